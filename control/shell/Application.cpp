@@ -1,0 +1,85 @@
+#include "Application.h"
+
+#include "InstanceLock.h"
+#include "LogWriter.h"
+#include "MainWindow.h"
+#include "Startup.h"
+#include "TerminationSignal.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+int RunKa7Control(int argc, char** argv) {
+  // One instance per user. The kernel drops the lock with its owner, so a
+  // killed instance never blocks the next start.
+  ka7::platform::InstanceLock guard("OrvelKa7Control");
+  switch (guard.acquire()) {
+    case ka7::platform::InstanceLock::Result::HeldByOther:
+      return 0;
+    case ka7::platform::InstanceLock::Result::Error:
+      std::fprintf(stderr, "Ka7Control: single-instance lock unavailable at %s; starting anyway\n",
+                   guard.path().c_str());
+      break;
+    case ka7::platform::InstanceLock::Result::Acquired:
+      break;
+  }
+
+  // Installed before anything else so that an early SIGTERM waits in the pipe
+  // for the event loop instead of killing the process mid-start.
+  const int sigFd = ka7::platform::TerminationSignalFd();
+
+  auto app = std::make_unique<QApplication>(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Orvel"));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("orvel.example"));
+  QCoreApplication::setApplicationName(QStringLiteral("Ka7 Control"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("3.0.2.117"));
+
+  auto parser = std::make_unique<QCommandLineParser>();
+  parser->addVersionOption();
+  // parse() instead of process(): an unknown option is logged, not fatal.
+  const bool parsed = parser->parse(QCoreApplication::arguments());
+  if (parser->isSet(QStringLiteral("version"))) parser->showVersion();
+  const QString parseError = parsed ? QString() : parser->errorText();
+
+  std::unique_ptr<MainWindow> window;
+  int exitCode = 0;
+  if (ApplicationInit(argc, argv) == 0) {
+    if (!parseError.isEmpty())
+      g_LogWriter.writeLine(QStringLiteral("Command line: %1").arg(parseError), 1);
+
+    window = std::make_unique<MainWindow>(LoadStyleSheet());
+    g_pMainWindow = window.get();
+    if (ExecType == kExecFullSize)
+      window->showMaximized();
+    else if (ExecType == kExecQm88) {
+      if (!g_bHide) window->showFullScreen();
+    } else
+      window->show();
+
+    // SIGTERM and kin end the event loop so that the shutdown steps still run.
+    std::unique_ptr<QSocketNotifier> sigNotifier;
+    if (sigFd >= 0) {
+      sigNotifier = std::make_unique<QSocketNotifier>(sigFd, QSocketNotifier::Read);
+      QObject::connect(sigNotifier.get(), &QSocketNotifier::activated, [] {
+        const int sig = ka7::platform::DrainTerminationSignal();
+        g_LogWriter.writeLine(QStringLiteral("Signal %1: closing").arg(sig), 1);
+        QCoreApplication::quit();
+      });
+    }
+
+    exitCode = app->exec();
+    sigNotifier.reset();
+    ApplicationShutdown();
+  }
+  guard.release();
+
+  window.reset();
+  parser.reset();
+  app.reset();
+  return exitCode;
+}

@@ -1,0 +1,295 @@
+#include "DataFolders.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "AppConfig.h"
+#include "Utilities.h"
+
+namespace {
+
+// Each folder is worked out once per run; later calls see the same text even
+// when the folder has been removed in the meantime.
+struct FolderCache {
+  QMutex mutex;
+  bool hasLocalBase = false;
+  bool hasProgramBase = false;
+  bool hasData = false;
+  bool hasPictures = false;
+  bool hasCameraUnit = false;
+  QString localBase;
+  QString programBase;
+  QString data;
+  QString pictures;
+  QString cameraUnit;
+};
+
+FolderCache& Cache() {
+  static FolderCache cache;
+  return cache;
+}
+
+QString BaseFolder(const QString& key) {
+  return ChooseBaseFolder(QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation),
+                          key);
+}
+
+QString LocalBaseLocked(FolderCache& c) {
+  if (!c.hasLocalBase) {
+    c.localBase = BaseFolder(QStringLiteral("appdata/local"));
+    c.hasLocalBase = true;
+  }
+  return c.localBase;
+}
+
+// Owned by the settings module once it exists; kept here so the import list
+// works on its own. Accepts only this program's settings files with records
+// new enough to import.
+bool IsImportableSettingsFile(const QString& path) {
+  QSettings ini(path, QSettings::IniFormat);
+  if (ini.value(QStringLiteral("INI")).toString() != QStringLiteral("Ka7Control")) return false;
+  return ini.value(QStringLiteral("DATA/VERSION"), 0).toInt() >= 9;
+}
+
+QString ExportFolder() {
+  if (!g_appConfig.exportFolder.isEmpty()) return g_appConfig.exportFolder;
+  return GetDataFolder() + QStringLiteral("/Export");
+}
+
+// Removing the destination first would destroy the source when both name the
+// same file.
+bool IsSameFile(const QString& a, const QString& b) {
+  const QString ca = QFileInfo(a).canonicalFilePath();
+  return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+}  // namespace
+
+QString ChooseBaseFolder(const QStringList& locations, const QString& key) {
+  if (locations.isEmpty()) return QString();
+  for (qsizetype i = locations.size() - 1; i > 0; --i) {
+    QString entry = locations.at(i);
+    entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (entry.contains(key, Qt::CaseInsensitive)) return entry;
+  }
+  QString first = locations.first();
+  first.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return first;
+}
+
+QString GetDataFolder() {
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  if (!c.hasData) {
+    QString folder = LocalBaseLocked(c) + QStringLiteral("/Orvel");
+    MakePath(folder);
+    folder += QStringLiteral("/Ka7 Control");
+    MakePath(folder);
+    c.data = folder;
+    c.hasData = true;
+  }
+  return c.data;
+}
+
+QString GetDataFolder2() { return GetDataFolder(); }
+
+QString GetProgramDataFolder() {
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  if (!c.hasProgramBase) {
+    c.programBase = BaseFolder(QStringLiteral("ProgramData"));
+    c.hasProgramBase = true;
+  }
+  return c.programBase;
+}
+
+QString GetPicturesFolder() {
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  if (!c.hasPictures) {
+    c.pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
+                 QStringLiteral("/Ka7 Control");
+    c.hasPictures = true;
+  }
+  return c.pictures;
+}
+
+QString GetCameraUnitImageFolder() {
+  // Any writable folder serves; keeping it inside the data folder keeps every
+  // file of the user in one place.
+  const QString data = GetDataFolder();
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  if (!c.hasCameraUnit) {
+    c.cameraUnit = data + QStringLiteral("/Qm88Images");
+    MakePath(c.cameraUnit);
+    c.hasCameraUnit = true;
+  }
+  return c.cameraUnit;
+}
+
+QString GetIniFilePath() { return GetDataFolder() + QStringLiteral("/ka7control.ini"); }
+
+QString GetWizardModeXmlPath() { return GetDataFolder() + QStringLiteral("/WizardMode.xml"); }
+
+QString GetWizardModeXmlResource() { return QStringLiteral(":/AssistGuide/XML/WizardMode.xml"); }
+
+QString MakeImageFilePathPng() {
+  QString stamp;
+  CurrentDateTimeText(stamp, 0);
+  return g_appConfig.cameraDestination + QStringLiteral("/Image") + stamp + QStringLiteral(".png");
+}
+
+QString MakeImageFilePathJpg() {
+  QString stamp;
+  CurrentDateTimeText(stamp, 0);
+  return GetCameraUnitImageFolder() + QStringLiteral("/Image") + stamp + QStringLiteral(".jpg");
+}
+
+QString CopyResourceFile(const QString& resourceFolder, const QString& fileName) {
+  const QString source = resourceFolder.isEmpty()
+                             ? QStringLiteral(":/") + fileName
+                             : resourceFolder + QLatin1Char('/') + fileName;
+  const QString destination = GetDataFolder() + QLatin1Char('/') + fileName;
+  // The old copy goes first: a failed copy must leave no stale file behind.
+  RemoveFile(destination);
+  // Resources are read-only and so would be their copies.
+  if (QFile::copy(source, destination)) SetFullPermissions(destination);
+  return destination;
+}
+
+QString CopyResourceFileReplace(const QString& resourceFolder, const QString& fileName) {
+  return CopyResourceFile(resourceFolder, fileName);
+}
+
+int CopyFolderFiles(const QString& sourceFolder, const QString& destinationFolder) {
+  const QDir source(sourceFolder);
+  if (sourceFolder.isEmpty() || !source.exists()) return 0;
+  const QDir destination(destinationFolder);
+  if (destination.exists() && source.canonicalPath() == destination.canonicalPath()) {
+    qDebug() << "*** CopyFolderFiles : same folder = skip" << sourceFolder;
+    return 0;
+  }
+  const QFileInfoList files =
+      source.entryInfoList({QStringLiteral("*.*")}, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                           QDir::Name | QDir::IgnoreCase);
+  for (const QFileInfo& file : files) {
+    const QString target = destination.filePath(file.fileName());
+    RemoveFile(target);
+    if (QFile::copy(file.filePath(), target)) SetFullPermissions(target);
+  }
+  return 0;
+}
+
+bool CopyWithFullPermissions(const QString& source, const QString& destination) {
+  if (IsSameFile(source, destination)) {
+    qDebug() << "*** CopyWithFullPermissions : same file = skip" << source;
+    return false;
+  }
+  if (!RemoveFile(destination)) {
+    qDebug() << "*** CopyWithFullPermissions : Remove ERROR!!";
+    return false;
+  }
+  if (QFile::copy(source, destination)) {
+    SetFullPermissions(destination);
+    return true;
+  }
+  qDebug() << "*** CopyWithFullPermissions : Copy ERROR!!";
+  return false;
+}
+
+bool SetFullPermissions(const QString& path) {
+  // Not writable by others: these copies live in the user's own folder, and
+  // world-writable data files there would let any local user change them.
+  return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+bool RemoveFile(const QString& path) {
+  const QFileInfo info(path);
+  // A dangling link still has to go, so a link counts as present.
+  if (path.isEmpty() || (!info.exists() && !info.isSymLink())) {
+    qDebug() << "*** RemoveFile : NONE = skip";
+    return true;
+  }
+  if (info.isDir() && !info.isSymLink()) {
+    qDebug() << "*** RemoveFile : folder = refused" << path;
+    return false;
+  }
+  // Never change the rights of whatever a link points at.
+  if (!info.isSymLink()) SetFullPermissions(path);
+  return QFile::remove(path);
+}
+
+bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
+
+bool MakePath(const QString& folderPath) {
+  QString path = folderPath;
+  path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  if (path.size() < 2) return true;
+  for (qsizetype i = 1; i < path.size(); ++i) {
+    const QChar ch = path.at(i);
+    if (ch == QLatin1Char(':')) {
+      // A drive ("C:") and its separator are never created.
+      ++i;
+      continue;
+    }
+    if (ch != QLatin1Char('/')) continue;
+    const QString level = path.left(i);
+    if (QDir(level).exists()) continue;
+    QDir().mkdir(level);
+    // Checked again rather than trusting mkdir: another process may have made it.
+    if (!QDir(level).exists()) return false;
+  }
+  return true;
+}
+
+void ListFilesWithSuffix(const QString& folder, const QString& suffix, QStringList& result) {
+  if (suffix.isEmpty()) {
+    // Every name ends with the empty text, "." and ".." included.
+    qDebug() << "*** ListFilesWithSuffix : empty suffix = skip";
+    return;
+  }
+  const QDir dir(folder);
+  if (folder.isEmpty() || !dir.exists()) return;
+  const qsizetype n = suffix.size();
+  const QStringList entries = dir.entryList(QDir::NoFilter, QDir::Name);
+  for (const QString& name : entries) {
+    const QString tail = name.right(n).toLower();
+    if (tail.size() == n && tail == suffix) result.append(name);
+  }
+}
+
+QStringList ListIniFiles() {
+  QStringList names;
+  const QDir dir(ExportFolder());
+  if (!dir.exists()) return names;
+  const QFileInfoList files =
+      dir.entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+  for (const QFileInfo& file : files) {
+    if (!IsImportableSettingsFile(file.filePath())) continue;
+    names.append(file.fileName().remove(QStringLiteral(".ini"), Qt::CaseInsensitive));
+  }
+  return names;
+}
+
+void PrepareDataFolders() { GetDataFolder(); }
+
+void ResetCachedFolders() {
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  c.hasLocalBase = c.hasProgramBase = c.hasData = c.hasPictures = c.hasCameraUnit = false;
+  c.localBase.clear();
+  c.programBase.clear();
+  c.data.clear();
+  c.pictures.clear();
+  c.cameraUnit.clear();
+}

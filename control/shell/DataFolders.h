@@ -1,0 +1,38 @@
+#pragma once
+// The per-user data folder, the other standard folders, fixed file paths,
+// copies out of the embedded resources and small file helpers.
+#include <QString>
+#include <QStringList>
+
+// Among `locations` (most specific first), the last whose text contains `key`
+// (case ignored); the first when none does; empty for an empty list.
+QString ChooseBaseFolder(const QStringList& locations, const QString& key);
+
+QString GetDataFolder();
+QString GetDataFolder2();
+QString GetProgramDataFolder();
+QString GetPicturesFolder();
+QString GetCameraUnitImageFolder();
+
+QString GetIniFilePath();
+QString GetWizardModeXmlPath();
+QString GetWizardModeXmlResource();
+
+QString MakeImageFilePathPng();
+QString MakeImageFilePathJpg();
+
+QString CopyResourceFile(const QString& resourceFolder, const QString& fileName);
+QString CopyResourceFileReplace(const QString& resourceFolder, const QString& fileName);
+int CopyFolderFiles(const QString& sourceFolder, const QString& destinationFolder);
+bool CopyWithFullPermissions(const QString& source, const QString& destination);
+// Rights of a copy: owner read-write, group and others read.
+bool SetFullPermissions(const QString& path);
+bool RemoveFile(const QString& path);
+bool FileExists(const QString& path);
+bool MakePath(const QString& folderPath);
+void ListFilesWithSuffix(const QString& folder, const QString& suffix, QStringList& result);
+QStringList ListIniFiles();
+void PrepareDataFolders();
+
+// For tests: forget the cached folders so that a changed environment is seen.
+void ResetCachedFolders();

@@ -1,0 +1,66 @@
+#pragma once
+// The control program's one log writer: time-stamped lines filtered by level,
+// appended at once (direct mode) or queued for its thread (every 3 seconds),
+// day-stamped file names, size rotation and deletion of old files.
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <functional>
+
+struct AppConfig;
+
+class LogWriter : public QThread {
+ public:
+  LogWriter();
+  ~LogWriter() override;
+
+  // After the settings are read: size limit, folder, old files, file name.
+  void init();
+  void write(const char* text, int level);
+  void writeLine(const QString& text, int level);
+  void writeHex(const char* tag, const void* bytes, int count, int level);
+  void writeMerge(const char* text);
+  QStringList listLogFiles(bool onlyStandardNames) const;
+  void stop();
+
+  QString currentFilePath() const;
+
+  // For tests: the settings record read for LOG keys (default g_appConfig),
+  // the clock, the folder and the queue period.
+  void setConfig(const AppConfig* config);
+  void setClock(std::function<QDateTime()> clock);
+  void setFolder(const QString& folder);
+  void setFlushPeriodMs(int ms);
+
+ protected:
+  void run() override;
+
+ private:
+  void makeFileName();
+  void deleteOldLogs();
+  // Opens the file for the next write, rotating when the size limit is reached.
+  // Holds `mutex`.
+  bool openForWrite(class QFile& file);
+  QDateTime now() const;
+  // folder + "/ka7control_yyyyMMdd-hhmmss.log" for the given time.
+  QString stampedPath(const QDateTime& time) const;
+  // Decides, under `mutex`, whether a dump at `time` is followed by a ruler.
+  bool takeRulerTurn(const QDateTime& time, int everySeconds);
+
+  bool stopFlag = false;
+  QStringList pendingLines;
+  mutable QMutex mutex;
+  QString folder;
+  QString filePath;
+  qint64 maxFileSize = 0;
+
+  const AppConfig* config_;
+  std::function<QDateTime()> clock_;
+  QString lastRuler_ = QStringLiteral("00000000000000");
+  int flushPeriodMs_ = 3000;
+  bool folderFixed_ = false;  // setFolder() overrides the data folder in init()
+};
+
+extern LogWriter g_LogWriter;

@@ -1,0 +1,332 @@
+#include "Startup.h"
+
+#include "AppConfig.h"
+#include "DataFolders.h"
+#include "Defaults.h"
+#include "LanguageTable.h"
+#include "LogWriter.h"
+#include "MainWindow.h"
+#include "QmcRecords.h"
+#include "Settings.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+AppConfig g_appConfig;
+
+int32_t ExecType = 0;
+bool g_bHide = false;
+bool g_bOffline = false;
+int32_t g_iScreenType = 0;
+float UiScale = 0.0f;
+DesignMetrics g_design{};
+MainWindow* g_pMainWindow = nullptr;
+QWidget* g_pMicEthernet = nullptr;
+QWidget* g_pMicUSB = nullptr;
+QWidget* g_pMicActive = nullptr;
+
+namespace {
+
+const char kAppVersion[] = "3.0.2.117";
+
+// Linux has no system-wide query of the physical keys held at start; the
+// query stays replaceable so the start-up rules can be driven in tests.
+std::function<HeldKeys()> g_heldKeysQuery = [] { return HeldKeys{}; };
+
+QString g_micDataIniPath;
+
+struct Switch {
+  const char* text;
+  int kind;  // 0 start mode, 1 language, 2 hide
+  int value;
+};
+
+const Switch kSwitches[] = {
+    {"/Unlimited", 0, kExecUnlimited},    {"/AssistCamera", 0, kExecAssistCamera},
+    {"/GetCamXml", 0, kExecGetCamXml},    {"/AssistGuide", 0, kExecAssistGuide},
+    {"/FullSize", 0, kExecFullSize},      {"/Qm88", 0, kExecQm88},
+    {"/ENG", 1, 0}, {"/JPN", 1, 1}, {"/FRA", 1, 2}, {"/GER", 1, 3},
+    {"/ITA", 1, 4}, {"/POR", 1, 5}, {"/SPA", 1, 6}, {"/CHI", 1, 7},
+    {"/HIDE", 2, 1},
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  CommandLine cl;
+  for (const QString& arg : arguments) {
+    for (const Switch& s : kSwitches) {
+      const QLatin1StringView sw(s.text);
+      if (!arg.startsWith(sw, Qt::CaseSensitive)) continue;
+      if (s.kind == 0) {
+        cl.execType = s.value;
+        if (s.value == kExecAssistCamera) {
+          // One separator character after the switch, then the address.
+          const QString mac = arg.mid(sw.size() + 1);
+          if (mac.size() == 17) {
+            cl.assistCameraMac = mac;
+          } else if (arg.size() > sw.size()) {
+            cl.notes.append(QStringLiteral("/AssistCamera: address ignored, not 17 characters: \"%1\"")
+                                .arg(arg.mid(sw.size())));
+          }
+        }
+      } else if (s.kind == 1) {
+        cl.language = s.value;
+      } else {
+        cl.hide = true;
+      }
+      break;
+    }
+  }
+  return cl;
+}
+
+QString LanguageNameOfSwitch(int number) {
+  switch (number) {
+    case 1: return QStringLiteral("Japanese");
+    case 7: return QStringLiteral("Chinese");
+    default: return QStringLiteral("English");
+  }
+}
+
+void SetHeldKeysQuery(std::function<HeldKeys()> query) {
+  g_heldKeysQuery = query ? std::move(query) : [] { return HeldKeys{}; };
+}
+
+DesignMetrics InitDesignMetrics(int screenType) {
+  static const DesignMetrics kTable[3] = {
+      // 4:3 tablet
+      {48, 24, 24, 16, 20, 32, 48, 24, 32, 18, 32, 32, 16, 16, 34, 16, 8, 0, 15, 9, 2, 5, 100,
+       16, 16, 1, 34, 16, 9, 4, 2},
+      // 16:10 tablet
+      {36, 24, 24, 16, 20, 32, 36, 24, 32, 18, 32, 24, 16, 16, 24, 9, 8, 0, 13, 8, 1, 4, 100,
+       16, 9, 1, 24, 16, 9, 4, 2},
+      // 16:9 smartphone
+      {32, 12, 8, 12, 20, 32, 42, 12, 16, 18, 32, 28, 11, 11, 11, 11, 0, 8, 8, 8, 2, 2, 100,
+       11, 11, 1, 0, 11, 11, 4, 2},
+  };
+  const int i = (screenType == 0 || screenType == 1) ? screenType : 2;
+  return kTable[i];
+}
+
+void UpdateRemoconButtonRows(int height) {
+  const int h = static_cast<int>(static_cast<float>(height) / UiScale);
+  const DesignMetrics& d = g_design;
+  const int rows = (h - d.remocon_row_allowance - d.remocon_area_bottom - d.remocon_bottom -
+                    d.remocon_label_height - d.title2_height - d.title1_height + 2) /
+                   (d.button_size + 2);
+  if (rows != g_design.remocon_button_row) {
+    g_design.remocon_button_row = rows;
+    qDebug() << "### g_design.remocon_button_row" << rows;
+  }
+}
+
+void InitScreenMetrics() {
+  UiScale = (ExecType == kExecQm88) ? 1.5f : 1.0f;
+  qDebug() << "DP rate is" << UiScale;
+
+  const HeldKeys keys = g_heldKeysQuery();
+  if (keys.rightShift || keys.rightCtrl) g_bOffline = true;
+
+  if (ExecType == kExecQm88) {
+    g_iScreenType = 0;
+  } else if (keys.leftShift) {
+    g_iScreenType = 2;
+  } else if (keys.leftCtrl) {
+    g_iScreenType = 1;
+  }
+  static const char* const kNames[] = {"Device is 4:3 tablet", "Device is 16:10 tablet",
+                                       "Device is 16:9 smart phone"};
+  if (g_iScreenType >= 0 && g_iScreenType <= 2) qDebug() << kNames[g_iScreenType];
+
+  g_design = InitDesignMetrics(g_iScreenType);
+
+  if (ExecType == kExecFullSize || ExecType == kExecQm88) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      UpdateRemoconButtonRows(screen->availableGeometry().height());
+  }
+}
+
+QString ExpandStyleSheet(const QString& text, float scale, int screenType) {
+  auto t = [](float v) { return QString::number(static_cast<int>(v)); };
+  const float spin = (screenType == 0 || screenType == 1) ? 32.0f : 24.0f;
+  const float barWidth = static_cast<float>(InitDesignMetrics(screenType).scroll_bar_width) * scale;
+  const std::pair<const char*, QString> kPlaceholders[] = {
+      {"%SCROLL_BAR_WIDTH%", t(barWidth)},
+      {"%SCROLL_BAR_RADIUS%", t(barWidth / 2.0f)},
+      {"%BORDER_WIDTH%", t(scale)},
+      {"%BORDER_RADIUS%", t(scale * 5.0f)},
+      {"%FONT_SIZE_SMALL%", t(scale * 14.0f)},
+      {"%FONT_SIZE_MIDDLE%", t(scale * 18.0f)},
+      {"%FONT_SIZE_LARGE%", t(scale * 22.0f)},
+      {"%FONT_SIZE_MENU%", t(scale * 16.0f)},
+      {"%ICON_SIZE%", t(scale * 32.0f)},
+      {"%SPIN_BUTTON_SIZE%", t(spin * scale)},
+      {"%MENU_RADIUS%", t(scale)},
+      {"%MENU_PADDING%", t(scale * 0.0f)},
+      {"%MENU_PADDING_V%", t(scale * 12.0f)},
+      {"%MENU_PADDING_H%", t(scale * 40.0f)},
+      {"%MENU_ICON_SIZE%", t(scale * 16.0f)},
+      {"%MENU_ICON_PADDING%", t(scale * 12.0f)},
+      {"%EDIT_PADDING%", t(scale * 4.0f)},
+  };
+  QString out = text;
+  for (const auto& [key, value] : kPlaceholders)
+    out.replace(QLatin1StringView(key), value, Qt::CaseSensitive);
+  return out;
+}
+
+QString LoadStyleSheet() {
+  QFile f(QStringLiteral(":/StyleSheet/Mossfield.qss"));
+  if (!f.open(QIODevice::ReadOnly)) {
+    g_LogWriter.writeLine(QStringLiteral("Style sheet not readable: %1").arg(f.fileName()), 1);
+    return QString();
+  }
+  return ExpandStyleSheet(QString::fromUtf8(f.readAll()), UiScale, g_iScreenType);
+}
+
+void SetScaledPixelSize(QFont& font, int size) {
+  font.setPixelSize(static_cast<int>(static_cast<float>(size) * UiScale));
+}
+
+QString GetVersionText(bool full) {
+  QString v = QString::fromLatin1(kAppVersion);
+  const int first = v.indexOf('.');
+  const int second = v.indexOf('.', first + 1);
+  if (second >= 0) v.remove(second, 1);
+  if (!full) {
+    const int last = v.lastIndexOf('.');
+    if (last >= 0) v.truncate(last);
+  }
+  return v;
+}
+
+uint64_t DefaultSimAccessoryMask(int bodyModel) {
+  uint64_t mask;
+  switch (bodyModel) {
+    case 0: mask = 0x37FFF0FFFull; break;
+    case 1: mask = 0x2766501FCull; break;
+    case 2: mask = 0x76258DFFull; break;
+    default: mask = 0x762401FCull; break;
+  }
+  switch (g_appConfig.defaultSimEpi) {
+    case 1: mask |= 1ull << 31; break;  // ACC_EPI_LED
+    case 2: mask |= 1ull << 15; break;  // ACC_FERVOLUX
+    case 3: mask |= 1ull << 34; break;  // ACC_BRISA
+    default: break;
+  }
+  return mask;
+}
+
+QString MicDataIniPath() { return g_micDataIniPath; }
+
+int ApplicationInit(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+
+  ExecType = kExecDefault;
+  g_bHide = false;
+  const CommandLine cl = ParseCommandLine(args);
+  ExecType = cl.execType;
+  g_bHide = cl.hide;
+
+  const QString iniPath = GetIniFilePath();
+  PrepareDataFolders();
+  InitScreenMetrics();
+
+  ClearGlobalMicData();
+  ClearMemoryXYZ();
+
+  SetDefaultSettings();
+
+  LanguageTable& lang = LanguageTable::instance();
+  lang.LoadLanguage(GetVersionText(true));
+
+  LoadSystemSettings(iniPath, true);
+  LoadButtonSettings(iniPath);
+  LoadCustomCheck(iniPath);
+  LoadMemory(iniPath);
+  LoadUserFunction(iniPath);
+
+  if (cl.language >= 0) {
+    lang.SetLanguage(LanguageNameOfSwitch(cl.language));
+    lang.SetLanguageAssist(LanguageNameOfSwitch(cl.language));
+  }
+
+  g_LogWriter.init();
+  g_LogWriter.start(QThread::InheritPriority);
+  g_LogWriter.write("Ka7-control: start", 1);
+  g_LogWriter.writeLine(QStringLiteral("Application version=") + GetVersionText(true), 1);
+  g_LogWriter.writeLine(QStringLiteral("ExecType(arg)=%1").arg(ExecType), 1);
+  for (const QString& m : lang.TakeMessages()) g_LogWriter.writeLine(m, 1);
+  for (const QString& n : cl.notes) g_LogWriter.writeLine(n, 1);
+
+  const QFileInfo dataFolder(GetDataFolder());
+  if (!dataFolder.isDir() || !dataFolder.isWritable()) {
+    const QString msg = QStringLiteral("Data folder not usable: %1").arg(GetDataFolder());
+    qWarning().noquote() << msg;
+    g_LogWriter.writeLine(msg, 1);
+  }
+
+  g_micDataIniPath = CopyResourceFile(QStringLiteral(":/Microscope"), QStringLiteral("MicData.ini"));
+  if (!QFileInfo::exists(g_micDataIniPath))
+    g_LogWriter.writeLine(QStringLiteral("Resource copy failed: %1").arg(g_micDataIniPath), 1);
+
+  LoadMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode);
+  g_sDedicated.iLock = 0;
+  if (g_appConfig.port < 1) LoadSysData(iniPath, g_sDedicated);
+  if (!cl.assistCameraMac.isEmpty()) g_sDedicated.sAssistCameraMacAddress = cl.assistCameraMac;
+
+  for (const char* name : {"Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"}) {
+    const QString path = CopyResourceFile(QStringLiteral(":/Microscope"), QString::fromLatin1(name));
+    if (!QFileInfo::exists(path))
+      g_LogWriter.writeLine(QStringLiteral("Resource copy failed: %1").arg(path), 1);
+  }
+  return 0;
+}
+
+int ApplicationShutdown() {
+  const QString iniPath = GetIniFilePath();
+  g_LogWriter.write("[[Fin]] main  SaveSettings bef", 1);
+
+  SaveSystemSettings(iniPath);
+  SaveButtonSettings(iniPath);
+  SaveCustomCheck(iniPath);
+  SaveMemory(iniPath);
+  SaveMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode);
+  SaveUserFunction(iniPath);
+
+  if (g_bOffline) {
+    // The simulated record must never keep a password.
+    g_sDedicated.sAccessPassword.clear();
+    SaveSysData(iniPath, g_sDedicated);
+  }
+  g_LogWriter.write("[[Fin]] main  SaveSettings aft", 1);
+
+  if (g_pMicEthernet) {
+    g_LogWriter.write("[[Fin]] main  g_pMicEthernet->close() bef", 1);
+    delete g_pMicEthernet;
+    g_pMicEthernet = nullptr;
+    g_LogWriter.write("[[Fin]] main  g_pMicEthernet->close() aft", 1);
+  }
+  if (g_pMicUSB) {
+    g_LogWriter.write("[[Fin]] main  g_pMicUSB->close() bef", 1);
+    delete g_pMicUSB;
+    g_pMicUSB = nullptr;
+    g_LogWriter.write("[[Fin]] main  g_pMicUSB->close() aft", 1);
+  }
+  g_pMicActive = nullptr;
+
+  if (g_pMainWindow) {
+    g_pMainWindow->Terminate();
+    g_pMainWindow = nullptr;
+  }
+  g_LogWriter.write("Ka7-control: finished", 1);
+  g_LogWriter.stop();
+  g_LogWriter.wait();
+  return 0;
+}

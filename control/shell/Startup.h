@@ -1,0 +1,104 @@
+#pragma once
+// Entry and exit of the control program: start modes, screen metrics, the style
+// sheet, version texts and the process-wide flags the other parts read.
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+class MainWindow;
+
+struct DesignMetrics {
+  int32_t title1_height;
+  int32_t title_left;
+  int32_t title_right;
+  int32_t title_spacing;
+  int32_t title_unit;
+  int32_t title1_icon_size;
+  int32_t title2_height;
+  int32_t title2_left;
+  int32_t title2_spacing;
+  int32_t title2_unit;
+  int32_t title2_icon_size;
+  int32_t xyz_title2_item_height;
+  int32_t remocon_left;
+  int32_t remocon_right;
+  int32_t remocon_label_height;
+  int32_t remocon_bottom;
+  int32_t button_spacing;
+  int32_t remocon_area_bottom;
+  int32_t remocon_row_allowance;
+  int32_t button_area_margin;
+  int32_t remocon_area_margin;
+  int32_t remocon_button_row;
+  int32_t button_size;
+  int32_t xyz_right;
+  int32_t xyz_z_margin;
+  int32_t xyz_value_4;
+  int32_t xyz_label_height;
+  int32_t settings_margin_h;
+  int32_t settings_margin_v;
+  int32_t scroll_bar_width;
+  int32_t scroll_bar_gap;
+};
+
+// Start modes.
+enum : int32_t {
+  kExecUnlimited = 0,
+  kExecDefault = 1,
+  kExecAssistCamera = 2,
+  kExecGetCamXml = 3,
+  kExecAssistGuide = 4,
+  kExecFullSize = 5,
+  kExecQm88 = 6,
+};
+
+extern int32_t ExecType;
+extern bool g_bHide;
+extern bool g_bOffline;
+extern int32_t g_iScreenType;
+extern float UiScale;
+extern DesignMetrics g_design;
+extern MainWindow* g_pMainWindow;
+// The two links and the one in use; created by the link layer.
+extern QWidget* g_pMicEthernet;
+extern QWidget* g_pMicUSB;
+extern QWidget* g_pMicActive;
+
+// What the command line asks for.
+struct CommandLine {
+  int32_t execType = kExecDefault;
+  bool hide = false;
+  int language = -1;         // 0 "/ENG" .. 7 "/CHI", -1 none
+  QString assistCameraMac;   // set only when exactly 17 characters followed "/AssistCamera"
+  QStringList notes;         // refusals worth a log line
+};
+CommandLine ParseCommandLine(const QStringList& arguments);
+// Interface and guide language names of a language switch number.
+QString LanguageNameOfSwitch(int number);
+
+// Keys held at start; the system query is replaceable for tests.
+struct HeldKeys {
+  bool leftShift = false;
+  bool rightShift = false;
+  bool leftCtrl = false;
+  bool rightCtrl = false;
+};
+void SetHeldKeysQuery(std::function<HeldKeys()> query);
+
+int ApplicationInit(int argc, char** argv);
+int ApplicationShutdown();
+void InitScreenMetrics();
+DesignMetrics InitDesignMetrics(int screenType);
+void UpdateRemoconButtonRows(int height);
+QString LoadStyleSheet();
+// The placeholders of the style sheet replaced for a scale and screen type.
+QString ExpandStyleSheet(const QString& text, float scale, int screenType);
+void SetScaledPixelSize(QFont& font, int size);
+QString GetVersionText(bool full);
+uint64_t DefaultSimAccessoryMask(int bodyModel);
+
+// Path of the "MicData.ini" copy made at start-up.
+QString MicDataIniPath();

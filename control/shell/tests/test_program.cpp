@@ -1,0 +1,201 @@
+// The control program as a process: version option, start-up files, the
+// single-instance guard and an orderly shutdown on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+class ProgramFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    dataHome_ = home_.path() + "/data";
+    QDir().mkpath(home_.path() + "/run");
+  }
+
+  QProcessEnvironment Env() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home_.path());
+    env.insert("XDG_DATA_HOME", dataHome_);
+    env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
+    env.insert("XDG_RUNTIME_DIR", home_.path() + "/run");
+    env.insert("KA7_IPC_PREFIX", "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_");
+    return env;
+  }
+
+  void Start(QProcess& p, const QStringList& args = {}) {
+    p.setProcessEnvironment(Env());
+    p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+    p.setArguments(args);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+  }
+
+  QString DataFolder() const { return dataHome_ + "/Orvel/Ka7 Control"; }
+
+  QString LogText() const {
+    QString all;
+    const auto names = QDir(DataFolder()).entryList({"ka7control_*.log"}, QDir::Files, QDir::Name);
+    for (const QString& n : names) {
+      QFile f(DataFolder() + "/" + n);
+      if (f.open(QIODevice::ReadOnly)) all += QString::fromUtf8(f.readAll());
+    }
+    return all;
+  }
+
+  // Waits for a condition with a bound; the program's own pace decides.
+  static bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+      if (t.elapsed() > ms) return false;
+      QThread::msleep(20);
+    }
+    return true;
+  }
+
+  bool WaitForLog(const QString& text, int count = 1) {
+    return WaitFor([&] { return LogText().count(text) >= count; });
+  }
+
+  static void Terminate(QProcess& p) {
+    if (p.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    if (!p.waitForFinished(15000)) {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+  }
+
+  QTemporaryDir home_;
+  QString dataHome_;
+};
+
+}  // namespace
+
+TEST_F(ProgramFixture, VersionOption) {
+  QProcess p;
+  Start(p, {"--version"});
+  ASSERT_TRUE(p.waitForFinished(15000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "Ka7 Control 3.0.2.117");
+}
+
+TEST_F(ProgramFixture, StartWritesLogAndCopiesThenShutsDownInOrder) {
+  QProcess p;
+  Start(p);
+  ASSERT_TRUE(WaitForLog("ExecType(arg)=1")) << LogText().toStdString();
+
+  const QString log = LogText();
+  const int start = log.indexOf("Ka7-control: start");
+  const int version = log.indexOf("Application version=3.02.117");
+  const int mode = log.indexOf("ExecType(arg)=1");
+  ASSERT_GE(start, 0);
+  EXPECT_LT(start, version);
+  EXPECT_LT(version, mode);
+  // "yyyy-MM-dd hh:mm:ss.zzz " before the text, CRLF after it.
+  const QString firstLine = log.left(log.indexOf("\r\n"));
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Ka7-control: start$)")
+                  .match(firstLine)
+                  .hasMatch())
+      << firstLine.toStdString();
+
+  const auto logs = QDir(DataFolder()).entryList({"ka7control_*.log"}, QDir::Files);
+  ASSERT_EQ(logs.size(), 1);
+  EXPECT_EQ(logs.first().size(), 30);
+
+  for (const char* name : {"MicData.ini", "Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"}) {
+    SCOPED_TRACE(name);
+    const QFileInfo fi(DataFolder() + "/" + name);
+    ASSERT_TRUE(fi.exists());
+    // Readable by all, writable by the owner only.
+    EXPECT_TRUE(fi.permission(QFileDevice::WriteOwner));
+    EXPECT_TRUE(fi.permission(QFileDevice::ReadOther));
+    EXPECT_FALSE(fi.permission(QFileDevice::WriteOther));
+    EXPECT_FALSE(fi.permission(QFileDevice::WriteGroup));
+  }
+
+  Terminate(p);
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  const QString after = LogText();
+  const int bef = after.indexOf("[[Fin]] main  SaveSettings bef");
+  const int aft = after.indexOf("[[Fin]] main  SaveSettings aft");
+  const int fin = after.indexOf("Ka7-control: finished");
+  ASSERT_GE(bef, 0);
+  EXPECT_LT(bef, aft);
+  EXPECT_LT(aft, fin);
+}
+
+TEST_F(ProgramFixture, SecondInstanceEndsAtOnce) {
+  QProcess first;
+  Start(first);
+  ASSERT_TRUE(WaitForLog("ExecType(arg)=1"));
+
+  QProcess second;
+  Start(second, {"/Unlimited"});
+  ASSERT_TRUE(second.waitForFinished(15000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(LogText().count("Ka7-control: start"), 1);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  Terminate(first);
+}
+
+TEST_F(ProgramFixture, KilledInstanceDoesNotBlockNextStart) {
+  QProcess first;
+  Start(first);
+  ASSERT_TRUE(WaitForLog("ExecType(arg)=1"));
+  first.kill();  // SIGKILL: no clean-up runs
+  ASSERT_TRUE(first.waitForFinished(10000));
+
+  QProcess next;
+  Start(next, {"/Unlimited"});
+  ASSERT_TRUE(WaitForLog("ExecType(arg)=0")) << LogText().toStdString();
+  EXPECT_EQ(next.state(), QProcess::Running);
+  Terminate(next);
+  EXPECT_EQ(next.exitCode(), 0);
+}
+
+TEST_F(ProgramFixture, MalformedCommandLineIsLoggedAndProgramRuns) {
+  QProcess p;
+  Start(p, {"-x", "--bogus", "/AssistCamera:zz", "/fullsize"});
+  ASSERT_TRUE(WaitForLog("ExecType(arg)=2"));
+  ASSERT_TRUE(WaitForLog("Command line:"));
+  EXPECT_TRUE(LogText().contains("/AssistCamera"));
+  EXPECT_EQ(p.state(), QProcess::Running);
+  Terminate(p);
+  EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST_F(ProgramFixture, UnusableDataFolderStillRuns) {
+  // A plain file where the data folder's parent should be: nothing can be created.
+  QFile blocker(home_.path() + "/blocked");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  dataHome_ = home_.path() + "/blocked/data";
+
+  QProcess p;
+  Start(p);
+  p.setReadChannel(QProcess::StandardError);
+  ASSERT_TRUE(WaitFor([&] {
+    p.waitForReadyRead(50);
+    return p.state() != QProcess::Running || p.peek(1 << 16).contains("Data folder not usable");
+  }));
+  EXPECT_EQ(p.state(), QProcess::Running);
+  Terminate(p);
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+}

@@ -1,0 +1,236 @@
+#include "AppConfig.h"
+#include "Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+struct CommandLineCase {
+  QStringList args;
+  int execType;
+  bool hide;
+  int language;
+  QString mac;
+};
+
+}  // namespace
+
+TEST(StartupCommandLine, Table) {
+  const QString mac = QStringLiteral("00:11:22:AA:BB:CC");
+  const CommandLineCase cases[] = {
+      {{"/usr/bin/Ka7Control"}, kExecDefault, false, -1, {}},
+      {{"Ka7Control", "/Unlimited"}, kExecUnlimited, false, -1, {}},
+      {{"Ka7Control", "/GetCamXml"}, kExecGetCamXml, false, -1, {}},
+      {{"Ka7Control", "/AssistGuide"}, kExecAssistGuide, false, -1, {}},
+      {{"Ka7Control", "/FullSize"}, kExecFullSize, false, -1, {}},
+      {{"Ka7Control", "/FullSizeAndMore"}, kExecFullSize, false, -1, {}},  // a prefix matches
+      {{"Ka7Control", "/fullsize"}, kExecDefault, false, -1, {}},          // case counts
+      {{"Ka7Control", "/Qm88", "/HIDE"}, kExecQm88, true, -1, {}},
+      {{"Ka7Control", "/Qm88", "/Unlimited"}, kExecUnlimited, false, -1, {}},  // last wins
+      {{"Ka7Control", "/AssistCamera=" + mac}, kExecAssistCamera, false, -1, mac},
+      {{"Ka7Control", "/AssistCamera"}, kExecAssistCamera, false, -1, {}},
+      {{"Ka7Control", "/AssistCamera=00:11:22"}, kExecAssistCamera, false, -1, {}},
+      {{"Ka7Control", "/AssistCamera=" + mac + "X"}, kExecAssistCamera, false, -1, {}},
+      {{"Ka7Control", "/ENG", "/JPN"}, kExecDefault, false, 1, {}},
+      {{"Ka7Control", "/GER"}, kExecDefault, false, 3, {}},
+      {{"Ka7Control", "/CHI"}, kExecDefault, false, 7, {}},
+      {{"Ka7Control", "/hide", "-x", "garbage"}, kExecDefault, false, -1, {}},
+      // The program path is compared like every other argument.
+      {{"/Unlimited/bin/Ka7Control"}, kExecUnlimited, false, -1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.execType, c.execType);
+    EXPECT_EQ(cl.hide, c.hide);
+    EXPECT_EQ(cl.language, c.language);
+    EXPECT_EQ(cl.assistCameraMac, c.mac);
+  }
+}
+
+TEST(StartupCommandLine, RejectedAddressIsNoted) {
+  const CommandLine cl = ParseCommandLine({"Ka7Control", "/AssistCamera:12345"});
+  EXPECT_EQ(cl.execType, kExecAssistCamera);
+  ASSERT_EQ(cl.notes.size(), 1);
+  EXPECT_TRUE(cl.notes.first().contains("/AssistCamera"));
+}
+
+TEST(StartupCommandLine, LanguageNames) {
+  const char* expected[] = {"English", "Japanese", "English", "English",
+                            "English", "English", "English", "Chinese"};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(LanguageNameOfSwitch(i), QString::fromLatin1(expected[i]));
+}
+
+class StartupMetrics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ExecType = kExecDefault;
+    g_bOffline = false;
+    g_iScreenType = 0;
+  }
+  void TearDown() override { SetHeldKeysQuery(nullptr); }
+};
+
+TEST_F(StartupMetrics, HeldKeysChooseScreenTypeAndOffline) {
+  struct Case {
+    int execType;
+    HeldKeys keys;
+    int screenType;
+    bool offline;
+    float scale;
+  } cases[] = {
+      {kExecDefault, {}, 0, false, 1.0f},
+      {kExecDefault, {true, false, false, false}, 2, false, 1.0f},
+      {kExecDefault, {false, false, true, false}, 1, false, 1.0f},
+      {kExecDefault, {true, false, true, false}, 2, false, 1.0f},  // shift is tested first
+      {kExecDefault, {false, false, false, true}, 0, true, 1.0f},
+      {kExecDefault, {false, true, false, false}, 0, true, 1.0f},
+      {kExecUnlimited, {false, false, true, false}, 1, false, 1.0f},
+      {kExecQm88, {true, false, true, false}, 0, false, 1.5f},  // keys ignored for the type
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.execType);
+    ExecType = c.execType;
+    g_bOffline = false;
+    g_iScreenType = 0;
+    SetHeldKeysQuery([k = c.keys] { return k; });
+    InitScreenMetrics();
+    EXPECT_EQ(g_iScreenType, c.screenType);
+    EXPECT_EQ(g_bOffline, c.offline);
+    EXPECT_FLOAT_EQ(UiScale, c.scale);
+    EXPECT_EQ(g_design.title1_height, InitDesignMetrics(c.screenType).title1_height);
+  }
+}
+
+TEST_F(StartupMetrics, DesignTableColumns) {
+  const DesignMetrics t0 = InitDesignMetrics(0), t1 = InitDesignMetrics(1), t2 = InitDesignMetrics(2);
+  EXPECT_EQ(t0.title1_height, 48);
+  EXPECT_EQ(t1.title1_height, 36);
+  EXPECT_EQ(t2.title1_height, 32);
+  EXPECT_EQ(t2.title2_height, 42);
+  EXPECT_EQ(t0.remocon_button_row, 5);
+  EXPECT_EQ(t1.remocon_button_row, 4);
+  EXPECT_EQ(t2.remocon_button_row, 2);
+  EXPECT_EQ(t1.remocon_bottom, 9);
+  EXPECT_EQ(t2.remocon_area_bottom, 8);
+  EXPECT_EQ(t1.remocon_row_allowance, 13);
+  EXPECT_EQ(t2.button_spacing, 0);
+  EXPECT_EQ(t0.xyz_label_height, 34);
+  EXPECT_EQ(t2.xyz_label_height, 0);
+  EXPECT_EQ(t2.settings_margin_v, 11);
+  EXPECT_EQ(t0.scroll_bar_gap, 2);
+  // Any type other than 0 and 1 takes the 16:9 column.
+  EXPECT_EQ(InitDesignMetrics(7).title1_height, 32);
+  EXPECT_EQ(InitDesignMetrics(-1).title1_height, 32);
+}
+
+TEST_F(StartupMetrics, ButtonRowsFromHeight) {
+  struct Case {
+    int screenType;
+    float scale;
+    int height;
+    int rows;
+  } cases[] = {
+      {0, 1.0f, 900, 7},   // (900-15-0-16-34-48-48+2)/102
+      {0, 1.0f, 1080, 9},  // 921/102
+      {0, 1.5f, 1080, 5},  // 720 -> 561/102
+      {1, 1.0f, 800, 6},   // (800-13-0-9-24-36-36+2)/102 = 684/102
+      {2, 1.0f, 400, 2},   // (400-8-8-11-11-42-32+2)/102 = 290/102
+      {0, 1.0f, 100, 0},   // stored as computed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    g_design = InitDesignMetrics(c.screenType);
+    UiScale = c.scale;
+    UpdateRemoconButtonRows(c.height);
+    EXPECT_EQ(g_design.remocon_button_row, c.rows);
+  }
+}
+
+TEST(StartupStyleSheet, PlaceholdersAtBothScales) {
+  struct Case {
+    const char* key;
+    int at10;
+    int at15;
+  } cases[] = {
+      {"%SCROLL_BAR_WIDTH%", 4, 6},  {"%SCROLL_BAR_RADIUS%", 2, 3}, {"%BORDER_WIDTH%", 1, 1},
+      {"%BORDER_RADIUS%", 5, 7},     {"%FONT_SIZE_SMALL%", 14, 21}, {"%FONT_SIZE_MIDDLE%", 18, 27},
+      {"%FONT_SIZE_LARGE%", 22, 33}, {"%FONT_SIZE_MENU%", 16, 24},  {"%ICON_SIZE%", 32, 48},
+      {"%SPIN_BUTTON_SIZE%", 32, 48}, {"%MENU_RADIUS%", 1, 1},      {"%MENU_PADDING%", 0, 0},
+      {"%MENU_PADDING_V%", 12, 18},  {"%MENU_PADDING_H%", 40, 60},  {"%MENU_ICON_SIZE%", 16, 24},
+      {"%MENU_ICON_PADDING%", 12, 18}, {"%EDIT_PADDING%", 4, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const QString text = QStringLiteral("a:%1;b:%1;").arg(QLatin1String(c.key));
+    EXPECT_EQ(ExpandStyleSheet(text, 1.0f, 0), QStringLiteral("a:%1;b:%1;").arg(c.at10));
+    EXPECT_EQ(ExpandStyleSheet(text, 1.5f, 0), QStringLiteral("a:%1;b:%1;").arg(c.at15));
+  }
+  EXPECT_EQ(ExpandStyleSheet("%SPIN_BUTTON_SIZE%", 1.0f, 2), "24");
+  EXPECT_EQ(ExpandStyleSheet("%SPIN_BUTTON_SIZE%", 1.0f, 1), "32");
+  // Placeholders are case-sensitive; lower-case text stays.
+  EXPECT_EQ(ExpandStyleSheet("%icon_size%", 1.0f, 0), "%icon_size%");
+}
+
+TEST(StartupStyleSheet, EmbeddedSheetHasNoPlaceholderLeft) {
+  UiScale = 1.5f;
+  g_iScreenType = 0;
+  const QString sheet = LoadStyleSheet();
+  ASSERT_FALSE(sheet.isEmpty());
+  EXPECT_FALSE(sheet.contains('%')) << sheet.toStdString();
+  EXPECT_TRUE(sheet.contains("font-size: 27px"));
+}
+
+TEST(StartupVersion, Texts) {
+  EXPECT_EQ(GetVersionText(true), "3.02.117");
+  EXPECT_EQ(GetVersionText(false), "3.02");
+}
+
+TEST(StartupAccessory, SimulatedMasks) {
+  struct Case {
+    int model;
+    int epi;
+    uint64_t mask;
+  } cases[] = {
+      {0, 0, 0x37FFF0FFFull},
+      {1, 0, 0x2766501FCull},
+      {2, 0, 0x76258DFFull},
+      {9, 0, 0x762401FCull},
+      {-1, 0, 0x762401FCull},
+      {0, 1, 0x37FFF0FFFull | (1ull << 31)},
+      {2, 2, 0x76258DFFull | (1ull << 15)},
+      {1, 3, 0x2766501FCull | (1ull << 34)},
+      {1, 4, 0x2766501FCull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model * 10 + c.epi);
+    g_appConfig.defaultSimEpi = c.epi;
+    EXPECT_EQ(DefaultSimAccessoryMask(c.model), c.mask);
+  }
+  // The masks spelled out as bits agree with the numbers.
+  auto bits = [](std::initializer_list<std::pair<int, int>> ranges) {
+    uint64_t m = 0;
+    for (auto [a, b] : ranges)
+      for (int i = a; i <= b; ++i) m |= 1ull << i;
+    return m;
+  };
+  g_appConfig.defaultSimEpi = 0;
+  EXPECT_EQ(DefaultSimAccessoryMask(0), bits({{0, 11}, {16, 30}, {32, 33}}));
+  EXPECT_EQ(DefaultSimAccessoryMask(1),
+            bits({{2, 8}, {16, 16}, {18, 18}, {21, 22}, {25, 26}, {28, 30}, {33, 33}}));
+  EXPECT_EQ(DefaultSimAccessoryMask(2),
+            bits({{0, 8}, {10, 11}, {15, 16}, {18, 18}, {21, 21}, {25, 26}, {28, 30}}));
+  EXPECT_EQ(DefaultSimAccessoryMask(5), bits({{2, 8}, {18, 18}, {21, 21}, {25, 26}, {28, 30}}));
+}
+
+TEST(StartupFonts, ScaledPixelSizeTruncates) {
+  QFont f;
+  UiScale = 1.5f;
+  SetScaledPixelSize(f, 15);
+  EXPECT_EQ(f.pixelSize(), 22);
+  UiScale = 1.0f;
+  SetScaledPixelSize(f, 15);
+  EXPECT_EQ(f.pixelSize(), 15);
+}

@@ -1,0 +1,146 @@
+#include "Folders.h"
+#include "InstanceLock.h"
+#include "TerminationSignal.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ka7::platform;
+
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1); else ::unsetenv(name_.c_str());
+  }
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+std::string TempDir() {
+  char tmpl[] = "/tmp/ka7platXXXXXX";
+  const char* d = ::mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+}  // namespace
+
+TEST(PlatformFolders, XdgVariablesAndFallbacks) {
+  ScopedEnv home("HOME", "/home/tester");
+  {
+    ScopedEnv data("XDG_DATA_HOME", "/x/data");
+    ScopedEnv cfg("XDG_CONFIG_HOME", "/x/config");
+    EXPECT_EQ(DataHome(), "/x/data");
+    EXPECT_EQ(ConfigHome(), "/x/config");
+  }
+  {
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv cfg("XDG_CONFIG_HOME", "relative/ignored");
+    EXPECT_EQ(DataHome(), "/home/tester/.local/share");
+    EXPECT_EQ(ConfigHome(), "/home/tester/.config");
+  }
+}
+
+TEST(PlatformFolders, ExpandsProgramDataAndSeparators) {
+  ScopedEnv data("XDG_DATA_HOME", "/x/data");
+  EXPECT_EQ(ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7"), "/x/data/Orvel/Shared/Data/Ka7");
+  EXPECT_EQ(ExpandWindowsPath("%ProgramData%\\a"), "/x/data/a");
+  EXPECT_EQ(ExpandWindowsPath("plain\\path"), "plain/path");
+}
+
+TEST(PlatformFolders, IpcPrefixFromEnvironmentOrUid) {
+  {
+    ScopedEnv p("KA7_IPC_PREFIX", "t1_");
+    EXPECT_EQ(IpcName("OrvelKa7Control"), "t1_OrvelKa7Control");
+    EXPECT_EQ(IpcName("a/b c"), "t1_a_b_c");
+  }
+  ScopedEnv p("KA7_IPC_PREFIX", nullptr);
+  EXPECT_EQ(IpcPrefix(), "ka7_" + std::to_string(getuid()) + "_");
+}
+
+TEST(PlatformFolders, RuntimeDirFallbackIsPrivate) {
+  ScopedEnv rt("XDG_RUNTIME_DIR", nullptr);
+  const std::string dir = RuntimeDir();
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  if (dir != "/tmp") {
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+  }
+}
+
+TEST(PlatformFolders, MakeDirsCreatesEveryLevel) {
+  const std::string base = TempDir();
+  EXPECT_TRUE(MakeDirs(base + "/a/b/c"));
+  EXPECT_TRUE(MakeDirs(base + "/a/b/c"));  // existing: still true
+  struct stat st{};
+  EXPECT_EQ(::stat((base + "/a/b/c").c_str(), &st), 0);
+  // A plain file in the way cannot become a folder.
+  FILE* f = std::fopen((base + "/file").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_FALSE(MakeDirs(base + "/file/sub"));
+  EXPECT_FALSE(MakeDirs(""));
+}
+
+TEST(PlatformInstanceLock, SecondHolderRefusedUntilReleased) {
+  ScopedEnv rt("XDG_RUNTIME_DIR", TempDir().c_str());
+  InstanceLock a("Guard"), b("Guard");
+  EXPECT_EQ(a.acquire(), InstanceLock::Result::Acquired);
+  EXPECT_EQ(b.acquire(), InstanceLock::Result::HeldByOther);
+  a.release();
+  EXPECT_EQ(b.acquire(), InstanceLock::Result::Acquired);
+}
+
+TEST(PlatformInstanceLock, KilledOwnerDoesNotBlockNextStart) {
+  ScopedEnv rt("XDG_RUNTIME_DIR", TempDir().c_str());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstanceLock lock("Guard");
+    const char ok = lock.acquire() == InstanceLock::Result::Acquired ? 'y' : 'n';
+    [[maybe_unused]] auto n = ::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  InstanceLock mine("Guard");
+  EXPECT_EQ(mine.acquire(), InstanceLock::Result::HeldByOther);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(mine.acquire(), InstanceLock::Result::Acquired);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(PlatformInstanceLock, UnusableFolderIsAnError) {
+  ScopedEnv rt("XDG_RUNTIME_DIR", "/nonexistent/ka7/runtime");
+  InstanceLock lock("Guard");
+  EXPECT_EQ(lock.acquire(), InstanceLock::Result::Error);
+  EXPECT_FALSE(lock.held());
+}
+
+TEST(PlatformTerminationSignal, SignalMakesDescriptorReadable) {
+  const int fd = TerminationSignalFd();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(DrainTerminationSignal(), 0);
+  ::raise(SIGTERM);
+  EXPECT_EQ(DrainTerminationSignal(), SIGTERM);
+  EXPECT_EQ(DrainTerminationSignal(), 0);
+}
