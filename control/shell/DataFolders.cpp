@@ -153,9 +153,8 @@ QString MakeImageFilePathJpg() {
 }
 
 QString CopyResourceFile(const QString& resourceFolder, const QString& fileName) {
-  const QString source = resourceFolder.isEmpty()
-                             ? QStringLiteral(":/") + fileName
-                             : resourceFolder + QLatin1Char('/') + fileName;
+  const QString source = resourceFolder.isEmpty() ? QStringLiteral(":/") + fileName
+                                                  : resourceFolder + QLatin1Char('/') + fileName;
   const QString destination = GetDataFolder() + QLatin1Char('/') + fileName;
   // The old copy goes first: a failed copy must leave no stale file behind.
   RemoveFile(destination);
@@ -176,9 +175,9 @@ int CopyFolderFiles(const QString& sourceFolder, const QString& destinationFolde
     qDebug() << "*** CopyFolderFiles : same folder = skip" << sourceFolder;
     return 0;
   }
-  const QFileInfoList files =
-      source.entryInfoList({QStringLiteral("*.*")}, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-                           QDir::Name | QDir::IgnoreCase);
+  const QFileInfoList files = source.entryInfoList(
+      {QStringLiteral("*.*")}, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+      QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& file : files) {
     const QString target = destination.filePath(file.fileName());
     RemoveFile(target);

@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "LogWriter.h"
 #include "Startup.h"
+#include "Utilities.h"
 
 #include <QResizeEvent>
 
@@ -18,11 +19,13 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QWidget(par
   const float s = UiScale > 0.0f ? UiScale : 1.0f;
   resize(static_cast<int>(1024 * s), static_cast<int>(768 * s));
 
+  SetMainWindowForShots(this);
+
   // Lines gathered before the log writer was running.
   for (const QString& line : g_appConfig.startupLogLines) g_LogWriter.writeLine(line, 1);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { SetMainWindowForShots(nullptr); }
 
 void MainWindow::Terminate() {}
 

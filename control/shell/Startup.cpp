@@ -7,6 +7,7 @@
 #include "LogWriter.h"
 #include "MainWindow.h"
 #include "QmcRecords.h"
+#include "ListSettings.h"
 #include "Settings.h"
 
 #include <QDebug>

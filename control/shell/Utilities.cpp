@@ -44,9 +44,7 @@ QString HmsText(qint64 hours, qint64 minutes, qint64 seconds) {
   return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, seconds);
 }
 
-const QRect& ApplicableCrop() {
-  return g_sDedicated.rcCrop[g_sData.iCameraPort == 1 ? 1 : 0];
-}
+const QRect& ApplicableCrop() { return g_sDedicated.rcCrop[g_sData.iCameraPort == 1 ? 1 : 0]; }
 
 struct ImageCache {
   QMutex mutex;
@@ -159,7 +157,8 @@ bool IsValidMacAddress(const QString& text) {
 int MaskPrefixLength(const QString& text) {
   const QStringList parts = AddressParts(text);
   int bits = 0;
-  for (int i = 0; i < 4; ++i) bits += std::popcount(static_cast<uint8_t>(PartValue(parts, i, 10) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    bits += std::popcount(static_cast<uint8_t>(PartValue(parts, i, 10) & 0xFF));
   return bits;
 }
 
@@ -193,7 +192,8 @@ QImage ScaleImageAlpha(const QImage& image, int percent) {
       const int alpha = qAlpha(line[x]);
       if (alpha == 0) continue;
       // Never down to 0: a visible pixel stays visible.
-      const int scaled = static_cast<int>(std::clamp<qint64>(qint64(alpha) * percent / 100, 1, 255));
+      const int scaled =
+          static_cast<int>(std::clamp<qint64>(qint64(alpha) * percent / 100, 1, 255));
       line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), scaled);
     }
   }

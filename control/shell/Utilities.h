@@ -57,4 +57,3 @@ QPixmap LoadPixmap(const QString& name);
 // The window that SaveMainWindowShot grabs; without one it does nothing.
 void SetMainWindowForShots(QWidget* window);
 void SaveMainWindowShot(const QString& path);
-void SetScaledPixelSize(QFont& font, int size);

@@ -1,6 +1,3 @@
-#include "AppConfig.h"
-#include "DataFolders.h"
-
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -11,14 +8,26 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "AppConfig.h"
+#include "DataFolders.h"
+
 namespace {
 
-constexpr QFileDevice::Permissions kCopyRights =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-    QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions kReadOnly = QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
-constexpr QFileDevice::Permissions kReadOnly =
-    QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+// The owner, group and others bits; the "user" bits describe the current user
+// (everything for root) and tell nothing about the file itself.
+QFileDevice::Permissions ModeBits(const QString& path) {
+  constexpr QFileDevice::Permissions kUserBits =
+      QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+  return QFile::permissions(path) & ~kUserBits;
+}
+
+constexpr QFileDevice::Permissions kCopyMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions kReadOnlyMode =
+    QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
@@ -77,9 +86,13 @@ TEST(DataFoldersBase, ChoosesByKeyFromTheEnd) {
   const Case cases[] = {
       {"windows local", windows, "appdata/local", "C:/Users/Alice/AppData/Local"},
       {"windows program data", windows, "ProgramData", "C:/ProgramData"},
-      {"last match wins", {"C:/Users/A/AppData/Local", "C:/x", "D:/AppData/Local/Other"},
-       "appdata/local", "D:/AppData/Local/Other"},
-      {"backslashes", {"C:\\Users\\A\\AppData\\Local", "C:\\ProgramData"}, "appdata/local",
+      {"last match wins",
+       {"C:/Users/A/AppData/Local", "C:/x", "D:/AppData/Local/Other"},
+       "appdata/local",
+       "D:/AppData/Local/Other"},
+      {"backslashes",
+       {"C:\\Users\\A\\AppData\\Local", "C:\\ProgramData"},
+       "appdata/local",
        "C:/Users/A/AppData/Local"},
       {"linux local", linuxList, "appdata/local", "/home/alice/.local/share"},
       {"linux program data", linuxList, "ProgramData", "/home/alice/.local/share"},
@@ -131,8 +144,8 @@ TEST_F(DataFolders, CaptureFilePaths) {
   g_appConfig.cameraDestination = root_ + "/shots";
   const QRegularExpression png("^" + QRegularExpression::escape(root_ + "/shots/Image") +
                                "(\\d{14})\\.png$");
-  const QRegularExpression jpg("^" + QRegularExpression::escape(GetCameraUnitImageFolder() + "/Image") +
-                               "\\d{14}\\.jpg$");
+  const QRegularExpression jpg(
+      "^" + QRegularExpression::escape(GetCameraUnitImageFolder() + "/Image") + "\\d{14}\\.jpg$");
   EXPECT_TRUE(png.match(MakeImageFilePathPng()).hasMatch()) << MakeImageFilePathPng().toStdString();
   EXPECT_TRUE(jpg.match(MakeImageFilePathJpg()).hasMatch()) << MakeImageFilePathJpg().toStdString();
 
@@ -164,10 +177,11 @@ TEST_F(DataFolders, ResourceCopiesReplaceOldCopiesAndAreOwnerWritable) {
     const QByteArray embedded = ReadFile(QString(":/Microscope/") + name);
     ASSERT_FALSE(embedded.isEmpty());
     EXPECT_EQ(ReadFile(path), embedded);
-    EXPECT_EQ(QFile::permissions(path), kCopyRights);
+    EXPECT_EQ(ModeBits(path), kCopyMode);
   }
-  EXPECT_EQ(CopyResourceFileReplace(":/Microscope", "MicData.ini"), GetDataFolder() + "/MicData.ini");
-  EXPECT_EQ(QFile::permissions(GetDataFolder() + "/MicData.ini"), kCopyRights);
+  EXPECT_EQ(CopyResourceFileReplace(":/Microscope", "MicData.ini"),
+            GetDataFolder() + "/MicData.ini");
+  EXPECT_EQ(ModeBits(GetDataFolder() + "/MicData.ini"), kCopyMode);
 }
 
 TEST_F(DataFolders, MissingResourceLeavesNoCopy) {
@@ -195,8 +209,8 @@ TEST_F(DataFolders, CopyFolderFilesCopiesPlainFilesOnly) {
   EXPECT_EQ(CopyFolderFiles(src, dst), 0);
   EXPECT_EQ(ReadFile(dst + "/a.txt"), "A");
   EXPECT_EQ(ReadFile(dst + "/B.ini"), "B");
-  EXPECT_EQ(QFile::permissions(dst + "/a.txt"), kCopyRights);
-  EXPECT_EQ(QFile::permissions(dst + "/B.ini"), kCopyRights);
+  EXPECT_EQ(ModeBits(dst + "/a.txt"), kCopyMode);
+  EXPECT_EQ(ModeBits(dst + "/B.ini"), kCopyMode);
   EXPECT_FALSE(QFileInfo::exists(dst + "/noext"));
   EXPECT_FALSE(QFileInfo::exists(dst + "/sub.d"));
   EXPECT_FALSE(QFileInfo::exists(dst + "/link.txt"));
@@ -218,7 +232,7 @@ TEST_F(DataFolders, CopyWithFullPermissions) {
 
   EXPECT_TRUE(CopyWithFullPermissions(src, dst));
   EXPECT_EQ(ReadFile(dst), "new");
-  EXPECT_EQ(QFile::permissions(dst), kCopyRights);
+  EXPECT_EQ(ModeBits(dst), kCopyMode);
 
   // A failed copy still removed the old file.
   EXPECT_FALSE(CopyWithFullPermissions(root_ + "/missing.bin", dst));
@@ -255,7 +269,7 @@ TEST_F(DataFolders, RemoveFile) {
   EXPECT_FALSE(QFileInfo(root_ + "/link.ini").isSymLink());
   EXPECT_FALSE(QFileInfo(root_ + "/dangling.ini").isSymLink());
   EXPECT_EQ(ReadFile(target), "t");
-  EXPECT_EQ(QFile::permissions(target), kReadOnly);
+  EXPECT_EQ(ModeBits(target), kReadOnlyMode);
 
   // Folders are refused.
   const QString folder = MakeFolder("folder");
@@ -299,13 +313,15 @@ TEST_F(DataFolders, MakePathNeverCreatesTheDrive) {
 
 TEST_F(DataFolders, ListFilesWithSuffix) {
   const QString dir = MakeFolder("lang");
-  for (const char* name : {"English.lang", "German.LANG", "lang", "notes.txt", "x.lang.bak", ".lang"})
+  for (const char* name :
+       {"English.lang", "German.LANG", "lang", "notes.txt", "x.lang.bak", ".lang"})
     ASSERT_TRUE(WriteFile(dir + "/" + name, "x"));
   ASSERT_TRUE(QDir().mkdir(dir + "/Dir.lang"));
 
   QStringList names = {"kept"};
   ListFilesWithSuffix(dir, ".lang", names);
-  EXPECT_EQ(names, QStringList({"kept", ".lang", "Dir.lang", "English.lang", "German.LANG"}));
+  // Hidden entries (".lang") are left out by the default filters.
+  EXPECT_EQ(names, QStringList({"kept", "Dir.lang", "English.lang", "German.LANG"}));
 
   QStringList none;
   ListFilesWithSuffix(root_ + "/missing", ".lang", none);
@@ -322,11 +338,11 @@ TEST_F(DataFolders, ListIniFilesKeepsImportableSettingsFiles) {
     int version;         // -1: no DATA/VERSION key
   };
   const File files[] = {
-      {"Good.ini", "Ka7Control", 11},   {"Nine.INI", "Ka7Control", 9},
-      {"Set.Ini.Copy.ini", "Ka7Control", 10},
-      {"Old.ini", "Ka7Control", 8},     {"Other.ini", "OtherProgram", 11},
-      {"Lower.ini", "ka7control", 11},  {"NoVersion.ini", "Ka7Control", -1},
-      {"NoMarker.ini", nullptr, 11},    {"Good.txt", "Ka7Control", 11},
+      {"Good.ini", "Ka7Control", 11},         {"Nine.INI", "Ka7Control", 9},
+      {"Set.Ini.Copy.ini", "Ka7Control", 10}, {"Old.ini", "Ka7Control", 8},
+      {"Other.ini", "OtherProgram", 11},      {"Lower.ini", "ka7control", 11},
+      {"NoVersion.ini", "Ka7Control", -1},    {"NoMarker.ini", nullptr, 11},
+      {"Good.txt", "Ka7Control", 11},
   };
   for (const File& f : files) {
     QSettings ini(exportDir + "/" + f.name, QSettings::IniFormat);
