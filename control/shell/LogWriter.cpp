@@ -11,12 +11,7 @@
 
 #include "AppConfig.h"
 #include "DataFolders.h"
-
-#if __has_include("Startup.h")
 #include "Startup.h"
-#else
-QString GetVersionText(bool full);
-#endif
 
 LogWriter g_LogWriter;
 

@@ -12,12 +12,7 @@
 
 #include "AppConfig.h"
 #include "LogWriter.h"
-
-#if __has_include("Startup.h")
 #include "Startup.h"
-#else
-QString GetVersionText(bool full);
-#endif
 
 namespace {
 
