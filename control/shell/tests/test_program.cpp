@@ -23,6 +23,8 @@ class ProgramFixture : public ::testing::Test {
     ASSERT_TRUE(home_.isValid());
     dataHome_ = home_.path() + "/data";
     QDir().mkpath(home_.path() + "/run");
+    QFile::setPermissions(home_.path() + "/run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
 
   QProcessEnvironment Env() const {
