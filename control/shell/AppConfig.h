@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "PadLayouts.h"
+
 struct NetworkInterfaceEntry {
   QString address;    // dotted form
   QString mask;       // dotted form
@@ -51,6 +53,10 @@ struct AppConfig {
 
   // REGIST group
   QStringList registMicMacAddress;           // REGIST/MIC_MAC_ADDRESS, 20 texts
+
+  // CONNECT group: the address written there is SETTING/ADDRESS; the MAC is set
+  // by the link when a body connects.
+  QString connectMicMacAddress;              // CONNECT/MIC_MAC_ADDRESS
 
   // CAMERA group
   float acquisitionFrameRate = 0.0f;         // CAMERA/ACQUISITION_FRAME_RATE
@@ -151,6 +157,13 @@ struct AppConfig {
   float cameraWidthFactor = 0.0f;
   int gestureOption1 = 0;                    // two gesture-view options, both 1
   int gestureOption2 = 0;
+
+  // List-valued settings
+  QList<int> remoconButton;                  // SETTING/REMOCON_BUTTON, current home pad (68)
+  QList<int> xyzButton;                      // SETTING/XYZ_BUTTON, current XYZ pad (69)
+  QList<PadLayout> remoconLayouts;           // CUSTOM/REMOCON, form id 0
+  QList<PadLayout> xyzLayouts;               // CUSTOM/XYZ, form id 1000
+  TabletModeList tabletModes;                // CUSTOM/CHECK
 };
 
 extern AppConfig g_appConfig;

@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include "AppConfig.h"
+#include "Settings.h"
 #include "Utilities.h"
 
 namespace {
@@ -46,15 +46,6 @@ QString LocalBaseLocked(FolderCache& c) {
     c.hasLocalBase = true;
   }
   return c.localBase;
-}
-
-// Owned by the settings module once it exists; kept here so the import list
-// works on its own. Accepts only this program's settings files with records
-// new enough to import.
-bool IsImportableSettingsFile(const QString& path) {
-  QSettings ini(path, QSettings::IniFormat);
-  if (ini.value(QStringLiteral("INI")).toString() != QStringLiteral("Ka7Control")) return false;
-  return ini.value(QStringLiteral("DATA/VERSION"), 0).toInt() >= 9;
 }
 
 QString ExportFolder() {
@@ -274,7 +265,7 @@ QStringList ListIniFiles() {
   const QFileInfoList files =
       dir.entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& file : files) {
-    if (!IsImportableSettingsFile(file.filePath())) continue;
+    if (!ReadIniDataVersion(file.filePath(), true)) continue;
     names.append(file.fileName().remove(QStringLiteral(".ini"), Qt::CaseInsensitive));
   }
   return names;

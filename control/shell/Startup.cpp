@@ -6,6 +6,7 @@
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
+#include "ModelLog.h"
 #include "QmcRecords.h"
 #include "ListSettings.h"
 #include "Settings.h"
@@ -239,7 +240,7 @@ int ApplicationInit(int argc, char** argv) {
   PrepareDataFolders();
   InitScreenMetrics();
 
-  ClearGlobalMicData();
+  ResetMicDataAtExit();
   ClearMemoryXYZ();
 
   SetDefaultSettings();
@@ -247,6 +248,7 @@ int ApplicationInit(int argc, char** argv) {
   LanguageTable& lang = LanguageTable::instance();
   lang.LoadLanguage(GetVersionText(true));
 
+  CheckSettingsFile(iniPath);
   LoadSystemSettings(iniPath, true);
   LoadButtonSettings(iniPath);
   LoadCustomCheck(iniPath);
@@ -259,11 +261,13 @@ int ApplicationInit(int argc, char** argv) {
   }
 
   g_LogWriter.init();
+  SetModelLogSink([](const QString& text, int level) { g_LogWriter.writeLine(text, level); });
   g_LogWriter.start(QThread::InheritPriority);
   g_LogWriter.write("Ka7-control: start", 1);
   g_LogWriter.writeLine(QStringLiteral("Application version=") + GetVersionText(true), 1);
   g_LogWriter.writeLine(QStringLiteral("ExecType(arg)=%1").arg(ExecType), 1);
   for (const QString& m : lang.TakeMessages()) g_LogWriter.writeLine(m, 1);
+  for (const QString& m : TakeSettingsMessages()) g_LogWriter.writeLine(m, 1);
   for (const QString& n : cl.notes) g_LogWriter.writeLine(n, 1);
 
   const QFileInfo dataFolder(GetDataFolder());
@@ -278,9 +282,9 @@ int ApplicationInit(int argc, char** argv) {
     g_LogWriter.writeLine(QStringLiteral("Resource copy failed: %1").arg(g_micDataIniPath), 1);
 
   LoadMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode);
-  g_sDedicated.iLock = 0;
+  g_sDedicated.iSet0224 = 0;
   if (g_appConfig.port < 1) LoadSysData(iniPath, g_sDedicated);
-  if (!cl.assistCameraMac.isEmpty()) g_sDedicated.sAssistCameraMacAddress = cl.assistCameraMac;
+  if (!cl.assistCameraMac.isEmpty()) g_sDedicated.sAssistCameraMAC = cl.assistCameraMac;
 
   for (const char* name : {"Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"}) {
     const QString path = CopyResourceFile(QStringLiteral(":/Microscope"), QString::fromLatin1(name));
@@ -294,16 +298,17 @@ int ApplicationShutdown() {
   const QString iniPath = GetIniFilePath();
   g_LogWriter.write("[[Fin]] main  SaveSettings bef", 1);
 
+  // Each group is written only in the start modes that use it.
   SaveSystemSettings(iniPath);
-  SaveButtonSettings(iniPath);
-  SaveCustomCheck(iniPath);
-  SaveMemory(iniPath);
-  SaveMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode);
-  SaveUserFunction(iniPath);
+  if (IsSaverEnabled(SettingsSaver::Button)) SaveButtonSettings(iniPath);
+  if (IsSaverEnabled(SettingsSaver::CustomCheck)) SaveCustomCheck(iniPath);
+  if (IsSaverEnabled(SettingsSaver::Memory)) SaveMemory(iniPath);
+  if (IsSaverEnabled(SettingsSaver::MicData)) SaveMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode);
+  if (IsSaverEnabled(SettingsSaver::UserFunction)) SaveUserFunction(iniPath);
 
   if (g_bOffline) {
     // The simulated record must never keep a password.
-    g_sDedicated.sAccessPassword.clear();
+    g_sDedicated.sPassword.clear();
     SaveSysData(iniPath, g_sDedicated);
   }
   g_LogWriter.write("[[Fin]] main  SaveSettings aft", 1);

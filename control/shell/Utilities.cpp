@@ -44,7 +44,9 @@ QString HmsText(qint64 hours, qint64 minutes, qint64 seconds) {
   return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, seconds);
 }
 
-const QRect& ApplicableCrop() { return g_sDedicated.rcCrop[g_sData.iCameraPort == 1 ? 1 : 0]; }
+const QRect& ApplicableCrop() {
+  return g_sData.iBertrandLens == 1 ? g_sDedicated.rCropBertrand : g_sDedicated.rCrop;
+}
 
 struct ImageCache {
   QMutex mutex;

@@ -388,11 +388,11 @@ class UtilitiesCameraField : public ::testing::Test {
     g_appConfig.cameraFieldHeight = 18000.0f;
     g_appConfig.cameraWidthFactor = 2.0f;
     g_sData.iNosepiece = 1;
-    g_sData.iCameraPort = 0;
+    g_sData.iBertrandLens = 0;
     g_sMetaData.sObjective[0].dMagnification = 10.0;
-    g_sMetaData.sObjective[0].dNumericalAperture = 0.5;
-    g_sDedicated.rcCrop[0] = QRect();
-    g_sDedicated.rcCrop[1] = QRect();
+    g_sMetaData.sObjective[0].dNA = 0.5;
+    g_sDedicated.rCrop = QRect();
+    g_sDedicated.rCropBertrand = QRect();
   }
   void TearDown() override {
     g_appConfig = savedConfig_;
@@ -413,8 +413,8 @@ TEST_F(UtilitiesCameraField, FieldFollowsCropAndObjective) {
   EXPECT_DOUBLE_EQ(CameraFieldWidthOpt(false), 2400.0);
   EXPECT_DOUBLE_EQ(CameraFieldWidthOpt(true), 4800.0);
 
-  g_sDedicated.rcCrop[0] = QRect(0, 0, 640, 480);
-  g_sDedicated.rcCrop[1] = QRect(100, 100, 320, 240);
+  g_sDedicated.rCrop = QRect(0, 0, 640, 480);
+  g_sDedicated.rCropBertrand = QRect(100, 100, 320, 240);
   struct Case {
     int port;
     double width, height;
@@ -422,13 +422,13 @@ TEST_F(UtilitiesCameraField, FieldFollowsCropAndObjective) {
   const Case cases[] = {{0, 1200.0, 900.0}, {1, 600.0, 450.0}, {2, 1200.0, 900.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    g_sData.iCameraPort = c.port;
+    g_sData.iBertrandLens = c.port;
     EXPECT_DOUBLE_EQ(CameraFieldWidth(), c.width);
     EXPECT_DOUBLE_EQ(CameraFieldHeight(), c.height);
   }
 
   // Without a known objective the magnification counts as 1.
-  g_sData.iCameraPort = 0;
+  g_sData.iBertrandLens = 0;
   g_sData.iNosepiece = 0;
   EXPECT_DOUBLE_EQ(CameraFieldWidth(), 12000.0);
 }

@@ -1,0 +1,21 @@
+#include "ActiveLink.h"
+
+int32_t g_iBodyModel = 0;
+
+namespace {
+const ActiveLinkView*& View() {
+  static const ActiveLinkView* view = nullptr;
+  return view;
+}
+}  // namespace
+
+void SetActiveLinkView(const ActiveLinkView* view) { View() = view; }
+
+uint64_t ActiveAccessoryMask() { return View() ? View()->AccessoryMask() : 0; }
+
+bool ActiveFirmwareAtLeast(const QString& tag) { return View() && View()->FirmwareAtLeast(tag); }
+
+uint8_t ActiveStatusByte(int page, int index) {
+  if (!View() || page < 1 || page > 4 || index < 0 || index > 63) return 0;
+  return View()->StatusByte(page, index);
+}

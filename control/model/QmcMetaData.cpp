@@ -1,0 +1,46 @@
+#include "QmcMetaData.h"
+
+#include "QmcData.h"
+
+QmcMetaData g_sMetaData;
+
+void QmcCatalogue::Clear() {
+  sObjectives.clear();
+  for (auto& list : sNames) list.clear();
+}
+
+void QmcCatalogue::SetObjectiveCount(int count) {
+  sObjectives = QList<QmcObjective>(qMax(0, count));
+}
+
+void QmcCatalogue::SetNameCount(int list, int count) {
+  if (list < 0 || list >= kNameListCount) return;
+  sNames[list] = QList<QmcPositionName>(qMax(0, count));
+}
+
+int MetaDataBitOfNameList(int list) {
+  static const int kBits[kNameListCount] = {3, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  return (list >= 0 && list < kNameListCount) ? kBits[list] : -1;
+}
+
+void InitQmcMetaData(QmcMetaData& record) { record = QmcMetaData{}; }
+
+namespace {
+const QmcObjective* ObjectiveAt(int position) {
+  if (position == 0) position = g_sData.iNosepiece;
+  const int32_t* range = g_sMetaData.iPosRange[kRangeNosepiece];
+  if (position < range[0] || position > range[1] || position < 1 || position > 8) return nullptr;
+  return &g_sMetaData.sObjective[position - 1];
+}
+}  // namespace
+
+double GetObjectiveMagnification(int position) {
+  const QmcObjective* o = ObjectiveAt(position);
+  return (o && o->dMagnification > 0.0) ? o->dMagnification : 1.0;
+}
+
+double GetDepthOfField(int position) {
+  const QmcObjective* o = ObjectiveAt(position);
+  const double na = (o && o->dNA > 0.0) ? o->dNA : 1.0;
+  return 2.75 / na / na;
+}

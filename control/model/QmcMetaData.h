@@ -1,0 +1,136 @@
+#pragma once
+// What is mounted on the body and how it is described: objectives, position
+// names, LED wavelengths, ranges, soft limits, control modes and the two
+// catalogues of known parts.
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+struct QmcObjective {
+  QString sPartCode;
+  QString sSeries;
+  QString sImmersion;
+  QString sType;
+  QString sWorkingType;
+  QString sDisplay;          // "$" separates lines, "|" two variants
+  double dMagnification = 1.0;
+  double dNA = 0.1;
+  double dWD = 0.1;          // mm
+  int32_t iImmersionCode = 1;
+  int32_t iCollar = 0;
+  uint32_t uiFlags = 0;      // observation methods, stored as hexadecimal text
+  QString sPhaseRing;
+  QString sExPhase;
+  QString sDICType;
+  QString sDICPrism;
+  QString sDICType2;
+  QString sDICPrism2;
+  int32_t iClass = 0;
+  QString sVrex;
+  int32_t iKind = 1;
+
+  void Clear() { *this = QmcObjective{}; }
+};
+
+struct QmcPositionName {
+  QString sName;
+  QString sDescription;
+
+  void Clear() {
+    sName.clear();
+    sDescription.clear();
+  }
+};
+
+// Seven lists of known parts. The metadata master file gives each its size;
+// readers of the settings value list only fill existing entries.
+struct QmcCatalogue {
+  enum NameList {
+    kCondensers = 0,
+    kFilterCubes,
+    kExFilters,
+    kBarrierFilters,
+    kDichroicMirrors,
+    kExPhaseRings,
+    kNameListCount
+  };
+  QList<QmcObjective> sObjectives;
+  QList<QmcPositionName> sNames[kNameListCount];
+
+  void Clear();
+  // Cleared entries, for the master-file reader.
+  void SetObjectiveCount(int count);
+  void SetNameCount(int list, int count);
+};
+
+// The twelve position-name lists, position n at index n - 1.
+enum QmcNameList {
+  kNameCondenser = 0,
+  kNameTurret1,
+  kNameTurret2,
+  kNameBarrier1,
+  kNameBarrier2,
+  kNameLightPath,
+  kNameExPhase,     // positions of the eyepiece tube base turret
+  kNameMosa1,
+  kNameMosa2,
+  kNameDICPrism,
+  kNameZoom,
+  kNameDSC,
+  kNameListCount
+};
+
+// Metadata usage bit of a name list.
+int MetaDataBitOfNameList(int list);
+
+// iPosRange pairs that the control program names.
+enum QmcPosRange {
+  kRangeNosepiece = 0,
+  kRangeCondenser = 1,
+  kRangeTurret1 = 2,
+  kRangeTurret2 = 3,
+  kRangeBarrier1 = 4,
+  kRangeBarrier2 = 5,
+  kRangeLightPath = 6,
+  kRangeZLKOffset = 8,
+  kRangeDIALamp = 11,
+  kRangeFervolux = 12,
+  kRangeTubeBaseTurret = 16,
+  kPosRangeCount = 18
+};
+
+struct QmcMetaData {
+  uint64_t uiMetaDataUsageMask = 0;
+  QmcObjective sObjective[8];                       // bit 0
+  QmcPositionName sPositionName[kNameListCount][8];  // bits per MetaDataBitOfNameList
+  int32_t iLedWavelength[8] = {};                   // bit 14, nm
+  int32_t iLedWavelength2[8] = {385, 475, 550, 621, 0, 0, 0, 0};  // bit 15
+  int32_t iXRange[2] = {-570000, 570000};
+  int32_t iYRange[2] = {-375000, 375000};
+  int32_t iZRange[2] = {0, 1000000};
+  int32_t iPosRange[kPosRangeCount][2] = {
+      {1, 6}, {1, 7}, {1, 6}, {1, 6}, {1, 7}, {1, 7}, {1, 4}, {1, 2}, {0, 32500},
+      {1, 2}, {0, 4095}, {0, 100}, {1, 6}, {1, 4}, {1, 6}, {0, 100}, {1, 4}, {-6280, 6280}};
+  int32_t iXSoftLimit[2] = {-570000, 570000};       // bit 28
+  int32_t iYSoftLimit[2] = {-375000, 375000};       // bit 29
+  int32_t iZSoftLimit[2] = {0, 1000000};            // bit 30
+  // 0..11 ControlMode of one device each; 12 UpperTurretNumber,
+  // 13 MainBranch1Layer, 14 SubBranchHost.
+  int32_t iControlMode[15] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  QmcCatalogue sCatalogue;        // "S_" known parts
+  QmcCatalogue sCustomCatalogue;  // "C_" user parts, bit 57
+  uint8_t bXSoftLimitEnable = 1;  // bit 32
+  uint8_t bYSoftLimitEnable = 1;  // bit 33
+  uint8_t bZSoftLimitEnable = 1;  // bit 34
+};
+
+void InitQmcMetaData(QmcMetaData& record);
+
+extern QmcMetaData g_sMetaData;
+
+// Magnification of the objective at a nosepiece position (0: the current one
+// of g_sData); 1.0 outside the nosepiece's range or when not above 0.
+double GetObjectiveMagnification(int position);
+// 2.75 / NA^2 of the objective at that position (0: the current one); NA 1.0
+// outside the range or when not above 0.
+double GetDepthOfField(int position = 0);

@@ -1,0 +1,28 @@
+#pragma once
+// Masked merges and differences between records of the same type.
+//
+// A merge copies into the destination exactly the fields whose usage bits the
+// source holds and never touches a mask of the destination. A difference
+// rewrites only the masks of the record to be marked, so that they name the
+// fields that differ from the reference (the live mirror).
+#include <QString>
+
+#include "QmcData.h"
+#include "QmcDedicated.h"
+#include "QmcMetaData.h"
+#include "QmcModeData.h"
+
+// Exact, case-sensitive.
+bool TextDiffers(const QString& a, const QString& b);
+
+void MergeQmcData(QmcData& dst, const QmcData& src);
+void MergeQmcMetaData(QmcMetaData& dst, const QmcMetaData& src);
+void MergeQmcDedicated(QmcDedicated& dst, const QmcDedicated& src);
+// The turret shutters follow g_sDedicated's shutter assignment.
+void MergeQmcModeData(QmcModeData& dst, const QmcModeData& src);
+
+void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec);
+void DiffDedicated(const QmcDedicated& ref, QmcDedicated& rec);
+void DiffSysData(const QmcDedicated& ref, QmcDedicated& rec);
+void DiffModeEntry(const QmcModeEntry& ref, QmcModeEntry& rec);
+void DiffModeData(const QmcModeData& ref, QmcModeData& rec);
