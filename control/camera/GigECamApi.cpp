@@ -1,0 +1,561 @@
+#include "GigECamApi.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "AppConfig.h"
+#include "CamLog.h"
+#include "DataFolders.h"
+#include "GenICamFile.h"
+#include "GvcpProtocol.h"
+#include "RegisterDescription.h"
+#include "UdpSocketWithHB.h"
+
+namespace {
+
+constexpr uint32_t kFirstUrlRegister = 0x0200;
+constexpr uint32_t kSecondUrlRegister = 0x0400;
+constexpr int kUrlRegisterSize = 512;
+constexpr int kPieceSize = 512;
+
+// Camera-supplied text made safe for one log line.
+QString Printable(const std::string& text) {
+  QString out;
+  for (const char c : text.substr(0, 128)) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u >= 0x20 && u < 0x7F) ? QChar(QLatin1Char(c)) : QChar(QLatin1Char('?'));
+  }
+  return out;
+}
+
+constexpr uint32_t kKnownPixelFormats[] = {0x01080009, 0x0110000D, 0x020C001E, 0x0210001F, 0x02180014};
+
+template <typename Step>
+CAM_API_STATUS Tried(Step step) {
+  CAM_API_STATUS status = -1;
+  for (int i = 0; i < GigECamApi::kStepTries; ++i) {
+    status = step();
+    if (status == 0) break;
+  }
+  return status;
+}
+
+}  // namespace
+
+bool GigECamApi::IsKnownPixelFormat(uint32_t code) {
+  return std::find(std::begin(kKnownPixelFormats), std::end(kKnownPixelFormats), code) !=
+         std::end(kKnownPixelFormats);
+}
+
+// ---- system ----
+
+CAM_API_STATUS GigECamApi::Sys_Initialize(QObject* parent) {
+  // A second initialisation starts afresh: the old channel and its threads end.
+  _is_camera_open = false;
+  Sys_Terminate();
+  auto* socket = new UdpSocketWithHB(parent);
+  _udp_socket = socket;
+  emit socket->InitSocket();
+  _active_cam_index = -1;
+  _is_camera_open = false;
+  return 0;
+}
+
+void GigECamApi::Sys_Terminate() {
+  UdpSocketWithHB* socket = _udp_socket.exchange(nullptr);
+  delete socket;
+}
+
+CAM_API_STATUS GigECamApi::Sys_GetNumOfCameras(quint8* count) {
+  camlog::Write(QStringLiteral("[[CCC]] GigECamApi::Sys_GetNumOfCameras() IN"));
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::Sys_GetNumOfCameras()  Error !_udp_socket"));
+    return -1;
+  }
+  emit socket->SetDeviceDiscovery();
+  int found = 0;
+  QByteArray answer;
+  for (int answers = 0; answers < kMaxDiscoveryAnswers && emit socket->GetDeviceDiscovery(&answer); ++answers) {
+    if (answer.size() != static_cast<qsizetype>(gvcp::kDiscoveryPayloadSize)) continue;
+    if (found >= kMaxCameras) {
+      camlog::Debug(QStringLiteral("GigECamApi::Sys_GetNumOfCameras() no room for a further camera."));
+      continue;
+    }
+    CameraInfo& info = cameras_[found];
+    gvcp::FillCameraInfo(reinterpret_cast<const uint8_t*>(answer.constData()), answer.size(), info);
+    camlog::Write(camlog::Format("GigECamApi::Device(%d) : IP=%d.%d.%d.%d Model=%s(%s) S/N=%s Manufacturer=%s(%s)",
+                                 found, info.currentIp[0], info.currentIp[1], info.currentIp[2], info.currentIp[3],
+                                 gvcp::FieldText(info.modelName).c_str(), gvcp::FieldText(info.deviceVersion).c_str(),
+                                 gvcp::FieldText(info.serialNumber).c_str(),
+                                 gvcp::FieldText(info.manufacturerName).c_str(),
+                                 gvcp::FieldText(info.manufacturerSpecificInfo).c_str()));
+    ++found;
+  }
+  _device_count = found;
+  if (count) *count = static_cast<quint8>(found);
+  camlog::Write(camlog::Format("[[CCC]] GigECamApi::Sys_GetNumOfCameras() OUT  camera found num=%d", found));
+  return 0;
+}
+
+CAM_API_STATUS GigECamApi::Cam_GetInformation(int cam_index, CameraInfo* info) {
+  camlog::Write(camlog::Format("[[CCC]] GigECamApi::Cam_GetInformation IN  cam_index=%d", cam_index), 2);
+  if (_device_count == 0) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamGetInformation()  Error _device_count == 0"));
+    return kNoCamerasFound;
+  }
+  if (cam_index < 0 || cam_index >= _device_count || !info) return kBadCameraIndex;
+  *info = cameras_[cam_index];
+  camlog::Write(QStringLiteral("[[CCC]] GigECamApi::Cam_GetInformation OUT"), 2);
+  return 0;
+}
+
+CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
+  camlog::Write(camlog::Format("[[CCC]] GigECamApi::CamOpen IN  cam_index=%d", cam_index));
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error !_udp_socket"));
+    return -1;
+  }
+  if (_device_count == 0) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error _device_count == 0"));
+    return kNoCamerasFound;
+  }
+  if (cam_index < 0 || cam_index >= _device_count) return kBadCameraIndex;
+
+  quint8 ip[4];
+  std::copy(std::begin(cameras_[cam_index].currentIp), std::end(cameras_[cam_index].currentIp), ip);
+  bool addressSet = false;
+  for (int i = 0; i < kStepTries && !addressSet; ++i) addressSet = emit socket->SetIpAddress(ip);
+  if (!addressSet) {
+    camlog::Debug(QStringLiteral("GigECamApi::IP Address Set Failed."));
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error SetIpAddress"));
+    return -1;
+  }
+  if (!GetXml()) {
+    camlog::Debug(QStringLiteral("GigECamApi::Gen<i>Cam XML is Nothing."));
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error GetXml"));
+    return kNoDescription;
+  }
+  if (!ParseXml()) {
+    camlog::Debug(QStringLiteral("Gen<i>Cam XML parse error."));
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error ParseXml"));
+    return kNoDescription;
+  }
+
+  camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  SetAccessPrivilege(ACCESS_PRIVILEGE_CONTROL)"));
+  CAM_API_STATUS status = Tried([&] { return emit socket->SetRegI8(QStringLiteral("GevCCPReg"), 2); });
+  if (status != 0) {
+    camlog::Debug(QStringLiteral("GigECamApi::Error : Camera Session connect failured."));
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error SetAccessPrivilege"));
+    return status;
+  }
+
+  _active_cam_index = cam_index;
+  _is_camera_open = true;
+  const int interval = g_appConfig.testCamHeartbeatInterval;
+  const int timeout = g_appConfig.testCamHeartbeatDefault;
+  camlog::Write(camlog::Format("[[CCC]] GigECamApi::CamOpen  Start Heartbeat ON Interval=%d, Timeout=%d", interval,
+                               timeout));
+  emit socket->HeartBeatStart(static_cast<ulong>(std::max(interval, 0)));
+
+  for (int i = 0; i < kStepTries; ++i) {
+    if (timeout != 0) {
+      quint8 disabled = 0;
+      const CAM_API_STATUS read =
+          emit socket->GetRegI8(QStringLiteral("GevGVCPHeartbeatDisableReg"), &disabled, 3);
+      if (read != 0 || disabled != 0) CamSetHeartbeat(0);
+      status = emit socket->SetRegI32(QStringLiteral("GevHeartbeatTimeoutReg"), static_cast<quint32>(timeout), 0);
+      if (status == 0) {
+        camlog::Debug(QStringLiteral("New HeartBeat = %1 msec").arg(timeout));
+        emit socket->SetIsHeartBeat(true);
+        camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen OUT"));
+        return 0;
+      }
+      camlog::Debug(QStringLiteral("Failed."));
+    } else {
+      status = CamSetHeartbeat(1);
+      if (status == 0) {
+        emit socket->SetIsHeartBeat(true);
+        camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen OUT"));
+        return 0;
+      }
+    }
+  }
+  camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error SetHeartbeatTimeout"));
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::CamClose(int cam_index) {
+  camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamClose IN"));
+  if (cam_index != _active_cam_index) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamClose  Error active_cam_index != cam_index"));
+    return -1;
+  }
+  _is_camera_open = false;
+  UdpSocketWithHB* socket = _udp_socket;
+  CAM_API_STATUS status = -1;
+  if (socket) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamClose  Heartbeat OFF"));
+    emit socket->SetIsHeartBeat(false);
+    status = emit socket->SetRegI8(QStringLiteral("GevCCPReg"), 0);
+  }
+  if (status == 0) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamClose OUT"));
+    return 0;
+  }
+  camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamClose  Error SetAccessPrivilege"));
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::CamSetHeartbeat(int disable) {
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket) return -1;
+  const CAM_API_STATUS status =
+      emit socket->SetRegI8(QStringLiteral("GevGVCPHeartbeatDisableReg"), disable != 0 ? 1 : 0);
+  if (status != 0) {
+    camlog::Debug(QStringLiteral("Heart Beat : Error"));
+    return status;
+  }
+  if (disable != 0) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamSetHeartbeat OFF"));
+    emit socket->SetIsHeartBeat(false);
+  } else {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamSetHeartbeat ON"));
+    emit socket->SetIsHeartBeat(true);
+    quint32 timeout = 0;
+    emit socket->GetRegI32(QStringLiteral("GevHeartbeatTimeoutReg"), &timeout, 0);
+  }
+  return 0;
+}
+
+CAM_API_STATUS GigECamApi::CamGetHeartbeat(quint32* disabled) {
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket) return -1;
+  quint8 value = 0;
+  const CAM_API_STATUS status = emit socket->GetRegI8(QStringLiteral("GevGVCPHeartbeatDisableReg"), &value, 3);
+  if (status == 0 && disabled) *disabled = value != 0 ? 1 : 0;
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::CamGetAccessPrivilege(quint32* privilege) {
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket) return -1;
+  quint8 value = 0;
+  const CAM_API_STATUS status = emit socket->GetRegI8(QStringLiteral("GevCCPReg"), &value, 3);
+  if (status == 0 && privilege) *privilege = value;
+  return status;
+}
+
+// ---- features ----
+
+namespace {
+
+UdpSocketWithHB* Sock() { return GigECamApi::Socket(); }
+
+CAM_API_STATUS ReadU32(const char* name, quint32* out) {
+  UdpSocketWithHB* s = Sock();
+  if (!s) return -1;
+  quint32 value = 0;
+  const CAM_API_STATUS status = emit s->GetRegI32(QString::fromLatin1(name), &value, 0);
+  if (status == 0 && out) *out = value;
+  return status;
+}
+
+CAM_API_STATUS WriteU32(const char* name, quint32 value) {
+  UdpSocketWithHB* s = Sock();
+  return s ? emit s->SetRegI32(QString::fromLatin1(name), value, 0) : -1;
+}
+
+CAM_API_STATUS ReadFloat(const char* name, float* out) {
+  UdpSocketWithHB* s = Sock();
+  if (!s) return -1;
+  float value = 0.0f;
+  const CAM_API_STATUS status = emit s->GetRegF(QString::fromLatin1(name), &value);
+  if (status == 0 && out) *out = value;
+  return status;
+}
+
+CAM_API_STATUS WriteFloat(const char* name, float value) {
+  UdpSocketWithHB* s = Sock();
+  return s ? emit s->SetRegF(QString::fromLatin1(name), value) : -1;
+}
+
+CAM_API_STATUS ReadLowByte(const char* name, quint8* out) {
+  UdpSocketWithHB* s = Sock();
+  if (!s) return -1;
+  return emit s->GetRegI8(QString::fromLatin1(name), out, 3);
+}
+
+CAM_API_STATUS WriteByte(const char* name, quint8 value) {
+  UdpSocketWithHB* s = Sock();
+  return s ? emit s->SetRegI8(QString::fromLatin1(name), value) : -1;
+}
+
+// Automatic modes read as `on` when the low byte is `on`, else 0.
+CAM_API_STATUS ReadMode(const char* name, quint8 on, quint32* out) {
+  quint8 value = 0;
+  const CAM_API_STATUS status = ReadLowByte(name, &value);
+  if (status == 0 && out) *out = value == on ? on : 0;
+  return status;
+}
+
+}  // namespace
+
+CAM_API_STATUS GigECamApi::GetCamWidth(quint32* width) { return ReadU32("WidthReg", width); }
+CAM_API_STATUS GigECamApi::GetCamHeight(quint32* height) { return ReadU32("HeightReg", height); }
+
+CAM_API_STATUS GigECamApi::GetCamRoi(quint32* width, quint32* height, quint32* x, quint32* y) {
+  if (!Sock()) return -1;
+  CAM_API_STATUS status = ReadU32("WidthReg", width);
+  if (status == 0) status = ReadU32("HeightReg", height);
+  if (status == 0) status = ReadU32("OffsetXReg", x);
+  if (status == 0) status = ReadU32("OffsetYReg", y);
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::SetCamRoi(quint32 width, quint32 height, quint32 x, quint32 y) {
+  if (!Sock()) return -1;
+  CAM_API_STATUS status = WriteU32("WidthReg", width);
+  if (status == 0) status = WriteU32("HeightReg", height);
+  if (status == 0) status = WriteU32("OffsetXReg", x);
+  if (status == 0) status = WriteU32("OffsetYReg", y);
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::GetCamPixelFormat(quint32* format) {
+  quint32 value = 0;
+  const CAM_API_STATUS status = ReadU32("PixelFormatReg", &value);
+  if (status == 0 && format) *format = IsKnownPixelFormat(value) ? value : 0xFFFFFFFFu;
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::SetCamPixelFormat(quint32 format) {
+  return WriteU32("PixelFormatReg", IsKnownPixelFormat(format) ? format : kRGB8);
+}
+
+CAM_API_STATUS GigECamApi::GetCamGain(float* gain) { return ReadFloat("GainReg", gain); }
+
+CAM_API_STATUS GigECamApi::SetCamGain(float gain) {
+  CAM_API_STATUS status = WriteByte("GainAutoReg", 0);
+  if (status == 0) status = WriteFloat("GainReg", gain);
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::GetCamGainAuto(quint32* mode) { return ReadMode("GainAutoReg", 2, mode); }
+CAM_API_STATUS GigECamApi::SetCamGainAuto(int mode) { return WriteByte("GainAutoReg", mode == 2 ? 2 : 0); }
+
+CAM_API_STATUS GigECamApi::GetCamGainMinMax(float* min, float* max) {
+  if (!Sock()) return -1;
+  if (min) *min = 0.0f;
+  if (max) *max = 18.0f;
+  return 0;
+}
+
+CAM_API_STATUS GigECamApi::SetCamGamma(float gamma) { return WriteFloat("GammaReg", gamma); }
+CAM_API_STATUS GigECamApi::GetCamExposureTime(float* us) { return ReadFloat("ExposureTimeReg", us); }
+CAM_API_STATUS GigECamApi::SetCamExposureTime(float us) { return WriteFloat("ExposureTimeReg", us); }
+
+CAM_API_STATUS GigECamApi::GetCamExposureTimeMinMax(float* min, float* max) {
+  if (!Sock()) return -1;
+  CAM_API_STATUS status = ReadFloat("ExposureTimeMinReg", min);
+  if (status == 0) status = ReadFloat("ExposureTimeMaxReg", max);
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::GetCamExposureTimeControl(quint32* mode) { return ReadMode("ExposureAutoReg", 2, mode); }
+CAM_API_STATUS GigECamApi::SetCamExposureTimeControl(int mode) {
+  return WriteByte("ExposureAutoReg", mode == 2 ? 2 : 0);
+}
+
+CAM_API_STATUS GigECamApi::GetCamBalanceRatio(int selector, float* ratio) {
+  camlog::Debug(QStringLiteral("Balance Ratio Selector : %1").arg(selector));
+  return ReadFloat(selector == 2 ? "BalanceRatioBlueReg" : "BalanceRatioRedReg", ratio);
+}
+
+CAM_API_STATUS GigECamApi::SetCamBalanceRatio(int selector, float ratio) {
+  camlog::Debug(QStringLiteral("Balance Ratio Selector : %1").arg(selector));
+  return WriteFloat(selector == 2 ? "BalanceRatioBlueReg" : "BalanceRatioRedReg", ratio);
+}
+
+CAM_API_STATUS GigECamApi::GetCamBalanceWhiteAuto(quint32* mode) { return ReadMode("BalanceWhiteAutoReg", 1, mode); }
+CAM_API_STATUS GigECamApi::SetCamBalanceWhiteAuto(int mode) {
+  return WriteByte("BalanceWhiteAutoReg", mode == 1 ? 1 : 0);
+}
+
+CAM_API_STATUS GigECamApi::GetCamAcquisitionFrameRate(float* rate) { return ReadFloat("AcquisitionFrameRateReg", rate); }
+CAM_API_STATUS GigECamApi::SetCamAcquisitionFrameRate(float rate) { return WriteFloat("AcquisitionFrameRateReg", rate); }
+
+CAM_API_STATUS GigECamApi::GetCamFirmwareVersion(QString* version) {
+  UdpSocketWithHB* s = Sock();
+  if (!s) return -1;
+  QString text;
+  const CAM_API_STATUS status = emit s->GetRegS(QStringLiteral("DeviceFirmwareVersionReg"), &text);
+  if (status != 0) return status;
+  qsizetype end = 0;
+  while (end < text.size() && (text.at(end).isDigit() || text.at(end) == QLatin1Char('.'))) ++end;
+  if (version) *version = text.left(end);
+  return 0;
+}
+
+CAM_API_STATUS GigECamApi::GetVersion(float* version) {
+  UdpSocketWithHB* s = Sock();
+  if (!s) return -1;
+  quint16 major = 0;
+  quint16 minor = 0;
+  CAM_API_STATUS status = emit s->GetRegI16(QStringLiteral("GevVersionMajorReg"), &major, 0);
+  if (status == 0) status = emit s->GetRegI16(QStringLiteral("GevVersionMinorReg"), &minor, 2);
+  if (status == 0 && version) *version = gvcp::VersionNumber(major, minor);
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::SetSCDA(const quint8 address[4]) {
+  UdpSocketWithHB* s = Sock();
+  if (!s || !address) return -1;
+  return emit s->SetRegA(QStringLiteral("GevSCDAReg"), QByteArray(reinterpret_cast<const char*>(address), 4));
+}
+
+// ---- description ----
+
+QString GigECamApi::DescriptionPath() { return descriptionPath_; }
+
+bool GigECamApi::GetXml() {
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket) return false;
+  genicam::DescriptionLocation location;
+  bool found = false;
+  for (const uint32_t url : {kFirstUrlRegister, kSecondUrlRegister}) {
+    emit socket->SetDirectAddress(kUrlRegisterSize, static_cast<int>(url));
+    QByteArray data;
+    if (!emit socket->GetDirectAddress(&data)) continue;
+    const std::string text = genicam::UrlRegisterText(reinterpret_cast<const uint8_t*>(data.constData()),
+                                                      std::min<size_t>(data.size(), kUrlRegisterSize));
+    if (!genicam::ParseDescriptionLocation(text, location)) continue;
+    // The name comes from the camera: it may only name a file in the data folder.
+    if (!genicam::IsPlainFileName(location.fileName)) {
+      camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetXml  file name refused: ") + Printable(location.fileName));
+      continue;
+    }
+    found = true;
+    break;
+  }
+  if (!found) return false;
+
+  descriptionFile_ = QString::fromUtf8(location.fileName.c_str());
+  descriptionAddress_ = location.address;
+  descriptionLength_ = location.length;
+  const QString folder = GetDataFolder2();
+  descriptionPath_ = folder + QLatin1Char('/') +
+                     QString::fromUtf8(genicam::StoredDescriptionName(location.fileName).c_str());
+  if (QFileInfo(descriptionPath_).absolutePath() != QFileInfo(folder).absoluteFilePath()) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetXml  file name refused: ") + descriptionFile_);
+    descriptionPath_.clear();
+    return false;
+  }
+  camlog::Debug(QStringLiteral("GigECamApi::GetXml() xml path is %1").arg(descriptionPath_));
+
+  const QFileInfo file(descriptionPath_);
+  if (file.exists() && file.size() > 0) {
+    camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML file use local file."));
+    camlog::Write(camlog::Format("GigECamApi::GetXml() Target File : %s", qPrintable(descriptionPath_)));
+    return true;
+  }
+  if (file.exists()) RemoveFile(descriptionPath_);
+
+  camlog::Write(QStringLiteral("GigECamApi::GetXml  file not found in the local."));
+  camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML file not found in the local."));
+  camlog::Debug(QStringLiteral("GigECamApi::GetXml() Download Xml file from Device."));
+  camlog::Debug(camlog::Format("GigECamApi::GetXml() Target Data : %s (%d byte) ...... compress ZIP file.",
+                               qPrintable(descriptionFile_), descriptionLength_));
+  if (!DownloadGenICamFile()) {
+    camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML download failure."));
+    camlog::Write(QStringLiteral("GigECamApi::GetXml  download error"));
+    descriptionPath_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool GigECamApi::DownloadGenICamFile() {
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket || descriptionPath_.isEmpty()) return false;
+  const int length = std::max<int>(descriptionLength_, 0);
+  QByteArray bytes;
+  bytes.reserve(length);
+  for (int offset = 0; offset < length;) {
+    const int piece = std::min(kPieceSize, length - offset);
+    // Memory reads go by whole 32-bit words; the bytes beyond the file are dropped.
+    const int request = (piece + 3) & ~3;
+    bool ok = false;
+    for (int attempt = 0; attempt < kPieceTries && !ok; ++attempt) {
+      emit socket->SetDirectAddress(static_cast<ushort>(request), static_cast<int>(descriptionAddress_ + offset));
+      QByteArray data;
+      ok = (emit socket->GetDirectAddress(&data)) && data.size() >= piece;
+      if (ok) bytes.append(data.constData(), piece);
+    }
+    if (!ok) {
+      camlog::Write(camlog::Format("[[CCC]] GigECamApi::DownloadGenICamFile  piece read error offset=%d", offset));
+      return false;
+    }
+    offset += piece;
+  }
+  camlog::Debug(QStringLiteral("GigECamApi::DownloadGenICamFile() Download complate."));
+  const QByteArray xml = ZipUncompress(bytes);
+  if (xml.isEmpty()) {
+    camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml ZipUncompress error"));
+    return false;
+  }
+  // Written whole or not at all: a cut file would be reused on every later open.
+  QSaveFile file(descriptionPath_);
+  if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
+    camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml file create error"));
+    return false;
+  }
+  camlog::Debug(QStringLiteral("GigECamApi::DownloadGenICamFile xml file create succesfuly."));
+  return true;
+}
+
+QByteArray GigECamApi::ZipUncompress(const QByteArray& bytes) {
+  std::vector<uint8_t> out;
+  const genicam::ZipResult result =
+      genicam::InflateFirstZipEntry(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), out);
+  switch (result) {
+    case genicam::ZipResult::Ok:
+      return QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size()));
+    case genicam::ZipResult::NotZip:
+      camlog::Debug(QStringLiteral("GigECamApi::ZipUncompress() Specified QByteArray is not zip data."));
+      break;
+    case genicam::ZipResult::NotDeflated:
+      camlog::Debug(QStringLiteral("GigECamApi::ZipUncompress() zip entry is not deflated."));
+      break;
+    case genicam::ZipResult::Truncated:
+      camlog::Debug(QStringLiteral("GigECamApi::ZipUncompress() zip data ends before its end."));
+      break;
+    case genicam::ZipResult::TooLarge:
+      camlog::Debug(QStringLiteral("GigECamApi::ZipUncompress() inflated data too large."));
+      break;
+    case genicam::ZipResult::StreamError:
+    case genicam::ZipResult::DataError:
+      camlog::Debug(QStringLiteral("GigECamApi::ZipUncompress()Inflation of zip data is failed."));
+      break;
+  }
+  return {};
+}
+
+bool GigECamApi::ParseXml() {
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket || descriptionPath_.isEmpty()) return false;
+  QFile file(descriptionPath_);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QDomDocument document;
+  if (!document.setContent(file.readAll())) return false;
+  for (const RegisterEntry& e : DescriptionRegisters(document))
+    emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
+  for (const RegisterEntry& e : FixedRegisters())
+    emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
+  return true;
+}

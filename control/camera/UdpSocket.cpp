@@ -1,0 +1,406 @@
+#include "UdpSocket.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
+#include <atomic>
+
+#include "ByteOrderBE.h"
+#include "CamLog.h"
+#include "GvcpProtocol.h"
+
+namespace {
+
+QMutex& SourceMutex() {
+  static QMutex mutex;
+  return mutex;
+}
+
+UdpSocket::InterfaceSource& Source() {
+  static UdpSocket::InterfaceSource source;
+  return source;
+}
+
+QString HexBytes(const QByteArray& data, int maxBytes) {
+  QString text;
+  const qsizetype n = std::min<qsizetype>(data.size(), maxBytes);
+  text.reserve(n * 3);
+  for (qsizetype i = 0; i < n; ++i) text += QString::asprintf("%02X ", static_cast<uint8_t>(data.at(i)));
+  return text;
+}
+
+QByteArray ToByteArray(const std::vector<uint8_t>& v) {
+  return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+}
+
+std::atomic<int> g_answerWaitMs{UdpSocket::kAnswerWaitMs};
+
+}  // namespace
+
+void UdpSocket::SetAnswerWaitMs(int ms) { g_answerWaitMs = ms > 0 ? ms : kAnswerWaitMs; }
+
+int UdpSocket::AnswerWaitMs() { return g_answerWaitMs; }
+
+UdpSocket::UdpSocket(QObject* parent) : QUdpSocket(parent) {
+  for (int i = 0; i < 3; ++i) {
+    if (bind(QHostAddress::AnyIPv4, 0)) return;
+    camlog::Debug(QStringLiteral("UdpSocket::Message Chanel Bind Failed. Retry(%1)").arg(i));
+  }
+  camlog::Debug(QStringLiteral("UdpSocket::Message Chanel Bind Error."));
+}
+
+void UdpSocket::SetInterfaceSource(InterfaceSource source) {
+  QMutexLocker lock(&SourceMutex());
+  Source() = std::move(source);
+}
+
+QList<NetworkInterfaceEntry> UdpSocket::DiscoveryInterfaces() {
+  QMutexLocker lock(&SourceMutex());
+  return Source() ? Source()() : g_appConfig.interfaces;
+}
+
+bool UdpSocket::SetIpAddress(const quint8* ip) {
+  if (!ip) return false;
+  deviceAddress_ = QString::asprintf("%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+  deviceHost_ = QHostAddress(deviceAddress_);
+  camlog::Debug(QStringLiteral("UdpSocket::Set Device IP Address=%1").arg(deviceAddress_));
+  return true;
+}
+
+ushort UdpSocket::GetReceivePort() const { return localPort(); }
+
+void UdpSocket::SetRegisterData(const QString& name, quint8 kind, const QString& address, uint length,
+                                uint miscellaneous) {
+  RegInfo info;
+  info.kind = kind;
+  // Descriptions write addresses as "0x..."; a plain number is decimal.
+  bool ok = false;
+  if (address.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+    info.address = address.mid(2).toUInt(&ok, 16);
+  else
+    info.address = address.toUInt(&ok, 10);
+  if (!ok) info.address = 0;
+  info.length = static_cast<uint16_t>(std::min<uint>(length, 0xFFFF));
+  info.accessMode = static_cast<uint8_t>(miscellaneous >> 24);
+  info.bit = static_cast<uint8_t>(miscellaneous >> 16);
+  info.lsb = static_cast<uint8_t>(miscellaneous >> 8);
+  info.msb = static_cast<uint8_t>(miscellaneous);
+  registers_.insert(name, info);
+  if (camlog::DetailOn())
+    camlog::Detail(camlog::Format("[H] UdpSocket::RegName[%s]=%u(%s) len=%d mode=%d Type=%d Bit=%d SB=%d-%d",
+                                  qPrintable(name), info.address, qPrintable(address), info.length,
+                                  info.accessMode, info.kind, info.bit, info.lsb, info.msb));
+}
+
+bool UdpSocket::FindRegister(const QString& name, RegInfo* info) const {
+  const auto it = registers_.constFind(name);
+  if (it == registers_.cend()) return false;
+  if (info) *info = it.value();
+  return true;
+}
+
+uint16_t UdpSocket::TakeRequestId() {
+  requestId_ = gvcp::NextRequestId(requestId_);
+  return static_cast<uint16_t>(requestId_);
+}
+
+bool UdpSocket::ReadReg(const QString& name, QByteArray* data, int appendAddress) {
+  if (!data) return false;
+  RegInfo reg;
+  if (!FindRegister(name, &reg)) {
+    camlog::Debug(QStringLiteral("UdpSocket::Can't find %1.").arg(name));
+    return false;
+  }
+  if (reg.accessMode == 0) {
+    camlog::Debug(QStringLiteral("UdpSocket::Register%1is Write Only.").arg(name));
+    return false;
+  }
+  const uint16_t id = TakeRequestId();
+  const uint32_t address = reg.address + static_cast<uint32_t>(appendAddress);
+  ushort expected;
+  if (reg.kind != 0) {
+    SendPacket(gvcp::READREG_CMD, 0, id, address);
+    expected = gvcp::READREG_ACK;
+  } else {
+    SendPacket(gvcp::READMEM_CMD, reg.length, id, address);
+    expected = gvcp::READMEM_ACK;
+  }
+  const CAM_API_STATUS status = ReceivePacket(expected, id, data);
+  if (camlog::DetailOn())
+    camlog::Detail(camlog::Format("[H] UdpSocket::ReadReg Address=0x%08X data=%s", reg.address,
+                                  qPrintable(HexBytes(*data, 512))));
+  return status == gvcp::STATUS_SUCCESS;
+}
+
+bool UdpSocket::WriteReg(const QString& name, const QByteArray& value, int appendAddress) {
+  RegInfo reg;
+  if (!FindRegister(name, &reg)) {
+    camlog::Debug(QStringLiteral("UdpSocket::Can't find %1.").arg(name));
+    return false;
+  }
+  if (reg.accessMode == 1) {
+    camlog::Debug(QStringLiteral("UdpSocket::Register%1is Read Only.").arg(name));
+    return false;
+  }
+  const uint16_t id = TakeRequestId();
+  // Nothing sent (refused parameters or a failed send): no answer can come.
+  if (!SendPacket(gvcp::WRITEREG_CMD, reg.length, id, reg.address + static_cast<uint32_t>(appendAddress), value))
+    return false;
+  QByteArray answer;
+  return ReceivePacket(gvcp::WRITEREG_ACK, id, &answer) == gvcp::STATUS_SUCCESS;
+}
+
+bool UdpSocket::SendPacket(ushort command, ushort byteCount, ushort requestId, uint address) {
+  if (command == 0) {
+    camlog::Debug(camlog::Format(
+        "UdpSocket::>> Send Packet Parameter Error. Command=0x%04X Length=%d RequestID=%d Address=0x%08X", command,
+        byteCount, requestId, address));
+    return false;
+  }
+  std::vector<uint8_t> packet;
+  if (command == gvcp::DISCOVERY_CMD)
+    packet = gvcp::BuildDiscovery();
+  else if (command == gvcp::READMEM_CMD)
+    packet = gvcp::BuildReadMem(requestId, address, byteCount);
+  else
+    packet = gvcp::BuildReadReg(requestId, address);
+  // Only the command word differs for other commands; keep what the caller asked.
+  gvcp::Store16(&packet[2], command);
+  lastAddress_ = address;
+  const QByteArray datagram = ToByteArray(packet);
+  const int payloadLength = static_cast<int>(packet.size() - gvcp::kHeaderSize);
+
+  if (command == gvcp::DISCOVERY_CMD) {
+    for (const NetworkInterfaceEntry& entry : DiscoveryInterfaces()) {
+      const QHostAddress broadcast(entry.broadcast);
+      const bool sent = !broadcast.isNull() && writeDatagram(datagram, broadcast, gvcp::kPort) == datagram.size();
+      QString line = QStringLiteral("UDP-Discovery camera broadcast=") + entry.broadcast;
+      if (!sent) {
+        line += QStringLiteral(" >> Error!");
+        camlog::Debug(QStringLiteral("UdpSocket::SendPacket() writeDatagram broadcast Failed."));
+      }
+      camlog::Write(line, 1);
+      if (sent && camlog::DetailOn())
+        camlog::Detail(camlog::Format(
+            "[H] UdpSocket::>> Send Packet (C) ...... Command=0x%04X RequestID=%d Address=0x%08X Length=%d", command,
+            requestId, address, payloadLength));
+    }
+    return true;
+  }
+
+  if (deviceHost_.isNull() || writeDatagram(datagram, deviceHost_, gvcp::kPort) != datagram.size()) {
+    camlog::Debug(QStringLiteral("UdpSocket::SendPacket() writeDatagram Failed."));
+  } else if (camlog::DetailOn()) {
+    camlog::Detail(camlog::Format(
+        "[H] UdpSocket::>> Send Packet (C) ...... Command=0x%04X RequestID=%d Address=0x%08X Length=%d", command,
+        requestId, address, payloadLength));
+  }
+  return true;
+}
+
+bool UdpSocket::SendPacket(ushort command, uint registerLength, ushort requestId, uint address,
+                           const QByteArray& value) {
+  // A register word is four bytes; anything else would not be a WRITEREG.
+  if (command == 0 || registerLength == 0 || address == 0 || value.size() != 4) {
+    camlog::Debug(camlog::Format("UdpSocket::>> Send Packet Parameter Error. Command=0x%04X Length=%d RequestID=%d "
+                                 "Address=0x%08X Data=%d byte",
+                                 command, registerLength, requestId, address, static_cast<int>(value.size())));
+    return false;
+  }
+  std::vector<uint8_t> packet =
+      gvcp::BuildWriteReg(requestId, address, reinterpret_cast<const uint8_t*>(value.constData()));
+  gvcp::Store16(&packet[2], command);
+  lastAddress_ = address;
+  const QByteArray datagram = ToByteArray(packet);
+  if (deviceHost_.isNull() || writeDatagram(datagram, deviceHost_, gvcp::kPort) != datagram.size()) {
+    camlog::Debug(QStringLiteral("UdpSocket::SendPacket() writeDatagram Failed."));
+    return false;
+  }
+  if (camlog::DetailOn())
+    camlog::Detail(camlog::Format("[H] UdpSocket::>> Send Packet (R/W) ...... Command=0x%04X RequestID=%d Address=0x%08X",
+                                  command, requestId, address));
+  return true;
+}
+
+bool UdpSocket::IsFromCamera(const QHostAddress& host, quint16 port, ushort expectedAck) const {
+  if (port != gvcp::kPort) return false;
+  // Discovery answers come from cameras not known yet.
+  if ((expectedAck & 0xFF) == (gvcp::DISCOVERY_ACK & 0xFF)) return true;
+  return !deviceHost_.isNull() && host.toIPv4Address() == deviceHost_.toIPv4Address();
+}
+
+CAM_API_STATUS UdpSocket::ReceivePacket(ushort expectedAck, ushort expectedId, QByteArray* data) {
+  if (!data) return gvcp::STATUS_UNKNOWN;
+  // One answer is waited for at most AnswerWaitMs(). Datagrams from elsewhere and
+  // answers to earlier requests (late or repeated) are dropped on the way, so
+  // they can neither be taken for this answer nor spoil the next request.
+  QDeadlineTimer deadline(AnswerWaitMs());
+  bool sawMismatch = false;
+  for (;;) {
+    if (!hasPendingDatagrams()) {
+      const qint64 remaining = deadline.remainingTime();
+      if (remaining <= 0 || !waitForReadyRead(static_cast<int>(remaining)) || !hasPendingDatagrams())
+        return sawMismatch ? gvcp::STATUS_PACKET_UNAVAILABLE : gvcp::STATUS_NO_ANSWER;
+    }
+    const qint64 pending = pendingDatagramSize();
+    QByteArray datagram(std::max<qint64>(pending, 0), Qt::Uninitialized);
+    QHostAddress host;
+    quint16 port = 0;
+    const qint64 size = readDatagram(datagram.data(), datagram.size(), &host, &port);
+    if (size < 0) {
+      camlog::Debug(QStringLiteral("UdpSocket::ReceivePacket() readDatagram Failed."));
+      return gvcp::STATUS_NO_ANSWER;
+    }
+    datagram.truncate(size);
+    if (!IsFromCamera(host, port, expectedAck)) {
+      camlog::Debug(QStringLiteral("UdpSocket::ReceivePacket() datagram from %1:%2 dropped.")
+                        .arg(host.toString())
+                        .arg(port));
+      continue;
+    }
+    if (camlog::DetailOn())
+      camlog::Detail(camlog::Format(
+          "[H] UdpSocket::<< Receive Packet ...... Command=0x%04X RequestID=%d Address=0x%08X Size=%d byte",
+          expectedAck, expectedId, lastAddress_, static_cast<int>(size)));
+    gvcp::AckInfo info;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.constData());
+    const CAM_API_STATUS status = gvcp::CheckAck(bytes, static_cast<size_t>(size), expectedAck, expectedId, &info);
+    if (status == gvcp::STATUS_NO_ANSWER) return status;
+    if (camlog::DetailOn())
+      camlog::Detail(camlog::Format("[H] UdpSocket::<< GVCP Info ...... Status=0x%04X Ack=0x%04X Length=%d RequestID=0x%04X",
+                                    info.status, info.acknowledge, info.length, info.ackId));
+    if (status == gvcp::STATUS_PACKET_UNAVAILABLE) {
+      camlog::Debug(camlog::Format("UdpSocket::ReceivePacket() stale answer dropped. Ack=0x%04X RequestID=%d",
+                                   info.acknowledge, info.ackId));
+      sawMismatch = true;
+      continue;
+    }
+    if (status == gvcp::STATUS_INVALID_HEADER) return status;
+    *data = datagram.mid(static_cast<qsizetype>(info.dataOffset));
+    camlog::Detail(QString::fromStdString(gvcp::StatusLogLine(info.status)));
+    return status;
+  }
+}
+
+bool UdpSocket::SetDeviceDiscovery() { return SendPacket(gvcp::DISCOVERY_CMD, 0, 0, 0); }
+
+bool UdpSocket::GetDeviceDiscovery(QByteArray* datagram) {
+  if (!datagram) return false;
+  return ReceivePacket(gvcp::DISCOVERY_ACK, 0, datagram) == gvcp::STATUS_SUCCESS;
+}
+
+void UdpSocket::SetDirectAddress(ushort length, uint address) {
+  const uint16_t id = TakeRequestId();
+  SendPacket(gvcp::READMEM_CMD, length, id, address);
+}
+
+bool UdpSocket::GetDirectAddress(QByteArray* datagram) {
+  if (!datagram) return false;
+  return ReceivePacket(gvcp::READMEM_ACK, static_cast<ushort>(requestId_), datagram) == gvcp::STATUS_SUCCESS;
+}
+
+// A read that succeeds but brings fewer bytes than the value needs is a failure,
+// never a value made up of zeros.
+CAM_API_STATUS UdpSocket::GetRegI8(const QString& name, quint8* data, int offset) {
+  QByteArray bytes;
+  if (!data || !ReadReg(name, &bytes, 0) || !HasBytes(bytes, offset, 1)) return -1;
+  *data = ReadByteAt(bytes, offset);
+  return 0;
+}
+
+CAM_API_STATUS UdpSocket::GetRegI16(const QString& name, quint16* data, int offset) {
+  QByteArray bytes;
+  if (!data || !ReadReg(name, &bytes, 0) || !HasBytes(bytes, offset, 2)) return -1;
+  *data = ReadU16BE(bytes, offset);
+  return 0;
+}
+
+CAM_API_STATUS UdpSocket::GetRegI32(const QString& name, quint32* data, int appendAddress) {
+  QByteArray bytes;
+  if (!data || !ReadReg(name, &bytes, appendAddress) || !HasBytes(bytes, 0, 4)) return -1;
+  *data = ReadU32BE(bytes, 0);
+  return 0;
+}
+
+CAM_API_STATUS UdpSocket::GetRegF(const QString& name, float* data) {
+  QByteArray bytes;
+  if (!data || !ReadReg(name, &bytes, 0) || !HasBytes(bytes, 0, 4)) return -1;
+  *data = ReadFloatBE(bytes, 0);
+  return 0;
+}
+
+CAM_API_STATUS UdpSocket::GetRegS(const QString& name, QString* data) {
+  QByteArray bytes;
+  if (!data || GetRegA(name, &bytes) != 0) return -1;
+  // A string register holds its text up to the first zero byte.
+  const qsizetype end = bytes.indexOf('\0');
+  *data = QString::fromUtf8(end < 0 ? bytes : bytes.left(end));
+  return 0;
+}
+
+CAM_API_STATUS UdpSocket::GetRegA(const QString& name, QByteArray* data) {
+  QByteArray bytes;
+  if (!data || !ReadReg(name, &bytes, 0)) return -1;
+  *data = bytes;
+  return 0;
+}
+
+CAM_API_STATUS UdpSocket::GetRegB(const QString& name, bool* enable, int bit) {
+  if (!enable || bit < 0 || bit > 31) return -1;
+  QByteArray bytes;
+  if (!ReadReg(name, &bytes, 0) || !HasBytes(bytes, 0, 4)) return -1;
+  *enable = (ReadU32BE(bytes, 0) >> (31 - bit)) & 1u;
+  return 0;
+}
+
+CAM_API_STATUS UdpSocket::SetRegI8(const QString& name, quint8 data) {
+  QByteArray bytes;
+  PackByte(data, bytes, 3, 4);
+  return WriteReg(name, bytes, 0) ? 0 : -1;
+}
+
+CAM_API_STATUS UdpSocket::SetRegI16(const QString& name, quint16 data) {
+  QByteArray bytes;
+  PackU16BE(data, bytes, 2, 4);
+  return WriteReg(name, bytes, 0) ? 0 : -1;
+}
+
+CAM_API_STATUS UdpSocket::SetRegI32(const QString& name, quint32 data, int appendAddress) {
+  QByteArray bytes;
+  PackU32BE(data, bytes, 0, 4);
+  return WriteReg(name, bytes, appendAddress) ? 0 : -1;
+}
+
+CAM_API_STATUS UdpSocket::SetRegF(const QString& name, float data) {
+  QByteArray bytes;
+  PackFloatBE(data, bytes, 0, 4);
+  return WriteReg(name, bytes, 0) ? 0 : -1;
+}
+
+CAM_API_STATUS UdpSocket::SetRegA(const QString& name, const QByteArray& data) {
+  return WriteReg(name, data, 0) ? 0 : -1;
+}
+
+CAM_API_STATUS UdpSocket::SetRegB(const QString& name, bool enable, int bit) {
+  if (bit < 0 || bit > 31) return -1;
+  QByteArray bytes;
+  if (!ReadReg(name, &bytes, 0) || !HasBytes(bytes, 0, 4)) return -1;
+  const uint32_t word = ReadU32BE(bytes, 0);
+  const uint32_t mask = 1u << (31 - bit);
+  if (((word & mask) != 0) == enable) return 0;
+  PackU32BE(enable ? (word | mask) : (word & ~mask), bytes, 0, 4);
+  return WriteReg(name, bytes, 0) ? 0 : -1;
+}
+
+bool UdpSocket::Tipping(const quint8* address, ushort port) {
+  if (!address) return false;
+  const QHostAddress host((quint32{address[0]} << 24) | (quint32{address[1]} << 16) | (quint32{address[2]} << 8) |
+                          quint32{address[3]});
+  const char byte = 0x41;
+  if (writeDatagram(&byte, 1, host, port) != 1) {
+    camlog::Debug(QStringLiteral("UdpSocket::Tipping() writeDatagram Failed."));
+    return false;
+  }
+  return true;
+}

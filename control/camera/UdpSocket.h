@@ -1,0 +1,97 @@
+#pragma once
+// The program's own GVCP client: discovery by broadcast, register and memory
+// access by register name through a register table filled from the camera's
+// description. Used only by the thread that owns it; one transaction at a time.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUdpSocket>
+#include <cstdint>
+#include <functional>
+
+#include "AppConfig.h"
+#include "CameraTypes.h"
+
+// One register table entry.
+struct RegInfo {
+  uint8_t kind = 0;        // 0 StringReg (READMEM), 1 FloatReg, 2 IntReg, 3 MaskedIntReg (READREG)
+  uint32_t address = 0;
+  uint16_t length = 0;     // bytes; the READMEM count of a string register
+  uint8_t accessMode = 2;  // 0 write-only, 1 read-only, else read/write
+  uint8_t bit = 0;
+  uint8_t lsb = 0;
+  uint8_t msb = 0;
+};
+
+class UdpSocket : public QUdpSocket {
+ public:
+  explicit UdpSocket(QObject* parent = nullptr);
+
+  bool SetIpAddress(const quint8* ipAddress);
+  ushort GetReceivePort() const;
+  void SetRegisterData(const QString& name, quint8 kind, const QString& address, uint length, uint miscellaneous);
+
+  bool ReadReg(const QString& name, QByteArray* data, int appendAddress);
+  bool WriteReg(const QString& name, const QByteArray& value, int appendAddress);
+  // Command form (DISCOVERY, READREG, READMEM).
+  bool SendPacket(ushort command, ushort byteCount, ushort requestId, uint address);
+  // Write form (WRITEREG).
+  bool SendPacket(ushort command, uint registerLength, ushort requestId, uint address, const QByteArray& value);
+  CAM_API_STATUS ReceivePacket(ushort expectedAck, ushort expectedId, QByteArray* data);
+
+  bool SetDeviceDiscovery();
+  bool GetDeviceDiscovery(QByteArray* datagram);
+  void SetDirectAddress(ushort length, uint address);
+  bool GetDirectAddress(QByteArray* datagram);
+
+  CAM_API_STATUS GetRegI8(const QString& name, quint8* data, int offset = 3);
+  CAM_API_STATUS GetRegI16(const QString& name, quint16* data, int offset = 2);
+  CAM_API_STATUS GetRegI32(const QString& name, quint32* data, int appendAddress = 0);
+  CAM_API_STATUS GetRegF(const QString& name, float* data);
+  CAM_API_STATUS GetRegS(const QString& name, QString* data);
+  CAM_API_STATUS GetRegA(const QString& name, QByteArray* data);
+  CAM_API_STATUS GetRegB(const QString& name, bool* enable, int bit = 0);
+  CAM_API_STATUS SetRegI8(const QString& name, quint8 data);
+  CAM_API_STATUS SetRegI16(const QString& name, quint16 data);
+  CAM_API_STATUS SetRegI32(const QString& name, quint32 data, int appendAddress = 0);
+  CAM_API_STATUS SetRegF(const QString& name, float data);
+  CAM_API_STATUS SetRegA(const QString& name, const QByteArray& data);
+  CAM_API_STATUS SetRegB(const QString& name, bool enable, int bit = 0);
+
+  // Stream socket side.
+  void SetStreamingEnabule(bool enable) { streamingEnabled_ = enable; }
+  bool IsStreamingEnabled() const { return streamingEnabled_; }
+  // One byte 0x41 to address (most significant byte first) and port.
+  bool Tipping(const quint8* address, ushort port);
+
+  QString DeviceAddress() const { return deviceAddress_; }
+  bool FindRegister(const QString& name, RegInfo* info) const;
+  uint32_t LastRequestId() const { return requestId_; }
+
+  // The interfaces discovery broadcasts on; by default the shell's scan.
+  using InterfaceSource = std::function<QList<NetworkInterfaceEntry>()>;
+  static void SetInterfaceSource(InterfaceSource source);
+  static QList<NetworkInterfaceEntry> DiscoveryInterfaces();
+
+  // For tests: continue the id sequence from `id`.
+  void SetLastRequestId(uint32_t id) { requestId_ = id; }
+
+  // How long one answer is waited for.
+  static constexpr int kAnswerWaitMs = 100;
+  // Tests on a loaded machine lengthen it; 0 restores kAnswerWaitMs.
+  static void SetAnswerWaitMs(int ms);
+  static int AnswerWaitMs();
+
+ private:
+  uint16_t TakeRequestId();
+  bool IsFromCamera(const QHostAddress& host, quint16 port, ushort expectedAck) const;
+
+  uint32_t requestId_ = 0;
+  QString deviceAddress_;
+  QHostAddress deviceHost_;
+  uint32_t lastAddress_ = 0;
+  QMap<QString, RegInfo> registers_;
+  bool streamingEnabled_ = false;
+};

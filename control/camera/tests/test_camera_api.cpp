@@ -1,0 +1,394 @@
+// The camera API over its socket and heartbeat threads, against a scripted
+// camera on a loopback address: discovery, the description's location, ZIP
+// download and reuse, open under control privilege, heartbeat, close.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <bit>
+
+#include "AppConfig.h"
+#include "DataFolders.h"
+#include "Defaults.h"
+#include "GigECamApi.h"
+#include "GvcpProtocol.h"
+#include "RegisterDescription.h"
+#include "ScriptedCamera.h"
+#include "TestSupport.h"
+#include "UdpSocketWithHB.h"
+
+namespace {
+
+constexpr uint32_t kFileAddress = 0x100000;
+// Discovery waits this long for each further answer, so it stays short; the
+// other answers come at once from the scripted camera.
+constexpr int kPatientWaitMs = 400;
+
+const char kDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Scripted" VendorName="Test" xmlns="http://www.genicam.org/GenApi/Version_1_0">
+  <IntReg Name="GevVersionMajorReg"><Address>0x0000</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+  <IntReg Name="GevVersionMinorReg"><Address>0x0000</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+  <IntReg Name="GevHeartbeatTimeoutReg"><Address>0x0938</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <MaskedIntReg Name="GevGVCPHeartbeatDisableReg"><Address>0x0954</Address><Length>4</Length><AccessMode>RW</AccessMode><Bit>31</Bit></MaskedIntReg>
+  <IntReg Name="GevCCPReg"><Address>0x0A00</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="WidthReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="HeightReg"><Address>0x104</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="OffsetXReg"><Address>0x108</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="OffsetYReg"><Address>0x10c</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="PixelFormatReg"><Address>0x128</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="IndirectReg"><pAddress>Somewhere</pAddress><Length>4</Length></IntReg>
+  <IntReg><Address>0x300</Address><Length>4</Length></IntReg>
+  <FloatReg Name="ExposureTimeReg"><Address>0x2000</Address><Length>4</Length><AccessMode>RW</AccessMode></FloatReg>
+  <FloatReg Name="GainReg"><Address>0x3000</Address><Length>4</Length><AccessMode>RW</AccessMode></FloatReg>
+  <StringReg Name="DeviceFirmwareVersionReg"><Address>0x1000</Address><Length>32</Length><AccessMode>RO</AccessMode></StringReg>
+</RegisterDescription>
+)";
+
+// The description with a comment of poorly compressible text, so that the
+// archive takes several 512-byte pieces.
+QByteArray Description() {
+  QByteArray text = kDescription;
+  text += "<!-- ";
+  uint32_t x = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    x = x * 1103515245u + 12345u;
+    text += "abcdefghijklmnopqrstuvwxyz0123456789"[(x >> 16) % 36];
+  }
+  text += " -->\n";
+  return text;
+}
+
+class CameraApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultSettings();
+    UdpSocket::SetAnswerWaitMs(kPatientWaitMs);
+    g_appConfig.logLevel = 2;
+    g_appConfig.testCamHeartbeatInterval = 100;
+    g_appConfig.testCamHeartbeatDefault = 3000;
+    ASSERT_TRUE(camera_.ok()) << "cannot bind " << camera_.address() << ":3956";
+    const QString address = QString::fromStdString(camera_.address());
+    UdpSocket::SetInterfaceSource([address] {
+      NetworkInterfaceEntry e;
+      e.address = address;
+      e.mask = "255.0.0.0";
+      e.broadcast = address;  // the scripted camera listens on its own address only
+      return QList<NetworkInterfaceEntry>{e};
+    });
+    zip_ = MakeZipArchive(Description(), "scripted.xml");
+    camera_.SetBytes(kFileAddress, {zip_.begin(), zip_.end()});
+    SetUrl(0x200, "Local:scripted.zip;100000;" + QByteArray::number(zip_.size(), 16));
+    camera_.SetWord(0x0000, 0x00010002);  // GigE Vision 1.2
+    camera_.SetWord(0x100, 1280);
+    camera_.SetWord(0x104, 960);
+    camera_.SetWord(0x128, GigECamApi::kBayerRG8);
+    camera_.SetString(0x1000, "1.23b (build 7)", 32);
+    RemoveDescriptions();
+  }
+
+  void TearDown() override {
+    GigECamApi::_is_camera_open = false;
+    GigECamApi::Sys_Terminate();
+    UdpSocket::SetAnswerWaitMs(0);
+    NoDiscoveryInterfaces();
+    RemoveDescriptions();
+  }
+
+  void SetUrl(uint32_t address, const QByteArray& text) {
+    camera_.SetString(address, text.toStdString(), 512);
+  }
+
+  static void RemoveDescriptions() {
+    QDir folder(GetDataFolder2());
+    for (const QString& name : folder.entryList({"*.xml"}, QDir::Files)) folder.remove(name);
+  }
+
+  size_t FileReads() const {
+    return camera_.CountRequests(
+        [](const SeenRequest& r) { return r.command == gvcp::READMEM_CMD && r.address >= kFileAddress; });
+  }
+  size_t Writes(uint32_t address) const {
+    return camera_.CountRequests(
+        [address](const SeenRequest& r) { return r.command == gvcp::WRITEREG_CMD && r.address == address; });
+  }
+
+  // Initialises, finds the one camera and returns its index.
+  void FindCamera() {
+    ASSERT_EQ(GigECamApi::Sys_Initialize(), 0);
+    quint8 count = 0;
+    ASSERT_EQ(GigECamApi::Sys_GetNumOfCameras(&count), 0);
+    ASSERT_EQ(count, 1);
+  }
+
+  LogCapture log_;
+  ScriptedCamera camera_{ProcessLoopbackAddress()};
+  QByteArray zip_;
+};
+
+TEST_F(CameraApiTest, DiscoveryKeepsOnlyAnswersOf248Bytes) {
+  EXPECT_EQ(GigECamApi::Sys_GetNumOfCameras(nullptr), -1);  // before initialisation
+  ASSERT_EQ(GigECamApi::Sys_Initialize(), 0);
+  camera_.SetDiscoveryPayloadSizes({247, 248, 249, 248});
+  camera_.SetModel("Model-42");
+  quint8 count = 0;
+  ASSERT_EQ(GigECamApi::Sys_GetNumOfCameras(&count), 0);
+  EXPECT_EQ(count, 2);
+  CameraInfo info{};
+  ASSERT_EQ(GigECamApi::Cam_GetInformation(1, &info), 0);
+  EXPECT_EQ(gvcp::FieldText(info.modelName), "Model-42");
+  EXPECT_EQ(gvcp::FieldText(info.serialNumber), "SN0001");
+  EXPECT_FLOAT_EQ(info.specVersion, 1.2f);
+  const quint32 ip = QHostAddress(QString::fromStdString(camera_.address())).toIPv4Address();
+  EXPECT_EQ(info.currentIp[0], ip >> 24);
+  EXPECT_EQ(info.currentIp[3], ip & 0xFF);
+  EXPECT_EQ(GigECamApi::Cam_GetInformation(2, &info), GigECamApi::kBadCameraIndex);
+  EXPECT_EQ(GigECamApi::Cam_GetInformation(-1, &info), GigECamApi::kBadCameraIndex);
+  EXPECT_EQ(log_.Matching("UDP-Discovery camera broadcast=" + QString::fromStdString(camera_.address())).size(), 1);
+  EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::Sys_GetNumOfCameras() OUT  camera found num=2").size(), 1);
+
+  // No interfaces: nothing is sent and nothing found.
+  UdpSocket::SetInterfaceSource([] { return QList<NetworkInterfaceEntry>{}; });
+  camera_.ClearRequests();
+  ASSERT_EQ(GigECamApi::Sys_GetNumOfCameras(&count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(camera_.Requests().empty());
+  EXPECT_EQ(GigECamApi::Cam_GetInformation(0, &info), GigECamApi::kNoCamerasFound);
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoCamerasFound);
+}
+
+TEST_F(CameraApiTest, OpenTakesControlReadsByNameAndCloseReleases) {
+  FindCamera();
+  EXPECT_EQ(GigECamApi::CamOpen(1), GigECamApi::kBadCameraIndex);
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_TRUE(GigECamApi::_is_camera_open);
+  EXPECT_EQ(GigECamApi::_active_cam_index, 0);
+  EXPECT_EQ(camera_.Word(0x0A00), 2u);
+  EXPECT_EQ(camera_.Word(0x0938), 3000u);
+  EXPECT_TRUE(GigECamApi::Socket()->IsHeartBeatOn());
+
+  // The description was downloaded once and stored with ".xml" for ".zip".
+  const QString stored = GetDataFolder2() + "/scripted.xml";
+  EXPECT_EQ(GigECamApi::DescriptionPath(), stored);
+  QFile file(stored);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), Description());
+  EXPECT_GT(FileReads(), 2u);
+  EXPECT_EQ(FileReads(), size_t((zip_.size() + 511) / 512));
+
+  quint32 width = 0, height = 0, x = 1, y = 1, format = 0;
+  EXPECT_EQ(GigECamApi::GetCamWidth(&width), 0);
+  EXPECT_EQ(GigECamApi::GetCamHeight(&height), 0);
+  EXPECT_EQ(width, 1280u);
+  EXPECT_EQ(height, 960u);
+  EXPECT_EQ(GigECamApi::GetCamPixelFormat(&format), 0);
+  EXPECT_EQ(format, GigECamApi::kBayerRG8);
+  ASSERT_EQ(GigECamApi::SetCamRoi(640, 480, 16, 8), 0);
+  EXPECT_EQ(GigECamApi::GetCamRoi(&width, &height, &x, &y), 0);
+  EXPECT_EQ(std::vector<quint32>({width, height, x, y}), std::vector<quint32>({640, 480, 16, 8}));
+  EXPECT_EQ(GigECamApi::SetCamPixelFormat(0x12345678), 0);  // unknown codes write RGB8
+  EXPECT_EQ(camera_.Word(0x128), GigECamApi::kRGB8);
+  camera_.SetWord(0x128, 0x01080001);
+  EXPECT_EQ(GigECamApi::GetCamPixelFormat(&format), 0);
+  EXPECT_EQ(format, 0xFFFFFFFFu);
+  QString firmware;
+  EXPECT_EQ(GigECamApi::GetCamFirmwareVersion(&firmware), 0);
+  EXPECT_EQ(firmware, "1.23");
+  float version = 0;
+  EXPECT_EQ(GigECamApi::GetVersion(&version), 0);
+  EXPECT_FLOAT_EQ(version, 1.2f);
+  // The fixed gain registers replace the description's GainReg.
+  ASSERT_EQ(GigECamApi::SetCamGain(2.5f), 0);
+  EXPECT_EQ(camera_.Word(0xd000), std::bit_cast<uint32_t>(2.5f));
+  EXPECT_EQ(Writes(0xd010), 1u);
+  EXPECT_EQ(Writes(0x3000), 0u);
+
+  EXPECT_EQ(GigECamApi::CamClose(1), -1);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+  EXPECT_FALSE(GigECamApi::_is_camera_open);
+  EXPECT_FALSE(GigECamApi::Socket()->IsHeartBeatOn());
+  EXPECT_EQ(camera_.Word(0x0A00), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !log_.Matching("[[CCC]] HeartBeat Loop OUT").isEmpty(); }, 3000));
+
+  // A second open reads the stored description and no file piece.
+  camera_.ClearRequests();
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_EQ(FileReads(), 0u);
+  EXPECT_EQ(log_.Matching("GigECamApi::GetXml() Target File : " + stored).size(), 1);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+}
+
+TEST_F(CameraApiTest, SecondUrlRegisterServesWhenTheFirstHasNoLocation) {
+  SetUrl(0x200, "Web:http://example.invalid/cam.zip");
+  SetUrl(0x400, "Local:scripted.zip;100000;" + QByteArray::number(zip_.size(), 16));
+  FindCamera();
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_TRUE(QFileInfo::exists(GetDataFolder2() + "/scripted.xml"));
+  SetUrl(0x400, "Local:scripted.zip;100000");  // three parts are no location
+  SetUrl(0x200, "");
+  RemoveDescriptions();
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+}
+
+TEST_F(CameraApiTest, DescriptionNamesLeavingTheDataFolderAreRefused) {
+  const QString outside = QDir::tempPath() + QStringLiteral("/ka7cam_%1").arg(QCoreApplication::applicationPid());
+  const QByteArray names[] = {"../escaped.zip", "..", ("/" + outside + ".zip").toUtf8(), "sub/dir.zip",
+                              "..\\escaped.zip"};
+  FindCamera();
+  for (const QByteArray& name : names) {
+    SetUrl(0x200, "Local:" + name + ";100000;" + QByteArray::number(zip_.size(), 16));
+    camera_.ClearRequests();
+    EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription) << name.constData();
+    EXPECT_EQ(FileReads(), 0u) << name.constData();
+    EXPECT_FALSE(GigECamApi::_is_camera_open);
+  }
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(GetDataFolder2()).absolutePath() + "/escaped.xml"));
+  EXPECT_FALSE(QFileInfo::exists(outside + ".xml"));
+  EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::GetXml  file name refused: ../escaped.zip").size(), 1);
+}
+
+TEST_F(CameraApiTest, FailingDescriptionPieceIsRetriedABoundedNumberOfTimes) {
+  ASSERT_GT(zip_.size(), 512);
+  camera_.SilentFor([](const SeenRequest& r) {
+    return r.command == gvcp::READMEM_CMD && r.address == kFileAddress + 512;
+  });
+  FindCamera();
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_EQ(camera_.CountRequests([](const SeenRequest& r) { return r.address == kFileAddress + 512; }),
+            size_t(GigECamApi::kPieceTries));
+  EXPECT_FALSE(QFileInfo::exists(GetDataFolder2() + "/scripted.xml"));
+  EXPECT_EQ(Writes(0x0A00), 0u);  // control is not taken without a description
+}
+
+TEST_F(CameraApiTest, BrokenArchiveOrEmptyStoredFileHandled) {
+  // An empty stored file is removed and the description fetched again.
+  QFile empty(GetDataFolder2() + "/scripted.xml");
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  FindCamera();
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_GT(QFileInfo(GetDataFolder2() + "/scripted.xml").size(), 0);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+
+  // An archive cut short gives no file.
+  RemoveDescriptions();
+  SetUrl(0x200, "Local:scripted.zip;100000;" + QByteArray::number(zip_.size() - 20, 16));
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_FALSE(QFileInfo::exists(GetDataFolder2() + "/scripted.xml"));
+}
+
+TEST_F(CameraApiTest, HeartbeatOfTypeTwoReadsVersionAndWritesGain) {
+  g_appConfig.testCamHeartbeatType = 2;
+  FindCamera();
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  const auto versionReads = [&] {
+    return camera_.CountRequests([](const SeenRequest& r) { return r.command == gvcp::READREG_CMD && r.address == 0; });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return versionReads() >= 4 && Writes(0xd000) >= 2; }, 5000));
+  EXPECT_EQ(camera_.Word(0xd000), std::bit_cast<uint32_t>(5.0f));
+  EXPECT_GE(log_.Matching("[[CCC]] HeartBeat send").size(), 2);
+  EXPECT_TRUE(log_.Matching("HeartBeat GetVersion error").isEmpty());
+
+  // With the beats switched off the loop goes on but sends nothing.
+  emit GigECamApi::Socket()->SetIsHeartBeat(false);
+  QThread::msleep(250);  // let a beat under way finish
+  camera_.ClearRequests();
+  QThread::msleep(4 * g_appConfig.testCamHeartbeatInterval);
+  EXPECT_TRUE(camera_.Requests().empty());
+  EXPECT_TRUE(log_.Matching("[[CCC]] HeartBeat Loop OUT").isEmpty());
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+}
+
+TEST_F(CameraApiTest, HeartbeatTimeoutZeroDisablesTheCameraHeartbeat) {
+  g_appConfig.testCamHeartbeatDefault = 0;
+  FindCamera();
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_EQ(camera_.Word(0x0954), 1u);
+  EXPECT_EQ(Writes(0x0938), 0u);
+  EXPECT_TRUE(GigECamApi::Socket()->IsHeartBeatOn());
+  quint32 disabled = 0;
+  EXPECT_EQ(GigECamApi::CamGetHeartbeat(&disabled), 0);
+  EXPECT_EQ(disabled, 1u);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+
+  // With a time-out, a disabled camera heartbeat is enabled first.
+  g_appConfig.testCamHeartbeatDefault = 2000;
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_EQ(camera_.Word(0x0954), 0u);
+  EXPECT_EQ(camera_.Word(0x0938), 2000u);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+}
+
+TEST_F(CameraApiTest, RefusedControlFailsOpenWithTheStatus) {
+  camera_.StatusFor([](const SeenRequest& r) { return r.command == gvcp::WRITEREG_CMD && r.address == 0x0A00; },
+                    0x8006);
+  FindCamera();
+  EXPECT_EQ(GigECamApi::CamOpen(0), -1);
+  EXPECT_EQ(Writes(0x0A00), size_t(GigECamApi::kStepTries));
+  EXPECT_FALSE(GigECamApi::_is_camera_open);
+  EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::CamOpen  Error SetAccessPrivilege").size(), 1);
+}
+
+TEST(UdpSocketWithHBTest, OperationsBeforeTheSocketExistSendNothing) {
+  SetDefaultSettings();
+  ScriptedCamera camera(ProcessLoopbackAddress());
+  ASSERT_TRUE(camera.ok());
+  UdpSocketWithHB channel;
+  quint8 ip[4] = {127, 0, 0, 1};
+  quint32 value = 0;
+  QByteArray data;
+  EXPECT_FALSE(emit channel.SetIpAddress(ip));
+  EXPECT_EQ(emit channel.GetReceivePort(), 0);
+  EXPECT_EQ(emit channel.GetRegI32("WidthReg", &value, 0), -1);
+  EXPECT_EQ(emit channel.SetRegI8("GevCCPReg", 2), -1);
+  EXPECT_FALSE(emit channel.GetDeviceDiscovery(&data));
+  emit channel.InitSocket();
+  EXPECT_NE(emit channel.GetReceivePort(), 0);
+  EXPECT_TRUE(camera.Requests().empty());
+}
+
+TEST(UdpSocketWithHBTest, HeartbeatThreadPriorityFromTheSetting) {
+  EXPECT_EQ(UdpSocketWithHB::HeartBeatPriorityFor(0), QThread::IdlePriority);
+  EXPECT_EQ(UdpSocketWithHB::HeartBeatPriorityFor(6), QThread::TimeCriticalPriority);
+  EXPECT_EQ(UdpSocketWithHB::HeartBeatPriorityFor(7), QThread::InheritPriority);
+  EXPECT_EQ(UdpSocketWithHB::HeartBeatPriorityFor(9), QThread::InheritPriority);
+  EXPECT_EQ(UdpSocketWithHB::HeartBeatPriorityFor(-1), QThread::InheritPriority);
+  SetDefaultSettings();
+  g_appConfig.testCamHeartbeatPriority = 2;
+  UdpSocketWithHB channel;
+  EXPECT_EQ(channel.HeartBeatThreadPriority(), QThread::LowPriority);
+}
+
+TEST(RegisterDescriptionTest, EntriesByNodeTypeThenDocumentOrder) {
+  QDomDocument document;
+  ASSERT_TRUE(document.setContent(QByteArray(kDescription)));
+  const QList<RegisterEntry> entries = DescriptionRegisters(document);
+  QStringList names;
+  for (const RegisterEntry& e : entries) names << e.name;
+  // StringReg first, then FloatReg, IntReg, MaskedIntReg; no pAddress-only and no nameless entries.
+  EXPECT_EQ(names, QStringList({"DeviceFirmwareVersionReg", "ExposureTimeReg", "GainReg", "GevVersionMajorReg",
+                                "GevVersionMinorReg", "GevHeartbeatTimeoutReg", "GevCCPReg", "WidthReg", "HeightReg",
+                                "OffsetXReg", "OffsetYReg", "PixelFormatReg", "GevGVCPHeartbeatDisableReg"}));
+  EXPECT_EQ(entries.first().kind, 0);
+  EXPECT_EQ(entries.first().length, 32u);
+  EXPECT_EQ(entries.first().miscellaneous >> 24, 1u);          // RO
+  EXPECT_EQ(entries.last().kind, 3);
+  EXPECT_EQ(entries.last().miscellaneous, (2u << 24) | (31u << 16));  // RW, Bit 31
+  EXPECT_EQ(entries.last().addressText, "0x0954");
+
+  EXPECT_EQ(AccessModeFromText("WO"), 0);
+  EXPECT_EQ(AccessModeFromText(" RO "), 1);
+  EXPECT_EQ(AccessModeFromText("RW"), 2);
+  EXPECT_EQ(AccessModeFromText(""), 2);
+  const QList<RegisterEntry>& fixed = FixedRegisters();
+  ASSERT_EQ(fixed.size(), 26);
+  EXPECT_EQ(fixed.first().name, "GainReg");
+  EXPECT_EQ(fixed.first().addressText, "0xd000");
+  EXPECT_EQ(fixed.at(24).miscellaneous >> 24, 0u);  // DeviceRegistersCheckReg write-only
+  EXPECT_EQ(fixed.at(25).miscellaneous >> 24, 1u);  // DeviceRegistersValidReg read-only
+}
+
+}  // namespace

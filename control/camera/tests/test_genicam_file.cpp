@@ -1,0 +1,227 @@
+// The description's location text, the file name it gives, and the ZIP
+// archive it comes in (archives made by Info-ZIP zip and Python's zipfile).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "GenICamFile.h"
+#include "GigECamApi.h"
+
+namespace {
+
+TEST(DescriptionLocation, ParsesLocalLocationsOnly) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* name;
+    uint32_t address;
+    int16_t length;
+  } cases[] = {
+      {"Local:cam.zip;10000;3e67", true, "cam.zip", 0x10000, 0x3E67},
+      {"Local:cam.zip;A0000;1E8C?SchemaVersion=1.1.0", true, "cam.zip", 0xA0000, 0x1E8C},
+      {"Local:cam.zip;10000;7FFF", true, "cam.zip", 0x10000, 0x7FFF},
+      {"Local:cam.zip;10000;8000", true, "cam.zip", 0x10000, 0},  // signed 16 bits: too long reads as 0
+      {"Local:cam.zip;10000;3e67;extra", true, "cam.zip", 0x10000, 0x3E67},
+      {"Local:cam.zip;10000", false, "", 0, 0},  // three parts
+      {"Local:cam.zip", false, "", 0, 0},
+      {"", false, "", 0, 0},
+      {"local:cam.zip;10000;100", false, "", 0, 0},
+      {"File:cam.zip;10000;100", false, "", 0, 0},
+      {"Web:http://x/y.zip;1;1", false, "", 0, 0},
+      {"Local:cam.zip;xyz;100", false, "", 0, 0},
+      {"Local:cam.zip;100;", false, "", 0, 0},
+      {"Local:cam.zip;100;123456789012", false, "", 0, 0},  // does not fit 32 bits
+  };
+  for (const auto& c : cases) {
+    genicam::DescriptionLocation loc;
+    ASSERT_EQ(genicam::ParseDescriptionLocation(c.text, loc), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(loc.fileName, c.name) << c.text;
+    EXPECT_EQ(loc.address, c.address) << c.text;
+    EXPECT_EQ(loc.length, c.length) << c.text;
+  }
+}
+
+TEST(DescriptionLocation, UrlRegisterTextEndsAtFirstZeroOrSize) {
+  const uint8_t withZero[] = {'L', 'o', 0, 'x'};
+  EXPECT_EQ(genicam::UrlRegisterText(withZero, sizeof withZero), "Lo");
+  const uint8_t full[] = {'a', 'b', 'c'};
+  EXPECT_EQ(genicam::UrlRegisterText(full, sizeof full), "abc");
+  EXPECT_EQ(genicam::UrlRegisterText(nullptr, 4), "");
+}
+
+TEST(DescriptionLocation, FileNameMustStayInTheDataFolder) {
+  const struct {
+    const char* name;
+    bool ok;
+  } cases[] = {
+      {"camera.zip", true},         {"Vendor_Model-1.0.xml", true}, {"..zip", true},
+      {"../camera.zip", false},     {"..", false},                  {".", false},
+      {"", false},                  {"/etc/passwd", false},         {"sub/camera.zip", false},
+      {"..\\camera.zip", false},    {"C:\\x.zip", false},           {"a\nb.zip", false},
+      {"a\x7f.zip", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(genicam::IsPlainFileName(c.name), c.ok) << c.name;
+}
+
+TEST(DescriptionLocation, StoredNameReplacesZipWithXml) {
+  EXPECT_EQ(genicam::StoredDescriptionName("cam.zip"), "cam.xml");
+  EXPECT_EQ(genicam::StoredDescriptionName("cam.zip.old"), "cam.xml");
+  EXPECT_EQ(genicam::StoredDescriptionName("cam.xml"), "cam.xml");
+  EXPECT_EQ(genicam::StoredDescriptionName(".zip"), ".zip");
+}
+
+// ---- ZIP ----
+
+QByteArray SampleXml() {
+  QByteArray xml = "<?xml version=\"1.0\"?>\n<RegisterDescription>\n";
+  for (int i = 0; i < 400; ++i)
+    xml += "  <IntReg Name=\"Reg" + QByteArray::number(i) + "\"><Address>0x" + QByteArray::number(0x100 + 4 * i, 16) +
+           "</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>\n";
+  xml += "</RegisterDescription>\n";
+  return xml;
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool RunTool(const QString& program, const QStringList& args, const QString& folder) {
+  QProcess p;
+  p.setWorkingDirectory(folder);
+  p.start(program, args);
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class ZipArchives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    xml_ = SampleXml();
+    QFile f(dir_.filePath("desc.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xml_);
+  }
+  QTemporaryDir dir_;
+  QByteArray xml_;
+};
+
+TEST_F(ZipArchives, InfoZipArchiveInflates) {
+  const QString zip = QStandardPaths::findExecutable("zip");
+  if (zip.isEmpty()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  ASSERT_TRUE(RunTool(zip, {"-q", "-X", "-9", "a.zip", "desc.xml"}, dir_.path()));
+  const QByteArray archive = ReadFile(dir_.filePath("a.zip"));
+  EXPECT_EQ(GigECamApi::ZipUncompress(archive), xml_);
+  // From a pipe zip writes a data descriptor and no sizes in the header.
+  ASSERT_TRUE(RunTool("/bin/sh", {"-c", "cat desc.xml | zip -q -X b.zip -"}, dir_.path()));
+  EXPECT_EQ(GigECamApi::ZipUncompress(ReadFile(dir_.filePath("b.zip"))), xml_);
+}
+
+TEST_F(ZipArchives, PythonZipfileArchivesInflate) {
+  const QString python = QStandardPaths::findExecutable("python3");
+  if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+  const QString script = QStringLiteral(
+      "import io, zipfile\n"
+      "data = open('desc.xml', 'rb').read()\n"
+      "with zipfile.ZipFile('c.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('first.xml', data)\n"
+      "    z.writestr('second.xml', b'<other/>')\n"
+      "class Pipe(io.RawIOBase):\n"
+      "    def __init__(self): self.out = bytearray()\n"
+      "    def writable(self): return True\n"
+      "    def write(self, b): self.out += b; return len(b)\n"
+      "p = Pipe()\n"
+      "with zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    with z.open('streamed.xml', 'w') as f: f.write(data)\n"
+      "open('d.zip', 'wb').write(bytes(p.out))\n"
+      "with zipfile.ZipFile('e.zip', 'w', zipfile.ZIP_STORED) as z:\n"
+      "    z.writestr('stored.xml', data)\n");
+  ASSERT_TRUE(RunTool(python, {"-c", script}, dir_.path()));
+  EXPECT_EQ(GigECamApi::ZipUncompress(ReadFile(dir_.filePath("c.zip"))), xml_);  // first entry only
+  EXPECT_EQ(GigECamApi::ZipUncompress(ReadFile(dir_.filePath("d.zip"))), xml_);  // streamed, data descriptor
+  std::vector<uint8_t> out;
+  const QByteArray stored = ReadFile(dir_.filePath("e.zip"));
+  EXPECT_EQ(genicam::InflateFirstZipEntry(reinterpret_cast<const uint8_t*>(stored.constData()), stored.size(), out),
+            genicam::ZipResult::NotDeflated);
+  EXPECT_TRUE(out.empty());
+}
+
+// A minimal archive around raw deflate data, made here so that every field can be bent.
+QByteArray MakeZip(const QByteArray& content, int level = 9, const QByteArray& name = "x.xml",
+                   const QByteArray& extra = {}) {
+  z_stream zs{};
+  deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  QByteArray raw(static_cast<qsizetype>(deflateBound(&zs, content.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+  zs.avail_in = static_cast<uInt>(content.size());
+  zs.next_out = reinterpret_cast<Bytef*>(raw.data());
+  zs.avail_out = static_cast<uInt>(raw.size());
+  deflate(&zs, Z_FINISH);
+  raw.truncate(static_cast<qsizetype>(zs.total_out));
+  deflateEnd(&zs);
+  QByteArray header(30, '\0');
+  auto put16 = [&](int at, int v) {
+    header[at] = static_cast<char>(v & 0xFF);
+    header[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+  };
+  header[0] = 'P';
+  header[1] = 'K';
+  header[2] = 3;
+  header[3] = 4;
+  put16(8, 8);
+  put16(26, static_cast<int>(name.size()));
+  put16(28, static_cast<int>(extra.size()));
+  return header + name + extra + raw;
+}
+
+std::vector<uint8_t> Inflate(const QByteArray& zip, genicam::ZipResult expected, size_t cap = genicam::kMaxDescriptionBytes) {
+  std::vector<uint8_t> out;
+  EXPECT_EQ(genicam::InflateFirstZipEntry(reinterpret_cast<const uint8_t*>(zip.constData()), zip.size(), out, cap),
+            expected);
+  return out;
+}
+
+TEST(ZipInflate, HeaderFieldsAndDataBoundaries) {
+  const QByteArray xml = SampleXml();
+  const QByteArray good = MakeZip(xml, 9, "name.xml", QByteArray(9, 'e'));
+  const std::vector<uint8_t> out = Inflate(good, genicam::ZipResult::Ok);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(out.data()), out.size()), xml);
+
+  // Cut anywhere inside the deflate data: refused, and nothing is read past the cut
+  // (the copy below is exactly as long as the cut; ASan guards it in the fuzz build).
+  for (qsizetype cut : {good.size() - 1, good.size() - 7, good.size() / 2, qsizetype(47)}) {
+    const QByteArray part = good.left(cut);
+    std::vector<uint8_t> exact(part.begin(), part.end());
+    std::vector<uint8_t> o;
+    EXPECT_EQ(genicam::InflateFirstZipEntry(exact.data(), exact.size(), o), genicam::ZipResult::Truncated) << cut;
+    EXPECT_TRUE(o.empty());
+  }
+  Inflate(good.left(29), genicam::ZipResult::NotZip);
+  Inflate(QByteArray(), genicam::ZipResult::NotZip);
+  Inflate(QByteArray("<?xml version=\"1.0\"?><x/>"), genicam::ZipResult::NotZip);
+  // Name and extra lengths that point past the data.
+  QByteArray longName = good.left(30);
+  longName[26] = char(0xFF);
+  longName[27] = char(0xFF);
+  Inflate(longName, genicam::ZipResult::NotZip);
+  QByteArray corrupt = good;
+  corrupt[30 + 8 + 9] = char(0xFF);  // first deflate byte: invalid block type
+  Inflate(corrupt, genicam::ZipResult::DataError);
+}
+
+TEST(ZipInflate, OutputCapStopsAZipBomb) {
+  const QByteArray zeros(8 * 1024 * 1024, '\0');
+  const QByteArray bomb = MakeZip(zeros);
+  ASSERT_LT(bomb.size(), 16 * 1024);
+  EXPECT_TRUE(Inflate(bomb, genicam::ZipResult::TooLarge, 1024 * 1024).empty());
+  EXPECT_EQ(Inflate(bomb, genicam::ZipResult::Ok, zeros.size()).size(), size_t(zeros.size()));
+  EXPECT_TRUE(Inflate(bomb, genicam::ZipResult::TooLarge, zeros.size() - 1).empty());
+}
+
+}  // namespace
