@@ -1,0 +1,280 @@
+#include "OrvelDevices.h"
+
+#include "CommExeInfo.h"
+#include "Logger.h"
+#include "ModulePath.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace ka7::driver {
+
+using link::CCommMsgBuffer;
+
+COrvelDevices::COrvelDevices() : serverExe_(FindServerExe()), clientPid_(static_cast<uint32_t>(::getpid())) {
+  watchEvent_.CreateLocal(platform::Event::Kind::ManualReset);
+}
+
+COrvelDevices::~COrvelDevices() { Close(); }
+
+std::string COrvelDevices::FindServerExe() {
+  // Only the program beside this library is ever started: never a search path,
+  // the host's folder or a bare name.
+  const std::string folder = platform::ModuleFolderOf(reinterpret_cast<const void*>(&COrvelDevices::FindServerExe));
+  if (folder.empty()) return {};
+  return folder + "/" + link::kServerProgram;
+}
+
+bool COrvelDevices::Ping(platform::WindowHandle window, uint32_t expectedPid) {
+  if (window == 0) return false;
+  int64_t answer = 0;
+  pid_t peer = 0;
+  if (platform::SendWindowMessage(window, link::KA7_DEVICE_MSG_PING, clientPid_, 0, kPingTimeoutMs, &answer, &peer) != 0)
+    return false;
+  // The window must belong to the process the block names, as the kernel reports it.
+  return answer == link::kServerAnswer && static_cast<uint32_t>(peer) == expectedPid;
+}
+
+int COrvelDevices::FindOrStartServer() {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  serverOk_ = true;
+  link::CCommExeInfo info;
+  link::ExeInfoBlock block{};
+  if (info.Open()) info.get_Info(&block);
+  info.Close();
+  serverPid_ = block.processId;
+  serverThread_ = block.threadId;
+  if (block.window != 0 && block.processId != 0 && Ping(block.window, block.processId)) {
+    window_ = block.window;
+    if (started_.valid() && static_cast<uint32_t>(started_.pid()) != serverPid_) started_.Close();
+    return 1;
+  }
+  window_ = 0;
+  const int r = StartServer();
+  if (r < 0) serverOk_ = false;
+  return r;
+}
+
+int COrvelDevices::StartServer() {
+  auto& L = log::Logger();
+  if (serverExe_.empty() || ::access(serverExe_.c_str(), X_OK) != 0) {
+    L.Printf(-1, "COrvelDevices::StartServer: '%s' is missing.", serverExe_.c_str());
+    return -1;
+  }
+  platform::Process child;
+  const int err = platform::Process::Spawn(serverExe_, {std::string(link::kServerSwitch) + std::to_string(clientPid_)}, &child);
+  if (err != 0) {
+    L.Printf(-1, "COrvelDevices::StartServer: cannot start '%s'.[Err.%d]", serverExe_.c_str(), err);
+    return -2;
+  }
+  started_ = std::move(child);
+  const uint32_t pid = static_cast<uint32_t>(started_.pid());
+  for (int poll = 0; poll < kStartPolls; ++poll) {
+    // The wait doubles as the poll interval and notices a server that ended at once.
+    if (started_.WaitEnded(kStartPollMs)) {
+      L.Printf(-1, "COrvelDevices::StartServer: the server ended at its start.");
+      started_.Close();
+      return -3;
+    }
+    link::CCommExeInfo info;
+    link::ExeInfoBlock block{};
+    if (info.Open()) info.get_Info(&block);
+    info.Close();
+    if (block.processId == pid && block.window != 0 && Ping(block.window, pid)) {
+      window_ = block.window;
+      serverPid_ = pid;
+      serverThread_ = block.threadId;
+      return 0;
+    }
+  }
+  L.Printf(-1, "COrvelDevices::StartServer: no answer from the server.");
+  return -3;
+}
+
+bool COrvelDevices::RegisterProcess(uint64_t clientObject) {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  if (registered_) return true;
+  if (window_ == 0) return false;
+  int64_t answer = 0;
+  const int err = platform::SendWindowMessage(window_, link::KA7_DEVICE_MSG_START_SERVICE, clientPid_, clientObject,
+                                              kPingTimeoutMs, &answer);
+  if (err != 0 || answer != link::kServerAnswer) {
+    // Refused (eight processes are registered already) or no answer: not registered.
+    log::Logger().Printf(-1, "COrvelDevices: the server refused the registration.[Err.%d, answer 0x%llX]", err,
+                         static_cast<unsigned long long>(answer));
+    return false;
+  }
+  registered_ = true;
+  registeredObject_ = clientObject;
+  return true;
+}
+
+void COrvelDevices::UnregisterProcess() {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  if (!registered_) return;
+  registered_ = false;
+  if (window_ == 0) return;
+  int64_t answer = 0;
+  platform::SendWindowMessage(window_, link::KA7_DEVICE_MSG_STOP_SERVICE, clientPid_, registeredObject_,
+                              kPingTimeoutMs, &answer);
+}
+
+void COrvelDevices::StartWatch() {
+  StopWatch();
+  watchEvent_.Reset();
+  watch_ = std::thread([this] { ReceivedAbnormalSignal(); });
+}
+
+void COrvelDevices::StopWatch() {
+  if (watch_.joinable()) {
+    watchEvent_.Set();
+    watch_.join();
+  }
+}
+
+void COrvelDevices::ReceivedAbnormalSignal() {
+  platform::Process server;
+  if (serverPid_ == 0 || server.Open(static_cast<pid_t>(serverPid_)) != 0) return;
+  const int r = platform::WaitForAny({server, watchEvent_}, kNoTimeout);
+  if (r != 0) return;  // asked to end
+  started_.WaitStatus();  // collects our own child
+  log::TraceScope scope("COrvelDevices::ReceivedAbnormalSignal", " DeviceCount:%d", deviceCount_);
+  list_.abortEvent().Set();
+  for (int i = 0; i < deviceCount_ && i < kMaxDevices; ++i) {
+    COrvelDevice* d = slots_[i].get();
+    if (!d) continue;
+    d->abortEvent().Set();
+    if (d->owner) d->owner->OnServerInfo();
+    if (d->connected) {
+      Disconnect(*d);
+      d->currentControllerType = 0;
+      d->connected = 0;
+    }
+  }
+}
+
+void COrvelDevices::Refresh() {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  if (!serverOk_) {
+    deviceCount_ = 0;
+    return;
+  }
+  for (int i = 0; i < deviceCount_ && i < kMaxDevices; ++i)
+    if (slots_[i] && slots_[i]->connected) return;
+  for (int i = 1; i < kMaxDevices; ++i) slots_[i].reset();
+  if (!list_.OpenLink()) {
+    deviceCount_ = 0;
+    return;
+  }
+  list_.abortEvent().Reset();
+  char answer[256];
+  int count = 0;
+  if (list_.SendServerCommand("GetDeviceCount", answer, 255, kExchangeTimeoutMs)) count = std::atoi(answer);
+  count = std::max(0, std::min(count, kMaxDevices));
+  char text[64];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(text, sizeof text, "GetDeviceName(%d)", i);
+    if (!list_.SendServerCommand(text, answer, 255, kExchangeTimeoutMs)) continue;
+    if (!slots_[i]) {
+      slots_[i] = std::make_unique<COrvelDevice>();
+      slots_[i]->deviceNumber = i;
+    }
+    slots_[i]->name = answer;
+    std::snprintf(text, sizeof text, "ControlerType(%d)", i);
+    if (list_.SendServerCommand(text, answer, 255, kExchangeTimeoutMs)) {
+      slots_[i]->controllerType = slots_[i]->currentControllerType = std::atoi(answer);
+    }
+  }
+  deviceCount_ = count;
+}
+
+int COrvelDevices::Connect(int deviceNumber) {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  COrvelDevice* d = Device(deviceNumber);
+  if (!d) return 0;
+  const int r = Connect(*d, deviceNumber);
+  if (r == 1) d->connected = 1;
+  return r;
+}
+
+int COrvelDevices::Connect(COrvelMsgController& c, int deviceNumber) {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  if (c.clientRow >= 0) return 1;
+  c.abortEvent().Reset();
+  if (c.owner) c.owner->OnServerInfo();
+  if (!c.OpenLink()) return 0;
+  int row = -1;
+  {
+    CCommMsgBuffer::TableLock tables(c.buffer());
+    if (!tables.owns()) return 0;
+    auto& rows = c.buffer().buffer()->clients;
+    for (int r = 0; r < link::kClientRows && row < 0; ++r)
+      if (rows[r].processId == clientPid_ && rows[r].linkObject == c.linkObject()) row = r;
+    for (int r = 0; r < link::kClientRows && row < 0; ++r)
+      if (rows[r].processId == 0) {
+        rows[r] = {deviceNumber - 1, clientPid_, c.linkObject()};
+        row = r;
+      }
+  }
+  if (row < 0) {
+    log::Logger().Printf(-1, "COrvelDevices::Connect: all %d client rows are taken.", link::kClientRows);
+    return 0;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "Connect(%d)", deviceNumber);
+  char answer[256];
+  c.clientRow = row;  // the request carries the row it is for
+  if (!c.SendServerCommand(text, answer, 255, kExchangeTimeoutMs)) {
+    RefreshConnections(c);
+    c.clientRow = -99;
+    return 0;
+  }
+  c.deviceIndex = deviceNumber - 1;
+  c.StartInfoThread();
+  return 1;
+}
+
+int COrvelDevices::RefreshConnections(COrvelMsgController& c) {
+  if (!c.buffer().isOpen()) return -1;
+  {
+    CCommMsgBuffer::TableLock tables(c.buffer());
+    for (auto& r : c.buffer().buffer()->clients)
+      if (r.processId == clientPid_ && r.linkObject == c.linkObject()) {
+        r = {link::kFreeRow, 0, 0};
+        break;
+      }
+  }
+  char answer[256];
+  c.SendServerCommand("RefreshConnections()", answer, 255, kExchangeTimeoutMs);
+  return 0;
+}
+
+int COrvelDevices::Disconnect(COrvelMsgController& c) {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  if (c.clientRow < 0) return 1;
+  RefreshConnections(c);
+  char text[64];
+  std::snprintf(text, sizeof text, "Disconnect(%d)", c.deviceIndex + 1);
+  char answer[256];
+  c.SendServerCommand(text, answer, 255, kExchangeTimeoutMs);
+  c.clientRow = -1;
+  c.deviceIndex = -99;
+  c.abortEvent().Set();
+  if (c.owner) c.owner->OnServerInfo();
+  c.StopInfoThread();
+  return 1;
+}
+
+void COrvelDevices::Close() {
+  for (auto& s : slots_) {
+    if (s && s->connected) Disconnect(*s);
+    s.reset();
+  }
+  Disconnect(list_);
+  list_.CloseLink();
+  StopWatch();
+  UnregisterProcess();
+}
+
+}  // namespace ka7::driver

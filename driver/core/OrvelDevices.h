@@ -1,0 +1,91 @@
+#pragma once
+// The client side of the link to the server as a whole: finding a running server
+// or starting the one next to this library, registering this process, keeping
+// the device list the server reports, connecting a device by claiming a client
+// row, and reacting when the server process ends.
+#include "MessageWindow.h"
+#include "OrvelMsgController.h"
+#include "Process.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ka7::driver {
+
+inline constexpr int kMaxDevices = 101;
+inline constexpr int kPingTimeoutMs = 5000;
+inline constexpr int kStartPolls = 200;
+inline constexpr int kStartPollMs = 50;
+
+// One body of the server's list, as this process sees it.
+class COrvelDevice : public COrvelMsgController {
+ public:
+  int deviceNumber = 0;
+  std::string name;
+  int controllerType = 0;
+  int currentControllerType = 0;
+  std::atomic<int> connected{0};
+  int busyWaitTime = 1500;
+};
+
+class COrvelDevices {
+ public:
+  COrvelDevices();
+  ~COrvelDevices();
+  COrvelDevices(const COrvelDevices&) = delete;
+  COrvelDevices& operator=(const COrvelDevices&) = delete;
+
+  // The server program next to the code of this library; empty when that folder is unknown.
+  static std::string FindServerExe();
+
+  // 1 a running server answered; else StartServer's result (0 started, -1 exe
+  // missing, -2 start failed, -3 no answer in time).
+  int FindOrStartServer();
+  int StartServer();
+  // Registers this process once. False when the server refused it.
+  bool RegisterProcess(uint64_t clientObject);
+  void UnregisterProcess();
+  // (Re)starts the thread that watches for the server's end.
+  void StartWatch();
+  void Refresh();
+
+  // 1 connected (or already), 0 failed. The device form uses the list's slot.
+  int Connect(int deviceNumber);
+  int Connect(COrvelMsgController& c, int deviceNumber);
+  int Disconnect(COrvelMsgController& c);
+  int RefreshConnections(COrvelMsgController& c);
+  void Close();
+
+  COrvelDevice* Device(int number) { return number >= 0 && number < kMaxDevices ? slots_[number].get() : nullptr; }
+  int deviceCount() const { return deviceCount_; }
+  bool serverOk() const { return serverOk_; }
+  bool registered() const { return registered_; }
+  platform::WindowHandle window() const { return window_; }
+  uint32_t serverPid() const { return serverPid_; }
+  const std::string& serverExe() const { return serverExe_; }
+
+ private:
+  bool Ping(platform::WindowHandle window, uint32_t expectedPid);
+  void ReceivedAbnormalSignal();
+  void StopWatch();
+
+  std::recursive_mutex apiLock_;
+  std::string serverExe_;
+  platform::Process started_;  // set only when this process started the server
+  uint32_t serverPid_ = 0;
+  uint32_t serverThread_ = 0;
+  platform::WindowHandle window_ = 0;
+  bool registered_ = false;
+  uint64_t registeredObject_ = 0;
+  uint32_t clientPid_ = 0;
+  std::thread watch_;
+  platform::Event watchEvent_;
+  bool serverOk_ = false;
+  int deviceCount_ = 0;
+  std::unique_ptr<COrvelDevice> slots_[kMaxDevices];
+  COrvelMsgController list_;
+};
+
+}  // namespace ka7::driver

@@ -1,0 +1,207 @@
+#include "OrvelMsgController.h"
+
+#include "Logger.h"
+
+#include <chrono>
+#include <cstring>
+#include <unistd.h>
+
+namespace ka7::driver {
+
+using link::MsgBuffer;
+using platform::MutexGuard;
+using platform::NamedMutex;
+
+namespace {
+
+int32_t NewStamp() {
+  static std::atomic<uint32_t> counter{0};
+  const uint32_t v = (static_cast<uint32_t>(::getpid()) << 12) ^ (++counter * 2654435761u);
+  return static_cast<int32_t>(v == 0 ? 1 : v);
+}
+
+}  // namespace
+
+COrvelMsgController::COrvelMsgController() { abort_.CreateLocal(platform::Event::Kind::ManualReset); }
+
+COrvelMsgController::~COrvelMsgController() {
+  abort_.Set();
+  StopInfoThread();
+  CloseLink();
+}
+
+bool COrvelMsgController::OpenLink() {
+  if (linkOpen()) return true;
+  if (!buffer_.Init(false)) return false;
+  return prc_.Init();
+}
+
+void COrvelMsgController::CloseLink() {
+  prc_.Close();
+  buffer_.Close();
+}
+
+void COrvelMsgController::RepairAbandonedExchange() {
+  // The previous holder died inside an exchange. The server may still be working
+  // on its request: moving the message index keeps that request's write-back from
+  // landing on ours, and its late ACK or RES is recognised as not ours.
+  log::Logger().Printf(-1, "COrvelMsgController: the exchange lock was abandoned; exchange state repaired.");
+  MutexGuard lock(prc_.mlock());
+  buffer_.buffer()->record.messageIndex++;
+  prc_.ackEvent().Reset();
+  prc_.resEvent().Reset();
+}
+
+bool COrvelMsgController::LockExchange(int timeoutMs) {
+  if (!prc_.isOpen()) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    if (abort_.IsSet()) return false;
+    const auto status = prc_.exchangeLock().Lock(200);
+    if (status == NamedMutex::Status::Acquired) return true;
+    if (status == NamedMutex::Status::Abandoned) {
+      RepairAbandonedExchange();
+      return true;
+    }
+    if (status == NamedMutex::Status::Failed) return false;
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+bool COrvelMsgController::Request(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs) {
+  auto& L = log::Logger();
+  if (!linkOpen()) return false;
+  if (!LockExchange(timeoutMs)) {
+    L.Printf(5, "COrvelMsgController::Request: %s", abort_.IsSet() ? "AbortEvent is signal." : "Request timeout.");
+    return false;
+  }
+  MsgBuffer* b = buffer_.buffer();
+  int32_t writtenIndex = 0;
+  stamp_ = NewStamp();
+  {
+    MutexGuard lock(prc_.mlock());
+    link::CmdMsg& req = b->record.request;
+    std::memset(&req, 0, sizeof req);
+    req.type = type;
+    req.clientRow = clientRow;
+    req.length = length;
+    req.result = -1;
+    req.timeout = timeoutMs;
+    if (type == link::kRequestPacket && payload && length > 0) {
+      std::memcpy(req.payload, payload, static_cast<size_t>(std::min(length, link::kPayloadSize)));
+    } else if (type == link::kRequestWaitReply) {
+      if (shortParam) req.sequence = static_cast<uint16_t>(*shortParam);
+    } else if (type == link::kRequestString && payload) {
+      std::strncpy(reinterpret_cast<char*>(req.payload), static_cast<const char*>(payload), link::kPayloadSize - 1);
+    }
+    b->record.response.word0 = stamp_;
+    writtenIndex = b->record.messageIndex;
+  }
+  prc_.ackEvent().Reset();
+  prc_.sendEvent().Set();
+
+  bool ok = false;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int left = -1;
+    if (timeoutMs >= 0) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      left = static_cast<int>(std::max<int64_t>(0, timeoutMs - spent.count()));
+    }
+    const int r = platform::WaitForAny({prc_.ackEvent(), abort_}, left);
+    if (r != 0) {
+      if (r == 1)
+        L.Printf(5, "COrvelMsgController::Request: AbortEvent is signal.");
+      else
+        L.Printf(5, "COrvelMsgController::Request: Request timeout.[Time:%d]", timeoutMs);
+      // Given up: a late write-back of this request must not land on the next one.
+      MutexGuard lock(prc_.mlock());
+      b->record.messageIndex++;
+      break;
+    }
+    int32_t result = 0;
+    {
+      MutexGuard lock(prc_.mlock());
+      // An ACK from before the server took our request is not ours.
+      if (b->record.messageIndex == writtenIndex) continue;
+      result = b->record.request.result;
+      if (shortParam) *shortParam = static_cast<int16_t>(b->record.request.sequence & 0xFFFF);
+    }
+    if (result != 0) {
+      L.Printf(5, "COrvelMsgController::Request: Command error.[code:%d]", result);
+    } else {
+      ok = true;
+    }
+    break;
+  }
+  UnlockExchange();
+  return ok;
+}
+
+bool COrvelMsgController::Response(void* out, int length) {
+  auto& L = log::Logger();
+  if (!linkOpen()) return false;
+  for (;;) {
+    const int r = platform::WaitForAny({prc_.resEvent(), abort_}, kNoTimeout);
+    if (r == 1) {
+      L.Printf(5, "COrvelMsgController::Response: AbortEvent is signal.");
+      return false;
+    }
+    if (r != 0) {
+      L.Printf(5, "COrvelMsgController::Response: Response timeout.[Time:%d]", kExchangeTimeoutMs);
+      return false;
+    }
+    MutexGuard lock(prc_.mlock());
+    const link::CmdMsg& resp = buffer_.buffer()->record.response;
+    if (resp.word0 != stamp_) continue;  // a response to somebody else's request
+    const int32_t result = resp.result;
+    if (out && length > 0) std::memcpy(out, resp.payload, static_cast<size_t>(std::min(length, link::kPayloadSize)));
+    if (result != 0) {
+      L.Printf(5, "COrvelMsgController::Response: Command error.[code:%d]", result);
+      return false;
+    }
+    return true;
+  }
+}
+
+bool COrvelMsgController::SendServerCommand(const char* text, char* reply, int replyLength, int timeoutMs) {
+  if (!linkOpen() || !LockExchange(timeoutMs)) return false;
+  bool ok = Request(link::kRequestString, text, -1, nullptr, timeoutMs);
+  if (ok) {
+    if (reply && replyLength > 0) reply[0] = 0;
+    ok = Response(reply, replyLength);
+    if (reply && replyLength > 0) reply[replyLength - 1] = 0;
+  }
+  UnlockExchange();
+  return ok;
+}
+
+void COrvelMsgController::StartInfoThread() {
+  if (infoRunning_) return;
+  if (info_.joinable()) info_.join();
+  infoRunning_ = true;
+  info_ = std::thread([this] { _StatusProc(); });
+}
+
+void COrvelMsgController::StopInfoThread() {
+  if (info_.joinable()) {
+    abort_.Set();
+    info_.join();
+  }
+}
+
+void COrvelMsgController::_StatusProc() {
+  const int row = clientRow;
+  const int device = deviceIndex;
+  platform::Event* info = prc_.GetInfoEvent(row);
+  log::Logger().Printf(5, "[%d,%d] COrvelMsgController::_StatusProc Start --- ", row, device);
+  for (;;) {
+    const int r = info ? platform::WaitForAny({*info, abort_}, kNoTimeout) : (abort_.Wait(kNoTimeout) ? 1 : -2);
+    if (r != 0) break;
+    if (owner) owner->OnServerInfo();
+  }
+  log::Logger().Printf(5, "[%d,%d] COrvelMsgController::_StatusProc End   --- ", row, device);
+  infoRunning_ = false;
+}
+
+}  // namespace ka7::driver

@@ -1,0 +1,77 @@
+#pragma once
+// The client half of one exchange with the server: writes a request into the
+// shared record, wakes the server, waits for ACK (and RES), reads the result
+// back; plus the INFO thread that turns the server's per-row event into a call
+// of its owner.
+#include "CommMsgBuffer.h"
+#include "CommMsgPrc.h"
+#include "Event.h"
+#include "LinkLayout.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace ka7::driver {
+
+inline constexpr int kExchangeTimeoutMs = 300000;
+inline constexpr int kNoTimeout = -1;
+
+// Told when the server reports something for this controller's body.
+class COrvelMsgEvent {
+ public:
+  virtual ~COrvelMsgEvent() = default;
+  virtual void OnServerInfo() = 0;
+};
+
+class COrvelMsgController {
+ public:
+  COrvelMsgController();
+  virtual ~COrvelMsgController();
+  COrvelMsgController(const COrvelMsgController&) = delete;
+  COrvelMsgController& operator=(const COrvelMsgController&) = delete;
+
+  // Opens the shared buffers and then the exchange objects.
+  bool OpenLink();
+  void CloseLink();
+  bool linkOpen() { return buffer_.isOpen() && prc_.isOpen(); }
+
+  // One request; `shortParam` (may be null) is sent for type 2 and receives the
+  // server's 16-bit value. Takes the exchange lock itself (recursively).
+  bool Request(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs);
+  // The response half of the request just made; the caller holds the exchange lock.
+  bool Response(void* buffer, int length);
+  // A server string command (Request type 1, then Response) under the exchange lock.
+  bool SendServerCommand(const char* text, char* reply, int replyLength, int timeoutMs);
+
+  // Takes the exchange lock, giving up on the abort event or after timeoutMs.
+  // An abandoned lock is repaired before it is used.
+  bool LockExchange(int timeoutMs);
+  void UnlockExchange() { prc_.exchangeLock().Unlock(); }
+
+  void StartInfoThread();
+  void StopInfoThread();
+  bool infoThreadRunning() const { return infoRunning_; }
+
+  platform::Event& abortEvent() { return abort_; }
+  link::CCommMsgBuffer& buffer() { return buffer_; }
+  link::CCommMsgPrc& prc() { return prc_; }
+  uint64_t linkObject() const { return reinterpret_cast<uintptr_t>(this); }
+
+  COrvelMsgEvent* owner = nullptr;
+  std::atomic<int> clientRow{-99};
+  std::atomic<int> deviceIndex{-99};
+
+ private:
+  void _StatusProc();
+  void RepairAbandonedExchange();
+
+  platform::Event abort_;
+  link::CCommMsgBuffer buffer_;
+  link::CCommMsgPrc prc_;
+  int32_t stamp_ = 0;
+  std::thread info_;
+  std::atomic<bool> infoRunning_{false};
+};
+
+}  // namespace ka7::driver

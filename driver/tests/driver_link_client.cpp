@@ -1,0 +1,57 @@
+// A driver client process for the link tests. It links the driver's server-link
+// code and lives beside OrvelKa7S, as the driver library will.
+//   register READY              find or start the server, register, signal READY, stay
+//   connect DEVICE ROWS READY   also claim ROWS client rows on DEVICE, signal READY, stay
+//   hold-exchange READY         take the exchange lock, signal READY, stay (to be killed)
+// "Stay" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,
+// 3 registration refused, 4 connect failed, 5 link not open, 64 usage.
+#include "OrvelDevices.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ka7;
+
+namespace {
+
+int Stay(const char* readyName) {
+  platform::Event ready;
+  if (ready.Open(readyName, platform::Event::Kind::ManualReset, true) != 0) return 6;
+  ready.Set();
+  platform::Event never;
+  never.CreateLocal(platform::Event::Kind::ManualReset);
+  never.Wait(60000);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 64;
+  const std::string role = argv[1];
+  driver::COrvelDevices devices;
+  if (role == "hold-exchange") {
+    driver::COrvelMsgController c;
+    if (!c.OpenLink()) return 5;
+    if (!c.LockExchange(10000)) return 5;
+    return Stay(argv[2]);
+  }
+  if (devices.FindOrStartServer() < 0) return 2;
+  devices.StartWatch();
+  if (!devices.RegisterProcess(reinterpret_cast<uintptr_t>(&devices))) return 3;
+  if (role == "register") return Stay(argv[2]);
+  if (role == "connect" && argc >= 5) {
+    devices.Refresh();
+    const int device = std::atoi(argv[2]);
+    const int rows = std::atoi(argv[3]);
+    std::vector<std::unique_ptr<driver::COrvelMsgController>> controllers;
+    for (int i = 0; i < rows; ++i) {
+      controllers.push_back(std::make_unique<driver::COrvelMsgController>());
+      if (devices.Connect(*controllers.back(), device) != 1) return 4;
+    }
+    return Stay(argv[4]);
+  }
+  return 64;
+}

@@ -1,0 +1,236 @@
+// The driver's server link against the real OrvelKa7S: finding or starting the
+// server, registration, client rows, the SEND/ACK/RES exchange, INFO wake-ups,
+// and the failure cases (abandoned exchange lock, killed server, stale block).
+#include "CommExeInfo.h"
+#include "OrvelDevices.h"
+#include "ServerTestSupport.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <future>
+#include <unistd.h>
+
+using namespace ka7;
+using ka7::testing::LinkTest;
+
+namespace {
+
+class CountingOwner : public driver::COrvelMsgEvent {
+ public:
+  void OnServerInfo() override { ++calls; }
+  std::atomic<int> calls{0};
+};
+
+class DriverLink : public LinkTest {
+ protected:
+  // A client in this process, as the driver library will be in its host.
+  void Open(driver::COrvelDevices& d) {
+    ASSERT_GE(d.FindOrStartServer(), 0);
+    d.StartWatch();
+    ASSERT_TRUE(d.RegisterProcess(reinterpret_cast<uintptr_t>(&d)));
+    d.Refresh();
+    ASSERT_EQ(d.deviceCount(), 1);
+  }
+  bool WaitReady(const std::string& name, int timeoutMs = 15000) {
+    platform::Event e;
+    return e.Open(name, platform::Event::Kind::ManualReset, true) == 0 && e.Wait(timeoutMs);
+  }
+  static void Packet(uint8_t* p, uint16_t code, int32_t value) {
+    std::memset(p, 0, 64);
+    p[0] = 1;
+    p[2] = static_cast<uint8_t>(code >> 8);
+    p[3] = static_cast<uint8_t>(code);
+    for (int i = 0; i < 4; ++i) p[6 + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (24 - 8 * i));
+  }
+};
+
+}  // namespace
+
+TEST_F(DriverLink, StartsTheServerBesideItselfAndUsesARunningOne) {
+  EXPECT_EQ(driver::COrvelDevices::FindServerExe(), BinDir() + "/OrvelKa7S");
+  driver::COrvelDevices first;
+  ASSERT_EQ(first.FindOrStartServer(), 0);  // none ran: started
+  const uint32_t pid = first.serverPid();
+  EXPECT_EQ(ReadExeInfo().processId, pid);
+  driver::COrvelDevices second;
+  EXPECT_EQ(second.FindOrStartServer(), 1);  // found, no second process
+  EXPECT_EQ(second.serverPid(), pid);
+  EXPECT_EQ(second.window(), first.window());
+}
+
+TEST_F(DriverLink, ExchangesRequestsAndWakesOnServerEvents) {
+  driver::COrvelDevices devices;
+  Open(devices);
+  driver::COrvelDevice* dev = devices.Device(0);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(dev->name, "Ka7 Loopback");
+  EXPECT_EQ(dev->controllerType, 11);
+  CountingOwner owner;
+  dev->owner = &owner;
+  ASSERT_EQ(devices.Connect(0), 1);
+  const int row = dev->clientRow;
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(dev->deviceIndex, -1);
+  EXPECT_EQ(devices.Connect(0), 1);  // again: the same row, nothing sent
+  EXPECT_EQ(dev->clientRow, row);
+  {
+    link::CCommMsgBuffer::TableLock lock(dev->buffer());
+    const auto& r = dev->buffer().buffer()->clients[row];
+    EXPECT_EQ(r.processId, static_cast<uint32_t>(::getpid()));
+    EXPECT_EQ(r.deviceIndex, -1);
+    EXPECT_EQ(r.linkObject, dev->linkObject());
+  }
+  const int callsAfterConnect = owner.calls;
+
+  // Type 0 returns the stamped sequence number; type 2 collects the answer.
+  uint8_t packet[64];
+  Packet(packet, 0x1100, 1234);
+  int16_t seq = 0;
+  ASSERT_TRUE(dev->Request(link::kRequestPacket, packet, 64, &seq, driver::kExchangeTimeoutMs));
+  ASSERT_NE(seq, 0);
+  ASSERT_TRUE(dev->LockExchange(10000));
+  ASSERT_TRUE(dev->Request(link::kRequestWaitReply, nullptr, 64, &seq, 10000));
+  uint8_t reply[64] = {};
+  ASSERT_TRUE(dev->Response(reply, 64));
+  dev->UnlockExchange();
+  EXPECT_EQ(reply[0], 1);
+  EXPECT_EQ(reply[1], 0xA0);
+  EXPECT_EQ(reply[2] << 8 | reply[3], 0x1100);
+  EXPECT_EQ(reply[60] << 8 | reply[61], static_cast<uint16_t>(seq));
+  EXPECT_EQ(reply[9], 1234 & 0xFF);
+  // The counted reply (code 1100) reached the INFO thread.
+  EXPECT_TRUE(WaitFor([&] { return owner.calls > callsAfterConnect; }, 5000));
+
+  // A server event wakes the INFO thread: a software trigger on the body.
+  const int before = owner.calls;
+  char answer[256];
+  ASSERT_TRUE(dev->SendServerCommand("SetSoftwareTrigger(0,5,0)", answer, 255, 10000));
+  EXPECT_TRUE(WaitFor([&] { return owner.calls > before; }, 5000));
+  {
+    platform::MutexGuard lock(dev->buffer().slock());
+    const auto& area = dev->buffer().buffer()->devices[0];
+    EXPECT_EQ(area.risingEdges[0], 1);
+    EXPECT_EQ(area.risingEdges[2], 1);
+    EXPECT_EQ(area.available, 1);
+  }
+
+  // A reply wait with nothing pending is the no-op: success and an empty answer.
+  int16_t none = 0;
+  ASSERT_TRUE(dev->LockExchange(10000));
+  ASSERT_TRUE(dev->Request(link::kRequestWaitReply, nullptr, 64, &none, 10000));
+  std::memset(reply, 0xEE, sizeof reply);
+  EXPECT_TRUE(dev->Response(reply, 64));
+  dev->UnlockExchange();
+  EXPECT_EQ(reply[0], 0);
+
+  // Unknown and bad-slot commands fail, and the reply text still arrives.
+  EXPECT_FALSE(dev->SendServerCommand("NoSuchCommand(1)", answer, 255, 10000));
+  EXPECT_FALSE(dev->SendServerCommand("ControlerType(5)", answer, 255, 10000));
+  EXPECT_STREQ(answer, "-1");
+
+  EXPECT_EQ(devices.Disconnect(*dev), 1);
+  EXPECT_EQ(dev->clientRow, -1);
+  EXPECT_FALSE(dev->infoThreadRunning());
+  link::CCommMsgBuffer::TableLock lock(dev->buffer());
+  EXPECT_EQ(dev->buffer().buffer()->clients[row].processId, 0u);
+}
+
+TEST_F(DriverLink, TheThirtyThirdRowIsRefused) {
+  driver::COrvelDevices devices;
+  Open(devices);
+  // Another process takes all 32 rows.
+  Start(ClientPath(), {"connect", "0", "32", "ready_rows"});
+  ASSERT_TRUE(WaitReady("ready_rows", 30000));
+  driver::COrvelMsgController extra;
+  EXPECT_EQ(devices.Connect(extra, 0), 0);
+  EXPECT_LT(extra.clientRow, 0);
+  EXPECT_FALSE(extra.infoThreadRunning());
+}
+
+TEST_F(DriverLink, AClientKilledHoldingTheExchangeLockDoesNotBlockTheNext) {
+  driver::COrvelDevices devices;
+  Open(devices);
+  auto& holder = Start(ClientPath(), {"hold-exchange", "ready_hold"});
+  ASSERT_TRUE(WaitReady("ready_hold"));
+  driver::COrvelMsgController c;
+  ASSERT_TRUE(c.OpenLink());
+  char answer[256];
+  EXPECT_FALSE(c.SendServerCommand("GetDeviceCount", answer, 255, 300));  // still held
+  holder.Signal(SIGKILL);
+  ASSERT_TRUE(holder.WaitEnded(5000));
+  ASSERT_TRUE(c.SendServerCommand("GetDeviceCount", answer, 255, 10000));
+  EXPECT_STREQ(answer, "1");
+  ASSERT_TRUE(c.SendServerCommand("GetDeviceName(0)", answer, 255, 10000));
+  EXPECT_STREQ(answer, "Ka7 Loopback");
+}
+
+TEST_F(DriverLink, AKilledServerEndsAPendingRequestThroughTheAbortPath) {
+  driver::COrvelDevices devices;
+  Open(devices);
+  ASSERT_EQ(devices.Connect(0), 1);
+  driver::COrvelDevice* dev = devices.Device(0);
+  const pid_t server = static_cast<pid_t>(devices.serverPid());
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);  // it will never answer
+  auto pending = std::async(std::launch::async, [&] {
+    char answer[256];
+    return dev->SendServerCommand("GetDeviceCount", answer, 255, driver::kExchangeTimeoutMs);
+  });
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(pending.get());
+  EXPECT_TRUE(dev->abortEvent().IsSet());
+  EXPECT_TRUE(WaitFor([&] { return dev->connected == 0; }, 10000));
+}
+
+TEST_F(DriverLink, AStaleBlockOfADeadServerIsReplaced) {
+  // A block that names a process that has ended, as a killed server leaves it.
+  platform::Process gone;
+  ASSERT_EQ(platform::Process::Spawn("/bin/true", {}, &gone), 0);
+  ASSERT_TRUE(gone.WaitEnded(5000));
+  const uint32_t deadPid = static_cast<uint32_t>(gone.pid());
+  gone.Close();
+  {
+    link::CCommExeInfo info;
+    ASSERT_TRUE(info.Create());
+    link::ExeInfoBlock b{};
+    b.processId = deadPid;
+    b.window = 0x1234;
+    ASSERT_TRUE(info.set_Info(b));
+  }
+  driver::COrvelDevices devices;
+  EXPECT_EQ(devices.FindOrStartServer(), 0);  // not trusted: a new server was started
+  EXPECT_NE(devices.serverPid(), deadPid);
+  EXPECT_EQ(ReadExeInfo().processId, devices.serverPid());
+  EXPECT_TRUE(devices.RegisterProcess(1));
+}
+
+TEST_F(DriverLink, RunsWithDifferentPrefixesNeverMeet) {
+  driver::COrvelDevices a;
+  Open(a);
+  ASSERT_EQ(a.Connect(0), 1);
+  const std::string first = prefix_;
+  ::setenv("KA7_IPC_PREFIX", (prefix_ + "b_").c_str(), 1);
+  {
+    driver::COrvelDevices b;
+    ASSERT_EQ(b.FindOrStartServer(), 0);  // its own server, not the first one
+    EXPECT_NE(b.serverPid(), a.serverPid());
+    b.StartWatch();
+    ASSERT_TRUE(b.RegisterProcess(2));
+    b.Refresh();
+    ASSERT_EQ(b.Connect(0), 1);
+    EXPECT_EQ(b.Device(0)->clientRow, 0);  // the first run's row 0 is not seen here
+    char answer[256];
+    EXPECT_TRUE(b.Device(0)->SendServerCommand("GetDeviceCount", answer, 255, 10000));
+    platform::Process other;
+    ASSERT_EQ(other.Open(static_cast<pid_t>(b.serverPid())), 0);
+    b.Close();
+    other.Signal(SIGKILL);
+    other.WaitEnded(5000);
+  }
+  ::setenv("KA7_IPC_PREFIX", first.c_str(), 1);
+  char answer[256];
+  EXPECT_TRUE(a.Device(0)->SendServerCommand("GetDeviceCount", answer, 255, 10000));
+  // The second run's segments carry this test's prefix too and go with it.
+}

@@ -1,0 +1,171 @@
+#include "Event.h"
+
+#include "Futex.h"
+#include "LastError.h"
+#include "Process.h"
+#include "SharedObject.h"
+
+#include <cerrno>
+#include <climits>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ka7::platform {
+namespace {
+
+constexpr uint32_t kEventMagic = 0x5645374b;  // "K7EV"
+
+bool TryConsume(EventWord* w) {
+  if (w->manual) return w->signaled.load(std::memory_order_acquire) != 0;
+  uint32_t expected = 1;
+  return w->signaled.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+// Turns process ends into a wake of a local futex word, so that one futex wait
+// covers events and processes alike.
+class ProcessWatcher {
+ public:
+  ProcessWatcher(const std::vector<const Process*>& procs) {
+    cancel_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this, procs] {
+      std::vector<pollfd> fds;
+      fds.push_back({cancel_, POLLIN, 0});
+      for (const Process* p : procs) fds.push_back({p->fd(), POLLIN, 0});
+      for (;;) {
+        int r = ::poll(fds.data(), fds.size(), -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (fds[0].revents & POLLIN)) break;
+        fired.store(1, std::memory_order_release);
+        futex::Wake(&fired, INT_MAX);
+        break;
+      }
+    });
+  }
+  ~ProcessWatcher() {
+    uint64_t one = 1;
+    if (::write(cancel_, &one, sizeof one) < 0) {
+      // The watcher also ends when a process ends; nothing more to do.
+    }
+    thread_.join();
+    ::close(cancel_);
+  }
+  std::atomic<uint32_t> fired{0};
+
+ private:
+  int cancel_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int Event::Open(const std::string& name, Kind kind, bool create) {
+  Close();
+  const uint32_t manual = kind == Kind::ManualReset ? 1 : 0;
+  const int err = detail::OpenObjectSegment(seg_, name, sizeof(detail::ObjectHeader) + sizeof(EventWord), kEventMagic,
+                                            create, [manual](void* p) { static_cast<EventWord*>(p)->manual = manual; });
+  if (err != 0) return err;
+  word_ = reinterpret_cast<EventWord*>(static_cast<char*>(seg_.data()) + sizeof(detail::ObjectHeader));
+  return 0;
+}
+
+void Event::CreateLocal(Kind kind, bool initiallySet) {
+  Close();
+  local_ = std::make_unique<EventWord>();
+  local_->signaled.store(initiallySet ? 1 : 0);
+  local_->waiters.store(0);
+  local_->manual = kind == Kind::ManualReset ? 1 : 0;
+  word_ = local_.get();
+}
+
+void Event::Close() {
+  word_ = nullptr;
+  seg_.Close();
+  local_.reset();
+}
+
+void Event::Set() {
+  if (!word_) return;
+  word_->signaled.store(1, std::memory_order_seq_cst);
+  if (word_->waiters.load(std::memory_order_seq_cst) != 0) futex::Wake(&word_->signaled, INT_MAX);
+}
+
+void Event::Reset() {
+  if (word_) word_->signaled.store(0, std::memory_order_seq_cst);
+}
+
+bool Event::IsSet() const { return word_ && word_->signaled.load(std::memory_order_acquire) != 0; }
+
+bool Event::Wait(int timeoutMs) { return WaitForAny({*this}, timeoutMs) == 0; }
+
+int WaitForAny(std::initializer_list<Waitable> objects, int timeoutMs) {
+  return WaitForAny(objects.begin(), static_cast<int>(objects.size()), timeoutMs);
+}
+
+int WaitForAny(const Waitable* objects, int count, int timeoutMs) {
+  if (count <= 0 || count > 64) return SetLastError(EINVAL), kWaitFailed;
+  std::vector<const Process*> procs;
+  for (int i = 0; i < count; ++i) {
+    if (objects[i].event && !objects[i].event->valid()) return SetLastError(EBADF), kWaitFailed;
+    if (objects[i].process) {
+      if (!objects[i].process->valid()) return SetLastError(EBADF), kWaitFailed;
+      procs.push_back(objects[i].process);
+    }
+  }
+  const timespec deadline = futex::DeadlineAfter(timeoutMs < 0 ? 0 : timeoutMs);
+  const timespec* deadlinePtr = timeoutMs < 0 ? nullptr : &deadline;
+
+  // Counted as a waiter before looking, so that a Set either is seen below or wakes us.
+  for (int i = 0; i < count; ++i)
+    if (objects[i].event) objects[i].event->word()->waiters.fetch_add(1, std::memory_order_seq_cst);
+
+  std::unique_ptr<ProcessWatcher> watcher;
+  int result = kWaitTimeout;
+  for (;;) {
+    int found = -1;
+    for (int i = 0; i < count && found < 0; ++i) {
+      if (objects[i].event ? TryConsume(objects[i].event->word()) : objects[i].process->HasEnded()) found = i;
+    }
+    if (found >= 0) {
+      result = found;
+      break;
+    }
+    if (timeoutMs == 0 || (deadlinePtr && futex::Passed(deadline))) break;
+
+    std::vector<futex::VectorEntry> words;
+    for (int i = 0; i < count; ++i)
+      if (objects[i].event) words.push_back({&objects[i].event->word()->signaled, 0});
+    if (!procs.empty() && words.empty()) {
+      // Only processes: poll their descriptors directly.
+      std::vector<pollfd> fds;
+      for (const Process* p : procs) fds.push_back({p->fd(), POLLIN, 0});
+      const int ms = deadlinePtr ? static_cast<int>(futex::MsLeft(deadline)) : -1;
+      if (::poll(fds.data(), fds.size(), ms) < 0 && errno != EINTR) {
+        result = kWaitFailed;
+        break;
+      }
+      continue;
+    }
+    if (!procs.empty()) {
+      if (!watcher) watcher = std::make_unique<ProcessWatcher>(procs);
+      words.push_back({&watcher->fired, 0});
+    }
+    int r = futex::WaitAny(words.data(), static_cast<int>(words.size()), deadlinePtr);
+    if (r == ENOSYS) {
+      // Old kernel: wait on the first word in short slices.
+      const timespec slice = futex::DeadlineAfter(1);
+      futex::Wait(words[0].word, 0, &slice);
+    } else if (r != 0 && r != ETIMEDOUT && r != EINTR) {
+      SetLastError(static_cast<uint32_t>(r));
+      result = kWaitFailed;
+      break;
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    if (objects[i].event) objects[i].event->word()->waiters.fetch_sub(1, std::memory_order_seq_cst);
+  return result;
+}
+
+}  // namespace ka7::platform

@@ -1,0 +1,29 @@
+#pragma once
+// Thin futex calls used by the events and the object set-up (internal to the platform layer).
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+
+namespace ka7::platform::futex {
+
+// Waits while *word == expected, until woken or the absolute CLOCK_MONOTONIC
+// deadline (null: none). Returns 0 when woken or the value differed, ETIMEDOUT, or EINTR.
+int Wait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline);
+// Wakes up to `count` waiters of the word (shared between processes).
+void Wake(std::atomic<uint32_t>* word, int count);
+
+struct VectorEntry {
+  std::atomic<uint32_t>* word;
+  uint32_t expected;
+};
+// Waits on several words at once (futex_waitv). Returns 0 when woken or a value
+// differed, ETIMEDOUT, EINTR, or ENOSYS when the kernel lacks the call.
+int WaitAny(const VectorEntry* entries, int count, const timespec* deadline);
+
+// Absolute CLOCK_MONOTONIC deadline timeoutMs from now.
+timespec DeadlineAfter(int64_t timeoutMs);
+bool Passed(const timespec& deadline);
+// Milliseconds left until the deadline (0 when passed).
+int64_t MsLeft(const timespec& deadline);
+
+}  // namespace ka7::platform::futex

@@ -1,0 +1,65 @@
+#include "NamedMutex.h"
+
+#include "Futex.h"
+#include "LastError.h"
+#include "SharedObject.h"
+
+#include <cerrno>
+#include <pthread.h>
+
+namespace ka7::platform {
+namespace {
+
+constexpr uint32_t kMutexMagic = 0x584d374b;  // "K7MX"
+constexpr size_t kSegmentSize = sizeof(detail::ObjectHeader) + sizeof(pthread_mutex_t);
+
+}  // namespace
+
+int NamedMutex::Open(const std::string& name, bool create) {
+  Close();
+  return detail::OpenObjectSegment(seg_, name, kSegmentSize, kMutexMagic, create, [](void* p) {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(static_cast<pthread_mutex_t*>(p), &a);
+    pthread_mutexattr_destroy(&a);
+  });
+}
+
+void NamedMutex::Close() { seg_.Close(); }
+
+void* NamedMutex::mutex() const { return static_cast<char*>(seg_.data()) + sizeof(detail::ObjectHeader); }
+
+NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
+  if (!valid()) return SetLastError(EBADF), Status::Failed;
+  auto* m = static_cast<pthread_mutex_t*>(mutex());
+  int r;
+  if (timeoutMs < 0) {
+    r = pthread_mutex_lock(m);
+  } else {
+    const timespec until = futex::DeadlineAfter(timeoutMs);
+    r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+  }
+  switch (r) {
+    case 0:
+      return Status::Acquired;
+    case EOWNERDEAD:
+      // The owner ended while holding it: mark it usable again; we hold it now.
+      pthread_mutex_consistent(m);
+      return Status::Abandoned;
+    case ETIMEDOUT:
+      SetLastError(ETIMEDOUT);
+      return Status::TimedOut;
+    default:
+      SetLastError(static_cast<uint32_t>(r));
+      return Status::Failed;
+  }
+}
+
+void NamedMutex::Unlock() {
+  if (valid()) pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex()));
+}
+
+}  // namespace ka7::platform

@@ -1,0 +1,137 @@
+#include "Process.h"
+
+#include "LastError.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ka7::platform {
+namespace {
+
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+}  // namespace
+
+bool ProcessExists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+Process::~Process() { Close(); }
+
+Process::Process(Process&& other) noexcept { *this = std::move(other); }
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    pid_ = other.pid_;
+    status_ = other.status_;
+    other.fd_ = -1;
+    other.pid_ = 0;
+    other.status_ = -1;
+  }
+  return *this;
+}
+
+void Process::Close() {
+  if (fd_ >= 0) {
+    Reap();
+    ::close(fd_);
+  }
+  fd_ = -1;
+  pid_ = 0;
+  status_ = -1;
+}
+
+int Process::Spawn(const std::string& path, const std::vector<std::string>& args, Process* out) {
+  if (path.empty() || path[0] != '/') return SetLastError(EINVAL), EINVAL;
+  if (::access(path.c_str(), X_OK) != 0) {
+    const int e = errno;
+    SetLastError(static_cast<uint32_t>(e));
+    return e;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int r = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (r != 0) return SetLastError(static_cast<uint32_t>(r)), r;
+  Process p;
+  p.pid_ = pid;
+  p.fd_ = PidfdOpen(pid);  // our own child cannot be reused before we collect it
+  if (p.fd_ < 0) {
+    const int e = errno;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return SetLastError(static_cast<uint32_t>(e)), e;
+  }
+  *out = std::move(p);
+  return 0;
+}
+
+int Process::Open(pid_t pid) {
+  Close();
+  if (pid <= 0) return SetLastError(ESRCH), ESRCH;
+  fd_ = PidfdOpen(pid);
+  if (fd_ < 0) {
+    const int e = errno;
+    SetLastError(static_cast<uint32_t>(e));
+    return e;
+  }
+  pid_ = pid;
+  return 0;
+}
+
+bool Process::HasEnded() const { return WaitEnded(0); }
+
+bool Process::WaitEnded(int timeoutMs) const {
+  if (fd_ < 0) return true;
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  if (r > 0) {
+    Reap();
+    return true;
+  }
+  return false;
+}
+
+void Process::Reap() const {
+  if (fd_ < 0 || status_ != -1) return;
+  siginfo_t info{};
+  // Collects our own child so that it leaves no zombie; ECHILD for anyone else's.
+  if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(fd_), &info, WEXITED | WNOHANG) == 0 &&
+      info.si_pid != 0) {
+    status_ = info.si_code == CLD_EXITED ? (info.si_status & 0xff) << 8 : (info.si_status & 0x7f);
+  }
+}
+
+int Process::WaitStatus() const {
+  Reap();
+  return status_;
+}
+
+bool Process::Signal(int sig) const {
+  if (fd_ < 0) return false;
+  return ::syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0;
+}
+
+}  // namespace ka7::platform

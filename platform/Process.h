@@ -1,0 +1,46 @@
+#pragma once
+// Processes started from an absolute path and watched through a pidfd, so that a
+// reused process id is never mistaken for the process we mean.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ka7::platform {
+
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Starts `path` (absolute, never searched on PATH) with argv = {path, args...},
+  // the caller's environment and no inherited descriptors. 0 or an errno value.
+  static int Spawn(const std::string& path, const std::vector<std::string>& args, Process* out);
+  // Opens a running process for watching. 0, or ESRCH when it does not exist.
+  int Open(pid_t pid);
+  void Close();
+
+  bool valid() const { return fd_ >= 0; }
+  pid_t pid() const { return pid_; }
+  int fd() const { return fd_; }
+
+  bool HasEnded() const;
+  // Waits up to timeoutMs (< 0: no limit); true when it has ended.
+  bool WaitEnded(int timeoutMs) const;
+  bool Signal(int sig) const;
+  // The wait status once a child of ours has ended and been collected, else -1.
+  int WaitStatus() const;
+
+ private:
+  void Reap() const;
+  int fd_ = -1;
+  pid_t pid_ = 0;
+  mutable int status_ = -1;
+};
+
+bool ProcessExists(pid_t pid);
+
+}  // namespace ka7::platform

@@ -1,0 +1,59 @@
+// A second process for the platform tests: does one thing with a shared object.
+//   hold-mutex NAME READY_EVENT        lock, signal READY_EVENT, then wait to be killed
+//   set-event NAME                     set a named event
+//   wait-event NAME TIMEOUT_MS         exit 0 when signalled, 1 on time-out
+//   send HWND MESSAGE WPARAM EXPECTED  send a window message: exit 0 when the answer is EXPECTED,
+//                                      1 for another answer, 2 when none came
+//   post HWND MESSAGE WPARAM           post a window message
+#include "Event.h"
+#include "MessageWindow.h"
+#include "NamedMutex.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+using namespace ka7::platform;
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 64;
+  const std::string role = argv[1];
+  if (role == "hold-mutex" && argc >= 4) {
+    NamedMutex m;
+    if (m.Open(argv[2], true) != 0) return 2;
+    if (m.Lock() == NamedMutex::Status::Failed) return 3;
+    Event ready;
+    if (ready.Open(argv[3], Event::Kind::ManualReset, true) != 0) return 4;
+    ready.Set();
+    for (;;) ::pause();
+  }
+  if (role == "set-event") {
+    Event e;
+    if (e.Open(argv[2], Event::Kind::AutoReset, false) != 0) return 2;
+    e.Set();
+    return 0;
+  }
+  if (role == "wait-event" && argc >= 4) {
+    Event e;
+    if (e.Open(argv[2], Event::Kind::AutoReset, true) != 0) return 2;
+    return e.Wait(std::atoi(argv[3])) ? 0 : 1;
+  }
+  if ((role == "send" || role == "post") && argc >= 5) {
+    const WindowHandle h = std::strtoull(argv[2], nullptr, 0);
+    const uint32_t msg = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
+    const uint64_t w = std::strtoull(argv[4], nullptr, 0);
+    if (role == "post") return PostWindowMessage(h, msg, w, 0) == 0 ? 0 : 1;
+    int64_t result = 0;
+    const int err = SendWindowMessage(h, msg, w, 0, 5000, &result);
+    if (err != 0) return 2;
+    const long long expected = argc >= 6 ? std::strtoll(argv[5], nullptr, 0) : 0;
+    if (result != expected) {
+      std::fprintf(stderr, "answer %lld\n", static_cast<long long>(result));
+      return 1;
+    }
+    return 0;
+  }
+  return 64;
+}

@@ -1,0 +1,206 @@
+#include "MsgController.h"
+
+#include "Logger.h"
+
+#include <cstring>
+
+namespace ka7::server {
+
+using link::RequestRecord;
+using platform::MutexGuard;
+
+int CommandCounterEntry(uint16_t code) {
+  struct Row {
+    int entry;
+    uint16_t codes[4];
+  };
+  static const Row kTable[] = {
+      {0, {0x1100}}, {1, {0x1104}}, {2, {0x1108}}, {3, {0x110C}}, {4, {0x1110}}, {5, {0x1114}}, {6, {0x1118}},
+      {7, {0x111C}}, {8, {0x1120}}, {9, {0x1124}}, {10, {0x1128}}, {11, {0x112C}}, {12, {0x1130}}, {13, {0x1134}},
+      {14, {0x1000}}, {16, {0x0204, 0x0208}}, {17, {0x0304, 0x020C}}, {18, {0x0210, 0x0214, 0x023C}},
+      {19, {0x0218, 0x021C, 0x0228, 0x0240}}, {20, {0x0310, 0x0314, 0x0328}}, {21, {0x0308}},
+      {22, {0x0318, 0x031C}}, {23, {0x0300}}, {24, {0x1200}}, {25, {0x1300}}, {26, {0x1400}},
+      {27, {0x1204, 0x1220}}, {28, {0x1224, 0x1228}}, {29, {0x1304, 0x1404}}, {30, {0x1208, 0x1308, 0x1408}},
+      {31, {0x120C, 0x130C, 0x140C}}, {32, {0x1508}}, {33, {0x150C}}, {34, {0x1510}}, {35, {0x1514}},
+      {36, {0x1314}}, {37, {0x0220}}, {38, {0x0324}}, {39, {0x1318}}, {40, {0x1710}}, {41, {0x1714}},
+      {42, {0x170C}}, {43, {0x1310}}, {44, {0x0230}}, {45, {0x1004}}, {46, {0x1008}}, {47, {0x100C}},
+      {48, {0x1410}}, {49, {0x1414}},
+  };
+  for (const Row& r : kTable)
+    for (uint16_t c : r.codes)
+      if (c != 0 && c == code) return r.entry;
+  return -1;
+}
+
+CSDKMsgController::CSDKMsgController() { closeEvent_.CreateLocal(platform::Event::Kind::ManualReset); }
+
+bool CSDKMsgController::Init() {
+  if (!buffer_.Init(true)) return false;
+  return prc_.Init();
+}
+
+void CSDKMsgController::Close() {
+  prc_.Close();
+  buffer_.Close();
+}
+
+link::DeviceArea* CSDKMsgController::Area(int deviceIndex) {
+  if (!buffer_.isOpen() || deviceIndex < -1 || deviceIndex > 6) return nullptr;
+  return &buffer_.buffer()->devices[deviceIndex + 1];
+}
+
+int* CSDKMsgController::Pending(int deviceIndex) {
+  if (deviceIndex < -1 || deviceIndex > 15) return nullptr;
+  return &pending_[deviceIndex + 1];
+}
+
+int CSDKMsgController::DeviceIndexOfRow(int row) {
+  if (!buffer_.isOpen() || !link::ValidRow(row)) return link::kFreeRow;
+  link::CCommMsgBuffer::TableLock lock(buffer_);
+  return buffer_.buffer()->clients[row].deviceIndex;
+}
+
+void CSDKMsgController::NotifyClients(int deviceIndex) {
+  if (!buffer_.isOpen()) return;
+  link::CCommMsgBuffer::TableLock lock(buffer_);
+  for (int row = 0; row < link::kClientRows; ++row) {
+    if (buffer_.buffer()->clients[row].deviceIndex != deviceIndex) continue;
+    if (platform::Event* e = prc_.GetInfoEvent(row)) e->Set();
+  }
+}
+
+int CSDKMsgController::SetAvailable(int deviceIndex, int value) {
+  link::DeviceArea* a = Area(deviceIndex);
+  if (!a) return -1;
+  {
+    MutexGuard lock(buffer_.slock());
+    if (a->available != value) log::Logger().Printf(1, "<< Available is changed(%d-->%d) >>", a->available, value);
+    a->available = value;
+  }
+  NotifyClients(deviceIndex);
+  return 0;
+}
+
+int CSDKMsgController::GetAvailable(int deviceIndex) {
+  link::DeviceArea* a = Area(deviceIndex);
+  if (!a) return -1;
+  MutexGuard lock(buffer_.slock());
+  return a->available;
+}
+
+void CSDKMsgController::OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint32_t mask16) {
+  log::Logger().Printf(1, "<< SoftwareTrigger (0x%02X,0x%04X) >>", mask8 & 0xFF, mask16 & 0xFFFF);
+  link::DeviceArea* a = Area(deviceIndex);
+  if (!a) return;
+  {
+    MutexGuard lock(buffer_.slock());
+    a->changeCounter[2]++;
+    for (int k = 0; k < 8; ++k) {
+      if (mask8 & (1u << k)) a->risingEdges[k]++, a->fallingEdges[k]++;
+      if (mask16 & (1u << k)) a->risingEdges[8 + k]++, a->fallingEdges[8 + k]++;
+      if (mask16 & (1u << (8 + k))) a->risingEdges[16 + k]++, a->fallingEdges[16 + k]++;
+    }
+  }
+  NotifyClients(deviceIndex);
+}
+
+int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
+  const int row = command.request.clientRow;
+  if (row < 0) {
+    log::Logger().Printf(-1, " AddedToCache [CMD] error.(ClientID=%d)", row);
+    return -98;
+  }
+  const int device = link::ValidRow(row) ? DeviceIndexOfRow(row) : -1;
+  MutexGuard lock(buffer_.clock());
+  const int pos = cachePosition_;
+  RequestRecord& e = buffer_.buffer()->cache[pos];
+  e.messageIndex = pos;
+  e.request = command.request;
+  std::memset(&e.response, 0, sizeof e.response);
+  if (int* p = Pending(device)) ++*p;
+  cachePosition_ = (cachePosition_ + 1) % link::kCacheEntries;
+  return pos;
+}
+
+int CSDKMsgController::AddedToCacheReply(const RequestRecord& reply) {
+  const int row = reply.response.clientRow;
+  const int seq = reply.response.sequence & 0xFFFF;
+  if (row < 0) {
+    log::Logger().Printf(-1, " AddedToCache [RES] error.(ClientID=%d)", row);
+    return -99;
+  }
+  if (seq == 0) {
+    log::Logger().Printf(-1, " AddedToCache [ERR-2]: MsgQueue [%d]%d,0x%X", cachePosition_, row, seq);
+    return -2;
+  }
+  MutexGuard lock(buffer_.clock());
+  for (int i = 0; i < link::kCacheEntries; ++i) {
+    const int idx = (cachePosition_ - i + link::kCacheEntries) % link::kCacheEntries;
+    RequestRecord& e = buffer_.buffer()->cache[idx];
+    if ((e.request.sequence & 0xFFFF) != seq || e.request.sequence == 0) continue;
+    if ((e.response.sequence & 0xFFFF) == 0) {
+      e.response = reply.response;
+      LowerPending(DeviceIndexOfRow(row));
+      CountCommandReply(reply);
+    }
+    return idx;
+  }
+  log::Logger().Printf(-1, " AddedToCache [ERR-3]: MsgQueue [%d]%d,0x%X", cachePosition_, row, seq);
+  return -3;
+}
+
+bool CSDKMsgController::RetrieveFromCache(int sequence, RequestRecord* out) {
+  sequence &= 0xFFFF;
+  if (sequence == 0 || !buffer_.isOpen()) return false;
+  MutexGuard lock(buffer_.clock());
+  for (int i = 0; i < link::kCacheEntries; ++i) {
+    const int idx = (cachePosition_ - i + link::kCacheEntries) % link::kCacheEntries;
+    const RequestRecord& e = buffer_.buffer()->cache[idx];
+    if ((e.response.sequence & 0xFFFF) != sequence) continue;
+    log::Logger().Printf(5, " Retrieve from cache.[0x%X]", sequence);
+    if (out) {
+      out->messageIndex = e.messageIndex;
+      out->response = e.response;
+    }
+    return true;
+  }
+  return false;
+}
+
+void CSDKMsgController::CountCommandReply(const RequestRecord& reply) {
+  const uint16_t code = static_cast<uint16_t>(reply.response.payload[2] << 8 | reply.response.payload[3]);
+  const int entry = CommandCounterEntry(code);
+  if (entry < 0) return;
+  const int device = DeviceIndexOfRow(reply.response.clientRow);
+  link::DeviceArea* a = Area(device);
+  if (!a) return;
+  {
+    MutexGuard lock(buffer_.slock());
+    a->changeCounter[0]++;
+    a->binaryCounters[entry]++;
+  }
+  NotifyClients(device);
+}
+
+int CSDKMsgController::GetPendingCount(int clientRow) {
+  if (clientRow < 0 || clientRow > 15) return 0;
+  const int* p = Pending(DeviceIndexOfRow(clientRow));
+  if (!p) return 0;
+  MutexGuard lock(buffer_.clock());
+  return *p;
+}
+
+void CSDKMsgController::LowerPending(int deviceIndex) {
+  int* p = Pending(deviceIndex);
+  if (!p) return;
+  MutexGuard lock(buffer_.clock());
+  if (*p > 0) --*p;
+}
+
+void CSDKMsgController::PutResponse(const RequestRecord& copy) {
+  MutexGuard lock(prc_.mlock());
+  buffer_.buffer()->record.response = copy.response;
+  prc_.resEvent().Set();
+}
+
+}  // namespace ka7::server

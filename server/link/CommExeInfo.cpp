@@ -1,0 +1,90 @@
+#include "CommExeInfo.h"
+
+#include "LastError.h"
+#include "Logger.h"
+#include "Process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace ka7::link {
+
+using platform::MutexGuard;
+using platform::SharedSegment;
+
+void CCommExeInfo::DropIfStale() {
+  // A block left by a server that died is not trusted: its window is gone.
+  ExeInfoBlock* b = block();
+  if (b->processId != 0 && !platform::ProcessExists(static_cast<pid_t>(b->processId))) {
+    log::Logger().Printf(1, "CCommExeInfo: stale block of process %u dropped.", b->processId);
+    std::memset(b, 0, sizeof *b);
+  }
+}
+
+bool CCommExeInfo::Create() {
+  if (isOpen()) return true;
+  log::TraceScope scope("CCommExeInfo::Create", ": Prefix:'%s'", kProductPrefix);
+  if (mutex_.Open(ExeInfoMutexName(), true) != 0) {
+    log::Logger().Printf(-1, ": Failure to CreateMutex(%s).[Err.%u]", ExeInfoMutexName().c_str(), platform::GetLastError());
+    return false;
+  }
+  MutexGuard lock(mutex_);
+  int err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::OpenOrCreate);
+  if (err == EINVAL || err == EACCES)  // the wrong size or loose permissions: not ours to trust
+    err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::Replace);
+  if (err != 0) {
+    log::Logger().Printf(-1, ": Failure to CreateFileMapping.[Err.%d]", err);
+    mutex_.Close();
+    return false;
+  }
+  if (seg_.created()) {
+    log::Logger().Printf(5, ": Shared memory to initialize.");
+    std::memset(block(), 0, sizeof(ExeInfoBlock));
+  } else {
+    DropIfStale();
+  }
+  log::Logger().Printf(5, ": Shared buffer size %d", static_cast<int>(sizeof(ExeInfoBlock)));
+  return true;
+}
+
+bool CCommExeInfo::Open() {
+  if (isOpen()) return true;
+  if (mutex_.Open(ExeInfoMutexName(), false) != 0) return false;
+  MutexGuard lock(mutex_);
+  if (seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::OpenExisting) != 0) {
+    mutex_.Close();
+    return false;
+  }
+  return true;
+}
+
+bool CCommExeInfo::get_Info(ExeInfoBlock* out) {
+  std::memset(out, 0, sizeof *out);
+  if (!isOpen()) return false;
+  MutexGuard lock(mutex_);
+  if (!lock.owns()) return false;
+  if (lock.abandoned()) DropIfStale();
+  std::memcpy(out, block(), sizeof *out);
+  out->modulePath[sizeof out->modulePath - 1] = 0;
+  return true;
+}
+
+bool CCommExeInfo::set_Info(const ExeInfoBlock& in) {
+  if (!isOpen()) return false;
+  MutexGuard lock(mutex_);
+  if (!lock.owns()) return false;
+  std::memcpy(block(), &in, sizeof in);
+  return true;
+}
+
+void CCommExeInfo::Close() {
+  if (isOpen()) {
+    MutexGuard lock(mutex_);
+    if (block()->processId == static_cast<uint32_t>(::getpid())) std::memset(block(), 0, sizeof(ExeInfoBlock));
+  }
+  seg_.Close();
+  mutex_.Close();
+}
+
+}  // namespace ka7::link

@@ -1,0 +1,30 @@
+#pragma once
+// The exe-info block by which a client finds the running server.
+#include "LinkLayout.h"
+#include "NamedMutex.h"
+#include "SharedMemory.h"
+
+namespace ka7::link {
+
+class CCommExeInfo {
+ public:
+  // Server: opens or creates the mutex and the block. A new block, or one left by
+  // a server that is no longer alive, starts zeroed.
+  bool Create();
+  // Client: opens the existing mutex and block; false when no server made them.
+  bool Open();
+  // Copies the block out (zero-filled first) / in, under the block's mutex.
+  bool get_Info(ExeInfoBlock* out);
+  bool set_Info(const ExeInfoBlock& in);
+  // Zeroes the block when it names this process, then closes everything.
+  void Close();
+  bool isOpen() const { return seg_.valid() && mutex_.valid(); }
+
+ private:
+  ExeInfoBlock* block() const { return static_cast<ExeInfoBlock*>(seg_.data()); }
+  void DropIfStale();
+  platform::SharedSegment seg_;
+  platform::NamedMutex mutex_;
+};
+
+}  // namespace ka7::link

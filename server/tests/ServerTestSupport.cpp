@@ -1,0 +1,109 @@
+#include "ServerTestSupport.h"
+
+#include "CommExeInfo.h"
+#include "ModulePath.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ka7::testing {
+
+void LinkTest::SetEnv(const char* name, const std::string& value) {
+  const char* old = std::getenv(name);
+  saved_.push_back({name, {old != nullptr, old ? old : ""}});
+  ::setenv(name, value.c_str(), 1);
+}
+
+void LinkTest::SetUp() {
+  static int counter = 0;
+  // Short: the endpoint path must fit a socket address.
+  prefix_ = "k7t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_";
+  char tmpl[] = "/tmp/k7tXXXXXX";
+  dir_ = ::mkdtemp(tmpl);
+  SetEnv("KA7_IPC_PREFIX", prefix_);
+  SetEnv("XDG_RUNTIME_DIR", dir_);
+  SetEnv("XDG_DATA_HOME", dir_ + "/data");
+  SetEnv("XDG_CONFIG_HOME", dir_ + "/config");
+}
+
+void LinkTest::TearDown() {
+  for (auto& p : started_) {
+    if (p->valid() && !p->HasEnded()) {
+      p->Signal(SIGKILL);
+      p->WaitEnded(5000);
+    }
+  }
+  // A server started by a client is not our child: end it through the block.
+  const link::ExeInfoBlock b = ReadExeInfo();
+  if (b.processId != 0) {
+    platform::Process server;
+    if (server.Open(static_cast<pid_t>(b.processId)) == 0) {
+      server.Signal(SIGKILL);
+      server.WaitEnded(5000);
+    }
+  }
+  started_.clear();
+  if (DIR* d = ::opendir("/dev/shm")) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.rfind(prefix_, 0) == 0) ::shm_unlink(("/" + n).c_str());
+    }
+    ::closedir(d);
+  }
+  std::system(("rm -rf '" + dir_ + "'").c_str());
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second.first) ::setenv(it->first.c_str(), it->second.second.c_str(), 1);
+    else ::unsetenv(it->first.c_str());
+  }
+  saved_.clear();
+}
+
+std::string LinkTest::BinDir() { return platform::ModuleFolderOf(reinterpret_cast<const void*>(&LinkTest::BinDir)); }
+
+platform::Process& LinkTest::Start(const std::string& path, const std::vector<std::string>& args) {
+  auto p = std::make_unique<platform::Process>();
+  const int err = platform::Process::Spawn(path, args, p.get());
+  EXPECT_EQ(err, 0) << path;
+  started_.push_back(std::move(p));
+  return *started_.back();
+}
+
+int LinkTest::ExitCode(const platform::Process& p) {
+  const int st = p.WaitStatus();
+  return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+link::ExeInfoBlock LinkTest::ReadExeInfo() {
+  link::CCommExeInfo info;
+  link::ExeInfoBlock b{};
+  if (info.Open()) info.get_Info(&b);
+  info.Close();
+  return b;
+}
+
+bool LinkTest::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+uint32_t LinkTest::WaitForServer(int timeoutMs, uint32_t notPid) {
+  uint32_t pid = 0;
+  WaitFor([&] {
+    const auto b = ReadExeInfo();
+    pid = b.window != 0 && b.processId != notPid ? b.processId : 0;
+    return pid != 0;
+  }, timeoutMs);
+  return pid;
+}
+
+}  // namespace ka7::testing

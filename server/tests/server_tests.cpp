@@ -1,0 +1,239 @@
+// The server process with real processes: command line, publication of the link,
+// ping, registration limits, the automatic stop and the stop after the clients.
+#include "CommMsgBuffer.h"
+#include "LinkLayout.h"
+#include "MainObject.h"
+#include "MessageWindow.h"
+#include "ServerTestSupport.h"
+#include "SharedMemory.h"
+
+#include <climits>
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ka7;
+using ka7::testing::LinkTest;
+
+TEST(ServerLayout, SizesAndOffsetsOfTheSharedBlocks) {
+  struct Case {
+    const char* what;
+    size_t actual, expected;
+  } cases[] = {
+      {"ExeInfoBlock", sizeof(link::ExeInfoBlock), 3616},
+      {"exe window", offsetof(link::ExeInfoBlock, window), 16},
+      {"exe path", offsetof(link::ExeInfoBlock, modulePath), 24},
+      {"MsgBuffer", sizeof(link::MsgBuffer), 145856},
+      {"client table", offsetof(link::MsgBuffer, clients), 128},
+      {"request index", offsetof(link::MsgBuffer, record.messageIndex), 640},
+      {"request result", offsetof(link::MsgBuffer, record.request.result), 648},
+      {"request type", offsetof(link::MsgBuffer, record.request.type), 652},
+      {"request sequence", offsetof(link::MsgBuffer, record.request.sequence), 656},
+      {"request time-out", offsetof(link::MsgBuffer, record.request.timeout), 660},
+      {"request row", offsetof(link::MsgBuffer, record.request.clientRow), 664},
+      {"request length", offsetof(link::MsgBuffer, record.request.length), 668},
+      {"request payload", offsetof(link::MsgBuffer, record.request.payload), 672},
+      {"response result", offsetof(link::MsgBuffer, record.response.result), 1188},
+      {"response sequence", offsetof(link::MsgBuffer, record.response.sequence), 1196},
+      {"response row", offsetof(link::MsgBuffer, record.response.clientRow), 1204},
+      {"response length", offsetof(link::MsgBuffer, record.response.length), 1208},
+      {"response payload", offsetof(link::MsgBuffer, record.response.payload), 1212},
+      {"device areas", offsetof(link::MsgBuffer, devices), 1724},
+      {"cache", offsetof(link::MsgBuffer, cache), 7100},
+      {"DeviceArea", sizeof(link::DeviceArea), 672},
+      {"availability", offsetof(link::DeviceArea, available), 460},
+      {"status pages", offsetof(link::DeviceArea, statusPages), 464},
+      {"Z-keep position", offsetof(link::DeviceArea, zKeepPosition), 668},
+      {"EventPart", sizeof(link::EventPart), 16384},
+      {"EventSlot", sizeof(link::EventSlot), 2048},
+      {"page 4 counter", offsetof(link::EventSlot, page4Counter), 408},
+      {"page 4", offsetof(link::EventSlot, page4), 412},
+      {"CmdMsg", sizeof(link::CmdMsg), 540},
+      {"RequestRecord", sizeof(link::RequestRecord), 1084},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
+  EXPECT_EQ(link::InfoEventName(7), "Global\\CMMMSGPRC_KA7_INFO_7_MSG_C0826.EVENT");
+  EXPECT_EQ(link::IoptEventName(12), "Global\\CMMMSGPRC_KA7_IOPT_12_MSG_C0826.EVENT");
+  EXPECT_EQ(link::MsgBufferMappingName(), "_COMMBUFF_KA7_READWRITE_C0826_.FILE");
+}
+
+TEST(ServerCommandLine, AcceptsOnlyTheSwitchWithAProcessId) {
+  struct Case {
+    const char* line;
+    const char* refusal;
+  } cases[] = {
+      {"", server::kRefusedAlone},
+      {"/OTHER 12", server::kRefusedAlone},
+      {"/FROM_KA7SDK", server::kRefusedNoPid},
+      {"/FROM_KA7SDK0", server::kRefusedNoPid},
+      {"/FROM_KA7SDK 12", server::kRefusedNoPid},
+      {"/FROM_KA7SDKx12", server::kRefusedNoPid},
+      {"/FROM_KA7SDK12", ""},
+      {"\"/opt/x y/OrvelKa7S\" /FROM_KA7SDK4711 trailing", ""},
+      {"/FROM_KA7SDK99999999999999999999", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(server::CheckCommandLine(c.line), c.refusal) << c.line;
+}
+
+TEST(ServerHex, FormatsGroups) {
+  const uint8_t b[] = {0x01, 0xAB, 0x00, 0xFF, 0x10};
+  EXPECT_EQ(server::FormatHexBytes(b, 5, 2), "01AB,00FF,10");
+  EXPECT_EQ(server::FormatHexBytes(b, 5, 0), "01AB00FF10");
+  EXPECT_EQ(server::FormatHexBytes(b, 5, 12), "01AB00FF10");
+  EXPECT_EQ(server::FormatHexBytes(b, 0, 2), "");
+  uint8_t reply[64] = {};
+  EXPECT_EQ(server::FormatHexBytes(reply, 64, 8).size(), 128u + 7u);
+}
+
+TEST(ServerAutoStop, PeriodMayOnlyBeShortened) {
+  struct Case {
+    const char* value;
+    int expected;
+  } cases[] = {{nullptr, 60000}, {"250", 250}, {"99", 60000}, {"120000", 60000}, {"5s", 60000}, {"", 60000}};
+  for (const auto& c : cases) {
+    if (c.value) ::setenv(server::kAutoStopEnv, c.value, 1); else ::unsetenv(server::kAutoStopEnv);
+    EXPECT_EQ(server::AutoStopPeriodMs(), c.expected) << (c.value ? c.value : "(unset)");
+  }
+  ::unsetenv(server::kAutoStopEnv);
+}
+
+class ServerProcess : public LinkTest {
+ protected:
+  platform::Process& StartServer(int autoStopMs = 0) {
+    if (autoStopMs > 0) ::setenv(server::kAutoStopEnv, std::to_string(autoStopMs).c_str(), 1);
+    auto& p = Start(ServerPath(), {std::string(link::kServerSwitch) + std::to_string(::getpid())});
+    ::unsetenv(server::kAutoStopEnv);
+    return p;
+  }
+  std::string Ready(const std::string& tag) { return "ready_" + tag; }
+  bool WaitReady(const std::string& tag, int timeoutMs = 15000) {
+    platform::Event e;
+    if (e.Open(Ready(tag), platform::Event::Kind::ManualReset, true) != 0) return false;
+    return e.Wait(timeoutMs);
+  }
+};
+
+TEST_F(ServerProcess, RefusesABadCommandLineAndCreatesNothing) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/FROM_KA7SDK"}, {"/FROM_KA7SDK0"}}) {
+    auto& p = Start(ServerPath(), args);
+    ASSERT_TRUE(p.WaitEnded(10000));
+    EXPECT_EQ(ExitCode(p), 1);
+  }
+  platform::SharedSegment s;
+  EXPECT_EQ(s.Open(link::ExeInfoMappingName(), sizeof(link::ExeInfoBlock), platform::SharedSegment::Mode::OpenExisting),
+            ENOENT);
+}
+
+TEST_F(ServerProcess, PublishesTheLinkAndAnswersThePing) {
+  auto& server = StartServer();
+  ASSERT_EQ(WaitForServer(10000), static_cast<uint32_t>(server.pid()));
+  const link::ExeInfoBlock b = ReadExeInfo();
+  EXPECT_NE(b.threadId, 0u);
+  EXPECT_NE(b.window, 0u);
+  char real[PATH_MAX];
+  ASSERT_TRUE(::realpath(ServerPath().c_str(), real));
+  EXPECT_STREQ(b.modulePath, real);
+  for (uint8_t z : b.zero0) EXPECT_EQ(z, 0);
+  for (uint8_t z : b.zero1) ASSERT_EQ(z, 0);
+
+  int64_t answer = 0;
+  pid_t peer = 0;
+  ASSERT_EQ(platform::SendWindowMessage(b.window, link::KA7_DEVICE_MSG_PING, ::getpid(), 0, 5000, &answer, &peer), 0);
+  EXPECT_EQ(answer, link::kServerAnswer);
+  EXPECT_EQ(peer, server.pid());
+
+  link::CCommMsgBuffer view;
+  ASSERT_TRUE(view.Init(false));
+  for (const auto& row : view.buffer()->clients) {
+    EXPECT_EQ(row.deviceIndex, link::kFreeRow);
+    EXPECT_EQ(row.processId, 0u);
+  }
+  for (const auto& slot : view.eventPart()->slots) EXPECT_EQ(slot.busyOwner, -1);
+  // Segments and the endpoint are private to the user.
+  struct stat st{};
+  ASSERT_EQ(::stat(("/dev/shm" + platform::SharedSegment::OsName(link::MsgBufferMappingName())).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(platform::WindowEndpointPath(b.window).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The quit message ends it; the block is zeroed before the process ends.
+  ASSERT_EQ(platform::SendWindowMessage(b.window, link::KA7_DEVICE_MSG_QUIT, 0, 0, 5000, &answer), 0);
+  ASSERT_TRUE(server.WaitEnded(10000));
+  EXPECT_EQ(ExitCode(server), 0);
+  EXPECT_EQ(ReadExeInfo().processId, 0u);
+}
+
+TEST_F(ServerProcess, RegistrationChecksTheSenderAndIsLimitedToEight) {
+  auto& server = StartServer();
+  ASSERT_NE(WaitForServer(10000), 0u);
+  const auto window = ReadExeInfo().window;
+  int64_t answer = -1;
+  // A process cannot register another one.
+  ASSERT_EQ(platform::SendWindowMessage(window, link::KA7_DEVICE_MSG_START_SERVICE, 1, 0, 5000, &answer), 0);
+  EXPECT_EQ(answer, link::kRegistrationRefused);
+
+  for (int i = 0; i < 8; ++i) Start(ClientPath(), {"register", Ready("c" + std::to_string(i))});
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(WaitReady("c" + std::to_string(i))) << i;
+  // The ninth client process is refused, and knows it.
+  auto& ninth = Start(ClientPath(), {"register", Ready("c8")});
+  ASSERT_TRUE(ninth.WaitEnded(15000));
+  EXPECT_EQ(ExitCode(ninth), 3);
+  ASSERT_EQ(platform::SendWindowMessage(window, link::KA7_DEVICE_MSG_START_SERVICE, ::getpid(), 7, 5000, &answer), 0);
+  EXPECT_EQ(answer, link::kRegistrationRefused);
+  EXPECT_FALSE(server.HasEnded());
+}
+
+TEST_F(ServerProcess, StopsItselfWhenNoBodyWasConnected) {
+  auto& server = StartServer(300);
+  ASSERT_NE(WaitForServer(10000), 0u);
+  // A registered client does not keep it alive without a body connection.
+  Start(ClientPath(), {"register", Ready("r")});
+  ASSERT_TRUE(WaitReady("r"));
+  ASSERT_TRUE(server.WaitEnded(15000));
+  EXPECT_EQ(ExitCode(server), 0);
+  EXPECT_EQ(ReadExeInfo().processId, 0u);
+}
+
+TEST_F(ServerProcess, ABodyConnectionDisarmsTheTimerAndTheLastClientEndStopsIt) {
+  ::setenv(server::kAutoStopEnv, "400", 1);
+  // The client starts the server itself, which inherits the short timer.
+  auto& client = Start(ClientPath(), {"connect", "0", "1", Ready("a")});
+  ::unsetenv(server::kAutoStopEnv);
+  ASSERT_TRUE(WaitReady("a"));
+  platform::Process server;
+  ASSERT_EQ(server.Open(static_cast<pid_t>(ReadExeInfo().processId)), 0);
+  EXPECT_FALSE(server.WaitEnded(1500));  // well past the 400 ms timer
+  client.Signal(SIGKILL);
+  ASSERT_TRUE(client.WaitEnded(5000));
+  EXPECT_TRUE(server.WaitEnded(15000));
+}
+
+TEST_F(ServerProcess, RowsOfAnEndedClientAreCleared) {
+  auto& a = Start(ClientPath(), {"connect", "0", "2", Ready("a")});
+  ASSERT_TRUE(WaitReady("a"));
+  Start(ClientPath(), {"register", Ready("b")});  // keeps the server running
+  ASSERT_TRUE(WaitReady("b"));
+  link::CCommMsgBuffer view;
+  ASSERT_TRUE(view.Init(false));
+  auto rowsOf = [&](uint32_t pid) {
+    link::CCommMsgBuffer::TableLock lock(view);
+    int n = 0;
+    for (const auto& r : view.buffer()->clients) n += r.processId == pid;
+    return n;
+  };
+  const uint32_t pidA = static_cast<uint32_t>(a.pid());
+  EXPECT_EQ(rowsOf(pidA), 2);
+  a.Signal(SIGKILL);
+  ASSERT_TRUE(a.WaitEnded(5000));
+  EXPECT_TRUE(WaitFor([&] { return rowsOf(pidA) == 0; }, 15000));
+  {
+    link::CCommMsgBuffer::TableLock lock(view);
+    for (const auto& s : view.buffer()->processes) EXPECT_NE(s.processId, pidA);
+  }
+  platform::Process server;
+  ASSERT_EQ(server.Open(static_cast<pid_t>(ReadExeInfo().processId)), 0);
+  EXPECT_FALSE(server.HasEnded());
+}
