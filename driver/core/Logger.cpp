@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "Folders.h"
+#include "ModulePath.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,16 +12,22 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 
 namespace ka7::log {
 namespace {
 
-int Today() {
+constexpr size_t kLineBytes = 512;
+
+int SystemToday() {
   const time_t t = std::time(nullptr);
   tm lt{};
   localtime_r(&t, &lt);
   return (lt.tm_year + 1900) * 10000 + (lt.tm_mon + 1) * 100 + lt.tm_mday;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string Stamp() {
@@ -36,12 +43,7 @@ std::string Stamp() {
   return buf;
 }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// "<prefix>_yyyymmdd(nnnn).txt": returns the date and number, or false.
+// "<prefix>_yyyymmdd(nnnn).txt": the date and number, or false.
 bool ParseName(const std::string& name, const std::string& prefix, int* date, int* number) {
   if (name.size() != prefix.size() + 19 || name.compare(0, prefix.size(), prefix) != 0) return false;
   const std::string rest = name.substr(prefix.size());
@@ -54,6 +56,36 @@ bool ParseName(const std::string& name, const std::string& prefix, int* date, in
 }
 
 }  // namespace
+
+std::string Narrow(const char16_t* text) {
+  std::string out;
+  if (!text) return out;
+  for (const char16_t* p = text; *p; ++p) {
+    uint32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = '?';
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 CLogger& Logger() {
   static CLogger logger;
@@ -68,55 +100,100 @@ void CLogger::SetFolder(const std::string& folder) {
   platform::MakeDirs(folder_, 0700);
 }
 
+void CLogger::SetClock(std::function<int64_t()> tickMs, std::function<int()> today) {
+  tick_ = std::move(tickMs);
+  today_ = std::move(today);
+}
+
+int64_t CLogger::Tick() const { return tick_ ? tick_() : SteadyMs(); }
+int CLogger::Today() const { return today_ ? today_() : SystemToday(); }
+
+std::string CLogger::DayFileName(int date, int number) const {
+  char name[64];
+  std::snprintf(name, sizeof name, "_%08d(%04d).txt", date, number % 10000);
+  return folder_ + prefix_ + name;
+}
+
+std::string CLogger::currentFile() {
+  std::lock_guard<std::mutex> lock(fileMutex_);
+  return path_;
+}
+
 void CLogger::Start() {
-  if (running_) return;
+  if (running_ || folder_.empty()) return;
   if (maxCount_ <= 0) {
     DeleteOldFiles();
     return;
   }
   OpenDayFile();
   DeleteOldFiles();
-  stop_ = false;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    stop_ = false;
+    readIndex_ = writeIndex_ = 0;
+    pending_ = 0;
+  }
+  cleanupQuit_ = cleanupRequested_ = false;
   running_ = true;
   writer_ = std::thread([this] { WriterThread(); });
+  cleanup_ = std::thread([this] { CleanupThread(); });
 }
 
 void CLogger::Stop() {
-  if (!running_) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+  if (writer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      stop_ = true;
+    }
+    queueEvent_.notify_all();
+    queueSpace_.notify_all();
+    writer_.join();
   }
-  cv_.notify_all();
-  writer_.join();
+  if (cleanup_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(cleanupMutex_);
+      cleanupQuit_ = true;
+    }
+    cleanupEvent_.notify_all();
+    cleanup_.join();
+  }
   running_ = false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
+std::string CLogger::Line(const std::string& text) {
+  std::string line = Stamp() + " " + tag_ + " " + text;
+  // A line longer than its 512-byte buffer is cut, never split across lines.
+  if (line.size() > kLineBytes - 2) line.resize(kLineBytes - 2);
+  return line + "\r\n";
+}
+
+void CLogger::Enqueue(const std::string& line) {
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  // A full queue holds the producer back in 10 ms steps; a stop drops the line.
+  while (!stop_ && pending_ >= kQueueSlots - 1) queueSpace_.wait_for(lock, std::chrono::milliseconds(10));
+  if (stop_) return;
+  slots_[static_cast<size_t>(writeIndex_)].assign(line);
+  writeIndex_ = (writeIndex_ + 1) % kQueueSlots;
+  ++pending_;
+  lock.unlock();
+  queueEvent_.notify_one();
+}
+
 void CLogger::Write(int level, const char* text) {
   if (!running_ || !Passes(level) || maxCount_ <= 0 || !text) return;
-  std::string line = Stamp() + " " + tag_ + " " + text;
-  if (line.size() > 510) line.resize(510);
-  line += "\r\n";
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_ || queue_.size() >= 998) return;  // a full queue drops rather than blocks
-    queue_.push_back(std::move(line));
-  }
-  cv_.notify_one();
+  Enqueue(Line(text));
 }
 
 void CLogger::WriteW(int level, const char16_t* text) {
   if (!text) return;
-  std::string narrow;
-  for (const char16_t* p = text; *p; ++p) narrow += *p < 0x80 ? static_cast<char>(*p) : '?';
-  Write(level, narrow.c_str());
+  Write(level, Narrow(text).c_str());
 }
 
 void CLogger::VPrintf(int level, const char* format, va_list args) {
   if (!running_ || !Passes(level)) return;
-  char buf[512];
+  char buf[kLineBytes];
   std::vsnprintf(buf, sizeof buf, format, args);
   Write(level, buf);
 }
@@ -128,51 +205,90 @@ void CLogger::Printf(int level, const char* format, ...) {
   va_end(a);
 }
 
-void CLogger::WriteRaw(const std::string& text) {
+void CLogger::WriteToFile(const std::string& text) {
+  if (text.empty() || maxCount_ <= 0) return;
   CheckFile();
   if (fd_ >= 0 && ::write(fd_, text.data(), text.size()) < 0) {
-    // Nowhere to report a failing log; the line is lost.
+    // Nowhere to report a failing log; the line is lost and the next write tries again.
   }
 }
 
 void CLogger::WriterThread() {
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  char exe[1024] = {};
-  if (::readlink("/proc/self/exe", exe, sizeof exe - 1) < 0) exe[0] = 0;
-  for (const std::string& h : {std::string("Start Log ------------------------------------"), std::string(host),
-                               std::string(exe)})
-    WriteRaw(Stamp() + " " + tag_ + " " + h + "\r\n");
+  const std::string exe = platform::ExecutablePath();
+  const std::string exeName = exe.substr(exe.find_last_of('/') + 1);
+  // No version resources here: the program's name stands alone.
+  for (const std::string& h : {std::string("Start Log ------------------------------------"), std::string(host), exe,
+                               exeName + " Version:"})
+    WriteToFile(Line(h));
+  std::string line;
   for (;;) {
-    std::string line;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) break;  // stopped and drained
-      line = std::move(queue_.front());
-      queue_.pop_front();
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      queueEvent_.wait(lock, [&] { return stop_ || pending_ > 0; });
+      if (pending_ == 0) break;  // stopped and drained
+      line.swap(slots_[static_cast<size_t>(readIndex_)]);
+      readIndex_ = (readIndex_ + 1) % kQueueSlots;
+      --pending_;
     }
-    WriteRaw(line);
+    queueSpace_.notify_one();
+    WriteToFile(line);
+    line.clear();
   }
-  WriteRaw(Stamp() + " " + tag_ + " End Log --------------------------------------\r\n");
+  WriteToFile(Line("End Log --------------------------------------"));
+}
+
+void CLogger::CleanupThread() {
+  std::unique_lock<std::mutex> lock(cleanupMutex_);
+  for (;;) {
+    cleanupEvent_.wait(lock, [&] { return cleanupQuit_ || cleanupRequested_; });
+    if (cleanupRequested_) {
+      cleanupRequested_ = false;
+      lock.unlock();
+      DeleteOldFiles();
+      lock.lock();
+      continue;
+    }
+    if (cleanupQuit_) break;
+  }
 }
 
 void CLogger::CheckFile() {
+  const int64_t now = Tick();
+  if (fd_ >= 0 && now - lastExistenceCheck_ >= kExistenceCheckMs) {
+    lastExistenceCheck_ = now;
+    struct stat st{};
+    if (::stat(path_.c_str(), &st) != 0) {
+      // Deleted under us: reopening without creating fails, so a new file follows.
+      ::close(fd_);
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+  }
   if (fd_ >= 0) {
     struct stat st{};
-    if (::fstat(fd_, &st) == 0 && st.st_nlink > 0 && static_cast<uint64_t>(st.st_size) <= kFileSizeLimit) return;
+    if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) <= sizeLimit_) return;
     ::close(fd_);
     fd_ = -1;
   }
   const int today = Today();
   if (fileDate_ != 0 && fileDate_ != today) fileNumber_ = 0;
   ++fileNumber_;
-  char name[64];
-  std::snprintf(name, sizeof name, "_%08d(%04d).txt", today, fileNumber_ % 10000);
-  path_ = folder_ + prefix_ + name;
+  const std::string path = DayFileName(today, fileNumber_);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    path_ = path;
+  }
   fileDate_ = today;
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  DeleteOldFiles();
+  lastExistenceCheck_ = now;
+  if (cleanup_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(cleanupMutex_);
+      cleanupRequested_ = true;
+    }
+    cleanupEvent_.notify_one();
+  }
 }
 
 void CLogger::OpenDayFile() {
@@ -188,11 +304,14 @@ void CLogger::OpenDayFile() {
   fileNumber_ = highest;
   fileDate_ = today;
   if (highest > 0) {
-    char name[64];
-    std::snprintf(name, sizeof name, "_%08d(%04d).txt", today, highest);
-    path_ = folder_ + prefix_ + name;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string path = DayFileName(today, highest);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ >= 0) {
+      std::lock_guard<std::mutex> lock(fileMutex_);
+      path_ = path;
+    }
   }
+  lastExistenceCheck_ = Tick();
   CheckFile();
 }
 
@@ -214,17 +333,20 @@ void CLogger::DeleteOldFiles() {
   }
   const size_t keep = maxCount_ > 0 ? static_cast<size_t>(maxCount_) : 0;
   if (files.size() <= keep) return;
-  std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
+  const std::string current = currentFile();
+  // The file being written is the newest whatever its time stamp says.
+  std::sort(files.begin(), files.end(), [&](const Entry& a, const Entry& b) {
+    if ((a.path == current) != (b.path == current)) return a.path == current;
     return a.mtime.tv_sec != b.mtime.tv_sec ? a.mtime.tv_sec > b.mtime.tv_sec : a.mtime.tv_nsec > b.mtime.tv_nsec;
   });
   for (size_t i = keep; i < files.size(); ++i)
-    if (files[i].path != path_) ::unlink(files[i].path.c_str());
+    if (files[i].path != current || keep == 0) ::unlink(files[i].path.c_str());
 }
 
 TraceScope::TraceScope(const char* name, const char* format, ...)
-    : name_(name ? name : ""), threadId_(static_cast<unsigned>(::syscall(SYS_gettid))), startMs_(NowMs()) {
+    : name_(name ? name : ""), threadId_(static_cast<unsigned>(::syscall(SYS_gettid))), startMs_(SteadyMs()) {
   if (format) {
-    char buf[512];
+    char buf[kLineBytes];
     va_list a;
     va_start(a, format);
     std::vsnprintf(buf, sizeof buf, format, a);
@@ -237,11 +359,11 @@ TraceScope::TraceScope(const char* name, const char* format, ...)
 
 TraceScope::~TraceScope() {
   Logger().Printf(8, "%s%s - end  [thread id=0x%X, time=%dms]", name_.c_str(), text_.c_str(), threadId_,
-                  static_cast<int>(NowMs() - startMs_));
+                  static_cast<int>(SteadyMs() - startMs_));
 }
 
 void TraceScope::Print(const char* format, ...) {
-  char buf[512];
+  char buf[kLineBytes];
   va_list a;
   va_start(a, format);
   std::vsnprintf(buf, sizeof buf, format, a);

@@ -1,14 +1,17 @@
 #pragma once
 // The log writer shared by the driver library and the server: time-stamped lines
-// filtered by level, queued and appended by a writer thread to a day-stamped,
-// numbered file; the oldest files beyond the kept count are deleted.
+// filtered by level, queued by any thread and appended by one writer thread to a
+// day-stamped, numbered file that is replaced by the next number when it passes
+// its size limit; a cleanup thread keeps only the newest files of the prefix.
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ka7::log {
 
@@ -22,6 +25,8 @@ class CLoggerIf {
 class CLogger : public CLoggerIf {
  public:
   static constexpr uint64_t kFileSizeLimit = 0x500000;
+  static constexpr int kQueueSlots = 999;
+  static constexpr int kExistenceCheckMs = 5000;
 
   CLogger() = default;
   ~CLogger() override;
@@ -34,11 +39,17 @@ class CLogger : public CLoggerIf {
   void SetTag(const std::string& tag) { tag_ = tag; }
   void SetLevel(int level) { level_ = level; }
   void SetMaxCount(int count) { maxCount_ = count; }
+  int level() const { return level_; }
+  int maxCount() const { return maxCount_; }
+  // Tests: a smaller size limit, and the tick and date sources (date as yyyymmdd).
+  void SetFileSizeLimit(uint64_t bytes) { sizeLimit_ = bytes; }
+  void SetClock(std::function<int64_t()> tickMs, std::function<int()> today);
 
-  // Opens today's next file and starts the writer; with a count of 0 only deletes
-  // old files, so that nothing is written.
+  // Reopens today's last file (or starts the next), deletes old files and starts
+  // the writer and cleanup threads; with a count of 0 it only deletes every file
+  // of the prefix, so that nothing is written.
   void Start();
-  // Drains the queue, writes the end line and joins the writer.
+  // Drains the queue, writes the end line and joins both threads.
   void Stop();
   bool running() const { return running_; }
 
@@ -48,36 +59,57 @@ class CLogger : public CLoggerIf {
   void VPrintf(int level, const char* format, va_list args);
 
   bool Passes(int level) const { return level < 0 || level <= level_; }
-  const std::string& currentFile() const { return path_; }
+  std::string currentFile();
 
  private:
+  void Enqueue(const std::string& line);
   void WriterThread();
-  void WriteRaw(const std::string& text);
+  void CleanupThread();
+  void WriteToFile(const std::string& text);
   void CheckFile();
   void OpenDayFile();
   void DeleteOldFiles();
+  std::string Line(const std::string& text);
+  std::string DayFileName(int date, int number) const;
+  int64_t Tick() const;
+  int Today() const;
 
   std::string folder_, prefix_ = "DebugKa7", tag_ = "Ka7";
-  int level_ = 10;
-  int maxCount_ = 100;
+  std::atomic<int> level_{10};
+  std::atomic<int> maxCount_{100};
+  uint64_t sizeLimit_ = kFileSizeLimit;
+  std::function<int64_t()> tick_;
+  std::function<int()> today_;
+
+  // Writer-thread state (and set-up before it starts).
+  std::mutex fileMutex_;  // guards path_ for readers of currentFile()
   int fileNumber_ = 0;
-  int fileDate_ = 0;  // yyyymmdd of the current file
+  int fileDate_ = 0;
   std::string path_;
   int fd_ = -1;
+  int64_t lastExistenceCheck_ = 0;
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::string> queue_;
+  // The queue: slots reused in a ring, producers wait while it is full.
+  std::mutex queueMutex_;
+  std::condition_variable queueEvent_, queueSpace_;
+  std::vector<std::string> slots_ = std::vector<std::string>(kQueueSlots);
+  int readIndex_ = 0, writeIndex_ = 0;
+  std::atomic<int> pending_{0};
   bool stop_ = false;
-  bool running_ = false;
+  std::atomic<bool> running_{false};
   std::thread writer_;
+
+  std::mutex cleanupMutex_;
+  std::condition_variable cleanupEvent_;
+  bool cleanupRequested_ = false, cleanupQuit_ = false;
+  std::thread cleanup_;
 };
 
 // The one logger of the process.
 CLogger& Logger();
 
-// Writes "<name><text> - start[...]" at level 8 and, at the end of the scope,
-// "<name><text> - end  [..., time=Nms]".
+// Writes "<name><detail> - start[thread id=0x..]" at level 8 and, at the end of
+// the scope, "<name><detail> - end  [thread id=0x.., time=Nms]".
 class TraceScope {
  public:
   TraceScope(const char* name, const char* format = nullptr, ...) __attribute__((format(printf, 3, 4)));
@@ -91,5 +123,8 @@ class TraceScope {
   unsigned threadId_;
   int64_t startMs_;
 };
+
+// UTF-16 to the narrow (UTF-8) form written to the log.
+std::string Narrow(const char16_t* text);
 
 }  // namespace ka7::log

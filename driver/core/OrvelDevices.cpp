@@ -1,6 +1,7 @@
 #include "OrvelDevices.h"
 
 #include "CommExeInfo.h"
+#include "LibraryAttach.h"
 #include "Logger.h"
 #include "ModulePath.h"
 
@@ -179,6 +180,7 @@ void COrvelDevices::Refresh() {
     if (!slots_[i]) {
       slots_[i] = std::make_unique<COrvelDevice>();
       slots_[i]->deviceNumber = i;
+      slots_[i]->busyWaitTime = SdkSettings::BusyWaitTime();
     }
     slots_[i]->name = answer;
     std::snprintf(text, sizeof text, "ControlerType(%d)", i);
@@ -194,7 +196,10 @@ int COrvelDevices::Connect(int deviceNumber) {
   COrvelDevice* d = Device(deviceNumber);
   if (!d) return 0;
   const int r = Connect(*d, deviceNumber);
-  if (r == 1) d->connected = 1;
+  if (r == 1) {
+    d->connected = 1;
+    d->ClearTriggerCounters();
+  }
   return r;
 }
 

@@ -4,6 +4,7 @@
 // the device list the server reports, connecting a device by claiming a client
 // row, and reacting when the server process ends.
 #include "MessageWindow.h"
+#include "OrvelDevice.h"
 #include "OrvelMsgController.h"
 #include "Process.h"
 
@@ -18,17 +19,6 @@ inline constexpr int kMaxDevices = 101;
 inline constexpr int kPingTimeoutMs = 5000;
 inline constexpr int kStartPolls = 200;
 inline constexpr int kStartPollMs = 50;
-
-// One body of the server's list, as this process sees it.
-class COrvelDevice : public COrvelMsgController {
- public:
-  int deviceNumber = 0;
-  std::string name;
-  int controllerType = 0;
-  int currentControllerType = 0;
-  std::atomic<int> connected{0};
-  int busyWaitTime = 1500;
-};
 
 class COrvelDevices {
  public:

@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
@@ -39,6 +47,16 @@ std::string TodayStamp() {
   char b[16];
   std::strftime(b, sizeof b, "%Y%m%d", &lt);
   return b;
+}
+
+// Bounded wait for the writer thread.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace
@@ -83,4 +101,206 @@ TEST(DriverLogger, ACountOfZeroWritesNothingAndDropsOldFiles) {
   log.Stop();
   EXPECT_EQ(Files(dir), std::vector<std::string>{"Other.txt"});
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+namespace {
+
+class DriverLoggerFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/k7logXXXXXX";
+    dir_ = std::string(::mkdtemp(tmpl)) + "/";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::vector<std::string> Sorted() {
+    auto f = Files(dir_);
+    std::sort(f.begin(), f.end());
+    return f;
+  }
+  static std::string Name(const std::string& date, int n) {
+    char b[32];
+    std::snprintf(b, sizeof b, "(%04d).txt", n);
+    return "DebugKa7_" + date + b;
+  }
+  void Configure(CLogger& log, int level = 10, int count = 100) {
+    log.SetFolder(dir_);
+    log.SetPrefix("DebugKa7");
+    log.SetTag("Zor2");
+    log.SetLevel(level);
+    log.SetMaxCount(count);
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(DriverLoggerFolder, LevelFilter) {
+  struct Case {
+    int configured, line;
+    bool written;
+  } cases[] = {{10, 9, true}, {8, 9, false}, {1, -1, true}, {1, 1, true}, {1, 2, false}, {5, 5, true}, {5, 8, false}};
+  for (const auto& c : cases) {
+    CLogger log;
+    Configure(log, c.configured);
+    log.Start();
+    log.Printf(c.line, "line level %d of %d", c.line, c.configured);
+    log.Stop();
+    const std::string text = Read(log.currentFile());
+    const std::string want = "Zor2 line level " + std::to_string(c.line) + " of " + std::to_string(c.configured);
+    EXPECT_EQ(text.find(want) != std::string::npos, c.written) << want;
+  }
+}
+
+TEST_F(DriverLoggerFolder, TraceScopeLinesAndWideText) {
+  CLogger& log = ka7::log::Logger();
+  ASSERT_FALSE(log.running());
+  Configure(log);
+  log.Start();
+  { ka7::log::TraceScope scope("COrvelDevice::WaitForDevice", " MaxTimeouts=%d", -1); }
+  log.WriteW(1, u"wide \u00e9 text");
+  const std::string path = log.currentFile();
+  log.Stop();
+  const std::string text = Read(path);
+  EXPECT_NE(text.find("COrvelDevice::WaitForDevice MaxTimeouts=-1 - start[thread id=0x"), std::string::npos);
+  EXPECT_NE(text.find("COrvelDevice::WaitForDevice MaxTimeouts=-1 - end  [thread id=0x"), std::string::npos);
+  EXPECT_NE(text.find("wide \xc3\xa9 text\r\n"), std::string::npos);
+}
+
+TEST_F(DriverLoggerFolder, AppendsToTodaysLastFileOrStartsTheNext) {
+  const std::string today = TodayStamp();
+  std::ofstream(dir_ + Name(today, 1)) << "one\r\n";
+  std::ofstream(dir_ + Name(today, 3)) << "three\r\n";
+  std::ofstream(dir_ + Name("20200101", 9)) << "old day\r\n";
+  {
+    CLogger log;
+    Configure(log);
+    log.Start();
+    log.Printf(1, "appended");
+    log.Stop();
+  }
+  EXPECT_EQ(Read(dir_ + Name(today, 3)).rfind("three\r\n", 0), 0u);
+  EXPECT_NE(Read(dir_ + Name(today, 3)).find("appended"), std::string::npos);
+  // Past the limit: the next number of the day.
+  std::ofstream(dir_ + Name(today, 3), std::ios::app) << std::string(4000, 'z');
+  {
+    CLogger log;
+    Configure(log);
+    log.SetFileSizeLimit(3000);
+    log.Start();
+    log.Printf(1, "next");
+    log.Stop();
+  }
+  EXPECT_NE(Read(dir_ + Name(today, 4)).find("next"), std::string::npos);
+  EXPECT_EQ(Read(dir_ + Name(today, 3)).find("next"), std::string::npos);
+}
+
+TEST_F(DriverLoggerFolder, RotatesBySizeAndKeepsTheNewestFiles) {
+  int64_t tick = 0;
+  int date = 20240229;
+  CLogger log;
+  Configure(log, 10, 3);
+  log.SetFileSizeLimit(4000);
+  log.SetClock([&] { return tick; }, [&] { return date; });
+  log.Start();
+  const std::string payload(300, 'x');
+  for (int i = 0; i < 100; ++i) log.Printf(1, "%04d %s", i, payload.c_str());
+  log.Stop();
+  // About 30000 bytes in files of a little over 4000: the count keeps three.
+  const auto files = Sorted();
+  ASSERT_EQ(files.size(), 3u);
+  int last = 0;
+  for (const auto& f : files) {
+    int d = 0, n = 0;
+    ASSERT_EQ(std::sscanf(f.c_str(), "DebugKa7_%8d(%4d).txt", &d, &n), 2) << f;
+    EXPECT_EQ(d, 20240229);
+    if (last) {
+      EXPECT_EQ(n, last + 1);
+    }
+    last = n;
+  }
+  EXPECT_GE(last, 7);
+  EXPECT_NE(Read(dir_ + files.back()).find("End Log ---"), std::string::npos);
+  EXPECT_NE(Read(dir_ + files.back()).find("0099 xxx"), std::string::npos);
+  for (const auto& f : files) {
+    struct stat st{};
+    ASSERT_EQ(::stat((dir_ + f).c_str(), &st), 0);
+    EXPECT_LE(st.st_size, 4000 + 512);
+  }
+}
+
+TEST_F(DriverLoggerFolder, ANewDayStartsAtOneOnlyWhenAFileIsDue) {
+  int64_t tick = 0;
+  int date = 20241231;
+  CLogger log;
+  Configure(log);
+  log.SetFileSizeLimit(2000);
+  log.SetClock([&] { return tick; }, [&] { return date; });
+  log.Start();
+  log.Printf(1, "before midnight");
+  // Wait for the writer to take the line before the date moves.
+  ASSERT_TRUE(WaitUntil([&] { return Read(log.currentFile()).find("before midnight") != std::string::npos; }));
+  date = 20250101;
+  log.Printf(1, "after midnight, same file");
+  const std::string big(600, 'y');
+  for (int i = 0; i < 6; ++i) log.Printf(1, "%s", big.c_str());
+  log.Printf(1, "in the new day's file");
+  log.Stop();
+  const std::string first = Read(dir_ + Name("20241231", 1));
+  EXPECT_NE(first.find("after midnight, same file"), std::string::npos);
+  EXPECT_NE(Read(dir_ + Name("20250101", 1)).find("in the new day's file"), std::string::npos);
+}
+
+TEST_F(DriverLoggerFolder, ADeletedFileIsNoticedWithinTheCheckPeriod) {
+  std::atomic<int64_t> tick{0};
+  CLogger log;
+  Configure(log);
+  log.SetClock([&] { return tick.load(); }, [] { return 20240601; });
+  log.Start();
+  log.Printf(1, "first");
+  const std::string path = log.currentFile();
+  ASSERT_TRUE(WaitUntil([&] { return Read(path).find("first") != std::string::npos; }));
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  tick = 4999;
+  log.Printf(1, "into the deleted file");
+  ASSERT_TRUE(WaitUntil([&] { return log.currentFile() == path; }));
+  tick = 10000;
+  log.Printf(1, "noticed");
+  log.Stop();
+  EXPECT_NE(Read(dir_ + Name("20240601", 2)).find("noticed"), std::string::npos);
+}
+
+TEST_F(DriverLoggerFolder, ManyProducersLoseAndTearNoLine) {
+  CLogger log;
+  Configure(log);
+  log.Start();
+  constexpr int kThreads = 8, kLines = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) log.Printf(1, "producer %d line %05d end", t, i);
+    });
+  for (auto& th : threads) th.join();
+  log.Stop();
+  std::string all;
+  for (const auto& f : Sorted()) all += Read(dir_ + f);
+  std::vector<std::vector<int>> seen(kThreads);
+  std::istringstream in(all);
+  std::string line;
+  while (std::getline(in, line)) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\r');
+    const size_t at = line.find(" Zor2 producer ");
+    if (at == std::string::npos) continue;
+    int t = -1, i = -1;
+    char end[8] = {};
+    ASSERT_EQ(std::sscanf(line.c_str() + at, " Zor2 producer %d line %d %3s", &t, &i, end), 3) << line;
+    EXPECT_STREQ(end, "end");
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kThreads);
+    seen[static_cast<size_t>(t)].push_back(i);
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[static_cast<size_t>(t)].size(), static_cast<size_t>(kLines)) << t;
+    for (int i = 0; i < kLines; ++i) EXPECT_EQ(seen[static_cast<size_t>(t)][static_cast<size_t>(i)], i);  // in order
+  }
 }

@@ -533,28 +533,35 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
 // ---------------------------------------------------------------------------------------------
 // String commands
 
+StringCommand ParseStringCommand(const std::string& text) {
+  StringCommand out;
+  std::string s = text.substr(0, link::kPayloadSize - 1);
+  if (const size_t close = s.rfind(')'); close != std::string::npos) s.resize(close);
+  std::string argText;
+  if (const size_t open = s.rfind('('); open != std::string::npos) {
+    out.name = s.substr(0, open);
+    argText = s.substr(open + 1);
+  } else {
+    out.name = s;
+  }
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = argText.find(',', from);
+    out.args.push_back(ParseDecimal(argText.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
+    if (comma == std::string::npos || out.args.size() >= 128) break;
+    from = comma + 1;
+  }
+  return out;
+}
+
 void CSDKMainObject::ExecutionString(RequestRecord& copy) {
   char text[link::kPayloadSize];
   std::memcpy(text, copy.request.payload, sizeof text);
   text[sizeof text - 1] = 0;
   log::Logger().Printf(5, "ExecutionString: [%d] '%s'", copy.request.clientRow, text);
-  std::string s = text;
-  std::string name = s, argText;
-  if (const size_t close = s.rfind(')'); close != std::string::npos) s.resize(close);
-  if (const size_t open = s.rfind('('); open != std::string::npos) {
-    name = s.substr(0, open);
-    argText = s.substr(open + 1);
-  } else {
-    name = s;
-  }
-  std::vector<int> args;
-  size_t from = 0;
-  for (;;) {
-    const size_t comma = argText.find(',', from);
-    args.push_back(ParseDecimal(argText.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
-    if (comma == std::string::npos || args.size() >= 128) break;
-    from = comma + 1;
-  }
+  const StringCommand parsed = ParseStringCommand(text);
+  const std::string& name = parsed.name;
+  const std::vector<int>& args = parsed.args;
   std::memset(copy.response.payload, 0, sizeof copy.response.payload);
   const int code = ExecuteStringCommand(copy.request.clientRow, name, args,
                                         reinterpret_cast<char*>(copy.response.payload));

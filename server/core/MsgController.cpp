@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ka7::server {
@@ -104,22 +105,197 @@ void CSDKMsgController::OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint3
   NotifyClients(deviceIndex);
 }
 
+int CSDKMsgController::FreeCachePosition() {
+  // The caller holds CLOCK. An entry still waiting for its reply is kept: writing
+  // over it would lose that reply for its client. Entries the resend logic gave
+  // up on count as free.
+  auto* cache = buffer_.buffer()->cache;
+  for (int i = 0; i < link::kCacheEntries; ++i) {
+    const int idx = (cachePosition_ + i) % link::kCacheEntries;
+    const RequestRecord& e = cache[idx];
+    if ((e.request.sequence & 0xFFFF) == 0 || (e.response.sequence & 0xFFFF) != 0 || e.request.word0 > 3) return idx;
+  }
+  // Every entry waits for a reply: the oldest goes, and no longer counts as pending.
+  const RequestRecord& oldest = cache[cachePosition_];
+  log::Logger().Printf(-1, " AddedToCache [CMD] cache full: unanswered entry [%d] 0x%X dropped.", cachePosition_,
+                       oldest.request.sequence & 0xFFFF);
+  const int row = oldest.request.clientRow;
+  const int device = link::ValidRow(row) ? DeviceIndexOfRow(row) : -1;
+  if (int* p = Pending(device); p && *p > 0) --*p;
+  return cachePosition_;
+}
+
 int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
   const int row = command.request.clientRow;
   if (row < 0) {
     log::Logger().Printf(-1, " AddedToCache [CMD] error.(ClientID=%d)", row);
     return -98;
   }
+  if (!buffer_.isOpen()) return -98;
   const int device = link::ValidRow(row) ? DeviceIndexOfRow(row) : -1;
   MutexGuard lock(buffer_.clock());
-  const int pos = cachePosition_;
+  const int pos = FreeCachePosition();
   RequestRecord& e = buffer_.buffer()->cache[pos];
   e.messageIndex = pos;
   e.request = command.request;
+  e.request.word0 = 0;  // resend count
   std::memset(&e.response, 0, sizeof e.response);
   if (int* p = Pending(device)) ++*p;
-  cachePosition_ = (cachePosition_ + 1) % link::kCacheEntries;
+  cachePosition_ = (pos + 1) % link::kCacheEntries;
   return pos;
+}
+
+int CSDKMsgController::NextUnansweredEntry(RequestRecord* out, int start) {
+  if (!buffer_.isOpen()) return -1;
+  MutexGuard lock(buffer_.clock());
+  auto* cache = buffer_.buffer()->cache;
+  int idx = start < 0 ? cachePosition_ : start;
+  for (int step = 0; step < link::kCacheEntries; ++step) {
+    idx = (idx - 1 + link::kCacheEntries) % link::kCacheEntries;
+    if (idx == cachePosition_ && step > 0) break;
+    RequestRecord& e = cache[idx];
+    if ((e.request.sequence & 0xFFFF) == 0 || (e.response.sequence & 0xFFFF) != 0) continue;
+    if (++e.request.word0 <= 3) {
+      if (out) *out = e;
+      return idx;
+    }
+    if (e.request.word0 == 4) {  // given up: no longer pending (counted once)
+      const int row = e.request.clientRow;
+      if (int* p = Pending(link::ValidRow(row) ? DeviceIndexOfRow(row) : -1); p && *p > 0) --*p;
+    }
+  }
+  return -1;
+}
+
+link::EventSlot* CSDKMsgController::Slot(int deviceIndex) {
+  if (!buffer_.isOpen() || deviceIndex < -1 || deviceIndex > 6) return nullptr;
+  return &buffer_.eventPart()->slots[deviceIndex + 1];
+}
+
+int CSDKMsgController::OnNewStatus(int deviceIndex, int pageIndex, const uint8_t image[256]) {
+  link::DeviceArea* a = Area(deviceIndex);
+  link::EventSlot* slot = Slot(deviceIndex);
+  if (!a || !slot || !image || pageIndex < 0 || pageIndex > 3) return -1;
+  {
+    MutexGuard lock(buffer_.slock());
+    if (pageIndex == 3) {
+      slot->page4Counter++;
+      std::memcpy(slot->page4, image + 192, 64);
+    } else {
+      a->changeCounter[pageIndex]++;
+      if (pageIndex == 0) {
+        const uint8_t* old = a->statusPages[0];
+        const uint8_t* now = image;
+        for (int g = 0; g < 7; ++g) {
+          // A bit counts once when it rose in either of its two bytes.
+          const uint8_t rose = static_cast<uint8_t>((~old[48 + g] & now[48 + g]) | (~old[55 + g] & now[55 + g]));
+          for (int b = 0; b < 8; ++b)
+            if (rose & (1u << b)) a->binaryCounters[8 * g + b]++;
+        }
+      } else if (pageIndex == 2) {
+        const uint8_t* old = a->statusPages[2];
+        const uint8_t* now = image + 128;
+        for (int k = 0; k < 3; ++k) {
+          const uint8_t rose = static_cast<uint8_t>(~old[23 + k] & now[23 + k]);
+          const uint8_t fell = static_cast<uint8_t>(old[23 + k] & ~now[23 + k]);
+          for (int b = 0; b < 8; ++b) {
+            if (rose & (1u << b)) a->risingEdges[8 * k + b]++;
+            if (fell & (1u << b)) a->fallingEdges[8 * k + b]++;
+          }
+        }
+        const uint8_t rose29 = static_cast<uint8_t>(~old[29] & now[29]);
+        for (int b = 0; b < 8; ++b)
+          if (rose29 & (1u << b)) a->risingEdges29[b]++;
+      }
+      std::memcpy(a->statusPages, image, 192);
+    }
+  }
+  if (pageIndex == 2) {
+    link::CCommMsgBuffer::TableLock lock(buffer_);
+    for (int row = 0; row < link::kClientRows; ++row)
+      if (buffer_.buffer()->clients[row].deviceIndex == deviceIndex)
+        if (platform::Event* e = prc_.GetIoptEvent(row)) e->Set();
+  }
+  NotifyClients(deviceIndex);
+  return 0;
+}
+
+int CSDKMsgController::GetStatusSnapshot(int deviceIndex, uint8_t image[256]) {
+  link::DeviceArea* a = Area(deviceIndex);
+  link::EventSlot* slot = Slot(deviceIndex);
+  if (!a || !slot || !image) return -1;
+  MutexGuard lock(buffer_.slock());
+  std::memcpy(image, a->statusPages, 192);
+  std::memcpy(image + 192, slot->page4, 64);
+  return 0;
+}
+
+int CSDKMsgController::ResetClientEvents() {
+  int count = 0;
+  for (int row = 0; row < link::kClientRows; ++row) {
+    if (platform::Event* e = prc_.GetInfoEvent(row)) {
+      e->Reset();
+      ++count;
+    }
+    if (platform::Event* e = prc_.GetIoptEvent(row)) e->Reset();
+  }
+  return count;
+}
+
+int CSDKMsgController::SetKeepZDriveStatus(int deviceIndex, int status, int tolerance, int waitMs, int position) {
+  link::DeviceArea* a = Area(deviceIndex);
+  if (!a) return -1;
+  {
+    MutexGuard lock(buffer_.slock());
+    if (status == a->zKeepStatus && position == a->zKeepPosition) return 0;
+    if (status <= 0) {
+      a->zKeepStatus = 0;
+      a->zKeepTolerance = tolerance;
+      a->zKeepWaitMs = waitMs;
+      a->zKeepPosition = position;
+      return 0;
+    }
+  }
+  log::Logger().Printf(1, "<< KeepZDrive status(%d,%d,%d,%d) >>", status, tolerance, waitMs, position);
+  {
+    MutexGuard lock(buffer_.slock());
+    a->changeCounter[1]++;
+    a->zKeepStatus = status;
+    a->zKeepTolerance = tolerance;
+    a->zKeepWaitMs = waitMs;
+    a->zKeepPosition = position;
+  }
+  NotifyClients(deviceIndex);
+  return 0;
+}
+
+void CSDKMsgController::GetKeepZDriveStatus(int deviceIndex, int* status, int* tolerance, int* waitMs, int* position) {
+  link::DeviceArea* a = Area(deviceIndex);
+  if (!a) return;
+  MutexGuard lock(buffer_.slock());
+  if (status) *status = a->zKeepStatus;
+  if (tolerance) *tolerance = a->zKeepTolerance;
+  if (waitMs) *waitMs = a->zKeepWaitMs;
+  if (position) *position = a->zKeepPosition;
+}
+
+void CSDKMsgController::SetBusyOwner(int owner, int deviceIndex, int value) {
+  link::EventSlot* slot = Slot(deviceIndex);
+  if (!slot) return;
+  {
+    MutexGuard lock(buffer_.slock());
+    slot->busyValue = value;
+    slot->busyOwner = owner;
+  }
+  NotifyClients(deviceIndex);
+}
+
+int CSDKMsgController::IsBusy(int deviceIndex) {
+  link::DeviceArea* a = Area(deviceIndex);
+  link::EventSlot* slot = Slot(deviceIndex);
+  if (!a || !slot) return 0;
+  MutexGuard lock(buffer_.slock());
+  return std::max(a->statusPages[2][21] & 1, static_cast<int>(slot->busyValue));
 }
 
 int CSDKMsgController::AddedToCacheReply(const RequestRecord& reply) {

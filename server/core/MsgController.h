@@ -28,6 +28,17 @@ class CSDKMsgController {
   int SetAvailable(int deviceIndex, int value);
   int GetAvailable(int deviceIndex);
   void OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint32_t mask16);
+  // A status page arrived (page index 0..3 of a 256-byte image of pages 1-4):
+  // change and edge counters, stored pages, then INFO (and IOPT for page 3).
+  int OnNewStatus(int deviceIndex, int pageIndex, const uint8_t image[256]);
+  int GetStatusSnapshot(int deviceIndex, uint8_t image[256]);
+  int ResetClientEvents();
+  int SetKeepZDriveStatus(int deviceIndex, int status, int tolerance, int waitMs, int position);
+  void GetKeepZDriveStatus(int deviceIndex, int* status, int* tolerance, int* waitMs, int* position);
+  void SetBusyOwner(int owner, int deviceIndex, int value);
+  int IsBusy(int deviceIndex);
+  // Unanswered cache entries from newest to oldest, each handed out at most three times.
+  int NextUnansweredEntry(link::RequestRecord* out, int start);
 
   // Files a command sent for a client (returns its position) or a reply read from
   // a body (returns the position of its command); negative when it cannot.
@@ -46,6 +57,9 @@ class CSDKMsgController {
 
  private:
   link::DeviceArea* Area(int deviceIndex);
+  link::EventSlot* Slot(int deviceIndex);
+  // The entry a new command goes to: the oldest one that holds no unanswered command.
+  int FreeCachePosition();
   int* Pending(int deviceIndex);
 
   platform::Event closeEvent_;

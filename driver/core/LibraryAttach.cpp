@@ -1,0 +1,67 @@
+#include "LibraryAttach.h"
+
+#include "Folders.h"
+#include "Logger.h"
+#include "Profile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace ka7::driver {
+
+std::string GetSharedDataFolderA() { return platform::ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7"); }
+
+std::string SdkSettings::File() { return GetSharedDataFolderA() + "/Ka7SdkSettings.ini"; }
+std::string SdkSettings::LogFolder() { return GetSharedDataFolderA() + "/Log/"; }
+int SdkSettings::ClampLogLevel(int v) { return std::max(v, 1); }
+int SdkSettings::ClampLogMaxCount(int v) { return std::clamp(v, 0, 500); }
+int SdkSettings::ClampBusyWaitTime(int v) { return std::clamp(v, 0, 8000); }
+int SdkSettings::LogLevel() { return ClampLogLevel(platform::GetProfileInt(File(), "LOG", "Log_Level", 10)); }
+int SdkSettings::LogMaxCount() { return ClampLogMaxCount(platform::GetProfileInt(File(), "LOG", "Log_MaxCount", 100)); }
+int SdkSettings::BusyWaitTime() { return ClampBusyWaitTime(platform::GetProfileInt(File(), "BUSY", "WAIT_TIME", 1500)); }
+int SdkSettings::PwssSpeed() { return platform::GetProfileInt(File(), "PWS", "PWSS_Speed", 2); }
+int SdkSettings::PwsaSpeed() { return platform::GetProfileInt(File(), "PWS", "PWSA_Speed", 20); }
+int SdkSettings::CcPulse() { return platform::GetProfileInt(File(), "ACCESSORY", "CC_PULSE", 500); }
+
+LogIndexReservation::LogIndexReservation() {
+  char name[64];
+  for (int i = 1; i <= kLogIndexes; ++i) {
+    std::snprintf(name, sizeof name, "Global\\KA7SDK_MIC_PLOCK_LOG_C0826_%d.MUTEX", i);
+    auto lock = std::make_unique<platform::InstanceLock>(name);
+    if (lock->acquire() == platform::InstanceLock::Result::Acquired) {
+      index_ = i;
+      lock_ = std::move(lock);
+      return;
+    }
+  }
+  index_ = 1;  // all taken: index 1 without holding it
+}
+
+namespace {
+
+std::once_flag g_attach;
+std::unique_ptr<LogIndexReservation> g_index;
+
+}  // namespace
+
+void AttachLibrary() {
+  std::call_once(g_attach, [] {
+    g_index = std::make_unique<LogIndexReservation>();
+    auto& L = log::Logger();
+    L.SetLevel(SdkSettings::LogLevel());
+    L.SetMaxCount(SdkSettings::LogMaxCount());
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "DebugKa7Mic_%02d", g_index->index());
+    if (!L.running()) {
+      L.SetFolder(SdkSettings::LogFolder());
+      L.SetPrefix(prefix);
+      L.SetTag("Zor2");
+      L.Start();  // with a count of 0 this only deletes the prefix's files
+    }
+  });
+}
+
+int AttachedLogIndex() { return g_index ? g_index->index() : 0; }
+
+}  // namespace ka7::driver

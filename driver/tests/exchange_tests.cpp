@@ -1,0 +1,201 @@
+// Command texts through the real server and back: the driver's device exchange
+// and command layer against OrvelKa7S with its stand-in body, which answers
+// every packet with its code, parameters and sequence number.
+#include "CommandCodec.h"
+#include "DevicePacket.h"
+#include "LibraryAttach.h"
+#include "MicDeviceBase.h"
+#include "OrvelDevices.h"
+#include "ServerTestSupport.h"
+
+#include <cstring>
+#include <unistd.h>
+
+using namespace ka7;
+using ka7::testing::LinkTest;
+
+namespace {
+
+class DriverExchange : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    ASSERT_GE(devices_.FindOrStartServer(), 0);
+    devices_.StartWatch();
+    ASSERT_TRUE(devices_.RegisterProcess(reinterpret_cast<uintptr_t>(&devices_)));
+    devices_.Refresh();
+    ASSERT_EQ(devices_.Connect(0), 1);
+    dev_ = devices_.Device(0);
+    ASSERT_NE(dev_, nullptr);
+  }
+  void TearDown() override {
+    devices_.Close();
+    LinkTest::TearDown();
+  }
+  driver::COrvelDevices devices_;
+  driver::COrvelDevice* dev_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DriverExchange, TextsTravelAsPacketsAndComeBackAsTexts) {
+  std::string answer;
+  ASSERT_EQ(dev_->GetStringData("0A00,1,2,3,4,5,-6", &answer), 0);
+  EXPECT_EQ(answer, "1,2,3,4,5,-6");
+  answer = "kept";
+  ASSERT_EQ(dev_->GetStringData("0D00,1", &answer), 0);  // no formatter for the group
+  EXPECT_EQ(answer, "kept");
+  EXPECT_EQ(dev_->GetStringData(nullptr, &answer), static_cast<int>(driver::MIP_ERROR_BADARGUMENT));
+
+  // The sequence number of the server comes back in bytes 60-61 of the answer.
+  uint8_t packet[64] = {1, 0, 0x02, 0x00};
+  uint8_t reply[64] = {};
+  ASSERT_EQ(dev_->SendRawPacket(packet, reply), 0);
+  const uint16_t seq = link::PacketSequence(packet);
+  EXPECT_GE(seq, 1);
+  EXPECT_LE(seq, 32767);
+  EXPECT_EQ(link::PacketSequence(reply), seq);
+  EXPECT_EQ(reply[1], 0xA0);
+
+  driver::CMicDeviceBase base(dev_);
+  int32_t v[3] = {9, 9, 9};
+  EXPECT_EQ(base.GetCommandValues("1C18,5,7", 3, v), -10);  // two values for three
+  EXPECT_EQ(v[0], 5);
+  EXPECT_EQ(v[1], 7);
+  EXPECT_EQ(v[2], 0);
+  EXPECT_EQ(base.GetCommandValues("1C18,5,7", 0, v), driver::LX_ERR_INVALIDARG);
+  EXPECT_EQ(base.GetCommandValues("1C18,5,7", 2, v), 0);
+  const int32_t list[] = {1, -2, 3};
+  EXPECT_EQ(base.SetCommandList("2000", 3, list), 0);
+  std::u16string wide;
+  EXPECT_EQ(base.GetCommand(u"0A10,4,3,2,1", &wide), 0);
+  EXPECT_EQ(wide, u"4,3,2,1");
+  EXPECT_EQ(base.SetCommand_Overlap("0200,1"), 0);
+  EXPECT_EQ(base.WaitForDevice(), 0);
+  driver::CMicDeviceBase none;
+  EXPECT_EQ(none.SetCommand("0200,3"), -9);
+  EXPECT_EQ(none.GetCommandValues("0A00", 1, v), -9);
+}
+
+TEST_F(DriverExchange, LaterAnswersFirstTheEarlierFromTheCache) {
+  uint8_t a[64], b[64];
+  driver::BuildCommandPacket(a, "0A00,11", 11);
+  driver::BuildCommandPacket(b, "0A00,22", 11);
+  ASSERT_EQ(dev_->SendBinary("A", a), 0);
+  ASSERT_EQ(dev_->SendBinary("B", b), 0);
+  ASSERT_NE(link::PacketSequence(a), link::PacketSequence(b));
+  uint8_t reply[64];
+  ASSERT_EQ(dev_->ReceiveBinary("B", b, reply), 0);
+  EXPECT_EQ(link::GetBE32(reply + 6), 22);
+  EXPECT_EQ(link::PacketSequence(reply), link::PacketSequence(b));
+  ASSERT_EQ(dev_->ReceiveBinary("A", a, reply), 0);  // read on the way, now from the cache
+  EXPECT_EQ(link::GetBE32(reply + 6), 11);
+  EXPECT_EQ(link::PacketSequence(reply), link::PacketSequence(a));
+}
+
+TEST_F(DriverExchange, AReplyWaitWithATimeOutOfZeroAnswersMinus19) {
+  uint8_t a[64];
+  driver::BuildCommandPacket(a, "0A00,1", 11);
+  ASSERT_EQ(dev_->SendBinary("A", a), 0);
+  // A raw type-2 request whose own time-out is 0, waited for without limit here.
+  auto& prc = dev_->prc();
+  auto* b = dev_->buffer().buffer();
+  ASSERT_TRUE(dev_->LockExchange(10000));
+  {
+    platform::MutexGuard lock(prc.mlock());
+    std::memset(&b->record.request, 0, sizeof b->record.request);
+    b->record.request.type = link::kRequestWaitReply;
+    b->record.request.clientRow = dev_->clientRow;
+    b->record.request.sequence = link::PacketSequence(a);
+    b->record.request.timeout = 0;
+    b->record.response.word0 = 4711;
+  }
+  prc.ackEvent().Reset();
+  prc.resEvent().Reset();
+  prc.sendEvent().Set();
+  ASSERT_TRUE(prc.resEvent().Wait(10000));
+  int32_t result = 0;
+  {
+    platform::MutexGuard lock(prc.mlock());
+    result = b->record.response.result;
+  }
+  dev_->UnlockExchange();
+  EXPECT_EQ(result, -19);
+  uint8_t reply[64];
+  ASSERT_EQ(dev_->ReceiveBinary("A", a, reply), 0);  // still there for a patient caller
+  EXPECT_EQ(link::GetBE32(reply + 6), 1);
+}
+
+TEST_F(DriverExchange, BusyFlagOfAnotherClientGuardsTextsAndRawPackets) {
+  {
+    platform::MutexGuard lock(dev_->buffer().slock());
+    auto& slot = dev_->buffer().eventPart()->slots[0];
+    slot.busyValue = 1;
+    slot.busyOwner = dev_->clientRow + 1;
+  }
+  int flag = 0;
+  dev_->ReadBusyFlag(&flag);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(dev_->SendStringData("0200,3", 0), driver::kBusyElsewhere);
+  uint8_t packet[64] = {1, 0, 0x21, 0xFF};
+  EXPECT_EQ(dev_->SendRawPacket(packet, nullptr), driver::kBusyElsewhere);
+  EXPECT_EQ(dev_->ZDriveKeep(1, 0, 0), driver::kBusyElsewhere);
+  EXPECT_EQ(dev_->SetKa7Busy(0), driver::kBusyElsewhere);
+  EXPECT_EQ(dev_->SendStringData("0A00", 0), 0);  // not guarded
+  {
+    platform::MutexGuard lock(dev_->buffer().slock());
+    dev_->buffer().eventPart()->slots[0].busyOwner = dev_->clientRow;  // our own flag
+  }
+  EXPECT_EQ(dev_->SendStringData("0200,3", 0), 0);
+  EXPECT_EQ(dev_->SetIOSignalInfo(0, 5), 0);  // trigger 0: nothing sent
+  EXPECT_EQ(dev_->SetKa7Busy(1), 0);          // already what the body reports: nothing sent
+}
+
+TEST(DriverExchangeMaps, RefusalsToResults) {
+  struct Case {
+    int refusal;
+    uint32_t error;
+    int result;
+  } cases[] = {{1, 0xE00004BA, -5}, {9, 0xE00004BA, -5}, {2, 0xE00004BB, -4}, {3, 0xE00004C2, -8},
+               {4, 0xE00004B4, -1}, {6, 0xE00004BD, -1}, {5, 0xE00004B8, -10}, {7, 0xE00004BE, -10},
+               {8, 0xE00004B3, -10}, {12, 0xE00004B1, -10}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(driver::MapServerError(c.refusal), c.error) << c.refusal;
+    EXPECT_EQ(driver::MapDeviceError(static_cast<int32_t>(driver::MapServerError(c.refusal))), c.result) << c.refusal;
+  }
+  EXPECT_EQ(driver::MapServerError(0), 0u);
+  EXPECT_EQ(driver::MapDeviceError(0xE0000000 + 1211), -4);
+  EXPECT_EQ(driver::MapDeviceError(0xE0000000 + 1218), -8);
+  EXPECT_EQ(driver::MapDeviceError(-16), -16);
+  EXPECT_EQ(driver::MapDeviceError(5), -9);
+  EXPECT_EQ(driver::MapDeviceError(static_cast<int32_t>(driver::MIP_ERROR_DEVICE)), -10);
+}
+
+TEST(DriverSettings, ClampsAndLogIndexes) {
+  EXPECT_EQ(driver::SdkSettings::ClampLogLevel(0), 1);
+  EXPECT_EQ(driver::SdkSettings::ClampLogLevel(-5), 1);
+  EXPECT_EQ(driver::SdkSettings::ClampLogMaxCount(600), 500);
+  EXPECT_EQ(driver::SdkSettings::ClampLogMaxCount(-3), 0);
+  EXPECT_EQ(driver::SdkSettings::ClampBusyWaitTime(8000), 8000);
+  EXPECT_EQ(driver::SdkSettings::ClampBusyWaitTime(8001), 8000);
+  EXPECT_EQ(driver::SdkSettings::ClampBusyWaitTime(-1), 0);
+
+  char tmpl[] = "/tmp/k7idxXXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const char* oldRt = std::getenv("XDG_RUNTIME_DIR");
+  const char* oldPrefix = std::getenv("KA7_IPC_PREFIX");
+  const std::string savedRt = oldRt ? oldRt : "", savedPrefix = oldPrefix ? oldPrefix : "";
+  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  ::setenv("KA7_IPC_PREFIX", ("k7idx" + std::to_string(::getpid()) + "_").c_str(), 1);
+  auto first = std::make_unique<driver::LogIndexReservation>();
+  driver::LogIndexReservation second, third;
+  EXPECT_EQ(first->index(), 1);
+  EXPECT_EQ(second.index(), 2);
+  EXPECT_EQ(third.index(), 3);
+  first.reset();
+  driver::LogIndexReservation again;
+  EXPECT_EQ(again.index(), 1);
+  if (oldRt) ::setenv("XDG_RUNTIME_DIR", savedRt.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+  if (oldPrefix) ::setenv("KA7_IPC_PREFIX", savedPrefix.c_str(), 1); else ::unsetenv("KA7_IPC_PREFIX");
+  std::system(("rm -rf '" + dir + "'").c_str());
+}

@@ -1,0 +1,84 @@
+#include "DevicePacket.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ka7::link {
+namespace {
+
+constexpr uint16_t kEquipmentWrite = 0x1000;
+constexpr uint16_t kEquipmentRead = 0x1800;
+constexpr int kPasswordRegister = 98;
+// Bytes that hold the password text in a 1000 command or a 1800 answer.
+constexpr int kSecretFrom = 8;
+constexpr int kSecretTo = kPktParamsEnd;
+
+bool IsPasswordCode(uint16_t code) { return code == kEquipmentWrite || code == kEquipmentRead; }
+
+std::string Hex(const uint8_t* packet, int group, bool commaAt6And52) {
+  const bool secret = IsSecretPacket(packet);
+  std::string out;
+  out.reserve(160);
+  char hex[3];
+  for (int i = 0; i < kDevicePacketSize; ++i) {
+    if (commaAt6And52 ? (i == kPktParams || i == kPktParamsEnd) : (group > 0 && i > 0 && i % group == 0)) out += ',';
+    if (secret && i >= kSecretFrom && i < kSecretTo) {
+      out += "**";
+      continue;
+    }
+    std::snprintf(hex, sizeof hex, "%02X", packet[i]);
+    out += hex;
+  }
+  return out;
+}
+
+}  // namespace
+
+uint16_t ComputeCheckWord(const uint8_t* packet) {
+  uint32_t sum = 0;
+  for (int k = 0; k < 31; ++k) sum = (sum + GetBE16(packet + 2 * k)) & 0xFFFF;
+  return static_cast<uint16_t>(sum);
+}
+
+void PacketCheckWord(uint8_t* packet) { PutBE16(packet + kPktCheck, ComputeCheckWord(packet)); }
+
+void ControllerTypeMark(uint8_t* packet, int controllerType) {
+  const char* digits = controllerType == 11 ? "01" : controllerType == 13 ? "02" : controllerType == 14 ? "03" : nullptr;
+  packet[kPktMark] = packet[kPktMark + 1] = 0;
+  packet[kPktMark + 2] = digits ? static_cast<uint8_t>(digits[0]) : 0;
+  packet[kPktMark + 3] = digits ? static_cast<uint8_t>(digits[1]) : 0;
+}
+
+bool IsSecretPacket(const uint8_t* packet) {
+  return packet && IsPasswordCode(PacketCode(packet)) && GetBE16(packet + kPktParams) == kPasswordRegister;
+}
+
+std::string PacketLogText(const uint8_t* packet) { return packet ? Hex(packet, 0, true) : std::string(); }
+
+std::string PacketLogHex(const uint8_t* packet, int group) { return packet ? Hex(packet, group, false) : std::string(); }
+
+bool IsSecretCommandText(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && !std::isxdigit(static_cast<unsigned char>(text[i]))) ++i;
+  uint32_t code = 0;
+  int digits = 0;
+  for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) && digits < 8; ++i, ++digits)
+    code = code * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(text[i]))
+                                                 ? text[i] - '0'
+                                                 : std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 10);
+  if (!IsPasswordCode(static_cast<uint16_t>(code))) return false;
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  return std::atoi(text.c_str() + comma + 1) == kPasswordRegister;
+}
+
+std::string RedactCommandText(const std::string& text) {
+  if (!IsSecretCommandText(text)) return text;
+  const size_t comma = text.find(',');
+  const size_t end = text.find(',', comma + 1);
+  if (end == std::string::npos) return text;  // "1800,98": the request itself holds no secret
+  return text.substr(0, end + 1) + "***";
+}
+
+}  // namespace ka7::link
