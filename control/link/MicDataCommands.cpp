@@ -1,0 +1,282 @@
+// Data change records and metadata change records into set lists, and the
+// metadata query list.
+#include <QStringList>
+#include <cstdlib>
+
+#include "LinkEnv.h"
+#include "MicProtocol.h"
+#include "MicTextAids.h"
+#include "Utilities.h"
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+// Relative steps beyond this are not a request of the user interface (the
+// devices have six positions); they would only flood the send queue.
+constexpr int64_t kMaxRelativeSteps = 64;
+
+// Dia lamp percent as the body's 0..2100 scale.
+int32_t LampScale(int32_t percent) {
+  const double v = double(percent) * 2100.0 / 100.0;
+  if (v <= 0.0) return 0;
+  if (v >= 2100.0) return 2100;
+  return int32_t(v);
+}
+
+QString Item(const char* unit, int32_t value) {
+  return QLatin1Char(',') + QLatin1String(unit) + QLatin1Char(',') + QString::number(value);
+}
+
+void Repeat(QStringList& out, const QString& text, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) out << text;
+}
+
+// The follow-up texts of the marked groups, ascending, each once.
+void AppendFollowUps(QStringList& out, const bool (&groups)[16]) {
+  for (int g = 0; g < 16; ++g)
+    if (groups[g]) out << QStringLiteral("0104,%1").arg(g);
+}
+
+// A metadata name list: usage bit, set code, query code, list, positions set,
+// positions queried, follow-up group.
+struct MetaNameCommand {
+  int bit;
+  const char* setCode;
+  const char* queryCode;
+  int list;
+  int setCount;
+  int queryCount;
+  int group;
+};
+
+constexpr MetaNameCommand kMetaNameCommands[] = {
+    {1, "1108", "1908", kNameTurret1, 6, 6, 1},   {2, "110C", "190C", kNameTurret2, 6, 6, 1},
+    {3, "1104", "1904", kNameCondenser, 7, 7, 0}, {5, "1110", "1910", kNameBarrier1, 7, 7, 1},
+    {6, "1114", "1914", kNameBarrier2, 7, 7, 1},  {7, "1118", "1918", kNameLightPath, 4, 4, 2},
+    {8, "111C", "191C", kNameExPhase, 4, 4, 2},   {9, "1120", "1920", kNameMosa1, 2, 1, 2},
+    {10, "1124", "1924", kNameMosa2, 2, 1, 2},    {11, "1128", "1928", kNameDICPrism, 6, 6, 0},
+    {12, "112C", "192C", kNameZoom, 2, 2, 2},     {13, "1130", "1930", kNameDSC, 2, 2, 2},
+};
+
+}  // namespace
+
+QStringList MicProtocol::DataSetTexts(const QmcData& r) {
+  const uint64_t m = r.uiDataUsageMask;
+  QStringList out;
+
+  // Axis parameters: sData keeps the last accepted value of each.
+  auto axis = [](const char* unit, int32_t first, int32_t second, int32_t& keptFirst, int32_t& keptSecond) {
+    if (first >= 1 && first <= 22) keptFirst = first;
+    if (second >= 0 && second <= 9) keptSecond = second;
+    return Item(unit, first) + QLatin1Char(',') + QString::number(keptSecond);
+  };
+  QString xy;
+  if (m & Bit(1)) xy += axis("A8", r.iXSpeed, r.iXTolerance, sData.iXSpeed, sData.iXTolerance);
+  if (m & Bit(2)) xy += axis("AC", r.iYSpeed, r.iYTolerance, sData.iYSpeed, sData.iYTolerance);
+  if (!xy.isEmpty()) out << QStringLiteral("17FF") + xy;
+  if (m & Bit(0))
+    out << QStringLiteral("17FF") + axis("A0", r.iZSpeed, r.iZTolerance, sData.iZSpeed, sData.iZTolerance);
+
+  // Plain device settings, in the order of the unit table.
+  QStringList items;
+  auto unit = [&](int bit, const char* code, int32_t value) {
+    if (m & Bit(bit)) items << Item(code, value);
+  };
+  unit(3, "80", r.iNosepiece);
+  unit(8, "88", r.iCondenser);
+  unit(4, "8C", r.iTurret1Pos);
+  unit(5, "8D", r.iTurret1Shutter);
+  unit(6, "90", r.iTurret2Pos);
+  unit(7, "91", r.iTurret2Shutter);
+  unit(24, "94", r.iBarrier1);
+  unit(25, "95", r.iBarrier2);
+  unit(9, "98", r.iLightPath);
+  unit(1, "A8", r.iXPos);
+  unit(2, "AC", r.iYPos);
+  unit(0, "A0", r.iZPos);
+  // A shutter goes to the turret slot that reports its kind (1 epi, 2 dia, 3 aux).
+  const int slot1 = StatusPage[0][19] & 3;
+  const int slot2 = StatusPage[0][20] & 3;
+  auto shutter = [&](int bit, int kind, int32_t field) {
+    if (!(m & Bit(bit))) return;
+    const int32_t value = field == 1 ? 1 : 2;
+    if (slot1 == kind) items << Item("B0", value);
+    else if (slot2 == kind) items << Item("B1", value);
+  };
+  shutter(10, 1, r.iShutterEpi);
+  shutter(11, 2, r.iShutterDIA);
+  shutter(12, 3, r.iShutterAux);
+  const int32_t lampType = sDedicated.iDIALampType;
+  if (lampType == 0 || lampType == 1) {
+    unit(26, lampType == 0 ? "B4" : "B6", r.iDIALampSwitch);
+    unit(27, lampType == 0 ? "B5" : "B7", LampScale(r.iDIALampPos));
+  }
+  unit(29, "B9", r.iTubeBaseTurret);
+  unit(31, "C0", r.iMosaMainBranch1);
+  unit(32, "C1", r.iMosaMainBranch2);
+  unit(33, "C2", r.iMosaSubBranch);
+  unit(30, "BC", r.iCorrectionCollar);
+  unit(16, "C8", r.iZLKSwitch);
+  unit(17, "C9", r.iZLKOffset);
+  unit(19, "CA", r.iZLKDM == 2 ? 1 : 2);
+  if (m & Bit(43)) {
+    int32_t bits = 0;
+    for (int c = 0; c < 4; ++c)
+      if (r.iBrisaSwitch[c] != 0) bits |= 1 << c;
+    items << Item("E0", bits);
+  }
+  if (m & Bit(42)) {
+    static const char* const kBrisaUnits[4] = {"E1", "E2", "E3", "E4"};
+    for (int c = 0; c < 4; ++c) items << Item(kBrisaUnits[c], r.iBrisaPos[c]);
+  }
+  for (int i = 0; i < items.size(); i += 8) out << QStringLiteral("21FF") + items.mid(i, 8).join(QString());
+
+  if (m & Bit(22)) {
+    if (r.iZEscape == 0) out << QStringLiteral("23A0,8,1");
+    else if (r.iZEscape == 1) out << QStringLiteral("23A0,9,1");
+    else if (r.iZEscape == 10) out << QStringLiteral("23A0,10,1");
+  }
+
+  // Epi LED unit: select each channel, switch and step it relative to the
+  // state model's values, then wait for status page 2 to show the channel.
+  if (m & Bit(38)) {
+    const int selected = r.iEpiLedUnit;
+    for (int c = 1; c <= 4; ++c) {
+      if (selected >= 1 && selected <= 4 && selected != c) continue;
+      if (r.iEpiLedSwitch[c - 1] < 0 || g_sData.iEpiLedSwitch[c - 1] < 0) continue;
+      QStringList steps;
+      steps << QStringLiteral("23F4,%1").arg(c);
+      if (m & Bit(40)) {
+        if (r.iEpiLedSwitch[c - 1] == 1 && g_sData.iEpiLedPos[c - 1] == 0) steps << QStringLiteral("23F4,6");
+        steps << QStringLiteral("23F4,%1").arg(r.iEpiLedSwitch[c - 1] != 0 ? 8 : 7);
+      }
+      if (m & Bit(39)) {
+        const int64_t d = int64_t(r.iEpiLedPos[c - 1]) - g_sData.iEpiLedPos[c - 1];
+        if (d != 0) {
+          LinkLog(QStringLiteral("### EPI_LEDPos: Ch%1.%2to%3").arg(c).arg(g_sData.iEpiLedPos[c - 1]).arg(r.iEpiLedPos[c - 1]));
+          if (std::llabs(d) > kMaxRelativeSteps)
+            LinkLog(QStringLiteral("Epi LED channel %1: a change of %2 steps is refused").arg(c).arg(d));
+          else
+            Repeat(steps, QStringLiteral("23F4,%1").arg(d > 0 ? 6 : 5), std::llabs(d));
+        }
+      }
+      for (const QString& s : steps) LinkLog(QStringLiteral("### Command:") + s);
+      out << steps << QStringLiteral("23F4,%1").arg(c) << QStringLiteral("0200,2");
+    }
+  }
+
+  // Fibre light source: its shutter toggles, its ND filter steps.
+  if ((m & Bit(14)) && r.iFervoluxShutter != g_sData.iFervoluxShutter) out << QStringLiteral("23F8,1");
+  if (m & Bit(13)) {
+    const int64_t d = int64_t(r.iFervoluxPos) - g_sData.iFervoluxPos;
+    if (std::llabs(d) > kMaxRelativeSteps)
+      LinkLog(QStringLiteral("Fervolux: a change of %1 ND steps is refused").arg(d));
+    else if (d != 0)
+      Repeat(out, QStringLiteral("23F8,%1").arg(d > 0 ? 3 : 2), std::llabs(d));
+  }
+  return out;
+}
+
+int MicProtocol::MakeDataSetCommands(const QmcData& change, FrameSlots dest) {
+  return WriteList(DataSetTexts(change), dest, "DataSet");
+}
+
+QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
+  const uint64_t m = r.uiMetaDataUsageMask;
+  QStringList out;
+  bool groups[16] = {};
+
+  if (m & Bit(0)) {
+    for (int n = 1; n <= 6; ++n) {
+      out << QStringLiteral("1100,%1,").arg(n) + mictext::BuildObjectiveCommandText(r.sObjective[n - 1]);
+      out << QStringLiteral("1138,%1,").arg(n) + mictext::BuildObjectiveCommandText2(r.sObjective[n - 1]);
+    }
+    groups[0] = true;
+  }
+  for (const MetaNameCommand& c : kMetaNameCommands) {
+    if (!(m & Bit(c.bit))) continue;
+    for (int n = 1; n <= c.setCount; ++n) {
+      QmcPositionName& entry = r.sPositionName[c.list][n - 1];
+      if (c.bit == 1 || c.bit == 2) {
+        const QString table = mictext::FilterTableName(entry.sName);
+        if (!table.isEmpty()) entry.sDescription = table;
+      } else if ((c.bit == 5 || c.bit == 6) && OpenNameKind(entry.sDescription) != 0) {
+        entry.sDescription = QStringLiteral("Empty");
+      }
+      const QString name = IsBlankText(entry.sName) ? QString(10, QLatin1Char(' ')) : mictext::Field(entry.sName);
+      out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + mictext::Field(entry.sDescription) +
+                 QLatin1Char(',') + name;
+    }
+    groups[c.group] = true;
+  }
+  if (m & Bit(14)) {
+    out << QStringLiteral("1134,%1,%2,%3,%4")
+               .arg(r.iLedWavelength[0])
+               .arg(r.iLedWavelength[1])
+               .arg(r.iLedWavelength[2])
+               .arg(r.iLedWavelength[3]);
+    groups[4] = true;
+  }
+  auto flag = [&](int bit, const char* code, uint8_t enable, int group) {
+    if (!(m & Bit(bit))) return;
+    out << QLatin1String(code) + QStringLiteral(",%1").arg(enable != 0 ? 1 : 0);
+    groups[group] = true;
+  };
+  flag(32, "1408", r.bXSoftLimitEnable, 7);
+  flag(33, "140C", r.bYSoftLimitEnable, 7);
+  flag(34, "1404", r.bZSoftLimitEnable, 6);
+  if (m & Bit(28)) {
+    out << QStringLiteral("1308,%1").arg(r.iXSoftLimit[0]) << QStringLiteral("1208,%1").arg(r.iXSoftLimit[1]);
+    groups[7] = true;
+  }
+  if (m & Bit(29)) {
+    out << QStringLiteral("130C,%1").arg(r.iYSoftLimit[0]) << QStringLiteral("120C,%1").arg(r.iYSoftLimit[1]);
+    groups[7] = true;
+  }
+  if (m & Bit(30)) {
+    out << QStringLiteral("1304,%1").arg(r.iZSoftLimit[1]);
+    groups[6] = true;
+  }
+  if (m & Bit(52)) {
+    out << QStringLiteral("1004");
+    groups[3] = true;
+  }
+  if (m & Bit(53)) {
+    out << QStringLiteral("1008");
+    groups[3] = true;
+  }
+  AppendFollowUps(out, groups);
+  if (m & (Bit(52) | Bit(53))) out << QStringLiteral("0200,1");
+  return out;
+}
+
+int MicProtocol::MakeMetaDataSetCommands(QmcMetaData& change, FrameSlots dest) {
+  return WriteList(MetaDataSetTexts(change), dest, "MetaDataSet");
+}
+
+QStringList MicProtocol::MetaDataQueryTexts() {
+  const uint64_t m = sMetaData.uiMetaDataUsageMask;
+  QStringList out;
+  if (m & Bit(0)) {
+    for (QmcObjective& o : sMetaData.sObjective) o.Clear();
+    for (int n = 1; n <= 6; ++n) out << QStringLiteral("1900,%1").arg(n) << QStringLiteral("1938,%1").arg(n);
+  }
+  for (const MetaNameCommand& c : kMetaNameCommands) {
+    if (!(m & Bit(c.bit))) continue;
+    for (QmcPositionName& p : sMetaData.sPositionName[c.list]) p.Clear();
+    for (int n = 1; n <= c.queryCount; ++n) out << QLatin1String(c.queryCode) + QStringLiteral(",%1").arg(n);
+  }
+  if (m & Bit(14)) out << QStringLiteral("1934");
+  if (m & Bit(28)) out << QStringLiteral("1B08") << QStringLiteral("1A08");
+  if (m & Bit(29)) out << QStringLiteral("1B0C") << QStringLiteral("1A0C");
+  if (m & Bit(30)) out << QStringLiteral("1B04");
+  if (m & Bit(32)) out << QStringLiteral("1C08");
+  if (m & Bit(33)) out << QStringLiteral("1C0C");
+  if (m & Bit(34)) out << QStringLiteral("1C04");
+  return out;
+}
+
+int MicProtocol::MakeMetaDataQueries(FrameSlots dest) {
+  return WriteList(MetaDataQueryTexts(), dest, "MetaDataQueries");
+}

@@ -1,0 +1,390 @@
+#include "MicProtocol.h"
+
+#include <QSettings>
+#include <QVariant>
+#include <cstring>
+
+#include "LinkEnv.h"
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+// A mounted accessory and the data usage bits it brings.
+struct AccessoryDataBits {
+  uint64_t accessory;
+  uint64_t bits;
+};
+
+constexpr AccessoryDataBits kAccessoryDataBits[] = {
+    {ACC_ZSTAGE, Bit(0) | Bit(22) | Bit(49) | Bit(52)},
+    {ACC_XYSTAGE, Bit(1) | Bit(2) | Bit(50) | Bit(51) | Bit(53) | Bit(54)},
+    {ACC_NOSEPIECE, Bit(3) | Bit(34)},
+    {ACC_CONDENSER, Bit(8)},
+    {ACC_TURRET1, Bit(4)},
+    {ACC_TURRET_SHUTTER1, Bit(5)},
+    {ACC_TURRET2, Bit(6)},
+    {ACC_TURRET_SHUTTER2, Bit(7)},
+    {ACC_LIGHTPATH, Bit(9)},
+    {ACC_ZLK, Bit(16) | Bit(17) | Bit(18) | Bit(19)},
+    {ACC_SHUTTER_EPI, Bit(10)},
+    {ACC_SHUTTER_DIA, Bit(11)},
+    {ACC_SHUTTER_AUX, Bit(12)},
+    {ACC_FERVOLUX, Bit(13) | Bit(14) | Bit(15)},
+    {ACC_OPTZOOM, Bit(21)},
+    {ACC_BARRIER1, Bit(24)},
+    {ACC_BARRIER2, Bit(25)},
+    {ACC_DIA_LAMP, Bit(26) | Bit(27)},
+    {ACC_EYEPIECE_CAMERAPORT, Bit(28)},
+    {ACC_EYEPIECE_TUBEBASE, Bit(29)},
+    {ACC_CORRECTION_COLLAR, Bit(30)},
+    {ACC_MOSA_MAIN_BRANCH1, Bit(31)},
+    {ACC_MOSA_MAIN_BRANCH2, Bit(32)},
+    {ACC_MOSA_SUB_BRANCH, Bit(33)},
+    {ACC_DIC_POLARIZER, Bit(35)},
+    {ACC_ANALYZER_SLOT, Bit(36) | Bit(37)},
+    {ACC_EPI_LED, Bit(38) | Bit(39) | Bit(40)},
+    {ACC_BERTRAND_LENS, Bit(41)},
+    {ACC_BRISA, Bit(42) | Bit(43)},
+};
+
+// Epi-illumination modules the body can carry: part code, short type, kind
+// (0 fluorescence, 1 TIRF-type, 2 neither).
+struct EpiModule {
+  const char* partCode;
+  const char* type;
+  int kind;
+};
+
+constexpr EpiModule kEpiModules[] = {
+    {"EFM20110", "FL", 0},      {"EFM20120", "FL-N", 0},    {"EFM20130", "FL-W", 0},
+    {"EFM20140", "FL-LED", 0},  {"EFM20150", "FL-S", 0},    {"EFM20160", "FL-HC", 0},
+    {"ETM20210", "TIRF", 1},    {"ETM20220", "TIRF-M", 1},  {"ETM20230", "TIRF-L", 1},
+    {"ETM20240", "HILO", 1},    {"EBM20310", "BF", 2},      {"EDM20320", "DF", 2},
+};
+
+// Position-name lists of the master file: key prefix, list, entries read.
+struct MasterNameList {
+  const char* prefix;
+  int list;
+  int count;
+};
+
+constexpr MasterNameList kMasterNameLists[] = {
+    {"FL1_", kNameTurret1, 6},   {"FL2_", kNameTurret2, 6},     {"CON_", kNameCondenser, 7},
+    {"BA1_", kNameBarrier1, 7},  {"BA2_", kNameBarrier2, 7},    {"PATH_", kNameLightPath, 4},
+    {"EXPH_", kNameExPhase, 4},  {"MOSA1_", kNameMosa1, 1},     {"MOSA2_", kNameMosa2, 1},
+    {"PRISM_", kNameDICPrism, 6}, {"ZOOM_", kNameZoom, 2},      {"DSC_", kNameDSC, 8},
+};
+
+// Catalogue kinds in the order they are read; -1 is the objective array.
+struct CatalogueKind {
+  const char* kind;
+  int list;
+};
+
+constexpr CatalogueKind kCatalogueKinds[] = {
+    {"OBJ", -1},
+    {"CON", QmcCatalogue::kCondensers},
+    {"FL", QmcCatalogue::kFilterCubes},
+    {"EX", QmcCatalogue::kExFilters},
+    {"BA", QmcCatalogue::kBarrierFilters},
+    {"DM", QmcCatalogue::kDichroicMirrors},
+    {"EXPH", QmcCatalogue::kExPhaseRings},
+};
+
+// More entries than any catalogue of the maker holds; a larger count is a
+// damaged file and would only exhaust memory.
+constexpr uint32_t kMaxCatalogueCount = 4096;
+
+void ReadObjective(const QSettings& ini, const QString& key, QmcObjective& entry) {
+  QVariantList values;
+  if (!ToValueList(ini.value(key), values) || ReadQmcObjective(entry, values) == 0) entry.Clear();
+}
+
+void ReadPositionName(const QSettings& ini, const QString& key, QmcPositionName& entry) {
+  QVariantList values;
+  if (!ToValueList(ini.value(key), values) || ReadQmcPositionName(entry, values) == 0) entry.Clear();
+}
+
+void ReadCatalogue(const QSettings& ini, const QString& prefix, QmcCatalogue& catalogue) {
+  catalogue.Clear();
+  for (const CatalogueKind& k : kCatalogueKinds) {
+    const QString base = QStringLiteral("MetaData/") + prefix + QLatin1String(k.kind);
+    bool ok = false;
+    uint32_t count = ini.value(base + QStringLiteral("_NUM")).toUInt(&ok);
+    if (!ok) count = 0;
+    if (count > kMaxCatalogueCount) {
+      LinkLog(QStringLiteral("MicData.ini: %1_NUM %2 is beyond %3; the list is left empty")
+                  .arg(prefix + QLatin1String(k.kind))
+                  .arg(count)
+                  .arg(kMaxCatalogueCount));
+      count = 0;
+    }
+    if (count == 0) continue;
+    if (k.list < 0) {
+      catalogue.SetObjectiveCount(int(count));
+      for (int n = 1; n <= int(count); ++n)
+        ReadObjective(ini, base + QString::number(n), catalogue.sObjectives[n - 1]);
+    } else {
+      catalogue.SetNameCount(k.list, int(count));
+      for (int n = 1; n <= int(count); ++n)
+        ReadPositionName(ini, base + QString::number(n), catalogue.sNames[k.list][n - 1]);
+    }
+  }
+}
+
+}  // namespace
+
+MicProtocol::MicProtocol() {
+  InitQmcMetaData(sMetaData);
+  InitQmcData(sData);
+  sMetaData.uiMetaDataUsageMask = ~uint64_t(0);
+  sData.uiDataUsageMask = ~uint64_t(0);
+  sDedicated.uiDedicatedUsageMask = ~uint64_t(0);
+}
+
+void MicProtocol::ResetStatusCopies() {
+  std::memset(StatusPage, 0, sizeof StatusPage);
+  std::memset(ChangeTable, 0, sizeof ChangeTable);
+  bFirstChangeTable = 1;
+  std::memset(bRequery0104, 0, sizeof bRequery0104);
+}
+
+uint64_t MicProtocol::MakeDataUsageMask(uint64_t acc) const {
+  uint64_t mask = 0;
+  for (const AccessoryDataBits& a : kAccessoryDataBits)
+    if (acc & a.accessory) mask |= a.bits;
+  if (g_iBodyModel != 2) mask |= Bit(48);
+  return mask;
+}
+
+uint64_t MicProtocol::MakeMetaDataUsageMask(uint64_t acc) const {
+  uint64_t mask = LinkExecType() == kExecAssistCameraMode ? 0 : 0x280F;
+  if (acc & ACC_BARRIER1) mask |= Bit(5);
+  if (acc & ACC_BARRIER2) mask |= Bit(6);
+  if (acc & ACC_LIGHTPATH) mask |= Bit(7);
+  if (acc & ACC_EYEPIECE_TUBEBASE) mask |= Bit(8);
+  if (acc & ACC_MOSA_MAIN_BRANCH1) mask |= Bit(9);
+  if (acc & ACC_MOSA_MAIN_BRANCH2) mask |= Bit(10);
+  if (acc & ACC_OPTZOOM) mask |= Bit(12);
+  if (acc & ACC_EPI_LED) mask |= Bit(14);
+  if (acc & ACC_XYSTAGE) mask |= Bit(28) | Bit(29) | Bit(32) | Bit(33);
+  if (acc & ACC_ZSTAGE) mask |= Bit(30) | Bit(34);
+  if (acc & ACC_BRISA) mask |= Bit(34);
+  return mask;
+}
+
+uint64_t MicProtocol::MakeDedicatedUsageMask(uint64_t acc) const {
+  if (LinkExecType() == kExecAssistCameraMode) return Bit(58) | Bit(59);
+  const int32_t* ctl = sMetaData.iControlMode;
+  uint64_t mask = Bit(0) | Bit(1) | Bit(2) | Bit(9) | Bit(10) | Bit(12) | Bit(13) | Bit(17) | Bit(18) |
+                  Bit(34) | Bit(56) | Bit(57) | Bit(58) | Bit(59);
+  if (acc & ACC_DIA_LAMP) mask |= Bit(19) | Bit(52);
+  if (bHigherV110) mask |= Bit(46);
+  if (bHigherV180 && (LinkOffline() || g_iBodyModel == 0)) mask |= Bit(63);
+  if (!LinkOffline() && g_iBodyModel != 0) return mask;
+
+  mask |= Bit(3) | Bit(5) | Bit(6) | Bit(8) | Bit(11) | Bit(14) | Bit(15) | Bit(16) | Bit(45);
+  if ((StatusPage[0][39] & 3) != 2) mask |= Bit(7);
+  if ((StatusPage[0][19] & 3) != 0) mask |= Bit(20);
+  if ((StatusPage[0][20] & 3) != 0) mask |= Bit(21);
+  if ((acc & ACC_NOSEPIECE) && ctl[kCtlNosepiece] == 1) {
+    mask |= Bit(22) | Bit(23) | Bit(35) | Bit(36) | Bit(37) | Bit(53) | Bit(54);
+    if (acc & ACC_ZSTAGE) mask |= Bit(26) | Bit(27) | Bit(30);
+    if (acc & ACC_XYSTAGE) mask |= Bit(28) | Bit(29);
+    if (bHigherV110) mask |= Bit(47);
+  }
+  if (acc & ACC_ZSTAGE) mask |= Bit(24) | Bit(25) | Bit(31) | Bit(32) | Bit(33);
+  if ((acc & ACC_CONDENSER) && ctl[kCtlCondenser] == 1) mask |= Bit(38);
+  if ((acc & ACC_TURRET1) && ctl[kCtlTurret1] == 1) mask |= Bit(39) | Bit(41) | Bit(55);
+  if ((acc & ACC_TURRET2) && ctl[kCtlTurret2] == 1) mask |= Bit(40) | Bit(42) | Bit(55);
+  if (acc & (ACC_BARRIER1 | ACC_BARRIER2)) mask |= Bit(43);
+  if (bHigherV110) {
+    mask |= Bit(48) | Bit(49) | Bit(50);
+    if (((acc & ACC_TURRET_SHUTTER1) && ctl[kCtlTurret1Shutter] == 1) ||
+        ((acc & ACC_TURRET_SHUTTER2) && ctl[kCtlTurret2Shutter] == 1))
+      mask |= Bit(62);
+  } else {
+    mask |= Bit(4);
+  }
+  mask |= bHigherV120 ? Bit(51) : Bit(44);
+  if (bHigherV121) {
+    if (acc & ACC_ZSTAGE) mask |= Bit(60);
+    if (acc & ACC_XYSTAGE) mask |= Bit(61);
+  }
+  return mask;
+}
+
+uint64_t MicProtocol::MakeDedicatedUsageMask2(uint64_t acc) const {
+  if (LinkExecType() == kExecAssistCameraMode) return 0;
+  uint64_t mask = Bit(8);
+  if (acc & ACC_BRISA) mask |= Bit(1) | Bit(2);
+  if (bHigherV150 && g_iBodyModel == 0) mask |= Bit(3) | Bit(4) | Bit(5) | Bit(6);
+  if ((acc & ACC_NOSEPIECE) && sMetaData.iControlMode[kCtlNosepiece] == 1 && bHigherV210) mask |= Bit(7);
+  return mask;
+}
+
+bool MicProtocol::IsAcknowledged() const { return AnswerFrame.GetKind() == qmc::kKindAcknowledged; }
+
+bool MicProtocol::AnswerMatchesCommand() const { return SendFrame.GetCode() == AnswerFrame.GetCode(); }
+
+void MicProtocol::LoadSendFrame(const uint8_t* source) { SendFrame.Load(source, qmc::kWireSize); }
+
+void MicProtocol::LoadAnswerFrame(const uint8_t* source) { AnswerFrame.Load(source, qmc::kWireSize); }
+
+int MicProtocol::MakeTextCommandFrame(const QString& text, uint8_t* slot) {
+  // The work buffer of a command text is 512 bytes with its NUL.
+  constexpr int kTextBuffer = 512;
+  if (!slot) return 0;
+  const QByteArray utf8 = text.toUtf8();
+  if (utf8.size() >= kTextBuffer) {
+    LinkLog(QStringLiteral("Command refused: its text is %1 bytes, at most %2 fit")
+                .arg(utf8.size())
+                .arg(kTextBuffer - 1));
+    return 0;
+  }
+  if (!SendFrame.EncodeTextCommand(utf8.constData())) return 0;
+  SendFrame.CopyOut(slot, qmc::kWireSize);
+  return 1;
+}
+
+QString MicProtocol::EpiModuleName(const QString& partCode) {
+  for (const EpiModule& m : kEpiModules)
+    if (partCode == QLatin1String(m.partCode)) return QLatin1String(m.type);
+  return QStringLiteral("-----");
+}
+
+bool MicProtocol::IsEpiModuleOfKind(const QString& partCode, int kind) {
+  if (kind != 0 && kind != 1) return false;
+  for (const EpiModule& m : kEpiModules)
+    if (m.kind == kind && partCode == QLatin1String(m.partCode)) return true;
+  return false;
+}
+
+void MicProtocol::ReadMicDataIni(const QString& path) {
+  const QSettings ini(path, QSettings::IniFormat);
+  const QString group = QStringLiteral("MetaData/");
+  for (int n = 1; n <= 6; ++n)
+    ReadObjective(ini, group + QStringLiteral("OBJ_") + QString::number(n), sMetaData.sObjective[n - 1]);
+  for (const MasterNameList& m : kMasterNameLists)
+    for (int n = 1; n <= m.count; ++n)
+      ReadPositionName(ini, group + QLatin1String(m.prefix) + QString::number(n),
+                       sMetaData.sPositionName[m.list][n - 1]);
+  for (int n = 1; n <= 4; ++n) {
+    bool ok = false;
+    const uint32_t nm = ini.value(group + QStringLiteral("EPI_") + QString::number(n)).toUInt(&ok);
+    if (ok) sMetaData.iLedWavelength[n - 1] = int32_t(nm);
+  }
+  ReadCatalogue(ini, QStringLiteral("S_"), sMetaData.sCatalogue);
+  ReadCatalogue(ini, QStringLiteral("C_"), sMetaData.sCustomCatalogue);
+}
+
+int MicProtocol::WriteList(const QStringList& texts, FrameSlots dest, const char* what) {
+  if (texts.isEmpty()) return 0;
+  if (!dest.first || texts.size() > dest.room) {
+    LinkLog(QStringLiteral("%1: %2 frames do not fit into %3 free slots; none queued")
+                .arg(QLatin1String(what))
+                .arg(texts.size())
+                .arg(dest.first ? dest.room : 0));
+    return 0;
+  }
+  QList<QByteArray> encoded;
+  encoded.reserve(texts.size());
+  for (const QString& t : texts) {
+    encoded.append(t.toUtf8());
+    if (!QmcFrame::Accepts(encoded.last().constData())) {
+      LinkLog(QStringLiteral("%1: a command does not fit in a frame; none queued").arg(QLatin1String(what)));
+      return 0;
+    }
+  }
+  for (int i = 0; i < encoded.size(); ++i) {
+    SendFrame.EncodeTextCommand(encoded.at(i).constData());
+    SendFrame.CopyOut(dest.Slot(i), qmc::kWireSize);
+  }
+  return int(encoded.size());
+}
+
+// ---- connection and query lists ----
+
+int MicProtocol::MakeRegistrationQuery(FrameSlots dest) {
+  return WriteList({QStringLiteral("5820")}, dest, "Registration");
+}
+
+int MicProtocol::MakeAuthenticationQuery(FrameSlots dest) {
+  return WriteList({QStringLiteral("1800,98,100,99")}, dest, "Authentication");
+}
+
+int MicProtocol::MakeDeviceConfigurationRequest(FrameSlots dest) {
+  return WriteList({QStringLiteral("0200,1")}, dest, "DeviceConfiguration");
+}
+
+int MicProtocol::MakeVersionQuery(FrameSlots dest) {
+  return WriteList({QStringLiteral("0800,1")}, dest, "Version");
+}
+
+int MicProtocol::MakeDataStateRequest(FrameSlots dest) {
+  return WriteList({QStringLiteral("0200,2")}, dest, "DataState");
+}
+
+int MicProtocol::MakeSystemNameQuery(FrameSlots dest) {
+  return WriteList({QStringLiteral("1800,100,99")}, dest, "SystemName");
+}
+
+int MicProtocol::MakeCameraAddressQuery(FrameSlots dest) {
+  return WriteList({QStringLiteral("5828")}, dest, "CameraAddress");
+}
+
+namespace {
+QStringList ChangeTableTexts() { return {QStringLiteral("0C00,1"), QStringLiteral("0C00,2")}; }
+
+QStringList EpiLedReloadTexts() {
+  QStringList t;
+  for (int n = 1; n <= 4; ++n) t << QStringLiteral("23F4,%1").arg(n) << QStringLiteral("0200,2");
+  return t;
+}
+}  // namespace
+
+QStringList MicProtocol::DataStateQueryTexts() {
+  QStringList t;
+  if (g_iBodyModel == 0) t << QStringLiteral("0200,3") << QStringLiteral("0200,4");
+  if (AccessoryMask & ACC_EPI_LED) t << EpiLedReloadTexts();
+  t << DedicatedQueryTexts();
+  if (LinkExecType() != kExecAssistCameraMode) t << AllModeQueryTexts();
+  if (bHigherV110) t << ChangeTableTexts();
+  return t;
+}
+
+int MicProtocol::MakeDataStateQueries(FrameSlots dest) { return WriteList(DataStateQueryTexts(), dest, "DataState"); }
+
+int MicProtocol::MakeChangeTableQueries(FrameSlots dest) {
+  if (!bHigherV110) return 0;
+  return WriteList(ChangeTableTexts(), dest, "ChangeTable");
+}
+
+int MicProtocol::MakeEpiLedReloadCommands(FrameSlots dest) {
+  if (!(AccessoryMask & ACC_EPI_LED)) return 0;
+  return WriteList(EpiLedReloadTexts(), dest, "EpiLedReload");
+}
+
+QStringList MicProtocol::FollowUpTexts() {
+  QStringList t;
+  for (int n = 0; n < 16; ++n)
+    if (bRequery0104[n]) t << QStringLiteral("0104,%1").arg(n);
+  return t;
+}
+
+int MicProtocol::MakeFollowUpCommands(FrameSlots dest) {
+  const int written = WriteList(FollowUpTexts(), dest, "FollowUp");
+  // Flags stay raised when the list could not be queued, for the next call.
+  if (written > 0) std::memset(bRequery0104, 0, sizeof bRequery0104);
+  return written;
+}
+
+int MicProtocol::MakeCameraPowerCommand(int32_t value, FrameSlots dest) {
+  LinkLog(QStringLiteral("### Command(CameraPower):%1").arg(sData.uiDataUsageMask));
+  if (!(sData.uiDataUsageMask & Bit(48))) return 0;
+  const QString text = QStringLiteral("23FC,%1").arg(value);
+  LinkLog(QStringLiteral("### Command(CameraPower):") + text);
+  return WriteList({text}, dest, "CameraPower");
+}

@@ -1,0 +1,126 @@
+#pragma once
+// What a link knows of its body: the records, their update and re-query
+// copies, the send and answer frames, the last status pages, the firmware
+// flags, the change tables and the deferred follow-ups; and the builders that
+// turn requests into numbered command frames. Each link owns one by value.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "QmcFrame.h"
+#include "QmcRecords.h"
+
+class MicProtocol {
+ public:
+  MicProtocol();
+
+  // At every connection start: status pages and change tables zeroed, the
+  // first change table taken without comparing, no deferred follow-up.
+  void ResetStatusCopies();
+
+  // Usage masks that an accessory mask implies for this body.
+  uint64_t MakeDataUsageMask(uint64_t accessoryMask) const;
+  uint64_t MakeMetaDataUsageMask(uint64_t accessoryMask) const;
+  uint64_t MakeDedicatedUsageMask(uint64_t accessoryMask) const;
+  uint64_t MakeDedicatedUsageMask2(uint64_t accessoryMask) const;
+
+  bool IsAcknowledged() const;
+  bool AnswerMatchesCommand() const;
+  void LoadSendFrame(const uint8_t* source);
+  void LoadAnswerFrame(const uint8_t* source);
+
+  // One command text into one slot. 0 (nothing written) when the text is
+  // refused: 512 bytes of UTF-8 or more, or arguments that do not fit.
+  int MakeTextCommandFrame(const QString& text, uint8_t* slot);
+
+  static QString EpiModuleName(const QString& partCode);
+  // Kind 0 fluorescence modules, 1 TIRF-type modules.
+  static bool IsEpiModuleOfKind(const QString& partCode, int kind);
+
+  // Pre-fills sMetaData from the metadata master file; never fails.
+  void ReadMicDataIni(const QString& path);
+
+  // Connection and query lists. Every builder writes its whole list into
+  // consecutive slots from dest.first, or nothing (with a log line) when the
+  // list does not fit into dest.room; it returns the number of frames written.
+  int MakeRegistrationQuery(FrameSlots dest);
+  int MakeAuthenticationQuery(FrameSlots dest);
+  int MakeDeviceConfigurationRequest(FrameSlots dest);
+  int MakeVersionQuery(FrameSlots dest);
+  int MakeDataStateRequest(FrameSlots dest);
+  int MakeDataStateQueries(FrameSlots dest);
+  int MakeSystemNameQuery(FrameSlots dest);
+  int MakeCameraAddressQuery(FrameSlots dest);
+  int MakeChangeTableQueries(FrameSlots dest);
+  int MakeEpiLedReloadCommands(FrameSlots dest);
+  int MakeFollowUpCommands(FrameSlots dest);
+  int MakeCameraPowerCommand(int32_t value, FrameSlots dest);
+
+  // Change records into set lists, and the query lists that read back.
+  int MakeDataSetCommands(const QmcData& change, FrameSlots dest);
+  int MakeMetaDataSetCommands(QmcMetaData& change, FrameSlots dest);
+  int MakeMetaDataQueries(FrameSlots dest);
+  int MakeDedicatedSetCommands(QmcDedicated& change, FrameSlots dest);
+  int MakeDedicatedQueries(FrameSlots dest);
+  int MakeModeSetCommands(const QmcModeData& modes, FrameSlots dest, bool followUpNow);
+  int MakeModeQueries(const QmcModeData& modes, FrameSlots dest);
+  int MakeAllModeQueries(FrameSlots dest);
+
+  // The texts of the lists above, without encoding, for the frame tool and
+  // for tests; side effects on the object are the same as the builder's.
+  QStringList DataSetTexts(const QmcData& change);
+  QStringList MetaDataSetTexts(QmcMetaData& change);
+  QStringList MetaDataQueryTexts();
+  QStringList DedicatedSetTexts(QmcDedicated& change);
+  QStringList DedicatedQueryTexts();
+  QStringList ModeSetTexts(const QmcModeData& modes, bool followUpNow);
+  QStringList ModeQueryTexts(const QmcModeData& modes);
+  QStringList AllModeQueryTexts();
+  QStringList DataStateQueryTexts();
+  QStringList FollowUpTexts();
+
+  uint64_t AccessoryMask = 0;
+  QmcMetaData sMetaData;
+  QmcMetaData sMetaDataUpdate;
+  QmcMetaData sMetaDataRequery;
+  QmcData sData;
+  QmcData sDataUpdate;
+  QmcDedicated sDedicated;
+  QmcDedicated sDedicatedUpdate;
+  QmcDedicated sDedicatedRequery;
+  QmcModeData sMode;
+  QmcModeData sModeRequery;
+  uint8_t bModeUpdated = 0;
+  QmcFrame SendFrame;
+  QmcFrame AnswerFrame;
+  uint8_t StatusPage[4][64] = {};
+  uint32_t iVersionAnswerIndex = 0;
+  uint8_t bHigherV110 = 0;
+  uint8_t bHigherV120 = 0;
+  uint8_t bHigherV121 = 0;
+  uint8_t bHigherV150 = 0;
+  uint8_t bHigherV180 = 0;
+  uint8_t bHigherV210 = 0;
+  uint8_t bHigherV220 = 0;
+  uint8_t ChangeTable[2][40] = {};
+  uint8_t bFirstChangeTable = 1;
+  uint8_t bRequery0104[16] = {};
+
+ private:
+  // The whole list into dest, or nothing when it does not fit or a text is
+  // refused; returns the frames written.
+  int WriteList(const QStringList& texts, FrameSlots dest, const char* what);
+  void AppendDedicatedQueries(QStringList& out);
+};
+
+// Metadata control-mode fields that the builders read (1: motorized).
+enum MicControlIndex {
+  kCtlNosepiece = 0,
+  kCtlCondenser = 1,
+  kCtlTurret1 = 2,
+  kCtlTurret2 = 3,
+  kCtlTurret1Shutter = 4,
+  kCtlTurret2Shutter = 5,
+  kCtlMosa1 = 7,
+  kCtlMosa2 = 8,
+};
