@@ -79,6 +79,28 @@ class MicProtocol {
   QStringList DataStateQueryTexts();
   QStringList FollowUpTexts();
 
+  // Status pages: 64 bytes each, page number in the high nibble of byte 1.
+  // Each compares the page with the stored copy and decodes what changed.
+  // True when the accessory mask or the control modes changed.
+  bool ParseDeviceConfiguration(const uint8_t* page);
+  // Page 1 change bits; true when anything is to be queried again.
+  bool ParseChangeFlags(const uint8_t* page);
+  // Page 2; true when the page differs from the stored one.
+  bool ParseState(const uint8_t* page);
+  // Page 3; true when it differs and something is to be queried again.
+  bool ParseStatusPage3(const uint8_t* page);
+  // Page 4; true when the page differs from the stored one.
+  bool ParseStatusPage4(const uint8_t* page);
+  // Channel 1..4: its recorded switch becomes -1 (unknown).
+  void InvalidateEpiLedSwitch(int channel);
+  // Control modes recomputed after a part code was recorded for the item.
+  void ApplyControlStateForItem(int item);
+
+  // Decodes AnswerFrame into the records; unknown codes change nothing.
+  void ParseResponse();
+  // Table 1 or 2, 40 bytes: re-query masks from the bytes that changed.
+  void CompareChangeTable(int table, const uint8_t* bytes40);
+
   uint64_t AccessoryMask = 0;
   QmcMetaData sMetaData;
   QmcMetaData sMetaDataUpdate;
@@ -113,6 +135,17 @@ class MicProtocol {
   void AppendDedicatedQueries(QStringList& out);
 };
 
+// The dia lamp type of the connected body (1 halogen, 0 LED), process-wide.
+extern int32_t g_iDIALampType;
+
+// Percent of a raw lamp value (0..2100), truncated and limited to 0..100.
+int32_t LampPercent(int64_t raw);
+
+// The password register holds at most this many bytes; both sides of a
+// compare are cut to it.
+inline constexpr int kPasswordBytes = 8;
+bool SamePassword(const QString& a, const QString& b);
+
 // Metadata control-mode fields that the builders read (1: motorized).
 enum MicControlIndex {
   kCtlNosepiece = 0,
@@ -121,6 +154,13 @@ enum MicControlIndex {
   kCtlTurret2 = 3,
   kCtlTurret1Shutter = 4,
   kCtlTurret2Shutter = 5,
+  kCtlLightPath = 6,
   kCtlMosa1 = 7,
   kCtlMosa2 = 8,
+  kCtlMosaSub = 9,
+  kCtlXYStage = 10,
+  kCtlTubeBase = 11,
+  kCtlTurretPlacement = 12,
+  kCtlBranchPlacement = 13,
+  kCtlSubBranchHost = 14,
 };

@@ -6,6 +6,7 @@
 
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
+#include "QmcModeData.h"
 
 namespace mictext {
 
@@ -31,5 +32,26 @@ QString FilterTableName(const QString& name);
 // Part code of the high-colour-rendering LED lamphouse, equipment item 0.
 inline const QString kLedLamphousePartCode = QStringLiteral("LHD10600");
 bool IsLedDiaLamp(const QmcDedicated& record);
+
+// Record rules of the state model that the parsers need and the model does
+// not offer yet; each keeps the model's meaning.
+
+// The lambda sign for every "Lmbd", as the display writes series names.
+QString ConvertSeriesToDisp(const QString& series);
+// An empty name becomes "-----", and the description the same text.
+void ComplementFilterName(QmcPositionName& entry);
+// A filter-turret entry: an empty name becomes "-----" with the description
+// "-----:-----:-----", an open or analyzer name gets that description; a
+// complete "EX..:DM..:EM.." description stays. Without the built-in filter
+// table no other description is derived.
+void ComplementFilterData(QmcPositionName& entry);
+// The fifteen control-mode and placement fields are equal.
+bool IsSameControlModes(const QmcMetaData& a, const QmcMetaData& b);
+// Data usage bits of the units an accessory mask implies (0 in start mode 2).
+uint64_t AccessoryToDataUsageMask(uint64_t accessoryMask);
+// Index of the "S_" catalogue objective with that part code, or -1.
+int FindCatalogueObjective(const QmcMetaData& record, const QString& partCode);
+// One of the eight entries has a non-zero usage mask.
+bool AnyModeEntryUsed(const QmcModeData& record);
 
 }  // namespace mictext

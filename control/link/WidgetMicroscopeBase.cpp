@@ -1,0 +1,864 @@
+#include "WidgetMicroscopeBase.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "LinkEnv.h"
+#include "MicTextAids.h"
+#include "QmcData.h"
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+constexpr int kWire = qmc::kWireSize;
+constexpr int kRegPassword = 98;
+// SendData's result when a write failed and the link already reset itself.
+constexpr int kSendFailedHandled = -2;
+// Mask of the dedicated fields read back after a set on newer firmware.
+constexpr uint64_t kReadBackMask = 0x49100E0200300000ull;
+
+class SteadyClock final : public LinkClock {
+ public:
+  qint64 NowMs() const override {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  }
+};
+
+uint16_t CodeOf(const uint8_t* frame) { return qmc::GetBE16(frame + qmc::kOffCode); }
+uint32_t FirstArgOf(const uint8_t* frame) { return qmc::GetBE32(frame + qmc::kOffArgs); }
+
+}  // namespace
+
+const LinkClock& SteadyLinkClock() {
+  static const SteadyClock clock;
+  return clock;
+}
+
+bool IsDelayedClassCode(uint16_t code) { return code == 0x23F4 || code == 0x23F8 || (code >> 8) == 0x40; }
+
+bool EndsBurstCode(uint16_t code) {
+  const int high = code >> 8;
+  return high == 0x01 || code == 0x21FF || high == 0x23 || high == 0x40 || code == 0x6008 || high == 0xD0 ||
+         high == 0xD1 || high == 0xD2;
+}
+
+WidgetMicroscopeBase::WidgetMicroscopeBase() : QWidget(nullptr) {
+  setAttribute(Qt::WA_DontShowOnScreen);
+  m_timerWaitStatus.setInterval(kStatusWaitMs);
+  m_timerWaitStatus.setSingleShot(true);
+  connect(&m_timerWaitStatus, &QTimer::timeout, this, &WidgetMicroscopeBase::cancelWaitStatus);
+  m_timerResumeSend.setSingleShot(true);
+  connect(&m_timerResumeSend, &QTimer::timeout, this, &WidgetMicroscopeBase::ResumeSend, Qt::QueuedConnection);
+  m_timerChangeSettings.setSingleShot(true);
+  m_timerChangeSettings.setInterval(CurrentLinkSettings().statusFlagReaction);
+  connect(&m_timerChangeSettings, &QTimer::timeout, this, &WidgetMicroscopeBase::RequestChangeSettings);
+  m_timerSequence.setSingleShot(true);
+  m_timerSequence.setInterval(kSequenceTimeoutMs);
+  connect(&m_timerSequence, &QTimer::timeout, this, &WidgetMicroscopeBase::SequenceTimedOut);
+  m_elapsedQueue.start();
+  m_elapsedAnswer.start();
+}
+
+WidgetMicroscopeBase::~WidgetMicroscopeBase() = default;
+
+void WidgetMicroscopeBase::SetClock(const LinkClock* clock) {
+  m_clock = clock;
+  m_elapsedQueue.SetClock(clock);
+  m_elapsedAnswer.SetClock(clock);
+  m_elapsedQueue.start();
+  m_elapsedAnswer.start();
+}
+
+// ---- logging ----
+
+void WidgetMicroscopeBase::RedactFrame(const uint8_t* frame, int length, uint8_t* out) {
+  if (!frame || !out || length <= 0) return;
+  std::memcpy(out, frame, size_t(length));
+  if (length < qmc::kOffArgs) return;
+  const uint16_t code = CodeOf(frame);
+  if (code != 0x1000 && code != 0x1800) return;
+  // Register records of 11 bytes: number (16 bits), text (8), kind (1).
+  for (int at = qmc::kOffArgs; at + 10 <= length && at + 10 <= qmc::kOffArgs + qmc::kArgAreaSize; at += 11)
+    if (qmc::GetBE16(frame + at) == kRegPassword) std::memset(out + at + 2, '*', 8);
+}
+
+void WidgetMicroscopeBase::LogFrame(const char* tag, const uint8_t* frame, int length, int level) {
+  uint8_t copy[qmc::kFrameSize] = {};
+  if (length > qmc::kFrameSize) length = qmc::kFrameSize;
+  RedactFrame(frame, length, copy);
+  LinkLogHex(tag, copy, length, level);
+}
+
+void WidgetMicroscopeBase::Emit(const QString& text, int hideMs) { emit updateConnectProcess(text, hideMs); }
+
+// ---- operations of the main window ----
+
+void WidgetMicroscopeBase::LoadMetaData() { m_protocol.ReadMicDataIni(m_strMetaDataPath); }
+
+void WidgetMicroscopeBase::Connect() {
+  if (m_state != ebmIdle && m_state != ebmSimulated) return;
+  LinkLog(QStringLiteral("Boot connect start > %1-%2/%3").arg(m_strHost).arg(m_iCommandPort).arg(m_iStatusPort));
+  m_protocol.ResetStatusCopies();
+  m_state = ebmConnecting;
+  m_bLinkError = false;
+  m_timerSequence.start();
+  ConnectSocket();
+  // ConnectSocket may already have failed and reset the link.
+  if (m_state != ebmConnecting) return;
+  const bool usb = CurrentLinkSettings().usbConnection;
+  Emit(QStringLiteral("Start the connection sequence (") + (usb ? QStringLiteral("USB") : m_strHost) +
+       QStringLiteral(")..."));
+}
+
+void WidgetMicroscopeBase::Authentication(const QString& password) {
+  if (m_state != ebmAuthentication) return;
+  // The body keeps at most kPasswordBytes of it: compare that much of both.
+  if (SamePassword(password, m_protocol.sDedicated.sPassword)) {
+    RequestDeviceConfiguration();
+    return;
+  }
+  LinkLog(QStringLiteral("Authentication : Password does not match."));
+  Emit(QStringLiteral("Password does not match."), 3000);
+  GiveUp("Authentication", 4);
+}
+
+void WidgetMicroscopeBase::ReloadConfiguration() { RequestDeviceConfiguration(); }
+
+void WidgetMicroscopeBase::ResetCounters() {
+  m_iQueued = m_iSent = m_iBurstEnd = m_iAnswered = m_iRefused = 0;
+  m_bStatusSeen = m_bAckSeen = false;
+  m_statusWait = MicStatusWait{};
+  m_elapsedQueue.start();
+}
+
+void WidgetMicroscopeBase::ResetConnection() {
+  m_state = ebmIdle;
+  ResetCounters();
+  m_bCommandConnected = false;
+  m_bStatusConnected = false;
+  DeleteSocket();
+  CreateSocket();
+}
+
+void WidgetMicroscopeBase::GiveUp(const char* where, int reason) {
+  ResetConnection();
+  if (!m_host) return;
+  LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscope::") + QLatin1String(where));
+  m_host->MicDisconnected(reason);
+}
+
+void WidgetMicroscopeBase::StartSimulation() {
+  DeleteSocket();
+  CreateSocket();
+  MicProtocol& p = m_protocol;
+  p.bHigherV110 = p.bHigherV120 = p.bHigherV121 = p.bHigherV150 = p.bHigherV180 = p.bHigherV210 = p.bHigherV220 = 1;
+  m_state = ebmSimulated;
+  m_bLinkError = false;
+}
+
+double WidgetMicroscopeBase::GetConnectProgress() const {
+  const double share = m_iQueued > 0 ? double(m_iAnswered) / double(m_iQueued) : 0.0;
+  switch (m_state) {
+    case ebmRegistrationConfirmation: return 0.02;
+    case ebmAuthentication: return 0.03;
+    case ebmWaitAccessoryMask: return 0.04;
+    case ebmWaitMetaData: return 0.04 + 0.45 * share;
+    case ebmWaitDataState: return 0.49;
+    case ebmWaitDataResponse: return 0.5 + 0.5 * share;
+    case ebmConnected: return 1.0;
+    default: return 0.0;
+  }
+}
+
+QmcDedicated& WidgetMicroscopeBase::GetDedicated() {
+  m_protocol.sDedicatedUpdate.uiDedicatedUsageMask = 0;
+  m_protocol.sDedicatedUpdate.uiDedicatedUsageMask2 = 0;
+  for (int i = 0; i < 4; ++i) m_protocol.sDedicated.sStoredPos[i].iPosKind = g_sDedicated.sStoredPos[i].iPosKind;
+  return m_protocol.sDedicated;
+}
+
+bool WidgetMicroscopeBase::IsBusy() const {
+  return FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= kQueueAbandonMs;
+}
+
+// ---- virtual operations: what the base does ----
+
+bool WidgetMicroscopeBase::ConnectAndGetSystemName(const QString&, QString&) { return false; }
+bool WidgetMicroscopeBase::ConnectAndGetMacAddress(const QString&, QString&, int) { return false; }
+bool WidgetMicroscopeBase::ConnectAndGetCameraAddress(QString&) { return false; }
+void WidgetMicroscopeBase::PauseStatusSocket() {}
+void WidgetMicroscopeBase::ResumeStatusSocket() {}
+void WidgetMicroscopeBase::CreateSocket() {}
+
+void WidgetMicroscopeBase::DeleteSocket() {
+  m_timerLive.stop();
+  m_timerHeartBeat.stop();
+  m_timerWaitStatus.stop();
+  m_timerResumeSend.stop();
+  m_timerChangeSettings.stop();
+  m_timerSequence.stop();
+}
+
+void WidgetMicroscopeBase::ConnectSocket() {}
+int WidgetMicroscopeBase::Send(const uint8_t*, int) { return 0; }
+
+void WidgetMicroscopeBase::ConnectionCompleted() {
+  m_state = ebmConnected;
+  m_timerSequence.stop();
+  const uint8_t* page3 = m_protocol.StatusPage[2];
+  if (page3[5] == 0x11 && page3[6] == 0x11) m_protocol.sDedicated.uiDedicatedUsageMask &= ~Bit(22);
+  if (m_host) m_host->MicConnected();
+  Emit(QStringLiteral("Connection sequence has been completed."), 100);
+}
+
+void WidgetMicroscopeBase::CommandSockConnected() {
+  LinkLog(QStringLiteral("CommandSock: connected."));
+  m_bCommandConnected = true;
+  Emit(QStringLiteral("Connected to the command socket."));
+  if (m_bCommandConnected && m_bStatusConnected) CheckRegistration();
+}
+
+void WidgetMicroscopeBase::CommandSockDisconnected() {
+  LinkLog(QStringLiteral("CommandSock: disconnected."));
+  // A closed channel ends the connection; a new one may start at once.
+  GiveUp("CommandSockDisconnected", 0);
+}
+
+void WidgetMicroscopeBase::CommandSockError() {}
+void WidgetMicroscopeBase::CommandSockRead() {}
+
+void WidgetMicroscopeBase::StatusSockConnected() {
+  LinkLog(QStringLiteral("StatusSock: connected."));
+  m_bStatusConnected = true;
+  Emit(QStringLiteral("Connected to the status socket."));
+  if (m_bCommandConnected && m_bStatusConnected) CheckRegistration();
+}
+
+void WidgetMicroscopeBase::StatusSockDisconnected() {
+  LinkLog(QStringLiteral("StatusSock: disconnected."));
+  m_bStatusConnected = false;
+}
+
+void WidgetMicroscopeBase::StatusSockError() {}
+void WidgetMicroscopeBase::StatusSockRead() {}
+
+// ---- the connection sequence ----
+
+void WidgetMicroscopeBase::SendSequenceFrame(int32_t nextState) {
+  const int r = Send(m_frames[0], kWire);
+  if (r == 0) {
+    m_state = nextState;
+    m_timerSequence.start();
+  } else if (r < 0) {
+    GiveUp("SendSequenceFrame", 5);
+  }
+  // r == 1: the derived link has reset itself and reported.
+}
+
+void WidgetMicroscopeBase::CheckRegistration() {
+  if (LinkExecType() == kExecAssistCameraMode) {
+    RequestDeviceConfiguration();
+    return;
+  }
+  Emit(QStringLiteral("Check the registration..."));
+  ResetQueueIfDone();
+  if (m_protocol.MakeRegistrationQuery({m_frames[0], kQueueSlots}) == 1) SendSequenceFrame(ebmRegistrationConfirmation);
+}
+
+void WidgetMicroscopeBase::RequestDeviceConfiguration() {
+  Emit(QStringLiteral("Gets the device configuration..."));
+  ResetQueueIfDone();
+  m_bStatusSeen = m_bAckSeen = false;
+  if (m_protocol.MakeDeviceConfigurationRequest({m_frames[0], kQueueSlots}) == 1) SendSequenceFrame(ebmWaitAccessoryMask);
+}
+
+int WidgetMicroscopeBase::RequestMetaData() {
+  ResetQueueIfDone();
+  m_iQueued += m_protocol.MakeVersionQuery(FreeSlots());
+  m_iQueued += m_protocol.MakeMetaDataQueries(FreeSlots());
+  if (m_iQueued > 0) {
+    const int r = SendMetaDataQueries();
+    if (r >= 0) m_timerSequence.start();
+    return r;
+  }
+  RequestDataState();
+  return 0;
+}
+
+void WidgetMicroscopeBase::RequestDataState() {
+  Emit(QStringLiteral("Gets the microscope data..."));
+  // The metadata queue is done; the single frame of this step starts anew.
+  ResetQueueIfDone();
+  m_bStatusSeen = m_bAckSeen = false;
+  if (m_protocol.MakeDataStateRequest({m_frames[0], kQueueSlots}) == 1) SendSequenceFrame(ebmWaitDataState);
+}
+
+int WidgetMicroscopeBase::RequestData() {
+  ResetQueueIfDone();
+  m_iQueued += m_protocol.MakeDataStateQueries(FreeSlots());
+  if (g_sData.iCamera == 0 && (m_protocol.StatusPage[0][23] & 3) == 3)
+    m_iQueued += m_protocol.MakeCameraPowerCommand(1, FreeSlots());
+  Emit(QStringLiteral("Gets the microscope data..."));
+  if (m_iQueued == 0) {
+    // Nothing to ask: the data state alone completes the sequence.
+    ConnectionCompleted();
+    return 0;
+  }
+  const int r = SendData();
+  if (r >= 0) m_timerSequence.start();
+  return r;
+}
+
+void WidgetMicroscopeBase::SequenceTimedOut() {
+  if (m_state < ebmConnecting || m_state > ebmWaitDataResponse) return;
+  LinkLog(QStringLiteral("Connection sequence: no progress for %1 ms in state %2.")
+              .arg(m_timerSequence.interval())
+              .arg(m_state));
+  Emit(QStringLiteral("The microscope does not answer."), 3000);
+  GiveUp("SequenceTimedOut", m_state == ebmConnecting ? 2 : 5);
+}
+
+// ---- answers ----
+
+int WidgetMicroscopeBase::ResponseAckCheck(const uint8_t* answer) {
+  int result = 1;
+  const char* tag = "[NACK:A]";
+  if (!m_protocol.AnswerMatchesCommand()) {
+    result = 2;
+    tag = "Mismatch";
+  } else if (m_protocol.IsAcknowledged()) {
+    result = 0;
+    tag = "[ACK]";
+  } else if (answer[2] == 0x08 && (answer[3] == 0x80 || answer[3] == 0x20)) {
+    result = 3;
+    tag = "[NACK]";
+  }
+  LogFrame(tag, answer, kWire, 1);
+  return result;
+}
+
+int WidgetMicroscopeBase::CommandSockReadCore(const uint8_t* answer) {
+  m_elapsedQueue.start();
+  m_elapsedAnswer.start();
+  if (!answer || m_state < ebmRegistrationConfirmation || m_state > ebmConnected) return 0;
+  m_protocol.LoadAnswerFrame(answer);
+
+  auto refusedInSequence = [&](const char* text) {
+    LinkLog(QLatin1String(text));
+    return -1;
+  };
+  // The queued frame an answer of states 5 and 7 belongs to; none when more
+  // answers arrive than frames went out.
+  auto loadQueued = [&](int index) {
+    if (index >= m_iSent || index >= m_iQueued) {
+      LogFrame("Mismatch", answer, kWire, 1);
+      return false;
+    }
+    m_protocol.LoadSendFrame(m_frames[index]);
+    return true;
+  };
+
+  switch (m_state) {
+    case ebmRegistrationConfirmation: {
+      const int c = ResponseAckCheck(answer);
+      if (c == 1) return refusedInSequence("ebmRegistrationConfirmation : NACK");
+      if (c != 0) return 0;
+      m_protocol.ParseResponse();
+      const QString mac = m_protocol.sDedicated.sBodyInfo.sMACAddress;
+      if (CurrentLinkSettings().registeredMacs.contains(mac, Qt::CaseSensitive) && !mac.isEmpty()) {
+        RequestDeviceConfiguration();
+        return 0;
+      }
+      Emit(QStringLiteral("Check the password..."));
+      ResetQueueIfDone();
+      if (m_protocol.MakeAuthenticationQuery({m_frames[0], kQueueSlots}) == 1) SendSequenceFrame(ebmAuthentication);
+      return 0;
+    }
+    case ebmAuthentication: {
+      const int c = ResponseAckCheck(answer);
+      if (c == 1) return refusedInSequence("ebmAuthentication : NACK");
+      if (c != 0) return 0;
+      m_protocol.ParseResponse();
+      if (m_protocol.sDedicated.sPassword.isEmpty()) {
+        RequestDeviceConfiguration();
+      } else {
+        // The user may take their time over the dialog.
+        m_timerSequence.stop();
+        if (m_host) m_host->ShowPasswordDialog();
+      }
+      return 0;
+    }
+    case ebmWaitAccessoryMask:
+    case ebmWaitDataState: {
+      const bool accessory = m_state == ebmWaitAccessoryMask;
+      const int c = ResponseAckCheck(answer);
+      if (c == 1) return refusedInSequence(accessory ? "ebmWaitAccessoryMask : NACK" : "ebmWaitDataState : NACK");
+      if (c != 0) return 0;
+      m_bAckSeen = true;
+      m_timerSequence.start();
+      if (!m_bStatusSeen) return 0;
+      return accessory ? RequestMetaData() : RequestData();
+    }
+    case ebmWaitMetaData: {
+      if (!loadQueued(m_iAnswered)) return 0;
+      const int c = ResponseAckCheck(answer);
+      if (c == 1) {
+        LinkLog(QStringLiteral("ebmWaitMeta : NACK"));
+        Emit(QStringLiteral("An error has occurred in metadata acquisition."), 3000);
+        GiveUp("CommandSockReadCore (ebmWaitMetaData)", 3);
+        return -1;
+      }
+      if (c != 0) return 0;
+      m_protocol.ParseResponse();
+      ++m_iAnswered;
+      m_timerSequence.start();
+      if (m_iAnswered == m_iQueued) {
+        Emit(QStringLiteral("Acquired microscope metadata."));
+        RequestDataState();
+        return 0;
+      }
+      Emit(QStringLiteral("Receive metadata [%1/%2].").arg(m_iAnswered).arg(m_iQueued));
+      if (m_iAnswered == m_iBurstEnd) return SendMetaDataQueries();
+      return 0;
+    }
+    case ebmWaitDataResponse: {
+      if (!loadQueued(m_iAnswered)) return 0;
+      const int c = ResponseAckCheck(answer);
+      if (c == 1) {
+        LinkLog(QStringLiteral("ebmWaitDataResponse : NACK"));
+        Emit(QStringLiteral("An error has occurred in data acquisition."), 3000);
+        GiveUp("CommandSockReadCore (ebmWaitDataResponse)", 3);
+        return -1;
+      }
+      if (c == 2) return 0;
+      if (c == 0) m_protocol.ParseResponse();
+      ++m_iAnswered;
+      m_timerSequence.start();
+      if (m_iAnswered == m_iQueued) {
+        Emit(QStringLiteral("Acquired microscope data."));
+        m_statusWait.bActive = false;
+        m_timerWaitStatus.stop();
+        LinkLog(QStringLiteral("ebmWaitDataResponse : ACK"));
+        ConnectionCompleted();
+        return 0;
+      }
+      Emit(QStringLiteral("Receive data [%1/%2].").arg(m_iAnswered).arg(m_iQueued));
+      if (!m_statusWait.bActive && m_iAnswered == m_iBurstEnd) return SendData();
+      return 0;
+    }
+    case ebmConnected: return ConnectedAnswer(answer);
+    default: return 0;
+  }
+}
+
+int WidgetMicroscopeBase::ConnectedAnswer(const uint8_t* answer) {
+  const int index = FramesAnswered();
+  if (index >= m_iSent || index >= m_iQueued) {
+    // Nothing of ours is outstanding: an answer to nothing.
+    LogFrame("Mismatch", answer, kWire, 1);
+    return 2;
+  }
+  m_protocol.LoadSendFrame(m_frames[index]);
+  const int c = ResponseAckCheck(answer);
+  if (c == 2) return 2;
+  const bool delayed = IsDelayedClassCode(CodeOf(m_frames[index]));
+  if (c == 0 || c == 3) {
+    ++m_iAnswered;
+    m_protocol.ParseResponse();
+  } else {
+    ++m_iRefused;
+  }
+
+  const int T = FramesAnswered();
+  if (delayed && T < m_iQueued && IsDelayedClassCode(CodeOf(m_frames[T]))) {
+    LinkLog(QStringLiteral("### multi 23F4/23F8/400* detect!"), 2);
+    const uint16_t next = CodeOf(m_frames[T]);
+    const LinkSettings s = CurrentLinkSettings();
+    const bool model0 = g_iBodyModel == 0;
+    int interval = 100;
+    if (next == 0x23F8) interval = model0 ? s.intensiIntervalKa7E : s.intensiIntervalKa7A;
+    else if (next == 0x23F4) interval = model0 ? s.epiLedIntervalKa7E : s.epiLedIntervalKa7A;
+    m_timerResumeSend.setInterval(interval);
+    m_timerResumeSend.start();
+    return 9;
+  }
+  if (m_statusWait.bActive || (T != m_iQueued && T != m_iBurstEnd)) return 9;
+  const int r = SendData();
+  if (r != 0) return r;
+
+  MicProtocol& p = m_protocol;
+  if (p.sMetaDataUpdate.uiMetaDataUsageMask != 0) {
+    const uint64_t mask = p.sMetaDataUpdate.uiMetaDataUsageMask;
+    p.sMetaDataUpdate = p.sMetaData;
+    p.sMetaDataUpdate.uiMetaDataUsageMask = mask;
+    if (m_host) m_host->MicGetMetaData();
+    InitQmcMetaData(p.sMetaDataUpdate);
+  }
+  if (p.sDataUpdate.uiDataUsageMask != 0) {
+    if (m_host) m_host->MicGetData();
+    p.sDataUpdate.uiDataUsageMask = 0;
+  }
+  if (p.sDedicatedUpdate.uiDedicatedUsageMask != 0 || p.sDedicatedUpdate.uiDedicatedUsageMask2 != 0) {
+    if (m_host) m_host->MicGetDedicated();
+    p.sDedicatedUpdate.uiDedicatedUsageMask = p.sDedicatedUpdate.uiDedicatedUsageMask2 = 0;
+  }
+  if (p.bModeUpdated) {
+    if (m_host) m_host->MicGetMode();
+    p.bModeUpdated = 0;
+  }
+  const bool ack = m_iRefused == 0;
+  LinkLog(ack ? QStringLiteral("Connected:ResponseAckCheck : ACK") : QStringLiteral("Connected:ResponseAckCheck : NACK"));
+  if (m_host) m_host->MicSendResponse(ack, answer, kWire);
+  RestartChangeSettingsTimer();
+  return 0;
+}
+
+// ---- status pages ----
+
+void WidgetMicroscopeBase::HandleStatusPacket(const uint8_t* page) {
+  if (!page) return;
+  MicProtocol& p = m_protocol;
+  const int kind = page[1];
+  const bool late = m_state == ebmWaitDataResponse || m_state == ebmConnected;
+  int r = 0;
+  switch (kind) {
+    case 0x10:
+      if (m_state == ebmWaitAccessoryMask) {
+        Emit(QStringLiteral("Acquired the device configuration."));
+        p.ParseDeviceConfiguration(page);
+        m_bStatusSeen = true;
+        m_timerSequence.start();
+        if (m_bAckSeen) r = RequestMetaData();
+      } else if (m_state == ebmConnected) {
+        if (p.ParseChangeFlags(page) && m_iSent >= m_iQueued) RestartChangeSettingsTimer();
+        if (p.ParseDeviceConfiguration(page) && m_host) m_host->MicGetAccessoryMask();
+      }
+      break;
+    case 0x20:
+      if (m_state == ebmWaitDataState) {
+        p.ParseState(page);
+        Emit(QStringLiteral("Acquired microscope data."));
+        m_bStatusSeen = true;
+        m_timerSequence.start();
+        if (m_bAckSeen) r = RequestData();
+      } else if (late) {
+        p.ParseState(page);
+        CheckStatusWait(page);
+      }
+      break;
+    case 0x30:
+    case 0x40:
+      if (late) {
+        const bool changed = kind == 0x30 ? p.ParseStatusPage3(page) : p.ParseStatusPage4(page);
+        if (changed && m_iSent >= m_iQueued) RestartChangeSettingsTimer();
+      }
+      break;
+    default:
+      LinkLog(QStringLiteral("StatusSock: a packet of kind %1 is not a status page; ignored.")
+                  .arg(kind, 2, 16, QLatin1Char('0')),
+              2);
+      return;
+  }
+  if (r < 0 && m_state != ebmIdle) {
+    GiveUp("HandleStatusPacket", 3);
+    return;
+  }
+  if (kind != 0x10 && late && m_state == ebmConnected) DeliverUpdates();
+}
+
+void WidgetMicroscopeBase::DeliverUpdates() {
+  MicProtocol& p = m_protocol;
+  if (p.sDataUpdate.uiDataUsageMask != 0) {
+    if (m_host) m_host->MicGetData();
+    InitQmcData(p.sDataUpdate);
+  }
+  if (p.sDedicatedUpdate.uiDedicatedUsageMask != 0 || p.sDedicatedUpdate.uiDedicatedUsageMask2 != 0) {
+    if (m_host) m_host->MicGetDedicated();
+    p.sDedicatedUpdate.uiDedicatedUsageMask = p.sDedicatedUpdate.uiDedicatedUsageMask2 = 0;
+  }
+}
+
+void WidgetMicroscopeBase::CheckStatusWait(const uint8_t* page) {
+  const MicStatusWait& w = m_statusWait;
+  if (!w.bActive || w.usByte >= 64) return;
+  if (((page[w.usByte] & w.usMask) >> w.usShift) != w.iExpected) return;
+  LinkLog(QStringLiteral("### StatusSockRead: Status wait requirements."), 2);
+  m_statusWait.bActive = false;
+  m_timerWaitStatus.stop();
+  if (FramesAnswered() != m_iBurstEnd) return;
+  LinkLog(QStringLiteral("### StatusSockRead: Next data send..."), 2);
+  const int r = SendData();
+  if (r < 0) {
+    if (m_state != ebmIdle) GiveUp("StatusSockRead", 3);
+    return;
+  }
+  if (r == 0 && m_state == ebmConnected) {
+    const bool ack = m_iRefused == 0;
+    LinkLog(ack ? QStringLiteral("Connected:ResponseAckCheck : ACK") : QStringLiteral("Connected:ResponseAckCheck : NACK"));
+    if (m_host) m_host->MicSendResponse(ack, page, kWire);
+  }
+}
+
+// ---- the queue ----
+
+void WidgetMicroscopeBase::ResetQueueIfDone() {
+  if (FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= kQueueAbandonMs) return;
+  m_iSent = m_iBurstEnd = m_iAnswered = m_iRefused = m_iQueued = 0;
+  m_bStatusSeen = m_bAckSeen = false;
+  m_elapsedQueue.start();
+}
+
+FrameSlots WidgetMicroscopeBase::FreeSlots() {
+  if (m_iQueued >= kQueueSlots) return {m_frames[0], 0};
+  return {m_frames[m_iQueued], kQueueSlots - m_iQueued};
+}
+
+int WidgetMicroscopeBase::AppendText(const QString& text) {
+  if (m_iQueued >= kQueueSlots) {
+    LinkLog(QStringLiteral("Send queue full (%1 frames): a command is refused.").arg(kQueueSlots));
+    return 0;
+  }
+  const int n = m_protocol.MakeTextCommandFrame(text, m_frames[m_iQueued]);
+  m_iQueued += n;
+  return n;
+}
+
+int WidgetMicroscopeBase::SendData() {
+  if (m_iSent >= m_iQueued) return 0;
+  m_iBurstEnd = m_iSent + kBurstFrames;
+  for (;;) {
+    const uint8_t* frame = m_frames[m_iSent];
+    const int r = Send(frame, kWire);
+    if (r != 0) {
+      LinkLog(QStringLiteral("### Error!!!! ###"), 2);
+      return r < 0 ? r : kSendFailedHandled;
+    }
+    ++m_iSent;
+    const uint16_t code = CodeOf(frame);
+    if (EndsBurstCode(code)) {
+      m_iBurstEnd = m_iSent;
+      break;
+    }
+    if (code == 0x0200 && FirstArgOf(frame) == 2 && m_iSent > 1) {
+      LinkLog(QStringLiteral("### SendData: Command[0200,2] detected."), 2);
+      const uint8_t* before = m_frames[m_iSent - 2];
+      const uint32_t channel = FirstArgOf(before);
+      if (CodeOf(before) == 0x23F4 && channel >= 1 && channel <= 4) {
+        LinkLog(QStringLiteral("### SendData: Status wait target Command[23F4,%1] detected.").arg(channel), 2);
+        m_iBurstEnd = m_iSent;
+        m_statusWait = MicStatusWait{true, 45, 7, 0, int32_t(channel)};
+        m_timerWaitStatus.start();
+        break;
+      }
+    }
+    if (m_iSent == m_iBurstEnd || m_iSent >= m_iQueued) break;
+  }
+  if (m_state != ebmConnected) m_state = ebmWaitDataResponse;
+  return 1;
+}
+
+int WidgetMicroscopeBase::SendMetaDataQueries() {
+  if (m_iSent >= m_iQueued) return 0;
+  if (m_iSent == 0) {
+    Emit(QStringLiteral("Gets the microscope metadata..."));
+    Emit(QStringLiteral("Receive metadata [0/%1].").arg(m_iQueued));
+  }
+  m_iBurstEnd = m_iSent + kBurstFrames;
+  while (m_iSent < m_iBurstEnd && m_iSent < m_iQueued) {
+    const int r = Send(m_frames[m_iSent], kWire);
+    if (r != 0) return r < 0 ? r : kSendFailedHandled;
+    ++m_iSent;
+  }
+  m_state = ebmWaitMetaData;
+  return 1;
+}
+
+void WidgetMicroscopeBase::RestartChangeSettingsTimer() {
+  if (m_timerChangeSettings.isActive()) m_timerChangeSettings.stop();
+  m_timerChangeSettings.start();
+}
+
+void WidgetMicroscopeBase::ResumeSend() {
+  if (FramesAnswered() == m_iQueued || FramesAnswered() == m_iBurstEnd) {
+    LinkLog(QStringLiteral("### ResumeSend..."), 2);
+    if (SendData() < 0 && m_state != ebmIdle) GiveUp("ResumeSend", 5);
+  } else {
+    LinkLog(QStringLiteral("### ResumeSend abort."), 2);
+  }
+}
+
+void WidgetMicroscopeBase::cancelWaitStatus() {
+  LinkLog(QStringLiteral("### cancelWaitStatus: Cancel wait status."), 2);
+  m_statusWait.bActive = false;
+  if (m_statusWait.iExpected >= 1 && m_statusWait.iExpected <= 4) m_protocol.InvalidateEpiLedSwitch(m_statusWait.iExpected);
+  m_timerWaitStatus.stop();
+  if (FramesAnswered() == m_iBurstEnd) {
+    LinkLog(QStringLiteral("### cancelWaitStatus: Next data send..."), 2);
+    if (SendData() < 0 && m_state != ebmIdle) GiveUp("cancelWaitStatus", 5);
+  }
+}
+
+int WidgetMicroscopeBase::RequestChangeSettings() {
+  if (m_state != ebmConnected) return 0;
+  MicProtocol& p = m_protocol;
+  ResetQueueIfDone();
+  if (p.sMetaDataRequery.uiMetaDataUsageMask & Bit(54)) m_iQueued += p.MakeChangeTableQueries(FreeSlots());
+
+  const uint64_t metaMask = p.sMetaData.uiMetaDataUsageMask;
+  p.sMetaData.uiMetaDataUsageMask = p.sMetaDataRequery.uiMetaDataUsageMask;
+  m_iQueued += p.MakeMetaDataQueries(FreeSlots());
+  p.sMetaData.uiMetaDataUsageMask = metaMask;
+  p.sMetaDataRequery.uiMetaDataUsageMask = 0;
+
+  const uint64_t d1 = p.sDedicated.uiDedicatedUsageMask;
+  const uint64_t d2 = p.sDedicated.uiDedicatedUsageMask2;
+  p.sDedicated.uiDedicatedUsageMask = p.sDedicatedRequery.uiDedicatedUsageMask;
+  p.sDedicated.uiDedicatedUsageMask2 = p.sDedicatedRequery.uiDedicatedUsageMask2;
+  m_iQueued += p.MakeDedicatedQueries(FreeSlots());
+  p.sDedicated.uiDedicatedUsageMask = d1;
+  p.sDedicated.uiDedicatedUsageMask2 = d2;
+  p.sDedicatedRequery.uiDedicatedUsageMask = p.sDedicatedRequery.uiDedicatedUsageMask2 = 0;
+
+  m_iQueued += p.MakeModeQueries(p.sModeRequery, FreeSlots());
+  ClearModeEntryMasks(p.sModeRequery);
+  return Kick();
+}
+
+// ---- requests ----
+
+bool WidgetMicroscopeBase::Locked() const { return m_protocol.sDedicated.iSet0224 != 0; }
+
+int WidgetMicroscopeBase::Kick() {
+  if (m_iSent != 0) return 1;
+  const int r = SendData();
+  if (r < 0) {
+    if (m_state != ebmIdle) GiveUp("SendData", 5);
+    return 0;
+  }
+  return r;
+}
+
+int WidgetMicroscopeBase::SendDataChange(const QmcData& change) {
+  if (m_state != ebmConnected || Locked()) return 0;
+  ResetQueueIfDone();
+  m_iQueued += m_protocol.MakeDataSetCommands(change, FreeSlots());
+  return Kick();
+}
+
+int WidgetMicroscopeBase::SendDedicated(QmcDedicated& change) {
+  if (m_state != ebmConnected || Locked()) return 0;
+  ResetQueueIfDone();
+  MicProtocol& p = m_protocol;
+  const int built = p.MakeDedicatedSetCommands(change, FreeSlots());
+  m_iQueued += built;
+  if (built > 0) {
+    if (p.bHigherV110) change.uiDedicatedUsageMask &= kReadBackMask;
+    if (change.uiDedicatedUsageMask != 0 || change.uiDedicatedUsageMask2 != 0) {
+      const uint64_t d1 = p.sDedicated.uiDedicatedUsageMask;
+      const uint64_t d2 = p.sDedicated.uiDedicatedUsageMask2;
+      p.sDedicated.uiDedicatedUsageMask = change.uiDedicatedUsageMask;
+      p.sDedicated.uiDedicatedUsageMask2 = change.uiDedicatedUsageMask2;
+      m_iQueued += p.MakeDedicatedQueries(FreeSlots());
+      p.sDedicated.uiDedicatedUsageMask = d1;
+      p.sDedicated.uiDedicatedUsageMask2 = d2;
+    }
+  }
+  return Kick();
+}
+
+int WidgetMicroscopeBase::SendMetaData(QmcMetaData& change) {
+  if (m_state != ebmConnected || Locked()) return 0;
+  ResetQueueIfDone();
+  MicProtocol& p = m_protocol;
+  const int built = p.MakeMetaDataSetCommands(change, FreeSlots());
+  m_iQueued += built;
+  if (built > 0 && !p.bHigherV110) {
+    const uint64_t mask = p.sMetaData.uiMetaDataUsageMask;
+    p.sMetaData.uiMetaDataUsageMask = change.uiMetaDataUsageMask;
+    m_iQueued += p.MakeMetaDataQueries(FreeSlots());
+    p.sMetaData.uiMetaDataUsageMask = mask;
+  }
+  return Kick();
+}
+
+int WidgetMicroscopeBase::SendMode(const QmcModeData& modes) {
+  if (m_state != ebmConnected || Locked()) return 0;
+  ResetQueueIfDone();
+  MicProtocol& p = m_protocol;
+  const int built = p.MakeModeSetCommands(modes, FreeSlots(), false);
+  m_iQueued += built;
+  if (built > 0 && !p.bHigherV110) m_iQueued += p.MakeModeQueries(modes, FreeSlots());
+  return Kick();
+}
+
+int WidgetMicroscopeBase::SendAll(QmcMetaData& meta, QmcDedicated& dedicated, const QmcModeData& modes) {
+  if (m_state != ebmConnected || Locked()) return 0;
+  ResetQueueIfDone();
+  MicProtocol& p = m_protocol;
+  const int metaBuilt = p.MakeMetaDataSetCommands(meta, FreeSlots());
+  m_iQueued += metaBuilt;
+  if (metaBuilt > 0 && !p.bHigherV110) {
+    const uint64_t mask = p.sMetaData.uiMetaDataUsageMask;
+    p.sMetaData.uiMetaDataUsageMask = meta.uiMetaDataUsageMask;
+    m_iQueued += p.MakeMetaDataQueries(FreeSlots());
+    p.sMetaData.uiMetaDataUsageMask = mask;
+  }
+  const int dedicatedBuilt = p.MakeDedicatedSetCommands(dedicated, FreeSlots());
+  m_iQueued += dedicatedBuilt;
+  if (dedicatedBuilt > 0) {
+    if (p.bHigherV110) dedicated.uiDedicatedUsageMask &= kReadBackMask;
+    if (dedicated.uiDedicatedUsageMask != 0 || dedicated.uiDedicatedUsageMask2 != 0) {
+      const uint64_t d1 = p.sDedicated.uiDedicatedUsageMask;
+      const uint64_t d2 = p.sDedicated.uiDedicatedUsageMask2;
+      p.sDedicated.uiDedicatedUsageMask = dedicated.uiDedicatedUsageMask;
+      p.sDedicated.uiDedicatedUsageMask2 = dedicated.uiDedicatedUsageMask2;
+      m_iQueued += p.MakeDedicatedQueries(FreeSlots());
+      p.sDedicated.uiDedicatedUsageMask = d1;
+      p.sDedicated.uiDedicatedUsageMask2 = d2;
+    }
+  }
+  const int modeBuilt = p.MakeModeSetCommands(modes, FreeSlots(), true);
+  m_iQueued += modeBuilt;
+  if (modeBuilt > 0 && !p.bHigherV110) m_iQueued += p.MakeModeQueries(modes, FreeSlots());
+  return Kick();
+}
+
+int WidgetMicroscopeBase::SendCommandText(const QString& text, bool checkLock) {
+  if (m_state != ebmConnected || (checkLock && Locked())) return 0;
+  ResetQueueIfDone();
+  AppendText(text);
+  return Kick();
+}
+
+int WidgetMicroscopeBase::SendCommandList(const QStringList& texts) {
+  if (m_state != ebmConnected || Locked()) return 0;
+  ResetQueueIfDone();
+  for (const QString& t : texts) AppendText(t);
+  return Kick();
+}
+
+int WidgetMicroscopeBase::SendCameraPower(int value) {
+  if (m_state != ebmConnected || Locked()) return 0;
+  MicProtocol& p = m_protocol;
+  if (value == g_sData.iCamera || (p.StatusPage[0][23] & 3) != 3 || !(p.sData.uiDataUsageMask & Bit(48))) return 0;
+  ResetQueueIfDone();
+  m_iQueued += p.MakeCameraPowerCommand(value, FreeSlots());
+  return Kick();
+}
+
+int WidgetMicroscopeBase::SendEpiLedReload() {
+  if (m_state != ebmConnected || !(m_protocol.AccessoryMask & ACC_EPI_LED)) return 0;
+  ResetQueueIfDone();
+  m_iQueued += m_protocol.MakeEpiLedReloadCommands(FreeSlots());
+  return Kick();
+}
+
+int WidgetMicroscopeBase::SendFollowUpCommands() {
+  if (m_state != ebmConnected || Locked()) return 0;
+  ResetQueueIfDone();
+  const int built = m_protocol.MakeFollowUpCommands(FreeSlots());
+  if (built == 0) return 0;
+  m_iQueued += built;
+  return Kick();
+}

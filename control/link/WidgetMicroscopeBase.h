@@ -1,0 +1,196 @@
+#pragma once
+// The common part of the two links to a body: the protocol object, the
+// connection sequence (states 0..9), the send queue with its bursts, status
+// waits and pauses, and the handling of answers and status pages. A derived
+// link supplies the command and status channels (Send, the socket slots).
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+#include "LinkClock.h"
+#include "MicLinkHost.h"
+#include "MicProtocol.h"
+
+enum MicConnectState : int32_t {
+  ebmIdle = 0,
+  ebmConnecting = 1,
+  ebmRegistrationConfirmation = 2,
+  ebmAuthentication = 3,
+  ebmWaitAccessoryMask = 4,
+  ebmWaitMetaData = 5,
+  ebmWaitDataState = 6,
+  ebmWaitDataResponse = 7,
+  ebmConnected = 8,
+  ebmSimulated = 9,
+};
+
+// The next frame waits until byte `usByte` of a status page 2, masked and
+// shifted, equals `iExpected` (or the wait times out).
+struct MicStatusWait {
+  bool bActive = false;
+  uint16_t usByte = 0;
+  uint16_t usMask = 0;
+  uint16_t usShift = 0;
+  int32_t iExpected = 0;
+};
+
+class WidgetMicroscopeBase : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kQueueSlots = 1024;
+  static constexpr int kBurstFrames = 10;
+  static constexpr int kStatusWaitMs = 1000;
+  static constexpr int kQueueAbandonMs = 10000;
+  // Without progress for this long, the connection sequence gives up.
+  static constexpr int kSequenceTimeoutMs = 15000;
+  static constexpr int kDefaultCommandPort = 50000;
+  static constexpr int kDefaultStatusPort = 50001;
+
+  WidgetMicroscopeBase();
+  ~WidgetMicroscopeBase() override;
+
+  // The main window; nullptr: nobody is told.
+  void SetHost(MicLinkHost* host) { m_host = host; }
+  MicLinkHost* Host() const { return m_host; }
+  // Replaces the clock of the queue's and the live check's elapsed times.
+  void SetClock(const LinkClock* clock);
+
+  void SetHostAddress(const QString& host) { m_strHost = host; }
+  void SetMetaDataPath(const QString& path) { m_strMetaDataPath = path; }
+  void LoadMetaData();
+  void Connect();
+  void Authentication(const QString& password);
+  void ReloadConfiguration();
+  void ResetConnection();
+  void StartSimulation();
+  double GetConnectProgress() const;
+  QmcDedicated& GetDedicated();
+  // Fewer frames answered than queued, and an answer or reset not long ago.
+  bool IsBusy() const;
+  MicProtocol& Protocol() { return m_protocol; }
+
+  // Requests; each returns 0 when nothing was queued (not connected, body
+  // locked, nothing to send), 1 when frames are under way.
+  int SendDataChange(const QmcData& change);
+  int SendDedicated(QmcDedicated& change);
+  int SendMetaData(QmcMetaData& change);
+  int SendMode(const QmcModeData& modes);
+  int SendAll(QmcMetaData& meta, QmcDedicated& dedicated, const QmcModeData& modes);
+  int SendCommandText(const QString& text, bool checkLock);
+  int SendCommandList(const QStringList& texts);
+  int SendCameraPower(int value);
+  int SendEpiLedReload();
+  int SendFollowUpCommands();
+
+  virtual bool ConnectAndGetSystemName(const QString& host, QString& name);
+  virtual bool ConnectAndGetMacAddress(const QString& host, QString& mac, int timeoutMs);
+  virtual bool ConnectAndGetCameraAddress(QString& address);
+  virtual void PauseStatusSocket();
+  virtual void ResumeStatusSocket();
+  virtual void CreateSocket();
+  virtual void DeleteSocket();
+  virtual void ConnectSocket();
+  // 0 the whole frame was handed over, 1 not (the link has reset itself and
+  // reported), -1 the command channel is not open.
+  virtual int Send(const uint8_t* frame, int length);
+  virtual void ConnectionCompleted();
+
+  // A copy of a frame fit for the log: the password register's text is
+  // replaced by asterisks.
+  static void RedactFrame(const uint8_t* frame, int length, uint8_t* out);
+  static void LogFrame(const char* tag, const uint8_t* frame, int length, int level);
+
+  bool m_bCommandConnected = false;
+  bool m_bStatusConnected = false;
+  bool m_bLinkError = false;
+  QString m_strHost;
+  int32_t m_iCommandPort = kDefaultCommandPort;
+  int32_t m_iStatusPort = kDefaultStatusPort;
+  MicProtocol m_protocol;
+  int32_t m_state = ebmIdle;
+  QString m_strMetaDataPath;
+  uint8_t m_frames[kQueueSlots][qmc::kWireSize] = {};
+  int32_t m_iQueued = 0;
+  int32_t m_iSent = 0;
+  int32_t m_iBurstEnd = 0;
+  int32_t m_iAnswered = 0;
+  int32_t m_iRefused = 0;
+  bool m_bStatusSeen = false;
+  bool m_bAckSeen = false;
+  QTimer m_timerLive;
+  QTimer m_timerHeartBeat;
+  QTimer m_timerWaitStatus;
+  QTimer m_timerResumeSend;
+  QTimer m_timerChangeSettings;
+  QTimer m_timerSequence;
+  MicStatusWait m_statusWait;
+  LinkElapsed m_elapsedQueue;
+  LinkElapsed m_elapsedAnswer;
+
+ signals:
+  void updateConnectProcess(QString strMessage, int iHideTime);
+  void updateConnectProcess(QString strMessage);
+
+ public slots:
+  void cancelWaitStatus();
+  virtual void CommandSockConnected();
+  virtual void CommandSockDisconnected();
+  virtual void CommandSockError();
+  virtual void CommandSockRead();
+  virtual void StatusSockConnected();
+  virtual void StatusSockDisconnected();
+  virtual void StatusSockError();
+  virtual void StatusSockRead();
+  void ResumeSend();
+  int RequestChangeSettings();
+  void SequenceTimedOut();
+
+ public:
+  // One command answer (62 bytes), after the channel's own filters. A
+  // negative result asks the channel to reset and report reason 3.
+  int CommandSockReadCore(const uint8_t* answer);
+  // One 64-byte status packet.
+  void HandleStatusPacket(const uint8_t* page);
+  // 0 acknowledged, 1 refused, 2 not the queued command, 3 a refused 0880/0820.
+  int ResponseAckCheck(const uint8_t* answer);
+  // 0 nothing to send, 1 a burst went out, negative: a write failed.
+  int SendData();
+  int SendMetaDataQueries();
+  void ResetQueueIfDone();
+  void RestartChangeSettingsTimer();
+  int FramesAnswered() const { return m_iAnswered + m_iRefused; }
+
+ protected:
+  void CheckRegistration();
+  void RequestDeviceConfiguration();
+  int RequestMetaData();
+  void RequestDataState();
+  int RequestData();
+  // Sends the frame in slot 0 of the sequence; the state advances only when
+  // the frame was handed over.
+  void SendSequenceFrame(int32_t nextState);
+  // Log "[[DISCON]] WidgetMicroscope::<where>", reset, tell the host.
+  void GiveUp(const char* where, int reason);
+  void Emit(const QString& text, int hideMs = 0);
+  void ResetCounters();
+  FrameSlots FreeSlots();
+  int AppendText(const QString& text);
+  // The end of a request: 1 when a queue is under way, else a new burst.
+  int Kick();
+  int ConnectedAnswer(const uint8_t* answer);
+  void CheckStatusWait(const uint8_t* page);
+  void DeliverUpdates();
+  bool Locked() const;
+
+  MicLinkHost* m_host = nullptr;
+  const LinkClock* m_clock = nullptr;
+};
+
+// A frame of the class whose next frame waits a configured pause.
+bool IsDelayedClassCode(uint16_t code);
+// A frame after which a burst ends, so that the next waits for its answer.
+bool EndsBurstCode(uint16_t code);

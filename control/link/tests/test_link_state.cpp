@@ -1,0 +1,539 @@
+// The link's connection sequence, answer handling and send queue, over a
+// channel that records the frames it is handed.
+#include <gtest/gtest.h>
+
+#include "LinkFakes.h"
+#include "Utilities.h"
+
+using namespace linktest;
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+std::vector<uint8_t> Slot(const WidgetMicroscopeBase& link, int i) {
+  return std::vector<uint8_t>(link.m_frames[i], link.m_frames[i] + qmc::kWireSize);
+}
+
+class LinkStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLinkShell();
+    link.SetHost(&host);
+    link.SetClock(&clock);
+  }
+  void TearDown() override { ResetLinkShell(); }
+
+  int AnswerSent(size_t i, const std::vector<uint8_t>& args = {}, int kind = qmc::kKindAcknowledged) {
+    const auto a = AnswerTo(link.sent.at(i), args, kind);
+    return link.CommandSockReadCore(a.data());
+  }
+  int AnswerLast(const std::vector<uint8_t>& args = {}, int kind = qmc::kKindAcknowledged) {
+    return AnswerSent(link.sent.size() - 1, args, kind);
+  }
+  // Answers the queued frame the link waits for next.
+  int AnswerQueued(int kind = qmc::kKindAcknowledged) {
+    const int i = link.m_state == ebmConnected ? link.FramesAnswered() : link.m_iAnswered;
+    const auto a = AnswerTo(Slot(link, i), {}, kind);
+    return link.CommandSockReadCore(a.data());
+  }
+  void Status(const std::vector<uint8_t>& page) { link.HandleStatusPacket(page.data()); }
+
+  void ToAccessoryStep() {
+    link.Connect();
+    link.CommandSockConnected();
+    link.StatusSockConnected();
+    AnswerLast(Words({0, 1, 2, 3, 4, 5}));  // 5820: not registered
+    AnswerLast();                           // 1800: no password
+    ASSERT_EQ(link.m_state, ebmWaitAccessoryMask);
+  }
+  void AnswerQueue(int32_t whileState) {
+    for (int guard = 0; guard < 2000 && link.m_state == whileState; ++guard) AnswerQueued();
+  }
+  void ToConnected() {
+    ToAccessoryStep();
+    Status(Page(1, {{4, 1}, {16, 1}}));
+    AnswerLast();
+    AnswerQueue(ebmWaitMetaData);
+    ASSERT_EQ(link.m_state, ebmWaitDataState);
+    AnswerLast();
+    Status(Page(2, {{3, 2}}));
+    AnswerQueue(ebmWaitDataResponse);
+    ASSERT_EQ(link.m_state, ebmConnected);
+    link.GetDedicated();  // as the main window does when told
+    link.sent.clear();
+    host.calls.clear();
+  }
+  // A connected link with an empty queue, without the sequence.
+  void Connected() {
+    link.m_state = ebmConnected;
+    link.m_protocol.sDedicated.iSet0224 = 0;
+  }
+
+  FakeLink link;
+  RecordingHost host;
+  FakeClock clock;
+};
+
+TEST_F(LinkStateTest, SequenceWalksEveryStateInEitherOrder) {
+  for (bool ackFirst : {true, false}) {
+    FakeLink l;
+    RecordingHost h;
+    l.SetHost(&h);
+    l.Connect();
+    EXPECT_EQ(l.m_state, ebmConnecting);
+    EXPECT_EQ(l.connects, 1);
+    l.StatusSockConnected();  // the first channel to connect does nothing more
+    EXPECT_TRUE(l.sent.empty());
+    l.CommandSockConnected();
+    ASSERT_EQ(l.SentCodes(), QStringList{QStringLiteral("5820")});
+    EXPECT_EQ(l.m_state, ebmRegistrationConfirmation);
+    EXPECT_DOUBLE_EQ(l.GetConnectProgress(), 0.02);
+    auto answer = [&](const std::vector<uint8_t>& args = {}) {
+      const auto a = AnswerTo(l.sent.back(), args);
+      return l.CommandSockReadCore(a.data());
+    };
+    answer(Words({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(l.SentCodes(1), QStringList{QStringLiteral("1800")});
+    EXPECT_EQ(l.m_state, ebmAuthentication);
+    answer();
+    EXPECT_EQ(l.SentCodes(2), QStringList{QStringLiteral("0200")});
+    EXPECT_EQ(l.m_state, ebmWaitAccessoryMask);
+
+    const auto page1 = Page(1, {{4, 1}, {16, 1}});
+    const size_t before = l.sent.size();
+    if (ackFirst) answer();
+    else l.HandleStatusPacket(page1.data());
+    EXPECT_EQ(l.m_state, ebmWaitAccessoryMask);  // one half is not enough
+    EXPECT_EQ(l.sent.size(), before);
+    if (ackFirst) l.HandleStatusPacket(page1.data());
+    else answer();
+    ASSERT_EQ(l.m_state, ebmWaitMetaData);
+    EXPECT_EQ(l.SentCode(before), 0x0800);  // the version query leads
+    EXPECT_EQ(int(l.sent.size() - before), std::min(10, l.m_iQueued));
+    EXPECT_DOUBLE_EQ(l.GetConnectProgress(), 0.04);
+
+    for (int guard = 0; guard < 500 && l.m_state == ebmWaitMetaData; ++guard) {
+      const auto a = AnswerTo(Slot(l, l.m_iAnswered));
+      l.CommandSockReadCore(a.data());
+    }
+    ASSERT_EQ(l.m_state, ebmWaitDataState);
+    EXPECT_DOUBLE_EQ(l.GetConnectProgress(), 0.49);
+    const auto page2 = Page(2, {{3, 2}});
+    if (ackFirst) answer();
+    else l.HandleStatusPacket(page2.data());
+    EXPECT_EQ(l.m_state, ebmWaitDataState);
+    if (ackFirst) l.HandleStatusPacket(page2.data());
+    else answer();
+    ASSERT_EQ(l.m_state, ebmWaitDataResponse);
+    for (int guard = 0; guard < 500 && l.m_state == ebmWaitDataResponse; ++guard) {
+      const auto a = AnswerTo(Slot(l, l.m_iAnswered));
+      l.CommandSockReadCore(a.data());
+    }
+    EXPECT_EQ(l.m_state, ebmConnected);
+    EXPECT_DOUBLE_EQ(l.GetConnectProgress(), 1.0);
+    EXPECT_EQ(h.calls, QStringList{QStringLiteral("Connected")});
+    // States at the sends: every state from 1 to 7 handed frames out.
+    std::vector<int32_t> seen;
+    for (int32_t s : l.statesAtSend)
+      if (seen.empty() || seen.back() != s) seen.push_back(s);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7})) << ackFirst;
+  }
+}
+
+TEST_F(LinkStateTest, RegistrationAndPassword) {
+  // A registered MAC skips the password; other letter case does not count.
+  uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  const QString text = MacBytesToText(mac);
+  struct Case {
+    QString registered;
+    uint16_t next;
+  };
+  const Case cases[] = {{text, 0x0200}, {text.toLower(), 0x1800}, {QString(), 0x1800}};
+  for (const Case& c : cases) {
+    FakeLink l;
+    g_appConfig.registMicMacAddress = QStringList{c.registered};
+    l.Connect();
+    l.CommandSockConnected();
+    l.StatusSockConnected();
+    const auto a = AnswerTo(l.sent.back(), Words({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
+    l.CommandSockReadCore(a.data());
+    EXPECT_EQ(l.SentCode(1), c.next) << c.registered.toStdString();
+  }
+  g_appConfig.registMicMacAddress.clear();
+
+  // The body holds a password: the dialog, then the user's answer.
+  link.Connect();
+  link.CommandSockConnected();
+  link.StatusSockConnected();
+  AnswerLast(Words({1, 2, 3, 4, 5, 6}));
+  AnswerLast(Register(98, "ABCDEFGH"));
+  EXPECT_EQ(host.calls, QStringList{QStringLiteral("PasswordDialog")});
+  EXPECT_EQ(link.m_state, ebmAuthentication);
+  EXPECT_FALSE(link.m_timerSequence.isActive());  // the user takes their time
+  // The register keeps eight bytes: a longer entry matches on those.
+  link.Authentication(QStringLiteral("ABCDEFGHIJ"));
+  EXPECT_EQ(link.m_state, ebmWaitAccessoryMask);
+
+  FakeLink wrong;
+  RecordingHost h;
+  wrong.SetHost(&h);
+  wrong.Connect();
+  wrong.CommandSockConnected();
+  wrong.StatusSockConnected();
+  wrong.CommandSockReadCore(AnswerTo(wrong.sent.back(), Words({1})).data());
+  wrong.CommandSockReadCore(AnswerTo(wrong.sent.back(), Register(98, "ABCDEFGH")).data());
+  wrong.Authentication(QStringLiteral("ABCDEFG"));
+  EXPECT_EQ(wrong.m_state, ebmIdle);
+  EXPECT_EQ(h.reasons, std::vector<int>{4});
+}
+
+TEST_F(LinkStateTest, AssistCameraModeGoesStraightToConfiguration) {
+  ExecType = kExecAssistCamera;
+  link.Connect();
+  link.CommandSockConnected();
+  link.StatusSockConnected();
+  EXPECT_EQ(link.SentCodes(), QStringList{QStringLiteral("0200")});
+  EXPECT_EQ(link.m_state, ebmWaitAccessoryMask);
+}
+
+TEST_F(LinkStateTest, ConnectOnlyFromIdleOrSimulated) {
+  link.m_state = ebmWaitMetaData;
+  link.Connect();
+  EXPECT_EQ(link.connects, 0);
+  link.StartSimulation();
+  EXPECT_EQ(link.m_state, ebmSimulated);
+  EXPECT_EQ(link.m_protocol.bHigherV220, 1);
+  link.Connect();
+  EXPECT_EQ(link.m_state, ebmConnecting);
+  EXPECT_EQ(link.connects, 1);
+}
+
+TEST_F(LinkStateTest, RefusalsAndMismatches) {
+  ToAccessoryStep();
+  LogCapture log;
+  // A different code: logged and ignored.
+  const auto other = AnswerFrame(0x0A04);
+  auto mismatch = other;
+  qmc::PutBE32(&mismatch[56], kClientId);
+  EXPECT_EQ(link.CommandSockReadCore(mismatch.data()), 0);
+  EXPECT_EQ(link.m_state, ebmWaitAccessoryMask);
+  EXPECT_TRUE(log.Contains(QStringLiteral("Mismatch: ")));
+  // A refusal in state 4: the read slot resets and reports.
+  EXPECT_EQ(AnswerLast({}, qmc::kKindRefused), -1);
+  EXPECT_TRUE(log.Contains(QStringLiteral("ebmWaitAccessoryMask : NACK")));
+  EXPECT_TRUE(host.reasons.empty());
+
+  // A refusal during the metadata bursts resets and reports once.
+  FakeLink l;
+  RecordingHost h;
+  l.SetHost(&h);
+  l.Connect();
+  l.CommandSockConnected();
+  l.StatusSockConnected();
+  l.CommandSockReadCore(AnswerTo(l.sent.back(), Words({1})).data());
+  l.CommandSockReadCore(AnswerTo(l.sent.back()).data());
+  l.HandleStatusPacket(Page(1, {{4, 1}}).data());
+  l.CommandSockReadCore(AnswerTo(l.sent.back()).data());
+  ASSERT_EQ(l.m_state, ebmWaitMetaData);
+  EXPECT_EQ(l.CommandSockReadCore(AnswerTo(Slot(l, 0), {}, qmc::kKindRefused).data()), -1);
+  EXPECT_EQ(l.m_state, ebmIdle);
+  EXPECT_EQ(h.reasons, std::vector<int>{3});
+}
+
+TEST_F(LinkStateTest, PagesOutsideTheirStatesAreIgnored) {
+  ToAccessoryStep();
+  Status(Page(2, {{3, 5}}));  // page 2 in state 4
+  EXPECT_EQ(link.m_protocol.StatusPage[1][3], 0);
+  Status(Page(1, {{4, 1}}));
+  AnswerLast();
+  ASSERT_EQ(link.m_state, ebmWaitMetaData);
+  const uint64_t mask = link.m_protocol.AccessoryMask;
+  Status(Page(1, {{4, 1}, {5, 1}}));  // page 1 in state 5
+  EXPECT_EQ(link.m_protocol.AccessoryMask, mask);
+  Status(Page(7, {}));  // no such page
+  EXPECT_EQ(link.m_state, ebmWaitMetaData);
+}
+
+TEST_F(LinkStateTest, RefusedVersionAnswersCountOnlyInDataState) {
+  // State 5: a refused 0880 answer is ignored and not counted.
+  link.m_state = ebmWaitMetaData;
+  link.m_iQueued = 2;
+  link.m_iSent = 2;
+  link.m_iBurstEnd = 2;
+  link.m_protocol.MakeTextCommandFrame(QStringLiteral("0880,0"), link.m_frames[0]);
+  link.m_protocol.MakeTextCommandFrame(QStringLiteral("0A04"), link.m_frames[1]);
+  EXPECT_EQ(AnswerQueued(qmc::kKindRefused), 0);
+  EXPECT_EQ(link.m_iAnswered, 0);
+  // State 7: counted, not parsed.
+  link.m_state = ebmWaitDataResponse;
+  link.m_protocol.sDedicated.sBodyInfo.iInfoValue[2] = 7;
+  const auto refused = AnswerTo(Slot(link, 0), Words({99}), qmc::kKindRefused);
+  link.CommandSockReadCore(refused.data());
+  EXPECT_EQ(link.m_iAnswered, 1);
+  EXPECT_EQ(link.m_protocol.sDedicated.sBodyInfo.iInfoValue[2], 7);
+  EXPECT_DOUBLE_EQ(link.GetConnectProgress(), 0.75);
+  AnswerQueued();
+  EXPECT_EQ(link.m_state, ebmConnected);
+}
+
+TEST_F(LinkStateTest, ProgressValues) {
+  struct Case {
+    int32_t state;
+    int answered;
+    int queued;
+    double progress;
+  };
+  const Case cases[] = {{ebmIdle, 0, 0, 0.0},        {ebmConnecting, 0, 0, 0.0},  {ebmAuthentication, 0, 0, 0.03},
+                        {ebmWaitMetaData, 0, 20, 0.04}, {ebmWaitMetaData, 10, 20, 0.265},
+                        {ebmWaitMetaData, 0, 0, 0.04},  {ebmWaitDataResponse, 5, 10, 0.75},
+                        {ebmSimulated, 0, 0, 0.0}};
+  for (const Case& c : cases) {
+    link.m_state = c.state;
+    link.m_iAnswered = c.answered;
+    link.m_iQueued = c.queued;
+    EXPECT_DOUBLE_EQ(link.GetConnectProgress(), c.progress) << c.state << " " << c.answered;
+  }
+}
+
+TEST_F(LinkStateTest, FailedSendsDoNotAdvance) {
+  link.channelOpen = false;
+  link.Connect();
+  link.CommandSockConnected();
+  link.StatusSockConnected();
+  EXPECT_EQ(link.m_state, ebmIdle);
+  EXPECT_EQ(host.reasons, std::vector<int>{5});
+
+  FakeLink l;
+  RecordingHost h;
+  l.SetHost(&h);
+  l.Connect();
+  l.CommandSockConnected();
+  l.failWrites = true;
+  l.StatusSockConnected();
+  EXPECT_EQ(l.m_state, ebmIdle);
+  EXPECT_EQ(h.reasons, std::vector<int>{5});  // reported once, by the write
+}
+
+TEST_F(LinkStateTest, SequenceTimesOutAndClosedChannelEndsTheConnection) {
+  ToAccessoryStep();
+  EXPECT_TRUE(link.m_timerSequence.isActive());
+  EXPECT_EQ(link.m_timerSequence.interval(), WidgetMicroscopeBase::kSequenceTimeoutMs);
+  link.SequenceTimedOut();
+  EXPECT_EQ(link.m_state, ebmIdle);
+  EXPECT_EQ(host.reasons, std::vector<int>{5});
+
+  host.reasons.clear();
+  ToConnected();
+  EXPECT_FALSE(link.m_timerSequence.isActive());
+  link.SequenceTimedOut();  // connected: nothing to time out
+  EXPECT_EQ(link.m_state, ebmConnected);
+  link.CommandSockDisconnected();
+  EXPECT_EQ(link.m_state, ebmIdle);
+  EXPECT_EQ(host.reasons, std::vector<int>{0});
+  const int connects = link.connects;
+  link.Connect();
+  EXPECT_EQ(link.connects, connects + 1);
+}
+
+TEST_F(LinkStateTest, ConnectedStatusPagesReachTheHost) {
+  ToConnected();
+  Status(Page(2, {{3, 4}}));
+  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Data")});
+  EXPECT_EQ(link.m_protocol.sDataUpdate.uiDataUsageMask, 0u);
+  host.calls.clear();
+  Status(Page(1, {{4, 1}, {16, 1}, {13, 1}}));
+  EXPECT_EQ(host.calls, QStringList{QStringLiteral("AccessoryMask")});
+  // Change bits while idle start the re-read timer.
+  EXPECT_FALSE(link.m_timerChangeSettings.isActive());
+  Status(Page(1, {{4, 1}, {16, 1}, {13, 1}, {57, 1}}));
+  EXPECT_TRUE(link.m_timerChangeSettings.isActive());
+  EXPECT_EQ(link.RequestChangeSettings(), 1);
+  EXPECT_FALSE(link.sent.empty());
+  EXPECT_EQ(link.m_protocol.sDedicatedRequery.uiDedicatedUsageMask, 0u);
+}
+
+// ---- the send queue ----
+
+TEST_F(LinkStateTest, BurstsOfTen) {
+  Connected();
+  QStringList twelve;
+  for (int i = 0; i < 12; ++i) twelve << QStringLiteral("0A04");
+  EXPECT_EQ(link.SendCommandList(twelve), 1);
+  EXPECT_EQ(link.sent.size(), 10u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(AnswerQueued(), 9);
+  EXPECT_EQ(link.sent.size(), 10u);
+  EXPECT_EQ(AnswerQueued(), 1);  // the tenth answer starts the next burst
+  EXPECT_EQ(link.sent.size(), 12u);
+  AnswerQueued();
+  EXPECT_EQ(AnswerQueued(), 0);
+  EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 1);
+  EXPECT_TRUE(link.m_timerChangeSettings.isActive());
+}
+
+TEST_F(LinkStateTest, WhichFramesEndABurst) {
+  struct Case {
+    const char* text;
+    bool ends;
+  };
+  const Case cases[] = {{"0104,1", true}, {"21FF,80,1", true}, {"2300,1", true}, {"23F8,1", true},
+                        {"4001", true},   {"6008,1", true},    {"D000", true},   {"D2FF", true},
+                        {"2100,1", false}, {"6000,1", false},  {"0200,1", false}, {"D300", false}};
+  for (const Case& c : cases) {
+    FakeLink l;
+    l.m_state = ebmConnected;
+    l.SendCommandList({QString::fromLatin1(c.text), QStringLiteral("0A04"), QStringLiteral("0A08")});
+    EXPECT_EQ(l.sent.size(), c.ends ? 1u : 3u) << c.text;
+  }
+}
+
+TEST_F(LinkStateTest, StatusWaitAfterEpiLedSelection) {
+  Connected();
+  g_iBodyModel = 1;
+  link.SendCommandList({QStringLiteral("23F4,2"), QStringLiteral("0200,2"), QStringLiteral("0A04")});
+  EXPECT_EQ(link.SentCodes(), QStringList{QStringLiteral("23F4")});
+  AnswerQueued();
+  EXPECT_EQ(link.SentCodes(), (QStringList{QStringLiteral("23F4"), QStringLiteral("0200")}));
+  EXPECT_TRUE(link.m_statusWait.bActive);
+  EXPECT_TRUE(link.m_timerWaitStatus.isActive());
+  EXPECT_EQ(link.m_timerWaitStatus.interval(), 1000);
+  EXPECT_EQ(AnswerQueued(), 9);  // answered, but the page is awaited
+  EXPECT_EQ(link.sent.size(), 2u);
+  Status(Page(2, {{45, 0x81}}));  // channel 1: not yet
+  EXPECT_EQ(link.sent.size(), 2u);
+  Status(Page(2, {{45, 0x82}}));
+  EXPECT_FALSE(link.m_statusWait.bActive);
+  EXPECT_EQ(link.SentCodes(2), QStringList{QStringLiteral("0A04")});
+  AnswerQueued();
+  EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 1);
+
+  // Without the page the wait ends after its time-out; the switch is unknown.
+  FakeLink l;
+  l.m_state = ebmConnected;
+  l.SendCommandList({QStringLiteral("23F4,3"), QStringLiteral("0200,2"), QStringLiteral("0A04")});
+  l.CommandSockReadCore(AnswerTo(Slot(l, 0)).data());
+  l.CommandSockReadCore(AnswerTo(Slot(l, 1)).data());
+  EXPECT_EQ(l.sent.size(), 2u);
+  l.cancelWaitStatus();
+  EXPECT_EQ(l.m_protocol.sData.iEpiLedSwitch[2], -1);
+  EXPECT_EQ(l.sent.size(), 3u);
+}
+
+TEST_F(LinkStateTest, NoStatusWaitWithoutAChannelSelection) {
+  const QStringList cases[] = {{QStringLiteral("0200,2"), QStringLiteral("0A04")},
+                               {QStringLiteral("23F4,5"), QStringLiteral("0200,2"), QStringLiteral("0A04")}};
+  for (const QStringList& texts : cases) {
+    FakeLink l;
+    l.m_state = ebmConnected;
+    l.SendCommandList(texts);
+    for (int guard = 0; guard < 10 && l.FramesAnswered() < l.m_iQueued; ++guard)
+      l.CommandSockReadCore(AnswerTo(Slot(l, l.FramesAnswered())).data());
+    EXPECT_FALSE(l.m_statusWait.bActive) << texts.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(int(l.sent.size()), texts.size());
+  }
+}
+
+TEST_F(LinkStateTest, PausesBetweenLightSourceCommands) {
+  struct Case {
+    const char* first;
+    const char* second;
+    int model;
+    int interval;
+  };
+  const Case cases[] = {{"23F4,1", "23F4,2", 1, 120}, {"23F4,1", "23F4,2", 0, 110}, {"23F8,1", "23F8,2", 0, 600},
+                        {"23F8,1", "23F8,2", 1, 300}, {"23F8,1", "4001", 0, 100}};
+  for (const Case& c : cases) {
+    g_iBodyModel = c.model;
+    FakeLink l;
+    l.m_state = ebmConnected;
+    l.SendCommandList({QString::fromLatin1(c.first), QString::fromLatin1(c.second)});
+    ASSERT_EQ(l.sent.size(), 1u);
+    EXPECT_EQ(l.CommandSockReadCore(AnswerTo(Slot(l, 0)).data()), 9);
+    EXPECT_EQ(l.sent.size(), 1u) << c.first << " " << c.second;
+    EXPECT_TRUE(l.m_timerResumeSend.isActive());
+    EXPECT_EQ(l.m_timerResumeSend.interval(), c.interval) << c.first << " " << c.second << " " << c.model;
+    l.ResumeSend();
+    EXPECT_EQ(l.sent.size(), 2u);
+    l.m_timerResumeSend.stop();
+  }
+}
+
+TEST_F(LinkStateTest, RefusedFrameCompletesWithNack) {
+  Connected();
+  link.SendCommandList({QStringLiteral("0A04"), QStringLiteral("0A08"), QStringLiteral("0A0C")});
+  AnswerQueued(qmc::kKindRefused);
+  AnswerQueued();
+  AnswerQueued();
+  EXPECT_EQ(link.m_iRefused, 1);
+  EXPECT_EQ(link.sent.size(), 3u);
+  EXPECT_EQ(host.calls, (QStringList{QStringLiteral("Dedicated"), QStringLiteral("SendResponse(0,62)")}));
+}
+
+TEST_F(LinkStateTest, QueueCompletionDeliversUpdatesInOrder) {
+  Connected();
+  link.m_protocol.sMetaDataUpdate.uiMetaDataUsageMask = Bit(3);
+  link.m_protocol.sDataUpdate.uiDataUsageMask = Bit(3);
+  link.m_protocol.bModeUpdated = 1;
+  link.SendCommandText(QStringLiteral("0A04"), true);
+  AnswerQueued();
+  EXPECT_EQ(host.calls, (QStringList{QStringLiteral("MetaData"), QStringLiteral("Data"), QStringLiteral("Dedicated"),
+                                     QStringLiteral("Mode"), QStringLiteral("SendResponse(1,62)")}));
+  EXPECT_EQ(link.m_protocol.sMetaDataUpdate.uiMetaDataUsageMask, 0u);
+  EXPECT_EQ(link.m_protocol.bModeUpdated, 0);
+}
+
+TEST_F(LinkStateTest, RequestsWhileBusyAppendAndOldQueuesAreAbandoned) {
+  Connected();
+  link.SendCommandText(QStringLiteral("0A04"), true);
+  EXPECT_TRUE(link.IsBusy());
+  EXPECT_EQ(link.SendCommandText(QStringLiteral("0A08"), true), 1);
+  EXPECT_EQ(link.m_iQueued, 2);
+  EXPECT_EQ(link.sent.size(), 1u);  // waits for the first answer's burst end
+  clock.Advance(10001);
+  EXPECT_FALSE(link.IsBusy());
+  EXPECT_EQ(link.SendCommandText(QStringLiteral("0A0C"), true), 1);
+  EXPECT_EQ(link.m_iQueued, 1);
+  EXPECT_EQ(link.SentCodes(1), QStringList{QStringLiteral("0A0C")});
+
+  // Not connected, or the body locked: nothing is queued.
+  link.m_protocol.sDedicated.iSet0224 = 1;
+  EXPECT_EQ(link.SendCommandText(QStringLiteral("0A04"), true), 0);
+  EXPECT_EQ(link.SendCommandText(QStringLiteral("0A04"), false), 1);
+  link.m_state = ebmWaitDataResponse;
+  EXPECT_EQ(link.SendCommandText(QStringLiteral("0A04"), false), 0);
+}
+
+TEST_F(LinkStateTest, FullQueueRefusesWithALogLine) {
+  Connected();
+  LogCapture log;
+  link.channelOpen = true;
+  QStringList many;
+  for (int i = 0; i < WidgetMicroscopeBase::kQueueSlots + 6; ++i) many << QStringLiteral("0A04");
+  link.SendCommandList(many);
+  EXPECT_EQ(link.m_iQueued, WidgetMicroscopeBase::kQueueSlots);
+  EXPECT_TRUE(log.Contains(QStringLiteral("Send queue full")));
+  // A builder's list that does not fit is refused whole.
+  QmcData change;
+  change.uiDataUsageMask = Bit(3);
+  link.SendDataChange(change);
+  EXPECT_EQ(link.m_iQueued, WidgetMicroscopeBase::kQueueSlots);
+}
+
+TEST_F(LinkStateTest, PasswordNeverInTheLog) {
+  LogCapture log;
+  uint8_t frame[qmc::kWireSize];
+  MicProtocol p;
+  ASSERT_EQ(p.MakeTextCommandFrame(QStringLiteral("1000,98,pa55word,0"), frame), 1);
+  WidgetMicroscopeBase::LogFrame("Command", frame, qmc::kWireSize, 1);
+  const auto answer = AnswerFrame(0x1800, Concat({Register(100, "NAME"), Register(98, "pa55word")}));
+  WidgetMicroscopeBase::LogFrame("[ACK]", answer.data(), qmc::kWireSize, 1);
+  const QString hex = QString::fromLatin1(QByteArray("pa55word").toHex().toUpper());
+  ASSERT_EQ(log.lines.size(), 2);
+  for (const QString& line : log.lines) {
+    EXPECT_FALSE(line.contains(hex)) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("2A2A2A2A2A2A2A2A"))) << line.toStdString();
+  }
+  EXPECT_TRUE(log.lines.at(1).contains(QString::fromLatin1(QByteArray("NAME").toHex().toUpper())));
+}
+
+}  // namespace

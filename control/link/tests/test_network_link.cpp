@@ -1,0 +1,261 @@
+// The network link against a scripted body on loopback: the body answers
+// every command frame with an acknowledgement from recorded bytes and sends
+// recorded status pages when asked for them.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "LinkFakes.h"
+#include "Utilities.h"
+#include "WidgetMicroscope.h"
+
+using namespace linktest;
+
+namespace {
+
+// Recorded status pages: a body with a motorized nosepiece, barrier wheel 1
+// and a Z stage; nosepiece at 2, barrier at 3, Z at 12345.
+const char kPage1[] =
+    "45100000010000000000000000010000010000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000";
+const char kPage2[] =
+    "45200002000000030000000030390000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000";
+// Answer arguments: the MAC address (5820) and empty registers 98, 100, 99 (1800).
+const char kMacArgs[] = "0000 001A 002B 003C 004D 005E";
+const char kRegisterArgs[] = "0062 2020202020202020 00 0064 4B4137424F4459 20 00 0063 2020202020202020 00";
+
+std::vector<uint8_t> FromHex(const char* hex) { return Hex(hex); }
+
+class ScriptedBody : public QObject {
+ public:
+  ScriptedBody() {
+    commandServer.listen(QHostAddress::LocalHost, 0);
+    statusServer.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&commandServer, &QTcpServer::newConnection, this, [this] {
+      command = commandServer.nextPendingConnection();
+      QObject::connect(command, &QTcpSocket::readyRead, this, [this, s = command] { OnCommand(s); });
+    });
+    QObject::connect(&statusServer, &QTcpServer::newConnection, this,
+                     [this] { status = statusServer.nextPendingConnection(); });
+    args[0x5820] = FromHex(kMacArgs);
+    args[0x1800] = FromHex(kRegisterArgs);
+  }
+  int CommandPort() const { return commandServer.serverPort(); }
+  int StatusPort() const { return statusServer.serverPort(); }
+  void Write(QTcpSocket* s, const std::vector<uint8_t>& bytes) {
+    if (s) s->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  }
+
+  void OnCommand(QTcpSocket* s) {
+    while (s->bytesAvailable() >= qmc::kWireSize) {
+      std::vector<uint8_t> frame(qmc::kWireSize);
+      s->read(reinterpret_cast<char*>(frame.data()), qmc::kWireSize);
+      received.push_back(frame);
+      if (silent) continue;
+      const uint16_t code = qmc::GetBE16(&frame[2]);
+      Write(s, AnswerTo(frame, args.count(code) ? args[code] : std::vector<uint8_t>{}));
+      if (code == 0x0200) {
+        const uint32_t page = qmc::GetBE32(&frame[6]);
+        if (page == 1) Write(status, FromHex(kPage1));
+        if (page == 2) Write(status, FromHex(kPage2));
+      }
+    }
+  }
+
+  QTcpServer commandServer;
+  QTcpServer statusServer;
+  QTcpSocket* command = nullptr;
+  QTcpSocket* status = nullptr;
+  std::map<uint16_t, std::vector<uint8_t>> args;
+  std::vector<std::vector<uint8_t>> received;
+  bool silent = false;
+};
+
+// Records the state at every frame it writes.
+class RecordingNetLink : public WidgetMicroscope {
+ public:
+  int Send(const uint8_t* frame, int length) override {
+    if (states.empty() || states.back() != m_state) states.push_back(m_state);
+    return WidgetMicroscope::Send(frame, length);
+  }
+  std::vector<int32_t> states{ebmIdle};
+};
+
+class NetworkLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLinkShell();
+    link.SetHost(&host);
+    link.SetHostAddress(QStringLiteral("127.0.0.1"));
+    link.SetPorts(body.CommandPort(), body.StatusPort());
+  }
+  void TearDown() override { ResetLinkShell(); }
+
+  bool ConnectAndWait() {
+    link.Connect();
+    return WaitFor([&] { return link.m_state == ebmConnected || link.m_state == ebmIdle; }) &&
+           link.m_state == ebmConnected;
+  }
+
+  ScriptedBody body;
+  RecordingNetLink link;
+  RecordingHost host;
+};
+
+TEST_F(NetworkLinkTest, ConnectsThroughEveryStateAndSendsANosepieceRequest) {
+  ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString();
+  link.states.push_back(link.m_state);
+  EXPECT_EQ(link.states, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+  EXPECT_EQ(link.m_protocol.sData.iNosepiece, 2);
+  EXPECT_EQ(link.m_protocol.sData.iZPos, 12345);
+  EXPECT_EQ(link.m_protocol.sData.iBarrier1, 3);
+  EXPECT_TRUE(link.m_timerHeartBeat.isActive());
+  EXPECT_EQ(link.m_timerHeartBeat.interval(), 60000);
+  EXPECT_TRUE(link.m_timerLive.isActive());
+  // The first frames on the wire: registration, password registers, configuration.
+  ASSERT_GE(body.received.size(), 3u);
+  EXPECT_EQ(qmc::GetBE16(&body.received[0][2]), 0x5820);
+  EXPECT_EQ(qmc::GetBE16(&body.received[1][2]), 0x1800);
+  EXPECT_EQ(Wire(body.received[2].data()),
+            CommandFrame(0x0200, "00 00 00 01", qmc::GetBE16(&body.received[2][60])));
+
+  body.received.clear();
+  host.calls.clear();
+  link.GetDedicated();
+  const uint16_t sequence = QmcFrame::PeekSequence();
+  QmcData change;
+  change.uiDataUsageMask = uint64_t(1) << 3;
+  change.iNosepiece = 3;
+  EXPECT_EQ(link.SendDataChange(change), 1);
+  ASSERT_TRUE(WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }));
+  ASSERT_EQ(body.received.size(), 1u);
+  EXPECT_EQ(HexText(body.received[0]), HexText(CommandFrame(0x21FF, "80 00 00 00 03", sequence)));
+}
+
+TEST_F(NetworkLinkTest, BodyThatClosesEndsTheConnectionAndAllowsANewOne) {
+  ASSERT_TRUE(ConnectAndWait());
+  body.command->close();
+  ASSERT_TRUE(WaitFor([&] { return link.m_state == ebmIdle; }));
+  EXPECT_EQ(host.reasons, std::vector<int>{0});
+  EXPECT_FALSE(link.m_timerHeartBeat.isActive());
+  host.calls.clear();
+  ASSERT_TRUE(ConnectAndWait());
+  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+}
+
+TEST_F(NetworkLinkTest, SilentBodyIsDetected) {
+  // In the sequence: no answer to the registration query.
+  body.silent = true;
+  link.m_timerSequence.setInterval(200);
+  link.Connect();
+  ASSERT_TRUE(WaitFor([&] { return link.m_state == ebmRegistrationConfirmation; }));
+  link.m_timerSequence.setInterval(200);
+  ASSERT_TRUE(WaitFor([&] { return link.m_state == ebmIdle; }));
+  EXPECT_EQ(host.reasons, std::vector<int>{5});
+
+  // Connected: nothing heard for the polling interval plus ten seconds.
+  body.silent = false;
+  host.reasons.clear();
+  FakeClock clock;
+  link.SetClock(&clock);
+  g_appConfig.micPollingInterval = 1;
+  ASSERT_TRUE(ConnectAndWait());
+  clock.Advance(10000);
+  link.checkMicroscopeLive();
+  EXPECT_EQ(link.m_state, ebmConnected);
+  clock.Advance(1001);
+  link.checkMicroscopeLive();
+  EXPECT_EQ(link.m_state, ebmIdle);
+  EXPECT_EQ(host.reasons, std::vector<int>{5});
+}
+
+TEST_F(NetworkLinkTest, AnswerFiltersByClientAndSequence) {
+  ASSERT_TRUE(ConnectAndWait());
+  link.m_usLastSequence = 32765;  // the sender's counter is about to wrap
+  LogCapture log;
+  auto answer = [&](uint16_t sequence, uint32_t client) {
+    std::vector<uint8_t> a = AnswerFrame(0x0A04);
+    qmc::PutBE32(&a[qmc::kOffAnswerClientId], client);
+    qmc::PutBE16(&a[qmc::kOffSequence], sequence);
+    return a;
+  };
+  std::vector<uint8_t> burst;
+  const std::pair<uint16_t, uint32_t> sent[] = {{32766, kClientId}, {32767, kClientId}, {1, kClientId},
+                                                {2, 0x01020304},    {2, kClientId},     {2, kClientId}};
+  for (const auto& [sequence, client] : sent) {
+    const auto a = answer(sequence, client);
+    burst.insert(burst.end(), a.begin(), a.end());
+  }
+  // Half of a further answer stays in the socket.
+  burst.insert(burst.end(), 31, 0);
+  body.Write(body.command, burst);
+  auto count = [&](const char* tag) {
+    int n = 0;
+    for (const QString& l : log.lines) n += l.startsWith(QLatin1String(tag)) ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return count("Mismatch") + count("SeqNoErr") + count("OtherCon") == 6; }));
+  EXPECT_EQ(count("OtherCon"), 1);
+  EXPECT_EQ(count("SeqNoErr"), 1);
+  EXPECT_EQ(link.m_usLastSequence, 2);
+  EXPECT_EQ(link.CommandSocket()->bytesAvailable(), 31);
+  EXPECT_EQ(link.m_state, ebmConnected);
+}
+
+TEST(SequenceNumbers, NewerAroundTheWrap) {
+  struct Case {
+    uint16_t last;
+    uint16_t next;
+    bool accepted;
+  };
+  const Case cases[] = {{0, 5, true},          {32765, 32766, true}, {32766, 32767, true}, {32767, 1, true},
+                        {1, 2, true},          {2, 2, false},        {32767, 32767, false},
+                        {32766, 1, true},      // 32767 was missed
+                        {5, 3, false},         {2, 32766, false},    {5, 0, false},        {5, 40000, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(WidgetMicroscope::IsNewerSequence(c.last, c.next), c.accepted) << c.last << " -> " << c.next;
+}
+
+TEST_F(NetworkLinkTest, OneShotMacAddress) {
+  // The exchange blocks this thread, so this body answers from its own.
+  std::promise<int> portPromise;
+  std::future<int> portFuture = portPromise.get_future();
+  std::thread bodyThread([&portPromise] {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    portPromise.set_value(server.serverPort());
+    if (!server.waitForNewConnection(5000)) return;
+    QTcpSocket* s = server.nextPendingConnection();
+    QDeadlineTimer deadline(5000);
+    while (s->bytesAvailable() < qmc::kWireSize && !deadline.hasExpired()) s->waitForReadyRead(100);
+    std::vector<uint8_t> frame(qmc::kWireSize);
+    if (s->read(reinterpret_cast<char*>(frame.data()), qmc::kWireSize) != qmc::kWireSize) return;
+    const auto a = AnswerTo(frame, FromHex(kMacArgs));
+    s->write(reinterpret_cast<const char*>(a.data()), qmc::kWireSize);
+    s->waitForBytesWritten(2000);
+    s->waitForDisconnected(2000);
+  });
+  link.SetQueryPort(portFuture.get());
+  QString mac;
+  const bool ok = link.ConnectAndGetMacAddress(QStringLiteral("127.0.0.1"), mac, 2000);
+  bodyThread.join();
+  ASSERT_TRUE(ok);
+  const uint8_t bytes[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  EXPECT_EQ(mac, MacBytesToText(bytes));
+  EXPECT_EQ(link.m_state, ebmIdle);
+
+  // Nothing listens there any more.
+  QTcpServer closed;
+  closed.listen(QHostAddress::LocalHost, 0);
+  const int port = closed.serverPort();
+  closed.close();
+  link.SetQueryPort(port);
+  QString none;
+  EXPECT_FALSE(link.ConnectAndGetMacAddress(QStringLiteral("127.0.0.1"), none, 500));
+}
+
+}  // namespace

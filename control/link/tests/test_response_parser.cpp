@@ -1,0 +1,255 @@
+// Answers of the body into the link's records.
+#include <gtest/gtest.h>
+
+#include "LinkFakes.h"
+#include "MicProtocol.h"
+#include "Utilities.h"
+
+using namespace linktest;
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+class ResponseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetLinkShell(); }
+  void TearDown() override { ResetLinkShell(); }
+
+  void Parse(uint16_t code, const std::vector<uint8_t>& args) {
+    const auto a = AnswerFrame(code, args);
+    p.LoadAnswerFrame(a.data());
+    p.ParseResponse();
+  }
+  std::vector<uint8_t> Text(const char* t) { return std::vector<uint8_t>(t, t + std::strlen(t)); }
+
+  MicProtocol p;
+};
+
+TEST_F(ResponseTest, FirmwareVersionFlags) {
+  struct Case {
+    const char* version;
+    int flags[7];  // V1.10 V1.20 V1.21 V1.50 V1.80 V2.10 V2.20
+  };
+  const Case cases[] = {
+      {"V1.09", {0, 0, 0, 0, 0, 0, 0}}, {"V1.10", {1, 0, 0, 0, 0, 0, 0}}, {"V1.15", {1, 0, 0, 0, 0, 0, 0}},
+      {"V1.21", {1, 1, 1, 0, 0, 0, 0}}, {"V1.80", {1, 1, 1, 1, 1, 0, 0}}, {"V2.20", {1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    MicProtocol q;
+    const auto a = AnswerFrame(0x0800, Text(c.version));
+    q.LoadAnswerFrame(a.data());
+    q.ParseResponse();
+    const uint8_t got[7] = {q.bHigherV110, q.bHigherV120, q.bHigherV121, q.bHigherV150,
+                            q.bHigherV180, q.bHigherV210, q.bHigherV220};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], c.flags[i]) << c.version << " flag " << i;
+    EXPECT_EQ(q.sDedicated.sBodyInfo.sVersion, QString::fromLatin1(c.version));
+    EXPECT_EQ(q.sDedicatedUpdate.uiDedicatedUsageMask, Bit(17));
+    EXPECT_EQ(q.sDedicated.uiDedicatedUsageMask, q.MakeDedicatedUsageMask(q.AccessoryMask));
+  }
+}
+
+TEST_F(ResponseTest, VersionNumbersByOrder) {
+  Parse(0x0810, Words({0x0102}));
+  Parse(0x0810, Words({0x0304}));
+  Parse(0x0810, Words({0x0506}));
+  EXPECT_EQ(p.sDedicated.sBodyInfo.iInfoValue[0], 0x0102);
+  EXPECT_EQ(p.sDedicated.sBodyInfo.iInfoValue[1], 0x0304);
+  EXPECT_EQ(p.iVersionAnswerIndex, 2u);
+  EXPECT_TRUE(p.sDedicatedUpdate.uiDedicatedUsageMask & Bit(17));
+}
+
+TEST_F(ResponseTest, NetworkAnswers) {
+  Parse(0x5800, Words({192, 168, 0, 7}));
+  Parse(0x5820, Words({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
+  Parse(0xE830, Text("PDB12PDB"));
+  EXPECT_EQ(p.sDedicated.sBodyInfo.sIPv4Address, QStringLiteral("192.168.0.7"));
+  const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  EXPECT_EQ(p.sDedicated.sBodyInfo.sMACAddress, MacBytesToText(mac));
+  EXPECT_FALSE(p.sDedicated.sBodyInfo.sMACAddress.isEmpty());
+  EXPECT_EQ(p.sDedicated.sBodyInfo.sInfoText[1], QStringLiteral("12"));
+}
+
+TEST_F(ResponseTest, RegistersNamesAndPassword) {
+  LogCapture log;
+  // A long system name: record 100, then record 99.
+  Parse(0x1800, Concat({Register(100, "ABCDEFGH"), Register(99, "IJ")}));
+  EXPECT_EQ(p.sDedicated.sSystemName, QStringLiteral("ABCDEFGHIJ"));
+  EXPECT_TRUE(p.sDedicatedUpdate.uiDedicatedUsageMask & QMC_DEDICATED_MASK_SYSTEM_NAME);
+
+  // Record 0 stops the answer.
+  Parse(0x1800, Concat({Register(12, "NP-A", 3), Register(0, ""), Register(13, "NP-B")}));
+  EXPECT_EQ(p.sDedicated.sPartCodeTable[11].sPartCode, QStringLiteral("NP-A"));
+  EXPECT_EQ(p.sDedicated.sPartCodeTable[11].iPartKind, 0);  // the record's first byte
+  EXPECT_EQ(p.sDedicated.sPartCodeTable[12].sPartCode, QString());
+  EXPECT_TRUE(p.sDedicated.uiDedicatedUsageMask & Bit(18));
+
+  // Barrier-wheel sides: "left" anywhere, and a text naming none.
+  Parse(0x1800, Concat({Register(96, "BA1left"), Register(97, "BA2none")}));
+  EXPECT_EQ(p.sDedicated.iBarrier1Type, 1);
+  EXPECT_EQ(p.sDedicated.iBarrier2Type, 0);
+
+  // Crop rectangle and incubator.
+  Parse(0x1800, Concat({Register(82, "00100020"), Register(83, "06400480"), Register(90, "1")}));
+  EXPECT_EQ(p.sDedicated.rCrop, QRect(10, 20, 640, 480));
+  EXPECT_EQ(p.sDedicated.iSetLast, 1);
+  EXPECT_TRUE(p.sDedicatedUpdate.uiDedicatedUsageMask2 & Bit(8));
+
+  // The password is stored but never written to the log.
+  Parse(0x1800, Register(98, "s3cret"));
+  EXPECT_EQ(p.sDedicated.sPassword, QStringLiteral("s3cret"));
+  EXPECT_TRUE(p.sDedicatedUpdate.uiDedicatedUsageMask & QMC_DEDICATED_MASK_PASSWORD);
+  for (const QString& line : log.lines) EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+}
+
+TEST_F(ResponseTest, DedicatedValuesAndIndexes) {
+  Parse(0x0A04, Longs({5}));
+  EXPECT_EQ(p.sDedicated.iSet0204, 5);
+  EXPECT_EQ(p.sDedicatedUpdate.iSet0204, 5);
+  Parse(0x0B04, Longs({2, 7}));
+  EXPECT_EQ(p.sDedicated.iSet0304[1], 7);
+  Parse(0x0B04, Longs({5, 9}));  // index outside 1..4
+  EXPECT_EQ(p.sDedicated.iSet0304[3], 0);
+  Parse(0x6900, Longs({1, 1, 0, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(p.sDedicated.sSlot[0].bFlag[2], 0);  // long 3 goes to the fourth flag
+  EXPECT_EQ(p.sDedicated.sSlot[0].bFlag[3], 1);
+  Parse(0x1A1C, Longs({2100, 1050, 0, 4000, 21, -5}));
+  EXPECT_EQ(p.sDedicated.iSet121C[0], 100);
+  EXPECT_EQ(p.sDedicated.iSet121C[1], 50);
+  EXPECT_EQ(p.sDedicated.iSet121C[3], 100);
+  EXPECT_EQ(p.sDedicated.iSet121C[4], 1);
+  EXPECT_EQ(p.sDedicated.iSet121C[5], 0);
+  Parse(0x680C, Longs({1}));
+  EXPECT_EQ(p.sDedicated.iSet600C, 1);
+  EXPECT_TRUE(p.sDedicatedUpdate.uiDedicatedUsageMask2 & Bit(7));
+  const uint64_t before = p.sDedicatedUpdate.uiDedicatedUsageMask;
+  Parse(0x1A00, Longs({3, 4}));
+  EXPECT_EQ(p.sDedicated.iSet1200[1], 4);
+  EXPECT_EQ(p.sDedicatedUpdate.uiDedicatedUsageMask, before);
+  // Stored positions: unset Y turns a kind of 0 into 2.
+  Parse(0x1C14, Longs({10, 20, 30, 40, -999999, 1, 2, 3}));
+  EXPECT_EQ(p.sDedicated.sStoredPos[0].iPosKind, 2);
+  EXPECT_EQ(p.sDedicated.sStoredPos[1].iX, 20);
+  EXPECT_EQ(p.sDedicated.sStoredPos[1].iY, 1);
+}
+
+TEST_F(ResponseTest, PositionNamesAndBlanks) {
+  auto named = [&](int n, const char* name, const char* desc) {
+    std::vector<uint8_t> args = Longs({n});
+    args.resize(44, ' ');
+    for (size_t i = 0; name[i]; ++i) args[4 + i] = uint8_t(name[i]);
+    for (size_t i = 0; desc[i]; ++i) args[34 + i] = uint8_t(desc[i]);
+    return args;
+  };
+  // Light path, blank names: {position, body model, byte 38 bit 0, name}.
+  struct Case {
+    int position;
+    int model;
+    int bit;
+    const char* name;
+  };
+  const Case cases[] = {{1, 0, 0, "E100"}, {2, 0, 0, "R100"}, {3, 0, 0, "L80"}, {3, 0, 1, "B100"},
+                        {3, 1, 0, "AUX"},  {4, 1, 0, "L100"}, {5, 0, 0, "-----"}};
+  for (const Case& c : cases) {
+    g_iBodyModel = c.model;
+    p.StatusPage[0][38] = uint8_t(c.bit);
+    Parse(0x1918, named(c.position, "   ", "x"));
+    const QmcPositionName& e = p.sMetaData.sPositionName[kNameLightPath][c.position - 1];
+    EXPECT_EQ(e.sName, QString::fromLatin1(c.name)) << c.position << " " << c.model << " " << c.bit;
+    EXPECT_EQ(e.sDescription, e.sName);
+  }
+  g_iBodyModel = 0;
+  Parse(0x1904, named(2, "", ""));
+  EXPECT_EQ(p.sMetaData.sPositionName[kNameCondenser][1].sName, QStringLiteral("-----"));
+  Parse(0x1908, named(1, "", ""));
+  EXPECT_EQ(p.sMetaData.sPositionName[kNameTurret1][0].sDescription, QStringLiteral("-----:-----:-----"));
+  Parse(0x191C, named(1, "X", "Y"));
+  EXPECT_EQ(p.sMetaData.sPositionName[kNameExPhase][0].sName, QStringLiteral("OPEN"));
+  Parse(0x191C, named(2, "", "PH2"));
+  EXPECT_EQ(p.sMetaData.sPositionName[kNameExPhase][1].sName, QStringLiteral("PH2"));
+  Parse(0x1904, named(9, "NINE", ""));  // outside 1..8
+  EXPECT_EQ(p.sMetaDataUpdate.uiMetaDataUsageMask, Bit(7) | Bit(3) | Bit(1) | Bit(8));
+}
+
+TEST_F(ResponseTest, StoredModes) {
+  Parse(0x4A03, Text("Phase 40x"));
+  EXPECT_EQ(p.sMode.sEntry[2].sName, QStringLiteral("Phase 40x"));
+  EXPECT_EQ(p.bModeUpdated, 1);
+  // Values of entry 3: nosepiece 4, lamp raw 1050, Brisa switches 0b0101.
+  std::vector<uint8_t> args = {128, 0, 0, 0, 4, 181, 0, 0, 0x04, 0x1A, 224, 0, 0, 0, 5, 0};
+  Parse(0x4A13, args);
+  const QmcModeEntry& e = p.sMode.sEntry[2];
+  EXPECT_EQ(e.iNosepiece, 4);
+  EXPECT_EQ(e.iDIALampPos, 50);
+  EXPECT_EQ(e.iBrisaSwitch[0], 1);
+  EXPECT_EQ(e.iBrisaSwitch[1], 0);
+  EXPECT_EQ(e.uiDataUsageMask, Bit(3) | Bit(27) | Bit(43));
+  // Items not used by entry 3.
+  Parse(0x4903, {128, 0, 160, 0, 224, 0, 0, 0});
+  EXPECT_EQ(p.sMode.sEntry[2].iNosepiece, 0);
+  EXPECT_EQ(p.sMode.sEntry[2].iBrisaSwitch[0], -1);
+  // 4911 is no mode answer.
+  p.bModeUpdated = 0;
+  Parse(0x4911, {128, 0});
+  EXPECT_EQ(p.bModeUpdated, 0);
+}
+
+TEST_F(ResponseTest, ChangeTables) {
+  std::vector<uint8_t> table(40, 0);
+  auto send = [&](int number) {
+    std::vector<uint8_t> args = Longs({number});
+    args.insert(args.end(), table.begin(), table.end());
+    Parse(0x0C00, args);
+  };
+  table[0] = 1;
+  send(1);  // the first table after a reset is only stored
+  EXPECT_EQ(p.sMetaDataRequery.uiMetaDataUsageMask, 0u);
+  EXPECT_EQ(p.ChangeTable[0][0], 1);
+  std::vector<uint8_t> t2(40, 0);
+  table = t2;
+  send(2);
+  table[9] = 1;  // mode entry 1 (the second)
+  table[33] = 2;
+  send(2);
+  EXPECT_EQ(p.sModeRequery.sEntry[1].uiDataUsageMask & Bit(60), Bit(60));
+  EXPECT_EQ(p.sModeRequery.sEntry[0].uiDataUsageMask, 0u);
+  EXPECT_EQ(p.sDedicatedRequery.uiDedicatedUsageMask, 0x8000000000000000ull);
+
+  // Table 1 byte 19 depends on the firmware; byte 15 is not compared.
+  table.assign(40, 0);
+  table[0] = 1;
+  send(1);
+  p.sDedicatedRequery.uiDedicatedUsageMask = 0;
+  p.bHigherV120 = 1;
+  table[19] = 1;
+  table[15] = 1;
+  table[14] = 1;
+  send(1);
+  EXPECT_EQ(p.sDedicatedRequery.uiDedicatedUsageMask,
+            0x1000000000060ull | 0xA000000000000ull | 0xF00080000040000ull);
+  EXPECT_EQ(p.sDedicatedRequery.uiDedicatedUsageMask2, 0x100u);
+  send(3);  // no such table
+  EXPECT_EQ(p.ChangeTable[0][19], 1);
+}
+
+TEST_F(ResponseTest, ObjectiveFromBody) {
+  std::vector<uint8_t> args = Longs({2});
+  const char part[] = "OBJ12345";
+  args.insert(args.end(), part, part + 8);
+  for (int v : {400, 950, 3}) args.insert(args.end(), {uint8_t(v >> 8), uint8_t(v)});
+  const char series[] = "UPLSAPO Lmbd  ";
+  args.insert(args.end(), series, series + 14);
+  for (const char* t : {"0.18", "W   ", "Oil "}) args.insert(args.end(), t, t + 4);
+  args.insert(args.end(), {0, 2});
+  Parse(0x1900, args);
+  const QmcObjective& o = p.sMetaData.sObjective[1];
+  EXPECT_EQ(o.sPartCode, QStringLiteral("OBJ12345"));
+  EXPECT_DOUBLE_EQ(o.dMagnification, 40.0);
+  EXPECT_DOUBLE_EQ(o.dNA, 0.95);
+  EXPECT_DOUBLE_EQ(o.dWD, 0.18);
+  EXPECT_EQ(o.sSeries, QStringLiteral("UPLSAPO ") + QChar(0x03BB));
+  EXPECT_EQ(o.iKind, 2);
+  EXPECT_TRUE(p.sMetaDataUpdate.uiMetaDataUsageMask & Bit(0));
+}
+
+}  // namespace
