@@ -41,13 +41,15 @@ LogIndexReservation::LogIndexReservation() {
 namespace {
 
 std::once_flag g_attach;
-std::unique_ptr<LogIndexReservation> g_index;
+// A plain pointer: released by DetachLibrary, never by a static destructor whose
+// turn against the unload handler is unknown.
+LogIndexReservation* g_index = nullptr;
 
 }  // namespace
 
 void AttachLibrary() {
   std::call_once(g_attach, [] {
-    g_index = std::make_unique<LogIndexReservation>();
+    g_index = new LogIndexReservation();
     auto& L = log::Logger();
     L.SetLevel(SdkSettings::LogLevel());
     L.SetMaxCount(SdkSettings::LogMaxCount());
@@ -60,6 +62,12 @@ void AttachLibrary() {
       L.Start();  // with a count of 0 this only deletes the prefix's files
     }
   });
+}
+
+void DetachLibrary() {
+  log::Logger().Stop();
+  delete g_index;
+  g_index = nullptr;
 }
 
 int AttachedLogIndex() { return g_index ? g_index->index() : 0; }

@@ -43,6 +43,9 @@ class LogIndexReservation {
 
 // Runs once per process: log index, settings, logger start. Later calls do nothing.
 void AttachLibrary();
+// Undoes AttachLibrary when the library is unloaded: stops the logger (joining
+// its threads) and frees the log index.
+void DetachLibrary();
 // The index taken by AttachLibrary (0 before it ran).
 int AttachedLogIndex();
 

@@ -146,7 +146,7 @@ void COrvelDevices::ReceivedAbnormalSignal() {
     COrvelDevice* d = slots_[i].get();
     if (!d) continue;
     d->abortEvent().Set();
-    if (d->owner) d->owner->OnServerInfo();
+    if (COrvelMsgEvent* o = d->owner.load()) o->OnServerInfo();
     if (d->connected) {
       Disconnect(*d);
       d->currentControllerType = 0;
@@ -207,7 +207,7 @@ int COrvelDevices::Connect(COrvelMsgController& c, int deviceNumber) {
   std::lock_guard<std::recursive_mutex> lock(apiLock_);
   if (c.clientRow >= 0) return 1;
   c.abortEvent().Reset();
-  if (c.owner) c.owner->OnServerInfo();
+  if (COrvelMsgEvent* o = c.owner.load()) o->OnServerInfo();
   if (!c.OpenLink()) return 0;
   int row = -1;
   {
@@ -266,7 +266,7 @@ int COrvelDevices::Disconnect(COrvelMsgController& c) {
   c.clientRow = -1;
   c.deviceIndex = -99;
   c.abortEvent().Set();
-  if (c.owner) c.owner->OnServerInfo();
+  if (COrvelMsgEvent* o = c.owner.load()) o->OnServerInfo();
   c.StopInfoThread();
   return 1;
 }

@@ -39,6 +39,7 @@ class COrvelDevices {
   void UnregisterProcess();
   // (Re)starts the thread that watches for the server's end.
   void StartWatch();
+  void StopWatch();
   void Refresh();
 
   // 1 connected (or already), 0 failed. The device form uses the list's slot.
@@ -59,7 +60,6 @@ class COrvelDevices {
  private:
   bool Ping(platform::WindowHandle window, uint32_t expectedPid);
   void ReceivedAbnormalSignal();
-  void StopWatch();
 
   std::recursive_mutex apiLock_;
   std::string serverExe_;

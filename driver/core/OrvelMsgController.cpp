@@ -198,7 +198,7 @@ void COrvelMsgController::_StatusProc() {
   for (;;) {
     const int r = info ? platform::WaitForAny({*info, abort_}, kNoTimeout) : (abort_.Wait(kNoTimeout) ? 1 : -2);
     if (r != 0) break;
-    if (owner) owner->OnServerInfo();
+    if (COrvelMsgEvent* o = owner.load()) o->OnServerInfo();
   }
   log::Logger().Printf(5, "[%d,%d] COrvelMsgController::_StatusProc End   --- ", row, device);
   infoRunning_ = false;

@@ -58,7 +58,8 @@ class COrvelMsgController {
   link::CCommMsgPrc& prc() { return prc_; }
   uint64_t linkObject() const { return reinterpret_cast<uintptr_t>(this); }
 
-  COrvelMsgEvent* owner = nullptr;
+  // Read by the INFO and watch threads while the opening thread sets it.
+  std::atomic<COrvelMsgEvent*> owner{nullptr};
   std::atomic<int> clientRow{-99};
   std::atomic<int> deviceIndex{-99};
 

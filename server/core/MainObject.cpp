@@ -1,6 +1,8 @@
 #include "MainObject.h"
 
 #include "Folders.h"
+#include "DevicePacket.h"
+#include "JMicDriverSIM.h"
 #include "LastError.h"
 #include "Logger.h"
 #include "ModulePath.h"
@@ -25,21 +27,21 @@ namespace {
 
 constexpr int kHeartbeatSendTimeoutMs = 10000;
 
-uint16_t NextSequence() {
-  static std::atomic<uint32_t> counter{0};
-  uint32_t old = counter.load();
-  uint32_t next;
-  do {
-    next = old >= 32767 ? 1 : old + 1;
-  } while (!counter.compare_exchange_weak(old, next));
-  return static_cast<uint16_t>(next);
-}
-
 int ParseDecimal(const std::string& s) {
   return static_cast<int>(std::strtol(s.c_str(), nullptr, 10));  // blanks, sign, digits; none reads as 0
 }
 
 }  // namespace
+
+std::string SimulatorFileName() {
+#ifdef KA7_SERVER_TEST_HOOKS
+  if (const char* v = std::getenv(kSimulatorFileEnv); v && *v) {
+    const std::string name = v;
+    if (name.find('/') == std::string::npos && name != "." && name != "..") return name;
+  }
+#endif
+  return kSimulatorLibraryFile;
+}
 
 int AutoStopPeriodMs() {
   if (const char* v = std::getenv(kAutoStopEnv); v && *v) {
@@ -146,7 +148,18 @@ void CSDKHardBeat::_HardBeatProc() {
 // ---------------------------------------------------------------------------------------------
 // Main object
 
-CSDKMainObject::CSDKMainObject(std::unique_ptr<IBodyTable> bodies) : bodies_(std::move(bodies)) {}
+CSDKMainObject::CSDKMainObject()
+    : CSDKMainObject(SystemBodyAccess(platform::ModuleFolderOf(reinterpret_cast<const void*>(&SimulatorFileName)),
+                                      SimulatorFileName())) {}
+
+CSDKMainObject::CSDKMainObject(BodyAccess access) : table_(this, &msg_, std::move(access)) {}
+
+bool CSDKMainObject::OpenLink() {
+  const bool open = msg_.buffer().Init(true) && msg_.prc().Init();
+  table_.EnumerateUsbBodies();
+  stopFlag_ = 0;
+  return open;
+}
 
 CSDKMainObject::~CSDKMainObject() {
   Stop();
@@ -190,10 +203,7 @@ int CSDKMainObject::Run(const std::string& commandLine) {
     log::TraceScope scope("CSDKMainObject::Run");
     L.Printf(5, ": Main Window is %llu", static_cast<unsigned long long>(window_.handle()));
   }
-  if (msg_.buffer().Init(true)) msg_.prc().Init();
-  bodies_->Enumerate();
-
-  stopFlag_ = 0;
+  OpenLink();
   if (!commandThread_.joinable()) commandThread_ = std::thread([this] { _SDKCommandProc(); });
 
   const int period = AutoStopPeriodMs();
@@ -227,8 +237,7 @@ int CSDKMainObject::Run(const std::string& commandLine) {
 void CSDKMainObject::Stop() {
   if (stopFlag_.exchange(1) == 1) return;
   log::TraceScope scope("CSDKMainObject::Stop");
-  for (int s = 0; s < kMaxSlots; ++s)
-    if (IBody* b = bodies_->Slot(s)) b->Disconnect();
+  table_.DisconnectAll();
   auto& L = log::Logger();
   L.Printf(5, ": SDK Mic is stopped.");
   msg_.closeEvent().Set();
@@ -279,7 +288,8 @@ int64_t CSDKMainObject::ServerWindowProc(const platform::WindowMessage& m, const
       window_.KillTimer(kAutoStopTimerId);
       return link::kServerAnswer;
     case link::KA7_DEVICE_MSG_SHOW_SIMGUI:
-      // No simulator window yet: nothing to show.
+      if (table_.Slot(0) && BoundSimulatorExports().ShowSimulatorGui)
+        ShowSimulatorGui(static_cast<uintptr_t>(m.wParam), static_cast<int>(m.lParam & 0xFFFFFFFFu));
       L.Printf(1, "Received a message of 'KA7_DEVICE_MSG_SHOW_SIMGUI'.[Parent:%d , bShow:%d]",
                static_cast<int>(m.wParam), static_cast<int>(m.lParam & 0xFFFFFFFFu));
       return link::kServerAnswer;
@@ -343,12 +353,54 @@ int CSDKMainObject::StopService(uint32_t processId, uint64_t objectValue) {
 }
 
 int CSDKMainObject::ClientCleanup(int clientRow) {
-  // The busy flag and the programmable switches come with the body connection;
-  // until then the cleanup is the sweep of ended processes.
   log::TraceScope scope("CSDKMainObject::ClientCleanup", ": ClientID:%d", clientRow);
-  msg_.buffer().SweepClients();
+  auto& buf = msg_.buffer();
+  // The client's own body: its row while still bound, else the first bound row's.
+  int device = link::kFreeRow;
+  int rowDevice = -1;  // row -1 (a process without a row) stands for the simulated body
+  if (buf.isOpen()) {
+    CCommMsgBuffer::TableLock lock(buf);
+    const auto& rows = buf.buffer()->clients;
+    if (link::ValidRow(clientRow)) rowDevice = rows[clientRow].deviceIndex;
+    if (rowDevice != link::kFreeRow && link::ValidRow(clientRow)) {
+      device = rowDevice;
+    } else {
+      for (const auto& r : rows)
+        if (r.deviceIndex != link::kFreeRow) {
+          device = r.deviceIndex;
+          break;
+        }
+    }
+  }
+  CJMicDevice* body = device >= -1 ? SlotBody(device + 1) : nullptr;
+  const bool usable = body && body->IsConnected() && body->transport() && body->IsAvailable() != 0;
+  int result = 0;
+  if (usable) {
+    int owner = -1, value = 0;
+    if (link::EventSlot* slot = device <= 6 && buf.isOpen() ? &buf.eventPart()->slots[device + 1] : nullptr) {
+      MutexGuard lock(buf.slock());
+      owner = slot->busyOwner;
+      value = slot->busyValue;
+    }
+    if (owner == clientRow && value != 0)
+      // The busy lock with its body status file is not part of this server yet: the
+      // flag stays, and says so.
+      log::Logger().Printf(-1, "CSDKMainObject::ClientCleanup: the busy flag of client %d is not released.", clientRow);
+  }
+  if (buf.isOpen()) {
+    CCommMsgBuffer::TableLock lock(buf);
+    buf.SweepClients();
+  }
   heartbeat_.Wake();
-  return 0;
+  if (usable && buf.isOpen()) {
+    int bound = 0;
+    {
+      CCommMsgBuffer::TableLock lock(buf);
+      for (const auto& r : buf.buffer()->clients) bound += r.deviceIndex == rowDevice;
+    }
+    if (bound > 0) body->EnableProgrammableSwitch();
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,37 +425,41 @@ void CSDKMainObject::_SDKCommandProc() {
       buf.buffer()->record.messageIndex++;
       std::memcpy(&copy, &buf.buffer()->record, sizeof copy);
     }
-    copy.request.result = 0;
-    std::lock_guard<std::mutex> lock(commandLock_);
     if (stopFlag_ != 0) {
       L.Printf(5, "CSDKMainObject::_SDKCommandProc: Close event.[Normal]");
       break;
     }
-    // The client's exchange stamp rides in the response half's first word.
-    const int32_t stamp = copy.response.word0;
-    switch (copy.request.type) {
-      case link::kRequestPacket:
-        SendPacket(copy);
-        Receive_CmdMsg(copy);
-        break;
-      case link::kRequestString:
-        ExecutionString(copy);
-        copy.response.word0 = stamp;
-        Receive_CmdMsg(copy);
-        msg_.PutResponse(copy);
-        break;
-      case link::kRequestWaitReply:
-        Receive_CmdMsg(copy);
-        WaitForReplyFromDevice(copy);
-        copy.response.word0 = stamp;
-        msg_.PutResponse(copy);
-        break;
-      default:
-        L.Printf(-1, "CSDKMainObject::_SDKCommandProc: unknown request type %d ignored.", copy.request.type);
-        break;
-    }
+    DispatchRequest(copy);
   }
   L.Printf(5, "CSDKMainObject::_SDKCommandProc: End ----- ");
+}
+
+void CSDKMainObject::DispatchRequest(RequestRecord& copy) {
+  copy.request.result = 0;
+  std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
+  // The client's exchange stamp rides in the response half's first word.
+  const int32_t stamp = copy.response.word0;
+  switch (copy.request.type) {
+    case link::kRequestPacket:
+      SendPacket(copy);
+      Receive_CmdMsg(copy);
+      break;
+    case link::kRequestString:
+      ExecutionString(copy);
+      copy.response.word0 = stamp;
+      Receive_CmdMsg(copy);
+      msg_.PutResponse(copy);
+      break;
+    case link::kRequestWaitReply:
+      Receive_CmdMsg(copy);
+      WaitForReplyFromDevice(copy);
+      copy.response.word0 = stamp;
+      msg_.PutResponse(copy);
+      break;
+    default:
+      log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: unknown request type %d ignored.", copy.request.type);
+      break;
+  }
 }
 
 void CSDKMainObject::Receive_CmdMsg(const RequestRecord& copy) {
@@ -421,45 +477,40 @@ void CSDKMainObject::Receive_CmdMsg(const RequestRecord& copy) {
   prc.ackEvent().Set();
 }
 
-IBody* CSDKMainObject::SlotBody(int slot) {
-  if (slot < 0 || slot >= bodies_->Count()) return nullptr;
-  return bodies_->Slot(slot);
-}
+CJMicDevice* CSDKMainObject::SlotBody(int slot) { return table_.Slot(slot); }
 
-IBody* CSDKMainObject::UsableBodyOfRow(int clientRow, int* deviceIndex) {
+CJMicDevice* CSDKMainObject::UsableBodyOfRow(int clientRow, int* deviceIndex) {
   const int device = msg_.DeviceIndexOfRow(clientRow);
   if (deviceIndex) *deviceIndex = device;
   if (device < -1) return nullptr;
-  IBody* b = SlotBody(device + 1);
-  return b && b->IsUsable() ? b : nullptr;
+  return SlotBody(device + 1);
 }
 
 void CSDKMainObject::SendPacket(RequestRecord& copy) {
-  IBody* body = UsableBodyOfRow(copy.request.clientRow, nullptr);
+  CJMicDevice* body = UsableBodyOfRow(copy.request.clientRow, nullptr);
   if (!body) {
     copy.request.result = -99;
     return;
   }
   uint8_t* packet = copy.request.payload;
-  const uint16_t seq = NextSequence();
-  packet[60] = static_cast<uint8_t>(seq >> 8);
-  packet[61] = static_cast<uint8_t>(seq & 0xFF);
-  const int r = body->SendToDevice(packet);
+  const int r = body->SendToDevice(packet, 1, 0);
   copy.request.result = r;
   if (r == 0) {
-    copy.request.sequence = seq;
+    copy.request.sequence = GetPacketSequence(packet);
     msg_.AddedToCacheCommand(copy);
   }
 }
 
 void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
+  auto& L = log::Logger();
   const auto start = std::chrono::steady_clock::now();
   const int wanted = copy.request.sequence & 0xFFFF;
   const int timeout = copy.request.timeout;
+  const int row = copy.request.clientRow;
   link::CmdMsg& resp = copy.response;
-  resp.clientRow = copy.request.clientRow;
+  resp.clientRow = row;
   int device = 0;
-  IBody* body = UsableBodyOfRow(copy.request.clientRow, &device);
+  CJMicDevice* body = UsableBodyOfRow(row, &device);
   int result = 0;
   auto finish = [&] {
     resp.type = copy.request.type;
@@ -476,58 +527,101 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   RequestRecord cached;
   if (msg_.RetrieveFromCache(wanted, &cached)) {
     resp = cached.response;
-    log::Logger().Printf(5, "     Get[%d]: From cache memory.[Seq:%X, Que:%d].", device, wanted,
-                         msg_.GetPendingCount(copy.request.clientRow));
+    L.Printf(5, "     Get[%d]: From cache memory.[Seq:%X, Que:%d].", device, wanted, msg_.GetPendingCount(row));
     result = 0;
     finish();
-    resp.clientRow = copy.request.clientRow;
+    resp.clientRow = row;
     return;
   }
-  if (msg_.GetPendingCount(copy.request.clientRow) < 1) {
-    finish();
-    return;
-  }
-  for (;;) {
-    if (stopFlag_ != 0) break;
-    if (!body->IsUsable()) {
-      result = -15;
-      break;
+  if (wanted == 0) L.Printf(5, "  Start[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(row));
+  int resend = 1;
+  int lastError = 0;
+  if (msg_.GetPendingCount(row) >= 1) {
+    for (;;) {
+      if (stopFlag_ != 0) break;
+      if (body->IsAvailable() == 0 || body->IsClosing()) {
+        result = -15;
+        break;
+      }
+      if (timeout != -1 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout)) {
+        result = -19;
+        break;
+      }
+      uint8_t reply[link::kPacketSize];
+      const int r = body->ReceiveFromDevice(reply, 3, 1);
+      if (r == kErrNoResponse) {
+        result = wanted ? -14 : 0;
+        msg_.LowerPending(device);
+        break;
+      }
+      if (r != 0) {
+        lastError = r;
+        if (body->WaitForStatusPage(device, copy, &resend) != 0) {
+          result = -14;
+          L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Err.%d]", device, msg_.GetPendingCount(row), lastError);
+          break;
+        }
+      } else {
+        std::memcpy(resp.payload, reply, sizeof reply);
+        RequestRecord filed = copy;
+        filed.response.sequence = GetPacketSequence(reply);
+        filed.response.clientRow = row;
+        filed.response.type = copy.request.type;
+        filed.response.length = link::kPacketSize;
+        filed.response.result = 0;
+        std::memcpy(filed.response.payload, reply, sizeof reply);
+        msg_.AddedToCacheReply(filed);
+        if (!wanted && link::IsRefusedAnswer(reply)) result = -1;
+        if (wanted != 0 && filed.response.sequence == wanted) {
+          result = 0;
+          break;
+        }
+      }
+      if (msg_.GetPendingCount(row) < 1) break;
     }
-    if (timeout != -1 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout)) {
-      result = -19;
-      break;
-    }
-    uint8_t reply[link::kPacketSize];
-    const int r = body->ReceiveFromDevice(reply);
-    if (r == -98) {
-      result = wanted ? -14 : 0;
-      msg_.LowerPending(device);
-      break;
-    }
-    if (r != 0) {
-      result = -14;
-      log::Logger().Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(copy.request.clientRow));
-      break;
-    }
-    std::memcpy(resp.payload, reply, sizeof reply);
-    RequestRecord filed = copy;
-    filed.response.sequence = reply[60] << 8 | reply[61];
-    filed.response.clientRow = copy.request.clientRow;
-    filed.response.type = copy.request.type;
-    filed.response.length = link::kPacketSize;
-    filed.response.result = 0;
-    std::memcpy(filed.response.payload, reply, sizeof reply);
-    msg_.AddedToCacheReply(filed);
-    if (!wanted && (reply[1] & 0xF0) == 0xE0) result = -1;
-    if ((filed.response.sequence & 0xFFFF) == wanted && wanted != 0) {
-      result = 0;
-      break;
-    }
-    if (msg_.GetPendingCount(copy.request.clientRow) < 1) break;
   }
   finish();
+  // Through the packet log text: a password never reaches the log in the clear.
   if (wanted)
-    log::Logger().Printf(5, "  Ret[%d]   : %s", device, FormatHexBytes(resp.payload, link::kPacketSize, 8).c_str());
+    L.Printf(5, "  Ret[%d]   : %s", device, link::PacketLogHex(resp.payload, 8).c_str());
+  else
+    L.Printf(5, "    End[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(row));
+}
+
+int CSDKMainObject::WaitResponse(int deviceIndex, int sequence, uint8_t* reply) {
+  auto& L = log::Logger();
+  L.Printf(5, "_JMIC[%d] Wait for SEQ:%X response.", deviceIndex, sequence);
+  if (sequence == 0) return -11;
+  std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
+  CJMicDevice* body = SlotBody(deviceIndex + 1);
+  if (!body) return -99;
+  RequestRecord cached;
+  if (msg_.RetrieveFromCache(sequence, &cached)) {
+    L.Printf(5, "     Get[%d]: From cache memory.[Seq:%X]", deviceIndex, sequence);
+    if (reply) std::memcpy(reply, cached.response.payload, link::kPacketSize);
+    return 0;
+  }
+  uint8_t own[link::kPacketSize];
+  uint8_t* buffer = reply ? reply : own;
+  for (;;) {
+    const int r = body->ReceiveFromDevice(buffer, 1, 0);
+    if (r != 0) return r;
+    if (stopFlag_ != 0) return 0;
+    if (body->IsAvailable() == 0 || body->IsClosing()) return -15;
+    const int seq = GetPacketSequence(buffer);
+    int type = 0, row = 0;
+    if (seq != 0 && msg_.FindCommand(seq, &type, &row)) {
+      RequestRecord filed{};
+      filed.response.type = type;
+      filed.response.clientRow = row;
+      filed.response.length = link::kPacketSize;
+      filed.response.sequence = seq;
+      filed.response.result = 0;
+      std::memcpy(filed.response.payload, buffer, link::kPacketSize);
+      msg_.AddedToCacheReply(filed);
+    }
+    if (seq == sequence) return 0;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,16 +654,45 @@ void CSDKMainObject::ExecutionString(RequestRecord& copy) {
   text[sizeof text - 1] = 0;
   log::Logger().Printf(5, "ExecutionString: [%d] '%s'", copy.request.clientRow, text);
   const StringCommand parsed = ParseStringCommand(text);
-  const std::string& name = parsed.name;
-  const std::vector<int>& args = parsed.args;
   std::memset(copy.response.payload, 0, sizeof copy.response.payload);
-  const int code = ExecuteStringCommand(copy.request.clientRow, name, args,
+  const int code = ExecuteStringCommand(copy.request.clientRow, parsed.name, parsed.args,
                                         reinterpret_cast<char*>(copy.response.payload));
   copy.response.payload[link::kPayloadSize - 1] = 0;
   copy.response.type = copy.request.type;
   copy.response.clientRow = copy.request.clientRow;
   copy.response.sequence = 0;
   copy.response.result = code;
+}
+
+int CSDKMainObject::GetOpticalFilePath(int number, char* text) {
+  if (number < 0 || number > 6) return -11;
+  // The optics files are not kept by this server yet: every file counts as missing.
+  log::Logger().Printf(5, " GetOpticalFilePath(%d): the optics files are not available.", number);
+  text[0] = 0;
+  return -1;
+}
+
+int CSDKMainObject::ConnectBody(int slot) {
+  CJMicDevice* b = SlotBody(slot);
+  if (!b) return -1;
+  const bool before = b->IsConnected();
+  const int r = b->Connect();
+  auto& buf = msg_.buffer();
+  if (buf.isOpen()) {
+    CCommMsgBuffer::TableLock lock(buf);
+    buf.SweepClients();
+  }
+  heartbeat_.Wake();
+  if (!before && b->IsConnected()) {
+    int64_t answer = 0;
+    window_.Send(link::KA7_DEVICE_MSG_DISABLE_AUTOSTOP, 0, 0, &answer, kHeartbeatSendTimeoutMs);
+    // The optics database check of a first connection needs the optics files, which
+    // this server does not keep yet.
+    char path[link::kPayloadSize];
+    if (GetOpticalFilePath(6, path) != 0)
+      log::Logger().Printf(5, "_JMIC[%d] the optics database is not checked.", b->DeviceIndex());
+  }
+  return r;
 }
 
 int CSDKMainObject::ExecuteStringCommand(int clientRow, const std::string& name, const std::vector<int>& args,
@@ -584,8 +707,9 @@ int CSDKMainObject::ExecuteStringCommand(int clientRow, const std::string& name,
   };
 
   if (name == "SetSoftwareTrigger") {
-    if (!SlotBody(slot)) return -1;
-    msg_.OnSoftwareTrigger(slot - 1, static_cast<uint32_t>(arg(1)), static_cast<uint32_t>(arg(2)));
+    CJMicDevice* b = SlotBody(slot);
+    if (!b) return -1;
+    msg_.OnSoftwareTrigger(b->DeviceIndex(), static_cast<uint32_t>(arg(1)), static_cast<uint32_t>(arg(2)));
     return 0;
   }
   if (name == "RefreshConnections") {
@@ -607,51 +731,76 @@ int CSDKMainObject::ExecuteStringCommand(int clientRow, const std::string& name,
     return 0;
   }
   if (name == "GetDeviceCount") {
-    answer(std::to_string(bodies_->Enumerate()));
+    answer(std::to_string(table_.EnumerateUsbBodies()));
     L.Printf(5, ": --- ");
     return 0;
   }
   if (name == "GetDeviceName") {
-    IBody* b = SlotBody(slot);
+    CJMicDevice* b = SlotBody(slot);
     if (!b) return -1;
-    answer(b->Name());
-    return 0;
+    if (!b->transport()) return 0;
+    char deviceName[link::kPayloadSize] = {};
+    const int r = b->transport()->GetDeviceName(deviceName, sizeof deviceName);
+    answer(r == 0 ? deviceName : "");
+    return r;
   }
   if (name == "ControlerType") {
-    IBody* b = SlotBody(slot);
-    answer(std::to_string(b ? b->ControllerType() : -1));
+    CJMicDevice* b = SlotBody(slot);
+    answer(std::to_string(!b ? -1 : b->transport() ? b->transport()->GetControllerType() : -99));
     return b ? 0 : -1;
   }
-  if (name == "Connect") {
-    IBody* b = SlotBody(slot);
-    if (!b) return -1;
-    const bool before = b->IsConnected();
-    const int r = b->Connect();
-    buf.SweepClients();
-    heartbeat_.Wake();
-    if (r == 0) msg_.SetAvailable(slot - 1, 1);
-    if (!before && b->IsConnected()) {
-      int64_t answerValue = 0;
-      window_.Send(link::KA7_DEVICE_MSG_DISABLE_AUTOSTOP, 0, 0, &answerValue, kHeartbeatSendTimeoutMs);
-    }
-    return r;
-  }
+  if (name == "Connect") return ConnectBody(slot);
   if (name == "Disconnect") {
-    IBody* b = SlotBody(slot);
+    CJMicDevice* b = SlotBody(slot);
     if (!b) return -1;
+    const int device = b->DeviceIndex();
     int bound = 0;
-    {
+    if (buf.isOpen()) {
       CCommMsgBuffer::TableLock lock(buf);
-      for (const auto& r : buf.buffer()->clients)
-        if (r.deviceIndex == slot - 1) ++bound;
+      for (const auto& r : buf.buffer()->clients) bound += r.deviceIndex == device;
     }
-    int r = -1;
-    if (bound == 0) {
-      r = b->Disconnect();
-      msg_.SetAvailable(slot - 1, 0);
-    }
+    const int r = bound == 0 ? b->Disconnect() : -1;
     ClientCleanup(clientRow);
     return r;
+  }
+  if (name == "ShowWindow") {
+    L.Printf(5, "   Execution : %s(0x%X,%d) ", name.c_str(), static_cast<unsigned>(arg(0)), arg(1));
+    window_.Post(link::KA7_DEVICE_MSG_SHOW_SIMGUI, static_cast<uint64_t>(static_cast<uint32_t>(arg(0))),
+                 arg(1) == 1 ? 1 : 0);
+    return 0;
+  }
+  if (name == "GetOpticalFilePath") {
+    const int r = GetOpticalFilePath(arg(0), text);
+    L.Printf(5, "   Execution : %s(%d)-->'%s'", name.c_str(), arg(0), text);
+    return r;
+  }
+  if (name == "SetIOSignalInfo") {
+    CJMicDevice* b = SlotBody(slot);
+    if (!b) return -1;
+    if (!b->transport()) return -99;
+    return b->transport()->SetIOSignalInfo(arg(1), arg(2));
+  }
+  if (name == "SaveMetaDatas") {
+    CJMicDevice* b = SlotBody(slot);
+    if (!b) return -1;
+    b->SetSaveEvent();
+    return 0;
+  }
+  if (name == "Ka7IsBusy") {
+    if (!SlotBody(slot)) return -1;
+    // The busy lock with its body status file is not part of this server yet.
+    L.Printf(-1, "  Execution : %s(%d,%d) refused: the busy lock is not available.", name.c_str(), slot, arg(1));
+    return -1;
+  }
+  if (name == "ZDriveKeep") {
+    CJMicDevice* b = SlotBody(slot);
+    if (!b) return -1;
+    return b->ZDriveKeep(arg(1), arg(2), arg(3));
+  }
+  if (name == "SetAssayMode") {
+    CJMicDevice* b = SlotBody(slot);
+    if (!b) return -1;
+    return b->set_AssayMode(arg(1), arg(2));
   }
   L.Printf(5, "  Execution result: %s is error.", name.c_str());
   return -1;

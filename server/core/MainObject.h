@@ -2,9 +2,9 @@
 // The server process: command-line check, hidden window and its messages, the
 // command thread that runs every client request, the heartbeat that watches the
 // registered client processes, and the automatic stop.
-#include "Bodies.h"
 #include "CommExeInfo.h"
 #include "CommMsgBuffer.h"
+#include "DeviceTable.h"
 #include "Event.h"
 #include "LinkLayout.h"
 #include "MessageWindow.h"
@@ -26,6 +26,14 @@ inline constexpr int kAutoStopMs = 60000;
 inline constexpr char kAutoStopEnv[] = "KA7_SERVER_AUTOSTOP_MS";
 inline constexpr char kRefusedAlone[] = "You can not run by itself.";
 inline constexpr char kRefusedNoPid[] = "There is no process ID.";
+// Builds with tests only: the file name of the simulator library in the server's
+// folder, so that a stand-in library can take its place in the process tests.
+inline constexpr char kSimulatorFileEnv[] = "KA7_TEST_SIMULATOR_FILE";
+
+// The simulator library's file name: the real one, or (test builds only) a bare
+// file name from kSimulatorFileEnv. Never a path: the library always comes from
+// the server's own folder.
+std::string SimulatorFileName();
 
 // The automatic-stop period: kAutoStopMs, or a shorter value of at least 100 ms from kAutoStopEnv.
 int AutoStopPeriodMs();
@@ -64,10 +72,13 @@ class CSDKHardBeat {
   std::atomic<bool> running_{false};
 };
 
-class CSDKMainObject {
+class CSDKMainObject : public CJMicDriverRequestInterface {
  public:
-  explicit CSDKMainObject(std::unique_ptr<IBodyTable> bodies = MakeLoopbackBodyTable());
-  ~CSDKMainObject();
+  // The real transports: the simulator library beside the program, USB bodies.
+  CSDKMainObject();
+  // Tests: scripted transports and lists of USB bodies.
+  explicit CSDKMainObject(BodyAccess access);
+  ~CSDKMainObject() override;
   CSDKMainObject(const CSDKMainObject&) = delete;
   CSDKMainObject& operator=(const CSDKMainObject&) = delete;
 
@@ -82,7 +93,19 @@ class CSDKMainObject {
   int ClientCleanup(int clientRow);
 
   CSDKMsgController& messageController() { return msg_; }
-  std::mutex& GetCommandLock() { return commandLock_; }
+  DeviceTable& devices() { return table_; }
+
+  // The request interface of the bodies.
+  int WaitResponse(int deviceIndex, int sequence, uint8_t* reply) override;
+  std::recursive_timed_mutex& GetCommandLock() override { return commandLock_; }
+  int NextUnansweredEntry(link::RequestRecord* out, int start) override { return msg_.NextUnansweredEntry(out, start); }
+
+  // Opens the link and builds the device table, as Run does before its loop;
+  // false without the link. Tests then serve requests with DispatchRequest.
+  bool OpenLink();
+  // Runs one request (a private copy of the record) under the command lock, as
+  // the command thread does: write-back, ACK and RES included.
+  void DispatchRequest(link::RequestRecord& copy);
 
  private:
   friend class CSDKHardBeat;
@@ -94,17 +117,19 @@ class CSDKMainObject {
   void WaitForReplyFromDevice(link::RequestRecord& copy);
   void ExecutionString(link::RequestRecord& copy);
   int ExecuteStringCommand(int clientRow, const std::string& name, const std::vector<int>& args, char* text);
-  IBody* UsableBodyOfRow(int clientRow, int* deviceIndex);
-  IBody* SlotBody(int slot);
+  int ConnectBody(int slot);
+  int GetOpticalFilePath(int number, char* text);
+  CJMicDevice* UsableBodyOfRow(int clientRow, int* deviceIndex);
+  CJMicDevice* SlotBody(int slot);
 
   std::atomic<int> stopFlag_{1};
   bool refused_ = false;
   std::thread commandThread_;
-  std::mutex commandLock_;
+  std::recursive_timed_mutex commandLock_;
   platform::MessageWindow window_;
   std::atomic<bool> autoStopArmed_{false};
-  std::unique_ptr<IBodyTable> bodies_;
   CSDKMsgController msg_;
+  DeviceTable table_;
   link::CCommExeInfo exeInfo_;
   CSDKHardBeat heartbeat_{*this};
 };

@@ -343,6 +343,21 @@ bool CSDKMsgController::RetrieveFromCache(int sequence, RequestRecord* out) {
   return false;
 }
 
+bool CSDKMsgController::FindCommand(int sequence, int* type, int* clientRow) {
+  sequence &= 0xFFFF;
+  if (sequence == 0 || !buffer_.isOpen()) return false;
+  MutexGuard lock(buffer_.clock());
+  for (int i = 0; i < link::kCacheEntries; ++i) {
+    const int idx = (cachePosition_ - i + link::kCacheEntries) % link::kCacheEntries;
+    const RequestRecord& e = buffer_.buffer()->cache[idx];
+    if ((e.request.sequence & 0xFFFF) != sequence) continue;
+    if (type) *type = e.request.type;
+    if (clientRow) *clientRow = e.request.clientRow;
+    return true;
+  }
+  return false;
+}
+
 void CSDKMsgController::CountCommandReply(const RequestRecord& reply) {
   const uint16_t code = static_cast<uint16_t>(reply.response.payload[2] << 8 | reply.response.payload[3]);
   const int entry = CommandCounterEntry(code);

@@ -5,13 +5,14 @@
 #include "CommMsgBuffer.h"
 #include "CommMsgPrc.h"
 #include "Event.h"
+#include "JMicDevice.h"
 #include "LinkLayout.h"
 
 #include <mutex>
 
 namespace ka7::server {
 
-class CSDKMsgController {
+class CSDKMsgController : public CSDKEventInterface {
  public:
   CSDKMsgController();
 
@@ -25,18 +26,18 @@ class CSDKMsgController {
 
   // Sets the INFO event of every client row bound to the device index.
   void NotifyClients(int deviceIndex);
-  int SetAvailable(int deviceIndex, int value);
-  int GetAvailable(int deviceIndex);
-  void OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint32_t mask16);
+  int SetAvailable(int deviceIndex, int value) override;
+  int GetAvailable(int deviceIndex) override;
+  void OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint32_t mask16) override;
   // A status page arrived (page index 0..3 of a 256-byte image of pages 1-4):
   // change and edge counters, stored pages, then INFO (and IOPT for page 3).
-  int OnNewStatus(int deviceIndex, int pageIndex, const uint8_t image[256]);
-  int GetStatusSnapshot(int deviceIndex, uint8_t image[256]);
-  int ResetClientEvents();
-  int SetKeepZDriveStatus(int deviceIndex, int status, int tolerance, int waitMs, int position);
-  void GetKeepZDriveStatus(int deviceIndex, int* status, int* tolerance, int* waitMs, int* position);
-  void SetBusyOwner(int owner, int deviceIndex, int value);
-  int IsBusy(int deviceIndex);
+  int OnNewStatus(int deviceIndex, int pageIndex, const uint8_t image[256]) override;
+  int GetStatusSnapshot(int deviceIndex, uint8_t image[256]) override;
+  int ResetClientEvents() override;
+  int SetKeepZDriveStatus(int deviceIndex, int status, int tolerance, int waitMs, int position) override;
+  void GetKeepZDriveStatus(int deviceIndex, int* status, int* tolerance, int* waitMs, int* position) override;
+  void SetBusyOwner(int owner, int deviceIndex, int value) override;
+  int IsBusy(int deviceIndex) override;
   // Unanswered cache entries from newest to oldest, each handed out at most three times.
   int NextUnansweredEntry(link::RequestRecord* out, int start);
 
@@ -45,6 +46,8 @@ class CSDKMsgController {
   int AddedToCacheCommand(const link::RequestRecord& command);
   int AddedToCacheReply(const link::RequestRecord& reply);
   bool RetrieveFromCache(int sequence, link::RequestRecord* out);
+  // The request type and client row of the cached command that carries `sequence`.
+  bool FindCommand(int sequence, int* type, int* clientRow);
   void CountCommandReply(const link::RequestRecord& reply);
   int GetPendingCount(int clientRow);
   void LowerPending(int deviceIndex);

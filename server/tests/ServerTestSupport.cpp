@@ -30,6 +30,8 @@ void LinkTest::SetUp() {
   SetEnv("XDG_RUNTIME_DIR", dir_);
   SetEnv("XDG_DATA_HOME", dir_ + "/data");
   SetEnv("XDG_CONFIG_HOME", dir_ + "/config");
+  // The server's simulated body is the stand-in library until the simulator lands.
+  SetEnv("KA7_TEST_SIMULATOR_FILE", "libKa7SimulatorStub.so");
 }
 
 void LinkTest::TearDown() {

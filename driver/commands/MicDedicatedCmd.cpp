@@ -1,0 +1,331 @@
+#include "MicDedicatedCmd.h"
+
+#include "DedicatedCommandTable.h"
+#include "DevicePacket.h"
+#include "Folders.h"
+#include "HostPointer.h"
+#include "LibraryAttach.h"
+#include "Logger.h"
+#include "OrvelDevice.h"
+#include "Profile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace ka7::driver {
+namespace {
+
+constexpr const char* kDispatcher = "CMicDedicatedCmd::MIC_DedicatedCommand";
+constexpr const char* kSystem = "CMicDedicatedCmd::MIC_DedicatedCommand_System";
+
+// Ids that work without an available body.
+bool SkipsAvailability(int id) {
+  switch (id) {
+    case kCmdSetStatusCallback: case kCmdGetStatusCallback: case kCmdSetGeneralCallbackSp:
+    case kCmdGetGeneralCallbackSp: case kCmdGetLogMaxCount: case kCmdSetLogMaxCount: case kCmdSetupSimulatorConfig:
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <typename T>
+T* InputOf(const DedicatedCommandParam* in) {
+  if (!in) return nullptr;
+  void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(in->param));
+  return IsReadablePtr(p, sizeof(T)) ? static_cast<T*>(p) : nullptr;
+}
+
+std::string VersionText() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s", KA7_VERSION_TEXT);
+  return text;
+}
+
+}  // namespace
+
+CMicDedicatedCmd::CMicDedicatedCmd(CMicDeviceIf* device) : device_(device) {}
+
+int CMicDedicatedCmd::InParamMissing(const char* handler, int result) {
+  log::Logger().Printf(-1, "%s: InParam is null, Ret = %d", handler, result);
+  return result;
+}
+
+int CMicDedicatedCmd::OutParamMissing(const char* handler, int result) {
+  log::Logger().Printf(-1, "%s: OutParam is null, Ret = %d", handler, result);
+  return result;
+}
+
+int CMicDedicatedCmd::RangeError(const char* handler, int value, int low, int high) {
+  log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", handler, value, low, high);
+  return LX_ERR_INVALIDARG;
+}
+
+int CMicDedicatedCmd::NotSupported(int id) {
+  // The families of this id are not part of this build: say so, never fake a success.
+  log::Logger().Printf(-1, "%s: Not supported in this version.(%d)", kDispatcher, id);
+  return -5;
+}
+
+int CMicDedicatedCmd::MIC_DedicatedCommand(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag) {
+  const std::string name = in ? log::Narrow(in->command) : std::string();
+  log::TraceScope scope(kDispatcher, ": Cmd='%s'", name.c_str());
+  scope.Print(": CmdIndex=%d", id);
+  if (id < 0 || id >= kDedicatedCommandCount) {
+    scope.Print(": Index error.(%d)", -5);
+    return -5;
+  }
+  if (!SkipsAvailability(id) && !(device_->GetDevice() && device_->IsBodyAvailable())) {
+    scope.Print(": IsAvailable[FALSE]");
+    return -9;
+  }
+  return Dispatch(id, in, out, simulatorFlag);
+}
+
+int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag) {
+  auto& L = log::Logger();
+  if (id >= kCmdSetStatusCallback && id <= kCmdGetGeneralCallbackSp)
+    return MapDeviceError(MIC_DedicatedCommand_BinaryData(id, in, out));
+  switch (id) {
+    case kCmdGetIsSimulation: case kCmdGetSystemType: case kCmdGetVersion:
+      return MapDeviceError(MIC_DedicatedCommand_System(id, in, out, simulatorFlag));
+    case kCmdSetZSoftLimitEnable:
+      return -5;
+    case kCmdGetLogMaxCount: {
+      if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kDispatcher, LX_ERR_POINTER);
+      const int32_t v = platform::GetProfileInt(SdkSettings::File(), "LOG", "Log_MaxCount", 100);
+      std::memcpy(out, &v, sizeof v);
+      return 0;
+    }
+    case kCmdSetLogMaxCount: {
+      const auto* v = InputOf<int32_t>(in);
+      if (!v) return InParamMissing(kDispatcher, LX_ERR_POINTER);
+      platform::MakeDirs(GetSharedDataFolderA());
+      if (!platform::WriteProfileInt(SdkSettings::File(), "LOG", "Log_MaxCount", *v))
+        L.Printf(-1, "%s: cannot write %s", kDispatcher, SdkSettings::File().c_str());
+      return 0;
+    }
+    case kCmdSetupSimulatorConfig:
+      if (const auto* m = InputOf<uint64_t>(in)) simulatorConfigMask_ = *m;
+      return 0;
+    case kCmdGetDatasetVerify: {
+      if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kDispatcher, LX_ERR_POINTER);
+      const int32_t v = device_->DatasetVerify();
+      std::memcpy(out, &v, sizeof v);
+      return 0;
+    }
+    case kCmdSetDatasetVerify: {
+      const auto* v = InputOf<int32_t>(in);
+      if (!v) return InParamMissing(kDispatcher, LX_ERR_POINTER);
+      device_->SetDatasetVerify(*v);
+      return 0;
+    }
+    default:
+      return NotSupported(id);
+  }
+}
+
+int CMicDedicatedCmd::MIC_DedicatedCommand_System(int id, const DedicatedCommandParam* in, void* out,
+                                                  int simulatorFlag) {
+  switch (id) {
+    case kCmdGetIsSimulation: {
+      if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kSystem, LX_ERR_POINTER);
+      const int32_t v = simulatorFlag;
+      std::memcpy(out, &v, sizeof v);
+      return 0;
+    }
+    case kCmdGetSystemType: {
+      if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kSystem, LX_ERR_POINTER);
+      const int32_t v = device_->SystemType();
+      std::memcpy(out, &v, sizeof v);
+      return 0;
+    }
+    case kCmdGetVersion: {
+      struct UnitItem {
+        uint32_t unit, item;
+      };
+      const auto* q = InputOf<UnitItem>(in);
+      if (!q) return InParamMissing(kSystem, LX_ERR_POINTER);
+      if (q->unit > 11) return RangeError(kSystem, static_cast<int>(q->unit), 0, 11);
+      constexpr int kUnits = 10;
+      if (!IsWritablePtr(out, kUnits * sizeof(char16_t))) return OutParamMissing(kSystem, LX_ERR_POINTER);
+      std::u16string text;
+      if (q->unit <= 8) {
+        char command[32];
+        std::snprintf(command, sizeof command, "08%01d0,%d", q->unit == 1 ? 0 : static_cast<int>(q->unit),
+                      static_cast<int>(q->item));
+        const std::u16string wide = Widen(command);
+        const int r = base_.GetCommand(wide.c_str(), &text);
+        if (r != 0) return r;
+      } else if (q->unit == 10) {
+        text = Widen(VersionText());
+      } else {
+        return NotSupported(id);
+      }
+      // Up to ten units, zero-padded, as a fixed field.
+      char16_t field[kUnits] = {};
+      for (size_t i = 0; i < text.size() && i < kUnits; ++i) field[i] = text[i];
+      std::memcpy(out, field, sizeof field);
+      return 0;
+    }
+    default:
+      return NotSupported(id);
+  }
+}
+
+int CMicDedicatedCmd::MIC_DedicatedCommand_BinaryData(int id, const DedicatedCommandParam* in, void* out) {
+  auto& L = log::Logger();
+  void* param = in ? reinterpret_cast<void*>(static_cast<uintptr_t>(in->param)) : nullptr;
+  switch (id) {
+    case kCmdSetStatusCallback: {
+      std::lock_guard<std::recursive_mutex> lock(statusLock_);
+      if (param && !IsCallablePtr(param)) {
+        statusCallback_ = nullptr;
+        return -9;
+      }
+      statusCallback_ = reinterpret_cast<MIC_StatusCallback>(param);
+      return 0;
+    }
+    case kCmdGetStatusCallback: {
+      std::lock_guard<std::recursive_mutex> lock(statusLock_);
+      if (!IsWritablePtr(out, sizeof(uint64_t))) return -9;
+      const uint64_t v = reinterpret_cast<uintptr_t>(statusCallback_);
+      std::memcpy(out, &v, sizeof v);
+      return 0;
+    }
+    case kCmdSendBinary: {
+      if (!IsWritablePtr(out, kStatusPageSize)) return -6;
+      uint8_t packet[kStatusPageSize] = {};
+      int r = 0;
+      if (IsReadablePtr(param, kStatusPageSize)) {
+        std::memcpy(packet, param, sizeof packet);
+        if (COrvelDevice* d = device_->GetDevice()) {
+          r = MapDeviceError(d->SendBinary("  _BinaryToMic", packet));
+        } else {
+          L.Printf(-1, "CMicDeviceBase::SendDeviceData: Device is null. [Err.%d]", -9);
+          r = -9;
+        }
+      }
+      std::memcpy(out, packet, sizeof packet);
+      return r;
+    }
+    case kCmdReceiveBinary: {
+      if (!IsWritablePtr(out, kStatusPageSize)) return -6;
+      if (!IsReadablePtr(param, kStatusPageSize)) return 0;
+      uint8_t packet[kStatusPageSize];
+      std::memcpy(packet, param, sizeof packet);
+      COrvelDevice* d = device_->GetDevice();
+      if (!d) {
+        L.Printf(-1, "CMicDeviceBase::ReadDeviceData: Device is null. [Err.%d]", -9);
+        return -9;
+      }
+      uint8_t answer[kStatusPageSize];
+      const int r = MapDeviceError(d->ReceiveBinary("_BinaryFromMic", packet, answer));
+      if (r == 0) std::memcpy(out, answer, sizeof answer);
+      return r;
+    }
+    case kCmdGetBinaryCounter: {
+      if (!IsWritablePtr(out, kCountersSize)) return -6;
+      uint8_t area[kDeviceAreaSize] = {};
+      if (COrvelDevice* d = device_->GetDevice()) d->ReadDeviceArea(area);
+      std::memcpy(out, area + kAreaCounters, kCountersSize);
+      return 0;
+    }
+    case kCmdSetGeneralCallbackSp: {
+      std::lock_guard<std::recursive_mutex> lock(generalSpLock_);
+      if (!IsCallablePtr(param)) {
+        generalSp_ = nullptr;
+        return -9;
+      }
+      generalSp_ = reinterpret_cast<MIC_GeneralCallback>(param);
+      return 0;
+    }
+    case kCmdGetGeneralCallbackSp: {
+      std::lock_guard<std::recursive_mutex> lock(generalSpLock_);
+      if (!IsWritablePtr(out, sizeof(uint64_t))) return -9;
+      const uint64_t v = reinterpret_cast<uintptr_t>(generalSp_);
+      std::memcpy(out, &v, sizeof v);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void CMicDedicatedCmd::BinaryData_CallBack(const uint8_t* packet) {
+  if (!device_->GetDevice()) return;
+  std::lock_guard<std::recursive_mutex> lock(statusLock_);
+  if (!statusCallback_) return;
+  if (!IsReadablePtr(reinterpret_cast<const void*>(statusCallback_), 1)) {
+    statusCallback_ = nullptr;  // its code went away
+    return;
+  }
+  log::TraceScope scope("CMicDedicatedCmd::BinaryData_CallBack", ": Addr=%llX",
+                        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(statusCallback_)));
+  static const uint8_t kZero[kStatusPageSize] = {};
+  // The host gets its own copy: the cache it came from is refreshed by the next event.
+  uint8_t copy[kStatusPageSize];
+  std::memcpy(copy, packet ? packet : kZero, sizeof copy);
+  statusCallback_(copy);
+}
+
+void CMicDedicatedCmd::FireGeneralCallbackSp(uint32_t eventCode, uint64_t* record) {
+  std::lock_guard<std::recursive_mutex> lock(generalSpLock_);
+  if (!generalSp_) return;
+  if (!IsReadablePtr(reinterpret_cast<const void*>(generalSp_), 1)) {
+    generalSp_ = nullptr;
+    return;
+  }
+  log::TraceScope scope(" -->GeneralCallback_Sp");
+  generalSp_(eventCode, record);
+}
+
+void CMicDedicatedCmd::ClearGeneralCallbackSp() {
+  std::lock_guard<std::recursive_mutex> lock(generalSpLock_);
+  generalSp_ = nullptr;
+}
+
+void CMicDedicatedCmd::OnDeviceOpened() {
+  COrvelDevice* d = device_->GetDevice();
+  std::lock_guard<std::mutex> lock(switchLock_);
+  std::memset(savedSwitch_, 0, sizeof savedSwitch_);
+  std::memset(switchDisabled_, 0, sizeof switchDisabled_);
+  if (!d) return;
+  int32_t v[2];
+  if (d->controllerType == 13) {
+    if (base_.GetCommandValues("0B10,1", 2, v) == 0) savedSwitch_[0] = v[1];
+    return;
+  }
+  if (device_->GetVersion() < 1.2) {
+    char text[32];
+    for (int n = 1; n <= 8; ++n) {
+      std::snprintf(text, sizeof text, "0B10,%d", n);
+      if (base_.GetCommandValues(text, 2, v) == 0) savedSwitch_[n - 1] = v[1];
+    }
+  }
+}
+
+void CMicDedicatedCmd::OnDeviceClosing() {
+  if (afZPrintRunning_.exchange(0) != 0) {
+    if (base_.SetCommand("360C") == 0) base_.SetCommand("3608");
+  }
+  if (device_->GetVersion() < 1.2) {
+    std::lock_guard<std::mutex> lock(switchLock_);
+    char text[48];
+    for (int n = 1; n <= 8; ++n) {
+      if (!switchDisabled_[n - 1]) continue;
+      int32_t v[2];
+      std::snprintf(text, sizeof text, "0B10,%d", n);
+      if (base_.GetCommandValues(text, 2, v) != 0) break;
+      if (v[1] == savedSwitch_[n - 1]) continue;
+      const int value = v[1] != 0 ? v[1] : savedSwitch_[n - 1];
+      if (value > 0) {
+        std::snprintf(text, sizeof text, "0310,%d,%d", n, value);
+        base_.SetCommand(text);
+      }
+    }
+  }
+}
+
+}  // namespace ka7::driver

@@ -1,0 +1,65 @@
+#pragma once
+// The one object behind every named dedicated command: refuses commands while
+// the body is not available, routes each id to its family, maps family results
+// to the interface's results, and relays status pages to the host's callback.
+#include "Ka7_Mic_Driver.h"
+#include "MicDeviceBase.h"
+#include "MicDeviceIf.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace ka7::driver {
+
+class CMicDedicatedCmd {
+ public:
+  explicit CMicDedicatedCmd(CMicDeviceIf* device);
+  CMicDedicatedCmd(const CMicDedicatedCmd&) = delete;
+  CMicDedicatedCmd& operator=(const CMicDedicatedCmd&) = delete;
+
+  // Follows the device object's current body.
+  void SetDevice(COrvelDevice* device) { base_.SetDevice(device); }
+
+  // id -1 for a name the table does not know.
+  int MIC_DedicatedCommand(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag);
+
+  void OnDeviceOpened();
+  void OnDeviceClosing();
+
+  // One changed status page to the host's status callback; null gives 64 zero bytes.
+  void BinaryData_CallBack(const uint8_t* packet);
+  // The second general callback, after the host's own (the caller checks closing).
+  void FireGeneralCallbackSp(uint32_t eventCode, uint64_t* record);
+  void ClearGeneralCallbackSp();
+
+  uint64_t simulatorConfigMask() const { return simulatorConfigMask_; }
+
+ private:
+  int Dispatch(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag);
+  int MIC_DedicatedCommand_BinaryData(int id, const DedicatedCommandParam* in, void* out);
+  int MIC_DedicatedCommand_System(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag);
+  int NotSupported(int id);
+  int InParamMissing(const char* handler, int result);
+  int OutParamMissing(const char* handler, int result);
+  int RangeError(const char* handler, int value, int low, int high);
+
+  CMicDeviceIf* device_;
+  CMicDeviceBase base_;
+
+  std::recursive_mutex statusLock_;
+  MIC_StatusCallback statusCallback_ = nullptr;
+  std::recursive_mutex generalSpLock_;
+  MIC_GeneralCallback generalSp_ = nullptr;
+
+  std::atomic<uint64_t> simulatorConfigMask_{0};
+
+  // Saved programmable-switch assignments of older firmware, restored at close.
+  std::mutex switchLock_;
+  int32_t savedSwitch_[8] = {};
+  int32_t switchDisabled_[8] = {};
+  // A z-print run of the auto-focus is switched off at close.
+  std::atomic<int> afZPrintRunning_{0};
+};
+
+}  // namespace ka7::driver

@@ -1,0 +1,552 @@
+#include "MicDevice.h"
+
+#include "DedicatedCommandTable.h"
+#include "HostPointer.h"
+#include "LibraryAttach.h"
+#include "Logger.h"
+#include "ModulePath.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace ka7::driver {
+namespace {
+
+// Set on the library's own threads: a host callback there must not close the
+// device, since closing joins the very thread it runs on.
+thread_local bool tlsLibraryThread = false;
+
+void CopyMessage(char16_t* message, uint32_t length, const char16_t* text) {
+  if (!message || length == 0) return;
+  uint32_t i = 0;
+  for (; i + 1 < length && text[i]; ++i) message[i] = text[i];
+  message[i] = 0;
+}
+
+bool MessageUsable(char16_t* message, uint32_t length) {
+  return length != 0 && IsWritablePtr(message, static_cast<size_t>(length) * sizeof(char16_t));
+}
+
+// Plain pointer and lock: nothing here is torn down by the static destructors,
+// whose order against the unload handler is not ours to choose.
+CMicDevice* g_device = nullptr;
+std::mutex g_deviceMutex;
+
+}  // namespace
+
+void MarkLibraryThread() { tlsLibraryThread = true; }
+
+CMicDevice& TheMicDevice() {
+  std::lock_guard<std::mutex> lock(g_deviceMutex);
+  if (!g_device) g_device = new CMicDevice();
+  return *g_device;
+}
+
+void DestroyMicDevice() {
+  CMicDevice* d = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    d = g_device;
+    g_device = nullptr;
+  }
+  delete d;
+}
+
+CMicDevice::CMicDevice() {
+  for (auto& e : devEvents_) e.CreateLocal(platform::Event::Kind::AutoReset);
+  for (auto& e : waitEvents_) e.CreateLocal(platform::Event::Kind::AutoReset);
+  for (auto& w : workers_) w.ended.CreateLocal(platform::Event::Kind::ManualReset, true);
+  pwssSpeed_ = pwssSpeedDefault_ = SdkSettings::PwssSpeed();
+  pwsaSpeed_ = pwsaSpeedDefault_ = SdkSettings::PwsaSpeed();
+  pwssTick_ = pwsaTick_ = Tick() - 50;
+  for (int& c : controls_) c = -1;
+}
+
+CMicDevice::~CMicDevice() {
+  MIC_Close();
+  // Every thread the object started ends before it goes, however long that takes.
+  for (auto& w : workers_)
+    if (w.thread.joinable()) w.thread.join();
+  devices_.Close();
+}
+
+int64_t CMicDevice::Tick() const {
+  if (tick_) return tick_();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Server link, device list, open and close
+
+int CMicDevice::StartServerLink() {
+  auto& L = log::Logger();
+  if (firstStart_) {
+    firstStart_ = false;
+    const std::string path = platform::ModuleFolderOf(reinterpret_cast<const void*>(&TheMicDevice)) +
+                             "/libKa7_Mic_Driver.so";
+    L.Printf(5, "%s", path.c_str());
+    L.Printf(5, "Ver.%s", KA7_VERSION_TEXT);
+    L.Printf(5, "Zor2SDK Start.");
+  }
+  if (devices_.FindOrStartServer() < 0) return 0;
+  if (devices_.window() == 0) return 1;
+  if (!devices_.registered()) {
+    devices_.StartWatch();
+    registeredObject_ = reinterpret_cast<uintptr_t>(this);
+    if (devices_.RegisterProcess(registeredObject_)) devices_.Refresh();
+  }
+  return 1;
+}
+
+int CMicDevice::MIC_GetDeviceList(int32_t* count, uint32_t** types) {
+  log::TraceScope scope("CMicDevice::MIC_GetDeviceList");
+  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  StartServerLink();
+  if (IsWritablePtr(count, sizeof *count)) *count = 0;
+  if (IsWritablePtr(types, sizeof *types)) *types = types_;
+  int n = 0;
+  {
+    std::unique_lock<std::shared_mutex> use(deviceUse_);
+    devices_.Refresh();
+    n = devices_.deviceCount();
+  }
+  scope.Print(": Device Count = %d", n);
+  if (n != 0 && IsWritablePtr(count, sizeof *count)) *count = n - 1;
+  for (int i = 0; i < 100; ++i) types_[i] = 0xFFFFFFFF;
+  for (int i = 1; i < n && i <= 100; ++i) {
+    if (COrvelDevice* d = devices_.Device(i)) {
+      types_[i - 1] = static_cast<uint32_t>(d->controllerType);
+      scope.Print(": Device[%d] ControllerType = %d", i, d->controllerType);
+    }
+  }
+  return 0;
+}
+
+int CMicDevice::MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message,
+                         bool simulator) {
+  log::TraceScope scope(simulator ? "CMicDevice::MIC_SimulatorOpen" : "CMicDevice::MIC_Open");
+  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  StartServerLink();
+  {
+    std::unique_lock<std::shared_mutex> use(deviceUse_);
+    devices_.Refresh();
+  }
+  scope.Print(": Device Count = %d", devices_.deviceCount());
+  simulator_ = simulator ? 1 : 0;
+  const int r = MIC_OpenSub(simulator ? 0 : std::max(index, 1), accessoryMask, messageLength, message);
+  if (MessageUsable(message, messageLength)) {
+    const std::string shown = log::Narrow(message);
+    scope.Print(simulator ? ": ret = %d(Message:'%s')" : ": ret = %d (Message='%s')", r, shown.c_str());
+    if (r == 0) CopyMessage(message, messageLength, simulator ? u"Connected to simulator." : u"Connected to device.");
+  } else {
+    scope.Print(simulator ? ": ret = %d(Message: null)" : ": ret = %d (Message=null)", r);
+  }
+  return r;
+}
+
+int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
+  log::TraceScope scope("CMicDevice::MIC_OpenSub", ": Index %d", index);
+  const bool useMessage = MessageUsable(message, messageLength);
+  if (useMessage) std::memset(message, 0, static_cast<size_t>(messageLength) * sizeof(char16_t));
+  auto fail = [&](const char16_t* text, int result) {
+    if (useMessage) CopyMessage(message, messageLength, text);
+    return result;
+  };
+  if (COrvelDevice* cur = current_.load(); cur && (closed_ == 0 || cur->connected != 0))
+    return fail(u"Already connected.", -10);
+  accessoryWaitErrors_ = 0;
+  COrvelDevice* d = index >= 0 && index < devices_.deviceCount() ? devices_.Device(index) : nullptr;
+  if (!d) {
+    current_ = nullptr;
+    return fail(u"Device not found.", -5);
+  }
+  if (d->connected != 0) return fail(u"Already connected.", -10);
+  for (auto& e : devEvents_) e.Reset();
+  for (auto& e : waitEvents_) e.Reset();
+
+  if (devices_.Connect(index) != 1) {
+    current_ = nullptr;
+    return fail(u"Failure to connect.", -10);
+  }
+  dataSetsRunning_ = 0;
+  dataSetsWithCallback_ = 0;
+  {
+    std::unique_lock<std::shared_mutex> use(deviceUse_);
+    current_ = d;
+    SetDevice(d);
+    dedicated_.SetDevice(d);
+  }
+  closed_ = 0;
+  postedZ_ = 0x7FFFFFFF;
+
+  // Firmware version and the unit-8 query.
+  struct UnitItem {
+    uint32_t unit, item;
+  } queries[4] = {{0, 0}, {0, 17}, {0, 18}, {8, 0}};
+  version_ = 0;
+  unit8Flag_ = 0;
+  for (int q = 0; q < 4; ++q) {
+    DedicatedCommandParam in{};
+    std::memcpy(in.command, u"GET_VERSION", sizeof u"GET_VERSION");
+    in.param = reinterpret_cast<uintptr_t>(&queries[q]);
+    char16_t answer[16] = {};
+    const int r = dedicated_.MIC_DedicatedCommand(kCmdGetVersion, &in, answer, simulator_);
+    if (q == 0 && r == 0 && answer[0]) version_ = std::atof(log::Narrow(answer + 1).c_str());
+    if (q == 3 && r == 0) unit8Flag_ = 1;
+  }
+  if (d->controllerType == 11) {
+    const char* reads[3] = {"1C08", "1C0C", "1C04"};
+    const char* sets[3] = {"1408,1", "140C,1", "1404,1"};
+    for (int i = 0; i < 3; ++i) {
+      int32_t v = 0;
+      if (GetCommandValues(reads[i], 1, &v) != 0) v = 0;
+      if (v == 0) SetCommand(sets[i]);
+    }
+  }
+  ReadAllStatus();
+  AssistCameraAddress();
+  // Every worker starts from the state found at open: nothing is fired for it.
+  Snapshot(cbArea_, cbRecord_);
+  std::memcpy(cbxArea_, cbArea_, sizeof cbxArea_);
+  std::memcpy(mutArea_, cbArea_, sizeof mutArea_);
+  std::memcpy(ioArea_, cbArea_, sizeof ioArea_);
+  ComputeMovingStatus(cbArea_, cbRecord_, accessoryMask_, &movingWord_, &movingCount_);
+  posPrevious_ = MIC_DATA{};
+  MIC_DataGet_FromStatus(~uint64_t{0}, 0x3FFF, &posPrevious_, cbArea_, cbRecord_);
+  keptPosition_ = 0x7FFFFFFF;
+  keptPending_ = keptResend_ = 0;
+  nibble82_ = 0;
+
+  d->owner = this;
+  StartWorkers();
+  verifyErrorMask_ = 0;
+  if (IsWritablePtr(accessoryMask, sizeof *accessoryMask)) *accessoryMask = accessoryMask_;
+  types_[100] = static_cast<uint32_t>(d->controllerType);
+  scope.Print(": ACCESSORYMASK = 0x%llX", static_cast<unsigned long long>(accessoryMask_.load()));
+  dedicated_.OnDeviceOpened();
+  return 0;
+}
+
+int CMicDevice::MIC_Close() {
+  log::TraceScope scope("CMicDevice::MIC_Close");
+  if (tlsLibraryThread) {
+    // Closing joins the library's threads; from one of them it could never finish.
+    log::Logger().Printf(-1, "CMicDevice::MIC_Close: called from a callback of the library; refused.");
+    return -10;
+  }
+  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  if (!current_.load()) return -10;
+  return CloseSub();
+}
+
+int CMicDevice::CloseSub() {
+  if (closed_.exchange(1) == 1) return 0;
+  COrvelDevice* d = current_.load();
+  dedicated_.OnDeviceClosing();
+  types_[100] = 0;
+  dataSetsRunning_ = 0;
+  dataSetsWithCallback_ = 0;
+  for (auto& e : devEvents_) e.Set();
+  for (auto& e : waitEvents_) e.Set();
+  StopWorkers();
+  dedicated_.ClearGeneralCallbackSp();
+  if (d) {
+    d->owner = nullptr;
+    if (d->connected) {
+      devices_.Disconnect(*d);
+      d->connected = 0;
+      d->currentControllerType = 0;
+    }
+  }
+  {
+    std::unique_lock<std::shared_mutex> use(deviceUse_);
+    current_ = nullptr;
+    SetDevice(nullptr);
+    dedicated_.SetDevice(nullptr);
+  }
+  if (devices_.registered()) {
+    devices_.StopWatch();
+    devices_.UnregisterProcess();
+  }
+  simulator_ = 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks
+
+int CMicDevice::MIC_MetaDataCallbackSet(MIC_MetaDataCallback cb) {
+  log::TraceScope scope("CMicDevice::MIC_MetaDataCallbackSet");
+  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  metaCallback_ = cb;
+  return 0;
+}
+
+int CMicDevice::MIC_DedicatedCallbackSet(MIC_DedicatedCallback cb) {
+  log::TraceScope scope("CMicDevice::MIC_DedicatedCallbackSet");
+  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  dedicatedCallback_ = cb;
+  return 0;
+}
+
+int CMicDevice::MIC_GeneralCallbackSet(MIC_GeneralCallback cb) {
+  log::TraceScope scope("CMicDevice::MIC_GeneralCallbackSet");
+  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  generalCallback_ = cb;
+  return 0;
+}
+
+void CMicDevice::_Fire_MetaDataCallback(uint64_t value) {
+  std::lock_guard<std::recursive_mutex> lock(metaCallbackLock_);
+  MIC_MetaDataCallback cb = metaCallback_;
+  if (cb && closed_ != 1) cb(value);
+}
+
+void CMicDevice::_Fire_GeneralCallback(uint32_t eventCode, uint64_t* record) {
+  log::TraceScope scope("CMicDevice::_Fire_GeneralCallback", ": EventCode(%d), DataUsageMask(%llX)",
+                        static_cast<int>(eventCode), static_cast<unsigned long long>(record ? *record : 0));
+  std::lock_guard<std::recursive_mutex> lock(generalCallbackLock_);
+  if (closed_ == 1) return;
+  if (MIC_GeneralCallback cb = generalCallback_) cb(eventCode, record);
+  if (current_.load()) dedicated_.FireGeneralCallbackSp(eventCode, record);
+}
+
+void CMicDevice::_Fire_DedicatedCallback(uint32_t eventCode, int32_t* param) {
+  log::TraceScope scope("CMicDevice::_Fire_DedicatedCallback", ": EventCode(%d), PARAM INT(%d)",
+                        static_cast<int>(eventCode), param ? *param : 0);
+  std::lock_guard<std::recursive_mutex> lock(dedicatedCallbackLock_);
+  MIC_DedicatedCallback cb = dedicatedCallback_;
+  if (cb && closed_ != 1) cb(eventCode, param);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dedicated commands
+
+int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out) {
+  // The name must be readable before anything can be looked up.
+  if (!IsReadablePtr(in, sizeof(DedicatedCommandParam))) {
+    log::Logger().Printf(-1, "CMicDedicatedCmd::MIC_DedicatedCommand: InParam is null, Ret = %d", -6);
+    return -6;
+  }
+  const int id = FindDedicatedCommand(in->command);
+  log::TraceScope scope("CMicDevice::MIC_DedicatedCommand");
+  const bool serialised = id == kCmdStopXyAsyncMove || (id >= kCmdGetIoSignal && id <= kCmdSetIoOutPulse);
+  std::unique_lock<std::recursive_mutex> api(apiLock_, std::defer_lock);
+  if (serialised) api.lock();
+  std::shared_lock<std::shared_mutex> use(deviceUse_);
+  return dedicated_.MIC_DedicatedCommand(id, in, out, simulator_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data and metadata
+
+int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
+  log::TraceScope scope("CMicDevice::MIC_DataSet");
+  if (!IsReadablePtr(data, sizeof *data)) return -6;
+  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  if (!current_.load()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: Not supported in this version.");
+  return -5;
+}
+
+int CMicDevice::MIC_DataSetPrepare(MIC_DATA* data, uint64_t ioTrigger, uint64_t counter) {
+  log::TraceScope scope("CMicDevice::MIC_DataSetPrepare");
+  if (!IsReadablePtr(data, sizeof *data)) return -6;
+  scope.Print(": Mask=%llX, uiIOforTrigger = %llX, uiCounter = %d", static_cast<unsigned long long>(data->uiDataUsageMask),
+              static_cast<unsigned long long>(ioTrigger), static_cast<int>(counter));
+  // With no recipe sequence in this build there is nothing to stop.
+  if (data->uiDataUsageMask == 0) return 0;
+  log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: Not supported in this version.");
+  return -5;
+}
+
+int CMicDevice::MIC_DataGet(MIC_DATA* data) {
+  if (!IsWritablePtr(data, sizeof *data)) return -6;
+  if (data->uiDataUsageMask == 0) return 0;
+  log::TraceScope scope("CMicDevice::MIC_DataGet", ": Mask=%llX", static_cast<unsigned long long>(data->uiDataUsageMask));
+  std::shared_lock<std::shared_mutex> use(deviceUse_);
+  if (!current_.load()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataGet: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  if (!IsBodyAvailable()) {
+    scope.Print(": IsAvailable[FALSE]");
+    return -9;
+  }
+  return MIC_DataGet_FromStatus(data->uiDataUsageMask, FilterSubMask(data->uiTirfSubMask | data->uiBrisaSubMask), data,
+                                nullptr, nullptr);
+}
+
+int CMicDevice::MIC_MetadataSet(MIC_METADATA* data) {
+  log::TraceScope scope("CMicDevice::MIC_MetadataSet");
+  if (!IsReadablePtr(data, sizeof *data)) return -6;
+  scope.Print(": MetaDataUsageMask=%llX", static_cast<unsigned long long>(data->uiMetaDataUsageMask));
+  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  if (!current_.load()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  if (!IsBodyAvailable()) {
+    scope.Print(": IsAvailable[FALSE]");
+    return -9;
+  }
+  log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: Not supported in this version.");
+  return -5;
+}
+
+int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
+  log::TraceScope scope("CMicDevice::MIC_MetadataGet");
+  if (!IsWritablePtr(data, sizeof *data)) return -6;
+  scope.Print(": MetaDataUsageMask=%llX", static_cast<unsigned long long>(data->uiMetaDataUsageMask));
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  std::shared_lock<std::shared_mutex> use(deviceUse_);
+  if (!current_.load()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataGet: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  if (!IsBodyAvailable()) {
+    scope.Print(": IsAvailable[FALSE]");
+    return -9;
+  }
+  const uint64_t blocks = data->uiMetaDataUsageMask & ~MIC_METADATA_MASK_EQUIPMENT_CONTROL;
+  if (data->uiMetaDataUsageMask & MIC_METADATA_MASK_EQUIPMENT_CONTROL) {
+    uint8_t area[kDeviceAreaSize];
+    Snapshot(area, nullptr);
+    GetAccessoryControl(area + kAreaPage1);
+    // Control bit of each field, in field order.
+    static const int kBits[kCtlCount] = {0, 1, 3, 4, 5, 6, 45, 12, 13, 14, 38, 39, 42, 48, 49, 50};
+    int32_t* fields = &data->iNosepieceControl;
+    for (int i = 0; i < kCtlCount; ++i)
+      if (data->uiEquipmentControlMask & (uint64_t{1} << kBits[i])) fields[i] = controls_[i];
+  }
+  if (blocks != 0) {
+    // The metadata blocks come with the metadata commands, which this build lacks.
+    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataGet: Not supported in this version.(%llX)",
+                         static_cast<unsigned long long>(blocks));
+    return -5;
+  }
+  return 0;
+}
+
+void CMicDevice::SetMetadataCache(const MIC_METADATA& m) {
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  metaCache_ = m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unit conversion
+
+namespace {
+
+// Metadata offsets the conversions read.
+constexpr size_t kMagText1 = 8004, kMagText2 = 8084, kMagTextUnits = 10;
+constexpr size_t kDiaLampMin = 9408, kDiaLampMax = 9412;
+
+int SingleBit(uint64_t mask) {
+  if (mask == 0 || (mask & (mask - 1)) != 0) return -1;
+  return __builtin_ctzll(mask);
+}
+
+bool PlainItem(int bit) {
+  return (bit >= 3 && bit <= 19) || bit == 22 || (bit >= 24 && bit <= 26) || (bit >= 28 && bit <= 40);
+}
+
+double MagText(const MIC_METADATA& m, size_t offset) {
+  char16_t text[kMagTextUnits + 1] = {};
+  std::memcpy(text, reinterpret_cast<const uint8_t*>(&m) + offset, kMagTextUnits * sizeof(char16_t));
+  return std::atof(log::Narrow(text).c_str());
+}
+
+int32_t MetaInt(const MIC_METADATA& m, size_t offset) {
+  int32_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&m) + offset, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+int CMicDevice::MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t unitLength, char16_t* unit) {
+  const bool factorOk = IsWritablePtr(factor, sizeof *factor);
+  if (factorOk) *factor = 1.0;
+  const int bit = SingleBit(mask);
+  double f = 1.0;
+  const char16_t* text = u"";
+  if (bit == 0) f = 0.01, text = u"um";
+  else if (bit == 1 || bit == 2) f = 0.1, text = u"um";
+  else if (bit == 42) f = 0.3125, text = u"um";
+  else if (bit == 21 || bit == 27 || PlainItem(bit)) f = 1.0;
+  else return -5;
+  if (factorOk) *factor = f;
+  if (unitLength != 0 && IsWritablePtr(unit, static_cast<size_t>(unitLength) * sizeof(char16_t)))
+    CopyMessage(unit, unitLength, text);
+  return 0;
+}
+
+int CMicDevice::MIC_Convert_Dev2Phys(uint64_t mask, int32_t d, double* physical) {
+  if (!IsWritablePtr(physical, sizeof *physical)) return -6;
+  *physical = d;
+  const int bit = SingleBit(mask);
+  if (bit == 0) *physical = d * 0.01;
+  else if (bit == 1 || bit == 2) *physical = d * 0.1;
+  else if (bit == 42) *physical = d * 0.3125;
+  else if (bit == 27) {
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    const int64_t lo = MetaInt(metaCache_, kDiaLampMin), hi = MetaInt(metaCache_, kDiaLampMax);
+    const double range = static_cast<double>(hi - lo);
+    *physical = range < 1 ? 0.0 : std::trunc((d - lo) / range * 100 * 10) / 10;
+  } else if (bit == 21) {
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    double m1 = MagText(metaCache_, kMagText1), m2 = MagText(metaCache_, kMagText2);
+    if (m1 == 0) m1 = 1.0;
+    if (m2 == 0) m2 = 1.5;
+    *physical = d == 1 ? m1 : d == 2 ? m2 : 0.0;
+  } else if (!(PlainItem(bit) || bit == 43)) {
+    return -5;
+  }
+  return 0;
+}
+
+int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceValue) {
+  if (!IsWritablePtr(deviceValue, sizeof *deviceValue)) return -6;
+  // Out-of-range doubles saturate instead of being undefined.
+  auto trunc32 = [](double v) -> int32_t {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+  };
+  *deviceValue = trunc32(p);
+  const int bit = SingleBit(mask);
+  if (bit == 0) *deviceValue = trunc32(p / 0.01);
+  else if (bit == 1 || bit == 2) *deviceValue = trunc32(p / 0.1);
+  else if (bit == 42) *deviceValue = trunc32(p / 0.3125);
+  else if (bit == 27) {
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    const int64_t lo = MetaInt(metaCache_, kDiaLampMin), hi = MetaInt(metaCache_, kDiaLampMax);
+    const int64_t range = hi - lo;
+    if (range < 1) {
+      *deviceValue = 0;
+    } else {
+      const int64_t v = static_cast<int64_t>(trunc32(p / 100 * static_cast<double>(range) + 0.5)) + lo;
+      *deviceValue = static_cast<int32_t>(std::min<int64_t>(v, hi));
+    }
+  } else if (bit == 21) {
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    double m1 = MagText(metaCache_, kMagText1), m2 = MagText(metaCache_, kMagText2);
+    if (m1 == 0) m1 = 1.0;
+    if (m2 == 0) m2 = 1.5;
+    *deviceValue = p == m1 ? 1 : p == m2 ? 2 : 0;
+  } else if (!(PlainItem(bit) || bit == 43)) {
+    return -5;
+  }
+  return 0;
+}
+
+}  // namespace ka7::driver

@@ -1,0 +1,227 @@
+#pragma once
+// The driver library's one device object: the server link, the open body, the
+// worker threads that turn status changes into host callbacks, the status
+// snapshots and their decoding, and the host callbacks. Every export forwards here.
+#include "Event.h"
+#include "Ka7_Mic_Driver.h"
+#include "MicDedicatedCmd.h"
+#include "MicDeviceBase.h"
+#include "MicDeviceIf.h"
+#include "OrvelDevices.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+namespace ka7::driver {
+
+inline constexpr int kDeviceTypeEntries = 101;
+inline constexpr int kWorkerStopMs = 1000;
+inline constexpr int kWorkerCount = 5;
+
+// Bits of the accessory mask that the library names.
+inline constexpr uint64_t AccBit(int bit) { return uint64_t{1} << bit; }
+
+// Control modes of the units, in the order of the metadata record's block.
+enum ControlUnit : int {
+  kCtlNosepiece, kCtlCondenser, kCtlTurret1, kCtlTurret1Shutter, kCtlTurret2, kCtlTurret2Shutter, kCtlAnalyzerSlot,
+  kCtlMosaMain1, kCtlMosaMain2, kCtlMosaSub, kCtlPolarizer, kCtlStage, kCtlEyepieceCameraPort, kCtlUnit1, kCtlUnit2,
+  kCtlUnit3, kCtlCount
+};
+
+class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgEvent {
+ public:
+  CMicDevice();
+  ~CMicDevice() override;
+  CMicDevice(const CMicDevice&) = delete;
+  CMicDevice& operator=(const CMicDevice&) = delete;
+
+  // The exports.
+  int MIC_GetDeviceList(int32_t* count, uint32_t** types);
+  int MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message, bool simulator);
+  int MIC_Close();
+  int MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out);
+  int MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired);
+  int MIC_DataSetPrepare(MIC_DATA* data, uint64_t ioTrigger, uint64_t counter);
+  int MIC_DataGet(MIC_DATA* data);
+  int MIC_MetadataSet(MIC_METADATA* data);
+  int MIC_MetadataGet(MIC_METADATA* data);
+  int MIC_MetaDataCallbackSet(MIC_MetaDataCallback cb);
+  int MIC_DedicatedCallbackSet(MIC_DedicatedCallback cb);
+  int MIC_GeneralCallbackSet(MIC_GeneralCallback cb);
+  int MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t unitLength, char16_t* unit);
+  int MIC_Convert_Dev2Phys(uint64_t mask, int32_t deviceValue, double* physical);
+  int MIC_Convert_Phys2Dev(uint64_t mask, double physical, int32_t* deviceValue);
+
+  // CMicDeviceIf
+  COrvelDevice* GetDevice() override { return current_.load(); }
+  uint64_t GetAccessoryMask() override { return accessoryMask_; }
+  double GetVersion() override { return version_; }
+  int IsClosed() override { return closed_; }
+  int Request_USBStatus(int type, int wait) override;
+  void CopyDeviceArea(uint8_t snapshot[kDeviceAreaSize], uint8_t page4Record[kPage4RecordSize]) override;
+  bool IsBodyAvailable() override;
+  void _Fire_MetaDataCallback(uint64_t value) override;
+  void _Fire_GeneralCallback(uint32_t eventCode, uint64_t* record) override;
+  void _Fire_DedicatedCallback(uint32_t eventCode, int32_t* param) override;
+  int GetStatusWordFromArea() override;
+  int SystemType() override;
+  int DatasetVerify() override { return datasetVerify_; }
+  void SetDatasetVerify(int value) override { datasetVerify_ = value; }
+
+  // COrvelMsgEvent: one INFO event of the server for this client.
+  void OnServerInfo() override;
+
+  // Status snapshots and their decoding.
+  int Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t page4Record[kPage4RecordSize],
+                          int* availabilityChanged);
+  int MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA* out, const uint8_t* snapshot,
+                             const uint8_t* page4Record);
+  uint64_t FilterSubMask(uint64_t subMask);
+  static uint64_t FilterByAccessory(uint64_t mask, uint64_t accessoryMask);
+  uint64_t MakeEnabledDataMask(uint64_t mask);
+  int64_t Get_Enabled_METADATAMask(uint64_t metadataMask);
+  int ReadAllStatus();
+  int GetCacheParam();
+
+  // Accessories, waits and programmable buttons.
+  int Update_Accessory(const uint8_t* page1, uint64_t* mask);
+  // Update_Accessory, keeping the result as the body's accessory mask; returns it.
+  uint64_t RefreshAccessory(const uint8_t* page1);
+  uint64_t GetAccessoryControl(const uint8_t* page1);
+  void IsAvailable(int* moving1, int* moving2, int* flag, bool request);
+  void WaitForMovingOf_Accessory();
+  int ReadProgrammableButtons();
+  void ApplyProgrammableMask(uint32_t changed);
+  void AssistCameraAddress();
+  static void ComputeMovingStatus(const uint8_t* snapshot, const uint8_t* page4Record, uint64_t accessoryMask,
+                                  uint64_t* word, uint64_t* count);
+
+  // Test and inspection hooks.
+  uint32_t* DeviceTypeList() { return types_; }
+  int simulatorFlag() const { return simulator_; }
+  CMicDedicatedCmd& dedicated() { return dedicated_; }
+  COrvelDevices& devices() { return devices_; }
+  int controlMode(int unit) const { return controls_[unit]; }
+  // The metadata record the conversions read (filled by the metadata reads).
+  void SetMetadataCache(const MIC_METADATA& m);
+  // The millisecond clock of the switch hold; tests replace it.
+  void SetTickSource(std::function<int64_t()> tick) { tick_ = std::move(tick); }
+  // Runs once per thread pass kind; tests drive them without threads.
+  void CallBackWork();
+  void CallBackExWork();
+  void StatusMUTWork(bool sleepFirst);
+  void StatusPosWork();
+  void StatusIOWork();
+
+ private:
+  enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
+  struct WorkerRecord {
+    std::thread thread;
+    std::atomic<bool> running{false};
+    platform::Event ended;
+  };
+
+  int StartServerLink();
+  int MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
+  int CloseSub();
+  void StartWorkers();
+  void StopWorkers();
+  void WorkerLoop(Worker which);
+  platform::Event& WakeEventOf(Worker which);
+  void Snapshot(uint8_t area[kDeviceAreaSize], uint8_t record[kPage4RecordSize]);
+  void DecodeItems(uint64_t enabled, MIC_DATA* out, const uint8_t* area, const uint8_t* record);
+  void StatusPosPass();
+  int64_t Tick() const;
+  bool Closing() const { return closed_ != 0; }
+  void SetDeviceEvent(int n) { devEvents_[n - 1].Set(); }
+  void SetWaitEvent(int n) { waitEvents_[n].Set(); }
+
+  // Locks, in the order they nest.
+  std::recursive_mutex apiLock_;
+  std::shared_mutex deviceUse_;  // shared while a host thread uses the body; unique to swap it
+  std::recursive_mutex metaCallbackLock_, generalCallbackLock_, dedicatedCallbackLock_;
+  std::mutex statusCopyLock_;
+  std::recursive_mutex deviceLock_;  // accessory and programmable-button state
+  std::mutex metadataLock_;
+
+  COrvelDevices devices_;
+  std::atomic<COrvelDevice*> current_{nullptr};
+  std::atomic<int> closed_{1};
+  std::atomic<int> simulator_{0};
+  uint32_t types_[kDeviceTypeEntries] = {};
+  bool firstStart_ = true;
+  uint64_t registeredObject_ = 0;
+
+  double version_ = 0;
+  int unit8Flag_ = 0;
+  std::atomic<uint64_t> accessoryMask_{0};
+  uint64_t verifyErrorMask_ = 0;
+  std::atomic<int> datasetVerify_{0};
+  std::atomic<int> dataSetsRunning_{0}, dataSetsWithCallback_{0};
+  std::atomic<int> decodeWhileDataSet_{0};
+
+  MIC_MetaDataCallback metaCallback_ = nullptr;
+  MIC_GeneralCallback generalCallback_ = nullptr;
+  MIC_DedicatedCallback dedicatedCallback_ = nullptr;
+
+  // Status: the INFO thread's current and previous snapshot.
+  uint8_t area_[kDeviceAreaSize] = {};
+  uint8_t record_[kPage4RecordSize] = {};
+  // Decoder caches.
+  std::atomic<int> epiLedUnit_{0};
+  std::atomic<int> epiLedPos_[4] = {}, epiLedSwitch_[4] = {};
+  std::atomic<int> pwssSwitch_{0}, pwsaSwitch_{0};
+  std::atomic<int64_t> pwssTick_{0}, pwsaTick_{0};
+  int pwssSpeed_ = 2, pwsaSpeed_ = 20, pwssSpeedDefault_ = 2, pwsaSpeedDefault_ = 20;
+  int axisSpeed_[3] = {}, axisTolerance_[3] = {};
+  int tirfSpeed_[6] = {};
+  std::function<int64_t()> tick_;
+
+  // Accessories and control modes from page 1.
+  int turretKind_[2] = {}, branchKind_[3] = {}, shutterKind_[2] = {};
+  int lampKind_ = -1, eyepieceKind_ = 0, collarFlag_ = 0;
+  int controls_[kCtlCount] = {};
+  int accessoryWaitErrors_ = 0;
+  // Programmable buttons.
+  uint32_t jobIdMask_ = 0, enableMask_ = 0;
+  int32_t buttonJob_[8] = {};
+  uint32_t allowed2_ = 3, allowed8_ = 0x3F;
+  int buttonOverride_ = 0, buttonSkip_ = 0;
+
+  // Worker-thread state and their previous snapshots.
+  WorkerRecord workers_[kWorkerCount];
+  platform::Event devEvents_[10];
+  platform::Event waitEvents_[4];
+  uint8_t cbArea_[kDeviceAreaSize] = {}, cbRecord_[kPage4RecordSize] = {};
+  uint8_t cbxArea_[kDeviceAreaSize] = {};
+  uint8_t mutArea_[kDeviceAreaSize] = {};
+  uint8_t ioArea_[kDeviceAreaSize] = {};
+  MIC_DATA posPrevious_{};
+  uint64_t movingWord_ = 0, movingCount_ = 0;
+  int keptPosition_ = 0x7FFFFFFF, keptPending_ = 0, keptResend_ = 0;
+  std::atomic<int> postedZ_{0x7FFFFFFF};
+  int postedZExtra_[2] = {};
+  std::atomic<int> turretKindChanged_{0};
+  int nibble82_ = 0;
+  std::atomic<uint32_t> eventEnable8182_{0};
+  std::atomic<int> ioEventSwitch_{1};
+
+  MIC_METADATA metaCache_{};
+
+  CMicDedicatedCmd dedicated_{this};
+};
+
+// Marks the calling thread as one of the library's own (set on the worker, INFO and watch threads).
+void MarkLibraryThread();
+
+// The process's device object (built on first use, destroyed at unload).
+CMicDevice& TheMicDevice();
+void DestroyMicDevice();
+
+}  // namespace ka7::driver

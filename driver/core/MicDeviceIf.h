@@ -1,0 +1,48 @@
+#pragma once
+// What the command families ask of the device object. The device object is the
+// only implementation; the families see nothing else of it.
+#include <cstdint>
+
+namespace ka7::driver {
+
+class COrvelDevice;
+
+inline constexpr int kDeviceAreaSize = 672;
+inline constexpr int kPage4RecordSize = 68;
+inline constexpr int kStatusPageSize = 64;
+// Where the pages lie in a device-area snapshot, and page 4 in its record.
+inline constexpr int kAreaPage1 = 464;
+inline constexpr int kAreaPage2 = 528;
+inline constexpr int kAreaPage3 = 592;
+inline constexpr int kRecordPage4 = 4;
+inline constexpr int kAreaAvailable = 460;
+inline constexpr int kAreaCounters = 12;
+inline constexpr int kCountersSize = 224;
+
+class CMicDeviceIf {
+ public:
+  virtual ~CMicDeviceIf() = default;
+  // The open body, or null.
+  virtual COrvelDevice* GetDevice() = 0;
+  virtual uint64_t GetAccessoryMask() = 0;
+  virtual double GetVersion() = 0;
+  // 1 while nothing is open or while closing.
+  virtual int IsClosed() = 0;
+  virtual int Request_USBStatus(int type, int wait) = 0;
+  // The current snapshot and (when given) page-4 record, as the status threads see them.
+  virtual void CopyDeviceArea(uint8_t snapshot[kDeviceAreaSize], uint8_t page4Record[kPage4RecordSize]) = 0;
+  // The availability word of the open body's shared area is not 0.
+  virtual bool IsBodyAvailable() = 0;
+  virtual void _Fire_MetaDataCallback(uint64_t value) = 0;
+  virtual void _Fire_GeneralCallback(uint32_t eventCode, uint64_t* record) = 0;
+  virtual void _Fire_DedicatedCallback(uint32_t eventCode, int32_t* param) = 0;
+  // Page-3 bytes 23 (low), 24 and 25 (high) of the current snapshot.
+  virtual int GetStatusWordFromArea() = 0;
+  // The controller type the body reports (11, 13, 14), or 12 for the variant of 11; 0 when closed.
+  virtual int SystemType() = 0;
+  // Data-set verification flag kept with the device settings.
+  virtual int DatasetVerify() = 0;
+  virtual void SetDatasetVerify(int value) = 0;
+};
+
+}  // namespace ka7::driver

@@ -1,0 +1,693 @@
+// Status of the open body: the snapshot of its shared area, the server-event
+// handler, decoding pages into MIC_DATA, the enabled masks, and the accessory
+// state derived from page 1.
+#include "DevicePacket.h"
+#include "LibraryAttach.h"
+#include "Logger.h"
+#include "MicDevice.h"
+#include "Profile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace ka7::driver {
+
+using link::GetBE16;
+using link::GetBE32;
+
+namespace {
+
+std::string PageHex(const uint8_t* page) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (int i = 0; i < kStatusPageSize; ++i) {
+    if (i != 0 && i % 8 == 0) s += ',';
+    s += kHex[page[i] >> 4];
+    s += kHex[page[i] & 15];
+  }
+  return s;
+}
+
+int32_t AreaInt(const uint8_t* area, int offset) {
+  int32_t v;
+  std::memcpy(&v, area + offset, sizeof v);
+  return v;
+}
+
+constexpr uint64_t kShutterKindBits[4] = {0, 0x400, 0x800, 0x1000};
+
+// Data bit <- accessory bit.
+constexpr uint8_t kAccessoryOfData[][2] = {
+    {0, 0},   {1, 1},   {2, 1},   {3, 2},   {4, 4},   {5, 5},   {6, 6},   {7, 7},   {8, 3},   {9, 8},
+    {10, 10}, {11, 11}, {12, 12}, {13, 15}, {14, 15}, {16, 9},  {17, 9},  {18, 9},  {21, 16}, {22, 0},
+    {24, 19}, {25, 20}, {19, 9},  {26, 21}, {27, 21}, {28, 22}, {29, 23}, {48, 35}, {30, 24}, {55, 24},
+    {31, 25}, {32, 26}, {33, 27}, {34, 28}, {35, 29}, {36, 30}, {37, 4},  {15, 15}, {38, 31}, {39, 31},
+    {40, 31}, {41, 33}, {49, 0},  {50, 1},  {51, 1},  {52, 0},  {53, 1},  {54, 1},  {56, 36}, {58, 37},
+};
+
+}  // namespace
+
+void MarkLibraryThread();
+
+// ---------------------------------------------------------------------------------------------
+// Snapshots
+
+void CMicDevice::CopyDeviceArea(uint8_t snapshot[kDeviceAreaSize], uint8_t page4Record[kPage4RecordSize]) {
+  std::lock_guard<std::mutex> lock(statusCopyLock_);
+  if (snapshot) std::memcpy(snapshot, area_, kDeviceAreaSize);
+  if (page4Record) std::memcpy(page4Record, record_, kPage4RecordSize);
+}
+
+void CMicDevice::Snapshot(uint8_t area[kDeviceAreaSize], uint8_t record[kPage4RecordSize]) {
+  CopyDeviceArea(area, record);
+}
+
+bool CMicDevice::IsBodyAvailable() {
+  COrvelDevice* d = current_.load();
+  if (!d) return false;
+  uint8_t area[kDeviceAreaSize];
+  d->ReadDeviceArea(area);
+  return AreaInt(area, kAreaAvailable) != 0;
+}
+
+int CMicDevice::GetStatusWordFromArea() {
+  uint8_t area[kDeviceAreaSize];
+  Snapshot(area, nullptr);
+  const uint8_t* p3 = area + kAreaPage3;
+  return p3[23] | p3[24] << 8 | p3[25] << 16;
+}
+
+int CMicDevice::SystemType() {
+  COrvelDevice* d = current_.load();
+  return d && closed_ == 0 ? d->currentControllerType : 0;
+}
+
+int CMicDevice::Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t page4Record[kPage4RecordSize],
+                                    int* availabilityChanged) {
+  COrvelDevice* d = current_.load();
+  if (!d) {
+    log::Logger().Printf(-1, "CMicDevice::Status_UpdateBuffer: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  d->ReadDeviceArea(snapshot);
+  d->ReadIoRecord(page4Record);
+  int changed = 0;
+  {
+    std::lock_guard<std::mutex> lock(statusCopyLock_);
+    if (availabilityChanged)
+      *availabilityChanged = AreaInt(snapshot, kAreaAvailable) != AreaInt(area_, kAreaAvailable) ? 1 : 0;
+    if (AreaInt(snapshot, 0) != AreaInt(area_, 0) ||
+        std::memcmp(snapshot + kAreaCounters, area_ + kAreaCounters, kCountersSize) != 0)
+      changed |= 1;
+    if (AreaInt(snapshot, 4) != AreaInt(area_, 4)) changed |= 2;
+    if (AreaInt(snapshot, 8) != AreaInt(area_, 8)) changed |= 4;
+    if (AreaInt(page4Record, 0) != AreaInt(record_, 0)) changed |= 8;
+    std::memcpy(area_, snapshot, kDeviceAreaSize);
+    std::memcpy(record_, page4Record, kPage4RecordSize);
+  }
+  auto& L = log::Logger();
+  if (L.Passes(5)) {
+    const uint8_t* pages[4] = {snapshot + kAreaPage1, snapshot + kAreaPage2, snapshot + kAreaPage3,
+                               page4Record + kRecordPage4};
+    for (int p = 0; p < 4; ++p)
+      if (changed & (1 << p)) L.Printf(5, " NewStatus[%d] : %s", p + 1, PageHex(pages[p]).c_str());
+  }
+  return changed;
+}
+
+void CMicDevice::OnServerInfo() {
+  MarkLibraryThread();
+  if (closed_ != 0) return;
+  uint8_t area[kDeviceAreaSize], record[kPage4RecordSize];
+  int availabilityChanged = 0;
+  const int changed = Status_UpdateBuffer(area, record, &availabilityChanged);
+  if (changed < 0) return;
+  if (availabilityChanged) {
+    int32_t available = AreaInt(area, kAreaAvailable);
+    _Fire_DedicatedCallback(15, &available);
+    dedicated_.BinaryData_CallBack(nullptr);
+  }
+  if (changed & 1) {
+    SetDeviceEvent(9);
+    SetDeviceEvent(10);
+    SetWaitEvent(0);
+  }
+  if (changed & (2 | 8)) {
+    SetDeviceEvent(9);
+    SetDeviceEvent(10);
+    SetDeviceEvent(5);
+    SetWaitEvent(1);
+    if (changed & 2) {
+      SetDeviceEvent(6);
+    } else {
+      SetWaitEvent(3);
+      SetDeviceEvent(7);
+    }
+  }
+  if (changed & 4) {
+    SetDeviceEvent(9);
+    SetDeviceEvent(10);
+    SetDeviceEvent(8);
+    SetWaitEvent(1);
+    SetWaitEvent(2);
+  }
+  const uint8_t* pages[4] = {area + kAreaPage1, area + kAreaPage2, area + kAreaPage3, record + kRecordPage4};
+  for (int p = 0; p < 4; ++p)
+    if (changed & (1 << p)) dedicated_.BinaryData_CallBack(pages[p]);
+}
+
+int CMicDevice::Request_USBStatus(int type, int wait) {
+  COrvelDevice* d = current_.load();
+  if (!d) {
+    log::Logger().Printf(-1, "CMicDevice::Request_USBStatus: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  platform::Event* event = nullptr;
+  const char* text = nullptr;
+  switch (type) {
+    case 0: text = "0200,1"; break;
+    case 1: event = &devEvents_[5]; text = "0200,2"; break;
+    case 2:
+      if (d->controllerType != 11) return 0;
+      event = &devEvents_[7];
+      text = "0200,3";
+      break;
+    case 3: event = &devEvents_[6]; text = "0200,4"; break;
+    default: return -9;
+  }
+  if (event) event->Reset();
+  const int r = SetCommand(text);
+  if (wait != 1 || r != 0 || !event) return r;
+  if (event->Wait(100)) return r;
+  for (int i = 0; i < 30; ++i) {
+    if (closed_ != 0 || !IsBodyAvailable()) return -9;
+    if (event->Wait(100)) break;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Masks
+
+uint64_t CMicDevice::FilterByAccessory(uint64_t mask, uint64_t acc) {
+  uint64_t out = 0;
+  for (const auto& row : kAccessoryOfData) {
+    const uint64_t bit = uint64_t{1} << row[0];
+    if ((mask & bit) && (acc & (uint64_t{1} << row[1]))) out |= bit;
+  }
+  if ((mask & AccBit(42)) && (acc & (AccBit(41) | AccBit(42) | AccBit(43)))) out |= AccBit(42);
+  if ((mask & AccBit(43)) && (acc & AccBit(44))) out |= AccBit(43);
+  return out;
+}
+
+uint64_t CMicDevice::FilterSubMask(uint64_t sub) {
+  const uint64_t acc = accessoryMask_;
+  uint64_t out = 0;
+  if (acc & AccBit(41)) out |= sub & 0x3;
+  if (acc & AccBit(42)) out |= sub & 0xC;
+  if (acc & AccBit(43)) out |= sub & 0x30;
+  if (acc & AccBit(44)) out |= sub & 0x3FC0;
+  return out;
+}
+
+uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
+  COrvelDevice* d = current_.load();
+  if (!d) return 0;
+  auto keepIf = [&](int bit, int unit) {
+    if (controls_[unit] != 1) mask &= ~AccBit(bit);
+  };
+  keepIf(3, kCtlNosepiece);
+  keepIf(8, kCtlCondenser);
+  keepIf(4, kCtlTurret1);
+  keepIf(5, kCtlTurret1Shutter);
+  keepIf(6, kCtlTurret2);
+  keepIf(7, kCtlTurret2Shutter);
+  keepIf(1, kCtlStage);
+  keepIf(2, kCtlStage);
+  if (d->controllerType == 13) mask &= ~(AccBit(0) | AccBit(9) | AccBit(22));
+  keepIf(31, kCtlMosaMain1);
+  keepIf(32, kCtlMosaMain2);
+  keepIf(33, kCtlMosaSub);
+  return FilterByAccessory(mask, accessoryMask_) & 0xFF01FDE3EFDB7FFFull;
+}
+
+int64_t CMicDevice::Get_Enabled_METADATAMask(uint64_t m) {
+  COrvelDevice* d = current_.load();
+  if (!d) {
+    log::Logger().Printf(-1, "CMicDevice::Get_Enabled_METADATAMask: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  const uint64_t acc = accessoryMask_;
+  uint64_t out = 0;
+  if (acc != 0) out |= m & (0x7FFFull | AccBit(31));
+  if (acc & AccBit(1)) out |= m & (AccBit(28) | AccBit(29));
+  if (acc & AccBit(0)) out |= m & AccBit(30);
+  if (d->controllerType == 13) {
+    if (!(acc & AccBit(19))) out &= ~AccBit(5);
+    if (!(acc & AccBit(20))) out &= ~AccBit(6);
+    if (!(acc & AccBit(23))) out &= ~AccBit(8);
+  }
+  return static_cast<int64_t>(out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA* out, const uint8_t* snapshot,
+                                       const uint8_t* page4Record) {
+  COrvelDevice* d = current_.load();
+  if (!d) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataGet_FromStatus: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  const uint64_t sub = FilterSubMask(subMask);
+  const uint64_t tirf = sub & 0x3F, brisa = sub & 0x3FC0;
+  uint64_t asked = mask;
+  if (tirf) asked |= AccBit(42);
+  if (brisa) asked |= AccBit(43);
+  const uint64_t enabled = FilterByAccessory(asked, accessoryMask_);
+  if (enabled == 0) return 0;
+  uint8_t area[kDeviceAreaSize] = {}, record[kPage4RecordSize] = {};
+  if (snapshot) std::memcpy(area, snapshot, kDeviceAreaSize);
+  else d->ReadDeviceArea(area);
+  if (page4Record) std::memcpy(record, page4Record, 48);
+  else {
+    uint8_t full[kPage4RecordSize];
+    d->ReadIoRecord(full);
+    std::memcpy(record, full, 48);
+  }
+  DecodeItems(enabled, out, area, record);
+  // Only the axes and channels asked for and mounted.
+  if (enabled & AccBit(42)) {
+    const uint8_t* p4 = record + kRecordPage4;
+    int32_t* fields = &out->iTirf1XSpeed;
+    for (int k = 0; k < 6; ++k) {
+      if (!(tirf & (uint64_t{1} << k))) continue;
+      fields[2 * k] = tirfSpeed_[k];
+      fields[2 * k + 1] = static_cast<int16_t>(GetBE16(p4 + 3 + 2 * k));
+    }
+  }
+  if (enabled & AccBit(43)) {
+    const uint8_t* p4 = record + kRecordPage4;
+    const int32_t sw[4] = {p4[23] & 1, (p4[23] >> 4) & 1, p4[24] & 1, (p4[24] >> 4) & 1};
+    int32_t* switches = &out->iBRISA1_SWITCH;
+    int32_t* positions = &out->iBRISA1_POS;
+    for (int k = 0; k < 4; ++k) {
+      if (brisa & (uint64_t{1} << (6 + k))) switches[k] = sw[k];
+      if (brisa & (uint64_t{1} << (10 + k))) positions[k] = p4[25 + k];
+    }
+  }
+  out->uiTirfSubMask = tirf;
+  out->uiBrisaSubMask = brisa;
+  out->uiDataUsageMask = enabled;
+  return 0;
+}
+
+void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, const uint8_t* record) {
+  const uint8_t* p1 = area + kAreaPage1;
+  const uint8_t* p2 = area + kAreaPage2;
+  const uint8_t* p3 = area + kAreaPage3;
+  (void)record;
+  auto has = [en](int bit) { return (en & AccBit(bit)) != 0; };
+
+  if (has(3)) out->iNOSEPIECE = p2[3] & 7;
+  if (has(34)) out->iNosepieceFlag = (p2[3] >> 4) & 1;
+  if (has(8)) out->iCONDENSER = p2[4] & 7;
+  if (has(35)) out->iCondenserFlag = (p2[4] >> 4) & 1;
+  if (has(4)) out->iTURRET1POS = p2[5] & 7;
+  if (has(5)) out->iTURRET1SHUTTER = (p2[5] >> 4) & 1;
+  if (has(6)) out->iTURRET2POS = p2[6] & 7;
+  if (has(7)) out->iTURRET2SHUTTER = (p2[6] >> 4) & 1;
+  // Where the analyzer sits is not located yet: it reads as out of the path.
+  if (has(37)) out->iANALYZER_POS = 0;
+  if (has(24)) out->iFILTERWHEEL_BARRIER1 = p2[7] & 7;
+  if (has(25)) out->iFILTERWHEEL_BARRIER2 = (p2[7] >> 4) & 7;
+  if (has(9)) out->iLIGHTPATH = p2[8] & 7;
+  {
+    const int kindA = p1[19] & 3, kindB = p1[20] & 3;
+    const bool openA = (p2[9] & 3) == 1, openB = ((p2[9] >> 4) & 3) == 1;
+    auto shutter = [&](int bit, int kind) {
+      return has(bit) && ((kindA == kind && openA) || (kindB == kind && openB)) ? 1 : 0;
+    };
+    out->iSHUTTER_EPI = shutter(10, 1);
+    out->iSHUTTER_DIA = shutter(11, 2);
+    out->iSHUTTER_AUX = shutter(12, 3);
+  }
+  if (has(0)) {
+    out->iZPOSITION = GetBE32(p2 + 10);
+    out->iZSpeed = axisSpeed_[0];
+    out->iZTolerance = axisTolerance_[0];
+  }
+  if (has(49)) out->iZPosition2 = GetBE32(p2 + 14);
+  if (has(1)) {
+    out->iXPOSITION = GetBE32(p2 + 18);
+    out->iXSpeed = axisSpeed_[1];
+    out->iXTolerance = axisTolerance_[1];
+  }
+  if (has(50)) out->iXPosition2 = GetBE32(p2 + 22);
+  if (has(2)) {
+    out->iYPOSITION = GetBE32(p2 + 26);
+    out->iYSpeed = axisSpeed_[2];
+    out->iYTolerance = axisTolerance_[2];
+  }
+  if (has(51)) out->iYPosition2 = GetBE32(p2 + 30);
+  // The alternate lamp bytes belong to the lamp that page 1 byte 22 reports.
+  const bool altLamp = lampKind_ == 1;
+  if (has(27)) out->iDIA_LAMP_Pos = altLamp ? GetBE16(p2 + 38) : GetBE16(p2 + 34);
+  if (has(26)) out->iDIA_LAMP_Switch = (altLamp ? p2[37] : p2[36]) & 1;
+  if (has(28)) out->iEYEPIECE_TUBEBASECamPort = p2[40] & 1;
+  if (has(29)) out->iEYEPIECE_TUBEBASETurret = (p2[40] >> 4) & 7;
+  if (has(31)) out->iMOSA_MAINBranch1 = p2[41] & 3;
+  if (has(32)) out->iMOSA_MAINBranch2 = (p2[41] >> 2) & 3;
+  if (has(33)) out->iMOSA_SUBBranch = (p2[41] >> 4) & 3;
+  if (has(30)) out->iCORRECTION_COLLAR = static_cast<int16_t>(GetBE16(p2 + 42));
+  if (has(21)) out->iMagChanger = p2[44] & 3;
+  if (has(36)) out->iPortFlag = (p2[44] >> 2) & 1;
+  if (has(41)) out->iBertrandLens = (p2[44] >> 4) & 1;
+  if (has(48)) out->iCamera = (p2[44] >> 6) & 1;
+  {
+    const int sel = p2[45] & 7;
+    epiLedUnit_ = sel;
+    if (sel >= 1 && sel <= 4) {
+      epiLedPos_[sel - 1] = (p2[45] >> 4) & 7;
+      epiLedSwitch_[sel - 1] = (p2[45] >> 7) & 1;
+    }
+    if (has(38)) out->iEPI_LEDUnit = sel;
+    for (int k = 0; k < 4; ++k) {
+      if (has(39)) out->iEPI_LEDPos[k] = epiLedPos_[k];
+      if (has(40)) out->iEPI_LEDSwitch[k] = epiLedSwitch_[k];
+    }
+  }
+  if (has(15)) out->iFERVOLUX_SWITCH = p2[46] & 1;
+  if (has(14)) out->iFERVOLUX_SHUTTER = (p2[46] >> 1) & 1;
+  if (has(13)) out->iFERVOLUX_POS = (p2[46] >> 4) & 7;
+  if (has(52)) out->iZMoveState = p2[50] & 3;
+  if (has(22)) out->iZEscape = (p2[50] >> 4) & 1;
+  if (has(53)) out->iXMoveState = p2[51] & 3;
+  if (has(54)) out->iYMoveState = (p2[51] >> 4) & 3;
+  if (has(55)) out->iUnitState55 = p2[52] & 3;
+  const int64_t now = Tick();
+  if (has(56)) {
+    const int read = p2[60] & 1;
+    int value;
+    if (now - pwssTick_ < 50) value = pwssSwitch_;
+    else if (read == 1 && pwssSwitch_ != 0) value = pwssSwitch_;
+    else value = pwssSwitch_ = read;
+    out->iPWSS_Switch = value;
+    out->iPWSS_Speed = pwssSpeed_;
+  }
+  if (has(58)) {
+    const int read = (p2[60] >> 1) & 1;
+    const int value = now - pwsaTick_ < 50 ? pwsaSwitch_.load() : read;
+    pwsaSwitch_ = value;
+    out->iPWSA_Switch = value;
+    out->iPWSA_Speed = pwsaSpeed_;
+  }
+  if (has(17)) out->iZLK_OFFSET = GetBE32(p3 + 8);
+  const int v = GetBE16(p3 + 12);
+  if (has(18)) out->iZLK_STATUS = v;
+  if (has(16)) out->iZLK_SWITCH = (v >> 9) & 1;
+  if (has(19)) out->iZLK_DM = (v >> 11) & 1 ? 1 : 2;
+}
+
+int CMicDevice::ReadAllStatus() {
+  uint8_t area[kDeviceAreaSize], record[kPage4RecordSize];
+  if (Status_UpdateBuffer(area, record, nullptr) < 0) return 0;
+  auto& L = log::Logger();
+  const uint8_t* pages[4] = {area + kAreaPage1, area + kAreaPage2, area + kAreaPage3, record + kRecordPage4};
+  for (int p = 0; p < 4; ++p) L.Printf(5, " AllStatus[%d] : %s", p + 1, PageHex(pages[p]).c_str());
+  RefreshAccessory(area + kAreaPage1);
+  GetAccessoryControl(area + kAreaPage1);
+  GetCacheParam();
+  return 0;
+}
+
+int CMicDevice::GetCacheParam() {
+  COrvelDevice* d = current_.load();
+  if (!d) {
+    log::Logger().Printf(-1, "CMicDevice::GetCacheParam: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  uint8_t area[kDeviceAreaSize];
+  d->ReadDeviceArea(area);
+  MIC_DATA all{};
+  MIC_DataGet_FromStatus(~uint64_t{0}, 0x3FFF, &all, area, nullptr);
+  ReadProgrammableButtons();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessories
+
+int CMicDevice::Update_Accessory(const uint8_t* p1, uint64_t* maskOut) {
+  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+  COrvelDevice* d = current_.load();
+  if (!d) {
+    log::Logger().Printf(-1, "CMicDevice::Update_Accessory: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  uint64_t m = AccBit(18);
+  if (p1[4] & 3) m |= AccBit(2) | AccBit(28);
+  if (p1[5] & 3) m |= AccBit(3);
+  if (p1[6] & 1) m |= AccBit(29);
+  turretKind_[0] = p1[7] & 3;
+  if (turretKind_[0]) m |= AccBit(4);
+  if (p1[9] & 1) m |= AccBit(5);
+  turretKind_[1] = p1[10] & 3;
+  if (turretKind_[1]) m |= AccBit(6);
+  if (p1[12] & 1) m |= AccBit(7);
+  if (p1[13] & 1) m |= AccBit(19);
+  if (p1[14] & 1) m |= AccBit(20);
+  if (p1[15] & 1) m |= AccBit(8);
+  if (p1[16] & 1) m |= AccBit(0);
+  if ((p1[17] | p1[18]) & 1) m |= AccBit(1);
+  shutterKind_[0] = p1[19] & 3;
+  shutterKind_[1] = p1[20] & 3;
+  m |= kShutterKindBits[shutterKind_[0]] | kShutterKindBits[shutterKind_[1]];
+  lampKind_ = -1;
+  const int lamp = p1[21] & 3;
+  if (lamp) {
+    m |= AccBit(21);
+    lampKind_ = lamp == 1 ? 0 : 2;
+  }
+  if (p1[22] & 1) {
+    m |= AccBit(21);
+    if (lamp == 0) lampKind_ = 1;
+  }
+  eyepieceKind_ = p1[23] & 3;
+  if (eyepieceKind_ == 1) m |= AccBit(23);
+  if (eyepieceKind_ != 0) m |= AccBit(22);
+  if (eyepieceKind_ == 3) m |= AccBit(35);
+  if (p1[24] & 1) m |= AccBit(24);
+  collarFlag_ = (p1[24] >> 4) & 1;
+  if (p1[25] & 1) m |= AccBit(9);
+  for (int b = 0; b < 3; ++b) {
+    branchKind_[b] = p1[26 + 2 * b] & 3;
+    if (branchKind_[b]) m |= AccBit(25 + b);
+  }
+  if (p1[31] & 1) m |= AccBit(16);
+  m |= AccBit(30);
+  if (p1[33] & 1) m |= AccBit(31);
+  if (p1[34] & 1) m |= AccBit(15);
+  if (p1[35] & 1) m |= AccBit(32);
+  if (p1[36] & 1) m |= AccBit(17);
+  if (p1[37] & 1) m |= AccBit(36) | AccBit(37);
+  for (int k = 0; k < 4; ++k)
+    if (p1[40 + k] & 1) m |= AccBit(41 + k);
+  if (d->controllerType == 11) {
+    m |= AccBit(33);
+    if ((p1[39] & 3) != 2) m |= AccBit(40);
+    d->currentControllerType = (p1[38] & 1) ? 12 : 11;
+  } else if (d->controllerType != 14) {
+    m |= AccBit(33);
+  }
+  if (unit8Flag_ == 1) m |= AccBit(17);
+  // Bits found by other means are kept.
+  m |= accessoryMask_ & AccBit(34);
+  if (maskOut) *maskOut = m;
+  return 0;
+}
+
+uint64_t CMicDevice::RefreshAccessory(const uint8_t* page1) {
+  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+  uint64_t mask = 0;
+  if (Update_Accessory(page1, &mask) == 0) accessoryMask_ = mask;
+  return accessoryMask_;
+}
+
+uint64_t CMicDevice::GetAccessoryControl(const uint8_t* p1) {
+  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+  const uint64_t acc = accessoryMask_;
+  // Kind codes of the equipment records are not read in this build: the base
+  // value of a unit is the one of an absent unit until they are.
+  const int base = -1;
+  int c[kCtlCount];
+  for (int& v : c) v = base;
+  auto fromBits = [&](int v) { return v == 1 ? 1 : v == 2 ? 0 : base; };
+  c[kCtlNosepiece] = fromBits(p1[4] & 3);
+  c[kCtlCondenser] = fromBits(p1[5] & 3);
+  c[kCtlTurret1] = c[kCtlTurret1Shutter] = (acc & AccBit(4)) ? (p1[8] & 1) : base;
+  if (acc & AccBit(6)) {
+    c[kCtlTurret2] = !(p1[11] & 1) ? 0 : (p1[8] & 1) ? 1 : base;
+    c[kCtlTurret2Shutter] = p1[11] & 1;
+  }
+  c[kCtlMosaMain1] = (acc & AccBit(25)) ? (p1[27] & 1) : base;
+  c[kCtlMosaMain2] = (acc & AccBit(26)) ? (p1[29] & 1) : base;
+  if (branchKind_[2] == 1) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain1] : base;
+  else if (branchKind_[2] == 2) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain2] : base;
+  else c[kCtlMosaSub] = -1;
+  c[kCtlPolarizer] = (acc & AccBit(29)) ? 0 : base;
+  c[kCtlStage] = (acc & AccBit(1)) ? 1 : base;
+  c[kCtlEyepieceCameraPort] = (acc & AccBit(23)) ? 1 : base;
+  for (int u = kCtlUnit1; u <= kCtlUnit3; ++u) c[u] = controls_[u];
+
+  static const char* kLines[kCtlCount] = {
+      "  --> iNosepieceControl:%d ", "  --> iCondenserControl:%d ", "  --> iTurret1Control:%d ",
+      "  --> iTurret1ShutterControl:%d ", "  --> iTurret2Control:%d ", "  --> iTurret2ShutterControl:%d ",
+      "  --> iAnalyzerSlotControl:%d ", "  --> iMosaMainBranch1Control:%d ", "  --> iMosaMainBranch2Control:%d ",
+      "  --> iMosaSubBranchControl:%d ", "  --> iPolarizerControl:%d ", "  --> iStageControl:%d ",
+      "  --> iEyepieceCameraPortControl:%d ", "  --> iUnit1Control:%d ", "  --> iUnit2Control:%d ",
+      "  --> iUnit3Control:%d "};
+  static const int kBits[kCtlCount] = {0, 1, 3, 4, 5, 6, 45, 15, 16, 14, 38, 39, 42, 48, 49, 50};
+  uint64_t changed = 0;
+  for (int u = 0; u < kCtlCount; ++u) {
+    if (c[u] == controls_[u]) continue;
+    log::Logger().Printf(5, kLines[u], c[u]);
+    controls_[u] = c[u];
+    changed |= AccBit(kBits[u]);
+  }
+  return changed;
+}
+
+void CMicDevice::IsAvailable(int* moving1, int* moving2, int* flag, bool request) {
+  if (moving1) *moving1 = 0;
+  if (moving2) *moving2 = 0;
+  if (flag) *flag = 0;
+  uint8_t area[kDeviceAreaSize];
+  Snapshot(area, nullptr);
+  if (closed_ != 0 || AreaInt(area, kAreaAvailable) != 1) return;
+  if (request) {
+    Request_USBStatus(0, 0);
+    Snapshot(area, nullptr);
+  }
+  const uint8_t* p2 = area + kAreaPage2;
+  if (moving1) *moving1 = p2[59] & 1;
+  if (moving2) *moving2 = (p2[59] >> 1) & 1;
+  if (flag) *flag = (p2[58] >> 7) & 1;
+}
+
+void CMicDevice::WaitForMovingOf_Accessory() {
+  auto& L = log::Logger();
+  if (accessoryWaitErrors_ == 10) {
+    L.Printf(-1, " WaitForMovingOf_Accessory: Error counter exceeds the maximum.");
+    accessoryWaitErrors_ = 11;
+    return;
+  }
+  if (accessoryWaitErrors_ > 10 || closed_ != 0) return;
+  int budget = 1000;
+  const bool old = version_ < 1.1;
+  for (;;) {
+    if (!IsBodyAvailable()) break;
+    uint8_t area[kDeviceAreaSize];
+    Snapshot(area, nullptr);
+    const uint8_t* p2 = area + kAreaPage2;
+    const int m58 = old ? p2[58] : (p2[58] & 1);
+    const int m59 = old ? p2[59] : 0;
+    if (!(old && (p2[59] & 3))) --budget;
+    if ((m58 | m59) == 0 || budget < 0) break;
+    L.Printf(10, " Accessory is moving...[Step:%d , 0x%X, 0x%X]", 1001 - budget, m58, m59);
+    devEvents_[4].Wait(500);
+    if (closed_ != 0) break;
+  }
+  if (budget <= 0) ++accessoryWaitErrors_;
+}
+
+int CMicDevice::ReadProgrammableButtons() {
+  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+  if (buttonSkip_) {
+    buttonSkip_ = 0;
+    return 0;
+  }
+  COrvelDevice* d = current_.load();
+  if (!d) return 0;
+  const int buttons = d->controllerType == 13 ? 1 : 8;
+  char text[32];
+  for (int i = 1; i <= buttons; ++i) {
+    std::snprintf(text, sizeof text, "0B10,%d", i);
+    int32_t v = 0;
+    if (GetCommandValues(text, 1, &v) != 0) continue;
+    buttonJob_[i - 1] = v;
+    if (v != 0) jobIdMask_ |= 1u << (i - 1);
+    else jobIdMask_ &= ~(1u << (i - 1));
+  }
+  if (d->controllerType != 13 && version_ >= 1.2) {
+    int32_t v[8];
+    if (GetCommandValues("0B28", 8, v) == 0) {
+      for (int k = 0; k < 8; ++k) {
+        if (v[k] == 0) enableMask_ |= 1u << k;
+        else enableMask_ &= ~(1u << k);
+      }
+    }
+  }
+  return 0;
+}
+
+void CMicDevice::ApplyProgrammableMask(uint32_t changed) {
+  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+  if (!buttonOverride_) {
+    log::Logger().Printf(1, "  --> Programmable_Mask : JobID_Mask[%X],Enable[%X] ", jobIdMask_, enableMask_);
+    changed &= ~(jobIdMask_ & enableMask_);
+  }
+  changed &= (allowed8_ * 4) | allowed2_;
+  if (changed) {
+    int32_t v = static_cast<int32_t>(changed);
+    _Fire_DedicatedCallback(90, &v);
+  }
+}
+
+void CMicDevice::AssistCameraAddress() {
+  if (simulator_ == 1) {
+    uint8_t area[kDeviceAreaSize];
+    Snapshot(area, nullptr);
+    if ((area[kAreaPage2 + 44] >> 6) & 1) accessoryMask_ |= AccBit(34);
+    return;
+  }
+  // The camera discovery on the network comes with the camera work; without it
+  // the camera is not looked for.
+}
+
+void CMicDevice::ComputeMovingStatus(const uint8_t* area, const uint8_t* record, uint64_t acc, uint64_t* word,
+                                     uint64_t* count) {
+  const uint8_t* p2 = area + kAreaPage2;
+  const uint8_t* p3 = area + kAreaPage3;
+  const uint8_t* p4 = record + kRecordPage4;
+  uint64_t w = 0;
+  auto set = [&](int bit, bool on) {
+    if (on) w |= AccBit(bit);
+  };
+  set(0, (p2[48] & 4) || (p2[58] & 0x80));
+  set(1, (p2[59] & 1) || (p2[48] & 1));
+  set(2, (p2[59] & 2) || (p2[48] & 2));
+  set(3, p2[58] & 1);
+  set(8, p2[58] & 2);
+  set(4, p2[58] & 4);
+  set(6, p2[58] & 8);
+  set(24, p2[58] & 0x10);
+  set(25, p2[58] & 0x20);
+  set(9, p2[58] & 0x40);
+  set(16, p3[14] & 1);
+  set(17, p3[14] & 2);
+  set(19, p3[14] & 4);
+  for (int k = 0; k < 5; ++k) set(29 + k, p2[59] & (4 << k));
+  set(56, p2[60] & 1);
+  set(58, p2[60] & 2);
+  const uint64_t tirfCount = p4[58] & 0x3F;
+  set(42, tirfCount != 0);
+  w = FilterByAccessory(w, acc);
+  *word = w;
+  *count = (w & AccBit(42)) ? tirfCount : 0;
+}
+
+}  // namespace ka7::driver

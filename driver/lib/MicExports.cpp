@@ -1,0 +1,107 @@
+// The sixteen exports of the driver library. Each forwards to the one device
+// object; no exception ever crosses into the host.
+#include "Ka7_Mic_Driver.h"
+#include "LibraryAttach.h"
+#include "Logger.h"
+#include "MicDevice.h"
+
+#include <cstdlib>
+
+using ka7::driver::TheMicDevice;
+
+namespace {
+
+template <typename F>
+int32_t Guarded(const char* name, F&& f) {
+  try {
+    return f();
+  } catch (...) {
+    ka7::log::Logger().Printf(-1, "%s: unexpected failure.", name);
+    return -10;
+  }
+}
+
+void OnUnload() {
+  // Runs before the library's static objects go (registered after them): the
+  // device closes, every thread of the library is joined, then the logger stops.
+  try {
+    ka7::driver::DestroyMicDevice();
+  } catch (...) {
+  }
+  ka7::driver::DetachLibrary();
+}
+
+__attribute__((constructor)) void OnLoad() {
+  ka7::driver::AttachLibrary();
+  std::atexit(OnUnload);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t MIC_Close(void) {
+  return Guarded(__func__, [] { return TheMicDevice().MIC_Close(); });
+}
+
+int32_t MIC_Convert_Dev2Phys(uint64_t dataMask, int32_t deviceValue, double* physical) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_Convert_Dev2Phys(dataMask, deviceValue, physical); });
+}
+
+int32_t MIC_Convert_GetParams(uint64_t dataMask, double* factor, uint32_t unitLength, char16_t* unit) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_Convert_GetParams(dataMask, factor, unitLength, unit); });
+}
+
+int32_t MIC_Convert_Phys2Dev(uint64_t dataMask, double physical, int32_t* deviceValue) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_Convert_Phys2Dev(dataMask, physical, deviceValue); });
+}
+
+int32_t MIC_DataGet(MIC_DATA* data) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_DataGet(data); });
+}
+
+int32_t MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_DataSet(data, result, callbackRequired); });
+}
+
+int32_t MIC_DataSetPrepare(MIC_DATA* data, uint64_t ioTrigger, uint64_t counter) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_DataSetPrepare(data, ioTrigger, counter); });
+}
+
+int32_t MIC_DedicatedCallbackSet(MIC_DedicatedCallback callback) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_DedicatedCallbackSet(callback); });
+}
+
+int32_t MIC_DedicatedCommand(DedicatedCommandParam* in, void* out) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_DedicatedCommand(in, out); });
+}
+
+int32_t MIC_GeneralCallbackSet(MIC_GeneralCallback callback) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_GeneralCallbackSet(callback); });
+}
+
+int32_t MIC_GetDeviceList(int32_t* count, uint32_t** controllerTypes) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_GetDeviceList(count, controllerTypes); });
+}
+
+int32_t MIC_MetaDataCallbackSet(MIC_MetaDataCallback callback) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_MetaDataCallbackSet(callback); });
+}
+
+int32_t MIC_MetadataGet(MIC_METADATA* data) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_MetadataGet(data); });
+}
+
+int32_t MIC_MetadataSet(MIC_METADATA* data) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_MetadataSet(data); });
+}
+
+int32_t MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_Open(index, accessoryMask, messageLength, message, false); });
+}
+
+int32_t MIC_SimulatorOpen(int32_t ignored, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message) {
+  return Guarded(__func__, [&] { return TheMicDevice().MIC_Open(ignored, accessoryMask, messageLength, message, true); });
+}
+
+}  // extern "C"

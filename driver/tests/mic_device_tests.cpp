@@ -1,0 +1,558 @@
+// The device object behind the exports, in this process against the real server:
+// device list, open and close, the dedicated-command table and dispatcher, the
+// binary channel, decoding of status pages, the server-event handler and the
+// worker threads. Where the server's stand-in body produces no status pages, the
+// test writes them into the shared area and raises the client's INFO event, as
+// the server does when a body reports.
+#include "CommMsgBuffer.h"
+#include "DedicatedCommandTable.h"
+#include "DevicePacket.h"
+#include "MicDevice.h"
+#include "ServerTestSupport.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace ka7;
+using driver::CMicDevice;
+using ka7::testing::LinkTest;
+
+namespace {
+
+DedicatedCommandParam Param(const char16_t* name, const void* param = nullptr) {
+  DedicatedCommandParam p{};
+  for (int i = 0; i < 255 && name[i]; ++i) p.command[i] = name[i];
+  p.param = reinterpret_cast<uintptr_t>(param);
+  return p;
+}
+
+std::u16string Text(const char16_t* s) { return s; }
+
+// What the host callbacks saw, in order. Callbacks are plain functions, so they
+// report into this one record.
+struct Seen {
+  struct Event {
+    char kind;  // 's' status page, 'd' dedicated, 'g' general, 'm' metadata
+    uint32_t code;
+    std::vector<uint8_t> bytes;
+    std::thread::id thread;
+  };
+  std::mutex m;
+  std::vector<Event> events;
+  void Add(char kind, uint32_t code, const void* p, size_t n) {
+    std::lock_guard<std::mutex> l(m);
+    const auto* b = static_cast<const uint8_t*>(p);
+    events.push_back({kind, code, b ? std::vector<uint8_t>(b, b + n) : std::vector<uint8_t>(), std::this_thread::get_id()});
+  }
+  std::vector<Event> Copy() {
+    std::lock_guard<std::mutex> l(m);
+    return events;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> l(m);
+    events.clear();
+  }
+};
+Seen g_seen;
+
+void OnStatus(const uint8_t packet[64]) { g_seen.Add('s', 0, packet, 64); }
+void OnDedicated(uint32_t code, int32_t* param) { g_seen.Add('d', code, param, code == 38 || code == 10 ? 16 : 8); }
+void OnGeneral(uint32_t code, uint64_t* record) { g_seen.Add('g', code, record, sizeof(MIC_DATA)); }
+
+class MicDevice : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    g_seen.Clear();
+    dev_ = std::make_unique<CMicDevice>();
+  }
+  void TearDown() override {
+    dev_.reset();
+    shared_.Close();
+    LinkTest::TearDown();
+  }
+  // The server runs after the device list; then its shared area can be written.
+  void StartServer() {
+    int32_t count = -1;
+    uint32_t* types = nullptr;
+    ASSERT_EQ(dev_->MIC_GetDeviceList(&count, &types), 0);
+    ASSERT_TRUE(shared_.Init(false));
+  }
+  int Open() {
+    uint64_t acc = 0;
+    char16_t msg[64];
+    return dev_->MIC_Open(0, &acc, 64, msg, true);
+  }
+  // Changes the simulated body's shared block as the server does, then raises our INFO event.
+  void Report(const std::function<void(link::DeviceArea&, link::EventSlot&)>& change) {
+    {
+      platform::MutexGuard lock(shared_.slock());
+      change(shared_.buffer()->devices[0], shared_.eventPart()->slots[0]);
+    }
+    driver::COrvelDevice* d = dev_->GetDevice();
+    ASSERT_NE(d, nullptr);
+    platform::Event* info = d->prc().GetInfoEvent(d->clientRow);
+    ASSERT_NE(info, nullptr);
+    info->Set();
+  }
+  void Page(link::DeviceArea& a, int page, int byte, uint8_t value) { a.statusPages[page - 1][byte] = value; }
+  int Command(const char16_t* name, const void* param, void* out) {
+    DedicatedCommandParam p = Param(name, param);
+    return dev_->MIC_DedicatedCommand(&p, out);
+  }
+  bool WaitSeen(const std::function<bool(const std::vector<Seen::Event>&)>& done) {
+    return WaitFor([&] { return done(g_seen.Copy()); }, 5000);
+  }
+
+  std::unique_ptr<CMicDevice> dev_;
+  link::CCommMsgBuffer shared_;
+};
+
+}  // namespace
+
+TEST(MicCommandTable, EveryIdAndNameOnceLookedUpExactly) {
+  const driver::DedicatedCommandRow* rows = driver::DedicatedCommandTable();
+  std::set<std::u16string> names;
+  for (int i = 0; i < driver::kDedicatedCommandCount; ++i) {
+    EXPECT_EQ(rows[i].id, i);
+    names.insert(rows[i].name);
+    EXPECT_EQ(driver::FindDedicatedCommand(rows[i].name), i);
+  }
+  EXPECT_EQ(names.size(), 349u);
+  struct Case {
+    const char16_t* name;
+    int id;
+  } cases[] = {{u"RECIVE_BINARY_DATA_FROM_MIC", 260}, {u"SEND_BINARY_DATA_TO_MIC", 259},
+               {u"SET_STATUS_CALLBACK_FROM_MIC", 257}, {u"RUN_FILTERTURRET_TOPBOTTOM_EXCAHNGE", 12},
+               {u"WaitForZLK", 103},                  {u"GET_INCUBATOR_MOUNT", 348},
+               {u"RECEIVE_BINARY_DATA_FROM_MIC", -1}, {u"get_system_type", -1},
+               {u"GET_SYSTEM_TYPE ", -1},             {u"", -1}};
+  for (const auto& c : cases) EXPECT_EQ(driver::FindDedicatedCommand(c.name), c.id) << driver::FindDedicatedCommand(c.name);
+  // A name field without its terminator matches nothing.
+  char16_t full[256];
+  for (auto& u : full) u = u'A';
+  EXPECT_EQ(driver::FindDedicatedCommand(full), -1);
+}
+
+TEST(MicConversion, FactorsUnitsAndValues) {
+  CMicDevice dev;
+  double f = 0;
+  char16_t unit[8] = {u'x', 0};
+  EXPECT_EQ(dev.MIC_Convert_GetParams(0x1, &f, 8, unit), 0);
+  EXPECT_DOUBLE_EQ(f, 0.01);
+  EXPECT_EQ(Text(unit), u"um");
+  EXPECT_EQ(dev.MIC_Convert_GetParams(0x8, &f, 8, unit), 0);
+  EXPECT_DOUBLE_EQ(f, 1.0);
+  EXPECT_EQ(Text(unit), u"");
+  EXPECT_EQ(dev.MIC_Convert_GetParams(uint64_t{1} << 42, &f, 8, unit), 0);
+  EXPECT_DOUBLE_EQ(f, 0.3125);
+  unit[0] = u'k';
+  for (uint64_t bad : {uint64_t{0x100000}, uint64_t{0x3}, uint64_t{0}, uint64_t{1} << 43, uint64_t{1} << 41}) {
+    EXPECT_EQ(dev.MIC_Convert_GetParams(bad, &f, 8, unit), -5) << bad;
+    EXPECT_DOUBLE_EQ(f, 1.0);
+  }
+  EXPECT_EQ(unit[0], u'k');  // left as it was
+  EXPECT_EQ(dev.MIC_Convert_GetParams(0x1, nullptr, 8, nullptr), 0);  // nothing to write, nothing written
+
+  struct D2P {
+    uint64_t mask;
+    int32_t value;
+    double expected;
+    int result;
+  } d2p[] = {{0x1, 12345, 123.45, 0}, {0x2, -5, -0.5, 0}, {uint64_t{1} << 42, 8, 2.5, 0},
+             {0x8, 3, 3.0, 0},        {uint64_t{1} << 43, 7, 7.0, 0}, {0x200000, 2, 1.5, 0},
+             {0x200000, 1, 1.0, 0},   {0x200000, 5, 0.0, 0},          {0x100000, 9, 9.0, -5},
+             {0x8000000, 333, 0.0, 0}};  // no lamp range read yet
+  for (const auto& c : d2p) {
+    double p = -1;
+    EXPECT_EQ(dev.MIC_Convert_Dev2Phys(c.mask, c.value, &p), c.result) << c.mask;
+    EXPECT_NEAR(p, c.expected, 1e-9) << c.mask;
+  }
+  struct P2D {
+    uint64_t mask;
+    double value;
+    int32_t expected;
+    int result;
+  } p2d[] = {{0x2, 0.3, 2, 0},  {0x1, 123.45, 12345, 0}, {0x8, 3.9, 3, 0},         {0x200000, 1.0, 1, 0},
+             {0x200000, 1.5, 2, 0}, {0x200000, 1.2, 0, 0}, {uint64_t{1} << 20, 4.7, 4, -5}, {0x1, 1e30, INT32_MAX, 0}};
+  for (const auto& c : p2d) {
+    int32_t v = -1;
+    EXPECT_EQ(dev.MIC_Convert_Phys2Dev(c.mask, c.value, &v), c.result) << c.mask;
+    EXPECT_EQ(v, c.expected) << c.mask << " " << c.value;
+  }
+  EXPECT_EQ(dev.MIC_Convert_Dev2Phys(0x1, 1, nullptr), -6);
+
+  // With the dia lamp's range 0..1000 from the metadata.
+  MIC_METADATA m{};
+  const int32_t lo = 0, hi = 1000;
+  std::memcpy(reinterpret_cast<uint8_t*>(&m) + 9408, &lo, 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&m) + 9412, &hi, 4);
+  dev.SetMetadataCache(m);
+  double p = 0;
+  EXPECT_EQ(dev.MIC_Convert_Dev2Phys(0x8000000, 333, &p), 0);
+  EXPECT_DOUBLE_EQ(p, 33.3);
+  int32_t v = 0;
+  EXPECT_EQ(dev.MIC_Convert_Phys2Dev(0x8000000, 33.3, &v), 0);
+  EXPECT_EQ(v, 333);
+  EXPECT_EQ(dev.MIC_Convert_Phys2Dev(0x8000000, 150, &v), 0);
+  EXPECT_EQ(v, 1000);
+}
+
+TEST_F(MicDevice, DeviceListOpenAndClose) {
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(dev_->MIC_GetDeviceList(&count, &types), 0);
+  ASSERT_EQ(types, dev_->DeviceTypeList());
+  ASSERT_GE(count, 0);
+  for (int i = count; i < 100; ++i) EXPECT_EQ(types[i], 0xFFFFFFFFu) << i;
+
+  EXPECT_EQ(dev_->MIC_Close(), -10);  // nothing open
+  uint64_t acc = 0;
+  char16_t msg[64];
+  if (count == 0) {
+    // Index 0 and below mean server device 1, which does not exist here.
+    EXPECT_EQ(dev_->MIC_Open(-3, &acc, 64, msg, false), -5);
+    EXPECT_EQ(Text(msg), u"Device not found.");
+  }
+  ASSERT_EQ(dev_->MIC_Open(7, &acc, 64, msg, true), 0);
+  EXPECT_EQ(Text(msg), u"Connected to simulator.");
+  EXPECT_NE(acc & driver::AccBit(18), 0u);
+  EXPECT_EQ(dev_->simulatorFlag(), 1);
+  EXPECT_NE(types[100], 0u);
+  int32_t sim = -1;
+  EXPECT_EQ(Command(u"GET_IS_SIMULATION", nullptr, &sim), 0);
+  EXPECT_EQ(sim, 1);
+  EXPECT_EQ(dev_->MIC_Open(0, &acc, 64, msg, true), -10);
+  EXPECT_EQ(Text(msg), u"Already connected.");
+  // A zero length or an unwritable buffer is never written.
+  char16_t untouched[4] = {u'q', 0};
+  EXPECT_EQ(dev_->MIC_Open(0, &acc, 0, untouched, true), -10);
+  EXPECT_EQ(untouched[0], u'q');
+
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+  EXPECT_EQ(types[100], 0u);
+  EXPECT_EQ(dev_->MIC_Close(), -10);
+  int32_t type = -1;
+  EXPECT_EQ(Command(u"GET_SYSTEM_TYPE", nullptr, &type), -9);  // needs an available body
+  // The same body opens again after a close.
+  ASSERT_EQ(dev_->MIC_Open(0, &acc, 64, msg, true), 0);
+  EXPECT_EQ(Command(u"GET_SYSTEM_TYPE", nullptr, &type), 0);
+  EXPECT_EQ(type, static_cast<int32_t>(types[100]));
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+TEST_F(MicDevice, DispatcherRefusesWhatItCannotServe) {
+  // Without a body: names it does not know, and commands that need the body.
+  EXPECT_EQ(Command(u"NO_SUCH_COMMAND", nullptr, nullptr), -5);
+  EXPECT_EQ(Command(u"get_version", nullptr, nullptr), -5);
+  int32_t out = 0;
+  EXPECT_EQ(Command(u"GET_NOSEPIECE_TYPE", nullptr, &out), -9);
+  uint64_t mask = 0x55;
+  EXPECT_EQ(Command(u"SETUP_SIMULATOR_CONFIG", &mask, nullptr), 0);
+  EXPECT_EQ(dev_->dedicated().simulatorConfigMask(), 0x55u);
+  EXPECT_EQ(Command(u"SETUP_SIMULATOR_CONFIG", nullptr, nullptr), 0);  // missing: left unchanged
+  EXPECT_EQ(dev_->dedicated().simulatorConfigMask(), 0x55u);
+  EXPECT_EQ(dev_->MIC_DedicatedCommand(nullptr, nullptr), -6);
+
+  // The log count lives in the settings file.
+  EXPECT_EQ(Command(u"GET_LOG_MAXCOUNT", nullptr, &out), 0);
+  EXPECT_EQ(out, 100);
+  const int32_t seven = 7;
+  EXPECT_EQ(Command(u"SET_LOG_MAXCOUNT", &seven, nullptr), 0);
+  EXPECT_EQ(Command(u"GET_LOG_MAXCOUNT", nullptr, &out), 0);
+  EXPECT_EQ(out, 7);
+  EXPECT_EQ(Command(u"GET_LOG_MAXCOUNT", nullptr, nullptr), -6);
+  EXPECT_EQ(Command(u"SET_LOG_MAXCOUNT", nullptr, nullptr), -6);
+
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  const int32_t on = 1;
+  EXPECT_EQ(Command(u"SET_Z_SOFTLIMIT_ENABLE", &on, nullptr), -5);
+  // Families not in this build say so instead of pretending to succeed.
+  EXPECT_EQ(Command(u"GET_NOSEPIECE_TYPE", nullptr, &out), -5);
+  EXPECT_EQ(Command(u"RUN_AF", nullptr, nullptr), -5);
+  EXPECT_EQ(Command(u"SET_DATASET_VERIFY", &on, nullptr), 0);
+  out = 0;
+  EXPECT_EQ(Command(u"GET_DATASET_VERIFY", nullptr, &out), 0);
+  EXPECT_EQ(out, 1);
+  EXPECT_EQ(Command(u"GET_SYSTEM_TYPE", nullptr, nullptr), -6);
+  struct {
+    uint32_t unit, item;
+  } version{12, 0};
+  char16_t text[10];
+  EXPECT_EQ(Command(u"GET_VERSION", &version, text), -4);
+  EXPECT_EQ(Command(u"GET_VERSION", nullptr, text), -6);
+  version = {10, 0};
+  EXPECT_EQ(Command(u"GET_VERSION", &version, text), 0);
+  EXPECT_EQ(text[0], u'3');
+}
+
+TEST_F(MicDevice, BinaryChannelCarriesPacketsAndRefusesBadPointers) {
+  // A page that cannot be touched, and code that is only data.
+  void* noAccess = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(noAccess, MAP_FAILED);
+  static uint8_t notCode[16];
+
+  // The callback slots work without a body.
+  EXPECT_EQ(Command(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<const void*>(&OnStatus), nullptr), 0);
+  uint64_t slot = 0;
+  EXPECT_EQ(Command(u"GET_STATUS_CALLBACK_FROM_MIC", nullptr, &slot), 0);
+  EXPECT_EQ(slot, reinterpret_cast<uintptr_t>(&OnStatus));
+  EXPECT_EQ(Command(u"SET_STATUS_CALLBACK_FROM_MIC", notCode, nullptr), -9);
+  EXPECT_EQ(Command(u"GET_STATUS_CALLBACK_FROM_MIC", nullptr, &slot), 0);
+  EXPECT_EQ(slot, 0u);  // a bad address clears the slot
+  EXPECT_EQ(Command(u"SET_STATUS_CALLBACK_FROM_MIC", nullptr, nullptr), 0);
+  EXPECT_EQ(Command(u"GET_STATUS_CALLBACK_FROM_MIC", nullptr, nullptr), -9);
+  EXPECT_EQ(Command(u"GET_STATUS_CALLBACK_FROM_MIC", nullptr, noAccess), -9);
+  EXPECT_EQ(Command(u"SET_GENERALCALLBACK_SP", nullptr, nullptr), -9);
+  EXPECT_EQ(Command(u"SET_GENERALCALLBACK_SP", reinterpret_cast<const void*>(&OnGeneral), nullptr), 0);
+  EXPECT_EQ(Command(u"GET_GENERALCALLBACK_SP", nullptr, &slot), 0);
+  EXPECT_EQ(slot, reinterpret_cast<uintptr_t>(&OnGeneral));
+  uint8_t out[64];
+  EXPECT_EQ(Command(u"SEND_BINARY_DATA_TO_MIC", out, out), -9);  // no body
+
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  uint8_t packet[64] = {1, 0, 0x0A, 0x00};
+  packet[6] = 0x12;
+  packet[60] = packet[61] = 0x77;
+  std::memset(out, 0xEE, sizeof out);
+  ASSERT_EQ(Command(u"SEND_BINARY_DATA_TO_MIC", packet, out), 0);
+  const uint16_t seq = link::PacketSequence(out);
+  EXPECT_GE(seq, 1);
+  EXPECT_LE(seq, 32767);
+  EXPECT_EQ(std::memcmp(out, packet, 60), 0);
+  EXPECT_EQ(std::memcmp(out + 62, packet + 62, 2), 0);
+  uint8_t answer[64] = {};
+  ASSERT_EQ(Command(u"RECIVE_BINARY_DATA_FROM_MIC", out, answer), 0);
+  EXPECT_EQ(answer[1], 0xA0);
+  EXPECT_EQ(link::PacketCode(answer), 0x0A00);
+  EXPECT_EQ(answer[6], 0x12);
+  EXPECT_EQ(link::PacketSequence(answer), seq);
+
+  // Bad pointers: counted as missing, never touched.
+  EXPECT_EQ(Command(u"SEND_BINARY_DATA_TO_MIC", packet, nullptr), -6);
+  EXPECT_EQ(Command(u"SEND_BINARY_DATA_TO_MIC", packet, noAccess), -6);
+  std::memset(out, 0xEE, sizeof out);
+  EXPECT_EQ(Command(u"SEND_BINARY_DATA_TO_MIC", noAccess, out), 0);
+  for (uint8_t b : out) EXPECT_EQ(b, 0);  // nothing sent, a zero packet back
+  EXPECT_EQ(Command(u"RECIVE_BINARY_DATA_FROM_MIC", out, nullptr), -6);
+  std::memset(answer, 0x5A, sizeof answer);
+  EXPECT_EQ(Command(u"RECIVE_BINARY_DATA_FROM_MIC", nullptr, answer), 0);
+  EXPECT_EQ(Command(u"RECIVE_BINARY_DATA_FROM_MIC", noAccess, answer), 0);
+  for (uint8_t b : answer) EXPECT_EQ(b, 0x5A);  // left unchanged
+  EXPECT_EQ(Command(u"GET_BINARY_COUNTER_FROM_MIC", nullptr, nullptr), -6);
+
+  // Counters: a raised bit of page 1 counts in its group and bit.
+  Report([](link::DeviceArea& a, link::EventSlot&) { a.binaryCounters[8 * 2 + 5] = 3; });
+  BinaryCounters counters{};
+  ASSERT_EQ(Command(u"GET_BINARY_COUNTER_FROM_MIC", nullptr, &counters), 0);
+  EXPECT_EQ(counters.counter[2][5], 3u);
+
+  // The second general callback goes at close; the status callback stays.
+  EXPECT_EQ(Command(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<const void*>(&OnStatus), nullptr), 0);
+  ASSERT_EQ(dev_->MIC_Close(), 0);
+  EXPECT_EQ(Command(u"GET_GENERALCALLBACK_SP", nullptr, &slot), 0);
+  EXPECT_EQ(slot, 0u);
+  EXPECT_EQ(Command(u"GET_STATUS_CALLBACK_FROM_MIC", nullptr, &slot), 0);
+  EXPECT_EQ(slot, reinterpret_cast<uintptr_t>(&OnStatus));
+  ::munmap(noAccess, 4096);
+}
+
+TEST_F(MicDevice, StatusPagesAreDecodedForTheMountedUnits) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  // Pages as a body reports them: its units on page 1, their state on pages 2 and 4.
+  uint8_t area[driver::kDeviceAreaSize] = {}, record[driver::kPage4RecordSize] = {};
+  uint8_t* p1 = area + driver::kAreaPage1;
+  uint8_t* p2 = area + driver::kAreaPage2;
+  uint8_t* p4 = record + driver::kRecordPage4;
+  p1[4] = 1;   // motorized nosepiece
+  p1[16] = 1;  // Z drive
+  p1[17] = 1;  // XY stage
+  p1[19] = 2;  // shutter channel A carries the dia shutter
+  p1[20] = 1;  // channel B the epi shutter
+  p1[33] = 1;  // epi LED
+  p1[40] = 1;  // TIRF unit 1
+  p2[3] = 0x13;
+  link::PutBE32(p2 + 10, 123456);
+  link::PutBE32(p2 + 18, static_cast<uint32_t>(-5));
+  p2[9] = 0x01;   // channel A open, B closed
+  p2[45] = 0xA2;  // epi LED channel 2 selected: position 2, on
+  link::PutBE16(p4 + 3, static_cast<uint16_t>(-100));
+
+  const uint64_t acc = dev_->RefreshAccessory(p1);
+  for (int bit : {0, 1, 2, 10, 11, 18, 28, 30, 31, 41}) EXPECT_NE(acc & driver::AccBit(bit), 0u) << bit;
+  for (int bit : {3, 4, 12, 42}) EXPECT_EQ(acc & driver::AccBit(bit), 0u) << bit;
+
+  MIC_DATA d{};
+  d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_NOSEPIECE |
+                      MIC_DATA_MASK_NOSEPIECE_FLAG | MIC_DATA_MASK_SHUTTER_EPI | MIC_DATA_MASK_SHUTTER_DIA |
+                      MIC_DATA_MASK_SHUTTER_AUX | MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS |
+                      MIC_DATA_MASK_EPILED_SWITCH | MIC_DATA_MASK_CONDENSER;
+  d.uiTirfSubMask = MIC_DATA_SUBMASK_TIRF1_XPOSITION | MIC_DATA_SUBMASK_TIRF1_YPOSITION | MIC_DATA_SUBMASK_TIRF2_XPOSITION;
+  d.iCONDENSER = 77;
+  d.iSHUTTER_AUX = 9;
+  ASSERT_EQ(dev_->MIC_DataGet_FromStatus(d.uiDataUsageMask, d.uiTirfSubMask, &d, area, record), 0);
+  EXPECT_EQ(d.uiDataUsageMask, (MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_NOSEPIECE |
+                                MIC_DATA_MASK_NOSEPIECE_FLAG | MIC_DATA_MASK_SHUTTER_EPI | MIC_DATA_MASK_SHUTTER_DIA |
+                                MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH |
+                                MIC_DATA_MASK_TIRF));
+  EXPECT_EQ(d.uiTirfSubMask, 0x3u);  // unit 2 is not mounted
+  EXPECT_EQ(d.iZPOSITION, 123456);
+  EXPECT_EQ(d.iXPOSITION, -5);
+  EXPECT_EQ(d.iNOSEPIECE, 3);
+  EXPECT_EQ(d.iNosepieceFlag, 1);
+  EXPECT_EQ(d.iCONDENSER, 77);  // not mounted: not written
+  EXPECT_EQ(d.iSHUTTER_DIA, 1);
+  EXPECT_EQ(d.iSHUTTER_EPI, 0);
+  EXPECT_EQ(d.iSHUTTER_AUX, 0);  // all three shutters are always written
+  EXPECT_EQ(d.iEPI_LEDUnit, 2);
+  const int32_t pos[4] = {0, 2, 0, 0}, sw[4] = {0, 1, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(d.iEPI_LEDPos[k], pos[k]) << k;
+    EXPECT_EQ(d.iEPI_LEDSwitch[k], sw[k]) << k;
+  }
+  EXPECT_EQ(d.iTirf1XPOSITION, -100);
+  EXPECT_EQ(d.iTirf1YPOSITION, 0);
+
+  // Nothing mounted among the asked items: untouched, result 0.
+  MIC_DATA none{};
+  none.uiDataUsageMask = MIC_DATA_MASK_CONDENSER;
+  none.iCONDENSER = 5;
+  EXPECT_EQ(dev_->MIC_DataGet_FromStatus(none.uiDataUsageMask, 0, &none, area, record), 0);
+  EXPECT_EQ(none.uiDataUsageMask, MIC_DATA_MASK_CONDENSER);
+  EXPECT_EQ(none.iCONDENSER, 5);
+
+  // Control modes from the same page: motorized nosepiece and stage.
+  dev_->GetAccessoryControl(p1);
+  EXPECT_EQ(dev_->controlMode(driver::kCtlNosepiece), 1);
+  EXPECT_EQ(dev_->controlMode(driver::kCtlStage), 1);
+  EXPECT_EQ(dev_->MakeEnabledDataMask(MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_CONDENSER | MIC_DATA_MASK_ZLK_STATUS |
+                                      MIC_DATA_MASK_XPOSITION),
+            MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_XPOSITION);
+
+  // A live get answers from the body's own pages: only asked items, nothing else.
+  MIC_DATA live{};
+  live.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_NOSEPIECE;
+  EXPECT_EQ(dev_->MIC_DataGet(&live), 0);
+  EXPECT_EQ(live.uiDataUsageMask & ~(MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_NOSEPIECE), 0u);
+  MIC_DATA zero{};
+  EXPECT_EQ(dev_->MIC_DataGet(&zero), 0);
+}
+
+TEST_F(MicDevice, ServerEventsReachTheHostOnTheLibrarysThreads) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicated), 0);
+  ASSERT_EQ(dev_->MIC_GeneralCallbackSet(&OnGeneral), 0);
+  ASSERT_EQ(Command(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<const void*>(&OnStatus), nullptr), 0);
+  const auto self = std::this_thread::get_id();
+
+  // Page 2 moves Z: the page reaches the status callback, the position thread the general one.
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    link::PutBE32(a.statusPages[1] + 10, 4321);
+    a.changeCounter[1]++;
+  });
+  ASSERT_TRUE(WaitSeen([](const auto& ev) {
+    for (const auto& e : ev)
+      if (e.kind == 'g' && e.code == 1) return true;
+    return false;
+  }));
+  for (const auto& e : g_seen.Copy()) {
+    EXPECT_NE(e.thread, self);
+    if (e.kind == 's') {
+      EXPECT_EQ(link::GetBE32(e.bytes.data() + 10), 4321);
+    }
+    if (e.kind == 'g' && e.code == 1) {
+      MIC_DATA d;
+      std::memcpy(&d, e.bytes.data(), sizeof d);
+      EXPECT_NE(d.uiDataUsageMask & MIC_DATA_MASK_ZPOSITION, 0u);
+      EXPECT_EQ(d.iZPOSITION, 4321);
+    }
+  }
+
+  // Availability lost together with a page-1 change: event 15 and a zero page come first.
+  g_seen.Clear();
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.available = 0;
+    a.statusPages[0][50] = 0x40;
+    a.changeCounter[0]++;
+  });
+  ASSERT_TRUE(WaitSeen([](const auto& ev) {
+    int pages = 0;
+    for (const auto& e : ev) pages += e.kind == 's';
+    return pages >= 2;
+  }));
+  auto ev = g_seen.Copy();
+  std::vector<const Seen::Event*> order;
+  for (const auto& e : ev)
+    if (e.kind == 's' || (e.kind == 'd' && e.code == 15)) order.push_back(&e);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0]->kind, 'd');
+  int32_t available = -1;
+  std::memcpy(&available, order[0]->bytes.data(), 4);
+  EXPECT_EQ(available, 0);
+  EXPECT_EQ(order[1]->kind, 's');
+  for (uint8_t b : order[1]->bytes) EXPECT_EQ(b, 0);
+  EXPECT_EQ(order[2]->kind, 's');
+  EXPECT_EQ(order[2]->bytes[50], 0x40);
+  MIC_DATA d{};
+  d.uiDataUsageMask = 1;
+  EXPECT_EQ(dev_->MIC_DataGet(&d), -9);  // not available
+
+  // Back again: event 15 with 1.
+  g_seen.Clear();
+  Report([&](link::DeviceArea& a, link::EventSlot&) { a.available = 1; });
+  ASSERT_TRUE(WaitSeen([](const auto& ev) {
+    for (const auto& e : ev)
+      if (e.kind == 'd' && e.code == 15) return true;
+    return false;
+  }));
+  for (const auto& e : g_seen.Copy()) {
+    if (e.kind == 'd' && e.code == 15) std::memcpy(&available, e.bytes.data(), 4);
+  }
+  EXPECT_EQ(available, 1);
+
+  // Trigger counts rising by 2 and 1 with a page-3 change: two events 30.
+  g_seen.Clear();
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.risingEdges[0] += 2;
+    a.risingEdges[1] += 1;
+    a.fallingEdges[3] += 1;
+    a.statusPages[2][23] ^= 1;
+    a.changeCounter[2]++;
+  });
+  ASSERT_TRUE(WaitSeen([](const auto& ev) {
+    int n = 0;
+    for (const auto& e : ev) n += e.kind == 'd' && e.code == 30;
+    return n >= 2;
+  }));
+  std::vector<std::pair<int32_t, int32_t>> masks;
+  for (const auto& e : g_seen.Copy()) {
+    if (e.kind != 'd' || e.code != 30) continue;
+    int32_t m[2];
+    std::memcpy(m, e.bytes.data(), 8);
+    masks.push_back({m[0], m[1]});
+  }
+  ASSERT_EQ(masks.size(), 2u);
+  EXPECT_EQ(masks[0], std::make_pair(3, 8));
+  EXPECT_EQ(masks[1], std::make_pair(1, 0));
+
+  // After close nothing more arrives.
+  ASSERT_EQ(dev_->MIC_Close(), 0);
+  g_seen.Clear();
+  {
+    platform::MutexGuard lock(shared_.slock());
+    shared_.buffer()->devices[0].changeCounter[1]++;
+  }
+  EXPECT_FALSE(WaitFor([] { return !g_seen.Copy().empty(); }, 300));
+}

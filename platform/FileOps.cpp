@@ -1,0 +1,89 @@
+#include "FileOps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "LastError.h"
+
+namespace ka7::platform {
+
+int64_t RegularFileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return SetLastError(static_cast<uint32_t>(errno)), -1;
+  if (!S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool ReadFileBytes(const std::string& path, std::string* out, int64_t maxBytes) {
+  out->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SetLastError(static_cast<uint32_t>(errno)), false;
+  char buf[65536];
+  for (;;) {
+    size_t want = sizeof buf;
+    if (maxBytes >= 0) {
+      const int64_t left = maxBytes - static_cast<int64_t>(out->size());
+      if (left <= 0) break;
+      if (static_cast<int64_t>(want) > left) want = static_cast<size_t>(left);
+    }
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(static_cast<uint32_t>(errno));
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode) {
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return SetLastError(static_cast<uint32_t>(errno)), false;
+  ::fchmod(fd, mode);
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  bool ok = done == size && ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    SetLastError(static_cast<uint32_t>(ok ? errno : err));
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileAtomic(const std::string& src, const std::string& dst) {
+  std::string bytes;
+  if (!ReadFileBytes(src, &bytes)) return false;
+  return WriteFileAtomic(dst, bytes.data(), bytes.size());
+}
+
+bool RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  SetLastError(static_cast<uint32_t>(errno));
+  return false;
+}
+
+}  // namespace ka7::platform

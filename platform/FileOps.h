@@ -1,0 +1,23 @@
+#pragma once
+// Whole-file helpers for settings and state files: sizes, reads, atomic writes
+// (temporary file beside the target, flushed, then renamed), copies and deletes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ka7::platform {
+
+// Size of a regular file; -1 when missing, not a regular file or unreadable.
+int64_t RegularFileSize(const std::string& path);
+bool FileExists(const std::string& path);
+// Reads at most maxBytes (whole file when < 0). False when it cannot be opened.
+bool ReadFileBytes(const std::string& path, std::string* out, int64_t maxBytes = -1);
+// Replaces `path` in one step; the old file stays whole when anything fails.
+// The new file gets `mode` (0600 by default: the files are the user's own).
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
+// Copies src over dst atomically.
+bool CopyFileAtomic(const std::string& src, const std::string& dst);
+// True when the file is gone afterwards (a missing file counts as removed).
+bool RemoveFile(const std::string& path);
+
+}  // namespace ka7::platform

@@ -1,0 +1,765 @@
+#include "JMicDevice.h"
+
+#include "DevicePacket.h"
+#include "LastError.h"
+#include "Logger.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace ka7::server {
+
+using link::GetBE32;
+using link::PacketCode;
+
+namespace {
+
+std::atomic<int> g_sequenceCounter{1};
+
+constexpr int kGateWaitMs = 10000;    // a reconnect takes about 3 s
+constexpr int kPagePolls = 600;
+constexpr int kPagePollMs = 10;
+
+class SystemClock : public IBodyClock {
+ public:
+  int64_t NowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
+};
+
+bool IsRefusal(const uint8_t* reply) { return reply[1] >= 0xE1 && reply[1] <= 0xEF; }
+
+bool OneOf(uint32_t e, std::initializer_list<uint32_t> set) { return std::find(set.begin(), set.end(), e) != set.end(); }
+
+const char* ControllerTag(int type) {
+  return type == kControllerKa7E ? "<<<Ka7-E>>>" : type == kControllerKa7A ? "<<<Ka7-A>>>" : "<<<Ka7-\?\?\?>>>";
+}
+
+// "1.40" at byte 7 (cut at byte 18) as 140: digits, not a float, so that 1.40 is not 139.
+int FirmwareOfReply(uint8_t reply[kBodyPacketSize]) {
+  reply[18] = 0;
+  const char* s = reinterpret_cast<const char*>(reply + 7);
+  while (*s == ' ' || *s == '\t') ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  if (!(*s >= '0' && *s <= '9') && !(*s == '.' && s[1] >= '0' && s[1] <= '9')) return 0;
+  long whole = 0;
+  while (*s >= '0' && *s <= '9' && whole < 10000000) whole = whole * 10 + (*s++ - '0');
+  int fraction = 0;
+  if (*s == '.') {
+    ++s;
+    for (int k = 0; k < 2; ++k) fraction = fraction * 10 + ((*s >= '0' && *s <= '9') ? (*s++ - '0') : 0);
+  }
+  const long v = whole * 100 + fraction;
+  return static_cast<int>(negative ? -v : v);
+}
+
+}  // namespace
+
+std::shared_ptr<IBodyClock> SystemBodyClock() {
+  static std::shared_ptr<IBodyClock> clock = std::make_shared<SystemClock>();
+  return clock;
+}
+
+uint16_t NextSequenceNumber() {
+  int old = g_sequenceCounter.load();
+  int next;
+  do {
+    next = old + 1 > 32767 ? 1 : old + 1;
+  } while (!g_sequenceCounter.compare_exchange_weak(old, next));
+  return static_cast<uint16_t>(old);
+}
+
+int GetPacketSequence(const uint8_t* packet) { return packet ? link::PacketSequence(packet) : 0; }
+
+void BuildBodyPacket(uint8_t packet[kBodyPacketSize], uint16_t code, std::initializer_list<int32_t> params,
+                     int controllerType) {
+  std::memset(packet, 0, kBodyPacketSize);
+  packet[0] = 1;
+  link::PutBE16(packet + link::kPktCode, code);
+  int at = link::kPktParams;
+  for (int32_t p : params) {
+    if (at + 4 > link::kPktParamsEnd) break;
+    link::PutBE32(packet + at, static_cast<uint32_t>(p));
+    at += 4;
+  }
+  link::ControllerTypeMark(packet, controllerType);
+}
+
+int UnsavedGroupOf(const uint8_t* packet, int* cleared) {
+  const uint16_t code = PacketCode(packet);
+  const int hi = code >> 8, lo = code & 0xFF;
+  auto in = [&](std::initializer_list<uint16_t> codes) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  };
+  if (code == 0x0104) {
+    const int g = packet[link::kPktParams + 3];
+    if (g > 15) return -1;
+    if (cleared) *cleared = g;
+    return -2;
+  }
+  if (hi == 0x02) return in({0x0200, 0x0208, 0x0214, 0x0224, 0x022C}) ? -1 : 9;
+  if (hi == 0x03) return in({0x0300, 0x0320, 0x0328, 0x032C}) ? -1 : 9;
+  if (hi == 0x10) return 3;
+  if (hi == 0x11) {
+    if (in({0x1100, 0x1104, 0x1128, 0x1138})) return 0;
+    if (in({0x1108, 0x110C, 0x1110, 0x1114})) return 1;
+    if (code == 0x1134) return 4;
+    return 2;
+  }
+  if (in({0x1200, 0x1300, 0x1318, 0x1320, 0x1324, 0x1328, 0x132C, 0x1330, 0x1400, 0x1700}) ||
+      (hi == 0x15 && code != 0x1504))
+    return 5;
+  if (in({0x1204, 0x1220, 0x1304, 0x1310, 0x1314, 0x1404, 0x1410, 0x1504})) return 6;
+  if (in({0x1208, 0x120C, 0x1224, 0x1228, 0x1308, 0x130C, 0x1408, 0x140C, 0x1414})) return 7;
+  if (code == 0x121C) return 4;
+  if (hi == 0x17 && !in({0x1700, 0x1718, 0x17FF})) return 8;
+  if (in({0x5000, 0x5004, 0x5008, 0x5010, 0x5014, 0x5018, 0x5020, 0x5024, 0x5028, 0x50FF})) return 15;
+  if (hi == 0xC1) return 14;
+  (void)lo;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CJMicDevice::CJMicDevice(CJMicDriverRequestInterface* request, CSDKEventInterface* events, TransportFactory factory,
+                         std::shared_ptr<IBodyClock> clock)
+    : request_(request), events_(events), factory_(std::move(factory)), clock_(std::move(clock)) {
+  saveEvent_.CreateLocal(platform::Event::Kind::AutoReset);
+  reconnectGate_.CreateLocal(platform::Event::Kind::AutoReset, true);
+  statusChanged_.CreateLocal(platform::Event::Kind::AutoReset);
+  zKeepEvent_.CreateLocal(platform::Event::Kind::AutoReset);
+}
+
+CJMicDevice::~CJMicDevice() {
+  Disconnect();
+  transport_.reset();
+  zKeepActive_ = 0;
+  zKeepEvent_.Set();
+  StopThread(zKeepThread_);
+  closing_ = 1;
+  saveEvent_.Set();
+  StopThread(saveThread_);
+  StopThread(statusThread_);
+}
+
+int CJMicDevice::SetDevice(int deviceIndex, int interfaceIndex, const char* deviceName, int controllerType) {
+  if (transport_ && transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType) == 0) return 1;
+  Disconnect();
+  transport_.reset();
+  if (deviceIndex < -1 || !factory_) return 0;
+  transport_ = factory_(deviceIndex);
+  if (!transport_) return 0;
+  return transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType);
+}
+
+int CJMicDevice::IsAvailable() { return connected_ == 1 && transport_ ? availability_.load() : 0; }
+
+void CJMicDevice::StatusPages(uint8_t out[256]) {
+  std::lock_guard<std::mutex> lock(statusLock_);
+  std::memcpy(out, pages_, sizeof pages_);
+}
+
+void CJMicDevice::PassReconnectGate() {
+  if (!reconnectGate_.Wait(kGateWaitMs))
+    log::Logger().Printf(-1, "_JMIC[%d] the reconnection did not end in time.", DeviceIndex());
+  reconnectGate_.Set();
+}
+
+int CJMicDevice::ProbeDevice() {
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  return transport_ ? transport_->ReceivePNPDataFromDevice(nullptr, 0) : kErrNoDevice;
+}
+
+int CJMicDevice::IsXYNobWorking() {
+  if (firmwareVersion_ >= 140) return 0;
+  int bits;
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    bits = pages_[1][48] & 3;
+  }
+  if (bits == 0) {
+    std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(statusLock_);
+    bits = pages_[1][48] & 3;
+  }
+  return bits;
+}
+
+int CJMicDevice::SendToDevice(uint8_t packet[kBodyPacketSize], int newSequence, int uncounted) {
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  if (!transport_) return kErrNoDevice;
+  if (!packet) return kErrBadIndex;
+  auto& L = log::Logger();
+  const int dev = DeviceIndex();
+  const uint16_t code = PacketCode(packet);
+  if ((code == 0x0218 || code == 0x021C) && IsXYNobWorking() != 0) {
+    L.Printf(-1, " Send[%d] ->: error. <%04X, XYNob is working>", dev, code);
+    return -1;
+  }
+  if (pendingReplies_ > 0 && (code == lastCode_ || pendingReplies_ >= 8))
+    request_->WaitResponse(dev, lastSequence_, nullptr);
+  if (newSequence == 1) link::SetPacketSequence(packet, NextSequenceNumber());
+  if (code >= 0x0100 && code <= 0x01FF) L.Printf(1, " Send[%d] ->: <<<%04X,%d>>>", dev, code, packet[9]);
+  L.Printf(1, " Send[%d] ->: %s", dev, link::PacketLogHex(packet, 8).c_str());
+  int r = 0;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    r = transport_->SendToDeviceEx(packet);
+    if (r == 0) {
+      if (uncounted == 0) ++pendingReplies_;
+      if (code == 0x17FF) {
+        for (int k = 0; k < 3; ++k) {
+          const uint8_t* sub = packet + link::kPktParams + 9 * k;
+          if (sub[0] != 0xA0) continue;
+          lastZSpeed_ = GetBE32(sub + 1);
+          lastZTolerance_ = GetBE32(sub + 5);
+          break;
+        }
+      }
+      lastSequence_ = GetPacketSequence(packet);
+      lastCode_ = code;
+      MarkUnsavedGroups(packet);
+      return 0;
+    }
+    const uint32_t e = platform::GetLastError();
+    if (IsAvailable() == 0) return r;
+    PassReconnectGate();
+    if (OneOf(e, {20, 21, 22})) {
+      L.Printf(-1, "_JMIC[%d] Device is not redy. [Err.%u]", dev, e);
+      clock_->SleepMs(10);
+      return kErrNoDevice;
+    }
+    if (!OneOf(e, {23, 87, 121, 122, 231, 997, 1117, 1450})) return r;
+    const bool answers = ProbeDevice() == 0;
+    if (answers) L.Printf(-1, "_JMIC[%d] Device is available. Retry send. [Err.%u]", dev, e);
+    clock_->SleepMs(5);
+    if (!answers) return r;
+  }
+  return r;
+}
+
+int CJMicDevice::ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, int onlyWhenPending) {
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  if (!reply) return kErrBadIndex;
+  std::memset(reply, 0, kBodyPacketSize);
+  if (!transport_) return kErrNoDevice;
+  auto& L = log::Logger();
+  const int dev = DeviceIndex();
+  int r = 0;
+  for (int t = 0; t < std::max(tries, 1); ++t) {
+    if (onlyWhenPending == 1 && pendingReplies_ <= 0) {
+      L.Printf(5, "_JMIC[%d] no response. [info]", dev);
+      return kErrNoResponse;
+    }
+    r = transport_->ReceiveFromDeviceEx(reply);
+    const uint32_t e = platform::GetLastError();
+    if (reply[0] == 0) L.Printf(-1, "_JMIC[%d] bad response. [Err.%d]", dev, 24);
+    PassReconnectGate();
+    if (r == 0) {
+      int p = pendingReplies_.load();
+      while (p > 0 && !pendingReplies_.compare_exchange_weak(p, p - 1)) {
+      }
+      break;
+    }
+    if (IsAvailable() == 0) break;
+    if (OneOf(e, {20, 21, 22})) {
+      L.Printf(-1, "_JMIC[%d] Device is not redy. [Err.%u]", dev, e);
+      clock_->SleepMs(10);
+      r = kErrNoDevice;
+      break;
+    }
+    if (!OneOf(e, {23, 24, 87, 121, 122, 231, 997, 1117, 1450})) break;
+    const bool answers = ProbeDevice() == 0;
+    if (answers) L.Printf(-1, "_JMIC[%d] Device is available. Retry receive. [Err.%u]", dev, e);
+    clock_->SleepMs(5);
+    if (!answers) break;
+  }
+  const bool bad = (reply[1] >> 4) == 0xE || (reply[1] & 0x0F) != 0 || r != 0;
+  if (bad)
+    L.Printf(-1, " Recv[%d] <-: %s <NG:%04X-%X>", dev, link::PacketLogHex(reply, 8).c_str(), PacketCode(reply), reply[1]);
+  else
+    L.Printf(1, " Recv[%d] <-: %s <OK>", dev, link::PacketLogHex(reply, 8).c_str());
+  lastCode_ = 0;
+  return r;
+}
+
+int CJMicDevice::SendAndWait(uint8_t packet[kBodyPacketSize], uint8_t reply[kBodyPacketSize]) {
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  if (reply) std::memset(reply, 0xFF, kBodyPacketSize);
+  if (!reply || !packet) return kErrBadIndex;
+  const int r = SendToDevice(packet, 1, 0);
+  if (r != 0) return r;
+  const int seq = GetPacketSequence(packet);
+  if (seq == 0) return kErrBadIndex;
+  return request_->WaitResponse(DeviceIndex(), seq, reply);
+}
+
+int CJMicDevice::Exchange(uint16_t code, std::initializer_list<int32_t> params, uint8_t reply[kBodyPacketSize]) {
+  // Command lock before device lock, always: the reply wait takes the command lock.
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  uint8_t packet[kBodyPacketSize];
+  BuildBodyPacket(packet, code, params, ControllerType());
+  return SendAndWait(packet, reply);
+}
+
+int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
+  auto& L = log::Logger();
+  const int dev = DeviceIndex();
+  if (packet[0] == 0) {
+    L.Printf(-1, "CJMicDevice::put_NewStatus _JMIC[%d] TYPECODE number is nkown. [Code.%X]", dev, packet[0]);
+    return -16;
+  }
+  const int page = packet[1] >> 4;
+  if (page < 1 || page > 4) {
+    L.Printf(-1, "CJMicDevice::put_NewStatus _JMIC[%d] PAGE number is nkown. [Page.%X]", dev, page - 1);
+    return -17;
+  }
+  L.Printf(1, " NewStatus[%d] : %s", page, link::PacketLogHex(packet, 8).c_str());
+  uint8_t image[256];
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    std::memcpy(pages_[page - 1], packet, kBodyPacketSize);
+    std::memcpy(image, pages_, sizeof image);
+  }
+  const int r = events_->OnNewStatus(dev, page - 1, image);
+  if (page == 2) {
+    statusChanged_.Set();
+    if (zKeepActive_ == 1) zKeepEvent_.Set();
+  } else if (page == 4) {
+    statusChanged_.Set();
+  }
+  return r;
+}
+
+void CJMicDevice::SetUnavailable() {
+  availability_ = 0;
+  statusChanged_.Set();
+  zKeepEvent_.Set();
+  events_->SetAvailable(DeviceIndex(), 0);
+}
+
+void CJMicDevice::_StatusProc() {
+  auto& L = log::Logger();
+  const int dev = DeviceIndex();
+  L.Printf(1, "_JMIC[%d] CJMicDevice::_StatusProc Start --- ", dev);
+  int errors = 0;
+  int reconnected = 0;
+  uint8_t packet[kBodyPacketSize];
+  for (;;) {
+    if (connected_ != 1) break;
+    const int r = transport_->StatusFromDevice(packet);
+    if (r == 0) {
+      put_NewStatus(packet);
+      errors = 0;
+      reconnected = 0;
+    }
+    if (closing_ == 1) {
+      L.Printf(5, "_JMIC[%d] --> shutdown.", dev);
+      break;
+    }
+    if (r == 0) continue;
+    if (r == kErrDeviceGone && reconnected == 0) {
+      if (transport_ && connected_ == 1) {
+        log::TraceScope scope("CJMicDevice::ReConnect", ": _JMIC[%d]", dev);
+        if (!reconnectGate_.Wait(kGateWaitMs)) L.Printf(-1, "_JMIC[%d] the reconnect gate was not free.", dev);
+        transport_->Disconnect();
+        clock_->SleepMs(3000);
+        // A disconnection meanwhile wins: the transport stays closed.
+        if (connected_ == 1 && closing_ == 0) transport_->Connect();
+        reconnectGate_.Set();
+      }
+      errors = 0;
+      reconnected = 1;
+    }
+    if (transport_->ReceivePNPDataFromDevice(nullptr, 0) != 0) {
+      SetUnavailable();
+      break;
+    }
+    ++errors;
+    L.Printf(-1, "_JMIC[%d] CJMicDevice::_StatusProc Failure to StatusFromDeviceEx.[Err.%d.%d] ", dev, r, errors);
+    if (errors > 3) {
+      L.Printf(-1, "_JMIC[%d] CJMicDevice::_StatusProc It exceeded the number of retries.", dev);
+      SetUnavailable();
+      break;
+    }
+    L.Printf(-1, "_JMIC[%d] CJMicDevice::_StatusProc wait %dms for error.", dev, 500);
+    clock_->SleepMs(500);
+  }
+  L.Printf(1, "_JMIC[%d] CJMicDevice::_StatusProc End   --- ", dev);
+  statusRunning_ = false;
+}
+
+void CJMicDevice::StopThread(std::thread& t) {
+  if (t.joinable()) t.join();
+}
+
+void CJMicDevice::StartThreads() {
+  // A thread still running from the previous connection is left to run.
+  if (!statusRunning_) {
+    if (statusThread_.joinable()) statusThread_.join();
+    statusRunning_ = true;
+    statusThread_ = std::thread([this] { _StatusProc(); });
+  }
+  if (!saveRunning_) {
+    if (saveThread_.joinable()) saveThread_.join();
+    saveRunning_ = true;
+    saveThread_ = std::thread([this] { _Save_DatasProc(); });
+  }
+}
+
+int CJMicDevice::Connect() {
+  if (!transport_) return kErrNoDevice;
+  const int dev = DeviceIndex();
+  if (connected_ == 1) {
+    int avail = events_->GetAvailable(dev);
+    if (avail < 0) avail = availability_;  // a body without a shared area
+    if (avail == 1) return 0;
+    Disconnect();
+  }
+  log::TraceScope scope("CJMicDevice::Connect");
+  events_->SetKeepZDriveStatus(dev, -1, 50, 1000, 0);
+  events_->ResetClientEvents();
+  const int r = transport_->Connect();
+  if (r != 0) return r;
+  availability_ = 1;
+  statusChanged_.Set();
+  zKeepEvent_.Set();
+  events_->SetAvailable(dev, 1);
+  for (auto& u : unsaved_) u = 0;
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    std::memset(pages_, 0, sizeof pages_);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+    lastCode_ = 0;
+    pendingReplies_ = 0;
+  }
+  closing_ = 0;
+  busySequence_ = 0;
+  connected_ = 1;
+  reconnectGate_.Set();
+  statusChanged_.Reset();
+  zKeepEvent_.Reset();
+  zKeepActive_ = 0;
+  StartThreads();
+  log::Logger().Printf(1, "_JMIC[%d] %s", dev, ControllerTag(ControllerType()));
+  const int first = GetStatusFirst();
+  if (first != 0) {
+    Disconnect();
+    return first;
+  }
+  return 0;
+}
+
+int CJMicDevice::PollCachedPage(int page) {
+  for (int i = 0; i < kPagePolls; ++i) {
+    if (closing_ == 1 || IsAvailable() == 0) return -1;
+    {
+      std::lock_guard<std::mutex> lock(statusLock_);
+      if (pages_[page - 1][0] != 0) return 0;
+    }
+    clock_->SleepMs(kPagePollMs);
+  }
+  return -18;
+}
+
+int CJMicDevice::GetStatusFirst() {
+  log::TraceScope scope("CJMicDevice::GetStatusFirst");
+  if (!transport_) return kErrNoDevice;
+  auto& L = log::Logger();
+  const int dev = DeviceIndex();
+  const int type = ControllerType();
+  uint8_t reply[kBodyPacketSize];
+  int r = 0;
+  if (type == kControllerKa7E) {
+    r = Exchange(0x0200, {4}, reply);
+    if (r != 0) L.Printf(-1, "_JMIC[%d] Failure to GetStatusFirst(Page.4). [Err.%d]", dev, r);
+    r = Exchange(0x0200, {3}, reply);
+    if (r == 0) r = PollCachedPage(3);
+    if (r != 0) {
+      L.Printf(-1, "_JMIC[%d] Failure to GetStatusFirst(Page.3). [Err.%d]", dev, r);
+      return r;
+    }
+  }
+  for (int page : {2, 1}) {
+    clock_->SleepMs(100);
+    if (Exchange(0x0200, {page}, reply) != 0) continue;  // a refused request is passed over
+    r = PollCachedPage(page);
+    if (r != 0) {
+      L.Printf(-1, "_JMIC[%d] Failure to GetStatusFirst(Page.%d). [Err.%d]", dev, page, r);
+      return r;
+    }
+  }
+  r = Exchange(0x0800, {1}, reply);
+  firmwareVersion_ = r == 0 ? FirmwareOfReply(reply) : 0;
+  bool busy;
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    busy = (pages_[2][21] & 1) != 0;
+  }
+  if (busy) events_->SetBusyOwner(-1, dev, 1);
+  StopAutofocus();
+  return r;
+}
+
+void CJMicDevice::StopAutofocus() {
+  if (ControllerType() != kControllerKa7E) return;
+  uint8_t reply[kBodyPacketSize];
+  Exchange(0x3608, {}, reply);
+}
+
+int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry) {
+  auto& L = log::Logger();
+  uint8_t image[256] = {};
+  events_->GetStatusSnapshot(deviceIndex, image);
+  const uint8_t* p2 = image + 64;
+  const uint8_t* p4 = image + 192;
+  if (p2[58] != 0 || p2[59] != 0 || p4[58] != 0) {
+    L.Printf(1, " Moving[%d] : Status(0x%X,0x%X,0x%X)", deviceIndex, p2[58], p2[59], p4[58]);
+    L.Printf(1, "CJMicDevice::WaitForStatusPage _JMIC[%d] Wait for the status page to change.", deviceIndex);
+    // Bounded: a body that never reports again is given up by its status thread.
+    for (int i = 0; i < 600 && IsAvailable() != 0; ++i)
+      if (statusChanged_.Wait(1000)) break;
+    return 0;
+  }
+  if (retry && --*retry >= 0) {
+    L.Printf(1, " retry : [%d] CmdSeq=0x%X", *retry, request.request.sequence & 0xFFFF);
+    return 0;
+  }
+  int result = 0;
+  link::RequestRecord entry;
+  int pos = -1;
+  while ((pos = request_->NextUnansweredEntry(&entry, pos)) >= 0) {
+    L.Printf(1, " ReSendcmd: [%d] CmdSeq=0x%X", request.request.clientRow, entry.request.sequence & 0xFFFF);
+    result = SendToDevice(entry.request.payload, 0, 1);
+  }
+  return result;
+}
+
+int CJMicDevice::Disconnect() {
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  if (!transport_) return kErrNoDevice;
+  if (connected_ != 1) return 0;
+  log::TraceScope scope("CJMicDevice::Disconnect");
+  const int dev = DeviceIndex();
+  set_AssayMode(0, 0);
+  int avail = events_->GetAvailable(dev);
+  if (avail < 0) avail = availability_;
+  if (avail != 0) {
+    StopAutofocus();
+    if (events_->IsBusy(dev) != 0)
+      // The busy lock with its body status file is not part of this server yet.
+      log::Logger().Printf(-1, "_JMIC[%d] the body's busy flag is left as it is.", dev);
+    SendSaveCommands(1);
+    EnableProgrammableSwitch();
+  }
+  closing_ = 1;
+  SetUnavailable();
+  connected_ = 0;
+  zKeepActive_ = 0;
+  zKeepEvent_.Set();
+  StopThread(zKeepThread_);
+  saveEvent_.Set();
+  StopThread(saveThread_);
+  PassReconnectGate();  // not in the middle of the status thread's reconnect
+  const int r = transport_->Disconnect();
+  StopThread(statusThread_);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings save, programmable switches, assay mode
+
+void CJMicDevice::MarkUnsavedGroups(const uint8_t* packet) {
+  if (busySequence_ == 1) return;
+  int cleared = -1;
+  const int g = UnsavedGroupOf(packet, &cleared);
+  if (g == -2) unsaved_[cleared] = 0;
+  else if (g >= 0) unsaved_[g] = 1;
+}
+
+int CJMicDevice::SendSaveCommands(int all) {
+  std::unique_lock<std::recursive_timed_mutex> cl(request_->GetCommandLock(), std::defer_lock);
+  // The save thread gives way to a disconnection, which saves everything itself.
+  while (!cl.try_lock_for(std::chrono::milliseconds(50)))
+    if (all == 0 && closing_ == 1) return 0;
+  int count = 0;
+  for (int g = 0; g < 32; ++g)
+    if (unsaved_[g] == 1 && (all != 0 || g < 5 || g > 8)) ++count;
+  if (count == 0) return 0;
+  log::TraceScope scope("<<Ka7 Save command.>>");
+  int result = 0;
+  uint8_t reply[kBodyPacketSize];
+  for (int g = 0; g < 32; ++g) {
+    if (unsaved_[g] != 1) continue;
+    const int r = Exchange(0x0104, {g}, reply);
+    if (r != 0) result = r;
+  }
+  return result;
+}
+
+void CJMicDevice::_Save_DatasProc() {
+  auto& L = log::Logger();
+  L.Printf(1, "_JMIC[%d] CJMicDevice::_Save_DatasProc Start --- ", DeviceIndex());
+  while (closing_ == 0) {
+    if (!saveEvent_.Wait(1000)) continue;
+    clock_->SleepMs(3000);
+    if (closing_ != 0) break;
+    SendSaveCommands(0);
+    saveEvent_.Reset();
+  }
+  L.Printf(1, "_JMIC[%d] CJMicDevice::_Save_DatasProc End   --- ", DeviceIndex());
+  saveRunning_ = false;
+}
+
+int CJMicDevice::EnableProgrammableSwitch() {
+  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
+  log::TraceScope scope("<<Enable the programmable switch>>");
+  uint8_t reply[kBodyPacketSize];
+  for (int n = 1; n <= 8; ++n) {
+    const int r = Exchange(0x0328, {n, 0}, reply);
+    if (r != 0) return r;
+    if (IsRefusal(reply)) return 0;
+  }
+  return 0;
+}
+
+int CJMicDevice::set_AssayMode(int mode, int zLimit) {
+  auto& L = log::Logger();
+  L.Printf(5, "set_AssayMode nMode:%d nZlimit:%d", mode, zLimit);
+  uint8_t reply[kBodyPacketSize];
+  if (mode == 1) {
+    if (!savedZLimits_.empty()) return 0;
+    int r = Exchange(0x1B04, {}, reply);
+    if (r != 0) {
+      L.Printf(5, "set_AssayMode 0x1B04 err : %d", r);
+      return r;
+    }
+    const int32_t current = GetBE32(reply + link::kPktParams);
+    r = Exchange(0x1304, {zLimit}, reply);
+    if (r != 0) {
+      L.Printf(5, "set_AssayMode 0x1304 err : %d", r);
+      return r;
+    }
+    L.Printf(5, "set_AssayMode 0x1304(%d)", zLimit);
+    savedZLimits_.push_back(current);
+    return 0;
+  }
+  if (savedZLimits_.empty()) return 0;
+  const int32_t limit = savedZLimits_.back();
+  savedZLimits_.pop_back();
+  const int r = Exchange(0x1304, {limit}, reply);
+  L.Printf(5, "set_AssayMode 0x1304(%d)", limit);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Z-drive keeping
+
+int CJMicDevice::ZDriveKeep(int on, int tolerance, int timeMs) {
+  uint8_t pages[256];
+  StatusPages(pages);
+  if (ControllerType() == kControllerKa7A || (pages[16] & 1) == 0) return -1;
+  const int z = GetBE32(pages + 64 + 10);
+  const int dev = DeviceIndex();
+  if (on != 0) {
+    events_->SetKeepZDriveStatus(dev, 1, tolerance, timeMs, z);
+    if (zKeepRunning_) return 0;
+    zKeepActive_ = 1;
+    zKeepEvent_.Reset();
+    if (zKeepThread_.joinable()) zKeepThread_.join();
+    zKeepRunning_ = true;
+    zKeepThread_ = std::thread([this] { _ZKeepProc(); });
+    return 0;
+  }
+  zKeepActive_ = 0;
+  zKeepEvent_.Set();
+  StopThread(zKeepThread_);
+  events_->SetKeepZDriveStatus(dev, 0, tolerance, timeMs, z);
+  return 0;
+}
+
+void CJMicDevice::_ZKeepProc() {
+  auto& L = log::Logger();
+  zKeepPhase_ = 0;
+  zKeepStamp_ = 0;
+  L.Printf(1, "_JMIC[%d] CJMicDevice::_ZKeepProc Start --- ", DeviceIndex());
+  while (IsAvailable() != 0 && zKeepActive_ == 1)
+    if (zKeepEvent_.Wait(1000) && zKeepActive_ == 1) KeepZDrive();
+  L.Printf(1, "_JMIC[%d] CJMicDevice::_ZKeepProc End   --- ", DeviceIndex());
+  zKeepRunning_ = false;
+}
+
+void CJMicDevice::KeepZDrive() {
+  uint8_t pages[256];
+  StatusPages(pages);
+  const uint8_t* p2 = pages + 64;
+  const uint8_t* p3 = pages + 128;
+  const int z = GetBE32(p2 + 10);
+  const int dev = DeviceIndex();
+  if ((p2[50] & 0x10) || (link::GetBE16(p3 + 12) & 0x0200)) {
+    zKeepPhase_ = 1;
+    return;
+  }
+  int state = 0, tolerance = 0, time = 0, target = 0;
+  events_->GetKeepZDriveStatus(dev, &state, &tolerance, &time, &target);
+  if ((p2[48] & 0x04) || (p2[58] & 0x80)) {
+    zKeepPhase_ = 1;
+    return;
+  }
+  const int64_t now = clock_->NowMs();
+  if (zKeepPhase_ == 1) {
+    zKeepPhase_ = 2;
+    zKeepStamp_ = now;
+    return;
+  }
+  if (zKeepPhase_ == 2) {
+    if (now - zKeepStamp_ < time) return;
+    zKeepPhase_ = 0;
+    events_->SetKeepZDriveStatus(dev, state, tolerance, time, z);
+    return;
+  }
+  const int64_t distance = std::llabs(static_cast<int64_t>(z) - target);
+  if (distance < std::max(tolerance, 50)) {
+    zKeepPhase_ = 0;
+    events_->SetKeepZDriveStatus(dev, 1, tolerance, time, target);
+    return;
+  }
+  if (zKeepPhase_ == 0) {
+    zKeepPhase_ = 3;
+    zKeepStamp_ = now;
+    events_->SetKeepZDriveStatus(dev, 2, tolerance, time, target);
+    return;
+  }
+  if (now - zKeepStamp_ < std::max(time, 1000)) {
+    events_->SetKeepZDriveStatus(dev, 3, tolerance, time, target);
+    return;
+  }
+  events_->SetKeepZDriveStatus(dev, 4, tolerance, time, target);
+  // Never wait for a client's request sequence: the next page 2 tries again.
+  std::unique_lock<std::recursive_timed_mutex> cl(request_->GetCommandLock(), std::try_to_lock);
+  if (!cl.owns_lock()) return;
+  log::Logger().Printf(1, "<< KeepZDrive set position (%d) >>", target);
+  const int speed = lastZSpeed_, ztol = lastZTolerance_;
+  uint8_t packet[kBodyPacketSize], reply[kBodyPacketSize];
+  auto subRecord = [&](uint16_t code, int32_t a, int32_t b, bool two) {
+    BuildBodyPacket(packet, code, {}, ControllerType());
+    packet[link::kPktParams] = 0xA0;
+    link::PutBE32(packet + 7, static_cast<uint32_t>(a));
+    if (two) link::PutBE32(packet + 11, static_cast<uint32_t>(b));
+    std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+    return SendAndWait(packet, reply);
+  };
+  if (subRecord(0x17FF, 0, 0, true) == 0) subRecord(0x21FF, target, 0, false);
+  subRecord(0x17FF, speed, ztol, true);
+  cl.unlock();
+  events_->SetKeepZDriveStatus(dev, 1, tolerance, time, target);
+}
+
+}  // namespace ka7::server

@@ -1,0 +1,164 @@
+#pragma once
+// The server's object for one body: sends with a process-wide sequence number and
+// retries, reads replies, the status thread with its one reconnect and its give-up,
+// the connection and disconnection sequences, and the body's own services (settings
+// save, programmable switches, assay-mode Z limit, Z-drive keeping).
+#include "Event.h"
+#include "JMicDriverInterface.h"
+#include "LinkLayout.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ka7::server {
+
+// What a body asks of the server's main object.
+class CJMicDriverRequestInterface {
+ public:
+  virtual ~CJMicDriverRequestInterface() = default;
+  // 0 when the reply of `sequence` was found in the cache or read from the body.
+  virtual int WaitResponse(int deviceIndex, int sequence, uint8_t* reply) = 0;
+  // Held around dialogues that must not interleave with client requests.
+  virtual std::recursive_timed_mutex& GetCommandLock() = 0;
+  // The resend walk over the command/response cache.
+  virtual int NextUnansweredEntry(link::RequestRecord* out, int start) = 0;
+};
+
+// The event fan-out as the bodies see it.
+class CSDKEventInterface {
+ public:
+  virtual ~CSDKEventInterface() = default;
+  virtual void OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint32_t mask16) = 0;
+  virtual int OnNewStatus(int deviceIndex, int pageIndex, const uint8_t image[256]) = 0;
+  virtual int GetStatusSnapshot(int deviceIndex, uint8_t image[256]) = 0;
+  virtual int SetAvailable(int deviceIndex, int value) = 0;
+  virtual int GetAvailable(int deviceIndex) = 0;
+  virtual int ResetClientEvents() = 0;
+  virtual int SetKeepZDriveStatus(int deviceIndex, int status, int tolerance, int waitMs, int position) = 0;
+  virtual void GetKeepZDriveStatus(int deviceIndex, int* status, int* tolerance, int* waitMs, int* position) = 0;
+  virtual void SetBusyOwner(int owner, int deviceIndex, int value) = 0;
+  virtual int IsBusy(int deviceIndex) = 0;
+};
+
+// Time as the body object sees it: tests replace it to run the long pauses at once.
+class IBodyClock {
+ public:
+  virtual ~IBodyClock() = default;
+  virtual int64_t NowMs() = 0;
+  virtual void SleepMs(int ms) = 0;
+};
+std::shared_ptr<IBodyClock> SystemBodyClock();
+
+// Makes the transport of a body: the simulator transport for device index -1, a
+// USB transport for the others.
+using TransportFactory = std::function<std::unique_ptr<CJMicDriverInterface>(int deviceIndex)>;
+
+// Next number of the process-wide sequence counter: 1 to 32767, then 1 again.
+uint16_t NextSequenceNumber();
+// Bytes 60-61, big-endian; 0 for no packet.
+int GetPacketSequence(const uint8_t* packet);
+// A packet the body object builds itself: byte 0 = 1, the code, 32-bit parameters
+// from byte 6 and the controller-type mark in bytes 58-59.
+void BuildBodyPacket(uint8_t packet[kBodyPacketSize], uint16_t code, std::initializer_list<int32_t> params,
+                     int controllerType);
+// The settings group a successfully sent command marks unsaved (0-31), -2 for a
+// 0104 that clears group g (returned in *cleared), -1 for none.
+int UnsavedGroupOf(const uint8_t* packet, int* cleared);
+
+class CJMicDevice {
+ public:
+  CJMicDevice(CJMicDriverRequestInterface* request, CSDKEventInterface* events, TransportFactory factory,
+              std::shared_ptr<IBodyClock> clock = SystemBodyClock());
+  ~CJMicDevice();
+  CJMicDevice(const CJMicDevice&) = delete;
+  CJMicDevice& operator=(const CJMicDevice&) = delete;
+
+  // 1 when nothing changed, else the new transport's SetDevice; 0 for a device index below -1.
+  int SetDevice(int deviceIndex, int interfaceIndex, const char* deviceName, int controllerType);
+  int Connect();
+  int Disconnect();
+  int IsAvailable();
+  bool IsConnected() const { return connected_ == 1; }
+  bool IsClosing() const { return closing_ == 1; }
+  CJMicDriverInterface* transport() { return transport_.get(); }
+  int DeviceIndex() const { return transport_ ? transport_->GetDeviceIndex() : -99; }
+  int ControllerType() const { return transport_ ? transport_->GetControllerType() : -99; }
+  int FirmwareVersion() const { return firmwareVersion_; }
+  int PendingReplies() const { return pendingReplies_; }
+
+  int SendToDevice(uint8_t packet[kBodyPacketSize], int newSequence, int uncounted);
+  int ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, int onlyWhenPending);
+  int SendAndWait(uint8_t packet[kBodyPacketSize], uint8_t reply[kBodyPacketSize]);
+  int put_NewStatus(const uint8_t packet[kBodyPacketSize]);
+  // After a failed reply read: 0 to keep reading, else the last resend's result.
+  int WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry);
+  int IsXYNobWorking();
+  void StopAutofocus();
+
+  // Settings save, programmable switches, assay-mode Z limit, Z-drive keeping.
+  void SetSaveEvent() { saveEvent_.Set(); }
+  int SendSaveCommands(int all);
+  int EnableProgrammableSwitch();
+  int set_AssayMode(int mode, int zLimit);
+  int ZDriveKeep(int on, int tolerance, int timeMs);
+  void KeepZDrive();
+  bool UnsavedGroup(int g) const { return g >= 0 && g < 32 && unsaved_[g] != 0; }
+
+  // The status page cache (pages 1-4), copied under the status lock.
+  void StatusPages(uint8_t out[256]);
+
+ private:
+  int GetStatusFirst();
+  // Sends a packet built here and waits for its reply (reply pre-filled with 0xFF).
+  int Exchange(uint16_t code, std::initializer_list<int32_t> params, uint8_t reply[kBodyPacketSize]);
+  int PollCachedPage(int page);
+  void PassReconnectGate();
+  // 0 when the device still answers its plug-and-play request.
+  int ProbeDevice();
+  void MarkUnsavedGroups(const uint8_t* packet);
+  void StartThreads();
+  void StopThread(std::thread& t);
+  void _StatusProc();
+  void _Save_DatasProc();
+  void _ZKeepProc();
+  void SetUnavailable();
+
+  CJMicDriverRequestInterface* request_;
+  CSDKEventInterface* events_;
+  TransportFactory factory_;
+  std::shared_ptr<IBodyClock> clock_;
+
+  platform::Event saveEvent_;
+  std::atomic<int> firmwareVersion_{0};
+  std::atomic<int> closing_{0};
+  std::atomic<int> availability_{0};
+  int lastCode_ = 0;
+  int lastSequence_ = 0;
+  std::atomic<int> pendingReplies_{0};
+  std::atomic<int> connected_{0};
+  std::atomic<int> busySequence_{0};
+  std::atomic<int> unsaved_[32] = {};
+  std::recursive_mutex deviceLock_;
+  std::mutex statusLock_;
+  platform::Event reconnectGate_;
+  platform::Event statusChanged_;
+  std::unique_ptr<CJMicDriverInterface> transport_;
+  uint8_t pages_[4][kBodyPacketSize] = {};
+  std::thread statusThread_, saveThread_, zKeepThread_;
+  std::atomic<bool> statusRunning_{false}, saveRunning_{false}, zKeepRunning_{false};
+  platform::Event zKeepEvent_;
+  std::atomic<int> zKeepActive_{0};
+  std::atomic<int> lastZSpeed_{1};
+  std::atomic<int> lastZTolerance_{0};
+  int zKeepPhase_ = 0;
+  int64_t zKeepStamp_ = 0;
+  std::vector<int32_t> savedZLimits_;
+};
+
+}  // namespace ka7::server

@@ -1,0 +1,430 @@
+// The body object over a scripted transport, in this process with the real message
+// controller: sequence numbers, the connection sequence, sends with their retries,
+// reads, the status thread with its reconnect and give-up, and the body's services.
+#include "DevicePacket.h"
+#include "JMicDevice.h"
+#include "MainObject.h"
+#include "ScriptedTransport.h"
+#include "ServerTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace ka7;
+using ka7::testing::BodyScript;
+using ka7::testing::FakeClock;
+using ka7::testing::LinkTest;
+using ka7::testing::Outcome;
+using ka7::testing::Packet;
+using server::CJMicDevice;
+
+TEST(ServerSequence, RunsFrom1To32767AndNeverStampsZero) {
+  int previous = server::NextSequenceNumber();
+  bool wrapped = false;
+  for (int i = 0; i < 40000; ++i) {
+    const int s = server::NextSequenceNumber();
+    ASSERT_GE(s, 1);
+    ASSERT_LE(s, 32767);
+    if (previous == 32767) {
+      EXPECT_EQ(s, 1);
+      wrapped = true;
+    } else {
+      ASSERT_EQ(s, previous + 1);
+    }
+    previous = s;
+  }
+  EXPECT_TRUE(wrapped);
+}
+
+TEST(ServerUnsavedGroups, CodesMarkTheirGroups) {
+  struct Case {
+    uint16_t code;
+    int32_t param;
+    int group;  // -1 none, -2 clears `param`
+  } cases[] = {
+      {0x0104, 6, -2},  {0x0104, 16, -1}, {0x0204, 0, 9},   {0x0200, 0, -1},  {0x0224, 0, -1},  {0x0310, 0, 9},
+      {0x0328, 0, -1},  {0x1004, 0, 3},   {0x1100, 0, 0},   {0x1138, 0, 0},   {0x110C, 0, 1},   {0x1134, 0, 4},
+      {0x1120, 0, 2},   {0x1300, 0, 5},   {0x1508, 0, 5},   {0x1504, 0, 6},   {0x1304, 0, 6},   {0x140C, 0, 7},
+      {0x121C, 0, 4},   {0x1700, 0, 5},   {0x1710, 0, 8},   {0x17FF, 0, -1},  {0x1718, 0, -1},  {0x50FF, 0, 15},
+      {0x5030, 0, -1},  {0xC104, 0, 14},  {0x0A10, 0, -1},  {0x1B04, 0, -1},
+  };
+  for (const auto& c : cases) {
+    uint8_t p[64];
+    server::BuildBodyPacket(p, c.code, {c.param}, 11);
+    int cleared = -1;
+    EXPECT_EQ(server::UnsavedGroupOf(p, &cleared), c.group) << std::hex << c.code;
+    if (c.group == -2) {
+      EXPECT_EQ(cleared, c.param);
+    }
+  }
+}
+
+TEST(ServerBodyPacket, CarriesCodeParametersAndTheTypeMark) {
+  uint8_t p[64];
+  server::BuildBodyPacket(p, 0x0328, {3, -1}, 13);
+  EXPECT_EQ(p[0], 1);
+  EXPECT_EQ(p[1], 0);
+  EXPECT_EQ(link::PacketCode(p), 0x0328);
+  EXPECT_EQ(link::GetBE32(p + 6), 3);
+  EXPECT_EQ(link::GetBE32(p + 10), -1);
+  EXPECT_EQ(p[58], '0');
+  EXPECT_EQ(p[59], '2');
+  EXPECT_EQ(server::GetPacketSequence(nullptr), 0);
+}
+
+namespace {
+
+class ServerBody : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    sim_ = std::make_shared<BodyScript>();
+    clock_ = std::make_shared<FakeClock>();
+  }
+  void Start() {
+    main_ = std::make_unique<server::CSDKMainObject>(ka7::testing::ScriptedAccess(sim_, clock_));
+    ASSERT_TRUE(main_->OpenLink());
+    body_ = main_->devices().Slot(0);
+    ASSERT_NE(body_, nullptr);
+  }
+  void TearDown() override {
+    main_.reset();
+    LinkTest::TearDown();
+  }
+  int Connect() {
+    std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+    return body_->Connect();
+  }
+  int Available() { return main_->messageController().GetAvailable(-1); }
+  // Sends a packet as the command thread does.
+  int Send(uint16_t code, std::initializer_list<int32_t> params, uint8_t* packet = nullptr) {
+    uint8_t own[64];
+    uint8_t* p = packet ? packet : own;
+    server::BuildBodyPacket(p, code, params, 11);
+    std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+    return body_->SendToDevice(p, 1, 0);
+  }
+
+  std::shared_ptr<BodyScript> sim_;
+  std::shared_ptr<FakeClock> clock_;
+  std::unique_ptr<server::CSDKMainObject> main_;
+  CJMicDevice* body_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ServerBody, ConnectionSequenceOfBothBodyTypes) {
+  struct Case {
+    int type;
+    std::vector<uint16_t> codes;
+    std::vector<int32_t> pages;  // parameters of the 0200 requests in order
+  } cases[] = {
+      {11, {0x0200, 0x0200, 0x0200, 0x0200, 0x0800, 0x3608}, {4, 3, 2, 1}},
+      {13, {0x0200, 0x0200, 0x0800}, {2, 1}},
+  };
+  for (const auto& c : cases) {
+    sim_ = std::make_shared<BodyScript>();
+    sim_->controllerType = c.type;
+    Start();
+    ASSERT_EQ(Connect(), 0) << c.type;
+    EXPECT_TRUE(body_->IsConnected());
+    EXPECT_EQ(body_->IsAvailable(), 1);
+    EXPECT_EQ(Available(), 1);
+    EXPECT_EQ(sim_->SentCodes(), c.codes) << c.type;
+    std::vector<int32_t> pages;
+    for (const Packet& p : sim_->sent)
+      if (link::PacketCode(p.data()) == 0x0200) pages.push_back(link::GetBE32(p.data() + 6));
+    EXPECT_EQ(pages, c.pages);
+    // Every packet of the sequence carries the type mark.
+    EXPECT_EQ(sim_->sent[0][59], c.type == 11 ? '1' : '2');
+    EXPECT_EQ(body_->FirmwareVersion(), 140);
+    EXPECT_EQ(body_->PendingReplies(), 0);
+    // Connecting again while available does nothing.
+    const size_t before = sim_->sent.size();
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_EQ(sim_->sent.size(), before);
+    main_.reset();
+  }
+}
+
+TEST_F(ServerBody, APageThreeThatNeverComesFailsTheConnectionAfterSixSeconds) {
+  sim_->autoPages = false;
+  Start();
+  const int64_t t0 = clock_->NowMs();
+  EXPECT_EQ(Connect(), -18);
+  EXPECT_GE(clock_->NowMs() - t0, 6000);
+  EXPECT_FALSE(body_->IsConnected());
+  EXPECT_EQ(Available(), 0);
+  EXPECT_GE(sim_->Count("Disconnect"), 1);
+}
+
+TEST_F(ServerBody, FirmwareTextsAndTheKnobRule) {
+  struct Case {
+    const char* firmware;
+    int version;
+    int knobResult;  // of a 0218 while the knob bits are set
+  } cases[] = {{"1.40", 140, 0}, {"1.39", 139, -1}, {" 2.2", 220, 0}, {"x", 0, -1}};
+  for (const auto& c : cases) {
+    sim_ = std::make_shared<BodyScript>();
+    sim_->firmware = c.firmware;
+    Start();
+    ASSERT_EQ(Connect(), 0);
+    EXPECT_EQ(body_->FirmwareVersion(), c.version) << c.firmware;
+    Packet page2 = sim_->MakePage(2);
+    page2[48] = 0x01;
+    sim_->PushPage(page2);
+    ASSERT_TRUE(WaitFor([&] {
+      uint8_t pages[256];
+      body_->StatusPages(pages);
+      return pages[64 + 48] == 1;
+    }, 5000));
+    EXPECT_EQ(Send(0x0218, {1, 2, 3}), c.knobResult) << c.firmware;
+    EXPECT_EQ(Send(0x0204, {1}), 0);  // other codes always go
+    main_.reset();
+  }
+}
+
+TEST_F(ServerBody, SendRetriesOnTheLastError) {
+  struct Case {
+    uint32_t lastError;
+    int probe;
+    int attempts;
+    int result;
+  } cases[] = {
+      {121, 0, 10, server::kErrIoFailed},   // the device still answers: ten tries, 5 ms apart
+      {1117, 0, 10, server::kErrDeviceGone},
+      {121, -99, 1, server::kErrIoFailed},  // it does not: at once
+      {21, 0, 1, -99},                      // not ready
+      {5, 0, 1, server::kErrIoFailed},      // anything else: no retry
+  };
+  for (const auto& c : cases) {
+    sim_ = std::make_shared<BodyScript>();
+    Start();
+    ASSERT_EQ(Connect(), 0);
+    {
+      std::lock_guard<std::mutex> l(sim_->m);
+      sim_->probeResult = c.probe;
+      for (int i = 0; i < 12; ++i) sim_->sendOutcomes.push_back({c.result == -99 ? server::kErrDeviceGone : c.result, c.lastError});
+      sim_->calls.clear();
+    }
+    const auto sleepsBefore = clock_->sleeps().size();
+    EXPECT_EQ(Send(0x0204, {1}), c.result) << c.lastError;
+    EXPECT_EQ(sim_->Count("Send"), c.attempts) << c.lastError;
+    const auto sleeps = clock_->sleeps();
+    const int fives = static_cast<int>(std::count(sleeps.begin() + static_cast<long>(sleepsBefore), sleeps.end(), 5));
+    EXPECT_EQ(fives, c.attempts == 10 ? 10 : (c.lastError == 121 || c.lastError == 1117 ? 1 : 0)) << c.lastError;
+    {
+      std::lock_guard<std::mutex> l(sim_->m);
+      sim_->sendOutcomes.clear();
+      sim_->probeResult = 0;
+    }
+    main_.reset();
+  }
+}
+
+TEST_F(ServerBody, ABodyNotConnectedGetsNoRetries) {
+  Start();
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->sendOutcomes.push_back({server::kErrIoFailed, 121});
+  }
+  EXPECT_EQ(Send(0x0204, {1}), server::kErrIoFailed);
+  EXPECT_EQ(sim_->Count("Send"), 1);
+  EXPECT_EQ(sim_->Count("Probe"), 0);
+}
+
+TEST_F(ServerBody, ReadsCountPendingRepliesAndWaitFirst) {
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  uint8_t reply[64];
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+    sim_->calls.clear();
+    // Nothing outstanding: -98 without touching the transport.
+    EXPECT_EQ(body_->ReceiveFromDevice(reply, 3, 1), -98);
+    EXPECT_EQ(sim_->Count("Receive"), 0);
+  }
+  // The same code twice in a row: the first reply is collected before the second send.
+  uint8_t a[64];
+  ASSERT_EQ(Send(0x0204, {1}, a), 0);
+  EXPECT_EQ(body_->PendingReplies(), 1);
+  ASSERT_EQ(Send(0x0204, {2}), 0);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    const auto& c = sim_->calls;
+    ASSERT_GE(c.size(), 3u);
+    EXPECT_EQ(c[c.size() - 2], "Receive");
+    EXPECT_EQ(c.back(), "Send");
+  }
+  EXPECT_EQ(body_->PendingReplies(), 1);
+  // Eight outstanding: the ninth send waits first, whatever its code.
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(Send(static_cast<uint16_t>(0x0A00 + 4 * i), {i}), 0);
+  EXPECT_EQ(body_->PendingReplies(), 8);
+  ASSERT_EQ(Send(0x0B00, {9}), 0);
+  EXPECT_LT(body_->PendingReplies(), 9);
+  // A read takes one pending reply and never goes below zero.
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+    while (body_->PendingReplies() > 0) ASSERT_EQ(body_->ReceiveFromDevice(reply, 1, 1), 0);
+    EXPECT_EQ(body_->ReceiveFromDevice(reply, 1, 1), -98);
+  }
+}
+
+TEST_F(ServerBody, BadStatusPagesLeaveTheCacheAlone) {
+  Start();
+  uint8_t before[256], after[256];
+  body_->StatusPages(before);
+  Packet p{};
+  p[1] = 0x20;
+  EXPECT_EQ(body_->put_NewStatus(p.data()), -16);
+  p[0] = 0x40;
+  p[1] = 0x50;
+  EXPECT_EQ(body_->put_NewStatus(p.data()), -17);
+  p[1] = 0x00;
+  EXPECT_EQ(body_->put_NewStatus(p.data()), -17);
+  body_->StatusPages(after);
+  EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+  p[1] = 0x30;
+  p[21] = 1;
+  EXPECT_EQ(body_->put_NewStatus(p.data()), 0);
+  body_->StatusPages(after);
+  EXPECT_EQ(after[128 + 21], 1);
+}
+
+TEST_F(ServerBody, StatusThreadReconnectsOnceThenGivesUp) {
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->calls.clear();
+    for (int i = 0; i < 10; ++i) sim_->statusOutcomes.push_back({server::kErrDeviceGone, 1117});
+  }
+  sim_->cv.notify_all();
+  sim_->PushPage(sim_->MakePage(1));  // wakes the waiting read; the scripted failures follow
+  ASSERT_TRUE(WaitFor([&] { return body_->IsAvailable() == 0; }, 10000));
+  EXPECT_EQ(Available(), 0);
+  EXPECT_TRUE(body_->IsConnected());  // given up, not disconnected
+  EXPECT_EQ(sim_->Count("Connect"), 1);
+  EXPECT_EQ(sim_->Count("Disconnect"), 1);
+  const auto sleeps = clock_->sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 3000), 1);
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 500), 3);
+  // Four counted failures (the read that took the page had begun before the count).
+  EXPECT_EQ(sim_->Count("Status"), 4);
+}
+
+TEST_F(ServerBody, StatusThreadGivesUpAtOnceWhenTheDeviceIsGone) {
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->probeResult = -99;
+    sim_->statusOutcomes.push_back({server::kErrStatusFailed, 31});
+    sim_->pages.push_back(sim_->MakePage(1));
+  }
+  sim_->cv.notify_all();
+  ASSERT_TRUE(WaitFor([&] { return body_->IsAvailable() == 0; }, 10000));
+  const auto sleeps = clock_->sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 500), 0);
+  // A later Connect disconnects and connects again.
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->probeResult = 0;
+  }
+  EXPECT_EQ(Connect(), 0);
+  EXPECT_EQ(body_->IsAvailable(), 1);
+  EXPECT_EQ(sim_->Count("Connect"), 2);
+}
+
+TEST_F(ServerBody, DisconnectSavesChangedGroupsAndEnablesTheSwitches) {
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  ASSERT_EQ(Send(0x1304, {500}), 0);  // group 6
+  ASSERT_EQ(Send(0x1100, {1}), 0);    // group 0
+  EXPECT_TRUE(body_->UnsavedGroup(6));
+  EXPECT_TRUE(body_->UnsavedGroup(0));
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->refuse = {0x0328};  // the first switch refuses: no more switch commands
+    sim_->sent.clear();
+  }
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+    EXPECT_EQ(body_->Disconnect(), 0);
+  }
+  std::vector<std::pair<uint16_t, int32_t>> sent;
+  for (const Packet& p : sim_->sent) sent.push_back({link::PacketCode(p.data()), link::GetBE32(p.data() + 6)});
+  const std::vector<std::pair<uint16_t, int32_t>> expected = {{0x3608, 0}, {0x0104, 0}, {0x0104, 6}, {0x0328, 1}};
+  EXPECT_EQ(sent, expected);
+  EXPECT_FALSE(body_->UnsavedGroup(0));
+  EXPECT_FALSE(body_->UnsavedGroup(6));
+  EXPECT_FALSE(body_->IsConnected());
+  EXPECT_EQ(Available(), 0);
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+    EXPECT_EQ(body_->Disconnect(), 0);  // not connected: nothing more
+  }
+}
+
+TEST_F(ServerBody, ThePeriodicSaveLeavesGroupsFiveToEightForLater) {
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  ASSERT_EQ(Send(0x1304, {500}), 0);  // group 6 alone
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->sent.clear();
+  }
+  EXPECT_EQ(body_->SendSaveCommands(0), 0);
+  EXPECT_TRUE(sim_->SentCodes().empty());
+  ASSERT_EQ(Send(0x1100, {1}), 0);  // group 0 as well: both are saved
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->sent.clear();
+  }
+  EXPECT_EQ(body_->SendSaveCommands(0), 0);
+  EXPECT_EQ(sim_->SentCodes(), (std::vector<uint16_t>{0x0104, 0x0104}));
+  EXPECT_FALSE(body_->UnsavedGroup(6));
+}
+
+TEST_F(ServerBody, AssayModeKeepsOneSavedLimit) {
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  auto sentSince = [&](size_t from) {
+    std::vector<std::pair<uint16_t, int32_t>> out;
+    std::lock_guard<std::mutex> l(sim_->m);
+    for (size_t i = from; i < sim_->sent.size(); ++i)
+      out.push_back({link::PacketCode(sim_->sent[i].data()), link::GetBE32(sim_->sent[i].data() + 6)});
+    return out;
+  };
+  std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+  const size_t from = sim_->sent.size();
+  // The echoing body reports the query's own parameters as the current limit: 0.
+  EXPECT_EQ(body_->set_AssayMode(1, 1000), 0);
+  EXPECT_EQ(body_->set_AssayMode(1, 2000), 0);  // a second start does nothing
+  EXPECT_EQ(body_->set_AssayMode(0, 0), 0);
+  EXPECT_EQ(body_->set_AssayMode(0, 0), 0);  // nothing saved any more
+  const std::vector<std::pair<uint16_t, int32_t>> expected = {{0x1B04, 0}, {0x1304, 1000}, {0x1304, 0}};
+  EXPECT_EQ(sentSince(from), expected);
+}
+
+TEST_F(ServerBody, ZKeepingIsRefusedWithoutThePermissionBitOrOnAnABody) {
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  EXPECT_EQ(body_->ZDriveKeep(1, 10, 0), -1);  // the page 1 bit is clear
+  Packet page1 = sim_->MakePage(1);
+  page1[16] = 1;
+  sim_->PushPage(page1);
+  ASSERT_TRUE(WaitFor([&] {
+    uint8_t pages[256];
+    body_->StatusPages(pages);
+    return pages[16] == 1;
+  }, 5000));
+  EXPECT_EQ(body_->ZDriveKeep(1, 10, 0), 0);
+  int state = 0, tol = 0, time = 0, target = 0;
+  main_->messageController().GetKeepZDriveStatus(-1, &state, &tol, &time, &target);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(tol, 10);
+  EXPECT_EQ(body_->ZDriveKeep(0, 10, 0), 0);
+  main_->messageController().GetKeepZDriveStatus(-1, &state, &tol, &time, &target);
+  EXPECT_EQ(state, 0);
+}

@@ -1,0 +1,245 @@
+// Requests as the command thread serves them, in this process over scripted bodies:
+// the string commands, packets and reply waits, and the server's packet log, which
+// never shows a password.
+#include "DevicePacket.h"
+#include "Logger.h"
+#include "MainObject.h"
+#include "ScriptedTransport.h"
+#include "ServerTestSupport.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace ka7;
+using ka7::testing::BodyScript;
+using ka7::testing::FakeClock;
+using ka7::testing::LinkTest;
+
+namespace {
+
+class ServerCommands : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    sim_ = std::make_shared<BodyScript>();
+    usb_ = std::make_shared<BodyScript>();
+    clock_ = std::make_shared<FakeClock>();
+    records_ = std::make_shared<std::vector<server::UsbDeviceRecord>>();
+    server::UsbDeviceRecord r;
+    r.recordNumber = 0;
+    r.interfacePath = "usb-1-2";
+    r.hardwareId = "USB\\VID_9E5D&PID_7837&REV_0100";
+    records_->push_back(r);
+    main_ = std::make_unique<server::CSDKMainObject>(ka7::testing::ScriptedAccess(sim_, clock_, {usb_}, records_));
+    ASSERT_TRUE(main_->OpenLink());
+    auto* b = main_->messageController().buffer().buffer();
+    b->clients[0] = {-1, static_cast<uint32_t>(::getpid()), 1};  // row 0 on the simulated body
+  }
+  void TearDown() override {
+    main_.reset();
+    log::Logger().Stop();
+    LinkTest::TearDown();
+  }
+  int Run(const std::string& text, std::string* answer = nullptr, int row = 0) {
+    link::RequestRecord r{};
+    r.messageIndex = main_->messageController().buffer().buffer()->record.messageIndex;
+    r.request.type = link::kRequestString;
+    r.request.clientRow = row;
+    std::snprintf(reinterpret_cast<char*>(r.request.payload), link::kPayloadSize, "%s", text.c_str());
+    main_->DispatchRequest(r);
+    if (answer) *answer = reinterpret_cast<const char*>(r.response.payload);
+    EXPECT_EQ(r.response.type, link::kRequestString);
+    EXPECT_EQ(r.response.sequence, 0);
+    return r.response.result;
+  }
+  link::RequestRecord Packet(const uint8_t* packet, int row = 0) {
+    link::RequestRecord r{};
+    r.messageIndex = main_->messageController().buffer().buffer()->record.messageIndex;
+    r.request.type = link::kRequestPacket;
+    r.request.clientRow = row;
+    std::memcpy(r.request.payload, packet, 64);
+    main_->DispatchRequest(r);
+    return r;
+  }
+  link::RequestRecord Wait(int sequence, int timeout = -1, int row = 0) {
+    link::RequestRecord r{};
+    r.messageIndex = main_->messageController().buffer().buffer()->record.messageIndex;
+    r.request.type = link::kRequestWaitReply;
+    r.request.clientRow = row;
+    r.request.sequence = sequence;
+    r.request.timeout = timeout;
+    main_->DispatchRequest(r);
+    return r;
+  }
+
+  std::shared_ptr<BodyScript> sim_, usb_;
+  std::shared_ptr<FakeClock> clock_;
+  std::shared_ptr<std::vector<server::UsbDeviceRecord>> records_;
+  std::unique_ptr<server::CSDKMainObject> main_;
+};
+
+}  // namespace
+
+TEST_F(ServerCommands, StringCommandsAnswerTheirResults) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* answer;
+  } cases[] = {
+      {"GetDeviceCount", 0, "2"},
+      {"GetDeviceCount()", 0, "2"},
+      {"GetDeviceName(0)", 0, "Scripted simulator"},
+      {"GetDeviceName(1)", 0, "usb-1-2"},
+      {"GetDeviceName(2)", -1, ""},
+      {"ControlerType(0)", 0, "11"},
+      {"ControlerType(1)", 0, "13"},
+      {"ControlerType(5)", -1, "-1"},
+      {"ControlerType(-1)", -1, "-1"},
+      {"Connect(-1)", -1, ""},
+      {"Connect(2)", -1, ""},
+      {"SetIOSignalInfo(0,3,4)", 0, ""},
+      {"SetIOSignalInfo(7,3,4)", -1, ""},
+      {"SaveMetaDatas(0)", 0, ""},
+      {"SaveMetaDatas(9)", -1, ""},
+      {"Ka7IsBusy(0,1)", -1, ""},  // no busy lock in this server: refused, never a pretended success
+      {"Ka7IsBusy(9,1)", -1, ""},
+      {"ZDriveKeep(0,1,10,0)", -1, ""},  // the body does not permit it (page 1 bit clear)
+      {"ZDriveKeep(3,1,10,0)", -1, ""},
+      {"SetAssayMode(4,1,1000)", -1, ""},
+      {"GetOpticalFilePath(7)", -11, ""},
+      {"GetOpticalFilePath(-1)", -11, ""},
+      {"GetOpticalFilePath(6)", -1, ""},  // no optics files here: missing
+      {"ShowWindow(0,1)", 0, ""},
+      {"SetSoftwareTrigger(0,1,256)", 0, ""},
+      {"SetSoftwareTrigger(4,1,256)", -1, ""},
+      {"NoSuchCommand(1)", -1, ""},
+      {"connect(0)", -1, ""},  // names are case-sensitive
+  };
+  for (const auto& c : cases) {
+    std::string answer = "unset";
+    EXPECT_EQ(Run(c.text, &answer), c.result) << c.text;
+    EXPECT_EQ(answer, c.answer) << c.text;
+  }
+  EXPECT_EQ(sim_->Count("SetIOSignalInfo 3,4"), 1);
+}
+
+TEST_F(ServerCommands, ConnectDisconnectAndTheBodysServices) {
+  EXPECT_EQ(Run("Connect(0)"), 0);
+  server::CJMicDevice* body = main_->devices().Slot(0);
+  ASSERT_TRUE(body->IsConnected());
+  const size_t sent = sim_->sent.size();
+  EXPECT_EQ(Run("Connect(0)"), 0);  // connected and available: nothing again
+  EXPECT_EQ(sim_->sent.size(), sent);
+  EXPECT_EQ(Run("SetAssayMode(0,1,1000)"), 0);
+  EXPECT_EQ(sim_->SentCodes().back(), 0x1304);
+  // A client row still bound keeps the body connected; the cleanup runs all the same.
+  EXPECT_EQ(Run("Disconnect(0)"), -1);
+  EXPECT_TRUE(body->IsConnected());
+  main_->messageController().buffer().buffer()->clients[0].deviceIndex = link::kFreeRow;
+  EXPECT_EQ(Run("Disconnect(0)"), 0);
+  EXPECT_FALSE(body->IsConnected());
+  // The disconnection ended the assay mode first: the saved limit went back.
+  const auto codes = sim_->SentCodes();
+  EXPECT_NE(std::find(codes.begin() + static_cast<long>(sent), codes.end(), 0x1304), codes.end());
+  EXPECT_EQ(Run("Connect(1)"), 0);  // the USB body of the table
+  EXPECT_EQ(usb_->Count("Connect"), 1);
+}
+
+TEST_F(ServerCommands, PacketsAndReplyWaits) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  uint8_t a[64] = {}, b[64] = {};
+  server::BuildBodyPacket(a, 0x0A00, {11}, 11);
+  server::BuildBodyPacket(b, 0x0A04, {22}, 11);
+  const auto ra = Packet(a);
+  const auto rb = Packet(b);
+  ASSERT_EQ(ra.request.result, 0);
+  ASSERT_EQ(rb.request.result, 0);
+  const int sa = ra.request.sequence, sb = rb.request.sequence;
+  EXPECT_NE(sa, sb);
+  EXPECT_EQ(link::PacketSequence(ra.request.payload), sa);  // stamped into bytes 60-61
+  // The later one first: the earlier reply is read on the way and filed.
+  const auto wb = Wait(sb);
+  EXPECT_EQ(wb.response.result, 0);
+  EXPECT_EQ(link::GetBE32(wb.response.payload + 6), 22);
+  const size_t reads = static_cast<size_t>(sim_->Count("Receive"));
+  const auto wa = Wait(sa);
+  EXPECT_EQ(wa.response.result, 0);
+  EXPECT_EQ(link::GetBE32(wa.response.payload + 6), 11);
+  EXPECT_EQ(static_cast<size_t>(sim_->Count("Receive")), reads);  // from the cache
+  // Nothing pending: 0 and an empty payload.
+  const auto none = Wait(0);
+  EXPECT_EQ(none.response.result, 0);
+  EXPECT_EQ(none.response.payload[0], 0);
+  // Sequence 0 drains and answers with the last reply; a refusal makes it -1.
+  sim_->refuse = {0x0A08};
+  uint8_t c[64], d[64];
+  server::BuildBodyPacket(c, 0x0A08, {1}, 11);
+  server::BuildBodyPacket(d, 0x0A0C, {2}, 11);
+  Packet(c);
+  Packet(d);
+  const auto drained = Wait(0);
+  EXPECT_EQ(drained.response.result, -1);
+  EXPECT_EQ(link::PacketCode(drained.response.payload), 0x0A0C);
+  // A time-out of 0 with a reply pending: -19 at once.
+  Packet(a);
+  EXPECT_EQ(Wait(0x7FFF, 0).response.result, -19);
+  // An unbound row reaches no body.
+  EXPECT_EQ(Packet(a, 5).request.result, -99);
+  EXPECT_EQ(Wait(1, -1, 5).response.result, -99);
+}
+
+TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {
+  const std::string folder = dir_ + "/log/";
+  auto& L = log::Logger();
+  L.SetFolder(folder);
+  L.SetLevel(10);
+  L.SetMaxCount(10);
+  L.Start();
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  // "1000,98,..." writes the password: slot 98, then its text.
+  uint8_t secret[64] = {};
+  server::BuildBodyPacket(secret, 0x1000, {}, 11);
+  secret[6] = 0;
+  secret[7] = 98;
+  std::memcpy(secret + 8, "HUNTER22", 8);
+  const auto r = Packet(secret);
+  ASSERT_EQ(r.request.result, 0);
+  ASSERT_EQ(Wait(r.request.sequence).response.result, 0);
+  // A plain packet is logged as it is.
+  uint8_t plain[64] = {};
+  server::BuildBodyPacket(plain, 0x1004, {0x48554E54}, 11);  // "HUNT"
+  const auto p = Packet(plain);
+  ASSERT_EQ(Wait(p.request.sequence).response.result, 0);
+  L.Stop();
+  std::string text;
+
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream f(folder + e->d_name);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      text += ss.str();
+    }
+    ::closedir(d);
+  }
+  const std::string hex = "48554E5445523232";  // the secret as the log would show it
+  EXPECT_EQ(text.find(hex), std::string::npos) << text.substr(text.find(hex) > 300 ? text.find(hex) - 300 : 0, 400);
+  std::string packetLines;
+  for (size_t at = text.find(":"); at != std::string::npos;) {
+    const size_t end = text.find('\n', at);
+    const size_t begin = text.rfind('\n', at);
+    const std::string line = text.substr(begin + 1, end - begin);
+    if (line.find("->:") != std::string::npos || line.find("<-:") != std::string::npos || line.find("Ret[") != std::string::npos)
+      packetLines += line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  EXPECT_NE(text.find(" Send[-1] ->: 0100100000000062,****************"), std::string::npos) << packetLines;
+  EXPECT_NE(text.find(" Recv[-1] <-: 01A0100000000062,****************"), std::string::npos);
+  EXPECT_NE(text.find("  Ret[-1]   : 01A0100000000062,****************"), std::string::npos);
+  EXPECT_NE(text.find(" Send[-1] ->: 0100100400004855,4E54"), std::string::npos);  // a plain one, in the clear
+}

@@ -1,0 +1,35 @@
+// The exports of libKa7Simulator.so: the device-driver interface, by name and
+// with C linkage, over the library's one main object.
+#include "Ka7SimulatorApi.h"
+#include "SimMain.h"
+
+#define KA7_SIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+// Built while the library is loaded, before any export can run; torn down at unload.
+ka7::sim::CKa7SimMain& Sim() {
+  static ka7::sim::CKa7SimMain main;
+  return main;
+}
+// Make sure the object exists as soon as the library is loaded.
+const bool g_built = (Sim(), true);
+}  // namespace
+
+KA7_SIM_EXPORT int Connect() { return Sim().Connect(); }
+KA7_SIM_EXPORT int Disconnect() { return Sim().Disconnect(); }
+KA7_SIM_EXPORT int GetControllerType() { return Sim().GetControllerType(); }
+KA7_SIM_EXPORT int GetDeviceDriverVersion() { return ka7::sim::kDriverVersion; }
+KA7_SIM_EXPORT int GetDeviceName(char* buffer, int size) { return Sim().GetDeviceName(buffer, size); }
+KA7_SIM_EXPORT int GetEventData(uint8_t* page) { return Sim().GetEventData(page); }
+KA7_SIM_EXPORT int InitDevice() { return 0; }
+KA7_SIM_EXPORT int Overlapped() { return InitDevice(); }
+KA7_SIM_EXPORT int Receive(uint8_t* packet) { return Sim().Receive(packet); }
+KA7_SIM_EXPORT int ReceivePNPDataFromDevice(uint8_t* buffer, int length) {
+  return Sim().ReceivePNPDataFromDevice(buffer, length);
+}
+KA7_SIM_EXPORT int Send(const uint8_t* packet) { return Sim().Send(packet); }
+KA7_SIM_EXPORT int SetIOSignalInfo(int lineMask, int pulses) { return Sim().SetIOSignalInfo(lineMask, pulses); }
+KA7_SIM_EXPORT int ShowSimulatorGui(void* parent, int show) {
+  Sim().ShowGui(parent, show);
+  return 0;
+}

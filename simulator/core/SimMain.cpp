@@ -1,0 +1,217 @@
+#include "SimMain.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "HostLastError.h"
+#include "Ka7SimulatorApi.h"
+#include "LastError.h"
+
+namespace ka7::sim {
+namespace {
+
+void SetErr(uint32_t code) { platform::SetHostLastError(code); }
+
+}  // namespace
+
+CKa7SimMain::CKa7SimMain() {
+  Store.SetDefaults();
+  replyEvent_.CreateLocal(platform::Event::Kind::AutoReset);
+  std::snprintf(DeviceName, sizeof DeviceName, "%s", kSimDeviceName);
+  ResetWorkers();
+}
+
+CKa7SimMain::~CKa7SimMain() {
+  Disconnect();
+  if (Store.SettingsLoaded == 1) Store.SaveSettings();
+}
+
+void CKa7SimMain::ResetWorkers() {
+  {
+    std::lock_guard<std::mutex> l(replyLock_);
+    std::memset(replyRing_, 0, sizeof replyRing_);
+    replyHead_ = replyCount_ = 0;
+  }
+  std::lock_guard<std::recursive_mutex> l(workerListLock_);
+  for (auto& w : workers_)
+    if (!w) w = std::make_shared<CKa7SimCmdExec>(Store, *this);
+}
+
+int CKa7SimMain::Connect() {
+  // A new connection may wait for pages again, also after a disconnect.
+  Store.StopEvent.Reset();
+  Store.IsAvailable = 1;
+  Store.ChangeEvent.Set();
+  Store.SignalChange(true);
+  Store.LoadSettings();
+  Store.SaveSettings();
+  ResetWorkers();
+  if (Store.Img(img::ShowSimulator) != 0) ShowGui(nullptr, Store.Img(img::ShowSimulator));
+  Store.PrimeLastPages();
+  return 0;
+}
+
+int CKa7SimMain::Disconnect() {
+  Store.WindowHandle = nullptr;
+  Store.StatusChangedMsg = 0;
+  Store.RefreshAllMsg = 0;
+  Store.StopEvent.Set();
+  Store.WriteStatusSections();
+  std::array<std::shared_ptr<CKa7SimCmdExec>, kWorkerCount> old;
+  {
+    std::lock_guard<std::recursive_mutex> l(workerListLock_);
+    old.swap(workers_);
+  }
+  for (auto& w : old)
+    if (w) w->Stop();
+  old = {};
+  {
+    std::lock_guard<std::mutex> l(replyLock_);
+    replyHead_ = replyCount_ = 0;
+  }
+  Store.IsAvailable = 1;
+  Store.ChangeEvent.Set();
+  return 0;
+}
+
+int CKa7SimMain::GetDeviceName(char* buffer, int size) {
+  if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", DeviceName);
+  return 0;
+}
+
+int CKa7SimMain::GetEventData(uint8_t page[64]) {
+  if (Store.IsAvailable == 0) return SetErr(kErrorCrc), -1;
+  const int r = Store.WaitStatusPage(page);
+  if (r != 0) SetErr(kErrorCrc);
+  return r;
+}
+
+int CKa7SimMain::ReceivePNPDataFromDevice(uint8_t* buffer, int length) {
+  if (Store.IsAvailable == 0) return SetErr(kErrorBadUnit), -1;
+  static const uint8_t kPnp[8] = {0x01, 0x00, 0x5D, 0x9E, 0x36, 0x78, 0x58, 0x58};
+  if (buffer && length > 0) std::memcpy(buffer, kPnp, static_cast<size_t>(length < 8 ? length : 8));
+  return 1;
+}
+
+int CKa7SimMain::Send(const uint8_t packet[64]) {
+  if (Store.IsAvailable == 0) return SetErr(kErrorCrc), -1;
+  std::shared_ptr<CKa7SimCmdExec> w = AcquireWorker(1);
+  if (!w) return -1;
+  const uint64_t ticket = w->Load(packet, false, nullptr, true);
+  if (ticket == 0) return -1;
+  w->WaitIfSynchronous(packet[2] << 8 | packet[3], ticket);
+  return 0;
+}
+
+int CKa7SimMain::Receive(uint8_t packet[64]) {
+  if (Store.IsAvailable == 0) return SetErr(kErrorCrc), -1;
+  if (!replyEvent_.Wait(ReceiveTimeoutMs)) return SetErr(kErrorSemTimeout), -1;
+  std::lock_guard<std::mutex> l(replyLock_);
+  SetErr(0);
+  if (replyCount_ == 0) return SetErr(kErrorIoDevice), -1;
+  if (replyRing_[replyHead_][0] == 0) return SetErr(kErrorCrc), -1;
+  std::memcpy(packet, replyRing_[replyHead_], 64);
+  std::memset(replyRing_[replyHead_], 0, 64);
+  --replyCount_;
+  replyHead_ = (replyHead_ + 1) % kReplySlots;
+  if (replyCount_ > 0) replyEvent_.Set();
+  return 0;
+}
+
+int CKa7SimMain::ReplyCount() {
+  std::lock_guard<std::mutex> l(replyLock_);
+  return replyCount_;
+}
+
+void CKa7SimMain::PushReply(const uint8_t reply[64]) {
+  std::lock_guard<std::mutex> l(replyLock_);
+  platform::SetLastError(0);
+  if (replyCount_ >= kReplySlots) {
+    platform::SetLastError(kErrorInsufficientBuffer);
+    return;
+  }
+  std::memcpy(replyRing_[(replyHead_ + replyCount_) % kReplySlots], reply, 64);
+  ++replyCount_;
+  replyEvent_.Set();
+}
+
+int CKa7SimMain::SetIOSignalInfo(int, int) { return 0; }
+
+int CKa7SimMain::ShowGui(void*, int) {
+  // The window object is not part of this build: there is nothing to show.
+  return -1;
+}
+
+std::shared_ptr<CKa7SimCmdExec> CKa7SimMain::AcquireWorker(int external) {
+  std::lock_guard<std::recursive_mutex> l(workerListLock_);
+  for (auto& w : workers_)
+    if (w && w->TryTake(external)) return w;
+  return nullptr;
+}
+
+int CKa7SimMain::MoveUnitChecked(int unit, int value) {
+  if (value == 0) return -1;
+  std::shared_ptr<CKa7SimCmdExec> w = AcquireWorker(1);
+  if (!w) return 0;
+  int result = 0;
+  uint64_t ticket = 0;
+  w->RunUnitMove(unit, value, &result, &ticket);
+  if (ticket) w->WaitDone(ticket);
+  return 0;
+}
+
+int CKa7SimMain::MoveUnit(int unit, int value) {
+  std::shared_ptr<CKa7SimCmdExec> w = AcquireWorker(0);
+  if (!w) return 0;
+  w->MarkBothSets = 1;
+  int result = 0;
+  uint64_t ticket = 0;
+  w->RunUnitMove(unit, value, &result, &ticket);
+  if (ticket) w->WaitDone(ticket);
+  return 0;
+}
+
+int CKa7SimMain::RunCommand(int code, int p1, int p2) {
+  std::shared_ptr<CKa7SimCmdExec> w = AcquireWorker(0);
+  if (!w) return 0;
+  w->MarkBothSets = 1;
+  int result = 0;
+  uint64_t ticket = 0;
+  w->RunCommand(code, p1, p2, &result, &ticket);
+  if (ticket) w->WaitDone(ticket);
+  return 0;
+}
+
+int CKa7SimMain::RunTextCommand(const char16_t* text) {
+  if (!text) return -1;
+  // "%X,%d,%d": hexadecimal code, then two decimal parameters; missing ones are 0.
+  std::string narrow;
+  for (const char16_t* p = text; *p && narrow.size() < 256; ++p)
+    narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+  unsigned code = 0;
+  int p1 = 0, p2 = 0;
+  std::sscanf(narrow.c_str(), "%X,%d,%d", &code, &p1, &p2);
+  if (code == 0 || p1 == 0) return 0;
+  return RunCommand(static_cast<int>(code), p1, p2);
+}
+
+int CKa7SimMain::RunPacket(const uint8_t packet[64]) {
+  std::shared_ptr<CKa7SimCmdExec> w = AcquireWorker(0);
+  if (!w) return 0;
+  w->MarkBothSets = 1;
+  int result = 0;
+  const uint64_t ticket = w->Load(packet, true, &result, false);
+  if (ticket == 0) return 0;
+  w->WaitIfSynchronous(packet[2] << 8 | packet[3], ticket);
+  w->WaitDone(ticket);
+  return 0;
+}
+
+int CKa7SimMain::CalcFocusTarget(int* offsetOut) {
+  // The focus-holding target arrives with the status timer; until then Z stays where it is.
+  if (offsetOut) *offsetOut = 0;
+  return Store.Live(lv::st::ZStage_Pos);
+}
+
+}  // namespace ka7::sim

@@ -1,0 +1,69 @@
+#pragma once
+// CKa7SimMain: the simulated body behind the device-driver interface. It owns
+// the data store, the 48 request workers and the reply ring that Receive empties.
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "Event.h"
+#include "SimCmdEvent.h"
+#include "SimCmdExec.h"
+#include "SimData.h"
+
+namespace ka7::sim {
+
+inline constexpr int kWorkerCount = 48;
+inline constexpr int kReplySlots = 48;
+
+class CKa7SimMain : public CKa7SimCmdEvent {
+ public:
+  CKa7SimMain();
+  ~CKa7SimMain() override;
+  CKa7SimMain(const CKa7SimMain&) = delete;
+  CKa7SimMain& operator=(const CKa7SimMain&) = delete;
+
+  // The device-driver interface; failures leave the last error (platform layer).
+  int Connect();
+  int Disconnect();
+  int GetControllerType() { return Store.ControllerType; }
+  int GetDeviceName(char* buffer, int size);
+  int GetEventData(uint8_t page[64]);
+  int Receive(uint8_t packet[64]);
+  int ReceivePNPDataFromDevice(uint8_t* buffer, int length);
+  int Send(const uint8_t packet[64]);
+  int SetIOSignalInfo(int lineMask, int pulses);
+  int ShowGui(void* parent, int show);
+
+  // CKa7SimCmdEvent.
+  void PushReply(const uint8_t reply[64]) override;
+  std::shared_ptr<CKa7SimCmdExec> AcquireWorker(int external) override;
+  int MoveUnitChecked(int unit, int value) override;
+  int MoveUnit(int unit, int value) override;
+  int RunTextCommand(const char16_t* text) override;
+  int RunCommand(int code, int p1, int p2) override;
+  int RunPacket(const uint8_t packet[64]) override;
+  int CalcFocusTarget(int* offsetOut) override;
+  std::recursive_mutex& GetLock() override { return moveLock_; }
+
+  void ResetWorkers();
+  int ReplyCount();
+
+  CKa7SimData Store;
+  char DeviceName[256] = {};
+
+  // How long Receive waits for a reply (tests shorten it).
+  std::atomic<int> ReceiveTimeoutMs{3000};
+
+ private:
+  std::mutex replyLock_;
+  std::recursive_mutex workerListLock_;
+  std::recursive_mutex moveLock_;
+  std::array<std::shared_ptr<CKa7SimCmdExec>, kWorkerCount> workers_;
+  platform::Event replyEvent_;
+  uint8_t replyRing_[kReplySlots][64] = {};
+  int replyHead_ = 0;
+  int replyCount_ = 0;
+};
+
+}  // namespace ka7::sim

@@ -1,0 +1,46 @@
+#pragma once
+// Packets and helpers for the simulated body's tests.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "SimTestEnv.h"
+
+namespace ka7::simtest {
+
+using Packet = std::array<uint8_t, 64>;
+
+inline Packet MakePacket(int code, std::initializer_list<int32_t> params = {}, uint16_t seq = 1,
+                         uint32_t clientId = 0) {
+  Packet p{};
+  p[0] = 1;
+  p[2] = static_cast<uint8_t>(code >> 8);
+  p[3] = static_cast<uint8_t>(code);
+  int at = 6;
+  for (int32_t v : params) {
+    const auto u = static_cast<uint32_t>(v);
+    p[at] = static_cast<uint8_t>(u >> 24);
+    p[at + 1] = static_cast<uint8_t>(u >> 16);
+    p[at + 2] = static_cast<uint8_t>(u >> 8);
+    p[at + 3] = static_cast<uint8_t>(u);
+    at += 4;
+  }
+  for (int i = 0; i < 4; ++i) p[52 + i] = static_cast<uint8_t>(clientId >> (24 - 8 * i));
+  p[60] = static_cast<uint8_t>(seq >> 8);
+  p[61] = static_cast<uint8_t>(seq);
+  return p;
+}
+
+inline int32_t Value(const Packet& p, int index) {
+  const uint8_t* b = p.data() + 6 + 4 * (index - 1);
+  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+                              static_cast<uint32_t>(b[2]) << 8 | b[3]);
+}
+
+inline int Code(const Packet& p) { return p[2] << 8 | p[3]; }
+inline uint16_t Seq(const Packet& p) { return static_cast<uint16_t>(p[60] << 8 | p[61]); }
+inline bool Accepted(const Packet& p) { return p[0] == 1 && p[1] == 0xA0; }
+inline int Refusal(const Packet& p) { return (p[1] >> 4) == 0xE ? (p[1] & 0x0F) : 0; }
+
+}  // namespace ka7::simtest

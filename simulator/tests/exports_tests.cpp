@@ -1,0 +1,216 @@
+// The library through its exports, loaded by absolute path as the server loads it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Ka7SimulatorApi.h"
+#include "LastError.h"
+#include "SimTestSupport.h"
+
+using namespace ka7::sim;
+using namespace ka7::simtest;
+
+namespace {
+
+struct Api {
+  void* lib = nullptr;
+  FnConnect Connect;
+  FnDisconnect Disconnect;
+  FnGetControllerType GetControllerType;
+  FnGetDeviceDriverVersion GetDeviceDriverVersion;
+  FnGetDeviceName GetDeviceName;
+  FnGetEventData GetEventData;
+  FnReceive Receive;
+  FnReceivePNPDataFromDevice ReceivePNPDataFromDevice;
+  FnSend Send;
+  FnSetIOSignalInfo SetIOSignalInfo;
+  FnShowSimulatorGui ShowSimulatorGui;
+};
+
+template <typename F>
+void Bind(void* lib, const char* name, F* out) {
+  *out = reinterpret_cast<F>(::dlsym(lib, name));
+  ASSERT_NE(*out, nullptr) << name;
+}
+
+class SimExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The library reads its folders when it is loaded: the environment comes first.
+    static ScopedTestEnv* env = new ScopedTestEnv();
+    (void)env;
+    static Api api = [] {
+      Api a;
+      a.lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+      return a;
+    }();
+    ASSERT_NE(api.lib, nullptr) << ::dlerror();
+    Bind(api.lib, "Connect", &api.Connect);
+    Bind(api.lib, "Disconnect", &api.Disconnect);
+    Bind(api.lib, "GetControllerType", &api.GetControllerType);
+    Bind(api.lib, "GetDeviceDriverVersion", &api.GetDeviceDriverVersion);
+    Bind(api.lib, "GetDeviceName", &api.GetDeviceName);
+    Bind(api.lib, "GetEventData", &api.GetEventData);
+    Bind(api.lib, "Receive", &api.Receive);
+    Bind(api.lib, "ReceivePNPDataFromDevice", &api.ReceivePNPDataFromDevice);
+    Bind(api.lib, "Send", &api.Send);
+    Bind(api.lib, "SetIOSignalInfo", &api.SetIOSignalInfo);
+    Bind(api.lib, "ShowSimulatorGui", &api.ShowSimulatorGui);
+    a_ = &api;
+    ASSERT_EQ(a_->Connect(), 0);
+  }
+  void TearDown() override {
+    if (a_) a_->Disconnect();
+  }
+
+  Packet Receive() {
+    Packet p{};
+    EXPECT_EQ(a_->Receive(p.data()), 0) << "last error " << ka7::platform::GetLastError();
+    return p;
+  }
+
+  Api* a_ = nullptr;
+};
+
+TEST_F(SimExports, OnlyTheDeviceDriverInterfaceIsExported) {
+  // Internal names stay hidden, so two copies of the platform layer never meet.
+  EXPECT_EQ(::dlsym(a_->lib, "_ZN3ka78platform12SetLastErrorEj"), nullptr);
+  EXPECT_EQ(::dlsym(a_->lib, "_ZN3ka73sim11CKa7SimMain7ConnectEv"), nullptr);
+  EXPECT_NE(::dlsym(a_->lib, "InitDevice"), nullptr);
+  EXPECT_NE(::dlsym(a_->lib, "Overlapped"), nullptr);
+}
+
+TEST_F(SimExports, IdentityAndPlugAndPlayData) {
+  EXPECT_EQ(a_->GetControllerType(), 11);
+  char version[16];
+  std::snprintf(version, sizeof version, "%06X", a_->GetDeviceDriverVersion());
+  EXPECT_STREQ(version, "049765");
+  char name[64] = {};
+  EXPECT_EQ(a_->GetDeviceName(name, sizeof name), 0);
+  EXPECT_STREQ(name, "Simulator:VID_9E5D&PID_7836");
+
+  const struct {
+    int length;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {8, {0x01, 0x00, 0x5D, 0x9E, 0x36, 0x78, 0x58, 0x58}},
+      {3, {0x01, 0x00, 0x5D}},
+      {0, {}},
+      {12, {0x01, 0x00, 0x5D, 0x9E, 0x36, 0x78, 0x58, 0x58}},
+  };
+  for (const auto& c : cases) {
+    uint8_t buf[16];
+    std::memset(buf, 0xCC, sizeof buf);
+    EXPECT_EQ(a_->ReceivePNPDataFromDevice(buf, c.length), 1);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + c.bytes.size()), c.bytes) << c.length;
+    EXPECT_EQ(buf[c.bytes.size()], 0xCC) << "wrote past " << c.length;
+  }
+  EXPECT_EQ(a_->SetIOSignalInfo(3, 2), 0);
+  EXPECT_EQ(a_->ShowSimulatorGui(nullptr, 1), 0);
+}
+
+TEST_F(SimExports, RingKeeps48RepliesInOrderThenReceiveTimesOut) {
+  // D180 carries the wait flag: each Send returns once its answer is in the ring,
+  // so 49 requests give 49 replies in order before any Receive; the 49th is dropped.
+  for (int i = 1; i <= 49; ++i) ASSERT_EQ(a_->Send(MakePacket(0xD180, {1}, static_cast<uint16_t>(i)).data()), 0);
+  for (int i = 1; i <= 48; ++i) {
+    const Packet p = Receive();
+    EXPECT_EQ(Code(p), 0xD180);
+    EXPECT_EQ(Seq(p), i);
+  }
+  Packet p{};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(a_->Receive(p.data()), -1);
+  EXPECT_EQ(ka7::platform::GetLastError(), kErrorSemTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+}
+
+TEST_F(SimExports, AnswersAndRefusalsEchoTheClientId) {
+  const struct {
+    Packet request;
+    int refusal;  // 0: accepted
+  } cases[] = {
+      {MakePacket(0x0204, {7}, 11, 0x00000007), 0}, {MakePacket(0xE005, {99}, 12, 0x00000007), 2},
+      {MakePacket(0x3000, {}, 13, 0x01020304), 1},  {MakePacket(0x31E0, {}, 14, 0x01020304), 1},
+      {MakePacket(0x1000, {1}, 15, 0xA1B2C3D4), 9},  // family not built: not supported
+      {MakePacket(0xC138, {5}, 16, 0x00000009), 0}, {MakePacket(0x0208, {2}, 17, 0x00000007), 2},
+      {MakePacket(0x0200, {0}, 18, 0x00000007), 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(a_->Send(c.request.data()), 0);
+    const Packet r = Receive();
+    EXPECT_EQ(r[0], 1);
+    EXPECT_EQ(Refusal(r), c.refusal) << std::hex << Code(c.request);
+    if (c.refusal == 0) {
+      EXPECT_EQ(r[1], 0xA0);
+    }
+    EXPECT_EQ(Code(r), Code(c.request));
+    EXPECT_EQ(std::memcmp(r.data() + 56, c.request.data() + 52, 4), 0) << "client id echoed in 56-59";
+    EXPECT_EQ(std::memcmp(r.data() + 52, c.request.data() + 56, 4), 0);
+    EXPECT_EQ(Seq(r), Seq(c.request));
+  }
+}
+
+TEST_F(SimExports, WaitFlagCodeReturnsAfterItsReply) {
+  // D180 is not simulated yet and is refused, but Send still returns only once the answer exists.
+  ASSERT_EQ(a_->Send(MakePacket(0xD180, {3}, 21).data()), 0);
+  Packet r{};
+  ASSERT_EQ(a_->Receive(r.data()), 0);
+  EXPECT_EQ(Refusal(r), 9);
+}
+
+TEST_F(SimExports, StatusPagesAfterConnectOnlyReportChanges) {
+  // 0200 asks for a page: it comes even though nothing changed.
+  ASSERT_EQ(a_->Send(MakePacket(0x0200, {3}, 31).data()), 0);
+  Receive();
+  Packet page{};
+  ASSERT_EQ(a_->GetEventData(page.data()), 0);
+  EXPECT_EQ(page[0], 0x40);
+  EXPECT_EQ(page[1], 0x30);
+  // A busy flag set from outside shows in page 3 when it is next built.
+  ASSERT_EQ(a_->Send(MakePacket(0x0224, {1}, 32).data()), 0);
+  Receive();
+  ASSERT_EQ(a_->Send(MakePacket(0x0200, {3}, 33).data()), 0);
+  Receive();
+  ASSERT_EQ(a_->GetEventData(page.data()), 0);
+  EXPECT_EQ(page[21], 1);
+}
+
+TEST_F(SimExports, DisconnectEndsTheWaitAndAConnectStartsAgain) {
+  std::atomic<int> result{1};
+  std::atomic<uint32_t> error{0};
+  std::thread waiter([&] {
+    Packet page{};
+    // Nothing changes: the wait ends only through the disconnect.
+    for (;;) {
+      const int r = a_->GetEventData(page.data());
+      if (r != 0) {
+        error = ka7::platform::GetLastError();
+        result = r;
+        return;
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(a_->Disconnect(), 0);
+  waiter.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, kErrorCrc);
+  EXPECT_EQ(a_->Send(MakePacket(0x0A04).data()), -1);  // no workers
+
+  ASSERT_EQ(a_->Connect(), 0);
+  ASSERT_EQ(a_->Send(MakePacket(0x0200, {1}, 41).data()), 0);
+  Receive();
+  Packet page{};
+  EXPECT_EQ(a_->GetEventData(page.data()), 0);  // a new connection serves pages again
+  EXPECT_EQ(page[1], 0x10);
+}
+
+}  // namespace
