@@ -13,6 +13,7 @@
 #include "GenICamFile.h"
 #include "GvcpProtocol.h"
 #include "RegisterDescription.h"
+#include "StreamDataController.h"
 #include "UdpSocketWithHB.h"
 
 namespace {
@@ -66,6 +67,13 @@ CAM_API_STATUS GigECamApi::Sys_Initialize(QObject* parent) {
 }
 
 void GigECamApi::Sys_Terminate() {
+  // The stream's threads end before the control channel they were started over.
+  _is_streaming = false;
+  if (StreamDataController* controller = _stream_data_controller.data()) {
+    _stream_data_controller.clear();
+    delete controller;
+  }
+  _stream_socket = nullptr;
   UdpSocketWithHB* socket = _udp_socket.exchange(nullptr);
   delete socket;
 }

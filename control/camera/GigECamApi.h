@@ -4,14 +4,19 @@
 // one under control privilege, get and set features by register name. Static
 // operations over static state; called from the front end's (GUI) thread.
 #include <QByteArray>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "CameraTypes.h"
 
 class QObject;
+class StreamDataController;
+class UdpSocket;
 class UdpSocketWithHB;
 
 class GigECamApi {
@@ -19,6 +24,10 @@ class GigECamApi {
   // Results besides 0 and -1.
   static constexpr CAM_API_STATUS kNoCamerasFound = 1;
   static constexpr CAM_API_STATUS kBadCameraIndex = 6;
+  static constexpr CAM_API_STATUS kStreamBuffersNotSet = 7;
+  static constexpr CAM_API_STATUS kStreamingStopped = 8;
+  static constexpr CAM_API_STATUS kNoFrameYet = 9;
+  static constexpr CAM_API_STATUS kFrameTimeout = 17;
   static constexpr CAM_API_STATUS kRegisterCheckFailed = 256;
   static constexpr CAM_API_STATUS kNoDescription = 257;
 
@@ -73,6 +82,42 @@ class GigECamApi {
   static CAM_API_STATUS GetVersion(float* version);
   static CAM_API_STATUS SetSCDA(const quint8 address[4]);
 
+  // ---- stream channel ----
+  // A GetImage that finds no assembled frame counts; past this many it answers 8.
+  static constexpr uint32_t kMaxEmptyFetches = 20;
+  // Copies of the same frame GetImage looks at before it gives up.
+  static constexpr int kSameFrameTries = 3000;
+  // How long StrmOpen waits for the receiver thread to bind the stream socket.
+  static constexpr int kSocketWaitMs = 2000;
+
+  // Points the camera's stream channel at this host: `port` null (the front
+  // end's case) makes a stream socket on the receiver thread; a given non-zero
+  // port is written instead and no socket is made.
+  static CAM_API_STATUS StrmOpen(int cam_index, QObject* parent, ushort* port = nullptr);
+  static CAM_API_STATUS StrmStart();
+  static CAM_API_STATUS StrmStop();
+  static CAM_API_STATUS StrmClose();
+  // Copies the newest assembled frame to `destination`, at most `capacity` bytes.
+  static CAM_API_STATUS GetImage(uchar* destination, ushort frame_index, qint64 capacity);
+  static CAM_API_STATUS GetLatestFrame(uchar* destination, qint64 capacity, ushort* frame_number);
+  static CAM_API_STATUS RefleshFrameBuffer();
+  static StreamDataController* StreamController();
+  static UdpSocket* StreamSocket() { return _stream_socket.load(); }
+
+  // The host's IPv4 addresses the stream may go to: running, non-loopback
+  // interfaces by default; tests name their own.
+  struct HostAddress {
+    quint32 address = 0;  // first octet in the most significant byte
+    quint32 netmask = 0;
+  };
+  using HostAddressSource = std::function<QList<HostAddress>()>;
+  static void SetHostAddressSource(HostAddressSource source);
+
+  // Read without a lock by the receiver and assembler threads.
+  static inline std::atomic<bool> _is_streaming{false};
+  static inline std::atomic<quint16> _last_frame_id{65535};
+  static inline std::atomic<quint32> error_count{0};
+
   // Description steps of open, public for the stream side and tests.
   static bool GetXml();
   static bool ParseXml();
@@ -95,4 +140,6 @@ class GigECamApi {
   static inline QString descriptionFile_;
   static inline uint32_t descriptionAddress_ = 0;
   static inline int16_t descriptionLength_ = 0;
+  static inline QPointer<StreamDataController> _stream_data_controller;
+  static inline std::atomic<UdpSocket*> _stream_socket{nullptr};
 };

@@ -3,12 +3,15 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 
 #include "ByteOrderBE.h"
 #include "CamLog.h"
 #include "GvcpProtocol.h"
+#include "StreamBuffers.h"
+#include "StreamSocketIo.h"
 
 namespace {
 
@@ -403,4 +406,67 @@ bool UdpSocket::Tipping(const quint8* address, ushort port) {
     return false;
   }
   return true;
+}
+
+// ---- stream ----
+
+UdpSocket::StreamIoCounts& UdpSocket::StreamCounts() {
+  static StreamIoCounts counts;
+  return counts;
+}
+
+void UdpSocket::PrepareForStream() {
+  const int size = streamio::GrowReceiveBuffer(socketDescriptor(), kStreamReceiveBufferBytes);
+  camlog::Write(camlog::Format("[[CCC]] UdpSocket stream receive buffer=%d", size), 2);
+}
+
+uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
+  RawFrameWriter writer(buffer);
+  while (carriedNext_ < carried_.size() && !writer.Done()) {
+    const std::vector<uint8_t>& d = carried_[carriedNext_++];
+    writer.Commit(d.data(), d.size());
+  }
+  if (carriedNext_ >= carried_.size()) {
+    carried_.clear();
+    carriedNext_ = 0;
+  }
+  const qintptr fd = socketDescriptor();
+  uint16_t sizes[64];
+  bool readLast = false;
+  while (!writer.Done()) {
+    if (!streamingEnabled_.load()) return 0;
+    if (state() != QAbstractSocket::BoundState) {
+      camlog::Write(QStringLiteral("UdpSocket::GetStreamData  cancel by !BoundState."), 1);
+      return 0;
+    }
+    uint8_t* slot = writer.NextSlot();
+    if (!slot) break;
+    const size_t want = std::min<size_t>(writer.SlotsLeft(), std::size(sizes));
+    const int n = streamio::ReceiveBatch(fd, slot, buffer.packetSize, want, sizes);
+    if (n <= 0) {
+      // Nothing pending (or a passing error): sleep in the kernel, not on the
+      // CPU. Within a frame the camera paces its packets; a short nap lets a
+      // batch gather instead of waking for every few packets. The receive
+      // buffer holds far more than arrives meanwhile.
+      // A nap that brought nothing means the burst is over: then wait properly.
+      ++StreamCounts().waits;
+      if (buffer.count > 0 && n == 0 && readLast)
+        QThread::usleep(kStreamGatherUs);
+      else
+        streamio::WaitReadable(fd, kStreamWaitSliceMs);
+      readLast = false;
+      continue;
+    }
+    readLast = true;
+    ++StreamCounts().batches;
+    StreamCounts().datagrams += static_cast<uint64_t>(n);
+    for (int k = 0; k < n; ++k) {
+      const uint8_t* d = slot + size_t(k) * buffer.packetSize;
+      if (writer.Done())
+        carried_.emplace_back(d, d + sizes[k]);
+      else
+        writer.Commit(d, sizes[k]);
+    }
+  }
+  return streamingEnabled_.load() ? writer.ImageBytes() : 0;
 }

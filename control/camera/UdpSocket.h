@@ -8,11 +8,15 @@
 #include <QMap>
 #include <QString>
 #include <QUdpSocket>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "AppConfig.h"
 #include "CameraTypes.h"
+
+struct RawPacketBuffer;
 
 // One register table entry.
 struct RegInfo {
@@ -60,9 +64,32 @@ class UdpSocket : public QUdpSocket {
   CAM_API_STATUS SetRegA(const QString& name, const QByteArray& data);
   CAM_API_STATUS SetRegB(const QString& name, bool enable, int bit = 0);
 
-  // Stream socket side.
+  // Stream socket side. The flag is switched from other threads.
   void SetStreamingEnabule(bool enable) { streamingEnabled_ = enable; }
-  bool IsStreamingEnabled() const { return streamingEnabled_; }
+  bool IsStreamingEnabled() const { return streamingEnabled_.load(); }
+  // Readies a bound socket for a stream: a receive buffer that holds a burst.
+  void PrepareForStream();
+  // Reads one frame's datagrams into `buffer`, until its trailer or until more
+  // image bytes came than a frame and a packet hold. Waits in the kernel while
+  // nothing is pending, in slices short enough to see the flag drop. Returns
+  // the image bytes read; 0 when streaming was switched off or the socket is
+  // not bound. Datagrams read past the frame's end are kept for the next call.
+  uint32_t GetStreamData(RawPacketBuffer& buffer);
+  // Forgets datagrams kept from an earlier stream; on the socket's thread only.
+  void DropCarriedDatagrams() {
+    carried_.clear();
+    carriedNext_ = 0;
+  }
+  static constexpr int kStreamWaitSliceMs = 10;
+  static constexpr unsigned long kStreamGatherUs = 1000;
+  // Process-wide counts of the stream reads, for diagnostics and the benchmark.
+  struct StreamIoCounts {
+    std::atomic<uint64_t> batches{0};    // reads that brought datagrams
+    std::atomic<uint64_t> datagrams{0};
+    std::atomic<uint64_t> waits{0};      // waits in the kernel
+  };
+  static StreamIoCounts& StreamCounts();
+  static constexpr int kStreamReceiveBufferBytes = 4 * 1024 * 1024;
   // One byte 0x41 to address (most significant byte first) and port.
   bool Tipping(const quint8* address, ushort port);
 
@@ -93,5 +120,8 @@ class UdpSocket : public QUdpSocket {
   QHostAddress deviceHost_;
   uint32_t lastAddress_ = 0;
   QMap<QString, RegInfo> registers_;
-  bool streamingEnabled_ = false;
+  std::atomic<bool> streamingEnabled_{false};
+  // Datagrams that arrived in a batch after the end of the frame being read.
+  std::vector<std::vector<uint8_t>> carried_;
+  size_t carriedNext_ = 0;
 };

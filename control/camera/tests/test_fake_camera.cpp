@@ -1,12 +1,6 @@
-// The client against an independent GigE Vision camera: Debian's
-// arv-fake-gv-camera-0.8 in a network namespace of its own, joined by a veth
-// pair to a second namespace in which this test thread runs the client.
-// Both namespaces and the pair are made and removed here; nothing reaches the
-// machine's interfaces. arv-tool-0.8 reads the camera beside the client.
+// The client against an independent GigE Vision camera (FakeCameraPeer.h);
+// arv-tool-0.8 reads the camera beside the client.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,6 +17,7 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
+#include "FakeCameraPeer.h"
 #include "GenICamFile.h"
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
@@ -32,124 +27,18 @@
 
 namespace {
 
-const QString kCameraAddress = "10.77.0.1";
-const QString kHostAddress = "10.77.0.2";
-
-struct Result {
-  bool ok = false;
-  QByteArray out;
-  QByteArray err;
-};
-
-Result RunTool(const QString& program, const QStringList& args, int timeoutMs = 30000) {
-  QProcess p;
-  p.start(program, args);
-  Result r;
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished(5000);
-    return r;
-  }
-  r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
-}
-
-// The camera's GigE Vision bootstrap registers are not in its description;
-// a real camera's description names them, so the test adds them, and gives
-// the program's register names to the peer's own image-format registers.
-QByteArray CompleteDescription(const QByteArray& peerXml) {
-  QDomDocument doc;
-  if (!doc.setContent(peerXml)) return {};
-  QDomElement root = doc.documentElement();
-  const auto addRegister = [&](const QString& tag, const QString& name, const QString& address,
-                               const QString& access, int bit) {
-    QDomElement e = doc.createElement(tag);
-    e.setAttribute("Name", name);
-    const auto child = [&](const QString& t, const QString& text) {
-      QDomElement c = doc.createElement(t);
-      c.appendChild(doc.createTextNode(text));
-      e.appendChild(c);
-    };
-    child("Address", address);
-    child("Length", "4");
-    child("AccessMode", access);
-    if (bit >= 0) child("Bit", QString::number(bit));
-    root.appendChild(e);
-  };
-  addRegister("IntReg", "GevVersionMajorReg", "0x0000", "RO", -1);
-  addRegister("IntReg", "GevVersionMinorReg", "0x0000", "RO", -1);
-  addRegister("IntReg", "GevHeartbeatTimeoutReg", "0x0938", "RW", -1);
-  addRegister("MaskedIntReg", "GevGVCPHeartbeatDisableReg", "0x0954", "RW", 31);
-  addRegister("IntReg", "GevCCPReg", "0x0A00", "RW", -1);
-  const QDomNodeList regs = doc.elementsByTagName("IntReg");
-  const QList<QPair<QString, QString>> aliases = {{"WidthRegister", "WidthReg"},
-                                                  {"HeightRegister", "HeightReg"},
-                                                  {"OffsetXRegister", "OffsetXReg"},
-                                                  {"OffsetYRegister", "OffsetYReg"},
-                                                  {"PixelFormatRegister", "PixelFormatReg"}};
-  QList<QDomElement> copies;
-  for (int i = 0; i < regs.size(); ++i) {
-    const QDomElement e = regs.at(i).toElement();
-    for (const auto& [peerName, ownName] : aliases) {
-      if (e.attribute("Name") != peerName) continue;
-      QDomElement copy = e.cloneNode(true).toElement();
-      copy.setAttribute("Name", ownName);
-      copies << copy;
-    }
-  }
-  if (copies.size() != aliases.size()) return {};
-  for (QDomElement& c : copies) root.appendChild(c);
-  return doc.toByteArray();
-}
+const QString kCameraAddress = fakecam::kCameraAddress;
 
 class FakeGigECamera : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-    for (const char* tool : {"ip", "arv-fake-gv-camera-0.8", "arv-tool-0.8"})
-      if (QStandardPaths::findExecutable(tool).isEmpty())
-        GTEST_SKIP() << tool << " is not installed (Debian packages iproute2, aravis-tools, aravis-tools-cli)";
-    const QString pid = QString::number(QCoreApplication::applicationPid());
-    nsCamera_ = "ka7camA" + pid;
-    nsHost_ = "ka7camB" + pid;
-    vethCamera_ = "k7a" + pid;
-    vethHost_ = "k7b" + pid;
-    if (!RunTool("ip", {"netns", "add", nsCamera_}).ok) GTEST_SKIP() << "ip netns add is not permitted here";
-    madeCamera_ = true;
-    ASSERT_TRUE(RunTool("ip", {"netns", "add", nsHost_}).ok);
-    madeHost_ = true;
-    const QList<QStringList> steps = {
-        {"-n", nsCamera_, "link", "add", vethCamera_, "type", "veth", "peer", "name", vethHost_, "netns", nsHost_},
-        {"-n", nsCamera_, "addr", "add", kCameraAddress + "/24", "brd", "+", "dev", vethCamera_},
-        {"-n", nsHost_, "addr", "add", kHostAddress + "/24", "brd", "+", "dev", vethHost_},
-        {"-n", nsCamera_, "link", "set", "lo", "up"},
-        {"-n", nsHost_, "link", "set", "lo", "up"},
-        {"-n", nsCamera_, "link", "set", vethCamera_, "up"},
-        {"-n", nsHost_, "link", "set", vethHost_, "up"},
-    };
-    for (const QStringList& step : steps) ASSERT_TRUE(RunTool("ip", step).ok) << step.join(' ').toStdString();
-
-    fake_.setProcessChannelMode(QProcess::MergedChannels);
-    fake_.start("ip", {"netns", "exec", nsCamera_, "arv-fake-gv-camera-0.8", "-i", vethCamera_});
-    ASSERT_TRUE(fake_.waitForStarted(10000));
-
-    // This thread, and the socket and heartbeat threads it starts, live in the host namespace.
-    ownNamespace_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(ownNamespace_, 0);
-    const int host = ::open(("/run/netns/" + nsHost_).toUtf8().constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(host, 0);
-    const int rc = ::setns(host, CLONE_NEWNET);
-    ::close(host);
-    ASSERT_EQ(rc, 0) << "setns failed";
-    entered_ = true;
-
+    QString why;
+    if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
     SetDefaultSettings();
     g_appConfig.logLevel = 2;
     UdpSocket::SetInterfaceSource([] {
       NetworkInterfaceEntry e;
-      e.address = kHostAddress;
+      e.address = fakecam::kHostAddress;
       e.mask = "255.255.255.0";
       e.broadcast = "10.77.0.255";
       return QList<NetworkInterfaceEntry>{e};
@@ -162,16 +51,7 @@ class FakeGigECamera : public ::testing::Test {
     GigECamApi::Sys_Terminate();
     NoDiscoveryInterfaces();
     RemoveDescriptions();
-    if (entered_) {
-      EXPECT_EQ(::setns(ownNamespace_, CLONE_NEWNET), 0);
-    }
-    if (ownNamespace_ >= 0) ::close(ownNamespace_);
-    if (fake_.state() != QProcess::NotRunning) {
-      fake_.kill();
-      fake_.waitForFinished(5000);
-    }
-    if (madeHost_) RunTool("ip", {"netns", "del", nsHost_});
-    if (madeCamera_) RunTool("ip", {"netns", "del", nsCamera_});
+    peer_.Down();
   }
 
   static void RemoveDescriptions() {
@@ -179,11 +59,11 @@ class FakeGigECamera : public ::testing::Test {
     for (const QString& name : folder.entryList({"*.xml"}, QDir::Files)) folder.remove(name);
   }
 
-  // arv-tool-0.8 run beside the client, in the host namespace.
   QString ArvTool(const QStringList& args) {
-    const Result r = RunTool("ip", QStringList{"netns", "exec", nsHost_, "arv-tool-0.8", "-a", kCameraAddress} + args, 60000);
-    EXPECT_TRUE(r.ok) << r.err.toStdString();
-    return QString::fromUtf8(r.out);
+    bool ok = false;
+    const QString out = peer_.ArvTool(args, &ok);
+    EXPECT_TRUE(ok) << args.join(' ').toStdString();
+    return out;
   }
 
   // Discovery as the front end repeats it while the camera starts up.
@@ -193,51 +73,14 @@ class FakeGigECamera : public ::testing::Test {
     return count;
   }
 
-  // One GVCP exchange from a socket of the test: another application on the host.
-  bool Foreign(const std::vector<uint8_t>& request, QByteArray* answer = nullptr) {
-    const QByteArray datagram(reinterpret_cast<const char*>(request.data()), request.size());
-    foreign_.writeDatagram(datagram, QHostAddress(kCameraAddress), gvcp::kPort);
-    if (!foreign_.waitForReadyRead(500)) return false;
-    QByteArray in(foreign_.pendingDatagramSize(), '\0');
-    foreign_.readDatagram(in.data(), in.size());
-    if (answer) *answer = in;
-    return true;
-  }
-
-  bool ForeignTakesControl() {
-    const uint8_t two[4] = {0, 0, 0, 2};
-    QByteArray answer;
-    return Foreign(gvcp::BuildWriteReg(++foreignId_, 0x0A00, two), &answer) && answer.size() >= 8 &&
-           answer[0] == 0 && answer[1] == 0;
-  }
-  void ForeignReleasesControl() {
-    const uint8_t zero[4] = {0, 0, 0, 0};
-    Foreign(gvcp::BuildWriteReg(++foreignId_, 0x0A00, zero));
-  }
-
-  // The description seeded where the client looks for it: the name the
-  // camera's first URL register gives, the content arv-tool prints, completed.
+  bool ForeignTakesControl() { return peer_.ForeignTakesControl(); }
+  void ForeignReleasesControl() { peer_.ForeignReleasesControl(); }
   void SeedDescription() {
-    QByteArray answer;
-    ASSERT_TRUE(Foreign(gvcp::BuildReadMem(++foreignId_, 0x200, 512), &answer));
-    ASSERT_GT(answer.size(), 12);
-    genicam::DescriptionLocation location;
-    ASSERT_TRUE(genicam::ParseDescriptionLocation(
-        genicam::UrlRegisterText(reinterpret_cast<const uint8_t*>(answer.constData()) + 12, answer.size() - 12),
-        location));
-    const QByteArray xml = CompleteDescription(ArvTool({"genicam"}).toUtf8());
-    ASSERT_FALSE(xml.isEmpty());
-    QFile file(GetDataFolder2() + "/" + QString::fromStdString(genicam::StoredDescriptionName(location.fileName)));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(xml);
+    QString why;
+    ASSERT_TRUE(peer_.SeedDescription(GetDataFolder2(), &why)) << why.toStdString();
   }
 
-  QString nsCamera_, nsHost_, vethCamera_, vethHost_;
-  bool madeCamera_ = false, madeHost_ = false, entered_ = false;
-  int ownNamespace_ = -1;
-  QProcess fake_;
-  QUdpSocket foreign_;
-  uint16_t foreignId_ = 100;
+  fakecam::Peer peer_;
 };
 
 TEST_F(FakeGigECamera, FindOpenReadWriteByNameAndClose) {

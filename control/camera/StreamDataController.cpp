@@ -1,0 +1,212 @@
+#include "StreamDataController.h"
+
+#include <QDeadlineTimer>
+#include <mutex>
+#include <shared_mutex>
+
+#include "CamLog.h"
+#include "GigECamApi.h"
+#include "UdpSocket.h"
+
+namespace {
+
+constexpr int kQuitWaitMs = 1000;
+constexpr int kLastWaitMs = 10000;
+
+// Ends a thread by its event loop. A thread that will not end is left running
+// (it holds its own references to the buffers) rather than cut off mid-work.
+void StopThread(QThread* thread, const char* line) {
+  thread->quit();
+  if (thread->wait(QDeadlineTimer(kQuitWaitMs)) || thread->wait(QDeadlineTimer(kQuitWaitMs))) return;
+  camlog::Detail(QString::fromLatin1(line));
+  if (thread->wait(QDeadlineTimer(kLastWaitMs))) return;
+  camlog::Write(QString::fromLatin1(line), 1);
+  thread->setParent(nullptr);
+}
+
+}  // namespace
+
+// ---- StreamDataReceiver ----
+
+StreamDataReceiver::StreamDataReceiver(std::shared_ptr<StreamBuffers> buffers) : buffers_(std::move(buffers)) {}
+
+StreamDataReceiver::~StreamDataReceiver() { delete _stream_socket.exchange(nullptr); }
+
+void StreamDataReceiver::SlotsInitSocket(std::atomic<UdpSocket*>* ppSocket) {
+  // A repeated open replaces the socket; the camera is then pointed at the new port.
+  UdpSocket* old = _stream_socket.exchange(nullptr);
+  if (ppSocket) ppSocket->store(nullptr);
+  delete old;
+  auto* socket = new UdpSocket;
+  ushort port = 0;
+  if (socket->state() == QAbstractSocket::BoundState) {
+    port = socket->GetReceivePort();
+    socket->PrepareForStream();
+  }
+  _stream_socket = socket;
+  if (ppSocket) ppSocket->store(socket);
+  emit EstablishedPort(port);
+}
+
+void StreamDataReceiver::SlotsSetIsStreamingOn() {
+  if (UdpSocket* s = _stream_socket.load()) {
+    s->DropCarriedDatagrams();
+    s->SetStreamingEnabule(true);
+  }
+}
+
+void StreamDataReceiver::SlotsSetIsStreamingOff() {
+  if (UdpSocket* s = _stream_socket.load()) s->SetStreamingEnabule(false);
+}
+
+void StreamDataReceiver::SlotsSetStreamSource(quint8* address, ushort port) {
+  UdpSocket* s = _stream_socket.load();
+  if (!s) return;
+  // No source port known: nothing to aim the opening datagram at.
+  if (port == 0) {
+    camlog::Debug(QStringLiteral("UdpSocket::Tipping() no stream source port."));
+    return;
+  }
+  s->Tipping(address, port);
+}
+
+void StreamDataReceiver::SlotsReceivePackets() {
+  camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets IN"), 2);
+  UdpSocket* socket = _stream_socket.load();
+  if (!socket) {
+    camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets  error - _stream_socket"), 1);
+    const QString result =
+        QStringLiteral("StreamDataReceiver::receivePackets() Stream thread has not opened udp socket.");
+    emit EndReceiving(&result);
+    return;
+  }
+  // Buffers stay in place while this loop runs; they are replaced only between streams.
+  std::shared_lock lock(buffers_->lock);
+  int current = 0;
+  if (!buffers_->Raw(current)) {
+    camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets  error - current_raw_packets_buf"), 1);
+    return;
+  }
+  // A stop switches the socket off before the next start switches the stream
+  // flag on again: either ends this loop, so that a restart never finds the
+  // loop of the stopped stream still running.
+  while (GigECamApi::_is_streaming.load() && socket->IsStreamingEnabled()) {
+    RawPacketBuffer& buffer = *buffers_->Raw(current);
+    const uint32_t count = socket->GetStreamData(buffer);
+    if (count > 0) {
+      buffers_->latestRaw.store(current, std::memory_order_release);
+      current = StreamBuffers::Next(current);
+      emit ChangeRingBuffer(static_cast<int>(count));
+      continue;
+    }
+    camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets  Receiving Packet Size = 0."), 2);
+    // An unbound socket will not come back: reading on would only spin.
+    if (socket->state() != QAbstractSocket::BoundState) break;
+  }
+  camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets OUT"), 2);
+  const QString result = QStringLiteral("StreamDataReceiver::receivePackets() Finish without error.");
+  emit EndReceiving(&result);
+}
+
+// ---- FrameDataStructure ----
+
+FrameDataStructure::FrameDataStructure(std::shared_ptr<StreamBuffers> buffers,
+                                       std::shared_ptr<StreamCounters> counters)
+    : buffers_(std::move(buffers)), counters_(std::move(counters)) {}
+
+void FrameDataStructure::StructFrame() {
+  camlog::Write(QStringLiteral("[[CCC]] StructFrame IN"), 2);
+  if (!GigECamApi::_is_streaming.load()) {
+    camlog::Write(QStringLiteral("[[CCC]] StructFrame -> Streaming is Stopped."), 2);
+    return;
+  }
+  QString result = QStringLiteral("FrameDataStructure::structFrame() ");
+  AssemblyResult assembled;
+  {
+    std::shared_lock lock(buffers_->lock);
+    if (buffers_->latestRaw.load() < 0) camlog::Debug(QStringLiteral("latest_packets == end"));
+    assembled = AssembleLatest(*buffers_, GigECamApi::_is_streaming);
+  }
+  const int latest = buffers_->latestFrame.load();
+  const QString key = latest >= 0 ? QString::fromStdString(StreamBuffers::FrameName(latest)) : QString();
+  if (assembled.success) {
+    result += assembled.lacked ? QStringLiteral("Failure. packets lacked.") : QStringLiteral("Success.");
+    ++(assembled.lacked ? counters_->lacked : counters_->complete);
+    emit EndOfStruct(true, &key, &result, assembled.blockId);
+  } else {
+    result += QStringLiteral("Failure. packets lacked. (frame start or frame end)");
+    // A frame cut by a stop lacked nothing the camera sent.
+    if (GigECamApi::_is_streaming.load()) ++counters_->failed;
+    emit EndOfStruct(false, &key, &result, 0);
+  }
+  camlog::Write(QStringLiteral("[[CCC]] StructFrame OUT"), 2);
+}
+
+// ---- StreamDataController ----
+
+StreamDataController::StreamDataController(QObject* parent)
+    : StreamSignals(parent),
+      receiverThread_(new QThread(this)),
+      structureThread_(new QThread(this)),
+      buffers_(std::make_shared<StreamBuffers>()),
+      counters_(std::make_shared<StreamCounters>()),
+      receiver_(new StreamDataReceiver(buffers_)),
+      structure_(new FrameDataStructure(buffers_, counters_)) {
+  receiver_->moveToThread(receiverThread_);
+  structure_->moveToThread(structureThread_);
+
+  connect(receiverThread_, &QThread::finished, receiver_, &QObject::deleteLater);
+  connect(structureThread_, &QThread::finished, structure_, &QObject::deleteLater);
+  connect(this, &StreamDataController::InitSocket, receiver_, &StreamDataReceiver::SlotsInitSocket);
+  connect(this, &StreamSignals::SetIsStreamingOn, receiver_, &StreamDataReceiver::SlotsSetIsStreamingOn);
+  connect(this, &StreamSignals::SetIsStreamingOff, receiver_, &StreamDataReceiver::SlotsSetIsStreamingOff,
+          Qt::DirectConnection);
+  connect(this, &StreamSignals::HandleStreaming, receiver_, &StreamDataReceiver::SlotsReceivePackets);
+  connect(this, &StreamDataController::SetStreamSource, receiver_, &StreamDataReceiver::SlotsSetStreamSource);
+  connect(receiver_, &StreamDataReceiver::EstablishedPort, this, &StreamDataController::SlotsSetStreamPort,
+          Qt::DirectConnection);
+  connect(receiver_, &StreamDataReceiver::ChangeRingBuffer, structure_, &FrameDataStructure::StructFrame);
+  connect(structure_, &FrameDataStructure::EndOfStruct, this, &StreamDataController::SlotsReceiveStructuredEvent,
+          Qt::DirectConnection);
+
+  // The receiver waits in the kernel between datagrams instead of spinning, so
+  // it needs no idle priority; at idle priority a busy machine would starve it
+  // and drop packets.
+  receiverThread_->start(QThread::InheritPriority);
+  structureThread_->start(QThread::InheritPriority);
+}
+
+StreamDataController::~StreamDataController() {
+  emit SetIsStreamingOff();
+  StopThread(receiverThread_, "[[CCC]] Packet Receiver Thread Termination.");
+  StopThread(structureThread_, "[[CCC]] Frame Structure Thread Termination.");
+  // Threads that ended deleted their objects; the buffers go with the last owner.
+  buffers_->latestRaw = -1;
+  buffers_->latestFrame = -1;
+}
+
+ushort StreamDataController::OpenSocket(std::atomic<UdpSocket*>* place, int timeoutMs) {
+  port_ = 0;
+  while (portReported_.tryAcquire()) {
+  }
+  emit InitSocket(place);
+  portReported_.tryAcquire(1, timeoutMs);
+  return port_.load();
+}
+
+void StreamDataController::SlotsSetStreamPort(ushort port) {
+  port_ = port;
+  portReported_.release();
+}
+
+void StreamDataController::SlotsReceiveStructuredEvent(bool is_success, const QString* latest_key,
+                                                       const QString* result, ushort frame_index) {
+  if (is_success && frame_index != 0) {
+    emit CompleteStructured(frame_index);
+    return;
+  }
+  camlog::Write(camlog::Format("[[CCC]] Slots-Event %s %u,[%s][%s]", is_success ? "success" : "failed",
+                               unsigned{frame_index}, latest_key ? qPrintable(*latest_key) : "",
+                               result ? qPrintable(*result) : ""),
+                2);
+}

@@ -1,0 +1,813 @@
+#include "StreamReceiver.h"
+
+#include <QDebug>
+#include <QThread>
+#include <QTimerEvent>
+#include <cstring>
+
+#include "AppConfig.h"
+#include "CamLog.h"
+#include "Startup.h"
+
+namespace {
+
+void Log(const QString& text, int level = 1) { camlog::Write(text, level); }
+
+// QBasicTimers on the front end itself, so that their events reach its timerEvent.
+class QtFrontEndClock : public FrontEndClock {
+ public:
+  explicit QtFrontEndClock(QObject* target) : target_(target) { elapsed_.start(); }
+  void Sleep(int ms) override {
+    if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+  }
+  qint64 NowMs() const override { return elapsed_.elapsed(); }
+  void Start(Timer timer, int ms) override { timers_[timer].start(ms, target_); }
+  void Stop(Timer timer) override { timers_[timer].stop(); }
+  bool IsActive(Timer timer) const override { return timers_[timer].isActive(); }
+
+ private:
+  QObject* target_;
+  QElapsedTimer elapsed_;
+  std::array<QBasicTimer, 2> timers_;
+};
+
+// The frame-period part of the restart delays; a rate of 0 or less adds nothing.
+int FramePeriodMs(float rate) { return rate > 0.0f ? static_cast<int>(1000.0f / rate) : 0; }
+
+}  // namespace
+
+StreamReceiver::StreamReceiver(QObject* parent, CameraHost* host, std::unique_ptr<OwnClientBackEnd> own,
+                               std::unique_ptr<VendorSdkBackEnd> sdk, std::unique_ptr<FrontEndClock> clock)
+    : QObject(parent),
+      sim(this),
+      host_(host),
+      own_(own ? std::move(own) : std::make_unique<OwnClientBackEnd>()),
+      sdk_(sdk ? std::move(sdk) : std::make_unique<VendorSdkBackEnd>()),
+      clock_(clock ? std::move(clock) : std::make_unique<QtFrontEndClock>(this)) {
+  clock_->SetHandler([this] { OnTimerEvent(); });
+  on_camera_initialize();
+  rateStartMs_ = clock_->NowMs();
+}
+
+StreamReceiver::~StreamReceiver() {
+  StopWatches();
+  if (own_->IsStreaming()) on_stream_stop();
+  if (own_->IsCameraOpen()) on_camera_close();
+  DisconnectOwnStream();
+}
+
+bool StreamReceiver::VendorSdkMode() { return ExecType == kExecQm88 || g_appConfig.testTeliCamSdk; }
+
+bool StreamReceiver::SdkApplies() const { return VendorSdkMode() && sdk_->CameraHandle() != 0; }
+
+QString StreamReceiver::MacText(const CameraInfo& info) {
+  QStringList parts;
+  for (const uint8_t b : info.macAddress) parts << QString::asprintf("%02X", b);
+  return parts.join(QLatin1Char('.'));
+}
+
+int StreamReceiver::TryLoop(int n, int interval, const std::function<QString(int, int)>& retryLine,
+                            const std::function<int()>& op) {
+  int result = -1;
+  for (int k = 1; k <= n; ++k) {
+    result = op();
+    if (k < n) {
+      if (retryLine) Log(retryLine(k + 1, n));
+      if (interval > 0) clock_->Sleep(interval);
+    }
+  }
+  return result;
+}
+
+void StreamReceiver::StopWatches() {
+  retryCount = -1;
+  clock_->Stop(FrontEndClock::kRetryTimer);
+  clock_->Stop(FrontEndClock::kNoImageTimer);
+}
+
+void StreamReceiver::timerEvent(QTimerEvent* event) {
+  (void)event;
+  OnTimerEvent();
+}
+
+// ---- life cycle ----
+
+bool StreamReceiver::on_camera_initialize() {
+  Log(QStringLiteral("[[CCC]] on_camera_initialize IN"));
+  if (simulated) {
+    Log(QStringLiteral("[[CCC]] on_camera_initialize OUT (SIM)"));
+    return true;
+  }
+  if (own_->IsCameraOpen()) {
+    Log(QStringLiteral("[[CCC]] on_camera_initialize  Error opened"));
+    return false;
+  }
+  if (VendorSdkMode()) return sdk_->SysInitialize();
+  if (own_->Sys_Initialize() != 0) {
+    Log(QStringLiteral("[[CCC]] on_camera_initialize  Error SysInitialize"));
+    return false;
+  }
+  Log(QStringLiteral("[[CCC]] on_camera_initialize OUT"));
+  return true;
+}
+
+bool StreamReceiver::on_camera_find() {
+  Log(QStringLiteral("[[CCC]] on_camera_find IN"));
+  if (simulated) {
+    Log(QStringLiteral("[[CCC]] on_camera_find OUT (SIM)"));
+    return true;
+  }
+  if (own_->IsCameraOpen()) {
+    Log(QStringLiteral("[[CCC]] on_camera_find  skip (opened)"));
+    return false;
+  }
+  const bool sdkMode = VendorSdkMode();
+  const int tries = g_appConfig.testCameraFindRetry;
+  quint32 found = 0;
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    quint32 count = 0;
+    if (sdkMode) {
+      if (!sdk_->SysGetNumOfCameras(&count)) count = 0;
+    } else {
+      quint8 n = 0;
+      count = own_->Sys_GetNumOfCameras(&n) == 0 ? n : 0;
+    }
+    if (count > 0) {
+      found = count;
+      break;
+    }
+    if (attempt < tries) {
+      Log(QStringLiteral("[[CCC]] on_camera_find  Retry[%1/%2]...").arg(attempt + 1).arg(tries));
+      if (g_appConfig.testCameraFindInterval > 0) clock_->Sleep(g_appConfig.testCameraFindInterval);
+    }
+  }
+  if (found == 0) Log(QStringLiteral("[[CCC]] on_camera_find  No camera"));
+  // The table has room for sixteen; cameras reported beyond them are not entered.
+  const quint32 entries = std::min<quint32>(found, kMaxCameras);
+  for (quint32 i = 0; i < entries; ++i) {
+    if (sdkMode) {
+      CameraInfo info{};
+      if (!sdk_->CamGetInformation(static_cast<int>(i), &info)) break;
+      cameraTable[i] = info;
+    } else {
+      own_->Cam_GetInformation(static_cast<int>(i), &cameraTable[i]);
+    }
+    Log(QStringLiteral("[[CCC]] on_camera_find  %1 - %2").arg(i + 1).arg(MacText(cameraTable[i])));
+  }
+  if (!sdkMode && found > 0) Log(QStringLiteral("[[CCC]] on_camera_find OUT"));
+  cameraCount = static_cast<quint8>(entries);
+  return found > 0;
+}
+
+bool StreamReceiver::on_camera_open(uchar index) {
+  Log(QStringLiteral("[[CCC]] on_camera_open IN"));
+  if (simulated) {
+    if (!GigECamApi::_is_camera_open) {
+      Log(QStringLiteral("[[CCC]] on_camera_open OUT (SIM)"));
+      GigECamApi::_is_camera_open = true;
+    } else {
+      Log(QStringLiteral("[[CCC]] on_camera_open  skip (SIM)"));
+    }
+    return true;
+  }
+  if (own_->IsCameraOpen()) {
+    Log(QStringLiteral("[[CCC]] on_camera_open  Error opened"));
+    return true;
+  }
+  cameraIndex = index;
+  if (VendorSdkMode() && sdk_->IsInitialized()) {
+    bool ok = sdk_->CamOpen(index) && sdk_->SetCamGamma(0.5f) && sdk_->SetCamGain(5.0f) && sdk_->SetCamGainAuto(1) &&
+              sdk_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY);
+    if (ok && (roiWidth != 1280 || roiHeight != 960))
+      ok = sdk_->SetCamRoi(1280, 960, 0, 0) && sdk_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY);
+    if (!ok) {
+      qDebug() << "StreamReceiver::on_camera_open vendor SDK step failed";
+      return false;
+    }
+    Log(QStringLiteral("[[CCC]] on_camera_open -Teli- OUT"));
+    return true;
+  }
+  const auto step = [](CAM_API_STATUS status, const char* line) {
+    if (status != 0) Log(QString::fromLatin1(line));
+    return status == 0;
+  };
+  if (!step(own_->CamOpen(index), "[[CCC]] on_camera_open  Error CamOpen")) return false;
+  if (!step(own_->SetCamGamma(0.5f), "[[CCC]] on_camera_open  Error SetCamGamma")) return false;
+  if (!step(own_->SetCamGain(5.0f), "[[CCC]] on_camera_open  Error SetCamGain")) return false;
+  if (!step(own_->SetCamGainAuto(0), "[[CCC]] on_camera_open  Error SetCamGainAuto")) return false;
+  if (!step(own_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY), "[[CCC]] on_camera_open  Error GetCamRoi"))
+    return false;
+  if (roiWidth != 1280 || roiHeight != 960) {
+    if (!step(own_->SetCamRoi(1280, 960, 0, 0), "[[CCC]] on_camera_open  Error SetCamRoi")) return false;
+    if (!step(own_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY),
+              "[[CCC]] on_camera_open  Error GetCamRoi"))
+      return false;
+  }
+  QString version;
+  if (own_->GetCamFirmwareVersion(&version) == 0) {
+    firmwareVersion = version;
+    Log(QStringLiteral("[[CCC]] on_camera_open FirmwareVersion : ") + version);
+  }
+  Log(QStringLiteral("[[CCC]] on_camera_open OUT"));
+  return true;
+}
+
+bool StreamReceiver::on_camera_close() {
+  Log(QStringLiteral("[[CCC]] on_camera_close IN"));
+  if (simulated) {
+    if (GigECamApi::_is_camera_open) {
+      GigECamApi::_is_camera_open = false;
+      Log(QStringLiteral("[[CCC]] on_camera_close OUT (SIM)"));
+    } else {
+      Log(QStringLiteral("[[CCC]] on_camera_close  skip (SIM)"));
+    }
+    return true;
+  }
+  StopWatches();
+  if (!own_->IsCameraOpen()) {
+    Log(QStringLiteral("[[CCC]] on_camera_close  Error !_is_camera_open"));
+    return false;
+  }
+  if (SdkApplies()) {
+    if (!sdk_->CamClose()) {
+      Log(QStringLiteral("[[CCC]] on_camera_close  CamClose error!"));
+      return false;
+    }
+    Log(QStringLiteral("[[CCC]] on_camera_close -Teli- OUT"));
+    return true;
+  }
+  if (own_->CamClose(static_cast<int>(cameraIndex)) != 0) {
+    Log(QStringLiteral("[[CCC]] on_camera_close  CamClose error!"));
+    return false;
+  }
+  firmwareVersion.clear();
+  Log(QStringLiteral("[[CCC]] on_camera_close OUT"));
+  return true;
+}
+
+bool StreamReceiver::on_stream_start(float fRate) { return on_stream_start(fRate, kBayerRG8); }
+bool StreamReceiver::on_stream_start() { return on_stream_start(0.0f, kBayerRG8); }
+
+bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_format) {
+  Log(QStringLiteral("[[CCC]] on_stream_start IN"));
+  if (fRate != 0.0f) {
+    requestedRate = fRate;
+    requestedPixelFormat = pixel_format;
+    Log(camlog::Format("[[CCC]] on_stream_start  FrameRate=%.1f", double{fRate}));
+  }
+  if (simulated) {
+    if (GigECamApi::_is_camera_open && !GigECamApi::_is_streaming) {
+      Log(QStringLiteral("[[CCC]] on_stream_start - Sim - StrmStart"));
+      GigECamApi::_is_streaming = true;
+      frameCount = 0xFFFFFFFF;
+    } else {
+      Log(QStringLiteral("[[CCC]] on_stream_start - Sim - StrmStart  skip"));
+    }
+    Log(QStringLiteral("[[CCC]] on_stream_start OUT"));
+    return true;
+  }
+  if (!own_->IsCameraOpen() || own_->IsStreaming()) {
+    Log(QStringLiteral("[[CCC]] on_stream_start skip  (!_is_camera_open || _is_streaming)"));
+    return false;
+  }
+  receivedCount = 0;
+  const int retryBase = g_appConfig.testStreamRetryInterval;
+  const int firstDelay = retryBase > 0 ? retryBase + FramePeriodMs(g_appConfig.acquisitionFrameRate) : 0;
+  const bool balance = g_appConfig.whiteBalanceRed != 0.0f && g_appConfig.whiteBalanceBlue != 0.0f;
+
+  if (SdkApplies()) {
+    bool ok = sdk_->SetCamPixelFormat(requestedPixelFormat) && sdk_->SetCamAcquisitionFrameRate(requestedRate);
+    if (ok && balance) ok = set_CamBalanceWhite(g_appConfig.whiteBalanceRed, g_appConfig.whiteBalanceBlue);
+    ok = ok && sdk_->GetCamWidth(&width) && sdk_->GetCamHeight(&height) && sdk_->GetCamPixelFormat(&pixelFormat) &&
+         sdk_->GetCamAcquisitionFrameRate(&frameRate) && sdk_->StrmOpenSimple() && sdk_->StrmStart();
+    if (!ok) {
+      qDebug() << "StreamReceiver::on_stream_start vendor SDK step failed";
+      return false;
+    }
+    if (StreamSignals* s = sdk_->Stream())
+      sdkFrameConnection_ = connect(s, &StreamSignals::CompleteStructured, this,
+                                    &StreamReceiver::on_completeStructured, Qt::QueuedConnection);
+    frameCount = 0xFFFFFFFF;
+    ArmWatch(firstDelay);
+    emit streamStatusChanged(true);
+    Log(QStringLiteral("[[CCC]] on_stream_start -Teli- OUT"));
+    return true;
+  }
+
+  DisconnectOwnStream();
+  const auto step = [](CAM_API_STATUS status, const char* line) {
+    if (status != 0) Log(QString::fromLatin1(line));
+    return status == 0;
+  };
+  if (!step(own_->SetCamPixelFormat(requestedPixelFormat), "[[CCC]] on_stream_start - SetCamPixelFormat Error"))
+    return false;
+  if (!step(own_->SetCamAcquisitionFrameRate(requestedRate),
+            "[[CCC]] on_stream_start - SetCamAcquisitionFrameRate Error"))
+    return false;
+  if (balance && !set_CamBalanceWhite(g_appConfig.whiteBalanceRed, g_appConfig.whiteBalanceBlue)) {
+    Log(QStringLiteral("[[CCC]] on_stream_start - set_CamBalanceWhite Error"));
+    return false;
+  }
+  if (!step(own_->GetCamWidth(&width), "[[CCC]] on_stream_start - GetCamWidth Error")) return false;
+  if (!step(own_->GetCamHeight(&height), "[[CCC]] on_stream_start - GetCamHeight Error")) return false;
+  if (!step(own_->GetCamPixelFormat(&pixelFormat), "[[CCC]] on_stream_start - GetCamPixelFormat Error"))
+    return false;
+  if (!step(own_->GetCamAcquisitionFrameRate(&frameRate), "[[CCC]] on_stream_start - GetCamAcquisitionFrameRate Error"))
+    return false;
+
+  Log(QStringLiteral("[[CCC]] on_stream_start - StrmOpen"));
+  const int opened = TryLoop(
+      g_appConfig.testStreamOpenRetry, g_appConfig.testStreamOpenInterval,
+      [](int k, int n) { return camlog::Format("[[CCC]] on_stream_start StrmOpen Retry[%d/%d]...", k, n); },
+      [this] { return own_->StrmOpen(static_cast<int>(cameraIndex), parent()); });
+  if (opened != 0) {
+    Log(QStringLiteral("[[CCC]] on_stream_start - StrmOpen Error"));
+    return false;
+  }
+  own_->CamSetHeartbeat(1);
+  if (g_appConfig.testStreamStartWait > 0) {
+    Log(QStringLiteral("[[CCC]] on_stream_start - Wait before StrmStart"));
+    clock_->Sleep(g_appConfig.testStreamStartWait);
+  }
+  Log(QStringLiteral("[[CCC]] on_stream_start - StrmStart"));
+  const int started = TryLoop(
+      g_appConfig.testStreamStartRetry, g_appConfig.testStreamStartInterval,
+      [](int k, int n) { return camlog::Format("[[CCC]] on_stream_start StrmStart Retry[%d/%d]...", k, n); },
+      [this] { return own_->StrmStart(); });
+  if (started != 0) {
+    Log(QStringLiteral("[[CCC]] on_stream_start - StrmStart Error"));
+    own_->CamSetHeartbeat(0);
+    TryLoop(g_appConfig.testStreamCloseRetry, g_appConfig.testStreamCloseInterval, nullptr,
+            [this] { return own_->StrmClose(); });
+    Log(QStringLiteral("[[CCC]] on_stream_start - clean up [[HeartBeatON and StrmClose]]"));
+    return false;
+  }
+  ConnectOwnStream();
+  frameCount = 0xFFFFFFFF;
+  ArmWatch(firstDelay);
+  Log(QStringLiteral("[[CCC]] on_stream_start OUT"));
+  return true;
+}
+
+void StreamReceiver::ArmWatch(int firstDelay) {
+  if (firstDelay > 0) {
+    retryCount = 0;
+    clock_->Start(FrontEndClock::kRetryTimer, firstDelay);
+  } else if (g_appConfig.testStreamReceiveWaitMode != 0 && g_appConfig.testStreamReceiveWait > 0) {
+    clock_->Start(FrontEndClock::kNoImageTimer, g_appConfig.testStreamReceiveWait);
+  }
+}
+
+void StreamReceiver::ConnectOwnStream() {
+  StreamSignals* s = own_->Stream();
+  if (!s) return;
+  connectedStream_ = s;
+  streamConnections_[0] = connect(s, &StreamSignals::SetIsStreamingOn, this, &StreamReceiver::on_streamingOn);
+  streamConnections_[1] = connect(s, &StreamSignals::SetIsStreamingOff, this, &StreamReceiver::on_streamingOff);
+  streamConnections_[2] = connect(s, &StreamSignals::HandleStreaming, this, &StreamReceiver::on_handleStreaming);
+  streamConnections_[3] = connect(s, &StreamSignals::CompleteStructured, this, &StreamReceiver::on_completeStructured,
+                                  Qt::QueuedConnection);
+}
+
+void StreamReceiver::DisconnectOwnStream() {
+  for (QMetaObject::Connection& c : streamConnections_) {
+    if (c) disconnect(c);
+    c = {};
+  }
+  connectedStream_ = nullptr;
+}
+
+bool StreamReceiver::on_stream_stop() {
+  Log(QStringLiteral("[[CCC]] on_stream_stop IN"));
+  DisconnectOwnStream();
+  if (simulated) {
+    if (GigECamApi::_is_camera_open && GigECamApi::_is_streaming) {
+      Log(QStringLiteral("[[CCC]] on_stream_stop - Sim - StrmStop"));
+      emit readyFrame(nullptr, 0.0);
+      GigECamApi::_is_streaming = false;
+    } else {
+      Log(QStringLiteral("[[CCC]] on_stream_stop - Sim - StrmStop  skip"));
+    }
+    Log(QStringLiteral("[[CCC]] on_stream_stop OUT"));
+    return true;
+  }
+  StopWatches();
+  if (!own_->IsCameraOpen() || !own_->IsStreaming()) {
+    Log(QStringLiteral("[[CCC]] on_stream_stop  !_is_camera_open || !_is_streaming"), 2);
+    return false;
+  }
+  if (SdkApplies()) {
+    if (!sdk_->StrmStop()) {
+      Log(QStringLiteral("[[CCC]] on_stream_stop  Teli StrmStop failed"));
+      return false;
+    }
+    if (!sdk_->StrmClose()) {
+      Log(QStringLiteral("[[CCC]] on_stream_stop  Teli StrmClose failed"));
+      return false;
+    }
+    emit streamStatusChanged(false);
+    if (sdkFrameConnection_) disconnect(sdkFrameConnection_);
+    sdkFrameConnection_ = {};
+    Log(QStringLiteral("[[CCC]] on_stream_stop -Teli- OUT"));
+    return true;
+  }
+  Log(QStringLiteral("[[CCC]] on_stream_stop - StrmStop"));
+  const int stopped = TryLoop(
+      g_appConfig.testStreamStopRetry, g_appConfig.testStreamStopInterval,
+      [](int k, int n) { return QStringLiteral("[[CCC]] on_stream_stop  Retry[%1/%2]...").arg(k).arg(n); },
+      [this] { return own_->StrmStop(); });
+  if (stopped != 0) {
+    Log(QStringLiteral("[[CCC]] on_stream_stop  StrmStop Error"));
+    return false;
+  }
+  if (g_appConfig.testStreamStartWait > 0) {
+    clock_->Sleep(g_appConfig.testStreamStartWait);
+    Log(QStringLiteral("[[CCC]] on_stream_stop - Wait after StrmStop"));
+  }
+  own_->CamSetHeartbeat(0);
+  Log(QStringLiteral("[[CCC]] on_stream_stop - StrmClose"));
+  const int closed = TryLoop(
+      g_appConfig.testStreamCloseRetry, g_appConfig.testStreamCloseInterval,
+      [](int k, int n) { return QStringLiteral("[[CCC]] on_stream_stop StrmClose Retry[%1/%2]...").arg(k).arg(n); },
+      [this] { return own_->StrmClose(); });
+  if (closed != 0) {
+    Log(QStringLiteral("[[CCC]] on_stream_stop  StrmClose Error"));
+    return false;
+  }
+  Log(QStringLiteral("[[CCC]] on_stream_stop OUT"));
+  return true;
+}
+
+void StreamReceiver::on_initSocket() {}
+void StreamReceiver::on_handleStreaming() {}
+
+void StreamReceiver::on_streamingOn() {
+  frameCount = 0xFFFFFFFF;
+  emit streamStatusChanged(true);
+}
+
+void StreamReceiver::on_streamingOff() {
+  emit readyFrame(nullptr, 0.0);
+  emit streamStatusChanged(false);
+}
+
+// ---- watches ----
+
+void StreamReceiver::OnTimerEvent() {
+  if (retryCount >= 0) {
+    ++retryCount;
+    clock_->Stop(FrontEndClock::kRetryTimer);
+    RestartStream();
+  }
+  if (!clock_->IsActive(FrontEndClock::kNoImageTimer)) return;
+  clock_->Stop(FrontEndClock::kNoImageTimer);
+  QString line = QStringLiteral("[[CCC]] No receive image Error (%1msec)").arg(g_appConfig.testStreamReceiveWait);
+  if (noImageReported) line += QStringLiteral(" ...Retried");
+  Log(line);
+  noImageReported = true;
+  if (host_) host_->ControlCamera(3);
+
+  bool restart = false;
+  if (g_appConfig.testLiveOnOffInterval > 0) {
+    restart = true;
+  } else if (host_ && host_->IsOneShot()) {
+    host_->ShowCameraMessage(QStringLiteral("Failed to capture the image."));
+  } else if (!g_appConfig.testStreamUnreachMessage) {
+    restart = false;
+  } else if (host_) {
+    restart = host_->ShowLiveTimeMessage(receivedCount == 0);
+  }
+  if (!restart) return;
+  if (host_) host_->RestartCamera();
+  Log(own_->IsStreaming() ? QStringLiteral("[[CCC]] RestartCamera OK") : QStringLiteral("[[CCC]] RestartCamera error"));
+}
+
+bool StreamReceiver::RestartStream() {
+  Log(QStringLiteral("[[CCC]] Camera live restart!"));
+  const int delay = 5 * g_appConfig.testStreamRetryInterval + FramePeriodMs(g_appConfig.acquisitionFrameRate);
+  if (SdkApplies()) {
+    if (!sdk_->StrmStop() || !sdk_->StrmStart()) {
+      qDebug() << "StreamReceiver::RestartStream vendor SDK restart failed";
+      return false;
+    }
+    clock_->Start(FrontEndClock::kRetryTimer, delay);
+    Log(QStringLiteral("[[CCC]] Teli Camera live restart...please wait (%1msec)").arg(delay));
+    return true;
+  }
+  if (own_->StrmStop() != 0 || own_->StrmStart() != 0) {
+    qDebug() << "StreamReceiver::RestartStream restart failed";
+    return false;
+  }
+  Log(QStringLiteral("[[CCC]] Camera live restart...please wait (%1msec)").arg(delay));
+  clock_->Start(FrontEndClock::kRetryTimer, delay);
+  return true;
+}
+
+// ---- frames ----
+
+qint64 StreamReceiver::FrameBytes() const {
+  return qint64{width} * height * (pixelFormat == kBayerRG8 ? 1 : 3);
+}
+
+void StreamReceiver::AdvanceFrameBuffer(qint64 size) {
+  const int next = currentBuffer + 1 >= 3 ? 0 : currentBuffer + 1;
+  // Buffers only grow; a frame that needs no more bytes reuses its buffer.
+  if (size > frameBufferSizes[next] && size <= INT32_MAX) {
+    frameBufferSizes[next] = static_cast<qint32>(size);
+    frameBuffers[next].reset();
+    frameBuffers[next] = std::make_unique<uchar[]>(static_cast<size_t>(size));
+  }
+  currentBuffer = next;
+}
+
+double StreamReceiver::CountFrame() {
+  if (frameCount == 0xFFFFFFFF) rateStartMs_ = clock_->NowMs();
+  ++frameCount;
+  const qint64 elapsed = clock_->NowMs() - rateStartMs_;
+  if (static_cast<qint32>(frameCount) <= 0 || elapsed <= 0) return 0.0;
+  return frameCount / (elapsed / 1000.0);
+}
+
+void StreamReceiver::on_completeStructured(ushort frame_index) {
+  Log(QStringLiteral("[[CCC]] on_completeStructured IN"), 2);
+  noImageReported = false;
+  const int abortCount = g_appConfig.testImageReceiveAbortCount;
+  if (abortCount > 0 && receivedCount + 1 >= static_cast<quint32>(abortCount)) {
+    Log(camlog::Format("[[CCC]] on_completeStructured  over ImageReceiveAbortCount(%u)", receivedCount + 1));
+    return;
+  }
+  if (++receivedCount == 0) receivedCount = 1;
+  if (clock_->IsActive(FrontEndClock::kNoImageTimer)) {
+    clock_->Stop(FrontEndClock::kNoImageTimer);
+    if (g_appConfig.testStreamReceiveWaitMode >= 2)
+      clock_->Start(FrontEndClock::kNoImageTimer, g_appConfig.testStreamReceiveWait);
+  }
+  if (retryCount >= 0) {
+    if (retryCount > 0) Log(QStringLiteral("[[CCC]] Camera start retry  count=%1").arg(retryCount));
+    retryCount = -1;
+    clock_->Stop(FrontEndClock::kRetryTimer);
+  }
+  Log(QStringLiteral("[[CCC]] Camera image received!"), 2);
+  const qint64 size = FrameBytes();
+  AdvanceFrameBuffer(size);
+  uchar* buffer = frameBuffers[currentBuffer].get();
+  const qint64 capacity = frameBufferSizes[currentBuffer];
+
+  if (VendorSdkMode() && sdk_->StreamHandle() != 0) {
+    if (!sdk_->GetImage(buffer, capacity)) {
+      qDebug() << "StreamReceiver::on_completeStructured vendor SDK GetImage failed";
+      return;
+    }
+    emit readyFrame(buffer, CountFrame());
+    return;
+  }
+  Log(QStringLiteral("[[CCC]] Camera get image bef!"), 2);
+  const CAM_API_STATUS status = own_->GetImage(buffer, frame_index, capacity);
+  if (status == GigECamApi::kStreamingStopped) {
+    Log(QStringLiteral("[[CCC]] Camera get image failed. (not ready)"));
+    return;
+  }
+  if (status != 0) {
+    Log(QStringLiteral("[[CCC]] Camera get image error...!  ret=") + QString::number(status, 16));
+    return;
+  }
+  Log(QStringLiteral("[[CCC]] Camera get image aft!"), 2);
+  emit readyFrame(buffer, CountFrame());
+  Log(QStringLiteral("[[CCC]] on_completeStructured OUT"), 2);
+}
+
+void StreamReceiver::on_completeStructuredSim(ushort frame_index) {
+  (void)frame_index;
+  AdvanceFrameBuffer(FrameBytes());
+  emit readyFrame(frameBuffers[currentBuffer].get(), CountFrame());
+}
+
+// ---- camera table ----
+
+int StreamReceiver::FindCamera(const QString& mac) const {
+  for (int i = 0; i < cameraCount; ++i)
+    if (MacText(cameraTable[i]) == mac) return i;
+  return -1;
+}
+
+void StreamReceiver::GetCameraInfo(int index, CameraInfo* info) const {
+  if (!info) return;
+  std::memset(info, 0, sizeof *info);
+  if (index >= 0 && index < cameraCount) *info = cameraTable[index];
+}
+
+QStringList StreamReceiver::GetCameraList() const {
+  QStringList list;
+  for (int i = 0; i < cameraCount; ++i) list << MacText(cameraTable[i]);
+  return list;
+}
+
+// ---- parameters ----
+
+namespace {
+
+bool Own(CAM_API_STATUS status, const char* what) {
+  if (status != 0) qDebug().noquote() << "StreamReceiver::" << what << "failed, status" << status;
+  return status == 0;
+}
+
+bool Sdk(bool ok, const char* what) {
+  if (!ok) qDebug().noquote() << "StreamReceiver::" << what << "vendor SDK failed";
+  return ok;
+}
+
+}  // namespace
+
+bool StreamReceiver::get_CamAutoExposure(bool* on) {
+  quint32 value = 0;
+  const bool ok = SdkApplies() ? Sdk(sdk_->GetCamExposureTimeControl(&value), "get_CamAutoExposure")
+                               : Own(own_->GetCamExposureTimeControl(&value), "get_CamAutoExposure");
+  if (ok && on) *on = value == 2;
+  return ok;
+}
+
+bool StreamReceiver::set_CamAutoExposure(bool on) {
+  return SdkApplies() ? Sdk(sdk_->SetCamExposureTimeControl(on ? 2 : 1), "set_CamAutoExposure")
+                      : Own(own_->SetCamExposureTimeControl(on ? 2 : 0), "set_CamAutoExposure");
+}
+
+bool StreamReceiver::get_CamAutoGain(bool* on) {
+  const bool sdk = SdkApplies();
+  quint32 value = 0;
+  const bool ok = sdk ? Sdk(sdk_->GetCamGainAuto(&value), "get_CamAutoGain")
+                      : Own(own_->GetCamGainAuto(&value), "get_CamAutoGain");
+  const QString who = sdk ? QStringLiteral("Teli StreamReceiver") : QStringLiteral("StreamReceiver");
+  if (!ok) {
+    Log(QStringLiteral("[[CCC]] %1::get_CamAutoGain  error").arg(who));
+    return false;
+  }
+  if (on) *on = value == 2;
+  Log(QStringLiteral("[[CCC]] %1::get_CamAutoGain isAutoGain=%2").arg(who).arg(value == 2 ? 1 : 0));
+  return true;
+}
+
+bool StreamReceiver::set_CamAutoGain(bool on) {
+  const bool sdk = SdkApplies();
+  const QString who = sdk ? QStringLiteral("Teli StreamReceiver") : QStringLiteral("StreamReceiver");
+  Log(QStringLiteral("[[CCC]] %1::set_CamAutoGain isAutoGain=%2").arg(who).arg(on ? 1 : 0));
+  const bool ok = sdk ? Sdk(sdk_->SetCamGainAuto(on ? 2 : 1), "set_CamAutoGain")
+                      : Own(own_->SetCamGainAuto(on ? 2 : 0), "set_CamAutoGain");
+  if (!ok) Log(QStringLiteral("[[CCC]] %1::set_CamAutoGain  error").arg(who));
+  return ok;
+}
+
+bool StreamReceiver::get_CamExposureTime(float* t) {
+  if (simulated) return false;
+  return SdkApplies() ? Sdk(sdk_->GetCamExposureTime(t), "get_CamExposureTime")
+                      : Own(own_->GetCamExposureTime(t), "get_CamExposureTime");
+}
+
+bool StreamReceiver::set_CamExposureTime(float t) {
+  if (simulated) return false;
+  return SdkApplies() ? Sdk(sdk_->SetCamExposureTime(t), "set_CamExposureTime")
+                      : Own(own_->SetCamExposureTime(t), "set_CamExposureTime");
+}
+
+bool StreamReceiver::get_CamExposureTimeMinMax(float* min, float* max) {
+  if (simulated) return false;
+  return SdkApplies() ? Sdk(sdk_->GetCamExposureTimeMinMax(min, max), "get_CamExposureTimeMinMax")
+                      : Own(own_->GetCamExposureTimeMinMax(min, max), "get_CamExposureTimeMinMax");
+}
+
+bool StreamReceiver::get_CamGain(float* g) {
+  if (simulated) return false;
+  return SdkApplies() ? Sdk(sdk_->GetCamGain(g), "get_CamGain") : Own(own_->GetCamGain(g), "get_CamGain");
+}
+
+bool StreamReceiver::set_CamGain(float g) {
+  if (simulated) return false;
+  const bool automatic = g <= 0.0f;
+  if (SdkApplies()) {
+    Log(QStringLiteral("[[CCC]] Teli StreamReceiver::set_CamAutoGain isAutoGain=%1").arg(automatic ? 1 : 0));
+    if (!Sdk(sdk_->SetCamGainAuto(automatic ? 2 : 1), "set_CamGain")) {
+      Log(QStringLiteral("[[CCC]] Teli StreamReceiver::set_CamAutoGain  error"));
+      return false;
+    }
+    return automatic || Sdk(sdk_->SetCamGain(g), "set_CamGain");
+  }
+  if (automatic) return Own(own_->SetCamGainAuto(2), "set_CamGain");
+  return Own(own_->SetCamGainAuto(0), "set_CamGain") && Own(own_->SetCamGain(g), "set_CamGain");
+}
+
+bool StreamReceiver::get_CamGainMinMax(float* min, float* max) {
+  if (simulated) return false;
+  return SdkApplies() ? Sdk(sdk_->GetCamGainMinMax(min, max), "get_CamGainMinMax")
+                      : Own(own_->GetCamGainMinMax(min, max), "get_CamGainMinMax");
+}
+
+bool StreamReceiver::set_CamGamma(float gamma) {
+  if (simulated || gamma < 0.0f) return false;
+  return SdkApplies() ? Sdk(sdk_->SetCamGamma(gamma), "set_CamGamma") : Own(own_->SetCamGamma(gamma), "set_CamGamma");
+}
+
+bool StreamReceiver::get_CamBalanceWhite(float* red, float* blue) {
+  if (simulated) {
+    if (red) *red = 1.0f;
+    if (blue) *blue = 1.0f;
+    return true;
+  }
+  Log(QStringLiteral("[[CCC]] StreamReceiver::get_CamBalanceWhite IN"));
+  if (SdkApplies())
+    return Sdk(sdk_->GetCamBalanceRatio(1, red), "get_CamBalanceWhite") &&
+           Sdk(sdk_->GetCamBalanceRatio(2, blue), "get_CamBalanceWhite");
+  if (!Own(own_->GetCamBalanceRatio(0, red), "get_CamBalanceWhite")) {
+    Log(QStringLiteral("[[CCC]] StreamReceiver::get_CamBalanceWhite  Red Error"));
+    return false;
+  }
+  if (!Own(own_->GetCamBalanceRatio(2, blue), "get_CamBalanceWhite")) {
+    Log(QStringLiteral("[[CCC]] StreamReceiver::get_CamBalanceWhite  Blue Error"));
+    return false;
+  }
+  Log(camlog::Format("[[CCC]] StreamReceiver::get_CamBalanceWhite OUT  Red=%.4f,Blue=%.4f", red ? double{*red} : 0.0,
+                     blue ? double{*blue} : 0.0));
+  return true;
+}
+
+bool StreamReceiver::set_CamBalanceWhite(float red, float blue) {
+  if (simulated) return true;
+  Log(camlog::Format("[[CCC]] StreamReceiver::set_CamBalanceWhite IN  Red=%.4f,Blue=%.4f", double{red},
+                     double{blue}));
+  if (SdkApplies())
+    return Sdk(sdk_->SetCamBalanceRatio(1, red), "set_CamBalanceWhite") &&
+           Sdk(sdk_->SetCamBalanceRatio(2, blue), "set_CamBalanceWhite");
+  if (!Own(own_->SetCamBalanceRatio(0, red), "set_CamBalanceWhite")) {
+    Log(QStringLiteral("[[CCC]] StreamReceiver::set_CamBalanceWhite  Red Error"));
+    return false;
+  }
+  if (!Own(own_->SetCamBalanceRatio(2, blue), "set_CamBalanceWhite")) {
+    Log(QStringLiteral("[[CCC]] StreamReceiver::set_CamBalanceWhite  Blue Error"));
+    return false;
+  }
+  Log(QStringLiteral("[[CCC]] StreamReceiver::set_CamBalanceWhite OUT"));
+  return true;
+}
+
+bool StreamReceiver::set_CamBalanceWhiteOnce() {
+  if (simulated) return true;
+  Log(QStringLiteral("[[CCC]] StreamReceiver::set_CamBalanceWhiteOnce IN"));
+  if (SdkApplies()) return Sdk(sdk_->SetCamBalanceWhiteAuto(3), "set_CamBalanceWhiteOnce");
+  if (!Own(own_->SetCamBalanceWhiteAuto(1), "set_CamBalanceWhiteOnce")) {
+    Log(QStringLiteral("[[CCC]] StreamReceiver::set_CamBalanceWhiteOnce  Error"));
+    return false;
+  }
+  Log(QStringLiteral("[[CCC]] StreamReceiver::set_CamBalanceWhiteOnce OUT"));
+  return true;
+}
+
+bool StreamReceiver::get_CamWhiteBalanceOnce(bool* running) {
+  if (simulated) {
+    if (running) *running = false;
+    return true;
+  }
+  Log(QStringLiteral("[[CCC]] StreamReceiver::get_CamWhiteBalanceOnce IN"));
+  quint32 value = 0;
+  if (SdkApplies()) {
+    const bool ok = Sdk(sdk_->GetCamBalanceWhiteAuto(&value), "get_CamWhiteBalanceOnce");
+    if (ok && running) *running = value == 3;
+    return ok;
+  }
+  if (!Own(own_->GetCamBalanceWhiteAuto(&value), "get_CamWhiteBalanceOnce")) {
+    Log(QStringLiteral("[[CCC]] StreamReceiver::get_CamWhiteBalanceOnce OUT"));
+    return false;
+  }
+  if (running) *running = value == 1;
+  Log(QStringLiteral("[[CCC]] StreamReceiver::get_CamWhiteBalanceOnce OUT  isAuto=%1").arg(value == 1 ? 1 : 0));
+  return true;
+}
+
+bool StreamReceiver::set_CamRoi(uint w, uint h, uint x, uint y) {
+  const bool ok = SdkApplies() ? Sdk(sdk_->SetCamRoi(w, h, x, y), "set_CamRoi")
+                               : Own(own_->SetCamRoi(w, h, x, y), "set_CamRoi");
+  if (ok) {
+    roiWidth = w;
+    roiHeight = h;
+    roiOffsetX = x;
+    roiOffsetY = y;
+  }
+  return ok;
+}
+
+bool StreamReceiver::set_CamRoiPosition(uint x, uint y) {
+  const bool ok = SdkApplies() ? Sdk(sdk_->SetCamRoi(roiWidth, roiHeight, x, y), "set_CamRoiPosition")
+                               : Own(own_->SetCamRoi(roiWidth, roiHeight, x, y), "set_CamRoiPosition");
+  if (ok) {
+    roiOffsetX = x;
+    roiOffsetY = y;
+  }
+  return ok;
+}
+
+void StreamReceiver::get_CamRoiSize(uint* w, uint* h) const {
+  if (w) *w = roiWidth;
+  if (h) *h = roiHeight;
+}
+
+void StreamReceiver::get_CamRoiPosition(uint* x, uint* y) const {
+  if (x) *x = roiOffsetX;
+  if (y) *y = roiOffsetY;
+}

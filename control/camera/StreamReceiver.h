@@ -1,0 +1,175 @@
+#pragma once
+// The camera front end: the one object through which the main window finds,
+// opens, streams from and closes the assist camera, with the watch for a
+// stream that does not start and the watchdog for one that stalls. Lives on
+// the GUI thread; back-end frames arrive queued.
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "CameraBackEnds.h"
+#include "CameraTypes.h"
+
+// What the front end asks of the main window.
+class CameraHost {
+ public:
+  virtual ~CameraHost() = default;
+  // MainWindow::ControlCamera; the watchdog asks for code 3 (stop).
+  virtual void ControlCamera(int code) = 0;
+  virtual void ShowCameraMessage(const QString& message) = 0;
+  // "Failed to start live." (no frame yet: true for Retry) or "Live is aborted." (false).
+  virtual bool ShowLiveTimeMessage(bool noFrameYet) = 0;
+  // The live view was started as a one-shot.
+  virtual bool IsOneShot() const = 0;
+  // The main window's RestartCamera signal, connected directly.
+  virtual void RestartCamera() = 0;
+};
+
+// Time as the front end sees it: the waits of its try loops, the time base of
+// the measured frame rate, and its two timers. Tests drive a clock of their own.
+class FrontEndClock {
+ public:
+  enum Timer { kRetryTimer = 0, kNoImageTimer = 1 };
+  virtual ~FrontEndClock() = default;
+  virtual void Sleep(int ms) = 0;
+  virtual qint64 NowMs() const = 0;
+  // Repeating, like QBasicTimer, until stopped; each expiry calls the handler.
+  virtual void Start(Timer timer, int ms) = 0;
+  virtual void Stop(Timer timer) = 0;
+  virtual bool IsActive(Timer timer) const = 0;
+  void SetHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+
+ protected:
+  std::function<void()> handler_;
+};
+
+// A member object of the simulated camera; no behaviour of its own.
+class GigECamSim : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+};
+
+class StreamReceiver : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr CAM_PIXEL_FORMAT_TYPE kBayerRG8 = 0x01080009;
+  static constexpr int kMaxCameras = 16;
+
+  explicit StreamReceiver(QObject* parent = nullptr, CameraHost* host = nullptr,
+                          std::unique_ptr<OwnClientBackEnd> own = nullptr,
+                          std::unique_ptr<VendorSdkBackEnd> sdk = nullptr, std::unique_ptr<FrontEndClock> clock = nullptr);
+  ~StreamReceiver() override;
+
+  // Vendor-SDK mode: the camera-control-unit start mode, or TEST/TELI_CAM_SDK.
+  static bool VendorSdkMode();
+  // Six bytes as upper-case hexadecimal pairs joined by ".".
+  static QString MacText(const CameraInfo& info);
+
+  // Camera table (Part of the parameter family: no camera access).
+  int FindCamera(const QString& mac) const;
+  void GetCameraInfo(int index, CameraInfo* info) const;
+  QStringList GetCameraList() const;
+
+  // Camera parameters; true on success.
+  bool get_CamAutoExposure(bool* on);
+  bool set_CamAutoExposure(bool on);
+  bool get_CamAutoGain(bool* on);
+  bool set_CamAutoGain(bool on);
+  bool get_CamExposureTime(float* t);
+  bool set_CamExposureTime(float t);
+  bool get_CamExposureTimeMinMax(float* min, float* max);
+  bool get_CamGain(float* g);
+  bool set_CamGain(float g);
+  bool get_CamGainMinMax(float* min, float* max);
+  bool set_CamGamma(float gamma);
+  bool get_CamBalanceWhite(float* red, float* blue);
+  bool set_CamBalanceWhite(float red, float blue);
+  bool set_CamBalanceWhiteOnce();
+  bool get_CamWhiteBalanceOnce(bool* running);
+  bool set_CamRoi(uint w, uint h, uint x, uint y);
+  bool set_CamRoiPosition(uint x, uint y);
+  void get_CamRoiSize(uint* w, uint* h) const;
+  void get_CamRoiPosition(uint* x, uint* y) const;
+
+  // The timer handler: start-retry watch and no-image watchdog.
+  void OnTimerEvent();
+  // Bytes a frame of the current image needs: one per pixel for BayerRG8, three otherwise.
+  qint64 FrameBytes() const;
+  const uchar* CurrentFrame() const { return frameBuffers[currentBuffer].get(); }
+  void SetHost(CameraHost* host) { host_ = host; }
+  FrontEndClock& Clock() { return *clock_; }
+
+  // Read by the main window.
+  quint32 cameraIndex = 0;
+  quint32 width = 1280;
+  quint32 height = 960;
+  CAM_PIXEL_FORMAT_TYPE pixelFormat = kBayerRG8;
+  float frameRate = 5.0f;
+  quint32 frameCount = 0xFFFFFFFF;
+  bool simulated = false;
+  GigECamSim sim;
+  quint8 cameraCount = 0;
+  std::array<CameraInfo, kMaxCameras> cameraTable{};
+  std::array<std::unique_ptr<uchar[]>, 3> frameBuffers;
+  std::array<qint32, 3> frameBufferSizes{};
+  qint32 currentBuffer = 0;
+  qint32 retryCount = -1;
+  float requestedRate = 5.0f;
+  CAM_PIXEL_FORMAT_TYPE requestedPixelFormat = kBayerRG8;
+  quint32 receivedCount = 0;
+  bool noImageReported = false;
+  quint32 roiWidth = 0, roiHeight = 0, roiOffsetX = 0, roiOffsetY = 0;
+  QString firmwareVersion;
+
+ signals:
+  void readyFrame(uchar* frame, double rate);
+  void streamStatusChanged(bool on);
+
+ public slots:
+  bool on_camera_initialize();
+  bool on_camera_find();
+  bool on_camera_open(uchar index);
+  bool on_camera_close();
+  bool on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_format);
+  bool on_stream_start(float fRate);
+  bool on_stream_start();
+  bool on_stream_stop();
+  void on_initSocket();
+  void on_streamingOn();
+  void on_streamingOff();
+  void on_handleStreaming();
+  void on_completeStructured(ushort frame_index);
+  void on_completeStructuredSim(ushort frame_index);
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  bool SdkApplies() const;
+  bool RestartStream();
+  void ArmWatch(int firstDelay);
+  void StopWatches();
+  void AdvanceFrameBuffer(qint64 size);
+  double CountFrame();
+  void Deliver();
+  void DisconnectOwnStream();
+  void ConnectOwnStream();
+  // Calls `op` n times, `interval` ms apart, logging the retry line before
+  // each further call; the last result counts.
+  int TryLoop(int n, int interval, const std::function<QString(int, int)>& retryLine, const std::function<int()>& op);
+
+  CameraHost* host_;
+  std::unique_ptr<OwnClientBackEnd> own_;
+  std::unique_ptr<VendorSdkBackEnd> sdk_;
+  std::unique_ptr<FrontEndClock> clock_;
+  qint64 rateStartMs_ = 0;
+  StreamSignals* connectedStream_ = nullptr;
+  std::array<QMetaObject::Connection, 4> streamConnections_;
+  QMetaObject::Connection sdkFrameConnection_;
+};

@@ -1,0 +1,252 @@
+#include "FakeCameraPeer.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <QCoreApplication>
+#include <QDomDocument>
+#include <QFile>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QThread>
+
+#include "GenICamFile.h"
+#include "GvcpProtocol.h"
+
+namespace fakecam {
+
+ToolResult RunTool(const QString& program, const QStringList& args, int timeoutMs) {
+  QProcess p;
+  p.start(program, args);
+  ToolResult r;
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished(5000);
+    return r;
+  }
+  r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
+QByteArray CompleteDescription(const QByteArray& peerXml) {
+  QDomDocument doc;
+  if (!doc.setContent(peerXml)) return {};
+  QDomElement root = doc.documentElement();
+  const auto addRegister = [&](const QString& tag, const QString& name, uint32_t address, const QString& access,
+                               int bit = -1, int length = 4) {
+    QDomElement e = doc.createElement(tag);
+    e.setAttribute("Name", name);
+    const auto child = [&](const QString& t, const QString& text) {
+      QDomElement c = doc.createElement(t);
+      c.appendChild(doc.createTextNode(text));
+      e.appendChild(c);
+    };
+    child("Address", QStringLiteral("0x%1").arg(address, 4, 16, QChar('0')));
+    child("Length", QString::number(length));
+    child("AccessMode", access);
+    if (bit >= 0) child("Bit", QString::number(bit));
+    root.appendChild(e);
+  };
+  addRegister("IntReg", "GevVersionMajorReg", 0x0000, "RO");
+  addRegister("IntReg", "GevVersionMinorReg", 0x0000, "RO");
+  addRegister("IntReg", "GevHeartbeatTimeoutReg", 0x0938, "RW");
+  addRegister("MaskedIntReg", "GevGVCPHeartbeatDisableReg", 0x0954, "RW", 31);
+  addRegister("IntReg", "GevCCPReg", 0x0A00, "RW");
+  addRegister("IntReg", "GevMCPHostPortReg", 0x0B00, "RW");
+  addRegister("IntReg", "GevSCPHostPortReg", 0x0D00, "RW");
+  addRegister("IntReg", "GevSCPSPacketSizeReg", 0x0D04, "RW");
+  addRegister("IntReg", "GevSCDAReg", 0x0D18, "RW");
+  addRegister("IntReg", "GevSCSPReg", 0x0D1C, "RO");
+  // Writing 1 starts the peer's acquisition; its stop is a 0 there, which the
+  // program never writes, so the stop goes to a scratch word instead.
+  addRegister("IntReg", "AcquisitionStartReg", 0x0124, "WO");
+  addRegister("IntReg", "AcquisitionStopReg", kAcquisitionStopAddress, "RW");
+  addRegister("IntReg", "PixelSizeReg", kPixelSizeAddress, "RW");
+  addRegister("FloatReg", "AcquisitionFrameRateReg", kFrameRateAddress, "RW");
+  addRegister("FloatReg", "ExposureTimeReg", kExposureTimeAddress, "RW");
+  addRegister("FloatReg", "ExposureTimeMinReg", kExposureTimeAddress + 4, "RW");
+  addRegister("FloatReg", "ExposureTimeMaxReg", kExposureTimeAddress + 8, "RW");
+  addRegister("FloatReg", "GammaReg", kGammaAddress, "RW");
+  addRegister("IntReg", "ExposureAutoReg", kExposureAutoAddress, "RW");
+  addRegister("IntReg", "BalanceWhiteAutoReg", kBalanceWhiteAutoAddress, "RW");
+  addRegister("StringReg", "DeviceFirmwareVersionReg", 0x0088, "RO", -1, 32);
+  const QDomNodeList regs = doc.elementsByTagName("IntReg");
+  const QList<QPair<QString, QString>> aliases = {{"WidthRegister", "WidthReg"},
+                                                  {"HeightRegister", "HeightReg"},
+                                                  {"OffsetXRegister", "OffsetXReg"},
+                                                  {"OffsetYRegister", "OffsetYReg"},
+                                                  {"PixelFormatRegister", "PixelFormatReg"}};
+  QList<QDomElement> copies;
+  for (int i = 0; i < regs.size(); ++i) {
+    const QDomElement e = regs.at(i).toElement();
+    for (const auto& [peerName, ownName] : aliases) {
+      if (e.attribute("Name") != peerName) continue;
+      QDomElement copy = e.cloneNode(true).toElement();
+      copy.setAttribute("Name", ownName);
+      copies << copy;
+    }
+  }
+  if (copies.size() != aliases.size()) return {};
+  for (QDomElement& c : copies) root.appendChild(c);
+  return doc.toByteArray();
+}
+
+Peer::Peer() = default;
+
+Peer::~Peer() { Down(); }
+
+bool Peer::Up(QString* why, const QStringList& extraArgs) {
+  const auto refuse = [why](const QString& text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (::geteuid() != 0) return refuse("network namespaces need root");
+  for (const char* tool : {"ip", "arv-fake-gv-camera-0.8", "arv-tool-0.8"})
+    if (QStandardPaths::findExecutable(tool).isEmpty())
+      return refuse(QString(tool) + " is not installed (Debian packages iproute2, aravis-tools, aravis-tools-cli)");
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  nsCamera_ = "ka7camA" + pid;
+  nsHost_ = "ka7camB" + pid;
+  vethCamera_ = "k7a" + pid;
+  vethHost_ = "k7b" + pid;
+  // A namespace left by an earlier run of the same pid would make the add fail.
+  RunTool("ip", {"netns", "del", nsCamera_});
+  RunTool("ip", {"netns", "del", nsHost_});
+  if (!RunTool("ip", {"netns", "add", nsCamera_}).ok) return refuse("ip netns add is not permitted here");
+  madeCamera_ = true;
+  if (!RunTool("ip", {"netns", "add", nsHost_}).ok) return refuse("second namespace refused");
+  madeHost_ = true;
+  const QString camera = kCameraAddress;
+  const QString host = kHostAddress;
+  const QList<QStringList> steps = {
+      {"-n", nsCamera_, "link", "add", vethCamera_, "type", "veth", "peer", "name", vethHost_, "netns", nsHost_},
+      {"-n", nsCamera_, "addr", "add", camera + "/24", "brd", "+", "dev", vethCamera_},
+      {"-n", nsHost_, "addr", "add", host + "/24", "brd", "+", "dev", vethHost_},
+      {"-n", nsCamera_, "link", "set", "lo", "up"},
+      {"-n", nsHost_, "link", "set", "lo", "up"},
+      {"-n", nsCamera_, "link", "set", vethCamera_, "up"},
+      {"-n", nsHost_, "link", "set", vethHost_, "up"},
+  };
+  for (const QStringList& step : steps)
+    if (!RunTool("ip", step).ok) return refuse("ip " + step.join(' ') + " failed");
+
+  // The kernel marks a new link running (carrier) up to a second later; the
+  // client takes only running interfaces.
+  bool running = false;
+  for (int i = 0; i < 100 && !running; ++i) {
+    running = RunTool("ip", {"-n", nsHost_, "link", "show", vethHost_}).out.contains("state UP");
+    if (!running) QThread::msleep(50);
+  }
+  if (!running) return refuse("the host side of the veth pair does not come up");
+
+  fake_.setProcessChannelMode(QProcess::MergedChannels);
+  // The camera ends with the process that started it, also when that one crashes.
+  fake_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  fake_.start("ip", QStringList{"netns", "exec", nsCamera_, "arv-fake-gv-camera-0.8", "-i", vethCamera_} + extraArgs);
+  if (!fake_.waitForStarted(10000)) return refuse("the fake camera did not start");
+
+  ownNamespace_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (ownNamespace_ < 0) return refuse("cannot open the own namespace");
+  const int hostNs = ::open(("/run/netns/" + nsHost_).toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+  if (hostNs < 0) return refuse("cannot open the host namespace");
+  const int rc = ::setns(hostNs, CLONE_NEWNET);
+  ::close(hostNs);
+  if (rc != 0) return refuse("setns failed");
+  entered_ = true;
+  // The camera answers once its socket is up; arv-tool asks until it does.
+  for (int i = 0; i < 50; ++i) {
+    bool ok = false;
+    ArvTool({"control", "DeviceModelName"}, &ok);
+    if (!ok) continue;
+    // A real camera reports its subnet mask; the fake one reports none until told.
+    if (!ForeignWrite(kSubnetMaskAddress, 0xFFFFFF00)) return refuse("the camera's subnet mask cannot be set");
+    // Continuous acquisition, as a camera comes; the fake one starts in none.
+    if (!ForeignWrite(kAcquisitionModeAddress, 1)) return refuse("the acquisition mode cannot be set");
+    return true;
+  }
+  return refuse("the fake camera does not answer");
+}
+
+void Peer::Down() {
+  delete foreign_;
+  foreign_ = nullptr;
+  if (entered_) {
+    ::setns(ownNamespace_, CLONE_NEWNET);
+    entered_ = false;
+  }
+  if (ownNamespace_ >= 0) ::close(ownNamespace_);
+  ownNamespace_ = -1;
+  if (fake_.state() != QProcess::NotRunning) {
+    fake_.kill();
+    fake_.waitForFinished(5000);
+  }
+  if (madeHost_) RunTool("ip", {"netns", "del", nsHost_});
+  if (madeCamera_) RunTool("ip", {"netns", "del", nsCamera_});
+  madeHost_ = madeCamera_ = false;
+}
+
+QString Peer::ArvTool(const QStringList& args, bool* ok) {
+  const ToolResult r =
+      RunTool("ip", QStringList{"netns", "exec", nsHost_, "arv-tool-0.8", "-a", kCameraAddress} + args, 60000);
+  if (ok) *ok = r.ok;
+  return QString::fromUtf8(r.out);
+}
+
+bool Peer::Foreign(const std::vector<uint8_t>& request, QByteArray* answer) {
+  // Made on first use, so that its socket belongs to the host namespace.
+  if (!foreign_) foreign_ = new QUdpSocket;
+  const QByteArray datagram(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size()));
+  foreign_->writeDatagram(datagram, QHostAddress(kCameraAddress), gvcp::kPort);
+  if (!foreign_->waitForReadyRead(500)) return false;
+  QByteArray in(foreign_->pendingDatagramSize(), '\0');
+  foreign_->readDatagram(in.data(), in.size());
+  if (answer) *answer = in;
+  return true;
+}
+
+bool Peer::ForeignWrite(uint32_t address, uint32_t value) {
+  uint8_t bytes[4];
+  gvcp::Store32(bytes, value);
+  QByteArray answer;
+  return Foreign(gvcp::BuildWriteReg(++foreignId_, address, bytes), &answer) && answer.size() >= 8 &&
+         answer[0] == 0 && answer[1] == 0;
+}
+
+bool Peer::ForeignTakesControl() { return ForeignWrite(0x0A00, 2); }
+
+void Peer::ForeignReleasesControl() { ForeignWrite(0x0A00, 0); }
+
+bool Peer::SeedDescription(const QString& dataFolder, QString* why) {
+  QByteArray answer;
+  if (!Foreign(gvcp::BuildReadMem(++foreignId_, 0x200, 512), &answer) || answer.size() <= 12) {
+    if (why) *why = "the URL register cannot be read";
+    return false;
+  }
+  genicam::DescriptionLocation location;
+  if (!genicam::ParseDescriptionLocation(
+          genicam::UrlRegisterText(reinterpret_cast<const uint8_t*>(answer.constData()) + 12, answer.size() - 12),
+          location)) {
+    if (why) *why = "no description location";
+    return false;
+  }
+  bool ok = false;
+  const QByteArray xml = CompleteDescription(ArvTool({"genicam"}, &ok).toUtf8());
+  if (!ok || xml.isEmpty()) {
+    if (why) *why = "the description cannot be completed";
+    return false;
+  }
+  QFile file(dataFolder + "/" + QString::fromStdString(genicam::StoredDescriptionName(location.fileName)));
+  if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size()) {
+    if (why) *why = "cannot write " + file.fileName();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fakecam

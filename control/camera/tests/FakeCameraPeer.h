@@ -1,0 +1,91 @@
+#pragma once
+// Debian's arv-fake-gv-camera-0.8 as an independent peer: in a network
+// namespace of its own, joined by a veth pair to a second namespace in which
+// the calling thread (and every thread it starts afterwards) runs the client.
+// Both namespaces and the pair are made and removed here, named after the
+// process id; nothing reaches the machine's interfaces. Used by the tests and
+// by the stream benchmark.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QUdpSocket>
+#include <cstdint>
+#include <vector>
+
+namespace fakecam {
+
+constexpr const char* kCameraAddress = "10.77.0.1";
+constexpr const char* kHostAddress = "10.77.0.2";
+
+// Scratch addresses of the fake camera's memory that stand in for registers it
+// does not have; they read back what was written.
+constexpr uint32_t kExposureTimeAddress = 0xE000;
+constexpr uint32_t kGammaAddress = 0xE00C;
+constexpr uint32_t kFrameRateAddress = 0xE010;
+constexpr uint32_t kExposureAutoAddress = 0xE014;
+constexpr uint32_t kBalanceWhiteAutoAddress = 0xE018;
+constexpr uint32_t kPixelSizeAddress = 0xE01C;
+constexpr uint32_t kAcquisitionStopAddress = 0xE020;
+// The fixed registers of the program that the fake camera keeps as memory.
+constexpr uint32_t kGainAddress = 0xD000;
+constexpr uint32_t kGainAutoAddress = 0xD010;
+constexpr uint32_t kBalanceRedAddress = 0xD080;
+constexpr uint32_t kBalanceBlueAddress = 0xD088;
+constexpr uint32_t kRegistersValidAddress = 0xA048;
+constexpr uint32_t kSubnetMaskAddress = 0x0034;
+constexpr uint32_t kAcquisitionModeAddress = 0x012C;
+
+struct ToolResult {
+  bool ok = false;
+  QByteArray out;
+  QByteArray err;
+};
+ToolResult RunTool(const QString& program, const QStringList& args, int timeoutMs = 30000);
+
+// The peer's description with what a real camera's description names and the
+// fake one lacks: the GigE Vision bootstrap and stream channel registers, the
+// program's register names on the peer's own image-format registers, and
+// scratch registers for the features the peer has no register for.
+QByteArray CompleteDescription(const QByteArray& peerXml);
+
+class Peer {
+ public:
+  Peer();
+  ~Peer();
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // Makes the namespaces, starts the camera (with `extraArgs`, e.g.
+  // "--gvsp-lost-ratio"), and moves the calling thread into the host
+  // namespace. False with `why` when this machine does not allow it.
+  bool Up(QString* why, const QStringList& extraArgs = {});
+  // Leaves the host namespace, stops the camera, removes everything.
+  void Down();
+
+  // arv-tool-0.8 against the camera, run beside the client in the host namespace.
+  QString ArvTool(const QStringList& args, bool* ok = nullptr);
+  QString HostNamespace() const { return nsHost_; }
+  // The camera's process ("ip netns exec" becomes the camera).
+  qint64 CameraPid() const { return fake_.processId(); }
+  QString CameraNamespace() const { return nsCamera_; }
+
+  // One GVCP exchange from a socket of the caller: another application.
+  bool Foreign(const std::vector<uint8_t>& request, QByteArray* answer = nullptr);
+  bool ForeignWrite(uint32_t address, uint32_t value);
+  bool ForeignTakesControl();
+  void ForeignReleasesControl();
+
+  // The completed description stored where the client looks for it.
+  bool SeedDescription(const QString& dataFolder, QString* why);
+
+ private:
+  QString nsCamera_, nsHost_, vethCamera_, vethHost_;
+  bool madeCamera_ = false, madeHost_ = false, entered_ = false;
+  int ownNamespace_ = -1;
+  QProcess fake_;
+  QUdpSocket* foreign_ = nullptr;
+  uint16_t foreignId_ = 100;
+};
+
+}  // namespace fakecam

@@ -1,0 +1,235 @@
+// Frame assembly from crafted GVSP datagrams: the raw buffer as the reader
+// fills it, and the image built from it, with packets in and out of order,
+// lost, repeated, beyond the frame, and frames that lose their trailer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <vector>
+
+#include "GvspProtocol.h"
+#include "StreamBuffers.h"
+
+namespace {
+
+// A 16 x 4 picture in 8-bit pixels, 16 image bytes per packet: four payloads.
+constexpr uint32_t kWidth = 16;
+constexpr uint32_t kHeight = 4;
+constexpr uint16_t kPacketSize = 36 + 16;
+constexpr uint32_t kFrameSize = kWidth * kHeight;
+constexpr uint32_t kPerPacket = 16;
+
+using Datagram = std::vector<uint8_t>;
+
+// The picture of block b: byte i is b * 64 + i (mod 256), so that every
+// place tells which frame and which byte it came from.
+std::vector<uint8_t> Picture(uint16_t block) {
+  std::vector<uint8_t> p(kFrameSize);
+  for (uint32_t i = 0; i < kFrameSize; ++i) p[i] = static_cast<uint8_t>(block * 64 + i);
+  return p;
+}
+
+Datagram Payload(uint16_t block, uint32_t id) {
+  const std::vector<uint8_t> p = Picture(block);
+  const uint32_t at = (id - 1) * kPerPacket;
+  if (at >= kFrameSize) {
+    const std::vector<uint8_t> junk(kPerPacket, 0xEE);
+    return gvsp::BuildPayload(block, id, junk.data(), junk.size());
+  }
+  return gvsp::BuildPayload(block, id, p.data() + at, std::min(kPerPacket, kFrameSize - at));
+}
+
+// Leader, the payloads in `ids` order, trailer.
+std::vector<Datagram> Frame(uint16_t block, std::vector<uint32_t> ids = {1, 2, 3, 4}, bool trailer = true) {
+  std::vector<Datagram> d = {gvsp::BuildLeader(block, 0x01080009, kWidth, kHeight)};
+  for (uint32_t id : ids) d.push_back(Payload(block, id));
+  if (trailer) d.push_back(gvsp::BuildTrailer(block, 5, kHeight));
+  return d;
+}
+
+class Assembly : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StreamGeometry g;
+    g.width = kWidth;
+    g.height = kHeight;
+    g.bitsPerPixel = 8;
+    g.pixelFormat = 0x01080009;
+    g.packetSize = kPacketSize;
+    ASSERT_TRUE(buffers_.Allocate(g));
+  }
+
+  // Stores datagrams as the reader does, into the next raw buffer, until the
+  // writer calls the frame complete; returns how many it took.
+  size_t Receive(const std::vector<Datagram>& datagrams) {
+    RawPacketBuffer& raw = *buffers_.Raw(nextRaw_);
+    RawFrameWriter writer(raw);
+    size_t taken = 0;
+    for (const Datagram& d : datagrams) {
+      ++taken;
+      if (!writer.Commit(d.data(), d.size())) break;
+    }
+    buffers_.latestRaw = nextRaw_;
+    nextRaw_ = StreamBuffers::Next(nextRaw_);
+    return taken;
+  }
+
+  AssemblyResult Assemble(const std::vector<Datagram>& datagrams) {
+    Receive(datagrams);
+    return AssembleLatest(buffers_, streaming_);
+  }
+
+  std::vector<uint8_t> Latest() {
+    const FrameBufferRecord* f = buffers_.Frame(buffers_.latestFrame);
+    return f ? f->pixels : std::vector<uint8_t>{};
+  }
+
+  StreamBuffers buffers_;
+  std::atomic<bool> streaming_{true};
+  int nextRaw_ = 0;
+};
+
+TEST_F(Assembly, FramesInOrderAndOutOfOrder) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> ids;
+    bool lacked;
+  };
+  const Case cases[] = {
+      {"in order", {1, 2, 3, 4}, false},
+      {"two swapped", {1, 3, 2, 4}, true},    // 2 goes to its own place; the write place stays
+      {"reversed", {4, 3, 2, 1}, true},
+      {"repeated packet", {1, 2, 2, 3, 4}, true},
+  };
+  uint16_t block = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AssemblyResult r = Assemble(Frame(block, c.ids));
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(r.lacked, c.lacked);
+    EXPECT_EQ(r.blockId, block);
+    EXPECT_EQ(Latest(), Picture(block));
+    ++block;
+  }
+}
+
+TEST_F(Assembly, LostPacketKeepsThePreviousBytesInItsPlace) {
+  ASSERT_TRUE(Assemble(Frame(1)).success);
+  for (uint32_t lost : {1u, 3u, 4u}) {
+    SCOPED_TRACE(lost);
+    std::vector<uint32_t> ids = {1, 2, 3, 4};
+    ids.erase(ids.begin() + (lost - 1));
+    const std::vector<uint8_t> before = Latest();
+    const uint16_t block = static_cast<uint16_t>(lost + 1);
+    const AssemblyResult r = Assemble(Frame(block, ids));
+    ASSERT_TRUE(r.success);
+    // Also the last payload lost just before the trailer counts as lacked.
+    EXPECT_TRUE(r.lacked);
+    std::vector<uint8_t> expected = Picture(block);
+    const uint32_t at = (lost - 1) * kPerPacket;
+    std::copy(before.begin() + at, before.begin() + at + kPerPacket, expected.begin() + at);
+    EXPECT_EQ(Latest(), expected);
+  }
+}
+
+TEST_F(Assembly, RefusedFramesLeaveThePreviousImage) {
+  ASSERT_TRUE(Assemble(Frame(7)).success);
+  const std::vector<uint8_t> seven = Picture(7);
+  const int latest = buffers_.latestFrame;
+
+  struct Case {
+    const char* name;
+    std::vector<Datagram> datagrams;
+  };
+  std::vector<Datagram> noLeader = Frame(9);
+  noLeader.erase(noLeader.begin());
+  std::vector<Datagram> repeated = Frame(7);
+  const Case cases[] = {
+      {"same block id again", repeated},
+      {"leader lost", noLeader},
+      {"trailer lost and nothing after", Frame(9, {1, 2, 3, 4}, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AssemblyResult r = Assemble(c.datagrams);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(buffers_.latestFrame, latest) << "the latest frame stays";
+    EXPECT_EQ(buffers_.Frame(r.target)->pixels, seven) << "the target holds a copy of the previous image";
+  }
+  // A stream stop part-way fails the frame too.
+  streaming_ = false;
+  EXPECT_FALSE(Assemble(Frame(10)).success);
+}
+
+TEST_F(Assembly, BytesBeyondTheFrameAreDropped) {
+  // Ids far beyond the frame, a payload longer than a packet's share at the
+  // last place, and an id that wraps back: nothing lands outside the image.
+  std::vector<Datagram> d = Frame(3, {1, 2, 3, 4, 200, 65535});
+  std::vector<uint8_t> big(kPacketSize - gvsp::kHeaderSize, 0xAB);
+  d.insert(d.end() - 1, gvsp::BuildPayload(3, 4, big.data(), big.size()));
+  const AssemblyResult r = Assemble(d);
+  ASSERT_TRUE(r.success);
+  EXPECT_TRUE(r.lacked);
+  const std::vector<uint8_t> image = Latest();
+  ASSERT_EQ(image.size(), kFrameSize);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 48, Picture(3).begin()));
+}
+
+TEST_F(Assembly, ShortDatagramsAreDroppedAndFullBuffersEndTheFrame) {
+  RawPacketBuffer& raw = *buffers_.Raw(0);
+  RawFrameWriter writer(raw);
+  const Datagram eight(8, 0x02);  // a header alone, even a trailer's, is dropped
+  EXPECT_TRUE(writer.Commit(eight.data(), eight.size()));
+  EXPECT_EQ(raw.count, 0u);
+  // A flood of tiny datagrams fills the slots and ends the frame, inside the buffer.
+  const Datagram tiny = gvsp::BuildPayload(1, 1, reinterpret_cast<const uint8_t*>("x"), 1);
+  size_t n = 0;
+  while (writer.Commit(tiny.data(), tiny.size()) && n < 100000) ++n;
+  EXPECT_EQ(raw.count, raw.Slots());
+  EXPECT_EQ(raw.sizes.back(), 0) << "the size table ends with a 0";
+  EXPECT_FALSE(writer.Commit(tiny.data(), tiny.size()));
+}
+
+TEST_F(Assembly, LostTrailerReadsOnIntoTheNextFrame) {
+  // The reader stops once the image bytes pass a frame and a packet; the
+  // mixed buffer fails, and the next frame assembles again.
+  std::vector<Datagram> stream = Frame(5, {1, 2, 3, 4}, false);
+  for (const Datagram& d : Frame(6)) stream.push_back(d);
+  const size_t taken = Receive(stream);
+  EXPECT_LT(taken, stream.size());
+  EXPECT_FALSE(AssembleLatest(buffers_, streaming_).success);
+  ASSERT_TRUE(Assemble(Frame(7)).success);
+  EXPECT_EQ(Latest(), Picture(7));
+}
+
+TEST_F(Assembly, BuffersAreUsedInTurn) {
+  std::vector<int> targets;
+  for (uint16_t block = 1; block <= 6; ++block) targets.push_back(Assemble(Frame(block)).target);
+  EXPECT_EQ(targets, std::vector<int>({0, 1, 2, 3, 0, 1}));
+  EXPECT_EQ(StreamBuffers::FrameName(3), "FrameBuffer003");
+  EXPECT_EQ(StreamBuffers::RawName(0), "RawPacketsBuffer000");
+}
+
+TEST_F(Assembly, GeometryOfTheBuffers) {
+  struct Case {
+    uint8_t sizeCode;
+    uint16_t bits;
+  };
+  for (const Case c : {Case{0, 8}, Case{1, 10}, Case{2, 12}, Case{4, 16}, Case{5, 24}, Case{3, 8}, Case{9, 8}})
+    EXPECT_EQ(BitsPerPixelOfSizeCode(c.sizeCode), c.bits) << int(c.sizeCode);
+  StreamGeometry g;
+  g.width = 100;
+  g.height = 10;
+  g.bitsPerPixel = 24;
+  EXPECT_EQ(g.FrameSize(), 3000u);
+  g.width = 70000;
+  g.height = 70000;
+  EXPECT_EQ(g.FrameSize(), 0u) << "a size past the limit is refused";
+  g.width = 8;
+  g.height = 8;
+  g.packetSize = 36;  // carries no image bytes
+  StreamBuffers b;
+  EXPECT_FALSE(b.Allocate(g));
+}
+
+}  // namespace
