@@ -119,7 +119,13 @@ TEST_F(ProgramFixture, StartWritesLogAndCopiesThenShutsDownInOrder) {
   ASSERT_EQ(logs.size(), 1);
   EXPECT_EQ(logs.first().size(), 30);
 
-  for (const char* name : {"MicData.ini", "Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"}) {
+  const char* const copies[] = {"MicData.ini", "Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"};
+  // The copies follow the first log lines and get their rights after the copy; wait for that.
+  ASSERT_TRUE(WaitFor([&] {
+    const QFileInfo last(DataFolder() + "/EquipmentKa7U.ini");
+    return last.exists() && last.permission(QFileDevice::WriteOwner);
+  }));
+  for (const char* name : copies) {
     SCOPED_TRACE(name);
     const QFileInfo fi(DataFolder() + "/" + name);
     ASSERT_TRUE(fi.exists());
