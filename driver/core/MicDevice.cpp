@@ -63,9 +63,31 @@ CMicDevice::CMicDevice() {
   pwsaSpeed_ = pwsaSpeedDefault_ = SdkSettings::PwsaSpeed();
   pwssTick_ = pwsaTick_ = Tick() - 50;
   for (int& c : controls_) c = -1;
+  recipe_ = std::make_unique<CMicSoftRecipe>(
+      [this](const MIC_DATA& record, MIC_DATA* out, bool first) {
+        MarkLibraryThread();
+        // Closing holds the API lock while it stops this thread: never block on it.
+        std::unique_lock<std::recursive_mutex> api(apiLock_, std::defer_lock);
+        while (!api.try_lock()) {
+          if (recipe_->Stopped()) return -8;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (recipe_->Stopped()) return -8;
+        MIC_DATA copy = record;
+        return MIC_DataSet(&copy, out, first);
+      },
+      [this](uint32_t code, MIC_DATA* record) { _Fire_GeneralCallback(code, &record->uiDataUsageMask); },
+      [this](int32_t counters[24], int32_t* total) {
+        int32_t all[kTriggerCounters] = {};
+        *total = 0;
+        std::shared_lock<std::shared_mutex> use(deviceUse_);
+        if (COrvelDevice* d = current_.load()) d->ReadTriggerCounters(all, total);
+        std::memcpy(counters, all, 24 * sizeof(int32_t));
+      });
 }
 
 CMicDevice::~CMicDevice() {
+  recipe_->Stop_RcpSeq(false);
   MIC_Close();
   // Every thread the object started ends before it goes, however long that takes.
   for (auto& w : workers_)
@@ -223,7 +245,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
 
   d->owner = this;
   StartWorkers();
-  verifyErrorMask_ = 0;
+  dsMemory_.verifyErrorMask = 0;
   if (IsWritablePtr(accessoryMask, sizeof *accessoryMask)) *accessoryMask = accessoryMask_;
   types_[100] = static_cast<uint32_t>(d->controllerType);
   scope.Print(": ACCESSORYMASK = 0x%llX", static_cast<unsigned long long>(accessoryMask_.load()));
@@ -247,6 +269,7 @@ int CMicDevice::CloseSub() {
   if (closed_.exchange(1) == 1) return 0;
   COrvelDevice* d = current_.load();
   dedicated_.OnDeviceClosing();
+  recipe_->Stop_RcpSeq(false);
   types_[100] = 0;
   dataSetsRunning_ = 0;
   dataSetsWithCallback_ = 0;
@@ -344,33 +367,44 @@ int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out)
 // ---------------------------------------------------------------------------------------------
 // Data and metadata
 
-int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
-  log::TraceScope scope("CMicDevice::MIC_DataSet");
-  if (!IsReadablePtr(data, sizeof *data)) return -6;
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
-  if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: Device is null. [Err.%d]", -9);
-    return -9;
-  }
-  log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: Not supported in this version.");
-  return -5;
-}
-
 int CMicDevice::MIC_DataSetPrepare(MIC_DATA* data, uint64_t ioTrigger, uint64_t counter) {
   log::TraceScope scope("CMicDevice::MIC_DataSetPrepare");
-  if (!IsReadablePtr(data, sizeof *data)) return -6;
+  if (!IsReadablePtr(data, sizeof *data)) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: InParam is null, Ret = %d", -6);
+    return -6;
+  }
   scope.Print(": Mask=%llX, uiIOforTrigger = %llX, uiCounter = %d", static_cast<unsigned long long>(data->uiDataUsageMask),
               static_cast<unsigned long long>(ioTrigger), static_cast<int>(counter));
-  // With no recipe sequence in this build there is nothing to stop.
-  if (data->uiDataUsageMask == 0) return 0;
-  log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: Not supported in this version.");
-  return -5;
+  if (data->uiDataUsageMask == 0) {
+    recipe_->Stop_RcpSeq(true);
+    return 0;
+  }
+  if (const uint64_t unknown = data->uiDataUsageMask & ~kKnownDataBits) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: Unknown mask bits %llX. [Err.%d]",
+                         static_cast<unsigned long long>(unknown), -5);
+    return -5;
+  }
+  MIC_DATA copy = *data;
+  {
+    std::shared_lock<std::shared_mutex> use(deviceUse_);
+    if (!current_.load()) {
+      log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: Device is null. [Err.%d]", -9);
+      return -9;
+    }
+    copy.uiDataUsageMask = MakeEnabledDataMask(copy.uiDataUsageMask);
+  }
+  return recipe_->Start_RcpSeq(copy, ioTrigger, counter);
 }
 
 int CMicDevice::MIC_DataGet(MIC_DATA* data) {
   if (!IsWritablePtr(data, sizeof *data)) return -6;
   if (data->uiDataUsageMask == 0) return 0;
   log::TraceScope scope("CMicDevice::MIC_DataGet", ": Mask=%llX", static_cast<unsigned long long>(data->uiDataUsageMask));
+  if (const uint64_t unknown = data->uiDataUsageMask & ~kKnownDataBits) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataGet: Unknown mask bits %llX. [Err.%d]",
+                         static_cast<unsigned long long>(unknown), -5);
+    return -5;
+  }
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   if (!current_.load()) {
     log::Logger().Printf(-1, "CMicDevice::MIC_DataGet: Device is null. [Err.%d]", -9);
@@ -382,57 +416,6 @@ int CMicDevice::MIC_DataGet(MIC_DATA* data) {
   }
   return MIC_DataGet_FromStatus(data->uiDataUsageMask, FilterSubMask(data->uiTirfSubMask | data->uiBrisaSubMask), data,
                                 nullptr, nullptr);
-}
-
-int CMicDevice::MIC_MetadataSet(MIC_METADATA* data) {
-  log::TraceScope scope("CMicDevice::MIC_MetadataSet");
-  if (!IsReadablePtr(data, sizeof *data)) return -6;
-  scope.Print(": MetaDataUsageMask=%llX", static_cast<unsigned long long>(data->uiMetaDataUsageMask));
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
-  if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: Device is null. [Err.%d]", -9);
-    return -9;
-  }
-  if (!IsBodyAvailable()) {
-    scope.Print(": IsAvailable[FALSE]");
-    return -9;
-  }
-  log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: Not supported in this version.");
-  return -5;
-}
-
-int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
-  log::TraceScope scope("CMicDevice::MIC_MetadataGet");
-  if (!IsWritablePtr(data, sizeof *data)) return -6;
-  scope.Print(": MetaDataUsageMask=%llX", static_cast<unsigned long long>(data->uiMetaDataUsageMask));
-  std::lock_guard<std::mutex> meta(metadataLock_);
-  std::shared_lock<std::shared_mutex> use(deviceUse_);
-  if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataGet: Device is null. [Err.%d]", -9);
-    return -9;
-  }
-  if (!IsBodyAvailable()) {
-    scope.Print(": IsAvailable[FALSE]");
-    return -9;
-  }
-  const uint64_t blocks = data->uiMetaDataUsageMask & ~MIC_METADATA_MASK_EQUIPMENT_CONTROL;
-  if (data->uiMetaDataUsageMask & MIC_METADATA_MASK_EQUIPMENT_CONTROL) {
-    uint8_t area[kDeviceAreaSize];
-    Snapshot(area, nullptr);
-    GetAccessoryControl(area + kAreaPage1);
-    // Control bit of each field, in field order.
-    static const int kBits[kCtlCount] = {0, 1, 3, 4, 5, 6, 45, 12, 13, 14, 38, 39, 42, 48, 49, 50};
-    int32_t* fields = &data->iNosepieceControl;
-    for (int i = 0; i < kCtlCount; ++i)
-      if (data->uiEquipmentControlMask & (uint64_t{1} << kBits[i])) fields[i] = controls_[i];
-  }
-  if (blocks != 0) {
-    // The metadata blocks come with the metadata commands, which this build lacks.
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataGet: Not supported in this version.(%llX)",
-                         static_cast<unsigned long long>(blocks));
-    return -5;
-  }
-  return 0;
 }
 
 void CMicDevice::SetMetadataCache(const MIC_METADATA& m) {

@@ -2,11 +2,14 @@
 // The driver library's one device object: the server link, the open body, the
 // worker threads that turn status changes into host callbacks, the status
 // snapshots and their decoding, and the host callbacks. Every export forwards here.
+#include "DataSetRunner.h"
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
 #include "MicDedicatedCmd.h"
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
+#include "MetadataReader.h"
+#include "SoftRecipe.h"
 #include "OrvelDevices.h"
 
 #include <array>
@@ -87,6 +90,17 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint64_t MakeEnabledDataMask(uint64_t mask);
   int64_t Get_Enabled_METADATAMask(uint64_t metadataMask);
   int ReadAllStatus();
+  // Optics metadata: re-read from the body into a record (the cache when null), and
+  // written where the record differs from the cache.
+  int MetaData_ReadFromDevice(uint64_t mask, MIC_METADATA* record);
+  int MetaData_WriteOptics(const MIC_METADATA& record);
+  // Physical ranges, soft-limit enables and logical limits, read at open.
+  int MetaData_GetPhysicalRangeFirst();
+  // Soft-limit enables and logical limits of the range bits, read again; fires
+  // dedicated events 40-42 for enables that changed.
+  int MetaData_RefreshRanges(uint64_t rangeMask);
+  int MetaData_SetLogicalRange(const MIC_METADATA& record);
+  MIC_METADATA MetadataCacheCopy();
   int GetCacheParam();
 
   // Accessories, waits and programmable buttons.
@@ -108,6 +122,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   CMicDedicatedCmd& dedicated() { return dedicated_; }
   COrvelDevices& devices() { return devices_; }
   int controlMode(int unit) const { return controls_[unit]; }
+  CMicSoftRecipe& recipe() { return *recipe_; }
+  uint64_t GetVerifyErrorMask() const { return dsMemory_.verifyErrorMask; }
   // The metadata record the conversions read (filled by the metadata reads).
   void SetMetadataCache(const MIC_METADATA& m);
   // The millisecond clock of the switch hold; tests replace it.
@@ -120,6 +136,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void StatusIOWork();
 
  private:
+  class DataSetIoImpl;
+  MetadataReader Reader();
+
   enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
   struct WorkerRecord {
     std::thread thread;
@@ -149,6 +168,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::mutex statusCopyLock_;
   std::recursive_mutex deviceLock_;  // accessory and programmable-button state
   std::mutex metadataLock_;
+  std::recursive_mutex dataSetLock_;
 
   COrvelDevices devices_;
   std::atomic<COrvelDevice*> current_{nullptr};
@@ -161,8 +181,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   double version_ = 0;
   int unit8Flag_ = 0;
   std::atomic<uint64_t> accessoryMask_{0};
-  uint64_t verifyErrorMask_ = 0;
-  std::atomic<int> datasetVerify_{0};
+  std::atomic<int> datasetVerify_{1};  // data sets verify unless told otherwise
   std::atomic<int> dataSetsRunning_{0}, dataSetsWithCallback_{0};
   std::atomic<int> decodeWhileDataSet_{0};
 
@@ -175,12 +194,12 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint8_t record_[kPage4RecordSize] = {};
   // Decoder caches.
   std::atomic<int> epiLedUnit_{0};
-  std::atomic<int> epiLedPos_[4] = {}, epiLedSwitch_[4] = {};
+  std::atomic<int> epiLedSwitch_[4] = {};
   std::atomic<int> pwssSwitch_{0}, pwsaSwitch_{0};
   std::atomic<int64_t> pwssTick_{0}, pwsaTick_{0};
   int pwssSpeed_ = 2, pwsaSpeed_ = 20, pwssSpeedDefault_ = 2, pwsaSpeedDefault_ = 20;
-  int axisSpeed_[3] = {}, axisTolerance_[3] = {};
-  int tirfSpeed_[6] = {};
+  // Speeds, tolerances and epi LED positions the data sets keep.
+  DataSetMemory dsMemory_;
   std::function<int64_t()> tick_;
 
   // Accessories and control modes from page 1.
@@ -213,8 +232,11 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::atomic<int> ioEventSwitch_{1};
 
   MIC_METADATA metaCache_{};
+  int32_t softLimitEnable_[3] = {};  // X, Y, Z
 
   CMicDedicatedCmd dedicated_{this};
+  // Last: its thread runs data sets through this object, so it goes first.
+  std::unique_ptr<CMicSoftRecipe> recipe_;
 };
 
 // Marks the calling thread as one of the library's own (set on the worker, INFO and watch threads).

@@ -285,7 +285,7 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
     int32_t* fields = &out->iTirf1XSpeed;
     for (int k = 0; k < 6; ++k) {
       if (!(tirf & (uint64_t{1} << k))) continue;
-      fields[2 * k] = tirfSpeed_[k];
+      fields[2 * k] = dsMemory_.tirfSpeed[k].load();
       fields[2 * k + 1] = static_cast<int16_t>(GetBE16(p4 + 3 + 2 * k));
     }
   }
@@ -337,20 +337,20 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
   }
   if (has(0)) {
     out->iZPOSITION = GetBE32(p2 + 10);
-    out->iZSpeed = axisSpeed_[0];
-    out->iZTolerance = axisTolerance_[0];
+    out->iZSpeed = dsMemory_.axisSpeed[0].load();
+    out->iZTolerance = dsMemory_.axisTolerance[0].load();
   }
   if (has(49)) out->iZPosition2 = GetBE32(p2 + 14);
   if (has(1)) {
     out->iXPOSITION = GetBE32(p2 + 18);
-    out->iXSpeed = axisSpeed_[1];
-    out->iXTolerance = axisTolerance_[1];
+    out->iXSpeed = dsMemory_.axisSpeed[1].load();
+    out->iXTolerance = dsMemory_.axisTolerance[1].load();
   }
   if (has(50)) out->iXPosition2 = GetBE32(p2 + 22);
   if (has(2)) {
     out->iYPOSITION = GetBE32(p2 + 26);
-    out->iYSpeed = axisSpeed_[2];
-    out->iYTolerance = axisTolerance_[2];
+    out->iYSpeed = dsMemory_.axisSpeed[2].load();
+    out->iYTolerance = dsMemory_.axisTolerance[2].load();
   }
   if (has(51)) out->iYPosition2 = GetBE32(p2 + 30);
   // The alternate lamp bytes belong to the lamp that page 1 byte 22 reports.
@@ -371,12 +371,12 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
     const int sel = p2[45] & 7;
     epiLedUnit_ = sel;
     if (sel >= 1 && sel <= 4) {
-      epiLedPos_[sel - 1] = (p2[45] >> 4) & 7;
+      dsMemory_.epiLedPos[sel - 1] = (p2[45] >> 4) & 7;
       epiLedSwitch_[sel - 1] = (p2[45] >> 7) & 1;
     }
     if (has(38)) out->iEPI_LEDUnit = sel;
     for (int k = 0; k < 4; ++k) {
-      if (has(39)) out->iEPI_LEDPos[k] = epiLedPos_[k];
+      if (has(39)) out->iEPI_LEDPos[k] = dsMemory_.epiLedPos[k];
       if (has(40)) out->iEPI_LEDSwitch[k] = epiLedSwitch_[k];
     }
   }
@@ -420,6 +420,8 @@ int CMicDevice::ReadAllStatus() {
   for (int p = 0; p < 4; ++p) L.Printf(5, " AllStatus[%d] : %s", p + 1, PageHex(pages[p]).c_str());
   RefreshAccessory(area + kAreaPage1);
   GetAccessoryControl(area + kAreaPage1);
+  MetaData_ReadFromDevice(~uint64_t{0}, nullptr);
+  MetaData_GetPhysicalRangeFirst();
   GetCacheParam();
   return 0;
 }

@@ -263,7 +263,11 @@ void CMicDevice::StatusMUTWork(bool sleepFirst) {
   if (AreaInt(area, 132) != AreaInt(mutArea_, 132)) rangeMask |= AccBit(28);
   if (AreaInt(area, 136) != AreaInt(mutArea_, 136)) rangeMask |= AccBit(29);
   if (changeMask != 0 || rangeMask != 0) {
+    if (rangeMask != 0) MetaData_RefreshRanges(rangeMask);
     const int64_t enabled = Get_Enabled_METADATAMask(changeMask);
+    // The blocks the body reports changed are read again before the host hears of them.
+    if (enabled > 0 && (enabled & static_cast<int64_t>(kOpticsBlockBits)))
+      MetaData_ReadFromDevice(static_cast<uint64_t>(enabled), nullptr);
     const uint64_t controlChanged = GetAccessoryControl(area + kAreaPage1);
     uint64_t meta = controlChanged != 0 ? MIC_METADATA_MASK_EQUIPMENT_CONTROL : enabled > 0 ? uint64_t(enabled) : 0;
     meta |= rangeMask;

@@ -1,0 +1,92 @@
+#pragma once
+// The data-set runner: folds the sub-masks, keeps the per-axis speeds, drops
+// items already in place, switches the focus-holding, PWS and light units, sends
+// the batched plan, verifies what the body reports and retries what is still
+// wrong. Everything it asks of the body goes through DataSetIo, so the same code
+// runs against the open body and against a scripted one.
+#include "Ka7_Mic_Driver.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace ka7::driver {
+
+class DataSetIo {
+ public:
+  virtual ~DataSetIo() = default;
+  // A command text, waiting for its answer / without waiting.
+  virtual int Send(const std::string& text) = 0;
+  virtual int SendOverlap(const std::string& text) = 0;
+  // A question whose answer is split into `count` integers.
+  virtual int Query(const char* text, int count, int32_t* values) = 0;
+  virtual int WaitForDevice() = 0;
+  // Decodes the body's current status pages into `out` for the mask and sub-mask.
+  virtual int Read(uint64_t mask, uint64_t subMask, MIC_DATA* out) = 0;
+  // Asks for a status page (type as the status request) and waits for it.
+  virtual int RequestStatus(int type) = 0;
+  virtual void Sleep(int ms) = 0;
+  virtual uint64_t FilterSubMask(uint64_t subMask) = 0;
+  virtual uint64_t EnabledMask(uint64_t mask) = 0;
+  virtual uint64_t AccessoryMask() = 0;
+  virtual int ControllerType() = 0;
+  // Kind (0 none, 1 epi, 2 dia, 3 aux) carried by shutter unit B0 (0) or B1 (1).
+  virtual int ShutterKind(int unit) = 0;
+  // 1 when the dia lamp is driven through units B6/B7.
+  virtual int DiaLampType() = 0;
+  virtual bool Available() = 0;
+  virtual bool BusyElsewhere() = 0;
+  virtual void WaitAccessories() = 0;
+  // A PWS unit (0 = S, 1 = A) was switched by a command.
+  virtual void RememberPws(int unit, int value, int speed) = 0;
+  virtual int PwsDefaultSpeed(int unit) = 0;
+  // The move-done events of X (0) and Y (1), set when the body reports a move ended.
+  virtual void ResetMoveDone(int axis) = 0;
+  virtual bool WaitMoveDone(int axis, int ms) = 0;
+  // The correction collar's backlash: the settings' pulse and the collar's lower range limit.
+  virtual int CollarPulse() = 0;
+  virtual int CollarLowerLimit() = 0;
+};
+
+// What the runner keeps between data sets; the status decoder reads the speeds.
+struct DataSetMemory {
+  std::atomic<int> axisSpeed[3] = {};      // Z, X, Y: 1..19
+  std::atomic<int> axisTolerance[3] = {};  // 0..9
+  std::atomic<int> tirfSpeed[6] = {};      // 1..9
+  std::atomic<int> epiLedPos[4] = {};      // as last set by a step
+  std::atomic<uint64_t> verifyErrorMask{0};
+  std::atomic<uint64_t> movedItems{0};
+  std::atomic<int> pwsFlag{0};
+};
+
+// Usage bits of MIC_DATA that name an item; any other bit is refused by a data set.
+inline constexpr uint64_t kKnownDataBits = 0x05FF0FFFFF6FFFFFull;
+
+class DataSetRunner {
+ public:
+  DataSetRunner(DataSetIo& io, DataSetMemory& memory) : io_(io), mem_(memory) {}
+
+  // The whole data set of a host record; `verify` as the device's verify setting.
+  int Run(const MIC_DATA& host, MIC_DATA* result, int verify);
+  // A copy with the correction collar's backlash taken up: approached from below.
+  int Sub(MIC_DATA* copy, MIC_DATA* result, int verify);
+  // One pass over a prepared copy.
+  int SubExe(MIC_DATA* copy, MIC_DATA* result, int* zlkSwitchedOn, int verify, int readXY);
+  int CheckSamePosition(MIC_DATA* copy);
+  void KeepTirfSpeeds(MIC_DATA* copy);
+  int Verify(const MIC_DATA& requested, uint64_t* errorMask, uint64_t* warningMask);
+  int ApplyDataSetZ(const MIC_DATA& copy);
+  int ApplyDataSetLights(const MIC_DATA& copy);
+
+ private:
+  int ReadSub(uint64_t mask, uint64_t sub, MIC_DATA* out);
+  void RefreshPages(uint64_t errors, uint64_t warnings);
+  int SetEpiLedUnit(int unit);
+  int StepEpiLed(int unit, int target);
+  int SetEpiLedSwitch(int unit, int value);
+
+  DataSetIo& io_;
+  DataSetMemory& mem_;
+};
+
+}  // namespace ka7::driver

@@ -1,0 +1,521 @@
+#include "MetadataReader.h"
+
+#include "Logger.h"
+#include "MicDeviceBase.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace ka7::driver {
+namespace {
+
+constexpr int kFailed = -9;
+
+const OpticsBlock kBlocks[] = {
+    {0, 8, 6, 0x00},     {3, 1544, 7, 0x04},  {1, 2184, 6, 0x08},  {2, 2824, 6, 0x0C},  {5, 3464, 7, 0x10},
+    {6, 4104, 7, 0x14},  {7, 4744, 4, 0x18},  {8, 5384, 4, 0x1C},  {9, 6024, 1, 0x20},  {10, 6664, 1, 0x24},
+    {11, 7304, 6, 0x28}, {12, 7944, 2, 0x2C}, {13, 8584, 8, 0x30}, {14, 9224, 0, 0x34},
+};
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> f;
+  size_t from = 0;
+  for (;;) {
+    const size_t c = s.find(',', from);
+    f.push_back(s.substr(from, c == std::string::npos ? c : c - from));
+    if (c == std::string::npos) break;
+    from = c + 1;
+  }
+  return f;
+}
+
+// A field from its first non-blank character, cut of trailing blanks and control characters.
+std::string Trimmed(const std::string& s) {
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  size_t e = s.size();
+  while (e > b && (s[e - 1] == ' ' || static_cast<unsigned char>(s[e - 1]) < 16)) --e;
+  return s.substr(b, e - b);
+}
+
+template <size_t N>
+void Put(char16_t (&dst)[N], const std::string& text) {
+  const std::u16string w = Widen(Trimmed(text));
+  for (size_t i = 0; i < N; ++i) dst[i] = i < w.size() ? w[i] : 0;
+}
+
+std::string Field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
+
+int Int(const std::vector<std::string>& f, size_t i) {
+  return static_cast<int>(std::strtol(Field(f, i).c_str(), nullptr, 10));
+}
+
+template <size_t N>
+void ReplaceFirst(char16_t (&text)[N], const char16_t* const* from, const char16_t* const* to, int count) {
+  std::u16string s;
+  for (size_t i = 0; i < N && text[i]; ++i) s += text[i];
+  for (int k = 0; k < count; ++k) {
+    const size_t at = s.find(from[k]);
+    if (at == std::u16string::npos) continue;
+    s.replace(at, std::char_traits<char16_t>::length(from[k]), to[k]);
+    break;
+  }
+  for (size_t i = 0; i < N; ++i) text[i] = i < s.size() ? s[i] : 0;
+}
+
+}  // namespace
+
+const OpticsBlock* FindOpticsBlock(int bit) {
+  for (const OpticsBlock& b : kBlocks)
+    if (b.bit == bit) return &b;
+  return nullptr;
+}
+
+size_t OpticsBlockSize(int bit) { return bit == 0 ? 8 * 192 : bit == 14 ? 16 : 8 * 80; }
+
+void RomanizeObjectiveTexts(ObjectiveRecord* r) {
+  static const char16_t* const kArabic[] = {u"x1", u"x2", u"x3", u"x4", u"x5", u"x6", u"x7", u"x8"};
+  static const char16_t* const kRoman[] = {u"xI", u"xII", u"xIII", u"xIV", u"xV", u"xVI", u"xVII", u"xVIII"};
+  ReplaceFirst(r->prismCode, kArabic, kRoman, 8);
+  ReplaceFirst(r->prismCode2, kArabic, kRoman, 8);
+  if (r->count <= 0) r->count = 1;
+  if (r->zlkStatus <= 0) r->zlkStatus = 1;
+}
+
+void ArabizeObjectiveTexts(ObjectiveRecord* r) {
+  static const char16_t* const kRoman[] = {u"xVIII", u"xVII", u"xVI", u"xV", u"xIV", u"xIII", u"xII", u"xI"};
+  static const char16_t* const kArabic[] = {u"x8", u"x7", u"x6", u"x5", u"x4", u"x3", u"x2", u"x1"};
+  ReplaceFirst(r->prismCode, kRoman, kArabic, 8);
+  ReplaceFirst(r->prismCode2, kRoman, kArabic, 8);
+  if (r->count <= 0) r->count = 1;
+  if (r->zlkStatus <= 0) r->zlkStatus = 1;
+}
+
+int MetadataReader::ReadObjective(int n, ObjectiveRecord* out) {
+  std::memset(out, 0, sizeof *out);
+  char text[32];
+  std::snprintf(text, sizeof text, "1900,%d", n);
+  std::string reply;
+  int r = query_(text, &reply);
+  if (r != 0) return r;
+  auto f = Split(reply);
+  if (Int(f, 0) != n) {
+    log::Logger().Printf(-1, " Fail to MetaData_GetSysObjective(%d) --> %s", n, reply.c_str());
+    r = kFailed;
+  }
+  Put(out->code, Field(f, 1));
+  out->magnification = std::strtod(Field(f, 2).c_str(), nullptr) / 10;
+  out->aperture = std::strtod(Field(f, 3).c_str(), nullptr) / 1000;
+  out->zlkStatus = Int(f, 4);
+  Put(out->series, Field(f, 5));
+  Put(out->workingDistance, Field(f, 6));
+  Put(out->lensFeature, Field(f, 7));
+  Put(out->immersion, Field(f, 8));
+  out->count = 1;
+  std::snprintf(text, sizeof text, "1938,%d", n);
+  std::string more;
+  if (query_(text, &more) == 0) {
+    f = Split(more);
+    if (Int(f, 0) != n) {
+      log::Logger().Printf(-1, " Fail to MetaData_GetSysObjective(%d) --> %s", n, more.c_str());
+      r = kFailed;
+    }
+    out->collarFlag = Int(f, 1);
+    out->conditionFlags = Int(f, 2);
+    Put(out->phaseRing, Field(f, 3));
+    Put(out->externalPhaseRing, Field(f, 4));
+    Put(out->dicType, Field(f, 5));
+    Put(out->prismCode, Field(f, 6));
+    Put(out->dicType2, Field(f, 7));
+    Put(out->prismCode2, Field(f, 8));
+    out->value180 = Int(f, 9);
+    Put(out->modulationText, Field(f, 10));
+    RomanizeObjectiveTexts(out);
+  }
+  return r;
+}
+
+int MetadataReader::ReadName(int unitCode, int n, char16_t out[40], const char* what) {
+  std::memset(out, 0, 80);
+  char text[32];
+  std::snprintf(text, sizeof text, "19%02X,%d", unitCode, n);
+  std::string reply;
+  int r = query_(text, &reply);
+  if (r != 0) return r;
+  const size_t comma = reply.find(',');
+  if (comma == std::string::npos || std::atoi(reply.c_str()) != n) {
+    log::Logger().Printf(-1, " Fail to %s(%d) --> %s", what, n, reply.c_str());
+    r = kFailed;
+  }
+  // Fixed columns: the name in 30 characters, one separator, the code in 10.
+  const std::string rest = comma == std::string::npos ? std::string() : reply.substr(comma + 1);
+  const std::u16string name = Widen(Trimmed(rest.substr(0, 30)));
+  const std::u16string code = Widen(Trimmed(rest.size() > 31 ? rest.substr(31, 10) : std::string()));
+  for (size_t i = 0; i < 30 && i < name.size(); ++i) out[i] = name[i];
+  for (size_t i = 0; i < 10 && i < code.size(); ++i) out[30 + i] = code[i];
+  return r;
+}
+
+int MetadataReader::Read(uint64_t mask, MIC_METADATA* record) {
+  auto* base = reinterpret_cast<uint8_t*>(record);
+  int result = 0;
+  for (const OpticsBlock& b : kBlocks) {
+    if (!(mask & (uint64_t{1} << b.bit))) continue;
+    if (b.bit == 0) {
+      for (int n = 1; n <= b.positions; ++n) {
+        ObjectiveRecord o;
+        if (int r = ReadObjective(n, &o); r != 0) result = r;
+        std::memcpy(base + b.offset + (n - 1) * sizeof o, &o, sizeof o);
+      }
+    } else if (b.bit == 14) {
+      std::string reply;
+      int32_t v[4] = {};
+      int r = query_("1934", &reply);
+      if (r == 0 && ParseCsvIntegers(reply, v, 4) < 4) r = kFailed;
+      if (r != 0) result = r;
+      std::memcpy(base + b.offset, v, sizeof v);
+    } else {
+      const char* what = b.bit == 3 ? "MetaData_GetSysCondenser"
+                         : b.bit <= 2 ? "MetaData_GetSysFilter"
+                         : b.bit <= 6 ? "MetaData_GetSysBarrier"
+                                      : "MetaData_GetSysOpticsParts";
+      for (int n = 1; n <= b.positions; ++n) {
+        char16_t slot[40];
+        if (int r = ReadName(b.unitCode, n, slot, what); r != 0) result = r;
+        std::memcpy(base + b.offset + (n - 1) * sizeof slot, slot, sizeof slot);
+      }
+    }
+  }
+  return result;
+}
+
+namespace {
+
+template <size_t N>
+std::string Text(const char16_t (&t)[N]) {
+  std::u16string w;
+  for (size_t i = 0; i < N && t[i]; ++i) w += t[i];
+  return Trimmed(log::Narrow(w.c_str()));
+}
+
+std::string TextOf(const char16_t* t, size_t n) {
+  std::u16string w;
+  for (size_t i = 0; i < n && t[i]; ++i) w += t[i];
+  return Trimmed(log::Narrow(w.c_str()));
+}
+
+}  // namespace
+
+int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADATA* cache) {
+  if (!command_) return kFailed;
+  const auto* in = reinterpret_cast<const uint8_t*>(&record);
+  auto* kept = reinterpret_cast<uint8_t*>(cache);
+  int result = 0;
+  char text[256];
+  for (const OpticsBlock& b : kBlocks) {
+    if (!(mask & (uint64_t{1} << b.bit))) continue;
+    if (b.bit == 0) {
+      bool written = false;
+      for (int n = 1; n <= b.positions; ++n) {
+        ObjectiveRecord o, old;
+        std::memcpy(&o, in + b.offset + (n - 1) * sizeof o, sizeof o);
+        std::memcpy(&old, kept + b.offset + (n - 1) * sizeof old, sizeof old);
+        if (Text(o.code).empty() && Text(old.code).empty()) continue;
+        if (Text(o.code).empty()) o = ObjectiveRecord{};
+        // Compared as it would be kept, so that an unchanged record is not sent again.
+        if (o.zlkStatus < 1) o.zlkStatus = 1;
+        if (std::memcmp(&o, &old, sizeof o) == 0) continue;
+        ObjectiveRecord sent = o;
+        ArabizeObjectiveTexts(&sent);
+        std::snprintf(text, sizeof text, "1100,%d,%s,%d,%d,%d,%s,%s,%s,%s,%d", n, Text(sent.code).c_str(),
+                      static_cast<int>(sent.magnification * 10), static_cast<int>(sent.aperture * 1000),
+                      sent.zlkStatus, Text(sent.series).c_str(), Text(sent.workingDistance).c_str(),
+                      Text(sent.lensFeature).c_str(), Text(sent.immersion).c_str(), sent.count);
+        int r = command_(text);
+        if (r == 0) {
+          std::snprintf(text, sizeof text, "1138,%d,%d,%d,%s,%s,%s,%s,%s,%s,%d,%s", n, sent.collarFlag,
+                        sent.conditionFlags, Text(sent.phaseRing).c_str(), Text(sent.externalPhaseRing).c_str(),
+                        Text(sent.dicType).c_str(), Text(sent.prismCode).c_str(), Text(sent.dicType2).c_str(),
+                        Text(sent.prismCode2).c_str(), sent.value180, Text(sent.modulationText).c_str());
+          r = command_(text);
+        }
+        if (r != 0) {
+          result = r;
+          continue;
+        }
+        written = true;
+        std::memcpy(kept + b.offset + (n - 1) * sizeof o, &o, sizeof o);
+      }
+      // The body recomputes its focus correction for the new objectives.
+      if (written)
+        if (int r = command_("1220,9"); r != 0) result = r;
+    } else if (b.bit == 14) {
+      if (std::memcmp(in + b.offset, kept + b.offset, 16) == 0) continue;
+      int32_t v[4];
+      std::memcpy(v, in + b.offset, sizeof v);
+      std::snprintf(text, sizeof text, "1134,%d,%d,%d,%d", v[0], v[1], v[2], v[3]);
+      if (int r = command_(text); r != 0) result = r;
+      else std::memcpy(kept + b.offset, v, sizeof v);
+    } else {
+      for (int n = 1; n <= b.positions; ++n) {
+        const size_t at = b.offset + (n - 1) * 80;
+        OpticsNameRecord want, old;
+        std::memcpy(&want, in + at, sizeof want);
+        std::memcpy(&old, kept + at, sizeof old);
+        if (IsSameOpticsRecord(want, old)) continue;
+        std::snprintf(text, sizeof text, "11%02X,%d,%-30s,%-10s", b.unitCode, n, TextOf(want.name, 30).c_str(),
+                      TextOf(want.code, 10).c_str());
+        if (int r = command_(text); r != 0) {
+          result = r;
+          continue;
+        }
+        OpticsNameRecord trimmed;
+        TrimOpticsRecord(&trimmed, want);
+        std::memcpy(kept + at, &trimmed, sizeof trimmed);
+      }
+    }
+  }
+  return result;
+}
+
+void CopyOpticsBlocks(uint64_t mask, const MIC_METADATA& cache, MIC_METADATA* record) {
+  if (&cache == record) return;
+  const auto* from = reinterpret_cast<const uint8_t*>(&cache);
+  auto* to = reinterpret_cast<uint8_t*>(record);
+  for (const OpticsBlock& b : kBlocks)
+    if (mask & (uint64_t{1} << b.bit)) std::memcpy(to + b.offset, from + b.offset, OpticsBlockSize(b.bit));
+}
+
+}  // namespace ka7::driver
+
+namespace ka7::driver {
+namespace {
+
+struct RangePair {
+  size_t offset;
+  int32_t min, max;
+  int accessory;  // -1: defaults only
+  const char* query;
+  const char* second;
+  bool minusOne;
+};
+
+// Accessory bits of the units whose ranges the body knows.
+const RangePair kRanges[] = {
+    {9240, -570000, 570000, -1, nullptr, nullptr, false},
+    {9248, -375000, 375000, -1, nullptr, nullptr, false},
+    {9256, 0, 1000000, -1, nullptr, nullptr, false},
+    {9264, 1, 6, 2, "2880", "2883", false},
+    {9272, 1, 7, 3, "2888", "2889", false},
+    {9280, 0, 1, 28, "28F0", nullptr, false},
+    {9288, 0, 1, 29, "28F1", nullptr, false},
+    {9296, 1, 6, 4, "288C", "288E", false},
+    {9304, 0, 1, 5, "288D", "288F", false},
+    {9312, 1, 6, 6, "2890", "2892", false},
+    {9320, 0, 1, 7, "2891", "2893", false},
+    {9328, 1, 7, 19, "2894", nullptr, false},
+    {9336, 1, 7, 20, "2895", nullptr, false},
+    {9344, 1, 4, 8, "2898", nullptr, false},
+    {9352, 0, 1, 9, "28C8", nullptr, true},
+    {9360, 0, 40000, -1, nullptr, nullptr, false},
+    {9368, 1, 2, 9, "28CA", nullptr, false},
+    {9376, 0, 1, -2, "28B0", "28B1", true},  // the three shutters share one answer
+    {9384, 0, 1, -3, nullptr, nullptr, false},
+    {9392, 0, 1, -3, nullptr, nullptr, false},
+    {9400, 0, 1, 21, "28B4", nullptr, false},
+    {9408, 0, 2100, 21, "28B5", nullptr, false},
+    {9416, 0, 1, -1, nullptr, nullptr, false},
+    {9424, 1, 6, -1, nullptr, nullptr, false},
+    {9432, 0, 1, -1, nullptr, nullptr, false},
+    {9440, 1, 4, -1, nullptr, nullptr, false},
+    {9448, 0, 1, -1, nullptr, nullptr, false},
+    {9456, 1, 6, -1, nullptr, nullptr, false},
+    {9464, 0, 1, 22, "28B8", nullptr, false},
+    {9472, 1, 4, 23, "28B9", nullptr, false},
+    {9480, 1, 2, 25, "28C0", "28C4", false},
+    {9488, 1, 2, 26, "28C1", "28C5", false},
+    {9496, 1, 2, 27, "28C2", nullptr, false},
+    {9504, -4960, 4960, 24, "28BC", nullptr, false},
+    {9512, 1, 2, 16, "28F2", nullptr, false},
+    {9520, 0, 1, 30, "28F3", nullptr, false},
+    {9528, 0, 1, -1, nullptr, nullptr, false},
+    {9536, 0, 2, -1, nullptr, nullptr, false},
+    {9544, 0, 1, -1, nullptr, nullptr, false},
+    {10288, -24320, 24320, -1, nullptr, nullptr, false},
+    {10296, -24320, 24320, -1, nullptr, nullptr, false},
+    {10304, -24320, 24320, -1, nullptr, nullptr, false},
+    {10312, -24320, 24320, -1, nullptr, nullptr, false},
+    {10320, -24320, 24320, -1, nullptr, nullptr, false},
+    {10328, -24320, 24320, -1, nullptr, nullptr, false},
+    {10336, 0, 1, -1, nullptr, nullptr, false},
+    {10344, 0, 100, -1, nullptr, nullptr, false},
+};
+
+void PutPair(MIC_METADATA* m, size_t offset, int32_t lo, int32_t hi) {
+  const int32_t v[2] = {lo, hi};
+  std::memcpy(reinterpret_cast<uint8_t*>(m) + offset, v, sizeof v);
+}
+
+void GetPair(const MIC_METADATA& m, size_t offset, int32_t v[2]) {
+  std::memcpy(v, reinterpret_cast<const uint8_t*>(&m) + offset, 2 * sizeof(int32_t));
+}
+
+constexpr uint64_t Acc(int b) { return uint64_t{1} << b; }
+
+}  // namespace
+
+int MetadataReader::ReadPhysicalRanges(uint64_t acc, int diaLampType, MIC_METADATA* cache) {
+  for (const RangePair& p : kRanges) PutPair(cache, p.offset, p.min, p.max);
+  auto ask = [&](const char* text, int32_t v[2]) {
+    std::string reply;
+    int r = query_(text, &reply);
+    if (r == 0 && ParseCsvIntegers(reply, v, 2) < 2) r = kFailed;
+    return r;
+  };
+  int result = 0;
+  for (const RangePair& p : kRanges) {
+    if (!p.query) continue;
+    const bool mounted = p.accessory == -2 ? (acc & (Acc(10) | Acc(11) | Acc(12))) != 0 : (acc & Acc(p.accessory)) != 0;
+    if (!mounted) continue;
+    const char* query = p.query;
+    if (p.offset == 9400 && diaLampType == 1) query = "28B6";
+    if (p.offset == 9408 && diaLampType == 1) query = "28B7";
+    int32_t v[2];
+    int r = ask(query, v);
+    if (r != 0 && p.second) r = ask(p.second, v);
+    if (r != 0) {
+      result = r;
+      continue;
+    }
+    if (p.minusOne) v[0] -= 1, v[1] -= 1;
+    PutPair(cache, p.offset, v[0], v[1]);
+    if (p.accessory == -2) {  // one answer for the epi, dia and auxiliary shutters
+      PutPair(cache, 9384, v[0], v[1]);
+      PutPair(cache, 9392, v[0], v[1]);
+    }
+  }
+  return result;
+}
+
+int MetadataReader::ReadLogicalRanges(uint64_t mask, MIC_METADATA* record) {
+  int result = 0;
+  auto one = [&](const char* text, int32_t* into) {
+    std::string reply;
+    int32_t v = 0;
+    int r = query_(text, &reply);
+    if (r == 0 && ParseCsvIntegers(reply, &v, 1) < 1) r = kFailed;
+    if (r == 0) *into = v;
+    result |= r;
+  };
+  int32_t pair[2];
+  if (mask & Acc(30)) {
+    GetPair(*record, 9256, pair);
+    one("1B04", &pair[1]);
+    PutPair(record, kZRangeLog, pair[0], pair[1]);
+  }
+  if (mask & Acc(28)) {
+    GetPair(*record, 9240, pair);
+    one("1A08", &pair[1]);
+    one("1B08", &pair[0]);
+    PutPair(record, kXRangeLog, pair[0], pair[1]);
+  }
+  if (mask & Acc(29)) {
+    GetPair(*record, 9248, pair);
+    one("1A0C", &pair[1]);
+    one("1B0C", &pair[0]);
+    PutPair(record, kYRangeLog, pair[0], pair[1]);
+  }
+  return result;
+}
+
+int MetadataReader::ReadSoftLimitEnables(uint64_t mask, int32_t enables[3]) {
+  int result = 0;
+  auto one = [&](const char* text, int32_t* into) {
+    std::string reply;
+    int32_t v = 0;
+    int r = query_(text, &reply);
+    if (r == 0 && ParseCsvIntegers(reply, &v, 1) < 1) r = kFailed;
+    if (r == 0) *into = v;
+    else result = r;
+  };
+  if (mask & Acc(30)) one("1C04", &enables[2]);
+  if (mask & Acc(28)) {
+    one("1C08", &enables[0]);
+    one("1C0C", &enables[1]);
+  }
+  return result;
+}
+
+int MetadataReader::WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record, MIC_METADATA* cache,
+                                       const int states[3]) {
+  if (!command_) return kFailed;
+  if (!(mask & (Acc(30) | Acc(28)))) return 0;
+  auto& L = log::Logger();
+  int result = 0;
+  // One limit value: kept when unchanged, refused at the limit, else sent and cached.
+  auto limit = [&](size_t offset, int index, const char* field, bool atLimit, const char* refusal, int refusedResult,
+                   const char* code) {
+    int32_t want[2], have[2];
+    GetPair(record, offset, want);
+    GetPair(*cache, offset, have);
+    if (want[index] == have[index]) {
+      L.Printf(5, "set %s[%d] ---> Cancel!", field, index);
+      return;
+    }
+    if (atLimit) {
+      L.Printf(-1, "%s", refusal);
+      result |= refusedResult;
+      return;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%s,%d", code, want[index]);
+    const int r = command_(text);
+    if (r == 0) {
+      have[index] = want[index];
+      PutPair(cache, offset, have[0], have[1]);
+    }
+    result |= r;
+  };
+  if (mask & Acc(30))
+    limit(kZRangeLog, 1, "iZDrive_RangeLog", states[0] != 0,
+          "set iZDrive_RangeLog[1] ---> Err!(ZDrive is in limit position.)", -10, "1304");
+  if (mask & Acc(28)) {
+    limit(kXRangeLog, 1, "iXYStage_XRangeLog", states[1] == 1,
+          "set iXDrive_RangeLog[1] ---> Err!(XDrive is in upper limit position.)", -10, "1208");
+    limit(kXRangeLog, 0, "iXYStage_XRangeLog", states[1] == 2,
+          "set iXDrive_RangeLog[0] ---> Err!(XDrive is in lower limit position.)", -10, "1308");
+    if (mask & Acc(29)) {
+      limit(kYRangeLog, 1, "iXYStage_YRangeLog", states[2] == 1,
+            "set iYDrive_RangeLog[1] ---> Err!(YDrive is in upper limit position.)", -4, "120C");
+      limit(kYRangeLog, 0, "iXYStage_YRangeLog", states[2] == 2,
+            "set iYDrive_RangeLog[0] ---> Err!(YDrive is in lower limit position.)", -4, "130C");
+    }
+  }
+  return result;
+}
+
+void CopyRanges(uint64_t mask, const MIC_METADATA& cache, MIC_METADATA* record) {
+  if (&cache == record) return;
+  const auto* from = reinterpret_cast<const uint8_t*>(&cache);
+  auto* to = reinterpret_cast<uint8_t*>(record);
+  if (mask & Acc(31)) {
+    std::memcpy(to + kPhysicalRanges, from + kPhysicalRanges, kPhysicalRangesEnd - kPhysicalRanges);
+    std::memcpy(to + kPhysicalRanges2, from + kPhysicalRanges2, kPhysicalRanges2End - kPhysicalRanges2);
+  }
+  const struct {
+    int bit;
+    size_t offset;
+    const char* name;
+  } logical[] = {{30, kZRangeLog, "Z"}, {28, kXRangeLog, "X"}, {29, kYRangeLog, "Y"}};
+  for (const auto& l : logical) {
+    if (!(mask & Acc(l.bit))) continue;
+    std::memcpy(to + l.offset, from + l.offset, 8);
+    int32_t v[2];
+    GetPair(cache, l.offset, v);
+    log::Logger().Printf(5, "  -->GetLogicalRange: %sRangeLog[%d,%d]", l.name, v[0], v[1]);
+  }
+}
+
+}  // namespace ka7::driver

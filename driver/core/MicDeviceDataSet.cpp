@@ -1,0 +1,138 @@
+// The data set of the open body: the runner works through this object's command
+// layer and status decoder.
+#include "HostPointer.h"
+#include "LibraryAttach.h"
+#include "Logger.h"
+#include "MicDevice.h"
+#include "OrvelDevice.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace ka7::driver {
+namespace {
+// The correction collar's physical range in the metadata record.
+constexpr size_t kCollarRange = 9504;
+}  // namespace
+
+class CMicDevice::DataSetIoImpl : public DataSetIo {
+ public:
+  explicit DataSetIoImpl(CMicDevice& d) : d_(d) {}
+  int Send(const std::string& text) override { return d_.SetCommand(text.c_str()); }
+  int SendOverlap(const std::string& text) override { return d_.SetCommand_Overlap(text.c_str()); }
+  int Query(const char* text, int count, int32_t* values) override { return d_.GetCommandValues(text, count, values); }
+  int WaitForDevice() override { return d_.CMicDeviceBase::WaitForDevice(); }
+  int Read(uint64_t mask, uint64_t subMask, MIC_DATA* out) override {
+    return d_.MIC_DataGet_FromStatus(mask, subMask, out, nullptr, nullptr);
+  }
+  int RequestStatus(int type) override { return d_.Request_USBStatus(type, 1); }
+  void Sleep(int ms) override {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  uint64_t FilterSubMask(uint64_t subMask) override { return d_.FilterSubMask(subMask); }
+  uint64_t EnabledMask(uint64_t mask) override { return d_.MakeEnabledDataMask(mask); }
+  uint64_t AccessoryMask() override { return d_.accessoryMask_; }
+  int ControllerType() override {
+    COrvelDevice* dev = d_.current_.load();
+    return dev ? dev->controllerType : 0;
+  }
+  int ShutterKind(int unit) override {
+    std::lock_guard<std::recursive_mutex> lock(d_.deviceLock_);
+    return unit == 0 || unit == 1 ? d_.shutterKind_[unit] : 0;
+  }
+  int DiaLampType() override {
+    std::lock_guard<std::recursive_mutex> lock(d_.deviceLock_);
+    return d_.lampKind_ == 1 ? 1 : 0;
+  }
+  bool Available() override { return d_.IsBodyAvailable(); }
+  bool BusyElsewhere() override {
+    COrvelDevice* dev = d_.current_.load();
+    if (!dev) return true;
+    uint8_t busy[kBusyRecordSize];
+    dev->GetBusyInfo(busy);
+    int32_t flag = 0, owner = 0;
+    std::memcpy(&flag, busy, 4);
+    std::memcpy(&owner, busy + 4, 4);
+    return flag != 0 && owner >= 0 && owner != dev->clientRow;
+  }
+  void WaitAccessories() override { d_.WaitForMovingOf_Accessory(); }
+  void RememberPws(int unit, int value, int speed) override {
+    if (unit == 0) {
+      d_.pwssSwitch_ = value;
+      d_.pwssSpeed_ = speed;
+      d_.pwssTick_ = d_.Tick();
+    } else {
+      d_.pwsaSwitch_ = value;
+      d_.pwsaSpeed_ = speed;
+      d_.pwsaTick_ = d_.Tick();
+    }
+  }
+  int PwsDefaultSpeed(int unit) override { return unit == 0 ? d_.pwssSpeedDefault_ : d_.pwsaSpeedDefault_; }
+  void ResetMoveDone(int axis) override { d_.devEvents_[axis & 1].Reset(); }
+  bool WaitMoveDone(int axis, int ms) override { return d_.devEvents_[axis & 1].Wait(ms); }
+  int CollarPulse() override { return SdkSettings::CcPulse(); }
+  int CollarLowerLimit() override {
+    int32_t lower;
+    std::lock_guard<std::mutex> meta(d_.metadataLock_);
+    std::memcpy(&lower, reinterpret_cast<const uint8_t*>(&d_.metaCache_) + kCollarRange, sizeof lower);
+    return lower;
+  }
+
+ private:
+  CMicDevice& d_;
+};
+
+int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
+  log::TraceScope scope("CMicDevice::MIC_DataSet");
+  if (!IsReadablePtr(data, sizeof *data)) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: InParam is null, Ret = %d", -6);
+    return -6;
+  }
+  scope.Print(": Mask=%llX, CallbackRequired = %d", static_cast<unsigned long long>(data->uiDataUsageMask),
+              callbackRequired ? 1 : 0);
+  if (const uint64_t unknown = data->uiDataUsageMask & ~kKnownDataBits) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: Unknown mask bits %llX. [Err.%d]",
+                         static_cast<unsigned long long>(unknown), -5);
+    return -5;
+  }
+  // A host that wants nothing back still gets the set; the read-back goes nowhere.
+  MIC_DATA scratch{};
+  MIC_DATA* out = IsWritablePtr(result, sizeof *result) ? result : &scratch;
+
+  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  std::lock_guard<std::recursive_mutex> set(dataSetLock_);
+  std::shared_lock<std::shared_mutex> use(deviceUse_);
+  if (!current_.load()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  // The status threads read these counters; they drop back however the set ends.
+  struct Counting {
+    std::atomic<int>& running;
+    std::atomic<int>& withCallback;
+    int callback;
+    Counting(std::atomic<int>& r, std::atomic<int>& w, int c) : running(r), withCallback(w), callback(c) {
+      running += 1;
+      withCallback += callback;
+    }
+    ~Counting() {
+      running -= 1;
+      withCallback -= callback;
+    }
+  };
+  int r;
+  {
+    Counting counting(dataSetsRunning_, dataSetsWithCallback_, callbackRequired ? 1 : 0);
+    accessoryWaitErrors_ = 0;
+    const MIC_DATA host = *data;
+    DataSetIoImpl io(*this);
+    DataSetRunner runner(io, dsMemory_);
+    r = runner.Run(host, out, datasetVerify_);
+  }
+  log::Logger().Printf(5, " MIC_DataSet, OutMask:%llX, ret:%d", static_cast<unsigned long long>(out->uiDataUsageMask), r);
+  SetWaitEvent(1);
+  return r;
+}
+
+}  // namespace ka7::driver

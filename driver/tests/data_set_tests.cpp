@@ -1,0 +1,564 @@
+// Data sets: the command plan built from a record, the packets a masked set
+// sends, the runner's rules against a scripted body, and the export's refusals.
+#include "CommandCodec.h"
+#include "DataSetPlan.h"
+#include "DataSetRunner.h"
+#include "DevicePacket.h"
+#include "MicDevice.h"
+#include "ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace ka7::driver;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+// A body behind the runner's boundary: it reports `state`, records every text,
+// and carries out batched moves unless a unit is stuck.
+class ScriptedBody : public DataSetIo {
+ public:
+  MIC_DATA state{};
+  uint64_t accessories = ~uint64_t{0};
+  uint64_t enabled = ~uint64_t{0};
+  int shutterKind[2] = {0, 1};
+  int lampType = 0;
+  int controllerType = 11;
+  bool available = true, busyElsewhere = false;
+  std::set<std::string> stuck;  // unit codes that never move
+  std::map<std::string, int> refused;
+  int32_t d9a0 = 0;
+  Texts sent;
+  int reads = 0, statusRequests = 0;
+
+  int Send(const std::string& text) override {
+    sent.push_back(text);
+    if (auto it = refused.find(text); it != refused.end()) return it->second;
+    if (text.rfind("21FF,", 0) == 0) Apply(text.substr(5));
+    if (text.rfind("23D0,", 0) == 0) state.iPWSS_Switch = std::atoi(text.c_str() + 5);
+    return 0;
+  }
+  int SendOverlap(const std::string& text) override {
+    sent.push_back("~" + text);
+    return 0;
+  }
+  int Query(const char* text, int count, int32_t* values) override {
+    sent.push_back(std::string("?") + text);
+    for (int i = 0; i < count; ++i) values[i] = i == 0 ? d9a0 : 0;
+    return 0;
+  }
+  int WaitForDevice() override { return 0; }
+  int Read(uint64_t mask, uint64_t sub, MIC_DATA* out) override {
+    ++reads;
+    *out = state;
+    out->uiDataUsageMask = mask;
+    out->uiTirfSubMask = sub & 0x3F;
+    out->uiBrisaSubMask = sub & 0x3FC0;
+    return 0;
+  }
+  int RequestStatus(int) override {
+    ++statusRequests;
+    return 0;
+  }
+  void Sleep(int) override {}
+  uint64_t FilterSubMask(uint64_t sub) override { return sub; }
+  uint64_t EnabledMask(uint64_t mask) override { return mask & enabled; }
+  uint64_t AccessoryMask() override { return accessories; }
+  int ControllerType() override { return controllerType; }
+  int ShutterKind(int unit) override { return shutterKind[unit]; }
+  int DiaLampType() override { return lampType; }
+  bool Available() override { return available; }
+  bool BusyElsewhere() override { return busyElsewhere; }
+  void WaitAccessories() override {}
+  void RememberPws(int, int, int) override {}
+  int PwsDefaultSpeed(int unit) override { return unit == 0 ? 2 : 20; }
+  void ResetMoveDone(int axis) override { moveDoneResets |= 1 << axis; }
+  bool WaitMoveDone(int axis, int) override {
+    moveDoneWaits |= 1 << axis;
+    return true;
+  }
+  int moveDoneResets = 0, moveDoneWaits = 0;
+  int CollarPulse() override { return pulse; }
+  int CollarLowerLimit() override { return collarLower; }
+  int pulse = 500, collarLower = -4960;
+
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const auto& s : sent) n += s == text;
+    return n;
+  }
+
+ private:
+  void Apply(const std::string& items) {
+    std::vector<std::string> f;
+    size_t from = 0;
+    for (;;) {
+      const size_t c = items.find(',', from);
+      f.push_back(items.substr(from, c == std::string::npos ? c : c - from));
+      if (c == std::string::npos) break;
+      from = c + 1;
+    }
+    for (size_t i = 0; i + 1 < f.size(); i += 2) {
+      if (stuck.count(f[i])) continue;
+      const int v = std::atoi(f[i + 1].c_str());
+      const std::map<std::string, int32_t MIC_DATA::*> units = {
+          {"A0", &MIC_DATA::iZPOSITION},   {"A8", &MIC_DATA::iXPOSITION},      {"AC", &MIC_DATA::iYPOSITION},
+          {"80", &MIC_DATA::iNOSEPIECE},   {"88", &MIC_DATA::iCONDENSER},      {"8C", &MIC_DATA::iTURRET1POS},
+          {"90", &MIC_DATA::iTURRET2POS},  {"98", &MIC_DATA::iLIGHTPATH},      {"C9", &MIC_DATA::iZLK_OFFSET},
+          {"BC", &MIC_DATA::iCORRECTION_COLLAR},
+          {"D8", &MIC_DATA::iTirf1XPOSITION}, {"D9", &MIC_DATA::iTirf1YPOSITION}, {"E1", &MIC_DATA::iBRISA1_POS}};
+      if (auto it = units.find(f[i]); it != units.end()) state.*(it->second) = v;
+      if (f[i] == "B1") state.iSHUTTER_EPI = v == 1 ? 1 : 0;
+      if (f[i] == "C8") state.iZLK_SWITCH = v == 1 ? 1 : 0;
+    }
+  }
+};
+
+MIC_DATA Record(uint64_t mask) {
+  MIC_DATA d{};
+  d.uiDataUsageMask = mask;
+  return d;
+}
+
+}  // namespace
+
+TEST(MicDataSetPlan, RecordsBecomeTheBatchesOfTheirUnits) {
+  struct Case {
+    const char* name;
+    MIC_DATA record;
+    int shutterB0, shutterB1, lampType;
+    Texts settings, nosepiece, moves, before, after, camera;
+    int zlkFlags;
+  };
+  MIC_DATA z = Record(MIC_DATA_MASK_ZPOSITION);
+  z.iZPOSITION = 1500, z.iZSpeed = 10, z.iZTolerance = 2;
+  MIC_DATA xy = Record(MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_YPOSITION);
+  xy.iXPOSITION = 300, xy.iXSpeed = 5, xy.iXTolerance = 1, xy.iYPOSITION = -40, xy.iYSpeed = 6, xy.iYTolerance = 3;
+  MIC_DATA epiClose = Record(MIC_DATA_MASK_SHUTTER_EPI);
+  MIC_DATA epiOpen = epiClose;
+  epiOpen.iSHUTTER_EPI = 1;
+  MIC_DATA tirf = Record(MIC_DATA_MASK_TIRF);
+  tirf.uiTirfSubMask = 0x3F;
+  for (int k = 0; k < 6; ++k) (&tirf.iTirf1XSpeed)[2 * k] = k + 1, (&tirf.iTirf1XSpeed)[2 * k + 1] = 100 * k;
+  MIC_DATA led = Record(MIC_DATA_MASK_BRISA);
+  led.uiBrisaSubMask = MIC_DATA_SUBMASK_BRISA1_SWITCH | MIC_DATA_SUBMASK_BRISA3_SWITCH | MIC_DATA_SUBMASK_BRISA2_POS;
+  led.iBRISA1_SWITCH = 1, led.iBRISA3_SWITCH = 1, led.iBRISA2_POS = 77;
+  MIC_DATA units = Record(MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_CONDENSER | MIC_DATA_MASK_DIALAMP_SWITCH |
+                          MIC_DATA_MASK_DIALAMP_POS | MIC_DATA_MASK_ZLK_DM | MIC_DATA_MASK_CAMERA |
+                          MIC_DATA_MASK_ZLK_SWITCH);
+  units.iNOSEPIECE = 4, units.iCONDENSER = 2, units.iDIA_LAMP_Switch = 1, units.iDIA_LAMP_Pos = 900;
+  units.iZLK_DM = 1, units.iCamera = 1, units.iZLK_SWITCH = 1;
+  MIC_DATA zlkOff = Record(MIC_DATA_MASK_ZLK_SWITCH);
+
+  const Case cases[] = {
+      {"Z", z, 0, 0, 0, {"17FF,A0,10,2,"}, {}, {"A0,1500"}, {}, {}, {}, 0},
+      {"XY", xy, 0, 0, 0, {"17FF,A8,5,1,AC,6,3,"}, {}, {"A8,300", "AC,-40"}, {}, {}, {}, 0},
+      {"epi shutter closes on B1", epiClose, 2, 1, 0, {}, {}, {}, {"B1,2"}, {}, {}, 0},
+      {"epi shutter opens on B1", epiOpen, 2, 1, 0, {}, {}, {}, {}, {"B1,1"}, {}, 0},
+      {"no unit carries the epi kind", epiOpen, 2, 3, 0, {}, {}, {}, {}, {}, {}, 0},
+      {"six TIRF axes",
+       tirf,
+       0,
+       0,
+       0,
+       {"17FF,D8,1,0,D9,2,0,DA,3,0,DB,4,0,", "17FF,DC,5,0,DD,6,0,"},
+       {},
+       {"D8,0", "D9,100", "DA,200", "DB,300", "DC,400", "DD,500"},
+       {},
+       {},
+       {},
+       0},
+      {"LED channels 1 and 3 on", led, 0, 0, 0, {}, {}, {"E0,5", "E2,77"}, {}, {}, {}, 0},
+      {"units, lamp type 1", units, 0, 0, 1, {}, {"80,4"}, {"88,2", "B6,1", "B7,900", "CA,2"}, {}, {}, {"23FC,1"}, 1},
+      {"units, other lamp", units, 0, 0, 0, {}, {"80,4"}, {"88,2", "B4,1", "B5,900", "CA,2"}, {}, {}, {"23FC,1"}, 1},
+      {"focus holding off", zlkOff, 0, 0, 0, {}, {}, {}, {}, {}, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSetCommandPlan p;
+    p.record = c.record;
+    p.shutterKindB0 = c.shutterB0;
+    p.shutterKindB1 = c.shutterB1;
+    p.diaLampType = c.lampType;
+    BuildBatchMoveCommand(p);
+    EXPECT_EQ(p.settingsBatches, c.settings);
+    EXPECT_EQ(p.nosepieceItems, c.nosepiece);
+    EXPECT_EQ(p.moveItems, c.moves);
+    EXPECT_EQ(p.beforeMoveItems, c.before);
+    EXPECT_EQ(p.afterMoveItems, c.after);
+    EXPECT_EQ(p.cameraCommands, c.camera);
+    EXPECT_EQ(p.zlkFlags, c.zlkFlags);
+    // A second build on the same plan adds nothing.
+    const DataSetCommandPlan before = p;
+    BuildBatchMoveCommand(p);
+    EXPECT_EQ(p.moveItems, before.moveItems);
+    EXPECT_EQ(p.settingsBatches, before.settingsBatches);
+  }
+}
+
+TEST(MicDataSetPlan, MoveCommandsHoldAtMostNineItemsInSendingOrder) {
+  DataSetCommandPlan p;
+  p.record = Record(MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_SHUTTER_EPI | MIC_DATA_MASK_SHUTTER_DIA |
+                    MIC_DATA_MASK_ZLK_SWITCH | MIC_DATA_MASK_TIRF | MIC_DATA_MASK_CONDENSER |
+                    MIC_DATA_MASK_TURRET1POS | MIC_DATA_MASK_LIGHTPATH);
+  p.record.uiTirfSubMask = 0x3F;
+  p.record.iSHUTTER_EPI = 1;  // opens after the move
+  p.record.iSHUTTER_DIA = 0;  // closes before it
+  p.record.iNOSEPIECE = 2;
+  p.shutterKindB0 = 2;
+  p.shutterKindB1 = 1;
+  BuildBatchMoveCommand(p);
+  const Texts expected = {
+      "17FF,D8,0,0,D9,0,0,DA,0,0,DB,0,0,", "17FF,DC,0,0,DD,0,0,", "21FF,80,2",
+      "21FF,C8,2,B0,2,88,0,8C,0,98,0,D8,0,D9,0,DA,0,DB,0", "21FF,DC,0,DD,0,B1,1"};
+  EXPECT_EQ(PlanMainCommands(p), expected);
+}
+
+TEST(MicDataSetPackets, MaskedSetSendsTheseBytes) {
+  ScriptedBody body;
+  body.state.iZPOSITION = 100;
+  DataSetMemory memory;
+  DataSetRunner runner(body, memory);
+  MIC_DATA want = Record(MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_XPOSITION);
+  want.iZPOSITION = 1500, want.iZSpeed = 10, want.iZTolerance = 2;
+  want.iXPOSITION = -20, want.iXSpeed = 3, want.iXTolerance = 0;
+  MIC_DATA result{};
+  ASSERT_EQ(runner.Run(want, &result, 1), 0);
+  ASSERT_EQ(body.sent, (Texts{"17FF,A0,10,2,", "17FF,A8,3,0,", "21FF,A0,1500,A8,-20"}));
+
+  struct Case {
+    size_t index;
+    std::vector<uint8_t> bytes;  // from byte 2 on; bytes 4-5 are not the codec's
+  } cases[] = {
+      {0, {0x17, 0xFF, 0, 0, 0xA0, 0, 0, 0, 10, 0, 0, 0, 2, 0}},
+      {1, {0x17, 0xFF, 0, 0, 0xA8, 0, 0, 0, 3, 0, 0, 0, 0, 0}},
+      {2, {0x21, 0xFF, 0, 0, 0xA0, 0, 0, 0x05, 0xDC, 0xA8, 0xFF, 0xFF, 0xFF, 0xEC, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(body.sent[c.index]);
+    uint8_t packet[ka7::link::kDevicePacketSize] = {};
+    BuildCommandPacket(packet, body.sent[c.index].c_str(), 11);
+    for (size_t i = 0; i < c.bytes.size(); ++i) {
+      if (i == 2 || i == 3) continue;
+      EXPECT_EQ(packet[2 + i], c.bytes[i]) << "byte " << 2 + i;
+    }
+  }
+  // X moved far: its move-done report was awaited; Y was not asked for.
+  EXPECT_EQ(body.moveDoneResets, 1);
+  EXPECT_EQ(body.moveDoneWaits, 1);
+  // What the body reports afterwards comes back, with the folded mask.
+  EXPECT_EQ(result.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_XPOSITION);
+  EXPECT_EQ(result.iZPOSITION, 1500);
+  EXPECT_EQ(result.iXPOSITION, -20);
+}
+
+TEST(MicDataSetRunner, RulesOfOneSet) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedBody&, DataSetMemory&, MIC_DATA&)> setup;
+    int verify;
+    int result;
+    Texts sent;  // texts sent, questions with '?', overlapped with '~'
+  };
+  const Case cases[] = {
+      {"speed 0 takes the axis's last speed",
+       [](ScriptedBody&, DataSetMemory& m, MIC_DATA& d) {
+         m.axisSpeed[0] = 5, m.axisTolerance[0] = 4;
+         d = Record(MIC_DATA_MASK_ZPOSITION), d.iZPOSITION = 1500, d.iZSpeed = 0, d.iZTolerance = 12;
+       },
+       1, 0, {"17FF,A0,5,4,", "21FF,A0,1500"}},
+      {"everything in place: nothing sent",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.state.iNOSEPIECE = 3, b.state.iCONDENSER = 2;
+         d = Record(MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_CONDENSER), d.iNOSEPIECE = 3, d.iCONDENSER = 2;
+       },
+       1, 0, {}},
+      {"nosepiece alone, shutter closed before the move",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.state.iSHUTTER_EPI = 1;
+         d = Record(MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_CONDENSER | MIC_DATA_MASK_SHUTTER_EPI);
+         d.iNOSEPIECE = 2, d.iCONDENSER = 3, d.iSHUTTER_EPI = 0;
+       },
+       1, 0, {"21FF,80,2", "21FF,B1,2,88,3"}},
+      {"a unit that never arrives is retried, then -9",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.stuck = {"88"};
+         d = Record(MIC_DATA_MASK_CONDENSER), d.iCONDENSER = 3;
+       },
+       1, -9, {"21FF,88,3", "21FF,88,3", "21FF,88,3", "21FF,88,3"}},
+      {"a nosepiece that does not arrive is -9 without retries",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.stuck = {"80"};
+         d = Record(MIC_DATA_MASK_NOSEPIECE), d.iNOSEPIECE = 5;
+       },
+       1, -9, {"21FF,80,5"}},
+      {"without verification the runner's result stands",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.stuck = {"88"};
+         d = Record(MIC_DATA_MASK_CONDENSER), d.iCONDENSER = 3;
+       },
+       0, 0, {"21FF,88,3"}},
+      {"a refused command with verification off is the result",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.refused["21FF,88,3"] = -8;
+         d = Record(MIC_DATA_MASK_CONDENSER), d.iCONDENSER = 3;
+       },
+       0, -8, {"21FF,88,3"}},
+      {"TIRF sub-mask alone runs as a TIRF set",
+       [](ScriptedBody&, DataSetMemory&, MIC_DATA& d) {
+         d = Record(0), d.uiTirfSubMask = MIC_DATA_SUBMASK_TIRF1_XPOSITION, d.iTirf1XPOSITION = 64, d.iTirf1XSpeed = 3;
+       },
+       1, 0, {"17FF,D8,3,0,", "21FF,D8,64"}},
+      {"LED bit without sub-mask runs nothing",
+       [](ScriptedBody&, DataSetMemory&, MIC_DATA& d) { d = Record(MIC_DATA_MASK_BRISA), d.iBRISA1_POS = 9; }, 1, 0, {}},
+      {"LED switch item carries the unasked channels' state",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.state.iBRISA4_SWITCH = 1;
+         d = Record(MIC_DATA_MASK_BRISA), d.uiBrisaSubMask = MIC_DATA_SUBMASK_BRISA2_SWITCH, d.iBRISA2_SWITCH = 1;
+       },
+       0, 0, {"21FF,E0,10"}},
+      {"PWS unit S on: Z is dropped, the rest still runs",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.state.iPWSS_Switch = 1;
+         d = Record(MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_CONDENSER), d.iZPOSITION = 900, d.iCONDENSER = 1;
+       },
+       // The plan is rebuilt without Z; the host's Z then differs from the body's, so Z is read again.
+       1, -9, {"21FF,88,1", "?D9A0"}},
+      {"PWS unit S on is refused while focus holding is on",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.state.iZLK_SWITCH = 1;
+         d = Record(MIC_DATA_MASK_PWSS_SWITCH), d.iPWSS_Switch = 1;
+       },
+       0, -9, {}},
+      {"PWS unit S switched with the default speed",
+       [](ScriptedBody&, DataSetMemory&, MIC_DATA& d) { d = Record(MIC_DATA_MASK_PWSS_SWITCH), d.iPWSS_Switch = 1; }, 1,
+       0, {"23D0,1,2"}},
+      {"focus holding switched on after the move, as its own command",
+       [](ScriptedBody&, DataSetMemory&, MIC_DATA& d) {
+         d = Record(MIC_DATA_MASK_ZLK_SWITCH | MIC_DATA_MASK_ZLK_OFFSET), d.iZLK_SWITCH = 1, d.iZLK_OFFSET = 20;
+       },
+       1, 0, {"21FF,C9,20", "21FF,C8,1"}},
+      {"camera without waiting",
+       [](ScriptedBody&, DataSetMemory&, MIC_DATA& d) { d = Record(MIC_DATA_MASK_CAMERA), d.iCamera = 1; }, 0, 0,
+       {"~23FC,1"}},
+      {"body not available",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.available = false;
+         d = Record(MIC_DATA_MASK_CONDENSER), d.iCONDENSER = 3;
+       },
+       1, -9, {}},
+      {"busy for another client",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.busyElsewhere = true;
+         d = Record(MIC_DATA_MASK_CONDENSER), d.iCONDENSER = 3;
+       },
+       1, -9, {}},
+      {"collar 300 below: approached from 500 below the target",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.state.iCORRECTION_COLLAR = 1000;
+         d = Record(MIC_DATA_MASK_CORRECTION_COLLAR), d.iCORRECTION_COLLAR = 700;
+       },
+       1, 0, {"21FF,BC,200", "21FF,BC,700"}},
+      {"collar approach stops at the lower limit",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.state.iCORRECTION_COLLAR = -4000;
+         b.collarLower = -4960;
+         d = Record(MIC_DATA_MASK_CORRECTION_COLLAR), d.iCORRECTION_COLLAR = -4700;
+       },
+       1, 0, {"21FF,BC,-4960", "21FF,BC,-4700"}},
+      {"collar moving up needs no approach",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.state.iCORRECTION_COLLAR = 100;
+         d = Record(MIC_DATA_MASK_CORRECTION_COLLAR), d.iCORRECTION_COLLAR = 700;
+       },
+       1, 0, {"21FF,BC,700"}},
+      {"a unit the body cannot drive is not sent",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.enabled = ~MIC_DATA_MASK_CONDENSER;
+         d = Record(MIC_DATA_MASK_CONDENSER | MIC_DATA_MASK_LIGHTPATH), d.iCONDENSER = 3, d.iLIGHTPATH = 2;
+       },
+       1, 0, {"21FF,98,2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedBody body;
+    DataSetMemory memory;
+    MIC_DATA want{};
+    c.setup(body, memory, want);
+    DataSetRunner runner(body, memory);
+    MIC_DATA result{};
+    EXPECT_EQ(runner.Run(want, &result, c.verify), c.result);
+    EXPECT_EQ(body.sent, c.sent);
+  }
+}
+
+TEST(MicDataSetRunner, SpeedsAreRememberedAndZIsReadAgainWhenItDiffers) {
+  ScriptedBody body;
+  DataSetMemory memory;
+  DataSetRunner runner(body, memory);
+  MIC_DATA want = Record(MIC_DATA_MASK_ZPOSITION);
+  want.iZPOSITION = 1500, want.iZSpeed = 7, want.iZTolerance = 3;
+  body.stuck = {"A0"};
+  body.state.iZPOSITION = 1000;  // within the verification's tolerance, but not there
+  body.d9a0 = 1234;
+  MIC_DATA result{};
+  EXPECT_EQ(runner.Run(want, &result, 1), 0);
+  EXPECT_EQ(memory.axisSpeed[0], 7);
+  EXPECT_EQ(memory.axisTolerance[0], 3);
+  EXPECT_EQ(body.Count("?D9A0"), 1);
+  EXPECT_EQ(result.iZPOSITION, 1234);
+
+  // The verification's error mask stays for the host to ask.
+  body.stuck = {"88"};
+  MIC_DATA cond = Record(MIC_DATA_MASK_CONDENSER);
+  cond.iCONDENSER = 4;
+  EXPECT_EQ(runner.Run(cond, &result, 1), -9);
+  EXPECT_EQ(memory.verifyErrorMask, MIC_DATA_MASK_CONDENSER);
+}
+
+namespace {
+
+class MicDataSet : public ka7::testing::LinkTest {};
+
+}  // namespace
+
+TEST_F(MicDataSet, ExportRefusesWhatItCannotRun) {
+  CMicDevice dev;
+  MIC_DATA d = Record(MIC_DATA_MASK_ZPOSITION), r{};
+  EXPECT_EQ(dev.MIC_DataSet(nullptr, &r, false), -6);
+  struct {
+    uint64_t mask;
+    int result;
+  } cases[] = {
+      {MIC_DATA_MASK_ZPOSITION, -9},              // nothing open
+      {KA7_USAGE_MASK(20), -5},                   // bits that name no item
+      {MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(63), -5},
+      {KA7_USAGE_MASK(57), -5},
+  };
+  for (const auto& c : cases) {
+    d.uiDataUsageMask = c.mask;
+    EXPECT_EQ(dev.MIC_DataSet(&d, &r, false), c.result) << std::hex << c.mask;
+    EXPECT_EQ(dev.MIC_DataGet(&d), c.result) << std::hex << c.mask;
+  }
+  EXPECT_EQ(dev.MIC_DataGet(nullptr), -6);
+}
+
+TEST_F(MicDataSet, ThroughTheServerToTheStandInBody) {
+  CMicDevice dev;
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(dev.MIC_GetDeviceList(&count, &types), 0);
+  uint64_t acc = 0;
+  char16_t msg[64];
+  ASSERT_EQ(dev.MIC_Open(0, &acc, 64, msg, true), 0);
+  ASSERT_NE(acc & AccBit(0), 0u);  // the stand-in reports a Z drive
+
+  // The stand-in accepts every command but its pages never show the move: without
+  // verification the set succeeds, with it the Z error remains.
+  DedicatedCommandParam p{};
+  const char16_t name[] = u"SET_DATASET_VERIFY";
+  for (size_t i = 0; name[i]; ++i) p.command[i] = name[i];
+  int32_t off = 0;
+  p.param = reinterpret_cast<uintptr_t>(&off);
+  ASSERT_EQ(dev.MIC_DedicatedCommand(&p, nullptr), 0);
+  MIC_DATA d = Record(MIC_DATA_MASK_ZPOSITION), r{};
+  d.iZPOSITION = 5000, d.iZSpeed = 3;
+  EXPECT_EQ(dev.MIC_DataSet(&d, &r, false), 0);
+  EXPECT_EQ(r.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION);
+
+  int32_t on = 1;
+  p.param = reinterpret_cast<uintptr_t>(&on);
+  ASSERT_EQ(dev.MIC_DedicatedCommand(&p, nullptr), 0);
+  EXPECT_EQ(dev.MIC_DataSet(&d, nullptr, true), -9);
+  EXPECT_EQ(dev.GetVerifyErrorMask(), MIC_DATA_MASK_ZPOSITION);
+  EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+TEST_F(MicDataSet, EveryItemGroupIsDecodedFromItsStatusBytes) {
+  CMicDevice dev;
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(dev.MIC_GetDeviceList(&count, &types), 0);
+  uint64_t acc = 0;
+  char16_t msg[64];
+  ASSERT_EQ(dev.MIC_Open(0, &acc, 64, msg, true), 0);
+
+  uint8_t area[kDeviceAreaSize] = {}, record[kPage4RecordSize] = {};
+  uint8_t* p1 = area + kAreaPage1;
+  uint8_t* p2 = area + kAreaPage2;
+  uint8_t* p3 = area + kAreaPage3;
+  uint8_t* p4 = record + kRecordPage4;
+  // Page 1: every unit mounted; shutter channel A carries the epi kind, B the dia kind.
+  for (int b : {4, 5, 6, 7, 9, 10, 12, 13, 14, 15, 16, 17, 21, 23, 24, 25, 26, 28, 30, 31, 33, 34, 37, 40, 41, 42, 43})
+    p1[b] = 1;
+  p1[19] = 1;
+  p1[20] = 2;
+  dev.RefreshAccessory(p1);
+  ka7::link::PutBE32(p2 + 10, static_cast<uint32_t>(-123456));
+  ka7::link::PutBE32(p2 + 14, 77);
+  ka7::link::PutBE32(p2 + 18, 5000);
+  ka7::link::PutBE32(p2 + 22, 5001);
+  ka7::link::PutBE32(p2 + 26, static_cast<uint32_t>(-6000));
+  ka7::link::PutBE32(p2 + 30, 6001);
+  ka7::link::PutBE16(p2 + 34, 40000);
+  ka7::link::PutBE16(p2 + 42, static_cast<uint16_t>(-300));
+  ka7::link::PutBE32(p3 + 8, 4321);
+  ka7::link::PutBE16(p3 + 12, 0x0A30);
+  ka7::link::PutBE16(p4 + 3, static_cast<uint16_t>(-64));
+  ka7::link::PutBE16(p4 + 13, 99);
+  const std::pair<int, uint8_t> bytes[] = {{3, 0x15}, {4, 0x12}, {5, 0x13}, {6, 0x04}, {7, 0x52}, {8, 0x03},
+                                           {9, 0x11}, {36, 1},    {40, 0x51}, {41, 0x39}, {44, 0x16}, {46, 0x63},
+                                           {50, 0x12}, {51, 0x31}, {52, 0x02}};
+  for (const auto& [at, v] : bytes) p2[at] = v;
+  p4[23] = 0x11, p4[24] = 0x10, p4[25] = 10, p4[26] = 20, p4[27] = 30, p4[28] = 40;
+
+  MIC_DATA d{};
+  ASSERT_EQ(dev.MIC_DataGet_FromStatus(kKnownDataBits, 0x3FFF, &d, area, record), 0);
+  struct Row {
+    int bit;
+    int32_t MIC_DATA::*field;
+    int32_t expected;
+  } rows[] = {
+      {3, &MIC_DATA::iNOSEPIECE, 5},           {34, &MIC_DATA::iNosepieceFlag, 1},
+      {8, &MIC_DATA::iCONDENSER, 2},           {35, &MIC_DATA::iCondenserFlag, 1},
+      {4, &MIC_DATA::iTURRET1POS, 3},          {5, &MIC_DATA::iTURRET1SHUTTER, 1},
+      {6, &MIC_DATA::iTURRET2POS, 4},          {7, &MIC_DATA::iTURRET2SHUTTER, 0},
+      {24, &MIC_DATA::iFILTERWHEEL_BARRIER1, 2}, {25, &MIC_DATA::iFILTERWHEEL_BARRIER2, 5},
+      {9, &MIC_DATA::iLIGHTPATH, 3},           {10, &MIC_DATA::iSHUTTER_EPI, 1},
+      {11, &MIC_DATA::iSHUTTER_DIA, 1},        {-1, &MIC_DATA::iSHUTTER_AUX, 0},  // no aux unit: written all the same
+      {0, &MIC_DATA::iZPOSITION, -123456},     {49, &MIC_DATA::iZPosition2, 77},
+      {1, &MIC_DATA::iXPOSITION, 5000},        {50, &MIC_DATA::iXPosition2, 5001},
+      {2, &MIC_DATA::iYPOSITION, -6000},       {51, &MIC_DATA::iYPosition2, 6001},
+      {27, &MIC_DATA::iDIA_LAMP_Pos, 40000},   {26, &MIC_DATA::iDIA_LAMP_Switch, 1},
+      {28, &MIC_DATA::iEYEPIECE_TUBEBASECamPort, 1}, {29, &MIC_DATA::iEYEPIECE_TUBEBASETurret, 5},
+      {31, &MIC_DATA::iMOSA_MAINBranch1, 1},   {32, &MIC_DATA::iMOSA_MAINBranch2, 2},
+      {33, &MIC_DATA::iMOSA_SUBBranch, 3},     {30, &MIC_DATA::iCORRECTION_COLLAR, -300},
+      {21, &MIC_DATA::iMagChanger, 2},         {36, &MIC_DATA::iPortFlag, 1},
+      {41, &MIC_DATA::iBertrandLens, 1},       {15, &MIC_DATA::iFERVOLUX_SWITCH, 1},
+      {14, &MIC_DATA::iFERVOLUX_SHUTTER, 1},   {13, &MIC_DATA::iFERVOLUX_POS, 6},
+      {52, &MIC_DATA::iZMoveState, 2},         {22, &MIC_DATA::iZEscape, 1},
+      {53, &MIC_DATA::iXMoveState, 1},         {54, &MIC_DATA::iYMoveState, 3},
+      {55, &MIC_DATA::iUnitState55, 2},        {17, &MIC_DATA::iZLK_OFFSET, 4321},
+      {18, &MIC_DATA::iZLK_STATUS, 0x0A30},    {16, &MIC_DATA::iZLK_SWITCH, 1},
+      {19, &MIC_DATA::iZLK_DM, 1},             {42, &MIC_DATA::iTirf1XPOSITION, -64},
+      {42, &MIC_DATA::iTirf3YPOSITION, 99},    {43, &MIC_DATA::iBRISA1_SWITCH, 1},
+      {43, &MIC_DATA::iBRISA2_SWITCH, 1},      {43, &MIC_DATA::iBRISA3_SWITCH, 0},
+      {43, &MIC_DATA::iBRISA4_SWITCH, 1},      {43, &MIC_DATA::iBRISA1_POS, 10},
+      {43, &MIC_DATA::iBRISA4_POS, 40},
+  };
+  for (const Row& r : rows) {
+    if (r.bit >= 0) {
+      EXPECT_NE(d.uiDataUsageMask & KA7_USAGE_MASK(r.bit), 0u) << "bit " << r.bit;
+    }
+    EXPECT_EQ(d.*r.field, r.expected) << "bit " << r.bit;
+  }
+  EXPECT_EQ(d.uiTirfSubMask, 0x3Fu);
+  EXPECT_EQ(d.uiBrisaSubMask, 0x3FC0u);
+  EXPECT_EQ(dev.MIC_Close(), 0);
+}
