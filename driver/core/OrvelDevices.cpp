@@ -136,7 +136,8 @@ void COrvelDevices::StopWatch() {
 
 void COrvelDevices::ReceivedAbnormalSignal() {
   platform::Process server;
-  if (serverPid_ == 0 || server.Open(static_cast<pid_t>(serverPid_)) != 0) return;
+  const uint32_t pid = serverPid_;
+  if (pid == 0 || server.Open(static_cast<pid_t>(pid)) != 0) return;
   const int r = platform::WaitForAny({server, watchEvent_}, kNoTimeout);
   if (r != 0) return;  // asked to end
   started_.WaitStatus();  // collects our own child
@@ -272,13 +273,15 @@ int COrvelDevices::Disconnect(COrvelMsgController& c) {
 }
 
 void COrvelDevices::Close() {
+  // The watch thread walks the device slots when the server ends; stop it
+  // before the slots go away.
+  StopWatch();
   for (auto& s : slots_) {
     if (s && s->connected) Disconnect(*s);
     s.reset();
   }
   Disconnect(list_);
   list_.CloseLink();
-  StopWatch();
   UnregisterProcess();
 }
 

@@ -8,6 +8,7 @@
 #include "OrvelMsgController.h"
 #include "Process.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,7 +65,7 @@ class COrvelDevices {
   std::recursive_mutex apiLock_;
   std::string serverExe_;
   platform::Process started_;  // set only when this process started the server
-  uint32_t serverPid_ = 0;
+  std::atomic<uint32_t> serverPid_{0};  // read by the watch thread without the lock
   uint32_t serverThread_ = 0;
   platform::WindowHandle window_ = 0;
   bool registered_ = false;
