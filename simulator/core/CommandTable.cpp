@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "FamilyCommands.h"
 #include "SimCommands.h"
 
 namespace ka7::sim {
@@ -75,6 +76,50 @@ SimCommandHandler HandlerFor(int code) {
   if (code == 0x0100 || code == 0x0104 || code == 0x0108 || code == 0x010C || code == 0x0200) return SimCmd_System;
   if ((code >= 0x0204 && code <= 0x0240) || (code >= 0x0A04 && code <= 0x0A40)) return SimCmd_OperatorSetting;
   if (code == 0xFFFF) return SimCmd_FFFF;
+  if ((code & 0xFF00) == 0x0800) return SimCmd_FirmwareVersion;
+  if (code == 0x0400 || code == 0x0C00) return SimCmd_ChangeCounters;
+  if ((code & 0xF7E0) == 0x1000) return SimCmd_Equipment;
+  if ((code & 0xF700) == 0x5000) return SimCmd_Network;
+  if ((code & 0xFF00) == 0x2800) return SimCmd_PhysicalRange;
+  if (code >= 0x1100 && code <= 0x1138) return SimCmd_OpticalNames;
+  if (code >= 0x1900 && code <= 0x1938) return SimCmd_OpticalNames;
+  if ((code & 0xF7E0) == 0x1500) return SimCmd_UnitSwitches;
+  if ((code & 0xF7E0) == 0x1700) return SimCmd_UnitSpeeds;
+  if ((code & 0xF7C0) == 0x0300) return SimCmd_BodySwitches;
+  if ((code & 0xF7C0) == 0x1400) return SimCmd_StageMemory;
+  if ((code & 0xF7C0) == 0x1300 && code != 0x1B14) return SimCmd_StageLimits;
+  if ((code & 0xF000) == 0x6000) return SimCmd_Observation;
+  if (code == 0x23F4 || code == 0x23F8 || code == 0x23FC) return SimCmd_LightSources;
+  if (code == 0x23D0 || code == 0x23D1) return SimCmd_Pws;
+  if (code == 0x23D4) return SimCmd_KeyEmulation;
+  if (code == 0x23A0 || code == 0x23AF) return SimCmd_Vectorial;
+  if (code == 0x17FF) return SimCmd_BatchSpeed;
+  if (code == 0x21FF) return SimCmd_MultiMove;
+  if ((code >> 8) == 0xD1) return SimCmd_AbsoluteMove;
+  if (((code >> 8) == 0xD0 && code != 0xD09C) || (code >> 8) == 0xD2) return SimCmd_InitialiseOrRelative;
+  if ((code >= 0x3300 && code <= 0x3514) || (code >= 0x3B00 && code <= 0x3D14)) return SimCmd_IoLines;
+  if ((code >= 0x3600 && code <= 0x3610) || code == 0x3E14) return SimCmd_ZPrintScan;
+  if (code == 0xD340 || code == 0xD342 || code == 0xD350 || code == 0xD9A0 || code == 0xD9CB || code == 0xD9D0 ||
+      code == 0xDA03)
+    return SimCmd_FocusSearch;
+  if (((code >> 8) == 0x37 || (code >> 8) == 0x3F) && code != 0x3F04 && code != 0x3F0C && code != 0x3F14)
+    return SimCmd_Ttl;
+  if ((code >= 0x4001 && code <= 0x4008) || (code >> 8) == 0x41 || (code >> 8) == 0x42 || (code >> 8) == 0x49 ||
+      (code >> 8) == 0x4A)
+    return SimCmd_ModePresets;
+  switch (code) {
+    case 0x1204: case 0x1A04: case 0x1220: case 0x1A20: case 0x1222: case 0x1A2C: case 0x1224: case 0x1A24:
+    case 0x1228: case 0x1A28: case 0x122A: case 0x1A30: case 0x1A34:
+      return SimCmd_Corrections;
+    default:
+      break;
+  }
+  switch (code & ~0x0800) {
+    case 0x1200: case 0x1208: case 0x120C: case 0x1210: case 0x1214: case 0x121C: case 0x1238: case 0x123C:
+      return SimCmd_LimitOptions;
+    default:
+      break;
+  }
   if (code == 0x1B14 || code == 0x3F04 || code == 0x3F0C || code == 0x3F14 || code == 0xD09C ||
       (code >= 0xC100 && code <= 0xC150) || (code >= 0xC900 && code <= 0xC950))
     return SimCmdAcceptIfTypeE;

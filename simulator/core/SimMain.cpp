@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "FamilyCommands.h"
 #include "HostLastError.h"
 #include "Ka7SimulatorApi.h"
 #include "LastError.h"
@@ -57,6 +58,8 @@ int CKa7SimMain::Disconnect() {
   Store.StatusChangedMsg = 0;
   Store.RefreshAllMsg = 0;
   Store.StopEvent.Set();
+  // A running Z-print scan holds a worker; end it before the workers stop.
+  StopZPrintScan();
   Store.WriteStatusSections();
   std::array<std::shared_ptr<CKa7SimCmdExec>, kWorkerCount> old;
   {

@@ -199,7 +199,7 @@ TEST_F(SimCore, InjectedErrorsAndSwallowedReplies) {
 }
 
 TEST_F(SimCore, CapturedRequestReportsItsRefusal) {
-  for (const auto& [code, expect] : {std::pair{0x3000, 1}, std::pair{0x1000, 9}, std::pair{0x0A04, 0}}) {
+  for (const auto& [code, expect] : {std::pair{0x3000, 1}, std::pair{0xD183, 9}, std::pair{0x0A04, 0}}) {
     auto w = sim_.AcquireWorker(0);
     ASSERT_NE(w, nullptr);
     int result = 0;

@@ -139,7 +139,7 @@ TEST_F(SimExports, AnswersAndRefusalsEchoTheClientId) {
   } cases[] = {
       {MakePacket(0x0204, {7}, 11, 0x00000007), 0}, {MakePacket(0xE005, {99}, 12, 0x00000007), 2},
       {MakePacket(0x3000, {}, 13, 0x01020304), 1},  {MakePacket(0x31E0, {}, 14, 0x01020304), 1},
-      {MakePacket(0x1000, {1}, 15, 0xA1B2C3D4), 9},  // family not built: not supported
+      {MakePacket(0xD183, {1}, 15, 0xA1B2C3D4), 9},  // a unit the body does not simulate
       {MakePacket(0xC138, {5}, 16, 0x00000009), 0}, {MakePacket(0x0208, {2}, 17, 0x00000007), 2},
       {MakePacket(0x0200, {0}, 18, 0x00000007), 2},
   };
@@ -159,11 +159,11 @@ TEST_F(SimExports, AnswersAndRefusalsEchoTheClientId) {
 }
 
 TEST_F(SimExports, WaitFlagCodeReturnsAfterItsReply) {
-  // D180 is not simulated yet and is refused, but Send still returns only once the answer exists.
+  // The nosepiece turn answers when it has arrived; Send returns only once the answer exists.
   ASSERT_EQ(a_->Send(MakePacket(0xD180, {3}, 21).data()), 0);
   Packet r{};
   ASSERT_EQ(a_->Receive(r.data()), 0);
-  EXPECT_EQ(Refusal(r), 9);
+  EXPECT_TRUE(Accepted(r));
 }
 
 TEST_F(SimExports, StatusPagesAfterConnectOnlyReportChanges) {

@@ -1,0 +1,189 @@
+// The whole chain with the real simulated body: a host on the driver library,
+// the server it starts, the server's simulator transport and libKa7Simulator.so.
+// Only the host runs in this process; the body runs inside the server.
+#include "CommandTable.h"
+#include "Ka7_Mic_Driver.h"
+#include "ServerTestSupport.h"
+#include "SimCommands.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+using ka7::testing::LinkTest;
+
+namespace {
+
+std::atomic<int> g_pages{0};
+std::atomic<int> g_badPages{0};
+std::atomic<int> g_pageOne{0};
+
+void OnStatus(const uint8_t page[64]) {
+  const int kind = page[1] >> 4;
+  if (page[0] == 0 || kind < 1 || kind > 4 || (page[1] & 0x0F) != 0) ++g_badPages;
+  if (kind == 1) ++g_pageOne;
+  ++g_pages;
+}
+
+// The driver library as a host binds it: by absolute path and by name.
+struct MicLib {
+  void* handle = nullptr;
+  decltype(&MIC_SimulatorOpen) simulatorOpen = nullptr;
+  decltype(&MIC_Close) close = nullptr;
+  decltype(&MIC_DedicatedCommand) command = nullptr;
+  decltype(&MIC_GetDeviceList) deviceList = nullptr;
+
+  bool Load(const std::string& path) {
+    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
+    simulatorOpen = reinterpret_cast<decltype(simulatorOpen)>(::dlsym(handle, "MIC_SimulatorOpen"));
+    close = reinterpret_cast<decltype(close)>(::dlsym(handle, "MIC_Close"));
+    command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
+    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
+    return simulatorOpen && close && command && deviceList;
+  }
+  ~MicLib() {
+    if (handle) ::dlclose(handle);
+  }
+};
+
+DedicatedCommandParam Named(const char16_t* name, uint64_t param = 0) {
+  DedicatedCommandParam in{};
+  for (size_t i = 0; name[i] && i < 255; ++i) in.command[i] = name[i];
+  in.param = param;
+  return in;
+}
+
+// A code the table holds but whose family is not simulated yet; 0 when every
+// family is built (then the refusal case has nothing left to check).
+int UnbuiltFamilyCode() {
+  for (const auto& row : ka7::sim::CommandTable())
+    if (row.handler == &ka7::sim::SimCmdNotSupported) return static_cast<int>(row.code);
+  return 0;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+class SimulatedBodyChain : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    // The real simulator library, not the stand-in the other process tests use;
+    // the base class restores the variable afterwards.
+    ::unsetenv("KA7_TEST_SIMULATOR_FILE");
+    g_pages = g_badPages = g_pageOne = 0;
+  }
+  void TearDown() override {
+    if (lib_.handle) {
+      if (opened_) lib_.close();
+      ::dlclose(lib_.handle);
+      lib_.handle = nullptr;
+    }
+    // The server may be on its way out, still writing the simulator's settings
+    // files: it must be gone before the folders are removed.
+    if (server_.valid() && !server_.HasEnded()) {
+      server_.Signal(SIGKILL);
+      EXPECT_TRUE(server_.WaitEnded(10000)) << "the server did not end";
+    }
+    LinkTest::TearDown();
+  }
+
+  // One raw packet out through the binary channel and its answer back.
+  bool Exchange(const uint8_t packet[64], uint8_t sent[64], uint8_t answer[64]) {
+    DedicatedCommandParam send = Named(u"SEND_BINARY_DATA_TO_MIC", reinterpret_cast<uintptr_t>(packet));
+    if (lib_.command(&send, sent) != 0) return false;
+    DedicatedCommandParam receive = Named(u"RECIVE_BINARY_DATA_FROM_MIC", reinterpret_cast<uintptr_t>(sent));
+    std::memset(answer, 0, 64);
+    return lib_.command(&receive, answer) == 0;
+  }
+
+  MicLib lib_;
+  bool opened_ = false;
+  ka7::platform::Process server_;  // watched from the moment it is known, as pids are reused
+};
+
+}  // namespace
+
+TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  ASSERT_NE(types, nullptr);
+
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  EXPECT_EQ(std::u16string(message), u"Connected to simulator.");
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  // The simulated body's own controller type, as the library reports it.
+  EXPECT_EQ(types[100], 11u);
+
+  // The simulator keeps its settings in the test's private data folder.
+  const std::string simFolder = dir_ + "/data/Orvel/Shared/Data/Ka7/Sim/";
+  EXPECT_TRUE(IsFile(simFolder + "Ka7Simulator.ini"));
+  EXPECT_TRUE(IsFile(simFolder + "Ka7Simulator.bin"));
+
+  DedicatedCommandParam cb = Named(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(&OnStatus));
+  ASSERT_EQ(lib_.command(&cb, nullptr), 0);
+
+  const int unbuilt = UnbuiltFamilyCode();
+  struct Case {
+    const char* what;
+    int code;
+    uint32_t param1;
+    uint8_t expectByte1;
+  } cases[] = {
+      {"status page 1 requested", 0x0200, 1, 0xA0},
+      {"status page index out of range", 0x0200, 5, 0xE2},
+      {"family not built", unbuilt, 0, 0xE9},
+      {"code not in the table", 0x0001, 0, 0xE1},
+      {"parameter record index out of range", 0xE800, 99, 0xE2},
+      {"parameter record index in range", 0xE800, 98, 0xA0},
+  };
+  uint32_t clientId = 0x0A000102;
+  for (const Case& c : cases) {
+    if (c.code == 0) continue;
+    SCOPED_TRACE(c.what);
+    uint8_t packet[64] = {};
+    packet[0] = 1;
+    packet[2] = static_cast<uint8_t>(c.code >> 8);
+    packet[3] = static_cast<uint8_t>(c.code);
+    for (int i = 0; i < 4; ++i) {
+      packet[6 + i] = static_cast<uint8_t>(c.param1 >> (24 - 8 * i));
+      packet[52 + i] = static_cast<uint8_t>(clientId >> (24 - 8 * i));
+    }
+    uint8_t sent[64], answer[64];
+    ASSERT_TRUE(Exchange(packet, sent, answer));
+    const int seq = sent[60] << 8 | sent[61];
+    EXPECT_GE(seq, 1);
+    EXPECT_LE(seq, 32767);
+    EXPECT_EQ(answer[0], 1);
+    EXPECT_EQ(answer[1], c.expectByte1);
+    EXPECT_EQ(answer[2] << 8 | answer[3], c.code);
+    // The sender's id comes back in 56-59, the sequence number in 60-61.
+    EXPECT_EQ(0, std::memcmp(answer + 56, packet + 52, 4));
+    EXPECT_EQ(answer[60] << 8 | answer[61], seq);
+    ++clientId;
+  }
+  if (unbuilt == 0) GTEST_LOG_(INFO) << "every command family is built: no refusal 9 left to check";
+
+  // Status pages of the simulated body reach the callback on the library's thread
+  // (page 1 was asked for above).
+  EXPECT_TRUE(WaitFor([] { return g_pageOne.load() > 0; }, 10000)) << "no status page 1 within 10 s";
+  EXPECT_EQ(g_badPages.load(), 0);
+
+  EXPECT_EQ(lib_.close(), 0);
+  opened_ = false;
+}

@@ -1,0 +1,469 @@
+// Absolute, initialise and relative unit moves.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FamilyCommands.h"
+#include "SimMain.h"
+#include "SimTestSupport.h"
+
+using namespace ka7::sim;
+using namespace ka7::simtest;
+
+namespace {
+
+constexpr int kBodyE = 11, kBodyA = 12;
+constexpr int32_t kUnset = -999999999;
+
+class SimFamilyMoves : public ::testing::Test {
+ protected:
+  ScopedTestEnv env_;
+  CKa7SimMain sim_;
+  std::vector<std::vector<int32_t>> seen_;  // the watched fields at every pause
+  std::vector<int> watched_;
+
+  void SetUp() override {
+    CKa7SimData& s = sim_.Store;
+    s.Sleep = [this, &s](int) {
+      std::vector<int32_t> v;
+      for (int f : watched_) v.push_back(s.Live(f));
+      seen_.push_back(v);
+    };
+    sim_.ReceiveTimeoutMs = 5000;
+    s.SetDefaults();
+    s.ResetStatus();
+    for (int i = 0; i < 6; ++i) s.SetImg(img::ZStage_EscapeSetting + 4 * i, 0);
+  }
+
+  Packet Exchange(const Packet& request) {
+    EXPECT_EQ(sim_.Send(request.data()), 0);
+    Packet reply{};
+    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
+    return reply;
+  }
+  // A request of the simulator window: no range tests, both change sets marked.
+  int FromWindow(const Packet& request) {
+    auto w = sim_.AcquireWorker(0);
+    EXPECT_NE(w, nullptr);
+    if (!w) return -1;
+    w->MarkBothSets = 1;
+    int result = 0;  // a refusal writes its number
+    const uint64_t ticket = w->Load(request.data(), true, &result, false);
+    EXPECT_NE(ticket, 0u);
+    w->WaitDone(ticket);
+    return result;
+  }
+  void SetFirmware(const char* text) { sim_.Store.SetImgText(img::UnitVersions, 16, text); }
+};
+
+TEST_F(SimFamilyMoves, TestsAndResults) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    std::function<void()> prepare;  // null: nothing
+    bool window;
+    Packet request;
+    int refusal;
+    int field;  // live field checked afterwards, -1 none
+    int32_t value;
+  } steps[] = {  // each step starts from the reset state
+      {[&] { s.SetLive(lv::st::Nosepiece_Pos, 2); }, false, MakePacket(0xD180, {2}), 0, lv::st::Nosepiece_Pos, 2},
+      {[&] { s.SetLive(lv::acc::Correction_Collar, 1); }, false, MakePacket(0xD180, {5}), 8, lv::st::Nosepiece_Pos, 1},
+      {[&] { s.SetImg(img::NosepieceDirEnable, 0); }, false, MakePacket(0xD180, {3}), 7, lv::st::Nosepiece_Pos, 1},
+      {[&] { s.SetLive(lv::acc::Nosepiece, 0x1002); }, false, MakePacket(0xD180, {3}), 5, lv::st::Nosepiece_Pos, 1},
+      {[&] { s.SetLive(lv::acc::Nosepiece, 0x1002); }, true, MakePacket(0xD180, {3}), 0, lv::st::Nosepiece_Pos, 3},
+      {[&] { s.SetLive(lv::st::PWSS_Switch, 1); }, false, MakePacket(0xD180, {4}), 7, lv::st::Nosepiece_Pos, 1},
+      {[&] { s.ControllerType = kBodyA; }, false, MakePacket(0xD180, {4}), 1, lv::st::Nosepiece_Pos, 1},
+      {[&] { s.ControllerType = kBodyA; }, true, MakePacket(0xD180, {4}), 0, lv::st::Nosepiece_Pos, 4},
+      {nullptr, false, MakePacket(0xD180, {7}), 2, -1, 0},
+      {[&] { s.SetLive(lv::st::ZStage_Escape, 1); }, false, MakePacket(0xD1A0, {5000, 7, 3}), 7, -1, 0},
+      {nullptr, false, MakePacket(0xD1A0, {5000, 20, 3}), 2, -1, 0},
+      {[&] { s.SetImg(img::ZStage_UpperLimit, 4000); }, false, MakePacket(0xD1A0, {5000, 7, 3}), 2, -1, 0},
+      {nullptr, false, MakePacket(0xD1A0, {5000, 7, 3}), 0, lv::st::ZStage_Target, 5000},
+      {[&] { s.SetLive(lv::st::Moving_ZStage, 1); }, false, MakePacket(0xD1A0, {6000, 7, 3}), 7, -1, 0},
+      {nullptr, false, MakePacket(0xD1A8, {600000, 5, 1}), 2, -1, 0},
+      {nullptr, true, MakePacket(0xD1A8, {600000, 5, 1}), 0, lv::st::XStage_Pos, 600000},
+      {nullptr, false, MakePacket(0xD1AC, {-375000, 5, 1}), 0, lv::st::YStage_Pos, -375000},
+      {[&] { s.SetLive(lv::st::Moving_YStage, 1); }, false, MakePacket(0xD1AC, {0, 5, 1}), 7, -1, 0},
+      {[&] { s.SetLive(lv::st::NosepieceTarget, 0); }, false, MakePacket(0xD1B5, {700}), 8, -1, 0},
+      {[&] { s.SetLive(lv::st::NosepieceTarget, 0); s.SetLive(lv::st::Dia_LED_Pos, 700); }, false,
+       MakePacket(0xD1B5, {700}), 0, lv::st::Dia_LED_Pos, 700},
+      {[&] { s.SetLive(lv::st::NosepieceTarget, 3); }, false, MakePacket(0xD1B5, {900}), 0, lv::st::Dia_LED_Pos, 900},
+      {nullptr, false, MakePacket(0xD1B5, {2101}), 2, -1, 0},
+      {[&] { s.SetLive(lv::acc::Correction_CollarType, 1); }, false, MakePacket(0xD1BC, {4960}), 0,
+       lv::st::Correction_Collar_Pos, 4960},
+      {[&] { s.SetLive(lv::acc::Correction_CollarType, 1); }, false, MakePacket(0xD1BC, {4961}), 2, -1, 0},
+      {[&] { s.SetLive(lv::acc::Correction_Collar, 0); }, false, MakePacket(0xD1BC, {99999}), 5, -1, 0},
+      {[&] { SetFirmware("V1.20"); }, false, MakePacket(0xD1D8, {100, 5}), 1, -1, 0},
+      {[&] { SetFirmware("V1.30"); }, false, MakePacket(0xD1D8, {100, 5}), 0, lv::au::TIRF1X, 100},
+      {[&] { SetFirmware("V1.30"); }, false, MakePacket(0xD1DD, {-24321, 5}), 2, -1, 0},
+      {[&] { SetFirmware("V1.30"); s.SetLive(lv::acc::TIRF3, 0); }, false, MakePacket(0xD1DD, {5, 5}), 5, -1, 0},
+      {nullptr, false, MakePacket(0xD198, {3}), 0, lv::st::BottomUnit, 1},
+      {nullptr, false, MakePacket(0xD198, {2}), 0, lv::st::BertrandLens, 0},
+      {nullptr, false, MakePacket(0xD18C, {7}), 2, -1, 0},
+      {[&] { s.SetLive(lv::acc::Turret1_Motorized, 0); }, false, MakePacket(0xD18C, {4}), 5, -1, 0},
+      {nullptr, false, MakePacket(0xD18C, {4}), 0, lv::st::Turret1_Pos, 4},
+      {[&] { s.ControllerType = kBodyA; }, true, MakePacket(0xD190, {3}), 0, lv::st::Turret2_Pos, 3},
+      {[&] { s.SetLive(lv::acc::Condenser, 2); }, false, MakePacket(0xD188, {4}), 5, -1, 0},
+      {nullptr, false, MakePacket(0xD188, {4}), 0, lv::st::Condenser_Pos, 4},
+      {[&] { s.ControllerType = kBodyA; }, false, MakePacket(0xD1B4, {0}), 0, lv::st::Dia_LED_Switch, 0},
+      {[&] { s.ControllerType = kBodyA; }, false, MakePacket(0xD1B0, {1}), 1, -1, 0},
+      {nullptr, false, MakePacket(0xD1C2, {2}), 0, lv::st::MOSA_SubBranch, 2},
+      {[&] { s.SetLive(lv::rz::ZLK_Status_DM, 1); }, false, MakePacket(0xD1C8, {1}), 8, lv::rz::ZLK_Status_Switch, 0},
+      {nullptr, false, MakePacket(0xD1C8, {1}), 0, lv::rz::ZLK_Status_Switch, 1},
+      {nullptr, false, MakePacket(0xD1C8, {2}), 0, lv::rz::ZLK_Status_Switch, 0},
+      {nullptr, false, MakePacket(0xD1CA, {2}), 0, lv::rz::ZLK_Status_DM, 1},
+      {nullptr, false, MakePacket(0xD1CA, {1}), 0, lv::rz::ZLK_Status_DM, 0},
+      {[&] { s.SetLive(lv::rz::ZLK_ERR, 1); }, false, MakePacket(0xD1C9, {100}), 8, -1, 0},
+      {nullptr, false, MakePacket(0xD1C9, {40001}), 2, -1, 0},
+      {nullptr, false, MakePacket(0xD1C9, {1234}), 0, lv::rz::ZLK_Offset, 1234},
+      {nullptr, false, MakePacket(0xD1CB, {4095}), 0, lv::rz::ZLK_LED_Pos, 4095},
+      {nullptr, false, MakePacket(0xD183, {1}), 9, -1, 0},
+      {nullptr, false, MakePacket(0xD1F0, {1}), 9, -1, 0},
+      {nullptr, false, MakePacket(0xD1E1, {50}), 1, -1, 0},
+      {[&] { SetFirmware("V1.40"); s.SetLive(lv::acc::Brisa, 0); }, false, MakePacket(0xD1E1, {50}), 5, -1, 0},
+  };
+  int n = 0;
+  for (const auto& st : steps) {
+    const std::string what = "step " + std::to_string(n++);
+    SetUp();
+    s.ControllerType = kBodyE;
+    SetFirmware("V1.30");
+    s.SetLive(lv::st::ZStage_Escape, 0);
+    s.SetLive(lv::st::Moving_ZStage, 0);
+    s.SetLive(lv::st::Moving_YStage, 0);
+    s.SetLive(lv::st::PWSS_Switch, 0);
+    s.SetLive(lv::acc::Correction_Collar, 1);
+    s.SetLive(lv::acc::TIRF3, 1);
+    if (st.prepare) st.prepare();
+    if (st.window) {
+      EXPECT_EQ(FromWindow(st.request), st.refusal) << what;
+    } else {
+      EXPECT_EQ(Refusal(Exchange(st.request)), st.refusal) << what;
+    }
+    if (st.field >= 0) {
+      EXPECT_EQ(s.Live(st.field), st.value) << what;
+    }
+  }
+}
+
+TEST_F(SimFamilyMoves, NosepieceTurnCarriesTheObjectiveSettings) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    const char* what;
+    bool window;
+    std::function<void()> prepare;
+    int32_t z, x, y, condenser, lamp;  // afterwards
+  } cases[] = {
+      {"plain turn", false, nullptr, 100000, 0, 0, 1, 0},
+      {"focus correction", false,
+       [&] {
+         s.SetImg(img::ZStage_EnableCollar, 1);
+         s.SetImg(img::ZStage_Collar1 + 0, 1000);
+         s.SetImg(img::ZStage_Collar1 + 8, 1500);
+       },
+       100500, 0, 0, 1, 0},
+      {"focus correction, one unset", false,
+       [&] {
+         s.SetImg(img::ZStage_EnableCollar, 1);
+         s.SetImg(img::ZStage_Collar1 + 0, 1000);
+         s.SetImg(img::ZStage_Collar1 + 8, kUnset);
+       },
+       100000, 0, 0, 1, 0},
+      {"coaxial correction", false,
+       [&] {
+         s.SetImg(img::XYCoaxial_Enabled, 1);
+         s.SetImg(img::XYCoaxial_Revolver1_Enabled, 1);
+         s.SetImg(img::XYCoaxial_Revolver1_Enabled + 8, 1);
+         s.SetImg(2816, 10);
+         s.SetImg(2816 + 8, 25);
+         s.SetImg(2840, -4);
+         s.SetImg(2840 + 8, 6);
+       },
+       100000, 15, 10, 1, 0},
+      {"observation link", false,
+       [&] {
+         s.SetLive(lv::rz::ObservationRevolver_Enable, 1);
+         s.SetImg(3100 + 4 * 3, 1);
+         s.SetImg(3132 + 4 * 3, 5);
+       },
+       100000, 0, 0, 5, 0},
+      {"observation link from the window", true,
+       [&] {
+         s.SetLive(lv::rz::ObservationRevolver_Enable, 1);
+         s.SetImg(3100 + 4 * 3, 1);
+         s.SetImg(3132 + 4 * 3, 5);
+       },
+       100000, 0, 0, 1, 0},
+      {"lamp level of the objective", false, [&] { s.SetImg(3004 + 8, 1234); }, 100000, 0, 0, 1, 1234},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    s.ControllerType = kBodyE;
+    s.SetLive(lv::acc::Correction_Collar, 0);
+    s.SetLive(lv::st::Nosepiece_Pos, 1);
+    s.SetLive(lv::st::NosepieceTarget, 1);
+    s.SetLive(lv::st::ZStage_Pos, 100000);
+    s.SetLive(lv::st::ZStage_Target, 100000);
+    s.SetLive(lv::st::XStage_Pos, 0);
+    s.SetLive(lv::st::YStage_Pos, 0);
+    s.SetLive(lv::st::Condenser_Pos, 1);
+    s.SetLive(lv::st::Dia_LED_Pos, 0);
+    if (c.prepare) c.prepare();
+    watched_ = {lv::st::Nosepiece_Pos, lv::st::Moving_Nosepiece};
+    seen_.clear();
+    if (c.window) {
+      EXPECT_EQ(FromWindow(MakePacket(0xD180, {3})), 0) << c.what;
+    } else {
+      EXPECT_TRUE(Accepted(Exchange(MakePacket(0xD180, {3})))) << c.what;
+    }
+    EXPECT_EQ(s.Live(lv::st::Nosepiece_Pos), 3) << c.what;
+    EXPECT_EQ(s.Live(lv::st::Moving_Nosepiece), 0) << c.what;
+    EXPECT_EQ(s.Live(lv::st::ZStage_Target), c.z) << c.what;
+    EXPECT_EQ(s.Live(lv::st::XStage_Pos), c.x) << c.what;
+    EXPECT_EQ(s.Live(lv::st::YStage_Pos), c.y) << c.what;
+    EXPECT_EQ(s.Live(lv::st::Condenser_Pos), c.condenser) << c.what;
+    EXPECT_EQ(s.Live(lv::st::Dia_LED_Pos), c.lamp) << c.what;
+    ASSERT_GE(seen_.size(), 2u) << c.what;
+    EXPECT_EQ(seen_[0], (std::vector<int32_t>{0, 1})) << c.what;  // turning
+    EXPECT_EQ(seen_[1], (std::vector<int32_t>{3, 1})) << c.what;  // arrived, settling
+  }
+}
+
+TEST_F(SimFamilyMoves, TurretStepShowsPositionZeroWhileTurning) {
+  CKa7SimData& s = sim_.Store;
+  s.ControllerType = kBodyE;
+  s.SetLive(lv::st::FilterwheelBarrier1_Pos, 1);
+  watched_ = {lv::st::FilterwheelBarrier1_Pos, lv::st::Moving_FilterwheelBarrier1};
+  ASSERT_TRUE(Accepted(Exchange(MakePacket(0xD194, {6}))));
+  EXPECT_EQ(seen_, (std::vector<std::vector<int32_t>>{{0, 1}, {6, 1}}));
+  EXPECT_EQ(s.Live(lv::st::Moving_FilterwheelBarrier1), 0);
+  // The same position again: answered at once, no step.
+  seen_.clear();
+  ASSERT_TRUE(Accepted(Exchange(MakePacket(0xD194, {6}))));
+  EXPECT_TRUE(seen_.empty());
+  // An X move that changes the position leaves the settle pause pending.
+  s.XSettlePending = 0;
+  ASSERT_TRUE(Accepted(Exchange(MakePacket(0xD1A8, {1000, 5, 1}))));
+  EXPECT_EQ(s.XSettlePending.load(), 1);
+}
+
+TEST_F(SimFamilyMoves, InitialiseBringsUnitsHome) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    std::function<void()> prepare;
+    int body;
+    int code;
+    int refusal;
+    std::vector<std::pair<int, int32_t>> live;  // fields afterwards
+    std::vector<std::pair<int, int32_t>> image;
+  } steps[] = {
+      {nullptr, kBodyE, 0xD090, 0, {{lv::st::Turret2_Pos, 2}, {lv::st::Moving_Turret2, 0}}, {}},
+      {nullptr, kBodyE, 0xD095, 0, {{lv::st::FilterwheelBarrier2_Pos, 2}}, {}},
+      {nullptr, kBodyE, 0xD094, 0, {{lv::st::FilterwheelBarrier1_Pos, 1}}, {}},
+      {[&] { s.SetImg(img::XStage_UpperLimit, 100000); s.SetImg(img::XStage_EnableLimit, 0);
+             s.SetLive(lv::st::XStage_Pos, 5); },
+       kBodyE, 0xD0A8, 0, {{lv::st::XStage_Pos, 0}, {lv::st::Moving_XStage, 0}},
+       {{img::XStage_UpperLimit, 570000}, {img::XStage_LowerLimit, -570000}, {img::XStage_EnableLimit, 1}}},
+      {[&] { s.SetLive(lv::st::ZStage_Escape, 1); s.SetImg(img::ZStage_LowerLimit, 7); }, kBodyE, 0xD0A0, 0,
+       {{lv::st::ZStage_Pos, 50000}, {lv::st::ZStage_Target, 50000}, {lv::st::ZStage_Escape, 0}},
+       {{img::ZStage_LowerLimit, 0}, {img::ZStage_UpperLimit, 1000000}, {img::ZStage_EnableLimit, 1}}},
+      {[&] { s.SetLive(lv::rz::ZLK_Status_DM, 1); }, kBodyE, 0xD0CA, 0,
+       {{lv::rz::ZLK_Status_DM, 0}, {lv::rz::Moving_ZLK_DM, 0}}, {}},
+      {[&] { s.SetLive(lv::acc::Dia_Halogen, 0); }, kBodyE, 0xD0B6, 5, {}, {}},
+      {[&] { s.SetLive(lv::acc::Dia_Halogen, 1); s.SetLive(lv::st::Dia_Halogen_Pos, 33); }, kBodyA, 0xD0B7, 0,
+       {{lv::st::Dia_Halogen_Pos, 33}}, {}},
+      {[&] { s.SetLive(lv::st::Dia_LED_Pos, 33); }, kBodyA, 0xD0B5, 0, {{lv::st::Dia_LED_Pos, 0}}, {}},
+      {nullptr, kBodyA, 0xD080, 1, {}, {}},
+      {[&] { s.SetLive(lv::acc::Nosepiece, 0x1002); }, kBodyE, 0xD080, 5, {}, {}},
+      {[&] { s.SetLive(lv::st::Nosepiece_Pos, 4); }, kBodyE, 0xD080, 0,
+       {{lv::st::Nosepiece_Pos, 1}, {lv::st::NosepieceTarget, 1}, {lv::st::Moving_Nosepiece, 0}}, {}},
+      {nullptr, kBodyE, 0xD083, 9, {}, {}},
+      {nullptr, kBodyE, 0xD0F2, 9, {}, {}},
+      {nullptr, kBodyA, 0xD09C, 1, {}, {}},
+  };
+  int n = 0;
+  for (const auto& st : steps) {
+    const std::string what = "step " + std::to_string(n++);
+    SetUp();
+    s.ControllerType = st.body;
+    if (st.prepare) st.prepare();
+    EXPECT_EQ(Refusal(Exchange(MakePacket(st.code))), st.refusal) << what;
+    for (const auto& [field, value] : st.live) EXPECT_EQ(s.Live(field), value) << what << " field " << field;
+    for (const auto& [off, value] : st.image) EXPECT_EQ(s.Img(off), value) << what << " image " << off;
+  }
+  // The dichroic mirror shows its moving flag during the pause.
+  SetUp();
+  s.ControllerType = kBodyE;
+  watched_ = {lv::rz::Moving_ZLK_DM};
+  seen_.clear();
+  ASSERT_TRUE(Accepted(Exchange(MakePacket(0xD0CA))));
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(seen_[0], std::vector<int32_t>{1});
+  EXPECT_EQ(seen_[1], std::vector<int32_t>{0});
+}
+
+TEST_F(SimFamilyMoves, RelativeMovesRunTheAbsoluteMove) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    std::function<void()> prepare;
+    bool window;
+    Packet request;
+    int refusal;
+    int field;  // live field afterwards, -1 none
+    int32_t value;
+  } steps[] = {
+      {[&] { s.SetLive(lv::st::Nosepiece_Pos, 1); }, false, MakePacket(0xD280, {-1}), 0, lv::st::Nosepiece_Pos, 6},
+      {nullptr, false, MakePacket(0xD280, {2}), 2, -1, 0},
+      {nullptr, true, MakePacket(0xD280, {2}), 2, -1, 0},
+      {[&] { s.SetLive(lv::st::LightPath_Pos, 4); }, false, MakePacket(0xD298, {1}), 0, lv::st::LightPath_Pos, 1},
+      {[&] { s.SetLive(lv::st::ZStage_Pos, 3000); }, false, MakePacket(0xD2A0, {-5000}), 2, -1, 0},
+      {[&] { s.SetLive(lv::st::ZStage_Pos, 3000); s.SetImg(img::ZStage_Speed, 5); s.SetImg(img::ZStage_Tolerance, 1); },
+       false, MakePacket(0xD2A0, {2000}), 0, lv::st::ZStage_Target, 5000},
+      {[&] { s.SetLive(lv::st::XStage_Pos, 100); s.SetImg(img::XStage_Speed, 5); s.SetImg(img::XStage_Tolerance, 1); },
+       false, MakePacket(0xD2A8, {-300}), 0, lv::st::XStage_Pos, -200},
+      {[&] { s.SetLive(lv::rz::ZLK_Status_DM, 0); }, false, MakePacket(0xD2CA), 0, lv::rz::ZLK_Status_DM, 1},
+      {[&] { s.SetLive(lv::rz::ZLK_Status_DM, 1); }, false, MakePacket(0xD2CA), 0, lv::rz::ZLK_Status_DM, 0},
+      {nullptr, false, MakePacket(0xD2DA, {30000, 5}), 2, -1, 0},
+      {[&] { s.SetLive(lv::au::TIRF1X, -10000); }, false, MakePacket(0xD2D8, {30000, 5}), 0, lv::au::TIRF1X, 20000},
+      {[&] { s.SetLive(lv::au::TIRF1X, 20000); }, false, MakePacket(0xD2D8, {10000, 5}), 2, lv::au::TIRF1X, 20000},
+      {[&] { s.ControllerType = kBodyA; }, false, MakePacket(0xD2C4, {9}), 0, -1, 0},
+      {nullptr, false, MakePacket(0xD2F0), 9, -1, 0},
+      {nullptr, false, MakePacket(0xD2B0, {1}), 9, -1, 0},
+      {[&] { s.SetLive(lv::st::Dia_Halogen_Switch, 1); }, false, MakePacket(0xD2B6, {1}), 2, -1, 0},
+      {[&] { s.SetLive(lv::st::Dia_Halogen_Switch, 1); }, false, MakePacket(0xD2B6, {-1}), 0,
+       lv::st::Dia_Halogen_Switch, 0},
+      {[&] { s.SetLive(lv::st::NosepieceTarget, 0); }, false, MakePacket(0xD2B7, {5}), 8, -1, 0},
+      {[&] { s.SetLive(lv::st::NosepieceTarget, 2); s.SetLive(lv::st::Dia_Halogen_Pos, 100); }, false,
+       MakePacket(0xD2B7, {5}), 0, lv::st::Dia_Halogen_Pos, 105},
+      {[&] { s.SetLive(lv::st::Correction_Collar_Pos, 6280); }, false, MakePacket(0xD2BC, {1}), 2, -1, 0},
+      {[&] { s.SetLive(lv::st::Correction_Collar_Pos, 0); }, false, MakePacket(0xD2BC, {-1}), 0,
+       lv::st::Correction_Collar_Pos, -1},
+  };
+  int n = 0;
+  for (const auto& st : steps) {
+    const std::string what = "step " + std::to_string(n++);
+    SetUp();
+    s.ControllerType = kBodyE;
+    SetFirmware("V1.30");
+    s.SetLive(lv::acc::Correction_Collar, 1);
+    s.SetLive(lv::acc::Correction_CollarType, 0);
+    s.SetLive(lv::acc::TIRF1, 1);
+    if (st.prepare) st.prepare();
+    if (st.window) {
+      EXPECT_EQ(FromWindow(st.request), st.refusal) << what;
+    } else {
+      const Packet r = Exchange(st.request);
+      EXPECT_EQ(Refusal(r), st.refusal) << what;
+      EXPECT_EQ(Code(r), Code(st.request)) << what;  // the answer keeps the relative code
+    }
+    if (st.field >= 0) {
+      EXPECT_EQ(s.Live(st.field), st.value) << what;
+    }
+  }
+}
+
+Packet Moves(std::initializer_list<std::pair<uint8_t, int32_t>> moves) {
+  Packet p = MakePacket(0x21FF);
+  int at = 6;
+  for (const auto& [unit, target] : moves) {
+    p[at] = unit;
+    for (int i = 0; i < 4; ++i) p[at + 1 + i] = static_cast<uint8_t>(static_cast<uint32_t>(target) >> (24 - 8 * i));
+    at += 5;
+  }
+  return p;
+}
+
+TEST_F(SimFamilyMoves, MultiUnitMove) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    Packet request;
+    uint8_t byte1;
+    std::vector<uint8_t> slots;  // bytes 6 on, five per entry
+    std::vector<std::pair<int, int32_t>> live;
+  } cases[] = {
+      {Moves({{0xA8, 100000}, {0xAC, -50000}}), 0xA0, {0xA8, 0, 0, 0, 0, 0xAC, 0, 0, 0, 0},
+       {{lv::st::XStage_Pos, 100000}, {lv::st::YStage_Pos, -50000}}},
+      {Moves({{0x80, 7}, {0xA0, 1000}}), 0xE2, {0x80, 0, 0, 0, 2, 0xA0, 0, 0, 0, 0},
+       {{lv::st::Nosepiece_Pos, 1}, {lv::st::ZStage_Target, 1000}}},
+      {Moves({{0x80, 3}, {0x83, 1}, {0x98, 2}}), 0xE9, {0x80, 0, 0, 0, 0, 0x83, 0, 0, 0, 9, 0x98, 0, 0, 0, 0},
+       {{lv::st::Nosepiece_Pos, 3}, {lv::st::LightPath_Pos, 2}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string what = "case " + std::to_string(n++);
+    SetUp();
+    s.ControllerType = kBodyE;
+    s.SetLive(lv::st::Nosepiece_Pos, 1);
+    s.SetLive(lv::st::LightPath_Pos, 1);
+    s.SetImg(img::XStage_Speed, 5);
+    s.SetImg(img::YStage_Speed, 5);
+    s.SetImg(img::ZStage_Speed, 5);
+    const Packet r = Exchange(c.request);
+    EXPECT_EQ(r[1], c.byte1) << what;
+    for (size_t i = 0; i < c.slots.size(); ++i) EXPECT_EQ(r[6 + i], c.slots[i]) << what << " byte " << 6 + i;
+    for (const auto& [field, value] : c.live) EXPECT_EQ(s.Live(field), value) << what << " field " << field;
+  }
+  EXPECT_EQ(Refusal(Exchange(MakePacket(0x21FF))), 1);
+}
+
+TEST_F(SimFamilyMoves, KeyTableHas112Entries) {
+  int entries = 0;
+  for (int key = 0; key < 1000; ++key) entries += LookupKeyCommand(key).has_value();
+  EXPECT_EQ(entries, 112);
+  const struct {
+    int key;
+    const char* text;  // null: no entry
+  } cases[] = {
+      {10, "D280,1"}, {13, "D180,3"}, {19, "D280,-1"}, {27, "D188,7"},  {74, "D198,3"},  {80, "D198,4"},
+      {81, "D298,1"}, {93, "23A0,8"}, {95, "23A0,10"}, {152, "D2C1,2"}, {144, "D1B9,4"}, {198, "42FF,8"},
+      {205, "4005,1"}, {218, "4008,1"}, {17, nullptr}, {82, nullptr},  {0, nullptr},     {219, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto text = LookupKeyCommand(c.key);
+    if (c.text) {
+      ASSERT_TRUE(text.has_value()) << c.key;
+      EXPECT_EQ(*text, c.text) << c.key;
+    } else {
+      EXPECT_FALSE(text.has_value()) << c.key;
+    }
+  }
+}
+
+TEST_F(SimFamilyMoves, EmulatedBodyKeys) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    const char* firmware;
+    Packet request;
+    int refusal;
+    int field;  // live field afterwards, -1 none
+    int32_t value;
+  } steps[] = {
+      {"V1.10", MakePacket(0x23D4, {13, 0}), 1, lv::st::Nosepiece_Pos, 1},
+      {"V1.20", MakePacket(0x23D4, {13, 2}), 2, lv::st::Nosepiece_Pos, 1},
+      {"V1.20", MakePacket(0x23D4, {17, 0}), 1, -1, 0},
+      {"V1.20", MakePacket(0x23D4, {13, 0}), 0, lv::st::Nosepiece_Pos, 3},
+      {"V1.20", MakePacket(0x23D4, {19, 1}), 0, lv::st::Nosepiece_Pos, 2},
+      {"V1.20", MakePacket(0x23D4, {111, 0}), 9, -1, 0},
+      {"V1.20", MakePacket(0x23D4, {38, 0}), 0, lv::st::Turret1_Pos, 2},
+  };
+  s.SetLive(lv::acc::Correction_Collar, 0);
+  s.SetLive(lv::st::Nosepiece_Pos, 1);
+  s.SetLive(lv::st::Turret1_Pos, 1);
+  int n = 0;
+  for (const auto& st : steps) {
+    const std::string what = "step " + std::to_string(n++);
+    s.ControllerType = kBodyE;
+    SetFirmware(st.firmware);
+    const Packet r = Exchange(st.request);
+    EXPECT_EQ(Refusal(r), st.refusal) << what;
+    EXPECT_EQ(Code(r), 0x23D4) << what;
+    if (st.field >= 0) {
+      EXPECT_EQ(s.Live(st.field), st.value) << what;
+    }
+  }
+}
+
+}  // namespace
