@@ -5,6 +5,8 @@
 #include "OrvelDevices.h"
 #include "ServerTestSupport.h"
 
+#include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -165,6 +167,19 @@ TEST_F(DriverLink, AClientKilledHoldingTheExchangeLockDoesNotBlockTheNext) {
   EXPECT_EQ(std::string(answer), devices.Device(0)->name);
 }
 
+namespace {
+// State letter of a process from /proc (R, S, T ...), or 0 when unreadable.
+char ProcessState(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[512] = {};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  const char* close = static_cast<const char*>(std::memchr(buf, ')', n));
+  return (close && close + 2 < buf + n) ? close[2] : 0;
+}
+}  // namespace
+
 TEST_F(DriverLink, AKilledServerEndsAPendingRequestThroughTheAbortPath) {
   driver::COrvelDevices devices;
   Open(devices);
@@ -172,6 +187,9 @@ TEST_F(DriverLink, AKilledServerEndsAPendingRequestThroughTheAbortPath) {
   driver::COrvelDevice* dev = devices.Device(0);
   const pid_t server = static_cast<pid_t>(devices.serverPid());
   ASSERT_EQ(::kill(server, SIGSTOP), 0);  // it will never answer
+  // The stop takes effect asynchronously; on a loaded machine the server could
+  // still answer a request sent right away.
+  ASSERT_TRUE(WaitFor([&] { return ProcessState(server) == 'T'; }, 5000));
   auto pending = std::async(std::launch::async, [&] {
     char answer[256];
     return dev->SendServerCommand("GetDeviceCount", answer, 255, driver::kExchangeTimeoutMs);
