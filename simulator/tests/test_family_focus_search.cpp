@@ -8,32 +8,15 @@
 #include <vector>
 
 #include "FamilyCommands.h"
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyE = 11, kBodyA = 12;
-
-class SimFamilyFocusSearch : public ::testing::Test {
+class SimFamilyFocusSearch : public FamilyTest {
  protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
-
-  void SetUp() override {
-    sim_.Store.Sleep = [](int) {};
-    sim_.ReceiveTimeoutMs = 2000;
-  }
-
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
-  }
   void WriteSamples(const std::string& text) {
     const std::filesystem::path path = SampleFilePath();
     ASSERT_FALSE(path.empty());

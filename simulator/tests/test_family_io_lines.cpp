@@ -4,42 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyE = 11, kBodyA = 12;
-
-class SimFamilyIoLines : public ::testing::Test {
+class SimFamilyIoLines : public FamilyTest {
  protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
-
   void SetUp() override {
-    sim_.Store.Sleep = [](int) {};
-    sim_.ReceiveTimeoutMs = 2000;
+    FamilyTest::SetUp();
     sim_.Store.ResetStatus();
-  }
-
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
-  }
-  int Internal(const Packet& request) {
-    auto w = sim_.AcquireWorker(0);
-    EXPECT_NE(w, nullptr);
-    if (!w) return -1;
-    int result = 0;  // a refusal writes its number
-    const uint64_t ticket = w->Load(request.data(), true, &result, false);
-    EXPECT_NE(ticket, 0u);
-    w->WaitDone(ticket);
-    return result;
   }
 };
 

@@ -5,37 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyA = 12;
-
-class SimFamilyLightSources : public ::testing::Test {
+class SimFamilyLightSources : public FamilyTest {
  protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
-
-  void SetUp() override {
-    sim_.Store.Sleep = [](int) {};
-    sim_.ReceiveTimeoutMs = 2000;
-  }
-
   // Runs a request to its end (these answer before they act); the refusal number or 0.
-  int Run(const Packet& request, bool external) {
-    auto w = sim_.AcquireWorker(external ? 1 : 0);
-    EXPECT_NE(w, nullptr);
-    if (!w) return -1;
-    int result = 0;  // a refusal writes its number
-    const uint64_t ticket = w->Load(request.data(), true, &result, false);
-    EXPECT_NE(ticket, 0u);
-    w->WaitDone(ticket);
-    return result;
-  }
+  int Run(const Packet& request, bool external) { return RunOnWorker(request, external ? 1 : 0, false); }
 };
 
 TEST_F(SimFamilyLightSources, EpiLedFervoluxAndCamera) {

@@ -5,46 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyE = 11, kBodyA = 12;
-
-class SimFamilyLimitOptions : public ::testing::Test {
- protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
-
-  void SetUp() override {
-    sim_.Store.Sleep = [](int) {};
-    sim_.ReceiveTimeoutMs = 2000;
-    sim_.Store.SetImg(img::Protocol_LAN, 0);
-  }
-
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
-  }
-  int FromWindow(const Packet& request) {
-    auto w = sim_.AcquireWorker(0);
-    EXPECT_NE(w, nullptr);
-    if (!w) return -1;
-    w->MarkBothSets = 1;
-    int result = 0;  // a refusal writes its number
-    const uint64_t ticket = w->Load(request.data(), true, &result, false);
-    EXPECT_NE(ticket, 0u);
-    w->WaitDone(ticket);
-    return result;
-  }
-  void SetFirmware(const char* text) { sim_.Store.SetImgText(img::UnitVersions, 16, text); }
-};
+class SimFamilyLimitOptions : public NoLanFamilyTest {};
 
 TEST_F(SimFamilyLimitOptions, SettingsAndQueries) {
   CKa7SimData& s = sim_.Store;

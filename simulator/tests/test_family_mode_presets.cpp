@@ -6,34 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyE = 11, kBodyA = 12;
-
-class SimFamilyModePresets : public ::testing::Test {
- protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
-
-  void SetUp() override {
-    sim_.Store.Sleep = [](int) {};
-    sim_.ReceiveTimeoutMs = 2000;
-    sim_.Store.SetImg(img::Protocol_LAN, 0);
-  }
-
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
-  }
-};
+class SimFamilyModePresets : public NoLanFamilyTest {};
 
 using Bytes = std::vector<uint8_t>;
 

@@ -7,21 +7,17 @@
 #include <vector>
 
 #include "FamilyCommands.h"
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyE = 11, kBodyA = 12;
 constexpr int32_t kUnset = -999999999;
 
-class SimFamilyMoves : public ::testing::Test {
+class SimFamilyMoves : public FamilyTest {
  protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
   std::vector<std::vector<int32_t>> seen_;  // the watched fields at every pause
   std::vector<int> watched_;
 
@@ -37,26 +33,6 @@ class SimFamilyMoves : public ::testing::Test {
     s.ResetStatus();
     for (int i = 0; i < 6; ++i) s.SetImg(img::ZStage_EscapeSetting + 4 * i, 0);
   }
-
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
-  }
-  // A request of the simulator window: no range tests, both change sets marked.
-  int FromWindow(const Packet& request) {
-    auto w = sim_.AcquireWorker(0);
-    EXPECT_NE(w, nullptr);
-    if (!w) return -1;
-    w->MarkBothSets = 1;
-    int result = 0;  // a refusal writes its number
-    const uint64_t ticket = w->Load(request.data(), true, &result, false);
-    EXPECT_NE(ticket, 0u);
-    w->WaitDone(ticket);
-    return result;
-  }
-  void SetFirmware(const char* text) { sim_.Store.SetImgText(img::UnitVersions, 16, text); }
 };
 
 TEST_F(SimFamilyMoves, TestsAndResults) {

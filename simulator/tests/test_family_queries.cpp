@@ -8,32 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyE = 11, kBodyA = 12;
-
-class SimFamilyQueries : public ::testing::Test {
+class SimFamilyQueries : public FamilyTest {
  protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
-
   void SetUp() override {
-    sim_.Store.Sleep = [](int) {};
-    sim_.ReceiveTimeoutMs = 2000;
+    FamilyTest::SetUp();
     sim_.Store.LoadSettings();  // fills the unit version defaults
-  }
-
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
   }
 };
 

@@ -5,51 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyE = 11, kBodyA = 12;
 constexpr int32_t kUnset = -999999;
 
-class SimFamilyStageMemory : public ::testing::Test {
+class SimFamilyStageMemory : public NoLanFamilyTest {
  protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
-
   void SetUp() override {
-    sim_.Store.Sleep = [](int) {};
-    sim_.ReceiveTimeoutMs = 2000;
-    sim_.Store.SetImg(img::Protocol_LAN, 0);
+    NoLanFamilyTest::SetUp();
     sim_.Store.SetLive(lv::acc::Nosepiece, 1);
     sim_.Store.SetLive(lv::acc::ZStage, 1);
     sim_.Store.SetLive(lv::acc::XStage, 1);
     sim_.Store.SetLive(lv::acc::YStage, 1);
   }
-
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
-  }
-  // A request of the simulator itself: no unit or range tests.
-  int Internal(const Packet& request) {
-    auto w = sim_.AcquireWorker(0);
-    EXPECT_NE(w, nullptr);
-    if (!w) return -1;
-    w->MarkBothSets = 1;
-    int result = 0;  // a refusal writes its number
-    const uint64_t ticket = w->Load(request.data(), true, &result, false);
-    EXPECT_NE(ticket, 0u);
-    w->WaitDone(ticket);
-    return result;
-  }
-  void SetFirmware(const char* text) { sim_.Store.SetImgText(img::UnitVersions, 16, text); }
+  // As the simulator itself, but with both change sets marked.
+  int Internal(const Packet& request) { return FromWindow(request); }
 };
 
 TEST_F(SimFamilyStageMemory, SettingsAndQueries) {

@@ -5,33 +5,14 @@
 #include <tuple>
 #include <vector>
 
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyE = 11, kBodyA = 12;
-
-class SimFamilyUnitControl : public ::testing::Test {
- protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
-
-  void SetUp() override {
-    sim_.Store.Sleep = [](int) {};
-    sim_.ReceiveTimeoutMs = 2000;
-  }
-
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
-  }
-};
+class SimFamilyUnitControl : public FamilyTest {};
 
 struct Units {
   int nosepiece, condenser, turret1Motor, turret1Shutter;

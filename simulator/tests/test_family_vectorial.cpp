@@ -7,10 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "FamilyTestSupport.h"
 #include "Ka7SimulatorApi.h"
 #include "LastError.h"
-#include "SimMain.h"
-#include "SimTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
@@ -19,10 +18,8 @@ namespace {
 
 constexpr int kZRun = lv::st::StopSwitch, kXYRun = lv::st::StartSwitch;
 
-class SimFamilyVectorial : public ::testing::Test {
+class SimFamilyVectorial : public FamilyTest {
  protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
   std::atomic<uint32_t> clock_{1000};
   std::mutex lock_;
   std::vector<std::vector<int32_t>> steps_;  // the watched fields at every 10 ms pause
@@ -48,12 +45,6 @@ class SimFamilyVectorial : public ::testing::Test {
     s.SetLive(lv::st::Moving_YStage, 0);
   }
 
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
-  }
   // Waits until the move's worker has let go of its run flag.
   void WaitStill(int runFlag) {
     for (int i = 0; i < 500 && (sim_.Store.Live(runFlag) != 0); ++i)

@@ -6,21 +6,17 @@
 #include <vector>
 
 #include "FamilyCommands.h"
-#include "SimMain.h"
-#include "SimTestSupport.h"
+#include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
 using namespace ka7::simtest;
 
 namespace {
 
-constexpr int kBodyE = 11, kBodyA = 12;
 constexpr int32_t kEmpty = 99999999;
 
-class SimFamilyZPrintScan : public ::testing::Test {
+class SimFamilyZPrintScan : public FamilyTest {
  protected:
-  ScopedTestEnv env_;
-  CKa7SimMain sim_;
   std::vector<int32_t> controlLevels_, extensionLevels_;  // at each 15 ms pause
 
   void SetUp() override {
@@ -35,22 +31,6 @@ class SimFamilyZPrintScan : public ::testing::Test {
     s.SetLive(lv::st::ZStage_Escape, 0);
   }
 
-  Packet Exchange(const Packet& request) {
-    EXPECT_EQ(sim_.Send(request.data()), 0);
-    Packet reply{};
-    EXPECT_EQ(sim_.Receive(reply.data()), 0) << "code " << std::hex << Code(request);
-    return reply;
-  }
-  int Internal(const Packet& request) {
-    auto w = sim_.AcquireWorker(0);
-    EXPECT_NE(w, nullptr);
-    if (!w) return -1;
-    int result = 0;  // a refusal writes its number
-    const uint64_t ticket = w->Load(request.data(), true, &result, false);
-    EXPECT_NE(ticket, 0u);
-    w->WaitDone(ticket);
-    return result;
-  }
   int32_t Record(int i) { return Value(Exchange(MakePacket(0x3E14, {i})), 1); }
 };
 
