@@ -1,6 +1,8 @@
 #include "SimMain.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +21,7 @@ void SetErr(uint32_t code) { platform::SetHostLastError(code); }
 CKa7SimMain::CKa7SimMain() {
   Store.SetDefaults();
   replyEvent_.CreateLocal(platform::Event::Kind::AutoReset);
+  timerStop_.CreateLocal(platform::Event::Kind::ManualReset);
   std::snprintf(DeviceName, sizeof DeviceName, "%s", kSimDeviceName);
   ResetWorkers();
 }
@@ -47,13 +50,18 @@ int CKa7SimMain::Connect() {
   Store.SignalChange(true);
   Store.LoadSettings();
   Store.SaveSettings();
+  IoSignal.Start();
   ResetWorkers();
+  // The focus drive runs only with a focus-holding unit mounted.
+  if (Store.Live(lv::acc::ZLK) != 0) StartStatusTimer();
   if (Store.Img(img::ShowSimulator) != 0) ShowGui(nullptr, Store.Img(img::ShowSimulator));
   Store.PrimeLastPages();
   return 0;
 }
 
 int CKa7SimMain::Disconnect() {
+  IoSignal.Stop();
+  StopStatusTimer();
   Store.WindowHandle = nullptr;
   Store.StatusChangedMsg = 0;
   Store.RefreshAllMsg = 0;
@@ -87,6 +95,8 @@ int CKa7SimMain::GetEventData(uint8_t page[64]) {
   if (Store.IsAvailable == 0) return SetErr(kErrorCrc), -1;
   const int r = Store.WaitStatusPage(page);
   if (r != 0) SetErr(kErrorCrc);
+  // The I/O lines reached the host: the next step clears them.
+  if (r == 0 && page[1] == 0x30 && IoSignal.PulsesLeft() != 0) IoSignal.Wake();
   return r;
 }
 
@@ -139,7 +149,7 @@ void CKa7SimMain::PushReply(const uint8_t reply[64]) {
   replyEvent_.Set();
 }
 
-int CKa7SimMain::SetIOSignalInfo(int, int) { return 0; }
+int CKa7SimMain::SetIOSignalInfo(int lineMask, int pulses) { return IoSignal.SetInfo(lineMask, pulses); }
 
 int CKa7SimMain::ShowGui(void*, int) {
   // The window object is not part of this build: there is nothing to show.
@@ -211,10 +221,83 @@ int CKa7SimMain::RunPacket(const uint8_t packet[64]) {
   return 0;
 }
 
+namespace {
+
+// The numerical aperture: the third comma-separated field of the objective record.
+double ApertureOf(const std::string& record) {
+  size_t at = 0;
+  for (int commas = 0; commas < 2; ++commas) {
+    at = record.find(',', at);
+    if (at == std::string::npos) return 0;
+    ++at;
+  }
+  while (at < record.size() && (record[at] == ' ' || record[at] == '\t')) ++at;
+  const size_t end = record.find(',', at);
+  std::string field = record.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  while (!field.empty() && (static_cast<unsigned char>(field.back()) <= 15 || field.back() == ' ')) field.pop_back();
+  double a = 0;
+  // Locale-free, and a leading number is enough.
+  if (std::from_chars(field.data(), field.data() + field.size(), a).ec != std::errc()) return 0;
+  // Far outside any objective (or not finite): the Z arithmetic would overflow.
+  return a > -1000 && a < 1000 ? a : 0;
+}
+
+}  // namespace
+
 int CKa7SimMain::CalcFocusTarget(int* offsetOut) {
-  // The focus-holding target arrives with the status timer; until then Z stays where it is.
-  if (offsetOut) *offsetOut = 0;
-  return Store.Live(lv::st::ZStage_Pos);
+  using namespace lv;
+  const int n = Store.Live(st::NosepieceTarget);
+  // Only ten objective records exist.
+  if (n <= 0 || n > 10) return Store.Live(st::ZStage_Pos);
+  const double a = ApertureOf(Store.ImgText(img::ObjectiveNames + img::NameSlot * (n - 1), img::NameSlot));
+  const int32_t base = static_cast<int32_t>((a + 1) * 220000);
+  int32_t offset = (800000 - base) / 100;
+  // Objectives below 2 are not usable with the focus-holding unit.
+  if (offset < 0 || Store.Img(img::ObjectiveExtraValue + 4 * (n - 1)) < 2) offset = 0;
+  if (offsetOut) *offsetOut = offset;
+  return base + 10 * (Store.Live(rz::ZLK_Offset) - offset);
+}
+
+void CKa7SimMain::StatusTimerStep() {
+  using namespace lv;
+  CKa7SimData& s = Store;
+  const int32_t t = CalcFocusTarget(nullptr);
+  s.SetLive(rz::ZLK_JP, std::abs(s.Live(st::ZStage_Pos) - t) <= 1000 ? 1 : 0);
+  if ((s.Live(rz::Moving_ZLK) == 0 && s.Live(rz::ZLK_Status_Switch) == 0) || s.Live(rz::ZLK_Status_DM) != 0 ||
+      s.Live(st::NosepieceTarget) <= 0)
+    return;
+  const int32_t target = CalcFocusTarget(nullptr);
+  const int32_t d = s.Live(st::ZStage_Pos) - target;
+  if (d == 0) return;
+  int32_t z;
+  if (std::abs(d) < 5000) {
+    z = target;
+    s.SetLive(rz::ZLK_Status_Switch, 1);
+    s.SetLive(rz::Moving_ZLK, 0);
+    s.SetLive(rz::ZLK_JP, 1);
+    s.SetLive(rz::ZLK_Status_Focus, 1);
+  } else {
+    s.SetLive(rz::ZLK_Run, 1);
+    s.SetLive(rz::ZLK_Status_Focus, 1);
+    z = s.Live(st::ZStage_Pos) - d / 2;
+  }
+  // The target moves too: the page builder would otherwise pull Z back to it.
+  s.SetLive(st::ZStage_Target, z);
+  s.SetLive(st::ZStage_Pos, z);
+  s.SignalChange(false);
+}
+
+void CKa7SimMain::StartStatusTimer() {
+  if (timerThread_.joinable()) return;
+  timerStop_.Reset();
+  timerThread_ = std::thread([this] {
+    while (!timerStop_.Wait(StatusTimerPeriodMs)) StatusTimerStep();
+  });
+}
+
+void CKa7SimMain::StopStatusTimer() {
+  timerStop_.Set();
+  if (timerThread_.joinable()) timerThread_.join();
 }
 
 }  // namespace ka7::sim

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Event.h"
 #include "SimCmdEvent.h"
 #include "SimCmdExec.h"
 #include "SimData.h"
+#include "SimIoSignal.h"
 
 namespace ka7::sim {
 
@@ -49,18 +51,30 @@ class CKa7SimMain : public CKa7SimCmdEvent {
   void ResetWorkers();
   int ReplyCount();
 
+  // One step of the status timer: the focus-holding unit pulls Z toward focus.
+  void StatusTimerStep();
+  bool StatusTimerRunning() const { return timerThread_.joinable(); }
+
   CKa7SimData Store;
+  CKa7SimIoSignal IoSignal{Store};
   char DeviceName[256] = {};
 
   // How long Receive waits for a reply (tests shorten it).
   std::atomic<int> ReceiveTimeoutMs{3000};
+  // The pause between status timer steps (tests shorten it).
+  std::atomic<int> StatusTimerPeriodMs{250};
 
  private:
+  void StartStatusTimer();
+  void StopStatusTimer();
+
   std::mutex replyLock_;
   std::recursive_mutex workerListLock_;
   std::recursive_mutex moveLock_;
   std::array<std::shared_ptr<CKa7SimCmdExec>, kWorkerCount> workers_;
   platform::Event replyEvent_;
+  std::thread timerThread_;
+  platform::Event timerStop_;
   uint8_t replyRing_[kReplySlots][64] = {};
   int replyHead_ = 0;
   int replyCount_ = 0;

@@ -213,4 +213,34 @@ TEST_F(SimExports, DisconnectEndsTheWaitAndAConnectStartsAgain) {
   EXPECT_EQ(page[1], 0x10);
 }
 
+// Arming an input line through the export: page 3 shows it raised; the hand-out
+// of that page lets the pulse end, and the next page 3 shows the line low again.
+TEST_F(SimExports, ArmedInputLinePulsesThroughTheStatusPages) {
+  std::atomic<bool> done{false};
+  // A page that never comes must not hang the test: the disconnect ends the wait.
+  std::thread guard([&] {
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) a_->Disconnect();
+  });
+  EXPECT_EQ(a_->SetIOSignalInfo(0x01, 1), 0);
+  Packet page{};
+  bool raised = false;
+  for (int i = 0; i < 4 && !raised; ++i) {
+    if (a_->GetEventData(page.data()) != 0) break;
+    raised = page[1] == 0x30 && page[23] == 1;
+  }
+  EXPECT_TRUE(raised);
+  bool cleared = false;
+  for (int i = 0; i < 100 && raised && !cleared; ++i) {
+    if (a_->Send(MakePacket(0x0200, {3}, static_cast<uint16_t>(50 + i)).data()) != 0) break;
+    Receive();
+    if (a_->GetEventData(page.data()) != 0) break;
+    cleared = page[1] == 0x30 && page[23] == 0;
+    if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(cleared);
+  done = true;
+  guard.join();
+}
+
 }  // namespace

@@ -117,11 +117,20 @@ TEST_F(SimFamilyFocusSearch, SimulatedReadings) {
     for (size_t i = 0; i < c.answer.size(); ++i) EXPECT_EQ(Value(r, static_cast<int>(i) + 1), c.answer[i]);
   }
   // At the focus the distance is only the noise.
+  const int32_t focus = sim_.CalcFocusTarget(nullptr);
+  s.SetLive(lv::st::ZStage_Pos, focus);
   for (int i = 0; i < 20; ++i) {
     const Packet r = Exchange(MakePacket(0xDA03));
     EXPECT_GE(Value(r, 3), -15);
     EXPECT_LE(Value(r, 3), 14);
     EXPECT_LE(static_cast<uint32_t>(Value(r, 1)), 32767u);
+  }
+  // 1000 above the focus: the distance is -1000 with the same noise.
+  s.SetLive(lv::st::ZStage_Pos, focus + 1000);
+  for (int i = 0; i < 20; ++i) {
+    const Packet r = Exchange(MakePacket(0xDA03));
+    EXPECT_GE(Value(r, 3), -1015);
+    EXPECT_LE(Value(r, 3), -986);
   }
 }
 
