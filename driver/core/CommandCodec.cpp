@@ -104,7 +104,7 @@ CommandFormatSpec TemplateFor(uint16_t code) {
   return Make({N(4), kRepeat});
 }
 
-void EncodeParameters(const char* text, uint8_t* work, const CommandFormatSpec& spec) {
+void EncodeParameters(const char* text, uint8_t* work, const CommandFormatSpec& format) {
   if (!text) return;
   const char* end = text + std::strlen(text);
   const char* comma = FindComma(text, end);
@@ -113,8 +113,8 @@ void EncodeParameters(const char* text, uint8_t* work, const CommandFormatSpec& 
   int pos = link::kPktParams;
   int i = 0;
   for (;;) {
-    if ((i > 0 && spec.entries[i].kind == '.') || i > kTemplateEntries - 1) i = 0;
-    const FormatEntry& e = spec.entries[i];
+    if ((i > 0 && format.entries[i].kind == '.') || i > kTemplateEntries - 1) i = 0;
+    const FormatEntry& e = format.entries[i];
     const char* next = param;  // where the search for the next comma starts
     switch (e.kind) {
       case '$': {
