@@ -76,6 +76,12 @@ class ScriptedBody : public DataSetIo {
   bool Available() override { return available; }
   bool BusyElsewhere() override { return busyElsewhere; }
   void WaitAccessories() override {}
+  // Each focus-holding offset step: the position and how many texts were sent before it.
+  int WaitZlkOffset(int position) override {
+    zlkSteps.push_back({position, static_cast<int>(sent.size())});
+    return 1;
+  }
+  std::vector<std::pair<int, int>> zlkSteps;
   void RememberPws(int, int, int) override {}
   int PwsDefaultSpeed(int unit) override { return unit == 0 ? 2 : 20; }
   void ResetMoveDone(int axis) override { moveDoneResets |= 1 << axis; }
