@@ -3,6 +3,7 @@
 #include "Logger.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ka7::driver {
 
@@ -61,6 +62,26 @@ int WaitZlkOffset(AccessoryIo& io, const ZlkOffsetTarget& t) {
     if (!(area[kAreaPage3 + 14] & 2)) break;
   }
   return 1;
+}
+
+void ReadProgrammableButtonValues(AccessoryIo& io, int controllerType, double version, ProgrammableButtons* b) {
+  const int buttons = controllerType == 13 ? 1 : 8;
+  char text[32];
+  for (int i = 1; i <= buttons; ++i) {
+    std::snprintf(text, sizeof text, "0B10,%d", i);
+    int32_t v = 0;
+    if (io.Query(text, 1, &v) != 0) continue;
+    b->job[i - 1] = v;
+    if (v != 0) b->jobIdMask |= 1u << (i - 1);
+    else b->jobIdMask &= ~(1u << (i - 1));
+  }
+  if (controllerType == 13 || version < 1.2) return;
+  int32_t v[8] = {};
+  if (io.Query("0B28", 8, v) != 0) return;
+  for (int k = 0; k < 8; ++k) {
+    if (v[k] == 0) b->enableMask |= 1u << k;
+    else b->enableMask &= ~(1u << k);
+  }
 }
 
 }  // namespace ka7::driver

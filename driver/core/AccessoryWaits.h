@@ -57,4 +57,15 @@ struct ZlkOffsetTarget {
 // 1 when the position's offset was re-applied, 0 for a position it does not apply to.
 int WaitZlkOffset(AccessoryIo& io, const ZlkOffsetTarget& target);
 
+// The programmable buttons' assignments as the body reports them.
+struct ProgrammableButtons {
+  uint32_t jobIdMask = 0;   // bit i-1: button i has a job
+  uint32_t enableMask = 0;  // bit k: button k+1 is enabled (firmware 1.2 on)
+  int32_t job[8] = {};
+};
+// Reads the buttons' jobs ("0B10,i"; controller type 13 has button 1 only) and,
+// from firmware 1.2 on except on type 13, their enables ("0B28"). A failed read
+// leaves what it would have changed.
+void ReadProgrammableButtonValues(AccessoryIo& io, int controllerType, double version, ProgrammableButtons* b);
+
 }  // namespace ka7::driver

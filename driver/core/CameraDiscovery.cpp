@@ -147,4 +147,24 @@ uint16_t UdpSocket::ReceiveDiscoveryAck(uint8_t* payload, size_t capacity, size_
   }
 }
 
+bool ProbeAssistCamera(std::string* address, const DiscoveryOptions& options, const std::function<void(int)>& sleepMs) {
+  UdpSocket socket(options);
+  uint32_t target = 0;
+  if (platform::ParseIpv4(*address, &target) && target != 0 && target != 0xFFFFFFFF) {
+    auto acknowledged = [&] {
+      uint8_t payload[kDiscoveryPayloadMax];
+      size_t length = 0;
+      if (!socket.DiscoverOn(target)) return false;
+      const uint16_t status = socket.ReceiveDiscoveryAck(payload, sizeof payload, &length);
+      return status != kAckTimedOut && status != kAckNoBuffer;
+    };
+    if (acknowledged()) return true;
+    sleepMs(10);
+    return acknowledged();
+  }
+  if (socket.DiscoverAll() == 0) return false;
+  *address = platform::Ipv4Text(socket.senderAddress());
+  return true;
+}
+
 }  // namespace ka7::driver

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace ka7::driver {
@@ -85,5 +86,11 @@ class UdpSocket {
   uint32_t sender_ = 0;
   uint16_t senderPort_ = 0;
 };
+
+// The assist camera's address check. A dotted address other than 0.0.0.0 and
+// 255.255.255.255 is asked directly, once more after 10 ms when it stays silent;
+// any other text starts the broadcast search, whose first answering camera's
+// address replaces the text. True when a camera answered.
+bool ProbeAssistCamera(std::string* address, const DiscoveryOptions& options, const std::function<void(int)>& sleepMs);
 
 }  // namespace ka7::driver

@@ -141,6 +141,11 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Where the camera probe looks (interfaces, ports); tests keep it on loopback.
   void SetCameraDiscovery(DiscoveryOptions options) { discovery_ = std::move(options); }
   const ZTraceTable& zTrace() const { return zTrace_; }
+  void SetAccessoryMask(uint64_t mask) { accessoryMask_ = mask; }
+  struct AccessoryKinds {
+    int turret[2], branch[3], shutter[2], lamp, eyepiece, collar;
+  };
+  AccessoryKinds accessoryKinds();
   int accessoryWaitErrors() const { return accessoryWaitErrors_; }
   // Runs once per thread pass kind; tests drive them without threads.
   void CallBackWork();
@@ -228,8 +233,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::function<void(int)> sleep_;
   DiscoveryOptions discovery_;
   // Programmable buttons.
-  uint32_t jobIdMask_ = 0, enableMask_ = 0;
-  int32_t buttonJob_[8] = {};
+  ProgrammableButtons buttons_;
   uint32_t allowed2_ = 3, allowed8_ = 0x3F;
   int buttonOverride_ = 0, buttonSkip_ = 0;
 

@@ -5,6 +5,7 @@
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "MicDevice.h"
+#include "OrvelDevice.h"
 #include "Profile.h"
 
 #include <chrono>
@@ -50,6 +51,29 @@ class CMicDevice::AccessoryIoImpl : public AccessoryIo {
  private:
   CMicDevice& d_;
 };
+
+int CMicDevice::ReadProgrammableButtons() {
+  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+  if (buttonSkip_) {
+    buttonSkip_ = 0;
+    return 0;
+  }
+  COrvelDevice* d = current_.load();
+  if (!d) return 0;
+  AccessoryIoImpl io(*this);
+  ReadProgrammableButtonValues(io, d->controllerType, version_, &buttons_);
+  return 0;
+}
+
+CMicDevice::AccessoryKinds CMicDevice::accessoryKinds() {
+  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+  return {{turretKind_[0], turretKind_[1]},
+          {branchKind_[0], branchKind_[1], branchKind_[2]},
+          {shutterKind_[0], shutterKind_[1]},
+          lampKind_,
+          eyepieceKind_,
+          collarFlag_};
+}
 
 void CMicDevice::SleepMs(int ms) {
   if (sleep_) return sleep_(ms);
@@ -110,26 +134,7 @@ void CMicDevice::AssistCameraAddress() {
   std::string text = platform::GetProfileString(file, "ASSIST_CAM", "CameraIP", "0.0.0.0");
   if (text.size() > kCameraIpMax) text.resize(kCameraIpMax);
 
-  UdpSocket socket(discovery_);
-  uint32_t target = 0;
-  if (platform::ParseIpv4(text, &target) && target != 0 && target != 0xFFFFFFFF) {
-    auto acknowledged = [&] {
-      uint8_t payload[kDiscoveryPayloadMax];
-      size_t length = 0;
-      if (!socket.DiscoverOn(target)) return false;
-      const uint16_t status = socket.ReceiveDiscoveryAck(payload, sizeof payload, &length);
-      return status != kAckTimedOut && status != kAckNoBuffer;
-    };
-    bool found = acknowledged();
-    if (!found) {
-      SleepMs(10);
-      found = acknowledged();
-    }
-    if (found) accessoryMask_ |= AccBit(34);
-  } else if (socket.DiscoverAll() > 0) {
-    accessoryMask_ |= AccBit(34);
-    text = platform::Ipv4Text(socket.senderAddress());
-  }
+  if (ProbeAssistCamera(&text, discovery_, [this](int ms) { SleepMs(ms); })) accessoryMask_ |= AccBit(34);
   if (text == "0.0.0.0") return;
   platform::MakeDirs(GetSharedDataFolderA());
   if (!platform::WriteProfileString(file, "ASSIST_CAM", "CameraIP", text))

@@ -580,41 +580,12 @@ void CMicDevice::IsAvailable(int* moving1, int* moving2, int* flag, bool request
   if (flag) *flag = (p2[58] >> 7) & 1;
 }
 
-int CMicDevice::ReadProgrammableButtons() {
-  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
-  if (buttonSkip_) {
-    buttonSkip_ = 0;
-    return 0;
-  }
-  COrvelDevice* d = current_.load();
-  if (!d) return 0;
-  const int buttons = d->controllerType == 13 ? 1 : 8;
-  char text[32];
-  for (int i = 1; i <= buttons; ++i) {
-    std::snprintf(text, sizeof text, "0B10,%d", i);
-    int32_t v = 0;
-    if (GetCommandValues(text, 1, &v) != 0) continue;
-    buttonJob_[i - 1] = v;
-    if (v != 0) jobIdMask_ |= 1u << (i - 1);
-    else jobIdMask_ &= ~(1u << (i - 1));
-  }
-  if (d->controllerType != 13 && version_ >= 1.2) {
-    int32_t v[8];
-    if (GetCommandValues("0B28", 8, v) == 0) {
-      for (int k = 0; k < 8; ++k) {
-        if (v[k] == 0) enableMask_ |= 1u << k;
-        else enableMask_ &= ~(1u << k);
-      }
-    }
-  }
-  return 0;
-}
-
 void CMicDevice::ApplyProgrammableMask(uint32_t changed) {
   std::lock_guard<std::recursive_mutex> lock(deviceLock_);
   if (!buttonOverride_) {
-    log::Logger().Printf(1, "  --> Programmable_Mask : JobID_Mask[%X],Enable[%X] ", jobIdMask_, enableMask_);
-    changed &= ~(jobIdMask_ & enableMask_);
+    log::Logger().Printf(1, "  --> Programmable_Mask : JobID_Mask[%X],Enable[%X] ", buttons_.jobIdMask,
+                         buttons_.enableMask);
+    changed &= ~(buttons_.jobIdMask & buttons_.enableMask);
   }
   changed &= (allowed8_ * 4) | allowed2_;
   if (changed) {
