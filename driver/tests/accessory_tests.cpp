@@ -8,6 +8,8 @@
 #include "MicDevice.h"
 #include "Profile.h"
 #include "ServerTestSupport.h"
+#include "FileOps.h"
+#include "SoftRecipe.h"
 #include "UdpEndpoint.h"
 
 #include <gtest/gtest.h>
@@ -594,4 +596,87 @@ TEST_F(MicDeviceAccessory, AssistCameraAddressComesFromAndGoesToTheSettingsFile)
   std::remove(file.c_str());
   dev.AssistCameraAddress();
   EXPECT_EQ(read(), "(none)");  // 0.0.0.0 is never written
+}
+
+TEST_F(MicDeviceAccessory, AnAutoFocusRunWithItsTraceFlagRecordsTheZTrace) {
+  OpenSimulator();
+  // The family has not raised the flag: the run leaves the trace alone.
+  Command(u"RUN_AF_ZPRINT");
+  EXPECT_EQ(dev_->zTrace().entries[kZTraceEntries - 1].timeUs, 0);
+  dev_->dedicated().SetZTraceRequested(true);
+  Command(u"RUN_AF_ZPRINT");
+  EXPECT_EQ(dev_->zTrace().entries[kZTraceEntries - 1].timeUs, -1);
+  EXPECT_EQ(dev_->zTrace().entries[kZTraceEntries - 1].z, kZTraceUnusedZ);
+  // Each open starts with the flag down.
+  ASSERT_EQ(dev_->MIC_Close(), 0);
+  uint64_t acc = 0;
+  char16_t msg[64];
+  ASSERT_EQ(dev_->MIC_Open(0, &acc, 64, msg, true), 0);
+  EXPECT_FALSE(dev_->dedicated().ZTraceRequested());
+}
+
+TEST_F(MicDeviceAccessory, OpenNamesTheRecipeFileTakesTheTriggerEventAndEmptiesTheQueue) {
+  auto& L = ka7::log::Logger();
+  const std::string oldFolder = L.folder(), oldPrefix = L.prefix();
+  L.SetFolder(dir_ + "/log");
+  L.SetPrefix("DebugKa7Mic_07");
+  OpenSimulator();
+  const std::string file = dir_ + "/log/DebugKa7Mic_07_Recipe.bin";
+  EXPECT_EQ(dev_->recipe().recipeFile(), file);
+  EXPECT_NE(dev_->recipe().ioptEvent(), nullptr);
+
+  // A record waiting for a software trigger stays queued; starting wrote the file.
+  MIC_DATA d{};
+  d.uiDataUsageMask = MIC_DATA_MASK_CONDENSER;
+  ASSERT_EQ(dev_->MIC_DataSetPrepare(&d, kSoftwareTriggerBit, 1), 0);
+  EXPECT_EQ(dev_->recipe().WritePosition(), 1);
+  EXPECT_EQ(ka7::platform::RegularFileSize(file), static_cast<int64_t>(kRecipeFileSize));
+
+  // Stopping writes the queue as it stands: positions first, then the slots.
+  d.uiDataUsageMask = 0;
+  ASSERT_EQ(dev_->MIC_DataSetPrepare(&d, 0, 0), 0);
+  std::string bytes;
+  ASSERT_TRUE(ka7::platform::ReadFileBytes(file, &bytes));
+  ASSERT_EQ(bytes.size(), kRecipeFileSize);
+  int32_t positions[2];
+  std::memcpy(positions, bytes.data(), sizeof positions);
+  EXPECT_EQ(positions[0], 1);
+  RecipeRecord slot0;
+  std::memcpy(&slot0, bytes.data() + 8, sizeof slot0);
+  EXPECT_EQ(slot0.trigger, kSoftwareTriggerBit);
+  EXPECT_EQ(slot0.count, 1u);
+  EXPECT_EQ(slot0.index, 0);
+
+  // The next open starts from an empty queue.
+  ASSERT_EQ(dev_->MIC_Close(), 0);
+  EXPECT_EQ(dev_->recipe().ioptEvent(), nullptr);
+  uint64_t acc = 0;
+  char16_t msg[64];
+  ASSERT_EQ(dev_->MIC_Open(0, &acc, 64, msg, true), 0);
+  EXPECT_EQ(dev_->recipe().WritePosition(), 0);
+  EXPECT_EQ(dev_->recipe().recipeFile(), file);
+  dev_.reset();
+  L.SetFolder(oldFolder);
+  L.SetPrefix(oldPrefix);
+}
+
+TEST_F(MicDeviceAccessory, APageOneChangeOutsideTheAccessoryBytesChangesNothing) {
+  OpenSimulator();
+  uint8_t p1[kStatusPageSize] = {};
+  p1[4] = 1, p1[7] = 2, p1[10] = 1, p1[19] = 1, p1[20] = 2, p1[21] = 1, p1[23] = 3, p1[24] = 0x11;
+  p1[26] = 1, p1[28] = 2, p1[30] = 1;
+  const uint64_t mask = dev_->RefreshAccessory(p1);
+  const CMicDevice::AccessoryKinds kinds = dev_->accessoryKinds();
+  EXPECT_EQ(kinds.turret[0], 2);
+  EXPECT_EQ(kinds.shutter[1], 2);
+  EXPECT_EQ(kinds.lamp, 0);
+  EXPECT_EQ(kinds.collar, 1);
+  // Control bits, the analyzer byte and bytes no unit uses.
+  uint8_t changed[kStatusPageSize];
+  std::memcpy(changed, p1, sizeof changed);
+  changed[8] = 1, changed[11] = 1, changed[27] = 1, changed[29] = 1, changed[32] = 0xFF;
+  for (int b = 44; b < kStatusPageSize; ++b) changed[b] = 0xA5;
+  EXPECT_EQ(dev_->RefreshAccessory(changed), mask);
+  const CMicDevice::AccessoryKinds after = dev_->accessoryKinds();
+  EXPECT_EQ(std::memcmp(&after, &kinds, sizeof kinds), 0);
 }

@@ -404,6 +404,53 @@ TEST(MicDataSetRunner, RulesOfOneSet) {
   }
 }
 
+TEST(MicDataSetRunner, FocusHoldingOffsetFollowsANosepieceMoveThatWasAccepted) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedBody&, MIC_DATA&)> setup;
+    std::vector<std::pair<int, int>> steps;  // position, texts sent before the step
+  };
+  auto nosepieceAndCondenser = [](MIC_DATA& d) {
+    d = Record(MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_CONDENSER), d.iNOSEPIECE = 2, d.iCONDENSER = 3;
+  };
+  const Case cases[] = {
+      {"after the nosepiece, before the other moves",
+       [&](ScriptedBody&, MIC_DATA& d) { nosepieceAndCondenser(d); }, {{2, 1}}},
+      {"a refused nosepiece move has no offset step",
+       [&](ScriptedBody& b, MIC_DATA& d) {
+         b.refused["21FF,80,2"] = -8;
+         nosepieceAndCondenser(d);
+       },
+       {}},
+      {"no nosepiece asked", [](ScriptedBody&, MIC_DATA& d) { d = Record(MIC_DATA_MASK_CONDENSER), d.iCONDENSER = 3; },
+       {}},
+      {"nosepiece already there",
+       [&](ScriptedBody& b, MIC_DATA& d) {
+         b.state.iNOSEPIECE = 2;
+         nosepieceAndCondenser(d);
+       },
+       {}},
+      {"nosepiece held back while PWS S is on",
+       [&](ScriptedBody& b, MIC_DATA& d) {
+         b.state.iPWSS_Switch = 1;
+         nosepieceAndCondenser(d);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedBody body;
+    DataSetMemory memory;
+    MIC_DATA want{};
+    c.setup(body, want);
+    DataSetRunner runner(body, memory);
+    MIC_DATA result{};
+    runner.Run(want, &result, 0);
+    EXPECT_EQ(body.zlkSteps, c.steps);
+    EXPECT_EQ(body.Count("21FF,88,3"), 1);
+  }
+}
+
 TEST(MicDataSetRunner, SpeedsAreRememberedAndZIsReadAgainWhenItDiffers) {
   ScriptedBody body;
   DataSetMemory memory;
