@@ -56,7 +56,7 @@ int WaitZlkOffset(AccessoryIo& io, const ZlkOffsetTarget& t) {
   if (io.Send("21FF,C9,-1") == 0) return 1;
   for (int i = 0; i < 20 && !io.Closing() && io.Available(); ++i) {
     io.Sleep(100);
-    io.RequestStatus(1, 1);
+    io.RequestStatus(1, 0);  // the 100 ms sleep paces the polls
     uint8_t area[kDeviceAreaSize];
     io.Snapshot(area);
     if (!(area[kAreaPage3 + 14] & 2)) break;

@@ -84,10 +84,11 @@ bool UdpSocket::Broadcast(uint32_t a) {
   lastUsed_ = a;
   const bool before = socket_.Broadcast();
   socket_.SetBroadcast(true);
-  const bool sent = socket_.SendTo(a | 0xFF, options_.cameraPort, request.data(), request.size());
+  const uint32_t to = DiscoveryBroadcastAddress(a);
+  const bool sent = socket_.SendTo(to, options_.cameraPort, request.data(), request.size());
   socket_.SetBroadcast(before);
   if (!sent)
-    log::Logger().Printf(kDebug, "UdpSocket::>> sendto %s is failed.", platform::Ipv4Text(a | 0xFF).c_str());
+    log::Logger().Printf(kDebug, "UdpSocket::>> sendto %s is failed.", platform::Ipv4Text(to).c_str());
   return sent;
 }
 

@@ -40,6 +40,9 @@ struct DiscoveryAck {
 // An accepted acknowledgement: at least 8 bytes, DISCOVERY_ACK, acknowledge id 0.
 bool ParseDiscoveryAck(const uint8_t* datagram, size_t size, DiscoveryAck* out);
 
+// Where a broadcast from an interface goes: its address with the last octet 255.
+inline uint32_t DiscoveryBroadcastAddress(uint32_t interfaceAddress) { return interfaceAddress | 0xFF; }
+
 // Search order of interface addresses: 192.168.x first, other 192.x next, then
 // ascending, networks with a first octet of 20 or lower last.
 uint32_t InterfaceOrderKey(uint32_t address);

@@ -293,7 +293,7 @@ TEST(MicZlkOffset, OffsetIsReappliedForQualifyingPositionsAndPolledWhenRefused) 
     EXPECT_EQ(WaitZlkOffset(unit, c.target), c.result) << c.name;
     EXPECT_EQ(unit.sent, c.sent) << c.name;
     EXPECT_EQ(unit.sleeps, std::vector<int>(c.polls, 100)) << c.name;
-    EXPECT_EQ(unit.requests, (std::vector<std::pair<int, int>>(c.polls, {1, 1}))) << c.name;
+    EXPECT_EQ(unit.requests, (std::vector<std::pair<int, int>>(c.polls, {1, 0}))) << c.name;
   }
 }
 
@@ -363,6 +363,7 @@ TEST(MicCameraDiscovery, InterfacesAreSearchedInNetworkOrder) {
 }
 
 TEST(MicCameraDiscovery, RequestAndAcknowledgementLayouts) {
+  EXPECT_EQ(DiscoveryBroadcastAddress(Ip(192, 168, 0, 3)), Ip(192, 168, 0, 255));
   const DiscoveryRequest r = BuildDiscoveryRequest(Ip(192, 168, 0, 3));
   EXPECT_EQ(Bytes(r.begin(), r.end()),
             (Bytes{0x42, 0x01, 0x00, 0x02, 0, 0, 0, 0, 0x03, 0x00, 0xA8, 0xC0, 0, 0, 0, 0}));
