@@ -35,6 +35,10 @@ class CMicDedicatedCmd {
 
   uint64_t simulatorConfigMask() const { return simulatorConfigMask_; }
 
+  // Raised by the auto-focus family when RUN_AF_ZPRINT starts a run; cleared at each open.
+  void SetZTraceRequested(bool on) { afZTrace_ = on ? 1 : 0; }
+  bool ZTraceRequested() const { return afZTrace_ != 0; }
+
  private:
   int Dispatch(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag);
   int MIC_DedicatedCommand_BinaryData(int id, const DedicatedCommandParam* in, void* out);
@@ -60,6 +64,7 @@ class CMicDedicatedCmd {
   int32_t switchDisabled_[8] = {};
   // A z-print run of the auto-focus is switched off at close.
   std::atomic<int> afZPrintRunning_{0};
+  std::atomic<int> afZTrace_{0};
 };
 
 }  // namespace ka7::driver

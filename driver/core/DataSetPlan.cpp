@@ -157,15 +157,19 @@ std::vector<std::string> BatchMoveCommands(const std::vector<std::string>& items
   return out;
 }
 
-std::vector<std::string> PlanMainCommands(const DataSetCommandPlan& p) {
-  std::vector<std::string> out = p.settingsBatches;
-  for (const std::string& c : BatchMoveCommands(p.nosepieceItems)) out.push_back(c);
+std::vector<std::string> PlanMoveCommands(const DataSetCommandPlan& p) {
   std::vector<std::string> items;
   if (p.zlkFlags & kZlkSwitchOffFlag) items.push_back(p.zlkSwitchOff);
   items.insert(items.end(), p.beforeMoveItems.begin(), p.beforeMoveItems.end());
   items.insert(items.end(), p.moveItems.begin(), p.moveItems.end());
   items.insert(items.end(), p.afterMoveItems.begin(), p.afterMoveItems.end());
-  for (const std::string& c : BatchMoveCommands(items)) out.push_back(c);
+  return BatchMoveCommands(items);
+}
+
+std::vector<std::string> PlanMainCommands(const DataSetCommandPlan& p) {
+  std::vector<std::string> out = p.settingsBatches;
+  for (const std::string& c : BatchMoveCommands(p.nosepieceItems)) out.push_back(c);
+  for (const std::string& c : PlanMoveCommands(p)) out.push_back(c);
   return out;
 }
 

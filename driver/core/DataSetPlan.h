@@ -42,5 +42,7 @@ std::vector<std::string> BatchMoveCommands(const std::vector<std::string>& items
 // The plan's waited-for commands in sending order, before the focus-holding switch-on:
 // settings batches, the nosepiece alone, then switch-off, before-move, move and after-move items.
 std::vector<std::string> PlanMainCommands(const DataSetCommandPlan& plan);
+// The part of those after the nosepiece: switch-off, before-move, move and after-move items.
+std::vector<std::string> PlanMoveCommands(const DataSetCommandPlan& plan);
 
 }  // namespace ka7::driver

@@ -526,7 +526,17 @@ int DataSetRunner::SubExe(MIC_DATA* requested, MIC_DATA* result, int* zlkSwitche
 
   for (const std::string& c : plan.cameraCommands)
     if (int r = io_.SendOverlap(c); r != 0) running = r;
-  for (const std::string& c : PlanMainCommands(plan))
+  for (const std::string& c : plan.settingsBatches)
+    if (int r = io_.Send(c); r != 0) running = r;
+  bool nosepieceMoved = !plan.nosepieceItems.empty();
+  for (const std::string& c : BatchMoveCommands(plan.nosepieceItems))
+    if (int r = io_.Send(c); r != 0) {
+      running = r;
+      nosepieceMoved = false;
+    }
+  // The new objective brings its own focus-holding offset.
+  if (nosepieceMoved && (copy.uiDataUsageMask & MIC_DATA_MASK_NOSEPIECE)) io_.WaitZlkOffset(copy.iNOSEPIECE);
+  for (const std::string& c : PlanMoveCommands(plan))
     if (int r = io_.Send(c); r != 0) running = r;
 
   bool switchedOn = false;

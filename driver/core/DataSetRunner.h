@@ -37,6 +37,8 @@ class DataSetIo {
   virtual bool Available() = 0;
   virtual bool BusyElsewhere() = 0;
   virtual void WaitAccessories() = 0;
+  // After the nosepiece reached `position`: the focus-holding offset step of that position.
+  virtual int WaitZlkOffset(int position) = 0;
   // A PWS unit (0 = S, 1 = A) was switched by a command.
   virtual void RememberPws(int unit, int value, int speed) = 0;
   virtual int PwsDefaultSpeed(int unit) = 0;

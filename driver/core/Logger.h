@@ -40,6 +40,8 @@ class CLogger : public CLoggerIf {
   void SetLevel(int level) { level_ = level; }
   void SetMaxCount(int count) { maxCount_ = count; }
   int level() const { return level_; }
+  const std::string& folder() const { return folder_; }
+  const std::string& prefix() const { return prefix_; }
   int maxCount() const { return maxCount_; }
   // Tests: a smaller size limit, and the tick and date sources (date as yyyymmdd).
   void SetFileSizeLimit(uint64_t bytes) { sizeLimit_ = bytes; }

@@ -203,6 +203,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     dedicated_.SetDevice(d);
   }
   closed_ = 0;
+  dedicated_.SetZTraceRequested(false);
   postedZ_ = 0x7FFFFFFF;
 
   // Firmware version and the unit-8 query.
@@ -249,6 +250,13 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   if (IsWritablePtr(accessoryMask, sizeof *accessoryMask)) *accessoryMask = accessoryMask_;
   types_[100] = static_cast<uint32_t>(d->controllerType);
   scope.Print(": ACCESSORYMASK = 0x%llX", static_cast<unsigned long long>(accessoryMask_.load()));
+  // The recipe engine starts every open with an empty queue and the file of this process.
+  recipe_->SetDevice(d);
+  // Without a log folder there is no place for the file: none is named.
+  const std::string& logFolder = log::Logger().folder();
+  recipe_->SetLink(&devices_, logFolder.empty() ? std::string() : logFolder + log::Logger().prefix() + "_" + "Recipe.bin");
+  recipe_->OpenIoptEvent();
+  recipe_->ClearSteps();
   dedicated_.OnDeviceOpened();
   return 0;
 }
@@ -270,6 +278,7 @@ int CMicDevice::CloseSub() {
   COrvelDevice* d = current_.load();
   dedicated_.OnDeviceClosing();
   recipe_->Stop_RcpSeq(false);
+  recipe_->SetDevice(nullptr);
   types_[100] = 0;
   dataSetsRunning_ = 0;
   dataSetsWithCallback_ = 0;
@@ -361,7 +370,9 @@ int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out)
   std::unique_lock<std::recursive_mutex> api(apiLock_, std::defer_lock);
   if (serialised) api.lock();
   std::shared_lock<std::shared_mutex> use(deviceUse_);
-  return dedicated_.MIC_DedicatedCommand(id, in, out, simulator_);
+  const int r = dedicated_.MIC_DedicatedCommand(id, in, out, simulator_);
+  if (id == kCmdRunAfZPrint && dedicated_.ZTraceRequested()) RecordZTrace();
+  return r;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // The driver library's one device object: the server link, the open body, the
 // worker threads that turn status changes into host callbacks, the status
 // snapshots and their decoding, and the host callbacks. Every export forwards here.
+#include "AccessoryWaits.h"
+#include "CameraDiscovery.h"
 #include "DataSetRunner.h"
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
@@ -110,6 +112,12 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint64_t GetAccessoryControl(const uint8_t* page1);
   void IsAvailable(int* moving1, int* moving2, int* flag, bool request);
   void WaitForMovingOf_Accessory();
+  // After a nosepiece move: re-applies the focus-holding offset of the new position.
+  int WaitForMovingOf_ZLKOffset(int position);
+  // After an auto-focus run: the Z values the run went through, then the accessory wait.
+  void RecordZTrace();
+  // The correction collar's range value, read from the body.
+  int CheckCollarRange(int32_t* out);
   int ReadProgrammableButtons();
   void ApplyProgrammableMask(uint32_t changed);
   void AssistCameraAddress();
@@ -128,6 +136,17 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void SetMetadataCache(const MIC_METADATA& m);
   // The millisecond clock of the switch hold; tests replace it.
   void SetTickSource(std::function<int64_t()> tick) { tick_ = std::move(tick); }
+  // The short sleeps of the accessory waits and the camera probe; tests replace them.
+  void SetSleepFunction(std::function<void(int ms)> sleep) { sleep_ = std::move(sleep); }
+  // Where the camera probe looks (interfaces, ports); tests keep it on loopback.
+  void SetCameraDiscovery(DiscoveryOptions options) { discovery_ = std::move(options); }
+  const ZTraceTable& zTrace() const { return zTrace_; }
+  void SetAccessoryMask(uint64_t mask) { accessoryMask_ = mask; }
+  struct AccessoryKinds {
+    int turret[2], branch[3], shutter[2], lamp, eyepiece, collar;
+  };
+  AccessoryKinds accessoryKinds();
+  int accessoryWaitErrors() const { return accessoryWaitErrors_; }
   // Runs once per thread pass kind; tests drive them without threads.
   void CallBackWork();
   void CallBackExWork();
@@ -137,6 +156,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
 
  private:
   class DataSetIoImpl;
+  class AccessoryIoImpl;
   MetadataReader Reader();
 
   enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
@@ -157,6 +177,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void DecodeItems(uint64_t enabled, MIC_DATA* out, const uint8_t* area, const uint8_t* record);
   void StatusPosPass();
   int64_t Tick() const;
+  void SleepMs(int ms);
   bool Closing() const { return closed_ != 0; }
   void SetDeviceEvent(int n) { devEvents_[n - 1].Set(); }
   void SetWaitEvent(int n) { waitEvents_[n].Set(); }
@@ -207,9 +228,12 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int lampKind_ = -1, eyepieceKind_ = 0, collarFlag_ = 0;
   int controls_[kCtlCount] = {};
   int accessoryWaitErrors_ = 0;
+  std::mutex zTraceLock_;
+  ZTraceTable zTrace_{};
+  std::function<void(int)> sleep_;
+  DiscoveryOptions discovery_;
   // Programmable buttons.
-  uint32_t jobIdMask_ = 0, enableMask_ = 0;
-  int32_t buttonJob_[8] = {};
+  ProgrammableButtons buttons_;
   uint32_t allowed2_ = 3, allowed8_ = 0x3F;
   int buttonOverride_ = 0, buttonSkip_ = 0;
 

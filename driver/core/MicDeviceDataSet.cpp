@@ -57,6 +57,7 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
     return flag != 0 && owner >= 0 && owner != dev->clientRow;
   }
   void WaitAccessories() override { d_.WaitForMovingOf_Accessory(); }
+  int WaitZlkOffset(int position) override { return d_.WaitForMovingOf_ZLKOffset(position); }
   void RememberPws(int unit, int value, int speed) override {
     if (unit == 0) {
       d_.pwssSwitch_ = value;

@@ -580,84 +580,18 @@ void CMicDevice::IsAvailable(int* moving1, int* moving2, int* flag, bool request
   if (flag) *flag = (p2[58] >> 7) & 1;
 }
 
-void CMicDevice::WaitForMovingOf_Accessory() {
-  auto& L = log::Logger();
-  if (accessoryWaitErrors_ == 10) {
-    L.Printf(-1, " WaitForMovingOf_Accessory: Error counter exceeds the maximum.");
-    accessoryWaitErrors_ = 11;
-    return;
-  }
-  if (accessoryWaitErrors_ > 10 || closed_ != 0) return;
-  int budget = 1000;
-  const bool old = version_ < 1.1;
-  for (;;) {
-    if (!IsBodyAvailable()) break;
-    uint8_t area[kDeviceAreaSize];
-    Snapshot(area, nullptr);
-    const uint8_t* p2 = area + kAreaPage2;
-    const int m58 = old ? p2[58] : (p2[58] & 1);
-    const int m59 = old ? p2[59] : 0;
-    if (!(old && (p2[59] & 3))) --budget;
-    if ((m58 | m59) == 0 || budget < 0) break;
-    L.Printf(10, " Accessory is moving...[Step:%d , 0x%X, 0x%X]", 1001 - budget, m58, m59);
-    devEvents_[4].Wait(500);
-    if (closed_ != 0) break;
-  }
-  if (budget <= 0) ++accessoryWaitErrors_;
-}
-
-int CMicDevice::ReadProgrammableButtons() {
-  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
-  if (buttonSkip_) {
-    buttonSkip_ = 0;
-    return 0;
-  }
-  COrvelDevice* d = current_.load();
-  if (!d) return 0;
-  const int buttons = d->controllerType == 13 ? 1 : 8;
-  char text[32];
-  for (int i = 1; i <= buttons; ++i) {
-    std::snprintf(text, sizeof text, "0B10,%d", i);
-    int32_t v = 0;
-    if (GetCommandValues(text, 1, &v) != 0) continue;
-    buttonJob_[i - 1] = v;
-    if (v != 0) jobIdMask_ |= 1u << (i - 1);
-    else jobIdMask_ &= ~(1u << (i - 1));
-  }
-  if (d->controllerType != 13 && version_ >= 1.2) {
-    int32_t v[8];
-    if (GetCommandValues("0B28", 8, v) == 0) {
-      for (int k = 0; k < 8; ++k) {
-        if (v[k] == 0) enableMask_ |= 1u << k;
-        else enableMask_ &= ~(1u << k);
-      }
-    }
-  }
-  return 0;
-}
-
 void CMicDevice::ApplyProgrammableMask(uint32_t changed) {
   std::lock_guard<std::recursive_mutex> lock(deviceLock_);
   if (!buttonOverride_) {
-    log::Logger().Printf(1, "  --> Programmable_Mask : JobID_Mask[%X],Enable[%X] ", jobIdMask_, enableMask_);
-    changed &= ~(jobIdMask_ & enableMask_);
+    log::Logger().Printf(1, "  --> Programmable_Mask : JobID_Mask[%X],Enable[%X] ", buttons_.jobIdMask,
+                         buttons_.enableMask);
+    changed &= ~(buttons_.jobIdMask & buttons_.enableMask);
   }
   changed &= (allowed8_ * 4) | allowed2_;
   if (changed) {
     int32_t v = static_cast<int32_t>(changed);
     _Fire_DedicatedCallback(90, &v);
   }
-}
-
-void CMicDevice::AssistCameraAddress() {
-  if (simulator_ == 1) {
-    uint8_t area[kDeviceAreaSize];
-    Snapshot(area, nullptr);
-    if ((area[kAreaPage2 + 44] >> 6) & 1) accessoryMask_ |= AccBit(34);
-    return;
-  }
-  // The camera discovery on the network comes with the camera work; without it
-  // the camera is not looked for.
 }
 
 void CMicDevice::ComputeMovingStatus(const uint8_t* area, const uint8_t* record, uint64_t acc, uint64_t* word,

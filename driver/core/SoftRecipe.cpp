@@ -1,6 +1,8 @@
 #include "SoftRecipe.h"
 
+#include "FileOps.h"
 #include "Logger.h"
+#include "OrvelDevice.h"
 
 #include <chrono>
 #include <cstring>
@@ -50,6 +52,58 @@ int CMicSoftRecipe::WritePosition() {
   return write_;
 }
 
+void CMicSoftRecipe::SetDevice(COrvelDevice* device) {
+  std::lock_guard<std::mutex> l(lock_);
+  device_ = device;
+  if (!device) iopt_ = nullptr;
+}
+
+bool CMicSoftRecipe::SetLink(const void* link, const std::string& recipeFile) {
+  std::lock_guard<std::mutex> l(lock_);
+  if (link == link_) return false;
+  link_ = link;
+  file_ = recipeFile;
+  return true;
+}
+
+std::string CMicSoftRecipe::recipeFile() {
+  std::lock_guard<std::mutex> l(lock_);
+  return file_;
+}
+
+void CMicSoftRecipe::OpenIoptEvent() {
+  std::lock_guard<std::mutex> l(lock_);
+  write_ = read_ = 0;
+  queued_.Reset();
+  wake_.Reset();
+  platform::Event* e = nullptr;
+  if (device_) e = device_->prc().GetIoptEvent(device_->clientRow);
+  iopt_ = e;
+}
+
+void CMicSoftRecipe::ClearSteps() {
+  std::lock_guard<std::mutex> l(lock_);
+  slots_.assign(kRecipeSlots, RecipeRecord{});
+  write_ = read_ = 0;
+}
+
+bool CMicSoftRecipe::WriteRecipeFile() {
+  std::vector<uint8_t> bytes;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    if (file_.empty()) return false;
+    path = file_;
+    bytes.assign(kRecipeFileSize, 0);
+    const int32_t positions[2] = {write_, read_};
+    std::memcpy(bytes.data(), positions, sizeof positions);
+    if (!slots_.empty()) std::memcpy(bytes.data() + 8, slots_.data(), slots_.size() * sizeof(RecipeRecord));
+  }
+  if (platform::WriteFileAtomic(path, bytes.data(), bytes.size())) return true;
+  log::Logger().Printf(-1, "CMicSoftRecipe::WriteRecipeFile: cannot write %s", path.c_str());
+  return false;
+}
+
 int CMicSoftRecipe::Start_RcpSeq(const MIC_DATA& record, uint64_t trigger, uint64_t count) {
   if (trigger & kHardwareTriggerLines) {
     log::Logger().Printf(-1, "CMicSoftRecipe::Start_RcpSeq: I/O lines are not served in this version.(%llX)",
@@ -68,10 +122,9 @@ int CMicSoftRecipe::Start_RcpSeq(const MIC_DATA& record, uint64_t trigger, uint6
     {
       std::lock_guard<std::mutex> l(lock_);
       if (slots_.empty()) slots_.resize(kRecipeSlots);
-      write_ = read_ = 0;
     }
-    queued_.Reset();
-    wake_.Reset();
+    OpenIoptEvent();
+    WriteRecipeFile();
     stopped_ = 0;
     thread_ = std::thread([this] { Thread(); });
   }
@@ -95,6 +148,7 @@ void CMicSoftRecipe::Stop_RcpSeq(bool notify) {
   log::TraceScope scope("CMicSoftRecipe::Stop_RcpSeq");
   wake_.Set();
   queued_.Set();
+  WriteRecipeFile();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   if (notify) {
     MIC_DATA d = OutputRecord();

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace ka7::driver {
+
+class COrvelDevice;
 
 inline constexpr int kRecipeSlots = 9999;
 inline constexpr uint64_t kSoftwareTriggerBit = uint64_t{1} << 63;
@@ -29,6 +32,9 @@ struct RecipeRecord {
 };
 static_assert(sizeof(RecipeRecord) == 1352);
 static_assert(offsetof(RecipeRecord, data) == 40);
+// "Recipe.bin": write and read positions, then every slot.
+inline constexpr size_t kRecipeFileSize = 8 + sizeof(RecipeRecord) * kRecipeSlots;
+static_assert(kRecipeFileSize == 13518656);
 
 class CMicSoftRecipe {
  public:
@@ -52,6 +58,22 @@ class CMicSoftRecipe {
   int LastResult() const { return lastResult_; }
   int WritePosition();
 
+  // The open body (null once it is closed): its client row owns the I/O-trigger event.
+  void SetDevice(COrvelDevice* device);
+  // The server link. One other than the recorded link is recorded and names the
+  // recipe file; true then.
+  bool SetLink(const void* link, const std::string& recipeFile);
+  std::string recipeFile();
+  // Empties the queue, resets its events and takes the I/O-trigger event of the
+  // link's client row (opened, or created when the server has not made it yet).
+  void OpenIoptEvent();
+  platform::Event* ioptEvent() { return iopt_.load(); }
+  // Every slot zeroed and the queue emptied (at each open).
+  void ClearSteps();
+  // Dumps the positions and slots to the recipe file, replacing it whole; false
+  // when no file is named or it cannot be written.
+  bool WriteRecipeFile();
+
  private:
   void Thread();
   int WaitSignal(const RecipeRecord& r);
@@ -68,6 +90,10 @@ class CMicSoftRecipe {
   std::atomic<int> lastResult_{0};
   std::thread thread_;
   platform::Event queued_, wake_;
+  COrvelDevice* device_ = nullptr;
+  const void* link_ = nullptr;
+  std::string file_;
+  std::atomic<platform::Event*> iopt_{nullptr};  // owned by the link
 };
 
 }  // namespace ka7::driver

@@ -76,6 +76,12 @@ class ScriptedBody : public DataSetIo {
   bool Available() override { return available; }
   bool BusyElsewhere() override { return busyElsewhere; }
   void WaitAccessories() override {}
+  // Each focus-holding offset step: the position and how many texts were sent before it.
+  int WaitZlkOffset(int position) override {
+    zlkSteps.push_back({position, static_cast<int>(sent.size())});
+    return 1;
+  }
+  std::vector<std::pair<int, int>> zlkSteps;
   void RememberPws(int, int, int) override {}
   int PwsDefaultSpeed(int unit) override { return unit == 0 ? 2 : 20; }
   void ResetMoveDone(int axis) override { moveDoneResets |= 1 << axis; }
@@ -395,6 +401,53 @@ TEST(MicDataSetRunner, RulesOfOneSet) {
     MIC_DATA result{};
     EXPECT_EQ(runner.Run(want, &result, c.verify), c.result);
     EXPECT_EQ(body.sent, c.sent);
+  }
+}
+
+TEST(MicDataSetRunner, FocusHoldingOffsetFollowsANosepieceMoveThatWasAccepted) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedBody&, MIC_DATA&)> setup;
+    std::vector<std::pair<int, int>> steps;  // position, texts sent before the step
+  };
+  auto nosepieceAndCondenser = [](MIC_DATA& d) {
+    d = Record(MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_CONDENSER), d.iNOSEPIECE = 2, d.iCONDENSER = 3;
+  };
+  const Case cases[] = {
+      {"after the nosepiece, before the other moves",
+       [&](ScriptedBody&, MIC_DATA& d) { nosepieceAndCondenser(d); }, {{2, 1}}},
+      {"a refused nosepiece move has no offset step",
+       [&](ScriptedBody& b, MIC_DATA& d) {
+         b.refused["21FF,80,2"] = -8;
+         nosepieceAndCondenser(d);
+       },
+       {}},
+      {"no nosepiece asked", [](ScriptedBody&, MIC_DATA& d) { d = Record(MIC_DATA_MASK_CONDENSER), d.iCONDENSER = 3; },
+       {}},
+      {"nosepiece already there",
+       [&](ScriptedBody& b, MIC_DATA& d) {
+         b.state.iNOSEPIECE = 2;
+         nosepieceAndCondenser(d);
+       },
+       {}},
+      {"nosepiece held back while PWS S is on",
+       [&](ScriptedBody& b, MIC_DATA& d) {
+         b.state.iPWSS_Switch = 1;
+         nosepieceAndCondenser(d);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedBody body;
+    DataSetMemory memory;
+    MIC_DATA want{};
+    c.setup(body, want);
+    DataSetRunner runner(body, memory);
+    MIC_DATA result{};
+    runner.Run(want, &result, 0);
+    EXPECT_EQ(body.zlkSteps, c.steps);
+    EXPECT_EQ(body.Count("21FF,88,3"), 1);
   }
 }
 
