@@ -24,7 +24,7 @@ class SimCore : public ::testing::Test {
   CKa7SimMain sim_;
 
   void SetUp() override {
-    sim_.Store.Sleep = [](int) {};  // moves and saves without real pauses
+    sim_.Store.Clock.UseFakeTime();  // moves and saves without real pauses
     sim_.ReceiveTimeoutMs = 2000;
   }
 

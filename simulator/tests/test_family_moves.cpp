@@ -23,11 +23,11 @@ class SimFamilyMoves : public FamilyTest {
 
   void SetUp() override {
     CKa7SimData& s = sim_.Store;
-    s.Sleep = [this, &s](int) {
+    s.Clock.UseFakeTime([this, &s](int) {
       std::vector<int32_t> v;
       for (int f : watched_) v.push_back(s.Live(f));
       seen_.push_back(v);
-    };
+    });
     sim_.ReceiveTimeoutMs = 5000;
     s.SetDefaults();
     s.ResetStatus();

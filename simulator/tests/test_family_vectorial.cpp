@@ -20,7 +20,6 @@ constexpr int kZRun = lv::st::StopSwitch, kXYRun = lv::st::StartSwitch;
 
 class SimFamilyVectorial : public FamilyTest {
  protected:
-  std::atomic<uint32_t> clock_{1000};
   std::mutex lock_;
   std::vector<std::vector<int32_t>> steps_;  // the watched fields at every 10 ms pause
   std::vector<int> watched_;
@@ -28,15 +27,13 @@ class SimFamilyVectorial : public FamilyTest {
   void SetUp() override {
     CKa7SimData& s = sim_.Store;
     // A clock that moves only with the pauses: the speed profile becomes exact.
-    s.TickMs = [this] { return clock_.load(); };
-    s.Sleep = [this, &s](int ms) {
-      clock_ += static_cast<uint32_t>(ms);
+    s.Clock.UseFakeTime([this, &s](int ms) {
       if (ms != 10) return;
       std::lock_guard<std::mutex> l(lock_);
       std::vector<int32_t> v;
       for (int f : watched_) v.push_back(s.Live(f));
       steps_.push_back(v);
-    };
+    });
     sim_.ReceiveTimeoutMs = 5000;
     s.ControllerType = 11;
     s.SetLive(lv::st::ZStage_Escape, 0);
@@ -115,12 +112,7 @@ TEST_F(SimFamilyVectorial, XYRunsBothAxesToTheirLimits) {
 TEST_F(SimFamilyVectorial, StopEndsARunningMove) {
   CKa7SimData& s = sim_.Store;
   // Real pauses here: the stop arrives while the move runs.
-  s.Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-  s.TickMs = [] {
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-  };
+  s.Clock.UseRealTime();
   s.SetImg(img::ZStage_EnableLimit, 0);
   s.SetLive(lv::st::ZStage_Pos, 0);
   ASSERT_TRUE(Accepted(Exchange(MakePacket(0x23A0, {1, 9}))));
