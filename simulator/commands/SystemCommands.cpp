@@ -188,18 +188,61 @@ int SimCmd_OperatorSetting(CKa7SimCmdExec& w, const uint8_t packet[64], int capt
   return AcceptReply(w, packet, captured, values, setting->count);
 }
 
+namespace {
+
+// A state file that would put the body into a state it cannot be in is not
+// taken: a cut or foreign file would leave units half restored.
+const char* TempStateFault(const std::string& bytes) {
+  if (bytes.size() != kTempStateSize) return "wrong size";
+  auto word = [&](int off) {
+    int32_t v;
+    std::memcpy(&v, bytes.data() + off, 4);
+    return v;
+  };
+  if (word(lv::UpdateCounter) < 0 || word(lv::UpdateCounter) > 0xFFFF) return "bad change counter";
+  for (int i = 0; i < lv::st::kMovingCount; ++i) {
+    const int32_t flag = word(lv::st::kMovingFirst + 4 * i);
+    if (flag != 0 && flag != 1) return "bad moving flag";
+  }
+  for (int run : {lv::st::StartSwitch, lv::st::StopSwitch})
+    if (word(run) < -1 || word(run) > 1) return "bad run flag";
+  static const struct {
+    int field;
+    int32_t highest;
+  } kPositions[] = {
+      {lv::st::NosepieceTarget, 6},         {lv::st::Nosepiece_Pos, 6},           {lv::st::Condenser_Pos, 7},
+      {lv::st::Turret1_Pos, 6},             {lv::st::Turret2_Pos, 6},             {lv::st::FilterwheelBarrier1_Pos, 7},
+      {lv::st::FilterwheelBarrier2_Pos, 7}, {lv::st::LightPath_Pos, 4},           {lv::st::Eyepiece_TubeBase, 4},
+  };
+  for (const auto& p : kPositions)
+    if (word(p.field) < 0 || word(p.field) > p.highest) return "position out of range";
+  return nullptr;
+}
+
+}  // namespace
+
 int SimCmd_FFFF(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   CKa7SimData& s = w.Store();
   const std::string path = TempStateFilePath();
   if (Param(packet, 1) != 0) {
     uint8_t state[kTempStateSize];
     s.CopyLive(0, state, sizeof state);
-    if (!path.empty() && !platform::WriteFileAtomic(path, state, sizeof state))
+    if (path.empty())
+      SimLog("no private runtime folder: the temporary state is not written");
+    else if (!platform::WriteFileAtomic(path, state, sizeof state))
       SimLog("cannot write the temporary state file %s", path.c_str());
   } else {
     std::string bytes;
-    if (!path.empty() && platform::ReadFileBytes(path, &bytes, static_cast<int64_t>(kTempStateSize)))
+    // One byte more than the state, so that a longer file shows.
+    if (path.empty()) {
+      SimLog("no private runtime folder: no temporary state to read");
+    } else if (!platform::ReadFileBytes(path, &bytes, static_cast<int64_t>(kTempStateSize) + 1)) {
+      SimLog("no temporary state file %s: nothing restored", path.c_str());
+    } else if (const char* fault = TempStateFault(bytes)) {
+      SimLog("temporary state file %s refused (%s, %zu bytes): nothing restored", path.c_str(), fault, bytes.size());
+    } else {
       s.LoadLive(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
     s.SignalChange(false);
   }
   return AcceptReply(w, packet, captured);

@@ -20,6 +20,8 @@ void SimClock::Sleep(int ms) {
   }
   Advance(ms);
   if (onSleep_) onSleep_(ms);
+  // Loops that poll in fake time would otherwise starve the threads they wait for.
+  std::this_thread::yield();
 }
 
 void SimClock::UseFakeTime(std::function<void(int ms)> onSleep, int64_t startMs) {
