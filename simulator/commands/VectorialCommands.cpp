@@ -110,8 +110,9 @@ void WatchStop(CKa7SimData& s, const std::shared_ptr<CKa7SimCmdExec>& w, int run
 int Stop(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int runFlag, bool xy) {
   CKa7SimData& s = w.Store();
   const int32_t run = s.Live(runFlag);
-  std::shared_ptr<CKa7SimCmdExec> self = w.shared_from_this();
-  if (!w.Owner().StartStopWatcher([&s, self, runFlag, run, xy] { WatchStop(s, self, runFlag, run, xy); })) {
+  std::shared_ptr<CKa7SimCmdExec> self = w.weak_from_this().lock();
+  if (!self ||
+      !w.Owner().StartStopWatcher([&s, self, runFlag, run, xy] { WatchStop(s, self, runFlag, run, xy); })) {
     // No watcher to spare: the running move sees the request at its next step
     // and clears the flag itself.
     SimLog("stop of the %s move without a watcher: too many run", xy ? "XY" : "Z");

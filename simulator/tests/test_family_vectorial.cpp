@@ -318,9 +318,11 @@ TEST_F(SimFamilyVectorial, DisconnectEndsAWatcherOfAStuckMove) {
   // A moving flag that never clears (no move runs to clear it).
   s.SetLive(lv::st::Moving_ZStage, 1);
   s.SetLive(kZRun, 1);
-  ASSERT_TRUE(Accepted(Exchange(MakePacket(0x23A0, {0}))));
+  // A flood of stops: each is answered, the watchers are capped.
+  for (int i = 0; i <= CKa7SimStopWatchers::kMaxRunning; ++i)
+    ASSERT_TRUE(Accepted(Exchange(MakePacket(0x23A0, {0})))) << "stop " << i;
   ASSERT_TRUE(Eventually([&] { return s.Live(kZRun) == -1; }));
-  EXPECT_EQ(sim_.StopWatchersRunning(), 1);
+  EXPECT_EQ(sim_.StopWatchersRunning(), CKa7SimStopWatchers::kMaxRunning);
   EXPECT_EQ(sim_.Disconnect(), 0);
   EXPECT_EQ(sim_.StopWatchersRunning(), 0);
   EXPECT_EQ(s.Live(kZRun), 0);
