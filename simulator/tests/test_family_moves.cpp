@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ constexpr int32_t kUnset = -999999999;
 
 class SimFamilyMoves : public FamilyTest {
  protected:
+  std::mutex seenLock_;
   std::vector<std::vector<int32_t>> seen_;  // the watched fields at every pause
   std::vector<int> watched_;
 
@@ -30,6 +32,8 @@ class SimFamilyMoves : public FamilyTest {
     s.Clock.UseFakeTime([this, &s](int) {
       std::vector<int32_t> v;
       for (int f : watched_) v.push_back(s.Live(f));
+      // Send pauses on the caller's thread too.
+      std::lock_guard<std::mutex> l(seenLock_);
       seen_.push_back(v);
     });
     sim_.ReceiveTimeoutMs = 5000;
