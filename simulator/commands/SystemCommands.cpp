@@ -190,8 +190,8 @@ int SimCmd_OperatorSetting(CKa7SimCmdExec& w, const uint8_t packet[64], int capt
 
 namespace {
 
-// A state file that would put the body into a state it cannot be in is not
-// taken: a cut or foreign file would leave units half restored.
+// A state file is a raw copy of the live state, so only what the store itself
+// keeps within bounds tells a cut or foreign file: its counters and run flags.
 const char* TempStateFault(const std::string& bytes) {
   if (bytes.size() != kTempStateSize) return "wrong size";
   auto word = [&](int off) {
@@ -199,23 +199,11 @@ const char* TempStateFault(const std::string& bytes) {
     std::memcpy(&v, bytes.data() + off, 4);
     return v;
   };
-  if (word(lv::UpdateCounter) < 0 || word(lv::UpdateCounter) > 0xFFFF) return "bad change counter";
-  for (int i = 0; i < lv::st::kMovingCount; ++i) {
-    const int32_t flag = word(lv::st::kMovingFirst + 4 * i);
-    if (flag != 0 && flag != 1) return "bad moving flag";
-  }
+  if (word(lv::UpdateCounter) < 0 || word(lv::UpdateCounter) > 0xFFFF) return "bad update counter";
+  for (int off = lv::ChangeCounters; off < lv::ChangeMaskA; off += 4)
+    if (word(off) < 0 || word(off) > 255) return "bad change counter";
   for (int run : {lv::st::StartSwitch, lv::st::StopSwitch})
     if (word(run) < -1 || word(run) > 1) return "bad run flag";
-  static const struct {
-    int field;
-    int32_t highest;
-  } kPositions[] = {
-      {lv::st::NosepieceTarget, 6},         {lv::st::Nosepiece_Pos, 6},           {lv::st::Condenser_Pos, 7},
-      {lv::st::Turret1_Pos, 6},             {lv::st::Turret2_Pos, 6},             {lv::st::FilterwheelBarrier1_Pos, 7},
-      {lv::st::FilterwheelBarrier2_Pos, 7}, {lv::st::LightPath_Pos, 4},           {lv::st::Eyepiece_TubeBase, 4},
-  };
-  for (const auto& p : kPositions)
-    if (word(p.field) < 0 || word(p.field) > p.highest) return "position out of range";
   return nullptr;
 }
 

@@ -258,7 +258,7 @@ TEST_F(SimCore, UnusableTemporaryStateFilesAreRefused) {
   CKa7SimData& s = sim_.Store;
   const std::string path = env_.runtime() + "/Ka7Simulator.bin";
   s.SetLive(lv::st::Nosepiece_Pos, 2);
-  s.SetLive(lv::st::Condenser_Pos, 3);
+  s.SetLive(lv::st::Condenser_Pos, 9);  // no condenser has it, but a settings file may hold it
   ASSERT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {7}))));
   std::string good;
   ASSERT_TRUE(ka7::platform::ReadFileBytes(path, &good));
@@ -279,9 +279,8 @@ TEST_F(SimCore, UnusableTemporaryStateFilesAreRefused) {
       {"no file", ""},
       {"cut short", good.substr(0, 1000)},
       {"one byte too long", good + '\0'},
-      {"moving flag 7", with(lv::st::Moving_Condenser, 7)},
-      {"nosepiece at 9", with(lv::st::Nosepiece_Pos, 9)},
-      {"negative change counter", with(lv::UpdateCounter, -5)},
+      {"negative update counter", with(lv::UpdateCounter, -5)},
+      {"change counter 300", with(lv::ChangeCounters + 4 * 17, 300)},
       {"run flag 5", with(lv::st::StopSwitch, 5)},
   };
   for (const auto& c : cases) {
@@ -296,11 +295,11 @@ TEST_F(SimCore, UnusableTemporaryStateFilesAreRefused) {
     EXPECT_EQ(s.Live(lv::st::Condenser_Pos), 6);
     EXPECT_TRUE(s.ChangeEvent.Wait(0));  // signalled all the same
   }
-  // The sound file still restores.
+  // The sound file still restores, with the odd position as it was.
   ASSERT_TRUE(ka7::platform::WriteFileAtomic(path, good.data(), good.size()));
   EXPECT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {0}))));
   EXPECT_EQ(s.Live(lv::st::Nosepiece_Pos), 2);
-  EXPECT_EQ(s.Live(lv::st::Condenser_Pos), 3);
+  EXPECT_EQ(s.Live(lv::st::Condenser_Pos), 9);
 }
 
 TEST_F(SimCore, PageRequestAndResetCommands) {
