@@ -174,6 +174,10 @@ TEST_F(SimFamilyVectorial, SpeedNumbersGiveTheirSteps) {
       {"X speed 5 up, Y custom speed 15 down", MakePacket(0x23AF, {1, 1, 5, 2, 15}),
        {lv::st::XStage_Pos, lv::st::YStage_Pos}, {0, 0},
        {{1, -1}, {127, -1526}, {503, -3051}, {1003, -4576}, {1503, -6101}}},
+      // X at speed 0 stays, its moving flag down from the first step on.
+      {"X still, Y speed 5 up", MakePacket(0x23AF, {1, 1, 0, 1, 5}),
+       {lv::st::XStage_Pos, lv::st::Moving_XStage, lv::st::YStage_Pos, lv::st::Moving_YStage}, {0, 0},
+       {{0, 0, 1, 1}, {0, 0, 127, 1}, {0, 0, 503, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
