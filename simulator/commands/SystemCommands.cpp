@@ -188,18 +188,49 @@ int SimCmd_OperatorSetting(CKa7SimCmdExec& w, const uint8_t packet[64], int capt
   return AcceptReply(w, packet, captured, values, setting->count);
 }
 
+namespace {
+
+// A state file is a raw copy of the live state, so only what the store itself
+// keeps within bounds tells a cut or foreign file: its counters and run flags.
+const char* TempStateFault(const std::string& bytes) {
+  if (bytes.size() != kTempStateSize) return "wrong size";
+  auto word = [&](int off) {
+    int32_t v;
+    std::memcpy(&v, bytes.data() + off, 4);
+    return v;
+  };
+  if (word(lv::UpdateCounter) < 0 || word(lv::UpdateCounter) > 0xFFFF) return "bad update counter";
+  for (int off = lv::ChangeCounters; off < lv::ChangeMaskA; off += 4)
+    if (word(off) < 0 || word(off) > 255) return "bad change counter";
+  for (int run : {lv::st::StartSwitch, lv::st::StopSwitch})
+    if (word(run) < -1 || word(run) > 1) return "bad run flag";
+  return nullptr;
+}
+
+}  // namespace
+
 int SimCmd_FFFF(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   CKa7SimData& s = w.Store();
   const std::string path = TempStateFilePath();
   if (Param(packet, 1) != 0) {
     uint8_t state[kTempStateSize];
     s.CopyLive(0, state, sizeof state);
-    if (!path.empty() && !platform::WriteFileAtomic(path, state, sizeof state))
+    if (path.empty())
+      SimLog("no private runtime folder: the temporary state is not written");
+    else if (!platform::WriteFileAtomic(path, state, sizeof state))
       SimLog("cannot write the temporary state file %s", path.c_str());
   } else {
     std::string bytes;
-    if (!path.empty() && platform::ReadFileBytes(path, &bytes, static_cast<int64_t>(kTempStateSize)))
+    // One byte more than the state, so that a longer file shows.
+    if (path.empty()) {
+      SimLog("no private runtime folder: no temporary state to read");
+    } else if (!platform::ReadFileBytes(path, &bytes, static_cast<int64_t>(kTempStateSize) + 1)) {
+      SimLog("no temporary state file %s: nothing restored", path.c_str());
+    } else if (const char* fault = TempStateFault(bytes)) {
+      SimLog("temporary state file %s refused (%s, %zu bytes): nothing restored", path.c_str(), fault, bytes.size());
+    } else {
       s.LoadLive(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
     s.SignalChange(false);
   }
   return AcceptReply(w, packet, captured);

@@ -1,6 +1,7 @@
 #pragma once
 // What request workers and the simulator window see of the main object.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +22,9 @@ class CKa7SimCmdEvent {
   virtual int RunPacket(const uint8_t packet[64]) = 0;
   virtual int CalcFocusTarget(int* offsetOut) = 0;
   virtual std::recursive_mutex& GetLock() = 0;
+  // Runs a stop watcher on a thread of its own, joined before the workers go;
+  // false when none could be started.
+  virtual bool StartStopWatcher(std::function<void()> body) = 0;
 };
 
 }  // namespace ka7::sim

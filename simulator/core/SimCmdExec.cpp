@@ -255,7 +255,8 @@ int CKa7SimCmdExec::RunUnitMove(int unit, int value, int* resultOut, uint64_t* t
 }
 
 int CKa7SimCmdExec::ExecuteInline(int code, int p1, int p2) {
-  std::lock_guard<std::recursive_mutex> l(lock_);
+  // No worker lock here: the nested command may move a unit for a while, and
+  // every taker of a worker would wait on that lock meanwhile.
   uint8_t packet[64] = {};
   packet[2] = static_cast<uint8_t>(code >> 8);
   packet[3] = static_cast<uint8_t>(code);

@@ -3,6 +3,7 @@
 // the command table and hands the answer to the reply ring or to its caller.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,7 +34,7 @@ struct SimCommandEntry {
   uint64_t waitFlag;
 };
 
-class CKa7SimCmdExec {
+class CKa7SimCmdExec : public std::enable_shared_from_this<CKa7SimCmdExec> {
  public:
   CKa7SimCmdExec(CKa7SimData& store, CKa7SimCmdEvent& owner);
   ~CKa7SimCmdExec();

@@ -76,6 +76,8 @@ int CKa7SimMain::Disconnect() {
   }
   for (auto& w : old)
     if (w) w->Stop();
+  // The stop watchers end on their workers' quit flags.
+  stopWatchers_.JoinAll();
   old = {};
   {
     std::lock_guard<std::mutex> l(replyLock_);

@@ -12,6 +12,7 @@
 #include "SimCmdExec.h"
 #include "SimData.h"
 #include "SimIoSignal.h"
+#include "SimStopWatchers.h"
 
 namespace ka7::sim {
 
@@ -47,6 +48,8 @@ class CKa7SimMain : public CKa7SimCmdEvent {
   int RunPacket(const uint8_t packet[64]) override;
   int CalcFocusTarget(int* offsetOut) override;
   std::recursive_mutex& GetLock() override { return moveLock_; }
+  bool StartStopWatcher(std::function<void()> body) override { return stopWatchers_.Start(std::move(body)); }
+  int StopWatchersRunning() { return stopWatchers_.Running(); }
 
   void ResetWorkers();
   int ReplyCount();
@@ -72,6 +75,7 @@ class CKa7SimMain : public CKa7SimCmdEvent {
   std::recursive_mutex workerListLock_;
   std::recursive_mutex moveLock_;
   std::array<std::shared_ptr<CKa7SimCmdExec>, kWorkerCount> workers_;
+  CKa7SimStopWatchers stopWatchers_;
   platform::Event replyEvent_;
   std::thread timerThread_;
   platform::Event timerStop_;

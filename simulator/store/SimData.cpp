@@ -116,12 +116,6 @@ std::string TempStateFilePath() {
 // --- construction ---
 
 CKa7SimData::CKa7SimData() {
-  Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-  TickMs = [] {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-  };
   ControllerType = 11;
   ControllerType = platform::GetProfileInt(IniPath(), "---SYSTEM---", "ControllerType", 11);
   const int show = platform::GetProfileInt(IniPath(), "---UNIT_CONTROL---", "ShowSimulator", 0);

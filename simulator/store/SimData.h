@@ -12,6 +12,7 @@
 
 #include "BrisaSimStore.h"
 #include "Event.h"
+#include "SimClock.h"
 #include "SimLayout.h"
 
 namespace ka7::sim {
@@ -92,9 +93,10 @@ class CKa7SimData {
   std::recursive_mutex StoreLock;
   simsetup::CBrisaSimStore Brisa;
 
-  // Time hooks: tests replace them before any thread uses the store.
-  std::function<void(int ms)> Sleep;
-  std::function<uint32_t()> TickMs;
+  // Every pause and time read of the simulated body (fake time in tests).
+  SimClock Clock;
+  void Sleep(int ms) { Clock.Sleep(ms); }
+  uint32_t TickMs() const { return Clock.NowMs(); }
 
   // --- operations ---
   void SetDefaults();

@@ -7,7 +7,7 @@ namespace ka7::simtest {
 using namespace ka7::sim;
 
 void FamilyTest::SetUp() {
-  sim_.Store.Sleep = [](int) {};
+  sim_.Store.Clock.UseFakeTime();
   sim_.ReceiveTimeoutMs = 2000;
 }
 

@@ -6,12 +6,16 @@
 #include "ServerTestSupport.h"
 #include "SimCommands.h"
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 using ka7::testing::LinkTest;
@@ -183,6 +187,120 @@ TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
   // (page 1 was asked for above).
   EXPECT_TRUE(WaitFor([] { return g_pageOne.load() > 0; }, 10000)) << "no status page 1 within 10 s";
   EXPECT_EQ(g_badPages.load(), 0);
+
+  EXPECT_EQ(lib_.close(), 0);
+  opened_ = false;
+}
+
+namespace {
+
+// What the host saw of the stage on the position pages, in order.
+struct StagePage {
+  int32_t x, y;
+  bool movingX, movingY;
+};
+std::mutex g_stageLock;
+std::vector<StagePage> g_stagePages;
+
+int32_t PageWord(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                              static_cast<uint32_t>(p[2]) << 8 | p[3]);
+}
+
+void OnStagePage(const uint8_t page[64]) {
+  if ((page[1] >> 4) != 2) return;
+  std::lock_guard<std::mutex> l(g_stageLock);
+  g_stagePages.push_back({PageWord(page + 18), PageWord(page + 26), (page[59] & 1) != 0, (page[59] & 2) != 0});
+}
+
+std::vector<StagePage> StagePages() {
+  std::lock_guard<std::mutex> l(g_stageLock);
+  return g_stagePages;
+}
+
+// The first page at or after `from` that matches; -1 when none yet.
+int FindPage(const std::vector<StagePage>& pages, size_t from, const std::function<bool(const StagePage&)>& match) {
+  for (size_t i = from; i < pages.size(); ++i)
+    if (match(pages[i])) return static_cast<int>(i);
+  return -1;
+}
+
+std::array<uint8_t, 64> StagePacket(int code, std::initializer_list<int32_t> params) {
+  std::array<uint8_t, 64> p{};
+  p[0] = 1;
+  p[2] = static_cast<uint8_t>(code >> 8);
+  p[3] = static_cast<uint8_t>(code);
+  int at = 6;
+  for (int32_t v : params) {
+    for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (24 - 8 * i));
+    at += 4;
+  }
+  return p;
+}
+
+}  // namespace
+
+TEST_F(SimulatedBodyChain, HostSeesTheStageMoveOnItsStatusPages) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  {
+    std::lock_guard<std::mutex> l(g_stageLock);
+    g_stagePages.clear();
+  }
+  DedicatedCommandParam cb = Named(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(&OnStagePage));
+  ASSERT_EQ(lib_.command(&cb, nullptr), 0);
+  uint8_t sent[64], answer[64];
+
+  // An absolute X move: 150 ms with the moving flag up, then the target.
+  size_t mark = StagePages().size();
+  ASSERT_TRUE(Exchange(StagePacket(0xD1A8, {500000, 5, 1}).data(), sent, answer));
+  ASSERT_EQ(answer[1], 0xA0);
+  int moving = -1, settled = -1;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto pages = StagePages();
+        moving = FindPage(pages, mark, [](const StagePage& p) { return p.movingX && p.x != 500000; });
+        settled = FindPage(pages, mark, [](const StagePage& p) { return !p.movingX && p.x == 500000; });
+        return moving >= 0 && settled > moving;
+      },
+      10000))
+      << "no page with X moving, then X settled at 500000 (moving " << moving << ", settled " << settled << ")";
+
+  // A vectorial X move at speed 1 runs into the upper soft limit (570000) in about 0.35 s,
+  // its position moving on with every step.
+  mark = StagePages().size();
+  ASSERT_TRUE(Exchange(StagePacket(0x23AF, {1, 1, 1, 1, 0}).data(), sent, answer));
+  ASSERT_EQ(answer[1], 0xA0);  // answered at once, the move runs on
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto pages = StagePages();
+        return FindPage(pages, mark, [](const StagePage& p) { return !p.movingX && p.x == 570000; }) >= 0;
+      },
+      10000))
+      << "X did not settle at its limit";
+  const auto pages = StagePages();
+  const int end = FindPage(pages, mark, [](const StagePage& p) { return !p.movingX && p.x == 570000; });
+  ASSERT_GE(end, 0);
+  int between = 0;
+  int32_t last = 500000;
+  for (int i = static_cast<int>(mark); i < end; ++i) {
+    EXPECT_GE(pages[i].x, last) << "page " << i;  // never backwards
+    last = pages[i].x;
+    // A page reads the flags a moment after the positions, so the last page on
+    // the way may already show the move ended.
+    if (pages[i].x > 500000 && pages[i].x < 570000 && pages[i].movingX) ++between;
+  }
+  EXPECT_GE(between, 3) << "too few positions on the way";
+  EXPECT_FALSE(pages[end].movingY);
 
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;

@@ -1,8 +1,12 @@
 // The main object, the request workers and the command families, driven directly.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -24,7 +28,7 @@ class SimCore : public ::testing::Test {
   CKa7SimMain sim_;
 
   void SetUp() override {
-    sim_.Store.Sleep = [](int) {};  // moves and saves without real pauses
+    sim_.Store.Clock.UseFakeTime();  // moves and saves without real pauses
     sim_.ReceiveTimeoutMs = 2000;
   }
 
@@ -248,6 +252,54 @@ TEST_F(SimCore, TemporaryStateFileRestoresTheLiveState) {
   sim_.Store.SetLive(lv::st::Nosepiece_Pos, 5);
   EXPECT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {0}))));  // no file: nothing changes
   EXPECT_EQ(sim_.Store.Live(lv::st::Nosepiece_Pos), 5);
+}
+
+TEST_F(SimCore, UnusableTemporaryStateFilesAreRefused) {
+  CKa7SimData& s = sim_.Store;
+  const std::string path = env_.runtime() + "/Ka7Simulator.bin";
+  s.SetLive(lv::st::Nosepiece_Pos, 2);
+  s.SetLive(lv::st::Condenser_Pos, 9);  // no condenser has it, but a settings file may hold it
+  ASSERT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {7}))));
+  std::string good;
+  ASSERT_TRUE(ka7::platform::ReadFileBytes(path, &good));
+  ASSERT_EQ(good.size(), kTempStateSize);
+  // Written whole through a temporary file, private to the user.
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto with = [&](int off, int32_t v) {
+    std::string b = good;
+    std::memcpy(b.data() + off, &v, 4);
+    return b;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;  // empty: no file at all
+  } cases[] = {
+      {"no file", ""},
+      {"cut short", good.substr(0, 1000)},
+      {"one byte too long", good + '\0'},
+      {"negative update counter", with(lv::UpdateCounter, -5)},
+      {"change counter 300", with(lv::ChangeCounters + 4 * 17, 300)},
+      {"run flag 5", with(lv::st::StopSwitch, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(path.c_str());
+    if (!c.bytes.empty()) ASSERT_TRUE(ka7::platform::WriteFileAtomic(path, c.bytes.data(), c.bytes.size()));
+    s.SetLive(lv::st::Nosepiece_Pos, 5);
+    s.SetLive(lv::st::Condenser_Pos, 6);
+    s.ChangeEvent.Reset();
+    EXPECT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {0}))));
+    EXPECT_EQ(s.Live(lv::st::Nosepiece_Pos), 5);
+    EXPECT_EQ(s.Live(lv::st::Condenser_Pos), 6);
+    EXPECT_TRUE(s.ChangeEvent.Wait(0));  // signalled all the same
+  }
+  // The sound file still restores, with the odd position as it was.
+  ASSERT_TRUE(ka7::platform::WriteFileAtomic(path, good.data(), good.size()));
+  EXPECT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {0}))));
+  EXPECT_EQ(s.Live(lv::st::Nosepiece_Pos), 2);
+  EXPECT_EQ(s.Live(lv::st::Condenser_Pos), 9);
 }
 
 TEST_F(SimCore, PageRequestAndResetCommands) {

@@ -43,7 +43,7 @@ std::vector<uint8_t> Bytes(std::initializer_list<std::pair<int, uint8_t>> set, u
 
 TEST_F(SimStore, DefaultPagesByteForByte) {
   CKa7SimData s;
-  s.Sleep = [](int) {};
+  s.Clock.UseFakeTime();
   s.SetDefaults();
   uint8_t pages[256];
   s.BuildStatusPages(pages);
@@ -98,7 +98,7 @@ TEST_F(SimStore, DefaultPagesByteForByte) {
 
 TEST_F(SimStore, BuildingClampsAndFixesTheState) {
   CKa7SimData s;
-  s.Sleep = [](int) {};
+  s.Clock.UseFakeTime();
   s.SetDefaults();
   s.SetLive(lv::st::Condenser_Pos, 9);
   s.SetLive(lv::acc::Turret2, 1);
@@ -132,8 +132,7 @@ TEST_F(SimStore, BuildingClampsAndFixesTheState) {
 
 TEST_F(SimStore, WaitHandsOutChangedPagesInTurn) {
   CKa7SimData s;
-  s.Sleep = [](int) {};
-  s.TickMs = [] { return 12345u * 100; };
+  s.Clock.UseFakeTime({}, 12345 * 100);
   s.SetDefaults();
   s.PrimeLastPages();
   uint8_t page[64];
@@ -196,10 +195,10 @@ TEST_F(SimStore, NosepieceTurnWithZEscape) {
   CKa7SimData s;
   s.SetDefaults();
   std::vector<std::vector<int>> seen;  // at every pause: position, moving flag, Z position, Z target
-  s.Sleep = [&](int) {
+  s.Clock.UseFakeTime([&](int) {
     seen.push_back({s.Live(lv::st::Nosepiece_Pos), s.Live(lv::st::Moving_Nosepiece), s.Live(lv::st::ZStage_Pos),
                     s.Live(lv::st::ZStage_Target)});
-  };
+  });
   s.SetImg(img::ZStage_EscapeSetting + 8, 0);
   s.RotateNosepiece(3);
   ASSERT_EQ(seen.size(), 2u);

@@ -93,9 +93,9 @@ TEST_F(SimFamilyIoLines, SettingsAndLevels) {
 TEST_F(SimFamilyIoLines, PulseRaisesThenDropsTheLevels) {
   CKa7SimData& s = sim_.Store;
   std::vector<int32_t> seen;
-  s.Sleep = [&](int ms) {
+  s.Clock.UseFakeTime([&](int ms) {
     if (ms == 100) seen.push_back(s.Live(lv::rz::Control_BoxSignal));
-  };
+  });
   ASSERT_TRUE(Accepted(Exchange(MakePacket(0x3300, {0x01}))));
   ASSERT_TRUE(Accepted(Exchange(MakePacket(0x3514, {0x01, 0}))));
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 0}));

@@ -137,10 +137,10 @@ TEST_F(SimFamilyModePresets, RecallReplaysTheTakenPositions) {
   s.SetDefaults();
   s.ResetStatus();
   std::vector<int> order;  // units in the order the recall moves them
-  s.Sleep = [&](int) {
+  s.Clock.UseFakeTime([&](int) {
     if (s.Live(lv::st::Moving_Nosepiece)) order.push_back(0x80);
     if (s.Live(lv::st::Moving_ZStage)) order.push_back(0xA0);
-  };
+  });
   s.ControllerType = kBodyA;
   EXPECT_EQ(Refusal(Exchange(MakePacket(0x4001, {1}))), 1);
   EXPECT_TRUE(Accepted(Exchange(Pairs(0x4101, {{0x80, 1}}))));

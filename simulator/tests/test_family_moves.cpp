@@ -1,7 +1,12 @@
 // Absolute, initialise and relative unit moves.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,16 +23,19 @@ constexpr int32_t kUnset = -999999999;
 
 class SimFamilyMoves : public FamilyTest {
  protected:
+  std::mutex seenLock_;
   std::vector<std::vector<int32_t>> seen_;  // the watched fields at every pause
   std::vector<int> watched_;
 
   void SetUp() override {
     CKa7SimData& s = sim_.Store;
-    s.Sleep = [this, &s](int) {
+    s.Clock.UseFakeTime([this, &s](int) {
       std::vector<int32_t> v;
       for (int f : watched_) v.push_back(s.Live(f));
+      // Send pauses on the caller's thread too.
+      std::lock_guard<std::mutex> l(seenLock_);
       seen_.push_back(v);
-    };
+    });
     sim_.ReceiveTimeoutMs = 5000;
     s.SetDefaults();
     s.ResetStatus();
@@ -224,6 +232,98 @@ TEST_F(SimFamilyMoves, TurretStepShowsPositionZeroWhileTurning) {
   s.XSettlePending = 0;
   ASSERT_TRUE(Accepted(Exchange(MakePacket(0xD1A8, {1000, 5, 1}))));
   EXPECT_EQ(s.XSettlePending.load(), 1);
+}
+
+TEST_F(SimFamilyMoves, MovesTakeTheirTime) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    Packet request;
+    int moving;          // the flag raised during the pauses
+    int64_t ms;          // simulated travel time
+    int field;           // afterwards
+    int32_t value;
+  } cases[] = {
+      {"stage X", nullptr, MakePacket(0xD1A8, {100000, 5, 1}), lv::st::Moving_XStage, 150, lv::st::XStage_Pos, 100000},
+      {"stage Y", nullptr, MakePacket(0xD1AC, {-50000, 5, 1}), lv::st::Moving_YStage, 150, lv::st::YStage_Pos, -50000},
+      {"Z far", nullptr, MakePacket(0xD1A0, {160001, 5, 1}), lv::st::Moving_ZStage, 50, lv::st::ZStage_Target,
+       160001},
+      {"Z near: no pause", nullptr, MakePacket(0xD1A0, {150000, 5, 1}), -1, 0, lv::st::ZStage_Target, 150000},
+      {"correction collar", [&] { s.SetLive(lv::acc::Correction_Collar, 1); }, MakePacket(0xD1BC, {3000}),
+       lv::st::Moving_Correction_Collar, 150, lv::st::Correction_Collar_Pos, 3000},
+      {"condenser turret", nullptr, MakePacket(0xD188, {4}), lv::st::Moving_Condenser, 100, lv::st::Condenser_Pos, 4},
+      {"light path", nullptr, MakePacket(0xD198, {3}), lv::st::Moving_LightPath, 300, lv::st::LightPath_Pos, 3},
+      {"nosepiece", nullptr, MakePacket(0xD180, {2}), lv::st::Moving_Nosepiece, 300, lv::st::Nosepiece_Pos, 2},
+      // The objectives' focus correction drives Z after the turn: 60000 up, with Z's own pause.
+      {"nosepiece with focus correction",
+       [&] {
+         s.SetImg(img::ZStage_EnableCollar, 1);
+         s.SetImg(img::ZStage_Collar1 + 0, 10000);
+         s.SetImg(img::ZStage_Collar1 + 4, 70000);
+       },
+       MakePacket(0xD180, {2}), lv::st::Moving_ZStage, 350, lv::st::ZStage_Target, 160000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    s.ControllerType = kBodyE;
+    s.SetLive(lv::acc::Correction_Collar, 0);
+    s.SetLive(lv::st::Nosepiece_Pos, 1);
+    s.SetLive(lv::st::NosepieceTarget, 1);
+    s.SetLive(lv::st::Condenser_Pos, 1);
+    s.SetLive(lv::st::LightPath_Pos, 1);
+    s.SetLive(lv::st::ZStage_Pos, 100000);
+    s.SetLive(lv::st::ZStage_Target, 100000);
+    s.SetLive(lv::st::XStage_Pos, 0);
+    s.SetLive(lv::st::YStage_Pos, 0);
+    s.SetLive(lv::st::Correction_Collar_Pos, 0);
+    if (c.prepare) c.prepare();
+    watched_ = {c.moving >= 0 ? c.moving : lv::st::Moving_ZStage};
+    seen_.clear();
+    const int64_t from = s.Clock.NowTicks();
+    // On a worker of its own, as a client's request, without the wait of Send.
+    EXPECT_EQ(RunOnWorker(c.request, 1, false), 0);
+    EXPECT_EQ(ElapsedMs(from, s.Clock.NowTicks()), c.ms);
+    EXPECT_EQ(s.Live(c.field), c.value);
+    if (c.moving >= 0) {
+      bool raised = false;
+      for (const auto& v : seen_) raised = raised || v[0] == 1;
+      EXPECT_TRUE(raised) << "no pause with the moving flag up";
+      EXPECT_EQ(s.Live(c.moving), 0);
+    }
+  }
+}
+
+TEST_F(SimFamilyMoves, KeyMoveLeavesTheOtherWorkersFree) {
+  CKa7SimData& s = sim_.Store;
+  s.ControllerType = kBodyE;
+  SetFirmware("V1.20");
+  s.SetLive(lv::acc::Correction_Collar, 0);
+  s.SetLive(lv::st::Nosepiece_Pos, 1);
+  std::atomic<bool> held{false}, release{false}, timedOut{false};
+  // The nosepiece of key 13 is held while it turns, until another request has been answered.
+  s.Clock.UseFakeTime([&](int ms) {
+    if (ms != 50 || s.Live(lv::st::Moving_Nosepiece) != 1 || held.exchange(true)) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!release.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    timedOut = !release.load();
+  });
+  auto key = std::async(std::launch::async, [&] { return Exchange(MakePacket(0x23D4, {13, 0})); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!held.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(held.load());
+  // Taking a worker must not wait for the key's move.
+  auto w = sim_.AcquireWorker(1);
+  ASSERT_NE(w, nullptr);
+  int result = -1;
+  const uint64_t t = w->Load(MakePacket(0x1A04).data(), true, &result, false);
+  w->WaitDone(t);
+  EXPECT_EQ(result, -1);  // accepted: no refusal written
+  EXPECT_FALSE(timedOut.load()) << "the other request waited for the key's move";
+  release = true;
+  EXPECT_TRUE(Accepted(key.get()));
+  EXPECT_EQ(s.Live(lv::st::Nosepiece_Pos), 3);
 }
 
 TEST_F(SimFamilyMoves, InitialiseBringsUnitsHome) {

@@ -21,12 +21,12 @@ class SimFamilyZPrintScan : public FamilyTest {
 
   void SetUp() override {
     CKa7SimData& s = sim_.Store;
-    s.Sleep = [this, &s](int ms) {
+    s.Clock.UseFakeTime([this, &s](int ms) {
       if (ms == 15) {
         controlLevels_.push_back(s.Live(lv::rz::Control_BoxSignal));
         extensionLevels_.push_back(s.Live(lv::rz::Extension_BoxSignal));
       }
-    };
+    });
     sim_.ReceiveTimeoutMs = 5000;
     s.SetLive(lv::st::ZStage_Escape, 0);
   }
@@ -101,9 +101,9 @@ TEST_F(SimFamilyZPrintScan, StopEndsTheScanEarly) {
   CKa7SimData& s = sim_.Store;
   ASSERT_TRUE(Accepted(Exchange(MakePacket(0x3600, {1}))));
   int pauses = 0;
-  s.Sleep = [&](int ms) {
+  s.Clock.UseFakeTime([&](int ms) {
     if (ms == 15 && ++pauses == 20) StopZPrintScan();  // during the tenth step
-  };
+  });
   s.SetLive(lv::st::ZStage_Pos, 5000);
   ASSERT_TRUE(Accepted(Exchange(MakePacket(0x3604, {1000}))));
   // Ten steps recorded; Z stands one step beyond the last record.

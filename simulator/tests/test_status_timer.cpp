@@ -223,7 +223,7 @@ class SimIoSignal : public FamilyTest {
   void SetUp() override {
     FamilyTest::SetUp();
     sim_.Store.ResetStatus();
-    sim_.Store.Sleep = [this](int ms) { sleeps_.push_back(ms); };
+    sim_.Store.Clock.UseFakeTime([this](int ms) { sleeps_.push_back(ms); });
   }
   struct Levels {
     int32_t control, extension;

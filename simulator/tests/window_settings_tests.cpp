@@ -24,7 +24,7 @@ class SimWindowSettings : public ::testing::Test {
   CKa7SimWindowSettings settings_{sim_.Store};
 
   void SetUp() override {
-    sim_.Store.Sleep = [](int) {};
+    sim_.Store.Clock.UseFakeTime();
     sim_.ReceiveTimeoutMs = 2000;
     ASSERT_EQ(sim_.Connect(), 0);
   }
