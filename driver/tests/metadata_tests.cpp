@@ -234,13 +234,13 @@ TEST_F(MicMetadata, ExportsAgainstTheStandInBody) {
   EXPECT_EQ(dev.MIC_MetadataSet(&set), 0);
   EXPECT_EQ(Slot(dev.MetadataCacheCopy(), 1544 + 80, 30), name);
 
-  // Blocks this build does not serve are refused before anything is sent.
+  // Bits that name no block are passed over; equipment and control modes are served.
   struct {
     uint64_t mask;
     int set, get;
-  } cases[] = {{KA7_USAGE_MASK(21), -5, -5},
-               {MIC_METADATA_MASK_EQUIPMENT_CONTROL, -5, 0},
-               {KA7_USAGE_MASK(3) | KA7_USAGE_MASK(63), -5, -5},
+  } cases[] = {{KA7_USAGE_MASK(21), 0, 0},
+               {MIC_METADATA_MASK_EQUIPMENT_CONTROL, 0, 0},
+               {KA7_USAGE_MASK(3) | KA7_USAGE_MASK(63), 0, 0},
                {KA7_USAGE_MASK(28) | KA7_USAGE_MASK(31), 0, 0},  // no stage on the stand-in: nothing to do
                {0, 0, 0}};
   for (const auto& c : cases) {
