@@ -6,6 +6,7 @@
 #include "MicDevice.h"
 #include "OrvelDevice.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace ka7::driver {
@@ -183,15 +184,18 @@ int CMicDevice::MetaData_SetMicEquipments(const MIC_METADATA& record) {
 }
 
 namespace {
-// Bit of each control-mode field in uiEquipmentControlMask, in field order.
+// The sixteen control-mode fields of MIC_METADATA, and the bit of each in uiEquipmentControlMask.
+constexpr size_t kControlFields = offsetof(MIC_METADATA, iNosepieceControl);
 constexpr int kControlFieldBits[kCtlCount] = {0, 1, 3, 4, 5, 6, 45, 12, 13, 14, 38, 39, 42, 48, 49, 50};
+static_assert(offsetof(MIC_METADATA, iUnit3Control) == kControlFields + (kCtlCount - 1) * sizeof(int32_t));
 }  // namespace
 
 int CMicDevice::MetaData_SetMicEquipmentControl(const MIC_METADATA& record) {
   if (!(record.uiMetaDataUsageMask & kEquipmentBit)) return 0;
   {
+    int32_t fields[kCtlCount];
+    std::memcpy(fields, reinterpret_cast<const uint8_t*>(&record) + kControlFields, sizeof fields);
     std::lock_guard<std::recursive_mutex> lock(deviceLock_);
-    const int32_t* fields = &record.iNosepieceControl;
     for (int i = 0; i < kCtlCount; ++i)
       if (record.uiEquipmentControlMask & (uint64_t{1} << kControlFieldBits[i])) controls_[i] = fields[i];
   }
@@ -301,10 +305,15 @@ int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
     uint8_t area[kDeviceAreaSize];
     Snapshot(area, nullptr);
     GetAccessoryControl(area + kAreaPage1);
-    int32_t* fields = &data->iNosepieceControl;
-    std::lock_guard<std::recursive_mutex> lock(deviceLock_);
-    for (int i = 0; i < kCtlCount; ++i)
-      if (data->uiEquipmentControlMask & (uint64_t{1} << kControlFieldBits[i])) fields[i] = controls_[i];
+    int32_t fields[kCtlCount];
+    auto* at = reinterpret_cast<uint8_t*>(data) + kControlFields;
+    std::memcpy(fields, at, sizeof fields);
+    {
+      std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+      for (int i = 0; i < kCtlCount; ++i)
+        if (data->uiEquipmentControlMask & (uint64_t{1} << kControlFieldBits[i])) fields[i] = controls_[i];
+    }
+    std::memcpy(at, fields, sizeof fields);
   }
   return result;
 }
