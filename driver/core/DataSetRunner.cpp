@@ -210,8 +210,9 @@ int DataSetRunner::CheckSamePosition(MIC_DATA* copy) {
   }
   if ((sub & 0x3F) == 0) mask &= ~MIC_DATA_MASK_TIRF;
   if ((sub & 0x3FC0) == 0) mask &= ~MIC_DATA_MASK_BRISA;
-  // Where the analyzer sits is not located in this build: nothing can move it.
-  mask &= ~MIC_DATA_MASK_ANALYZER_POS;
+  // Without a known analyzer position nothing can move the analyzer.
+  if (const AnalyzerLocator::Place a = io_.Analyzer(); (a.list != 1 && a.list != 2) || a.entry <= 0)
+    mask &= ~MIC_DATA_MASK_ANALYZER_POS;
   copy->uiDataUsageMask = mask;
   copy->uiTirfSubMask = sub & 0x3F;
   copy->uiBrisaSubMask = sub & 0x3FC0;
@@ -482,6 +483,18 @@ int DataSetRunner::SubExe(MIC_DATA* requested, MIC_DATA* result, int* zlkSwitche
         if (!(copy.uiDataUsageMask & bits[a])) continue;
         io_.ResetMoveDone(a);
         farAxis[a] = std::abs(static_cast<int64_t>(want[a]) - have[a]) > 5;
+      }
+    }
+  }
+  // The analyzer moves by turning its turret, unless the host asked for that turret itself.
+  if (copy.uiDataUsageMask & MIC_DATA_MASK_ANALYZER_POS) {
+    const AnalyzerLocator::Place a = io_.Analyzer();
+    if (copy.iANALYZER_POS != a.last) {
+      const int target = copy.iANALYZER_POS != 0 && a.entry > 0 ? a.entry : a.returnPosition;
+      const uint64_t turretBit = a.list == 1 ? MIC_DATA_MASK_TURRET1POS : MIC_DATA_MASK_TURRET2POS;
+      if ((a.list == 1 || a.list == 2) && target > 0 && !(copy.uiDataUsageMask & turretBit)) {
+        copy.uiDataUsageMask |= turretBit;
+        (a.list == 1 ? copy.iTURRET1POS : copy.iTURRET2POS) = target;
       }
     }
   }

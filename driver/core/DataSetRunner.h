@@ -4,6 +4,7 @@
 // the batched plan, verifies what the body reports and retries what is still
 // wrong. Everything it asks of the body goes through DataSetIo, so the same code
 // runs against the open body and against a scripted one.
+#include "AnalyzerLocator.h"
 #include "Ka7_Mic_Driver.h"
 
 #include <atomic>
@@ -48,6 +49,8 @@ class DataSetIo {
   // The correction collar's backlash: the settings' pulse and the collar's lower range limit.
   virtual int CollarPulse() = 0;
   virtual int CollarLowerLimit() = 0;
+  // Where the analyzer sits; a body without a locator knows no analyzer position.
+  virtual AnalyzerLocator::Place Analyzer() { return {}; }
 };
 
 // What the runner keeps between data sets; the status decoder reads the speeds.

@@ -3,8 +3,10 @@
 // worker threads that turn status changes into host callbacks, the status
 // snapshots and their decoding, and the host callbacks. Every export forwards here.
 #include "AccessoryWaits.h"
+#include "AnalyzerLocator.h"
 #include "CameraDiscovery.h"
 #include "DataSetRunner.h"
+#include "EquipmentRecords.h"
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
 #include "MicDedicatedCmd.h"
@@ -98,10 +100,32 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int MetaData_WriteOptics(const MIC_METADATA& record);
   // Physical ranges, soft-limit enables and logical limits, read at open.
   int MetaData_GetPhysicalRangeFirst();
-  // Soft-limit enables and logical limits of the range bits, read again; fires
-  // dedicated events 40-42 for enables that changed.
-  int MetaData_RefreshRanges(uint64_t rangeMask);
+  // Soft-limit enables (X, Y, Z) of the range bits 28 and 30, read again.
+  int MetaData_GetSoftLimitEnable(uint64_t rangeMask, int32_t enables[3]);
+  // Logical limits of bits 28-30 from the body into the record (the cache when null).
+  int MetaData_ReadLogicalRange(uint64_t rangeMask, MIC_METADATA* record);
   int MetaData_SetLogicalRange(const MIC_METADATA& record);
+  // Cached blocks into a host's record: physical ranges (bit 31), logical limits, optics.
+  int MetaData_CopyRangesFromCache(uint64_t mask, MIC_METADATA* record);
+  int GetLogicalRange(uint64_t mask, MIC_METADATA* record);
+  int MetaData_CopyFromCache(uint64_t mask, MIC_METADATA* record);
+  // Equipment records (usage bit 20): read from the body, re-read with the items
+  // that changed, copied to a host, written back.
+  int MetaData_GetMicEquipments(uint64_t mask, MIC_METADATA* record);
+  int MetaData_RefreshEquipments(uint64_t mask, uint64_t* changed);
+  int MetaData_GetMicEquipments_FromBuffer(uint64_t mask, uint64_t equipmentMask, MIC_METADATA* record);
+  // The steps of a metadata set, in their order; virtual so that the order can be watched.
+  virtual int CheckLogicalRanges(const MIC_METADATA& record);
+  virtual int MetaData_SetXYZCorrection(const MIC_METADATA& record);
+  virtual int MetaData_SetMicEquipments(const MIC_METADATA& record);
+  virtual int MetaData_SetMicEquipmentControl(const MIC_METADATA& record);
+  // The condenser-shutter code: the code of the second line of the server's condenser file.
+  int ReadCondenserShutterName();
+  std::u16string CondenserShutterCode();
+  // The analyzer locator over the cached turret records.
+  void MatchCurrentObjective();
+  int AnalyzerInPath(int turret1Position, int turret2Position);
+  AnalyzerLocator& analyzer() { return analyzer_; }
   MIC_METADATA MetadataCacheCopy();
   int GetCacheParam();
 
@@ -257,6 +281,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
 
   MIC_METADATA metaCache_{};
   int32_t softLimitEnable_[3] = {};  // X, Y, Z
+  char16_t condenserShutterCode_[10] = {};
+  AnalyzerLocator analyzer_;
 
   CMicDedicatedCmd dedicated_{this};
   // Last: its thread runs data sets through this object, so it goes first.

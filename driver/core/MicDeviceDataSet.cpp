@@ -73,6 +73,7 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   void ResetMoveDone(int axis) override { d_.devEvents_[axis & 1].Reset(); }
   bool WaitMoveDone(int axis, int ms) override { return d_.devEvents_[axis & 1].Wait(ms); }
   int CollarPulse() override { return SdkSettings::CcPulse(); }
+  AnalyzerLocator::Place Analyzer() override { return d_.analyzer_.place(); }
   int CollarLowerLimit() override {
     int32_t lower;
     std::lock_guard<std::mutex> meta(d_.metadataLock_);

@@ -1,21 +1,15 @@
-// Metadata of the open body: the optics blocks kept in the cache, read again when
-// the body reports them changed, copied out to hosts and written back.
+// Metadata of the open body: the optics blocks, ranges and equipment records kept
+// in the cache, read again when the body reports them changed, copied out to hosts
+// and written back; and the analyzer locator over the cached turret records.
 #include "HostPointer.h"
 #include "Logger.h"
 #include "MicDevice.h"
 #include "OrvelDevice.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace ka7::driver {
-namespace {
-
-// Usage bits of MIC_METADATA that this build serves.
-constexpr uint64_t kServedGetBits = kOpticsBlockBits | kRangeBits | MIC_METADATA_MASK_EQUIPMENT_CONTROL;
-// Bit 31 names ranges a host reads only: a set carrying it writes nothing for it.
-constexpr uint64_t kServedSetBits = kOpticsBlockBits | kRangeBits;
-
-}  // namespace
 
 MetadataReader CMicDevice::Reader() {
   return MetadataReader(
@@ -32,7 +26,11 @@ int CMicDevice::MetaData_ReadFromDevice(uint64_t mask, MIC_METADATA* record) {
   const int64_t enabled = Get_Enabled_METADATAMask(mask);
   if (enabled < 0) return static_cast<int>(enabled);
   std::lock_guard<std::mutex> meta(metadataLock_);
-  return Reader().Read(static_cast<uint64_t>(enabled) & kOpticsBlockBits, record ? record : &metaCache_);
+  const int r = Reader().Read(static_cast<uint64_t>(enabled) & kOpticsBlockBits, record ? record : &metaCache_);
+  // New turret lists may have moved the analyzer.
+  if ((!record || record == &metaCache_) && (enabled & static_cast<int64_t>(KA7_USAGE_MASK(1) | KA7_USAGE_MASK(2))))
+    analyzer_.MatchCurrentObjective(metaCache_);
+  return r;
 }
 
 int CMicDevice::MetaData_WriteOptics(const MIC_METADATA& record) {
@@ -63,22 +61,25 @@ int CMicDevice::MetaData_GetPhysicalRangeFirst() {
   return 0;
 }
 
-int CMicDevice::MetaData_RefreshRanges(uint64_t rangeMask) {
+int CMicDevice::MetaData_GetSoftLimitEnable(uint64_t rangeMask, int32_t enables[3]) {
+  const int64_t enabled = Get_Enabled_METADATAMask(rangeMask);
+  if (enabled < 0) return static_cast<int>(enabled);
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  const int r = enabled > 0 ? Reader().ReadSoftLimitEnables(static_cast<uint64_t>(enabled), softLimitEnable_) : 0;
+  if (enables) std::memcpy(enables, softLimitEnable_, sizeof softLimitEnable_);
+  return r;
+}
+
+int CMicDevice::MetaData_ReadLogicalRange(uint64_t rangeMask, MIC_METADATA* record) {
   const int64_t enabled = Get_Enabled_METADATAMask(rangeMask);
   if (enabled <= 0) return enabled < 0 ? static_cast<int>(enabled) : 0;
-  int32_t before[3], after[3];
-  int r;
-  {
-    std::lock_guard<std::mutex> meta(metadataLock_);
-    MetadataReader reader = Reader();
-    std::memcpy(before, softLimitEnable_, sizeof before);
-    reader.ReadSoftLimitEnables(static_cast<uint64_t>(enabled), softLimitEnable_);
-    std::memcpy(after, softLimitEnable_, sizeof after);
-    r = reader.ReadLogicalRanges(static_cast<uint64_t>(enabled), &metaCache_);
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  MIC_METADATA* into = record ? record : &metaCache_;
+  if (into != &metaCache_) {
+    // The logical limits start from the physical ranges the cache holds.
+    CopyRanges(KA7_USAGE_MASK(31), metaCache_, into);
   }
-  for (int k = 0; k < 3; ++k)
-    if (after[k] != before[k]) _Fire_DedicatedCallback(40 + static_cast<uint32_t>(k), &after[k]);
-  return r;
+  return Reader().ReadLogicalRanges(static_cast<uint64_t>(enabled), into);
 }
 
 int CMicDevice::MetaData_SetLogicalRange(const MIC_METADATA& record) {
@@ -101,6 +102,154 @@ MIC_METADATA CMicDevice::MetadataCacheCopy() {
   return metaCache_;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Cached blocks to a host
+
+int CMicDevice::MetaData_CopyRangesFromCache(uint64_t mask, MIC_METADATA* record) {
+  const int64_t enabled = Get_Enabled_METADATAMask(mask);
+  if (enabled <= 0) return enabled < 0 ? static_cast<int>(enabled) : 0;
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  CopyRanges(static_cast<uint64_t>(enabled) & KA7_USAGE_MASK(31), metaCache_, record);
+  return 0;
+}
+
+int CMicDevice::GetLogicalRange(uint64_t mask, MIC_METADATA* record) {
+  const int64_t enabled = Get_Enabled_METADATAMask(mask);
+  if (enabled <= 0) return enabled < 0 ? static_cast<int>(enabled) : 0;
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  CopyRanges(static_cast<uint64_t>(enabled) & (KA7_USAGE_MASK(28) | KA7_USAGE_MASK(29) | KA7_USAGE_MASK(30)),
+             metaCache_, record);
+  return 0;
+}
+
+int CMicDevice::MetaData_CopyFromCache(uint64_t mask, MIC_METADATA* record) {
+  const int64_t enabled = Get_Enabled_METADATAMask(mask);
+  if (enabled <= 0) return enabled < 0 ? static_cast<int>(enabled) : 0;
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  CopyOpticsBlocks(static_cast<uint64_t>(enabled) & kOpticsBlockBits, metaCache_, record);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Equipment records
+
+namespace {
+
+EquipmentRecords Equipment(CMicDevice& d) {
+  return EquipmentRecords(
+      [&d](const std::string& text, std::string* answer) {
+        std::u16string reply;
+        const int r = d.GetCommand(Widen(text).c_str(), &reply);
+        *answer = log::Narrow(reply.c_str());
+        return r;
+      },
+      [&d](const std::string& text) { return d.SetCommand(text.c_str()); });
+}
+
+constexpr uint64_t kEquipmentBit = MIC_METADATA_MASK_EQUIPMENT_CONTROL;
+
+}  // namespace
+
+int CMicDevice::MetaData_GetMicEquipments(uint64_t mask, MIC_METADATA* record) {
+  if (!(mask & kEquipmentBit)) return 0;
+  log::TraceScope scope("CMicDevice::MetaData_GetMicEquipments", ": uiEquUsageMask=%llX", ~0ull);
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  return Equipment(*this).Read(record ? record : &metaCache_, &metaCache_);
+}
+
+int CMicDevice::MetaData_RefreshEquipments(uint64_t mask, uint64_t* changed) {
+  if (changed) *changed = 0;
+  if (!(mask & kEquipmentBit)) return 0;
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  const MIC_METADATA before = metaCache_;
+  const int r = Equipment(*this).Read(&metaCache_, &metaCache_);
+  // Items the body refused keep their entries, so they never count as changed.
+  if (changed) *changed = EquipmentDifferences(before, metaCache_);
+  return r;
+}
+
+int CMicDevice::MetaData_GetMicEquipments_FromBuffer(uint64_t mask, uint64_t equipmentMask, MIC_METADATA* record) {
+  if (!(mask & kEquipmentBit)) return 0;
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  CopyEquipmentEntries(equipmentMask, metaCache_, record);
+  return 0;
+}
+
+int CMicDevice::MetaData_SetMicEquipments(const MIC_METADATA& record) {
+  if (!(record.uiMetaDataUsageMask & kEquipmentBit)) return 0;
+  log::TraceScope scope("CMicDevice::MetaData_SetMicEquipments", ": uiEquUsageMask=%llX",
+                        static_cast<unsigned long long>(record.uiEquipmentUsageMask));
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  return Equipment(*this).Write(record, &metaCache_);
+}
+
+namespace {
+// The sixteen control-mode fields of MIC_METADATA, and the bit of each in uiEquipmentControlMask.
+constexpr size_t kControlFields = offsetof(MIC_METADATA, iNosepieceControl);
+constexpr int kControlFieldBits[kCtlCount] = {0, 1, 3, 4, 5, 6, 45, 12, 13, 14, 38, 39, 42, 48, 49, 50};
+static_assert(offsetof(MIC_METADATA, iUnit3Control) == kControlFields + (kCtlCount - 1) * sizeof(int32_t));
+}  // namespace
+
+int CMicDevice::MetaData_SetMicEquipmentControl(const MIC_METADATA& record) {
+  if (!(record.uiMetaDataUsageMask & kEquipmentBit)) return 0;
+  {
+    int32_t fields[kCtlCount];
+    std::memcpy(fields, reinterpret_cast<const uint8_t*>(&record) + kControlFields, sizeof fields);
+    std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+    for (int i = 0; i < kCtlCount; ++i)
+      if (record.uiEquipmentControlMask & (uint64_t{1} << kControlFieldBits[i])) controls_[i] = fields[i];
+  }
+  uint8_t area[kDeviceAreaSize];
+  Snapshot(area, nullptr);
+  GetAccessoryControl(area + kAreaPage1);
+  return 0;
+}
+
+int CMicDevice::CheckLogicalRanges(const MIC_METADATA& record) { return MetaData_SetLogicalRange(record); }
+
+int CMicDevice::MetaData_SetXYZCorrection(const MIC_METADATA& record) {
+  // The optics blocks; new objectives end with the body's focus correction.
+  const int r = MetaData_WriteOptics(record);
+  if (record.uiMetaDataUsageMask & (KA7_USAGE_MASK(1) | KA7_USAGE_MASK(2))) MatchCurrentObjective();
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Condenser shutter and analyzer
+
+int CMicDevice::ReadCondenserShutterName() {
+  std::string path;
+  if (int r = GetOpticalFilePath(1, &path); r != 0) return r;
+  OpticsNameRecord record;
+  const int r = ReadTextFileRecord(path, 1, &record);
+  {
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    std::memcpy(condenserShutterCode_, record.code, sizeof condenserShutterCode_);
+  }
+  char16_t code[11] = {};
+  std::memcpy(code, record.code, sizeof record.code);
+  log::Logger().Printf(5, " Condenser Shutter Name --> %.10s", log::Narrow(code).c_str());
+  return r;
+}
+
+std::u16string CMicDevice::CondenserShutterCode() {
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  std::u16string s(condenserShutterCode_, condenserShutterCode_ + 10);
+  return s.substr(0, s.find(u'\0'));
+}
+
+void CMicDevice::MatchCurrentObjective() {
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  analyzer_.MatchCurrentObjective(metaCache_);
+}
+
+int CMicDevice::AnalyzerInPath(int turret1Position, int turret2Position) {
+  return analyzer_.AnalyzerInPath(turret1Position, turret2Position);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The exports
+
 int CMicDevice::MIC_MetadataSet(MIC_METADATA* data) {
   log::TraceScope scope("CMicDevice::MIC_MetadataSet");
   if (!IsReadablePtr(data, sizeof *data)) {
@@ -119,19 +268,16 @@ int CMicDevice::MIC_MetadataSet(MIC_METADATA* data) {
     scope.Print(": IsAvailable[FALSE]");
     return -9;
   }
-  // Ranges, equipment and control settings are not written by this build: a record
-  // asking for them is refused whole rather than half written.
-  if (const uint64_t other = mask & ~kServedSetBits) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: Not supported in this version.(%llX)",
-                         static_cast<unsigned long long>(other));
-    return -5;
-  }
   const MIC_METADATA record = *data;
-  const int ranges = MetaData_SetLogicalRange(record);
-  const int optics = MetaData_WriteOptics(record);
+  // The last failure among the first three steps is the result.
+  int result = CheckLogicalRanges(record);
+  if (int r = MetaData_SetXYZCorrection(record); r != 0) result = r;
+  if (int r = MetaData_SetMicEquipments(record); r != 0) result = r;
+  // Control modes are the library's own: storing them cannot fail in a way the host could act on.
+  MetaData_SetMicEquipmentControl(record);
   Request_USBStatus(0, 0);
   if (COrvelDevice* d = current_.load()) d->SaveMetaDatas();
-  return optics != 0 ? optics : ranges;
+  return result;
 }
 
 int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
@@ -151,30 +297,25 @@ int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
     scope.Print(": IsAvailable[FALSE]");
     return -9;
   }
-  const int64_t enabled = Get_Enabled_METADATAMask(mask);
-  if (enabled > 0) {
-    std::lock_guard<std::mutex> meta(metadataLock_);
-    CopyRanges(static_cast<uint64_t>(enabled) & kRangeBits, metaCache_, data);
-    CopyOpticsBlocks(static_cast<uint64_t>(enabled) & kOpticsBlockBits, metaCache_, data);
-  }
+  MetaData_CopyRangesFromCache(mask, data);
+  GetLogicalRange(mask, data);
+  MetaData_CopyFromCache(mask, data);
+  const int result = MetaData_GetMicEquipments_FromBuffer(mask, data->uiEquipmentUsageMask, data);
   if (mask & MIC_METADATA_MASK_EQUIPMENT_CONTROL) {
     uint8_t area[kDeviceAreaSize];
     Snapshot(area, nullptr);
     GetAccessoryControl(area + kAreaPage1);
-    // Control bit of each field, in field order.
-    static const int kBits[kCtlCount] = {0, 1, 3, 4, 5, 6, 45, 12, 13, 14, 38, 39, 42, 48, 49, 50};
-    int32_t* fields = &data->iNosepieceControl;
-    std::lock_guard<std::recursive_mutex> lock(deviceLock_);
-    for (int i = 0; i < kCtlCount; ++i)
-      if (data->uiEquipmentControlMask & (uint64_t{1} << kBits[i])) fields[i] = controls_[i];
+    int32_t fields[kCtlCount];
+    auto* at = reinterpret_cast<uint8_t*>(data) + kControlFields;
+    std::memcpy(fields, at, sizeof fields);
+    {
+      std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+      for (int i = 0; i < kCtlCount; ++i)
+        if (data->uiEquipmentControlMask & (uint64_t{1} << kControlFieldBits[i])) fields[i] = controls_[i];
+    }
+    std::memcpy(at, fields, sizeof fields);
   }
-  if (const uint64_t other = mask & ~kServedGetBits) {
-    // Ranges and equipment records come with their own commands, which this build lacks.
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataGet: Not supported in this version.(%llX)",
-                         static_cast<unsigned long long>(other));
-    return -5;
-  }
-  return 0;
+  return result;
 }
 
 }  // namespace ka7::driver

@@ -38,6 +38,13 @@ int32_t AreaInt(const uint8_t* area, int offset) {
 
 constexpr uint64_t kShutterKindBits[4] = {0, 0x400, 0x800, 0x1000};
 
+// Equipment items whose records tell whether a unit without status is mounted.
+enum : int {
+  kItemPolarizer = 1, kItemCondenser = 2, kItemStage = 10, kItemNosepiece = 11, kItemTurret1 = 12, kItemTurret2 = 13,
+  kItemAnalyzer = 14, kItemTubeBase = 21, kItemUpperBranch1 = 40, kItemUpperBranch2 = 41, kItemLowerBranch1 = 50,
+  kItemLowerBranch2 = 51
+};
+
 // Data bit <- accessory bit.
 constexpr uint8_t kAccessoryOfData[][2] = {
     {0, 0},   {1, 1},   {2, 1},   {3, 2},   {4, 4},   {5, 5},   {6, 6},   {7, 7},   {8, 3},   {9, 8},
@@ -320,8 +327,7 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
   if (has(5)) out->iTURRET1SHUTTER = (p2[5] >> 4) & 1;
   if (has(6)) out->iTURRET2POS = p2[6] & 7;
   if (has(7)) out->iTURRET2SHUTTER = (p2[6] >> 4) & 1;
-  // Where the analyzer sits is not located yet: it reads as out of the path.
-  if (has(37)) out->iANALYZER_POS = 0;
+  if (has(37)) out->iANALYZER_POS = AnalyzerInPath(p2[5] & 7, p2[6] & 7);
   if (has(24)) out->iFILTERWHEEL_BARRIER1 = p2[7] & 7;
   if (has(25)) out->iFILTERWHEEL_BARRIER2 = (p2[7] >> 4) & 7;
   if (has(9)) out->iLIGHTPATH = p2[8] & 7;
@@ -419,6 +425,8 @@ int CMicDevice::ReadAllStatus() {
   const uint8_t* pages[4] = {area + kAreaPage1, area + kAreaPage2, area + kAreaPage3, record + kRecordPage4};
   for (int p = 0; p < 4; ++p) L.Printf(5, " AllStatus[%d] : %s", p + 1, PageHex(pages[p]).c_str());
   RefreshAccessory(area + kAreaPage1);
+  ReadCondenserShutterName();
+  MetaData_GetMicEquipments(MIC_METADATA_MASK_EQUIPMENT_CONTROL, nullptr);
   GetAccessoryControl(area + kAreaPage1);
   MetaData_ReadFromDevice(~uint64_t{0}, nullptr);
   MetaData_GetPhysicalRangeFirst();
@@ -436,6 +444,8 @@ int CMicDevice::GetCacheParam() {
   d->ReadDeviceArea(area);
   MIC_DATA all{};
   MIC_DataGet_FromStatus(~uint64_t{0}, 0x3FFF, &all, area, nullptr);
+  MatchCurrentObjective();
+  AnalyzerInPath(area[kAreaPage2 + 5] & 7, area[kAreaPage2 + 6] & 7);
   ReadProgrammableButtons();
   return 0;
 }
@@ -522,27 +532,34 @@ uint64_t CMicDevice::RefreshAccessory(const uint8_t* page1) {
 uint64_t CMicDevice::GetAccessoryControl(const uint8_t* p1) {
   std::lock_guard<std::recursive_mutex> lock(deviceLock_);
   const uint64_t acc = accessoryMask_;
-  // Kind codes of the equipment records are not read in this build: the base
-  // value of a unit is the one of an absent unit until they are.
-  const int base = -1;
+  // A unit the status page does not report is manual (2) when the equipment records
+  // list something in its slot, and not mounted (-1) when they do not.
+  auto base = [this](int item) {
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    const EquipmentRow* row = TheEquipmentTable().Find(item);
+    return row && !IsAbsentKind(GetEquipmentEntry(metaCache_, *row).kind) ? 2 : -1;
+  };
   int c[kCtlCount];
-  for (int& v : c) v = base;
-  auto fromBits = [&](int v) { return v == 1 ? 1 : v == 2 ? 0 : base; };
-  c[kCtlNosepiece] = fromBits(p1[4] & 3);
-  c[kCtlCondenser] = fromBits(p1[5] & 3);
-  c[kCtlTurret1] = c[kCtlTurret1Shutter] = (acc & AccBit(4)) ? (p1[8] & 1) : base;
+  auto fromBits = [&](int v, int item) { return v == 1 ? 1 : v == 2 ? 0 : base(item); };
+  c[kCtlNosepiece] = fromBits(p1[4] & 3, kItemNosepiece);
+  c[kCtlCondenser] = fromBits(p1[5] & 3, kItemCondenser);
+  c[kCtlTurret1] = (acc & AccBit(4)) ? (p1[8] & 1) : base(kItemTurret1);
+  c[kCtlTurret1Shutter] = (acc & AccBit(4)) ? (p1[8] & 1) : base(kItemTurret1);
   if (acc & AccBit(6)) {
-    c[kCtlTurret2] = !(p1[11] & 1) ? 0 : (p1[8] & 1) ? 1 : base;
+    c[kCtlTurret2] = !(p1[11] & 1) ? 0 : (p1[8] & 1) ? 1 : base(kItemTurret2);
     c[kCtlTurret2Shutter] = p1[11] & 1;
+  } else {
+    c[kCtlTurret2] = c[kCtlTurret2Shutter] = base(kItemTurret2);
   }
-  c[kCtlMosaMain1] = (acc & AccBit(25)) ? (p1[27] & 1) : base;
-  c[kCtlMosaMain2] = (acc & AccBit(26)) ? (p1[29] & 1) : base;
-  if (branchKind_[2] == 1) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain1] : base;
-  else if (branchKind_[2] == 2) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain2] : base;
+  c[kCtlAnalyzerSlot] = base(kItemAnalyzer);
+  c[kCtlMosaMain1] = (acc & AccBit(25)) ? (p1[27] & 1) : base(kItemUpperBranch1);
+  c[kCtlMosaMain2] = (acc & AccBit(26)) ? (p1[29] & 1) : base(kItemLowerBranch1);
+  if (branchKind_[2] == 1) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain1] : base(kItemUpperBranch2);
+  else if (branchKind_[2] == 2) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain2] : base(kItemLowerBranch2);
   else c[kCtlMosaSub] = -1;
-  c[kCtlPolarizer] = (acc & AccBit(29)) ? 0 : base;
-  c[kCtlStage] = (acc & AccBit(1)) ? 1 : base;
-  c[kCtlEyepieceCameraPort] = (acc & AccBit(23)) ? 1 : base;
+  c[kCtlPolarizer] = (acc & AccBit(29)) ? 0 : base(kItemPolarizer);
+  c[kCtlStage] = (acc & AccBit(1)) ? 1 : base(kItemStage);
+  c[kCtlEyepieceCameraPort] = (acc & AccBit(23)) ? 1 : base(kItemTubeBase);
   for (int u = kCtlUnit1; u <= kCtlUnit3; ++u) c[u] = controls_[u];
 
   static const char* kLines[kCtlCount] = {

@@ -146,6 +146,7 @@ void CMicDevice::CallBackWork() {
       turretKind_[0] = kinds[0];
       turretKind_[1] = kinds[1];
     }
+    MatchCurrentObjective();
     turretKindChanged_ = 1;
     SetWaitEvent(1);
     _Fire_DedicatedCallback(14, kinds);
@@ -263,15 +264,34 @@ void CMicDevice::StatusMUTWork(bool sleepFirst) {
   if (AreaInt(area, 132) != AreaInt(mutArea_, 132)) rangeMask |= AccBit(28);
   if (AreaInt(area, 136) != AreaInt(mutArea_, 136)) rangeMask |= AccBit(29);
   if (changeMask != 0 || rangeMask != 0) {
-    if (rangeMask != 0) MetaData_RefreshRanges(rangeMask);
+    int32_t before[3], after[3];
+    {
+      std::lock_guard<std::mutex> meta(metadataLock_);
+      std::memcpy(before, softLimitEnable_, sizeof before);
+    }
+    MetaData_GetSoftLimitEnable(rangeMask, after);
+    for (int k = 0; k < 3; ++k)
+      if (after[k] != before[k]) _Fire_DedicatedCallback(40 + static_cast<uint32_t>(k), &after[k]);
+    MetaData_ReadLogicalRange(rangeMask, nullptr);
+    // What the body reports changed is read again before the host hears of it.
     const int64_t enabled = Get_Enabled_METADATAMask(changeMask);
-    // The blocks the body reports changed are read again before the host hears of them.
     if (enabled > 0 && (enabled & static_cast<int64_t>(kOpticsBlockBits)))
       MetaData_ReadFromDevice(static_cast<uint64_t>(enabled), nullptr);
+    uint64_t equipmentChanged = 0;
+    MetaData_RefreshEquipments(changeMask, &equipmentChanged);
     const uint64_t controlChanged = GetAccessoryControl(area + kAreaPage1);
-    uint64_t meta = controlChanged != 0 ? MIC_METADATA_MASK_EQUIPMENT_CONTROL : enabled > 0 ? uint64_t(enabled) : 0;
-    meta |= rangeMask;
-    if (meta != 0) _Fire_MetaDataCallback(meta);
+    uint64_t mask = controlChanged != 0 || equipmentChanged != 0 ? MIC_METADATA_MASK_EQUIPMENT_CONTROL
+                    : enabled > 0                                ? static_cast<uint64_t>(enabled)
+                                                                 : 0;
+    mask |= rangeMask;
+    if (mask != 0) {
+      // The host gets the record as it now stands, with what changed in its masks.
+      MIC_METADATA record = MetadataCacheCopy();
+      record.uiMetaDataUsageMask = mask;
+      record.uiEquipmentControlMask = controlChanged;
+      record.uiEquipmentUsageMask = equipmentChanged;
+      _Fire_MetaDataCallback(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&record)));
+    }
   }
   std::memcpy(mutArea_, area, sizeof area);
 }

@@ -85,7 +85,7 @@ Out Format(int slot, int l, int first, const Answer& a) {
       }
       return a.Values(1);
     case 0x18:
-      if (l == 0x00) return std::to_string(a.U16(0)) + "," + a.Text(8, 15) + ",";
+      if (l == 0x00) return std::to_string(a.U16(0)) + "," + a.Text(8, 15) + "," + a.Text(16, 16);  // number, code, kind
       if (In(l, {0x04, 0x08})) return a.Values(2);
       return a.Values(1);
     case 0x19:

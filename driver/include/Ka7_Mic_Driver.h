@@ -219,6 +219,8 @@ typedef struct BinaryCounters {
 
 KA7_MIC_STATIC_ASSERT(sizeof(BinaryCounters) == 224, "BinaryCounters is 224 bytes");
 
+/* value: the address of a MIC_METADATA copy, valid during the call: uiMetaDataUsageMask names what changed,
+ * uiEquipmentControlMask the control modes and uiEquipmentUsageMask the equipment records that changed. */
 typedef void (*MIC_MetaDataCallback)(uint64_t value);
 /* record: a MIC_DATA whose first word is the data usage mask. */
 typedef void (*MIC_GeneralCallback)(uint32_t eventCode, uint64_t* record);

@@ -204,6 +204,7 @@ TEST(DriverReplyFormatters, FormatsByGroupAndCode) {
       {Reply({{6, six}}, 0x1F20), "<unchanged>"},
       {Reply({{6, Ints({1, 2})}, {14, Bytes({0x3F, 0xC0, 0, 0})}, {18, Ints({4})}}, 0x28A8), "1,2,1.500000,4"},
       {Reply({{6, Bytes({0, 98, 'p', 'w'})}}, 0x1800), "98,pw,"},
+      {Reply({{6, Bytes({0, 3, 'C', 'O', 'N', 'D', 'E', 'N', 'S', 'E', '4'})}}, 0x1800), "3,CONDENSE,4"},  // kind last
       {Reply({{6, Ints({3})}, {10, Bytes({'N', 'a', 'm', 'e'})}, {40, Bytes({'C'})}}, 0x1904),
        "3,Name                          ,C         "},
       {Reply({{6, Bytes({7, 0, 0, 0, 9, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0})}}, 0x4A12), "7,9,2,-1,"},

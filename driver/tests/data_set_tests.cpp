@@ -93,6 +93,8 @@ class ScriptedBody : public DataSetIo {
   int CollarPulse() override { return pulse; }
   int CollarLowerLimit() override { return collarLower; }
   int pulse = 500, collarLower = -4960;
+  AnalyzerLocator::Place Analyzer() override { return analyzer; }
+  AnalyzerLocator::Place analyzer;
 
   int Count(const std::string& text) const {
     int n = 0;
@@ -384,6 +386,29 @@ TEST(MicDataSetRunner, RulesOfOneSet) {
          d = Record(MIC_DATA_MASK_CORRECTION_COLLAR), d.iCORRECTION_COLLAR = 700;
        },
        1, 0, {"21FF,BC,700"}},
+      {"analyzer in: its turret turns to the analyzer",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.analyzer = {2, 3, 5, 0};
+         b.state.iTURRET2POS = 5;
+         d = Record(MIC_DATA_MASK_ANALYZER_POS), d.iANALYZER_POS = 1;
+       },
+       0, 0, {"21FF,90,3"}},
+      {"analyzer out: the turret goes back to the return position",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.analyzer = {2, 3, 5, 1};
+         b.state.iTURRET2POS = 3, b.state.iANALYZER_POS = 1;
+         d = Record(MIC_DATA_MASK_ANALYZER_POS), d.iANALYZER_POS = 0;
+       },
+       0, 0, {"21FF,90,5"}},
+      {"the host's own turret request wins over the analyzer",
+       [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
+         b.analyzer = {1, 4, 2, 0};
+         d = Record(MIC_DATA_MASK_ANALYZER_POS | MIC_DATA_MASK_TURRET1POS), d.iANALYZER_POS = 1, d.iTURRET1POS = 6;
+       },
+       0, 0, {"21FF,8C,6"}},
+      {"no known analyzer position: the item is dropped",
+       [](ScriptedBody&, DataSetMemory&, MIC_DATA& d) { d = Record(MIC_DATA_MASK_ANALYZER_POS), d.iANALYZER_POS = 1; },
+       1, 0, {}},
       {"a unit the body cannot drive is not sent",
        [](ScriptedBody& b, DataSetMemory&, MIC_DATA& d) {
          b.enabled = ~MIC_DATA_MASK_CONDENSER;

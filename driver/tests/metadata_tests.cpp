@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -234,13 +237,13 @@ TEST_F(MicMetadata, ExportsAgainstTheStandInBody) {
   EXPECT_EQ(dev.MIC_MetadataSet(&set), 0);
   EXPECT_EQ(Slot(dev.MetadataCacheCopy(), 1544 + 80, 30), name);
 
-  // Blocks this build does not serve are refused before anything is sent.
+  // Bits that name no block are passed over; equipment and control modes are served.
   struct {
     uint64_t mask;
     int set, get;
-  } cases[] = {{KA7_USAGE_MASK(21), -5, -5},
-               {MIC_METADATA_MASK_EQUIPMENT_CONTROL, -5, 0},
-               {KA7_USAGE_MASK(3) | KA7_USAGE_MASK(63), -5, -5},
+  } cases[] = {{KA7_USAGE_MASK(21), 0, 0},
+               {MIC_METADATA_MASK_EQUIPMENT_CONTROL, 0, 0},
+               {KA7_USAGE_MASK(3) | KA7_USAGE_MASK(63), 0, 0},
                {KA7_USAGE_MASK(28) | KA7_USAGE_MASK(31), 0, 0},  // no stage on the stand-in: nothing to do
                {0, 0, 0}};
   for (const auto& c : cases) {
@@ -375,4 +378,391 @@ TEST(MicMetadataRanges, LogicalLimitsAreReadAndWrittenWithTheirGuards) {
   EXPECT_EQ(Pair(out, 9240), (std::pair<int32_t, int32_t>{0, 0}));
   CopyRanges(AccMask({31}), cache, &out);
   EXPECT_EQ(Pair(out, 9240), Pair(cache, 9240));
+}
+
+namespace {
+
+EquipmentEntry Entry(const std::u16string& code, char16_t kind) {
+  EquipmentEntry e{};
+  for (size_t i = 0; i < code.size() && i < 8; ++i) e.code[i] = code[i];
+  e.kind = kind;
+  return e;
+}
+
+bool Same(const EquipmentEntry& a, const EquipmentEntry& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void PutItem(MIC_METADATA& m, int item, const EquipmentEntry& e) {
+  PutEquipmentEntry(&m, *TheEquipmentTable().Find(item), e);
+}
+
+EquipmentEntry ItemOf(const MIC_METADATA& m, int item) { return GetEquipmentEntry(m, *TheEquipmentTable().Find(item)); }
+
+}  // namespace
+
+TEST(MicEquipmentRecords, EntriesLandWhereTheLayoutSays) {
+  struct Case {
+    int item;
+    size_t offset;
+    int bit;
+  } cases[] = {{11, 9656, 0}, {2, 9674, 1}, {13, 9728, 5}, {45, 9890, 23}, {0, 10070, 36}, {14, 10214, 45}, {77, 10268, 50}};
+  const EquipmentTable& table = TheEquipmentTable();
+  for (const Case& c : cases) {
+    const EquipmentRow* row = table.Find(c.item);
+    ASSERT_NE(row, nullptr) << c.item;
+    EXPECT_EQ(row->offset, c.offset) << c.item;
+    EXPECT_EQ(row->bit, uint64_t{1} << c.bit) << c.item;
+  }
+  // Item numbers that name no slot have no row; 35 rows, none reaching the ranges after them.
+  for (int item : {5, 19, 60, 97, 100}) EXPECT_EQ(table.Find(item), nullptr) << item;
+  int used = 0;
+  uint64_t bits = 0;
+  for (const EquipmentRow& r : table.rows) {
+    if (r.item < 0) continue;
+    ++used;
+    EXPECT_EQ(bits & r.bit, 0u) << r.item;
+    bits |= r.bit;
+    EXPECT_LE(r.offset + sizeof(EquipmentEntry), kPhysicalRanges2);
+  }
+  EXPECT_EQ(used, 35);
+
+  // A record's entry is the 18 bytes at its place: code in UTF-16, then the kind.
+  MIC_METADATA m{};
+  PutItem(m, 0, Entry(u"LAMP", u'3'));
+  const auto* p = reinterpret_cast<const char16_t*>(reinterpret_cast<const uint8_t*>(&m) + 10070);
+  EXPECT_EQ(std::u16string(p, p + 4), u"LAMP");
+  EXPECT_EQ(p[8], u'3');
+}
+
+TEST(MicEquipmentRecords, ReadAndWriteThroughTheBody) {
+  ScriptedAnswers body;
+  body.answers["1800,1"] = "1,LAMPCODE12,3";  // item 0: code cut to eight characters
+  body.answers["1800,3"] = "3";                // item 2: no code, no kind
+  body.refused["1800,12"] = -8;                // item 11
+  body.answers["1800,14"] = "14,TURRET, ";     // item 13
+  MIC_METADATA cache{}, record{};
+  PutItem(cache, 2, Entry(u"OLDCOND", u'4'));
+  PutItem(cache, 11, Entry(u"OLDNOSE", u'2'));
+  auto reader = [&body] {
+    return EquipmentRecords(
+        [&body](const std::string& t, std::string* a) {
+          body.asked.push_back(t);
+          if (auto it = body.refused.find(t); it != body.refused.end()) return it->second;
+          auto it = body.answers.find(t);
+          *a = it == body.answers.end() ? std::string("0,,") : it->second;
+          return 0;
+        },
+        [&body](const std::string& t) {
+          body.commands.push_back(t);
+          auto it = body.refused.find(t);
+          return it == body.refused.end() ? 0 : it->second;
+        });
+  };
+  // The last failure is the result: the malformed answer of item 2, then the refusal of item 11.
+  EXPECT_EQ(reader().Read(&record, &cache), -8);
+  EXPECT_EQ(body.asked.size(), 35u);
+  EXPECT_EQ(body.asked.front(), "1800,1");  // item 0 is slot 1 of the body
+  EXPECT_TRUE(Same(ItemOf(record, 0), Entry(u"LAMPCODE", u'3')));
+  EXPECT_TRUE(Same(ItemOf(cache, 0), Entry(u"LAMPCODE", u'3')));
+  EXPECT_TRUE(Same(ItemOf(cache, 13), Entry(u"TURRET", u' ')));
+  // Items that failed keep what the cache had.
+  EXPECT_TRUE(Same(ItemOf(cache, 2), Entry(u"OLDCOND", u'4')));
+  EXPECT_TRUE(Same(ItemOf(cache, 11), Entry(u"OLDNOSE", u'2')));
+
+  // Only the items of the usage mask are written; an accepted one becomes the cache's.
+  MIC_METADATA set{};
+  PutItem(set, 0, Entry(u"NEWLAMP", u'3'));
+  PutItem(set, 2, Entry(u"COND", 0));
+  PutItem(set, 11, Entry(u"NOSE", u'N'));
+  PutItem(set, 13, Entry(u"SKIPPED", u'1'));
+  set.uiEquipmentUsageMask = (uint64_t{1} << 36) | (uint64_t{1} << 1) | (uint64_t{1} << 0);
+  body.refused["1000,12,NOSE,N"] = -1;
+  EXPECT_EQ(reader().Write(set, &cache), -1);
+  EXPECT_EQ(body.commands, (std::vector<std::string>{"1000,1,NEWLAMP,3", "1000,3,COND, ", "1000,12,NOSE,N"}));
+  EXPECT_TRUE(Same(ItemOf(cache, 0), Entry(u"NEWLAMP", u'3')));
+  EXPECT_TRUE(Same(ItemOf(cache, 2), Entry(u"COND", 0)));
+  EXPECT_TRUE(Same(ItemOf(cache, 11), Entry(u"OLDNOSE", u'2')));  // refused
+  EXPECT_TRUE(Same(ItemOf(cache, 13), Entry(u"TURRET", u' ')));    // not asked
+
+  // A code with a comma would become other parameters: refused, nothing sent.
+  body.commands.clear();
+  MIC_METADATA bad{};
+  PutItem(bad, 0, Entry(u"A,B", u'1'));
+  bad.uiEquipmentUsageMask = uint64_t{1} << 36;
+  EXPECT_EQ(reader().Write(bad, &cache), -4);
+  EXPECT_TRUE(body.commands.empty());
+  MIC_METADATA none{};
+  EXPECT_EQ(reader().Write(none, &cache), 0);
+  EXPECT_TRUE(body.commands.empty());
+
+  // What a host gets, and what a re-read finds changed.
+  MIC_METADATA out{};
+  std::memset(&out, 0x5A, sizeof out);
+  CopyEquipmentEntries(uint64_t{1} << 36, cache, &out);
+  EXPECT_TRUE(Same(ItemOf(out, 0), Entry(u"NEWLAMP", u'3')));
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&out)[9656], 0x5A);  // item 11 not asked
+  MIC_METADATA other = cache;
+  EXPECT_EQ(EquipmentDifferences(cache, other), 0u);
+  PutItem(other, 13, Entry(u"TURRET", u'2'));  // the kind alone
+  PutItem(other, 77, Entry(u"X", 0));
+  EXPECT_EQ(EquipmentDifferences(cache, other), (uint64_t{1} << 5) | (uint64_t{1} << 50));
+}
+
+TEST(MicEquipmentRecords, KindsGiveTheBaseOfUnitsWithoutStatus) {
+  CMicDevice dev;  // nothing open: no accessory reports, every unit takes its base
+  struct Case {
+    int item;
+    char16_t kind;
+    ControlUnit unit;
+    int mode;
+  } cases[] = {
+      {11, 0, kCtlNosepiece, -1},   {11, u' ', kCtlNosepiece, -1},  {11, u'-', kCtlNosepiece, -1},
+      {11, u'2', kCtlNosepiece, 2}, {2, u'4', kCtlCondenser, 2},    {12, u'1', kCtlTurret1, 2},
+      {12, u'1', kCtlTurret1Shutter, 2}, {13, u'A', kCtlTurret2Shutter, 2}, {14, u'1', kCtlAnalyzerSlot, 2},
+      {40, u'1', kCtlMosaMain1, 2}, {50, u'1', kCtlMosaMain2, 2},  {1, u'3', kCtlPolarizer, 2},
+      {10, u'1', kCtlStage, 2},     {21, u'1', kCtlEyepieceCameraPort, 2},
+      {2, u'-', kCtlCondenser, -1},
+  };
+  const uint8_t page1[64] = {};
+  for (const Case& c : cases) {
+    MIC_METADATA m{};
+    PutItem(m, c.item, Entry(u"PART", c.kind));
+    dev.SetMetadataCache(m);
+    dev.GetAccessoryControl(page1);
+    EXPECT_EQ(dev.controlMode(c.unit), c.mode) << c.item << " kind " << static_cast<int>(c.kind);
+  }
+  // A page that reports the unit decides over its record; an unchanged result reports no change.
+  MIC_METADATA m{};
+  PutItem(m, 11, Entry(u"PART", u'2'));
+  dev.SetMetadataCache(m);
+  uint8_t motorized[64] = {};
+  motorized[4] = 1;
+  EXPECT_NE(dev.GetAccessoryControl(motorized) & 1u, 0u);
+  EXPECT_EQ(dev.controlMode(kCtlNosepiece), 1);
+  EXPECT_EQ(dev.GetAccessoryControl(motorized), 0u);
+  EXPECT_EQ(dev.GetAccessoryControl(page1), 1u);  // back to the base of its record
+  EXPECT_EQ(dev.controlMode(kCtlNosepiece), 2);
+}
+
+namespace {
+
+OpticsNameRecord NameRecord(const std::u16string& name, const std::u16string& code) {
+  OpticsNameRecord r{};
+  for (size_t i = 0; i < name.size() && i < 30; ++i) r.name[i] = name[i];
+  for (size_t i = 0; i < code.size() && i < 10; ++i) r.code[i] = code[i];
+  return r;
+}
+
+void PutTurretName(MIC_METADATA& m, int turret, int position, const std::u16string& name) {
+  const OpticsNameRecord r = NameRecord(name, u"");
+  std::memcpy(reinterpret_cast<uint8_t*>(&m) + (turret == 1 ? 2184 : 2824) + (position - 1) * 80, &r, sizeof r);
+}
+
+}  // namespace
+
+TEST(MicAnalyzerLocator, FoundByNameAndReadFromTheTurret) {
+  MIC_METADATA m{};
+  SetPair(m, 9296, 1, 6);
+  SetPair(m, 9312, 1, 6);
+  PutTurretName(m, 1, 2, u"Analyzer");
+  PutTurretName(m, 2, 3, u"analyzer \x01");  // trailing blanks and control characters do not count
+
+  MIC_METADATA onlyTurret1{};
+  PutTurretName(onlyTurret1, 1, 4, u"ANALYZER");
+
+  struct Case {
+    const char* name;
+    const MIC_METADATA* metadata;
+    int pref1, pref2;
+    int list, entry;
+  } cases[] = {
+      {"no preference: not searched", &m, 0, 0, 0, 0},
+      {"turret 1 first", &m, 1, 0, 1, 2},
+      {"turret-1 word 1 wins", &m, 1, 2, 1, 2},
+      {"turret 2 first", &m, 0, 1, 2, 3},
+      {"turret 1 first on any other word", &m, 2, 0, 1, 2},
+      {"turret 2, then turret 1 when its word is 0", &onlyTurret1, 0, 2, 1, 4},
+      {"turret 2, then turret 1 when the turret-2 word is 1", &onlyTurret1, 2, 1, 1, 4},
+      {"turret 2 alone otherwise", &onlyTurret1, 2, 2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    AnalyzerLocator a;
+    a.SetReference(7, NameRecord(u"", u"ANALYZER"));
+    a.SetReferenceIndex(7);
+    a.SetPreferences(c.pref1, c.pref2);
+    a.MatchCurrentObjective(*c.metadata);
+    EXPECT_EQ(a.place().entry, c.entry) << c.name;
+    if (c.entry) {
+      EXPECT_EQ(a.place().list, c.list) << c.name;
+    }
+  }
+
+  // Turret 2, analyzer at 3: position 5 reads out and becomes the way back; 3 reads in.
+  AnalyzerLocator a;
+  a.SetReference(8, NameRecord(u"", u"Analyzer"));  // the record after the index counts too
+  a.SetReferenceIndex(7);
+  a.SetPreferences(0, 1);
+  a.MatchCurrentObjective(m);
+  EXPECT_EQ(a.AnalyzerInPath(2, 5), 0);
+  EXPECT_EQ(a.place().returnPosition, 5);
+  EXPECT_EQ(a.AnalyzerInPath(5, 3), 1);
+  EXPECT_EQ(a.place().last, 1);
+  EXPECT_EQ(a.place().returnPosition, 5);
+
+  // At the turret's highest position the way back wraps to its lowest.
+  MIC_METADATA top{};
+  SetPair(top, 9312, 1, 6);
+  PutTurretName(top, 2, 6, u"ANALYZER");
+  AnalyzerLocator w;
+  w.SetReference(0, NameRecord(u"", u"ANALYZER"));
+  w.SetPreferences(0, 1);
+  w.MatchCurrentObjective(top);
+  EXPECT_EQ(w.AnalyzerInPath(0, 6), 1);
+  EXPECT_EQ(w.place().returnPosition, 1);
+
+  // An empty reference names nothing, not every empty position.
+  AnalyzerLocator e;
+  e.SetPreferences(1, 0);
+  e.MatchCurrentObjective(MIC_METADATA{});
+  EXPECT_FALSE(e.Known());
+  EXPECT_EQ(e.AnalyzerInPath(1, 1), 0);
+}
+
+namespace {
+
+// A device whose metadata-set steps report in and answer as scripted.
+class StepDevice : public CMicDevice {
+ public:
+  std::vector<std::string> steps;
+  int results[4] = {};
+  int CheckLogicalRanges(const MIC_METADATA&) override { return Step("ranges", 0); }
+  int MetaData_SetXYZCorrection(const MIC_METADATA&) override { return Step("optics", 1); }
+  int MetaData_SetMicEquipments(const MIC_METADATA&) override { return Step("equipment", 2); }
+  int MetaData_SetMicEquipmentControl(const MIC_METADATA&) override { return Step("control", 3); }
+
+ private:
+  int Step(const char* name, int k) {
+    steps.push_back(name);
+    return results[k];
+  }
+};
+
+int OpenStandIn(CMicDevice& dev) {
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  if (int r = dev.MIC_GetDeviceList(&count, &types); r != 0) return r;
+  uint64_t acc = 0;
+  char16_t msg[64];
+  return dev.MIC_Open(0, &acc, 64, msg, true);
+}
+
+struct MetadataReports {
+  std::mutex m;
+  std::vector<std::array<uint64_t, 3>> seen;  // usage, control and equipment masks
+} g_reports;
+
+void OnMetadata(uint64_t value) {
+  const auto* r = reinterpret_cast<const MIC_METADATA*>(static_cast<uintptr_t>(value));
+  std::lock_guard<std::mutex> l(g_reports.m);
+  g_reports.seen.push_back({r->uiMetaDataUsageMask, r->uiEquipmentControlMask, r->uiEquipmentUsageMask});
+}
+
+}  // namespace
+
+TEST_F(MicMetadata, SetRunsItsStepsInOrderAndReportsTheLastFailure) {
+  StepDevice dev;
+  ASSERT_EQ(OpenStandIn(dev), 0);
+  struct Case {
+    int results[4];
+    int expected;
+  } cases[] = {
+      {{0, 0, 0, 0}, 0},       {{-10, 0, 0, 0}, -10},  {{-10, -8, 0, 0}, -8},
+      {{-10, -8, -5, 0}, -5},  {{0, -1, 0, -4}, -1},   {{0, 0, 0, -4}, 0},  // control modes are not reported
+  };
+  for (const Case& c : cases) {
+    std::copy(std::begin(c.results), std::end(c.results), dev.results);
+    dev.steps.clear();
+    MIC_METADATA m{};
+    m.uiMetaDataUsageMask = ~uint64_t{0};
+    EXPECT_EQ(dev.MIC_MetadataSet(&m), c.expected);
+    EXPECT_EQ(dev.steps, (std::vector<std::string>{"ranges", "optics", "equipment", "control"}));
+  }
+  EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+TEST_F(MicMetadata, EquipmentAndControlModesThroughTheStandInBody) {
+  CMicDevice dev;
+  ASSERT_EQ(OpenStandIn(dev), 0);
+  {
+    std::lock_guard<std::mutex> l(g_reports.m);
+    g_reports.seen.clear();
+  }
+  ASSERT_EQ(dev.MIC_MetaDataCallbackSet(OnMetadata), 0);
+
+  // The stand-in body keeps no part codes: every entry reads empty, every unit without status is absent.
+  MIC_METADATA got{};
+  std::memset(&got, 0x5A, sizeof got);
+  got.uiMetaDataUsageMask = MIC_METADATA_MASK_EQUIPMENT_CONTROL;
+  got.uiEquipmentUsageMask = ~uint64_t{0};
+  got.uiEquipmentControlMask = (uint64_t{1} << 1) | (uint64_t{1} << 45);
+  ASSERT_EQ(dev.MIC_MetadataGet(&got), 0);
+  EXPECT_TRUE(Same(ItemOf(got, 2), EquipmentEntry{}));
+  EXPECT_TRUE(Same(ItemOf(got, 77), EquipmentEntry{}));
+  EXPECT_EQ(got.iCondenserControl, -1);
+  EXPECT_EQ(got.iAnalyzerSlotControl, -1);
+  EXPECT_EQ(got.iNosepieceControl, 0x5A5A5A5A);  // not asked
+
+  // A condenser recorded by the host makes it a manual unit at once.
+  MIC_METADATA set{};
+  set.uiMetaDataUsageMask = MIC_METADATA_MASK_EQUIPMENT_CONTROL;
+  set.uiEquipmentUsageMask = uint64_t{1} << 1;  // item 2
+  PutItem(set, 2, Entry(u"COND", u'4'));
+  set.uiEquipmentControlMask = uint64_t{1} << 48;
+  set.iUnit1Control = 1;
+  ASSERT_EQ(dev.MIC_MetadataSet(&set), 0);
+  EXPECT_EQ(dev.controlMode(kCtlUnit1), 1);
+
+  // The body reports its equipment changed; the status thread reads it again (empty on the
+  // stand-in) and tells the host which record and which control mode changed.
+  ASSERT_TRUE(WaitFor(
+      [] {
+        std::lock_guard<std::mutex> l(g_reports.m);
+        return !g_reports.seen.empty();
+      },
+      10000));
+  std::array<uint64_t, 3> report;
+  {
+    std::lock_guard<std::mutex> l(g_reports.m);
+    report = g_reports.seen.front();
+  }
+  EXPECT_EQ(report[0] & MIC_METADATA_MASK_EQUIPMENT_CONTROL, MIC_METADATA_MASK_EQUIPMENT_CONTROL);
+  EXPECT_EQ(report[1], uint64_t{1} << 1);  // the condenser's control mode
+  EXPECT_EQ(report[2], uint64_t{1} << 1);  // the condenser's record
+  EXPECT_EQ(dev.controlMode(kCtlCondenser), -1);
+  EXPECT_EQ(dev.controlMode(kCtlUnit1), 1);  // units 1-3 are the host's own
+  EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+TEST_F(MicMetadata, AnalyzerIsReadFromItsTurretPosition) {
+  CMicDevice dev;
+  ASSERT_EQ(OpenStandIn(dev), 0);
+  MIC_METADATA m = dev.MetadataCacheCopy();
+  PutTurretName(m, 1, 2, u"ANALYZER");
+  dev.SetMetadataCache(m);
+  dev.analyzer().SetReference(0, NameRecord(u"", u"ANALYZER"));
+  dev.analyzer().SetPreferences(1, 0);
+  dev.MatchCurrentObjective();
+
+  uint8_t area[kDeviceAreaSize] = {}, record[kPage4RecordSize] = {};
+  area[kAreaPage1 + 7] = 1;  // filter turret 1
+  dev.RefreshAccessory(area + kAreaPage1);
+  for (int position : {2, 5}) {
+    area[kAreaPage2 + 5] = static_cast<uint8_t>(position);
+    MIC_DATA d{};
+    d.iANALYZER_POS = 9;
+    ASSERT_EQ(dev.MIC_DataGet_FromStatus(MIC_DATA_MASK_ANALYZER_POS, 0, &d, area, record), 0);
+    EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ANALYZER_POS);
+    EXPECT_EQ(d.iANALYZER_POS, position == 2 ? 1 : 0) << position;
+  }
+  EXPECT_EQ(dev.analyzer().place().returnPosition, 5);
+  EXPECT_EQ(dev.MIC_Close(), 0);
 }
