@@ -98,8 +98,10 @@ int Nosepiece(Move& m) {
   s.SetLive(rz::ZLK_Offset, offset);
   m.Signal();
   if (known && m.w.External && s.Live(rz::ObservationRevolver_Enable) != 0) {
+    // In the order of the element tables: condenser, turret 1, turret 2, their
+    // shutters, the two barrier wheels.
     static const int kElementFields[] = {st::Condenser_Pos,   st::Turret1_Pos,
-                                         st::Turret1_Shutter, st::Turret2_Pos,
+                                         st::Turret2_Pos,     st::Turret1_Shutter,
                                          st::Turret2_Shutter, st::FilterwheelBarrier1_Pos,
                                          st::FilterwheelBarrier2_Pos};
     for (int e = 0; e < 7; ++e) {

@@ -216,6 +216,48 @@ TEST_F(SimFamilyMoves, NosepieceTurnCarriesTheObjectiveSettings) {
   }
 }
 
+// Each element set up through 6100/6200 drives its own unit, and only that one.
+TEST_F(SimFamilyMoves, NosepieceTurnSetsEachLinkedElement) {
+  CKa7SimData& s = sim_.Store;
+  const int fields[7] = {lv::st::Condenser_Pos,   lv::st::Turret1_Pos,
+                         lv::st::Turret2_Pos,     lv::st::Turret1_Shutter,
+                         lv::st::Turret2_Shutter, lv::st::FilterwheelBarrier1_Pos,
+                         lv::st::FilterwheelBarrier2_Pos};
+  const int32_t before[7] = {1, 1, 1, 0, 0, 1, 1};
+  const struct {
+    const char* what;
+    int element;  // enabled for position 3
+    int32_t position;
+    int32_t expected;
+  } cases[] = {
+      {"condenser", 0, 5, 5},           {"filter turret 1", 1, 4, 4},
+      {"filter turret 2", 2, 3, 3},     {"shutter of turret 1", 3, 1, 1},
+      {"shutter of turret 2", 4, 1, 1}, {"barrier wheel 1", 5, 6, 6},
+      {"barrier wheel 2", 6, 7, 7},     {"stored position 0 is not applied", 1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    s.ControllerType = kBodyE;
+    s.SetLive(lv::acc::Correction_Collar, 0);
+    s.SetLive(lv::st::Nosepiece_Pos, 1);
+    s.SetLive(lv::st::NosepieceTarget, 1);
+    for (int e = 0; e < 7; ++e) s.SetLive(fields[e], before[e]);
+    int32_t flags[7] = {}, positions[7] = {};
+    flags[c.element] = 1;
+    positions[c.element] = c.position;
+    ASSERT_TRUE(Accepted(Exchange(MakePacket(0x6000, {1})))) << c.what;
+    ASSERT_TRUE(Accepted(Exchange(MakePacket(
+        0x6100, {3, flags[0], flags[1], flags[2], flags[3], flags[4], flags[5], flags[6]})))) << c.what;
+    // The position test of an enabled element would refuse 0: set the positions first.
+    ASSERT_TRUE(Internal(MakePacket(0x6200, {3, positions[0], positions[1], positions[2], positions[3],
+                                             positions[4], positions[5], positions[6]})) == 0) << c.what;
+    ASSERT_TRUE(Accepted(Exchange(MakePacket(0xD180, {3})))) << c.what;
+    EXPECT_EQ(s.Live(lv::st::Nosepiece_Pos), 3) << c.what;
+    for (int e = 0; e < 7; ++e)
+      EXPECT_EQ(s.Live(fields[e]), e == c.element ? c.expected : before[e]) << c.what << ", element " << e;
+  }
+}
+
 TEST_F(SimFamilyMoves, TurretStepShowsPositionZeroWhileTurning) {
   CKa7SimData& s = sim_.Store;
   s.ControllerType = kBodyE;
