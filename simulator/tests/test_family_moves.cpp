@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "FamilyCommands.h"
+#include "KeyFunctions.h"
 #include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
@@ -548,6 +551,49 @@ TEST_F(SimFamilyMoves, KeyTableHas112Entries) {
       EXPECT_FALSE(text.has_value()) << c.key;
     }
   }
+}
+
+std::u16string Text16(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+TEST(SimKeyFunctions, LookupByNumber) {
+  const struct {
+    int number;
+    const char* row;
+  } cases[] = {
+      {340, "[340]key_Z_MEM_RECALL1"}, {17, "[  0]Key_NONE"},        {363, "[363]key_XY_RECALL4"},
+      {0, "[  0]Key_NONE"},            {10, "[ 10]Key_REVO_SHIFT"},  {180, "[180]key_CORCOL_SHIFT"},
+      {198, "[198]key_MODE_8"},        {228, "[228]key_Ctl_IO8"},    {238, "[238]key_Ctrl_IO8_2"},
+      {252, "[252]key_Ex_IO2"},        {266, "[266]key_Ex_IO16"},    {272, "[272]key_Ex_IO2_2"},
+      {306, "[306]key_Ex_IO16_3"},     {345, "[345]key_XY_MEM_RECALL2"},
+      {351, "[351]key_Z_MEMORY4"},     {-1, "[  0]Key_NONE"},        {364, "[  0]Key_NONE"},
+      {INT32_MIN, "[  0]Key_NONE"},    {1000, "[  0]Key_NONE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(std::u16string(LookupKeyFunctionName(c.number)), Text16(c.row)) << c.number;
+}
+
+// 260 rows of "[nnn]name", numbers ascending without a repeat, and every body key
+// that runs a command has a name.
+TEST(SimKeyFunctions, TableShape) {
+  int previous = -1, rows = 0;
+  for (const auto& row : KeyFunctionTable) {
+    const std::u16string text(row);
+    ASSERT_GE(text.size(), 6u);
+    ASSERT_LT(text.size(), static_cast<size_t>(kKeyFunctionTextSize));
+    ASSERT_EQ(text[0], u'[');
+    ASSERT_EQ(text[4], u']');
+    int number = 0;
+    for (int i = 1; i < 4; ++i)
+      if (text[i] != u' ') number = number * 10 + (text[i] - u'0');
+    EXPECT_GT(number, previous) << rows;
+    // Lower-case "key_" from the colour-correction row on.
+    EXPECT_EQ(text.substr(5, 4), number >= 180 ? u"key_" : u"Key_") << number;
+    EXPECT_EQ(LookupKeyFunctionName(number), row) << number;
+    previous = number;
+    ++rows;
+  }
+  EXPECT_EQ(rows, kKeyFunctionCount);
+  for (int key = 1; key < 1000; ++key)
+    if (LookupKeyCommand(key)) EXPECT_NE(LookupKeyFunctionName(key), KeyFunctionTable[0]) << key;
 }
 
 TEST_F(SimFamilyMoves, EmulatedBodyKeys) {
