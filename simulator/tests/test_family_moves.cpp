@@ -219,6 +219,47 @@ TEST_F(SimFamilyMoves, NosepieceTurnCarriesTheObjectiveSettings) {
   }
 }
 
+// The focus-holding offset follows the objective in place; with none selected it stays.
+TEST_F(SimFamilyMoves, FocusOffsetFromTheObjectiveInPlace) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    const char* what;
+    Packet request;
+    bool window;
+    int32_t nosepieceTarget;  // before
+    int refusal;
+    int32_t offset;  // afterwards
+  } cases[] = {
+      {"offset -1 computes it", MakePacket(0xD1C9, {-1}), false, 3, 0, 4810},
+      {"offset -1 without an objective", MakePacket(0xD1C9, {-1}), false, 0, 0, 1234},
+      {"initialise computes it", MakePacket(0xD0C9), false, 3, 0, 4810},
+      {"initialise without an objective", MakePacket(0xD0C9), false, 0, 0, 1234},
+      {"nosepiece turn to the objective", MakePacket(0xD180, {3}), false, 1, 0, 4810},
+      {"nosepiece turn to no position", MakePacket(0xD180, {0}), true, 1, 0, 1234},
+      {"nosepiece beyond six from the window", MakePacket(0xD180, {7}), true, 1, 2, 1234},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    s.ControllerType = kBodyE;
+    s.SetLive(lv::acc::ZLK, 1);
+    s.SetLive(lv::acc::Correction_Collar, 0);
+    s.SetLive(lv::rz::ZLK_ERR, 0);
+    s.SetLive(lv::st::Nosepiece_Pos, 1);
+    s.SetLive(lv::st::NosepieceTarget, c.nosepieceTarget);
+    s.SetLive(lv::rz::ZLK_Offset, 1234);
+    s.SetImgText(img::ObjectiveNames + img::NameSlot * 2, img::NameSlot, "UPLAN20X,20, 0.45,2");
+    s.SetImg(img::ObjectiveExtraValue + 4 * 2, 2);
+    if (c.window) {
+      EXPECT_EQ(FromWindow(c.request), c.refusal) << c.what;
+    } else {
+      EXPECT_EQ(Refusal(Exchange(c.request)), c.refusal) << c.what;
+    }
+    EXPECT_EQ(s.Live(lv::rz::ZLK_Offset), c.offset) << c.what;
+    EXPECT_EQ(s.Live(lv::st::Moving_Nosepiece), 0) << c.what;
+    EXPECT_EQ(s.Live(lv::rz::Moving_ZLK_Offset), 0) << c.what;
+  }
+}
+
 // Each element set up through 6100/6200 drives its own unit, and only that one.
 TEST_F(SimFamilyMoves, NosepieceTurnSetsEachLinkedElement) {
   CKa7SimData& s = sim_.Store;
