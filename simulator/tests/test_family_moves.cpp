@@ -571,6 +571,49 @@ TEST_F(SimFamilyMoves, MultiUnitMove) {
   EXPECT_EQ(Refusal(Exchange(MakePacket(0x21FF))), 1);
 }
 
+// A move whose code waits for its answer (the nosepiece) ends before the next entry's move starts.
+TEST_F(SimFamilyMoves, MultiUnitMoveRunsAWaitingMoveToItsEndFirst) {
+  CKa7SimData& s = sim_.Store;
+  s.ControllerType = kBodyE;
+  s.SetLive(lv::acc::Correction_Collar, 0);
+  s.SetLive(lv::st::Nosepiece_Pos, 1);
+  s.SetLive(lv::st::XStage_Pos, 0);
+  s.SetImg(img::XStage_Speed, 5);
+  watched_ = {lv::st::Nosepiece_Pos, lv::st::Moving_Nosepiece, lv::st::Moving_XStage};
+  seen_.clear();
+  const Packet r = Exchange(Moves({{0x80, 3}, {0xA8, 100000}}));
+  EXPECT_EQ(r[1], 0xA0);
+  EXPECT_EQ(s.Live(lv::st::XStage_Pos), 100000);
+  int stageSteps = 0;
+  std::lock_guard<std::mutex> l(seenLock_);
+  for (const auto& v : seen_) {
+    if (v[2] != 1) continue;
+    ++stageSteps;
+    EXPECT_EQ(v[0], 3);  // the nosepiece has arrived
+    EXPECT_EQ(v[1], 0);
+  }
+  EXPECT_GT(stageSteps, 0);
+}
+
+// With every worker taken, an entry is skipped after a pause and reported as accepted.
+TEST_F(SimFamilyMoves, MultiUnitMoveWithoutAFreeWorker) {
+  CKa7SimData& s = sim_.Store;
+  s.ControllerType = kBodyE;
+  s.SetLive(lv::st::XStage_Pos, 0);
+  std::vector<std::shared_ptr<CKa7SimCmdExec>> taken;
+  for (int i = 0; i + 1 < kWorkerCount; ++i) taken.push_back(sim_.AcquireWorker(1));  // one left for 21FF
+  ASSERT_NE(taken.back(), nullptr);
+  watched_ = {};
+  seen_.clear();
+  const Packet r = Exchange(Moves({{0xA8, 100000}}));
+  EXPECT_EQ(r[1], 0xA0);
+  EXPECT_EQ(r[6], 0xA8);
+  EXPECT_EQ(r[10], 0);
+  EXPECT_EQ(s.Live(lv::st::XStage_Pos), 0);  // not moved
+  std::lock_guard<std::mutex> l(seenLock_);
+  EXPECT_FALSE(seen_.empty());  // the pause before giving up on the entry
+}
+
 TEST_F(SimFamilyMoves, KeyTableHas112Entries) {
   int entries = 0;
   for (int key = 0; key < 1000; ++key) entries += LookupKeyCommand(key).has_value();
