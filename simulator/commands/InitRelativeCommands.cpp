@@ -163,7 +163,7 @@ int Initialise(const Ctx& c, int unit) {
         s.SetLive(rz::Moving_ZLK_Offset, 1);
         c.Signal();
         s.Sleep(100);
-        int offset = 0;
+        int offset = s.Live(rz::ZLK_Offset);  // kept when no objective is selected
         c.w.Owner().CalcFocusTarget(&offset);
         s.SetLive(rz::ZLK_Offset, offset);
         s.SetLive(rz::Moving_ZLK_Offset, 0);

@@ -78,7 +78,8 @@ void MoveZ(const Move& m, int32_t z) {
 int Nosepiece(Move& m) {
   CKa7SimData& s = m.s;
   if (!m.EBodyOrInternal()) return m.Refuse(kSimErrNotInTable);
-  if (!m.Range(1, 6)) return m.Refuse(kSimErrRange);
+  // Beyond the six positions the turn would never end: its moving flag would stay up.
+  if (!m.Range(1, 6) || m.target < 0 || m.target > 6) return m.Refuse(kSimErrRange);
   m.PassMoveLock();
   const int32_t kind = s.Live(acc::Nosepiece);
   if (m.w.External && (kind == 0 || kind == kNosepieceIntelligent)) return m.Refuse(kSimErrNotMounted);
@@ -86,20 +87,23 @@ int Nosepiece(Move& m) {
   if (s.Live(acc::Correction_Collar) != 0 && m.target == 5) return m.Refuse(kSimErrBlocked);
   if (s.Live(st::PWSS_Switch) != 0) return m.Refuse(kSimErrRefused);
   if (m.target == s.Live(st::Nosepiece_Pos)) return m.Done();
-  // Positions outside the six (internal requests) have no per-objective settings.
-  const bool known = m.target >= 1 && m.target <= 6;
+  // Position 0 (internal requests) has no per-objective settings.
+  const bool known = m.target >= 1;
   const int32_t from = s.Live(st::Nosepiece_Pos);
   if (known && s.Img(img::ZStage_EscapeSetting + 4 * (m.target - 1)) != 0) s.EscapeZ(true);
   s.SetLive(st::Moving_Nosepiece, 1);
   s.SetLive(st::NosepieceTarget, m.target);
   s.SetLive(rz::ZLK_Status_Switch, 0);
-  int offset = 0;
+  // Without an objective record for the target the offset stays as it is.
+  int offset = s.Live(rz::ZLK_Offset);
   m.w.Owner().CalcFocusTarget(&offset);
   s.SetLive(rz::ZLK_Offset, offset);
   m.Signal();
   if (known && m.w.External && s.Live(rz::ObservationRevolver_Enable) != 0) {
+    // In the order of the element tables: condenser, turret 1, turret 2, their
+    // shutters, the two barrier wheels.
     static const int kElementFields[] = {st::Condenser_Pos,   st::Turret1_Pos,
-                                         st::Turret1_Shutter, st::Turret2_Pos,
+                                         st::Turret2_Pos,     st::Turret1_Shutter,
                                          st::Turret2_Shutter, st::FilterwheelBarrier1_Pos,
                                          st::FilterwheelBarrier2_Pos};
     for (int e = 0; e < 7; ++e) {
@@ -259,7 +263,7 @@ int ZlkOffset(Move& m) {
   m.Signal();
   m.Sleep(50);
   if (m.target == -1) {
-    int offset = 0;
+    int offset = s.Live(rz::ZLK_Offset);  // kept when no objective is selected
     m.w.Owner().CalcFocusTarget(&offset);
     s.SetLive(rz::ZLK_Offset, offset);
   } else {

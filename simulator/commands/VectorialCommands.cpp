@@ -193,7 +193,8 @@ int XYVectorial(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
   const int32_t mode = Param(packet, 1), xDir = Param(packet, 2), xSpeed = Param(packet, 3), yDir = Param(packet, 4),
                 ySpeed = Param(packet, 5);
-  if (w.External && (mode < 1 || mode > 2 || xDir < 1 || xDir > 2 || yDir < 1 || yDir > 2))
+  if (w.External && (mode < 1 || mode > 2 || xDir < 1 || xDir > 2 || yDir < 1 || yDir > 2 || !SpeedKnown(xSpeed) ||
+                     !SpeedKnown(ySpeed)))
     return Refuse(w, packet, captured, kSimErrRange);
   // The speed numbers index the tables, whoever asks.
   if (mode != 2 && (!SpeedKnown(xSpeed) || !SpeedKnown(ySpeed))) return Refuse(w, packet, captured, kSimErrRange);

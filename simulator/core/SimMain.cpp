@@ -21,7 +21,6 @@ void SetErr(uint32_t code) { platform::SetHostLastError(code); }
 CKa7SimMain::CKa7SimMain() {
   Store.SetDefaults();
   replyEvent_.CreateLocal(platform::Event::Kind::AutoReset);
-  timerStop_.CreateLocal(platform::Event::Kind::ManualReset);
   std::snprintf(DeviceName, sizeof DeviceName, "%s", kSimDeviceName);
   ResetWorkers();
 }
@@ -291,14 +290,18 @@ void CKa7SimMain::StatusTimerStep() {
 
 void CKa7SimMain::StartStatusTimer() {
   if (timerThread_.joinable()) return;
-  timerStop_.Reset();
+  timerQuit_ = false;
+  // Counted before the thread runs, so that a test moving fake time on waits for its first step.
+  Store.Clock.EnterPaced();
   timerThread_ = std::thread([this] {
-    while (!timerStop_.Wait(StatusTimerPeriodMs)) StatusTimerStep();
+    while (Store.Clock.PacedWait(kStatusTimerPeriodMs, timerQuit_)) StatusTimerStep();
+    Store.Clock.LeavePaced();
   });
 }
 
 void CKa7SimMain::StopStatusTimer() {
-  timerStop_.Set();
+  timerQuit_ = true;
+  Store.Clock.Interrupt();
   if (timerThread_.joinable()) timerThread_.join();
 }
 

@@ -64,8 +64,8 @@ class CKa7SimMain : public CKa7SimCmdEvent {
 
   // How long Receive waits for a reply (tests shorten it).
   std::atomic<int> ReceiveTimeoutMs{3000};
-  // The pause between status timer steps (tests shorten it).
-  std::atomic<int> StatusTimerPeriodMs{250};
+  // The pause before every status timer step, on the store's clock.
+  static constexpr int kStatusTimerPeriodMs = 250;
 
  private:
   void StartStatusTimer();
@@ -78,7 +78,7 @@ class CKa7SimMain : public CKa7SimCmdEvent {
   CKa7SimStopWatchers stopWatchers_;
   platform::Event replyEvent_;
   std::thread timerThread_;
-  platform::Event timerStop_;
+  std::atomic<bool> timerQuit_{false};
   uint8_t replyRing_[kReplySlots][64] = {};
   int replyHead_ = 0;
   int replyCount_ = 0;

@@ -254,6 +254,28 @@ TEST_F(SimCore, TemporaryStateFileRestoresTheLiveState) {
   EXPECT_EQ(sim_.Store.Live(lv::st::Nosepiece_Pos), 5);
 }
 
+// Reading the state back signals a change, with or without a file; writing it does not.
+TEST_F(SimCore, TemporaryStateFileChangeSignal) {
+  const std::string path = env_.runtime() + "/Ka7Simulator.bin";
+  const struct {
+    const char* what;
+    int32_t parameter;
+    bool fileBefore;
+    bool signalled;
+  } cases[] = {
+      {"write", 1, false, false},
+      {"read", 0, true, true},
+      {"read without a file", 0, false, true},
+  };
+  for (const auto& c : cases) {
+    std::remove(path.c_str());
+    if (c.fileBefore) ASSERT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {1})))) << c.what;
+    sim_.Store.ChangeEvent.Reset();
+    EXPECT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {c.parameter})))) << c.what;
+    EXPECT_EQ(sim_.Store.ChangeEvent.IsSet(), c.signalled) << c.what;
+  }
+}
+
 TEST_F(SimCore, UnusableTemporaryStateFilesAreRefused) {
   CKa7SimData& s = sim_.Store;
   const std::string path = env_.runtime() + "/Ka7Simulator.bin";

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "FamilyCommands.h"
+#include "KeyFunctions.h"
 #include "FamilyTestSupport.h"
 
 using namespace ka7::sim;
@@ -213,6 +216,89 @@ TEST_F(SimFamilyMoves, NosepieceTurnCarriesTheObjectiveSettings) {
     ASSERT_GE(seen_.size(), 2u) << c.what;
     EXPECT_EQ(seen_[0], (std::vector<int32_t>{0, 1})) << c.what;  // turning
     EXPECT_EQ(seen_[1], (std::vector<int32_t>{3, 1})) << c.what;  // arrived, settling
+  }
+}
+
+// The focus-holding offset follows the objective in place; with none selected it stays.
+TEST_F(SimFamilyMoves, FocusOffsetFromTheObjectiveInPlace) {
+  CKa7SimData& s = sim_.Store;
+  const struct {
+    const char* what;
+    Packet request;
+    bool window;
+    int32_t nosepieceTarget;  // before
+    int refusal;
+    int32_t offset;  // afterwards
+  } cases[] = {
+      {"offset -1 computes it", MakePacket(0xD1C9, {-1}), false, 3, 0, 4810},
+      {"offset -1 without an objective", MakePacket(0xD1C9, {-1}), false, 0, 0, 1234},
+      {"initialise computes it", MakePacket(0xD0C9), false, 3, 0, 4810},
+      {"initialise without an objective", MakePacket(0xD0C9), false, 0, 0, 1234},
+      {"nosepiece turn to the objective", MakePacket(0xD180, {3}), false, 1, 0, 4810},
+      {"nosepiece turn to no position", MakePacket(0xD180, {0}), true, 1, 0, 1234},
+      {"nosepiece beyond six from the window", MakePacket(0xD180, {7}), true, 1, 2, 1234},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    s.ControllerType = kBodyE;
+    s.SetLive(lv::acc::ZLK, 1);
+    s.SetLive(lv::acc::Correction_Collar, 0);
+    s.SetLive(lv::rz::ZLK_ERR, 0);
+    s.SetLive(lv::st::Nosepiece_Pos, 1);
+    s.SetLive(lv::st::NosepieceTarget, c.nosepieceTarget);
+    s.SetLive(lv::rz::ZLK_Offset, 1234);
+    s.SetImgText(img::ObjectiveNames + img::NameSlot * 2, img::NameSlot, "UPLAN20X,20, 0.45,2");
+    s.SetImg(img::ObjectiveExtraValue + 4 * 2, 2);
+    if (c.window) {
+      EXPECT_EQ(FromWindow(c.request), c.refusal) << c.what;
+    } else {
+      EXPECT_EQ(Refusal(Exchange(c.request)), c.refusal) << c.what;
+    }
+    EXPECT_EQ(s.Live(lv::rz::ZLK_Offset), c.offset) << c.what;
+    EXPECT_EQ(s.Live(lv::st::Moving_Nosepiece), 0) << c.what;
+    EXPECT_EQ(s.Live(lv::rz::Moving_ZLK_Offset), 0) << c.what;
+  }
+}
+
+// Each element set up through 6100/6200 drives its own unit, and only that one.
+TEST_F(SimFamilyMoves, NosepieceTurnSetsEachLinkedElement) {
+  CKa7SimData& s = sim_.Store;
+  const int fields[7] = {lv::st::Condenser_Pos,   lv::st::Turret1_Pos,
+                         lv::st::Turret2_Pos,     lv::st::Turret1_Shutter,
+                         lv::st::Turret2_Shutter, lv::st::FilterwheelBarrier1_Pos,
+                         lv::st::FilterwheelBarrier2_Pos};
+  const int32_t before[7] = {1, 1, 1, 0, 0, 1, 1};
+  const struct {
+    const char* what;
+    int element;  // enabled for position 3
+    int32_t position;
+    int32_t expected;
+  } cases[] = {
+      {"condenser", 0, 5, 5},           {"filter turret 1", 1, 4, 4},
+      {"filter turret 2", 2, 3, 3},     {"shutter of turret 1", 3, 1, 1},
+      {"shutter of turret 2", 4, 1, 1}, {"barrier wheel 1", 5, 6, 6},
+      {"barrier wheel 2", 6, 7, 7},     {"stored position 0 is not applied", 1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    s.ControllerType = kBodyE;
+    s.SetLive(lv::acc::Correction_Collar, 0);
+    s.SetLive(lv::st::Nosepiece_Pos, 1);
+    s.SetLive(lv::st::NosepieceTarget, 1);
+    for (int e = 0; e < 7; ++e) s.SetLive(fields[e], before[e]);
+    int32_t flags[7] = {}, positions[7] = {};
+    flags[c.element] = 1;
+    positions[c.element] = c.position;
+    ASSERT_TRUE(Accepted(Exchange(MakePacket(0x6000, {1})))) << c.what;
+    ASSERT_TRUE(Accepted(Exchange(MakePacket(
+        0x6100, {3, flags[0], flags[1], flags[2], flags[3], flags[4], flags[5], flags[6]})))) << c.what;
+    // The position test of an enabled element would refuse 0: set the positions first.
+    ASSERT_TRUE(Internal(MakePacket(0x6200, {3, positions[0], positions[1], positions[2], positions[3],
+                                             positions[4], positions[5], positions[6]})) == 0) << c.what;
+    ASSERT_TRUE(Accepted(Exchange(MakePacket(0xD180, {3})))) << c.what;
+    EXPECT_EQ(s.Live(lv::st::Nosepiece_Pos), 3) << c.what;
+    for (int e = 0; e < 7; ++e)
+      EXPECT_EQ(s.Live(fields[e]), e == c.element ? c.expected : before[e]) << c.what << ", element " << e;
   }
 }
 
@@ -485,6 +571,49 @@ TEST_F(SimFamilyMoves, MultiUnitMove) {
   EXPECT_EQ(Refusal(Exchange(MakePacket(0x21FF))), 1);
 }
 
+// A move whose code waits for its answer (the nosepiece) ends before the next entry's move starts.
+TEST_F(SimFamilyMoves, MultiUnitMoveRunsAWaitingMoveToItsEndFirst) {
+  CKa7SimData& s = sim_.Store;
+  s.ControllerType = kBodyE;
+  s.SetLive(lv::acc::Correction_Collar, 0);
+  s.SetLive(lv::st::Nosepiece_Pos, 1);
+  s.SetLive(lv::st::XStage_Pos, 0);
+  s.SetImg(img::XStage_Speed, 5);
+  watched_ = {lv::st::Nosepiece_Pos, lv::st::Moving_Nosepiece, lv::st::Moving_XStage};
+  seen_.clear();
+  const Packet r = Exchange(Moves({{0x80, 3}, {0xA8, 100000}}));
+  EXPECT_EQ(r[1], 0xA0);
+  EXPECT_EQ(s.Live(lv::st::XStage_Pos), 100000);
+  int stageSteps = 0;
+  std::lock_guard<std::mutex> l(seenLock_);
+  for (const auto& v : seen_) {
+    if (v[2] != 1) continue;
+    ++stageSteps;
+    EXPECT_EQ(v[0], 3);  // the nosepiece has arrived
+    EXPECT_EQ(v[1], 0);
+  }
+  EXPECT_GT(stageSteps, 0);
+}
+
+// With every worker taken, an entry is skipped after a pause and reported as accepted.
+TEST_F(SimFamilyMoves, MultiUnitMoveWithoutAFreeWorker) {
+  CKa7SimData& s = sim_.Store;
+  s.ControllerType = kBodyE;
+  s.SetLive(lv::st::XStage_Pos, 0);
+  std::vector<std::shared_ptr<CKa7SimCmdExec>> taken;
+  for (int i = 0; i + 1 < kWorkerCount; ++i) taken.push_back(sim_.AcquireWorker(1));  // one left for 21FF
+  ASSERT_NE(taken.back(), nullptr);
+  watched_ = {};
+  seen_.clear();
+  const Packet r = Exchange(Moves({{0xA8, 100000}}));
+  EXPECT_EQ(r[1], 0xA0);
+  EXPECT_EQ(r[6], 0xA8);
+  EXPECT_EQ(r[10], 0);
+  EXPECT_EQ(s.Live(lv::st::XStage_Pos), 0);  // not moved
+  std::lock_guard<std::mutex> l(seenLock_);
+  EXPECT_FALSE(seen_.empty());  // the pause before giving up on the entry
+}
+
 TEST_F(SimFamilyMoves, KeyTableHas112Entries) {
   int entries = 0;
   for (int key = 0; key < 1000; ++key) entries += LookupKeyCommand(key).has_value();
@@ -506,6 +635,49 @@ TEST_F(SimFamilyMoves, KeyTableHas112Entries) {
       EXPECT_FALSE(text.has_value()) << c.key;
     }
   }
+}
+
+std::u16string Text16(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+TEST(SimKeyFunctions, LookupByNumber) {
+  const struct {
+    int number;
+    const char* row;
+  } cases[] = {
+      {340, "[340]key_Z_MEM_RECALL1"}, {17, "[  0]Key_NONE"},        {363, "[363]key_XY_RECALL4"},
+      {0, "[  0]Key_NONE"},            {10, "[ 10]Key_REVO_SHIFT"},  {180, "[180]key_CORCOL_SHIFT"},
+      {198, "[198]key_MODE_8"},        {228, "[228]key_Ctl_IO8"},    {238, "[238]key_Ctrl_IO8_2"},
+      {252, "[252]key_Ex_IO2"},        {266, "[266]key_Ex_IO16"},    {272, "[272]key_Ex_IO2_2"},
+      {306, "[306]key_Ex_IO16_3"},     {345, "[345]key_XY_MEM_RECALL2"},
+      {351, "[351]key_Z_MEMORY4"},     {-1, "[  0]Key_NONE"},        {364, "[  0]Key_NONE"},
+      {INT32_MIN, "[  0]Key_NONE"},    {1000, "[  0]Key_NONE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(std::u16string(LookupKeyFunctionName(c.number)), Text16(c.row)) << c.number;
+}
+
+// 260 rows of "[nnn]name", numbers ascending without a repeat, and every body key
+// that runs a command has a name.
+TEST(SimKeyFunctions, TableShape) {
+  int previous = -1, rows = 0;
+  for (const auto& row : KeyFunctionTable) {
+    const std::u16string text(row);
+    ASSERT_GE(text.size(), 6u);
+    ASSERT_LT(text.size(), static_cast<size_t>(kKeyFunctionTextSize));
+    ASSERT_EQ(text[0], u'[');
+    ASSERT_EQ(text[4], u']');
+    int number = 0;
+    for (int i = 1; i < 4; ++i)
+      if (text[i] != u' ') number = number * 10 + (text[i] - u'0');
+    EXPECT_GT(number, previous) << rows;
+    // Lower-case "key_" from the colour-correction row on.
+    EXPECT_EQ(text.substr(5, 4), number >= 180 ? u"key_" : u"Key_") << number;
+    EXPECT_EQ(LookupKeyFunctionName(number), row) << number;
+    previous = number;
+    ++rows;
+  }
+  EXPECT_EQ(rows, kKeyFunctionCount);
+  for (int key = 1; key < 1000; ++key)
+    if (LookupKeyCommand(key)) EXPECT_NE(LookupKeyFunctionName(key), KeyFunctionTable[0]) << key;
 }
 
 TEST_F(SimFamilyMoves, EmulatedBodyKeys) {

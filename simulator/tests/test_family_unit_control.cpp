@@ -166,4 +166,29 @@ TEST_F(SimFamilyUnitControl, BatchSpeeds) {
   }
 }
 
+// Requests from inside the library skip the range tests, but not the unit test.
+TEST_F(SimFamilyUnitControl, BatchSpeedsFromInside) {
+  CKa7SimData& s = sim_.Store;
+  s.ControllerType = kBodyE;
+  const struct {
+    const char* what;
+    Packet request;
+    int refusal;
+    int field;
+    int32_t value;  // afterwards
+  } cases[] = {
+      {"TIRF speed 12", SpeedRecords({{0xD9, 12, 0}}), 0, 2868, 12},
+      {"Z speed 25, tolerance 12", SpeedRecords({{0xA0, 25, 12}}), 0, img::ZStage_Tolerance, 12},
+      {"unit byte 80", SpeedRecords({{0x80, 1, 1}}), 2, -1, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Internal(c.request), c.refusal) << c.what;
+    if (c.field >= 0) {
+      EXPECT_EQ(s.Img(c.field), c.value) << c.what;
+    }
+  }
+  // The same TIRF speed from outside is refused.
+  EXPECT_EQ(Refusal(Exchange(SpeedRecords({{0xD9, 12, 0}}))), 2);
+}
+
 }  // namespace

@@ -222,6 +222,7 @@ TEST_F(SimFamilyVectorial, SpeedNumbersOutsideTheTablesAreRefused) {
       {"X speed 20", MakePacket(0x23AF, {1, 1, 20, 1, 9}), true},
       {"Y speed 25 from inside", MakePacket(0x23AF, {1, 1, 9, 1, 25}), false},
       {"X speed -3 from inside", MakePacket(0x23AF, {1, 1, -3, 1, 0}), false},
+      {"a stop from outside with Y speed 20", MakePacket(0x23AF, {2, 1, 0, 1, 20}), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

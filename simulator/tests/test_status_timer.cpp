@@ -1,6 +1,7 @@
 // The focus target, the status timer's focus drive and the simulated I/O pulses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -194,9 +195,9 @@ TEST_F(SimStatusTimer, InFocusFlagFollowsTheDistanceEvenWhenOff) {
   }
 }
 
-TEST_F(SimStatusTimer, ThreadRunsWhileConnectedWithTheUnitMounted) {
+// The thread steps on the store's clock: fake time moved on by the test, no real pauses.
+TEST_F(SimStatusTimer, ThreadStepsOnTheClockWhileConnectedWithTheUnitMounted) {
   CKa7SimData& s = sim_.Store;
-  sim_.StatusTimerPeriodMs = 1;
   s.SetLive(lv::acc::ZLK, 0);
   ASSERT_EQ(sim_.Connect(), 0);
   EXPECT_FALSE(sim_.StatusTimerRunning());
@@ -211,11 +212,110 @@ TEST_F(SimStatusTimer, ThreadRunsWhileConnectedWithTheUnitMounted) {
   s.SetLive(lv::st::ZStage_Target, kFocus + 40000);
   s.SetLive(lv::st::ZStage_Pos, kFocus + 40000);
   s.SetLive(lv::rz::Moving_ZLK, 1);
-  EXPECT_TRUE(WaitUntil([&] { return s.Live(lv::rz::Moving_ZLK) == 0; }));
-  EXPECT_EQ(s.Live(lv::st::ZStage_Pos), kFocus);
+  s.SetLive(lv::rz::ZLK_JP, 0);
+  const struct {
+    int advanceMs;
+    int32_t distance;  // afterwards
+    int movingZlk;
+  } steps[] = {
+      {249, 40000, 1},  // not yet a whole period
+      {1, 20000, 1},
+      {250, 10000, 1},
+      {500, 2500, 1},  // two steps
+      {250, 0, 0},     // snapped to the target
+      {1000, 0, 0},    // settled
+  };
+  for (const auto& st : steps) {
+    ASSERT_TRUE(s.Clock.AdvancePaced(st.advanceMs)) << st.advanceMs;
+    EXPECT_EQ(s.Live(lv::st::ZStage_Pos) - kFocus, st.distance) << st.advanceMs;
+    EXPECT_EQ(s.Live(lv::rz::Moving_ZLK), st.movingZlk) << st.advanceMs;
+  }
   EXPECT_EQ(s.Live(lv::rz::ZLK_JP), 1);
+  // Fake time stands still: only the interrupt ends the thread's wait.
   sim_.Disconnect();
   EXPECT_FALSE(sim_.StatusTimerRunning());
+}
+
+// A paced thread counts its steps; the clock decides when they happen.
+class SimPacedClock : public ::testing::Test {
+ protected:
+  void Start(SimClock& clock, int periodMs) {
+    clock.EnterPaced();
+    thread_ = std::thread([&clock, periodMs, this] {
+      while (clock.PacedWait(periodMs, quit_)) ++steps_;
+      clock.LeavePaced();
+    });
+  }
+  void Stop(SimClock& clock) {
+    quit_ = true;
+    clock.Interrupt();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::atomic<bool> quit_{false};
+  std::atomic<int> steps_{0};
+  std::thread thread_;
+};
+
+TEST_F(SimPacedClock, FakeTimeStepsOneWaitAtATime) {
+  const struct {
+    const char* what;
+    int periodMs;
+    std::vector<int> advances;
+    int steps;
+    uint32_t elapsedMs;
+  } cases[] = {
+      {"nothing before the end of the first wait", 250, {249}, 0, 249},
+      {"the end itself counts", 250, {250}, 1, 250},
+      {"one advance over several waits", 250, {1000}, 4, 1000},
+      {"small advances add up", 100, {30, 30, 30, 30, 30}, 1, 150},
+      {"no advance, no step", 250, {0, 0}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SimClock clock;
+    clock.UseFakeTime();
+    const uint32_t start = clock.NowMs();
+    quit_ = false;
+    steps_ = 0;
+    Start(clock, c.periodMs);
+    for (int ms : c.advances) EXPECT_TRUE(clock.AdvancePaced(ms)) << c.what;
+    EXPECT_EQ(steps_.load(), c.steps) << c.what;
+    EXPECT_EQ(clock.NowMs() - start, c.elapsedMs) << c.what;
+    Stop(clock);
+  }
+}
+
+// Another thread's pause moves the clock on too; the paced thread wakes from it.
+TEST_F(SimPacedClock, AnyPauseWakesADueWait) {
+  SimClock clock;
+  clock.UseFakeTime();
+  Start(clock, 250);
+  EXPECT_TRUE(clock.AdvancePaced(0));  // the thread waits
+  std::thread([&clock] { clock.Sleep(600); }).join();
+  EXPECT_TRUE(clock.AdvancePaced(0));  // lets the woken thread finish its step
+  // Each wait runs from the end of the step before it, so 600 ms gave one step.
+  EXPECT_EQ(steps_.load(), 1);
+  EXPECT_TRUE(clock.AdvancePaced(249));
+  EXPECT_EQ(steps_.load(), 1);
+  EXPECT_TRUE(clock.AdvancePaced(1));
+  EXPECT_EQ(steps_.load(), 2);
+  Stop(clock);
+  EXPECT_TRUE(clock.AdvancePaced(1000));  // no paced thread left: time just moves
+  EXPECT_EQ(steps_.load(), 2);
+}
+
+// A long real-time wait ends at once on the interrupt.
+TEST_F(SimPacedClock, InterruptEndsARealTimeWait) {
+  SimClock clock;
+  std::atomic<int> result{-1};
+  clock.EnterPaced();
+  std::thread t([&] {
+    result = clock.PacedWait(600000, quit_) ? 1 : 0;
+    clock.LeavePaced();
+  });
+  quit_ = true;
+  clock.Interrupt();
+  t.join();
+  EXPECT_EQ(result.load(), 0);
 }
 
 class SimIoSignal : public FamilyTest {
