@@ -148,6 +148,20 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   static void ComputeMovingStatus(const uint8_t* snapshot, const uint8_t* page4Record, uint64_t accessoryMask,
                                   uint64_t* word, uint64_t* count);
 
+  // Switches of the callback thread that the I/O command family sets: bit 0 of the
+  // mask lets event 81 through, bit 1 event 82; the I/O-event switch gates events
+  // 100 to 102 and the I/O sub-mask of the position thread.
+  void SetEventEnable8182(uint32_t mask) { eventEnable8182_ = mask & 3u; }
+  uint32_t EventEnable8182() const { return eventEnable8182_; }
+  void SetIoEventSwitch(int on) { ioEventSwitch_ = on != 0 ? 1 : 0; }
+  int IoEventSwitch() const { return ioEventSwitch_; }
+  // The kept Z position of a Z escape: pending lets event 39 report it when the
+  // escape ends; pending with resend sends it again to the body when the next escape starts.
+  void SetKeptPositionFlags(int pending, int resend) {
+    keptResend_ = resend != 0 ? 1 : 0;
+    keptPending_ = pending != 0 ? 1 : 0;
+  }
+
   // Test and inspection hooks.
   uint32_t* DeviceTypeList() { return types_; }
   int simulatorFlag() const { return simulator_; }
@@ -271,7 +285,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint8_t ioArea_[kDeviceAreaSize] = {};
   MIC_DATA posPrevious_{};
   uint64_t movingWord_ = 0, movingCount_ = 0;
-  int keptPosition_ = 0x7FFFFFFF, keptPending_ = 0, keptResend_ = 0;
+  int keptPosition_ = 0x7FFFFFFF;
+  std::atomic<int> keptPending_{0}, keptResend_{0};  // set from host threads
   std::atomic<int> postedZ_{0x7FFFFFFF};
   int postedZExtra_[2] = {};
   std::atomic<int> turretKindChanged_{0};
