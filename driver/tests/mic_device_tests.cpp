@@ -795,3 +795,121 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
   EXPECT_EQ(dev_->GetStatusWordFromArea(), 0x030201);
   EXPECT_EQ(dev_->MIC_Close(), 0);
 }
+
+// The position thread: what changed in the decoded record goes to the host with
+// event 1; TIRF axes carry their sub-mask with bit 42, Brisa channels theirs with
+// bit 43 only while the I/O events are on; a change of the turret kinds reports the
+// analyzer even when its position stayed.
+TEST_F(MicDevice, PositionThreadReportsChangedFieldsWithTheirSubMasks) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(dev_->MIC_GeneralCallbackSet(&OnGeneral), 0);
+  // TIRF units 1-3 and the Brisa illuminator, as page 1 would name them.
+  dev_->SetAccessoryMask(dev_->GetAccessoryMask() | driver::AccBit(41) | driver::AccBit(42) | driver::AccBit(43) |
+                         driver::AccBit(44));
+  int32_t z = 100;
+  using Change = std::function<void(link::DeviceArea&, link::EventSlot&)>;
+  // Each step also moves Z, so that each one has a record of its own to wait for.
+  auto step = [&](const Change& change) -> MIC_DATA {
+    const int32_t zNow = ++z;
+    g_seen.Clear();
+    Report([&](link::DeviceArea& a, link::EventSlot& s) {
+      if (change) change(a, s);
+      link::PutBE32(a.statusPages[1] + 10, zNow);
+      for (int32_t& c : a.changeCounter) ++c;
+      ++s.page4Counter;
+    });
+    MIC_DATA found{};
+    EXPECT_TRUE(WaitSeen([&](const auto& ev) {
+      for (const auto& e : ev) {
+        if (e.kind != 'g' || e.code != 1) continue;
+        std::memcpy(&found, e.bytes.data(), sizeof found);
+        if ((found.uiDataUsageMask & MIC_DATA_MASK_ZPOSITION) && found.iZPOSITION == zNow) return true;
+      }
+      return false;
+    }));
+    return found;
+  };
+  step(nullptr);
+
+  MIC_DATA d = step(nullptr);
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION);
+
+  d = step([](link::DeviceArea&, link::EventSlot& s) { s.page4[5] = 0x01, s.page4[6] = 0x20; });  // TIRF 1 Y
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(42));
+  EXPECT_EQ(d.uiTirfSubMask, MIC_DATA_SUBMASK_TIRF1_YPOSITION);
+  EXPECT_EQ(d.iTirf1YPOSITION, 0x120);
+
+  d = step([](link::DeviceArea&, link::EventSlot& s) { s.page4[23] = 0x01, s.page4[28] = 4; });  // Brisa 1 on, 4 at 4
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(43));
+  EXPECT_EQ(d.uiBrisaSubMask, MIC_DATA_SUBMASK_BRISA1_SWITCH | MIC_DATA_SUBMASK_BRISA4_POS);
+  EXPECT_EQ(d.iBRISA1_SWITCH, 1);
+  EXPECT_EQ(d.iBRISA4_POS, 4);
+
+  // The I/O events off: the channel's change is not reported.
+  dev_->SetIoEventSwitch(0);
+  d = step([](link::DeviceArea&, link::EventSlot& s) { s.page4[23] = 0x10; });
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION);
+  dev_->SetIoEventSwitch(1);
+
+  // Turret kinds changed: the callback thread has the analyzer reported, in the
+  // step's own record or in one of its own right.
+  step([](link::DeviceArea& a, link::EventSlot&) { a.statusPages[0][7] ^= 1; });
+  EXPECT_TRUE(WaitSeen([](const auto& ev) {
+    for (const auto& e : ev) {
+      MIC_DATA r;
+      if (e.kind != 'g' || e.code != 1) continue;
+      std::memcpy(&r, e.bytes.data(), sizeof r);
+      if (r.uiDataUsageMask & KA7_USAGE_MASK(37)) return true;
+    }
+    return false;
+  }));
+  d = step(nullptr);
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION);
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+// The status MUT thread: a page-1 change that alters the accessory mask gives event
+// 10 with the new mask; one that leaves the mask as it was gives none.
+TEST_F(MicDevice, AccessoryMaskChangesReachTheHostOnce) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicated), 0);
+  const uint64_t before = dev_->GetAccessoryMask();
+  auto masks = [] {
+    std::vector<uint64_t> out;
+    for (const auto& e : g_seen.Copy()) {
+      if (e.kind != 'd' || e.code != 10) continue;
+      uint64_t m;
+      std::memcpy(&m, e.bytes.data(), sizeof m);
+      out.push_back(m);
+    }
+    return out;
+  };
+  const bool hadCondenser = (before & driver::AccBit(3)) != 0;
+  g_seen.Clear();
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[0][5] ^= 1;  // condenser mounted or gone
+    a.changeCounter[0]++;
+  });
+  ASSERT_TRUE(WaitFor([&] { return !masks().empty(); }, 5000));
+  EXPECT_EQ(masks(), std::vector<uint64_t>{before ^ driver::AccBit(3)});
+  EXPECT_EQ((dev_->GetAccessoryMask() & driver::AccBit(3)) != 0, !hadCondenser);
+
+  // A byte no unit is read from: the pass runs (the counters below tell) but fires no event 10.
+  g_seen.Clear();
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[0][60] ^= 0x55;
+    a.changeCounter[0]++;
+    a.statusPages[2][21] ^= 0x80;  // page 3 too, as a marker of the callback thread
+    a.changeCounter[2]++;
+  });
+  ASSERT_TRUE(WaitSeen([](const auto& ev) {
+    for (const auto& e : ev)
+      if (e.kind == 'd' && e.code == 25) return true;
+    return false;
+  }));
+  // The MUT pass waits 500 ms before it looks; give it that and a margin.
+  EXPECT_FALSE(WaitFor([&] { return !masks().empty(); }, 1500));
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
