@@ -77,6 +77,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void _Fire_GeneralCallback(uint32_t eventCode, uint64_t* record) override;
   void _Fire_DedicatedCallback(uint32_t eventCode, int32_t* param) override;
   int GetStatusWordFromArea() override;
+  int GetStatusWord() override;
   int SystemType() override;
   int DatasetVerify() override { return datasetVerify_; }
   void SetDatasetVerify(int value) override { datasetVerify_ = value; }

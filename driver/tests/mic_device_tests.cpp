@@ -793,7 +793,20 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
     a.statusPages[2][23] = 0x01, a.statusPages[2][24] = 0x02, a.statusPages[2][25] = 0x03;
   });
   EXPECT_EQ(dev_->GetStatusWordFromArea(), 0x030201);
-  EXPECT_EQ(dev_->MIC_Close(), 0);
+  // The status word of a type-11 body: page 3 is asked for and the word read from
+  // the page that came (page-3 byte 5 high, byte 6 low).
+  ASSERT_EQ(dev_->GetDevice()->controllerType, 11);
+  report([](link::DeviceArea& a) { a.statusPages[2][5] = 0x12, a.statusPages[2][6] = 0x34; });
+  int32_t counter = 0;
+  {
+    platform::MutexGuard lock(shared_.slock());
+    counter = shared_.buffer()->devices[0].changeCounter[2];
+  }
+  const int word = dev_->GetStatusWord();
+  platform::MutexGuard lock(shared_.slock());
+  const link::DeviceArea& a = shared_.buffer()->devices[0];
+  EXPECT_NE(a.changeCounter[2], counter);  // a fresh page 3 came
+  EXPECT_EQ(word, a.statusPages[2][5] << 8 | a.statusPages[2][6]);
 }
 
 // The position thread: what changed in the decoded record goes to the host with
