@@ -926,3 +926,37 @@ TEST_F(MicDevice, AccessoryMaskChangesReachTheHostOnce) {
   EXPECT_FALSE(WaitFor([&] { return !masks().empty(); }, 1500));
   EXPECT_EQ(dev_->MIC_Close(), 0);
 }
+
+// A status request asks the body for one page and, when told to, waits for that
+// page's arrival; without a body or for an unknown page it is refused.
+TEST_F(MicDevice, StatusRequestsWaitForTheirPage) {
+  EXPECT_EQ(dev_->Request_USBStatus(1, 1), -9);  // nothing open
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(dev_->Request_USBStatus(4, 1), -9);
+  EXPECT_EQ(dev_->Request_USBStatus(-1, 0), -9);
+  struct Case {
+    int type;
+    std::function<int32_t(link::CCommMsgBuffer&)> counter;
+  } cases[] = {
+      {0, [](link::CCommMsgBuffer& s) { return s.buffer()->devices[0].changeCounter[0]; }},
+      {1, [](link::CCommMsgBuffer& s) { return s.buffer()->devices[0].changeCounter[1]; }},
+      {2, [](link::CCommMsgBuffer& s) { return s.buffer()->devices[0].changeCounter[2]; }},
+      {3, [](link::CCommMsgBuffer& s) { return s.eventPart()->slots[0].page4Counter; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto read = [&] {
+      platform::MutexGuard lock(shared_.slock());
+      return c.counter(shared_);
+    };
+    const int32_t before = read();
+    EXPECT_EQ(dev_->Request_USBStatus(c.type, c.type == 0 ? 0 : 1), 0);
+    // Pages 2 to 4 have come when the waiting request returns; page 1 comes later.
+    if (c.type != 0) {
+      EXPECT_NE(read(), before);
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return read() != before; }, 5000));
+    }
+  }
+}
