@@ -960,3 +960,44 @@ TEST_F(MicDevice, StatusRequestsWaitForTheirPage) {
     }
   }
 }
+
+namespace {
+void OnMetadataMask(uint64_t value) {
+  const auto* r = reinterpret_cast<const MIC_METADATA*>(static_cast<uintptr_t>(value));
+  g_seen.Add('m', 0, &r->uiMetaDataUsageMask, sizeof r->uiMetaDataUsageMask);
+}
+}  // namespace
+
+// The status MUT thread: each change value of the body's block names its metadata
+// bit, each range counter its range bit; the host hears the bit of what changed.
+TEST_F(MicDevice, ChangeValuesOfTheBlockNameTheirMetadataBits) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(dev_->MIC_MetaDataCallbackSet(&OnMetadataMask), 0);
+  ASSERT_NE(dev_->GetAccessoryMask(), 0u);
+  const struct {
+    int offset;
+    uint64_t bit;
+  } cases[] = {{12, KA7_USAGE_MASK(0)},  {16, KA7_USAGE_MASK(3)},  {20, KA7_USAGE_MASK(1)},
+               {60, KA7_USAGE_MASK(13)}, {128, KA7_USAGE_MASK(30)}, {132, KA7_USAGE_MASK(28)},
+               {136, KA7_USAGE_MASK(29)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    g_seen.Clear();
+    Report([&](link::DeviceArea& a, link::EventSlot&) {
+      int32_t v;
+      std::memcpy(&v, AreaBytes(a) + c.offset, sizeof v);
+      PutArea32(a, c.offset, v + 1);
+      a.changeCounter[0]++;
+    });
+    ASSERT_TRUE(WaitSeen([](const auto& ev) {
+      for (const auto& e : ev)
+        if (e.kind == 'm') return true;
+      return false;
+    }));
+    uint64_t mask = 0;
+    for (const auto& e : g_seen.Copy())
+      if (e.kind == 'm') std::memcpy(&mask, e.bytes.data(), sizeof mask);
+    EXPECT_EQ(mask, c.bit);
+  }
+}
