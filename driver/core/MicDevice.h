@@ -181,6 +181,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void SetCameraDiscovery(DiscoveryOptions options) { discovery_ = std::move(options); }
   const ZTraceTable& zTrace() const { return zTrace_; }
   void SetAccessoryMask(uint64_t mask) { accessoryMask_ = mask; }
+  // The firmware version read at open; tests stand in for other bodies.
+  void SetFirmwareVersion(double version) { version_ = version; }
   struct AccessoryKinds {
     int turret[2], branch[3], shutter[2], lamp, eyepiece, collar;
   };
@@ -238,7 +240,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   bool firstStart_ = true;
   uint64_t registeredObject_ = 0;
 
-  double version_ = 0;
+  std::atomic<double> version_{0};
   int unit8Flag_ = 0;
   std::atomic<uint64_t> accessoryMask_{0};
   std::atomic<int> datasetVerify_{1};  // data sets verify unless told otherwise

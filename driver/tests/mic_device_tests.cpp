@@ -7,6 +7,8 @@
 #include "CommMsgBuffer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
+#include "FileOps.h"
+#include "Logger.h"
 #include "MicDevice.h"
 #include "ServerTestSupport.h"
 
@@ -746,11 +748,33 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
   // Not pending: the end of an escape reports nothing.
   EXPECT_TRUE(kept(step(escape(true, 2000))).empty());  // keeps 9000, clears pending
   EXPECT_TRUE(kept(step(escape(false, 2000))).empty());
-  // Pending with resend: the kept position stays through the next escape.
+  // Pending with resend: the kept position stays through the next escape and is
+  // sent to the body again (from firmware 2.2 on), as the log of the exchange shows.
+  auto& log = ka7::log::Logger();
+  const std::string oldFolder = log.folder();
+  const int oldLevel = log.level();
+  log.SetFolder(dir_ + "/log");
+  log.SetLevel(5);
+  log.Start();
+  dev_->SetFirmwareVersion(2.1);
   dev_->SetKeptPositionFlags(1, 1);
   EXPECT_TRUE(kept(step(escape(true, 3000))).empty());
   dev_->SetKeptPositionFlags(1, 0);
-  EXPECT_EQ(kept(step(escape(false, 3000))), std::vector<int32_t>{9000});
+  EXPECT_EQ(kept(step(escape(false, 4000))), std::vector<int32_t>{9000});
+  dev_->SetFirmwareVersion(2.2);
+  dev_->SetKeptPositionFlags(1, 1);
+  EXPECT_TRUE(kept(step(escape(true, 5000))).empty());
+  dev_->SetKeptPositionFlags(1, 0);
+  EXPECT_EQ(kept(step(escape(false, 5000))), std::vector<int32_t>{9000});
+  const std::string logFile = log.currentFile();
+  log.Stop();
+  log.SetFolder(oldFolder);
+  log.SetLevel(oldLevel);
+  std::string text;
+  ASSERT_TRUE(platform::ReadFileBytes(logFile, &text));
+  const auto first = text.find("SendStringData: 1312,9000");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find("SendStringData: 1312,", first + 1), std::string::npos);  // not for firmware 2.1
 
   // Z move state: general event 4 with Z and its move state.
   auto general = [](const std::vector<Seen::Event>& ev, uint32_t code) {
@@ -768,7 +792,7 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
   ASSERT_EQ(four.size(), 1u);
   EXPECT_EQ(four[0].uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(52));
   EXPECT_EQ(four[0].iZMoveState, 2);
-  EXPECT_EQ(four[0].iZPOSITION, 3000);
+  EXPECT_EQ(four[0].iZPOSITION, 5000);
   // Back to 0 is no event.
   EXPECT_TRUE(general(step([](link::DeviceArea& a) { a.statusPages[1][50] = 0; }), 4).empty());
 
