@@ -580,7 +580,7 @@ int32_t Int32At(const Seen::Event& e, size_t index) {
 }
 
 // The codes the callback thread fires from its table (25 is the test's own marker).
-const std::set<uint32_t> kCallBackCodes = {8, 14, 20, 21, 22, 31, 35, 36, 38, 39, 51, 52, 53, 81, 82, 100, 101, 102};
+const std::set<uint32_t> kCallBackCodes = {8, 14, 20, 21, 22, 31, 35, 36, 38, 39, 51, 52, 53, 81, 82, 90, 100, 101, 102};
 
 }  // namespace
 
@@ -658,6 +658,8 @@ TEST_F(MicDevice, CallbackThreadFiresOneEventPerChangedRow) {
       {"turret kinds", [](link::DeviceArea& a, link::EventSlot&) {
          a.statusPages[0][7] = 2, a.statusPages[0][10] = 1;
        }, 14, {2, 1}},
+      {"counter answered by 0B00", [](link::DeviceArea& a, link::EventSlot&) { PutArea32(a, 104, 9); }, 31, {}},
+      {"programmable button 3 state", [](link::DeviceArea& a, link::EventSlot&) { PutArea32(a, 436, 1); }, 90, {4}},
       {"body data saved (84)", [](link::DeviceArea& a, link::EventSlot&) { PutArea32(a, 84, 5); }, 36, {0}},
       {"body data saved (88)", [](link::DeviceArea& a, link::EventSlot&) { PutArea32(a, 88, 5); }, 36, {1}},
       {"81 switched off", p3(35, 0x03), 0, {}, mask8182(0)},
