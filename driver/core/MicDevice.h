@@ -259,7 +259,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::atomic<int> epiLedSwitch_[4] = {};
   std::atomic<int> pwssSwitch_{0}, pwsaSwitch_{0};
   std::atomic<int64_t> pwssTick_{0}, pwsaTick_{0};
-  int pwssSpeed_ = 2, pwsaSpeed_ = 20, pwssSpeedDefault_ = 2, pwsaSpeedDefault_ = 20;
+  std::atomic<int> pwssSpeed_{2}, pwsaSpeed_{20};  // written by data sets, read by every decoder
+  int pwssSpeedDefault_ = 2, pwsaSpeedDefault_ = 20;
   // Speeds, tolerances and epi LED positions the data sets keep.
   DataSetMemory dsMemory_;
   std::function<int64_t()> tick_;

@@ -8,8 +8,11 @@
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
 #include "FileOps.h"
+#include "Folders.h"
+#include "LibraryAttach.h"
 #include "Logger.h"
 #include "MicDevice.h"
+#include "Profile.h"
 #include "ServerTestSupport.h"
 
 #include <sys/mman.h>
@@ -1025,5 +1028,32 @@ TEST_F(MicDevice, ChangeValuesOfTheBlockNameTheirMetadataBits) {
     for (const auto& e : g_seen.Copy())
       if (e.kind == 'm') std::memcpy(&mask, e.bytes.data(), sizeof mask);
     EXPECT_EQ(mask, c.bit);
+  }
+}
+
+// The PWS speeds a status read reports before any data set set them: from the
+// settings file when it names them, else 2 and 20.
+TEST_F(MicDevice, PwsSpeedsStartFromTheSettingsFile) {
+  const struct {
+    bool write;
+    int pwss, pwsa;
+  } cases[] = {{false, 2, 20}, {true, 7, 31}};
+  StartServer();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pwss);
+    if (c.write) {
+      ASSERT_TRUE(platform::MakeDirs(driver::GetSharedDataFolderA()));
+      ASSERT_TRUE(platform::WriteProfileInt(driver::SdkSettings::File(), "PWS", "PWSS_Speed", c.pwss));
+      ASSERT_TRUE(platform::WriteProfileInt(driver::SdkSettings::File(), "PWS", "PWSA_Speed", c.pwsa));
+    }
+    dev_ = std::make_unique<CMicDevice>();
+    ASSERT_EQ(Open(), 0);
+    dev_->SetAccessoryMask(dev_->GetAccessoryMask() | driver::AccBit(36) | driver::AccBit(37));
+    MIC_DATA d{};
+    d.uiDataUsageMask = MIC_DATA_MASK_PWSS_SWITCH | MIC_DATA_MASK_PWSA_SWITCH;
+    ASSERT_EQ(dev_->MIC_DataGet(&d), 0);
+    EXPECT_EQ(d.iPWSS_Speed, c.pwss);
+    EXPECT_EQ(d.iPWSA_Speed, c.pwsa);
+    EXPECT_EQ(dev_->MIC_Close(), 0);
   }
 }
