@@ -247,9 +247,10 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::atomic<int> dataSetsRunning_{0}, dataSetsWithCallback_{0};
   std::atomic<int> decodeWhileDataSet_{0};
 
-  MIC_MetaDataCallback metaCallback_ = nullptr;
-  MIC_GeneralCallback generalCallback_ = nullptr;
-  MIC_DedicatedCallback dedicatedCallback_ = nullptr;
+  // The setters take no callback lock, so a firing thread may read while one is replaced.
+  std::atomic<MIC_MetaDataCallback> metaCallback_{nullptr};
+  std::atomic<MIC_GeneralCallback> generalCallback_{nullptr};
+  std::atomic<MIC_DedicatedCallback> dedicatedCallback_{nullptr};
 
   // Status: the INFO thread's current and previous snapshot.
   uint8_t area_[kDeviceAreaSize] = {};
