@@ -592,9 +592,10 @@ const std::set<uint32_t> kCallBackCodes = {8, 14, 20, 21, 22, 31, 35, 36, 38, 39
 // I/O-event switch 100 to 102.
 TEST_F(MicDevice, CallbackThreadFiresOneEventPerChangedRow) {
   StartServer();
-  ASSERT_EQ(Open(), 0);
+  // Set before the open: the state found at open fires nothing.
   ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicated), 0);
   ASSERT_EQ(dev_->MIC_GeneralCallbackSet(&OnGeneral), 0);
+  ASSERT_EQ(Open(), 0);
   const uint64_t acc = dev_->GetAccessoryMask();
   ASSERT_NE(acc & driver::AccBit(0), 0u);  // the stand-in has a Z drive
 
@@ -626,7 +627,7 @@ TEST_F(MicDevice, CallbackThreadFiresOneEventPerChangedRow) {
       if (e.kind == 'd' && kCallBackCodes.count(e.code)) fired.push_back(e);
     return fired;
   };
-  ASSERT_TRUE(report(nullptr));
+  EXPECT_TRUE(step(nullptr).empty());
 
   struct Row {
     const char* what;
