@@ -1058,3 +1058,35 @@ TEST_F(MicDevice, PwsSpeedsStartFromTheSettingsFile) {
     EXPECT_EQ(dev_->MIC_Close(), 0);
   }
 }
+
+// The I/O thread: one event 30 per step of the largest rise; a count that went
+// down raises nothing, and later rises count from where it went.
+TEST_F(MicDevice, TriggerCountsRiseOneEventPerStep) {
+  StartServer();
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicated), 0);
+  ASSERT_EQ(Open(), 0);
+  auto masks = [] {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const auto& e : g_seen.Copy())
+      if (e.kind == 'd' && e.code == 30) out.push_back({Int32At(e, 0), Int32At(e, 1)});
+    return out;
+  };
+  using Masks = std::vector<std::pair<int32_t, int32_t>>;
+  auto step = [&](const std::function<void(link::DeviceArea&)>& change, size_t expected) {
+    g_seen.Clear();
+    Report([&](link::DeviceArea& a, link::EventSlot&) {
+      change(a);
+      a.statusPages[2][40] ^= 1;  // the I/O thread looks when page 3 changed
+      a.changeCounter[2]++;
+    });
+    EXPECT_TRUE(WaitFor([&] { return masks().size() >= expected; }, 5000));
+    return masks();
+  };
+  EXPECT_EQ(step([](link::DeviceArea& a) { a.risingEdges[5] += 3; }, 3),
+            (Masks{{1 << 5, 0}, {1 << 5, 0}, {1 << 5, 0}}));
+  // Bit 5 drops (a restarted count) while bit 6 of the second group rises once.
+  EXPECT_EQ(step([](link::DeviceArea& a) { a.risingEdges[5] -= 10, a.fallingEdges[6] += 1; }, 1),
+            (Masks{{0, 1 << 6}}));
+  EXPECT_EQ(step([](link::DeviceArea& a) { a.risingEdges[5] += 1; }, 1), (Masks{{1 << 5, 0}}));
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
