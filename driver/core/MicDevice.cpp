@@ -59,8 +59,10 @@ CMicDevice::CMicDevice() {
   for (auto& e : devEvents_) e.CreateLocal(platform::Event::Kind::AutoReset);
   for (auto& e : waitEvents_) e.CreateLocal(platform::Event::Kind::AutoReset);
   for (auto& w : workers_) w.ended.CreateLocal(platform::Event::Kind::ManualReset, true);
-  pwssSpeed_ = pwssSpeedDefault_ = SdkSettings::PwssSpeed();
-  pwsaSpeed_ = pwsaSpeedDefault_ = SdkSettings::PwsaSpeed();
+  pwssSpeedDefault_ = SdkSettings::PwssSpeed();
+  pwssSpeed_ = pwssSpeedDefault_;
+  pwsaSpeedDefault_ = SdkSettings::PwsaSpeed();
+  pwsaSpeed_ = pwsaSpeedDefault_;
   pwssTick_ = pwsaTick_ = Tick() - 50;
   for (int& c : controls_) c = -1;
   recipe_ = std::make_unique<CMicSoftRecipe>(

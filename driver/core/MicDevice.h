@@ -77,6 +77,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void _Fire_GeneralCallback(uint32_t eventCode, uint64_t* record) override;
   void _Fire_DedicatedCallback(uint32_t eventCode, int32_t* param) override;
   int GetStatusWordFromArea() override;
+  int GetStatusWord() override;
   int SystemType() override;
   int DatasetVerify() override { return datasetVerify_; }
   void SetDatasetVerify(int value) override { datasetVerify_ = value; }
@@ -148,6 +149,20 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   static void ComputeMovingStatus(const uint8_t* snapshot, const uint8_t* page4Record, uint64_t accessoryMask,
                                   uint64_t* word, uint64_t* count);
 
+  // Switches of the callback thread that the I/O command family sets: bit 0 of the
+  // mask lets event 81 through, bit 1 event 82; the I/O-event switch gates events
+  // 100 to 102 and the I/O sub-mask of the position thread.
+  void SetEventEnable8182(uint32_t mask) { eventEnable8182_ = mask & 3u; }
+  uint32_t EventEnable8182() const { return eventEnable8182_; }
+  void SetIoEventSwitch(int on) { ioEventSwitch_ = on != 0 ? 1 : 0; }
+  int IoEventSwitch() const { return ioEventSwitch_; }
+  // The kept Z position of a Z escape: pending lets event 39 report it when the
+  // escape ends; pending with resend sends it again to the body when the next escape starts.
+  void SetKeptPositionFlags(int pending, int resend) {
+    keptResend_ = resend != 0 ? 1 : 0;
+    keptPending_ = pending != 0 ? 1 : 0;
+  }
+
   // Test and inspection hooks.
   uint32_t* DeviceTypeList() { return types_; }
   int simulatorFlag() const { return simulator_; }
@@ -166,6 +181,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void SetCameraDiscovery(DiscoveryOptions options) { discovery_ = std::move(options); }
   const ZTraceTable& zTrace() const { return zTrace_; }
   void SetAccessoryMask(uint64_t mask) { accessoryMask_ = mask; }
+  // The firmware version read at open; tests stand in for other bodies.
+  void SetFirmwareVersion(double version) { version_ = version; }
   struct AccessoryKinds {
     int turret[2], branch[3], shutter[2], lamp, eyepiece, collar;
   };
@@ -223,16 +240,17 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   bool firstStart_ = true;
   uint64_t registeredObject_ = 0;
 
-  double version_ = 0;
+  std::atomic<double> version_{0};
   int unit8Flag_ = 0;
   std::atomic<uint64_t> accessoryMask_{0};
   std::atomic<int> datasetVerify_{1};  // data sets verify unless told otherwise
   std::atomic<int> dataSetsRunning_{0}, dataSetsWithCallback_{0};
   std::atomic<int> decodeWhileDataSet_{0};
 
-  MIC_MetaDataCallback metaCallback_ = nullptr;
-  MIC_GeneralCallback generalCallback_ = nullptr;
-  MIC_DedicatedCallback dedicatedCallback_ = nullptr;
+  // The setters take no callback lock, so a firing thread may read while one is replaced.
+  std::atomic<MIC_MetaDataCallback> metaCallback_{nullptr};
+  std::atomic<MIC_GeneralCallback> generalCallback_{nullptr};
+  std::atomic<MIC_DedicatedCallback> dedicatedCallback_{nullptr};
 
   // Status: the INFO thread's current and previous snapshot.
   uint8_t area_[kDeviceAreaSize] = {};
@@ -242,7 +260,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::atomic<int> epiLedSwitch_[4] = {};
   std::atomic<int> pwssSwitch_{0}, pwsaSwitch_{0};
   std::atomic<int64_t> pwssTick_{0}, pwsaTick_{0};
-  int pwssSpeed_ = 2, pwsaSpeed_ = 20, pwssSpeedDefault_ = 2, pwsaSpeedDefault_ = 20;
+  std::atomic<int> pwssSpeed_{2}, pwsaSpeed_{20};  // written by data sets, read by every decoder
+  int pwssSpeedDefault_ = 2, pwsaSpeedDefault_ = 20;
   // Speeds, tolerances and epi LED positions the data sets keep.
   DataSetMemory dsMemory_;
   std::function<int64_t()> tick_;
@@ -271,7 +290,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint8_t ioArea_[kDeviceAreaSize] = {};
   MIC_DATA posPrevious_{};
   uint64_t movingWord_ = 0, movingCount_ = 0;
-  int keptPosition_ = 0x7FFFFFFF, keptPending_ = 0, keptResend_ = 0;
+  int keptPosition_ = 0x7FFFFFFF;
+  std::atomic<int> keptPending_{0}, keptResend_{0};  // set from host threads
   std::atomic<int> postedZ_{0x7FFFFFFF};
   int postedZExtra_[2] = {};
   std::atomic<int> turretKindChanged_{0};

@@ -38,6 +38,8 @@ class CMicDeviceIf {
   virtual void _Fire_DedicatedCallback(uint32_t eventCode, int32_t* param) = 0;
   // Page-3 bytes 23 (low), 24 and 25 (high) of the current snapshot.
   virtual int GetStatusWordFromArea() = 0;
+  // Page 3 asked for and waited for, then its byte 5 (high) and byte 6 (low).
+  virtual int GetStatusWord() = 0;
   // The controller type the body reports (11, 13, 14), or 12 for the variant of 11; 0 when closed.
   virtual int SystemType() = 0;
   // Data-set verification flag kept with the device settings.

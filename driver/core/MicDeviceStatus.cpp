@@ -86,6 +86,14 @@ int CMicDevice::GetStatusWordFromArea() {
   return p3[23] | p3[24] << 8 | p3[25] << 16;
 }
 
+int CMicDevice::GetStatusWord() {
+  // A page that does not come in time is no error: the word is read from what is there.
+  Request_USBStatus(2, 1);
+  std::lock_guard<std::mutex> lock(statusCopyLock_);
+  const uint8_t* p3 = area_ + kAreaPage3;
+  return p3[5] << 8 | p3[6];
+}
+
 int CMicDevice::SystemType() {
   COrvelDevice* d = current_.load();
   return d && closed_ == 0 ? d->currentControllerType : 0;

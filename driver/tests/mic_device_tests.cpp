@@ -7,7 +7,12 @@
 #include "CommMsgBuffer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
+#include "FileOps.h"
+#include "Folders.h"
+#include "LibraryAttach.h"
+#include "Logger.h"
 #include "MicDevice.h"
+#include "Profile.h"
 #include "ServerTestSupport.h"
 
 #include <sys/mman.h>
@@ -64,7 +69,17 @@ struct Seen {
 Seen g_seen;
 
 void OnStatus(const uint8_t packet[64]) { g_seen.Add('s', 0, packet, 64); }
-void OnDedicated(uint32_t code, int32_t* param) { g_seen.Add('d', code, param, code == 38 || code == 10 ? 16 : 8); }
+// The payload of each dedicated event, as wide as its code says (one int32 unless listed).
+size_t PayloadSize(uint32_t code) {
+  switch (code) {
+    case 8: case 38: return 16;   // two uint64
+    case 10: return 8;            // the accessory mask
+    case 14: case 30: return 8;   // two int32
+    case 20: return 12;           // three int32
+    default: return 4;
+  }
+}
+void OnDedicated(uint32_t code, int32_t* param) { g_seen.Add('d', code, param, PayloadSize(code)); }
 void OnGeneral(uint32_t code, uint64_t* record) { g_seen.Add('g', code, record, sizeof(MIC_DATA)); }
 
 class MicDevice : public LinkTest {
@@ -555,4 +570,523 @@ TEST_F(MicDevice, ServerEventsReachTheHostOnTheLibrarysThreads) {
     shared_.buffer()->devices[0].changeCounter[1]++;
   }
   EXPECT_FALSE(WaitFor([] { return !g_seen.Copy().empty(); }, 300));
+}
+
+namespace {
+
+uint8_t* AreaBytes(link::DeviceArea& a) { return reinterpret_cast<uint8_t*>(&a); }
+void PutArea32(link::DeviceArea& a, int offset, int32_t v) { std::memcpy(AreaBytes(a) + offset, &v, sizeof v); }
+int32_t Int32At(const Seen::Event& e, size_t index) {
+  int32_t v = 0;
+  if (e.bytes.size() >= (index + 1) * 4) std::memcpy(&v, e.bytes.data() + index * 4, 4);
+  return v;
+}
+
+// The codes the callback thread fires from its table (25 is the test's own marker).
+const std::set<uint32_t> kCallBackCodes = {8, 14, 20, 21, 22, 31, 35, 36, 38, 39, 51, 52, 53, 81, 82, 90, 100, 101, 102};
+
+}  // namespace
+
+// Each row of the callback thread's table: its change fires its event with its
+// payload and nothing else of the table; the enable mask gates 81 and 82, the
+// I/O-event switch 100 to 102.
+TEST_F(MicDevice, CallbackThreadFiresOneEventPerChangedRow) {
+  StartServer();
+  // Set before the open: the state found at open fires nothing.
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicated), 0);
+  ASSERT_EQ(dev_->MIC_GeneralCallbackSet(&OnGeneral), 0);
+  ASSERT_EQ(Open(), 0);
+  const uint64_t acc = dev_->GetAccessoryMask();
+  ASSERT_NE(acc & driver::AccBit(0), 0u);  // the stand-in has a Z drive
+
+  using Change = std::function<void(link::DeviceArea&, link::EventSlot&)>;
+  uint8_t marker = 0x40;
+  // Every report also writes a fresh page-3 byte 21 (event 25). The thread runs its
+  // passes one after the other, so once the marker of the report after a change has
+  // arrived, every event of that change has been fired.
+  auto report = [&](const Change& change) {
+    const uint8_t value = ++marker;
+    Report([&](link::DeviceArea& a, link::EventSlot& s) {
+      if (change) change(a, s);
+      a.statusPages[2][21] = value;
+      for (int32_t& c : a.changeCounter) ++c;
+      ++s.page4Counter;
+    });
+    return WaitSeen([value](const auto& ev) {
+      for (const auto& e : ev)
+        if (e.kind == 'd' && e.code == 25 && Int32At(e, 0) == value) return true;
+      return false;
+    });
+  };
+  auto step = [&](const Change& change) {
+    g_seen.Clear();
+    EXPECT_TRUE(report(change));
+    EXPECT_TRUE(report(nullptr));
+    std::vector<Seen::Event> fired;
+    for (const auto& e : g_seen.Copy())
+      if (e.kind == 'd' && kCallBackCodes.count(e.code)) fired.push_back(e);
+    return fired;
+  };
+  EXPECT_TRUE(step(nullptr).empty());
+
+  struct Row {
+    const char* what;
+    Change change;
+    uint32_t code;                 // 0: nothing of the table fires
+    std::vector<int32_t> payload;  // int32 words of the payload
+    std::function<void()> before = {};
+  };
+  auto p1 = [](int byte, uint8_t v) { return [=](link::DeviceArea& a, link::EventSlot&) { a.statusPages[0][byte] = v; }; };
+  auto p2 = [](int byte, uint8_t v) { return [=](link::DeviceArea& a, link::EventSlot&) { a.statusPages[1][byte] = v; }; };
+  auto p3 = [](int byte, uint8_t v) { return [=](link::DeviceArea& a, link::EventSlot&) { a.statusPages[2][byte] = v; }; };
+  auto p4 = [](int byte, uint8_t v) { return [=](link::DeviceArea& a, link::EventSlot& s) { s.page4[byte] = v; }; };
+  auto mask8182 = [&](uint32_t m) { return [this, m] { dev_->SetEventEnable8182(m); }; };
+  auto ioSwitch = [&](int on) { return [this, on] { dev_->SetIoEventSwitch(on); }; };
+  const Row rows[] = {
+      {"moving Z", p2(48, 4), 38, {1, 0, 0, 0}},
+      {"Z stopped", p2(48, 0), 38, {0, 0, 0, 0}},
+      {"page 3 byte 26 bit 0", p3(26, 1), 21, {1}},
+      {"area int32 656", [](link::DeviceArea& a, link::EventSlot&) { PutArea32(a, 656, 77); }, 22, {77}},
+      {"page 2 byte 49 top bits", p2(49, 0xC5), 35, {3}},
+      {"page 2 byte 49 low bits only", p2(49, 0xC0), 0, {}},
+      {"page 3 byte 30 bit 0", p3(30, 1), 51, {1}},
+      {"page 3 byte 30 bit 1", p3(30, 3), 53, {1}},
+      {"page 3 byte 31 bit 0", p3(31, 1), 52, {1}},
+      {"branch kinds", [](link::DeviceArea& a, link::EventSlot&) {
+         a.statusPages[0][26] = 1, a.statusPages[0][28] = 2, a.statusPages[0][30] = 3;
+       }, 20, {1, 2, 3}},
+      {"sub-branch kind alone", p1(30, 1), 0, {}},
+      {"shutter kinds", [](link::DeviceArea& a, link::EventSlot&) {
+         a.statusPages[0][19] = 1, a.statusPages[0][20] = 3;
+       }, 8, {0x400, 0, 0x1000, 0}},
+      {"turret kinds", [](link::DeviceArea& a, link::EventSlot&) {
+         a.statusPages[0][7] = 2, a.statusPages[0][10] = 1;
+       }, 14, {2, 1}},
+      {"counter answered by 0B00", [](link::DeviceArea& a, link::EventSlot&) { PutArea32(a, 104, 9); }, 31, {}},
+      {"programmable button 3 state", [](link::DeviceArea& a, link::EventSlot&) { PutArea32(a, 436, 1); }, 90, {4}},
+      {"body data saved (84)", [](link::DeviceArea& a, link::EventSlot&) { PutArea32(a, 84, 5); }, 36, {0}},
+      {"body data saved (88)", [](link::DeviceArea& a, link::EventSlot&) { PutArea32(a, 88, 5); }, 36, {1}},
+      {"81 switched off", p3(35, 0x03), 0, {}, mask8182(0)},
+      {"81 switched on", p3(35, 0x04), 81, {4}, mask8182(1)},
+      {"82 without a PWS switch or a stored nibble", p3(35, 0x24), 0, {}, mask8182(3)},
+      {"82 with a PWS switch", [](link::DeviceArea& a, link::EventSlot&) {
+         a.statusPages[1][60] = 1, a.statusPages[2][35] = 0x54;
+       }, 82, {5}},
+      {"82 from a stored nibble", [](link::DeviceArea& a, link::EventSlot&) {
+         a.statusPages[1][60] = 0, a.statusPages[2][35] = 0x64;
+       }, 82, {6}},
+      {"82 switched off", p3(35, 0x74), 0, {}, mask8182(1)},
+      {"page 4 byte 19 bit 0", p4(19, 1), 102, {1}},
+      {"page 4 byte 19 bit 2", p4(19, 5), 101, {1}},
+      {"page 4 byte 20 low bits", p4(20, 2), 100, {2}},
+      {"page 4 with the I/O events off", [](link::DeviceArea&, link::EventSlot& s) {
+         s.page4[19] = 0, s.page4[20] = 1;
+       }, 0, {}, ioSwitch(0)},
+      {"page 4 byte 20 high bits", p4(20, 0xF1), 0, {}, ioSwitch(1)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.before) row.before();
+    const auto fired = step(row.change);
+    if (row.code == 0) {
+      EXPECT_TRUE(fired.empty()) << "fired " << (fired.empty() ? 0 : fired[0].code);
+      continue;
+    }
+    ASSERT_EQ(fired.size(), 1u) << "first " << (fired.empty() ? 0 : fired[0].code);
+    EXPECT_EQ(fired[0].code, row.code);
+    for (size_t k = 0; k < row.payload.size(); ++k) EXPECT_EQ(Int32At(fired[0], k), row.payload[k]) << k;
+  }
+
+  // Without a change nothing at all is fired by the passes.
+  const auto quiet = step(nullptr);
+  EXPECT_TRUE(quiet.empty());
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+// The kept Z position of an escape: taken from the snapshot before the escape
+// began, reported by event 39 when the escape ends while pending, kept across a
+// resend; the page-2 move bytes reach the host as general events 3 and 4, the
+// focus-holding status as event 5.
+TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicated), 0);
+  ASSERT_EQ(dev_->MIC_GeneralCallbackSet(&OnGeneral), 0);
+  uint8_t marker = 0x40;
+  using Change = std::function<void(link::DeviceArea&)>;
+  auto report = [&](const Change& change) {
+    const uint8_t value = ++marker;
+    Report([&](link::DeviceArea& a, link::EventSlot&) {
+      if (change) change(a);
+      a.statusPages[2][21] = value;
+      for (int32_t& c : a.changeCounter) ++c;
+    });
+    return WaitSeen([value](const auto& ev) {
+      for (const auto& e : ev)
+        if (e.kind == 'd' && e.code == 25 && Int32At(e, 0) == value) return true;
+      return false;
+    });
+  };
+  auto step = [&](const Change& change) {
+    g_seen.Clear();
+    EXPECT_TRUE(report(change));
+    EXPECT_TRUE(report(nullptr));
+    return g_seen.Copy();
+  };
+  auto kept = [](const std::vector<Seen::Event>& ev) {
+    std::vector<int32_t> out;
+    for (const auto& e : ev)
+      if (e.kind == 'd' && e.code == 39) out.push_back(Int32At(e, 0));
+    return out;
+  };
+  auto escape = [](bool on, int32_t z) {
+    return [=](link::DeviceArea& a) {
+      a.statusPages[1][50] = on ? 0x10 : 0;
+      link::PutBE32(a.statusPages[1] + 10, z);
+    };
+  };
+  ASSERT_TRUE(report([](link::DeviceArea& a) { link::PutBE32(a.statusPages[1] + 10, 1000); }));
+
+  // The escape starts with Z already elsewhere: the position before it is kept.
+  EXPECT_TRUE(kept(step(escape(true, 9000))).empty());
+  dev_->SetKeptPositionFlags(1, 0);
+  EXPECT_EQ(kept(step(escape(false, 9000))), std::vector<int32_t>{1000});
+  // Not pending: the end of an escape reports nothing.
+  EXPECT_TRUE(kept(step(escape(true, 2000))).empty());  // keeps 9000, clears pending
+  EXPECT_TRUE(kept(step(escape(false, 2000))).empty());
+  // Pending with resend: the kept position stays through the next escape and is
+  // sent to the body again (from firmware 2.2 on), as the log of the exchange shows.
+  auto& log = ka7::log::Logger();
+  const std::string oldFolder = log.folder();
+  const int oldLevel = log.level();
+  log.SetFolder(dir_ + "/log");
+  log.SetLevel(5);
+  log.Start();
+  dev_->SetFirmwareVersion(2.1);
+  dev_->SetKeptPositionFlags(1, 1);
+  EXPECT_TRUE(kept(step(escape(true, 3000))).empty());
+  dev_->SetKeptPositionFlags(1, 0);
+  EXPECT_EQ(kept(step(escape(false, 4000))), std::vector<int32_t>{9000});
+  dev_->SetFirmwareVersion(2.2);
+  dev_->SetKeptPositionFlags(1, 1);
+  EXPECT_TRUE(kept(step(escape(true, 5000))).empty());
+  dev_->SetKeptPositionFlags(1, 0);
+  EXPECT_EQ(kept(step(escape(false, 5000))), std::vector<int32_t>{9000});
+  const std::string logFile = log.currentFile();
+  log.Stop();
+  log.SetFolder(oldFolder);
+  log.SetLevel(oldLevel);
+  std::string text;
+  ASSERT_TRUE(platform::ReadFileBytes(logFile, &text));
+  const auto first = text.find("SendStringData: 1312,9000");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find("SendStringData: 1312,", first + 1), std::string::npos);  // not for firmware 2.1
+
+  // Z move state: general event 4 with Z and its move state.
+  auto general = [](const std::vector<Seen::Event>& ev, uint32_t code) {
+    std::vector<MIC_DATA> out;
+    for (const auto& e : ev) {
+      if (e.kind != 'g' || e.code != code) continue;
+      MIC_DATA d;
+      std::memcpy(&d, e.bytes.data(), sizeof d);
+      out.push_back(d);
+    }
+    return out;
+  };
+  auto ev = step([](link::DeviceArea& a) { a.statusPages[1][50] = 2; });
+  auto four = general(ev, 4);
+  ASSERT_EQ(four.size(), 1u);
+  EXPECT_EQ(four[0].uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(52));
+  EXPECT_EQ(four[0].iZMoveState, 2);
+  EXPECT_EQ(four[0].iZPOSITION, 5000);
+  // Back to 0 is no event.
+  EXPECT_TRUE(general(step([](link::DeviceArea& a) { a.statusPages[1][50] = 0; }), 4).empty());
+
+  // X move state: event 3 when the body has a stage, X and its state.
+  ev = step([](link::DeviceArea& a) { a.statusPages[1][51] = 1; });
+  if (dev_->GetAccessoryMask() & driver::AccBit(1)) {
+    auto three = general(ev, 3);
+    ASSERT_EQ(three.size(), 1u);
+    EXPECT_EQ(three[0].uiDataUsageMask & KA7_USAGE_MASK(53), KA7_USAGE_MASK(53));
+    EXPECT_EQ(three[0].iXMoveState, 1);
+  }
+
+  // Focus-holding status: event 5 with only bit 18 and the 16-bit value.
+  ev = step([](link::DeviceArea& a) { a.statusPages[2][12] = 0x02, a.statusPages[2][13] = 0x01; });
+  auto five = general(ev, 5);
+  ASSERT_EQ(five.size(), 1u);
+  EXPECT_EQ(five[0].uiDataUsageMask, KA7_USAGE_MASK(18));
+  EXPECT_EQ(five[0].iZLK_STATUS, 0x201);
+
+  // The I/O signal word: page-3 bytes 23, 24 and 25, lowest first.
+  report([](link::DeviceArea& a) {
+    a.statusPages[2][23] = 0x01, a.statusPages[2][24] = 0x02, a.statusPages[2][25] = 0x03;
+  });
+  EXPECT_EQ(dev_->GetStatusWordFromArea(), 0x030201);
+  // The status word of a type-11 body: page 3 is asked for and the word read from
+  // the page that came (page-3 byte 5 high, byte 6 low).
+  ASSERT_EQ(dev_->GetDevice()->controllerType, 11);
+  report([](link::DeviceArea& a) { a.statusPages[2][5] = 0x12, a.statusPages[2][6] = 0x34; });
+  int32_t counter = 0;
+  {
+    platform::MutexGuard lock(shared_.slock());
+    counter = shared_.buffer()->devices[0].changeCounter[2];
+  }
+  const int word = dev_->GetStatusWord();
+  platform::MutexGuard lock(shared_.slock());
+  const link::DeviceArea& a = shared_.buffer()->devices[0];
+  EXPECT_NE(a.changeCounter[2], counter);  // a fresh page 3 came
+  EXPECT_EQ(word, a.statusPages[2][5] << 8 | a.statusPages[2][6]);
+}
+
+// The position thread: what changed in the decoded record goes to the host with
+// event 1; TIRF axes carry their sub-mask with bit 42, Brisa channels theirs with
+// bit 43 only while the I/O events are on; a change of the turret kinds reports the
+// analyzer even when its position stayed.
+TEST_F(MicDevice, PositionThreadReportsChangedFieldsWithTheirSubMasks) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(dev_->MIC_GeneralCallbackSet(&OnGeneral), 0);
+  // TIRF units 1-3 and the Brisa illuminator, as page 1 would name them.
+  dev_->SetAccessoryMask(dev_->GetAccessoryMask() | driver::AccBit(41) | driver::AccBit(42) | driver::AccBit(43) |
+                         driver::AccBit(44));
+  int32_t z = 100;
+  using Change = std::function<void(link::DeviceArea&, link::EventSlot&)>;
+  // Each step also moves Z, so that each one has a record of its own to wait for.
+  auto step = [&](const Change& change) -> MIC_DATA {
+    const int32_t zNow = ++z;
+    g_seen.Clear();
+    Report([&](link::DeviceArea& a, link::EventSlot& s) {
+      if (change) change(a, s);
+      link::PutBE32(a.statusPages[1] + 10, zNow);
+      for (int32_t& c : a.changeCounter) ++c;
+      ++s.page4Counter;
+    });
+    MIC_DATA found{};
+    EXPECT_TRUE(WaitSeen([&](const auto& ev) {
+      for (const auto& e : ev) {
+        if (e.kind != 'g' || e.code != 1) continue;
+        std::memcpy(&found, e.bytes.data(), sizeof found);
+        if ((found.uiDataUsageMask & MIC_DATA_MASK_ZPOSITION) && found.iZPOSITION == zNow) return true;
+      }
+      return false;
+    }));
+    return found;
+  };
+  step(nullptr);
+
+  MIC_DATA d = step(nullptr);
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION);
+
+  d = step([](link::DeviceArea&, link::EventSlot& s) { s.page4[5] = 0x01, s.page4[6] = 0x20; });  // TIRF 1 Y
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(42));
+  EXPECT_EQ(d.uiTirfSubMask, MIC_DATA_SUBMASK_TIRF1_YPOSITION);
+  EXPECT_EQ(d.iTirf1YPOSITION, 0x120);
+
+  d = step([](link::DeviceArea&, link::EventSlot& s) { s.page4[23] = 0x01, s.page4[28] = 4; });  // Brisa 1 on, 4 at 4
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(43));
+  EXPECT_EQ(d.uiBrisaSubMask, MIC_DATA_SUBMASK_BRISA1_SWITCH | MIC_DATA_SUBMASK_BRISA4_POS);
+  EXPECT_EQ(d.iBRISA1_SWITCH, 1);
+  EXPECT_EQ(d.iBRISA4_POS, 4);
+
+  // The I/O events off: the channel's change is not reported.
+  dev_->SetIoEventSwitch(0);
+  d = step([](link::DeviceArea&, link::EventSlot& s) { s.page4[23] = 0x10; });
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION);
+  dev_->SetIoEventSwitch(1);
+
+  // Turret kinds changed: the callback thread has the analyzer reported, in the
+  // step's own record or in one of its own right.
+  step([](link::DeviceArea& a, link::EventSlot&) { a.statusPages[0][7] ^= 1; });
+  EXPECT_TRUE(WaitSeen([](const auto& ev) {
+    for (const auto& e : ev) {
+      MIC_DATA r;
+      if (e.kind != 'g' || e.code != 1) continue;
+      std::memcpy(&r, e.bytes.data(), sizeof r);
+      if (r.uiDataUsageMask & KA7_USAGE_MASK(37)) return true;
+    }
+    return false;
+  }));
+  d = step(nullptr);
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION);
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+// The status MUT thread: a page-1 change that alters the accessory mask gives event
+// 10 with the new mask; one that leaves the mask as it was gives none.
+TEST_F(MicDevice, AccessoryMaskChangesReachTheHostOnce) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicated), 0);
+  const uint64_t before = dev_->GetAccessoryMask();
+  auto masks = [] {
+    std::vector<uint64_t> out;
+    for (const auto& e : g_seen.Copy()) {
+      if (e.kind != 'd' || e.code != 10) continue;
+      uint64_t m;
+      std::memcpy(&m, e.bytes.data(), sizeof m);
+      out.push_back(m);
+    }
+    return out;
+  };
+  const bool hadCondenser = (before & driver::AccBit(3)) != 0;
+  g_seen.Clear();
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[0][5] ^= 1;  // condenser mounted or gone
+    a.changeCounter[0]++;
+  });
+  ASSERT_TRUE(WaitFor([&] { return !masks().empty(); }, 5000));
+  EXPECT_EQ(masks(), std::vector<uint64_t>{before ^ driver::AccBit(3)});
+  EXPECT_EQ((dev_->GetAccessoryMask() & driver::AccBit(3)) != 0, !hadCondenser);
+
+  // A byte no unit is read from: the pass runs (the counters below tell) but fires no event 10.
+  g_seen.Clear();
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[0][60] ^= 0x55;
+    a.changeCounter[0]++;
+    a.statusPages[2][21] ^= 0x80;  // page 3 too, as a marker of the callback thread
+    a.changeCounter[2]++;
+  });
+  ASSERT_TRUE(WaitSeen([](const auto& ev) {
+    for (const auto& e : ev)
+      if (e.kind == 'd' && e.code == 25) return true;
+    return false;
+  }));
+  // The MUT pass waits 500 ms before it looks; give it that and a margin.
+  EXPECT_FALSE(WaitFor([&] { return !masks().empty(); }, 1500));
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+// A status request asks the body for one page and, when told to, waits for that
+// page's arrival; without a body or for an unknown page it is refused.
+TEST_F(MicDevice, StatusRequestsWaitForTheirPage) {
+  EXPECT_EQ(dev_->Request_USBStatus(1, 1), -9);  // nothing open
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(dev_->Request_USBStatus(4, 1), -9);
+  EXPECT_EQ(dev_->Request_USBStatus(-1, 0), -9);
+  struct Case {
+    int type;
+    std::function<int32_t(link::CCommMsgBuffer&)> counter;
+  } cases[] = {
+      {0, [](link::CCommMsgBuffer& s) { return s.buffer()->devices[0].changeCounter[0]; }},
+      {1, [](link::CCommMsgBuffer& s) { return s.buffer()->devices[0].changeCounter[1]; }},
+      {2, [](link::CCommMsgBuffer& s) { return s.buffer()->devices[0].changeCounter[2]; }},
+      {3, [](link::CCommMsgBuffer& s) { return s.eventPart()->slots[0].page4Counter; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto read = [&] {
+      platform::MutexGuard lock(shared_.slock());
+      return c.counter(shared_);
+    };
+    const int32_t before = read();
+    EXPECT_EQ(dev_->Request_USBStatus(c.type, c.type == 0 ? 0 : 1), 0);
+    // Pages 2 to 4 have come when the waiting request returns; page 1 comes later.
+    if (c.type != 0) {
+      EXPECT_NE(read(), before);
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return read() != before; }, 5000));
+    }
+  }
+}
+
+namespace {
+void OnMetadataMask(uint64_t value) {
+  const auto* r = reinterpret_cast<const MIC_METADATA*>(static_cast<uintptr_t>(value));
+  g_seen.Add('m', 0, &r->uiMetaDataUsageMask, sizeof r->uiMetaDataUsageMask);
+}
+}  // namespace
+
+// The status MUT thread: each change value of the body's block names its metadata
+// bit, each range counter its range bit; the host hears the bit of what changed.
+TEST_F(MicDevice, ChangeValuesOfTheBlockNameTheirMetadataBits) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(dev_->MIC_MetaDataCallbackSet(&OnMetadataMask), 0);
+  ASSERT_NE(dev_->GetAccessoryMask(), 0u);
+  const struct {
+    int offset;
+    uint64_t bit;
+  } cases[] = {{12, KA7_USAGE_MASK(0)},  {16, KA7_USAGE_MASK(3)},  {20, KA7_USAGE_MASK(1)},
+               {60, KA7_USAGE_MASK(13)}, {128, KA7_USAGE_MASK(30)}, {132, KA7_USAGE_MASK(28)},
+               {136, KA7_USAGE_MASK(29)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    g_seen.Clear();
+    Report([&](link::DeviceArea& a, link::EventSlot&) {
+      int32_t v;
+      std::memcpy(&v, AreaBytes(a) + c.offset, sizeof v);
+      PutArea32(a, c.offset, v + 1);
+      a.changeCounter[0]++;
+    });
+    ASSERT_TRUE(WaitSeen([](const auto& ev) {
+      for (const auto& e : ev)
+        if (e.kind == 'm') return true;
+      return false;
+    }));
+    uint64_t mask = 0;
+    for (const auto& e : g_seen.Copy())
+      if (e.kind == 'm') std::memcpy(&mask, e.bytes.data(), sizeof mask);
+    EXPECT_EQ(mask, c.bit);
+  }
+}
+
+// The PWS speeds a status read reports before any data set set them: from the
+// settings file when it names them, else 2 and 20.
+TEST_F(MicDevice, PwsSpeedsStartFromTheSettingsFile) {
+  const struct {
+    bool write;
+    int pwss, pwsa;
+  } cases[] = {{false, 2, 20}, {true, 7, 31}};
+  StartServer();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pwss);
+    if (c.write) {
+      ASSERT_TRUE(platform::MakeDirs(driver::GetSharedDataFolderA()));
+      ASSERT_TRUE(platform::WriteProfileInt(driver::SdkSettings::File(), "PWS", "PWSS_Speed", c.pwss));
+      ASSERT_TRUE(platform::WriteProfileInt(driver::SdkSettings::File(), "PWS", "PWSA_Speed", c.pwsa));
+    }
+    dev_ = std::make_unique<CMicDevice>();
+    ASSERT_EQ(Open(), 0);
+    dev_->SetAccessoryMask(dev_->GetAccessoryMask() | driver::AccBit(36) | driver::AccBit(37));
+    MIC_DATA d{};
+    d.uiDataUsageMask = MIC_DATA_MASK_PWSS_SWITCH | MIC_DATA_MASK_PWSA_SWITCH;
+    ASSERT_EQ(dev_->MIC_DataGet(&d), 0);
+    EXPECT_EQ(d.iPWSS_Speed, c.pwss);
+    EXPECT_EQ(d.iPWSA_Speed, c.pwsa);
+    EXPECT_EQ(dev_->MIC_Close(), 0);
+  }
+}
+
+// The I/O thread: one event 30 per step of the largest rise; a count that went
+// down raises nothing, and later rises count from where it went.
+TEST_F(MicDevice, TriggerCountsRiseOneEventPerStep) {
+  StartServer();
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicated), 0);
+  ASSERT_EQ(Open(), 0);
+  auto masks = [] {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const auto& e : g_seen.Copy())
+      if (e.kind == 'd' && e.code == 30) out.push_back({Int32At(e, 0), Int32At(e, 1)});
+    return out;
+  };
+  using Masks = std::vector<std::pair<int32_t, int32_t>>;
+  auto step = [&](const std::function<void(link::DeviceArea&)>& change, size_t expected) {
+    g_seen.Clear();
+    Report([&](link::DeviceArea& a, link::EventSlot&) {
+      change(a);
+      a.statusPages[2][40] ^= 1;  // the I/O thread looks when page 3 changed
+      a.changeCounter[2]++;
+    });
+    EXPECT_TRUE(WaitFor([&] { return masks().size() >= expected; }, 5000));
+    return masks();
+  };
+  EXPECT_EQ(step([](link::DeviceArea& a) { a.risingEdges[5] += 3; }, 3),
+            (Masks{{1 << 5, 0}, {1 << 5, 0}, {1 << 5, 0}}));
+  // Bit 5 drops (a restarted count) while bit 6 of the second group rises once.
+  EXPECT_EQ(step([](link::DeviceArea& a) { a.risingEdges[5] -= 10, a.fallingEdges[6] += 1; }, 1),
+            (Masks{{0, 1 << 6}}));
+  EXPECT_EQ(step([](link::DeviceArea& a) { a.risingEdges[5] += 1; }, 1), (Masks{{1 << 5, 0}}));
+  EXPECT_EQ(dev_->MIC_Close(), 0);
 }
