@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "MicDeviceBase.h"
+#include "NumericUtils.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,18 +25,6 @@ constexpr RowSpec kRows[kEquipmentRowsUsed] = {
     {47, 11, 21}, {48, 12, 22}, {50, 14, 24}, {51, 15, 25}, {52, 16, 26}, {53, 17, 27}, {54, 18, 28},
     {55, 22, 32}, {56, 19, 29}, {57, 20, 30}, {58, 21, 31}, {75, 32, 48}, {76, 33, 49}, {77, 34, 50},
 };
-
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> f;
-  size_t from = 0;
-  for (;;) {
-    const size_t c = s.find(',', from);
-    f.push_back(s.substr(from, c == std::string::npos ? c : c - from));
-    if (c == std::string::npos) break;
-    from = c + 1;
-  }
-  return f;
-}
 
 std::string CodeText(const EquipmentEntry& e) {
   char16_t w[9] = {};
@@ -106,7 +95,7 @@ int EquipmentRecords::Read(MIC_METADATA* record, MIC_METADATA* cache) {
     int r = query_(text, &reply);
     std::vector<std::string> f;
     if (r == 0) {
-      f = Split(reply);
+      f = SplitCommaFields(reply);
       if (f.size() < 3) r = kBadAnswer;  // number, code and kind
     }
     if (r != 0) {

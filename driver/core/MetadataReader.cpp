@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "MicDeviceBase.h"
+#include "NumericUtils.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +19,6 @@ const OpticsBlock kBlocks[] = {
     {6, 4104, 7, 0x14},  {7, 4744, 4, 0x18},  {8, 5384, 4, 0x1C},  {9, 6024, 1, 0x20},  {10, 6664, 1, 0x24},
     {11, 7304, 6, 0x28}, {12, 7944, 2, 0x2C}, {13, 8584, 8, 0x30}, {14, 9224, 0, 0x34},
 };
-
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> f;
-  size_t from = 0;
-  for (;;) {
-    const size_t c = s.find(',', from);
-    f.push_back(s.substr(from, c == std::string::npos ? c : c - from));
-    if (c == std::string::npos) break;
-    from = c + 1;
-  }
-  return f;
-}
 
 // A field from its first non-blank character, cut of trailing blanks and control characters.
 std::string Trimmed(const std::string& s) {
@@ -100,7 +89,7 @@ int MetadataReader::ReadObjective(int n, ObjectiveRecord* out) {
   std::string reply;
   int r = query_(text, &reply);
   if (r != 0) return r;
-  auto f = Split(reply);
+  auto f = SplitCommaFields(reply);
   if (Int(f, 0) != n) {
     log::Logger().Printf(-1, " Fail to MetaData_GetSysObjective(%d) --> %s", n, reply.c_str());
     r = kFailed;
@@ -117,7 +106,7 @@ int MetadataReader::ReadObjective(int n, ObjectiveRecord* out) {
   std::snprintf(text, sizeof text, "1938,%d", n);
   std::string more;
   if (query_(text, &more) == 0) {
-    f = Split(more);
+    f = SplitCommaFields(more);
     if (Int(f, 0) != n) {
       log::Logger().Printf(-1, " Fail to MetaData_GetSysObjective(%d) --> %s", n, more.c_str());
       r = kFailed;

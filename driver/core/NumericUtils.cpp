@@ -87,4 +87,16 @@ size_t GetCsvField(std::u16string& out, const std::u16string& text, int n, bool 
   return end;
 }
 
+std::vector<std::string> SplitCommaFields(const std::string& s) {
+  std::vector<std::string> f;
+  size_t from = 0;
+  for (;;) {
+    const size_t c = s.find(',', from);
+    f.push_back(s.substr(from, c == std::string::npos ? c : c - from));
+    if (c == std::string::npos) break;
+    from = c + 1;
+  }
+  return f;
+}
+
 }  // namespace ka7::driver

@@ -3,6 +3,7 @@
 // parabola fit of the calibration commands, and the field reader of
 // comma-separated wide text.
 #include <string>
+#include <vector>
 
 namespace ka7::driver {
 
@@ -22,5 +23,8 @@ bool FitQuadratic(const Sample* samples, int count, Quadratic* result);
 // blanks and control characters (0-15) at its end are cut. Returns the position of
 // the comma after the field or of the end of the text.
 size_t GetCsvField(std::u16string& out, const std::u16string& text, int n, bool trim);
+
+// Every comma-separated field of a reply text, empty ones kept.
+std::vector<std::string> SplitCommaFields(const std::string& s);
 
 }  // namespace ka7::driver

@@ -44,6 +44,20 @@ class SimFamilyMoves : public FamilyTest {
     s.ResetStatus();
     for (int i = 0; i < 6; ++i) s.SetImg(img::ZStage_EscapeSetting + 4 * i, 0);
   }
+
+  // An E body without a collar, nosepiece on 1, Z at 100000 and the stage at its origin.
+  void StartFromHome() {
+    CKa7SimData& s = sim_.Store;
+    s.ControllerType = kBodyE;
+    s.SetLive(lv::acc::Correction_Collar, 0);
+    s.SetLive(lv::st::Nosepiece_Pos, 1);
+    s.SetLive(lv::st::NosepieceTarget, 1);
+    s.SetLive(lv::st::Condenser_Pos, 1);
+    s.SetLive(lv::st::ZStage_Pos, 100000);
+    s.SetLive(lv::st::ZStage_Target, 100000);
+    s.SetLive(lv::st::XStage_Pos, 0);
+    s.SetLive(lv::st::YStage_Pos, 0);
+  }
 };
 
 TEST_F(SimFamilyMoves, TestsAndResults) {
@@ -188,15 +202,7 @@ TEST_F(SimFamilyMoves, NosepieceTurnCarriesTheObjectiveSettings) {
   };
   for (const auto& c : cases) {
     SetUp();
-    s.ControllerType = kBodyE;
-    s.SetLive(lv::acc::Correction_Collar, 0);
-    s.SetLive(lv::st::Nosepiece_Pos, 1);
-    s.SetLive(lv::st::NosepieceTarget, 1);
-    s.SetLive(lv::st::ZStage_Pos, 100000);
-    s.SetLive(lv::st::ZStage_Target, 100000);
-    s.SetLive(lv::st::XStage_Pos, 0);
-    s.SetLive(lv::st::YStage_Pos, 0);
-    s.SetLive(lv::st::Condenser_Pos, 1);
+    StartFromHome();
     s.SetLive(lv::st::Dia_LED_Pos, 0);
     if (c.prepare) c.prepare();
     watched_ = {lv::st::Nosepiece_Pos, lv::st::Moving_Nosepiece};
@@ -353,16 +359,8 @@ TEST_F(SimFamilyMoves, MovesTakeTheirTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    s.ControllerType = kBodyE;
-    s.SetLive(lv::acc::Correction_Collar, 0);
-    s.SetLive(lv::st::Nosepiece_Pos, 1);
-    s.SetLive(lv::st::NosepieceTarget, 1);
-    s.SetLive(lv::st::Condenser_Pos, 1);
+    StartFromHome();
     s.SetLive(lv::st::LightPath_Pos, 1);
-    s.SetLive(lv::st::ZStage_Pos, 100000);
-    s.SetLive(lv::st::ZStage_Target, 100000);
-    s.SetLive(lv::st::XStage_Pos, 0);
-    s.SetLive(lv::st::YStage_Pos, 0);
     s.SetLive(lv::st::Correction_Collar_Pos, 0);
     if (c.prepare) c.prepare();
     watched_ = {c.moving >= 0 ? c.moving : lv::st::Moving_ZStage};
