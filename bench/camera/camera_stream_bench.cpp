@@ -307,6 +307,22 @@ int main(int argc, char** argv) {
   std::printf("\n");
   Print(own, s);
   Print(aravis, s);
+  // The load of other work on the machine drifts between runs; each pair ran
+  // back to back, so the median of the pairs' ratios is the steadier figure.
+  QList<double> pairRatios, pairTotals;
+  for (int i = 0; i < s.repeat; ++i) {
+    const Figures& o = ownRuns[i];
+    const Figures& a = aravisRuns[i];
+    if (!o.ok || !a.ok || a.cpuSeconds <= 0.0) continue;
+    pairRatios << o.cpuSeconds / a.cpuSeconds;
+    pairTotals << (o.cpuSeconds + o.cameraCpuSeconds) / (a.cpuSeconds + a.cameraCpuSeconds);
+  }
+  std::sort(pairRatios.begin(), pairRatios.end());
+  std::sort(pairTotals.begin(), pairTotals.end());
+  if (!pairRatios.isEmpty())
+    std::printf("cpu ratio of each pair run back to back: median %.3f (%.3f .. %.3f); with the camera side: median %.3f\n",
+                pairRatios[pairRatios.size() / 2], pairRatios.first(), pairRatios.last(),
+                pairTotals[pairTotals.size() / 2]);
   if (own.ok && aravis.ok && aravis.fps > 0.0 && aravis.cpuSeconds > 0.0)
     std::printf("own / aravis: fps ratio %.3f  cpu ratio %.3f  (with the camera side: %.3f)  lacked-frame ratio %.4f vs "
                 "%.4f\n",

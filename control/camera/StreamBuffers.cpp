@@ -236,8 +236,8 @@ size_t RawFrameWriter::CommitBatch(size_t n, const uint32_t* sizes) {
 }
 
 std::vector<uint8_t> RawFrameWriter::CopyOut(size_t k, uint32_t size) const {
-  if (k >= laid_) return {};
   size = std::min<uint32_t>(size, buffer_.packetSize);
+  if (k >= laid_ || size == 0) return {};
   std::vector<uint8_t> d(size);
   const uint8_t* slot = buffer_.Slot(base_ + k);
   const size_t share = buffer_.PayloadShare();
