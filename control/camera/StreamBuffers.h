@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-
 // One frame's worth of received datagrams. Payload bytes are received
 // straight into `image` at the place their packet id is expected to take, so
 // that assembly moves nothing in the usual case; each datagram keeps its GVSP
