@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
@@ -72,6 +73,22 @@ double ProcessCpuSeconds(qint64 pid) {
   return (f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds of each live thread of this process, by thread name.
+QMap<QString, double> ThreadCpuSeconds() {
+  QMap<QString, double> byName;
+  for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat("/proc/self/task/" + tid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+    const QList<QByteArray> f = line.mid(close + 2).split(' ');
+    if (open < 0 || f.size() < 13) continue;
+    byName[QString::fromUtf8(line.mid(open + 1, close - open - 1))] +=
+        (f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+  }
+  return byName;
+}
+
 // Frames lost as a whole show as gaps in the block ids (16 bits, 0 never used).
 quint64 MissingBetween(int previous, int next) {
   if (previous < 0) return 0;
@@ -120,6 +137,12 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s) {
   // frames that failed, or never came, show as gaps in the block ids.
   const quint64 lacked = c.lacked.load();
   f.total = c.complete.load() + lacked + missing;
+  // Where the time went, for the threads that live as long as the stream
+  // (the main thread's figure counts from the process start).
+  QStringList threads;
+  const QMap<QString, double> perThread = ThreadCpuSeconds();
+  for (auto it = perThread.cbegin(); it != perThread.cend(); ++it)
+    threads << QString("%1 %2").arg(it.key()).arg(it.value(), 0, 'f', 2);
   receiver.on_stream_stop();
   // The fake camera's own stop (its command register to 0).
   emit GigECamApi::Socket()->SetRegI32("AcquisitionStartReg", 0, 0);
@@ -130,10 +153,11 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s) {
   f.lacked = lacked + missing;
   f.fps = delivered / elapsed;
   f.ok = true;
-  f.note = QString("%1 datagrams in %2 reads, %3 waits")
+  f.note = QString("%1 datagrams in %2 reads, %3 waits; threads: %4")
                .arg(io.datagrams.load() - datagramsBefore)
                .arg(io.batches.load() - batchesBefore)
-               .arg(io.waits.load() - waitsBefore);
+               .arg(io.waits.load() - waitsBefore)
+               .arg(threads.join(", "));
   return f;
 }
 
@@ -283,6 +307,22 @@ int main(int argc, char** argv) {
   std::printf("\n");
   Print(own, s);
   Print(aravis, s);
+  // The load of other work on the machine drifts between runs; each pair ran
+  // back to back, so the median of the pairs' ratios is the steadier figure.
+  QList<double> pairRatios, pairTotals;
+  for (int i = 0; i < s.repeat; ++i) {
+    const Figures& o = ownRuns[i];
+    const Figures& a = aravisRuns[i];
+    if (!o.ok || !a.ok || a.cpuSeconds <= 0.0) continue;
+    pairRatios << o.cpuSeconds / a.cpuSeconds;
+    pairTotals << (o.cpuSeconds + o.cameraCpuSeconds) / (a.cpuSeconds + a.cameraCpuSeconds);
+  }
+  std::sort(pairRatios.begin(), pairRatios.end());
+  std::sort(pairTotals.begin(), pairTotals.end());
+  if (!pairRatios.isEmpty())
+    std::printf("cpu ratio of each pair run back to back: median %.3f (%.3f .. %.3f); with the camera side: median %.3f\n",
+                pairRatios[pairRatios.size() / 2], pairRatios.first(), pairRatios.last(),
+                pairTotals[pairTotals.size() / 2]);
   if (own.ok && aravis.ok && aravis.fps > 0.0 && aravis.cpuSeconds > 0.0)
     std::printf("own / aravis: fps ratio %.3f  cpu ratio %.3f  (with the camera side: %.3f)  lacked-frame ratio %.4f vs "
                 "%.4f\n",

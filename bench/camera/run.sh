@@ -5,6 +5,16 @@
 # namespaces that the benchmark makes and removes itself. Needs root (for the
 # namespaces) and Debian's aravis-tools. Everything runs on the first two
 # cores, as on the smallest machine the program meets.
+# CPU time is whole-process user + system time: for the own client the
+# benchmark's own getrusage(RUSAGE_SELF) from before the camera is opened to
+# after it is closed (every thread: receiver, assembler, front end, heartbeat);
+# for Aravis getrusage(RUSAGE_CHILDREN) over the arv-camera-test process, its
+# start-up included. "camera side" is the fake camera's time from /proc: on a
+# veth pair the receiving half of the network stack runs in the sender's
+# context and is charged there. Aravis reads through a packet socket ring, so
+# the kernel copies its datagrams in that softirq work, while a UDP socket
+# copies them in the reader's own recvmmsg; the ratio "with the camera side"
+# compares the whole work.
 #   bench/camera/run.sh [build folder] [camera_stream_bench options...]
 #   e.g. bench/camera/run.sh build --rate 30 --seconds 10 --lost 0
 set -euo pipefail

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/uio.h>
+
 #include "GvspProtocol.h"
 
 uint32_t StreamGeometry::FrameSize() const {
@@ -54,8 +56,11 @@ bool StreamBuffers::Allocate(const StreamGeometry& g) {
       auto raw = std::make_unique<RawPacketBuffer>();
       raw->packetSize = g.packetSize;
       raw->frameSize = frameSize;
-      raw->area.assign(slots * g.packetSize, 0);
+      raw->area.assign(slots * raw->SlotBytes(), 0);
       raw->sizes.assign(slots + 1, 0);
+      raw->image.assign(frameSize, 0);
+      raw->covered.reserve(slots);
+      raw->spill.assign(RawPacketBuffer::kMaxBatch * size_t{g.packetSize}, 0);
       raw->sizeTablePosition = static_cast<uint32_t>(std::min<size_t>(raw->area.size(), UINT32_MAX));
       frames_[i] = std::move(frame);
       raw_[i] = std::move(raw);
@@ -85,33 +90,183 @@ bool StreamBuffers::SetPixelFormat(uint32_t pixelFormat) {
 
 RawFrameWriter::RawFrameWriter(RawPacketBuffer& buffer) : buffer_(buffer) {
   buffer_.count = 0;
+  buffer_.covered.clear();
   if (!buffer_.sizes.empty()) buffer_.sizes[0] = 0;
-  done_ = buffer_.Slots() == 0;
+  done_ = buffer_.Slots() == 0 || buffer_.PayloadShare() == 0 ||
+          buffer_.spill.size() < RawPacketBuffer::kMaxBatch * size_t{buffer_.packetSize};
 }
 
-uint8_t* RawFrameWriter::NextSlot() {
-  return buffer_.count < buffer_.Slots() ? buffer_.Slot(buffer_.count) : nullptr;
+size_t RawFrameWriter::Prepare(size_t n, iovec* vectors) {
+  laid_ = 0;
+  base_ = buffer_.count;
+  if (done_) return 0;
+  n = std::min({n, RawPacketBuffer::kMaxBatch, SlotsLeft()});
+  const size_t share = buffer_.PayloadShare();
+  const size_t slotBytes = buffer_.SlotBytes();
+  // The next payloads are expected in order, full, from the highest byte
+  // written on; a frame's first datagram is its leader, which carries no image.
+  const size_t skip = buffer_.count == 0 ? 1 : 0;
+  for (size_t k = 0; k < n; ++k) {
+    uint8_t* header = buffer_.Slot(base_ + k);
+    uint8_t* place = buffer_.spill.data() + k * buffer_.packetSize;
+    if (k >= skip) {
+      const size_t offset = size_t{high_} + (k - skip) * share;
+      if (offset + share <= buffer_.frameSize && offset + share <= buffer_.image.size())
+        place = buffer_.image.data() + offset;
+    }
+    landing_[k] = place;
+    vectors[3 * k] = {header, gvsp::kHeaderSize};
+    vectors[3 * k + 1] = {place, share};
+    vectors[3 * k + 2] = {header + gvsp::kHeaderSize, slotBytes - gvsp::kHeaderSize};
+  }
+  laid_ = n;
+  return n;
+}
+
+void RawFrameWriter::Cover(uint32_t begin, uint32_t end) {
+  if (begin >= end) return;
+  high_ = std::max(high_, end);
+  auto& c = buffer_.covered;
+  // In order, a payload continues the range before it.
+  if (!c.empty() && begin >= c.back().first && begin <= c.back().second) {
+    c.back().second = std::max(c.back().second, end);
+    return;
+  }
+  if (c.size() < c.capacity()) {
+    c.emplace_back(begin, end);
+    return;
+  }
+  // More ranges than datagrams can make (never in practice): merge them to stay in bounds.
+  std::sort(c.begin(), c.end());
+  size_t kept = 0;
+  for (size_t i = 1; i < c.size(); ++i) {
+    if (c[i].first <= c[kept].second)
+      c[kept].second = std::max(c[kept].second, c[i].second);
+    else
+      c[++kept] = c[i];
+  }
+  c.resize(kept + 1);
+  if (c.size() < c.capacity()) c.emplace_back(begin, end);
+}
+
+void RawFrameWriter::Place(int64_t offset, const uint8_t* head, size_t headBytes, const uint8_t* tail,
+                           size_t tailBytes) {
+  const int64_t size = static_cast<int64_t>(std::min<size_t>(buffer_.frameSize, buffer_.image.size()));
+  const int64_t n = static_cast<int64_t>(headBytes + tailBytes);
+  if (offset < 0 || n <= 0 || offset >= size) return;
+  const int64_t fit = std::min(n, size - offset);
+  uint8_t* to = buffer_.image.data() + offset;
+  const size_t first = static_cast<size_t>(std::min<int64_t>(fit, static_cast<int64_t>(headBytes)));
+  if (to != head) std::memmove(to, head, first);
+  if (fit > static_cast<int64_t>(first)) std::memmove(to + first, tail, static_cast<size_t>(fit) - first);
+  Cover(static_cast<uint32_t>(offset), static_cast<uint32_t>(offset + fit));
+}
+
+size_t RawFrameWriter::CommitBatch(size_t n, const uint32_t* sizes) {
+  n = std::min(n, laid_);
+  const size_t share = buffer_.PayloadShare();
+  const int64_t imagePerPacket = static_cast<int64_t>(share);
+  bool evacuated = false;
+  // Before the first payload that is not where it landed is put in place,
+  // every later one of the batch goes to the spill area: putting one in its
+  // place may cover where another landed.
+  const auto evacuate = [&](size_t from) {
+    for (size_t j = from; j < n; ++j) {
+      uint8_t* spill = buffer_.spill.data() + j * buffer_.packetSize;
+      if (landing_[j] != spill) {
+        const size_t bytes = std::min<size_t>(sizes[j] > gvsp::kHeaderSize ? sizes[j] - gvsp::kHeaderSize : 0, share);
+        std::memcpy(spill, landing_[j], bytes);
+        landing_[j] = spill;
+      }
+    }
+    evacuated = true;
+  };
+  for (size_t k = 0; k < n; ++k) {
+    if (done_) return k;
+    const size_t size = std::min<size_t>(sizes[k], buffer_.packetSize);
+    if (!gvsp::IsUsable(size)) continue;
+    // Dropped datagrams leave no slot: the header slot follows the stored ones.
+    const size_t index = buffer_.count;
+    uint8_t* slot = buffer_.Slot(index);
+    if (index != base_ + k) std::memmove(slot, buffer_.Slot(base_ + k), buffer_.SlotBytes());
+    buffer_.sizes[index] = static_cast<uint16_t>(size);
+    if (index == 0) buffer_.blockId = gvsp::BlockId(slot);
+    buffer_.count = static_cast<uint32_t>(index + 1);
+    buffer_.sizes[buffer_.count] = 0;
+
+    const uint8_t format = gvsp::Format(slot);
+    const size_t bytes = size - gvsp::kHeaderSize;
+    if (format == gvsp::FORMAT_PAYLOAD) imageBytes_ += static_cast<uint32_t>(bytes);
+
+    if (placing_) {
+      const int id = gvsp::PacketId(slot);
+      const int gap = id - lastId_ - 1;
+      if (format == gvsp::FORMAT_TRAILER || written_ > int64_t{buffer_.frameSize}) {
+        placing_ = false;
+      } else {
+        int64_t offset = -1;
+        if (format == gvsp::FORMAT_PAYLOAD) {
+          if (gap >= 0) {
+            offset = write_ + int64_t{gap} * imagePerPacket;
+            write_ = offset + static_cast<int64_t>(bytes);
+            written_ += int64_t{gap} * imagePerPacket + static_cast<int64_t>(bytes);
+          } else if (id > 0) {
+            offset = static_cast<int64_t>(bytes) * (id - 1);
+          }
+        }
+        if (offset >= 0) {
+          const size_t headBytes = std::min(bytes, share);
+          const bool inPlace = bytes <= share && offset + static_cast<int64_t>(bytes) <= int64_t{buffer_.frameSize} &&
+                               landing_[k] == buffer_.image.data() + offset;
+          if (!inPlace) {
+            if (!evacuated) evacuate(k);
+            ++moved_;
+          }
+          Place(offset, landing_[k], headBytes, slot + gvsp::kHeaderSize, bytes - headBytes);
+        }
+        if (gap >= 0) lastId_ = id;
+      }
+    }
+
+    if (format == gvsp::FORMAT_TRAILER || uint64_t{imageBytes_} > uint64_t{buffer_.frameSize} + buffer_.packetSize ||
+        buffer_.count >= buffer_.Slots())
+      done_ = true;
+  }
+  return n;
+}
+
+std::vector<uint8_t> RawFrameWriter::CopyOut(size_t k, uint32_t size) const {
+  size = std::min<uint32_t>(size, buffer_.packetSize);
+  if (k >= laid_ || size == 0) return {};
+  std::vector<uint8_t> d(size);
+  const uint8_t* slot = buffer_.Slot(base_ + k);
+  const size_t share = buffer_.PayloadShare();
+  const size_t header = std::min<size_t>(size, gvsp::kHeaderSize);
+  std::memcpy(d.data(), slot, header);
+  const size_t head = std::min<size_t>(size - header, share);
+  std::memcpy(d.data() + header, landing_[k], head);
+  std::memcpy(d.data() + header + head, slot + gvsp::kHeaderSize, size - header - head);
+  return d;
 }
 
 bool RawFrameWriter::Commit(const uint8_t* data, size_t size) {
   if (done_) return false;
   if (!gvsp::IsUsable(size)) return true;
-  uint8_t* slot = NextSlot();
-  if (!slot) {
+  iovec v[3];
+  if (Prepare(1, v) == 0) {
     done_ = true;
     return false;
   }
+  // Scattered as a read would.
   size = std::min<size_t>(size, buffer_.packetSize);
-  if (data != slot) std::memmove(slot, data, size);
-  buffer_.sizes[buffer_.count] = static_cast<uint16_t>(size);
-  if (buffer_.count == 0) buffer_.blockId = gvsp::BlockId(slot);
-  ++buffer_.count;
-  buffer_.sizes[buffer_.count] = 0;
-  const uint8_t format = gvsp::Format(slot);
-  if (format == gvsp::FORMAT_PAYLOAD) imageBytes_ += static_cast<uint32_t>(size - gvsp::kHeaderSize);
-  if (format == gvsp::FORMAT_TRAILER || uint64_t{imageBytes_} > uint64_t{buffer_.frameSize} + buffer_.packetSize ||
-      buffer_.count >= buffer_.Slots())
-    done_ = true;
+  size_t at = 0;
+  for (const iovec& part : v) {
+    const size_t n = std::min(part.iov_len, size - at);
+    std::memmove(part.iov_base, data + at, n);
+    at += n;
+  }
+  const uint32_t length = static_cast<uint32_t>(size);
+  CommitBatch(1, &length);
   return !done_;
 }
 
@@ -119,33 +274,16 @@ bool RawFrameWriter::Commit(const uint8_t* data, size_t size) {
 
 namespace {
 
-// Copies n bytes to `offset` of the target's pixels; what falls outside is dropped.
-void Place(FrameBufferRecord& target, int64_t offset, const uint8_t* data, int64_t n) {
-  const int64_t size = static_cast<int64_t>(std::min<size_t>(target.frameSize, target.pixels.size()));
-  if (offset < 0 || n <= 0 || offset >= size) return;
-  std::memcpy(target.pixels.data() + offset, data, static_cast<size_t>(std::min(n, size - offset)));
-}
-
-// True when the stored datagrams are a leader and payloads numbered on
-// without a gap whose bytes reach the frame's end before the frame completes:
-// assembly then writes every byte of the image.
-bool FillsWholeFrame(const RawPacketBuffer& source, uint32_t frameSize) {
-  const uint32_t count = std::min<uint32_t>(source.count, static_cast<uint32_t>(source.Slots()));
-  int64_t covered = 0;
-  int lastId = -1;
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t size = std::min<size_t>(source.sizes[i], source.packetSize);
-    if (!gvsp::IsUsable(size)) return false;
-    const uint8_t* d = source.Slot(i);
-    const uint8_t format = gvsp::Format(d);
-    if (i == 0 && format != gvsp::FORMAT_LEADER) return false;
-    if (format == gvsp::FORMAT_TRAILER || covered > int64_t{frameSize}) return covered >= int64_t{frameSize};
-    const int id = gvsp::PacketId(d);
-    if (id != lastId + 1) return false;
-    lastId = id;
-    if (format == gvsp::FORMAT_PAYLOAD) covered += static_cast<int64_t>(size - gvsp::kHeaderSize);
+// Copies into the holes of `covered` (ranges within [0, size)) from `from`.
+void FillHoles(std::vector<std::pair<uint32_t, uint32_t>>& covered, uint8_t* to, const uint8_t* from, uint32_t size) {
+  std::sort(covered.begin(), covered.end());
+  uint32_t at = 0;
+  for (const auto& [begin, end] : covered) {
+    if (begin > at) std::memcpy(to + at, from + at, std::min(begin, size) - at);
+    at = std::max(at, std::min(end, size));
+    if (at >= size) return;
   }
-  return false;
+  if (at < size) std::memcpy(to + at, from + at, size - at);
 }
 
 }  // namespace
@@ -159,33 +297,25 @@ AssemblyResult AssembleLatest(StreamBuffers& buffers, const std::atomic<bool>& s
   if (!target) return result;
 
   const int sourceIndex = buffers.latestRaw.load(std::memory_order_acquire);
-  const RawPacketBuffer* source = sourceIndex >= 0 ? buffers.Raw(sourceIndex) : nullptr;
+  RawPacketBuffer* source = sourceIndex >= 0 ? buffers.Raw(sourceIndex) : nullptr;
   const uint16_t previousNumber = previous ? previous->frameNumber : 0;
-  // Places that no datagram fills keep the previous image, and so does the
-  // whole target of a frame that fails. A frame whose packets all came in
-  // order fills every place itself: it is spared the copy.
-  bool copied = !previous || previous == target;
-  const auto copyPrevious = [&] {
-    if (copied) return;
-    std::memcpy(target->pixels.data(), previous->pixels.data(),
-                std::min(previous->pixels.size(), target->pixels.size()));
-    copied = true;
-  };
-  bool wrote = false;
+  // A frame that fails leaves the previous image in the target.
   const auto fail = [&] {
-    if (wrote) copied = !previous || previous == target;
-    copyPrevious();
+    if (previous && previous != target)
+      std::memcpy(target->pixels.data(), previous->pixels.data(),
+                  std::min(previous->pixels.size(), target->pixels.size()));
     return result;
   };
-  if (!source || source->blockId == previousNumber || !FillsWholeFrame(*source, target->frameSize)) copyPrevious();
   if (!source) return fail();
-  const int64_t imagePerPacket = PacketImageSize(source->packetSize);
   const uint32_t count = std::min<uint32_t>(source->count, static_cast<uint32_t>(source->Slots()));
-  if (imagePerPacket == 0 || count == 0 || source->sizes[0] == 0) return fail();
+  if (PacketImageSize(source->packetSize) == 0 || count == 0 || source->sizes[0] == 0) return fail();
   if (source->blockId == previousNumber) return fail();  // the same frame again
   if (gvsp::Format(source->Slot(0)) != gvsp::FORMAT_LEADER) return fail();
 
-  int64_t write = 0;
+  // The image bytes are in place already; the walk decides whether the frame
+  // completes and whether it lacked packets.
+  const int64_t imagePerPacket = PacketImageSize(source->packetSize);
+  const uint32_t frameSize = std::min<uint32_t>(target->frameSize, source->frameSize);
   int64_t written = 0;
   int lastId = -1;
   bool lacked = false;
@@ -202,6 +332,12 @@ AssemblyResult AssembleLatest(StreamBuffers& buffers, const std::atomic<bool>& s
     // A payload lost just before the trailer is as lacked as one lost earlier.
     if (format == gvsp::FORMAT_TRAILER || written > int64_t{target->frameSize}) {
       if (format == gvsp::FORMAT_TRAILER && gap != 0) lacked = true;
+      // Places no payload wrote keep the previous image (the target's own
+      // bytes for the first frame).
+      const FrameBufferRecord* holes = previous ? previous : target;
+      if (source->image.size() != target->pixels.size() || holes->pixels.size() < frameSize) return fail();
+      FillHoles(source->covered, source->image.data(), holes->pixels.data(), frameSize);
+      target->pixels.swap(source->image);
       result.success = true;
       result.lacked = lacked;
       result.blockId = source->blockId;
@@ -209,17 +345,7 @@ AssemblyResult AssembleLatest(StreamBuffers& buffers, const std::atomic<bool>& s
       buffers.latestFrame.store(result.target, std::memory_order_release);
       return result;
     }
-    if (format == gvsp::FORMAT_PAYLOAD) {
-      wrote = true;
-      if (gap >= 0) {
-        const int64_t skipped = int64_t{gap} * imagePerPacket;
-        Place(*target, write + skipped, d + gvsp::kHeaderSize, bytes);
-        write += skipped + bytes;
-        written += skipped + bytes;
-      } else if (id > 0) {
-        Place(*target, bytes * (id - 1), d + gvsp::kHeaderSize, bytes);
-      }
-    }
+    if (format == gvsp::FORMAT_PAYLOAD && gap >= 0) written += int64_t{gap} * imagePerPacket + bytes;
     if (gap != 0) lacked = true;
     if (gap >= 0) lastId = id;
   }

@@ -3,29 +3,48 @@
 // datagrams as received, and four frame buffers, each holding one assembled
 // image; both used in turn. Also the two steps over them that need no socket
 // and no thread: storing a frame's datagrams and assembling an image.
+#include <sys/uio.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-// One frame's worth of received datagrams. The datagrams sit in slots of
-// `packetSize` bytes, so that a batch read lands in place; the size table
-// gives the length of each stored datagram, in order, and ends with a 0.
+// One frame's worth of received datagrams. Payload bytes are received
+// straight into `image` at the place their packet id is expected to take, so
+// that assembly moves nothing in the usual case; each datagram keeps its GVSP
+// header, and the bytes beyond a full payload's share, in a header slot of
+// `area`. The size table gives the length of each stored datagram, in order,
+// and ends with a 0.
 struct RawPacketBuffer {
-  uint32_t sizeTablePosition = 0;  // bytes of the datagram area: where the size table would follow it
+  // Datagrams read by one batch read, at most.
+  static constexpr size_t kMaxBatch = 128;
+
+  uint32_t sizeTablePosition = 0;  // bytes of the header slots: where the size table would follow them
   uint16_t packetSize = 0;         // negotiated packet size; the largest datagram read
   uint16_t blockId = 0;            // block id of the first datagram stored for the frame
   uint32_t frameSize = 0;          // bytes of one image
-  std::vector<uint8_t> area;       // slots × packetSize
+  std::vector<uint8_t> area;       // slots × SlotBytes(): header, then the bytes past a full payload
   std::vector<uint16_t> sizes;     // slots + 1 entries
   uint32_t count = 0;              // datagrams stored for the current frame
 
+  // The image as this frame's payloads place it; handed to a frame buffer
+  // (exchanged, not copied) when the frame assembles.
+  std::vector<uint8_t> image;
+  // Byte ranges [first, second) of `image` that this frame's payloads wrote.
+  std::vector<std::pair<uint32_t, uint32_t>> covered;
+  // Where payloads land that have no place in `image` yet: kMaxBatch × packetSize.
+  std::vector<uint8_t> spill;
+
   size_t Slots() const { return sizes.empty() ? 0 : sizes.size() - 1; }
-  uint8_t* Slot(size_t i) { return area.data() + i * packetSize; }
-  const uint8_t* Slot(size_t i) const { return area.data() + i * packetSize; }
+  size_t SlotBytes() const { return packetSize - PayloadShare(); }
+  size_t PayloadShare() const { return packetSize > 36 ? packetSize - 36u : 0u; }
+  uint8_t* Slot(size_t i) { return area.data() + i * SlotBytes(); }
+  const uint8_t* Slot(size_t i) const { return area.data() + i * SlotBytes(); }
 };
 
 // One assembled image.
@@ -90,26 +109,59 @@ class StreamBuffers {
   std::array<std::unique_ptr<FrameBufferRecord>, kCount> frames_;
 };
 
-// Stores one frame's datagrams into a raw buffer as they are read.
+// Stores one frame's datagrams into a raw buffer as they are read, and puts
+// their image bytes in place as assembly would: a payload goes to the write
+// place plus the skipped packets' share, one with an id at or below the last
+// to (its bytes) × (id - 1); nothing beyond the image, nothing after the
+// trailer or once more than a frame was written.
 class RawFrameWriter {
  public:
   explicit RawFrameWriter(RawPacketBuffer& buffer);
 
-  // Where the next datagram is to be read to; null when no slot is left.
-  uint8_t* NextSlot();
-  size_t SlotsLeft() const { return buffer_.Slots() - buffer_.count; }
-  // Takes a datagram of `size` bytes at `data` (moved into the next slot when
-  // it is elsewhere). Datagrams of 8 bytes or less are dropped. Returns false
-  // once the frame is complete: a trailer stored, more image bytes than
-  // frame size + packet size, or no slot left.
+  // Lays out reads of up to `n` datagrams (at most RawPacketBuffer::kMaxBatch
+  // and the slots left): datagram k goes to vectors[3k] (its header),
+  // vectors[3k + 1] (a full payload's share, where the next packet is
+  // expected) and vectors[3k + 2] (anything longer). Returns how many were
+  // laid out; 0 once the frame is done.
+  size_t Prepare(size_t n, iovec* vectors);
+  // Takes the first `n` datagrams of the reads laid out by Prepare,
+  // sizes[k] bytes each. Payloads that did not land in their place are moved
+  // there. Returns how many were taken: the rest came after the frame's end
+  // and can be had with CopyOut.
+  size_t CommitBatch(size_t n, const uint32_t* sizes);
+  // Datagram k of the last batch, as it was read (for one not taken).
+  std::vector<uint8_t> CopyOut(size_t k, uint32_t size) const;
+
+  // Takes one datagram of `size` bytes from elsewhere, as if read. Datagrams
+  // of 8 bytes or less are dropped. Returns false once the frame is
+  // complete: a trailer stored, more image bytes than frame size + packet
+  // size, or no slot left.
   bool Commit(const uint8_t* data, size_t size);
   bool Done() const { return done_; }
   uint32_t ImageBytes() const { return imageBytes_; }
+  size_t SlotsLeft() const { return buffer_.Slots() - buffer_.count; }
+  // Payloads of this frame that had to be moved after the read.
+  uint32_t Moved() const { return moved_; }
 
  private:
+  // Writes n bytes (from two pieces) at `offset` of the image, cut at its end.
+  void Place(int64_t offset, const uint8_t* head, size_t headBytes, const uint8_t* tail, size_t tailBytes);
+  void Cover(uint32_t begin, uint32_t end);
+
   RawPacketBuffer& buffer_;
   uint32_t imageBytes_ = 0;
   bool done_ = false;
+  // Assembly's walk, followed as datagrams come.
+  int64_t write_ = 0;
+  int64_t written_ = 0;
+  int lastId_ = -1;
+  bool placing_ = true;  // false after the trailer or once more than a frame was written
+  uint32_t high_ = 0;    // end of the highest bytes written this frame
+  uint32_t moved_ = 0;
+  // The last batch laid out.
+  size_t base_ = 0;
+  size_t laid_ = 0;
+  std::array<uint8_t*, RawPacketBuffer::kMaxBatch> landing_{};
 };
 
 // What assembling one raw buffer gave.
@@ -122,7 +174,8 @@ struct AssemblyResult {
 
 // Builds the image of the raw buffer `buffers.latestRaw` into the frame buffer
 // after `buffers.latestFrame`, holes keeping the previous image. On success the
-// target becomes the latest frame. Every write stays inside the target; a
-// datagram whose bytes would fall outside it is cut there. `streaming` cleared
+// target becomes the latest frame: it takes the raw buffer's placed image in
+// exchange for its old pixels, which the raw buffer fills next. A failed frame
+// leaves a copy of the previous image in the target. `streaming` cleared
 // part-way fails the frame.
 AssemblyResult AssembleLatest(StreamBuffers& buffers, const std::atomic<bool>& streaming);

@@ -152,6 +152,9 @@ StreamDataController::StreamDataController(QObject* parent)
       counters_(std::make_shared<StreamCounters>()),
       receiver_(new StreamDataReceiver(buffers_)),
       structure_(new FrameDataStructure(buffers_, counters_)) {
+  // Named for profilers and the benchmark's per-thread figures.
+  receiverThread_->setObjectName(QStringLiteral("GvspReceive"));
+  structureThread_->setObjectName(QStringLiteral("GvspAssemble"));
   receiver_->moveToThread(receiverThread_);
   structure_->moveToThread(structureThread_);
 

@@ -2,31 +2,28 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 
 namespace streamio {
 
-int ReceiveBatch(intptr_t descriptor, uint8_t* first, size_t stride, size_t count, uint16_t* sizes) {
-  if (descriptor < 0 || !first || !sizes || count == 0 || stride == 0) return -1;
-  constexpr size_t kMaxBatch = 64;
+int ReceiveVectors(intptr_t descriptor, iovec* vectors, size_t perDatagram, size_t count, uint32_t* sizes) {
+  if (descriptor < 0 || !vectors || !sizes || count == 0 || perDatagram == 0) return -1;
+  constexpr size_t kMaxBatch = 256;
   count = count > kMaxBatch ? kMaxBatch : count;
   mmsghdr messages[kMaxBatch];
-  iovec vectors[kMaxBatch];
   for (size_t k = 0; k < count; ++k) {
-    vectors[k].iov_base = first + k * stride;
-    vectors[k].iov_len = stride;
     messages[k] = {};
-    messages[k].msg_hdr.msg_iov = &vectors[k];
-    messages[k].msg_hdr.msg_iovlen = 1;
+    messages[k].msg_hdr.msg_iov = vectors + k * perDatagram;
+    messages[k].msg_hdr.msg_iovlen = perDatagram;
   }
   int n;
   do {
     n = ::recvmmsg(static_cast<int>(descriptor), messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
-  for (int k = 0; k < n; ++k)
-    sizes[k] = static_cast<uint16_t>(messages[k].msg_len > stride ? stride : messages[k].msg_len);
+  for (int k = 0; k < n; ++k) sizes[k] = messages[k].msg_len;
   return n;
 }
 

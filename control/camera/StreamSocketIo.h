@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+struct iovec;
+
 namespace streamio {
 
-// Reads up to `count` datagrams without waiting, datagram k to
-// `first + k * stride` (at most `stride` bytes, longer ones cut), its length
-// to sizes[k]. Returns the number read; 0 when none is pending; -1 on an error
-// other than "nothing pending".
-int ReceiveBatch(intptr_t descriptor, uint8_t* first, size_t stride, size_t count, uint16_t* sizes);
+// Reads up to `count` datagrams without waiting, datagram k scattered over
+// vectors[k * perDatagram] .. vectors[(k + 1) * perDatagram - 1] (longer ones
+// cut), its length to sizes[k]. Returns the number read; 0 when none is
+// pending; -1 on an error other than "nothing pending".
+int ReceiveVectors(intptr_t descriptor, iovec* vectors, size_t perDatagram, size_t count, uint32_t* sizes);
 
 // Waits until a datagram is pending or `timeoutMs` passed. True when one is.
 bool WaitReadable(intptr_t descriptor, int timeoutMs);

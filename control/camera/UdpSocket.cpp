@@ -431,7 +431,8 @@ uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
     carriedNext_ = 0;
   }
   const qintptr fd = socketDescriptor();
-  uint16_t sizes[64];
+  iovec vectors[3 * RawPacketBuffer::kMaxBatch];
+  uint32_t sizes[RawPacketBuffer::kMaxBatch];
   bool readLast = false;
   while (!writer.Done()) {
     if (!streamingEnabled_.load()) return 0;
@@ -439,10 +440,9 @@ uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
       camlog::Write(QStringLiteral("UdpSocket::GetStreamData  cancel by !BoundState."), 1);
       return 0;
     }
-    uint8_t* slot = writer.NextSlot();
-    if (!slot) break;
-    const size_t want = std::min<size_t>(writer.SlotsLeft(), std::size(sizes));
-    const int n = streamio::ReceiveBatch(fd, slot, buffer.packetSize, want, sizes);
+    const size_t laid = writer.Prepare(RawPacketBuffer::kMaxBatch, vectors);
+    if (laid == 0) break;
+    const int n = streamio::ReceiveVectors(fd, vectors, 3, laid, sizes);
     if (n <= 0) {
       // Nothing pending (or a passing error): sleep in the kernel, not on the
       // CPU. Within a frame the camera paces its packets; a short nap lets a
@@ -460,13 +460,9 @@ uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
     readLast = true;
     ++StreamCounts().batches;
     StreamCounts().datagrams += static_cast<uint64_t>(n);
-    for (int k = 0; k < n; ++k) {
-      const uint8_t* d = slot + size_t(k) * buffer.packetSize;
-      if (writer.Done())
-        carried_.emplace_back(d, d + sizes[k]);
-      else
-        writer.Commit(d, sizes[k]);
-    }
+    const size_t taken = writer.CommitBatch(static_cast<size_t>(n), sizes);
+    // Datagrams of the next frame that came in the same read.
+    for (size_t k = taken; k < static_cast<size_t>(n); ++k) carried_.push_back(writer.CopyOut(k, sizes[k]));
   }
   return streamingEnabled_.load() ? writer.ImageBytes() : 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -74,6 +75,43 @@ class Assembly : public ::testing::Test {
     return taken;
   }
 
+  // Reads `datagrams` as batch reads of up to `batch` datagrams would: each
+  // read scatters all its datagrams over the laid-out vectors before any is
+  // taken. Datagrams after the frame's end are copied out to `after`.
+  size_t ReceiveInBatches(const std::vector<Datagram>& datagrams, size_t batch, std::vector<Datagram>* after = nullptr) {
+    RawPacketBuffer& raw = *buffers_.Raw(nextRaw_);
+    RawFrameWriter writer(raw);
+    size_t taken = 0;
+    for (size_t at = 0; at < datagrams.size() && !writer.Done();) {
+      iovec v[3 * RawPacketBuffer::kMaxBatch];
+      uint32_t sizes[RawPacketBuffer::kMaxBatch];
+      const size_t n = writer.Prepare(std::min(batch, datagrams.size() - at), v);
+      if (n == 0) break;
+      for (size_t k = 0; k < n; ++k) sizes[k] = Scatter(datagrams[at + k], v + 3 * k);
+      const size_t t = writer.CommitBatch(n, sizes);
+      taken += t;
+      if (after)
+        for (size_t k = t; k < n; ++k) after->push_back(writer.CopyOut(k, sizes[k]));
+      at += n;
+      if (t < n) break;
+    }
+    moved_ = writer.Moved();
+    buffers_.latestRaw = nextRaw_;
+    nextRaw_ = StreamBuffers::Next(nextRaw_);
+    return taken;
+  }
+
+  // What the kernel does with one datagram and three vectors.
+  static uint32_t Scatter(const Datagram& d, const iovec* v) {
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+      const size_t n = std::min(v[i].iov_len, d.size() - at);
+      std::memcpy(v[i].iov_base, d.data() + at, n);
+      at += n;
+    }
+    return static_cast<uint32_t>(at);
+  }
+
   AssemblyResult Assemble(const std::vector<Datagram>& datagrams) {
     Receive(datagrams);
     return AssembleLatest(buffers_, streaming_);
@@ -87,6 +125,7 @@ class Assembly : public ::testing::Test {
   StreamBuffers buffers_;
   std::atomic<bool> streaming_{true};
   int nextRaw_ = 0;
+  uint32_t moved_ = 0;
 };
 
 TEST_F(Assembly, FramesInOrderAndOutOfOrder) {
@@ -200,6 +239,81 @@ TEST_F(Assembly, LostTrailerReadsOnIntoTheNextFrame) {
   EXPECT_FALSE(AssembleLatest(buffers_, streaming_).success);
   ASSERT_TRUE(Assemble(Frame(7)).success);
   EXPECT_EQ(Latest(), Picture(7));
+}
+
+TEST_F(Assembly, BatchReadsPutEveryPayloadInItsPlace) {
+  // Payloads land where the next ids are expected; those that arrive out of
+  // order, twice, or after a loss are moved to their place, in reads of any
+  // size, without spoiling payloads that landed beside them.
+  std::vector<uint8_t> big(kPacketSize - gvsp::kHeaderSize);  // longer than a payload's share
+  std::iota(big.begin(), big.end(), uint8_t{0xA0});
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> ids;  // 0: the oversized payload, as id 2
+    bool lacked;
+    std::vector<int> fromPrevious;  // packet places that keep the previous image
+  };
+  const Case cases[] = {
+      {"in order", {1, 2, 3, 4}, false, {}},
+      {"two swapped", {1, 3, 2, 4}, true, {}},
+      {"reversed", {4, 3, 2, 1}, true, {}},
+      {"first repeated", {1, 1, 2, 3, 4}, true, {}},
+      {"last repeated late", {1, 2, 3, 4, 2}, true, {}},
+      {"one lost", {1, 3, 4}, true, {2}},
+      {"two lost, one late", {1, 4, 2}, true, {3}},
+      {"oversized", {1, 0, 3, 4}, false, {}},
+  };
+  uint16_t block = 1;
+  ASSERT_TRUE(Assemble(Frame(block++)).success);
+  for (const Case& c : cases) {
+    for (size_t batch : {size_t{1}, size_t{2}, size_t{3}, RawPacketBuffer::kMaxBatch}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(batch));
+      std::vector<Datagram> d = Frame(block, c.ids);
+      for (size_t i = 1; i + 1 < d.size(); ++i)
+        if (c.ids[i - 1] == 0) d[i] = gvsp::BuildPayload(block, 2, big.data(), big.size());
+      const std::vector<uint8_t> before = Latest();
+      ReceiveInBatches(d, batch);
+      const AssemblyResult r = AssembleLatest(buffers_, streaming_);
+      ASSERT_TRUE(r.success);
+      EXPECT_EQ(r.lacked, c.lacked);
+      std::vector<uint8_t> expected = Picture(block);
+      for (int place : c.fromPrevious)
+        std::copy_n(before.begin() + (place - 1) * kPerPacket, kPerPacket, expected.begin() + (place - 1) * kPerPacket);
+      if (std::string(c.name) == "oversized") {
+        // Its 44 bytes follow packet 1; packet 3 follows them, cut at the
+        // image's end, and packet 4 falls beyond it.
+        std::copy(big.begin(), big.end(), expected.begin() + kPerPacket);
+        std::copy_n(Picture(block).begin() + 2 * kPerPacket, kFrameSize - kPerPacket - big.size(),
+                    expected.begin() + kPerPacket + big.size());
+      }
+      EXPECT_EQ(Latest(), expected);
+      if (std::string(c.name) == "in order") EXPECT_EQ(moved_, 0u) << "every payload landed in place";
+      ++block;
+    }
+  }
+}
+
+TEST_F(Assembly, BatchReadsDropShortDatagramsAndKeepTheNextFrame) {
+  // A header alone amid a read is dropped without a gap in the stored
+  // datagrams; the next frame's datagrams in the same read are handed back whole.
+  std::vector<Datagram> d = Frame(1);
+  d.insert(d.begin() + 2, Datagram(8, 0x03));
+  const std::vector<Datagram> next = Frame(2);
+  d.insert(d.end(), next.begin(), next.begin() + 3);
+  std::vector<Datagram> after;
+  EXPECT_EQ(ReceiveInBatches(d, RawPacketBuffer::kMaxBatch, &after), 7u);
+  EXPECT_EQ(buffers_.Raw(0)->count, 6u);
+  const AssemblyResult r = AssembleLatest(buffers_, streaming_);
+  ASSERT_TRUE(r.success);
+  EXPECT_FALSE(r.lacked);
+  EXPECT_EQ(Latest(), Picture(1));
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after, std::vector<Datagram>(next.begin(), next.begin() + 3));
+  // Those go on into the next frame.
+  std::vector<Datagram> rest = after;
+  rest.insert(rest.end(), next.begin() + 3, next.end());
+  ASSERT_TRUE(Assemble(rest).success);
+  EXPECT_EQ(Latest(), Picture(2));
 }
 
 TEST_F(Assembly, BuffersAreUsedInTurn) {
