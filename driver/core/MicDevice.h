@@ -267,8 +267,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::function<int64_t()> tick_;
 
   // Accessories and control modes from page 1.
-  int turretKind_[2] = {}, branchKind_[3] = {}, shutterKind_[2] = {};
-  int lampKind_ = -1, eyepieceKind_ = 0, collarFlag_ = 0;
+  // Written by the status threads, read by the others: each value on its own is what counts.
+  std::atomic<int> turretKind_[2]{}, branchKind_[3]{}, shutterKind_[2]{};
+  std::atomic<int> lampKind_{-1}, eyepieceKind_{0}, collarFlag_{0};
   int controls_[kCtlCount] = {};
   int accessoryWaitErrors_ = 0;
   std::mutex zTraceLock_;

@@ -39,7 +39,7 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   }
   int ShutterKind(int unit) override {
     std::lock_guard<std::recursive_mutex> lock(d_.deviceLock_);
-    return unit == 0 || unit == 1 ? d_.shutterKind_[unit] : 0;
+    return unit == 0 || unit == 1 ? d_.shutterKind_[unit].load() : 0;
   }
   int DiaLampType() override {
     std::lock_guard<std::recursive_mutex> lock(d_.deviceLock_);

@@ -486,20 +486,22 @@ int CMicDevice::Update_Accessory(const uint8_t* p1, uint64_t* maskOut) {
   shutterKind_[0] = p1[19] & 3;
   shutterKind_[1] = p1[20] & 3;
   m |= kShutterKindBits[shutterKind_[0]] | kShutterKindBits[shutterKind_[1]];
-  lampKind_ = -1;
+  int lampKind = -1;
   const int lamp = p1[21] & 3;
   if (lamp) {
     m |= AccBit(21);
-    lampKind_ = lamp == 1 ? 0 : 2;
+    lampKind = lamp == 1 ? 0 : 2;
   }
   if (p1[22] & 1) {
     m |= AccBit(21);
-    if (lamp == 0) lampKind_ = 1;
+    if (lamp == 0) lampKind = 1;
   }
-  eyepieceKind_ = p1[23] & 3;
-  if (eyepieceKind_ == 1) m |= AccBit(23);
-  if (eyepieceKind_ != 0) m |= AccBit(22);
-  if (eyepieceKind_ == 3) m |= AccBit(35);
+  lampKind_ = lampKind;  // once: the position thread reads it meanwhile
+  const int eyepiece = p1[23] & 3;
+  eyepieceKind_ = eyepiece;
+  if (eyepiece == 1) m |= AccBit(23);
+  if (eyepiece != 0) m |= AccBit(22);
+  if (eyepiece == 3) m |= AccBit(35);
   if (p1[24] & 1) m |= AccBit(24);
   collarFlag_ = (p1[24] >> 4) & 1;
   if (p1[25] & 1) m |= AccBit(9);

@@ -141,7 +141,7 @@ void COrvelDevices::ReceivedAbnormalSignal() {
   const int r = platform::WaitForAny({server, watchEvent_}, kNoTimeout);
   if (r != 0) return;  // asked to end
   started_.WaitStatus();  // collects our own child
-  log::TraceScope scope("COrvelDevices::ReceivedAbnormalSignal", " DeviceCount:%d", deviceCount_);
+  log::TraceScope scope("COrvelDevices::ReceivedAbnormalSignal", " DeviceCount:%d", deviceCount_.load());
   list_.abortEvent().Set();
   for (int i = 0; i < deviceCount_ && i < kMaxDevices; ++i) {
     COrvelDevice* d = slots_[i].get();

@@ -74,7 +74,7 @@ class COrvelDevices {
   std::thread watch_;
   platform::Event watchEvent_;
   bool serverOk_ = false;
-  int deviceCount_ = 0;
+  std::atomic<int> deviceCount_{0};  // the watch thread reads it
   std::unique_ptr<COrvelDevice> slots_[kMaxDevices];
   COrvelMsgController list_;
 };

@@ -70,7 +70,7 @@ class COrvelMsgController {
   platform::Event abort_;
   link::CCommMsgBuffer buffer_;
   link::CCommMsgPrc prc_;
-  int32_t stamp_ = 0;
+  std::atomic<int32_t> stamp_{0};
   std::thread info_;
   std::atomic<bool> infoRunning_{false};
 };
