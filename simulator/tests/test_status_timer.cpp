@@ -218,8 +218,10 @@ TEST_F(SimStatusTimer, ThreadStepsOnTheClockWhileConnectedWithTheUnitMounted) {
     int32_t distance;  // afterwards
     int movingZlk;
   } steps[] = {
-      {249, 40000, 1},  // not yet a whole period
-      {1, 20000, 1},
+      // Connect's first page build pauses 10 ms of the clock while the thread starts, so
+      // its first wait ends 240 or 250 ms from here: the steps keep clear of both.
+      {239, 40000, 1},  // not yet a whole period
+      {11, 20000, 1},
       {250, 10000, 1},
       {500, 2500, 1},  // two steps
       {250, 0, 0},     // snapped to the target
