@@ -11,12 +11,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "AppConfig.h"
 #include "CameraTypes.h"
 
 struct RawPacketBuffer;
+class PacketRing;
 
 // One register table entry.
 struct RegInfo {
@@ -32,6 +35,7 @@ struct RegInfo {
 class UdpSocket : public QUdpSocket {
  public:
   explicit UdpSocket(QObject* parent = nullptr);
+  ~UdpSocket() override;
 
   bool SetIpAddress(const quint8* ipAddress);
   ushort GetReceivePort() const;
@@ -75,11 +79,21 @@ class UdpSocket : public QUdpSocket {
   // the image bytes read; 0 when streaming was switched off or the socket is
   // not bound. Datagrams read past the frame's end are kept for the next call.
   uint32_t GetStreamData(RawPacketBuffer& buffer);
-  // Forgets datagrams kept from an earlier stream; on the socket's thread only.
+  // Forgets datagrams kept from an earlier stream; on the socket's thread
+  // only. With a ring, what is kept came queued before the ring and stays, as
+  // a socket's own queue would.
   void DropCarriedDatagrams() {
+    if (ring_) return;
     carried_.clear();
     carriedNext_ = 0;
   }
+  // From now on reads the stream through a packet ring for datagrams from
+  // `camera` (IPv4, host order) to this socket's port, when one can be made;
+  // this socket then drops what it receives. False, with the reason, when not.
+  bool UseRing(uint32_t camera, std::string* why);
+  // Back to reading this socket.
+  void DropRing();
+  bool RingActive() const { return ring_ != nullptr; }
   static constexpr int kStreamWaitSliceMs = 10;
   static constexpr unsigned long kStreamGatherUs = 1000;
   // Process-wide counts of the stream reads, for diagnostics and the benchmark.
@@ -87,6 +101,7 @@ class UdpSocket : public QUdpSocket {
     std::atomic<uint64_t> batches{0};    // reads that brought datagrams
     std::atomic<uint64_t> datagrams{0};
     std::atomic<uint64_t> waits{0};      // waits in the kernel
+    std::atomic<uint64_t> refused{0};    // ring frames not taken: not the camera's datagrams, or malformed
   };
   static StreamIoCounts& StreamCounts();
   static constexpr int kStreamReceiveBufferBytes = 4 * 1024 * 1024;
@@ -121,6 +136,8 @@ class UdpSocket : public QUdpSocket {
   uint32_t lastAddress_ = 0;
   QMap<QString, RegInfo> registers_;
   std::atomic<bool> streamingEnabled_{false};
+  uint32_t GetStreamDataFromRing(RawPacketBuffer& buffer);
+  std::unique_ptr<PacketRing> ring_;
   // Datagrams that arrived in a batch after the end of the frame being read.
   std::vector<std::vector<uint8_t>> carried_;
   size_t carriedNext_ = 0;
