@@ -447,11 +447,13 @@ bool UdpSocket::UseRing(uint32_t camera, std::string* why) {
     carried_.emplace_back(d.begin(), d.begin() + n);
   }
   ring_ = std::move(ring);
+  ringActive_ = true;
   return true;
 }
 
 void UdpSocket::DropRing() {
   if (!ring_) return;
+  ringActive_ = false;
   ring_.reset();
   SetDropAll(static_cast<int>(socketDescriptor()), false);
 }

@@ -93,7 +93,8 @@ class UdpSocket : public QUdpSocket {
   bool UseRing(uint32_t camera, std::string* why);
   // Back to reading this socket.
   void DropRing();
-  bool RingActive() const { return ring_ != nullptr; }
+  // Safe from any thread.
+  bool RingActive() const { return ringActive_.load(); }
   static constexpr int kStreamWaitSliceMs = 10;
   static constexpr unsigned long kStreamGatherUs = 1000;
   // Process-wide counts of the stream reads, for diagnostics and the benchmark.
@@ -138,6 +139,7 @@ class UdpSocket : public QUdpSocket {
   std::atomic<bool> streamingEnabled_{false};
   uint32_t GetStreamDataFromRing(RawPacketBuffer& buffer);
   std::unique_ptr<PacketRing> ring_;
+  std::atomic<bool> ringActive_{false};
   // Datagrams that arrived in a batch after the end of the frame being read.
   std::vector<std::vector<uint8_t>> carried_;
   size_t carriedNext_ = 0;
