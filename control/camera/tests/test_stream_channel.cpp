@@ -390,6 +390,10 @@ TEST_P(StreamRing, TakesOnlyTheCamerasWellFormedDatagrams) {
   EXPECT_EQ(counters.lacked.load() + counters.failed.load(), 0u);
   // The first three pass the kernel's filter and are refused on reading.
   EXPECT_EQ(UdpSocket::StreamCounts().refused.load() - refusedBefore, 3u);
+  // The UDP socket, still bound to the port, keeps nothing of the stream.
+  char byte = 0;
+  const int udp = static_cast<int>(GigECamApi::StreamSocket()->socketDescriptor());
+  EXPECT_LT(::recv(udp, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0);
   ASSERT_EQ(GigECamApi::StrmStop(), 0);
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
