@@ -181,9 +181,16 @@ size_t PacketRing::Drain(Taker& taker) {
 bool PacketRing::Wait(int timeoutMs) {
   auto* desc = reinterpret_cast<tpacket_block_desc*>(Block(block_));
   if (inBlock_ || (__atomic_load_n(&desc->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER)) return true;
-  pollfd p{fd_, POLLIN | POLLERR, 0};
-  const int n = ::poll(&p, 1, timeoutMs);
-  return n > 0;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) return false;
+  // An interface going down leaves an error that would wake every poll:
+  // taking it lets the next wait sleep again.
+  if (p.revents & POLLERR) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+  }
+  return (p.revents & POLLIN) != 0;
 }
 
 bool SetDropAll(int descriptor, bool drop) {
