@@ -178,19 +178,23 @@ size_t PacketRing::Drain(Taker& taker) {
   }
 }
 
-bool PacketRing::Wait(int timeoutMs) {
+bool PacketRing::Wait(int timeoutMs, int wake) {
   auto* desc = reinterpret_cast<tpacket_block_desc*>(Block(block_));
   if (inBlock_ || (__atomic_load_n(&desc->hdr.bh1.block_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER)) return true;
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0) return false;
+  pollfd p[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+  if (::poll(p, wake >= 0 ? 2 : 1, timeoutMs) <= 0) return false;
   // An interface going down leaves an error that would wake every poll:
   // taking it lets the next wait sleep again.
-  if (p.revents & POLLERR) {
+  if (p[0].revents & POLLERR) {
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
   }
-  return (p.revents & POLLIN) != 0;
+  if (p[1].revents & POLLIN) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+  }
+  return (p[0].revents & POLLIN) != 0;
 }
 
 bool SetDropAll(int descriptor, bool drop) {

@@ -12,8 +12,10 @@
 
 class PacketRing {
  public:
-  static constexpr size_t kBlockBytes = 512 * 1024;
-  static constexpr unsigned kBlocks = 32;
+  // Six frames of 1280 x 960 bytes with their headers; every block the
+  // kernel zeroes when the ring is made costs time.
+  static constexpr size_t kBlockBytes = 1024 * 1024;
+  static constexpr unsigned kBlocks = 8;
   // A block partly filled is handed over after this long.
   static constexpr unsigned kRetireMs = 4;
 
@@ -37,8 +39,9 @@ class PacketRing {
   // Offers every datagram of the ready blocks in order until `taker` refuses
   // one or no ready block is left. Returns the datagrams taken.
   size_t Drain(Taker& taker);
-  // Waits until a block is ready or `timeoutMs` passed.
-  bool Wait(int timeoutMs);
+  // Waits until a block is ready, `wake` (an eventfd, or -1) is signalled,
+  // or `timeoutMs` passed. True when a block is ready.
+  bool Wait(int timeoutMs, int wake = -1);
 
   int InterfaceIndex() const { return ifindex_; }
   uint64_t Refused() const { return refused_; }

@@ -1,6 +1,8 @@
 #include "UdpSocket.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -56,7 +58,19 @@ UdpSocket::UdpSocket(QObject* parent) : QUdpSocket(parent) {
   camlog::Debug(QStringLiteral("UdpSocket::Message Chanel Bind Error."));
 }
 
-UdpSocket::~UdpSocket() = default;
+UdpSocket::~UdpSocket() {
+  const int fd = wakeFd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
+void UdpSocket::SetStreamingEnabule(bool enable) {
+  streamingEnabled_ = enable;
+  const int fd = wakeFd_.load();
+  if (!enable && fd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+  }
+}
 
 void UdpSocket::SetInterfaceSource(InterfaceSource source) {
   QMutexLocker lock(&SourceMutex());
@@ -433,6 +447,14 @@ bool UdpSocket::UseRing(uint32_t camera, std::string* why) {
   }
   std::unique_ptr<PacketRing> ring = PacketRing::Open(camera, localPort(), why);
   if (!ring) return false;
+  if (wakeFd_.load() < 0) {
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) {
+      if (why) *why = "no eventfd";
+      return false;
+    }
+    wakeFd_ = fd;
+  }
   // The datagrams come through the ring; queued here too they would only fill memory.
   const int fd = static_cast<int>(socketDescriptor());
   if (!SetDropAll(fd, true)) {
@@ -505,7 +527,7 @@ uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
     }
     if (writer.Done()) break;
     ++StreamCounts().waits;
-    ring_->Wait(kStreamWaitSliceMs);
+    ring_->Wait(kRingWaitMs, wakeFd_.load());
   }
   return streamingEnabled_.load() ? writer.ImageBytes() : 0;
 }

@@ -69,7 +69,8 @@ class UdpSocket : public QUdpSocket {
   CAM_API_STATUS SetRegB(const QString& name, bool enable, int bit = 0);
 
   // Stream socket side. The flag is switched from other threads.
-  void SetStreamingEnabule(bool enable) { streamingEnabled_ = enable; }
+  // Switching it off wakes a ring reader at once.
+  void SetStreamingEnabule(bool enable);
   bool IsStreamingEnabled() const { return streamingEnabled_.load(); }
   // Readies a bound socket for a stream: a receive buffer that holds a burst.
   void PrepareForStream();
@@ -96,6 +97,9 @@ class UdpSocket : public QUdpSocket {
   // Safe from any thread.
   bool RingActive() const { return ringActive_.load(); }
   static constexpr int kStreamWaitSliceMs = 10;
+  // The ring reader is woken by data or by the flag dropping; this bounds a
+  // wait all the same.
+  static constexpr int kRingWaitMs = 500;
   static constexpr unsigned long kStreamGatherUs = 1000;
   // Process-wide counts of the stream reads, for diagnostics and the benchmark.
   struct StreamIoCounts {
@@ -140,6 +144,7 @@ class UdpSocket : public QUdpSocket {
   uint32_t GetStreamDataFromRing(RawPacketBuffer& buffer);
   std::unique_ptr<PacketRing> ring_;
   std::atomic<bool> ringActive_{false};
+  std::atomic<int> wakeFd_{-1};  // eventfd that ends a ring wait
   // Datagrams that arrived in a batch after the end of the frame being read.
   std::vector<std::vector<uint8_t>> carried_;
   size_t carriedNext_ = 0;

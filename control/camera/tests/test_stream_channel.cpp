@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTest>
@@ -394,7 +395,12 @@ TEST_P(StreamRing, TakesOnlyTheCamerasWellFormedDatagrams) {
   char byte = 0;
   const int udp = static_cast<int>(GigECamApi::StreamSocket()->socketDescriptor());
   EXPECT_LT(::recv(udp, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0);
+  // A stop wakes the waiting reader at once, not when its wait runs out.
+  QElapsedTimer stop;
+  stop.start();
   ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !log_.Matching("[[CCC]] SlotsReceivePackets OUT").isEmpty(); }, 2000));
+  EXPECT_LT(stop.elapsed(), UdpSocket::kRingWaitMs / 2);
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 
