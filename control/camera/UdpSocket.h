@@ -79,6 +79,8 @@ class UdpSocket : public QUdpSocket {
   // nothing is pending, in slices short enough to see the flag drop. Returns
   // the image bytes read; 0 when streaming was switched off or the socket is
   // not bound. Datagrams read past the frame's end are kept for the next call.
+  // With a ring in use the datagrams come from the ring, and the wait ends
+  // when a block is ready or the flag drops.
   uint32_t GetStreamData(RawPacketBuffer& buffer);
   // Forgets datagrams kept from an earlier stream; on the socket's thread
   // only. With a ring, what is kept came queued before the ring and stays, as
