@@ -13,10 +13,11 @@
 # start-up included. "camera side" is the fake camera's time from /proc: on a
 # veth pair the receiving half of the network stack runs in the sender's
 # context and is charged there. Aravis, and the own client by default, read
-# through a packet socket ring, so
-# the kernel copies its datagrams in that softirq work, while a UDP socket
-# copies them in the reader's own recvmmsg; the ratio "with the camera side"
-# compares the whole work.
+# through a packet socket ring, so the kernel copies their datagrams in that
+# softirq work, while a UDP socket copies them in the reader's own recvmmsg;
+# the ratio "with the camera side" compares the whole work. The own client's
+# CPU time includes the front end's copy of every frame, which Aravis's test
+# tool does not make.
 #   bench/camera/run.sh [build folder] [camera_stream_bench options...]
 #   e.g. bench/camera/run.sh build --rate 30 --seconds 10 --lost 0 [--no-udp]
 set -euo pipefail
