@@ -1,6 +1,7 @@
 // Stream reception measured against Aravis: the program's own client (the
-// camera front end, its receiver and assembler threads) and Aravis's
-// arv-camera-test-0.8, one after the other, against the same fake GigE Vision
+// camera front end, its receiver and assembler threads; reading through its
+// packet ring, and reading its UDP socket) and Aravis's arv-camera-test-0.8,
+// one after the other, against the same fake GigE Vision
 // camera in private network namespaces, with the same width, height, pixel
 // format, frame rate and packet size. Prints frames per second, the share of
 // frames that lacked packets, and the CPU time of each, and the ratios.
@@ -97,9 +98,14 @@ quint64 MissingBetween(int previous, int next) {
   return delta > 1 ? quint64(delta - 1) : 0;
 }
 
-Figures RunOwn(fakecam::Peer& peer, const Settings& s) {
+Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   Figures f;
-  f.name = "ka7 own client";
+  f.name = ring ? "ka7 own client, ring" : "ka7 own client, udp";
+  // Read when the stream channel is made, at the stream's start.
+  if (ring)
+    qunsetenv("KA7_STREAM_RING");
+  else
+    qputenv("KA7_STREAM_RING", "0");
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
   const double cameraBefore = ProcessCpuSeconds(peer.CameraPid());
   const UdpSocket::StreamIoCounts& io = UdpSocket::StreamCounts();
@@ -126,6 +132,14 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s) {
                      lastBlock = block;
                    },
                    Qt::QueuedConnection);
+  bool ringUsed = false;
+  {
+    QEventLoop wait;
+    QTimer::singleShot(500, &wait, &QEventLoop::quit);
+    wait.exec();
+    ringUsed = GigECamApi::StreamSocket() && GigECamApi::StreamSocket()->RingActive();
+  }
+  if (ring && !ringUsed) f.name += " (fell back to udp)";
   QEventLoop loop;
   QTimer::singleShot(s.seconds * 1000, &loop, &QEventLoop::quit);
   QElapsedTimer clock;
@@ -246,7 +260,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption packet("packet-size", "GVSP packet size.", "bytes", "1400");
   const QCommandLineOption lost("lost", "Packets the camera drops, per thousand.", "n", "0");
   const QCommandLineOption repeat("repeat", "Runs of each client, taken in turn.", "n", "3");
-  parser.addOptions({seconds, rate, width, height, packet, lost, repeat});
+  const QCommandLineOption noUdp("no-udp", "Leave out the own client reading its UDP socket.");
+  parser.addOptions({seconds, rate, width, height, packet, lost, repeat, noUdp});
   parser.process(app);
   Settings s;
   s.seconds = std::max(1, parser.value(seconds).toInt());
@@ -291,44 +306,58 @@ int main(int argc, char** argv) {
   std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores\n",
               s.width, s.height, double(s.rate), s.packetSize, s.lostPerThousand, s.seconds,
               QThread::idealThreadCount());
-  // Taken in turn, so that a passing load on the machine meets both alike.
-  QList<Figures> ownRuns, aravisRuns;
+  // Taken in turn, so that a passing load on the machine meets all alike;
+  // each own run sits next to the Aravis run it is compared with.
+  const bool withUdp = !parser.isSet(noUdp);
+  QList<Figures> ownRuns, udpRuns, aravisRuns;
   for (int i = 0; i < s.repeat; ++i) {
-    ownRuns << RunOwn(peer, s);
+    ownRuns << RunOwn(peer, s, true);
     GigECamApi::Sys_Terminate();
     Print(ownRuns.last(), s);
     aravisRuns << RunAravis(peer, s, true);
     Print(aravisRuns.last(), s);
+    if (withUdp) {
+      udpRuns << RunOwn(peer, s, false);
+      GigECamApi::Sys_Terminate();
+      Print(udpRuns.last(), s);
+    }
   }
   // Aravis reading plain UDP sockets, as the own client does, for comparison.
   Print(RunAravis(peer, s, false), s);
-  const Figures own = Summary(ownRuns, "ka7 own client");
   const Figures aravis = Summary(aravisRuns, "aravis arv-camera-test");
-  std::printf("\n");
-  Print(own, s);
-  Print(aravis, s);
-  // The load of other work on the machine drifts between runs; each pair ran
-  // back to back, so the median of the pairs' ratios is the steadier figure.
-  QList<double> pairRatios, pairTotals;
-  for (int i = 0; i < s.repeat; ++i) {
-    const Figures& o = ownRuns[i];
-    const Figures& a = aravisRuns[i];
-    if (!o.ok || !a.ok || a.cpuSeconds <= 0.0) continue;
-    pairRatios << o.cpuSeconds / a.cpuSeconds;
-    pairTotals << (o.cpuSeconds + o.cameraCpuSeconds) / (a.cpuSeconds + a.cameraCpuSeconds);
-  }
-  std::sort(pairRatios.begin(), pairRatios.end());
-  std::sort(pairTotals.begin(), pairTotals.end());
-  if (!pairRatios.isEmpty())
-    std::printf("cpu ratio of each pair run back to back: median %.3f (%.3f .. %.3f); with the camera side: median %.3f\n",
-                pairRatios[pairRatios.size() / 2], pairRatios.first(), pairRatios.last(),
-                pairTotals[pairTotals.size() / 2]);
-  if (own.ok && aravis.ok && aravis.fps > 0.0 && aravis.cpuSeconds > 0.0)
-    std::printf("own / aravis: fps ratio %.3f  cpu ratio %.3f  (with the camera side: %.3f)  lacked-frame ratio %.4f vs "
-                "%.4f\n",
-                own.fps / aravis.fps, own.cpuSeconds / aravis.cpuSeconds,
-                (own.cpuSeconds + own.cameraCpuSeconds) / (aravis.cpuSeconds + aravis.cameraCpuSeconds),
-                own.LackedRatio(), aravis.LackedRatio());
+  // One summary per way of reading, each against the same Aravis runs.
+  const auto compare = [&](const QList<Figures>& runs, const QString& name) {
+    const Figures own = Summary(runs, name);
+    std::printf("\n");
+    Print(own, s);
+    Print(aravis, s);
+    // The load of other work on the machine drifts between runs; each pair ran
+    // back to back, so the median of the pairs' ratios is the steadier figure.
+    QList<double> pairRatios, pairTotals;
+    for (int i = 0; i < runs.size() && i < aravisRuns.size(); ++i) {
+      const Figures& o = runs[i];
+      const Figures& a = aravisRuns[i];
+      if (!o.ok || !a.ok || a.cpuSeconds <= 0.0) continue;
+      pairRatios << o.cpuSeconds / a.cpuSeconds;
+      pairTotals << (o.cpuSeconds + o.cameraCpuSeconds) / (a.cpuSeconds + a.cameraCpuSeconds);
+    }
+    std::sort(pairRatios.begin(), pairRatios.end());
+    std::sort(pairTotals.begin(), pairTotals.end());
+    if (!pairRatios.isEmpty())
+      std::printf("%s: cpu ratio of each pair run back to back: median %.3f (%.3f .. %.3f); with the camera side: "
+                  "median %.3f\n",
+                  qPrintable(name), pairRatios[pairRatios.size() / 2], pairRatios.first(), pairRatios.last(),
+                  pairTotals[pairTotals.size() / 2]);
+    if (own.ok && aravis.ok && aravis.fps > 0.0 && aravis.cpuSeconds > 0.0)
+      std::printf("%s / aravis: fps ratio %.3f  cpu ratio %.3f  (with the camera side: %.3f)  lacked-frame ratio "
+                  "%.4f vs %.4f\n",
+                  qPrintable(name), own.fps / aravis.fps, own.cpuSeconds / aravis.cpuSeconds,
+                  (own.cpuSeconds + own.cameraCpuSeconds) / (aravis.cpuSeconds + aravis.cameraCpuSeconds),
+                  own.LackedRatio(), aravis.LackedRatio());
+    return own.ok;
+  };
+  bool ownOk = compare(ownRuns, "ka7 own client, ring");
+  if (withUdp) ownOk = compare(udpRuns, "ka7 own client, udp") && ownOk;
   peer.Down();
-  return own.ok && aravis.ok ? 0 : 1;
+  return ownOk && aravis.ok ? 0 : 1;
 }

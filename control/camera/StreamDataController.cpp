@@ -28,7 +28,13 @@ void StopThread(QThread* thread, const char* line) {
 
 // ---- StreamDataReceiver ----
 
-StreamDataReceiver::StreamDataReceiver(std::shared_ptr<StreamBuffers> buffers) : buffers_(std::move(buffers)) {}
+StreamReadPath DefaultStreamReadPath() {
+  return qEnvironmentVariable("KA7_STREAM_RING") == QLatin1String("0") ? StreamReadPath::Udp
+                                                                       : StreamReadPath::RingWhenPossible;
+}
+
+StreamDataReceiver::StreamDataReceiver(std::shared_ptr<StreamBuffers> buffers, StreamReadPath path)
+    : buffers_(std::move(buffers)), path_(path) {}
 
 StreamDataReceiver::~StreamDataReceiver() { delete _stream_socket.exchange(nullptr); }
 
@@ -62,6 +68,18 @@ void StreamDataReceiver::SlotsSetIsStreamingOff() {
 void StreamDataReceiver::SlotsSetStreamSource(quint8* address, ushort port) {
   UdpSocket* s = _stream_socket.load();
   if (!s) return;
+  // The camera is known now: its datagrams can be picked off the interface.
+  if (path_ == StreamReadPath::RingWhenPossible && address) {
+    const uint32_t camera = (uint32_t{address[0]} << 24) | (uint32_t{address[1]} << 16) |
+                            (uint32_t{address[2]} << 8) | uint32_t{address[3]};
+    std::string why;
+    if (s->UseRing(camera, &why))
+      camlog::Write(QStringLiteral("[[CCC]] Stream read through a packet ring."), 2);
+    else
+      camlog::Write(QStringLiteral("[[CCC]] Stream read from the UDP socket (no packet ring: %1).")
+                        .arg(QString::fromStdString(why)),
+                    1);
+  }
   // No source port known: nothing to aim the opening datagram at.
   if (port == 0) {
     camlog::Debug(QStringLiteral("UdpSocket::Tipping() no stream source port."));
@@ -144,13 +162,13 @@ void FrameDataStructure::StructFrame() {
 
 // ---- StreamDataController ----
 
-StreamDataController::StreamDataController(QObject* parent)
+StreamDataController::StreamDataController(QObject* parent, StreamReadPath path)
     : StreamSignals(parent),
       receiverThread_(new QThread(this)),
       structureThread_(new QThread(this)),
       buffers_(std::make_shared<StreamBuffers>()),
       counters_(std::make_shared<StreamCounters>()),
-      receiver_(new StreamDataReceiver(buffers_)),
+      receiver_(new StreamDataReceiver(buffers_, path)),
       structure_(new FrameDataStructure(buffers_, counters_)) {
   // Named for profilers and the benchmark's per-thread figures.
   receiverThread_->setObjectName(QStringLiteral("GvspReceive"));

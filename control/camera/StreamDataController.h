@@ -36,11 +36,18 @@ struct StreamCounters {
   std::atomic<uint64_t> failed{0};    // not assembled
 };
 
+// How the receiver reads the stream: through a packet ring when one can be
+// made (it needs CAP_NET_RAW), else from the UDP socket; or always from the
+// UDP socket.
+enum class StreamReadPath { RingWhenPossible, Udp };
+// RingWhenPossible unless the environment sets KA7_STREAM_RING=0.
+StreamReadPath DefaultStreamReadPath();
+
 // Lives on the receiver thread.
 class StreamDataReceiver : public QObject {
   Q_OBJECT
  public:
-  explicit StreamDataReceiver(std::shared_ptr<StreamBuffers> buffers);
+  StreamDataReceiver(std::shared_ptr<StreamBuffers> buffers, StreamReadPath path);
   ~StreamDataReceiver() override;
   UdpSocket* Socket() const { return _stream_socket.load(); }
 
@@ -61,6 +68,7 @@ class StreamDataReceiver : public QObject {
   // Owned; deleted on this thread. Read by SlotsSetIsStreamingOff from others.
   std::atomic<UdpSocket*> _stream_socket{nullptr};
   std::shared_ptr<StreamBuffers> buffers_;
+  StreamReadPath path_;
 };
 
 // Lives on the structure thread.
@@ -83,7 +91,7 @@ class FrameDataStructure : public QObject {
 class StreamDataController : public StreamSignals {
   Q_OBJECT
  public:
-  explicit StreamDataController(QObject* parent = nullptr);
+  explicit StreamDataController(QObject* parent = nullptr, StreamReadPath path = DefaultStreamReadPath());
   ~StreamDataController() override;
 
   // 0 until the receiver reports the port its socket is bound to.

@@ -1,5 +1,9 @@
 #include "UdpSocket.h"
 
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -10,6 +14,7 @@
 #include "ByteOrderBE.h"
 #include "CamLog.h"
 #include "GvcpProtocol.h"
+#include "PacketRing.h"
 #include "StreamBuffers.h"
 #include "StreamSocketIo.h"
 
@@ -51,6 +56,20 @@ UdpSocket::UdpSocket(QObject* parent) : QUdpSocket(parent) {
     camlog::Debug(QStringLiteral("UdpSocket::Message Chanel Bind Failed. Retry(%1)").arg(i));
   }
   camlog::Debug(QStringLiteral("UdpSocket::Message Chanel Bind Error."));
+}
+
+UdpSocket::~UdpSocket() {
+  const int fd = wakeFd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
+void UdpSocket::SetStreamingEnabule(bool enable) {
+  streamingEnabled_ = enable;
+  const int fd = wakeFd_.load();
+  if (!enable && fd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+  }
 }
 
 void UdpSocket::SetInterfaceSource(InterfaceSource source) {
@@ -420,7 +439,101 @@ void UdpSocket::PrepareForStream() {
   camlog::Write(camlog::Format("[[CCC]] UdpSocket stream receive buffer=%d", size), 2);
 }
 
+bool UdpSocket::UseRing(uint32_t camera, std::string* why) {
+  DropRing();
+  if (state() != QAbstractSocket::BoundState) {
+    if (why) *why = "stream socket not bound";
+    return false;
+  }
+  std::unique_ptr<PacketRing> ring = PacketRing::Open(camera, localPort(), why);
+  if (!ring) return false;
+  if (wakeFd_.load() < 0) {
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) {
+      if (why) *why = "no eventfd";
+      return false;
+    }
+    wakeFd_ = fd;
+  }
+  // The datagrams come through the ring; queued here too they would only fill memory.
+  const int fd = static_cast<int>(socketDescriptor());
+  if (!SetDropAll(fd, true)) {
+    if (why) *why = "the stream socket takes no filter";
+    return false;
+  }
+  // What came before the ring was there is read first.
+  std::vector<uint8_t> d(0x10000);
+  for (;;) {
+    const ssize_t n = ::recv(fd, d.data(), d.size(), MSG_DONTWAIT);
+    if (n < 0) break;
+    carried_.emplace_back(d.begin(), d.begin() + n);
+  }
+  ring_ = std::move(ring);
+  ringActive_ = true;
+  return true;
+}
+
+void UdpSocket::DropRing() {
+  if (!ring_) return;
+  ringActive_ = false;
+  ring_.reset();
+  SetDropAll(static_cast<int>(socketDescriptor()), false);
+}
+
+namespace {
+
+// Hands ring datagrams to a frame's writer until the frame is done.
+class WriterTaker final : public PacketRing::Taker {
+ public:
+  explicit WriterTaker(RawFrameWriter& writer) : writer_(writer) {}
+  bool Take(const uint8_t* payload, size_t size) override {
+    if (writer_.Done()) return false;
+    writer_.Commit(payload, size);
+    return true;
+  }
+
+ private:
+  RawFrameWriter& writer_;
+};
+
+}  // namespace
+
+uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
+  RawFrameWriter writer(buffer);
+  while (carriedNext_ < carried_.size() && !writer.Done()) {
+    const std::vector<uint8_t>& d = carried_[carriedNext_++];
+    writer.Commit(d.data(), d.size());
+  }
+  if (carriedNext_ >= carried_.size()) {
+    carried_.clear();
+    carriedNext_ = 0;
+  }
+  WriterTaker taker(writer);
+  uint64_t refused = ring_->Refused();
+  while (!writer.Done()) {
+    if (!streamingEnabled_.load()) return 0;
+    if (state() != QAbstractSocket::BoundState) {
+      camlog::Write(QStringLiteral("UdpSocket::GetStreamData  cancel by !BoundState."), 1);
+      return 0;
+    }
+    const size_t n = ring_->Drain(taker);
+    if (n > 0) {
+      ++StreamCounts().batches;
+      StreamCounts().datagrams += n;
+    }
+    if (ring_->Refused() != refused) {
+      StreamCounts().refused += ring_->Refused() - refused;
+      refused = ring_->Refused();
+    }
+    if (writer.Done()) break;
+    ++StreamCounts().waits;
+    ring_->Wait(kRingWaitMs, wakeFd_.load());
+  }
+  return streamingEnabled_.load() ? writer.ImageBytes() : 0;
+}
+
 uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
+  if (ring_) return GetStreamDataFromRing(buffer);
   RawFrameWriter writer(buffer);
   while (carriedNext_ < carried_.size() && !writer.Done()) {
     const std::vector<uint8_t>& d = carried_[carriedNext_++];

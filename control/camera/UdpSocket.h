@@ -11,12 +11,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "AppConfig.h"
 #include "CameraTypes.h"
 
 struct RawPacketBuffer;
+class PacketRing;
 
 // One register table entry.
 struct RegInfo {
@@ -32,6 +35,7 @@ struct RegInfo {
 class UdpSocket : public QUdpSocket {
  public:
   explicit UdpSocket(QObject* parent = nullptr);
+  ~UdpSocket() override;
 
   bool SetIpAddress(const quint8* ipAddress);
   ushort GetReceivePort() const;
@@ -65,7 +69,8 @@ class UdpSocket : public QUdpSocket {
   CAM_API_STATUS SetRegB(const QString& name, bool enable, int bit = 0);
 
   // Stream socket side. The flag is switched from other threads.
-  void SetStreamingEnabule(bool enable) { streamingEnabled_ = enable; }
+  // Switching it off wakes a ring reader at once.
+  void SetStreamingEnabule(bool enable);
   bool IsStreamingEnabled() const { return streamingEnabled_.load(); }
   // Readies a bound socket for a stream: a receive buffer that holds a burst.
   void PrepareForStream();
@@ -74,19 +79,36 @@ class UdpSocket : public QUdpSocket {
   // nothing is pending, in slices short enough to see the flag drop. Returns
   // the image bytes read; 0 when streaming was switched off or the socket is
   // not bound. Datagrams read past the frame's end are kept for the next call.
+  // With a ring in use the datagrams come from the ring, and the wait ends
+  // when a block is ready or the flag drops.
   uint32_t GetStreamData(RawPacketBuffer& buffer);
-  // Forgets datagrams kept from an earlier stream; on the socket's thread only.
+  // Forgets datagrams kept from an earlier stream; on the socket's thread
+  // only. With a ring, what is kept came queued before the ring and stays, as
+  // a socket's own queue would.
   void DropCarriedDatagrams() {
+    if (ring_) return;
     carried_.clear();
     carriedNext_ = 0;
   }
+  // From now on reads the stream through a packet ring for datagrams from
+  // `camera` (IPv4, host order) to this socket's port, when one can be made;
+  // this socket then drops what it receives. False, with the reason, when not.
+  bool UseRing(uint32_t camera, std::string* why);
+  // Back to reading this socket.
+  void DropRing();
+  // Safe from any thread.
+  bool RingActive() const { return ringActive_.load(); }
   static constexpr int kStreamWaitSliceMs = 10;
+  // The ring reader is woken by data or by the flag dropping; this bounds a
+  // wait all the same.
+  static constexpr int kRingWaitMs = 500;
   static constexpr unsigned long kStreamGatherUs = 1000;
   // Process-wide counts of the stream reads, for diagnostics and the benchmark.
   struct StreamIoCounts {
     std::atomic<uint64_t> batches{0};    // reads that brought datagrams
     std::atomic<uint64_t> datagrams{0};
     std::atomic<uint64_t> waits{0};      // waits in the kernel
+    std::atomic<uint64_t> refused{0};    // ring frames not taken: not the camera's datagrams, or malformed
   };
   static StreamIoCounts& StreamCounts();
   static constexpr int kStreamReceiveBufferBytes = 4 * 1024 * 1024;
@@ -121,6 +143,10 @@ class UdpSocket : public QUdpSocket {
   uint32_t lastAddress_ = 0;
   QMap<QString, RegInfo> registers_;
   std::atomic<bool> streamingEnabled_{false};
+  uint32_t GetStreamDataFromRing(RawPacketBuffer& buffer);
+  std::unique_ptr<PacketRing> ring_;
+  std::atomic<bool> ringActive_{false};
+  std::atomic<int> wakeFd_{-1};  // eventfd that ends a ring wait
   // Datagrams that arrived in a batch after the end of the frame being read.
   std::vector<std::vector<uint8_t>> carried_;
   size_t carriedNext_ = 0;

@@ -1,8 +1,11 @@
 // GVSP datagrams as the stream receiver takes them: batch reads scattered
 // over header slots and predicted places in the image, the moves of payloads
-// that came out of turn, and the assembly of each frame. Every datagram is
-// copied into a buffer of exactly its length, so that ASan sees any read
-// past it; writes outside the buffers trap too.
+// that came out of turn, and the assembly of each frame. With the top bit of
+// the first byte set, the inputs are link-layer frames as the packet ring
+// hands them over (Ethernet, IPv4, UDP, then GVSP): each goes through the
+// header checks, and what they accept is taken one datagram at a time. Every
+// datagram or frame is copied into a buffer of exactly its length, so that
+// ASan sees any read past it; writes outside the buffers trap too.
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "GvspProtocol.h"
+#include "RingFrame.h"
 #include "StreamBuffers.h"
 
 namespace {
@@ -27,12 +31,39 @@ uint32_t Scatter(const std::vector<uint8_t>& d, const iovec* v) {
   return static_cast<uint32_t>(at);
 }
 
+// Frames through the ring's header checks into one frame's writer after another.
+void RingFrames(const std::vector<std::vector<uint8_t>>& frames, StreamBuffers& buffers) {
+  const ringframe::Match match{0x0A4D0002, 50000};
+  std::atomic<bool> streaming{true};
+  int raw = 0;
+  size_t next = 0;
+  while (next < frames.size()) {
+    RawFrameWriter writer(*buffers.Raw(raw));
+    const size_t first = next;
+    while (next < frames.size() && !writer.Done()) {
+      const std::vector<uint8_t>& f = frames[next++];
+      const uint8_t* payload = nullptr;
+      size_t size = 0;
+      if (ringframe::Parse(f.data(), f.size(), f.size(), match, &payload, &size) == ringframe::Verdict::Accepted) {
+        if (payload < f.data() || payload + size > f.data() + f.size()) __builtin_trap();
+        writer.Commit(payload, size);
+      }
+    }
+    if (next == first) break;
+    buffers.latestRaw = raw;
+    raw = StreamBuffers::Next(raw);
+    (void)AssembleLatest(buffers, streaming);
+  }
+}
+
 }  // namespace
 
-// Input: batch size, width, height, packet size above 36, then datagrams,
-// each a length byte (taken modulo packet size + 24) and its bytes.
+// Input: batch size (its top bit: ring frames), width, height, packet size
+// above 36, then datagrams, each a length byte (taken modulo packet size + 24,
+// plus 50 for the link, IP and UDP headers of ring frames) and its bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
+  const bool ring = data[0] & 0x80;
   const size_t batch = 1 + data[0] % RawPacketBuffer::kMaxBatch;
   StreamGeometry g;
   g.width = 1 + data[1] % 64;
@@ -45,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::vector<uint8_t>> datagrams;
   while (size > 0) {
-    const size_t n = std::min<size_t>(size - 1, data[0] % (g.packetSize + 24));
+    const size_t n = std::min<size_t>(size - 1, data[0] % (g.packetSize + 24 + (ring ? 50 : 0)));
     datagrams.emplace_back(data + 1, data + 1 + n);
     data += 1 + n;
     size -= 1 + n;
@@ -53,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   StreamBuffers buffers;
   if (!buffers.Allocate(g)) return 0;
+  if (ring) {
+    RingFrames(datagrams, buffers);
+    return 0;
+  }
   std::atomic<bool> streaming{true};
   int raw = 0;
   size_t next = 0;

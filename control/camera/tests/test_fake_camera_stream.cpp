@@ -78,6 +78,7 @@ class FakeCameraStream : public ::testing::Test {
       for (const QString& line : log_.Lines().mid(std::max<qsizetype>(0, log_.Lines().size() - 60)))
         std::printf("  log: %s\n", qPrintable(line));
     receiver_.reset();
+    qunsetenv("KA7_STREAM_RING");
     GigECamApi::_is_camera_open = false;
     GigECamApi::Sys_Terminate();
     NoDiscoveryInterfaces();
@@ -128,11 +129,23 @@ int Distinct(const QByteArray& frame, int width) {
   return n;
 }
 
-TEST_F(FakeCameraStream, FramesArriveAtTheConfiguredRateWithSizeAndPattern) {
+// true: the packet ring where it can be made; false: the UDP socket alone.
+class FakeCameraPaths : public FakeCameraStream, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FakeCameraPaths, FramesArriveAtTheConfiguredRateWithSizeAndPattern) {
+  if (!GetParam()) qputenv("KA7_STREAM_RING", "0");
   Start();
   if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(receiver_->on_stream_start(kRate, StreamReceiver::kBayerRG8));
   EXPECT_TRUE(GigECamApi::_is_streaming);
+  const bool expectRing = GetParam() && HasNetRaw();
+  const bool ring = QTest::qWaitFor(
+      [] {
+        UdpSocket* s = GigECamApi::StreamSocket();
+        return s && s->RingActive();
+      },
+      expectRing ? 2000 : 100);
+  EXPECT_EQ(ring, expectRing);
   EXPECT_EQ(receiver_->width, 1280u);
   EXPECT_EQ(receiver_->height, 960u);
   EXPECT_EQ(receiver_->pixelFormat, StreamReceiver::kBayerRG8);
@@ -249,5 +262,8 @@ TEST_F(FakeCameraStream, StreamWithLostPacketsKeepsRunning) {
   EXPECT_LT(broken, 1280 * 960 / 20);
   EXPECT_TRUE(receiver_->on_stream_stop());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FakeCameraPaths, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Ring" : "Udp"; });
 
 }  // namespace

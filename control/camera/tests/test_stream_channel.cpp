@@ -1,9 +1,16 @@
 // The camera API's stream channel on loopback: a scripted camera answers the
 // control side, the test sends crafted GVSP datagrams to the stream socket,
-// and the receiver and assembler threads turn them into frames.
+// and the receiver and assembler threads turn them into frames. Every case
+// runs on both read paths: the UDP socket and the packet ring.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTest>
@@ -53,9 +60,14 @@ QByteArray Picture(uint16_t block, uint32_t size) {
   return p;
 }
 
-class StreamChannel : public ::testing::Test {
+// true: the packet ring where it can be made; false: the UDP socket alone.
+class StreamChannel : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    if (GetParam())
+      qunsetenv("KA7_STREAM_RING");
+    else
+      qputenv("KA7_STREAM_RING", "0");
     SetDefaultSettings();
     g_appConfig.logLevel = 2;
     g_appConfig.testCamHeartbeatInterval = 100;
@@ -101,6 +113,17 @@ class StreamChannel : public ::testing::Test {
     UdpSocket::SetAnswerWaitMs(0);
     NoDiscoveryInterfaces();
     QFile::remove(GetDataFolder2() + "/stream.xml");
+    qunsetenv("KA7_STREAM_RING");
+  }
+
+  // The ring is made on the receiver thread once the camera is known.
+  bool RingActive(int waitMs) {
+    return QTest::qWaitFor(
+        [] {
+          UdpSocket* s = GigECamApi::StreamSocket();
+          return s && s->RingActive();
+        },
+        waitMs);
   }
 
   // Opens and starts the stream and records the blocks it completes.
@@ -113,6 +136,10 @@ class StreamChannel : public ::testing::Test {
     QObject::connect(controller, &StreamSignals::CompleteStructured, &context_,
                      [this](ushort block) { completed_ << block; }, Qt::QueuedConnection);
     ASSERT_EQ(GigECamApi::StrmStart(), 0);
+    if (GetParam() && HasNetRaw())
+      EXPECT_TRUE(RingActive(2000));
+    else
+      EXPECT_FALSE(RingActive(100));
   }
 
   void Send(const std::vector<uint8_t>& d) {
@@ -156,7 +183,7 @@ class StreamChannel : public ::testing::Test {
   QList<ushort> completed_;
 };
 
-TEST_F(StreamChannel, OpenPointsTheCameraHereAndSendsTheOpeningByte) {
+TEST_P(StreamChannel, OpenPointsTheCameraHereAndSendsTheOpeningByte) {
   OpenAndStart();
   EXPECT_EQ(camera_.Word(0x0D18), cameraIp_);
   EXPECT_EQ(camera_.Word(0x0D00), port_);
@@ -178,7 +205,7 @@ TEST_F(StreamChannel, OpenPointsTheCameraHereAndSendsTheOpeningByte) {
   EXPECT_EQ(GigECamApi::StrmStart(), -1) << "no stream open";
 }
 
-TEST_F(StreamChannel, NoHostOnTheCamerasSubnet) {
+TEST_P(StreamChannel, NoHostOnTheCamerasSubnet) {
   GigECamApi::SetHostAddressSource([] { return QList<GigECamApi::HostAddress>{{0x0A000001, 0xFF000000}}; });
   EXPECT_EQ(GigECamApi::StrmOpen(0, nullptr), -1);
   EXPECT_EQ(log_.Matching("[[CCC]] StrmOpen Get ipv4address  Retry[1/3]...").size(), 1);
@@ -186,7 +213,7 @@ TEST_F(StreamChannel, NoHostOnTheCamerasSubnet) {
   EXPECT_EQ(log_.Matching("[[CCC]] StrmOpen  error !ipv4address").size(), 1);
 }
 
-TEST_F(StreamChannel, FramesFromCraftedDatagrams) {
+TEST_P(StreamChannel, FramesFromCraftedDatagrams) {
   OpenAndStart();
   SendFrame(1, 16, 4);
   ASSERT_TRUE(WaitBlock(1));
@@ -237,7 +264,7 @@ TEST_F(StreamChannel, FramesFromCraftedDatagrams) {
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 
-TEST_F(StreamChannel, LargerRegionMakesLargerBuffers) {
+TEST_P(StreamChannel, LargerRegionMakesLargerBuffers) {
   OpenAndStart();
   SendFrame(1, 16, 4);
   ASSERT_TRUE(WaitBlock(1));
@@ -260,7 +287,7 @@ TEST_F(StreamChannel, LargerRegionMakesLargerBuffers) {
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 
-TEST_F(StreamChannel, StartRefusedWithoutTheRegisterCheck) {
+TEST_P(StreamChannel, StartRefusedWithoutTheRegisterCheck) {
   camera_.SetWord(0xA048, 0);
   ASSERT_EQ(GigECamApi::StrmOpen(0, nullptr), 0);
   EXPECT_EQ(GigECamApi::StrmStart(), GigECamApi::kRegisterCheckFailed);
@@ -272,5 +299,139 @@ TEST_F(StreamChannel, StartRefusedWithoutTheRegisterCheck) {
   EXPECT_FALSE(GigECamApi::_is_streaming);
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
+
+// Frames sent straight onto the loopback interface, as a camera's would
+// arrive, for headers a UDP socket cannot send.
+class LoopbackInjector {
+ public:
+  LoopbackInjector() {
+    fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    to_.sll_family = AF_PACKET;
+    to_.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+    to_.sll_halen = 6;
+  }
+  ~LoopbackInjector() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0 && to_.sll_ifindex > 0; }
+  void Send(const std::vector<uint8_t>& frame) {
+    ::sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+  }
+
+ private:
+  int fd_ = -1;
+  sockaddr_ll to_{};
+};
+
+void Put16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
+  f[at] = uint8_t(v >> 8);
+  f[at + 1] = uint8_t(v);
+}
+
+using StreamRing = StreamChannel;
+
+TEST_P(StreamRing, TakesOnlyTheCamerasWellFormedDatagrams) {
+  if (!HasNetRaw()) GTEST_SKIP() << "no CAP_NET_RAW here: no packet ring";
+  LoopbackInjector inject;
+  ASSERT_TRUE(inject.ok());
+  OpenAndStart();
+  ASSERT_TRUE(RingActive(0));
+  // A frame whose every packet is well formed, with foreign and malformed
+  // ones between them carrying bytes that would spoil the picture.
+  const QByteArray picture = Picture(7, 64);
+  const auto payload = [&](uint32_t id) {
+    return gvsp::BuildPayload(7, id, reinterpret_cast<const uint8_t*>(picture.constData()) + (id - 1) * kPerPacket,
+                              kPerPacket);
+  };
+  const std::vector<uint8_t> spoiler = gvsp::BuildPayload(7, 2, std::vector<uint8_t>(kPerPacket, 0xEE).data(), kPerPacket);
+  const uint64_t refusedBefore = UdpSocket::StreamCounts().refused.load();
+
+  Send(gvsp::BuildLeader(7, GigECamApi::kBayerRG8, 16, 4));
+  Send(payload(1));
+  // From another sender, and from the camera to another port.
+  QUdpSocket foreign;
+  ASSERT_TRUE(foreign.bind(QHostAddress(QString::fromStdString(ProcessLoopbackAddress(1))), 0));
+  foreign.writeDatagram(reinterpret_cast<const char*>(spoiler.data()), qint64(spoiler.size()), QHostAddress(cameraIp_),
+                        port_);
+  sender_.writeDatagram(reinterpret_cast<const char*>(spoiler.data()), qint64(spoiler.size()), QHostAddress(cameraIp_),
+                        port_ + 1);
+  const uint16_t source = sender_.localPort();
+  const auto frame = [&](const std::vector<uint8_t>& p, int options = 0) {
+    return EthernetUdpFrame(cameraIp_, cameraIp_, source, port_, p, options);
+  };
+  // A UDP length beyond its IP datagram, below the UDP header, an IP total
+  // beyond the frame, a fragment, and a header too short to be IPv4.
+  std::vector<uint8_t> f = frame(spoiler);
+  Put16(f, 14 + 20 + 4, uint16_t(8 + spoiler.size() + 1));
+  inject.Send(f);
+  f = frame(spoiler);
+  Put16(f, 14 + 20 + 4, 4);
+  inject.Send(f);
+  f = frame(spoiler);
+  Put16(f, 14 + 2, uint16_t(f.size()));
+  inject.Send(f);
+  f = frame(spoiler);
+  Put16(f, 14 + 6, 0x2000);
+  inject.Send(f);
+  f = frame(spoiler);
+  f[14] = 0x43;
+  inject.Send(f);
+  f = frame(spoiler);
+  f.resize(30);
+  inject.Send(f);
+  // Well formed, though odd: IP options before the UDP header.
+  inject.Send(frame(payload(2), 3));
+  Send(payload(3));
+  Send(payload(4));
+  Send(gvsp::BuildTrailer(7, 5, 4));
+
+  ASSERT_TRUE(WaitBlock(7));
+  EXPECT_EQ(Image(7, 64), picture);
+  const StreamCounters& counters = GigECamApi::StreamController()->Counters();
+  EXPECT_EQ(counters.lacked.load() + counters.failed.load(), 0u);
+  // The first three pass the kernel's filter and are refused on reading.
+  EXPECT_EQ(UdpSocket::StreamCounts().refused.load() - refusedBefore, 3u);
+  // The UDP socket, still bound to the port, keeps nothing of the stream.
+  char byte = 0;
+  const int udp = static_cast<int>(GigECamApi::StreamSocket()->socketDescriptor());
+  EXPECT_LT(::recv(udp, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0);
+  // A stop wakes the waiting reader at once, not when its wait runs out.
+  QElapsedTimer stop;
+  stop.start();
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !log_.Matching("[[CCC]] SlotsReceivePackets OUT").isEmpty(); }, 2000));
+  EXPECT_LT(stop.elapsed(), UdpSocket::kRingWaitMs / 2);
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
+using StreamFallback = StreamChannel;
+
+TEST_P(StreamFallback, UdpSocketWhenNoRingCanBeMade) {
+  {
+    WithoutNetRaw lowered;  // the receiver thread starts without it
+    ASSERT_FALSE(HasNetRaw());
+    ASSERT_EQ(GigECamApi::StrmOpen(0, nullptr), 0);
+  }
+  StreamDataController* controller = GigECamApi::StreamController();
+  port_ = controller->ReceivePort();
+  QObject::connect(controller, &StreamSignals::CompleteStructured, &context_,
+                   [this](ushort block) { completed_ << block; }, Qt::QueuedConnection);
+  ASSERT_EQ(GigECamApi::StrmStart(), 0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !log_.Matching("[[CCC]] Stream read from the UDP socket (no packet ring: ").isEmpty(); }, 2000));
+  EXPECT_EQ(log_.Matching("no packet ring").size(), 1);
+  EXPECT_FALSE(RingActive(0));
+  SendFrame(1, 16, 4);
+  ASSERT_TRUE(WaitBlock(1));
+  EXPECT_EQ(Image(1, 64), Picture(1, 64));
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
+std::string PathName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Ring" : "Udp"; }
+
+INSTANTIATE_TEST_SUITE_P(Paths, StreamChannel, ::testing::Bool(), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, StreamRing, ::testing::Values(true), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, StreamFallback, ::testing::Values(true), PathName);
 
 }  // namespace
