@@ -498,8 +498,7 @@ class WriterTaker final : public PacketRing::Taker {
 
 }  // namespace
 
-uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
-  RawFrameWriter writer(buffer);
+void UdpSocket::ReplayCarried(RawFrameWriter& writer) {
   while (carriedNext_ < carried_.size() && !writer.Done()) {
     const std::vector<uint8_t>& d = carried_[carriedNext_++];
     writer.Commit(d.data(), d.size());
@@ -508,6 +507,11 @@ uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
     carried_.clear();
     carriedNext_ = 0;
   }
+}
+
+uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
+  RawFrameWriter writer(buffer);
+  ReplayCarried(writer);
   WriterTaker taker(writer);
   uint64_t refused = ring_->Refused();
   while (!writer.Done()) {
@@ -535,14 +539,7 @@ uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
 uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
   if (ring_) return GetStreamDataFromRing(buffer);
   RawFrameWriter writer(buffer);
-  while (carriedNext_ < carried_.size() && !writer.Done()) {
-    const std::vector<uint8_t>& d = carried_[carriedNext_++];
-    writer.Commit(d.data(), d.size());
-  }
-  if (carriedNext_ >= carried_.size()) {
-    carried_.clear();
-    carriedNext_ = 0;
-  }
+  ReplayCarried(writer);
   const qintptr fd = socketDescriptor();
   iovec vectors[3 * RawPacketBuffer::kMaxBatch];
   uint32_t sizes[RawPacketBuffer::kMaxBatch];

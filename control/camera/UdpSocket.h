@@ -20,6 +20,7 @@
 
 struct RawPacketBuffer;
 class PacketRing;
+class RawFrameWriter;
 
 // One register table entry.
 struct RegInfo {
@@ -148,6 +149,7 @@ class UdpSocket : public QUdpSocket {
   std::atomic<bool> ringActive_{false};
   std::atomic<int> wakeFd_{-1};  // eventfd that ends a ring wait
   // Datagrams that arrived in a batch after the end of the frame being read.
+  void ReplayCarried(RawFrameWriter& writer);
   std::vector<std::vector<uint8_t>> carried_;
   size_t carriedNext_ = 0;
 };
