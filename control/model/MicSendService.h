@@ -1,0 +1,29 @@
+#pragma once
+// The main window's send services as the lower layers see them. Pads, popups,
+// request builders and guides send through this interface only; the main window
+// implements it and installs itself, tests install a recording fake.
+#include <QString>
+
+struct QmcData;
+struct QmcMetaData;
+struct QmcDedicated;
+struct QmcModeData;
+
+class MicSendService {
+ public:
+  virtual ~MicSendService() = default;
+  // Returns 0 when nothing was sent (no link, or busy and dropWhenBusy), else the link's result.
+  virtual int MicSendData(const QmcData& data, bool dropWhenBusy = false) = 0;
+  virtual int MicSendMetaData(const QmcMetaData& meta) = 0;
+  virtual int MicSendDedicated(const QmcDedicated& dedicated) = 0;
+  virtual int MicSendMode(const QmcModeData& mode) = 0;
+  // One command text such as "4003".
+  virtual int MicSendCommand(const QString& command) = 0;
+  virtual void MicSendFollowUpCommands() = 0;
+  virtual void MicReload() = 0;
+  virtual void MicReloadEpiLed() = 0;
+};
+
+// Not owned; nullptr (the default) means no main window: every send returns 0.
+void SetMicSendService(MicSendService* service);
+MicSendService* GetMicSendService();
