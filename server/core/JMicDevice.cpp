@@ -28,6 +28,7 @@ class SystemClock : public IBodyClock {
         .count();
   }
   void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
+  bool PauseUnless(platform::Event& stop, int ms) override { return stop.Wait(std::max(ms, 0)); }
 };
 
 bool IsRefusal(const uint8_t* reply) { return reply[1] >= 0xE1 && reply[1] <= 0xEF; }
@@ -129,6 +130,7 @@ CJMicDevice::CJMicDevice(CJMicDriverRequestInterface* request, CSDKEventInterfac
                          std::shared_ptr<IBodyClock> clock)
     : request_(request), events_(events), factory_(std::move(factory)), clock_(std::move(clock)) {
   saveEvent_.CreateLocal(platform::Event::Kind::AutoReset);
+  saveStop_.CreateLocal(platform::Event::Kind::ManualReset);
   reconnectGate_.CreateLocal(platform::Event::Kind::AutoReset, true);
   statusChanged_.CreateLocal(platform::Event::Kind::AutoReset);
   zKeepEvent_.CreateLocal(platform::Event::Kind::AutoReset);
@@ -141,6 +143,7 @@ CJMicDevice::~CJMicDevice() {
   zKeepEvent_.Set();
   StopThread(zKeepThread_);
   closing_ = 1;
+  saveStop_.Set();
   saveEvent_.Set();
   StopThread(saveThread_);
   StopThread(statusThread_);
@@ -406,6 +409,7 @@ void CJMicDevice::StartThreads() {
   }
   if (!saveRunning_) {
     if (saveThread_.joinable()) saveThread_.join();
+    saveStop_.Reset();
     saveRunning_ = true;
     saveThread_ = std::thread([this] { _Save_DatasProc(); });
   }
@@ -565,6 +569,8 @@ int CJMicDevice::Disconnect() {
   zKeepActive_ = 0;
   zKeepEvent_.Set();
   StopThread(zKeepThread_);
+  // The save thread's pause ends at once: this disconnection has saved everything.
+  saveStop_.Set();
   saveEvent_.Set();
   StopThread(saveThread_);
   PassReconnectGate();  // not in the middle of the status thread's reconnect
@@ -608,8 +614,11 @@ void CJMicDevice::_Save_DatasProc() {
   auto& L = log::Logger();
   L.Printf(1, "_JMIC[%d] CJMicDevice::_Save_DatasProc Start --- ", DeviceIndex());
   while (closing_ == 0) {
-    if (!saveEvent_.Wait(1000)) continue;
-    clock_->SleepMs(3000);
+    const int r = platform::WaitForAny({saveEvent_, saveStop_}, 1000);
+    if (r == 1) break;
+    if (r != 0) continue;
+    // Changes come in bursts: save once they settle, unless the body goes first.
+    if (clock_->PauseUnless(saveStop_, 3000)) break;
     if (closing_ != 0) break;
     SendSaveCommands(0);
     saveEvent_.Reset();

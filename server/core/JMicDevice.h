@@ -52,6 +52,8 @@ class IBodyClock {
   virtual ~IBodyClock() = default;
   virtual int64_t NowMs() = 0;
   virtual void SleepMs(int ms) = 0;
+  // A pause that `stop` cuts short: true when stop is set (at once or during the pause).
+  virtual bool PauseUnless(platform::Event& stop, int ms) = 0;
 };
 std::shared_ptr<IBodyClock> SystemBodyClock();
 
@@ -135,6 +137,7 @@ class CJMicDevice {
   std::shared_ptr<IBodyClock> clock_;
 
   platform::Event saveEvent_;
+  platform::Event saveStop_;  // manual reset: set while the save thread is to end
   std::atomic<int> firmwareVersion_{0};
   std::atomic<int> closing_{0};
   std::atomic<int> availability_{0};

@@ -189,6 +189,12 @@ void FakeClock::SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+bool FakeClock::PauseUnless(platform::Event& stop, int ms) {
+  if (stop.IsSet()) return true;
+  SleepMs(ms);
+  return stop.IsSet();
+}
+
 void FakeClock::Advance(int64_t ms) {
   std::lock_guard<std::mutex> l(m_);
   now_ += ms;

@@ -78,6 +78,8 @@ class FakeClock : public server::IBodyClock {
   int64_t NowMs() override;
   // Advances the time and lets other threads run for a moment.
   void SleepMs(int ms) override;
+  // Advances like SleepMs unless `stop` is already set.
+  bool PauseUnless(platform::Event& stop, int ms) override;
   void Advance(int64_t ms);
   int64_t slept();
   std::vector<int> sleeps();

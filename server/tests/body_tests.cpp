@@ -8,6 +8,8 @@
 #include "ServerTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 using namespace ka7;
@@ -427,4 +429,35 @@ TEST_F(ServerBody, ZKeepingIsRefusedWithoutThePermissionBitOrOnAnABody) {
   EXPECT_EQ(body_->ZDriveKeep(0, 10, 0), 0);
   main_->messageController().GetKeepZDriveStatus(-1, &state, &tol, &time, &target);
   EXPECT_EQ(state, 0);
+}
+
+// A disconnection never waits out the save thread's pause: with the real clock it
+// takes milliseconds, whether or not a save was asked for just before, and the
+// disconnection still saves what was changed.
+TEST_F(ServerBody, DisconnectDoesNotWaitOutTheSavePause) {
+  for (const bool saveAsked : {false, true}) {
+    SCOPED_TRACE(saveAsked ? "save asked" : "no save asked");
+    sim_ = std::make_shared<BodyScript>();
+    auto access = ka7::testing::ScriptedAccess(sim_, clock_);
+    access.clock = server::SystemBodyClock();
+    main_ = std::make_unique<server::CSDKMainObject>(std::move(access));
+    ASSERT_TRUE(main_->OpenLink());
+    body_ = main_->devices().Slot(0);
+    ASSERT_NE(body_, nullptr);
+    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(Send(0x1100, {1}), 0);  // group 0 unsaved
+    if (saveAsked) body_->SetSaveEvent();
+    // Let the save thread reach its pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+      EXPECT_EQ(body_->Disconnect(), 0);
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 1000);
+    EXPECT_FALSE(body_->UnsavedGroup(0));
+    main_.reset();
+  }
 }
