@@ -130,7 +130,7 @@ CJMicDevice::CJMicDevice(CJMicDriverRequestInterface* request, CSDKEventInterfac
                          std::shared_ptr<IBodyClock> clock)
     : request_(request), events_(events), factory_(std::move(factory)), clock_(std::move(clock)) {
   saveEvent_.CreateLocal(platform::Event::Kind::AutoReset);
-  saveStop_.CreateLocal(platform::Event::Kind::ManualReset);
+  closingEvent_.CreateLocal(platform::Event::Kind::ManualReset);
   reconnectGate_.CreateLocal(platform::Event::Kind::AutoReset, true);
   statusChanged_.CreateLocal(platform::Event::Kind::AutoReset);
   zKeepEvent_.CreateLocal(platform::Event::Kind::AutoReset);
@@ -138,28 +138,47 @@ CJMicDevice::CJMicDevice(CJMicDriverRequestInterface* request, CSDKEventInterfac
 
 CJMicDevice::~CJMicDevice() {
   Disconnect();
-  transport_.reset();
   zKeepActive_ = 0;
   zKeepEvent_.Set();
   StopThread(zKeepThread_);
   closing_ = 1;
-  saveStop_.Set();
+  closingEvent_.Set();
   saveEvent_.Set();
   StopThread(saveThread_);
   StopThread(statusThread_);
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  hasTransport_ = false;
+  transport_.reset();
+}
+
+void CJMicDevice::PublishIdentity() {
+  deviceIndex_ = transport_ ? transport_->GetDeviceIndex() : -99;
+  controllerType_ = transport_ ? transport_->GetControllerType() : -99;
+  hasTransport_ = transport_ != nullptr;
 }
 
 int CJMicDevice::SetDevice(int deviceIndex, int interfaceIndex, const char* deviceName, int controllerType) {
-  if (transport_ && transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType) == 0) return 1;
+  {
+    std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+    if (transport_ && transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType) == 0) {
+      PublishIdentity();
+      return 1;
+    }
+  }
   Disconnect();
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  hasTransport_ = false;
   transport_.reset();
+  PublishIdentity();
   if (deviceIndex < -1 || !factory_) return 0;
   transport_ = factory_(deviceIndex);
   if (!transport_) return 0;
-  return transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType);
+  const int r = transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType);
+  PublishIdentity();
+  return r;
 }
 
-int CJMicDevice::IsAvailable() { return connected_ == 1 && transport_ ? availability_.load() : 0; }
+int CJMicDevice::IsAvailable() { return connected_ == 1 && hasTransport_ ? availability_.load() : 0; }
 
 void CJMicDevice::StatusPages(uint8_t out[256]) {
   std::lock_guard<std::mutex> lock(statusLock_);
@@ -366,13 +385,19 @@ void CJMicDevice::_StatusProc() {
     }
     if (r == 0) continue;
     if (r == kErrDeviceGone && reconnected == 0) {
-      if (transport_ && connected_ == 1) {
+      if (connected_ == 1) {
         log::TraceScope scope("CJMicDevice::ReConnect", ": _JMIC[%d]", dev);
+        // The device lock first, then the gate, as the exchanges take them: the
+        // handle is closed and opened only between two exchanges, and none runs
+        // against a half-reconnected transport. A disconnection meanwhile wins:
+        // the transport stays closed.
+        std::lock_guard<std::recursive_mutex> dl(deviceLock_);
         if (!reconnectGate_.Wait(kGateWaitMs)) L.Printf(-1, "_JMIC[%d] the reconnect gate was not free.", dev);
-        transport_->Disconnect();
-        clock_->SleepMs(3000);
-        // A disconnection meanwhile wins: the transport stays closed.
-        if (connected_ == 1 && closing_ == 0) transport_->Connect();
+        if (connected_ == 1 && closing_ == 0) {
+          transport_->Disconnect();
+          clock_->PauseUnless(closingEvent_, 3000);
+          if (connected_ == 1 && closing_ == 0) transport_->Connect();
+        }
         reconnectGate_.Set();
       }
       errors = 0;
@@ -409,7 +434,7 @@ void CJMicDevice::StartThreads() {
   }
   if (!saveRunning_) {
     if (saveThread_.joinable()) saveThread_.join();
-    saveStop_.Reset();
+    closingEvent_.Reset();
     saveRunning_ = true;
     saveThread_ = std::thread([this] { _Save_DatasProc(); });
   }
@@ -547,7 +572,7 @@ int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& r
 
 int CJMicDevice::Disconnect() {
   std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
-  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  std::unique_lock<std::recursive_mutex> dl(deviceLock_);
   if (!transport_) return kErrNoDevice;
   if (connected_ != 1) return 0;
   log::TraceScope scope("CJMicDevice::Disconnect");
@@ -564,17 +589,25 @@ int CJMicDevice::Disconnect() {
     EnableProgrammableSwitch();
   }
   closing_ = 1;
+  // The save thread's pause and a reconnect's pause end at once: this
+  // disconnection has saved everything and keeps the transport closed.
+  closingEvent_.Set();
   SetUnavailable();
   connected_ = 0;
+  // The body's threads may need the device lock on their way out. The transport
+  // stays: only SetDevice replaces it, on this thread under the command lock.
+  dl.unlock();
   zKeepActive_ = 0;
   zKeepEvent_.Set();
   StopThread(zKeepThread_);
-  // The save thread's pause ends at once: this disconnection has saved everything.
-  saveStop_.Set();
   saveEvent_.Set();
   StopThread(saveThread_);
   PassReconnectGate();  // not in the middle of the status thread's reconnect
-  const int r = transport_->Disconnect();
+  int r;
+  {
+    std::lock_guard<std::recursive_mutex> relock(deviceLock_);
+    r = transport_->Disconnect();
+  }
   StopThread(statusThread_);
   return r;
 }
@@ -614,11 +647,11 @@ void CJMicDevice::_Save_DatasProc() {
   auto& L = log::Logger();
   L.Printf(1, "_JMIC[%d] CJMicDevice::_Save_DatasProc Start --- ", DeviceIndex());
   while (closing_ == 0) {
-    const int r = platform::WaitForAny({saveEvent_, saveStop_}, 1000);
+    const int r = platform::WaitForAny({saveEvent_, closingEvent_}, 1000);
     if (r == 1) break;
     if (r != 0) continue;
     // Changes come in bursts: save once they settle, unless the body goes first.
-    if (clock_->PauseUnless(saveStop_, 3000)) break;
+    if (clock_->PauseUnless(closingEvent_, 3000)) break;
     if (closing_ != 0) break;
     SendSaveCommands(0);
     saveEvent_.Reset();

@@ -88,9 +88,12 @@ class CJMicDevice {
   int IsAvailable();
   bool IsConnected() const { return connected_ == 1; }
   bool IsClosing() const { return closing_ == 1; }
+  // Replaced only by SetDevice on the command thread, with the body's threads stopped.
   CJMicDriverInterface* transport() { return transport_.get(); }
-  int DeviceIndex() const { return transport_ ? transport_->GetDeviceIndex() : -99; }
-  int ControllerType() const { return transport_ ? transport_->GetControllerType() : -99; }
+  // Copies taken when the transport was set: the body's threads read them while
+  // SetDevice may be changing the transport.
+  int DeviceIndex() const { return deviceIndex_.load(); }
+  int ControllerType() const { return controllerType_.load(); }
   int FirmwareVersion() const { return firmwareVersion_; }
   int PendingReplies() const { return pendingReplies_; }
 
@@ -130,6 +133,7 @@ class CJMicDevice {
   void _Save_DatasProc();
   void _ZKeepProc();
   void SetUnavailable();
+  void PublishIdentity();  // under deviceLock_
 
   CJMicDriverRequestInterface* request_;
   CSDKEventInterface* events_;
@@ -137,7 +141,7 @@ class CJMicDevice {
   std::shared_ptr<IBodyClock> clock_;
 
   platform::Event saveEvent_;
-  platform::Event saveStop_;  // manual reset: set while the save thread is to end
+  platform::Event closingEvent_;  // manual reset: set while the body's threads are to end
   std::atomic<int> firmwareVersion_{0};
   std::atomic<int> closing_{0};
   std::atomic<int> availability_{0};
@@ -151,7 +155,10 @@ class CJMicDevice {
   std::mutex statusLock_;
   platform::Event reconnectGate_;
   platform::Event statusChanged_;
-  std::unique_ptr<CJMicDriverInterface> transport_;
+  std::unique_ptr<CJMicDriverInterface> transport_;  // changed under deviceLock_
+  std::atomic<bool> hasTransport_{false};
+  std::atomic<int> deviceIndex_{-99};
+  std::atomic<int> controllerType_{-99};
   uint8_t pages_[4][kBodyPacketSize] = {};
   std::thread statusThread_, saveThread_, zKeepThread_;
   std::atomic<bool> statusRunning_{false}, saveRunning_{false}, zKeepRunning_{false};

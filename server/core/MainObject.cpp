@@ -152,7 +152,15 @@ CSDKMainObject::CSDKMainObject()
     : CSDKMainObject(SystemBodyAccess(platform::ModuleFolderOf(reinterpret_cast<const void*>(&SimulatorFileName)),
                                       SimulatorFileName())) {}
 
-CSDKMainObject::CSDKMainObject(BodyAccess access) : table_(this, &msg_, std::move(access)) {}
+CSDKMainObject::CSDKMainObject(BodyAccess access) : table_(this, &msg_, std::move(access)) {
+  cleanupEvent_.CreateLocal(platform::Event::Kind::AutoReset);
+}
+
+void CSDKMainObject::StartCommandThread() {
+  if (!commandThread_.joinable()) commandThread_ = std::thread([this] { _SDKCommandProc(); });
+}
+
+bool CSDKMainObject::OnCommandThread() const { return commandThreadId_.load() == std::this_thread::get_id(); }
 
 bool CSDKMainObject::OpenLink() {
   const bool open = msg_.buffer().Init(true) && msg_.prc().Init();
@@ -204,7 +212,7 @@ int CSDKMainObject::Run(const std::string& commandLine) {
     L.Printf(5, ": Main Window is %llu", static_cast<unsigned long long>(window_.handle()));
   }
   OpenLink();
-  if (!commandThread_.joinable()) commandThread_ = std::thread([this] { _SDKCommandProc(); });
+  StartCommandThread();
 
   const int period = AutoStopPeriodMs();
   L.Printf(1, "Start the automatic termination.[Timer:%dms]", period);
@@ -356,51 +364,66 @@ int CSDKMainObject::ClientCleanup(int clientRow) {
   log::TraceScope scope("CSDKMainObject::ClientCleanup", ": ClientID:%d", clientRow);
   auto& buf = msg_.buffer();
   // The client's own body: its row while still bound, else the first bound row's.
-  int device = link::kFreeRow;
-  int rowDevice = -1;  // row -1 (a process without a row) stands for the simulated body
+  BodyCleanup c{clientRow, link::kFreeRow, -1, 0};  // row -1 (a process without a row) stands for the simulated body
   if (buf.isOpen()) {
     CCommMsgBuffer::TableLock lock(buf);
     const auto& rows = buf.buffer()->clients;
-    if (link::ValidRow(clientRow)) rowDevice = rows[clientRow].deviceIndex;
-    if (rowDevice != link::kFreeRow && link::ValidRow(clientRow)) {
-      device = rowDevice;
+    if (link::ValidRow(clientRow)) c.rowDevice = rows[clientRow].deviceIndex;
+    if (c.rowDevice != link::kFreeRow && link::ValidRow(clientRow)) {
+      c.device = c.rowDevice;
     } else {
       for (const auto& r : rows)
         if (r.deviceIndex != link::kFreeRow) {
-          device = r.deviceIndex;
+          c.device = r.deviceIndex;
           break;
         }
     }
-  }
-  CJMicDevice* body = device >= -1 ? SlotBody(device + 1) : nullptr;
-  const bool usable = body && body->IsConnected() && body->transport() && body->IsAvailable() != 0;
-  int result = 0;
-  if (usable) {
-    int owner = -1, value = 0;
-    if (link::EventSlot* slot = device <= 6 && buf.isOpen() ? &buf.eventPart()->slots[device + 1] : nullptr) {
-      MutexGuard lock(buf.slock());
-      owner = slot->busyOwner;
-      value = slot->busyValue;
-    }
-    if (owner == clientRow && value != 0)
-      // The busy lock with its body status file is not part of this server yet: the
-      // flag stays, and says so.
-      log::Logger().Printf(-1, "CSDKMainObject::ClientCleanup: the busy flag of client %d is not released.", clientRow);
-  }
-  if (buf.isOpen()) {
-    CCommMsgBuffer::TableLock lock(buf);
     buf.SweepClients();
+    for (const auto& r : rows) c.bound += r.deviceIndex == c.rowDevice;
   }
   heartbeat_.Wake();
-  if (usable && buf.isOpen()) {
-    int bound = 0;
+  if (c.device < -1) return 0;
+  if (OnCommandThread() || !commandThread_.joinable()) {
+    // The command thread itself (string command Disconnect), or no command thread
+    // at all (the link was never opened to serve): nothing to hand over.
+    std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
+    RunBodyCleanup(c);
+  } else {
     {
-      CCommMsgBuffer::TableLock lock(buf);
-      for (const auto& r : buf.buffer()->clients) bound += r.deviceIndex == rowDevice;
+      std::lock_guard<std::mutex> lock(cleanupLock_);
+      cleanups_.push_back(c);
     }
-    if (bound > 0) body->EnableProgrammableSwitch();
+    cleanupEvent_.Set();
   }
-  return result;
+  return 0;
+}
+
+void CSDKMainObject::RunQueuedCleanups() {
+  std::vector<BodyCleanup> work;
+  {
+    std::lock_guard<std::mutex> lock(cleanupLock_);
+    work.swap(cleanups_);
+  }
+  std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
+  for (const BodyCleanup& c : work) RunBodyCleanup(c);
+}
+
+void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
+  // Resolved here, on the thread that alone rebuilds the device table.
+  CJMicDevice* body = SlotBody(c.device + 1);
+  if (!body || !body->IsConnected() || !body->transport() || body->IsAvailable() == 0) return;
+  auto& buf = msg_.buffer();
+  int owner = -1, value = 0;
+  if (link::EventSlot* slot = c.device <= 6 && buf.isOpen() ? &buf.eventPart()->slots[c.device + 1] : nullptr) {
+    MutexGuard lock(buf.slock());
+    owner = slot->busyOwner;
+    value = slot->busyValue;
+  }
+  if (owner == c.clientRow && value != 0)
+    // The busy lock with its body status file is not part of this server yet: the
+    // flag stays, and says so.
+    log::Logger().Printf(-1, "CSDKMainObject::ClientCleanup: the busy flag of client %d is not released.", c.clientRow);
+  if (c.bound > 0) body->EnableProgrammableSwitch();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,8 +439,13 @@ void CSDKMainObject::_SDKCommandProc() {
     L.Printf(-1, "CSDKMainObject::_SDKCommandProc: the link is not open.");
     return;
   }
+  commandThreadId_ = std::this_thread::get_id();
   while (stopFlag_ == 0) {
-    const int r = platform::WaitForAny({prc.sendEvent(), msg_.closeEvent()}, -1);
+    const int r = platform::WaitForAny({prc.sendEvent(), msg_.closeEvent(), cleanupEvent_}, -1);
+    if (r == 2) {
+      if (stopFlag_ == 0) RunQueuedCleanups();
+      continue;
+    }
     if (r != 0) break;
     RequestRecord copy;
     {

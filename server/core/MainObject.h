@@ -90,6 +90,9 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
 
   int StartServiceW(uint32_t processId, uint64_t objectValue);
   int StopService(uint32_t processId, uint64_t objectValue);
+  // The table work runs at once; the body's part (busy flag, switches) runs on the
+  // command thread, so that the message loop never waits for the command lock and
+  // never holds a body that a device-list refresh may replace.
   int ClientCleanup(int clientRow);
 
   CSDKMsgController& messageController() { return msg_; }
@@ -103,6 +106,8 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // Opens the link and builds the device table, as Run does before its loop;
   // false without the link. Tests then serve requests with DispatchRequest.
   bool OpenLink();
+  // Starts the command thread as Run does (once).
+  void StartCommandThread();
   // Runs one request (a private copy of the record) under the command lock, as
   // the command thread does: write-back, ACK and RES included.
   void DispatchRequest(link::RequestRecord& copy);
@@ -122,9 +127,24 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   CJMicDevice* UsableBodyOfRow(int clientRow, int* deviceIndex);
   CJMicDevice* SlotBody(int slot);
 
+  // The body's part of a client cleanup, decided on the thread that asked for it.
+  struct BodyCleanup {
+    int clientRow;
+    int device;     // the body it concerns (device index), kFreeRow for none
+    int rowDevice;  // the device index the count of bound rows is taken for
+    int bound;      // rows bound to rowDevice when the cleanup was asked for
+  };
+  void RunBodyCleanup(const BodyCleanup& c);  // command thread, under the command lock
+  void RunQueuedCleanups();
+  bool OnCommandThread() const;
+
   std::atomic<int> stopFlag_{1};
   bool refused_ = false;
   std::thread commandThread_;
+  std::atomic<std::thread::id> commandThreadId_{};
+  std::mutex cleanupLock_;  // guards cleanups_ only
+  std::vector<BodyCleanup> cleanups_;
+  platform::Event cleanupEvent_;  // auto reset: wakes the command thread for cleanups_
   std::recursive_timed_mutex commandLock_;
   platform::MessageWindow window_;
   std::atomic<bool> autoStopArmed_{false};

@@ -44,6 +44,11 @@ struct BodyScript {
   std::deque<Packet> replies, pages;
   bool open = false;
   int statusReads = 0;
+  // A send that takes this long (real time) on the wire, and the opens and closes
+  // of the handle that happened while one was under way.
+  int sendHoldMs = 0;
+  bool sending = false;
+  int closedWhileSending = 0;
 
   void PushPage(const Packet& page);
   Packet MakePage(int page);

@@ -461,3 +461,36 @@ TEST_F(ServerBody, DisconnectDoesNotWaitOutTheSavePause) {
     main_.reset();
   }
 }
+
+// The status thread's reconnect closes and opens the handle only between two
+// exchanges, never under a send that is using it.
+TEST_F(ServerBody, ReconnectNeverClosesTheHandleUnderASend) {
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->sendHoldMs = 40;
+  }
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (int i = 0; i < 100 && !stop; ++i) Send(0x1100, {1});
+  });
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->statusOutcomes.push_back({server::kErrDeviceGone, 1117});
+  }
+  sim_->PushPage(sim_->MakePage(1));  // wakes the waiting read; the scripted failure follows
+  auto calls = [&] {
+    std::lock_guard<std::mutex> l(sim_->m);
+    std::string t;
+    for (const auto& c : sim_->calls)
+      if (c != "Send" && c != "Receive") t += c + " ";
+    return t;
+  };
+  EXPECT_TRUE(WaitFor([&] { return sim_->Count("Connect") >= 2; }, 10000)) << calls();
+  stop = true;
+  sender.join();
+  std::lock_guard<std::mutex> l(sim_->m);
+  EXPECT_EQ(sim_->closedWhileSending, 0);
+  sim_->sendHoldMs = 0;
+}
