@@ -4,6 +4,7 @@
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "ModulePath.h"
+#include "ServerStartLock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,11 @@ bool COrvelDevices::Ping(platform::WindowHandle window, uint32_t expectedPid) {
 
 int COrvelDevices::FindOrStartServer() {
   std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  // Looking and starting are one step for all client processes: a client that
+  // loses the race waits here, then finds the winner's server. Without the lock
+  // (not taken in time) the server's own single-instance guard still holds.
+  link::CServerStartLock startLock;
+  if (!startLock.held()) log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the start lock is not free.");
   serverOk_ = true;
   link::CCommExeInfo info;
   link::ExeInfoBlock block{};
@@ -141,6 +147,9 @@ void COrvelDevices::ReceivedAbnormalSignal() {
   const int r = platform::WaitForAny({server, watchEvent_}, kNoTimeout);
   if (r != 0) return;  // asked to end
   started_.WaitStatus();  // collects our own child
+  // The registration died with the server: the next one is registered with (and
+  // watched) afresh.
+  registered_ = false;
   log::TraceScope scope("COrvelDevices::ReceivedAbnormalSignal", " DeviceCount:%d", deviceCount_.load());
   list_.abortEvent().Set();
   for (int i = 0; i < deviceCount_ && i < kMaxDevices; ++i) {

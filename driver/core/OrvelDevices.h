@@ -68,7 +68,7 @@ class COrvelDevices {
   std::atomic<uint32_t> serverPid_{0};  // read by the watch thread without the lock
   uint32_t serverThread_ = 0;
   platform::WindowHandle window_ = 0;
-  bool registered_ = false;
+  std::atomic<bool> registered_{false};  // cleared by the watch thread when the server ends
   uint64_t registeredObject_ = 0;
   uint32_t clientPid_ = 0;
   std::thread watch_;

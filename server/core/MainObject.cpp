@@ -185,6 +185,13 @@ int CSDKMainObject::Run(const std::string& commandLine) {
     refused_ = true;
     return 0;
   }
+  // Before anything shared is created or cleared: a second server would clear the
+  // link under the first one's clients.
+  if (instance_.acquire(kInstanceWaitMs) != platform::InstanceLock::Result::Acquired) {
+    std::fprintf(stderr, "OrvelKa7S.exe: %s\n", kRefusedSecond);
+    refused_ = true;
+    return 0;
+  }
   const std::string dataFolder = platform::ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7");
   const std::string settings = dataFolder + "/Ka7SdkSettings.ini";
   const int level = std::max(1, platform::GetProfileInt(settings, "LOG", "Log_Level", 10));

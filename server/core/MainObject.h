@@ -6,6 +6,7 @@
 #include "CommMsgBuffer.h"
 #include "DeviceTable.h"
 #include "Event.h"
+#include "InstanceLock.h"
 #include "LinkLayout.h"
 #include "MessageWindow.h"
 #include "MsgController.h"
@@ -26,6 +27,11 @@ inline constexpr int kAutoStopMs = 60000;
 inline constexpr char kAutoStopEnv[] = "KA7_SERVER_AUTOSTOP_MS";
 inline constexpr char kRefusedAlone[] = "You can not run by itself.";
 inline constexpr char kRefusedNoPid[] = "There is no process ID.";
+inline constexpr char kRefusedSecond[] = "Another server is running.";
+// One server per user and name prefix: a lock the kernel drops when its holder ends.
+inline constexpr char kServerInstanceLock[] = "KA7SDK_SERVER_INSTANCE";
+// A server still on its way out holds the lock this long at most before the new one gives up.
+inline constexpr int kInstanceWaitMs = 10000;
 // Builds with tests only: the file name of the simulator library in the server's
 // folder, so that a stand-in library can take its place in the process tests.
 inline constexpr char kSimulatorFileEnv[] = "KA7_TEST_SIMULATOR_FILE";
@@ -151,6 +157,7 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   CSDKMsgController msg_;
   DeviceTable table_;
   link::CCommExeInfo exeInfo_;
+  platform::InstanceLock instance_{kServerInstanceLock};  // held for the whole life of the process
   CSDKHardBeat heartbeat_{*this};
 };
 
