@@ -7,6 +7,7 @@
 
 #include "AppConfig.h"
 #include "PadLayouts.h"
+#include "Settings.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ bool LoadButtonSettings(const QString& path) {
 }
 
 void SaveButtonSettings(const QString& path) {
+  if (!IsSaverEnabled(SettingsSaver::Button)) return;
   QSettings settings(path, QSettings::IniFormat);
   const AppConfig& c = g_appConfig;
   settings.setValue(QStringLiteral("SETTING/REMOCON_BUTTON"), IntList(c.remoconButton));
@@ -142,6 +144,7 @@ bool LoadCustomCheck(const QString& path) {
 }
 
 void SaveCustomCheck(const QString& path) {
+  if (!IsSaverEnabled(SettingsSaver::CustomCheck)) return;
   QSettings settings(path, QSettings::IniFormat);
   QVariantList values;
   for (const TabletModeEntry& entry : g_appConfig.tabletModes) {

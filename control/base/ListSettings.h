@@ -5,8 +5,8 @@
 // (MEMORY) are kept by the state model (RecordSettings.h).
 //
 // Every loader and saver opens its own QSettings on the path and closes it
-// before returning. Whether a saver may run in the current start mode is the
-// caller's question (IsSaverEnabled).
+// before returning. A saver writes nothing in a start mode that does not keep
+// its group, or once the settings file was edited (IsSaverEnabled).
 #include <QSettings>
 #include <QString>
 #include <QVariantList>

@@ -450,10 +450,11 @@ bool SettingsFileWriter::commit() {
   if (!QFileInfo(work_).isFile()) return s.allKeys().isEmpty();  // nothing to store
 
   // Qt takes a short write (disk full) for a complete one; read the copy back
-  // under another name, past Qt's cache, before it replaces the file.
+  // under another name, past Qt's cache, before it replaces the file. A plain
+  // copy, since not every data folder can hold a link.
   const QString alias = work_ + QStringLiteral("-check");
   QFile::remove(alias);
-  if (!QFile::link(work_, alias)) return false;
+  if (!QFile::copy(work_, alias)) return false;
   bool same = true;
   {
     const QSettings check(alias, QSettings::IniFormat);

@@ -56,6 +56,7 @@ bool LoadMemory(const QString& path) {
 }
 
 void SaveMemory(const QString& path) {
+  if (!IsSaverEnabled(SettingsSaver::Memory)) return;
   QSettings settings(path, QSettings::IniFormat);
   QVariantList positions;
   for (const MemoryXYZ& p : g_listMemoryXYZ) positions = WriteMemoryXYZ(p, std::move(positions));

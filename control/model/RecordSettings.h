@@ -3,8 +3,9 @@
 // in "ka7control.ini", and the export and import of settings files with them.
 //
 // Every loader and saver opens its own QSettings on the path and closes it
-// before returning. Whether a saver may run in the current start mode is the
-// caller's question (IsSaverEnabled).
+// before returning. SaveMemory writes nothing in a start mode that does not
+// keep the positions, or once the settings file was edited (IsSaverEnabled);
+// for the records that is the caller's question.
 #include <QString>
 
 struct QmcData;

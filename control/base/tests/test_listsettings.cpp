@@ -11,6 +11,7 @@
 #include "PadLayouts.h"
 #include "AccessoryMask.h"
 #include "ProcessFlags.h"
+#include "Settings.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ TEST_F(ListSettingsCustomCheck, RoundTripOfSeveralModes) {
   b.name = QStringLiteral("BF");
   b.check.iCondenser = 4;
   g_appConfig.tabletModes = {a, b};
+  ExecType = kExecUnlimited;  // a start mode that keeps the tablet modes
   SaveCustomCheck(path_);
   g_appConfig.tabletModes.clear();
   ASSERT_TRUE(LoadCustomCheck(path_));
@@ -183,6 +185,35 @@ TEST_F(ListSettingsUserFunction, AtMostThirtySlotsFromTheList) {
   EXPECT_EQ(g_appConfig.userFunction[29], 229);
 }
 
+TEST_F(ListSettingsButtons, SaversWriteOnlyInTheStartModesThatKeepTheirGroup) {
+  g_appConfig.remoconButton = QList<int>(kRemoconButtonCount, 0);
+  TabletModeEntry mode;
+  mode.name = QStringLiteral("BF");
+  g_appConfig.tabletModes = {mode};
+  const struct {
+    int mode;
+    bool edited;
+    bool written;
+  } table[] = {
+      {kExecUnlimited, false, true},   {kExecFullSize, false, true},   {kExecQm88, false, true},
+      {kExecAssistGuide, false, true}, {kExecDefault, false, false},   {kExecAssistCamera, false, false},
+      {kExecGetCamXml, false, false},  {kExecUnlimited, true, false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.mode);
+    QFile::remove(path_);
+    ExecType = row.mode;
+    IniEdited = row.edited;
+    SaveButtonSettings(path_);
+    SaveCustomCheck(path_);
+    IniEdited = false;
+    const QSettings raw(path_, QSettings::IniFormat);
+    EXPECT_EQ(raw.contains(QStringLiteral("SETTING/REMOCON_BUTTON")), row.written);
+    EXPECT_EQ(raw.contains(QStringLiteral("CUSTOM/CHECK")), row.written);
+    EXPECT_EQ(QFileInfo::exists(path_), row.written);
+  }
+}
+
 // ---- pad button lists and layouts in the file ----
 
 TEST_F(ListSettingsButtons, VersionOneHomeLayoutGrowsToTheCurrentLength) {
@@ -198,6 +229,7 @@ TEST_F(ListSettingsButtons, VersionOneHomeLayoutGrowsToTheCurrentLength) {
   for (int i = 26; i < 68; ++i) EXPECT_EQ(layout.list[i], 0) << i;
 
   const QList<int> before = layout.list;
+  ExecType = kExecUnlimited;  // a start mode that keeps the pads
   SaveButtonSettings(path_);
   QSettings raw(path_, QSettings::IniFormat);
   EXPECT_EQ(raw.value(QStringLiteral("CUSTOM/DISPLAY_VERSION")).toInt(), 3);

@@ -25,6 +25,15 @@
 #include <functional>
 #include <sys/resource.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#include <thread>
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -862,6 +871,46 @@ TEST_F(SettingsWrite, FailureIsLoggedAndOldFileKept) {
   EXPECT_EQ(ReadBytes(p), old);
   EXPECT_TRUE(LogText().contains("Settings file not written: " + p)) << LogText().toStdString();
   // No temporary file is left beside it.
+  EXPECT_EQ(QDir(dir_.path()).entryList({"ka7control.ini*"}, QDir::Files), QStringList{"ka7control.ini"});
+}
+
+// Makes every symbolic-link creation of the calling thread fail with EPERM, as
+// on a data folder whose file system has no links. Other threads keep theirs.
+bool RefuseLinksOnThisThread() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_symlink, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_symlinkat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(SettingsWrite, SavesWhereNoLinkCanBeMade) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the link filter is written for x86-64";
+#endif
+  const QString p = Path(QStringLiteral("ka7control.ini"));
+  g_appConfig.xyRelative = true;
+  bool filtered = false;
+  bool linkRefused = false;
+  std::thread saver([&] {
+    filtered = RefuseLinksOnThisThread();
+    if (!filtered) return;
+    linkRefused = !QFile::link(p, p + QStringLiteral(".probe"));
+    SaveSystemSettings(p);
+  });
+  saver.join();
+  if (!filtered) GTEST_SKIP() << "seccomp filters are not available here";
+  ASSERT_TRUE(linkRefused);
+  EXPECT_EQ(Values(p).value("SETTING/XY_RELATIVE"), "true");
+  EXPECT_FALSE(LogText().contains("Settings file not written")) << LogText().toStdString();
   EXPECT_EQ(QDir(dir_.path()).entryList({"ka7control.ini*"}, QDir::Files), QStringList{"ka7control.ini"});
 }
 

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 
 #include "QmcRecords.h"
+#include "ProcessFlags.h"
 #include "RecordSettings.h"
+#include "Settings.h"
 
 namespace {
 
@@ -17,12 +19,17 @@ class RecordSettingsBase : public ::testing::Test {
   void SetUp() override {
     savedDedicated_ = g_sDedicated;
     savedMemory_ = g_listMemoryXYZ;
+    savedExec_ = ExecType;
+    ExecType = kExecUnlimited;
+    IniEdited = false;
     ASSERT_TRUE(dir_.isValid());
     path_ = dir_.filePath(QStringLiteral("ka7control.ini"));
   }
   void TearDown() override {
     g_sDedicated = savedDedicated_;
     g_listMemoryXYZ = savedMemory_;
+    ExecType = savedExec_;
+    IniEdited = false;
   }
   // A settings file as another program version or a user left it.
   void WriteIni(const QByteArray& text) {
@@ -42,6 +49,7 @@ class RecordSettingsBase : public ::testing::Test {
  private:
   QmcDedicated savedDedicated_;
   QList<MemoryXYZ> savedMemory_;
+  int32_t savedExec_ = 0;
 };
 
 class ListSettingsMicData : public RecordSettingsBase {};
@@ -287,4 +295,26 @@ TEST_F(ListSettingsMemory, RoundTrip) {
   g_listMemoryXYZ = {MemoryXYZ{}};
   LoadMemory(path_);
   EXPECT_TRUE(g_listMemoryXYZ.isEmpty());
+}
+
+TEST_F(ListSettingsMemory, SavedOnlyInTheStartModesThatKeepPositions) {
+  g_listMemoryXYZ = {MemoryXYZ{1, -999999, 10, 20}};
+  const struct {
+    int mode;
+    bool edited;
+    bool written;
+  } table[] = {
+      {kExecUnlimited, false, true},   {kExecFullSize, false, true},   {kExecQm88, false, true},
+      {kExecDefault, false, false},    {kExecAssistCamera, false, false}, {kExecGetCamXml, false, false},
+      {kExecAssistGuide, false, false}, {kExecUnlimited, true, false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.mode);
+    QFile::remove(path_);
+    ExecType = row.mode;
+    IniEdited = row.edited;
+    SaveMemory(path_);
+    IniEdited = false;
+    EXPECT_EQ(QSettings(path_, QSettings::IniFormat).contains(QStringLiteral("MEMORY/XYZ")), row.written);
+  }
 }
