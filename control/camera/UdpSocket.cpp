@@ -260,9 +260,12 @@ CAM_API_STATUS UdpSocket::ReceivePacket(ushort expectedAck, ushort expectedId, Q
   QDeadlineTimer deadline(AnswerWaitMs());
   bool sawMismatch = false;
   for (;;) {
+    // The deadline holds even while foreign or stale datagrams keep arriving:
+    // a steady stream of them must not keep this transaction (and its caller) waiting.
+    const qint64 remaining = deadline.remainingTime();
+    if (remaining <= 0) return sawMismatch ? gvcp::STATUS_PACKET_UNAVAILABLE : gvcp::STATUS_NO_ANSWER;
     if (!hasPendingDatagrams()) {
-      const qint64 remaining = deadline.remainingTime();
-      if (remaining <= 0 || !waitForReadyRead(static_cast<int>(remaining)) || !hasPendingDatagrams())
+      if (!waitForReadyRead(static_cast<int>(remaining)) || !hasPendingDatagrams())
         return sawMismatch ? gvcp::STATUS_PACKET_UNAVAILABLE : gvcp::STATUS_NO_ANSWER;
     }
     const qint64 pending = pendingDatagramSize();
