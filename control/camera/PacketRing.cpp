@@ -197,8 +197,8 @@ bool PacketRing::Wait(int timeoutMs, int wake) {
   return (p[0].revents & POLLIN) != 0;
 }
 
-bool SetDropAll(int descriptor, bool drop) {
+bool SetSocketFilter(int descriptor, const std::vector<sock_filter>* program) {
   if (descriptor < 0) return false;
-  if (!drop) return ::setsockopt(descriptor, SOL_SOCKET, SO_DETACH_FILTER, nullptr, 0) == 0;
-  return Attach(descriptor, ringframe::DropAll());
+  if (!program) return ::setsockopt(descriptor, SOL_SOCKET, SO_DETACH_FILTER, nullptr, 0) == 0;
+  return Attach(descriptor, *program);
 }

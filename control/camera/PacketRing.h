@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RingFrame.h"
 
@@ -65,6 +66,5 @@ class PacketRing {
   uint64_t refused_ = 0;
 };
 
-// Makes a UDP socket drop everything it receives from now on (the port stays
-// bound, so no "port unreachable" goes back); `drop` false lets datagrams in again.
-bool SetDropAll(int descriptor, bool drop);
+// Puts a filter on a socket (replacing any earlier one); null takes it off.
+bool SetSocketFilter(int descriptor, const std::vector<sock_filter>* program);

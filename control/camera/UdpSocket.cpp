@@ -458,9 +458,11 @@ bool UdpSocket::UseRing(uint32_t camera, std::string* why) {
     }
     wakeFd_ = fd;
   }
-  // The datagrams come through the ring; queued here too they would only fill memory.
+  // The datagrams come through the ring; queued here too they would only fill
+  // memory. Dropping everything keeps the port bound, so no "port unreachable" goes back.
   const int fd = static_cast<int>(socketDescriptor());
-  if (!SetDropAll(fd, true)) {
+  const std::vector<sock_filter> dropAll = ringframe::DropAll();
+  if (!SetSocketFilter(fd, &dropAll)) {
     if (why) *why = "the stream socket takes no filter";
     return false;
   }
@@ -480,7 +482,21 @@ void UdpSocket::DropRing() {
   if (!ring_) return;
   ringActive_ = false;
   ring_.reset();
-  SetDropAll(static_cast<int>(socketDescriptor()), false);
+  ApplySourceFilter();
+}
+
+bool UdpSocket::RestrictStreamSource(uint32_t address, uint16_t port) {
+  sourceAddress_ = address;
+  sourcePort_ = port;
+  // With a ring the socket drops everything anyway; the ring filters on its own.
+  return ring_ ? true : ApplySourceFilter();
+}
+
+bool UdpSocket::ApplySourceFilter() {
+  const int fd = static_cast<int>(socketDescriptor());
+  if (sourceAddress_ == 0) return SetSocketFilter(fd, nullptr);
+  const std::vector<sock_filter> program = ringframe::SourceFilter(sourceAddress_, sourcePort_);
+  return SetSocketFilter(fd, &program);
 }
 
 namespace {
