@@ -1,9 +1,5 @@
 #include "UdpSocket.h"
 
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -16,7 +12,7 @@
 #include "GvcpProtocol.h"
 #include "PacketRing.h"
 #include "StreamBuffers.h"
-#include "StreamSocketIo.h"
+#include "DatagramIo.h"
 
 namespace {
 
@@ -58,18 +54,11 @@ UdpSocket::UdpSocket(QObject* parent) : QUdpSocket(parent) {
   camlog::Debug(QStringLiteral("UdpSocket::Message Chanel Bind Error."));
 }
 
-UdpSocket::~UdpSocket() {
-  const int fd = wakeFd_.exchange(-1);
-  if (fd >= 0) ::close(fd);
-}
+UdpSocket::~UdpSocket() = default;
 
 void UdpSocket::SetStreamingEnabule(bool enable) {
   streamingEnabled_ = enable;
-  const int fd = wakeFd_.load();
-  if (!enable && fd >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-  }
+  if (!enable) wake_.Signal();
 }
 
 void UdpSocket::SetInterfaceSource(InterfaceSource source) {
@@ -438,7 +427,9 @@ UdpSocket::StreamIoCounts& UdpSocket::StreamCounts() {
 }
 
 void UdpSocket::PrepareForStream() {
-  const int size = streamio::GrowReceiveBuffer(socketDescriptor(), kStreamReceiveBufferBytes);
+  const int size = ka7::platform::GrowReceiveBuffer(socketDescriptor(), kStreamReceiveBufferBytes);
+  // Opened before the socket is handed to other threads, which may signal it.
+  if (!wake_.Open()) camlog::Write(QStringLiteral("[[CCC]] UdpSocket no wake-up event"), 1);
   camlog::Write(camlog::Format("[[CCC]] UdpSocket stream receive buffer=%d", size), 2);
 }
 
@@ -450,29 +441,21 @@ bool UdpSocket::UseRing(uint32_t camera, std::string* why) {
   }
   std::unique_ptr<PacketRing> ring = PacketRing::Open(camera, localPort(), why);
   if (!ring) return false;
-  if (wakeFd_.load() < 0) {
-    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0) {
-      if (why) *why = "no eventfd";
-      return false;
-    }
-    wakeFd_ = fd;
+  if (!wake_.Open()) {
+    if (why) *why = "no wake-up event";
+    return false;
   }
   // The datagrams come through the ring; queued here too they would only fill
   // memory. Dropping everything keeps the port bound, so no "port unreachable" goes back.
-  const int fd = static_cast<int>(socketDescriptor());
+  const intptr_t fd = socketDescriptor();
   const std::vector<sock_filter> dropAll = ringframe::DropAll();
-  if (!SetSocketFilter(fd, &dropAll)) {
+  if (!ka7::platform::SetSocketFilter(fd, &dropAll)) {
     if (why) *why = "the stream socket takes no filter";
     return false;
   }
   // What came before the ring was there is read first.
-  std::vector<uint8_t> d(0x10000);
-  for (;;) {
-    const ssize_t n = ::recv(fd, d.data(), d.size(), MSG_DONTWAIT);
-    if (n < 0) break;
-    carried_.emplace_back(d.begin(), d.begin() + n);
-  }
+  ka7::platform::DrainPendingDatagrams(
+      fd, [this](const uint8_t* data, size_t size) { carried_.emplace_back(data, data + size); });
   ring_ = std::move(ring);
   ringActive_ = true;
   return true;
@@ -493,10 +476,10 @@ bool UdpSocket::RestrictStreamSource(uint32_t address, uint16_t port) {
 }
 
 bool UdpSocket::ApplySourceFilter() {
-  const int fd = static_cast<int>(socketDescriptor());
-  if (sourceAddress_ == 0) return SetSocketFilter(fd, nullptr);
+  const intptr_t fd = socketDescriptor();
+  if (sourceAddress_ == 0) return ka7::platform::SetSocketFilter(fd, nullptr);
   const std::vector<sock_filter> program = ringframe::SourceFilter(sourceAddress_, sourcePort_);
-  return SetSocketFilter(fd, &program);
+  return ka7::platform::SetSocketFilter(fd, &program);
 }
 
 namespace {
@@ -550,7 +533,7 @@ uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
     }
     if (writer.Done()) break;
     ++StreamCounts().waits;
-    ring_->Wait(kRingWaitMs, wakeFd_.load());
+    ring_->Wait(kRingWaitMs, &wake_);
   }
   return streamingEnabled_.load() ? writer.ImageBytes() : 0;
 }
@@ -571,7 +554,7 @@ uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
     }
     const size_t laid = writer.Prepare(RawPacketBuffer::kMaxBatch, vectors);
     if (laid == 0) break;
-    const int n = streamio::ReceiveVectors(fd, vectors, 3, laid, sizes);
+    const int n = ka7::platform::ReceiveDatagramBatch(fd, vectors, 3, laid, sizes);
     if (n <= 0) {
       // Nothing pending (or a passing error): sleep in the kernel, not on the
       // CPU. Within a frame the camera paces its packets; a short nap lets a
@@ -582,7 +565,7 @@ uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
       if (buffer.count > 0 && n == 0 && readLast)
         QThread::usleep(kStreamGatherUs);
       else
-        streamio::WaitReadable(fd, kStreamWaitSliceMs);
+        ka7::platform::WaitForDatagram(fd, kStreamWaitSliceMs);
       readLast = false;
       continue;
     }

@@ -17,6 +17,7 @@
 
 #include "AppConfig.h"
 #include "CameraTypes.h"
+#include "WakeEvent.h"
 
 struct RawPacketBuffer;
 class PacketRing;
@@ -155,7 +156,7 @@ class UdpSocket : public QUdpSocket {
   uint32_t sourceAddress_ = 0;
   uint16_t sourcePort_ = 0;
   std::atomic<bool> ringActive_{false};
-  std::atomic<int> wakeFd_{-1};  // eventfd that ends a ring wait
+  ka7::platform::WakeEvent wake_;  // ends a ring wait when the stream is switched off
   // Datagrams that arrived in a batch after the end of the frame being read.
   void ReplayCarried(RawFrameWriter& writer);
   std::vector<std::vector<uint8_t>> carried_;
