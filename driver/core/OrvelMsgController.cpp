@@ -4,12 +4,12 @@
 #include "LastError.h"
 #include "Logger.h"
 #include "MessageWindow.h"
+#include "ProcessInfo.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <unistd.h>
 
 namespace ka7::driver {
 
@@ -21,7 +21,7 @@ namespace {
 
 int32_t NewStamp() {
   static std::atomic<uint32_t> counter{0};
-  const uint32_t v = (static_cast<uint32_t>(::getpid()) << 12) ^ (++counter * 2654435761u);
+  const uint32_t v = (platform::CurrentProcessId() << 12) ^ (++counter * 2654435761u);
   return static_cast<int32_t>(v == 0 ? 1 : v);
 }
 
@@ -65,7 +65,7 @@ bool COrvelMsgController::ServerAnswers() {
   if (block.window == 0 || block.processId == 0) return false;
   int64_t answer = 0;
   pid_t peer = 0;
-  if (platform::SendWindowMessage(block.window, link::KA7_DEVICE_MSG_PING, static_cast<uint32_t>(::getpid()), 0,
+  if (platform::SendWindowMessage(block.window, link::KA7_DEVICE_MSG_PING, platform::CurrentProcessId(), 0,
                                   answerMs_, &answer, &peer) != 0)
     return false;
   return answer == link::kServerAnswer && static_cast<uint32_t>(peer) == block.processId;

@@ -1,5 +1,6 @@
 #include "MainObject.h"
 
+#include "ProcessInfo.h"
 #include "Folders.h"
 #include "DevicePacket.h"
 #include "JMicDriverSIM.h"
@@ -14,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace ka7::server {
 
@@ -229,8 +228,8 @@ int CSDKMainObject::Run(const std::string& commandLine) {
 
   if (exeInfo_.Create()) {
     link::ExeInfoBlock block{};
-    block.processId = static_cast<uint32_t>(::getpid());
-    block.threadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+    block.processId = platform::CurrentProcessId();
+    block.threadId = platform::CurrentThreadId();
     block.window = window_.handle();
     const std::string path = platform::ExecutablePath();
     std::snprintf(block.modulePath, sizeof block.modulePath, "%s", path.c_str());

@@ -3,6 +3,8 @@
 // filtered by level, queued by any thread and appended by one writer thread to a
 // day-stamped, numbered file that is replaced by the next number when it passes
 // its size limit; a cleanup thread keeps only the newest files of the prefix.
+#include "AppendFile.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
@@ -88,7 +90,7 @@ class CLogger : public CLoggerIf {
   int fileNumber_ = 0;
   int fileDate_ = 0;
   std::string path_;
-  int fd_ = -1;
+  platform::AppendFile file_;
   int64_t lastExistenceCheck_ = 0;
 
   // The queue: slots reused in a ring, producers wait while it is full.
