@@ -1,8 +1,9 @@
 #pragma once
 // The server's object for one body: sends with a process-wide sequence number and
 // retries, reads replies, the status thread with its one reconnect and its give-up,
-// the connection and disconnection sequences, and the body's own services (settings
-// save, programmable switches, assay-mode Z limit, Z-drive keeping).
+// the connection and disconnection sequences (JMicDevice.cpp), and the body's own
+// services (settings save, programmable switches, assay-mode Z limit, Z-drive
+// keeping: JMicDeviceServices.cpp).
 #include "Event.h"
 #include "JMicDriverInterface.h"
 #include "LinkLayout.h"

@@ -1,7 +1,10 @@
 #pragma once
 // The server process: command-line check, hidden window and its messages, the
 // command thread that runs every client request, the heartbeat that watches the
-// registered client processes, and the automatic stop.
+// registered client processes, and the automatic stop. Its code is kept by
+// concern: MainObject.cpp (process, window, timer, heartbeat), CommandThread.cpp
+// (requests, reply waits, client registration and cleanup), StringCommands.cpp,
+// OpticsFiles.cpp.
 #include "CommExeInfo.h"
 #include "CommMsgBuffer.h"
 #include "DeviceTable.h"
@@ -22,6 +25,8 @@
 namespace ka7::server {
 
 inline constexpr uint32_t kAutoStopTimerId = 999;
+// How long the server waits for its own window to handle a message it sends.
+inline constexpr int kServerSendTimeoutMs = 10000;
 inline constexpr int kAutoStopMs = 60000;
 // Test runs may shorten (never lengthen) the automatic stop with this variable.
 inline constexpr char kAutoStopEnv[] = "KA7_SERVER_AUTOSTOP_MS";
