@@ -324,8 +324,13 @@ void CLogger::DeleteOldFiles() {
     if (files[i].path != current || keep == 0) platform::RemoveFile(files[i].path);
 }
 
-TraceScope::TraceScope(const char* name, const char* format, ...)
-    : name_(name ? name : ""), threadId_(platform::CurrentThreadId()), startMs_(SteadyMs()) {
+TraceScope::TraceScope(const char* name, const char* format, ...) : live_(Logger().Writes(8)) {
+  // Scopes open on every call, also on the request path: with nothing to write
+  // they cost no text, no clock and no system call.
+  if (!live_) return;
+  name_ = name ? name : "";
+  threadId_ = platform::CurrentThreadId();
+  startMs_ = SteadyMs();
   if (format) {
     char buf[kLineBytes];
     va_list a;
@@ -339,11 +344,13 @@ TraceScope::TraceScope(const char* name, const char* format, ...)
 }
 
 TraceScope::~TraceScope() {
+  if (!live_) return;
   Logger().Printf(8, "%s%s - end  [thread id=0x%X, time=%dms]", name_.c_str(), text_.c_str(), threadId_,
                   static_cast<int>(SteadyMs() - startMs_));
 }
 
 void TraceScope::Print(const char* format, ...) {
+  if (!Logger().Writes(8)) return;
   char buf[kLineBytes];
   va_list a;
   va_start(a, format);

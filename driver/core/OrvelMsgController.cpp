@@ -147,6 +147,12 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
   }
   prc_.ackEvent().Reset();
   prc_.sendEvent().Set();
+  if (type == link::kRequestWaitReply) {
+    // The server acknowledges a reply wait before it starts and answers it with RES
+    // in any case: the caller's Response waits for that alone, one wake-up less.
+    UnlockExchange();
+    return true;
+  }
 
   bool ok = false;
   const auto start = std::chrono::steady_clock::now();

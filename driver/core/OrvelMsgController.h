@@ -41,7 +41,8 @@ class COrvelMsgController {
   bool linkOpen() { return buffer_.isOpen() && prc_.isOpen(); }
 
   // One request; `shortParam` (may be null) is sent for type 2 and receives the
-  // server's 16-bit value. Takes the exchange lock itself (recursively).
+  // server's 16-bit value. Takes the exchange lock itself (recursively). A type 2
+  // request returns once it is posted: Response waits for its answer.
   bool Request(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs);
   // The response half of the request just made; the caller holds the exchange lock.
   bool Response(void* buffer, int length);

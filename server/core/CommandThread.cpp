@@ -316,7 +316,7 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   finish();
   // Through the packet log text: a password never reaches the log in the clear.
   if (wanted)
-    L.Printf(5, "  Ret[%d]   : %s", device, link::PacketLogHex(resp.payload, 8).c_str());
+    if (L.Writes(5)) L.Printf(5, "  Ret[%d]   : %s", device, link::PacketLogHex(resp.payload, 8).c_str());
   else
     L.Printf(5, "    End[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(row));
 }

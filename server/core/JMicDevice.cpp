@@ -194,7 +194,7 @@ int CJMicDevice::SendToDevice(uint8_t packet[kBodyPacketSize], int newSequence, 
     request_->WaitResponse(dev, lastSequence_, nullptr);
   if (newSequence == 1) link::SetPacketSequence(packet, NextSequenceNumber());
   if (code >= 0x0100 && code <= 0x01FF) L.Printf(1, " Send[%d] ->: <<<%04X,%d>>>", dev, code, packet[9]);
-  L.Printf(1, " Send[%d] ->: %s", dev, link::PacketLogHex(packet, 8).c_str());
+  if (L.Writes(1)) L.Printf(1, " Send[%d] ->: %s", dev, link::PacketLogHex(packet, 8).c_str());
   int r = 0;
   for (int attempt = 0; attempt < 10; ++attempt) {
     r = transport_->SendToDeviceEx(packet);
@@ -268,10 +268,12 @@ int CJMicDevice::ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, in
     if (!answers) break;
   }
   const bool bad = (reply[1] >> 4) == 0xE || (reply[1] & 0x0F) != 0 || r != 0;
-  if (bad)
-    L.Printf(-1, " Recv[%d] <-: %s <NG:%04X-%X>", dev, link::PacketLogHex(reply, 8).c_str(), PacketCode(reply), reply[1]);
-  else
+  if (bad) {
+    if (L.Writes(-1))
+      L.Printf(-1, " Recv[%d] <-: %s <NG:%04X-%X>", dev, link::PacketLogHex(reply, 8).c_str(), PacketCode(reply), reply[1]);
+  } else if (L.Writes(1)) {
     L.Printf(1, " Recv[%d] <-: %s <OK>", dev, link::PacketLogHex(reply, 8).c_str());
+  }
   lastCode_ = 0;
   return r;
 }
@@ -308,7 +310,7 @@ int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
     L.Printf(-1, "CJMicDevice::put_NewStatus _JMIC[%d] PAGE number is nkown. [Page.%X]", dev, page - 1);
     return -17;
   }
-  L.Printf(1, " NewStatus[%d] : %s", page, link::PacketLogHex(packet, 8).c_str());
+  if (L.Writes(1)) L.Printf(1, " NewStatus[%d] : %s", page, link::PacketLogHex(packet, 8).c_str());
   uint8_t image[256];
   {
     std::lock_guard<std::mutex> lock(statusLock_);
