@@ -65,6 +65,8 @@ class COrvelDevices {
   std::recursive_mutex apiLock_;
   std::string serverExe_;
   platform::Process started_;  // set only when this process started the server
+  // Guards started_: the watch thread reaps it while a new start may replace it.
+  std::mutex startedLock_;
   std::atomic<uint32_t> serverPid_{0};  // read by the watch thread without the lock
   uint32_t serverThread_ = 0;
   platform::WindowHandle window_ = 0;
