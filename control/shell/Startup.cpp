@@ -246,6 +246,7 @@ int ApplicationInit(int argc, char** argv) {
   SetDefaultSettings();
 
   LanguageTable& lang = LanguageTable::instance();
+  lang.SetDataFolder(GetDataFolder());
   lang.LoadLanguage(GetVersionText(true));
 
   CheckSettingsFile(iniPath);

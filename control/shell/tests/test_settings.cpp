@@ -96,6 +96,7 @@ class SettingsTest : public ::testing::Test {
     g_appConfig = AppConfig{};
     SetDefaultSettings();
     LanguageTable& lang = LanguageTable::instance();
+    lang.SetDataFolder(GetDataFolder());
     lang.LoadLanguage(QStringLiteral("test"));
     lang.TakeMessages();
     lang.SetLanguage(QStringLiteral("English"));
