@@ -1,0 +1,24 @@
+#pragma once
+// What the skin engine reads of the program around it: the UI scale, the start
+// mode and the image cache with its two image adjustments. They live with the
+// program's floor; the toolkit only declares what it uses.
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <cstdint>
+
+class QFont;
+
+extern float UiScale;
+extern int32_t ExecType;
+
+QImage LoadImageCached(const QString& name, bool* loaded);
+QPixmap LoadPixmap(const QString& name);
+QImage ScaleImageAlpha(const QImage& image, int percent);
+QImage HighlightImage(const QImage& image);
+
+// A design length times the UI scale, truncated toward zero.
+inline int Scaled(double length) { return static_cast<int>(length * static_cast<double>(UiScale)); }
+
+// Sets the font's pixel size to trunc(size x UiScale); never below 1.
+void SetSkinPixelSize(QFont& font, int size);
