@@ -1,0 +1,123 @@
+#include "DialogMsgBox.h"
+
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "DialogEnv.h"
+
+namespace {
+constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
+}
+
+DialogMsgBox::DialogMsgBox(QWidget* parent) : DialogScroll(parent) {
+  titleText = QStringLiteral("Ka7 Control");
+  connect(this, &DialogScroll::scrollDefinite, this, &DialogMsgBox::scrollDefinited);
+}
+
+void DialogMsgBox::SetAcceptBack(bool on) {
+  acceptBack = on;
+  fontSize = MsgBoxFontSize(on, g_iScreenType);
+  if (on) {
+    captionOverrides += AcceptBackOverrides();
+  } else {
+    captionOverrides.clear();
+  }
+}
+
+QStringList DialogMsgBox::ShownLines() const {
+  const DesignBase* view = design.find(QStringLiteral("ViewLabel"));
+  return view ? view->texts : QStringList();
+}
+
+void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
+  delete textBox.data();  // each accept-back message makes its own box
+  const MsgBoxButtons buttons = BuildMsgBoxButtons(mask, captionOverrides);
+  buttonCodes = buttons.codes;
+  buttonTexts = buttons.captions;
+  MovePopupTo(kPlaceHCenter | kPlaceVCenter);
+  Layout(0);
+  const double s = DialogScale();
+
+  if (!acceptBack) {
+    const QStringList lines = SplitMessageLines(texts);
+    const MsgBoxTextLayout text = LayoutMessageText(contentRect, static_cast<int>(lines.size()), fontSize, s, g_iScreenType);
+    DropScrollArea();
+    scrollArea = new QScrollArea(this);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->viewport()->setAutoFillBackground(false);
+    scrollArea->setGeometry(text.textArea);
+    contentWidget = new QWidget();
+    contentWidget->setAutoFillBackground(false);
+    contentWidget->resize(text.contentSize);
+    scrollArea->setWidget(contentWidget);
+    DesignBase* view = design.find(QStringLiteral("ViewLabel"));
+    if (!view) view = design.Create(contentWidget, kPlainLabel, QStringLiteral("ViewLabel"), scrollArea);
+    if (view) {
+      view->fontPixelSize = fontSize;
+      view->textColor = Qt::white;
+      view->textFlags = 0x1081;
+      view->SetTexts(lines);
+      view->setGeometry(QRect(QPoint(0, 0), text.contentSize));
+      view->textRect = view->rect();
+    }
+    scrollArea->show();
+    contentWidget->show();
+  } else {
+    // The text box shows the text as plain text: message texts are data.
+    auto* box = new QPlainTextEdit(this);
+    const int pad = Scaled(4, s);
+    box->setGeometry(contentRect.adjusted(pad, pad, -pad, -pad));
+    QFont font = box->font();
+    font.setPixelSize(qMax(1, Scaled(fontSize, s)));
+    box->setFont(font);
+    box->setReadOnly(true);
+    box->setTextInteractionFlags(Qt::NoTextInteraction);
+    box->setPlainText(texts.isEmpty() ? QString() : texts.first());
+    box->show();
+    textBox = box;
+  }
+
+  if (closeByButton) {
+    // Anything but a button press answers with index -1, which no button has.
+    resultCode = -1;
+    show();
+    CurrentModalRunner().Run(this);
+  } else {
+    show();
+  }
+  captionOverrides.clear();
+}
+
+bool DialogMsgBox::TextBoxDrag(QMouseEvent* event, int phase) {
+  if (!acceptBack || !textBox) return false;
+  const QPoint p = event->position().toPoint();
+  QScrollBar* bar = textBox->verticalScrollBar();
+  if (phase == 0) {
+    if (event->button() != Qt::LeftButton || !textBox->geometry().contains(p)) return false;
+    textDragValue = bar->value();
+    textDragPoint = p;
+    return true;
+  }
+  if (textDragValue < 0) return false;
+  if (phase == 1 && !textBox->geometry().contains(p)) return true;
+  const int value = qBound(bar->minimum(), textDragValue + (textDragPoint.y() - p.y()), bar->maximum());
+  bar->setValue(value);
+  textDragValue = value;
+  textDragPoint = p;
+  if (phase == 2) textDragValue = -1;
+  return true;
+}
+
+void DialogMsgBox::mousePressEvent(QMouseEvent* event) {
+  if (!TextBoxDrag(event, 0)) DialogScroll::mousePressEvent(event);
+}
+
+void DialogMsgBox::mouseMoveEvent(QMouseEvent* event) {
+  if (!TextBoxDrag(event, 1)) DialogScroll::mouseMoveEvent(event);
+}
+
+void DialogMsgBox::mouseReleaseEvent(QMouseEvent* event) {
+  if (!TextBoxDrag(event, 2)) DialogScroll::mouseReleaseEvent(event);
+}
