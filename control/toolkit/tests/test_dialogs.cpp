@@ -1,0 +1,367 @@
+// The popup dialogs as widgets on the offscreen platform: frame layout, drag
+// scrolling, message box answers, list rows and pages, text entry, pictures.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include "DesignCustom.h"
+#include "DialogEdit.h"
+#include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMsgBox.h"
+#include "ToolkitTestEnv.h"
+
+namespace {
+
+// Answers modal runs without a person: presses a button, or closes the box.
+class FakeRunner : public ModalRunner {
+ public:
+  std::function<void(QDialog*)> answer;
+  int runs = 0;
+  void Run(QDialog* dialog) override {
+    ++runs;
+    if (answer) answer(dialog);
+  }
+};
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_iScreenType = 1;  // 16:10 tablet: 581 x 518 popups
+    SetModalRunner(&runner_);
+  }
+  void TearDown() override { SetModalRunner(nullptr); }
+
+  static void Mouse(QWidget* w, QEvent::Type type, const QPoint& local) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+  static int CountNamed(const DialogBase& d, const QString& name) {
+    int n = 0;
+    for (const auto& w : d.design.widgets)
+      if (w && w->objectName() == name) ++n;
+    return n;
+  }
+
+  ScopedUiScale scale_{1.0f};
+  FakeRunner runner_;
+};
+
+}  // namespace
+
+TEST_F(DialogTest, FrameLayoutIsRebuiltNotDuplicated) {
+  DialogBase d;
+  EXPECT_EQ(d.size(), QSize(581, 518));
+  d.SetTitleText("Objective");
+  d.SetTitleIcon("Nosepiece.png");
+  d.SetButtonTexts({"Cancel", "OK", "Apply"});
+  d.Layout(0);
+  d.Layout(0);
+  EXPECT_EQ(CountNamed(d, "TitleLabel"), 1);
+  EXPECT_EQ(CountNamed(d, "Button2"), 1);
+  EXPECT_EQ(CountNamed(d, "ButtonSepa3"), 1);
+  EXPECT_EQ(CountNamed(d, "TitleSepa1"), 1 + 2);  // title line and one line between each pair of buttons
+  EXPECT_EQ(d.design.find("Button1")->geometry().width(), 165);
+  EXPECT_EQ(d.design.find("TitleLabel")->GetText(), "Objective");
+  d.SetTitle("Condenser");
+  EXPECT_EQ(d.design.find("TitleLabel")->GetText(), "Condenser");
+
+  d.Clear();
+  EXPECT_EQ(d.design.find("TitleLabel"), nullptr);
+  d.SetTitle("Stored only");  // nothing on screen to change
+  EXPECT_EQ(d.titleText, "Stored only");
+  d.titleHidden = true;
+  d.Layout(0);
+  EXPECT_EQ(d.design.find("TitleLabel"), nullptr);
+  EXPECT_EQ(d.contentRect.top(), 12);
+}
+
+TEST_F(DialogTest, ButtonsReportAndCloseOnlyWhenAsked) {
+  DialogBase d;
+  d.SetButtonTexts({"Cancel", "OK"});
+  d.Layout(0);
+  d.show();
+  QSignalSpy pressed(&d, &DialogBase::PressedPopupButton);
+  auto* ok = qobject_cast<DesignButton*>(d.design.find("Button1"));
+  ASSERT_NE(ok, nullptr);
+  emit ok->clicked();
+  ASSERT_EQ(pressed.count(), 1);
+  EXPECT_EQ(pressed.at(0).at(0).toInt(), 1);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.resultCode, 0);
+
+  d.SetModalClose(true);
+  emit ok->clicked();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.resultCode, 1);
+
+  d.SetButtonEnabled(1, false);
+  EXPECT_FALSE(ok->isEnabled());
+  d.SetButtonEnabled(2, false);  // no such button: nothing
+  d.SetButtonEnabled(-1, false);
+  EXPECT_TRUE(d.design.find("Button0")->isEnabled());
+}
+
+TEST_F(DialogTest, DragOfTheThresholdStillClicksOneMoreScrolls) {
+  DialogMsgBox box;
+  box.SetModalClose(false);
+  QStringList many;
+  for (int i = 0; i < 40; ++i) many << QStringLiteral("Line %1").arg(i);
+  box.SetMessage(many, kMsgOk);
+  ASSERT_NE(box.scrollArea, nullptr);
+  ASSERT_GT(box.scrollArea->verticalScrollBar()->maximum(), 0);
+  QSignalSpy definite(&box, &DialogScroll::scrollDefinite);
+  const QPoint start = box.scrollArea->geometry().center();
+
+  Mouse(&box, QEvent::MouseButtonPress, start);
+  EXPECT_TRUE(box.dragging);
+  Mouse(&box, QEvent::MouseMove, start - QPoint(0, 4));
+  Mouse(&box, QEvent::MouseButtonRelease, start - QPoint(0, 4));
+  EXPECT_EQ(definite.count(), 0);  // exactly trunc(4 s): a click
+  EXPECT_EQ(box.scrollArea->verticalScrollBar()->value(), 4);
+
+  Mouse(&box, QEvent::MouseButtonPress, start);
+  Mouse(&box, QEvent::MouseMove, start - QPoint(0, 5));
+  Mouse(&box, QEvent::MouseButtonRelease, start - QPoint(0, 5));
+  EXPECT_EQ(definite.count(), 1);
+  EXPECT_EQ(box.dragStartValue, 9);
+  EXPECT_FALSE(box.dragging);
+  box.inertia->Stop();
+
+  // Content that fits never starts a drag.
+  box.SetMessageText("One line", kMsgOk);
+  Mouse(&box, QEvent::MouseButtonPress, box.scrollArea->geometry().center());
+  EXPECT_FALSE(box.dragging);
+}
+
+TEST_F(DialogTest, MessageBoxAnswersTheButtonOrCancel) {
+  DialogMsgBox box;
+  struct Row {
+    const char* what;
+    int mask;
+    std::function<void(QDialog*)> answer;
+    int code;
+  };
+  const Row rows[] = {
+      {"Yes pressed", kMsgCancel | kMsgOk | kMsgYes, [](QDialog* d) { static_cast<DialogMsgBox*>(d)->SetPressedPopupButton(2); }, kMsgYes},
+      {"Ok pressed", kMsgOk | kMsgCancel, [](QDialog* d) { static_cast<DialogMsgBox*>(d)->SetPressedPopupButton(1); }, kMsgOk},
+      {"closed without a button", kMsgOk | kMsgCancel, [](QDialog* d) { d->reject(); }, kMsgCancel},
+      {"Ok-only box closed", kMsgOk, [](QDialog* d) { d->close(); }, kMsgCancel},
+      {"never shown", kMsgOk, nullptr, kMsgCancel},
+  };
+  for (const Row& row : rows) {
+    runner_.answer = row.answer;
+    box.SetModalClose(true);
+    box.SetMessageText("Delete all memorized XYZ?", row.mask);
+    EXPECT_EQ(box.ButtonCode(box.resultCode), row.code) << row.what;
+  }
+  EXPECT_EQ(runner_.runs, 5);
+}
+
+TEST_F(DialogTest, MessageBoxLinesCaptionsAndNoButtons) {
+  DialogMsgBox box;
+  box.SetModalClose(false);
+  box.AddButton(kMsgOk, "Retry");
+  box.SetMessageText("A\n\nB", kMsgOk);
+  EXPECT_EQ(box.ShownLines(), QStringList({"A", "", "B"}));
+  EXPECT_EQ(box.design.find("Button0")->GetText(), "Retry");
+  EXPECT_TRUE(box.captionOverrides.isEmpty());
+  box.SetMessageText("again", kMsgOk);
+  EXPECT_EQ(box.design.find("Button0")->GetText(), "OK");
+
+  box.keepButtonRow = true;
+  box.SetMessageText("Please wait", 0);
+  EXPECT_EQ(box.design.find("Button0"), nullptr);
+  EXPECT_EQ(box.FrameGeometry().bottomHeight, 90);
+  EXPECT_EQ(box.ButtonCode(0), kMsgCancel);
+
+  box.SetAcceptBack(true);
+  box.SetMessage({}, kMsgOk | kMsgCancel);  // no text at all: an empty box, no crash
+  ASSERT_TRUE(box.textBox);
+  EXPECT_TRUE(box.textBox->toPlainText().isEmpty());
+  EXPECT_EQ(box.design.find("Button1")->GetText(), "Accept");
+  box.SetAcceptBack(false);
+  EXPECT_EQ(box.fontSize, 22);
+}
+
+TEST_F(DialogTest, ListRowsPagesAndScrollPosition) {
+  DialogList list;
+  list.SetModalClose(false);
+  list.Layout(0);
+  ASSERT_NE(list.contentWidget, nullptr);
+  EXPECT_EQ(list.contentWidget->height(), 0);  // empty list
+  EXPECT_EQ(list.design.find("PageTab"), nullptr);
+  EXPECT_EQ(list.scrollArea->geometry().top(), list.contentRect.top() + 4);
+
+  for (int i = 0; i < 30; ++i) list.AddRow(QStringLiteral("Position %1").arg(i + 1), i);
+  list.SetCheckedOnly(20);
+  list.SetPageCount(3);
+  list.currentPage = 2;
+  list.Layout(0);
+  auto* tabs = qobject_cast<DesignCustom*>(list.design.find("PageTab"));
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->segmentTexts, QStringList({"1", "2", "3"}));
+  EXPECT_EQ(tabs->selectedSegment, 1);
+  EXPECT_EQ(list.scrollArea->geometry().top(), list.contentRect.top() + 48 + 6 + 4);
+  EXPECT_EQ(list.contentWidget->height(), 30 * 51);
+  EXPECT_EQ(list.scrollArea->verticalScrollBar()->value(),
+            qMin(20 * 51, list.scrollArea->verticalScrollBar()->maximum()));
+  list.Layout(120);
+  EXPECT_EQ(list.scrollArea->verticalScrollBar()->value(), 120);
+
+  QSignalSpy page(&list, &DialogList::pageChanged);
+  tabs = qobject_cast<DesignCustom*>(list.design.find("PageTab"));
+  tabs->selectedSegment = 2;
+  emit tabs->clicked();
+  ASSERT_EQ(page.count(), 1);
+  EXPECT_EQ(page.at(0).at(0).toInt(), 3);
+  EXPECT_EQ(list.currentPage, 2);  // the owner turns the page
+}
+
+TEST_F(DialogTest, ListTapsLongPressAndIndexesFromOutside) {
+  DialogList list;
+  for (const char* t : {"4x", "10x", "20x", "40x"}) list.AddRow(t);
+  list.disabled[3] = 1;
+  list.Layout(0);
+  list.show();
+  QSignalSpy select(&list, &DialogList::selectChanged);
+  QSignalSpy hold(&list, &DialogList::TapAndHoldPopupButton);
+
+  auto* row1 = qobject_cast<DesignButton*>(list.design.find("ListItem1"));
+  ASSERT_NE(row1, nullptr);
+  EXPECT_EQ(row1->group, 2);
+  row1->checked = true;
+  list.SetSelectedList(101);
+  EXPECT_EQ(select.count(), 1);
+  EXPECT_EQ(list.LastCheckedText(), "10x");
+  for (int bad : {99, 104, 1000, -5}) list.SetSelectedList(bad);  // no such row: nothing
+  EXPECT_EQ(select.count(), 1);
+
+  // A long press on row 2 selects it, reports the changed rows, then the hold.
+  const DesignBase* row2 = list.design.find("ListItem2");
+  list.LongPressAt(row2->mapToGlobal(row2->rect().center()));
+  EXPECT_EQ(list.checked, QList<bool>({false, false, true, false}));
+  EXPECT_EQ(hold.count(), 1);
+  EXPECT_EQ(hold.at(0).at(0).toInt(), 2);
+  EXPECT_EQ(select.count(), 3);
+  // Disabled rows and points outside the rows take no long press.
+  const DesignBase* row3 = list.design.find("ListItem3");
+  list.LongPressAt(row3->mapToGlobal(row3->rect().center()));
+  list.LongPressAt(list.mapToGlobal(QPoint(1, 1)));
+  EXPECT_EQ(hold.count(), 1);
+
+  list.Clear();
+  EXPECT_EQ(list.RowCount(), 0);
+  EXPECT_EQ(list.scrollArea, nullptr);
+  list.SetSelectedList(100);  // after Clear: nothing to address
+  EXPECT_EQ(select.count(), 3);
+}
+
+TEST_F(DialogTest, ListSubButtonsAndDisplayListAdd) {
+  DialogDisplayList list;
+  list.SetButtonTexts({"Close", "Edit", "Apply"});
+  list.subButtonMask = kSubDelete | kSubDown | kSubUp;
+  for (const char* t : {"a", "b", "c"}) list.AddRow(t, QVariant(), 0, 0x06, 1);
+  list.Layout(0);
+  EXPECT_FALSE(list.design.find("SubDown2")->isEnabled());
+  EXPECT_FALSE(list.design.find("SubUp0")->isEnabled());
+  EXPECT_TRUE(list.design.find("SubDown0")->isEnabled());
+  EXPECT_EQ(list.design.find("ListItem0")->geometry().top(), 48);  // below the header row
+  QSignalSpy sub(&list, &DialogList::subButtonClicked);
+  list.SubButtonClicked(2 * 3 + 1);
+  ASSERT_EQ(sub.count(), 1);
+  EXPECT_EQ(sub.at(0).at(0).toInt(), 1);
+  EXPECT_EQ(sub.at(0).at(1).toInt(), 4);
+  list.SubButtonClicked(12);
+  EXPECT_EQ(sub.count(), 1);
+
+  QSignalSpy pressed(&list, &DialogBase::PressedPopupButton);
+  emit qobject_cast<DesignButton*>(list.design.find("AddButton0"))->clicked();
+  ASSERT_EQ(pressed.count(), 1);
+  EXPECT_EQ(pressed.at(0).at(0).toInt(), 3);
+  list.SetButtonEnabled(3, false);
+  EXPECT_FALSE(list.design.find("AddButton0")->isEnabled());
+}
+
+TEST_F(DialogTest, TextEntryRequiresTextAndGrowsForMessages) {
+  DialogEdit edit;
+  edit.SetButtonTexts({"Cancel", "Save"});
+  edit.requireText = true;
+  edit.maxLength = 20;
+  edit.text = QStringLiteral("a name that is far too long for it");
+  edit.Layout(0);
+  EXPECT_EQ(edit.text, "a name that is far t");
+  edit.lineEditor->clear();
+  EXPECT_FALSE(edit.design.find("Button1")->isEnabled());
+  edit.lineEditor->setText("x");
+  EXPECT_TRUE(edit.design.find("Button1")->isEnabled());
+  EXPECT_EQ(edit.text, "x");
+
+  const QSize before = edit.size();
+  edit.messages = {"Letters and digits only.", "At most 20 characters."};
+  edit.Layout(0);
+  EXPECT_EQ(edit.height(), before.height() + 78);
+  EXPECT_NE(edit.design.find("labelMessage2"), nullptr);
+  edit.messages.clear();
+  edit.Layout(0);
+  EXPECT_EQ(edit.size(), before);
+
+  edit.multiLine = true;
+  edit.maxLength = 1024;
+  edit.text.clear();
+  edit.Layout(0);
+  edit.multiLineEditor->setPlainText(QString(2000, QLatin1Char('k')));
+  EXPECT_EQ(edit.text.size(), 1024);
+  EXPECT_EQ(edit.multiLineEditor->toPlainText().size(), 1024);
+}
+
+TEST_F(DialogTest, PictureViewerGridAndTypes) {
+  QTemporaryDir dir;
+  for (int i = 1; i <= 5; ++i) {
+    QImage img(64, 48, QImage::Format_RGB32);
+    img.fill(QColor(40 * i, 80, 120));
+    ASSERT_TRUE(img.save(dir.path() + QStringLiteral("/pic%1.png").arg(i)));
+  }
+  QFile junk(dir.path() + "/notes.txt");
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.close();
+
+  DialogImage viewer;
+  viewer.resize(640, 518);  // a picture area of 443 px: three cells of 136
+  viewer.folders[1] = dir.path() + "/";
+  viewer.SetButtonTexts({"Cancel", "OK"});
+  viewer.ResetSelection();
+  EXPECT_EQ(viewer.pictureType, 3);
+  viewer.pictureType = 1;
+  viewer.selectedPicture = dir.path() + "/pic5.png";
+  viewer.RefreshFileLists();
+  EXPECT_EQ(viewer.fileLists[1].size(), 5);
+  EXPECT_EQ(viewer.selectedIndex[1], 4);
+  viewer.Layout(0);
+  EXPECT_FALSE(viewer.design.find("TypeButton3")->isEnabled());  // no live image
+  const int columns = DialogImage::GridColumns(viewer.pictureRect.width(), 1.0);
+  ASSERT_EQ(columns, 3);
+  EXPECT_EQ(viewer.contentWidget->height(), 2 * 104);
+  EXPECT_EQ(viewer.design.find("Picture5")->borderWidth, 8);
+  EXPECT_EQ(viewer.design.find("Picture5")->geometry().topLeft(), QPoint(136, 104));
+
+  viewer.buttonClicked(100 + 1);
+  EXPECT_EQ(viewer.selectedPicture, dir.path() + "/pic2.png");
+  EXPECT_EQ(viewer.design.find("Picture5")->borderWidth, 0);
+  viewer.buttonClicked(3);
+  EXPECT_EQ(viewer.design.find("Picture2"), nullptr);
+  EXPECT_EQ(viewer.design.find("Picture1")->backColor, QColor(180, 50, 50));
+  EXPECT_EQ(viewer.selectedPicture, dir.path() + "/pic2.png");  // unchanged by the type
+  viewer.buttonClicked(100 + 7);  // no thumbnails on this type: nothing
+}
