@@ -162,6 +162,8 @@ bool DesignCustom::HitRelease(const QPoint& pos) {
 
 void DesignCustom::Draw(QPainter* p) {
   DesignBase::Draw(p);
+  lightUnderText_ = (customKind == 8 && pressed) || (customKind == 16 && checked) ||
+                    (customKind == 18 && pressed && isEnabled() && !displayOnly && !pressedImageLoaded);
   const int W = width(), H = height();
   const int one = Scaled(1);
   switch (customKind) {

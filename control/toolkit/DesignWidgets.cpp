@@ -144,6 +144,7 @@ void DesignBase::SetImageDirect(const QString& path) {
 
 QColor DesignBase::EffectiveTextColor(const QColor& color) const {
   QColor c = color;
+  if (lightUnderText_ && c.lightness() > 150) c = QColor(28, 30, 34, c.alpha());
   if (!isEnabled()) c.setAlpha(c.alpha() * 30 / 100);
   return c;
 }
@@ -320,6 +321,7 @@ bool DesignButton::HitRelease(const QPoint& pos) {
 
 void DesignButton::Draw(QPainter* painter) {
   DesignBase::Draw(painter);
+  lightUnderText_ = false;
   if (textRect.isEmpty()) textRect = rect();
   const uint32_t look = LookOf(designCode);
   const uint32_t layout = LayoutOf(designCode);
@@ -379,8 +381,10 @@ void DesignButton::Draw(QPainter* painter) {
       painter->fillRect(QRect(r.left() + i, r.bottom() + 1 - s, w, s), QColor(68, 68, 68));
       painter->fillRect(QRect(r.left() + i, r.bottom() + 1 - 2 * s, w, s), QColor(55, 55, 55));
       painter->fillRect(QRect(r.left() + i, r.bottom() + 1 - 3 * s, w, s), QColor(75, 75, 75));
-      if (checked && (look == kLookListRow1 || look == kLookListRow2))
+      if (checked && (look == kLookListRow1 || look == kLookListRow2)) {
         painter->fillRect(r.adjusted(0, 0, 0, -3 * s), QColor(192, 192, 192));
+        lightUnderText_ = true;
+      }
       QString mark = look == kLookRadio ? QStringLiteral("radiobutton")
                                         : look == kLookCheck ? QStringLiteral("checkmark") : QString();
       if (layout & kLayoutTitleFocusShort) mark = imageName;
@@ -408,11 +412,13 @@ void DesignButton::Draw(QPainter* painter) {
     if (look == kLookTitleBar) {
       skin::PaintPressFill(painter, rect());
       pressFillOn = true;
+      lightUnderText_ = true;
     } else if (plainPainter) {
       if (imageLoaded && texts.isEmpty()) {
         veil = true;
       } else {
         skin::PaintPressFill(painter, rect());
+        lightUnderText_ = true;
       }
       pressFillOn = true;
     }

@@ -101,6 +101,9 @@ class DesignBase : public QWidget {
   void DrawImage(QPainter* painter, bool keepAspect, bool pressFill);
   void DrawLinesAndBorder(QPainter* painter);
   QColor EffectiveTextColor(const QColor& color) const;
+  // Set while a paint lays a light fill (press fill, checked row) under the text:
+  // a light text colour is then drawn dark so that it stays readable.
+  bool lightUnderText_ = false;
 };
 
 class DesignLabel : public DesignBase {

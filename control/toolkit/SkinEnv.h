@@ -22,3 +22,9 @@ inline int Scaled(double length) { return static_cast<int>(length * static_cast<
 
 // Sets the font's pixel size to trunc(size x UiScale); never below 1.
 void SetSkinPixelSize(QFont& font, int size);
+
+// Screen-drag geometry of the program's utilities.
+double VectorAngleDegrees(int dx, int dy);
+int AngleToHalfPlane(double angle);
+int AngleToDirection8(double angle);
+bool IsBeyondDragThreshold(int dx, int dy);

@@ -1,0 +1,346 @@
+// Gallery of the skin widgets: every design code in use and every custom kind,
+// each in its normal, pressed, checked and disabled state, written as PNG files
+// into the folder given as the only argument.
+#include "DesignCustom.h"
+#include "DesignWidgets.h"
+#include "SkinEnv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QTextStream>
+#include <functional>
+
+namespace {
+
+struct CodeSample {
+  DesignCode code;
+  const char* what;
+  QSize size;
+  QStringList texts;
+  QString image;
+};
+
+enum class State { Normal, Pressed, Checked, Disabled };
+const char* StateName(State s) {
+  switch (s) {
+    case State::Normal: return "normal";
+    case State::Pressed: return "pressed";
+    case State::Checked: return "checked";
+    case State::Disabled: return "disabled";
+  }
+  return "";
+}
+
+class Page : public QWidget {
+ public:
+  explicit Page(int w, int h) {
+    resize(w, h);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(30, 33, 38));
+    setPalette(pal);
+  }
+  DesignManage manage;
+};
+
+QLabel* Caption(QWidget* parent, const QString& text, QRect r) {
+  auto* l = new QLabel(text, parent);
+  l->setGeometry(r);
+  l->setStyleSheet(QStringLiteral("color:#c8ccd2; font-size:12px;"));
+  l->setWordWrap(true);
+  return l;
+}
+
+void Apply(DesignBase* w, State s) {
+  auto* b = dynamic_cast<DesignButton*>(w);
+  if (s == State::Pressed && b) b->pressed = b->down = true;
+  if (s == State::Checked && b) b->checked = true;
+  if (s == State::Disabled) w->setEnabled(false);
+}
+
+void Save(QWidget* page, const QString& folder, const QString& name) {
+  page->show();
+  QApplication::processEvents();
+  const QString path = QDir(folder).filePath(name);
+  if (!page->grab().save(path)) QTextStream(stderr) << "cannot write " << path << "\n";
+}
+
+void CodesPage(const QString& folder, const QString& file, const QList<CodeSample>& samples) {
+  const State states[] = {State::Normal, State::Pressed, State::Checked, State::Disabled};
+  int rowH = 0;
+  for (const CodeSample& s : samples) rowH = std::max(rowH, s.size.height());
+  rowH += 24;
+  Page page(300 + 4 * 250, 40 + rowH * static_cast<int>(samples.size()));
+  for (int c = 0; c < 4; ++c) Caption(&page, StateName(states[c]), QRect(300 + c * 250, 8, 240, 20));
+  int y = 36;
+  for (const CodeSample& s : samples) {
+    Caption(&page, QStringLiteral("0x%1\n%2").arg(s.code, 16, 16, QLatin1Char('0')).arg(s.what),
+            QRect(8, y, 280, rowH - 8));
+    for (int c = 0; c < 4; ++c) {
+      DesignBase* w = page.manage.Create(&page, s.code, QStringLiteral("w%1").arg(c), nullptr);
+      if (!w) continue;
+      w->setGeometry(300 + c * 250, y, s.size.width(), s.size.height());
+      w->texts = s.texts;
+      w->fontPixelSize = 18;
+      w->smallFontPixelSize = 13;
+      w->textColor = QColor(240, 240, 240);
+      if (!s.image.isEmpty()) {
+        w->SetImage(s.image);
+        w->imageRect = (design::PainterOf(s.code) & (design::kPaintMark | design::kPaintListRow))
+                           ? QRect(8, (s.size.height() - 32) / 2, 32, 32)
+                           : QRect(0, 0, s.size.width(), s.size.height());
+      }
+      if (design::PainterOf(s.code) == design::kPaintListRow || design::PainterOf(s.code) == design::kPaintMark) {
+        w->imageRect = QRect(8, (s.size.height() - 32) / 2, 32, 32);
+        w->textRect = QRect(52, 0, s.size.width() - 60, s.size.height());
+        w->textFlags = 0x81;
+        w->backColor = QColor(46, 50, 57);
+      }
+      if (design::PainterOf(s.code) == design::kPaintPlain) w->backColor = QColor(52, 57, 65);
+      if (s.code == 0x2010000400100040ULL) {  // title in the image rectangle, the rest below it
+        w->imageRect = QRect(0, 4, s.size.width(), s.size.height() / 2);
+        w->textRect = QRect(12, s.size.height() / 2, s.size.width() - 12, s.size.height() / 2 - 4);
+        w->fontPixelSize = 16;
+      }
+      if (design::PainterOf(s.code) & design::kFlagGlow) w->glowColor = QColor(255, 196, 46);
+      Apply(w, states[c]);
+    }
+    y += rowH;
+  }
+  Save(&page, folder, file);
+}
+
+void LabelsPage(const QString& folder) {
+  Page page(900, 620);
+  int y = 12;
+  auto add = [&](DesignCode code, const char* what, QSize size, std::function<void(DesignLabel*)> setup) {
+    Caption(&page, QStringLiteral("0x%1 %2").arg(code, 16, 16, QLatin1Char('0')).arg(what), QRect(8, y, 300, 40));
+    auto* l = static_cast<DesignLabel*>(page.manage.Create(&page, code, QString::fromLatin1(what), nullptr));
+    l->setGeometry(320, y, size.width(), size.height());
+    l->fontPixelSize = 18;
+    l->textColor = QColor(240, 240, 240);
+    setup(l);
+    y += std::max(size.height(), 40) + 14;
+  };
+  add(0x1000000000000001ULL, "plain", QSize(400, 40), [](DesignLabel* l) {
+    l->setText("Plain label");
+    l->backColor = QColor(52, 57, 65);
+  });
+  add(0x1000000100000008ULL, "BackGround", QSize(400, 80), [](DesignLabel* l) { l->setText("Page background"); });
+  add(0x1000000200000010ULL, "TitleBar", QSize(500, 48), [](DesignLabel* l) { l->setText("Title bar"); });
+  add(0x1000000400000010ULL, "GroupLabel", QSize(400, 48), [](DesignLabel* l) { l->setText("Group label"); });
+  add(0x1000008000000004ULL, "HomeButton", QSize(160, 48), [](DesignLabel* l) { l->setText("Home"); });
+  add(0x1000020000000001ULL, "ProgressLabel", QSize(400, 48), [](DesignLabel* l) {
+    l->setText("Step 2 of 5");
+    l->stepCount = 5;
+    l->stepIndex = 1;
+    l->stepColor = QColor(255, 196, 46);
+    l->stepTrackColor = QColor(70, 76, 86);
+  });
+  add(0x1000020000000001ULL, "ProgressRight", QSize(400, 48), [](DesignLabel* l) {
+    l->setText("5/5");
+    l->stepCount = 5;
+    l->stepIndex = 4;
+    l->stepTextRight = true;
+    l->stepColor = QColor(255, 196, 46);
+    l->stepTrackColor = QColor(70, 76, 86);
+  });
+  add(0x1000040000000001ULL, "FloatImageLabel", QSize(200, 80), [](DesignLabel* l) {
+    l->SetImage("Obj_on.png");
+    l->imageRect = QRect(0, 0, 200, 80);
+    l->markRect = QRect(20, 20, 40, 40);
+    l->markColor = QColor(255, 196, 46);
+    l->errorBadge = true;
+    l->errorBadgePos = QPoint(160, 4);
+  });
+  add(0x1000000000000001ULL, "borders and lines", QSize(400, 60), [](DesignLabel* l) {
+    l->setText("Border 3, lines");
+    l->borderWidth = 3;
+    l->borderColor = QColor(255, 196, 46);
+    ConnectorLine line;
+    line.startX = 10, line.startY = 10, line.endX = 120, line.endY = 50, line.route = 1, line.dotFlags = 3;
+    line.lineColor = QColor(82, 188, 222);
+    line.dotOutlineColor = Qt::white;
+    line.width = 2;
+    l->lines << line;
+    line.startX = 380, line.endX = 260, line.route = 3;
+    l->lines << line;
+  });
+  Save(&page, folder, QStringLiteral("toolkit_labels.png"));
+}
+
+void CustomPage(const QString& folder) {
+  Page page(1300, 1050);
+  int x = 12, y = 12, rowH = 0;
+  auto place = [&](int kind, QSize size, const char* what, std::function<void(DesignCustom*)> setup) {
+    if (x + size.width() + 12 > page.width()) x = 12, y += rowH + 40, rowH = 0;
+    Caption(&page, QStringLiteral("kind %1 %2").arg(kind).arg(what), QRect(x, y, size.width() + 100, 18));
+    auto* c = static_cast<DesignCustom*>(page.manage.Create(&page, 0x4000000000000000ULL, QString(), nullptr));
+    c->SetCustomKind(kind);
+    c->setGeometry(x, y + 20, size.width(), size.height());
+    if (c->fontPixelSize < 1) c->fontPixelSize = 16;
+    if (!c->textColor.isValid()) c->textColor = QColor(240, 240, 240);
+    setup(c);
+    x += size.width() + 24;
+    rowH = std::max(rowH, size.height());
+  };
+  auto pad = [&](int kind, const char* what, std::function<void(DesignCustom*)> setup) {
+    place(kind, QSize(100, 100), what, setup);
+  };
+  pad(5, "normal", [](DesignCustom* c) {
+    c->setText("Nosepiece");
+    c->SetImage("Obj_off.png");
+  });
+  pad(5, "pressed", [](DesignCustom* c) {
+    c->setText("Nosepiece");
+    c->SetImage("Obj_off.png");
+    c->pressed = c->down = true;
+  });
+  pad(5, "checked+badges", [](DesignCustom* c) {
+    c->setText("Lamp");
+    c->SetImage("lightcircle_on.png");
+    c->checked = true;
+    c->labelBadge = 5;
+    c->errorBadge = true;
+  });
+  pad(6, "text", [](DesignCustom* c) { c->setText("Shutter"); });
+  pad(7, "two lines", [](DesignCustom* c) {
+    c->SetTexts({"Function", "key 3"});
+    c->SetImage("motor.png");
+    c->labelBadge = 6;
+    c->checkMark = true;
+  });
+  pad(7, "disabled", [](DesignCustom* c) {
+    c->SetTexts({"Function", "key 4"});
+    c->SetImage("motor.png");
+    c->labelBadge = 6;
+    c->setEnabled(false);
+  });
+  pad(5, "delete mark", [](DesignCustom* c) {
+    c->setText("Zoom");
+    c->deleteMark = true;
+  });
+  place(11, QSize(95, 56), "", [](DesignCustom* c) {
+    c->SetImage("zlk_on.png");
+    c->checked = true;
+    c->checkMark = true;
+  });
+  place(1, QSize(20, 100), "", [](DesignCustom*) {});
+  place(2, QSize(200, 100), "", [](DesignCustom* c) {
+    c->setText("Area");
+    c->textRect = QRect(0, 0, 200, 100);
+  });
+  place(3, QSize(200, 3), "", [](DesignCustom*) {});
+  place(4, QSize(200, 30), "", [](DesignCustom*) {});
+  place(8, QSize(140, 48), "checked", [](DesignCustom* c) {
+    c->setText("Tab");
+    c->textRect = QRect(0, 0, 140, 48);
+    c->checked = true;
+  });
+  place(13, QSize(200, 3), "", [](DesignCustom*) {});
+  place(14, QSize(420, 48), "one row", [](DesignCustom* c) {
+    c->segmentTexts = {"Off", "Low", "High"};
+    c->segmentEnabled = {true, true, false};
+    c->selectedSegment = 1;
+    c->textFlags = 0x84;
+  });
+  place(14, QSize(300, 99), "two rows", [](DesignCustom* c) {
+    c->segmentTexts = {"1", "2", "3", "4", "5"};
+    c->segmentEnabled = {true, true, true, true, true};
+    c->rows = 2;
+    c->selectedSegment = 3;
+    c->textFlags = 0x84;
+  });
+  place(15, QSize(269, 64), "checked", [](DesignCustom* c) {
+    c->setText("Custom modes");
+    c->SetImage("btn_check.png");
+    c->checked = true;
+  });
+  place(16, QSize(454, 48), "", [](DesignCustom* c) {
+    c->setText("Bright field");
+    c->rowNumber = 3;
+    c->SetImage("radiobutton_outline.png");
+  });
+  place(17, QSize(454, 48), "checked", [](DesignCustom* c) {
+    c->setText("T1\t1\t1200.0\t1\t-350.5\t0\t(Unset)");
+    c->checked = true;
+    c->textColor = QColor(20, 22, 26);
+  });
+  place(18, QSize(120, 60), "pressed", [](DesignCustom* c) {
+    c->setText("ZLK");
+    c->textRect = QRect(0, 0, 120, 60);
+    c->pressed = c->down = true;
+  });
+  place(19, QSize(120, 60), "", [](DesignCustom* c) {
+    c->setText("Setup");
+    c->textRect = QRect(0, 0, 120, 60);
+    c->errorBadge = true;
+  });
+  place(20, QSize(120, 60), "", [](DesignCustom* c) {
+    c->setText("40x");
+    c->textRect = QRect(0, 0, 120, 60);
+  });
+  place(34, QSize(260, 24), "62 %", [](DesignCustom* c) { c->level = 62; });
+  place(12, QSize(200, 200), "ripple", [](DesignCustom* c) {
+    c->SetImage("Obj_on.png");
+    c->imageRect = QRect(0, 0, 200, 200);
+    c->rippleCenter = QPoint(100, 120);
+    c->rippleRadius = 55;
+    c->rippleOpacity = 1.0;
+  });
+  Save(&page, folder, QStringLiteral("toolkit_custom_kinds.png"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    QTextStream(stderr) << "usage: shots_toolkit <output folder>\n";
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+  UiScale = 1.0f;
+
+  const QList<CodeSample> buttons = {
+      {0x2010000000000080ULL, "Ghost cover", QSize(200, 56), {"Cover"}, {}},
+      {0x2010000000002000ULL, "PartsButton digits", QSize(200, 56), {"12a"}, {}},
+      {0x2010000000010001ULL, "popup bottom button", QSize(200, 56), {"OK"}, {}},
+      {0x2010000000010002ULL, "framed button", QSize(200, 56), {"Capture"}, {}},
+      {0x2010000000010020ULL, "CircleButton", QSize(80, 80), {}, {}},
+      {0x2010000000020002ULL, "framed button", QSize(200, 56), {"Sort"}, {}},
+      {0x2010000000200002ULL, "ConditionButton", QSize(200, 100), {"Exposure", "Auto", "12 ms", "Gain 2"}, {}},
+      {0x2010004000010002ULL, "setup button", QSize(200, 56), {"Send"}, {}},
+      {0x2010008000010001ULL, "title page button", QSize(120, 48), {"XYZ"}, {}},
+      {0x2010008000020001ULL, "title tool button", QSize(120, 48), {"Home"}, {}},
+      {0x2010040000000001ULL, "image button", QSize(120, 56), {}, {"Obj_on.png"}},
+      {0x2010080000010002ULL, "Effect button (glow)", QSize(200, 56), {"Effect"}, {}},
+      {0x2011000000010002ULL, "memory recall edit", QSize(200, 56), {"Edit"}, {}},
+      {0x2012000000020002ULL, "LiveEffectButton", QSize(200, 56), {"Live"}, {}},
+      {0x2014000000020002ULL, "ImageChangeButton", QSize(200, 56), {"View"}, {}},
+      {0x2018040000001000ULL, "Observation (round clip)", QSize(200, 56), {"Observation"}, {}},
+  };
+  const QList<CodeSample> buttons2 = {
+      {0x2010000400100040ULL, "TopButton (step)", QSize(220, 56), {"Objectives", "Nosepiece", "six places"}, {}},
+      {0x2020010000010010ULL, "MoveButton (latch)", QSize(200, 56), {"Move"}, {}},
+      {0x2020100000000100ULL, "ListItem row", QSize(220, 48), {"Bright field"}, {}},
+      {0x2020500000000100ULL, "radio row", QSize(220, 48), {"Ka7-E"}, {}},
+      {0x2020500000000200ULL, "radio mark", QSize(220, 48), {"Radio"}, {}},
+      {0x2040000400100040ULL, "GroupButton normal", QSize(220, 56), {"1", "Light path"}, {}},
+      {0x2040000800100040ULL, "GroupButton narrow", QSize(220, 56), {"2", "Filters"}, {}},
+      {0x2040001000100040ULL, "GroupButton narrow 2", QSize(220, 56), {"Group", "Barrier"}, {}},
+      {0x2080008000020004ULL, "CustomButton (toggle)", QSize(160, 48), {"Custom"}, {}},
+      {0x2080a00000000100ULL, "multi-choice row", QSize(220, 48), {"DIC prism"}, {}},
+  };
+  CodesPage(folder, QStringLiteral("toolkit_buttons_1.png"), buttons);
+  CodesPage(folder, QStringLiteral("toolkit_buttons_2.png"), buttons2);
+  LabelsPage(folder);
+  CustomPage(folder);
+  UiScale = 1.5f;
+  CodesPage(folder, QStringLiteral("toolkit_buttons_scale15.png"), buttons.mid(2, 6));
+  UiScale = 1.0f;
+  return 0;
+}
