@@ -365,3 +365,67 @@ TEST_F(DialogTest, PictureViewerGridAndTypes) {
   EXPECT_EQ(viewer.selectedPicture, dir.path() + "/pic2.png");  // unchanged by the type
   viewer.buttonClicked(100 + 7);  // no thumbnails on this type: nothing
 }
+
+#include "CustomControls.h"
+#include "DialogSettings.h"
+
+TEST(SettingsRows, MetricsByScreenLayout) {
+  SettingsRowMetrics m = ComputeSettingsRows(580, 1.0, 0);
+  EXPECT_EQ(m.rowHeight, 38);
+  EXPECT_EQ(m.itemHeight, 32);
+  EXPECT_EQ(m.rowInset, 3);
+  EXPECT_EQ(m.labelWidth, 144);
+  EXPECT_EQ(m.itemX, 160);
+  EXPECT_EQ(m.itemWidth, 404);
+  m = ComputeSettingsRows(580, 1.5, 2);  // phone: narrower captions, gap 11
+  EXPECT_EQ(m.labelWidth, 162);
+  EXPECT_EQ(m.itemX, 16 + 162);
+  EXPECT_EQ(m.itemWidth, 580 - 16 - 178);
+}
+
+TEST_F(DialogTest, SettingsRowsPlaceAndSelect) {
+  g_iScreenType = 0;
+  DialogSettings d;
+  d.Layout(0);
+  ASSERT_NE(d.contentWidget, nullptr);
+  d.contentWidget->resize(580, 400);
+  d.rows = ComputeSettingsRows(580, 1.0, 0);
+  QWidget* c = d.contentWidget;
+  d.AddRowLabel(2, "Objective", c, d.scrollArea);
+  d.AddLabelItem(2, "10x", 0x81, c, d.scrollArea);
+  CustomPushButton* immersion = d.AddPopupItem(3, c);
+  d.AddLabelItem(4, "", 0x84, c, d.scrollArea);
+  d.AddEditItem(5, c);
+  DesignCustom* selector = d.AddCheckItem(6, c, d.scrollArea);
+  selector->segmentTexts = {"Off", "On"};
+  selector->segmentValues = {0, 1};
+  selector->segmentEnabled = {true, true};
+  int y = 10;
+  d.PlaceRows(2, 3, 6, y, 2);
+  EXPECT_EQ(y, 10 + 3 * 38 + 3);
+  EXPECT_EQ(immersion->geometry(), QRect(160, 10 + 38 + 3, 337, 32));
+  EXPECT_EQ(d.design.find("subItem4")->geometry(), QRect(500, 10 + 38 + 3, 64, 32));
+  EXPECT_EQ(d.design.find("subLabel2")->geometry(), QRect(0, 13, 144, 32));
+
+  QSignalSpy spy(&d, &DialogSettings::PressedPopupButton);
+  immersion->AddItem("Dry", 0);
+  immersion->AddItem("Oil", 1);
+  immersion->AddItem("oil", 2);
+  d.SelectPopupText(3, "OIL", 0, Qt::CaseInsensitive);
+  EXPECT_EQ(d.ItemText(3), "Oil");
+  d.SelectPopupText(3, "Water", 2, Qt::CaseSensitive);
+  EXPECT_EQ(d.ItemText(3), "oil");
+  d.SelectPopupText(3, "Water", 9, Qt::CaseSensitive);
+  EXPECT_EQ(immersion->currentIndex, -1);
+  EXPECT_EQ(d.ItemText(3), "");
+  EXPECT_EQ(d.ItemText(6), "");  // a selector is no popup button
+  EXPECT_EQ(d.ItemText(99), "");
+  d.SelectSegmentValue(6, 5, 1);
+  EXPECT_EQ(selector->selectedSegment, 1);
+  d.SelectSegmentValue(6, 5, 7);
+  EXPECT_EQ(selector->selectedSegment, -1);
+  d.SelectSegmentValue(42, 1, 1);  // no such row: nothing
+  int untouched = 0;
+  d.PlaceLabelRow(77, untouched);  // missing widgets are skipped
+  EXPECT_EQ(untouched, 38);
+}
