@@ -86,6 +86,10 @@ void DialogEdit::Layout(int mode) {
       }
     }
     lineEditor->setFont(font);
+    // One line of text: the field is as tall as two lines of its font at
+    // most, centred in the edit area, not a box filling the whole popup.
+    const int fieldHeight = qMin(editRect.height(), QFontMetrics(font).height() * 2);
+    editRect = QRect(editRect.left(), editRect.top() + (editRect.height() - fieldHeight) / 2, editRect.width(), fieldHeight);
     lineEditor->setGeometry(editRect);
     lineEditor->setMaxLength(maxLength);
     lineEditor->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
@@ -244,7 +248,7 @@ void DialogImage::BuildPictures() {
       if (!b) continue;
       b->setGeometry((i % columns) * cellW, (i / columns) * cellH, cellW, cellH);
       b->imageRect = QRect(pad, pad, Scaled(128, s), Scaled(96, s));
-      b->SetImageDirect(folders[t] + fileLists[t].at(i));
+      b->SetImage(folders[t] + fileLists[t].at(i));
       b->group = 4;
       b->borderWidth = i == selectedIndex[t] ? 8 : 0;
       b->borderColor = QColor(0, 156, 244);

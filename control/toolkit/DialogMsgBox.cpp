@@ -1,6 +1,8 @@
 #include "DialogMsgBox.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
+#include <QTextLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -8,7 +10,31 @@
 
 namespace {
 constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
+
+// Breaks every line that is wider than `width` into lines that fit, so that
+// no text is cut off at the right edge of its band.
+QStringList WrapToWidth(const QStringList& lines, const QFont& font, int width) {
+  if (width <= 0) return lines;
+  QStringList out;
+  for (const QString& line : lines) {
+    if (line.isEmpty() || QFontMetrics(font).horizontalAdvance(line) <= width) {
+      out.append(line);
+      continue;
+    }
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+      row.setLineWidth(width);
+      out.append(line.mid(row.textStart(), row.textLength()).trimmed());
+    }
+    layout.endLayout();
+  }
+  return out;
 }
+}  // namespace
 
 DialogMsgBox::DialogMsgBox(QWidget* parent) : DialogScroll(parent) {
   titleText = QStringLiteral("Ka7 Control");
@@ -40,7 +66,11 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
   const double s = DialogScale();
 
   if (!acceptBack) {
-    const QStringList lines = SplitMessageLines(texts);
+    QFont font = this->font();
+    SetSkinPixelSize(font, fontSize);
+    font.setBold(true);
+    const MsgBoxTextLayout area = LayoutMessageText(contentRect, 1, fontSize, s, g_iScreenType);
+    const QStringList lines = WrapToWidth(SplitMessageLines(texts), font, area.contentSize.width());
     const MsgBoxTextLayout text = LayoutMessageText(contentRect, static_cast<int>(lines.size()), fontSize, s, g_iScreenType);
     DropScrollArea();
     scrollArea = new QScrollArea(this);
@@ -60,7 +90,10 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
       view->textFlags = 0x1081;
       view->SetTexts(lines);
       view->setGeometry(QRect(QPoint(0, 0), text.contentSize));
-      view->textRect = view->rect();
+      // The lines keep their own height and sit together in the middle
+      // rather than spread over the whole area.
+      const int block = qMin(text.lineHeight * static_cast<int>(lines.size()), text.contentSize.height());
+      view->textRect = QRect(0, (text.contentSize.height() - block) / 2, text.contentSize.width(), block);
     }
     scrollArea->show();
     contentWidget->show();
