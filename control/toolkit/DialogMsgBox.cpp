@@ -70,8 +70,16 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
     SetSkinPixelSize(font, fontSize);
     font.setBold(true);
     const MsgBoxTextLayout area = LayoutMessageText(contentRect, 1, fontSize, s, g_iScreenType);
-    const QStringList lines = WrapToWidth(SplitMessageLines(texts), font, area.contentSize.width());
-    const MsgBoxTextLayout text = LayoutMessageText(contentRect, static_cast<int>(lines.size()), fontSize, s, g_iScreenType);
+    const int pad = Scaled(12, s);  // the text keeps clear of the area's edges
+    const QStringList lines = WrapToWidth(SplitMessageLines(texts), font, area.contentSize.width() - 2 * pad);
+    MsgBoxTextLayout text = LayoutMessageText(contentRect, static_cast<int>(lines.size()), fontSize, s, g_iScreenType);
+    // Fonts whose lines are taller than the font size get their own pitch, so
+    // that no descender is cut off at the edge of its band.
+    const int pitch = qMax(text.lineHeight, QFontMetrics(font).height());
+    if (pitch > text.lineHeight) {
+      text.lineHeight = pitch;
+      text.contentSize.setHeight(qMax(pitch * static_cast<int>(lines.size()), text.textArea.height()));
+    }
     DropScrollArea();
     scrollArea = new QScrollArea(this);
     scrollArea->setFrameShape(QFrame::NoFrame);
@@ -93,7 +101,7 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
       // The lines keep their own height and sit together in the middle
       // rather than spread over the whole area.
       const int block = qMin(text.lineHeight * static_cast<int>(lines.size()), text.contentSize.height());
-      view->textRect = QRect(0, (text.contentSize.height() - block) / 2, text.contentSize.width(), block);
+      view->textRect = QRect(pad, (text.contentSize.height() - block) / 2, text.contentSize.width() - 2 * pad, block);
     }
     scrollArea->show();
     contentWidget->show();
