@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "DataFolders.h"
 #include "DialogEnv.h"
 #include "LanguageTable.h"
 
@@ -141,8 +142,7 @@ void DialogEdit::edtMultiChanged() {
 
 DialogImage::DialogImage(QWidget* parent) : DialogScroll(parent) {
   folders[0] = QStringLiteral(":/AssistGuide/Images/");
-  const QString data = LanguageTable::instance().DataFolder();
-  folders[1] = data.isEmpty() ? QString() : data + QStringLiteral("/Images/");
+  folders[1] = GetDataFolder() + QStringLiteral("/Images/");
 }
 
 void DialogImage::ResetSelection() {
