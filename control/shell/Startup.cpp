@@ -253,6 +253,7 @@ int ApplicationInit(int argc, char** argv) {
   LoadCustomCheck(iniPath);
   LoadMemory(iniPath);
   LoadUserFunction(iniPath);
+  lang.SetMarking(g_appConfig.langAddMark);  // forced on by LANG/FULL_DEBUG
 
   if (cl.language >= 0) {
     lang.SetLanguage(LanguageNameOfSwitch(cl.language));

@@ -429,3 +429,53 @@ TEST_F(DialogTest, SettingsRowsPlaceAndSelect) {
   d.PlaceLabelRow(77, untouched);  // missing widgets are skipped
   EXPECT_EQ(untouched, 38);
 }
+
+TEST_F(DialogTest, RowButtonsGetNoClickWhileTheAreaMovedUnderTheFinger) {
+  DialogSettings d;
+  d.Layout(0);
+  d.contentWidget->resize(d.contentWidget->width(), 2000);
+  d.rows = ComputeSettingsRows(d.contentWidget->width(), 1.0, 1);
+  CustomEditButton* item = d.AddEditItem(1, d.contentWidget);
+  int y = 0;
+  d.PlaceLabelRow(1, y);
+  d.show();
+  QApplication::processEvents();
+  QSignalSpy definite(&d, &DialogScroll::scrollDefinite);
+  QSignalSpy clicked(item, &QPushButton::clicked);
+  const QPoint at = item->rect().center();
+
+  Mouse(item, QEvent::MouseButtonPress, at);
+  EXPECT_TRUE(d.dragging);
+  Mouse(item, QEvent::MouseButtonRelease, at);  // the area stood still: a click
+  EXPECT_EQ(clicked.count(), 1);
+  EXPECT_EQ(definite.count(), 0);
+
+  Mouse(item, QEvent::MouseButtonPress, at);
+  d.scrollArea->verticalScrollBar()->setValue(d.scrollArea->verticalScrollBar()->value() + 5);  // a fling moved it
+  const QPoint moved = item->mapFromGlobal(d.contentWidget->mapToGlobal(item->geometry().center()));
+  Mouse(item, QEvent::MouseButtonRelease, moved);
+  EXPECT_EQ(clicked.count(), 1);
+  EXPECT_EQ(definite.count(), 1);
+  EXPECT_FALSE(d.dragging);
+}
+
+TEST_F(DialogTest, TextEntryCaptionPushesTheEditorRight) {
+  DialogEdit edit;
+  edit.SetButtonTexts({"Cancel", "OK"});
+  edit.labelText = QStringLiteral("Name");
+  edit.password = true;
+  edit.Layout(0);
+  const DesignBase* label = edit.design.find("labelText");
+  ASSERT_NE(label, nullptr);
+  QFont font = label->font();
+  SetSkinPixelSize(font, 18);
+  font.setBold(true);
+  const QFontMetrics fm(font);
+  EXPECT_EQ(label->geometry().left(), edit.contentRect.left());
+  EXPECT_EQ(label->width(), fm.horizontalAdvance("NameXX"));
+  EXPECT_EQ(edit.lineEditor->geometry().left(), edit.contentRect.left() + label->width() + fm.horizontalAdvance('X'));
+  EXPECT_EQ(edit.lineEditor->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(edit.lineEditor->inputMethodHints() & Qt::ImhHiddenText);
+  EXPECT_TRUE(edit.lineEditor->isVisible() || !edit.isVisible());
+  EXPECT_TRUE(edit.design.find("Button1")->isEnabled());  // no text required
+}
