@@ -28,3 +28,16 @@ double VectorAngleDegrees(int dx, int dy);
 int AngleToHalfPlane(double angle);
 int AngleToDirection8(double angle);
 bool IsBeyondDragThreshold(int dx, int dy);
+
+// The camera's field at the sample, in micrometres (crop and objective applied).
+double CameraFieldWidth();
+double CameraFieldHeight();
+
+// Display settings of the stage page that the toolkit's views and panels read;
+// the program writes them when it loads its settings and when the user toggles them.
+struct StageDisplaySettings {
+  bool xyRelative = false;     // SETTING/XY_RELATIVE
+  bool zRelative = false;      // SETTING/Z_RELATIVE
+  bool cropCrossLine = false;  // SETTING/CROP_CROSS_LINE
+};
+StageDisplaySettings& StageDisplay();
