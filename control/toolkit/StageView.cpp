@@ -47,7 +47,7 @@ StageSnapshot ReadStageSnapshot(int zOrigin, int markKind, int markIndex) {
   s.x = g_sData.iXPos;
   s.y = g_sData.iYPos;
   s.zEscaped = g_sData.iZEscape != 0;
-  s.zOrigin = StageDisplay().zRelative ? zOrigin : 0;
+  s.zOrigin = g_appConfig.zRelative ? zOrigin : 0;
   const uint64_t mask = g_sDedicated.uiDedicatedUsageMask;
   BuildStageMarks(s, g_listMemoryXYZ, g_sDedicated.sStoredPos, (mask >> 60) & 1, (mask >> 61) & 1, markKind,
                   markIndex);

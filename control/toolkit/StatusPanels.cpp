@@ -47,8 +47,8 @@ class RecordPanelSource : public PanelDataSource {
   int UpperMainBranch() const override { return g_sMetaData.iControlMode[13] == 2 ? 2 : 1; }
   uint64_t AccessoryMask() const override { return ActiveAccessoryMask(); }
   uint8_t StatusByte(int page, int index) const override { return ActiveStatusByte(page, index); }
-  bool XYRelative() const override { return StageDisplay().xyRelative; }
-  bool ZRelative() const override { return StageDisplay().zRelative; }
+  bool XYRelative() const override { return g_appConfig.xyRelative; }
+  bool ZRelative() const override { return g_appConfig.zRelative; }
   double Magnification(int position) const override { return GetObjectiveMagnification(position); }
   QString MagnificationText(int position) const override {
     if (position < 1 || position > 8) return QString();

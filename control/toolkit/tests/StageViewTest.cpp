@@ -47,14 +47,14 @@ TEST(StageView, TicksLabelsAndTheCurrentPosition) {
 }
 
 TEST(StageView, RelativeRangeTexts) {
-  StageDisplay().zRelative = true;
+  g_appConfig.zRelative = true;
   InitQmcMetaData(g_sMetaData);
   g_sMetaData.iZRange[0] = 0;
   g_sMetaData.iZRange[1] = 1000000;
   const StageSnapshot s = ReadStageSnapshot(150000, -1, -1);
   EXPECT_EQ(FormatHundredths(s.zMax - s.zOrigin, true), "8500.00um");
   EXPECT_EQ(FormatHundredths(s.zMin - s.zOrigin, true), "-1500.00um");
-  StageDisplay().zRelative = false;
+  g_appConfig.zRelative = false;
   EXPECT_EQ(ReadStageSnapshot(150000, -1, -1).zOrigin, 0);
 }
 
