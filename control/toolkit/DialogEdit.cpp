@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "AuronWidgets.h"
 #include "DataFolders.h"
+#include "ProcessFlags.h"
 #include "DialogEnv.h"
 #include "LanguageTable.h"
 
@@ -36,6 +39,17 @@ DialogEdit::DialogEdit(QWidget* parent)
   lineEditor->setStyleSheet(QString::fromLatin1(kEditorSheet));
   connect(multiLineEditor, &QPlainTextEdit::textChanged, this, &DialogEdit::edtMultiChanged);
   connect(lineEditor, &QLineEdit::textChanged, this, &DialogEdit::edtLineChanged);
+  if (ExecType == kExecQm88) lineEditor->installEventFilter(this);
+}
+
+bool DialogEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lineEditor && event->type() == QEvent::MouseButtonPress && !lineEditor->isReadOnly()) {
+    AuronExTextInputDialog overlay(titleText, lineEditor->text(), this, 1.0);
+    overlay.setMaxLength(lineEditor->maxLength());
+    overlay.setValidator(lineEditor->validator());
+    if (overlay.exec() == 1) lineEditor->setText(overlay.textValue());
+  }
+  return DialogBase::eventFilter(watched, event);
 }
 
 int DialogEdit::MessageExtraHeight(int k, double s) {

@@ -37,6 +37,11 @@ class DialogEdit : public DialogBase {
  public slots:
   void edtMultiChanged();
   void edtLineChanged(const QString& value);
+
+ protected:
+  // In the camera-control-unit mode a press on the line editor opens the
+  // full-screen text-entry overlay instead of typing into the small field.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class DialogImage : public DialogScroll {

@@ -8,12 +8,6 @@
 #include <QPainter>
 #include <QScrollBar>
 
-namespace {
-bool g_cropCrossLine = false;
-}
-
-bool CropCrossLineSetting() { return g_cropCrossLine; }
-void SetCropCrossLineSetting(bool on) { g_cropCrossLine = on; }
 
 class FrameGraphicBase::OwnClock : public GestureClock {
  public:
@@ -144,7 +138,7 @@ void FrameGraphicBase::PaintBackground() {
   QPainter p(viewport());
   p.setRenderHint(QPainter::Antialiasing, false);
   p.drawPixmap(rcBackground, *pBackground);
-  if (CropCrossLineSetting()) {
+  if (g_appConfig.cropCrossLine) {
     p.setPen(QPen(QColor(0x33, 0xcc, 0x33), static_cast<int>(UiScale)));
     const QPoint c = rcBackground.center();
     p.drawLine(QPoint(c.x(), rcBackground.top()), QPoint(c.x(), rcBackground.bottom()));

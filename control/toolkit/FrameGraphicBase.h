@@ -82,7 +82,3 @@ class FrameGraphicBase : public QGraphicsView, public GestureEngine {
   std::unique_ptr<OwnClock> ownClock_;
   std::unique_ptr<OwnTimers> ownTimers_;
 };
-
-// Setting read by the painting: cross lines over the camera picture.
-bool CropCrossLineSetting();
-void SetCropCrossLineSetting(bool on);

@@ -1,30 +1,16 @@
 #pragma once
-// What the skin engine reads of the program around it: the UI scale, the start
-// mode and the image cache with its two image adjustments. They live with the
-// program's floor; the toolkit only declares what it uses.
-#include <QImage>
-#include <QPixmap>
-#include <QString>
-#include <cstdint>
+// What the skin engine reads of the program's floor: the UI scale, the start
+// mode, the image cache with its two image adjustments, the drag geometry, the
+// camera field and the stage display settings.
+#include "AppConfig.h"
+#include "CameraField.h"
+#include "ProcessFlags.h"
+#include "Utilities.h"
 
-class QFont;
-
-extern float UiScale;
-extern int32_t ExecType;
-
-QImage LoadImageCached(const QString& name, bool* loaded);
-QPixmap LoadPixmap(const QString& name);
-QImage ScaleImageAlpha(const QImage& image, int percent);
-QImage HighlightImage(const QImage& image);
+#include <QFont>
 
 // A design length times the UI scale, truncated toward zero.
 inline int Scaled(double length) { return static_cast<int>(length * static_cast<double>(UiScale)); }
 
 // Sets the font's pixel size to trunc(size x UiScale); never below 1.
 void SetSkinPixelSize(QFont& font, int size);
-
-// Screen-drag geometry of the program's utilities.
-double VectorAngleDegrees(int dx, int dy);
-int AngleToHalfPlane(double angle);
-int AngleToDirection8(double angle);
-bool IsBeyondDragThreshold(int dx, int dy);

@@ -479,3 +479,31 @@ TEST_F(DialogTest, TextEntryCaptionPushesTheEditorRight) {
   EXPECT_TRUE(edit.lineEditor->isVisible() || !edit.isVisible());
   EXPECT_TRUE(edit.design.find("Button1")->isEnabled());  // no text required
 }
+
+#include "AuronWidgets.h"
+#include "ProcessFlags.h"
+
+TEST_F(DialogTest, CameraUnitModeTypesThroughTheFullScreenOverlay) {
+  ScopedExecType mode(kExecQm88);
+  int overlays = 0;
+  AuronExTextInputDialog::SetRunner([&](AuronTextInputDialog* inner) {
+    ++overlays;
+    EXPECT_EQ(inner->lineEdit->maxLength(), 12);
+    inner->lineEdit->setText(QStringLiteral("Typed"));
+    return overlays == 1 ? 1 : 0;  // the second time the user cancels
+  });
+  DialogEdit edit;
+  edit.SetButtonTexts({"Cancel", "OK"});
+  edit.maxLength = 12;
+  edit.text = QStringLiteral("Old");
+  edit.Layout(0);
+  Mouse(edit.lineEditor, QEvent::MouseButtonPress, QPoint(5, 5));
+  EXPECT_EQ(overlays, 1);
+  EXPECT_EQ(edit.lineEditor->text(), "Typed");
+  EXPECT_EQ(edit.text, "Typed");
+  edit.lineEditor->setText(QStringLiteral("Kept"));
+  Mouse(edit.lineEditor, QEvent::MouseButtonPress, QPoint(5, 5));
+  EXPECT_EQ(overlays, 2);
+  EXPECT_EQ(edit.lineEditor->text(), "Kept");
+  AuronExTextInputDialog::SetRunner(nullptr);
+}

@@ -3,13 +3,19 @@
 // into the folder given as the only argument.
 #include "DesignCustom.h"
 #include "DesignWidgets.h"
+#include "FrameStage.h"
+#include "QmcData.h"
+#include "QmcDedicated.h"
+#include "QmcMetaData.h"
 #include "SkinEnv.h"
+#include "StoredPositions.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QTextStream>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -48,6 +54,7 @@ class Page : public QWidget {
 QLabel* Caption(QWidget* parent, const QString& text, QRect r) {
   auto* l = new QLabel(text, parent);
   l->setGeometry(r);
+  l->show();
   l->setStyleSheet(QStringLiteral("color:#c8ccd2; font-size:12px;"));
   l->setWordWrap(true);
   return l;
@@ -293,6 +300,66 @@ void CustomPage(const QString& folder) {
   Save(&page, folder, QStringLiteral("toolkit_custom_kinds.png"));
 }
 
+void StagePage(const QString& folder) {
+  InitQmcMetaData(g_sMetaData);
+  g_sMetaData.iZRange[0] = 0;
+  g_sMetaData.iZRange[1] = 1000000;
+  g_sMetaData.iZSoftLimit[0] = 300000;
+  g_sMetaData.iZSoftLimit[1] = 700000;
+  g_sMetaData.iXSoftLimit[0] = -300000;
+  g_sMetaData.iXSoftLimit[1] = 250000;
+  g_sMetaData.iYSoftLimit[0] = -200000;
+  g_sMetaData.iYSoftLimit[1] = 180000;
+  g_sData.iZPos = 512340;
+  g_sData.iXPos = 120000;
+  g_sData.iYPos = -60000;
+  g_sData.iZEscape = 0;
+  g_listMemoryXYZ.clear();
+  g_listMemoryXYZ << MemoryXYZ{0, 520000, -100000, 80000} << MemoryXYZ{2, 900000, kUnsetCoordinate, kUnsetCoordinate}
+                  << MemoryXYZ{1, kUnsetCoordinate, 200000, 150000} << MemoryXYZ{0, 480000, 50000, -150000};
+
+  Page page(1000, 560);
+  page.show();  // the views take their zoom from their viewport's final size
+  QApplication::processEvents();
+  Caption(&page, QStringLiteral("Z gauge (whole range, then zoomed)"), QRect(10, 4, 400, 18));
+  auto gauge = [&](int x, double zoom) {
+    auto* z = new FrameZIndicator(&page);
+    z->setFrameShape(QFrame::NoFrame);
+    z->setStyleSheet(QStringLiteral("background: transparent;"));
+    z->setGeometry(x, 26, 180, 520);
+    z->show();
+    QApplication::processEvents();
+    z->UpdateScene();
+    z->iViewMode = zoom > 1 ? 1 : 0;
+    z->dBaseZoom = z->viewport()->height() / 1000000.0;
+    z->dZoom = z->dBaseZoom * zoom;
+    z->ApplyZoom();
+    z->CenterOn(QPointF(0, z->ToSceneY(zoom > 1 ? 512340 : 500000)));
+    z->LoadImages();
+    z->SetMarkedMemory(1, 0);
+  };
+  gauge(10, 1.0);
+  gauge(200, 40.0);
+  Caption(&page, QStringLiteral("Track pad map (view mode)"), QRect(400, 4, 400, 18));
+  auto* pad = new FrameTrackPad(&page);
+  pad->setFrameShape(QFrame::NoFrame);
+  pad->setStyleSheet(QStringLiteral("background: #15171b;"));
+  pad->setGeometry(400, 26, 580, 420);
+  pad->show();
+  QApplication::processEvents();
+  pad->iViewMode = 1;
+  pad->UpdateScene();
+  pad->dBaseZoom = std::min(pad->viewport()->width() / 1140000.0, pad->viewport()->height() / 750000.0);
+  pad->dZoom = pad->dBaseZoom;
+  pad->ApplyZoom();
+  pad->CenterOn(QPointF(0, 0));
+  pad->LoadImages();
+  for (int i = 0; i < 40; ++i) pad->AddLocusPoint(QPoint(-200000 + i * 8000, static_cast<int>(60000 * std::sin(i / 5.0))));
+  pad->AddLocusPoint(QPoint(120000, -60000));
+  pad->SetMarkedMemory(1, 3);
+  Save(&page, folder, QStringLiteral("toolkit_stage_views.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,6 +405,7 @@ int main(int argc, char** argv) {
   CodesPage(folder, QStringLiteral("toolkit_buttons_1.png"), buttons);
   CodesPage(folder, QStringLiteral("toolkit_buttons_2.png"), buttons2);
   LabelsPage(folder);
+  StagePage(folder);
   CustomPage(folder);
   UiScale = 1.5f;
   CodesPage(folder, QStringLiteral("toolkit_buttons_scale15.png"), buttons.mid(2, 6));
