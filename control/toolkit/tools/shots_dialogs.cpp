@@ -74,10 +74,8 @@ int main(int argc, char** argv) {
   {  // The frame with a title icon, an error badge and two buttons.
     DialogBase d(main);
     d.SetTitleText(lang.Text(QStringLiteral("ACC_NOSEPIECE")));
-    d.SetTitleIcon(QStringLiteral("Nosepiece.png"));
     d.SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
     d.Layout(0);
-    d.SetTitleError(true);
     Save(&d, QStringLiteral("dialog_frame"));
     d.SetErrorIconShown(true);
     d.Layout(0);
@@ -114,8 +112,7 @@ int main(int argc, char** argv) {
 
   {  // A single-choice list with pages, marks and sub buttons.
     DialogList d(main);
-    d.SetTitleText(lang.Text(QStringLiteral("XYZ_ITM_0003")));
-    d.SetTitleIcon(QStringLiteral("Nosepiece.png"));
+    d.SetTitleText(lang.Text(QStringLiteral("ACC_NOSEPIECE")));
     d.SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
     d.subButtonMask = kSubDelete | kSubDown | kSubUp | kSubSetting;
     const char* rows[] = {"1: 4x Plan", "2: 10x Plan Fluor", "3: 20x Plan Apo", "4: 40x Plan Apo",
@@ -129,6 +126,7 @@ int main(int argc, char** argv) {
     Save(&d, QStringLiteral("dialog_list_pages"));
     d.ClearItems();
     d.rowDesignCode = 0x2080a00000000100ULL;
+    d.SetTitleText(QStringLiteral("Shutters"));
     for (const char* r : {"FL Shutter 1", "FL Shutter 2", "DIA Shutter", "EPI Shutter"}) d.AddRow(QString::fromLatin1(r));
     d.checked = {true, false, true, false};
     d.subButtonMask = 0;
