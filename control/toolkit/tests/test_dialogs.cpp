@@ -507,3 +507,49 @@ TEST_F(DialogTest, CameraUnitModeTypesThroughTheFullScreenOverlay) {
   EXPECT_EQ(edit.lineEditor->text(), "Kept");
   AuronExTextInputDialog::SetRunner(nullptr);
 }
+
+#include "MessageBoxDriver.h"
+
+TEST_F(DialogTest, DriverAnswersCancelUnlessAButtonChose) {
+  QWidget window;
+  window.resize(1200, 900);
+  DialogMsgBox box(&window);
+  QStringList covers;
+  MessageBoxDriver driver(&box, &window, [&](bool on) { covers << (on ? "on" : "off"); });
+
+  runner_.answer = [](QDialog* d) { static_cast<DialogMsgBox*>(d)->SetPressedPopupButton(1); };
+  EXPECT_EQ(driver.ShowMessage("Delete all memorized XYZ?", kMsgOk | kMsgCancel), kMsgOk);
+  EXPECT_EQ(box.size(), QSize(800, 600));
+  EXPECT_EQ(covers, QStringList({"on", "off"}));
+
+  runner_.answer = [](QDialog* d) { d->reject(); };
+  EXPECT_EQ(driver.ShowMessage("Delete all memorized XYZ?", kMsgOk | kMsgCancel), kMsgCancel);
+  runner_.answer = nullptr;  // the runner gave up without closing the box
+  EXPECT_EQ(driver.ShowMessage("Clear all?", kMsgYes | kMsgCancel), kMsgCancel);
+  EXPECT_FALSE(box.isVisible());
+
+  // While a modeless message is open no second message can be shown: Cancel.
+  QList<int> answers;
+  QObject::connect(&driver, &MessageBoxDriver::MessageBoxResult, [&](int code) { answers << code; });
+  ASSERT_TRUE(driver.ShowMessageModeless("Delete Mine ?", kMsgOk | kMsgCancel));
+  EXPECT_TRUE(box.isVisible());
+  EXPECT_EQ(driver.ShowMessage("Delete all memorized XYZ?", kMsgOk | kMsgCancel), kMsgCancel);
+  EXPECT_FALSE(driver.ShowMessageModeless("again", kMsgOk));
+  box.SetPressedPopupButton(1);
+  EXPECT_EQ(answers, QList<int>({kMsgOk}));
+  EXPECT_FALSE(box.isVisible());
+  // The receiver was disconnected with the answer: a later box reports to nobody.
+  ASSERT_TRUE(driver.ShowMessageModeless("Delete Other ?", kMsgOk | kMsgCancel));
+  box.SetPressedPopupButton(0);
+  EXPECT_EQ(answers.size(), 1);
+
+  // Overrides and a small window: at least 540 x 320.
+  window.resize(300, 200);
+  driver.AddButton(kMsgOk, "Move");
+  runner_.answer = [](QDialog* d) {
+    EXPECT_EQ(static_cast<DialogMsgBox*>(d)->design.find("Button0")->GetText(), "Move");
+    static_cast<DialogMsgBox*>(d)->SetPressedPopupButton(0);
+  };
+  EXPECT_EQ(driver.ShowMessage("Move to Z-Refocus position?", kMsgOk), kMsgOk);
+  EXPECT_EQ(box.size(), QSize(540, 320));
+}
