@@ -49,6 +49,13 @@ void ReplaceLayout(QWidget* w, QLayout* layout) {
   delete w->layout();
   w->setLayout(layout);
 }
+
+// Lays the children out now: the layout is rebuilt inside a resize.
+void Activate(QWidget* w) {
+  if (w->layout()) {
+    w->layout()->setGeometry(w->rect());
+  }
+}
 }  // namespace
 
 void SetAuronTouchKeyboard(std::function<void()> show, std::function<void()> hide) {
@@ -136,6 +143,7 @@ void AuronCloseButton::resizeEvent(QResizeEvent* event) {
   const int side = AuronRound(62, scale);
   icon->setFixedSize(side, side);
   SetPictureBrush(icon, QStringLiteral(":/Qm88/Widget/Image/close_c_M.png"));
+  Activate(this);
 }
 
 AuronEnhancedButton::AuronEnhancedButton(QWidget* parent, const QMargins& m) : QPushButton(parent), margins(m) {
@@ -162,6 +170,7 @@ void AuronEnhancedButton::resizeEvent(QResizeEvent* event) {
                            AuronRound(margins.right() + 3, scale), AuronRound(margins.bottom() + 3, scale));
   ReplaceLayout(this, grid);
   grid->addWidget(caption, 0, 0);
+  Activate(this);
 }
 
 AuronStdButton::AuronStdButton(const QString& text, QWidget* parent, const QStringList& pics)
@@ -199,6 +208,7 @@ void AuronStdButton::resizeEvent(QResizeEvent* event) {
   inner->addWidget(picture, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
   inner->addWidget(caption, 1, 0, Qt::AlignBottom | Qt::AlignHCenter);
   outer->addLayout(inner, 0, 0);
+  Activate(this);
 }
 
 void AuronStdButton::setChecked(bool on) {
