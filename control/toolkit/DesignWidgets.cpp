@@ -143,10 +143,7 @@ void DesignBase::SetImageDirect(const QString& path) {
 }
 
 QColor DesignBase::EffectiveTextColor(const QColor& color) const {
-  QColor c = color;
-  if (lightUnderText_ && c.lightness() > 150) c = QColor(28, 30, 34, c.alpha());
-  if (!isEnabled()) c.setAlpha(c.alpha() * 30 / 100);
-  return c;
+  return skin::TextColourOn(color, lightUnderText_, isEnabled());
 }
 
 void DesignBase::DrawTextLines(QPainter* painter, const QRect& rect) {
