@@ -23,7 +23,6 @@ AuronExTextInputDialog::Runner& CurrentRunner() {
   static AuronExTextInputDialog::Runner runner;
   return runner;
 }
-constexpr int kCameraUnitMode = 6;
 
 // The picture scaled into the label as the texture of its button-role brush.
 void SetPictureBrush(QLabel* label, const QString& path) {
@@ -360,10 +359,10 @@ QString AuronExTextInputDialog::textValue() const { return result_; }
 
 AuronTextEdit::AuronTextEdit(QWidget* parent) : QTextEdit(parent) {}
 AuronTextEdit::~AuronTextEdit() {
-  if (ExecType == kCameraUnitMode) AuronHideTouchKeyboard();
+  if (ExecType == kExecQm88) AuronHideTouchKeyboard();
 }
 
 void AuronTextEdit::mousePressEvent(QMouseEvent* event) {
   QTextEdit::mousePressEvent(event);
-  if (ExecType == kCameraUnitMode && event->button() == Qt::LeftButton) AuronShowTouchKeyboard();
+  if (ExecType == kExecQm88 && event->button() == Qt::LeftButton) AuronShowTouchKeyboard();
 }

@@ -14,7 +14,6 @@
 using namespace design;
 
 namespace {
-constexpr int kExecCameraUnit = 6;
 
 QFont SkinFont(int pixelSize, bool bold) {
   QFont f;
@@ -117,7 +116,7 @@ void DesignBase::SetImage(const QString& name, bool repaint) {
       imageLoaded = true;
     } else {
       const QStringList& folders = ImageFolders();
-      for (int i = ExecType == kExecCameraUnit ? 1 : 0; i < folders.size(); ++i) {
+      for (int i = ExecType == kExecQm88 ? 1 : 0; i < folders.size(); ++i) {
         img = LoadImageCached(folders[i] + name, &loaded);
         if (loaded && !img.isNull()) {
           image = img;
