@@ -23,7 +23,6 @@ AuronExTextInputDialog::Runner& CurrentRunner() {
   static AuronExTextInputDialog::Runner runner;
   return runner;
 }
-constexpr int kCameraUnitMode = 6;
 
 // The picture scaled into the label as the texture of its button-role brush.
 void SetPictureBrush(QLabel* label, const QString& path) {
@@ -48,6 +47,13 @@ void SetPictureBrush(QLabel* label, const QString& path) {
 void ReplaceLayout(QWidget* w, QLayout* layout) {
   delete w->layout();
   w->setLayout(layout);
+}
+
+// Lays the children out now: the layout is rebuilt inside a resize.
+void Activate(QWidget* w) {
+  if (w->layout()) {
+    w->layout()->setGeometry(w->rect());
+  }
 }
 }  // namespace
 
@@ -136,6 +142,7 @@ void AuronCloseButton::resizeEvent(QResizeEvent* event) {
   const int side = AuronRound(62, scale);
   icon->setFixedSize(side, side);
   SetPictureBrush(icon, QStringLiteral(":/Qm88/Widget/Image/close_c_M.png"));
+  Activate(this);
 }
 
 AuronEnhancedButton::AuronEnhancedButton(QWidget* parent, const QMargins& m) : QPushButton(parent), margins(m) {
@@ -162,6 +169,7 @@ void AuronEnhancedButton::resizeEvent(QResizeEvent* event) {
                            AuronRound(margins.right() + 3, scale), AuronRound(margins.bottom() + 3, scale));
   ReplaceLayout(this, grid);
   grid->addWidget(caption, 0, 0);
+  Activate(this);
 }
 
 AuronStdButton::AuronStdButton(const QString& text, QWidget* parent, const QStringList& pics)
@@ -199,6 +207,7 @@ void AuronStdButton::resizeEvent(QResizeEvent* event) {
   inner->addWidget(picture, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
   inner->addWidget(caption, 1, 0, Qt::AlignBottom | Qt::AlignHCenter);
   outer->addLayout(inner, 0, 0);
+  Activate(this);
 }
 
 void AuronStdButton::setChecked(bool on) {
@@ -350,10 +359,10 @@ QString AuronExTextInputDialog::textValue() const { return result_; }
 
 AuronTextEdit::AuronTextEdit(QWidget* parent) : QTextEdit(parent) {}
 AuronTextEdit::~AuronTextEdit() {
-  if (ExecType == kCameraUnitMode) AuronHideTouchKeyboard();
+  if (ExecType == kExecQm88) AuronHideTouchKeyboard();
 }
 
 void AuronTextEdit::mousePressEvent(QMouseEvent* event) {
   QTextEdit::mousePressEvent(event);
-  if (ExecType == kCameraUnitMode && event->button() == Qt::LeftButton) AuronShowTouchKeyboard();
+  if (ExecType == kExecQm88 && event->button() == Qt::LeftButton) AuronShowTouchKeyboard();
 }

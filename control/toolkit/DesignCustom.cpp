@@ -297,10 +297,11 @@ void DesignCustom::Draw(QPainter* p) {
       break;
     }
     case 19:
-      skin::PaintNine(p,
-                      isEnabled() && !displayOnly && pressed ? QStringLiteral("setup_btn_Press_")
-                                                             : QStringLiteral("setup_btn_"),
-                      rect());
+      FillTextRectFromFrame(skin::PaintNine(p,
+                                            isEnabled() && !displayOnly && pressed ? QStringLiteral("setup_btn_Press_")
+                                                                                   : QStringLiteral("setup_btn_"),
+                                            rect()),
+                            rect());
       DrawTextLines(p, textRect);
       DrawImage(p, true, false);
       DrawBadge(p);
@@ -327,11 +328,18 @@ void DesignCustom::Draw(QPainter* p) {
   }
 }
 
+void DesignCustom::FillTextRectFromFrame(int corner, const QRect& target) {
+  if (!textRect.isEmpty()) return;
+  int v = corner;
+  if (textFlags == 0x84 && LayoutOf(designCode) == kLayoutFourLines) v = target.height() * 14 / 132;
+  textRect = target.adjusted(corner, v, -corner, -v);
+}
+
 void DesignCustom::DrawPadButton(QPainter* p) {
   if (!displayOnly) {
     const int c = skin::PaintNine(p, skin::BtnStateName(BehaviourOf(designCode), pressed, down, checked, sensored),
                                   rect());
-    if (textRect.isEmpty()) textRect = rect().adjusted(c, c, -c, -c);
+    FillTextRectFromFrame(c, rect());
   }
   if (labelBadge == 5 || labelBadge == 6) {
     QImage badge = LoadImageCached(labelBadge == 5 ? QStringLiteral(":/Microscope/Images/BtnLabel_DIA.png")

@@ -78,5 +78,7 @@ class DesignCustom : public DesignButton {
   void DrawRipple(QPainter* p);
   void DrawBadge(QPainter* p);
   void DrawStatusPanel(QPainter* p);
+  // An empty text rectangle takes the frame's inner area (corner `corner`).
+  void FillTextRectFromFrame(int corner, const QRect& target);
   void DeleteEffects();
 };

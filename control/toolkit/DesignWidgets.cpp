@@ -14,7 +14,6 @@
 using namespace design;
 
 namespace {
-constexpr int kExecCameraUnit = 6;
 
 QFont SkinFont(int pixelSize, bool bold) {
   QFont f;
@@ -117,7 +116,7 @@ void DesignBase::SetImage(const QString& name, bool repaint) {
       imageLoaded = true;
     } else {
       const QStringList& folders = ImageFolders();
-      for (int i = ExecType == kExecCameraUnit ? 1 : 0; i < folders.size(); ++i) {
+      for (int i = ExecType == kExecQm88 ? 1 : 0; i < folders.size(); ++i) {
         img = LoadImageCached(folders[i] + name, &loaded);
         if (loaded && !img.isNull()) {
           image = img;
@@ -143,10 +142,7 @@ void DesignBase::SetImageDirect(const QString& path) {
 }
 
 QColor DesignBase::EffectiveTextColor(const QColor& color) const {
-  QColor c = color;
-  if (lightUnderText_ && c.lightness() > 150) c = QColor(28, 30, 34, c.alpha());
-  if (!isEnabled()) c.setAlpha(c.alpha() * 30 / 100);
-  return c;
+  return skin::TextColourOn(color, lightUnderText_, isEnabled());
 }
 
 void DesignBase::DrawTextLines(QPainter* painter, const QRect& rect) {

@@ -255,4 +255,11 @@ QList<LineBand> FourLineBands(const QRect& textRect, int count) {
   return out;
 }
 
+QColor TextColourOn(const QColor& text, bool lightFillUnder, bool enabled) {
+  QColor c = text;
+  if (lightFillUnder && c.lightness() > 150) c = QColor(28, 30, 34, c.alpha());
+  if (!enabled) c.setAlpha(c.alpha() * 30 / 100);
+  return c;
+}
+
 }  // namespace skin

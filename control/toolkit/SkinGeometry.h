@@ -1,6 +1,7 @@
 #pragma once
 // Geometry of the skin painters: where slices, digits, bars, borders and lines
 // go. Plain arithmetic; the painters draw what these functions place.
+#include <QColor>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -71,5 +72,9 @@ struct LineBand {
   bool small = false;
 };
 QList<LineBand> FourLineBands(const QRect& textRect, int count);
+
+// The colour a text is drawn in: 30 % of its alpha when disabled, and dark
+// instead of light while a light fill (press fill, checked row) lies under it.
+QColor TextColourOn(const QColor& text, bool lightFillUnder, bool enabled);
 
 }  // namespace skin

@@ -222,3 +222,16 @@ TEST(DesignCustom, KindsWithoutTouchIgnoreThem) {
   manage.MouseRelease(QPoint(5, 5));
   EXPECT_EQ(clicks.count(), 1);
 }
+
+TEST(DesignCustom, FrameGivesAnEmptyTextRectItsInnerArea) {
+  DesignCustom c;
+  c.SetCustomKind(19);
+  c.resize(120, 60);
+  QImage canvas(120, 60, QImage::Format_ARGB32);
+  QPainter p(&canvas);
+  c.Draw(&p);
+  EXPECT_EQ(c.textRect, QRect(12, 12, 96, 36));  // 24-pixel corner slices shown at 12
+  c.textRect = QRect(1, 2, 3, 4);
+  c.Draw(&p);
+  EXPECT_EQ(c.textRect, QRect(1, 2, 3, 4));  // an owner's rectangle stays
+}

@@ -3,6 +3,8 @@
 #include "GestureEngine.h"
 #include "QmcData.h"
 
+#include <QGraphicsScene>
+
 #include <QSignalSpy>
 #include <QStringList>
 
@@ -292,4 +294,42 @@ TEST(FrameGraphicBase, SignalsFromTheEngine) {
   timers.AdvanceTo(clock.now + 100, &view);
   EXPECT_EQ(start.count(), 1);
   view.Release(QPoint(10, 10), false);
+}
+
+TEST(FrameGraphicBase, ViewModeDragMovesTheCentreOnlyWhenZoomedIn) {
+  FakeClock clock;
+  FakeTimers timers(&clock);
+  FrameGraphicBase view;
+  view.resize(300, 300);
+  view.show();
+  view.SetGestureClock(&clock);
+  view.SetGestureTimers(&timers);
+  QGraphicsScene* scene = view.PrepareScene();
+  scene->setSceneRect(-1000, -1000, 2000, 2000);
+  view.iViewMode = 1;
+  QSignalSpy scrolled(&view, &FrameGraphicBase::doScrollUpdated);
+  view.dBaseZoom = view.dZoom = 0.1;
+  view.ApplyZoom();
+  view.CenterOn(QPointF(0, 0));
+  view.Press(QPoint(150, 150), false, false);
+  view.Move(QPoint(100, 150));
+  view.Release(QPoint(100, 150), false);
+  EXPECT_EQ(scrolled.count(), 0);
+  EXPECT_EQ(view.ptfViewCentre, QPointF(0, 0));
+  view.dZoom = 1.0;
+  view.ApplyZoom();
+  view.CenterOn(QPointF(0, 0));
+  view.Press(QPoint(150, 150), false, false);
+  view.Move(QPoint(100, 120));  // the content follows the finger: the centre moves right and down
+  EXPECT_EQ(scrolled.count(), 1);
+  EXPECT_NEAR(view.ptfViewCentre.x(), 50, 1.5);
+  EXPECT_NEAR(view.ptfViewCentre.y(), 30, 1.5);
+  view.Release(QPoint(100, 120), false);
+  view.bVerticalOnly = true;
+  view.bVerticalByControl = false;
+  view.CenterOn(QPointF(0, 0));
+  view.Press(QPoint(150, 150), false, false);
+  view.Move(QPoint(100, 100));
+  EXPECT_EQ(view.ptfViewCentre.x(), 0.0);
+  view.Release(QPoint(100, 100), false);
 }

@@ -164,3 +164,19 @@ TEST(SkinGeometry, FourLineBands) {
   ASSERT_EQ(five.size(), 4);
   EXPECT_TRUE(five[3].small);
 }
+
+TEST(SkinGeometry, TextColourOnFills) {
+  struct Row {
+    QColor text;
+    bool light, enabled;
+    QColor expected;
+  };
+  const Row rows[] = {
+      {QColor(255, 255, 255), false, true, QColor(255, 255, 255)},
+      {QColor(255, 255, 255), false, false, QColor(255, 255, 255, 76)},
+      {QColor(255, 255, 255), true, true, QColor(28, 30, 34)},       // white on the light press fill
+      {QColor(240, 240, 240, 200), true, false, QColor(28, 30, 34, 60)},
+      {QColor(20, 22, 26), true, true, QColor(20, 22, 26)},          // already dark: kept
+  };
+  for (const Row& r : rows) EXPECT_EQ(TextColourOn(r.text, r.light, r.enabled), r.expected) << r.text.name().toStdString();
+}

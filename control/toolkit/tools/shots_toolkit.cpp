@@ -1,7 +1,10 @@
 // Gallery of the skin widgets: every design code in use and every custom kind,
 // each in its normal, pressed, checked and disabled state, written as PNG files
 // into the folder given as the only argument.
+#include "AuronWidgets.h"
+#include "CustomControls.h"
 #include "DesignCustom.h"
+#include "Ka7UsageBits.h"
 #include "DesignWidgets.h"
 #include "FrameStage.h"
 #include "QmcData.h"
@@ -360,6 +363,130 @@ void StagePage(const QString& folder) {
   Save(&page, folder, QStringLiteral("toolkit_stage_views.png"));
 }
 
+// The thirteen status panels on a body state with most units reporting.
+void PanelsPage(const QString& folder) {
+  InitQmcMetaData(g_sMetaData);
+  InitQmcData(g_sData);
+  const double mags[6] = {4, 10, 20, 40, 60, 100};
+  for (int i = 0; i < 6; ++i) g_sMetaData.sObjective[i].dMagnification = mags[i];
+  const char* turret1[6] = {"330-385:400:420", "450-490:505:520-560", "", "510-550:575:590", "", ""};
+  const char* turret2[6] = {"360-370:380:420-460", "470-495:505:510-550", "530-550:570:575-625", "", "", ""};
+  const char* barrier[7] = {"420-460", "510-550", "575-625", "", "650", "", ""};
+  for (int i = 0; i < 6; ++i) {
+    g_sMetaData.sPositionName[kNameTurret1][i].sName = QString::fromLatin1(turret1[i]);
+    g_sMetaData.sPositionName[kNameTurret2][i].sName = QString::fromLatin1(turret2[i]);
+  }
+  for (int i = 0; i < 7; ++i) g_sMetaData.sPositionName[kNameBarrier1][i].sName = QString::fromLatin1(barrier[i]);
+  g_sData.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_YPOSITION |
+                            MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_TURRET1POS | MIC_DATA_MASK_TURRET2POS |
+                            MIC_DATA_MASK_LIGHTPATH | MIC_DATA_MASK_FILTERWHEEL_BARRIER1 |
+                            MIC_DATA_MASK_DIALAMP_SWITCH | MIC_DATA_MASK_ZLK_SWITCH | MIC_DATA_MASK_ZLK_DM |
+                            MIC_DATA_MASK_MOSA_MAIN_BRANCH1 | MIC_DATA_MASK_MOSA_MAIN_BRANCH2 |
+                            MIC_DATA_MASK_EYEPIECE_TUBEBASE_TURRET | (uint64_t{1} << 34) | (uint64_t{1} << 35) |
+                            (uint64_t{1} << 36) | (uint64_t{1} << 41) | (uint64_t{1} << 21) | (uint64_t{1} << 40);
+  g_sData.iZPos = 512345;
+  g_sData.iXPos = 120005;
+  g_sData.iYPos = -60010;
+  g_sData.iNosepiece = 4;
+  g_sData.iTurret1Pos = 2;
+  g_sData.iTurret2Pos = 3;
+  g_sData.iBarrier1 = 2;
+  g_sData.iLightPath = 2;
+  g_sData.iDIALampSwitch = 1;
+  g_sData.iZLKSwitch = 1;
+
+  Page page(1280, 700);
+  page.show();
+  QApplication::processEvents();
+  auto panel = [&](int kind, QRect geo, int texts, int images, std::function<void(DesignCustom*)> lay) {
+    auto* c = static_cast<DesignCustom*>(page.manage.Create(&page, 0x4000000000000000ULL, QString(), nullptr));
+    c->SetCustomKind(kind);
+    c->setGeometry(geo);
+    c->panelRect = QRect(0, 0, geo.width(), geo.height());
+    c->panelBodyRect = c->panelRect.adjusted(4, 24, -4, -4);
+    c->panelTitleRect = c->panelRect.adjusted(8, 5, -6, -6);
+    for (int i = 0; i < texts; ++i) c->panelTextRects << QRect();
+    for (int i = 0; i < images; ++i) c->panelImageRects << QRect();
+    lay(c);
+  };
+  panel(21, QRect(10, 10, 200, 120), 0, 0, [](DesignCustom*) {});
+  panel(22, QRect(220, 10, 140, 120), 0, 1, [](DesignCustom* c) { c->panelImageRects[0] = QRect(40, 36, 64, 64); });
+  panel(23, QRect(370, 10, 220, 120), 1, 2, [](DesignCustom* c) {
+    c->panelImageRects[0] = QRect(16, 40, 64, 64);
+    c->panelTextRects[0] = QRect(110, 30, 60, 20);
+    c->panelImageRects[1] = QRect(120, 44, 64, 64);
+  });
+  panel(24, QRect(600, 10, 300, 120), 3, 0, [](DesignCustom* c) {
+    for (int i = 0; i < 3; ++i) c->panelTextRects[i] = QRect(16, 30 + i * 28, 270, 26);
+  });
+  panel(25, QRect(910, 10, 240, 120), 3, 0, [](DesignCustom* c) {
+    for (int i = 0; i < 3; ++i) c->panelTextRects[i] = QRect(16, 30 + i * 28, 200, 26);
+  });
+  panel(26, QRect(10, 140, 520, 170), 6, 6, [](DesignCustom* c) {
+    for (int i = 0; i < 6; ++i) {
+      c->panelImageRects[i] = QRect(16 + i * 82, 60, 40, 56);
+      c->panelTextRects[i] = QRect(6 + i * 82, 122, 60, 24);
+    }
+  });
+  panel(27, QRect(540, 140, 160, 100), 1, 0, [](DesignCustom* c) { c->panelTextRects[0] = QRect(16, 36, 130, 24); });
+  panel(28, QRect(710, 140, 440, 170), 6, 4, [](DesignCustom* c) {
+    for (int i = 0; i < 4; ++i) {
+      c->panelImageRects[i] = QRect(16 + i * 104, 36, 96, 48);
+      c->panelTextRects[i] = QRect(16 + i * 104, 86, 96, 30);
+    }
+    c->panelTextRects[4] = QRect(16, 110, 200, 40);
+    c->panelTextRects[5] = QRect(220, 110, 200, 40);
+  });
+  panel(29, QRect(430, 510, 160, 100), 2, 0, [](DesignCustom* c) {
+    c->panelTextRects[0] = QRect(10, 30, 80, 26);
+    c->panelTextRects[1] = QRect(10, 60, 80, 26);
+  });
+  panel(30, QRect(10, 320, 560, 180), 4, 12, [](DesignCustom* c) {
+    c->panelTextRects[0] = QRect(8, 40, 60, 56);
+    c->panelTextRects[1] = QRect(8, 104, 60, 56);
+    c->panelTextRects[2] = QRect(380, 40, 170, 56);
+    c->panelTextRects[3] = QRect(380, 104, 170, 56);
+    for (int i = 0; i < 12; ++i) c->panelImageRects[i] = QRect(76 + (i % 6) * 50, i < 6 ? 40 : 104, 48, 56);
+  });
+  panel(31, QRect(580, 320, 600, 180), 4, 14, [](DesignCustom* c) {
+    c->panelTextRects[0] = QRect(8, 40, 30, 56);
+    c->panelTextRects[1] = QRect(8, 104, 30, 56);
+    c->panelTextRects[2] = QRect(410, 40, 180, 56);
+    c->panelTextRects[3] = QRect(410, 104, 180, 56);
+    for (int i = 0; i < 14; ++i) c->panelImageRects[i] = QRect(44 + (i % 7) * 52, i < 7 ? 40 : 104, 50, 56);
+  });
+  panel(32, QRect(10, 510, 200, 100), 0, 0, [](DesignCustom*) {});
+  panel(33, QRect(220, 510, 200, 100), 0, 0, [](DesignCustom*) {});
+  Save(&page, folder, QStringLiteral("toolkit_status_panels.png"));
+  InitQmcData(g_sData);
+}
+
+void AuronPage(const QString& folder) {
+  Page page(1400, 420);
+  page.show();
+  QApplication::processEvents();
+  auto* dialog = new AuronTextInputDialog(QStringLiteral("Image name"), QStringLiteral("Sample 12"), &page, 1.0);
+  dialog->setWindowFlags(Qt::Widget);
+  dialog->move(10, 10);
+  dialog->show();
+  auto* std2 = new AuronStdButton(QStringLiteral("ERASE"), &page, {QStringLiteral(":/Qm88/Widget/Image/tool(eraser)c_M.png")});
+  std2->setGeometry(760, 10, 232, 224);
+  std2->show();
+  auto* push = new CustomPushButton(&page);
+  push->AddItem(QStringLiteral("Off"), 0);
+  push->AddItem(QStringLiteral("Low"), 1);
+  push->SetCurrentValue(1);
+  push->setGeometry(1010, 10, 160, 48);
+  push->show();
+  auto* combo = new CustomComboBox(&page);
+  combo->addItem(combo->itemIcon, QStringLiteral("English"));
+  combo->addItem(combo->itemIcon, QStringLiteral("Japanese"));
+  combo->setGeometry(1010, 70, 200, 48);
+  combo->show();
+  QApplication::processEvents();
+  Save(&page, folder, QStringLiteral("toolkit_auron_and_controls.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -406,6 +533,8 @@ int main(int argc, char** argv) {
   CodesPage(folder, QStringLiteral("toolkit_buttons_2.png"), buttons2);
   LabelsPage(folder);
   StagePage(folder);
+  PanelsPage(folder);
+  AuronPage(folder);
   CustomPage(folder);
   UiScale = 1.5f;
   CodesPage(folder, QStringLiteral("toolkit_buttons_scale15.png"), buttons.mid(2, 6));
