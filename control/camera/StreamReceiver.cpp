@@ -1,5 +1,7 @@
 #include "StreamReceiver.h"
 
+#include "TeliCamSDK.h"
+
 #include <QDebug>
 #include <QThread>
 #include <QTimerEvent>
@@ -42,7 +44,7 @@ StreamReceiver::StreamReceiver(QObject* parent, CameraHost* host, std::unique_pt
       sim(this),
       host_(host),
       own_(own ? std::move(own) : std::make_unique<OwnClientBackEnd>()),
-      sdk_(sdk ? std::move(sdk) : std::make_unique<VendorSdkBackEnd>()),
+      sdk_(sdk ? std::move(sdk) : std::make_unique<TeliCamSdkBackEnd>()),
       clock_(clock ? std::move(clock) : std::make_unique<QtFrontEndClock>(this)) {
   clock_->SetHandler([this] { OnTimerEvent(); });
   on_camera_initialize();
