@@ -73,6 +73,9 @@ int StreamReceiver::TryLoop(int n, int interval, const std::function<QString(int
   int result = -1;
   for (int k = 1; k <= n; ++k) {
     result = op();
+    // Once a step has succeeded, doing it again (opening an open stream,
+    // starting a started one) could only undo or disturb it.
+    if (result == 0) break;
     if (k < n) {
       if (retryLine) Log(retryLine(k + 1, n));
       if (interval > 0) clock_->Sleep(interval);
