@@ -177,7 +177,8 @@ bool StreamReceiver::on_camera_open(uchar index) {
   }
   if (own_->IsCameraOpen()) {
     Log(QStringLiteral("[[CCC]] on_camera_open  Error opened"));
-    return true;
+    // The open camera is not touched: only a request for that very camera succeeds.
+    return index == cameraIndex;
   }
   cameraIndex = index;
   if (VendorSdkMode() && sdk_->IsInitialized()) {

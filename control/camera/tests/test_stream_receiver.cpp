@@ -397,9 +397,11 @@ TEST_F(FrontEnd, CameraTable) {
   EXPECT_EQ(info.macAddress[5], 1);
   // Open while open: refused with true, the index unchanged.
   ASSERT_TRUE(receiver_->on_camera_open(1));
-  EXPECT_TRUE(receiver_->on_camera_open(0));
+  // Another camera cannot be opened over the open one; asking for the open one again is no error.
+  EXPECT_FALSE(receiver_->on_camera_open(0));
   EXPECT_EQ(receiver_->cameraIndex, 1u);
-  EXPECT_EQ(log_.Matching("[[CCC]] on_camera_open  Error opened").size(), 1);
+  EXPECT_TRUE(receiver_->on_camera_open(1));
+  EXPECT_EQ(log_.Matching("[[CCC]] on_camera_open  Error opened").size(), 2);
   EXPECT_FALSE(receiver_->on_camera_find());
   EXPECT_EQ(log_.Matching("[[CCC]] on_camera_find  skip (opened)").size(), 1);
 }
