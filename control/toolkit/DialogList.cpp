@@ -213,6 +213,7 @@ void DialogList::LongPressAt(const QPoint& globalPos) {
       row->pressed = false;
       row->repaint();
       emit row->clicked();
+      if (design::BehaviourOf(row->designCode) == design::kClickFocus) emit row->focused();
     }
   }
   emit TapAndHoldPopupButton(chosen);

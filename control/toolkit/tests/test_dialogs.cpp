@@ -553,3 +553,21 @@ TEST_F(DialogTest, DriverAnswersCancelUnlessAButtonChose) {
   EXPECT_EQ(driver.ShowMessage("Move to Z-Refocus position?", kMsgOk), kMsgOk);
   EXPECT_EQ(box.size(), QSize(540, 320));
 }
+
+TEST_F(DialogTest, PopupPlacedAgainstItsParentsArea) {
+  QWidget parent;
+  parent.setGeometry(200, 100, 1000, 800);
+  parent.show();
+  QApplication::processEvents();
+  DialogBase d(&parent);
+  d.resize(400, 300);
+  const QPoint origin = parent.mapToGlobal(QPoint(0, 0));
+  d.MovePopupTo(kPlaceHCenter | kPlaceVCenter);
+  EXPECT_EQ(d.pos(), origin + QPoint(499 - 200, 399 - 150));
+  d.MovePopupTo(kPlaceRight | kPlaceTop);
+  EXPECT_EQ(d.pos(), origin + QPoint(999 - 400, 0));
+  DialogBase orphan;
+  const QPoint before = orphan.pos();
+  orphan.MovePopupTo(132);  // no parent: stays where it is
+  EXPECT_EQ(orphan.pos(), before);
+}
