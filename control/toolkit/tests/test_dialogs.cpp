@@ -571,3 +571,13 @@ TEST_F(DialogTest, PopupPlacedAgainstItsParentsArea) {
   orphan.MovePopupTo(132);  // no parent: stays where it is
   EXPECT_EQ(orphan.pos(), before);
 }
+
+TEST_F(DialogTest, LanguageTextsInTheOverlayStayPlainText) {
+  AuronLabel label;
+  label.setText(QStringLiteral("<b>Name</b>"));
+  EXPECT_EQ(label.textFormat(), Qt::PlainText);
+  AuronTextInputDialog overlay(QStringLiteral("<i>Title</i>"), QString(), nullptr, 1.0);
+  ASSERT_NE(overlay.title, nullptr);
+  EXPECT_EQ(overlay.title->textFormat(), Qt::PlainText);
+  EXPECT_EQ(overlay.title->text(), "<i>Title</i>");
+}

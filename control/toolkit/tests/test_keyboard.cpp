@@ -78,6 +78,7 @@ TEST(TouchKeyboard, StartsTheProgramOnceWithoutAShellAndEndsIt) {
     f.write(QStringLiteral("#!/bin/sh\necho $# >> '%1'\nexec sleep 30\n").arg(marker).toUtf8());
   }
   QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");  // no keyboard service to find
 
   OnboardKeyboard keyboard(program);
@@ -90,4 +91,6 @@ TEST(TouchKeyboard, StartsTheProgramOnceWithoutAShellAndEndsIt) {
   EXPECT_EQ(ReadAll(marker), "0\n");
   keyboard.StopOwnProcess(2000);
   EXPECT_FALSE(keyboard.OwnsRunningProcess());
+  if (savedBus.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
 }
