@@ -152,7 +152,9 @@ bool DesignCustom::HitRelease(const QPoint& pos) {
     const int s = SegmentAt(pos);
     if (s != -1 && s == pressedSegment && s != selectedSegment && pressed) {
       const int before = selectedSegment;
+      const QPointer<DesignCustom> self(this);
       emit PreSelectChanged(before);
+      if (!self) return true;
       selectedSegment = s;
       update();
     }

@@ -288,11 +288,14 @@ void DesignButton::ApplyTouch(const ButtonTouchState& s, const TouchOutcome& out
   if (out.repaint) repaint();
 }
 
+// A receiver of clicked() or focused() may delete the button (a form that
+// closes and clears its widgets): nothing touches it after such a signal.
 bool DesignButton::HitPress(const QPoint& pos) {
   ButtonTouchState s = TouchState();
   const TouchOutcome out = ButtonTouch::Press(s, BehaviourOf(designCode), isEnabled(), HitTest(pos), pos);
+  const QPointer<DesignButton> self(this);
   if (out.focused) emit focused();
-  ApplyTouch(s, out);
+  if (self) ApplyTouch(s, out);
   return out.taken;
 }
 
@@ -300,8 +303,9 @@ bool DesignButton::HitMove(const QPoint& pos) {
   ButtonTouchState s = TouchState();
   const TouchOutcome out = ButtonTouch::Move(s, BehaviourOf(designCode), PainterOf(designCode), isEnabled(),
                                              HitTest(pos), pos, static_cast<double>(UiScale));
+  const QPointer<DesignButton> self(this);
   if (out.focused) emit focused();
-  ApplyTouch(s, out);
+  if (self) ApplyTouch(s, out);
   return out.taken;
 }
 
@@ -310,8 +314,9 @@ bool DesignButton::HitRelease(const QPoint& pos) {
   const TouchOutcome out =
       ButtonTouch::Release(s, BehaviourOf(designCode), isEnabled(), HitTest(pos), focusAfterClick);
   ApplyTouch(s, out);
+  const QPointer<DesignButton> self(this);
   if (out.clicked) emit clicked();
-  if (out.focused) emit focused();
+  if (self && out.focused) emit focused();
   return out.taken;
 }
 

@@ -294,3 +294,15 @@ TEST(ImageSet, EveryListedPictureLoads) {
   }
   for (int d = 0; d < 10; ++d) EXPECT_FALSE(skin::DesignImage(QStringLiteral("24_%1.png").arg(d)).isNull());
 }
+
+TEST_F(Form, ButtonDeletedByItsClickReceiver) {
+  DesignButton* b = Button(kPush, "B", QRect(0, 0, 100, 100));
+  b->focusAfterClick = true;
+  int focused = 0;
+  QObject::connect(b, &DesignButton::focused, [&] { ++focused; });
+  QObject::connect(b, &DesignButton::clicked, [b] { delete b; });
+  manage.MousePress(QPoint(5, 5));
+  EXPECT_TRUE(manage.MouseRelease(QPoint(5, 5)));
+  EXPECT_EQ(focused, 0);  // the deleted button sends nothing more
+  EXPECT_EQ(manage.find("B"), nullptr);
+}
