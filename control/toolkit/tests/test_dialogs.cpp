@@ -581,3 +581,26 @@ TEST_F(DialogTest, LanguageTextsInTheOverlayStayPlainText) {
   EXPECT_EQ(overlay.title->textFormat(), Qt::PlainText);
   EXPECT_EQ(overlay.title->text(), "<i>Title</i>");
 }
+
+TEST_F(DialogTest, FlingFramesScrollFromTheReleasePointAndStopAtTheEnd) {
+  DialogMsgBox box;
+  box.SetModalClose(false);
+  QStringList many;
+  for (int i = 0; i < 60; ++i) many << QStringLiteral("Line %1").arg(i);
+  box.SetMessage(many, kMsgOk);
+  QScrollBar* bar = box.scrollArea->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 200);
+  box.dragStartValue = 100;
+  box.inertia->AddSample(300, true);
+  box.inertia->AddSample(100, false);
+  box.scrollInertia(50);
+  EXPECT_EQ(bar->value(), 150);
+  EXPECT_EQ(box.inertia->samples().size(), 2u);  // still running: nothing stopped
+  box.scrollInertia(100000);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(box.inertia->samples().empty());  // the end stops the fling
+  // A button press stops a running fling first.
+  box.inertia->AddSample(5, true);
+  box.SetPressedPopupButton(0);
+  EXPECT_TRUE(box.inertia->samples().empty());
+}
