@@ -116,6 +116,7 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
     box->setReadOnly(true);
     box->setTextInteractionFlags(Qt::NoTextInteraction);
     box->setPlainText(texts.isEmpty() ? QString() : texts.first());
+    box->viewport()->installEventFilter(this);
     box->show();
     textBox = box;
   }
@@ -131,12 +132,11 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
   captionOverrides.clear();
 }
 
-bool DialogMsgBox::TextBoxDrag(QMouseEvent* event, int phase) {
+bool DialogMsgBox::TextBoxDrag(const QPoint& p, Qt::MouseButton button, int phase) {
   if (!acceptBack || !textBox) return false;
-  const QPoint p = event->position().toPoint();
   QScrollBar* bar = textBox->verticalScrollBar();
   if (phase == 0) {
-    if (event->button() != Qt::LeftButton || !textBox->geometry().contains(p)) return false;
+    if (button != Qt::LeftButton || !textBox->geometry().contains(p)) return false;
     textDragValue = bar->value();
     textDragPoint = p;
     return true;
@@ -151,14 +151,27 @@ bool DialogMsgBox::TextBoxDrag(QMouseEvent* event, int phase) {
   return true;
 }
 
+bool DialogMsgBox::eventFilter(QObject* watched, QEvent* event) {
+  if (textBox && watched == textBox->viewport()) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+      auto* e = static_cast<QMouseEvent*>(event);
+      const QPoint p = mapFromGlobal(e->globalPosition().toPoint());
+      const int phase = type == QEvent::MouseButtonPress ? 0 : type == QEvent::MouseMove ? 1 : 2;
+      if (TextBoxDrag(p, e->button(), phase)) return true;
+    }
+  }
+  return DialogScroll::eventFilter(watched, event);
+}
+
 void DialogMsgBox::mousePressEvent(QMouseEvent* event) {
-  if (!TextBoxDrag(event, 0)) DialogScroll::mousePressEvent(event);
+  if (!TextBoxDrag(event->position().toPoint(), event->button(), 0)) DialogScroll::mousePressEvent(event);
 }
 
 void DialogMsgBox::mouseMoveEvent(QMouseEvent* event) {
-  if (!TextBoxDrag(event, 1)) DialogScroll::mouseMoveEvent(event);
+  if (!TextBoxDrag(event->position().toPoint(), event->button(), 1)) DialogScroll::mouseMoveEvent(event);
 }
 
 void DialogMsgBox::mouseReleaseEvent(QMouseEvent* event) {
-  if (!TextBoxDrag(event, 2)) DialogScroll::mouseReleaseEvent(event);
+  if (!TextBoxDrag(event->position().toPoint(), event->button(), 2)) DialogScroll::mouseReleaseEvent(event);
 }

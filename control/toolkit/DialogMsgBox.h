@@ -39,7 +39,10 @@ class DialogMsgBox : public DialogScroll {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Presses on the text box reach the drag through its viewport.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  bool TextBoxDrag(QMouseEvent* event, int phase);
+  // phase 0 press, 1 move, 2 release; `p` in the box's coordinates.
+  bool TextBoxDrag(const QPoint& p, Qt::MouseButton button, int phase);
 };

@@ -604,3 +604,27 @@ TEST_F(DialogTest, FlingFramesScrollFromTheReleasePointAndStopAtTheEnd) {
   box.SetPressedPopupButton(0);
   EXPECT_TRUE(box.inertia->samples().empty());
 }
+
+TEST_F(DialogTest, AcceptBackTextScrollsByDraggingInsideIt) {
+  DialogMsgBox box;
+  box.SetModalClose(false);
+  box.SetAcceptBack(true);
+  QString terms;
+  for (int i = 0; i < 80; ++i) terms += QStringLiteral("Term %1 of the agreement.\n").arg(i);
+  box.SetMessageText(terms, kMsgOk | kMsgCancel);
+  box.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(box.textBox);
+  QScrollBar* bar = box.textBox->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 10);
+  QWidget* view = box.textBox->viewport();
+  const QPoint at = view->rect().center();
+  Mouse(view, QEvent::MouseButtonPress, at);
+  Mouse(view, QEvent::MouseMove, at - QPoint(0, 3));
+  Mouse(view, QEvent::MouseButtonRelease, at - QPoint(0, 5));
+  EXPECT_EQ(bar->value(), 5);
+  EXPECT_EQ(box.textDragValue, -1);
+  Mouse(view, QEvent::MouseButtonPress, at);
+  Mouse(view, QEvent::MouseButtonRelease, at + QPoint(0, 100));  // never above the top
+  EXPECT_EQ(bar->value(), 0);
+}
