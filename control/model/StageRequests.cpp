@@ -28,12 +28,14 @@ int Clamp(int v, int lo, int hi) {
   return lo < c ? c : lo;
 }
 
-// Current position plus a step in device units, as 32-bit arithmetic wraps.
+// Current position plus a step in device units; a sum beyond 32 bits stops at
+// the end of the range instead of wrapping to the other side.
 int Step(int current, double stepUm, double unitsPerUm) {
   double units = std::trunc(stepUm * unitsPerUm);
-  if (!(units == units)) units = 0;  // NaN
-  units = std::clamp(units, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
-  return int32_t(uint32_t(current) + uint32_t(int32_t(units)));
+  if (std::isnan(units)) units = 0;
+  const double sum = std::clamp(double(current) + units, double(std::numeric_limits<int32_t>::min()),
+                                double(std::numeric_limits<int32_t>::max()));
+  return int32_t(sum);
 }
 
 // An enabled soft limit holds absolute moves too; the body would stop there.
