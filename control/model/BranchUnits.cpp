@@ -76,10 +76,13 @@ bool IsMosaBranch2Usable() { return BranchUsable(2); }
 int MosaModuleItem(int b, int m, const QmcMetaData& meta, const QmcDedicated& dedicated) {
   const bool inverted = IsInvertedStand(dedicated);
   const bool near = meta.iControlMode[kSubBranchControl] == -1 || b == meta.iControlMode[kSubBranchHost];
-  const int base = InUpperLayer(b, meta) ? 42 : 52;
+  // The two layers number their first two module slots the other way round.
+  const bool upper = InUpperLayer(b, meta);
+  const int base = upper ? 42 : 52;
+  const bool firstIsSecond = upper ? inverted : !inverted;
   switch (m) {
-    case 1: return base + (inverted ? 1 : 0);
-    case 2: return base + (inverted ? 0 : 1);
+    case 1: return base + (firstIsSecond ? 1 : 0);
+    case 2: return base + (firstIsSecond ? 0 : 1);
     case 3: return base + (near ? 2 : 1);
     default: return -1;
   }
