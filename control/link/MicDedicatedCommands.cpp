@@ -5,6 +5,7 @@
 #include "MicProtocol.h"
 #include "MicTextAids.h"
 #include "EquipmentRules.h"
+#include "SystemRequests.h"
 #include "CommandText.h"
 #include "Utilities.h"
 
@@ -141,11 +142,12 @@ QStringList MicProtocol::DedicatedSetTexts(QmcDedicated& r) {
   }
   if (m1 & QMC_DEDICATED_MASK_PASSWORD) {
     // A comma would end the password early and start a further register
-    // write; such a password is not sent. The log never shows the password.
-    if (r.sPassword.contains(QLatin1Char(',')) || r.sPassword.contains(QChar(0))) {
-      LinkLog(QStringLiteral("Access password not sent: it holds a comma or a NUL"));
+    // write, and the frame holds 8 characters; such a password is not sent.
+    // The log never shows the password.
+    if (!IsValidBodyPassword(r.sPassword)) {
+      LinkLog(QStringLiteral("Access password not sent: not 0 to 8 printable characters without a comma"));
     } else {
-      const QString text = QStringLiteral("1000,%1,").arg(kRegPassword) + r.sPassword.left(64) + QStringLiteral(",0");
+      const QString text = QStringLiteral("1000,%1,").arg(kRegPassword) + r.sPassword + QStringLiteral(",0");
       LinkLog(QStringLiteral("###### QMC_DEDICATED_MASK_PASSWORD:1000,%1,********,0").arg(kRegPassword));
       out << text;
     }
