@@ -33,6 +33,8 @@ bool IlluminatorHolds(const QmcDedicated& r, int n, std::initializer_list<PartRo
 }
 }  // namespace
 
+QList<int> GetEquipmentItems() { return GetEquipmentItems(g_sDedicated); }
+
 QString PartCodeOfItem(const QmcDedicated& record, int item) {
   if (item < 0 || item >= kPartCodeSlots) return QString();
   return record.sPartCodeTable[item].sPartCode;

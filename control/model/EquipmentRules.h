@@ -1,5 +1,6 @@
 #pragma once
 // Equipment slots and the rules on the part codes recorded in them.
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -42,6 +43,9 @@ enum EquipmentItem : int32_t {
   emeiLower_Illuminator3 = 58,
   emeiStandDirection = 60,
 };
+
+// Every equipment slot, in the order the editor and the settings visit them.
+QList<int> GetEquipmentItems();
 
 // The part-code text of an item; empty for a number outside the record.
 QString PartCodeOfItem(const QmcDedicated& record, int item);

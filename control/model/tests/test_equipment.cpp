@@ -37,10 +37,10 @@ TEST(PartCodeTable, ShippedTableMatchesTheRulesCodes) {
 }
 
 TEST_F(EquipmentTest, ItemListAndStageUpText) {
-  const QList<int> items = GetEquipmentItems(g_sDedicated);
-  ASSERT_FALSE(items.isEmpty());
-  EXPECT_EQ(items.mid(items.size() - 2), (QList<int>{58, 60}));
-  EXPECT_EQ(items.first(), 0);
+  // Every slot of the equipment files, then stage-up and stand direction.
+  const QList<int> expected = {0,  1,  2,  3,  4,  10, 11, 12, 13, 14, 19, 20, 21, 30, 31, 40, 41,
+                               42, 43, 44, 45, 46, 47, 48, 50, 51, 52, 53, 54, 55, 56, 57, 58, 60};
+  EXPECT_EQ(GetEquipmentItems(), expected);
   SetStageUpText(g_sDedicated, true);
   EXPECT_TRUE(IsStageUp(g_sDedicated));
   SetStageUpText(g_sDedicated, false);
