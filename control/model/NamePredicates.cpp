@@ -1,6 +1,6 @@
 #include "NamePredicates.h"
 
-#include "BaseServices.h"
+#include "Utilities.h"
 
 // The program's one blank rule.
 bool IsBlankText(const QString& text) { return IsBlankName(text); }

@@ -1,7 +1,7 @@
 #include "PositionNames.h"
 
 #include "ActiveLink.h"
-#include "BaseServices.h"
+#include "Utilities.h"
 #include "NamePredicates.h"
 #include "QmcData.h"
 
