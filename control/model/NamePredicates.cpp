@@ -9,9 +9,7 @@ bool IsBlankOrUnmount(const QString& partCode) {
   return IsBlankText(partCode) || partCode == QLatin1String("Unmount");
 }
 
-bool IsOpenOrBlankName(const QString& name) {
-  return name == QLatin1String("OPEN") || name == QLatin1String("Empty") || IsBlankText(name);
-}
+bool IsOpenOrBlankName(const QString& name) { return OpenNameKind(name) == 1; }
 
 bool IsPartCode(const QString& partCode, QString candidate, QString* out) {
   if (partCode != candidate) return false;
