@@ -5,6 +5,7 @@
 #include "LinkEnv.h"
 #include "MicProtocol.h"
 #include "MicTextAids.h"
+#include "ObservationModes.h"
 
 int32_t g_iDIALampType = 0;
 
@@ -217,7 +218,7 @@ bool MicProtocol::ParseDeviceConfiguration(const uint8_t* page) {
   sData.uiDataUsageMask = MakeDataUsageMask(acc);
   sDedicated.uiDedicatedUsageMask = MakeDedicatedUsageMask(acc);
   sDedicated.uiDedicatedUsageMask2 = MakeDedicatedUsageMask2(acc);
-  sMode.uiDataUsageMask = mictext::AccessoryToDataUsageMask(acc);
+  AccessoryToDataUsageMask(sMode.uiDataUsageMask, acc);
 
   return AccessoryMask != oldMask || !mictext::IsSameControlModes(sMetaData, oldModes);
 }

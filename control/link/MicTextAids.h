@@ -47,10 +47,6 @@ void ComplementFilterName(QmcPositionName& entry);
 void ComplementFilterData(QmcPositionName& entry);
 // The fifteen control-mode and placement fields are equal.
 bool IsSameControlModes(const QmcMetaData& a, const QmcMetaData& b);
-// Data usage bits of the units an accessory mask implies (0 in start mode 2).
-uint64_t AccessoryToDataUsageMask(uint64_t accessoryMask);
-// Index of the "S_" catalogue objective with that part code, or -1.
-int FindCatalogueObjective(const QmcMetaData& record, const QString& partCode);
 // One of the eight entries has a non-zero usage mask.
 bool AnyModeEntryUsed(const QmcModeData& record);
 

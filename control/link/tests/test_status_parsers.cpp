@@ -1,6 +1,7 @@
 // The four status pages into the link's records.
 #include <gtest/gtest.h>
 
+#include "ObservationModes.h"
 #include "LinkFakes.h"
 #include "MicProtocol.h"
 #include "MicTextAids.h"
@@ -97,7 +98,9 @@ TEST_F(StatusPageTest, DeviceConfigurationLampMasksAndChangeDetection) {
   EXPECT_TRUE(log.Contains(QStringLiteral("DIA Lamp Type is NONE")));
   EXPECT_TRUE(log.Contains(QStringLiteral("STT-1: ")));
   EXPECT_EQ(p.sData.uiDataUsageMask, p.MakeDataUsageMask(p.AccessoryMask));
-  EXPECT_EQ(p.sMode.uiDataUsageMask, mictext::AccessoryToDataUsageMask(p.AccessoryMask));
+  uint64_t implied = 0;
+  AccessoryToDataUsageMask(implied, p.AccessoryMask);
+  EXPECT_EQ(p.sMode.uiDataUsageMask, implied);
 
   // Change bits alone (48..63) do not count as a new configuration.
   auto bits = none;
