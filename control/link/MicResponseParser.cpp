@@ -7,7 +7,7 @@
 #include "LinkEnv.h"
 #include "MicProtocol.h"
 #include "EpiPairing.h"
-#include "MicTextAids.h"
+#include "FilterQueries.h"
 #include "Utilities.h"
 
 namespace {
@@ -491,10 +491,10 @@ void MicProtocol::ParseResponse() {
       e.sDescription = e.sName;
     } else if (a.list == kNameExPhase) {
       if (n == 1) e.sName = e.sDescription = QStringLiteral("OPEN");
-      else if (IsBlankName(e.sName) && !IsBlankName(e.sDescription)) e.sName = e.sDescription;
+      else if (IsBlankText(e.sName) && !IsBlankText(e.sDescription)) e.sName = e.sDescription;
     }
-    if (a.list == kNameTurret1 || a.list == kNameTurret2) mictext::ComplementFilterData(e);
-    else if (a.list != kNameExPhase) mictext::ComplementFilterName(e);
+    if (a.list == kNameTurret1 || a.list == kNameTurret2) ComplementFilterData(e);
+    else if (a.list != kNameExPhase) ComplementFilterName(e);
     mu |= Bit(MetaDataBitOfNameList(a.list));
     LinkLog(QStringLiteral("### ParseResponse[%1]: iValue =%2 %3 %4").arg(CodeText(code), QString::number(n), e.sName, e.sDescription),
             2);
@@ -527,7 +527,7 @@ void MicProtocol::ParseResponse() {
         o.dMagnification = r.uiMagnification10 / 10.0;
         o.dNA = r.uiNA1000 / 1000.0;
         o.iImmersionCode = r.uiImmersionCode;
-        o.sSeries = mictext::ConvertSeriesToDisp(Text(r.sSeries));
+        o.sSeries = ConvertSeriesToDisp(Text(r.sSeries));
         o.dWD = Text(r.sWD).toDouble();
         o.sType = Text(r.sType);
         o.sImmersion = Text(r.sImmersion);

@@ -4,7 +4,7 @@
 #include "ObservationModes.h"
 #include "LinkFakes.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
+#include "PartCodes.h"
 
 using namespace linktest;
 
@@ -377,7 +377,7 @@ TEST_F(StatusPageTest, ControlStateForItem) {
   EXPECT_EQ(g_sDedicated.sUnit[0][0].sName, QStringLiteral("TIRF"));
   EXPECT_EQ(g_sDedicated.sUnit[0][0].bMounted, 0);
   EXPECT_EQ(g_sDedicated.sUnit[1][0].bMounted, 1);
-  g_sDedicated.sPartCodeTable[40].sPartCode = QStringLiteral("EFM20160");
+  g_sDedicated.sPartCodeTable[40].sPartCode = PartCodeOf(PartRole::SimpleEpiAttachment);
   p.ApplyControlStateForItem(44);
   EXPECT_EQ(g_sDedicated.sUnit[0][0].sName, QStringLiteral("FL-HC"));
   EXPECT_EQ(g_sDedicated.sUnit[0][0].bMounted, 1);
