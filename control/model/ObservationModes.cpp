@@ -1,8 +1,14 @@
 #include "ObservationModes.h"
 
+#include <functional>
+
 #include "AccessoryTable.h"
 #include "NamePredicates.h"
+#include "FilterQueries.h"
+#include "ObjectiveQueries.h"
+#include "PositionPredicates.h"
 #include "ProcessFlags.h"
+#include "TurretQueries.h"
 
 namespace {
 
@@ -220,6 +226,128 @@ uint64_t CompareModeEntry(const CustomCheck& c, const QmcData& d, const QmcMetaD
     }
   }
   return out;
+}
+
+QmcData& MakeDataFromMode(const CustomCheck& c, QmcData& r, uint64_t acc, const QmcData& d,
+                          const QmcMetaData& meta) {
+  InitQmcData(r);
+  r.uiDataUsageMask = 0;
+  const uint64_t m = c.uiDataUsageMask;
+  auto take = [&](int bit, int32_t QmcData::*field, int32_t value) {
+    r.*field = value;
+    r.uiDataUsageMask |= B(bit);
+  };
+  const int32_t* ctl = meta.iControlMode;
+
+  struct Named {
+    uint64_t accessory;
+    int control;  // -1: none asked
+    int bit;
+    int32_t QmcData::*field;
+    int32_t want;
+    const QString& name;
+    int range;
+    int list;
+    std::function<bool()> holdsSomething;
+    std::function<int(const QString&)> find;
+  };
+  const Named named[] = {
+      {ACC_CONDENSER, kCtlCondenser, 8, &QmcData::iCondenser, c.iCondenser, c.sCondenser, kRangeCondenser, kNameCondenser,
+       IsCondenserPositionFilter, FindCondenserPosition},
+      {ACC_TURRET1, kCtlTurret1, 4, &QmcData::iTurret1Pos, c.iTurret1Pos, c.sTurret1, kRangeTurret1, kNameTurret1,
+       IsTurret1PositionFilter, FindTurret1Position},
+      {ACC_TURRET2, kCtlTurret2, 6, &QmcData::iTurret2Pos, c.iTurret2Pos, c.sTurret2, kRangeTurret2, kNameTurret2,
+       IsTurret2PositionFilter, FindTurret2Position},
+      {ACC_BARRIER1, -1, 24, &QmcData::iBarrier1, c.iBarrier1, c.sBarrier1, kRangeBarrier1, kNameBarrier1,
+       IsBarrier1PositionFilter, FindBarrier1Position},
+      {ACC_BARRIER2, -1, 25, &QmcData::iBarrier2, c.iBarrier2, c.sBarrier2, kRangeBarrier2, kNameBarrier2,
+       IsBarrier2PositionFilter, FindBarrier2Position},
+      {ACC_EYEPIECE_TUBEBASE, -1, 29, &QmcData::iTubeBaseTurret, c.iTubeBaseTurret, c.sTubeBaseTurret,
+       kRangeTubeBaseTurret, kNameExPhase, IsExphPositionFilter, FindExphPosition},
+  };
+  auto inRange = [&](int range, int position) {
+    return position >= meta.iPosRange[range][0] && position <= meta.iPosRange[range][1] && position >= 1 &&
+           position <= 8;
+  };
+
+  // The nosepiece, named by the objective's part code.
+  if ((acc & ACC_NOSEPIECE) && ctl[kCtlNosepiece] == emmsMotorized && Has(m, 3)) {
+    if (c.iNosepiece >= 1) {
+      if (c.iNosepiece != d.iNosepiece) take(3, &QmcData::iNosepiece, c.iNosepiece);
+    } else if (!c.sObjective.isEmpty() && inRange(kRangeNosepiece, d.iNosepiece) &&
+               meta.sObjective[d.iNosepiece - 1].sPartCode != c.sObjective) {
+      const int found = FindObjectivePositionByCode(c.sObjective);
+      if (found > 0) take(3, &QmcData::iNosepiece, found);
+    }
+  }
+  for (const Named& n : named) {
+    if (!(acc & n.accessory) || (n.control >= 0 && ctl[n.control] != emmsMotorized) || !Has(m, n.bit)) continue;
+    const int32_t current = d.*n.field;
+    if (n.want >= 1) {
+      if (n.want != current) take(n.bit, n.field, n.want);
+      continue;
+    }
+    if (n.name.isEmpty() || !inRange(n.range, current)) continue;
+    int target = 0;
+    if (IsOpenOrBlankName(n.name)) {
+      if (n.holdsSomething()) target = FirstOpenPositionOf(B(n.bit));
+    } else if (n.name != meta.sPositionName[n.list][current - 1].sName) {
+      target = n.find(n.name);
+    }
+    if (target > 0) take(n.bit, n.field, target);
+  }
+
+  struct Simple {
+    uint64_t accessory;
+    int control;
+    int32_t want;
+    int threshold;
+    int bit;
+    int32_t QmcData::*field;
+  };
+  const Simple simple[] = {
+      {ACC_TURRET_SHUTTER1, kCtlTurret1Shutter, c.iTurret1Shutter, 0, 5, &QmcData::iTurret1Shutter},
+      {ACC_TURRET_SHUTTER2, kCtlTurret2Shutter, c.iTurret2Shutter, 0, 7, &QmcData::iTurret2Shutter},
+      {ACC_LIGHTPATH, kCtlLightPath, c.iLightPath, 1, 9, &QmcData::iLightPath},
+      {ACC_SHUTTER_EPI, -1, c.iShutterEpi, 0, 10, &QmcData::iShutterEpi},
+      {ACC_SHUTTER_DIA, -1, c.iShutterDIA, 0, 11, &QmcData::iShutterDIA},
+      {ACC_DIA_LAMP, -1, c.iDIALampSwitch, 0, 26, &QmcData::iDIALampSwitch},
+      {ACC_DIA_LAMP, -1, c.iDIALampPos, 0, 27, &QmcData::iDIALampPos},
+      {ACC_FERVOLUX, -1, c.iFervoluxShutter, 0, 14, &QmcData::iFervoluxShutter},
+      {ACC_FERVOLUX, -1, c.iFervoluxPos, 1, 13, &QmcData::iFervoluxPos},
+      {ACC_MOSA_MAIN_BRANCH1, kCtlMosa1, c.iMosaMainBranch1, 1, 31, &QmcData::iMosaMainBranch1},
+      {ACC_MOSA_MAIN_BRANCH2, kCtlMosa2, c.iMosaMainBranch2, 1, 32, &QmcData::iMosaMainBranch2},
+      {ACC_MOSA_SUB_BRANCH, kCtlMosaSub, c.iMosaSubBranch, 1, 33, &QmcData::iMosaSubBranch},
+  };
+  for (const Simple& s : simple) {
+    if (!(acc & s.accessory) || (s.control >= 0 && ctl[s.control] != emmsMotorized) || !Has(m, s.bit)) continue;
+    if (s.want >= s.threshold && s.want != d.*s.field) take(s.bit, s.field, s.want);
+  }
+
+  // Channel groups: every channel carries a value, the current one where the
+  // check asks nothing new.
+  auto channels = [&](int checkBit, const int32_t (&want)[4], const int32_t (&have)[4], int32_t (&out)[4],
+                      uint64_t bits, bool selectsUnit) {
+    if (!Has(m, checkBit)) return;
+    for (int i = 0; i < 4; ++i) {
+      if (want[i] < 0 || want[i] == have[i]) {
+        out[i] = have[i];
+        continue;
+      }
+      out[i] = want[i];
+      if (selectsUnit) r.iEpiLedUnit = 0;
+      r.uiDataUsageMask |= bits;
+    }
+  };
+  if (acc & ACC_EPI_LED) {
+    channels(40, c.iEpiLedSwitch, d.iEpiLedSwitch, r.iEpiLedSwitch, B(38) | B(40), true);
+    channels(39, c.iEpiLedPos, d.iEpiLedPos, r.iEpiLedPos, B(38) | B(39), true);
+  }
+  if (acc & ACC_BRISA) {
+    channels(43, c.iBrisaSwitch, d.iBrisaSwitch, r.iBrisaSwitch, B(43), false);
+    channels(42, c.iBrisaPos, d.iBrisaPos, r.iBrisaPos, B(42), false);
+  }
+  return r;
 }
 
 bool ApplyModeEpiLedRule(const CustomCheck& c, uint64_t accessoryMask, const QmcData& d, QmcData& request) {

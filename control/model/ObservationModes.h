@@ -22,6 +22,12 @@ uint64_t GetModeDifferenceMask(const QmcModeEntry& entry, const QmcData& data);
 // The same for a custom check, the device also in `data`'s mask; named
 // positions compared by name where the check gives no position.
 uint64_t CompareModeEntry(const CustomCheck& check, const QmcData& data, const QmcMetaData& meta);
+// Builds in `request` the changes that take the body from `data` to the
+// check: reset first, then every device the accessory mask carries, that is
+// motorized where that matters and in the check's mask. Positions named by
+// text are looked up in the mirrors' lists. Returns `request`.
+QmcData& MakeDataFromMode(const CustomCheck& check, QmcData& request, uint64_t accessoryMask, const QmcData& data,
+                          const QmcMetaData& meta);
 // Builds in `request` (already reset) the switch-on of the check's epi LED
 // channels that are off; true when there is one to send.
 bool ApplyModeEpiLedRule(const CustomCheck& check, uint64_t accessoryMask, const QmcData& data,
