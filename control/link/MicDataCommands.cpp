@@ -5,7 +5,6 @@
 
 #include "LinkEnv.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
 #include "ObjectiveQueries.h"
 #include "FilterQueries.h"
 #include "CommandText.h"

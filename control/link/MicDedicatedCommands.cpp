@@ -3,7 +3,6 @@
 
 #include "LinkEnv.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
 #include "EquipmentRules.h"
 #include "SystemRequests.h"
 #include "CommandText.h"

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "MicProtocol.h"
-#include "MicTextAids.h"
 #include "CommandText.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "LinkEnv.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
+#include "EpiPairing.h"
 #include "FilterQueries.h"
 #include "Utilities.h"
 
@@ -518,7 +518,7 @@ void MicProtocol::ParseResponse() {
       if (!f.GetObjectiveRecord(4, r)) return;
       QmcObjective& o = sMetaData.sObjective[n - 1];
       const QString part = Text(r.sPartCode);
-      const int found = mictext::FindCatalogueObjective(sMetaData, part);
+      const int found = FindCatalogueObjective(sMetaData, part);
       if (found >= 0) {
         o = sMetaData.sCatalogue.sObjectives.at(found);
       } else {
@@ -543,7 +543,7 @@ void MicProtocol::ParseResponse() {
     case 0x1938: {
       if (n < 1 || n > 8) return;
       QmcObjective& o = sMetaData.sObjective[n - 1];
-      if (mictext::FindCatalogueObjective(sMetaData, o.sPartCode) >= 0) return;
+      if (FindCatalogueObjective(sMetaData, o.sPartCode) >= 0) return;
       ObjectiveExtra x{};
       if (!f.GetObjectiveExtra(4, x)) return;
       o.iCollar = x.bCollar;

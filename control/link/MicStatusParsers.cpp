@@ -4,9 +4,9 @@
 
 #include "LinkEnv.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
 #include "PositionPredicates.h"
 #include "EquipmentRules.h"
+#include "ObservationModes.h"
 
 int32_t g_iDIALampType = 0;
 
@@ -219,7 +219,7 @@ bool MicProtocol::ParseDeviceConfiguration(const uint8_t* page) {
   sData.uiDataUsageMask = MakeDataUsageMask(acc);
   sDedicated.uiDedicatedUsageMask = MakeDedicatedUsageMask(acc);
   sDedicated.uiDedicatedUsageMask2 = MakeDedicatedUsageMask2(acc);
-  sMode.uiDataUsageMask = mictext::AccessoryToDataUsageMask(acc);
+  AccessoryToDataUsageMask(sMode.uiDataUsageMask, acc);
 
   return AccessoryMask != oldMask || !IsSameControlModes(sMetaData, oldModes);
 }
