@@ -521,6 +521,12 @@ void CBrisaSimStore::SetTriggerEnable(int unit, uint8_t v) {
 int32_t CBrisaSimStore::GetSyncMode(int unit) {
   return Read(unit, 0, [&](const BrisaUnitRecord& r) { return r.syncMode; });
 }
+void CBrisaSimStore::SetUseType(int unit, int32_t v) {
+  Write(unit, [&](BrisaUnitRecord& r) {
+    r.useType = v;
+    CountIdentity(r);
+  });
+}
 void CBrisaSimStore::SetSyncMode(int unit, int32_t v) {
   Write(unit, [&](BrisaUnitRecord& r) {
     r.syncMode = v;

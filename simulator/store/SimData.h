@@ -86,6 +86,8 @@ class CKa7SimData {
   std::atomic<ISimWindowSink*> WindowHandle{nullptr};
   std::atomic<uint32_t> StatusChangedMsg{0};
   std::atomic<uint32_t> RefreshAllMsg{0};
+  // Set while the log replay window is shown.
+  std::atomic<int32_t> SimulationMode{0};
 
   platform::Event PageRequestEvent[4];
   platform::Event ChangeEvent;

@@ -1,0 +1,332 @@
+#include "SimSettingsWindow.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "SimMainWindow.h"
+#include "SimPrgButtonsDialog.h"
+
+namespace ka7::simwin {
+
+using namespace sim::lv;
+namespace img = sim::img;
+
+void PickShutterRole(int& mine, int& other, int role) {
+  mine = role;
+  if (other == role) other = role % 3 + 1;
+}
+
+std::string CounterInfoText(const sim::CKa7SimData& s) {
+  std::string out;
+  char line[160];
+  std::snprintf(line, sizeof line, "Mic Update Counter:0x%04X\n\n", static_cast<unsigned>(s.Live(UpdateCounter)) & 0xFFFF);
+  out += line;
+  uint8_t c[80];
+  s.CopyLive(ChangeCounters, c, sizeof c);
+  for (int block = 0; block < 2; ++block) {
+    for (int i = 1; i <= 10; ++i) {
+      const int b = block * 40;
+      std::snprintf(line, sizeof line, "Gr%d-%02d:0x%02X  Gr%d-%02d:0x%02X  Gr%d-%02d:0x%02X  Gr%d-%02d:0x%02X\n",
+                    block + 1, i, c[b + i - 1], block + 1, i + 10, c[b + i + 9], block + 1, i + 20, c[b + i + 19],
+                    block + 1, i + 30, c[b + i + 29]);
+      out += line;
+    }
+    if (block == 0) out += "\n";
+  }
+  return out;
+}
+
+SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEvent& main, QWidget* owner)
+    : QWidget(owner, Qt::Window), s_(store), main_(main), settings_(store) {
+  setWindowTitle("Ka7 Device simulator");
+  QFont f = font();
+  f.setPointSize(10);
+  setFont(f);
+  auto* grid = new QGridLayout(this);
+  int col = 0;
+  QVBoxLayout* colBox = nullptr;
+  auto nextColumn = [&] {
+    colBox = new QVBoxLayout;
+    grid->addLayout(colBox, 0, col++, Qt::AlignTop);
+  };
+  auto group = [&](const char* t) {
+    auto* g = new QGroupBox(t, this);
+    colBox->addWidget(g);
+    auto* l = new QVBoxLayout(g);
+    l->setContentsMargins(6, 4, 6, 4);
+    return std::make_pair(g, l);
+  };
+  auto comboIn = [&](QWidget* g, QLayout* l, int id) {
+    auto* c = new QComboBox(g);
+    c->setMinimumWidth(140);
+    ctl_[id] = c;
+    l->addWidget(c);
+    return c;
+  };
+  auto pairIn = [&](QWidget* g, QBoxLayout* l, int idA, const char* a, int idB, const char* b,
+                    std::function<void(bool)> fn) {
+    auto* box = new QWidget(g);
+    auto* hl = new QHBoxLayout(box);
+    hl->setContentsMargins(0, 0, 0, 0);
+    RadioPair p{new QRadioButton(a, box), new QRadioButton(b, box)};
+    hl->addWidget(p.a);
+    hl->addWidget(p.b);
+    hl->addStretch();
+    pairs_[idA] = p;
+    ctl_[idA] = p.a;
+    ctl_[idB] = p.b;
+    connect(p.a, &QRadioButton::clicked, this, [fn](bool on) { if (on) fn(true); });
+    connect(p.b, &QRadioButton::clicked, this, [fn](bool on) { if (on) fn(false); });
+    l->addWidget(box);
+  };
+  auto check = [&](QWidget* g, QLayout* l, int id, const char* t, std::function<void(bool)> fn) {
+    auto* c = new QCheckBox(t, g);
+    ctl_[id] = c;
+    l->addWidget(c);
+    connect(c, &QCheckBox::clicked, this, fn);
+    return c;
+  };
+
+  nextColumn();
+  {
+    auto [g, l] = group("Microscope");
+    auto* row = new QHBoxLayout;
+    auto* op = new QPushButton("Operation", g);
+    auto* st = new QPushButton("Setting", g);
+    st->setEnabled(false);
+    row->addWidget(op);
+    row->addWidget(st);
+    l->addLayout(row);
+    connect(op, &QPushButton::clicked, this, [this] {
+      if (auto* m = qobject_cast<SimMainWindow*>(parentWidget())) m->SwapWindows(0);
+    });
+    check(g, l, 1159, "IsAvailable", [this](bool on) {
+      settings_.SetAvailable(on);
+      SignalAndPost(true);
+    });
+    check(g, l, 1160, "Simulate a I/O trigger", [this](bool on) { settings_.SetSimulateIOTrigger(on); });
+  }
+  {
+    auto [g, l] = group("DIA Halogen");
+    auto* c = comboIn(g, l, 1164);
+    c->addItem("0:UnMonut", 0);
+    c->addItem("1:Mount", 1);
+    connect(c, qOverload<int>(&QComboBox::activated), this, [this, c] {
+      const int v = ComboData(c);
+      s_.SetLive(acc::Dia_Halogen, v);
+      s_.SetLive(acc::Dia_LED, v == 0 ? 1 : 0);
+      s_.MarkChangedGr1(5, 7, true);
+      SignalAndPost();
+    });
+  }
+  {
+    auto [g, l] = group("Shutter");
+    for (int k = 0; k < 2; ++k) {
+      auto* c = comboIn(g, l, k ? 1175 : 1173);
+      c->addItem("1:EPI", 1);
+      c->addItem("2:DIA", 2);
+      c->addItem("3:AUX", 3);
+      connect(c, qOverload<int>(&QComboBox::activated), this, [this, c, k] {
+        int a = s_.Live(acc::Shutter1), b = s_.Live(acc::Shutter2);
+        if (k == 0) PickShutterRole(a, b, ComboData(c)); else PickShutterRole(b, a, ComboData(c));
+        s_.SetLive(acc::Shutter1, a);
+        s_.SetLive(acc::Shutter2, b);
+        SignalAndPost();
+      });
+    }
+  }
+  {
+    auto [g, l] = group("Nosepiece Dir");
+    auto* c = comboIn(g, l, 1209);
+    c->addItem("0:Rotary", 0);
+    c->addItem("1:Return", 1);
+    c->addItem("2:Special", 2);
+    connect(c, qOverload<int>(&QComboBox::activated), this, [this, c] {
+      s_.SetImg(img::NosepieceDir, ComboData(c));
+      s_.MarkChangedGr1(3, 0, true);
+      SignalAndPost();
+    });
+    const struct { int id; const char* t; int v; } r[] = {
+        {1217, "Enable", 1}, {1215, "Disable(Without Memory)", 0}, {1216, "Disable(With Memory)", 2}};
+    for (const auto& x : r) {
+      auto* b = new QRadioButton(x.t, g);
+      ctl_[x.id] = b;
+      l->addWidget(b);
+      const int v = x.v;
+      connect(b, &QRadioButton::clicked, this, [this, v](bool on) {
+        if (!on) return;
+        s_.SetImg(img::NosepieceDirEnable, v);
+        SignalAndPost();
+      });
+    }
+  }
+  nextColumn();
+  {
+    auto [g, l] = group("Stage limits");
+    auto* gl = new QGridLayout;
+    const struct { int id; const char* t; EditKind k; double lo, hi; } e[] = {
+        {1211, "X Up:", EditKind::UnsignedInt, 10000, 570000},  {1220, "X Low:", EditKind::SignedInt, -570000, -10000},
+        {1212, "Y Up:", EditKind::UnsignedInt, 10000, 375000},  {1225, "Y Low:", EditKind::SignedInt, -375000, -10000},
+        {1232, "Z Up:", EditKind::UnsignedInt, 100000, 1000000}};
+    for (int i = 0; i < 5; ++i) {
+      limits_[i] = new SimEdit(e[i].id, g);
+      limits_[i]->setup(e[i].k, 7, e[i].lo, e[i].hi);
+      limits_[i]->setMaximumWidth(110);
+      gl->addWidget(new QLabel(e[i].t, g), i, 0);
+      gl->addWidget(limits_[i], i, 1);
+      connect(limits_[i], &SimEdit::committed, this, [this](int id, int v) {
+        const int code = id == 1211 ? 0x1208 : id == 1212 ? 0x120C : id == 1220 ? 0x1308 : id == 1225 ? 0x130C : 0x1304;
+        main_.RunCommand(code, v, 0);
+        SignalAndPost();
+      });
+    }
+    l->addLayout(gl);
+    pairIn(g, l, 1256, "X Enable", 1255, "Disable", [this](bool on) {
+      s_.SetImg(img::XStage_EnableLimit, on ? 1 : 0);
+      s_.MarkChangedGr1(3, 6, true);
+      SignalAndPost();
+    });
+    pairIn(g, l, 1258, "Y Enable", 1257, "Disable", [this](bool on) {
+      s_.SetImg(img::YStage_EnableLimit, on ? 1 : 0);
+      s_.MarkChangedGr1(3, 7, true);
+      SignalAndPost();
+    });
+    pairIn(g, l, 1260, "Z Enable", 1259, "Disable", [this](bool on) {
+      s_.SetImg(img::ZStage_EnableLimit, on ? 1 : 0);
+      s_.MarkChangedGr1(3, 5, true);
+      SignalAndPost();
+    });
+  }
+  {
+    auto [g, l] = group("Camera Power");
+    pairIn(g, l, 1146, "ON", 1145, "OFF", [this](bool on) {
+      s_.SetLive(st::Camera, on ? 1 : 0);
+      SignalAndPost();
+    });
+  }
+  {
+    auto [g, l] = group("XY Knob Speed");
+    pairIn(g, l, 1272, "Normal", 1274, "Low", [this](bool normal) {
+      settings_.SetXYKnobSpeed(normal ? 0 : 1);
+      SignalAndPost();
+    });
+  }
+  {
+    auto [g, l] = group("Button");
+    auto* b = new QPushButton("...", g);
+    l->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this] {
+      SimPrgButtonsDialog d(s_, main_, this);
+      d.exec();
+    });
+  }
+  nextColumn();
+  {
+    auto [g, l] = group("Command response");
+    auto* c = comboIn(g, l, 1383);
+    for (int i = 1; i <= 9; ++i) c->addItem(QString("Err.%1").arg(i), i);
+    c->setCurrentIndex(1);
+    auto* set = check(g, l, 1156, "Set", [this, c](bool on) {
+      settings_.SetInjectedError(c->currentIndex() + 1, on ? 1 : 0);
+    });
+    connect(c, qOverload<int>(&QComboBox::activated), this, [this, set](int idx) {
+      s_.SetImg(img::InjectErrorCode, idx + 1);
+      (void)set;
+    });
+    check(g, l, 1157, "No Res", [this](bool on) { settings_.SetNoResponse(on); });
+  }
+  {
+    auto [g, l] = group("Counter info");
+    counters_ = new QLabel(g);
+    QFont mono("monospace");
+    mono.setStyleHint(QFont::TypeWriter);
+    mono.setPointSize(9);
+    counters_->setFont(mono);
+    ctl_[1454] = counters_;
+    l->addWidget(counters_);
+  }
+}
+
+QComboBox* SimSettingsWindow::combo(int id) const {
+  auto it = ctl_.find(id);
+  return it == ctl_.end() ? nullptr : qobject_cast<QComboBox*>(it->second);
+}
+
+void SimSettingsWindow::SignalAndPost(bool all) {
+  s_.ChangeEvent.Set();
+  if (sim::ISimWindowSink* w = s_.WindowHandle.load()) {
+    if (s_.StatusChangedMsg) w->PostMessage(s_.StatusChangedMsg);
+    if (all && s_.RefreshAllMsg) w->PostMessage(s_.RefreshAllMsg);
+  }
+}
+
+void SimSettingsWindow::Refresh() {
+  auto sel = [this](int id, int v) { SelectComboItemByData(combo(id), v); };
+  sel(1164, s_.Live(acc::Dia_Halogen));
+  sel(1173, s_.Live(acc::Shutter1));
+  sel(1175, s_.Live(acc::Shutter2));
+  sel(1209, s_.Img(img::NosepieceDir));
+  const int en = s_.Img(img::NosepieceDirEnable);
+  for (int id : {1215, 1216, 1217}) {
+    auto* b = static_cast<QRadioButton*>(ctl_[id]);
+    const QSignalBlocker bl(b);
+    b->setAutoExclusive(false);
+    b->setChecked((id == 1215 && en == 0) || (id == 1216 && en == 2) || (id == 1217 && en != 0 && en != 2));
+    b->setAutoExclusive(true);
+  }
+  const int lim[5] = {img::XStage_UpperLimit, img::XStage_LowerLimit, img::YStage_UpperLimit, img::YStage_LowerLimit,
+                      img::ZStage_UpperLimit};
+  for (int i = 0; i < 5; ++i) limits_[i]->setValue(s_.Img(lim[i]));
+  pairs_[1256].show(s_.Img(img::XStage_EnableLimit) ? 1 : 2);
+  pairs_[1258].show(s_.Img(img::YStage_EnableLimit) ? 1 : 2);
+  pairs_[1260].show(s_.Img(img::ZStage_EnableLimit) ? 1 : 2);
+  pairs_[1146].show(s_.Live(st::Camera) == 1 ? 1 : 2);
+  const sim::SimWindowSettingsView v = settings_.Read();
+  pairs_[1272].show(v.xyKnobSpeed == 0 ? 1 : 2);
+  auto box = [this](int id, bool on) {
+    auto* c = static_cast<QCheckBox*>(ctl_[id]);
+    if (c->isChecked() != on) {
+      const QSignalBlocker b(c);
+      c->setChecked(on);
+    }
+  };
+  box(1159, v.isAvailable != 0);
+  box(1160, v.simulateIOTrigger != 0);
+  box(1156, v.injectErrorCount > 0);
+  box(1157, v.noResponse != 0);
+  if (v.injectErrorCode >= 1 && v.injectErrorCode <= 9) {
+    const QSignalBlocker b(combo(1383));
+    combo(1383)->setCurrentIndex(v.injectErrorCode - 1);
+  }
+  counters_->setText(Latin(CounterInfoText(s_)));
+}
+
+void SimSettingsWindow::OnStatusChanged() {
+  if (isVisible()) Refresh();
+}
+
+void SimSettingsWindow::OnRefreshAll() {
+  if (!isVisible()) return;
+  setUpdatesEnabled(false);
+  Refresh();
+  const int a1 = s_.Live(acc::Shutter1), a2 = s_.Live(acc::Shutter2);
+  combo(1173)->setEnabled(a1 != 0);
+  combo(1175)->setEnabled(a1 > 3 || (a2 >= 1 && a2 <= 3 && a2 != a1));
+  combo(1164)->setEnabled(s_.Live(acc::Dia_Halogen) || s_.Live(acc::Dia_LED));
+  for (int id : {1209, 1215, 1216, 1217}) ctl_[id]->setEnabled(s_.Live(acc::Nosepiece) != 0);
+  setUpdatesEnabled(true);
+}
+
+void SimSettingsWindow::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  hide();
+}
+
+}  // namespace ka7::simwin

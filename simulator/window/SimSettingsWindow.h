@@ -1,0 +1,45 @@
+#pragma once
+// The simulator settings window: availability, lamp and shutter roles, the
+// nosepiece direction, stage limits, error injection and the change counters.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QWidget>
+#include <map>
+
+#include "SimCmdEvent.h"
+#include "SimData.h"
+#include "SimWidgets.h"
+#include "SimWindowSettings.h"
+
+namespace ka7::simwin {
+
+// Picking role r for one shutter moves the other off it (1 to 2, 2 to 3, 3 to 1).
+void PickShutterRole(int& mine, int& other, int role);
+// The text of the "Counter info" tool tip.
+std::string CounterInfoText(const sim::CKa7SimData& s);
+
+class SimSettingsWindow : public QWidget {
+  Q_OBJECT
+ public:
+  SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEvent& main, QWidget* owner);
+  void OnStatusChanged();
+  void OnRefreshAll();
+  QComboBox* combo(int id) const;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void Refresh();
+  void SignalAndPost(bool all = false);
+  sim::CKa7SimData& s_;
+  sim::CKa7SimCmdEvent& main_;
+  sim::CKa7SimWindowSettings settings_;
+  std::map<int, QWidget*> ctl_;
+  std::map<int, RadioPair> pairs_;
+  SimEdit* limits_[5] = {};
+  QLabel* counters_ = nullptr;
+};
+
+}  // namespace ka7::simwin
