@@ -24,7 +24,9 @@ CKa7SimGUI::~CKa7SimGUI() {
   main_.Store.WindowHandle.compare_exchange_strong(me, nullptr);
   {
     std::lock_guard<std::mutex> l(postLock_);
-    if (app_) QMetaObject::invokeMethod(app_, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    // exit, not quit: quit asks the windows first, and ours refuse to close (they hide).
+    if (app_)
+      QMetaObject::invokeMethod(app_, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }
   if (thread_.joinable()) thread_.join();
 }
