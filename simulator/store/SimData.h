@@ -117,6 +117,8 @@ class CKa7SimData {
   std::string BinPath() { return GetSettingsFolder() + "Ka7Simulator.bin"; }
   void DiscardStaleSettings();
   void LoadSettings();
+  // The same from another pair of files (the per-type copies), leaving the main pair alone.
+  void LoadSettingsFrom(const std::string& iniPath, const std::string& binPath);
   void SaveSettings();
   void ReadStatusSections();
   void WriteStatusSections();
