@@ -58,6 +58,7 @@ SimBrisaPanel::SimBrisaPanel(sim::CKa7SimData& store, QWidget* owner)
     inten_[i]->setValidator(new QIntValidator(0, 999, inten_[i]));
     inten_[i]->setMaximumWidth(60);
     bar_[i] = new QSlider(Qt::Horizontal, this);
+    bar_[i]->setMinimumWidth(220);
     bar_[i]->setRange(0, 100);
     bar_[i]->setTickInterval(10);
     bar_[i]->setTickPosition(QSlider::TicksBelow);

@@ -38,10 +38,13 @@ SimPresetDialog::SimPresetDialog(sim::CKa7SimData& store, QWidget* owner)
     g->addWidget(used_[i], r, c + 2);
   }
   v->addLayout(g);
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-  box->button(QDialogButtonBox::Ok)->setDefault(true);
-  v->addWidget(box);
-  connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  auto* row = new QHBoxLayout;
+  auto* ok = new QPushButton("OK", this);
+  ok->setDefault(true);
+  row->addStretch();
+  row->addWidget(ok);
+  v->addLayout(row);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(list_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int idx) {
     storeShown();
     showPreset(idx + 1);
