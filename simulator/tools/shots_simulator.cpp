@@ -16,6 +16,7 @@
 #include "SimLogWindow.h"
 #include "SimMain.h"
 #include "SimMainWindow.h"
+#include "SimOpticsDialogs.h"
 #include "SimPresetDialog.h"
 #include "SimPrgButtonsDialog.h"
 #include "SimSettingsWindow.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
       Shot(&preset, "simulator_mode_presets");
       simwin::SimPrgButtonsDialog prg(body.Store, body, &w);
       Shot(&prg, "simulator_programmable_buttons");
+      simwin::SimObjectiveDialog obj(body.Store, &w);
+      Shot(&obj, "simulator_objectives");
+      simwin::SimOtherNamesDialog other(body.Store, &w);
+      Shot(&other, "simulator_other_names");
     }
     body.Disconnect();
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "SimMainWindow.h"
+#include "SimOpticsDialogs.h"
 #include "SimPrgButtonsDialog.h"
 
 namespace ka7::simwin {
@@ -216,6 +217,21 @@ SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEve
     pairIn(g, l, 1272, "Normal", 1274, "Low", [this](bool normal) {
       settings_.SetXYKnobSpeed(normal ? 0 : 1);
       SignalAndPost();
+    });
+  }
+  {
+    auto [g, l] = group("Optics");
+    auto* obj = new QPushButton("Objective", g);
+    auto* other = new QPushButton("Other", g);
+    l->addWidget(obj);
+    l->addWidget(other);
+    connect(obj, &QPushButton::clicked, this, [this] {
+      SimObjectiveDialog d(s_, this);
+      d.exec();
+    });
+    connect(other, &QPushButton::clicked, this, [this] {
+      SimOtherNamesDialog d(s_, this);
+      d.exec();
     });
   }
   {

@@ -618,3 +618,87 @@ TEST(SimSetupLaunch, StartsTheProgramByItsAbsolutePath) {
   EXPECT_EQ(told.size(), 3u);
   EXPECT_TRUE(FindSetupProgram("relative/dir").empty());
 }
+
+// --- optics dialogs ---
+
+#include "SimOpticsRules.h"
+
+TEST(SimOpticsRules, ObjectiveCatalogueAndRecords) {
+  simtest::ScopedTestEnv env;
+  const std::string path = std::string(std::getenv("XDG_DATA_HOME")) + "/ObjectiveNames.txt";
+  std::ofstream(path) << ",,comment line with an empty first column\n"
+                      << "Order,Model,Type,Usage,x,y,Mag,NA,WD,ZLK,Collar,Mask,PH,EXPH,DIC,DICS,DICHR,DICSHR,DF,Vrex,More\n"
+                      << "   UPX40AB1,PlanX,APO,BIO,,,40,0.95,0.18,2,0,0005,Ph2,,U,DICS,,,0,,z\n"
+                      << "UPX04AB1,PlanX,ACH,BIO,,,4,0.13,17,1,0,0100,,,,,,,1,,\n";
+  const auto cat = ReadObjectiveCatalogue(path);
+  ASSERT_EQ(cat.size(), 2u);  // header and the empty-column line are not kept
+  EXPECT_EQ(cat[0].substr(0, 8), "UPX40AB1");
+  const ObjectiveView v = ObjectiveFromCatalogue(cat[0]);
+  EXPECT_EQ(v.order, "UPX40AB1");
+  EXPECT_EQ(v.magnification, "40");
+  EXPECT_EQ(v.zlkIndex, 1);
+  EXPECT_EQ(v.model, "APO");  // a record from the catalogue takes column 2 as its model
+  EXPECT_EQ(v.type, "PlanX");
+  EXPECT_EQ(v.mask, 5);  // BF and PH
+  EXPECT_EQ(ObjectiveFromCatalogue(cat[1]).mask, 256);  // DF
+  ObjectiveView hand = v;
+  hand.magnification = " 4";
+  hand.zlkIndex = -1;
+  hand.collarIndex = -1;
+  hand.order = "ABCDEFGHIJ";
+  std::string first, second;
+  BuildObjectiveRecords(hand, &first, &second);
+  EXPECT_EQ(ExtractField(first, 0), "ABCDEFGH");  // cut to 8
+  EXPECT_EQ(ExtractField(first, 1), "4");         // stored without the blank
+  EXPECT_EQ(ExtractField(first, 3), "0");         // nothing selected
+  EXPECT_EQ(ExtractField(second, 0), "-1");
+  EXPECT_EQ(ExtractField(second, 1), "5");
+  EXPECT_TRUE(ReadObjectiveCatalogue(path + ".missing").empty());
+}
+
+TEST(SimOpticsRules, ObjectiveUpdateWritesRecordsAndEnableCodes) {
+  simtest::ScopedTestEnv env;
+  sim::CKa7SimData s;
+  s.SetDefaults();
+  CObjectiveModel m(s);
+  ObjectiveView v = m.Show(3);
+  v.order = "NEW00003";
+  v.zlkIndex = 2;
+  m.Store(3, v);
+  EXPECT_NE(s.ImgText(img::ObjectiveNames + 256, 128).rfind("NEW00003", 0), 0u);  // not before Update
+  m.Update();
+  EXPECT_EQ(s.ImgText(img::ObjectiveNames + 256, 128).rfind("NEW00003", 0), 0u);
+  EXPECT_EQ(s.Img(img::ObjectiveExtraValue + 8), 3);
+  // "Default" after an edit shows the store's record again.
+  ObjectiveView w = m.Show(1);
+  w.order = "CHANGED1";
+  m.Store(1, w);
+  m.Reload();
+  EXPECT_NE(m.Show(1).order, "CHANGED1");
+}
+
+TEST(SimOpticsRules, OtherNamesCataloguesAndStore) {
+  simtest::ScopedTestEnv env;
+  const std::string path = std::string(std::getenv("XDG_DATA_HOME")) + "/FilterBlockNames.txt";
+  std::ofstream(path) << "U-FBW,----\nU-FGW,Green wide\n,orphan\n";
+  const auto items = ReadNameCatalogue(path, true);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].shortName, "U-FBW");
+  EXPECT_TRUE(items[0].longName.empty());  // "----" is not offered
+  EXPECT_EQ(items[1].longName, "Green wide");
+  sim::CKa7SimData s;
+  s.SetDefaults();
+  s.SetImgText(img::LightPath_Prism, 128, "EYE,EYE");
+  s.SetLive(st::LightPath_Pos, 3);
+  s.SetLive(st::Condenser_Pos, 0);
+  COtherNamesModel m(s);
+  EXPECT_EQ(m.OpeningPosition(0), 3);
+  EXPECT_EQ(m.OpeningPosition(1), 1);
+  EXPECT_EQ(m.Show(0, 1).shortName, "EYE");  // a plain comma pair reads too
+  EXPECT_EQ(m.Show(0, 1).longName, "EYE");
+  m.Store(1, 2, "   ShortNameTooLong  ", " A long condenser name that runs past thirty ");
+  EXPECT_EQ(m.Show(1, 2).shortName, "ShortNameT");
+  EXPECT_EQ(m.Show(1, 2).longName, "A long condenser name that run");
+  m.Update();
+  EXPECT_EQ(s.ImgText(img::CondenserNames + 128, 128), "A long condenser name that run\\e,ShortNameT\\e");
+}
