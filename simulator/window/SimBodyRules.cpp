@@ -87,6 +87,16 @@ void CBodyControls::ProgrammableButton(int b) {
   s_.Sleep(100);
 }
 
+void CBodyControls::PressButton(int n) {
+  if (n < 1 || n > 8) return;
+  const int key = s_.Img(img::PrgButtonFunction + 4 * (n - 1));
+  if (s_.Img(kPrgButtonDisable + 4 * (n - 1)) == 0)
+    if (auto text = sim::LookupKeyCommand(key)) main_.RunTextCommand(simsetup::ToU16(*text).c_str());
+  s_.SetLive(rz::MainSwitch, 1 << (n - 1));
+  s_.ChangeEvent.Set();
+  s_.Sleep(100);
+}
+
 int CBodyControls::Press(int id, bool first, bool* beep) {
   const BodyArea* a = FindBodyArea(id);
   if (!a) return 0;

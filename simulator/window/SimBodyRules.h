@@ -25,6 +25,9 @@ class CBodyControls {
   // arm next (0: none). beep is set when the area beeps with the buzzer on.
   int Press(int id, bool first, bool* beep = nullptr);
   std::string Label(int id) const;
+  // Body button n (1..8): its key function's command when the button is enabled,
+  // then the pressed-button field := 1 << (n - 1).
+  void PressButton(int n);
 
  private:
   void Step(int mode, int dir);

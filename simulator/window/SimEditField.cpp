@@ -13,10 +13,11 @@ namespace {
 
 // strtod in the C locale whatever the process locale is (the window runs inside
 // the server, whose locale we do not choose).
-double ReadNumber(const std::string& t) {
+double ReadNumber(const std::string& t, bool* read = nullptr) {
   static locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-  if (!c) return std::strtod(t.c_str(), nullptr);
-  const double v = strtod_l(t.c_str(), nullptr, c);
+  char* end = nullptr;
+  const double v = c ? strtod_l(t.c_str(), &end, c) : std::strtod(t.c_str(), &end);
+  if (read) *read = end != t.c_str();
   return std::isfinite(v) ? v : 0;
 }
 
@@ -51,7 +52,10 @@ std::string CEditFieldRules::GetFormat() const {
 bool CEditFieldRules::Validate() {
   if (!check_) return true;
   if (text_.empty()) return false;
-  const double v = ReadNumber(text_);
+  // A text without any number (a stray paste) is refused rather than read as 0.
+  bool read = false;
+  const double v = ReadNumber(text_, &read);
+  if (!read) return false;
   const std::string fmt = GetFormat();
   if (!fmt.empty()) text_ = FormatNumber(fmt, v);
   // The range is judged on the number as shown.
@@ -115,6 +119,12 @@ bool CEditFieldRules::AcceptChar(char c, int s, int e) const {
   // Nothing may be typed in front of a sign.
   if (ok && s == 0 && e == 0 && !text_.empty() && text_.find_first_of("+-") != std::string::npos) ok = false;
   return ok;
+}
+
+bool CEditFieldRules::PasteCommit(const std::string& controlText) {
+  const std::string before = committed_;
+  SyncText(controlText);
+  return Commit() && committed_ != before;
 }
 
 int CEditFieldRules::CommittedInt() const {

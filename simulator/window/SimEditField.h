@@ -40,6 +40,12 @@ class CEditFieldRules {
   // Whether character c may be typed with the selection [selStart, selEnd).
   bool AcceptChar(char c, int selStart, int selEnd) const;
 
+  // A paste replaced the control's text: a value that is not valid gives way to
+  // the committed one at once; a valid changed one is committed. True when the
+  // owner must be told (the old field committed silently, so the store never
+  // saw a pasted value).
+  bool PasteCommit(const std::string& controlText);
+
   // The committed text read as a number and truncated toward zero.
   int CommittedInt() const;
 

@@ -7,12 +7,14 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <cstdio>
 
 #include "SimMainWindow.h"
 #include "SimOpticsDialogs.h"
 #include "SimPrgButtonsDialog.h"
+#include "SimBodyRules.h"
 
 namespace ka7::simwin {
 
@@ -42,6 +44,46 @@ std::string CounterInfoText(const sim::CKa7SimData& s) {
     if (block == 0) out += "\n";
   }
   return out;
+}
+
+std::string ZCollarTipText(const sim::CKa7SimData& s) {
+  std::string out;
+  char line[80];
+  std::snprintf(line, sizeof line, "EnableCollar:%d\n", s.Img(img::ZStage_EnableCollar));
+  out += line;
+  const int p = s.Live(st::NosepieceTarget);
+  for (int n = 1; n <= 6; ++n) {
+    out += n == p ? "*" : " ";
+    const int v = s.Img(img::ZStage_Collar1 + 4 * (n - 1));
+    if (v == kNoCollarMemory) std::snprintf(line, sizeof line, " Pos%d:None\n", n);
+    else std::snprintf(line, sizeof line, " Pos%d:%d\n", n, v);
+    out += line;
+  }
+  return out;
+}
+
+void ZCollarSet(sim::CKa7SimData& s) {
+  const int p = s.Live(st::NosepieceTarget);
+  if (p < 1 || p > 6) return;
+  s.SetImg(img::ZStage_Collar1 + 4 * (p - 1), s.Live(st::ZStage_Pos));
+  s.SetImg(img::ZStage_EnableCollar, 1);
+  s.MarkChangedGr1(3, 3, true);
+  s.SignalChange(true);
+}
+
+void ZCollarClear(sim::CKa7SimData& s) {
+  const int p = s.Live(st::NosepieceTarget);
+  if (p < 1 || p > 6) return;
+  s.SetImg(img::ZStage_Collar1 + 4 * (p - 1), kNoCollarMemory);
+  s.MarkChangedGr1(3, 3, true);
+  s.SignalChange(true);
+}
+
+void ZCollarClearAll(sim::CKa7SimData& s) {
+  for (int n = 0; n < 6; ++n) s.SetImg(img::ZStage_Collar1 + 4 * n, kNoCollarMemory);
+  s.SetImg(img::ZStage_EnableCollar, 0);
+  s.MarkChangedGr1(3, 3, true);
+  s.SignalChange(true);
 }
 
 SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEvent& main, QWidget* owner)
@@ -245,6 +287,118 @@ SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEve
   }
   nextColumn();
   {
+    auto [g, l] = group("Z Escape");
+    comboIn(g, l, 1234);
+    connect(combo(1234), qOverload<int>(&QComboBox::activated), this, [this] {
+      s_.SetImg(img::ZStage_EscapePos, ComboData(combo(1234)));
+      s_.MarkChangedGr1(5, 7, true);
+      SignalAndPost();
+    });
+    auto* gl = new QGridLayout;
+    for (int n = 0; n < 6; ++n) {
+      auto* box = new QWidget(g);
+      auto* hl = new QHBoxLayout(box);
+      hl->setContentsMargins(0, 0, 0, 0);
+      RadioPair p{new QRadioButton("ON", box), new QRadioButton("OFF", box)};
+      hl->addWidget(new QLabel(QString("%1:").arg(n + 1), box));
+      hl->addWidget(p.a);
+      hl->addWidget(p.b);
+      pairs_[1241 + 2 * n] = p;
+      ctl_[1241 + 2 * n] = p.a;
+      ctl_[1242 + 2 * n] = p.b;
+      gl->addWidget(box, n / 2, n % 2);
+      const int off = img::ZStage_EscapeSetting + 4 * n;
+      auto set = [this, off](bool on) {
+        s_.SetImg(off, on ? 1 : 0);
+        s_.MarkChangedGr1(3, 1, true);
+        SignalAndPost();
+      };
+      connect(p.a, &QRadioButton::clicked, this, [set](bool c) { if (c) set(true); });
+      connect(p.b, &QRadioButton::clicked, this, [set](bool c) { if (c) set(false); });
+    }
+    l->addLayout(gl);
+    auto* row = new QHBoxLayout;
+    const struct { int id; const char* t; void (*fn)(sim::CKa7SimData&); } zc[] = {
+        {1423, "Set-ZCollar", ZCollarSet}, {1425, "Clear-ZCollar", ZCollarClear}, {1424, "Clear-ZCollar All", ZCollarClearAll}};
+    for (const auto& x : zc) {
+      auto* b = new QPushButton(x.t, g);
+      ctl_[x.id] = b;
+      row->addWidget(b);
+      auto fn = x.fn;
+      connect(b, &QPushButton::clicked, this, [this, fn, b] {
+        fn(s_);
+        b->setToolTip(Latin(ZCollarTipText(s_)));
+      });
+    }
+    l->addLayout(row);
+  }
+  {
+    auto [g, l] = group("Condenser Shutter");
+    comboIn(g, l, 1254);
+    for (int n = 1; n <= 7; ++n) combo(1254)->addItem(QString("%1:").arg(n), n);
+    connect(combo(1254), qOverload<int>(&QComboBox::activated), this, [this] {
+      s_.SetImg(img::Condenser_ShutterPos, ComboData(combo(1254)));
+      SignalAndPost();
+    });
+  }
+  {
+    auto [g, l] = group("Observation");
+    const struct { int a, b, off, bit; const char* t; } en[] = {
+        {1271, 1273, rz::ObservationRevolver_Enable, 0, "Revolver"},
+        {1277, 1279, rz::ObservationTurretShutter_Enable, 4, "Turret"},
+        {1284, 1282, rz::ObservationAuto_Enable, -1, "Auto"}};
+    for (const auto& x : en) {
+      l->addWidget(new QLabel(x.t, g));
+      const int off = x.off, bit = x.bit;
+      pairIn(g, l, x.a, "Enable", x.b, "Disable", [this, off, bit](bool on) {
+        s_.SetLive(off, on ? 1 : 0);
+        if (bit >= 0) s_.MarkChangedGr2(2, bit, true);
+        SignalAndPost();
+      });
+    }
+    auto* gl = new QGridLayout;
+    obs1_ = new QComboBox(g);
+    obs2_ = new QComboBox(g);
+    for (int p = 1; p <= 6; ++p) {
+      obs1_->addItem(QString("%1:").arg(p), p);
+      obs2_->addItem(QString("%1:").arg(p), p);
+    }
+    gl->addWidget(new QLabel("Objective", g), 0, 0);
+    gl->addWidget(obs1_, 0, 1);
+    gl->addWidget(obs2_, 0, 2);
+    const char* units[7] = {"Condenser:", "FL1:", "FL2:", "FL1 Shutter:", "FL2 Shutter:", "BA1:", "BA2:"};
+    const int tops[7] = {7, 6, 6, 1, 1, 7, 7};
+    for (int e = 0; e < 7; ++e) {
+      gl->addWidget(new QLabel(units[e], g), e + 1, 0);
+      auto* box = new QWidget(g);
+      auto* hl = new QHBoxLayout(box);
+      hl->setContentsMargins(0, 0, 0, 0);
+      RadioPair p{new QRadioButton("ON", box), new QRadioButton("OFF", box)};
+      hl->addWidget(p.a);
+      hl->addWidget(p.b);
+      pairs_[5000 + e] = p;
+      gl->addWidget(box, e + 1, 1);
+      auto* c = new QComboBox(g);
+      for (int v = tops[e] == 1 ? 0 : 1; v <= tops[e]; ++v) c->addItem(QString("%1:").arg(v), v);
+      ctl_[5100 + e] = c;
+      gl->addWidget(c, e + 1, 2);
+      auto follow = [this, e](bool on) {
+        s_.SetImg(3100 + 64 * e + 4 * (ComboData(obs1_) - 1), on ? 1 : 0);
+        SignalAndPost();
+      };
+      connect(p.a, &QRadioButton::clicked, this, [follow](bool c2) { if (c2) follow(true); });
+      connect(p.b, &QRadioButton::clicked, this, [follow](bool c2) { if (c2) follow(false); });
+      connect(c, qOverload<int>(&QComboBox::activated), this, [this, e, c] {
+        s_.SetImg(3132 + 64 * e + 4 * (ComboData(obs2_) - 1), ComboData(c));
+        SignalAndPost();
+      });
+    }
+    connect(obs1_, qOverload<int>(&QComboBox::activated), this, [this] { Refresh(); });
+    connect(obs2_, qOverload<int>(&QComboBox::activated), this, [this] { Refresh(); });
+    l->addLayout(gl);
+  }
+  nextColumn();
+  {
     auto [g, l] = group("Command response");
     auto* c = comboIn(g, l, 1383);
     for (int i = 1; i <= 9; ++i) c->addItem(QString("Err.%1").arg(i), i);
@@ -259,14 +413,56 @@ SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEve
     check(g, l, 1157, "No Res", [this](bool on) { settings_.SetNoResponse(on); });
   }
   {
-    auto [g, l] = group("Counter info");
-    counters_ = new QLabel(g);
-    QFont mono("monospace");
-    mono.setStyleHint(QFont::TypeWriter);
-    mono.setPointSize(9);
-    counters_->setFont(mono);
+    auto [g, l] = group("Counters");
+    // The change counters show in the tool tip of "Counter info".
+    counters_ = new QLabel("Counter info", g);
     ctl_[1454] = counters_;
     l->addWidget(counters_);
+  }
+  {
+    auto [g, l] = group("Optical zoom");
+    pairIn(g, l, 1310, "1.0x / 1.5x", 1312, "1.0x / 2.0x", [this](bool first) {
+      s_.SetImgText(img::OPT_Zoom, img::NameSlot, "1.0x,1.0x");
+      s_.SetImgText(img::OPT_Zoom + img::NameSlot, img::NameSlot, first ? "1.5x,1.5x" : "2.0x,2.0x");
+      s_.MarkChangedGr1(1, 3, true);
+      SignalAndPost(true);
+    });
+  }
+  {
+    auto [g, l] = group("I/O Trigger");
+    auto* gl = new QGridLayout;
+    for (int i = 0; i < 24; ++i) {
+      const bool ext = i >= 8;
+      const int bit = ext ? i - 8 : i;
+      auto* c = new QCheckBox(QString("%1").arg(bit + 1), g);
+      ctl_[6000 + i] = c;
+      gl->addWidget(c, ext ? 1 + bit / 8 : 0, bit % 8);
+      connect(c, &QCheckBox::clicked, this, [this, ext, bit](bool on) {
+        const int off = ext ? rz::Extension_Box : rz::Control_Box;
+        int32_t v = s_.Live(off);
+        v = on ? (v | (1 << bit)) : (v & ~(1 << bit));
+        s_.SetLive(off, v);
+        SignalAndPost();
+      });
+    }
+    l->addWidget(new QLabel("ControlBox I/O 1-8, then ExtensionBox I/O 1-16", g));
+    l->addLayout(gl);
+  }
+  {
+    auto [g, l] = group("Body buttons");
+    auto* gl = new QGridLayout;
+    const char* names[8] = {"FnL", "FnR", "Joy F1", "Joy F2", "Joy F3", "Joy F4", "Joy F5", "Joy F6"};
+    for (int i = 0; i < 8; ++i) {
+      auto* b = new QPushButton(names[i], g);
+      ctl_[7000 + i] = b;
+      gl->addWidget(b, i / 4, i % 4);
+      if (i >= 2 && s_.Live(acc::JOY) == 0) b->setEnabled(false);
+      connect(b, &QPushButton::clicked, this, [this, i] {
+        CBodyControls body(s_, main_);
+        body.PressButton(i + 1);
+      });
+    }
+    l->addLayout(gl);
   }
 }
 
@@ -321,7 +517,37 @@ void SimSettingsWindow::Refresh() {
     const QSignalBlocker b(combo(1383));
     combo(1383)->setCurrentIndex(v.injectErrorCode - 1);
   }
-  counters_->setText(Latin(CounterInfoText(s_)));
+  counters_->setToolTip("<pre>" + Latin(CounterInfoText(s_)).toHtmlEscaped() + "</pre>");
+  // Z escape distance: none to choose with the PWS unit.
+  {
+    QComboBox* c = combo(1234);
+    const QSignalBlocker b(c);
+    c->clear();
+    if (s_.Live(acc::PWSUnit) != 0) {
+      c->addItem("0:0", 0);
+      for (int n = 0; n < 6; ++n) s_.SetImg(img::ZStage_EscapeSetting + 4 * n, 1);
+    } else {
+      c->addItem("0:50000", 50000);
+      for (int n = 1; n <= 9; ++n) c->addItem(QString("%1:%2").arg(n).arg(n * 100000), n * 100000);
+    }
+  }
+  sel(1234, s_.Img(img::ZStage_EscapePos));
+  sel(1254, s_.Img(img::Condenser_ShutterPos));
+  for (int n = 0; n < 6; ++n) pairs_[1241 + 2 * n].show(s_.Img(img::ZStage_EscapeSetting + 4 * n) == 1 ? 1 : 2);
+  pairs_[1271].show(s_.Live(rz::ObservationRevolver_Enable) == 1 ? 1 : 2);
+  pairs_[1277].show(s_.Live(rz::ObservationTurretShutter_Enable) == 1 ? 1 : 2);
+  pairs_[1284].show(s_.Live(rz::ObservationAuto_Enable) == 1 ? 1 : 2);
+  for (int e = 0; e < 7; ++e) {
+    pairs_[5000 + e].show(s_.Img(3100 + 64 * e + 4 * (ComboData(obs1_) - 1)) == 1 ? 1 : 2);
+    sel(5100 + e, s_.Img(3132 + 64 * e + 4 * (ComboData(obs2_) - 1)));
+  }
+  pairs_[1310].show(s_.ImgText(img::OPT_Zoom + img::NameSlot, img::NameSlot).find("2.0") != std::string::npos ? 2 : 1);
+  for (int i = 0; i < 24; ++i) {
+    const bool ext = i >= 8;
+    const int bit = ext ? i - 8 : i;
+    box(6000 + i, ((s_.Live(ext ? rz::Extension_Box : rz::Control_Box) >> bit) & 1) != 0);
+  }
+  for (int id : {1423, 1424, 1425}) ctl_[id]->setToolTip(Latin(ZCollarTipText(s_)));
 }
 
 void SimSettingsWindow::OnStatusChanged() {
@@ -336,7 +562,22 @@ void SimSettingsWindow::OnRefreshAll() {
   combo(1173)->setEnabled(a1 != 0);
   combo(1175)->setEnabled(a1 > 3 || (a2 >= 1 && a2 <= 3 && a2 != a1));
   combo(1164)->setEnabled(s_.Live(acc::Dia_Halogen) || s_.Live(acc::Dia_LED));
-  for (int id : {1209, 1215, 1216, 1217}) ctl_[id]->setEnabled(s_.Live(acc::Nosepiece) != 0);
+  const bool np = s_.Live(acc::Nosepiece) != 0;
+  for (int id : {1209, 1215, 1216, 1217, 1271, 1273, 1277, 1279}) ctl_[id]->setEnabled(np);
+  obs1_->setEnabled(np);
+  obs2_->setEnabled(np);
+  const int units[7] = {acc::Condenser, acc::Turret1, acc::Turret2, acc::Turret1_Shutter, acc::Turret2_Shutter,
+                        acc::FilterwheelBarrier1, acc::FilterwheelBarrier2};
+  for (int e = 0; e < 7; ++e) {
+    const bool on = np && s_.Live(units[e]) != 0;
+    pairs_[5000 + e].setEnabled(on);
+    ctl_[5100 + e]->setEnabled(on);
+  }
+  const bool z = s_.Live(acc::ZStage) != 0;
+  for (int n = 0; n < 12; ++n) ctl_[1241 + n]->setEnabled(z);
+  for (int id : {1234, 1423, 1424, 1425}) ctl_[id]->setEnabled(z);
+  combo(1254)->setEnabled(s_.Live(acc::Condenser) != 0);
+  for (int i = 8; i < 24; ++i) ctl_[6000 + i]->setEnabled(s_.Live(acc::Extension_Box) != 0);
   setUpdatesEnabled(true);
 }
 

@@ -18,6 +18,13 @@ namespace ka7::simwin {
 void PickShutterRole(int& mine, int& other, int role);
 // The text of the "Counter info" tool tip.
 std::string CounterInfoText(const sim::CKa7SimData& s);
+// The tool tip of the Z collar buttons.
+std::string ZCollarTipText(const sim::CKa7SimData& s);
+// The Z collar buttons: set (memory of the target position := Z), clear one, clear all.
+void ZCollarSet(sim::CKa7SimData& s);
+void ZCollarClear(sim::CKa7SimData& s);
+void ZCollarClearAll(sim::CKa7SimData& s);
+inline constexpr int kNoCollarMemory = -999999999;
 
 class SimSettingsWindow : public QWidget {
   Q_OBJECT
@@ -39,6 +46,8 @@ class SimSettingsWindow : public QWidget {
   std::map<int, QWidget*> ctl_;
   std::map<int, RadioPair> pairs_;
   SimEdit* limits_[5] = {};
+  QComboBox* obs1_ = nullptr;
+  QComboBox* obs2_ = nullptr;
   QLabel* counters_ = nullptr;
 };
 

@@ -45,10 +45,9 @@ void SimEdit::keyPressEvent(QKeyEvent* e) {
   }
   if (e->matches(QKeySequence::Paste)) {
     QLineEdit::keyPressEvent(e);
-    // A pasted text that is no valid value gives way to the committed one at once.
-    rules_.SyncText(text().toStdString());
-    rules_.Commit();
+    const bool changed = rules_.PasteCommit(text().toStdString());
     showRulesText();
+    if (changed) emit committed(id_, rules_.CommittedInt());
     return;
   }
   const QString t = e->text();

@@ -97,7 +97,7 @@ TEST(SimEditField, CommitTable) {
       {EditKind::SignedInt, 0, -570100, 570100, "9999999", false, "100"},
       {EditKind::SignedInt, 0, -570100, 570100, "-570100", true, "-570100"},
       {EditKind::SignedInt, 0, -570100, 570100, "", false, "100"},
-      {EditKind::SignedInt, 0, -570100, 570100, "abc", true, "0"},  // no number reads as 0, in range
+      {EditKind::SignedInt, 0, -570100, 570100, "abc", false, "100"},  // no number at all: refused
       {EditKind::SignedDecimal, 2, -10, 10, "1.5", true, "1.50"},
       {EditKind::UnsignedDecimal, 1, 0, 10, "2.26", true, "2.3"},
       {EditKind::UnsignedInt, 0, 0, 2100, "2101", false, "100"},
@@ -701,4 +701,36 @@ TEST(SimOpticsRules, OtherNamesCataloguesAndStore) {
   EXPECT_EQ(m.Show(1, 2).longName, "A long condenser name that run");
   m.Update();
   EXPECT_EQ(s.ImgText(img::CondenserNames + 128, 128), "A long condenser name that run\\e,ShortNameT\\e");
+}
+
+TEST(SimEditField, PasteCommitsAndTellsTheOwner) {
+  CEditFieldRules f;
+  f.Setup(EditKind::SignedInt, 0, -100, 100);
+  ASSERT_TRUE(f.SetTextAndCommit("5"));
+  EXPECT_FALSE(f.PasteCommit("hello5"));  // no number at its start: the committed value stays
+  EXPECT_EQ(f.Committed(), "5");
+  EXPECT_EQ(f.Text(), "5");
+  EXPECT_TRUE(f.PasteCommit("42"));
+  EXPECT_EQ(f.Committed(), "42");
+  EXPECT_FALSE(f.PasteCommit("999"));  // out of range: the committed value comes back
+  EXPECT_EQ(f.Text(), "42");
+  EXPECT_FALSE(f.PasteCommit("42"));  // no change, nothing to tell
+}
+
+TEST(SimSettingsRules, ZCollarButtonsAndTheirTip) {
+  simtest::ScopedTestEnv env;
+  sim::CKa7SimData s;
+  s.SetDefaults();
+  s.SetLive(st::NosepieceTarget, 0);
+  s.SetLive(st::ZStage_Pos, 1234);
+  s.SetImg(img::ZStage_Collar1, 77);
+  ZCollarSet(s);  // no target position: nothing
+  EXPECT_EQ(s.Img(img::ZStage_Collar1), 77);
+  s.SetLive(st::NosepieceTarget, 2);
+  ZCollarSet(s);
+  EXPECT_EQ(s.Img(img::ZStage_Collar1 + 4), 1234);
+  EXPECT_EQ(s.Img(img::ZStage_EnableCollar), 1);
+  ZCollarClearAll(s);
+  EXPECT_EQ(ZCollarTipText(s),
+            "EnableCollar:0\n  Pos1:None\n* Pos2:None\n  Pos3:None\n  Pos4:None\n  Pos5:None\n  Pos6:None\n");
 }
