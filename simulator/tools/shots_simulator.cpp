@@ -68,6 +68,27 @@ int main(int argc, char** argv) {
     body.Store.SetLive(sim::lv::st::XStage_Pos, 125000);
     body.Store.SetLive(sim::lv::st::ZStage_Pos, 402500);
     body.Store.Brisa.OpenSharedMemory();
+    // Optics names as an installation would have them (ours, for the pictures).
+    const char* objectives[6][2] = {
+        {"PLN4X001,4,0.10,1,PLN4X,18.5,BIO,ACH,", "0,1,,,,,,,0,"},
+        {"PLN10X01,10,0.25,2,PLN10X,10.6,BIO,ACH,", "0,5,Ph1,,,,,,0,"},
+        {"APO20X01,20,0.75,2,APO20X,0.6,BIO,APO,", "0,9,,,U,DIC20,,,0,"},
+        {"APO40X01,40,0.95,2,APO40X,0.18,BIO,APO,", "0,11,Ph2,,U,DIC40,,,0,"},
+        {"APO60X01,60,1.42,3,APO60XO,0.15,BIO,APO,", "1,75,,,U,DIC60,,,2,"},
+        {"TIRF100X,100,1.49,3,TIRF100,0.12,BIO,APO,", "2,65,,,,,,,0,"}};
+    for (int n = 0; n < 6; ++n) {
+      body.Store.SetImgText(sim::img::ObjectiveNames + 128 * n, 128, objectives[n][0]);
+      body.Store.SetImgText(sim::img::ObjectiveNames2 + 128 * n, 128, objectives[n][1]);
+    }
+    const char* condensers[7] = {"Bright field\\e,BF\\e", "Phase 1\\e,PH1\\e", "Phase 2\\e,PH2\\e",
+                                 "Phase 3\\e,PH3\\e", "DIC\\e,DIC\\e", "Dark field\\e,DF\\e", "Open\\e,OPEN\\e"};
+    for (int n = 0; n < 7; ++n) body.Store.SetImgText(sim::img::CondenserNames + 128 * n, 128, condensers[n]);
+    const char* cubes[6] = {"Blue excitation\\e,BLUE\\e", "Green excitation\\e,GREEN\\e", "UV excitation\\e,UV\\e",
+                            "Empty\\e,----\\e", "Red excitation\\e,RED\\e", "Mirror\\e,MIRROR\\e"};
+    for (int n = 0; n < 6; ++n) {
+      body.Store.SetImgText(sim::img::FilterBlock1_Names + 128 * n, 128, cubes[n]);
+      body.Store.SetImgText(sim::img::FilterBlock2_Names + 128 * n, 128, cubes[n]);
+    }
     {
       simwin::SimMainWindow w(body.Store, body);
       w.show();

@@ -47,9 +47,10 @@ SimObjectiveDialog::SimObjectiveDialog(sim::CKa7SimData& store, QWidget* owner, 
   auto* v = new QVBoxLayout(this);
   auto* g = new QGridLayout;
   int r = 0;
+  int col = 0;
   auto row = [&](const char* label, QWidget* w) {
-    g->addWidget(new QLabel(label, this), r, 0);
-    g->addWidget(w, r++, 1);
+    g->addWidget(new QLabel(label, this), r, col);
+    g->addWidget(w, r++, col + 1);
   };
   pos_ = new QComboBox(this);
   for (int i = 1; i <= 6; ++i) pos_->addItem(QString::number(i), i);
@@ -75,6 +76,10 @@ SimObjectiveDialog::SimObjectiveDialog(sim::CKa7SimData& store, QWidget* owner, 
   row("Working Distance", wd_);
   row("Usage", usage_);
   row("Objective Type", type_);
+  // The optics record in a second column.
+  r = 1;
+  col = 2;
+  g->setColumnMinimumWidth(2, 130);
   row("Correction collar", collar_);
   const char* modNames[7] = {"PH Module", "ExPH Module", "DIC Module", "DIC Slider", "DIC Module HR", "DIC Slider HR",
                              "Vrex Module"};
