@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "SimEditField.h"
+
 namespace ka7::simwin {
 
 using namespace sim::lv;
@@ -10,6 +12,8 @@ namespace img = sim::img;
 
 // Live offsets of the Dia LED voltage presets of positions 1..6 (image fields).
 static constexpr int kObjectDiaLedVol1 = 3004;
+// The XY-coaxial offsets of positions 1..6 (image fields).
+static constexpr int kXyCoaxialX = 2816, kXyCoaxialY = 2840;
 
 int NosepieceStepTarget(int c, int delta, int dir, int limitSwitch) {
   const bool wrap = limitSwitch == 0 && dir != 1;
@@ -55,6 +59,67 @@ std::string ObjectiveItemText(int index, const std::string& record, bool collar)
   }
   std::snprintf(buf, sizeof buf, "%d:%s", index, record.c_str());
   return buf;
+}
+
+std::string ObjectiveTipText(const sim::CKa7SimData& s) {
+  const int p = s.Live(st::NosepieceTarget);
+  if (p <= 0 || p > 10) return "";
+  const std::string r1 = s.ImgText(img::ObjectiveNames + img::NameSlot * (p - 1), img::NameSlot);
+  const std::string r2 = s.ImgText(img::ObjectiveNames2 + img::NameSlot * (p - 1), img::NameSlot);
+  auto f1 = [&r1](int n) { return ExtractField(r1, n); };
+  auto f2 = [&r2](int n) { return ExtractField(r2, n); };
+  std::string out;
+  char b[512];
+  std::snprintf(b, sizeof b, "      OrderNumber:%s\n    Magnification:%s\nNumericalAperture:%s\n", f1(0).c_str(),
+                f1(1).c_str(), f1(2).c_str());
+  out += b;
+  out += f1(3) == "2" ? "       ZLKEnabled:2 (Enable)\n" : "       ZLKEnabled:1 (Disable)\n";
+  std::snprintf(b, sizeof b,
+                "   ObjectiveModel:%s\n  WorkingDistance:%s\n            Usage:%s\n    ObjectiveType:%s\n\n",
+                f1(4).c_str(), f1(5).c_str(), f1(6).c_str(), f1(7).c_str());
+  out += b;
+  const std::string collar = f2(0);
+  std::snprintf(b, sizeof b, " CorrectionCollar:%s ", collar.c_str());
+  out += b;
+  if (collar == "0" || collar.empty()) out += "(None)\n";
+  else if (collar == "1") out += "(Munal)\n";
+  else if (collar == "2") out += "(Auto)\n";
+  std::snprintf(b, sizeof b, "  ObservationMask:%s (", f2(1).c_str());
+  out += b;
+  const int mask = static_cast<int>(std::strtol(f2(1).c_str(), nullptr, 10));
+  const char* bits[9] = {" BF", " FL", " PH", " DIC", " Vrex", " IMSI", " TIRF", " EXPH", " DF"};
+  for (int i = 0; i < 9; ++i)
+    if (mask & (1 << i)) out += bits[i];
+  out += " )\n";
+  std::snprintf(b, sizeof b,
+                "        PH_Module:%s\n      ExPH_Module:%s\n       DIC_Module:%s\n       DIC_Slider:%s\n"
+                "     DIC_ModuleHR:%s\n     DIC_SliderHR:%s\n        DF_Module:%s\n      Vrex_Module:%s\n",
+                f2(2).c_str(), f2(3).c_str(), f2(4).c_str(), f2(5).c_str(), f2(6).c_str(), f2(7).c_str(),
+                f2(8).c_str(), f2(9).c_str());
+  out += b;
+  const int idx = p <= 6 ? p - 1 : 0;
+  std::snprintf(b, sizeof b, "\n---------------\nEscape    :%d\nLED Vol   :%d\n\n",
+                s.Img(img::ZStage_EscapeSetting + 4 * idx), s.Img(kObjectDiaLedVol1 + 4 * idx));
+  out += b;
+  if (s.Img(img::XYCoaxial_Revolver1_Enabled + 4 * idx) != 0) {
+    std::snprintf(b, sizeof b, "XYCoaxial :Enable --> [%d,%d]\n", s.Img(kXyCoaxialX + 4 * idx),
+                  s.Img(kXyCoaxialY + 4 * idx));
+    out += b;
+  } else {
+    out += "XYCoaxial : Disable\n";
+  }
+  return out;
+}
+
+std::string ZlkTipText(const sim::CKa7SimData& s) {
+  char b[512];
+  std::snprintf(b, sizeof b,
+                " ZLK_Run          :%d\n ZLK_JP           :%d\n ZLK_FB_OL        :%d\n ZLK_FB_Z         :%d\n"
+                " ZLK_Disable      :%d\n ZLK_OBJ_ERR      :%d\n ZLK_Status_Focus :%d\n ZLK_Status_Switch:%d\n",
+                s.Live(rz::ZLK_Run), s.Live(rz::ZLK_JP), s.Live(rz::ZLK_FB_OL), s.Live(rz::ZLK_FB_Z),
+                s.Live(rz::ZLK_Disable), s.Live(rz::ZLK_OBJ_ERR), s.Live(rz::ZLK_Status_Focus),
+                s.Live(rz::ZLK_Status_Switch));
+  return b;
 }
 
 void CSimMainActions::SignalAndPost() {

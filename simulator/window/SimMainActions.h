@@ -29,6 +29,11 @@ bool ShutterGroupEnabled(int acc1, int acc2, ShutterRole role);
 // The list item of a combo to show for a nosepiece item when a collar is mounted.
 std::string ObjectiveItemText(int index, const std::string& record, bool collar);
 
+// Tool tip of the objective list: the records of the target position (empty at 0).
+std::string ObjectiveTipText(const sim::CKa7SimData& s);
+// Tool tip of the ZLK radios.
+std::string ZlkTipText(const sim::CKa7SimData& s);
+
 class CSimMainActions {
  public:
   CSimMainActions(sim::CKa7SimData& store, sim::CKa7SimCmdEvent& main) : s_(store), main_(main) {}

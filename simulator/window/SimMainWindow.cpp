@@ -627,6 +627,11 @@ void SimMainWindow::RefreshStatus() {
     pwss_[i]->setAutoExclusive(true);
   }
   two(1188, s_.Live(st::PWSA_Switch) != 0);
+  // Tool tips in a fixed-width font, as plain text.
+  auto tip = [](const std::string& t) { return t.empty() ? QString() : "<pre>" + Latin(t).toHtmlEscaped() + "</pre>"; };
+  ctl_[1011]->setToolTip(tip(ObjectiveTipText(s_)));
+  ctl_[1116]->setToolTip(tip(ZlkTipText(s_)));
+  ctl_[1117]->setToolTip(tip(ZlkTipText(s_)));
   const QString b = QString("Busy status : %1").arg(s_.Img(img::Ka7Busy));
   if (busy_->text() != b) busy_->setText(b);
 }

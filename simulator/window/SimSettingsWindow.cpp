@@ -8,6 +8,9 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <cstring>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -84,6 +87,78 @@ void ZCollarClearAll(sim::CKa7SimData& s) {
   s.SetImg(img::ZStage_EnableCollar, 0);
   s.MarkChangedGr1(3, 3, true);
   s.SignalChange(true);
+}
+
+namespace {
+constexpr int kXyX = 2816, kXyY = 2840;
+}
+
+void XyCollarSet(sim::CKa7SimData& s) {
+  const int p = s.Live(st::NosepieceTarget);
+  if (p < 1 || p > 6) return;
+  s.SetImg(img::XYCoaxial_Revolver1_Enabled + 4 * (p - 1), 1);
+  s.SetImg(kXyX + 4 * (p - 1), s.Live(st::XStage_Pos));
+  s.SetImg(kXyY + 4 * (p - 1), s.Live(st::YStage_Pos));
+  s.SetImg(img::XYCoaxial_Enabled, 1);
+  s.MarkChangedGr1(3, 4, false);
+}
+
+void XyCollarClear(sim::CKa7SimData& s) {
+  const int p = s.Live(st::NosepieceTarget);
+  if (p < 1 || p > 6) return;
+  s.SetImg(img::XYCoaxial_Revolver1_Enabled + 4 * (p - 1), 0);
+  s.SetImg(kXyX + 4 * (p - 1), 0);
+  s.SetImg(kXyY + 4 * (p - 1), 0);
+  s.MarkChangedGr1(3, 4, false);
+}
+
+void XyCollarClearAll(sim::CKa7SimData& s) {
+  s.SetImg(img::XYCoaxial_Enabled, 0);
+  for (int n = 0; n < 6; ++n) {
+    s.SetImg(img::XYCoaxial_Revolver1_Enabled + 4 * n, 0);
+    s.SetImg(kXyX + 4 * n, 0);
+    s.SetImg(kXyY + 4 * n, 0);
+  }
+  s.MarkChangedGr1(3, 4, false);
+}
+
+std::string XyCollarTipText(const sim::CKa7SimData& s) {
+  std::string out;
+  char line[80];
+  std::snprintf(line, sizeof line, "EnableCollar:%d\n", s.Img(img::XYCoaxial_Enabled));
+  out += line;
+  const int p = s.Live(st::NosepieceTarget);
+  for (int n = 1; n <= 6; ++n) {
+    out += n == p ? "*" : " ";
+    if (s.Img(img::XYCoaxial_Revolver1_Enabled + 4 * (n - 1)) != 0)
+      std::snprintf(line, sizeof line, " Pos%d:%d,%d\n", n, s.Img(kXyX + 4 * (n - 1)), s.Img(kXyY + 4 * (n - 1)));
+    else
+      std::snprintf(line, sizeof line, " Pos%d:None\n", n);
+    out += line;
+  }
+  return out;
+}
+
+std::string EquipmentRow(const sim::CKa7SimData& s, int row) {
+  uint8_t rec[9] = {};
+  s.ImgBytes(img::ManualUnits + img::ManualUnitSize * (row + 1), rec, 9);
+  char code[9] = {};
+  std::memcpy(code, rec, 8);
+  for (char& c : code)
+    if (c != 0 && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)) c = '?';
+  char kind = static_cast<char>(rec[8]);
+  if (static_cast<unsigned char>(kind) < 0x20 || static_cast<unsigned char>(kind) > 0x7E) kind = ' ';
+  char out[32];
+  std::snprintf(out, sizeof out, "%02d:%-8s,%c", row, code, kind);
+  return out;
+}
+
+void EquipmentEdit(sim::CKa7SimData& s, int row, const std::string& code, const std::string& kind) {
+  if (row < 0 || row > 99) return;
+  uint8_t rec[9] = {};
+  std::memcpy(rec, code.data(), code.size() < 8 ? code.size() : 8);
+  rec[8] = kind.empty() ? 0 : static_cast<uint8_t>(kind[0]);
+  s.SetImgBytes(img::ManualUnits + img::ManualUnitSize * (row + 1), rec, 9);
 }
 
 SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEvent& main, QWidget* owner)
@@ -277,6 +352,41 @@ SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEve
     });
   }
   {
+    auto [g, l] = group("Equipment");
+    equipment_ = new QListWidget(g);
+    QFont mono("monospace");
+    mono.setStyleHint(QFont::TypeWriter);
+    equipment_->setFont(mono);
+    equipment_->setMinimumHeight(120);
+    for (int r = 0; r < 100; ++r) equipment_->addItem(Latin(EquipmentRow(s_, r)));
+    l->addWidget(equipment_);
+    auto* row = new QHBoxLayout;
+    equipCode_ = new QLineEdit(g);
+    equipCode_->setMaxLength(8);
+    equipKind_ = new QLineEdit(g);
+    equipKind_->setMaxLength(1);
+    equipKind_->setMaximumWidth(40);
+    row->addWidget(equipCode_);
+    row->addWidget(equipKind_);
+    l->addLayout(row);
+    connect(equipment_, &QListWidget::currentRowChanged, this, [this](int r) {
+      if (r < 0) return;
+      uint8_t rec[9] = {};
+      s_.ImgBytes(img::ManualUnits + img::ManualUnitSize * (r + 1), rec, 9);
+      const std::string code(reinterpret_cast<const char*>(rec), strnlen(reinterpret_cast<const char*>(rec), 8));
+      equipCode_->setText(Latin(code));
+      equipKind_->setText(rec[8] ? QString(QChar(rec[8])) : QString());
+    });
+    auto commit = [this] {
+      const int r = equipment_->currentRow();
+      if (r < 0) return;
+      EquipmentEdit(s_, r, Narrow(equipCode_->text()), Narrow(equipKind_->text()));
+      equipment_->item(r)->setText(Latin(EquipmentRow(s_, r)));
+    };
+    connect(equipCode_, &QLineEdit::editingFinished, this, commit);
+    connect(equipKind_, &QLineEdit::editingFinished, this, commit);
+  }
+  {
     auto [g, l] = group("Button");
     auto* b = new QPushButton("...", g);
     l->addWidget(b);
@@ -331,6 +441,21 @@ SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEve
       });
     }
     l->addLayout(row);
+    auto* row2 = new QHBoxLayout;
+    const struct { int id; const char* t; void (*fn)(sim::CKa7SimData&); } xc[] = {
+        {1426, "Set-XYCollar", XyCollarSet}, {1428, "Clear-XYCollar", XyCollarClear},
+        {1427, "Clear-XYCollar All", XyCollarClearAll}};
+    for (const auto& x : xc) {
+      auto* b = new QPushButton(x.t, g);
+      ctl_[x.id] = b;
+      row2->addWidget(b);
+      auto fn = x.fn;
+      connect(b, &QPushButton::clicked, this, [this, fn, b] {
+        fn(s_);
+        b->setToolTip(Latin(XyCollarTipText(s_)));
+      });
+    }
+    l->addLayout(row2);
   }
   {
     auto [g, l] = group("Condenser Shutter");
@@ -548,6 +673,7 @@ void SimSettingsWindow::Refresh() {
     box(6000 + i, ((s_.Live(ext ? rz::Extension_Box : rz::Control_Box) >> bit) & 1) != 0);
   }
   for (int id : {1423, 1424, 1425}) ctl_[id]->setToolTip(Latin(ZCollarTipText(s_)));
+  for (int id : {1426, 1427, 1428}) ctl_[id]->setToolTip(Latin(XyCollarTipText(s_)));
 }
 
 void SimSettingsWindow::OnStatusChanged() {
@@ -576,6 +702,7 @@ void SimSettingsWindow::OnRefreshAll() {
   const bool z = s_.Live(acc::ZStage) != 0;
   for (int n = 0; n < 12; ++n) ctl_[1241 + n]->setEnabled(z);
   for (int id : {1234, 1423, 1424, 1425}) ctl_[id]->setEnabled(z);
+  for (int r = 0; r < 100; ++r) equipment_->item(r)->setText(Latin(EquipmentRow(s_, r)));
   combo(1254)->setEnabled(s_.Live(acc::Condenser) != 0);
   for (int i = 8; i < 24; ++i) ctl_[6000 + i]->setEnabled(s_.Live(acc::Extension_Box) != 0);
   setUpdatesEnabled(true);

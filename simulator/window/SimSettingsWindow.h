@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QWidget>
 #include <map>
 
@@ -25,6 +27,15 @@ void ZCollarSet(sim::CKa7SimData& s);
 void ZCollarClear(sim::CKa7SimData& s);
 void ZCollarClearAll(sim::CKa7SimData& s);
 inline constexpr int kNoCollarMemory = -999999999;
+// The XY collar buttons: the XY-coaxial memory of the target position.
+void XyCollarSet(sim::CKa7SimData& s);
+void XyCollarClear(sim::CKa7SimData& s);
+void XyCollarClearAll(sim::CKa7SimData& s);
+std::string XyCollarTipText(const sim::CKa7SimData& s);
+// The rows of the manual-unit (equipment) list, "%02d:%-8s,%c".
+std::string EquipmentRow(const sim::CKa7SimData& s, int row);
+// An edit of a row: code (first 8 bytes, zero padded) and kind (first byte).
+void EquipmentEdit(sim::CKa7SimData& s, int row, const std::string& code, const std::string& kind);
 
 class SimSettingsWindow : public QWidget {
   Q_OBJECT
@@ -47,6 +58,9 @@ class SimSettingsWindow : public QWidget {
   std::map<int, RadioPair> pairs_;
   SimEdit* limits_[5] = {};
   QComboBox* obs1_ = nullptr;
+  QListWidget* equipment_ = nullptr;
+  QLineEdit* equipCode_ = nullptr;
+  QLineEdit* equipKind_ = nullptr;
   QComboBox* obs2_ = nullptr;
   QLabel* counters_ = nullptr;
 };

@@ -734,3 +734,41 @@ TEST(SimSettingsRules, ZCollarButtonsAndTheirTip) {
   EXPECT_EQ(ZCollarTipText(s),
             "EnableCollar:0\n  Pos1:None\n* Pos2:None\n  Pos3:None\n  Pos4:None\n  Pos5:None\n  Pos6:None\n");
 }
+
+TEST(SimMainWindowRules, ToolTipTexts) {
+  simtest::ScopedTestEnv env;
+  sim::CKa7SimData s;
+  s.SetDefaults();
+  s.SetLive(st::NosepieceTarget, 0);
+  EXPECT_EQ(ObjectiveTipText(s), "");  // turning: no objective
+  s.SetLive(st::NosepieceTarget, 2);
+  s.SetImgText(img::ObjectiveNames + 128, 128, "PLN10X01,10,0.25,2,PLN10X,10.6,BIO,ACH,");
+  s.SetImgText(img::ObjectiveNames2 + 128, 128, "1,5,Ph1");
+  const std::string t = ObjectiveTipText(s);
+  EXPECT_EQ(t.rfind("      OrderNumber:PLN10X01\n    Magnification:10\nNumericalAperture:0.25\n"
+                    "       ZLKEnabled:2 (Enable)\n",
+                    0),
+            0u)
+      << t;
+  EXPECT_NE(t.find(" CorrectionCollar:1 (Munal)\n  ObservationMask:5 ( BF PH )\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("        PH_Module:Ph1\n      ExPH_Module:Ph1\n"), std::string::npos);  // the last field repeats
+  EXPECT_NE(t.find("XYCoaxial : Disable\n"), std::string::npos);
+  EXPECT_EQ(ZlkTipText(s).rfind(" ZLK_Run          :", 0), 0u);
+}
+
+TEST(SimSettingsRules, XyCollarAndEquipmentRows) {
+  simtest::ScopedTestEnv env;
+  sim::CKa7SimData s;
+  s.SetDefaults();
+  s.SetLive(st::NosepieceTarget, 3);
+  s.SetLive(st::XStage_Pos, 100);
+  s.SetLive(st::YStage_Pos, -200);
+  XyCollarSet(s);
+  EXPECT_EQ(XyCollarTipText(s), "EnableCollar:1\n  Pos1:None\n  Pos2:None\n* Pos3:100,-200\n  Pos4:None\n  Pos5:None\n  Pos6:None\n");
+  XyCollarClearAll(s);
+  EXPECT_EQ(XyCollarTipText(s).rfind("EnableCollar:0\n  Pos1:None\n  Pos2:None\n* Pos3:None\n", 0), 0u);
+  EquipmentEdit(s, 4, "ABCDEFGHIJ", "Mxyz");
+  EXPECT_EQ(EquipmentRow(s, 4), "04:ABCDEFGH,M");
+  EquipmentEdit(s, 5, "AB", "");
+  EXPECT_EQ(EquipmentRow(s, 5), "05:AB      , ");
+}
