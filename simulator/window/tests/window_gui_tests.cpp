@@ -191,3 +191,33 @@ TEST(SimGuiNoDisplay, ShowGuiFailsAndStartsNoThread) {
   EXPECT_EQ(sim.Disconnect(), 0);
   sim::SetSimGuiFactory(nullptr);
 }
+
+#include <dlfcn.h>
+
+// The shipped library as the server binds it: ShowSimulatorGui starts the window
+// (its application object appears in the process), Disconnect ends it again
+// before the library is unloaded.
+TEST(SimGuiLibrary, TheServerPathOpensAndClosesTheWindow) {
+  simtest::ScopedTestEnv env;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  auto connect = reinterpret_cast<int (*)()>(::dlsym(lib, "Connect"));
+  auto disconnect = reinterpret_cast<int (*)()>(::dlsym(lib, "Disconnect"));
+  auto show = reinterpret_cast<int (*)(void*, int)>(::dlsym(lib, "ShowSimulatorGui"));
+  ASSERT_TRUE(connect && disconnect && show);
+  ASSERT_EQ(connect(), 0);
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);  // no window before it is asked for
+  EXPECT_EQ(show(nullptr, 1), 0);
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    up = QCoreApplication::instance() != nullptr;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(up);
+  EXPECT_EQ(show(nullptr, 0), 0);  // hiding keeps the window thread
+  EXPECT_NE(QCoreApplication::instance(), nullptr);
+  EXPECT_EQ(disconnect(), 0);
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);  // the window thread has ended
+  EXPECT_EQ(::dlclose(lib), 0);
+}
