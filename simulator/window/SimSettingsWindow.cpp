@@ -17,6 +17,7 @@
 #include "SimMainWindow.h"
 #include "SimOpticsDialogs.h"
 #include "SimPrgButtonsDialog.h"
+#include "KeyFunctions.h"
 #include "SimBodyRules.h"
 
 namespace ka7::simwin {
@@ -136,6 +137,44 @@ std::string XyCollarTipText(const sim::CKa7SimData& s) {
       std::snprintf(line, sizeof line, " Pos%d:None\n", n);
     out += line;
   }
+  return out;
+}
+
+std::string ButtonTipText(const sim::CKa7SimData& s, int n) {
+  constexpr int kPrgButtonDisable = 24248;
+  std::string name;
+  for (const char16_t* t = sim::LookupKeyFunctionName(s.Img(img::PrgButtonFunction + 4 * (n - 1))); t && *t; ++t)
+    name.push_back(static_cast<char>(*t));
+  return "JobID: " + name + (s.Img(kPrgButtonDisable + 4 * (n - 1)) != 0 ? " [Disable]" : " [Enable]");
+}
+
+std::string IoLineTipText(const sim::CKa7SimData& s, bool ext, int n) {
+  // Per-line settings of the two boxes (the I/O command family keeps them there).
+  constexpr int kControlType = 24688, kExtensionType = 24720, kControlFunction = 24896, kExtensionFunction = 24928,
+                kControlEdge = 24992;
+  static const char* const kTypes[7] = {"0:None", "1:Signal", "2:Motorized-Status", "3:Zlk JP", "4:ZLK Vicinity-JP",
+                                        "5:ZLK UpDown-JP", "6:ZLK Surface"};
+  char b[160];
+  std::string out;
+  const int mask = s.Live(ext ? rz::Extension_Box : rz::Control_Box);
+  std::snprintf(b, sizeof b, (mask >> (n - 1)) & 1 ? "I/O%d  [1:Output]\n" : "I/O%d  [0:Input]\n", n);
+  out += b;
+  const int type = s.Img((ext ? kExtensionType : kControlType) + 4 * (n - 1));
+  std::snprintf(b, sizeof b, "Type  [%s]\n", type >= 0 && type <= 6 ? kTypes[type] : "?");
+  out += b;
+  const int wave = s.Img((ext ? img::Extension_BoxWave : img::Control_BoxWave) + 4 * (n - 1));
+  out += wave == 1 ? "Wave  [1:Negative]\n" : "Wave  [0:Positive]\n";
+  std::snprintf(b, sizeof b, "Pulse [%dmsec]\n", s.Img((ext ? img::Extension_BoxPulse : img::Control_BoxPulse) + 4 * (n - 1)));
+  out += b;
+  const int edge = s.Img(ext ? img::Extension_BoxEdge : kControlEdge);
+  if ((edge >> (n - 1)) & 1) out += "Edge  [L:Rising]\n";
+  else if ((edge >> (n + (ext ? 7 : 3))) & 1) out += "Edge  [H:Falling]\n";
+  else out += "Edge  [0:None]\n";
+  std::string name;
+  for (const char16_t* t = sim::LookupKeyFunctionName(s.Img((ext ? kExtensionFunction : kControlFunction) + 4 * (n - 1)));
+       t && *t; ++t)
+    name.push_back(static_cast<char>(*t));
+  out += "JobID " + name + "\n";
   return out;
 }
 
@@ -674,6 +713,9 @@ void SimSettingsWindow::Refresh() {
   }
   for (int id : {1423, 1424, 1425}) ctl_[id]->setToolTip(Latin(ZCollarTipText(s_)));
   for (int id : {1426, 1427, 1428}) ctl_[id]->setToolTip(Latin(XyCollarTipText(s_)));
+  auto pre = [](const std::string& t) { return "<pre>" + Latin(t).toHtmlEscaped() + "</pre>"; };
+  for (int i = 0; i < 8; ++i) ctl_[7000 + i]->setToolTip(Latin(ButtonTipText(s_, i + 1)));
+  for (int i = 0; i < 24; ++i) ctl_[6000 + i]->setToolTip(pre(IoLineTipText(s_, i >= 8, i >= 8 ? i - 7 : i + 1)));
 }
 
 void SimSettingsWindow::OnStatusChanged() {

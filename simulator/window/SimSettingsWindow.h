@@ -32,6 +32,9 @@ void XyCollarSet(sim::CKa7SimData& s);
 void XyCollarClear(sim::CKa7SimData& s);
 void XyCollarClearAll(sim::CKa7SimData& s);
 std::string XyCollarTipText(const sim::CKa7SimData& s);
+// Tool tips of the body buttons (1..8) and of the I/O trigger lines.
+std::string ButtonTipText(const sim::CKa7SimData& s, int n);
+std::string IoLineTipText(const sim::CKa7SimData& s, bool extension, int line);
 // The rows of the manual-unit (equipment) list, "%02d:%-8s,%c".
 std::string EquipmentRow(const sim::CKa7SimData& s, int row);
 // An edit of a row: code (first 8 bytes, zero padded) and kind (first byte).

@@ -772,3 +772,19 @@ TEST(SimSettingsRules, XyCollarAndEquipmentRows) {
   EquipmentEdit(s, 5, "AB", "");
   EXPECT_EQ(EquipmentRow(s, 5), "05:AB      , ");
 }
+
+TEST(SimSettingsRules, ButtonAndIoLineTips) {
+  simtest::ScopedTestEnv env;
+  sim::CKa7SimData s;
+  s.SetDefaults();
+  s.SetImg(img::PrgButtonFunction + 4 * 2, 12);
+  s.SetImg(24248 + 4 * 2, 1);
+  EXPECT_EQ(ButtonTipText(s, 3), "JobID: [ 12]Key_REVO_2 [Disable]");
+  s.SetLive(rz::Control_Box, 0x4);
+  s.SetImg(img::Control_BoxPulse + 8, 30);
+  s.SetImg(24992, 1 << (3 + 3));  // line 3 falling
+  const std::string t = IoLineTipText(s, false, 3);
+  EXPECT_EQ(t.rfind("I/O3  [1:Output]\nType  [0:None]\nWave  [0:Positive]\nPulse [30msec]\nEdge  [H:Falling]\nJobID ", 0), 0u)
+      << t;
+  EXPECT_EQ(IoLineTipText(s, true, 16).rfind("I/O16  [0:Input]\n", 0), 0u);
+}
