@@ -40,9 +40,15 @@ bool CKa7SimGUI::DisplayAvailable() {
 }
 
 void CKa7SimGUI::ThreadMain() {
-  static int argc = 1;
   static char name[] = "Ka7Simulator";
-  static char* argv[] = {name, nullptr};
+  static char platformSwitch[] = "-platform";
+  // A display that cannot be reached must not end the host process: Qt falls
+  // back along the list instead of aborting.
+  static char platforms[] = "xcb;wayland;offscreen";
+  static char* argv[] = {name, platformSwitch, platforms, nullptr};
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  static int argc;
+  argc = chosen && *chosen ? 1 : 3;
   if (QCoreApplication::instance()) {
     // Another application object owns this process's GUI: ours cannot be made.
     sim::SimLog("simulator window: the host process has an application object of its own; no window");

@@ -221,3 +221,21 @@ TEST(SimGuiLibrary, TheServerPathOpensAndClosesTheWindow) {
   EXPECT_EQ(QCoreApplication::instance(), nullptr);  // the window thread has ended
   EXPECT_EQ(::dlclose(lib), 0);
 }
+
+// A display named but out of reach (a closed X server): the window falls back
+// instead of ending the host process, and Disconnect still ends its thread.
+TEST(SimGuiNoDisplay, AnUnreachableDisplayDoesNotEndTheHost) {
+  simtest::ScopedTestEnv env;
+  ::unsetenv("QT_QPA_PLATFORM");
+  ::unsetenv("WAYLAND_DISPLAY");
+  int free = 90;
+  while (free < 200 && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+  ::setenv("DISPLAY", (":" + std::to_string(free)).c_str(), 1);
+  sim::SetSimGuiFactory(&MakeSimGui);
+  sim::CKa7SimMain sim;
+  ASSERT_EQ(sim.Connect(), 0);
+  EXPECT_EQ(sim.ShowGui(nullptr, 1), 0);
+  EXPECT_EQ(sim.Disconnect(), 0);
+  EXPECT_EQ(sim.Store.WindowHandle.load(), nullptr);
+  sim::SetSimGuiFactory(nullptr);
+}
