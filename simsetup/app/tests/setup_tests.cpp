@@ -240,3 +240,21 @@ TEST_F(SimSetupDialogTest, ProgramExitsWithTheDialogsResult) {
   EXPECT_NE(Slurp(probe.IniPath()).find("ControllerType"), std::string::npos);
   EXPECT_NE(Slurp(probe.IniPath()).find("ShowSimulator"), std::string::npos);
 }
+
+TEST_F(SimSetupDialogTest, ResetThenCancelLeavesNoMainFiles) {
+  SaveWithType(kBodyE, 4113, 0);
+  sim::CKa7SimData probe;
+  ASSERT_TRUE(std::filesystem::exists(probe.IniPath()));
+  {
+    sim::CKa7SimData s;
+    CSetupDialog d(s, 0);
+    d.OnResetSimData();
+    EXPECT_FALSE(std::filesystem::exists(probe.IniPath()));  // deleted at once
+    EXPECT_EQ(d.rowList(32)->currentText(), "Mounted");      // the defaults show
+    d.OnCancel();
+    EXPECT_EQ(s.SettingsLoaded.load(), 0);  // nothing more is written at the end
+  }
+  EXPECT_FALSE(std::filesystem::exists(probe.IniPath()));
+  EXPECT_FALSE(std::filesystem::exists(probe.BinPath()));
+  EXPECT_TRUE(std::filesystem::exists(probe.IniPath() + ".Ka7E"));  // the copies stay
+}
