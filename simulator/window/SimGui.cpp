@@ -124,15 +124,16 @@ void CKa7SimGUI::PostMessage(uint32_t message) {
 }
 
 int CKa7SimGUI::StatusRefreshes() const {
-  int n = 0;
-  const_cast<CKa7SimGUI*>(this)->RunOnWindowThread([&](SimMainWindow& w) { n = w.statusRefreshes(); });
-  return n;
+  // Shared, so that a late run after a time-out writes nowhere it should not.
+  auto n = std::make_shared<std::atomic<int>>(-1);
+  const_cast<CKa7SimGUI*>(this)->RunOnWindowThread([n](SimMainWindow& w) { *n = w.statusRefreshes(); });
+  return n->load();
 }
 
 int CKa7SimGUI::FullRefreshes() const {
-  int n = 0;
-  const_cast<CKa7SimGUI*>(this)->RunOnWindowThread([&](SimMainWindow& w) { n = w.fullRefreshes(); });
-  return n;
+  auto n = std::make_shared<std::atomic<int>>(-1);
+  const_cast<CKa7SimGUI*>(this)->RunOnWindowThread([n](SimMainWindow& w) { *n = w.fullRefreshes(); });
+  return n->load();
 }
 
 bool CKa7SimGUI::RunOnWindowThread(const std::function<void(SimMainWindow&)>& fn, int timeoutMs) {

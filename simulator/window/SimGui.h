@@ -31,7 +31,8 @@ class CKa7SimGUI : public sim::ISimGui, public sim::ISimWindowSink {
   int StatusRefreshes() const;
   int FullRefreshes() const;
   bool ThreadRunning() const { return thread_.joinable(); }
-  // Runs fn on the window thread and waits for it (bounded); false on time-out.
+  // Runs fn on the window thread and waits for it (bounded); false on time-out,
+  // in which case fn may still run later: it must not refer to the caller's stack.
   bool RunOnWindowThread(const std::function<void(SimMainWindow&)>& fn, int timeoutMs = 10000);
 
   // Whether a display (or the offscreen platform) is there for a window.
