@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "SimIcon.h"
 #include "SimMainWindow.h"
 
 namespace ka7::simwin {
@@ -59,6 +60,7 @@ void CKa7SimGUI::ThreadMain() {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(SimulatorIcon());
   auto* w = new SimMainWindow(main_.Store, main_);
   {
     std::lock_guard<std::mutex> l(postLock_);

@@ -239,3 +239,23 @@ TEST(SimGuiNoDisplay, AnUnreachableDisplayDoesNotEndTheHost) {
   EXPECT_EQ(sim.Store.WindowHandle.load(), nullptr);
   sim::SetSimGuiFactory(nullptr);
 }
+
+TEST_F(SimGuiThread, ReplayOfARefusedAnswerSaysCommandError) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  RecordingAnswerer answers;
+  SetAnswerer(&answers);
+  const std::string stamp = "2026-12-12 22:00:00.000 Ka7 ";
+  int rowAfter = -1;
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
+    w.logWindow()->setLines({stamp + " Recv[0] <-: 01E7118000000000 <NG:1180-E7>\r\n",
+                             stamp + " Recv[0] <-: 01A0D98000000001 <OK>\r\n"});
+    w.logWindow()->list()->setCurrentRow(0);
+    w.logWindow()->ReplaySelectedLine();
+    rowAfter = w.logWindow()->list()->currentRow();
+  }));
+  ASSERT_EQ(answers.told.size(), 1u);
+  EXPECT_EQ(answers.told[0], "Error: Command error!");
+  EXPECT_EQ(rowAfter, 0);  // nothing replayed, the selection stays
+  SetAnswerer(nullptr);
+}
