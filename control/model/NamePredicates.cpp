@@ -1,11 +1,9 @@
 #include "NamePredicates.h"
 
-bool IsBlankText(const QString& text) {
-  QString rest = text;
-  rest.remove(QLatin1Char('-'));
-  rest.remove(QLatin1Char(' '));
-  return rest.trimmed().isEmpty();
-}
+#include "BaseServices.h"
+
+// The program's one blank rule.
+bool IsBlankText(const QString& text) { return IsBlankName(text); }
 
 bool IsBlankOrUnmount(const QString& partCode) {
   return IsBlankText(partCode) || partCode == QLatin1String("Unmount");

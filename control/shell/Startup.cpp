@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "AccessoryTable.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
@@ -221,6 +222,7 @@ void ConnectProgramLayers() {
   static TableLanguageChoice languages;
   SetLanguageChoice(&languages);
   InstallPadBodyView();
+  InitAccessoryTable();
 }
 
 int ApplicationInit(int argc, char** argv) {
