@@ -93,8 +93,24 @@ const Cube kFamily[] = {
 }  // namespace
 
 CFilterData& CFilterData::Instance() {
-  static CFilterData table;
+  static CFilterData& table = [] () -> CFilterData& {
+    static CFilterData t;
+    t.Init();
+    SetFilterSpectrumTable(&t);
+    return t;
+  }();
   return table;
+}
+
+QList<FilterTableName> CFilterData::Names() const {
+  QList<FilterTableName> names;
+  for (const FilterSpectrumEntry& row : rows_) names.append({row.longName, row.shortName});
+  return names;
+}
+
+bool CFilterData::GetSpectrum(const QString& name, bool isBA, int& exLow, int& exHigh, int& emLow, int& emHigh,
+                              int& dmLow, int& dmHigh) const {
+  return GetSpectrum(name, isBA ? 1 : 0, &exLow, &exHigh, &emLow, &emHigh, &dmLow, &dmHigh) == 1;
 }
 
 void CFilterData::AddFilter(uint32_t kind, const QByteArray& name, Band ex, Band em, Band dm) {

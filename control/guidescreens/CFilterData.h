@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "FilterSpectrumTable.h"
+
 struct FilterSpectrumEntry {
   uint32_t kind = 1;
   QString longName;   // at most 30 characters
@@ -19,11 +21,11 @@ struct FilterSpectrumEntry {
   uint8_t barrier = 0;
 };
 
-class CFilterData {
+class CFilterData : public FilterSpectrumTable {
  public:
   using Band = std::optional<std::pair<int32_t, int32_t>>;
 
-  // The one table of the process.
+  // The one table of the process, filled and installed for the state model on first use.
   static CFilterData& Instance();
 
   void Init();
@@ -31,6 +33,11 @@ class CFilterData {
   void SetShortName(int index, const QByteArray& shortName);
   int GetSpectrum(const QString& name, uint8_t isBA, int32_t* exLow, int32_t* exHigh, int32_t* emLow, int32_t* emHigh,
                   int32_t* dmLow, int32_t* dmHigh) const;
+
+  // The state model's view of the table (it completes filter descriptions with it).
+  QList<FilterTableName> Names() const override;
+  bool GetSpectrum(const QString& name, bool isBA, int& exLow, int& exHigh, int& emLow, int& emHigh, int& dmLow,
+                   int& dmHigh) const override;
 
   const QList<FilterSpectrumEntry>& Rows() const { return rows_; }
   int RowCount() const { return static_cast<int>(rows_.size()); }
