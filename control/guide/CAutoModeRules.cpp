@@ -28,8 +28,9 @@ int TurretDataBit(int turret) { return turret == 1 ? KA7_DATA_BIT_TURRET1POS : K
 int ShutterDataBit(int turret) { return turret == 1 ? KA7_DATA_BIT_TURRET1SHUTTER : KA7_DATA_BIT_TURRET2SHUTTER; }
 int BarrierDataBit(int wheel) { return wheel == 1 ? KA7_DATA_BIT_BARRIER1 : KA7_DATA_BIT_BARRIER2; }
 
-// Magnification in tenths, with a small lift so that 39.99995 counts as 40.
-long MagTenths(double magnification) { return static_cast<long>(std::trunc(magnification * 10.0 + 0.0001)); }
+// Magnification in tenths. The lift lets a value a hair below a tenth count as
+// it: the body reports 39.99995 for a 40x, which the snapshot keeps as 39.9999.
+long MagTenths(double magnification) { return static_cast<long>(std::trunc(magnification * 10.0 + 0.005)); }
 
 // "Not applicable": absent from the guide (mode 0) and nothing to do (mode 1).
 bool NotApplicable(int mode) { return mode == 1; }

@@ -1,0 +1,502 @@
+// The step engine against a body that the test describes: the equipment
+// snapshot and its getters, the selections, the hardware rules in both modes,
+// the automatic operations and the classification by H_ID.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "AccessoryMask.h"
+#include "CAutoMode.h"
+#include "GuideEquipment.h"
+
+namespace {
+
+class FakeBody : public GuideEquipment {
+ public:
+  std::map<uint64_t, int> modes;  // absent: not mounted
+  int barrierType[3] = {0, 0, 0};
+  bool turretOpen[3] = {false, false, false};
+  bool barrierOpen[3] = {false, false, false};
+  bool turretAnalyzer[3] = {false, false, false};
+  int body = 1;
+  std::map<int, uint8_t> status;
+  int illuminatorTiers = 1;
+  bool illuminatorMounted[6] = {};
+  int dicPosition[4] = {0, 0, 0, 0};
+  bool naSufficient = true;
+  bool marked[6] = {};
+  bool branchDriven = true;
+
+  int ControlMode(uint64_t bit) const override {
+    auto it = modes.find(bit);
+    return it == modes.end() ? -1 : it->second;
+  }
+  int BarrierType(int wheel) const override { return barrierType[wheel]; }
+  bool TurretOpenNow(int t) const override { return turretOpen[t]; }
+  bool BarrierOpenNow(int w) const override { return barrierOpen[w]; }
+  bool TurretAnalyzerNow(int t) const override { return turretAnalyzer[t]; }
+  bool TurretPositionOpen(int, int) const override { return false; }
+  int BodyModel() const override { return body; }
+  uint8_t StatusByte(int index) const override {
+    auto it = status.find(index);
+    return it == status.end() ? 0 : it->second;
+  }
+  int IlluminatorList(int, IlluminatorEntry entries[6], bool, bool) const override {
+    for (int i = 0; i < 6; ++i) entries[i].mounted = illuminatorMounted[i];
+    return illuminatorTiers;
+  }
+  int CondenserDICPosition(int type) const override { return dicPosition[type]; }
+  bool CondenserNASufficient(int) const override { return naSufficient; }
+  bool NosepiecePositionMarked(int i) const override { return i >= 0 && i < 6 && marked[i]; }
+  bool MainBranchDriven(int) const override { return branchDriven; }
+};
+
+QmcMetaData Meta(const std::vector<double>& mags) {
+  QmcMetaData m;
+  int i = 0;
+  for (double mag : mags) m.sObjective[i++].dMagnification = mag;
+  for (; i < 8; ++i) m.sObjective[i].dMagnification = 0.0;
+  return m;
+}
+
+void Names(QmcMetaData& m, int list, std::initializer_list<const char*> names) {
+  int i = 0;
+  for (const char* n : names) m.sPositionName[list][i++].sName = QString::fromUtf8(n);
+}
+
+struct Engine {
+  FakeBody body;
+  CAutoMode mode;
+  QmcMetaData meta = Meta({4, 10, 20, 40, 60, 100});
+  QmcData data;
+  Engine() {
+    mode.SetEquipment(&body);
+    body.modes[ACC_NOSEPIECE] = 1;
+  }
+  void Snap() { mode.TakeEquipmentSnapshot(0x7, meta, data); }
+  // Rule result and mismatch flag in one mode.
+  std::pair<bool, int> Eval(int rule, int m, int status = 0, int hid = 0) {
+    WizardFrame f;
+    f.HW_Rule1 = rule;
+    f.Status = status;
+    f.H_ID = hid;
+    uint8_t mismatch = 7;
+    int control = -9;
+    const bool r = mode.EvalHwRule(f, m, mismatch, control);
+    return {r, mismatch};
+  }
+};
+
+// ------------------------------------------------------------ snapshot
+
+TEST(EquipmentSnapshot, ObjectiveTablesFollowTheNosepieceRange) {
+  Engine e;
+  e.meta.sObjective[1].dNA = 0.3;
+  e.meta.sObjective[1].sImmersion = "Dry";
+  e.meta.sObjective[1].uiFlags = 0x33;  // bits 0, 1, 4, 5
+  e.meta.sObjective[0].dMagnification = 0.0;
+  e.Snap();
+  const EquipmentSnapshot& s = e.mode.Snapshot;
+  EXPECT_EQ(s.ObjectiveMagTexts[1], "10x");
+  EXPECT_EQ(s.ObjectiveNaTexts[1], "/0.3");
+  EXPECT_EQ(s.ObjectiveImmersions[1], "Dry");
+  EXPECT_EQ(s.ObjectiveFlag0[1], 1);
+  EXPECT_EQ(s.ObjectiveFlag1[1], 1);
+  EXPECT_EQ(s.ObjectiveFlag4[1], 1);
+  EXPECT_EQ(s.ObjectiveFlag5[1], 1);
+  EXPECT_EQ(s.ObjectivePhase[1], 0);  // bit 2 without a phase ring
+  EXPECT_DOUBLE_EQ(s.ObjectiveMags[0], -1.0);
+  EXPECT_EQ(s.ObjectiveMagTexts[0], "0x");
+  // Range 1..6: entry 6 keeps what an earlier refresh left.
+  e.mode.Snapshot.ObjectiveMagTexts[6] = "kept";
+  e.Snap();
+  EXPECT_EQ(e.mode.Snapshot.ObjectiveMagTexts[6], "kept");
+}
+
+TEST(EquipmentSnapshot, RangesWiderThanTheTablesAreCut) {
+  Engine e;
+  e.meta.iPosRange[kRangeNosepiece][0] = -3;
+  e.meta.iPosRange[kRangeNosepiece][1] = 40;
+  e.meta.iPosRange[kRangeTurret1][1] = 12;
+  e.meta.iPosRange[kRangeTurret2][1] = 99;
+  e.meta.sObjective[6].dMagnification = 2;
+  Names(e.meta, kNameTurret2, {"A", "B", "C", "D", "E", "F", "G", "H"});
+  e.Snap();
+  EXPECT_EQ(e.mode.Snapshot.ObjectiveMagTexts[6], "2x");
+  EXPECT_EQ(e.mode.Snapshot.TurretNames.names[11], "F");
+}
+
+TEST(EquipmentSnapshot, TurretNamesAndBandLimits) {
+  Engine e;
+  Names(e.meta, kNameTurret1, {"DAPI", "-----:-----", "OPEN"});
+  Names(e.meta, kNameBarrier1, {"EM435-485", "EM460/25", "EM400", "OPEN", "", "EM510"});
+  e.Snap();
+  const EquipmentSnapshot& s = e.mode.Snapshot;
+  EXPECT_EQ(s.TurretNames.names[0], "DAPI");
+  EXPECT_EQ(s.TurretNames.names[1], "-----");
+  const struct { int i; double lo, hi; } cases[] = {{0, 435, 485}, {1, 447.5, 472.5}, {2, 400, 900}, {3, 0, 900}};
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(s.Barrier1Bands.rows[0][c.i], c.lo) << s.Barrier1Bands.names[c.i].toStdString();
+    EXPECT_DOUBLE_EQ(s.Barrier1Bands.rows[1][c.i], c.hi) << s.Barrier1Bands.names[c.i].toStdString();
+  }
+}
+
+TEST(EquipmentSnapshot, BandCodedWheelTableOnlyWithAWheelOfType3) {
+  Engine e;
+  Names(e.meta, kNameBarrier2, {"EM420-460", "OPEN"});
+  e.mode.Snapshot.BandBarrierBands.names[0] = "before";
+  e.Snap();
+  EXPECT_EQ(e.mode.Snapshot.BandBarrierBands.names[0], "before");
+  e.body.barrierType[2] = 3;
+  e.Snap();
+  EXPECT_EQ(e.mode.Snapshot.BandBarrierBands.names[0], "EM420-460");
+  EXPECT_DOUBLE_EQ(e.mode.Snapshot.BandBarrierBands.rows[2][0], 420);
+  EXPECT_DOUBLE_EQ(e.mode.Snapshot.BandBarrierBands.rows[3][0], 460);
+}
+
+TEST(EquipmentSnapshot, NameGetters) {
+  Engine e;
+  Names(e.meta, kNameCondenser, {"A", "Ph1", "Ph2", "DIC N1"});
+  e.meta.sObjective[1].sSeries = "PlanFl";
+  e.meta.sObjective[1].sImmersion = "Dry";
+  e.Snap();
+  EXPECT_EQ(e.mode.Turret1PositionName(0), "Error");
+  EXPECT_EQ(e.mode.Turret2PositionName(7), "Error");
+  EXPECT_EQ(e.mode.CondenserPositionName(3), "");  // no condenser mounted
+  e.body.modes[ACC_CONDENSER] = 1;
+  EXPECT_EQ(e.mode.CondenserPositionName(3), "Ph2");
+  EXPECT_EQ(e.mode.CondenserPositionName(0), "Error");
+  EXPECT_EQ(e.mode.ObjectiveSummary(0), "");
+  EXPECT_EQ(e.mode.ObjectiveSummary(2), "PlanFl Dry 10x");
+}
+
+TEST(EquipmentSnapshot, CondenserLookUps) {
+  Engine e;
+  Names(e.meta, kNameCondenser, {"A", "Ph1", "Ph2", "IMSI 20"});
+  e.meta.sObjective[1].sPhaseRing = "Ph2";
+  e.meta.sObjective[2].sVrex = "IMSI";
+  e.data.iNosepiece = 2;
+  e.Snap();
+  EXPECT_EQ(e.mode.FindModulationCondenser(-1), -1);
+  EXPECT_EQ(e.mode.FindModulationCondenser(0), 0);  // no text: first position of the range
+  EXPECT_EQ(e.mode.FindModulationCondenser(2), 3);
+  EXPECT_EQ(e.mode.FindPhaseRingCondenser(1), 2);
+  EXPECT_EQ(e.mode.FindPhaseRingCondenserForNosepiece(), 2);
+}
+
+// ------------------------------------------------------------ selections and view
+
+TEST(StepEngine, RecordSelectionGrowsTheChoiceLists) {
+  CAutoMode m;
+  EXPECT_TRUE(m.RecordSelection(3, 1001, 402));
+  EXPECT_EQ(m.ObjectiveChoices, (QList<int32_t>{-1, -1, 2}));
+  EXPECT_TRUE(m.RecordSelection(3, 1002, 404));
+  EXPECT_EQ(m.PortChoices, (QList<int32_t>{0, 0, 4}));
+  // A selection frame without a key frame writes no entry (there is none at -1).
+  EXPECT_TRUE(m.RecordSelection(0, 1001, 401));
+  EXPECT_TRUE(m.RecordSelection(-2, 1002, 401));
+  EXPECT_EQ(m.ObjectiveChoices.size(), 3);
+  EXPECT_EQ(m.PortChoices.size(), 3);
+  EXPECT_TRUE(m.RecordSelection(1, 1234, 405));  // no row: nothing, still true
+  const struct { int rule; int32_t CAutoMode::*field; } rows[] = {
+      {1012, &CAutoMode::TierChoice},      {1050, &CAutoMode::FilterCubeChoice}, {1051, &CAutoMode::FilterCube2Choice},
+      {1015, &CAutoMode::Barrier1Choice},  {1016, &CAutoMode::BaFilterChoice},   {1047, &CAutoMode::AttachmentChoice},
+      {1048, &CAutoMode::EpiPathChoice},   {1099, &CAutoMode::EpiPath2Choice},   {1057, &CAutoMode::Choice1057},
+      {1060, &CAutoMode::DicSliderChoice},
+  };
+  for (const auto& r : rows) {
+    m.RecordSelection(1, r.rule, 403);
+    EXPECT_EQ(m.*r.field, 3) << r.rule;
+  }
+}
+
+TEST(StepEngine, SetRuleValuesPresetsTheSelections) {
+  CAutoMode m;
+  m.SetRuleValues(4, 1, 2, 3, 0, 1, 5, 2, 6);
+  EXPECT_EQ(m.ObjectiveChoices, (QList<int32_t>{1, 4}));
+  EXPECT_EQ(m.PortChoices, (QList<int32_t>{2}));
+  EXPECT_EQ(m.AttachmentChoice, 3);
+  EXPECT_EQ(m.EpiPathChoice, 0);
+  EXPECT_EQ(m.EpiPath2Choice, 1);
+  EXPECT_EQ(m.FilterCubeChoice, 5);
+  EXPECT_EQ(m.FilterCube2Choice, 2);
+  EXPECT_EQ(m.BaFilterChoice, 6);
+  EXPECT_EQ(m.DyeChosen, 1);
+}
+
+TEST(FrameView, ResetClearsEveryButtonGroup) {
+  FrameView v;
+  v.position[0] = 5;
+  v.blockButtons[7].code = 107;
+  v.choiceButtons[1].shown = 1;
+  v.frameButtons[3].label = "x";
+  v.navigationButtons[0].kind = 6;
+  v.tipsButtons[1].done = 1;
+  v.message = "m";
+  v.flag = 0;
+  v.Reset();
+  EXPECT_EQ(v, FrameView());
+  EXPECT_EQ(v.position[6], 0);
+  EXPECT_EQ(v.position[0], -1);
+  EXPECT_EQ(v.buttonRows, 3);
+  EXPECT_EQ(v.tipsButtons[1].code, -1);
+  EXPECT_FALSE(FrameView::PositionDiffers(v.position, FramePosition()));
+}
+
+// ------------------------------------------------------------ rules
+
+TEST(HardwareRules, FocusingObjectivePicks10xThen20xThen40x) {
+  const struct { std::vector<double> mags; int target; } cases[] = {
+      {{4, 40, 10, 20}, 2},  {{4, 40, 20}, 2},  {{39.99995}, 0}, {{39.9, 60}, -1}, {{4, 60}, -1},
+  };
+  for (const auto& c : cases) {
+    Engine e;
+    e.meta = Meta(c.mags);
+    e.data.iNosepiece = c.target >= 0 ? c.target + 1 : 1;
+    e.Snap();
+    EXPECT_EQ(e.mode.FindFocusingObjective(), c.target);
+    auto [holds, mismatch] = e.Eval(1007, 1);
+    EXPECT_EQ(holds, c.target >= 0);
+    EXPECT_EQ(mismatch, c.target >= 0 ? 0 : 1);
+    e.data.iNosepiece = 6;
+    e.Snap();
+    EXPECT_FALSE(e.Eval(1007, 1).first);
+  }
+}
+
+TEST(HardwareRules, FortyIsFoundToTheLastTenThousandth) {
+  Engine e;
+  e.meta = Meta({10, 39.9, 39.99995});
+  e.Snap();
+  EXPECT_EQ(e.mode.FindObjectiveByMag(40, 40), 2);
+  e.meta = Meta({10, 39.9, 39.99});
+  e.Snap();
+  EXPECT_EQ(e.mode.FindObjectiveByMag(40, 40), -1);
+  // The variant without a usable fifth position never offers it.
+  e.meta = Meta({10, 20, 4, 60, 40});
+  e.Snap();
+  EXPECT_EQ(e.mode.FindObjectiveByMag(40, 40), 4);
+  e.body.status[133] = 17;
+  e.body.status[134] = 17;
+  EXPECT_EQ(e.mode.FindObjectiveByMag(40, 40), -1);
+}
+
+TEST(HardwareRules, PositionRuleOnAManualNosepiece) {
+  Engine e;
+  e.data.iNosepiece = 4;  // the 40x
+  e.Snap();
+  EXPECT_EQ(e.Eval(1006, 1), std::make_pair(true, 0));
+  e.body.modes[ACC_NOSEPIECE] = 2;
+  EXPECT_EQ(e.Eval(1006, 1), std::make_pair(false, 0));
+  EXPECT_EQ(e.Eval(1006, 0), std::make_pair(true, 0));
+  e.body.modes.erase(ACC_NOSEPIECE);
+  EXPECT_EQ(e.Eval(1006, 0), std::make_pair(false, 0));
+  EXPECT_EQ(e.Eval(1006, 1), std::make_pair(true, 0));
+}
+
+TEST(HardwareRules, StateRulesInBothModes) {
+  // rule, accessory, field, status, value that holds
+  const struct { int rule; uint64_t acc; int32_t QmcData::*field; int status; int value; } rows[] = {
+      {1020, ACC_LIGHTPATH, &QmcData::iLightPath, 0, 1},
+      {1021, ACC_EYEPIECE_CAMERAPORT, &QmcData::iTubeBaseCamPort, 0, 1},
+      {1033, ACC_DIA_LAMP, &QmcData::iDIALampSwitch, 1, 1},
+      {1035, ACC_BERTRAND_LENS, &QmcData::iBertrandLens, 1, 1},
+      {1038, ACC_DIC_PRISM, &QmcData::iDICPrism, 1, 1},
+      {1039, ACC_OPTZOOM, &QmcData::iZoom, 3, 3},
+      {1041, ACC_FERVOLUX, &QmcData::iFervoluxShutter, 1, 1},
+      {1059, ACC_ANALYZER_SLOT, &QmcData::iAnalyzer, 1, 1},
+      {1064, ACC_SHUTTER_DIA, &QmcData::iShutterDIA, 1, 1},
+  };
+  for (const auto& r : rows) {
+    Engine e;
+    e.body.modes[r.acc] = 1;
+    e.data.*r.field = r.value;
+    e.Snap();
+    EXPECT_EQ(e.Eval(r.rule, 1, r.status), std::make_pair(true, 0)) << r.rule;
+    e.data.*r.field = r.value + 1;
+    e.Snap();
+    EXPECT_EQ(e.Eval(r.rule, 1, r.status), std::make_pair(false, 1)) << r.rule;
+    EXPECT_TRUE(e.Eval(r.rule, 0, r.status).first) << r.rule;
+    e.body.modes[r.acc] = 2;  // a manual unit cannot be read
+    EXPECT_EQ(e.Eval(r.rule, 1, r.status), std::make_pair(false, 0)) << r.rule;
+    e.body.modes.erase(r.acc);
+    EXPECT_FALSE(e.Eval(r.rule, 0, r.status).first) << r.rule;
+    EXPECT_TRUE(e.Eval(r.rule, 1, r.status).first) << r.rule;
+  }
+}
+
+TEST(HardwareRules, UnknownAndSelectionCodesApplyAndNeverHold) {
+  for (int rule : {0, 1001, 1002, 1005, 1099, 1100, 2000, -4}) {
+    Engine e;
+    e.Snap();
+    EXPECT_TRUE(e.Eval(rule, 0).first) << rule;
+    EXPECT_FALSE(e.Eval(rule, 1).first) << rule;
+  }
+}
+
+TEST(HardwareRules, TurretAtOpenByTier) {
+  Engine e;
+  e.body.modes[ACC_TURRET1] = 1;
+  e.body.modes[ACC_TURRET2] = 1;
+  e.meta.iControlMode[12] = 1;  // turret 1 is the upper one
+  Names(e.meta, kNameTurret1, {"DAPI", "GFP", "Empty"});
+  Names(e.meta, kNameTurret2, {"OPEN", "TRITC"});
+  e.data.iTurret1Pos = 3;
+  e.data.iTurret2Pos = 2;
+  e.Snap();
+  EXPECT_EQ(e.Eval(1022, 1, 0, 105008), std::make_pair(true, 0));  // "Empty" serves as OPEN
+  EXPECT_EQ(e.Eval(1022, 1, 0, 105009), std::make_pair(false, 1));
+  e.body.turretOpen[2] = true;
+  EXPECT_EQ(e.Eval(1022, 1, 0, 105009), std::make_pair(true, 0));
+  // With both turrets mounted the only-turret form does not apply.
+  EXPECT_FALSE(e.Eval(1022, 0, 0, 20).first);
+  EXPECT_FALSE(e.Eval(1022, 0, 0, 77).first);  // an unknown unit: false in both modes
+  EXPECT_FALSE(e.Eval(1022, 1, 0, 77).first);
+}
+
+TEST(HardwareRules, AttachmentChosenWhenExactlyOneIsMounted) {
+  Engine e;
+  e.Snap();
+  e.body.illuminatorMounted[1] = true;
+  e.body.illuminatorMounted[4] = true;
+  EXPECT_FALSE(e.Eval(1047, 1).first);
+  EXPECT_EQ(e.mode.AttachmentChoice, -1);
+  e.body.illuminatorMounted[1] = false;
+  EXPECT_TRUE(e.Eval(1047, 1).first);
+  EXPECT_EQ(e.mode.AttachmentChoice, 4);
+}
+
+TEST(HardwareRules, DicSliderChosenOnlyWhenOneEntryFits) {
+  Engine e;
+  e.meta.sObjective[2].sDICType = "N1";
+  e.meta.sObjective[2].sDICPrism = "x2";
+  e.meta.sObjective[2].sDICType2 = "N2";
+  e.meta.sObjective[2].sDICPrism2 = "x3";
+  e.Snap();
+  e.mode.ObjectiveChoice = 2;
+  e.body.dicPosition[1] = 3;
+  e.body.dicPosition[2] = 4;
+  EXPECT_FALSE(e.Eval(1060, 1).first);  // both fit: the user chooses
+  EXPECT_EQ(e.mode.DicSliderChoice, -1);
+  e.body.dicPosition[1] = 0;
+  EXPECT_TRUE(e.Eval(1060, 1).first);
+  EXPECT_EQ(e.mode.DicSliderChoice, 1);
+  e.mode.ObjectiveChoice = -1;
+  EXPECT_FALSE(e.Eval(1060, 1).first);
+}
+
+TEST(HardwareRules, LightPathFrameOfAnotherPortHolds) {
+  Engine e;
+  e.body.modes[ACC_LIGHTPATH] = 1;
+  e.data.iLightPath = 3;
+  e.Snap();
+  e.mode.PortChoice = 0;
+  EXPECT_EQ(e.Eval(1075, 1, 2), std::make_pair(true, 0));
+  EXPECT_EQ(e.Eval(1075, 1, 1), std::make_pair(false, 1));
+  e.mode.PortChoice = 2;
+  EXPECT_EQ(e.Eval(1075, 1, 0), std::make_pair(true, 0));
+  e.mode.PortChoice = 4;  // the side port uses light path 1
+  EXPECT_EQ(e.Eval(1075, 1, 0), std::make_pair(false, 1));
+}
+
+TEST(HardwareRules, SidePortBarrierWheels) {
+  Engine e;
+  e.body.barrierType[2] = 2;
+  Names(e.meta, kNameBarrier2, {"BA510", "Empty", "OPEN"});
+  e.data.iBarrier2 = 1;
+  e.Snap();
+  EXPECT_TRUE(e.Eval(1081, 0).first);
+  e.mode.PortChoice = 1;
+  EXPECT_EQ(e.Eval(1081, 1), std::make_pair(false, 1));
+  e.data.iBarrier2 = 2;  // the earlier "Empty" entry is the OPEN one
+  e.Snap();
+  EXPECT_EQ(e.Eval(1081, 1), std::make_pair(true, 0));
+  e.mode.PortChoice = 0;
+  EXPECT_TRUE(e.Eval(1081, 1).first);
+  e.body.barrierType[2] = 0;
+  EXPECT_FALSE(e.Eval(1081, 0).first);
+}
+
+TEST(HardwareRules, BandCodedWheelAtChoiceAndItsAutomaticOperation) {
+  Engine e;
+  e.body.barrierType[1] = 3;
+  Names(e.meta, kNameBarrier1, {"EM420-460", "EM460/25", "Empty", "OPEN"});
+  e.data.iBarrier1 = 2;
+  e.Snap();
+  EXPECT_EQ(e.mode.FindBandBarrierPosition("OPEN"), 2);
+  EXPECT_EQ(e.mode.FindTypedBarrierPosition(1, "OPEN"), -1);
+  e.mode.BaFilterChoice = 1;
+  EXPECT_EQ(e.Eval(1068, 1), std::make_pair(true, 0));
+  EXPECT_EQ(e.Eval(1062, 1), std::make_pair(false, 1));
+
+  ScenarioModel* model = new ScenarioModel;
+  model->Scenarios.append(ScenarioRoot{});
+  model->Scenarios[0].Groups.append(WizardGroup{});
+  WizardFrame f;
+  f.AfterSeq = 1068;
+  model->Scenarios[0].Groups[0].Frames.append(f);
+  f.AfterSeq = 1062;
+  model->Scenarios[0].Groups[0].Frames.append(f);
+  e.mode.Model = model;
+  e.mode.Snapshot.ScenarioIndex = 0;
+  FramePosition p;
+  p[0] = 0;
+  p[1] = 0;
+  QmcData request;
+  EXPECT_FALSE(e.mode.BuildAutoOperation(p, false, true, request));  // already at choice + 1
+  EXPECT_EQ(request.uiDataUsageMask, 0u);
+  p[0] = 1;
+  EXPECT_TRUE(e.mode.BuildAutoOperation(p, false, true, request));
+  EXPECT_EQ(request.uiDataUsageMask, uint64_t{1} << 24);
+  EXPECT_EQ(request.iBarrier1, 3);
+}
+
+TEST(AutomaticOperation, NeedsAMotorizedUnitAwayFromItsTarget) {
+  Engine e;
+  e.data.iNosepiece = 1;
+  e.Snap();
+  ScenarioModel* model = new ScenarioModel;
+  model->Scenarios.resize(2);
+  model->Scenarios[1].Groups.resize(1);
+  WizardFrame f;
+  f.AfterSeq = 1006;
+  f.HW_Rule1 = 1006;
+  model->Scenarios[1].Groups[0].Frames.append(f);
+  e.mode.Model = model;
+  e.mode.Snapshot.ScenarioIndex = 1;
+  FramePosition p;
+  p[0] = 0;
+  p[1] = 0;
+  QmcData request;
+  EXPECT_TRUE(e.mode.BuildAutoOperation(p, true, false, request));
+  EXPECT_EQ(request.uiDataUsageMask, 0u);  // without fill nothing is written
+  EXPECT_TRUE(e.mode.BuildAutoOperation(p, true, true, request));
+  EXPECT_EQ(request.uiDataUsageMask, uint64_t{1} << 3);
+  EXPECT_EQ(request.iNosepiece, 4);
+  e.body.modes[ACC_NOSEPIECE] = 0;  // an intelligent nosepiece is turned by hand
+  EXPECT_FALSE(e.mode.BuildAutoOperation(p, true, false, request));
+  p[0] = 5;  // no such frame
+  EXPECT_FALSE(e.mode.BuildAutoOperation(p, true, false, request));
+}
+
+TEST(UnitByHid, ControlVariantOfTheNosepiece) {
+  const struct { int hid; int control; bool applies; } cases[] = {
+      {105136, 1, false}, {106136, 1, true}, {105136, 0, true}, {105136, 2, true},
+      {106136, 0, false}, {136, 1, true},    {106136, -1, false},
+  };
+  for (const auto& c : cases) {
+    Engine e;
+    if (c.control == -1)
+      e.body.modes.erase(ACC_NOSEPIECE);
+    else
+      e.body.modes[ACC_NOSEPIECE] = c.control;
+    e.Snap();
+    WizardFrame f;
+    f.H_ID = c.hid;
+    EXPECT_EQ(e.mode.CheckAccessoryByHid(f, 0), c.applies) << c.hid << " " << c.control;
+    EXPECT_EQ(e.mode.CheckAccessoryByHid(f, 1), !c.applies) << c.hid << " " << c.control;
+  }
+}
+
+}  // namespace
