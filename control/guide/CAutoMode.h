@@ -13,7 +13,14 @@
 #include "QmcMetaData.h"
 #include "ScenarioModel.h"
 
+#include <functional>
+
 class GuideEquipment;
+
+// Display text of a language-table id in the guide language. The shell
+// installs the language table's lookup; without one the id itself is shown.
+void SetGuideTextSource(std::function<QString(const QString& id)> source);
+QString GuideText(const QString& id);
 
 // Names with band limits in nm; which rows are written depends on the table.
 template <int N>
@@ -95,6 +102,20 @@ class CAutoMode {
   int FindAnalyzerPosition(int turret) const;
   int FindBandBarrierPosition(const QString& name) const;
   int FindTypedBarrierPosition(int type, const QString& name) const;
+  // Excitation and emission bands of the chosen filter (nm); false and zeros
+  // without a filter-cube choice.
+  bool FilterWorkGet(double& exLow, double& exHigh, double& emLow, double& emHigh) const;
+
+  // --- frame view builder
+  // Fills `next` (its position and the choices already set) for frame `frame`.
+  void AssembleView(FrameView& next, const WizardFrame& frame);
+  bool BuildBlockButtons(FrameView& view) const;
+  bool BuildFrameButtons(FrameView& view, const WizardFrame& frame);
+  void BuildChoiceButtons(FrameView& view, int ruleCode, const WizardFrame& frame);
+  int GetOperationKind(const FrameView& view, const WizardFrame& frame);
+  bool StepFinish(FrameView& view) const;
+  void AddHelpButton(FrameView& view) const;
+
   // The frame a position denotes (main, sub-route or hint route); nullptr when
   // there is none.
   const WizardFrame* FrameAt(const FramePosition& position) const;
@@ -141,6 +162,9 @@ class CAutoMode {
   bool TurretAnalyzerRule(int turret, int mode, uint8_t& mismatch, int& control) const;
   bool TurretAnalyzerOrOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;
   bool EvalSpecialRule(const WizardFrame& frame, int code, int mode, uint8_t& mismatch, int& control);
+
+  void FillSecondLabels(FrameView& view, int type2nd) const;
+  QString LedText(int list, int index) const;
 
   bool TurretMove(int turret, int target, bool fill, QmcData& request) const;
   bool TurretToOpen(int turret, bool fill, QmcData& request) const;

@@ -4,6 +4,8 @@
 #include "ActiveLink.h"
 #include "EquipmentRules.h"
 #include "FilterQueries.h"
+#include "NamePredicates.h"
+#include "PartCodes.h"
 #include "PositionPredicates.h"
 #include "QmcDedicated.h"
 #include "StatusPartCodes.h"
@@ -40,6 +42,28 @@ class Live final : public GuideEquipment {
   bool MainBranchDriven(int tier) const override {
     const QString code = PartCodeOfItem(g_sDedicated, tier == 0 ? emeiUpper_Branch1 : emeiLower_Branch1);
     return code == StatusPartCode(StatusRole::MotorizedMainBranch) || code == StatusPartCode(StatusRole::MainBranch);
+  }
+  QString LiveTurretPositionName(int turret, int position) const override {
+    if (position < 1 || position > 8) return QString();
+    return g_sMetaData.sPositionName[turret == 1 ? kNameTurret1 : kNameTurret2][position - 1].sName;
+  }
+  bool HasCondenserFor(const QString& condition) const override { return HasCondenserPositionFor(condition); }
+  bool HasCondenserForEither(const QString& a, const QString& b) const override {
+    return HasCondenserPositionForEither(a, b);
+  }
+  bool HasCondenserForObjective(const QString& a, const QString& b) const override {
+    return HasCondenserPositionForObjective(a, b);
+  }
+  QStringList AcceptedPhaseRings() const override {
+    const QString lens = PartCodeOfItem(g_sDedicated, emeiPillar_Condenser_Lens);
+    const QString condenser = PartCodeOfItem(g_sDedicated, emeiPillar_Condenser);
+    const QStringList longRings{QStringLiteral("PHL"), QStringLiteral("PH1"), QStringLiteral("PH2")};
+    if (IsPartCode(lens, PartCodeOf(PartRole::ElwdLens))) return longRings;
+    if (IsPartCode(condenser, PartCodeOf(PartRole::ElwdSCondenser))) return longRings;
+    if (IsPartCode(lens, PartCodeOf(PartRole::LwdLens))) return longRings + QStringList{QStringLiteral("PH3")};
+    if (IsPhaseCondenserLens(g_sDedicated))
+      return {QStringLiteral("PH1"), QStringLiteral("PH2"), QStringLiteral("PH3")};
+    return {};
   }
 };
 

@@ -6,6 +6,8 @@
 // can stand in for the body; the live answers come from the state model.
 #include <cstdint>
 
+#include <QStringList>
+
 #include "BranchUnits.h"
 
 class GuideEquipment {
@@ -34,6 +36,15 @@ class GuideEquipment {
   // The main branch slot of the tier (0 upper, 1 lower) holds a motorized or
   // an intelligent main branch.
   virtual bool MainBranchDriven(int tier) const = 0;
+  // Name of a position of filter turret 1 or 2 in the live metadata.
+  virtual QString LiveTurretPositionName(int turret, int position) const = 0;
+  // The condenser has a position for the module named by the condition(s).
+  virtual bool HasCondenserFor(const QString& condition) const = 0;
+  virtual bool HasCondenserForEither(const QString& a, const QString& b) const = 0;
+  virtual bool HasCondenserForObjective(const QString& dicType, const QString& dicType2) const = 0;
+  // Phase rings (upper case) that the fitted condenser accepts; empty when it
+  // takes none.
+  virtual QStringList AcceptedPhaseRings() const = 0;
 
   // Helpers over the answers above.
   bool NoFifthNosepiecePosition() const { return StatusByte(133) == 17 && StatusByte(134) == 17; }

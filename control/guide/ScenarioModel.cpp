@@ -56,3 +56,50 @@ bool ScenarioModel::SetSubRouteApplicableCount(int route, int count) {
   SubRoutes[route].ApplicableCount = count;
   return true;
 }
+
+namespace {
+
+const ButtonStringType* FindType(const QList<ButtonStringType>& list, const QString& type) {
+  for (const ButtonStringType& t : list)
+    if (t.Name == type) return &t;
+  return nullptr;
+}
+
+QString At(const QList<QString>& list, int i) { return i >= 0 && i < list.size() ? list[i] : QString(); }
+
+}  // namespace
+
+int ScenarioModel::GetBlockCount(int slot) const {
+  if (slot < 0 || slot >= Scenarios.size()) return 0;
+  return static_cast<int>(Scenarios[slot].BlockLangIds.size());
+}
+
+QString ScenarioModel::GetBlockLangId(int slot, int block) const {
+  if (slot < 0 || slot >= Scenarios.size()) return QString();
+  return At(Scenarios[slot].BlockLangIds, block);
+}
+
+QString ScenarioModel::GetBtnTypeString(const QString& type, int i) const {
+  const ButtonStringType* t = FindType(ButtonStrings, type);
+  return t ? At(t->Strings, i) : QString();
+}
+
+int ScenarioModel::GetBtnTypeStringCount(const QString& type) const {
+  const ButtonStringType* t = FindType(ButtonStrings, type);
+  return t ? static_cast<int>(t->Strings.size()) : 0;
+}
+
+QString ScenarioModel::GetBtnTypeIcon(const QString& type, int i) const {
+  const ButtonStringType* t = FindType(ButtonStrings, type);
+  return t ? At(t->Icons, i) : QString();
+}
+
+int ScenarioModel::GetBtnTypeIconCount(const QString& type) const {
+  const ButtonStringType* t = FindType(ButtonStrings, type);
+  return t ? static_cast<int>(t->Icons.size()) : 0;
+}
+
+QString ScenarioModel::GetButtonString(const QString& type, int i) const {
+  const ButtonStringType* t = FindType(ExButtonStrings, type);
+  return t ? At(t->Strings, i) : QString();
+}

@@ -136,6 +136,17 @@ class ScenarioModel {
   ScenarioModel() = default;
 
   bool SetFrameApplicableNo(int slot, int group, int frame, int number);
+
+  // Block buttons of a scenario; 0 blocks and an empty id outside the lists.
+  int GetBlockCount(int slot) const;
+  QString GetBlockLangId(int slot, int block) const;
+  // Button label tables by type name ("Type26"); empty or 0 when missing.
+  QString GetBtnTypeString(const QString& type, int i) const;
+  int GetBtnTypeStringCount(const QString& type) const;
+  QString GetBtnTypeIcon(const QString& type, int i) const;
+  int GetBtnTypeIconCount(const QString& type) const;
+  // Texts of the extra buttons by type name.
+  QString GetButtonString(const QString& type, int i) const;
   bool SetGroupApplicableCount(int slot, int group, int count);
   bool SetSubRouteFrameApplicableNo(int route, int frame, int number);
   bool SetSubRouteApplicableCount(int route, int count);

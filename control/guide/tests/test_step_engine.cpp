@@ -50,6 +50,13 @@ class FakeBody : public GuideEquipment {
   bool CondenserNASufficient(int) const override { return naSufficient; }
   bool NosepiecePositionMarked(int i) const override { return i >= 0 && i < 6 && marked[i]; }
   bool MainBranchDriven(int) const override { return branchDriven; }
+  QString LiveTurretPositionName(int, int) const override { return QString(); }
+  bool HasCondenserFor(const QString&) const override { return condenserFits; }
+  bool HasCondenserForEither(const QString&, const QString&) const override { return condenserFits; }
+  bool HasCondenserForObjective(const QString&, const QString&) const override { return condenserFits; }
+  QStringList AcceptedPhaseRings() const override { return rings; }
+  bool condenserFits = true;
+  QStringList rings;
 };
 
 QmcMetaData Meta(const std::vector<double>& mags) {
