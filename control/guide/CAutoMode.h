@@ -95,6 +95,10 @@ class CAutoMode {
   bool EvalHwRule(const WizardFrame& frame, int mode, uint8_t& mismatch, int& controlMode);
   bool BuildAutoOperation(const FramePosition& position, bool checkFirst, bool fill, QmcData& request);
   bool CheckAccessoryByHid(const WizardFrame& frame, int mode);
+  // Codes the engine gives a meaning to: rule codes (including the selection
+  // and information frames) and automatic operations.
+  static bool IsKnownRule(int code);
+  static bool IsKnownAutoOperation(int code);
   int FindObjectiveByMag(int low, int high) const;
   int FindFocusingObjective() const;
   int FindTurretPositionByName(int turret, const QString& name) const;

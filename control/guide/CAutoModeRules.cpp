@@ -1,6 +1,7 @@
 // The hardware rules of a frame (does it concern the mounted equipment, does
 // the body already stand as it asks), the automatic operation that drives a
 // motorized unit to the frame's target, and the searches both use.
+#include <algorithm>
 #include <cmath>
 
 #include "AccessoryMask.h"
@@ -120,6 +121,25 @@ bool Drive(int control, int32_t current, int32_t target, int bit, int32_t QmcDat
 }
 
 }  // namespace
+
+bool CAutoMode::IsKnownRule(int code) {
+  static const int kOthers[] = {0,    1,    2,    3,    4,    5,    1001, 1002, 1012, 1013, 1014, 1015, 1016, 1022,
+                                1025, 1026, 1040, 1043, 1044, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055,
+                                1056, 1057, 1060, 1061, 1062, 1063, 1065, 1066, 1067, 1068, 1071, 1072, 1073, 1075,
+                                1077, 1079, 1081, 1083, 1084, 1085, 1090, 1091, 1092, 1093, 1094, 1095, 1096, 1097,
+                                1098, 1099};
+  for (const StateRow& row : kStateRules)
+    if (row.code == code) return true;
+  for (const PositionRow& row : kPositionRules)
+    if (row.code == code) return true;
+  return std::find(std::begin(kOthers), std::end(kOthers), code) != std::end(kOthers);
+}
+
+bool CAutoMode::IsKnownAutoOperation(int code) {
+  static const int kCodes[] = {0,    1006, 1007, 1008, 1009, 1020, 1022, 1023, 1025, 1026, 1033, 1040, 1041, 1062,
+                               1064, 1065, 1066, 1067, 1068, 1075, 1079, 1080, 1081, 1082, 1083, 1091, 1093, 1094};
+  return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
+}
 
 // ---------------------------------------------------------------- searches
 

@@ -144,6 +144,8 @@ TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
     engine.TakeEquipmentSnapshot(0x7, meta, QmcData());
     ForEachFrame(m, [&](const WizardFrame& f) {
       EXPECT_TRUE(kKnown.contains(f.HW_Rule1)) << f.HW_Rule1;
+      EXPECT_TRUE(CAutoMode::IsKnownRule(f.HW_Rule1)) << f.HW_Rule1;
+      EXPECT_TRUE(CAutoMode::IsKnownAutoOperation(f.AfterSeq)) << f.AfterSeq;
       EXPECT_TRUE(f.AfterSeq == 0 || f.AfterSeq == f.HW_Rule1) << f.AfterSeq;
       uint8_t mismatch = 0;
       int control = -1;
