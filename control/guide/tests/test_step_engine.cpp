@@ -3,6 +3,7 @@
 // the automatic operations and the classification by H_ID.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -438,6 +439,130 @@ TEST(AutomaticOperation, NeedsAMotorizedUnitAwayFromItsTarget) {
   EXPECT_FALSE(e.mode.BuildAutoOperation(p, true, false, request));
   p[0] = 5;  // no such frame
   EXPECT_FALSE(e.mode.BuildAutoOperation(p, true, false, request));
+}
+
+// One row: how the body stands, the frame's rule, and both answers with the mismatch flag of mode 1.
+struct RuleCase {
+  const char* what;
+  std::function<void(Engine&)> setup;
+  int rule;
+  int hid;
+  int status;
+  bool applies;
+  bool holds;
+  int mismatch;
+};
+
+TEST(HardwareRules, UnitRulesTable) {
+  auto turrets = [](Engine& e) {
+    e.body.modes[ACC_TURRET1] = 1;
+    e.body.modes[ACC_TURRET2] = 1;
+    e.meta.iControlMode[12] = 1;  // turret 1 above
+    Names(e.meta, kNameTurret1, {"DAPI", "ANALY", "OPEN"});
+    Names(e.meta, kNameTurret2, {"FITC", "TRITC", "OPEN"});
+  };
+  const RuleCase cases[] = {
+      {"10x chosen: a low-power step", [](Engine& e) { e.mode.ObjectiveChoice = 1; }, 1084, 0, 0, true, false, 0},
+      {"10x chosen: no high-power step", [](Engine& e) { e.mode.ObjectiveChoice = 1; }, 1085, 0, 0, false, true, 0},
+      {"nothing chosen yet", [](Engine&) {}, 1085, 0, 0, true, true, 0},
+      {"condenser NA short", [](Engine& e) { e.mode.ObjectiveChoice = 3; e.body.naSufficient = false; }, 1095, 0, 0, false, true, 0},
+      {"condenser NA short", [](Engine& e) { e.mode.ObjectiveChoice = 3; e.body.naSufficient = false; }, 1097, 0, 0, true, false, 0},
+      {"condenser NA enough", [](Engine& e) { e.mode.ObjectiveChoice = 3; }, 1097, 0, 0, false, true, 0},
+      {"Bertrand lens in, NA enough", [](Engine& e) { e.body.modes[ACC_BERTRAND_LENS] = 1; e.data.iBertrandLens = 1; }, 1096, 0, 1, true, true, 0},
+      {"Bertrand lens out, NA enough", [](Engine& e) { e.body.modes[ACC_BERTRAND_LENS] = 1; }, 1096, 0, 1, true, false, 1},
+      {"Z escape on a motorized Z", [](Engine& e) { e.body.modes[ACC_ZSTAGE] = 1; e.data.iZEscape = 1; }, 1098, 0, 1, true, true, 0},
+      {"Z escape differs", [](Engine& e) { e.body.modes[ACC_ZSTAGE] = 1; }, 1098, 0, 1, true, false, 1},
+      {"Z drive not motorized", [](Engine& e) { e.body.modes[ACC_ZSTAGE] = 0; }, 1098, 0, 1, false, true, 0},
+      {"focusing objective marked as set", [](Engine& e) { e.data.iNosepiece = 4; e.body.marked[1] = true; }, 1091, 0, 0, true, true, 0},
+      {"manual nosepiece at the focusing objective", [](Engine& e) { e.data.iNosepiece = 2; e.body.modes[ACC_NOSEPIECE] = 2; }, 1091, 0, 0, true, false, 0},
+      {"chosen objective in place", [](Engine& e) { e.data.iNosepiece = 3; e.mode.ObjectiveChoice = 2; }, 1092, 0, 0, true, true, 0},
+      {"tube-base turret with a camera-port base", [](Engine& e) { e.body.modes[ACC_EYEPIECE_TUBEBASE] = 1; e.body.status[23] = 1; }, 1083, 0, 0, true, true, 0},
+      {"tube-base turret on another base kind", [](Engine& e) { e.body.modes[ACC_EYEPIECE_TUBEBASE] = 1; e.body.status[23] = 2; }, 1083, 0, 0, false, true, 0},
+      {"eyepiece port needs the camera-port switch on", [](Engine& e) { e.body.modes[ACC_EYEPIECE_CAMERAPORT] = 1; }, 1077, 0, 0, true, false, 1},
+      {"side port needs it off", [](Engine& e) { e.body.modes[ACC_EYEPIECE_CAMERAPORT] = 1; e.mode.PortChoice = 4; }, 1077, 0, 0, true, true, 0},
+      {"another port: nothing to do", [](Engine& e) { e.body.modes[ACC_EYEPIECE_CAMERAPORT] = 1; e.mode.PortChoice = 2; }, 1077, 0, 0, true, true, 0},
+      {"sub branch without its control", [](Engine& e) { e.meta.iControlMode[9] = 2; e.mode.AttachmentChoice = 1; }, 1066, 0, 0, false, true, 0},
+      {"sub branch must turn", [](Engine& e) { e.meta.iControlMode[9] = 1; e.meta.iControlMode[13] = 2; e.meta.iControlMode[14] = 2; e.mode.AttachmentChoice = 1; }, 1066, 0, 0, true, false, 1},
+      {"sub branch already on the other side", [](Engine& e) { e.meta.iControlMode[9] = 1; e.meta.iControlMode[13] = 2; e.meta.iControlMode[14] = 1; e.mode.AttachmentChoice = 1; }, 1066, 0, 0, true, true, 0},
+      {"main branch 1 at its status", [](Engine& e) { e.body.modes[ACC_MOSA_MAIN_BRANCH1] = 1; e.meta.iControlMode[13] = 1; e.mode.AttachmentChoice = 0; e.data.iMosaMainBranch1 = 2; }, 1065, 0, 2, true, true, 0},
+      {"main branch 2 serves the upper tier on side 2", [](Engine& e) { e.body.modes[ACC_MOSA_MAIN_BRANCH2] = 1; e.meta.iControlMode[13] = 2; e.mode.AttachmentChoice = 0; }, 1065, 0, 2, true, false, 1},
+      {"motorized-only frame on an intelligent branch", [](Engine& e) { e.body.modes[ACC_MOSA_MAIN_BRANCH1] = 0; e.meta.iControlMode[13] = 1; e.mode.AttachmentChoice = 0; }, 1065, 106000, 2, true, true, 0},
+      {"lower-tier attachment: lower turret at the cube", [&](Engine& e) { turrets(e); e.mode.AttachmentChoice = 4; e.mode.FilterCubeChoice = 1; e.data.iTurret2Pos = 2; }, 1025, 0, 0, true, true, 0},
+      {"lower-tier attachment: upper turret must open", [&](Engine& e) { turrets(e); e.mode.AttachmentChoice = 4; }, 1026, 0, 0, true, false, 1},
+      {"upper-tier cube not chosen", [&](Engine& e) { turrets(e); e.mode.AttachmentChoice = 0; }, 1026, 0, 0, true, false, 1},
+      {"lower shutter open", [&](Engine& e) { turrets(e); e.body.modes[ACC_TURRET_SHUTTER2] = 1; e.data.iTurret2Shutter = 1; }, 1040, 7, 1, true, true, 0},
+      {"unknown shutter unit", [&](Engine& e) { turrets(e); }, 1040, 55, 1, false, true, 0},
+      {"upper turret at its analyzer", [&](Engine& e) { turrets(e); e.data.iTurret1Pos = 2; }, 1093, 8, 0, true, true, 0},
+      {"upper turret away from its analyzer", [&](Engine& e) { turrets(e); }, 1093, 8, 0, true, false, 1},
+      {"analyzer slot mounted", [&](Engine& e) { turrets(e); e.body.modes[ACC_ANALYZER_SLOT] = 1; }, 1093, 8, 0, false, true, 0},
+      {"upper has the analyzer: no lower step", [&](Engine& e) { turrets(e); }, 1093, 9, 0, false, true, 0},
+      {"upper has the analyzer: lower must be OPEN", [&](Engine& e) { turrets(e); e.data.iTurret2Pos = 3; }, 1094, 9, 0, true, true, 0},
+  };
+  for (const RuleCase& c : cases) {
+    Engine e;
+    c.setup(e);
+    e.Snap();
+    const int choice = e.mode.ObjectiveChoice;
+    EXPECT_EQ(e.Eval(c.rule, 0, c.status, c.hid).first, c.applies) << c.what;
+    e.mode.ObjectiveChoice = choice;
+    EXPECT_EQ(e.Eval(c.rule, 1, c.status, c.hid), std::make_pair(c.holds, c.mismatch)) << c.what;
+  }
+}
+
+TEST(AutomaticOperation, RequestsOfTheUnitOperations) {
+  struct Case {
+    const char* what;
+    std::function<void(Engine&)> setup;
+    int after;
+    int hid;
+    int status;
+    uint64_t mask;
+    std::function<int32_t(const QmcData&)> field;
+    int32_t value;
+  };
+  auto turrets = [](Engine& e) {
+    e.body.modes[ACC_TURRET1] = 1;
+    e.body.modes[ACC_TURRET2] = 1;
+    e.meta.iControlMode[12] = 1;
+    Names(e.meta, kNameTurret1, {"DAPI", "ANALY", "OPEN"});
+    Names(e.meta, kNameTurret2, {"FITC", "TRITC", "Empty"});
+  };
+  const Case cases[] = {
+      {"side port uses light path 1", [](Engine& e) { e.body.modes[ACC_LIGHTPATH] = 1; e.data.iLightPath = 3; e.mode.PortChoice = 4; },
+       1075, 0, 0, uint64_t{1} << 9, [](const QmcData& d) { return d.iLightPath; }, 1},
+      {"Z escape whenever Z is motorized", [](Engine& e) { e.body.modes[ACC_ZSTAGE] = 1; e.data.iZEscape = 1; },
+       1091, 0, 1, uint64_t{1} << 22, [](const QmcData& d) { return d.iZEscape; }, 1},
+      {"upper turret to its analyzer", [&](Engine& e) { turrets(e); },
+       1094, 8, 0, uint64_t{1} << 4, [](const QmcData& d) { return d.iTurret1Pos; }, 2},
+      {"lower turret to OPEN (an Empty position)", [&](Engine& e) { turrets(e); },
+       1094, 9, 0, uint64_t{1} << 6, [](const QmcData& d) { return d.iTurret2Pos; }, 3},
+      {"lower shutter", [&](Engine& e) { turrets(e); e.body.modes[ACC_TURRET_SHUTTER2] = 1; },
+       1040, 7, 1, uint64_t{1} << 7, [](const QmcData& d) { return d.iTurret2Shutter; }, 1},
+      {"condenser to ND before OPEN", [](Engine& e) { e.body.modes[ACC_CONDENSER] = 1; Names(e.meta, kNameCondenser, {"A", "OPEN", "ND8"}); },
+       1023, 0, 0, uint64_t{1} << 8, [](const QmcData& d) { return d.iCondenser; }, 3},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    c.setup(e);
+    e.Snap();
+    ScenarioModel* model = new ScenarioModel;
+    model->Scenarios.resize(1);
+    model->Scenarios[0].Groups.resize(1);
+    WizardFrame f;
+    f.AfterSeq = c.after;
+    f.H_ID = c.hid;
+    f.Status = c.status;
+    model->Scenarios[0].Groups[0].Frames.append(f);
+    e.mode.Model = model;
+    e.mode.Snapshot.ScenarioIndex = 0;
+    FramePosition p;
+    p[0] = 0;
+    p[1] = 0;
+    QmcData request;
+    EXPECT_TRUE(e.mode.BuildAutoOperation(p, false, true, request)) << c.what;
+    EXPECT_EQ(request.uiDataUsageMask, c.mask) << c.what;
+    EXPECT_EQ(c.field(request), c.value) << c.what;
+  }
 }
 
 TEST(UnitByHid, ControlVariantOfTheNosepiece) {
