@@ -6,7 +6,7 @@
 
 #include "AccessoryMask.h"
 #include "AccessoryTable.h"
-#include "BaseServices.h"
+#include "Utilities.h"
 #include "CAutoMode.h"
 #include "FilterQueries.h"
 #include "GuideEquipment.h"

@@ -225,6 +225,11 @@ void ConnectProgramLayers() {
   SetLanguageChoice(&languages);
   InstallPadBodyView();
   InitAccessoryTable();
+  // A key that no language file carries reads as the English caption.
+  SetAccessoryTextSource([](const QString& key) {
+    const QString text = LanguageTable::instance().Text(key);
+    return text.isEmpty() || text == key ? EnglishAccessoryCaption(key) : text;
+  });
 }
 
 int ApplicationInit(int argc, char** argv) {
