@@ -157,3 +157,46 @@ TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ToolRun {
+  int code;
+  QString out;
+};
+
+ToolRun Ka7Guide(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(KA7GUIDE_BIN), args);
+  if (!p.waitForFinished(30000)) return {-1, QString()};
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+TEST(Ka7GuideTool, CountsTheShippedFileAndChecksABody) {
+  const ScenarioModel m = Shipped();
+  int frames = 0;
+  for (const ScenarioRoot& root : m.Scenarios)
+    for (const WizardGroup& g : root.Groups) frames += static_cast<int>(g.Frames.size());
+  ToolRun r = Ka7Guide({kScenario});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("observation methods: %1\n").arg(m.ObservationNames.size())));
+  EXPECT_TRUE(r.out.contains(QStringLiteral("main frames: %1\n").arg(frames))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("hint routes: %1 ").arg(m.HintRoutes.size())));
+  EXPECT_FALSE(r.out.contains(QStringLiteral("cannot carry out")));
+
+  // The manual body cannot confirm a motorized step; every report names its frame.
+  r = Ka7Guide({kScenario, QStringLiteral("--body"), QStringLiteral("U")});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("BrightField group 2 frame 1: rule 1020: the unit is set by hand")))
+      << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains(QStringLiteral("is not known")));
+}
+
+TEST(Ka7GuideTool, RefusesBadArguments) {
+  EXPECT_EQ(Ka7Guide({}).code, 2);
+  EXPECT_EQ(Ka7Guide({kScenario, QStringLiteral("--body"), QStringLiteral("Q")}).code, 2);
+  EXPECT_EQ(Ka7Guide({kScenario, QStringLiteral("--body")}).code, 2);
+  EXPECT_EQ(Ka7Guide({QStringLiteral("/nonexistent/WizardMode.xml")}).code, 1);
+}
+
+}  // namespace
