@@ -16,6 +16,8 @@
 #include <cmath>
 #include <functional>
 
+#include "DrawPads.h"
+
 namespace {
 
 // Palette.
@@ -583,6 +585,7 @@ QHash<QString, Drawer> BuildTable() {
   t.insert("Microscope/Images/FilterCurrent.png", FilterCurrent);
   t.insert("Qm88/Widget/Image/close_c_M.png", CloseIcon);
   t.insert("Qm88/Widget/Image/tool(eraser)c_M.png", EraserIcon);
+  AddPadDrawings(t);
   return t;
 }
 
