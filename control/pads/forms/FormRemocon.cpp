@@ -22,7 +22,8 @@ using namespace pads;
 
 namespace {
 int T(float v) { return int(v); }
-int S(int v) { return T(float(v) * UiScale); }
+float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
+int S(int v) { return T(float(v) * Scale()); }
 
 
 struct Spec {
@@ -188,11 +189,11 @@ void FormRemocon::Relayout() {
   int aw = 0, ax = 0;
   if (g_iScreenType == 2) {
     g_design.button_spacing =
-        T(float((W - S(m.area_margin_left + m.area_margin_right) - S(5 * m.remocon_button_size)) / 6) / UiScale);
-    aw = T(float(5 * m.remocon_button_size + 4 * g_design.button_spacing) * UiScale);
+        T(float((W - S(m.area_margin_left + m.area_margin_right) - S(5 * m.remocon_button_size)) / 6) / Scale());
+    aw = T(float(5 * m.remocon_button_size + 4 * g_design.button_spacing) * Scale());
     ax = S(m.area_margin_left) + (W - S(m.area_margin_left + m.area_margin_right) - aw) / 2;
   } else {
-    aw = T(float(5 * m.remocon_button_size + 4 * m.remocon_button_gap) * UiScale);
+    aw = T(float(5 * m.remocon_button_size + 4 * m.remocon_button_gap) * Scale());
     ax = W - S(m.area_margin_right) - aw;
   }
   scroll_->setGeometry(ax, S(m.area_margin_top) + top, aw,

@@ -52,8 +52,14 @@ void FormRemoconBase::UpdateCaption(int code) {
   if (!b) return;
   if (code >= 33 && code <= 70)
     b->SetTexts(FunctionCaption(code), true);
-  else
-    b->SetTexts(QStringList{CaptionFor(code)}, true);
+  else {
+    // Long position names (filter names carry their three bands) get a
+    // smaller font so more of them shows on the button.
+    const QString caption = CaptionFor(code);
+    const int size = caption.size() <= 10 ? 14 : caption.size() <= 13 ? 12 : 11;
+    b->fontPixelSize = int(float(size) * (UiScale > 0.0f ? UiScale : 1.0f));
+    b->SetTexts(QStringList{caption}, true);
+  }
 }
 
 void FormRemoconBase::UpdateBars() {

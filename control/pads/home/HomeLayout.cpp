@@ -14,7 +14,7 @@ int ClampButtonRows(int rows) { return std::clamp(rows, 2, 9); }
 
 GridMetrics CurrentGridMetrics() {
   GridMetrics m;
-  m.scale = UiScale;
+  m.scale = UiScale > 0.0f ? UiScale : 1.0f;
   m.buttonSize = g_design.button_size > 0 ? g_design.button_size : 100;
   m.rows = ClampButtonRows(g_design.remocon_button_row);
   m.gap = g_design.button_spacing;

@@ -547,11 +547,13 @@ void PillarFront(QPainter& p, const QRectF& r) {
 }
 // Side pillar: the column at the left edge, the lamp arm to the right.
 void PillarSide(QPainter& p, const QRectF& r) {
-  p.drawRect(QRectF(r.left(), r.top() + 40, 60, r.height() - 40));
-  Box(p, QRectF(r.left(), r.top() + 40, r.width() * 0.78, 56), 10);
-  Box(p, QRectF(r.right() - r.width() * 0.24, r.top(), r.width() * 0.24, r.height() * 0.5), 18);
+  const double axis = r.left() + 144;  // the optical axis of the side view
+  Box(p, QRectF(axis - 28, r.top() + 40, r.width() - (axis - 28 - r.left()) - 120, 56), 10);
+  p.drawRect(QRectF(axis - 28, r.top() + 90, 56, 240));
+  p.drawRect(QRectF(r.left() + 515, r.top() + 150, 60, r.height() - 150));
+  Box(p, QRectF(r.left() + 486, r.top(), r.width() - 486, 170), 18);
   p.setBrush(QColor(255, 196, 46, 150));
-  p.drawEllipse(QPointF(r.right() - r.width() * 0.12, r.top() + r.height() * 0.25), 24, 24);
+  p.drawEllipse(QPointF(r.left() + 563, r.top() + 85), 26, 26);
 }
 // Front stand: the base below the side ports, two columns up to the stage.
 void StandFront(QPainter& p, const QRectF& r) {
@@ -564,7 +566,8 @@ void StandFront(QPainter& p, const QRectF& r) {
 // Side stand: base, the back column and the arm that carries the pillar.
 void StandSide(QPainter& p, const QRectF& r) {
   Box(p, QRectF(r.left() + r.width() * 0.08, r.top() + r.height() * 0.66, r.width() * 0.8, r.height() * 0.3), 24);
-  p.drawRect(QRectF(r.left() + r.width() * 0.74, r.top() + r.height() * 0.05, r.width() * 0.1, r.height() * 0.62));
+  // The back column under the pillar's lamp house.
+  p.drawRect(QRectF(r.left() + 1060, r.top() + 40, 60, r.height() * 0.66 - 40 + 4));
 }
 void TubeBase(QPainter& p, const QRectF& r) {
   Box(p, QRectF(r.left(), r.top() + r.height() * 0.3, r.width(), r.height() * 0.7), 14);
@@ -590,7 +593,7 @@ void AddPartDrawings(QHash<QString, std::function<QImage()>>& t) {
   const Draw zlk = [](QPainter& p, const QRectF& r) { Revolver(p, r, true); };
   const Row rows[] = {
       {"Sityuu-F.png", 420, 350, PillarFront},
-      {"Sityuu-R.png", 640, 340, PillarSide},
+      {"Sityuu-R.png", 640, 460, PillarSide},
       {"A-Honki-F.png", 1000, 1000, StandFront},
       {"E-Honki-F.png", 1010, 1000, StandFront},
       {"A-Honki-R.png", 1275, 1000, StandSide},
