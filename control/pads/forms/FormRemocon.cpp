@@ -7,6 +7,8 @@
 
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "DataFolders.h"
+#include "ListSettings.h"
 #include "DesignCustom.h"
 #include "FilterQueries.h"
 #include "HomeLayout.h"
@@ -456,10 +458,39 @@ void FormRemocon::AskDeleteSet(int index) {
                            1024 | 0x400000, this);
 }
 
+void FormRemocon::listDialogClicked(int index, int value) {
+  PadHost* h = GetPadHost();
+  const auto& sets = g_appConfig.remoconLayouts;
+  switch (index) {
+    case 1:
+      editSetIndex = (value >= 0 && value < sets.size()) ? value : -1;
+      if (editSetIndex >= 0 && h) h->Transition(1, FormId());
+      break;
+    case 2:
+      ApplyCustomSet(sets, value, selectedSet, g_appConfig.remoconButton);
+      RebuildButtons();
+      UpdateDisplayLabel();
+      editSetIndex = -1;
+      SaveButtonSettings(GetIniFilePath());
+      break;
+    case 3:
+      if (sets.size() < kMaxCustomSets) {
+        editSetIndex = int(sets.size());
+        if (h) h->Transition(1, FormId());
+      }
+      break;
+    default:
+      editSetIndex = -1;
+      break;
+  }
+  ShowSubDialog(false, kNoSubDialog);
+}
+
 void FormRemocon::MessageBoxAnswered(int code) {
   if (AnswerDeleteSet(g_appConfig.remoconLayouts, selectedSet, editSetIndex, code, g_appConfig.remoconButton)) {
     RebuildButtons();
     UpdateDisplayLabel();
+    SaveButtonSettings(GetIniFilePath());
   }
   editSetIndex = -1;
   ShowAccDialog(kCustomSetListCode);

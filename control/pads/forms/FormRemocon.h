@@ -44,6 +44,9 @@ class FormRemocon : public FormRemoconBase {
   void buttonFocused(int code);
   void showAccDialog(int code) { ShowSubDialog(true, code); }
   void effectScroll(int frame);
+  // The custom-set list's buttons (1 Edit, 2 Apply, 3 Add, 0 Close) with the
+  // value of the selected row (-1 "All").
+  void listDialogClicked(int index, int value);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

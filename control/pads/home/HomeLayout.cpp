@@ -103,6 +103,20 @@ QList<SetListRow> CustomSetRows(const QList<PadLayout>& sets, int selected, int 
   return rows;
 }
 
+SetListButtons SetListButtonStates(int selectedRowValue, bool anyRowSelected, int setCount) {
+  return {anyRowSelected && selectedRowValue >= 0, anyRowSelected, setCount < kMaxCustomSets};
+}
+
+void ApplyCustomSet(const QList<PadLayout>& sets, int value, int& selected, QList<int>& current) {
+  if (value < 0 || value >= sets.size()) {
+    selected = -1;
+    DefaultRemoconButtons(current, true, true);
+    return;
+  }
+  selected = value;
+  current = sets[value].list;
+}
+
 bool AnswerDeleteSet(QList<PadLayout>& sets, int& selected, int editIndex, int answer, QList<int>& current) {
   // Only an explicit Ok deletes; a closed box, Cancel or any other code keeps the set.
   if (answer != 1024 || editIndex < 0 || editIndex >= sets.size()) return false;

@@ -66,6 +66,19 @@ struct SetListRow {
 };
 QList<SetListRow> CustomSetRows(const QList<PadLayout>& sets, int selected, int editIndex);
 
+// The custom-set list's buttons: Edit (a set chosen), Apply (any row
+// chosen), Add (fewer than 20 sets).
+inline constexpr int kMaxCustomSets = 20;
+struct SetListButtons {
+  bool edit = false;
+  bool apply = false;
+  bool add = false;
+};
+SetListButtons SetListButtonStates(int selectedRowValue, bool anyRowSelected, int setCount);
+// Apply: a set index inside the list selects that set and copies its layout
+// into `current`; any other value returns to "All" with the default layout.
+void ApplyCustomSet(const QList<PadLayout>& sets, int value, int& selected, QList<int>& current);
+
 // Answer to "Delete %1 ?": only Ok (1024) with a valid index deletes. The
 // selected index follows the list; deleting the selected set returns to "All"
 // with the default layout in `current`. True when a set was deleted.

@@ -1,8 +1,12 @@
 // The home pad page on the offscreen platform: buttons placed by the layout,
 // taps reaching the body or the mirror, the lock, the busy light switch and
 // the delete question.
+#include <QDir>
+#include <QFile>
 #include <QScrollArea>
+#include <QTemporaryDir>
 
+#include "DataFolders.h"
 #include "DesignCustom.h"
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
@@ -13,6 +17,18 @@
 using padstest::PadsTest;
 
 namespace {
+// The pad writes the settings file after a set is applied or deleted: keep
+// it in a folder of the test's own.
+QTemporaryDir& UserFolders() {
+  static QTemporaryDir dir;
+  return dir;
+}
+const bool kFoldersSet = [] {
+  qputenv("XDG_DATA_HOME", (UserFolders().path() + "/data").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (UserFolders().path() + "/config").toUtf8());
+  return true;
+}();
+
 class FakeHost : public PadHost {
  public:
   QStringList messages;
@@ -138,6 +154,29 @@ TEST_F(HomePadTest, DeleteQuestionOnlyDeletesOnOk) {
   pad.MessageBoxAnswered(1024);
   ASSERT_EQ(g_appConfig.remoconLayouts.size(), 1);
   EXPECT_EQ(g_appConfig.remoconLayouts[0].name, "Fluo");
+  EXPECT_TRUE(GetIniFilePath().startsWith(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))))
+      << "settings stay in the test's own folder: " << GetIniFilePath().toStdString();
+}
+
+TEST_F(HomePadTest, ApplyEditAndAddFromTheSetList) {
+  g_appConfig.remoconLayouts = QList<PadLayout>(1);
+  g_appConfig.remoconLayouts[0].name = "Fluo";
+  g_appConfig.remoconLayouts[0].list = QList<int>(kRemoconButtonCount, 0);
+  g_appConfig.remoconLayouts[0].list[5 - 5] = 11;
+  FormRemocon pad;
+  pad.listDialogClicked(2, 0);
+  EXPECT_EQ(pad.selectedSet, 0);
+  EXPECT_EQ(g_appConfig.remoconButton, g_appConfig.remoconLayouts[0].list);
+  pad.listDialogClicked(1, 0);
+  EXPECT_EQ(pad.editSetIndex, 0);
+  pad.listDialogClicked(3, -1);
+  EXPECT_EQ(pad.editSetIndex, 1) << "a new set";
+  ASSERT_EQ(host.transitions.size(), 2);
+  EXPECT_EQ(host.transitions[0].first, 1);
+  pad.listDialogClicked(0, 0);
+  EXPECT_EQ(pad.editSetIndex, -1);
+  pad.listDialogClicked(2, -1);
+  EXPECT_EQ(pad.selectedSet, -1);
 }
 
 TEST_F(HomePadTest, SettingsAskForThePasswordWhenTheBodyHasOne) {

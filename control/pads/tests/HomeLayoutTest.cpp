@@ -157,3 +157,34 @@ TEST_F(PadsTest, DeletingASetNeedsAnExplicitOk) {
     if (c.selectedAfter == -1 && c.deleted) EXPECT_NE(current, QList<int>(kRemoconButtonCount, 11));
   }
 }
+
+TEST(CustomSets, ListButtonsFollowTheSelection) {
+  struct Case {
+    int value;
+    bool any;
+    int sets;
+    bool edit, apply, add;
+  };
+  const Case cases[] = {{-1, false, 0, false, false, true}, {-1, true, 3, false, true, true},
+                        {2, true, 19, true, true, true},     {0, true, 20, true, true, false}};
+  for (const Case& c : cases) {
+    const SetListButtons b = SetListButtonStates(c.value, c.any, c.sets);
+    EXPECT_EQ(b.edit, c.edit);
+    EXPECT_EQ(b.apply, c.apply);
+    EXPECT_EQ(b.add, c.add) << c.sets;
+  }
+}
+
+TEST_F(PadsTest, ApplyingASetCopiesItsLayout) {
+  QList<PadLayout> sets(2);
+  sets[1].list = QList<int>(kRemoconButtonCount, 0);
+  sets[1].list[0] = 11;
+  int selected = -1;
+  QList<int> current(kRemoconButtonCount, 0);
+  ApplyCustomSet(sets, 1, selected, current);
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(current, sets[1].list);
+  ApplyCustomSet(sets, 5, selected, current);  // a set no longer there: "All"
+  EXPECT_EQ(selected, -1);
+  EXPECT_EQ(current.size(), kRemoconButtonCount);
+}

@@ -306,18 +306,23 @@ QImage Eye(bool open) {
   QPainter p(&img);
   Pen pen(p);
   const QColor c = open ? kOn : kOff;
-  pen.Line(c, 4);
-  QPainterPath eye;
-  eye.moveTo(30, 36);
-  eye.quadTo(72, open ? 2 : 30, 114, 36);
-  eye.quadTo(72, 70, 30, 36);
+  pen.Line(c, 5);
   p.setBrush(Qt::NoBrush);
-  p.drawPath(eye);
   if (open) {
+    QPainterPath eye;
+    eye.moveTo(28, 36);
+    eye.quadTo(72, 0, 116, 36);
+    eye.quadTo(72, 72, 28, 36);
+    p.drawPath(eye);
     p.setBrush(c);
-    p.drawEllipse(QPointF(72, 36), 10, 10);
+    p.drawEllipse(QPointF(72, 36), 11, 11);
   } else {
-    p.drawLine(QPointF(30, 36), QPointF(114, 36));
+    // A shut lid with its lashes.
+    QPainterPath lid;
+    lid.moveTo(28, 30);
+    lid.quadTo(72, 62, 116, 30);
+    p.drawPath(lid);
+    for (double x : {46.0, 72.0, 98.0}) p.drawLine(QPointF(x, x == 72.0 ? 46 : 42), QPointF(x + (x - 72) * 0.3, 60));
   }
   return img;
 }
