@@ -4,7 +4,7 @@
 
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
-#include "BaseServices.h"
+#include "Utilities.h"
 #include "CommandText.h"
 #include "FilterQueries.h"
 #include "NamePredicates.h"

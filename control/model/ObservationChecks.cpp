@@ -46,7 +46,14 @@ bool RangeEmpty() {
 
 const QmcObjective& ObjectiveAt(int position) { return g_sMetaData.sObjective[position - 1]; }
 
-bool Fail(int32_t& error, int number) {
+// Names the failed test; the check's result is then 0.
+int Fail(int32_t& error, int number) {
+  error = number;
+  return 0;
+}
+
+// For the shared tests, which report whether they failed.
+bool Failed(int32_t& error, int number) {
   error = number;
   return true;
 }
@@ -55,15 +62,15 @@ bool Fail(int32_t& error, int number) {
 // lower turret's failure.
 bool TurretOpenFails(int32_t& error, int a, int b) {
   const bool firstUpper = UpperTurretNumber() == 1;
-  if (!HasOpenTurret1Position()) return Fail(error, firstUpper ? a : b);
-  if (!HasOpenTurret2Position()) return Fail(error, firstUpper ? b : a);
+  if (!HasOpenTurret1Position()) return Failed(error, firstUpper ? a : b);
+  if (!HasOpenTurret2Position()) return Failed(error, firstUpper ? b : a);
   return false;
 }
 
 bool BarrierTypesFail(int32_t& error, int a, int b, int c) {
-  if (CheckBarrierType3() == 0) return Fail(error, a);
-  if (CheckBarrierType1() == 0) return Fail(error, b);
-  if (CheckBarrierType2() == 0) return Fail(error, c);
+  if (CheckBarrierType3() == 0) return Failed(error, a);
+  if (CheckBarrierType1() == 0) return Failed(error, b);
+  if (CheckBarrierType2() == 0) return Failed(error, c);
   return false;
 }
 
@@ -90,9 +97,9 @@ bool AnalyzerPositionsFail(int32_t& error) {
       error = -1;
       return false;
     }
-    return Fail(error, number == 2 ? 10 : 12);
+    return Failed(error, number == 2 ? 10 : 12);
   }
-  if (t2 && FirstAnalyzerPositionTurret2() == 0) return Fail(error, number == 2 ? 10 : 12);
+  if (t2 && FirstAnalyzerPositionTurret2() == 0) return Failed(error, number == 2 ? 10 : 12);
   return false;
 }
 
@@ -149,24 +156,24 @@ enum class DicKind { DIC, IMSI };
 
 int CheckDicLike(int32_t& error, DicKind kind, int variant, int guide) {
   const QmcDedicated& d = g_sDedicated;
-  if (!Mounted(ACC_NOSEPIECE) || !IsDICNosepiece(d)) return Fail(error, 1), 0;
-  if (!Mounted(ACC_CONDENSER)) return Fail(error, 2), 0;
-  if (kind == DicKind::DIC ? !IsDICCondenserLens(d) : !IsLWDLens(d)) return Fail(error, 3), 0;
-  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 4), 0;
+  if (!Mounted(ACC_NOSEPIECE) || !IsDICNosepiece(d)) return Fail(error, 1);
+  if (!Mounted(ACC_CONDENSER)) return Fail(error, 2);
+  if (kind == DicKind::DIC ? !IsDICCondenserLens(d) : !IsLWDLens(d)) return Fail(error, 3);
+  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 4);
   if (!Mounted(ACC_DIC_POLARIZER) || (kind == DicKind::DIC ? !IsDICPolarizer(d) : !IsVrexPolarizer(d)))
-    return Fail(error, 5), 0;
+    return Fail(error, 5);
   const bool none = kind == DicKind::DIC
                         ? NoObjective([](const QmcObjective& o) { return GetObjectiveDICType(o) > 0; })
                         : NoObjective([](const QmcObjective& o) { return HasFlag(o, kFlagIMSI); });
-  if (none) return Fail(error, 6), 0;
-  if (guide && !HasOpenCondenserPosition()) return Fail(error, 7), 0;
+  if (none) return Fail(error, 6);
+  if (guide && !HasOpenCondenserPosition()) return Fail(error, 7);
 
   if (kind == DicKind::DIC) {
     switch (HasDICObjectiveWithCondenser(variant)) {
-      case -2: return Fail(error, 8), 0;
-      case -1: return Fail(error, 6), 0;
-      case 0: return Fail(error, 1), 0;
-      case 1: return Fail(error, 2), 0;
+      case -2: return Fail(error, 8);
+      case -1: return Fail(error, 6);
+      case 0: return Fail(error, 1);
+      case 1: return Fail(error, 2);
       default: break;
     }
   } else {
@@ -175,7 +182,7 @@ int CheckDicLike(int32_t& error, DicKind kind, int variant, int guide) {
     for (int p : ScanPositions()) {
       const QmcObjective& o = ObjectiveAt(p);
       if (!HasFlag(o, kFlagIMSI) || Blank(o.sDICType)) continue;
-      if (!CondenserNamesValid()) return Fail(error, 2), 0;
+      if (!CondenserNamesValid()) return Fail(error, 2);
       seen = true;
       const int t1 = GetObjectiveDICType(o);
       const int t2 = GetObjectiveDICType2(o);
@@ -184,15 +191,15 @@ int CheckDicLike(int32_t& error, DicKind kind, int variant, int guide) {
         break;
       }
     }
-    if (!found) return Fail(error, seen ? 8 : 6), 0;
+    if (!found) return Fail(error, seen ? 8 : 6);
   }
 
   const int number = UpperTurretNumber();
-  if (Mounted(ACC_TURRET1) && !HasOpenTurret1Position()) return Fail(error, number == 1 ? 9 : 11), 0;
-  if (Mounted(ACC_TURRET2) && !HasOpenTurret2Position()) return Fail(error, number == 2 ? 9 : 11), 0;
+  if (Mounted(ACC_TURRET1) && !HasOpenTurret1Position()) return Fail(error, number == 1 ? 9 : 11);
+  if (Mounted(ACC_TURRET2) && !HasOpenTurret2Position()) return Fail(error, number == 2 ? 9 : 11);
   if (AnalyzerPositionsFail(error)) return 0;
   if (BarrierTypesFail(error, 13, 14, 15)) return 0;
-  if (guide && BarrierPairFails()) return Fail(error, 16), 0;
+  if (guide && BarrierPairFails()) return Fail(error, 16);
   return 1;
 }
 
@@ -210,15 +217,15 @@ int CheckBarrierType2() { return CheckBarrierType(2); }
 int CheckBarrierType3() { return CheckBarrierType(3); }
 
 int CheckModeBF(int32_t& error, int guide) {
-  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1), 0;
-  if (!Mounted(ACC_CONDENSER)) return Fail(error, 2), 0;
-  if (!IsBrightFieldCondenser(g_sDedicated)) return Fail(error, 3), 0;
-  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 4), 0;
-  if (!HasObjectiveMounted()) return Fail(error, 5), 0;
-  if (!HasOpenCondenserPosition()) return Fail(error, 6), 0;
+  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1);
+  if (!Mounted(ACC_CONDENSER)) return Fail(error, 2);
+  if (!IsBrightFieldCondenser(g_sDedicated)) return Fail(error, 3);
+  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 4);
+  if (!HasObjectiveMounted()) return Fail(error, 5);
+  if (!HasOpenCondenserPosition()) return Fail(error, 6);
   if (TurretOpenFails(error, 7, 8)) return 0;
   if (BarrierTypesFail(error, 9, 10, 11)) return 0;
-  if (guide && BarrierPairFails()) return Fail(error, 12), 0;
+  if (guide && BarrierPairFails()) return Fail(error, 12);
   return 1;
 }
 
@@ -227,10 +234,10 @@ int CheckModeDIC(int32_t& error, int variant, int guide) { return CheckDicLike(e
 int CheckModeIMSI(int32_t& error, int guide) { return CheckDicLike(error, DicKind::IMSI, 0, guide); }
 
 int CheckModeDF(int32_t& error) {
-  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1), 0;
-  if (!(IsCondenserLensMounted(g_sDedicated) && IsDarkFieldLens(g_sDedicated))) return Fail(error, 2), 0;
-  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 3), 0;
-  if (!HasObjectiveMounted()) return Fail(error, 4), 0;
+  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1);
+  if (!(IsCondenserLensMounted(g_sDedicated) && IsDarkFieldLens(g_sDedicated))) return Fail(error, 2);
+  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 3);
+  if (!HasObjectiveMounted()) return Fail(error, 4);
   if (TurretOpenFails(error, 5, 6)) return 0;
   if (BarrierTypesFail(error, 7, 8, 9)) return 0;
   return 1;
@@ -238,13 +245,13 @@ int CheckModeDF(int32_t& error) {
 
 int CheckModeExPh(int32_t& error) {
   const QmcDedicated& d = g_sDedicated;
-  if (!Mounted(ACC_NOSEPIECE) && !IsPlainNosepiece(d)) return Fail(error, 1), 0;
-  if (!Mounted(ACC_CONDENSER) && !HasPhaseCondenser(d)) return Fail(error, 2), 0;
-  if (!IsPhaseCondenserLens(d)) return Fail(error, 3), 0;
-  if (!Mounted(ACC_EYEPIECE_TUBEBASE)) return Fail(error, 4), 0;
-  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 5), 0;
-  if (!HasObjectiveMounted()) return Fail(error, 6), 0;
-  if (!HasOpenCondenserPosition()) return Fail(error, 7), 0;
+  if (!Mounted(ACC_NOSEPIECE) && !IsPlainNosepiece(d)) return Fail(error, 1);
+  if (!Mounted(ACC_CONDENSER) && !HasPhaseCondenser(d)) return Fail(error, 2);
+  if (!IsPhaseCondenserLens(d)) return Fail(error, 3);
+  if (!Mounted(ACC_EYEPIECE_TUBEBASE)) return Fail(error, 4);
+  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 5);
+  if (!HasObjectiveMounted()) return Fail(error, 6);
+  if (!HasOpenCondenserPosition()) return Fail(error, 7);
   if (TurretOpenFails(error, 9, 10)) return 0;
   if (BarrierTypesFail(error, 11, 12, 13)) return 0;
   return 1;
@@ -252,77 +259,77 @@ int CheckModeExPh(int32_t& error) {
 
 int CheckModeVrex(int32_t& error, int guide) {
   const QmcDedicated& d = g_sDedicated;
-  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1), 0;
-  if (!Mounted(ACC_CONDENSER) || !HasPhaseCondenser(d)) return Fail(error, 2), 0;
-  if (!IsVrexCondenserLens(d)) return Fail(error, 3), 0;
-  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 4), 0;
-  if (!Mounted(ACC_DIC_POLARIZER) || !IsVrexPolarizer(d)) return Fail(error, 5), 0;
-  if (NoObjective([](const QmcObjective& o) { return HasFlag(o, kFlagVrex); })) return Fail(error, 6), 0;
-  if (guide && !HasOpenCondenserPosition()) return Fail(error, 7), 0;
+  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1);
+  if (!Mounted(ACC_CONDENSER) || !HasPhaseCondenser(d)) return Fail(error, 2);
+  if (!IsVrexCondenserLens(d)) return Fail(error, 3);
+  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 4);
+  if (!Mounted(ACC_DIC_POLARIZER) || !IsVrexPolarizer(d)) return Fail(error, 5);
+  if (NoObjective([](const QmcObjective& o) { return HasFlag(o, kFlagVrex); })) return Fail(error, 6);
+  if (guide && !HasOpenCondenserPosition()) return Fail(error, 7);
   bool seen = false;
   bool found = false;
   for (int p : ScanPositions()) {
     const QmcObjective& o = ObjectiveAt(p);
     if (!HasFlag(o, kFlagVrex) || Blank(o.sVrex)) continue;
-    if (!CondenserNamesValid()) return Fail(error, 2), 0;
+    if (!CondenserNamesValid()) return Fail(error, 2);
     seen = true;
     if (CondenserHas(o.sVrex)) {
       found = true;
       break;
     }
   }
-  if (!found) return Fail(error, seen ? 8 : 6), 0;
+  if (!found) return Fail(error, seen ? 8 : 6);
   if (TurretOpenFails(error, 9, 10)) return 0;
   if (BarrierTypesFail(error, 11, 12, 13)) return 0;
-  if (guide && BarrierPairFails()) return Fail(error, 14), 0;
+  if (guide && BarrierPairFails()) return Fail(error, 14);
   return 1;
 }
 
 int CheckModePh(int32_t& error, int guide) {
   const QmcDedicated& d = g_sDedicated;
-  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1), 0;
-  if (IsHNACondenserSlider(d)) return Fail(error, 2), 0;
-  if (!Mounted(ACC_CONDENSER) || !HasPhaseCondenser(d)) return Fail(error, 3), 0;
-  if (!IsPhaseCondenserSetup(d)) return Fail(error, 4), 0;
-  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 5), 0;
-  if (IsVrexPolarizer(d)) return Fail(error, 6), 0;
-  if (guide && !HasOpenCondenserPosition()) return Fail(error, 8), 0;
+  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1);
+  if (IsHNACondenserSlider(d)) return Fail(error, 2);
+  if (!Mounted(ACC_CONDENSER) || !HasPhaseCondenser(d)) return Fail(error, 3);
+  if (!IsPhaseCondenserSetup(d)) return Fail(error, 4);
+  if (!Mounted(ACC_DIA_LAMP)) return Fail(error, 5);
+  if (IsVrexPolarizer(d)) return Fail(error, 6);
+  if (guide && !HasOpenCondenserPosition()) return Fail(error, 8);
   switch (HasPhaseObjectiveWithCondenser()) {
-    case -2: return Fail(error, 9), 0;
+    case -2: return Fail(error, 9);
     case 0:
-    case -1: return Fail(error, 7), 0;
-    case 1: return Fail(error, 3), 0;
+    case -1: return Fail(error, 7);
+    case 1: return Fail(error, 3);
     default: break;
   }
   if (TurretOpenFails(error, 10, 11)) return 0;
   if (BarrierTypesFail(error, 12, 13, 14)) return 0;
-  if (guide && BarrierPairFails()) return Fail(error, 15), 0;
+  if (guide && BarrierPairFails()) return Fail(error, 15);
   return 1;
 }
 
 int CheckModeEpiFL(int32_t& error, int guide) {
-  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1), 0;
-  if (!Mounted(ACC_TURRET1) && !Mounted(ACC_TURRET2)) return Fail(error, 2), 0;
+  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1);
+  if (!Mounted(ACC_TURRET1) && !Mounted(ACC_TURRET2)) return Fail(error, 2);
   const bool upper = EpiFlSource(kLayerUpper);
   const bool lower = EpiFlSource(kLayerLower);
-  if (!upper && !lower) return Fail(error, 3), 0;
-  if (!HasObjectiveMounted()) return Fail(error, 5), 0;
-  if (TurretRuleFails(upper, lower)) return Fail(error, 6), 0;
-  if (guide && BarrierPairFails()) return Fail(error, 8), 0;
+  if (!upper && !lower) return Fail(error, 3);
+  if (!HasObjectiveMounted()) return Fail(error, 5);
+  if (TurretRuleFails(upper, lower)) return Fail(error, 6);
+  if (guide && BarrierPairFails()) return Fail(error, 8);
   return 1;
 }
 
 int CheckModeTIRF(int32_t& error) {
-  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1), 0;
-  if (!Mounted(ACC_TURRET1) && !Mounted(ACC_TURRET2)) return Fail(error, 2), 0;
+  if (!Mounted(ACC_NOSEPIECE)) return Fail(error, 1);
+  if (!Mounted(ACC_TURRET1) && !Mounted(ACC_TURRET2)) return Fail(error, 2);
   const bool upper = FlModuleLit(kLayerUpper);
   const bool lower = FlModuleLit(kLayerLower);
-  if (!upper && !lower) return Fail(error, 3), 0;
+  if (!upper && !lower) return Fail(error, 3);
   if (CheckTirfModuleIlluminator(g_sDedicated, kLayerUpper) != 0 &&
       CheckTirfModuleIlluminator(g_sDedicated, kLayerLower) != 0)
-    return Fail(error, 4), 0;
-  if (!HasObjectiveMounted()) return Fail(error, 6), 0;
-  if (TurretRuleFails(upper, lower)) return Fail(error, 7), 0;
+    return Fail(error, 4);
+  if (!HasObjectiveMounted()) return Fail(error, 6);
+  if (TurretRuleFails(upper, lower)) return Fail(error, 7);
   return 1;
 }
 

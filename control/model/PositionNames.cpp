@@ -1,7 +1,7 @@
 #include "PositionNames.h"
 
 #include "ActiveLink.h"
-#include "BaseServices.h"
+#include "Utilities.h"
 #include "NamePredicates.h"
 #include "QmcData.h"
 
@@ -26,7 +26,7 @@ UnitInfo Info(PosUnit unit) {
 
 bool IsOpenPositionName(const QString& name) { return IsOpenName(name); }
 
-bool ContainsAnalyzer(const QString& name) { return name.contains(QLatin1String("ANALY")); }
+bool ContainsAnalyzer(const QString& name) { return IsAnalyzerName(name); }
 
 bool HoldsFilter(const QString& name) {
   return !IsBlankText(name) && !IsOpenPositionName(name) && !ContainsAnalyzer(name);

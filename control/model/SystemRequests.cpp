@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "ActiveLink.h"
-#include "BaseServices.h"
+#include "Utilities.h"
 #include "DrivingState.h"
 #include "FilterQueries.h"
 #include "MicSendService.h"

@@ -120,7 +120,8 @@ QString AuronLineEditStyle(const QMargins& mg, double s) {
 
 // ---------------------------------------------------------------- widgets
 
-AuronLabel::AuronLabel(QWidget* parent) : QLabel(parent) {}
+// Texts may come from language files in the user's folder: never rich text.
+AuronLabel::AuronLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 AuronLabel::~AuronLabel() = default;
 
 AuronCloseButton::AuronCloseButton(QWidget* parent, const QString& borderColour, const QString& backgroundColour)
@@ -252,7 +253,9 @@ AuronTextInputDialog::AuronTextInputDialog(const QString& titleText, const QStri
   setModal(true);
   setFixedWidth(AuronLen(720, s));
   move(AuronLen(600, s), AuronLen(120, s));
-  title = new QLabel(titleText, this);
+  title = new QLabel(this);
+  title->setTextFormat(Qt::PlainText);  // a title may be a language text
+  title->setText(titleText);
   QFont tf = title->font();
   tf.setPixelSize(25);
   title->setFont(tf);

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "ActiveLink.h"
-#include "BaseServices.h"
+#include "ProcessFlags.h"
 #include "MicSendService.h"
 #include "QmcRecords.h"
 

@@ -1,5 +1,7 @@
 // Equipment set-up from status: the part codes written and the exact [[EAS]]
 // lines, and the epi module pairing tests with the catalogue lookup.
+#include <QSet>
+
 #include "BodyStateFixture.h"
 #include "EpiPairing.h"
 #include "EquipmentFromStatus.h"
@@ -231,6 +233,25 @@ TEST(EpiPairing, CatalogueLookupIsExactAndAnEmptyCodeFindsNothing) {
   EXPECT_EQ(FindCatalogueObjective(m, QStringLiteral("SLS1400")), -1);
   // Entry 0 was never filled; an empty code must not match it.
   EXPECT_EQ(FindCatalogueObjective(m, QString()), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The units the status identifies have codes of their own, none shared with
+// another role or with the catalogue roles.
+TEST(StatusPartCodes, EveryRoleHasACodeOfItsOwn) {
+  QSet<QString> codes;
+  for (const PartCodeRow& row : PartCodeTable()) codes.insert(QString::fromLatin1(row.code));
+  const int catalogue = int(codes.size());
+  for (int i = 0; i < int(StatusRole::Count); ++i) {
+    const QString& code = StatusPartCode(StatusRole(i));
+    EXPECT_EQ(code.size(), 8) << i;
+    EXPECT_FALSE(codes.contains(code)) << code.toStdString();
+    codes.insert(code);
+  }
+  EXPECT_EQ(int(codes.size()), catalogue + int(StatusRole::Count));
 }
 
 }  // namespace

@@ -523,6 +523,13 @@ QImage EraserIcon() {
 
 using Drawer = std::function<QImage()>;
 
+}  // namespace
+
+// The icons of the popup lists (DrawDialogIcons.cpp).
+void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
+
+namespace {
+
 QHash<QString, Drawer> BuildTable() {
   QHash<QString, Drawer> t;
   const QStringList nine{"btn_Normal_",  "btn_Press_",        "btn_Current_",          "btn_Normal_Sensored_",
@@ -585,6 +592,7 @@ QHash<QString, Drawer> BuildTable() {
   t.insert("Microscope/Images/FilterCurrent.png", FilterCurrent);
   t.insert("Qm88/Widget/Image/close_c_M.png", CloseIcon);
   t.insert("Qm88/Widget/Image/tool(eraser)c_M.png", EraserIcon);
+  AddDialogIcons(t);
   AddPadDrawings(t);
   return t;
 }

@@ -421,21 +421,6 @@ QImage Tag(const QString& text, const QColor& c) {
   return img;
 }
 
-QImage Gear() {
-  QImage img = Canvas(64, 64);
-  QPainter p(&img);
-  Pen pen(p);
-  pen.Line(kInk, 5);
-  p.setBrush(Qt::NoBrush);
-  p.drawEllipse(QPointF(32, 32), 14, 14);
-  p.drawEllipse(QPointF(32, 32), 5, 5);
-  for (int i = 0; i < 8; ++i) {
-    const double a = i * M_PI / 4;
-    p.drawLine(QPointF(32 + 16 * std::cos(a), 32 + 16 * std::sin(a)), QPointF(32 + 24 * std::cos(a), 32 + 24 * std::sin(a)));
-  }
-  return img;
-}
-
 QImage ReloadIcon() {
   QImage img = Canvas(64, 64);
   QPainter p(&img);
@@ -716,7 +701,6 @@ void AddPadDrawings(QHash<QString, std::function<QImage()>>& t) {
   for (int n = 1; n <= 30; ++n)
     add(QStringLiteral("HOME_CFn%1.png").arg(n, 2, 10, QLatin1Char('0')),
         [n] { return Tag(QStringLiteral("U%1").arg(n, 2, 10, QLatin1Char('0')), kLight); });
-  add("And_settings.png", Gear);
   add("Reload.png", ReloadIcon);
   add("camera-conected.png", [] { return CameraBadge(true); });
   add("camera-unconected.png", [] { return CameraBadge(false); });
