@@ -4,7 +4,7 @@
 #include "ModeRequests.h"
 #include "ObservationModes.h"
 #include "ActiveLink.h"
-#include "BaseServices.h"
+#include "ProcessFlags.h"
 #include "QmcDedicated.h"
 #include "QmcModeData.h"
 #include "SystemRequests.h"
