@@ -12,6 +12,7 @@
 #include "DesignCustom.h"
 #include "FilterQueries.h"
 #include "HomeLayout.h"
+#include "InertiaScroll.h"
 #include "HomeMetrics.h"
 #include "PadTexts.h"
 #include "MicroscopePicture.h"
@@ -134,6 +135,9 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   snap_->setFrameRange(0, 100);
   snap_->setEasingCurve(QEasingCurve::Linear);
   connect(snap_, &QTimeLine::frameChanged, this, &FormRemocon::effectScroll);
+  inertia_ = new InertiaScroll(this);
+  inertia_->SetScale(Scale());
+  connect(inertia_->timeLine(), &QTimeLine::frameChanged, this, &FormRemocon::scrollInertia);
 }
 
 FormRemocon::~FormRemocon() = default;
@@ -401,6 +405,8 @@ void FormRemocon::mousePressEvent(QMouseEvent* event) {
       snap_->stop();
       scrollStart_ = bar->value();
       dragging_ = true;
+      inertia_->Stop();
+      inertia_->AddSample(pressPos_.x(), true);
     }
     manage.MousePress(pressPos_);
   }
@@ -409,7 +415,10 @@ void FormRemocon::mousePressEvent(QMouseEvent* event) {
 
 void FormRemocon::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (dragging_) scroll_->horizontalScrollBar()->setValue(scrollStart_ + pressPos_.x() - pos.x());
+  if (dragging_) {
+    scroll_->horizontalScrollBar()->setValue(scrollStart_ + pressPos_.x() - pos.x());
+    inertia_->AddSample(pos.x(), false);
+  }
   manage.MouseMove(pos);
 }
 
@@ -422,9 +431,14 @@ void FormRemocon::mouseReleaseEvent(QMouseEvent* event) {
   if (dragging_) {
     QScrollBar* bar = scroll_->horizontalScrollBar();
     bar->setValue(pressPos_.x() - pos.x() + scrollStart_);
+    inertia_->AddSample(pos.x(), false);
     scrollStart_ = bar->value();
-    scrollTarget_ = SnapScrollPosition(scrollStart_);
-    if (scrollTarget_ != bar->value()) {
+    if (inertia_->StartInertiaScroll(true)) {
+      // A fling: it ends on a column too.
+      dragging_ = false;
+      scrollTarget_ = SnapScrollPosition(scrollStart_ + inertia_->EndFrame()) - scrollStart_;
+      inertia_->ScrollBy(scrollTarget_);
+    } else if ((scrollTarget_ = SnapScrollPosition(scrollStart_)) != bar->value()) {
       const int pitch = ColumnPitch(CurrentGridMetrics());
       const int duration = std::max(5, std::abs(scrollTarget_ - scrollStart_) * 500 / pitch);
       snap_->setDuration(duration);
@@ -447,6 +461,12 @@ void FormRemocon::effectScroll(int frame) {
     bar->setValue(scrollTarget_);
     dragging_ = false;
   }
+}
+
+void FormRemocon::scrollInertia(int frame) {
+  QScrollBar* bar = scroll_->horizontalScrollBar();
+  bar->setValue(scrollStart_ + frame);
+  if (bar->value() == bar->minimum() || bar->value() == bar->maximum()) inertia_->Stop();
 }
 
 void FormRemocon::AskDeleteSet(int index) {

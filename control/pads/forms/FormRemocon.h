@@ -7,6 +7,7 @@
 
 #include "FormRemoconBase.h"
 
+class InertiaScroll;
 class QScrollArea;
 class QTimeLine;
 class QWidget;
@@ -38,12 +39,14 @@ class FormRemocon : public FormRemoconBase {
   void AskDeleteSet(int index);
 
   QScrollArea* ButtonScrollArea() const { return scroll_; }
+  InertiaScroll* Inertia() const { return inertia_; }
 
  public slots:
   void buttonClicked(int code) override;
   void buttonFocused(int code);
   void showAccDialog(int code) { ShowSubDialog(true, code); }
   void effectScroll(int frame);
+  void scrollInertia(int frame);
   // The custom-set list's buttons (1 Edit, 2 Apply, 3 Add, 0 Close) with the
   // value of the selected row (-1 "All").
   void listDialogClicked(int index, int value);
@@ -59,6 +62,7 @@ class FormRemocon : public FormRemoconBase {
   QWidget* area_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QTimeLine* snap_ = nullptr;
+  InertiaScroll* inertia_ = nullptr;
   QPoint pressPos_;
   bool dragging_ = false;
   int scrollStart_ = 0;

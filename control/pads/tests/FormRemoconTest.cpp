@@ -1,7 +1,10 @@
 // The home pad page on the offscreen platform: buttons placed by the layout,
 // taps reaching the body or the mirror, the lock, the busy light switch and
 // the delete question.
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QFile>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -10,6 +13,7 @@
 #include "DesignCustom.h"
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
+#include "InertiaScroll.h"
 #include "PadHost.h"
 #include "PadItems.h"
 #include "PadsFixture.h"
@@ -192,4 +196,71 @@ TEST_F(HomePadTest, SettingsAskForThePasswordWhenTheBodyHasOne) {
   pad.editDialogClicked(1, "Lab1");
   ASSERT_EQ(host.transitions.size(), 2);
   EXPECT_EQ(host.transitions[1], (std::pair<int, int>{4000, 0}));
+}
+
+namespace {
+void Mouse(QWidget& w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), w.mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(&w, &e);
+}
+}  // namespace
+
+TEST_F(HomePadTest, ReleasedDragSnapsToTheNearestColumn) {
+  g_appConfig.remoconButton = QList<int>(kRemoconButtonCount, 0);
+  for (int c = 0; c < 8; ++c) g_appConfig.remoconButton[c] = (c + 1) * 10 + 1;  // columns 1 to 8
+  FormRemocon pad;
+  pad.setAttribute(Qt::WA_DontShowOnScreen);
+  pad.resize(1024, 768);
+  pad.show();  // the scroll range follows the shown content
+  pad.Relayout();
+  QApplication::processEvents();
+  QScrollBar* bar = pad.ButtonScrollArea()->horizontalScrollBar();
+  ASSERT_EQ(bar->maximum(), 7 * 108 + 100 - 532) << "eight columns in a five-column area";
+  qint64 now = 0;
+  pad.Inertia()->SetClock([&now] { return now; }, [&now] { now = 0; });
+  struct Case {
+    int drag, snapped;
+  };
+  // Half a column snaps back, one pixel more forward; a paused release never flings.
+  const Case cases[] = {{160, 108}, {54, 0}, {55, 108}, {-30, 0}, {1000, bar->maximum()}};
+  for (const Case& c : cases) {
+    bar->setValue(0);
+    now = 0;
+    const QPoint start(pad.ButtonScrollArea()->geometry().center());
+    Mouse(pad, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    now = 100;
+    Mouse(pad, QEvent::MouseMove, start - QPoint(c.drag, 0), Qt::LeftButton);
+    now = 1200;
+    Mouse(pad, QEvent::MouseButtonRelease, start - QPoint(c.drag, 0), Qt::NoButton);
+    pad.effectScroll(1000000);  // the snap animation's last frame
+    EXPECT_EQ(bar->value(), c.snapped) << c.drag;
+  }
+}
+
+TEST_F(HomePadTest, FlingEndsOnAColumn) {
+  g_appConfig.remoconButton = QList<int>(kRemoconButtonCount, 0);
+  for (int c = 0; c < 20; ++c) g_appConfig.remoconButton[c] = (c + 1) * 10 + 1;
+  FormRemocon pad;
+  pad.setAttribute(Qt::WA_DontShowOnScreen);
+  pad.resize(1024, 768);
+  pad.show();
+  pad.Relayout();
+  QApplication::processEvents();
+  QScrollBar* bar = pad.ButtonScrollArea()->horizontalScrollBar();
+  qint64 now = 0;
+  pad.Inertia()->SetClock([&now] { return now; }, [&now] { now = 0; });
+  const QPoint start(pad.ButtonScrollArea()->geometry().center());
+  Mouse(pad, QEvent::MouseButtonPress, start, Qt::LeftButton);
+  for (int i = 1; i <= 4; ++i) {
+    now = i * 20;
+    Mouse(pad, QEvent::MouseMove, start - QPoint(i * 50, 0), Qt::LeftButton);
+  }
+  now = 90;
+  Mouse(pad, QEvent::MouseButtonRelease, start - QPoint(210, 0), Qt::NoButton);
+  ASSERT_EQ(pad.Inertia()->timeLine()->state(), QTimeLine::Running) << "a quick release flings";
+  const int end = pad.Inertia()->timeLine()->endFrame();
+  pad.Inertia()->Stop();
+  pad.scrollInertia(end);
+  EXPECT_GT(bar->value(), 210);
+  EXPECT_TRUE(bar->value() % 108 == 0 || bar->value() == bar->maximum()) << bar->value();
 }
