@@ -7,6 +7,8 @@
 #include "ProcessFlags.h"
 #include "QmcDedicated.h"
 #include "QmcModeData.h"
+#include "PadTexts.h"
+#include "QmcData.h"
 #include "SystemRequests.h"
 
 namespace pads {
@@ -72,6 +74,18 @@ const QList<CheckRow>& CheckModeRows() {
                                     {"4. DIC", 118, 8, 0},  {"5. DIC HR", 119, 8, 1}, {"6. Vrex", 120, 16, 0},
                                     {"7. IMSI", 121, 32, 0}};
   return rows;
+}
+
+QStringList CheckModeAdviceFor(int code, bool checkModeSet, uint64_t mask) {
+  if (!checkModeSet) return {};
+  if (code == 27 && (mask >> 34) & 1)
+    return {g_sData.iDICPrism != 0
+                ? PadText("REM_MSG_0007", "Move the objective DIC Slider out of the optical path.")
+                : PadText("REM_MSG_0006", "Place the objective DIC Slider into the optical path.")};
+  if (code == 29 && (mask >> 35) & 1)
+    return {g_sData.iDICPolarizer != 0 ? PadText("REM_MSG_0009", "Move the Polarizer out of the optical path.")
+                                       : PadText("REM_MSG_0008", "Place the polarizer into the optical path.")};
+  return {};
 }
 
 QList<int> ModePositionsForItem(int code, bool modeSelected, int modePosition, bool checkModeSet,

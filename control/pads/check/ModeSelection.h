@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace pads {
@@ -54,5 +55,10 @@ const QList<CheckRow>& CheckModeRows();
 // method does not allow.
 QList<int> ModePositionsForItem(int code, bool modeSelected, int modePosition, bool checkModeSet,
                                 const QList<int>& allowed, int rangeMin, int rangeMax);
+
+// Advice lines of the home pad for a unit while a check mode is set: the DIC
+// slider (27) and the polarizer (29) by their data fields, when the check
+// mode's error or accessory mask names them.
+QStringList CheckModeAdviceFor(int code, bool checkModeSet, uint64_t errorOrAccessoryMask);
 
 }  // namespace pads

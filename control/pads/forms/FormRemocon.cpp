@@ -1,6 +1,8 @@
 #include "FormRemocon.h"
 
+#include <QGestureEvent>
 #include <QMouseEvent>
+#include <QTapAndHoldGesture>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimeLine>
@@ -135,6 +137,7 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   snap_->setFrameRange(0, 100);
   snap_->setEasingCurve(QEasingCurve::Linear);
   connect(snap_, &QTimeLine::frameChanged, this, &FormRemocon::effectScroll);
+  grabGesture(Qt::TapAndHoldGesture);
   inertia_ = new InertiaScroll(this);
   inertia_->SetScale(Scale());
   connect(inertia_->timeLine(), &QTimeLine::frameChanged, this, &FormRemocon::scrollInertia);
@@ -461,6 +464,31 @@ void FormRemocon::effectScroll(int frame) {
     bar->setValue(scrollTarget_);
     dragging_ = false;
   }
+}
+
+bool FormRemocon::event(QEvent* event) {
+  if (event->type() == QEvent::Gesture) {
+    auto* g = static_cast<QGestureEvent*>(event);
+    if (auto* hold = static_cast<QTapAndHoldGesture*>(g->gesture(Qt::TapAndHoldGesture)))
+      if (hold->state() == Qt::GestureFinished) LongPressAt(hold->position().toPoint());
+    event->accept();
+    return true;
+  }
+  return FormRemoconBase::event(event);
+}
+
+int FormRemocon::LongPressAt(const QPoint& globalPos) {
+  for (int code = kFirstItem; code <= kLastItem; ++code) {
+    DesignCustom* b = PadButton(code);
+    if (!b || !b->isVisible()) continue;
+    const QRect onScreen(b->parentWidget()->mapToGlobal(b->geometry().topLeft()), b->size());
+    if (!onScreen.contains(globalPos)) continue;
+    b->down = false;
+    b->repaint();
+    buttonFocused(code);
+    return code;
+  }
+  return -1;
 }
 
 void FormRemocon::scrollInertia(int frame) {

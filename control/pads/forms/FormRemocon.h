@@ -35,6 +35,10 @@ class FormRemocon : public FormRemoconBase {
   void RebuildButtons() override;
   int SnapScrollPosition(int value) const;
   void MessageBoxAnswered(int code) override;
+  // A finished long press at a screen point: the first visible pad button
+  // under it (codes in ascending order) shows its unit on the picture; the
+  // unit is not operated. Returns the code, or -1.
+  int LongPressAt(const QPoint& globalPos);
   // Asks whether to delete custom set `index` (the long press on its row).
   void AskDeleteSet(int index);
 
@@ -52,6 +56,7 @@ class FormRemocon : public FormRemoconBase {
   void listDialogClicked(int index, int value);
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -264,3 +264,18 @@ TEST_F(HomePadTest, FlingEndsOnAColumn) {
   EXPECT_GT(bar->value(), 210);
   EXPECT_TRUE(bar->value() % 108 == 0 || bar->value() == bar->maximum()) << bar->value();
 }
+
+TEST_F(HomePadTest, LongPressShowsTheUnitWithoutOperatingIt) {
+  g_bOffline = true;
+  FormRemocon pad;
+  pad.setAttribute(Qt::WA_DontShowOnScreen);
+  pad.resize(1024, 768);
+  pad.show();
+  pad.Relayout();
+  pad.Refresh(false);
+  DesignCustom* dia = pad.PadButton(16);
+  const QPoint inside = dia->parentWidget()->mapToGlobal(dia->geometry().center());
+  EXPECT_EQ(pad.LongPressAt(inside), 16);
+  EXPECT_EQ(g_sData.iShutterDIA, 0) << "a long press does not switch the shutter";
+  EXPECT_EQ(pad.LongPressAt(pad.mapToGlobal(QPoint(5, 5))), -1);
+}

@@ -97,3 +97,16 @@ TEST(ModeButtons, TurretPopupMarks) {
   EXPECT_TRUE(ModePositionsForItem(7, false, 0, false, {2, 4}, 1, 6).isEmpty());
   EXPECT_TRUE(ModePositionsForItem(8, true, 1, true, {}, 1, 6).isEmpty());
 }
+
+TEST_F(ModeTest, CheckModeAdviceForSliderAndPolarizer) {
+  const uint64_t dic = 1ull << 34, pol = 1ull << 35;
+  EXPECT_TRUE(CheckModeAdviceFor(27, false, dic).isEmpty());
+  EXPECT_TRUE(CheckModeAdviceFor(27, true, pol).isEmpty());
+  EXPECT_EQ(CheckModeAdviceFor(27, true, dic), QStringList{"Place the objective DIC Slider into the optical path."});
+  g_sData.iDICPrism = 1;
+  EXPECT_EQ(CheckModeAdviceFor(27, true, dic), QStringList{"Move the objective DIC Slider out of the optical path."});
+  EXPECT_EQ(CheckModeAdviceFor(29, true, pol), QStringList{"Place the polarizer into the optical path."});
+  g_sData.iDICPolarizer = 1;
+  EXPECT_EQ(CheckModeAdviceFor(29, true, pol | dic), QStringList{"Move the Polarizer out of the optical path."});
+  EXPECT_TRUE(CheckModeAdviceFor(5, true, ~0ull).isEmpty());
+}
