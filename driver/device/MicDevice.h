@@ -207,6 +207,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
     platform::Event ended;
   };
 
+  // The API lock as an export takes it (not owned when given up; see there).
+  std::unique_lock<std::recursive_mutex> LockApi();
   int StartServerLink();
   int MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
   int CloseSub();
@@ -226,7 +228,6 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Locks, in the order they nest.
   std::recursive_mutex apiLock_;
   std::shared_mutex deviceUse_;  // shared while a host thread uses the body; unique to swap it
-  std::recursive_mutex metaCallbackLock_, generalCallbackLock_, dedicatedCallbackLock_;
   std::mutex statusCopyLock_;
   std::recursive_mutex deviceLock_;  // accessory and programmable-button state
   std::mutex metadataLock_;

@@ -102,7 +102,11 @@ int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequi
   MIC_DATA scratch{};
   MIC_DATA* out = IsWritablePtr(result, sizeof *result) ? result : &scratch;
 
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  auto api = LockApi();
+  if (!api.owns_lock()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: the device is closing. [Err.%d]", -9);
+    return -9;
+  }
   std::lock_guard<std::recursive_mutex> set(dataSetLock_);
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   if (!current_.load()) {

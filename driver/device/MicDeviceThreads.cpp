@@ -243,7 +243,8 @@ void CMicDevice::StatusMUTWork(bool sleepFirst) {
   if (std::memcmp(area + kAreaPage1, mutArea_ + kAreaPage1, kStatusPageSize) == 0 &&
       std::memcmp(area + kAreaCounters, mutArea_ + kAreaCounters, kCountersSize) == 0)
     return;
-  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+  // No library lock is held over this pass: it fires host callbacks, which may
+  // call back in. The helpers take the device lock for their own state.
   uint64_t mask = 0;
   if (Update_Accessory(area + kAreaPage1, &mask) == 0 && mask != accessoryMask_) {
     accessoryMask_ = mask;

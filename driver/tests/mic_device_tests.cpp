@@ -18,6 +18,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1089,4 +1093,105 @@ TEST_F(MicDevice, TriggerCountsRiseOneEventPerStep) {
             (Masks{{0, 1 << 6}}));
   EXPECT_EQ(step([](link::DeviceArea& a) { a.risingEdges[5] += 1; }, 1), (Masks{{1 << 5, 0}}));
   EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+namespace {
+
+// What the callbacks of the lock tests saw: whether another thread got through
+// the library while a callback ran, and what an export called from a callback returned.
+struct LockProbe {
+  CMicDevice* dev = nullptr;
+  std::atomic<int> otherThreadDone{-1};  // -1 not tried, 0 still blocked after the wait, 1 through
+  std::atomic<int> callbackResult{1};
+  std::atomic<bool> inCallback{false};
+  std::atomic<bool> otherDone{false};
+};
+LockProbe g_probe;
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// On the status thread's accessory event: waits for the test's own thread to
+// get the accessory kinds and the control modes (both behind the library's
+// device lock) while this callback still runs.
+void OnDedicatedProbeLocks(uint32_t code, int32_t* param) {
+  OnDedicated(code, param);
+  if (code != 10 || g_probe.inCallback) return;
+  g_probe.inCallback = true;
+  g_probe.otherThreadDone = WaitUntil([] { return g_probe.otherDone.load(); }, 3000) ? 1 : 0;
+}
+
+// On the server-event thread's availability event: waits until the host has
+// begun to close, then calls an export that takes the library's API lock.
+void OnDedicatedCallsBackDuringClose(uint32_t code, int32_t* param) {
+  OnDedicated(code, param);
+  if (code != 15) return;
+  g_probe.inCallback = true;
+  WaitUntil([] { return g_probe.dev->IsClosed() != 0; }, 5000);
+  MIC_DATA d{};
+  d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
+  d.iZPOSITION = 100;
+  g_probe.callbackResult = g_probe.dev->MIC_DataSet(&d, nullptr, false);
+}
+
+}  // namespace
+
+// A callback that runs on the status thread holds none of the library's locks:
+// other host threads get through the library meanwhile, and a callback of the
+// same kind from another library thread is not held back by it.
+TEST_F(MicDevice, HostCallbacksRunWithNoLibraryLockHeld) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  g_probe.dev = dev_.get();
+  g_probe.otherThreadDone = -1;
+  g_probe.inCallback = false;
+  g_probe.otherDone = false;
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicatedProbeLocks), 0);
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[0][5] ^= 1;  // condenser mounted or gone: event 10 from the status thread
+    a.changeCounter[0]++;
+  });
+  ASSERT_TRUE(WaitFor([] { return g_probe.inCallback.load(); }, 8000));
+  (void)dev_->accessoryKinds();
+  MIC_METADATA m{};
+  m.uiMetaDataUsageMask = MIC_METADATA_MASK_EQUIPMENT_CONTROL;
+  m.uiEquipmentControlMask = ~uint64_t{0};
+  (void)dev_->MIC_MetadataGet(&m);
+  g_probe.otherDone = true;
+  ASSERT_TRUE(WaitFor([] { return g_probe.otherThreadDone != -1; }, 5000));
+  EXPECT_EQ(g_probe.otherThreadDone.load(), 1);
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+// The close holds the API lock while it waits for the server-event thread; an
+// export called from a callback on that thread meanwhile is refused instead of
+// waiting for the close, and the close ends.
+TEST_F(MicDevice, ExportCalledFromACallbackDuringCloseIsRefusedNotDeadlocked) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  g_probe.dev = dev_.get();
+  g_probe.inCallback = false;
+  g_probe.callbackResult = 1;
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicatedCallsBackDuringClose), 0);
+  Report([&](link::DeviceArea& a, link::EventSlot&) { a.available = 0; });
+  ASSERT_TRUE(WaitUntil([] { return g_probe.inCallback.load(); }, 5000));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    dev_->MIC_Close();
+    closed = true;
+  });
+  if (!WaitUntil([&] { return closed.load(); }, 10000)) {
+    // The close and the callback wait for each other: nothing can end this process cleanly.
+    ADD_FAILURE() << "MIC_Close and a callback on the server-event thread deadlocked";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  closer.join();
+  EXPECT_LT(g_probe.callbackResult.load(), 0);
 }
