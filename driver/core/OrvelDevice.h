@@ -61,7 +61,7 @@ class COrvelDevice : public COrvelMsgController {
   int deviceNumber = 0;
   std::string name;
   int controllerType = 0;
-  int currentControllerType = 0;
+  std::atomic<int> currentControllerType{0};  // the status thread writes it from page 1
   std::atomic<int> connected{0};
   int busyWaitTime = 1500;  // [BUSY] WAIT_TIME, 0..8000 ms
 

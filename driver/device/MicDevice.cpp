@@ -79,7 +79,7 @@ CMicDevice::CMicDevice() {
   pwsaSpeedDefault_ = SdkSettings::PwsaSpeed();
   pwsaSpeed_ = pwsaSpeedDefault_;
   pwssTick_ = pwsaTick_ = Tick() - 50;
-  for (int& c : controls_) c = -1;
+  for (auto& c : controls_) c = -1;
   recipe_ = std::make_unique<CMicSoftRecipe>(
       [this](const MIC_DATA& record, MIC_DATA* out, bool first) {
         MarkLibraryThread();

@@ -271,7 +271,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Written by the status threads, read by the others: each value on its own is what counts.
   std::atomic<int> turretKind_[2]{}, branchKind_[3]{}, shutterKind_[2]{};
   std::atomic<int> lampKind_{-1}, eyepieceKind_{0}, collarFlag_{0};
-  int controls_[kCtlCount] = {};
+  // Written under the device lock, read without it (data-set masks, host queries).
+  std::atomic<int> controls_[kCtlCount] = {};
   int accessoryWaitErrors_ = 0;
   std::mutex zTraceLock_;
   ZTraceTable zTrace_{};

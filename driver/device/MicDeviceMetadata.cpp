@@ -315,7 +315,7 @@ int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
     {
       std::lock_guard<std::recursive_mutex> lock(deviceLock_);
       for (int i = 0; i < kCtlCount; ++i)
-        if (data->uiEquipmentControlMask & (uint64_t{1} << kControlFieldBits[i])) fields[i] = controls_[i];
+        if (data->uiEquipmentControlMask & (uint64_t{1} << kControlFieldBits[i])) fields[i] = controls_[i].load();
     }
     std::memcpy(at, fields, sizeof fields);
   }

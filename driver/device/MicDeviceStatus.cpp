@@ -96,7 +96,7 @@ int CMicDevice::GetStatusWord() {
 
 int CMicDevice::SystemType() {
   COrvelDevice* d = current_.load();
-  return d && closed_ == 0 ? d->currentControllerType : 0;
+  return d && closed_ == 0 ? d->currentControllerType.load() : 0;
 }
 
 int CMicDevice::Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t page4Record[kPage4RecordSize],

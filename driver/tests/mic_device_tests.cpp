@@ -1195,3 +1195,44 @@ TEST_F(MicDevice, ExportCalledFromACallbackDuringCloseIsRefusedNotDeadlocked) {
   closer.join();
   EXPECT_LT(g_probe.callbackResult.load(), 0);
 }
+
+// Control modes are written by whichever thread refreshes them (a metadata get
+// of the control block, the status thread) and read by host threads at any time;
+// the controller type likewise (ThreadSanitizer watches this one).
+TEST_F(MicDevice, ControlModesAndSystemTypeAreReadWhileAnotherThreadWrites) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
+  std::thread writer([&] {
+    while (!stop) {
+      MIC_METADATA m{};
+      m.uiMetaDataUsageMask = MIC_METADATA_MASK_EQUIPMENT_CONTROL;
+      m.uiEquipmentControlMask = ~uint64_t{0};
+      (void)dev_->MIC_MetadataGet(&m);
+      ++passes;
+    }
+  });
+  for (int k = 0; k < 4; ++k) {
+    Report([&](link::DeviceArea& a, link::EventSlot&) {
+      a.statusPages[0][4] = static_cast<uint8_t>((a.statusPages[0][4] & ~3) | (k % 2 == 0 ? 2 : 1));
+      a.statusPages[0][38] ^= 1;
+      a.changeCounter[0]++;
+    });
+    const int expected = k % 2 == 0 ? 0 : 1;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          (void)dev_->SystemType();
+          MIC_DATA d{};
+          d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
+          (void)dev_->MIC_DataGet(&d);
+          return dev_->controlMode(driver::kCtlNosepiece) == expected;
+        },
+        5000))
+        << k;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(passes.load(), 0);
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
