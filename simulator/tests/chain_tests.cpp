@@ -64,12 +64,6 @@ DedicatedCommandParam Named(const char16_t* name, uint64_t param = 0) {
 
 // A code the table holds but whose family is not simulated yet; 0 when every
 // family is built (then the refusal case has nothing left to check).
-int UnbuiltFamilyCode() {
-  for (const auto& row : ka7::sim::CommandTable())
-    if (row.handler == &ka7::sim::SimCmdNotSupported) return static_cast<int>(row.code);
-  return 0;
-}
-
 bool IsFile(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -142,7 +136,6 @@ TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
   DedicatedCommandParam cb = Named(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(&OnStatus));
   ASSERT_EQ(lib_.command(&cb, nullptr), 0);
 
-  const int unbuilt = UnbuiltFamilyCode();
   struct Case {
     const char* what;
     int code;
@@ -151,14 +144,13 @@ TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
   } cases[] = {
       {"status page 1 requested", 0x0200, 1, 0xA0},
       {"status page index out of range", 0x0200, 5, 0xE2},
-      {"family not built", unbuilt, 0, 0xE9},
+      {"a code of the table the body does not serve", 0xD283, 1, 0xE9},
       {"code not in the table", 0x0001, 0, 0xE1},
       {"parameter record index out of range", 0xE800, 99, 0xE2},
       {"parameter record index in range", 0xE800, 98, 0xA0},
   };
   uint32_t clientId = 0x0A000102;
   for (const Case& c : cases) {
-    if (c.code == 0) continue;
     SCOPED_TRACE(c.what);
     uint8_t packet[64] = {};
     packet[0] = 1;
@@ -181,7 +173,6 @@ TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
     EXPECT_EQ(answer[60] << 8 | answer[61], seq);
     ++clientId;
   }
-  if (unbuilt == 0) GTEST_LOG_(INFO) << "every command family is built: no refusal 9 left to check";
 
   // Status pages of the simulated body reach the callback on the library's thread
   // (page 1 was asked for above).
