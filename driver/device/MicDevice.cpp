@@ -217,6 +217,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   dataSetsWithCallback_ = 0;
   {
     std::unique_lock<std::shared_mutex> use(deviceUse_);
+    held_ = devices_.Hold(index);
     current_ = d;
     SetDevice(d);
     dedicated_.SetDevice(d);
@@ -303,7 +304,10 @@ int CMicDevice::CloseSub() {
   dataSetsWithCallback_ = 0;
   for (auto& e : devEvents_) e.Set();
   for (auto& e : waitEvents_) e.Set();
-  StopWorkers();
+  // A worker that did not end (a host callback still running) may still use the
+  // body: its object is kept until the workers have ended, whatever a refresh
+  // of the device list does to its slot.
+  if (!StopWorkers() && held_) lingering_.push_back(held_);
   dedicated_.ClearGeneralCallbackSp();
   if (d) {
     d->owner = nullptr;
@@ -318,6 +322,7 @@ int CMicDevice::CloseSub() {
     current_ = nullptr;
     SetDevice(nullptr);
     dedicated_.SetDevice(nullptr);
+    held_.reset();
   }
   if (devices_.registered()) {
     devices_.StopWatch();

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
 namespace ka7::driver {
 
@@ -213,7 +214,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
   int CloseSub();
   void StartWorkers();
-  void StopWorkers();
+  // True when every worker ended within its time.
+  bool StopWorkers();
   void WorkerLoop(Worker which);
   platform::Event& WakeEventOf(Worker which);
   void Snapshot(uint8_t area[kDeviceAreaSize], uint8_t record[kPage4RecordSize]);
@@ -235,6 +237,11 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
 
   COrvelDevices devices_;
   std::atomic<COrvelDevice*> current_{nullptr};
+  // The open body's object, kept alive while this object or one of its workers
+  // may still use it; bodies of closes that a worker outlived wait in lingering_
+  // until every worker has ended.
+  std::shared_ptr<COrvelDevice> held_;
+  std::vector<std::shared_ptr<COrvelDevice>> lingering_;
   std::atomic<int> closed_{1};
   std::atomic<int> simulator_{0};
   uint32_t types_[kDeviceTypeEntries] = {};

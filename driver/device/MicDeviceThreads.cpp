@@ -51,6 +51,10 @@ platform::Event& CMicDevice::WakeEventOf(Worker which) {
 }
 
 void CMicDevice::StartWorkers() {
+  bool anyLeft = false;
+  for (const auto& w : workers_) anyLeft = anyLeft || w.running;
+  // The bodies of earlier closes are let go once no worker can still be using them.
+  if (!anyLeft) lingering_.clear();
   for (int i = 0; i < kWorkerCount; ++i) {
     WorkerRecord& w = workers_[i];
     if (w.running) continue;  // a thread that outlived its stop is left alone
@@ -61,7 +65,8 @@ void CMicDevice::StartWorkers() {
   }
 }
 
-void CMicDevice::StopWorkers() {
+bool CMicDevice::StopWorkers() {
+  bool all = true;
   for (int i = 0; i < kWorkerCount; ++i) {
     WorkerRecord& w = workers_[i];
     WakeEventOf(static_cast<Worker>(i)).Set();
@@ -69,9 +74,11 @@ void CMicDevice::StopWorkers() {
     if (w.ended.Wait(kWorkerStopMs)) {
       w.thread.join();
     } else {
+      all = false;
       log::Logger().Printf(-1, "%s: did not end within %d ms.", kWorkerNames[i], kWorkerStopMs);
     }
   }
+  return all;
 }
 
 void CMicDevice::WorkerLoop(Worker which) {

@@ -1236,3 +1236,59 @@ TEST_F(MicDevice, ControlModesAndSystemTypeAreReadWhileAnotherThreadWrites) {
   EXPECT_GT(passes.load(), 0);
   EXPECT_EQ(dev_->MIC_Close(), 0);
 }
+
+namespace {
+
+std::atomic<int> g_slowCallbacks{0};
+std::atomic<bool> g_slowRunning{false}, g_slowRelease{false};
+// The callback thread's marker event (code 25) runs until the test lets it go
+// (at most 8 s), longer than the close waits for a worker.
+void OnDedicatedSlow(uint32_t code, int32_t* param) {
+  OnDedicated(code, param);
+  if (code != 25 || g_slowCallbacks.fetch_add(1) != 0) return;
+  g_slowRunning = true;
+  WaitUntil([] { return g_slowRelease.load(); }, 8000);
+  g_slowRunning = false;
+}
+
+}  // namespace
+
+// A worker held up in a host callback past the close's wait keeps the body
+// object it works with, through a refresh of the device list and a new open;
+// the new open's workers start once it has ended.
+TEST_F(MicDevice, AWorkerThatOutlivesTheCloseKeepsItsBody) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  g_slowCallbacks = 0;
+  g_slowRelease = false;
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicatedSlow), 0);
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[2][21] ^= 0x80;
+    a.changeCounter[2]++;
+  });
+  ASSERT_TRUE(WaitFor([] { return g_slowRunning.load(); }, 5000));
+  driver::COrvelDevice* body = dev_->GetDevice();
+  std::weak_ptr<driver::COrvelDevice> share = dev_->devices().Hold(0);
+  ASSERT_EQ(share.lock().get(), body);
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+  EXPECT_TRUE(g_slowRunning.load());  // the callback is still running: its worker outlived the close
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(dev_->MIC_GetDeviceList(&count, &types), 0);
+  EXPECT_FALSE(share.expired());
+  g_slowRelease = true;
+  ASSERT_TRUE(WaitFor([] { return !g_slowRunning.load(); }, 5000));
+  // Open again: the workers start anew and events arrive.
+  ASSERT_EQ(Open(), 0);
+  g_seen.Clear();
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[2][21] ^= 0x80;
+    a.changeCounter[2]++;
+  });
+  EXPECT_TRUE(WaitSeen([](const auto& ev) {
+    for (const auto& e : ev)
+      if (e.kind == 'd' && e.code == 25) return true;
+    return false;
+  }));
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
