@@ -4,17 +4,17 @@
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "ModulePath.h"
+#include "ProcessQueries.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-#include <unistd.h>
 
 namespace ka7::driver {
 
 using link::CCommMsgBuffer;
 
-COrvelDevices::COrvelDevices() : serverExe_(FindServerExe()), clientPid_(static_cast<uint32_t>(::getpid())) {
+COrvelDevices::COrvelDevices() : serverExe_(FindServerExe()), clientPid_(platform::CurrentProcessId()) {
   watchEvent_.CreateLocal(platform::Event::Kind::ManualReset);
 }
 
@@ -60,7 +60,7 @@ int COrvelDevices::FindOrStartServer() {
 
 int COrvelDevices::StartServer() {
   auto& L = log::Logger();
-  if (serverExe_.empty() || ::access(serverExe_.c_str(), X_OK) != 0) {
+  if (!platform::IsExecutableFile(serverExe_)) {
     L.Printf(-1, "COrvelDevices::StartServer: '%s' is missing.", serverExe_.c_str());
     return -1;
   }

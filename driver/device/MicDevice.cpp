@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace ka7::driver {
 namespace {
