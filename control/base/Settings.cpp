@@ -1,0 +1,711 @@
+#include "Settings.h"
+
+#include "AppConfig.h"
+#include "DataFolders.h"
+#include "LogWriter.h"
+#include "ProcessFlags.h"
+#include "Utilities.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+#include <QVariant>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+bool IniEdited = false;
+
+namespace {
+
+constexpr int kRegistSlots = 20;
+constexpr float kFrameRateLimit = 5.0f;
+const char kEnglish[] = "English";
+
+QStringList& PendingMessages() {
+  static QStringList messages;
+  return messages;
+}
+
+void Note(const QString& text) { NoteSettingsMessage(text); }
+
+// Without a language choice installed, the names are only kept in the settings.
+LanguageChoice*& Languages() {
+  static LanguageChoice* choice = nullptr;
+  return choice;
+}
+
+void ApplyLanguage(const QString& name) {
+  if (Languages()) Languages()->SetLanguage(name);
+}
+
+void ApplyLanguageAssist(const QString& name) {
+  if (Languages()) Languages()->SetLanguageAssist(name);
+}
+
+QString CurrentLanguageName(const AppConfig& c) {
+  if (Languages()) return Languages()->LanguageName();
+  return ExecType == kExecDefault ? c.languageSetup : c.language;
+}
+
+QString CurrentAssistLanguageName(const AppConfig& c) {
+  return Languages() ? Languages()->AssistLanguageName() : c.languageAssist;
+}
+
+QString Key(const char* key) { return QString::fromLatin1(key); }
+
+// Reads scalar keys with the value in memory as the default.
+class IniReader {
+ public:
+  explicit IniReader(const QString& path) : s_(path, QSettings::IniFormat) {}
+
+  QSettings& s() { return s_; }
+
+  // Qt converts an out-of-range number by cutting its high bits; such a text
+  // does not convert, so it gives 0 like any other.
+  int readInt(const QString& key, int current) {
+    const QVariant v = s_.value(key, current);
+    bool ok = false;
+    const int value = v.typeId() == QMetaType::QString ? v.toString().toInt(&ok) : v.toInt(&ok);
+    return ok ? value : 0;
+  }
+  int readInt(const char* key, int current) { return readInt(Key(key), current); }
+  bool readBool(const QString& key, bool current) { return s_.value(key, current).toBool(); }
+  bool readBool(const char* key, bool current) { return readBool(Key(key), current); }
+  QString readText(const QString& key, const QString& current) { return s_.value(key, current).toString(); }
+  QString readText(const char* key, const QString& current) { return readText(Key(key), current); }
+  // "nan" and "inf" convert, but no frame rate or ratio can use them.
+  float readFloat(const char* key, float current) {
+    bool ok = false;
+    const float v = s_.value(Key(key), current).toFloat(&ok);
+    return ok && std::isfinite(v) ? v : 0.0f;
+  }
+
+ private:
+  QSettings s_;
+};
+
+// Writes scalar keys through a SettingsFileWriter.
+class IniWriter {
+ public:
+  explicit IniWriter(const QString& path) : w_(path) {}
+  void write(const char* key, const QVariant& value) { w_.settings().setValue(Key(key), value); }
+  void write(const QString& key, const QVariant& value) { w_.settings().setValue(key, value); }
+  bool finish() { return w_.finish(); }
+
+ private:
+  SettingsFileWriter w_;
+};
+
+bool SameValue(const QVariant& a, const QVariant& b) {
+  auto isList = [](const QVariant& v) {
+    return v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList;
+  };
+  if (isList(a) || isList(b)) return a.toStringList() == b.toStringList();
+  return a.toString() == b.toString();
+}
+
+int g_writeCounter = 0;
+
+// The developer keys of the TEST, AUTOSHOT and LOG groups, in file order.
+struct DevKey {
+  const char* key;
+  int AppConfig::*intField = nullptr;
+  bool AppConfig::*boolField = nullptr;
+  int low = INT_MIN;
+  int high = INT_MAX;
+  bool read = true;  // false: written only, the value in memory always wins
+};
+
+constexpr DevKey I(const char* key, int AppConfig::*f, int lo = INT_MIN, int hi = INT_MAX) {
+  return DevKey{key, f, nullptr, lo, hi, true};
+}
+constexpr DevKey B(const char* key, bool AppConfig::*f, bool read = true) {
+  return DevKey{key, nullptr, f, INT_MIN, INT_MAX, read};
+}
+
+const DevKey kDevKeys[] = {
+    I("TEST/LIVE_ON_OFF_INTERVAL", &AppConfig::testLiveOnOffInterval),
+    I("TEST/DIALOG_ON_OFF_INTERVAL", &AppConfig::testDialogOnOffInterval),
+    I("TEST/IMAGE_RECEIVE_ABORT_COUNT", &AppConfig::testImageReceiveAbortCount),
+    I("TEST/STREAM_RETRY_INTERVAL", &AppConfig::testStreamRetryInterval),
+    I("TEST/STREAM_RECEIVE_WAIT_MODE", &AppConfig::testStreamReceiveWaitMode),
+    I("TEST/STREAM_RECEIVE_WAIT", &AppConfig::testStreamReceiveWait),
+    B("TEST/STREAM_UNREACH_MESSAGE", &AppConfig::testStreamUnreachMessage),
+    B("TEST/MESSAGE_BOX_TIME", &AppConfig::testMessageBoxTime),
+    I("TEST/CAM_HEARTBEAT_DEFAULT", &AppConfig::testCamHeartbeatDefault),
+    I("TEST/CAM_HEARTBEAT_INTERVAL", &AppConfig::testCamHeartbeatInterval),
+    I("TEST/CAM_HEARTBEAT_TYPE", &AppConfig::testCamHeartbeatType),
+    I("TEST/CAM_HEARTBEAT_PRIORITY", &AppConfig::testCamHeartbeatPriority),
+    B("TEST/TELI_CAM_SDK", &AppConfig::testTeliCamSdk),
+    B("TEST/ASSIST_CAMERA_POWER", &AppConfig::testAssistCameraPower),
+    B("TEST/CONTENTS_LIGHT", &AppConfig::testContentsLight),
+    B("TEST/DRAW_INFO", &AppConfig::testDrawInfo),
+    B("TEST/DIALOG_CAMERA", &AppConfig::testDialogCamera),
+    B("TEST/ASSIST_DISPLAY_OBS", &AppConfig::testAssistDisplayObs),
+    B("TEST/ASSIST_EFFECT", &AppConfig::testAssistEffect),
+    B("TEST/ASSIST_EFFECT_ZOOM", &AppConfig::testAssistEffectZoom),
+    I("TEST/ASSIST_EFFECT_PH_RING_WIDE", &AppConfig::testAssistEffectPhRingWide),
+    B("TEST/ASSIST_EFFECT_OFF_FOCUS", &AppConfig::testAssistEffectOffFocus),
+    B("TEST/STREAM_START_STOP_SKIP", &AppConfig::testStreamStartStopSkip),
+    I("TEST/CAMERA_PITCH_X", &AppConfig::testCameraPitchX),
+    I("TEST/CAMERA_PITCH_Y", &AppConfig::testCameraPitchY),
+    I("TEST/STREAM_START_WAIT", &AppConfig::testStreamStartWait),
+    I("TEST/CAMERA_FIND_RETRY", &AppConfig::testCameraFindRetry, 1, 30),
+    I("TEST/CAMERA_FIND_INTERVAL", &AppConfig::testCameraFindInterval, 0, 10000),
+    I("TEST/STREAM_STOP_RETRY", &AppConfig::testStreamStopRetry, 1, 10),
+    I("TEST/STREAM_STOP_INTERVAL", &AppConfig::testStreamStopInterval, 0, 1000),
+    I("TEST/STREAM_START_RETRY", &AppConfig::testStreamStartRetry, 1, 10),
+    I("TEST/STREAM_START_INTERVAL", &AppConfig::testStreamStartInterval, 0, 1000),
+    I("TEST/STREAM_OPEN_RETRY", &AppConfig::testStreamOpenRetry, 1, 10),
+    I("TEST/STREAM_OPEN_INTERVAL", &AppConfig::testStreamOpenInterval, 0, 1000),
+    I("TEST/STREAM_CLOSE_RETRY", &AppConfig::testStreamCloseRetry, 1, 10),
+    I("TEST/STREAM_CLOSE_INTERVAL", &AppConfig::testStreamCloseInterval, 0, 1000),
+    I("TEST/SEARCH_IPV4ADR_RETRY", &AppConfig::testSearchIpv4AdrRetry, 1, 10),
+    I("TEST/SEARCH_IPV4ADR_INTERVAL", &AppConfig::testSearchIpv4AdrInterval, 0, 1000),
+    I("TEST/SOCKET_IP_TTL", &AppConfig::testSocketIpTtl, 1, 300),
+    B("TEST/STREAM_RESTART_DISCON", &AppConfig::testStreamRestartDiscon),
+    I("TEST/SEND_RST_PACKET", &AppConfig::testSendRstPacket),
+    B("TEST/SUPPORT_RELOAD", &AppConfig::testSupportReload),
+    B("TEST/SUPPORT_RELOAD_EPILED", &AppConfig::testSupportReloadEpiLed, false),
+    I("TEST/STATUS_FLAG_REACTION", &AppConfig::testStatusFlagReaction),
+    B("TEST/CAMERA_EXTEND", &AppConfig::testCameraExtend),
+    B("TEST/EXPAND_NETWORK_SEARCH", &AppConfig::testExpandNetworkSearch),
+    B("TEST/EXPOSURE_TIME", &AppConfig::testExposureTime),
+    I("TEST/DPx1000", &AppConfig::testDpx1000),
+    I("TEST/GRAPH_DOT_LINE", &AppConfig::testGraphDotLine),
+    I("AUTOSHOT/INTERVAL", &AppConfig::autoShotInterval),
+    B("AUTOSHOT/ASSISTGUIDE", &AppConfig::autoShotAssistGuide),
+    B("AUTOSHOT/ASSISTGRAPH", &AppConfig::autoShotAssistGraph),
+    I("LOG/LEVEL", &AppConfig::logLevel),
+    B("LOG/TELI_CAM_SDK_HIGH", &AppConfig::logTeliCamSdkHigh),
+    I("LOG/REMAKE_SIZE_MEGA", &AppConfig::logRemakeSizeMega),
+    I("LOG/BACKUP_DAYS", &AppConfig::logBackupDays, 1, 365),
+    B("LOG/LOG_DIRECT", &AppConfig::logDirect),
+    B("LOG/SIMPLE_NAME", &AppConfig::logSimpleName),
+    I("LOG/COMMAND_RULER", &AppConfig::logCommandRuler),
+};
+
+// Light-source pauses: at least 1 millisecond each.
+struct PauseKey {
+  const char* key;
+  int AppConfig::*field;
+};
+const PauseKey kPauseKeys[] = {
+    {"SETTING/INTENSI_INTERVAL_Ka7A", &AppConfig::intensiIntervalKa7A},
+    {"SETTING/INTENSI_INTERVAL_Ka7E", &AppConfig::intensiIntervalKa7E},
+    {"SETTING/EPILED_INTERVAL_Ka7A", &AppConfig::epiLedIntervalKa7A},
+    {"SETTING/EPILED_INTERVAL_Ka7E", &AppConfig::epiLedIntervalKa7E},
+};
+
+const char* const kLangButtonKeys[] = {"LANG/RELOAD_BUTTON", "LANG/CHANGE_BUTTON", "LANG/ADD_MARK"};
+bool AppConfig::*const kLangButtonFields[] = {&AppConfig::langReloadButton,
+                                              &AppConfig::langChangeButton, &AppConfig::langAddMark};
+
+QString IndexedKey(const char* prefix, int number) {
+  return QString::fromLatin1(prefix) + QString::number(number);
+}
+
+// Dotted text of a host address; empty when the text does not parse.
+QString NormalisedAddress(const QString& text) {
+  const QHostAddress address(text.trimmed());
+  return address.isNull() ? QString() : address.toString();
+}
+
+bool InModes(std::initializer_list<int> modes) {
+  return std::find(modes.begin(), modes.end(), ExecType) != modes.end();
+}
+
+void LoadDevKeys(IniReader& ini, AppConfig& c) {
+  for (const PauseKey& p : kPauseKeys) c.*p.field = std::max(ini.readInt(p.key, c.*p.field), 1);
+  c.micPollingInterval = ini.readInt("SETTING/MIC_POLLING_INTERVAL", c.micPollingInterval);
+  for (const DevKey& k : kDevKeys) {
+    if (!k.read) continue;
+    if (k.intField) {
+      c.*k.intField = std::clamp(ini.readInt(k.key, c.*k.intField), k.low, k.high);
+    } else {
+      c.*k.boolField = ini.readBool(k.key, c.*k.boolField);
+    }
+  }
+  c.langFullDebug = ini.readBool("LANG/FULL_DEBUG", c.langFullDebug);
+  for (int i = 0; i < 3; ++i) {
+    bool& field = c.*kLangButtonFields[i];
+    field = c.langFullDebug ? true : ini.readBool(kLangButtonKeys[i], field);
+  }
+}
+
+void SaveDevKeys(IniWriter& ini, const AppConfig& c) {
+  for (const PauseKey& p : kPauseKeys) ini.write(p.key, c.*p.field);
+  ini.write("SETTING/MIC_POLLING_INTERVAL", c.micPollingInterval);
+  for (const DevKey& k : kDevKeys) {
+    if (k.intField) {
+      ini.write(k.key, c.*k.intField);
+    } else {
+      ini.write(k.key, c.*k.boolField);
+    }
+  }
+  ini.write("LANG/FULL_DEBUG", c.langFullDebug);
+  if (!c.langFullDebug) {
+    for (int i = 0; i < 3; ++i) ini.write(kLangButtonKeys[i], c.*kLangButtonFields[i]);
+  }
+}
+
+// The link selection after a load, by start mode.
+void NormaliseLink(AppConfig& c) {
+  switch (ExecType) {
+    case kExecUnlimited:
+    case kExecDefault:
+    case kExecFullSize:
+      if (!c.supportKa7U && c.port == 0) c.port = 50000;
+      if (!c.supportSimulator && c.port < 0) c.port = 50000;
+      if (!c.supportEthernet && c.port == 50000) c.port = kUsbPort;
+      break;
+    case kExecAssistCamera:
+    case kExecGetCamXml:
+    case kExecAssistGuide:
+      c.supportEthernet = false;
+      break;
+    case kExecQm88:
+      c.testTeliCamSdk = true;
+      c.supportEthernet = true;
+      if (c.port == kUsbPort) c.port = 50000;
+      if (!c.supportKa7U && c.port == 0) c.port = 50000;
+      if (!c.supportSimulator && c.port < 0) c.port = 50000;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+bool WriteSystemSettings(const QString& path) {
+  if (!IsSaverEnabled(SettingsSaver::System)) return false;
+  const AppConfig& c = g_appConfig;
+  IniWriter ini(path);
+
+  ini.write(kIniMarkerKey, QString::fromLatin1(kIniMarkerValue));
+
+  if (ExecType != kExecAssistCamera) {
+    ini.write(ExecType == kExecDefault ? "SETTING/LANGUAGE_SETUP" : "SETTING/LANGUAGE", CurrentLanguageName(c));
+    ini.write("SETTING/HOME_TYPE", c.homeType);
+    ini.write("SETTING/SUPPORT_KA7U", c.supportKa7U);
+    if (c.supportSimulator) ini.write("SETTING/SUPPORT_SIMULATOR", true);
+    ini.write("SETTING/AW_MIC_IMAGE", c.awMicImage);
+    ini.write("SETTING/AW_LIVE_EFFECT", c.awLiveEffect);
+    ini.write("SETTING/EXPORT_FULL_MICDATA", c.exportFullMicData);
+    for (int i = 0; i < 2; ++i)
+      ini.write(IndexedKey("SETTING/CHECK_MODE_EPI_LIGHTPATH_", i + 1), c.checkModeEpiLightpath[i]);
+    if (InModes({kExecUnlimited, kExecAssistGuide, kExecFullSize, kExecQm88})) {
+      for (int i = 0; i < 16; ++i) ini.write(IndexedKey("ASSIST/OBSERVATION_DISP_", i + 1), c.observationDisp[i]);
+    }
+  }
+
+  ini.write("SETTING/WHITE_BALANCE_RED", c.whiteBalanceRed);
+  ini.write("SETTING/WHITE_BALANCE_BLUE", c.whiteBalanceBlue);
+  ini.write("SETTING/CROP_CROSS_LINE", c.cropCrossLine);
+
+  if (InModes({kExecUnlimited, kExecDefault, kExecFullSize, kExecQm88})) {
+    if (c.port != kUsbPort) ini.write("SETTING/ADDRESS", NormalisedAddress(c.address));
+    ini.write("SETTING/PORT", c.port);
+    ini.write("SETTING/AUTO_SEARCH", c.autoSearch);
+    ini.write("SETTING/SUPPORT_ETHERNET", c.supportEthernet);
+    ini.write("REGIST/MIC_MAC_ADDRESS", c.registMicMacAddress);
+  }
+
+  if (InModes({kExecUnlimited, kExecAssistGuide, kExecFullSize, kExecQm88})) {
+    ini.write("SETTING/LANGUAGE_ASSIST", CurrentAssistLanguageName(c));
+    ini.write("ASSIST/USER_CUSTOM", c.assistUserCustom);
+  }
+
+  if (InModes({kExecUnlimited, kExecAssistCamera, kExecAssistGuide, kExecFullSize, kExecQm88})) {
+    ini.write("CAMERA/ACQUISITION_FRAME_RATE", c.acquisitionFrameRate);
+    ini.write("CAMERA/DESTINATION", c.cameraDestination);
+  }
+
+  if (InModes({kExecUnlimited, kExecFullSize, kExecQm88})) {
+    ini.write("SETTING/XY_RELATIVE", c.xyRelative);
+    ini.write("SETTING/Z_RELATIVE", c.zRelative);
+    ini.write("SETTING/OBJ_LINK", c.objLink);
+    ini.write("SETTING/XYZ_PANEL_TYPE", c.xyzPanelType);
+    ini.write("SETTING/BRISA_OPE_IGNORE_TYPE", c.brisaOpeIgnoreType);
+    ini.write("SETTING/BRISA_OPE_IGNORE_MSEC", c.brisaOpeIgnoreMsec);
+    ini.write("SETTING/DEFAULT_SIM_EPI", c.defaultSimEpi);
+    if (c.dev) SaveDevKeys(ini, c);
+  }
+  return ini.finish();
+}
+
+namespace {
+
+QString ExportFolder() {
+  return g_appConfig.exportFolder.isEmpty() ? GetDataFolder() + QStringLiteral("/Export")
+                                            : g_appConfig.exportFolder;
+}
+
+// Names typed by a user go into log lines; control characters must not split them.
+QString Printable(const QString& text) {
+  QString out;
+  for (const QChar ch : text) {
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) {
+      out += QStringLiteral("\\x%1").arg(ch.unicode(), 2, 16, QLatin1Char('0'));
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+bool IsSafeFileName(const QString& name) {
+  if (name.isEmpty() || name.contains(QStringLiteral(".."))) return false;
+  for (const QChar ch : name) {
+    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\')) return false;
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) return false;
+  }
+  return true;
+}
+
+QString BackupPath(const QString& path) {
+  const QString base =
+      path + QStringLiteral(".bak-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+  QString candidate = base;
+  for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+    candidate = base + QLatin1Char('-') + QString::number(n);
+  return candidate;
+}
+
+}  // namespace
+
+bool ReplaceFile(const QString& from, const QString& to) {
+  std::error_code ec;
+  std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
+                          std::filesystem::path(QFile::encodeName(to).toStdString()), ec);
+  return !ec;
+}
+
+QString SettingsExportFolder() { return ExportFolder(); }
+
+QString PrintableText(const QString& text) { return Printable(text); }
+
+void NoteSettingsMessage(const QString& text) {
+  // Before the log writer has its file, lines would be lost; keep them for start-up.
+  if (g_LogWriter.currentFilePath().isEmpty()) {
+    PendingMessages().append(text);
+  } else {
+    g_LogWriter.writeLine(text, 1);
+  }
+}
+
+void SetLanguageChoice(LanguageChoice* choice) { Languages() = choice; }
+
+SettingsFileWriter::SettingsFileWriter(const QString& path) {
+  const QFileInfo info(path);
+  // Write through a link to the file it names, as an editor would.
+  target_ = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+  work_ = target_ + QStringLiteral(".tmp%1-%2").arg(QCoreApplication::applicationPid()).arg(++g_writeCounter);
+  QFile::remove(work_);
+  const QFileInfo real(target_);
+  if (real.exists()) {
+    if (!real.isFile()) {
+      failed_ = true;
+    } else if (!QFile::copy(target_, work_)) {
+      failed_ = true;
+    }
+  }
+  settings_ = std::make_unique<QSettings>(work_, QSettings::IniFormat);
+}
+
+SettingsFileWriter::~SettingsFileWriter() {
+  if (!finished_) {
+    settings_.reset();
+    QFile::remove(work_);
+  }
+}
+
+QSettings& SettingsFileWriter::settings() { return *settings_; }
+
+bool SettingsFileWriter::finish() {
+  if (finished_) return ok_;
+  finished_ = true;
+  ok_ = commit();
+  settings_.reset();
+  if (!ok_) {
+    QFile::remove(work_);
+    Note(QStringLiteral("Settings file not written: %1").arg(target_));
+  }
+  return ok_;
+}
+
+bool SettingsFileWriter::commit() {
+  if (failed_) return false;
+  QSettings& s = *settings_;
+  s.sync();
+  if (s.status() == QSettings::AccessError) return false;
+  if (!QFileInfo(work_).isFile()) return s.allKeys().isEmpty();  // nothing to store
+
+  // Qt takes a short write (disk full) for a complete one; read the copy back
+  // under another name, past Qt's cache, before it replaces the file. A plain
+  // copy, since not every data folder can hold a link.
+  const QString alias = work_ + QStringLiteral("-check");
+  QFile::remove(alias);
+  if (!QFile::copy(work_, alias)) return false;
+  bool same = true;
+  {
+    const QSettings check(alias, QSettings::IniFormat);
+    const QStringList keys = s.allKeys();
+    same = check.status() == QSettings::NoError && check.allKeys().size() == keys.size();
+    for (const QString& k : keys) {
+      if (!same) break;
+      same = SameValue(s.value(k), check.value(k));
+    }
+  }
+  QFile::remove(alias);
+  if (!same) return false;
+
+  // Qt's cache knows a file by size and modification time to the millisecond;
+  // a same-sized file stored within the same millisecond would read as the old one.
+  const QFileInfo before(target_);
+  if (before.exists()) {
+    const QDateTime old = before.lastModified();
+    if (QFileInfo(work_).lastModified() <= old) {
+      QFile f(work_);
+      if (f.open(QIODevice::ReadWrite)) f.setFileTime(old.addMSecs(1), QFileDevice::FileModificationTime);
+    }
+  }
+  return ReplaceFile(work_, target_);
+}
+
+bool IsSaverEnabled(SettingsSaver saver) {
+  const int m = ExecType;
+  switch (saver) {
+    case SettingsSaver::System:
+      return !IniEdited && m != kExecGetCamXml;
+    case SettingsSaver::Button:
+    case SettingsSaver::CustomCheck:
+      return !IniEdited && m != kExecDefault && m != kExecAssistCamera && m != kExecGetCamXml;
+    case SettingsSaver::Memory:
+      return !IniEdited && m != kExecDefault && m != kExecAssistCamera && m != kExecGetCamXml &&
+             m != kExecAssistGuide;
+    case SettingsSaver::MicData:
+    case SettingsSaver::UserFunction:
+      return !IniEdited && m != kExecAssistCamera && m != kExecGetCamXml;
+    case SettingsSaver::LiveOnOffTime:
+      return !IniEdited && m == kExecUnlimited;
+    case SettingsSaver::SysData:
+    case SettingsSaver::MicAddress:
+    case SettingsSaver::CameraAddress:
+      return true;
+  }
+  return false;
+}
+
+bool ReadIniDataVersion(const QString& path, bool checkVersion) {
+  if (!QFileInfo(path).isFile()) return false;
+  IniReader ini(path);
+  if (ini.s().value(Key(kIniMarkerKey)).toString() != QLatin1StringView(kIniMarkerValue)) return false;
+  if (!checkVersion) return true;
+  return ini.readInt(kDataVersionKey, 0) >= kDataVersionImportable;
+}
+
+void LoadSystemSettings(const QString& path, bool full) {
+  AppConfig& c = g_appConfig;
+  IniReader ini(path);
+
+  if (full) {
+    c.dev = ini.readBool("SETTING/dev", c.dev);
+    c.address = NormalisedAddress(ini.readText("SETTING/ADDRESS", c.address));
+  }
+  if (!InModes({kExecAssistCamera, kExecGetCamXml, kExecAssistGuide})) {
+    if (full) c.port = ini.readInt("SETTING/PORT", c.port);
+    c.autoSearch = ini.readBool("SETTING/AUTO_SEARCH", c.autoSearch);
+  }
+  // Without an IPv4 interface there is nothing to search on.
+  if (MaskPrefixLength(c.firstIpv4Mask) == 0) c.autoSearch = false;
+
+  if (ExecType == kExecDefault) {
+    c.languageSetup = ini.readText("SETTING/LANGUAGE_SETUP", QString::fromLatin1(kEnglish));
+    ApplyLanguage(c.languageSetup);
+  } else {
+    c.language = ini.readText("SETTING/LANGUAGE", QString::fromLatin1(kEnglish));
+    ApplyLanguage(c.language);
+  }
+  c.languageAssist = ini.readText("SETTING/LANGUAGE_ASSIST", QString::fromLatin1(kEnglish));
+  ApplyLanguageAssist(c.languageAssist);
+
+  if (g_iScreenType < 2) c.homeType = ini.readInt("SETTING/HOME_TYPE", c.homeType);
+
+  c.xyRelative = ini.readBool("SETTING/XY_RELATIVE", c.xyRelative);
+  c.zRelative = ini.readBool("SETTING/Z_RELATIVE", c.zRelative);
+  c.objLink = ini.readBool("SETTING/OBJ_LINK", c.objLink);
+  c.awMicImage = ini.readBool("SETTING/AW_MIC_IMAGE", c.awMicImage);
+  c.awLiveEffect = ini.readBool("SETTING/AW_LIVE_EFFECT", c.awLiveEffect);
+  c.acquisitionFrameRate = ini.readFloat("CAMERA/ACQUISITION_FRAME_RATE", c.acquisitionFrameRate);
+
+  for (int i = 0; i < 2; ++i) {
+    const QString key = IndexedKey("SETTING/CHECK_MODE_EPI_LIGHTPATH_", i + 1);
+    c.checkModeEpiLightpath[i] = ini.readInt(key, c.checkModeEpiLightpath[i]);
+  }
+  for (int i = 0; i < 16; ++i) {
+    const QString key = IndexedKey("ASSIST/OBSERVATION_DISP_", i + 1);
+    c.observationDisp[i] = ini.readBool(key, c.observationDisp[i]);
+  }
+
+  if (full) {
+    c.whiteBalanceRed = ini.readFloat("SETTING/WHITE_BALANCE_RED", c.whiteBalanceRed);
+    c.whiteBalanceBlue = ini.readFloat("SETTING/WHITE_BALANCE_BLUE", c.whiteBalanceBlue);
+    c.supportSimulator = ini.readBool("SETTING/SUPPORT_SIMULATOR", c.supportSimulator);
+    if (!c.supportSimulator) c.supportSimulator = ini.readBool("SETTING/sim", false);
+    c.supportKa7U = ini.readBool("SETTING/SUPPORT_KA7U", c.supportKa7U);
+    c.supportEthernet = ini.readBool("SETTING/SUPPORT_ETHERNET", c.supportEthernet);
+    c.assistUserCustom = ini.readBool("ASSIST/USER_CUSTOM", c.assistUserCustom);
+
+    const QVariant macs = ini.s().value(QStringLiteral("REGIST/MIC_MAC_ADDRESS"));
+    if (macs.typeId() == QMetaType::QStringList || macs.typeId() == QMetaType::QString) {
+      QStringList list = macs.toStringList();
+      // Readers index the 20 slots; a shorter list must not leave them short.
+      while (list.size() < kRegistSlots) list.append(QString());
+      c.registMicMacAddress = list;
+    }
+
+    if (ini.readInt(kDataVersionKey, 0) >= kDataVersionDestination)
+      c.cameraDestination = ini.readText("CAMERA/DESTINATION", c.cameraDestination);
+
+    c.xyzPanelType = ini.readInt("SETTING/XYZ_PANEL_TYPE", c.xyzPanelType);
+    c.brisaOpeIgnoreType = ini.readInt("SETTING/BRISA_OPE_IGNORE_TYPE", c.brisaOpeIgnoreType);
+    c.brisaOpeIgnoreMsec = ini.readInt("SETTING/BRISA_OPE_IGNORE_MSEC", c.brisaOpeIgnoreMsec);
+    c.defaultSimEpi = ini.readInt("SETTING/DEFAULT_SIM_EPI", c.defaultSimEpi);
+    c.cropCrossLine = ini.readBool("SETTING/CROP_CROSS_LINE", c.cropCrossLine);
+    c.exportFullMicData = ini.readBool("SETTING/EXPORT_FULL_MICDATA", c.exportFullMicData);
+
+    if (c.dev) LoadDevKeys(ini, c);
+  }
+
+  if (!c.testCameraExtend && c.acquisitionFrameRate > kFrameRateLimit) c.acquisitionFrameRate = kFrameRateLimit;
+  if (c.testLiveOnOffInterval >= 1) {
+    for (int i = 0; i < 3; ++i)
+      c.testLiveOnOffTime[i] = ini.readText(IndexedKey("TEST/LIVE_ON_OFF_TIME_", i + 1), c.testLiveOnOffTime[i]);
+  }
+
+  NormaliseLink(c);
+}
+
+void SaveSystemSettings(const QString& path) { WriteSystemSettings(path); }
+
+void SaveLiveOnOffTime(const QString& path, int index, const QString& text) {
+  if (index < 0 || index > 2) {
+    Note(QStringLiteral("SaveLiveOnOffTime: index %1 refused").arg(index));
+    return;
+  }
+  if (!IsSaverEnabled(SettingsSaver::LiveOnOffTime)) return;
+  g_appConfig.testLiveOnOffTime[index] = text;
+  IniWriter ini(path);
+  ini.write(kIniMarkerKey, QString::fromLatin1(kIniMarkerValue));
+  ini.write(IndexedKey("TEST/LIVE_ON_OFF_TIME_", index + 1), text);
+  ini.finish();
+}
+
+void LoadMicAddress(const QString& path, QString& address, QString& mac) {
+  IniReader ini(path);
+  address = ini.readText("CONNECT/MIC_IP_ADDRESS", QString());
+  mac = ini.readText("CONNECT/MIC_MAC_ADDRESS", QString());
+}
+
+void SaveMicAddress(const QString& path) {
+  IniWriter ini(path);
+  ini.write("CONNECT/MIC_IP_ADDRESS", NormalisedAddress(g_appConfig.address));
+  ini.write("CONNECT/MIC_MAC_ADDRESS", g_appConfig.connectMicMacAddress);
+  ini.finish();
+}
+
+void LoadCameraAddress(const QString& path, QString& address) {
+  IniReader ini(path);
+  address = ini.readText("CONNECT/CAM_IP_ADDRESS", QString());
+}
+
+void SaveCameraAddress(const QString& path, const QString& address) {
+  IniWriter ini(path);
+  ini.write("CONNECT/CAM_IP_ADDRESS", address);
+  ini.finish();
+}
+
+bool IsUsbConnection() { return g_appConfig.port == kUsbPort; }
+
+SettingsFileCheck CheckSettingsFile(const QString& path) {
+  SettingsFileCheck result;
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    result.state = SettingsFileState::Missing;
+    Note(QStringLiteral("Settings file not found, defaults used: %1").arg(path));
+    return result;
+  }
+  QFile file(path);
+  if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    result.state = SettingsFileState::Unreadable;
+    Note(QStringLiteral("Settings file not readable, defaults used: %1").arg(path));
+    return result;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+  if (bytes.isEmpty()) {
+    result.state = SettingsFileState::Empty;
+    Note(QStringLiteral("Settings file empty, defaults used: %1").arg(path));
+    return result;
+  }
+
+  if (bytes.contains('\0')) {
+    // Nothing in it can be a setting; moving it aside lets the save at exit
+    // start a clean file instead of merging its garbage.
+    result.state = SettingsFileState::Binary;
+    const QString backup = BackupPath(path);
+    if (QFile::rename(path, backup)) {
+      result.backupPath = backup;
+      Note(QStringLiteral("Settings file is not text, defaults used; moved aside to %1").arg(backup));
+    } else {
+      Note(QStringLiteral("Settings file is not text and could not be moved aside: %1").arg(path));
+    }
+    return result;
+  }
+
+  QString marker;
+  QSettings::Status status;
+  {
+    QSettings s(path, QSettings::IniFormat);
+    marker = s.value(Key(kIniMarkerKey)).toString();
+    status = s.status();
+  }
+  if (status == QSettings::NoError && marker == QLatin1StringView(kIniMarkerValue)) {
+    result.state = SettingsFileState::Valid;
+    return result;
+  }
+
+  // Still read for whatever keys it holds, but the next save rewrites it, so
+  // keep a copy of the text as it was.
+  result.state = SettingsFileState::Unrecognised;
+  const QString why = status != QSettings::NoError ? QStringLiteral("lines that cannot be read")
+                                                   : QStringLiteral("no \"INI\" marker");
+  const QString backup = BackupPath(path);
+  if (QFile::copy(path, backup)) {
+    result.backupPath = backup;
+    Note(QStringLiteral("Settings file has %1: %2; copy kept as %3").arg(why, path, backup));
+  } else {
+    Note(QStringLiteral("Settings file has %1: %2; no copy could be made").arg(why, path));
+  }
+  return result;
+}
+
+QStringList TakeSettingsMessages() {
+  QStringList out;
+  out.swap(PendingMessages());
+  return out;
+}
+
+QString SettingsExportPath(const QString& name) {
+  if (!IsSafeFileName(name)) return QString();
+  return ExportFolder() + QLatin1Char('/') + name + QStringLiteral(".ini");
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Small shared functions: number and time texts, address parsing, position-name
+// tests, colour and image adjustments, gesture angles, the image cache and a
+// screenshot of the main window.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <QTime>
+#include <QVariant>
+#include <cstdint>
+
+class QWidget;
+
+QString FormatNumber(double value, int decimals);
+void CurrentDateTimeText(QString& out, int mode);
+QString CurrentTimeText();
+QString TimeText(const QTime& time);
+QString DurationText(int milliseconds);
+QList<QVariant> IntListToVariantList(const QList<int>& values, int maxCount);
+QList<int> VariantListToIntList(const QList<QVariant>& values, int maxCount);
+
+void TextToIPv4Bytes(const QString& text, uint8_t out[4]);
+QString IPv4BytesToText(const uint8_t bytes[4]);
+void TextToIPv6Words(const QString& text, uint16_t out[8]);
+QString IPv6WordsToText(const uint16_t words[8]);
+void TextToMacBytes(const QString& text, uint8_t out[6]);
+QString MacBytesToText(const uint8_t bytes[6]);
+bool IsValidMacAddress(const QString& text);
+int MaskPrefixLength(const QString& text);
+
+bool IsBlankName(const QString& text);
+bool IsOpenName(const QString& text);
+int OpenNameKind(const QString& text);
+QString BlankToEmpty(const QString& text);
+bool IsAnalyzerName(const QString& text);
+
+QColor LighterColor(const QColor& color, int n);
+QColor DarkerColor(const QColor& color, int n);
+QImage ScaleImageAlpha(const QImage& image, int percent);
+QImage HighlightImage(const QImage& image);
+
+double VectorAngleDegrees(int dx, int dy);
+int AngleToHalfPlane(double angle);
+int AngleToDirection8(double angle);
+bool IsBeyondDragThreshold(int dx, int dy);
+
+QImage LoadImageCached(const QString& name, bool* loaded = nullptr);
+QPixmap LoadPixmap(const QString& name);
+// The window that SaveMainWindowShot grabs; without one it does nothing.
+void SetMainWindowForShots(QWidget* window);
+void SaveMainWindowShot(const QString& path);

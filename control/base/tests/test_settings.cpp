@@ -1,0 +1,991 @@
+// The settings file: round trips, start-mode gates, clamps and link rules,
+// damaged files, failed writes and the import check.
+#include "AppConfig.h"
+#include "DataFolders.h"
+#include "Defaults.h"
+#include "LogWriter.h"
+#include "ProcessFlags.h"
+#include "Settings.h"
+#include "SettingsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#include <thread>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Round trips
+
+struct KeyCase {
+  QString key;
+  std::function<void(AppConfig&)> set;
+  std::function<QString(const AppConfig&)> get;
+};
+
+#define INT_CASE(key, field, value) \
+  KeyCase{key, [](AppConfig& c) { c.field = value; }, [](const AppConfig& c) { return QString::number(c.field); }}
+#define BOOL_CASE(key, field, value)                                  \
+  KeyCase{key, [](AppConfig& c) { c.field = value; }, [](const AppConfig& c) { \
+            return QString::fromLatin1(c.field ? "true" : "false");          \
+          }}
+#define FLOAT_CASE(key, field, value) \
+  KeyCase{key, [](AppConfig& c) { c.field = value; }, [](const AppConfig& c) { return QString::number(c.field); }}
+
+// Every scalar key that SaveSystemSettings writes, each with a value that is
+// neither its default nor the value of a neighbouring key.
+std::vector<KeyCase> AllScalarCases() {
+  std::vector<KeyCase> v = {
+      KeyCase{"SETTING/ADDRESS", [](AppConfig& c) { c.address = QStringLiteral("10.1.2.3"); },
+              [](const AppConfig& c) { return c.address; }},
+      INT_CASE("SETTING/PORT", port, 50001),
+      BOOL_CASE("SETTING/AUTO_SEARCH", autoSearch, true),
+      INT_CASE("SETTING/HOME_TYPE", homeType, 1),
+      BOOL_CASE("SETTING/XY_RELATIVE", xyRelative, true),
+      BOOL_CASE("SETTING/Z_RELATIVE", zRelative, true),
+      BOOL_CASE("SETTING/OBJ_LINK", objLink, true),
+      BOOL_CASE("SETTING/AW_MIC_IMAGE", awMicImage, true),
+      BOOL_CASE("SETTING/AW_LIVE_EFFECT", awLiveEffect, false),
+      INT_CASE("SETTING/CHECK_MODE_EPI_LIGHTPATH_1", checkModeEpiLightpath[0], 2),
+      INT_CASE("SETTING/CHECK_MODE_EPI_LIGHTPATH_2", checkModeEpiLightpath[1], 3),
+      FLOAT_CASE("SETTING/WHITE_BALANCE_RED", whiteBalanceRed, 1.25f),
+      FLOAT_CASE("SETTING/WHITE_BALANCE_BLUE", whiteBalanceBlue, 0.1f),
+      BOOL_CASE("SETTING/SUPPORT_SIMULATOR", supportSimulator, true),
+      BOOL_CASE("SETTING/SUPPORT_KA7U", supportKa7U, true),
+      BOOL_CASE("SETTING/SUPPORT_ETHERNET", supportEthernet, true),
+      INT_CASE("SETTING/XYZ_PANEL_TYPE", xyzPanelType, 3),
+      INT_CASE("SETTING/BRISA_OPE_IGNORE_TYPE", brisaOpeIgnoreType, 2),
+      INT_CASE("SETTING/BRISA_OPE_IGNORE_MSEC", brisaOpeIgnoreMsec, 1234),
+      INT_CASE("SETTING/DEFAULT_SIM_EPI", defaultSimEpi, 2),
+      BOOL_CASE("SETTING/CROP_CROSS_LINE", cropCrossLine, true),
+      BOOL_CASE("SETTING/EXPORT_FULL_MICDATA", exportFullMicData, true),
+      INT_CASE("SETTING/INTENSI_INTERVAL_Ka7A", intensiIntervalKa7A, 301),
+      INT_CASE("SETTING/INTENSI_INTERVAL_Ka7E", intensiIntervalKa7E, 601),
+      INT_CASE("SETTING/EPILED_INTERVAL_Ka7A", epiLedIntervalKa7A, 101),
+      INT_CASE("SETTING/EPILED_INTERVAL_Ka7E", epiLedIntervalKa7E, 102),
+      INT_CASE("SETTING/MIC_POLLING_INTERVAL", micPollingInterval, 0),
+      KeyCase{"REGIST/MIC_MAC_ADDRESS",
+              [](AppConfig& c) {
+                c.registMicMacAddress[0] = QStringLiteral("00:11:22:33:44:55");
+                c.registMicMacAddress[19] = QStringLiteral("66:77:88:99:AA:BB");
+              },
+              [](const AppConfig& c) { return c.registMicMacAddress.join(QLatin1Char('|')); }},
+      FLOAT_CASE("CAMERA/ACQUISITION_FRAME_RATE", acquisitionFrameRate, 7.5f),
+      // Commas, quotes, a leading at-sign and non-Latin letters all need escaping.
+      KeyCase{"CAMERA/DESTINATION",
+              [](AppConfig& c) { c.cameraDestination = QStringLiteral("@/tmp/Bilder, \"neu\"/画像 100%"); },
+              [](const AppConfig& c) { return c.cameraDestination; }},
+      BOOL_CASE("ASSIST/USER_CUSTOM", assistUserCustom, true),
+      INT_CASE("TEST/LIVE_ON_OFF_INTERVAL", testLiveOnOffInterval, 1500),
+      INT_CASE("TEST/DIALOG_ON_OFF_INTERVAL", testDialogOnOffInterval, 1600),
+      INT_CASE("TEST/IMAGE_RECEIVE_ABORT_COUNT", testImageReceiveAbortCount, 17),
+      INT_CASE("TEST/STREAM_RETRY_INTERVAL", testStreamRetryInterval, 18),
+      INT_CASE("TEST/STREAM_RECEIVE_WAIT_MODE", testStreamReceiveWaitMode, 3),
+      INT_CASE("TEST/STREAM_RECEIVE_WAIT", testStreamReceiveWait, 4321),
+      BOOL_CASE("TEST/STREAM_UNREACH_MESSAGE", testStreamUnreachMessage, false),
+      BOOL_CASE("TEST/MESSAGE_BOX_TIME", testMessageBoxTime, true),
+      INT_CASE("TEST/CAM_HEARTBEAT_DEFAULT", testCamHeartbeatDefault, 15001),
+      INT_CASE("TEST/CAM_HEARTBEAT_INTERVAL", testCamHeartbeatInterval, 5001),
+      INT_CASE("TEST/CAM_HEARTBEAT_TYPE", testCamHeartbeatType, 2),
+      INT_CASE("TEST/CAM_HEARTBEAT_PRIORITY", testCamHeartbeatPriority, 4),
+      BOOL_CASE("TEST/TELI_CAM_SDK", testTeliCamSdk, true),
+      BOOL_CASE("TEST/ASSIST_CAMERA_POWER", testAssistCameraPower, true),
+      BOOL_CASE("TEST/CONTENTS_LIGHT", testContentsLight, true),
+      BOOL_CASE("TEST/DRAW_INFO", testDrawInfo, true),
+      BOOL_CASE("TEST/DIALOG_CAMERA", testDialogCamera, true),
+      BOOL_CASE("TEST/ASSIST_DISPLAY_OBS", testAssistDisplayObs, true),
+      BOOL_CASE("TEST/ASSIST_EFFECT", testAssistEffect, false),
+      BOOL_CASE("TEST/ASSIST_EFFECT_ZOOM", testAssistEffectZoom, true),
+      INT_CASE("TEST/ASSIST_EFFECT_PH_RING_WIDE", testAssistEffectPhRingWide, 6),
+      BOOL_CASE("TEST/ASSIST_EFFECT_OFF_FOCUS", testAssistEffectOffFocus, true),
+      BOOL_CASE("TEST/STREAM_START_STOP_SKIP", testStreamStartStopSkip, true),
+      INT_CASE("TEST/CAMERA_PITCH_X", testCameraPitchX, 321),
+      INT_CASE("TEST/CAMERA_PITCH_Y", testCameraPitchY, 322),
+      INT_CASE("TEST/STREAM_START_WAIT", testStreamStartWait, 23),
+      INT_CASE("TEST/CAMERA_FIND_RETRY", testCameraFindRetry, 29),
+      INT_CASE("TEST/CAMERA_FIND_INTERVAL", testCameraFindInterval, 9999),
+      INT_CASE("TEST/STREAM_STOP_RETRY", testStreamStopRetry, 9),
+      INT_CASE("TEST/STREAM_STOP_INTERVAL", testStreamStopInterval, 999),
+      INT_CASE("TEST/STREAM_START_RETRY", testStreamStartRetry, 8),
+      INT_CASE("TEST/STREAM_START_INTERVAL", testStreamStartInterval, 998),
+      INT_CASE("TEST/STREAM_OPEN_RETRY", testStreamOpenRetry, 7),
+      INT_CASE("TEST/STREAM_OPEN_INTERVAL", testStreamOpenInterval, 997),
+      INT_CASE("TEST/STREAM_CLOSE_RETRY", testStreamCloseRetry, 6),
+      INT_CASE("TEST/STREAM_CLOSE_INTERVAL", testStreamCloseInterval, 996),
+      INT_CASE("TEST/SEARCH_IPV4ADR_RETRY", testSearchIpv4AdrRetry, 5),
+      INT_CASE("TEST/SEARCH_IPV4ADR_INTERVAL", testSearchIpv4AdrInterval, 995),
+      INT_CASE("TEST/SOCKET_IP_TTL", testSocketIpTtl, 128),
+      BOOL_CASE("TEST/STREAM_RESTART_DISCON", testStreamRestartDiscon, true),
+      INT_CASE("TEST/SEND_RST_PACKET", testSendRstPacket, 0),
+      BOOL_CASE("TEST/SUPPORT_RELOAD", testSupportReload, true),
+      INT_CASE("TEST/STATUS_FLAG_REACTION", testStatusFlagReaction, 501),
+      BOOL_CASE("TEST/CAMERA_EXTEND", testCameraExtend, true),
+      BOOL_CASE("TEST/EXPAND_NETWORK_SEARCH", testExpandNetworkSearch, true),
+      BOOL_CASE("TEST/EXPOSURE_TIME", testExposureTime, true),
+      INT_CASE("TEST/DPx1000", testDpx1000, 1000),
+      INT_CASE("TEST/GRAPH_DOT_LINE", testGraphDotLine, 1),
+      INT_CASE("AUTOSHOT/INTERVAL", autoShotInterval, 250),
+      BOOL_CASE("AUTOSHOT/ASSISTGUIDE", autoShotAssistGuide, true),
+      BOOL_CASE("AUTOSHOT/ASSISTGRAPH", autoShotAssistGraph, true),
+      INT_CASE("LOG/LEVEL", logLevel, 2),
+      BOOL_CASE("LOG/TELI_CAM_SDK_HIGH", logTeliCamSdkHigh, true),
+      INT_CASE("LOG/REMAKE_SIZE_MEGA", logRemakeSizeMega, 4),
+      INT_CASE("LOG/BACKUP_DAYS", logBackupDays, 30),
+      BOOL_CASE("LOG/LOG_DIRECT", logDirect, false),
+      BOOL_CASE("LOG/SIMPLE_NAME", logSimpleName, true),
+      INT_CASE("LOG/COMMAND_RULER", logCommandRuler, 0),
+      BOOL_CASE("LANG/FULL_DEBUG", langFullDebug, false),
+      BOOL_CASE("LANG/RELOAD_BUTTON", langReloadButton, true),
+      BOOL_CASE("LANG/CHANGE_BUTTON", langChangeButton, false),
+      BOOL_CASE("LANG/ADD_MARK", langAddMark, true),
+  };
+  for (int i = 0; i < 16; ++i) {
+    const bool value = i % 3 != 0;  // a mix, since the default is all true
+    v.push_back(KeyCase{QStringLiteral("ASSIST/OBSERVATION_DISP_%1").arg(i + 1),
+                        [i, value](AppConfig& c) { c.observationDisp[i] = value; },
+                        [i](const AppConfig& c) { return QString::fromLatin1(c.observationDisp[i] ? "true" : "false"); }});
+  }
+  return v;
+}
+
+class SettingsRoundTrip : public SettingsTest, public ::testing::WithParamInterface<int> {};
+class SettingsModes : public SettingsTest {};
+class SettingsLink : public SettingsTest {};
+class SettingsClamps : public SettingsTest {};
+class SettingsKeys : public SettingsTest {};
+class SettingsEdited : public SettingsTest {};
+class SettingsBadFile : public SettingsTest {};
+class SettingsWrite : public SettingsTest {};
+class SettingsImport : public SettingsTest {};
+
+TEST_P(SettingsRoundTrip, EveryScalarKeyIsReadBackAsWritten) {
+  ExecType = GetParam();
+  ResetDefaults();
+  const auto cases = AllScalarCases();
+  g_appConfig.dev = true;
+  for (const KeyCase& k : cases) k.set(g_appConfig);
+  languages_.SetLanguage(QStringLiteral("Japanese"));
+  languages_.SetLanguageAssist(QStringLiteral("Chinese"));
+  const AppConfig written = g_appConfig;
+
+  // The developer switch is only ever set by hand.
+  const QString first = MakeIni(QStringLiteral("first.ini"), "[SETTING]\ndev=true\n[DATA]\nVERSION=11\n");
+  SaveSystemSettings(first);
+
+  const auto inFile = Values(first);
+  EXPECT_EQ(inFile.value("INI"), "Ka7Control");
+  EXPECT_EQ(inFile.value("SETTING/LANGUAGE"), "Japanese");
+  EXPECT_EQ(inFile.value("SETTING/LANGUAGE_ASSIST"), "Chinese");
+  for (const KeyCase& k : cases) EXPECT_TRUE(inFile.contains(k.key)) << k.key.toStdString();
+
+  ResetDefaults();
+  LoadSystemSettings(first, true);
+  for (const KeyCase& k : cases) EXPECT_EQ(k.get(g_appConfig), k.get(written)) << k.key.toStdString();
+  EXPECT_EQ(languages_.LanguageName(), "Japanese");
+  EXPECT_EQ(languages_.AssistLanguageName(), "Chinese");
+  EXPECT_TRUE(g_appConfig.dev);
+
+  // What was read writes the very same file again.
+  const QString second = MakeIni(QStringLiteral("second.ini"), "[SETTING]\ndev=true\n[DATA]\nVERSION=11\n");
+  SaveSystemSettings(second);
+  EXPECT_EQ(Values(second), inFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsRoundTrip, ::testing::Values(kExecUnlimited, kExecFullSize, kExecQm88));
+
+// ---------------------------------------------------------------------------
+// Start modes
+
+TEST_F(SettingsModes, EachModeWritesItsGroups) {
+  constexpr int kAll = 0x7F;
+  auto modes = [](std::initializer_list<int> list) {
+    int m = 0;
+    for (int i : list) m |= 1 << i;
+    return m;
+  };
+  const int notCamera = modes({0, 1, 4, 5, 6});
+  const int guide = modes({0, 4, 5, 6});
+  const int link = modes({0, 1, 5, 6});
+  const int camera = modes({0, 2, 4, 5, 6});
+  const int full = modes({0, 5, 6});
+  const struct {
+    const char* key;
+    int modes;
+  } table[] = {
+      {"INI", kAll & ~modes({3})},
+      {"SETTING/LANGUAGE_SETUP", modes({1})},
+      {"SETTING/LANGUAGE", modes({0, 4, 5, 6})},
+      {"SETTING/HOME_TYPE", notCamera},
+      {"SETTING/SUPPORT_KA7U", notCamera},
+      {"SETTING/SUPPORT_SIMULATOR", notCamera},
+      {"SETTING/AW_MIC_IMAGE", notCamera},
+      {"SETTING/AW_LIVE_EFFECT", notCamera},
+      {"SETTING/EXPORT_FULL_MICDATA", notCamera},
+      {"SETTING/CHECK_MODE_EPI_LIGHTPATH_1", notCamera},
+      {"SETTING/CHECK_MODE_EPI_LIGHTPATH_2", notCamera},
+      {"ASSIST/OBSERVATION_DISP_1", guide},
+      {"ASSIST/OBSERVATION_DISP_16", guide},
+      {"SETTING/WHITE_BALANCE_RED", kAll & ~modes({3})},
+      {"SETTING/WHITE_BALANCE_BLUE", kAll & ~modes({3})},
+      {"SETTING/CROP_CROSS_LINE", kAll & ~modes({3})},
+      {"SETTING/ADDRESS", link},
+      {"SETTING/PORT", link},
+      {"SETTING/AUTO_SEARCH", link},
+      {"SETTING/SUPPORT_ETHERNET", link},
+      {"REGIST/MIC_MAC_ADDRESS", link},
+      {"SETTING/LANGUAGE_ASSIST", guide},
+      {"ASSIST/USER_CUSTOM", guide},
+      {"CAMERA/ACQUISITION_FRAME_RATE", camera},
+      {"CAMERA/DESTINATION", camera},
+      {"SETTING/XY_RELATIVE", full},
+      {"SETTING/Z_RELATIVE", full},
+      {"SETTING/OBJ_LINK", full},
+      {"SETTING/XYZ_PANEL_TYPE", full},
+      {"SETTING/BRISA_OPE_IGNORE_TYPE", full},
+      {"SETTING/BRISA_OPE_IGNORE_MSEC", full},
+      {"SETTING/DEFAULT_SIM_EPI", full},
+      {"SETTING/INTENSI_INTERVAL_Ka7A", full},
+      {"SETTING/MIC_POLLING_INTERVAL", full},
+      {"TEST/CAMERA_FIND_RETRY", full},
+      {"TEST/SUPPORT_RELOAD_EPILED", full},
+      {"AUTOSHOT/INTERVAL", full},
+      {"LOG/LEVEL", full},
+      {"LANG/ADD_MARK", full},
+      // Never written by the program.
+      {"SETTING/dev", 0},
+      {"SETTING/sim", 0},
+      {"CONNECT/MIC_IP_ADDRESS", 0},
+      {"CONNECT/MIC_MAC_ADDRESS", 0},
+      {"CONNECT/CAM_IP_ADDRESS", 0},
+      {"TEST/LIVE_ON_OFF_TIME_1", 0},
+      {"DATA/VERSION", 0},
+  };
+  for (int mode = 0; mode <= 6; ++mode) {
+    SCOPED_TRACE(mode);
+    ExecType = mode;
+    ResetDefaults();
+    g_appConfig.dev = true;
+    g_appConfig.supportSimulator = true;
+    g_appConfig.port = 50000;  // the address is written only for the network link
+    const QString p = Path(QStringLiteral("mode%1.ini").arg(mode));
+    SaveSystemSettings(p);
+    const auto keys = Values(p);
+    for (const auto& row : table) {
+      EXPECT_EQ(keys.contains(row.key), (row.modes & (1 << mode)) != 0) << row.key;
+    }
+  }
+}
+
+TEST_F(SettingsModes, AddressNotWrittenForUsbLinkAndSimulatorOnlyWhileOn) {
+  g_appConfig.port = kUsbPort;
+  g_appConfig.supportSimulator = false;
+  const QString p = Path(QStringLiteral("usb.ini"));
+  SaveSystemSettings(p);
+  const auto keys = Values(p);
+  EXPECT_FALSE(keys.contains("SETTING/ADDRESS"));
+  EXPECT_FALSE(keys.contains("SETTING/SUPPORT_SIMULATOR"));
+  EXPECT_EQ(keys.value("SETTING/PORT"), "99999");
+  EXPECT_TRUE(IsUsbConnection());
+  g_appConfig.port = 50000;
+  EXPECT_FALSE(IsUsbConnection());
+}
+
+TEST_F(SettingsModes, SaverGates) {
+  using S = SettingsSaver;
+  const struct {
+    S saver;
+    const char* name;
+    int blockedModes;  // bit per start mode
+    bool blockedByEdit;
+  } table[] = {
+      {S::System, "System", 1 << 3, true},
+      {S::Button, "Button", (1 << 1) | (1 << 2) | (1 << 3), true},
+      {S::CustomCheck, "CustomCheck", (1 << 1) | (1 << 2) | (1 << 3), true},
+      {S::Memory, "Memory", (1 << 1) | (1 << 2) | (1 << 3) | (1 << 4), true},
+      {S::MicData, "MicData", (1 << 2) | (1 << 3), true},
+      {S::UserFunction, "UserFunction", (1 << 2) | (1 << 3), true},
+      {S::LiveOnOffTime, "LiveOnOffTime", 0x7F & ~1, true},
+      {S::SysData, "SysData", 0, false},
+      {S::MicAddress, "MicAddress", 0, false},
+      {S::CameraAddress, "CameraAddress", 0, false},
+  };
+  for (bool edited : {false, true}) {
+    IniEdited = edited;
+    for (int mode = 0; mode <= 6; ++mode) {
+      ExecType = mode;
+      for (const auto& row : table) {
+        const bool expected = !((row.blockedModes >> mode) & 1) && !(edited && row.blockedByEdit);
+        EXPECT_EQ(IsSaverEnabled(row.saver), expected) << row.name << " mode " << mode << " edited " << edited;
+      }
+    }
+  }
+}
+
+TEST_F(SettingsModes, ReadConditions) {
+  const QString p = MakeIni(QStringLiteral("read.ini"),
+                            "[General]\nINI=Ka7Control\n[SETTING]\nPORT=50001\nSUPPORT_ETHERNET=true\n"
+                            "AUTO_SEARCH=true\nHOME_TYPE=1\nLANGUAGE=Chinese\nLANGUAGE_SETUP=Japanese\n");
+  const struct {
+    int mode;
+    int screenType;
+    int port;
+    bool autoSearch;
+    int homeType;
+    const char* language;
+  } table[] = {
+      {kExecUnlimited, 0, 50001, true, 1, "Chinese"},
+      {kExecDefault, 1, 50001, true, 1, "Japanese"},  // separate language key in the default mode
+      {kExecAssistCamera, 0, 99999, false, 1, "Chinese"},  // link keys not read
+      {kExecGetCamXml, 0, 99999, false, 1, "Chinese"},
+      {kExecAssistGuide, 0, 99999, false, 1, "Chinese"},
+      {kExecFullSize, 2, 50001, true, 0, "Chinese"},  // smartphone screen keeps its home type
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.mode);
+    ExecType = row.mode;
+    g_iScreenType = row.screenType;
+    ResetDefaults();
+    g_appConfig.homeType = 0;
+    LoadSystemSettings(p, true);
+    EXPECT_EQ(g_appConfig.port, row.port);
+    EXPECT_EQ(g_appConfig.autoSearch, row.autoSearch);
+    EXPECT_EQ(g_appConfig.homeType, row.homeType);
+    EXPECT_EQ(languages_.LanguageName(), row.language);
+  }
+}
+
+TEST_F(SettingsModes, DefaultModeKeepsItsOwnLanguage) {
+  const QString p = MakeIni(QStringLiteral("lang.ini"), "[SETTING]\nLANGUAGE=Chinese\n");
+  ExecType = kExecDefault;
+  ResetDefaults();
+  LoadSystemSettings(p, true);
+  EXPECT_EQ(languages_.LanguageName(), "English");  // no LANGUAGE_SETUP yet
+  languages_.SetLanguage(QStringLiteral("Japanese"));
+  SaveSystemSettings(p);
+  const auto keys = Values(p);
+  EXPECT_EQ(keys.value("SETTING/LANGUAGE_SETUP"), "Japanese");
+  EXPECT_EQ(keys.value("SETTING/LANGUAGE"), "Chinese");
+
+  ExecType = kExecUnlimited;
+  ResetDefaults();
+  LoadSystemSettings(p, true);
+  EXPECT_EQ(languages_.LanguageName(), "Chinese");
+}
+
+TEST_F(SettingsModes, WithoutALanguageChoiceTheNamesStayInTheRecord) {
+  SetLanguageChoice(nullptr);
+  const QString p = MakeIni(QStringLiteral("names.ini"),
+                            "[SETTING]\nLANGUAGE=Japanese\nLANGUAGE_SETUP=Chinese\nLANGUAGE_ASSIST=Chinese\n");
+  for (const int mode : {kExecUnlimited, kExecDefault}) {
+    SCOPED_TRACE(mode);
+    ExecType = mode;
+    ResetDefaults();
+    SetLanguageChoice(nullptr);
+    LoadSystemSettings(p, true);
+    EXPECT_EQ(languages_.LanguageName(), "English");  // nothing applied
+    const QString out = MakeIni(QStringLiteral("out.ini"), "");
+    SaveSystemSettings(out);
+    const auto keys = Values(out);
+    if (mode == kExecDefault) {
+      EXPECT_EQ(g_appConfig.languageSetup, "Chinese");
+      EXPECT_EQ(keys.value("SETTING/LANGUAGE_SETUP"), "Chinese");
+    } else {
+      EXPECT_EQ(g_appConfig.language, "Japanese");
+      EXPECT_EQ(keys.value("SETTING/LANGUAGE"), "Japanese");
+      EXPECT_EQ(keys.value("SETTING/LANGUAGE_ASSIST"), "Chinese");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Link selection
+
+TEST_F(SettingsLink, PortNormalisation) {
+  const struct {
+    int mode;
+    const char* setting;  // lines of the SETTING group
+    int port;
+    bool ethernet;
+    bool teliSdk;
+  } table[] = {
+      {kExecDefault, "PORT=0", kUsbPort, false, false},  // no Ka7-U: network, no network: USB
+      {kExecDefault, "PORT=0\nSUPPORT_ETHERNET=true", 50000, true, false},
+      {kExecDefault, "PORT=0\nSUPPORT_KA7U=true", 0, false, false},
+      {kExecUnlimited, "PORT=-1\nsim=true", -1, false, false},
+      {kExecUnlimited, "PORT=-2", kUsbPort, false, false},
+      {kExecFullSize, "PORT=-2\nSUPPORT_SIMULATOR=true", -2, false, false},
+      {kExecFullSize, "PORT=-1\nSUPPORT_ETHERNET=true", 50000, true, false},
+      {kExecDefault, "PORT=50001", 50001, false, false},  // only 50000 falls back to USB
+      {kExecDefault, "PORT=99999\nSUPPORT_ETHERNET=true", kUsbPort, true, false},
+      {kExecQm88, "PORT=99999", 50000, true, true},
+      {kExecQm88, "PORT=0", 50000, true, true},
+      {kExecQm88, "PORT=0\nSUPPORT_KA7U=true", 0, true, true},
+      {kExecQm88, "PORT=-1\nSUPPORT_SIMULATOR=true\nSUPPORT_ETHERNET=false", -1, true, true},
+      {kExecAssistCamera, "PORT=50000\nSUPPORT_ETHERNET=true", kUsbPort, false, false},
+      {kExecAssistGuide, "PORT=0\nSUPPORT_ETHERNET=true", kUsbPort, false, false},
+      {kExecGetCamXml, "SUPPORT_ETHERNET=true", kUsbPort, false, false},
+  };
+  int n = 0;
+  for (const auto& row : table) {
+    SCOPED_TRACE(QStringLiteral("mode %1: %2").arg(row.mode).arg(row.setting).toStdString());
+    ExecType = row.mode;
+    ResetDefaults();
+    const QString p = MakeIni(QStringLiteral("port%1.ini").arg(n++),
+                              QByteArray("[SETTING]\n") + row.setting + "\n[TEST]\nTELI_CAM_SDK=false\n");
+    LoadSystemSettings(p, true);
+    EXPECT_EQ(g_appConfig.port, row.port);
+    EXPECT_EQ(g_appConfig.supportEthernet, row.ethernet);
+    EXPECT_EQ(g_appConfig.testTeliCamSdk, row.teliSdk);
+  }
+}
+
+TEST_F(SettingsLink, LegacySimulatorKeyIsSavedAsTheNewOne) {
+  const QString p = CopyFixture("legacy_sim.ini", QStringLiteral("ka7control.ini"));
+  LoadSystemSettings(p, true);
+  EXPECT_EQ(g_appConfig.port, -1);
+  EXPECT_TRUE(g_appConfig.supportSimulator);
+  SaveSystemSettings(p);
+  const auto keys = Values(p);
+  EXPECT_EQ(keys.value("SETTING/SUPPORT_SIMULATOR"), "true");
+  EXPECT_EQ(keys.value("SETTING/PORT"), "-1");
+  EXPECT_EQ(keys.value("SETTING/sim"), "true");  // left as it was, never written
+}
+
+TEST_F(SettingsLink, NoIpv4InterfaceTurnsAutoSearchOff) {
+  const QString p = MakeIni(QStringLiteral("search.ini"), "[SETTING]\nAUTO_SEARCH=true\n");
+  for (int mode : {kExecUnlimited, kExecQm88}) {
+    ExecType = mode;
+    SetNetworkInterfaceSource([] { return QList<ScannedInterface>{Ethernet()}; });
+    ResetDefaults();
+    LoadSystemSettings(p, true);
+    EXPECT_TRUE(g_appConfig.autoSearch) << mode;
+
+    SetNetworkInterfaceSource([] { return QList<ScannedInterface>{}; });
+    ResetDefaults();
+    LoadSystemSettings(p, true);
+    EXPECT_FALSE(g_appConfig.autoSearch) << mode;
+  }
+}
+
+TEST_F(SettingsLink, ImportLeavesLinkAddressAndDeveloperKeys) {
+  g_appConfig.dev = false;
+  const AppConfig before = g_appConfig;
+  const QString p = CopyFixture("export_v11.ini", QStringLiteral("import.ini"));
+  LoadSystemSettings(p, false);
+  EXPECT_EQ(g_appConfig.port, before.port);
+  EXPECT_EQ(g_appConfig.address, before.address);
+  EXPECT_FALSE(g_appConfig.dev);
+  EXPECT_EQ(g_appConfig.logLevel, before.logLevel);
+  EXPECT_TRUE(g_appConfig.xyRelative);  // a key of every load is taken
+}
+
+// ---------------------------------------------------------------------------
+// Clamps and conversions
+
+TEST_F(SettingsClamps, DeveloperKeys) {
+  const struct {
+    const char* line;
+    int AppConfig::*field;
+    int expected;
+  } table[] = {
+      {"TEST/CAMERA_FIND_RETRY=0", &AppConfig::testCameraFindRetry, 1},
+      {"TEST/CAMERA_FIND_RETRY=100", &AppConfig::testCameraFindRetry, 30},
+      {"TEST/CAMERA_FIND_INTERVAL=-5", &AppConfig::testCameraFindInterval, 0},
+      {"TEST/CAMERA_FIND_INTERVAL=20000", &AppConfig::testCameraFindInterval, 10000},
+      {"TEST/STREAM_STOP_RETRY=11", &AppConfig::testStreamStopRetry, 10},
+      {"TEST/STREAM_STOP_INTERVAL=1001", &AppConfig::testStreamStopInterval, 1000},
+      {"TEST/STREAM_START_RETRY=0", &AppConfig::testStreamStartRetry, 1},
+      {"TEST/STREAM_START_INTERVAL=-1", &AppConfig::testStreamStartInterval, 0},
+      {"TEST/STREAM_OPEN_RETRY=50", &AppConfig::testStreamOpenRetry, 10},
+      {"TEST/STREAM_OPEN_INTERVAL=5000", &AppConfig::testStreamOpenInterval, 1000},
+      {"TEST/STREAM_CLOSE_RETRY=-3", &AppConfig::testStreamCloseRetry, 1},
+      {"TEST/STREAM_CLOSE_INTERVAL=1000", &AppConfig::testStreamCloseInterval, 1000},
+      {"TEST/SEARCH_IPV4ADR_RETRY=10", &AppConfig::testSearchIpv4AdrRetry, 10},
+      {"TEST/SEARCH_IPV4ADR_INTERVAL=1001", &AppConfig::testSearchIpv4AdrInterval, 1000},
+      {"TEST/SOCKET_IP_TTL=0", &AppConfig::testSocketIpTtl, 1},
+      {"TEST/SOCKET_IP_TTL=301", &AppConfig::testSocketIpTtl, 300},
+      {"TEST/CAMERA_FIND_RETRY=abc", &AppConfig::testCameraFindRetry, 1},  // no number: 0, then clamped
+      {"LOG/BACKUP_DAYS=0", &AppConfig::logBackupDays, 1},
+      {"LOG/BACKUP_DAYS=1000", &AppConfig::logBackupDays, 365},
+      {"LOG/BACKUP_DAYS=365", &AppConfig::logBackupDays, 365},
+      {"SETTING/INTENSI_INTERVAL_Ka7A=0", &AppConfig::intensiIntervalKa7A, 1},
+      {"SETTING/INTENSI_INTERVAL_Ka7E=-7", &AppConfig::intensiIntervalKa7E, 1},
+      {"SETTING/EPILED_INTERVAL_Ka7A=1", &AppConfig::epiLedIntervalKa7A, 1},
+      {"SETTING/EPILED_INTERVAL_Ka7E=abc", &AppConfig::epiLedIntervalKa7E, 1},
+      {"SETTING/MIC_POLLING_INTERVAL=-5", &AppConfig::micPollingInterval, -5},  // no clamp
+      {"LOG/LEVEL=99999999999", &AppConfig::logLevel, 0},  // out of range: no number
+  };
+  int n = 0;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.line);
+    ResetDefaults();
+    const QByteArray line(row.line);
+    const int slash = line.indexOf('/');
+    const QByteArray text = "[SETTING]\ndev=true\n[" + line.left(slash) + "]\n" + line.mid(slash + 1) + "\n";
+    LoadSystemSettings(MakeIni(QStringLiteral("clamp%1.ini").arg(n++), text), true);
+    EXPECT_EQ(g_appConfig.*row.field, row.expected);
+  }
+}
+
+TEST_F(SettingsClamps, WithoutDeveloperSwitchNothingBehindItIsReadOrWritten) {
+  const QString p = MakeIni(QStringLiteral("nodev.ini"),
+                            "[SETTING]\nINTENSI_INTERVAL_Ka7A=5\n[LOG]\nLEVEL=5\n[TEST]\nCAMERA_FIND_RETRY=20\n");
+  LoadSystemSettings(p, true);
+  EXPECT_EQ(g_appConfig.logLevel, 1);
+  EXPECT_EQ(g_appConfig.testCameraFindRetry, 3);
+  EXPECT_EQ(g_appConfig.intensiIntervalKa7A, 300);
+  SaveSystemSettings(p);
+  const auto keys = Values(p);
+  EXPECT_EQ(keys.value("LOG/LEVEL"), "5");
+  EXPECT_EQ(keys.value("TEST/CAMERA_FIND_RETRY"), "20");
+  EXPECT_EQ(keys.value("SETTING/INTENSI_INTERVAL_Ka7A"), "5");
+  for (const QString& k : keys.keys()) {
+    EXPECT_FALSE(k.startsWith("TEST/") && k != "TEST/CAMERA_FIND_RETRY") << k.toStdString();
+    EXPECT_FALSE(k.startsWith("AUTOSHOT/") || k.startsWith("LANG/")) << k.toStdString();
+    EXPECT_NE(k, "SETTING/MIC_POLLING_INTERVAL");
+  }
+}
+
+TEST_F(SettingsClamps, LanguageFullDebugMarksTextsAndLeavesStoredKeys) {
+  const QString p = MakeIni(QStringLiteral("lang.ini"),
+                            "[SETTING]\ndev=true\n[LANG]\nFULL_DEBUG=true\nADD_MARK=false\nRELOAD_BUTTON=false\n");
+  LoadSystemSettings(p, true);
+  EXPECT_TRUE(g_appConfig.langAddMark);
+  EXPECT_TRUE(g_appConfig.langReloadButton);
+  EXPECT_TRUE(g_appConfig.langChangeButton);
+  SaveSystemSettings(p);
+  const auto keys = Values(p);
+  EXPECT_EQ(keys.value("LANG/FULL_DEBUG"), "true");
+  EXPECT_EQ(keys.value("LANG/ADD_MARK"), "false");
+  EXPECT_EQ(keys.value("LANG/RELOAD_BUTTON"), "false");
+  EXPECT_FALSE(keys.contains("LANG/CHANGE_BUTTON"));
+}
+
+TEST_F(SettingsClamps, EpiLedReloadIsNeverRead) {
+  const QString p = MakeIni(QStringLiteral("epi.ini"), "[SETTING]\ndev=true\n[TEST]\nSUPPORT_RELOAD_EPILED=false\n");
+  LoadSystemSettings(p, true);
+  EXPECT_TRUE(g_appConfig.testSupportReloadEpiLed);
+  SaveSystemSettings(p);
+  EXPECT_EQ(Values(p).value("TEST/SUPPORT_RELOAD_EPILED"), "true");
+}
+
+TEST_F(SettingsClamps, FrameRate) {
+  const struct {
+    const char* text;
+    bool full;
+    float expected;
+  } table[] = {
+      {"[CAMERA]\nACQUISITION_FRAME_RATE=10.0\n", true, 5.0f},
+      {"[SETTING]\ndev=true\n[TEST]\nCAMERA_EXTEND=true\n[CAMERA]\nACQUISITION_FRAME_RATE=10.0\n", true, 10.0f},
+      // Without the developer switch the extension is not read.
+      {"[TEST]\nCAMERA_EXTEND=true\n[CAMERA]\nACQUISITION_FRAME_RATE=10.0\n", true, 5.0f},
+      {"[CAMERA]\nACQUISITION_FRAME_RATE=2.5\n", true, 2.5f},
+      {"[CAMERA]\nACQUISITION_FRAME_RATE=10.0\n", false, 5.0f},  // every load, the import too
+      {"[CAMERA]\nACQUISITION_FRAME_RATE=fast\n", true, 0.0f},
+      {"[CAMERA]\nACQUISITION_FRAME_RATE=nan\n", true, 0.0f},
+      {"[CAMERA]\nACQUISITION_FRAME_RATE=inf\n", true, 0.0f},
+  };
+  int n = 0;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.text);
+    ResetDefaults();
+    LoadSystemSettings(MakeIni(QStringLiteral("rate%1.ini").arg(n++), row.text), row.full);
+    EXPECT_FLOAT_EQ(g_appConfig.acquisitionFrameRate, row.expected);
+  }
+}
+
+TEST_F(SettingsClamps, TextsThatDoNotConvert) {
+  const QString p = MakeIni(QStringLiteral("conv.ini"),
+                            "[SETTING]\nADDRESS=300.1.2.3\nXYZ_PANEL_TYPE=two\nHOME_TYPE=\n"
+                            "WHITE_BALANCE_RED=red\n[REGIST]\nMIC_MAC_ADDRESS=00:11:22:33:44:55\n");
+  g_appConfig.homeType = 1;
+  g_appConfig.whiteBalanceRed = 2.0f;
+  LoadSystemSettings(p, true);
+  EXPECT_TRUE(g_appConfig.address.isEmpty());
+  EXPECT_EQ(g_appConfig.xyzPanelType, 0);
+  EXPECT_EQ(g_appConfig.homeType, 0);
+  EXPECT_FLOAT_EQ(g_appConfig.whiteBalanceRed, 0.0f);
+  // A single text is a list of one; the other slots stay.
+  ASSERT_EQ(g_appConfig.registMicMacAddress.size(), 20);
+  EXPECT_EQ(g_appConfig.registMicMacAddress[0], "00:11:22:33:44:55");
+  EXPECT_TRUE(g_appConfig.registMicMacAddress[1].isEmpty());
+
+  g_appConfig.port = 50000;
+  SaveSystemSettings(p);
+  EXPECT_EQ(Values(p).value("SETTING/ADDRESS"), "");
+  EXPECT_TRUE(Values(p).contains("SETTING/ADDRESS"));
+
+  // A value that is no list keeps the slots as they were.
+  ResetDefaults();
+  g_appConfig.registMicMacAddress[3] = QStringLiteral("kept");
+  LoadSystemSettings(MakeIni(QStringLiteral("rect.ini"), "[REGIST]\nMIC_MAC_ADDRESS=@Rect(1 2 3 4)\n"), true);
+  ASSERT_EQ(g_appConfig.registMicMacAddress.size(), 20);
+  EXPECT_EQ(g_appConfig.registMicMacAddress[3], "kept");
+}
+
+TEST_F(SettingsClamps, DestinationNeedsDataVersionTen) {
+  const QString before = g_appConfig.cameraDestination;
+  LoadSystemSettings(MakeIni(QStringLiteral("v9.ini"), "[DATA]\nVERSION=9\n[CAMERA]\nDESTINATION=/x/old\n"), true);
+  EXPECT_EQ(g_appConfig.cameraDestination, before);
+  LoadSystemSettings(MakeIni(QStringLiteral("v10.ini"), "[DATA]\nVERSION=10\n[CAMERA]\nDESTINATION=/x/new\n"), false);
+  EXPECT_EQ(g_appConfig.cameraDestination, before);  // not in an import
+  LoadSystemSettings(MakeIni(QStringLiteral("v10b.ini"), "[DATA]\nVERSION=10\n[CAMERA]\nDESTINATION=/x/new\n"), true);
+  EXPECT_EQ(g_appConfig.cameraDestination, "/x/new");
+}
+
+// ---------------------------------------------------------------------------
+// Live on/off times, CONNECT keys
+
+TEST_F(SettingsKeys, LiveOnOffTimes) {
+  const QString p = Path(QStringLiteral("live.ini"));
+  ExecType = kExecDefault;
+  SaveLiveOnOffTime(p, 0, QStringLiteral("2024-01-01 10:00:00"));
+  EXPECT_FALSE(QFileInfo::exists(p));
+
+  ExecType = kExecUnlimited;
+  SaveLiveOnOffTime(p, 1, QStringLiteral("2024-01-01 10:00:05"));
+  SaveLiveOnOffTime(p, 3, QStringLiteral("out of range"));
+  SaveLiveOnOffTime(p, -1, QStringLiteral("out of range"));
+  auto keys = Values(p);
+  EXPECT_EQ(keys.value("INI"), "Ka7Control");
+  EXPECT_EQ(keys.value("TEST/LIVE_ON_OFF_TIME_2"), "2024-01-01 10:00:05");
+  EXPECT_EQ(keys.size(), 2);
+  EXPECT_EQ(g_appConfig.testLiveOnOffTime[1], "2024-01-01 10:00:05");
+  EXPECT_TRUE(LogText().contains("SaveLiveOnOffTime: index 3 refused"));
+
+  // The times are read only while the test interval is set.
+  ResetDefaults();
+  LoadSystemSettings(p, true);
+  EXPECT_TRUE(g_appConfig.testLiveOnOffTime[1].isEmpty());
+  g_appConfig.testLiveOnOffInterval = 1;
+  LoadSystemSettings(p, false);
+  EXPECT_EQ(g_appConfig.testLiveOnOffTime[1], "2024-01-01 10:00:05");
+
+  IniEdited = true;
+  const QByteArray edited = ReadBytes(p);
+  SaveLiveOnOffTime(p, 2, QStringLiteral("later"));
+  EXPECT_EQ(ReadBytes(p), edited);
+}
+
+TEST_F(SettingsKeys, ConnectAddressesAreWrittenInEveryModeAndState) {
+  for (int mode : {kExecGetCamXml, kExecAssistCamera, kExecDefault}) {
+    ExecType = mode;
+    IniEdited = mode == kExecGetCamXml;
+    const QString p = Path(QStringLiteral("connect%1.ini").arg(mode));
+    QString address, mac;
+    LoadMicAddress(p, address, mac);
+    EXPECT_TRUE(address.isEmpty() && mac.isEmpty());
+
+    g_appConfig.address = QStringLiteral("192.168.5.6");
+    g_appConfig.connectMicMacAddress = QStringLiteral("00:0A:0B:0C:0D:0E");
+    SaveMicAddress(p);
+    SaveCameraAddress(p, QStringLiteral("169.254.1.2"));
+    LoadMicAddress(p, address, mac);
+    EXPECT_EQ(address, "192.168.5.6");
+    EXPECT_EQ(mac, "00:0A:0B:0C:0D:0E");
+    QString camera;
+    LoadCameraAddress(p, camera);
+    EXPECT_EQ(camera, "169.254.1.2");
+  }
+}
+
+TEST_F(SettingsKeys, QuickSavesAndLoadsNeverSeeAnEarlierValue) {
+  // Same-sized values written and read back faster than the clock ticks.
+  const QString p = Path(QStringLiteral("quick.ini"));
+  for (int i = 0; i < 200; ++i) {
+    const QString address = QStringLiteral("10.0.0.%1").arg(i % 10);
+    SaveCameraAddress(p, address);
+    QString read;
+    LoadCameraAddress(p, read);
+    ASSERT_EQ(read, address) << i;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Edits made while the program runs
+
+TEST_F(SettingsEdited, EditorSaveOrRestoreSurvivesUntilRestart) {
+  const QString p = Path(QStringLiteral("ka7control.ini"));
+  SaveSystemSettings(p);
+  const QByteArray edited = "; edited by hand\n[SETTING]\nPORT=50000\nXY_RELATIVE = true\n";
+  WriteBytes(p, edited);
+  IniEdited = true;
+  g_appConfig.xyRelative = false;
+  g_appConfig.port = 0;
+  SaveSystemSettings(p);
+  SaveLiveOnOffTime(p, 0, QStringLiteral("now"));
+  EXPECT_EQ(ReadBytes(p), edited);
+
+  // Defaults restored: the file is gone and stays gone.
+  QFile::remove(p);
+  SaveSystemSettings(p);
+  EXPECT_FALSE(QFileInfo::exists(p));
+}
+
+TEST_F(SettingsEdited, HandEditKeepsKeysTheProgramDoesNotWrite) {
+  const QString p = Path(QStringLiteral("ka7control.ini"));
+  SaveSystemSettings(p);
+  // Someone adds the developer switch in an editor while the program runs.
+  QFile f(p);
+  ASSERT_TRUE(f.open(QIODevice::Append));
+  f.write("\n[SETTING]\ndev=true\n");
+  f.close();
+  g_appConfig.xyRelative = true;
+  SaveSystemSettings(p);
+  const auto keys = Values(p);
+  EXPECT_EQ(keys.value("SETTING/dev"), "true");
+  EXPECT_EQ(keys.value("SETTING/XY_RELATIVE"), "true");
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files
+
+TEST_F(SettingsBadFile, IsLoggedKeptAsideAndReplacedAtSave) {
+  const struct {
+    const char* fixture;  // nullptr: no file
+    SettingsFileState state;
+    const char* logText;  // nullptr: nothing to report
+    bool backupExpected;
+    bool originalStays;
+    bool xyRelative;  // read from what is left of the file
+    bool awMicImage;
+  } table[] = {
+      {nullptr, SettingsFileState::Missing, "Settings file not found", false, false, false, false},
+      {"empty.ini", SettingsFileState::Empty, "Settings file empty", false, true, false, false},
+      {"truncated_after_marker.ini", SettingsFileState::Valid, nullptr, false, true, false, true},
+      {"truncated_in_marker.ini", SettingsFileState::Unrecognised, "no \"INI\" marker", true, true, false, false},
+      {"hand_written.ini", SettingsFileState::Unrecognised, "no \"INI\" marker", true, true, true, false},
+      {"broken_section.ini", SettingsFileState::Unrecognised, "lines that cannot be read", true, true, true, false},
+      {"binary.ini", SettingsFileState::Binary, "Settings file is not text", true, false, false, false},
+  };
+  int n = 0;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.fixture ? row.fixture : "missing");
+    const QString folder = Path(QStringLiteral("case%1").arg(n++));
+    QDir().mkpath(folder);
+    const QString p = folder + QStringLiteral("/ka7control.ini");
+    QByteArray original;
+    if (row.fixture) {
+      ASSERT_TRUE(QFile::copy(FixturePath(row.fixture), p));
+      QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+      original = ReadBytes(p);
+    }
+    ResetDefaults();
+    const qsizetype logBefore = LogText().size();
+
+    const SettingsFileCheck check = CheckSettingsFile(p);
+    EXPECT_EQ(check.state, row.state);
+    LoadSystemSettings(p, true);
+    EXPECT_EQ(g_appConfig.xyRelative, row.xyRelative);
+    EXPECT_EQ(g_appConfig.awMicImage, row.awMicImage);
+    EXPECT_EQ(g_appConfig.port, kUsbPort);
+    EXPECT_FLOAT_EQ(g_appConfig.acquisitionFrameRate, row.state == SettingsFileState::Valid ? 2.5f : 5.0f);
+
+    const QString logged = LogText().mid(logBefore);
+    if (row.logText) {
+      EXPECT_TRUE(logged.contains(QString::fromUtf8(row.logText))) << logged.toStdString();
+    } else {
+      EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
+    }
+    EXPECT_EQ(!check.backupPath.isEmpty(), row.backupExpected);
+    if (row.backupExpected) {
+      EXPECT_TRUE(logged.contains(check.backupPath));
+      EXPECT_EQ(ReadBytes(check.backupPath), original);
+    }
+    EXPECT_EQ(QFileInfo::exists(p), row.originalStays);
+
+    // The save at exit writes a file of this program, and leaves the copy alone.
+    SaveSystemSettings(p);
+    const auto keys = Values(p);
+    EXPECT_EQ(keys.value("INI"), "Ka7Control");
+    for (const QString& k : keys.keys()) {
+      const QString group = k.section('/', 0, 0);
+      const QStringList written = {"SETTING", "CAMERA", "ASSIST", "REGIST"};
+      EXPECT_TRUE(k == "INI" || written.contains(group))
+          << k.toStdString();
+    }
+    EXPECT_FALSE(ReadBytes(p).contains('\0'));
+    if (row.backupExpected) {
+      EXPECT_EQ(ReadBytes(check.backupPath), original);
+    }
+  }
+}
+
+TEST_F(SettingsBadFile, UnreadableIsNotedAndDefaultsStay) {
+  const QString p = Path(QStringLiteral("ka7control.ini"));
+  QDir().mkpath(p);  // a folder where the file should be
+  const SettingsFileCheck check = CheckSettingsFile(p);
+  EXPECT_EQ(check.state, SettingsFileState::Unreadable);
+  LoadSystemSettings(p, true);
+  EXPECT_EQ(g_appConfig.port, kUsbPort);
+  EXPECT_TRUE(LogText().contains("Settings file not readable"));
+  SaveSystemSettings(p);
+  EXPECT_TRUE(QFileInfo(p).isDir());
+  EXPECT_TRUE(LogText().contains("Settings file not written: " + p));
+}
+
+// ---------------------------------------------------------------------------
+// Failed writes
+
+TEST_F(SettingsWrite, FailureIsLoggedAndOldFileKept) {
+  // A file size limit makes the write fail even for root.
+  const QString p = Path(QStringLiteral("ka7control.ini"));
+  SaveSystemSettings(p);
+  const QByteArray old = ReadBytes(p);
+  ASSERT_FALSE(old.isEmpty());
+  ASSERT_LT(old.size(), 3000);
+
+  g_appConfig.cameraDestination = QString(20000, QLatin1Char('x'));
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 8192;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  SaveSystemSettings(p);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(ReadBytes(p), old);
+  EXPECT_TRUE(LogText().contains("Settings file not written: " + p)) << LogText().toStdString();
+  // No temporary file is left beside it.
+  EXPECT_EQ(QDir(dir_.path()).entryList({"ka7control.ini*"}, QDir::Files), QStringList{"ka7control.ini"});
+}
+
+// Makes every symbolic-link creation of the calling thread fail with EPERM, as
+// on a data folder whose file system has no links. Other threads keep theirs.
+bool RefuseLinksOnThisThread() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_symlink, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_symlinkat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(SettingsWrite, SavesWhereNoLinkCanBeMade) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the link filter is written for x86-64";
+#endif
+  const QString p = Path(QStringLiteral("ka7control.ini"));
+  g_appConfig.xyRelative = true;
+  bool filtered = false;
+  bool linkRefused = false;
+  std::thread saver([&] {
+    filtered = RefuseLinksOnThisThread();
+    if (!filtered) return;
+    linkRefused = !QFile::link(p, p + QStringLiteral(".probe"));
+    SaveSystemSettings(p);
+  });
+  saver.join();
+  if (!filtered) GTEST_SKIP() << "seccomp filters are not available here";
+  ASSERT_TRUE(linkRefused);
+  EXPECT_EQ(Values(p).value("SETTING/XY_RELATIVE"), "true");
+  EXPECT_FALSE(LogText().contains("Settings file not written")) << LogText().toStdString();
+  EXPECT_EQ(QDir(dir_.path()).entryList({"ka7control.ini*"}, QDir::Files), QStringList{"ka7control.ini"});
+}
+
+TEST_F(SettingsWrite, IntoFolderThatCannotExistIsLogged) {
+  const QString blocker = MakeIni(QStringLiteral("plainfile"), "x");
+  const QString p = blocker + QStringLiteral("/ka7control.ini");
+  SaveSystemSettings(p);
+  SaveMicAddress(p);
+  EXPECT_EQ(LogText().count("Settings file not written: " + p), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Independent reader
+
+TEST_F(SettingsWrite, PythonConfigparserReadsTheFile) {
+  const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  if (python.isEmpty()) GTEST_SKIP() << "python3 not installed";
+
+  const QString p = MakeIni(QStringLiteral("ka7control.ini"), "[DATA]\nVERSION=11\n");
+  g_appConfig.port = 50000;
+  g_appConfig.dev = true;
+  g_appConfig.registMicMacAddress[1] = QStringLiteral("00:11:22:33:44:55");
+  g_appConfig.cameraDestination = QStringLiteral("/tmp/a, b");
+  SaveSystemSettings(p);
+
+  const char* script =
+      "import configparser, sys\n"
+      "cp = configparser.ConfigParser(interpolation=None)\n"
+      "cp.optionxform = str\n"
+      "cp.read(sys.argv[1], encoding='utf-8')\n"
+      "for s, k in [('General','INI'), ('DATA','VERSION'), ('SETTING','PORT'),\n"
+      "             ('CAMERA','ACQUISITION_FRAME_RATE'), ('LOG','BACKUP_DAYS'),\n"
+      "             ('CAMERA','DESTINATION')]:\n"
+      "    print(s + '/' + k + '=' + cp.get(s, k, fallback='<missing>'))\n"
+      "print('REGIST=' + '|'.join(x.strip() for x in cp.get('REGIST', 'MIC_MAC_ADDRESS').split(',')))\n";
+  QProcess py;
+  py.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), p});
+  ASSERT_TRUE(py.waitForFinished(30000));
+  ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+  const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_TRUE(lines.contains("General/INI=Ka7Control")) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("DATA/VERSION=11"));
+  EXPECT_TRUE(lines.contains("SETTING/PORT=50000"));
+  EXPECT_TRUE(lines.contains("CAMERA/ACQUISITION_FRAME_RATE=5"));
+  EXPECT_TRUE(lines.contains("LOG/BACKUP_DAYS=5"));
+  EXPECT_TRUE(lines.contains("REGIST=|00:11:22:33:44:55" + QString(18, QLatin1Char('|'))));
+  EXPECT_TRUE(lines.contains("CAMERA/DESTINATION=\"/tmp/a, b\""));
+}
+
+// ---------------------------------------------------------------------------
+// Marker and version check
+
+TEST_F(SettingsImport, VersionCheck) {
+  const struct {
+    const char* fixture;
+    bool withCheck;
+    bool withoutCheck;
+  } table[] = {
+      {"export_v11.ini", true, true},
+      {"export_v9.ini", true, true},
+      {"export_v8.ini", false, true},
+      {"export_no_version.ini", false, true},
+      {"export_wrong_case.ini", false, false},
+      {"hand_written.ini", false, false},
+      {"empty.ini", false, false},
+      {"binary.ini", false, false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.fixture);
+    const QString p = CopyFixture(row.fixture, QString::fromLatin1(row.fixture));
+    EXPECT_EQ(ReadIniDataVersion(p, true), row.withCheck);
+    EXPECT_EQ(ReadIniDataVersion(p, false), row.withoutCheck);
+  }
+  EXPECT_FALSE(ReadIniDataVersion(Path(QStringLiteral("missing.ini")), false));
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("missing.ini"))));
+}
+
+}  // namespace
