@@ -159,7 +159,7 @@ int CMicDevice::MIC_GetDeviceList(int32_t* count, uint32_t** types) {
   for (int i = 1; i < n && i <= 100; ++i) {
     if (COrvelDevice* d = devices_.Device(i)) {
       types_[i - 1] = static_cast<uint32_t>(d->controllerType);
-      scope.Print(": Device[%d] ControllerType = %d", i, d->controllerType);
+      scope.Print(": Device[%d] ControllerType = %d", i, d->controllerType.load());
     }
   }
   return 0;
@@ -205,6 +205,12 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     return fail(u"Device not found.", -5);
   }
   if (d->connected != 0) return fail(u"Already connected.", -10);
+  // The workers of this open share their state with those of the last one: a
+  // worker of that one still in a host callback ends before this open goes on.
+  if (!WaitWorkersEnded(kLingeringWorkerWaitMs)) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: a callback of the last open has not returned.");
+    return fail(u"Failure to connect.", -10);
+  }
   for (auto& e : devEvents_) e.Reset();
   for (auto& e : waitEvents_) e.Reset();
 
@@ -294,6 +300,7 @@ int CMicDevice::MIC_Close() {
 
 int CMicDevice::CloseSub() {
   if (closed_.exchange(1) == 1) return 0;
+  ++session_;
   COrvelDevice* d = current_.load();
   dedicated_.OnDeviceClosing();
   recipe_->Stop_RcpSeq(false);

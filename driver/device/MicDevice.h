@@ -31,6 +31,8 @@ namespace ka7::driver {
 inline constexpr int kDeviceTypeEntries = 101;
 inline constexpr int kWorkerStopMs = 1000;
 inline constexpr int kWorkerCount = 5;
+// How long an open waits for workers of an earlier open still in a host callback.
+inline constexpr int kLingeringWorkerWaitMs = 5000;
 
 // Bits of the accessory mask that the library names.
 inline constexpr uint64_t AccBit(int bit) { return uint64_t{1} << bit; }
@@ -216,6 +218,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void StartWorkers();
   // True when every worker ended within its time.
   bool StopWorkers();
+  // Waits for workers that outlived an earlier close; true when none is left.
+  bool WaitWorkersEnded(int timeoutMs);
   void WorkerLoop(Worker which);
   platform::Event& WakeEventOf(Worker which);
   void Snapshot(uint8_t area[kDeviceAreaSize], uint8_t record[kPage4RecordSize]);
@@ -243,6 +247,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::shared_ptr<COrvelDevice> held_;
   std::vector<std::shared_ptr<COrvelDevice>> lingering_;
   std::atomic<int> closed_{1};
+  std::atomic<uint32_t> session_{0};  // one more at every close: a worker of an earlier open ends
   std::atomic<int> simulator_{0};
   uint32_t types_[kDeviceTypeEntries] = {};
   bool firstStart_ = true;

@@ -35,7 +35,7 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   uint64_t AccessoryMask() override { return d_.accessoryMask_; }
   int ControllerType() override {
     COrvelDevice* dev = d_.current_.load();
-    return dev ? dev->controllerType : 0;
+    return dev ? dev->controllerType.load() : 0;
   }
   int ShutterKind(int unit) override {
     std::lock_guard<std::recursive_mutex> lock(d_.deviceLock_);

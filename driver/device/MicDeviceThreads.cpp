@@ -65,6 +65,16 @@ void CMicDevice::StartWorkers() {
   }
 }
 
+bool CMicDevice::WaitWorkersEnded(int timeoutMs) {
+  for (auto& w : workers_) {
+    if (!w.running) continue;
+    if (!w.ended.Wait(timeoutMs)) return false;
+  }
+  for (auto& w : workers_)
+    if (!w.running && w.thread.joinable()) w.thread.join();
+  return true;
+}
+
 bool CMicDevice::StopWorkers() {
   bool all = true;
   for (int i = 0; i < kWorkerCount; ++i) {
@@ -86,10 +96,13 @@ void CMicDevice::WorkerLoop(Worker which) {
   {
     log::TraceScope scope(kWorkerNames[which]);
     platform::Event& wake = WakeEventOf(which);
+    // A thread held up past its close ends when it gets back, even when the body
+    // has been opened again meanwhile: that open has workers of its own.
+    const uint32_t session = session_.load();
     for (;;) {
       // Bounded, so that a lost wake-up cannot keep the thread past a close.
       const bool woken = wake.Wait(kWorkerStopMs);
-      if (Closing()) break;
+      if (Closing() || session_.load() != session) break;
       if (!woken) continue;
       switch (which) {
         case kCallBack: CallBackWork(); break;
