@@ -1,9 +1,12 @@
 #include "MicDedicatedCmd.h"
 
+#include "BodyBusyCommands.h"
+#include "CommandTextLayer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
 #include "Folders.h"
 #include "HostPointer.h"
+#include "KnobCommands.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "OrvelDevice.h"
@@ -35,6 +38,53 @@ T* InputOf(const DedicatedCommandParam* in) {
   if (!in) return nullptr;
   void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(in->param));
   return IsReadablePtr(p, sizeof(T)) ? static_cast<T*>(p) : nullptr;
+}
+
+// The open body as the command families see it.
+class BodyTextLayer : public ICommandTextLayer {
+ public:
+  explicit BodyTextLayer(CMicDeviceBase& base) : base_(base) {}
+  int GetValues(const char* code, int count, int32_t* values) override {
+    return base_.GetCommandValues(code, count, values);
+  }
+  int SetValues(const char* code, int count, const int32_t* values) override {
+    return base_.SetCommandList(code, count, values);
+  }
+  int ControllerType() override { return base_.device() ? base_.device()->controllerType.load() : 0; }
+  bool HasDevice() override { return base_.device() != nullptr; }
+  int SetBusy(int value) override { return base_.device() ? base_.device()->SetKa7Busy(value) : -9; }
+  int ReadBusy(int32_t* value) override {
+    int v = 0;
+    const int r = base_.device() ? base_.device()->ReadBusyFlag(&v) : -9;
+    *value = v;
+    return r;
+  }
+  bool BusyOwnedByOther() override {
+    COrvelDevice* d = base_.device();
+    if (!d) return false;
+    uint8_t busy[kBusyRecordSize];
+    d->GetBusyInfo(busy);
+    int32_t flag = 0, owner = 0;
+    std::memcpy(&flag, busy, 4);
+    std::memcpy(&owner, busy + 4, 4);
+    return flag != 0 && owner >= 0 && owner != d->clientRow;
+  }
+  int SaveBodyData() override { return base_.device() ? base_.device()->SaveMetaDatas() : -9; }
+
+ private:
+  CMicDeviceBase& base_;
+};
+
+// The host's int32 input of `count` values, or null when it cannot be read.
+const int32_t* IntsOf(const DedicatedCommandParam* in, int count) {
+  if (!in || count <= 0) return nullptr;
+  const void* p = reinterpret_cast<const void*>(static_cast<uintptr_t>(in->param));
+  return IsReadablePtr(p, static_cast<size_t>(count) * sizeof(int32_t)) ? static_cast<const int32_t*>(p) : nullptr;
+}
+
+int32_t* OutIntsOf(void* out, int count) {
+  if (count <= 0) return nullptr;
+  return IsWritablePtr(out, static_cast<size_t>(count) * sizeof(int32_t)) ? static_cast<int32_t*>(out) : nullptr;
 }
 
 std::string VersionText() {
@@ -87,6 +137,15 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
   auto& L = log::Logger();
   if (id >= kCmdSetStatusCallback && id <= kCmdGetGeneralCallbackSp)
     return MapDeviceError(MIC_DedicatedCommand_BinaryData(id, in, out));
+  if (IsKnobCommand(id)) {
+    BodyTextLayer body(base_);
+    const int inCount = KnobInputCount(id);
+    return MapDeviceError(RunKnobCommand(body, id, IntsOf(in, inCount), inCount, OutIntsOf(out, KnobOutputCount(id))));
+  }
+  if (IsBodyBusyCommand(id)) {
+    BodyTextLayer body(base_);
+    return MapDeviceError(RunBodyBusyCommand(body, id, IntsOf(in, 1), OutIntsOf(out, 1)));
+  }
   switch (id) {
     case kCmdGetIsSimulation: case kCmdGetSystemType: case kCmdGetVersion:
       return MapDeviceError(MIC_DedicatedCommand_System(id, in, out, simulatorFlag));
