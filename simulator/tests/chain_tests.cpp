@@ -62,8 +62,6 @@ DedicatedCommandParam Named(const char16_t* name, uint64_t param = 0) {
   return in;
 }
 
-// A code the table holds but whose family is not simulated yet; 0 when every
-// family is built (then the refusal case has nothing left to check).
 bool IsFile(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -292,6 +290,67 @@ TEST_F(SimulatedBodyChain, HostSeesTheStageMoveOnItsStatusPages) {
   }
   EXPECT_GE(between, 3) << "too few positions on the way";
   EXPECT_FALSE(pages[end].movingY);
+
+  EXPECT_EQ(lib_.close(), 0);
+  opened_ = false;
+}
+
+namespace {
+
+int RunNamed(MicLib& lib, const char16_t* name, const void* input, void* output) {
+  DedicatedCommandParam in = Named(name, reinterpret_cast<uintptr_t>(input));
+  return lib.command(&in, output);
+}
+
+}  // namespace
+
+// The knob and buzzer families end to end: a host's named commands become the
+// body's texts, and what the simulated body keeps comes back through them.
+TEST_F(SimulatedBodyChain, KnobAndBuzzerCommandsReachTheSimulatedBody) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+
+  int32_t setting[4] = {};
+  ASSERT_EQ(RunNamed(lib_, u"GET_KNOB_Z_SETTING", nullptr, setting), 0);
+  for (int32_t on : {0, 1}) {
+    ASSERT_EQ(RunNamed(lib_, u"SET_KNOB_Z_ENABLE", &on, nullptr), 0) << on;
+    int32_t got = -1, now[4] = {};
+    ASSERT_EQ(RunNamed(lib_, u"GET_KNOB_Z_ENABLE", nullptr, &got), 0);
+    EXPECT_EQ(got, on);
+    // Only the enable changed in the body's record.
+    ASSERT_EQ(RunNamed(lib_, u"GET_KNOB_Z_SETTING", nullptr, now), 0);
+    EXPECT_EQ(now[0], on == 1 ? 3 : 0);
+    EXPECT_EQ(now[1], setting[1]);
+    EXPECT_EQ(now[2], setting[2]);
+    EXPECT_EQ(now[3], setting[3]);
+  }
+  for (int32_t speed : {3, 1}) {
+    ASSERT_EQ(RunNamed(lib_, u"SET_KNOB_X_SPEED", &speed, nullptr), 0) << speed;
+    int32_t got = -1;
+    ASSERT_EQ(RunNamed(lib_, u"GET_KNOB_X_SPEED", nullptr, &got), 0);
+    EXPECT_EQ(got, speed);
+  }
+  const int32_t badSpeed = 0;
+  EXPECT_EQ(RunNamed(lib_, u"SET_KNOB_Y_SPEED", &badSpeed, nullptr), -4);
+
+  const int32_t buzzer = 2;
+  ASSERT_EQ(RunNamed(lib_, u"SET_KA7_BUZZER", &buzzer, nullptr), 0);
+  int32_t got = -1;
+  ASSERT_EQ(RunNamed(lib_, u"GET_KA7_BUZZER", nullptr, &got), 0);
+  EXPECT_EQ(got, 2);
+  int32_t locked = -1;
+  ASSERT_EQ(RunNamed(lib_, u"GET_KA7_BUSY_DATASET_IS_LOCKED", nullptr, &locked), 0);
+  EXPECT_EQ(locked, 0);  // nobody holds the simulated E body
+  EXPECT_EQ(RunNamed(lib_, u"GET_KNOB_Z_ENABLE", nullptr, nullptr), -6);
 
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;
