@@ -3,6 +3,7 @@
 // as integers, and the few body facts some families ask for. The dispatcher
 // gives the families the real body behind it; tests give a recording one.
 #include <cstdint>
+#include <string>
 
 namespace ka7::driver {
 
@@ -13,6 +14,10 @@ class ICommandTextLayer {
   virtual int GetValues(const char* code, int count, int32_t* values) = 0;
   // Sends `code` followed by `count` comma-separated values and waits for the answer.
   virtual int SetValues(const char* code, int count, const int32_t* values) = 0;
+  // Sends a whole command text and waits for its answer.
+  virtual int SendText(const char* text) = 0;
+  // Sends a query text; the answer as text.
+  virtual int GetText(const char* text, std::u16string* answer) = 0;
   // Controller type of the open body as the device list gave it (0 without a body).
   virtual int ControllerType() = 0;
   virtual bool HasDevice() = 0;

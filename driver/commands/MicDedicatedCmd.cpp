@@ -7,6 +7,7 @@
 #include "Folders.h"
 #include "HostPointer.h"
 #include "KnobCommands.h"
+#include "ModePresetCommands.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "OrvelDevice.h"
@@ -50,6 +51,11 @@ class BodyTextLayer : public ICommandTextLayer {
   int SetValues(const char* code, int count, const int32_t* values) override {
     return base_.SetCommandList(code, count, values);
   }
+  int SendText(const char* text) override { return base_.SetCommand(text); }
+  int GetText(const char* text, std::u16string* answer) override {
+    const std::u16string wide = Widen(text);
+    return base_.GetCommand(wide.c_str(), answer);
+  }
   int ControllerType() override { return base_.device() ? base_.device()->controllerType.load() : 0; }
   bool HasDevice() override { return base_.device() != nullptr; }
   int SetBusy(int value) override { return base_.device() ? base_.device()->SetKa7Busy(value) : -9; }
@@ -80,6 +86,40 @@ const int32_t* IntsOf(const DedicatedCommandParam* in, int count) {
   if (!in || count <= 0) return nullptr;
   const void* p = reinterpret_cast<const void*>(static_cast<uintptr_t>(in->param));
   return IsReadablePtr(p, static_cast<size_t>(count) * sizeof(int32_t)) ? static_cast<const int32_t*>(p) : nullptr;
+}
+
+// As many int32 values of the host's record as can be read, up to `most`.
+FamilyInput ReadableInts(const DedicatedCommandParam* in, int most) {
+  FamilyInput r;
+  if (!in || most <= 0) return r;
+  const auto* p = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(in->param));
+  for (int n = most; n > 0; --n)
+    if (IsReadablePtr(p, static_cast<size_t>(n) * sizeof(int32_t))) {
+      r.ints = p;
+      r.count = n;
+      break;
+    }
+  return r;
+}
+
+// The host's UTF-16 text, up to its terminator or `most` units, as far as it can be read.
+FamilyInput ReadableText(const DedicatedCommandParam* in, int most) {
+  FamilyInput r;
+  if (!in) return r;
+  const auto* p = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(in->param));
+  for (int i = 0; i < most && IsReadablePtr(p + i, sizeof(char16_t)); ++i) {
+    r.hasText = true;
+    if (p[i] == 0) break;
+    r.text += p[i];
+  }
+  return r;
+}
+
+// The largest count of `unit`-byte values up to `most` that the host's output can take.
+int WritableCount(void* out, int most, size_t unit) {
+  for (int n = most; n > 0; --n)
+    if (IsWritablePtr(out, static_cast<size_t>(n) * unit)) return n;
+  return 0;
 }
 
 int32_t* OutIntsOf(void* out, int count) {
@@ -141,6 +181,20 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     BodyTextLayer body(base_);
     const int inCount = KnobInputCount(id);
     return MapDeviceError(RunKnobCommand(body, id, IntsOf(in, inCount), inCount, OutIntsOf(out, KnobOutputCount(id))));
+  }
+  if (IsModePresetCommand(id)) {
+    BodyTextLayer body(base_);
+    const bool named = id == 253 || id == 254;
+    const FamilyInput input = named ? ReadableText(in, 32) : ReadableInts(in, ModePresetMaxInput(id));
+    const int outInts = WritableCount(out, ModePresetMaxOutput(id), sizeof(int32_t));
+    const int outUnits = id == 254 ? WritableCount(out, 512, sizeof(char16_t)) : 0;
+    return MapDeviceError(RunModePresetCommand(body, id, input, outInts > 0 || outUnits > 0 ? out : nullptr, outInts, outUnits));
+  }
+  if (IsObservationCommand(id)) {
+    BodyTextLayer body(base_);
+    const int outCount = ObservationOutputCount(id);
+    return MapDeviceError(RunObservationCommand(body, id, ReadableInts(in, ObservationInputCount(id)),
+                                                OutIntsOf(out, outCount), outCount));
   }
   if (IsBodyBusyCommand(id)) {
     BodyTextLayer body(base_);

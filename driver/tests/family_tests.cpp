@@ -3,6 +3,7 @@
 #include "BodyBusyCommands.h"
 #include "CommandTextLayer.h"
 #include "KnobCommands.h"
+#include "ModePresetCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,19 @@ class RecordingBody : public ICommandTextLayer {
     if (auto f = failures.find(code); f != failures.end()) return f->second;
     return 0;
   }
+  int SendText(const char* text) override {
+    sent.push_back(text);
+    const std::string code = std::string(text).substr(0, 4);
+    if (auto f = failures.find(code); f != failures.end()) return f->second;
+    return 0;
+  }
+  int GetText(const char* text, std::u16string* answer) override {
+    asked.push_back(text);
+    if (auto f = failures.find(text); f != failures.end()) return f->second;
+    *answer = textAnswer;
+    return 0;
+  }
+  std::u16string textAnswer;
   int ControllerType() override { return controllerType; }
   bool HasDevice() override { return device; }
   int SetBusy(int value) override {
@@ -215,4 +229,123 @@ TEST(MicFamilyBodyBusy, BusyFlagAndBuzzer) {
   EXPECT_EQ(RunBodyBusyCommand(body, 290, &two, nullptr), -9);
   EXPECT_EQ(RunBodyBusyCommand(body, 287, nullptr, nullptr), -6);
   EXPECT_EQ(RunBodyBusyCommand(body, 289, nullptr, nullptr), -6);
+}
+
+namespace {
+
+FamilyInput Ints(std::vector<int32_t>& v) {
+  FamilyInput in;
+  in.ints = v.data();
+  in.count = static_cast<int>(v.size());
+  return in;
+}
+
+FamilyInput Text(const std::u16string& t) {
+  FamilyInput in;
+  in.text = t;
+  in.hasText = true;
+  return in;
+}
+
+}  // namespace
+
+TEST(MicFamilyModePresets, ListsNamesAndRanges) {
+  struct Case {
+    const char* what;
+    int id;
+    std::vector<int32_t> ints;
+    std::u16string text;
+    int result;
+    Texts sent;
+  } cases[] = {
+      {"run preset 3", 249, {3}, u"", 0, {"4003"}},
+      {"run preset 9", 249, {9}, u"", -4, {}},
+      {"run preset 0", 249, {0}, u"", -4, {}},
+      {"enable list ends at item 0", 251, {2, 128, 3, 160, 1, 0, 0, 172, 5}, u"", 0, {"4102,128,3,160,1"}},
+      {"address list", 255, {8, 168, 100, 0, 0}, u"", 0, {"4218,168,100"}},
+      {"name", 253, {}, u"4,Brightfield", 0, {"4204,Brightfield"}},
+      {"name cut at its blank", 253, {}, u"4,Dark field", 0, {"4204,Dark"}},
+      {"name with a comma", 253, {}, u"4,a,b", -4, {}},
+      {"name with a control character", 253, {}, u"4,a\x01" u"b", -4, {}},
+      {"name of preset 9", 253, {}, u"9,Name", -4, {}},
+      {"name without a number", 253, {}, u"Name", -4, {}},
+  };
+  for (Case& c : cases) {
+    RecordingBody body;
+    const FamilyInput in = c.text.empty() ? Ints(c.ints) : Text(c.text);
+    EXPECT_EQ(RunModePresetCommand(body, c.id, in, nullptr, 0, 0), c.result) << c.what;
+    EXPECT_EQ(body.sent, c.sent) << c.what;
+  }
+}
+
+TEST(MicFamilyModePresets, QueriesClearAndLimits) {
+  RecordingBody body;
+  body.answers["4905,128,0,136,0"] = {128, 7, 136, 9};
+  std::vector<int32_t> query = {5, 128, 7, 136, 9, 0, 0};
+  int32_t out[45] = {};
+  EXPECT_EQ(RunModePresetCommand(body, 252, Ints(query), out, 45, 0), 0);
+  EXPECT_EQ(body.asked, Texts{"4905,128,0,136,0"});
+  EXPECT_EQ(out[0], 5);
+  EXPECT_EQ(out[2], 7);
+  EXPECT_EQ(out[4], 9);
+
+  // The address query keeps the output's first value and reports the read's failure.
+  body.failures["4A13,168,0"] = -10;
+  std::vector<int32_t> address = {3, 168, 1, 0};
+  out[0] = 77;
+  EXPECT_EQ(RunModePresetCommand(body, 256, Ints(address), out, 45, 0), -10);
+  EXPECT_EQ(out[0], 77);
+
+  // At most 22 pairs go into an enable list.
+  std::vector<int32_t> many = {1};
+  for (int k = 0; k < 30; ++k) many.insert(many.end(), {100 + k, 1});
+  body.sent.clear();
+  EXPECT_EQ(RunModePresetCommand(body, 251, Ints(many), nullptr, 0, 0), 0);
+  ASSERT_EQ(body.sent.size(), 1u);
+  EXPECT_NE(body.sent[0].find(",121,1"), std::string::npos);
+  EXPECT_EQ(body.sent[0].find(",122,1"), std::string::npos);
+
+  // Clearing sends two lists of 20 items; the second only after the first was taken.
+  body.sent.clear();
+  std::vector<int32_t> one = {1};
+  EXPECT_EQ(RunModePresetCommand(body, 250, Ints(one), nullptr, 0, 0), 0);
+  ASSERT_EQ(body.sent.size(), 2u);
+  EXPECT_EQ(body.sent[0].rfind("4101,128,0,136,0,", 0), 0u);
+  EXPECT_EQ(body.sent[1].rfind("4101,193,0,136,0,", 0), 0u);
+  body.sent.clear();
+  body.failures["4101"] = -10;
+  EXPECT_EQ(RunModePresetCommand(body, 250, Ints(one), nullptr, 0, 0), -10);
+  EXPECT_EQ(body.sent.size(), 1u);
+
+  // The name query copies the reply with its terminator, as far as the buffer reaches.
+  body.textAnswer = u"Brightfield";
+  char16_t name[8];
+  EXPECT_EQ(RunModePresetCommand(body, 254, Text(u"4"), name, 0, 8), 0);
+  EXPECT_EQ(std::u16string(name), u"Brightf");
+  EXPECT_EQ(body.asked.back(), "4A04");
+
+  EXPECT_EQ(RunModePresetCommand(body, 249, FamilyInput{}, nullptr, 0, 0), -6);
+  EXPECT_EQ(RunModePresetCommand(body, 252, Ints(query), nullptr, 0, 0), -6);
+}
+
+TEST(MicFamilyObservation, InterlocksAndElements) {
+  RecordingBody body;
+  body.answers = {{"6800", {1}}, {"6900,3", {1, 0, 1, 0, 1, 0, 1, 0}}, {"6A00,2", {8, 7, 6, 5, 4, 3, 2, 1}}};
+  std::vector<int32_t> one = {1}, eight = {1, 2, 3, 4, 5, 6, 7, 8}, three = {3}, two = {2};
+  EXPECT_EQ(RunObservationCommand(body, 294, Ints(one), nullptr, 0), 0);
+  EXPECT_EQ(RunObservationCommand(body, 296, Ints(one), nullptr, 0), 0);
+  EXPECT_EQ(RunObservationCommand(body, 298, Ints(one), nullptr, 0), 0);
+  EXPECT_EQ(RunObservationCommand(body, 300, Ints(eight), nullptr, 0), 0);
+  EXPECT_EQ(RunObservationCommand(body, 302, Ints(eight), nullptr, 0), 0);
+  EXPECT_EQ(body.sent, (Texts{"6000,1", "6004,1", "600C,1", "6100,1,2,3,4,5,6,7,8", "6200,1,2,3,4,5,6,7,8"}));
+  int32_t out[8] = {};
+  EXPECT_EQ(RunObservationCommand(body, 295, FamilyInput{}, out, 1), 0);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(RunObservationCommand(body, 301, Ints(three), out, 8), 0);
+  EXPECT_EQ(out[2], 1);
+  EXPECT_EQ(RunObservationCommand(body, 303, Ints(two), out, 8), 0);
+  EXPECT_EQ(out[0], 8);
+  EXPECT_EQ(out[7], 1);
+  EXPECT_EQ(RunObservationCommand(body, 300, Ints(one), nullptr, 0), -6);  // eight values needed
+  EXPECT_EQ(RunObservationCommand(body, 301, Ints(three), out, 1), -6);    // room for eight needed
 }

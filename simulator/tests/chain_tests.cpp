@@ -304,9 +304,9 @@ int RunNamed(MicLib& lib, const char16_t* name, const void* input, void* output)
 
 }  // namespace
 
-// The knob and buzzer families end to end: a host's named commands become the
+// The knob, buzzer, observation and mode-preset families end to end: a host's named commands become the
 // body's texts, and what the simulated body keeps comes back through them.
-TEST_F(SimulatedBodyChain, KnobAndBuzzerCommandsReachTheSimulatedBody) {
+TEST_F(SimulatedBodyChain, KnobBuzzerObservationAndPresetCommandsReachTheSimulatedBody) {
   ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
   int32_t count = -1;
   uint32_t* types = nullptr;
@@ -351,6 +351,22 @@ TEST_F(SimulatedBodyChain, KnobAndBuzzerCommandsReachTheSimulatedBody) {
   ASSERT_EQ(RunNamed(lib_, u"GET_KA7_BUSY_DATASET_IS_LOCKED", nullptr, &locked), 0);
   EXPECT_EQ(locked, 0);  // nobody holds the simulated E body
   EXPECT_EQ(RunNamed(lib_, u"GET_KNOB_Z_ENABLE", nullptr, nullptr), -6);
+
+  // Observation interlocks and mode presets.
+  for (int32_t on : {1, 0}) {
+    ASSERT_EQ(RunNamed(lib_, u"SET_OBSERVATION_NOSEPIECE_ENABLE", &on, nullptr), 0) << on;
+    int32_t back = -1;
+    ASSERT_EQ(RunNamed(lib_, u"GET_OBSERVATION_NOSEPIECE_ENABLE", nullptr, &back), 0);
+    EXPECT_EQ(back, on);
+  }
+  const int32_t preset = 1, badPreset = 9;
+  EXPECT_EQ(RunNamed(lib_, u"RUN_MODE_PRESET", &preset, nullptr), 0);
+  EXPECT_EQ(RunNamed(lib_, u"RUN_MODE_PRESET", &badPreset, nullptr), -4);
+  EXPECT_EQ(RunNamed(lib_, u"SET_MODE_PRESET_NAME", u"2,Phase", nullptr), 0);
+  char16_t name[64] = {};
+  ASSERT_EQ(RunNamed(lib_, u"GET_MODE_PRESET_NAME", u"2", name), 0);
+  EXPECT_NE(std::u16string(name).find(u"Phase"), std::u16string::npos);
+  EXPECT_EQ(RunNamed(lib_, u"SET_MODE_PRESET_NAME", u"2,a,b", nullptr), -4);
 
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;
