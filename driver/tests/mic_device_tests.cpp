@@ -146,6 +146,14 @@ TEST(MicCommandTable, EveryIdAndNameOnceLookedUpExactly) {
     EXPECT_EQ(driver::FindDedicatedCommand(rows[i].name), i);
   }
   EXPECT_EQ(names.size(), 349u);
+  // The header's constants name the table's rows.
+  const struct {
+    const char16_t* name;
+    int id;
+  } constants[] = {{MIC_CMD_GET_IS_SIMULATION, 1}, {MIC_CMD_WaitForZLK, 103}, {MIC_CMD_SET_KNOB_Z_ENABLE, 187},
+                   {MIC_CMD_RUN_MODE_PRESET, 249}, {MIC_CMD_RECIVE_BINARY_DATA_FROM_MIC, 260},
+                   {MIC_CMD_SaveMetadatas, 286},   {MIC_CMD_GET_KA7_BUZZER, 291}, {MIC_CMD_GET_INCUBATOR_MOUNT, 348}};
+  for (const auto& c : constants) EXPECT_EQ(driver::FindDedicatedCommand(c.name), c.id) << c.id;
   struct Case {
     const char16_t* name;
     int id;
