@@ -44,6 +44,31 @@ extern "C" {
 #define MIC_RESULT_UNAVAILABLE (-9)      /* device missing, unavailable or held by another client */
 #define MIC_RESULT_DEVICE_ERROR (-10)    /* device error, already connected or nothing open */
 
+/* Event codes of the dedicated callback (MIC_DedicatedCallback) and their payloads. */
+#define MIC_EVENT_SHUTTER_KINDS 8           /* two uint64: the shutter kinds of the two turrets */
+#define MIC_EVENT_ACCESSORY_MASK 10         /* uint64: the new accessory mask */
+#define MIC_EVENT_TURRET_KINDS 14           /* two int32 */
+#define MIC_EVENT_AVAILABILITY 15           /* int32: the body's availability word */
+#define MIC_EVENT_BRANCH_KINDS 20           /* three int32 */
+#define MIC_EVENT_TRIGGER_COUNTS 30         /* two int32 masks: rising and falling edges of one step */
+#define MIC_EVENT_BODY_DATA_SAVED 36        /* int32: 0 or 1, which of the two save counters moved */
+#define MIC_EVENT_MOVING_STATUS 38          /* two uint64: the moving word and the TIRF count */
+#define MIC_EVENT_KEPT_Z_POSITION 39        /* int32: the Z position kept over an escape */
+#define MIC_EVENT_SOFT_LIMIT_ENABLE_X 40    /* int32 */
+#define MIC_EVENT_SOFT_LIMIT_ENABLE_Y 41    /* int32 */
+#define MIC_EVENT_SOFT_LIMIT_ENABLE_Z 42    /* int32 */
+#define MIC_EVENT_PAGE3_NIBBLE_LOW 81       /* int32; only while enabled by the I/O family */
+#define MIC_EVENT_PAGE3_NIBBLE_HIGH 82      /* int32; only while enabled by the I/O family */
+#define MIC_EVENT_PROGRAMMABLE_BUTTONS 90   /* int32: mask of the buttons that changed */
+#define MIC_EVENT_IO_INPUT 100              /* int32; 100 to 102 only while the I/O events are on */
+#define MIC_EVENT_IO_LINE_2 101             /* int32 */
+#define MIC_EVENT_IO_LINE_1 102             /* int32 */
+
+/* Event codes of the general callback (MIC_GeneralCallback), with a MIC_DATA record. */
+#define MIC_GENERAL_EVENT_POSITION_DURING_DATA_SET 0
+#define MIC_GENERAL_EVENT_POSITION 1        /* changed items; also the posted Z of WaitForZLK */
+#define MIC_GENERAL_EVENT_ZLK_STATUS 5      /* the focus-holding status */
+
 /* Names of the dedicated commands, for DedicatedCommandParam.command (compared exactly). */
 #define MIC_CMD_SHOW_SIMULATION_WINDOW             u"SHOW_SIMULATION_WINDOW"
 #define MIC_CMD_GET_IS_SIMULATION                  u"GET_IS_SIMULATION"
