@@ -57,12 +57,12 @@ extern "C" {
 #define MIC_EVENT_SOFT_LIMIT_ENABLE_X 40    /* int32 */
 #define MIC_EVENT_SOFT_LIMIT_ENABLE_Y 41    /* int32 */
 #define MIC_EVENT_SOFT_LIMIT_ENABLE_Z 42    /* int32 */
-#define MIC_EVENT_PAGE3_NIBBLE_LOW 81       /* int32; only while enabled by the I/O family */
-#define MIC_EVENT_PAGE3_NIBBLE_HIGH 82      /* int32; only while enabled by the I/O family */
+#define MIC_EVENT_PAGE3_BYTE35_LOW 81       /* int32: the low nibble; only while enabled by the I/O family */
+#define MIC_EVENT_PAGE3_BYTE35_HIGH 82      /* int32: the high nibble; only while enabled by the I/O family */
 #define MIC_EVENT_PROGRAMMABLE_BUTTONS 90   /* int32: mask of the buttons that changed */
-#define MIC_EVENT_IO_INPUT 100              /* int32; 100 to 102 only while the I/O events are on */
-#define MIC_EVENT_IO_LINE_2 101             /* int32 */
-#define MIC_EVENT_IO_LINE_1 102             /* int32 */
+#define MIC_EVENT_IO_PAGE4_BYTE20 100       /* int32: bits 0-1; 100 to 102 only while the I/O events are on */
+#define MIC_EVENT_IO_PAGE4_BYTE19_BIT2 101  /* int32 */
+#define MIC_EVENT_IO_PAGE4_BYTE19_BIT0 102  /* int32 */
 
 /* Event codes of the general callback (MIC_GeneralCallback), with a MIC_DATA record. */
 #define MIC_GENERAL_EVENT_POSITION_DURING_DATA_SET 0
