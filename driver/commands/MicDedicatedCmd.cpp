@@ -7,6 +7,7 @@
 #include "Folders.h"
 #include "HostPointer.h"
 #include "KnobCommands.h"
+#include "LanCommands.h"
 #include "ModePresetCommands.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
@@ -189,6 +190,18 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     const int outInts = WritableCount(out, ModePresetMaxOutput(id), sizeof(int32_t));
     const int outUnits = id == 254 ? WritableCount(out, 512, sizeof(char16_t)) : 0;
     return MapDeviceError(RunModePresetCommand(body, id, input, outInts > 0 || outUnits > 0 ? out : nullptr, outInts, outUnits));
+  }
+  if (IsLanCommand(id)) {
+    BodyTextLayer body(base_);
+    if (id == 143) {
+      const FamilyInput text = ReadableText(in, kLanBoardNoUnits);
+      return MapDeviceError(RunLanCommand(body, id, nullptr, 0, text.hasText ? &text.text : nullptr, nullptr));
+    }
+    const int inCount = LanInputCount(id);
+    const FamilyInput ints = ReadableInts(in, inCount);
+    void* output = id == 135 ? (IsWritablePtr(out, kLanBoardNoUnits * sizeof(char16_t)) ? out : nullptr)
+                             : OutIntsOf(out, LanOutputCount(id));
+    return MapDeviceError(RunLanCommand(body, id, ints.count >= inCount ? ints.ints : nullptr, ints.count, nullptr, output));
   }
   if (IsObservationCommand(id)) {
     BodyTextLayer body(base_);

@@ -3,10 +3,12 @@
 #include "BodyBusyCommands.h"
 #include "CommandTextLayer.h"
 #include "KnobCommands.h"
+#include "LanCommands.h"
 #include "ModePresetCommands.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -348,4 +350,61 @@ TEST(MicFamilyObservation, InterlocksAndElements) {
   EXPECT_EQ(out[7], 1);
   EXPECT_EQ(RunObservationCommand(body, 300, Ints(one), nullptr, 0), -6);  // eight values needed
   EXPECT_EQ(RunObservationCommand(body, 301, Ints(three), out, 1), -6);    // room for eight needed
+}
+
+TEST(MicFamilyLan, AddressesAndBoardNumber) {
+  struct Case {
+    int id;
+    const char* code;
+    int count;
+  } reads[] = {{129, "5800", 4}, {130, "5810", 8}, {131, "5814", 1}, {132, "5804", 4},
+               {133, "5808", 4}, {134, "5820", 6}, {136, "5828", 6}},
+    writes[] = {{137, "5000", 4}, {138, "5010", 8}, {139, "5014", 1}, {140, "5004", 4},
+                {141, "5008", 4}, {142, "5020", 6}};
+  const std::vector<int32_t> values = {192, 168, 0, 10, 5, 6, 7, 8};
+  for (const Case& c : reads) {
+    RecordingBody body;
+    body.answers[c.code] = values;
+    int32_t out[8] = {};
+    EXPECT_EQ(RunLanCommand(body, c.id, nullptr, 0, nullptr, out), 0) << c.id;
+    EXPECT_EQ(body.asked, Texts{c.code}) << c.id;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], k < c.count ? values[k] : 0) << c.id << " " << k;
+    EXPECT_EQ(RunLanCommand(body, c.id, nullptr, 0, nullptr, nullptr), -6) << c.id;
+  }
+  for (const Case& c : writes) {
+    RecordingBody body;
+    EXPECT_EQ(RunLanCommand(body, c.id, values.data(), 8, nullptr, nullptr), 0) << c.id;
+    std::string expected = c.code;
+    for (int k = 0; k < c.count; ++k) expected += "," + std::to_string(values[k]);
+    EXPECT_EQ(body.sent, Texts{expected}) << c.id;
+    EXPECT_EQ(RunLanCommand(body, c.id, values.data(), c.count - 1, nullptr, nullptr), -6) << c.id;
+  }
+
+  struct Board {
+    std::u16string text;
+    int result;
+    Texts sent;
+  } boards[] = {
+      {u"ABCDEFGHIJKLMNOP", 0, {"5024,ABCDEFGHIJKLMNOP"}},
+      {u"ABCDEFGHIJKLMNOPQRS", 0, {"5024,ABCDEFGHIJKLMNOP"}},  // cut after 16
+      {u"K7-0042", 0, {"5024,K7-0042"}},
+      {u"K7,0042", -4, {}},
+      {u"K7\n0042", -4, {}},
+  };
+  for (const Board& b : boards) {
+    RecordingBody body;
+    EXPECT_EQ(RunLanCommand(body, 143, nullptr, 0, &b.text, nullptr), b.result);
+    EXPECT_EQ(body.sent, b.sent);
+  }
+  RecordingBody body;
+  body.textAnswer = u"BOARD-1234567890-XYZ";
+  char16_t field[16];
+  std::memset(field, 0xFF, sizeof field);
+  EXPECT_EQ(RunLanCommand(body, 135, nullptr, 0, nullptr, field), 0);
+  EXPECT_EQ(std::u16string(field, 16), u"BOARD-1234567890");
+  body.textAnswer = u"B1";
+  EXPECT_EQ(RunLanCommand(body, 135, nullptr, 0, nullptr, field), 0);
+  EXPECT_EQ(std::u16string(field), u"B1");
+  EXPECT_EQ(field[15], 0);
+  EXPECT_EQ(RunLanCommand(body, 143, nullptr, 0, nullptr, nullptr), -6);
 }

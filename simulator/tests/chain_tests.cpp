@@ -304,9 +304,9 @@ int RunNamed(MicLib& lib, const char16_t* name, const void* input, void* output)
 
 }  // namespace
 
-// The knob, buzzer, observation and mode-preset families end to end: a host's named commands become the
+// The knob, buzzer, observation, mode-preset and network-port families end to end: a host's named commands become the
 // body's texts, and what the simulated body keeps comes back through them.
-TEST_F(SimulatedBodyChain, KnobBuzzerObservationAndPresetCommandsReachTheSimulatedBody) {
+TEST_F(SimulatedBodyChain, FamilyCommandsReachTheSimulatedBody) {
   ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
   int32_t count = -1;
   uint32_t* types = nullptr;
@@ -367,6 +367,18 @@ TEST_F(SimulatedBodyChain, KnobBuzzerObservationAndPresetCommandsReachTheSimulat
   ASSERT_EQ(RunNamed(lib_, u"GET_MODE_PRESET_NAME", u"2", name), 0);
   EXPECT_NE(std::u16string(name).find(u"Phase"), std::u16string::npos);
   EXPECT_EQ(RunNamed(lib_, u"SET_MODE_PRESET_NAME", u"2,a,b", nullptr), -4);
+
+  // The network port's address and board number.
+  const int32_t address[4] = {10, 1, 2, 3};
+  ASSERT_EQ(RunNamed(lib_, u"SET_LAN_IP_ADDRESS", address, nullptr), 0);
+  int32_t back[4] = {};
+  ASSERT_EQ(RunNamed(lib_, u"GET_LAN_IP_ADDRESS", nullptr, back), 0);
+  EXPECT_EQ(std::vector<int32_t>(back, back + 4), std::vector<int32_t>(address, address + 4));
+  char16_t board[16] = u"K7-0042";
+  ASSERT_EQ(RunNamed(lib_, u"SET_LAN_BOARD_NO", board, nullptr), 0);
+  char16_t boardBack[16] = {};
+  ASSERT_EQ(RunNamed(lib_, u"GET_LAN_BOARD_NO", nullptr, boardBack), 0);
+  EXPECT_EQ(std::u16string(boardBack, 7), u"K7-0042");
 
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;
