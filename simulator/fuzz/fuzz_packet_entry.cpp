@@ -11,11 +11,20 @@
 
 #include <unistd.h>
 
+#include "CommandTable.h"
 #include "SimMain.h"
 
 namespace {
 
 std::string g_root;
+ka7::sim::CKa7SimMain* g_body = nullptr;
+
+// The body's worker threads look commands up in the table: the body (and its
+// threads) goes before the table's static storage does.
+void DeleteBody() {
+  delete g_body;
+  g_body = nullptr;
+}
 
 void RemoveFolder() {
   std::error_code ec;
@@ -35,7 +44,10 @@ ka7::sim::CKa7SimMain* Body() {
     ::setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);
     ::setenv("KA7_IPC_PREFIX", ("ka7simfuzz_" + std::to_string(::getpid()) + "_").c_str(), 1);
     std::atexit(RemoveFolder);
-    auto* b = new ka7::sim::CKa7SimMain();  // lives for the run: its threads end with the process
+    (void)ka7::sim::CommandTable();  // built before the handler below, so destroyed after it
+    auto* b = new ka7::sim::CKa7SimMain();
+    g_body = b;
+    std::atexit(DeleteBody);
     b->Store.Clock.UseFakeTime();
     b->ReceiveTimeoutMs = 20;
     b->Connect();
