@@ -5,8 +5,6 @@
 
 namespace ka7::platform {
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
-
 bool IsExecutableFile(const std::string& path) {
   if (path.empty()) return false;
   struct stat st{};

@@ -1,9 +1,12 @@
 #include "Startup.h"
 
+#include "AccessoryTable.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
+#include "AuronWidgets.h"
 #include "LanguageTable.h"
+#include "TouchKeyboard.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
 #include "ListSettings.h"
@@ -221,6 +224,12 @@ void ConnectProgramLayers() {
   static TableLanguageChoice languages;
   SetLanguageChoice(&languages);
   InstallPadBodyView();
+  InitAccessoryTable();
+  // A key that no language file carries reads as the English caption.
+  SetAccessoryTextSource([](const QString& key) {
+    const QString text = LanguageTable::instance().Text(key);
+    return text.isEmpty() || text == key ? EnglishAccessoryCaption(key) : text;
+  });
 }
 
 int ApplicationInit(int argc, char** argv) {
@@ -244,6 +253,7 @@ int ApplicationInit(int argc, char** argv) {
   SetDefaultSettings();
 
   LanguageTable& lang = LanguageTable::instance();
+  lang.SetDataFolder(GetDataFolder());
   lang.LoadLanguage(GetVersionText(true));
 
   CheckSettingsFile(iniPath);
@@ -252,6 +262,8 @@ int ApplicationInit(int argc, char** argv) {
   LoadCustomCheck(iniPath);
   LoadMemory(iniPath);
   LoadUserFunction(iniPath);
+  lang.SetMarking(g_appConfig.langAddMark);  // forced on by LANG/FULL_DEBUG
+  SetAuronTouchKeyboard(ShowTouchKeyboard, HideTouchKeyboard);
 
   if (cl.language >= 0) {
     lang.SetLanguage(LanguageNameOfSwitch(cl.language));
