@@ -1,9 +1,14 @@
 #include "MicDedicatedCmd.h"
 
+#include "BodyBusyCommands.h"
+#include "CommandTextLayer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
 #include "Folders.h"
 #include "HostPointer.h"
+#include "KnobCommands.h"
+#include "LanCommands.h"
+#include "ModePresetCommands.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "OrvelDevice.h"
@@ -35,6 +40,92 @@ T* InputOf(const DedicatedCommandParam* in) {
   if (!in) return nullptr;
   void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(in->param));
   return IsReadablePtr(p, sizeof(T)) ? static_cast<T*>(p) : nullptr;
+}
+
+// The open body as the command families see it.
+class BodyTextLayer : public ICommandTextLayer {
+ public:
+  explicit BodyTextLayer(CMicDeviceBase& base) : base_(base) {}
+  int GetValues(const char* code, int count, int32_t* values) override {
+    return base_.GetCommandValues(code, count, values);
+  }
+  int SetValues(const char* code, int count, const int32_t* values) override {
+    return base_.SetCommandList(code, count, values);
+  }
+  int SendText(const char* text) override { return base_.SetCommand(text); }
+  int GetText(const char* text, std::u16string* answer) override {
+    const std::u16string wide = Widen(text);
+    return base_.GetCommand(wide.c_str(), answer);
+  }
+  int ControllerType() override { return base_.device() ? base_.device()->controllerType.load() : 0; }
+  bool HasDevice() override { return base_.device() != nullptr; }
+  int SetBusy(int value) override { return base_.device() ? base_.device()->SetKa7Busy(value) : -9; }
+  int ReadBusy(int32_t* value) override {
+    int v = 0;
+    const int r = base_.device() ? base_.device()->ReadBusyFlag(&v) : -9;
+    *value = v;
+    return r;
+  }
+  bool BusyOwnedByOther() override {
+    COrvelDevice* d = base_.device();
+    if (!d) return false;
+    uint8_t busy[kBusyRecordSize];
+    d->GetBusyInfo(busy);
+    int32_t flag = 0, owner = 0;
+    std::memcpy(&flag, busy, 4);
+    std::memcpy(&owner, busy + 4, 4);
+    return flag != 0 && owner >= 0 && owner != d->clientRow;
+  }
+  int SaveBodyData() override { return base_.device() ? base_.device()->SaveMetaDatas() : -9; }
+
+ private:
+  CMicDeviceBase& base_;
+};
+
+// The host's int32 input of `count` values, or null when it cannot be read.
+const int32_t* IntsOf(const DedicatedCommandParam* in, int count) {
+  if (!in || count <= 0) return nullptr;
+  const void* p = reinterpret_cast<const void*>(static_cast<uintptr_t>(in->param));
+  return IsReadablePtr(p, static_cast<size_t>(count) * sizeof(int32_t)) ? static_cast<const int32_t*>(p) : nullptr;
+}
+
+// As many int32 values of the host's record as can be read, up to `most`.
+FamilyInput ReadableInts(const DedicatedCommandParam* in, int most) {
+  FamilyInput r;
+  if (!in || most <= 0) return r;
+  const auto* p = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(in->param));
+  for (int n = most; n > 0; --n)
+    if (IsReadablePtr(p, static_cast<size_t>(n) * sizeof(int32_t))) {
+      r.ints = p;
+      r.count = n;
+      break;
+    }
+  return r;
+}
+
+// The host's UTF-16 text, up to its terminator or `most` units, as far as it can be read.
+FamilyInput ReadableText(const DedicatedCommandParam* in, int most) {
+  FamilyInput r;
+  if (!in) return r;
+  const auto* p = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(in->param));
+  for (int i = 0; i < most && IsReadablePtr(p + i, sizeof(char16_t)); ++i) {
+    r.hasText = true;
+    if (p[i] == 0) break;
+    r.text += p[i];
+  }
+  return r;
+}
+
+// The largest count of `unit`-byte values up to `most` that the host's output can take.
+int WritableCount(void* out, int most, size_t unit) {
+  for (int n = most; n > 0; --n)
+    if (IsWritablePtr(out, static_cast<size_t>(n) * unit)) return n;
+  return 0;
+}
+
+int32_t* OutIntsOf(void* out, int count) {
+  if (count <= 0) return nullptr;
+  return IsWritablePtr(out, static_cast<size_t>(count) * sizeof(int32_t)) ? static_cast<int32_t*>(out) : nullptr;
 }
 
 std::string VersionText() {
@@ -87,6 +178,41 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
   auto& L = log::Logger();
   if (id >= kCmdSetStatusCallback && id <= kCmdGetGeneralCallbackSp)
     return MapDeviceError(MIC_DedicatedCommand_BinaryData(id, in, out));
+  if (IsKnobCommand(id)) {
+    BodyTextLayer body(base_);
+    const int inCount = KnobInputCount(id);
+    return MapDeviceError(RunKnobCommand(body, id, IntsOf(in, inCount), inCount, OutIntsOf(out, KnobOutputCount(id))));
+  }
+  if (IsModePresetCommand(id)) {
+    BodyTextLayer body(base_);
+    const bool named = id == 253 || id == 254;
+    const FamilyInput input = named ? ReadableText(in, 32) : ReadableInts(in, ModePresetMaxInput(id));
+    const int outInts = WritableCount(out, ModePresetMaxOutput(id), sizeof(int32_t));
+    const int outUnits = id == 254 ? WritableCount(out, 512, sizeof(char16_t)) : 0;
+    return MapDeviceError(RunModePresetCommand(body, id, input, outInts > 0 || outUnits > 0 ? out : nullptr, outInts, outUnits));
+  }
+  if (IsLanCommand(id)) {
+    BodyTextLayer body(base_);
+    if (id == 143) {
+      const FamilyInput text = ReadableText(in, kLanBoardNoUnits);
+      return MapDeviceError(RunLanCommand(body, id, nullptr, 0, text.hasText ? &text.text : nullptr, nullptr));
+    }
+    const int inCount = LanInputCount(id);
+    const FamilyInput ints = ReadableInts(in, inCount);
+    void* output = id == 135 ? (IsWritablePtr(out, kLanBoardNoUnits * sizeof(char16_t)) ? out : nullptr)
+                             : OutIntsOf(out, LanOutputCount(id));
+    return MapDeviceError(RunLanCommand(body, id, ints.count >= inCount ? ints.ints : nullptr, ints.count, nullptr, output));
+  }
+  if (IsObservationCommand(id)) {
+    BodyTextLayer body(base_);
+    const int outCount = ObservationOutputCount(id);
+    return MapDeviceError(RunObservationCommand(body, id, ReadableInts(in, ObservationInputCount(id)),
+                                                OutIntsOf(out, outCount), outCount));
+  }
+  if (IsBodyBusyCommand(id)) {
+    BodyTextLayer body(base_);
+    return MapDeviceError(RunBodyBusyCommand(body, id, IntsOf(in, 1), OutIntsOf(out, 1)));
+  }
   switch (id) {
     case kCmdGetIsSimulation: case kCmdGetSystemType: case kCmdGetVersion:
       return MapDeviceError(MIC_DedicatedCommand_System(id, in, out, simulatorFlag));

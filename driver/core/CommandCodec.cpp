@@ -113,7 +113,8 @@ void EncodeParameters(const char* text, uint8_t* work, const CommandFormatSpec& 
   int pos = link::kPktParams;
   int i = 0;
   for (;;) {
-    if ((i > 0 && format.entries[i].kind == '.') || i > kTemplateEntries - 1) i = 0;
+    // The index is checked before the entry is looked at: the table has no 24th entry.
+    if (i > kTemplateEntries - 1 || (i > 0 && format.entries[i].kind == '.')) i = 0;
     const FormatEntry& e = format.entries[i];
     const char* next = param;  // where the search for the next comma starts
     switch (e.kind) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "MemoryMap.h"
 #include "MemoryProbe.h"
 
 namespace ka7::driver {
@@ -26,17 +27,12 @@ bool IsReadablePtr(const void* p, size_t length) {
 }
 
 bool IsWritablePtr(void* p, size_t length) {
-  if (!p) return false;
-  if (length == 0) length = 1;
-  uint8_t scratch[kChunk];
-  auto* at = static_cast<uint8_t*>(p);
-  for (size_t done = 0; done < length;) {
-    const size_t n = std::min(kChunk, length - done);
-    if (!platform::CopyFromMemoryChecked(scratch, at + done, n)) return false;
-    if (!platform::CopyToMemoryChecked(at + done, scratch, n)) return false;
-    done += n;
-  }
-  return true;
+  // Never by writing: a probe that rewrites what it read can undo a host thread's
+  // write made in between, and a claimed length past the real buffer would
+  // rewrite the host's neighbouring memory.
+  if (!IsReadablePtr(p, length)) return false;
+  // Without the kernel's map, readable has to do.
+  return platform::IsWritableMemory(p, length).value_or(true);
 }
 
 bool IsCallablePtr(const void* p) {

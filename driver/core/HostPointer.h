@@ -8,7 +8,7 @@ namespace ka7::driver {
 
 // `length` bytes from `p` can be read.
 bool IsReadablePtr(const void* p, size_t length);
-// `length` bytes from `p` can be written (checked by rewriting what is there).
+// `length` bytes from `p` can be written (asked of the kernel's map; nothing is written).
 bool IsWritablePtr(void* p, size_t length);
 // `p` lies in readable, executable memory: a function may be called there.
 bool IsCallablePtr(const void* p);

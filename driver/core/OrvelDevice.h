@@ -60,8 +60,8 @@ class COrvelDevice : public COrvelMsgController {
 
   int deviceNumber = 0;
   std::string name;
-  int controllerType = 0;
-  int currentControllerType = 0;
+  std::atomic<int> controllerType{0};  // rewritten by each refresh of the list, read by the workers
+  std::atomic<int> currentControllerType{0};  // the status thread writes it from page 1
   std::atomic<int> connected{0};
   int busyWaitTime = 1500;  // [BUSY] WAIT_TIME, 0..8000 ms
 

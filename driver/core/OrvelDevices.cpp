@@ -4,17 +4,19 @@
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "ModulePath.h"
+#include "ProcessInfo.h"
+#include "ProcessQueries.h"
 #include "ServerStartLock.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <vector>
 
 namespace ka7::driver {
 
 using link::CCommMsgBuffer;
 
-COrvelDevices::COrvelDevices() : serverExe_(FindServerExe()), clientPid_(static_cast<uint32_t>(::getpid())) {
+COrvelDevices::COrvelDevices() : serverExe_(FindServerExe()), clientPid_(platform::CurrentProcessId()) {
   watchEvent_.CreateLocal(platform::Event::Kind::ManualReset);
 }
 
@@ -66,7 +68,7 @@ int COrvelDevices::FindOrStartServer() {
 
 int COrvelDevices::StartServer() {
   auto& L = log::Logger();
-  if (serverExe_.empty() || ::access(serverExe_.c_str(), X_OK) != 0) {
+  if (!platform::IsExecutableFile(serverExe_)) {
     L.Printf(-1, "COrvelDevices::StartServer: '%s' is missing.", serverExe_.c_str());
     return -1;
   }
@@ -165,9 +167,17 @@ void COrvelDevices::ReceivedAbnormalSignal() {
   registered_ = false;
   log::TraceScope scope("COrvelDevices::ReceivedAbnormalSignal", " DeviceCount:%d", deviceCount_.load());
   list_.abortEvent().Set();
-  for (int i = 0; i < deviceCount_ && i < kMaxDevices; ++i) {
-    COrvelDevice* d = slots_[i].get();
-    if (!d) continue;
+  // The slots as they are now, taken under the lock a refresh holds while it
+  // replaces them; the shares keep each object alive through the walk, which
+  // runs without the lock since it reaches the host's callbacks.
+  std::vector<std::shared_ptr<COrvelDevice>> bodies;
+  {
+    std::lock_guard<std::recursive_mutex> lock(apiLock_);
+    for (int i = 0; i < deviceCount_ && i < kMaxDevices; ++i)
+      if (slots_[i]) bodies.push_back(slots_[i]);
+  }
+  for (const auto& body : bodies) {
+    COrvelDevice* d = body.get();
     d->abortEvent().Set();
     if (COrvelMsgEvent* o = d->owner.load()) o->OnServerInfo();
     if (d->connected) {
@@ -176,6 +186,16 @@ void COrvelDevices::ReceivedAbnormalSignal() {
       d->connected = 0;
     }
   }
+}
+
+COrvelDevice* COrvelDevices::Device(int number) {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  return number >= 0 && number < kMaxDevices ? slots_[number].get() : nullptr;
+}
+
+std::shared_ptr<COrvelDevice> COrvelDevices::Hold(int number) {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  return number >= 0 && number < kMaxDevices ? slots_[number] : nullptr;
 }
 
 void COrvelDevices::Refresh() {
@@ -201,7 +221,7 @@ void COrvelDevices::Refresh() {
     std::snprintf(text, sizeof text, "GetDeviceName(%d)", i);
     if (!list_.SendServerCommand(text, answer, 255, kExchangeTimeoutMs)) continue;
     if (!slots_[i]) {
-      slots_[i] = std::make_unique<COrvelDevice>();
+      slots_[i] = std::make_shared<COrvelDevice>();
       slots_[i]->deviceNumber = i;
       slots_[i]->busyWaitTime = SdkSettings::BusyWaitTime();
     }

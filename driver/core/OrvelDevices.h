@@ -50,7 +50,10 @@ class COrvelDevices {
   int RefreshConnections(COrvelMsgController& c);
   void Close();
 
-  COrvelDevice* Device(int number) { return number >= 0 && number < kMaxDevices ? slots_[number].get() : nullptr; }
+  COrvelDevice* Device(int number);
+  // A share of the body object in a slot: a refresh of the list may replace the
+  // slot, but the object lives on while a share of it is held.
+  std::shared_ptr<COrvelDevice> Hold(int number);
   int deviceCount() const { return deviceCount_; }
   bool serverOk() const { return serverOk_; }
   bool registered() const { return registered_; }
@@ -77,7 +80,7 @@ class COrvelDevices {
   platform::Event watchEvent_;
   bool serverOk_ = false;
   std::atomic<int> deviceCount_{0};  // the watch thread reads it
-  std::unique_ptr<COrvelDevice> slots_[kMaxDevices];
+  std::shared_ptr<COrvelDevice> slots_[kMaxDevices];  // replaced under apiLock_
   COrvelMsgController list_;
 };
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,26 @@ TEST(DriverCodec, FixedTextsAndTheEndOfTheParameterArea) {
   p = Encode(twelve);
   EXPECT_EQ(Slice(p, 46, 6), Bytes({0, 0, 0, 1, 0x12, 0x34}));
   EXPECT_EQ(p[52], 0);
+}
+
+// A template without a repeat entry wraps after its last entry: 23 and more
+// parameters must not look one entry past the table (AddressSanitizer sees the
+// read; the template lives on the heap here and on the stack in the send path).
+TEST(DriverCodec, LongParameterListsStayInsideTheTemplate) {
+  for (int count : {22, 23, 24, 40, 400}) {
+    std::string text = "1100";
+    for (int k = 0; k < count; ++k) text += "," + std::to_string(k + 1);
+    const auto p = Encode(text);
+    EXPECT_EQ(Slice(p, 6, 4), Bytes({0, 0, 0, 1})) << count;
+    EXPECT_EQ(Slice(p, 52, 12), std::vector<uint8_t>(12, 0)) << count;
+
+    auto spec = std::make_unique<CommandFormatSpec>();
+    for (auto& e : spec->entries) e = {'#', 1, 0};
+    uint8_t work[link::kDevicePacketSize] = {};
+    EncodeParameters(text.c_str(), work, *spec);
+    // One byte per parameter from byte 6; the 24th parameter starts the table again.
+    for (int k = 0; k < std::min(count, 46); ++k) EXPECT_EQ(work[6 + k], (k + 1) & 0xFF) << count << " " << k;
+  }
 }
 
 TEST(DriverCodec, BusyGuardedGroups) {

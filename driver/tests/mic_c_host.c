@@ -56,6 +56,12 @@ static void SetName(DedicatedCommandParam* p, const char* name) {
   for (size_t i = 0; name[i] && i < 255; ++i) p->command[i] = (char16_t)name[i];
 }
 
+/* A name from the header's constants, as a host that needs nothing else writes it. */
+static void SetNameW(DedicatedCommandParam* p, const char16_t* name) {
+  memset(p->command, 0, sizeof p->command);
+  for (size_t i = 0; name[i] && i < 255; ++i) p->command[i] = name[i];
+}
+
 static int SameText(const char16_t* a, const char* b) {
   size_t i = 0;
   for (; b[i]; ++i)
@@ -125,7 +131,7 @@ int main(int argc, char** argv) {
   if (command(&in, &stored) != 0 || stored != (uint64_t)(uintptr_t)&OnStatus) FAIL(8, "status callback get");
 
   int32_t systemType = 0;
-  SetName(&in, "GET_SYSTEM_TYPE");
+  SetNameW(&in, MIC_CMD_GET_SYSTEM_TYPE);
   if (command(&in, &systemType) != 0 || systemType < 11 || systemType > 14) FAIL(9, "system type %d", systemType);
 
   /* A raw packet out and its answer back; code 1100 is one the server counts. */

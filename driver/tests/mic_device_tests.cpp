@@ -18,6 +18,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -142,6 +146,14 @@ TEST(MicCommandTable, EveryIdAndNameOnceLookedUpExactly) {
     EXPECT_EQ(driver::FindDedicatedCommand(rows[i].name), i);
   }
   EXPECT_EQ(names.size(), 349u);
+  // The header's constants name the table's rows.
+  const struct {
+    const char16_t* name;
+    int id;
+  } constants[] = {{MIC_CMD_GET_IS_SIMULATION, 1}, {MIC_CMD_WaitForZLK, 103}, {MIC_CMD_SET_KNOB_Z_ENABLE, 187},
+                   {MIC_CMD_RUN_MODE_PRESET, 249}, {MIC_CMD_RECIVE_BINARY_DATA_FROM_MIC, 260},
+                   {MIC_CMD_SaveMetadatas, 286},   {MIC_CMD_GET_KA7_BUZZER, 291}, {MIC_CMD_GET_INCUBATOR_MOUNT, 348}};
+  for (const auto& c : constants) EXPECT_EQ(driver::FindDedicatedCommand(c.name), c.id) << c.id;
   struct Case {
     const char16_t* name;
     int id;
@@ -1088,5 +1100,203 @@ TEST_F(MicDevice, TriggerCountsRiseOneEventPerStep) {
   EXPECT_EQ(step([](link::DeviceArea& a) { a.risingEdges[5] -= 10, a.fallingEdges[6] += 1; }, 1),
             (Masks{{0, 1 << 6}}));
   EXPECT_EQ(step([](link::DeviceArea& a) { a.risingEdges[5] += 1; }, 1), (Masks{{1 << 5, 0}}));
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+namespace {
+
+// What the callbacks of the lock tests saw: whether another thread got through
+// the library while a callback ran, and what an export called from a callback returned.
+struct LockProbe {
+  CMicDevice* dev = nullptr;
+  std::atomic<int> otherThreadDone{-1};  // -1 not tried, 0 still blocked after the wait, 1 through
+  std::atomic<int> callbackResult{1};
+  std::atomic<bool> inCallback{false};
+  std::atomic<bool> otherDone{false};
+};
+LockProbe g_probe;
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// On the status thread's accessory event: waits for the test's own thread to
+// get the accessory kinds and the control modes (both behind the library's
+// device lock) while this callback still runs.
+void OnDedicatedProbeLocks(uint32_t code, int32_t* param) {
+  OnDedicated(code, param);
+  if (code != 10 || g_probe.inCallback) return;
+  g_probe.inCallback = true;
+  g_probe.otherThreadDone = WaitUntil([] { return g_probe.otherDone.load(); }, 3000) ? 1 : 0;
+}
+
+// On the server-event thread's availability event: waits until the host has
+// begun to close, then calls an export that takes the library's API lock.
+void OnDedicatedCallsBackDuringClose(uint32_t code, int32_t* param) {
+  OnDedicated(code, param);
+  if (code != 15) return;
+  g_probe.inCallback = true;
+  WaitUntil([] { return g_probe.dev->IsClosed() != 0; }, 5000);
+  MIC_DATA d{};
+  d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
+  d.iZPOSITION = 100;
+  g_probe.callbackResult = g_probe.dev->MIC_DataSet(&d, nullptr, false);
+}
+
+}  // namespace
+
+// A callback that runs on the status thread holds none of the library's locks:
+// other host threads get through the library meanwhile, and a callback of the
+// same kind from another library thread is not held back by it.
+TEST_F(MicDevice, HostCallbacksRunWithNoLibraryLockHeld) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  g_probe.dev = dev_.get();
+  g_probe.otherThreadDone = -1;
+  g_probe.inCallback = false;
+  g_probe.otherDone = false;
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicatedProbeLocks), 0);
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[0][5] ^= 1;  // condenser mounted or gone: event 10 from the status thread
+    a.changeCounter[0]++;
+  });
+  ASSERT_TRUE(WaitFor([] { return g_probe.inCallback.load(); }, 8000));
+  (void)dev_->accessoryKinds();
+  MIC_METADATA m{};
+  m.uiMetaDataUsageMask = MIC_METADATA_MASK_EQUIPMENT_CONTROL;
+  m.uiEquipmentControlMask = ~uint64_t{0};
+  (void)dev_->MIC_MetadataGet(&m);
+  g_probe.otherDone = true;
+  ASSERT_TRUE(WaitFor([] { return g_probe.otherThreadDone != -1; }, 5000));
+  EXPECT_EQ(g_probe.otherThreadDone.load(), 1);
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+// The close holds the API lock while it waits for the server-event thread; an
+// export called from a callback on that thread meanwhile is refused instead of
+// waiting for the close, and the close ends.
+TEST_F(MicDevice, ExportCalledFromACallbackDuringCloseIsRefusedNotDeadlocked) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  g_probe.dev = dev_.get();
+  g_probe.inCallback = false;
+  g_probe.callbackResult = 1;
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicatedCallsBackDuringClose), 0);
+  Report([&](link::DeviceArea& a, link::EventSlot&) { a.available = 0; });
+  ASSERT_TRUE(WaitUntil([] { return g_probe.inCallback.load(); }, 5000));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    dev_->MIC_Close();
+    closed = true;
+  });
+  if (!WaitUntil([&] { return closed.load(); }, 10000)) {
+    // The close and the callback wait for each other: nothing can end this process cleanly.
+    ADD_FAILURE() << "MIC_Close and a callback on the server-event thread deadlocked";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  closer.join();
+  EXPECT_LT(g_probe.callbackResult.load(), 0);
+}
+
+// Control modes are written by whichever thread refreshes them (a metadata get
+// of the control block, the status thread) and read by host threads at any time;
+// the controller type likewise (ThreadSanitizer watches this one).
+TEST_F(MicDevice, ControlModesAndSystemTypeAreReadWhileAnotherThreadWrites) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
+  std::thread writer([&] {
+    while (!stop) {
+      MIC_METADATA m{};
+      m.uiMetaDataUsageMask = MIC_METADATA_MASK_EQUIPMENT_CONTROL;
+      m.uiEquipmentControlMask = ~uint64_t{0};
+      (void)dev_->MIC_MetadataGet(&m);
+      ++passes;
+    }
+  });
+  for (int k = 0; k < 4; ++k) {
+    Report([&](link::DeviceArea& a, link::EventSlot&) {
+      a.statusPages[0][4] = static_cast<uint8_t>((a.statusPages[0][4] & ~3) | (k % 2 == 0 ? 2 : 1));
+      a.statusPages[0][38] ^= 1;
+      a.changeCounter[0]++;
+    });
+    const int expected = k % 2 == 0 ? 0 : 1;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          (void)dev_->SystemType();
+          MIC_DATA d{};
+          d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
+          (void)dev_->MIC_DataGet(&d);
+          return dev_->controlMode(driver::kCtlNosepiece) == expected;
+        },
+        5000))
+        << k;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(passes.load(), 0);
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+namespace {
+
+std::atomic<int> g_slowCallbacks{0};
+std::atomic<bool> g_slowRunning{false}, g_slowRelease{false};
+// The callback thread's marker event (code 25) runs until the test lets it go
+// (at most 8 s), longer than the close waits for a worker.
+void OnDedicatedSlow(uint32_t code, int32_t* param) {
+  OnDedicated(code, param);
+  if (code != 25 || g_slowCallbacks.fetch_add(1) != 0) return;
+  g_slowRunning = true;
+  WaitUntil([] { return g_slowRelease.load(); }, 8000);
+  g_slowRunning = false;
+}
+
+}  // namespace
+
+// A worker held up in a host callback past the close's wait keeps the body
+// object it works with, through a refresh of the device list and a new open;
+// the new open's workers start once it has ended.
+TEST_F(MicDevice, AWorkerThatOutlivesTheCloseKeepsItsBody) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  g_slowCallbacks = 0;
+  g_slowRelease = false;
+  ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicatedSlow), 0);
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[2][21] ^= 0x80;
+    a.changeCounter[2]++;
+  });
+  ASSERT_TRUE(WaitFor([] { return g_slowRunning.load(); }, 5000));
+  driver::COrvelDevice* body = dev_->GetDevice();
+  std::weak_ptr<driver::COrvelDevice> share = dev_->devices().Hold(0);
+  ASSERT_EQ(share.lock().get(), body);
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+  EXPECT_TRUE(g_slowRunning.load());  // the callback is still running: its worker outlived the close
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(dev_->MIC_GetDeviceList(&count, &types), 0);
+  EXPECT_FALSE(share.expired());
+  g_slowRelease = true;
+  ASSERT_TRUE(WaitFor([] { return !g_slowRunning.load(); }, 5000));
+  // Open again: the workers start anew and events arrive.
+  ASSERT_EQ(Open(), 0);
+  g_seen.Clear();
+  Report([&](link::DeviceArea& a, link::EventSlot&) {
+    a.statusPages[2][21] ^= 0x80;
+    a.changeCounter[2]++;
+  });
+  EXPECT_TRUE(WaitSeen([](const auto& ev) {
+    for (const auto& e : ev)
+      if (e.kind == 'd' && e.code == 25) return true;
+    return false;
+  }));
   EXPECT_EQ(dev_->MIC_Close(), 0);
 }

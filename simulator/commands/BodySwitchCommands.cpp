@@ -106,7 +106,7 @@ int SimCmd_BodySwitches(CKa7SimCmdExec& w, const uint8_t packet[64], int capture
     case 0x0304: {
       const bool known = p1 >= 1 && p1 <= 4;
       if (w.External && (!known || (!query && Out(p2, 0, 1)))) return Refuse(w, packet, captured, kSimErrRange);
-      const int off = kSwitchGroups + 4 * (p1 - 1);
+      const int off = known ? kSwitchGroups + 4 * (p1 - 1) : 0;  // an unknown group has no place
       if (query) {
         const int32_t values[2] = {p1, known ? s.Img(off) : 0};
         return Finish(w, packet, captured, true, 2, 1, values, 2);

@@ -1,6 +1,8 @@
 // Initialise (D0xx) and relative (D2xx) moves. A relative move turns its step
 // or distance into an absolute target and runs the absolute move of the unit,
 // so every test and timing of that move applies.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -191,6 +193,13 @@ int Initialise(const Ctx& c, int unit) {
   }
 }
 
+// A position plus a step or distance from the packet. A sum past either end of
+// 32 bits stays at that end (outside every range) instead of wrapping into one.
+int32_t Plus(int32_t position, int32_t delta) {
+  const int64_t v = int64_t{position} + delta;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 // Runs the absolute move of the unit with the new target in the request.
 int Absolute(const Ctx& c, int32_t target, const int32_t* speedTolerance = nullptr) {
   uint8_t packet[64];
@@ -207,22 +216,22 @@ int Absolute(const Ctx& c, int32_t target, const int32_t* speedTolerance = nullp
 int Step(const Ctx& c, int field, int highest) {
   const int32_t step = Param(c.packet, 1);
   if (step != 1 && step != -1) return c.Refuse(kSimErrRange);
-  int32_t target = c.s.Live(field) + step;
+  int32_t target = Plus(c.s.Live(field), step);
   if (target < 1) target = highest;
   if (target > highest) target = 1;
   return Absolute(c, target);
 }
 
-int Distance(const Ctx& c, int field) { return Absolute(c, c.s.Live(field) + Param(c.packet, 1)); }
+int Distance(const Ctx& c, int field) { return Absolute(c, Plus(c.s.Live(field), Param(c.packet, 1))); }
 
 int StageDistance(const Ctx& c, int field, int speed, int tolerance) {
   const int32_t st[2] = {c.s.Img(speed), c.s.Img(tolerance)};
-  return Absolute(c, c.s.Live(field) + Param(c.packet, 1), st);
+  return Absolute(c, Plus(c.s.Live(field), Param(c.packet, 1)), st);
 }
 
 int HalogenSwitch(const Ctx& c) {
   CKa7SimData& s = c.s;
-  const int32_t v = s.Live(st::Dia_Halogen_Switch) + Param(c.packet, 1);
+  const int32_t v = Plus(s.Live(st::Dia_Halogen_Switch), Param(c.packet, 1));
   if (c.w.External && (v < 0 || v > 1)) return c.Refuse(kSimErrRange);
   if (v != s.Live(st::Dia_Halogen_Switch)) {
     s.SetLive(st::Dia_Halogen_Switch, v);
@@ -234,7 +243,7 @@ int HalogenSwitch(const Ctx& c) {
 
 int HalogenLevel(const Ctx& c) {
   CKa7SimData& s = c.s;
-  const int32_t v = s.Live(st::Dia_Halogen_Pos) + Param(c.packet, 1);
+  const int32_t v = Plus(s.Live(st::Dia_Halogen_Pos), Param(c.packet, 1));
   if (c.w.External && (v < 0 || v > 2100)) return c.Refuse(kSimErrRange);
   if (v != s.Live(st::Dia_Halogen_Pos)) {
     const int32_t objective = s.Live(st::NosepieceTarget);
@@ -254,7 +263,7 @@ int TirfDistance(const Ctx& c, int axis) {
   if (c.w.External && (distance < -reach || distance > reach || speed < 1 || speed > 9))
     return c.Refuse(kSimErrRange);
   if (s.Live(axis < 2 ? acc::TIRF1 : axis < 4 ? acc::TIRF2 : acc::TIRF3) == 0) return c.Refuse(kSimErrNotMounted);
-  const int32_t v = s.Live(au::TIRF1X + 4 * axis) + distance;
+  const int32_t v = Plus(s.Live(au::TIRF1X + 4 * axis), distance);
   if (c.w.External && (v < -24320 || v > 24320)) return c.Refuse(kSimErrRange);
   s.SetLive(au::Moving_TIRF1X + 4 * axis, 1);
   c.Signal();
@@ -286,7 +295,7 @@ int Relative(const Ctx& c, int unit) {
     case 0xBC: {
       const int32_t step = Param(c.packet, 1);
       if (step != 1 && step != -1) return c.Refuse(kSimErrRange);
-      return Absolute(c, s.Live(st::Correction_Collar_Pos) + step);
+      return Absolute(c, Plus(s.Live(st::Correction_Collar_Pos), step));
     }
     case 0xC4:
     case 0xC5:

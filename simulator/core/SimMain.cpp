@@ -1,6 +1,8 @@
 #include "SimMain.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,7 +266,9 @@ int CKa7SimMain::CalcFocusTarget(int* offsetOut) {
   // Objectives below 2 are not usable with the focus-holding unit.
   if (offset < 0 || Store.Img(img::ObjectiveExtraValue + 4 * (n - 1)) < 2) offset = 0;
   if (offsetOut) *offsetOut = offset;
-  return base + 10 * (Store.Live(rz::ZLK_Offset) - offset);
+  // The offset is whatever a host stored: the sum is kept inside 32 bits.
+  const int64_t target = int64_t{base} + 10 * (int64_t{Store.Live(rz::ZLK_Offset)} - offset);
+  return static_cast<int>(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
 }
 
 void CKa7SimMain::StatusTimerStep() {
@@ -273,12 +277,12 @@ void CKa7SimMain::StatusTimerStep() {
   // A log replay drives the body: the periodic work pauses meanwhile.
   if (s.SimulationMode.load() != 0) return;
   const int32_t t = CalcFocusTarget(nullptr);
-  s.SetLive(rz::ZLK_JP, std::abs(s.Live(st::ZStage_Pos) - t) <= 1000 ? 1 : 0);
+  s.SetLive(rz::ZLK_JP, std::abs(int64_t{s.Live(st::ZStage_Pos)} - t) <= 1000 ? 1 : 0);
   if ((s.Live(rz::Moving_ZLK) == 0 && s.Live(rz::ZLK_Status_Switch) == 0) || s.Live(rz::ZLK_Status_DM) != 0 ||
       s.Live(st::NosepieceTarget) <= 0)
     return;
   const int32_t target = CalcFocusTarget(nullptr);
-  const int32_t d = s.Live(st::ZStage_Pos) - target;
+  const int64_t d = int64_t{s.Live(st::ZStage_Pos)} - target;
   if (d == 0) return;
   int32_t z;
   if (std::abs(d) < 5000) {
@@ -290,7 +294,7 @@ void CKa7SimMain::StatusTimerStep() {
   } else {
     s.SetLive(rz::ZLK_Run, 1);
     s.SetLive(rz::ZLK_Status_Focus, 1);
-    z = s.Live(st::ZStage_Pos) - d / 2;
+    z = static_cast<int32_t>(s.Live(st::ZStage_Pos) - d / 2);  // halfway: between two 32-bit values
   }
   // The target moves too: the page builder would otherwise pull Z back to it.
   s.SetLive(st::ZStage_Target, z);

@@ -7,7 +7,8 @@
 
 namespace ka7::simtest {
 
-constexpr int kBodyE = 11, kBodyA = 12;
+// Controller types of the two bodies.
+constexpr int kBodyE = 11, kBodyA = 13;
 
 // A simulated body whose pauses return at once.
 class FamilyTest : public ::testing::Test {

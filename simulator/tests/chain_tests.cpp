@@ -62,14 +62,6 @@ DedicatedCommandParam Named(const char16_t* name, uint64_t param = 0) {
   return in;
 }
 
-// A code the table holds but whose family is not simulated yet; 0 when every
-// family is built (then the refusal case has nothing left to check).
-int UnbuiltFamilyCode() {
-  for (const auto& row : ka7::sim::CommandTable())
-    if (row.handler == &ka7::sim::SimCmdNotSupported) return static_cast<int>(row.code);
-  return 0;
-}
-
 bool IsFile(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -142,7 +134,6 @@ TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
   DedicatedCommandParam cb = Named(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(&OnStatus));
   ASSERT_EQ(lib_.command(&cb, nullptr), 0);
 
-  const int unbuilt = UnbuiltFamilyCode();
   struct Case {
     const char* what;
     int code;
@@ -151,14 +142,13 @@ TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
   } cases[] = {
       {"status page 1 requested", 0x0200, 1, 0xA0},
       {"status page index out of range", 0x0200, 5, 0xE2},
-      {"family not built", unbuilt, 0, 0xE9},
+      {"a code of the table the body does not serve", 0xD283, 1, 0xE9},
       {"code not in the table", 0x0001, 0, 0xE1},
       {"parameter record index out of range", 0xE800, 99, 0xE2},
       {"parameter record index in range", 0xE800, 98, 0xA0},
   };
   uint32_t clientId = 0x0A000102;
   for (const Case& c : cases) {
-    if (c.code == 0) continue;
     SCOPED_TRACE(c.what);
     uint8_t packet[64] = {};
     packet[0] = 1;
@@ -181,7 +171,6 @@ TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
     EXPECT_EQ(answer[60] << 8 | answer[61], seq);
     ++clientId;
   }
-  if (unbuilt == 0) GTEST_LOG_(INFO) << "every command family is built: no refusal 9 left to check";
 
   // Status pages of the simulated body reach the callback on the library's thread
   // (page 1 was asked for above).
@@ -301,6 +290,95 @@ TEST_F(SimulatedBodyChain, HostSeesTheStageMoveOnItsStatusPages) {
   }
   EXPECT_GE(between, 3) << "too few positions on the way";
   EXPECT_FALSE(pages[end].movingY);
+
+  EXPECT_EQ(lib_.close(), 0);
+  opened_ = false;
+}
+
+namespace {
+
+int RunNamed(MicLib& lib, const char16_t* name, const void* input, void* output) {
+  DedicatedCommandParam in = Named(name, reinterpret_cast<uintptr_t>(input));
+  return lib.command(&in, output);
+}
+
+}  // namespace
+
+// The knob, buzzer, observation, mode-preset and network-port families end to end: a host's named commands become the
+// body's texts, and what the simulated body keeps comes back through them.
+TEST_F(SimulatedBodyChain, FamilyCommandsReachTheSimulatedBody) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+
+  int32_t setting[4] = {};
+  ASSERT_EQ(RunNamed(lib_, u"GET_KNOB_Z_SETTING", nullptr, setting), 0);
+  for (int32_t on : {0, 1}) {
+    ASSERT_EQ(RunNamed(lib_, u"SET_KNOB_Z_ENABLE", &on, nullptr), 0) << on;
+    int32_t got = -1, now[4] = {};
+    ASSERT_EQ(RunNamed(lib_, u"GET_KNOB_Z_ENABLE", nullptr, &got), 0);
+    EXPECT_EQ(got, on);
+    // Only the enable changed in the body's record.
+    ASSERT_EQ(RunNamed(lib_, u"GET_KNOB_Z_SETTING", nullptr, now), 0);
+    EXPECT_EQ(now[0], on == 1 ? 3 : 0);
+    EXPECT_EQ(now[1], setting[1]);
+    EXPECT_EQ(now[2], setting[2]);
+    EXPECT_EQ(now[3], setting[3]);
+  }
+  for (int32_t speed : {3, 1}) {
+    ASSERT_EQ(RunNamed(lib_, u"SET_KNOB_X_SPEED", &speed, nullptr), 0) << speed;
+    int32_t got = -1;
+    ASSERT_EQ(RunNamed(lib_, u"GET_KNOB_X_SPEED", nullptr, &got), 0);
+    EXPECT_EQ(got, speed);
+  }
+  const int32_t badSpeed = 0;
+  EXPECT_EQ(RunNamed(lib_, u"SET_KNOB_Y_SPEED", &badSpeed, nullptr), -4);
+
+  const int32_t buzzer = 2;
+  ASSERT_EQ(RunNamed(lib_, u"SET_KA7_BUZZER", &buzzer, nullptr), 0);
+  int32_t got = -1;
+  ASSERT_EQ(RunNamed(lib_, u"GET_KA7_BUZZER", nullptr, &got), 0);
+  EXPECT_EQ(got, 2);
+  int32_t locked = -1;
+  ASSERT_EQ(RunNamed(lib_, u"GET_KA7_BUSY_DATASET_IS_LOCKED", nullptr, &locked), 0);
+  EXPECT_EQ(locked, 0);  // nobody holds the simulated E body
+  EXPECT_EQ(RunNamed(lib_, u"GET_KNOB_Z_ENABLE", nullptr, nullptr), -6);
+
+  // Observation interlocks and mode presets.
+  for (int32_t on : {1, 0}) {
+    ASSERT_EQ(RunNamed(lib_, u"SET_OBSERVATION_NOSEPIECE_ENABLE", &on, nullptr), 0) << on;
+    int32_t back = -1;
+    ASSERT_EQ(RunNamed(lib_, u"GET_OBSERVATION_NOSEPIECE_ENABLE", nullptr, &back), 0);
+    EXPECT_EQ(back, on);
+  }
+  const int32_t preset = 1, badPreset = 9;
+  EXPECT_EQ(RunNamed(lib_, u"RUN_MODE_PRESET", &preset, nullptr), 0);
+  EXPECT_EQ(RunNamed(lib_, u"RUN_MODE_PRESET", &badPreset, nullptr), -4);
+  EXPECT_EQ(RunNamed(lib_, u"SET_MODE_PRESET_NAME", u"2,Phase", nullptr), 0);
+  char16_t name[64] = {};
+  ASSERT_EQ(RunNamed(lib_, u"GET_MODE_PRESET_NAME", u"2", name), 0);
+  EXPECT_NE(std::u16string(name).find(u"Phase"), std::u16string::npos);
+  EXPECT_EQ(RunNamed(lib_, u"SET_MODE_PRESET_NAME", u"2,a,b", nullptr), -4);
+
+  // The network port's address and board number.
+  const int32_t address[4] = {10, 1, 2, 3};
+  ASSERT_EQ(RunNamed(lib_, u"SET_LAN_IP_ADDRESS", address, nullptr), 0);
+  int32_t back[4] = {};
+  ASSERT_EQ(RunNamed(lib_, u"GET_LAN_IP_ADDRESS", nullptr, back), 0);
+  EXPECT_EQ(std::vector<int32_t>(back, back + 4), std::vector<int32_t>(address, address + 4));
+  char16_t board[16] = u"K7-0042";
+  ASSERT_EQ(RunNamed(lib_, u"SET_LAN_BOARD_NO", board, nullptr), 0);
+  char16_t boardBack[16] = {};
+  ASSERT_EQ(RunNamed(lib_, u"GET_LAN_BOARD_NO", nullptr, boardBack), 0);
+  EXPECT_EQ(std::u16string(boardBack, 7), u"K7-0042");
 
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CommandTable.h"
+#include "SimCommands.h"
 #include "FileOps.h"
 #include "Ka7SimulatorApi.h"
 #include "LastError.h"
@@ -86,6 +87,8 @@ TEST_F(SimCore, CommandTableRows) {
   EXPECT_EQ(FindCommand(0xD198)->waitFlag, 1u);
   EXPECT_EQ(FindCommand(0x3000), nullptr);
   EXPECT_EQ(FindCommand(0xE030), nullptr);
+  // Every family is built: no row is left on the refusal of an unbuilt family.
+  for (const auto& row : table) EXPECT_NE(row.handler, &SimCmdNotSupported) << std::hex << row.code;
 }
 
 TEST_F(SimCore, ParameterDatabaseRecords) {

@@ -80,6 +80,20 @@ TEST_F(SimFamilyBodySwitches, SettingsAndQueries) {
   EXPECT_EQ(s.Img(img::Ka7Shuttle_Switch2Mode), 3);
 }
 
+// The simulator's own requests skip the range tests: a switch group far outside
+// the four is taken and changes nothing (no place is worked out for it).
+TEST_F(SimFamilyBodySwitches, InternalRequestForAGroupOutsideTheTableChangesNothing) {
+  CKa7SimData& s = sim_.Store;
+  s.ControllerType = kBodyA;
+  SetFirmware("V1.80");
+  for (int32_t group : {INT32_MIN, -1, 0, 5, INT32_MAX}) {
+    int32_t before[4];
+    for (int g = 0; g < 4; ++g) before[g] = Value(Exchange(MakePacket(0x0B04, {g + 1})), 2);
+    EXPECT_EQ(Internal(MakePacket(0x0304, {group, 1})), 0) << group;
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(Value(Exchange(MakePacket(0x0B04, {g + 1})), 2), before[g]) << group;
+  }
+}
+
 TEST_F(SimFamilyBodySwitches, RemoteControlDisplayOfTheLedUnit) {
   CKa7SimData& s = sim_.Store;
   SetFirmware("V1.40");

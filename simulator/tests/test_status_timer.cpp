@@ -58,6 +58,8 @@ TEST_F(SimFocusTarget, TargetAndOffsetFromTheObjectiveRecord) {
       {"base beyond 800000: offset 0", 1, "A,B,2.7", 2, 10, 814000 + 100, 0},
       {"aperture not finite", 1, "A,B,inf", 2, 3000, 192000, 5800},
       {"aperture far too large", 1, "A,B,1e12", 2, 3000, 192000, 5800},
+      {"offset at the top of 32 bits", 1, "UPLAN20X,20, 0.45,2,X", 2, INT32_MAX, INT32_MAX, 4810},
+      {"offset at the bottom of 32 bits", 1, "UPLAN20X,20, 0.45,2,X", 2, INT32_MIN, INT32_MIN, 4810},
   };
   for (const auto& c : cases) {
     s.SetLive(lv::st::NosepieceTarget, c.position);

@@ -51,6 +51,10 @@ platform::Event& CMicDevice::WakeEventOf(Worker which) {
 }
 
 void CMicDevice::StartWorkers() {
+  bool anyLeft = false;
+  for (const auto& w : workers_) anyLeft = anyLeft || w.running;
+  // The bodies of earlier closes are let go once no worker can still be using them.
+  if (!anyLeft) lingering_.clear();
   for (int i = 0; i < kWorkerCount; ++i) {
     WorkerRecord& w = workers_[i];
     if (w.running) continue;  // a thread that outlived its stop is left alone
@@ -61,7 +65,18 @@ void CMicDevice::StartWorkers() {
   }
 }
 
-void CMicDevice::StopWorkers() {
+bool CMicDevice::WaitWorkersEnded(int timeoutMs) {
+  for (auto& w : workers_) {
+    if (!w.running) continue;
+    if (!w.ended.Wait(timeoutMs)) return false;
+  }
+  for (auto& w : workers_)
+    if (!w.running && w.thread.joinable()) w.thread.join();
+  return true;
+}
+
+bool CMicDevice::StopWorkers() {
+  bool all = true;
   for (int i = 0; i < kWorkerCount; ++i) {
     WorkerRecord& w = workers_[i];
     WakeEventOf(static_cast<Worker>(i)).Set();
@@ -69,9 +84,11 @@ void CMicDevice::StopWorkers() {
     if (w.ended.Wait(kWorkerStopMs)) {
       w.thread.join();
     } else {
+      all = false;
       log::Logger().Printf(-1, "%s: did not end within %d ms.", kWorkerNames[i], kWorkerStopMs);
     }
   }
+  return all;
 }
 
 void CMicDevice::WorkerLoop(Worker which) {
@@ -79,10 +96,13 @@ void CMicDevice::WorkerLoop(Worker which) {
   {
     log::TraceScope scope(kWorkerNames[which]);
     platform::Event& wake = WakeEventOf(which);
+    // A thread held up past its close ends when it gets back, even when the body
+    // has been opened again meanwhile: that open has workers of its own.
+    const uint32_t session = session_.load();
     for (;;) {
       // Bounded, so that a lost wake-up cannot keep the thread past a close.
       const bool woken = wake.Wait(kWorkerStopMs);
-      if (Closing()) break;
+      if (Closing() || session_.load() != session) break;
       if (!woken) continue;
       switch (which) {
         case kCallBack: CallBackWork(); break;
@@ -243,7 +263,8 @@ void CMicDevice::StatusMUTWork(bool sleepFirst) {
   if (std::memcmp(area + kAreaPage1, mutArea_ + kAreaPage1, kStatusPageSize) == 0 &&
       std::memcmp(area + kAreaCounters, mutArea_ + kAreaCounters, kCountersSize) == 0)
     return;
-  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+  // No library lock is held over this pass: it fires host callbacks, which may
+  // call back in. The helpers take the device lock for their own state.
   uint64_t mask = 0;
   if (Update_Accessory(area + kAreaPage1, &mask) == 0 && mask != accessoryMask_) {
     accessoryMask_ = mask;

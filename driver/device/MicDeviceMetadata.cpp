@@ -258,7 +258,11 @@ int CMicDevice::MIC_MetadataSet(MIC_METADATA* data) {
   }
   const uint64_t mask = data->uiMetaDataUsageMask;
   scope.Print(": MetaDataUsageMask=%llX", static_cast<unsigned long long>(mask));
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  auto api = LockApi();
+  if (!api.owns_lock()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: the device is closing. [Err.%d]", -9);
+    return -9;
+  }
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   if (!current_.load()) {
     log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: Device is null. [Err.%d]", -9);
@@ -311,7 +315,7 @@ int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
     {
       std::lock_guard<std::recursive_mutex> lock(deviceLock_);
       for (int i = 0; i < kCtlCount; ++i)
-        if (data->uiEquipmentControlMask & (uint64_t{1} << kControlFieldBits[i])) fields[i] = controls_[i];
+        if (data->uiEquipmentControlMask & (uint64_t{1} << kControlFieldBits[i])) fields[i] = controls_[i].load();
     }
     std::memcpy(at, fields, sizeof fields);
   }

@@ -96,7 +96,7 @@ int CMicDevice::GetStatusWord() {
 
 int CMicDevice::SystemType() {
   COrvelDevice* d = current_.load();
-  return d && closed_ == 0 ? d->currentControllerType : 0;
+  return d && closed_ == 0 ? d->currentControllerType.load() : 0;
 }
 
 int CMicDevice::Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t page4Record[kPage4RecordSize],
@@ -608,13 +608,16 @@ void CMicDevice::IsAvailable(int* moving1, int* moving2, int* flag, bool request
 }
 
 void CMicDevice::ApplyProgrammableMask(uint32_t changed) {
-  std::lock_guard<std::recursive_mutex> lock(deviceLock_);
-  if (!buttonOverride_) {
-    log::Logger().Printf(1, "  --> Programmable_Mask : JobID_Mask[%X],Enable[%X] ", buttons_.jobIdMask,
-                         buttons_.enableMask);
-    changed &= ~(buttons_.jobIdMask & buttons_.enableMask);
+  {
+    std::lock_guard<std::recursive_mutex> lock(deviceLock_);
+    if (!buttonOverride_) {
+      log::Logger().Printf(1, "  --> Programmable_Mask : JobID_Mask[%X],Enable[%X] ", buttons_.jobIdMask,
+                           buttons_.enableMask);
+      changed &= ~(buttons_.jobIdMask & buttons_.enableMask);
+    }
+    changed &= (allowed8_ * 4) | allowed2_;
   }
-  changed &= (allowed8_ * 4) | allowed2_;
+  // The host hears of it with the lock released.
   if (changed) {
     int32_t v = static_cast<int32_t>(changed);
     _Fire_DedicatedCallback(90, &v);

@@ -35,7 +35,7 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   uint64_t AccessoryMask() override { return d_.accessoryMask_; }
   int ControllerType() override {
     COrvelDevice* dev = d_.current_.load();
-    return dev ? dev->controllerType : 0;
+    return dev ? dev->controllerType.load() : 0;
   }
   int ShutterKind(int unit) override {
     std::lock_guard<std::recursive_mutex> lock(d_.deviceLock_);
@@ -102,7 +102,11 @@ int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequi
   MIC_DATA scratch{};
   MIC_DATA* out = IsWritablePtr(result, sizeof *result) ? result : &scratch;
 
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  auto api = LockApi();
+  if (!api.owns_lock()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: the device is closing. [Err.%d]", -9);
+    return -9;
+  }
   std::lock_guard<std::recursive_mutex> set(dataSetLock_);
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   if (!current_.load()) {

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace ka7::driver {
 namespace {
@@ -39,6 +38,21 @@ std::mutex g_deviceMutex;
 
 void MarkLibraryThread() { tlsLibraryThread = true; }
 
+std::unique_lock<std::recursive_mutex> CMicDevice::LockApi() {
+  std::unique_lock<std::recursive_mutex> lock(apiLock_, std::defer_lock);
+  if (!tlsLibraryThread) {
+    lock.lock();
+    return lock;
+  }
+  // A host callback calling back in on one of our threads: the close holds this
+  // lock while it waits for that thread, so once a close has begun it gives up.
+  while (!lock.try_lock()) {
+    if (Closing()) return lock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return lock;
+}
+
 CMicDevice& TheMicDevice() {
   std::lock_guard<std::mutex> lock(g_deviceMutex);
   if (!g_device) g_device = new CMicDevice();
@@ -64,7 +78,7 @@ CMicDevice::CMicDevice() {
   pwsaSpeedDefault_ = SdkSettings::PwsaSpeed();
   pwsaSpeed_ = pwsaSpeedDefault_;
   pwssTick_ = pwsaTick_ = Tick() - 50;
-  for (int& c : controls_) c = -1;
+  for (auto& c : controls_) c = -1;
   recipe_ = std::make_unique<CMicSoftRecipe>(
       [this](const MIC_DATA& record, MIC_DATA* out, bool first) {
         MarkLibraryThread();
@@ -128,7 +142,8 @@ int CMicDevice::StartServerLink() {
 
 int CMicDevice::MIC_GetDeviceList(int32_t* count, uint32_t** types) {
   log::TraceScope scope("CMicDevice::MIC_GetDeviceList");
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  auto api = LockApi();
+  if (!api.owns_lock()) return -10;
   StartServerLink();
   if (IsWritablePtr(count, sizeof *count)) *count = 0;
   if (IsWritablePtr(types, sizeof *types)) *types = types_;
@@ -144,7 +159,7 @@ int CMicDevice::MIC_GetDeviceList(int32_t* count, uint32_t** types) {
   for (int i = 1; i < n && i <= 100; ++i) {
     if (COrvelDevice* d = devices_.Device(i)) {
       types_[i - 1] = static_cast<uint32_t>(d->controllerType);
-      scope.Print(": Device[%d] ControllerType = %d", i, d->controllerType);
+      scope.Print(": Device[%d] ControllerType = %d", i, d->controllerType.load());
     }
   }
   return 0;
@@ -153,7 +168,8 @@ int CMicDevice::MIC_GetDeviceList(int32_t* count, uint32_t** types) {
 int CMicDevice::MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message,
                          bool simulator) {
   log::TraceScope scope(simulator ? "CMicDevice::MIC_SimulatorOpen" : "CMicDevice::MIC_Open");
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  auto api = LockApi();
+  if (!api.owns_lock()) return -10;
   StartServerLink();
   {
     std::unique_lock<std::shared_mutex> use(deviceUse_);
@@ -189,6 +205,12 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     return fail(u"Device not found.", -5);
   }
   if (d->connected != 0) return fail(u"Already connected.", -10);
+  // The workers of this open share their state with those of the last one: a
+  // worker of that one still in a host callback ends before this open goes on.
+  if (!WaitWorkersEnded(kLingeringWorkerWaitMs)) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: a callback of the last open has not returned.");
+    return fail(u"Failure to connect.", -10);
+  }
   for (auto& e : devEvents_) e.Reset();
   for (auto& e : waitEvents_) e.Reset();
 
@@ -200,6 +222,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   dataSetsWithCallback_ = 0;
   {
     std::unique_lock<std::shared_mutex> use(deviceUse_);
+    held_ = devices_.Hold(index);
     current_ = d;
     SetDevice(d);
     dedicated_.SetDevice(d);
@@ -277,6 +300,7 @@ int CMicDevice::MIC_Close() {
 
 int CMicDevice::CloseSub() {
   if (closed_.exchange(1) == 1) return 0;
+  ++session_;
   COrvelDevice* d = current_.load();
   dedicated_.OnDeviceClosing();
   recipe_->Stop_RcpSeq(false);
@@ -286,7 +310,10 @@ int CMicDevice::CloseSub() {
   dataSetsWithCallback_ = 0;
   for (auto& e : devEvents_) e.Set();
   for (auto& e : waitEvents_) e.Set();
-  StopWorkers();
+  // A worker that did not end (a host callback still running) may still use the
+  // body: its object is kept until the workers have ended, whatever a refresh
+  // of the device list does to its slot.
+  if (!StopWorkers() && held_) lingering_.push_back(held_);
   dedicated_.ClearGeneralCallbackSp();
   if (d) {
     d->owner = nullptr;
@@ -301,6 +328,7 @@ int CMicDevice::CloseSub() {
     current_ = nullptr;
     SetDevice(nullptr);
     dedicated_.SetDevice(nullptr);
+    held_.reset();
   }
   if (devices_.registered()) {
     devices_.StopWatch();
@@ -315,27 +343,28 @@ int CMicDevice::CloseSub() {
 
 int CMicDevice::MIC_MetaDataCallbackSet(MIC_MetaDataCallback cb) {
   log::TraceScope scope("CMicDevice::MIC_MetaDataCallbackSet");
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  auto api = LockApi();
   metaCallback_ = cb;
   return 0;
 }
 
 int CMicDevice::MIC_DedicatedCallbackSet(MIC_DedicatedCallback cb) {
   log::TraceScope scope("CMicDevice::MIC_DedicatedCallbackSet");
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  auto api = LockApi();
   dedicatedCallback_ = cb;
   return 0;
 }
 
 int CMicDevice::MIC_GeneralCallbackSet(MIC_GeneralCallback cb) {
   log::TraceScope scope("CMicDevice::MIC_GeneralCallbackSet");
-  std::lock_guard<std::recursive_mutex> api(apiLock_);
+  auto api = LockApi();
   generalCallback_ = cb;
   return 0;
 }
 
+// Host callbacks run with no lock of the library held: a callback may call any
+// export, from any thread, while another library thread is inside one.
 void CMicDevice::_Fire_MetaDataCallback(uint64_t value) {
-  std::lock_guard<std::recursive_mutex> lock(metaCallbackLock_);
   MIC_MetaDataCallback cb = metaCallback_;
   if (cb && closed_ != 1) cb(value);
 }
@@ -343,7 +372,6 @@ void CMicDevice::_Fire_MetaDataCallback(uint64_t value) {
 void CMicDevice::_Fire_GeneralCallback(uint32_t eventCode, uint64_t* record) {
   log::TraceScope scope("CMicDevice::_Fire_GeneralCallback", ": EventCode(%d), DataUsageMask(%llX)",
                         static_cast<int>(eventCode), static_cast<unsigned long long>(record ? *record : 0));
-  std::lock_guard<std::recursive_mutex> lock(generalCallbackLock_);
   if (closed_ == 1) return;
   if (MIC_GeneralCallback cb = generalCallback_) cb(eventCode, record);
   if (current_.load()) dedicated_.FireGeneralCallbackSp(eventCode, record);
@@ -352,7 +380,6 @@ void CMicDevice::_Fire_GeneralCallback(uint32_t eventCode, uint64_t* record) {
 void CMicDevice::_Fire_DedicatedCallback(uint32_t eventCode, int32_t* param) {
   log::TraceScope scope("CMicDevice::_Fire_DedicatedCallback", ": EventCode(%d), PARAM INT(%d)",
                         static_cast<int>(eventCode), param ? *param : 0);
-  std::lock_guard<std::recursive_mutex> lock(dedicatedCallbackLock_);
   MIC_DedicatedCallback cb = dedicatedCallback_;
   if (cb && closed_ != 1) cb(eventCode, param);
 }
@@ -369,8 +396,11 @@ int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out)
   const int id = FindDedicatedCommand(in->command);
   log::TraceScope scope("CMicDevice::MIC_DedicatedCommand");
   const bool serialised = id == kCmdStopXyAsyncMove || (id >= kCmdGetIoSignal && id <= kCmdSetIoOutPulse);
-  std::unique_lock<std::recursive_mutex> api(apiLock_, std::defer_lock);
-  if (serialised) api.lock();
+  std::unique_lock<std::recursive_mutex> api;
+  if (serialised) {
+    api = LockApi();
+    if (!api.owns_lock()) return -9;
+  }
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   const int r = dedicated_.MIC_DedicatedCommand(id, in, out, simulator_);
   if (id == kCmdRunAfZPrint && dedicated_.ZTraceRequested()) RecordZTrace();

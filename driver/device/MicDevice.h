@@ -24,12 +24,15 @@
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
 namespace ka7::driver {
 
 inline constexpr int kDeviceTypeEntries = 101;
 inline constexpr int kWorkerStopMs = 1000;
 inline constexpr int kWorkerCount = 5;
+// How long an open waits for workers of an earlier open still in a host callback.
+inline constexpr int kLingeringWorkerWaitMs = 5000;
 
 // Bits of the accessory mask that the library names.
 inline constexpr uint64_t AccBit(int bit) { return uint64_t{1} << bit; }
@@ -207,11 +210,16 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
     platform::Event ended;
   };
 
+  // The API lock as an export takes it (not owned when given up; see there).
+  std::unique_lock<std::recursive_mutex> LockApi();
   int StartServerLink();
   int MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
   int CloseSub();
   void StartWorkers();
-  void StopWorkers();
+  // True when every worker ended within its time.
+  bool StopWorkers();
+  // Waits for workers that outlived an earlier close; true when none is left.
+  bool WaitWorkersEnded(int timeoutMs);
   void WorkerLoop(Worker which);
   platform::Event& WakeEventOf(Worker which);
   void Snapshot(uint8_t area[kDeviceAreaSize], uint8_t record[kPage4RecordSize]);
@@ -226,7 +234,6 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Locks, in the order they nest.
   std::recursive_mutex apiLock_;
   std::shared_mutex deviceUse_;  // shared while a host thread uses the body; unique to swap it
-  std::recursive_mutex metaCallbackLock_, generalCallbackLock_, dedicatedCallbackLock_;
   std::mutex statusCopyLock_;
   std::recursive_mutex deviceLock_;  // accessory and programmable-button state
   std::mutex metadataLock_;
@@ -234,7 +241,13 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
 
   COrvelDevices devices_;
   std::atomic<COrvelDevice*> current_{nullptr};
+  // The open body's object, kept alive while this object or one of its workers
+  // may still use it; bodies of closes that a worker outlived wait in lingering_
+  // until every worker has ended.
+  std::shared_ptr<COrvelDevice> held_;
+  std::vector<std::shared_ptr<COrvelDevice>> lingering_;
   std::atomic<int> closed_{1};
+  std::atomic<uint32_t> session_{0};  // one more at every close: a worker of an earlier open ends
   std::atomic<int> simulator_{0};
   uint32_t types_[kDeviceTypeEntries] = {};
   bool firstStart_ = true;
@@ -270,7 +283,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Written by the status threads, read by the others: each value on its own is what counts.
   std::atomic<int> turretKind_[2]{}, branchKind_[3]{}, shutterKind_[2]{};
   std::atomic<int> lampKind_{-1}, eyepieceKind_{0}, collarFlag_{0};
-  int controls_[kCtlCount] = {};
+  // Written under the device lock, read without it (data-set masks, host queries).
+  std::atomic<int> controls_[kCtlCount] = {};
   int accessoryWaitErrors_ = 0;
   std::mutex zTraceLock_;
   ZTraceTable zTrace_{};
