@@ -235,8 +235,8 @@ void COrvelDevices::Refresh() {
 }
 
 int COrvelDevices::Connect(int deviceNumber) {
-  std::lock_guard<std::recursive_mutex> lock(apiLock_);
-  COrvelDevice* d = Device(deviceNumber);
+  // Not held across the connection: it reaches the host's callbacks.
+  const std::shared_ptr<COrvelDevice> d = Hold(deviceNumber);
   if (!d) return 0;
   const int r = Connect(*d, deviceNumber);
   if (r == 1) {
@@ -247,10 +247,15 @@ int COrvelDevices::Connect(int deviceNumber) {
 }
 
 int COrvelDevices::Connect(COrvelMsgController& c, int deviceNumber) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(apiLock_);
+    if (c.clientRow >= 0) return 1;
+    c.abortEvent().Reset();
+  }
+  // The host's callbacks run with none of the list's locks held.
+  if (COrvelMsgEvent* o = c.owner.load()) o->OnServerInfo();
   std::lock_guard<std::recursive_mutex> lock(apiLock_);
   if (c.clientRow >= 0) return 1;
-  c.abortEvent().Reset();
-  if (COrvelMsgEvent* o = c.owner.load()) o->OnServerInfo();
   if (!c.OpenLink()) return 0;
   int row = -1;
   {
@@ -299,16 +304,20 @@ int COrvelDevices::RefreshConnections(COrvelMsgController& c) {
 }
 
 int COrvelDevices::Disconnect(COrvelMsgController& c) {
-  std::lock_guard<std::recursive_mutex> lock(apiLock_);
-  if (c.clientRow < 0) return 1;
-  RefreshConnections(c);
-  char text[64];
-  std::snprintf(text, sizeof text, "Disconnect(%d)", c.deviceIndex + 1);
-  char answer[256];
-  c.SendServerCommand(text, answer, 255, kExchangeTimeoutMs);
-  c.clientRow = -1;
-  c.deviceIndex = -99;
-  c.abortEvent().Set();
+  {
+    std::lock_guard<std::recursive_mutex> lock(apiLock_);
+    if (c.clientRow < 0) return 1;
+    RefreshConnections(c);
+    char text[64];
+    std::snprintf(text, sizeof text, "Disconnect(%d)", c.deviceIndex + 1);
+    char answer[256];
+    c.SendServerCommand(text, answer, 255, kExchangeTimeoutMs);
+    c.clientRow = -1;
+    c.deviceIndex = -99;
+    c.abortEvent().Set();
+  }
+  // The host's callback, and the join of the thread that may be inside one,
+  // happen with none of the list's locks held.
   if (COrvelMsgEvent* o = c.owner.load()) o->OnServerInfo();
   c.StopInfoThread();
   return 1;
