@@ -25,3 +25,22 @@ TEST(PlatformLastError, IsSharedWithALoadedLibrary) {
   std::thread([&] { seen = get(); }).join();
   EXPECT_EQ(seen, 0u);
 }
+
+#include "DynamicLibrary.h"
+
+TEST(PlatformDynamicLibrary, LoadsOnlyByAbsolutePath) {
+  const std::string folder = ModuleFolderOf(reinterpret_cast<const void*>(&GetLastError));
+  DynamicLibrary lib;
+  // A bare name would be searched for by the loader: refused before it is tried.
+  EXPECT_EQ(lib.Load("libka7_last_error_probe.so"), DynamicLibrary::Result::NotAbsolute);
+  EXPECT_FALSE(lib.loaded());
+  EXPECT_EQ(lib.Load(folder + "/libka7_no_such_library.so"), DynamicLibrary::Result::LoadFailed);
+  EXPECT_FALSE(lib.error().empty());
+  ASSERT_EQ(lib.Load(folder + "/libka7_last_error_probe.so"), DynamicLibrary::Result::Ok) << lib.error();
+  EXPECT_EQ(lib.Load(folder + "/libka7_last_error_probe.so"), DynamicLibrary::Result::AlreadyLoaded);
+  EXPECT_NE(lib.Function<void (*)(uint32_t)>("ka7_probe_set_last_error"), nullptr);
+  EXPECT_EQ(lib.Symbol("ka7_probe_no_such_symbol"), nullptr);
+  lib.Unload();
+  EXPECT_FALSE(lib.loaded());
+  EXPECT_EQ(lib.Symbol("ka7_probe_set_last_error"), nullptr);
+}
