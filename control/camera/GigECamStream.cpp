@@ -169,11 +169,11 @@ CAM_API_STATUS GigECamApi::StrmOpen(int cam_index, QObject* parent, ushort* port
   }
   if (!port) {
     quint16 sourcePort = 0;
-    // Without the camera's source port there is nothing to aim the opening datagram at.
-    if (emit socket->GetRegI16(QStringLiteral("GevSCSPReg"), &sourcePort, 2) == 0) {
-      std::copy(std::begin(camera.currentIp), std::end(camera.currentIp), controller->SourceAddress());
-      emit controller->SetStreamSource(controller->SourceAddress(), sourcePort);
-    }
+    // Without the camera's source port there is nothing to aim the opening
+    // datagram at; the stream is still taken from the camera's address only.
+    if (emit socket->GetRegI16(QStringLiteral("GevSCSPReg"), &sourcePort, 2) != 0) sourcePort = 0;
+    std::copy(std::begin(camera.currentIp), std::end(camera.currentIp), controller->SourceAddress());
+    emit controller->SetStreamSource(controller->SourceAddress(), sourcePort);
   }
   camlog::Write(QStringLiteral("[[CCC]] StrmOpen OUT"));
   return 0;
@@ -397,19 +397,29 @@ CAM_API_STATUS GigECamApi::GetLatestFrame(uchar* destination, qint64 capacity, u
   }
   StreamBuffers& buffers = controller->Buffers();
   std::shared_lock lock(buffers.lock, std::try_to_lock);
+  // The assembler has lapped the buffers onto this very frame: try again later.
+  if (lock.owns_lock() && !buffers.BeginFrameRead(latest)) return -1;
+  struct ReadGuard {
+    StreamBuffers* buffers;
+    int index;
+    ~ReadGuard() {
+      if (buffers) buffers->EndFrameRead(index);
+    }
+  } readGuard{lock.owns_lock() ? &buffers : nullptr, latest};
   const FrameBufferRecord* frame = lock.owns_lock() ? buffers.Frame(latest) : nullptr;
   if (!frame) {
     camlog::Debug(QStringLiteral("GigECamApi::GetLatestFrame() Cannot find -> %1")
                       .arg(QString::fromStdString(StreamBuffers::FrameName(latest))));
     return -1;
   }
-  if (frame_number) *frame_number = frame->frameNumber;
+  const uint16_t number = frame->frameNumber.load();
+  if (frame_number) *frame_number = number;
   camlog::Write(QStringLiteral("[[CCC]] GetLatestFrameC memcpy bef!"), 3);
   // Never more than the destination holds: a wider pixel format than the
   // caller sized for is cut, not written past its end.
   const qint64 bytes = std::min<qint64>({qint64{frame->frameSize}, qint64(frame->pixels.size()), capacity});
   if (destination && bytes > 0) std::memcpy(destination, frame->pixels.data(), static_cast<size_t>(bytes));
-  camlog::Write(QStringLiteral("[[CCC]] GetLatestFrameC memcpy aft! No=%1 size=%2").arg(frame->frameNumber).arg(frame->frameSize),
+  camlog::Write(QStringLiteral("[[CCC]] GetLatestFrameC memcpy aft! No=%1 size=%2").arg(number).arg(frame->frameSize),
                 3);
   return 0;
 }

@@ -10,11 +10,7 @@ namespace {
 
 std::vector<uint8_t> Header(uint16_t command, uint16_t payloadLength, uint16_t reqId) {
   std::vector<uint8_t> out(kHeaderSize + payloadLength, 0);
-  out[0] = kKey;
-  out[1] = kFlagAckRequested;
-  Store16(&out[2], command);
-  Store16(&out[4], payloadLength);
-  Store16(&out[6], reqId);
+  WriteCommandHeader(out.data(), command, payloadLength, reqId);
   return out;
 }
 
@@ -75,11 +71,12 @@ CAM_API_STATUS CheckAck(const uint8_t* data, size_t size, uint16_t expectedAck, 
   AckInfo local;
   AckInfo& out = info ? *info : local;
   out = AckInfo{};
-  if (!data || size < kHeaderSize) return STATUS_NO_ANSWER;
-  out.status = Load16(data);
-  out.acknowledge = Load16(data + 2);
-  out.length = Load16(data + 4);
-  out.ackId = Load16(data + 6);
+  AckFields header;
+  if (!ReadAckHeader(data, size, &header)) return STATUS_NO_ANSWER;
+  out.status = header.status;
+  out.acknowledge = header.acknowledge;
+  out.length = header.length;
+  out.ackId = header.ackId;
   if ((out.acknowledge & 0xFF) != (expectedAck & 0xFF) || out.ackId != expectedId) return STATUS_PACKET_UNAVAILABLE;
   const size_t offset = DataOffsetFor(expectedAck);
   if (size < offset) return STATUS_INVALID_HEADER;

@@ -1,32 +1,18 @@
 #pragma once
-// GigE Vision Control Protocol (GVCP) as this client speaks it: layouts, codes,
-// one builder per request kind, the acknowledge check and the discovery record.
-// Every multi-byte field on the wire is big-endian; the conversions happen here
-// and nowhere else. No Qt and no sockets, so that the parsers can be fuzzed.
+// GigE Vision Control Protocol (GVCP) as this client speaks it: one builder
+// per request kind, the acknowledge check and the discovery record, over the
+// wire layout shared with the driver library (GvcpWire.h). No Qt and no
+// sockets, so that the parsers can be fuzzed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "CameraTypes.h"
+#include "GvcpWire.h"
 
 namespace gvcp {
 
-constexpr uint16_t kPort = 3956;
-constexpr uint8_t kKey = 0x42;
-constexpr uint8_t kFlagAckRequested = 0x01;
-
-constexpr uint16_t DISCOVERY_CMD = 0x0002;
-constexpr uint16_t DISCOVERY_ACK = 0x0003;
-constexpr uint16_t READREG_CMD = 0x0080;
-constexpr uint16_t READREG_ACK = 0x0081;
-constexpr uint16_t WRITEREG_CMD = 0x0082;
-constexpr uint16_t WRITEREG_ACK = 0x0083;
-constexpr uint16_t READMEM_CMD = 0x0084;
-constexpr uint16_t READMEM_ACK = 0x0085;
-
-constexpr size_t kHeaderSize = 8;
-constexpr size_t kDiscoveryPayloadSize = 248;
 constexpr size_t kReadRegDatagramSize = 12;
 constexpr size_t kWriteRegDatagramSize = 16;
 constexpr size_t kReadMemDatagramSize = 16;
@@ -48,54 +34,6 @@ constexpr CAM_API_STATUS STATUS_PACKET_UNAVAILABLE = 0x800C;
 constexpr CAM_API_STATUS STATUS_INVALID_HEADER = 0x800E;
 constexpr CAM_API_STATUS STATUS_NO_ANSWER = 0x8FFE;   // nothing came, read failed, or under 8 bytes
 constexpr CAM_API_STATUS STATUS_UNKNOWN = 0x8FFF;     // unknown status word, or no buffer given
-
-#pragma pack(push, 1)
-struct CommandHeader {
-  uint8_t key;
-  uint8_t flags;
-  uint16_t command;  // big-endian on the wire
-  uint16_t length;   // payload bytes after the header
-  uint16_t reqId;
-};
-struct AckHeader {
-  uint16_t status;
-  uint16_t acknowledge;
-  uint16_t length;
-  uint16_t ackId;
-};
-#pragma pack(pop)
-static_assert(sizeof(CommandHeader) == kHeaderSize);
-static_assert(sizeof(AckHeader) == kHeaderSize);
-
-// Discovery acknowledge payload offsets.
-constexpr size_t kDiscSpecMajor = 0;
-constexpr size_t kDiscSpecMinor = 2;
-constexpr size_t kDiscMac = 10;
-constexpr size_t kDiscCurrentIp = 36;
-constexpr size_t kDiscSubnetMask = 52;
-constexpr size_t kDiscGateway = 68;
-constexpr size_t kDiscManufacturer = 72;
-constexpr size_t kDiscModel = 104;
-constexpr size_t kDiscDeviceVersion = 136;
-constexpr size_t kDiscManufacturerInfo = 168;
-constexpr size_t kDiscSerial = 216;
-constexpr size_t kDiscUserName = 232;
-
-// Big-endian helpers over raw bytes; the caller guarantees the length.
-inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t Load32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-inline void Store16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 // The id after `current`: 1..65535, wrapping from 65535 (or anything above) to 1.
 uint32_t NextRequestId(uint32_t current);

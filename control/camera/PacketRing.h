@@ -1,14 +1,19 @@
 #pragma once
-// A packet socket with a memory-mapped receive ring (TPACKET_V3) for the
-// stream: the kernel copies the camera's datagrams into the ring while it
-// processes them, and the reader walks the ring's blocks, woken once per
-// block instead of once per datagram. Needs CAP_NET_RAW.
+// The stream's packet ring: the camera's datagrams picked off the interface
+// that leads to it, through the platform's memory-mapped packet socket, each
+// checked (Ethernet, IPv4, UDP) before its payload is handed over. Needs
+// CAP_NET_RAW.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "PacketRingSocket.h"
 #include "RingFrame.h"
+
+namespace ka7::platform {
+class WakeEvent;
+}
 
 class PacketRing {
  public:
@@ -19,7 +24,6 @@ class PacketRing {
   // A block partly filled is handed over after this long.
   static constexpr unsigned kRetireMs = 4;
 
-  ~PacketRing();
   PacketRing(const PacketRing&) = delete;
   PacketRing& operator=(const PacketRing&) = delete;
 
@@ -39,32 +43,18 @@ class PacketRing {
   // Offers every datagram of the ready blocks in order until `taker` refuses
   // one or no ready block is left. Returns the datagrams taken.
   size_t Drain(Taker& taker);
-  // Waits until a block is ready, `wake` (an eventfd, or -1) is signalled,
-  // or `timeoutMs` passed. True when a block is ready.
-  bool Wait(int timeoutMs, int wake = -1);
+  // Waits until a block is ready, `wake` is signalled, or `timeoutMs` passed.
+  // True when a block is ready.
+  bool Wait(int timeoutMs, const ka7::platform::WakeEvent* wake = nullptr);
 
   int InterfaceIndex() const { return ifindex_; }
   uint64_t Refused() const { return refused_; }
 
  private:
   PacketRing() = default;
-  uint8_t* Block(unsigned i) const { return map_ + size_t{i} * kBlockBytes; }
-  void ReleaseBlock();
 
-  int fd_ = -1;
+  std::unique_ptr<ka7::platform::PacketRingSocket> socket_;
   int ifindex_ = 0;
-  uint8_t* map_ = nullptr;
-  size_t mapBytes_ = 0;
   ringframe::Match match_;
-  // Where the walk stands: block, packets of it done, offset of the next.
-  unsigned block_ = 0;
-  uint32_t packet_ = 0;
-  uint32_t packets_ = 0;
-  size_t offset_ = 0;
-  bool inBlock_ = false;
   uint64_t refused_ = 0;
 };
-
-// Makes a UDP socket drop everything it receives from now on (the port stays
-// bound, so no "port unreachable" goes back); `drop` false lets datagrams in again.
-bool SetDropAll(int descriptor, bool drop);

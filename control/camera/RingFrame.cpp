@@ -88,4 +88,20 @@ std::vector<sock_filter> StreamFilter(const Match& match) {
 
 std::vector<sock_filter> DropAll() { return {BPF_STMT(BPF_RET | BPF_K, 0)}; }
 
+std::vector<sock_filter> SourceFilter(uint32_t address, uint16_t port) {
+  // On a UDP socket the filter sees the datagram from its UDP header on; the
+  // IPv4 header is reached through the network-layer offset.
+  std::vector<sock_filter> p = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF + 12)),  // 0 source address
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, address, 0, static_cast<uint8_t>(port ? 3 : 1)),             // 1
+  };
+  if (port) {
+    p.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0));                             // 2 source port
+    p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 0, 1));                   // 3
+  }
+  p.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu));  // keep
+  p.push_back(BPF_STMT(BPF_RET | BPF_K, 0));            // drop
+  return p;
+}
+
 }  // namespace ringframe

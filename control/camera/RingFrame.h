@@ -48,4 +48,8 @@ std::vector<sock_filter> StreamFilter(const Match& match);
 // A filter that drops everything.
 std::vector<sock_filter> DropAll();
 
+// Classic BPF for the stream's UDP socket: datagrams from `address` (and,
+// when not 0, from source `port`; both host order) only.
+std::vector<sock_filter> SourceFilter(uint32_t address, uint16_t port);
+
 }  // namespace ringframe

@@ -70,8 +70,77 @@ bool StreamBuffers::Allocate(const StreamGeometry& g) {
     return false;
   }
   latestRaw = -1;
+  for (auto& state : rawState_) state = kRawFree;
+  for (auto& readers : frameReaders_) readers = 0;
+  frameWriting_ = -1;
   return true;
 }
+
+int StreamBuffers::AcquireRawForFilling() {
+  for (int i = 0; i < kCount; ++i) {
+    int expected = kRawFree;
+    if (raw_[i] && rawState_[i].compare_exchange_strong(expected, kRawFilling)) return i;
+  }
+  return -1;
+}
+
+int StreamBuffers::PublishRaw(int index) {
+  int dropped = 0;
+  for (int i = 0; i < kCount; ++i) {
+    int expected = kRawPublished;
+    if (i != index && rawState_[i].compare_exchange_strong(expected, kRawFree)) ++dropped;
+  }
+  droppedRaw += static_cast<uint64_t>(dropped);
+  rawState_[index].store(kRawPublished);
+  latestRaw.store(index, std::memory_order_release);
+  return dropped;
+}
+
+void StreamBuffers::ReleaseRaw(int index) {
+  if (index >= 0 && index < kCount) rawState_[index].store(kRawFree);
+}
+
+int StreamBuffers::ClaimPublishedRaw() {
+  for (int i = 0; i < kCount; ++i) {
+    int expected = kRawPublished;
+    if (rawState_[i].compare_exchange_strong(expected, kRawAssembling)) return i;
+  }
+  return -1;
+}
+
+void StreamBuffers::FinishRaw(int index) {
+  int expected = kRawAssembling;
+  if (index >= 0 && index < kCount) rawState_[index].compare_exchange_strong(expected, kRawFree);
+}
+
+bool StreamBuffers::BeginFrameRead(int index) {
+  if (index < 0 || index >= kCount) return false;
+  // Announced first, then checked: of a reader and the assembler meeting on
+  // one frame, at least one sees the other (both sequentially consistent).
+  frameReaders_[index].fetch_add(1);
+  if (frameWriting_.load() == index) {
+    frameReaders_[index].fetch_sub(1);
+    return false;
+  }
+  return true;
+}
+
+void StreamBuffers::EndFrameRead(int index) {
+  if (index >= 0 && index < kCount) frameReaders_[index].fetch_sub(1);
+}
+
+int StreamBuffers::BeginFrameWrite(int previous) {
+  int candidate = previous < 0 ? 0 : Next(previous);
+  for (int tries = 0; tries < kCount; ++tries, candidate = Next(candidate)) {
+    if (candidate == previous) continue;
+    frameWriting_.store(candidate);
+    if (frameReaders_[candidate].load() == 0) return candidate;
+  }
+  frameWriting_.store(-1);
+  return -1;
+}
+
+void StreamBuffers::EndFrameWrite() { frameWriting_.store(-1); }
 
 void StreamBuffers::Free() {
   for (auto& r : raw_) r.reset();
@@ -289,16 +358,32 @@ void FillHoles(std::vector<std::pair<uint32_t, uint32_t>>& covered, uint8_t* to,
 }  // namespace
 
 AssemblyResult AssembleLatest(StreamBuffers& buffers, const std::atomic<bool>& streaming) {
+  return AssembleRaw(buffers, buffers.latestRaw.load(std::memory_order_acquire), streaming);
+}
+
+namespace {
+
+struct FrameWriteGuard {
+  explicit FrameWriteGuard(StreamBuffers& b) : buffers(b) {}
+  ~FrameWriteGuard() { buffers.EndFrameWrite(); }
+  StreamBuffers& buffers;
+};
+
+}  // namespace
+
+AssemblyResult AssembleRaw(StreamBuffers& buffers, int sourceIndex, const std::atomic<bool>& streaming) {
   AssemblyResult result;
   const int previousIndex = buffers.latestFrame.load(std::memory_order_acquire);
   FrameBufferRecord* previous = previousIndex >= 0 ? buffers.Frame(previousIndex) : nullptr;
-  result.target = previousIndex < 0 ? 0 : StreamBuffers::Next(previousIndex);
+  FrameWriteGuard guard(buffers);
+  result.target = buffers.BeginFrameWrite(previousIndex);
+  if (result.target < 0) return result;  // every other frame is being read: this one is dropped
   FrameBufferRecord* target = buffers.Frame(result.target);
   if (!target) return result;
 
-  const int sourceIndex = buffers.latestRaw.load(std::memory_order_acquire);
-  RawPacketBuffer* source = sourceIndex >= 0 ? buffers.Raw(sourceIndex) : nullptr;
-  const uint16_t previousNumber = previous ? previous->frameNumber : 0;
+  RawPacketBuffer* source =
+      sourceIndex >= 0 && sourceIndex < StreamBuffers::kCount ? buffers.Raw(sourceIndex) : nullptr;
+  const uint16_t previousNumber = previous ? previous->frameNumber.load() : uint16_t{0};
   // A frame that fails leaves the previous image in the target.
   const auto fail = [&] {
     if (previous && previous != target)

@@ -53,7 +53,8 @@ struct FrameBufferRecord {
   uint16_t bitsPerPixel = 0;
   uint32_t width = 0;
   uint32_t height = 0;
-  uint16_t frameNumber = 0;   // block id of the image; 0 until assembled
+  // Block id of the image; 0 until assembled. Written by the assembler, read by the GUI thread.
+  std::atomic<uint16_t> frameNumber{0};
   uint32_t frameSize = 0;     // (bitsPerPixel / 8) × width × height
   std::vector<uint8_t> pixels;
 };
@@ -101,12 +102,49 @@ class StreamBuffers {
   std::atomic<int> latestRaw{-1};
   std::atomic<int> latestFrame{-1};
 
+  // Hand-off of raw buffers between the receiver and the assembler. The
+  // receiver fills a free buffer and publishes it; a published buffer that the
+  // assembler has not claimed yet is dropped (freed) by the next publish, so
+  // a receiver that runs ahead loses old frames instead of writing into the
+  // one being assembled, and at most one assembly is ever waiting.
+  enum RawState : int { kRawFree = 0, kRawFilling = 1, kRawPublished = 2, kRawAssembling = 3 };
+  // Receiver: a free buffer, now being filled; -1 when none (cannot happen
+  // with four buffers and one of each other state).
+  int AcquireRawForFilling();
+  // Receiver: the filled buffer becomes the latest; returns how many older
+  // published frames were dropped (0 or 1).
+  int PublishRaw(int index);
+  // Receiver: gives back a buffer it filled nothing into.
+  void ReleaseRaw(int index);
+  // Assembler: claims the published buffer; -1 when there is none.
+  int ClaimPublishedRaw();
+  // Assembler: done with the claimed buffer.
+  void FinishRaw(int index);
+  int RawStateOf(int index) const { return rawState_[index].load(); }
+  // Frames the receiver dropped because the assembler was still busy.
+  std::atomic<uint64_t> droppedRaw{0};
+  // Set while a wake-up of the assembler is on its way; the receiver sends no second one.
+  std::atomic<bool> assemblyPending{false};
+
+  // Readers of assembled frames (the GUI thread's copy) and the assembler
+  // keep out of each other's way: the assembler never writes into a frame
+  // being read, and a reader backs off from the frame being assembled.
+  bool BeginFrameRead(int index);
+  void EndFrameRead(int index);
+  // Assembler: the frame buffer to assemble into after `previous` (-1 none),
+  // marked as being assembled; -1 when every other one is being read.
+  int BeginFrameWrite(int previous);
+  void EndFrameWrite();
+
   // Held shared while a thread reads or writes buffers, exclusively to replace them.
   std::shared_timed_mutex lock;
 
  private:
   std::array<std::unique_ptr<RawPacketBuffer>, kCount> raw_;
   std::array<std::unique_ptr<FrameBufferRecord>, kCount> frames_;
+  std::array<std::atomic<int>, kCount> rawState_{};
+  std::array<std::atomic<int>, kCount> frameReaders_{};
+  std::atomic<int> frameWriting_{-1};
 };
 
 // Stores one frame's datagrams into a raw buffer as they are read, and puts
@@ -172,10 +210,12 @@ struct AssemblyResult {
   int target = -1;           // frame buffer written
 };
 
-// Builds the image of the raw buffer `buffers.latestRaw` into the frame buffer
-// after `buffers.latestFrame`, holes keeping the previous image. On success the
-// target becomes the latest frame: it takes the raw buffer's placed image in
-// exchange for its old pixels, which the raw buffer fills next. A failed frame
-// leaves a copy of the previous image in the target. `streaming` cleared
-// part-way fails the frame.
+// Builds the image of the raw buffer `sourceIndex` into the frame buffer
+// after `buffers.latestFrame` (skipping one being read), holes keeping the
+// previous image. On success the target becomes the latest frame: it takes
+// the raw buffer's placed image in exchange for its old pixels, which the raw
+// buffer fills next. A failed frame leaves a copy of the previous image in the
+// target. `streaming` cleared part-way fails the frame.
+AssemblyResult AssembleRaw(StreamBuffers& buffers, int sourceIndex, const std::atomic<bool>& streaming);
+// The same for the raw buffer `buffers.latestRaw`.
 AssemblyResult AssembleLatest(StreamBuffers& buffers, const std::atomic<bool>& streaming);

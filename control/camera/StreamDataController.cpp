@@ -36,13 +36,20 @@ StreamReadPath DefaultStreamReadPath() {
 StreamDataReceiver::StreamDataReceiver(std::shared_ptr<StreamBuffers> buffers, StreamReadPath path)
     : buffers_(std::move(buffers)), path_(path) {}
 
-StreamDataReceiver::~StreamDataReceiver() { delete _stream_socket.exchange(nullptr); }
+StreamDataReceiver::~StreamDataReceiver() {
+  std::lock_guard guard(socketMutex_);
+  delete _stream_socket.exchange(nullptr);
+}
 
 void StreamDataReceiver::SlotsInitSocket(std::atomic<UdpSocket*>* ppSocket) {
   // A repeated open replaces the socket; the camera is then pointed at the new port.
-  UdpSocket* old = _stream_socket.exchange(nullptr);
-  if (ppSocket) ppSocket->store(nullptr);
-  delete old;
+  {
+    // A stop from another thread may be switching the old socket off right now.
+    std::lock_guard guard(socketMutex_);
+    UdpSocket* old = _stream_socket.exchange(nullptr);
+    if (ppSocket) ppSocket->store(nullptr);
+    delete old;
+  }
   auto* socket = new UdpSocket;
   ushort port = 0;
   if (socket->state() == QAbstractSocket::BoundState) {
@@ -62,16 +69,22 @@ void StreamDataReceiver::SlotsSetIsStreamingOn() {
 }
 
 void StreamDataReceiver::SlotsSetIsStreamingOff() {
+  // Runs on the caller's thread: the lock keeps the socket (and its wake-up
+  // descriptor) alive until it has been switched off.
+  std::lock_guard guard(socketMutex_);
   if (UdpSocket* s = _stream_socket.load()) s->SetStreamingEnabule(false);
 }
 
 void StreamDataReceiver::SlotsSetStreamSource(quint8* address, ushort port) {
   UdpSocket* s = _stream_socket.load();
-  if (!s) return;
+  if (!s || !address) return;
+  const uint32_t camera = (uint32_t{address[0]} << 24) | (uint32_t{address[1]} << 16) |
+                          (uint32_t{address[2]} << 8) | uint32_t{address[3]};
+  // Datagrams from anyone but the camera never reach a frame.
+  if (!s->RestrictStreamSource(camera, port))
+    camlog::Write(QStringLiteral("[[CCC]] Stream socket takes no source filter."), 1);
   // The camera is known now: its datagrams can be picked off the interface.
-  if (path_ == StreamReadPath::RingWhenPossible && address) {
-    const uint32_t camera = (uint32_t{address[0]} << 24) | (uint32_t{address[1]} << 16) |
-                            (uint32_t{address[2]} << 8) | uint32_t{address[3]};
+  if (path_ == StreamReadPath::RingWhenPossible) {
     std::string why;
     if (s->UseRing(camera, &why))
       camlog::Write(QStringLiteral("[[CCC]] Stream read through a packet ring."), 2);
@@ -100,8 +113,8 @@ void StreamDataReceiver::SlotsReceivePackets() {
   }
   // Buffers stay in place while this loop runs; they are replaced only between streams.
   std::shared_lock lock(buffers_->lock);
-  int current = 0;
-  if (!buffers_->Raw(current)) {
+  int current = buffers_->AcquireRawForFilling();
+  if (current < 0) {
     camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets  error - current_raw_packets_buf"), 1);
     return;
   }
@@ -112,15 +125,22 @@ void StreamDataReceiver::SlotsReceivePackets() {
     RawPacketBuffer& buffer = *buffers_->Raw(current);
     const uint32_t count = socket->GetStreamData(buffer);
     if (count > 0) {
-      buffers_->latestRaw.store(current, std::memory_order_release);
-      current = StreamBuffers::Next(current);
-      emit ChangeRingBuffer(static_cast<int>(count));
+      // The assembler takes the newest frame; one it has not reached yet is
+      // dropped, and only one wake-up is ever queued for it.
+      buffers_->PublishRaw(current);
+      if (!buffers_->assemblyPending.exchange(true)) emit ChangeRingBuffer(static_cast<int>(count));
+      current = buffers_->AcquireRawForFilling();
+      if (current < 0) {
+        camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets  error - no free raw buffer"), 1);
+        break;
+      }
       continue;
     }
     camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets  Receiving Packet Size = 0."), 2);
     // An unbound socket will not come back: reading on would only spin.
     if (socket->state() != QAbstractSocket::BoundState) break;
   }
+  buffers_->ReleaseRaw(current);
   camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets OUT"), 2);
   const QString result = QStringLiteral("StreamDataReceiver::receivePackets() Finish without error.");
   emit EndReceiving(&result);
@@ -133,18 +153,29 @@ FrameDataStructure::FrameDataStructure(std::shared_ptr<StreamBuffers> buffers,
     : buffers_(std::move(buffers)), counters_(std::move(counters)) {}
 
 void FrameDataStructure::StructFrame() {
+  // Cleared before the claim: a frame published from here on sends a new wake-up.
+  buffers_->assemblyPending.store(false);
   camlog::Write(QStringLiteral("[[CCC]] StructFrame IN"), 2);
   if (!GigECamApi::_is_streaming.load()) {
     camlog::Write(QStringLiteral("[[CCC]] StructFrame -> Streaming is Stopped."), 2);
     return;
   }
-  QString result = QStringLiteral("FrameDataStructure::structFrame() ");
-  AssemblyResult assembled;
-  {
-    std::shared_lock lock(buffers_->lock);
-    if (buffers_->latestRaw.load() < 0) camlog::Debug(QStringLiteral("latest_packets == end"));
-    assembled = AssembleLatest(*buffers_, GigECamApi::_is_streaming);
+  for (;;) {
+    AssemblyResult assembled;
+    {
+      std::shared_lock lock(buffers_->lock);
+      const int source = buffers_->ClaimPublishedRaw();
+      if (source < 0) break;
+      assembled = AssembleRaw(*buffers_, source, GigECamApi::_is_streaming);
+      buffers_->FinishRaw(source);
+    }
+    Report(assembled);
   }
+  camlog::Write(QStringLiteral("[[CCC]] StructFrame OUT"), 2);
+}
+
+void FrameDataStructure::Report(const AssemblyResult& assembled) {
+  QString result = QStringLiteral("FrameDataStructure::structFrame() ");
   const int latest = buffers_->latestFrame.load();
   const QString key = latest >= 0 ? QString::fromStdString(StreamBuffers::FrameName(latest)) : QString();
   if (assembled.success) {
@@ -157,7 +188,6 @@ void FrameDataStructure::StructFrame() {
     if (GigECamApi::_is_streaming.load()) ++counters_->failed;
     emit EndOfStruct(false, &key, &result, 0);
   }
-  camlog::Write(QStringLiteral("[[CCC]] StructFrame OUT"), 2);
 }
 
 // ---- StreamDataController ----

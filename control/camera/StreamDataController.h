@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "StreamBuffers.h"
 
@@ -67,6 +68,8 @@ class StreamDataReceiver : public QObject {
  private:
   // Owned; deleted on this thread. Read by SlotsSetIsStreamingOff from others.
   std::atomic<UdpSocket*> _stream_socket{nullptr};
+  // Held while the socket is deleted, and while another thread switches it off.
+  std::mutex socketMutex_;
   std::shared_ptr<StreamBuffers> buffers_;
   StreamReadPath path_;
 };
@@ -81,9 +84,12 @@ class FrameDataStructure : public QObject {
   void EndOfStruct(bool is_success, const QString* latest_key, const QString* result, ushort frame_index);
 
  public slots:
+  // Assembles the published frames until none is left.
   void StructFrame();
 
  private:
+  void Report(const AssemblyResult& assembled);
+
   std::shared_ptr<StreamBuffers> buffers_;
   std::shared_ptr<StreamCounters> counters_;
 };

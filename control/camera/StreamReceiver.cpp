@@ -7,7 +7,7 @@
 
 #include "AppConfig.h"
 #include "CamLog.h"
-#include "Startup.h"
+#include "ProcessFlags.h"
 
 namespace {
 

@@ -1,9 +1,5 @@
 #include "UdpSocket.h"
 
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -16,7 +12,7 @@
 #include "GvcpProtocol.h"
 #include "PacketRing.h"
 #include "StreamBuffers.h"
-#include "StreamSocketIo.h"
+#include "DatagramIo.h"
 
 namespace {
 
@@ -58,18 +54,11 @@ UdpSocket::UdpSocket(QObject* parent) : QUdpSocket(parent) {
   camlog::Debug(QStringLiteral("UdpSocket::Message Chanel Bind Error."));
 }
 
-UdpSocket::~UdpSocket() {
-  const int fd = wakeFd_.exchange(-1);
-  if (fd >= 0) ::close(fd);
-}
+UdpSocket::~UdpSocket() = default;
 
 void UdpSocket::SetStreamingEnabule(bool enable) {
   streamingEnabled_ = enable;
-  const int fd = wakeFd_.load();
-  if (!enable && fd >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-  }
+  if (!enable) wake_.Signal();
 }
 
 void UdpSocket::SetInterfaceSource(InterfaceSource source) {
@@ -260,9 +249,12 @@ CAM_API_STATUS UdpSocket::ReceivePacket(ushort expectedAck, ushort expectedId, Q
   QDeadlineTimer deadline(AnswerWaitMs());
   bool sawMismatch = false;
   for (;;) {
+    // The deadline holds even while foreign or stale datagrams keep arriving:
+    // a steady stream of them must not keep this transaction (and its caller) waiting.
+    const qint64 remaining = deadline.remainingTime();
+    if (remaining <= 0) return sawMismatch ? gvcp::STATUS_PACKET_UNAVAILABLE : gvcp::STATUS_NO_ANSWER;
     if (!hasPendingDatagrams()) {
-      const qint64 remaining = deadline.remainingTime();
-      if (remaining <= 0 || !waitForReadyRead(static_cast<int>(remaining)) || !hasPendingDatagrams())
+      if (!waitForReadyRead(static_cast<int>(remaining)) || !hasPendingDatagrams())
         return sawMismatch ? gvcp::STATUS_PACKET_UNAVAILABLE : gvcp::STATUS_NO_ANSWER;
     }
     const qint64 pending = pendingDatagramSize();
@@ -435,7 +427,9 @@ UdpSocket::StreamIoCounts& UdpSocket::StreamCounts() {
 }
 
 void UdpSocket::PrepareForStream() {
-  const int size = streamio::GrowReceiveBuffer(socketDescriptor(), kStreamReceiveBufferBytes);
+  const int size = ka7::platform::GrowReceiveBuffer(socketDescriptor(), kStreamReceiveBufferBytes);
+  // Opened before the socket is handed to other threads, which may signal it.
+  if (!wake_.Open()) camlog::Write(QStringLiteral("[[CCC]] UdpSocket no wake-up event"), 1);
   camlog::Write(camlog::Format("[[CCC]] UdpSocket stream receive buffer=%d", size), 2);
 }
 
@@ -447,27 +441,21 @@ bool UdpSocket::UseRing(uint32_t camera, std::string* why) {
   }
   std::unique_ptr<PacketRing> ring = PacketRing::Open(camera, localPort(), why);
   if (!ring) return false;
-  if (wakeFd_.load() < 0) {
-    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0) {
-      if (why) *why = "no eventfd";
-      return false;
-    }
-    wakeFd_ = fd;
+  if (!wake_.Open()) {
+    if (why) *why = "no wake-up event";
+    return false;
   }
-  // The datagrams come through the ring; queued here too they would only fill memory.
-  const int fd = static_cast<int>(socketDescriptor());
-  if (!SetDropAll(fd, true)) {
+  // The datagrams come through the ring; queued here too they would only fill
+  // memory. Dropping everything keeps the port bound, so no "port unreachable" goes back.
+  const intptr_t fd = socketDescriptor();
+  const std::vector<sock_filter> dropAll = ringframe::DropAll();
+  if (!ka7::platform::SetSocketFilter(fd, &dropAll)) {
     if (why) *why = "the stream socket takes no filter";
     return false;
   }
   // What came before the ring was there is read first.
-  std::vector<uint8_t> d(0x10000);
-  for (;;) {
-    const ssize_t n = ::recv(fd, d.data(), d.size(), MSG_DONTWAIT);
-    if (n < 0) break;
-    carried_.emplace_back(d.begin(), d.begin() + n);
-  }
+  ka7::platform::DrainPendingDatagrams(
+      fd, [this](const uint8_t* data, size_t size) { carried_.emplace_back(data, data + size); });
   ring_ = std::move(ring);
   ringActive_ = true;
   return true;
@@ -477,7 +465,21 @@ void UdpSocket::DropRing() {
   if (!ring_) return;
   ringActive_ = false;
   ring_.reset();
-  SetDropAll(static_cast<int>(socketDescriptor()), false);
+  ApplySourceFilter();
+}
+
+bool UdpSocket::RestrictStreamSource(uint32_t address, uint16_t port) {
+  sourceAddress_ = address;
+  sourcePort_ = port;
+  // With a ring the socket drops everything anyway; the ring filters on its own.
+  return ring_ ? true : ApplySourceFilter();
+}
+
+bool UdpSocket::ApplySourceFilter() {
+  const intptr_t fd = socketDescriptor();
+  if (sourceAddress_ == 0) return ka7::platform::SetSocketFilter(fd, nullptr);
+  const std::vector<sock_filter> program = ringframe::SourceFilter(sourceAddress_, sourcePort_);
+  return ka7::platform::SetSocketFilter(fd, &program);
 }
 
 namespace {
@@ -531,7 +533,7 @@ uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
     }
     if (writer.Done()) break;
     ++StreamCounts().waits;
-    ring_->Wait(kRingWaitMs, wakeFd_.load());
+    ring_->Wait(kRingWaitMs, &wake_);
   }
   return streamingEnabled_.load() ? writer.ImageBytes() : 0;
 }
@@ -552,7 +554,7 @@ uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
     }
     const size_t laid = writer.Prepare(RawPacketBuffer::kMaxBatch, vectors);
     if (laid == 0) break;
-    const int n = streamio::ReceiveVectors(fd, vectors, 3, laid, sizes);
+    const int n = ka7::platform::ReceiveDatagramBatch(fd, vectors, 3, laid, sizes);
     if (n <= 0) {
       // Nothing pending (or a passing error): sleep in the kernel, not on the
       // CPU. Within a frame the camera paces its packets; a short nap lets a
@@ -563,7 +565,7 @@ uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
       if (buffer.count > 0 && n == 0 && readLast)
         QThread::usleep(kStreamGatherUs);
       else
-        streamio::WaitReadable(fd, kStreamWaitSliceMs);
+        ka7::platform::WaitForDatagram(fd, kStreamWaitSliceMs);
       readLast = false;
       continue;
     }

@@ -17,6 +17,7 @@
 
 #include "AppConfig.h"
 #include "CameraTypes.h"
+#include "WakeEvent.h"
 
 struct RawPacketBuffer;
 class PacketRing;
@@ -97,6 +98,11 @@ class UdpSocket : public QUdpSocket {
   bool UseRing(uint32_t camera, std::string* why);
   // Back to reading this socket.
   void DropRing();
+  // Takes stream datagrams only from the camera: `address` (IPv4, host
+  // order) and, when not 0, source `port`. Anything else is dropped in the
+  // kernel, before it could be written into a frame. False when the socket
+  // takes no filter.
+  bool RestrictStreamSource(uint32_t address, uint16_t port);
   // Safe from any thread.
   bool RingActive() const { return ringActive_.load(); }
   static constexpr int kStreamWaitSliceMs = 10;
@@ -146,8 +152,11 @@ class UdpSocket : public QUdpSocket {
   std::atomic<bool> streamingEnabled_{false};
   uint32_t GetStreamDataFromRing(RawPacketBuffer& buffer);
   std::unique_ptr<PacketRing> ring_;
+  bool ApplySourceFilter();
+  uint32_t sourceAddress_ = 0;
+  uint16_t sourcePort_ = 0;
   std::atomic<bool> ringActive_{false};
-  std::atomic<int> wakeFd_{-1};  // eventfd that ends a ring wait
+  ka7::platform::WakeEvent wake_;  // ends a ring wait when the stream is switched off
   // Datagrams that arrived in a batch after the end of the frame being read.
   void ReplayCarried(RawFrameWriter& writer);
   std::vector<std::vector<uint8_t>> carried_;

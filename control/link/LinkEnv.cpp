@@ -2,7 +2,7 @@
 
 #include "AppConfig.h"
 #include "LogWriter.h"
-#include "Startup.h"
+#include "ProcessFlags.h"
 
 namespace {
 LinkLogWatcher& Watcher() {

@@ -138,20 +138,6 @@ constexpr uint32_t kTagObjective = 0x10000;
 
 }  // namespace
 
-bool ToValueList(const QVariant& value, QVariantList& out) {
-  const int type = value.metaType().id();
-  if (type == QMetaType::QVariantList) {
-    out = value.toList();
-    return true;
-  }
-  if (type == QMetaType::QStringList) {
-    out.clear();
-    for (const QString& s : value.toStringList()) out.append(s);
-    return true;
-  }
-  return false;
-}
-
 // ---- data record ----
 
 QVariantList WriteQmcData(const QmcData& r) {

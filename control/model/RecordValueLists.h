@@ -12,6 +12,7 @@
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
 #include "QmcModeData.h"
+#include "ValueList.h"
 
 inline constexpr int kDataListSize = 65;
 inline constexpr int kDedicatedListSize = 435;
@@ -57,6 +58,3 @@ int ReadQmcModeEntry(QmcModeEntry& entry, const QVariantList& list, int start = 
 void UpgradeMetaDataList(QVariantList& list);
 void UpgradeDedicatedList(QVariantList& list);
 
-// The value as a list when it holds one (a list or a string list); false for
-// anything else, a missing key included.
-bool ToValueList(const QVariant& value, QVariantList& out);

@@ -6,9 +6,11 @@
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
-#include "ModelLog.h"
-#include "QmcRecords.h"
 #include "ListSettings.h"
+#include "ModelLog.h"
+#include "PadBody.h"
+#include "QmcRecords.h"
+#include "RecordSettings.h"
 #include "Settings.h"
 #include "WidgetMicroscope.h"
 #include "WidgetMicroscopeUSB.h"
@@ -21,14 +23,6 @@
 #include <QScreen>
 #include <QWidget>
 
-AppConfig g_appConfig;
-
-int32_t ExecType = 0;
-bool g_bHide = false;
-bool g_bOffline = false;
-int32_t g_iScreenType = 0;
-float UiScale = 0.0f;
-DesignMetrics g_design{};
 MainWindow* g_pMainWindow = nullptr;
 WidgetMicroscopeBase* g_pMicEthernet = nullptr;
 WidgetMicroscopeBase* g_pMicUSB = nullptr;
@@ -43,13 +37,22 @@ bool MicRecordsValid() { return g_micRecordsValid; }
 
 namespace {
 
-const char kAppVersion[] = "3.0.2.117";
-
 // Linux has no system-wide query of the physical keys held at start; the
 // query stays replaceable so the start-up rules can be driven in tests.
 std::function<HeldKeys()> g_heldKeysQuery = [] { return HeldKeys{}; };
 
 QString g_micDataIniPath;
+
+// The settings file applies and saves the languages of the toolkit's table.
+class TableLanguageChoice final : public LanguageChoice {
+ public:
+  void SetLanguage(const QString& name) override { LanguageTable::instance().SetLanguage(name); }
+  void SetLanguageAssist(const QString& name) override {
+    LanguageTable::instance().SetLanguageAssist(name);
+  }
+  QString LanguageName() const override { return LanguageTable::instance().LanguageName(); }
+  QString AssistLanguageName() const override { return LanguageTable::instance().AssistLanguageName(); }
+};
 
 struct Switch {
   const char* text;
@@ -205,18 +208,6 @@ void SetScaledPixelSize(QFont& font, int size) {
   font.setPixelSize(static_cast<int>(static_cast<float>(size) * UiScale));
 }
 
-QString GetVersionText(bool full) {
-  QString v = QString::fromLatin1(kAppVersion);
-  const int first = v.indexOf('.');
-  const int second = v.indexOf('.', first + 1);
-  if (second >= 0) v.remove(second, 1);
-  if (!full) {
-    const int last = v.lastIndexOf('.');
-    if (last >= 0) v.truncate(last);
-  }
-  return v;
-}
-
 uint64_t DefaultSimAccessoryMask(int bodyModel) {
   uint64_t mask;
   switch (bodyModel) {
@@ -236,6 +227,12 @@ uint64_t DefaultSimAccessoryMask(int bodyModel) {
 
 QString MicDataIniPath() { return g_micDataIniPath; }
 
+void ConnectProgramLayers() {
+  static TableLanguageChoice languages;
+  SetLanguageChoice(&languages);
+  InstallPadBodyView();
+}
+
 int ApplicationInit(int argc, char** argv) {
   QStringList args;
   for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
@@ -246,6 +243,7 @@ int ApplicationInit(int argc, char** argv) {
   ExecType = cl.execType;
   g_bHide = cl.hide;
 
+  ConnectProgramLayers();
   const QString iniPath = GetIniFilePath();
   PrepareDataFolders();
   InitScreenMetrics();

@@ -7,61 +7,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "AppVersion.h"
+#include "ProcessFlags.h"
+
 class QWidget;
 class MainWindow;
 class WidgetMicroscopeBase;
 
-struct DesignMetrics {
-  int32_t title1_height;
-  int32_t title_left;
-  int32_t title_right;
-  int32_t title_spacing;
-  int32_t title_unit;
-  int32_t title1_icon_size;
-  int32_t title2_height;
-  int32_t title2_left;
-  int32_t title2_spacing;
-  int32_t title2_unit;
-  int32_t title2_icon_size;
-  int32_t xyz_title2_item_height;
-  int32_t remocon_left;
-  int32_t remocon_right;
-  int32_t remocon_label_height;
-  int32_t remocon_bottom;
-  int32_t button_spacing;
-  int32_t remocon_area_bottom;
-  int32_t remocon_row_allowance;
-  int32_t button_area_margin;
-  int32_t remocon_area_margin;
-  int32_t remocon_button_row;
-  int32_t button_size;
-  int32_t xyz_right;
-  int32_t xyz_z_margin;
-  int32_t xyz_value_4;
-  int32_t xyz_label_height;
-  int32_t settings_margin_h;
-  int32_t settings_margin_v;
-  int32_t scroll_bar_width;
-  int32_t scroll_bar_gap;
-};
-
-// Start modes.
-enum : int32_t {
-  kExecUnlimited = 0,
-  kExecDefault = 1,
-  kExecAssistCamera = 2,
-  kExecGetCamXml = 3,
-  kExecAssistGuide = 4,
-  kExecFullSize = 5,
-  kExecQm88 = 6,
-};
-
-extern int32_t ExecType;
-extern bool g_bHide;
-extern bool g_bOffline;
-extern int32_t g_iScreenType;
-extern float UiScale;
-extern DesignMetrics g_design;
 extern MainWindow* g_pMainWindow;
 // The two links and the one in use; created at start-up, deleted at shutdown.
 extern WidgetMicroscopeBase* g_pMicEthernet;
@@ -101,6 +53,10 @@ struct HeldKeys {
 };
 void SetHeldKeysQuery(std::function<HeldKeys()> query);
 
+// Gives the lower libraries what they read of the higher ones: the language
+// table to the settings file, the state model's body to the pad layouts.
+void ConnectProgramLayers();
+
 int ApplicationInit(int argc, char** argv);
 int ApplicationShutdown();
 void InitScreenMetrics();
@@ -110,7 +66,6 @@ QString LoadStyleSheet();
 // The placeholders of the style sheet replaced for a scale and screen type.
 QString ExpandStyleSheet(const QString& text, float scale, int screenType);
 void SetScaledPixelSize(QFont& font, int size);
-QString GetVersionText(bool full);
 uint64_t DefaultSimAccessoryMask(int bodyModel);
 
 // Path of the "MicData.ini" copy made at start-up.

@@ -22,11 +22,7 @@ int64_t NowMs() {
 
 DiscoveryRequest BuildDiscoveryRequest(uint32_t a) {
   DiscoveryRequest r{};
-  r[0] = kGvcpKey;
-  r[1] = kGvcpFlagAckRequired;
-  r[2] = static_cast<uint8_t>(kGvcpDiscoveryCmd >> 8);
-  r[3] = static_cast<uint8_t>(kGvcpDiscoveryCmd & 0xFF);
-  // bytes 4-7: length 0, request id 0
+  gvcp::WriteCommandHeader(r.data(), gvcp::DISCOVERY_CMD, 0, 0);
   r[8] = static_cast<uint8_t>(a);
   r[9] = static_cast<uint8_t>(a >> 8);
   r[10] = static_cast<uint8_t>(a >> 16);
@@ -35,10 +31,11 @@ DiscoveryRequest BuildDiscoveryRequest(uint32_t a) {
 }
 
 bool ParseDiscoveryAck(const uint8_t* d, size_t size, DiscoveryAck* out) {
-  if (!d || size < kGvcpAckHeaderSize) return false;
-  if (d[3] != kGvcpDiscoveryAck || d[6] != 0 || d[7] != 0) return false;
+  gvcp::AckFields header;
+  if (!gvcp::ReadAckHeader(d, size, &header)) return false;
+  if ((header.acknowledge & 0xFF) != kGvcpDiscoveryAck || header.ackId != 0) return false;
   if (out) {
-    out->status = static_cast<uint16_t>(d[0] << 8 | d[1]);
+    out->status = header.status;
     out->payload = d + kGvcpAckHeaderSize;
     out->payloadSize = size - kGvcpAckHeaderSize;
   }

@@ -2,6 +2,7 @@
 // Finding the body's assist camera, a GigE Vision camera, on the PC's networks:
 // the GVCP discovery request, broadcast on each IPv4 network or sent to one known
 // address, and the discovery acknowledgements that come back.
+#include "GvcpWire.h"
 #include "UdpEndpoint.h"
 
 #include <array>
@@ -13,14 +14,15 @@
 
 namespace ka7::driver {
 
-// GVCP: port, packet codes and the discovery layouts.
-inline constexpr uint16_t kGvcpPort = 3956;
-inline constexpr uint8_t kGvcpKey = 0x42;
-inline constexpr uint8_t kGvcpFlagAckRequired = 0x01;
-inline constexpr uint16_t kGvcpDiscoveryCmd = 0x0002;
-inline constexpr uint8_t kGvcpDiscoveryAck = 0x03;
+// GVCP: port, packet codes and the discovery layouts (the wire layout is shared
+// with the control program's camera client).
+inline constexpr uint16_t kGvcpPort = gvcp::kPort;
+inline constexpr uint8_t kGvcpKey = gvcp::kKey;
+inline constexpr uint8_t kGvcpFlagAckRequired = gvcp::kFlagAckRequested;
+inline constexpr uint16_t kGvcpDiscoveryCmd = gvcp::DISCOVERY_CMD;
+inline constexpr uint8_t kGvcpDiscoveryAck = static_cast<uint8_t>(gvcp::DISCOVERY_ACK);
 inline constexpr size_t kDiscoveryRequestSize = 16;
-inline constexpr size_t kGvcpAckHeaderSize = 8;
+inline constexpr size_t kGvcpAckHeaderSize = gvcp::kHeaderSize;
 inline constexpr size_t kDiscoveryDatagramMax = 1024;
 inline constexpr size_t kDiscoveryPayloadMax = kDiscoveryDatagramMax - kGvcpAckHeaderSize;  // 1016
 inline constexpr int kMaxDiscoveryInterfaces = 99;

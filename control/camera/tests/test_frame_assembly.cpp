@@ -347,3 +347,49 @@ TEST_F(Assembly, GeometryOfTheBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The receiver and the assembler meet only through the buffer states: the
+// receiver never writes into the buffer being assembled, and a frame it
+// publishes before the assembler came for the last one replaces that one.
+TEST_F(Assembly, RawHandOffDropsUnclaimedFramesAndNeverLendsTheAssembledBuffer) {
+  const int first = buffers_.AcquireRawForFilling();
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(buffers_.PublishRaw(first), 0);
+  const int second = buffers_.AcquireRawForFilling();
+  ASSERT_GE(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(buffers_.PublishRaw(second), 1) << "the first frame was never claimed";
+  EXPECT_EQ(buffers_.RawStateOf(first), StreamBuffers::kRawFree);
+  EXPECT_EQ(buffers_.droppedRaw.load(), 1u);
+
+  const int claimed = buffers_.ClaimPublishedRaw();
+  EXPECT_EQ(claimed, second);
+  EXPECT_EQ(buffers_.ClaimPublishedRaw(), -1) << "one published frame at most";
+  // A receiver far ahead of a slow assembly keeps cycling through the others.
+  for (int round = 0; round < 20; ++round) {
+    const int next = buffers_.AcquireRawForFilling();
+    ASSERT_GE(next, 0) << "round " << round;
+    EXPECT_NE(next, claimed);
+    buffers_.PublishRaw(next);
+    EXPECT_EQ(buffers_.RawStateOf(claimed), StreamBuffers::kRawAssembling);
+  }
+  buffers_.FinishRaw(claimed);
+  EXPECT_EQ(buffers_.RawStateOf(claimed), StreamBuffers::kRawFree);
+}
+
+TEST_F(Assembly, AssemblerSkipsTheFrameBeingReadAndReaderBacksOffTheOneBeingWritten) {
+  buffers_.latestFrame = 0;
+  ASSERT_TRUE(buffers_.BeginFrameRead(1));  // a slow copy of an older frame
+  EXPECT_EQ(buffers_.BeginFrameWrite(0), 2);
+  EXPECT_FALSE(buffers_.BeginFrameRead(2)) << "frame 2 is being assembled";
+  buffers_.EndFrameWrite();
+  EXPECT_TRUE(buffers_.BeginFrameRead(2));
+  buffers_.EndFrameRead(2);
+  buffers_.EndFrameRead(1);
+  EXPECT_EQ(buffers_.BeginFrameWrite(0), 1);
+  buffers_.EndFrameWrite();
+}
+
+}  // namespace

@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTest>
+#include <QSemaphore>
 #include <QUdpSocket>
+#include <memory>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -261,6 +263,69 @@ TEST_P(StreamChannel, FramesFromCraftedDatagrams) {
 
   ASSERT_EQ(GigECamApi::StrmStop(), 0);
   EXPECT_EQ(GigECamApi::GetImage(nullptr, 4, 0), GigECamApi::kStreamingStopped);
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
+TEST_P(StreamChannel, StreamTakenOnlyFromTheCamera) {
+  OpenAndStart();
+  // Another host on the camera's subnet aims a whole frame at the stream port.
+  QUdpSocket stranger;
+  ASSERT_TRUE(stranger.bind(QHostAddress(QString::fromStdString(ProcessLoopbackAddress(1))), 0));
+  const auto sendFrom = [&](QUdpSocket& from, uint16_t block) {
+    const QByteArray picture = Picture(block, 64);
+    std::vector<std::vector<uint8_t>> d = {gvsp::BuildLeader(block, GigECamApi::kBayerRG8, 16, 4)};
+    for (uint32_t id = 1; id <= 4; ++id)
+      d.push_back(gvsp::BuildPayload(block, id, reinterpret_cast<const uint8_t*>(picture.constData()) + (id - 1) * 16, 16));
+    d.push_back(gvsp::BuildTrailer(block, 5, 4));
+    for (const auto& datagram : d)
+      from.writeDatagram(reinterpret_cast<const char*>(datagram.data()), qint64(datagram.size()),
+                         QHostAddress(cameraIp_), port_);
+  };
+  sendFrom(stranger, 7);
+  if (!GetParam()) {
+    // The camera's own address from another port is not the camera's stream either.
+    QUdpSocket otherPort;
+    ASSERT_TRUE(otherPort.bind(QHostAddress(cameraIp_), 0));
+    sendFrom(otherPort, 8);
+  }
+  SendFrame(9, 16, 4);
+  ASSERT_TRUE(WaitBlock(9));
+  EXPECT_FALSE(completed_.contains(7));
+  EXPECT_FALSE(completed_.contains(8));
+  EXPECT_EQ(Image(9, 64), Picture(9, 64));
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
+TEST_P(StreamChannel, FloodWhileTheAssemblerIsBusyQueuesNoBacklog) {
+  OpenAndStart();
+  StreamDataController* controller = GigECamApi::StreamController();
+  // Hold the assembler's thread while a burst of small frames comes in.
+  auto started = std::make_shared<QSemaphore>();
+  auto release = std::make_shared<QSemaphore>();
+  auto* blocker = new QObject;
+  blocker->moveToThread(controller->StructureThread());
+  QMetaObject::invokeMethod(
+      blocker,
+      [blocker, started, release] {
+        started->release();
+        release->tryAcquire(1, 10000);
+        blocker->deleteLater();
+      },
+      Qt::QueuedConnection);
+  ASSERT_TRUE(started->tryAcquire(1, 5000));
+  constexpr uint16_t kFrames = 60;
+  for (uint16_t block = 1; block <= kFrames; ++block) SendFrame(block, 16, 4);
+  // Wait until the receiver has read them all.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->Buffers().droppedRaw.load() >= kFrames - 2; }, 5000))
+      << controller->Buffers().droppedRaw.load();
+  release->release();
+  ASSERT_TRUE(WaitBlock(kFrames));
+  QTest::qWait(200);
+  // One wake-up was queued while the assembler was held, not one per frame.
+  EXPECT_LE(log_.Matching("[[CCC]] StructFrame IN").size(), 3);
+  EXPECT_LE(completed_.size(), 3);
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 

@@ -6,7 +6,10 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QUdpSocket>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <thread>
 
 #include "AppConfig.h"
 #include "Defaults.h"
@@ -235,6 +238,37 @@ TEST_F(UdpSocketTest, SilentCameraEndsAfterOneBoundedWait) {
   QByteArray out;
   EXPECT_EQ(socket_.ReceivePacket(gvcp::READREG_ACK, 1, nullptr), gvcp::STATUS_UNKNOWN);
   EXPECT_EQ(socket_.ReceivePacket(gvcp::READREG_ACK, 1, &out), gvcp::STATUS_NO_ANSWER);
+}
+
+TEST_F(UdpSocketTest, ForeignFloodDoesNotStretchTheAnswerWait) {
+  // Senders that are not the camera keep datagrams pending the whole time;
+  // the wait for the (missing) answer must still end at its deadline.
+  camera_.SilentFor([](const SeenRequest&) { return true; });
+  UdpSocket::SetAnswerWaitMs(0);
+  // Each dropped datagram is logged; a slow log makes the reader the slower side for sure.
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const quint16 port = socket_.GetReceivePort();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 4; ++t)
+    flood.emplace_back([&] {
+      QUdpSocket sender;
+      const QByteArray junk(16, 'x');
+      QElapsedTimer started;
+      started.start();
+      while (!stop.load() && started.elapsed() < 4000) sender.writeDatagram(junk, QHostAddress::LocalHost, port);
+    });
+  quint32 w = 0;
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(socket_.GetRegI32("Word", &w), -1);
+  const qint64 took = clock.elapsed();
+  stop = true;
+  for (std::thread& t : flood) t.join();
+  qInstallMessageHandler(previous);
+  EXPECT_LT(took, 1500);
 }
 
 TEST_F(UdpSocketTest, TippingSendsOneByteToTheStreamSource) {

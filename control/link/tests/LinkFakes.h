@@ -11,7 +11,7 @@
 
 #include "AppConfig.h"
 #include "LinkTestUtil.h"
-#include "Startup.h"
+#include "ProcessFlags.h"
 #include "WidgetMicroscopeBase.h"
 
 namespace linktest {

@@ -5,7 +5,7 @@
 #include "AppConfig.h"
 #include "LinkTestUtil.h"
 #include "MicProtocol.h"
-#include "Startup.h"
+#include "ProcessFlags.h"
 
 using namespace linktest;
 

@@ -1,9 +1,15 @@
+#include "ActiveLink.h"
 #include "AppConfig.h"
+#include "LanguageTable.h"
+#include "PadLayouts.h"
+#include "Settings.h"
 #include "Startup.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -233,4 +239,50 @@ TEST(StartupFonts, ScaledPixelSizeTruncates) {
   UiScale = 1.0f;
   SetScaledPixelSize(f, 15);
   EXPECT_EQ(f.pixelSize(), 15);
+}
+
+// The lower libraries reach the language table and the state model once
+// start-up has connected them.
+TEST(StartupLayers, SettingsApplyTheLanguageTableAndPadsSeeTheBody) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("ka7control.ini"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[SETTING]\nLANGUAGE=Japanese\nLANGUAGE_ASSIST=Chinese\n");
+  }
+  const int32_t savedExec = ExecType;
+  const AppConfig savedConfig = g_appConfig;
+  const int32_t savedModel = g_iBodyModel;
+  ExecType = kExecUnlimited;
+  LanguageTable& lang = LanguageTable::instance();
+  lang.LoadLanguage(QStringLiteral("test"));
+  lang.TakeMessages();
+  lang.SetLanguage(QStringLiteral("English"));
+  lang.SetLanguageAssist(QStringLiteral("English"));
+
+  ConnectProgramLayers();
+  LoadSystemSettings(path, true);
+  EXPECT_EQ(lang.LanguageName(), "Japanese");
+  EXPECT_EQ(lang.AssistLanguageName(), "Chinese");
+
+  // Saves write the table's languages, not what was read.
+  lang.SetLanguage(QStringLiteral("Chinese"));
+  SaveSystemSettings(path);
+  EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("SETTING/LANGUAGE")).toString(),
+            "Chinese");
+
+  // The pads' Ka7-A rules follow the body model of the state model.
+  g_iBodyModel = 1;
+  g_appConfig.remoconLayouts = {PadLayout{kPadFormHome, QStringLiteral("all"), QList<int>(68, 11)}};
+  EXPECT_EQ(GetRemoconButtonList(0)[11 - 5], 0);
+  g_iBodyModel = 0;
+  EXPECT_EQ(GetRemoconButtonList(0)[11 - 5], 11);
+
+  SetLanguageChoice(nullptr);
+  SetPadBodyView(nullptr);
+  g_iBodyModel = savedModel;
+  g_appConfig = savedConfig;
+  ExecType = savedExec;
 }

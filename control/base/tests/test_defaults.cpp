@@ -1,7 +1,8 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
-#include "Startup.h"
+#include "AppVersion.h"
+#include "ProcessFlags.h"
 
 #include <gtest/gtest.h>
 

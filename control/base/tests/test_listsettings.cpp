@@ -9,22 +9,28 @@
 #include "AppConfig.h"
 #include "ListSettings.h"
 #include "PadLayouts.h"
-#include "QmcRecords.h"
-#include "Startup.h"
+#include "AccessoryMask.h"
+#include "ProcessFlags.h"
+#include "Settings.h"
 
 namespace {
 
-// A link with a fixed accessory mask, firmware and eyepiece configuration.
-class FakeLink : public ActiveLinkView {
+// A body with a fixed accessory mask, firmware, eyepiece configuration and
+// program functions.
+class FakeBody : public PadBodyView {
  public:
   uint64_t mask = 0;
+  int model = 0;
   QString firmware = QStringLiteral("V1.21");
   uint8_t page1Byte23 = 0;
+  int functions[8] = {};
   uint64_t AccessoryMask() const override { return mask; }
+  int BodyModel() const override { return model; }
   bool FirmwareAtLeast(const QString& tag) const override { return firmware >= tag; }
   uint8_t StatusByte(int page, int index) const override {
     return page == 1 && index == 23 ? page1Byte23 : 0;
   }
+  int ProgramFunction(int index) const override { return functions[index]; }
 };
 
 // Every global these operations touch, restored after each test.
@@ -33,9 +39,6 @@ class ListSettingsBase : public ::testing::Test {
   void SetUp() override {
     savedConfig_ = g_appConfig;
     savedDesign_ = g_design;
-    savedDedicated_ = g_sDedicated;
-    savedMemory_ = g_listMemoryXYZ;
-    savedModel_ = g_iBodyModel;
     savedExec_ = ExecType;
     ASSERT_TRUE(dir_.isValid());
     path_ = dir_.filePath(QStringLiteral("ka7control.ini"));
@@ -48,17 +51,13 @@ class ListSettingsBase : public ::testing::Test {
     g_appConfig.defaultXyz = -1;
     g_appConfig.userFunction.fill(0);
     g_design.remocon_button_row = 5;
-    g_iBodyModel = 0;
     ExecType = kExecDefault;
-    SetActiveLinkView(&link_);
+    SetPadBodyView(&link_);
   }
   void TearDown() override {
-    SetActiveLinkView(nullptr);
+    SetPadBodyView(nullptr);
     g_appConfig = savedConfig_;
     g_design = savedDesign_;
-    g_sDedicated = savedDedicated_;
-    g_listMemoryXYZ = savedMemory_;
-    g_iBodyModel = savedModel_;
     ExecType = savedExec_;
   }
   // A settings file as another program version or a user left it.
@@ -75,265 +74,20 @@ class ListSettingsBase : public ::testing::Test {
 
   QTemporaryDir dir_;
   QString path_;
-  FakeLink link_;
+  FakeBody link_;
 
  private:
   AppConfig savedConfig_;
   DesignMetrics savedDesign_{};
-  QmcDedicated savedDedicated_;
-  QList<MemoryXYZ> savedMemory_;
-  int32_t savedModel_ = 0;
   int32_t savedExec_ = 0;
 };
 
-class ListSettingsMicData : public ListSettingsBase {};
-class ListSettingsMemory : public ListSettingsBase {};
 class ListSettingsCustomCheck : public ListSettingsBase {};
 class ListSettingsUserFunction : public ListSettingsBase {};
 class ListSettingsButtons : public ListSettingsBase {};
 class PadLayoutDefaults : public ListSettingsBase {};
 
-bool PrivateToUser(const QString& path) {
-  const QFileDevice::Permissions p = QFile::permissions(path);
-  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
-  return (p & QFileDevice::ReadOwner) && (p & QFileDevice::WriteOwner) && !(p & others);
-}
-
-QmcMetaData MetaWithCatalogue() {
-  QmcMetaData m;
-  for (int i = 0; i < 6; ++i) {
-    m.sObjective[i].sPartCode = QStringLiteral("OBJ1000%1").arg(i);
-    m.sObjective[i].dMagnification = 4.0 * (i + 1);
-  }
-  m.sPositionName[kNameCondenser][6] = {QStringLiteral("DF"), QStringLiteral("Dark field")};
-  m.iLedWavelength[1] = 470;
-  m.sCustomCatalogue.SetObjectiveCount(10);
-  for (int i = 0; i < 10; ++i) m.sCustomCatalogue.sObjectives[i].sPartCode = QStringLiteral("CUS%1").arg(i);
-  m.sCustomCatalogue.SetNameCount(QmcCatalogue::kExPhaseRings, 1);
-  m.sCustomCatalogue.sNames[QmcCatalogue::kExPhaseRings][0].sName = QStringLiteral("Ph40");
-  return m;
-}
-
-QmcMetaData ShapedLike(const QmcMetaData& shape) {
-  QmcMetaData r;
-  r.sCustomCatalogue.SetObjectiveCount(int(shape.sCustomCatalogue.sObjectives.size()));
-  for (int k = 0; k < QmcCatalogue::kNameListCount; ++k)
-    r.sCustomCatalogue.SetNameCount(k, int(shape.sCustomCatalogue.sNames[k].size()));
-  return r;
-}
-
 }  // namespace
-
-// ---- DATA group ----
-
-TEST_F(ListSettingsMicData, EveryRecordRoundTripsThroughTheFile) {
-  QmcData data;
-  data.iZPos = 12345;
-  data.iBrisaSwitch[3] = 1;
-  data.iYReference = -7;
-  const QmcMetaData meta = MetaWithCatalogue();
-  QmcDedicated dedicated;
-  dedicated.iSet0310[7] = 204;
-  dedicated.sPartCodeTable[44] = {QStringLiteral("ABC12345"), 2};
-  dedicated.sStoredPos[2].iX = 55;
-  dedicated.iSetLast = 1;
-  QmcModeData modes;
-  InitQmcModeData(modes);
-  modes.sEntry[3].sName = QStringLiteral("DIC 40x");
-  modes.sEntry[3].uiDataUsageMask = (1ull << 60) | (1ull << 34);
-  modes.uiDataUsageMask = 0xF;
-
-  SaveMicData(path_, data, meta, dedicated, modes);
-  EXPECT_EQ(QSettings(path_, QSettings::IniFormat).value(QStringLiteral("DATA/VERSION")).toInt(), 11);
-
-  QmcData d;
-  QmcMetaData m = ShapedLike(meta);
-  QmcDedicated x;
-  QmcModeData md;
-  ASSERT_TRUE(LoadMicData(path_, d, m, x, md));
-  EXPECT_EQ(WriteQmcData(d), WriteQmcData(data));
-  EXPECT_EQ(WriteQmcMetaData(m), WriteQmcMetaData(meta));
-  EXPECT_EQ(WriteQmcDedicated(x), WriteQmcDedicated(dedicated));
-  EXPECT_EQ(WriteQmcModeData(md), WriteQmcModeData(modes));
-  EXPECT_EQ(md.sEntry[3].sName, QStringLiteral("DIC 40x"));
-}
-
-TEST_F(ListSettingsMicData, AbsentRecordsAreSkippedAndOldVersionsRefused) {
-  QmcModeData modes;
-  InitQmcModeData(modes);
-  modes.sEntry[0].sName = QStringLiteral("kept");
-  SaveMicData(path_, nullptr, nullptr, nullptr, &modes);
-  QSettings raw(path_, QSettings::IniFormat);
-  EXPECT_FALSE(raw.contains(QStringLiteral("DATA/DATA")));
-  EXPECT_TRUE(raw.contains(QStringLiteral("DATA/MODE")));
-
-  QmcData d;
-  d.iZPos = 42;
-  QmcModeData md;
-  EXPECT_FALSE(LoadMicData(path_, &d, nullptr, nullptr, nullptr));  // no DATA/DATA
-  EXPECT_TRUE(LoadMicData(path_, &d, nullptr, nullptr, &md));
-  EXPECT_EQ(d.iZPos, 42);
-  EXPECT_EQ(md.sEntry[0].sName, QStringLiteral("kept"));
-
-  for (int version : {0, 8}) {
-    raw.setValue(QStringLiteral("DATA/VERSION"), version);
-    raw.sync();
-    QmcModeData untouched;
-    InitQmcModeData(untouched);
-    EXPECT_FALSE(LoadMicData(path_, nullptr, nullptr, nullptr, &untouched)) << version;
-    EXPECT_EQ(untouched.sEntry[0].sName, QStringLiteral("MD1."));
-  }
-  EXPECT_FALSE(LoadMicData(dir_.filePath(QStringLiteral("missing.ini")), &d, nullptr, nullptr, &md));
-}
-
-TEST_F(ListSettingsMicData, VersionTenListsAreUpgradedBeforeReading) {
-  QmcMetaData meta = MetaWithCatalogue();
-  QmcDedicated dedicated;
-  dedicated.iSet0230 = 2;
-  dedicated.iSet0234 = 0;
-  dedicated.iSet0238 = 0;
-  dedicated.iSet023C = 0;
-  dedicated.iSet131C = 1;
-  dedicated.iSet0300 = 0;
-  dedicated.iSet1310 = 77;
-  // What version 10 wrote: no objective kinds, four and one body settings fewer.
-  QVariantList oldMeta = WriteQmcMetaData(meta);
-  for (int pos : {466, 444, 422, 400, 378, 356, 334, 312, 290, 268, 125, 104, 83, 62, 41, 20})
-    oldMeta.removeAt(pos);
-  QVariantList oldDedicated = WriteQmcDedicated(dedicated);
-  oldDedicated.removeAt(106);
-  for (int i = 0; i < 4; ++i) oldDedicated.removeAt(19);
-  {
-    QSettings s(path_, QSettings::IniFormat);
-    s.setValue(QStringLiteral("DATA/VERSION"), 10);
-    s.setValue(QStringLiteral("DATA/META"), oldMeta);
-    s.setValue(QStringLiteral("DATA/DEDICATED"), oldDedicated);
-  }
-  QmcMetaData m = ShapedLike(meta);
-  for (auto& o : m.sObjective) o.iKind = 0;
-  QmcDedicated x;
-  x.iSet0238 = 5;
-  ASSERT_TRUE(LoadMicData(path_, nullptr, &m, &x, nullptr));
-  EXPECT_EQ(WriteQmcMetaData(m), WriteQmcMetaData(meta));
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(m.sObjective[i].iKind, 1);
-  EXPECT_EQ(WriteQmcDedicated(x), WriteQmcDedicated(dedicated));
-  EXPECT_EQ(x.iSet1310, 77);
-}
-
-TEST_F(ListSettingsMicData, SystemDataIsPrivateAndNeedsAllFiveValues) {
-  WriteIni("[SETTING]\nPORT=0\n");
-  QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                   QFileDevice::ReadOther);
-  QmcDedicated src;
-  src.sSystemName = QStringLiteral("Lab 3");
-  src.sAssistCameraMAC = QStringLiteral("00.0a.0b.0c.0d.0e");
-  src.sPassword = QStringLiteral("s3cret");
-  src.rCrop = QRect(10, 20, 640, 480);
-  src.rCropBertrand = QRect(0, 0, 320, 240);
-  SaveSysData(path_, src);
-  EXPECT_TRUE(PrivateToUser(path_));
-  // Later savers rewrite the file; it stays private.
-  SaveMemory(path_);
-  EXPECT_TRUE(PrivateToUser(path_));
-  EXPECT_EQ(QSettings(path_, QSettings::IniFormat).value(QStringLiteral("SETTING/PORT")).toInt(), 0);
-
-  QmcDedicated d;
-  ASSERT_TRUE(LoadSysData(path_, d));
-  EXPECT_EQ(d.sSystemName, src.sSystemName);
-  EXPECT_EQ(d.sAssistCameraMAC, src.sAssistCameraMAC);
-  EXPECT_EQ(d.sPassword, src.sPassword);
-  EXPECT_EQ(d.rCrop, src.rCrop);
-  EXPECT_EQ(d.rCropBertrand, src.rCropBertrand);
-  EXPECT_FALSE(LoadSysData(path_, nullptr));
-
-  // A fourth value that is not a rectangle: three taken, the crop kept.
-  WriteIni("[DATA]\nSYSDATA=name, mac, pw, not a rectangle, @Rect(1 2 3 4)\n");
-  QmcDedicated e;
-  e.rCrop = QRect(7, 7, 7, 7);
-  EXPECT_FALSE(LoadSysData(path_, e));
-  EXPECT_EQ(e.sPassword, QStringLiteral("pw"));
-  EXPECT_EQ(e.rCrop, QRect(7, 7, 7, 7));
-
-  const QString fresh = dir_.filePath(QStringLiteral("fresh.ini"));
-  SaveSysData(fresh, src);
-  EXPECT_TRUE(PrivateToUser(fresh));
-}
-
-TEST_F(ListSettingsMicData, ModeListOf289ValuesFromTheFile) {
-  QByteArray text = "[DATA]\nVERSION=11\nMODE=1099511627775";
-  for (int e = 0; e < 8; ++e) text += ", 1152921504606846984, Mode" + QByteArray::number(e) + Numbers(34);
-  WriteIni(text + "\n");
-  QmcModeData md;
-  ASSERT_TRUE(LoadMicData(path_, nullptr, nullptr, nullptr, &md));
-  EXPECT_EQ(md.uiDataUsageMask, 0xFFFFFFFFFFull);
-  EXPECT_EQ(md.sEntry[7].uiDataUsageMask, (1ull << 60) | (1ull << 3));
-  EXPECT_EQ(md.sEntry[7].sName, QStringLiteral("Mode7"));
-  EXPECT_EQ(md.sEntry[7].iZPos, 1);
-  EXPECT_EQ(md.sEntry[7].iBrisaSwitch[3], 34);
-}
-
-// ---- MEMORY group ----
-
-TEST_F(ListSettingsMemory, PositionsAreCutIntoFoursAndKindsNeedExactlyFour) {
-  struct Case {
-    QByteArray xyz;
-    int positions;
-  };
-  const Case cases[] = {
-      {"0, 1, 2, 3, 1, 5, 6, 7", 2},
-      {"0, 1, 2, 3, 1, 5, 6, 7, 9, 9", 2},  // the last two are dropped
-      {"0, 1, 2", 0},
-      {"5", 0},                            // not a list
-      {"2, x, 2, 3", 1},
-      {Numbers(48).mid(2), 12},            // more than ten are all taken
-  };
-  for (const Case& c : cases) {
-    g_listMemoryXYZ = {MemoryXYZ{}};
-    WriteIni("[MEMORY]\nXYZ=" + c.xyz + "\nMICROSCOPE=1, 2, 0\n");
-    LoadMemory(path_);
-    EXPECT_EQ(g_listMemoryXYZ.size(), c.positions) << c.xyz.constData();
-  }
-  EXPECT_EQ(g_listMemoryXYZ.at(11).iY, 48);
-  g_listMemoryXYZ = {};
-  WriteIni("[MEMORY]\nXYZ=2, x, 2, 3\n");
-  LoadMemory(path_);
-  ASSERT_EQ(g_listMemoryXYZ.size(), 1);
-  EXPECT_EQ(g_listMemoryXYZ[0].iZ, 0);
-  EXPECT_EQ(g_listMemoryXYZ[0].iPosKind, 2);
-
-  // Three kinds change nothing; four set the body's stored positions.
-  for (auto& p : g_sDedicated.sStoredPos) p.iPosKind = 9;
-  WriteIni("[MEMORY]\nMICROSCOPE=1, 2, 0\n");
-  LoadMemory(path_);
-  EXPECT_EQ(g_sDedicated.sStoredPos[0].iPosKind, 9);
-  EXPECT_TRUE(g_listMemoryXYZ.isEmpty());  // cleared whatever the file holds
-  WriteIni("[MEMORY]\nMICROSCOPE=1, 2, 0, 1\n");
-  LoadMemory(path_);
-  EXPECT_EQ(g_sDedicated.sStoredPos[1].iPosKind, 2);
-  EXPECT_EQ(g_sDedicated.sStoredPos[3].iPosKind, 1);
-}
-
-TEST_F(ListSettingsMemory, RoundTrip) {
-  g_listMemoryXYZ = {MemoryXYZ{1, -999999, 10, 20}, MemoryXYZ{2, 30, -999999, -999999}};
-  g_sDedicated.sStoredPos[2].iPosKind = 1;
-  SaveMemory(path_);
-  g_listMemoryXYZ.clear();
-  g_sDedicated.sStoredPos[2].iPosKind = 0;
-  LoadMemory(path_);
-  ASSERT_EQ(g_listMemoryXYZ.size(), 2);
-  EXPECT_EQ(g_listMemoryXYZ[0].iX, 10);
-  EXPECT_EQ(g_listMemoryXYZ[1].iZ, 30);
-  EXPECT_EQ(g_listMemoryXYZ[1].iY, -999999);
-  EXPECT_EQ(g_sDedicated.sStoredPos[2].iPosKind, 1);
-
-  g_listMemoryXYZ.clear();
-  SaveMemory(path_);
-  g_listMemoryXYZ = {MemoryXYZ{}};
-  LoadMemory(path_);
-  EXPECT_TRUE(g_listMemoryXYZ.isEmpty());
-}
 
 // ---- CUSTOM group: tablet modes and user functions ----
 
@@ -348,6 +102,7 @@ TEST_F(ListSettingsCustomCheck, RoundTripOfSeveralModes) {
   b.name = QStringLiteral("BF");
   b.check.iCondenser = 4;
   g_appConfig.tabletModes = {a, b};
+  ExecType = kExecUnlimited;  // a start mode that keeps the tablet modes
   SaveCustomCheck(path_);
   g_appConfig.tabletModes.clear();
   ASSERT_TRUE(LoadCustomCheck(path_));
@@ -430,6 +185,35 @@ TEST_F(ListSettingsUserFunction, AtMostThirtySlotsFromTheList) {
   EXPECT_EQ(g_appConfig.userFunction[29], 229);
 }
 
+TEST_F(ListSettingsButtons, SaversWriteOnlyInTheStartModesThatKeepTheirGroup) {
+  g_appConfig.remoconButton = QList<int>(kRemoconButtonCount, 0);
+  TabletModeEntry mode;
+  mode.name = QStringLiteral("BF");
+  g_appConfig.tabletModes = {mode};
+  const struct {
+    int mode;
+    bool edited;
+    bool written;
+  } table[] = {
+      {kExecUnlimited, false, true},   {kExecFullSize, false, true},   {kExecQm88, false, true},
+      {kExecAssistGuide, false, true}, {kExecDefault, false, false},   {kExecAssistCamera, false, false},
+      {kExecGetCamXml, false, false},  {kExecUnlimited, true, false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.mode);
+    QFile::remove(path_);
+    ExecType = row.mode;
+    IniEdited = row.edited;
+    SaveButtonSettings(path_);
+    SaveCustomCheck(path_);
+    IniEdited = false;
+    const QSettings raw(path_, QSettings::IniFormat);
+    EXPECT_EQ(raw.contains(QStringLiteral("SETTING/REMOCON_BUTTON")), row.written);
+    EXPECT_EQ(raw.contains(QStringLiteral("CUSTOM/CHECK")), row.written);
+    EXPECT_EQ(QFileInfo::exists(path_), row.written);
+  }
+}
+
 // ---- pad button lists and layouts in the file ----
 
 TEST_F(ListSettingsButtons, VersionOneHomeLayoutGrowsToTheCurrentLength) {
@@ -445,6 +229,7 @@ TEST_F(ListSettingsButtons, VersionOneHomeLayoutGrowsToTheCurrentLength) {
   for (int i = 26; i < 68; ++i) EXPECT_EQ(layout.list[i], 0) << i;
 
   const QList<int> before = layout.list;
+  ExecType = kExecUnlimited;  // a start mode that keeps the pads
   SaveButtonSettings(path_);
   QSettings raw(path_, QSettings::IniFormat);
   EXPECT_EQ(raw.value(QStringLiteral("CUSTOM/DISPLAY_VERSION")).toInt(), 3);
@@ -560,8 +345,8 @@ TEST_F(PadLayoutDefaults, HomeDefaultByRowsAndAvailability) {
   // Function buttons need the start mode, a Ka7-E on V1.20 and an assignment.
   link_.page1Byte23 = 3;
   ExecType = kExecUnlimited;
-  g_sDedicated.iSet0310[0] = 0;
-  g_sDedicated.iSet0310[1] = 120;
+  link_.functions[0] = 0;
+  link_.functions[1] = 120;
   g_appConfig.userFunction[29] = 91;
   DefaultRemoconButtons(list, true, true);
   EXPECT_NE(list[30 - 5], 0);
@@ -598,10 +383,10 @@ TEST_F(PadLayoutDefaults, StoredOrDefaultListsByBodyModel) {
   QList<int> unfiltered;
   DefaultRemoconButtons(unfiltered, false, true);
 
-  g_iBodyModel = 2;
+  link_.model = 2;
   EXPECT_EQ(GetRemoconButtonList(-1), unfiltered);
 
-  g_iBodyModel = 1;
+  link_.model = 1;
   const QList<int> a = GetRemoconButtonList(-1);
   QList<int> filtered;
   DefaultRemoconButtons(filtered, true, true);

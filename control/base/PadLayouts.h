@@ -11,7 +11,24 @@
 #include <QVariantList>
 #include <cstdint>
 
-#include "StoredPositions.h"
+#include "CustomCheck.h"
+
+// What the default layouts read of the body: the state model installs its view
+// at start-up. Without one, nothing is mounted on a Ka7-E.
+class PadBodyView {
+ public:
+  virtual ~PadBodyView() = default;
+  virtual uint64_t AccessoryMask() const = 0;
+  // 0 Ka7-E, 1 Ka7-A, 2 Ka7-U.
+  virtual int BodyModel() const = 0;
+  // Byte `index` (0..63) of the stored status page 1..4.
+  virtual uint8_t StatusByte(int page, int index) const = 0;
+  virtual bool FirmwareAtLeast(const QString& tag) const = 0;
+  // The body's program function `index` (0..7); 0 when none is set.
+  virtual int ProgramFunction(int index) const = 0;
+};
+// The view is not owned; pass nullptr before it goes away.
+void SetPadBodyView(const PadBodyView* view);
 
 inline constexpr int kRemoconButtonCount = 68;
 inline constexpr int kXyzButtonCount = 69;

@@ -2,11 +2,8 @@
 
 #include "AppConfig.h"
 #include "DataFolders.h"
-#include "LanguageTable.h"
-#include "ListSettings.h"
 #include "LogWriter.h"
-#include "QmcRecords.h"
-#include "Startup.h"
+#include "ProcessFlags.h"
 #include "Utilities.h"
 
 #include <QCoreApplication>
@@ -36,13 +33,29 @@ QStringList& PendingMessages() {
   return messages;
 }
 
-// Before the log writer has its file, lines would be lost; keep them for start-up.
-void Note(const QString& text) {
-  if (g_LogWriter.currentFilePath().isEmpty()) {
-    PendingMessages().append(text);
-  } else {
-    g_LogWriter.writeLine(text, 1);
-  }
+void Note(const QString& text) { NoteSettingsMessage(text); }
+
+// Without a language choice installed, the names are only kept in the settings.
+LanguageChoice*& Languages() {
+  static LanguageChoice* choice = nullptr;
+  return choice;
+}
+
+void ApplyLanguage(const QString& name) {
+  if (Languages()) Languages()->SetLanguage(name);
+}
+
+void ApplyLanguageAssist(const QString& name) {
+  if (Languages()) Languages()->SetLanguageAssist(name);
+}
+
+QString CurrentLanguageName(const AppConfig& c) {
+  if (Languages()) return Languages()->LanguageName();
+  return ExecType == kExecDefault ? c.languageSetup : c.language;
+}
+
+QString CurrentAssistLanguageName(const AppConfig& c) {
+  return Languages() ? Languages()->AssistLanguageName() : c.languageAssist;
 }
 
 QString Key(const char* key) { return QString::fromLatin1(key); }
@@ -270,16 +283,17 @@ void NormaliseLink(AppConfig& c) {
   }
 }
 
+}  // namespace
+
 bool WriteSystemSettings(const QString& path) {
   if (!IsSaverEnabled(SettingsSaver::System)) return false;
   const AppConfig& c = g_appConfig;
-  const LanguageTable& lang = LanguageTable::instance();
   IniWriter ini(path);
 
   ini.write(kIniMarkerKey, QString::fromLatin1(kIniMarkerValue));
 
   if (ExecType != kExecAssistCamera) {
-    ini.write(ExecType == kExecDefault ? "SETTING/LANGUAGE_SETUP" : "SETTING/LANGUAGE", lang.LanguageName());
+    ini.write(ExecType == kExecDefault ? "SETTING/LANGUAGE_SETUP" : "SETTING/LANGUAGE", CurrentLanguageName(c));
     ini.write("SETTING/HOME_TYPE", c.homeType);
     ini.write("SETTING/SUPPORT_KA7U", c.supportKa7U);
     if (c.supportSimulator) ini.write("SETTING/SUPPORT_SIMULATOR", true);
@@ -306,7 +320,7 @@ bool WriteSystemSettings(const QString& path) {
   }
 
   if (InModes({kExecUnlimited, kExecAssistGuide, kExecFullSize, kExecQm88})) {
-    ini.write("SETTING/LANGUAGE_ASSIST", lang.AssistLanguageName());
+    ini.write("SETTING/LANGUAGE_ASSIST", CurrentAssistLanguageName(c));
     ini.write("ASSIST/USER_CUSTOM", c.assistUserCustom);
   }
 
@@ -327,6 +341,8 @@ bool WriteSystemSettings(const QString& path) {
   }
   return ini.finish();
 }
+
+namespace {
 
 QString ExportFolder() {
   return g_appConfig.exportFolder.isEmpty() ? GetDataFolder() + QStringLiteral("/Export")
@@ -364,7 +380,8 @@ QString BackupPath(const QString& path) {
   return candidate;
 }
 
-// Replaces `to` by `from` in one step, so that a reader sees the old or the new file.
+}  // namespace
+
 bool ReplaceFile(const QString& from, const QString& to) {
   std::error_code ec;
   std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
@@ -372,7 +389,20 @@ bool ReplaceFile(const QString& from, const QString& to) {
   return !ec;
 }
 
-}  // namespace
+QString SettingsExportFolder() { return ExportFolder(); }
+
+QString PrintableText(const QString& text) { return Printable(text); }
+
+void NoteSettingsMessage(const QString& text) {
+  // Before the log writer has its file, lines would be lost; keep them for start-up.
+  if (g_LogWriter.currentFilePath().isEmpty()) {
+    PendingMessages().append(text);
+  } else {
+    g_LogWriter.writeLine(text, 1);
+  }
+}
+
+void SetLanguageChoice(LanguageChoice* choice) { Languages() = choice; }
 
 SettingsFileWriter::SettingsFileWriter(const QString& path) {
   const QFileInfo info(path);
@@ -420,10 +450,11 @@ bool SettingsFileWriter::commit() {
   if (!QFileInfo(work_).isFile()) return s.allKeys().isEmpty();  // nothing to store
 
   // Qt takes a short write (disk full) for a complete one; read the copy back
-  // under another name, past Qt's cache, before it replaces the file.
+  // under another name, past Qt's cache, before it replaces the file. A plain
+  // copy, since not every data folder can hold a link.
   const QString alias = work_ + QStringLiteral("-check");
   QFile::remove(alias);
-  if (!QFile::link(work_, alias)) return false;
+  if (!QFile::copy(work_, alias)) return false;
   bool same = true;
   {
     const QSettings check(alias, QSettings::IniFormat);
@@ -484,7 +515,6 @@ bool ReadIniDataVersion(const QString& path, bool checkVersion) {
 
 void LoadSystemSettings(const QString& path, bool full) {
   AppConfig& c = g_appConfig;
-  LanguageTable& lang = LanguageTable::instance();
   IniReader ini(path);
 
   if (full) {
@@ -500,13 +530,13 @@ void LoadSystemSettings(const QString& path, bool full) {
 
   if (ExecType == kExecDefault) {
     c.languageSetup = ini.readText("SETTING/LANGUAGE_SETUP", QString::fromLatin1(kEnglish));
-    lang.SetLanguage(c.languageSetup);
+    ApplyLanguage(c.languageSetup);
   } else {
     c.language = ini.readText("SETTING/LANGUAGE", QString::fromLatin1(kEnglish));
-    lang.SetLanguage(c.language);
+    ApplyLanguage(c.language);
   }
   c.languageAssist = ini.readText("SETTING/LANGUAGE_ASSIST", QString::fromLatin1(kEnglish));
-  lang.SetLanguageAssist(c.languageAssist);
+  ApplyLanguageAssist(c.languageAssist);
 
   if (g_iScreenType < 2) c.homeType = ini.readInt("SETTING/HOME_TYPE", c.homeType);
 
@@ -678,96 +708,4 @@ QStringList TakeSettingsMessages() {
 QString SettingsExportPath(const QString& name) {
   if (!IsSafeFileName(name)) return QString();
   return ExportFolder() + QLatin1Char('/') + name + QStringLiteral(".ini");
-}
-
-bool ExportSettings(const QString& name, const QmcMetaData& meta, const QmcDedicated& dedicated,
-                     const QmcModeData& mode) {
-  const QString path = SettingsExportPath(name);
-  if (path.isEmpty()) {
-    Note(QStringLiteral("Export refused, name not usable: \"%1\"").arg(Printable(name)));
-    return false;
-  }
-  // The same gates as for the settings file; without the application settings
-  // there is no export worth the name.
-  if (!IsSaverEnabled(SettingsSaver::System)) {
-    Note(QStringLiteral("Export skipped in this start mode or after the settings file was edited: %1")
-             .arg(path));
-    return false;
-  }
-  if (QFileInfo(path).isSymLink() || QFileInfo(path).isDir()) {
-    Note(QStringLiteral("Export refused, not a plain file: %1").arg(path));
-    return false;
-  }
-  MakePath(ExportFolder());
-
-  // Written beside the target and renamed over it: an export of the same name
-  // must not inherit keys of the earlier one, and a failure must not lose it.
-  const QString temp = ExportFolder() + QStringLiteral("/.") + name + QStringLiteral(".ini.part");
-  QFile::remove(temp);
-
-  // The body's password never leaves the program in an export.
-  QmcDedicated withoutPassword = dedicated;
-  withoutPassword.sPassword.clear();
-
-  const bool ok = WriteSystemSettings(temp);
-  if (IsSaverEnabled(SettingsSaver::Button)) SaveButtonSettings(temp);
-  if (IsSaverEnabled(SettingsSaver::CustomCheck)) SaveCustomCheck(temp);
-  // The body's live data is not part of an export.
-  if (IsSaverEnabled(SettingsSaver::MicData)) SaveMicData(temp, nullptr, &meta, &withoutPassword, &mode);
-  if (g_appConfig.exportFullMicData) SaveSysData(temp, &withoutPassword);
-  if (IsSaverEnabled(SettingsSaver::UserFunction)) SaveUserFunction(temp);
-
-  if (!ok || !QFileInfo(temp).isFile()) {
-    Note(QStringLiteral("Export not written: %1").arg(path));
-    QFile::remove(temp);
-    return false;
-  }
-  if (!ReplaceFile(temp, path)) {
-    Note(QStringLiteral("Export not stored: %1").arg(path));
-    QFile::remove(temp);
-    return false;
-  }
-  return true;
-}
-
-ImportParts ProbeImportFile(const QString& path) {
-  ImportParts offer;
-  if (!ReadIniDataVersion(path, true)) return offer;
-
-  const AppConfig saved = g_appConfig;
-  offer.appSettings = true;
-  offer.displayLayout = LoadButtonSettings(path);
-  offer.tabletModes = LoadCustomCheck(path);
-  {
-    QmcMetaData meta = g_sMetaData;
-    QmcDedicated dedicated = g_sDedicated;
-    offer.micSettingsData = LoadMicData(path, nullptr, &meta, &dedicated, nullptr);
-  }
-  {
-    QmcModeData mode = g_sMode;
-    offer.micModes = LoadMicData(path, nullptr, nullptr, nullptr, &mode);
-  }
-  {
-    QmcDedicated dedicated = g_sDedicated;
-    offer.fullSystemData = LoadSysData(path, &dedicated);
-  }
-  g_appConfig = saved;
-  return offer;
-}
-
-bool ImportSettings(const QString& path, const ImportParts& parts, QmcMetaData& meta, QmcDedicated& dedicated,
-                    QmcModeData& mode) {
-  if (!ReadIniDataVersion(path, true)) {
-    Note(QStringLiteral("Import refused, not a settings file of this program or too old: %1").arg(path));
-    return false;
-  }
-  if (parts.appSettings) LoadSystemSettings(path, false);
-  if (parts.displayLayout) LoadButtonSettings(path);
-  if (parts.tabletModes) LoadCustomCheck(path);
-  if (parts.micSettingsData) {
-    LoadMicData(path, nullptr, &meta, &dedicated, nullptr);
-    if (parts.fullSystemData) LoadSysData(path, &dedicated);
-  }
-  if (parts.micModes) LoadMicData(path, nullptr, nullptr, nullptr, &mode);
-  return true;
 }

@@ -3,12 +3,24 @@
 #include <algorithm>
 
 #include "AccessoryMask.h"
-#include "ActiveLink.h"
 #include "AppConfig.h"
-#include "QmcDedicated.h"
-#include "Startup.h"
+#include "ProcessFlags.h"
 
 namespace {
+
+const PadBodyView*& View() {
+  static const PadBodyView* view = nullptr;
+  return view;
+}
+
+uint64_t BodyAccessoryMask() { return View() ? View()->AccessoryMask() : 0; }
+int BodyModel() { return View() ? View()->BodyModel() : 0; }
+uint8_t BodyStatusByte(int page, int index) {
+  if (!View() || page < 1 || page > 4 || index < 0 || index > 63) return 0;
+  return View()->StatusByte(page, index);
+}
+bool BodyFirmwareAtLeast(const QString& tag) { return View() && View()->FirmwareAtLeast(tag); }
+int BodyProgramFunction(int index) { return View() ? View()->ProgramFunction(index) : 0; }
 
 constexpr int kFirstCode = 5;
 
@@ -105,6 +117,8 @@ void ClearKa7AButtons(QList<int>& list) {
 
 }  // namespace
 
+void SetPadBodyView(const PadBodyView* view) { View() = view; }
+
 int RemoconGridIndex(int column, int row) { return column * 10 + row; }
 int XyzGridIndex(int column, int row) { return row * 10 + column; }
 
@@ -153,7 +167,7 @@ int DefaultXyzButtons(QList<int>& list, bool filter, bool force) {
     std::copy(available, available + kRemoconButtonCount, home);
     PadButtonAvailability(home);
     std::copy(std::begin(home), std::end(home), available);
-    if (!(ActiveAccessoryMask() & (ACC_ZSTAGE | ACC_XYSTAGE))) available[kXyzButtonCount - 1] = 0;
+    if (!(BodyAccessoryMask() & (ACC_ZSTAGE | ACC_XYSTAGE))) available[kXyzButtonCount - 1] = 0;
   }
   const QList<int> order = Range(5, 24) + QList<int>{71, 72} + Range(25, 70) + QList<int>{73};
   list = QList<int>(kXyzButtonCount, 0);
@@ -172,7 +186,7 @@ int DefaultXyzButtons(QList<int>& list, bool filter, bool force) {
 }
 
 int DefaultElementsButtons(QList<int>& list, int m) {
-  const uint64_t mask = ActiveAccessoryMask();
+  const uint64_t mask = BodyAccessoryMask();
   const bool fl = m == 2 || m == 64;  // epi-fluorescence and TIRF
   auto placed = [&](int code) {
     const uint64_t bit = AccessoryBitOfItem(code);
@@ -201,7 +215,7 @@ int DefaultElementsButtons(QList<int>& list, int m) {
 }
 
 void PadButtonAvailability(uint8_t (&available)[kRemoconButtonCount]) {
-  const uint64_t a = ActiveAccessoryMask();
+  const uint64_t a = BodyAccessoryMask();
   auto require = [&](std::initializer_list<int> codes, bool ok) {
     if (ok) return;
     for (int code : codes) available[code - kFirstCode] = 0;
@@ -212,12 +226,12 @@ void PadButtonAvailability(uint8_t (&available)[kRemoconButtonCount]) {
   }
   require({19}, (a & ACC_ZSTAGE) != 0);
   // Eyepiece and camera-port configuration of status page 1.
-  require({30}, (ActiveStatusByte(1, 23) & 0x03) == 0x03);
+  require({30}, (BodyStatusByte(1, 23) & 0x03) == 0x03);
 
   const bool functions = (ExecType == kExecUnlimited || ExecType == kExecFullSize || ExecType == kExecQm88) &&
-                         g_iBodyModel == 0 && ActiveFirmwareAtLeast(QStringLiteral("V1.20"));
+                         BodyModel() == 0 && BodyFirmwareAtLeast(QStringLiteral("V1.20"));
   for (int i = 0; i < 8; ++i)
-    available[33 + i - kFirstCode] = (functions && g_sDedicated.iSet0310[i] != 0) ? 1 : 0;
+    available[33 + i - kFirstCode] = (functions && BodyProgramFunction(i) != 0) ? 1 : 0;
   for (int i = 0; i < 30; ++i)
     available[41 + i - kFirstCode] = (functions && g_appConfig.userFunction[i] != 0) ? 1 : 0;
 }
@@ -226,11 +240,11 @@ QList<int> GetRemoconButtonList(int index) {
   QList<int> list;
   const QList<PadLayout>& stored = g_appConfig.remoconLayouts;
   if (index < 0 || index >= stored.size())
-    DefaultRemoconButtons(list, g_iBodyModel == 0 || g_iBodyModel == 1, true);
+    DefaultRemoconButtons(list, BodyModel() == 0 || BodyModel() == 1, true);
   else
     list = stored.at(index).list;
   BringToLength(list, kRemoconButtonCount);
-  if (g_iBodyModel == 1) ClearKa7AButtons(list);
+  if (BodyModel() == 1) ClearKa7AButtons(list);
   return list;
 }
 
@@ -238,11 +252,11 @@ QList<int> GetXyzButtonList(int index) {
   QList<int> list;
   const QList<PadLayout>& stored = g_appConfig.xyzLayouts;
   if (index < 0 || index >= stored.size())
-    DefaultXyzButtons(list, g_iBodyModel == 0 || g_iBodyModel == 1, true);
+    DefaultXyzButtons(list, BodyModel() == 0 || BodyModel() == 1, true);
   else
     list = stored.at(index).list;
   BringToLength(list, kXyzButtonCount);
-  if (g_iBodyModel == 1) {
+  if (BodyModel() == 1) {
     ClearKa7AButtons(list);
     ClearCodes(list, {73});
   }

@@ -3,7 +3,7 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "LogWriter.h"
-#include "Startup.h"
+#include "ProcessFlags.h"
 
 #include <QDebug>
 #include <QNetworkInterface>

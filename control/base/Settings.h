@@ -2,7 +2,8 @@
 // The settings file "ka7control.ini": its marker and version keys, the scalar
 // groups (SETTING, REGIST, CAMERA, ASSIST, TEST, AUTOSHOT, LOG, LANG), the
 // CONNECT keys, the start-mode gates of every saver, the start-up check of the
-// file and the export and import of settings files.
+// file and the names of export files. The export and import of the records
+// with the settings are the state model's (RecordSettings.h).
 //
 // Every loader and saver opens its own QSettings on the path and closes it
 // before returning; nothing keeps the file open.
@@ -11,10 +12,6 @@
 #include <QStringList>
 
 #include <memory>
-
-struct QmcMetaData;
-struct QmcDedicated;
-struct QmcModeData;
 
 // Marker key outside every group and its only accepted value.
 inline constexpr char kIniMarkerKey[] = "INI";
@@ -69,6 +66,23 @@ bool ReadIniDataVersion(const QString& path, bool checkVersion);
 // application settings, which leaves the link selection and developer keys alone.
 void LoadSystemSettings(const QString& path, bool full);
 void SaveSystemSettings(const QString& path);
+// SaveSystemSettings that tells whether the file was written; false also when
+// this start mode writes nothing.
+bool WriteSystemSettings(const QString& path);
+
+// The interface languages belong to the toolkit; start-up installs the choice
+// so that loads apply the stored languages and saves write the ones in use.
+// Without one, the names are only kept in the settings record.
+class LanguageChoice {
+ public:
+  virtual ~LanguageChoice() = default;
+  virtual void SetLanguage(const QString& name) = 0;
+  virtual void SetLanguageAssist(const QString& name) = 0;
+  virtual QString LanguageName() const = 0;
+  virtual QString AssistLanguageName() const = 0;
+};
+// Not owned; pass nullptr before it goes away.
+void SetLanguageChoice(LanguageChoice* choice);
 
 // Writes TEST/LIVE_ON_OFF_TIME_<index + 1> (index 0..2) and keeps the text in memory.
 void SaveLiveOnOffTime(const QString& path, int index, const QString& text);
@@ -122,24 +136,11 @@ QStringList TakeSettingsMessages();
 // could leave the export folder or is otherwise unusable.
 QString SettingsExportPath(const QString& name);
 
-// Writes a fresh export file from the current settings and the given records.
-// The access password is never exported. False when the name was refused,
-// nothing could be written in this start mode, or the write failed.
-bool ExportSettings(const QString& name, const QmcMetaData& meta, const QmcDedicated& dedicated,
-                     const QmcModeData& mode);
-
-// Parts of an exported file that an import can take.
-struct ImportParts {
-  bool appSettings = false;
-  bool displayLayout = false;
-  bool tabletModes = false;
-  bool micSettingsData = false;
-  bool fullSystemData = false;  // DATA/SYSDATA, taken with micSettingsData
-  bool micModes = false;
-};
-// What the file offers; nothing for a file that ReadIniDataVersion refuses.
-// The settings in memory are unchanged afterwards.
-ImportParts ProbeImportFile(const QString& path);
-// Reads the ticked parts; false (and nothing read) when the file is refused.
-bool ImportSettings(const QString& path, const ImportParts& parts, QmcMetaData& meta,
-                    QmcDedicated& dedicated, QmcModeData& mode);
+// The folder of export files.
+QString SettingsExportFolder();
+// Replaces `to` by `from` in one step, so that a reader sees the old or the new file.
+bool ReplaceFile(const QString& from, const QString& to);
+// The text with control characters escaped, fit for one log line.
+QString PrintableText(const QString& text);
+// Logged at once when the log writer has its file, else kept for start-up.
+void NoteSettingsMessage(const QString& text);

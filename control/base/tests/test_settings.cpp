@@ -1,13 +1,12 @@
 // The settings file: round trips, start-mode gates, clamps and link rules,
-// damaged files, failed writes, export names and the import check.
+// damaged files, failed writes and the import check.
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
-#include "LanguageTable.h"
 #include "LogWriter.h"
-#include "QmcRecords.h"
+#include "ProcessFlags.h"
 #include "Settings.h"
-#include "Startup.h"
+#include "SettingsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,111 +25,16 @@
 #include <functional>
 #include <sys/resource.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#include <thread>
+
 namespace {
-
-QString FixturePath(const char* name) {
-  return QStringLiteral(KA7_TEST_FIXTURES "/settings/") + QString::fromLatin1(name);
-}
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-// Every key and value of a file as Qt reads it back.
-QMap<QString, QString> Values(const QString& path) {
-  QMap<QString, QString> out;
-  QSettings s(path, QSettings::IniFormat);
-  for (const QString& k : s.allKeys()) {
-    const QVariant v = s.value(k);
-    out.insert(k, v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral("|")) : v.toString());
-  }
-  return out;
-}
-
-ScannedInterface Ethernet() {
-  ScannedInterface nif;
-  nif.name = QStringLiteral("eth0");
-  nif.running = true;
-  ScannedAddress a;
-  a.protocol = ScannedAddress::IPv4;
-  a.text = QStringLiteral("192.168.1.10");
-  a.mask = QStringLiteral("255.255.255.0");
-  a.ipv4 = 0xC0A8010A;
-  nif.addresses.append(a);
-  return nif;
-}
-
-class SettingsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    ExecType = kExecUnlimited;
-    g_iScreenType = 0;
-    IniEdited = false;
-    SetNetworkInterfaceSource([] { return QList<ScannedInterface>{Ethernet()}; });
-    ResetDefaults();
-    QDir().mkpath(LogFolder());
-    g_LogWriter.setFolder(LogFolder());
-    g_LogWriter.init();
-    TakeSettingsMessages();
-  }
-
-  void TearDown() override {
-    IniEdited = false;
-    ExecType = kExecDefault;
-    g_iScreenType = 0;
-    SetNetworkInterfaceSource(nullptr);
-    TakeSettingsMessages();
-    g_appConfig = AppConfig{};
-  }
-
-  // Defaults for the current start mode, with the language table ready.
-  void ResetDefaults() {
-    g_appConfig = AppConfig{};
-    SetDefaultSettings();
-    LanguageTable& lang = LanguageTable::instance();
-    lang.LoadLanguage(QStringLiteral("test"));
-    lang.TakeMessages();
-    lang.SetLanguage(QStringLiteral("English"));
-    lang.SetLanguageAssist(QStringLiteral("English"));
-    g_appConfig.exportFolder = dir_.path() + QStringLiteral("/Export");
-    QDir().mkpath(g_appConfig.exportFolder);
-  }
-
-  QString Path(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
-  QString LogFolder() const { return dir_.path() + QStringLiteral("/log"); }
-
-  // A settings file from INI text.
-  QString MakeIni(const QString& name, const QByteArray& text) {
-    const QString p = Path(name);
-    WriteBytes(p, text);
-    return p;
-  }
-
-  QString CopyFixture(const char* fixture, const QString& name) {
-    const QString p = Path(name);
-    QFile::remove(p);
-    EXPECT_TRUE(QFile::copy(FixturePath(fixture), p)) << fixture;
-    QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return p;
-  }
-
-  QString LogText() const {
-    QString all;
-    for (const QString& n : QDir(LogFolder()).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
-      all += QString::fromUtf8(ReadBytes(LogFolder() + QLatin1Char('/') + n));
-    return all;
-  }
-
-  QTemporaryDir dir_;
-};
 
 // ---------------------------------------------------------------------------
 // Round trips
@@ -274,7 +178,6 @@ class SettingsKeys : public SettingsTest {};
 class SettingsEdited : public SettingsTest {};
 class SettingsBadFile : public SettingsTest {};
 class SettingsWrite : public SettingsTest {};
-class SettingsExport : public SettingsTest {};
 class SettingsImport : public SettingsTest {};
 
 TEST_P(SettingsRoundTrip, EveryScalarKeyIsReadBackAsWritten) {
@@ -283,8 +186,8 @@ TEST_P(SettingsRoundTrip, EveryScalarKeyIsReadBackAsWritten) {
   const auto cases = AllScalarCases();
   g_appConfig.dev = true;
   for (const KeyCase& k : cases) k.set(g_appConfig);
-  LanguageTable::instance().SetLanguage(QStringLiteral("Japanese"));
-  LanguageTable::instance().SetLanguageAssist(QStringLiteral("Chinese"));
+  languages_.SetLanguage(QStringLiteral("Japanese"));
+  languages_.SetLanguageAssist(QStringLiteral("Chinese"));
   const AppConfig written = g_appConfig;
 
   // The developer switch is only ever set by hand.
@@ -300,8 +203,8 @@ TEST_P(SettingsRoundTrip, EveryScalarKeyIsReadBackAsWritten) {
   ResetDefaults();
   LoadSystemSettings(first, true);
   for (const KeyCase& k : cases) EXPECT_EQ(k.get(g_appConfig), k.get(written)) << k.key.toStdString();
-  EXPECT_EQ(LanguageTable::instance().LanguageName(), "Japanese");
-  EXPECT_EQ(LanguageTable::instance().AssistLanguageName(), "Chinese");
+  EXPECT_EQ(languages_.LanguageName(), "Japanese");
+  EXPECT_EQ(languages_.AssistLanguageName(), "Chinese");
   EXPECT_TRUE(g_appConfig.dev);
 
   // What was read writes the very same file again.
@@ -469,7 +372,7 @@ TEST_F(SettingsModes, ReadConditions) {
     EXPECT_EQ(g_appConfig.port, row.port);
     EXPECT_EQ(g_appConfig.autoSearch, row.autoSearch);
     EXPECT_EQ(g_appConfig.homeType, row.homeType);
-    EXPECT_EQ(LanguageTable::instance().LanguageName(), row.language);
+    EXPECT_EQ(languages_.LanguageName(), row.language);
   }
 }
 
@@ -478,8 +381,8 @@ TEST_F(SettingsModes, DefaultModeKeepsItsOwnLanguage) {
   ExecType = kExecDefault;
   ResetDefaults();
   LoadSystemSettings(p, true);
-  EXPECT_EQ(LanguageTable::instance().LanguageName(), "English");  // no LANGUAGE_SETUP yet
-  LanguageTable::instance().SetLanguage(QStringLiteral("Japanese"));
+  EXPECT_EQ(languages_.LanguageName(), "English");  // no LANGUAGE_SETUP yet
+  languages_.SetLanguage(QStringLiteral("Japanese"));
   SaveSystemSettings(p);
   const auto keys = Values(p);
   EXPECT_EQ(keys.value("SETTING/LANGUAGE_SETUP"), "Japanese");
@@ -488,7 +391,32 @@ TEST_F(SettingsModes, DefaultModeKeepsItsOwnLanguage) {
   ExecType = kExecUnlimited;
   ResetDefaults();
   LoadSystemSettings(p, true);
-  EXPECT_EQ(LanguageTable::instance().LanguageName(), "Chinese");
+  EXPECT_EQ(languages_.LanguageName(), "Chinese");
+}
+
+TEST_F(SettingsModes, WithoutALanguageChoiceTheNamesStayInTheRecord) {
+  SetLanguageChoice(nullptr);
+  const QString p = MakeIni(QStringLiteral("names.ini"),
+                            "[SETTING]\nLANGUAGE=Japanese\nLANGUAGE_SETUP=Chinese\nLANGUAGE_ASSIST=Chinese\n");
+  for (const int mode : {kExecUnlimited, kExecDefault}) {
+    SCOPED_TRACE(mode);
+    ExecType = mode;
+    ResetDefaults();
+    SetLanguageChoice(nullptr);
+    LoadSystemSettings(p, true);
+    EXPECT_EQ(languages_.LanguageName(), "English");  // nothing applied
+    const QString out = MakeIni(QStringLiteral("out.ini"), "");
+    SaveSystemSettings(out);
+    const auto keys = Values(out);
+    if (mode == kExecDefault) {
+      EXPECT_EQ(g_appConfig.languageSetup, "Chinese");
+      EXPECT_EQ(keys.value("SETTING/LANGUAGE_SETUP"), "Chinese");
+    } else {
+      EXPECT_EQ(g_appConfig.language, "Japanese");
+      EXPECT_EQ(keys.value("SETTING/LANGUAGE"), "Japanese");
+      EXPECT_EQ(keys.value("SETTING/LANGUAGE_ASSIST"), "Chinese");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -918,58 +846,6 @@ TEST_F(SettingsBadFile, UnreadableIsNotedAndDefaultsStay) {
   EXPECT_TRUE(LogText().contains("Settings file not written: " + p));
 }
 
-// The program itself starts on a damaged file, keeps running and sets it aside.
-TEST_F(SettingsBadFile, ProgramStartsOnBinaryFileAndWritesFreshOne) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  const QString data = home.path() + QStringLiteral("/data/Orvel/Ka7 Control");
-  ASSERT_TRUE(QDir().mkpath(data));
-  ASSERT_TRUE(QDir().mkpath(home.path() + "/run"));
-  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  const QString ini = data + QStringLiteral("/ka7control.ini");
-  ASSERT_TRUE(QFile::copy(FixturePath("binary.ini"), ini));
-  const QByteArray original = ReadBytes(ini);
-
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("HOME", home.path());
-  env.insert("XDG_DATA_HOME", home.path() + "/data");
-  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-  env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-  env.insert("KA7_IPC_PREFIX", "ka7settings_" + QString::number(QCoreApplication::applicationPid()) + "_");
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KA7_CONTROL_EXE), {});
-  ASSERT_TRUE(p.waitForStarted(10000));
-
-  auto logText = [&] {
-    QString all;
-    for (const QString& n : QDir(data).entryList({"ka7control_*.log"}, QDir::Files))
-      all += QString::fromUtf8(ReadBytes(data + "/" + n));
-    return all;
-  };
-  QElapsedTimer t;
-  t.start();
-  while (!logText().contains("moved aside to") && t.elapsed() < 15000) QThread::msleep(20);
-  const QString log = logText();
-  EXPECT_TRUE(log.contains("Settings file is not text, defaults used; moved aside to")) << log.toStdString();
-  EXPECT_EQ(p.state(), QProcess::Running);
-
-  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-  if (!p.waitForFinished(15000)) {
-    p.kill();
-    p.waitForFinished(5000);
-  }
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-
-  const QStringList backups = QDir(data).entryList({"ka7control.ini.bak-*"}, QDir::Files);
-  ASSERT_EQ(backups.size(), 1);
-  EXPECT_EQ(ReadBytes(data + "/" + backups.first()), original);
-  const QByteArray fresh = ReadBytes(ini);
-  EXPECT_FALSE(fresh.contains('\0'));
-  EXPECT_TRUE(fresh.contains("INI=Ka7Control"));
-}
-
 // ---------------------------------------------------------------------------
 // Failed writes
 
@@ -995,6 +871,46 @@ TEST_F(SettingsWrite, FailureIsLoggedAndOldFileKept) {
   EXPECT_EQ(ReadBytes(p), old);
   EXPECT_TRUE(LogText().contains("Settings file not written: " + p)) << LogText().toStdString();
   // No temporary file is left beside it.
+  EXPECT_EQ(QDir(dir_.path()).entryList({"ka7control.ini*"}, QDir::Files), QStringList{"ka7control.ini"});
+}
+
+// Makes every symbolic-link creation of the calling thread fail with EPERM, as
+// on a data folder whose file system has no links. Other threads keep theirs.
+bool RefuseLinksOnThisThread() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_symlink, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_symlinkat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(SettingsWrite, SavesWhereNoLinkCanBeMade) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the link filter is written for x86-64";
+#endif
+  const QString p = Path(QStringLiteral("ka7control.ini"));
+  g_appConfig.xyRelative = true;
+  bool filtered = false;
+  bool linkRefused = false;
+  std::thread saver([&] {
+    filtered = RefuseLinksOnThisThread();
+    if (!filtered) return;
+    linkRefused = !QFile::link(p, p + QStringLiteral(".probe"));
+    SaveSystemSettings(p);
+  });
+  saver.join();
+  if (!filtered) GTEST_SKIP() << "seccomp filters are not available here";
+  ASSERT_TRUE(linkRefused);
+  EXPECT_EQ(Values(p).value("SETTING/XY_RELATIVE"), "true");
+  EXPECT_FALSE(LogText().contains("Settings file not written")) << LogText().toStdString();
   EXPECT_EQ(QDir(dir_.path()).entryList({"ka7control.ini*"}, QDir::Files), QStringList{"ka7control.ini"});
 }
 
@@ -1070,149 +986,6 @@ TEST_F(SettingsImport, VersionCheck) {
   }
   EXPECT_FALSE(ReadIniDataVersion(Path(QStringLiteral("missing.ini")), false));
   EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("missing.ini"))));
-}
-
-// ---------------------------------------------------------------------------
-// Export and import
-
-TEST_F(SettingsExport, NamesMustStayInTheExportFolder) {
-  const QString folder = g_appConfig.exportFolder;
-  const struct {
-    const char* name;
-    bool accepted;
-  } table[] = {
-      {"lab settings", true},
-      {"Ka7-E 2024.01", true},
-      {"", false},
-      {"..", false},
-      {"../escape", false},
-      {"a/../../b", false},
-      {"sub/name", false},
-      {"/etc/passwd", false},
-      {"back\\slash", false},
-      {"dots..inside", false},
-      {"line\nbreak", false},
-      {"tab\there", false},
-  };
-  for (const auto& row : table) {
-    SCOPED_TRACE(row.name);
-    const QString path = SettingsExportPath(QString::fromUtf8(row.name));
-    EXPECT_EQ(!path.isEmpty(), row.accepted);
-    if (row.accepted) {
-      EXPECT_EQ(QFileInfo(path).absolutePath(), folder);
-      EXPECT_EQ(QFileInfo(path).fileName(), QString::fromUtf8(row.name) + ".ini");
-    } else {
-      EXPECT_FALSE(ExportSettings(QString::fromUtf8(row.name), g_sMetaData, g_sDedicated, g_sMode));
-    }
-  }
-  EXPECT_TRUE(LogText().contains("Export refused, name not usable: \"../escape\""));
-  EXPECT_FALSE(QFileInfo::exists(QFileInfo(folder).absolutePath() + "/escape.ini"));
-}
-
-TEST_F(SettingsExport, WritesAFreshFileWithoutPassword) {
-  const QString path = SettingsExportPath(QStringLiteral("mine"));
-  ASSERT_FALSE(path.isEmpty());
-  // An older export of the same name with keys the new one does not write.
-  WriteBytes(path, "[General]\nINI=Ka7Control\n[STALE]\nKEY=old\n[DATA]\nSYSDATA=secret\n");
-
-  QmcDedicated dedicated = g_sDedicated;
-  dedicated.sPassword = QStringLiteral("Pa55-word");
-  g_appConfig.exportFullMicData = true;
-  g_appConfig.xyRelative = true;
-  ASSERT_TRUE(ExportSettings(QStringLiteral("mine"), g_sMetaData, dedicated, g_sMode));
-
-  const auto keys = Values(path);
-  EXPECT_EQ(keys.value("INI"), "Ka7Control");
-  EXPECT_EQ(keys.value("SETTING/XY_RELATIVE"), "true");
-  EXPECT_FALSE(keys.contains("STALE/KEY"));
-  EXPECT_FALSE(keys.contains("DATA/SYSDATA") && keys.value("DATA/SYSDATA") == "secret");
-  EXPECT_FALSE(ReadBytes(path).contains("Pa55-word"));
-  EXPECT_FALSE(LogText().contains("Pa55-word"));
-  // Only the export itself is left in the folder.
-  EXPECT_EQ(QDir(g_appConfig.exportFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"mine.ini"});
-}
-
-TEST_F(SettingsExport, FollowsTheSaveGates) {
-  const QString path = SettingsExportPath(QStringLiteral("gated"));
-  WriteBytes(path, "[General]\nINI=Ka7Control\n");
-  const QByteArray before = ReadBytes(path);
-  for (bool edited : {true, false}) {
-    IniEdited = edited;
-    ExecType = edited ? kExecUnlimited : kExecGetCamXml;
-    EXPECT_FALSE(ExportSettings(QStringLiteral("gated"), g_sMetaData, g_sDedicated, g_sMode));
-    EXPECT_EQ(ReadBytes(path), before);
-  }
-}
-
-TEST_F(SettingsExport, RefusesALinkInPlaceOfTheFile) {
-  const QString outside = Path(QStringLiteral("outside.txt"));
-  WriteBytes(outside, "not a settings file");
-  const QString path = SettingsExportPath(QStringLiteral("linked"));
-  ASSERT_TRUE(QFile::link(outside, path));
-  EXPECT_FALSE(ExportSettings(QStringLiteral("linked"), g_sMetaData, g_sDedicated, g_sMode));
-  EXPECT_EQ(ReadBytes(outside), "not a settings file");
-}
-
-TEST_F(SettingsImport, AnExportIsListedOfferedAndReadBack) {
-  g_appConfig.xyRelative = true;
-  g_appConfig.exportFullMicData = true;
-  ASSERT_TRUE(ExportSettings(QStringLiteral("round trip"), g_sMetaData, g_sDedicated, g_sMode));
-  const QString path = SettingsExportPath(QStringLiteral("round trip"));
-  EXPECT_TRUE(ReadIniDataVersion(path, true));
-  EXPECT_EQ(ListIniFiles(), QStringList{"round trip"});
-
-  const ImportParts offer = ProbeImportFile(path);
-  EXPECT_TRUE(offer.appSettings);
-  EXPECT_TRUE(offer.displayLayout);
-  EXPECT_TRUE(offer.tabletModes);
-  EXPECT_TRUE(offer.micSettingsData);
-  EXPECT_TRUE(offer.micModes);
-  EXPECT_TRUE(offer.fullSystemData);
-
-  g_appConfig.xyRelative = false;
-  ImportParts app;
-  app.appSettings = true;
-  QmcMetaData meta = g_sMetaData;
-  QmcDedicated dedicated = g_sDedicated;
-  QmcModeData mode = g_sMode;
-  ASSERT_TRUE(ImportSettings(path, app, meta, dedicated, mode));
-  EXPECT_TRUE(g_appConfig.xyRelative);
-}
-
-TEST_F(SettingsImport, ProbeAndApply) {
-  const AppConfig before = g_appConfig;
-  const QString accepted = CopyFixture("export_v11.ini", QStringLiteral("accepted.ini"));
-  const ImportParts offer = ProbeImportFile(accepted);
-  EXPECT_TRUE(offer.appSettings);
-  EXPECT_EQ(g_appConfig.xyRelative, before.xyRelative);  // probing changes nothing
-
-  for (const char* refused : {"export_v8.ini", "export_wrong_case.ini", "binary.ini"}) {
-    SCOPED_TRACE(refused);
-    const QString p = CopyFixture(refused, QString::fromLatin1(refused));
-    const ImportParts none = ProbeImportFile(p);
-    EXPECT_FALSE(none.appSettings || none.displayLayout || none.tabletModes || none.micSettingsData ||
-                 none.micModes || none.fullSystemData);
-    ImportParts all;
-    all.appSettings = true;
-    QmcMetaData meta = g_sMetaData;
-    QmcDedicated dedicated = g_sDedicated;
-    QmcModeData mode = g_sMode;
-    EXPECT_FALSE(ImportSettings(p, all, meta, dedicated, mode));
-    EXPECT_EQ(g_appConfig.xyRelative, before.xyRelative);
-  }
-  EXPECT_TRUE(LogText().contains("Import refused"));
-
-  ImportParts app;
-  app.appSettings = true;
-  QmcMetaData meta = g_sMetaData;
-  QmcDedicated dedicated = g_sDedicated;
-  QmcModeData mode = g_sMode;
-  ASSERT_TRUE(ImportSettings(accepted, app, meta, dedicated, mode));
-  EXPECT_TRUE(g_appConfig.xyRelative);
-  EXPECT_EQ(g_appConfig.port, before.port);
-  EXPECT_EQ(g_appConfig.address, before.address);
-  EXPECT_EQ(g_appConfig.dev, before.dev);
-  EXPECT_EQ(g_appConfig.logLevel, before.logLevel);
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 #include <algorithm>
 
 #include "AppConfig.h"
+#include "AppVersion.h"
 #include "DataFolders.h"
-#include "Startup.h"
+#include "ProcessFlags.h"
 
 LogWriter g_LogWriter;
 

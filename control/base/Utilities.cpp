@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "AppConfig.h"
-#include "QmcRecords.h"
 
 namespace {
 
@@ -42,10 +41,6 @@ QColor ShiftedColor(const QColor& color, qint64 n) {
 
 QString HmsText(qint64 hours, qint64 minutes, qint64 seconds) {
   return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, seconds);
-}
-
-const QRect& ApplicableCrop() {
-  return g_sData.iBertrandLens == 1 ? g_sDedicated.rCropBertrand : g_sDedicated.rCrop;
 }
 
 struct ImageCache {
@@ -247,25 +242,6 @@ int AngleToDirection8(double angle) {
 bool IsBeyondDragThreshold(int dx, int dy) {
   return std::abs(qint64(dx)) >= 64 || std::abs(qint64(dy)) >= 64;
 }
-
-double CameraFieldWidth() {
-  const int width = ApplicableCrop().width();
-  return double(g_appConfig.cameraFieldWidth) * (width != 0 ? width : 1280) / 1280.0 /
-         GetObjectiveMagnification(0);
-}
-
-double CameraFieldHeight() {
-  const int height = ApplicableCrop().height();
-  return double(g_appConfig.cameraFieldHeight) * (height != 0 ? height : 960) / 960.0 /
-         GetObjectiveMagnification(0);
-}
-
-double CameraFieldWidthOpt(bool withFactor) {
-  const double width = CameraFieldWidth();
-  return withFactor ? width * double(g_appConfig.cameraWidthFactor) : width;
-}
-
-double DepthOfField(int nosepiecePosition) { return GetDepthOfField(nosepiecePosition); }
 
 QImage LoadImageCached(const QString& name, bool* loaded) {
   ImageCache& cache = Images();

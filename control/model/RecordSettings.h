@@ -1,11 +1,11 @@
 #pragma once
-// List-valued settings of "ka7control.ini": body records (DATA), pad button
-// lists and layouts (SETTING, CUSTOM), stored positions (MEMORY), tablet
-// modes and user functions (CUSTOM). Each key holds one flat value list.
+// The body records (DATA), the stored positions (MEMORY) and the system data
+// in "ka7control.ini", and the export and import of settings files with them.
 //
 // Every loader and saver opens its own QSettings on the path and closes it
-// before returning. Whether a saver may run in the current start mode is the
-// caller's question (IsSaverEnabled).
+// before returning. SaveMemory writes nothing in a start mode that does not
+// keep the positions, or once the settings file was edited (IsSaverEnabled);
+// for the records that is the caller's question.
 #include <QString>
 
 struct QmcData;
@@ -13,26 +13,17 @@ struct QmcMetaData;
 struct QmcDedicated;
 struct QmcModeData;
 
-// True when the display version was 1 or more.
-bool LoadButtonSettings(const QString& path);
-// True when the custom version was 1 or more.
-bool LoadCustomCheck(const QString& path);
 // The stored positions are always cleared first.
 bool LoadMemory(const QString& path);
-// True when the user-function version was 1 or more.
-bool LoadUserFunction(const QString& path);
+void SaveMemory(const QString& path);
+
 // Any record may be null and is then skipped; true when a record was read.
 bool LoadMicData(const QString& path, QmcData* data, QmcMetaData* meta, QmcDedicated* dedicated,
                  QmcModeData* mode);
 // True only when all five system values were taken.
 bool LoadSysData(const QString& path, QmcDedicated* dedicated);
-
-void SaveButtonSettings(const QString& path);
-void SaveCustomCheck(const QString& path);
-void SaveMemory(const QString& path);
 void SaveMicData(const QString& path, const QmcData* data, const QmcMetaData* meta,
                  const QmcDedicated* dedicated, const QmcModeData* mode);
-void SaveUserFunction(const QString& path);
 // The password is stored as plain text, so the file is kept private to the user.
 void SaveSysData(const QString& path, const QmcDedicated* dedicated);
 
@@ -51,3 +42,25 @@ inline bool LoadSysData(const QString& path, QmcDedicated& dedicated) {
 inline void SaveSysData(const QString& path, const QmcDedicated& dedicated) {
   SaveSysData(path, &dedicated);
 }
+
+// Writes a fresh export file from the current settings and the given records.
+// The access password is never exported. False when the name was refused,
+// nothing could be written in this start mode, or the write failed.
+bool ExportSettings(const QString& name, const QmcMetaData& meta, const QmcDedicated& dedicated,
+                    const QmcModeData& mode);
+
+// Parts of an exported file that an import can take.
+struct ImportParts {
+  bool appSettings = false;
+  bool displayLayout = false;
+  bool tabletModes = false;
+  bool micSettingsData = false;
+  bool fullSystemData = false;  // DATA/SYSDATA, taken with micSettingsData
+  bool micModes = false;
+};
+// What the file offers; nothing for a file that ReadIniDataVersion refuses.
+// The settings in memory are unchanged afterwards.
+ImportParts ProbeImportFile(const QString& path);
+// Reads the ticked parts; false (and nothing read) when the file is refused.
+bool ImportSettings(const QString& path, const ImportParts& parts, QmcMetaData& meta,
+                    QmcDedicated& dedicated, QmcModeData& mode);

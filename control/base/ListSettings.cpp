@@ -7,20 +7,16 @@
 
 #include "AppConfig.h"
 #include "PadLayouts.h"
-#include "QmcRecords.h"
+#include "Settings.h"
 
 namespace {
 
-constexpr int kMicDataVersion = 11;         // DATA/VERSION written
-constexpr int kMicDataVersionReadable = 9;  // older records are not read
-constexpr int kMicDataVersionCurrent = 11;  // older lists are upgraded first
 constexpr int kPadDisplayVersion = 3;
 constexpr int kCustomCheckVersion = 1;
 constexpr int kUserFunctionVersion = 1;
 
-// A list key read without a default; false when it holds no list.
 bool ReadList(QSettings& settings, const char* key, QVariantList& out) {
-  return ToValueList(settings.value(QLatin1String(key)), out);
+  return ReadSettingsList(settings, key, out);
 }
 
 QVariantList IntList(const QList<int>& values) {
@@ -79,18 +75,11 @@ QVariantList WriteLayouts(const QList<PadLayout>& layouts) {
   return out;
 }
 
-// Owner read and write only, before and after a write that puts a password
-// into the file.
-void KeepPrivate(const QString& path) {
-  QFile file(path);
-  const auto privateRights = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  if (!file.exists()) {
-    if (file.open(QIODevice::WriteOnly, privateRights)) file.close();
-  }
-  file.setPermissions(privateRights);
-}
-
 }  // namespace
+
+bool ReadSettingsList(QSettings& settings, const char* key, QVariantList& out) {
+  return ToValueList(settings.value(QLatin1String(key)), out);
+}
 
 bool LoadButtonSettings(const QString& path) {
   QSettings settings(path, QSettings::IniFormat);
@@ -123,6 +112,7 @@ bool LoadButtonSettings(const QString& path) {
 }
 
 void SaveButtonSettings(const QString& path) {
+  if (!IsSaverEnabled(SettingsSaver::Button)) return;
   QSettings settings(path, QSettings::IniFormat);
   const AppConfig& c = g_appConfig;
   settings.setValue(QStringLiteral("SETTING/REMOCON_BUTTON"), IntList(c.remoconButton));
@@ -154,6 +144,7 @@ bool LoadCustomCheck(const QString& path) {
 }
 
 void SaveCustomCheck(const QString& path) {
+  if (!IsSaverEnabled(SettingsSaver::CustomCheck)) return;
   QSettings settings(path, QSettings::IniFormat);
   QVariantList values;
   for (const TabletModeEntry& entry : g_appConfig.tabletModes) {
@@ -162,37 +153,6 @@ void SaveCustomCheck(const QString& path) {
   }
   settings.setValue(QStringLiteral("CUSTOM/CUSTOM_VERSION"), kCustomCheckVersion);
   settings.setValue(QStringLiteral("CUSTOM/CHECK"), values);
-}
-
-bool LoadMemory(const QString& path) {
-  ClearMemoryXYZ();
-  QSettings settings(path, QSettings::IniFormat);
-  QVariantList values;
-  bool read = false;
-  if (ReadList(settings, "MEMORY/XYZ", values)) {
-    read = true;
-    // A group of fewer than four left at the end is dropped.
-    for (int pos = 0; pos + 4 <= values.size(); pos += 4) {
-      MemoryXYZ position;
-      ReadMemoryXYZ(position, values, pos);
-      g_listMemoryXYZ.append(position);
-    }
-  }
-  if (ReadList(settings, "MEMORY/MICROSCOPE", values) && values.size() == 4) {
-    read = true;
-    for (int i = 0; i < 4; ++i) g_sDedicated.sStoredPos[i].iPosKind = values.at(i).toInt();
-  }
-  return read;
-}
-
-void SaveMemory(const QString& path) {
-  QSettings settings(path, QSettings::IniFormat);
-  QVariantList positions;
-  for (const MemoryXYZ& p : g_listMemoryXYZ) positions = WriteMemoryXYZ(p, std::move(positions));
-  QVariantList kinds;
-  for (const MemoryXYZ& p : g_sDedicated.sStoredPos) kinds.append(p.iPosKind);
-  settings.setValue(QStringLiteral("MEMORY/XYZ"), positions);
-  settings.setValue(QStringLiteral("MEMORY/MICROSCOPE"), kinds);
 }
 
 bool LoadUserFunction(const QString& path) {
@@ -215,58 +175,3 @@ void SaveUserFunction(const QString& path) {
   settings.setValue(QStringLiteral("CUSTOM/USER_FN"), values);
 }
 
-bool LoadMicData(const QString& path, QmcData* data, QmcMetaData* meta, QmcDedicated* dedicated,
-                 QmcModeData* mode) {
-  QSettings settings(path, QSettings::IniFormat);
-  const int version = settings.value(QStringLiteral("DATA/VERSION"), 0).toInt();
-  if (version < kMicDataVersionReadable) return false;
-  bool read = false;
-  QVariantList values;
-  if (data && ReadList(settings, "DATA/DATA", values)) {
-    ReadQmcData(*data, values);
-    read = true;
-  }
-  if (meta && ReadList(settings, "DATA/META", values)) {
-    if (version < kMicDataVersionCurrent) UpgradeMetaDataList(values);
-    ReadQmcMetaData(*meta, values);
-    read = true;
-  }
-  if (dedicated && ReadList(settings, "DATA/DEDICATED", values)) {
-    if (version < kMicDataVersionCurrent) UpgradeDedicatedList(values);
-    ReadQmcDedicated(*dedicated, values);
-    read = true;
-  }
-  if (mode && ReadList(settings, "DATA/MODE", values)) {
-    ReadQmcModeData(*mode, values);
-    read = true;
-  }
-  return read;
-}
-
-void SaveMicData(const QString& path, const QmcData* data, const QmcMetaData* meta,
-                 const QmcDedicated* dedicated, const QmcModeData* mode) {
-  QSettings settings(path, QSettings::IniFormat);
-  settings.setValue(QStringLiteral("DATA/VERSION"), kMicDataVersion);
-  if (data) settings.setValue(QStringLiteral("DATA/DATA"), WriteQmcData(*data));
-  if (meta) settings.setValue(QStringLiteral("DATA/META"), WriteQmcMetaData(*meta));
-  if (dedicated) settings.setValue(QStringLiteral("DATA/DEDICATED"), WriteQmcDedicated(*dedicated));
-  if (mode) settings.setValue(QStringLiteral("DATA/MODE"), WriteQmcModeData(*mode));
-}
-
-bool LoadSysData(const QString& path, QmcDedicated* dedicated) {
-  if (!dedicated) return false;
-  QSettings settings(path, QSettings::IniFormat);
-  QVariantList values;
-  if (!ReadList(settings, "DATA/SYSDATA", values)) return false;
-  return ReadSysData(*dedicated, values) == 5;
-}
-
-void SaveSysData(const QString& path, const QmcDedicated* dedicated) {
-  if (!dedicated) return;
-  KeepPrivate(path);
-  {
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("DATA/SYSDATA"), WriteSysData(*dedicated));
-  }
-  KeepPrivate(path);
-}

@@ -1,7 +1,7 @@
 #pragma once
 // Small shared functions: number and time texts, address parsing, position-name
-// tests, colour and image adjustments, gesture angles, the camera field at the
-// sample, the image cache and a screenshot of the main window.
+// tests, colour and image adjustments, gesture angles, the image cache and a
+// screenshot of the main window.
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -46,11 +46,6 @@ double VectorAngleDegrees(int dx, int dy);
 int AngleToHalfPlane(double angle);
 int AngleToDirection8(double angle);
 bool IsBeyondDragThreshold(int dx, int dy);
-
-double CameraFieldWidth();
-double CameraFieldHeight();
-double CameraFieldWidthOpt(bool withFactor);
-double DepthOfField(int nosepiecePosition);
 
 QImage LoadImageCached(const QString& name, bool* loaded = nullptr);
 QPixmap LoadPixmap(const QString& name);

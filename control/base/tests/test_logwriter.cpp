@@ -12,7 +12,8 @@
 
 #include "AppConfig.h"
 #include "LogWriter.h"
-#include "Startup.h"
+#include "AppVersion.h"
+#include "ProcessFlags.h"
 
 namespace {
 

@@ -1,0 +1,3 @@
+#include "AppConfig.h"
+
+AppConfig g_appConfig;
