@@ -36,11 +36,23 @@ LinkActiveView& ActiveView() {
   return view;
 }
 
-void Log(const QString& text, int level = 1) { g_LogWriter.writeLine(text, level); }
+std::function<void(const QString&, int)>& Watcher() {
+  static std::function<void(const QString&, int)> watcher;
+  return watcher;
+}
+
+void Log(const QString& text, int level = 1) {
+  if (Watcher()) Watcher()(text, level);
+  g_LogWriter.writeLine(text, level);
+}
+
+void LogRaw(const char* text, int level) { Log(QString::fromLatin1(text), level); }
 
 float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
 
 }  // namespace
+
+void MainWindow::SetLogWatcher(std::function<void(const QString&, int)> watcher) { Watcher() = std::move(watcher); }
 
 // ---- Ui_MainWindow ----
 
@@ -144,6 +156,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
 
   move(0, 0);
   SetMicSendService(this);
+  SetMainWindowServices(this);
 
   switch (ExecType) {
     case kExecDefault:
@@ -171,6 +184,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
 
 MainWindow::~MainWindow() {
   if (GetMicSendService() == this) SetMicSendService(nullptr);
+  if (GetMainWindowServices() == this) SetMainWindowServices(nullptr);
   for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB})
     if (link && link->Host() == this) link->SetHost(nullptr);
   if (ActiveView().Link()) {
@@ -224,11 +238,13 @@ void MainWindow::Transition(int formId, int fromId) {
   const QString name = FormWidget(formId < 0 ? iPreviousFormId : formId) ? FormName(formId < 0 ? iPreviousFormId : formId)
                                                                           : QStringLiteral("Unknown");
   Log(QStringLiteral("MainWindow::Transition=") + name + QStringLiteral("(%1)").arg(formId));
+  if (PlanTransition(formId, fromId, iCurrentFormId, iPreviousFormId, iJobArpMode, ExecType, false, false).bootLink)
+    MicBoot();
+  // The boot may have failed at once: the redirect reads the link after it.
   WidgetMicroscopeBase* link = ActiveLink();
   const mainwindow::Transition plan =
       PlanTransition(formId, fromId, iCurrentFormId, iPreviousFormId, iJobArpMode, ExecType,
                      link && link->m_bLinkError, IsUsbConnection());
-  if (plan.bootLink) MicBoot();
   iPreviousFormId = plan.previous;
   iCurrentFormId = plan.current;
   if (plan.redirected) emit updateConnectProcess(plan.splashText, plan.splashHideMs);
@@ -363,9 +379,9 @@ void MainWindow::MicBoot() {
   if (!link) return;
   qDebug().noquote() << "### MicBoot" << link->m_state;
   if (link->m_state != ebmIdle) return;
-  g_LogWriter.write("[[BOX]] MainWindow::MicBoot()  hideMsgBox bef", 3);
+  LogRaw("[[BOX]] MainWindow::MicBoot()  hideMsgBox bef", 3);
   messageboxClicked(0);
-  g_LogWriter.write("[[BOX]] MainWindow::MicBoot()  hideMsgBox aft", 3);
+  LogRaw("[[BOX]] MainWindow::MicBoot()  hideMsgBox aft", 3);
 
   BootInputs in;
   in.port = g_appConfig.port;
@@ -517,7 +533,7 @@ void MainWindow::MicConnected() {
 
 void MainWindow::MicDisconnected(int code) {
   if (ExecType != kExecAssistCamera) {
-    g_LogWriter.write("###### MicDisconnected:HideAllSubDialog...", 1);
+    LogRaw("###### MicDisconnected:HideAllSubDialog...", 1);
     HidePopups();
     if (iCurrentFormId != kFormSettings) Transition(kFormSettings, -1);
   }

@@ -11,8 +11,10 @@
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 #include "JobARP.h"
+#include "MainWindowServices.h"
 #include "MicLinkHost.h"
 #include "MicSendService.h"
 
@@ -40,7 +42,10 @@ struct Ui_MainWindow {
   QList<QWidget*> forms() const;
 };
 
-class MainWindow : public QMainWindow, public MicLinkHost, public MicSendService {
+class MainWindow : public QMainWindow,
+                   public MicLinkHost,
+                   public MicSendService,
+                   public MainWindowServices {
   Q_OBJECT
 
  public:
@@ -48,21 +53,23 @@ class MainWindow : public QMainWindow, public MicLinkHost, public MicSendService
   ~MainWindow() override;
 
   // ---- forms ----
-  void Transition(int formId, int fromId);
-  int CurrentFormId() const { return iCurrentFormId; }
+  void Transition(int formId, int fromId) override;
+  int CurrentFormId() const override { return iCurrentFormId; }
   int PreviousFormId() const { return iPreviousFormId; }
   // The widget of a form id; null while that form is not built.
   QWidget* FormWidget(int formId) const;
-  void ConnectCancel();
+  void ConnectCancel() override;
   bool IsMicSelectionPending() const;
   static void ClearMicAddress(const QString& iniPath);
 
   // ---- message boxes (modal returns the pressed button's code) ----
   bool PrepareMessageBox();
-  int ShowMessageBox(const QStringList& texts, int mask);
-  int ShowMessage(const QString& text, int mask) { return ShowMessageBox(QStringList{text}, mask); }
-  void ShowMessageBoxModeless(const QStringList& texts, int mask);
-  void ShowMessageModeless(const QString& text, int mask) { ShowMessageBoxModeless(QStringList{text}, mask); }
+  int ShowMessageBox(const QStringList& texts, int mask) override;
+  int ShowMessage(const QString& text, int mask) override { return ShowMessageBox(QStringList{text}, mask); }
+  void ShowMessageBoxModeless(const QStringList& texts, int mask) override;
+  void ShowMessageModeless(const QString& text, int mask) override {
+    ShowMessageBoxModeless(QStringList{text}, mask);
+  }
   // Every popup over the visible form, the cover and the message box hidden;
   // receivers of a modeless answer are dropped without an answer.
   void HidePopups();
@@ -107,6 +114,9 @@ class MainWindow : public QMainWindow, public MicLinkHost, public MicSendService
   const QList<NetworkDeviceInfo>& MicListEntries() const { return MicList; }
   bool FirstBoot() const { return bFirstBoot; }
   JobARP& SearchJob() { return jobArp; }
+
+  // Sees every log line the window writes, whatever the log level; tests.
+  static void SetLogWatcher(std::function<void(const QString&, int)> watcher);
 
  signals:
   void SendDataCompleted(bool isAck);

@@ -1,0 +1,380 @@
+// The main window in the test's process, on the offscreen platform: the
+// connection boot by SETTING/PORT with stand-in links, the network link
+// against a scripted body on loopback, the form switch, the message boxes
+// answered by the test's runner, cancel, password and the microscope list.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "AppConfig.h"
+#include "DataFolders.h"
+#include "DialogSplash.h"
+#include "LinkFakes.h"
+#include "ListSettings.h"
+#include "MainWindow.h"
+#include "ScriptedBody.h"
+#include "Settings.h"
+#include "ShellPopups.h"
+#include "Startup.h"
+#include "WidgetMicroscope.h"
+
+using namespace linktest;
+
+namespace {
+
+// Answers every modal popup with the next scripted button index (0 when the
+// script has run out) and records what the message boxes said.
+class ScriptedRunner : public PopupRunner {
+ public:
+  void Run(QDialog* dialog) override {
+    auto* popup = qobject_cast<ShellPopup*>(dialog);
+    if (auto* box = qobject_cast<ShellMsgBox*>(dialog)) shown << box->Texts().join(QLatin1Char('|'));
+    const int index = answers.isEmpty() ? 0 : answers.takeFirst();
+    if (popup) popup->SetPressedPopupButton(index);
+  }
+  QList<int> answers;
+  QStringList shown;
+};
+
+// A link that records how it was started and can fail at once.
+class StandInLink : public WidgetMicroscopeBase {
+ public:
+  void ConnectSocket() override {
+    ++connects;
+    host = m_strHost;
+    ports = {m_iCommandPort, m_iStatusPort};
+    if (failAtOnce) {
+      m_bLinkError = true;
+      m_state = ebmIdle;
+      if (Host()) Host()->MicDisconnected(2);
+    }
+  }
+  int connects = 0;
+  QString host;
+  std::pair<int, int> ports{0, 0};
+  bool failAtOnce = false;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    savedEnv = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    ResetLinkShell();
+    saved = g_appConfig;
+    g_appConfig.port = 99999;
+    g_appConfig.autoSearch = false;
+    g_appConfig.address = QStringLiteral("10.1.2.3");
+    g_appConfig.interfaces.clear();
+    UiScale = 1.0f;
+    g_iScreenType = 0;
+    SetPopupRunner(&runner);
+    MainWindow::SetLogWatcher([this](const QString& line, int) { log << line; });
+    g_pMicEthernet = &ethernet;
+    g_pMicUSB = &usb;
+    g_pMicActive = &ethernet;
+  }
+  void TearDown() override {
+    window.reset();
+    MainWindow::SetLogWatcher(nullptr);
+    SetPopupRunner(nullptr);
+    g_pMicEthernet = g_pMicUSB = g_pMicActive = nullptr;
+    g_appConfig = saved;
+    ResetLinkShell();
+    qputenv("XDG_DATA_HOME", savedEnv);
+  }
+  void Make() {
+    window = std::make_unique<MainWindow>(QString());
+    g_pMainWindow = window.get();
+  }
+  bool Logged(const QString& text) const {
+    for (const QString& l : log)
+      if (l.contains(text)) return true;
+    return false;
+  }
+
+  QTemporaryDir dir;
+  QByteArray savedEnv;
+  AppConfig saved;
+  ScriptedRunner runner;
+  StandInLink ethernet;
+  StandInLink usb;
+  QStringList log;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, BootChoosesTheRoadBySettingPort) {
+  struct Case {
+    int port;
+    bool usbActive;
+    QString host;
+    int state;
+    int bodyModel;
+    bool offline;
+  } cases[] = {
+      {99999, true, QStringLiteral("127.0.0.1"), ebmConnecting, -1, false},
+      {50000, false, QStringLiteral("10.1.2.3"), ebmConnecting, -1, false},
+      {0, false, QString(), ebmSimulated, 2, false},
+      {-1, false, QString(), ebmSimulated, 0, true},
+      {-2, false, QString(), ebmSimulated, 1, true},
+      {-7, false, QString(), ebmSimulated, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    window.reset();
+    ethernet.ResetConnection();
+    usb.ResetConnection();
+    ethernet.connects = usb.connects = 0;
+    g_pMicActive = &ethernet;
+    g_iBodyModel = -1;
+    g_bOffline = !c.offline;
+    g_appConfig.port = c.port;
+    Make();
+    StandInLink& active = c.usbActive ? usb : ethernet;
+    EXPECT_EQ(g_pMicActive, &active);
+    EXPECT_EQ(active.m_state, c.state);
+    EXPECT_FALSE(window->FirstBoot());
+    if (c.state == ebmConnecting) {
+      EXPECT_EQ(active.connects, 1);
+      EXPECT_EQ(active.host, c.host);
+      EXPECT_EQ(active.ports, std::make_pair(50000, 50001));
+      EXPECT_FALSE(g_bOffline);
+    } else {
+      EXPECT_EQ(ethernet.connects + usb.connects, 0);
+      EXPECT_EQ(g_iBodyModel, c.bodyModel);
+      EXPECT_EQ(g_bOffline, c.offline);
+    }
+    if (c.port == 50000) EXPECT_EQ(window->JobArpMode(), 6);
+    // The settings form is shown while the boot runs.
+    EXPECT_EQ(window->CurrentFormId(), 4000);
+    // A second boot while one runs changes nothing.
+    window->MicBoot();
+    EXPECT_EQ(active.connects, c.state == ebmConnecting ? 1 : 0);
+  }
+}
+
+TEST_F(MainWindowTest, FirstUsbBootThatFailsAtOnceIsReportedOnceAfterConstruction) {
+  usb.failAtOnce = true;
+  Make();
+  // Nothing inside the constructor: the report is queued.
+  EXPECT_TRUE(runner.shown.isEmpty());
+  QSignalSpy progress(window.get(), qOverload<QString, int>(&MainWindow::updateConnectProcess));
+  ASSERT_TRUE(WaitFor([&] { return !runner.shown.isEmpty(); }, 3000));
+  WaitFor([] { return false; }, 100);
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Could not connect to microscope.")});
+  EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::MicBoot")));
+  bool failureText = false;
+  for (const auto& args : progress)
+    if (args.at(0).toString() == QStringLiteral("Connection failure.") && args.at(1).toInt() == 1) failureText = true;
+  EXPECT_TRUE(failureText);
+  // A later boot that fails is reported by the link itself, once.
+  runner.shown.clear();
+  window->MicBoot();
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Could not connect to microscope.")});
+}
+
+TEST_F(MainWindowTest, NetworkLinkReachesAScriptedBodyThroughTheBoot) {
+  // Loopback only: an address of 127/8 of this test's own, at the fixed ports.
+  const QString address = QStringLiteral("127.77.%1.%2").arg((QCoreApplication::applicationPid() >> 8) & 0xFF).arg(
+      1 + (QCoreApplication::applicationPid() & 0x7F));
+  ScriptedBody body{QHostAddress(address), 50000, 50001};
+  if (!body.commandServer.isListening() || !body.statusServer.isListening())
+    GTEST_SKIP() << "ports 50000/50001 on " << address.toStdString() << " are taken";
+  WidgetMicroscope net;
+  g_pMicEthernet = &net;
+  g_pMicActive = &net;
+  g_appConfig.port = 50000;
+  g_appConfig.address = address;
+  Make();
+  ASSERT_TRUE(WaitFor([&] { return net.m_state == ebmConnected; }, 10000)) << log.join('\n').toStdString();
+  EXPECT_TRUE(Logged(QStringLiteral("MainWindow::MicConnected")));
+  EXPECT_EQ(g_sData.iNosepiece, 2);
+  EXPECT_EQ(g_sData.iZPos, 12345);
+  EXPECT_TRUE(MicRecordsValid());
+  // The body's address is kept for the next start's search.
+  QString savedAddress, savedMac;
+  LoadMicAddress(GetIniFilePath(), savedAddress, savedMac);
+  EXPECT_EQ(savedAddress, address);
+  // A request through the send service reaches the body.
+  body.received.clear();
+  QmcData change;
+  change.uiDataUsageMask = uint64_t(1) << 3;
+  change.iNosepiece = 3;
+  EXPECT_EQ(window->MicSendData(change, false), 1);
+  ASSERT_TRUE(WaitFor([&] { return !body.received.empty(); }));
+  EXPECT_EQ(qmc::GetBE16(&body.received[0][2]), 0x21FF);
+  window.reset();
+  g_pMicEthernet = g_pMicActive = nullptr;
+}
+
+TEST_F(MainWindowTest, FormSwitchLogsUnknownFormsAndGoesBackOneStep) {
+  g_appConfig.port = 0;
+  Make();
+  log.clear();
+  window->Transition(1000, -1);
+  window->Transition(4000, 1000);
+  window->Transition(-1, 4000);
+  EXPECT_EQ(window->CurrentFormId(), 1000);
+  window->Transition(-1, 1000);
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+  // No form is built yet: each switch is logged as to an unknown form.
+  EXPECT_EQ(log.filter(QStringLiteral("MainWindow::Transition=")),
+            (QStringList{"MainWindow::Transition=Unknown(1000)", "MainWindow::Transition=Unknown(4000)",
+                         "MainWindow::Transition=Unknown(-1)", "MainWindow::Transition=Unknown(-1)"}));
+}
+
+TEST_F(MainWindowTest, LinkErrorTurnsTheHomePadIntoTheSettingsForm) {
+  // A network link whose boot on the way to the home pad fails at once.
+  g_appConfig.port = 50000;
+  ExecType = kExecUnlimited;
+  ethernet.failAtOnce = true;
+  Make();
+  EXPECT_TRUE(ethernet.m_bLinkError);
+  QSignalSpy progress(window.get(), qOverload<QString, int>(&MainWindow::updateConnectProcess));
+  window->Transition(0, 1000);
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+  bool failure = false;
+  for (const auto& args : progress)
+    if (args.at(0).toString() == QStringLiteral("Connection failure.") && args.at(1).toInt() == 3000) failure = true;
+  EXPECT_TRUE(failure);
+  // Without the error the home pad is shown.
+  ethernet.failAtOnce = false;
+  ethernet.ResetConnection();
+  ethernet.m_bLinkError = false;
+  window->Transition(0, 4000);
+  EXPECT_EQ(window->CurrentFormId(), 0);
+}
+
+TEST_F(MainWindowTest, ModalMessageBoxReturnsThePressedButtonsCode) {
+  g_appConfig.port = 0;
+  Make();
+  runner.answers = {0, 1};
+  EXPECT_EQ(window->ShowMessage(QStringLiteral("Retry?"), 0x400400), 0x400000);
+  EXPECT_EQ(window->ShowMessage(QStringLiteral("Retry?"), 0x400400), 0x400);
+  EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("Ghost"))->isVisible());
+  auto* box = window->findChild<ShellMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  // Two thirds of the 1024 x 695 window.
+  EXPECT_EQ(box->size(), QSize(682, 463));
+}
+
+TEST_F(MainWindowTest, ModelessAnswersReachTheReceiversOnce) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  QList<int> results;
+  QObject::connect(window.get(), &MainWindow::MessageBoxResult, [&](int code) { results << code; });
+  window->ShowMessageModeless(QStringLiteral("Capturing..."), 0x400400);
+  EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("Ghost"))->isVisible());
+  window->hideMsgBox();
+  EXPECT_EQ(results, QList<int>{0x400000});
+  // The receivers are gone after one answer.
+  window->ShowMessageModeless(QStringLiteral("Captured."), 0x400400);
+  window->ghostClicked();
+  EXPECT_EQ(results, QList<int>{0x400000});
+  // A new receiver hears a tap on the cover as Ok.
+  QObject::connect(window.get(), &MainWindow::MessageBoxResult, [&](int code) { results << code; });
+  window->ShowMessageModeless(QStringLiteral("Captured."), 0x400400);
+  window->ghostClicked();
+  EXPECT_EQ(results, (QList<int>{0x400000, 0x400}));
+}
+
+TEST_F(MainWindowTest, CancelDuringConnectionResetsAndShowsNoMessage) {
+  Make();
+  ASSERT_EQ(usb.m_state, ebmConnecting);
+  window->ConnectCancel();
+  EXPECT_EQ(usb.m_state, ebmIdle);
+  EXPECT_TRUE(runner.shown.isEmpty());
+  EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::ConnectCancel")));
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+}
+
+TEST_F(MainWindowTest, ConnectionFailuresShowTheirMessage) {
+  g_appConfig.port = 0;
+  Make();
+  const char* texts[] = {"Microscope was not found.", "Could not connect to microscope.",
+                         "A error has occurred while connecting to microscope.", "Password does not match.",
+                         "Communication error has occurred."};
+  for (int code = 0; code <= 5; ++code) {
+    runner.shown.clear();
+    window->MicDisconnected(code);
+    if (code == 0)
+      EXPECT_TRUE(runner.shown.isEmpty());
+    else
+      EXPECT_EQ(runner.shown, QStringList{QLatin1String(texts[code - 1])}) << code;
+  }
+}
+
+TEST_F(MainWindowTest, MicroscopeListNeverConnectsARowPastItsEnd) {
+  g_appConfig.port = 50000;
+  g_appConfig.autoSearch = false;
+  Make();
+  ethernet.ResetConnection();
+  ethernet.connects = 0;
+  window->RequestJobARP(4);
+  EXPECT_TRUE(window->AddMicList(QStringLiteral("10.1.2.5"), QStringLiteral("00.4D.E2.61.80.05")));
+  EXPECT_FALSE(window->AddMicList(QStringLiteral("10.1.2.5"), QStringLiteral("00.4D.E2.61.80.05")));
+  auto* list = window->findChild<ShellChoiceList*>(QStringLiteral("dialogMicList"));
+  ASSERT_NE(list, nullptr);
+  list->AddRow(QStringLiteral("a"), 0);
+  list->AddRow(QStringLiteral("stale row"), 1);
+  list->SetCheckedOnly(1);
+  window->listDialogClicked(1);
+  EXPECT_EQ(ethernet.connects, 0);
+  EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::ConnectCancel")));
+  // A row within the list connects it at SETTING/PORT and the next port.
+  window->RequestJobARP(4);
+  window->AddMicList(QStringLiteral("10.1.2.5"), QStringLiteral("00.4D.E2.61.80.05"));
+  list->SetCheckedOnly(0);
+  window->listDialogClicked(1);
+  EXPECT_EQ(ethernet.connects, 1);
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.1.2.5"));
+  EXPECT_EQ(ethernet.ports, std::make_pair(50000, 50001));
+  EXPECT_EQ(window->GetMicListEntry(7).strAddress, QStringLiteral("10.1.2.5"));
+}
+
+TEST_F(MainWindowTest, PasswordGoesToTheLinkAndLeavesTheDialog) {
+  g_appConfig.port = 0;
+  Make();
+  window->ShowPasswordDialog();
+  auto* dialog = window->findChild<ShellPasswordEdit*>(QStringLiteral("dialogPassword"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->Title(), QStringLiteral("Enter Password"));
+  EXPECT_EQ(dialog->Editor()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog->Editor()->maxLength(), 13);
+  dialog->Editor()->setText(QStringLiteral("s3cret"));
+  // The link checks it in its password step: a wrong one ends the connection.
+  ethernet.m_state = ebmAuthentication;
+  ethernet.m_protocol.sDedicated.sPassword = QStringLiteral("other");
+  window->passwordDialogClicked(1);
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Password does not match.")});
+  EXPECT_TRUE(dialog->Text().isEmpty());
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_FALSE(Logged(QStringLiteral("s3cret")));
+  // Any other button passes an empty text.
+  dialog->Editor()->setText(QStringLiteral("other"));
+  window->passwordDialogClicked(0);
+  EXPECT_TRUE(dialog->Text().isEmpty());
+}
+
+TEST_F(MainWindowTest, SplashFollowsTheConnectionAndStaysClosedAfterCancel) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  ASSERT_NE(splash, nullptr);
+  window->connectProcess(QStringLiteral("Gets the microscope data..."), 0);
+  EXPECT_TRUE(splash->isVisible());
+  EXPECT_EQ(splash->Message(), QStringLiteral("Gets the microscope data..."));
+  window->connectProcess(QStringLiteral("Connection failure."), 1);
+  EXPECT_TRUE(splash->HideTimerActive());
+  splash->onCancel();
+  window->connectProcess(QStringLiteral("Later text"), 0);
+  EXPECT_FALSE(splash->isVisible());
+  EXPECT_EQ(splash->Message(), QStringLiteral("Connection failure."));
+}
+
+}  // namespace
