@@ -155,7 +155,7 @@ QPushButton* DialogSplash::MakeButton(const QString& name, const QString& captio
   b->setObjectName(name);
   b->setFocusPolicy(Qt::NoFocus);
   // Large, high-contrast targets for gloved hands in a dark room.
-  b->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: %1px; font-weight: bold;"
+  b->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: %1px; font-weight: bold; text-align: center;"
                                   " background: #3A3A3A; border: %2px solid #8A8A8A; border-radius: %3px; }"
                                   "QPushButton:pressed { background: #FFD500; color: black; }"
                                   "QPushButton:disabled { color: #6A6A6A; border-color: #4A4A4A; }")

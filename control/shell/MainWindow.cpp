@@ -82,10 +82,9 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->setupUi(this);
   setStyleSheet(styleSheet);
   setAttribute(Qt::WA_StyledBackground, true);
-  ui->centralWidget->setAutoFillBackground(true);
-  QPalette pal = ui->centralWidget->palette();
-  pal.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  ui->centralWidget->setPalette(pal);
+  // The program's sheet leaves every widget transparent; the window's own ground is dark grey.
+  ui->centralWidget->setAttribute(Qt::WA_StyledBackground, true);
+  ui->centralWidget->setStyleSheet(QStringLiteral("#centralWidget { background: #202020; }"));
 
   for (const QString& line : g_appConfig.startupLogLines) g_LogWriter.writeLine(line, 1);
 

@@ -24,7 +24,7 @@ const char* kPanelStyle =
     "ShellPopup { background: #262626; border: 2px solid #8A8A8A; border-radius: 8px; }"
     "QLabel { color: white; }"
     "QPushButton { color: white; font-weight: bold; background: #3A3A3A; border: 2px solid #8A8A8A;"
-    " border-radius: 6px; min-height: 48px; min-width: 144px; }"
+    " border-radius: 6px; min-height: 48px; min-width: 144px; text-align: center; }"
     "QPushButton:pressed, QPushButton:checked { background: #FFD500; color: black; }"
     "QLineEdit { color: white; background: #444444; border: 2px solid #606060; border-radius: 5px; }";
 

@@ -13,6 +13,7 @@
 #include "DialogSplash.h"
 #include "LinkFakes.h"
 #include "ListSettings.h"
+#include "RecordSettings.h"
 #include "MainWindow.h"
 #include "ScriptedBody.h"
 #include "Settings.h"
@@ -375,6 +376,45 @@ TEST_F(MainWindowTest, SplashFollowsTheConnectionAndStaysClosedAfterCancel) {
   window->connectProcess(QStringLiteral("Later text"), 0);
   EXPECT_FALSE(splash->isVisible());
   EXPECT_EQ(splash->Message(), QStringLiteral("Connection failure."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartupSeeding, RecordsAreTheLinksDefaultsUnderTheSavedOnes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString ini = dir.path() + QStringLiteral("/ka7control.ini");
+  StandInLink net, usb;
+  g_pMicEthernet = &net;
+  g_pMicUSB = &usb;
+  net.m_protocol.sData.iNosepiece = 4;
+  net.m_protocol.sData.iZPos = 777;
+  net.m_protocol.sMetaData.iXSoftLimit[0] = -123456;
+  g_sData = QmcData{};
+  g_sData.iNosepiece = 0;
+
+  // First run: nothing saved, the link's defaults stand and are not worth saving.
+  SeedRecordsFromLinks(ini, QString());
+  EXPECT_EQ(g_sData.iNosepiece, 4);
+  EXPECT_EQ(g_sMetaData.iXSoftLimit[0], -123456);
+  EXPECT_FALSE(MicRecordsValid());
+  EXPECT_EQ(usb.m_protocol.sData.iNosepiece, 4);
+
+  // Saved records go over the defaults, and both links get them.
+  QmcData saved = g_sData;
+  saved.iNosepiece = 5;
+  SaveMicData(ini, saved, g_sMetaData, g_sDedicated, g_sMode);
+  g_sData = QmcData{};
+  SeedRecordsFromLinks(ini, QStringLiteral("00:11:22:33:44:55"));
+  EXPECT_EQ(g_sData.iNosepiece, 5);
+  EXPECT_EQ(g_sData.iZPos, 777);
+  EXPECT_TRUE(MicRecordsValid());
+  EXPECT_EQ(net.m_protocol.sData.iNosepiece, 5);
+  EXPECT_EQ(usb.m_protocol.sData.iNosepiece, 5);
+  EXPECT_EQ(usb.m_protocol.sDedicated.sAssistCameraMAC, QStringLiteral("00:11:22:33:44:55"));
+  g_pMicEthernet = g_pMicUSB = nullptr;
 }
 
 }  // namespace
