@@ -467,6 +467,8 @@ void MainWindow::StartSimulation(int selector) {
   const SimulatedBody body = SimulatedBodyOf(selector);
   g_iBodyModel = body.bodyModel;
   g_bOffline = body.offline;
+  // The twelve per-device control modes follow the simulated body.
+  for (int i = 0; i < 12; ++i) g_sMetaData.iControlMode[i] = body.controlMode;
   const uint64_t accessories = DefaultSimAccessoryMask(body.bodyModel);
   link->m_protocol.AccessoryMask = accessories;
   ActiveView().SetLink(link);
@@ -475,6 +477,7 @@ void MainWindow::StartSimulation(int selector) {
   g_sData.uiDataUsageMask = link->m_protocol.MakeDataUsageMask(accessories);
   g_sDedicated.uiDedicatedUsageMask = link->m_protocol.MakeDedicatedUsageMask(accessories);
   g_sDedicated.uiDedicatedUsageMask2 = link->m_protocol.MakeDedicatedUsageMask2(accessories);
+  LoadPrgFuncTable(g_prgFuncTable);
   Log(QStringLiteral("MainWindow::StartSimulation(%1): body model %2, control mode %3")
           .arg(selector)
           .arg(body.bodyModel)
@@ -519,6 +522,8 @@ void MainWindow::MicConnected() {
   p.bModeUpdated = 0;
   g_sMode = p.sMode;
   MarkMicRecordsValid();
+  LoadPrgFuncTable(g_prgFuncTable);
+  UpdateDedicated(g_sDedicated);
   // Firmware check: a body older than V1.02 still works, the user is told.
   if (!g_sDedicated.sBodyInfo.sVersion.isEmpty() && g_sDedicated.sBodyInfo.sVersion < QStringLiteral("V1.02")) {
     const QString model = g_iBodyModel == 0 ? QStringLiteral("Ka7-E") : QStringLiteral("Ka7-A");
@@ -558,6 +563,7 @@ void MainWindow::MicGetData() {
   if (change.uiDataUsageMask > 7) qDebug().noquote() << "### MicGetData: uiDataUsageMask" << change.uiDataUsageMask;
   MergeQmcData(g_sData, change);
   MarkMicRecordsValid();
+  UpdateData(change);
 }
 
 void MainWindow::MicGetMetaData() {
@@ -567,6 +573,8 @@ void MainWindow::MicGetMetaData() {
   qDebug().noquote() << "### MicGetMetaData: MetaDataUsageMask:" << change.uiMetaDataUsageMask;
   MergeQmcMetaData(g_sMetaData, change);
   MarkMicRecordsValid();
+  const MetaDataDispatch plan = PlanMetaDataDispatch(change.uiMetaDataUsageMask);
+  for (int code : plan.codes) RefreshItemCode(code);
 }
 
 void MainWindow::MicGetDedicated() {
@@ -575,6 +583,7 @@ void MainWindow::MicGetDedicated() {
   const QmcDedicated change = link->m_protocol.sDedicatedUpdate;
   MergeQmcDedicated(g_sDedicated, change);
   MarkMicRecordsValid();
+  UpdateDedicated(change);
 }
 
 void MainWindow::MicGetMode() {
@@ -585,12 +594,53 @@ void MainWindow::MicGetMode() {
   MarkMicRecordsValid();
 }
 
+void MainWindow::RefreshItemCode(int code) {
+  // The home pad, the XYZ pad and the elements pad each refresh that code
+  // once they are built; until then the codes are only kept.
+  m_refreshedCodes << code;
+}
+
+QList<int> MainWindow::TakeRefreshedCodes() {
+  QList<int> out;
+  out.swap(m_refreshedCodes);
+  return out;
+}
+
+void MainWindow::UpdateData(const QmcData& change) {
+  const DataDispatch plan =
+      PlanDataDispatch(change.uiDataUsageMask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
+  for (int code : plan.codes) RefreshItemCode(code);
+  if (plan.elementsCode126) RefreshItemCode(126);
+  if (plan.elementsCode127) RefreshItemCode(127);
+}
+
+void MainWindow::UpdateDedicated(const QmcDedicated& change) {
+  // Part codes of the equipment changed: the control modes follow them.
+  if ((change.uiDedicatedUsageMask >> 18) & 1u) {
+    if (WidgetMicroscopeBase* link = ActiveLink())
+      for (int item = 0; item < 100; ++item) link->m_protocol.ApplyControlStateForItem(item);
+    if (iCurrentFormId == kFormHome) {
+      RefreshItemCode(25);
+      RefreshItemCode(26);
+    }
+  }
+}
+
 void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
   Log(QStringLiteral("MicSendResponse[%1].").arg(isAck ? 1 : 0));
   emit SendDataCompleted(isAck);
 }
 
 void MainWindow::commandCompleted(bool) {}
+
+void MainWindow::onImageSaved(QString strImage) {
+  if (strImage.isEmpty()) {
+    ShowMessageModeless(MainWindowText("MNW_MSG_0008"), kMsgOk);
+    return;
+  }
+  m_msgBoxHideTimer.start();
+  ShowMessageBoxModeless({MainWindowText("MNW_MSG_0009"), strImage}, kMsgOk);
+}
 
 void MainWindow::onWindowVisibled() {}
 

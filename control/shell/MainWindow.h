@@ -103,6 +103,14 @@ class MainWindow : public QMainWindow,
   void MicSendFollowUpCommands() override;
   int MicSendCommandList(QStringList texts);
 
+  // ---- data dispatch to the forms ----
+  void UpdateData(const QmcData& change);
+  void UpdateDedicated(const QmcDedicated& change);
+  // The three pads refresh the button or panel of an item code. The item codes
+  // refreshed since the last call of TakeRefreshedCodes, for tests.
+  void RefreshItemCode(int code);
+  QList<int> TakeRefreshedCodes();
+
   // ---- search and selection ----
   void RequestJobARP(int mode);
   bool AddMicList(const QString& address, const QString& mac);
@@ -148,6 +156,7 @@ class MainWindow : public QMainWindow,
   void findAddress(QString strAddress, QString strMacAddress, double dProgress);
   void jobArpCompleted(int iCode, double dProgress);
   void jobArpProcessing(int iComplete, int iTotal);
+  void onImageSaved(QString strImage);
   void doMicBoot() { MicBoot(); }
   void doCameraSearch() { RequestJobARP(8); }
 
@@ -179,4 +188,5 @@ class MainWindow : public QMainWindow,
   double dSearchProgress = 0.0;
   bool bModeNoticePending = false;
   QTimer m_msgBoxHideTimer;
+  QList<int> m_refreshedCodes;
 };

@@ -88,4 +88,61 @@ bool DropBusyRequest(int queued, int answered, int refused, qint64 queueAgeMs) {
   return answered + refused < queued && queueAgeMs <= kQueueAbandonMs;
 }
 
+DataDispatch PlanDataDispatch(uint64_t mask, int subBranchPlacement, bool elementsHome) {
+  DataDispatch d;
+  auto bit = [mask](int n) { return ((mask >> n) & 1u) != 0; };
+  d.elementsPanels = elementsHome;
+  if (bit(3)) {
+    d.recheckMode = true;
+    d.codes << 5 << 27;
+    d.xyzInfoArea = true;
+    d.settingsCorrections = true;
+  }
+  if (bit(4)) d.codes << 7;
+  if (bit(4) || bit(5)) d.codes << 8;
+  if (bit(6)) d.codes << 9;
+  if (bit(6) || bit(7)) d.codes << 10;
+  const std::pair<int, int> single[] = {{8, 6}, {9, 13}, {10, 20}, {11, 16}, {14, 23}, {13, 24}, {21, 31}, {22, 19},
+                                        {24, 11}, {25, 12}, {26, 17}, {27, 18}, {28, 15}, {29, 14}, {31, 25}, {32, 26}};
+  for (const auto& [b, code] : single)
+    if (bit(b)) d.codes << code;
+  if (bit(33)) {
+    if (subBranchPlacement == 1) d.codes << 25;
+    else if (subBranchPlacement == 2) d.codes << 26;
+  }
+  if (bit(34)) d.codes << 27;
+  if (bit(35)) d.codes << 29;
+  if (bit(36)) d.codes << 28;
+  if (bit(39) || bit(40)) d.codes << 21 << 22;
+  if (bit(42) || bit(43)) d.codes << 71 << 72;
+  if (bit(41)) d.codes << 32;
+  d.xyzInfoBody = bit(0) || bit(1) || bit(2) || bit(22) || bit(49) || bit(50) || bit(51);
+  if (bit(22)) d.xyzInfoArea = true;
+  d.xyzButton1025 = d.elementsCode126 = bit(16);
+  d.elementsCode127 = bit(19);
+  d.assistGuide = (mask & kAgDataRefreshMask) != 0;
+  return d;
+}
+
+MetaDataDispatch PlanMetaDataDispatch(uint64_t mask) {
+  MetaDataDispatch d;
+  auto bit = [mask](int n) { return ((mask >> n) & 1u) != 0; };
+  d.microscopePicture = bit(13);
+  if (bit(0)) {
+    d.resetCheckMode = true;
+    d.codes << 5;
+  }
+  if (bit(3)) d.codes << 6;
+  if (bit(1)) d.codes << 7;
+  if (bit(2)) d.codes << 9;
+  if (bit(5)) d.codes << 11;
+  if (bit(6)) d.codes << 12;
+  if (bit(8)) d.codes << 14;
+  if (bit(11)) d.codes << 27;
+  if (bit(12)) d.codes << 31;
+  if (bit(14)) d.codes << 22;
+  d.softLimits = bit(28) || bit(29) || bit(30);
+  return d;
+}
+
 }  // namespace mainwindow

@@ -4,6 +4,7 @@
 // one-step back and the connection-failure redirect, the road a connection
 // boot takes, the message box's size, the splash's progress and the two
 // guards of the send services.
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -87,5 +88,33 @@ bool SoftLimitsRefused(const QmcMetaData& change);
 // A data request with the busy check is dropped while frames are outstanding
 // and the queue is at most 10 s old.
 bool DropBusyRequest(int queued, int answered, int refused, qint64 queueAgeMs);
+
+// What a data change record makes the main window refresh: the item codes
+// refreshed on all three pads, in order, and the other steps by flag.
+struct DataDispatch {
+  QList<int> codes;
+  bool elementsPanels = false;   // the elements pad's status panels, with the whole mask
+  bool recheckMode = false;      // nosepiece: both home pads check their mode again
+  bool settingsCorrections = false;
+  bool xyzInfoBody = false;      // Z, X, Y, Z escape or the stage flags
+  bool xyzInfoArea = false;      // nosepiece or Z escape
+  bool xyzButton1025 = false;    // ZLK switch on the XYZ pad
+  bool elementsCode126 = false;  // ZLK switch on the elements pad
+  bool elementsCode127 = false;  // ZLK DM on the elements pad
+  bool assistGuide = false;      // the assist forms care about this change
+};
+// `subBranchPlacement`: the metadata's placement of the Mosa sub branch (1 or 2).
+DataDispatch PlanDataDispatch(uint64_t mask, int subBranchPlacement, bool elementsHome);
+
+struct MetaDataDispatch {
+  QList<int> codes;                // refreshed on all three pads
+  bool microscopePicture = false;  // bit 13
+  bool resetCheckMode = false;     // objectives: the home pads reset their check mode, new layout
+  bool softLimits = false;         // bits 28..30: the XYZ pad's area, toggles and indicators
+};
+MetaDataDispatch PlanMetaDataDispatch(uint64_t mask);
+
+// The fixed mask of data bits the assist forms follow.
+inline constexpr uint64_t kAgDataRefreshMask = 0xef00fb7ff7f0dff8ull;
 
 }  // namespace mainwindow

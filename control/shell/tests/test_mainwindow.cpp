@@ -418,3 +418,57 @@ TEST(StartupSeeding, RecordsAreTheLinksDefaultsUnderTheSavedOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ChangesAreMergedAndTheirItemCodesRefreshed) {
+  g_appConfig.port = 50000;
+  Make();
+  ethernet.m_state = ebmConnected;
+  g_sData.iNosepiece = 1;
+  g_sData.iZPos = 10;
+  window->TakeRefreshedCodes();
+  QmcData& change = ethernet.m_protocol.sDataUpdate;
+  change = QmcData{};
+  change.uiDataUsageMask = (uint64_t(1) << 3) | (uint64_t(1) << 4);
+  change.iNosepiece = 4;
+  change.iTurret1Pos = 2;
+  window->MicGetData();
+  EXPECT_EQ(g_sData.iNosepiece, 4);
+  EXPECT_EQ(g_sData.iZPos, 10);  // not in the change: kept
+  EXPECT_EQ(window->TakeRefreshedCodes(), (QList<int>{5, 27, 7, 8}));
+  EXPECT_TRUE(MicRecordsValid());
+}
+
+TEST_F(MainWindowTest, SimulatedBodiesSetTheirControlModes) {
+  const std::pair<int, int> cases[] = {{-1, 1}, {-2, 0}, {0, 2}};
+  for (const auto& [port, mode] : cases) {
+    window.reset();
+    ethernet.ResetConnection();
+    g_appConfig.port = port;
+    Make();
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(g_sMetaData.iControlMode[i], mode) << port << " device " << i;
+    EXPECT_NE(g_sData.uiDataUsageMask, 0u) << port;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, CaptureNoticeStaysThenTheSavedImageHidesAfterASecond) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  auto* box = window->findChild<ShellMsgBox*>(QStringLiteral("dialogMsgBox"));
+  window->onImageSaved(QString());
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->Texts(), QStringList{QStringLiteral("Capturing...")});
+  WaitFor([] { return false; }, 1200);
+  EXPECT_TRUE(box->isVisible());
+  window->onImageSaved(QStringLiteral("/data/img_0001.png"));
+  EXPECT_EQ(box->Texts(), (QStringList{QStringLiteral("Captured."), QStringLiteral("/data/img_0001.png")}));
+  ASSERT_TRUE(WaitFor([&] { return !box->isVisible(); }, 3000));
+}
+
+}  // namespace

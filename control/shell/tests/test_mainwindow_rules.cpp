@@ -138,3 +138,56 @@ TEST(MainWindowSend, BusyRequestsDroppedOnlyWhileTheQueueIsYoung) {
   EXPECT_FALSE(DropBusyRequest(3, 2, 1, 0));
   EXPECT_FALSE(DropBusyRequest(0, 0, 0, 0));
 }
+
+TEST(MainWindowDispatch, DataBitsToItemCodes) {
+  struct Case {
+    const char* what;
+    uint64_t mask;
+    int placement;
+    QList<int> codes;
+  } cases[] = {
+      {"stage only", 0x7, 0, {}},
+      {"nosepiece", 1ull << 3, 0, {5, 27}},
+      {"turret 1 position", 1ull << 4, 0, {7, 8}},
+      {"turret 1 shutter", 1ull << 5, 0, {8}},
+      {"turret 2 both", (1ull << 6) | (1ull << 7), 0, {9, 10}},
+      {"barriers and lamp", (1ull << 24) | (1ull << 25) | (1ull << 26) | (1ull << 27), 0, {11, 12, 17, 18}},
+      {"sub branch on main 1", 1ull << 33, 1, {25}},
+      {"sub branch on main 2", 1ull << 33, 2, {26}},
+      {"sub branch placed nowhere", 1ull << 33, 0, {}},
+      {"DIC, polarizer, analyzer", (1ull << 34) | (1ull << 35) | (1ull << 36), 0, {27, 29, 28}},
+      {"epi LED", 1ull << 40, 0, {21, 22}},
+      {"Brisa", 1ull << 42, 0, {71, 72}},
+      {"Bertrand lens", 1ull << 41, 0, {32}},
+      {"Z escape", 1ull << 22, 0, {19}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlanDataDispatch(c.mask, c.placement, false).codes, c.codes) << c.what;
+}
+
+TEST(MainWindowDispatch, DataStepsBesideTheCodes) {
+  const DataDispatch stage = PlanDataDispatch(0x2, 0, false);
+  EXPECT_TRUE(stage.xyzInfoBody);
+  EXPECT_FALSE(stage.xyzInfoArea);
+  EXPECT_FALSE(stage.recheckMode);
+  EXPECT_FALSE(stage.elementsPanels);
+  const DataDispatch nose = PlanDataDispatch(1ull << 3, 0, true);
+  EXPECT_TRUE(nose.recheckMode && nose.settingsCorrections && nose.xyzInfoArea && nose.elementsPanels);
+  EXPECT_FALSE(nose.xyzInfoBody);
+  const DataDispatch zlk = PlanDataDispatch((1ull << 16) | (1ull << 19), 0, false);
+  EXPECT_TRUE(zlk.xyzButton1025 && zlk.elementsCode126 && zlk.elementsCode127);
+  EXPECT_TRUE(zlk.codes.isEmpty());
+  EXPECT_TRUE(PlanDataDispatch(1ull << 50, 0, false).xyzInfoBody);
+  EXPECT_TRUE(PlanDataDispatch(1ull << 3, 0, false).assistGuide);
+  EXPECT_FALSE(PlanDataDispatch(0x7, 0, false).assistGuide);
+}
+
+TEST(MainWindowDispatch, MetaDataBitsToItemCodes) {
+  const MetaDataDispatch objectives = PlanMetaDataDispatch(1);
+  EXPECT_TRUE(objectives.resetCheckMode);
+  EXPECT_EQ(objectives.codes, QList<int>{5});
+  EXPECT_EQ(PlanMetaDataDispatch((1ull << 1) | (1ull << 2) | (1ull << 3)).codes, (QList<int>{6, 7, 9}));
+  EXPECT_EQ(PlanMetaDataDispatch((1ull << 11) | (1ull << 12) | (1ull << 14)).codes, (QList<int>{27, 31, 22}));
+  EXPECT_TRUE(PlanMetaDataDispatch(1ull << 13).microscopePicture);
+  EXPECT_TRUE(PlanMetaDataDispatch(1ull << 29).softLimits);
+  EXPECT_FALSE(PlanMetaDataDispatch(1ull << 27).softLimits);
+}
