@@ -68,7 +68,19 @@ extern "C" void MicStatusCallback(const uint8_t packet[64]) {
 
 // ---- MICUsbDevice ----
 
+namespace {
+QString& DriverPathOverride() {
+  static QString path;
+  return path;
+}
+}  // namespace
+
+void MICUsbDevice::SetDriverLibraryPath(const QString& absolutePath) {
+  DriverPathOverride() = absolutePath.startsWith(QLatin1Char('/')) ? absolutePath : QString();
+}
+
 QString MICUsbDevice::DriverLibraryPath() {
+  if (!DriverPathOverride().isEmpty()) return DriverPathOverride();
   const QString exe = QString::fromStdString(ka7::platform::ExecutablePath());
   return QFileInfo(exe).absolutePath() + QStringLiteral("/libKa7_Mic_Driver.so");
 }

@@ -50,8 +50,10 @@ class MICUsbDevice : public QThread {
   MICUsbDevice(bool createUsbConnection, QObject* parent);
   ~MICUsbDevice() override;
 
-  // Where the library is loaded from: the folder of the running program.
+  // Where the library is loaded from: the folder of the running program, or
+  // the absolute path given (tests; an empty text restores the default).
   static QString DriverLibraryPath();
+  static void SetDriverLibraryPath(const QString& absolutePath);
 
   virtual void close();
   virtual void connectToHost(const QString& host, quint16 port);
@@ -122,6 +124,7 @@ class MICUsbCmd : public MICUsbDevice {
 
 class MICUsbStatus : public MICUsbDevice {
   Q_OBJECT
+  friend class UsbStatusQueueTest;
 
  public:
   static constexpr int kCounterGroups = 7;

@@ -137,3 +137,61 @@ TEST_F(UsbLinkChain, AKilledServerIsADisconnectionAndANewBootWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UsbLinkChain, AMissingDriverLibraryIsAFailedConnectionAtOnce) {
+  MICUsbDevice::SetDriverLibraryPath(QString::fromStdString(dir_) + QStringLiteral("/libKa7_Mic_Driver.so"));
+  MakeLink();
+  MICUsbDevice::SetDriverLibraryPath(QString());
+  link->Connect();
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_EQ(host.reasons, std::vector<int>{2});
+  EXPECT_TRUE(log.Contains(QStringLiteral("Ka7_Mic_Driver could not be loaded from ")));
+  EXPECT_TRUE(log.Contains(QStringLiteral("CommandSock: Sock error >> HostNotFoundError")));
+}
+
+}  // namespace
+
+// The status side's queues, fed as the library's callback feeds them.
+class UsbStatusQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLinkShell();
+    status.m_bStop = false;  // accepting, without a thread: the test reads at once
+  }
+  void TearDown() override { status.m_bStop = true; }
+  void SetAccepting(bool on) { status.m_bStop = !on; }
+  void Push(int page, int marker) {
+    uint8_t p[64] = {};
+    p[0] = 'E';
+    p[1] = uint8_t(page << 4);
+    p[10] = uint8_t(marker);
+    status.pushPacket(p, 64);
+  }
+  std::vector<std::pair<int, int>> ReadAll() {
+    std::vector<std::pair<int, int>> out;
+    uint8_t p[64];
+    while (status.read(p) == 64) out.push_back({p[1] >> 4, p[10]});
+    return out;
+  }
+  MICUsbStatus status{true, nullptr};
+};
+
+TEST_F(UsbStatusQueueTest, PagesOneAndTwoAllStayHigherPagesOnlyTheLatest) {
+  for (int i = 1; i <= 5; ++i) Push(3, i);
+  for (int i = 1; i <= 5; ++i) Push(2, 10 + i);
+  Push(4, 40);
+  Push(4, 41);
+  Push(0, 99);  // a wake-up only, never read
+  EXPECT_EQ(ReadAll(), (std::vector<std::pair<int, int>>{{2, 11}, {2, 12}, {2, 13}, {2, 14}, {2, 15}, {3, 5}, {4, 41}}));
+  EXPECT_EQ(status.bytesAvailable(), 0);
+}
+
+TEST_F(UsbStatusQueueTest, PacketsAfterTheStopAreDropped) {
+  Push(2, 1);
+  SetAccepting(false);
+  Push(2, 2);
+  SetAccepting(true);
+  EXPECT_EQ(ReadAll(), (std::vector<std::pair<int, int>>{{2, 1}}));
+}
