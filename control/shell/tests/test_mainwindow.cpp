@@ -4,6 +4,8 @@
 // answered by the test's runner, cancel, password and the microscope list.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -469,6 +471,113 @@ TEST_F(MainWindowTest, CaptureNoticeStaysThenTheSavedImageHidesAfterASecond) {
   window->onImageSaved(QStringLiteral("/data/img_0001.png"));
   EXPECT_EQ(box->Texts(), (QStringList{QStringLiteral("Captured."), QStringLiteral("/data/img_0001.png")}));
   ASSERT_TRUE(WaitFor([&] { return !box->isVisible(); }, 3000));
+}
+
+}  // namespace
+
+namespace {
+
+// The search with a stand-in ping (sends nothing) and a scripted neighbour table.
+class MainWindowSearchTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    table = dir.path() + QStringLiteral("/arp");
+    JobARP::SetPingProgram(QStringLiteral("/bin/true"));
+    JobARP::SetNeighbourTablePath(table);
+    g_appConfig.port = 50000;
+    g_appConfig.autoSearch = true;
+    g_appConfig.clientId = 0x0A090005;
+    NetworkInterfaceEntry e;
+    e.address = QStringLiteral("10.9.0.5");
+    e.mask = QStringLiteral("255.255.255.248");
+    g_appConfig.interfaces = {e};
+    QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+  }
+  void TearDown() override {
+    JobARP::SetPingProgram(QStringLiteral("/bin/ping"));
+    JobARP::SetNeighbourTablePath(QStringLiteral("/proc/net/arp"));
+    MainWindowTest::TearDown();
+  }
+  void Row(QStringList& rows, const char* address, const char* mac) {
+    rows << QStringLiteral("%1 0x1 0x2 %2 * eth0").arg(QLatin1String(address), QLatin1String(mac));
+  }
+  void WriteTable(const QStringList& rows) {
+    QFile f(table);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("IP address       HW type     Flags       HW address            Mask     Device\n");
+    for (const QString& r : rows) f.write(r.toLatin1() + "\n");
+  }
+  QString table;
+};
+
+TEST_F(MainWindowSearchTest, OneBodyOnTheSubnetIsConnectedAtThePortAndTheNext) {
+  QStringList rows;
+  Row(rows, "10.9.0.3", "00:4d:e2:61:80:03");
+  Row(rows, "10.9.0.4", "02:00:00:00:00:04");  // not the maker's
+  WriteTable(rows);
+  g_appConfig.port = 50010;
+  Make();
+  EXPECT_EQ(window->JobArpMode(), 3);
+  ASSERT_TRUE(WaitFor([&] { return ethernet.connects == 1; }, 5000)) << log.join('\n').toStdString();
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.9.0.3"));
+  EXPECT_EQ(ethernet.ports, std::make_pair(50010, 50011));
+  EXPECT_EQ(g_appConfig.address, QStringLiteral("10.9.0.3"));
+  EXPECT_EQ(window->JobArpMode(), 0);
+}
+
+TEST_F(MainWindowSearchTest, TwoBodiesWaitForTheUsersChoice) {
+  QStringList rows;
+  Row(rows, "10.9.0.2", "00:4d:e2:61:80:02");
+  Row(rows, "10.9.0.3", "00:4d:e2:61:12:03");
+  WriteTable(rows);
+  Make();
+  auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  ASSERT_TRUE(WaitFor([&] { return splash->RowCount() == 2 && window->JobArpMode() == 0; }, 5000));
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(ethernet.connects, 0);
+  EXPECT_EQ(splash->MicTexts(), (QStringList{"10.9.0.2(Ka7-E)", "10.9.0.3(Ka7-A)"}));
+  EXPECT_TRUE(window->IsMicSelectionPending());
+  splash->micListClicked(1);
+  window->splashClicked(1);
+  EXPECT_EQ(ethernet.connects, 1);
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.9.0.3"));
+}
+
+TEST_F(MainWindowSearchTest, NoBodyFoundIsReportedOnce) {
+  WriteTable({});
+  Make();
+  ASSERT_TRUE(WaitFor([&] { return !runner.shown.isEmpty(); }, 5000));
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Microscope was not found.")});
+  EXPECT_EQ(ethernet.connects, 0);
+  EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::jobArpCompleted")));
+}
+
+TEST_F(MainWindowSearchTest, TheLastBodyIsFoundByItsAddressAndMac) {
+  g_appConfig.address = QStringLiteral("10.9.0.6");
+  g_appConfig.connectMicMacAddress = QStringLiteral("00.4D.E2.61.80.06");
+  SaveMicAddress(GetIniFilePath());
+  QStringList rows;
+  Row(rows, "10.9.0.6", "00:4d:e2:61:80:06");
+  Row(rows, "10.9.0.2", "00:4d:e2:61:80:02");
+  WriteTable(rows);
+  g_appConfig.address = QStringLiteral("192.168.0.10");
+  Make();
+  EXPECT_EQ(window->JobArpMode(), 1);
+  ASSERT_TRUE(WaitFor([&] { return ethernet.connects == 1; }, 5000)) << log.join('\n').toStdString();
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.9.0.6"));
+  EXPECT_TRUE(window->MicListEntries().isEmpty());
+}
+
+TEST_F(MainWindowSearchTest, A16BitMaskWarnsAndUsesTheFixedAddress) {
+  g_appConfig.interfaces[0].mask = QStringLiteral("255.255.0.0");
+  Make();
+  EXPECT_EQ(runner.shown.size(), 1);
+  EXPECT_TRUE(runner.shown.value(0).contains(QStringLiteral("with 16 bit mask network")));
+  EXPECT_EQ(ethernet.connects, 1);
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.1.2.3"));
+  EXPECT_EQ(ethernet.ports, std::make_pair(50000, 50001));
 }
 
 }  // namespace
