@@ -153,6 +153,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   connect(this, &MainWindow::startCameraSearch, this, &MainWindow::doCameraSearch, Qt::QueuedConnection);
   connect(this, &MainWindow::startMicBoot, this, &MainWindow::doMicBoot, Qt::QueuedConnection);
 
+  if (ExecType == kExecAssistCamera) setWindowTitle(QStringLiteral("Assist Camera"));
   move(0, 0);
   SetMicSendService(this);
   SetMainWindowServices(this);

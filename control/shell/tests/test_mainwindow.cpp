@@ -581,3 +581,36 @@ TEST_F(MainWindowSearchTest, A16BitMaskWarnsAndUsesTheFixedAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, OnlyTheFirstRealResizeIsLogged) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  window->resize(1000, 700);
+  QCoreApplication::processEvents();
+  window->resize(1000, 700);
+  window->resize(1010, 710);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log.filter(QStringLiteral("MainWindow::resizeEvent(")).size(), 1);
+  EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("centralWidget"))->size(), window->size());
+  auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  EXPECT_EQ(splash->size(), window->size());
+}
+
+TEST_F(MainWindowTest, WindowSizeByScreenType) {
+  const std::pair<int, QSize> cases[] = {{0, {1024, 695}}, {1, {960, 527}}, {2, {684, 388}}};
+  g_appConfig.port = 0;
+  for (const auto& [type, size] : cases) {
+    window.reset();
+    ethernet.ResetConnection();
+    g_iScreenType = type;
+    Make();
+    EXPECT_EQ(window->size(), size) << type;
+    EXPECT_EQ(window->minimumSize(), type >= 2 ? size : QSize(916, 512)) << type;
+  }
+  g_iScreenType = 0;
+}
+
+}  // namespace
