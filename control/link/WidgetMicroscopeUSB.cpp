@@ -224,21 +224,21 @@ int MICUsbDevice::write(const QByteArray& frame) {
     SemaphoreGuard lock(m_pQueueLock.get());
     m_sentQueue.append(QByteArray(reinterpret_cast<const char*>(sent), kPacket));
   }
-  ReceiveAnswer();
-  return kWire;
+  // A frame whose answer cannot be fetched did not go through: 0, not success.
+  return ReceiveAnswer() ? kWire : 0;
 }
 
-void MICUsbDevice::ReceiveAnswer() {
+bool MICUsbDevice::ReceiveAnswer() {
   QByteArray sent;
   {
     SemaphoreGuard lock(m_pQueueLock.get());
-    if (m_sentQueue.isEmpty()) return;
+    if (m_sentQueue.isEmpty()) return false;
     sent = m_sentQueue.first();
   }
   uint8_t answer[kPacket] = {};
   if (DedicatedCommand(u"RECIVE_BINARY_DATA_FROM_MIC", reinterpret_cast<uintptr_t>(sent.constData()), answer) != 0) {
     Fail("SocketResourceError", QAbstractSocket::SocketResourceError);
-    return;
+    return false;
   }
   {
     SemaphoreGuard lock(m_pQueueLock.get());
@@ -246,6 +246,7 @@ void MICUsbDevice::ReceiveAnswer() {
     m_answerQueue.append(QByteArray(reinterpret_cast<const char*>(answer), kPacket));
   }
   pushPacket(answer, kPacket);
+  return true;
 }
 
 int MICUsbDevice::bytesAvailable() {
@@ -649,8 +650,10 @@ int WidgetMicroscopeUSB::Send(const uint8_t* frame, int length) {
   LogFrame("Command", frame, length, 1);
   // Copied first: a failed write resets the link through the error signal.
   m_protocol.LoadSendFrame(frame);
-  const int written = m_socketCommand->write(QByteArray(reinterpret_cast<const char*>(frame), length));
-  return written == length ? 0 : 1;
+  MICUsbCmd* channel = m_socketCommand;
+  const int written = channel->write(QByteArray(reinterpret_cast<const char*>(frame), length));
+  // A failed write has reset the link (its error signal) and reported it.
+  return written == length && channel == m_socketCommand ? 0 : 1;
 }
 
 void WidgetMicroscopeUSB::ResetAfterFailure() {
@@ -685,6 +688,16 @@ void WidgetMicroscopeUSB::CommandSockRead() {
   m_host->MicDisconnected(3);
 }
 
+void WidgetMicroscopeUSB::StatusSockDisconnected() {
+  WidgetMicroscopeBase::StatusSockDisconnected();
+  // Without status pages the link cannot follow the body: the connection ends.
+  if (m_state < ebmConnecting || m_state > ebmConnected) return;
+  ResetAfterFailure();
+  if (!m_host) return;
+  LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::StatusSockDisconnected"));
+  m_host->MicDisconnected(0);
+}
+
 void WidgetMicroscopeUSB::StatusSockRead() {
   MICUsbStatus* channel = m_socketStatus;
   if (!channel) return;
@@ -717,6 +730,11 @@ void WidgetMicroscopeUSB::StatusSockError() {
 bool WidgetMicroscopeUSB::ConnectAndGetCameraAddress(QString& address) {
   LinkLog(QStringLiteral("### ConnectAndGetCameraAddress: start... "));
   bool ok = false;
+  MICUsbCmd* linkCommand = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    linkCommand = g_pUsbCmd;
+  }
   {
     MICUsbCmd probe(true, nullptr);
     probe.connectToHost(QString(), 0);
@@ -740,6 +758,12 @@ bool WidgetMicroscopeUSB::ConnectAndGetCameraAddress(QString& address) {
       }
       probe.close();
     }
+  }
+  // The probe stood in for the link's command side; a lost body must still
+  // close the link's own.
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    if (!g_pUsbCmd && linkCommand && linkCommand == m_socketCommand && linkCommand->isOpen()) g_pUsbCmd = linkCommand;
   }
   LinkLog(QStringLiteral("### ConnectAndGetCameraAddress: finished."));
   return ok;

@@ -67,7 +67,8 @@ class MICUsbDevice : public QThread {
   bool isOpen() const { return m_bOpen; }
   // The controller type of the device open in the library, 0 when none.
   int GetSystemType();
-  void ReceiveAnswer();
+  // Fetches the answer of the oldest frame handed over; false when it failed.
+  bool ReceiveAnswer();
   bool createsConnection() const { return m_bCreateUSBConnection; }
   bool closedInLibrary() const { return m_bClosed; }
 
@@ -180,6 +181,7 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   void CommandSockError() override;
   void CommandSockRead() override;
   void StatusSockError() override;
+  void StatusSockDisconnected() override;
   void StatusSockRead() override;
 
  private:

@@ -526,7 +526,7 @@ void MainWindow::MicConnected() {
   LoadPrgFuncTable(g_prgFuncTable);
   UpdateDedicated(g_sDedicated);
   // Firmware check: a body older than V1.02 still works, the user is told.
-  if (!g_sDedicated.sBodyInfo.sVersion.isEmpty() && g_sDedicated.sBodyInfo.sVersion < QStringLiteral("V1.02")) {
+  if (FirmwareBelow(g_sDedicated.sBodyInfo.sVersion, QStringLiteral("V1.02"))) {
     const QString model = g_iBodyModel == 0 ? QStringLiteral("Ka7-E") : QStringLiteral("Ka7-A");
     ShowMessage(MainWindowText("MNW_MSG_0023").arg(model + QLatin1Char('[') + g_sDedicated.sBodyInfo.sVersion + QLatin1Char(']')),
                 kMsgOk);

@@ -44,3 +44,42 @@ TEST(PlatformDynamicLibrary, LoadsOnlyByAbsolutePath) {
   EXPECT_FALSE(lib.loaded());
   EXPECT_EQ(lib.Symbol("ka7_probe_set_last_error"), nullptr);
 }
+
+#include <filesystem>
+#include <sys/stat.h>
+
+TEST(PlatformDynamicLibrary, RefusesAFileOthersCouldHaveReplaced) {
+  const std::string folder = ModuleFolderOf(reinterpret_cast<const void*>(&GetLastError));
+  char tmpl[] = "/tmp/k7dlXXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string copy = dir + "/libka7_probe_copy.so";
+  std::filesystem::copy_file(folder + "/libka7_last_error_probe.so", copy);
+  ::chmod(copy.c_str(), 0755);
+  {
+    DynamicLibrary lib;
+    EXPECT_EQ(lib.Load(copy), DynamicLibrary::Result::Ok) << lib.error();
+  }
+  struct Case {
+    const char* what;
+    mode_t file, folder;
+  } cases[] = {{"file writable by others", 0757, 0700},
+               {"file writable by the group", 0775, 0700},
+               {"folder writable by others", 0755, 0777}};
+  for (const Case& c : cases) {
+    ::chmod(copy.c_str(), c.file);
+    ::chmod(dir.c_str(), c.folder);
+    DynamicLibrary lib;
+    EXPECT_EQ(lib.Load(copy), DynamicLibrary::Result::Untrusted) << c.what;
+    EXPECT_FALSE(lib.loaded()) << c.what;
+  }
+  // A shared folder with the sticky bit (as /tmp) keeps others from replacing our file.
+  ::chmod(copy.c_str(), 0755);
+  ::chmod(dir.c_str(), 01777);
+  {
+    DynamicLibrary lib;
+    EXPECT_EQ(lib.Load(copy), DynamicLibrary::Result::Ok) << lib.error();
+  }
+  ::chmod(dir.c_str(), 0700);
+  std::filesystem::remove_all(dir);
+}

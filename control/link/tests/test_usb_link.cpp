@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <csignal>
+#include <thread>
 
 #include "LinkFakes.h"
 #include "WidgetMicroscopeUSB.h"
@@ -139,6 +140,28 @@ TEST_F(UsbLinkChain, AKilledServerIsADisconnectionAndANewBootWorks) {
 }  // namespace
 
 namespace {
+
+TEST_F(UsbLinkChain, ABodyReportedLostEndsTheConnectionOnTheGuiThread) {
+  MakeLink();
+  ASSERT_TRUE(ConnectAndWait());
+  // The library reports the loss with a packet whose byte 0 is 0, on its own thread.
+  std::thread library([] {
+    const uint8_t lost[64] = {};
+    MicStatusCallback(lost);
+  });
+  library.join();
+  // Nothing is closed on the library's thread: the GUI thread does it.
+  EXPECT_EQ(link->m_state, ebmConnected);
+  ASSERT_TRUE(linktest::WaitFor([&] { return !host.reasons.empty(); }, 5000));
+  EXPECT_EQ(host.reasons, std::vector<int>{0});
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_TRUE(log.Contains(QStringLiteral("### The driver library reports the microscope lost.")));
+  // The next boot opens the body again.
+  host.reasons.clear();
+  host.calls.clear();
+  ASSERT_TRUE(ConnectAndWait());
+  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+}
 
 TEST_F(UsbLinkChain, AMissingDriverLibraryIsAFailedConnectionAtOnce) {
   MICUsbDevice::SetDriverLibraryPath(QString::fromStdString(dir_) + QStringLiteral("/libKa7_Mic_Driver.so"));

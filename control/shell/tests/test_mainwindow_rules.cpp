@@ -191,3 +191,13 @@ TEST(MainWindowDispatch, MetaDataBitsToItemCodes) {
   EXPECT_TRUE(PlanMetaDataDispatch(1ull << 29).softLimits);
   EXPECT_FALSE(PlanMetaDataDispatch(1ull << 27).softLimits);
 }
+
+TEST(MainWindowFirmware, VersionsCompareByNumber) {
+  struct Case {
+    const char* version;
+    bool below;
+  } cases[] = {{"V1.01", true}, {"V1.02", false}, {"V1.10", false}, {"V0.99", true},
+               {"V10.00", false}, {"V2.1", false}, {"", false}, {"unknown", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(FirmwareBelow(QLatin1String(c.version), QStringLiteral("V1.02")), c.below) << c.version;
+}
