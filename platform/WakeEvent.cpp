@@ -1,5 +1,6 @@
 #include "WakeEvent.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -33,6 +34,19 @@ void WakeEvent::Consume() const {
   if (fd < 0) return;
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+}
+
+}  // namespace ka7::platform
+
+namespace ka7::platform {
+
+bool WakeEvent::Wait(int timeoutMs) const {
+  const int fd = fd_.load();
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN)) return false;
+  uint64_t count = 0;
+  return ::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
 }
 
 }  // namespace ka7::platform

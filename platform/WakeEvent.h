@@ -18,6 +18,8 @@ class WakeEvent {
   void Signal() const;
   // Takes every pending signal.
   void Consume() const;
+  // Waits up to `timeoutMs` for a signal and takes it; true when one came.
+  bool Wait(int timeoutMs) const;
   // For a wait over several descriptors; -1 when not open.
   int Descriptor() const { return fd_.load(); }
 

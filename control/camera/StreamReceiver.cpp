@@ -1,5 +1,7 @@
 #include "StreamReceiver.h"
 
+#include "TeliCamSDK.h"
+
 #include <QDebug>
 #include <QThread>
 #include <QTimerEvent>
@@ -42,7 +44,7 @@ StreamReceiver::StreamReceiver(QObject* parent, CameraHost* host, std::unique_pt
       sim(this),
       host_(host),
       own_(own ? std::move(own) : std::make_unique<OwnClientBackEnd>()),
-      sdk_(sdk ? std::move(sdk) : std::make_unique<VendorSdkBackEnd>()),
+      sdk_(sdk ? std::move(sdk) : std::make_unique<TeliCamSdkBackEnd>()),
       clock_(clock ? std::move(clock) : std::make_unique<QtFrontEndClock>(this)) {
   clock_->SetHandler([this] { OnTimerEvent(); });
   on_camera_initialize();
@@ -71,6 +73,9 @@ int StreamReceiver::TryLoop(int n, int interval, const std::function<QString(int
   int result = -1;
   for (int k = 1; k <= n; ++k) {
     result = op();
+    // Once a step has succeeded, doing it again (opening an open stream,
+    // starting a started one) could only undo or disturb it.
+    if (result == 0) break;
     if (k < n) {
       if (retryLine) Log(retryLine(k + 1, n));
       if (interval > 0) clock_->Sleep(interval);
@@ -172,7 +177,8 @@ bool StreamReceiver::on_camera_open(uchar index) {
   }
   if (own_->IsCameraOpen()) {
     Log(QStringLiteral("[[CCC]] on_camera_open  Error opened"));
-    return true;
+    // The open camera is not touched: only a request for that very camera succeeds.
+    return index == cameraIndex;
   }
   cameraIndex = index;
   if (VendorSdkMode() && sdk_->IsInitialized()) {

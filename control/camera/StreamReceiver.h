@@ -160,8 +160,8 @@ class StreamReceiver : public QObject {
   void Deliver();
   void DisconnectOwnStream();
   void ConnectOwnStream();
-  // Calls `op` n times, `interval` ms apart, logging the retry line before
-  // each further call; the last result counts.
+  // Calls `op` up to n times, `interval` ms apart, logging the retry line
+  // before each further call, until it succeeds (0); the last result counts.
   int TryLoop(int n, int interval, const std::function<QString(int, int)>& retryLine, const std::function<int()>& op);
 
   CameraHost* host_;

@@ -3,7 +3,9 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
+#include "AuronWidgets.h"
 #include "LanguageTable.h"
+#include "TouchKeyboard.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
 #include "ListSettings.h"
@@ -254,6 +256,7 @@ int ApplicationInit(int argc, char** argv) {
   SetDefaultSettings();
 
   LanguageTable& lang = LanguageTable::instance();
+  lang.SetDataFolder(GetDataFolder());
   lang.LoadLanguage(GetVersionText(true));
 
   CheckSettingsFile(iniPath);
@@ -262,6 +265,8 @@ int ApplicationInit(int argc, char** argv) {
   LoadCustomCheck(iniPath);
   LoadMemory(iniPath);
   LoadUserFunction(iniPath);
+  lang.SetMarking(g_appConfig.langAddMark);  // forced on by LANG/FULL_DEBUG
+  SetAuronTouchKeyboard(ShowTouchKeyboard, HideTouchKeyboard);
 
   if (cl.language >= 0) {
     lang.SetLanguage(LanguageNameOfSwitch(cl.language));

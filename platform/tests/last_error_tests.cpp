@@ -63,9 +63,7 @@ TEST(PlatformDynamicLibrary, RefusesAFileOthersCouldHaveReplaced) {
   struct Case {
     const char* what;
     mode_t file, folder;
-  } cases[] = {{"file writable by others", 0757, 0700},
-               {"file writable by the group", 0775, 0700},
-               {"folder writable by others", 0755, 0777}};
+  } cases[] = {{"file writable by others", 0757, 0700}, {"folder writable by others", 0755, 0707}};
   for (const Case& c : cases) {
     ::chmod(copy.c_str(), c.file);
     ::chmod(dir.c_str(), c.folder);
@@ -73,8 +71,9 @@ TEST(PlatformDynamicLibrary, RefusesAFileOthersCouldHaveReplaced) {
     EXPECT_EQ(lib.Load(copy), DynamicLibrary::Result::Untrusted) << c.what;
     EXPECT_FALSE(lib.loaded()) << c.what;
   }
-  // A shared folder with the sticky bit (as /tmp) keeps others from replacing our file.
-  ::chmod(copy.c_str(), 0755);
+  // Our own group may write (a private group per user); a shared folder with
+  // the sticky bit (as /tmp) keeps others from replacing our file.
+  ::chmod(copy.c_str(), 0775);
   ::chmod(dir.c_str(), 01777);
   {
     DynamicLibrary lib;

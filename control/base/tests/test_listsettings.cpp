@@ -442,3 +442,25 @@ TEST_F(PadLayoutDefaults, ItemCodesOfADataMask) {
   EXPECT_TRUE(entry.name.isEmpty());
   EXPECT_EQ(entry.check.iZoom, 0);
 }
+
+TEST_F(ListSettingsButtons, CustomSetNamesRoundTripThroughTheEscapingWriter) {
+  // Names typed on the customisation pages may hold any printable character;
+  // none of them may change the file's structure or the other sets.
+  const QStringList names = {"a;b",        "x=y",       "\"quoted\"", "[SECTION]", "back\\slash", "#hash",
+                             " lead trail ", "%percent", "a,b",        "Zelle 日本", "line\nbreak"};
+  g_appConfig.remoconLayouts.clear();
+  QList<int> layout;
+  DefaultRemoconButtons(layout, false, true);
+  for (const QString& name : names) g_appConfig.remoconLayouts.append(PadLayout{kPadFormHome, name, layout});
+  ExecType = kExecUnlimited;
+  SaveButtonSettings(path_);
+  g_appConfig.remoconLayouts.clear();
+  ASSERT_TRUE(LoadButtonSettings(path_));
+  ASSERT_EQ(g_appConfig.remoconLayouts.size(), names.size());
+  for (int i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(g_appConfig.remoconLayouts[i].name, names[i]) << i;
+    EXPECT_EQ(g_appConfig.remoconLayouts[i].list, layout) << i;
+  }
+  const QSettings raw(path_, QSettings::IniFormat);
+  EXPECT_EQ(raw.childGroups(), QStringList({"CUSTOM", "SETTING"}));
+}

@@ -36,6 +36,9 @@ class FakeGigECamera : public ::testing::Test {
     if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
     SetDefaultSettings();
     g_appConfig.logLevel = 2;
+    // The fake camera is a process of its own: on a loaded machine its answers
+    // may take longer than the real wait, which is not under test here.
+    UdpSocket::SetAnswerWaitMs(1000);
     UdpSocket::SetInterfaceSource([] {
       NetworkInterfaceEntry e;
       e.address = fakecam::kHostAddress;
@@ -47,6 +50,7 @@ class FakeGigECamera : public ::testing::Test {
   }
 
   void TearDown() override {
+    UdpSocket::SetAnswerWaitMs(0);
     GigECamApi::_is_camera_open = false;
     GigECamApi::Sys_Terminate();
     NoDiscoveryInterfaces();

@@ -38,6 +38,9 @@ class FakeCameraStream : public ::testing::Test {
     if (!peer_.Up(&why, peerArgs)) GTEST_SKIP() << why.toStdString();
     SetDefaultSettings();
     g_appConfig.logLevel = 1;
+    // The fake camera is a process of its own: on a loaded machine its answers
+    // may take longer than the real wait, which is not under test here.
+    UdpSocket::SetAnswerWaitMs(1000);
     g_appConfig.acquisitionFrameRate = kRate;
     if (qEnvironmentVariableIsSet("KA7_CAMERA_DETAIL")) g_appConfig.logLevel = 3;
     UdpSocket::SetInterfaceSource([] {
@@ -73,6 +76,7 @@ class FakeCameraStream : public ::testing::Test {
   }
 
   void TearDown() override {
+    UdpSocket::SetAnswerWaitMs(0);
     // The camera log's end tells why a stream test failed.
     if (HasFailure())
       for (const QString& line : log_.Lines().mid(std::max<qsizetype>(0, log_.Lines().size() - 60)))

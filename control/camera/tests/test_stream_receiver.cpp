@@ -153,30 +153,32 @@ TEST_F(FrontEnd, DefaultTryLoopsOfStartAndStop) {
   EXPECT_EQ(client_->Count("CamSetHeartbeat(1)"), 1);
   clock_->sleeps.clear();
   ASSERT_TRUE(receiver_->on_stream_stop());
-  // Every try is made, also after a success; the last result counts.
-  EXPECT_EQ(client_->Count("StrmStop"), 3);
+  // A step that succeeded is not made again.
+  EXPECT_EQ(client_->Count("StrmStop"), 1);
   EXPECT_EQ(client_->Count("StrmClose"), 1);
-  EXPECT_EQ(clock_->sleeps, QList<int>({10, 10}));
-  EXPECT_EQ(log_.Matching("[[CCC]] on_stream_stop  Retry[2/3]...").size(), 1);
-  EXPECT_EQ(log_.Matching("[[CCC]] on_stream_stop  Retry[3/3]...").size(), 1);
+  EXPECT_TRUE(clock_->sleeps.isEmpty());
+  EXPECT_TRUE(log_.Matching("[[CCC]] on_stream_stop  Retry[2/3]...").isEmpty());
   EXPECT_EQ(log_.Matching("[[CCC]] on_stream_stop OUT").size(), 1);
 }
 
-TEST_F(FrontEnd, LastTryCountsInEveryLoop) {
+TEST_F(FrontEnd, TryLoopsStopAtTheFirstSuccessAndReportTheLastFailure) {
   struct Case {
     const char* name;
     const char* op;
     int* retry;
     QList<int> results;
     bool started;
+    int calls;
     const char* line;
   };
   const Case cases[] = {
-      {"open fails last", "StrmOpen", &g_appConfig.testStreamOpenRetry, {0, 0, -1}, false,
-       "[[CCC]] on_stream_start - StrmOpen Error"},
-      {"open fails first only", "StrmOpen", &g_appConfig.testStreamOpenRetry, {-1, -1, 0}, true,
+      {"open succeeds at once", "StrmOpen", &g_appConfig.testStreamOpenRetry, {0, 0, -1}, true, 1,
        "[[CCC]] on_stream_start OUT"},
-      {"start fails last", "StrmStart", &g_appConfig.testStreamStartRetry, {0, 0, 7}, false,
+      {"open fails first only", "StrmOpen", &g_appConfig.testStreamOpenRetry, {-1, -1, 0}, true, 3,
+       "[[CCC]] on_stream_start OUT"},
+      {"open fails every time", "StrmOpen", &g_appConfig.testStreamOpenRetry, {-1, -1, -1}, false, 3,
+       "[[CCC]] on_stream_start - StrmOpen Error"},
+      {"start fails every time", "StrmStart", &g_appConfig.testStreamStartRetry, {7, 7, 7}, false, 3,
        "[[CCC]] on_stream_start - clean up [[HeartBeatON and StrmClose]]"},
   };
   for (const Case& c : cases) {
@@ -188,8 +190,8 @@ TEST_F(FrontEnd, LastTryCountsInEveryLoop) {
     ASSERT_TRUE(receiver_->on_camera_find());
     ASSERT_TRUE(receiver_->on_camera_open(0));
     EXPECT_EQ(receiver_->on_stream_start(5.0f), c.started);
-    EXPECT_EQ(client_->Count(c.op), 3);
-    EXPECT_EQ(log.Matching(QString("[[CCC]] on_stream_start %1 Retry[3/3]...").arg(c.op)).size(), 1);
+    EXPECT_EQ(client_->Count(c.op), c.calls);
+    EXPECT_EQ(log.Matching(QString("[[CCC]] on_stream_start %1 Retry[3/3]...").arg(c.op)).size(), c.calls == 3 ? 1 : 0);
     EXPECT_FALSE(log.Matching(c.line).isEmpty());
     if (QString(c.op) == "StrmStart") {
       // The clean-up switched the heartbeat check on and closed the stream.
@@ -395,9 +397,11 @@ TEST_F(FrontEnd, CameraTable) {
   EXPECT_EQ(info.macAddress[5], 1);
   // Open while open: refused with true, the index unchanged.
   ASSERT_TRUE(receiver_->on_camera_open(1));
-  EXPECT_TRUE(receiver_->on_camera_open(0));
+  // Another camera cannot be opened over the open one; asking for the open one again is no error.
+  EXPECT_FALSE(receiver_->on_camera_open(0));
   EXPECT_EQ(receiver_->cameraIndex, 1u);
-  EXPECT_EQ(log_.Matching("[[CCC]] on_camera_open  Error opened").size(), 1);
+  EXPECT_TRUE(receiver_->on_camera_open(1));
+  EXPECT_EQ(log_.Matching("[[CCC]] on_camera_open  Error opened").size(), 2);
   EXPECT_FALSE(receiver_->on_camera_find());
   EXPECT_EQ(log_.Matching("[[CCC]] on_camera_find  skip (opened)").size(), 1);
 }

@@ -1,0 +1,177 @@
+#include "DialogMsgBox.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QTextLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "DialogEnv.h"
+
+namespace {
+constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
+
+// Breaks every line that is wider than `width` into lines that fit, so that
+// no text is cut off at the right edge of its band.
+QStringList WrapToWidth(const QStringList& lines, const QFont& font, int width) {
+  if (width <= 0) return lines;
+  QStringList out;
+  for (const QString& line : lines) {
+    if (line.isEmpty() || QFontMetrics(font).horizontalAdvance(line) <= width) {
+      out.append(line);
+      continue;
+    }
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+      row.setLineWidth(width);
+      out.append(line.mid(row.textStart(), row.textLength()).trimmed());
+    }
+    layout.endLayout();
+  }
+  return out;
+}
+}  // namespace
+
+DialogMsgBox::DialogMsgBox(QWidget* parent) : DialogScroll(parent) {
+  titleText = QStringLiteral("Ka7 Control");
+  connect(this, &DialogScroll::scrollDefinite, this, &DialogMsgBox::scrollDefinited);
+}
+
+void DialogMsgBox::SetAcceptBack(bool on) {
+  acceptBack = on;
+  fontSize = MsgBoxFontSize(on, g_iScreenType);
+  if (on) {
+    captionOverrides += AcceptBackOverrides();
+  } else {
+    captionOverrides.clear();
+  }
+}
+
+QStringList DialogMsgBox::ShownLines() const {
+  const DesignBase* view = design.find(QStringLiteral("ViewLabel"));
+  return view ? view->texts : QStringList();
+}
+
+void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
+  delete textBox.data();  // each accept-back message makes its own box
+  const MsgBoxButtons buttons = BuildMsgBoxButtons(mask, captionOverrides);
+  buttonCodes = buttons.codes;
+  buttonTexts = buttons.captions;
+  MovePopupTo(kPlaceHCenter | kPlaceVCenter);
+  Layout(0);
+  const double s = DialogScale();
+
+  if (!acceptBack) {
+    QFont font = this->font();
+    SetSkinPixelSize(font, fontSize);
+    font.setBold(true);
+    const MsgBoxTextLayout area = LayoutMessageText(contentRect, 1, fontSize, s, g_iScreenType);
+    const int pad = Scaled(12, s);  // the text keeps clear of the area's edges
+    const QStringList lines = WrapToWidth(SplitMessageLines(texts), font, area.contentSize.width() - 2 * pad);
+    MsgBoxTextLayout text = LayoutMessageText(contentRect, static_cast<int>(lines.size()), fontSize, s, g_iScreenType);
+    // Fonts whose lines are taller than the font size get their own pitch, so
+    // that no descender is cut off at the edge of its band.
+    const int pitch = qMax(text.lineHeight, QFontMetrics(font).height());
+    if (pitch > text.lineHeight) {
+      text.lineHeight = pitch;
+      text.contentSize.setHeight(qMax(pitch * static_cast<int>(lines.size()), text.textArea.height()));
+    }
+    DropScrollArea();
+    scrollArea = new QScrollArea(this);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->viewport()->setAutoFillBackground(false);
+    scrollArea->setGeometry(text.textArea);
+    contentWidget = new QWidget();
+    contentWidget->setAutoFillBackground(false);
+    contentWidget->resize(text.contentSize);
+    scrollArea->setWidget(contentWidget);
+    DesignBase* view = design.find(QStringLiteral("ViewLabel"));
+    if (!view) view = design.Create(contentWidget, kPlainLabel, QStringLiteral("ViewLabel"), scrollArea);
+    if (view) {
+      view->fontPixelSize = fontSize;
+      view->textColor = Qt::white;
+      view->textFlags = 0x1081;
+      view->SetTexts(lines);
+      view->setGeometry(QRect(QPoint(0, 0), text.contentSize));
+      // The lines keep their own height and sit together in the middle
+      // rather than spread over the whole area.
+      const int block = qMin(text.lineHeight * static_cast<int>(lines.size()), text.contentSize.height());
+      view->textRect = QRect(pad, (text.contentSize.height() - block) / 2, text.contentSize.width() - 2 * pad, block);
+    }
+    scrollArea->show();
+    contentWidget->show();
+  } else {
+    // The text box shows the text as plain text: message texts are data.
+    auto* box = new QPlainTextEdit(this);
+    const int pad = Scaled(4, s);
+    box->setGeometry(contentRect.adjusted(pad, pad, -pad, -pad));
+    QFont font = box->font();
+    font.setPixelSize(qMax(1, Scaled(fontSize, s)));
+    box->setFont(font);
+    box->setReadOnly(true);
+    box->setTextInteractionFlags(Qt::NoTextInteraction);
+    box->setPlainText(texts.isEmpty() ? QString() : texts.first());
+    box->viewport()->installEventFilter(this);
+    box->show();
+    textBox = box;
+  }
+
+  if (closeByButton) {
+    // Anything but a button press answers with index -1, which no button has.
+    resultCode = -1;
+    show();
+    CurrentModalRunner().Run(this);
+  } else {
+    show();
+  }
+  captionOverrides.clear();
+}
+
+bool DialogMsgBox::TextBoxDrag(const QPoint& p, Qt::MouseButton button, int phase) {
+  if (!acceptBack || !textBox) return false;
+  QScrollBar* bar = textBox->verticalScrollBar();
+  if (phase == 0) {
+    if (button != Qt::LeftButton || !textBox->geometry().contains(p)) return false;
+    textDragValue = bar->value();
+    textDragPoint = p;
+    return true;
+  }
+  if (textDragValue < 0) return false;
+  if (phase == 1 && !textBox->geometry().contains(p)) return true;
+  const int value = qBound(bar->minimum(), textDragValue + (textDragPoint.y() - p.y()), bar->maximum());
+  bar->setValue(value);
+  textDragValue = value;
+  textDragPoint = p;
+  if (phase == 2) textDragValue = -1;
+  return true;
+}
+
+bool DialogMsgBox::eventFilter(QObject* watched, QEvent* event) {
+  if (textBox && watched == textBox->viewport()) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+      auto* e = static_cast<QMouseEvent*>(event);
+      const QPoint p = mapFromGlobal(e->globalPosition().toPoint());
+      const int phase = type == QEvent::MouseButtonPress ? 0 : type == QEvent::MouseMove ? 1 : 2;
+      if (TextBoxDrag(p, e->button(), phase)) return true;
+    }
+  }
+  return DialogScroll::eventFilter(watched, event);
+}
+
+void DialogMsgBox::mousePressEvent(QMouseEvent* event) {
+  if (!TextBoxDrag(event->position().toPoint(), event->button(), 0)) DialogScroll::mousePressEvent(event);
+}
+
+void DialogMsgBox::mouseMoveEvent(QMouseEvent* event) {
+  if (!TextBoxDrag(event->position().toPoint(), event->button(), 1)) DialogScroll::mouseMoveEvent(event);
+}
+
+void DialogMsgBox::mouseReleaseEvent(QMouseEvent* event) {
+  if (!TextBoxDrag(event->position().toPoint(), event->button(), 2)) DialogScroll::mouseReleaseEvent(event);
+}

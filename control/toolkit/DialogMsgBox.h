@@ -1,0 +1,48 @@
+#pragma once
+// The program's message box: lines of text in a scrollable area and up to four
+// standard buttons chosen by a mask; answers the code of the pressed button.
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include "DialogBase.h"
+#include "MsgBoxRules.h"
+
+class DialogMsgBox : public DialogScroll {
+  Q_OBJECT
+ public:
+  explicit DialogMsgBox(QWidget* parent = nullptr);
+
+  QList<int> buttonCodes;
+  CaptionOverrides captionOverrides;
+  int fontSize = 22;
+  bool acceptBack = false;
+  QPointer<QPlainTextEdit> textBox;
+  int textDragValue = -1;
+  QPoint textDragPoint;
+
+  void AddButton(int code, const QString& caption) { captionOverrides.append({code, caption}); }
+  void SetAcceptBack(bool on);
+  // Builds and shows the message; with closeByButton on, runs it modally and
+  // returns when it has closed (resultCode then holds the button index, or -1
+  // when it closed without a button).
+  void SetMessage(const QStringList& texts, int mask);
+  void SetMessageText(const QString& text, int mask) { SetMessage(QStringList{text}, mask); }
+  // The code of button `index`; Cancel outside the buttons.
+  int ButtonCode(int index) const { return MsgBoxButtonCode(buttonCodes, index); }
+  // The lines the last normal-mode message shows.
+  QStringList ShownLines() const;
+
+ public slots:
+  void scrollDefinited() {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  // Presses on the text box reach the drag through its viewport.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // phase 0 press, 1 move, 2 release; `p` in the box's coordinates.
+  bool TextBoxDrag(const QPoint& p, Qt::MouseButton button, int phase);
+};
