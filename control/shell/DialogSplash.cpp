@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QScrollArea>
 #include <cmath>
 
@@ -13,6 +12,11 @@
 namespace {
 
 const QColor kAccent(255, 213, 0);
+// Skin buttons drawn from their nine-slice images: Cancel and OK push, the
+// rows are the same buttons, the chosen one drawn checked.
+constexpr DesignCode kSplashButton =
+    design::Make(design::kClassButton, design::kClickPush, design::kLookNone, 0, design::kPaintNine);
+constexpr DesignCode kSplashRow = kSplashButton;
 const QColor kBarBack(55, 55, 55);
 
 // The pictures are stored at twice the size they are shown at scale 1.
@@ -126,10 +130,10 @@ DialogSplash::DialogSplash(QWidget* parent) : QDialog(parent, Qt::FramelessWindo
     m_logo = half(m_logo);
   }
 
-  m_cancel = MakeButton(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), this);
-  m_ok = MakeButton(QStringLiteral("okButton"), QStringLiteral("OK"), this);
-  connect(m_cancel, &QPushButton::clicked, this, &DialogSplash::onCancel);
-  connect(m_ok, &QPushButton::clicked, this, &DialogSplash::onOK);
+  m_cancel = MakeButton(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), this, nullptr);
+  m_ok = MakeButton(QStringLiteral("okButton"), QStringLiteral("OK"), this, nullptr);
+  connect(m_cancel, &DesignButton::clicked, this, &DialogSplash::onCancel);
+  connect(m_ok, &DesignButton::clicked, this, &DialogSplash::onOK);
   m_ok->setEnabled(false);
   if (PhoneLayout()) m_ok->hide();
 
@@ -150,23 +154,19 @@ bool DialogSplash::PhoneLayout() const { return g_iScreenType >= 2; }
 
 int DialogSplash::Scaled(double v) const { return int(v * (UiScale > 0.0f ? UiScale : 1.0f)); }
 
-QPushButton* DialogSplash::MakeButton(const QString& name, const QString& caption, QWidget* parent) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setFocusPolicy(Qt::NoFocus);
-  // Large, high-contrast targets for gloved hands in a dark room.
-  b->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: %1px; font-weight: bold; text-align: center;"
-                                  " background: #3A3A3A; border: %2px solid #8A8A8A; border-radius: %3px; }"
-                                  "QPushButton:pressed { background: #FFD500; color: black; }"
-                                  "QPushButton:disabled { color: #6A6A6A; border-color: #4A4A4A; }")
-                       .arg(Scaled(18))
-                       .arg(std::max(1, Scaled(2)))
-                       .arg(Scaled(6)));
+DesignButton* DialogSplash::MakeButton(const QString& name, const QString& caption, QWidget* parent,
+                                       QScrollArea* scroll) {
+  auto* b = qobject_cast<DesignButton*>(m_design.Create(parent, scroll ? kSplashRow : kSplashButton, name, scroll));
+  if (!b) return nullptr;
+  b->setText(caption);
+  b->textColor = Qt::white;
+  b->fontPixelSize = 18;
+  b->show();
   return b;
 }
 
-QPushButton* DialogSplash::Row(int row) const {
-  return m_listArea ? m_listArea->findChild<QPushButton*>(QStringLiteral("MicList%1").arg(row)) : nullptr;
+DesignButton* DialogSplash::Row(int row) const {
+  return m_listArea ? m_listArea->findChild<DesignButton*>(QStringLiteral("MicList%1").arg(row)) : nullptr;
 }
 
 void DialogSplash::SetProgress(double value, const QString& text) {
@@ -194,11 +194,32 @@ void DialogSplash::mouseDoubleClickEvent(QMouseEvent* event) {
   onCancel();
 }
 
+void DialogSplash::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) m_design.MousePress(event->position().toPoint());
+  QDialog::mousePressEvent(event);
+}
+
+void DialogSplash::mouseMoveEvent(QMouseEvent* event) {
+  m_design.MouseMove(event->position().toPoint());
+  QDialog::mouseMoveEvent(event);
+}
+
+void DialogSplash::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) m_design.MouseRelease(event->position().toPoint());
+  QDialog::mouseReleaseEvent(event);
+}
+
 int DialogSplash::LayoutMicRow(int row) {
   const int height = Scaled(48);
   const int pitch = height + Scaled(3);
-  const int width = Scaled(480);
-  if (QPushButton* b = Row(row)) b->setGeometry(0, row * pitch, width, pitch - Scaled(3));
+  // 480 wide, or the list's width where the window leaves less: a row is never cut off.
+  int width = Scaled(480);
+  if (m_scroll && m_scroll->width() > Scaled(48)) width = std::min(width, m_scroll->width() - Scaled(8));
+  if (DesignButton* b = Row(row)) {
+    b->setGeometry(0, row * pitch, width, pitch - Scaled(3));
+    // Icon square at the left, the text beside it.
+    b->textRect = QRect(Scaled(4) + Scaled(32) + Scaled(4), 0, width - Scaled(12) - Scaled(32), height);
+  }
   return pitch * (row + 1);
 }
 
@@ -228,12 +249,10 @@ void DialogSplash::LayoutButtons() {
 void DialogSplash::AddMicList(const QString& text) {
   if (!m_listArea || !m_scroll) return;
   const int n = RowCount();
-  QPushButton* b = MakeButton(QStringLiteral("MicList%1").arg(n), text, m_listArea);
-  b->setCheckable(true);
-  b->setStyleSheet(b->styleSheet() + QStringLiteral("QPushButton { text-align: left; padding-left: %1px; }"
-                                                    "QPushButton:checked { background: #5A4A00; border-color: #FFD500; }")
-                                         .arg(Scaled(44)));
-  connect(b, &QPushButton::clicked, this, [this, n] { micListClicked(n); });
+  DesignButton* b = MakeButton(QStringLiteral("MicList%1").arg(n), text, m_listArea, m_scroll);
+  if (!b) return;
+  b->textFlags = int(Qt::AlignLeft | Qt::AlignVCenter);
+  connect(b, &DesignButton::clicked, this, [this, n] { micListClicked(n); });
   m_micTexts.append(text);
   LayoutMicRow(n);
   SizeListArea();
@@ -249,7 +268,7 @@ void DialogSplash::AddMicList(const QString& text) {
 void DialogSplash::SetMicListText(int row, const QString& text) {
   if (row < 0 || row >= RowCount()) return;
   m_micTexts[row] = text;
-  if (QPushButton* b = Row(row)) {
+  if (DesignButton* b = Row(row)) {
     b->setText(text);
     b->update();
   }
@@ -257,7 +276,7 @@ void DialogSplash::SetMicListText(int row, const QString& text) {
 
 void DialogSplash::ClearMicList() {
   for (int i = 0; i < RowCount(); ++i)
-    if (QPushButton* b = Row(i)) delete b;
+    if (DesignButton* b = Row(i)) delete b;
   m_micTexts.clear();
 }
 
@@ -273,9 +292,9 @@ void DialogSplash::HideMicList() {
 void DialogSplash::micListClicked(int index) {
   if (RowCount() > 0) {
     for (int i = 0; i < RowCount(); ++i)
-      if (QPushButton* b = Row(i)) {
-        b->setDown(false);
-        b->setChecked(i == index);
+      if (DesignButton* b = Row(i)) {
+        b->down = b->pressed = false;
+        b->checked = i == index;
         b->update();
       }
   }

@@ -10,7 +10,8 @@
 #include <QStringList>
 #include <QTimer>
 
-class QPushButton;
+#include "DesignWidgets.h"
+
 class QScrollArea;
 
 class DialogSplash : public QDialog {
@@ -55,10 +56,13 @@ class DialogSplash : public QDialog {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QPushButton* MakeButton(const QString& name, const QString& caption, QWidget* parent);
-  QPushButton* Row(int row) const;
+  DesignButton* MakeButton(const QString& name, const QString& caption, QWidget* parent, QScrollArea* scroll);
+  DesignButton* Row(int row) const;
   void SizeListArea();
   int Scaled(double v) const;
   bool PhoneLayout() const;
@@ -72,8 +76,9 @@ class DialogSplash : public QDialog {
   int m_selectedRow = -1;
   bool m_closedByUser = false;
   QStringList m_micTexts;
-  QPushButton* m_cancel = nullptr;
-  QPushButton* m_ok = nullptr;
+  DesignManage m_design;
+  DesignButton* m_cancel = nullptr;
+  DesignButton* m_ok = nullptr;
   QScrollArea* m_scroll = nullptr;
   QWidget* m_listArea = nullptr;
 };

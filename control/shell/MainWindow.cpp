@@ -21,7 +21,11 @@
 #include "QmcModeData.h"
 #include "RecordMerge.h"
 #include "Settings.h"
-#include "ShellPopups.h"
+#include "DesignWidgets.h"
+#include "DialogEdit.h"
+#include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMsgBox.h"
 #include "Startup.h"
 #include "Utilities.h"
 #include "WidgetMicroscope.h"
@@ -119,29 +123,33 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   connect(this, qOverload<QString, int>(&MainWindow::updateConnectProcess), this,
           qOverload<QString, int>(&MainWindow::connectProcess), Qt::QueuedConnection);
 
-  auto* password = new ShellPasswordEdit(this);
+  auto* password = new DialogEdit(this);
   password->setObjectName(QStringLiteral("dialogPassword"));
-  password->SetMaxLength(13);
+  password->maxLength = 13;
+  password->editFontSize = 48;
+  password->multiLine = false;
+  password->password = true;
+  password->SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
   password->hide();
-  connect(password, &ShellPopup::PressedPopupButton, this, &MainWindow::passwordDialogClicked);
+  connect(password, &DialogBase::PressedPopupButton, this, &MainWindow::passwordDialogClicked);
 
-  auto* micList = new ShellChoiceList(this);
+  auto* micList = new DialogList(this);
   micList->setObjectName(QStringLiteral("dialogMicList"));
+  micList->rowDesignCode = 0x2020500000000100ULL;
+  micList->SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
   micList->hide();
-  connect(micList, &ShellPopup::PressedPopupButton, this, &MainWindow::listDialogClicked);
+  connect(micList, &DialogBase::PressedPopupButton, this, &MainWindow::listDialogClicked);
 
-  auto* cover = new QPushButton(ui->centralWidget);
+  auto* cover = new DesignButton(ui->centralWidget);
+  cover->designCode = 0x2010000000000080ULL;
   cover->setObjectName(QStringLiteral("Ghost"));
-  cover->setFlat(true);
-  cover->setFocusPolicy(Qt::NoFocus);
-  cover->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0, 0, 0, 150); border: none; }"));
   cover->hide();
-  connect(cover, &QPushButton::clicked, this, &MainWindow::ghostClicked);
+  connect(cover, &DesignButton::clicked, this, &MainWindow::ghostClicked);
 
-  auto* box = new ShellMsgBox(ui->centralWidget);
+  auto* box = new DialogMsgBox(ui->centralWidget);
   box->setObjectName(QStringLiteral("dialogMsgBox"));
   box->hide();
-  connect(box, &ShellPopup::PressedPopupButton, this, &MainWindow::messageboxClicked);
+  connect(box, &DialogBase::PressedPopupButton, this, &MainWindow::messageboxClicked);
 
   connect(this, &MainWindow::SendDataCompleted, this, &MainWindow::commandCompleted, Qt::QueuedConnection);
   connect(this, &MainWindow::StartJobArp, this, &MainWindow::startJobArp, Qt::QueuedConnection);
@@ -203,7 +211,7 @@ void MainWindow::ConnectLinkSignals(WidgetMicroscopeBase* link) {
 }
 
 DialogSplash* MainWindow::Splash() const { return findChild<DialogSplash*>(QStringLiteral("dialogSplash")); }
-ShellMsgBox* MainWindow::MsgBox() const { return findChild<ShellMsgBox*>(QStringLiteral("dialogMsgBox")); }
+DialogMsgBox* MainWindow::MsgBox() const { return findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox")); }
 QWidget* MainWindow::Cover() const { return findChild<QWidget*>(QStringLiteral("Ghost")); }
 
 WidgetMicroscopeBase* MainWindow::ActiveLink() const { return g_pMicActive; }
@@ -311,11 +319,12 @@ void MainWindow::ClearMicAddress(const QString& iniPath) {
 // ---- message boxes ----
 
 bool MainWindow::PrepareMessageBox() {
-  ShellMsgBox* box = MsgBox();
+  DialogMsgBox* box = MsgBox();
   if (!box) return false;
   box->resize(MessageBoxSize(size(), Scale()));
   box->SetAcceptBack(false);
-  box->SetEmptyRow(false);
+  box->captionOverrides.clear();
+  box->keepButtonRow = false;
   if (g_appConfig.testMessageBoxTime)
     box->SetTitle(QStringLiteral("Ka7 Control  (") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) +
                   QLatin1Char(')'));
@@ -324,36 +333,39 @@ bool MainWindow::PrepareMessageBox() {
 
 int MainWindow::ShowMessageBox(const QStringList& texts, int mask) {
   if (!PrepareMessageBox()) return kMsgOk;
-  ShellMsgBox* box = MsgBox();
+  DialogMsgBox* box = MsgBox();
   if (QWidget* cover = Cover()) {
     cover->raise();
     cover->show();
   }
   box->SetModalClose(true);
-  if (mask == 0) box->SetEmptyRow(true);
+  if (mask == 0) box->keepButtonRow = true;
   box->SetMessage(texts, mask);
   if (QWidget* cover = Cover()) cover->hide();
+  // Closed without a button: the toolkit answers Cancel, so that no question
+  // goes on as if it had been confirmed.
   return box->ButtonCode(box->resultCode);
 }
 
 void MainWindow::ShowMessageBoxModeless(const QStringList& texts, int mask) {
   if (!PrepareMessageBox()) return;
-  ShellMsgBox* box = MsgBox();
+  DialogMsgBox* box = MsgBox();
   if (QWidget* cover = Cover()) {
     cover->raise();
     cover->show();
   }
   box->SetModalClose(false);
-  if (mask == 0) box->SetEmptyRow(true);
+  if (mask == 0) box->keepButtonRow = true;
   box->SetMessage(texts, mask);
 }
 
 void MainWindow::messageboxClicked(int index) {
   if (QWidget* cover = Cover()) cover->hide();
-  ShellMsgBox* box = MsgBox();
+  DialogMsgBox* box = MsgBox();
   if (!box || !box->isVisible()) return;
   box->hide();
-  emit MessageBoxResult(box->ButtonCode(index));
+  // A tap on the cover answers a notice with Ok.
+  emit MessageBoxResult(index < 0 ? int(kMsgOk) : box->ButtonCode(index));
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
 }
 
@@ -363,11 +375,11 @@ void MainWindow::hideMsgBox() { messageboxClicked(0); }
 
 void MainWindow::HidePopups() {
   if (QWidget* cover = Cover()) cover->hide();
-  if (ShellMsgBox* box = MsgBox()) box->hide();
+  if (DialogMsgBox* box = MsgBox()) box->hide();
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
-  if (auto* list = findChild<ShellChoiceList*>(QStringLiteral("dialogMicList"))) list->hide();
-  if (auto* password = findChild<ShellPasswordEdit*>(QStringLiteral("dialogPassword"))) {
-    password->ClearText();
+  if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
+  if (auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"))) {
+    ForgetPassword(password);
     password->hide();
   }
 }
@@ -690,23 +702,34 @@ int MainWindow::MicSendCommandList(QStringList texts) {
 }
 
 void MainWindow::ShowPasswordDialog() {
-  auto* password = findChild<ShellPasswordEdit*>(QStringLiteral("dialogPassword"));
+  auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
   if (!password) return;
   password->SetTitle(MainWindowText("MNW_ITM_0003"));
   password->resize(std::max(password->width(), int(480 * Scale())), int(221 * Scale()));
-  password->ClearText();
+  ForgetPassword(password);
   password->raise();
   password->show();
   password->Layout(0);
   password->move(0, 0);
 }
 
+void MainWindow::ForgetPassword(DialogEdit* dialog) {
+  // Overwritten before it is cleared, so no copy of the text is left behind.
+  if (dialog->lineEditor) {
+    dialog->lineEditor->setText(QString(dialog->lineEditor->text().size(), QLatin1Char(' ')));
+    dialog->lineEditor->clear();
+  }
+  dialog->text.fill(QLatin1Char(' '));
+  dialog->ClearText();
+}
+
 void MainWindow::passwordDialogClicked(int index) {
-  auto* password = findChild<ShellPasswordEdit*>(QStringLiteral("dialogPassword"));
-  QString text = index == 1 && password ? password->Text() : QString();
+  auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+  QString text;
+  if (index == 1 && password) text = password->lineEditor ? password->lineEditor->text() : password->text;
   // The device password is kept no longer than the link needs it.
   if (password) {
-    password->ClearText();
+    ForgetPassword(password);
     password->hide();
   }
   if (WidgetMicroscopeBase* link = ActiveLink()) link->Authentication(text);
@@ -808,13 +831,15 @@ void MainWindow::findAddress(QString strAddress, QString strMacAddress, double d
   emit updateConnectProcess(QStringLiteral("Microscope found (") + strAddress + QLatin1Char(')'), 0);
   const NetworkDeviceInfo& entry = MicList.last();
   if (g_iScreenType >= 2) {
-    if (auto* list = findChild<ShellChoiceList*>(QStringLiteral("dialogMicList"))) {
+    if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) {
       list->SetTitle(MainWindowText("MNW_ITM_0004"));
       if (MicList.size() == 1) list->ClearItems();
       list->AddRow(entry.displayText(), int(MicList.size()) - 1);
+      list->colours.last() = Qt::white;
       if (MicList.size() == 1) {
         list->SetCheckedOnly(0);
         list->raise();
+        list->MovePopupTo(kPlaceHCenter | kPlaceVCenter);
         list->show();
       }
       list->Layout(-1);
@@ -868,15 +893,15 @@ void MainWindow::jobArpCompleted(int iCode, double dProgress) {
     case 4:
       qDebug().noquote() << "### MainWindow::jobArpCompleted. Microscope found." << MicList.size();
       if (MicList.size() == 1) {
-        if (auto* list = findChild<ShellChoiceList*>(QStringLiteral("dialogMicList"))) list->hide();
+        if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
         ConnectToEntry(MicList.first());
       } else if (MicList.size() > 1) {
         emit updateConnectProcess(QStringLiteral("Select the microscope."), 0);
         UpdateMicListName();
         for (int i = 0; i < MicList.size(); ++i) {
           if (g_iScreenType >= 2) {
-            if (auto* list = findChild<ShellChoiceList*>(QStringLiteral("dialogMicList")))
-              list->SetItem(i, MicList[i].displayText(), i);
+            if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList")))
+              list->SetItem(i, MicList[i].displayText(), i, Qt::white);
           } else if (DialogSplash* splash = Splash()) {
             splash->SetMicListText(i, MicList[i].displayText());
           }
@@ -900,8 +925,11 @@ void MainWindow::ConnectToEntry(const NetworkDeviceInfo& entry) {
 }
 
 void MainWindow::listDialogClicked(int index) {
-  auto* list = findChild<ShellChoiceList*>(QStringLiteral("dialogMicList"));
-  const int row = list ? list->LastCheckedRow() : -1;
+  auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"));
+  int row = -1;
+  if (list)
+    for (int i = int(list->checked.size()) - 1; i >= 0 && row < 0; --i)
+      if (list->checked[i]) row = i;
   if (list) list->hide();
   // Only a row the list holds is connected: never one past its end.
   if (index == 1 && row >= 0 && row < MicList.size()) {
@@ -932,7 +960,7 @@ void MainWindow::splashClicked(int code) {
     return;
   }
   ConnectCancel();
-  if (auto* list = findChild<ShellChoiceList*>(QStringLiteral("dialogMicList"))) list->hide();
+  if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
 }
 
 bool MainWindow::AddMicList(const QString& address, const QString& mac) {

@@ -20,7 +20,8 @@
 
 class WidgetMicroscopeBase;
 class DialogSplash;
-class ShellMsgBox;
+class DialogMsgBox;
+class DialogEdit;
 
 // The window's user-interface record: the central widget and the forms. The
 // forms are added by the libraries that build them; a form not built yet is
@@ -167,7 +168,8 @@ class MainWindow : public QMainWindow,
   void ConnectToEntry(const NetworkDeviceInfo& entry);
   void ConnectLinkSignals(WidgetMicroscopeBase* link);
   DialogSplash* Splash() const;
-  ShellMsgBox* MsgBox() const;
+  DialogMsgBox* MsgBox() const;
+  static void ForgetPassword(DialogEdit* dialog);
   QWidget* Cover() const;
   void EmitProgress(const QString& text, int hideMs = 0) { emit updateConnectProcess(text, hideMs); }
 

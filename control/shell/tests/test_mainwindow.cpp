@@ -19,7 +19,10 @@
 #include "MainWindow.h"
 #include "ScriptedBody.h"
 #include "Settings.h"
-#include "ShellPopups.h"
+#include "DialogEdit.h"
+#include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMsgBox.h"
 #include "Startup.h"
 #include "WidgetMicroscope.h"
 
@@ -29,11 +32,12 @@ namespace {
 
 // Answers every modal popup with the next scripted button index (0 when the
 // script has run out) and records what the message boxes said.
-class ScriptedRunner : public PopupRunner {
+class ScriptedRunner : public ModalRunner {
  public:
   void Run(QDialog* dialog) override {
-    auto* popup = qobject_cast<ShellPopup*>(dialog);
-    if (auto* box = qobject_cast<ShellMsgBox*>(dialog)) shown << box->Texts().join(QLatin1Char('|'));
+    auto* popup = qobject_cast<DialogBase*>(dialog);
+    // The box wraps long lines; the words and their order are what counts.
+    if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) shown << box->ShownLines().join(QLatin1Char(' '));
     const int index = answers.isEmpty() ? 0 : answers.takeFirst();
     if (popup) popup->SetPressedPopupButton(index);
   }
@@ -74,7 +78,7 @@ class MainWindowTest : public ::testing::Test {
     g_appConfig.interfaces.clear();
     UiScale = 1.0f;
     g_iScreenType = 0;
-    SetPopupRunner(&runner);
+    SetModalRunner(&runner);
     MainWindow::SetLogWatcher([this](const QString& line, int) { log << line; });
     g_pMicEthernet = &ethernet;
     g_pMicUSB = &usb;
@@ -83,7 +87,7 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     MainWindow::SetLogWatcher(nullptr);
-    SetPopupRunner(nullptr);
+    SetModalRunner(nullptr);
     g_pMicEthernet = g_pMicUSB = g_pMicActive = nullptr;
     g_appConfig = saved;
     ResetLinkShell();
@@ -258,7 +262,7 @@ TEST_F(MainWindowTest, ModalMessageBoxReturnsThePressedButtonsCode) {
   EXPECT_EQ(window->ShowMessage(QStringLiteral("Retry?"), 0x400400), 0x400000);
   EXPECT_EQ(window->ShowMessage(QStringLiteral("Retry?"), 0x400400), 0x400);
   EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("Ghost"))->isVisible());
-  auto* box = window->findChild<ShellMsgBox*>(QStringLiteral("dialogMsgBox"));
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
   ASSERT_NE(box, nullptr);
   // Two thirds of the 1024 x 695 window.
   EXPECT_EQ(box->size(), QSize(682, 463));
@@ -320,7 +324,7 @@ TEST_F(MainWindowTest, MicroscopeListNeverConnectsARowPastItsEnd) {
   window->RequestJobARP(4);
   EXPECT_TRUE(window->AddMicList(QStringLiteral("10.1.2.5"), QStringLiteral("00.4D.E2.61.80.05")));
   EXPECT_FALSE(window->AddMicList(QStringLiteral("10.1.2.5"), QStringLiteral("00.4D.E2.61.80.05")));
-  auto* list = window->findChild<ShellChoiceList*>(QStringLiteral("dialogMicList"));
+  auto* list = window->findChild<DialogList*>(QStringLiteral("dialogMicList"));
   ASSERT_NE(list, nullptr);
   list->AddRow(QStringLiteral("a"), 0);
   list->AddRow(QStringLiteral("stale row"), 1);
@@ -343,24 +347,24 @@ TEST_F(MainWindowTest, PasswordGoesToTheLinkAndLeavesTheDialog) {
   g_appConfig.port = 0;
   Make();
   window->ShowPasswordDialog();
-  auto* dialog = window->findChild<ShellPasswordEdit*>(QStringLiteral("dialogPassword"));
+  auto* dialog = window->findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->Title(), QStringLiteral("Enter Password"));
-  EXPECT_EQ(dialog->Editor()->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(dialog->Editor()->maxLength(), 13);
-  dialog->Editor()->setText(QStringLiteral("s3cret"));
+  EXPECT_EQ(dialog->titleText, QStringLiteral("Enter Password"));
+  EXPECT_TRUE(dialog->password);
+  EXPECT_EQ(dialog->maxLength, 13);
+  dialog->lineEditor->setText(QStringLiteral("s3cret"));
   // The link checks it in its password step: a wrong one ends the connection.
   ethernet.m_state = ebmAuthentication;
   ethernet.m_protocol.sDedicated.sPassword = QStringLiteral("other");
   window->passwordDialogClicked(1);
   EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Password does not match.")});
-  EXPECT_TRUE(dialog->Text().isEmpty());
+  EXPECT_TRUE(dialog->lineEditor->text().isEmpty() && dialog->text.isEmpty());
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_FALSE(Logged(QStringLiteral("s3cret")));
   // Any other button passes an empty text.
-  dialog->Editor()->setText(QStringLiteral("other"));
+  dialog->lineEditor->setText(QStringLiteral("other"));
   window->passwordDialogClicked(0);
-  EXPECT_TRUE(dialog->Text().isEmpty());
+  EXPECT_TRUE(dialog->lineEditor->text().isEmpty() && dialog->text.isEmpty());
 }
 
 TEST_F(MainWindowTest, SplashFollowsTheConnectionAndStaysClosedAfterCancel) {
@@ -462,14 +466,14 @@ TEST_F(MainWindowTest, CaptureNoticeStaysThenTheSavedImageHidesAfterASecond) {
   g_appConfig.port = 0;
   Make();
   window->show();
-  auto* box = window->findChild<ShellMsgBox*>(QStringLiteral("dialogMsgBox"));
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
   window->onImageSaved(QString());
   EXPECT_TRUE(box->isVisible());
-  EXPECT_EQ(box->Texts(), QStringList{QStringLiteral("Capturing...")});
+  EXPECT_EQ(box->ShownLines(), QStringList{QStringLiteral("Capturing...")});
   WaitFor([] { return false; }, 1200);
   EXPECT_TRUE(box->isVisible());
   window->onImageSaved(QStringLiteral("/data/img_0001.png"));
-  EXPECT_EQ(box->Texts(), (QStringList{QStringLiteral("Captured."), QStringLiteral("/data/img_0001.png")}));
+  EXPECT_EQ(box->ShownLines(), (QStringList{QStringLiteral("Captured."), QStringLiteral("/data/img_0001.png")}));
   ASSERT_TRUE(WaitFor([&] { return !box->isVisible(); }, 3000));
 }
 

@@ -1,7 +1,7 @@
 // The start-up splash: what it keeps and where it puts things; drawn offscreen.
 #include <gtest/gtest.h>
 
-#include <QPushButton>
+#include "DesignWidgets.h"
 #include <QScrollArea>
 #include <QSignalSpy>
 
@@ -44,7 +44,7 @@ TEST_F(SplashTest, FirstRowIsSelectedAndRowsStackAtTheirPitch) {
   splash.resize(1024, 695);
   splash.show();
   splash.LayoutButtons();
-  auto* ok = splash.findChild<QPushButton*>(QStringLiteral("okButton"));
+  auto* ok = splash.findChild<DesignButton*>(QStringLiteral("okButton"));
   auto* scroll = splash.findChild<QScrollArea*>(QStringLiteral("scrollMicList"));
   ASSERT_TRUE(ok && scroll);
   EXPECT_FALSE(ok->isEnabled());
@@ -55,13 +55,13 @@ TEST_F(SplashTest, FirstRowIsSelectedAndRowsStackAtTheirPitch) {
   EXPECT_TRUE(scroll->isVisible());
   splash.AddMicList(QStringLiteral("192.168.0.11(Ka7-A)"));
   splash.AddMicList(QStringLiteral("192.168.0.12(Ka7-A)"));
-  auto* third = splash.findChild<QPushButton*>(QStringLiteral("MicList2"));
+  auto* third = splash.findChild<DesignButton*>(QStringLiteral("MicList2"));
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(third->y(), 2 * (48 + 3));
   splash.micListClicked(2);
   EXPECT_EQ(splash.SelectedRow(), 2);
-  EXPECT_TRUE(third->isChecked());
-  EXPECT_FALSE(splash.findChild<QPushButton*>(QStringLiteral("MicList0"))->isChecked());
+  EXPECT_TRUE(third->checked);
+  EXPECT_FALSE(splash.findChild<DesignButton*>(QStringLiteral("MicList0"))->checked);
   splash.SetMicListText(1, QStringLiteral("192.168.0.11(Lab 2)"));
   splash.SetMicListText(7, QStringLiteral("past the end"));  // ignored
   EXPECT_EQ(splash.MicTexts().at(1), QStringLiteral("192.168.0.11(Lab 2)"));
@@ -70,7 +70,7 @@ TEST_F(SplashTest, FirstRowIsSelectedAndRowsStackAtTheirPitch) {
   EXPECT_EQ(splash.RowCount(), 0);
   EXPECT_EQ(splash.SelectedRow(), -1);
   EXPECT_FALSE(ok->isEnabled());
-  EXPECT_EQ(splash.findChild<QPushButton*>(QStringLiteral("MicList0")), nullptr);
+  EXPECT_EQ(splash.findChild<DesignButton*>(QStringLiteral("MicList0")), nullptr);
 }
 
 TEST_F(SplashTest, CancelAndDoubleClickCloseForTheUser) {
@@ -94,8 +94,8 @@ TEST_F(SplashTest, PhoneLayoutHasNoOkAndCancelAtTheRightEdge) {
   splash.resize(684, 388);
   splash.show();
   splash.LayoutButtons();
-  auto* ok = splash.findChild<QPushButton*>(QStringLiteral("okButton"));
-  auto* cancel = splash.findChild<QPushButton*>(QStringLiteral("cancelButton"));
+  auto* ok = splash.findChild<DesignButton*>(QStringLiteral("okButton"));
+  auto* cancel = splash.findChild<DesignButton*>(QStringLiteral("cancelButton"));
   EXPECT_FALSE(ok->isVisible());
   EXPECT_EQ(cancel->geometry(), QRect(684 - 25 - 144, 388 - 25 - 48 - 8, 144, 48));
 }

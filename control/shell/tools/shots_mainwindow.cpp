@@ -16,7 +16,7 @@
 
 #include "DialogSplash.h"
 #include "MainWindow.h"
-#include "ShellPopups.h"
+#include "MsgBoxRules.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -110,6 +110,22 @@ int main(int argc, char** argv) {
     Wait(300);
     failures += !Save(Grab(&window), out, "mainwindow_message_box.png");
     window.hideMsgBox();
+
+    // The choice the search offers when it finds several bodies.
+    if (splash) {
+      splash->HideMicList();
+      splash->SetProgress(-1.0, QStringLiteral("Select the microscope."));
+      splash->AddMicList(QStringLiteral("192.168.0.10(Ka7-E Lab 1)"));
+      splash->AddMicList(QStringLiteral("192.168.0.23(Ka7-A)"));
+      splash->micListClicked(1);
+      splash->resize(window.size());
+      splash->LayoutButtons();
+      splash->show();
+      splash->raise();
+      Wait(300);
+      failures += !Save(Grab(&window), out, "mainwindow_splash_choice.png");
+      splash->hide();
+    }
 
     window.close();
     ApplicationShutdown();
