@@ -1,9 +1,14 @@
 #pragma once
-// The main window's user-visible texts by language key, in English until the
-// language table carries them.
+// The main window's user-visible texts by language key, from the language
+// table; the English text when the table has no entry (not loaded yet).
 #include <QString>
 
+#include "LanguageTable.h"
+
 inline QString MainWindowText(const char* key) {
+  const QString k = QString::fromLatin1(key);
+  const QString fromTable = LanguageTable::instance().Text(k);
+  if (!fromTable.isEmpty() && fromTable != k) return fromTable;
   static const struct {
     const char* key;
     const char* text;
@@ -23,5 +28,5 @@ inline QString MainWindowText(const char* key) {
   };
   for (const auto& t : kTexts)
     if (qstrcmp(t.key, key) == 0) return QString::fromUtf8(t.text);
-  return QString::fromLatin1(key);
+  return k;
 }
