@@ -536,6 +536,17 @@ void MainWindow::MicConnected() {
   g_sMode = p.sMode;
   MarkMicRecordsValid();
   LoadPrgFuncTable(g_prgFuncTable);
+  // A setting 2 of "1200" is not kept by bodies other than those whose page 3
+  // says 17/17: it goes back to 0 on the body too.
+  const uint8_t* page3 = p.StatusPage[2];
+  if (!(page3[5] == 17 && page3[6] == 17) && g_sDedicated.iSet1200[0] == 2) {
+    g_sDedicated.iSet1200[0] = 0;
+    QmcDedicated change = g_sDedicated;
+    change.uiDedicatedUsageMask = uint64_t(1) << 22;
+    change.uiDedicatedUsageMask2 = 0;
+    change.iSet1200[0] = 0;
+    link->SendDedicated(change);
+  }
   UpdateDedicated(g_sDedicated);
   // Firmware check: a body older than V1.02 still works, the user is told.
   if (FirmwareBelow(g_sDedicated.sBodyInfo.sVersion, QStringLiteral("V1.02"))) {

@@ -618,3 +618,29 @@ TEST_F(MainWindowTest, WindowSizeByScreenType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ConnectedTakesTheLinksRecordsAndResetsAnUnkeptSetting) {
+  g_appConfig.port = 50000;
+  Make();
+  ethernet.m_state = ebmConnected;
+  ethernet.m_protocol.sData.iNosepiece = 6;
+  ethernet.m_protocol.sDedicated.iSet1200[0] = 2;
+  ethernet.m_protocol.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.01");
+  ethernet.m_protocol.sDedicated.sBodyInfo.sMACAddress = QStringLiteral("00.4D.E2.61.80.09");
+  QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+  window->MicConnected();
+  EXPECT_EQ(g_sData.iNosepiece, 6);
+  EXPECT_EQ(g_sDedicated.iSet1200[0], 0);
+  EXPECT_GT(ethernet.m_iQueued, 0);  // the reset went to the body
+  // An old firmware is told, the connection stays.
+  ASSERT_EQ(runner.shown.size(), 1);
+  EXPECT_TRUE(runner.shown[0].contains(QStringLiteral("V1.01"))) << runner.shown[0].toStdString();
+  EXPECT_EQ(ethernet.m_state, ebmConnected);
+  QString address, mac;
+  LoadMicAddress(GetIniFilePath(), address, mac);
+  EXPECT_EQ(mac, QStringLiteral("00.4D.E2.61.80.09"));
+}
+
+}  // namespace
