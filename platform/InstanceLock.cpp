@@ -3,6 +3,8 @@
 #include "Folders.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -25,6 +27,15 @@ InstanceLock::Result InstanceLock::acquire() {
   }
   fd_ = fd;
   return Result::Acquired;
+}
+
+InstanceLock::Result InstanceLock::acquire(int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    const Result r = acquire();
+    if (r != Result::HeldByOther || std::chrono::steady_clock::now() >= until) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void InstanceLock::release() {

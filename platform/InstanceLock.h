@@ -16,6 +16,10 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   Result acquire();
+  // Tries again until timeoutMs has passed (a holder on its way out lets go).
+  // The kernel offers no timed wait for this lock: the tries are 10 ms apart,
+  // which is meant for start-up paths, never for a request path.
+  Result acquire(int timeoutMs);
   void release();
   bool held() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }

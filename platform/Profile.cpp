@@ -25,6 +25,10 @@ std::string Trim(const std::string& s) {
 
 bool Same(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+// A header names a section only with a name: "[" or "[ ]" ends the section before
+// it but is none itself, since no write could ever reach it.
+bool IsSection(const std::string& name, const std::string& wanted) { return !name.empty() && Same(name, wanted); }
+
 // One line of the file as read, with its line end kept apart.
 struct Line {
   std::string text;
@@ -78,7 +82,7 @@ bool Find(const std::string& file, const std::string& section, const std::string
   for (const Line& l : lines) {
     std::string name, k, v;
     if (SectionOf(l.text, &name)) {
-      inSection = Same(name, section);
+      inSection = IsSection(name, section);
       continue;
     }
     if (!inSection || !KeyOf(l.text, &k, &v) || !Same(k, key)) continue;
@@ -136,7 +140,7 @@ bool Change(const std::string& file, const std::string& section, const std::stri
     std::string name, k;
     if (SectionOf(lines[static_cast<size_t>(i)].text, &name)) {
       if (sectionAt >= 0) break;
-      if (Same(name, section)) sectionAt = sectionEnd = i;
+      if (IsSection(name, section)) sectionAt = sectionEnd = i;
       continue;
     }
     if (sectionAt < 0) continue;
@@ -201,7 +205,7 @@ std::vector<std::string> GetProfileSectionNames(const std::string& file) {
   ReadLines(file, &lines);
   for (const Line& l : lines) {
     std::string name;
-    if (SectionOf(l.text, &name)) out.push_back(name);
+    if (SectionOf(l.text, &name) && !name.empty()) out.push_back(name);
   }
   return out;
 }
@@ -213,7 +217,7 @@ std::vector<std::string> GetProfileKeys(const std::string& file, const std::stri
   bool in = false;
   for (const Line& l : lines) {
     std::string name, k;
-    if (SectionOf(l.text, &name)) in = Same(name, section);
+    if (SectionOf(l.text, &name)) in = IsSection(name, section);
     else if (in && KeyOf(l.text, &k, nullptr)) out.push_back(k);
   }
   return out;

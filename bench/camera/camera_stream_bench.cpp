@@ -106,10 +106,7 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
     qunsetenv("KA7_STREAM_RING");
   else
     qputenv("KA7_STREAM_RING", "0");
-  const double cpuBefore = CpuSeconds(RUSAGE_SELF);
-  const double cameraBefore = ProcessCpuSeconds(peer.CameraPid());
   const UdpSocket::StreamIoCounts& io = UdpSocket::StreamCounts();
-  const uint64_t datagramsBefore = io.datagrams, batchesBefore = io.batches, waitsBefore = io.waits;
   StreamReceiver receiver;
   quint64 delivered = 0;
   QObject::connect(&receiver, &StreamReceiver::readyFrame, [&](uchar* frame, double) { delivered += frame ? 1 : 0; });
@@ -140,17 +137,29 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
     ringUsed = GigECamApi::StreamSocket() && GigECamApi::StreamSocket()->RingActive();
   }
   if (ring && !ringUsed) f.name += " (fell back to udp)";
+  // The measured window starts here, after the settling time, and ends before
+  // the stream stops: frames, counters and CPU time all over the same window,
+  // without opening, settling or closing.
+  const StreamCounters& c = GigECamApi::StreamController()->Counters();
+  delivered = 0;
+  missing = 0;
+  const quint64 completeBefore = c.complete.load(), lackedBefore = c.lacked.load();
+  const uint64_t datagramsBefore = io.datagrams, batchesBefore = io.batches, waitsBefore = io.waits;
+  const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+  const double cameraBefore = ProcessCpuSeconds(peer.CameraPid());
   QEventLoop loop;
   QTimer::singleShot(s.seconds * 1000, &loop, &QEventLoop::quit);
   QElapsedTimer clock;
   clock.start();
   loop.exec();
   const double elapsed = clock.elapsed() / 1000.0;
-  const StreamCounters& c = GigECamApi::StreamController()->Counters();
+  f.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+  f.cameraCpuSeconds = ProcessCpuSeconds(peer.CameraPid()) - cameraBefore;
+  const quint64 windowDelivered = delivered;
   // Frames with holes are delivered too (holes keep the previous picture);
   // frames that failed, or never came, show as gaps in the block ids.
-  const quint64 lacked = c.lacked.load();
-  f.total = c.complete.load() + lacked + missing;
+  const quint64 lacked = c.lacked.load() - lackedBefore;
+  f.total = (c.complete.load() - completeBefore) + lacked + missing;
   // Where the time went, for the threads that live as long as the stream
   // (the main thread's figure counts from the process start).
   QStringList threads;
@@ -161,11 +170,9 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   // The fake camera's own stop (its command register to 0).
   emit GigECamApi::Socket()->SetRegI32("AcquisitionStartReg", 0, 0);
   receiver.on_camera_close();
-  f.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuBefore;
-  f.cameraCpuSeconds = ProcessCpuSeconds(peer.CameraPid()) - cameraBefore;
-  f.frames = delivered;
+  f.frames = windowDelivered;
   f.lacked = lacked + missing;
-  f.fps = delivered / elapsed;
+  f.fps = windowDelivered / elapsed;
   f.ok = true;
   f.note = QString("%1 datagrams in %2 reads, %3 waits; threads: %4")
                .arg(io.datagrams.load() - datagramsBefore)

@@ -7,10 +7,11 @@
 # namespaces) and Debian's aravis-tools. Everything runs on the first two
 # cores, as on the smallest machine the program meets.
 # CPU time is whole-process user + system time: for the own client the
-# benchmark's own getrusage(RUSAGE_SELF) from before the camera is opened to
-# after it is closed (every thread: receiver, assembler, front end, heartbeat);
-# for Aravis getrusage(RUSAGE_CHILDREN) over the arv-camera-test process, its
-# start-up included. "camera side" is the fake camera's time from /proc: on a
+# benchmark's own getrusage(RUSAGE_SELF) over the measured window only (after
+# the stream has settled, before it stops; every thread: receiver, assembler,
+# front end, heartbeat), the same window its frames are counted in; for Aravis
+# getrusage(RUSAGE_CHILDREN) over the arv-camera-test process, its start-up
+# included. "camera side" is the fake camera's time from /proc: on a
 # veth pair the receiving half of the network stack runs in the sender's
 # context and is charged there. Aravis, and the own client by default, read
 # through a packet socket ring, so the kernel copies their datagrams in that

@@ -1,10 +1,17 @@
 // Binary-channel round trip (send a packet, fetch its answer) through the driver
-// library, the server and the simulated body, and the time from sending a packet
-// that changes a status page to the host's status callback. Loads the library the
-// way a host does (dlopen of the exported functions) in private names and
-// folders, with the logs off, and prints median and 99th percentile.
-//   mic_channel_bench [iterations]
+// library, the server and the simulated body, with 1, 2 and 8 host processes at
+// once; the time from sending a packet that changes a status page to the host's
+// status callback; and, as the floor of the same run, a futex ping-pong between
+// two processes (the cross-process wake-up every hop of the chain is built on).
+// Loads the library the way a host does (dlopen of the exported functions), in
+// private names and folders, with the logs off; prints median and 99th percentile
+// and their ratios to the floor.
+//   mic_channel_bench [iterations] [client counts, e.g. 1,2,8]
+#include "Event.h"
 #include "Ka7_Mic_Driver.h"
+#include "ModulePath.h"
+#include "Process.h"
+#include "ProcessInfo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,18 +22,23 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ka7::platform::Event;
 using Fn_GetDeviceList = int32_t (*)(int32_t*, uint32_t**);
 using Fn_Open = int32_t (*)(int32_t, uint64_t*, uint32_t, char16_t*);
 using Fn_Close = int32_t (*)();
 using Fn_DedicatedCommand = int32_t (*)(DedicatedCommandParam*, void*);
+
+constexpr int kWarmUp = 50;
+constexpr int kWaitMs = 30000;  // every wait of the benchmark has this bound
 
 std::atomic<int64_t> g_lastPage{0};
 
@@ -40,100 +52,250 @@ void SetName(DedicatedCommandParam* p, const char* name) {
   for (size_t i = 0; name[i] && i < 255; ++i) p->command[i] = static_cast<char16_t>(name[i]);
 }
 
-void Report(const char* what, std::vector<double> us) {
-  if (us.empty()) {
-    std::printf("%-40s no samples\n", what);
+struct Stats {
+  size_t n = 0;
+  double median = 0, p99 = 0, max = 0;
+};
+
+Stats Summarize(std::vector<double> us) {
+  Stats s;
+  if (us.empty()) return s;
+  std::sort(us.begin(), us.end());
+  s.n = us.size();
+  s.median = us[us.size() / 2];
+  s.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  s.max = us.back();
+  return s;
+}
+
+void Report(const std::string& what, const Stats& s, const Stats* floor) {
+  if (s.n == 0) {
+    std::printf("%-44s no samples\n", what.c_str());
     return;
   }
-  std::sort(us.begin(), us.end());
-  const double median = us[us.size() / 2];
-  const double p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  std::printf("%-40s n=%zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, us.size(), median, p99, us.back());
+  std::printf("%-44s n=%-6zu median %8.1f us  p99 %8.1f us  max %9.1f us", what.c_str(), s.n, s.median, s.p99, s.max);
+  if (floor && floor->median > 0)
+    std::printf("   ratio median %6.1fx  p99 %6.1fx", s.median / floor->median, s.p99 / floor->median);
+  std::printf("\n");
+}
+
+std::string EventName(const std::string& what, int i = 0) { return "Global\\K7BENCH_" + what + "_" + std::to_string(i); }
+
+// The driver library as a host binds it.
+struct Host {
+  void* handle = nullptr;
+  Fn_GetDeviceList getList = nullptr;
+  Fn_Open simOpen = nullptr;
+  Fn_Close close = nullptr;
+  Fn_DedicatedCommand command = nullptr;
+  uint8_t packet[64] = {};
+  uint8_t sent[64] = {}, answer[64] = {};
+  DedicatedCommandParam send{}, receive{};
+
+  bool Open() {
+    const std::string lib = ka7::platform::ModuleFolderOf(reinterpret_cast<const void*>(&EventName)) +
+                            "/libKa7_Mic_Driver.so";
+    handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      std::fprintf(stderr, "dlopen: %s\n", ::dlerror());
+      return false;
+    }
+    getList = reinterpret_cast<Fn_GetDeviceList>(::dlsym(handle, "MIC_GetDeviceList"));
+    simOpen = reinterpret_cast<Fn_Open>(::dlsym(handle, "MIC_SimulatorOpen"));
+    close = reinterpret_cast<Fn_Close>(::dlsym(handle, "MIC_Close"));
+    command = reinterpret_cast<Fn_DedicatedCommand>(::dlsym(handle, "MIC_DedicatedCommand"));
+    if (!getList || !simOpen || !close || !command) return false;
+    int32_t count = 0;
+    uint32_t* types = nullptr;
+    uint64_t accessories = 0;
+    char16_t message[64] = {};
+    if (getList(&count, &types) != 0 || simOpen(0, &accessories, 64, message) != 0) {
+      std::fprintf(stderr, "could not open the simulated body\n");
+      return false;
+    }
+    // Code 1100 is answered at once and counted by the server, which changes status page 1.
+    packet[0] = 1;
+    packet[2] = 0x11;
+    SetName(&send, "SEND_BINARY_DATA_TO_MIC");
+    send.param = reinterpret_cast<uintptr_t>(packet);
+    SetName(&receive, "RECIVE_BINARY_DATA_FROM_MIC");
+    receive.param = reinterpret_cast<uintptr_t>(sent);
+    return true;
+  }
+  bool RoundTrip() { return command(&send, sent) == 0 && command(&receive, answer) == 0; }
+  void Close() {
+    if (!handle) return;
+    close();
+    ::dlclose(handle);
+    handle = nullptr;
+  }
+};
+
+// The other side of the floor: answers every ping with a pong.
+int Pong(int rounds) {
+  Event ping, pong;
+  if (ping.Open(EventName("PING"), Event::Kind::AutoReset, false) != 0 ||
+      pong.Open(EventName("PONG"), Event::Kind::AutoReset, false) != 0)
+    return 2;
+  for (int i = 0; i < rounds; ++i) {
+    if (!ping.Wait(kWaitMs)) return 3;
+    pong.Set();
+  }
+  return 0;
+}
+
+Stats Floor(int rounds) {
+  Event ping, pong;
+  ping.Open(EventName("PING"), Event::Kind::AutoReset, true);
+  pong.Open(EventName("PONG"), Event::Kind::AutoReset, true);
+  ka7::platform::Process child;
+  if (ka7::platform::Process::Spawn(ka7::platform::ExecutablePath(), {"--pong", std::to_string(rounds)}, &child) != 0)
+    return {};
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(rounds));
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = Clock::now();
+    ping.Set();
+    if (!pong.Wait(kWaitMs)) break;
+    if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  child.WaitEnded(kWaitMs);
+  return Summarize(us);
+}
+
+// Another host of a multi-client run: round trips from "go" until "stop".
+int Client(int index) {
+  Event ready, go, stop;
+  if (ready.Open(EventName("READY", index), Event::Kind::ManualReset, false) != 0 ||
+      go.Open(EventName("GO"), Event::Kind::ManualReset, false) != 0 ||
+      stop.Open(EventName("STOP"), Event::Kind::ManualReset, false) != 0)
+    return 2;
+  Host host;
+  if (!host.Open()) return 3;
+  ready.Set();
+  int failures = 0;
+  if (go.Wait(kWaitMs)) {
+    const auto limit = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!stop.IsSet() && Clock::now() < limit)
+      if (!host.RoundTrip()) ++failures;
+  }
+  host.Close();
+  return failures ? 4 : 0;
+}
+
+// Round trips of this host while clients - 1 other hosts do the same.
+Stats RoundTrips(Host& host, int iterations, int clients, int* failures) {
+  Event go, stop;
+  go.Open(EventName("GO"), Event::Kind::ManualReset, true);
+  stop.Open(EventName("STOP"), Event::Kind::ManualReset, true);
+  go.Reset();
+  stop.Reset();
+  std::vector<std::unique_ptr<ka7::platform::Process>> others;
+  std::vector<std::unique_ptr<Event>> ready;
+  for (int i = 1; i < clients; ++i) {
+    ready.push_back(std::make_unique<Event>());
+    ready.back()->Open(EventName("READY", i), Event::Kind::ManualReset, true);
+    ready.back()->Reset();
+    others.push_back(std::make_unique<ka7::platform::Process>());
+    ka7::platform::Process::Spawn(ka7::platform::ExecutablePath(), {"--client", std::to_string(i)}, others.back().get());
+  }
+  for (auto& r : ready) r->Wait(kWaitMs);
+  go.Set();
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(iterations));
+  for (int i = 0; i < iterations + kWarmUp; ++i) {
+    const auto t0 = Clock::now();
+    if (!host.RoundTrip()) {
+      ++*failures;
+      continue;
+    }
+    if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  stop.Set();
+  for (auto& p : others) {
+    if (!p->WaitEnded(kWaitMs)) std::fprintf(stderr, "a client did not end\n");
+    else if (p->WaitStatus() != 0) ++*failures;
+  }
+  return Summarize(us);
+}
+
+// From sending the packet to the callback with the page it changed.
+Stats ToCallback(Host& host, int iterations, int* failures) {
+  DedicatedCommandParam in;
+  SetName(&in, "SET_STATUS_CALLBACK_FROM_MIC");
+  in.param = reinterpret_cast<uintptr_t>(&OnStatus);
+  if (host.command(&in, nullptr) != 0) return {};
+  std::vector<double> us;
+  for (int i = 0; i < iterations + kWarmUp; ++i) {
+    g_lastPage.store(0);
+    const auto t0 = Clock::now();
+    if (!host.RoundTrip()) {
+      ++*failures;
+      continue;
+    }
+    int64_t page = 0;
+    const auto limit = Clock::now() + std::chrono::seconds(2);
+    while ((page = g_lastPage.load(std::memory_order_acquire)) == 0 && Clock::now() < limit) std::this_thread::yield();
+    if (i >= kWarmUp && page != 0)
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::duration(page) - t0.time_since_epoch()).count());
+  }
+  SetName(&in, "SET_STATUS_CALLBACK_FROM_MIC");
+  in.param = 0;
+  host.command(&in, nullptr);
+  return Summarize(us);
+}
+
+std::vector<int> ClientCounts(const char* text) {
+  std::vector<int> out;
+  std::stringstream s(text);
+  std::string item;
+  while (std::getline(s, item, ','))
+    if (const int n = std::atoi(item.c_str()); n >= 1 && n <= 8) out.push_back(n);
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int iterations = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+  if (argc == 3 && std::strcmp(argv[1], "--pong") == 0) return Pong(std::atoi(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "--client") == 0) return Client(std::atoi(argv[2]));
+  const int iterations = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
+  const std::vector<int> counts = ClientCounts(argc > 2 ? argv[2] : "1,2,8");
+
   char tmpl[] = "/tmp/k7micbenchXXXXXX";
   const char* made = ::mkdtemp(tmpl);
   if (!made) return 1;
   const std::string dir = made;
-  ::setenv("KA7_IPC_PREFIX", ("k7m" + std::to_string(::getpid()) + "_").c_str(), 1);
+  ::setenv("KA7_IPC_PREFIX", ("k7m" + std::to_string(ka7::platform::CurrentProcessId()) + "_").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   const std::string settings = dir + "/data/Orvel/Shared/Data/Ka7";
   std::filesystem::create_directories(settings);
-  std::ofstream(settings + "/Ka7SdkSettings.ini") << "[LOG]\r\nLog_MaxCount=0\r\n";
+  // KA7_BENCH_KEEP_LOGS=1 writes the logs and keeps the folder, to see where time goes.
+  const bool keepLogs = std::getenv("KA7_BENCH_KEEP_LOGS") != nullptr;
+  std::ofstream(settings + "/Ka7SdkSettings.ini") << (keepLogs ? "[LOG]\r\nLog_MaxCount=10\r\n" : "[LOG]\r\nLog_MaxCount=0\r\n");
 
-  const std::string lib = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/libKa7_Mic_Driver.so";
-  void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    std::fprintf(stderr, "dlopen: %s\n", ::dlerror());
-    return 2;
-  }
-  auto getList = reinterpret_cast<Fn_GetDeviceList>(::dlsym(h, "MIC_GetDeviceList"));
-  auto simOpen = reinterpret_cast<Fn_Open>(::dlsym(h, "MIC_SimulatorOpen"));
-  auto closeFn = reinterpret_cast<Fn_Close>(::dlsym(h, "MIC_Close"));
-  auto command = reinterpret_cast<Fn_DedicatedCommand>(::dlsym(h, "MIC_DedicatedCommand"));
-  if (!getList || !simOpen || !closeFn || !command) return 3;
+  const Stats floor = Floor(iterations + kWarmUp);
+  Report("floor: futex ping-pong, two processes", floor, nullptr);
 
-  int32_t count = 0;
-  uint32_t* types = nullptr;
-  uint64_t accessories = 0;
-  char16_t message[64] = {};
-  if (getList(&count, &types) != 0 || simOpen(0, &accessories, 64, message) != 0) {
-    std::fprintf(stderr, "could not open the simulated body\n");
-    return 4;
-  }
-  DedicatedCommandParam in;
-  SetName(&in, "SET_STATUS_CALLBACK_FROM_MIC");
-  in.param = reinterpret_cast<uintptr_t>(&OnStatus);
-  if (command(&in, nullptr) != 0) return 5;
-
-  // Code 1100 is answered at once and counted by the server, which changes status page 1.
-  uint8_t packet[64] = {};
-  packet[0] = 1;
-  packet[2] = 0x11;
-  uint8_t sent[64], answer[64];
-  DedicatedCommandParam send, receive;
-  SetName(&send, "SEND_BINARY_DATA_TO_MIC");
-  send.param = reinterpret_cast<uintptr_t>(packet);
-  SetName(&receive, "RECIVE_BINARY_DATA_FROM_MIC");
-  receive.param = reinterpret_cast<uintptr_t>(sent);
-
-  std::vector<double> roundTrip, toCallback;
-  roundTrip.reserve(iterations);
-  toCallback.reserve(iterations);
+  Host host;
+  if (!host.Open()) return 4;
   int failures = 0;
-  for (int i = 0; i < iterations + 50; ++i) {
-    g_lastPage.store(0);
-    const auto t0 = Clock::now();
-    if (command(&send, sent) != 0 || command(&receive, answer) != 0) {
-      ++failures;
-      continue;
-    }
-    const auto t1 = Clock::now();
-    // The page change behind this packet reaches the callback thread: wait for it, bounded.
-    int64_t page = 0;
-    const auto limit = t1 + std::chrono::seconds(2);
-    while ((page = g_lastPage.load(std::memory_order_acquire)) == 0 && Clock::now() < limit) std::this_thread::yield();
-    if (i < 50) continue;  // warm-up
-    roundTrip.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    if (page != 0)
-      toCallback.push_back(
-          std::chrono::duration<double, std::micro>(Clock::duration(page) - t0.time_since_epoch()).count());
+  for (int clients : counts) {
+    const Stats s = RoundTrips(host, iterations, clients, &failures);
+    Report("send + receive round trip, " + std::to_string(clients) + (clients == 1 ? " host" : " hosts"), s, &floor);
   }
-  Report("send + receive round trip", roundTrip);
-  Report("send to status callback", toCallback);
+  Report("send to status callback", ToCallback(host, iterations, &failures), &floor);
   if (failures) std::printf("failed exchanges: %d\n", failures);
-  closeFn();
-  ::dlclose(h);
+  host.Close();
   // The server saves the simulated body as it ends: let it go before the folder does.
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  if (keepLogs)
+    std::printf("logs kept in %s\n", dir.c_str());
+  else
+    std::filesystem::remove_all(dir, ignored);
   return failures ? 6 : 0;
 }

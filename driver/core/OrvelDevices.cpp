@@ -4,6 +4,7 @@
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "ModulePath.h"
+#include "ServerStartLock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,11 @@ bool COrvelDevices::Ping(platform::WindowHandle window, uint32_t expectedPid) {
 
 int COrvelDevices::FindOrStartServer() {
   std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  // Looking and starting are one step for all client processes: a client that
+  // loses the race waits here, then finds the winner's server. Without the lock
+  // (not taken in time) the server's own single-instance guard still holds.
+  link::CServerStartLock startLock;
+  if (!startLock.held()) log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: the start lock is not free.");
   serverOk_ = true;
   link::CCommExeInfo info;
   link::ExeInfoBlock block{};
@@ -48,6 +54,7 @@ int COrvelDevices::FindOrStartServer() {
   serverThread_ = block.threadId;
   if (block.window != 0 && block.processId != 0 && Ping(block.window, block.processId)) {
     window_ = block.window;
+    std::lock_guard<std::mutex> started(startedLock_);
     if (started_.valid() && static_cast<uint32_t>(started_.pid()) != serverPid_) started_.Close();
     return 1;
   }
@@ -69,13 +76,21 @@ int COrvelDevices::StartServer() {
     L.Printf(-1, "COrvelDevices::StartServer: cannot start '%s'.[Err.%d]", serverExe_.c_str(), err);
     return -2;
   }
-  started_ = std::move(child);
-  const uint32_t pid = static_cast<uint32_t>(started_.pid());
+  const uint32_t pid = static_cast<uint32_t>(child.pid());
+  {
+    std::lock_guard<std::mutex> started(startedLock_);
+    started_ = std::move(child);
+  }
   for (int poll = 0; poll < kStartPolls; ++poll) {
     // The wait doubles as the poll interval and notices a server that ended at once.
-    if (started_.WaitEnded(kStartPollMs)) {
+    bool ended;
+    {
+      std::lock_guard<std::mutex> started(startedLock_);
+      ended = started_.WaitEnded(kStartPollMs);
+      if (ended) started_.Close();
+    }
+    if (ended) {
       L.Printf(-1, "COrvelDevices::StartServer: the server ended at its start.");
-      started_.Close();
       return -3;
     }
     link::CCommExeInfo info;
@@ -140,7 +155,14 @@ void COrvelDevices::ReceivedAbnormalSignal() {
   if (pid == 0 || server.Open(static_cast<pid_t>(pid)) != 0) return;
   const int r = platform::WaitForAny({server, watchEvent_}, kNoTimeout);
   if (r != 0) return;  // asked to end
-  started_.WaitStatus();  // collects our own child
+  {
+    std::lock_guard<std::mutex> started(startedLock_);
+    // Collects our own child: the one that ended, not a newer one started since.
+    if (started_.valid() && static_cast<uint32_t>(started_.pid()) == pid) started_.WaitStatus();
+  }
+  // The registration died with the server: the next one is registered with (and
+  // watched) afresh.
+  registered_ = false;
   log::TraceScope scope("COrvelDevices::ReceivedAbnormalSignal", " DeviceCount:%d", deviceCount_.load());
   list_.abortEvent().Set();
   for (int i = 0; i < deviceCount_ && i < kMaxDevices; ++i) {

@@ -65,10 +65,12 @@ class COrvelDevices {
   std::recursive_mutex apiLock_;
   std::string serverExe_;
   platform::Process started_;  // set only when this process started the server
+  // Guards started_: the watch thread reaps it while a new start may replace it.
+  std::mutex startedLock_;
   std::atomic<uint32_t> serverPid_{0};  // read by the watch thread without the lock
   uint32_t serverThread_ = 0;
   platform::WindowHandle window_ = 0;
-  bool registered_ = false;
+  std::atomic<bool> registered_{false};  // cleared by the watch thread when the server ends
   uint64_t registeredObject_ = 0;
   uint32_t clientPid_ = 0;
   std::thread watch_;

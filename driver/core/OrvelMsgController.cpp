@@ -1,10 +1,15 @@
 #include "OrvelMsgController.h"
 
+#include "CommExeInfo.h"
+#include "LastError.h"
 #include "Logger.h"
+#include "MessageWindow.h"
+#include "ProcessInfo.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <unistd.h>
 
 namespace ka7::driver {
 
@@ -16,7 +21,7 @@ namespace {
 
 int32_t NewStamp() {
   static std::atomic<uint32_t> counter{0};
-  const uint32_t v = (static_cast<uint32_t>(::getpid()) << 12) ^ (++counter * 2654435761u);
+  const uint32_t v = (platform::CurrentProcessId() << 12) ^ (++counter * 2654435761u);
   return static_cast<int32_t>(v == 0 ? 1 : v);
 }
 
@@ -52,6 +57,43 @@ void COrvelMsgController::RepairAbandonedExchange() {
   prc_.resEvent().Reset();
 }
 
+bool COrvelMsgController::ServerAnswers() {
+  link::CCommExeInfo info;
+  link::ExeInfoBlock block{};
+  if (info.Open()) info.get_Info(&block);
+  info.Close();
+  if (block.window == 0 || block.processId == 0) return false;
+  int64_t answer = 0;
+  pid_t peer = 0;
+  if (platform::SendWindowMessage(block.window, link::KA7_DEVICE_MSG_PING, platform::CurrentProcessId(), 0,
+                                  answerMs_, &answer, &peer) != 0)
+    return false;
+  return answer == link::kServerAnswer && static_cast<uint32_t>(peer) == block.processId;
+}
+
+int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int slice = answerMs_;
+    if (timeoutMs >= 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      slice = static_cast<int>(std::clamp<int64_t>(timeoutMs - spent, 0, slice));
+    }
+    const int r = platform::WaitForAny({e, abort_}, slice);
+    if (r != platform::kWaitTimeout) return r;
+    if (timeoutMs >= 0 &&
+        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
+      return platform::kWaitTimeout;
+    // Quiet for a whole slice: a server that is busy still answers its ping.
+    if (!ServerAnswers()) {
+      log::Logger().Printf(-1, "COrvelMsgController: the server does not answer.[%dms]", answerMs_.load());
+      platform::SetLastError(ETIMEDOUT);
+      return platform::kWaitFailed;
+    }
+  }
+}
+
 bool COrvelMsgController::LockExchange(int timeoutMs) {
   if (!prc_.isOpen()) return false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -79,7 +121,13 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
   int32_t writtenIndex = 0;
   stamp_ = NewStamp();
   {
-    MutexGuard lock(prc_.mlock());
+    // The server holds MLOCK only for a copy: one that keeps it is not answering.
+    MutexGuard lock(prc_.mlock(), answerMs_);
+    if (!lock.owns()) {
+      L.Printf(-1, "COrvelMsgController::Request: the message lock is not free.");
+      UnlockExchange();
+      return false;
+    }
     link::CmdMsg& req = b->record.request;
     std::memset(&req, 0, sizeof req);
     req.type = type;
@@ -99,6 +147,12 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
   }
   prc_.ackEvent().Reset();
   prc_.sendEvent().Set();
+  if (type == link::kRequestWaitReply) {
+    // The server acknowledges a reply wait before it starts and answers it with RES
+    // in any case: the caller's Response waits for that alone, one wake-up less.
+    UnlockExchange();
+    return true;
+  }
 
   bool ok = false;
   const auto start = std::chrono::steady_clock::now();
@@ -108,20 +162,21 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       left = static_cast<int>(std::max<int64_t>(0, timeoutMs - spent.count()));
     }
-    const int r = platform::WaitForAny({prc_.ackEvent(), abort_}, left);
+    const int r = WaitForServer(prc_.ackEvent(), left);
     if (r != 0) {
       if (r == 1)
         L.Printf(5, "COrvelMsgController::Request: AbortEvent is signal.");
       else
         L.Printf(5, "COrvelMsgController::Request: Request timeout.[Time:%d]", timeoutMs);
       // Given up: a late write-back of this request must not land on the next one.
-      MutexGuard lock(prc_.mlock());
-      b->record.messageIndex++;
+      MutexGuard lock(prc_.mlock(), answerMs_);
+      if (lock.owns()) b->record.messageIndex++;
       break;
     }
     int32_t result = 0;
     {
-      MutexGuard lock(prc_.mlock());
+      MutexGuard lock(prc_.mlock(), answerMs_);
+      if (!lock.owns()) break;
       // An ACK from before the server took our request is not ours.
       if (b->record.messageIndex == writtenIndex) continue;
       result = b->record.request.result;
@@ -141,8 +196,14 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
 bool COrvelMsgController::Response(void* out, int length) {
   auto& L = log::Logger();
   if (!linkOpen()) return false;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    const int r = platform::WaitForAny({prc_.resEvent(), abort_}, kNoTimeout);
+    // No time-out of its own (the server honours the request's), but bounded: by
+    // the server's liveness and, for a server that answers pings while its
+    // command thread stays stuck, by the exchange time-out.
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const int r = WaitForServer(prc_.resEvent(), static_cast<int>(std::max<int64_t>(0, kExchangeTimeoutMs - spent)));
     if (r == 1) {
       L.Printf(5, "COrvelMsgController::Response: AbortEvent is signal.");
       return false;
@@ -151,7 +212,8 @@ bool COrvelMsgController::Response(void* out, int length) {
       L.Printf(5, "COrvelMsgController::Response: Response timeout.[Time:%d]", kExchangeTimeoutMs);
       return false;
     }
-    MutexGuard lock(prc_.mlock());
+    MutexGuard lock(prc_.mlock(), answerMs_);
+    if (!lock.owns()) return false;
     const link::CmdMsg& resp = buffer_.buffer()->record.response;
     if (resp.word0 != stamp_) continue;  // a response to somebody else's request
     const int32_t result = resp.result;

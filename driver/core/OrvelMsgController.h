@@ -16,6 +16,10 @@ namespace ka7::driver {
 
 inline constexpr int kExchangeTimeoutMs = 300000;
 inline constexpr int kNoTimeout = -1;
+// A server that leaves a request this long without ACK or RES must prove that it
+// is alive by answering a ping within the same time; one that does not is given
+// up, so a stopped or hung server costs a caller at most twice this.
+inline constexpr int kServerAnswerMs = 5000;
 
 // Told when the server reports something for this controller's body.
 class COrvelMsgEvent {
@@ -37,7 +41,8 @@ class COrvelMsgController {
   bool linkOpen() { return buffer_.isOpen() && prc_.isOpen(); }
 
   // One request; `shortParam` (may be null) is sent for type 2 and receives the
-  // server's 16-bit value. Takes the exchange lock itself (recursively).
+  // server's 16-bit value. Takes the exchange lock itself (recursively). A type 2
+  // request returns once it is posted: Response waits for its answer.
   bool Request(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs);
   // The response half of the request just made; the caller holds the exchange lock.
   bool Response(void* buffer, int length);
@@ -53,6 +58,11 @@ class COrvelMsgController {
   void StopInfoThread();
   bool infoThreadRunning() const { return infoRunning_; }
 
+  // Tests shorten the silence a server is allowed (kServerAnswerMs).
+  void SetServerAnswerMs(int ms) { answerMs_ = ms > 0 ? ms : kServerAnswerMs; }
+  // Whether the server named by the exe-info block answers a ping in time.
+  bool ServerAnswers();
+
   platform::Event& abortEvent() { return abort_; }
   link::CCommMsgBuffer& buffer() { return buffer_; }
   link::CCommMsgPrc& prc() { return prc_; }
@@ -66,6 +76,9 @@ class COrvelMsgController {
  private:
   void _StatusProc();
   void RepairAbandonedExchange();
+  // Waits for `e` or the abort event: 0 e, 1 abort, kWaitTimeout when timeoutMs
+  // (< 0: none) passed, kWaitFailed when the server stopped answering.
+  int WaitForServer(platform::Event& e, int timeoutMs);
 
   platform::Event abort_;
   link::CCommMsgBuffer buffer_;
@@ -73,6 +86,7 @@ class COrvelMsgController {
   std::atomic<int32_t> stamp_{0};
   std::thread info_;
   std::atomic<bool> infoRunning_{false};
+  std::atomic<int> answerMs_{kServerAnswerMs};
 };
 
 }  // namespace ka7::driver

@@ -3,11 +3,18 @@
 //   register READY              find or start the server, register, signal READY, stay
 //   connect DEVICE ROWS READY   also claim ROWS client rows on DEVICE, signal READY, stay
 //   hold-exchange READY         take the exchange lock, signal READY, stay (to be killed)
+//   roundtrips MS               find or start the server, connect the simulated body and
+//                               send packets and collect their answers for MS milliseconds
 // "Stay" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,
-// 3 registration refused, 4 connect failed, 5 link not open, 64 usage.
+// 3 registration refused, 4 connect failed, 5 link not open, 7 a round trip failed,
+// 8 an answer belonged to another packet, 64 usage.
+#include "DevicePacket.h"
 #include "OrvelDevices.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +49,30 @@ int main(int argc, char** argv) {
   devices.StartWatch();
   if (!devices.RegisterProcess(reinterpret_cast<uintptr_t>(&devices))) return 3;
   if (role == "register") return Stay(argv[2]);
+  if (role == "roundtrips") {
+    devices.Refresh();
+    if (devices.Connect(0) != 1) return 4;
+    driver::COrvelDevice* dev = devices.Device(0);
+    if (!dev) return 4;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+    int n = 0, code = 0;
+    while (code == 0 && std::chrono::steady_clock::now() < until) {
+      // A parameter of our own in every packet: the answer must carry it back.
+      uint8_t packet[64] = {1, 0, 0x0A, 0x00};
+      const uint32_t mark = (static_cast<uint32_t>(::getpid()) << 12) ^ static_cast<uint32_t>(++n);
+      link::PutBE32(packet + 6, mark);
+      uint8_t reply[64] = {};
+      if (dev->SendRawPacket(packet, reply) != 0) {
+        std::fprintf(stderr, "round trip %d failed\n", n);
+        code = 7;
+      } else if (static_cast<uint32_t>(link::GetBE32(reply + 6)) != mark || link::PacketSequence(reply) != link::PacketSequence(packet)) {
+        std::fprintf(stderr, "round trip %d: the answer of another packet\n", n);
+        code = 8;
+      }
+    }
+    devices.Close();
+    return code;
+  }
   if (role == "connect" && argc >= 5) {
     devices.Refresh();
     const int device = std::atoi(argv[2]);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,11 +60,44 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
   return true;
 }
 
+// A private folder under /tmp, removed with everything in it when the test ends,
+// whether it passes or not.
+class TempFolder {
+ public:
+  TempFolder() {
+    char tmpl[] = "/tmp/k7logXXXXXX";
+    if (::mkdtemp(tmpl)) path_ = tmpl;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
+// The folders this file's tests make are gone after them.
+TEST(DriverLogger, TempFolderLeavesNothingBehind) {
+  std::string made;
+  {
+    TempFolder t;
+    made = t.path();
+    ASSERT_FALSE(made.empty());
+    std::filesystem::create_directories(made + "/Log/deeper");
+    std::ofstream(made + "/Log/deeper/f.txt") << "x";
+  }
+  EXPECT_FALSE(std::filesystem::exists(made));
+}
+
 TEST(DriverLogger, WritesADayStampedFileWithStartAndEndLines) {
-  char tmpl[] = "/tmp/k7logXXXXXX";
-  const std::string dir = std::string(::mkdtemp(tmpl)) + "/Log/";
+  TempFolder tmp;
+  const std::string dir = tmp.path() + "/Log/";
   for (int run = 1; run <= 2; ++run) {
     CLogger log;
     log.SetFolder(dir);
@@ -85,12 +119,11 @@ TEST(DriverLogger, WritesADayStampedFileWithStartAndEndLines) {
   EXPECT_NE(text.find("Ka7 error 2\r\n"), std::string::npos);
   EXPECT_EQ(text.find("hidden"), std::string::npos);
   EXPECT_NE(text.find("Ka7 End Log ---"), std::string::npos);
-  std::system(("rm -rf '" + dir + "/..'").c_str());
 }
 
 TEST(DriverLogger, ACountOfZeroWritesNothingAndDropsOldFiles) {
-  char tmpl[] = "/tmp/k7logXXXXXX";
-  const std::string dir = std::string(::mkdtemp(tmpl)) + "/";
+  TempFolder tmp;
+  const std::string dir = tmp.path() + "/";
   std::ofstream(dir + "DebugKa7_20200101(0001).txt") << "old";
   std::ofstream(dir + "Other.txt") << "kept";
   CLogger log;
@@ -100,18 +133,13 @@ TEST(DriverLogger, ACountOfZeroWritesNothingAndDropsOldFiles) {
   log.Printf(1, "nothing");
   log.Stop();
   EXPECT_EQ(Files(dir), std::vector<std::string>{"Other.txt"});
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 namespace {
 
 class DriverLoggerFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/k7logXXXXXX";
-    dir_ = std::string(::mkdtemp(tmpl)) + "/";
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void SetUp() override { dir_ = tmp_.path() + "/"; }
   std::vector<std::string> Sorted() {
     auto f = Files(dir_);
     std::sort(f.begin(), f.end());
@@ -129,6 +157,7 @@ class DriverLoggerFolder : public ::testing::Test {
     log.SetLevel(level);
     log.SetMaxCount(count);
   }
+  TempFolder tmp_;
   std::string dir_;
 };
 

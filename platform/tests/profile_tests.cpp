@@ -190,3 +190,40 @@ TEST_F(PlatformProfile, NewFilesUseCrLfAndRefusedWritesChangeNothing) {
   ASSERT_TRUE(WriteProfileString(lf, "A", "y", "2"));
   EXPECT_EQ(Read(lf), "[A]\nx=1\ny=2\n");
 }
+
+// Every section name the reader reports can be written to and read back; a
+// header without a name ("[", "[]", "[ ]") is no section, but still ends the one
+// before it, so its keys belong to no section.
+TEST_F(PlatformProfile, ReportedSectionsAreWritableAndNamelessHeadersAreNone) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"[", {}},
+      {"[]\r\n", {}},
+      {"[ ]\r\nk=v\r\n", {}},
+      {"[\r\n[A]\r\nx=1\r\n", {"A"}},
+      {"[A]\r\nx=1\r\n[\r\ny=2\r\n", {"A"}},
+      {"[ ]]\r\n[B\r\nz=3\r\n", {"B"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string ini = dir_ + "/nameless" + std::to_string(n++) + ".ini";
+    Put(ini, c.text);
+    SCOPED_TRACE(c.text);
+    const auto names = GetProfileSectionNames(ini);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(GetProfileString(ini, "", "k", "dflt"), "dflt");
+    EXPECT_TRUE(GetProfileKeys(ini, "").empty());
+    EXPECT_EQ(GetProfileString(ini, "A", "y", "dflt"), "dflt");
+    for (const std::string& name : names) {
+      ASSERT_TRUE(WriteProfileString(ini, name, "probe", "7")) << name;
+      EXPECT_EQ(GetProfileInt(ini, name, "probe", 0), 7) << name;
+    }
+    // A new section written after a nameless header reads back as written.
+    ASSERT_TRUE(WriteProfileString(ini, "New", "k", "1"));
+    EXPECT_EQ(GetProfileString(ini, "New", "k", "dflt"), "1");
+    EXPECT_EQ(GetProfileSectionNames(ini).back(), "New");
+  }
+}

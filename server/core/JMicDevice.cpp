@@ -1,3 +1,6 @@
+// The body object: sends with the process-wide sequence number and retries, reply
+// reads, the status thread with its one reconnect, the connection and the
+// disconnection sequences.
 #include "JMicDevice.h"
 
 #include "DevicePacket.h"
@@ -28,9 +31,9 @@ class SystemClock : public IBodyClock {
         .count();
   }
   void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
+  bool PauseUnless(platform::Event& stop, int ms) override { return stop.Wait(std::max(ms, 0)); }
 };
 
-bool IsRefusal(const uint8_t* reply) { return reply[1] >= 0xE1 && reply[1] <= 0xEF; }
 
 bool OneOf(uint32_t e, std::initializer_list<uint32_t> set) { return std::find(set.begin(), set.end(), e) != set.end(); }
 
@@ -89,46 +92,13 @@ void BuildBodyPacket(uint8_t packet[kBodyPacketSize], uint16_t code, std::initia
   link::ControllerTypeMark(packet, controllerType);
 }
 
-int UnsavedGroupOf(const uint8_t* packet, int* cleared) {
-  const uint16_t code = PacketCode(packet);
-  const int hi = code >> 8, lo = code & 0xFF;
-  auto in = [&](std::initializer_list<uint16_t> codes) {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
-  };
-  if (code == 0x0104) {
-    const int g = packet[link::kPktParams + 3];
-    if (g > 15) return -1;
-    if (cleared) *cleared = g;
-    return -2;
-  }
-  if (hi == 0x02) return in({0x0200, 0x0208, 0x0214, 0x0224, 0x022C}) ? -1 : 9;
-  if (hi == 0x03) return in({0x0300, 0x0320, 0x0328, 0x032C}) ? -1 : 9;
-  if (hi == 0x10) return 3;
-  if (hi == 0x11) {
-    if (in({0x1100, 0x1104, 0x1128, 0x1138})) return 0;
-    if (in({0x1108, 0x110C, 0x1110, 0x1114})) return 1;
-    if (code == 0x1134) return 4;
-    return 2;
-  }
-  if (in({0x1200, 0x1300, 0x1318, 0x1320, 0x1324, 0x1328, 0x132C, 0x1330, 0x1400, 0x1700}) ||
-      (hi == 0x15 && code != 0x1504))
-    return 5;
-  if (in({0x1204, 0x1220, 0x1304, 0x1310, 0x1314, 0x1404, 0x1410, 0x1504})) return 6;
-  if (in({0x1208, 0x120C, 0x1224, 0x1228, 0x1308, 0x130C, 0x1408, 0x140C, 0x1414})) return 7;
-  if (code == 0x121C) return 4;
-  if (hi == 0x17 && !in({0x1700, 0x1718, 0x17FF})) return 8;
-  if (in({0x5000, 0x5004, 0x5008, 0x5010, 0x5014, 0x5018, 0x5020, 0x5024, 0x5028, 0x50FF})) return 15;
-  if (hi == 0xC1) return 14;
-  (void)lo;
-  return -1;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 CJMicDevice::CJMicDevice(CJMicDriverRequestInterface* request, CSDKEventInterface* events, TransportFactory factory,
                          std::shared_ptr<IBodyClock> clock)
     : request_(request), events_(events), factory_(std::move(factory)), clock_(std::move(clock)) {
   saveEvent_.CreateLocal(platform::Event::Kind::AutoReset);
+  closingEvent_.CreateLocal(platform::Event::Kind::ManualReset);
   reconnectGate_.CreateLocal(platform::Event::Kind::AutoReset, true);
   statusChanged_.CreateLocal(platform::Event::Kind::AutoReset);
   zKeepEvent_.CreateLocal(platform::Event::Kind::AutoReset);
@@ -136,27 +106,47 @@ CJMicDevice::CJMicDevice(CJMicDriverRequestInterface* request, CSDKEventInterfac
 
 CJMicDevice::~CJMicDevice() {
   Disconnect();
-  transport_.reset();
   zKeepActive_ = 0;
   zKeepEvent_.Set();
   StopThread(zKeepThread_);
   closing_ = 1;
+  closingEvent_.Set();
   saveEvent_.Set();
   StopThread(saveThread_);
   StopThread(statusThread_);
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  hasTransport_ = false;
+  transport_.reset();
+}
+
+void CJMicDevice::PublishIdentity() {
+  deviceIndex_ = transport_ ? transport_->GetDeviceIndex() : -99;
+  controllerType_ = transport_ ? transport_->GetControllerType() : -99;
+  hasTransport_ = transport_ != nullptr;
 }
 
 int CJMicDevice::SetDevice(int deviceIndex, int interfaceIndex, const char* deviceName, int controllerType) {
-  if (transport_ && transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType) == 0) return 1;
+  {
+    std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+    if (transport_ && transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType) == 0) {
+      PublishIdentity();
+      return 1;
+    }
+  }
   Disconnect();
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  hasTransport_ = false;
   transport_.reset();
+  PublishIdentity();
   if (deviceIndex < -1 || !factory_) return 0;
   transport_ = factory_(deviceIndex);
   if (!transport_) return 0;
-  return transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType);
+  const int r = transport_->SetDevice(deviceIndex, interfaceIndex, deviceName, controllerType);
+  PublishIdentity();
+  return r;
 }
 
-int CJMicDevice::IsAvailable() { return connected_ == 1 && transport_ ? availability_.load() : 0; }
+int CJMicDevice::IsAvailable() { return connected_ == 1 && hasTransport_ ? availability_.load() : 0; }
 
 void CJMicDevice::StatusPages(uint8_t out[256]) {
   std::lock_guard<std::mutex> lock(statusLock_);
@@ -204,7 +194,7 @@ int CJMicDevice::SendToDevice(uint8_t packet[kBodyPacketSize], int newSequence, 
     request_->WaitResponse(dev, lastSequence_, nullptr);
   if (newSequence == 1) link::SetPacketSequence(packet, NextSequenceNumber());
   if (code >= 0x0100 && code <= 0x01FF) L.Printf(1, " Send[%d] ->: <<<%04X,%d>>>", dev, code, packet[9]);
-  L.Printf(1, " Send[%d] ->: %s", dev, link::PacketLogHex(packet, 8).c_str());
+  if (L.Writes(1)) L.Printf(1, " Send[%d] ->: %s", dev, link::PacketLogHex(packet, 8).c_str());
   int r = 0;
   for (int attempt = 0; attempt < 10; ++attempt) {
     r = transport_->SendToDeviceEx(packet);
@@ -278,10 +268,12 @@ int CJMicDevice::ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, in
     if (!answers) break;
   }
   const bool bad = (reply[1] >> 4) == 0xE || (reply[1] & 0x0F) != 0 || r != 0;
-  if (bad)
-    L.Printf(-1, " Recv[%d] <-: %s <NG:%04X-%X>", dev, link::PacketLogHex(reply, 8).c_str(), PacketCode(reply), reply[1]);
-  else
+  if (bad) {
+    if (L.Writes(-1))
+      L.Printf(-1, " Recv[%d] <-: %s <NG:%04X-%X>", dev, link::PacketLogHex(reply, 8).c_str(), PacketCode(reply), reply[1]);
+  } else if (L.Writes(1)) {
     L.Printf(1, " Recv[%d] <-: %s <OK>", dev, link::PacketLogHex(reply, 8).c_str());
+  }
   lastCode_ = 0;
   return r;
 }
@@ -318,7 +310,7 @@ int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
     L.Printf(-1, "CJMicDevice::put_NewStatus _JMIC[%d] PAGE number is nkown. [Page.%X]", dev, page - 1);
     return -17;
   }
-  L.Printf(1, " NewStatus[%d] : %s", page, link::PacketLogHex(packet, 8).c_str());
+  if (L.Writes(1)) L.Printf(1, " NewStatus[%d] : %s", page, link::PacketLogHex(packet, 8).c_str());
   uint8_t image[256];
   {
     std::lock_guard<std::mutex> lock(statusLock_);
@@ -363,13 +355,19 @@ void CJMicDevice::_StatusProc() {
     }
     if (r == 0) continue;
     if (r == kErrDeviceGone && reconnected == 0) {
-      if (transport_ && connected_ == 1) {
+      if (connected_ == 1) {
         log::TraceScope scope("CJMicDevice::ReConnect", ": _JMIC[%d]", dev);
+        // The device lock first, then the gate, as the exchanges take them: the
+        // handle is closed and opened only between two exchanges, and none runs
+        // against a half-reconnected transport. A disconnection meanwhile wins:
+        // the transport stays closed.
+        std::lock_guard<std::recursive_mutex> dl(deviceLock_);
         if (!reconnectGate_.Wait(kGateWaitMs)) L.Printf(-1, "_JMIC[%d] the reconnect gate was not free.", dev);
-        transport_->Disconnect();
-        clock_->SleepMs(3000);
-        // A disconnection meanwhile wins: the transport stays closed.
-        if (connected_ == 1 && closing_ == 0) transport_->Connect();
+        if (connected_ == 1 && closing_ == 0) {
+          transport_->Disconnect();
+          clock_->PauseUnless(closingEvent_, 3000);
+          if (connected_ == 1 && closing_ == 0) transport_->Connect();
+        }
         reconnectGate_.Set();
       }
       errors = 0;
@@ -406,6 +404,7 @@ void CJMicDevice::StartThreads() {
   }
   if (!saveRunning_) {
     if (saveThread_.joinable()) saveThread_.join();
+    closingEvent_.Reset();
     saveRunning_ = true;
     saveThread_ = std::thread([this] { _Save_DatasProc(); });
   }
@@ -543,7 +542,7 @@ int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& r
 
 int CJMicDevice::Disconnect() {
   std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
-  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  std::unique_lock<std::recursive_mutex> dl(deviceLock_);
   if (!transport_) return kErrNoDevice;
   if (connected_ != 1) return 0;
   log::TraceScope scope("CJMicDevice::Disconnect");
@@ -560,206 +559,27 @@ int CJMicDevice::Disconnect() {
     EnableProgrammableSwitch();
   }
   closing_ = 1;
+  // The save thread's pause and a reconnect's pause end at once: this
+  // disconnection has saved everything and keeps the transport closed.
+  closingEvent_.Set();
   SetUnavailable();
   connected_ = 0;
+  // The body's threads may need the device lock on their way out. The transport
+  // stays: only SetDevice replaces it, on this thread under the command lock.
+  dl.unlock();
   zKeepActive_ = 0;
   zKeepEvent_.Set();
   StopThread(zKeepThread_);
   saveEvent_.Set();
   StopThread(saveThread_);
   PassReconnectGate();  // not in the middle of the status thread's reconnect
-  const int r = transport_->Disconnect();
+  int r;
+  {
+    std::lock_guard<std::recursive_mutex> relock(deviceLock_);
+    r = transport_->Disconnect();
+  }
   StopThread(statusThread_);
   return r;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Settings save, programmable switches, assay mode
-
-void CJMicDevice::MarkUnsavedGroups(const uint8_t* packet) {
-  if (busySequence_ == 1) return;
-  int cleared = -1;
-  const int g = UnsavedGroupOf(packet, &cleared);
-  if (g == -2) unsaved_[cleared] = 0;
-  else if (g >= 0) unsaved_[g] = 1;
-}
-
-int CJMicDevice::SendSaveCommands(int all) {
-  std::unique_lock<std::recursive_timed_mutex> cl(request_->GetCommandLock(), std::defer_lock);
-  // The save thread gives way to a disconnection, which saves everything itself.
-  while (!cl.try_lock_for(std::chrono::milliseconds(50)))
-    if (all == 0 && closing_ == 1) return 0;
-  int count = 0;
-  for (int g = 0; g < 32; ++g)
-    if (unsaved_[g] == 1 && (all != 0 || g < 5 || g > 8)) ++count;
-  if (count == 0) return 0;
-  log::TraceScope scope("<<Ka7 Save command.>>");
-  int result = 0;
-  uint8_t reply[kBodyPacketSize];
-  for (int g = 0; g < 32; ++g) {
-    if (unsaved_[g] != 1) continue;
-    const int r = Exchange(0x0104, {g}, reply);
-    if (r != 0) result = r;
-  }
-  return result;
-}
-
-void CJMicDevice::_Save_DatasProc() {
-  auto& L = log::Logger();
-  L.Printf(1, "_JMIC[%d] CJMicDevice::_Save_DatasProc Start --- ", DeviceIndex());
-  while (closing_ == 0) {
-    if (!saveEvent_.Wait(1000)) continue;
-    clock_->SleepMs(3000);
-    if (closing_ != 0) break;
-    SendSaveCommands(0);
-    saveEvent_.Reset();
-  }
-  L.Printf(1, "_JMIC[%d] CJMicDevice::_Save_DatasProc End   --- ", DeviceIndex());
-  saveRunning_ = false;
-}
-
-int CJMicDevice::EnableProgrammableSwitch() {
-  std::lock_guard<std::recursive_timed_mutex> cl(request_->GetCommandLock());
-  log::TraceScope scope("<<Enable the programmable switch>>");
-  uint8_t reply[kBodyPacketSize];
-  for (int n = 1; n <= 8; ++n) {
-    const int r = Exchange(0x0328, {n, 0}, reply);
-    if (r != 0) return r;
-    if (IsRefusal(reply)) return 0;
-  }
-  return 0;
-}
-
-int CJMicDevice::set_AssayMode(int mode, int zLimit) {
-  auto& L = log::Logger();
-  L.Printf(5, "set_AssayMode nMode:%d nZlimit:%d", mode, zLimit);
-  uint8_t reply[kBodyPacketSize];
-  if (mode == 1) {
-    if (!savedZLimits_.empty()) return 0;
-    int r = Exchange(0x1B04, {}, reply);
-    if (r != 0) {
-      L.Printf(5, "set_AssayMode 0x1B04 err : %d", r);
-      return r;
-    }
-    const int32_t current = GetBE32(reply + link::kPktParams);
-    r = Exchange(0x1304, {zLimit}, reply);
-    if (r != 0) {
-      L.Printf(5, "set_AssayMode 0x1304 err : %d", r);
-      return r;
-    }
-    L.Printf(5, "set_AssayMode 0x1304(%d)", zLimit);
-    savedZLimits_.push_back(current);
-    return 0;
-  }
-  if (savedZLimits_.empty()) return 0;
-  const int32_t limit = savedZLimits_.back();
-  savedZLimits_.pop_back();
-  const int r = Exchange(0x1304, {limit}, reply);
-  L.Printf(5, "set_AssayMode 0x1304(%d)", limit);
-  return r;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Z-drive keeping
-
-int CJMicDevice::ZDriveKeep(int on, int tolerance, int timeMs) {
-  uint8_t pages[256];
-  StatusPages(pages);
-  if (ControllerType() == kControllerKa7A || (pages[16] & 1) == 0) return -1;
-  const int z = GetBE32(pages + 64 + 10);
-  const int dev = DeviceIndex();
-  if (on != 0) {
-    events_->SetKeepZDriveStatus(dev, 1, tolerance, timeMs, z);
-    if (zKeepRunning_) return 0;
-    zKeepActive_ = 1;
-    zKeepEvent_.Reset();
-    if (zKeepThread_.joinable()) zKeepThread_.join();
-    zKeepRunning_ = true;
-    zKeepThread_ = std::thread([this] { _ZKeepProc(); });
-    return 0;
-  }
-  zKeepActive_ = 0;
-  zKeepEvent_.Set();
-  StopThread(zKeepThread_);
-  events_->SetKeepZDriveStatus(dev, 0, tolerance, timeMs, z);
-  return 0;
-}
-
-void CJMicDevice::_ZKeepProc() {
-  auto& L = log::Logger();
-  zKeepPhase_ = 0;
-  zKeepStamp_ = 0;
-  L.Printf(1, "_JMIC[%d] CJMicDevice::_ZKeepProc Start --- ", DeviceIndex());
-  while (IsAvailable() != 0 && zKeepActive_ == 1)
-    if (zKeepEvent_.Wait(1000) && zKeepActive_ == 1) KeepZDrive();
-  L.Printf(1, "_JMIC[%d] CJMicDevice::_ZKeepProc End   --- ", DeviceIndex());
-  zKeepRunning_ = false;
-}
-
-void CJMicDevice::KeepZDrive() {
-  uint8_t pages[256];
-  StatusPages(pages);
-  const uint8_t* p2 = pages + 64;
-  const uint8_t* p3 = pages + 128;
-  const int z = GetBE32(p2 + 10);
-  const int dev = DeviceIndex();
-  if ((p2[50] & 0x10) || (link::GetBE16(p3 + 12) & 0x0200)) {
-    zKeepPhase_ = 1;
-    return;
-  }
-  int state = 0, tolerance = 0, time = 0, target = 0;
-  events_->GetKeepZDriveStatus(dev, &state, &tolerance, &time, &target);
-  if ((p2[48] & 0x04) || (p2[58] & 0x80)) {
-    zKeepPhase_ = 1;
-    return;
-  }
-  const int64_t now = clock_->NowMs();
-  if (zKeepPhase_ == 1) {
-    zKeepPhase_ = 2;
-    zKeepStamp_ = now;
-    return;
-  }
-  if (zKeepPhase_ == 2) {
-    if (now - zKeepStamp_ < time) return;
-    zKeepPhase_ = 0;
-    events_->SetKeepZDriveStatus(dev, state, tolerance, time, z);
-    return;
-  }
-  const int64_t distance = std::llabs(static_cast<int64_t>(z) - target);
-  if (distance < std::max(tolerance, 50)) {
-    zKeepPhase_ = 0;
-    events_->SetKeepZDriveStatus(dev, 1, tolerance, time, target);
-    return;
-  }
-  if (zKeepPhase_ == 0) {
-    zKeepPhase_ = 3;
-    zKeepStamp_ = now;
-    events_->SetKeepZDriveStatus(dev, 2, tolerance, time, target);
-    return;
-  }
-  if (now - zKeepStamp_ < std::max(time, 1000)) {
-    events_->SetKeepZDriveStatus(dev, 3, tolerance, time, target);
-    return;
-  }
-  events_->SetKeepZDriveStatus(dev, 4, tolerance, time, target);
-  // Never wait for a client's request sequence: the next page 2 tries again.
-  std::unique_lock<std::recursive_timed_mutex> cl(request_->GetCommandLock(), std::try_to_lock);
-  if (!cl.owns_lock()) return;
-  log::Logger().Printf(1, "<< KeepZDrive set position (%d) >>", target);
-  const int speed = lastZSpeed_, ztol = lastZTolerance_;
-  uint8_t packet[kBodyPacketSize], reply[kBodyPacketSize];
-  auto subRecord = [&](uint16_t code, int32_t a, int32_t b, bool two) {
-    BuildBodyPacket(packet, code, {}, ControllerType());
-    packet[link::kPktParams] = 0xA0;
-    link::PutBE32(packet + 7, static_cast<uint32_t>(a));
-    if (two) link::PutBE32(packet + 11, static_cast<uint32_t>(b));
-    std::lock_guard<std::recursive_mutex> dl(deviceLock_);
-    return SendAndWait(packet, reply);
-  };
-  if (subRecord(0x17FF, 0, 0, true) == 0) subRecord(0x21FF, target, 0, false);
-  subRecord(0x17FF, speed, ztol, true);
-  cl.unlock();
-  events_->SetKeepZDriveStatus(dev, 1, tolerance, time, target);
 }
 
 }  // namespace ka7::server

@@ -1,8 +1,9 @@
 #pragma once
 // The server's object for one body: sends with a process-wide sequence number and
 // retries, reads replies, the status thread with its one reconnect and its give-up,
-// the connection and disconnection sequences, and the body's own services (settings
-// save, programmable switches, assay-mode Z limit, Z-drive keeping).
+// the connection and disconnection sequences (JMicDevice.cpp), and the body's own
+// services (settings save, programmable switches, assay-mode Z limit, Z-drive
+// keeping: JMicDeviceServices.cpp).
 #include "Event.h"
 #include "JMicDriverInterface.h"
 #include "LinkLayout.h"
@@ -52,6 +53,8 @@ class IBodyClock {
   virtual ~IBodyClock() = default;
   virtual int64_t NowMs() = 0;
   virtual void SleepMs(int ms) = 0;
+  // A pause that `stop` cuts short: true when stop is set (at once or during the pause).
+  virtual bool PauseUnless(platform::Event& stop, int ms) = 0;
 };
 std::shared_ptr<IBodyClock> SystemBodyClock();
 
@@ -86,9 +89,12 @@ class CJMicDevice {
   int IsAvailable();
   bool IsConnected() const { return connected_ == 1; }
   bool IsClosing() const { return closing_ == 1; }
+  // Replaced only by SetDevice on the command thread, with the body's threads stopped.
   CJMicDriverInterface* transport() { return transport_.get(); }
-  int DeviceIndex() const { return transport_ ? transport_->GetDeviceIndex() : -99; }
-  int ControllerType() const { return transport_ ? transport_->GetControllerType() : -99; }
+  // Copies taken when the transport was set: the body's threads read them while
+  // SetDevice may be changing the transport.
+  int DeviceIndex() const { return deviceIndex_.load(); }
+  int ControllerType() const { return controllerType_.load(); }
   int FirmwareVersion() const { return firmwareVersion_; }
   int PendingReplies() const { return pendingReplies_; }
 
@@ -128,6 +134,7 @@ class CJMicDevice {
   void _Save_DatasProc();
   void _ZKeepProc();
   void SetUnavailable();
+  void PublishIdentity();  // under deviceLock_
 
   CJMicDriverRequestInterface* request_;
   CSDKEventInterface* events_;
@@ -135,6 +142,7 @@ class CJMicDevice {
   std::shared_ptr<IBodyClock> clock_;
 
   platform::Event saveEvent_;
+  platform::Event closingEvent_;  // manual reset: set while the body's threads are to end
   std::atomic<int> firmwareVersion_{0};
   std::atomic<int> closing_{0};
   std::atomic<int> availability_{0};
@@ -148,7 +156,10 @@ class CJMicDevice {
   std::mutex statusLock_;
   platform::Event reconnectGate_;
   platform::Event statusChanged_;
-  std::unique_ptr<CJMicDriverInterface> transport_;
+  std::unique_ptr<CJMicDriverInterface> transport_;  // changed under deviceLock_
+  std::atomic<bool> hasTransport_{false};
+  std::atomic<int> deviceIndex_{-99};
+  std::atomic<int> controllerType_{-99};
   uint8_t pages_[4][kBodyPacketSize] = {};
   std::thread statusThread_, saveThread_, zKeepThread_;
   std::atomic<bool> statusRunning_{false}, saveRunning_{false}, zKeepRunning_{false};

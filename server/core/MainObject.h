@@ -1,11 +1,15 @@
 #pragma once
 // The server process: command-line check, hidden window and its messages, the
 // command thread that runs every client request, the heartbeat that watches the
-// registered client processes, and the automatic stop.
+// registered client processes, and the automatic stop. Its code is kept by
+// concern: MainObject.cpp (process, window, timer, heartbeat), CommandThread.cpp
+// (requests, reply waits, client registration and cleanup), StringCommands.cpp,
+// OpticsFiles.cpp.
 #include "CommExeInfo.h"
 #include "CommMsgBuffer.h"
 #include "DeviceTable.h"
 #include "Event.h"
+#include "InstanceLock.h"
 #include "LinkLayout.h"
 #include "MessageWindow.h"
 #include "MsgController.h"
@@ -21,11 +25,18 @@
 namespace ka7::server {
 
 inline constexpr uint32_t kAutoStopTimerId = 999;
+// How long the server waits for its own window to handle a message it sends.
+inline constexpr int kServerSendTimeoutMs = 10000;
 inline constexpr int kAutoStopMs = 60000;
 // Test runs may shorten (never lengthen) the automatic stop with this variable.
 inline constexpr char kAutoStopEnv[] = "KA7_SERVER_AUTOSTOP_MS";
 inline constexpr char kRefusedAlone[] = "You can not run by itself.";
 inline constexpr char kRefusedNoPid[] = "There is no process ID.";
+inline constexpr char kRefusedSecond[] = "Another server is running.";
+// One server per user and name prefix: a lock the kernel drops when its holder ends.
+inline constexpr char kServerInstanceLock[] = "KA7SDK_SERVER_INSTANCE";
+// A server still on its way out holds the lock this long at most before the new one gives up.
+inline constexpr int kInstanceWaitMs = 10000;
 // Builds with tests only: the file name of the simulator library in the server's
 // folder, so that a stand-in library can take its place in the process tests.
 inline constexpr char kSimulatorFileEnv[] = "KA7_TEST_SIMULATOR_FILE";
@@ -90,6 +101,9 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
 
   int StartServiceW(uint32_t processId, uint64_t objectValue);
   int StopService(uint32_t processId, uint64_t objectValue);
+  // The table work runs at once; the body's part (busy flag, switches) runs on the
+  // command thread, so that the message loop never waits for the command lock and
+  // never holds a body that a device-list refresh may replace.
   int ClientCleanup(int clientRow);
 
   CSDKMsgController& messageController() { return msg_; }
@@ -103,6 +117,8 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // Opens the link and builds the device table, as Run does before its loop;
   // false without the link. Tests then serve requests with DispatchRequest.
   bool OpenLink();
+  // Starts the command thread as Run does (once).
+  void StartCommandThread();
   // Runs one request (a private copy of the record) under the command lock, as
   // the command thread does: write-back, ACK and RES included.
   void DispatchRequest(link::RequestRecord& copy);
@@ -122,15 +138,31 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   CJMicDevice* UsableBodyOfRow(int clientRow, int* deviceIndex);
   CJMicDevice* SlotBody(int slot);
 
+  // The body's part of a client cleanup, decided on the thread that asked for it.
+  struct BodyCleanup {
+    int clientRow;
+    int device;     // the body it concerns (device index), kFreeRow for none
+    int rowDevice;  // the device index the count of bound rows is taken for
+    int bound;      // rows bound to rowDevice when the cleanup was asked for
+  };
+  void RunBodyCleanup(const BodyCleanup& c);  // command thread, under the command lock
+  void RunQueuedCleanups();
+  bool OnCommandThread() const;
+
   std::atomic<int> stopFlag_{1};
   bool refused_ = false;
   std::thread commandThread_;
+  std::atomic<std::thread::id> commandThreadId_{};
+  std::mutex cleanupLock_;  // guards cleanups_ only
+  std::vector<BodyCleanup> cleanups_;
+  platform::Event cleanupEvent_;  // auto reset: wakes the command thread for cleanups_
   std::recursive_timed_mutex commandLock_;
   platform::MessageWindow window_;
   std::atomic<bool> autoStopArmed_{false};
   CSDKMsgController msg_;
   DeviceTable table_;
   link::CCommExeInfo exeInfo_;
+  platform::InstanceLock instance_{kServerInstanceLock};  // held for the whole life of the process
   CSDKHardBeat heartbeat_{*this};
 };
 

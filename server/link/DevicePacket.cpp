@@ -18,17 +18,18 @@ bool IsPasswordCode(uint16_t code) { return code == kEquipmentWrite || code == k
 
 std::string Hex(const uint8_t* packet, int group, bool commaAt6And52) {
   const bool secret = IsSecretPacket(packet);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(160);
-  char hex[3];
   for (int i = 0; i < kDevicePacketSize; ++i) {
     if (commaAt6And52 ? (i == kPktParams || i == kPktParamsEnd) : (group > 0 && i > 0 && i % group == 0)) out += ',';
     if (secret && i >= kSecretFrom && i < kSecretTo) {
       out += "**";
       continue;
     }
-    std::snprintf(hex, sizeof hex, "%02X", packet[i]);
-    out += hex;
+    // Two digits by table: these texts are built for every packet sent and received.
+    out += kDigits[packet[i] >> 4];
+    out += kDigits[packet[i] & 0x0F];
   }
   return out;
 }

@@ -79,6 +79,7 @@ int ScriptedTransport::Connect() {
   {
     std::lock_guard<std::mutex> l(s_->m);
     s_->calls.push_back("Connect");
+    if (s_->sending) ++s_->closedWhileSending;
     if (s_->connectResult != 0) return s_->connectResult;
     s_->open = true;
   }
@@ -90,6 +91,7 @@ int ScriptedTransport::Disconnect() {
   {
     std::lock_guard<std::mutex> l(s_->m);
     s_->calls.push_back("Disconnect");
+    if (s_->sending) ++s_->closedWhileSending;
     s_->open = false;
   }
   s_->cv.notify_all();
@@ -98,6 +100,14 @@ int ScriptedTransport::Disconnect() {
 
 int ScriptedTransport::SendToDeviceEx(const uint8_t packet[64]) {
   std::unique_lock<std::mutex> l(s_->m);
+  if (s_->sendHoldMs > 0) {
+    s_->sending = true;
+    const int hold = s_->sendHoldMs;
+    l.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+    l.lock();
+    s_->sending = false;
+  }
   s_->calls.push_back("Send");
   if (!s_->sendOutcomes.empty()) {
     const Outcome o = s_->sendOutcomes.front();
@@ -187,6 +197,12 @@ void FakeClock::SleepMs(int ms) {
     sleeps_.push_back(ms);
   }
   std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+bool FakeClock::PauseUnless(platform::Event& stop, int ms) {
+  if (stop.IsSet()) return true;
+  SleepMs(ms);
+  return stop.IsSet();
 }
 
 void FakeClock::Advance(int64_t ms) {

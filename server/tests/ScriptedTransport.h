@@ -44,6 +44,11 @@ struct BodyScript {
   std::deque<Packet> replies, pages;
   bool open = false;
   int statusReads = 0;
+  // A send that takes this long (real time) on the wire, and the opens and closes
+  // of the handle that happened while one was under way.
+  int sendHoldMs = 0;
+  bool sending = false;
+  int closedWhileSending = 0;
 
   void PushPage(const Packet& page);
   Packet MakePage(int page);
@@ -78,6 +83,8 @@ class FakeClock : public server::IBodyClock {
   int64_t NowMs() override;
   // Advances the time and lets other threads run for a moment.
   void SleepMs(int ms) override;
+  // Advances like SleepMs unless `stop` is already set.
+  bool PauseUnless(platform::Event& stop, int ms) override;
   void Advance(int64_t ms);
   int64_t slept();
   std::vector<int> sleeps();

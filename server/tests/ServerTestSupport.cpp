@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -46,6 +47,14 @@ void LinkTest::TearDown() {
   if (b.processId != 0) {
     platform::Process server;
     if (server.Open(static_cast<pid_t>(b.processId)) == 0) {
+      server.Signal(SIGKILL);
+      server.WaitEnded(5000);
+    }
+  }
+  // Any other server of this test (one that lost a start race, say).
+  for (pid_t pid : ServersOfThisTest()) {
+    platform::Process server;
+    if (server.Open(pid) == 0) {
       server.Signal(SIGKILL);
       server.WaitEnded(5000);
     }
@@ -96,6 +105,38 @@ bool LinkTest::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+std::vector<pid_t> LinkTest::ServersOfThisTest() const {
+  std::vector<pid_t> out;
+  const std::string server = ServerPath();
+  const std::string mark = "KA7_IPC_PREFIX=" + prefix_;
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    const std::string base = std::string("/proc/") + e->d_name;
+    char exe[4096];
+    const ssize_t n = ::readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) continue;  // gone, a zombie, or not ours
+    exe[n] = 0;
+    if (server != exe) continue;
+    std::ifstream env(base + "/environ", std::ios::binary);
+    std::string entry;
+    bool ours = false;
+    while (std::getline(env, entry, '\0'))
+      if (entry == mark) ours = true;
+    // A zombie or stopped-and-ended process has no live state to count.
+    std::ifstream stat(base + "/stat");
+    std::string statLine;
+    std::getline(stat, statLine);
+    const size_t close = statLine.rfind(')');
+    const char state = close != std::string::npos && close + 2 < statLine.size() ? statLine[close + 2] : '?';
+    if (ours && state != 'Z' && state != 'X') out.push_back(pid);
+  }
+  ::closedir(d);
+  return out;
 }
 
 uint32_t LinkTest::WaitForServer(int timeoutMs, uint32_t notPid) {

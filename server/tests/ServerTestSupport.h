@@ -33,6 +33,9 @@ class LinkTest : public ::testing::Test {
   static bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
   // Waits for a running server to publish itself; returns its process id or 0.
   static uint32_t WaitForServer(int timeoutMs, uint32_t notPid = 0);
+  // Live server processes of this test (the server program with this test's name
+  // prefix in its environment), found in /proc.
+  std::vector<pid_t> ServersOfThisTest() const;
 
   std::string prefix_;
   std::string dir_;

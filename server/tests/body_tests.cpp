@@ -8,6 +8,8 @@
 #include "ServerTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 using namespace ka7;
@@ -427,4 +429,68 @@ TEST_F(ServerBody, ZKeepingIsRefusedWithoutThePermissionBitOrOnAnABody) {
   EXPECT_EQ(body_->ZDriveKeep(0, 10, 0), 0);
   main_->messageController().GetKeepZDriveStatus(-1, &state, &tol, &time, &target);
   EXPECT_EQ(state, 0);
+}
+
+// A disconnection never waits out the save thread's pause: with the real clock it
+// takes milliseconds, whether or not a save was asked for just before, and the
+// disconnection still saves what was changed.
+TEST_F(ServerBody, DisconnectDoesNotWaitOutTheSavePause) {
+  for (const bool saveAsked : {false, true}) {
+    SCOPED_TRACE(saveAsked ? "save asked" : "no save asked");
+    sim_ = std::make_shared<BodyScript>();
+    auto access = ka7::testing::ScriptedAccess(sim_, clock_);
+    access.clock = server::SystemBodyClock();
+    main_ = std::make_unique<server::CSDKMainObject>(std::move(access));
+    ASSERT_TRUE(main_->OpenLink());
+    body_ = main_->devices().Slot(0);
+    ASSERT_NE(body_, nullptr);
+    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(Send(0x1100, {1}), 0);  // group 0 unsaved
+    if (saveAsked) body_->SetSaveEvent();
+    // Let the save thread reach its pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+      EXPECT_EQ(body_->Disconnect(), 0);
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 1000);
+    EXPECT_FALSE(body_->UnsavedGroup(0));
+    main_.reset();
+  }
+}
+
+// The status thread's reconnect closes and opens the handle only between two
+// exchanges, never under a send that is using it.
+TEST_F(ServerBody, ReconnectNeverClosesTheHandleUnderASend) {
+  Start();
+  ASSERT_EQ(Connect(), 0);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->sendHoldMs = 40;
+  }
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (int i = 0; i < 100 && !stop; ++i) Send(0x1100, {1});
+  });
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->statusOutcomes.push_back({server::kErrDeviceGone, 1117});
+  }
+  sim_->PushPage(sim_->MakePage(1));  // wakes the waiting read; the scripted failure follows
+  auto calls = [&] {
+    std::lock_guard<std::mutex> l(sim_->m);
+    std::string t;
+    for (const auto& c : sim_->calls)
+      if (c != "Send" && c != "Receive") t += c + " ";
+    return t;
+  };
+  EXPECT_TRUE(WaitFor([&] { return sim_->Count("Connect") >= 2; }, 10000)) << calls();
+  stop = true;
+  sender.join();
+  std::lock_guard<std::mutex> l(sim_->m);
+  EXPECT_EQ(sim_->closedWhileSending, 0);
+  sim_->sendHoldMs = 0;
 }

@@ -7,8 +7,12 @@
 #include "ScriptedTransport.h"
 #include "ServerTestSupport.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -242,4 +246,36 @@ TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {
   EXPECT_NE(text.find(" Recv[-1] <-: 01A0100000000062,****************"), std::string::npos);
   EXPECT_NE(text.find("  Ret[-1]   : 01A0100000000062,****************"), std::string::npos);
   EXPECT_NE(text.find(" Send[-1] ->: 0100100400004855,4E54"), std::string::npos);  // a plain one, in the clear
+}
+
+// The message loop's cleanup of an ended client never waits for the command lock,
+// which a long body dialogue may hold: the body's part (the switches enabled
+// again) follows on the command thread once the lock is free.
+TEST_F(ServerCommands, ClientCleanupDoesNotWaitForTheCommandLock) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  main_->StartCommandThread();
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->sent.clear();
+  }
+  std::atomic<bool> holding{false}, release{false};
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+    holding = true;
+    for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(LinkTest::WaitFor([&] { return holding.load(); }, 5000));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(main_->ClientCleanup(0), 0);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  release = true;
+  holder.join();
+  EXPECT_LT(ms, 500);
+  // Row 0 is still bound to the simulated body: its switches are enabled again.
+  EXPECT_TRUE(LinkTest::WaitFor(
+      [&] {
+        const auto codes = sim_->SentCodes();
+        return std::count(codes.begin(), codes.end(), 0x0328) >= 1;
+      },
+      5000));
 }

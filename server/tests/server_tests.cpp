@@ -237,3 +237,27 @@ TEST_F(ServerProcess, RowsOfAnEndedClientAreCleared) {
   ASSERT_EQ(server.Open(static_cast<pid_t>(ReadExeInfo().processId)), 0);
   EXPECT_FALSE(server.HasEnded());
 }
+
+// A second server started while one runs gives up without touching the link: the
+// first keeps its block, its clients' rows and its answers.
+TEST_F(ServerProcess, ASecondServerLeavesTheFirstAlone) {
+  auto& first = StartServer();
+  ASSERT_EQ(WaitForServer(10000), static_cast<uint32_t>(first.pid()));
+  {
+    link::CCommMsgBuffer view;
+    ASSERT_TRUE(view.Init(false));
+    view.buffer()->clients[3] = {-1, static_cast<uint32_t>(::getpid()), 42};
+  }
+  auto& second = StartServer();
+  ASSERT_TRUE(second.WaitEnded(server::kInstanceWaitMs + 10000));
+  EXPECT_EQ(ExitCode(second), 1);
+  EXPECT_FALSE(first.HasEnded());
+  const link::ExeInfoBlock b = ReadExeInfo();
+  EXPECT_EQ(b.processId, static_cast<uint32_t>(first.pid()));
+  link::CCommMsgBuffer view;
+  ASSERT_TRUE(view.Init(false));
+  EXPECT_EQ(view.buffer()->clients[3].linkObject, 42u);
+  int64_t answer = 0;
+  ASSERT_EQ(platform::SendWindowMessage(b.window, link::KA7_DEVICE_MSG_PING, ::getpid(), 0, 5000, &answer), 0);
+  EXPECT_EQ(answer, link::kServerAnswer);
+}

@@ -12,13 +12,18 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <elf.h>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace ka7;
 using namespace ka7::server;
@@ -456,4 +461,86 @@ TEST_F(ServerDeviceTable, WithoutTheSimulatorLibrarySlotZeroStillCounts) {
   EXPECT_EQ(body->transport()->GetDeviceName(name, sizeof name), -99);
   std::lock_guard<std::recursive_timed_mutex> lock(main.GetCommandLock());
   EXPECT_EQ(body->Connect(), -99);
+}
+
+// The installed udev rule hands every body product this server drives to the user
+// at the seat, and nothing of another vendor.
+TEST(ServerUsb, UdevRuleGivesTheSeatEveryBodyProduct) {
+  std::FILE* f = std::fopen(KA7_UDEV_RULE_FILE, "r");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::string> rules;
+  char line[512];
+  while (std::fgets(line, sizeof line, f))
+    if (line[0] != '#' && std::strstr(line, "TAG+=\"uaccess\"")) rules.push_back(line);
+  std::fclose(f);
+  char vendor[32];
+  std::snprintf(vendor, sizeof vendor, "ATTR{idVendor}==\"%04x\"", kBodyVendorId);
+  for (uint16_t product : {kProductKa7E, kProductKa7A}) {
+    char want[40];
+    std::snprintf(want, sizeof want, "ATTR{idProduct}==\"%04x\"", product);
+    const bool found = std::any_of(rules.begin(), rules.end(), [&](const std::string& r) {
+      return r.find(vendor) != std::string::npos && r.find(want) != std::string::npos &&
+             r.find("SUBSYSTEM==\"usb\"") != std::string::npos;
+    });
+    EXPECT_TRUE(found) << want;
+  }
+  for (const std::string& r : rules) EXPECT_NE(r.find(vendor), std::string::npos) << r;
+}
+
+namespace {
+
+// The DT_RUNPATH and DT_RPATH texts of an ELF file, read from its dynamic section.
+std::vector<std::string> SearchPaths(const std::string& path) {
+  std::vector<std::string> out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {"<unreadable>"};
+  std::vector<char> data;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  std::fclose(f);
+  if (data.size() < sizeof(Elf64_Ehdr)) return {"<short>"};
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, data.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return {"<not elf64>"};
+  auto header = [&](int i) {
+    Elf64_Shdr sh{};
+    const size_t at = eh.e_shoff + static_cast<size_t>(i) * eh.e_shentsize;
+    if (at + sizeof sh <= data.size()) std::memcpy(&sh, data.data() + at, sizeof sh);
+    return sh;
+  };
+  for (int i = 0; i < eh.e_shnum; ++i) {
+    const Elf64_Shdr sh = header(i);
+    if (sh.sh_type != SHT_DYNAMIC) continue;
+    const Elf64_Shdr strings = header(static_cast<int>(sh.sh_link));
+    for (size_t at = sh.sh_offset; at + sizeof(Elf64_Dyn) <= sh.sh_offset + sh.sh_size && at + sizeof(Elf64_Dyn) <= data.size();
+         at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn d;
+      std::memcpy(&d, data.data() + at, sizeof d);
+      if (d.d_tag != DT_RUNPATH && d.d_tag != DT_RPATH) continue;
+      const size_t s = strings.sh_offset + d.d_un.d_val;
+      out.push_back(s < data.size() ? std::string(data.data() + s) : "<bad offset>");
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// An empty search-path entry means the current folder to the loader: the programs
+// carry none, or only their own folder.
+TEST(ServerBuild, DeliverablesCarryNoEmptySearchPathEntries) {
+  for (const char* file : {"OrvelKa7S", "libKa7_Mic_Driver.so", "libKa7Simulator.so"}) {
+    const std::string path = platform::ModuleFolderOf(reinterpret_cast<const void*>(&SearchPaths)) + "/" + file;
+    for (const std::string& runpath : SearchPaths(path)) {
+      size_t from = 0;
+      for (;;) {
+        const size_t colon = runpath.find(':', from);
+        const std::string entry = runpath.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        EXPECT_EQ(entry, "$ORIGIN") << file << ": '" << runpath << "'";
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+      }
+    }
+  }
 }

@@ -3,6 +3,8 @@
 // filtered by level, queued by any thread and appended by one writer thread to a
 // day-stamped, numbered file that is replaced by the next number when it passes
 // its size limit; a cleanup thread keeps only the newest files of the prefix.
+#include "AppendFile.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
@@ -61,6 +63,9 @@ class CLogger : public CLoggerIf {
   void VPrintf(int level, const char* format, va_list args);
 
   bool Passes(int level) const { return level < 0 || level <= level_; }
+  // Whether a line of this level would be written now: callers skip building
+  // costly texts (packet dumps) for lines that would be dropped.
+  bool Writes(int level) const { return running_ && maxCount_ > 0 && Passes(level); }
   std::string currentFile();
 
  private:
@@ -88,7 +93,7 @@ class CLogger : public CLoggerIf {
   int fileNumber_ = 0;
   int fileDate_ = 0;
   std::string path_;
-  int fd_ = -1;
+  platform::AppendFile file_;
   int64_t lastExistenceCheck_ = 0;
 
   // The queue: slots reused in a ring, producers wait while it is full.
@@ -121,9 +126,10 @@ class TraceScope {
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
+  bool live_;
   std::string name_, text_;
-  unsigned threadId_;
-  int64_t startMs_;
+  unsigned threadId_ = 0;
+  int64_t startMs_ = 0;
 };
 
 // UTF-16 to the narrow (UTF-8) form written to the log.

@@ -1,5 +1,8 @@
 #include "Logger.h"
 
+#include "AppendFile.h"
+#include "ProcessInfo.h"
+#include "FileOps.h"
 #include "Folders.h"
 #include "ModulePath.h"
 
@@ -7,11 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace ka7::log {
 namespace {
@@ -158,8 +156,7 @@ void CLogger::Stop() {
     cleanup_.join();
   }
   running_ = false;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.Close();
 }
 
 std::string CLogger::Line(const std::string& text) {
@@ -208,18 +205,17 @@ void CLogger::Printf(int level, const char* format, ...) {
 void CLogger::WriteToFile(const std::string& text) {
   if (text.empty() || maxCount_ <= 0) return;
   CheckFile();
-  if (fd_ >= 0 && ::write(fd_, text.data(), text.size()) < 0) {
+  if (file_.isOpen() && !file_.Write(text.data(), text.size())) {
     // Nowhere to report a failing log; the line is lost and the next write tries again.
   }
 }
 
 void CLogger::WriterThread() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
+  const std::string host = platform::HostName();
   const std::string exe = platform::ExecutablePath();
   const std::string exeName = exe.substr(exe.find_last_of('/') + 1);
   // No version resources here: the program's name stands alone.
-  for (const std::string& h : {std::string("Start Log ------------------------------------"), std::string(host), exe,
+  for (const std::string& h : {std::string("Start Log ------------------------------------"), host, exe,
                                exeName + " Version:"})
     WriteToFile(Line(h));
   std::string line;
@@ -256,26 +252,21 @@ void CLogger::CleanupThread() {
 
 void CLogger::CheckFile() {
   const int64_t now = Tick();
-  if (fd_ >= 0 && now - lastExistenceCheck_ >= kExistenceCheckMs) {
+  if (file_.isOpen() && now - lastExistenceCheck_ >= kExistenceCheckMs) {
     lastExistenceCheck_ = now;
-    struct stat st{};
-    if (::stat(path_.c_str(), &st) != 0) {
-      // Deleted under us: reopening without creating fails, so a new file follows.
-      ::close(fd_);
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
+    // Deleted under us: reopening without creating fails, so a new file follows.
+    if (!platform::PathExists(path_)) file_.Open(path_, platform::AppendFile::Mode::Existing);
   }
-  if (fd_ >= 0) {
-    struct stat st{};
-    if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) <= sizeLimit_) return;
-    ::close(fd_);
-    fd_ = -1;
+  if (file_.isOpen()) {
+    const int64_t size = file_.Size();
+    if (size >= 0 && static_cast<uint64_t>(size) <= sizeLimit_) return;
+    file_.Close();
   }
   const int today = Today();
   if (fileDate_ != 0 && fileDate_ != today) fileNumber_ = 0;
   ++fileNumber_;
   const std::string path = DayFileName(today, fileNumber_);
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  file_.Open(path, platform::AppendFile::Mode::CreateTruncate);
   {
     std::lock_guard<std::mutex> lock(fileMutex_);
     path_ = path;
@@ -294,19 +285,15 @@ void CLogger::CheckFile() {
 void CLogger::OpenDayFile() {
   const int today = Today();
   int highest = 0;
-  if (DIR* d = ::opendir(folder_.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      int date = 0, number = 0;
-      if (ParseName(e->d_name, prefix_, &date, &number) && date == today) highest = std::max(highest, number);
-    }
-    ::closedir(d);
+  for (const platform::FolderFile& f : platform::ListFolderFiles(folder_)) {
+    int date = 0, number = 0;
+    if (ParseName(f.name, prefix_, &date, &number) && date == today) highest = std::max(highest, number);
   }
   fileNumber_ = highest;
   fileDate_ = today;
   if (highest > 0) {
     const std::string path = DayFileName(today, highest);
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ >= 0) {
+    if (file_.Open(path, platform::AppendFile::Mode::Existing)) {
       std::lock_guard<std::mutex> lock(fileMutex_);
       path_ = path;
     }
@@ -318,18 +305,12 @@ void CLogger::OpenDayFile() {
 void CLogger::DeleteOldFiles() {
   struct Entry {
     std::string path;
-    timespec mtime;
+    int64_t mtime;
   };
   std::vector<Entry> files;
-  if (DIR* d = ::opendir(folder_.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      int date = 0, number = 0;
-      if (!ParseName(e->d_name, prefix_, &date, &number)) continue;
-      struct stat st{};
-      const std::string p = folder_ + e->d_name;
-      if (::stat(p.c_str(), &st) == 0) files.push_back({p, st.st_mtim});
-    }
-    ::closedir(d);
+  for (const platform::FolderFile& f : platform::ListFolderFiles(folder_)) {
+    int date = 0, number = 0;
+    if (ParseName(f.name, prefix_, &date, &number)) files.push_back({folder_ + f.name, f.modifiedNs});
   }
   const size_t keep = maxCount_ > 0 ? static_cast<size_t>(maxCount_) : 0;
   if (files.size() <= keep) return;
@@ -337,14 +318,19 @@ void CLogger::DeleteOldFiles() {
   // The file being written is the newest whatever its time stamp says.
   std::sort(files.begin(), files.end(), [&](const Entry& a, const Entry& b) {
     if ((a.path == current) != (b.path == current)) return a.path == current;
-    return a.mtime.tv_sec != b.mtime.tv_sec ? a.mtime.tv_sec > b.mtime.tv_sec : a.mtime.tv_nsec > b.mtime.tv_nsec;
+    return a.mtime > b.mtime;
   });
   for (size_t i = keep; i < files.size(); ++i)
-    if (files[i].path != current || keep == 0) ::unlink(files[i].path.c_str());
+    if (files[i].path != current || keep == 0) platform::RemoveFile(files[i].path);
 }
 
-TraceScope::TraceScope(const char* name, const char* format, ...)
-    : name_(name ? name : ""), threadId_(static_cast<unsigned>(::syscall(SYS_gettid))), startMs_(SteadyMs()) {
+TraceScope::TraceScope(const char* name, const char* format, ...) : live_(Logger().Writes(8)) {
+  // Scopes open on every call, also on the request path: with nothing to write
+  // they cost no text, no clock and no system call.
+  if (!live_) return;
+  name_ = name ? name : "";
+  threadId_ = platform::CurrentThreadId();
+  startMs_ = SteadyMs();
   if (format) {
     char buf[kLineBytes];
     va_list a;
@@ -358,11 +344,13 @@ TraceScope::TraceScope(const char* name, const char* format, ...)
 }
 
 TraceScope::~TraceScope() {
+  if (!live_) return;
   Logger().Printf(8, "%s%s - end  [thread id=0x%X, time=%dms]", name_.c_str(), text_.c_str(), threadId_,
                   static_cast<int>(SteadyMs() - startMs_));
 }
 
 void TraceScope::Print(const char* format, ...) {
+  if (!Logger().Writes(8)) return;
   char buf[kLineBytes];
   va_list a;
   va_start(a, format);

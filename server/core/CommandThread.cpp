@@ -1,0 +1,360 @@
+// The command thread: every client request taken from the shared record and run
+// under the command lock, the reply waits through the command/response cache, the
+// registration of client processes and the cleanup after a client.
+#include "MainObject.h"
+
+#include "DevicePacket.h"
+#include "Logger.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace ka7::server {
+
+using link::CCommMsgBuffer;
+using link::RequestRecord;
+using platform::MutexGuard;
+
+int CSDKMainObject::StartServiceW(uint32_t processId, uint64_t objectValue) {
+  log::TraceScope scope("CSDKMainObject::StartServiceW", ": ProcessID:%u, ObjAddress:%llx", processId,
+                        static_cast<unsigned long long>(objectValue));
+  auto& buf = msg_.buffer();
+  if (!buf.isOpen() || processId == 0) {
+    log::Logger().Printf(5, ": RegisterNo:%d", -1);
+    return -1;
+  }
+  int reg = -1;
+  {
+    CCommMsgBuffer::TableLock lock(buf);
+    buf.SweepClients();
+    auto& slots = buf.buffer()->processes;
+    for (int i = 0; i < link::kProcessSlots && reg < 0; ++i)
+      if (slots[i].processId == processId) reg = i;
+    for (int i = 0; i < link::kProcessSlots && reg < 0; ++i)
+      if (slots[i].processId == 0) {
+        slots[i] = {processId, 0, objectValue};
+        reg = i;
+      }
+    buf.SweepClients();
+  }
+  log::Logger().Printf(5, ": RegisterNo:%d", reg);
+  if (reg >= 0) heartbeat_.Start(&window_);
+  return reg;
+}
+
+int CSDKMainObject::StopService(uint32_t processId, uint64_t objectValue) {
+  log::TraceScope scope("CSDKMainObject::StopService", ": ProcessID:%u, ObjAddress:%llx", processId,
+                        static_cast<unsigned long long>(objectValue));
+  auto& buf = msg_.buffer();
+  if (!buf.isOpen()) return 0;
+  int row = -1;
+  {
+    CCommMsgBuffer::TableLock lock(buf);
+    for (int r = 0; r < link::kClientRows && row < 0; ++r)
+      if (buf.buffer()->clients[r].processId == processId) row = r;
+  }
+  ClientCleanup(row);
+  {
+    CCommMsgBuffer::TableLock lock(buf);
+    for (auto& s : buf.buffer()->processes)
+      if (s.processId == processId) s = {0, 0, 0};
+    buf.RemoveClient(processId);
+    buf.SweepClients();
+  }
+  heartbeat_.Wake();
+  return 0;
+}
+
+int CSDKMainObject::ClientCleanup(int clientRow) {
+  log::TraceScope scope("CSDKMainObject::ClientCleanup", ": ClientID:%d", clientRow);
+  auto& buf = msg_.buffer();
+  // The client's own body: its row while still bound, else the first bound row's.
+  BodyCleanup c{clientRow, link::kFreeRow, -1, 0};  // row -1 (a process without a row) stands for the simulated body
+  if (buf.isOpen()) {
+    CCommMsgBuffer::TableLock lock(buf);
+    const auto& rows = buf.buffer()->clients;
+    if (link::ValidRow(clientRow)) c.rowDevice = rows[clientRow].deviceIndex;
+    if (c.rowDevice != link::kFreeRow && link::ValidRow(clientRow)) {
+      c.device = c.rowDevice;
+    } else {
+      for (const auto& r : rows)
+        if (r.deviceIndex != link::kFreeRow) {
+          c.device = r.deviceIndex;
+          break;
+        }
+    }
+    buf.SweepClients();
+    for (const auto& r : rows) c.bound += r.deviceIndex == c.rowDevice;
+  }
+  heartbeat_.Wake();
+  if (c.device < -1) return 0;
+  if (OnCommandThread() || !commandThread_.joinable()) {
+    // The command thread itself (string command Disconnect), or no command thread
+    // at all (the link was never opened to serve): nothing to hand over.
+    std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
+    RunBodyCleanup(c);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(cleanupLock_);
+      cleanups_.push_back(c);
+    }
+    cleanupEvent_.Set();
+  }
+  return 0;
+}
+
+void CSDKMainObject::RunQueuedCleanups() {
+  std::vector<BodyCleanup> work;
+  {
+    std::lock_guard<std::mutex> lock(cleanupLock_);
+    work.swap(cleanups_);
+  }
+  std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
+  for (const BodyCleanup& c : work) RunBodyCleanup(c);
+}
+
+void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
+  // Resolved here, on the thread that alone rebuilds the device table.
+  CJMicDevice* body = SlotBody(c.device + 1);
+  if (!body || !body->IsConnected() || !body->transport() || body->IsAvailable() == 0) return;
+  auto& buf = msg_.buffer();
+  int owner = -1, value = 0;
+  if (link::EventSlot* slot = c.device <= 6 && buf.isOpen() ? &buf.eventPart()->slots[c.device + 1] : nullptr) {
+    MutexGuard lock(buf.slock());
+    owner = slot->busyOwner;
+    value = slot->busyValue;
+  }
+  if (owner == c.clientRow && value != 0)
+    // The busy lock with its body status file is not part of this server yet: the
+    // flag stays, and says so.
+    log::Logger().Printf(-1, "CSDKMainObject::ClientCleanup: the busy flag of client %d is not released.", c.clientRow);
+  if (c.bound > 0) body->EnableProgrammableSwitch();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command thread
+
+void CSDKMainObject::_SDKCommandProc() {
+  auto& L = log::Logger();
+  L.Printf(5, "CSDKMainObject::_SDKCommandProc: Start --- ");
+  auto& prc = msg_.prc();
+  auto& buf = msg_.buffer();
+  if (!prc.isOpen() || !buf.isOpen()) {
+    // Without the link there is nothing to serve; the automatic stop ends the server.
+    L.Printf(-1, "CSDKMainObject::_SDKCommandProc: the link is not open.");
+    return;
+  }
+  commandThreadId_ = std::this_thread::get_id();
+  while (stopFlag_ == 0) {
+    const int r = platform::WaitForAny({prc.sendEvent(), msg_.closeEvent(), cleanupEvent_}, -1);
+    if (r == 2) {
+      if (stopFlag_ == 0) RunQueuedCleanups();
+      continue;
+    }
+    if (r != 0) break;
+    RequestRecord copy;
+    {
+      MutexGuard lock(prc.mlock());
+      buf.buffer()->record.messageIndex++;
+      std::memcpy(&copy, &buf.buffer()->record, sizeof copy);
+    }
+    if (stopFlag_ != 0) {
+      L.Printf(5, "CSDKMainObject::_SDKCommandProc: Close event.[Normal]");
+      break;
+    }
+    DispatchRequest(copy);
+  }
+  L.Printf(5, "CSDKMainObject::_SDKCommandProc: End ----- ");
+}
+
+void CSDKMainObject::DispatchRequest(RequestRecord& copy) {
+  copy.request.result = 0;
+  std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
+  // The client's exchange stamp rides in the response half's first word.
+  const int32_t stamp = copy.response.word0;
+  switch (copy.request.type) {
+    case link::kRequestPacket:
+      SendPacket(copy);
+      Receive_CmdMsg(copy);
+      break;
+    case link::kRequestString:
+      ExecutionString(copy);
+      copy.response.word0 = stamp;
+      Receive_CmdMsg(copy);
+      msg_.PutResponse(copy);
+      break;
+    case link::kRequestWaitReply:
+      Receive_CmdMsg(copy);
+      WaitForReplyFromDevice(copy);
+      copy.response.word0 = stamp;
+      msg_.PutResponse(copy);
+      break;
+    default:
+      log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: unknown request type %d ignored.", copy.request.type);
+      break;
+  }
+}
+
+void CSDKMainObject::Receive_CmdMsg(const RequestRecord& copy) {
+  auto& prc = msg_.prc();
+  {
+    MutexGuard lock(prc.mlock());
+    link::RequestRecord& shared = msg_.buffer().buffer()->record;
+    if (shared.messageIndex == copy.messageIndex) {
+      std::memcpy(&shared, &copy, sizeof copy);
+    } else {
+      log::Logger().Printf(-1, " Receive_CmdMsg[SEQ:%d]: Message index is different( %d != %d)",
+                           copy.request.sequence, shared.messageIndex, copy.messageIndex);
+    }
+  }
+  prc.ackEvent().Set();
+}
+
+CJMicDevice* CSDKMainObject::SlotBody(int slot) { return table_.Slot(slot); }
+
+CJMicDevice* CSDKMainObject::UsableBodyOfRow(int clientRow, int* deviceIndex) {
+  const int device = msg_.DeviceIndexOfRow(clientRow);
+  if (deviceIndex) *deviceIndex = device;
+  if (device < -1) return nullptr;
+  return SlotBody(device + 1);
+}
+
+void CSDKMainObject::SendPacket(RequestRecord& copy) {
+  CJMicDevice* body = UsableBodyOfRow(copy.request.clientRow, nullptr);
+  if (!body) {
+    copy.request.result = -99;
+    return;
+  }
+  uint8_t* packet = copy.request.payload;
+  const int r = body->SendToDevice(packet, 1, 0);
+  copy.request.result = r;
+  if (r == 0) {
+    copy.request.sequence = GetPacketSequence(packet);
+    msg_.AddedToCacheCommand(copy);
+  }
+}
+
+void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
+  auto& L = log::Logger();
+  const auto start = std::chrono::steady_clock::now();
+  const int wanted = copy.request.sequence & 0xFFFF;
+  const int timeout = copy.request.timeout;
+  const int row = copy.request.clientRow;
+  link::CmdMsg& resp = copy.response;
+  resp.clientRow = row;
+  int device = 0;
+  CJMicDevice* body = UsableBodyOfRow(row, &device);
+  int result = 0;
+  auto finish = [&] {
+    resp.type = copy.request.type;
+    resp.length = link::kPacketSize;
+    resp.sequence = wanted;
+    resp.result = result;
+  };
+  if (!body) {
+    result = -99;
+    finish();
+    return;
+  }
+  std::memset(resp.payload, 0, sizeof resp.payload);
+  RequestRecord cached;
+  if (msg_.RetrieveFromCache(wanted, &cached)) {
+    resp = cached.response;
+    L.Printf(5, "     Get[%d]: From cache memory.[Seq:%X, Que:%d].", device, wanted, msg_.GetPendingCount(row));
+    result = 0;
+    finish();
+    resp.clientRow = row;
+    return;
+  }
+  if (wanted == 0) L.Printf(5, "  Start[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(row));
+  int resend = 1;
+  int lastError = 0;
+  if (msg_.GetPendingCount(row) >= 1) {
+    for (;;) {
+      if (stopFlag_ != 0) break;
+      if (body->IsAvailable() == 0 || body->IsClosing()) {
+        result = -15;
+        break;
+      }
+      if (timeout != -1 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout)) {
+        result = -19;
+        break;
+      }
+      uint8_t reply[link::kPacketSize];
+      const int r = body->ReceiveFromDevice(reply, 3, 1);
+      if (r == kErrNoResponse) {
+        result = wanted ? -14 : 0;
+        msg_.LowerPending(device);
+        break;
+      }
+      if (r != 0) {
+        lastError = r;
+        if (body->WaitForStatusPage(device, copy, &resend) != 0) {
+          result = -14;
+          L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Err.%d]", device, msg_.GetPendingCount(row), lastError);
+          break;
+        }
+      } else {
+        std::memcpy(resp.payload, reply, sizeof reply);
+        RequestRecord filed = copy;
+        filed.response.sequence = GetPacketSequence(reply);
+        filed.response.clientRow = row;
+        filed.response.type = copy.request.type;
+        filed.response.length = link::kPacketSize;
+        filed.response.result = 0;
+        std::memcpy(filed.response.payload, reply, sizeof reply);
+        msg_.AddedToCacheReply(filed);
+        if (!wanted && link::IsRefusedAnswer(reply)) result = -1;
+        if (wanted != 0 && filed.response.sequence == wanted) {
+          result = 0;
+          break;
+        }
+      }
+      if (msg_.GetPendingCount(row) < 1) break;
+    }
+  }
+  finish();
+  // Through the packet log text: a password never reaches the log in the clear.
+  if (wanted)
+    if (L.Writes(5)) L.Printf(5, "  Ret[%d]   : %s", device, link::PacketLogHex(resp.payload, 8).c_str());
+  else
+    L.Printf(5, "    End[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(row));
+}
+
+int CSDKMainObject::WaitResponse(int deviceIndex, int sequence, uint8_t* reply) {
+  auto& L = log::Logger();
+  L.Printf(5, "_JMIC[%d] Wait for SEQ:%X response.", deviceIndex, sequence);
+  if (sequence == 0) return -11;
+  std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
+  CJMicDevice* body = SlotBody(deviceIndex + 1);
+  if (!body) return -99;
+  RequestRecord cached;
+  if (msg_.RetrieveFromCache(sequence, &cached)) {
+    L.Printf(5, "     Get[%d]: From cache memory.[Seq:%X]", deviceIndex, sequence);
+    if (reply) std::memcpy(reply, cached.response.payload, link::kPacketSize);
+    return 0;
+  }
+  uint8_t own[link::kPacketSize];
+  uint8_t* buffer = reply ? reply : own;
+  for (;;) {
+    const int r = body->ReceiveFromDevice(buffer, 1, 0);
+    if (r != 0) return r;
+    if (stopFlag_ != 0) return 0;
+    if (body->IsAvailable() == 0 || body->IsClosing()) return -15;
+    const int seq = GetPacketSequence(buffer);
+    int type = 0, row = 0;
+    if (seq != 0 && msg_.FindCommand(seq, &type, &row)) {
+      RequestRecord filed{};
+      filed.response.type = type;
+      filed.response.clientRow = row;
+      filed.response.length = link::kPacketSize;
+      filed.response.sequence = seq;
+      filed.response.result = 0;
+      std::memcpy(filed.response.payload, buffer, link::kPacketSize);
+      msg_.AddedToCacheReply(filed);
+    }
+    if (seq == sequence) return 0;
+  }
+}
+
+}  // namespace ka7::server

@@ -1,0 +1,17 @@
+#include "ServerStartLock.h"
+
+namespace ka7::link {
+
+CServerStartLock::CServerStartLock(int timeoutMs) {
+  if (mutex_.Open(kServerStartLock, true) != 0) return;
+  const auto status = mutex_.Lock(timeoutMs);
+  // Abandoned: the previous holder died during its start; nothing to repair, the
+  // exe-info block tells the truth about whatever it left running.
+  held_ = status == platform::NamedMutex::Status::Acquired || status == platform::NamedMutex::Status::Abandoned;
+}
+
+CServerStartLock::~CServerStartLock() {
+  if (held_) mutex_.Unlock();
+}
+
+}  // namespace ka7::link

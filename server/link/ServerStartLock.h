@@ -1,0 +1,28 @@
+#pragma once
+// The driver's find-or-start of the server as one step across processes: a client
+// looks for a running server, and starts one when there is none, while it holds
+// this lock; a client that comes at the same moment waits here and then finds the
+// server the first one started. A holder that dies hands the lock on.
+#include "NamedMutex.h"
+
+namespace ka7::link {
+
+inline constexpr char kServerStartLock[] = "Global\\KA7SDK_SERVER_START.MUTEX";
+// Longer than a start may take (the driver gives a new server 10 s to answer).
+inline constexpr int kServerStartLockWaitMs = 15000;
+
+class CServerStartLock {
+ public:
+  // Takes the lock, waiting at most timeoutMs; held() tells whether it did.
+  explicit CServerStartLock(int timeoutMs = kServerStartLockWaitMs);
+  ~CServerStartLock();
+  CServerStartLock(const CServerStartLock&) = delete;
+  CServerStartLock& operator=(const CServerStartLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  platform::NamedMutex mutex_;
+  bool held_ = false;
+};
+
+}  // namespace ka7::link
