@@ -281,9 +281,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   ui->centralWidget->resize(size());
   for (QWidget* form : ui->forms()) form->resize(size());
   if (DialogSplash* splash = Splash()) {
+    // The splash is a window of its own over ours: placed in screen coordinates.
     splash->resize(size());
-    splash->move(ui->centralWidget->mapToGlobal(QPoint(0, 0)) - (isWindow() ? QPoint(0, 0) : QPoint()));
-    splash->move(0, 0);
+    splash->move(ui->centralWidget->mapToGlobal(QPoint(0, 0)));
     splash->LayoutButtons();
   }
   if (QWidget* cover = Cover()) {
@@ -721,7 +721,7 @@ void MainWindow::ShowPasswordDialog() {
   password->raise();
   password->show();
   password->Layout(0);
-  password->move(0, 0);
+  password->move(mapToGlobal(QPoint(0, 0)));
 }
 
 void MainWindow::ForgetPassword(DialogEdit* dialog) {
@@ -753,7 +753,7 @@ void MainWindow::connectProcess(QString strMessage, int iHideTime) {
   if (!splash || splash->ClosedByUser()) return;
   if (!(ExecType == kExecQm88 && g_bHide)) {
     splash->resize(size());
-    splash->move(0, 0);
+    splash->move(ui->centralWidget->mapToGlobal(QPoint(0, 0)));
     splash->LayoutButtons();
     splash->show();
     splash->raise();
