@@ -354,6 +354,8 @@ void CreateLinks(const QString& micDataIni) {
 }
 
 void SeedRecordsFromLinks(const QString& iniPath, const QString& assistCameraMac) {
+  // What the records are worth is decided here, at every start.
+  g_micRecordsValid = false;
   if (g_pMicEthernet) {
     MicProtocol& p = g_pMicEthernet->m_protocol;
     p.sDataUpdate.uiDataUsageMask = 0;

@@ -497,6 +497,8 @@ class MainWindowSearchTest : public MainWindowTest {
     e.mask = QStringLiteral("255.255.255.248");
     g_appConfig.interfaces = {e};
     QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+    // No body remembered from an earlier test.
+    MainWindow::ClearMicAddress(GetIniFilePath());
   }
   void TearDown() override {
     JobARP::SetPingProgram(QStringLiteral("/bin/ping"));

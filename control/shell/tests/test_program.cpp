@@ -34,7 +34,9 @@ class ProgramFixture : public ::testing::Test {
     env.insert("XDG_DATA_HOME", dataHome_);
     env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
     env.insert("XDG_RUNTIME_DIR", home_.path() + "/run");
-    env.insert("KA7_IPC_PREFIX", "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_");
+    // One prefix per test: a server a program of an earlier test started may still be ending.
+    env.insert("KA7_IPC_PREFIX", "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_" +
+                                     QFileInfo(home_.path()).fileName().right(6) + "_");
     return env;
   }
 
