@@ -8,7 +8,10 @@
 #include <QSettings>
 
 #include "AppConfig.h"
+#include "AccessoryTable.h"
 #include "DataFolders.h"
+#include "EquipmentFromStatus.h"
+#include "ObservationModes.h"
 #include "DialogSplash.h"
 #include "LinkActiveView.h"
 #include "LogWriter.h"
@@ -84,6 +87,7 @@ QList<QWidget*> Ui_MainWindow::forms() const {
 
 MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow) {
   ui->setupUi(this);
+  InitAccessoryTable();
   setStyleSheet(styleSheet);
   setAttribute(Qt::WA_StyledBackground, true);
   // The program's sheet leaves every widget transparent; the window's own ground is dark grey.
@@ -481,7 +485,7 @@ void MainWindow::StartSimulation(int selector) {
   g_iBodyModel = body.bodyModel;
   g_bOffline = body.offline;
   // The twelve per-device control modes follow the simulated body.
-  for (int i = 0; i < 12; ++i) g_sMetaData.iControlMode[i] = body.controlMode;
+  SetAllControlModes(body.controlMode);
   const uint64_t accessories = DefaultSimAccessoryMask(body.bodyModel);
   link->m_protocol.AccessoryMask = accessories;
   ActiveView().SetLink(link);
@@ -490,6 +494,10 @@ void MainWindow::StartSimulation(int selector) {
   g_sData.uiDataUsageMask = link->m_protocol.MakeDataUsageMask(accessories);
   g_sDedicated.uiDedicatedUsageMask = link->m_protocol.MakeDedicatedUsageMask(accessories);
   g_sDedicated.uiDedicatedUsageMask2 = link->m_protocol.MakeDedicatedUsageMask2(accessories);
+  uint64_t modeMask = 0;
+  AccessoryToDataUsageMask(modeMask, accessories);
+  g_sMode.uiDataUsageMask = modeMask;
+  for (QmcModeEntry& entry : g_sMode.sEntry) entry.uiDataUsageMask = modeMask;
   LoadPrgFuncTable(g_prgFuncTable);
   Log(QStringLiteral("MainWindow::StartSimulation(%1): body model %2, control mode %3")
           .arg(selector)
@@ -547,6 +555,8 @@ void MainWindow::MicConnected() {
     change.iSet1200[0] = 0;
     link->SendDedicated(change);
   }
+  // Units that name themselves in the status pages get their part codes.
+  AutoSetEquipmentByStatus(g_sDedicated);
   UpdateDedicated(g_sDedicated);
   // Firmware check: a body older than V1.02 still works, the user is told.
   if (FirmwareBelow(g_sDedicated.sBodyInfo.sVersion, QStringLiteral("V1.02"))) {
@@ -707,7 +717,7 @@ void MainWindow::MicSendFollowUpCommands() {
   if (WidgetMicroscopeBase* link = ActiveLink()) link->SendFollowUpCommands();
 }
 
-int MainWindow::MicSendCommandList(QStringList texts) {
+int MainWindow::MicSendCommandList(const QStringList& texts) {
   WidgetMicroscopeBase* link = ActiveLink();
   return link ? link->SendCommandList(texts) : 0;
 }

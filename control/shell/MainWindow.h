@@ -102,7 +102,7 @@ class MainWindow : public QMainWindow,
   int MicSendMode(const QmcModeData& mode) override;
   int MicSendCommand(const QString& command) override;
   void MicSendFollowUpCommands() override;
-  int MicSendCommandList(QStringList texts);
+  int MicSendCommandList(const QStringList& texts) override;
 
   // ---- data dispatch to the forms ----
   void UpdateData(const QmcData& change);

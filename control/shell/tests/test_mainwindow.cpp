@@ -455,6 +455,9 @@ TEST_F(MainWindowTest, SimulatedBodiesSetTheirControlModes) {
     Make();
     for (int i = 0; i < 12; ++i) EXPECT_EQ(g_sMetaData.iControlMode[i], mode) << port << " device " << i;
     EXPECT_NE(g_sData.uiDataUsageMask, 0u) << port;
+    // The modes follow the accessories of the simulated body.
+    EXPECT_NE(g_sMode.uiDataUsageMask, 0u) << port;
+    EXPECT_EQ(g_sMode.sEntry[7].uiDataUsageMask, g_sMode.uiDataUsageMask) << port;
   }
 }
 
