@@ -12,9 +12,12 @@ class DynamicLibrary {
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-  enum class Result { Ok, NotAbsolute, LoadFailed, AlreadyLoaded };
+  enum class Result { Ok, NotAbsolute, LoadFailed, AlreadyLoaded, Untrusted };
   // Loads `path`; a relative path is refused, so the loader's search order never
-  // decides which code runs.
+  // decides which code runs. So is a file that another user could have
+  // replaced: one owned by someone other than root or this user, writable by
+  // others (or by a group other than ours), or in such a folder without the
+  // sticky bit.
   Result Load(const std::string& path);
   void Unload();
   bool loaded() const { return handle_ != nullptr; }

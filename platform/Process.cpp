@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include <fcntl.h>
+
 #include "LastError.h"
 
 #include <cerrno>
@@ -49,6 +51,14 @@ void Process::Close() {
 }
 
 int Process::Spawn(const std::string& path, const std::vector<std::string>& args, Process* out) {
+  return SpawnWith(path, args, false, out);
+}
+
+int Process::SpawnSilent(const std::string& path, const std::vector<std::string>& args, Process* out) {
+  return SpawnWith(path, args, true, out);
+}
+
+int Process::SpawnWith(const std::string& path, const std::vector<std::string>& args, bool silent, Process* out) {
   if (path.empty() || path[0] != '/') return SetLastError(EINVAL), EINVAL;
   if (::access(path.c_str(), X_OK) != 0) {
     const int e = errno;
@@ -68,8 +78,16 @@ int Process::Spawn(const std::string& path, const std::vector<std::string>& args
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (silent) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = 0;
-  const int r = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  const int r = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (r != 0) return SetLastError(static_cast<uint32_t>(r)), r;
   Process p;

@@ -19,6 +19,9 @@ class Process {
   // Starts `path` (absolute, never searched on PATH) with argv = {path, args...},
   // the caller's environment and no inherited descriptors. 0 or an errno value.
   static int Spawn(const std::string& path, const std::vector<std::string>& args, Process* out);
+  // As Spawn, with standard input, output and error on /dev/null: for system
+  // programs whose output nobody reads.
+  static int SpawnSilent(const std::string& path, const std::vector<std::string>& args, Process* out);
   // Opens a running process for watching. 0, or ESRCH when it does not exist.
   int Open(pid_t pid);
   void Close();
@@ -35,6 +38,7 @@ class Process {
   int WaitStatus() const;
 
  private:
+  static int SpawnWith(const std::string& path, const std::vector<std::string>& args, bool silent, Process* out);
   void Reap() const;
   int fd_ = -1;
   pid_t pid_ = 0;

@@ -28,6 +28,7 @@ LinkSettings CurrentLinkSettings() {
   s.intensiIntervalKa7E = g_appConfig.intensiIntervalKa7E;
   s.intensiIntervalKa7A = g_appConfig.intensiIntervalKa7A;
   s.usbConnection = g_appConfig.port == kUsbPort;
+  s.supportSimulator = g_appConfig.supportSimulator;
   s.registeredMacs = g_appConfig.registMicMacAddress;
   return s;
 }

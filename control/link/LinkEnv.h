@@ -26,6 +26,7 @@ struct LinkSettings {
   int intensiIntervalKa7E = 600;  // ms between lamp-intensity commands
   int intensiIntervalKa7A = 300;
   bool usbConnection = false;     // SETTING/PORT 99999
+  bool supportSimulator = false;  // SETTING/SUPPORT_SIMULATOR: no body listed, open the simulated one
   QStringList registeredMacs;     // REGIST/MIC_MAC_ADDRESS
 };
 LinkSettings CurrentLinkSettings();

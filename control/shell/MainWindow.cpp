@@ -1,35 +1,1033 @@
 #include "MainWindow.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QNetworkInterface>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSettings>
+
 #include "AppConfig.h"
+#include "AccessoryTable.h"
+#include "DataFolders.h"
+#include "EquipmentFromStatus.h"
+#include "ObservationModes.h"
+#include "DialogSplash.h"
+#include "LinkActiveView.h"
 #include "LogWriter.h"
+#include "MainWindowRules.h"
+#include "MainWindowTexts.h"
+#include "PrgFuncTable.h"
+#include "QmcData.h"
+#include "QmcDedicated.h"
+#include "QmcMetaData.h"
+#include "QmcModeData.h"
+#include "RecordMerge.h"
+#include "Settings.h"
+#include "DesignWidgets.h"
+#include "DialogEdit.h"
+#include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMsgBox.h"
 #include "Startup.h"
 #include "Utilities.h"
+#include "WidgetMicroscope.h"
+#include "WidgetMicroscopeUSB.h"
 
-#include <QResizeEvent>
+using namespace mainwindow;
 
-MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("MainWindow"));
-  setWindowTitle(QStringLiteral("Ka7 Control"));
-  setStyleSheet(styleSheet);
-  setAttribute(Qt::WA_StyledBackground, true);
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  setPalette(pal);
-  const float s = UiScale > 0.0f ? UiScale : 1.0f;
-  resize(static_cast<int>(1024 * s), static_cast<int>(768 * s));
+namespace {
 
-  SetMainWindowForShots(this);
-
-  // Lines gathered before the log writer was running.
-  for (const QString& line : g_appConfig.startupLogLines) g_LogWriter.writeLine(line, 1);
+LinkActiveView& ActiveView() {
+  static LinkActiveView view;
+  return view;
 }
 
-MainWindow::~MainWindow() { SetMainWindowForShots(nullptr); }
+std::function<void(const QString&, int)>& Watcher() {
+  static std::function<void(const QString&, int)> watcher;
+  return watcher;
+}
 
-void MainWindow::Terminate() {}
+void Log(const QString& text, int level = 1) {
+  if (Watcher()) Watcher()(text, level);
+  g_LogWriter.writeLine(text, level);
+}
+
+void LogRaw(const char* text, int level) { Log(QString::fromLatin1(text), level); }
+
+float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
+
+}  // namespace
+
+void MainWindow::SetLogWatcher(std::function<void(const QString&, int)> watcher) { Watcher() = std::move(watcher); }
+
+// ---- Ui_MainWindow ----
+
+void Ui_MainWindow::setupUi(QMainWindow* window) {
+  if (window->objectName().isEmpty()) window->setObjectName(QStringLiteral("MainWindow"));
+  window->resize(1024, 695);
+  window->setMinimumSize(0, 0);
+  centralWidget = new QWidget(window);
+  centralWidget->setObjectName(QStringLiteral("centralWidget"));
+  centralWidget->setMinimumSize(667, 355);
+  // The form libraries create their forms here as they are built.
+  window->setCentralWidget(centralWidget);
+  window->setWindowTitle(QCoreApplication::translate("MainWindow", "Ka7 Control"));
+}
+
+QList<QWidget*> Ui_MainWindow::forms() const {
+  QList<QWidget*> out;
+  for (QWidget* w : {rcWidget, agWidget, awWidget, xyzWidget, settingsWidget, customizeWidget, xyzCustomizeWidget,
+                     equipmentWidget, acWidget, elementsWidget})
+    if (w) out << w;
+  return out;
+}
+
+// ---- construction ----
+
+MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow) {
+  ui->setupUi(this);
+  InitAccessoryTable();
+  setStyleSheet(styleSheet);
+  setAttribute(Qt::WA_StyledBackground, true);
+  // The program's sheet leaves every widget transparent; the window's own ground is dark grey.
+  ui->centralWidget->setAttribute(Qt::WA_StyledBackground, true);
+  ui->centralWidget->setStyleSheet(QStringLiteral("#centralWidget { background: #202020; }"));
+
+  for (const QString& line : g_appConfig.startupLogLines) g_LogWriter.writeLine(line, 1);
+
+  if (ExecType != kExecFullSize && ExecType != kExecQm88) {
+    switch (g_iScreenType) {
+      case 1: resize(960, 527); break;
+      case 2: resize(684, 388); break;
+      default: resize(1024, 695); break;
+    }
+  }
+  if (ExecType == kExecAssistGuide) {
+    setMinimumSize(size());
+    setMaximumSize(size());
+    ui->centralWidget->setMinimumSize(size());
+    ui->centralWidget->setMaximumSize(size());
+  } else {
+    setMinimumSize(g_iScreenType >= 2 ? size() : QSize(916, 512));
+    ui->centralWidget->setMinimumSize(minimumSize());
+  }
+  ui->centralWidget->resize(size());
+  ui->centralWidget->setEnabled(true);
+  for (QWidget* form : ui->forms()) {
+    form->move(0, 0);
+    form->setEnabled(true);
+  }
+
+  auto* splash = new DialogSplash(this);
+  splash->setObjectName(QStringLiteral("dialogSplash"));
+  splash->hide();
+  connect(splash, &DialogSplash::clicked, this, &MainWindow::splashClicked, Qt::QueuedConnection);
+  for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB}) ConnectLinkSignals(link);
+  connect(this, qOverload<QString, int>(&MainWindow::updateConnectProcess), this,
+          qOverload<QString, int>(&MainWindow::connectProcess), Qt::QueuedConnection);
+
+  auto* password = new DialogEdit(this);
+  password->setObjectName(QStringLiteral("dialogPassword"));
+  password->maxLength = 13;
+  password->editFontSize = 48;
+  password->multiLine = false;
+  password->password = true;
+  password->SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
+  password->hide();
+  connect(password, &DialogBase::PressedPopupButton, this, &MainWindow::passwordDialogClicked);
+
+  auto* micList = new DialogList(this);
+  micList->setObjectName(QStringLiteral("dialogMicList"));
+  micList->rowDesignCode = 0x2020500000000100ULL;
+  micList->SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
+  micList->hide();
+  connect(micList, &DialogBase::PressedPopupButton, this, &MainWindow::listDialogClicked);
+
+  auto* cover = new DesignButton(ui->centralWidget);
+  cover->designCode = 0x2010000000000080ULL;
+  cover->setObjectName(QStringLiteral("Ghost"));
+  cover->hide();
+  connect(cover, &DesignButton::clicked, this, &MainWindow::ghostClicked);
+
+  auto* box = new DialogMsgBox(ui->centralWidget);
+  box->setObjectName(QStringLiteral("dialogMsgBox"));
+  box->hide();
+  connect(box, &DialogBase::PressedPopupButton, this, &MainWindow::messageboxClicked);
+
+  connect(this, &MainWindow::SendDataCompleted, this, &MainWindow::commandCompleted, Qt::QueuedConnection);
+  connect(this, &MainWindow::StartJobArp, this, &MainWindow::startJobArp, Qt::QueuedConnection);
+  m_msgBoxHideTimer.setSingleShot(true);
+  m_msgBoxHideTimer.setInterval(1000);
+  connect(&m_msgBoxHideTimer, &QTimer::timeout, this, &MainWindow::hideMsgBox);
+  connect(this, &MainWindow::signalMicDisconnected, this, &MainWindow::slotMicDisconnected, Qt::QueuedConnection);
+  connect(this, &MainWindow::signalGeneral, this, &MainWindow::slotGeneral, Qt::QueuedConnection);
+  connect(this, &MainWindow::startCameraSearch, this, &MainWindow::doCameraSearch, Qt::QueuedConnection);
+  connect(this, &MainWindow::startMicBoot, this, &MainWindow::doMicBoot, Qt::QueuedConnection);
+
+  if (ExecType == kExecAssistCamera) setWindowTitle(QStringLiteral("Assist Camera"));
+  move(0, 0);
+  SetMicSendService(this);
+  SetMainWindowServices(this);
+
+  switch (ExecType) {
+    case kExecDefault:
+      MicBoot();
+      Transition(kFormSettings, -1);
+      break;
+    case kExecAssistCamera:
+      Transition(kFormAssistCamera, -1);
+      break;
+    case kExecGetCamXml:
+      move(10000, 10000);
+      emit signalGeneral(0);
+      break;
+    default:
+      Transition(kFormHome, -1);
+      break;
+  }
+  // The links report to the window from here on; a failure of the first boot
+  // inside the constructor comes through the queued signalMicDisconnected.
+  for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB})
+    if (link) link->SetHost(this);
+  connect(this, &MainWindow::postProcessWindowVisibled, this, &MainWindow::onWindowVisibled, Qt::QueuedConnection);
+  emit postProcessWindowVisibled();
+}
+
+MainWindow::~MainWindow() {
+  if (GetMicSendService() == this) SetMicSendService(nullptr);
+  if (GetMainWindowServices() == this) SetMainWindowServices(nullptr);
+  for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB})
+    if (link && link->Host() == this) link->SetHost(nullptr);
+  if (ActiveView().Link()) {
+    SetActiveLinkView(nullptr);
+    ActiveView().SetLink(nullptr);
+  }
+  jobArp.abort();
+  delete ui;
+  ui = nullptr;
+}
+
+void MainWindow::ConnectLinkSignals(WidgetMicroscopeBase* link) {
+  if (!link) return;
+  connect(link, qOverload<QString, int>(&WidgetMicroscopeBase::updateConnectProcess), this,
+          qOverload<QString, int>(&MainWindow::connectProcess), Qt::QueuedConnection);
+}
+
+DialogSplash* MainWindow::Splash() const { return findChild<DialogSplash*>(QStringLiteral("dialogSplash")); }
+DialogMsgBox* MainWindow::MsgBox() const { return findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox")); }
+QWidget* MainWindow::Cover() const { return findChild<QWidget*>(QStringLiteral("Ghost")); }
+
+WidgetMicroscopeBase* MainWindow::ActiveLink() const { return g_pMicActive; }
+
+void MainWindow::slotGeneral(int code) {
+  if (code == 0) QCoreApplication::quit();
+}
+
+void MainWindow::slotMicDisconnected(int code) { MicDisconnected(code); }
+
+// ---- forms ----
+
+QWidget* MainWindow::FormWidget(int formId) const {
+  if (!ui) return nullptr;
+  switch (formId) {
+    case kFormHome: return g_appConfig.homeType != 0 ? ui->elementsWidget : ui->rcWidget;
+    case kFormHomeCustom: return ui->customizeWidget;
+    case kFormXyz: return ui->xyzWidget;
+    case kFormXyzCustom: return ui->xyzCustomizeWidget;
+    case kFormAssistGuide: return ui->agWidget;
+    case kFormAssistWizard: return ui->awWidget;
+    case kFormSettings: return ui->settingsWidget;
+    case kFormEquipment: return ui->equipmentWidget;
+    case kFormAssistCamera: return ui->acWidget;
+    default: return nullptr;
+  }
+}
+
+void MainWindow::Transition(int formId, int fromId) {
+  qDebug().noquote() << "### Transition" << formId << iJobArpMode;
+  // A form that is not built is no form: its id is logged as unknown.
+  const QString name = FormWidget(formId < 0 ? iPreviousFormId : formId) ? FormName(formId < 0 ? iPreviousFormId : formId)
+                                                                          : QStringLiteral("Unknown");
+  Log(QStringLiteral("MainWindow::Transition=") + name + QStringLiteral("(%1)").arg(formId));
+  if (PlanTransition(formId, fromId, iCurrentFormId, iPreviousFormId, iJobArpMode, ExecType, false, false).bootLink)
+    MicBoot();
+  // The boot may have failed at once: the redirect reads the link after it.
+  WidgetMicroscopeBase* link = ActiveLink();
+  const mainwindow::Transition plan =
+      PlanTransition(formId, fromId, iCurrentFormId, iPreviousFormId, iJobArpMode, ExecType,
+                     link && link->m_bLinkError, IsUsbConnection());
+  iPreviousFormId = plan.previous;
+  iCurrentFormId = plan.current;
+  if (plan.redirected) emit updateConnectProcess(plan.splashText, plan.splashHideMs);
+  m_outgoing = plan.outgoing == iCurrentFormId ? nullptr : FormWidget(plan.outgoing);
+  m_incoming = FormWidget(iCurrentFormId);
+  for (QWidget* form : ui->forms())
+    if (form != m_incoming && form != m_outgoing) form->hide();
+  if (m_incoming) {
+    m_incoming->move(0, 0);
+    m_incoming->show();
+  }
+  if (m_outgoing) m_outgoing->hide();
+}
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (ExecType == kExecFullSize || ExecType == kExecQm88) UpdateRemoconButtonRows(event->size().height());
+  QMainWindow::resizeEvent(event);
+  if (event->size().width() == 0 || event->size().height() == 0) return;
+  const QSize remembered = m_lastSize;
+  m_lastSize = size();
+  if (m_lastSize.width() == 0 || m_lastSize.height() == 0) {
+    m_lastSize = remembered;
+    return;
+  }
+  if (m_lastSize == remembered) return;
+  UpdateRemoconButtonRows(int(height() / Scale()));
+  ui->centralWidget->resize(size());
+  for (QWidget* form : ui->forms()) form->resize(size());
+  if (DialogSplash* splash = Splash()) {
+    // The splash is a window of its own over ours: placed in screen coordinates.
+    splash->resize(size());
+    splash->move(ui->centralWidget->mapToGlobal(QPoint(0, 0)));
+    splash->LayoutButtons();
+  }
+  if (QWidget* cover = Cover()) {
+    cover->resize(size());
+    cover->move(ui->centralWidget->pos());
+  }
+  if (!m_resizeLogged) {
+    m_resizeLogged = true;
+    Log(QStringLiteral("MainWindow::resizeEvent(%1,%2)").arg(width()).arg(height()));
+  }
+}
+
+void MainWindow::ConnectCancel() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (link && link->m_state >= ebmConnecting && link->m_state <= ebmWaitDataResponse) link->ResetConnection();
+  emit updateConnectProcess(QStringLiteral("Cancel the connection."), 1000);
+  RequestJobARP(0);
+  Log(QStringLiteral("[[DISCON]] MainWindow::ConnectCancel"));
+  MicDisconnected(0);
+}
+
+bool MainWindow::IsMicSelectionPending() const {
+  WidgetMicroscopeBase* link = ActiveLink();
+  return MicList.size() >= 2 && !(link && link->m_state == ebmConnected);
+}
+
+void MainWindow::ClearMicAddress(const QString& iniPath) {
+  QSettings ini(iniPath, QSettings::IniFormat);
+  ini.setValue(QStringLiteral("CONNECT/MIC_IP_ADDRESS"), QString());
+  ini.setValue(QStringLiteral("CONNECT/MIC_MAC_ADDRESS"), QString());
+}
+
+// ---- message boxes ----
+
+bool MainWindow::PrepareMessageBox() {
+  DialogMsgBox* box = MsgBox();
+  if (!box) return false;
+  box->resize(MessageBoxSize(size(), Scale()));
+  box->SetAcceptBack(false);
+  box->captionOverrides.clear();
+  box->keepButtonRow = false;
+  if (g_appConfig.testMessageBoxTime)
+    box->SetTitle(QStringLiteral("Ka7 Control  (") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) +
+                  QLatin1Char(')'));
+  return true;
+}
+
+int MainWindow::ShowMessageBox(const QStringList& texts, int mask) {
+  if (!PrepareMessageBox()) return kMsgOk;
+  DialogMsgBox* box = MsgBox();
+  if (QWidget* cover = Cover()) {
+    cover->raise();
+    cover->show();
+  }
+  box->SetModalClose(true);
+  if (mask == 0) box->keepButtonRow = true;
+  box->SetMessage(texts, mask);
+  if (QWidget* cover = Cover()) cover->hide();
+  // Closed without a button: the toolkit answers Cancel, so that no question
+  // goes on as if it had been confirmed.
+  return box->ButtonCode(box->resultCode);
+}
+
+void MainWindow::ShowMessageBoxModeless(const QStringList& texts, int mask) {
+  if (!PrepareMessageBox()) return;
+  DialogMsgBox* box = MsgBox();
+  if (QWidget* cover = Cover()) {
+    cover->raise();
+    cover->show();
+  }
+  box->SetModalClose(false);
+  if (mask == 0) box->keepButtonRow = true;
+  box->SetMessage(texts, mask);
+}
+
+void MainWindow::messageboxClicked(int index) {
+  if (QWidget* cover = Cover()) cover->hide();
+  DialogMsgBox* box = MsgBox();
+  if (!box || !box->isVisible()) return;
+  box->hide();
+  // A tap on the cover answers a notice with Ok.
+  emit MessageBoxResult(index < 0 ? int(kMsgOk) : box->ButtonCode(index));
+  disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
+}
+
+void MainWindow::ghostClicked() { messageboxClicked(-1); }
+
+void MainWindow::hideMsgBox() { messageboxClicked(0); }
+
+void MainWindow::HidePopups() {
+  if (QWidget* cover = Cover()) cover->hide();
+  if (DialogMsgBox* box = MsgBox()) box->hide();
+  disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
+  if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
+  if (auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"))) {
+    ForgetPassword(password);
+    password->hide();
+  }
+}
+
+// ---- link services ----
+
+void MainWindow::MicBoot() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  qDebug().noquote() << "### MicBoot" << link->m_state;
+  if (link->m_state != ebmIdle) return;
+  LogRaw("[[BOX]] MainWindow::MicBoot()  hideMsgBox bef", 3);
+  messageboxClicked(0);
+  LogRaw("[[BOX]] MainWindow::MicBoot()  hideMsgBox aft", 3);
+
+  BootInputs in;
+  in.port = g_appConfig.port;
+  in.firstBoot = bFirstBoot;
+  in.autoSearch = g_appConfig.autoSearch;
+  in.expandSearch = g_appConfig.testExpandNetworkSearch;
+  in.maskBits = g_appConfig.interfaces.isEmpty() ? 0 : MaskPrefixLength(g_appConfig.interfaces.first().mask);
+  in.clientId = g_appConfig.clientId;
+  if (in.port > 0 && in.port != mainwindow::kUsbPort && bFirstBoot && in.autoSearch) {
+    QString mac;
+    LoadMicAddress(GetIniFilePath(), in.lastMicAddress, mac);
+  }
+  const BootRoad road = PlanBoot(in);
+
+  if (road == BootRoad::Simulation) {
+    Log(QStringLiteral("MainWindow::MicBoot()  Simulator"), 2);
+    StartSimulation(g_appConfig.port);
+    bFirstBoot = false;
+    return;
+  }
+  g_bOffline = false;
+  if (DialogSplash* splash = Splash()) {
+    Log(QStringLiteral("MainWindow::MicBoot()  dialogSplash show."), 2);
+    splash->HideMicList();
+    splash->SetProgress(0.0, QString());
+    splash->raise();
+  }
+  auto use = [this](WidgetMicroscopeBase* next) {
+    if (!next) return;
+    g_pMicActive = next;
+    ActiveView().SetLink(next);
+    SetActiveLinkView(&ActiveView());
+  };
+  switch (road) {
+    case BootRoad::Usb: {
+      Log(QStringLiteral("MainWindow::MicBoot()  USB"), 2);
+      use(g_pMicUSB);
+      WidgetMicroscopeBase* usb = ActiveLink();
+      usb->SetHostAddress(QStringLiteral("127.0.0.1"));
+      usb->m_iCommandPort = 50000;
+      usb->m_iStatusPort = 50001;
+      usb->Connect();
+      // Reported once the event loop runs: on the first boot nobody listens yet.
+      if (bFirstBoot && usb->m_bLinkError && usb->Host() != this) {
+        Log(QStringLiteral("[[DISCON]] MainWindow::MicBoot"), 2);
+        emit signalMicDisconnected(2);
+      }
+      break;
+    }
+    case BootRoad::MaskWarningFixed:
+      if (!(ExecType == kExecQm88 && g_bHide))
+        ShowMessage(MainWindowText("MNW_MSG_0015").arg(in.maskBits), kMsgOk);
+      [[fallthrough]];
+    case BootRoad::Fixed: {
+      Log(QStringLiteral("MainWindow::MicBoot()  Ethernet A"), 2);
+      iJobArpMode = 6;
+      use(g_pMicEthernet);
+      WidgetMicroscopeBase* net = ActiveLink();
+      net->SetHostAddress(g_appConfig.address);
+      net->m_iCommandPort = 50000;
+      net->m_iStatusPort = 50001;
+      net->Connect();
+      break;
+    }
+    case BootRoad::SearchSubnet:
+    case BootRoad::SearchPinpoint: {
+      Log(QStringLiteral("MainWindow::MicBoot()  Ethernet B"), 2);
+      use(g_pMicEthernet);
+      dSearchProgress = 0.0;
+      LoadMicAddress(GetIniFilePath(), strLastMicAddress, strLastMicMacAddress);
+      RequestJobARP(road == BootRoad::SearchSubnet ? 3 : 1);
+      break;
+    }
+    case BootRoad::Simulation:
+      break;
+  }
+  bFirstBoot = false;
+}
+
+void MainWindow::StartSimulation(int selector) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link || link->m_state != ebmIdle) return;
+  link->StartSimulation();
+  const SimulatedBody body = SimulatedBodyOf(selector);
+  g_iBodyModel = body.bodyModel;
+  g_bOffline = body.offline;
+  // The twelve per-device control modes follow the simulated body.
+  SetAllControlModes(body.controlMode);
+  const uint64_t accessories = DefaultSimAccessoryMask(body.bodyModel);
+  link->m_protocol.AccessoryMask = accessories;
+  ActiveView().SetLink(link);
+  SetActiveLinkView(&ActiveView());
+  g_sMetaData.uiMetaDataUsageMask = link->m_protocol.MakeMetaDataUsageMask(accessories);
+  g_sData.uiDataUsageMask = link->m_protocol.MakeDataUsageMask(accessories);
+  g_sDedicated.uiDedicatedUsageMask = link->m_protocol.MakeDedicatedUsageMask(accessories);
+  g_sDedicated.uiDedicatedUsageMask2 = link->m_protocol.MakeDedicatedUsageMask2(accessories);
+  uint64_t modeMask = 0;
+  AccessoryToDataUsageMask(modeMask, accessories);
+  g_sMode.uiDataUsageMask = modeMask;
+  for (QmcModeEntry& entry : g_sMode.sEntry) entry.uiDataUsageMask = modeMask;
+  LoadPrgFuncTable(g_prgFuncTable);
+  Log(QStringLiteral("MainWindow::StartSimulation(%1): body model %2, control mode %3")
+          .arg(selector)
+          .arg(body.bodyModel)
+          .arg(body.controlMode),
+      2);
+}
+
+void MainWindow::MicDisconnect() {
+  qDebug().noquote() << "### MicDisconnect...";
+  if (WidgetMicroscopeBase* link = ActiveLink()) link->ResetConnection();
+}
+
+void MainWindow::MicReload() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  if (DialogSplash* splash = Splash()) {
+    Log(QStringLiteral("MainWindow::MicReload()  dialogSplash show."), 2);
+    splash->HideMicList();
+    splash->SetProgress(0.0, QString());
+    splash->raise();
+  }
+  link->ReloadConfiguration();
+}
+
+void MainWindow::MicReloadEpiLed() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  Log(QStringLiteral("### MicReloadEpiLed."));
+  link->SendEpiLedReload();
+}
+
+void MainWindow::MicConnected() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  MicProtocol& p = link->m_protocol;
+  qDebug().noquote() << "### MicConnected: AccessoryMask:" << QString::number(p.AccessoryMask, 16);
+  InitQmcMetaData(p.sMetaDataUpdate);
+  g_sMetaData = p.sMetaData;
+  p.sDataUpdate.uiDataUsageMask = 0;
+  g_sData = p.sData;
+  g_sDedicated = link->GetDedicated();
+  p.bModeUpdated = 0;
+  g_sMode = p.sMode;
+  MarkMicRecordsValid();
+  LoadPrgFuncTable(g_prgFuncTable);
+  // A setting 2 of "1200" is not kept by bodies other than those whose page 3
+  // says 17/17: it goes back to 0 on the body too.
+  const uint8_t* page3 = p.StatusPage[2];
+  if (!(page3[5] == 17 && page3[6] == 17) && g_sDedicated.iSet1200[0] == 2) {
+    g_sDedicated.iSet1200[0] = 0;
+    QmcDedicated change = g_sDedicated;
+    change.uiDedicatedUsageMask = uint64_t(1) << 22;
+    change.uiDedicatedUsageMask2 = 0;
+    change.iSet1200[0] = 0;
+    link->SendDedicated(change);
+  }
+  // Units that name themselves in the status pages get their part codes.
+  AutoSetEquipmentByStatus(g_sDedicated);
+  UpdateDedicated(g_sDedicated);
+  // Firmware check: a body older than V1.02 still works, the user is told.
+  if (FirmwareBelow(g_sDedicated.sBodyInfo.sVersion, QStringLiteral("V1.02"))) {
+    const QString model = g_iBodyModel == 0 ? QStringLiteral("Ka7-E") : QStringLiteral("Ka7-A");
+    ShowMessage(MainWindowText("MNW_MSG_0023").arg(model + QLatin1Char('[') + g_sDedicated.sBodyInfo.sVersion + QLatin1Char(']')),
+                kMsgOk);
+  }
+  g_appConfig.connectMicMacAddress = g_sDedicated.sBodyInfo.sMACAddress;
+  if (IsSaverEnabled(SettingsSaver::MicAddress)) SaveMicAddress(GetIniFilePath());
+  Log(QStringLiteral("MainWindow::MicConnected"), 1);
+}
+
+void MainWindow::MicDisconnected(int code) {
+  if (ExecType != kExecAssistCamera) {
+    LogRaw("###### MicDisconnected:HideAllSubDialog...", 1);
+    HidePopups();
+    if (iCurrentFormId != kFormSettings) Transition(kFormSettings, -1);
+  }
+  if (ExecType == kExecQm88) {
+    LogNetworkInterfaces();
+    if (isHidden()) emit disconnectMic();
+    return;
+  }
+  if (code <= 0 || code > 5) return;
+  ShowMessage(MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData()), kMsgOk);
+  emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
+}
+
+void MainWindow::MicGetAccessoryMask() {
+  qDebug().noquote() << "### MicGetAccessoryMask!";
+  MicConnected();
+}
+
+void MainWindow::MicGetData() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  const QmcData change = link->m_protocol.sDataUpdate;
+  if (change.uiDataUsageMask > 7) qDebug().noquote() << "### MicGetData: uiDataUsageMask" << change.uiDataUsageMask;
+  MergeQmcData(g_sData, change);
+  MarkMicRecordsValid();
+  UpdateData(change);
+}
+
+void MainWindow::MicGetMetaData() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  const QmcMetaData change = link->m_protocol.sMetaDataUpdate;
+  qDebug().noquote() << "### MicGetMetaData: MetaDataUsageMask:" << change.uiMetaDataUsageMask;
+  MergeQmcMetaData(g_sMetaData, change);
+  MarkMicRecordsValid();
+  const MetaDataDispatch plan = PlanMetaDataDispatch(change.uiMetaDataUsageMask);
+  for (int code : plan.codes) RefreshItemCode(code);
+}
+
+void MainWindow::MicGetDedicated() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  const QmcDedicated change = link->m_protocol.sDedicatedUpdate;
+  MergeQmcDedicated(g_sDedicated, change);
+  MarkMicRecordsValid();
+  UpdateDedicated(change);
+}
+
+void MainWindow::MicGetMode() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  link->m_protocol.bModeUpdated = 0;
+  g_sMode = link->m_protocol.sMode;
+  MarkMicRecordsValid();
+}
+
+void MainWindow::RefreshItemCode(int code) {
+  // The home pad, the XYZ pad and the elements pad each refresh that code
+  // once they are built; until then the codes are only kept.
+  m_refreshedCodes << code;
+}
+
+QList<int> MainWindow::TakeRefreshedCodes() {
+  QList<int> out;
+  out.swap(m_refreshedCodes);
+  return out;
+}
+
+void MainWindow::UpdateData(const QmcData& change) {
+  const DataDispatch plan =
+      PlanDataDispatch(change.uiDataUsageMask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
+  for (int code : plan.codes) RefreshItemCode(code);
+  if (plan.elementsCode126) RefreshItemCode(126);
+  if (plan.elementsCode127) RefreshItemCode(127);
+}
+
+void MainWindow::UpdateDedicated(const QmcDedicated& change) {
+  // Part codes of the equipment changed: the control modes follow them.
+  if ((change.uiDedicatedUsageMask >> 18) & 1u) {
+    if (WidgetMicroscopeBase* link = ActiveLink())
+      for (int item = 0; item < 100; ++item) link->m_protocol.ApplyControlStateForItem(item);
+    if (iCurrentFormId == kFormHome) {
+      RefreshItemCode(25);
+      RefreshItemCode(26);
+    }
+  }
+}
+
+void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
+  Log(QStringLiteral("MicSendResponse[%1].").arg(isAck ? 1 : 0));
+  emit SendDataCompleted(isAck);
+}
+
+void MainWindow::commandCompleted(bool) {}
+
+void MainWindow::onImageSaved(QString strImage) {
+  if (strImage.isEmpty()) {
+    ShowMessageModeless(MainWindowText("MNW_MSG_0008"), kMsgOk);
+    return;
+  }
+  m_msgBoxHideTimer.start();
+  ShowMessageBoxModeless({MainWindowText("MNW_MSG_0009"), strImage}, kMsgOk);
+}
+
+void MainWindow::onWindowVisibled() {}
+
+int MainWindow::MicSendData(const QmcData& data, bool dropWhenBusy) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return 0;
+  if (dropWhenBusy &&
+      DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed()))
+    return 0;
+  Log(QStringLiteral("### MicSendData."));
+  return link->SendDataChange(data);
+}
+
+int MainWindow::MicSendMetaData(const QmcMetaData& meta) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return 0;
+  if (SoftLimitsRefused(meta)) return -1;
+  QmcMetaData copy = meta;
+  return link->SendMetaData(copy);
+}
+
+int MainWindow::MicSendDedicated(const QmcDedicated& dedicated) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return 0;
+  QmcDedicated copy = dedicated;
+  return link->SendDedicated(copy);
+}
+
+int MainWindow::MicSendMode(const QmcModeData& mode) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  return link ? link->SendMode(mode) : 0;
+}
+
+int MainWindow::MicSendCommand(const QString& command) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  return link ? link->SendCommandText(command, true) : 0;
+}
+
+void MainWindow::MicSendFollowUpCommands() {
+  if (WidgetMicroscopeBase* link = ActiveLink()) link->SendFollowUpCommands();
+}
+
+int MainWindow::MicSendCommandList(const QStringList& texts) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  return link ? link->SendCommandList(texts) : 0;
+}
+
+void MainWindow::ShowPasswordDialog() {
+  auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+  if (!password) return;
+  password->SetTitle(MainWindowText("MNW_ITM_0003"));
+  password->resize(std::max(password->width(), int(480 * Scale())), int(221 * Scale()));
+  ForgetPassword(password);
+  password->raise();
+  password->show();
+  password->Layout(0);
+  password->move(mapToGlobal(QPoint(0, 0)));
+}
+
+void MainWindow::ForgetPassword(DialogEdit* dialog) {
+  // Overwritten before it is cleared, so no copy of the text is left behind.
+  if (dialog->lineEditor) {
+    dialog->lineEditor->setText(QString(dialog->lineEditor->text().size(), QLatin1Char(' ')));
+    dialog->lineEditor->clear();
+  }
+  dialog->text.fill(QLatin1Char(' '));
+  dialog->ClearText();
+}
+
+void MainWindow::passwordDialogClicked(int index) {
+  auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+  QString text;
+  if (index == 1 && password) text = password->lineEditor ? password->lineEditor->text() : password->text;
+  // The device password is kept no longer than the link needs it.
+  if (password) {
+    ForgetPassword(password);
+    password->hide();
+  }
+  if (WidgetMicroscopeBase* link = ActiveLink()) link->Authentication(text);
+  text.fill(QLatin1Char(' '));
+  text.clear();
+}
+
+void MainWindow::connectProcess(QString strMessage, int iHideTime) {
+  DialogSplash* splash = Splash();
+  if (!splash || splash->ClosedByUser()) return;
+  if (!(ExecType == kExecQm88 && g_bHide)) {
+    splash->resize(size());
+    splash->move(ui->centralWidget->mapToGlobal(QPoint(0, 0)));
+    splash->LayoutButtons();
+    splash->show();
+    splash->raise();
+  }
+  if (iHideTime < 1) {
+    WidgetMicroscopeBase* link = ActiveLink();
+    const double p = link ? link->GetConnectProgress() : 0.0;
+    splash->SetProgress(SplashProgress(p, dSearchProgress, iJobArpMode), strMessage);
+  } else {
+    splash->SetProgress(-1.0, strMessage);
+    if (iJobArpMode != 8) splash->StartHideTimer(iHideTime);
+  }
+}
+
+void MainWindow::Terminate() {
+  Log(QStringLiteral("[[Fin]] MainWindow::Terminate() IN"));
+  RequestJobARP(0);
+  Log(QStringLiteral("[[Fin]] MainWindow::Terminate() OUT"));
+}
+
+// ---- search and selection ----
+
+void MainWindow::RequestJobARP(int mode) {
+  Log(QStringLiteral("RequestJobARP: IN[mode:%1]").arg(mode));
+  iJobArpMode = mode;
+  jobArp.disconnect(this);
+  if (mode == 0) {
+    jobArp.abort();
+  } else {
+    MicList.clear();
+    if (mode != 5 && mode != 7 && mode != 8) {
+      connect(&jobArp, &JobARP::findAddress, this, &MainWindow::findAddress, Qt::QueuedConnection);
+      connect(&jobArp, &JobARP::jobCompleted, this, &MainWindow::jobArpCompleted, Qt::QueuedConnection);
+      connect(&jobArp, &JobARP::jobProcessing, this, &MainWindow::jobArpProcessing, Qt::QueuedConnection);
+    } else if (mode == 7 || mode == 8) {
+      connect(&jobArp, &JobARP::jobCompleted, this, &MainWindow::jobArpCompleted, Qt::QueuedConnection);
+      if (mode == 8) connect(&jobArp, &JobARP::jobProcessing, this, &MainWindow::jobArpProcessing, Qt::QueuedConnection);
+    }
+    if (mode == 1) {
+      emit updateConnectProcess(QStringLiteral("Make sure the microscope that was last connected."), 0);
+      emit StartJobArp(true);
+    } else if (mode == 3) {
+      emit updateConnectProcess(QStringLiteral("Search the microscope on the network."), 0);
+      emit StartJobArp(false);
+    } else if (mode == 7) {
+      jobArp.start(strCameraAddress, QStringLiteral("255.255.255.255"), true);
+    } else if (mode == 8) {
+      if (DialogSplash* splash = Splash()) {
+        splash->StopHideTimer();
+        splash->SetProgress(0.0, QStringLiteral("Camera searching..."));
+        splash->raise();
+      }
+      if (!g_appConfig.interfaces.isEmpty())
+        jobArp.start(g_appConfig.interfaces.first().address, g_appConfig.interfaces.first().mask, true);
+    }
+  }
+  Log(QStringLiteral("RequestJobARP: OUT."));
+}
+
+void MainWindow::startJobArp(bool bPinpoint) {
+  if (bPinpoint) {
+    jobArp.start(strLastMicAddress, QStringLiteral("255.255.255.255"), false);
+  } else if (!g_appConfig.interfaces.isEmpty()) {
+    jobArp.start(g_appConfig.interfaces.first().address, g_appConfig.interfaces.first().mask, false);
+  } else {
+    // No interface to sweep: the search ends with nothing found.
+    jobArpCompleted(1, 1.0);
+  }
+}
+
+void MainWindow::findAddress(QString strAddress, QString strMacAddress, double dProgress) {
+  dSearchProgress = dProgress;
+  if (iJobArpMode == 1) {
+    Log(QStringLiteral("MainWindow::findAddress: Microscope matching. IP:") + strAddress + QStringLiteral(", MAC:") +
+        strMacAddress);
+    if (strAddress == strLastMicAddress && strMacAddress == strLastMicMacAddress) {
+      iJobArpMode = 2;
+      g_appConfig.address = strAddress;
+      emit updateConnectProcess(QStringLiteral("Matched with the microscope that was last connected."), 0);
+    }
+    return;
+  }
+  if (iJobArpMode == 2) return;
+  if (!AddMicList(strAddress, strMacAddress)) return;
+  iJobArpMode = 4;
+  emit updateConnectProcess(QStringLiteral("Microscope found (") + strAddress + QLatin1Char(')'), 0);
+  const NetworkDeviceInfo& entry = MicList.last();
+  if (g_iScreenType >= 2) {
+    if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) {
+      list->SetTitle(MainWindowText("MNW_ITM_0004"));
+      if (MicList.size() == 1) list->ClearItems();
+      list->AddRow(entry.displayText(), int(MicList.size()) - 1);
+      list->colours.last() = Qt::white;
+      if (MicList.size() == 1) {
+        list->SetCheckedOnly(0);
+        list->raise();
+        list->MovePopupTo(kPlaceHCenter | kPlaceVCenter);
+        list->show();
+      }
+      list->Layout(-1);
+    }
+  } else if (DialogSplash* splash = Splash()) {
+    splash->AddMicList(entry.displayText());
+  }
+}
+
+void MainWindow::jobArpProcessing(int iComplete, int iTotal) {
+  const int percent = iTotal > 0 ? int(iComplete * 100.0 / iTotal) : 0;
+  if (iJobArpMode == 4) {
+    emit updateConnectProcess(QStringLiteral("Microscope Searching (%1%)").arg(percent), 0);
+  } else if (iJobArpMode == 8) {
+    if (iComplete == iTotal) RequestJobARP(0);
+    emit updateConnectProcess(QStringLiteral("Camera Searching (%1%)").arg(percent), iComplete == iTotal ? 1 : 0);
+  }
+}
+
+void MainWindow::jobArpCompleted(int iCode, double dProgress) {
+  dSearchProgress = dProgress;
+  if (iCode == 99) {
+    if (iJobArpMode != 8) {
+      RequestJobARP(0);
+      emit startMicBoot();
+    }
+    return;
+  }
+  if (iCode != 1) {
+    emit updateConnectProcess(QString(), 0);
+    return;
+  }
+  const int mode = iJobArpMode;
+  RequestJobARP(0);
+  switch (mode) {
+    case 1:
+      qDebug().noquote()
+          << "### MainWindow::jobArpCompleted. Not match the last connection. I find out microscope.";
+      RequestJobARP(3);
+      break;
+    case 2:
+      ConnectToEntry(NetworkDeviceInfo(g_appConfig.address, strLastMicMacAddress, {}));
+      break;
+    case 3:
+      qDebug().noquote() << "### MainWindow::jobArpCompleted. No Microscope found.";
+      if (!(ExecType == kExecQm88 && isHidden()))
+        emit updateConnectProcess(QStringLiteral("Microscope was not found on the network."), 3000);
+      Log(QStringLiteral("[[DISCON]] MainWindow::jobArpCompleted"));
+      MicDisconnected(1);
+      break;
+    case 4:
+      qDebug().noquote() << "### MainWindow::jobArpCompleted. Microscope found." << MicList.size();
+      if (MicList.size() == 1) {
+        if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
+        ConnectToEntry(MicList.first());
+      } else if (MicList.size() > 1) {
+        emit updateConnectProcess(QStringLiteral("Select the microscope."), 0);
+        UpdateMicListName();
+        for (int i = 0; i < MicList.size(); ++i) {
+          if (g_iScreenType >= 2) {
+            if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList")))
+              list->SetItem(i, MicList[i].displayText(), i, Qt::white);
+          } else if (DialogSplash* splash = Splash()) {
+            splash->SetMicListText(i, MicList[i].displayText());
+          }
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void MainWindow::ConnectToEntry(const NetworkDeviceInfo& entry) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  g_appConfig.address = entry.strAddress;
+  link->SetHostAddress(g_appConfig.address);
+  link->m_iCommandPort = g_appConfig.port;
+  link->m_iStatusPort = g_appConfig.port + 1;
+  if (auto* net = qobject_cast<WidgetMicroscope*>(link)) net->SetQueryPort(g_appConfig.port);
+  link->Connect();
+}
+
+void MainWindow::listDialogClicked(int index) {
+  auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"));
+  int row = -1;
+  if (list)
+    for (int i = int(list->checked.size()) - 1; i >= 0 && row < 0; --i)
+      if (list->checked[i]) row = i;
+  if (list) list->hide();
+  // Only a row the list holds is connected: never one past its end.
+  if (index == 1 && row >= 0 && row < MicList.size()) {
+    RequestJobARP(0);
+    ConnectToEntry(MicList[row]);
+    return;
+  }
+  ConnectCancel();
+}
+
+void MainWindow::splashClicked(int code) {
+  DialogSplash* splash = Splash();
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (code != 0) {
+    RequestJobARP(0);
+    const int row = splash ? splash->SelectedRow() : -1;
+    if (row >= 0 && row < MicList.size()) {
+      splash->SetOkEnabled(false);
+      ConnectToEntry(MicList[row]);
+    } else {
+      ConnectCancel();
+    }
+    return;
+  }
+  if (link && link->m_state == ebmConnected) {
+    emit updateConnectProcess(QStringLiteral("Cancel camera search."), 1000);
+    RequestJobARP(0);
+    return;
+  }
+  ConnectCancel();
+  if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
+}
+
+bool MainWindow::AddMicList(const QString& address, const QString& mac) {
+  for (const NetworkDeviceInfo& e : MicList)
+    if (e.strAddress == address && e.strMacAddress == mac) return false;
+  MicList.append(NetworkDeviceInfo(address, mac, QString()));
+  Log(QStringLiteral("AddMicList: IP:") + address + QStringLiteral(", MAC:") + mac);
+  return true;
+}
+
+NetworkDeviceInfo MainWindow::GetMicListEntry(int index) const {
+  if (MicList.isEmpty()) return {};
+  return index >= 0 && index < MicList.size() ? MicList[index] : MicList.last();
+}
+
+NetworkDeviceInfo MainWindow::LastMicListEntry() const { return MicList.isEmpty() ? NetworkDeviceInfo() : MicList.last(); }
+
+void MainWindow::UpdateMicListName() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  for (NetworkDeviceInfo& e : MicList) {
+    QString name;
+    e.bNameRead = link->ConnectAndGetSystemName(e.strAddress, name) ? 1 : 0;
+    if (!name.isEmpty()) {
+      qDebug().noquote() << "### UpdateMicListName" << e.strAddress << name;
+      e.strModel = name;
+      e.bModelGiven = 1;
+    }
+  }
+}
+
+void MainWindow::LogNetworkInterfaces() {
+  for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+    const auto flags = iface.flags();
+    if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+        (flags & QNetworkInterface::IsLoopBack))
+      continue;
+    Log(QStringLiteral("[[CCC]] NetworkInterface Name[") + iface.name() + QStringLiteral("], ReadableName[") +
+        iface.humanReadableName() + QStringLiteral("], Address[") + iface.hardwareAddress() + QLatin1Char(']'));
+    for (const QNetworkAddressEntry& a : iface.addressEntries()) {
+      if (a.ip().protocol() == QAbstractSocket::IPv4Protocol)
+        Log(QStringLiteral("[[CCC]] - IPV4 Address[") + a.ip().toString() + QStringLiteral("], SubnetMask[") +
+            a.netmask().toString() + QLatin1Char(']'));
+      else if (a.ip().protocol() == QAbstractSocket::IPv6Protocol)
+        Log(QStringLiteral("[[CCC]] - IPV6 Address[") + a.ip().toString() + QStringLiteral("], Prefix[%1]")
+                                                                                 .arg(a.prefixLength()));
+    }
+  }
 }

@@ -1,16 +1,194 @@
 #pragma once
-// The main window: the frame that owns the forms and switches between them.
-#include <QWidget>
+// The control program's one top-level window. It owns the forms and the
+// shared popups (splash, password entry, microscope list, message box and its
+// cover), switches between the forms, boots the connection by SETTING/PORT,
+// takes the link's callbacks (connected, disconnected, changes) into the
+// global records and tells the visible form, and offers the send services.
+// Its decisions live in MainWindowRules; the widgets only draw and forward.
+#include <QElapsedTimer>
+#include <QList>
+#include <QMainWindow>
+#include <QSize>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
 
-class MainWindow : public QWidget {
+#include "JobARP.h"
+#include "MainWindowServices.h"
+#include "MicLinkHost.h"
+#include "MicSendService.h"
+
+class WidgetMicroscopeBase;
+class DialogSplash;
+class DialogMsgBox;
+class DialogEdit;
+
+// The window's user-interface record: the central widget and the forms. The
+// forms are added by the libraries that build them; a form not built yet is
+// null and its id switches to nothing.
+struct Ui_MainWindow {
+  QWidget* centralWidget = nullptr;
+  QWidget* rcWidget = nullptr;
+  QWidget* xyzWidget = nullptr;
+  QWidget* settingsWidget = nullptr;
+  QWidget* agWidget = nullptr;
+  QWidget* customizeWidget = nullptr;
+  QWidget* xyzCustomizeWidget = nullptr;
+  QWidget* awWidget = nullptr;
+  QWidget* equipmentWidget = nullptr;
+  QWidget* acWidget = nullptr;
+  QWidget* elementsWidget = nullptr;
+
+  void setupUi(QMainWindow* window);
+  QList<QWidget*> forms() const;
+};
+
+class MainWindow : public QMainWindow,
+                   public MicLinkHost,
+                   public MicSendService,
+                   public MainWindowServices {
   Q_OBJECT
+
  public:
   explicit MainWindow(const QString& styleSheet, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // Stops the network search and the assist camera before the window goes.
+  // ---- forms ----
+  void Transition(int formId, int fromId) override;
+  int CurrentFormId() const override { return iCurrentFormId; }
+  int PreviousFormId() const { return iPreviousFormId; }
+  // The widget of a form id; null while that form is not built.
+  QWidget* FormWidget(int formId) const;
+  void ConnectCancel() override;
+  bool IsMicSelectionPending() const;
+  static void ClearMicAddress(const QString& iniPath);
+
+  // ---- message boxes (modal returns the pressed button's code) ----
+  bool PrepareMessageBox();
+  int ShowMessageBox(const QStringList& texts, int mask) override;
+  int ShowMessage(const QString& text, int mask) override { return ShowMessageBox(QStringList{text}, mask); }
+  void ShowMessageBoxModeless(const QStringList& texts, int mask) override;
+  void ShowMessageModeless(const QString& text, int mask) override {
+    ShowMessageBoxModeless(QStringList{text}, mask);
+  }
+  // Every popup over the visible form, the cover and the message box hidden;
+  // receivers of a modeless answer are dropped without an answer.
+  void HidePopups();
+
+  // ---- link services ----
+  void MicBoot();
+  void StartSimulation(int selector);
+  void MicDisconnect();
+  void MicReload() override;
+  void MicReloadEpiLed() override;
   void Terminate();
+  WidgetMicroscopeBase* ActiveLink() const;
+
+  // MicLinkHost: the link in use reports here.
+  void MicConnected() override;
+  void MicDisconnected(int code) override;
+  void MicGetAccessoryMask() override;
+  void MicGetData() override;
+  void MicGetMetaData() override;
+  void MicGetDedicated() override;
+  void MicGetMode() override;
+  void MicSendResponse(bool isAck, const uint8_t* bytes, int length) override;
+  void ShowPasswordDialog() override;
+
+  // MicSendService: what the forms send.
+  int MicSendData(const QmcData& data, bool dropWhenBusy = false) override;
+  int MicSendMetaData(const QmcMetaData& meta) override;
+  int MicSendDedicated(const QmcDedicated& dedicated) override;
+  int MicSendMode(const QmcModeData& mode) override;
+  int MicSendCommand(const QString& command) override;
+  void MicSendFollowUpCommands() override;
+  int MicSendCommandList(const QStringList& texts) override;
+
+  // ---- data dispatch to the forms ----
+  void UpdateData(const QmcData& change);
+  void UpdateDedicated(const QmcDedicated& change);
+  // The three pads refresh the button or panel of an item code. The item codes
+  // refreshed since the last call of TakeRefreshedCodes, for tests.
+  void RefreshItemCode(int code);
+  QList<int> TakeRefreshedCodes();
+
+  // ---- search and selection ----
+  void RequestJobARP(int mode);
+  bool AddMicList(const QString& address, const QString& mac);
+  NetworkDeviceInfo GetMicListEntry(int index) const;
+  NetworkDeviceInfo LastMicListEntry() const;
+  void UpdateMicListName();
+  void LogNetworkInterfaces();
+  int JobArpMode() const { return iJobArpMode; }
+  const QList<NetworkDeviceInfo>& MicListEntries() const { return MicList; }
+  bool FirstBoot() const { return bFirstBoot; }
+  JobARP& SearchJob() { return jobArp; }
+
+  // Sees every log line the window writes, whatever the log level; tests.
+  static void SetLogWatcher(std::function<void(const QString&, int)> watcher);
+
+ signals:
+  void SendDataCompleted(bool isAck);
+  void MessageBoxResult(int iCode);
+  void StartJobArp(bool bPinpoint);
+  void updateConnectProcess(QString strMessage, int iHideTime);
+  void updateConnectProcess(QString strMessage);
+  void signalMicDisconnected(int code);
+  void signalGeneral(int code);
+  void disconnectMic();
+  void postProcessWindowVisibled();
+  void startCameraSearch();
+  void startMicBoot();
+
+ public slots:
+  void slotGeneral(int code);
+  void slotMicDisconnected(int code);
+  void connectProcess(QString strMessage, int iHideTime);
+  void connectProcess(QString strMessage) { connectProcess(strMessage, 0); }
+  void commandCompleted(bool isAck);
+  void onWindowVisibled();
+  void splashClicked(int code);
+  void passwordDialogClicked(int index);
+  void listDialogClicked(int index);
+  void ghostClicked();
+  void messageboxClicked(int index);
+  void hideMsgBox();
+  void startJobArp(bool bPinpoint);
+  void findAddress(QString strAddress, QString strMacAddress, double dProgress);
+  void jobArpCompleted(int iCode, double dProgress);
+  void jobArpProcessing(int iComplete, int iTotal);
+  void onImageSaved(QString strImage);
+  void doMicBoot() { MicBoot(); }
+  void doCameraSearch() { RequestJobARP(8); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ConnectToEntry(const NetworkDeviceInfo& entry);
+  void ConnectLinkSignals(WidgetMicroscopeBase* link);
+  DialogSplash* Splash() const;
+  DialogMsgBox* MsgBox() const;
+  static void ForgetPassword(DialogEdit* dialog);
+  QWidget* Cover() const;
+  void EmitProgress(const QString& text, int hideMs = 0) { emit updateConnectProcess(text, hideMs); }
+
+  Ui_MainWindow* ui = nullptr;
+  QSize m_lastSize;
+  bool m_resizeLogged = false;
+  int iCurrentFormId = -1;
+  int iPreviousFormId = -1;
+  QWidget* m_incoming = nullptr;
+  QWidget* m_outgoing = nullptr;
+  JobARP jobArp;
+  int iJobArpMode = 0;
+  QList<NetworkDeviceInfo> MicList;
+  QString strLastMicAddress;
+  QString strLastMicMacAddress;
+  QString strCameraAddress;
+  bool bFirstBoot = true;
+  double dSearchProgress = 0.0;
+  bool bModeNoticePending = false;
+  QTimer m_msgBoxHideTimer;
+  QList<int> m_refreshedCodes;
 };

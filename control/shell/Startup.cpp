@@ -15,6 +15,9 @@
 #include "QmcRecords.h"
 #include "RecordSettings.h"
 #include "Settings.h"
+#include "WidgetMicroscope.h"
+#include "WidgetMicroscopeUSB.h"
+#include "ActiveLink.h"
 
 #include <QDebug>
 #include <QFile>
@@ -24,9 +27,16 @@
 #include <QWidget>
 
 MainWindow* g_pMainWindow = nullptr;
-QWidget* g_pMicEthernet = nullptr;
-QWidget* g_pMicUSB = nullptr;
-QWidget* g_pMicActive = nullptr;
+WidgetMicroscopeBase* g_pMicEthernet = nullptr;
+WidgetMicroscopeBase* g_pMicUSB = nullptr;
+WidgetMicroscopeBase* g_pMicActive = nullptr;
+
+namespace {
+bool g_micRecordsValid = false;
+}
+
+void MarkMicRecordsValid() { g_micRecordsValid = true; }
+bool MicRecordsValid() { return g_micRecordsValid; }
 
 namespace {
 
@@ -291,10 +301,8 @@ int ApplicationInit(int argc, char** argv) {
   if (!QFileInfo::exists(g_micDataIniPath))
     g_LogWriter.writeLine(QStringLiteral("Resource copy failed: %1").arg(g_micDataIniPath), 1);
 
-  LoadMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode);
-  g_sDedicated.iSet0224 = 0;
-  if (g_appConfig.port < 1) LoadSysData(iniPath, g_sDedicated);
-  if (!cl.assistCameraMac.isEmpty()) g_sDedicated.sAssistCameraMAC = cl.assistCameraMac;
+  CreateLinks(g_micDataIniPath);
+  SeedRecordsFromLinks(iniPath, cl.assistCameraMac);
 
   for (const char* name : {"Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"}) {
     const QString path = CopyResourceFile(QStringLiteral(":/Microscope"), QString::fromLatin1(name));
@@ -313,7 +321,7 @@ int ApplicationShutdown() {
   if (IsSaverEnabled(SettingsSaver::Button)) SaveButtonSettings(iniPath);
   if (IsSaverEnabled(SettingsSaver::CustomCheck)) SaveCustomCheck(iniPath);
   if (IsSaverEnabled(SettingsSaver::Memory)) SaveMemory(iniPath);
-  if (IsSaverEnabled(SettingsSaver::MicData)) SaveMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode);
+  if (IsSaverEnabled(SettingsSaver::MicData) && MicRecordsValid()) SaveMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode);
   if (IsSaverEnabled(SettingsSaver::UserFunction)) SaveUserFunction(iniPath);
 
   if (g_bOffline) {
@@ -323,6 +331,63 @@ int ApplicationShutdown() {
   }
   g_LogWriter.write("[[Fin]] main  SaveSettings aft", 1);
 
+  DeleteLinks();
+
+  if (g_pMainWindow) {
+    g_pMainWindow->Terminate();
+    g_pMainWindow = nullptr;
+  }
+  g_LogWriter.write("Ka7-control: finished", 1);
+  g_LogWriter.stop();
+  g_LogWriter.wait();
+  return 0;
+}
+
+// ---- the links ----
+
+void CreateLinks(const QString& micDataIni) {
+  const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+  auto make = [&](WidgetMicroscopeBase* link) {
+    link->SetMetaDataPath(micDataIni);
+    link->LoadMetaData();
+    // The links are widgets that are never shown.
+    link->move(screen.right() + 1, screen.bottom() + 1);
+    link->hide();
+    return link;
+  };
+  g_pMicEthernet = make(new WidgetMicroscope);
+  g_pMicActive = g_pMicEthernet;
+  g_pMicUSB = make(new WidgetMicroscopeUSB);
+}
+
+void SeedRecordsFromLinks(const QString& iniPath, const QString& assistCameraMac) {
+  // What the records are worth is decided here, at every start.
+  g_micRecordsValid = false;
+  if (g_pMicEthernet) {
+    MicProtocol& p = g_pMicEthernet->m_protocol;
+    p.sDataUpdate.uiDataUsageMask = 0;
+    g_sData = p.sData;
+    InitQmcMetaData(p.sMetaDataUpdate);
+    g_sMetaData = p.sMetaData;
+    g_sDedicated = g_pMicEthernet->GetDedicated();
+  }
+  // What the settings file holds goes over the link's defaults.
+  if (LoadMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode)) MarkMicRecordsValid();
+  g_sDedicated.iSet0224 = 0;
+  if (g_appConfig.port < 1) LoadSysData(iniPath, g_sDedicated);
+  if (!assistCameraMac.isEmpty()) g_sDedicated.sAssistCameraMAC = assistCameraMac;
+  for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB}) {
+    if (!link) continue;
+    MicProtocol& p = link->m_protocol;
+    p.sData = g_sData;
+    p.sMetaData = g_sMetaData;
+    p.sDedicated = g_sDedicated;
+    for (int item : GetEquipmentItems(p.sDedicated)) p.ApplyControlStateForItem(item);
+  }
+}
+
+void DeleteLinks() {
+  SetActiveLinkView(nullptr);
   if (g_pMicEthernet) {
     g_LogWriter.write("[[Fin]] main  g_pMicEthernet->close() bef", 1);
     delete g_pMicEthernet;
@@ -336,13 +401,4 @@ int ApplicationShutdown() {
     g_LogWriter.write("[[Fin]] main  g_pMicUSB->close() aft", 1);
   }
   g_pMicActive = nullptr;
-
-  if (g_pMainWindow) {
-    g_pMainWindow->Terminate();
-    g_pMainWindow = nullptr;
-  }
-  g_LogWriter.write("Ka7-control: finished", 1);
-  g_LogWriter.stop();
-  g_LogWriter.wait();
-  return 0;
 }

@@ -12,12 +12,25 @@
 
 class QWidget;
 class MainWindow;
+class WidgetMicroscopeBase;
 
 extern MainWindow* g_pMainWindow;
-// The two links and the one in use; created by the link layer.
-extern QWidget* g_pMicEthernet;
-extern QWidget* g_pMicUSB;
-extern QWidget* g_pMicActive;
+// The two links and the one in use; created at start-up, deleted at shutdown.
+extern WidgetMicroscopeBase* g_pMicEthernet;
+extern WidgetMicroscopeBase* g_pMicUSB;
+extern WidgetMicroscopeBase* g_pMicActive;
+
+// The body records are written at exit only when they hold something real:
+// read from the settings file or received from a body. A run that never had
+// either must not write its defaults over good settings.
+void MarkMicRecordsValid();
+bool MicRecordsValid();
+// Start-up steps of the links: both created with their protocol objects read
+// from the metadata master file, the global records seeded from the network
+// link, the saved records read over them and pushed back into both links.
+void CreateLinks(const QString& micDataIni);
+void SeedRecordsFromLinks(const QString& iniPath, const QString& assistCameraMac);
+void DeleteLinks();
 
 // What the command line asks for.
 struct CommandLine {

@@ -10,69 +10,13 @@
 #include <thread>
 
 #include "LinkFakes.h"
+#include "ScriptedBody.h"
 #include "Utilities.h"
 #include "WidgetMicroscope.h"
 
 using namespace linktest;
 
 namespace {
-
-// Recorded status pages: a body with a motorized nosepiece, barrier wheel 1
-// and a Z stage; nosepiece at 2, barrier at 3, Z at 12345.
-const char kPage1[] =
-    "45100000010000000000000000010000010000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000";
-const char kPage2[] =
-    "45200002000000030000000030390000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000";
-// Answer arguments: the MAC address (5820) and empty registers 98, 100, 99 (1800).
-const char kMacArgs[] = "0000 001A 002B 003C 004D 005E";
-const char kRegisterArgs[] = "0062 2020202020202020 00 0064 4B4137424F4459 20 00 0063 2020202020202020 00";
-
-std::vector<uint8_t> FromHex(const char* hex) { return Hex(hex); }
-
-class ScriptedBody : public QObject {
- public:
-  ScriptedBody() {
-    commandServer.listen(QHostAddress::LocalHost, 0);
-    statusServer.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&commandServer, &QTcpServer::newConnection, this, [this] {
-      command = commandServer.nextPendingConnection();
-      QObject::connect(command, &QTcpSocket::readyRead, this, [this, s = command] { OnCommand(s); });
-    });
-    QObject::connect(&statusServer, &QTcpServer::newConnection, this,
-                     [this] { status = statusServer.nextPendingConnection(); });
-    args[0x5820] = FromHex(kMacArgs);
-    args[0x1800] = FromHex(kRegisterArgs);
-  }
-  int CommandPort() const { return commandServer.serverPort(); }
-  int StatusPort() const { return statusServer.serverPort(); }
-  void Write(QTcpSocket* s, const std::vector<uint8_t>& bytes) {
-    if (s) s->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-  }
-
-  void OnCommand(QTcpSocket* s) {
-    while (s->bytesAvailable() >= qmc::kWireSize) {
-      std::vector<uint8_t> frame(qmc::kWireSize);
-      s->read(reinterpret_cast<char*>(frame.data()), qmc::kWireSize);
-      received.push_back(frame);
-      if (silent) continue;
-      const uint16_t code = qmc::GetBE16(&frame[2]);
-      Write(s, AnswerTo(frame, args.count(code) ? args[code] : std::vector<uint8_t>{}));
-      if (code == 0x0200) {
-        const uint32_t page = qmc::GetBE32(&frame[6]);
-        if (page == 1) Write(status, FromHex(kPage1));
-        if (page == 2) Write(status, FromHex(kPage2));
-      }
-    }
-  }
-
-  QTcpServer commandServer;
-  QTcpServer statusServer;
-  QTcpSocket* command = nullptr;
-  QTcpSocket* status = nullptr;
-  std::map<uint16_t, std::vector<uint8_t>> args;
-  std::vector<std::vector<uint8_t>> received;
-  bool silent = false;
-};
 
 // Records the state at every frame it writes.
 class RecordingNetLink : public WidgetMicroscope {

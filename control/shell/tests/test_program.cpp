@@ -34,7 +34,9 @@ class ProgramFixture : public ::testing::Test {
     env.insert("XDG_DATA_HOME", dataHome_);
     env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
     env.insert("XDG_RUNTIME_DIR", home_.path() + "/run");
-    env.insert("KA7_IPC_PREFIX", "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_");
+    // One prefix per test: a server a program of an earlier test started may still be ending.
+    env.insert("KA7_IPC_PREFIX", "ka7prog_" + QString::number(QCoreApplication::applicationPid()) + "_" +
+                                     QFileInfo(home_.path()).fileName().right(6) + "_");
     return env;
   }
 
@@ -206,4 +208,56 @@ TEST_F(ProgramFixture, UnusableDataFolderStillRuns) {
   Terminate(p);
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The whole road: Ka7Control on the USB link through the driver library, the
+// server it starts and the simulated body inside the server.
+TEST_F(ProgramFixture, ReachesTheSimulatedBodyAndShutsDownCleanly) {
+  QDir().mkpath(DataFolder());
+  {
+    QFile ini(DataFolder() + "/ka7control.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
+  }
+  QProcess p;
+  Start(p);
+  ASSERT_TRUE(WaitFor([&] { return LogText().contains("MainWindow::MicConnected"); }, 60000)) << LogText().toStdString();
+  const QString log = LogText();
+  EXPECT_TRUE(log.contains("Boot connect start > 127.0.0.1-50000/50001"));
+  EXPECT_FALSE(log.contains("[[DISCON]]")) << log.toStdString();
+
+  Terminate(p);
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  const QString after = LogText();
+  EXPECT_TRUE(after.contains("[[Fin]] main  g_pMicUSB->close() aft"));
+  EXPECT_TRUE(after.contains("Ka7-control: finished"));
+  // What the body reported is kept for the next start.
+  QFile ini(DataFolder() + "/ka7control.ini");
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QByteArray saved = ini.readAll();
+  EXPECT_TRUE(saved.contains("PORT=99999"));
+  EXPECT_TRUE(saved.contains("[DATA]"));
+}
+
+// A first run without a body writes no records: nothing was read or received.
+TEST_F(ProgramFixture, ARunWithoutRecordsSavesNone) {
+  QDir().mkpath(DataFolder());
+  {
+    QFile ini(DataFolder() + "/ka7control.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    // A simulated manual body inside the program: no link traffic at all.
+    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=0\r\nSUPPORT_KA7U=true\r\n");
+  }
+  QProcess p;
+  Start(p);
+  ASSERT_TRUE(WaitForLog("ExecType(arg)=1"));
+  ASSERT_TRUE(WaitForLog("MainWindow::Transition=")) << LogText().toStdString();
+  Terminate(p);
+  EXPECT_FALSE(LogText().contains("Boot connect start")) << LogText().toStdString();
+  EXPECT_EQ(p.exitCode(), 0);
+  QFile ini(DataFolder() + "/ka7control.ini");
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QByteArray saved = ini.readAll();
+  EXPECT_FALSE(saved.contains("[DATA]")) << saved.toStdString();
 }

@@ -1,0 +1,770 @@
+#include "WidgetMicroscopeUSB.h"
+
+#include <QFileInfo>
+#include <cstring>
+#include <mutex>
+
+#include "DynamicLibrary.h"
+#include "LinkEnv.h"
+#include "ModulePath.h"
+
+namespace {
+
+constexpr int kPacket = MICUsbDevice::kPacket;
+constexpr int kWire = qmc::kWireSize;
+constexpr int kMessageLength = 128;
+constexpr int kThreadStopFirstMs = 100;
+constexpr int kThreadStopLastMs = 5000;
+constexpr int kCountersBytes = MICUsbStatus::kCounterGroups * MICUsbStatus::kCountersPerGroup * 4;
+
+// The library's record of a named command: a UTF-16 name in 256 units, then
+// one pointer-sized value.
+struct CommandRecord {
+  char16_t command[256];
+  uint64_t param;
+};
+static_assert(sizeof(CommandRecord) == 520, "the library reads 520 bytes");
+
+using StatusCallbackFn = void (*)(const uint8_t packet[64]);
+
+// The channel objects the library's callback reaches. The callback runs on the
+// library's thread: it takes this lock while it uses them, and a side that
+// closes clears them under the lock, so no callback touches a closed side.
+// The lock is never held while the library is called: the library holds its
+// own callback lock around the call of MicStatusCallback.
+std::mutex g_usbLock;
+MICUsbCmd* g_pUsbCmd = nullptr;
+MICUsbStatus* g_pUsbStatus = nullptr;
+std::atomic<StatusCallbackFn> g_pfnPrevStatusCallback{nullptr};
+
+class SemaphoreGuard {
+ public:
+  explicit SemaphoreGuard(QSemaphore* s) : s_(s) { s_->acquire(); }
+  ~SemaphoreGuard() { s_->release(); }
+  SemaphoreGuard(const SemaphoreGuard&) = delete;
+  SemaphoreGuard& operator=(const SemaphoreGuard&) = delete;
+
+ private:
+  QSemaphore* s_;
+};
+
+int PageKind(const uint8_t* packet) { return packet[1] >> 4; }
+
+}  // namespace
+
+extern "C" void MicStatusCallback(const uint8_t packet[64]) {
+  if (!packet) return;
+  if (StatusCallbackFn prev = g_pfnPrevStatusCallback.load()) prev(packet);
+  std::lock_guard<std::mutex> lock(g_usbLock);
+  if (!g_pUsbStatus) return;
+  if (packet[0] != 0) {
+    g_pUsbStatus->pushPacket(packet, kPacket);
+    return;
+  }
+  // The body is lost. Closing a side calls the library and joins threads, which
+  // must not happen on the library's callback thread: the GUI thread does it.
+  QMetaObject::invokeMethod(g_pUsbStatus, "DeviceLost", Qt::QueuedConnection);
+}
+
+// ---- MICUsbDevice ----
+
+namespace {
+QString& DriverPathOverride() {
+  static QString path;
+  return path;
+}
+}  // namespace
+
+void MICUsbDevice::SetDriverLibraryPath(const QString& absolutePath) {
+  DriverPathOverride() = absolutePath.startsWith(QLatin1Char('/')) ? absolutePath : QString();
+}
+
+QString MICUsbDevice::DriverLibraryPath() {
+  if (!DriverPathOverride().isEmpty()) return DriverPathOverride();
+  const QString exe = QString::fromStdString(ka7::platform::ExecutablePath());
+  return QFileInfo(exe).absolutePath() + QStringLiteral("/libKa7_Mic_Driver.so");
+}
+
+MICUsbDevice::MICUsbDevice(bool createUsbConnection, QObject* parent)
+    : QThread(parent),
+      m_bCreateUSBConnection(createUsbConnection),
+      m_pLibrary(std::make_unique<ka7::platform::DynamicLibrary>()),
+      m_pQueueLock(std::make_unique<QSemaphore>(1)) {
+  const QString path = DriverLibraryPath();
+  if (m_pLibrary->Load(path.toStdString()) == ka7::platform::DynamicLibrary::Result::Ok) {
+    m_fn.getDeviceList = m_pLibrary->Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList");
+    m_fn.open = m_pLibrary->Function<MicDriverFunctions::OpenFn>("MIC_Open");
+    m_fn.simulatorOpen = m_pLibrary->Function<MicDriverFunctions::OpenFn>("MIC_SimulatorOpen");
+    m_fn.close = m_pLibrary->Function<MicDriverFunctions::CloseFn>("MIC_Close");
+    m_fn.dedicatedCommand = m_pLibrary->Function<MicDriverFunctions::DedicatedCommandFn>("MIC_DedicatedCommand");
+  }
+  if (m_fn.complete()) {
+    LinkLog(QStringLiteral("### Ka7_Mic_Driver(") + path + QStringLiteral(") loaded."));
+  } else {
+    // Written to the log file too: without the library no body can be reached.
+    LinkLog(QStringLiteral("Ka7_Mic_Driver could not be loaded from ") + path + QStringLiteral(": ") +
+            QString::fromStdString(m_pLibrary->loaded() ? std::string("a function is missing") : m_pLibrary->error()));
+  }
+  connect(this, &MICUsbDevice::disconnected, this, &MICUsbDevice::USB_Disconnected, Qt::QueuedConnection);
+}
+
+MICUsbDevice::~MICUsbDevice() {
+  CloseLibraryDevice();
+  m_bClosed = true;
+}
+
+bool MICUsbDevice::Ready() const { return m_pLibrary && m_fn.complete() && m_pQueueLock; }
+
+void MICUsbDevice::Fail(const char* text, QAbstractSocket::SocketError err) {
+  m_strError = QLatin1String(text);
+  emit error(err);
+}
+
+void MICUsbDevice::CloseLibraryDevice() {
+  const int exec = LinkExecType();
+  if (!Ready() || !m_bCreateUSBConnection || m_bClosed || exec == 2 || exec == 3 || exec == 4) return;
+  m_fn.close();
+  LinkLog(QStringLiteral("### MIC_Close done."));
+}
+
+void MICUsbDevice::USB_Disconnected() {
+  CloseLibraryDevice();
+  m_bClosed = true;
+}
+
+int MICUsbDevice::DedicatedCommand(const char16_t* name, uint64_t param, void* out) {
+  if (!Ready()) return -1;
+  CommandRecord record{};
+  for (int i = 0; name[i] && i < 255; ++i) record.command[i] = name[i];
+  record.param = param;
+  return m_fn.dedicatedCommand(&record, out);
+}
+
+int MICUsbDevice::GetSystemType() {
+  int32_t type = 0;
+  DedicatedCommand(u"GET_SYSTEM_TYPE", 0, &type);
+  return type;
+}
+
+void MICUsbDevice::connectToHost(const QString&, quint16) {
+  if (!Ready()) {
+    // Reported at once: a missing library is a failed connection, not one that
+    // waits for ever.
+    LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. driver library missing."));
+    Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
+    return;
+  }
+  if (m_bOpen) {
+    LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. already open."));
+    return;
+  }
+  {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    m_iBytesAvailable = 0;
+  }
+  int32_t count = 0;
+  uint32_t* types = nullptr;
+  if (m_fn.getDeviceList(&count, &types) != 0) {
+    LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
+    Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
+    return;
+  }
+  const int32_t index = count - 1;
+  uint64_t accessories = 0;
+  char16_t message[kMessageLength] = {};
+  int32_t result = -1;
+  if (index >= 0) {
+    result = m_fn.open(index, &accessories, kMessageLength, message);
+    LinkLog(QStringLiteral("### MIC_Open done. ret=%1").arg(result));
+  } else if (CurrentLinkSettings().supportSimulator) {
+    result = m_fn.simulatorOpen(index, &accessories, kMessageLength, message);
+    LinkLog(QStringLiteral("### MIC_SimulatorOpen done. ret=%1").arg(result));
+  }
+  if (result == 0) {
+    m_bClosed = false;
+    {
+      SemaphoreGuard lock(m_pQueueLock.get());
+      m_sentQueue.clear();
+      m_answerQueue.clear();
+    }
+    m_bOpen = true;
+    m_strError = QStringLiteral("Success");
+    LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. Success."));
+    return;
+  }
+  LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. open error=%1.").arg(result));
+  Fail("SocketAddressNotAvailableError", QAbstractSocket::SocketAddressNotAvailableError);
+}
+
+void MICUsbDevice::close() {
+  if (!m_pQueueLock) return;
+  SemaphoreGuard lock(m_pQueueLock.get());
+  m_iBytesAvailable = 0;
+  m_strError = QStringLiteral("Success");
+  m_bOpen = false;
+  m_sentQueue.clear();
+  m_answerQueue.clear();
+}
+
+int MICUsbDevice::write(const QByteArray& frame) {
+  if (!Ready()) return 0;
+  if (!m_bOpen) {
+    Fail("ConnectionRefusedError", QAbstractSocket::ConnectionRefusedError);
+    return 0;
+  }
+  // The library reads 64 bytes; the two past the frame are 0.
+  uint8_t packet[kPacket] = {};
+  std::memcpy(packet, frame.constData(), size_t(qMin<qsizetype>(frame.size(), kWire)));
+  uint8_t sent[kPacket] = {};
+  if (DedicatedCommand(u"SEND_BINARY_DATA_TO_MIC", reinterpret_cast<uintptr_t>(packet), sent) != 0) {
+    Fail("SocketAccessError", QAbstractSocket::SocketAccessError);
+    return 0;
+  }
+  {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    m_sentQueue.append(QByteArray(reinterpret_cast<const char*>(sent), kPacket));
+  }
+  // A frame whose answer cannot be fetched did not go through: 0, not success.
+  return ReceiveAnswer() ? kWire : 0;
+}
+
+bool MICUsbDevice::ReceiveAnswer() {
+  QByteArray sent;
+  {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    if (m_sentQueue.isEmpty()) return false;
+    sent = m_sentQueue.first();
+  }
+  uint8_t answer[kPacket] = {};
+  if (DedicatedCommand(u"RECIVE_BINARY_DATA_FROM_MIC", reinterpret_cast<uintptr_t>(sent.constData()), answer) != 0) {
+    Fail("SocketResourceError", QAbstractSocket::SocketResourceError);
+    return false;
+  }
+  {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    if (!m_sentQueue.isEmpty()) m_sentQueue.removeFirst();
+    m_answerQueue.append(QByteArray(reinterpret_cast<const char*>(answer), kPacket));
+  }
+  pushPacket(answer, kPacket);
+  return true;
+}
+
+int MICUsbDevice::bytesAvailable() {
+  if (!Ready()) return 0;
+  SemaphoreGuard lock(m_pQueueLock.get());
+  return m_iBytesAvailable;
+}
+
+void MICUsbDevice::StopThread(QSemaphore* wake, std::atomic<bool>& stop) {
+  if (stop.load()) return;
+  stop = true;
+  wake->release();
+  if (!wait(kThreadStopFirstMs)) {
+    stop = true;
+    wake->release();
+    if (!wait(kThreadStopLastMs)) LinkLog(QStringLiteral("USB channel: its thread did not end in time."));
+  }
+}
+
+// ---- MICUsbCmd ----
+
+MICUsbCmd::MICUsbCmd(bool createUsbConnection, QObject* parent)
+    : MICUsbDevice(createUsbConnection, parent), m_pWake(std::make_unique<QSemaphore>(1)) {}
+
+MICUsbCmd::~MICUsbCmd() {
+  if (m_bOpen) close();
+  StopThread(m_pWake.get(), m_bStop);
+}
+
+void MICUsbCmd::connectToHost(const QString& host, quint16 port) {
+  if (m_bOpen) {
+    LinkLog(QStringLiteral("### MICUsbCmd::connectToHost. already open."));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    g_pUsbCmd = this;
+  }
+  if (m_pQueueLock) {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    m_iBytesAvailable = 0;
+  }
+  bool statusOpen = false;
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    statusOpen = g_pUsbStatus && g_pUsbStatus->isOpen();
+  }
+  if (!statusOpen && GetSystemType() == 0) {
+    if (!m_bCreateUSBConnection) {
+      LinkLog(QStringLiteral("### MICUsbCmd::connectToHost. host not found."));
+      Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
+      return;
+    }
+    MICUsbDevice::connectToHost(host, port);
+    if (!m_bOpen) {
+      LinkLog(QStringLiteral("### MICUsbCmd::connectToHost. connect error."));
+      return;
+    }
+    LinkLog(QStringLiteral("### MICUsbCmd::connectToHost. Success."));
+  } else {
+    LinkLog(QStringLiteral("### MICUsbCmd::connectToHost. already connect.[%1/%2/%3]")
+                .arg(statusOpen ? 1 : 0)
+                .arg(GetSystemType())
+                .arg(LinkExecType()));
+    m_bCreateUSBConnection = false;
+    m_bOpen = true;
+    m_strError = QStringLiteral("Success");
+  }
+  m_bStop = false;
+  m_pWake->acquire();
+  start();
+  emit connected();
+}
+
+void MICUsbCmd::run() {
+  m_pWake->acquire();
+  if (m_bStop) return;
+  for (;;) {
+    bool waiting = false;
+    {
+      SemaphoreGuard lock(m_pQueueLock.get());
+      waiting = !m_answerQueue.isEmpty();
+      m_iBytesAvailable = waiting ? kPacket : 0;
+    }
+    if (waiting) emit readyRead();
+    m_pWake->acquire();
+    if (m_bStop) return;
+  }
+}
+
+int MICUsbCmd::read(uint8_t* dest) {
+  if (!Ready()) return 0;
+  int n = 0;
+  {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    if (!m_answerQueue.isEmpty()) {
+      std::memcpy(dest, m_answerQueue.first().constData(), kPacket);
+      m_answerQueue.removeFirst();
+      n = kPacket;
+    }
+    if (m_answerQueue.isEmpty()) m_iBytesAvailable = 0;
+  }
+  m_pWake->release();
+  return n;
+}
+
+void MICUsbCmd::pushPacket(const uint8_t*, int) { m_pWake->release(); }
+
+void MICUsbCmd::close() {
+  if (!m_bOpen) return;
+  LinkLog(QStringLiteral("### MICUsbCmd::close... m_bCreateUSBConnection=%1.").arg(m_bCreateUSBConnection ? 1 : 0));
+  MICUsbDevice::close();
+  StopThread(m_pWake.get(), m_bStop);
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    if (g_pUsbCmd == this) g_pUsbCmd = nullptr;
+  }
+  emit disconnected();
+}
+
+// ---- MICUsbStatus ----
+
+MICUsbStatus::MICUsbStatus(bool createUsbConnection, QObject* parent)
+    : MICUsbDevice(createUsbConnection, parent), m_pWake(std::make_unique<QSemaphore>(1)) {}
+
+MICUsbStatus::~MICUsbStatus() {
+  if (m_bOpen) close();
+  RestoreCallback();
+  StopThread(m_pWake.get(), m_bStop);
+}
+
+void MICUsbStatus::connectToHost(const QString& host, quint16 port) {
+  if (m_bOpen) {
+    LinkLog(QStringLiteral("### MICUsbStatus::connectToHost. already open."));
+    return;
+  }
+  if (m_pQueueLock) {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    std::memset(m_counters, 0, sizeof m_counters);
+    m_iPendingSignals = 0;
+    m_queueLow.clear();
+    m_queuePage3.clear();
+    m_queueHigh.clear();
+    m_iBytesAvailable = 0;
+  }
+  bool commandOpen = false;
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    commandOpen = g_pUsbCmd && g_pUsbCmd->isOpen();
+  }
+  if (!commandOpen && GetSystemType() == 0) {
+    if (!m_bCreateUSBConnection) {
+      LinkLog(QStringLiteral("### MICUsbStatus::connectToHost. host not found."));
+      Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
+      return;
+    }
+    MICUsbDevice::connectToHost(host, port);
+    if (!m_bOpen) {
+      LinkLog(QStringLiteral("### MICUsbStatus::connectToHost. connect error."));
+      return;
+    }
+    if (!InstallCallback()) return;
+    LinkLog(QStringLiteral("### MICUsbStatus::connectToHost. Success."));
+  } else {
+    LinkLog(QStringLiteral("### MICUsbStatus::connectToHost. already connect.[%1/%2/%3]")
+                .arg(commandOpen ? 1 : 0)
+                .arg(GetSystemType())
+                .arg(LinkExecType()));
+    m_bCreateUSBConnection = false;
+    m_bOpen = true;
+    m_strError = QStringLiteral("Success");
+    if (!InstallCallback()) return;
+  }
+  emit connected();
+}
+
+bool MICUsbStatus::InstallCallback() {
+  uint64_t previous = 0;
+  int r = DedicatedCommand(u"GET_STATUS_CALLBACK_FROM_MIC", 0, &previous);
+  if (r != 0) {
+    LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. connection refused[GET_STATUS_CALLBACK_FROM_MIC]=%1.")
+                .arg(r));
+    Fail("ConnectionRefusedError", QAbstractSocket::ConnectionRefusedError);
+    return false;
+  }
+  auto prev = reinterpret_cast<StatusCallbackFn>(static_cast<uintptr_t>(previous));
+  // Our own callback left by another side must not call itself.
+  g_pfnPrevStatusCallback = prev == &MicStatusCallback ? nullptr : prev;
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    g_pUsbStatus = this;
+  }
+  m_bStop = false;
+  m_pWake->acquire();
+  start();
+  r = DedicatedCommand(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(&MicStatusCallback), nullptr);
+  if (r != 0) {
+    LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. connection refused[SET_STATUS_CALLBACK_FROM_MIC]=%1.")
+                .arg(r));
+    {
+      std::lock_guard<std::mutex> lock(g_usbLock);
+      if (g_pUsbStatus == this) g_pUsbStatus = nullptr;
+    }
+    g_pfnPrevStatusCallback = nullptr;
+    StopThread(m_pWake.get(), m_bStop);
+    Fail("ConnectionRefusedError", QAbstractSocket::ConnectionRefusedError);
+    return false;
+  }
+  return true;
+}
+
+void MICUsbStatus::RestoreCallback() {
+  bool ours = false;
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    if (g_pUsbStatus == this) {
+      g_pUsbStatus = nullptr;
+      ours = true;
+    }
+  }
+  if (!ours) return;
+  const StatusCallbackFn prev = g_pfnPrevStatusCallback.exchange(nullptr);
+  DedicatedCommand(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(prev), nullptr);
+}
+
+void MICUsbStatus::pushPacket(const uint8_t* packet, int length) {
+  if (m_bStop || !packet || length < kPacket || !m_pQueueLock) return;
+  const int kind = PageKind(packet);
+  if (kind != 0) {
+    const QByteArray copy(reinterpret_cast<const char*>(packet), kPacket);
+    SemaphoreGuard lock(m_pQueueLock.get());
+    if (kind <= 2) {
+      m_queueLow.append(copy);
+    } else {
+      // Only the latest page 3 and the latest higher page matter.
+      QList<QByteArray>& queue = kind == 3 ? m_queuePage3 : m_queueHigh;
+      if (!queue.isEmpty()) queue.removeFirst();
+      queue.append(copy);
+    }
+  }
+  m_pWake->release();
+}
+
+void MICUsbStatus::run() {
+  m_pWake->acquire();
+  if (m_bStop) return;
+  for (;;) {
+    bool signal = false;
+    {
+      SemaphoreGuard lock(m_pQueueLock.get());
+      m_iBytesAvailable = 0;
+      if (!m_queueLow.isEmpty() || !m_queuePage3.isEmpty() || !m_queueHigh.isEmpty()) {
+        m_iBytesAvailable = kPacket;
+        if (m_iPendingSignals > kMaxPendingSignals) {
+          m_iPendingSignals = kMaxPendingSignals;
+        } else {
+          ++m_iPendingSignals;
+          signal = true;
+        }
+      }
+    }
+    if (signal) emit readyRead();
+    m_pWake->acquire();
+    if (m_bStop) return;
+  }
+}
+
+int MICUsbStatus::read(uint8_t* dest) {
+  if (!Ready()) return 0;
+  // A page 1 at the head gets its change bytes from the library's counters,
+  // read before the queue lock is taken: the library is never called under it.
+  bool pageOneFirst = false;
+  {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    pageOneFirst = !m_queueLow.isEmpty() && PageKind(reinterpret_cast<const uint8_t*>(m_queueLow.first().constData())) == 1;
+  }
+  uint32_t counters[kCounterGroups][kCountersPerGroup] = {};
+  bool countersRead = false;
+  if (pageOneFirst) countersRead = DedicatedCommand(u"GET_BINARY_COUNTER_FROM_MIC", 0, counters) == 0;
+
+  int n = 0;
+  {
+    SemaphoreGuard lock(m_pQueueLock.get());
+    QList<QByteArray>* queue = !m_queueLow.isEmpty()     ? &m_queueLow
+                               : !m_queuePage3.isEmpty() ? &m_queuePage3
+                               : !m_queueHigh.isEmpty()  ? &m_queueHigh
+                                                         : nullptr;
+    if (queue) {
+      std::memcpy(dest, queue->first().constData(), kPacket);
+      n = kPacket;
+      bool keep = false;
+      if (PageKind(dest) == 1) {
+        uint8_t change[kCounterGroups] = {};
+        int differences = 0;
+        if (pageOneFirst && countersRead) {
+          for (int g = 0; g < kCounterGroups; ++g)
+            for (int i = 0; i < kCountersPerGroup; ++i)
+              if (counters[g][i] != m_counters[g][i]) {
+                change[g] |= uint8_t(1u << i);
+                ++differences;
+              }
+          if (differences) std::memcpy(m_counters, counters, sizeof m_counters);
+        }
+        LinkLog(QStringLiteral("### Get_USBChanged_Sta:%1,%2,%3,%4,%5,%6,%7")
+                    .arg(change[0]).arg(change[1]).arg(change[2]).arg(change[3])
+                    .arg(change[4]).arg(change[5]).arg(change[6]), 2);
+        LinkLog(QString::asprintf("Modified status change of micusb[%02X,%02X,%02X,%02X,%02X,%02X,%02X]", change[0],
+                                  change[1], change[2], change[3], change[4], change[5], change[6]),
+                1);
+        std::memcpy(dest + 48, change, kCounterGroups);
+        std::memset(dest + 55, 0, 7);
+        // A changed page is read once more with no change bytes, as a body
+        // sends a page after its change flags were taken.
+        keep = differences > 0;
+      }
+      if (!keep) queue->removeFirst();
+    }
+    const bool more = !m_queueLow.isEmpty() || !m_queuePage3.isEmpty() || !m_queueHigh.isEmpty();
+    m_iBytesAvailable = more ? kPacket : 0;
+    if (m_iPendingSignals > 0) --m_iPendingSignals;
+  }
+  m_pWake->release();
+  return n;
+}
+
+void MICUsbStatus::close() {
+  if (!m_bOpen) return;
+  RestoreCallback();
+  LinkLog(
+      QStringLiteral("### MICUsbStatus::close... m_bCreateUSBConnection=%1.").arg(m_bCreateUSBConnection ? 1 : 0));
+  MICUsbDevice::close();
+  StopThread(m_pWake.get(), m_bStop);
+  emit disconnected();
+}
+
+void MICUsbStatus::DeviceLost() {
+  LinkLog(QStringLiteral("### The driver library reports the microscope lost."));
+  MICUsbCmd* cmd = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    cmd = g_pUsbCmd;
+  }
+  if (cmd) cmd->close();
+  close();
+}
+
+// ---- WidgetMicroscopeUSB ----
+
+WidgetMicroscopeUSB::WidgetMicroscopeUSB() { CreateSocket(); }
+
+WidgetMicroscopeUSB::~WidgetMicroscopeUSB() {
+  LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  IN"));
+  DeleteSocket();
+  LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  OUT"));
+}
+
+void WidgetMicroscopeUSB::CreateSocket() {
+  m_socketStatus = new MICUsbStatus(true, this);
+  m_socketCommand = new MICUsbCmd(true, this);
+  connect(m_socketStatus, &MICUsbDevice::connected, this, &WidgetMicroscopeUSB::StatusSockConnected);
+  connect(m_socketStatus, &MICUsbDevice::disconnected, this, &WidgetMicroscopeUSB::StatusSockDisconnected);
+  connect(m_socketStatus, &MICUsbDevice::error, this, &WidgetMicroscopeUSB::StatusSockError);
+  connect(m_socketStatus, &MICUsbDevice::readyRead, this, &WidgetMicroscopeUSB::StatusSockRead);
+  connect(m_socketCommand, &MICUsbDevice::connected, this, &WidgetMicroscopeUSB::CommandSockConnected);
+  connect(m_socketCommand, &MICUsbDevice::disconnected, this, &WidgetMicroscopeUSB::CommandSockDisconnected);
+  connect(m_socketCommand, &MICUsbDevice::error, this, &WidgetMicroscopeUSB::CommandSockError);
+  connect(m_socketCommand, &MICUsbDevice::readyRead, this, &WidgetMicroscopeUSB::CommandSockRead);
+}
+
+void WidgetMicroscopeUSB::DeleteSocket() {
+  WidgetMicroscopeBase::DeleteSocket();
+  // Signals first, so that closing raises none of the slots. The side that
+  // opened the library's device closes it when it is destroyed.
+  if (m_socketStatus) m_socketStatus->disconnect();
+  if (m_socketCommand) m_socketCommand->disconnect();
+  if (m_socketStatus && m_socketStatus->isOpen()) m_socketStatus->close();
+  if (m_socketCommand && m_socketCommand->isOpen()) m_socketCommand->close();
+  // What the queued disconnected() would have done: the device is closed in the
+  // library now, so that a new boot right after finds none open.
+  if (m_socketStatus) m_socketStatus->USB_Disconnected();
+  if (m_socketCommand) m_socketCommand->USB_Disconnected();
+  if (m_socketStatus) m_socketStatus->deleteLater();
+  if (m_socketCommand) m_socketCommand->deleteLater();
+  m_socketStatus = nullptr;
+  m_socketCommand = nullptr;
+}
+
+void WidgetMicroscopeUSB::ConnectSocket() {
+  m_bCommandConnected = false;
+  m_bStatusConnected = false;
+  if (!m_socketCommand) CreateSocket();
+  m_socketCommand->connectToHost(m_strHost, quint16(m_iCommandPort));
+  // A failure has replaced the channels already.
+  if (m_socketCommand && m_socketCommand->isOpen() && m_socketStatus)
+    m_socketStatus->connectToHost(m_strHost, quint16(m_iStatusPort));
+}
+
+int WidgetMicroscopeUSB::Send(const uint8_t* frame, int length) {
+  if (!frame || length <= 0 || length > kWire) return 1;
+  if (!m_socketCommand || !m_socketCommand->isOpen()) return -1;
+  LogFrame("Command", frame, length, 1);
+  // Copied first: a failed write resets the link through the error signal.
+  m_protocol.LoadSendFrame(frame);
+  MICUsbCmd* channel = m_socketCommand;
+  const int written = channel->write(QByteArray(reinterpret_cast<const char*>(frame), length));
+  // A failed write has reset the link (its error signal) and reported it.
+  return written == length && channel == m_socketCommand ? 0 : 1;
+}
+
+void WidgetMicroscopeUSB::ResetAfterFailure() {
+  m_state = ebmIdle;
+  ResetCounters();
+  m_bCommandConnected = false;
+  m_bStatusConnected = false;
+  DeleteSocket();
+  CreateSocket();
+}
+
+void WidgetMicroscopeUSB::CommandSockRead() {
+  MICUsbCmd* channel = m_socketCommand;
+  if (!channel) return;
+  bool failed = false;
+  while (channel == m_socketCommand && channel->bytesAvailable() >= kPacket) {
+    uint8_t packet[kPacket];
+    if (channel->read(packet) != kPacket) break;
+    m_protocol.LoadAnswerFrame(packet);
+    const uint32_t client = LinkClientId();
+    if (client != 0 && qmc::GetBE32(packet + qmc::kOffAnswerClientId) != client) {
+      LogFrame("OtherCon", packet, kPacket, 2);
+      continue;
+    }
+    if (CommandSockReadCore(packet) < 0) failed = true;
+  }
+  // A handler that already reset the link has reported it.
+  if (!failed || m_state == ebmIdle) return;
+  ResetAfterFailure();
+  if (!m_host) return;
+  LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::CommandSockRead"));
+  m_host->MicDisconnected(3);
+}
+
+void WidgetMicroscopeUSB::StatusSockDisconnected() {
+  WidgetMicroscopeBase::StatusSockDisconnected();
+  // Without status pages the link cannot follow the body: the connection ends.
+  if (m_state < ebmConnecting || m_state > ebmConnected) return;
+  ResetAfterFailure();
+  if (!m_host) return;
+  LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::StatusSockDisconnected"));
+  m_host->MicDisconnected(0);
+}
+
+void WidgetMicroscopeUSB::StatusSockRead() {
+  MICUsbStatus* channel = m_socketStatus;
+  if (!channel) return;
+  while (channel == m_socketStatus && channel->bytesAvailable() >= kPacket) {
+    uint8_t page[kPacket];
+    if (channel->read(page) != kPacket) break;
+    HandleStatusPacket(page);
+  }
+}
+
+void WidgetMicroscopeUSB::CommandSockError() {
+  const QString error = m_socketCommand ? m_socketCommand->errorString() : QString();
+  LinkLog(QStringLiteral("CommandSock: Sock error >> ") + error);
+  m_bStatusConnected = false;
+  m_bLinkError = true;
+  ResetAfterFailure();
+  if (m_host) {
+    LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::CommandSockError"));
+    m_host->MicDisconnected(2);
+  }
+  Emit(QStringLiteral("Command socket connection error has occurred. ") + error, 1);
+}
+
+void WidgetMicroscopeUSB::StatusSockError() {
+  const QString error = m_socketStatus ? m_socketStatus->errorString() : QString();
+  LinkLog(QStringLiteral("StatusSock: Sock error >> ") + error);
+  Emit(QStringLiteral("Status socket connection error has occurred. ") + error, 1);
+}
+
+bool WidgetMicroscopeUSB::ConnectAndGetCameraAddress(QString& address) {
+  LinkLog(QStringLiteral("### ConnectAndGetCameraAddress: start... "));
+  bool ok = false;
+  MICUsbCmd* linkCommand = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    linkCommand = g_pUsbCmd;
+  }
+  {
+    MICUsbCmd probe(true, nullptr);
+    probe.connectToHost(QString(), 0);
+    if (probe.isOpen()) {
+      uint8_t frame[kPacket] = {};
+      if (m_protocol.MakeCameraAddressQuery({frame, 1}) == 1) {
+        m_protocol.LoadSendFrame(frame);
+        if (probe.write(QByteArray(reinterpret_cast<const char*>(frame), kWire)) == kWire) {
+          uint8_t answer[kPacket] = {};
+          if (probe.read(answer) == kPacket) {
+            m_protocol.LoadAnswerFrame(answer);
+            if (ResponseAckCheck(answer) == 0) {
+              m_protocol.ParseResponse();
+              address = m_protocol.sDedicated.sAssistCameraMAC;
+              m_protocol.sDedicated.uiDedicatedUsageMask = 0;
+              LinkLog(QStringLiteral("### ConnectAndGetCameraAddress: get ") + address);
+              ok = true;
+            }
+          }
+        }
+      }
+      probe.close();
+    }
+  }
+  // The probe stood in for the link's command side; a lost body must still
+  // close the link's own.
+  {
+    std::lock_guard<std::mutex> lock(g_usbLock);
+    if (!g_pUsbCmd && linkCommand && linkCommand == m_socketCommand && linkCommand->isOpen()) g_pUsbCmd = linkCommand;
+  }
+  LinkLog(QStringLiteral("### ConnectAndGetCameraAddress: finished."));
+  return ok;
+}

@@ -1,0 +1,192 @@
+#pragma once
+// The link through the driver library: the body (or the simulated body) is
+// reached through "libKa7_Mic_Driver.so", loaded by absolute path from the
+// program's own folder. Two channel objects stand where the network link has
+// its sockets: MICUsbCmd hands each frame to the library and fetches its answer
+// at once, MICUsbStatus receives the status pages that the library's callback
+// delivers on the library's own thread. Both threads only announce that a
+// packet waits; every packet is read and parsed on the GUI thread.
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
+#include <QSemaphore>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "WidgetMicroscopeBase.h"
+
+namespace ka7::platform {
+class DynamicLibrary;
+}
+
+// The five functions of the driver library the link uses, bound by name.
+struct MicDriverFunctions {
+  using GetDeviceListFn = int32_t (*)(int32_t* count, uint32_t** controllerTypes);
+  using OpenFn = int32_t (*)(int32_t index, uint64_t* accessoryMask, uint32_t messageLength, char16_t* message);
+  using CloseFn = int32_t (*)();
+  using DedicatedCommandFn = int32_t (*)(void* in, void* out);
+
+  GetDeviceListFn getDeviceList = nullptr;
+  OpenFn open = nullptr;
+  OpenFn simulatorOpen = nullptr;
+  CloseFn close = nullptr;
+  DedicatedCommandFn dedicatedCommand = nullptr;
+
+  bool complete() const { return getDeviceList && open && simulatorOpen && close && dedicatedCommand; }
+};
+
+// The library's status callback; installed while a status side is open.
+extern "C" void MicStatusCallback(const uint8_t packet[64]);
+
+class MICUsbDevice : public QThread {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPacket = 64;
+
+  MICUsbDevice(bool createUsbConnection, QObject* parent);
+  ~MICUsbDevice() override;
+
+  // Where the library is loaded from: the folder of the running program, or
+  // the absolute path given (tests; an empty text restores the default).
+  static QString DriverLibraryPath();
+  static void SetDriverLibraryPath(const QString& absolutePath);
+
+  virtual void close();
+  virtual void connectToHost(const QString& host, quint16 port);
+  virtual int read(uint8_t* dest) = 0;
+  virtual void pushPacket(const uint8_t* packet, int length) = 0;
+
+  // Hands one frame to the library and fetches its answer: 62 when handed over.
+  int write(const QByteArray& frame);
+  int bytesAvailable();
+  QString errorString() const { return m_strError; }
+  bool isOpen() const { return m_bOpen; }
+  // The controller type of the device open in the library, 0 when none.
+  int GetSystemType();
+  // Fetches the answer of the oldest frame handed over; false when it failed.
+  bool ReceiveAnswer();
+  bool createsConnection() const { return m_bCreateUSBConnection; }
+  bool closedInLibrary() const { return m_bClosed; }
+
+  // A named command of the library: `param` is the record's value. 0 success.
+  int DedicatedCommand(const char16_t* name, uint64_t param, void* out);
+
+ signals:
+  void connected();
+  void disconnected();
+  void error(QAbstractSocket::SocketError err);
+  void readyRead();
+
+ public slots:
+  void USB_Disconnected();
+
+ protected:
+  bool Ready() const;
+  void Fail(const char* text, QAbstractSocket::SocketError err);
+  // Stops the thread loop: bounded waits, since the loop only waits on m_pWake.
+  void StopThread(QSemaphore* wake, std::atomic<bool>& stop);
+  void CloseLibraryDevice();
+
+  bool m_bClosed = true;
+  bool m_bCreateUSBConnection = true;
+  std::unique_ptr<ka7::platform::DynamicLibrary> m_pLibrary;
+  MicDriverFunctions m_fn;
+  QString m_strError;
+  bool m_bOpen = false;
+  int32_t m_iBytesAvailable = 0;
+  QList<QByteArray> m_sentQueue;
+  QList<QByteArray> m_answerQueue;
+  std::unique_ptr<QSemaphore> m_pQueueLock;
+};
+
+class MICUsbCmd : public MICUsbDevice {
+  Q_OBJECT
+
+ public:
+  MICUsbCmd(bool createUsbConnection, QObject* parent);
+  ~MICUsbCmd() override;
+
+  void close() override;
+  void connectToHost(const QString& host, quint16 port) override;
+  int read(uint8_t* dest) override;
+  void pushPacket(const uint8_t* packet, int length) override;
+
+ protected:
+  void run() override;
+
+ private:
+  std::unique_ptr<QSemaphore> m_pWake;
+  std::atomic<bool> m_bStop{true};
+};
+
+class MICUsbStatus : public MICUsbDevice {
+  Q_OBJECT
+  friend class UsbStatusQueueTest;
+
+ public:
+  static constexpr int kCounterGroups = 7;
+  static constexpr int kCountersPerGroup = 8;
+  static constexpr int kMaxPendingSignals = 10;
+
+  MICUsbStatus(bool createUsbConnection, QObject* parent);
+  ~MICUsbStatus() override;
+
+  void close() override;
+  void connectToHost(const QString& host, quint16 port) override;
+  int read(uint8_t* dest) override;
+  // Called on the library's thread: copies the packet into its queue.
+  void pushPacket(const uint8_t* packet, int length) override;
+
+ public slots:
+  // The library reported the body lost: both sides close, on the GUI thread.
+  void DeviceLost();
+
+ protected:
+  void run() override;
+
+ private:
+  bool InstallCallback();
+  void RestoreCallback();
+
+  std::unique_ptr<QSemaphore> m_pWake;
+  std::atomic<bool> m_bStop{true};
+  uint32_t m_counters[kCounterGroups][kCountersPerGroup] = {};
+  int32_t m_iPendingSignals = 0;
+  QList<QByteArray> m_queueLow;
+  QList<QByteArray> m_queuePage3;
+  QList<QByteArray> m_queueHigh;
+};
+
+class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
+  Q_OBJECT
+
+ public:
+  WidgetMicroscopeUSB();
+  ~WidgetMicroscopeUSB() override;
+
+  void CreateSocket() override;
+  void DeleteSocket() override;
+  void ConnectSocket() override;
+  int Send(const uint8_t* frame, int length) override;
+  bool ConnectAndGetCameraAddress(QString& address) override;
+
+  MICUsbCmd* CommandChannel() const { return m_socketCommand; }
+  MICUsbStatus* StatusChannel() const { return m_socketStatus; }
+
+ public slots:
+  void CommandSockError() override;
+  void CommandSockRead() override;
+  void StatusSockError() override;
+  void StatusSockDisconnected() override;
+  void StatusSockRead() override;
+
+ private:
+  void ResetAfterFailure();
+
+  MICUsbCmd* m_socketCommand = nullptr;
+  MICUsbStatus* m_socketStatus = nullptr;
+};

@@ -1,0 +1,220 @@
+// The USB link against the real chain: the driver library loaded from the
+// test's own folder, the server it starts and the simulated body inside it,
+// all in the test's private names and folders.
+// First: the server's layouts name a field "slots", which Qt defines away.
+#include "ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <csignal>
+#include <thread>
+
+#include "LinkFakes.h"
+#include "WidgetMicroscopeUSB.h"
+
+using namespace linktest;
+
+namespace {
+
+// Records the state at every frame handed to the library.
+class RecordingUsbLink : public WidgetMicroscopeUSB {
+ public:
+  int Send(const uint8_t* frame, int length) override {
+    if (states.empty() || states.back() != m_state) states.push_back(m_state);
+    return WidgetMicroscopeUSB::Send(frame, length);
+  }
+  std::vector<int32_t> states{ebmIdle};
+};
+
+class UsbLinkChain : public ka7::testing::LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    // The real simulator library, not the server tests' stand-in.
+    ::unsetenv("KA7_TEST_SIMULATOR_FILE");
+    ResetLinkShell();
+    g_appConfig.port = 99999;
+    g_appConfig.supportSimulator = true;
+  }
+  void TearDown() override {
+    link.reset();
+    // The link's channels go through deleteLater.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    g_appConfig.supportSimulator = false;
+    ResetLinkShell();
+    LinkTest::TearDown();
+  }
+
+  void MakeLink() {
+    link = std::make_unique<RecordingUsbLink>();
+    link->SetHost(&host);
+    link->SetHostAddress(QStringLiteral("127.0.0.1"));
+  }
+
+  bool ConnectAndWait(int ms = 30000) {
+    link->Connect();
+    return linktest::WaitFor([&] { return link->m_state == ebmConnected || link->m_state == ebmIdle; }, ms) &&
+           link->m_state == ebmConnected;
+  }
+
+  LogCapture log;
+  RecordingHost host;
+  std::unique_ptr<RecordingUsbLink> link;
+};
+
+TEST_F(UsbLinkChain, ReachesTheSimulatedBodyThroughEveryState) {
+  MakeLink();
+  ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString() << "\n"
+                                << log.lines.join(QLatin1Char('\n')).toStdString();
+  link->states.push_back(link->m_state);
+  EXPECT_EQ(link->states, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+  EXPECT_NE(link->m_protocol.AccessoryMask, 0u);
+
+  for (const char* line : {"### Ka7_Mic_Driver(", "### MIC_SimulatorOpen done. ret=0",
+                           "### MICUsbDevice::connectToHost. Success.", "### MICUsbCmd::connectToHost. Success.",
+                           "### MICUsbStatus::connectToHost. already connect.[1/", "Modified status change of micusb["})
+    EXPECT_TRUE(log.Contains(QLatin1String(line))) << line;
+  // The status side joined the device the command side opened, so it never closes it.
+  EXPECT_TRUE(link->CommandChannel()->createsConnection());
+  EXPECT_FALSE(link->StatusChannel()->createsConnection());
+
+  // A request goes out and its answer completes the queue.
+  host.calls.clear();
+  EXPECT_EQ(link->SendCommandText(QStringLiteral("0200,2"), false), 1);
+  ASSERT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
+      << host.calls.join(QLatin1Char(' ')).toStdString();
+
+  // Going away closes the device in the library.
+  link.reset();
+  EXPECT_TRUE(log.Contains(QStringLiteral("### MIC_Close done.")));
+}
+
+TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheFailureIsReported) {
+  g_appConfig.supportSimulator = false;
+  MakeLink();
+  link->Connect();
+  // Reported inside Connect: no state lingers that looks like progress.
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_TRUE(link->m_bLinkError);
+  EXPECT_EQ(host.reasons, std::vector<int>{2});
+  EXPECT_TRUE(log.Contains(QStringLiteral("### MICUsbDevice::connectToHost. open error=-1.")));
+  EXPECT_TRUE(log.Contains(QStringLiteral("CommandSock: Sock error >> SocketAddressNotAvailableError")));
+  EXPECT_TRUE(log.Contains(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::CommandSockError")));
+  EXPECT_FALSE(log.Contains(QStringLiteral("### MIC_SimulatorOpen")));
+}
+
+TEST_F(UsbLinkChain, AKilledServerIsADisconnectionAndANewBootWorks) {
+  MakeLink();
+  ASSERT_TRUE(ConnectAndWait());
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  {
+    ka7::platform::Process server;
+    ASSERT_EQ(server.Open(pid_t(serverPid)), 0);
+    ASSERT_TRUE(server.Signal(SIGKILL));
+    ASSERT_TRUE(server.WaitEnded(10000));
+  }
+  // The loss shows at the latest with the next request.
+  QDeadlineTimer deadline(20000);
+  while (host.reasons.empty() && !deadline.hasExpired()) {
+    if (link->m_state == ebmConnected) link->SendCommandText(QStringLiteral("0200,2"), false);
+    linktest::WaitFor([&] { return !host.reasons.empty(); }, 500);
+  }
+  ASSERT_EQ(host.reasons.size(), 1u) << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(host.reasons[0] == 0 || host.reasons[0] == 2) << host.reasons[0];
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_FALSE(log.Contains(QStringLiteral("Connection sequence has been completed.")) &&
+               host.Count(QStringLiteral("Connected")) > 1);
+
+  // The library starts a new server for the next boot.
+  host.calls.clear();
+  host.reasons.clear();
+  link->states = {ebmIdle};
+  ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+  EXPECT_NE(WaitForServer(10000, serverPid), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UsbLinkChain, ABodyReportedLostEndsTheConnectionOnTheGuiThread) {
+  MakeLink();
+  ASSERT_TRUE(ConnectAndWait());
+  // The library reports the loss with a packet whose byte 0 is 0, on its own thread.
+  std::thread library([] {
+    const uint8_t lost[64] = {};
+    MicStatusCallback(lost);
+  });
+  library.join();
+  // Nothing is closed on the library's thread: the GUI thread does it.
+  EXPECT_EQ(link->m_state, ebmConnected);
+  ASSERT_TRUE(linktest::WaitFor([&] { return !host.reasons.empty(); }, 5000));
+  EXPECT_EQ(host.reasons, std::vector<int>{0});
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_TRUE(log.Contains(QStringLiteral("### The driver library reports the microscope lost.")));
+  // The next boot opens the body again.
+  host.reasons.clear();
+  host.calls.clear();
+  ASSERT_TRUE(ConnectAndWait());
+  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+}
+
+TEST_F(UsbLinkChain, AMissingDriverLibraryIsAFailedConnectionAtOnce) {
+  MICUsbDevice::SetDriverLibraryPath(QString::fromStdString(dir_) + QStringLiteral("/libKa7_Mic_Driver.so"));
+  MakeLink();
+  MICUsbDevice::SetDriverLibraryPath(QString());
+  link->Connect();
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_EQ(host.reasons, std::vector<int>{2});
+  EXPECT_TRUE(log.Contains(QStringLiteral("Ka7_Mic_Driver could not be loaded from ")));
+  EXPECT_TRUE(log.Contains(QStringLiteral("CommandSock: Sock error >> HostNotFoundError")));
+}
+
+}  // namespace
+
+// The status side's queues, fed as the library's callback feeds them.
+class UsbStatusQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLinkShell();
+    status.m_bStop = false;  // accepting, without a thread: the test reads at once
+  }
+  void TearDown() override { status.m_bStop = true; }
+  void SetAccepting(bool on) { status.m_bStop = !on; }
+  void Push(int page, int marker) {
+    uint8_t p[64] = {};
+    p[0] = 'E';
+    p[1] = uint8_t(page << 4);
+    p[10] = uint8_t(marker);
+    status.pushPacket(p, 64);
+  }
+  std::vector<std::pair<int, int>> ReadAll() {
+    std::vector<std::pair<int, int>> out;
+    uint8_t p[64];
+    while (status.read(p) == 64) out.push_back({p[1] >> 4, p[10]});
+    return out;
+  }
+  MICUsbStatus status{true, nullptr};
+};
+
+TEST_F(UsbStatusQueueTest, PagesOneAndTwoAllStayHigherPagesOnlyTheLatest) {
+  for (int i = 1; i <= 5; ++i) Push(3, i);
+  for (int i = 1; i <= 5; ++i) Push(2, 10 + i);
+  Push(4, 40);
+  Push(4, 41);
+  Push(0, 99);  // a wake-up only, never read
+  EXPECT_EQ(ReadAll(), (std::vector<std::pair<int, int>>{{2, 11}, {2, 12}, {2, 13}, {2, 14}, {2, 15}, {3, 5}, {4, 41}}));
+  EXPECT_EQ(status.bytesAvailable(), 0);
+}
+
+TEST_F(UsbStatusQueueTest, PacketsAfterTheStopAreDropped) {
+  Push(2, 1);
+  SetAccepting(false);
+  Push(2, 2);
+  SetAccepting(true);
+  EXPECT_EQ(ReadAll(), (std::vector<std::pair<int, int>>{{2, 1}}));
+}

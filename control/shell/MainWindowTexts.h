@@ -1,0 +1,32 @@
+#pragma once
+// The main window's user-visible texts by language key, from the language
+// table; the English text when the table has no entry (not loaded yet).
+#include <QString>
+
+#include "LanguageTable.h"
+
+inline QString MainWindowText(const char* key) {
+  const QString k = QString::fromLatin1(key);
+  const QString fromTable = LanguageTable::instance().Text(k);
+  if (!fromTable.isEmpty() && fromTable != k) return fromTable;
+  static const struct {
+    const char* key;
+    const char* text;
+  } kTexts[] = {
+      {"MNW_MSG_0001", "Microscope was not found."},
+      {"MNW_MSG_0002", "Could not connect to microscope."},
+      {"MNW_MSG_0003", "A error has occurred while connecting to microscope."},
+      {"MNW_MSG_0004", "Password does not match."},
+      {"MNW_MSG_0005", "Communication error has occurred."},
+      {"MNW_MSG_0008", "Capturing..."},
+      {"MNW_MSG_0009", "Captured."},
+      {"MNW_MSG_0015",
+       "Microscopes and cameras cannot be searched for with %1 bit mask network. Connect to a class C network."},
+      {"MNW_MSG_0023", "The connected %1 is an old version. Update the FW to the latest version."},
+      {"MNW_ITM_0003", "Enter Password"},
+      {"MNW_ITM_0004", "Select Microscope"},
+  };
+  for (const auto& t : kTexts)
+    if (qstrcmp(t.key, key) == 0) return QString::fromUtf8(t.text);
+  return k;
+}

@@ -1,0 +1,651 @@
+// The main window in the test's process, on the offscreen platform: the
+// connection boot by SETTING/PORT with stand-in links, the network link
+// against a scripted body on loopback, the form switch, the message boxes
+// answered by the test's runner, cancel, password and the microscope list.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "AppConfig.h"
+#include "DataFolders.h"
+#include "DialogSplash.h"
+#include "LinkFakes.h"
+#include "ListSettings.h"
+#include "RecordSettings.h"
+#include "MainWindow.h"
+#include "ScriptedBody.h"
+#include "Settings.h"
+#include "DialogEdit.h"
+#include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMsgBox.h"
+#include "Startup.h"
+#include "WidgetMicroscope.h"
+
+using namespace linktest;
+
+namespace {
+
+// Answers every modal popup with the next scripted button index (0 when the
+// script has run out) and records what the message boxes said.
+class ScriptedRunner : public ModalRunner {
+ public:
+  void Run(QDialog* dialog) override {
+    auto* popup = qobject_cast<DialogBase*>(dialog);
+    // The box wraps long lines; the words and their order are what counts.
+    if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) shown << box->ShownLines().join(QLatin1Char(' '));
+    const int index = answers.isEmpty() ? 0 : answers.takeFirst();
+    if (popup) popup->SetPressedPopupButton(index);
+  }
+  QList<int> answers;
+  QStringList shown;
+};
+
+// A link that records how it was started and can fail at once.
+class StandInLink : public WidgetMicroscopeBase {
+ public:
+  void ConnectSocket() override {
+    ++connects;
+    host = m_strHost;
+    ports = {m_iCommandPort, m_iStatusPort};
+    if (failAtOnce) {
+      m_bLinkError = true;
+      m_state = ebmIdle;
+      if (Host()) Host()->MicDisconnected(2);
+    }
+  }
+  int connects = 0;
+  QString host;
+  std::pair<int, int> ports{0, 0};
+  bool failAtOnce = false;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    savedEnv = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    ResetLinkShell();
+    saved = g_appConfig;
+    g_appConfig.port = 99999;
+    g_appConfig.autoSearch = false;
+    g_appConfig.address = QStringLiteral("10.1.2.3");
+    g_appConfig.interfaces.clear();
+    UiScale = 1.0f;
+    g_iScreenType = 0;
+    SetModalRunner(&runner);
+    MainWindow::SetLogWatcher([this](const QString& line, int) { log << line; });
+    g_pMicEthernet = &ethernet;
+    g_pMicUSB = &usb;
+    g_pMicActive = &ethernet;
+  }
+  void TearDown() override {
+    window.reset();
+    MainWindow::SetLogWatcher(nullptr);
+    SetModalRunner(nullptr);
+    g_pMicEthernet = g_pMicUSB = g_pMicActive = nullptr;
+    g_appConfig = saved;
+    ResetLinkShell();
+    qputenv("XDG_DATA_HOME", savedEnv);
+  }
+  void Make() {
+    window = std::make_unique<MainWindow>(QString());
+    g_pMainWindow = window.get();
+  }
+  bool Logged(const QString& text) const {
+    for (const QString& l : log)
+      if (l.contains(text)) return true;
+    return false;
+  }
+
+  QTemporaryDir dir;
+  QByteArray savedEnv;
+  AppConfig saved;
+  ScriptedRunner runner;
+  StandInLink ethernet;
+  StandInLink usb;
+  QStringList log;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, BootChoosesTheRoadBySettingPort) {
+  struct Case {
+    int port;
+    bool usbActive;
+    QString host;
+    int state;
+    int bodyModel;
+    bool offline;
+  } cases[] = {
+      {99999, true, QStringLiteral("127.0.0.1"), ebmConnecting, -1, false},
+      {50000, false, QStringLiteral("10.1.2.3"), ebmConnecting, -1, false},
+      {0, false, QString(), ebmSimulated, 2, false},
+      {-1, false, QString(), ebmSimulated, 0, true},
+      {-2, false, QString(), ebmSimulated, 1, true},
+      {-7, false, QString(), ebmSimulated, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    window.reset();
+    ethernet.ResetConnection();
+    usb.ResetConnection();
+    ethernet.connects = usb.connects = 0;
+    g_pMicActive = &ethernet;
+    g_iBodyModel = -1;
+    g_bOffline = !c.offline;
+    g_appConfig.port = c.port;
+    Make();
+    StandInLink& active = c.usbActive ? usb : ethernet;
+    EXPECT_EQ(g_pMicActive, &active);
+    EXPECT_EQ(active.m_state, c.state);
+    EXPECT_FALSE(window->FirstBoot());
+    if (c.state == ebmConnecting) {
+      EXPECT_EQ(active.connects, 1);
+      EXPECT_EQ(active.host, c.host);
+      EXPECT_EQ(active.ports, std::make_pair(50000, 50001));
+      EXPECT_FALSE(g_bOffline);
+    } else {
+      EXPECT_EQ(ethernet.connects + usb.connects, 0);
+      EXPECT_EQ(g_iBodyModel, c.bodyModel);
+      EXPECT_EQ(g_bOffline, c.offline);
+    }
+    if (c.port == 50000) EXPECT_EQ(window->JobArpMode(), 6);
+    // The settings form is shown while the boot runs.
+    EXPECT_EQ(window->CurrentFormId(), 4000);
+    // A second boot while one runs changes nothing.
+    window->MicBoot();
+    EXPECT_EQ(active.connects, c.state == ebmConnecting ? 1 : 0);
+  }
+}
+
+TEST_F(MainWindowTest, FirstUsbBootThatFailsAtOnceIsReportedOnceAfterConstruction) {
+  usb.failAtOnce = true;
+  Make();
+  // Nothing inside the constructor: the report is queued.
+  EXPECT_TRUE(runner.shown.isEmpty());
+  QSignalSpy progress(window.get(), qOverload<QString, int>(&MainWindow::updateConnectProcess));
+  ASSERT_TRUE(WaitFor([&] { return !runner.shown.isEmpty(); }, 3000));
+  WaitFor([] { return false; }, 100);
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Could not connect to microscope.")});
+  EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::MicBoot")));
+  bool failureText = false;
+  for (const auto& args : progress)
+    if (args.at(0).toString() == QStringLiteral("Connection failure.") && args.at(1).toInt() == 1) failureText = true;
+  EXPECT_TRUE(failureText);
+  // A later boot that fails is reported by the link itself, once.
+  runner.shown.clear();
+  window->MicBoot();
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Could not connect to microscope.")});
+}
+
+TEST_F(MainWindowTest, NetworkLinkReachesAScriptedBodyThroughTheBoot) {
+  // Loopback only: an address of 127/8 of this test's own, at the fixed ports.
+  const QString address = QStringLiteral("127.77.%1.%2").arg((QCoreApplication::applicationPid() >> 8) & 0xFF).arg(
+      1 + (QCoreApplication::applicationPid() & 0x7F));
+  ScriptedBody body{QHostAddress(address), 50000, 50001};
+  if (!body.commandServer.isListening() || !body.statusServer.isListening())
+    GTEST_SKIP() << "ports 50000/50001 on " << address.toStdString() << " are taken";
+  WidgetMicroscope net;
+  g_pMicEthernet = &net;
+  g_pMicActive = &net;
+  g_appConfig.port = 50000;
+  g_appConfig.address = address;
+  Make();
+  ASSERT_TRUE(WaitFor([&] { return net.m_state == ebmConnected; }, 10000)) << log.join('\n').toStdString();
+  EXPECT_TRUE(Logged(QStringLiteral("MainWindow::MicConnected")));
+  EXPECT_EQ(g_sData.iNosepiece, 2);
+  EXPECT_EQ(g_sData.iZPos, 12345);
+  EXPECT_TRUE(MicRecordsValid());
+  // The body's address is kept for the next start's search.
+  QString savedAddress, savedMac;
+  LoadMicAddress(GetIniFilePath(), savedAddress, savedMac);
+  EXPECT_EQ(savedAddress, address);
+  // A request through the send service reaches the body.
+  body.received.clear();
+  QmcData change;
+  change.uiDataUsageMask = uint64_t(1) << 3;
+  change.iNosepiece = 3;
+  EXPECT_EQ(window->MicSendData(change, false), 1);
+  ASSERT_TRUE(WaitFor([&] { return !body.received.empty(); }));
+  EXPECT_EQ(qmc::GetBE16(&body.received[0][2]), 0x21FF);
+  window.reset();
+  g_pMicEthernet = g_pMicActive = nullptr;
+}
+
+TEST_F(MainWindowTest, FormSwitchLogsUnknownFormsAndGoesBackOneStep) {
+  g_appConfig.port = 0;
+  Make();
+  log.clear();
+  window->Transition(1000, -1);
+  window->Transition(4000, 1000);
+  window->Transition(-1, 4000);
+  EXPECT_EQ(window->CurrentFormId(), 1000);
+  window->Transition(-1, 1000);
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+  // No form is built yet: each switch is logged as to an unknown form.
+  EXPECT_EQ(log.filter(QStringLiteral("MainWindow::Transition=")),
+            (QStringList{"MainWindow::Transition=Unknown(1000)", "MainWindow::Transition=Unknown(4000)",
+                         "MainWindow::Transition=Unknown(-1)", "MainWindow::Transition=Unknown(-1)"}));
+}
+
+TEST_F(MainWindowTest, LinkErrorTurnsTheHomePadIntoTheSettingsForm) {
+  // A network link whose boot on the way to the home pad fails at once.
+  g_appConfig.port = 50000;
+  ExecType = kExecUnlimited;
+  ethernet.failAtOnce = true;
+  Make();
+  EXPECT_TRUE(ethernet.m_bLinkError);
+  QSignalSpy progress(window.get(), qOverload<QString, int>(&MainWindow::updateConnectProcess));
+  window->Transition(0, 1000);
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+  bool failure = false;
+  for (const auto& args : progress)
+    if (args.at(0).toString() == QStringLiteral("Connection failure.") && args.at(1).toInt() == 3000) failure = true;
+  EXPECT_TRUE(failure);
+  // Without the error the home pad is shown.
+  ethernet.failAtOnce = false;
+  ethernet.ResetConnection();
+  ethernet.m_bLinkError = false;
+  window->Transition(0, 4000);
+  EXPECT_EQ(window->CurrentFormId(), 0);
+}
+
+TEST_F(MainWindowTest, ModalMessageBoxReturnsThePressedButtonsCode) {
+  g_appConfig.port = 0;
+  Make();
+  runner.answers = {0, 1};
+  EXPECT_EQ(window->ShowMessage(QStringLiteral("Retry?"), 0x400400), 0x400000);
+  EXPECT_EQ(window->ShowMessage(QStringLiteral("Retry?"), 0x400400), 0x400);
+  EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("Ghost"))->isVisible());
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  // Two thirds of the 1024 x 695 window.
+  EXPECT_EQ(box->size(), QSize(682, 463));
+}
+
+TEST_F(MainWindowTest, ModelessAnswersReachTheReceiversOnce) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  QList<int> results;
+  QObject::connect(window.get(), &MainWindow::MessageBoxResult, [&](int code) { results << code; });
+  window->ShowMessageModeless(QStringLiteral("Capturing..."), 0x400400);
+  EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("Ghost"))->isVisible());
+  window->hideMsgBox();
+  EXPECT_EQ(results, QList<int>{0x400000});
+  // The receivers are gone after one answer.
+  window->ShowMessageModeless(QStringLiteral("Captured."), 0x400400);
+  window->ghostClicked();
+  EXPECT_EQ(results, QList<int>{0x400000});
+  // A new receiver hears a tap on the cover as Ok.
+  QObject::connect(window.get(), &MainWindow::MessageBoxResult, [&](int code) { results << code; });
+  window->ShowMessageModeless(QStringLiteral("Captured."), 0x400400);
+  window->ghostClicked();
+  EXPECT_EQ(results, (QList<int>{0x400000, 0x400}));
+}
+
+TEST_F(MainWindowTest, CancelDuringConnectionResetsAndShowsNoMessage) {
+  Make();
+  ASSERT_EQ(usb.m_state, ebmConnecting);
+  window->ConnectCancel();
+  EXPECT_EQ(usb.m_state, ebmIdle);
+  EXPECT_TRUE(runner.shown.isEmpty());
+  EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::ConnectCancel")));
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+}
+
+TEST_F(MainWindowTest, ConnectionFailuresShowTheirMessage) {
+  g_appConfig.port = 0;
+  Make();
+  const char* texts[] = {"Microscope was not found.", "Could not connect to microscope.",
+                         "A error has occurred while connecting to microscope.", "Password does not match.",
+                         "Communication error has occurred."};
+  for (int code = 0; code <= 5; ++code) {
+    runner.shown.clear();
+    window->MicDisconnected(code);
+    if (code == 0)
+      EXPECT_TRUE(runner.shown.isEmpty());
+    else
+      EXPECT_EQ(runner.shown, QStringList{QLatin1String(texts[code - 1])}) << code;
+  }
+}
+
+TEST_F(MainWindowTest, MicroscopeListNeverConnectsARowPastItsEnd) {
+  g_appConfig.port = 50000;
+  g_appConfig.autoSearch = false;
+  Make();
+  ethernet.ResetConnection();
+  ethernet.connects = 0;
+  window->RequestJobARP(4);
+  EXPECT_TRUE(window->AddMicList(QStringLiteral("10.1.2.5"), QStringLiteral("00.4D.E2.61.80.05")));
+  EXPECT_FALSE(window->AddMicList(QStringLiteral("10.1.2.5"), QStringLiteral("00.4D.E2.61.80.05")));
+  auto* list = window->findChild<DialogList*>(QStringLiteral("dialogMicList"));
+  ASSERT_NE(list, nullptr);
+  list->AddRow(QStringLiteral("a"), 0);
+  list->AddRow(QStringLiteral("stale row"), 1);
+  list->SetCheckedOnly(1);
+  window->listDialogClicked(1);
+  EXPECT_EQ(ethernet.connects, 0);
+  EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::ConnectCancel")));
+  // A row within the list connects it at SETTING/PORT and the next port.
+  window->RequestJobARP(4);
+  window->AddMicList(QStringLiteral("10.1.2.5"), QStringLiteral("00.4D.E2.61.80.05"));
+  list->SetCheckedOnly(0);
+  window->listDialogClicked(1);
+  EXPECT_EQ(ethernet.connects, 1);
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.1.2.5"));
+  EXPECT_EQ(ethernet.ports, std::make_pair(50000, 50001));
+  EXPECT_EQ(window->GetMicListEntry(7).strAddress, QStringLiteral("10.1.2.5"));
+}
+
+TEST_F(MainWindowTest, PasswordGoesToTheLinkAndLeavesTheDialog) {
+  g_appConfig.port = 0;
+  Make();
+  window->ShowPasswordDialog();
+  auto* dialog = window->findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->titleText, QStringLiteral("Enter Password"));
+  EXPECT_TRUE(dialog->password);
+  EXPECT_EQ(dialog->maxLength, 13);
+  dialog->lineEditor->setText(QStringLiteral("s3cret"));
+  // The link checks it in its password step: a wrong one ends the connection.
+  ethernet.m_state = ebmAuthentication;
+  ethernet.m_protocol.sDedicated.sPassword = QStringLiteral("other");
+  window->passwordDialogClicked(1);
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Password does not match.")});
+  EXPECT_TRUE(dialog->lineEditor->text().isEmpty() && dialog->text.isEmpty());
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_FALSE(Logged(QStringLiteral("s3cret")));
+  // Any other button passes an empty text.
+  dialog->lineEditor->setText(QStringLiteral("other"));
+  window->passwordDialogClicked(0);
+  EXPECT_TRUE(dialog->lineEditor->text().isEmpty() && dialog->text.isEmpty());
+}
+
+TEST_F(MainWindowTest, SplashFollowsTheConnectionAndStaysClosedAfterCancel) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  ASSERT_NE(splash, nullptr);
+  window->connectProcess(QStringLiteral("Gets the microscope data..."), 0);
+  EXPECT_TRUE(splash->isVisible());
+  EXPECT_EQ(splash->Message(), QStringLiteral("Gets the microscope data..."));
+  window->connectProcess(QStringLiteral("Connection failure."), 1);
+  EXPECT_TRUE(splash->HideTimerActive());
+  splash->onCancel();
+  window->connectProcess(QStringLiteral("Later text"), 0);
+  EXPECT_FALSE(splash->isVisible());
+  EXPECT_EQ(splash->Message(), QStringLiteral("Connection failure."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartupSeeding, RecordsAreTheLinksDefaultsUnderTheSavedOnes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString ini = dir.path() + QStringLiteral("/ka7control.ini");
+  StandInLink net, usb;
+  g_pMicEthernet = &net;
+  g_pMicUSB = &usb;
+  net.m_protocol.sData.iNosepiece = 4;
+  net.m_protocol.sData.iZPos = 777;
+  net.m_protocol.sMetaData.iXSoftLimit[0] = -123456;
+  g_sData = QmcData{};
+  g_sData.iNosepiece = 0;
+
+  // First run: nothing saved, the link's defaults stand and are not worth saving.
+  SeedRecordsFromLinks(ini, QString());
+  EXPECT_EQ(g_sData.iNosepiece, 4);
+  EXPECT_EQ(g_sMetaData.iXSoftLimit[0], -123456);
+  EXPECT_FALSE(MicRecordsValid());
+  EXPECT_EQ(usb.m_protocol.sData.iNosepiece, 4);
+
+  // Saved records go over the defaults, and both links get them.
+  QmcData saved = g_sData;
+  saved.iNosepiece = 5;
+  SaveMicData(ini, saved, g_sMetaData, g_sDedicated, g_sMode);
+  g_sData = QmcData{};
+  SeedRecordsFromLinks(ini, QStringLiteral("00:11:22:33:44:55"));
+  EXPECT_EQ(g_sData.iNosepiece, 5);
+  EXPECT_EQ(g_sData.iZPos, 777);
+  EXPECT_TRUE(MicRecordsValid());
+  EXPECT_EQ(net.m_protocol.sData.iNosepiece, 5);
+  EXPECT_EQ(usb.m_protocol.sData.iNosepiece, 5);
+  EXPECT_EQ(usb.m_protocol.sDedicated.sAssistCameraMAC, QStringLiteral("00:11:22:33:44:55"));
+  g_pMicEthernet = g_pMicUSB = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ChangesAreMergedAndTheirItemCodesRefreshed) {
+  g_appConfig.port = 50000;
+  Make();
+  ethernet.m_state = ebmConnected;
+  g_sData.iNosepiece = 1;
+  g_sData.iZPos = 10;
+  window->TakeRefreshedCodes();
+  QmcData& change = ethernet.m_protocol.sDataUpdate;
+  change = QmcData{};
+  change.uiDataUsageMask = (uint64_t(1) << 3) | (uint64_t(1) << 4);
+  change.iNosepiece = 4;
+  change.iTurret1Pos = 2;
+  window->MicGetData();
+  EXPECT_EQ(g_sData.iNosepiece, 4);
+  EXPECT_EQ(g_sData.iZPos, 10);  // not in the change: kept
+  EXPECT_EQ(window->TakeRefreshedCodes(), (QList<int>{5, 27, 7, 8}));
+  EXPECT_TRUE(MicRecordsValid());
+}
+
+TEST_F(MainWindowTest, SimulatedBodiesSetTheirControlModes) {
+  const std::pair<int, int> cases[] = {{-1, 1}, {-2, 0}, {0, 2}};
+  for (const auto& [port, mode] : cases) {
+    window.reset();
+    ethernet.ResetConnection();
+    g_appConfig.port = port;
+    Make();
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(g_sMetaData.iControlMode[i], mode) << port << " device " << i;
+    EXPECT_NE(g_sData.uiDataUsageMask, 0u) << port;
+    // The modes follow the accessories of the simulated body.
+    EXPECT_NE(g_sMode.uiDataUsageMask, 0u) << port;
+    EXPECT_EQ(g_sMode.sEntry[7].uiDataUsageMask, g_sMode.uiDataUsageMask) << port;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, CaptureNoticeStaysThenTheSavedImageHidesAfterASecond) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  window->onImageSaved(QString());
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->ShownLines(), QStringList{QStringLiteral("Capturing...")});
+  WaitFor([] { return false; }, 1200);
+  EXPECT_TRUE(box->isVisible());
+  window->onImageSaved(QStringLiteral("/data/img_0001.png"));
+  EXPECT_EQ(box->ShownLines(), (QStringList{QStringLiteral("Captured."), QStringLiteral("/data/img_0001.png")}));
+  ASSERT_TRUE(WaitFor([&] { return !box->isVisible(); }, 3000));
+}
+
+}  // namespace
+
+namespace {
+
+// The search with a stand-in ping (sends nothing) and a scripted neighbour table.
+class MainWindowSearchTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    table = dir.path() + QStringLiteral("/arp");
+    JobARP::SetPingProgram(QStringLiteral("/bin/true"));
+    JobARP::SetNeighbourTablePath(table);
+    g_appConfig.port = 50000;
+    g_appConfig.autoSearch = true;
+    g_appConfig.clientId = 0x0A090005;
+    NetworkInterfaceEntry e;
+    e.address = QStringLiteral("10.9.0.5");
+    e.mask = QStringLiteral("255.255.255.248");
+    g_appConfig.interfaces = {e};
+    QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+    // No body remembered from an earlier test.
+    MainWindow::ClearMicAddress(GetIniFilePath());
+  }
+  void TearDown() override {
+    JobARP::SetPingProgram(QStringLiteral("/bin/ping"));
+    JobARP::SetNeighbourTablePath(QStringLiteral("/proc/net/arp"));
+    MainWindowTest::TearDown();
+  }
+  void Row(QStringList& rows, const char* address, const char* mac) {
+    rows << QStringLiteral("%1 0x1 0x2 %2 * eth0").arg(QLatin1String(address), QLatin1String(mac));
+  }
+  void WriteTable(const QStringList& rows) {
+    QFile f(table);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("IP address       HW type     Flags       HW address            Mask     Device\n");
+    for (const QString& r : rows) f.write(r.toLatin1() + "\n");
+  }
+  QString table;
+};
+
+TEST_F(MainWindowSearchTest, OneBodyOnTheSubnetIsConnectedAtThePortAndTheNext) {
+  QStringList rows;
+  Row(rows, "10.9.0.3", "00:4d:e2:61:80:03");
+  Row(rows, "10.9.0.4", "02:00:00:00:00:04");  // not the maker's
+  WriteTable(rows);
+  g_appConfig.port = 50010;
+  Make();
+  EXPECT_EQ(window->JobArpMode(), 3);
+  ASSERT_TRUE(WaitFor([&] { return ethernet.connects == 1; }, 5000)) << log.join('\n').toStdString();
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.9.0.3"));
+  EXPECT_EQ(ethernet.ports, std::make_pair(50010, 50011));
+  EXPECT_EQ(g_appConfig.address, QStringLiteral("10.9.0.3"));
+  EXPECT_EQ(window->JobArpMode(), 0);
+}
+
+TEST_F(MainWindowSearchTest, TwoBodiesWaitForTheUsersChoice) {
+  QStringList rows;
+  Row(rows, "10.9.0.2", "00:4d:e2:61:80:02");
+  Row(rows, "10.9.0.3", "00:4d:e2:61:12:03");
+  WriteTable(rows);
+  Make();
+  auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  ASSERT_TRUE(WaitFor([&] { return splash->RowCount() == 2 && window->JobArpMode() == 0; }, 5000));
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(ethernet.connects, 0);
+  EXPECT_EQ(splash->MicTexts(), (QStringList{"10.9.0.2(Ka7-E)", "10.9.0.3(Ka7-A)"}));
+  EXPECT_TRUE(window->IsMicSelectionPending());
+  splash->micListClicked(1);
+  window->splashClicked(1);
+  EXPECT_EQ(ethernet.connects, 1);
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.9.0.3"));
+}
+
+TEST_F(MainWindowSearchTest, NoBodyFoundIsReportedOnce) {
+  WriteTable({});
+  Make();
+  ASSERT_TRUE(WaitFor([&] { return !runner.shown.isEmpty(); }, 5000));
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Microscope was not found.")});
+  EXPECT_EQ(ethernet.connects, 0);
+  EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::jobArpCompleted")));
+}
+
+TEST_F(MainWindowSearchTest, TheLastBodyIsFoundByItsAddressAndMac) {
+  g_appConfig.address = QStringLiteral("10.9.0.6");
+  g_appConfig.connectMicMacAddress = QStringLiteral("00.4D.E2.61.80.06");
+  SaveMicAddress(GetIniFilePath());
+  QStringList rows;
+  Row(rows, "10.9.0.6", "00:4d:e2:61:80:06");
+  Row(rows, "10.9.0.2", "00:4d:e2:61:80:02");
+  WriteTable(rows);
+  g_appConfig.address = QStringLiteral("192.168.0.10");
+  Make();
+  EXPECT_EQ(window->JobArpMode(), 1);
+  ASSERT_TRUE(WaitFor([&] { return ethernet.connects == 1; }, 5000)) << log.join('\n').toStdString();
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.9.0.6"));
+  EXPECT_TRUE(window->MicListEntries().isEmpty());
+}
+
+TEST_F(MainWindowSearchTest, A16BitMaskWarnsAndUsesTheFixedAddress) {
+  g_appConfig.interfaces[0].mask = QStringLiteral("255.255.0.0");
+  Make();
+  EXPECT_EQ(runner.shown.size(), 1);
+  EXPECT_TRUE(runner.shown.value(0).contains(QStringLiteral("with 16 bit mask network")));
+  EXPECT_EQ(ethernet.connects, 1);
+  EXPECT_EQ(ethernet.host, QStringLiteral("10.1.2.3"));
+  EXPECT_EQ(ethernet.ports, std::make_pair(50000, 50001));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, OnlyTheFirstRealResizeIsLogged) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  window->resize(1000, 700);
+  QCoreApplication::processEvents();
+  window->resize(1000, 700);
+  window->resize(1010, 710);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log.filter(QStringLiteral("MainWindow::resizeEvent(")).size(), 1);
+  EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("centralWidget"))->size(), window->size());
+  auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  EXPECT_EQ(splash->size(), window->size());
+}
+
+TEST_F(MainWindowTest, WindowSizeByScreenType) {
+  const std::pair<int, QSize> cases[] = {{0, {1024, 695}}, {1, {960, 527}}, {2, {684, 388}}};
+  g_appConfig.port = 0;
+  for (const auto& [type, size] : cases) {
+    window.reset();
+    ethernet.ResetConnection();
+    g_iScreenType = type;
+    Make();
+    EXPECT_EQ(window->size(), size) << type;
+    EXPECT_EQ(window->minimumSize(), type >= 2 ? size : QSize(916, 512)) << type;
+  }
+  g_iScreenType = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ConnectedTakesTheLinksRecordsAndResetsAnUnkeptSetting) {
+  g_appConfig.port = 50000;
+  Make();
+  ethernet.m_state = ebmConnected;
+  ethernet.m_protocol.sData.iNosepiece = 6;
+  ethernet.m_protocol.sDedicated.iSet1200[0] = 2;
+  ethernet.m_protocol.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.01");
+  ethernet.m_protocol.sDedicated.sBodyInfo.sMACAddress = QStringLiteral("00.4D.E2.61.80.09");
+  QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+  window->MicConnected();
+  EXPECT_EQ(g_sData.iNosepiece, 6);
+  EXPECT_EQ(g_sDedicated.iSet1200[0], 0);
+  EXPECT_GT(ethernet.m_iQueued, 0);  // the reset went to the body
+  // An old firmware is told, the connection stays.
+  ASSERT_EQ(runner.shown.size(), 1);
+  EXPECT_TRUE(runner.shown[0].contains(QStringLiteral("V1.01"))) << runner.shown[0].toStdString();
+  EXPECT_EQ(ethernet.m_state, ebmConnected);
+  QString address, mac;
+  LoadMicAddress(GetIniFilePath(), address, mac);
+  EXPECT_EQ(mac, QStringLiteral("00.4D.E2.61.80.09"));
+}
+
+}  // namespace

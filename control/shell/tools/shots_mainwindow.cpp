@@ -1,0 +1,137 @@
+// Pictures of the main window on the simulated body, for a person to look at:
+// the splash while the connection runs, a message box over its cover, and the
+// connected window. Runs the program's own start-up in private folders and
+// names, reaches the simulated body through the driver library and the
+// server next to this tool, and writes PNGs into the folder given.
+//   shots_mainwindow <output folder>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "DialogSplash.h"
+#include "MainWindow.h"
+#include "MsgBoxRules.h"
+#include "Startup.h"
+#include "WidgetMicroscopeBase.h"
+
+namespace {
+
+void Wait(int ms, const std::function<bool()>& until = {}) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    if (until && until()) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+// The window and every window over it, as the screen shows them.
+QImage Grab(QWidget* window) {
+  QScreen* screen = window->screen();
+  const QRect r = window->frameGeometry();
+  QPixmap shot = screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()) : QPixmap();
+  if (shot.isNull() || shot.width() < 10) shot = window->grab();
+  return shot.toImage();
+}
+
+bool Save(const QImage& image, const QString& folder, const char* name) {
+  const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+  const bool ok = image.save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: shots_mainwindow <output folder>\n");
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QTemporaryDir home;
+  if (!home.isValid()) return 3;
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  QDir().mkpath(home.path() + "/run");
+  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+  qputenv("KA7_IPC_PREFIX", QByteArray("k7shots") + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
+  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+  QDir().mkpath(folder);
+  {
+    QFile ini(folder + "/ka7control.ini");
+    if (!ini.open(QIODevice::WriteOnly)) return 4;
+    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
+  }
+
+  QApplication app(argc, argv);
+  QDir().mkpath(out);
+  char arg0[] = "Ka7Control";
+  char* args[] = {arg0, nullptr};
+  if (ApplicationInit(1, args) != 0) return 5;
+  int failures = 0;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    auto* splash = window.findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+
+    // The splash while the link works through its sequence.
+    Wait(3000, [&] { return splash && splash->isVisible() && splash->Progress() > 0.2; });
+    if (splash && splash->isVisible()) {
+      splash->raise();
+      Wait(100);
+      failures += !Save(Grab(&window), out, "mainwindow_splash_connecting.png");
+    } else {
+      std::printf("the splash was not shown while connecting\n");
+      ++failures;
+    }
+
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    Wait(30000, [&] { return link && (link->m_state == ebmConnected || link->m_state == ebmIdle); });
+    Wait(1500);
+    if (link && link->m_state == ebmConnected) {
+      failures += !Save(Grab(&window), out, "mainwindow_connected.png");
+    } else {
+      std::printf("the simulated body was not reached\n");
+      ++failures;
+    }
+
+    // A message box over its cover, as a capture notice shows it.
+    window.ShowMessageModeless(QStringLiteral("Microscopes and cameras cannot be searched for with 16 bit mask network. "
+                                              "Connect to a class C network."),
+                               kMsgOk | kMsgCancel);
+    Wait(300);
+    failures += !Save(Grab(&window), out, "mainwindow_message_box.png");
+    window.hideMsgBox();
+
+    // The choice the search offers when it finds several bodies.
+    if (splash) {
+      splash->HideMicList();
+      splash->SetProgress(-1.0, QStringLiteral("Select the microscope."));
+      splash->AddMicList(QStringLiteral("192.168.0.10(Ka7-E Lab 1)"));
+      splash->AddMicList(QStringLiteral("192.168.0.23(Ka7-A)"));
+      splash->micListClicked(1);
+      splash->resize(window.size());
+      splash->LayoutButtons();
+      splash->show();
+      splash->raise();
+      Wait(300);
+      failures += !Save(Grab(&window), out, "mainwindow_splash_choice.png");
+      splash->hide();
+    }
+
+    window.close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+  }
+  // The server notices its last client has gone and ends; give it the moment.
+  Wait(1500);
+  return failures == 0 ? 0 : 1;
+}
