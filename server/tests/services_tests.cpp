@@ -12,8 +12,10 @@
 #include "ProcessInfo.h"
 #include "ScriptedTransport.h"
 #include "ServerTestSupport.h"
+#include "Event.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <fstream>
@@ -710,4 +712,37 @@ TEST_F(ServerZKeep, ACorrectionNeverWaitsForAClientsRequestSequence) {
   body_->KeepZDrive();  // the next page corrects
   EXPECT_EQ(ZPackets().size(), 3u);
   EXPECT_EQ(State(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two client processes of one server over the simulated body
+
+TEST_F(LinkTest, AClientsBusyLockIsSeenByAnotherProcessAndEndsWithIt) {
+  const std::string client = BinDir() + "/server_busy_client";
+  auto waitReady = [](const std::string& name) {
+    platform::Event e;
+    return e.Open(name, platform::Event::Kind::ManualReset, true) == 0 && e.Wait(30000);
+  };
+  // One client keeps the server alive throughout; another locks the body.
+  Start(client, {"stay", "ready_stay"});
+  ASSERT_TRUE(waitReady("ready_stay"));
+  auto& locker = Start(client, {"lock", "ready_lock"});
+  ASSERT_TRUE(waitReady("ready_lock"));
+  const std::string file = dir_ + "/data/Orvel/Shared/Data/Ka7/" + server::kBodyStatusFileName;
+  EXPECT_TRUE(platform::FileExists(file));
+  const server::BodyStatusContent saved = server::ParseBodyStatusText(ReadAll(file));
+  EXPECT_TRUE(saved.ChecksumMatches());
+  EXPECT_EQ(saved.lines.size(), 9u);
+
+  auto& first = Start(client, {"check"});
+  ASSERT_TRUE(first.WaitEnded(30000));
+  EXPECT_EQ(ExitCode(first), 10);  // held by the other client
+
+  // The locking client ends without a word: the server gives the body back.
+  locker.Signal(SIGKILL);
+  ASSERT_TRUE(locker.WaitEnded(10000));
+  EXPECT_TRUE(WaitFor([&] { return !platform::FileExists(file); }, 15000));
+  auto& second = Start(client, {"check"});
+  ASSERT_TRUE(second.WaitEnded(30000));
+  EXPECT_EQ(ExitCode(second), 11);  // free again
 }
