@@ -230,7 +230,7 @@ int PdbFile::Update() {
   if (!ReadLines(path_, &lines)) return 0;
   L.Printf(1, "Ka7 PDB : Update to '%s' ", version.c_str());
   uint8_t reply[kBodyPacketSize];
-  int written = 0;
+  int written = 0, failed = 0;
   for (const auto& line : lines) {
     const std::string first = FirstField(line);
     if (first.size() < 3 || first.rfind("ID", 0) != 0) continue;
@@ -251,15 +251,23 @@ int PdbFile::Update() {
         link::PutBE32(extra, static_cast<uint32_t>(std::strtol(TrimField(column).c_str(), nullptr, 10)));
       }
       if (Dialogue(static_cast<uint16_t>(0xE000 | item.code), static_cast<int32_t>(record), extra, length, reply) != 0)
+      {
         L.Printf(-1, "Ka7 PDB : Update error.(%s) ", item.name);
-      else
+        ++failed;
+      } else
         ++written;
     }
   }
   if (written > 0) {
-    uint8_t extra[8] = {};
-    std::memcpy(extra, version.data(), std::min<size_t>(8, version.size()));
-    if (Dialogue(0xE030, 0, extra, 8, reply) != 0) L.Printf(-1, "Ka7 PDB : Update error.(Version) ");
+    // Only a complete update carries the new version: a body stamped after a partial
+    // one would count as up to date and never get the missing items.
+    if (failed == 0) {
+      uint8_t extra[8] = {};
+      std::memcpy(extra, version.data(), std::min<size_t>(8, version.size()));
+      if (Dialogue(0xE030, 0, extra, 8, reply) != 0) L.Printf(-1, "Ka7 PDB : Update error.(Version) ");
+    } else {
+      L.Printf(-1, "Ka7 PDB : Update incomplete (%d items failed): the version is not written.", failed);
+    }
     if (Dialogue(0x0104, 10, nullptr, 0, reply) != 0) L.Printf(-1, "Ka7 PDB : Update error.(Save) ");
   }
   published_ = path_;

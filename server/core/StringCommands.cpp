@@ -4,6 +4,7 @@
 
 #include "Logger.h"
 #include "OpticsFiles.h"
+#include "FileOps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,7 +85,11 @@ int CSDKMainObject::ConnectBody(int slot) {
       if (check == 1) pdb.Download();
       else if (check == 2) pdb.Update();
     }
-    opticalPaths_[kPdbFileNumber] = pdb.publishedPath();
+    // A published file that is not there (a body too old to compare, a failed
+    // download) is never handed out: the shipped copy serves instead.
+    if (platform::FileExists(pdb.publishedPath())) opticalPaths_[kPdbFileNumber] = pdb.publishedPath();
+    else if (platform::FileExists(pdb.path())) opticalPaths_[kPdbFileNumber] = pdb.path();
+    else opticalPaths_[kPdbFileNumber].clear();
   }
   return r;
 }

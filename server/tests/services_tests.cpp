@@ -477,7 +477,8 @@ TEST_F(ServerOptics, TheFirstConnectionBringsDatabaseAndBodyInStep) {
       {"same version", 11, "PDBV1.10", "PDBV1.10.txt", 0, 0},
       {"older body: the shipped file is written", 11, "PDBV1.02", "PDBV1.10.txt", 0, 95 * 30 + 1},
       {"newer body: its database is read", 11, "PDBV2.00", "PDBV2.00.txt", 96 * 30, 0},
-      {"a body below 1.0 is left alone", 11, "PDBV0.50", "PDBV0.50.txt", 0, 0},
+      // Its own file is not there: clients get the shipped copy, never a missing file.
+      {"a body below 1.0 is left alone", 11, "PDBV0.50", "PDBV1.10.txt", 0, 0},
       {"a version that is no plain name", 11, "../../ev", "PDBV1.10.txt", 0, 0},
       {"an A body is never asked", 13, "PDBV2.00", "PDBV1.10.txt", 0, 0},
   };
@@ -745,4 +746,26 @@ TEST_F(LinkTest, AClientsBusyLockIsSeenByAnotherProcessAndEndsWithIt) {
   auto& second = Start(client, {"check"});
   ASSERT_TRUE(second.WaitEnded(30000));
   EXPECT_EQ(ExitCode(second), 11);  // free again
+}
+
+TEST_F(ServerOptics, AnIncompleteUpdateDoesNotStampTheNewVersion) {
+  Ship("Ka7_PDB.txt", PdbText("PDBV1.10", 3));
+  BodyDatabase db;
+  db.version = "PDBV1.00";
+  db.Install(*sim_);
+  sim_->refuse = {0xE019};  // the body refuses one item
+  StartServer();
+  ClearSent();
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  const Sent sent = SentSoFar();
+  int e0 = 0, refused = 0;
+  for (const auto& s : sent) {
+    e0 += (s.first >> 8) == 0xE0 && s.first != 0xE030;
+    refused += s.first == 0xE019;
+  }
+  EXPECT_EQ(refused, 2);  // records 1 and 2
+  EXPECT_EQ(e0, 2 * 29);
+  // Codes written (E030 of records 1 and 2), never the version of record 0; the save still runs.
+  for (const auto& s : sent) EXPECT_FALSE(s.first == 0xE030 && s.second == 0);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), std::make_pair<uint16_t, int32_t>(0x0104, 10)), sent.end());
 }
