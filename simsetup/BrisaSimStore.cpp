@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FileOps.h"
+#include "Folders.h"
 #include "ModulePath.h"
 #include "Process.h"
 #include "SimUtil.h"
@@ -286,6 +287,9 @@ void CBrisaSimStore::SaveFile(int unit) {
   } else {
     bytes.assign(reinterpret_cast<const char*>(own_), kBrisaBlockSize);
   }
+  // A missing folder is made, so that a first save is not lost.
+  const size_t slash = path_.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) platform::MakeDirs(path_.substr(0, slash));
   platform::WriteFileAtomic(path_, bytes.data(), bytes.size(), 0644);
 }
 
@@ -520,6 +524,12 @@ void CBrisaSimStore::SetTriggerEnable(int unit, uint8_t v) {
 }
 int32_t CBrisaSimStore::GetSyncMode(int unit) {
   return Read(unit, 0, [&](const BrisaUnitRecord& r) { return r.syncMode; });
+}
+void CBrisaSimStore::SetUseType(int unit, int32_t v) {
+  Write(unit, [&](BrisaUnitRecord& r) {
+    r.useType = v;
+    CountIdentity(r);
+  });
 }
 void CBrisaSimStore::SetSyncMode(int unit, int32_t v) {
   Write(unit, [&](BrisaUnitRecord& r) {

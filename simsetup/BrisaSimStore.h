@@ -97,6 +97,8 @@ class CBrisaSimStore {
   uint8_t GetMicConnect(int unit);
   void SetMicConnect(int unit, uint8_t v);
   int32_t GetUseType(int unit);
+  // The application type, counted as an identity change.
+  void SetUseType(int unit, int32_t v);
   uint8_t GetSwitch(int unit, int channel);
   void SetSwitch(int unit, int channel, uint8_t v);
   void ToggleSwitch(int unit, int channel);

@@ -1,6 +1,7 @@
 // The exports of libKa7Simulator.so: the device-driver interface, by name and
 // with C linkage, over the library's one main object.
 #include "Ka7SimulatorApi.h"
+#include "SimGui.h"
 #include "SimMain.h"
 
 #define KA7_SIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -8,6 +9,8 @@
 namespace {
 // Built while the library is loaded, before any export can run; torn down at unload.
 ka7::sim::CKa7SimMain& Sim() {
+  static const bool windowed = (ka7::sim::SetSimGuiFactory(&ka7::simwin::MakeSimGui), true);
+  (void)windowed;
   static ka7::sim::CKa7SimMain main;
   return main;
 }

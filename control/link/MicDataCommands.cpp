@@ -5,7 +5,9 @@
 
 #include "LinkEnv.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
+#include "ObjectiveQueries.h"
+#include "FilterQueries.h"
+#include "CommandText.h"
 #include "Utilities.h"
 
 namespace {
@@ -189,8 +191,8 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
 
   if (m & Bit(0)) {
     for (int n = 1; n <= 6; ++n) {
-      out << QStringLiteral("1100,%1,").arg(n) + mictext::BuildObjectiveCommandText(r.sObjective[n - 1]);
-      out << QStringLiteral("1138,%1,").arg(n) + mictext::BuildObjectiveCommandText2(r.sObjective[n - 1]);
+      out << QStringLiteral("1100,%1,").arg(n) + BuildObjectiveCommandText(r.sObjective[n - 1]);
+      out << QStringLiteral("1138,%1,").arg(n) + BuildObjectiveCommandText2(r.sObjective[n - 1]);
     }
     groups[0] = true;
   }
@@ -199,13 +201,13 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
     for (int n = 1; n <= c.setCount; ++n) {
       QmcPositionName& entry = r.sPositionName[c.list][n - 1];
       if (c.bit == 1 || c.bit == 2) {
-        const QString table = mictext::FilterTableName(entry.sName);
+        const QString table = GetFilterTableName(entry.sName, true);
         if (!table.isEmpty()) entry.sDescription = table;
       } else if ((c.bit == 5 || c.bit == 6) && OpenNameKind(entry.sDescription) != 0) {
         entry.sDescription = QStringLiteral("Empty");
       }
-      const QString name = IsBlankText(entry.sName) ? QString(10, QLatin1Char(' ')) : mictext::Field(entry.sName);
-      out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + mictext::Field(entry.sDescription) +
+      const QString name = IsBlankText(entry.sName) ? QString(10, QLatin1Char(' ')) : CommandTextField(entry.sName);
+      out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + CommandTextField(entry.sDescription) +
                  QLatin1Char(',') + name;
     }
     groups[c.group] = true;

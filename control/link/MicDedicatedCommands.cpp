@@ -3,7 +3,9 @@
 
 #include "LinkEnv.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
+#include "EquipmentRules.h"
+#include "SystemRequests.h"
+#include "CommandText.h"
 #include "Utilities.h"
 
 namespace {
@@ -119,7 +121,7 @@ QStringList MicProtocol::DedicatedSetTexts(QmcDedicated& r) {
     QString text = QStringLiteral("1000");
     for (int i = 0; i < items.size(); ++i) {
       const QmcPartCode& p = r.sPartCodeTable[items[i]];
-      text += QStringLiteral(",%1,").arg(items[i] + 1) + mictext::Field(p.sPartCode) +
+      text += QStringLiteral(",%1,").arg(items[i] + 1) + CommandTextField(p.sPartCode) +
               QStringLiteral(",%1").arg(p.iPartKind);
       if ((i + 1) % 4 == 0 || i + 1 == items.size()) {
         out << text;
@@ -129,7 +131,7 @@ QStringList MicProtocol::DedicatedSetTexts(QmcDedicated& r) {
     mark(true, 3);
   }
   if (m1 & QMC_DEDICATED_MASK_SYSTEM_NAME) {
-    const QString name = mictext::Field(r.sSystemName);
+    const QString name = CommandTextField(r.sSystemName);
     const QString text = Numbers("1000", {kRegSystemName1}) + QLatin1Char(',') + name.left(8) +
                          QStringLiteral(",0,%1,").arg(kRegSystemName2) + (name.size() > 8 ? name.mid(8) : QString()) +
                          QStringLiteral(",0");
@@ -139,11 +141,12 @@ QStringList MicProtocol::DedicatedSetTexts(QmcDedicated& r) {
   }
   if (m1 & QMC_DEDICATED_MASK_PASSWORD) {
     // A comma would end the password early and start a further register
-    // write; such a password is not sent. The log never shows the password.
-    if (r.sPassword.contains(QLatin1Char(',')) || r.sPassword.contains(QChar(0))) {
-      LinkLog(QStringLiteral("Access password not sent: it holds a comma or a NUL"));
+    // write, and the frame holds 8 characters; such a password is not sent.
+    // The log never shows the password.
+    if (!IsValidBodyPassword(r.sPassword)) {
+      LinkLog(QStringLiteral("Access password not sent: not 0 to 8 printable characters without a comma"));
     } else {
-      const QString text = QStringLiteral("1000,%1,").arg(kRegPassword) + r.sPassword.left(64) + QStringLiteral(",0");
+      const QString text = QStringLiteral("1000,%1,").arg(kRegPassword) + r.sPassword + QStringLiteral(",0");
       LinkLog(QStringLiteral("###### QMC_DEDICATED_MASK_PASSWORD:1000,%1,********,0").arg(kRegPassword));
       out << text;
     }
@@ -176,7 +179,7 @@ QStringList MicProtocol::DedicatedSetTexts(QmcDedicated& r) {
           .arg(BarrierSide(r.iBarrier2Type)),
       3);
   row(m2 & Bit(8), QStringLiteral("1000,%1,%2,0").arg(kRegRegister90).arg(r.iSetLast != 0 ? 1 : 0), 3);
-  row(m1 & Bit(19), Numbers("100C", {mictext::IsLedDiaLamp(r) ? 2 : r.iDIALampType}), 3);
+  row(m1 & Bit(19), Numbers("100C", {IsLedDiaLamp(r) ? 2 : r.iDIALampType}), 3);
   row(m1 & Bit(20), Numbers("1010", {r.iShutterTurret1}), 3);
   row(m1 & Bit(21), Numbers("1014", {r.iShutterTurret2}), 3);
   row(m1 & (Bit(22) | Bit(23)),

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "MicProtocol.h"
-#include "MicTextAids.h"
+#include "CommandText.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ QStringList MicProtocol::ModeSetTexts(const QmcModeData& modes, bool followUpNow
   for (int n = 1; n <= 8; ++n) {
     const QmcModeEntry& e = modes.sEntry[n - 1];
     if (e.uiDataUsageMask & kModeNameBit)
-      out << QStringLiteral("420%1,").arg(n) + mictext::Field(e.sName);
+      out << QStringLiteral("420%1,").arg(n) + CommandTextField(e.sName);
     const QList<ModeDevice> devices =
         CollectDevices(e, e.uiDataUsageMask, sMetaData, g_sDedicated, sDedicated.iDIALampType);
     if (devices.isEmpty()) continue;

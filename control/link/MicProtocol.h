@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "AccessoryTable.h"
 #include "QmcFrame.h"
 #include "QmcRecords.h"
 
@@ -146,21 +147,5 @@ int32_t LampPercent(int64_t raw);
 inline constexpr int kPasswordBytes = 8;
 bool SamePassword(const QString& a, const QString& b);
 
-// Metadata control-mode fields that the builders read (1: motorized).
-enum MicControlIndex {
-  kCtlNosepiece = 0,
-  kCtlCondenser = 1,
-  kCtlTurret1 = 2,
-  kCtlTurret2 = 3,
-  kCtlTurret1Shutter = 4,
-  kCtlTurret2Shutter = 5,
-  kCtlLightPath = 6,
-  kCtlMosa1 = 7,
-  kCtlMosa2 = 8,
-  kCtlMosaSub = 9,
-  kCtlXYStage = 10,
-  kCtlTubeBase = 11,
-  kCtlTurretPlacement = 12,
-  kCtlBranchPlacement = 13,
-  kCtlSubBranchHost = 14,
-};
+// The metadata control-mode fields (kCtlNosepiece ...) are the state model's
+// (AccessoryTable.h).

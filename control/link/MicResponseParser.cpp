@@ -6,7 +6,8 @@
 
 #include "LinkEnv.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
+#include "EpiPairing.h"
+#include "FilterQueries.h"
 #include "Utilities.h"
 
 namespace {
@@ -490,10 +491,10 @@ void MicProtocol::ParseResponse() {
       e.sDescription = e.sName;
     } else if (a.list == kNameExPhase) {
       if (n == 1) e.sName = e.sDescription = QStringLiteral("OPEN");
-      else if (IsBlankName(e.sName) && !IsBlankName(e.sDescription)) e.sName = e.sDescription;
+      else if (IsBlankText(e.sName) && !IsBlankText(e.sDescription)) e.sName = e.sDescription;
     }
-    if (a.list == kNameTurret1 || a.list == kNameTurret2) mictext::ComplementFilterData(e);
-    else if (a.list != kNameExPhase) mictext::ComplementFilterName(e);
+    if (a.list == kNameTurret1 || a.list == kNameTurret2) ComplementFilterData(e);
+    else if (a.list != kNameExPhase) ComplementFilterName(e);
     mu |= Bit(MetaDataBitOfNameList(a.list));
     LinkLog(QStringLiteral("### ParseResponse[%1]: iValue =%2 %3 %4").arg(CodeText(code), QString::number(n), e.sName, e.sDescription),
             2);
@@ -517,7 +518,7 @@ void MicProtocol::ParseResponse() {
       if (!f.GetObjectiveRecord(4, r)) return;
       QmcObjective& o = sMetaData.sObjective[n - 1];
       const QString part = Text(r.sPartCode);
-      const int found = mictext::FindCatalogueObjective(sMetaData, part);
+      const int found = FindCatalogueObjective(sMetaData, part);
       if (found >= 0) {
         o = sMetaData.sCatalogue.sObjectives.at(found);
       } else {
@@ -526,7 +527,7 @@ void MicProtocol::ParseResponse() {
         o.dMagnification = r.uiMagnification10 / 10.0;
         o.dNA = r.uiNA1000 / 1000.0;
         o.iImmersionCode = r.uiImmersionCode;
-        o.sSeries = mictext::ConvertSeriesToDisp(Text(r.sSeries));
+        o.sSeries = ConvertSeriesToDisp(Text(r.sSeries));
         o.dWD = Text(r.sWD).toDouble();
         o.sType = Text(r.sType);
         o.sImmersion = Text(r.sImmersion);
@@ -542,7 +543,7 @@ void MicProtocol::ParseResponse() {
     case 0x1938: {
       if (n < 1 || n > 8) return;
       QmcObjective& o = sMetaData.sObjective[n - 1];
-      if (mictext::FindCatalogueObjective(sMetaData, o.sPartCode) >= 0) return;
+      if (FindCatalogueObjective(sMetaData, o.sPartCode) >= 0) return;
       ObjectiveExtra x{};
       if (!f.GetObjectiveExtra(4, x)) return;
       o.iCollar = x.bCollar;

@@ -4,7 +4,9 @@
 
 #include "LinkEnv.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
+#include "PositionPredicates.h"
+#include "EquipmentRules.h"
+#include "ObservationModes.h"
 
 int32_t g_iDIALampType = 0;
 
@@ -217,9 +219,9 @@ bool MicProtocol::ParseDeviceConfiguration(const uint8_t* page) {
   sData.uiDataUsageMask = MakeDataUsageMask(acc);
   sDedicated.uiDedicatedUsageMask = MakeDedicatedUsageMask(acc);
   sDedicated.uiDedicatedUsageMask2 = MakeDedicatedUsageMask2(acc);
-  sMode.uiDataUsageMask = mictext::AccessoryToDataUsageMask(acc);
+  AccessoryToDataUsageMask(sMode.uiDataUsageMask, acc);
 
-  return AccessoryMask != oldMask || !mictext::IsSameControlModes(sMetaData, oldModes);
+  return AccessoryMask != oldMask || !IsSameControlModes(sMetaData, oldModes);
 }
 
 bool MicProtocol::ParseChangeFlags(const uint8_t* page) {
@@ -400,7 +402,7 @@ bool MicProtocol::ParseStatusPage3(const uint8_t* page) {
   if (page[C + 2] & 0x11) sDedicatedRequery.uiDedicatedUsageMask |= Bit(54);
 
   return sDedicatedRequery.uiDedicatedUsageMask != 0 || sDedicatedRequery.uiDedicatedUsageMask2 != 0 ||
-         mictext::AnyModeEntryUsed(sModeRequery);
+         AnyModeEntryUsed(sModeRequery);
 }
 
 bool MicProtocol::ParseStatusPage4(const uint8_t* page) {
@@ -486,13 +488,12 @@ void MicProtocol::ApplyControlStateForItem(int item) {
 
   // The epi-module entries of the mirror: a branch unit that carries its own
   // epi module names the module for the branch's module slot.
-  static const QString kBranchWithModule = QStringLiteral("EFM20160");
   for (int group = 0; group < 2; ++group)
     for (QmcUnitEntry& e : g_sDedicated.sUnit[group]) {
       if (e.iEquipmentItem != item) continue;
       QString code = g_sDedicated.sPartCodeTable[item].sPartCode;
-      if (item == 44 && g_sDedicated.sPartCodeTable[40].sPartCode == kBranchWithModule) code = kBranchWithModule;
-      if (item == 54 && g_sDedicated.sPartCodeTable[50].sPartCode == kBranchWithModule) code = kBranchWithModule;
+      if (item == 44 && IsSimpleEpiModule(g_sDedicated, true)) code = g_sDedicated.sPartCodeTable[40].sPartCode;
+      if (item == 54 && IsSimpleEpiModule(g_sDedicated, false)) code = g_sDedicated.sPartCodeTable[50].sPartCode;
       e.sName = EpiModuleName(code);
       e.bMounted = IsEpiModuleOfKind(code, group) ? 1 : 0;
     }

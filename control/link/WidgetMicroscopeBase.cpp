@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "LinkEnv.h"
-#include "MicTextAids.h"
 #include "QmcData.h"
 
 namespace {

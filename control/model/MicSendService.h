@@ -3,6 +3,7 @@
 // request builders and guides send through this interface only; the main window
 // implements it and installs itself, tests install a recording fake.
 #include <QString>
+#include <QStringList>
 
 struct QmcData;
 struct QmcMetaData;
@@ -19,6 +20,9 @@ class MicSendService {
   virtual int MicSendMode(const QmcModeData& mode) = 0;
   // One command text such as "4003".
   virtual int MicSendCommand(const QString& command) = 0;
+  // Several command texts queued in order on the link in use; 0 or less when
+  // nothing was queued.
+  virtual int MicSendCommandList(const QStringList& commands) = 0;
   virtual void MicSendFollowUpCommands() = 0;
   virtual void MicReload() = 0;
   virtual void MicReloadEpiLed() = 0;

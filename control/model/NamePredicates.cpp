@@ -1,19 +1,15 @@
 #include "NamePredicates.h"
 
-bool IsBlankText(const QString& text) {
-  QString rest = text;
-  rest.remove(QLatin1Char('-'));
-  rest.remove(QLatin1Char(' '));
-  return rest.trimmed().isEmpty();
-}
+#include "Utilities.h"
+
+// The program's one blank rule.
+bool IsBlankText(const QString& text) { return IsBlankName(text); }
 
 bool IsBlankOrUnmount(const QString& partCode) {
   return IsBlankText(partCode) || partCode == QLatin1String("Unmount");
 }
 
-bool IsOpenOrBlankName(const QString& name) {
-  return name == QLatin1String("OPEN") || name == QLatin1String("Empty") || IsBlankText(name);
-}
+bool IsOpenOrBlankName(const QString& name) { return OpenNameKind(name) == 1; }
 
 bool IsPartCode(const QString& partCode, QString candidate, QString* out) {
   if (partCode != candidate) return false;

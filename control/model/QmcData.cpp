@@ -12,12 +12,14 @@ void InitQmcData(QmcData& record) {
   record.iCollarLimitState = collar;
 }
 
-void ResetMicDataAtExit() {
-  const int32_t collar = g_sData.iCollarLimitState;
+void ZeroQmcData(QmcData& record) {
+  const int32_t collar = record.iCollarLimitState;
   // The record is plain words; zero it whole.
-  std::memset(static_cast<void*>(&g_sData), 0, sizeof(g_sData));
-  g_sData.iCollarLimitState = collar;
+  std::memset(static_cast<void*>(&record), 0, sizeof(record));
+  record.iCollarLimitState = collar;
 }
+
+void ResetMicDataAtExit() { ZeroQmcData(g_sData); }
 
 int32_t GetDataFieldByMask(const QmcData& r, uint64_t bit) {
   // Only a single bit names a field.

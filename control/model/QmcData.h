@@ -67,6 +67,9 @@ struct QmcData {
 // Mask 0 and every field to its default; the collar limit state is kept.
 void InitQmcData(QmcData& record);
 
+// Mask and every field 0, the collar limit state kept.
+void ZeroQmcData(QmcData& record);
+
 // Start-up clear of g_sData before the settings are read: mask and every field
 // 0, the collar limit state kept.
 void ResetMicDataAtExit();

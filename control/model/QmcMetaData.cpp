@@ -25,22 +25,20 @@ int MetaDataBitOfNameList(int list) {
 
 void InitQmcMetaData(QmcMetaData& record) { record = QmcMetaData{}; }
 
-namespace {
-const QmcObjective* ObjectiveAt(int position) {
+const QmcObjective* NosepieceObjectiveAt(int position) {
   if (position == 0) position = g_sData.iNosepiece;
   const int32_t* range = g_sMetaData.iPosRange[kRangeNosepiece];
   if (position < range[0] || position > range[1] || position < 1 || position > 8) return nullptr;
   return &g_sMetaData.sObjective[position - 1];
 }
-}  // namespace
 
 double GetObjectiveMagnification(int position) {
-  const QmcObjective* o = ObjectiveAt(position);
+  const QmcObjective* o = NosepieceObjectiveAt(position);
   return (o && o->dMagnification > 0.0) ? o->dMagnification : 1.0;
 }
 
 double GetDepthOfField(int position) {
-  const QmcObjective* o = ObjectiveAt(position);
+  const QmcObjective* o = NosepieceObjectiveAt(position);
   const double na = (o && o->dNA > 0.0) ? o->dNA : 1.0;
   return 2.75 / na / na;
 }

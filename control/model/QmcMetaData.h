@@ -128,6 +128,9 @@ void InitQmcMetaData(QmcMetaData& record);
 
 extern QmcMetaData g_sMetaData;
 
+// The objective at a nosepiece position (0: the current one of g_sData);
+// nullptr outside the nosepiece's range.
+const QmcObjective* NosepieceObjectiveAt(int position);
 // Magnification of the objective at a nosepiece position (0: the current one
 // of g_sData); 1.0 outside the nosepiece's range or when not above 0.
 double GetObjectiveMagnification(int position);

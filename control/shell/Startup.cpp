@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "AccessoryTable.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
@@ -223,6 +224,12 @@ void ConnectProgramLayers() {
   static TableLanguageChoice languages;
   SetLanguageChoice(&languages);
   InstallPadBodyView();
+  InitAccessoryTable();
+  // A key that no language file carries reads as the English caption.
+  SetAccessoryTextSource([](const QString& key) {
+    const QString text = LanguageTable::instance().Text(key);
+    return text.isEmpty() || text == key ? EnglishAccessoryCaption(key) : text;
+  });
 }
 
 int ApplicationInit(int argc, char** argv) {

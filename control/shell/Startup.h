@@ -41,7 +41,8 @@ struct HeldKeys {
 void SetHeldKeysQuery(std::function<HeldKeys()> query);
 
 // Gives the lower libraries what they read of the higher ones: the language
-// table to the settings file, the state model's body to the pad layouts.
+// table to the settings file and the accessory names, the state model's body
+// to the pad layouts.
 void ConnectProgramLayers();
 
 int ApplicationInit(int argc, char** argv);

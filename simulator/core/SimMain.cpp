@@ -16,7 +16,11 @@ namespace {
 
 void SetErr(uint32_t code) { platform::SetHostLastError(code); }
 
+std::atomic<SimGuiFactory> g_guiFactory{nullptr};
+
 }  // namespace
+
+void SetSimGuiFactory(SimGuiFactory factory) { g_guiFactory = factory; }
 
 CKa7SimMain::CKa7SimMain() {
   Store.SetDefaults();
@@ -53,6 +57,8 @@ int CKa7SimMain::Connect() {
   ResetWorkers();
   // The focus drive runs only with a focus-holding unit mounted.
   if (Store.Live(lv::acc::ZLK) != 0) StartStatusTimer();
+  if (!gui_)
+    if (SimGuiFactory f = g_guiFactory.load()) gui_ = f(*this);
   if (Store.Img(img::ShowSimulator) != 0) ShowGui(nullptr, Store.Img(img::ShowSimulator));
   Store.PrimeLastPages();
   return 0;
@@ -64,6 +70,8 @@ int CKa7SimMain::Disconnect() {
   Store.WindowHandle = nullptr;
   Store.StatusChangedMsg = 0;
   Store.RefreshAllMsg = 0;
+  // Its destructor stops and joins the window threads.
+  gui_.reset();
   Store.StopEvent.Set();
   // A running Z-print scan holds a worker; end it before the workers stop.
   StopZPrintScan();
@@ -152,9 +160,9 @@ void CKa7SimMain::PushReply(const uint8_t reply[64]) {
 
 int CKa7SimMain::SetIOSignalInfo(int lineMask, int pulses) { return IoSignal.SetInfo(lineMask, pulses); }
 
-int CKa7SimMain::ShowGui(void*, int) {
-  // The window object is not part of this build: there is nothing to show.
-  return -1;
+int CKa7SimMain::ShowGui(void* parent, int show) {
+  if (!gui_) return -1;
+  return gui_->Show(parent, show);
 }
 
 std::shared_ptr<CKa7SimCmdExec> CKa7SimMain::AcquireWorker(int external) {
@@ -262,6 +270,8 @@ int CKa7SimMain::CalcFocusTarget(int* offsetOut) {
 void CKa7SimMain::StatusTimerStep() {
   using namespace lv;
   CKa7SimData& s = Store;
+  // A log replay drives the body: the periodic work pauses meanwhile.
+  if (s.SimulationMode.load() != 0) return;
   const int32_t t = CalcFocusTarget(nullptr);
   s.SetLive(rz::ZLK_JP, std::abs(s.Live(st::ZStage_Pos) - t) <= 1000 ? 1 : 0);
   if ((s.Live(rz::Moving_ZLK) == 0 && s.Live(rz::ZLK_Status_Switch) == 0) || s.Live(rz::ZLK_Status_DM) != 0 ||

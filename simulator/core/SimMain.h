@@ -17,6 +17,19 @@
 namespace ka7::sim {
 
 inline constexpr int kWorkerCount = 48;
+
+class CKa7SimMain;
+
+// The simulator window as the core sees it; the window library provides it.
+class ISimGui {
+ public:
+  virtual ~ISimGui() = default;
+  // 0 when the window exists afterwards, -1 when it cannot be shown.
+  virtual int Show(void* parent, int show) = 0;
+};
+using SimGuiFactory = std::unique_ptr<ISimGui> (*)(CKa7SimMain& main);
+// Set once by the library before any Connect; without it there is no window.
+void SetSimGuiFactory(SimGuiFactory factory);
 inline constexpr int kReplySlots = 48;
 
 class CKa7SimMain : public CKa7SimCmdEvent {
@@ -68,6 +81,7 @@ class CKa7SimMain : public CKa7SimCmdEvent {
   static constexpr int kStatusTimerPeriodMs = 250;
 
  private:
+  std::unique_ptr<ISimGui> gui_;
   void StartStatusTimer();
   void StopStatusTimer();
 

@@ -86,6 +86,8 @@ class CKa7SimData {
   std::atomic<ISimWindowSink*> WindowHandle{nullptr};
   std::atomic<uint32_t> StatusChangedMsg{0};
   std::atomic<uint32_t> RefreshAllMsg{0};
+  // Set while the log replay window is shown.
+  std::atomic<int32_t> SimulationMode{0};
 
   platform::Event PageRequestEvent[4];
   platform::Event ChangeEvent;
@@ -115,6 +117,8 @@ class CKa7SimData {
   std::string BinPath() { return GetSettingsFolder() + "Ka7Simulator.bin"; }
   void DiscardStaleSettings();
   void LoadSettings();
+  // The same from another pair of files (the per-type copies), leaving the main pair alone.
+  void LoadSettingsFrom(const std::string& iniPath, const std::string& binPath);
   void SaveSettings();
   void ReadStatusSections();
   void WriteStatusSections();

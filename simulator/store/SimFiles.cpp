@@ -855,8 +855,9 @@ void CKa7SimData::WriteStatusSections() {
   ini.Save();
 }
 
-void CKa7SimData::LoadSettings() {
-  const std::string bin = BinPath();
+void CKa7SimData::LoadSettings() { LoadSettingsFrom(IniPath(), BinPath()); }
+
+void CKa7SimData::LoadSettingsFrom(const std::string& iniPath, const std::string& bin) {
   const int64_t size = platform::RegularFileSize(bin);
   if (size == static_cast<int64_t>(kSettingsImageSize)) {
     std::string bytes;
@@ -866,7 +867,7 @@ void CKa7SimData::LoadSettings() {
   } else if (size >= 0) {
     SetAsideBadImage(bin, size);
   }
-  IniDoc ini(IniPath());
+  IniDoc ini(iniPath);
   ReadControlSections(ini);
   ReadStatusSectionsFrom(ini);
   for (int n = 1; n <= 100; ++n) {

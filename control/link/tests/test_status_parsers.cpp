@@ -1,9 +1,10 @@
 // The four status pages into the link's records.
 #include <gtest/gtest.h>
 
+#include "ObservationModes.h"
 #include "LinkFakes.h"
 #include "MicProtocol.h"
-#include "MicTextAids.h"
+#include "PartCodes.h"
 
 using namespace linktest;
 
@@ -97,7 +98,9 @@ TEST_F(StatusPageTest, DeviceConfigurationLampMasksAndChangeDetection) {
   EXPECT_TRUE(log.Contains(QStringLiteral("DIA Lamp Type is NONE")));
   EXPECT_TRUE(log.Contains(QStringLiteral("STT-1: ")));
   EXPECT_EQ(p.sData.uiDataUsageMask, p.MakeDataUsageMask(p.AccessoryMask));
-  EXPECT_EQ(p.sMode.uiDataUsageMask, mictext::AccessoryToDataUsageMask(p.AccessoryMask));
+  uint64_t implied = 0;
+  AccessoryToDataUsageMask(implied, p.AccessoryMask);
+  EXPECT_EQ(p.sMode.uiDataUsageMask, implied);
 
   // Change bits alone (48..63) do not count as a new configuration.
   auto bits = none;
@@ -374,11 +377,40 @@ TEST_F(StatusPageTest, ControlStateForItem) {
   EXPECT_EQ(g_sDedicated.sUnit[0][0].sName, QStringLiteral("TIRF"));
   EXPECT_EQ(g_sDedicated.sUnit[0][0].bMounted, 0);
   EXPECT_EQ(g_sDedicated.sUnit[1][0].bMounted, 1);
-  g_sDedicated.sPartCodeTable[40].sPartCode = QStringLiteral("EFM20160");
+  g_sDedicated.sPartCodeTable[40].sPartCode = PartCodeOf(PartRole::SimpleEpiAttachment);
   p.ApplyControlStateForItem(44);
   EXPECT_EQ(g_sDedicated.sUnit[0][0].sName, QStringLiteral("FL-HC"));
   EXPECT_EQ(g_sDedicated.sUnit[0][0].bMounted, 1);
   p.ApplyControlStateForItem(200);  // out of range: nothing
+}
+
+// A branch unit with its own epi module names that module for the module slot
+// of its layer, in either layer, whatever the slot's own part code says.
+TEST(StatusParsersEpiModules, BranchWithItsOwnModuleNamesTheSlotOfItsLayer) {
+  MicProtocol p;
+  const QmcDedicated saved = g_sDedicated;
+  const struct {
+    int branch;
+    int slot;
+    int otherBranch;
+  } layers[] = {{40, 44, 50}, {50, 54, 40}};
+  for (const auto& layer : layers) {
+    SCOPED_TRACE(layer.slot);
+    g_sDedicated = QmcDedicated{};
+    g_sDedicated.sUnit[0][0].iEquipmentItem = layer.slot;
+    g_sDedicated.sPartCodeTable[layer.slot].sPartCode = QStringLiteral("ETM20210");
+    // The branch of the other layer does not count.
+    g_sDedicated.sPartCodeTable[layer.otherBranch].sPartCode = QStringLiteral("EFM20160");
+    p.ApplyControlStateForItem(layer.slot);
+    EXPECT_EQ(g_sDedicated.sUnit[0][0].sName, QStringLiteral("TIRF"));
+    EXPECT_EQ(g_sDedicated.sUnit[0][0].bMounted, 0);
+
+    g_sDedicated.sPartCodeTable[layer.branch].sPartCode = QStringLiteral("EFM20160");
+    p.ApplyControlStateForItem(layer.slot);
+    EXPECT_EQ(g_sDedicated.sUnit[0][0].sName, QStringLiteral("FL-HC"));
+    EXPECT_EQ(g_sDedicated.sUnit[0][0].bMounted, 1);
+  }
+  g_sDedicated = saved;
 }
 
 }  // namespace

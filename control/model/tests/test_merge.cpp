@@ -323,6 +323,46 @@ TEST(DiffRecords, MetaDataComparesTheUsedPositionsOnly) {
   EXPECT_EQ(rec.uiMetaDataUsageMask, (1ull << 0) | (1ull << 9) | (1ull << 14) | (1ull << 57));
 }
 
+// Each list is compared over exactly as many positions as its device has: a
+// difference at the last of them counts, one just beyond it does not.
+TEST(DiffRecords, MetaDataComparesEachListUpToItsPositionCount) {
+  const struct {
+    int list;
+    int count;
+  } table[] = {
+      {kNameCondenser, 7}, {kNameTurret1, 6}, {kNameTurret2, 6}, {kNameBarrier1, 7},
+      {kNameBarrier2, 7},  {kNameLightPath, 4}, {kNameExPhase, 4}, {kNameMosa1, 1},
+      {kNameMosa2, 1},     {kNameDICPrism, 6}, {kNameZoom, 2},    {kNameDSC, 8},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.list);
+    const int bit = MetaDataBitOfNameList(row.list);
+    QmcMetaData ref;
+    ref.uiMetaDataUsageMask = 1ull << bit;
+    QmcMetaData rec = ref;
+    rec.sPositionName[row.list][row.count - 1].sName = QStringLiteral("changed");
+    DiffMetaData(ref, rec);
+    EXPECT_EQ(rec.uiMetaDataUsageMask, 1ull << bit);
+    if (row.count < 8) {
+      rec = ref;
+      rec.sPositionName[row.list][row.count].sName = QStringLiteral("changed");
+      DiffMetaData(ref, rec);
+      EXPECT_EQ(rec.uiMetaDataUsageMask, 0u);
+    }
+  }
+  // Objectives 1 to 6.
+  QmcMetaData ref;
+  ref.uiMetaDataUsageMask = 1;
+  QmcMetaData rec = ref;
+  rec.sObjective[5].sPartCode = QStringLiteral("changed");
+  DiffMetaData(ref, rec);
+  EXPECT_EQ(rec.uiMetaDataUsageMask, 1u);
+  rec = ref;
+  rec.sObjective[6].sPartCode = QStringLiteral("changed");
+  DiffMetaData(ref, rec);
+  EXPECT_EQ(rec.uiMetaDataUsageMask, 0u);
+}
+
 TEST(DiffRecords, DedicatedKeepsTheSecondMaskAndSkipsExcludedGroups) {
   QmcDedicated ref;
   ref.uiDedicatedUsageMask = (1ull << 17) | (1ull << 34) | (1ull << 27) | (1ull << 18) | (1ull << 0) |

@@ -1,3 +1,4 @@
+#include "AccessoryTable.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "LanguageTable.h"
@@ -280,6 +281,15 @@ TEST(StartupLayers, SettingsApplyTheLanguageTableAndPadsSeeTheBody) {
   g_iBodyModel = 0;
   EXPECT_EQ(GetRemoconButtonList(0)[11 - 5], 11);
 
+  // Accessory names come from the language table; a key it lacks reads as
+  // the English caption.
+  EXPECT_EQ(GetAccessoryName(ACC_BRISA), lang.Text(QStringLiteral("ACC_BRISA")) == QStringLiteral("ACC_BRISA")
+                                             ? QStringLiteral("Brisa")
+                                             : lang.Text(QStringLiteral("ACC_BRISA")));
+  EXPECT_FALSE(GetAccessoryName(ACC_BRISA).isEmpty());
+  EXPECT_TRUE(GetAccessoryName(0x3).isEmpty());
+
+  SetAccessoryTextSource(nullptr);
   SetLanguageChoice(nullptr);
   SetPadBodyView(nullptr);
   g_iBodyModel = savedModel;

@@ -1,0 +1,178 @@
+#pragma once
+// The step engine of one observation guide: a snapshot of the mounted
+// equipment, the selections the user made on the way, the rules that tell
+// whether a frame concerns the mounted equipment and whether the body already
+// is as the frame asks, the request that drives a motorized unit to the
+// frame's target, and the view of a frame for the guide screens.
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+#include "FrameView.h"
+#include "QmcData.h"
+#include "QmcMetaData.h"
+#include "ScenarioModel.h"
+
+#include <functional>
+
+class GuideEquipment;
+
+// Display text of a language-table id in the guide language. The shell
+// installs the language table's lookup; without one the id itself is shown.
+void SetGuideTextSource(std::function<QString(const QString& id)> source);
+QString GuideText(const QString& id);
+
+// Names with band limits in nm; which rows are written depends on the table.
+template <int N>
+struct NameBandTable {
+  QString names[N];
+  double rows[6][N] = {};
+};
+
+struct EquipmentSnapshot {
+  int32_t ScenarioIndex = -1;
+  int32_t SlotReserved = 0;
+  QmcMetaData MetaData;
+  QmcData Data;
+  uint64_t AccessoryMask = 0;
+  uint8_t AutoOperation = 0;
+  int32_t AutoOperationMode = 0;
+  QString ObjectiveTexts[7];
+  QString ObjectiveMagTexts[7];
+  double ObjectiveMags[7] = {};
+  uint8_t ObjectiveFlag0[7] = {};
+  uint8_t ObjectivePhase[7] = {};
+  uint8_t ObjectiveDic[7] = {};
+  uint8_t ObjectiveFlag1[7] = {};
+  uint8_t ObjectiveFlag5[7] = {};
+  uint8_t ObjectiveFlag4[7] = {};
+  int32_t ObjectiveDicTypes[7] = {};
+  QString ObjectiveImmersions[7];
+  QString ObjectivePartCodes[7];
+  QString ObjectiveNaTexts[7];
+  NameBandTable<12> TurretNames;
+  NameBandTable<12> Barrier1Bands;
+  NameBandTable<14> BandBarrierBands;
+  QString CondenserNames[8];
+  int32_t CondenserNumbers[8] = {};
+};
+
+// Band limits of a filter name ("EM435-485", "EM460/25", "EM400").
+void FilterNameBand(const QString& name, double& lower, double& upper);
+
+class CAutoMode {
+ public:
+  CAutoMode();
+  ~CAutoMode();
+  CAutoMode(const CAutoMode&) = delete;
+  CAutoMode& operator=(const CAutoMode&) = delete;
+
+  // Tests stand in for the body here; nullptr restores the live answers.
+  void SetEquipment(const GuideEquipment* equipment);
+  const GuideEquipment& Equipment() const { return *equipment_; }
+
+  // --- equipment snapshot
+  void TakeEquipmentSnapshot(uint64_t accessoryMask, const QmcMetaData& meta, const QmcData& data);
+  int FindModulationCondenser(int objective) const;
+  int FindPhaseRingCondenser(int objective) const;
+  int FindPhaseRingCondenserForNosepiece() const;
+  QString Turret1PositionName(int position) const;
+  QString Turret2PositionName(int position) const;
+  QString Barrier1PositionName(int position) const;
+  QString Barrier2PositionName(int position) const;
+  QString CondenserPositionName(int position) const;
+  QString ObjectiveSummary(int position) const;
+
+  // --- selections
+  void ClearResumeView() { ResumeFlag = 0; }
+  bool RecordSelection(int keyFrame, int ruleCode, int code);
+  void SetRuleValues(int objective2, int objective1, int port, int attachment, int selection1048,
+                     int selection1099, int filterCube, int selection1014, int baFilter);
+  // Automatic operation is on when switched on for the slot and a body is connected.
+  bool AutoOperationOn() const { return Snapshot.AutoOperation == 1 && Snapshot.AccessoryMask != 0; }
+
+  // --- hardware rules
+  bool EvalHwRule(const WizardFrame& frame, int mode, uint8_t& mismatch, int& controlMode);
+  bool BuildAutoOperation(const FramePosition& position, bool checkFirst, bool fill, QmcData& request);
+  bool CheckAccessoryByHid(const WizardFrame& frame, int mode);
+  // Codes the engine gives a meaning to: rule codes (including the selection
+  // and information frames) and automatic operations.
+  static bool IsKnownRule(int code);
+  static bool IsKnownAutoOperation(int code);
+  int FindObjectiveByMag(int low, int high) const;
+  int FindFocusingObjective() const;
+  int FindTurretPositionByName(int turret, const QString& name) const;
+  int FindCondenserPositionContaining(const QString& text) const;
+  int FindAnalyzerPosition(int turret) const;
+  int FindBandBarrierPosition(const QString& name) const;
+  int FindTypedBarrierPosition(int type, const QString& name) const;
+  // Excitation and emission bands of the chosen filter (nm); false and zeros
+  // without a filter-cube choice.
+  bool FilterWorkGet(double& exLow, double& exHigh, double& emLow, double& emHigh) const;
+
+  // --- frame view builder
+  // Fills `next` (its position and the choices already set) for frame `frame`.
+  void AssembleView(FrameView& next, const WizardFrame& frame);
+  bool BuildBlockButtons(FrameView& view) const;
+  bool BuildFrameButtons(FrameView& view, const WizardFrame& frame);
+  void BuildChoiceButtons(FrameView& view, int ruleCode, const WizardFrame& frame);
+  int GetOperationKind(const FrameView& view, const WizardFrame& frame);
+  bool StepFinish(FrameView& view) const;
+  void AddHelpButton(FrameView& view) const;
+
+  // The frame a position denotes (main, sub-route or hint route); nullptr when
+  // there is none.
+  const WizardFrame* FrameAt(const FramePosition& position) const;
+
+  // --- the engine's fields
+  EquipmentSnapshot Snapshot;
+  ScenarioModel* Model = nullptr;
+  uint8_t ModelBorrowed = 0;
+  QList<int32_t> ObjectiveChoices;
+  QList<int32_t> PortChoices;
+  int32_t ObjectiveChoice = -1;
+  int32_t PortChoice = 0;
+  int32_t FilterCubeChoice = -1;
+  int32_t FilterCube2Choice = -1;
+  int32_t Barrier1Choice = -1;
+  int32_t BaFilterChoice = -1;
+  int32_t TierChoice = -1;
+  uint8_t TurretPairFlag = 0;
+  int32_t AttachmentChoice = -1;
+  int32_t EpiPathChoice = -1;
+  int32_t EpiPath2Choice = -1;
+  int32_t Choice1055 = -1, Choice1053 = -1, Choice1054 = -1, Choice1056 = -1, Choice1057 = -1;
+  int32_t DicSliderChoice = -1;
+  GraphDyeInfo ChosenDye;
+  uint8_t DyeChosen = 0;
+  FramePosition LastPosition;
+  uint8_t ResumeFlag = 0;
+  FrameView ResumeView;
+  uint8_t DioramaFlags[2] = {0, 0};
+  uint8_t Mismatch = 0;
+
+ private:
+  struct RuleContext;
+  // Snapshot fields of the metadata that the rules read.
+  int UpperTurret() const;
+  int LowerTurret() const { return UpperTurret() == 1 ? 2 : 1; }
+  int OnlyTurret() const;
+  const QString& MetaName(int list, int position) const;
+  double ChosenObjectiveMag() const;
+  const QmcObjective* ChosenObjective() const;
+
+  bool TurretOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;
+  bool TurretCubeRule(int turret, int target, int mode, uint8_t& mismatch, int& control) const;
+  bool TurretAnalyzerRule(int turret, int mode, uint8_t& mismatch, int& control) const;
+  bool TurretAnalyzerOrOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;
+  bool EvalSpecialRule(const WizardFrame& frame, int code, int mode, uint8_t& mismatch, int& control);
+
+  void FillSecondLabels(FrameView& view, int type2nd) const;
+  QString LedText(int list, int index) const;
+
+  bool TurretMove(int turret, int target, bool fill, QmcData& request) const;
+  bool TurretToOpen(int turret, bool fill, QmcData& request) const;
+  bool TurretToAnalyzer(int turret, bool fill, QmcData& request) const;
+
+  const GuideEquipment* equipment_;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// What the guide engine asks of the live body besides its own snapshot: how a
+// unit is controlled, what the wheels and turrets show now, the body model and
+// status bytes of the link in use, and a few answers of the state model over
+// the dedicated record. The engine asks through this interface so that tests
+// can stand in for the body; the live answers come from the state model.
+#include <cstdint>
+
+#include <QStringList>
+
+#include "BranchUnits.h"
+
+class GuideEquipment {
+ public:
+  virtual ~GuideEquipment() = default;
+  // -1 not mounted, 0 intelligent, 1 motorized, 2 manual.
+  virtual int ControlMode(uint64_t accessoryBit) const = 0;
+  // Type of barrier wheel 1 or 2 (3: the band-coded wheel).
+  virtual int BarrierType(int wheel) const = 0;
+  // Filter turret 1 or 2 stands at an OPEN or blank position now.
+  virtual bool TurretOpenNow(int turret) const = 0;
+  virtual bool BarrierOpenNow(int wheel) const = 0;
+  virtual bool TurretAnalyzerNow(int turret) const = 0;
+  // Position `position` of filter turret 1 or 2 is OPEN or blank.
+  virtual bool TurretPositionOpen(int turret, int position) const = 0;
+  // 0 Ka7-E, 1 Ka7-A, 2 Ka7-U.
+  virtual int BodyModel() const = 0;
+  // Byte of the link's equipment status record (pages of 64 bytes in a row).
+  virtual uint8_t StatusByte(int index) const = 0;
+  virtual int IlluminatorList(int group, IlluminatorEntry entries[6], bool checkPartCodes, bool resolve) const = 0;
+  // Condenser position for a DIC type 1..3; 0 when there is none.
+  virtual int CondenserDICPosition(int type) const = 0;
+  virtual bool CondenserNASufficient(int objectiveIndex) const = 0;
+  // The dedicated record marks the objective of this nosepiece index as set.
+  virtual bool NosepiecePositionMarked(int index) const = 0;
+  // The main branch slot of the tier (0 upper, 1 lower) holds a motorized or
+  // an intelligent main branch.
+  virtual bool MainBranchDriven(int tier) const = 0;
+  // Name of a position of filter turret 1 or 2 in the live metadata.
+  virtual QString LiveTurretPositionName(int turret, int position) const = 0;
+  // The condenser has a position for the module named by the condition(s).
+  virtual bool HasCondenserFor(const QString& condition) const = 0;
+  virtual bool HasCondenserForEither(const QString& a, const QString& b) const = 0;
+  virtual bool HasCondenserForObjective(const QString& dicType, const QString& dicType2) const = 0;
+  // Phase rings (upper case) that the fitted condenser accepts; empty when it
+  // takes none.
+  virtual QStringList AcceptedPhaseRings() const = 0;
+
+  // Helpers over the answers above.
+  bool NoFifthNosepiecePosition() const { return StatusByte(133) == 17 && StatusByte(134) == 17; }
+  int TubeBaseKind() const { return StatusByte(23) & 3; }
+};
+
+// The state model's answers; shared by every engine unless a test installs
+// another.
+const GuideEquipment& LiveGuideEquipment();

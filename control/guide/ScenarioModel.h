@@ -1,0 +1,172 @@
+#pragma once
+// The observation guides in memory: per observation method a scenario of
+// button blocks, each block a group of frames (the guide steps), the routes the
+// frames branch into, the button label tables, the list of methods, the
+// accessory rules of custom guides and the editor's templates. Texts are kept
+// as language-table ids, pictures as file names.
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+struct PositionInfoEntry {
+  QString Name;  // "Position1", "Position2" ...
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  int32_t StartX = 0, StartY = 0, EndX = 0, EndY = 0;
+  int32_t DioramaOut = 0;
+  bool operator==(const PositionInfoEntry&) const = default;
+};
+
+struct WizardFrame {
+  // A frame draws at most this many positions on its diorama.
+  static constexpr int kMaxPositions = 8;
+
+  uint8_t Live = 0;
+  uint8_t InSubRoute = 0;
+  uint8_t InHintRoute = 0;
+  int32_t ApplicableNo = 0;
+  QString Image;
+  QString SubImage;
+  QString FloatImage;
+  QString Message;
+  QString Message2;
+  int32_t HW_Rule1 = 0;
+  int32_t BtnType = 0;
+  int32_t BtnType2nd = 0;
+  int32_t H_ID = 0;
+  int32_t Status = 0;
+  int32_t AfterSeq = 0;
+  int32_t Hint = 0;
+  int32_t ConvInfo = 0;
+  uint8_t OneTime = 0;
+  uint8_t End = 0;
+  uint8_t ObservationStart = 0;
+  uint8_t ObservationEnd = 0;
+  int32_t BtnArrangement = 0;
+  QList<int32_t> Func;
+  QList<int32_t> JumpData;
+  QString SubRoot;
+  QString ErrorMessage;
+  int32_t FrameSkip = 0;
+  int32_t CustomLevel = 0;
+  uint8_t ManualMessage = 0;
+  int32_t ComboAccessory = 0;
+  int32_t ComboRule = 0;
+  int32_t ComboValue = 0;
+  QString ComboValueString;
+  uint8_t IsModification = 0;
+  QList<WizardFrame> SubFrame;
+  int32_t IsElectricOnly = 0;
+  QString Title;
+  int32_t CustomEditType = 0;
+  int32_t KeyFrame = 0;
+  int32_t NextStep = 1;
+  int32_t PrevStep = 1;
+  int32_t NextStep2nd = 1;
+  int32_t PrevStep2nd = 1;
+  int32_t InnerGroup = 0;
+  QList<QString> NoSetMessage;
+  uint8_t HintToSub = 0;
+  int32_t BtnExtendCode = 0;
+  QList<PositionInfoEntry> PositionInfo;
+  QString DioramaImage;
+  uint8_t HideProgress = 0;
+  int32_t LiveEffect = 0;
+  int32_t AccessoryArea = 0;
+  int32_t DioramaType = 0;
+
+  // Written out: a frame holds frames, which a defaulted comparison cannot see through.
+  bool operator==(const WizardFrame& other) const;
+};
+
+struct WizardGroup {
+  int32_t ApplicableCount = 0;
+  QString Name;
+  QList<WizardFrame> Frames;
+  bool operator==(const WizardGroup&) const = default;
+};
+
+struct ScenarioRoot {
+  QList<QString> BlockLangIds;
+  QList<int32_t> BlockObjectKeys;
+  QList<int32_t> BlockLightPathKeys;
+  QList<WizardGroup> Groups;
+  bool operator==(const ScenarioRoot&) const = default;
+};
+
+struct ButtonStringType {
+  QString Name;  // "Type" + number
+  QList<QString> Strings;
+  QList<QString> Icons;
+  int32_t Column = 1;
+  bool operator==(const ButtonStringType&) const = default;
+};
+
+struct ObservationNameEntry {
+  QString Key;
+  int32_t enumValue = 0;  // `enum`: the scenario slot, 0..15
+  QString LangID;
+  int32_t ShowWindow = 0;
+  int32_t FixedItem = 0;
+  bool operator==(const ObservationNameEntry&) const = default;
+};
+
+struct AccessoryRule {
+  int32_t Type = 0;
+  QString LangTitleID;
+  QString LangMsgID;
+  bool operator==(const AccessoryRule&) const = default;
+};
+
+struct CustomAccessory {
+  QString LangNameID;
+  QList<AccessoryRule> Rules;
+  bool operator==(const CustomAccessory&) const = default;
+};
+
+struct CameraConnectFlags {
+  uint8_t LEFT = 0, RIGHT = 0, SIDE = 0, AUX = 0;
+  bool operator==(const CameraConnectFlags&) const = default;
+};
+
+class ScenarioModel {
+ public:
+  static constexpr int kSlots = 16;
+  static constexpr int kMaxObservations = 16;
+
+  ScenarioModel() = default;
+
+  bool SetFrameApplicableNo(int slot, int group, int frame, int number);
+
+  // Block buttons of a scenario; 0 blocks and an empty id outside the lists.
+  int GetBlockCount(int slot) const;
+  QString GetBlockLangId(int slot, int block) const;
+  // Button label tables by type name ("Type26"); empty or 0 when missing.
+  QString GetBtnTypeString(const QString& type, int i) const;
+  int GetBtnTypeStringCount(const QString& type) const;
+  QString GetBtnTypeIcon(const QString& type, int i) const;
+  int GetBtnTypeIconCount(const QString& type) const;
+  // Texts of the extra buttons by type name.
+  QString GetButtonString(const QString& type, int i) const;
+  bool SetGroupApplicableCount(int slot, int group, int count);
+  bool SetSubRouteFrameApplicableNo(int route, int frame, int number);
+  bool SetSubRouteApplicableCount(int route, int count);
+
+  QString SaveComment;
+  int32_t Ver = 1;
+  int32_t FirstUserObservation = -1;
+  QList<ScenarioRoot> Scenarios;
+  QList<WizardGroup> SubRoutes;
+  QList<ButtonStringType> ButtonStrings;
+  QList<WizardGroup> HintRoutes;
+  QList<ButtonStringType> ExButtonStrings;
+  QList<ObservationNameEntry> ObservationNames;
+  QString ObservationTitle;
+  QList<CustomAccessory> CustomAccessoryRules;
+  WizardGroup NewGroup;
+  WizardFrame NewFrame;
+  WizardFrame NewDivergeFrame;
+  int32_t SubRootNameIndex = 0;
+  CameraConnectFlags CameraConnect;
+
+  bool operator==(const ScenarioModel&) const = default;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// A body the test describes, standing in for the state model's answers.
+#include <QStringList>
+#include <map>
+
+#include "AccessoryMask.h"
+#include "GuideEquipment.h"
+
+class FakeBody : public GuideEquipment {
+ public:
+  std::map<uint64_t, int> modes;  // absent: not mounted
+  int barrierType[3] = {0, 0, 0};
+  bool turretOpen[3] = {false, false, false};
+  bool barrierOpen[3] = {false, false, false};
+  bool turretAnalyzer[3] = {false, false, false};
+  int body = 1;
+  std::map<int, uint8_t> status;
+  int illuminatorTiers = 1;
+  bool illuminatorMounted[6] = {};
+  int dicPosition[4] = {0, 0, 0, 0};
+  bool naSufficient = true;
+  bool marked[6] = {};
+  bool branchDriven = true;
+
+  int ControlMode(uint64_t bit) const override {
+    auto it = modes.find(bit);
+    return it == modes.end() ? -1 : it->second;
+  }
+  int BarrierType(int wheel) const override { return barrierType[wheel]; }
+  bool TurretOpenNow(int t) const override { return turretOpen[t]; }
+  bool BarrierOpenNow(int w) const override { return barrierOpen[w]; }
+  bool TurretAnalyzerNow(int t) const override { return turretAnalyzer[t]; }
+  bool TurretPositionOpen(int, int) const override { return false; }
+  int BodyModel() const override { return body; }
+  uint8_t StatusByte(int index) const override {
+    auto it = status.find(index);
+    return it == status.end() ? 0 : it->second;
+  }
+  int IlluminatorList(int, IlluminatorEntry entries[6], bool, bool) const override {
+    for (int i = 0; i < 6; ++i) entries[i].mounted = illuminatorMounted[i];
+    return illuminatorTiers;
+  }
+  int CondenserDICPosition(int type) const override { return dicPosition[type]; }
+  bool CondenserNASufficient(int) const override { return naSufficient; }
+  bool NosepiecePositionMarked(int i) const override { return i >= 0 && i < 6 && marked[i]; }
+  bool MainBranchDriven(int) const override { return branchDriven; }
+  QString LiveTurretPositionName(int, int) const override { return QString(); }
+  bool HasCondenserFor(const QString&) const override { return condenserFits; }
+  bool HasCondenserForEither(const QString&, const QString&) const override { return condenserFits; }
+  bool HasCondenserForObjective(const QString&, const QString&) const override { return condenserFits; }
+  QStringList AcceptedPhaseRings() const override { return rings; }
+  bool condenserFits = true;
+  QStringList rings;
+};

@@ -1,0 +1,311 @@
+// The view a guide screen draws for one frame: button groups and their step
+// codes, selection frames, summary values, navigation buttons on the main and
+// hint routes, pictures, the operation kind and the filter bands.
+#include <gtest/gtest.h>
+
+#include "CAutoMode.h"
+#include "FakeBody.h"
+
+namespace {
+
+ButtonStringType Type(int n, QStringList strings, QStringList icons = {}) {
+  ButtonStringType t;
+  t.Name = QStringLiteral("Type%1").arg(n);
+  t.Strings = strings;
+  t.Icons = icons;
+  return t;
+}
+
+struct Guide {
+  FakeBody body;
+  CAutoMode mode;
+  QmcMetaData meta;
+  QmcData data;
+  ScenarioModel* model = new ScenarioModel;
+
+  Guide() {
+    mode.SetEquipment(&body);
+    body.modes[ACC_NOSEPIECE] = 1;
+    model->ButtonStrings = {
+        Type(26, {"Back", "Next"}, {"back.png", "next.png"}),
+        Type(27, {"", "Start"}),
+        Type(28, {"", "OK"}),
+        Type(30, {"Help"}),
+        Type(9, {"Tip"}),
+        Type(2, {"Yes", "No", "Maybe"}),
+        Type(44, {"A", "B", "C"}),
+        Type(45, {"Go on", "Go on too"}),
+        Type(29, {"Left", "Right", "Both"}),
+        Type(10, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}),
+        Type(23, {"Objective 1", "Objective 2", "Port"}),
+        Type(33, {"Upper 1", "Upper 2", "Upper 3", "Lower 1", "Lower 2", "Lower 3"}),
+    };
+    model->Scenarios.resize(2);
+    model->Scenarios[0].BlockLangIds = {"B0", "B1", "B2"};
+    model->Scenarios[0].Groups.resize(3);
+    mode.Model = model;
+    mode.Snapshot.ScenarioIndex = 0;
+  }
+  void Snap() { mode.TakeEquipmentSnapshot(0x7, meta, data); }
+
+  // Puts the frame at group 0, frame 0 (or into hint route "Hint3") and builds its view.
+  FrameView Build(const WizardFrame& f, bool onHint = false) {
+    FrameView v;
+    if (onHint) {
+      WizardGroup hint;
+      hint.Name = "Hint3";
+      hint.Frames = {f};
+      model->HintRoutes = {hint};
+      v.position[4] = 0;
+      v.position[5] = 3;
+    } else {
+      model->Scenarios[0].Groups[0].Frames = {f};
+      v.position[0] = 0;
+      v.position[1] = 0;
+    }
+    mode.BuildBlockButtons(v);
+    mode.AssembleView(v, f);
+    mode.StepFinish(v);
+    return v;
+  }
+};
+
+WizardFrame Frame(int btnType, int rule = 0) {
+  WizardFrame f;
+  f.BtnType = btnType;
+  f.HW_Rule1 = rule;
+  return f;
+}
+
+TEST(FrameViewBuilder, ButtonGroupsAndTheirCodes) {
+  Guide g;
+  g.Snap();
+  FrameView v = g.Build(Frame(45));
+  ASSERT_EQ(v.choiceCount, 2);
+  EXPECT_EQ(v.choiceButtons[0].code, 502);
+  EXPECT_EQ(v.choiceButtons[1].code, 502);
+  EXPECT_EQ(v.choiceButtons[1].label, "Go on too");
+  EXPECT_EQ(v.frameCount, 0);
+
+  v = g.Build(Frame(44));
+  ASSERT_EQ(v.frameCount, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(v.frameButtons[i].code, 400 + i);
+  EXPECT_EQ(v.buttonRows, 1);
+
+  // More texts than slots: eight frame buttons, two choice buttons, no overrun.
+  v = g.Build(Frame(10));
+  EXPECT_EQ(v.frameCount, 8);
+  EXPECT_EQ(v.buttonRows, 3);
+  v = g.Build(Frame(2));
+  EXPECT_EQ(v.choiceCount, 2);
+  EXPECT_EQ(v.navigationButtons[1].shown, 0);  // a choice frame has no Next
+
+  v = g.Build(Frame(77));  // a type without texts: no buttons
+  EXPECT_EQ(v.frameCount, 0);
+}
+
+TEST(FrameViewBuilder, OneButtonLeftOutOnTheEBody) {
+  for (int body : {0, 1}) {
+    Guide g;
+    g.body.body = body;
+    g.Snap();
+    const FrameView v = g.Build(Frame(29));
+    ASSERT_EQ(v.frameCount, 3);
+    EXPECT_EQ(v.frameButtons[0].marked, body == 0 ? 1 : 0);
+    EXPECT_EQ(v.frameButtons[1].marked, 0);
+    EXPECT_EQ(v.buttonRows, 1);
+  }
+}
+
+TEST(FrameViewBuilder, TipsAndHelp) {
+  Guide g;
+  g.Snap();
+  WizardFrame f = Frame(9);
+  f.Hint = 4;
+  FrameView v = g.Build(f);
+  ASSERT_EQ(v.tipsCount, 2);
+  EXPECT_EQ(v.tipsButtons[0].code, 300);
+  EXPECT_EQ(v.tipsButtons[1].code, 301);
+  EXPECT_EQ(v.tipsButtons[1].label, "Help");
+  // Two Tips texts leave no slot for Help; the count stays within the slots.
+  g.model->ButtonStrings[4] = Type(9, {"Tip", "Tip 2"});
+  v = g.Build(f);
+  EXPECT_EQ(v.tipsCount, 2);
+  EXPECT_EQ(v.tipsButtons[1].label, "Tip 2");
+}
+
+TEST(FrameViewBuilder, NavigationByRouteAndRule) {
+  Guide g;
+  g.Snap();
+  FrameView v = g.Build(Frame(44));
+  EXPECT_EQ(v.navigationCount, 2);
+  EXPECT_EQ(v.navigationButtons[0].code, 501);
+  EXPECT_EQ(v.navigationButtons[0].kind, 6);
+  EXPECT_EQ(v.navigationButtons[0].icon, "back.png");
+  EXPECT_EQ(v.navigationButtons[1].code, 502);
+  EXPECT_EQ(v.blockCount, 3);
+  EXPECT_EQ(v.blockButtons[2].code, 102);
+
+  // On a hint route type 12 keeps Back and loses Next; type 1 keeps both.
+  v = g.Build(Frame(12), true);
+  EXPECT_EQ(v.navigationButtons[0].shown, 1);
+  EXPECT_EQ(v.navigationButtons[1].shown, 0);
+  v = g.Build(Frame(1), true);
+  EXPECT_EQ(v.navigationButtons[0].shown, 1);
+  EXPECT_EQ(v.navigationButtons[1].shown, 1);
+  v = g.Build(Frame(44), true);
+  EXPECT_EQ(v.navigationButtons[0].shown, 0);
+
+  // Rule 1: the end frame's Next becomes Start; only block 0 stays.
+  WizardFrame start = Frame(1, 1);
+  start.End = 1;
+  v = g.Build(start);
+  EXPECT_EQ(v.navigationButtons[0].shown, 0);
+  EXPECT_EQ(v.navigationButtons[1].label, "Start");
+  EXPECT_EQ(v.navigationButtons[1].kind, 3);
+  EXPECT_TRUE(v.navigationButtons[1].icon.isEmpty());
+  EXPECT_EQ(v.blockButtons[0].shown, 1);
+  EXPECT_EQ(v.blockButtons[1].shown, 0);
+
+  v = g.Build(Frame(1, 1049));  // a dye frame: OK takes the dye
+  EXPECT_EQ(v.navigationButtons[1].code, 504);
+  EXPECT_EQ(v.navigationButtons[1].label, "OK");
+  EXPECT_EQ(v.dyeFrameKind, 1);
+  EXPECT_EQ(v.dye.wavelength, 488);
+
+  WizardFrame hidden = Frame(44);
+  hidden.HideProgress = 1;
+  v = g.Build(hidden);
+  EXPECT_EQ(v.navigationButtons[0].code, -1);
+  EXPECT_EQ(v.navigationButtons[1].code, -1);
+}
+
+TEST(FrameViewBuilder, SelectionFrames) {
+  Guide g;
+  g.body.barrierType[1] = 3;
+  g.meta.sPositionName[kNameBarrier1][0].sName = "EM420-460";
+  g.meta.sPositionName[kNameBarrier1][2].sName = "EM510";
+  g.Snap();
+  FrameView v = g.Build(Frame(0, 1016));
+  ASSERT_EQ(v.frameCount, 7);
+  EXPECT_EQ(v.buttonRows, 4);
+  EXPECT_EQ(v.frameButtons[0].shown, 1);
+  EXPECT_EQ(v.frameButtons[1].shown, 0);
+  EXPECT_EQ(v.frameButtons[2].label, "EM510");
+  EXPECT_EQ(v.frameButtons[2].kind, 2);
+  EXPECT_EQ(v.frameButtons[2].code, 402);
+
+  g.body.modes[ACC_TURRET1] = 1;  // only one turret
+  v = g.Build(Frame(44, 1012));
+  EXPECT_EQ(v.frameCount, 0);
+
+  // Phase contrast: no objective whose ring the fitted condenser accepts.
+  g.meta.sObjective[1].sPhaseRing = "Ph1";
+  g.meta.sObjective[1].uiFlags = 4;
+  g.Snap();
+  g.body.rings = {};
+  v = g.Build(Frame(0, 1001));
+  ASSERT_EQ(v.frameCount, 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(v.frameButtons[i].shown, 0) << i;
+  g.body.rings = {"PHL", "PH1", "PH2"};
+  g.mode.ObjectiveChoice = 1;
+  v = g.Build(Frame(0, 1001));
+  EXPECT_EQ(v.frameButtons[1].shown, 1);
+  EXPECT_EQ(v.frameButtons[1].selected, 1);
+  EXPECT_EQ(v.selectionKind, 1);
+}
+
+TEST(FrameViewBuilder, SummaryValuesOfTheChoicesMade) {
+  Guide g;
+  g.meta.sObjective[1].dMagnification = 10;
+  g.meta.sPositionName[kNameLightPath][2].sName = "Right";
+  g.Snap();
+  WizardFrame f = Frame(44);
+  f.BtnType2nd = 23;
+  FrameView v = g.Build(f);
+  EXPECT_EQ(v.frameButtons[0].label2, "Objective 1");
+  EXPECT_EQ(v.frameButtons[0].value, " ");
+  EXPECT_EQ(v.frameButtons[0].selected, 0);
+  EXPECT_EQ(v.frameButtons[2].label2, " ");
+  g.mode.ObjectiveChoices = {1};
+  g.mode.PortChoices = {2};
+  v = g.Build(f);
+  EXPECT_EQ(v.frameButtons[0].value, "10x");
+  EXPECT_EQ(v.frameButtons[0].selected, 1);
+  EXPECT_EQ(v.frameButtons[1].value, " ");
+  EXPECT_EQ(v.frameButtons[2].value, "Right");
+  g.mode.PortChoices = {4};
+  v = g.Build(f);
+  EXPECT_EQ(v.frameButtons[2].value, "Side");
+}
+
+TEST(FrameViewBuilder, PicturesAndFrameFields) {
+  Guide g;
+  g.data.iLightPath = 2;
+  g.Snap();
+  WizardFrame f = Frame(44);
+  f.Image = "Empty";
+  f.SubImage = "sub.png";
+  f.Live = 1;
+  f.KeyFrame = 3;
+  f.LiveEffect = 12;
+  f.DioramaType = 4;
+  for (int i = 0; i < 11; ++i) {
+    PositionInfoEntry p;
+    p.x = i;
+    p.w = 10;
+    p.h = 10;
+    f.PositionInfo.append(p);
+  }
+  const FrameView v = g.Build(f);
+  EXPECT_TRUE(v.image.isEmpty());
+  EXPECT_EQ(v.subImage, "sub.png");
+  EXPECT_EQ(v.live, 0);  // no live image off the first light path
+  EXPECT_EQ(v.position[6], 3);
+  EXPECT_EQ(v.liveEffect, 12);
+  EXPECT_EQ(v.dioramaType, 4);
+  EXPECT_EQ(v.frameButtons[7].rect, QRect(7, 0, 10, 10));
+}
+
+TEST(FrameViewBuilder, OperationKind) {
+  Guide g;
+  g.data.iNosepiece = 1;
+  g.meta.sObjective[3].dMagnification = 40;
+  g.Snap();
+  WizardFrame f = Frame(44, 1006);
+  f.AfterSeq = 1006;
+  EXPECT_EQ(g.Build(f).operationKind, 2);  // the motorized nosepiece can turn itself
+  g.body.modes[ACC_NOSEPIECE] = 0;
+  EXPECT_EQ(g.Build(f).operationKind, 1);
+  g.body.modes[ACC_NOSEPIECE] = 2;
+  EXPECT_EQ(g.Build(f).operationKind, 0);
+  EXPECT_EQ(g.Build(Frame(44, 1047)).operationKind, 0);
+  g.body.body = 2;
+  EXPECT_EQ(g.Build(f).operationKind, -1);
+}
+
+TEST(FilterBands, FromTheCubeDescriptionAndTheBandWheel) {
+  Guide g;
+  g.meta.iControlMode[12] = 1;
+  g.meta.sPositionName[kNameTurret1][1] = {"UV", "EX330-380:DM400:EM420"};
+  g.Snap();
+  double a = -1, b = -1, c = -1, d = -1;
+  EXPECT_FALSE(g.mode.FilterWorkGet(a, b, c, d));
+  EXPECT_EQ(a + b + c + d, 0.0);
+  g.mode.FilterCubeChoice = 1;
+  ASSERT_TRUE(g.mode.FilterWorkGet(a, b, c, d));
+  EXPECT_DOUBLE_EQ(a, 330);
+  EXPECT_DOUBLE_EQ(b, 380);
+  EXPECT_DOUBLE_EQ(c, 420);
+  EXPECT_DOUBLE_EQ(d, 9999);
+  // The band-coded wheel at OPEN caps the emission band.
+  g.body.barrierType[2] = 3;
+  g.meta.sPositionName[kNameBarrier2][0].sName = "OPEN";
+  g.Snap();
+  g.mode.BaFilterChoice = 0;
+  ASSERT_TRUE(g.mode.FilterWorkGet(a, b, c, d));
+  EXPECT_DOUBLE_EQ(c, 420);
+  EXPECT_DOUBLE_EQ(d, 900);
+}
+
+}  // namespace

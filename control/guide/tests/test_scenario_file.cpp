@@ -1,0 +1,243 @@
+// The scenario model and its file: reading a hand-written file that shows the
+// reader's rules, writing a model back (well-formed, atomic, read back equal)
+// and the comment alone.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "CAutoDomParser.h"
+#include "ScenarioModel.h"
+
+namespace {
+
+const QString kFixture = QStringLiteral(KA7_GUIDE_FIXTURES "/small_guide.xml");
+
+ScenarioModel Read(const QString& path, bool* ok = nullptr) {
+  ScenarioModel model;
+  QFile file(path);
+  const bool read = CAutoDomParser::ReadXML(model, file);
+  if (ok) *ok = read;
+  return model;
+}
+
+QString WriteText(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(text);
+  return path;
+}
+
+TEST(ScenarioModel, NewModelAndNumberingSetters) {
+  ScenarioModel model;
+  EXPECT_EQ(model.Ver, 1);
+  EXPECT_EQ(model.FirstUserObservation, -1);
+  EXPECT_TRUE(model.Scenarios.isEmpty());
+  EXPECT_EQ(model.NewFrame.NextStep, 1);
+  EXPECT_EQ(model.NewDivergeFrame.PrevStep2nd, 1);
+  EXPECT_EQ(model.NewFrame.HW_Rule1, 0);
+
+  model.Scenarios = QList<ScenarioRoot>(ScenarioModel::kSlots);
+  model.Scenarios[2].Groups = {WizardGroup{0, {}, {WizardFrame{}, WizardFrame{}}}};
+  EXPECT_TRUE(model.SetFrameApplicableNo(2, 0, 1, 5));
+  EXPECT_EQ(model.Scenarios[2].Groups[0].Frames[1].ApplicableNo, 5);
+  EXPECT_FALSE(model.SetFrameApplicableNo(2, 1, 0, 9)) << "group index at the group count";
+  EXPECT_FALSE(model.SetFrameApplicableNo(2, 0, 2, 9));
+  EXPECT_FALSE(model.SetGroupApplicableCount(16, 0, 3));
+  EXPECT_TRUE(model.SetGroupApplicableCount(2, 0, 3));
+  model.SubRoutes = {WizardGroup{0, "EyeAdjustment", {WizardFrame{}, WizardFrame{}, WizardFrame{}}}};
+  EXPECT_TRUE(model.SetSubRouteFrameApplicableNo(0, 3, 7)) << "past the end: the last frame";
+  EXPECT_EQ(model.SubRoutes[0].Frames[2].ApplicableNo, 7);
+  EXPECT_FALSE(model.SetSubRouteFrameApplicableNo(1, 0, 1));
+  model.SubRoutes.append(WizardGroup{0, "Empty", {}});
+  EXPECT_FALSE(model.SetSubRouteFrameApplicableNo(1, 0, 1)) << "a route without frames";
+}
+
+TEST(ScenarioFile, ReadsTheRulesOfAHandWrittenFile) {
+  bool ok = false;
+  const ScenarioModel m = Read(kFixture, &ok);
+  ASSERT_TRUE(ok) << "an AutoMode root is accepted";
+  EXPECT_EQ(m.Ver, 3);
+  EXPECT_EQ(m.SaveComment, "Bench scope, oil objectives");
+  ASSERT_EQ(m.ObservationNames.size(), 4);
+  EXPECT_EQ(m.FirstUserObservation, 2);
+  EXPECT_EQ(m.ObservationTitle, "XOB0500");
+  ASSERT_EQ(m.Scenarios.size(), 16);
+
+  const ScenarioRoot& bf = m.Scenarios[0];
+  EXPECT_EQ(bf.BlockLangIds, QList<QString>({"XBB0001", "XBB0002", "XBB0003"}));
+  EXPECT_EQ(bf.BlockObjectKeys, QList<int32_t>({1, 1, 2}));
+  ASSERT_EQ(bf.Groups.size(), 3) << "Group4 beyond BtnBlockNum is not read";
+  const WizardFrame& first = bf.Groups[0].Frames[0];
+  EXPECT_EQ(first.Live, 1);
+  EXPECT_EQ(first.NextStep, 1) << "0 reads as 1";
+  EXPECT_EQ(first.PrevStep, 1) << "missing reads as 1";
+  EXPECT_EQ(first.Func, QList<int32_t>({400, 401})) << "numbering stops at the first gap";
+  EXPECT_EQ(first.H_ID, 105136);
+  EXPECT_EQ(first.ManualMessage, 1);
+  EXPECT_EQ(first.ComboRule, -1) << "not modified: the custom choices are unset";
+  ASSERT_EQ(first.PositionInfo.size(), 1);
+  EXPECT_EQ(first.PositionInfo[0].w, 30);
+  const WizardFrame& second = bf.Groups[0].Frames[1];
+  EXPECT_EQ(second.Live, 0) << "\"on\" is not \"On\"";
+  EXPECT_TRUE(second.Func.isEmpty()) << "scenario groups carry no list over";
+  EXPECT_TRUE(second.PositionInfo.isEmpty());
+  EXPECT_EQ(second.ComboRule, 4);
+  EXPECT_EQ(second.ManualMessage, 0);
+  EXPECT_EQ(bf.Groups[1].Frames[0].End, 1);
+  EXPECT_TRUE(bf.Groups[2].Frames.isEmpty());
+  EXPECT_EQ(m.Scenarios[3].Groups[0].Frames[0].LiveEffect, 15);
+  EXPECT_TRUE(m.Scenarios[10].Groups.isEmpty()) << "no element for the user entry";
+
+  ASSERT_EQ(m.SubRoutes.size(), 1);
+  const WizardGroup& eye = m.SubRoutes[0];
+  EXPECT_EQ(eye.Name, "EyeAdjustment");
+  ASSERT_EQ(eye.Frames.size(), 3);
+  for (const WizardFrame& f : eye.Frames) EXPECT_EQ(f.InSubRoute, 1);
+  EXPECT_EQ(eye.Frames[2].Func, QList<int32_t>({3001, 3001})) << "routes carry the lists over";
+  EXPECT_EQ(eye.Frames[1].JumpData, QList<int32_t>({-7, 1}));
+  ASSERT_EQ(m.HintRoutes.size(), 1);
+  EXPECT_EQ(m.HintRoutes[0].Name, "Hint19");
+  EXPECT_EQ(m.HintRoutes[0].Frames[1].InHintRoute, 1);
+  EXPECT_EQ(m.HintRoutes[0].Frames[1].Func, QList<int32_t>({1}));
+
+  ASSERT_EQ(m.ButtonStrings.size(), 2);
+  EXPECT_EQ(m.ButtonStrings[0].Name, "Type2");
+  EXPECT_EQ(m.ButtonStrings[0].Column, 1) << "Column 0 reads as 1";
+  EXPECT_EQ(m.ButtonStrings[0].Strings, QList<QString>({"XBT0001", ""}));
+  EXPECT_EQ(m.ButtonStrings[1].Icons, QList<QString>({"icon_yes.png"}));
+  ASSERT_EQ(m.ExButtonStrings.size(), 1);
+  ASSERT_EQ(m.CustomAccessoryRules.size(), 1);
+  EXPECT_EQ(m.CustomAccessoryRules[0].Rules.size(), 2);
+  EXPECT_TRUE(m.CustomAccessoryRules[0].Rules[1].LangMsgID.isEmpty());
+  EXPECT_EQ(m.NewGroup.Name, "NewGroup");
+  ASSERT_EQ(m.NewGroup.Frames.size(), 1) << "only the first template frame";
+  EXPECT_EQ(m.NewFrame.CustomEditType, 2);
+  EXPECT_EQ(m.NewDivergeFrame.NextStep, 1);
+  EXPECT_EQ(m.CameraConnect.LEFT, 1);
+}
+
+TEST(ScenarioFile, RefusesMissingMalformedAndForeignFiles) {
+  QTemporaryDir dir;
+  bool ok = true;
+  Read(dir.filePath("missing.xml"), &ok);
+  EXPECT_FALSE(ok);
+  Read(WriteText(dir, "broken.xml", "<WizardMode><Frame>"), &ok);
+  EXPECT_FALSE(ok);
+  const ScenarioModel foreign = Read(WriteText(dir, "other.xml", "<Settings Ver=\"2\"/>"), &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(foreign.Ver, 1) << "a refused file leaves the model as it was";
+  const ScenarioModel bare =
+      Read(WriteText(dir, "bare.xml", "<WizardMode><BrightField><Head BtnBlockNum=\"1\"/></BrightField></WizardMode>"), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(bare.Ver, 0) << "no Ver attribute";
+  EXPECT_EQ(bare.Scenarios.size(), 16);
+  for (const ScenarioRoot& s : bare.Scenarios) EXPECT_TRUE(s.Groups.isEmpty());
+}
+
+TEST(ScenarioFile, PositionsStayWithTheirFrameAndAreBounded) {
+  QTemporaryDir dir;
+  QByteArray positions;
+  for (int i = 1; i <= 12; ++i)
+    positions += "<Position" + QByteArray::number(i) + "><x>" + QByteArray::number(i) + "</x></Position" +
+                 QByteArray::number(i) + ">";
+  const QByteArray xml = "<WizardMode><SubRoot><CondenserAdjust><Frame><PositionInfo>" + positions +
+                         "</PositionInfo></Frame><Frame><PositionInfo><Position1><x>99</x></Position1></PositionInfo>"
+                         "</Frame></CondenserAdjust></SubRoot></WizardMode>";
+  const ScenarioModel m = Read(WriteText(dir, "positions.xml", xml));
+  ASSERT_EQ(m.SubRoutes.size(), 1);
+  EXPECT_EQ(m.SubRoutes[0].Frames[0].PositionInfo.size(), WizardFrame::kMaxPositions);
+  ASSERT_EQ(m.SubRoutes[0].Frames[1].PositionInfo.size(), 1) << "no pile-up from the frame before";
+  EXPECT_EQ(m.SubRoutes[0].Frames[1].PositionInfo[0].x, 99);
+}
+
+TEST(ScenarioFile, WrittenFileIsWellFormedAndReadsBackEqual) {
+  QTemporaryDir dir;
+  const ScenarioModel m = Read(kFixture);
+  const QString path = dir.filePath("WizardMode.xml");
+  ASSERT_TRUE(CAutoDomParser::WriteXML(m, path));
+  EXPECT_EQ(QFile::permissions(path) & (QFileDevice::WriteGroup | QFileDevice::WriteOther), QFileDevice::Permissions())
+      << "not writable by others";
+  EXPECT_TRUE(QFile::permissions(path) & QFileDevice::ReadOther);
+  const QString xmllint = QStandardPaths::findExecutable("xmllint");
+  ASSERT_FALSE(xmllint.isEmpty()) << "xmllint is installed by the test command";
+  QProcess lint;
+  lint.start(xmllint, {"--noout", path});
+  ASSERT_TRUE(lint.waitForFinished(30000));
+  EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+
+  bool ok = false;
+  ScenarioModel back = Read(path, &ok);
+  ASSERT_TRUE(ok);
+  // The user entry outside the slots is written but has no scenario; Group4 is gone.
+  EXPECT_EQ(back.ObservationNames, m.ObservationNames);
+  EXPECT_EQ(back.Scenarios, m.Scenarios);
+  EXPECT_EQ(back.SubRoutes, m.SubRoutes);
+  EXPECT_EQ(back.HintRoutes, m.HintRoutes);
+  EXPECT_EQ(back.ButtonStrings, m.ButtonStrings);
+  EXPECT_EQ(back.ExButtonStrings, m.ExButtonStrings);
+  EXPECT_EQ(back.CustomAccessoryRules, m.CustomAccessoryRules);
+  EXPECT_EQ(back.NewGroup, m.NewGroup);
+  EXPECT_EQ(back.NewFrame, m.NewFrame);
+  EXPECT_EQ(back.SaveComment, m.SaveComment);
+  EXPECT_EQ(back.CameraConnect, m.CameraConnect);
+  // The file had no diverge template: written as an unmodified frame, it reads
+  // back with the custom choices unset, as every unmodified frame does.
+  EXPECT_EQ(back.NewDivergeFrame.ComboRule, -1);
+
+  // From there on a save and a reload change nothing, to the byte.
+  const QString again = dir.filePath("again.xml"), third = dir.filePath("third.xml");
+  ASSERT_TRUE(CAutoDomParser::WriteXML(back, again));
+  const ScenarioModel backAgain = Read(again);
+  EXPECT_EQ(backAgain, back);
+  ASSERT_TRUE(CAutoDomParser::WriteXML(backAgain, third));
+  QFile a(again), b(third);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+TEST(ScenarioFile, FailedWriteKeepsTheOldFileAndSaysSo) {
+  QTemporaryDir dir;
+  const QString path = WriteText(dir, "WizardMode.xml", "<WizardMode Ver=\"7\"/>");
+  ScenarioModel m;
+  EXPECT_FALSE(CAutoDomParser::WriteXML(m, dir.filePath("missing/WizardMode.xml")));
+  // A model with an unnamed template group still gives a file that parses.
+  ASSERT_TRUE(CAutoDomParser::WriteXML(m, path, nullptr));
+  bool ok = false;
+  const ScenarioModel back = Read(path, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(back.Ver, 1);
+}
+
+TEST(ScenarioFile, CommentAloneAndTheCommentGivenWhenWriting) {
+  QTemporaryDir dir;
+  QString comment = "unchanged";
+  QFile fixture(kFixture);
+  ASSERT_TRUE(CAutoDomParser::ReadSaveComment(fixture, comment));
+  EXPECT_EQ(comment, "Bench scope, oil objectives");
+  const QString bare = WriteText(dir, "bare.xml", "<WizardMode/>");
+  QFile bareFile(bare);
+  comment = "unchanged";
+  EXPECT_TRUE(CAutoDomParser::ReadSaveComment(bareFile, comment));
+  EXPECT_EQ(comment, "unchanged");
+  QFile other(WriteText(dir, "other.xml", "<Other/>"));
+  EXPECT_FALSE(CAutoDomParser::ReadSaveComment(other, comment));
+
+  ScenarioModel m;
+  m.SaveComment = "model's own";
+  const QString given = "for the oil objectives";
+  ASSERT_TRUE(CAutoDomParser::WriteXML(m, dir.filePath("named.xml"), &given));
+  QFile named(dir.filePath("named.xml"));
+  ASSERT_TRUE(CAutoDomParser::ReadSaveComment(named, comment));
+  EXPECT_EQ(comment, given);
+  ASSERT_TRUE(CAutoDomParser::WriteXML(m, dir.filePath("own.xml")));
+  QFile own(dir.filePath("own.xml"));
+  ASSERT_TRUE(CAutoDomParser::ReadSaveComment(own, comment));
+  EXPECT_EQ(comment, "model's own");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// Our shipped scenario file: well-formed, read whole, one guide per method
+// with the blocks the guide screens expect, every text id with an English
+// text, every hint a frame asks for present, and every frame's rule known to
+// the engine and evaluable on each body model.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+
+#include "CAutoDomParser.h"
+#include "CAutoMode.h"
+#include "FakeBody.h"
+#include "ScenarioModel.h"
+
+namespace {
+
+const QString kScenario = QStringLiteral(KA7_RESOURCES_DIR "/AssistGuide/XML/WizardMode.xml");
+const QString kEnglish = QStringLiteral(KA7_RESOURCES_DIR "/Language/English.lang");
+
+ScenarioModel Shipped() {
+  ScenarioModel model;
+  QFile file(kScenario);
+  EXPECT_TRUE(CAutoDomParser::ReadXML(model, file));
+  return model;
+}
+
+QSet<QString> EnglishKeys() {
+  QSet<QString> keys;
+  QFile f(kEnglish);
+  if (!f.open(QIODevice::ReadOnly)) return keys;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq > 0 && !line.startsWith(QLatin1Char(';'))) keys.insert(line.left(eq));
+  }
+  return keys;
+}
+
+template <typename F>
+void ForEachFrame(const ScenarioModel& m, F f) {
+  for (const ScenarioRoot& root : m.Scenarios)
+    for (const WizardGroup& g : root.Groups)
+      for (const WizardFrame& fr : g.Frames) f(fr);
+  for (const WizardGroup& g : m.SubRoutes)
+    for (const WizardFrame& fr : g.Frames) f(fr);
+  for (const WizardGroup& g : m.HintRoutes)
+    for (const WizardFrame& fr : g.Frames) f(fr);
+}
+
+TEST(ShippedGuides, WellFormed) {
+  const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+  if (xmllint.isEmpty()) GTEST_SKIP() << "xmllint not installed";
+  EXPECT_EQ(QProcess::execute(xmllint, {QStringLiteral("--noout"), kScenario}), 0);
+}
+
+TEST(ShippedGuides, OneGuidePerMethodWithItsBlocks) {
+  const ScenarioModel m = Shipped();
+  const struct { int slot; const char* key; int blocks; } methods[] = {
+      {0, "BrightField", 4}, {1, "PH", 5}, {2, "DIC", 5}, {3, "FL", 4}, {4, "Vrex", 5}, {5, "IMSI", 5},
+      {6, "Partial_BF_KohlerIllumination", 2}, {7, "Partial_Ph_RingAdj", 2},
+      {8, "Partial_DIC_OrientationAdj", 2}, {9, "Partial_Vrex_VrexAdj", 2},
+  };
+  ASSERT_EQ(m.ObservationNames.size(), 10);
+  ASSERT_EQ(m.Scenarios.size(), ScenarioModel::kSlots);
+  for (const auto& method : methods) {
+    const ObservationNameEntry& e = m.ObservationNames[method.slot];
+    EXPECT_EQ(e.Key, method.key);
+    EXPECT_EQ(e.enumValue, method.slot);
+    EXPECT_EQ(e.FixedItem, 1);
+    const ScenarioRoot& root = m.Scenarios[method.slot];
+    EXPECT_EQ(root.BlockLangIds.size(), method.blocks) << method.key;
+    ASSERT_EQ(root.Groups.size(), method.blocks) << method.key;
+    // A guide starts with its condition settings and ends on an end frame.
+    EXPECT_EQ(root.Groups.first().Frames.first().ObservationStart, 1) << method.key;
+    EXPECT_EQ(root.Groups.last().Frames.last().End, 1) << method.key;
+    EXPECT_EQ(root.Groups.last().Frames.last().ObservationEnd, 1) << method.key;
+    for (const WizardGroup& g : root.Groups) EXPECT_FALSE(g.Frames.isEmpty()) << method.key;
+  }
+  EXPECT_EQ(m.FirstUserObservation, -1);
+}
+
+TEST(ShippedGuides, EveryTextIdHasAnEnglishText) {
+  const ScenarioModel m = Shipped();
+  const QSet<QString> english = EnglishKeys();
+  ASSERT_FALSE(english.isEmpty());
+  QStringList missing;
+  auto need = [&](const QString& id) {
+    if (!id.isEmpty() && !english.contains(id)) missing << id;
+  };
+  for (const ObservationNameEntry& e : m.ObservationNames) need(e.LangID);
+  need(m.ObservationTitle);
+  for (const ScenarioRoot& root : m.Scenarios)
+    for (const QString& id : root.BlockLangIds) need(id);
+  ForEachFrame(m, [&](const WizardFrame& f) {
+    need(f.Message);
+    need(f.Title);
+    need(f.ErrorMessage);
+    EXPECT_FALSE(f.Message.isEmpty());
+  });
+  for (const auto* list : {&m.ButtonStrings, &m.ExButtonStrings})
+    for (const ButtonStringType& t : *list)
+      for (const QString& id : t.Strings) need(id);
+  for (const CustomAccessory& a : m.CustomAccessoryRules) {
+    need(a.LangNameID);
+    for (const AccessoryRule& r : a.Rules) need(r.LangTitleID);
+  }
+  EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(ShippedGuides, HintsAndLabelsTheScreensNeedArePresent) {
+  const ScenarioModel m = Shipped();
+  QSet<QString> hints;
+  for (const WizardGroup& g : m.HintRoutes) hints.insert(g.Name);
+  ForEachFrame(m, [&](const WizardFrame& f) {
+    if (f.Hint != 0) EXPECT_TRUE(hints.contains(QStringLiteral("Hint%1").arg(f.Hint))) << f.Hint;
+  });
+  for (const char* type : {"Type26", "Type27", "Type28", "Type30", "Type33"})
+    EXPECT_GT(m.GetBtnTypeStringCount(QString::fromLatin1(type)), 0) << type;
+  EXPECT_EQ(m.GetBtnTypeString(QStringLiteral("Type27"), 1), "XBT0029");  // "Start"
+  EXPECT_EQ(m.GetBtnTypeIconCount(QStringLiteral("Type26")), 2);
+  EXPECT_EQ(m.GetBtnTypeStringCount(QStringLiteral("Type33")), 6);
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(m.GetButtonString(QStringLiteral("Type%1").arg(i), 0).isEmpty());
+  EXPECT_EQ(m.CustomAccessoryRules.size(), 6);
+}
+
+TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
+  const ScenarioModel m = Shipped();
+  static const QSet<int> kKnown = {0,    1002, 1006, 1007, 1008, 1009, 1016, 1020, 1021, 1022, 1023, 1025, 1026,
+                                   1033, 1034, 1035, 1038, 1039, 1040, 1041, 1043, 1044, 1047, 1048, 1049, 1050,
+                                   1052, 1059, 1060, 1062, 1064, 1065, 1066, 1067, 1068, 1072, 1073, 1075, 1077,
+                                   1079, 1080, 1081, 1083, 1001, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098};
+  for (int body : {0, 1, 2}) {
+    FakeBody fake;
+    fake.body = body;
+    fake.modes[ACC_NOSEPIECE] = body == 2 ? 2 : 1;
+    fake.modes[ACC_CONDENSER] = body == 2 ? 2 : 0;
+    CAutoMode engine;
+    engine.SetEquipment(&fake);
+    QmcMetaData meta;
+    meta.sObjective[1].dMagnification = 10;
+    engine.TakeEquipmentSnapshot(0x7, meta, QmcData());
+    ForEachFrame(m, [&](const WizardFrame& f) {
+      EXPECT_TRUE(kKnown.contains(f.HW_Rule1)) << f.HW_Rule1;
+      EXPECT_TRUE(CAutoMode::IsKnownRule(f.HW_Rule1)) << f.HW_Rule1;
+      EXPECT_TRUE(CAutoMode::IsKnownAutoOperation(f.AfterSeq)) << f.AfterSeq;
+      EXPECT_TRUE(f.AfterSeq == 0 || f.AfterSeq == f.HW_Rule1) << f.AfterSeq;
+      uint8_t mismatch = 0;
+      int control = -1;
+      engine.EvalHwRule(f, 0, mismatch, control);
+      engine.EvalHwRule(f, 1, mismatch, control);
+      engine.CheckAccessoryByHid(f, 0);
+    });
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct ToolRun {
+  int code;
+  QString out;
+};
+
+ToolRun Ka7Guide(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(KA7GUIDE_BIN), args);
+  if (!p.waitForFinished(30000)) return {-1, QString()};
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+TEST(Ka7GuideTool, CountsTheShippedFileAndChecksABody) {
+  const ScenarioModel m = Shipped();
+  int frames = 0;
+  for (const ScenarioRoot& root : m.Scenarios)
+    for (const WizardGroup& g : root.Groups) frames += static_cast<int>(g.Frames.size());
+  ToolRun r = Ka7Guide({kScenario});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("observation methods: %1\n").arg(m.ObservationNames.size())));
+  EXPECT_TRUE(r.out.contains(QStringLiteral("main frames: %1\n").arg(frames))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("hint routes: %1 ").arg(m.HintRoutes.size())));
+  EXPECT_FALSE(r.out.contains(QStringLiteral("cannot carry out")));
+
+  // The manual body cannot confirm a motorized step; every report names its frame.
+  r = Ka7Guide({kScenario, QStringLiteral("--body"), QStringLiteral("U")});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("BrightField group 2 frame 1: rule 1020: the unit is set by hand")))
+      << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains(QStringLiteral("is not known")));
+}
+
+TEST(Ka7GuideTool, RefusesBadArguments) {
+  EXPECT_EQ(Ka7Guide({}).code, 2);
+  EXPECT_EQ(Ka7Guide({kScenario, QStringLiteral("--body"), QStringLiteral("Q")}).code, 2);
+  EXPECT_EQ(Ka7Guide({kScenario, QStringLiteral("--body")}).code, 2);
+  EXPECT_EQ(Ka7Guide({QStringLiteral("/nonexistent/WizardMode.xml")}).code, 1);
+}
+
+}  // namespace

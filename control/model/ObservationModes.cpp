@@ -1,0 +1,427 @@
+#include "ObservationModes.h"
+
+#include <functional>
+
+#include "AccessoryTable.h"
+#include "NamePredicates.h"
+#include "FilterQueries.h"
+#include "ObjectiveQueries.h"
+#include "PositionPredicates.h"
+#include "ProcessFlags.h"
+#include "TurretQueries.h"
+
+namespace {
+
+constexpr uint64_t B(int bit) { return uint64_t(1) << bit; }
+bool Has(uint64_t mask, int bit) { return (mask & B(bit)) != 0; }
+bool Motorized(int index) { return g_sMetaData.iControlMode[index] == emmsMotorized; }
+
+// The data bit that a turret's shutter assignment stands for: 1 epi (10),
+// 2 dia (11), 3 aux (12); -1 for anything else.
+int ShutterBitOf(int assignment) {
+  switch (assignment) {
+    case 1: return 10;
+    case 2: return 11;
+    case 3: return 12;
+    default: return -1;
+  }
+}
+
+int32_t* ShutterField(QmcData& d, int bit) {
+  switch (bit) {
+    case 10: return &d.iShutterEpi;
+    case 11: return &d.iShutterDIA;
+    case 12: return &d.iShutterAux;
+    default: return nullptr;
+  }
+}
+
+int32_t ShutterValue(const QmcData& d, int bit) {
+  return bit == 10 ? d.iShutterEpi : bit == 11 ? d.iShutterDIA : d.iShutterAux;
+}
+
+// A sub-branch difference is reported under the bit of the main branch that
+// carries it; with no host it is not reported.
+uint64_t SubBranchBit(int host) { return host == 1 ? B(31) : host == 2 ? B(32) : 0; }
+
+bool AnyDiffers(const int32_t (&want)[4], const int32_t (&have)[4]) {
+  for (int i = 0; i < 4; ++i)
+    if (want[i] >= 0 && want[i] != have[i]) return true;
+  return false;
+}
+
+}  // namespace
+
+bool HasAnyDeviceRequest(const QmcModeEntry& e) {
+  const uint64_t m = e.uiDataUsageMask;
+  if (Has(m, 3) && e.iNosepiece >= 1) return true;
+  if (Has(m, 8) && e.iCondenser >= 1) return true;
+  if (Has(m, 4) && e.iTurret1Pos >= 1) return true;
+  if (Has(m, 6) && e.iTurret2Pos >= 1) return true;
+  if (Has(m, 5) && e.iTurret1Shutter >= 0) return true;
+  if (Has(m, 7) && e.iTurret2Shutter >= 0) return true;
+  if (Has(m, 24) && e.iBarrier1 >= 1) return true;
+  if (Has(m, 25) && e.iBarrier2 >= 1) return true;
+  if (Has(m, 9) && e.iLightPath >= 1) return true;
+  const int bitA = ShutterBitOf(g_sDedicated.iShutterTurret1);
+  const int bitB = ShutterBitOf(g_sDedicated.iShutterTurret2);
+  if (bitA >= 0 && Has(m, bitA) && e.iShutterA >= 0) return true;
+  if (bitB >= 0 && Has(m, bitB) && e.iShutterB >= 0) return true;
+  if (Has(m, 26) && e.iDIALampSwitch >= 0) return true;
+  if (Has(m, 27) && e.iDIALampPos >= 0) return true;
+  for (int i = 0; i < 4; ++i) {
+    if (Has(m, 42) && e.iBrisaPos[i] >= 0) return true;
+    if (Has(m, 43) && e.iBrisaSwitch[i] >= 0) return true;
+  }
+  if (Has(m, 29) && e.iTubeBaseTurret >= 1) return true;
+  if (Has(m, 31) && e.iMosaMainBranch1 >= 1) return true;
+  if (Has(m, 32) && e.iMosaMainBranch2 >= 1) return true;
+  if (Has(m, 33) && e.iMosaSubBranch >= 1) return true;
+  return false;
+}
+
+void ApplyModeToData(const QmcModeEntry& e) {
+  QmcData& d = g_sData;
+  const uint64_t m = e.uiDataUsageMask;
+  if (Has(m, 3) && Motorized(kCtlNosepiece) && e.iNosepiece >= 1) d.iNosepiece = e.iNosepiece;
+  if (Has(m, 8) && Motorized(kCtlCondenser) && e.iCondenser >= 1) d.iCondenser = e.iCondenser;
+  if (Has(m, 4) && Motorized(kCtlTurret1) && e.iTurret1Pos >= 1) d.iTurret1Pos = e.iTurret1Pos;
+  if (Has(m, 5) && Motorized(kCtlTurret1Shutter) && e.iTurret1Shutter >= 0) d.iTurret1Shutter = e.iTurret1Shutter;
+  if (Has(m, 6) && Motorized(kCtlTurret2) && e.iTurret2Pos >= 1) d.iTurret2Pos = e.iTurret2Pos;
+  if (Has(m, 7) && Motorized(kCtlTurret2Shutter) && e.iTurret2Shutter >= 0) d.iTurret2Shutter = e.iTurret2Shutter;
+  if (Has(m, 24) && e.iBarrier1 >= 1) d.iBarrier1 = e.iBarrier1;
+  if (Has(m, 25) && e.iBarrier2 >= 1) d.iBarrier2 = e.iBarrier2;
+  if (Has(m, 9) && e.iLightPath >= 1) d.iLightPath = e.iLightPath;
+  // The aux shutter has no field that a mode writes.
+  for (const auto& [bit, value] : {std::pair{ShutterBitOf(g_sDedicated.iShutterTurret1), e.iShutterA},
+                                   std::pair{ShutterBitOf(g_sDedicated.iShutterTurret2), e.iShutterB}}) {
+    if (bit < 0 || bit == 12 || !Has(m, bit) || value < 0) continue;
+    *ShutterField(d, bit) = value;
+  }
+  if (Has(m, 26) && e.iDIALampSwitch >= 0) d.iDIALampSwitch = e.iDIALampSwitch;
+  if (Has(m, 27) && e.iDIALampPos >= 0) d.iDIALampPos = e.iDIALampPos;
+  if (Has(m, 42)) {
+    for (int i = 0; i < 4; ++i)
+      if (e.iBrisaPos[i] >= 0) {
+        d.iBrisaPos[i] = e.iBrisaPos[i];
+        break;
+      }
+  }
+  if (Has(m, 43)) {
+    for (int i = 0; i < 4; ++i)
+      if (e.iBrisaSwitch[i] >= 0) {
+        d.iBrisaSwitch[i] = e.iBrisaSwitch[i];
+        break;
+      }
+  }
+  if (Has(m, 29) && e.iTubeBaseTurret >= 1) d.iTubeBaseTurret = e.iTubeBaseTurret;
+  if (Has(m, 31) && Motorized(kCtlMosa1) && e.iMosaMainBranch1 >= 1) d.iMosaMainBranch1 = e.iMosaMainBranch1;
+  if (Has(m, 32) && Motorized(kCtlMosa2) && e.iMosaMainBranch2 >= 1) d.iMosaMainBranch2 = e.iMosaMainBranch2;
+  if (Has(m, 33) && e.iMosaSubBranch >= 1) d.iMosaSubBranch = e.iMosaSubBranch;
+}
+
+uint64_t GetModeDifferenceMask(const QmcModeEntry& e, const QmcData& d) {
+  const uint64_t m = e.uiDataUsageMask;
+  uint64_t out = 0;
+  auto position = [&](int bit, int32_t want, int32_t have) {
+    if (Has(m, bit) && want >= 1 && want != have) out |= B(bit);
+  };
+  auto state = [&](int bit, int32_t want, int32_t have) {
+    if (Has(m, bit) && want >= 0 && want != have) out |= B(bit);
+  };
+  position(3, e.iNosepiece, d.iNosepiece);
+  position(8, e.iCondenser, d.iCondenser);
+  position(4, e.iTurret1Pos, d.iTurret1Pos);
+  position(6, e.iTurret2Pos, d.iTurret2Pos);
+  position(24, e.iBarrier1, d.iBarrier1);
+  position(25, e.iBarrier2, d.iBarrier2);
+  position(9, e.iLightPath, d.iLightPath);
+  position(29, e.iTubeBaseTurret, d.iTubeBaseTurret);
+  position(31, e.iMosaMainBranch1, d.iMosaMainBranch1);
+  position(32, e.iMosaMainBranch2, d.iMosaMainBranch2);
+  position(21, e.iZoom, d.iZoom);
+  state(34, e.iDICPrism, d.iDICPrism);
+  state(35, e.iDICPolarizer, d.iDICPolarizer);
+  state(5, e.iTurret1Shutter, d.iTurret1Shutter);
+  state(7, e.iTurret2Shutter, d.iTurret2Shutter);
+  state(36, e.iAnalyzer, d.iAnalyzer);
+  state(26, e.iDIALampSwitch, d.iDIALampSwitch);
+  state(41, e.iBertrandLens, d.iBertrandLens);
+  for (const auto& [bit, value] : {std::pair{ShutterBitOf(g_sDedicated.iShutterTurret1), e.iShutterA},
+                                   std::pair{ShutterBitOf(g_sDedicated.iShutterTurret2), e.iShutterB}}) {
+    if (bit >= 0) state(bit, value, ShutterValue(d, bit));
+  }
+  if (Has(m, 43) && AnyDiffers(e.iBrisaSwitch, d.iBrisaSwitch)) out |= B(43);
+  if (Has(m, 33) && e.iMosaSubBranch >= 1 && e.iMosaSubBranch != d.iMosaSubBranch)
+    out |= SubBranchBit(g_sMetaData.iControlMode[kCtlSubBranchHost]);
+  return out;
+}
+
+uint64_t CompareModeEntry(const CustomCheck& c, const QmcData& d, const QmcMetaData& meta) {
+  const uint64_t m = c.uiDataUsageMask & d.uiDataUsageMask;
+  uint64_t out = 0;
+  auto position = [&](int bit, int32_t want, int32_t have) {
+    if (Has(m, bit) && want >= 1 && want != have) out |= B(bit);
+  };
+  auto state = [&](int bit, int32_t want, int32_t have) {
+    if (Has(m, bit) && want >= 0 && want != have) out |= B(bit);
+  };
+  position(9, c.iLightPath, d.iLightPath);
+  position(31, c.iMosaMainBranch1, d.iMosaMainBranch1);
+  position(32, c.iMosaMainBranch2, d.iMosaMainBranch2);
+  position(21, c.iZoom, d.iZoom);
+  state(34, c.iDICPrism, d.iDICPrism);
+  state(35, c.iDICPolarizer, d.iDICPolarizer);
+  state(5, c.iTurret1Shutter, d.iTurret1Shutter);
+  state(7, c.iTurret2Shutter, d.iTurret2Shutter);
+  state(10, c.iShutterEpi, d.iShutterEpi);
+  state(11, c.iShutterDIA, d.iShutterDIA);
+  state(36, c.iAnalyzer, d.iAnalyzer);
+  state(26, c.iDIALampSwitch, d.iDIALampSwitch);
+  state(14, c.iFervoluxShutter, d.iFervoluxShutter);
+  state(28, c.iTubeBaseCamPort, d.iTubeBaseCamPort);
+  state(41, c.iBertrandLens, d.iBertrandLens);
+  if (Has(m, 40) && AnyDiffers(c.iEpiLedSwitch, d.iEpiLedSwitch)) out |= B(40);
+  if (Has(m, 43) && AnyDiffers(c.iBrisaSwitch, d.iBrisaSwitch)) out |= B(43);
+  if (Has(m, 33) && c.iMosaSubBranch >= 1 && c.iMosaSubBranch != d.iMosaSubBranch)
+    out |= SubBranchBit(meta.iControlMode[kCtlSubBranchHost]);
+
+  struct Named {
+    int bit;
+    int32_t want;
+    const QString& name;
+    int32_t have;
+    int range;
+    int list;  // -1: the nosepiece, named by the objective's part code
+  };
+  const Named named[] = {
+      {3, c.iNosepiece, c.sObjective, d.iNosepiece, kRangeNosepiece, -1},
+      {8, c.iCondenser, c.sCondenser, d.iCondenser, kRangeCondenser, kNameCondenser},
+      {4, c.iTurret1Pos, c.sTurret1, d.iTurret1Pos, kRangeTurret1, kNameTurret1},
+      {6, c.iTurret2Pos, c.sTurret2, d.iTurret2Pos, kRangeTurret2, kNameTurret2},
+      {24, c.iBarrier1, c.sBarrier1, d.iBarrier1, kRangeBarrier1, kNameBarrier1},
+      {25, c.iBarrier2, c.sBarrier2, d.iBarrier2, kRangeBarrier2, kNameBarrier2},
+      {29, c.iTubeBaseTurret, c.sTubeBaseTurret, d.iTubeBaseTurret, kRangeTubeBaseTurret, kNameExPhase},
+  };
+  for (const Named& n : named) {
+    if (!Has(m, n.bit)) continue;
+    if (n.want >= 1 && n.want != n.have) {
+      out |= B(n.bit);
+      continue;
+    }
+    if (n.name.isEmpty()) continue;
+    const int low = meta.iPosRange[n.range][0];
+    const int high = meta.iPosRange[n.range][1];
+    // A position outside the record's eight entries counts as out of range too.
+    if (n.have < low || n.have > high || n.have < 1 || n.have > 8) continue;
+    if (n.list < 0) {
+      if (n.name != meta.sObjective[n.have - 1].sPartCode) out |= B(n.bit);
+      continue;
+    }
+    const QString& current = meta.sPositionName[n.list][n.have - 1].sName;
+    if (IsOpenOrBlankName(n.name)) {
+      if (!IsOpenOrBlankName(current)) out |= B(n.bit);
+    } else if (n.name != current) {
+      out |= B(n.bit);
+    }
+  }
+  return out;
+}
+
+QmcData& MakeDataFromMode(const CustomCheck& c, QmcData& r, uint64_t acc, const QmcData& d,
+                          const QmcMetaData& meta) {
+  InitQmcData(r);
+  r.uiDataUsageMask = 0;
+  const uint64_t m = c.uiDataUsageMask;
+  auto take = [&](int bit, int32_t QmcData::*field, int32_t value) {
+    r.*field = value;
+    r.uiDataUsageMask |= B(bit);
+  };
+  const int32_t* ctl = meta.iControlMode;
+
+  struct Named {
+    uint64_t accessory;
+    int control;  // -1: none asked
+    int bit;
+    int32_t QmcData::*field;
+    int32_t want;
+    const QString& name;
+    int range;
+    int list;
+    std::function<bool()> holdsSomething;
+    std::function<int(const QString&)> find;
+  };
+  const Named named[] = {
+      {ACC_CONDENSER, kCtlCondenser, 8, &QmcData::iCondenser, c.iCondenser, c.sCondenser, kRangeCondenser, kNameCondenser,
+       IsCondenserPositionFilter, FindCondenserPosition},
+      {ACC_TURRET1, kCtlTurret1, 4, &QmcData::iTurret1Pos, c.iTurret1Pos, c.sTurret1, kRangeTurret1, kNameTurret1,
+       IsTurret1PositionFilter, FindTurret1Position},
+      {ACC_TURRET2, kCtlTurret2, 6, &QmcData::iTurret2Pos, c.iTurret2Pos, c.sTurret2, kRangeTurret2, kNameTurret2,
+       IsTurret2PositionFilter, FindTurret2Position},
+      {ACC_BARRIER1, -1, 24, &QmcData::iBarrier1, c.iBarrier1, c.sBarrier1, kRangeBarrier1, kNameBarrier1,
+       IsBarrier1PositionFilter, FindBarrier1Position},
+      {ACC_BARRIER2, -1, 25, &QmcData::iBarrier2, c.iBarrier2, c.sBarrier2, kRangeBarrier2, kNameBarrier2,
+       IsBarrier2PositionFilter, FindBarrier2Position},
+      {ACC_EYEPIECE_TUBEBASE, -1, 29, &QmcData::iTubeBaseTurret, c.iTubeBaseTurret, c.sTubeBaseTurret,
+       kRangeTubeBaseTurret, kNameExPhase, IsExphPositionFilter, FindExphPosition},
+  };
+  auto inRange = [&](int range, int position) {
+    return position >= meta.iPosRange[range][0] && position <= meta.iPosRange[range][1] && position >= 1 &&
+           position <= 8;
+  };
+
+  // The nosepiece, named by the objective's part code.
+  if ((acc & ACC_NOSEPIECE) && ctl[kCtlNosepiece] == emmsMotorized && Has(m, 3)) {
+    if (c.iNosepiece >= 1) {
+      if (c.iNosepiece != d.iNosepiece) take(3, &QmcData::iNosepiece, c.iNosepiece);
+    } else if (!c.sObjective.isEmpty() && inRange(kRangeNosepiece, d.iNosepiece) &&
+               meta.sObjective[d.iNosepiece - 1].sPartCode != c.sObjective) {
+      const int found = FindObjectivePositionByCode(c.sObjective);
+      if (found > 0) take(3, &QmcData::iNosepiece, found);
+    }
+  }
+  for (const Named& n : named) {
+    if (!(acc & n.accessory) || (n.control >= 0 && ctl[n.control] != emmsMotorized) || !Has(m, n.bit)) continue;
+    const int32_t current = d.*n.field;
+    if (n.want >= 1) {
+      if (n.want != current) take(n.bit, n.field, n.want);
+      continue;
+    }
+    if (n.name.isEmpty() || !inRange(n.range, current)) continue;
+    int target = 0;
+    if (IsOpenOrBlankName(n.name)) {
+      if (n.holdsSomething()) target = FirstOpenPositionOf(B(n.bit));
+    } else if (n.name != meta.sPositionName[n.list][current - 1].sName) {
+      target = n.find(n.name);
+    }
+    if (target > 0) take(n.bit, n.field, target);
+  }
+
+  struct Simple {
+    uint64_t accessory;
+    int control;
+    int32_t want;
+    int threshold;
+    int bit;
+    int32_t QmcData::*field;
+  };
+  const Simple simple[] = {
+      {ACC_TURRET_SHUTTER1, kCtlTurret1Shutter, c.iTurret1Shutter, 0, 5, &QmcData::iTurret1Shutter},
+      {ACC_TURRET_SHUTTER2, kCtlTurret2Shutter, c.iTurret2Shutter, 0, 7, &QmcData::iTurret2Shutter},
+      {ACC_LIGHTPATH, kCtlLightPath, c.iLightPath, 1, 9, &QmcData::iLightPath},
+      {ACC_SHUTTER_EPI, -1, c.iShutterEpi, 0, 10, &QmcData::iShutterEpi},
+      {ACC_SHUTTER_DIA, -1, c.iShutterDIA, 0, 11, &QmcData::iShutterDIA},
+      {ACC_DIA_LAMP, -1, c.iDIALampSwitch, 0, 26, &QmcData::iDIALampSwitch},
+      {ACC_DIA_LAMP, -1, c.iDIALampPos, 0, 27, &QmcData::iDIALampPos},
+      {ACC_FERVOLUX, -1, c.iFervoluxShutter, 0, 14, &QmcData::iFervoluxShutter},
+      {ACC_FERVOLUX, -1, c.iFervoluxPos, 1, 13, &QmcData::iFervoluxPos},
+      {ACC_MOSA_MAIN_BRANCH1, kCtlMosa1, c.iMosaMainBranch1, 1, 31, &QmcData::iMosaMainBranch1},
+      {ACC_MOSA_MAIN_BRANCH2, kCtlMosa2, c.iMosaMainBranch2, 1, 32, &QmcData::iMosaMainBranch2},
+      {ACC_MOSA_SUB_BRANCH, kCtlMosaSub, c.iMosaSubBranch, 1, 33, &QmcData::iMosaSubBranch},
+  };
+  for (const Simple& s : simple) {
+    if (!(acc & s.accessory) || (s.control >= 0 && ctl[s.control] != emmsMotorized) || !Has(m, s.bit)) continue;
+    if (s.want >= s.threshold && s.want != d.*s.field) take(s.bit, s.field, s.want);
+  }
+
+  // Channel groups: every channel carries a value, the current one where the
+  // check asks nothing new.
+  auto channels = [&](int checkBit, const int32_t (&want)[4], const int32_t (&have)[4], int32_t (&out)[4],
+                      uint64_t bits, bool selectsUnit) {
+    if (!Has(m, checkBit)) return;
+    for (int i = 0; i < 4; ++i) {
+      if (want[i] < 0 || want[i] == have[i]) {
+        out[i] = have[i];
+        continue;
+      }
+      out[i] = want[i];
+      if (selectsUnit) r.iEpiLedUnit = 0;
+      r.uiDataUsageMask |= bits;
+    }
+  };
+  if (acc & ACC_EPI_LED) {
+    channels(40, c.iEpiLedSwitch, d.iEpiLedSwitch, r.iEpiLedSwitch, B(38) | B(40), true);
+    channels(39, c.iEpiLedPos, d.iEpiLedPos, r.iEpiLedPos, B(38) | B(39), true);
+  }
+  if (acc & ACC_BRISA) {
+    channels(43, c.iBrisaSwitch, d.iBrisaSwitch, r.iBrisaSwitch, B(43), false);
+    channels(42, c.iBrisaPos, d.iBrisaPos, r.iBrisaPos, B(42), false);
+  }
+  return r;
+}
+
+bool ApplyModeEpiLedRule(const CustomCheck& c, uint64_t accessoryMask, const QmcData& d, QmcData& request) {
+  if (!(accessoryMask & ACC_EPI_LED) || !Has(c.uiDataUsageMask, 40)) return false;
+  bool any = false;
+  for (int i = 0; i < 4; ++i) {
+    if (c.iEpiLedSwitch[i] == 1 && d.iEpiLedSwitch[i] != 1) {
+      request.iEpiLedSwitch[i] = 1;
+      request.iEpiLedUnit = 0;
+      request.uiDataUsageMask |= B(38) | B(40);
+      any = true;
+    } else {
+      request.iEpiLedSwitch[i] = -1;
+    }
+  }
+  return any;
+}
+
+void AccessoryToDataUsageMask(uint64_t& result, uint64_t acc) {
+  result = 0;
+  if (ExecType == kExecAssistCamera) return;
+  struct Row {
+    uint64_t accessory;
+    uint64_t bits;
+  };
+  static const Row kRows[] = {
+      {ACC_NOSEPIECE, B(3)},          {ACC_CONDENSER, B(8)},
+      {ACC_TURRET1, B(4)},            {ACC_TURRET_SHUTTER1, B(5)},
+      {ACC_TURRET2, B(6)},            {ACC_TURRET_SHUTTER2, B(7)},
+      {ACC_LIGHTPATH, B(9)},          {ACC_BARRIER1, B(24)},
+      {ACC_BARRIER2, B(25)},          {ACC_DIA_LAMP, B(26) | B(27)},
+      {ACC_SHUTTER_EPI, B(10)},       {ACC_SHUTTER_DIA, B(11)},
+      {ACC_BRISA, B(42) | B(43)},     {ACC_EYEPIECE_TUBEBASE, B(29)},
+      {ACC_MOSA_MAIN_BRANCH1, B(31)}, {ACC_MOSA_MAIN_BRANCH2, B(32)},
+      {ACC_MOSA_SUB_BRANCH, B(33)},   {ACC_OPTZOOM, B(21)},
+      {ACC_DIC_PRISM, B(34)},         {ACC_DIC_POLARIZER, B(35)},
+      {ACC_ANALYZER_SLOT, B(36)},     {ACC_BERTRAND_LENS, B(41)},
+  };
+  for (const Row& r : kRows)
+    if (acc & r.accessory) result |= r.bits;
+}
+
+int ResolveBarrierTypes(QmcDedicated& r, int editedWheel) {
+  const int a = r.iBarrier1Type;
+  const int b = r.iBarrier2Type;
+  if (a < 1 || b < 1 || a != b) return 0;
+  if (editedWheel == 1) {
+    r.iBarrier2Type = 0;
+    return 2;
+  }
+  r.iBarrier1Type = 0;
+  return 1;
+}
+
+int ResolveShutterAssignments(QmcDedicated& r, int editedTurret) {
+  const int a = r.iShutterTurret1;
+  const int b = r.iShutterTurret2;
+  if (a < 1 || b < 1 || a != b) return 0;
+  if (editedTurret == 1) {
+    r.iShutterTurret2 = a == 1 ? 2 : 1;
+    return 2;
+  }
+  r.iShutterTurret1 = b == 1 ? 2 : 1;
+  return 1;
+}
+
+bool ResolveBranchPositionPair(QmcDedicated& r, int toggle, int direction) {
+  if (toggle != 1 && toggle != 2) return false;
+  int32_t (&pair)[2] = r.iSet1400[toggle - 1];
+  if (pair[0] != pair[1]) return false;
+  if (direction == 1) {
+    pair[1] = pair[0] + 1 > 6 ? 1 : pair[0] + 1;
+  } else {
+    pair[0] = pair[1] - 1 < 1 ? 6 : pair[1] - 1;
+  }
+  return true;
+}

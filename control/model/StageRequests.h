@@ -1,0 +1,49 @@
+#pragma once
+// Travel range and soft limits of the stage and the Z drive, the requests
+// that move them or set new limits, and the joystick commands.
+#include <QPoint>
+
+#include "QmcData.h"
+
+QPoint GetXYRangeSize();
+QPoint GetXYRangeCenter();
+QPoint GetXYLimitCenter();
+QPoint GetUpperLimitXY();
+QPoint GetLowerLimitXY();
+int GetUpperLimitZ();
+int GetLowerLimitZ();
+int GetZRangeMax();
+int GetZRangeMin();
+int GetZRangeSize();
+
+// 0 done, -1 refused (the axis stands at a limit), -2 not accepted by the
+// main window.
+int SetLimitXY(int xLower, int yLower, int xUpper, int yUpper);
+int SetLowerLimitXY(int x, int y);
+int SetUpperLimitXY(int x, int y);
+int SetUpperLowerLimitXY(int x, int y);
+int SetLowerUpperLimitXY(int x, int y);
+int SetLimitZ(int zLower, int zUpper);
+int SetLowerLimitZ(int z);
+int SetUpperLimitZ(int z);
+int ClearLowerLimitXY();
+int ClearUpperLimitXY();
+int ClearUpperLowerLimitXY();
+int ClearLowerUpperLimitXY();
+int ClearLowerLimitZ();
+int ClearUpperLimitZ();
+
+// Each fills the caller's record and returns it; its usage mask then names
+// what went out (0: nothing was sent).
+QmcData& MakeXYMoveRequest(QmcData& record, int x, int y, bool dropWhenBusy);
+QmcData& MakeRelativeXYMoveRequest(QmcData& record, double dxUm, double dyUm, bool dropWhenBusy);
+QmcData& MakeXYZMoveRequest(QmcData& record, int x, int y, int z, bool dropWhenBusy);
+QmcData& MakeZMoveRequest(QmcData& record, int z, bool dropWhenBusy);
+QmcData& MakeRelativeZMoveRequest(QmcData& record, double dzUm, bool dropWhenBusy);
+QmcData& MakeFocusOffsetRequest(QmcData& record, int offset);
+
+// Only the signs count. A command equal to the last one sent is not sent again.
+void SendJoystickXY(int dx, int dy);
+void SendJoystickZ(int dz);
+// Forgets the last joystick commands (tests; a new body).
+void ResetJoystickState();

@@ -1,0 +1,62 @@
+#pragma once
+// Body-wide setting requests, the availability of a programmable function,
+// unit conversions, display texts, usage-bit accessors, a few setters and the
+// parsers of filter band texts ("EX330-380:DM400:EM420").
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "QmcData.h"
+#include "QmcMetaData.h"
+#include "QmcModeData.h"
+
+// Result of SendSystemNameOrPassword.
+enum class PasswordResult { Sent, StoredOffline, Refused };
+
+// The body's access password (item 98). Offline or on the manual body it is
+// stored in g_sDedicated; otherwise "1000,98,<text>,0", "1800,98" and
+// "0104,3" are sent. A text that cannot travel as one command field (a comma,
+// a control character, more than 8 characters, anything but printable ASCII)
+// is refused with a log line that never shows the text.
+PasswordResult SendSystemNameOrPassword(const QString& password);
+// The check alone.
+bool IsValidBodyPassword(const QString& password);
+
+// Stores the assist camera's MAC text (in g_sDedicated) and, while a body is driven and the
+// text is not "simulator", registers it with the body ("5028,...", "5828",
+// "0104,14").
+void SetAssistCameraMACAddress(const QString& mac);
+
+// 1 when programmable function n can be offered on this body, else 0.
+int IsRemoteFunctionAvailable(int n);
+
+double FromTenths(int value);
+int ToTenths(double value);
+double FromHundredths(int value);
+int ToHundredths(double value);
+QString FormatDouble2(double value, bool withUnit);
+
+QString GetEpiLedIntensityText(const QmcData& record, int step = -1);
+QString GetNDFilterName(const QmcData& record, int position = -1);
+QString GetPortSideText(int side);
+QString FormatWavelength(int wavelength);
+// The entry's name when it requests a unit, else "(Unset)".
+QString GetTextOrUnset(const QmcModeEntry& entry);
+bool IsZoom2x(const QmcMetaData& record);
+// "-----", then the objective's DIC prisms in display form.
+QStringList BuildItemList(const QmcObjective& objective);
+
+void SetObjectiveDICType(QmcObjective& objective, int kind);
+void SetObjectiveDICType2(QmcObjective& objective, int kind);
+void SetObjectivePrismCode(QmcObjective& objective, const QString& text);
+void SetObjectivePrismCode2(QmcObjective& objective, const QString& text);
+void SetFilterTexts(QmcPositionName& entry, const QString& ex, const QString& dm, const QString& em);
+void SetZoomNames(QmcMetaData& record, int which);
+
+// "EX330-380" -> 330, 380; "EX365/10" -> 360, 370; "DM400" -> 400 (upper
+// unchanged); an empty rest writes nothing.
+void ParseBand(const QString& text, double& lower, double& upper);
+// The integer form: "EM535/25" -> 523, 548; a single value sets upper -1.
+void ParseBandInt(const QString& text, int& lower, int& upper);
+bool ParseTurretLongName(const QString& description, double& exLower, double& exUpper, double& dmLower,
+                         double& dmUpper, double& emLower, double& emUpper);

@@ -1,0 +1,55 @@
+#pragma once
+// CKa7SimGUI: the simulator's windows inside the host process. They run on a
+// thread of their own with a QApplication made on that thread (the server has
+// none); posts from the core's threads reach them as queued calls, a burst of
+// status posts coalescing into one refresh.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Event.h"
+#include "SimMain.h"
+
+class QApplication;
+
+namespace ka7::simwin {
+
+class SimMainWindow;
+
+class CKa7SimGUI : public sim::ISimGui, public sim::ISimWindowSink {
+ public:
+  explicit CKa7SimGUI(sim::CKa7SimMain& main);
+  ~CKa7SimGUI() override;
+  CKa7SimGUI(const CKa7SimGUI&) = delete;
+  CKa7SimGUI& operator=(const CKa7SimGUI&) = delete;
+
+  int Show(void* parent, int show) override;
+  void PostMessage(uint32_t message) override;
+
+  // For tests: refreshes run so far, and whether the window thread runs.
+  int StatusRefreshes() const;
+  int FullRefreshes() const;
+  bool ThreadRunning() const { return thread_.joinable(); }
+  // Runs fn on the window thread and waits for it (bounded); false on time-out,
+  // in which case fn may still run later: it must not refer to the caller's stack.
+  bool RunOnWindowThread(const std::function<void(SimMainWindow&)>& fn, int timeoutMs = 10000);
+
+  // Whether a display (or the offscreen platform) is there for a window.
+  static bool DisplayAvailable();
+
+ private:
+  void ThreadMain();
+  sim::CKa7SimMain& main_;
+  std::thread thread_;
+  platform::Event ready_;
+  std::mutex postLock_;  // guards window_ against the end of the thread
+  SimMainWindow* window_ = nullptr;
+  QApplication* app_ = nullptr;
+  std::atomic<bool> pendingStatus_{false}, pendingFull_{false};
+  std::atomic<bool> startFailed_{false};
+};
+
+std::unique_ptr<sim::ISimGui> MakeSimGui(sim::CKa7SimMain& main);
+
+}  // namespace ka7::simwin

@@ -1,0 +1,261 @@
+// The simulator window on its own thread inside the process, as the server runs
+// it: started by ShowGui, refreshed by the core's posts, joined by Disconnect.
+// This executable makes no application object of its own, as the server does not.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QThread>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "Event.h"
+#include "SimGui.h"
+#include "SimLogWindow.h"
+#include "SimMain.h"
+#include "SimMainWindow.h"
+#include "SimSettingsWindow.h"
+#include "SimTestSupport.h"
+#include "SimWidgets.h"
+
+using namespace ka7;
+using namespace ka7::simwin;
+using namespace ka7::sim::lv;
+
+namespace {
+
+class RecordingAnswerer : public ISimAnswerer {
+ public:
+  std::vector<std::string> told;
+  void Inform(QWidget*, const char* c, const char* t) override { told.push_back(std::string(c) + ": " + t); }
+  bool Ask(QWidget*, const char*, const char*) override { return false; }
+};
+
+class SimGuiThread : public ::testing::Test {
+ protected:
+  simtest::ScopedTestEnv env_;
+  std::unique_ptr<sim::CKa7SimMain> sim_;
+  void SetUp() override {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    sim::SetSimGuiFactory(&MakeSimGui);
+    sim_ = std::make_unique<sim::CKa7SimMain>();
+    ASSERT_EQ(sim_->Connect(), 0);
+  }
+  void TearDown() override {
+    if (sim_) sim_->Disconnect();
+    sim_.reset();
+    sim::SetSimGuiFactory(nullptr);
+  }
+  CKa7SimGUI* Gui() { return static_cast<CKa7SimGUI*>(sim_->Store.WindowHandle.load()); }
+};
+
+}  // namespace
+
+TEST_F(SimGuiThread, ShowGuiStartsTheWindowThreadAndDisconnectJoinsIt) {
+  EXPECT_EQ(sim_->Store.WindowHandle.load(), nullptr);  // no window before ShowGui
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  ASSERT_NE(gui, nullptr);
+  EXPECT_TRUE(gui->ThreadRunning());
+  EXPECT_EQ(sim_->Store.StatusChangedMsg.load(), 2024u);
+  EXPECT_EQ(sim_->Store.RefreshAllMsg.load(), 2025u);
+  bool visible = false, threadOk = false;
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
+    visible = w.isVisible();
+    threadOk = QThread::currentThread() == w.thread() && QApplication::instance() != nullptr;
+  }));
+  EXPECT_TRUE(visible);
+  EXPECT_TRUE(threadOk);
+  ASSERT_EQ(sim_->Disconnect(), 0);
+  EXPECT_EQ(sim_->Store.WindowHandle.load(), nullptr);
+  EXPECT_EQ(sim_->ShowGui(nullptr, 1), -1);  // the window object went with the connection
+  // A new connection brings a new window.
+  ASSERT_EQ(sim_->Connect(), 0);
+  EXPECT_EQ(sim_->ShowGui(nullptr, 1), 0);
+}
+
+TEST_F(SimGuiThread, ABurstOfStatusPostsGivesOneRefresh) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  ASSERT_NE(gui, nullptr);
+  const int before = gui->StatusRefreshes();
+  // Hold the window thread while the core's threads post, as a long move would.
+  platform::Event hold, held;
+  hold.CreateLocal(platform::Event::Kind::ManualReset);
+  held.CreateLocal(platform::Event::Kind::ManualReset);
+  std::thread blocker([&] { gui->RunOnWindowThread([&](SimMainWindow&) { held.Set(); hold.Wait(10000); }, 15000); });
+  ASSERT_TRUE(held.Wait(10000));
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t)
+    posters.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) sim_->Store.SignalChange(false);
+    });
+  for (auto& t : posters) t.join();
+  hold.Set();
+  blocker.join();
+  EXPECT_EQ(gui->StatusRefreshes(), before + 1);
+  // A hidden window refreshes nothing.
+  ASSERT_EQ(sim_->ShowGui(nullptr, 2), 0);
+  ASSERT_TRUE(gui->RunOnWindowThread([](SimMainWindow&) {}));
+  const int hidden = gui->StatusRefreshes();
+  for (int i = 0; i < 10; ++i) sim_->Store.SignalChange(false);
+  ASSERT_TRUE(gui->RunOnWindowThread([](SimMainWindow&) {}));
+  EXPECT_EQ(gui->StatusRefreshes(), hidden);
+}
+
+TEST_F(SimGuiThread, RefreshShowsTheStoreAndTheListActsOnTheBody) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  sim_->Store.SetLive(st::Condenser_Pos, 3);
+  sim_->Store.SignalChange(true);
+  // The full refresh comes 200 ms after the request.
+  int shown = -1;
+  for (int i = 0; i < 100 && shown != 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gui->RunOnWindowThread([&](SimMainWindow& w) { shown = ComboData(w.combo(1045)); });
+  }
+  EXPECT_EQ(shown, 3);
+  // Choosing an item writes the store (the body picks it up from there).
+  ASSERT_TRUE(gui->RunOnWindowThread([](SimMainWindow& w) {
+    QComboBox* c = w.combo(1045);
+    c->setCurrentIndex(c->findData(5));
+    emit c->activated(c->currentIndex());
+  }));
+  EXPECT_EQ(sim_->Store.Live(st::Condenser_Pos), 5);
+}
+
+TEST_F(SimGuiThread, LogDropNeedsTheKeysUntilTheReplayWindowExists) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  const std::string dir = std::string(std::getenv("XDG_DATA_HOME"));
+  const std::string log = dir + "/DebugKa7_1.log";
+  std::ofstream(log) << "2026-12-12 22:00:00.000 Ka7 Start Log ----\r\n"
+                     << "2026-12-12 22:00:00.001 Ka7 Something\r\n"
+                     << "2026-12-12 22:00:00.002 Ka7  Send[0] ->: 0100100400000000\r\n";
+  bool loaded = true;
+  int lines = -1;
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) { loaded = w.DropFiles({log}, false); }));
+  EXPECT_FALSE(loaded);
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
+    loaded = w.DropFiles({log}, true);
+    lines = w.logWindow()->list()->count();
+  }));
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(lines, 2);
+  EXPECT_EQ(sim_->Store.SimulationMode.load(), 1);  // shown: the replay drives the body
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
+    w.logWindow()->hide();
+    loaded = w.DropFiles({log}, false);  // once it exists, any drop is taken
+  }));
+  EXPECT_TRUE(loaded);
+}
+
+TEST_F(SimGuiThread, ShowSetupButtonStartsTheProgramBesideTheLibrary) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  RecordingAnswerer answers;
+  SetAnswerer(&answers);
+  const std::string dir = std::string(std::getenv("XDG_DATA_HOME")) + "/bin";
+  std::filesystem::create_directories(dir);
+  const std::string marker = dir + "/ran";
+  const std::string prog = dir + "/OrvelKa7SimSetup";
+  std::ofstream(prog) << "#!/bin/sh\necho \"$0\" > '" << marker << "'\n";
+  ::chmod(prog.c_str(), 0755);
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
+    w.setSetupFolder(dir);
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+      if (b->text() == "Show Setup") b->click();
+  }));
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string line;
+  std::getline(std::ifstream(marker), line);
+  EXPECT_EQ(line, prog);
+  ASSERT_EQ(answers.told.size(), 1u);
+  SetAnswerer(nullptr);
+}
+
+TEST(SimGuiNoDisplay, ShowGuiFailsAndStartsNoThread) {
+  simtest::ScopedTestEnv env;
+  ::unsetenv("QT_QPA_PLATFORM");
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  sim::SetSimGuiFactory(&MakeSimGui);
+  sim::CKa7SimMain sim;
+  ASSERT_EQ(sim.Connect(), 0);
+  EXPECT_EQ(sim.ShowGui(nullptr, 1), -1);
+  EXPECT_EQ(sim.Store.WindowHandle.load(), nullptr);
+  EXPECT_EQ(sim.Disconnect(), 0);
+  sim::SetSimGuiFactory(nullptr);
+}
+
+#include <dlfcn.h>
+
+// The shipped library as the server binds it: ShowSimulatorGui starts the window
+// (its application object appears in the process), Disconnect ends it again
+// before the library is unloaded.
+TEST(SimGuiLibrary, TheServerPathOpensAndClosesTheWindow) {
+  simtest::ScopedTestEnv env;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  auto connect = reinterpret_cast<int (*)()>(::dlsym(lib, "Connect"));
+  auto disconnect = reinterpret_cast<int (*)()>(::dlsym(lib, "Disconnect"));
+  auto show = reinterpret_cast<int (*)(void*, int)>(::dlsym(lib, "ShowSimulatorGui"));
+  ASSERT_TRUE(connect && disconnect && show);
+  ASSERT_EQ(connect(), 0);
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);  // no window before it is asked for
+  EXPECT_EQ(show(nullptr, 1), 0);
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    up = QCoreApplication::instance() != nullptr;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(up);
+  EXPECT_EQ(show(nullptr, 0), 0);  // hiding keeps the window thread
+  EXPECT_NE(QCoreApplication::instance(), nullptr);
+  EXPECT_EQ(disconnect(), 0);
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);  // the window thread has ended
+  EXPECT_EQ(::dlclose(lib), 0);
+}
+
+// A display named but out of reach (a closed X server): the window falls back
+// instead of ending the host process, and Disconnect still ends its thread.
+TEST(SimGuiNoDisplay, AnUnreachableDisplayDoesNotEndTheHost) {
+  simtest::ScopedTestEnv env;
+  ::unsetenv("QT_QPA_PLATFORM");
+  ::unsetenv("WAYLAND_DISPLAY");
+  int free = 90;
+  while (free < 200 && std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+  ::setenv("DISPLAY", (":" + std::to_string(free)).c_str(), 1);
+  sim::SetSimGuiFactory(&MakeSimGui);
+  sim::CKa7SimMain sim;
+  ASSERT_EQ(sim.Connect(), 0);
+  EXPECT_EQ(sim.ShowGui(nullptr, 1), 0);
+  EXPECT_EQ(sim.Disconnect(), 0);
+  EXPECT_EQ(sim.Store.WindowHandle.load(), nullptr);
+  sim::SetSimGuiFactory(nullptr);
+}
+
+TEST_F(SimGuiThread, ReplayOfARefusedAnswerSaysCommandError) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  RecordingAnswerer answers;
+  SetAnswerer(&answers);
+  const std::string stamp = "2026-12-12 22:00:00.000 Ka7 ";
+  int rowAfter = -1;
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
+    w.logWindow()->setLines({stamp + " Recv[0] <-: 01E7118000000000 <NG:1180-E7>\r\n",
+                             stamp + " Recv[0] <-: 01A0D98000000001 <OK>\r\n"});
+    w.logWindow()->list()->setCurrentRow(0);
+    w.logWindow()->ReplaySelectedLine();
+    rowAfter = w.logWindow()->list()->currentRow();
+  }));
+  ASSERT_EQ(answers.told.size(), 1u);
+  EXPECT_EQ(answers.told[0], "Error: Command error!");
+  EXPECT_EQ(rowAfter, 0);  // nothing replayed, the selection stays
+  SetAnswerer(nullptr);
+}
