@@ -16,6 +16,8 @@
 #include <cmath>
 #include <functional>
 
+#include "DrawPads.h"
+
 namespace {
 
 // Palette.
@@ -591,6 +593,7 @@ QHash<QString, Drawer> BuildTable() {
   t.insert("Qm88/Widget/Image/close_c_M.png", CloseIcon);
   t.insert("Qm88/Widget/Image/tool(eraser)c_M.png", EraserIcon);
   AddDialogIcons(t);
+  AddPadDrawings(t);
   return t;
 }
 

@@ -1,0 +1,299 @@
+#include "PadActions.h"
+
+#include "LightRequests.h"
+#include "ModelLog.h"
+#include "MicSendService.h"
+#include "DrivingState.h"
+#include "PadItems.h"
+#include "PositionPredicates.h"
+#include "QmcDedicated.h"
+
+namespace pads {
+namespace {
+
+constexpr uint64_t Bit(int n) { return 1ull << n; }
+
+int Send(const QmcData& record, bool dropWhenBusy) {
+  MicSendService* s = GetMicSendService();
+  return s ? s->MicSendData(record, dropWhenBusy) : 0;
+}
+
+int32_t* ToggleField(QmcData& d, int code) {
+  switch (code) {
+    case 8: return &d.iTurret1Shutter;
+    case 10: return &d.iTurret2Shutter;
+    case 16: return &d.iShutterDIA;
+    case 17: return &d.iDIALampSwitch;
+    case 20: return &d.iShutterEpi;
+    case 23: return &d.iFervoluxShutter;
+    default: return nullptr;
+  }
+}
+
+void Log(const QString& line) { ModelLog(line, 1); }
+
+QString Four(const int32_t (&v)[4]) {
+  return QStringLiteral("%1,%2,%3,%4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
+}
+
+bool Differs(const int32_t (&a)[4], const int32_t (&b)[4]) {
+  for (int i = 0; i < 4; ++i)
+    if (a[i] != b[i]) return true;
+  return false;
+}
+
+void Copy4(int32_t (&to)[4], const int32_t (&from)[4]) {
+  for (int i = 0; i < 4; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+PadActions::PadActions() {
+  InitQmcData(epiLedMemory);
+  InitQmcData(brisaMemory);
+  for (int32_t& s : brisaMemory.iBrisaSwitch) s = 1;
+  InitQmcData(snapshot_);
+}
+
+bool PadActions::BodyLocked() { return g_sDedicated.iSet0224 != 0; }
+
+bool PadActions::Online() { return !IsOfflineOrManualBody(); }
+
+TapOutcome PadActions::Tap(int code, bool displayOnly) {
+  TapOutcome out;
+  if (BodyLocked() || displayOnly || code < kFirstItem || code > kLastItem) return out;
+  switch (code) {
+    case 5: case 6: case 7: case 9: case 11: case 12: case 13: case 14:
+    case 18: case 22: case 24: case 25: case 26: case 72:
+      out.kind = TapOutcome::OpenPopup;
+      out.popup = code;
+      return out;
+    case 8: case 10: case 16: case 17: case 20: case 23:
+      return Toggle(code);
+    case 19:
+      if (g_sData.iZEscape != 0) {
+        out.kind = TapOutcome::OpenPopup;
+        out.popup = 19;
+        return out;
+      }
+      SetZEscape(1);
+      out.kind = Online() ? TapOutcome::Sent : TapOutcome::Written;
+      out.refresh = {19};
+      return out;
+    case 21: return EpiLedSwitch();
+    case 71: return BrisaSwitch();
+    case 30:
+      startCamera_ = false;
+      if (!cameraOpen || captureBusy) return out;
+      captureBusy = true;
+      if (!cameraStreaming && !cameraStartedForCapture) {
+        cameraStartedForCapture = true;
+        startCamera_ = true;
+      }
+      out.kind = TapOutcome::Capture;
+      return out;
+    default:
+      if (code >= 33 && code <= 70) {
+        SendRemoteButtonCommand(FunctionIdOfButton(code), 0);
+        out.kind = TapOutcome::Function;
+      }
+      return out;
+  }
+}
+
+TapOutcome PadActions::Toggle(int code) {
+  TapOutcome out;
+  const PadItem* item = FindPadItem(code);
+  int32_t* live = ToggleField(g_sData, code);
+  const int32_t next = *live == 0 ? 1 : 0;
+  if (Online()) {
+    QmcData record;
+    InitQmcData(record);
+    record.uiDataUsageMask = Bit(item->dataBit);
+    *ToggleField(record, code) = next;
+    Send(record, false);
+    out.kind = TapOutcome::Sent;
+    return out;
+  }
+  *live = next;
+  out.kind = TapOutcome::Written;
+  out.refresh = {code};
+  if (code == 17) out.refresh << 18;
+  if (code == 23) out.refresh << 24;
+  return out;
+}
+
+TapOutcome PadActions::EpiLedSwitch() {
+  TapOutcome out;
+  QmcData record;
+  InitQmcData(record);
+  record.uiDataUsageMask = Bit(40) | Bit(38);
+  record.iEpiLedUnit = 0;
+  if (AnyEpiLedSwitchOn(g_sData)) {
+    Copy4(epiLedMemory.iEpiLedSwitch, g_sData.iEpiLedSwitch);
+    Log(QStringLiteral("### EPI LED On to Off. ") + Four(epiLedMemory.iEpiLedSwitch));
+    if (Online()) {
+      for (int32_t& s : record.iEpiLedSwitch) s = 0;
+    } else {
+      for (int32_t& s : g_sData.iEpiLedSwitch) s = 0;
+    }
+  } else {
+    Log(QStringLiteral("### EPI LED Off to On. ") + Four(epiLedMemory.iEpiLedSwitch));
+    if (Online()) {
+      Copy4(record.iEpiLedSwitch, epiLedMemory.iEpiLedSwitch);
+    } else {
+      Copy4(g_sData.iEpiLedSwitch, epiLedMemory.iEpiLedSwitch);
+    }
+  }
+  if (Online()) {
+    // A switch the busy link refused is reported, never lost without a word.
+    if (Send(record, true) > 0) {
+      out.kind = TapOutcome::Sent;
+    } else {
+      Log(QStringLiteral("### EPI LED switch not sent: the link is busy."));
+      out.kind = TapOutcome::DroppedBusy;
+    }
+    return out;
+  }
+  out.kind = TapOutcome::Written;
+  out.refresh = {21, 22};
+  return out;
+}
+
+TapOutcome PadActions::BrisaSwitch() {
+  TapOutcome out;
+  QmcData record;
+  InitQmcData(record);
+  record.uiDataUsageMask = Bit(43);
+  int32_t (&target)[4] = Online() ? record.iBrisaSwitch : g_sData.iBrisaSwitch;
+  if (AnyBrisaSwitchOn(g_sData)) {
+    Copy4(brisaMemory.iBrisaSwitch, g_sData.iBrisaSwitch);
+    for (int32_t& s : target) s = 0;
+  } else if (g_sDedicated.iSet1238 == 1) {
+    Copy4(target, brisaMemory.iBrisaSwitch);
+  } else {
+    for (int32_t& s : target) s = 1;
+  }
+  if (Online()) {
+    if (Send(record, true) > 0) {
+      out.kind = TapOutcome::Sent;
+    } else {
+      Log(QStringLiteral("### LED illuminator switch not sent: the link is busy."));
+      out.kind = TapOutcome::DroppedBusy;
+    }
+    return out;
+  }
+  out.kind = TapOutcome::Written;
+  out.refresh = {71, 72};
+  return out;
+}
+
+namespace {
+// Sends the restoring record when something differs and a body is driven;
+// otherwise merges it into g_sData.
+void Restore(const QmcData& record, void (*write)(const QmcData&)) {
+  if (record.uiDataUsageMask == 0) return;
+  if (PadActions::Online()) {
+    Send(record, false);
+  } else {
+    write(record);
+  }
+}
+}  // namespace
+
+QList<int> PadActions::LampPopupClosed(int index) {
+  if (index == 0) {
+    QmcData r;
+    InitQmcData(r);
+    if (snapshot_.iDIALampSwitch != g_sData.iDIALampSwitch) r.uiDataUsageMask |= Bit(26);
+    if (snapshot_.iDIALampPos != g_sData.iDIALampPos) r.uiDataUsageMask |= Bit(27);
+    r.iDIALampSwitch = snapshot_.iDIALampSwitch;
+    r.iDIALampPos = snapshot_.iDIALampPos;
+    Restore(r, [](const QmcData& x) {
+      if (x.uiDataUsageMask & Bit(26)) g_sData.iDIALampSwitch = x.iDIALampSwitch;
+      if (x.uiDataUsageMask & Bit(27)) g_sData.iDIALampPos = x.iDIALampPos;
+    });
+  }
+  return {17, 18};
+}
+
+QList<int> PadActions::FervoluxPopupClosed(int index) {
+  if (index == 0) {
+    QmcData r;
+    InitQmcData(r);
+    if (snapshot_.iFervoluxPos != g_sData.iFervoluxPos) r.uiDataUsageMask |= Bit(13);
+    r.iFervoluxPos = snapshot_.iFervoluxPos;
+    Restore(r, [](const QmcData& x) { g_sData.iFervoluxPos = x.iFervoluxPos; });
+  }
+  return {24};
+}
+
+QList<int> PadActions::EpiLedPopupClosed(int index) {
+  if (index == 0) {
+    QmcData r;
+    InitQmcData(r);
+    if (Differs(snapshot_.iEpiLedSwitch, g_sData.iEpiLedSwitch)) r.uiDataUsageMask |= Bit(40);
+    if (Differs(snapshot_.iEpiLedPos, g_sData.iEpiLedPos)) r.uiDataUsageMask |= Bit(39);
+    Copy4(r.iEpiLedSwitch, snapshot_.iEpiLedSwitch);
+    Copy4(r.iEpiLedPos, snapshot_.iEpiLedPos);
+    r.iEpiLedUnit = 0;
+    if (r.uiDataUsageMask != 0) {
+      if (Online()) {
+        r.uiDataUsageMask |= Bit(38);
+        Send(r, false);
+      } else {
+        if (r.uiDataUsageMask & Bit(40)) Copy4(g_sData.iEpiLedSwitch, r.iEpiLedSwitch);
+        if (r.uiDataUsageMask & Bit(39)) Copy4(g_sData.iEpiLedPos, r.iEpiLedPos);
+        g_sData.iEpiLedUnit = 0;
+      }
+    }
+  }
+  return {21, 22};
+}
+
+QList<int> PadActions::BrisaPopupClosed(int index) {
+  if (index == 0) {
+    QmcData r;
+    InitQmcData(r);
+    if (Differs(snapshot_.iBrisaPos, g_sData.iBrisaPos)) r.uiDataUsageMask |= Bit(42);
+    if (Differs(snapshot_.iBrisaSwitch, g_sData.iBrisaSwitch)) r.uiDataUsageMask |= Bit(43);
+    Copy4(r.iBrisaPos, snapshot_.iBrisaPos);
+    Copy4(r.iBrisaSwitch, snapshot_.iBrisaSwitch);
+    Restore(r, [](const QmcData& x) {
+      if (x.uiDataUsageMask & Bit(42)) Copy4(g_sData.iBrisaPos, x.iBrisaPos);
+      if (x.uiDataUsageMask & Bit(43)) Copy4(g_sData.iBrisaSwitch, x.iBrisaSwitch);
+    });
+  }
+  return {71, 72};
+}
+
+QList<int> PadActions::RefocusAnswered(int index) {
+  if (index == 1) SetZEscape(10);
+  if (index == 2) SetZEscape(0);
+  return {19};
+}
+
+bool PadActions::PasswordMatches(const QString& entered) {
+  // Compared over the whole length whatever the first difference, so the time
+  // taken tells nothing about the password.
+  const QByteArray a = entered.toUtf8();
+  const QByteArray b = g_sDedicated.sPassword.toUtf8();
+  unsigned diff = unsigned(a.size() ^ b.size());
+  const qsizetype n = qMax(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned char x = i < a.size() ? uchar(a[i]) : 0;
+    const unsigned char y = i < b.size() ? uchar(b[i]) : 0;
+    diff |= unsigned(x ^ y);
+  }
+  return diff == 0;
+}
+
+bool PadActions::FinishCapture() {
+  captureBusy = false;
+  startCamera_ = false;
+  if (!cameraStartedForCapture) return false;
+  cameraStartedForCapture = false;
+  return true;
+}
+
+}  // namespace pads

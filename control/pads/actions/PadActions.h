@@ -1,0 +1,82 @@
+#pragma once
+// What a tap on a pad button and the results of its light popups do to the
+// body, without any widget: toggles and light switches become data change
+// records handed to the main window's send service while a body is driven,
+// and are written straight into g_sData otherwise (the program's own
+// simulation, or the manual body). The pad base holds one of these.
+#include <QList>
+#include <QString>
+
+#include "QmcData.h"
+
+namespace pads {
+
+struct TapOutcome {
+  enum Kind {
+    Ignored,       // locked, display-only, unknown code: nothing happened
+    OpenPopup,     // the item's popup is to be opened (`popup`)
+    Sent,          // a record went to the send service
+    Written,       // g_sData changed here; refresh `refresh`
+    DroppedBusy,   // the link was busy and refused a light switch: tell the user
+    Capture,       // a capture started (see PadActions::StartCamera)
+    Function,      // a programmable or user function ran
+  };
+  Kind kind = Ignored;
+  int popup = 0;
+  QList<int> refresh;
+};
+
+class PadActions {
+ public:
+  PadActions();
+
+  // The body's lock flag (dedicated record) is set.
+  static bool BodyLocked();
+  // A change goes to the body (not the program's simulation, not the manual body).
+  static bool Online();
+
+  // Everything but the Mode button (74): the lock, display-only and code range
+  // checks, then the item's action.
+  TapOutcome Tap(int code, bool displayOnly);
+
+  // Copy of g_sData when a light or turret popup opens.
+  void TakeSnapshot() { snapshot_ = g_sData; }
+  const QmcData& Snapshot() const { return snapshot_; }
+
+  // Cancel (index 0) of the light popups restores the snapshot, sending only
+  // what differs; every index answers the buttons to refresh.
+  QList<int> LampPopupClosed(int index);
+  QList<int> FervoluxPopupClosed(int index);
+  QList<int> EpiLedPopupClosed(int index);
+  QList<int> BrisaPopupClosed(int index);
+  // Refocus question: 1 "No" releases the escape, 2 "Move" returns to focus.
+  QList<int> RefocusAnswered(int index);
+
+  // Settings password: true when the entered text is the body's password.
+  static bool PasswordMatches(const QString& entered);
+
+  // Capture: a second start while one is in progress is ignored.
+  bool captureBusy = false;
+  bool cameraStartedForCapture = false;
+  // Set by Tap(30) when the camera must be started for a single shot.
+  bool StartCamera() const { return startCamera_; }
+  // The frame was saved (or failed): clear the flag; true when the camera that
+  // was started for the capture is to be stopped.
+  bool FinishCapture();
+  // Set by the page: whether the assist camera is open and already streaming.
+  bool cameraOpen = false;
+  bool cameraStreaming = false;
+
+  QmcData epiLedMemory;
+  QmcData brisaMemory;
+
+ private:
+  TapOutcome Toggle(int code);
+  TapOutcome EpiLedSwitch();
+  TapOutcome BrisaSwitch();
+  // Sends the record while online; writes nothing then. Returns true when sent.
+  QmcData snapshot_;
+  bool startCamera_ = false;
+};
+
+}  // namespace pads

@@ -1,0 +1,75 @@
+#pragma once
+// The home pad (form 0): two title bars, the picture of the microscope and a
+// horizontally scrolling grid of pad buttons. Geometry, placement and
+// snapping come from HomeLayout; the picture from MicroscopePicture.
+#include <QList>
+#include <QPoint>
+
+#include "FormRemoconBase.h"
+
+class InertiaScroll;
+class QScrollArea;
+class QTimeLine;
+class QWidget;
+
+class FormRemocon : public FormRemoconBase {
+  Q_OBJECT
+
+ public:
+  explicit FormRemocon(QWidget* parent = nullptr);
+  ~FormRemocon() override;
+
+  // Index of the chosen custom set, -1 "All" (the stored layout).
+  int selectedSet = -1;
+
+  void Refresh(bool endCheckMode);
+  void UpdateTitleButtons(uint64_t accessoryMask);
+  void UpdateMicroscopePicture();
+  void UpdateCameraLabel(bool cameraOpen);
+  void UpdateMicroscopeLabel();
+  void UpdateDisplayLabel();
+  void RefreshItem(int code) { FormRemoconBase::UpdateButton(code); UpdateModeButton(); }
+  void CloseSubDialogs();
+  void Relayout();
+  void LayoutTitleBar2();
+  void RebuildButtons() override;
+  int SnapScrollPosition(int value) const;
+  void MessageBoxAnswered(int code) override;
+  // A finished long press at a screen point: the first visible pad button
+  // under it (codes in ascending order) shows its unit on the picture; the
+  // unit is not operated. Returns the code, or -1.
+  int LongPressAt(const QPoint& globalPos);
+  // Asks whether to delete custom set `index` (the long press on its row).
+  void AskDeleteSet(int index);
+
+  QScrollArea* ButtonScrollArea() const { return scroll_; }
+  InertiaScroll* Inertia() const { return inertia_; }
+
+ public slots:
+  void buttonClicked(int code) override;
+  void buttonFocused(int code);
+  void showAccDialog(int code) { ShowSubDialog(true, code); }
+  void effectScroll(int frame);
+  void scrollInertia(int frame);
+  // The custom-set list's buttons (1 Edit, 2 Apply, 3 Add, 0 Close) with the
+  // value of the selected row (-1 "All").
+  void listDialogClicked(int index, int value);
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QList<int>& CurrentLayout();
+  QWidget* area_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QTimeLine* snap_ = nullptr;
+  InertiaScroll* inertia_ = nullptr;
+  QPoint pressPos_;
+  bool dragging_ = false;
+  int scrollStart_ = 0;
+  int scrollTarget_ = 0;
+};

@@ -1,0 +1,64 @@
+#pragma once
+// The home pad's picture of the microscope: which part pictures make up the
+// front and the side view of the body in use and where each one goes, and
+// where a pad item's unit sits on them (its focus ripple).
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace pads {
+
+inline constexpr QSize kFrontCanvas(1200, 1600);
+inline constexpr QSize kSideCanvas(1275, 1700);
+
+struct PictureConditions {
+  int model = 0;            // 0 Ka7-E, 1 Ka7-A, 2 Ka7-U
+  bool twoFilters = false;  // two filter devices
+  bool condenser = false, lens = false, polarizer = false;
+  bool turret = false, twoTurrets = false;
+  bool zStage = false, zDevice = false;
+  bool exph = false, port = false, eyeShutter = false;
+  bool b1 = false, b2 = false, b3 = false;
+  bool camL = false, camR = false, camF = false;
+};
+// Read from the link's accessory mask and the state mirrors.
+PictureConditions CurrentPictureConditions();
+
+// "A1", "A2", "E1" or "E2".
+QString PictureVariant(const PictureConditions& c);
+
+struct PartPlacement {
+  QString name;
+  QPoint pos;
+  bool operator==(const PartPlacement&) const = default;
+};
+using PartSize = std::function<QSize(const QString& name)>;
+// Parts in drawing order; `sizeOf` gives a part picture's size (an empty size
+// for a missing picture, which then draws nothing).
+QList<PartPlacement> FrontParts(const PictureConditions& c, const PartSize& sizeOf);
+QList<PartPlacement> SideParts(const PictureConditions& c, const PartSize& sizeOf);
+
+// Part pictures from ":/Microscope/Parts/".
+QImage LoadPart(const QString& name);
+QSize PartSizeFromResources(const QString& name);
+// A canvas of that size, transparent, with the parts drawn unscaled.
+QImage ComposeView(const QList<PartPlacement>& parts, QSize canvas);
+
+// Where an item's unit sits: state 0 front / 2 side, in percent of the view.
+struct FocusPoint {
+  int state = 0;
+  double xPercent = 0;
+  double yPercent = 0;
+};
+// `upper` is the upper-turret selector (1 or 2), barrier types 0..3.
+std::optional<FocusPoint> FocusFor(int code, int model, bool twoFilters, int upper, int barrier1Type,
+                                   int barrier2Type);
+// Function buttons 33-70 on the Ka7-E stand for the unit their function
+// operates; other codes map to themselves. -1 when nothing is to be shown.
+int FocusCodeForButton(int code, int model);
+
+}  // namespace pads

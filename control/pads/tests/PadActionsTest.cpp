@@ -1,0 +1,259 @@
+// Taps, light switches, popup results, password and capture as the records
+// the send service receives or the mirror changes they make.
+#include "PadActions.h"
+#include "PadItems.h"
+#include "PadsFixture.h"
+
+using namespace pads;
+using padstest::PadsTest;
+
+namespace {
+constexpr uint64_t Bit(int n) { return 1ull << n; }
+
+struct ToggleCase {
+  int code;
+  int bit;
+  int32_t QmcData::*field;
+};
+const ToggleCase kToggles[] = {{8, 5, &QmcData::iTurret1Shutter},   {10, 7, &QmcData::iTurret2Shutter},
+                               {16, 11, &QmcData::iShutterDIA},     {17, 26, &QmcData::iDIALampSwitch},
+                               {20, 10, &QmcData::iShutterEpi},     {23, 14, &QmcData::iFervoluxShutter}};
+}  // namespace
+
+TEST_F(PadsTest, TogglesOnlineSendOneFieldRecord) {
+  for (const ToggleCase& c : kToggles) {
+    for (int32_t before : {0, 1}) {
+      sender.data.clear();
+      sender.drop.clear();
+      g_sData.*c.field = before;
+      PadActions a;
+      const TapOutcome out = a.Tap(c.code, false);
+      EXPECT_EQ(out.kind, TapOutcome::Sent) << c.code;
+      ASSERT_EQ(sender.data.size(), 1) << c.code;
+      EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(c.bit)) << c.code;
+      EXPECT_EQ(sender.data[0].*c.field, before ? 0 : 1) << c.code;
+      EXPECT_FALSE(sender.drop[0]) << c.code;
+      EXPECT_EQ(g_sData.*c.field, before) << "the mirror waits for the body: " << c.code;
+    }
+  }
+}
+
+TEST_F(PadsTest, TogglesOfflineOrManualWriteTheMirror) {
+  for (int mode = 0; mode < 2; ++mode) {
+    g_bOffline = mode == 0;
+    g_iBodyModel = mode == 0 ? 0 : 2;
+    for (const ToggleCase& c : kToggles) {
+      g_sData.*c.field = 0;
+      PadActions a;
+      TapOutcome out = a.Tap(c.code, false);
+      EXPECT_EQ(out.kind, TapOutcome::Written);
+      EXPECT_EQ(g_sData.*c.field, 1) << c.code;
+      QList<int> expected{c.code};
+      if (c.code == 17) expected << 18;
+      if (c.code == 23) expected << 24;
+      EXPECT_EQ(out.refresh, expected);
+      a.Tap(c.code, false);
+      EXPECT_EQ(g_sData.*c.field, 0) << c.code;
+    }
+    EXPECT_TRUE(sender.data.isEmpty());
+  }
+}
+
+TEST_F(PadsTest, LockedBodyIgnoresTapsUntilReleased) {
+  g_sDedicated.iSet0224 = 1;
+  for (const ToggleCase& c : kToggles) {
+    PadActions a;
+    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Ignored);
+    g_bOffline = true;
+    EXPECT_EQ(a.Tap(c.code, false).kind, TapOutcome::Ignored);
+    EXPECT_EQ(g_sData.*c.field, 0);
+    g_bOffline = false;
+  }
+  EXPECT_TRUE(sender.data.isEmpty());
+  g_sDedicated.iSet0224 = 0;
+  PadActions a;
+  EXPECT_EQ(a.Tap(8, false).kind, TapOutcome::Sent);
+  EXPECT_EQ(sender.data.size(), 1);
+}
+
+TEST_F(PadsTest, DisplayOnlyAndOutOfRangeCodesDoNothing) {
+  PadActions a;
+  EXPECT_EQ(a.Tap(16, true).kind, TapOutcome::Ignored);
+  EXPECT_EQ(a.Tap(4, false).kind, TapOutcome::Ignored);
+  EXPECT_EQ(a.Tap(73, false).kind, TapOutcome::Ignored);
+  EXPECT_EQ(a.Tap(27, false).kind, TapOutcome::Ignored);
+  EXPECT_TRUE(sender.data.isEmpty());
+  const TapOutcome popup = a.Tap(5, false);
+  EXPECT_EQ(popup.kind, TapOutcome::OpenPopup);
+  EXPECT_EQ(popup.popup, 5);
+}
+
+TEST_F(PadsTest, EpiLedOffThenOnRestoresTheFourSwitches) {
+  const int32_t on[4] = {1, 0, 1, 0};
+  for (int i = 0; i < 4; ++i) g_sData.iEpiLedSwitch[i] = on[i];
+  PadActions a;
+  EXPECT_EQ(a.Tap(21, false).kind, TapOutcome::Sent);
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(40) | Bit(38));
+  EXPECT_EQ(sender.data[0].iEpiLedUnit, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sender.data[0].iEpiLedSwitch[i], 0);
+  EXPECT_TRUE(sender.drop[0]);
+  // The body answers: all off. The next tap switches the same channels on.
+  for (int32_t& s : g_sData.iEpiLedSwitch) s = 0;
+  a.Tap(21, false);
+  ASSERT_EQ(sender.data.size(), 2);
+  EXPECT_EQ(sender.data[1].uiDataUsageMask, Bit(40) | Bit(38));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sender.data[1].iEpiLedSwitch[i], on[i]) << i;
+
+  // Offline the mirror itself goes off and back.
+  g_bOffline = true;
+  for (int i = 0; i < 4; ++i) g_sData.iEpiLedSwitch[i] = 1 - on[i];
+  PadActions b;
+  EXPECT_EQ(b.Tap(21, false).refresh, (QList<int>{21, 22}));
+  for (int32_t s : g_sData.iEpiLedSwitch) EXPECT_EQ(s, 0);
+  b.Tap(21, false);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(g_sData.iEpiLedSwitch[i], 1 - on[i]);
+  EXPECT_EQ(sender.data.size(), 2);
+}
+
+TEST_F(PadsTest, EpiLedOnBeforeAnyOffUsesTheResetMemory) {
+  PadActions a;
+  a.Tap(21, false);
+  ASSERT_EQ(sender.data.size(), 1);
+  QmcData reset;
+  InitQmcData(reset);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sender.data[0].iEpiLedSwitch[i], reset.iEpiLedSwitch[i]);
+}
+
+TEST_F(PadsTest, LightSwitchRefusedByBusyLinkIsReported) {
+  sender.dataResult = 0;
+  g_sData.iEpiLedSwitch[0] = 1;
+  PadActions a;
+  EXPECT_EQ(a.Tap(21, false).kind, TapOutcome::DroppedBusy);
+  g_sData.iBrisaSwitch[0] = 1;
+  EXPECT_EQ(a.Tap(71, false).kind, TapOutcome::DroppedBusy);
+  sender.dataResult = 1;
+  EXPECT_EQ(a.Tap(71, false).kind, TapOutcome::Sent);
+}
+
+TEST_F(PadsTest, LedIlluminatorSwitchOnByControlSetting) {
+  PadActions a;
+  // Combined control: all four channels on.
+  a.Tap(71, false);
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(43));
+  for (int32_t s : sender.data[0].iBrisaSwitch) EXPECT_EQ(s, 1);
+  // Separate control: the memory of the last switch-off.
+  g_sDedicated.iSet1238 = 1;
+  g_sData.iBrisaSwitch[3] = 1;
+  a.Tap(71, false);  // off, remembers channel 4 only
+  for (int32_t& s : g_sData.iBrisaSwitch) s = 0;
+  a.Tap(71, false);
+  ASSERT_EQ(sender.data.size(), 3);
+  EXPECT_EQ(QList<int>(std::begin(sender.data[2].iBrisaSwitch), std::end(sender.data[2].iBrisaSwitch)),
+            (QList<int>{0, 0, 0, 1}));
+}
+
+TEST_F(PadsTest, LampCancelSendsOnlyWhatDiffersWithTheOpeningValue) {
+  g_sData.iDIALampSwitch = 1;
+  g_sData.iDIALampPos = 50;
+  PadActions a;
+  a.TakeSnapshot();
+  g_sData.iDIALampPos = 60;
+  g_sData.iDIALampPos = 75;
+  EXPECT_EQ(a.LampPopupClosed(0), (QList<int>{17, 18}));
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(27));
+  EXPECT_EQ(sender.data[0].iDIALampPos, 50);
+  EXPECT_FALSE(sender.drop[0]);
+
+  sender.data.clear();
+  a.TakeSnapshot();
+  a.LampPopupClosed(0);
+  EXPECT_TRUE(sender.data.isEmpty()) << "no change, nothing to restore";
+  g_sData.iDIALampPos = 10;
+  a.LampPopupClosed(1);  // Close keeps the new value
+  EXPECT_TRUE(sender.data.isEmpty());
+
+  // Offline Cancel writes the mirror back.
+  g_bOffline = true;
+  a.TakeSnapshot();
+  g_sData.iDIALampSwitch = 0;
+  a.LampPopupClosed(0);
+  EXPECT_EQ(g_sData.iDIALampSwitch, 1);
+  EXPECT_TRUE(sender.data.isEmpty());
+}
+
+TEST_F(PadsTest, EpiLedCancelAddsTheSelectorWhenSending) {
+  PadActions a;
+  a.TakeSnapshot();
+  g_sData.iEpiLedPos[2] = 5;
+  a.EpiLedPopupClosed(0);
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(39) | Bit(38));
+  EXPECT_EQ(sender.data[0].iEpiLedPos[2], 1);
+  EXPECT_EQ(sender.data[0].iEpiLedUnit, 0);
+  g_bOffline = true;
+  g_sData.iEpiLedSwitch[0] = 1;
+  g_sData.iEpiLedUnit = 3;
+  a.EpiLedPopupClosed(0);
+  EXPECT_EQ(g_sData.iEpiLedSwitch[0], 0);
+  EXPECT_EQ(g_sData.iEpiLedUnit, 0);
+  EXPECT_EQ(sender.data.size(), 1);
+}
+
+TEST_F(PadsTest, FervoluxAndBrisaCancel) {
+  PadActions a;
+  a.TakeSnapshot();
+  g_sData.iFervoluxPos = 4;
+  g_sData.iBrisaPos[1] = 80;
+  a.FervoluxPopupClosed(0);
+  a.BrisaPopupClosed(0);
+  ASSERT_EQ(sender.data.size(), 2);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(13));
+  EXPECT_EQ(sender.data[0].iFervoluxPos, 1);
+  EXPECT_EQ(sender.data[1].uiDataUsageMask, Bit(42));
+  EXPECT_EQ(sender.data[1].iBrisaPos[1], 1);
+}
+
+TEST_F(PadsTest, RefocusQuestion) {
+  PadActions a;
+  g_sData.iZEscape = 1;
+  EXPECT_EQ(a.Tap(19, false).popup, 19);
+  EXPECT_TRUE(sender.data.isEmpty());
+  a.RefocusAnswered(1);  // No: release without the move
+  EXPECT_EQ(sender.AllCommands(), QStringList{"23A0,10,1"});
+  a.RefocusAnswered(2);  // Move
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(22));
+  EXPECT_EQ(sender.data[0].iZEscape, 0);
+  a.RefocusAnswered(0);
+  EXPECT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.AllCommands().size(), 1);
+  // Not escaped: the tap escapes.
+  g_sData.iZEscape = 0;
+  a.Tap(19, false);
+  ASSERT_EQ(sender.data.size(), 2);
+  EXPECT_EQ(sender.data[1].iZEscape, 1);
+}
+
+TEST_F(PadsTest, PasswordMatchAndMismatch) {
+  g_sDedicated.sPassword = QStringLiteral("Lab2026");
+  EXPECT_TRUE(PadActions::PasswordMatches("Lab2026"));
+  for (const char* wrong : {"lab2026", "Lab202", "Lab20266", "", " Lab2026"})
+    EXPECT_FALSE(PadActions::PasswordMatches(QString::fromLatin1(wrong))) << wrong;
+}
+
+TEST_F(PadsTest, CaptureTwiceIsIgnoredUntilSaved) {
+  PadActions a;
+  EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Ignored) << "camera closed";
+  a.cameraOpen = true;
+  EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Capture);
+  EXPECT_TRUE(a.StartCamera());
+  EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Ignored);
+  EXPECT_TRUE(a.FinishCapture()) << "the camera started for it is stopped";
+  a.cameraStreaming = true;
+  EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Capture);
+  EXPECT_FALSE(a.StartCamera());
+  EXPECT_FALSE(a.FinishCapture());
+}

@@ -1,0 +1,110 @@
+#pragma once
+// A clean body for each pads test: fresh mirrors, a scripted link (accessory
+// mask and status pages) and a send service that records every request.
+#include <gtest/gtest.h>
+
+#include <QList>
+#include <QStringList>
+#include <cstring>
+
+#include "ActiveLink.h"
+#include "AppConfig.h"
+#include "MicSendService.h"
+#include "ProcessFlags.h"
+#include "QmcRecords.h"
+
+namespace padstest {
+
+class ScriptedLink : public ActiveLinkView {
+ public:
+  uint64_t mask = 0;
+  uint8_t pages[4][64] = {};
+  uint64_t AccessoryMask() const override { return mask; }
+  bool FirmwareAtLeast(const QString&) const override { return true; }
+  uint8_t StatusByte(int page, int index) const override {
+    return (page >= 1 && page <= 4 && index >= 0 && index < 64) ? pages[page - 1][index] : 0;
+  }
+};
+
+class Recorder : public MicSendService {
+ public:
+  QList<QmcData> data;
+  QList<bool> drop;
+  QStringList commands;
+  QList<QStringList> lists;
+  int dataResult = 1;
+  int MicSendData(const QmcData& d, bool dropWhenBusy) override {
+    data << d;
+    drop << dropWhenBusy;
+    return dataResult;
+  }
+  int MicSendMetaData(const QmcMetaData&) override { return 1; }
+  int MicSendDedicated(const QmcDedicated&) override { return 1; }
+  int MicSendMode(const QmcModeData&) override { return 1; }
+  int MicSendCommand(const QString& c) override {
+    commands << c;
+    return 1;
+  }
+  int MicSendCommandList(const QStringList& l) override {
+    lists << l;
+    return 1;
+  }
+  void MicSendFollowUpCommands() override {}
+  void MicReload() override {}
+  void MicReloadEpiLed() override {}
+  // Every command text, single or in lists.
+  QStringList AllCommands() const {
+    QStringList all = commands;
+    for (const QStringList& l : lists) all << l;
+    return all;
+  }
+};
+
+class PadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = g_sData;
+    meta_ = g_sMetaData;
+    dedicated_ = g_sDedicated;
+    model_ = g_iBodyModel;
+    offline_ = g_bOffline;
+    exec_ = ExecType;
+    scale_ = UiScale;
+    design_ = g_design;
+    g_sData = QmcData{};
+    g_sMetaData = QmcMetaData{};
+    g_sDedicated = QmcDedicated{};
+    g_iBodyModel = 0;
+    g_bOffline = false;
+    ExecType = kExecDefault;
+    UiScale = 1.0f;
+    SetActiveLinkView(&link);
+    SetMicSendService(&sender);
+  }
+  void TearDown() override {
+    SetActiveLinkView(nullptr);
+    SetMicSendService(nullptr);
+    g_sData = data_;
+    g_sMetaData = meta_;
+    g_sDedicated = dedicated_;
+    g_iBodyModel = model_;
+    g_bOffline = offline_;
+    ExecType = exec_;
+    UiScale = scale_;
+    g_design = design_;
+  }
+  ScriptedLink link;
+  Recorder sender;
+
+ private:
+  QmcData data_;
+  QmcMetaData meta_;
+  QmcDedicated dedicated_;
+  int model_ = 0;
+  bool offline_ = false;
+  int32_t exec_ = 0;
+  float scale_ = 1.0f;
+  DesignMetrics design_{};
+};
+
+}  // namespace padstest

@@ -1,0 +1,198 @@
+// Pictures of the home pad of each simulated body (Ka7-E, Ka7-A, Ka7-U) in a
+// plausible state, and the composed microscope picture of each variant,
+// written as PNG files into the folder given as the only argument.
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QTextStream>
+#include <cstring>
+
+#include "AccessoryMask.h"
+#include "AccessoryTable.h"
+#include "ActiveLink.h"
+#include "AppConfig.h"
+#include "DesignCustom.h"
+#include "FormRemocon.h"
+#include "HomeMetrics.h"
+#include "MicroscopePicture.h"
+#include "PadBody.h"
+#include "PadLayouts.h"
+#include "ProcessFlags.h"
+#include "QmcRecords.h"
+
+namespace {
+
+class ShotLink : public ActiveLinkView {
+ public:
+  uint64_t mask = 0;
+  uint8_t pages[4][64] = {};
+  uint64_t AccessoryMask() const override { return mask; }
+  bool FirmwareAtLeast(const QString&) const override { return true; }
+  uint8_t StatusByte(int page, int index) const override {
+    return (page >= 1 && page <= 4 && index >= 0 && index < 64) ? pages[page - 1][index] : 0;
+  }
+};
+
+void Names(int list, const QStringList& names) {
+  for (int i = 0; i < 8; ++i) g_sMetaData.sPositionName[list][i].sName = i < names.size() ? names[i] : QString();
+  g_sMetaData.uiMetaDataUsageMask |= 1ull << MetaDataBitOfNameList(list);
+}
+
+void Objective(int i, double mag, double na, const char* imm) {
+  QmcObjective& o = g_sMetaData.sObjective[i];
+  o.dMagnification = mag;
+  o.dNA = na;
+  o.sImmersion = QString::fromLatin1(imm);
+}
+
+// A body as the simulator starts it: objectives, filters, light sources.
+void SetBody(ShotLink& link, int model) {
+  g_sData = QmcData{};
+  g_sMetaData = QmcMetaData{};
+  g_sDedicated = QmcDedicated{};
+  g_iBodyModel = model;
+  g_bOffline = model != 2;
+  Objective(0, 4, 0.13, "Dry");
+  Objective(1, 10, 0.3, "Dry");
+  Objective(2, 20, 0.75, "Dry");
+  Objective(3, 40, 0.95, "Dry");
+  Objective(4, 60, 1.4, "Oil");
+  Objective(5, 100, 1.45, "Oil");
+  g_sMetaData.uiMetaDataUsageMask |= 1;
+  Names(kNameCondenser, {"OPEN", "Ph1", "Ph2", "Ph3", "N1", "N2", "NR"});
+  Names(kNameTurret1, {"EX340-380:DM400:BA435-485", "EX465-495:DM505:BA515-555", "EX528-553:DM565:BA590-650",
+                       "OPEN", "-----", "ANALYZER"});
+  Names(kNameTurret2, {"EX340-380:DM400:BA435-485", "EX465-495:DM505:BA515-555", "OPEN", "-----", "-----", "-----"});
+  Names(kNameLightPath, {"E100", "R100", "AUX", "L100"});
+  Names(kNameBarrier1, {"OPEN", "EM435-485", "EM515-555", "EM590-650", "-----", "-----", "-----"});
+  Names(kNameExPhase, {"OPEN", "Ph1", "Ph2", "Ph3"});
+  Names(kNameZoom, {"1.0x", "1.5x"});
+  g_sMetaData.iLedWavelength[0] = 385;
+  g_sMetaData.iLedWavelength[1] = 475;
+  g_sMetaData.iLedWavelength[2] = 550;
+  g_sMetaData.iLedWavelength[3] = 621;
+  g_sData.iNosepiece = 3;
+  g_sData.iCondenser = 1;
+  g_sData.iTurret1Pos = 2;
+  g_sData.iTurret1Shutter = 1;
+  g_sData.iTurret2Pos = 1;
+  g_sData.iShutterDIA = 0;
+  g_sData.iShutterEpi = 1;
+  g_sData.iDIALampSwitch = 1;
+  g_sData.iDIALampPos = 40;
+  g_sData.iEpiLedSwitch[1] = 1;
+  g_sData.iEpiLedPos[1] = 4;
+  g_sData.iEpiLedSwitch[2] = 1;
+  g_sData.iEpiLedPos[2] = 6;
+  g_sData.iLightPath = 1;
+  g_sData.iBarrier1 = 3;
+  g_sData.iDICPrism = 0;
+  std::memset(link.pages, 0, sizeof link.pages);
+  link.pages[0][23] = 3;
+  switch (model) {
+    case 0:
+      link.mask = ACC_ZSTAGE | ACC_XYSTAGE | ACC_NOSEPIECE | ACC_CONDENSER | ACC_TURRET1 | ACC_TURRET_SHUTTER1 |
+                  ACC_TURRET2 | ACC_TURRET_SHUTTER2 | ACC_LIGHTPATH | ACC_SHUTTER_EPI | ACC_SHUTTER_DIA |
+                  ACC_DIA_LAMP | ACC_EPI_LED | ACC_EYEPIECE_CAMERAPORT | ACC_DIC_PRISM | ACC_DIC_POLARIZER |
+                  ACC_ANALYZER_SLOT | ACC_OPTZOOM | ACC_BARRIER1;
+      g_sDedicated.sSystemName = QStringLiteral("Ka7-E  Lab 2.14");
+      g_sDedicated.iBarrier1Type = 3;
+      break;
+    case 1:
+      link.mask = ACC_NOSEPIECE | ACC_CONDENSER | ACC_TURRET1 | ACC_TURRET_SHUTTER1 | ACC_LIGHTPATH |
+                  ACC_SHUTTER_EPI | ACC_SHUTTER_DIA | ACC_DIA_LAMP | ACC_EPI_LED | ACC_DIC_POLARIZER;
+      g_sDedicated.sSystemName = QStringLiteral("Ka7-A  Imaging room");
+      break;
+    default:
+      link.mask = ACC_NOSEPIECE | ACC_CONDENSER | ACC_TURRET1 | ACC_LIGHTPATH | ACC_SHUTTER_DIA | ACC_DIA_LAMP;
+      g_sDedicated.sSystemName = QStringLiteral("Ka7-U  Teaching");
+      link.pages[0][23] = 0;
+      break;
+  }
+}
+
+bool Save(QWidget& w, const QString& path) {
+  QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(QColor(30, 33, 38));
+  w.render(&img);
+  return img.save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QTextStream err(stderr);
+  if (argc < 2) {
+    err << "usage: shots_pads <output folder>\n";
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  ShotLink link;
+  SetActiveLinkView(&link);
+  InstallPadBodyView();
+  InitAccessoryTable();
+  UiScale = 1.0f;
+  ExecType = kExecDefault;
+  int failures = 0;
+  const char* names[] = {"Ka7-E", "Ka7-A", "Ka7-U"};
+  for (int model = 0; model < 3; ++model) {
+    SetBody(link, model);
+    g_iScreenType = 0;
+    pads::UseScreenTypeMetrics(0);
+    g_appConfig.remoconButton.clear();
+    DefaultRemoconButtons(g_appConfig.remoconButton, true, true);
+    FormRemocon pad;
+    pad.resize(1280, 800);
+    pad.setAttribute(Qt::WA_DontShowOnScreen);
+    pad.show();
+    pad.Relayout();
+    pad.Refresh(false);
+    pad.UpdateMicroscopePicture();
+    app.processEvents();
+    const QString file = out.filePath(QStringLiteral("pads_home_%1.png").arg(names[model]));
+    if (!Save(pad, file)) ++failures;
+    // The locked body shows its badge and ignores taps.
+    if (model == 0) {
+      g_sDedicated.iSet0224 = 1;
+      pad.Refresh(false);
+      app.processEvents();
+      if (!Save(pad, out.filePath(QStringLiteral("pads_home_Ka7-E_locked.png")))) ++failures;
+      g_sDedicated.iSet0224 = 0;
+      // After a tap on the nosepiece the picture ripples at the unit.
+      pad.buttonFocused(5);
+      app.processEvents();
+    }
+  }
+  // The picture variants, front and side.
+  struct Variant {
+    const char* name;
+    int model;
+    bool two;
+  };
+  const Variant variants[] = {{"A1", 1, false}, {"A2", 1, true}, {"E1", 0, false}, {"E2", 0, true}};
+  for (const Variant& v : variants) {
+    pads::PictureConditions c;
+    c.model = v.model;
+    c.twoFilters = v.two;
+    c.condenser = c.lens = c.polarizer = c.turret = true;
+    c.twoTurrets = v.two;
+    c.camL = c.camR = true;
+    c.port = true;
+    c.zStage = c.zDevice = v.model == 0;
+    c.b3 = v.model == 0 && v.two;
+    const QImage front = pads::ComposeView(pads::FrontParts(c, pads::PartSizeFromResources), pads::kFrontCanvas);
+    const QImage side = pads::ComposeView(pads::SideParts(c, pads::PartSizeFromResources), pads::kSideCanvas);
+    QImage both(front.width() + side.width(), side.height(), QImage::Format_ARGB32_Premultiplied);
+    both.fill(QColor(30, 33, 38));
+    QPainter p(&both);
+    p.drawImage(0, 0, front);
+    p.drawImage(front.width(), 0, side);
+    p.end();
+    if (!both.scaledToHeight(850, Qt::SmoothTransformation)
+             .save(out.filePath(QStringLiteral("pads_picture_%1.png").arg(v.name))))
+      ++failures;
+  }
+  SetActiveLinkView(nullptr);
+  return failures ? 1 : 0;
+}
