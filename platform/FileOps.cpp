@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
+#include <random>
 
 #include "LastError.h"
 
@@ -84,6 +86,55 @@ bool RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
   SetLastError(static_cast<uint32_t>(errno));
   return false;
+}
+
+ExclusiveFile::~ExclusiveFile() {
+  Close();
+  if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+bool ExclusiveFile::Create(const std::string& folder, const std::string& stem) {
+  Close();
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string candidate = folder + "/" + stem + "." + std::to_string(::getpid()) + "." +
+                                  std::to_string(counter++) + "." + std::to_string(rd() & 0xFFFFFF);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_ = fd;
+      failed_ = false;
+      path_ = candidate;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  SetLastError(static_cast<uint32_t>(errno));
+  path_.clear();
+  return false;
+}
+
+bool ExclusiveFile::Write(const std::string& bytes) {
+  if (fd_ < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ExclusiveFile::Close() {
+  if (fd_ < 0) return !failed_;
+  if (::fsync(fd_) != 0) failed_ = true;
+  if (::close(fd_) != 0) failed_ = true;
+  fd_ = -1;
+  return !failed_;
 }
 
 }  // namespace ka7::platform

@@ -20,4 +20,28 @@ bool CopyFileAtomic(const std::string& src, const std::string& dst);
 // True when the file is gone afterwards (a missing file counts as removed).
 bool RemoveFile(const std::string& path);
 
+// A new file of this user only (0600), made under a fresh name in `folder` with
+// O_CREAT|O_EXCL|O_NOFOLLOW: never an existing file or a link someone planted.
+// Removed when destroyed unless Keep() was called.
+class ExclusiveFile {
+ public:
+  ExclusiveFile() = default;
+  ~ExclusiveFile();
+  ExclusiveFile(const ExclusiveFile&) = delete;
+  ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+  // False when no file could be made (the folder missing or not writable).
+  bool Create(const std::string& folder, const std::string& stem);
+  bool Write(const std::string& bytes);
+  // Flushes and closes; false when a write or the flush failed.
+  bool Close();
+  void Keep() { keep_ = true; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  bool keep_ = false;
+  std::string path_;
+};
+
 }  // namespace ka7::platform

@@ -1,3 +1,4 @@
+#include "FileOps.h"
 #include "Folders.h"
 #include "InstanceLock.h"
 #include "TerminationSignal.h"
@@ -143,4 +144,37 @@ TEST(PlatformTerminationSignal, SignalMakesDescriptorReadable) {
   ::raise(SIGTERM);
   EXPECT_EQ(DrainTerminationSignal(), SIGTERM);
   EXPECT_EQ(DrainTerminationSignal(), 0);
+}
+
+TEST(PlatformExclusiveFile, AlwaysANewPrivateFileNeverAPlantedOne) {
+  const std::string base = TempDir();
+  std::string path;
+  {
+    ExclusiveFile a, b;
+    ASSERT_TRUE(a.Create(base, "work"));
+    ASSERT_TRUE(b.Create(base, "work"));
+    EXPECT_NE(a.path(), b.path());  // two at once never share a file
+    EXPECT_EQ(a.path().rfind(base + "/work.", 0), 0u);
+    struct stat st{};
+    ASSERT_EQ(::stat(a.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(a.Write("line 1\n"));
+    EXPECT_TRUE(a.Write("line 2\n"));
+    EXPECT_TRUE(a.Close());
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(a.path(), &text));
+    EXPECT_EQ(text, "line 1\nline 2\n");
+    a.Keep();
+    path = b.path();
+  }
+  EXPECT_FALSE(FileExists(path));  // not kept: removed
+  // A folder that is missing, or a link in place of the folder's entry, gives no file.
+  ExclusiveFile c;
+  EXPECT_FALSE(c.Create(base + "/missing", "work"));
+  EXPECT_FALSE(c.Write("x"));
+  ASSERT_EQ(::symlink((base + "/target").c_str(), (base + "/link").c_str()), 0);
+  ExclusiveFile d;
+  ASSERT_TRUE(d.Create(base, "link"));
+  EXPECT_NE(d.path(), base + "/link");
+  EXPECT_FALSE(FileExists(base + "/target"));
 }

@@ -124,10 +124,8 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
     owner = slot->busyOwner;
     value = slot->busyValue;
   }
-  if (owner == c.clientRow && value != 0)
-    // The busy lock with its body status file is not part of this server yet: the
-    // flag stays, and says so.
-    log::Logger().Printf(-1, "CSDKMainObject::ClientCleanup: the busy flag of client %d is not released.", c.clientRow);
+  // A client that ended while holding the body busy gives it back.
+  if (owner == c.clientRow && value != 0) body->SendKa7Busy(c.clientRow, 0, 1);
   if (c.bound > 0) body->EnableProgrammableSwitch();
 }
 

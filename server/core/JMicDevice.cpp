@@ -552,9 +552,8 @@ int CJMicDevice::Disconnect() {
   if (avail < 0) avail = availability_;
   if (avail != 0) {
     StopAutofocus();
-    if (events_->IsBusy(dev) != 0)
-      // The busy lock with its body status file is not part of this server yet.
-      log::Logger().Printf(-1, "_JMIC[%d] the body's busy flag is left as it is.", dev);
+    // A body is never left locked for the next program that connects it.
+    if (events_->IsBusy(dev) != 0 || GetKa7BodyEnable() == 0) SendKa7Busy(-1, 0, 0);
     SendSaveCommands(1);
     EnableProgrammableSwitch();
   }

@@ -116,6 +116,15 @@ class CJMicDevice {
   void KeepZDrive();
   bool UnsavedGroup(int g) const { return g >= 0 && g < 32 && unsaved_[g] != 0; }
 
+  // Busy lock and body status file (Ka7-E bodies only; others are left alone).
+  // type 0 release, 1 lock, 2 flag only, 3 lock unless the knobs are working.
+  int SendKa7Busy(int client, int type, int check);
+  int SendBusyFlag(int client, int type);
+  int SaveStatusOfKa7Body();
+  int RestoreStatusToKa7Body(int client, int type);
+  // 0 when the body's operator controls are in their locked state, else 1.
+  int GetKa7BodyEnable();
+
   // The status page cache (pages 1-4), copied under the status lock.
   void StatusPages(uint8_t out[256]);
 
@@ -123,6 +132,9 @@ class CJMicDevice {
   int GetStatusFirst();
   // Sends a packet built here and waits for its reply (reply pre-filled with 0xFF).
   int Exchange(uint16_t code, std::initializer_list<int32_t> params, uint8_t reply[kBodyPacketSize]);
+  // Sends `setCode` with bytes 6-51 of `source` (its first parameter replaced when asked).
+  int ExchangeEcho(uint16_t setCode, const uint8_t* source, uint8_t reply[kBodyPacketSize], bool replaceFirst,
+                   int32_t first);
   int PollCachedPage(int page);
   void PassReconnectGate();
   // 0 when the device still answers its plug-and-play request.

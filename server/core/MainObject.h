@@ -117,6 +117,9 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // Opens the link and builds the device table, as Run does before its loop;
   // false without the link. Tests then serve requests with DispatchRequest.
   bool OpenLink();
+  // Where the shipped optics files are read from (default: the folder above the
+  // program's own, then Data/Ka7). Tests point it at a copy of their own.
+  void SetProgramDataFolder(const std::string& folder) { programDataFolder_ = folder; }
   // Starts the command thread as Run does (once).
   void StartCommandThread();
   // Runs one request (a private copy of the record) under the command lock, as
@@ -135,6 +138,7 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   int ExecuteStringCommand(int clientRow, const std::string& name, const std::vector<int>& args, char* text);
   int ConnectBody(int slot);
   int GetOpticalFilePath(int number, char* text);
+  std::string ProgramDataFolder();
   CJMicDevice* UsableBodyOfRow(int clientRow, int* deviceIndex);
   CJMicDevice* SlotBody(int slot);
 
@@ -149,6 +153,9 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   void RunQueuedCleanups();
   bool OnCommandThread() const;
 
+  // Optics files: filled on first use, on the command thread only.
+  std::string sharedDataFolder_, programDataFolder_;
+  std::string opticalPaths_[7];
   std::atomic<int> stopFlag_{1};
   bool refused_ = false;
   std::thread commandThread_;

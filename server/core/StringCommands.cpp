@@ -3,6 +3,8 @@
 #include "MainObject.h"
 
 #include "Logger.h"
+#include "OpticsFiles.h"
+#include "FileOps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,11 +76,20 @@ int CSDKMainObject::ConnectBody(int slot) {
   if (!before && b->IsConnected()) {
     int64_t answer = 0;
     window_.Send(link::KA7_DEVICE_MSG_DISABLE_AUTOSTOP, 0, 0, &answer, kServerSendTimeoutMs);
-    // The optics database check of a first connection needs the optics files, which
-    // this server does not keep yet.
+    // The optics database clients get must match the body just connected.
     char path[link::kPayloadSize];
-    if (GetOpticalFilePath(6, path) != 0)
-      log::Logger().Printf(5, "_JMIC[%d] the optics database is not checked.", b->DeviceIndex());
+    GetOpticalFilePath(kPdbFileNumber, path);
+    PdbFile pdb(path, b);
+    if (!b->transport() || b->transport()->GetControllerType() != kControllerKa7A) {
+      const int check = pdb.Check();
+      if (check == 1) pdb.Download();
+      else if (check == 2) pdb.Update();
+    }
+    // A published file that is not there (a body too old to compare, a failed
+    // download) is never handed out: the shipped copy serves instead.
+    if (platform::FileExists(pdb.publishedPath())) opticalPaths_[kPdbFileNumber] = pdb.publishedPath();
+    else if (platform::FileExists(pdb.path())) opticalPaths_[kPdbFileNumber] = pdb.path();
+    else opticalPaths_[kPdbFileNumber].clear();
   }
   return r;
 }
@@ -175,10 +186,9 @@ int CSDKMainObject::ExecuteStringCommand(int clientRow, const std::string& name,
     return 0;
   }
   if (name == "Ka7IsBusy") {
-    if (!SlotBody(slot)) return -1;
-    // The busy lock with its body status file is not part of this server yet.
-    L.Printf(-1, "  Execution : %s(%d,%d) refused: the busy lock is not available.", name.c_str(), slot, arg(1));
-    return -1;
+    CJMicDevice* b = SlotBody(slot);
+    if (!b) return -1;
+    return b->SendKa7Busy(clientRow, arg(1), 1);
   }
   if (name == "ZDriveKeep") {
     CJMicDevice* b = SlotBody(slot);

@@ -131,6 +131,7 @@ int ScriptedTransport::SendToDeviceEx(const uint8_t packet[64]) {
       std::memset(&a[6], 0, 46);
       std::memcpy(&a[7], s_->firmware.data(), std::min<size_t>(s_->firmware.size(), 11));
     }
+    if (s_->shape) s_->shape(packet, a);
     s_->replies.push_back(a);
   }
   if (s_->autoPages && code == 0x0200) {

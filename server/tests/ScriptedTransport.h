@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ struct BodyScript {
   bool autoPages = true;
   std::string firmware = "1.40";
   std::vector<uint16_t> refuse;  // codes answered with a refusal (0xE1)
+  // Shapes the automatic reply to a packet (called under `m`), after the echo is built.
+  std::function<void(const uint8_t* packet, Packet& reply)> shape;
   // Scripted failures, taken before the automatic behaviour.
   std::deque<Outcome> sendOutcomes, receiveOutcomes, statusOutcomes;
   int probeResult = 0;

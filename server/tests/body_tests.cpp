@@ -356,7 +356,9 @@ TEST_F(ServerBody, DisconnectSavesChangedGroupsAndEnablesTheSwitches) {
   }
   std::vector<std::pair<uint16_t, int32_t>> sent;
   for (const Packet& p : sim_->sent) sent.push_back({link::PacketCode(p.data()), link::GetBE32(p.data() + 6)});
-  const std::vector<std::pair<uint16_t, int32_t>> expected = {{0x3608, 0}, {0x0104, 0}, {0x0104, 6}, {0x0328, 1}};
+  // 0B04 1: the locked-state test, which the first unlocked knob answers.
+  const std::vector<std::pair<uint16_t, int32_t>> expected = {
+      {0x3608, 0}, {0x0B04, 1}, {0x0104, 0}, {0x0104, 6}, {0x0328, 1}};
   EXPECT_EQ(sent, expected);
   EXPECT_FALSE(body_->UnsavedGroup(0));
   EXPECT_FALSE(body_->UnsavedGroup(6));

@@ -38,6 +38,7 @@ class ServerCommands : public LinkTest {
     r.hardwareId = "USB\\VID_9E5D&PID_7837&REV_0100";
     records_->push_back(r);
     main_ = std::make_unique<server::CSDKMainObject>(ka7::testing::ScriptedAccess(sim_, clock_, {usb_}, records_));
+    main_->SetProgramDataFolder(dir_ + "/no-shipped-files");
     ASSERT_TRUE(main_->OpenLink());
     auto* b = main_->messageController().buffer().buffer();
     b->clients[0] = {-1, static_cast<uint32_t>(::getpid()), 1};  // row 0 on the simulated body
@@ -108,14 +109,14 @@ TEST_F(ServerCommands, StringCommandsAnswerTheirResults) {
       {"SetIOSignalInfo(7,3,4)", -1, ""},
       {"SaveMetaDatas(0)", 0, ""},
       {"SaveMetaDatas(9)", -1, ""},
-      {"Ka7IsBusy(0,1)", -1, ""},  // no busy lock in this server: refused, never a pretended success
+      {"Ka7IsBusy(0,1)", -15, ""},  // the body is not connected: the busy flag's failure passes through
       {"Ka7IsBusy(9,1)", -1, ""},
       {"ZDriveKeep(0,1,10,0)", -1, ""},  // the body does not permit it (page 1 bit clear)
       {"ZDriveKeep(3,1,10,0)", -1, ""},
       {"SetAssayMode(4,1,1000)", -1, ""},
       {"GetOpticalFilePath(7)", -11, ""},
       {"GetOpticalFilePath(-1)", -11, ""},
-      {"GetOpticalFilePath(6)", -1, ""},  // no optics files here: missing
+      {"GetOpticalFilePath(6)", -1, ""},  // no shipped optics files here: missing
       {"ShowWindow(0,1)", 0, ""},
       {"SetSoftwareTrigger(0,1,256)", 0, ""},
       {"SetSoftwareTrigger(4,1,256)", -1, ""},
