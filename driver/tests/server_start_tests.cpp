@@ -12,7 +12,11 @@
 #include <functional>
 #include <cstring>
 #include <memory>
+#include <dirent.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 using namespace ka7;
 using ka7::testing::LinkTest;
@@ -34,6 +38,24 @@ class ServerStart : public LinkTest {
     return found;
   }
 };
+
+// Whether every thread of the process is stopped (state "T" in /proc).
+bool ProcessStopped(pid_t pid) {
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(task.c_str());
+  if (!dir) return false;
+  bool all = true;
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream stat(task + "/" + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') all = false;
+  }
+  ::closedir(dir);
+  return all;
+}
 
 }  // namespace
 
@@ -68,6 +90,9 @@ TEST_F(ServerStart, AStoppedServerCostsABoundedWait) {
   const pid_t server = static_cast<pid_t>(devices.serverPid());
   ASSERT_GT(server, 0);
   ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  // The signal takes effect a moment later: until every thread of the server
+  // has stopped, it may still answer.
+  ASSERT_TRUE(WaitFor([&] { return ProcessStopped(server); }, 5000));
   struct Step {
     const char* what;
     std::function<int()> run;
