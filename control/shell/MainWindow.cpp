@@ -1,5 +1,10 @@
 #include "MainWindow.h"
 
+#include "FormRemocon.h"
+
+#include <algorithm>
+#include "PadLayouts.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QNetworkInterface>
@@ -114,6 +119,12 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   }
   ui->centralWidget->resize(size());
   ui->centralWidget->setEnabled(true);
+  // The home pad: the first form that is built.
+  SetPadHost(this);
+  ui->rcWidget = new FormRemocon(ui->centralWidget);
+  ui->rcWidget->setObjectName(QStringLiteral("rcWidget"));
+  ui->rcWidget->resize(size());
+  ui->rcWidget->hide();
   for (QWidget* form : ui->forms()) {
     form->move(0, 0);
     form->setEnabled(true);
@@ -284,6 +295,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   UpdateRemoconButtonRows(int(height() / Scale()));
   ui->centralWidget->resize(size());
   for (QWidget* form : ui->forms()) form->resize(size());
+  if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) pad->Relayout();
   if (DialogSplash* splash = Splash()) {
     // The splash is a window of its own over ours: placed in screen coordinates.
     splash->resize(size());
@@ -567,6 +579,20 @@ void MainWindow::MicConnected() {
   g_appConfig.connectMicMacAddress = g_sDedicated.sBodyInfo.sMACAddress;
   if (IsSaverEnabled(SettingsSaver::MicAddress)) SaveMicAddress(GetIniFilePath());
   Log(QStringLiteral("MainWindow::MicConnected"), 1);
+  if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) {
+    // A layout that places no button (a first run, or one made before a body
+    // was known) gives way to the default layout of the connected body.
+    const bool placesNone = std::all_of(g_appConfig.remoconButton.cbegin(), g_appConfig.remoconButton.cend(),
+                                        [](int grid) { return grid == 0; });
+    DefaultRemoconButtons(g_appConfig.remoconButton, g_iBodyModel == 0 || g_iBodyModel == 1, placesNone);
+    pad->resize(ui->centralWidget->size());
+    pad->Relayout();
+    pad->UpdateTitleButtons(link->m_protocol.AccessoryMask);
+    pad->Refresh(false);
+    pad->UpdateMicroscopePicture();
+  }
+  // Until the settings form is built, a connected body is shown on the home pad.
+  if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
 }
 
 void MainWindow::MicDisconnected(int code) {
@@ -629,10 +655,31 @@ void MainWindow::MicGetMode() {
 }
 
 void MainWindow::RefreshItemCode(int code) {
-  // The home pad, the XYZ pad and the elements pad each refresh that code
-  // once they are built; until then the codes are only kept.
+  // The XYZ pad and the elements pad refresh that code too once they are built.
   m_refreshedCodes << code;
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RefreshItem(code);
 }
+
+void MainWindow::ShowMessageModeless(const QString& text, int buttons, FormRemoconBase* asker) {
+  // Connected just before asking; the box drops every receiver once it has answered.
+  if (asker)
+    connect(this, &MainWindow::MessageBoxResult, asker, [asker](int code) { asker->MessageBoxAnswered(code); });
+  ShowMessageBoxModeless(QStringList{text}, buttons);
+}
+
+bool MainWindow::OpenPopup(int code, FormRemoconBase*) {
+  Log(QStringLiteral("MainWindow::OpenPopup(%1) no popup").arg(code), 2);
+  return false;
+}
+
+bool MainWindow::IsLinkBusy() const {
+  WidgetMicroscopeBase* link = ActiveLink();
+  return link && DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed());
+}
+
+void MainWindow::ControlCamera(int code) { Log(QStringLiteral("MainWindow::ControlCamera(%1) no camera form").arg(code), 2); }
+
+void MainWindow::ReturnToCameraUnit() { Log(QStringLiteral("MainWindow::ReturnToCameraUnit no camera unit"), 2); }
 
 QList<int> MainWindow::TakeRefreshedCodes() {
   QList<int> out;

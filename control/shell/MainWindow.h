@@ -17,6 +17,7 @@
 #include "MainWindowServices.h"
 #include "MicLinkHost.h"
 #include "MicSendService.h"
+#include "PadHost.h"
 
 class WidgetMicroscopeBase;
 class DialogSplash;
@@ -46,7 +47,8 @@ struct Ui_MainWindow {
 class MainWindow : public QMainWindow,
                    public MicLinkHost,
                    public MicSendService,
-                   public MainWindowServices {
+                   public MainWindowServices,
+                   public PadHost {
   Q_OBJECT
 
  public:
@@ -71,6 +73,15 @@ class MainWindow : public QMainWindow,
   void ShowMessageModeless(const QString& text, int mask) override {
     ShowMessageBoxModeless(QStringList{text}, mask);
   }
+  // ---- what the pads ask ----
+  void ShowMessageModeless(const QString& text, int buttons, FormRemoconBase* asker) override;
+  // The shared device popups are not built yet: no popup opens.
+  bool OpenPopup(int code, FormRemoconBase* page) override;
+  void ClosePopups() override { HidePopups(); }
+  bool IsLinkBusy() const override;
+  void ControlCamera(int code) override;
+  void ReturnToCameraUnit() override;
+
   // Every popup over the visible form, the cover and the message box hidden;
   // receivers of a modeless answer are dropped without an answer.
   void HidePopups();

@@ -1,5 +1,7 @@
 #include "Startup.h"
 
+#include "PadTexts.h"
+
 #include "AccessoryTable.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -240,6 +242,8 @@ void ConnectProgramLayers() {
     const QString text = LanguageTable::instance().Text(key);
     return text.isEmpty() || text == key ? EnglishAccessoryCaption(key) : text;
   });
+  // The pads' texts come from the language table too (a missing key keeps the pads' own English).
+  pads::SetPadTextSource([](const QString& key) { return LanguageTable::instance().Text(key); });
 }
 
 int ApplicationInit(int argc, char** argv) {

@@ -1,0 +1,77 @@
+// The home pad in the running program on the simulated body, through the
+// driver library, the server and the simulator: a tap on a pad button sends
+// the change, and the body's answer comes back into the records and the pad.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include "FormRemocon.h"
+#include "MainWindow.h"
+#include "ProcessFlags.h"
+#include "QmcRecords.h"
+#include "Startup.h"
+#include "WidgetMicroscopeBase.h"
+
+namespace {
+
+bool WaitFor(int ms, const std::function<bool()>& until) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    if (until()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return until();
+}
+
+TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  QDir().mkpath(home.path() + "/run");
+  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+  qputenv("KA7_IPC_PREFIX", "k7home" + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
+  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+  QDir().mkpath(folder);
+  {
+    QFile ini(folder + "/ka7control.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
+  }
+  char arg0[] = "Ka7Control";
+  char* args[] = {arg0, nullptr};
+  ASSERT_EQ(ApplicationInit(1, args), 0);
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
+    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); })) << "the connected body is shown on the home pad";
+    // Let the link's queue settle after the connection sequence.
+    WaitFor(1500, [] { return false; });
+
+    const int before = g_sData.iShutterDIA;
+    pad->buttonClicked(16);
+    EXPECT_TRUE(WaitFor(15000, [&] { return g_sData.iShutterDIA != before; }))
+        << "the shutter's new state came back from the body";
+    pad->RefreshItem(16);
+    window.close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+  }
+  WaitFor(1500, [] { return false; });
+}
+
+}  // namespace
