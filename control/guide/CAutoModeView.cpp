@@ -8,6 +8,8 @@
 #include "AccessoryMask.h"
 #include "AccessoryTable.h"
 #include "CAutoMode.h"
+
+#include "FrameViewCopy.h"
 #include "CFilterData.h"
 #include "FilterQueries.h"
 #include "GuideEquipment.h"
@@ -136,42 +138,7 @@ void CAutoMode::AssembleView(FrameView& v, const WizardFrame& f) {
   BuildFrameButtons(v, f);
 
   // The frame's own fields.
-  v.live = f.Live;
-  v.subImage = f.SubImage;
-  v.image = f.Image;
-  v.floatImage = f.FloatImage;
-  v.message = GuideText(f.Message);
-  v.arrangement = f.BtnArrangement == 1 ? 1 : 0;
-  v.customLevel = f.CustomLevel;
-  v.customEditType = f.CustomEditType;
-  v.manualMessage = f.ManualMessage;
-  v.comboAccessory = f.ComboAccessory;
-  v.comboRule = f.ComboRule;
-  v.comboValue = f.ComboValue;
-  v.comboValueText = f.ComboValueString;
-  v.extendCode = f.BtnExtendCode;
-  if (Model) v.extendText = GuideText(Model->GetButtonString(TypeName(f.BtnExtendCode), 0));
-  if (!f.SubRoot.isEmpty()) {
-    v.hasSubRoute = 1;
-    v.subRouteName = f.SubRoot;
-  }
-  // A frame places at most eight buttons; further entries have no slot.
-  const int positions = std::min<int>(f.PositionInfo.size(), FrameView::kFrameSlots);
-  for (int i = 0; i < positions; ++i) {
-    const PositionInfoEntry& p = f.PositionInfo[i];
-    ButtonSlot& b = v.frameButtons[i];
-    b.rect = QRect(p.x, p.y, p.w, p.h);
-    b.StartX = p.StartX;
-    b.StartY = p.StartY;
-    b.EndX = p.EndX;
-    b.EndY = p.EndY;
-    b.DioramaOut = p.DioramaOut;
-  }
-  v.title = GuideText(f.Title);
-  v.buttonType = f.BtnType;
-  v.position[6] = f.KeyFrame;
-  v.liveEffect = f.LiveEffect;
-  v.selectionKind = f.HW_Rule1 == 1001 ? 1 : f.HW_Rule1 == 1043 ? 2 : 0;
+  ItemFromAccessoryRecord(v, f, Model);
 
   if (Snapshot.Data.iLightPath != 1) v.live = 0;
   if (f.AccessoryArea != 0) v.accessoryArea = f.AccessoryArea;
