@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+
+#include <memory>
 
 #include "AppConfig.h"
 #include "Defaults.h"
@@ -39,12 +42,29 @@ struct FakeControls {
   bool ok() const { return reset && setHeartbeat && lastHeartbeatSet && scriptRead && reads; }
 };
 
+// The stand-in libraries copied into a private folder of our own: the wrapper
+// loads code only from a place no one else can write, wherever the build tree lies.
+QString TrustedCopy(const QTemporaryDir& dir, const char* library) {
+  const QString copy = dir.filePath(QFileInfo(QString::fromLocal8Bit(library)).fileName());
+  QFile::remove(copy);
+  if (!QFile::copy(QString::fromLocal8Bit(library), copy)) return {};
+  ::chmod(copy.toLocal8Bit().constData(), 0755);
+  return copy;
+}
+
 class TeliSdk : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDefaultSettings();
     g_appConfig.testCamHeartbeatDefault = 15000;
-    ASSERT_TRUE(fake_.ok());
+    ASSERT_TRUE(trusted_.isValid());
+    ::chmod(trusted_.path().toLocal8Bit().constData(), 0755);
+    lib_ = TrustedCopy(trusted_, KA7_FAKE_TELI_SDK);
+    libNoHeartbeat_ = TrustedCopy(trusted_, KA7_FAKE_TELI_SDK_NO_HEARTBEAT);
+    ASSERT_FALSE(lib_.isEmpty());
+    ASSERT_FALSE(libNoHeartbeat_.isEmpty());
+    controls_ = std::make_unique<FakeControls>(lib_.toLocal8Bit().constData());
+    ASSERT_TRUE(fake().ok());
     GigECamApi::_is_camera_open = false;
     GigECamApi::_is_streaming = false;
   }
@@ -53,11 +73,14 @@ class TeliSdk : public ::testing::Test {
     GigECamApi::_is_streaming = false;
     GigECamApi::_active_cam_index = -1;
   }
-  FakeControls fake_{KA7_FAKE_TELI_SDK};
+  FakeControls& fake() { return *controls_; }
+  QTemporaryDir trusted_;
+  QString lib_, libNoHeartbeat_;
+  std::unique_ptr<FakeControls> controls_;
 };
 
 TEST_F(TeliSdk, OpensTheCameraAndStreamsFramesThroughThreeBuffers) {
-  TeliCamSDK sdk(QStringLiteral(KA7_FAKE_TELI_SDK));
+  TeliCamSDK sdk(lib_);
   ASSERT_TRUE(sdk.SysInitialize());
   EXPECT_TRUE(sdk.SysInitialize()) << "a second call skips";
   EXPECT_EQ(GigECamApi::_active_cam_index.load(), -1);
@@ -76,7 +99,7 @@ TEST_F(TeliSdk, OpensTheCameraAndStreamsFramesThroughThreeBuffers) {
   uint8_t disable = 0;
   uint32_t time = 0;
   int sets = 0;
-  fake_.lastHeartbeatSet(&disable, &time, &sets);
+  fake().lastHeartbeatSet(&disable, &time, &sets);
   EXPECT_EQ(disable, 0);
   EXPECT_EQ(time, 15000u) << "the camera reported its heartbeat on: the time is set";
   EXPECT_EQ(sdk.SysGetNumOfCameras(), 1) << "the stored count while a camera is open";
@@ -115,18 +138,18 @@ TEST_F(TeliSdk, OpensTheCameraAndStreamsFramesThroughThreeBuffers) {
 }
 
 TEST_F(TeliSdk, EmptyFailedAndWrongSizedReadsKeepTheCurrentBuffer) {
-  TeliCamSDK sdk(QStringLiteral(KA7_FAKE_TELI_SDK));
+  TeliCamSDK sdk(lib_);
   ASSERT_TRUE(sdk.SysInitialize());
   ASSERT_EQ(sdk.SysGetNumOfCameras(), 1);
   ASSERT_TRUE(sdk.CamOpen(0));
   QSignalSpy frames(&sdk, &StreamSignals::CompleteStructured);
   ASSERT_TRUE(sdk.StrmOpenSimple());
-  for (int i = 0; i < 5; ++i) fake_.scriptRead(telisdk::kNoNewImage, 0);
-  fake_.scriptRead(0x8FFF, 0);                // a failed read
-  fake_.scriptRead(0, sdk.ImageSize() - 1);   // a short frame
+  for (int i = 0; i < 5; ++i) fake().scriptRead(telisdk::kNoNewImage, 0);
+  fake().scriptRead(0x8FFF, 0);                // a failed read
+  fake().scriptRead(0, sdk.ImageSize() - 1);   // a short frame
   ASSERT_TRUE(sdk.StrmStart());
   ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= 1; }, 5000));
-  EXPECT_GE(fake_.reads(), 8);
+  EXPECT_GE(fake().reads(), 8);
   // The good frame went to the buffer after "none": buffer 0.
   EXPECT_EQ(frames.at(0).at(0).toInt(), 0);
   ASSERT_TRUE(sdk.StrmClose());
@@ -134,29 +157,29 @@ TEST_F(TeliSdk, EmptyFailedAndWrongSizedReadsKeepTheCurrentBuffer) {
 }
 
 TEST_F(TeliSdk, HeartbeatStepAndItsFailures) {
-  TeliCamSDK sdk(QStringLiteral(KA7_FAKE_TELI_SDK));
+  TeliCamSDK sdk(lib_);
   ASSERT_TRUE(sdk.SysInitialize());
   ASSERT_EQ(sdk.SysGetNumOfCameras(), 1);
   EXPECT_FALSE(sdk.SetHeartbeatTimeout(1000)) << "no camera";
-  fake_.setHeartbeat(0, 0);
+  fake().setHeartbeat(0, 0);
   ASSERT_TRUE(sdk.CamOpen(0));
   uint8_t disable = 0;
   uint32_t time = 0;
   int sets = 0;
-  fake_.lastHeartbeatSet(&disable, &time, &sets);
+  fake().lastHeartbeatSet(&disable, &time, &sets);
   EXPECT_EQ(sets, 0) << "the camera reported its heartbeat off: no time is set";
   EXPECT_TRUE(sdk.SetHeartbeatTimeout(0));
-  fake_.lastHeartbeatSet(&disable, &time, &sets);
+  fake().lastHeartbeatSet(&disable, &time, &sets);
   EXPECT_EQ(disable, 1);
   EXPECT_EQ(time, 0u);
   // A refusal of the SDK is reported, not taken for success.
-  fake_.setHeartbeat(1, 0x8006);
+  fake().setHeartbeat(1, 0x8006);
   EXPECT_FALSE(sdk.SetHeartbeatTimeout(5000));
   ASSERT_TRUE(sdk.CamClose());
 }
 
 TEST_F(TeliSdk, LibraryMissingAnEntryPointIsNotInitialised) {
-  TeliCamSDK sdk(QStringLiteral(KA7_FAKE_TELI_SDK_NO_HEARTBEAT));
+  TeliCamSDK sdk(libNoHeartbeat_);
   EXPECT_FALSE(sdk.SysInitialize());
   EXPECT_FALSE(sdk.IsInitialized());
   EXPECT_EQ(sdk.SysGetNumOfCameras(), 0);
@@ -171,7 +194,7 @@ TEST_F(TeliSdk, LibraryOthersCanWriteIsRefused) {
   ASSERT_TRUE(dir.isValid());
   ::chmod(dir.path().toLocal8Bit().constData(), 0755);
   const QString copy = dir.filePath("libTeliCamApi.so");
-  ASSERT_TRUE(QFile::copy(QStringLiteral(KA7_FAKE_TELI_SDK), copy));
+  ASSERT_TRUE(QFile::copy(lib_, copy));
   ::chmod(copy.toLocal8Bit().constData(), 0757);
   {
     TeliCamSDK sdk(copy);
@@ -193,7 +216,7 @@ TEST_F(TeliSdk, LibraryOthersCanWriteIsRefused) {
 }
 
 TEST_F(TeliSdk, WrapperGoingAwayStopsItsReader) {
-  auto sdk = std::make_unique<TeliCamSDK>(QStringLiteral(KA7_FAKE_TELI_SDK));
+  auto sdk = std::make_unique<TeliCamSDK>(lib_);
   ASSERT_TRUE(sdk->SysInitialize());
   ASSERT_EQ(sdk->SysGetNumOfCameras(), 1);
   ASSERT_TRUE(sdk->CamOpen(0));
@@ -201,7 +224,7 @@ TEST_F(TeliSdk, WrapperGoingAwayStopsItsReader) {
   ASSERT_TRUE(sdk->StrmStart());
   ASSERT_TRUE(sdk->Reader().isRunning());
   sdk.reset();  // no close: the destructor must still end the reader first
-  fake_.reset();  // the stand-in's own frame thread
+  fake().reset();  // the stand-in's own frame thread
   SUCCEED();
 }
 
