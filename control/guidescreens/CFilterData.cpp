@@ -96,7 +96,7 @@ CFilterData& CFilterData::Instance() {
   static CFilterData& table = [] () -> CFilterData& {
     static CFilterData t;
     t.Init();
-    SetFilterSpectrumTable(&t);
+    SetFilterBandTable(&t);
     return t;
   }();
   return table;
@@ -104,7 +104,7 @@ CFilterData& CFilterData::Instance() {
 
 QList<FilterTableName> CFilterData::Names() const {
   QList<FilterTableName> names;
-  for (const FilterSpectrumEntry& row : rows_) names.append({row.longName, row.shortName});
+  for (const FilterBandEntry& row : rows_) names.append({row.longName, row.shortName});
   return names;
 }
 
@@ -116,7 +116,7 @@ bool CFilterData::GetSpectrum(const QString& name, bool isBA, int& exLow, int& e
 void CFilterData::AddFilter(uint32_t kind, const QByteArray& name, Band ex, Band em, Band dm) {
   if (name.startsWith("EX") || name.startsWith("DM") || name.contains("(Ex)") || name.contains("(Em)") || kind == 2)
     return;
-  FilterSpectrumEntry row;
+  FilterBandEntry row;
   row.kind = kind;
   const QString text = QString::fromLatin1(name);
   row.longName = text.left(30);
@@ -133,7 +133,7 @@ void CFilterData::AddFilter(uint32_t kind, const QByteArray& name, Band ex, Band
 
 void CFilterData::SetShortName(int index, const QByteArray& shortName) {
   if (index < 0 || index >= rows_.size()) return;
-  FilterSpectrumEntry& row = rows_[index];
+  FilterBandEntry& row = rows_[index];
   if (row.shortName != row.longName.left(10)) return;  // the first replacement holds
   row.shortName = QString::fromLatin1(shortName).left(10);
   Log(QStringLiteral("[[SPECT]] CFilterData::SetShortName(%1) [%2]").arg(rows_.size()).arg(row.shortName), 2);
@@ -215,7 +215,7 @@ int CFilterData::GetSpectrum(const QString& name, uint8_t isBA, int32_t* exLow, 
                              int32_t* emHigh, int32_t* dmLow, int32_t* dmHigh) const {
   Log(QStringLiteral("[[SPECT]] CFilterData::GetSpectrum IN"), 2);
   Log(QStringLiteral("[[SPECT]] CFilterData::GetSpectrum  isBA=%1 strName=%2").arg(isBA).arg(name), 2);
-  for (const FilterSpectrumEntry& row : rows_) {
+  for (const FilterBandEntry& row : rows_) {
     if (row.barrier != isBA) continue;
     Log(QStringLiteral("[[SPECT]]  [%1][%2]").arg(row.longName, row.shortName), 3);
     if (name != row.shortName && name != row.longName) continue;

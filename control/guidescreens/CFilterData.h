@@ -9,9 +9,9 @@
 #include <optional>
 #include <utility>
 
-#include "FilterSpectrumTable.h"
+#include "FilterBandTable.h"
 
-struct FilterSpectrumEntry {
+struct FilterBandEntry {
   uint32_t kind = 1;
   QString longName;   // at most 30 characters
   QString shortName;  // at most 10 characters
@@ -21,7 +21,7 @@ struct FilterSpectrumEntry {
   uint8_t barrier = 0;
 };
 
-class CFilterData : public FilterSpectrumTable {
+class CFilterData : public FilterBandTable {
  public:
   using Band = std::optional<std::pair<int32_t, int32_t>>;
 
@@ -39,10 +39,10 @@ class CFilterData : public FilterSpectrumTable {
   bool GetSpectrum(const QString& name, bool isBA, int& exLow, int& exHigh, int& emLow, int& emHigh, int& dmLow,
                    int& dmHigh) const override;
 
-  const QList<FilterSpectrumEntry>& Rows() const { return rows_; }
+  const QList<FilterBandEntry>& Rows() const { return rows_; }
   int RowCount() const { return static_cast<int>(rows_.size()); }
 
  private:
-  QList<FilterSpectrumEntry> rows_;
+  QList<FilterBandEntry> rows_;
   uint8_t filled_ = 0;
 };

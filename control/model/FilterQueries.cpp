@@ -9,11 +9,11 @@
 #include "QmcData.h"
 #include "QmcDedicated.h"
 #include "SystemRequests.h"
-#include "FilterSpectrumTable.h"
+#include "FilterBandTable.h"
 
 namespace {
-const FilterSpectrumTable*& Table() {
-  static const FilterSpectrumTable* table = nullptr;
+const FilterBandTable*& Table() {
+  static const FilterBandTable* table = nullptr;
   return table;
 }
 
@@ -40,8 +40,8 @@ QStringList ConditionParts(const QString& condition) {
 }
 }  // namespace
 
-void SetFilterSpectrumTable(const FilterSpectrumTable* table) { Table() = table; }
-const FilterSpectrumTable* GetFilterSpectrumTable() { return Table(); }
+void SetFilterBandTable(const FilterBandTable* table) { Table() = table; }
+const FilterBandTable* GetFilterBandTable() { return Table(); }
 
 void ComplementFilterData(QmcPositionName& entry) {
   if (entry.sName.isEmpty()) {
@@ -64,7 +64,7 @@ void ComplementFilterData(QmcPositionName& entry) {
     }
     if (complete) return;
   }
-  const FilterSpectrumTable* table = Table();
+  const FilterBandTable* table = Table();
   int exLo = -1, exHi = -1, emLo = -1, emHi = -1, dmLo = -1, dmHi = -1;
   if (!table || !table->GetSpectrum(entry.sName, false, exLo, exHi, emLo, emHi, dmLo, dmHi)) return;
   const QmcCatalogue& cat = g_sMetaData.sCatalogue;
@@ -118,7 +118,7 @@ QString GetFilterTableName(const QString& name, bool special) {
     if (IsOpenLike(name)) return QStringLiteral("Empty");
     if (ContainsAnalyzer(name)) return QStringLiteral("ANALY");
   }
-  if (const FilterSpectrumTable* table = Table())
+  if (const FilterBandTable* table = Table())
     for (const FilterTableName& row : table->Names())
       if (row.shortName == name) return row.longName;
   return QString();

@@ -1,7 +1,7 @@
 // Objective, filter, barrier, condenser and turret queries over the mirrors,
 // with the values the body's own texts give.
 #include "FilterQueries.h"
-#include "FilterSpectrumTable.h"
+#include "FilterBandTable.h"
 #include "ModelFixture.h"
 #include "ObjectiveQueries.h"
 #include "PartCodes.h"
@@ -21,7 +21,7 @@ QmcObjective Objective(const QString& code, double mag, double na, const QString
 }
 
 // Two rows of a built-in filter table.
-class TwoFilters : public FilterSpectrumTable {
+class TwoFilters : public FilterBandTable {
  public:
   QList<FilterTableName> Names() const override {
     return {{QStringLiteral("Green fluorescent protein"), QStringLiteral("GFP")},
@@ -45,11 +45,11 @@ class OpticsTest : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    SetFilterSpectrumTable(&filters);
+    SetFilterBandTable(&filters);
     link.accessory = ACC_NOSEPIECE | ACC_TURRET1 | ACC_TURRET2 | ACC_BARRIER1 | ACC_BARRIER2;
   }
   void TearDown() override {
-    SetFilterSpectrumTable(nullptr);
+    SetFilterBandTable(nullptr);
     ModelTest::TearDown();
   }
   static void SetCatalogue(int list, const QStringList& names) {

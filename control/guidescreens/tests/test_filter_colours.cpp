@@ -62,7 +62,7 @@ TEST_F(FilterTable, HoldsItsRowsOnceFilled) {
   table_.Init();
   EXPECT_EQ(table_.RowCount(), 196);
   const int barriers = static_cast<int>(std::count_if(table_.Rows().begin(), table_.Rows().end(),
-                                                      [](const FilterSpectrumEntry& r) { return r.barrier == 1; }));
+                                                      [](const FilterBandEntry& r) { return r.barrier == 1; }));
   EXPECT_EQ(barriers, 43 + 2 + 14);
 }
 

@@ -9,9 +9,9 @@ struct FilterTableName {
   QString shortName;
 };
 
-class FilterSpectrumTable {
+class FilterBandTable {
  public:
-  virtual ~FilterSpectrumTable() = default;
+  virtual ~FilterBandTable() = default;
   // The rows' names in table order.
   virtual QList<FilterTableName> Names() const = 0;
   // The ranges in nm (-1 where absent) of the filter with that name; false,
@@ -21,5 +21,5 @@ class FilterSpectrumTable {
 };
 
 // Not owned; nullptr removes it.
-void SetFilterSpectrumTable(const FilterSpectrumTable* table);
-const FilterSpectrumTable* GetFilterSpectrumTable();
+void SetFilterBandTable(const FilterBandTable* table);
+const FilterBandTable* GetFilterBandTable();
