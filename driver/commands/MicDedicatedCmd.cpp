@@ -4,6 +4,7 @@
 #include "CommandTextLayer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
+#include "DeviceProcedureBody.h"
 #include "Folders.h"
 #include "HostPointer.h"
 #include "KnobCommands.h"
@@ -13,6 +14,7 @@
 #include "Logger.h"
 #include "OrvelDevice.h"
 #include "Profile.h"
+#include "ZlkOffsetSearch.h"
 
 #include <cstdio>
 #include <cstring>
@@ -212,6 +214,19 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
   if (IsBodyBusyCommand(id)) {
     BodyTextLayer body(base_);
     return MapDeviceError(RunBodyBusyCommand(body, id, IntsOf(in, 1), OutIntsOf(out, 1)));
+  }
+  // Immersion dispenser sequences: they run on this thread under the dispenser lock.
+  if (ImmersionDispenser::Handles(id)) {
+    DeviceProcedureBody body(*device_, base_);
+    const int r = wid_.Run(body, id, IntsOf(in, ImmersionDispenser::InputCount(id)));
+    return r == kWidResultMissingOrRunning ? r : MapDeviceError(r);
+  }
+  // Focus-holding offset search; the stop level is the int the parameter points to.
+  if (id == kCmdRunZlkSearchOffset) {
+    const int32_t* level = IntsOf(in, 1);
+    if (!level) return InParamMissing(kDispatcher, LX_ERR_POINTER);
+    DeviceProcedureBody body(*device_, base_);
+    return RunZlkSearchOffset(body, TheZlkSearchTables(), *level);
   }
   switch (id) {
     case kCmdGetIsSimulation: case kCmdGetSystemType: case kCmdGetVersion:
@@ -413,6 +428,7 @@ void CMicDedicatedCmd::ClearGeneralCallbackSp() {
 }
 
 void CMicDedicatedCmd::OnDeviceOpened() {
+  TheZlkSearchTables().Reset(0);
   COrvelDevice* d = device_->GetDevice();
   std::lock_guard<std::mutex> lock(switchLock_);
   std::memset(savedSwitch_, 0, sizeof savedSwitch_);
@@ -433,6 +449,10 @@ void CMicDedicatedCmd::OnDeviceOpened() {
 }
 
 void CMicDedicatedCmd::OnDeviceClosing() {
+  {
+    DeviceProcedureBody body(*device_, base_);
+    wid_.OnDeviceClosing(body);
+  }
   if (afZPrintRunning_.exchange(0) != 0) {
     if (base_.SetCommand("360C") == 0) base_.SetCommand("3608");
   }

@@ -320,7 +320,8 @@ int DataSetRunner::ApplyDataSetZ(const MIC_DATA& c) {
     if (c.iPWSA_Switch != pwsaOn) {
       const int speed = c.iPWSA_Speed > 0 ? c.iPWSA_Speed : io_.PwsDefaultSpeed(1);
       char text[48];
-      std::snprintf(text, sizeof text, "23D1,%d,%d", c.iPWSA_Switch, speed);
+      // The body runs the absorb pump with state 2; state 1 is refused.
+      std::snprintf(text, sizeof text, "23D1,%d,%d", c.iPWSA_Switch != 0 ? 2 : 0, speed);
       const int r = io_.Send(text);
       if (r != 0) result = r;
       else io_.RememberPws(1, c.iPWSA_Switch, speed);

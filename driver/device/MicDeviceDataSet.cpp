@@ -6,6 +6,7 @@
 #include "MicDevice.h"
 #include "OrvelDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -139,6 +140,42 @@ int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequi
   log::Logger().Printf(5, " MIC_DataSet, OutMask:%llX, ret:%d", static_cast<unsigned long long>(out->uiDataUsageMask), r);
   SetWaitEvent(1);
   return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The long procedures' view of the body
+
+int CMicDevice::ProcedureDataSet(const MIC_DATA& request) {
+  if (request.uiDataUsageMask & ~kKnownDataBits) return -5;
+  // No API lock: a stop at close runs its final step while the close holds it.
+  std::lock_guard<std::recursive_mutex> set(dataSetLock_);
+  if (!current_.load()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_Sub: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  dataSetsRunning_ += 1;
+  MIC_DATA out{};
+  DataSetIoImpl io(*this);
+  DataSetRunner runner(io, dsMemory_);
+  const int r = runner.Run(request, &out, datasetVerify_);
+  dataSetsRunning_ -= 1;
+  return r;
+}
+
+int CMicDevice::ProcedureReadStatus(uint64_t mask, MIC_DATA* out) {
+  return MIC_DataGet_FromStatus(mask, 0, out, nullptr, nullptr);
+}
+
+bool CMicDevice::ProcedureMetadata(MIC_METADATA* out) {
+  if (!out || !current_.load()) return false;
+  *out = MetadataCacheCopy();
+  return true;
+}
+
+void CMicDevice::ProcedurePumpSpeeds(int* supply, int* absorb) {
+  // The settings file lies in a folder every user may write: keep the pumps' own ranges.
+  *supply = std::clamp(pwssSpeedDefault_, 1, 25);
+  *absorb = std::clamp(pwsaSpeedDefault_, 1, 75);
 }
 
 }  // namespace ka7::driver
