@@ -1,0 +1,163 @@
+// The driver's long procedures end to end: a host on the driver library, the
+// server it starts and the real simulated body inside it. The immersion
+// dispenser's discharge and the focus-holding offset search run on the body.
+#include "Ka7_Mic_Driver.h"
+#include "ServerTestSupport.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dlfcn.h>
+#include <string>
+#include <sys/stat.h>
+
+using ka7::testing::LinkTest;
+
+namespace {
+
+struct ProcedureLib {
+  void* handle = nullptr;
+  decltype(&MIC_SimulatorOpen) simulatorOpen = nullptr;
+  decltype(&MIC_Close) close = nullptr;
+  decltype(&MIC_DedicatedCommand) command = nullptr;
+  decltype(&MIC_GetDeviceList) deviceList = nullptr;
+  decltype(&MIC_DataGet) dataGet = nullptr;
+
+  bool Load(const std::string& path) {
+    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
+    simulatorOpen = reinterpret_cast<decltype(simulatorOpen)>(::dlsym(handle, "MIC_SimulatorOpen"));
+    close = reinterpret_cast<decltype(close)>(::dlsym(handle, "MIC_Close"));
+    command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
+    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
+    dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
+    return simulatorOpen && close && command && deviceList && dataGet;
+  }
+};
+
+DedicatedCommandParam Command(const char16_t* name, const void* param) {
+  DedicatedCommandParam in{};
+  for (size_t i = 0; name[i] && i < 255; ++i) in.command[i] = name[i];
+  in.param = reinterpret_cast<uintptr_t>(param);
+  return in;
+}
+
+class ProcedureChain : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    ::unsetenv("KA7_TEST_SIMULATOR_FILE");
+  }
+  void TearDown() override {
+    if (lib_.handle) {
+      if (opened_) lib_.close();
+      ::dlclose(lib_.handle);
+      lib_.handle = nullptr;
+    }
+    if (server_.valid() && !server_.HasEnded()) {
+      server_.Signal(SIGKILL);
+      EXPECT_TRUE(server_.WaitEnded(10000)) << "the server did not end";
+    }
+    LinkTest::TearDown();
+  }
+
+  // The simulated body's settings before it starts: a dispenser mounted.
+  void MountDispenser() {
+    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Sim";
+    std::string path;
+    for (const char* part : {"/data", "/data/Orvel", "/data/Orvel/Shared", "/data/Orvel/Shared/Data",
+                             "/data/Orvel/Shared/Data/Ka7", "/data/Orvel/Shared/Data/Ka7/Sim"})
+      ::mkdir((dir_ + part).c_str(), 0700);
+    FILE* f = std::fopen((folder + "/Ka7Simulator.ini").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[---ACCESSORY---]\nPWSUnit=1\n", f);
+    std::fclose(f);
+  }
+
+  void Open(uint64_t* accessories) {
+    ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+    int32_t count = -1;
+    uint32_t* types = nullptr;
+    ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+    char16_t message[64] = {};
+    ASSERT_EQ(lib_.simulatorOpen(0, accessories, 64, message), 0);
+    opened_ = true;
+    const uint32_t serverPid = WaitForServer(10000);
+    ASSERT_NE(serverPid, 0u);
+    ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  }
+
+  MIC_DATA Read(uint64_t mask) {
+    MIC_DATA d{};
+    d.uiDataUsageMask = mask;
+    EXPECT_EQ(lib_.dataGet(&d), 0);
+    return d;
+  }
+
+  ProcedureLib lib_;
+  bool opened_ = false;
+  ka7::platform::Process server_;
+};
+
+constexpr uint64_t Bit(int n) { return uint64_t{1} << n; }
+
+}  // namespace
+
+TEST_F(ProcedureChain, DischargeRunsThePumpsOnTheSimulatedBody) {
+  MountDispenser();
+  uint64_t accessories = 0;
+  Open(&accessories);
+  ASSERT_NE(accessories & Bit(36), 0u) << "the dispenser is not mounted";
+
+  const int32_t pumpTime = 300;
+  DedicatedCommandParam discharge = Command(u"RUN_WID_DISCHARGE", &pumpTime);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(lib_.command(&discharge, nullptr), 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(pumpTime));
+  EXPECT_LT(took, std::chrono::seconds(30));
+  const MIC_DATA after = Read(Bit(56) | Bit(58));
+  EXPECT_EQ(after.iPWSS_Switch, 0);
+  EXPECT_EQ(after.iPWSA_Switch, 0);
+
+  // Nothing runs: the stop has nothing to do.
+  const int32_t stop[2] = {0, 0};
+  DedicatedCommandParam stopIn = Command(u"STOP_WID_SEQUENCE", stop);
+  EXPECT_EQ(lib_.command(&stopIn, nullptr), 0);
+  // A replenish needs a Z range reaching 250000 and an objective made for immersion;
+  // a missing input is refused before anything moves.
+  DedicatedCommandParam none = Command(u"RUN_WID_REPLENISH", nullptr);
+  EXPECT_EQ(lib_.command(&none, nullptr), -6);
+}
+
+TEST_F(ProcedureChain, FocusHoldingOffsetSearchRunsOnTheSimulatedBody) {
+  uint64_t accessories = 0;
+  Open(&accessories);
+  ASSERT_NE(accessories & 0x200u, 0u) << "no focus-holding unit";
+  const MIC_DATA before = Read(Bit(0) | Bit(16) | Bit(17));
+  ASSERT_EQ(before.iZLK_SWITCH, 0);
+
+  const int32_t stopLevel = 3;
+  DedicatedCommandParam search = Command(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
+  const auto started = std::chrono::steady_clock::now();
+  const int r = lib_.command(&search, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
+  const MIC_DATA after = Read(Bit(0) | Bit(16) | Bit(17));
+  // The simulated unit's sensor answers noise unless a sample file is loaded, so the
+  // search may find an offset or give up; either way it ends in one of two states.
+  if (r == 0) {
+    // Found: the unit holds Z where it was.
+    EXPECT_EQ(after.iZLK_SWITCH, 1);
+    EXPECT_NEAR(after.iZPOSITION, before.iZPOSITION, 10);
+  } else {
+    // Not found: the body is back as it was.
+    EXPECT_EQ(r, -9);
+    EXPECT_EQ(after.iZLK_SWITCH, 0);
+    EXPECT_EQ(after.iZLK_OFFSET, before.iZLK_OFFSET);
+    EXPECT_EQ(after.iZPOSITION, before.iZPOSITION);
+  }
+  // With the unit on, a second search has nothing to do.
+  if (r == 0) {
+    EXPECT_EQ(lib_.command(&search, nullptr), 0);
+  }
+}
