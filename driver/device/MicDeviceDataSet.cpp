@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "MicDevice.h"
 #include "OrvelDevice.h"
+#include "ProcedureBody.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,10 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   bool WaitMoveDone(int axis, int ms) override { return d_.devEvents_[axis & 1].Wait(ms); }
   int CollarPulse() override { return SdkSettings::CcPulse(); }
   AnalyzerLocator::Place Analyzer() override { return d_.analyzer_.place(); }
+  std::u16string ObjectiveCode(int position) override {
+    std::lock_guard<std::mutex> meta(d_.metadataLock_);
+    return MetadataFacts::ObjectiveCode(d_.metaCache_, position);
+  }
   int CollarLowerLimit() override {
     int32_t lower;
     std::lock_guard<std::mutex> meta(d_.metadataLock_);
