@@ -13,6 +13,9 @@ namespace {
 constexpr uint64_t kZlkAccessory = 0x200;
 constexpr uint64_t kUnitReading = (uint64_t{1} << 0) | (uint64_t{1} << 16) | (uint64_t{1} << 17) | (uint64_t{1} << 18);
 constexpr int kPollMs = 50;
+// A reading unchanged this long counts as settled (the body moves Z in steps of 250 ms).
+constexpr int kSettleMs = 300;
+constexpr int32_t kInPositionBit = 0x0002;
 
 }  // namespace
 
@@ -26,18 +29,22 @@ int DeviceProcedureBody::GetText(const std::string& text, std::string* answer) {
 int DeviceProcedureBody::WaitForZlk(int ms, int32_t* status, int32_t* offset, int32_t* z, int32_t* sw) {
   if (!(device_.GetAccessoryMask() & kZlkAccessory)) return 0;
   const int wait = ms > 0 ? ms : 5000;
-  // Settled: two readings in a row agree on switch, offset and Z (or the time is up).
+  // Settled: the reading has not changed for a while, and a unit that is on
+  // reports itself in position.
   MIC_DATA last = FreshDataRecord(kUnitReading);
   bool haveLast = false;
-  const int64_t end = NowMs() + wait;
+  int64_t since = NowMs();
+  const int64_t end = since + wait;
   while (NowMs() < end) {
     MIC_DATA now = FreshDataRecord(kUnitReading);
     if (ReadStatus(kUnitReading, &now) == 0) {
-      if (haveLast && now.iZLK_SWITCH == last.iZLK_SWITCH && now.iZLK_OFFSET == last.iZLK_OFFSET &&
-          now.iZPOSITION == last.iZPOSITION)
-        break;
+      const bool same = haveLast && now.iZLK_SWITCH == last.iZLK_SWITCH && now.iZLK_OFFSET == last.iZLK_OFFSET &&
+                        now.iZPOSITION == last.iZPOSITION && now.iZLK_STATUS == last.iZLK_STATUS;
+      if (!same) since = NowMs();
       last = now;
       haveLast = true;
+      const bool inPosition = now.iZLK_SWITCH == 0 || (now.iZLK_STATUS & kInPositionBit) != 0;
+      if (same && inPosition && NowMs() - since >= kSettleMs) break;
     }
     Sleep(kPollMs);
   }

@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -210,9 +211,11 @@ void ZlkOffsetSearch::OffsetLimits(int32_t* lo, int32_t* hi) {
 
 void ZlkOffsetSearch::ZLimits(int32_t* lo, int32_t* hi) {
   MIC_METADATA meta;
-  *lo = 0;
-  *hi = 0;
-  if (body().Metadata(&meta)) MetadataFacts::ZRange(meta, lo, hi);
+  int32_t l = 0, h = 0;
+  if (body().Metadata(&meta)) MetadataFacts::ZRange(meta, &l, &h);
+  // Limits never read (an empty range) bound nothing.
+  *lo = h > l ? l : INT32_MIN;
+  *hi = h > l ? h : INT32_MAX;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include "Ka7_Mic_Driver.h"
 #include "ServerTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
@@ -22,6 +24,7 @@ struct ProcedureLib {
   decltype(&MIC_DedicatedCommand) command = nullptr;
   decltype(&MIC_GetDeviceList) deviceList = nullptr;
   decltype(&MIC_DataGet) dataGet = nullptr;
+  decltype(&MIC_DataSet) dataSet = nullptr;
 
   bool Load(const std::string& path) {
     handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -31,7 +34,8 @@ struct ProcedureLib {
     command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
     deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
     dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
-    return simulatorOpen && close && command && deviceList && dataGet;
+    dataSet = reinterpret_cast<decltype(dataSet)>(::dlsym(handle, "MIC_DataSet"));
+    return simulatorOpen && close && command && deviceList && dataGet && dataSet;
   }
 };
 
@@ -61,16 +65,16 @@ class ProcedureChain : public LinkTest {
     LinkTest::TearDown();
   }
 
-  // The simulated body's settings before it starts: a dispenser mounted.
-  void MountDispenser() {
-    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Sim";
-    std::string path;
-    for (const char* part : {"/data", "/data/Orvel", "/data/Orvel/Shared", "/data/Orvel/Shared/Data",
-                             "/data/Orvel/Shared/Data/Ka7", "/data/Orvel/Shared/Data/Ka7/Sim"})
-      ::mkdir((dir_ + part).c_str(), 0700);
-    FILE* f = std::fopen((folder + "/Ka7Simulator.ini").c_str(), "w");
+  // The simulated body's settings file, written before the body starts.
+  void WriteSimSettings(const char* text) {
+    std::string path = dir_;
+    for (const char* part : {"/data", "/Orvel", "/Shared", "/Data", "/Ka7", "/Sim"}) {
+      path += part;
+      ::mkdir(path.c_str(), 0700);
+    }
+    FILE* f = std::fopen((path + "/Ka7Simulator.ini").c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs("[---ACCESSORY---]\nPWSUnit=1\n", f);
+    std::fputs(text, f);
     std::fclose(f);
   }
 
@@ -94,6 +98,30 @@ class ProcedureChain : public LinkTest {
     return d;
   }
 
+  int Set(uint64_t mask, void (*fill)(MIC_DATA&)) {
+    MIC_DATA d{};
+    d.uiDataUsageMask = mask;
+    d.iZSpeed = d.iZTolerance = d.iXSpeed = d.iXTolerance = d.iYSpeed = d.iYTolerance = -1;
+    fill(d);
+    MIC_DATA result{};
+    return lib_.dataSet(&d, &result, false);
+  }
+
+  // Z once it has not changed for a second (the body moves it in 250 ms steps).
+  int32_t SettledZ() {
+    int32_t last = Read(1).iZPOSITION;
+    auto since = std::chrono::steady_clock::now();
+    const auto end = since + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      const int32_t z = Read(1).iZPOSITION;
+      if (z != last) since = std::chrono::steady_clock::now();
+      last = z;
+      if (std::chrono::steady_clock::now() - since > std::chrono::seconds(1)) break;
+      WaitFor([] { return false; }, 50);
+    }
+    return last;
+  }
+
   ProcedureLib lib_;
   bool opened_ = false;
   ka7::platform::Process server_;
@@ -104,7 +132,7 @@ constexpr uint64_t Bit(int n) { return uint64_t{1} << n; }
 }  // namespace
 
 TEST_F(ProcedureChain, DischargeRunsThePumpsOnTheSimulatedBody) {
-  MountDispenser();
+  WriteSimSettings("[---ACCESSORY---]\nPWSUnit=1\n");
   uint64_t accessories = 0;
   Open(&accessories);
   ASSERT_NE(accessories & Bit(36), 0u) << "the dispenser is not mounted";
@@ -130,34 +158,60 @@ TEST_F(ProcedureChain, DischargeRunsThePumpsOnTheSimulatedBody) {
   EXPECT_EQ(lib_.command(&none, nullptr), -6);
 }
 
-TEST_F(ProcedureChain, FocusHoldingOffsetSearchRunsOnTheSimulatedBody) {
+TEST_F(ProcedureChain, FocusHoldingOffsetSearchFindsTheOffsetOnTheSimulatedBody) {
+  // An objective the focus-holding unit works with (field 3: 2) in place.
+  WriteSimSettings("[---OPTICAL_NAMES---]\nObjectiveNames_001=OB20X01,20,0.75,2,PLANAPO,0.60,DRY,APO,2\n");
   uint64_t accessories = 0;
   Open(&accessories);
   ASSERT_NE(accessories & 0x200u, 0u) << "no focus-holding unit";
-  const MIC_DATA before = Read(Bit(0) | Bit(16) | Bit(17));
-  ASSERT_EQ(before.iZLK_SWITCH, 0);
 
-  const int32_t stopLevel = 3;
+  // A Z position the unit can hold: where it settles at offset 9000. Then the unit
+  // goes off and its offset elsewhere, as after focusing by hand.
+  ASSERT_EQ(Set(Bit(17) | Bit(19), [](MIC_DATA& d) { d.iZLK_OFFSET = 9000, d.iZLK_DM = 2; }), 0);
+  ASSERT_EQ(Set(Bit(16), [](MIC_DATA& d) { d.iZLK_SWITCH = 1; }), 0);
+  SettledZ();
+  ASSERT_EQ(Set(Bit(16), [](MIC_DATA& d) { d.iZLK_SWITCH = 0; }), 0);
+  ASSERT_EQ(Set(Bit(17), [](MIC_DATA& d) { d.iZLK_OFFSET = 3000; }), 0);
+  const int32_t z0 = SettledZ();
+  const MIC_DATA before = Read(Bit(16) | Bit(17));
+  ASSERT_EQ(before.iZLK_SWITCH, 0);
+  ASSERT_EQ(before.iZLK_OFFSET, 3000);
+
+  // The body's sensor recording for the sweep: a reflection peak halfway up the range.
+  {
+    FILE* f = std::fopen((dir_ + "/data/Orvel/Shared/Data/sample_data.csv").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("z,signal\n", f);
+    for (int k = 0; k < 200; ++k) std::fprintf(f, "%d,%d\n", z0, k < 20 ? std::max(1, 5000 - 400 * std::abs(k - 10)) : 1);
+    std::fclose(f);
+  }
+
+  const int32_t stopLevel = 0;
   DedicatedCommandParam search = Command(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
   const auto started = std::chrono::steady_clock::now();
-  const int r = lib_.command(&search, nullptr);
+  EXPECT_EQ(lib_.command(&search, nullptr), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
-  const MIC_DATA after = Read(Bit(0) | Bit(16) | Bit(17));
-  // The simulated unit's sensor answers noise unless a sample file is loaded, so the
-  // search may find an offset or give up; either way it ends in one of two states.
-  if (r == 0) {
-    // Found: the unit holds Z where it was.
-    EXPECT_EQ(after.iZLK_SWITCH, 1);
-    EXPECT_NEAR(after.iZPOSITION, before.iZPOSITION, 10);
-  } else {
-    // Not found: the body is back as it was.
-    EXPECT_EQ(r, -9);
-    EXPECT_EQ(after.iZLK_SWITCH, 0);
-    EXPECT_EQ(after.iZLK_OFFSET, before.iZLK_OFFSET);
-    EXPECT_EQ(after.iZPOSITION, before.iZPOSITION);
-  }
+  const int32_t z = SettledZ();
+  const MIC_DATA after = Read(Bit(16) | Bit(17));
+  EXPECT_EQ(after.iZLK_SWITCH, 1);
+  EXPECT_NEAR(after.iZLK_OFFSET, 9000, 2);
+  EXPECT_NEAR(z, z0, 20);
+
   // With the unit on, a second search has nothing to do.
-  if (r == 0) {
-    EXPECT_EQ(lib_.command(&search, nullptr), 0);
-  }
+  EXPECT_EQ(lib_.command(&search, nullptr), 0);
+}
+
+TEST_F(ProcedureChain, FocusHoldingOffsetSearchWithoutARecordingRestoresTheBody) {
+  uint64_t accessories = 0;
+  Open(&accessories);
+  const MIC_DATA before = Read(Bit(0) | Bit(16) | Bit(17));
+  ASSERT_EQ(before.iZLK_SWITCH, 0);
+  // No sample file: the sweep records nothing, so no candidate range is found.
+  const int32_t stopLevel = 3;
+  DedicatedCommandParam search = Command(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
+  EXPECT_EQ(lib_.command(&search, nullptr), -9);
+  const MIC_DATA after = Read(Bit(0) | Bit(16) | Bit(17));
+  EXPECT_EQ(after.iZLK_SWITCH, 0);
+  EXPECT_EQ(after.iZLK_OFFSET, before.iZLK_OFFSET);
+  EXPECT_EQ(after.iZPOSITION, before.iZPOSITION);
 }
