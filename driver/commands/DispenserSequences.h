@@ -12,7 +12,7 @@
 
 namespace ka7::driver {
 
-inline constexpr int kWidResultMissingOrRunning = -100;
+inline constexpr int kWidResultMissingOrRunning = MIC_RESULT_WID_MISSING_OR_RUNNING;
 
 enum WidSequenceKind : int { kWidNone = 0, kWidInitiate = 1, kWidReplenish = 2, kWidDischarge = 3 };
 

@@ -394,6 +394,29 @@ TEST(ImmersionDispenser, StopFromAnotherThreadEndsTheSequenceSafely) {
   }
 }
 
+// Closing the device during a discharge: no waiting, no Z move, both pumps off.
+TEST(ImmersionDispenser, ClosingDuringADischargeStopsThePumpsAtOnce) {
+  ScriptedBody body;
+  ImmersionDispenser wid;
+  std::thread closer;
+  std::atomic<bool> started{false};
+  body.onSleep = [&](int64_t now) {
+    if (now < 1000 || started.exchange(true)) return;
+    closer = std::thread([&] { wid.OnDeviceClosing(body); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!wid.abortRequested() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  };
+  const int32_t in[1] = {0};
+  EXPECT_EQ(wid.Run(body, 313, in), -9);
+  ASSERT_TRUE(closer.joinable());
+  closer.join();
+  EXPECT_EQ(body.supply, 0);
+  EXPECT_EQ(body.absorb, 0);
+  EXPECT_EQ(body.Count("set z="), 0);
+  EXPECT_EQ(body.Count("131C"), 0);
+  EXPECT_LT(body.now, 1200);  // the final step waited nothing
+}
+
 // ---------------------------------------------------------------------------------------------
 // Assay-mode XY limits
 
