@@ -1,5 +1,7 @@
 #include "SimSettingsWindow.h"
 
+#include <QDialog>
+
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -753,6 +755,12 @@ void SimSettingsWindow::OnRefreshAll() {
 void SimSettingsWindow::closeEvent(QCloseEvent* e) {
   e->ignore();
   hide();
+}
+
+void SimSettingsWindow::hideEvent(QHideEvent* e) {
+  for (QDialog* d : findChildren<QDialog*>())
+    if (d->isVisible()) d->reject();
+  QWidget::hideEvent(e);
 }
 
 }  // namespace ka7::simwin

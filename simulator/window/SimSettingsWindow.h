@@ -50,6 +50,9 @@ class SimSettingsWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  // A child dialog left open would outlive the hidden window (and keep its modal
+  // loop running on the window thread): it ends with the window.
+  void hideEvent(QHideEvent* e) override;
 
  private:
   void Refresh();

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
+#include <QDialog>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +127,37 @@ TEST_F(SimGuiThread, RefreshShowsTheStoreAndTheListActsOnTheBody) {
     emit c->activated(c->currentIndex());
   }));
   EXPECT_EQ(sim_->Store.Live(st::Condenser_Pos), 5);
+}
+
+TEST_F(SimGuiThread, HidingTheSettingsWindowEndsItsOpenDialog) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  ASSERT_NE(gui, nullptr);
+  // The settings window in front, and its objective dialog opened the way a click
+  // opens it: a modal loop on the window thread.
+  ASSERT_TRUE(gui->RunOnWindowThread([](SimMainWindow& w) {
+    w.SwapWindows(1);
+    for (QPushButton* b : w.settingsWindow()->findChildren<QPushButton*>())
+      if (b->text() == "Objective") QTimer::singleShot(0, b, &QPushButton::click);
+  }));
+  auto openDialogs = [&] {
+    int n = -1;
+    gui->RunOnWindowThread([&](SimMainWindow& w) {
+      n = 0;
+      for (QDialog* d : w.settingsWindow()->findChildren<QDialog*>()) n += d->isVisible() ? 1 : 0;
+    });
+    return n;
+  };
+  int open = 0;
+  for (int i = 0; i < 200 && open == 0; ++i) open = openDialogs();
+  ASSERT_EQ(open, 1);
+  // The core hides everything: the dialog goes with the window.
+  ASSERT_EQ(sim_->ShowGui(nullptr, 2), 0);
+  int left = 1;
+  for (int i = 0; i < 200 && left != 0; ++i) left = openDialogs();
+  EXPECT_EQ(left, 0);
+  // The window thread is free again: Disconnect joins it without waiting out a dialog.
+  ASSERT_EQ(sim_->Disconnect(), 0);
 }
 
 TEST_F(SimGuiThread, LogDropNeedsTheKeysUntilTheReplayWindowExists) {
