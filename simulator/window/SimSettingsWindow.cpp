@@ -630,6 +630,24 @@ SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEve
     }
     l->addLayout(gl);
   }
+  // Kept out of sight: a reset to the factory state is for service use only.
+  auto* reset = new QPushButton("Simulator Reset", this);
+  reset->hide();
+  ctl_[1007] = reset;
+  connect(reset, &QPushButton::clicked, this, [this] { ResetSimulator(); });
+}
+
+bool SimSettingsWindow::ResetSimulator() {
+  if (!Answerer().Ask(this, "Ka7 SIM Initialize", "Are you sure you want to initialize?")) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(s_.StoreLock);
+    s_.DeleteSettingsFiles();
+    s_.SetDefaults();
+    s_.ResetStatus();
+    s_.LoadSettings();
+  }
+  SignalAndPost(true);
+  return true;
 }
 
 QComboBox* SimSettingsWindow::combo(int id) const {

@@ -47,6 +47,9 @@ class SimSettingsWindow : public QWidget {
   void OnStatusChanged();
   void OnRefreshAll();
   QComboBox* combo(int id) const;
+  // The hidden "Simulator Reset": after a Yes, the settings files go and the body
+  // starts again from its defaults. False when the user said No.
+  bool ResetSimulator();
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -160,6 +160,37 @@ TEST_F(SimGuiThread, HidingTheSettingsWindowEndsItsOpenDialog) {
   ASSERT_EQ(sim_->Disconnect(), 0);
 }
 
+TEST_F(SimGuiThread, SimulatorResetAsksThenStartsFromTheDefaults) {
+  struct Answer : RecordingAnswerer {
+    bool yes = false;
+    std::vector<std::string> asked;
+    bool Ask(QWidget*, const char* c, const char* t) override {
+      asked.push_back(std::string(c) + ": " + t);
+      return yes;
+    }
+  } answers;
+  SetAnswerer(&answers);
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  ASSERT_NE(gui, nullptr);
+  sim_->Store.SetLive(st::Condenser_Pos, 5);
+  sim_->Store.SaveSettings();
+  const std::string ini = sim_->Store.IniPath();
+  ASSERT_TRUE(std::filesystem::exists(ini));
+  bool reset = true;
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) { reset = w.settingsWindow()->ResetSimulator(); }));
+  EXPECT_FALSE(reset);  // No keeps everything
+  EXPECT_EQ(sim_->Store.Live(st::Condenser_Pos), 5);
+  EXPECT_TRUE(std::filesystem::exists(ini));
+  answers.yes = true;
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) { reset = w.settingsWindow()->ResetSimulator(); }));
+  EXPECT_TRUE(reset);
+  EXPECT_EQ(sim_->Store.Live(st::Condenser_Pos), 1);
+  ASSERT_EQ(answers.asked.size(), 2u);
+  EXPECT_EQ(answers.asked[0], "Ka7 SIM Initialize: Are you sure you want to initialize?");
+  SetAnswerer(nullptr);
+}
+
 TEST_F(SimGuiThread, LogDropNeedsTheKeysUntilTheReplayWindowExists) {
   ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
   CKa7SimGUI* gui = Gui();
