@@ -22,6 +22,7 @@ constexpr uint64_t kStartMask = kMaskZ | kMaskNosepiece | kMaskSwitch | kMaskOff
 static_assert(kStartMask == 0x4B0009);
 constexpr int32_t kUnitDisabledBit = 0x0010;
 constexpr int kSamplesPerPass = 100;
+constexpr int32_t kMaxRecordedSamples = 100000;
 constexpr const char* kTag = " *** _ZLK Offset Search:";
 
 // The leading decimal integer of a text (0 without digits).
@@ -78,21 +79,20 @@ int32_t ZlkSearchTables::Count(int objective) {
 
 int32_t ZlkSearchTables::Predict(int objective, int32_t z) {
   if (objective < 1 || objective > kZlkObjectives) return -1;
-  // The points are gathered in fixed buffers: a search allocates nothing here.
-  static thread_local double xs[kZlkSlots], ys[kZlkSlots];
-  int n = 0;
+  double a = 0, b = 0;
   {
+    // The points are gathered in fixed buffers under the lock: a search allocates nothing here.
     std::lock_guard<std::mutex> hold(lock_);
     if (counts_[objective - 1] < 5) return -1;
+    int n = 0;
     for (int s = 0; s < kZlkSlots; ++s) {
       if (zs_[objective - 1][s] <= 0) continue;
-      xs[n] = zs_[objective - 1][s];
-      ys[n] = offsets_[objective - 1][s];
+      xs_[n] = zs_[objective - 1][s];
+      ys_[n] = offsets_[objective - 1][s];
       ++n;
     }
+    if (!FitLine(xs_, ys_, n, &a, &b)) return -1;
   }
-  double a = 0, b = 0;
-  if (!FitLine(xs, ys, n, &a, &b)) return -1;
   log::Logger().Printf(1, "%s ZZZZ y = ax + b a:%lf b:%lf", kTag, a, b);
   if (a == 0) return -1;
   const double v = std::trunc(a * z + b);
@@ -524,8 +524,14 @@ int32_t ZlkOffsetSearch::SearchPeek(PeakState& st, int32_t a, int32_t b) {
 std::vector<ZlkSweepSample> ZlkOffsetSearch::ReadZlkRecording(int32_t a, int32_t b) {
   std::string reply = "0";
   if (body().GetText("D350", &reply) != 0) return {};
-  const int32_t count = LeadingInt(reply);
+  int32_t count = LeadingInt(reply);
   if (count < 1) return {};
+  // A count beyond any recording would only be read for minutes (or not fit in memory).
+  if (count > kMaxRecordedSamples) {
+    log::Logger().Printf(-1, "%s recording of %d samples: only the first %d are read", kTag, count,
+                         kMaxRecordedSamples);
+    count = kMaxRecordedSamples;
+  }
   const int stride = c_.stride > 0 ? c_.stride : 10;
   const int n = count / stride + (count % stride != 0 ? 1 : 0);
   const double delta = (static_cast<double>(b) - a) / n;

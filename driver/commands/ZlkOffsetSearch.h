@@ -36,6 +36,7 @@ class ZlkSearchTables {
   int32_t zs_[kZlkObjectives][kZlkSlots] = {};
   int32_t counts_[kZlkObjectives] = {};
   bool ready_ = false;
+  double xs_[kZlkSlots] = {}, ys_[kZlkSlots] = {};
 };
 
 // The tables of this process.

@@ -538,6 +538,9 @@ TEST(ZlkSignalSweep, RecordingListsEveryTenthSampleInOffsetOrder) {
   // Nothing recorded.
   body.recorded = 0;
   EXPECT_TRUE(search.ReadZlkRecording(0, 100).empty());
+  // A count no recording reaches is bounded, not allocated.
+  body.recorded = 2000000000;
+  EXPECT_EQ(search.ReadZlkRecording(0, 100000).size(), 10000u);
 }
 
 // The candidate range around the peak of the sweep: the signal shapes and the limits.
