@@ -319,7 +319,8 @@ int ImmersionDispenser::Final(IProcedureBody& body, int timeMs) {
     back.uiDataUsageMask = kMaskZ;
     back.iZSpeed = 7;
     back.iZTolerance = 0;
-    if (body.Metadata(&meta) && MetadataFacts::ZRange(meta, &zLower, &zUpper))
+    // A range never read (empty) clamps nothing.
+    if (body.Metadata(&meta) && MetadataFacts::ZRange(meta, &zLower, &zUpper) && zUpper > zLower)
       back.iZPOSITION = std::min(keptRecord_.iZPOSITION, zUpper);
     // Only the clamped copy is set: setting the kept record again would undo the clamp.
     (void)body.DataSet(back);

@@ -318,20 +318,25 @@ TEST(ImmersionDispenser, StoppedAbsorbPumpAbortsAndStopsTheSupplyPump) {
 }
 
 TEST(ImmersionDispenser, FinalZMoveKeepsTheZLimit) {
-  ScriptedBody body;
-  body.z = 300000;
-  body.SetZUpper(260000);
-  ImmersionDispenser wid;
-  const int32_t in[7] = {0, 0, 0, 0, 1, 1, 0};
-  ASSERT_EQ(wid.Run(body, 311, in), 0);
-  // One move back, to the limit, and none to the kept position beyond it.
-  int backMoves = 0;
-  for (const auto& s : body.Sets())
-    if (s.rfind("set z=", 0) == 0 && s != "set z=0/7/9") {
-      ++backMoves;
-      EXPECT_EQ(s, "set z=260000/7/0");
-    }
-  EXPECT_EQ(backMoves, 1);
+  // Upper limit 260000: one move back, to the limit, and none beyond it; a range
+  // never read (upper 0) limits nothing.
+  for (const auto& [upper, expected] : {std::pair<int32_t, const char*>{260000, "set z=260000/7/0"},
+                                        std::pair<int32_t, const char*>{0, "set z=300000/7/0"}}) {
+    SCOPED_TRACE(upper);
+    ScriptedBody body;
+    body.z = 300000;
+    body.SetZUpper(upper);
+    ImmersionDispenser wid;
+    const int32_t in[7] = {0, 0, 0, 0, 1, 1, 0};
+    ASSERT_EQ(wid.Run(body, 311, in), 0);
+    int backMoves = 0;
+    for (const auto& s : body.Sets())
+      if (s.rfind("set z=", 0) == 0 && s != "set z=0/7/9") {
+        ++backMoves;
+        EXPECT_EQ(s, expected);
+      }
+    EXPECT_EQ(backMoves, 1);
+  }
 }
 
 TEST(ImmersionDispenser, DischargeRunsToItsEnd) {
