@@ -8,6 +8,7 @@ struct MIC_DATA;
 namespace ka7::driver {
 
 class COrvelDevice;
+class CMicSoftRecipe;
 
 inline constexpr int kDeviceAreaSize = 672;
 inline constexpr int kPage4RecordSize = 68;
@@ -63,6 +64,8 @@ class CMicDeviceIf {
   // bits 0-7, extension mask in 8-23, count flag in 24-31): counted, and a
   // prepared record waiting for it looks again.
   virtual int RaiseSoftwareTrigger(int32_t /*packed*/) { return -5; }
+  // The recipe engine (status flag, trigger delays, edge settings), or null.
+  virtual CMicSoftRecipe* SoftRecipe() { return nullptr; }
 };
 
 }  // namespace ka7::driver

@@ -93,6 +93,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int MoveZ(int32_t z) override;
   void SetAssayModeState(int mode, int32_t limit) override;
   int RaiseSoftwareTrigger(int32_t packed) override;
+  CMicSoftRecipe* SoftRecipe() override { return recipe_.get(); }
   // The assay mode the server took (0 off) and its Z ceiling (0x7FFFFFFF none).
   int AssayMode() const { return assayMode_; }
   int32_t AssayZLimit() const { return assayZLimit_; }
