@@ -1,6 +1,7 @@
 #include "AssayModeCommands.h"
 
 #include "AssayModeZLimits.h"
+#include "DedicatedCommandTable.h"
 #include "Logger.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@ constexpr int kDispenserBit = 36;
 
 int RunAssayModeCommand(ICommandTextLayer& body, int id, const int32_t* modeIn) {
   if (id != kCmdSetAssayModeId) return 0;
+  const char16_t* name = DedicatedCommandName(id);
+  log::TraceScope scope(kHandler, ": Cmd='%s'", name ? log::Narrow(name).c_str() : "");
   auto& L = log::Logger();
   if (!modeIn) {
     L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, -6);

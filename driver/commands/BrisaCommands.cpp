@@ -1,5 +1,6 @@
 #include "BrisaCommands.h"
 
+#include "DedicatedCommandTable.h"
 #include "Logger.h"
 
 namespace ka7::driver {
@@ -29,6 +30,8 @@ const char* CodeOf(int id) {
 bool IsBrisaCommand(int id) { return id >= kSetAsync && id <= kGetEvents; }
 
 int RunBrisaCommand(ICommandTextLayer& body, int id, const int32_t* input, int32_t* inputOut, int32_t* output) {
+  const char16_t* name = DedicatedCommandName(id);
+  log::TraceScope scope(kHandler, ": Cmd='%s'", name ? log::Narrow(name).c_str() : "");
   auto& L = log::Logger();
   switch (id) {
     case kSetAsync: case kSetTrigger: case kSetRemocon:
