@@ -119,8 +119,14 @@ void CMicDevice::InstallRecipeHooks() {
     if (!current_.load()) return -9;
     return GetCommandValues(code, 1, value);
   };
-  // The body reports no lines of its own in its status: every named line is waited for.
-  h.triggerMasks = [](uint32_t* control, uint32_t* extension) { *control = *extension = 0; };
+  // Lines the body drives as outputs (page 3 byte 18, bytes 19-20) never pulse as inputs.
+  h.triggerMasks = [this](uint32_t* control, uint32_t* extension) {
+    uint8_t area[kDeviceAreaSize] = {};
+    CopyDeviceArea(area, nullptr);
+    const uint8_t* p3 = area + kAreaPage3;
+    *control = p3[18];
+    *extension = static_cast<uint32_t>(p3[19]) | static_cast<uint32_t>(p3[20]) << 8;
+  };
   h.setIoSignalInfo = [this](int lines, int count) {
     std::shared_lock<std::shared_mutex> use(deviceUse_);
     COrvelDevice* d = current_.load();
