@@ -529,7 +529,14 @@ TEST_F(SimulatedBodyChain, IlluminatorAssayModeAndSimulatorStateReachTheBody) {
   ASSERT_EQ(RunNamed(lib_, u"GET_BRISA_EVENTS_ENABLE", &events, nullptr), 0);
   EXPECT_EQ(events, 0);
 
+  // Z above the ceiling (the full travel here, no table objective): lowered to 10 below it first.
+  MIC_DATA high = ZRecord(999995);
+  MIC_DATA highResult{};
+  ASSERT_EQ(lib_.dataSet(&high, &highResult, false), 0);
   for (int32_t mode : {1, 0}) EXPECT_EQ(RunNamed(lib_, u"SET_ASSAY_MODE", &mode, nullptr), 0) << mode;
+  MIC_DATA lowered = ZRecord(0);
+  ASSERT_EQ(lib_.dataGet(&lowered), 0);
+  EXPECT_EQ(lowered.iZPOSITION, 999990);
   EXPECT_EQ(RunNamed(lib_, u"SET_ASSAY_MODE", nullptr, nullptr), -6);
 
   // Z configured: the simulated Z stands at the target before the data set runs;
