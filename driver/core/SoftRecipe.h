@@ -4,6 +4,7 @@
 // through the general callback.
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
+#include "RecipeControls.h"
 
 #include <atomic>
 #include <cstdint>
@@ -73,6 +74,9 @@ class CMicSoftRecipe {
   // Dumps the positions and slots to the recipe file, replacing it whole; false
   // when no file is named or it cannot be written.
   bool WriteRecipeFile();
+
+  // Enable status, trigger delays and edges that the data-set preparation commands set.
+  RecipeControls controls;
 
  private:
   void Thread();

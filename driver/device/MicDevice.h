@@ -84,6 +84,24 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int SystemType() override;
   int DatasetVerify() override { return datasetVerify_; }
   void SetDatasetVerify(int value) override { datasetVerify_ = value; }
+  // For the system, initialisation, I/O and unit families (MicDeviceUnits.cpp).
+  int GetDiaLampLayout() override;
+  char* GetUnitText(int index) override;
+  void SignalDataSetDone() override;
+  uint64_t GetErrorMask() override;
+  int GetBodyVariantWord() override;
+  int GetShutterPort(int shutter) override;
+  int GetMountingValue(int unit) override;
+  int GetDiaLampKind() override;
+  int GetIOSignalWord() override;
+  int CopyMetadataCache(MIC_METADATA* out) override;
+  int WriteLogicalRange(const MIC_METADATA& record) override;
+  RecipeControls* GetRecipeControls() override;
+  bool IsRecipeStopping() override;
+  void WakeRecipe() override;
+  void RecipeOnIoEdge() override;
+  int CountCameras() override;
+  int ServerVersionText(char* text, int size) override;
 
   // COrvelMsgEvent: one INFO event of the server for this client.
   void OnServerInfo() override;
@@ -318,6 +336,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int32_t softLimitEnable_[3] = {};  // X, Y, Z
   char16_t condenserShutterCode_[10] = {};
   AnalyzerLocator analyzer_;
+
+  // Seven text records of the units (GetUnitText).
+  char unitTexts_[7][260] = {};
 
   CMicDedicatedCmd dedicated_{this};
   // Last: its thread runs data sets through this object, so it goes first.
