@@ -3,6 +3,8 @@
 // range and pointer checks and the settings it keeps.
 #include "InitUnitCommands.h"
 #include "IoTtlCommands.h"
+#include "LibraryAttach.h"
+#include "Folders.h"
 #include "Ka7_Mic_Driver.h"
 #include "MicDeviceBase.h"
 #include "RecipeControls.h"
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -942,4 +947,38 @@ TEST(MicFamilyUnitSettings, SoftLimitReadsAndClears) {
   EXPECT_EQ(v[1], 1000000);
   call.hasOut = false;
   EXPECT_EQ(RunUnitSettingsCommand(body, 31, call.Io()), -6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pump speeds from the shared settings file
+
+TEST(MicFamilySettingsFile, PumpSpeedsStayInTheirRanges) {
+  char tmpl[] = "/tmp/k7pwsXXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const std::string folder = GetSharedDataFolderA();
+  ka7::platform::MakeDirs(folder);
+  struct {
+    const char* supply;
+    const char* absorb;
+    int pwss, pwsa;
+  } cases[] = {
+      {nullptr, nullptr, 2, 20}, {"10", "60", 10, 60}, {"0", "0", 1, 1},
+      {"26", "76", 25, 75},      {"-4", "999999", 1, 75}, {"25", "1", 25, 1},
+  };
+  for (const auto& c : cases) {
+    std::remove(SdkSettings::File().c_str());
+    if (c.supply) {
+      FILE* f = std::fopen(SdkSettings::File().c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fprintf(f, "[PWS]\nPWSS_Speed=%s\nPWSA_Speed=%s\n", c.supply, c.absorb);
+      std::fclose(f);
+    }
+    EXPECT_EQ(SdkSettings::PwssSpeed(), c.pwss) << (c.supply ? c.supply : "none");
+    EXPECT_EQ(SdkSettings::PwsaSpeed(), c.pwsa) << (c.absorb ? c.absorb : "none");
+  }
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(dir);
 }
