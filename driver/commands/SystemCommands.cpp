@@ -323,8 +323,9 @@ int RunSystemCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const 
       if (!io.HasOut(sizeof(char16_t))) return FamilyOutParamMissing(kHandler);
       std::u16string reply;
       const int r = body.GetText(text.c_str(), &reply);
-      // The whole reply, as far as the host's buffer and the reply field allow.
-      const size_t units = std::min<size_t>(io.outBytes / sizeof(char16_t), kUserReplyUnits);
+      // The reply and its terminator, nothing beyond (the host's buffer size is not
+      // known), at most the reply field.
+      const size_t units = std::min<size_t>({io.outBytes / sizeof(char16_t), reply.size() + 1, kUserReplyUnits});
       WriteField(io, reply, units);
       L.Printf(5, "%s: Rcv='%s'", kHandler, log::Narrow(reply.c_str()).c_str());
       return r;

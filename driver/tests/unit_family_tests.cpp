@@ -332,6 +332,7 @@ TEST(MicFamilySystem, UserCommandsCarryOnlyCommandText) {
   call.text = u"0A04";
   EXPECT_EQ(RunSystem(body, state, 8, call), 0);
   EXPECT_EQ(call.OutText(), u"0A04,3");
+  EXPECT_EQ(call.out[14], 0xEE);  // nothing written past the terminator
   call.hasText = false;
   EXPECT_EQ(RunSystem(body, state, 8, call), -6);
 }
