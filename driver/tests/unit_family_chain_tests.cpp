@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <string>
 
 using ka7::testing::LinkTest;
@@ -159,6 +160,15 @@ TEST_F(UnitFamiliesChain, EachFamilyReachesTheSimulatedBody) {
   EXPECT_EQ(Command(MIC_CMD_SET_SENSOR, &on, nullptr), 0);
   EXPECT_EQ(Command(MIC_CMD_GET_SENSOR, nullptr, &value), 0);
   EXPECT_EQ(value, 1);
+
+  // A host pointer that cannot be touched is a missing one, never a crash.
+  void* noAccess = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(noAccess, MAP_FAILED);
+  EXPECT_EQ(Command(MIC_CMD_GET_JOY_SWITCH_ENABLE, nullptr, noAccess), MIC_RESULT_MISSING_PARAM);
+  EXPECT_EQ(Command(MIC_CMD_SET_IO_EXTENSION_BOX, noAccess, nullptr), MIC_RESULT_MISSING_PARAM);
+  EXPECT_EQ(Command(MIC_CMD_SET_USER_COMMAND, noAccess, nullptr), MIC_RESULT_MISSING_PARAM);
+  EXPECT_EQ(Command(MIC_CMD_GET_VERSION, versionQuery, noAccess), MIC_RESULT_MISSING_PARAM);
+  ::munmap(noAccess, 4096);
 
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;

@@ -4,6 +4,8 @@
 #include "InitUnitCommands.h"
 #include "IoTtlCommands.h"
 #include "LibraryAttach.h"
+#include "MicDevice.h"
+#include "ServerTestSupport.h"
 #include "Folders.h"
 #include "Ka7_Mic_Driver.h"
 #include "MicDeviceBase.h"
@@ -982,4 +984,88 @@ TEST(MicFamilySettingsFile, PumpSpeedsStayInTheirRanges) {
   }
   if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every name of these families is served
+
+TEST(MicFamilyCoverage, EveryIdOfTheFamiliesIsServed) {
+  std::vector<int> ids = {0, 73, 144, 145, 292, 293, 342, 343, 347, 348};
+  auto range = [&](int a, int b) {
+    for (int i = a; i <= b; ++i) ids.push_back(i);
+  };
+  range(3, 8);
+  range(9, 16);
+  range(18, 26);
+  range(28, 55);
+  range(109, 128);
+  range(152, 161);
+  range(183, 186);
+  range(213, 216);
+  range(219, 248);
+  range(264, 286);
+  range(304, 310);
+  range(329, 332);
+  int families = 0;
+  for (int id : ids) {
+    const int owners = (IsSystemCommand(id) ? 1 : 0) + (IsInitUnitCommand(id) ? 1 : 0) +
+                       (IsDataSetPrepareCommand(id) ? 1 : 0) + (IsIoCommand(id) ? 1 : 0) + (IsTtlCommand(id) ? 1 : 0) +
+                       (IsUnitSettingsCommand(id) ? 1 : 0);
+    EXPECT_EQ(owners, 1) << id;
+    UnitBody body;
+    body.version = 2.5;
+    UnitFamilyState state;
+    Call call = Call::Ints({1, 1, 1, 1});
+    call.hasText = true;
+    call.text = u"0A04";
+    int r;
+    if (IsSystemCommand(id)) r = RunSystemCommand(body, state, id, call.Io(), 0);
+    else if (IsInitUnitCommand(id)) r = RunInitUnitCommand(body, id, call.Io());
+    else if (IsDataSetPrepareCommand(id)) r = RunDataSetPrepareCommand(body, id, call.Io());
+    else if (IsIoCommand(id)) r = RunIoCommand(body, id, call.Io());
+    else if (IsTtlCommand(id)) r = RunTtlCommand(body, state, id, call.Io());
+    else r = RunUnitSettingsCommand(body, id, call.Io());
+    EXPECT_NE(r, -5) << id;
+    ++families;
+  }
+  EXPECT_EQ(families, 163);
+  // Neighbours that belong elsewhere.
+  for (int id : {1, 2, 17, 27, 56, 108, 129, 187, 249, 287, 303, 311})
+    EXPECT_FALSE(IsSystemCommand(id) || IsInitUnitCommand(id) || IsDataSetPrepareCommand(id) || IsIoCommand(id) ||
+                 IsTtlCommand(id) || IsUnitSettingsCommand(id))
+        << id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the device object offers these families
+
+namespace {
+class MicDeviceUnits : public ka7::testing::LinkTest {};
+}  // namespace
+
+TEST_F(MicDeviceUnits, TextsLayoutAndTheDataSetHandOver) {
+  auto dev = std::make_unique<CMicDevice>();
+  CMicDeviceIf& ifc = *dev;
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_NE(ifc.GetUnitText(i), nullptr) << i;
+    if (i > 0) EXPECT_EQ(ifc.GetUnitText(i) - ifc.GetUnitText(i - 1), 260);
+  }
+  EXPECT_EQ(ifc.GetUnitText(7), nullptr);
+  EXPECT_EQ(ifc.GetUnitText(-1), nullptr);
+  EXPECT_EQ(ifc.GetDiaLampLayout(), 0);  // no lamp known before a body is open
+  EXPECT_EQ(ifc.GetDiaLampKind(), -1);
+
+  RecipeControls* rc = ifc.GetRecipeControls();
+  ASSERT_NE(rc, nullptr);
+  ifc.SignalDataSetDone();
+  EXPECT_TRUE(rc->dataSetDone.Wait(0));
+  rc->modeWord = 1;
+  ifc.SignalDataSetDone();
+  EXPECT_FALSE(rc->dataSetDone.Wait(0));
+  // Without a body the families' commands are refused before they run.
+  DedicatedCommandParam in{};
+  const char16_t name[] = u"GET_DIALAMP_SWITCH_DELAYTIME";
+  std::memcpy(in.command, name, sizeof name);
+  int32_t out = 0;
+  EXPECT_EQ(dev->MIC_DedicatedCommand(&in, &out), -9);
 }
