@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <string>
+#include <vector>
 
 using ka7::testing::LinkTest;
 
@@ -172,4 +173,53 @@ TEST_F(UnitFamiliesChain, EachFamilyReachesTheSimulatedBody) {
 
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;
+}
+
+TEST_F(UnitFamiliesChain, TheSimulatedBodyAnswersEveryQueryOfTheFamilies) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  struct Case {
+    const char16_t* name;
+    std::vector<int32_t> input;  // empty: none
+  } cases[] = {
+      {MIC_CMD_GET_FILTERSHUTTER_INITIALIZE_POS, {}}, {MIC_CMD_GET_LIGHTPATH_INITIALIZE_POS, {}},
+      {MIC_CMD_GET_MOSA1MAIN_INITIALIZE_POS, {}},     {MIC_CMD_GET_MOSA2MAIN_INITIALIZE_POS, {}},
+      {MIC_CMD_GET_MOSASUB_INITIALIZE_POS, {}},       {MIC_CMD_GET_LR_SHUTTLE_SWITCH, {1}},
+      {MIC_CMD_GET_PROGRAMMABLE_SWITCH, {1}},         {MIC_CMD_GET_PROGRAMMABLE_SWITCH_ENABLE, {}},
+      {MIC_CMD_GET_JOY_SWITCH_ENABLE, {}},            {MIC_CMD_GET_BODY_SWITCH_ENABLE, {1}},
+      {MIC_CMD_GET_JOY_DISPLAY_MODE, {}},             {MIC_CMD_GET_CHECKSUM, {0, 0}},
+      {MIC_CMD_GET_PROGRAMNAME, {0, 0}},              {MIC_CMD_GET_NOSEPIECE_TYPE, {}},
+      {MIC_CMD_GET_ZLK_TYPE, {}},                     {MIC_CMD_GET_STAGE_TYPE, {}},
+      {MIC_CMD_GET_NUM_OF_CAMERAS, {}},               {MIC_CMD_GET_OBJECTIVES_LIST_SIZE, {}},
+      {MIC_CMD_GET_IO_CONTROL_BOX, {}},               {MIC_CMD_GET_IO_CONTROL_BOX_WAVEFORM, {1}},
+      {MIC_CMD_GET_IO_EXTENSION_BOX_WAVEFORM, {16}},  {MIC_CMD_GET_IO_CONTROLBOX_WIRE_CONNECTION, {1}},
+      {MIC_CMD_GET_IO_EXTENSIONBOX_WIRE_CONNECTION, {1}}, {MIC_CMD_GET_IO_CONTROLBOX_FUNCTION_BUTTON, {1}},
+      {MIC_CMD_GET_IO_EXTENSIONBOX_FUNCTION_BUTTON, {1}}, {MIC_CMD_GET_IO_CONTROLBOX_TRIGGER_EDGE, {}},
+      {MIC_CMD_GET_IO_EXTENSIONBOX_TRIGGER_EDGE, {}}, {MIC_CMD_GET_IO_CONTROLBOX_OUT_TYPE, {1}},
+      {MIC_CMD_GET_IO_EXTENSIONBOX_OUT_TYPE, {1}},    {MIC_CMD_GET_IO_SIGNAL, {}},
+      {MIC_CMD_GET_IO_OUT_SIGNAL, {}},                {MIC_CMD_GET_IO_OUT_PULSE, {}},
+      {MIC_CMD_GET_XDRIVE_TTL, {}},                   {MIC_CMD_GET_YDRIVE_TTL, {}},
+      {MIC_CMD_GET_ZDRIVE_TTL, {}},                   {MIC_CMD_GET_ZDRIVE_TTL_COUNT, {}},
+      {MIC_CMD_GET_XDRIVE_TTL_COUNT, {}},             {MIC_CMD_GET_YDRIVE_TTL_COUNT, {}},
+      {MIC_CMD_GET_YDRIVE_TTL_FIRST, {}},             {MIC_CMD_GET_ZDRIVE_TTL_FIRST, {}},
+      {MIC_CMD_GET_FILTERTURRET1_MOUNTED_POS, {}},
+      {MIC_CMD_GET_MOSAMAINBRANCH2_MOUNTED_POS, {}},  {MIC_CMD_GET_HALOGEN_MOUNTED, {}},
+      {MIC_CMD_GET_SHUTTER1_PORT, {}},                {MIC_CMD_GET_SHUTTER2_PORT, {}},
+      {MIC_CMD_GET_Z_SOFTLIMIT_ENABLE, {}},           {MIC_CMD_GET_XY_MEMORY, {}},
+      {MIC_CMD_GET_NOSEPIECE_LIMITED, {}},            {MIC_CMD_GET_NOSEPIECE_ROTATION, {}},
+      {MIC_CMD_GET_NOSEPIECE_TOGGLE_POS, {1}},        {MIC_CMD_GET_NOSEPIECE_TOGGLE_ENABLE, {}},
+      {MIC_CMD_GET_ZDRIVE_FB_MODE, {}},               {MIC_CMD_GET_NOSEPIECE_SKIP, {}},
+      {MIC_CMD_GET_CONDENSER_SKIP, {}},               {MIC_CMD_GET_TURRET1_SKIP, {}},
+      {MIC_CMD_GET_TURRET2_SKIP, {}},                 {MIC_CMD_GET_DIA_LAMP_VOL, {}},
+      {MIC_CMD_GET_TURRET1_TORQUE, {}},               {MIC_CMD_GET_TURRET2_TORQUE, {}},
+      {MIC_CMD_GET_FRONTPANEL_LED_SWITCH, {}},        {MIC_CMD_GET_DIC_LED_MODE, {}},
+      {MIC_CMD_GET_DATASETPREPARE_STATUS, {}},        {MIC_CMD_GET_DIALAMP_SWITCH_DELAYTIME, {}},
+  };
+  for (const Case& c : cases) {
+    uint8_t out[256] = {};
+    EXPECT_EQ(Command(c.name, c.input.empty() ? nullptr : c.input.data(), out), 0)
+        << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+  }
+  // The simulated body has no Z TTL mode: the body's refusal reaches the host.
+  int32_t mode = 0;
+  EXPECT_EQ(Command(MIC_CMD_GET_ZDRIVE_TTL_MODE, nullptr, &mode), MIC_RESULT_NOT_FOUND);
 }
