@@ -9,10 +9,6 @@
 struct MIC_METADATA;
 
 namespace ka7::driver {
-struct RecipeControls;
-}
-
-namespace ka7::driver {
 
 class ICommandTextLayer {
  public:
@@ -74,15 +70,32 @@ class ICommandTextLayer {
   virtual int CopyObjectives(uint8_t* /*out*/, int /*most*/) { return 0; }
   // Path of optics list file `kind` (0..6); 0 or an error.
   virtual int OpticsListPath(int /*kind*/, std::string* path) { return path->clear(), -9; }
-  // Counts a software trigger (control-box mask, extension-box mask, value).
-  virtual int SoftwareTrigger(int /*control*/, int /*extension*/, int /*value*/) { return -9; }
-  // The recipe engine: its settings, whether it is stopping, and a wake of its trigger wait.
-  virtual RecipeControls* Recipe() { return nullptr; }
-  virtual bool RecipeStopping() { return true; }
-  virtual void WakeRecipe() {}
-  // The recipe engine rereads its I/O edge settings.
+  // One software trigger, packed (control-box mask in bits 0-7, extension-box mask
+  // in 8-23, value in 24-31): counted, and a prepared record waiting for it looks again.
+  virtual int SoftwareTrigger(int32_t /*packed*/) { return -9; }
+  // The recipe engine: its enable status, its trigger delays (control lines 0-7,
+  // extension lines 8-23, software trigger 24) and a reread of its I/O edges.
+  virtual int SetRecipeStatus(int /*value*/) { return -9; }
+  virtual int GetRecipeStatus(int32_t* /*value*/) { return -9; }
+  virtual int SetRecipeDelays(int64_t /*mask*/, uint64_t /*delayMs*/) { return -9; }
+  virtual int GetRecipeDelays(uint32_t* /*delays25*/) { return -9; }
   virtual void RecipeIoEdge() {}
   virtual void SleepMs(int /*ms*/) {}
+
+  // LED illuminator and assay mode (the defaults answer as a body without them).
+  // The library's reporting of the illuminator's changes; non-zero reports.
+  virtual int BrisaEventsEnable() { return 1; }
+  virtual void SetBrisaEventsEnable(int /*value*/) {}
+  // The smallest assay Z ceiling of the mounted objectives (0.01 um).
+  virtual int32_t AssayZLimitOfObjectives() { return 1000000; }
+  virtual uint64_t AccessoryMaskOfBody() { return 0; }
+  virtual int ReadZPosition(int32_t* /*z*/) { return -5; }
+  // Moves Z with a data set; its result.
+  virtual int MoveZ(int32_t /*z*/) { return -5; }
+  // Hands assay mode and ceiling to the server; its result.
+  virtual int ServerSetAssayMode(int /*mode*/, int32_t /*limit*/) { return -5; }
+  // The server took the mode: the device keeps it.
+  virtual void SetAssayModeState(int /*mode*/, int32_t /*limit*/) {}
 };
 
 }  // namespace ka7::driver

@@ -2,7 +2,6 @@
 
 #include "Logger.h"
 #include "MicDeviceBase.h"
-#include "RecipeControls.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -18,7 +17,6 @@ enum : int {
   kGetStatus, kSetStatus, kGetDelayTime, kSetDelayTime,
 };
 
-constexpr uint32_t kDelayMaxMs = 60000;
 constexpr int kDelayElements = 25;
 
 struct UnitRow {
@@ -112,34 +110,22 @@ int RunInitUnitCommand(ICommandTextLayer& body, int id, const HostIo& io) {
 }
 
 int RunDataSetPrepareCommand(ICommandTextLayer& body, int id, const HostIo& io) {
-  auto& L = log::Logger();
   if (!io.HasIn(InitUnitInputBytes(id))) return FamilyInParamMissing(kPrepareHandler);
   if (!io.HasOut(InitUnitOutputBytes(id))) return FamilyOutParamMissing(kPrepareHandler);
-  RecipeControls* rc = body.Recipe();
-  if (!rc) {
-    L.Printf(-1, "%s: no recipe engine. [Err.%d]", kPrepareHandler, -9);
-    return -9;
-  }
   switch (id) {
-    case kGetStatus:
-      io.Out32(0, rc->status);
-      return 0;
-    case kSetStatus: {
-      const int32_t v = io.In32(0);
-      log::TraceScope scope(" Set_DataSetPrepare_Status", "( Val=%d )", v);
-      rc->status = v;
-      if (v == 1)
-        rc->enable.Set();
-      else
-        rc->enable.Reset();
-      if (!body.RecipeStopping()) body.WakeRecipe();
-      return 0;
+    case kGetStatus: {
+      int32_t v = 0;
+      const int r = body.GetRecipeStatus(&v);
+      io.Out32(0, v);
+      return r;
     }
+    case kSetStatus:
+      return body.SetRecipeStatus(io.In32(0));
     case kGetDelayTime: {
+      uint32_t delays[kDelayElements] = {};
+      if (const int r = body.GetRecipeDelays(delays); r != 0) return r;
       uint64_t v[kDelayElements];
-      for (int i = 0; i < 8; ++i) v[i] = rc->controlDelay[i];
-      for (int i = 0; i < 16; ++i) v[8 + i] = rc->extensionDelay[i];
-      v[24] = rc->softwareDelay;
+      for (int i = 0; i < kDelayElements; ++i) v[i] = delays[i];
       std::memcpy(io.out, v, sizeof v);
       return 0;
     }
@@ -148,18 +134,7 @@ int RunDataSetPrepareCommand(ICommandTextLayer& body, int id, const HostIo& io) 
       uint64_t delay;
       std::memcpy(&mask, io.in, 8);
       std::memcpy(&delay, io.in + 8, 8);
-      const uint32_t ms = delay > kDelayMaxMs ? kDelayMaxMs : static_cast<uint32_t>(delay);
-      if (mask <= 0) rc->softwareDelay = ms;
-      L.Printf(5, " DataSetPrepare_Delay-Soft[%dms]", static_cast<int>(rc->softwareDelay.load()));
-      for (int i = 0; i < 8; ++i) {
-        if (mask == 0 || (mask & (int64_t{1} << i))) rc->controlDelay[i] = ms;
-        L.Printf(5, " DataSetPrepare_Delay-Ctrl_%d[%dms]", i, static_cast<int>(rc->controlDelay[i].load()));
-      }
-      for (int i = 0; i < 16; ++i) {
-        if (mask == 0 || (mask & (int64_t{1} << (8 + i)))) rc->extensionDelay[i] = ms;
-        L.Printf(5, " DataSetPrepare_Delay-Ext_%d[%dms]", i, static_cast<int>(rc->extensionDelay[i].load()));
-      }
-      return 0;
+      return body.SetRecipeDelays(mask, delay);
     }
     default:
       return -5;

@@ -148,12 +148,10 @@ int RunIoCommand(ICommandTextLayer& body, int id, const HostIo& io) {
     }
     case kGetOutPulse: return Get(body, io, "3D14", 2);
     case kSetOutPulse: return SetValue(body, "3514", io.in[0]);
-    case kSetSoftwareTrigger: {
-      const uint32_t packed = static_cast<uint32_t>(io.In32(0));
-      const int r = body.SoftwareTrigger(packed & 0xFF, (packed >> 8) & 0xFFFF, (packed >> 24) & 0xFF);
-      if (r == 0 && !body.RecipeStopping()) body.WakeRecipe();
-      return r;
-    }
+    case kSetSoftwareTrigger:
+      // Counted by the device (control mask bits 0-7, extension mask 8-23, value
+      // 24-31), which also wakes a prepared record waiting for it.
+      return body.SoftwareTrigger(io.In32(0));
     default:
       return -5;
   }

@@ -1,6 +1,10 @@
 #include "MicDedicatedCmd.h"
 
+#include "AssayModeCommands.h"
 #include "BodyBusyCommands.h"
+#include "BrisaCommands.h"
+#include "SimulatorStatePatch.h"
+#include "SoftRecipe.h"
 #include "CommandTextLayer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
@@ -51,7 +55,8 @@ T* InputOf(const DedicatedCommandParam* in) {
 // The open body as the command families see it.
 class BodyTextLayer : public ICommandTextLayer {
  public:
-  explicit BodyTextLayer(CMicDeviceBase& base, CMicDeviceIf* device = nullptr) : base_(base), dev_(device) {}
+  explicit BodyTextLayer(CMicDeviceBase& base) : base_(base) {}
+  BodyTextLayer(CMicDeviceBase& base, CMicDeviceIf* device) : base_(base), dev_(device) {}
   int GetValues(const char* code, int count, int32_t* values) override {
     return base_.GetCommandValues(code, count, values);
   }
@@ -114,24 +119,70 @@ class BodyTextLayer : public ICommandTextLayer {
   int ObjectiveCount() override { return dev_ ? dev_->GetObjectiveCount() : 0; }
   int CopyObjectives(uint8_t* out, int most) override { return dev_ ? dev_->CopyObjectives(out, most) : 0; }
   int OpticsListPath(int kind, std::string* path) override { return base_.GetOpticalFilePath(kind, path); }
-  int SoftwareTrigger(int control, int extension, int value) override {
-    return base_.device() ? base_.device()->_SoftwareTrigger(control, extension, value) : -9;
+  int SoftwareTrigger(int32_t packed) override { return dev_ ? dev_->RaiseSoftwareTrigger(packed) : -9; }
+  int SetRecipeStatus(int value) override {
+    CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
+    if (!r) return -9;
+    r->SetRecipeStatus(value);
+    return 0;
   }
-  RecipeControls* Recipe() override { return dev_ ? dev_->GetRecipeControls() : nullptr; }
-  bool RecipeStopping() override { return !dev_ || dev_->IsRecipeStopping(); }
-  void WakeRecipe() override {
-    if (dev_) dev_->WakeRecipe();
+  int GetRecipeStatus(int32_t* value) override {
+    CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
+    if (!r) return -9;
+    *value = r->RecipeStatus();
+    return 0;
+  }
+  int SetRecipeDelays(int64_t mask, uint64_t delayMs) override {
+    CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
+    if (!r) return -9;
+    r->SetTriggerDelays(mask, delayMs);
+    return 0;
+  }
+  int GetRecipeDelays(uint32_t* delays) override {
+    CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
+    if (!r) return -9;
+    r->TriggerDelays(delays);
+    return 0;
   }
   void RecipeIoEdge() override {
-    if (dev_) dev_->RecipeOnIoEdge();
+    if (CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr) r->OnIoEdge();
   }
   void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // LED illuminator and assay mode.
+  int BrisaEventsEnable() override { return dev_ ? dev_->BrisaEventsEnable() : 1; }
+  void SetBrisaEventsEnable(int value) override {
+    if (dev_) dev_->SetBrisaEventsEnable(value);
+  }
+  int32_t AssayZLimitOfObjectives() override { return dev_ ? dev_->ApplyAssayModeZLimit() : 1000000; }
+  uint64_t AccessoryMaskOfBody() override { return dev_ ? dev_->GetAccessoryMask() : 0; }
+  int ReadZPosition(int32_t* z) override { return dev_ ? dev_->ReadZPosition(z) : -9; }
+  int MoveZ(int32_t z) override { return dev_ ? dev_->MoveZ(z) : -9; }
+  int ServerSetAssayMode(int mode, int32_t limit) override {
+    return base_.device() ? base_.device()->SetAssayMode(mode, limit) : -9;
+  }
+  void SetAssayModeState(int mode, int32_t limit) override {
+    if (dev_) dev_->SetAssayModeState(mode, limit);
+  }
 
  private:
   static std::string VersionText() { return KA7_VERSION_TEXT; }
 
   CMicDeviceBase& base_;
-  CMicDeviceIf* dev_;
+  CMicDeviceIf* dev_ = nullptr;
+};
+
+// The simulator link as the state patch sees it.
+class SimulatorLink : public SimulatorStateIo {
+ public:
+  explicit SimulatorLink(CMicDeviceBase& base) : base_(base) {}
+  bool HasLink() override { return base_.device() != nullptr; }
+  int SendText(const char* text) override { return base_.SetCommand(text); }
+  void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  std::string StatePath() override { return SimulatorStateFilePath(); }
+
+ private:
+  CMicDeviceBase& base_;
 };
 
 // The host's int32 input of `count` values, or null when it cannot be read.
@@ -290,6 +341,18 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     const int outCount = ObservationOutputCount(id);
     return MapDeviceError(RunObservationCommand(body, id, ReadableInts(in, ObservationInputCount(id)),
                                                 OutIntsOf(out, outCount), outCount));
+  }
+  // LED illuminator.
+  if (IsBrisaCommand(id)) {
+    BodyTextLayer body(base_, device_);
+    auto* p = in ? reinterpret_cast<int32_t*>(static_cast<uintptr_t>(in->param)) : nullptr;
+    return MapDeviceError(
+        RunBrisaCommand(body, id, IntsOf(in, 1), IsWritablePtr(p, sizeof(int32_t)) ? p : nullptr, OutIntsOf(out, 1)));
+  }
+  // Assay mode.
+  if (id == kCmdSetAssayModeId) {
+    BodyTextLayer body(base_, device_);
+    return MapDeviceError(RunAssayModeCommand(body, id, IntsOf(in, 1)));
   }
   if (IsBodyBusyCommand(id)) {
     BodyTextLayer body(base_);
@@ -488,6 +551,11 @@ void CMicDedicatedCmd::FireGeneralCallbackSp(uint32_t eventCode, uint64_t* recor
 void CMicDedicatedCmd::ClearGeneralCallbackSp() {
   std::lock_guard<std::recursive_mutex> lock(generalSpLock_);
   generalSp_ = nullptr;
+}
+
+int CMicDedicatedCmd::UpdateSimulatorConfig(const MIC_DATA* record, int simulatorFlag) {
+  SimulatorLink link(base_);
+  return ka7::driver::UpdateSimulatorConfig(link, record, simulatorFlag, simulatorConfigMask_);
 }
 
 void CMicDedicatedCmd::OnDeviceOpened() {

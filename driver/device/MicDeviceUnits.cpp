@@ -17,7 +17,7 @@ int CMicDevice::GetDiaLampLayout() { return lampKind_ == 1 ? 1 : 0; }
 char* CMicDevice::GetUnitText(int index) { return index >= 0 && index < 7 ? unitTexts_[index] : nullptr; }
 
 void CMicDevice::SignalDataSetDone() {
-  if (recipe_ && recipe_->controls.modeWord != 1) recipe_->controls.dataSetDone.Set();
+  if (recipe_ && recipe_->handOver.modeWord != 1) recipe_->handOver.dataSetDone.Set();
 }
 
 uint64_t CMicDevice::GetErrorMask() { return dsMemory_.verifyErrorMask; }
@@ -43,24 +43,6 @@ int CMicDevice::CopyMetadataCache(MIC_METADATA* out) {
 }
 
 int CMicDevice::WriteLogicalRange(const MIC_METADATA& record) { return MetaData_SetLogicalRange(record); }
-
-RecipeControls* CMicDevice::GetRecipeControls() { return recipe_ ? &recipe_->controls : nullptr; }
-
-bool CMicDevice::IsRecipeStopping() { return !recipe_ || recipe_->Stopped(); }
-
-void CMicDevice::WakeRecipe() {
-  if (recipe_) recipe_->Wake();
-}
-
-void CMicDevice::RecipeOnIoEdge() {
-  if (!recipe_) return;
-  int32_t ctl = 0, ext = 0;
-  GetCommandValues("3C10", 1, &ctl);
-  GetCommandValues("3C14", 1, &ext);
-  recipe_->controls.edgeControl = ctl;
-  recipe_->controls.edgeExtension = ext;
-  log::Logger().Printf(5, " Recipe I/O Edge.[Ctl:0x%X, Ex:0x%X]", static_cast<unsigned>(ctl), static_cast<unsigned>(ext));
-}
 
 int CMicDevice::CountCameras() {
   UdpSocket socket(discovery_);

@@ -9,7 +9,7 @@
 #include "Folders.h"
 #include "Ka7_Mic_Driver.h"
 #include "MicDeviceBase.h"
-#include "RecipeControls.h"
+#include "SoftRecipe.h"
 #include "SystemCommands.h"
 #include "UnitSettingsCommands.h"
 
@@ -50,9 +50,9 @@ class UnitBody : public ICommandTextLayer {
   std::unique_ptr<MIC_METADATA> meta = std::make_unique<MIC_METADATA>();
   MIC_METADATA written{};
   int objectives = 0;
-  RecipeControls recipe;
-  bool stopping = false;
-  int saves = 0, waits = 0, wakes = 0;
+  int32_t recipeStatus = 0;
+  uint32_t delays[25] = {};
+  int saves = 0, waits = 0;
   int waitResult = 0;
   std::map<int, std::string> opticsPaths;
 
@@ -146,13 +146,22 @@ class UnitBody : public ICommandTextLayer {
     *path = opticsPaths[kind];
     return 0;
   }
-  int SoftwareTrigger(int c, int e, int v) override {
-    events.push_back("trigger," + std::to_string(c) + "," + std::to_string(e) + "," + std::to_string(v));
+  int SoftwareTrigger(int32_t packed) override {
+    events.push_back("trigger," + std::to_string(packed));
     return Failure("trigger");
   }
-  RecipeControls* Recipe() override { return &recipe; }
-  bool RecipeStopping() override { return stopping; }
-  void WakeRecipe() override { ++wakes; }
+  int SetRecipeStatus(int value) override { return recipeStatus = value, 0; }
+  int GetRecipeStatus(int32_t* value) override { return *value = recipeStatus, 0; }
+  // As the engine keeps them: capped at 60000 ms; mask 0 or negative sets the software delay.
+  int SetRecipeDelays(int64_t mask, uint64_t ms) override {
+    const uint32_t d = ms > 60000 ? 60000 : static_cast<uint32_t>(ms);
+    if (mask <= 0) delays[24] = d;
+    for (int i = 0; i < 24; ++i)
+      if (mask == 0 || (static_cast<uint64_t>(mask) & (uint64_t{1} << i))) delays[i] = d;
+    events.push_back("delays," + std::to_string(mask) + "," + std::to_string(ms));
+    return 0;
+  }
+  int GetRecipeDelays(uint32_t* out) override { return std::memcpy(out, delays, sizeof delays), 0; }
   void RecipeIoEdge() override { events.push_back("edge"); }
   void SleepMs(int ms) override { events.push_back("sleep" + std::to_string(ms)); }
 
@@ -648,15 +657,8 @@ TEST(MicFamilyInitUnit, FailuresAndTheFactoryReset) {
 
 TEST(MicFamilyDataSetPrepare, StatusAndDelays) {
   UnitBody body;
-  Call call = Call::Ints({1});
+  Call call = Call::Ints({2});
   EXPECT_EQ(RunDataSetPrepareCommand(body, 308, call.Io()), 0);
-  EXPECT_TRUE(body.recipe.enable.IsSet());
-  EXPECT_EQ(body.wakes, 1);
-  call = Call::Ints({2});
-  body.stopping = true;
-  EXPECT_EQ(RunDataSetPrepareCommand(body, 308, call.Io()), 0);
-  EXPECT_FALSE(body.recipe.enable.IsSet());
-  EXPECT_EQ(body.wakes, 1);  // a stopping engine is not woken
   Call read;
   EXPECT_EQ(RunDataSetPrepareCommand(body, 307, read.Io()), 0);
   EXPECT_EQ(read.Out(0), 2);
@@ -675,22 +677,34 @@ TEST(MicFamilyDataSetPrepare, StatusAndDelays) {
     std::memcpy(v.data(), c.out.data(), 200);
     return v;
   };
+  // The host's 64-bit delay reaches the engine whole (90000 is capped there, not wrapped here).
   EXPECT_EQ(setDelay(0, 90000), 0);
+  EXPECT_EQ(body.events.back(), "delays,0,90000");
   EXPECT_EQ(delays(), std::vector<uint64_t>(25, 60000));
   EXPECT_EQ(setDelay(0x100, 250), 0);
   std::vector<uint64_t> expected(25, 60000);
   expected[8] = 250;
   EXPECT_EQ(delays(), expected);
-  EXPECT_EQ(setDelay(0x3, 7), 0);
-  expected[0] = expected[1] = 7;
-  EXPECT_EQ(delays(), expected);
-  EXPECT_EQ(setDelay(-1, 9), 0);  // negative: the software delay and every set bit
-  EXPECT_EQ(delays()[24], 9u);
-  EXPECT_EQ(setDelay(0, 0xFFFFFFFF00000010ull), 0);  // compared as 64 bits: limited, not wrapped
-  EXPECT_EQ(delays()[0], 60000u);
+  EXPECT_EQ(setDelay(0, 0x100000010ull), 0);
+  EXPECT_EQ(body.events.back(), "delays,0,4294967312");
   Call missing;
   missing.hasOut = false;
   EXPECT_EQ(RunDataSetPrepareCommand(body, 309, missing.Io()), -6);
+  missing.hasIn = false;
+  EXPECT_EQ(RunDataSetPrepareCommand(body, 310, missing.Io()), -6);
+}
+
+// The engine behind the commands: delays of 90000 ms become 60000 on all 25 lines.
+TEST(MicFamilyDataSetPrepare, TheEngineCapsTheDelays) {
+  CMicSoftRecipe engine([](const MIC_DATA&, MIC_DATA*, bool) { return 0; }, [](uint32_t, MIC_DATA*) {},
+                        [](int32_t c[24], int32_t* t) {
+                          std::memset(c, 0, 24 * sizeof(int32_t));
+                          *t = 0;
+                        });
+  engine.SetTriggerDelays(0, 90000);
+  uint32_t out[25] = {};
+  engine.TriggerDelays(out);
+  for (uint32_t d : out) EXPECT_EQ(d, 60000u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -755,11 +769,9 @@ TEST(MicFamilyIo, ReadsAndTheSoftwareTrigger) {
   body.events.clear();
   call = Call::Ints({0x30201});
   EXPECT_EQ(RunIoCommand(body, 248, call.Io()), 0);
-  EXPECT_EQ(body.events, Texts{"trigger,1,770,0"});
-  EXPECT_EQ(body.wakes, 1);
+  EXPECT_EQ(body.events, Texts{"trigger,197121"});
   body.failures["trigger"] = -9;
   EXPECT_EQ(RunIoCommand(body, 248, call.Io()), -9);
-  EXPECT_EQ(body.wakes, 1);  // a trigger that failed wakes nothing
   call.hasIn = false;
   EXPECT_EQ(RunIoCommand(body, 248, call.Io()), -6);
 }
@@ -1055,13 +1067,12 @@ TEST_F(MicDeviceUnits, TextsLayoutAndTheDataSetHandOver) {
   EXPECT_EQ(ifc.GetDiaLampLayout(), 0);  // no lamp known before a body is open
   EXPECT_EQ(ifc.GetDiaLampKind(), -1);
 
-  RecipeControls* rc = ifc.GetRecipeControls();
-  ASSERT_NE(rc, nullptr);
+  RecipeHandOver& h = dev->recipe().handOver;
   ifc.SignalDataSetDone();
-  EXPECT_TRUE(rc->dataSetDone.Wait(0));
-  rc->modeWord = 1;
+  EXPECT_TRUE(h.dataSetDone.Wait(0));
+  h.modeWord = 1;
   ifc.SignalDataSetDone();
-  EXPECT_FALSE(rc->dataSetDone.Wait(0));
+  EXPECT_FALSE(h.dataSetDone.Wait(0));
   // Without a body the families' commands are refused before they run.
   DedicatedCommandParam in{};
   const char16_t name[] = u"GET_DIALAMP_SWITCH_DELAYTIME";
