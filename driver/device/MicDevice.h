@@ -13,6 +13,7 @@
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
 #include "MetadataReader.h"
+#include "OpticsTables.h"
 #include "SoftRecipe.h"
 #include "OrvelDevices.h"
 
@@ -125,6 +126,14 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   virtual int MetaData_SetMicEquipmentControl(const MIC_METADATA& record);
   // The condenser-shutter code: the code of the second line of the server's condenser file.
   int ReadCondenserShutterName();
+  // The optics files of the server: objectives, the optics database, the condenser
+  // shutter, the filter blocks and the paths of the other lists. Always 0.
+  int LoadOpticsFiles();
+  // The focus-holding status of the known objectives from the optics database;
+  // -9 without a body, without the file or on a Ka7-A.
+  int MetaData_GetSysZlk(const std::string& path);
+  // A copy of the optics catalogue, as the last load left it.
+  OpticsTables OpticsTablesCopy();
   std::u16string CondenserShutterCode();
   // The analyzer locator over the cached turret records.
   void MatchCurrentObjective();
@@ -202,6 +211,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   class DataSetIoImpl;
   class AccessoryIoImpl;
   MetadataReader Reader();
+  std::u16string CondenserShutterCodeLocked() const;
 
   enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
   struct WorkerRecord {
@@ -317,6 +327,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   MIC_METADATA metaCache_{};
   int32_t softLimitEnable_[3] = {};  // X, Y, Z
   char16_t condenserShutterCode_[10] = {};
+  OpticsTables optics_;  // under the metadata lock
   AnalyzerLocator analyzer_;
 
   CMicDedicatedCmd dedicated_{this};

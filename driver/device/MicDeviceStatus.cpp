@@ -433,7 +433,8 @@ int CMicDevice::ReadAllStatus() {
   const uint8_t* pages[4] = {area + kAreaPage1, area + kAreaPage2, area + kAreaPage3, record + kRecordPage4};
   for (int p = 0; p < 4; ++p) L.Printf(5, " AllStatus[%d] : %s", p + 1, PageHex(pages[p]).c_str());
   RefreshAccessory(area + kAreaPage1);
-  ReadCondenserShutterName();
+  // The optics catalogue first: the objective reads below take known objectives from it.
+  LoadOpticsFiles();
   MetaData_GetMicEquipments(MIC_METADATA_MASK_EQUIPMENT_CONTROL, nullptr);
   GetAccessoryControl(area + kAreaPage1);
   MetaData_ReadFromDevice(~uint64_t{0}, nullptr);

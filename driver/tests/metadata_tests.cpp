@@ -320,6 +320,15 @@ TEST(MicMetadataRanges, LogicalLimitsAreReadAndWrittenWithTheirGuards) {
   EXPECT_EQ(Pair(cache, kZRangeLog), (std::pair<int32_t, int32_t>{0, 900000}));  // lower: the physical minimum
   EXPECT_EQ(Pair(cache, kXRangeLog), (std::pair<int32_t, int32_t>{-500000, 500000}));
   EXPECT_EQ(Pair(cache, kYRangeLog), (std::pair<int32_t, int32_t>{0, 0}));  // not asked
+  {
+    // Two failed queries give the last failure (-10 | -4 would be -2), and keep the physical values.
+    ScriptedAnswers failing;
+    failing.refused["1A0C"] = -10;
+    failing.refused["1B0C"] = -4;
+    MIC_METADATA m = cache;
+    EXPECT_EQ(failing.Reader().ReadLogicalRanges(AccMask({29}), &m), -4);
+    EXPECT_EQ(Pair(m, kYRangeLog), (std::pair<int32_t, int32_t>{-375000, 375000}));
+  }
 
   struct Case {
     const char* name;
@@ -343,12 +352,33 @@ TEST(MicMetadataRanges, LogicalLimitsAreReadAndWrittenWithTheirGuards) {
        {0, 1, 0},
        {},
        -10},
-      {"Y only together with X",
+      {"Y alone is written too",
        AccMask({29}),
        [](MIC_METADATA& m) { SetPair(m, kYRangeLog, -1, 1); },
        {0, 0, 0},
-       {},
+       {"120C,1", "130C,-1"},
        0},
+      {"Y at its upper limit refuses like X",
+       AccMask({29}),
+       [](MIC_METADATA& m) { SetPair(m, kYRangeLog, -1, 1); },
+       {0, 0, 1},
+       {"130C,-1"},
+       -10},
+      {"Y at its lower limit refuses the lower value",
+       AccMask({28, 29}),
+       [](MIC_METADATA& m) { SetPair(m, kYRangeLog, -1, 0); },
+       {0, 0, 2},
+       {},
+       -10},
+      {"X refused, then a body refusal: the last failure, not the two or-ed",
+       AccMask({28, 29}),
+       [](MIC_METADATA& m) {
+         SetPair(m, kXRangeLog, -500000, 400000);
+         SetPair(m, kYRangeLog, 0, 7);
+       },
+       {0, 1, 0},
+       {"120C,7"},
+       -4},
       {"Y with X",
        AccMask({28, 29}),
        [](MIC_METADATA& m) { SetPair(m, kYRangeLog, -1, 1); },
@@ -364,9 +394,10 @@ TEST(MicMetadataRanges, LogicalLimitsAreReadAndWrittenWithTheirGuards) {
     MIC_METADATA record = cache, kept = cache;
     c.change(record);
     ScriptedAnswers writer;
+    writer.refused["120C,7"] = -4;
     EXPECT_EQ(writer.Reader().WriteLogicalRanges(c.mask, record, &kept, c.states), c.result);
     EXPECT_EQ(writer.commands, c.commands);
-    if (c.result != 0) {
+    if (c.result != 0 && c.commands.empty()) {
       EXPECT_EQ(std::memcmp(&kept, &cache, sizeof kept), 0);  // refused: the cache is unchanged
     }
   }
