@@ -82,11 +82,12 @@ class DataSetRunner {
   int Verify(const MIC_DATA& requested, uint64_t* errorMask, uint64_t* warningMask);
   int ApplyDataSetZ(const MIC_DATA& copy);
   int ApplyDataSetLights(const MIC_DATA& copy);
+  // Selects epi LED channel 1..4 with "23F4" and waits until the status shows it.
+  int SetEpiLedUnit(int unit);
 
  private:
   int ReadSub(uint64_t mask, uint64_t sub, MIC_DATA* out);
   void RefreshPages(uint64_t errors, uint64_t warnings);
-  int SetEpiLedUnit(int unit);
   int StepEpiLed(int unit, int target);
   int SetEpiLedSwitch(int unit, int value);
 

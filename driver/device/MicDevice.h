@@ -212,6 +212,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   class AccessoryIoImpl;
   MetadataReader Reader();
   std::u16string CondenserShutterCodeLocked() const;
+  // Epi LED channel 1..4 selected as a data set selects it (waiting until the status shows it).
+  int SelectEpiLedUnit(int unit);
 
   enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
   struct WorkerRecord {

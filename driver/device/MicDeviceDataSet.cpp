@@ -85,6 +85,12 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   CMicDevice& d_;
 };
 
+int CMicDevice::SelectEpiLedUnit(int unit) {
+  DataSetIoImpl io(*this);
+  DataSetRunner runner(io, dsMemory_);
+  return runner.SetEpiLedUnit(unit);
+}
+
 int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
   log::TraceScope scope("CMicDevice::MIC_DataSet");
   if (!IsReadablePtr(data, sizeof *data)) {

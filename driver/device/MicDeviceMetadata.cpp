@@ -371,10 +371,19 @@ int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
     scope.Print(": IsAvailable[FALSE]");
     return -9;
   }
-  MetaData_CopyRangesFromCache(mask, data);
-  GetLogicalRange(mask, data);
-  MetaData_CopyFromCache(mask, data);
-  const int result = MetaData_GetMicEquipments_FromBuffer(mask, data->uiEquipmentUsageMask, data);
+  const int64_t enabled = Get_Enabled_METADATAMask(mask);
+  if (enabled < 0) return static_cast<int>(enabled);
+  const uint64_t blocks = static_cast<uint64_t>(enabled);
+  const int result = 0;
+  {
+    // One hold for every block: a status-thread re-read between two of them would hand
+    // the host blocks of two different states of the body.
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    CopyRanges(blocks & KA7_USAGE_MASK(31), metaCache_, data);
+    CopyRanges(blocks & (KA7_USAGE_MASK(28) | KA7_USAGE_MASK(29) | KA7_USAGE_MASK(30)), metaCache_, data);
+    CopyOpticsBlocks(blocks & kOpticsBlockBits, metaCache_, data);
+    if (mask & kEquipmentBit) CopyEquipmentEntries(data->uiEquipmentUsageMask, metaCache_, data);
+  }
   if (mask & MIC_METADATA_MASK_EQUIPMENT_CONTROL) {
     uint8_t area[kDeviceAreaSize];
     Snapshot(area, nullptr);

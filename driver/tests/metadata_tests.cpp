@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -795,5 +798,37 @@ TEST_F(MicMetadata, AnalyzerIsReadFromItsTurretPosition) {
     EXPECT_EQ(d.iANALYZER_POS, position == 2 ? 1 : 0) << position;
   }
   EXPECT_EQ(dev.analyzer().place().returnPosition, 5);
+  EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+TEST_F(MicMetadata, AHostGetsEveryBlockOfOneStateOfTheCache) {
+  CMicDevice dev;
+  ASSERT_EQ(OpenStandIn(dev), 0);
+  // Two states of the cache, each filled with one byte; a get of the physical ranges and
+  // two optics blocks must never mix them, however the cache changes meanwhile.
+  MIC_METADATA a, b;
+  std::memset(&a, 0x11, sizeof a);
+  std::memset(&b, 0x22, sizeof b);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) dev.SetMetadataCache(i % 2 ? a : b);
+  });
+  int mixed = 0, gets = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < until) {
+    MIC_METADATA got{};
+    got.uiMetaDataUsageMask = KA7_USAGE_MASK(31) | KA7_USAGE_MASK(3) | KA7_USAGE_MASK(13);
+    ASSERT_EQ(dev.MIC_MetadataGet(&got), 0);
+    const auto* p = reinterpret_cast<const uint8_t*>(&got);
+    // The status thread re-reads blocks from the body too: only the writer's two states count.
+    const uint8_t seen[4] = {p[9240], p[10288], p[1544], p[8584]};
+    bool ours = true;
+    for (uint8_t v : seen) ours = ours && (v == 0x11 || v == 0x22);
+    if (ours && std::count(std::begin(seen), std::end(seen), seen[0]) != 4) ++mixed;
+    ++gets;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(mixed, 0) << "of " << gets << " gets";
   EXPECT_EQ(dev.MIC_Close(), 0);
 }
