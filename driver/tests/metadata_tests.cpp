@@ -832,3 +832,23 @@ TEST_F(MicMetadata, AHostGetsEveryBlockOfOneStateOfTheCache) {
   EXPECT_EQ(mixed, 0) << "of " << gets << " gets";
   EXPECT_EQ(dev.MIC_Close(), 0);
 }
+
+TEST(MicAnalyzerLocator, FoundByItsNameWithoutFurtherSetUp) {
+  CMicDevice dev;  // nothing opened: no status thread rewrites the cache meanwhile
+  struct Case {
+    int turret, position;
+    std::u16string name;
+    int list, entry;
+  } cases[] = {
+      {1, 3, u"Analyzer", 1, 3}, {2, 5, u"ANALYSER", 2, 5}, {2, 2, u"analyzer  ", 2, 2}, {1, 4, u"Analyzer cube", 0, 0}};
+  for (const Case& c : cases) {
+    MIC_METADATA m = dev.MetadataCacheCopy();
+    for (int t = 1; t <= 2; ++t)
+      for (int p = 1; p <= 8; ++p) PutTurretName(m, t, p, u"");
+    PutTurretName(m, c.turret, c.position, c.name);
+    dev.SetMetadataCache(m);
+    dev.MatchCurrentObjective();
+    EXPECT_EQ(dev.analyzer().place().entry, c.entry) << std::string(c.name.begin(), c.name.end());
+    if (c.entry) EXPECT_EQ(dev.analyzer().place().list, c.list);
+  }
+}
