@@ -225,6 +225,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   }
   for (auto& e : devEvents_) e.Reset();
   for (auto& e : waitEvents_) e.Reset();
+  settingTime_.Load();
 
   if (devices_.Connect(index) != 1) {
     current_ = nullptr;

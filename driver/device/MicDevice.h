@@ -14,6 +14,7 @@
 #include "MicDeviceIf.h"
 #include "MetadataReader.h"
 #include "OpticsTables.h"
+#include "StageSettingTime.h"
 #include "SoftRecipe.h"
 #include "OrvelDevices.h"
 
@@ -139,6 +140,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void MatchCurrentObjective();
   int AnalyzerInPath(int turret1Position, int turret2Position);
   AnalyzerLocator& analyzer() { return analyzer_; }
+  CStageSettingTime& settingTime() { return settingTime_; }
   MIC_METADATA MetadataCacheCopy();
   int GetCacheParam();
 
@@ -330,6 +332,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int32_t softLimitEnable_[3] = {};  // X, Y, Z
   char16_t condenserShutterCode_[10] = {};
   OpticsTables optics_;  // under the metadata lock
+  CStageSettingTime settingTime_;
   AnalyzerLocator analyzer_;
 
   CMicDedicatedCmd dedicated_{this};

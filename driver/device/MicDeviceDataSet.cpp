@@ -6,6 +6,7 @@
 #include "MicDevice.h"
 #include "OrvelDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -74,6 +75,18 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   bool WaitMoveDone(int axis, int ms) override { return d_.devEvents_[axis & 1].Wait(ms); }
   int CollarPulse() override { return SdkSettings::CcPulse(); }
   AnalyzerLocator::Place Analyzer() override { return d_.analyzer_.place(); }
+  std::u16string ObjectiveCode(int position) override {
+    const ObjectiveRecord o = Objective(position);
+    std::u16string code(o.code, o.code + 8);
+    code.resize(std::min(code.find(u'\0'), code.size()));
+    while (!code.empty() && code.back() == u' ') code.pop_back();
+    return code;
+  }
+  double ObjectiveMagnification(int position) override { return Objective(position).magnification; }
+  bool HasSettingTimes() override { return !d_.settingTime_.Empty(); }
+  bool SettingTime(int magnification, int* mode, int* timeMs) override {
+    return d_.settingTime_.Find(magnification, mode, timeMs);
+  }
   int CollarLowerLimit() override {
     int32_t lower;
     std::lock_guard<std::mutex> meta(d_.metadataLock_);
@@ -82,6 +95,14 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   }
 
  private:
+  ObjectiveRecord Objective(int position) {
+    ObjectiveRecord o{};
+    if (position < 1 || position > 8) return o;
+    std::lock_guard<std::mutex> meta(d_.metadataLock_);
+    std::memcpy(&o, reinterpret_cast<const uint8_t*>(&d_.metaCache_) + 8 + (position - 1) * sizeof o, sizeof o);
+    return o;
+  }
+
   CMicDevice& d_;
 };
 
