@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace ka7::driver {
@@ -207,6 +208,14 @@ std::string Text(const char16_t (&t)[N]) {
   return Trimmed(log::Narrow(w.c_str()));
 }
 
+// A comma would split a set command into other parameters, a control character end it.
+bool SafeTexts(std::initializer_list<std::string> texts) {
+  for (const std::string& t : texts)
+    for (char c : t)
+      if (c == ',' || (static_cast<unsigned char>(c) < 0x20)) return false;
+  return true;
+}
+
 std::string TextOf(const char16_t* t, size_t n) {
   std::u16string w;
   for (size_t i = 0; i < n && t[i]; ++i) w += t[i];
@@ -248,6 +257,14 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         if (std::memcmp(&o, &old, sizeof o) == 0) continue;
         ObjectiveRecord sent = o;
         ArabizeObjectiveTexts(&sent);
+        if (!SafeTexts({Text(sent.code), Text(sent.series), Text(sent.workingDistance), Text(sent.lensFeature),
+                        Text(sent.immersion), Text(sent.phaseRing), Text(sent.externalPhaseRing), Text(sent.dicType),
+                        Text(sent.prismCode), Text(sent.dicType2), Text(sent.prismCode2), Text(sent.modulationText)})) {
+          log::Logger().Printf(-1, " MetaData_WriteOptics: objective %d has a text with a comma or a control character. [Err.%d]",
+                               n, -4);
+          result = -4;
+          continue;
+        }
         std::snprintf(text, sizeof text, "1100,%d,%s,%d,%d,%d,%s,%s,%s,%s,%d", n, Text(sent.code).c_str(),
                       static_cast<int>(sent.magnification * 10), static_cast<int>(sent.aperture * 1000),
                       sent.zlkStatus, Text(sent.series).c_str(), Text(sent.workingDistance).c_str(),
@@ -291,6 +308,12 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
             code = log::Narrow(led->ledCode);
             name = log::Narrow(led->ledName);
           }
+        }
+        if (!SafeTexts({name, code})) {
+          log::Logger().Printf(-1, " MetaData_WriteOptics: 11%02X position %d has a text with a comma or a control character. [Err.%d]",
+                               b.unitCode, n, -4);
+          result = -4;
+          continue;
         }
         std::snprintf(text, sizeof text, "11%02X,%d,%-30s,%-10s", b.unitCode, n, name.c_str(), code.c_str());
         if (int r = command_(text); r != 0) {

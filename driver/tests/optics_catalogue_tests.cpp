@@ -323,3 +323,20 @@ TEST(MicOpticsCatalogue, LedUnitsAndTheCondenserShutter) {
                                       "110C,3," + Pad(ka7::log::Narrow(led.ledName), 30) + "," + Pad(ledCode, 10)}));
   EXPECT_EQ(Str(NameSlot(cache, 2824, 3)->code), std::u16string(led.blockCode));  // the cache keeps the host's view
 }
+
+TEST(MicOpticsCatalogue, TextsThatWouldSplitACommandAreRefused) {
+  MIC_METADATA record{}, cache{};
+  Put(NameSlot(record, 1544, 1)->name, u"Dry, NA0.52");
+  Put(NameSlot(record, 1544, 2)->name, u"Ri\x01ng");
+  Put(NameSlot(record, 1544, 3)->name, u"Fine name");
+  ObjectiveRecord o{};
+  Put(o.code, u"OBJ,1");
+  o.magnification = 10;
+  PutObjective(record, 2, o);
+  ScriptedBody body;
+  EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(0) | KA7_USAGE_MASK(3), record, &cache), -4);
+  // Only the sound position went out; the refused ones keep their cached values.
+  EXPECT_EQ(body.commands, (std::vector<std::string>{"1104,3," + Pad("Fine name", 30) + "," + Pad("", 10)}));
+  EXPECT_EQ(Str(NameSlot(cache, 1544, 1)->name), u"");
+  EXPECT_EQ(Str(ObjectiveAt(cache, 2).code), u"");
+}
