@@ -129,6 +129,11 @@ TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
   PutText(o.phase, u"PH2");
   PutText(o.prism2, u"40xIII-A");
   std::memcpy(slot, &o, sizeof o);
+  // A catalogue objective: whatever the host says of it, the catalogue's values are written.
+  Objective known{};
+  PutText(known.code, u"OB20X01");
+  known.magnification = 99;
+  std::memcpy(ObjectiveSlot(set, 5), &known, sizeof known);
   PutName(set, 1544, 2, u"Oil condenser NA1.40", u"CO140");
   PutName(set, 2184, 3, u"GFP", u"FB488");
   const int32_t waves[4] = {385, 470, 555, 640};
@@ -160,4 +165,10 @@ TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
   std::memcpy(&back, a + 8 + 3 * 192, sizeof back);
   EXPECT_EQ(back.count, 3);
   EXPECT_EQ(std::u16string(back.prism2, back.prism2 + 8), u"40xIII-A");
+  Objective catalogue;
+  std::memcpy(&catalogue, a + 8 + 4 * 192, sizeof catalogue);
+  EXPECT_EQ(std::u16string(catalogue.code, catalogue.code + 7), u"OB20X01");
+  EXPECT_DOUBLE_EQ(catalogue.magnification, 20);
+  EXPECT_DOUBLE_EQ(catalogue.aperture, 0.75);
+  EXPECT_EQ(std::u16string(catalogue.prism, catalogue.prism + 8), u"20xIII-A");
 }
