@@ -20,6 +20,7 @@ struct MetadataLib {
   decltype(&MIC_GetDeviceList) deviceList = nullptr;
   decltype(&MIC_MetadataGet) get = nullptr;
   decltype(&MIC_MetadataSet) set = nullptr;
+  decltype(&MIC_DataGet) dataGet = nullptr;
 
   bool Load(const std::string& path) {
     handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -29,7 +30,8 @@ struct MetadataLib {
     deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
     get = reinterpret_cast<decltype(get)>(::dlsym(handle, "MIC_MetadataGet"));
     set = reinterpret_cast<decltype(set)>(::dlsym(handle, "MIC_MetadataSet"));
-    return simulatorOpen && close && deviceList && get && set;
+    dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
+    return simulatorOpen && close && deviceList && get && set && dataGet;
   }
   int Open() {
     int32_t count = -1;
@@ -171,4 +173,21 @@ TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
   EXPECT_DOUBLE_EQ(catalogue.magnification, 20);
   EXPECT_DOUBLE_EQ(catalogue.aperture, 0.75);
   EXPECT_EQ(std::u16string(catalogue.prism, catalogue.prism + 8), u"20xIII-A");
+}
+
+TEST_F(SimulatedBodyMetadata, OpenLearnsEveryEpiLedChannel) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  ASSERT_EQ(lib_.Open(), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  // The status page shows the selected channel only; the open selected each in turn, so
+  // every channel's position is known (the simulated body starts them all at 1), and
+  // channel 1 is selected again.
+  MIC_DATA d{};
+  d.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS;
+  ASSERT_EQ(lib_.dataGet(&d), 0);
+  EXPECT_EQ(d.iEPI_LEDUnit, 1);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(d.iEPI_LEDPos[k], 1) << "channel " << k + 1;
 }
