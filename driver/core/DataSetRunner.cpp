@@ -163,8 +163,6 @@ int DataSetRunner::Sub(MIC_DATA* requested, MIC_DATA* result, int verify) {
       }
     }
   }
-  if ((copy.uiDataUsageMask & (MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_YPOSITION)) && io_.AssayModeOn())
-    ClampToAssayArea(&copy);
   int r = SubExe(&copy, result, nullptr, verify, 1);
   if (backlash) {
     MIC_DATA target{};
@@ -179,30 +177,6 @@ int DataSetRunner::Sub(MIC_DATA* requested, MIC_DATA* result, int verify) {
   }
   if (r == 0 && (mem_.movedItems & kSettingTimeMask) && io_.HasSettingTimes()) WaitSettingTime();
   return r;
-}
-
-void DataSetRunner::ClampToAssayArea(MIC_DATA* copy) {
-  MIC_DATA now;
-  if (ReadSub(MIC_DATA_MASK_NOSEPIECE, 0, &now) != 0 || now.iNOSEPIECE < 1 || now.iNOSEPIECE > 6) return;
-  const std::u16string code = io_.ObjectiveCode(now.iNOSEPIECE);
-  int32_t area[4];
-  if (code.empty() || !io_.AssayXYLimits(code, area)) return;
-  const std::string shown = log::Narrow(code.c_str());
-  auto clamp = [&](uint64_t bit, int32_t& target, int32_t low, int32_t high, char axis) {
-    if (!(copy->uiDataUsageMask & bit)) return;
-    if (target < low) {
-      log::Logger().Printf(5, "*** ASSAY MODE ON *** %c Position over Assay Mode Lower Limit. [%s][%d -> %d]", axis,
-                           shown.c_str(), target, low);
-      target = low;
-    }
-    if (target > high) {
-      log::Logger().Printf(5, "*** ASSAY MODE ON *** %c Position over Assay Mode Upper Limit. [%s][%d -> %d]", axis,
-                           shown.c_str(), target, high);
-      target = high;
-    }
-  };
-  clamp(MIC_DATA_MASK_XPOSITION, copy->iXPOSITION, area[0], area[2], 'X');
-  clamp(MIC_DATA_MASK_YPOSITION, copy->iYPOSITION, area[1], area[3], 'Y');
 }
 
 void DataSetRunner::WaitSettingTime() {

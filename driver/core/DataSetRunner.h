@@ -52,13 +52,8 @@ class DataSetIo {
   // Where the analyzer sits; a body without a locator knows no analyzer position.
   virtual AnalyzerLocator::Place Analyzer() { return {}; }
 
-  // The cached objective of nosepiece position 1..6: its code and magnification.
-  virtual std::u16string ObjectiveCode(int /*position*/) { return {}; }
+  // The magnification of the cached objective of nosepiece position 1..6.
   virtual double ObjectiveMagnification(int /*position*/) { return 0; }
-  // Assay mode, and the XY area of an objective while it is on: X lowest, Y lowest,
-  // X highest, Y highest. Off, and no area, unless the device says otherwise.
-  virtual bool AssayModeOn() { return false; }
-  virtual bool AssayXYLimits(const std::u16string& /*code*/, int32_t /*limits*/[4]) { return false; }
   // The stage setting time kept for a magnification (mode 0: wait its time; 1: 100 ms).
   virtual bool HasSettingTimes() { return false; }
   virtual bool SettingTime(int /*magnification*/, int* /*mode*/, int* /*timeMs*/) { return false; }
@@ -104,8 +99,6 @@ class DataSetRunner {
  private:
   int ReadSub(uint64_t mask, uint64_t sub, MIC_DATA* out);
   void RefreshPages(uint64_t errors, uint64_t warnings);
-  // Keeps X and Y targets inside the objective's area while assay mode is on.
-  void ClampToAssayArea(MIC_DATA* copy);
   // After a set that moved X or Y: the wait the objective in use asks for.
   void WaitSettingTime();
   int StepEpiLed(int unit, int target);

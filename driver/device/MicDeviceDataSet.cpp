@@ -75,13 +75,6 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   bool WaitMoveDone(int axis, int ms) override { return d_.devEvents_[axis & 1].Wait(ms); }
   int CollarPulse() override { return SdkSettings::CcPulse(); }
   AnalyzerLocator::Place Analyzer() override { return d_.analyzer_.place(); }
-  std::u16string ObjectiveCode(int position) override {
-    const ObjectiveRecord o = Objective(position);
-    std::u16string code(o.code, o.code + 8);
-    code.resize(std::min(code.find(u'\0'), code.size()));
-    while (!code.empty() && code.back() == u' ') code.pop_back();
-    return code;
-  }
   double ObjectiveMagnification(int position) override { return Objective(position).magnification; }
   bool HasSettingTimes() override { return !d_.settingTime_.Empty(); }
   bool SettingTime(int magnification, int* mode, int* timeMs) override {

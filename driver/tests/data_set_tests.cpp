@@ -648,32 +648,18 @@ TEST_F(MicDataSet, EveryItemGroupIsDecodedFromItsStatusBytes) {
 
 namespace {
 
-// The scripted body with assay mode, objectives, setting times and a lamp delay, and
-// every wait recorded.
+// The scripted body with objectives, setting times and a lamp delay, and every wait recorded.
 class PreparedBody : public ScriptedBody {
  public:
-  bool assay = true;
-  std::map<std::u16string, std::array<int32_t, 4>> areas;
   std::map<int, std::pair<std::u16string, double>> objectives;  // position: code, magnification
   std::map<int, std::pair<int, int>> settingTimes;              // magnification: mode, time
   int lampDelay = 0;
   std::vector<int> sleeps;
 
   void Sleep(int ms) override { sleeps.push_back(ms); }
-  std::u16string ObjectiveCode(int position) override {
-    auto it = objectives.find(position);
-    return it == objectives.end() ? std::u16string() : it->second.first;
-  }
   double ObjectiveMagnification(int position) override {
     auto it = objectives.find(position);
     return it == objectives.end() ? 0 : it->second.second;
-  }
-  bool AssayModeOn() override { return assay; }
-  bool AssayXYLimits(const std::u16string& code, int32_t limits[4]) override {
-    auto it = areas.find(code);
-    if (it == areas.end()) return false;
-    std::copy(it->second.begin(), it->second.end(), limits);
-    return true;
   }
   bool HasSettingTimes() override { return !settingTimes.empty(); }
   bool SettingTime(int magnification, int* mode, int* timeMs) override {
@@ -686,56 +672,6 @@ class PreparedBody : public ScriptedBody {
 };
 
 }  // namespace
-
-TEST(MicDataSetRunner, AssayModeKeepsXYInsideTheObjectivesArea) {
-  struct Case {
-    const char* name;
-    std::function<void(PreparedBody&)> setup;
-    uint64_t mask;
-    int32_t x, y;
-    int32_t expectX, expectY;  // targets sent
-  };
-  const auto row1 = std::array<int32_t, 4>{-570000, -375000, 570000, 375000};
-  const auto row5 = std::array<int32_t, 4>{-472000, -260500, 472000, 260500};
-  const Case cases[] = {
-      {"row-1 objective", [&](PreparedBody& b) { b.areas[u"ROW1OBJ1"] = row1; }, MIC_DATA_MASK_XPOSITION, -600000, 0,
-       -570000, 0},
-      {"row-5 objective", [&](PreparedBody& b) { b.areas[u"ROW1OBJ1"] = row5; }, MIC_DATA_MASK_XPOSITION, -600000, 0,
-       -472000, 0},
-      {"upper limits of both", [&](PreparedBody& b) { b.areas[u"ROW1OBJ1"] = row5; },
-       MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_YPOSITION, 500000, 300000, 472000, 260500},
-      {"Y alone", [&](PreparedBody& b) { b.areas[u"ROW1OBJ1"] = row5; }, MIC_DATA_MASK_YPOSITION, -600000, -300000, 0,
-       -260500},
-      {"objective not in the table", [&](PreparedBody& b) { b.areas[u"OTHER"] = row5; }, MIC_DATA_MASK_XPOSITION,
-       -600000, 0, -600000, 0},
-      {"no nosepiece position",
-       [&](PreparedBody& b) {
-         b.areas[u"ROW1OBJ1"] = row5;
-         b.state.iNOSEPIECE = 0;
-       },
-       MIC_DATA_MASK_XPOSITION, -600000, 0, -600000, 0},
-      {"assay mode off",
-       [&](PreparedBody& b) {
-         b.areas[u"ROW1OBJ1"] = row5;
-         b.assay = false;
-       },
-       MIC_DATA_MASK_XPOSITION, -600000, 0, -600000, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PreparedBody body;
-    body.state.iNOSEPIECE = 2;
-    body.objectives[2] = {u"ROW1OBJ1", 10};
-    c.setup(body);
-    DataSetMemory memory;
-    DataSetRunner runner(body, memory);
-    MIC_DATA d = Record(c.mask), out{};
-    d.iXPOSITION = c.x, d.iYPOSITION = c.y;
-    runner.Run(d, &out, 0);
-    if (c.mask & MIC_DATA_MASK_XPOSITION) EXPECT_EQ(body.state.iXPOSITION, c.expectX);
-    if (c.mask & MIC_DATA_MASK_YPOSITION) EXPECT_EQ(body.state.iYPOSITION, c.expectY);
-  }
-}
 
 TEST(MicDataSetRunner, StageSettingTimeAndDiaLampDelay) {
   struct Case {
@@ -803,7 +739,6 @@ TEST(MicDataSetRunner, StageSettingTimeAndDiaLampDelay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PreparedBody body;
-    body.assay = false;
     body.state.iNOSEPIECE = 3;
     body.objectives[3] = {u"OBJ40", 40.7};
     MIC_DATA d{}, out{};
