@@ -13,9 +13,11 @@
 #include "Logger.h"
 #include "OrvelDevice.h"
 #include "Profile.h"
+#include "TirfCommands.h"
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace ka7::driver {
@@ -128,6 +130,27 @@ int32_t* OutIntsOf(void* out, int count) {
   return IsWritablePtr(out, static_cast<size_t>(count) * sizeof(int32_t)) ? static_cast<int32_t*>(out) : nullptr;
 }
 
+// What the TIRF family asks of the device object.
+class TirfDeviceView : public ITirfDevice {
+ public:
+  explicit TirfDeviceView(CMicDeviceIf* device) : device_(device) {}
+  uint64_t AccessoryMask() override { return device_->GetAccessoryMask(); }
+  bool IsClosing() override { return device_->IsClosed() != 0; }
+  double ObjectiveMagnification(const std::u16string& code) override {
+    return device_->ObjectiveMagnification(code.c_str());
+  }
+  void FillTirfSpeeds(int32_t speeds[6]) override { device_->FillTirfSpeeds(speeds); }
+  std::u16string DateText() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return TirfDateText(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+  }
+
+ private:
+  CMicDeviceIf* device_;
+};
+
 std::string VersionText() {
   char text[32];
   std::snprintf(text, sizeof text, "%s", KA7_VERSION_TEXT);
@@ -136,7 +159,13 @@ std::string VersionText() {
 
 }  // namespace
 
-CMicDedicatedCmd::CMicDedicatedCmd(CMicDeviceIf* device) : device_(device) {}
+CMicDedicatedCmd::CMicDedicatedCmd(CMicDeviceIf* device)
+    : device_(device),
+      tirfBody_(std::make_unique<BodyTextLayer>(base_)),
+      tirfDevice_(std::make_unique<TirfDeviceView>(device)),
+      tirf_(std::make_unique<TirfCommandFamily>(*tirfBody_, *tirfDevice_, DefaultTirfFolders())) {}
+
+CMicDedicatedCmd::~CMicDedicatedCmd() { tirf_.reset(); }
 
 int CMicDedicatedCmd::InParamMissing(const char* handler, int result) {
   log::Logger().Printf(-1, "%s: InParam is null, Ret = %d", handler, result);
@@ -208,6 +237,17 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     const int outCount = ObservationOutputCount(id);
     return MapDeviceError(RunObservationCommand(body, id, ReadableInts(in, ObservationInputCount(id)),
                                                 OutIntsOf(out, outCount), outCount));
+  }
+  if (IsTirfCommand(id)) {
+    void* input = nullptr;
+    if (const size_t size = TirfInputSize(id); size > 0 && in) {
+      void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(in->param));
+      if (IsReadablePtr(p, size) && (!TirfWritesInput(id) || IsWritablePtr(p, size))) input = p;
+    }
+    const FamilyInput folder = id == 315 ? ReadableText(in, kTirfFolderMostUnits + 1) : FamilyInput{};
+    const size_t outSize = TirfOutputSize(id);
+    void* output = outSize > 0 && IsWritablePtr(out, outSize) ? out : nullptr;
+    return MapDeviceError(tirf_->Run(id, input, folder.hasText ? &folder.text : nullptr, output));
   }
   if (IsBodyBusyCommand(id)) {
     BodyTextLayer body(base_);
@@ -430,9 +470,11 @@ void CMicDedicatedCmd::OnDeviceOpened() {
       if (base_.GetCommandValues(text, 2, v) == 0) savedSwitch_[n - 1] = v[1];
     }
   }
+  tirf_->LoadTables(device_->GetAccessoryMask());
 }
 
 void CMicDedicatedCmd::OnDeviceClosing() {
+  tirf_->OnClosing();
   if (afZPrintRunning_.exchange(0) != 0) {
     if (base_.SetCommand("360C") == 0) base_.SetCommand("3608");
   }
