@@ -871,3 +871,138 @@ TEST_F(TirfFamily, TheDataPathMovesTheDatabaseOnly) {
   const std::u16string tooLong(kTirfFolderMostUnits + 1, u'a');
   EXPECT_EQ(family_->Run(315, nullptr, &tooLong, nullptr), -4);
 }
+
+// ---------------------------------------------------------------------------------------------
+// End to end: a host on the library, the server it starts and the simulated body
+
+namespace {
+
+struct MicLib {
+  void* handle = nullptr;
+  decltype(&MIC_SimulatorOpen) simulatorOpen = nullptr;
+  decltype(&MIC_Close) close = nullptr;
+  decltype(&MIC_DedicatedCommand) command = nullptr;
+  decltype(&MIC_GetDeviceList) deviceList = nullptr;
+  decltype(&MIC_DataGet) dataGet = nullptr;
+
+  bool Load(const std::string& path) {
+    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
+    dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
+    simulatorOpen = reinterpret_cast<decltype(simulatorOpen)>(::dlsym(handle, "MIC_SimulatorOpen"));
+    close = reinterpret_cast<decltype(close)>(::dlsym(handle, "MIC_Close"));
+    command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
+    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
+    return simulatorOpen && close && command && deviceList && dataGet;
+  }
+};
+
+class TirfOnTheSimulatedBody : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    ::unsetenv("KA7_TEST_SIMULATOR_FILE");  // the real simulated body; restored by the base
+  }
+  void TearDown() override {
+    if (lib_.handle) {
+      if (opened_) lib_.close();
+      ::dlclose(lib_.handle);
+    }
+    if (server_.valid() && !server_.HasEnded()) {
+      server_.Signal(SIGKILL);
+      EXPECT_TRUE(server_.WaitEnded(10000));
+    }
+    LinkTest::TearDown();
+  }
+  int Command(const char16_t* name, const void* param, void* out) {
+    DedicatedCommandParam in{};
+    for (size_t i = 0; name[i] && i < 255; ++i) in.command[i] = name[i];
+    in.param = reinterpret_cast<uintptr_t>(param);
+    return lib_.command(&in, out);
+  }
+  MicLib lib_;
+  bool opened_ = false;
+  platform::Process server_;
+};
+
+}  // namespace
+
+TEST_F(TirfOnTheSimulatedBody, AlignMountAndMove) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+
+  // Alignments live in the library's own folder.
+  TirfAlignUserData set = AlignRecord(u"Chain", 1, u"OB100X01", 561);
+  Ring(set, 16, -400, 300, 5000);
+  ASSERT_EQ(Command(MIC_CMD_SET_TIRF_ALIGN_USER, &set, nullptr), 0);
+  EXPECT_EQ(set.iCenterX, -400);
+  EXPECT_EQ(set.iCenterY, 300);
+  EXPECT_TRUE(platform::FileExists(dir_ + "/data/Orvel/Shared/Data/Ka7/Ka7TIRF/Ka7TIRData.bin"));
+  TirfAlignUserData get = AlignRecord(u"Chain", 1, u"OB100X01", 561);
+  ASSERT_EQ(Command(MIC_CMD_GET_TIRF_ALIGN_USER, &get, nullptr), 0);
+  EXPECT_EQ(get.iCount, 16);
+  EXPECT_EQ(get.iX[3], set.iX[3]);
+
+  TirfMoveTimeRequest time{};
+  time.iEndX = 15;
+  time.iEndY = 200;
+  ASSERT_EQ(Command(MIC_CMD_GET_TIRF_TIMEFORMOVEMENT, &time, nullptr), 0);
+  EXPECT_EQ(time.dTime, 68);
+
+  // Mounting sets the inversion of each unit on the body, which reads it back.
+  const int32_t mounted[6] = {1, 0, 2, 0, 0, 3};
+  ASSERT_EQ(Command(MIC_CMD_SET_TIRF_MOUNTED_POS, mounted, nullptr), 0);
+  int32_t back[6] = {};
+  ASSERT_EQ(Command(MIC_CMD_GET_TIRF_MOUNTED_POS, nullptr, back), 0);
+  EXPECT_EQ(std::vector<int32_t>(back, back + 6), std::vector<int32_t>(mounted, mounted + 6));
+  int32_t inverted[6] = {};
+  ASSERT_EQ(Command(MIC_CMD_GET_TIRF_INVERTPOSITION, nullptr, inverted), 0);
+  EXPECT_EQ(std::vector<int32_t>(inverted, inverted + 6), (std::vector<int32_t>{0, 0, 0, 1, 0, 1}));
+  const int32_t invert[3] = {1, 1, 0};
+  ASSERT_EQ(Command(MIC_CMD_SET_TIRF_INVERTPOSITION, invert, nullptr), 0);
+  ASSERT_EQ(Command(MIC_CMD_GET_TIRF_INVERTPOSITION, nullptr, inverted), 0);
+  EXPECT_EQ(inverted[0], 1);
+  EXPECT_EQ(inverted[1], 0);
+
+  // A list of points through the first unit's axes, waited for.
+  TirfMovePointList list{};
+  list.iWait = 1;
+  list.uiTirfSubMask = MIC_DATA_SUBMASK_TIRF1_XPOSITION | MIC_DATA_SUBMASK_TIRF1_YPOSITION;
+  list.iCount = 2;
+  list.iX[0] = 120;
+  list.iY[0] = -80;
+  list.iX[1] = 240;
+  list.iY[1] = 160;
+  EXPECT_EQ(Command(MIC_CMD_MOVE_TIRF_XYPOSITIONS, &list, nullptr), 0);
+  const bool arrived = WaitFor(
+      [&] {
+        MIC_DATA now{};
+        now.uiDataUsageMask = MIC_DATA_MASK_TIRF;
+        now.uiTirfSubMask = list.uiTirfSubMask;
+        return lib_.dataGet(&now) == 0 && now.iTirf1XPOSITION == 240 && now.iTirf1YPOSITION == 160;
+      },
+      10000);
+  EXPECT_TRUE(arrived) << "the first unit did not reach the last point";
+  // And one on the move thread; the close waits for it.
+  list.iWait = 0;
+  EXPECT_EQ(Command(MIC_CMD_MOVE_TIRF_XYPOSITIONS, &list, nullptr), 0);
+
+  TirfAlignUserData key = AlignRecord(u"Chain", 1, u"OB100X01", 561);
+  ASSERT_EQ(Command(MIC_CMD_REMOVE_TIRF_ALIGN_DATA, &key, nullptr), 0);
+  TirfXYPositionRequest q{};
+  std::memcpy(&q, &key, 208);
+  EXPECT_EQ(Command(MIC_CMD_GET_TIRF_XYPOSITION, &q, nullptr), -9);
+  EXPECT_EQ(Command(MIC_CMD_GET_TIRF_MOUNTED_POS, nullptr, nullptr), -6);
+
+  EXPECT_EQ(lib_.close(), 0);
+  opened_ = false;
+}
