@@ -250,6 +250,30 @@ TEST_F(TirfDatabase, ANewDataFolderStartsEmptyAndShortFilesLeaveNoEntriesBehind)
   EXPECT_EQ(db_->folder(), third + "/Ka7TIRF/");
 }
 
+TEST_F(TirfDatabase, AGarbledIndexIsWalkedWithinBoundsAndNeverCrashes) {
+  // Random index bytes, chains that loop and links far outside the index.
+  std::string bytes(kTirfIndexBytes, '\0');
+  uint32_t seed = 12345;
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  const uint32_t loop[8] = {0, 0, 0, 0, 0, 2, 5, 5};  // entry 0 -> 5 -> 5 -> ...
+  std::memcpy(bytes.data(), loop, sizeof loop);
+  ASSERT_TRUE(platform::MakeDirs(folder_));
+  WriteText(folder_ + "Ka7TIRData.bin", bytes);
+  ASSERT_TRUE(db_->Open());
+  const TirfAlignRecord a = Key(u"G", 1, u"OB100X01", 488);
+  EXPECT_EQ(db_->Find(a).next, 0u);
+  const int slot = db_->Store(a);
+  EXPECT_TRUE(slot == -1 || (slot >= 2 && slot <= kTirfLastSlot)) << slot;
+  TirfAlignRecord back = a;
+  std::vector<TirfPoint> points;
+  EXPECT_EQ(db_->Load(&back, &points), slot >= 2);
+  db_->Remove(a);
+  db_->Close();
+}
+
 // Stores its share of records when started by the two-process test.
 TEST(TirfDatabaseChild, StoresItsShare) {
   const char* folder = std::getenv(kChildEnv);
@@ -612,6 +636,18 @@ TEST_F(TirfFamily, AlignmentsAreStoredEvaluatedReadAndRemoved) {
   EXPECT_EQ(get.iCount, 0);
   EXPECT_EQ(get.iCenterX, 0);
   EXPECT_TRUE(body_.Sent().empty()) << "alignments never talk to the body";
+}
+
+TEST_F(TirfFamily, AStoredPointFileLargerThanTheHostRecordIsCut) {
+  TirfAlignUserData set = AlignRecord(u"Big", 1, u"OB100X01", 488);
+  Ring(set, 10, 0, 0, 1000);
+  ASSERT_EQ(Run(318, &set), 0);
+  std::vector<TirfPoint> many(4000, TirfPoint{3, 4});
+  ASSERT_TRUE(family_->database().WritePoints(2, many));
+  auto get = std::make_unique<TirfAlignUserData>(AlignRecord(u"Big", 1, u"OB100X01", 488));
+  ASSERT_EQ(Run(317, get.get()), 0);
+  EXPECT_EQ(get->iCount, 3600);
+  EXPECT_EQ(get->iY[3599], 4);
 }
 
 TEST_F(TirfFamily, BadAlignmentInputIsRefusedBeforeTheDatabase) {
