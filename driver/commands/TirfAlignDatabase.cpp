@@ -270,15 +270,12 @@ int TirfAlignDatabase::Store(const TirfAlignRecord& record) {
         TirfIndexEntry o = Entry(static_cast<int>(oldLast));
         o.next = e.slot;
         SetEntry(static_cast<int>(oldLast), o);
-        first = Entry(0);
       }
       last.previous = e.slot;
     }
     SetEntry(0, first);
-    if (e.slot != 1) {
-      SetEntry(1, last);
-      SetEntry(static_cast<int>(e.slot), e);
-    }
+    SetEntry(1, last);
+    SetEntry(static_cast<int>(e.slot), e);
   }
   Unlock();
   return static_cast<int>(e.slot);
