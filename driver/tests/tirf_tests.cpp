@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1038,6 +1039,22 @@ TEST_F(TirfOnTheSimulatedBody, AlignMountAndMove) {
   std::memcpy(&q, &key, 208);
   EXPECT_EQ(Command(MIC_CMD_GET_TIRF_XYPOSITION, &q, nullptr), -9);
   EXPECT_EQ(Command(MIC_CMD_GET_TIRF_MOUNTED_POS, nullptr, nullptr), -6);
+
+  // A record the library may read but not write back into is refused.
+  void* page = ::mmap(nullptr, sizeof(TirfAlignUserData), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  std::memcpy(page, &key, sizeof key);
+  ASSERT_EQ(::mprotect(page, sizeof(TirfAlignUserData), PROT_READ), 0);
+  EXPECT_EQ(Command(MIC_CMD_GET_TIRF_ALIGN_USER, page, nullptr), -6);
+  EXPECT_EQ(Command(MIC_CMD_REMOVE_TIRF_ALIGN_DATA, page, nullptr), 0) << "removal only reads the key";
+  ::munmap(page, sizeof(TirfAlignUserData));
+
+  // The host moves the database; the folder text comes through the dispatcher.
+  const std::string moved = dir_ + "/hostdata";
+  std::u16string folder(moved.begin(), moved.end());
+  ASSERT_EQ(Command(MIC_CMD_SET_TIRF_ALIGN_DATAPATH, folder.c_str(), nullptr), 0);
+  EXPECT_TRUE(platform::FileExists(moved + "/Ka7TIRF/Ka7TIRData.bin"));
+  EXPECT_EQ(Command(MIC_CMD_SET_TIRF_ALIGN_DATAPATH, nullptr, nullptr), -6);
 
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;
