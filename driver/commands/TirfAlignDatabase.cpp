@@ -90,20 +90,28 @@ bool SameTirfKey(const TirfAlignRecord& a, const TirfAlignRecord& b) {
 }
 
 TirfAlignDatabase::TirfAlignDatabase(const std::string& folder, const std::string& mutexName)
-    : folder_(folder), dataFile_(folder + kTirfDataFileName), image_(kTirfIndexBytes, 0) {
-  if (!platform::MakeDirs(folder_))
-    log::Logger().Printf(-1, "%s: cannot make the folder %s.", kWho, folder_.c_str());
-  if (const int err = mutex_.Open(mutexName, true); err != 0)
-    log::Logger().Printf(-1, "%s: cannot open the mutex %s (errno %d).", kWho, mutexName.c_str(), err);
-}
+    : folder_(folder), dataFile_(folder + kTirfDataFileName), mutexName_(mutexName), image_(kTirfIndexBytes, 0) {}
 
 TirfAlignDatabase::~TirfAlignDatabase() {
   Close();
   mutex_.Close();
 }
 
+// The folder and the shared mutex are made at the first use, not when the device
+// object is built: a device object that never serves a TIRF command touches nothing.
+bool TirfAlignDatabase::Ready() {
+  std::lock_guard<std::mutex> lock(readyLock_);
+  if (mutex_.valid()) return true;
+  if (!platform::MakeDirs(folder_)) log::Logger().Printf(-1, "%s: cannot make the folder %s.", kWho, folder_.c_str());
+  if (const int err = mutex_.Open(mutexName_, true); err != 0) {
+    log::Logger().Printf(-1, "%s: cannot open the mutex %s (errno %d).", kWho, mutexName_.c_str(), err);
+    return false;
+  }
+  return true;
+}
+
 bool TirfAlignDatabase::Lock() {
-  if (!mutex_.valid()) return false;
+  if (!Ready()) return false;
   const auto s = mutex_.Lock(kTirfMutexWaitMs);
   if (s == platform::NamedMutex::Status::Abandoned) {
     // A process died inside: the file keeps the index of its last Close, and a

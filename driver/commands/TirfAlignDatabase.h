@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ bool SameTirfKey(const TirfAlignRecord& a, const TirfAlignRecord& b);
 
 class TirfAlignDatabase {
  public:
-  // `folder` is the database folder, ending with "/"; created when missing.
+  // `folder` is the database folder, ending with "/"; created when missing at the first use.
   explicit TirfAlignDatabase(const std::string& folder, const std::string& mutexName = kTirfMutexName);
   ~TirfAlignDatabase();
   TirfAlignDatabase(const TirfAlignDatabase&) = delete;
@@ -117,8 +118,10 @@ class TirfAlignDatabase {
  private:
   void SetEntry(int n, const TirfIndexEntry& e);
   bool ReadRecord(uint32_t slot, TirfAlignRecord* out);
+  bool Ready();
 
-  std::string folder_, dataFile_;
+  std::string folder_, dataFile_, mutexName_;
+  std::mutex readyLock_;
   bool dirty_ = false;
   std::vector<uint8_t> image_;
   platform::NamedMutex mutex_;

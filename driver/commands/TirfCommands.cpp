@@ -117,9 +117,7 @@ bool TirfWritesInput(int id) {
 }
 
 TirfCommandFamily::TirfCommandFamily(ICommandTextLayer& body, ITirfDevice& device, TirfFolders folders)
-    : body_(body), device_(device), folders_(std::move(folders)), db_(folders_.database, folders_.mutexName) {
-  platform::MakeDirs(folders_.tables);
-}
+    : body_(body), device_(device), folders_(std::move(folders)), db_(folders_.database, folders_.mutexName) {}
 
 TirfCommandFamily::~TirfCommandFamily() { JoinMoveThread(); }
 
