@@ -86,6 +86,20 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int SystemType() override;
   int DatasetVerify() override { return datasetVerify_; }
   void SetDatasetVerify(int value) override { datasetVerify_ = value; }
+  // For the system, initialisation, I/O and unit families (MicDeviceUnits.cpp).
+  int GetDiaLampLayout() override;
+  char* GetUnitText(int index) override;
+  void SignalDataSetDone() override;
+  uint64_t GetErrorMask() override;
+  int GetBodyVariantWord() override;
+  int GetShutterPort(int shutter) override;
+  int GetMountingValue(int unit) override;
+  int GetDiaLampKind() override;
+  int GetIOSignalWord() override;
+  int CopyMetadataCache(MIC_METADATA* out) override;
+  int WriteLogicalRange(const MIC_METADATA& record) override;
+  int CountCameras() override;
+  int ServerVersionText(char* text, int size) override;
 
   // LED illuminator reports, assay mode and software triggers.
   int BrisaEventsEnable() override { return ioEventSwitch_; }
@@ -338,6 +352,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int32_t softLimitEnable_[3] = {};  // X, Y, Z
   char16_t condenserShutterCode_[10] = {};
   AnalyzerLocator analyzer_;
+
+  // Seven text records of the units (GetUnitText).
+  char unitTexts_[7][260] = {};
 
   CMicDedicatedCmd dedicated_{this};
   // Last: its thread runs data sets through this object, so it goes first.
