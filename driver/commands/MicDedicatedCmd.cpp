@@ -294,7 +294,7 @@ HostIo MakeHostIo(const DedicatedCommandParam* in, void* out, size_t inMost, siz
 
 CMicDedicatedCmd::CMicDedicatedCmd(CMicDeviceIf* device)
     : device_(device),
-      tirfBody_(std::make_unique<BodyTextLayer>(base_)),
+      tirfBody_(std::make_unique<BodyTextLayer>(base_, device)),
       tirfDevice_(std::make_unique<TirfDeviceView>(device)),
       tirf_(std::make_unique<TirfCommandFamily>(*tirfBody_, *tirfDevice_, DefaultTirfFolders())) {}
 
