@@ -73,6 +73,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // CMicDeviceIf
   COrvelDevice* GetDevice() override { return current_.load(); }
   uint64_t GetAccessoryMask() override { return accessoryMask_; }
+  double ObjectiveMagnification(const char16_t* code) override;
+  void FillTirfSpeeds(int32_t speeds[6]) override;
   double GetVersion() override { return version_; }
   int IsClosed() override { return closed_; }
   int Request_USBStatus(int type, int wait) override;
