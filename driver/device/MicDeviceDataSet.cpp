@@ -77,6 +77,7 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   int CollarPulse() override { return SdkSettings::CcPulse(); }
   AnalyzerLocator::Place Analyzer() override { return d_.analyzer_.place(); }
   double ObjectiveMagnification(int position) override { return Objective(position).magnification; }
+  int DiaLampSwitchDelay() override { return d_.dedicated_.DiaLampSwitchDelayMs(); }
   bool HasSettingTimes() override { return !d_.settingTime_.Empty(); }
   bool SettingTime(int magnification, int* mode, int* timeMs) override {
     return d_.settingTime_.Find(magnification, mode, timeMs);

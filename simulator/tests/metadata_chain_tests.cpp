@@ -4,6 +4,7 @@
 #include "Ka7_Mic_Driver.h"
 #include "ServerTestSupport.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
@@ -21,6 +22,8 @@ struct MetadataLib {
   decltype(&MIC_MetadataGet) get = nullptr;
   decltype(&MIC_MetadataSet) set = nullptr;
   decltype(&MIC_DataGet) dataGet = nullptr;
+  decltype(&MIC_DataSet) dataSet = nullptr;
+  decltype(&MIC_DedicatedCommand) command = nullptr;
 
   bool Load(const std::string& path) {
     handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -31,7 +34,9 @@ struct MetadataLib {
     get = reinterpret_cast<decltype(get)>(::dlsym(handle, "MIC_MetadataGet"));
     set = reinterpret_cast<decltype(set)>(::dlsym(handle, "MIC_MetadataSet"));
     dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
-    return simulatorOpen && close && deviceList && get && set && dataGet;
+    dataSet = reinterpret_cast<decltype(dataSet)>(::dlsym(handle, "MIC_DataSet"));
+    command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
+    return simulatorOpen && close && deviceList && get && set && dataGet && dataSet && command;
   }
   int Open() {
     int32_t count = -1;
@@ -190,4 +195,32 @@ TEST_F(SimulatedBodyMetadata, OpenLearnsEveryEpiLedChannel) {
   ASSERT_EQ(lib_.dataGet(&d), 0);
   EXPECT_EQ(d.iEPI_LEDUnit, 1);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(d.iEPI_LEDPos[k], 1) << "channel " << k + 1;
+}
+
+TEST_F(SimulatedBodyMetadata, DiaLampSwitchedOnWaitsItsDelay) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  ASSERT_EQ(lib_.Open(), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+
+  int32_t delay = 600;
+  DedicatedCommandParam in{};
+  const char16_t* name = u"SET_DIALAMP_SWITCH_DELAYTIME";
+  for (size_t i = 0; name[i]; ++i) in.command[i] = name[i];
+  in.param = reinterpret_cast<uintptr_t>(&delay);
+  ASSERT_EQ(lib_.command(&in, nullptr), 0);
+
+  auto lamp = [&](int on) {
+    MIC_DATA d{}, out{};
+    d.uiDataUsageMask = MIC_DATA_MASK_DIALAMP_SWITCH;
+    d.iDIA_LAMP_Switch = on;
+    d.iZSpeed = d.iZTolerance = d.iXSpeed = d.iXTolerance = d.iYSpeed = d.iYTolerance = -1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lib_.dataSet(&d, &out, false), 0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  lamp(0);
+  EXPECT_GE(lamp(1), 600);  // switched on: the lamp's delay before the set is verified
 }
