@@ -29,8 +29,10 @@ DialogModeList::DialogModeList(QWidget* parent) : DialogList(parent) {
 }
 
 void DialogModeList::Layout(int tab) {
+  // Clearing the rows resets the list to one page.
+  SetPageCount(2);
+  pageTabTexts = {QStringLiteral("Microscope"), QStringLiteral("Tablet")};
   currentPage = tab == 2 ? 2 : 1;
-  pageCount = 2;
   DialogBase::Layout(0);
   CreatePageTabs();
   if (auto* tabs = FindDesign<DesignCustom>(design, QStringLiteral("PageTab"))) {

@@ -598,7 +598,8 @@ void FormRemocon::AdjustLayoutForMode() {
 void FormRemocon::onChangeErrorAcc(uint mask) {
   UpdateCheckButton();
   if (auto* d = manage.find(QStringLiteral("DisplayButton"))) d->setEnabled(!IsCheckModeSet());
-  if (mask & 2) {
+  // Without a first check cell (no method laid out) there is no check area.
+  if ((mask & 2) && checkMode.firstFreeSlot > 0) {
     QList<int>& layout = CurrentLayout();
     RebuildCheckArea(layout, checkMode.firstFreeSlot, checkMode.accessoryMask, CurrentGridMetrics().rows);
     RebuildButtons();

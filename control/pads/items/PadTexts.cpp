@@ -27,9 +27,12 @@ QString PadTextArg(const char* key, const char* english, const QString& arg) {
 QString FitPadCaption(const QString& text, const QFontMetrics& fm, int width) {
   if (width <= 0 || fm.horizontalAdvance(text) <= width) return text;
   const QString ellipsis(QChar(0x2026));
-  const QStringList parts = text.split(QLatin1Char(':'));
+  QStringList parts = text.split(QLatin1Char(':'));
+  // The turret's "U:" or "L:" layer mark stays in front.
+  QString mark;
+  if (parts.size() >= 2 && parts.first().size() == 1) mark = parts.takeFirst() + QLatin1Char(':');
   if (parts.size() >= 3) {
-    const QString ends = parts.first() + ellipsis + parts.last();
+    const QString ends = mark + parts.first() + ellipsis + parts.last();
     if (fm.horizontalAdvance(ends) <= width) return ends;
   }
   return fm.elidedText(text, Qt::ElideRight, width);

@@ -13,7 +13,8 @@ QString PadText(const char* key, const char* english);
 QString PadTextArg(const char* key, const char* english, const QString& arg);
 // A caption that fits `width` pixels: as it is when it fits; a filter name of
 // ":"-separated parts keeps its first part (the excitation band) and its last
-// (the emission) around an ellipsis when that fits; otherwise the end goes.
+// (the emission) around an ellipsis when that fits, a "U:" or "L:" layer mark
+// kept in front; otherwise the end goes.
 QString FitPadCaption(const QString& text, const QFontMetrics& metrics, int width);
 
 }  // namespace pads

@@ -231,6 +231,8 @@ TEST(PadCaptions, LongNamesEndInAnEllipsisNeverCutAtTheEdges) {
       {cube, 0, cube},
       {QStringLiteral("Plan Apochromat 100x Oil Iris"), 92, QString()},
       {cube, endsWidth - 10, QString()},
+      {QStringLiteral("U:") + cube, fm.horizontalAdvance(QStringLiteral("U:") + ends), QStringLiteral("U:") + ends},
+      {QStringLiteral("L:") + cube, endsWidth, QString()},
   };
   for (const Case& c : cases) {
     const QString fitted = pads::FitPadCaption(c.text, fm, c.width);
