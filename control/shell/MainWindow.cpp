@@ -718,7 +718,11 @@ void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
   emit SendDataCompleted(isAck);
 }
 
-void MainWindow::commandCompleted(bool) {}
+void MainWindow::commandCompleted(bool isAck) {
+  // Only the page of the current form is told (the stage page once it exists).
+  if (iCurrentFormId == kFormHome)
+    if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);
+}
 
 void MainWindow::onImageSaved(QString strImage) {
   if (strImage.isEmpty()) {

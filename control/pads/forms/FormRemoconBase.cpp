@@ -1,6 +1,8 @@
 #include "FormRemoconBase.h"
 
 #include "ActiveLink.h"
+#include "AppConfig.h"
+#include "MicSendService.h"
 #include "DesignCustom.h"
 #include "PadTexts.h"
 #include "SkinEnv.h"
@@ -258,5 +260,18 @@ void FormRemoconBase::editDialogClicked(int index, const QString& entered) {
 
 void FormRemoconBase::OnCommandCompleted(bool isAck) {
   Q_UNUSED(isAck);
+  // The epi LED part of a custom mode went first; now the rest follows.
+  if (pendingCustomMode) {
+    pendingCustomMode = false;
+    if (IsModeSelected() && selectedModePage == 1) {
+      QmcData request;
+      MakeDataFromMode(g_appConfig.tabletModes[selectedModeIndex].check, request, ActiveAccessoryMask(), g_sData,
+                       g_sMetaData);
+      if (MicSendService* s = GetMicSendService()) s->MicSendData(request, false);
+      UpdateModeButton();
+      ShowSubDialog(false, kNoSubDialog);
+      return;
+    }
+  }
   // Turret popups show the real position again through the next status page.
 }

@@ -369,3 +369,40 @@ TEST_F(CheckModePadTest, CheckVerdictBadgesUnitsAndColoursTheButton) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(CheckModePadTest, CustomModeSendsItsEpiLedPartFirstAndTheRestOnTheAnswer) {
+  link.mask |= ACC_EPI_LED;
+  g_appConfig.testSupportReloadEpiLed = true;
+  TabletModeEntry e = Custom(QStringLiteral("GFP"), 3);
+  e.check.uiDataUsageMask |= Bit(40);
+  e.check.iEpiLedSwitch[1] = 1;
+  g_appConfig.tabletModes << e;
+  DialogModeList* list = OpenModeList(1);
+  list->ChooseRow(0);
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(38) | Bit(40));
+  EXPECT_EQ(sender.data[0].iEpiLedSwitch[1], 1);
+  EXPECT_TRUE(pad->pendingCustomMode);
+  EXPECT_TRUE(list->isVisible());  // until the body has answered
+  pad->OnCommandCompleted(true);
+  EXPECT_FALSE(pad->pendingCustomMode);
+  ASSERT_EQ(sender.data.size(), 2);
+  EXPECT_TRUE(sender.data[1].uiDataUsageMask & Bit(3));
+  EXPECT_EQ(sender.data[1].iNosepiece, 3);
+  EXPECT_FALSE(list->isVisible());
+  // A second answer sends nothing more.
+  pad->OnCommandCompleted(true);
+  EXPECT_EQ(sender.data.size(), 2);
+}
+
+TEST_F(CheckModePadTest, CustomModeOfflineLandsInTheMirror) {
+  g_bOffline = true;
+  g_appConfig.tabletModes << Custom(QStringLiteral("Nose 4"), 4);
+  OpenModeList(1)->ChooseRow(0);
+  EXPECT_TRUE(sender.data.isEmpty());
+  EXPECT_EQ(g_sData.iNosepiece, 4);
+  EXPECT_TRUE(pad->IsModeSelected());
+  EXPECT_EQ(Find("ModeButton")->textColor, QColor(0, 204, 102));
+}
+}  // namespace
