@@ -718,6 +718,10 @@ void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
   emit SendDataCompleted(isAck);
 }
 
+void MainWindow::EndPadCheckMode() {
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->ResetCheckMode(false);
+}
+
 void MainWindow::commandCompleted(bool isAck) {
   // Only the page of the current form is told (the stage page once it exists).
   if (iCurrentFormId == kFormHome)
