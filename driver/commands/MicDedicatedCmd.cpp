@@ -21,10 +21,12 @@
 #include "Logger.h"
 #include "OrvelDevice.h"
 #include "Profile.h"
+#include "TirfCommands.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -231,6 +233,27 @@ int32_t* OutIntsOf(void* out, int count) {
   return IsWritablePtr(out, static_cast<size_t>(count) * sizeof(int32_t)) ? static_cast<int32_t*>(out) : nullptr;
 }
 
+// What the TIRF family asks of the device object.
+class TirfDeviceView : public ITirfDevice {
+ public:
+  explicit TirfDeviceView(CMicDeviceIf* device) : device_(device) {}
+  uint64_t AccessoryMask() override { return device_->GetAccessoryMask(); }
+  bool IsClosing() override { return device_->IsClosed() != 0; }
+  double ObjectiveMagnification(const std::u16string& code) override {
+    return device_->ObjectiveMagnification(code.c_str());
+  }
+  void FillTirfSpeeds(int32_t speeds[6]) override { device_->FillTirfSpeeds(speeds); }
+  std::u16string DateText() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return TirfDateText(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+  }
+
+ private:
+  CMicDeviceIf* device_;
+};
+
 // As many bytes of the host's record as can be read (or of its output as can be
 // written), up to `most`: the families check that what they need is there.
 size_t ReadableBytes(const void* p, size_t most) {
@@ -269,7 +292,13 @@ HostIo MakeHostIo(const DedicatedCommandParam* in, void* out, size_t inMost, siz
 
 }  // namespace
 
-CMicDedicatedCmd::CMicDedicatedCmd(CMicDeviceIf* device) : device_(device) {}
+CMicDedicatedCmd::CMicDedicatedCmd(CMicDeviceIf* device)
+    : device_(device),
+      tirfBody_(std::make_unique<BodyTextLayer>(base_, device)),
+      tirfDevice_(std::make_unique<TirfDeviceView>(device)),
+      tirf_(std::make_unique<TirfCommandFamily>(*tirfBody_, *tirfDevice_, DefaultTirfFolders())) {}
+
+CMicDedicatedCmd::~CMicDedicatedCmd() { tirf_.reset(); }
 
 int CMicDedicatedCmd::InParamMissing(const char* handler, int result) {
   log::Logger().Printf(-1, "%s: InParam is null, Ret = %d", handler, result);
@@ -341,6 +370,17 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     const int outCount = ObservationOutputCount(id);
     return MapDeviceError(RunObservationCommand(body, id, ReadableInts(in, ObservationInputCount(id)),
                                                 OutIntsOf(out, outCount), outCount));
+  }
+  if (IsTirfCommand(id)) {
+    void* input = nullptr;
+    if (const size_t size = TirfInputSize(id); size > 0 && in) {
+      void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(in->param));
+      if (IsReadablePtr(p, size) && (!TirfWritesInput(id) || IsWritablePtr(p, size))) input = p;
+    }
+    const FamilyInput folder = id == 315 ? ReadableText(in, kTirfFolderMostUnits + 1) : FamilyInput{};
+    const size_t outSize = TirfOutputSize(id);
+    void* output = outSize > 0 && IsWritablePtr(out, outSize) ? out : nullptr;
+    return MapDeviceError(tirf_->Run(id, input, folder.hasText ? &folder.text : nullptr, output));
   }
   // LED illuminator.
   if (IsBrisaCommand(id)) {
@@ -561,9 +601,13 @@ int CMicDedicatedCmd::UpdateSimulatorConfig(const MIC_DATA* record, int simulato
 void CMicDedicatedCmd::OnDeviceOpened() {
   BodyTextLayer body(base_, device_);
   SystemFamilyOpened(body, unitState_);
+  // A Ka7-A body has no TIRF units: its open loads no TIRF table.
+  if (COrvelDevice* d = device_->GetDevice(); d && d->controllerType != 13)
+    tirf_->LoadTables(device_->GetAccessoryMask());
 }
 
 void CMicDedicatedCmd::OnDeviceClosing() {
+  tirf_->OnClosing();
   if (afZPrintRunning_.exchange(0) != 0) {
     if (base_.SetCommand("360C") == 0) base_.SetCommand("3608");
   }

@@ -9,13 +9,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace ka7::driver {
 
+class ICommandTextLayer;
+class ITirfDevice;
+class TirfCommandFamily;
+
 class CMicDedicatedCmd {
  public:
   explicit CMicDedicatedCmd(CMicDeviceIf* device);
+  ~CMicDedicatedCmd();
   CMicDedicatedCmd(const CMicDedicatedCmd&) = delete;
   CMicDedicatedCmd& operator=(const CMicDedicatedCmd&) = delete;
 
@@ -70,6 +76,12 @@ class CMicDedicatedCmd {
   // A z-print run of the auto-focus is switched off at close.
   std::atomic<int> afZPrintRunning_{0};
   std::atomic<int> afZTrace_{0};
+
+  // TIRF family: its body and device views live as long as it (its move thread uses them);
+  // it goes first, joining that thread.
+  std::unique_ptr<ICommandTextLayer> tirfBody_;
+  std::unique_ptr<ITirfDevice> tirfDevice_;
+  std::unique_ptr<TirfCommandFamily> tirf_;
 };
 
 }  // namespace ka7::driver

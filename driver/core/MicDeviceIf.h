@@ -94,6 +94,12 @@ class CMicDeviceIf {
   virtual int RaiseSoftwareTrigger(int32_t /*packed*/) { return -5; }
   // The recipe engine (status flag, trigger delays, edge settings), or null.
   virtual CMicSoftRecipe* SoftRecipe() { return nullptr; }
+
+  // TIRF family: the magnification of an objective code (its first 8 characters), 0
+  // when none is known; and the six TIRF axis speeds, where a speed outside 1-9 takes
+  // the one the data sets remember and a speed inside becomes the remembered one.
+  virtual double ObjectiveMagnification(const char16_t* code) { (void)code; return 0; }
+  virtual void FillTirfSpeeds(int32_t speeds[6]) { (void)speeds; }
 };
 
 }  // namespace ka7::driver
