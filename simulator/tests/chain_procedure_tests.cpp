@@ -25,6 +25,7 @@ struct ProcedureLib {
   decltype(&MIC_GetDeviceList) deviceList = nullptr;
   decltype(&MIC_DataGet) dataGet = nullptr;
   decltype(&MIC_DataSet) dataSet = nullptr;
+  decltype(&MIC_MetadataGet) metadataGet = nullptr;
 
   bool Load(const std::string& path) {
     handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -35,7 +36,8 @@ struct ProcedureLib {
     deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
     dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
     dataSet = reinterpret_cast<decltype(dataSet)>(::dlsym(handle, "MIC_DataSet"));
-    return simulatorOpen && close && command && deviceList && dataGet && dataSet;
+    metadataGet = reinterpret_cast<decltype(metadataGet)>(::dlsym(handle, "MIC_MetadataGet"));
+    return simulatorOpen && close && command && deviceList && dataGet && dataSet && metadataGet;
   }
 };
 
@@ -156,6 +158,33 @@ TEST_F(ProcedureChain, DischargeRunsThePumpsOnTheSimulatedBody) {
   // a missing input is refused before anything moves.
   DedicatedCommandParam none = Command(u"RUN_WID_REPLENISH", nullptr);
   EXPECT_EQ(lib_.command(&none, nullptr), -6);
+}
+
+TEST_F(ProcedureChain, InitiateFeedsAndTakesAwayTheWaterAndBringsZBack) {
+  // A dispenser, and an objective made for immersion (closing number 2) in place; its
+  // code is none of the catalogue's, so the body's record counts.
+  WriteSimSettings("[---ACCESSORY---]\nPWSUnit=1\n[---OPTICAL_NAMES---]\n"
+                   "ObjectiveNames_001=OBWI6099,60,1.2,2,PLANAPO,0.28,WI,APO,2\n");
+  uint64_t accessories = 0;
+  Open(&accessories);
+  ASSERT_NE(accessories & Bit(36), 0u) << "the dispenser is not mounted";
+  ASSERT_EQ(Set(Bit(0), [](MIC_DATA& d) { d.iZPOSITION = 150000; }), 0);
+  const int32_t z0 = SettledZ();
+  // The host reads the objectives: the dispenser checks the one in place in them.
+  static MIC_METADATA meta{};
+  meta.uiMetaDataUsageMask = 1;
+  ASSERT_EQ(lib_.metadataGet(&meta), 0);
+
+  // Short delay and supply; the absorb pump runs on 100 ms after the supply stops.
+  const int32_t in[7] = {0, 0, 0, 0, 1, 1, 101};
+  DedicatedCommandParam initiate = Command(u"RUN_WID_INITIATE", in);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(lib_.command(&initiate, nullptr), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  const MIC_DATA after = Read(Bit(56) | Bit(58));
+  EXPECT_EQ(after.iPWSS_Switch, 0);
+  EXPECT_EQ(after.iPWSA_Switch, 0);
+  EXPECT_EQ(SettledZ(), z0);
 }
 
 TEST_F(ProcedureChain, FocusHoldingOffsetSearchFindsTheOffsetOnTheSimulatedBody) {
