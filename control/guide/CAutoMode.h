@@ -225,6 +225,9 @@ class CAutoMode {
   double ChosenObjectiveMag() const;
   const QmcObjective* ChosenObjective() const;
 
+  bool IsManualBody() const;
+  // After a jump to a pending frame: its Next (or Help choice) waits.
+  void HidePendingNext(FrameView& next);
   // 1 when the field-diaphragm test 1..4 finds the slider the frame needs.
   int FieldStopTest(int which) const;
   bool TurretOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;
