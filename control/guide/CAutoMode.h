@@ -22,6 +22,10 @@ class GuideEquipment;
 void SetGuideTextSource(std::function<QString(const QString& id)> source);
 QString GuideText(const QString& id);
 
+// Sends a step's change request to the body through the main window; 0 when
+// the request carries no usage bit or there is no main window.
+int SendGuideRequest(const QmcData& request);
+
 // AutoShot level of the guide screens (0 off; 2 and 3 walk every frame for
 // pictures): with it on, no frame is passed or searched for.
 int GuideAutoShotLevel();

@@ -407,7 +407,9 @@ bool CAutoMode::FindPendingFrame(const FrameView& from, int code, FrameView& nex
   if (!hit) return false;
   FrameView at;
   at.position = found;
-  StepView(at, code, next, request);
+  // The unfinished frame itself is shown (a step with the caller's code would
+  // move on from it: Back would show the frame before it).
+  StepView(at, -1, next, request);
   request.uiDataUsageMask = 0;
   LastPosition = next.position;
   return true;

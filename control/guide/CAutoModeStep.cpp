@@ -7,6 +7,7 @@
 #include "AppConfig.h"
 #include "CAutoMode.h"
 #include "GuideEquipment.h"
+#include "MicSendService.h"
 
 namespace {
 
@@ -351,4 +352,10 @@ bool CAutoMode::CountApplicableFrames() {
   }
   Mismatch = mismatch;
   return true;
+}
+
+int SendGuideRequest(const QmcData& request) {
+  if (request.uiDataUsageMask == 0) return 0;
+  MicSendService* service = GetMicSendService();
+  return service ? service->MicSendData(request, false) : 0;
 }
