@@ -308,7 +308,7 @@ void CAutoMode::BuildFrameView(FrameView& v, const WizardFrame& f) {
       break;
     }
     default:
-      if (IsEmptyMark(M)) v.message.clear();
+      v.message = IsEmptyMark(M) ? QString() : M;
       break;
   }
 }

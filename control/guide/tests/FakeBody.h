@@ -2,6 +2,7 @@
 // A body the test describes, standing in for the state model's answers.
 #include <QStringList>
 #include <map>
+#include <ostream>
 
 #include "AccessoryMask.h"
 #include "GuideEquipment.h"
@@ -69,3 +70,6 @@ class FakeBody : public GuideEquipment {
   bool condenserFits = true;
   QStringList rings;
 };
+
+// Readable test messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
