@@ -238,8 +238,12 @@ bool CAutoMode::NavigateByCode(const FrameView& current, int code, const WizardF
     np = cp;
     if (back) {
       np[4] = cp[4] - prev;
-      if (np[4] < 0 && !C.Func.isEmpty()) ApplyFuncButton(current, 399 + static_cast<int>(C.Func.size()), C, next);
-      if (np[4] < 0) np[4] = 0;
+      if (np[4] < 0) {
+        if (!C.Func.isEmpty())
+          ApplyFuncButton(current, 399 + static_cast<int>(C.Func.size()), C, next);
+        else
+          np[4] = 0;  // a route without buttons stays on its first frame
+      }
     } else if (C.End) {
       np[4] = np[5] = -1;
       np[7] = 0;
