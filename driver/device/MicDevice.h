@@ -13,6 +13,8 @@
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
 #include "MetadataReader.h"
+#include "OpticsTables.h"
+#include "StageSettingTime.h"
 #include "SoftRecipe.h"
 #include "OrvelDevices.h"
 
@@ -84,6 +86,33 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int SystemType() override;
   int DatasetVerify() override { return datasetVerify_; }
   void SetDatasetVerify(int value) override { datasetVerify_ = value; }
+  // For the system, initialisation, I/O and unit families (MicDeviceUnits.cpp).
+  int GetDiaLampLayout() override;
+  char* GetUnitText(int index) override;
+  void SignalDataSetDone() override;
+  uint64_t GetErrorMask() override;
+  int GetBodyVariantWord() override;
+  int GetShutterPort(int shutter) override;
+  int GetMountingValue(int unit) override;
+  int GetDiaLampKind() override;
+  int GetIOSignalWord() override;
+  int CopyMetadataCache(MIC_METADATA* out) override;
+  int WriteLogicalRange(const MIC_METADATA& record) override;
+  int CountCameras() override;
+  int ServerVersionText(char* text, int size) override;
+
+  // LED illuminator reports, assay mode and software triggers.
+  int BrisaEventsEnable() override { return ioEventSwitch_; }
+  void SetBrisaEventsEnable(int value) override { ioEventSwitch_ = value; }
+  int32_t ApplyAssayModeZLimit() override;
+  int ReadZPosition(int32_t* z) override;
+  int MoveZ(int32_t z) override;
+  void SetAssayModeState(int mode, int32_t limit) override;
+  int RaiseSoftwareTrigger(int32_t packed) override;
+  CMicSoftRecipe* SoftRecipe() override { return recipe_.get(); }
+  // The assay mode the server took (0 off) and its Z ceiling (0x7FFFFFFF none).
+  int AssayMode() const { return assayMode_; }
+  int32_t AssayZLimit() const { return assayZLimit_; }
 
   // COrvelMsgEvent: one INFO event of the server for this client.
   void OnServerInfo() override;
@@ -125,11 +154,20 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   virtual int MetaData_SetMicEquipmentControl(const MIC_METADATA& record);
   // The condenser-shutter code: the code of the second line of the server's condenser file.
   int ReadCondenserShutterName();
+  // The optics files of the server: objectives, the optics database, the condenser
+  // shutter, the filter blocks and the paths of the other lists. Always 0.
+  int LoadOpticsFiles();
+  // The focus-holding status of the known objectives from the optics database;
+  // -9 without a body, without the file or on a Ka7-A.
+  int MetaData_GetSysZlk(const std::string& path);
+  // A copy of the optics catalogue, as the last load left it.
+  OpticsTables OpticsTablesCopy();
   std::u16string CondenserShutterCode();
   // The analyzer locator over the cached turret records.
   void MatchCurrentObjective();
   int AnalyzerInPath(int turret1Position, int turret2Position);
   AnalyzerLocator& analyzer() { return analyzer_; }
+  CStageSettingTime& settingTime() { return settingTime_; }
   MIC_METADATA MetadataCacheCopy();
   int GetCacheParam();
 
@@ -157,7 +195,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // 100 to 102 and the I/O sub-mask of the position thread.
   void SetEventEnable8182(uint32_t mask) { eventEnable8182_ = mask & 3u; }
   uint32_t EventEnable8182() const { return eventEnable8182_; }
-  void SetIoEventSwitch(int on) { ioEventSwitch_ = on != 0 ? 1 : 0; }
+  void SetIoEventSwitch(int on) { ioEventSwitch_ = on; }
   int IoEventSwitch() const { return ioEventSwitch_; }
   // The kept Z position of a Z escape: pending lets event 39 report it when the
   // escape ends; pending with resend sends it again to the body when the next escape starts.
@@ -202,6 +240,12 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   class DataSetIoImpl;
   class AccessoryIoImpl;
   MetadataReader Reader();
+  // The data set itself, under the API and data-set locks and the device in use.
+  int RunDataSetLocked(const MIC_DATA& host, MIC_DATA* out, bool callbackRequired);
+  void InstallRecipeHooks();
+  std::u16string CondenserShutterCodeLocked() const;
+  // Epi LED channel 1..4 selected as a data set selects it (waiting until the status shows it).
+  int SelectEpiLedUnit(int unit);
 
   enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
   struct WorkerRecord {
@@ -313,11 +357,18 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int nibble82_ = 0;
   std::atomic<uint32_t> eventEnable8182_{0};
   std::atomic<int> ioEventSwitch_{1};
+  std::atomic<int> assayMode_{0};
+  std::atomic<int32_t> assayZLimit_{0x7FFFFFFF};
 
   MIC_METADATA metaCache_{};
   int32_t softLimitEnable_[3] = {};  // X, Y, Z
   char16_t condenserShutterCode_[10] = {};
+  OpticsTables optics_;  // under the metadata lock
+  CStageSettingTime settingTime_;
   AnalyzerLocator analyzer_;
+
+  // Seven text records of the units (GetUnitText).
+  char unitTexts_[7][260] = {};
 
   CMicDedicatedCmd dedicated_{this};
   // Last: its thread runs data sets through this object, so it goes first.

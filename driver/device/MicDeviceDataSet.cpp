@@ -1,11 +1,13 @@
 // The data set of the open body: the runner works through this object's command
 // layer and status decoder.
+#include "AssayModeZLimits.h"
 #include "HostPointer.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "MicDevice.h"
 #include "OrvelDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -74,6 +76,11 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   bool WaitMoveDone(int axis, int ms) override { return d_.devEvents_[axis & 1].Wait(ms); }
   int CollarPulse() override { return SdkSettings::CcPulse(); }
   AnalyzerLocator::Place Analyzer() override { return d_.analyzer_.place(); }
+  double ObjectiveMagnification(int position) override { return Objective(position).magnification; }
+  bool HasSettingTimes() override { return !d_.settingTime_.Empty(); }
+  bool SettingTime(int magnification, int* mode, int* timeMs) override {
+    return d_.settingTime_.Find(magnification, mode, timeMs);
+  }
   int CollarLowerLimit() override {
     int32_t lower;
     std::lock_guard<std::mutex> meta(d_.metadataLock_);
@@ -82,8 +89,22 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   }
 
  private:
+  ObjectiveRecord Objective(int position) {
+    ObjectiveRecord o{};
+    if (position < 1 || position > 8) return o;
+    std::lock_guard<std::mutex> meta(d_.metadataLock_);
+    std::memcpy(&o, reinterpret_cast<const uint8_t*>(&d_.metaCache_) + 8 + (position - 1) * sizeof o, sizeof o);
+    return o;
+  }
+
   CMicDevice& d_;
 };
+
+int CMicDevice::SelectEpiLedUnit(int unit) {
+  DataSetIoImpl io(*this);
+  DataSetRunner runner(io, dsMemory_);
+  return runner.SetEpiLedUnit(unit);
+}
 
 int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
   log::TraceScope scope("CMicDevice::MIC_DataSet");
@@ -113,6 +134,13 @@ int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequi
     log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", -9);
     return -9;
   }
+  // The simulated units first stand where the host sets them, when asked to.
+  if (const int s = dedicated_.UpdateSimulatorConfig(data, simulator_); s != 0)
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: the simulator state was not set (%d)", s);
+  return RunDataSetLocked(*data, out, callbackRequired);
+}
+
+int CMicDevice::RunDataSetLocked(const MIC_DATA& hostRecord, MIC_DATA* out, bool callbackRequired) {
   // The status threads read these counters; they drop back however the set ends.
   struct Counting {
     std::atomic<int>& running;
@@ -131,13 +159,62 @@ int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequi
   {
     Counting counting(dataSetsRunning_, dataSetsWithCallback_, callbackRequired ? 1 : 0);
     accessoryWaitErrors_ = 0;
-    const MIC_DATA host = *data;
+    const MIC_DATA host = hostRecord;
     DataSetIoImpl io(*this);
     DataSetRunner runner(io, dsMemory_);
     r = runner.Run(host, out, datasetVerify_);
   }
   log::Logger().Printf(5, " MIC_DataSet, OutMask:%llX, ret:%d", static_cast<unsigned long long>(out->uiDataUsageMask), r);
   SetWaitEvent(1);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Assay mode and software triggers
+
+int32_t CMicDevice::ApplyAssayModeZLimit() {
+  MIC_METADATA cache;
+  {
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    cache = metaCache_;
+  }
+  return AssayZLimitOfObjectives(cache);
+}
+
+int CMicDevice::ReadZPosition(int32_t* z) {
+  MIC_DATA now{};
+  const int r = MIC_DataGet_FromStatus(MIC_DATA_MASK_ZPOSITION, 0, &now, nullptr, nullptr);
+  if (r == 0) *z = now.iZPOSITION;
+  return r;
+}
+
+int CMicDevice::MoveZ(int32_t z) {
+  // The dedicated command holds the API lock and the device in use.
+  std::lock_guard<std::recursive_mutex> set(dataSetLock_);
+  if (!current_.load()) return -9;
+  MIC_DATA d{};
+  d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
+  d.iZPOSITION = z;
+  d.iZSpeed = d.iZTolerance = d.iXSpeed = d.iXTolerance = d.iYSpeed = d.iYTolerance = -1;
+  MIC_DATA out{};
+  return RunDataSetLocked(d, &out, false);
+}
+
+void CMicDevice::SetAssayModeState(int mode, int32_t limit) {
+  assayMode_ = mode;
+  assayZLimit_ = mode != 0 ? limit : 0x7FFFFFFF;
+}
+
+int CMicDevice::RaiseSoftwareTrigger(int32_t packed) {
+  COrvelDevice* d = current_.load();
+  if (!d) {
+    log::Logger().Printf(-1, "CMicDevice::RaiseSoftwareTrigger: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  const auto v = static_cast<uint32_t>(packed);
+  const int r = d->_SoftwareTrigger(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFFFF),
+                                    static_cast<int>(v >> 24));
+  if (r == 0 && !recipe_->Stopped()) recipe_->Wake();
   return r;
 }
 

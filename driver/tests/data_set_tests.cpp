@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <string>
@@ -639,4 +644,254 @@ TEST_F(MicDataSet, EveryItemGroupIsDecodedFromItsStatusBytes) {
   EXPECT_EQ(d.uiTirfSubMask, 0x3Fu);
   EXPECT_EQ(d.uiBrisaSubMask, 0x3FC0u);
   EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+namespace {
+
+// A body whose epi LED keys act on its selected unit, as the illuminator's keys do.
+class EpiLedBody : public ScriptedBody {
+ public:
+  bool unitSticks = false;  // the body never takes a unit selection
+  int32_t level[4] = {};
+  int32_t on[4] = {};
+  int Send(const std::string& text) override {
+    const int r = ScriptedBody::Send(text);
+    if (r != 0 || text.rfind("23F4,", 0) != 0) return r;
+    const int k = std::atoi(text.c_str() + 5);
+    const int u = state.iEPI_LEDUnit - 1;
+    if (k >= 1 && k <= 4) {
+      if (!unitSticks) state.iEPI_LEDUnit = k;
+    } else if (u >= 0 && u < 4) {
+      if (k == 5) --level[u];
+      if (k == 6) ++level[u];
+      if (k == 7) on[u] = 0;
+      if (k == 8) on[u] = 1;
+      state.iEPI_LEDPos[u] = level[u];
+    }
+    return 0;
+  }
+};
+
+constexpr uint64_t kEpiLedMounted = uint64_t{1} << 31;
+
+}  // namespace
+
+TEST(MicDataSetEpiLed, KeysStepAndSwitchTheSelectedUnit) {
+  struct Case {
+    const char* what;
+    uint64_t mask;
+    int unit, pos, sw;
+    int startUnit, startLevel, remembered;
+    Texts sent;
+  } cases[] = {
+      {"on at 0 steps to 1 first", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH, 2, 0, 1, 1, 0, 0,
+       {"23F4,2", "23F4,6", "23F4,8"}},
+      {"off never steps", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH, 2, 0, 0, 2, 0, 0, {"23F4,7"}},
+      {"step down twice", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 3, 1, 0, 3, 3, 3, {"23F4,5", "23F4,5"}},
+      {"to the remembered position: nothing", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 3, 3, 0, 3, 3, 3,
+       {}},
+      {"unit 5 refused", MIC_DATA_MASK_EPILED_UNIT, 5, 0, 0, 1, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    EpiLedBody body;
+    body.accessories = kEpiLedMounted;
+    body.state.iEPI_LEDUnit = c.startUnit;
+    body.level[c.startUnit - 1] = c.startLevel;
+    body.state.iEPI_LEDPos[c.startUnit - 1] = c.startLevel;
+    DataSetMemory mem;
+    mem.epiLedPos[c.unit <= 4 ? c.unit - 1 : 0] = c.remembered;
+    DataSetRunner runner(body, mem);
+    MIC_DATA d = Record(c.mask);
+    d.iEPI_LEDUnit = c.unit;
+    if (c.unit <= 4) {
+      d.iEPI_LEDPos[c.unit - 1] = c.pos;
+      d.iEPI_LEDSwitch[c.unit - 1] = c.sw;
+    }
+    const int r = runner.ApplyDataSetLights(d);
+    EXPECT_EQ(r, c.unit == 5 ? -4 : 0) << c.what;
+    EXPECT_EQ(body.sent, c.sent) << c.what;
+  }
+}
+
+TEST(MicDataSetEpiLed, AnUnconfirmedUnitIsNeverStepped) {
+  EpiLedBody body;
+  body.accessories = kEpiLedMounted;
+  body.unitSticks = true;
+  body.state.iEPI_LEDUnit = 1;
+  DataSetMemory mem;
+  DataSetRunner runner(body, mem);
+  MIC_DATA d = Record(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH | MIC_DATA_MASK_EPILED_POS);
+  d.iEPI_LEDUnit = 3;
+  d.iEPI_LEDSwitch[2] = 1;
+  d.iEPI_LEDPos[2] = 4;
+  EXPECT_EQ(runner.ApplyDataSetLights(d), kEpiUnitNotSelected);
+  // Six selections, then nothing that would act on unit 1.
+  EXPECT_EQ(body.Count("23F4,3"), 18);  // the unit, the switch and the step each try six times
+  for (const char* key : {"23F4,5", "23F4,6", "23F4,7", "23F4,8"}) EXPECT_EQ(body.Count(key), 0) << key;
+  EXPECT_EQ(body.level[0], 0);
+  EXPECT_EQ(body.on[0], 0);
+}
+
+TEST(MicDataSetEpiLed, WithoutTheIlluminatorNothingIsSent) {
+  EpiLedBody body;
+  body.accessories = 0;
+  DataSetMemory mem;
+  DataSetRunner runner(body, mem);
+  for (int unit : {0, 2, 5}) {
+    MIC_DATA d = Record(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH | MIC_DATA_MASK_EPILED_POS);
+    d.iEPI_LEDUnit = unit;
+    d.iEPI_LEDSwitch[1] = 1;
+    d.iEPI_LEDPos[1] = 3;
+    EXPECT_EQ(runner.ApplyDataSetLights(d), 0) << unit;
+  }
+  EXPECT_TRUE(body.sent.empty());
+}
+
+namespace {
+
+// The scripted body with objectives, setting times and a lamp delay, and every wait recorded.
+class PreparedBody : public ScriptedBody {
+ public:
+  std::map<int, std::pair<std::u16string, double>> objectives;  // position: code, magnification
+  std::map<int, std::pair<int, int>> settingTimes;              // magnification: mode, time
+  int lampDelay = 0;
+  std::vector<int> sleeps;
+
+  void Sleep(int ms) override { sleeps.push_back(ms); }
+  double ObjectiveMagnification(int position) override {
+    auto it = objectives.find(position);
+    return it == objectives.end() ? 0 : it->second.second;
+  }
+  bool HasSettingTimes() override { return !settingTimes.empty(); }
+  bool SettingTime(int magnification, int* mode, int* timeMs) override {
+    auto it = settingTimes.find(magnification);
+    if (it == settingTimes.end()) return false;
+    *mode = it->second.first, *timeMs = it->second.second;
+    return true;
+  }
+  int DiaLampSwitchDelay() override { return lampDelay; }
+};
+
+}  // namespace
+
+TEST(MicDataSetRunner, StageSettingTimeAndDiaLampDelay) {
+  struct Case {
+    const char* name;
+    std::function<void(PreparedBody&, MIC_DATA&)> setup;
+    int verify;
+    std::vector<int> waits;  // the waits that are not the runner's own short pauses
+  };
+  const Case cases[] = {
+      {"X move under a 40x objective: its time",
+       [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {0, 250};
+         d = Record(MIC_DATA_MASK_XPOSITION), d.iXPOSITION = 1000;
+       },
+       0, {250}},
+      {"mode 1: 100 ms", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {1, 9999};
+         d = Record(MIC_DATA_MASK_YPOSITION), d.iYPOSITION = 1000;
+       },
+       0, {100}},
+      {"other mode: no wait", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {2, 250};
+         d = Record(MIC_DATA_MASK_XPOSITION), d.iXPOSITION = 1000;
+       },
+       0, {}},
+      {"magnification without an entry", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[20] = {0, 250};
+         d = Record(MIC_DATA_MASK_XPOSITION), d.iXPOSITION = 1000;
+       },
+       0, {}},
+      {"Z alone never waits", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {0, 250};
+         d = Record(MIC_DATA_MASK_ZPOSITION), d.iZPOSITION = 1000;
+       },
+       0, {}},
+      {"X already there: nothing moved", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {0, 250};
+         b.state.iXPOSITION = 1000;
+         d = Record(MIC_DATA_MASK_XPOSITION), d.iXPOSITION = 1000;
+       },
+       0, {}},
+      {"dia lamp switched on: its delay", [](PreparedBody& b, MIC_DATA& d) {
+         b.lampDelay = 300;
+         d = Record(MIC_DATA_MASK_DIALAMP_SWITCH), d.iDIA_LAMP_Switch = 1;
+       },
+       1, {300}},
+      {"dia lamp of layout 1: no delay", [](PreparedBody& b, MIC_DATA& d) {
+         b.lampDelay = 300;
+         b.lampType = 1;
+         d = Record(MIC_DATA_MASK_DIALAMP_SWITCH), d.iDIA_LAMP_Switch = 1;
+       },
+       1, {}},
+      {"dia lamp switched off: no delay", [](PreparedBody& b, MIC_DATA& d) {
+         b.lampDelay = 300;
+         b.state.iDIA_LAMP_Switch = 1;
+         d = Record(MIC_DATA_MASK_DIALAMP_SWITCH), d.iDIA_LAMP_Switch = 0;
+       },
+       1, {}},
+      {"without verification: no delay", [](PreparedBody& b, MIC_DATA& d) {
+         b.lampDelay = 300;
+         d = Record(MIC_DATA_MASK_DIALAMP_SWITCH), d.iDIA_LAMP_Switch = 1;
+       },
+       0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreparedBody body;
+    body.state.iNOSEPIECE = 3;
+    body.objectives[3] = {u"OBJ40", 40.7};
+    MIC_DATA d{}, out{};
+    c.setup(body, d);
+    DataSetMemory memory;
+    DataSetRunner runner(body, memory);
+    runner.Run(d, &out, c.verify);
+    std::vector<int> waits;
+    for (int ms : body.sleeps)
+      if (ms >= 100) waits.push_back(ms);
+    EXPECT_EQ(waits, c.waits);
+  }
+}
+
+TEST(MicStageSettingTime, ReadFromTheMachineSettings) {
+  char folder[] = "/tmp/ka7settingXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string kept = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", folder, 1);
+  const std::string dir = std::string(folder) + "/Orvel", file = dir + "/Registry.ini";
+  ::mkdir(dir.c_str(), 0700);
+
+  CStageSettingTime t;
+  t.Load();  // no file: nothing
+  EXPECT_TRUE(t.Empty());
+  std::ofstream(file) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvel\\Other]\n100_time=5\n"
+                         "[hkey_local_machine\\software\\orvel\\ka7stagesettingtime]\n"
+                         "100_Time=250\n100_MODE=0\n40_mode=1\n60_time=0x10\n20_time=999999\n_time=7\n"
+                         "10_time=soon\n5_speed=3\nx_m=1\n";
+  t.Load();
+  struct Case {
+    int magnification;
+    bool found;
+    int mode, time;
+  } cases[] = {{100, true, 0, 250}, {40, true, 1, 0},     {60, true, 0, 16}, {20, true, 0, 60000},
+               {0, true, 0, 7},     {10, false, 0, 0},    {5, false, 0, 0},  {4, false, 0, 0}};
+  for (const Case& c : cases) {
+    int mode = -1, time = -1;
+    EXPECT_EQ(t.Find(c.magnification, &mode, &time), c.found) << c.magnification;
+    if (c.found) {
+      EXPECT_EQ(mode, c.mode) << c.magnification;
+      EXPECT_EQ(time, c.time) << c.magnification;
+    }
+  }
+  // A key that is gone later leaves what was read.
+  std::remove(file.c_str());
+  t.Load();
+  EXPECT_FALSE(t.Empty());
+
+  ::rmdir(dir.c_str());
+  ::rmdir(folder);
+  if (old) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
