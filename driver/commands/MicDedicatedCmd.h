@@ -5,16 +5,23 @@
 #include "Ka7_Mic_Driver.h"
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
+#include "UnitFamilyIo.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace ka7::driver {
 
+class ICommandTextLayer;
+class ITirfDevice;
+class TirfCommandFamily;
+
 class CMicDedicatedCmd {
  public:
   explicit CMicDedicatedCmd(CMicDeviceIf* device);
+  ~CMicDedicatedCmd();
   CMicDedicatedCmd(const CMicDedicatedCmd&) = delete;
   CMicDedicatedCmd& operator=(const CMicDedicatedCmd&) = delete;
 
@@ -34,6 +41,8 @@ class CMicDedicatedCmd {
   void ClearGeneralCallbackSp();
 
   uint64_t simulatorConfigMask() const { return simulatorConfigMask_; }
+  // The dia-lamp switch delay that data sets wait after switching the lamp on (ms).
+  int DiaLampSwitchDelayMs() const { return unitState_.diaLampDelayMs; }
   // Before a data set on the simulated body: the configured fields of the record
   // written into the simulator's live state. 0, or why that did not happen.
   int UpdateSimulatorConfig(const MIC_DATA* record, int simulatorFlag);
@@ -61,13 +70,18 @@ class CMicDedicatedCmd {
 
   std::atomic<uint64_t> simulatorConfigMask_{0};
 
-  // Saved programmable-switch assignments of older firmware, restored at close.
-  std::mutex switchLock_;
-  int32_t savedSwitch_[8] = {};
-  int32_t switchDisabled_[8] = {};
+  // Settings of the system, initialisation, I/O and unit families, with the
+  // saved programmable-switch assignments of older firmware (restored at close).
+  UnitFamilyState unitState_;
   // A z-print run of the auto-focus is switched off at close.
   std::atomic<int> afZPrintRunning_{0};
   std::atomic<int> afZTrace_{0};
+
+  // TIRF family: its body and device views live as long as it (its move thread uses them);
+  // it goes first, joining that thread.
+  std::unique_ptr<ICommandTextLayer> tirfBody_;
+  std::unique_ptr<ITirfDevice> tirfDevice_;
+  std::unique_ptr<TirfCommandFamily> tirf_;
 };
 
 }  // namespace ka7::driver
