@@ -2,9 +2,11 @@
 // The one object behind every named dedicated command: refuses commands while
 // the body is not available, routes each id to its family, maps family results
 // to the interface's results, and relays status pages to the host's callback.
+#include "FocusHoldingCommands.h"
 #include "Ka7_Mic_Driver.h"
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
+#include "StageSpeedCalibration.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +36,8 @@ class CMicDedicatedCmd {
   void ClearGeneralCallbackSp();
 
   uint64_t simulatorConfigMask() const { return simulatorConfigMask_; }
+  StageSpeedCalibration& calibration() { return calibration_; }
+  FocusHoldingState& focusHolding() { return focus_; }
 
   // Raised by the auto-focus family when RUN_AF_ZPRINT starts a run; cleared at each open.
   void SetZTraceRequested(bool on) { afZTrace_ = on ? 1 : 0; }
@@ -62,9 +66,15 @@ class CMicDedicatedCmd {
   std::mutex switchLock_;
   int32_t savedSwitch_[8] = {};
   int32_t switchDisabled_[8] = {};
-  // A z-print run of the auto-focus is switched off at close.
-  std::atomic<int> afZPrintRunning_{0};
   std::atomic<int> afZTrace_{0};
+
+  // Focus holding and auto-focus: LED level, z-print record and time stamps; a
+  // z-print still running is switched off at close.
+  FocusHoldingState focus_;
+  // The stage's timed vector runs and their calibration; aborted at close.
+  StageSpeedCalibration calibration_;
+  // 1 after a cancelled Z escape, 0 after the refocus.
+  std::atomic<int> zEscapeState_{0};
 };
 
 }  // namespace ka7::driver

@@ -3,6 +3,9 @@
 // only implementation; the families see nothing else of it.
 #include <cstdint>
 
+struct MIC_DATA;
+struct MIC_METADATA;
+
 namespace ka7::driver {
 
 class COrvelDevice;
@@ -45,6 +48,20 @@ class CMicDeviceIf {
   // Data-set verification flag kept with the device settings.
   virtual int DatasetVerify() = 0;
   virtual void SetDatasetVerify(int value) = 0;
+
+  // What the focus-holding, stage and Z families ask of the body.
+  // Whether X, Y and Z move; with `refresh` the body is asked for fresh status first.
+  virtual void GetMovingFlags(int* x, int* y, int* z, bool refresh) = 0;
+  // Until the focus-holding unit settles or `waitMs` pass; each output may be null.
+  virtual int WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t* z, int32_t* zlkSwitch) = 0;
+  // One data set run for a family (no API lock: the family runs on the host's thread).
+  virtual int MIC_DataSet_Sub(const MIC_DATA& request) = 0;
+  virtual int ReadFromStatus(uint64_t mask, MIC_DATA* out) = 0;
+  virtual void CopyMetadataCache(MIC_METADATA* out) = 0;
+  // 1 for the lamp kind whose commands take the second variant; -1 without a lamp.
+  virtual int GetDiaLampKind() = 0;
+  // The Z position the Z drive escaped from (the largest int32 when none is known).
+  virtual int EscapedFromZ() = 0;
 };
 
 }  // namespace ka7::driver
