@@ -21,7 +21,7 @@ struct AfZPrintRecord {
   int32_t z[kZPrintEntries];  // 0.01 um; kZPrintUnusedZ unused
   int32_t reserved2[kZPrintEntries];
 };
-static_assert(sizeof(AfZPrintRecord) == 48004, "the host's record");
+static_assert(sizeof(AfZPrintRecord) == sizeof(MIC_AF_ZPRINT_RECORD), "the host's record");
 
 struct FocusHoldingState {
   FocusHoldingState();
