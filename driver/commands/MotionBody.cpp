@@ -75,6 +75,8 @@ int DeviceMotionBody::ZDriveKeep(int32_t a, int32_t b, int32_t c) {
 
 int DeviceMotionBody::EscapedFromZ() { return device_.EscapedFromZ(); }
 
+bool DeviceMotionBody::Closing() { return device_.IsClosed() != 0; }
+
 bool DeviceMotionBody::SimulatedBody() {
   COrvelDevice* d = device_.GetDevice();
   return d && d->deviceNumber == 0;

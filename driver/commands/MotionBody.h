@@ -45,6 +45,8 @@ class IMotionBody : public ICommandTextLayer {
   virtual int EscapedFromZ() = 0;
   // The open body is the simulated one (device 0 on the server).
   virtual bool SimulatedBody() = 0;
+  // The body is being closed: its status no longer arrives.
+  virtual bool Closing() = 0;
 };
 
 // The real body: texts through `text`, the rest through the device object.
@@ -78,6 +80,7 @@ class DeviceMotionBody : public IMotionBody {
   int ZDriveKeep(int32_t a, int32_t b, int32_t c) override;
   int EscapedFromZ() override;
   bool SimulatedBody() override;
+  bool Closing() override;
 
  private:
   ICommandTextLayer& text_;

@@ -164,6 +164,8 @@ bool StageSpeedCalibration::WaitUntilStands(IMotionBody& body) {
   body.MovingFlags(true, &x, &y, nullptr);
   const int64_t start = clock_->NowMs();
   while (x || y) {
+    // A closing body sends no more status: the stop has gone out, there is nothing to wait for.
+    if (body.Closing()) return true;
     if (clock_->NowMs() - start >= kStandLimitMs) {
       log::Logger().Printf(-1, "StageSpeedCalibration: the stage still moves after %d ms.", kStandLimitMs);
       return false;

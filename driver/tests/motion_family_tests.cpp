@@ -130,6 +130,8 @@ class ScriptedBody : public IMotionBody {
   }
   int EscapedFromZ() override { return escapedFrom; }
   bool SimulatedBody() override { return simulated; }
+  bool closing = false;
+  bool Closing() override { return closing; }
 
   // The "23AF" runs sent, in order.
   std::vector<std::string> Vectors() const {
@@ -771,6 +773,14 @@ TEST(MicStageAsyncMove, AStageThatNeverStopsDoesNotHoldTheRequestForever) {
   const int64_t before = clock.now;
   cal.Abort(body);
   EXPECT_LE(clock.now - before, StageSpeedCalibration::kStandLimitMs + 10);
+  // While the body closes its status stops: the stop is sent and nothing is waited for.
+  body.closing = true;
+  body.failures.clear();
+  const size_t sentBefore = body.sent.size();
+  const int64_t closingAt = clock.now;
+  EXPECT_EQ(cal.Abort(body), 0);
+  EXPECT_EQ(body.sent.size(), sentBefore + 1);
+  EXPECT_EQ(clock.now, closingAt);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -520,6 +520,21 @@ TEST_F(SimulatedBodyChain, StageAndFocusFamiliesReachTheSimulatedBody) {
   EXPECT_GE(g_postedZEvents, 1);
   setGeneral(nullptr);
 
+  // Closing the body stops a move still running on another host thread.
+  ASSERT_TRUE(StagePosition(lib_.handle, &x1, &y1));
+  const MIC_XY_ASYNC_MOVE away{x1 + 300000, 8, y1, 0};
+  result = 1;
+  std::thread closing([&] { result = RunNamed(lib_, MIC_CMD_RUN_XY_ASYNCMOVE, &away, nullptr); });
+  xm = x1;
+  for (int i = 0; i < 300 && xm == x1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StagePosition(lib_.handle, &xm, &ym);
+  }
+  EXPECT_NE(xm, x1) << "the stage did not start";
+  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;
+  closing.join();
+  EXPECT_EQ(result, MIC_RESULT_ABORTED);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
