@@ -41,6 +41,9 @@ function(ka7_add_fuzz_project)
   endif()
 
   include(ExternalProject)
+  if(NOT KA7_FUZZ_JOBS)
+    set(KA7_FUZZ_JOBS 2)
+  endif()
   set(project ka7_${ARG_NAME}_fuzz)
   set(binary_dir ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_fuzz)
   set(byproducts)
@@ -54,6 +57,9 @@ function(ka7_add_fuzz_project)
                -DCMAKE_BUILD_TYPE=RelWithDebInfo
                -DKA7_SOURCE_ROOT=${PROJECT_SOURCE_DIR}
                -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH}
+    # The inner build does not share the outer one's job count: bounded, so that
+    # several fuzz projects building at once do not swamp the machine.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel ${KA7_FUZZ_JOBS}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${byproducts})

@@ -28,6 +28,21 @@ class ICommandTextLayer {
   virtual bool BusyOwnedByOther() = 0;
   // Asks the server to save the body's data.
   virtual int SaveBodyData() = 0;
+
+  // LED illuminator and assay mode (the defaults answer as a body without them).
+  // The library's reporting of the illuminator's changes; non-zero reports.
+  virtual int BrisaEventsEnable() { return 1; }
+  virtual void SetBrisaEventsEnable(int /*value*/) {}
+  // The smallest assay Z ceiling of the mounted objectives (0.01 um).
+  virtual int32_t AssayZLimitOfObjectives() { return 1000000; }
+  virtual uint64_t AccessoryMaskOfBody() { return 0; }
+  virtual int ReadZPosition(int32_t* /*z*/) { return -5; }
+  // Moves Z with a data set; its result.
+  virtual int MoveZ(int32_t /*z*/) { return -5; }
+  // Hands assay mode and ceiling to the server; its result.
+  virtual int ServerSetAssayMode(int /*mode*/, int32_t /*limit*/) { return -5; }
+  // The server took the mode: the device keeps it.
+  virtual void SetAssayModeState(int /*mode*/, int32_t /*limit*/) {}
 };
 
 }  // namespace ka7::driver

@@ -30,6 +30,7 @@ enum DedicatedId : int {
   kCmdStopXyAsyncMove = 101,
   kCmdGetIoSignal = 243,
   kCmdSetIoOutPulse = 247,
+  kCmdSetSoftwareTrigger = 248,
   kCmdSetStatusCallback = 257,
   kCmdGetStatusCallback = 258,
   kCmdSendBinary = 259,
@@ -42,6 +43,7 @@ enum DedicatedId : int {
   kCmdSetupSimulatorConfig = 341,
   kCmdGetDatasetVerify = 344,
   kCmdSetDatasetVerify = 345,
+  kCmdSetAssayMode = 346,
 };
 
 }  // namespace ka7::driver

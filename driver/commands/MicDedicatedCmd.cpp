@@ -1,6 +1,9 @@
 #include "MicDedicatedCmd.h"
 
+#include "AssayModeCommands.h"
 #include "BodyBusyCommands.h"
+#include "BrisaCommands.h"
+#include "SimulatorStatePatch.h"
 #include "CommandTextLayer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
@@ -18,9 +21,11 @@
 #include "OrvelDevice.h"
 #include "Profile.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace ka7::driver {
 namespace {
@@ -50,6 +55,7 @@ T* InputOf(const DedicatedCommandParam* in) {
 class BodyTextLayer : public ICommandTextLayer {
  public:
   explicit BodyTextLayer(CMicDeviceBase& base) : base_(base) {}
+  BodyTextLayer(CMicDeviceBase& base, CMicDeviceIf* device) : base_(base), dev_(device) {}
   int GetValues(const char* code, int count, int32_t* values) override {
     return base_.GetCommandValues(code, count, values);
   }
@@ -81,6 +87,36 @@ class BodyTextLayer : public ICommandTextLayer {
     return flag != 0 && owner >= 0 && owner != d->clientRow;
   }
   int SaveBodyData() override { return base_.device() ? base_.device()->SaveMetaDatas() : -9; }
+
+  // LED illuminator and assay mode.
+  int BrisaEventsEnable() override { return dev_ ? dev_->BrisaEventsEnable() : 1; }
+  void SetBrisaEventsEnable(int value) override {
+    if (dev_) dev_->SetBrisaEventsEnable(value);
+  }
+  int32_t AssayZLimitOfObjectives() override { return dev_ ? dev_->ApplyAssayModeZLimit() : 1000000; }
+  uint64_t AccessoryMaskOfBody() override { return dev_ ? dev_->GetAccessoryMask() : 0; }
+  int ReadZPosition(int32_t* z) override { return dev_ ? dev_->ReadZPosition(z) : -9; }
+  int MoveZ(int32_t z) override { return dev_ ? dev_->MoveZ(z) : -9; }
+  int ServerSetAssayMode(int mode, int32_t limit) override {
+    return base_.device() ? base_.device()->SetAssayMode(mode, limit) : -9;
+  }
+  void SetAssayModeState(int mode, int32_t limit) override {
+    if (dev_) dev_->SetAssayModeState(mode, limit);
+  }
+
+ private:
+  CMicDeviceBase& base_;
+  CMicDeviceIf* dev_ = nullptr;
+};
+
+// The simulator link as the state patch sees it.
+class SimulatorLink : public SimulatorStateIo {
+ public:
+  explicit SimulatorLink(CMicDeviceBase& base) : base_(base) {}
+  bool HasLink() override { return base_.device() != nullptr; }
+  int SendText(const char* text) override { return base_.SetCommand(text); }
+  void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  std::string StatePath() override { return SimulatorStateFilePath(); }
 
  private:
   CMicDeviceBase& base_;
@@ -216,7 +252,7 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
                                                 OutIntsOf(out, outCount), outCount));
   }
   if (IsFocusHoldingCommand(id)) {
-    BodyTextLayer text(base_);
+    BodyTextLayer text(base_, device_);
     DeviceMotionBody body(text, base_, *device_);
     const int inCount = FocusHoldingInputCount(id);
     void* output = id == 80 ? (IsWritablePtr(out, sizeof(AfZPrintRecord)) ? out : nullptr)
@@ -226,13 +262,13 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     return MapDeviceError(r);
   }
   if (IsStageSettingCommand(id)) {
-    BodyTextLayer text(base_);
+    BodyTextLayer text(base_, device_);
     DeviceMotionBody body(text, base_, *device_);
     return MapDeviceError(RunStageSettingCommand(body, id, IntsOf(in, StageSettingInputCount(id)),
                                                  OutIntsOf(out, StageSettingOutputCount(id))));
   }
   if (IsRelativeMoveCommand(id)) {
-    BodyTextLayer text(base_);
+    BodyTextLayer text(base_, device_);
     DeviceMotionBody body(text, base_, *device_);
     const int inCount = RelativeMoveInputCount(id);
     const int32_t* host = IntsOf(in, inCount);
@@ -247,6 +283,24 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
       back[3] = input[3];
     }
     return MapDeviceError(r);
+  }
+  // LED illuminator.
+  if (IsBrisaCommand(id)) {
+    BodyTextLayer body(base_, device_);
+    auto* p = in ? reinterpret_cast<int32_t*>(static_cast<uintptr_t>(in->param)) : nullptr;
+    return MapDeviceError(
+        RunBrisaCommand(body, id, IntsOf(in, 1), IsWritablePtr(p, sizeof(int32_t)) ? p : nullptr, OutIntsOf(out, 1)));
+  }
+  // Assay mode.
+  if (id == kCmdSetAssayModeId) {
+    BodyTextLayer body(base_, device_);
+    return MapDeviceError(RunAssayModeCommand(body, id, IntsOf(in, 1)));
+  }
+  // A software trigger: counted, and a prepared record waiting for it looks again.
+  if (id == kCmdSetSoftwareTrigger) {
+    const int32_t* v = IntsOf(in, 1);
+    if (!v) return InParamMissing("CMicDedicatedCmd::MIC_DedicatedCommand_IO", LX_ERR_POINTER);
+    return MapDeviceError(device_->RaiseSoftwareTrigger(*v));
   }
   if (IsBodyBusyCommand(id)) {
     BodyTextLayer body(base_);
@@ -451,6 +505,11 @@ void CMicDedicatedCmd::ClearGeneralCallbackSp() {
   generalSp_ = nullptr;
 }
 
+int CMicDedicatedCmd::UpdateSimulatorConfig(const MIC_DATA* record, int simulatorFlag) {
+  SimulatorLink link(base_);
+  return ka7::driver::UpdateSimulatorConfig(link, record, simulatorFlag, simulatorConfigMask_);
+}
+
 void CMicDedicatedCmd::OnDeviceOpened() {
   COrvelDevice* d = device_->GetDevice();
   std::lock_guard<std::mutex> lock(switchLock_);
@@ -475,7 +534,7 @@ void CMicDedicatedCmd::OnDeviceClosing() {
   {
     // No vector run of the stage outlives the connection; a move or calibration on
     // another host thread sees the abort at its next check.
-    BodyTextLayer text(base_);
+    BodyTextLayer text(base_, device_);
     DeviceMotionBody body(text, base_, *device_);
     calibration_.Abort(body);
   }

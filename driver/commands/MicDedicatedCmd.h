@@ -38,6 +38,9 @@ class CMicDedicatedCmd {
   uint64_t simulatorConfigMask() const { return simulatorConfigMask_; }
   StageSpeedCalibration& calibration() { return calibration_; }
   FocusHoldingState& focusHolding() { return focus_; }
+  // Before a data set on the simulated body: the configured fields of the record
+  // written into the simulator's live state. 0, or why that did not happen.
+  int UpdateSimulatorConfig(const MIC_DATA* record, int simulatorFlag);
 
   // Raised by the auto-focus family when RUN_AF_ZPRINT starts a run; cleared at each open.
   void SetZTraceRequested(bool on) { afZTrace_ = on ? 1 : 0; }

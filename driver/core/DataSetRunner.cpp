@@ -231,12 +231,17 @@ int DataSetRunner::SetEpiLedUnit(int unit) {
     const int r = io_.Send(text);
     if (r != 0) return r;
     io_.Sleep(100);
-    if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) break;
+    if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) return 0;
   }
-  return 0;
+  // The keys would now act on whichever unit the body has selected: say so
+  // rather than step or switch the wrong one.
+  log::Logger().Printf(-1, "CMicDevice::Set_EpiELDUnit: unit %d not selected after 6 tries. [Err.%d]", unit,
+                       kEpiUnitNotSelected);
+  return kEpiUnitNotSelected;
 }
 
 int DataSetRunner::StepEpiLed(int unit, int target) {
+  if (!(io_.AccessoryMask() & Bit(31))) return 0;
   if (unit < 1 || unit > 4) return -4;
   if (int r = SetEpiLedUnit(unit); r != 0) return r;
   const int from = mem_.epiLedPos[unit - 1];
@@ -251,6 +256,7 @@ int DataSetRunner::StepEpiLed(int unit, int target) {
 }
 
 int DataSetRunner::SetEpiLedSwitch(int unit, int value) {
+  if (!(io_.AccessoryMask() & Bit(31))) return 0;
   if (unit < 1 || unit > 4) return -4;
   if (int r = SetEpiLedUnit(unit); r != 0) return r;
   MIC_DATA now;
@@ -258,7 +264,10 @@ int DataSetRunner::SetEpiLedSwitch(int unit, int value) {
     if (int r = StepEpiLed(unit, 1); r != 0) return r;
   }
   const int r = io_.Send(value == 1 ? "23F4,8" : "23F4,7");
-  if (r == 0) io_.Sleep(150);
+  if (r == 0) {
+    io_.Sleep(150);
+    mem_.epiLedSwitch[unit - 1] = value == 1 ? 1 : 0;
+  }
   return r;
 }
 

@@ -59,10 +59,14 @@ struct DataSetMemory {
   std::atomic<int> axisTolerance[3] = {};  // 0..9
   std::atomic<int> tirfSpeed[6] = {};      // 1..9
   std::atomic<int> epiLedPos[4] = {};      // as last set by a step
+  std::atomic<int> epiLedSwitch[4] = {};   // as last switched
   std::atomic<uint64_t> verifyErrorMask{0};
   std::atomic<uint64_t> movedItems{0};
   std::atomic<int> pwsFlag{0};
 };
+
+// An epi LED unit the body did not select within six tries.
+inline constexpr int kEpiUnitNotSelected = -10;
 
 // Usage bits of MIC_DATA that name an item; any other bit is refused by a data set.
 inline constexpr uint64_t kKnownDataBits = 0x05FF0FFFFF6FFFFFull;

@@ -9,6 +9,7 @@ struct MIC_METADATA;
 namespace ka7::driver {
 
 class COrvelDevice;
+class CMicSoftRecipe;
 
 inline constexpr int kDeviceAreaSize = 672;
 inline constexpr int kPage4RecordSize = 68;
@@ -21,6 +22,7 @@ inline constexpr int kRecordPage4 = 4;
 inline constexpr int kAreaAvailable = 460;
 inline constexpr int kAreaCounters = 12;
 inline constexpr int kCountersSize = 224;
+inline constexpr int kAreaRisingEdges = 236;
 
 class CMicDeviceIf {
  public:
@@ -62,6 +64,22 @@ class CMicDeviceIf {
   virtual int GetDiaLampKind() = 0;
   // The Z position the Z drive escaped from (the largest int32 when none is known).
   virtual int EscapedFromZ() = 0;
+  // LED illuminator, assay mode, software triggers (defaults: a device without them).
+  // The switch of the illuminator's change reports (events 100-102, data bit 43).
+  virtual int BrisaEventsEnable() { return 1; }
+  virtual void SetBrisaEventsEnable(int /*value*/) {}
+  // Assay Z ceiling of the cached objectives.
+  virtual int32_t ApplyAssayModeZLimit() { return 1000000; }
+  virtual int ReadZPosition(int32_t* /*z*/) { return -5; }
+  // A data set of Z alone, on the caller's thread (which holds the API lock).
+  virtual int MoveZ(int32_t /*z*/) { return -5; }
+  virtual void SetAssayModeState(int /*mode*/, int32_t /*limit*/) {}
+  // One software trigger, packed as the I/O commands take it (control mask in
+  // bits 0-7, extension mask in 8-23, count flag in 24-31): counted, and a
+  // prepared record waiting for it looks again.
+  virtual int RaiseSoftwareTrigger(int32_t /*packed*/) { return -5; }
+  // The recipe engine (status flag, trigger delays, edge settings), or null.
+  virtual CMicSoftRecipe* SoftRecipe() { return nullptr; }
 };
 
 }  // namespace ka7::driver

@@ -36,6 +36,25 @@ static_assert(offsetof(RecipeRecord, data) == 40);
 inline constexpr size_t kRecipeFileSize = 8 + sizeof(RecipeRecord) * kRecipeSlots;
 static_assert(kRecipeFileSize == 13518656);
 
+// What the engine asks of the open body beyond running data sets; a missing hook
+// answers nothing (no pulses, no registers, no masks, plain sleeps).
+struct RecipeHooks {
+  // The body's rising-edge pulse counters of its 24 I/O lines: control lines,
+  // then extension lines 0-7, then 8-15.
+  std::function<void(int32_t pulses[24])> hardwarePulses;
+  // One value of a register query ("3C10", "3C14"); 0 or an error.
+  std::function<int(const char* code, int32_t* value)> readRegister;
+  // The lines the body holds as its own triggers (control box, extension box);
+  // a prepared record does not wait for them.
+  std::function<void(uint32_t* control, uint32_t* extension)> triggerMasks;
+  // The simulated body only: the lines and count it should pulse.
+  std::function<int(int lines, int count)> setIoSignalInfo;
+  std::function<void(int ms)> sleep;
+};
+
+inline constexpr int kRecipeLines = 24;
+inline constexpr uint32_t kRecipeMaxDelayMs = 60000;
+
 class CMicSoftRecipe {
  public:
   // Runs one data set; `first` for the record stored at queue position 0.
@@ -49,7 +68,8 @@ class CMicSoftRecipe {
   CMicSoftRecipe(const CMicSoftRecipe&) = delete;
   CMicSoftRecipe& operator=(const CMicSoftRecipe&) = delete;
 
-  // 0, or -5 for a trigger naming hardware lines (their pulses are not counted here).
+  void SetHooks(RecipeHooks hooks);
+  // 0, or -10 when the queue is full (9998 records waiting).
   int Start_RcpSeq(const MIC_DATA& record, uint64_t trigger, uint64_t count);
   void Stop_RcpSeq(bool notify);
   // A software trigger arrived: a waiting record looks again.
@@ -57,6 +77,28 @@ class CMicSoftRecipe {
   bool Stopped() const { return stopped_ != 0; }
   int LastResult() const { return lastResult_; }
   int WritePosition();
+  int ReadPosition();
+
+  // The status flag: 1 lets records run; any other value pauses the engine
+  // between records and ends a running trigger wait.
+  void SetRecipeStatus(int value);
+  int RecipeStatus() const { return status_; }
+  // Delays before a triggered record runs: mask 0 (or negative) sets every line
+  // and the software trigger; a positive mask sets the lines of its bits 0-23.
+  // Capped at 60000 ms.
+  void SetTriggerDelays(int64_t mask, uint64_t delayMs);
+  // 0-7 control lines, 8-23 extension lines, 24 the software trigger.
+  void TriggerDelays(uint32_t out[kRecipeLines + 1]);
+  // Longest delay of the trigger's lines and software bit; 0 for trigger 0.
+  int GetTriggerDelay(uint64_t trigger);
+  // Rereads the edge settings of the lines from the body.
+  void OnIoEdge();
+  // 0, 1 or 2 per line, as the last OnIoEdge read them.
+  int EdgeSetting(int line);
+  // Edge settings of the 24 lines from the two register values.
+  static void EdgesFromRegisters(uint32_t control, uint32_t extension, int32_t edges[kRecipeLines]);
+  // The log lines naming a record's requested items.
+  static std::vector<std::string> StandbyLines(const MIC_DATA& record, uint64_t trigger, uint64_t count, int index);
 
   // The open body (null once it is closed): its client row owns the I/O-trigger event.
   void SetDevice(COrvelDevice* device);
@@ -79,6 +121,9 @@ class CMicSoftRecipe {
   int WaitSignal(const RecipeRecord& r);
   int RunRecord(const RecipeRecord& r);
   bool QueueEmpty();
+  void SleepMs(int ms);
+  // Waits for the wake or the I/O-trigger event, at most one slice.
+  void WaitWakeOrIo();
 
   RunFn run_;
   FireFn fire_;
@@ -94,6 +139,11 @@ class CMicSoftRecipe {
   const void* link_ = nullptr;
   std::string file_;
   std::atomic<platform::Event*> iopt_{nullptr};  // owned by the link
+  RecipeHooks hooks_;
+  std::atomic<int> status_{1};
+  platform::Event enabled_;  // set while the status is 1
+  std::atomic<int32_t> edges_[kRecipeLines] = {};
+  std::atomic<uint32_t> delays_[kRecipeLines + 1] = {};  // the last: the software trigger
 };
 
 }  // namespace ka7::driver

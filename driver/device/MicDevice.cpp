@@ -100,6 +100,41 @@ CMicDevice::CMicDevice() {
         if (COrvelDevice* d = current_.load()) d->ReadTriggerCounters(all, total);
         std::memcpy(counters, all, 24 * sizeof(int32_t));
       });
+  InstallRecipeHooks();
+}
+
+void CMicDevice::InstallRecipeHooks() {
+  RecipeHooks h;
+  h.hardwarePulses = [this](int32_t pulses[24]) {
+    uint8_t area[kDeviceAreaSize] = {};
+    {
+      std::shared_lock<std::shared_mutex> use(deviceUse_);
+      if (COrvelDevice* d = current_.load()) d->ReadDeviceArea(area);
+    }
+    // Rising edges of page-3 bytes 23, 24 and 25: control lines, extension 0-7, 8-15.
+    std::memcpy(pulses, area + kAreaRisingEdges, 24 * sizeof(int32_t));
+  };
+  h.readRegister = [this](const char* code, int32_t* value) {
+    std::shared_lock<std::shared_mutex> use(deviceUse_);
+    if (!current_.load()) return -9;
+    return GetCommandValues(code, 1, value);
+  };
+  // Lines the body drives as outputs (page 3 byte 18, bytes 19-20) never pulse as inputs.
+  h.triggerMasks = [this](uint32_t* control, uint32_t* extension) {
+    uint8_t area[kDeviceAreaSize] = {};
+    CopyDeviceArea(area, nullptr);
+    const uint8_t* p3 = area + kAreaPage3;
+    *control = p3[18];
+    *extension = static_cast<uint32_t>(p3[19]) | static_cast<uint32_t>(p3[20]) << 8;
+  };
+  h.setIoSignalInfo = [this](int lines, int count) {
+    std::shared_lock<std::shared_mutex> use(deviceUse_);
+    COrvelDevice* d = current_.load();
+    // Only the simulated body makes pulses when told.
+    if (!d || d->deviceNumber != 0) return 0;
+    return d->SetIOSignalInfo(lines, count);
+  };
+  recipe_->SetHooks(std::move(h));
 }
 
 CMicDevice::~CMicDevice() {
@@ -395,7 +430,9 @@ int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out)
   }
   const int id = FindDedicatedCommand(in->command);
   log::TraceScope scope("CMicDevice::MIC_DedicatedCommand");
-  const bool serialised = id == kCmdStopXyAsyncMove || (id >= kCmdGetIoSignal && id <= kCmdSetIoOutPulse);
+  // Assay mode may run a data set, which takes the API lock first.
+  const bool serialised = id == kCmdStopXyAsyncMove || (id >= kCmdGetIoSignal && id <= kCmdSetIoOutPulse) ||
+                          id == kCmdSetAssayMode;
   std::unique_lock<std::recursive_mutex> api;
   if (serialised) {
     api = LockApi();

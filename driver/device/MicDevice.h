@@ -93,6 +93,19 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int GetDiaLampKind() override { return lampKind_; }
   int EscapedFromZ() override { return keptPosition_; }
 
+  // LED illuminator reports, assay mode and software triggers.
+  int BrisaEventsEnable() override { return ioEventSwitch_; }
+  void SetBrisaEventsEnable(int value) override { ioEventSwitch_ = value; }
+  int32_t ApplyAssayModeZLimit() override;
+  int ReadZPosition(int32_t* z) override;
+  int MoveZ(int32_t z) override;
+  void SetAssayModeState(int mode, int32_t limit) override;
+  int RaiseSoftwareTrigger(int32_t packed) override;
+  CMicSoftRecipe* SoftRecipe() override { return recipe_.get(); }
+  // The assay mode the server took (0 off) and its Z ceiling (0x7FFFFFFF none).
+  int AssayMode() const { return assayMode_; }
+  int32_t AssayZLimit() const { return assayZLimit_; }
+
   // COrvelMsgEvent: one INFO event of the server for this client.
   void OnServerInfo() override;
 
@@ -165,7 +178,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // 100 to 102 and the I/O sub-mask of the position thread.
   void SetEventEnable8182(uint32_t mask) { eventEnable8182_ = mask & 3u; }
   uint32_t EventEnable8182() const { return eventEnable8182_; }
-  void SetIoEventSwitch(int on) { ioEventSwitch_ = on != 0 ? 1 : 0; }
+  void SetIoEventSwitch(int on) { ioEventSwitch_ = on; }
   int IoEventSwitch() const { return ioEventSwitch_; }
   // The kept Z position of a Z escape: pending lets event 39 report it when the
   // escape ends; pending with resend sends it again to the body when the next escape starts.
@@ -210,6 +223,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   class DataSetIoImpl;
   class AccessoryIoImpl;
   MetadataReader Reader();
+  // The data set itself, under the API and data-set locks and the device in use.
+  int RunDataSetLocked(const MIC_DATA& host, MIC_DATA* out, bool callbackRequired);
+  void InstallRecipeHooks();
 
   enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
   struct WorkerRecord {
@@ -321,6 +337,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int nibble82_ = 0;
   std::atomic<uint32_t> eventEnable8182_{0};
   std::atomic<int> ioEventSwitch_{1};
+  std::atomic<int> assayMode_{0};
+  std::atomic<int32_t> assayZLimit_{0x7FFFFFFF};
 
   MIC_METADATA metaCache_{};
   int32_t softLimitEnable_[3] = {};  // X, Y, Z

@@ -1,5 +1,6 @@
 // The data set of the open body: the runner works through this object's command
 // layer and status decoder.
+#include "AssayModeZLimits.h"
 #include "HostPointer.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
@@ -113,6 +114,13 @@ int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequi
     log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", -9);
     return -9;
   }
+  // The simulated units first stand where the host sets them, when asked to.
+  if (const int s = dedicated_.UpdateSimulatorConfig(data, simulator_); s != 0)
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: the simulator state was not set (%d)", s);
+  return RunDataSetLocked(*data, out, callbackRequired);
+}
+
+int CMicDevice::RunDataSetLocked(const MIC_DATA& hostRecord, MIC_DATA* out, bool callbackRequired) {
   // The status threads read these counters; they drop back however the set ends.
   struct Counting {
     std::atomic<int>& running;
@@ -131,7 +139,7 @@ int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequi
   {
     Counting counting(dataSetsRunning_, dataSetsWithCallback_, callbackRequired ? 1 : 0);
     accessoryWaitErrors_ = 0;
-    const MIC_DATA host = *data;
+    const MIC_DATA host = hostRecord;
     DataSetIoImpl io(*this);
     DataSetRunner runner(io, dsMemory_);
     r = runner.Run(host, out, datasetVerify_);
@@ -151,16 +159,56 @@ int CMicDevice::MIC_DataSet_Sub(const MIC_DATA& request) {
     log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", -9);
     return -9;
   }
-  dataSetsRunning_ += 1;
   MIC_DATA out{};
-  int r;
+  return RunDataSetLocked(request, &out, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Assay mode and software triggers
+
+int32_t CMicDevice::ApplyAssayModeZLimit() {
+  MIC_METADATA cache;
   {
-    DataSetIoImpl io(*this);
-    DataSetRunner runner(io, dsMemory_);
-    r = runner.Run(request, &out, datasetVerify_);
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    cache = metaCache_;
   }
-  dataSetsRunning_ -= 1;
-  SetWaitEvent(1);
+  return AssayZLimitOfObjectives(cache);
+}
+
+int CMicDevice::ReadZPosition(int32_t* z) {
+  MIC_DATA now{};
+  const int r = MIC_DataGet_FromStatus(MIC_DATA_MASK_ZPOSITION, 0, &now, nullptr, nullptr);
+  if (r == 0) *z = now.iZPOSITION;
+  return r;
+}
+
+int CMicDevice::MoveZ(int32_t z) {
+  // The dedicated command holds the API lock and the device in use.
+  std::lock_guard<std::recursive_mutex> set(dataSetLock_);
+  if (!current_.load()) return -9;
+  MIC_DATA d{};
+  d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
+  d.iZPOSITION = z;
+  d.iZSpeed = d.iZTolerance = d.iXSpeed = d.iXTolerance = d.iYSpeed = d.iYTolerance = -1;
+  MIC_DATA out{};
+  return RunDataSetLocked(d, &out, false);
+}
+
+void CMicDevice::SetAssayModeState(int mode, int32_t limit) {
+  assayMode_ = mode;
+  assayZLimit_ = mode != 0 ? limit : 0x7FFFFFFF;
+}
+
+int CMicDevice::RaiseSoftwareTrigger(int32_t packed) {
+  COrvelDevice* d = current_.load();
+  if (!d) {
+    log::Logger().Printf(-1, "CMicDevice::RaiseSoftwareTrigger: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  const auto v = static_cast<uint32_t>(packed);
+  const int r = d->_SoftwareTrigger(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFFFF),
+                                    static_cast<int>(v >> 24));
+  if (r == 0 && !recipe_->Stopped()) recipe_->Wake();
   return r;
 }
 

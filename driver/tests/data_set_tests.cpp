@@ -640,3 +640,104 @@ TEST_F(MicDataSet, EveryItemGroupIsDecodedFromItsStatusBytes) {
   EXPECT_EQ(d.uiBrisaSubMask, 0x3FC0u);
   EXPECT_EQ(dev.MIC_Close(), 0);
 }
+
+namespace {
+
+// A body whose epi LED keys act on its selected unit, as the illuminator's keys do.
+class EpiLedBody : public ScriptedBody {
+ public:
+  bool unitSticks = false;  // the body never takes a unit selection
+  int32_t level[4] = {};
+  int32_t on[4] = {};
+  int Send(const std::string& text) override {
+    const int r = ScriptedBody::Send(text);
+    if (r != 0 || text.rfind("23F4,", 0) != 0) return r;
+    const int k = std::atoi(text.c_str() + 5);
+    const int u = state.iEPI_LEDUnit - 1;
+    if (k >= 1 && k <= 4) {
+      if (!unitSticks) state.iEPI_LEDUnit = k;
+    } else if (u >= 0 && u < 4) {
+      if (k == 5) --level[u];
+      if (k == 6) ++level[u];
+      if (k == 7) on[u] = 0;
+      if (k == 8) on[u] = 1;
+      state.iEPI_LEDPos[u] = level[u];
+    }
+    return 0;
+  }
+};
+
+constexpr uint64_t kEpiLedMounted = uint64_t{1} << 31;
+
+}  // namespace
+
+TEST(MicDataSetEpiLed, KeysStepAndSwitchTheSelectedUnit) {
+  struct Case {
+    const char* what;
+    uint64_t mask;
+    int unit, pos, sw;
+    int startUnit, startLevel, remembered;
+    Texts sent;
+  } cases[] = {
+      {"on at 0 steps to 1 first", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH, 2, 0, 1, 1, 0, 0,
+       {"23F4,2", "23F4,6", "23F4,8"}},
+      {"off never steps", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH, 2, 0, 0, 2, 0, 0, {"23F4,7"}},
+      {"step down twice", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 3, 1, 0, 3, 3, 3, {"23F4,5", "23F4,5"}},
+      {"to the remembered position: nothing", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 3, 3, 0, 3, 3, 3,
+       {}},
+      {"unit 5 refused", MIC_DATA_MASK_EPILED_UNIT, 5, 0, 0, 1, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    EpiLedBody body;
+    body.accessories = kEpiLedMounted;
+    body.state.iEPI_LEDUnit = c.startUnit;
+    body.level[c.startUnit - 1] = c.startLevel;
+    body.state.iEPI_LEDPos[c.startUnit - 1] = c.startLevel;
+    DataSetMemory mem;
+    mem.epiLedPos[c.unit <= 4 ? c.unit - 1 : 0] = c.remembered;
+    DataSetRunner runner(body, mem);
+    MIC_DATA d = Record(c.mask);
+    d.iEPI_LEDUnit = c.unit;
+    if (c.unit <= 4) {
+      d.iEPI_LEDPos[c.unit - 1] = c.pos;
+      d.iEPI_LEDSwitch[c.unit - 1] = c.sw;
+    }
+    const int r = runner.ApplyDataSetLights(d);
+    EXPECT_EQ(r, c.unit == 5 ? -4 : 0) << c.what;
+    EXPECT_EQ(body.sent, c.sent) << c.what;
+  }
+}
+
+TEST(MicDataSetEpiLed, AnUnconfirmedUnitIsNeverStepped) {
+  EpiLedBody body;
+  body.accessories = kEpiLedMounted;
+  body.unitSticks = true;
+  body.state.iEPI_LEDUnit = 1;
+  DataSetMemory mem;
+  DataSetRunner runner(body, mem);
+  MIC_DATA d = Record(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH | MIC_DATA_MASK_EPILED_POS);
+  d.iEPI_LEDUnit = 3;
+  d.iEPI_LEDSwitch[2] = 1;
+  d.iEPI_LEDPos[2] = 4;
+  EXPECT_EQ(runner.ApplyDataSetLights(d), kEpiUnitNotSelected);
+  // Six selections, then nothing that would act on unit 1.
+  EXPECT_EQ(body.Count("23F4,3"), 18);  // the unit, the switch and the step each try six times
+  for (const char* key : {"23F4,5", "23F4,6", "23F4,7", "23F4,8"}) EXPECT_EQ(body.Count(key), 0) << key;
+  EXPECT_EQ(body.level[0], 0);
+  EXPECT_EQ(body.on[0], 0);
+}
+
+TEST(MicDataSetEpiLed, WithoutTheIlluminatorNothingIsSent) {
+  EpiLedBody body;
+  body.accessories = 0;
+  DataSetMemory mem;
+  DataSetRunner runner(body, mem);
+  for (int unit : {0, 2, 5}) {
+    MIC_DATA d = Record(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_SWITCH | MIC_DATA_MASK_EPILED_POS);
+    d.iEPI_LEDUnit = unit;
+    d.iEPI_LEDSwitch[1] = 1;
+    d.iEPI_LEDPos[1] = 3;
+    EXPECT_EQ(runner.ApplyDataSetLights(d), 0) << unit;
+  }
+  EXPECT_TRUE(body.sent.empty());
+}

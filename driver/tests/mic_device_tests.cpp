@@ -655,6 +655,10 @@ TEST_F(MicDevice, CallbackThreadFiresOneEventPerChangedRow) {
   auto p4 = [](int byte, uint8_t v) { return [=](link::DeviceArea& a, link::EventSlot& s) { s.page4[byte] = v; }; };
   auto mask8182 = [&](uint32_t m) { return [this, m] { dev_->SetEventEnable8182(m); }; };
   auto ioSwitch = [&](int on) { return [this, on] { dev_->SetIoEventSwitch(on); }; };
+  // The same switch through the illuminator's named command.
+  auto brisaEvents = [&](int32_t on) {
+    return [this, on] { ASSERT_EQ(Command(u"SET_BRISA_EVENTS_ENABLE", &on, nullptr), 0); };
+  };
   const Row rows[] = {
       {"moving Z", p2(48, 4), 38, {1, 0, 0, 0}},
       {"Z stopped", p2(48, 0), 38, {0, 0, 0, 0}},
@@ -696,6 +700,8 @@ TEST_F(MicDevice, CallbackThreadFiresOneEventPerChangedRow) {
          s.page4[19] = 0, s.page4[20] = 1;
        }, 0, {}, ioSwitch(0)},
       {"page 4 byte 20 high bits", p4(20, 0xF1), 0, {}, ioSwitch(1)},
+      {"illuminator reports off", p4(19, 1), 0, {}, brisaEvents(0)},
+      {"any other value turns them on", p4(19, 0), 102, {0}, brisaEvents(5)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -1299,5 +1305,23 @@ TEST_F(MicDevice, AWorkerThatOutlivesTheCloseKeepsItsBody) {
       if (e.kind == 'd' && e.code == 25) return true;
     return false;
   }));
+  EXPECT_EQ(dev_->MIC_Close(), 0);
+}
+
+// The software-trigger command counts on the library's side and wakes a waiting record.
+TEST_F(MicDevice, SoftwareTriggerCommandCountsItsLines) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  const int32_t packed = 0x30201;  // control 0x01, extension 0x0302, count flag 0
+  ASSERT_EQ(Command(u"SET_SOFTWARE_TRIGGER", &packed, nullptr), 0);
+  int32_t counters[driver::kTriggerCounters] = {}, total = -1;
+  dev_->GetDevice()->ReadTriggerCounters(counters, &total);
+  EXPECT_EQ(total, 0);
+  for (int k = 0; k < 24; ++k) EXPECT_EQ(counters[k], k == 0 || k == 9 || k == 16 || k == 17 ? 1 : 0) << k;
+  const int32_t alone = 0;  // no line: the total alone
+  ASSERT_EQ(Command(u"SET_SOFTWARE_TRIGGER", &alone, nullptr), 0);
+  dev_->GetDevice()->ReadTriggerCounters(counters, &total);
+  EXPECT_EQ(total, 1);
+  EXPECT_EQ(Command(u"SET_SOFTWARE_TRIGGER", nullptr, nullptr), -6);
   EXPECT_EQ(dev_->MIC_Close(), 0);
 }

@@ -15,10 +15,12 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <chrono>
 #include <vector>
 #include <sys/stat.h>
+#include <chrono>
+#include <thread>
+
+#include "FileOps.h"
 
 using ka7::testing::LinkTest;
 
@@ -42,6 +44,11 @@ struct MicLib {
   decltype(&MIC_Close) close = nullptr;
   decltype(&MIC_DedicatedCommand) command = nullptr;
   decltype(&MIC_GetDeviceList) deviceList = nullptr;
+  // Data sets, prepared records and their reports.
+  decltype(&MIC_DataSet) dataSet = nullptr;
+  decltype(&MIC_DataSetPrepare) dataSetPrepare = nullptr;
+  decltype(&MIC_DataGet) dataGet = nullptr;
+  decltype(&MIC_GeneralCallbackSet) generalCallbackSet = nullptr;
 
   bool Load(const std::string& path) {
     handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -50,6 +57,10 @@ struct MicLib {
     close = reinterpret_cast<decltype(close)>(::dlsym(handle, "MIC_Close"));
     command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
     deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
+    dataSet = reinterpret_cast<decltype(dataSet)>(::dlsym(handle, "MIC_DataSet"));
+    dataSetPrepare = reinterpret_cast<decltype(dataSetPrepare)>(::dlsym(handle, "MIC_DataSetPrepare"));
+    dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
+    generalCallbackSet = reinterpret_cast<decltype(generalCallbackSet)>(::dlsym(handle, "MIC_GeneralCallbackSet"));
     return simulatorOpen && close && command && deviceList;
   }
   ~MicLib() {
@@ -381,6 +392,176 @@ TEST_F(SimulatedBodyChain, FamilyCommandsReachTheSimulatedBody) {
   char16_t boardBack[16] = {};
   ASSERT_EQ(RunNamed(lib_, u"GET_LAN_BOARD_NO", nullptr, boardBack), 0);
   EXPECT_EQ(std::u16string(boardBack, 7), u"K7-0042");
+
+  EXPECT_EQ(lib_.close(), 0);
+  opened_ = false;
+}
+
+namespace {
+
+// General-callback events of prepared records: 20 for each run, with the record's Z.
+std::mutex g_recipeLock;
+std::vector<std::pair<uint32_t, int32_t>> g_recipeEvents;
+
+void OnRecipeEvent(uint32_t code, uint64_t* record) {
+  if (code < 20 || code > 22) return;
+  MIC_DATA d{};
+  std::memcpy(&d, record, sizeof d);
+  std::lock_guard<std::mutex> l(g_recipeLock);
+  g_recipeEvents.emplace_back(code, d.iZPOSITION);
+}
+
+int RecipeRuns() {
+  std::lock_guard<std::mutex> l(g_recipeLock);
+  int n = 0;
+  for (const auto& e : g_recipeEvents) n += e.first == 20;
+  return n;
+}
+
+MIC_DATA ZRecord(int32_t z) {
+  MIC_DATA d{};
+  d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
+  d.iZPOSITION = z;
+  d.iZSpeed = d.iZTolerance = d.iXSpeed = d.iXTolerance = d.iYSpeed = d.iYTolerance = -1;
+  return d;
+}
+
+}  // namespace
+
+// Prepared records on the simulated body: one waits for two software triggers raised
+// by the host's command, one for two pulses of an I/O line that the simulated body
+// makes when told; each runs its data set once its triggers came.
+TEST_F(SimulatedBodyChain, PreparedRecordsRunWhenTheirTriggersCome) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  ASSERT_TRUE(lib_.dataSetPrepare && lib_.dataGet && lib_.generalCallbackSet);
+  {
+    std::lock_guard<std::mutex> l(g_recipeLock);
+    g_recipeEvents.clear();
+  }
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  ASSERT_EQ(lib_.generalCallbackSet(&OnRecipeEvent), 0);
+
+  MIC_DATA now = ZRecord(0);
+  ASSERT_EQ(lib_.dataGet(&now), 0);
+  const int32_t target = now.iZPOSITION == 150000 ? 160000 : 150000;
+
+  MIC_DATA first = ZRecord(target);
+  ASSERT_EQ(lib_.dataSetPrepare(&first, uint64_t{1} << 63, 2), 0);
+  // Nothing runs before the triggers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(RecipeRuns(), 0);
+  const int32_t softwareOnly = 0;  // no line: the total count alone
+  ASSERT_EQ(RunNamed(lib_, u"SET_SOFTWARE_TRIGGER", &softwareOnly, nullptr), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(RecipeRuns(), 0);
+  ASSERT_EQ(RunNamed(lib_, u"SET_SOFTWARE_TRIGGER", &softwareOnly, nullptr), 0);
+  ASSERT_TRUE(WaitFor([] { return RecipeRuns() == 1; }, 30000)) << "the prepared record did not run";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        MIC_DATA z = ZRecord(0);
+        return lib_.dataGet(&z) == 0 && z.iZPOSITION == target;
+      },
+      10000));
+
+  // Control line 0, one pulse: the simulated body makes it (a second pulse would
+  // wait for the body's next status change, as its pulses are made).
+  MIC_DATA second = ZRecord(target + 5000);
+  ASSERT_EQ(lib_.dataSetPrepare(&second, 0x1, 1), 0);
+  ASSERT_TRUE(WaitFor([] { return RecipeRuns() == 2; }, 30000)) << "the I/O-line record did not run";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        MIC_DATA z = ZRecord(0);
+        return lib_.dataGet(&z) == 0 && z.iZPOSITION == target + 5000;
+      },
+      10000));
+
+  // An empty record stops the engine and says so once.
+  MIC_DATA stop{};
+  ASSERT_EQ(lib_.dataSetPrepare(&stop, 0, 0), 0);
+  EXPECT_TRUE(WaitFor(
+      [] {
+        std::lock_guard<std::mutex> l(g_recipeLock);
+        return !g_recipeEvents.empty() && g_recipeEvents.back().first == 22;
+      },
+      5000));
+  EXPECT_EQ(lib_.close(), 0);
+  opened_ = false;
+}
+
+// The LED illuminator's settings, assay mode and the simulator state patch against
+// the simulated body.
+TEST_F(SimulatedBodyChain, IlluminatorAssayModeAndSimulatorStateReachTheBody) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  ASSERT_TRUE(lib_.dataSet && lib_.dataGet);
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+
+  // This simulated body has no LED illuminator: the settings reach it and it
+  // refuses them; a refused read leaves the host's value.
+  const int32_t one = 1;
+  for (const char16_t* name : {u"SET_BRISA_ASYNC_MODE", u"SET_BRISA_TRIGGER_ENABLE", u"SET_BRISA_REMOCON_DISPLAY"})
+    EXPECT_EQ(RunNamed(lib_, name, &one, nullptr), -10);
+  int32_t back = 77;
+  EXPECT_EQ(RunNamed(lib_, u"GET_BRISA_ASYNC_MODE", nullptr, &back), -10);
+  EXPECT_EQ(back, 77);
+  int32_t events = -1;
+  ASSERT_EQ(RunNamed(lib_, u"GET_BRISA_EVENTS_ENABLE", &events, nullptr), 0);
+  EXPECT_EQ(events, 1);
+  const int32_t off = 0;
+  ASSERT_EQ(RunNamed(lib_, u"SET_BRISA_EVENTS_ENABLE", &off, nullptr), 0);
+  ASSERT_EQ(RunNamed(lib_, u"GET_BRISA_EVENTS_ENABLE", &events, nullptr), 0);
+  EXPECT_EQ(events, 0);
+
+  // Z above the ceiling (the full travel here, no table objective): lowered to 10 below it first.
+  MIC_DATA high = ZRecord(999995);
+  MIC_DATA highResult{};
+  ASSERT_EQ(lib_.dataSet(&high, &highResult, false), 0);
+  for (int32_t mode : {1, 0}) EXPECT_EQ(RunNamed(lib_, u"SET_ASSAY_MODE", &mode, nullptr), 0) << mode;
+  MIC_DATA lowered = ZRecord(0);
+  ASSERT_EQ(lib_.dataGet(&lowered), 0);
+  EXPECT_EQ(lowered.iZPOSITION, 999990);
+  EXPECT_EQ(RunNamed(lib_, u"SET_ASSAY_MODE", nullptr, nullptr), -6);
+
+  // Z configured: the simulated Z stands at the target before the data set runs;
+  // the simulator's own settings files stay as they were and no state file remains.
+  const std::string simFolder = dir_ + "/data/Orvel/Shared/Data/Ka7/Sim/";
+  std::string iniBefore;
+  ASSERT_TRUE(ka7::platform::ReadFileBytes(simFolder + "Ka7Simulator.ini", &iniBefore));
+  const uint64_t config = MIC_DATA_MASK_ZPOSITION;
+  ASSERT_EQ(RunNamed(lib_, u"SETUP_SIMULATOR_CONFIG", &config, nullptr), 0);
+  MIC_DATA now = ZRecord(0);
+  ASSERT_EQ(lib_.dataGet(&now), 0);
+  MIC_DATA set = ZRecord(now.iZPOSITION == 210000 ? 220000 : 210000);
+  MIC_DATA result{};
+  ASSERT_EQ(lib_.dataSet(&set, &result, false), 0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        MIC_DATA z = ZRecord(0);
+        return lib_.dataGet(&z) == 0 && z.iZPOSITION == set.iZPOSITION;
+      },
+      10000));
+  EXPECT_FALSE(IsFile(dir_ + "/Ka7Simulator.bin"));
+  EXPECT_TRUE(IsFile(simFolder + "Ka7Simulator.bin"));
+  std::string iniAfter;
+  ASSERT_TRUE(ka7::platform::ReadFileBytes(simFolder + "Ka7Simulator.ini", &iniAfter));
+  EXPECT_EQ(iniAfter, iniBefore);
 
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;

@@ -1,5 +1,7 @@
 #include "SimSettingsWindow.h"
 
+#include <QDialog>
+
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -628,6 +630,24 @@ SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEve
     }
     l->addLayout(gl);
   }
+  // Kept out of sight: a reset to the factory state is for service use only.
+  auto* reset = new QPushButton("Simulator Reset", this);
+  reset->hide();
+  ctl_[1007] = reset;
+  connect(reset, &QPushButton::clicked, this, [this] { ResetSimulator(); });
+}
+
+bool SimSettingsWindow::ResetSimulator() {
+  if (!Answerer().Ask(this, "Ka7 SIM Initialize", "Are you sure you want to initialize?")) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(s_.StoreLock);
+    s_.DeleteSettingsFiles();
+    s_.SetDefaults();
+    s_.ResetStatus();
+    s_.LoadSettings();
+  }
+  SignalAndPost(true);
+  return true;
 }
 
 QComboBox* SimSettingsWindow::combo(int id) const {
@@ -753,6 +773,12 @@ void SimSettingsWindow::OnRefreshAll() {
 void SimSettingsWindow::closeEvent(QCloseEvent* e) {
   e->ignore();
   hide();
+}
+
+void SimSettingsWindow::hideEvent(QHideEvent* e) {
+  for (QDialog* d : findChildren<QDialog*>())
+    if (d->isVisible()) d->reject();
+  QWidget::hideEvent(e);
 }
 
 }  // namespace ka7::simwin

@@ -47,9 +47,15 @@ class SimSettingsWindow : public QWidget {
   void OnStatusChanged();
   void OnRefreshAll();
   QComboBox* combo(int id) const;
+  // The hidden "Simulator Reset": after a Yes, the settings files go and the body
+  // starts again from its defaults. False when the user said No.
+  bool ResetSimulator();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  // A child dialog left open would outlive the hidden window (and keep its modal
+  // loop running on the window thread): it ends with the window.
+  void hideEvent(QHideEvent* e) override;
 
  private:
   void Refresh();

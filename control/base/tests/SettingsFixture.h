@@ -19,23 +19,23 @@
 
 namespace {
 
-QString FixturePath(const char* name) {
+inline QString FixturePath(const char* name) {
   return QStringLiteral(KA7_TEST_FIXTURES "/settings/") + QString::fromLatin1(name);
 }
 
-QByteArray ReadBytes(const QString& path) {
+inline QByteArray ReadBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteBytes(const QString& path, const QByteArray& bytes) {
+inline void WriteBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 // Every key and value of a file as Qt reads it back.
-QMap<QString, QString> Values(const QString& path) {
+inline QMap<QString, QString> Values(const QString& path) {
   QMap<QString, QString> out;
   QSettings s(path, QSettings::IniFormat);
   for (const QString& k : s.allKeys()) {
@@ -45,7 +45,7 @@ QMap<QString, QString> Values(const QString& path) {
   return out;
 }
 
-ScannedInterface Ethernet() {
+inline ScannedInterface Ethernet() {
   ScannedInterface nif;
   nif.name = QStringLiteral("eth0");
   nif.running = true;

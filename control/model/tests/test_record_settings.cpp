@@ -1,5 +1,5 @@
 // The body records and stored positions in the settings file.
-#include <gtest/gtest.h>
+#include "../../base/tests/SettingsFixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,11 +32,7 @@ class RecordSettingsBase : public ::testing::Test {
     IniEdited = false;
   }
   // A settings file as another program version or a user left it.
-  void WriteIni(const QByteArray& text) {
-    QFile f(path_);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-  }
+  void WriteIni(const QByteArray& text) { WriteBytes(path_, text); }
   static QByteArray Numbers(int count, int first = 1) {
     QByteArray out;
     for (int i = 0; i < count; ++i) out += ", " + QByteArray::number(first + i);

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
+#include <QDialog>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +127,68 @@ TEST_F(SimGuiThread, RefreshShowsTheStoreAndTheListActsOnTheBody) {
     emit c->activated(c->currentIndex());
   }));
   EXPECT_EQ(sim_->Store.Live(st::Condenser_Pos), 5);
+}
+
+TEST_F(SimGuiThread, HidingTheSettingsWindowEndsItsOpenDialog) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  ASSERT_NE(gui, nullptr);
+  // The settings window in front, and its objective dialog opened the way a click
+  // opens it: a modal loop on the window thread.
+  ASSERT_TRUE(gui->RunOnWindowThread([](SimMainWindow& w) {
+    w.SwapWindows(1);
+    for (QPushButton* b : w.settingsWindow()->findChildren<QPushButton*>())
+      if (b->text() == "Objective") QTimer::singleShot(0, b, &QPushButton::click);
+  }));
+  auto openDialogs = [&] {
+    int n = -1;
+    gui->RunOnWindowThread([&](SimMainWindow& w) {
+      n = 0;
+      for (QDialog* d : w.settingsWindow()->findChildren<QDialog*>()) n += d->isVisible() ? 1 : 0;
+    });
+    return n;
+  };
+  int open = 0;
+  for (int i = 0; i < 200 && open == 0; ++i) open = openDialogs();
+  ASSERT_EQ(open, 1);
+  // The core hides everything: the dialog goes with the window.
+  ASSERT_EQ(sim_->ShowGui(nullptr, 2), 0);
+  int left = 1;
+  for (int i = 0; i < 200 && left != 0; ++i) left = openDialogs();
+  EXPECT_EQ(left, 0);
+  // The window thread is free again: Disconnect joins it without waiting out a dialog.
+  ASSERT_EQ(sim_->Disconnect(), 0);
+}
+
+TEST_F(SimGuiThread, SimulatorResetAsksThenStartsFromTheDefaults) {
+  struct Answer : RecordingAnswerer {
+    bool yes = false;
+    std::vector<std::string> asked;
+    bool Ask(QWidget*, const char* c, const char* t) override {
+      asked.push_back(std::string(c) + ": " + t);
+      return yes;
+    }
+  } answers;
+  SetAnswerer(&answers);
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  ASSERT_NE(gui, nullptr);
+  sim_->Store.SetLive(st::Condenser_Pos, 5);
+  sim_->Store.SaveSettings();
+  const std::string ini = sim_->Store.IniPath();
+  ASSERT_TRUE(std::filesystem::exists(ini));
+  bool reset = true;
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) { reset = w.settingsWindow()->ResetSimulator(); }));
+  EXPECT_FALSE(reset);  // No keeps everything
+  EXPECT_EQ(sim_->Store.Live(st::Condenser_Pos), 5);
+  EXPECT_TRUE(std::filesystem::exists(ini));
+  answers.yes = true;
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) { reset = w.settingsWindow()->ResetSimulator(); }));
+  EXPECT_TRUE(reset);
+  EXPECT_EQ(sim_->Store.Live(st::Condenser_Pos), 1);
+  ASSERT_EQ(answers.asked.size(), 2u);
+  EXPECT_EQ(answers.asked[0], "Ka7 SIM Initialize: Are you sure you want to initialize?");
+  SetAnswerer(nullptr);
 }
 
 TEST_F(SimGuiThread, LogDropNeedsTheKeysUntilTheReplayWindowExists) {
