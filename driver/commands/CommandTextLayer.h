@@ -3,7 +3,10 @@
 // as integers, and the few body facts some families ask for. The dispatcher
 // gives the families the real body behind it; tests give a recording one.
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+struct MIC_METADATA;
 
 namespace ka7::driver {
 
@@ -28,6 +31,56 @@ class ICommandTextLayer {
   virtual bool BusyOwnedByOther() = 0;
   // Asks the server to save the body's data.
   virtual int SaveBodyData() = 0;
+
+  // --- What the system, initialisation, I/O and unit families ask of the body.
+  // Defaults answer as a body with nothing mounted, so a layer that does not
+  // serve these families needs none of them.
+  virtual double FirmwareVersion() { return 0; }
+  virtual uint64_t AccessoryMask() { return 0; }
+  // The error mask the device object keeps for the body.
+  virtual uint64_t ErrorMask() { return 0; }
+  // Page 3 asked for and waited for, then the word that tells body variants apart.
+  virtual int BodyVariantWord() { return 0; }
+  // Port (0 none, 1 epi, 2 dia, 3 auxiliary) of shutter 0 or 1.
+  virtual int ShutterPort(int /*shutter*/) { return 0; }
+  // Mounting value 0..3 of filter turret 1, 2, main branch 1, 2 and the sub branch (0..4).
+  virtual int MountingValue(int /*unit*/) { return 0; }
+  // -1 without a dia lamp; 1 when its state is read from the body.
+  virtual int DiaLampKind() { return -1; }
+  // The cached 672-byte device area.
+  virtual void CopyDeviceArea(uint8_t* area) { std::memset(area, 0, 672); }
+  // Page-3 bytes 23 (low), 24 and 25 (high) of the cached area.
+  virtual int IoSignalWord() { return 0; }
+  // Asks for status page `type` + 1 and waits for it.
+  virtual int RequestStatusPage(int /*type*/) { return -9; }
+  virtual int WaitForDevice() { return -9; }
+  // Sends a command text without waiting for its answer.
+  virtual int SendTextOverlap(const char* /*text*/) { return -9; }
+  virtual int ShowSimulationWindow(int /*show*/) { return -9; }
+  // Version texts of the server program and of this library; 0 or an error.
+  virtual int ServerVersionText(std::string* text) { return text->clear(), -9; }
+  virtual std::string LibraryVersionText() { return {}; }
+  // GigE Vision cameras that answer a discovery.
+  virtual int CountCameras() { return 0; }
+  // The device object's metadata cache, and a logical-range write from a record.
+  virtual int MetadataCache(MIC_METADATA* /*out*/) { return -9; }
+  virtual int SetLogicalRange(const MIC_METADATA& /*record*/) { return -9; }
+  // The objectives table: its count, and up to `most` 192-byte records copied out.
+  virtual int ObjectiveCount() { return 0; }
+  virtual int CopyObjectives(uint8_t* /*out*/, int /*most*/) { return 0; }
+  // Path of optics list file `kind` (0..6); 0 or an error.
+  virtual int OpticsListPath(int /*kind*/, std::string* path) { return path->clear(), -9; }
+  // One software trigger, packed (control-box mask in bits 0-7, extension-box mask
+  // in 8-23, value in 24-31): counted, and a prepared record waiting for it looks again.
+  virtual int SoftwareTrigger(int32_t /*packed*/) { return -9; }
+  // The recipe engine: its enable status, its trigger delays (control lines 0-7,
+  // extension lines 8-23, software trigger 24) and a reread of its I/O edges.
+  virtual int SetRecipeStatus(int /*value*/) { return -9; }
+  virtual int GetRecipeStatus(int32_t* /*value*/) { return -9; }
+  virtual int SetRecipeDelays(int64_t /*mask*/, uint64_t /*delayMs*/) { return -9; }
+  virtual int GetRecipeDelays(uint32_t* /*delays25*/) { return -9; }
+  virtual void RecipeIoEdge() {}
+  virtual void SleepMs(int /*ms*/) {}
 
   // LED illuminator and assay mode (the defaults answer as a body without them).
   // The library's reporting of the illuminator's changes; non-zero reports.

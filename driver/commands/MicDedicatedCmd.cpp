@@ -4,13 +4,18 @@
 #include "BodyBusyCommands.h"
 #include "BrisaCommands.h"
 #include "SimulatorStatePatch.h"
+#include "SoftRecipe.h"
 #include "CommandTextLayer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
 #include "Folders.h"
 #include "FocusHoldingCommands.h"
 #include "HostPointer.h"
+#include "InitUnitCommands.h"
+#include "IoTtlCommands.h"
 #include "KnobCommands.h"
+#include "SystemCommands.h"
+#include "UnitSettingsCommands.h"
 #include "LanCommands.h"
 #include "ModePresetCommands.h"
 #include "MotionBody.h"
@@ -20,10 +25,12 @@
 #include "Logger.h"
 #include "OrvelDevice.h"
 #include "Profile.h"
+#include "TirfCommands.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -88,6 +95,66 @@ class BodyTextLayer : public ICommandTextLayer {
   }
   int SaveBodyData() override { return base_.device() ? base_.device()->SaveMetaDatas() : -9; }
 
+  // The system, initialisation, I/O and unit families.
+  double FirmwareVersion() override { return dev_ ? dev_->GetVersion() : 0; }
+  uint64_t AccessoryMask() override { return dev_ ? dev_->GetAccessoryMask() : 0; }
+  uint64_t ErrorMask() override { return dev_ ? dev_->GetErrorMask() : 0; }
+  int BodyVariantWord() override { return dev_ ? dev_->GetBodyVariantWord() : 0; }
+  int ShutterPort(int shutter) override { return dev_ ? dev_->GetShutterPort(shutter) : 0; }
+  int MountingValue(int unit) override { return dev_ ? dev_->GetMountingValue(unit) : 0; }
+  int DiaLampKind() override { return dev_ ? dev_->GetDiaLampKind() : -1; }
+  void CopyDeviceArea(uint8_t* area) override {
+    std::memset(area, 0, kDeviceAreaSize);
+    if (dev_) dev_->CopyDeviceArea(area, nullptr);
+  }
+  int IoSignalWord() override { return dev_ ? dev_->GetIOSignalWord() : 0; }
+  int RequestStatusPage(int type) override { return dev_ ? dev_->Request_USBStatus(type, 1) : -9; }
+  int WaitForDevice() override { return base_.WaitForDevice(); }
+  int SendTextOverlap(const char* text) override { return base_.SetCommand_Overlap(text); }
+  int ShowSimulationWindow(int show) override { return base_.ShowSimulationWindow(show); }
+  int ServerVersionText(std::string* text) override {
+    char buffer[128] = {};
+    const int r = dev_ ? dev_->ServerVersionText(buffer, sizeof buffer) : -9;
+    *text = buffer;
+    return r;
+  }
+  std::string LibraryVersionText() override { return VersionText(); }
+  int CountCameras() override { return dev_ ? dev_->CountCameras() : 0; }
+  int MetadataCache(MIC_METADATA* out) override { return dev_ ? dev_->CopyMetadataCache(out) : -9; }
+  int SetLogicalRange(const MIC_METADATA& record) override { return dev_ ? dev_->WriteLogicalRange(record) : -9; }
+  int ObjectiveCount() override { return dev_ ? dev_->GetObjectiveCount() : 0; }
+  int CopyObjectives(uint8_t* out, int most) override { return dev_ ? dev_->CopyObjectives(out, most) : 0; }
+  int OpticsListPath(int kind, std::string* path) override { return base_.GetOpticalFilePath(kind, path); }
+  int SoftwareTrigger(int32_t packed) override { return dev_ ? dev_->RaiseSoftwareTrigger(packed) : -9; }
+  int SetRecipeStatus(int value) override {
+    CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
+    if (!r) return -9;
+    r->SetRecipeStatus(value);
+    return 0;
+  }
+  int GetRecipeStatus(int32_t* value) override {
+    CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
+    if (!r) return -9;
+    *value = r->RecipeStatus();
+    return 0;
+  }
+  int SetRecipeDelays(int64_t mask, uint64_t delayMs) override {
+    CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
+    if (!r) return -9;
+    r->SetTriggerDelays(mask, delayMs);
+    return 0;
+  }
+  int GetRecipeDelays(uint32_t* delays) override {
+    CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
+    if (!r) return -9;
+    r->TriggerDelays(delays);
+    return 0;
+  }
+  void RecipeIoEdge() override {
+    if (CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr) r->OnIoEdge();
+  }
+  void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
   // LED illuminator and assay mode.
   int BrisaEventsEnable() override { return dev_ ? dev_->BrisaEventsEnable() : 1; }
   void SetBrisaEventsEnable(int value) override {
@@ -105,6 +172,8 @@ class BodyTextLayer : public ICommandTextLayer {
   }
 
  private:
+  static std::string VersionText() { return KA7_VERSION_TEXT; }
+
   CMicDeviceBase& base_;
   CMicDeviceIf* dev_ = nullptr;
 };
@@ -168,15 +237,72 @@ int32_t* OutIntsOf(void* out, int count) {
   return IsWritablePtr(out, static_cast<size_t>(count) * sizeof(int32_t)) ? static_cast<int32_t*>(out) : nullptr;
 }
 
-std::string VersionText() {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s", KA7_VERSION_TEXT);
-  return text;
+// What the TIRF family asks of the device object.
+class TirfDeviceView : public ITirfDevice {
+ public:
+  explicit TirfDeviceView(CMicDeviceIf* device) : device_(device) {}
+  uint64_t AccessoryMask() override { return device_->GetAccessoryMask(); }
+  bool IsClosing() override { return device_->IsClosed() != 0; }
+  double ObjectiveMagnification(const std::u16string& code) override {
+    return device_->ObjectiveMagnification(code.c_str());
+  }
+  void FillTirfSpeeds(int32_t speeds[6]) override { device_->FillTirfSpeeds(speeds); }
+  std::u16string DateText() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return TirfDateText(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+  }
+
+ private:
+  CMicDeviceIf* device_;
+};
+
+// As many bytes of the host's record as can be read (or of its output as can be
+// written), up to `most`: the families check that what they need is there.
+size_t ReadableBytes(const void* p, size_t most) {
+  for (size_t n = most; n > 0; n = n > 8 ? n - 2 : n - 1)
+    if (IsReadablePtr(p, n)) return n;
+  return 0;
+}
+
+size_t WritableBytes(void* p, size_t most) {
+  for (size_t n = most; n > 0; n = n > 8 ? n - 2 : n - 1)
+    if (IsWritablePtr(p, n)) return n;
+  return 0;
+}
+
+// The host's call as the unit families see it; `text` receives a wide-text input.
+HostIo MakeHostIo(const DedicatedCommandParam* in, void* out, size_t inMost, size_t outMost, bool takesText,
+                  std::u16string* text) {
+  HostIo io;
+  const void* p = in ? reinterpret_cast<const void*>(static_cast<uintptr_t>(in->param)) : nullptr;
+  if (takesText) {
+    const FamilyInput t = ReadableText(in, 512);
+    if (t.hasText) {
+      *text = t.text;
+      io.text = text;
+    }
+  } else if (p && inMost > 0) {
+    io.inBytes = ReadableBytes(p, inMost);
+    if (io.inBytes > 0) io.in = static_cast<const uint8_t*>(p);
+  }
+  if (out && outMost > 0) {
+    io.outBytes = WritableBytes(out, outMost);
+    if (io.outBytes > 0) io.out = static_cast<uint8_t*>(out);
+  }
+  return io;
 }
 
 }  // namespace
 
-CMicDedicatedCmd::CMicDedicatedCmd(CMicDeviceIf* device) : device_(device) {}
+CMicDedicatedCmd::CMicDedicatedCmd(CMicDeviceIf* device)
+    : device_(device),
+      tirfBody_(std::make_unique<BodyTextLayer>(base_, device)),
+      tirfDevice_(std::make_unique<TirfDeviceView>(device)),
+      tirf_(std::make_unique<TirfCommandFamily>(*tirfBody_, *tirfDevice_, DefaultTirfFolders())) {}
+
+CMicDedicatedCmd::~CMicDedicatedCmd() { tirf_.reset(); }
 
 int CMicDedicatedCmd::InParamMissing(const char* handler, int result) {
   log::Logger().Printf(-1, "%s: InParam is null, Ret = %d", handler, result);
@@ -284,6 +410,17 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     }
     return MapDeviceError(r);
   }
+  if (IsTirfCommand(id)) {
+    void* input = nullptr;
+    if (const size_t size = TirfInputSize(id); size > 0 && in) {
+      void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(in->param));
+      if (IsReadablePtr(p, size) && (!TirfWritesInput(id) || IsWritablePtr(p, size))) input = p;
+    }
+    const FamilyInput folder = id == 315 ? ReadableText(in, kTirfFolderMostUnits + 1) : FamilyInput{};
+    const size_t outSize = TirfOutputSize(id);
+    void* output = outSize > 0 && IsWritablePtr(out, outSize) ? out : nullptr;
+    return MapDeviceError(tirf_->Run(id, input, folder.hasText ? &folder.text : nullptr, output));
+  }
   // LED illuminator.
   if (IsBrisaCommand(id)) {
     BodyTextLayer body(base_, device_);
@@ -296,18 +433,36 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     BodyTextLayer body(base_, device_);
     return MapDeviceError(RunAssayModeCommand(body, id, IntsOf(in, 1)));
   }
-  // A software trigger: counted, and a prepared record waiting for it looks again.
-  if (id == kCmdSetSoftwareTrigger) {
-    const int32_t* v = IntsOf(in, 1);
-    if (!v) return InParamMissing("CMicDedicatedCmd::MIC_DedicatedCommand_IO", LX_ERR_POINTER);
-    return MapDeviceError(device_->RaiseSoftwareTrigger(*v));
-  }
   if (IsBodyBusyCommand(id)) {
     BodyTextLayer body(base_);
     return MapDeviceError(RunBodyBusyCommand(body, id, IntsOf(in, 1), OutIntsOf(out, 1)));
   }
+  // System, initialisation, I/O and unit families.
+  if (IsSystemCommand(id) || IsInitUnitCommand(id) || IsDataSetPrepareCommand(id) || IsIoCommand(id) ||
+      IsTtlCommand(id) || IsUnitSettingsCommand(id)) {
+    BodyTextLayer body(base_, device_);
+    std::u16string text;
+    if (IsSystemCommand(id)) {
+      const HostIo io = MakeHostIo(in, out, SystemInputBytes(id), SystemOutputBytes(id), SystemTakesText(id), &text);
+      return MapDeviceError(RunSystemCommand(body, unitState_, id, io, simulatorFlag));
+    }
+    if (IsInitUnitCommand(id) || IsDataSetPrepareCommand(id)) {
+      const HostIo io = MakeHostIo(in, out, InitUnitInputBytes(id), InitUnitOutputBytes(id), false, &text);
+      return MapDeviceError(IsInitUnitCommand(id) ? RunInitUnitCommand(body, id, io)
+                                                  : RunDataSetPrepareCommand(body, id, io));
+    }
+    if (IsIoCommand(id) || IsTtlCommand(id)) {
+      // The Z TTL commands carry a second value from firmware 1.86 on.
+      const size_t extra = (id == 116 || id == 117) ? 4 : 0;
+      const HostIo io = MakeHostIo(in, out, IoTtlInputBytes(id) + (id == 117 ? extra : 0),
+                                   IoTtlOutputBytes(id) + (id == 116 ? extra : 0), false, &text);
+      return MapDeviceError(IsIoCommand(id) ? RunIoCommand(body, id, io) : RunTtlCommand(body, unitState_, id, io));
+    }
+    const HostIo io = MakeHostIo(in, out, UnitSettingsInputBytes(id), UnitSettingsOutputBytes(id), false, &text);
+    return MapDeviceError(RunUnitSettingsCommand(body, id, io));
+  }
   switch (id) {
-    case kCmdGetIsSimulation: case kCmdGetSystemType: case kCmdGetVersion:
+    case kCmdGetIsSimulation: case kCmdGetSystemType:
       return MapDeviceError(MIC_DedicatedCommand_System(id, in, out, simulatorFlag));
     case kCmdSetZSoftLimitEnable:
       return -5;
@@ -358,34 +513,6 @@ int CMicDedicatedCmd::MIC_DedicatedCommand_System(int id, const DedicatedCommand
       if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kSystem, LX_ERR_POINTER);
       const int32_t v = device_->SystemType();
       std::memcpy(out, &v, sizeof v);
-      return 0;
-    }
-    case kCmdGetVersion: {
-      struct UnitItem {
-        uint32_t unit, item;
-      };
-      const auto* q = InputOf<UnitItem>(in);
-      if (!q) return InParamMissing(kSystem, LX_ERR_POINTER);
-      if (q->unit > 11) return RangeError(kSystem, static_cast<int>(q->unit), 0, 11);
-      constexpr int kUnits = 10;
-      if (!IsWritablePtr(out, kUnits * sizeof(char16_t))) return OutParamMissing(kSystem, LX_ERR_POINTER);
-      std::u16string text;
-      if (q->unit <= 8) {
-        char command[32];
-        std::snprintf(command, sizeof command, "08%01d0,%d", q->unit == 1 ? 0 : static_cast<int>(q->unit),
-                      static_cast<int>(q->item));
-        const std::u16string wide = Widen(command);
-        const int r = base_.GetCommand(wide.c_str(), &text);
-        if (r != 0) return r;
-      } else if (q->unit == 10) {
-        text = Widen(VersionText());
-      } else {
-        return NotSupported(id);
-      }
-      // Up to ten units, zero-padded, as a fixed field.
-      char16_t field[kUnits] = {};
-      for (size_t i = 0; i < text.size() && i < kUnits; ++i) field[i] = text[i];
-      std::memcpy(out, field, sizeof field);
       return 0;
     }
     default:
@@ -511,23 +638,11 @@ int CMicDedicatedCmd::UpdateSimulatorConfig(const MIC_DATA* record, int simulato
 }
 
 void CMicDedicatedCmd::OnDeviceOpened() {
-  COrvelDevice* d = device_->GetDevice();
-  std::lock_guard<std::mutex> lock(switchLock_);
-  std::memset(savedSwitch_, 0, sizeof savedSwitch_);
-  std::memset(switchDisabled_, 0, sizeof switchDisabled_);
-  if (!d) return;
-  int32_t v[2];
-  if (d->controllerType == 13) {
-    if (base_.GetCommandValues("0B10,1", 2, v) == 0) savedSwitch_[0] = v[1];
-    return;
-  }
-  if (device_->GetVersion() < 1.2) {
-    char text[32];
-    for (int n = 1; n <= 8; ++n) {
-      std::snprintf(text, sizeof text, "0B10,%d", n);
-      if (base_.GetCommandValues(text, 2, v) == 0) savedSwitch_[n - 1] = v[1];
-    }
-  }
+  BodyTextLayer body(base_, device_);
+  SystemFamilyOpened(body, unitState_);
+  // A Ka7-A body has no TIRF units: its open loads no TIRF table.
+  if (COrvelDevice* d = device_->GetDevice(); d && d->controllerType != 13)
+    tirf_->LoadTables(device_->GetAccessoryMask());
 }
 
 void CMicDedicatedCmd::OnDeviceClosing() {
@@ -538,25 +653,12 @@ void CMicDedicatedCmd::OnDeviceClosing() {
     DeviceMotionBody body(text, base_, *device_);
     calibration_.Abort(body);
   }
+  tirf_->OnClosing();
   if (focus_.zprintRunning.exchange(0) != 0) {
     if (base_.SetCommand("360C") == 0) base_.SetCommand("3608");
   }
-  if (device_->GetVersion() < 1.2) {
-    std::lock_guard<std::mutex> lock(switchLock_);
-    char text[48];
-    for (int n = 1; n <= 8; ++n) {
-      if (!switchDisabled_[n - 1]) continue;
-      int32_t v[2];
-      std::snprintf(text, sizeof text, "0B10,%d", n);
-      if (base_.GetCommandValues(text, 2, v) != 0) break;
-      if (v[1] == savedSwitch_[n - 1]) continue;
-      const int value = v[1] != 0 ? v[1] : savedSwitch_[n - 1];
-      if (value > 0) {
-        std::snprintf(text, sizeof text, "0310,%d,%d", n, value);
-        base_.SetCommand(text);
-      }
-    }
-  }
+  BodyTextLayer body(base_, device_);
+  SystemFamilyClosing(body, unitState_);
 }
 
 }  // namespace ka7::driver

@@ -7,16 +7,23 @@
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
 #include "StageSpeedCalibration.h"
+#include "UnitFamilyIo.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace ka7::driver {
 
+class ICommandTextLayer;
+class ITirfDevice;
+class TirfCommandFamily;
+
 class CMicDedicatedCmd {
  public:
   explicit CMicDedicatedCmd(CMicDeviceIf* device);
+  ~CMicDedicatedCmd();
   CMicDedicatedCmd(const CMicDedicatedCmd&) = delete;
   CMicDedicatedCmd& operator=(const CMicDedicatedCmd&) = delete;
 
@@ -38,6 +45,8 @@ class CMicDedicatedCmd {
   uint64_t simulatorConfigMask() const { return simulatorConfigMask_; }
   StageSpeedCalibration& calibration() { return calibration_; }
   FocusHoldingState& focusHolding() { return focus_; }
+  // The dia-lamp switch delay that data sets wait after switching the lamp on (ms).
+  int DiaLampSwitchDelayMs() const { return unitState_.diaLampDelayMs; }
   // Before a data set on the simulated body: the configured fields of the record
   // written into the simulator's live state. 0, or why that did not happen.
   int UpdateSimulatorConfig(const MIC_DATA* record, int simulatorFlag);
@@ -65,10 +74,9 @@ class CMicDedicatedCmd {
 
   std::atomic<uint64_t> simulatorConfigMask_{0};
 
-  // Saved programmable-switch assignments of older firmware, restored at close.
-  std::mutex switchLock_;
-  int32_t savedSwitch_[8] = {};
-  int32_t switchDisabled_[8] = {};
+  // Settings of the system, initialisation, I/O and unit families, with the
+  // saved programmable-switch assignments of older firmware (restored at close).
+  UnitFamilyState unitState_;
   std::atomic<int> afZTrace_{0};
 
   // Focus holding and auto-focus: LED level, z-print record and time stamps; a
@@ -78,6 +86,12 @@ class CMicDedicatedCmd {
   StageSpeedCalibration calibration_;
   // 1 after a cancelled Z escape, 0 after the refocus.
   std::atomic<int> zEscapeState_{0};
+
+  // TIRF family: its body and device views live as long as it (its move thread uses them);
+  // it goes first, joining that thread.
+  std::unique_ptr<ICommandTextLayer> tirfBody_;
+  std::unique_ptr<ITirfDevice> tirfDevice_;
+  std::unique_ptr<TirfCommandFamily> tirf_;
 };
 
 }  // namespace ka7::driver

@@ -175,7 +175,19 @@ int DataSetRunner::Sub(MIC_DATA* requested, MIC_DATA* result, int verify) {
     result->iCORRECTION_COLLAR = scratch.iCORRECTION_COLLAR;
     if (second != 0) r = second;
   }
+  if (r == 0 && (mem_.movedItems & kSettingTimeMask) && io_.HasSettingTimes()) WaitSettingTime();
   return r;
+}
+
+void DataSetRunner::WaitSettingTime() {
+  MIC_DATA now;
+  if (ReadSub(MIC_DATA_MASK_NOSEPIECE, 0, &now) != 0 || now.iNOSEPIECE < 1 || now.iNOSEPIECE > 6) return;
+  const int magnification = static_cast<int>(io_.ObjectiveMagnification(now.iNOSEPIECE));
+  log::Logger().Printf(1, " MIC_DataSet_Sub: Nosepiece[%d] : Mag[%d]", now.iNOSEPIECE, magnification);
+  int mode = 0, time = 0;
+  if (!io_.SettingTime(magnification, &mode, &time)) return;
+  if (mode == 0 && time > 0) io_.Sleep(time);
+  else if (mode == 1) io_.Sleep(100);
 }
 
 void DataSetRunner::KeepTirfSpeeds(MIC_DATA* copy) {
@@ -587,9 +599,19 @@ int DataSetRunner::SubExe(MIC_DATA* requested, MIC_DATA* result, int* zlkSwitche
   int code = waited != 0 ? waited : running;
 
   if (verify) {
-    if (code == 0)
+    if (code == 0) {
+      // A lamp switched on needs a moment before what it lights is looked at.
+      if (!switchedOn && io_.DiaLampType() != 1 && (copy.uiDataUsageMask & MIC_DATA_MASK_DIALAMP_SWITCH) &&
+          copy.iDIA_LAMP_Switch == 1) {
+        const int delay = io_.DiaLampSwitchDelay();
+        if (delay > 0) {
+          scope.Print(": DIA Lamp On WaitTime (%dms)", delay);
+          io_.Sleep(delay);
+        }
+      }
       for (int a = 0; a < 2; ++a)
         if (farAxis[a]) io_.WaitMoveDone(a, 100);
+    }
     uint64_t errors = 0, warnings = 0;
     int retry = Verify(copy, &errors, &warnings);
     RefreshPages(errors, warnings);

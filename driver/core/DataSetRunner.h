@@ -51,7 +51,18 @@ class DataSetIo {
   virtual int CollarLowerLimit() = 0;
   // Where the analyzer sits; a body without a locator knows no analyzer position.
   virtual AnalyzerLocator::Place Analyzer() { return {}; }
+
+  // The magnification of the cached objective of nosepiece position 1..6.
+  virtual double ObjectiveMagnification(int /*position*/) { return 0; }
+  // The stage setting time kept for a magnification (mode 0: wait its time; 1: 100 ms).
+  virtual bool HasSettingTimes() { return false; }
+  virtual bool SettingTime(int /*magnification*/, int* /*mode*/, int* /*timeMs*/) { return false; }
+  // The wait after the dia lamp was switched on, in ms.
+  virtual int DiaLampSwitchDelay() { return 0; }
 };
+
+// Usage bits after whose moves the stage setting time applies: X and Y.
+inline constexpr uint64_t kSettingTimeMask = 6;
 
 // What the runner keeps between data sets; the status decoder reads the speeds.
 struct DataSetMemory {
@@ -86,11 +97,14 @@ class DataSetRunner {
   int Verify(const MIC_DATA& requested, uint64_t* errorMask, uint64_t* warningMask);
   int ApplyDataSetZ(const MIC_DATA& copy);
   int ApplyDataSetLights(const MIC_DATA& copy);
+  // Selects epi LED channel 1..4 with "23F4" and waits until the status shows it.
+  int SetEpiLedUnit(int unit);
 
  private:
   int ReadSub(uint64_t mask, uint64_t sub, MIC_DATA* out);
   void RefreshPages(uint64_t errors, uint64_t warnings);
-  int SetEpiLedUnit(int unit);
+  // After a set that moved X or Y: the wait the objective in use asks for.
+  void WaitSettingTime();
   int StepEpiLed(int unit, int target);
   int SetEpiLedSwitch(int unit, int value);
 

@@ -20,8 +20,11 @@ int SdkSettings::ClampBusyWaitTime(int v) { return std::clamp(v, 0, 8000); }
 int SdkSettings::LogLevel() { return ClampLogLevel(platform::GetProfileInt(File(), "LOG", "Log_Level", 10)); }
 int SdkSettings::LogMaxCount() { return ClampLogMaxCount(platform::GetProfileInt(File(), "LOG", "Log_MaxCount", 100)); }
 int SdkSettings::BusyWaitTime() { return ClampBusyWaitTime(platform::GetProfileInt(File(), "BUSY", "WAIT_TIME", 1500)); }
-int SdkSettings::PwssSpeed() { return platform::GetProfileInt(File(), "PWS", "PWSS_Speed", 2); }
-int SdkSettings::PwsaSpeed() { return platform::GetProfileInt(File(), "PWS", "PWSA_Speed", 20); }
+// The file is shared: a speed outside what the pumps run at is brought into their range.
+int SdkSettings::ClampPwssSpeed(int v) { return std::clamp(v, 1, 25); }
+int SdkSettings::ClampPwsaSpeed(int v) { return std::clamp(v, 1, 75); }
+int SdkSettings::PwssSpeed() { return ClampPwssSpeed(platform::GetProfileInt(File(), "PWS", "PWSS_Speed", 2)); }
+int SdkSettings::PwsaSpeed() { return ClampPwsaSpeed(platform::GetProfileInt(File(), "PWS", "PWSA_Speed", 20)); }
 int SdkSettings::CcPulse() { return platform::GetProfileInt(File(), "ACCESSORY", "CC_PULSE", 500); }
 
 LogIndexReservation::LogIndexReservation() {

@@ -18,8 +18,10 @@ struct SdkSettings {
   static int LogLevel();           // [LOG] Log_Level, 10, below 1 becomes 1
   static int LogMaxCount();        // [LOG] Log_MaxCount, 100, clamped to 0..500
   static int BusyWaitTime();       // [BUSY] WAIT_TIME, 1500 ms, clamped to 0..8000
-  static int PwssSpeed();          // [PWS] PWSS_Speed, 2
-  static int PwsaSpeed();          // [PWS] PWSA_Speed, 20
+  static int PwssSpeed();          // [PWS] PWSS_Speed, 2, within 1..25
+  static int PwsaSpeed();          // [PWS] PWSA_Speed, 20, within 1..75
+  static int ClampPwssSpeed(int v);
+  static int ClampPwsaSpeed(int v);
   static int CcPulse();            // [ACCESSORY] CC_PULSE, 500
   static int ClampLogLevel(int v);
   static int ClampLogMaxCount(int v);

@@ -3,10 +3,12 @@
 #include "Logger.h"
 #include "MicDeviceBase.h"
 #include "NumericUtils.h"
+#include "OpticsTables.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace ka7::driver {
@@ -95,6 +97,11 @@ int MetadataReader::ReadObjective(int n, ObjectiveRecord* out) {
     r = kFailed;
   }
   Put(out->code, Field(f, 1));
+  if (const ObjectiveRecord* known = tables_ ? tables_->FindObjective(out->code) : nullptr) {
+    log::Logger().Printf(5, " From buffer('%s') ", Trimmed(Field(f, 1)).c_str());
+    *out = *known;
+    return r;
+  }
   out->magnification = std::strtod(Field(f, 2).c_str(), nullptr) / 10;
   out->aperture = std::strtod(Field(f, 3).c_str(), nullptr) / 1000;
   out->zlkStatus = Int(f, 4);
@@ -102,7 +109,10 @@ int MetadataReader::ReadObjective(int n, ObjectiveRecord* out) {
   Put(out->workingDistance, Field(f, 6));
   Put(out->lensFeature, Field(f, 7));
   Put(out->immersion, Field(f, 8));
-  out->count = 1;
+  // The body keeps the count where the writer puts it; a body without one gives 1.
+  out->count = Int(f, 9);
+  if (out->count <= 0) out->count = 1;
+  if (out->zlkStatus <= 0) out->zlkStatus = 1;
   std::snprintf(text, sizeof text, "1938,%d", n);
   std::string more;
   if (query_(text, &more) == 0) {
@@ -173,6 +183,15 @@ int MetadataReader::Read(uint64_t mask, MIC_METADATA* record) {
       for (int n = 1; n <= b.positions; ++n) {
         char16_t slot[40];
         if (int r = ReadName(b.unitCode, n, slot, what); r != 0) result = r;
+        if (b.bit == 1 || b.bit == 2) {
+          // An epi LED unit in a turret is shown as the filter block it stands for.
+          std::u16string code(slot + 30, slot + 40);
+          code.resize(code.find(u'\0') == std::u16string::npos ? code.size() : code.find(u'\0'));
+          if (const LedFilterBlock* led = FindLedByLedCode(code)) {
+            const std::u16string block = led->blockCode;
+            for (size_t i = 0; i < 10; ++i) slot[30 + i] = i < block.size() ? block[i] : 0;
+          }
+        }
         std::memcpy(base + b.offset + (n - 1) * sizeof slot, slot, sizeof slot);
       }
     }
@@ -187,6 +206,14 @@ std::string Text(const char16_t (&t)[N]) {
   std::u16string w;
   for (size_t i = 0; i < N && t[i]; ++i) w += t[i];
   return Trimmed(log::Narrow(w.c_str()));
+}
+
+// A comma would split a set command into other parameters, a control character end it.
+bool SafeTexts(std::initializer_list<std::string> texts) {
+  for (const std::string& t : texts)
+    for (char c : t)
+      if (c == ',' || (static_cast<unsigned char>(c) < 0x20)) return false;
+  return true;
 }
 
 std::string TextOf(const char16_t* t, size_t n) {
@@ -211,13 +238,33 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         ObjectiveRecord o, old;
         std::memcpy(&o, in + b.offset + (n - 1) * sizeof o, sizeof o);
         std::memcpy(&old, kept + b.offset + (n - 1) * sizeof old, sizeof old);
+        // A known objective is written with the catalogue's values, whatever the record holds.
+        const ObjectiveRecord* known = tables_ ? tables_->FindObjective(o.code) : nullptr;
+        if (known) o = *known;
         if (Text(o.code).empty() && Text(old.code).empty()) continue;
         if (Text(o.code).empty()) o = ObjectiveRecord{};
         // Compared as it would be kept, so that an unchanged record is not sent again.
+        if (!known && !Text(o.code).empty()) {
+          if (o.zlkStatus < 1) o.zlkStatus = 1;
+          const std::string code = Text(o.code);
+          if (code != "99999999" && tables_ && tables_->InDatabase(Widen(code)) && o.zlkStatus <= 1) {
+            log::Logger().Printf(5, "  '%s' Exists in the PDB file.", code.c_str());
+            o.zlkStatus = 2;
+          }
+        }
         if (o.zlkStatus < 1) o.zlkStatus = 1;
+        if (o.count < 1) o.count = 1;
         if (std::memcmp(&o, &old, sizeof o) == 0) continue;
         ObjectiveRecord sent = o;
         ArabizeObjectiveTexts(&sent);
+        if (!SafeTexts({Text(sent.code), Text(sent.series), Text(sent.workingDistance), Text(sent.lensFeature),
+                        Text(sent.immersion), Text(sent.phaseRing), Text(sent.externalPhaseRing), Text(sent.dicType),
+                        Text(sent.prismCode), Text(sent.dicType2), Text(sent.prismCode2), Text(sent.modulationText)})) {
+          log::Logger().Printf(-1, " MetaData_WriteOptics: objective %d has a text with a comma or a control character. [Err.%d]",
+                               n, -4);
+          result = -4;
+          continue;
+        }
         std::snprintf(text, sizeof text, "1100,%d,%s,%d,%d,%d,%s,%s,%s,%s,%d", n, Text(sent.code).c_str(),
                       static_cast<int>(sent.magnification * 10), static_cast<int>(sent.aperture * 1000),
                       sent.zlkStatus, Text(sent.series).c_str(), Text(sent.workingDistance).c_str(),
@@ -254,11 +301,38 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         std::memcpy(&want, in + at, sizeof want);
         std::memcpy(&old, kept + at, sizeof old);
         if (IsSameOpticsRecord(want, old)) continue;
-        std::snprintf(text, sizeof text, "11%02X,%d,%-30s,%-10s", b.unitCode, n, TextOf(want.name, 30).c_str(),
-                      TextOf(want.code, 10).c_str());
+        std::string name = TextOf(want.name, 30), code = TextOf(want.code, 10);
+        if (b.bit == 1 || b.bit == 2) {
+          // The body knows an LED unit by the LED's own code and name.
+          if (const LedFilterBlock* led = FindLedByBlockCode(Widen(code))) {
+            code = log::Narrow(led->ledCode);
+            name = log::Narrow(led->ledName);
+          }
+        }
+        if (!SafeTexts({name, code})) {
+          log::Logger().Printf(-1, " MetaData_WriteOptics: 11%02X position %d has a text with a comma or a control character. [Err.%d]",
+                               b.unitCode, n, -4);
+          result = -4;
+          continue;
+        }
+        std::snprintf(text, sizeof text, "11%02X,%d,%-30s,%-10s", b.unitCode, n, name.c_str(), code.c_str());
         if (int r = command_(text); r != 0) {
           result = r;
           continue;
+        }
+        if (b.bit == 3 && tables_) {
+          // The condenser's shutter follows the position that now holds it.
+          std::string shutter = log::Narrow(tables_->condenserShutterCode.c_str());
+          std::string mine = code;
+          for (std::string* t : {&shutter, &mine})
+            for (char& c : *t)
+              if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+          while (!shutter.empty() && shutter.back() == ' ') shutter.pop_back();
+          if (!mine.empty() && mine == shutter) {
+            char set[32];
+            std::snprintf(set, sizeof set, "1318,%d", n);
+            if (int r = command_(set); r != 0) result = r;
+          }
         }
         OpticsNameRecord trimmed;
         TrimOpticsRecord(&trimmed, want);
@@ -396,7 +470,8 @@ int MetadataReader::ReadLogicalRanges(uint64_t mask, MIC_METADATA* record) {
     int r = query_(text, &reply);
     if (r == 0 && ParseCsvIntegers(reply, &v, 1) < 1) r = kFailed;
     if (r == 0) *into = v;
-    result |= r;
+    // Failures are kept, not or-ed: -10 | -4 would read as -2.
+    if (r != 0) result = r;
   };
   int32_t pair[2];
   if (mask & Acc(30)) {
@@ -440,12 +515,12 @@ int MetadataReader::ReadSoftLimitEnables(uint64_t mask, int32_t enables[3]) {
 int MetadataReader::WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record, MIC_METADATA* cache,
                                        const int states[3]) {
   if (!command_) return kFailed;
-  if (!(mask & (Acc(30) | Acc(28)))) return 0;
+  if (!(mask & (Acc(30) | Acc(28) | Acc(29)))) return 0;
   auto& L = log::Logger();
   int result = 0;
   // One limit value: kept when unchanged, refused at the limit, else sent and cached.
-  auto limit = [&](size_t offset, int index, const char* field, bool atLimit, const char* refusal, int refusedResult,
-                   const char* code) {
+  auto limit = [&](size_t offset, int index, const char* field, bool atLimit, const char* refusal, const char* code) {
+    constexpr int refusedResult = -10;  // the same for every drive standing at its limit
     int32_t want[2], have[2];
     GetPair(record, offset, want);
     GetPair(*cache, offset, have);
@@ -455,7 +530,7 @@ int MetadataReader::WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record
     }
     if (atLimit) {
       L.Printf(-1, "%s", refusal);
-      result |= refusedResult;
+      result = refusedResult;
       return;
     }
     char text[48];
@@ -464,23 +539,25 @@ int MetadataReader::WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record
     if (r == 0) {
       have[index] = want[index];
       PutPair(cache, offset, have[0], have[1]);
+    } else {
+      result = r;
     }
-    result |= r;
   };
   if (mask & Acc(30))
     limit(kZRangeLog, 1, "iZDrive_RangeLog", states[0] != 0,
-          "set iZDrive_RangeLog[1] ---> Err!(ZDrive is in limit position.)", -10, "1304");
+          "set iZDrive_RangeLog[1] ---> Err!(ZDrive is in limit position.)", "1304");
   if (mask & Acc(28)) {
     limit(kXRangeLog, 1, "iXYStage_XRangeLog", states[1] == 1,
-          "set iXDrive_RangeLog[1] ---> Err!(XDrive is in upper limit position.)", -10, "1208");
+          "set iXDrive_RangeLog[1] ---> Err!(XDrive is in upper limit position.)", "1208");
     limit(kXRangeLog, 0, "iXYStage_XRangeLog", states[1] == 2,
-          "set iXDrive_RangeLog[0] ---> Err!(XDrive is in lower limit position.)", -10, "1308");
-    if (mask & Acc(29)) {
-      limit(kYRangeLog, 1, "iXYStage_YRangeLog", states[2] == 1,
-            "set iYDrive_RangeLog[1] ---> Err!(YDrive is in upper limit position.)", -4, "120C");
-      limit(kYRangeLog, 0, "iXYStage_YRangeLog", states[2] == 2,
-            "set iYDrive_RangeLog[0] ---> Err!(YDrive is in lower limit position.)", -4, "130C");
-    }
+          "set iXDrive_RangeLog[0] ---> Err!(XDrive is in lower limit position.)", "1308");
+  }
+  // Y limits have a bit of their own: a host setting them alone is served too.
+  if (mask & Acc(29)) {
+    limit(kYRangeLog, 1, "iXYStage_YRangeLog", states[2] == 1,
+          "set iYDrive_RangeLog[1] ---> Err!(YDrive is in upper limit position.)", "120C");
+    limit(kYRangeLog, 0, "iXYStage_YRangeLog", states[2] == 2,
+          "set iYDrive_RangeLog[0] ---> Err!(YDrive is in lower limit position.)", "130C");
   }
   return result;
 }

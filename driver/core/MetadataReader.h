@@ -9,6 +9,8 @@
 
 namespace ka7::driver {
 
+class OpticsTables;
+
 // Bits of the optics blocks; bit 4 has no block.
 inline constexpr uint64_t kOpticsBlockBits = 0x7FEF;
 
@@ -68,6 +70,10 @@ class MetadataReader {
   using Command = std::function<int(const std::string& text)>;
   explicit MetadataReader(Query query, Command command = nullptr)
       : query_(std::move(query)), command_(std::move(command)) {}
+  // The catalogue read from the optics files: known objectives are taken from it, database
+  // codes raise the focus-holding status, LED units stand for their filter blocks, and the
+  // condenser-shutter code follows its condenser position. Without it none of that applies.
+  void SetTables(const OpticsTables* tables) { tables_ = tables; }
 
   // Reads the blocks of `mask` (already reduced to the mounted units) into the record;
   // the last non-zero result of the items read.
@@ -88,12 +94,14 @@ class MetadataReader {
   // X and Y (1C08, 1C0C) and Z (1C04) soft-limit enables for bits 28 and 30.
   int ReadSoftLimitEnables(uint64_t mask, int32_t enables[3]);
   // New logical limits where they differ from the cache; a drive standing at the limit
-  // (state from its move-state item) refuses it. States: Z, X, Y.
+  // (state from its move-state item) refuses it with -10. States: Z, X, Y. Bit 28 writes
+  // the X limits, bit 29 the Y limits. The last failure is the result.
   int WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record, MIC_METADATA* cache, const int states[3]);
 
  private:
   Query query_;
   Command command_;
+  const OpticsTables* tables_ = nullptr;
 };
 
 // "xI".."xVIII" in the prism codes back to "x1".."x8", with the same raises.

@@ -59,11 +59,36 @@ class CMicDeviceIf {
   // One data set run for a family (no API lock: the family runs on the host's thread).
   virtual int MIC_DataSet_Sub(const MIC_DATA& request) = 0;
   virtual int ReadFromStatus(uint64_t mask, MIC_DATA* out) = 0;
-  virtual void CopyMetadataCache(MIC_METADATA* out) = 0;
-  // 1 for the lamp kind whose commands take the second variant; -1 without a lamp.
-  virtual int GetDiaLampKind() = 0;
   // The Z position the Z drive escaped from (the largest int32 when none is known).
   virtual int EscapedFromZ() = 0;
+
+  // --- What the system, initialisation, I/O and unit families ask of the device object.
+  // 1 selects the alternate lamp bytes of status page 2.
+  virtual int GetDiaLampLayout() { return 0; }
+  // One of seven 260-byte text records (index 0..6), null for another index.
+  virtual char* GetUnitText(int /*index*/) { return nullptr; }
+  // Hands a finished data set over to the recipe engine (not while its mode word is 1).
+  virtual void SignalDataSetDone() {}
+  virtual uint64_t GetErrorMask() { return 0; }
+  // Page 3 asked for and waited for; the word that tells body variants apart.
+  virtual int GetBodyVariantWord() { return 0; }
+  // Shutter port 0..3 of shutter 0 or 1; mounting value 0..3 of turret 1, 2, main branch 1, 2, sub branch.
+  virtual int GetShutterPort(int /*shutter*/) { return 0; }
+  virtual int GetMountingValue(int /*unit*/) { return 0; }
+  // -1 without a dia lamp; 1 when its state is read from the body.
+  virtual int GetDiaLampKind() { return -1; }
+  // Page-3 bytes 23, 24 and 25 of the shared device area.
+  virtual int GetIOSignalWord() { return 0; }
+  virtual int CopyMetadataCache(MIC_METADATA* /*out*/) { return -9; }
+  virtual int WriteLogicalRange(const MIC_METADATA& /*record*/) { return -9; }
+  // The objectives table: its count and its records (192 bytes each).
+  virtual int GetObjectiveCount() { return 0; }
+  virtual int CopyObjectives(uint8_t* /*out*/, int /*most*/) { return 0; }
+  // GigE Vision cameras that answer a discovery.
+  virtual int CountCameras() { return 0; }
+  // The version text of the server program; 0, or an error when it is not found.
+  virtual int ServerVersionText(char* /*text*/, int /*size*/) { return -9; }
+
   // LED illuminator, assay mode, software triggers (defaults: a device without them).
   // The switch of the illuminator's change reports (events 100-102, data bit 43).
   virtual int BrisaEventsEnable() { return 1; }
@@ -80,6 +105,12 @@ class CMicDeviceIf {
   virtual int RaiseSoftwareTrigger(int32_t /*packed*/) { return -5; }
   // The recipe engine (status flag, trigger delays, edge settings), or null.
   virtual CMicSoftRecipe* SoftRecipe() { return nullptr; }
+
+  // TIRF family: the magnification of an objective code (its first 8 characters), 0
+  // when none is known; and the six TIRF axis speeds, where a speed outside 1-9 takes
+  // the one the data sets remember and a speed inside becomes the remembered one.
+  virtual double ObjectiveMagnification(const char16_t* code) { (void)code; return 0; }
+  virtual void FillTirfSpeeds(int32_t speeds[6]) { (void)speeds; }
 };
 
 }  // namespace ka7::driver

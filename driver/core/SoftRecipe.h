@@ -4,6 +4,7 @@
 // through the general callback.
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
+#include "RecipeHandOver.h"
 
 #include <atomic>
 #include <cstdint>
@@ -115,6 +116,9 @@ class CMicSoftRecipe {
   // Dumps the positions and slots to the recipe file, replacing it whole; false
   // when no file is named or it cannot be written.
   bool WriteRecipeFile();
+
+  // Finished data sets handed over by the device object.
+  RecipeHandOver handOver;
 
  private:
   void Thread();

@@ -79,6 +79,18 @@ CMicDevice::CMicDevice() {
   pwsaSpeed_ = pwsaSpeedDefault_;
   pwssTick_ = pwsaTick_ = Tick() - 50;
   for (auto& c : controls_) c = -1;
+  // The analyzer cube is found by its position name in either filter turret, turret 1
+  // searched first; without references and a preference the locator would search nothing.
+  {
+    const char16_t* const names[] = {u"ANALYZER", u"ANALYSER"};
+    for (int i = 0; i < 2; ++i) {
+      OpticsNameRecord r{};
+      for (int k = 0; names[i][k]; ++k) r.code[k] = names[i][k];
+      analyzer_.SetReference(i, r);
+    }
+    analyzer_.SetReferenceIndex(0);
+    analyzer_.SetPreferences(1, 0);
+  }
   recipe_ = std::make_unique<CMicSoftRecipe>(
       [this](const MIC_DATA& record, MIC_DATA* out, bool first) {
         MarkLibraryThread();
@@ -248,6 +260,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   }
   for (auto& e : devEvents_) e.Reset();
   for (auto& e : waitEvents_) e.Reset();
+  settingTime_.Load();
 
   if (devices_.Connect(index) != 1) {
     current_ = nullptr;

@@ -13,6 +13,8 @@
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
 #include "MetadataReader.h"
+#include "OpticsTables.h"
+#include "StageSettingTime.h"
 #include "SoftRecipe.h"
 #include "OrvelDevices.h"
 
@@ -71,6 +73,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // CMicDeviceIf
   COrvelDevice* GetDevice() override { return current_.load(); }
   uint64_t GetAccessoryMask() override { return accessoryMask_; }
+  double ObjectiveMagnification(const char16_t* code) override;
+  void FillTirfSpeeds(int32_t speeds[6]) override;
   double GetVersion() override { return version_; }
   int IsClosed() override { return closed_; }
   int Request_USBStatus(int type, int wait) override;
@@ -89,9 +93,21 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t* z, int32_t* zlkSwitch) override;
   int MIC_DataSet_Sub(const MIC_DATA& request) override;
   int ReadFromStatus(uint64_t mask, MIC_DATA* out) override;
-  void CopyMetadataCache(MIC_METADATA* out) override;
-  int GetDiaLampKind() override { return lampKind_; }
   int EscapedFromZ() override { return keptPosition_; }
+  // For the system, initialisation, I/O and unit families (MicDeviceUnits.cpp).
+  int GetDiaLampLayout() override;
+  char* GetUnitText(int index) override;
+  void SignalDataSetDone() override;
+  uint64_t GetErrorMask() override;
+  int GetBodyVariantWord() override;
+  int GetShutterPort(int shutter) override;
+  int GetMountingValue(int unit) override;
+  int GetDiaLampKind() override;
+  int GetIOSignalWord() override;
+  int CopyMetadataCache(MIC_METADATA* out) override;
+  int WriteLogicalRange(const MIC_METADATA& record) override;
+  int CountCameras() override;
+  int ServerVersionText(char* text, int size) override;
 
   // LED illuminator reports, assay mode and software triggers.
   int BrisaEventsEnable() override { return ioEventSwitch_; }
@@ -146,11 +162,20 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   virtual int MetaData_SetMicEquipmentControl(const MIC_METADATA& record);
   // The condenser-shutter code: the code of the second line of the server's condenser file.
   int ReadCondenserShutterName();
+  // The optics files of the server: objectives, the optics database, the condenser
+  // shutter, the filter blocks and the paths of the other lists. Always 0.
+  int LoadOpticsFiles();
+  // The focus-holding status of the known objectives from the optics database;
+  // -9 without a body, without the file or on a Ka7-A.
+  int MetaData_GetSysZlk(const std::string& path);
+  // A copy of the optics catalogue, as the last load left it.
+  OpticsTables OpticsTablesCopy();
   std::u16string CondenserShutterCode();
   // The analyzer locator over the cached turret records.
   void MatchCurrentObjective();
   int AnalyzerInPath(int turret1Position, int turret2Position);
   AnalyzerLocator& analyzer() { return analyzer_; }
+  CStageSettingTime& settingTime() { return settingTime_; }
   MIC_METADATA MetadataCacheCopy();
   int GetCacheParam();
 
@@ -226,6 +251,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // The data set itself, under the API and data-set locks and the device in use.
   int RunDataSetLocked(const MIC_DATA& host, MIC_DATA* out, bool callbackRequired);
   void InstallRecipeHooks();
+  std::u16string CondenserShutterCodeLocked() const;
+  // Epi LED channel 1..4 selected as a data set selects it (waiting until the status shows it).
+  int SelectEpiLedUnit(int unit);
 
   enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
   struct WorkerRecord {
@@ -343,7 +371,12 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   MIC_METADATA metaCache_{};
   int32_t softLimitEnable_[3] = {};  // X, Y, Z
   char16_t condenserShutterCode_[10] = {};
+  OpticsTables optics_;  // under the metadata lock
+  CStageSettingTime settingTime_;
   AnalyzerLocator analyzer_;
+
+  // Seven text records of the units (GetUnitText).
+  char unitTexts_[7][260] = {};
 
   CMicDedicatedCmd dedicated_{this};
   // Last: its thread runs data sets through this object, so it goes first.

@@ -7,6 +7,7 @@
 #include "MicDevice.h"
 #include "OrvelDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -75,6 +76,12 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   bool WaitMoveDone(int axis, int ms) override { return d_.devEvents_[axis & 1].Wait(ms); }
   int CollarPulse() override { return SdkSettings::CcPulse(); }
   AnalyzerLocator::Place Analyzer() override { return d_.analyzer_.place(); }
+  double ObjectiveMagnification(int position) override { return Objective(position).magnification; }
+  int DiaLampSwitchDelay() override { return d_.dedicated_.DiaLampSwitchDelayMs(); }
+  bool HasSettingTimes() override { return !d_.settingTime_.Empty(); }
+  bool SettingTime(int magnification, int* mode, int* timeMs) override {
+    return d_.settingTime_.Find(magnification, mode, timeMs);
+  }
   int CollarLowerLimit() override {
     int32_t lower;
     std::lock_guard<std::mutex> meta(d_.metadataLock_);
@@ -83,8 +90,22 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   }
 
  private:
+  ObjectiveRecord Objective(int position) {
+    ObjectiveRecord o{};
+    if (position < 1 || position > 8) return o;
+    std::lock_guard<std::mutex> meta(d_.metadataLock_);
+    std::memcpy(&o, reinterpret_cast<const uint8_t*>(&d_.metaCache_) + 8 + (position - 1) * sizeof o, sizeof o);
+    return o;
+  }
+
   CMicDevice& d_;
 };
+
+int CMicDevice::SelectEpiLedUnit(int unit) {
+  DataSetIoImpl io(*this);
+  DataSetRunner runner(io, dsMemory_);
+  return runner.SetEpiLedUnit(unit);
+}
 
 int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
   log::TraceScope scope("CMicDevice::MIC_DataSet");

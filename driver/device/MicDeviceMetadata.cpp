@@ -12,7 +12,7 @@
 namespace ka7::driver {
 
 MetadataReader CMicDevice::Reader() {
-  return MetadataReader(
+  MetadataReader reader(
       [this](const std::string& text, std::string* answer) {
         std::u16string reply;
         const int r = GetCommand(Widen(text).c_str(), &reply);
@@ -20,6 +20,9 @@ MetadataReader CMicDevice::Reader() {
         return r;
       },
       [this](const std::string& text) { return SetCommand(text.c_str()); });
+  // Read and written under the metadata lock, as the reader's users hold it.
+  reader.SetTables(&optics_);
+  return reader;
 }
 
 int CMicDevice::MetaData_ReadFromDevice(uint64_t mask, MIC_METADATA* record) {
@@ -86,11 +89,12 @@ int CMicDevice::MetaData_SetLogicalRange(const MIC_METADATA& record) {
   const int64_t enabled = Get_Enabled_METADATAMask(record.uiMetaDataUsageMask);
   if (enabled <= 0) return enabled < 0 ? static_cast<int>(enabled) : 0;
   const uint64_t mask = static_cast<uint64_t>(enabled);
-  if (!(mask & (KA7_USAGE_MASK(30) | KA7_USAGE_MASK(28)))) return 0;
+  if (!(mask & (KA7_USAGE_MASK(30) | KA7_USAGE_MASK(28) | KA7_USAGE_MASK(29)))) return 0;
   MIC_DATA states{};
   uint64_t want = 0;
   if (mask & KA7_USAGE_MASK(30)) want |= MIC_DATA_MASK_ZMOVE_STATE;
   if (mask & KA7_USAGE_MASK(28)) want |= MIC_DATA_MASK_XMOVE_STATE | MIC_DATA_MASK_YMOVE_STATE;
+  if (mask & KA7_USAGE_MASK(29)) want |= MIC_DATA_MASK_YMOVE_STATE;
   if (int r = MIC_DataGet_FromStatus(want, 0, &states, nullptr, nullptr); r != 0) return r;
   const int s[3] = {states.iZMoveState, states.iXMoveState, states.iYMoveState};
   std::lock_guard<std::mutex> meta(metadataLock_);
@@ -232,6 +236,72 @@ int CMicDevice::ReadCondenserShutterName() {
   return r;
 }
 
+int CMicDevice::LoadOpticsFiles() {
+  std::string path;
+  if (GetOpticalFilePath(0, &path) == 0) {
+    OpticsTables tables;
+    {
+      std::lock_guard<std::mutex> meta(metadataLock_);
+      tables = optics_;
+    }
+    // Read outside the lock: a missing file leaves the table as it was.
+    if (tables.ReadObjectiveNamesFile(path) == 0) {
+      std::lock_guard<std::mutex> meta(metadataLock_);
+      optics_ = tables;
+    }
+  }
+  if (GetOpticalFilePath(6, &path) == 0) MetaData_GetSysZlk(path);
+  else MetaData_GetSysZlk(std::string());
+  ReadCondenserShutterName();
+  if (GetOpticalFilePath(2, &path) == 0) {
+    OpticsTables tables;
+    {
+      std::lock_guard<std::mutex> meta(metadataLock_);
+      tables = optics_;
+    }
+    if (tables.ReadFilterBlockNamesFile(path) == 0) {
+      std::lock_guard<std::mutex> meta(metadataLock_);
+      optics_ = tables;
+    }
+  }
+  std::string paths[3];
+  for (int i = 0; i < 3; ++i)
+    if (GetOpticalFilePath(3 + i, &paths[i]) != 0) paths[i].clear();
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  optics_.condenserShutterCode = CondenserShutterCodeLocked();
+  optics_.barrierPath = paths[0];
+  optics_.dichroicPath = paths[1];
+  optics_.externalPhasePath = paths[2];
+  return 0;
+}
+
+int CMicDevice::MetaData_GetSysZlk(const std::string& path) {
+  COrvelDevice* d = current_.load();
+  if (!d) return -9;
+  // The focus-holding unit of a Ka7-A is not served from the optics database.
+  if (d->controllerType.load() == 13) return -9;
+  if (path.empty()) return -9;
+  OpticsTables tables;
+  {
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    tables = optics_;
+  }
+  if (tables.ReadDatabaseCodes(path) != 0) return -9;
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  optics_ = tables;
+  return 0;
+}
+
+OpticsTables CMicDevice::OpticsTablesCopy() {
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  return optics_;
+}
+
+std::u16string CMicDevice::CondenserShutterCodeLocked() const {
+  std::u16string s(condenserShutterCode_, condenserShutterCode_ + 10);
+  return s.substr(0, s.find(u'\0'));
+}
+
 std::u16string CMicDevice::CondenserShutterCode() {
   std::lock_guard<std::mutex> meta(metadataLock_);
   std::u16string s(condenserShutterCode_, condenserShutterCode_ + 10);
@@ -301,10 +371,19 @@ int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
     scope.Print(": IsAvailable[FALSE]");
     return -9;
   }
-  MetaData_CopyRangesFromCache(mask, data);
-  GetLogicalRange(mask, data);
-  MetaData_CopyFromCache(mask, data);
-  const int result = MetaData_GetMicEquipments_FromBuffer(mask, data->uiEquipmentUsageMask, data);
+  const int64_t enabled = Get_Enabled_METADATAMask(mask);
+  if (enabled < 0) return static_cast<int>(enabled);
+  const uint64_t blocks = static_cast<uint64_t>(enabled);
+  const int result = 0;
+  {
+    // One hold for every block: a status-thread re-read between two of them would hand
+    // the host blocks of two different states of the body.
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    CopyRanges(blocks & KA7_USAGE_MASK(31), metaCache_, data);
+    CopyRanges(blocks & (KA7_USAGE_MASK(28) | KA7_USAGE_MASK(29) | KA7_USAGE_MASK(30)), metaCache_, data);
+    CopyOpticsBlocks(blocks & kOpticsBlockBits, metaCache_, data);
+    if (mask & kEquipmentBit) CopyEquipmentEntries(data->uiEquipmentUsageMask, metaCache_, data);
+  }
   if (mask & MIC_METADATA_MASK_EQUIPMENT_CONTROL) {
     uint8_t area[kDeviceAreaSize];
     Snapshot(area, nullptr);

@@ -36,11 +36,6 @@ int CMicDevice::ReadFromStatus(uint64_t mask, MIC_DATA* out) {
   return MIC_DataGet_FromStatus(mask, 0, out, nullptr, nullptr);
 }
 
-void CMicDevice::CopyMetadataCache(MIC_METADATA* out) {
-  std::lock_guard<std::mutex> meta(metadataLock_);
-  *out = metaCache_;
-}
-
 int CMicDevice::WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t* z, int32_t* zlkSwitch) {
   auto& L = log::Logger();
   log::TraceScope scope("CMicDevice::WaitForZLK", ": WaitTime(%dms)", waitMs);

@@ -433,12 +433,15 @@ int CMicDevice::ReadAllStatus() {
   const uint8_t* pages[4] = {area + kAreaPage1, area + kAreaPage2, area + kAreaPage3, record + kRecordPage4};
   for (int p = 0; p < 4; ++p) L.Printf(5, " AllStatus[%d] : %s", p + 1, PageHex(pages[p]).c_str());
   RefreshAccessory(area + kAreaPage1);
-  ReadCondenserShutterName();
+  // The optics catalogue first: the objective reads below take known objectives from it.
+  LoadOpticsFiles();
   MetaData_GetMicEquipments(MIC_METADATA_MASK_EQUIPMENT_CONTROL, nullptr);
   GetAccessoryControl(area + kAreaPage1);
   MetaData_ReadFromDevice(~uint64_t{0}, nullptr);
   MetaData_GetPhysicalRangeFirst();
   GetCacheParam();
+  // A recipe sequence of an earlier open does not carry over to this one.
+  recipe_->Stop_RcpSeq(false);
   return 0;
 }
 
@@ -454,6 +457,18 @@ int CMicDevice::GetCacheParam() {
   MIC_DataGet_FromStatus(~uint64_t{0}, 0x3FFF, &all, area, nullptr);
   MatchCurrentObjective();
   AnalyzerInPath(area[kAreaPage2 + 5] & 7, area[kAreaPage2 + 6] & 7);
+  if (accessoryMask_ & (uint64_t{1} << 31)) {
+    // The status page shows the selected epi LED channel only: select each once so that
+    // every channel's position and switch reach the decoder's caches, then the one before.
+    const int selected = all.iEPI_LEDUnit;
+    for (int unit = 1; unit <= 4; ++unit) {
+      SelectEpiLedUnit(unit);
+      MIC_DATA one{};
+      MIC_DataGet_FromStatus(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH, 0, &one,
+                             nullptr, nullptr);
+    }
+    if (selected >= 1 && selected <= 4) SelectEpiLedUnit(selected);
+  }
   ReadProgrammableButtons();
   return 0;
 }

@@ -627,6 +627,64 @@ typedef struct BinaryCounters {
 
 KA7_MIC_STATIC_ASSERT(sizeof(BinaryCounters) == 224, "BinaryCounters is 224 bytes");
 
+/* TIRF commands: the host records (SET/GET_TIRF_ALIGN_USER, REMOVE_TIRF_ALIGN_DATA,
+ * GET_TIRF_XYPOSITION, MOVE_TIRF_XYROUND, GET_TIRF_TIMEFORMOVEMENT, MOVE_TIRF_XYPOSITIONS).
+ * An alignment's key: name, number (kept as 16 bits), objective code, wavelength. */
+#define MIC_TIRF_ALIGN_MAX_POINTS 3600
+#define MIC_TIRF_MOVE_MAX_POINTS 360
+typedef struct TirfAlignUserData {
+  char16_t szName[64];          /* at most 63 characters */
+  int32_t iNumber;
+  char16_t szObjective[34];     /* at most 9 characters */
+  double dWavelength;           /* nm */
+  int32_t iCount;               /* 0..3600 */
+  int32_t iX[3600];             /* TIRF axis steps */
+  int32_t iY[3600];
+  int32_t reserved29012;
+  double dRefractiveIndex;      /* SET: 0 or less asks for the sample index */
+  int32_t iCenterX;
+  int32_t iCenterY;
+  double dCriticalAngle;        /* degrees */
+  char16_t szDate[32];
+} TirfAlignUserData;
+KA7_MIC_STATIC_ASSERT(sizeof(TirfAlignUserData) == 29104, "TirfAlignUserData is 29104 bytes");
+KA7_MIC_STATIC_ASSERT(offsetof(TirfAlignUserData, dWavelength) == 200, "TirfAlignUserData layout");
+KA7_MIC_STATIC_ASSERT(offsetof(TirfAlignUserData, iY) == 14612, "TirfAlignUserData layout");
+KA7_MIC_STATIC_ASSERT(offsetof(TirfAlignUserData, dRefractiveIndex) == 29016, "TirfAlignUserData layout");
+KA7_MIC_STATIC_ASSERT(offsetof(TirfAlignUserData, szDate) == 29040, "TirfAlignUserData layout");
+
+typedef struct TirfXYPositionRequest {
+  char16_t szName[64];
+  int32_t iNumber;
+  char16_t szObjective[34];
+  double dWavelength;
+  double dTheta;                /* incidence angle, degrees */
+  double dPhi;                  /* azimuth, degrees */
+  int32_t iX;                   /* out */
+  int32_t iY;                   /* out */
+} TirfXYPositionRequest;
+KA7_MIC_STATIC_ASSERT(sizeof(TirfXYPositionRequest) == 232, "TirfXYPositionRequest is 232 bytes");
+
+typedef struct TirfMoveTimeRequest {
+  int32_t reserved0;
+  int32_t iStartX, iStartY, iEndX, iEndY;
+  int32_t reserved20;
+  double dTime;                 /* out, ms */
+} TirfMoveTimeRequest;
+KA7_MIC_STATIC_ASSERT(sizeof(TirfMoveTimeRequest) == 32, "TirfMoveTimeRequest is 32 bytes");
+
+typedef struct TirfMovePointList {
+  int32_t iWait;                /* not 0: moves before returning; 0: on the library's move thread */
+  int32_t reserved4;
+  uint64_t uiTirfSubMask;       /* MIC_DATA_SUBMASK_TIRF* bits */
+  int32_t iCount;               /* 0..360 */
+  int32_t iX[360];
+  int32_t iY[360];
+  int32_t reserved2900;
+} TirfMovePointList;
+KA7_MIC_STATIC_ASSERT(sizeof(TirfMovePointList) == 2904, "TirfMovePointList is 2904 bytes");
+KA7_MIC_STATIC_ASSERT(offsetof(TirfMovePointList, iY) == 1460, "TirfMovePointList layout");
+
 /* value: the address of a MIC_METADATA copy, valid during the call: uiMetaDataUsageMask names what changed,
  * uiEquipmentControlMask the control modes and uiEquipmentUsageMask the equipment records that changed. */
 typedef void (*MIC_MetaDataCallback)(uint64_t value);

@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <string>
@@ -740,4 +745,153 @@ TEST(MicDataSetEpiLed, WithoutTheIlluminatorNothingIsSent) {
     EXPECT_EQ(runner.ApplyDataSetLights(d), 0) << unit;
   }
   EXPECT_TRUE(body.sent.empty());
+}
+
+namespace {
+
+// The scripted body with objectives, setting times and a lamp delay, and every wait recorded.
+class PreparedBody : public ScriptedBody {
+ public:
+  std::map<int, std::pair<std::u16string, double>> objectives;  // position: code, magnification
+  std::map<int, std::pair<int, int>> settingTimes;              // magnification: mode, time
+  int lampDelay = 0;
+  std::vector<int> sleeps;
+
+  void Sleep(int ms) override { sleeps.push_back(ms); }
+  double ObjectiveMagnification(int position) override {
+    auto it = objectives.find(position);
+    return it == objectives.end() ? 0 : it->second.second;
+  }
+  bool HasSettingTimes() override { return !settingTimes.empty(); }
+  bool SettingTime(int magnification, int* mode, int* timeMs) override {
+    auto it = settingTimes.find(magnification);
+    if (it == settingTimes.end()) return false;
+    *mode = it->second.first, *timeMs = it->second.second;
+    return true;
+  }
+  int DiaLampSwitchDelay() override { return lampDelay; }
+};
+
+}  // namespace
+
+TEST(MicDataSetRunner, StageSettingTimeAndDiaLampDelay) {
+  struct Case {
+    const char* name;
+    std::function<void(PreparedBody&, MIC_DATA&)> setup;
+    int verify;
+    std::vector<int> waits;  // the waits that are not the runner's own short pauses
+  };
+  const Case cases[] = {
+      {"X move under a 40x objective: its time",
+       [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {0, 250};
+         d = Record(MIC_DATA_MASK_XPOSITION), d.iXPOSITION = 1000;
+       },
+       0, {250}},
+      {"mode 1: 100 ms", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {1, 9999};
+         d = Record(MIC_DATA_MASK_YPOSITION), d.iYPOSITION = 1000;
+       },
+       0, {100}},
+      {"other mode: no wait", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {2, 250};
+         d = Record(MIC_DATA_MASK_XPOSITION), d.iXPOSITION = 1000;
+       },
+       0, {}},
+      {"magnification without an entry", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[20] = {0, 250};
+         d = Record(MIC_DATA_MASK_XPOSITION), d.iXPOSITION = 1000;
+       },
+       0, {}},
+      {"Z alone never waits", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {0, 250};
+         d = Record(MIC_DATA_MASK_ZPOSITION), d.iZPOSITION = 1000;
+       },
+       0, {}},
+      {"X already there: nothing moved", [](PreparedBody& b, MIC_DATA& d) {
+         b.settingTimes[40] = {0, 250};
+         b.state.iXPOSITION = 1000;
+         d = Record(MIC_DATA_MASK_XPOSITION), d.iXPOSITION = 1000;
+       },
+       0, {}},
+      {"dia lamp switched on: its delay", [](PreparedBody& b, MIC_DATA& d) {
+         b.lampDelay = 300;
+         d = Record(MIC_DATA_MASK_DIALAMP_SWITCH), d.iDIA_LAMP_Switch = 1;
+       },
+       1, {300}},
+      {"dia lamp of layout 1: no delay", [](PreparedBody& b, MIC_DATA& d) {
+         b.lampDelay = 300;
+         b.lampType = 1;
+         d = Record(MIC_DATA_MASK_DIALAMP_SWITCH), d.iDIA_LAMP_Switch = 1;
+       },
+       1, {}},
+      {"dia lamp switched off: no delay", [](PreparedBody& b, MIC_DATA& d) {
+         b.lampDelay = 300;
+         b.state.iDIA_LAMP_Switch = 1;
+         d = Record(MIC_DATA_MASK_DIALAMP_SWITCH), d.iDIA_LAMP_Switch = 0;
+       },
+       1, {}},
+      {"without verification: no delay", [](PreparedBody& b, MIC_DATA& d) {
+         b.lampDelay = 300;
+         d = Record(MIC_DATA_MASK_DIALAMP_SWITCH), d.iDIA_LAMP_Switch = 1;
+       },
+       0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreparedBody body;
+    body.state.iNOSEPIECE = 3;
+    body.objectives[3] = {u"OBJ40", 40.7};
+    MIC_DATA d{}, out{};
+    c.setup(body, d);
+    DataSetMemory memory;
+    DataSetRunner runner(body, memory);
+    runner.Run(d, &out, c.verify);
+    std::vector<int> waits;
+    for (int ms : body.sleeps)
+      if (ms >= 100) waits.push_back(ms);
+    EXPECT_EQ(waits, c.waits);
+  }
+}
+
+TEST(MicStageSettingTime, ReadFromTheMachineSettings) {
+  char folder[] = "/tmp/ka7settingXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string kept = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", folder, 1);
+  const std::string dir = std::string(folder) + "/Orvel", file = dir + "/Registry.ini";
+  ::mkdir(dir.c_str(), 0700);
+
+  CStageSettingTime t;
+  t.Load();  // no file: nothing
+  EXPECT_TRUE(t.Empty());
+  std::ofstream(file) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvel\\Other]\n100_time=5\n"
+                         "[hkey_local_machine\\software\\orvel\\ka7stagesettingtime]\n"
+                         "100_Time=250\n100_MODE=0\n40_mode=1\n60_time=0x10\n20_time=999999\n_time=7\n"
+                         "10_time=soon\n5_speed=3\nx_m=1\n";
+  t.Load();
+  struct Case {
+    int magnification;
+    bool found;
+    int mode, time;
+  } cases[] = {{100, true, 0, 250}, {40, true, 1, 0},     {60, true, 0, 16}, {20, true, 0, 60000},
+               {0, true, 0, 7},     {10, false, 0, 0},    {5, false, 0, 0},  {4, false, 0, 0}};
+  for (const Case& c : cases) {
+    int mode = -1, time = -1;
+    EXPECT_EQ(t.Find(c.magnification, &mode, &time), c.found) << c.magnification;
+    if (c.found) {
+      EXPECT_EQ(mode, c.mode) << c.magnification;
+      EXPECT_EQ(time, c.time) << c.magnification;
+    }
+  }
+  // A key that is gone later leaves what was read.
+  std::remove(file.c_str());
+  t.Load();
+  EXPECT_FALSE(t.Empty());
+
+  ::rmdir(dir.c_str());
+  ::rmdir(folder);
+  if (old) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }

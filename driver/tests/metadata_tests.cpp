@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -320,6 +323,15 @@ TEST(MicMetadataRanges, LogicalLimitsAreReadAndWrittenWithTheirGuards) {
   EXPECT_EQ(Pair(cache, kZRangeLog), (std::pair<int32_t, int32_t>{0, 900000}));  // lower: the physical minimum
   EXPECT_EQ(Pair(cache, kXRangeLog), (std::pair<int32_t, int32_t>{-500000, 500000}));
   EXPECT_EQ(Pair(cache, kYRangeLog), (std::pair<int32_t, int32_t>{0, 0}));  // not asked
+  {
+    // Two failed queries give the last failure (-10 | -4 would be -2), and keep the physical values.
+    ScriptedAnswers failing;
+    failing.refused["1A0C"] = -10;
+    failing.refused["1B0C"] = -4;
+    MIC_METADATA m = cache;
+    EXPECT_EQ(failing.Reader().ReadLogicalRanges(AccMask({29}), &m), -4);
+    EXPECT_EQ(Pair(m, kYRangeLog), (std::pair<int32_t, int32_t>{-375000, 375000}));
+  }
 
   struct Case {
     const char* name;
@@ -343,12 +355,33 @@ TEST(MicMetadataRanges, LogicalLimitsAreReadAndWrittenWithTheirGuards) {
        {0, 1, 0},
        {},
        -10},
-      {"Y only together with X",
+      {"Y alone is written too",
        AccMask({29}),
        [](MIC_METADATA& m) { SetPair(m, kYRangeLog, -1, 1); },
        {0, 0, 0},
-       {},
+       {"120C,1", "130C,-1"},
        0},
+      {"Y at its upper limit refuses like X",
+       AccMask({29}),
+       [](MIC_METADATA& m) { SetPair(m, kYRangeLog, -1, 1); },
+       {0, 0, 1},
+       {"130C,-1"},
+       -10},
+      {"Y at its lower limit refuses the lower value",
+       AccMask({28, 29}),
+       [](MIC_METADATA& m) { SetPair(m, kYRangeLog, -1, 0); },
+       {0, 0, 2},
+       {},
+       -10},
+      {"X refused, then a body refusal: the last failure, not the two or-ed",
+       AccMask({28, 29}),
+       [](MIC_METADATA& m) {
+         SetPair(m, kXRangeLog, -500000, 400000);
+         SetPair(m, kYRangeLog, 0, 7);
+       },
+       {0, 1, 0},
+       {"120C,7"},
+       -4},
       {"Y with X",
        AccMask({28, 29}),
        [](MIC_METADATA& m) { SetPair(m, kYRangeLog, -1, 1); },
@@ -364,9 +397,10 @@ TEST(MicMetadataRanges, LogicalLimitsAreReadAndWrittenWithTheirGuards) {
     MIC_METADATA record = cache, kept = cache;
     c.change(record);
     ScriptedAnswers writer;
+    writer.refused["120C,7"] = -4;
     EXPECT_EQ(writer.Reader().WriteLogicalRanges(c.mask, record, &kept, c.states), c.result);
     EXPECT_EQ(writer.commands, c.commands);
-    if (c.result != 0) {
+    if (c.result != 0 && c.commands.empty()) {
       EXPECT_EQ(std::memcmp(&kept, &cache, sizeof kept), 0);  // refused: the cache is unchanged
     }
   }
@@ -765,4 +799,56 @@ TEST_F(MicMetadata, AnalyzerIsReadFromItsTurretPosition) {
   }
   EXPECT_EQ(dev.analyzer().place().returnPosition, 5);
   EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+TEST_F(MicMetadata, AHostGetsEveryBlockOfOneStateOfTheCache) {
+  CMicDevice dev;
+  ASSERT_EQ(OpenStandIn(dev), 0);
+  // Two states of the cache, each filled with one byte; a get of the physical ranges and
+  // two optics blocks must never mix them, however the cache changes meanwhile.
+  MIC_METADATA a, b;
+  std::memset(&a, 0x11, sizeof a);
+  std::memset(&b, 0x22, sizeof b);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) dev.SetMetadataCache(i % 2 ? a : b);
+  });
+  int mixed = 0, gets = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < until) {
+    MIC_METADATA got{};
+    got.uiMetaDataUsageMask = KA7_USAGE_MASK(31) | KA7_USAGE_MASK(3) | KA7_USAGE_MASK(13);
+    ASSERT_EQ(dev.MIC_MetadataGet(&got), 0);
+    const auto* p = reinterpret_cast<const uint8_t*>(&got);
+    // The status thread re-reads blocks from the body too: only the writer's two states count.
+    const uint8_t seen[4] = {p[9240], p[10288], p[1544], p[8584]};
+    bool ours = true;
+    for (uint8_t v : seen) ours = ours && (v == 0x11 || v == 0x22);
+    if (ours && std::count(std::begin(seen), std::end(seen), seen[0]) != 4) ++mixed;
+    ++gets;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(mixed, 0) << "of " << gets << " gets";
+  EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+TEST(MicAnalyzerLocator, FoundByItsNameWithoutFurtherSetUp) {
+  CMicDevice dev;  // nothing opened: no status thread rewrites the cache meanwhile
+  struct Case {
+    int turret, position;
+    std::u16string name;
+    int list, entry;
+  } cases[] = {
+      {1, 3, u"Analyzer", 1, 3}, {2, 5, u"ANALYSER", 2, 5}, {2, 2, u"analyzer  ", 2, 2}, {1, 4, u"Analyzer cube", 0, 0}};
+  for (const Case& c : cases) {
+    MIC_METADATA m = dev.MetadataCacheCopy();
+    for (int t = 1; t <= 2; ++t)
+      for (int p = 1; p <= 8; ++p) PutTurretName(m, t, p, u"");
+    PutTurretName(m, c.turret, c.position, c.name);
+    dev.SetMetadataCache(m);
+    dev.MatchCurrentObjective();
+    EXPECT_EQ(dev.analyzer().place().entry, c.entry) << std::string(c.name.begin(), c.name.end());
+    if (c.entry) EXPECT_EQ(dev.analyzer().place().list, c.list);
+  }
 }

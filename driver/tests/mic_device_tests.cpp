@@ -303,9 +303,9 @@ TEST_F(MicDevice, DispatcherRefusesWhatItCannotServe) {
   ASSERT_EQ(Open(), 0);
   const int32_t on = 1;
   EXPECT_EQ(Command(u"SET_Z_SOFTLIMIT_ENABLE", &on, nullptr), -5);
-  // Families not in this build say so instead of pretending to succeed.
-  EXPECT_EQ(Command(u"GET_NOSEPIECE_TYPE", nullptr, &out), -5);
-  // A served family refuses a missing input instead.
+  EXPECT_EQ(Command(u"GET_NOSEPIECE_TYPE", nullptr, &out), 0);
+  EXPECT_EQ(Command(u"GET_NOSEPIECE_TYPE", nullptr, nullptr), -6);
+  // A served family refuses a missing input.
   EXPECT_EQ(Command(u"RUN_AF", nullptr, nullptr), -6);
   EXPECT_EQ(Command(u"SET_DATASET_VERIFY", &on, nullptr), 0);
   out = 0;
