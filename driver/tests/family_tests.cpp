@@ -5,6 +5,7 @@
 #include "KnobCommands.h"
 #include "LanCommands.h"
 #include "ModePresetCommands.h"
+#include "TextLayerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace ka7::driver;
+using namespace ka7::driver::testkit;
 
 namespace {
 
@@ -33,13 +35,11 @@ class RecordingBody : public ICommandTextLayer {
     asked.push_back(code);
     for (int i = 0; i < count; ++i) values[i] = 0;
     if (auto f = failures.find(code); f != failures.end()) return f->second;
-    const auto& a = answers[code];
-    for (int i = 0; i < count && i < static_cast<int>(a.size()); ++i) values[i] = a[i];
+    CopyAnswer(answers[code], count, values);
     return 0;
   }
   int SetValues(const char* code, int count, const int32_t* values) override {
-    std::string text = code;
-    for (int i = 0; i < count; ++i) text += "," + std::to_string(values[i]);
+    const std::string text = SetText(code, count, values);
     sent.push_back(text);
     if (auto f = failures.find(code); f != failures.end()) return f->second;
     return 0;

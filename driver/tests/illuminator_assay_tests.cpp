@@ -7,6 +7,7 @@
 #include "FileOps.h"
 #include "MetadataReader.h"
 #include "SimulatorStatePatch.h"
+#include "TextLayerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,13 @@
 #include <unistd.h>
 
 using namespace ka7::driver;
+using namespace ka7::driver::testkit;
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
-class Body : public ICommandTextLayer {
+class Body : public SteadyBody<> {
  public:
   std::map<std::string, int32_t> answers;
   std::map<std::string, int> failures;
@@ -45,20 +47,13 @@ class Body : public ICommandTextLayer {
     return 0;
   }
   int SetValues(const char* code, int count, const int32_t* values) override {
-    std::string text = code;
-    for (int i = 0; i < count; ++i) text += "," + std::to_string(values[i]);
+    const std::string text = SetText(code, count, values);
     sent.push_back(text);
     if (auto f = failures.find(code); f != failures.end()) return f->second;
     return 0;
   }
   int SendText(const char* text) override { return sent.push_back(text), 0; }
   int GetText(const char*, std::u16string*) override { return 0; }
-  int ControllerType() override { return 11; }
-  bool HasDevice() override { return true; }
-  int SetBusy(int) override { return 0; }
-  int ReadBusy(int32_t* v) override { return *v = 0, 0; }
-  bool BusyOwnedByOther() override { return false; }
-  int SaveBodyData() override { return 0; }
   int BrisaEventsEnable() override { return events; }
   void SetBrisaEventsEnable(int v) override { events = v; }
   int32_t AssayZLimitOfObjectives() override { return objectivesLimit; }

@@ -6,6 +6,7 @@
 #include "RelativeMoveCommands.h"
 #include "StageSettingCommands.h"
 #include "StageSpeedCalibration.h"
+#include "TextLayerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 using namespace ka7::driver;
+using namespace ka7::driver::testkit;
 
 namespace {
 
@@ -41,7 +43,7 @@ class ScriptedClock : public StageClock {
 
 // A stage that runs while a vector command with a speed is active and stands
 // after a stop; every text and data set recorded with the clock time it came at.
-class ScriptedBody : public IMotionBody {
+class ScriptedBody : public SteadyBody<IMotionBody> {
  public:
   explicit ScriptedBody(ScriptedClock* clock = nullptr) : clock_(clock) {}
   std::map<std::string, std::vector<int32_t>> answers;
@@ -73,23 +75,15 @@ class ScriptedBody : public IMotionBody {
       if (count > 1) values[1] = static_cast<int32_t>(y);
       return 0;
     }
-    const auto& a = answers[code];
-    for (int i = 0; i < count && i < static_cast<int>(a.size()); ++i) values[i] = a[i];
+    CopyAnswer(answers[code], count, values);
     return 0;
   }
   int SetValues(const char* code, int count, const int32_t* values) override {
-    std::string text = code;
-    for (int i = 0; i < count; ++i) text += "," + std::to_string(values[i]);
+    const std::string text = SetText(code, count, values);
     return Record(text);
   }
   int SendText(const char* text) override { return Record(text); }
   int GetText(const char*, std::u16string*) override { return -5; }
-  int ControllerType() override { return 11; }
-  bool HasDevice() override { return true; }
-  int SetBusy(int) override { return 0; }
-  int ReadBusy(int32_t* v) override { return *v = 0, 0; }
-  bool BusyOwnedByOther() override { return false; }
-  int SaveBodyData() override { return 0; }
 
   int SendOverlap(const char* text) override {
     overlapped.push_back(text);

@@ -5,11 +5,12 @@
 #include "Folders.h"
 #include "Ka7_Mic_Driver.h"
 #include "Profile.h"
-#include "ServerTestSupport.h"
+#include "ChainTestSupport.h"
 #include "SharedMemory.h"
 #include "TirfAlignDatabase.h"
 #include "TirfCommands.h"
 #include "TirfOptics.h"
+#include "TextLayerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include <vector>
 
 using namespace ka7::driver;
+using namespace ka7::driver::testkit;
 using ka7::testing::LinkTest;
 namespace platform = ka7::platform;
 
@@ -458,7 +460,7 @@ namespace {
 
 // Answers queries from a table, records every text, fails codes on request and can
 // hold a sender at a gate until the test opens it (bounded).
-class ScriptedBody : public ICommandTextLayer {
+class ScriptedBody : public SteadyBody<> {
  public:
   std::map<std::string, std::vector<int32_t>> answers;
   std::map<std::string, int> failures;
@@ -467,13 +469,11 @@ class ScriptedBody : public ICommandTextLayer {
     Record(std::string("?") + code);
     for (int i = 0; i < count; ++i) values[i] = 0;
     if (auto f = failures.find(code); f != failures.end()) return f->second;
-    const auto& a = answers[code];
-    for (int i = 0; i < count && i < static_cast<int>(a.size()); ++i) values[i] = a[i];
+    CopyAnswer(answers[code], count, values);
     return 0;
   }
   int SetValues(const char* code, int count, const int32_t* values) override {
-    std::string text = code;
-    for (int i = 0; i < count; ++i) text += "," + std::to_string(values[i]);
+    const std::string text = SetText(code, count, values);
     Record(text);
     if (auto f = failures.find(code); f != failures.end()) return f->second;
     return 0;
@@ -490,12 +490,6 @@ class ScriptedBody : public ICommandTextLayer {
     return 0;
   }
   int GetText(const char*, std::u16string*) override { return -5; }
-  int ControllerType() override { return 11; }
-  bool HasDevice() override { return true; }
-  int SetBusy(int) override { return 0; }
-  int ReadBusy(int32_t* v) override { return *v = 0, 0; }
-  bool BusyOwnedByOther() override { return false; }
-  int SaveBodyData() override { return 0; }
 
   std::vector<std::string> Sent() {
     std::lock_guard<std::mutex> lock(m_);
@@ -914,68 +908,12 @@ TEST_F(TirfFamily, TheDataPathMovesTheDatabaseOnly) {
 
 namespace {
 
-struct MicLib {
-  void* handle = nullptr;
-  decltype(&MIC_SimulatorOpen) simulatorOpen = nullptr;
-  decltype(&MIC_Close) close = nullptr;
-  decltype(&MIC_DedicatedCommand) command = nullptr;
-  decltype(&MIC_GetDeviceList) deviceList = nullptr;
-  decltype(&MIC_DataGet) dataGet = nullptr;
-
-  bool Load(const std::string& path) {
-    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return false;
-    dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
-    simulatorOpen = reinterpret_cast<decltype(simulatorOpen)>(::dlsym(handle, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<decltype(close)>(::dlsym(handle, "MIC_Close"));
-    command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
-    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
-    return simulatorOpen && close && command && deviceList && dataGet;
-  }
-};
-
-class TirfOnTheSimulatedBody : public LinkTest {
- protected:
-  void SetUp() override {
-    LinkTest::SetUp();
-    ::unsetenv("KA7_TEST_SIMULATOR_FILE");  // the real simulated body; restored by the base
-  }
-  void TearDown() override {
-    if (lib_.handle) {
-      if (opened_) lib_.close();
-      ::dlclose(lib_.handle);
-    }
-    if (server_.valid() && !server_.HasEnded()) {
-      server_.Signal(SIGKILL);
-      EXPECT_TRUE(server_.WaitEnded(10000));
-    }
-    LinkTest::TearDown();
-  }
-  int Command(const char16_t* name, const void* param, void* out) {
-    DedicatedCommandParam in{};
-    for (size_t i = 0; name[i] && i < 255; ++i) in.command[i] = name[i];
-    in.param = reinterpret_cast<uintptr_t>(param);
-    return lib_.command(&in, out);
-  }
-  MicLib lib_;
-  bool opened_ = false;
-  platform::Process server_;
-};
+class TirfOnTheSimulatedBody : public ka7::testing::SimulatedBodyTest {};
 
 }  // namespace
 
 TEST_F(TirfOnTheSimulatedBody, AlignMountAndMove) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-  int32_t count = -1;
-  uint32_t* types = nullptr;
-  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-  uint64_t accessories = 0;
-  char16_t message[64] = {};
-  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
 
   // Alignments live in the library's own folder.
   TirfAlignUserData set = AlignRecord(u"Chain", 1, u"OB100X01", 561);

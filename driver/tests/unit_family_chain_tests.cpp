@@ -2,81 +2,25 @@
 // loads the driver library by absolute path, the library starts the server, and
 // the server's simulated body (the real simulator library) answers.
 #include "Ka7_Mic_Driver.h"
-#include "ServerTestSupport.h"
+#include "ChainTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <string>
 #include <vector>
 
-using ka7::testing::LinkTest;
+using ka7::testing::SimulatedBodyTest;
 
 namespace {
 
-struct MicLib {
-  void* handle = nullptr;
-  decltype(&MIC_SimulatorOpen) simulatorOpen = nullptr;
-  decltype(&MIC_Close) close = nullptr;
-  decltype(&MIC_DedicatedCommand) command = nullptr;
-  decltype(&MIC_GetDeviceList) deviceList = nullptr;
-
-  bool Load(const std::string& path) {
-    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return false;
-    simulatorOpen = reinterpret_cast<decltype(simulatorOpen)>(::dlsym(handle, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<decltype(close)>(::dlsym(handle, "MIC_Close"));
-    command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
-    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
-    return simulatorOpen && close && command && deviceList;
-  }
-};
-
-class UnitFamiliesChain : public LinkTest {
+class UnitFamiliesChain : public SimulatedBodyTest {
  protected:
-  void SetUp() override {
-    LinkTest::SetUp();
-    ::unsetenv("KA7_TEST_SIMULATOR_FILE");  // the real simulated body; restored by the base
-  }
-  void TearDown() override {
-    if (lib_.handle) {
-      if (opened_) lib_.close();
-      ::dlclose(lib_.handle);
-    }
-    if (server_.valid() && !server_.HasEnded()) {
-      server_.Signal(SIGKILL);
-      EXPECT_TRUE(server_.WaitEnded(10000));
-    }
-    LinkTest::TearDown();
-  }
-  void Open() {
-    ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-    int32_t count = -1;
-    uint32_t* types = nullptr;
-    ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-    uint64_t accessories = 0;
-    char16_t message[64] = {};
-    ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-    opened_ = true;
-    accessories_ = accessories;
-    const uint32_t pid = WaitForServer(10000);
-    ASSERT_NE(pid, 0u);
-    ASSERT_EQ(server_.Open(static_cast<pid_t>(pid)), 0);
-  }
-  int Command(const char16_t* name, const void* param, void* out) {
-    DedicatedCommandParam in{};
-    for (size_t i = 0; name[i] && i < 255; ++i) in.command[i] = name[i];
-    in.param = reinterpret_cast<uintptr_t>(param);
-    return lib_.command(&in, out);
-  }
+  void Open() { ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(&accessories_)); }
 
-  MicLib lib_;
-  bool opened_ = false;
   uint64_t accessories_ = 0;
-  ka7::platform::Process server_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "SoftRecipe.h"
 #include "SystemCommands.h"
 #include "UnitSettingsCommands.h"
+#include "TextLayerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,14 @@
 #include <vector>
 
 using namespace ka7::driver;
+using namespace ka7::driver::testkit;
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
 // Answers queries from a table and records every text sent, as the body would see them.
-class UnitBody : public ICommandTextLayer {
+class UnitBody : public SteadyBody<> {
  public:
   std::map<std::string, std::vector<int32_t>> answers;
   std::map<std::string, std::u16string> textAnswers;
@@ -67,13 +69,11 @@ class UnitBody : public ICommandTextLayer {
     asked.push_back(code);
     for (int i = 0; i < count; ++i) values[i] = 0;
     if (int r = Failure(code)) return r;
-    const auto& a = answers[code];
-    for (int i = 0; i < count && i < static_cast<int>(a.size()); ++i) values[i] = a[i];
+    CopyAnswer(answers[code], count, values);
     return 0;
   }
   int SetValues(const char* code, int count, const int32_t* values) override {
-    std::string text = code;
-    for (int i = 0; i < count; ++i) text += "," + std::to_string(values[i]);
+    const std::string text = SetText(code, count, values);
     sent.push_back(text);
     return Failure(text);
   }
@@ -89,10 +89,6 @@ class UnitBody : public ICommandTextLayer {
     return 0;
   }
   int ControllerType() override { return controllerType; }
-  bool HasDevice() override { return true; }
-  int SetBusy(int) override { return 0; }
-  int ReadBusy(int32_t* v) override { return *v = 0, 0; }
-  bool BusyOwnedByOther() override { return false; }
   int SaveBodyData() override {
     events.push_back("save");
     return ++saves, 0;

@@ -2,71 +2,26 @@
 // server it starts and the real simulated body inside it. The immersion
 // dispenser's discharge and the focus-holding offset search run on the body.
 #include "Ka7_Mic_Driver.h"
-#include "ServerTestSupport.h"
+#include "ChainTestSupport.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
-#include <dlfcn.h>
 #include <string>
 #include <sys/stat.h>
 
-using ka7::testing::LinkTest;
+using ka7::testing::SimulatedBodyTest;
 
 namespace {
 
-struct ProcedureLib {
-  void* handle = nullptr;
-  decltype(&MIC_SimulatorOpen) simulatorOpen = nullptr;
-  decltype(&MIC_Close) close = nullptr;
-  decltype(&MIC_DedicatedCommand) command = nullptr;
-  decltype(&MIC_GetDeviceList) deviceList = nullptr;
-  decltype(&MIC_DataGet) dataGet = nullptr;
-  decltype(&MIC_DataSet) dataSet = nullptr;
-  decltype(&MIC_MetadataGet) metadataGet = nullptr;
-
-  bool Load(const std::string& path) {
-    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return false;
-    simulatorOpen = reinterpret_cast<decltype(simulatorOpen)>(::dlsym(handle, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<decltype(close)>(::dlsym(handle, "MIC_Close"));
-    command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
-    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
-    dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
-    dataSet = reinterpret_cast<decltype(dataSet)>(::dlsym(handle, "MIC_DataSet"));
-    metadataGet = reinterpret_cast<decltype(metadataGet)>(::dlsym(handle, "MIC_MetadataGet"));
-    return simulatorOpen && close && command && deviceList && dataGet && dataSet && metadataGet;
-  }
-};
-
-DedicatedCommandParam Command(const char16_t* name, const void* param) {
-  DedicatedCommandParam in{};
-  for (size_t i = 0; name[i] && i < 255; ++i) in.command[i] = name[i];
-  in.param = reinterpret_cast<uintptr_t>(param);
-  return in;
+DedicatedCommandParam Request(const char16_t* name, const void* param) {
+  return ka7::testing::NamedCommand(name, reinterpret_cast<uintptr_t>(param));
 }
 
-class ProcedureChain : public LinkTest {
+class ProcedureChain : public SimulatedBodyTest {
  protected:
-  void SetUp() override {
-    LinkTest::SetUp();
-    ::unsetenv("KA7_TEST_SIMULATOR_FILE");
-  }
-  void TearDown() override {
-    if (lib_.handle) {
-      if (opened_) lib_.close();
-      ::dlclose(lib_.handle);
-      lib_.handle = nullptr;
-    }
-    if (server_.valid() && !server_.HasEnded()) {
-      server_.Signal(SIGKILL);
-      EXPECT_TRUE(server_.WaitEnded(10000)) << "the server did not end";
-    }
-    LinkTest::TearDown();
-  }
-
   // The simulated body's settings file, written before the body starts.
   void WriteSimSettings(const char* text) {
     std::string path = dir_;
@@ -80,18 +35,7 @@ class ProcedureChain : public LinkTest {
     std::fclose(f);
   }
 
-  void Open(uint64_t* accessories) {
-    ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-    int32_t count = -1;
-    uint32_t* types = nullptr;
-    ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-    char16_t message[64] = {};
-    ASSERT_EQ(lib_.simulatorOpen(0, accessories, 64, message), 0);
-    opened_ = true;
-    const uint32_t serverPid = WaitForServer(10000);
-    ASSERT_NE(serverPid, 0u);
-    ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
-  }
+  void Open(uint64_t* accessories) { OpenSimulatedBody(accessories); }
 
   MIC_DATA Read(uint64_t mask) {
     MIC_DATA d{};
@@ -123,10 +67,6 @@ class ProcedureChain : public LinkTest {
     }
     return last;
   }
-
-  ProcedureLib lib_;
-  bool opened_ = false;
-  ka7::platform::Process server_;
 };
 
 constexpr uint64_t Bit(int n) { return uint64_t{1} << n; }
@@ -140,7 +80,7 @@ TEST_F(ProcedureChain, DischargeRunsThePumpsOnTheSimulatedBody) {
   ASSERT_NE(accessories & Bit(36), 0u) << "the dispenser is not mounted";
 
   const int32_t pumpTime = 300;
-  DedicatedCommandParam discharge = Command(u"RUN_WID_DISCHARGE", &pumpTime);
+  DedicatedCommandParam discharge = Request(u"RUN_WID_DISCHARGE", &pumpTime);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(lib_.command(&discharge, nullptr), 0);
   const auto took = std::chrono::steady_clock::now() - started;
@@ -152,11 +92,11 @@ TEST_F(ProcedureChain, DischargeRunsThePumpsOnTheSimulatedBody) {
 
   // Nothing runs: the stop has nothing to do.
   const int32_t stop[2] = {0, 0};
-  DedicatedCommandParam stopIn = Command(u"STOP_WID_SEQUENCE", stop);
+  DedicatedCommandParam stopIn = Request(u"STOP_WID_SEQUENCE", stop);
   EXPECT_EQ(lib_.command(&stopIn, nullptr), 0);
   // A replenish needs a Z range reaching 250000 and an objective made for immersion;
   // a missing input is refused before anything moves.
-  DedicatedCommandParam none = Command(u"RUN_WID_REPLENISH", nullptr);
+  DedicatedCommandParam none = Request(u"RUN_WID_REPLENISH", nullptr);
   EXPECT_EQ(lib_.command(&none, nullptr), -6);
 }
 
@@ -177,7 +117,7 @@ TEST_F(ProcedureChain, InitiateFeedsAndTakesAwayTheWaterAndBringsZBack) {
 
   // Short delay and supply; the absorb pump runs on 100 ms after the supply stops.
   const int32_t in[7] = {0, 0, 0, 0, 1, 1, 101};
-  DedicatedCommandParam initiate = Command(u"RUN_WID_INITIATE", in);
+  DedicatedCommandParam initiate = Request(u"RUN_WID_INITIATE", in);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(lib_.command(&initiate, nullptr), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
@@ -216,7 +156,7 @@ TEST_F(ProcedureChain, FocusHoldingOffsetSearchFindsTheOffsetOnTheSimulatedBody)
   }
 
   const int32_t stopLevel = 0;
-  DedicatedCommandParam search = Command(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
+  DedicatedCommandParam search = Request(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(lib_.command(&search, nullptr), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
@@ -237,7 +177,7 @@ TEST_F(ProcedureChain, FocusHoldingOffsetSearchWithoutARecordingRestoresTheBody)
   ASSERT_EQ(before.iZLK_SWITCH, 0);
   // No sample file: the sweep records nothing, so no candidate range is found.
   const int32_t stopLevel = 3;
-  DedicatedCommandParam search = Command(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
+  DedicatedCommandParam search = Request(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
   EXPECT_EQ(lib_.command(&search, nullptr), -9);
   const MIC_DATA after = Read(Bit(0) | Bit(16) | Bit(17));
   EXPECT_EQ(after.iZLK_SWITCH, 0);

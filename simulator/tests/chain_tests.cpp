@@ -3,14 +3,13 @@
 // Only the host runs in this process; the body runs inside the server.
 #include "CommandTable.h"
 #include "Ka7_Mic_Driver.h"
-#include "ServerTestSupport.h"
+#include "ChainTestSupport.h"
 #include "SimCommands.h"
 
 #include <array>
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -22,7 +21,9 @@
 
 #include "FileOps.h"
 
-using ka7::testing::LinkTest;
+using ka7::testing::MicLib;
+using ka7::testing::NamedCommand;
+using ka7::testing::SimulatedBodyTest;
 
 namespace {
 
@@ -37,105 +38,36 @@ void OnStatus(const uint8_t page[64]) {
   ++g_pages;
 }
 
-// The driver library as a host binds it: by absolute path and by name.
-struct MicLib {
-  void* handle = nullptr;
-  decltype(&MIC_SimulatorOpen) simulatorOpen = nullptr;
-  decltype(&MIC_Close) close = nullptr;
-  decltype(&MIC_DedicatedCommand) command = nullptr;
-  decltype(&MIC_GetDeviceList) deviceList = nullptr;
-  // Data sets, prepared records and their reports.
-  decltype(&MIC_DataSet) dataSet = nullptr;
-  decltype(&MIC_DataSetPrepare) dataSetPrepare = nullptr;
-  decltype(&MIC_DataGet) dataGet = nullptr;
-  decltype(&MIC_GeneralCallbackSet) generalCallbackSet = nullptr;
-
-  bool Load(const std::string& path) {
-    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return false;
-    simulatorOpen = reinterpret_cast<decltype(simulatorOpen)>(::dlsym(handle, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<decltype(close)>(::dlsym(handle, "MIC_Close"));
-    command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
-    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
-    dataSet = reinterpret_cast<decltype(dataSet)>(::dlsym(handle, "MIC_DataSet"));
-    dataSetPrepare = reinterpret_cast<decltype(dataSetPrepare)>(::dlsym(handle, "MIC_DataSetPrepare"));
-    dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
-    generalCallbackSet = reinterpret_cast<decltype(generalCallbackSet)>(::dlsym(handle, "MIC_GeneralCallbackSet"));
-    return simulatorOpen && close && command && deviceList;
-  }
-  ~MicLib() {
-    if (handle) ::dlclose(handle);
-  }
-};
-
-DedicatedCommandParam Named(const char16_t* name, uint64_t param = 0) {
-  DedicatedCommandParam in{};
-  for (size_t i = 0; name[i] && i < 255; ++i) in.command[i] = name[i];
-  in.param = param;
-  return in;
-}
-
 bool IsFile(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-class SimulatedBodyChain : public LinkTest {
+class SimulatedBodyChain : public SimulatedBodyTest {
  protected:
   void SetUp() override {
-    LinkTest::SetUp();
-    // The real simulator library, not the stand-in the other process tests use;
-    // the base class restores the variable afterwards.
-    ::unsetenv("KA7_TEST_SIMULATOR_FILE");
+    SimulatedBodyTest::SetUp();
     g_pages = g_badPages = g_pageOne = 0;
-  }
-  void TearDown() override {
-    if (lib_.handle) {
-      if (opened_) lib_.close();
-      ::dlclose(lib_.handle);
-      lib_.handle = nullptr;
-    }
-    // The server may be on its way out, still writing the simulator's settings
-    // files: it must be gone before the folders are removed.
-    if (server_.valid() && !server_.HasEnded()) {
-      server_.Signal(SIGKILL);
-      EXPECT_TRUE(server_.WaitEnded(10000)) << "the server did not end";
-    }
-    LinkTest::TearDown();
   }
 
   // One raw packet out through the binary channel and its answer back.
   bool Exchange(const uint8_t packet[64], uint8_t sent[64], uint8_t answer[64]) {
-    DedicatedCommandParam send = Named(u"SEND_BINARY_DATA_TO_MIC", reinterpret_cast<uintptr_t>(packet));
+    DedicatedCommandParam send = NamedCommand(u"SEND_BINARY_DATA_TO_MIC", reinterpret_cast<uintptr_t>(packet));
     if (lib_.command(&send, sent) != 0) return false;
-    DedicatedCommandParam receive = Named(u"RECIVE_BINARY_DATA_FROM_MIC", reinterpret_cast<uintptr_t>(sent));
+    DedicatedCommandParam receive = NamedCommand(u"RECIVE_BINARY_DATA_FROM_MIC", reinterpret_cast<uintptr_t>(sent));
     std::memset(answer, 0, 64);
     return lib_.command(&receive, answer) == 0;
   }
-
-  MicLib lib_;
-  bool opened_ = false;
-  ka7::platform::Process server_;  // watched from the moment it is known, as pids are reused
 };
 
 }  // namespace
 
 TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-
-  int32_t count = -1;
   uint32_t* types = nullptr;
-  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-  ASSERT_NE(types, nullptr);
-
-  uint64_t accessories = 0;
   char16_t message[64] = {};
-  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-  opened_ = true;
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(nullptr, message, &types));
+  ASSERT_NE(types, nullptr);
   EXPECT_EQ(std::u16string(message), u"Connected to simulator.");
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
   // The simulated body's own controller type, as the library reports it.
   EXPECT_EQ(types[100], 11u);
 
@@ -144,7 +76,7 @@ TEST_F(SimulatedBodyChain, TheRealBodyAnswersPacketsAndSendsStatusPages) {
   EXPECT_TRUE(IsFile(simFolder + "Ka7Simulator.ini"));
   EXPECT_TRUE(IsFile(simFolder + "Ka7Simulator.bin"));
 
-  DedicatedCommandParam cb = Named(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(&OnStatus));
+  DedicatedCommandParam cb = NamedCommand(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(&OnStatus));
   ASSERT_EQ(lib_.command(&cb, nullptr), 0);
 
   struct Case {
@@ -243,22 +175,12 @@ std::array<uint8_t, 64> StagePacket(int code, std::initializer_list<int32_t> par
 }  // namespace
 
 TEST_F(SimulatedBodyChain, HostSeesTheStageMoveOnItsStatusPages) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-  int32_t count = -1;
-  uint32_t* types = nullptr;
-  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-  uint64_t accessories = 0;
-  char16_t message[64] = {};
-  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
   {
     std::lock_guard<std::mutex> l(g_stageLock);
     g_stagePages.clear();
   }
-  DedicatedCommandParam cb = Named(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(&OnStagePage));
+  DedicatedCommandParam cb = NamedCommand(u"SET_STATUS_CALLBACK_FROM_MIC", reinterpret_cast<uintptr_t>(&OnStagePage));
   ASSERT_EQ(lib_.command(&cb, nullptr), 0);
   uint8_t sent[64], answer[64];
 
@@ -311,7 +233,7 @@ TEST_F(SimulatedBodyChain, HostSeesTheStageMoveOnItsStatusPages) {
 namespace {
 
 int RunNamed(MicLib& lib, const char16_t* name, const void* input, void* output) {
-  DedicatedCommandParam in = Named(name, reinterpret_cast<uintptr_t>(input));
+  DedicatedCommandParam in = NamedCommand(name, reinterpret_cast<uintptr_t>(input));
   return lib.command(&in, output);
 }
 
@@ -320,17 +242,7 @@ int RunNamed(MicLib& lib, const char16_t* name, const void* input, void* output)
 // The knob, buzzer, observation, mode-preset and network-port families end to end: a host's named commands become the
 // body's texts, and what the simulated body keeps comes back through them.
 TEST_F(SimulatedBodyChain, FamilyCommandsReachTheSimulatedBody) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-  int32_t count = -1;
-  uint32_t* types = nullptr;
-  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-  uint64_t accessories = 0;
-  char16_t message[64] = {};
-  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
 
   int32_t setting[4] = {};
   ASSERT_EQ(RunNamed(lib_, u"GET_KNOB_Z_SETTING", nullptr, setting), 0);
@@ -432,22 +344,12 @@ MIC_DATA ZRecord(int32_t z) {
 // by the host's command, one for two pulses of an I/O line that the simulated body
 // makes when told; each runs its data set once its triggers came.
 TEST_F(SimulatedBodyChain, PreparedRecordsRunWhenTheirTriggersCome) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-  ASSERT_TRUE(lib_.dataSetPrepare && lib_.dataGet && lib_.generalCallbackSet);
   {
     std::lock_guard<std::mutex> l(g_recipeLock);
     g_recipeEvents.clear();
   }
-  int32_t count = -1;
-  uint32_t* types = nullptr;
-  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-  uint64_t accessories = 0;
-  char16_t message[64] = {};
-  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  ASSERT_TRUE(lib_.dataSetPrepare && lib_.dataGet && lib_.generalCallbackSet);
   ASSERT_EQ(lib_.generalCallbackSet(&OnRecipeEvent), 0);
 
   MIC_DATA now = ZRecord(0);
@@ -500,18 +402,8 @@ TEST_F(SimulatedBodyChain, PreparedRecordsRunWhenTheirTriggersCome) {
 // The LED illuminator's settings, assay mode and the simulator state patch against
 // the simulated body.
 TEST_F(SimulatedBodyChain, IlluminatorAssayModeAndSimulatorStateReachTheBody) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
   ASSERT_TRUE(lib_.dataSet && lib_.dataGet);
-  int32_t count = -1;
-  uint32_t* types = nullptr;
-  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
-  uint64_t accessories = 0;
-  char16_t message[64] = {};
-  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
 
   // This simulated body has no LED illuminator: the settings reach it and it
   // refuses them; a refused read leaves the host's value.
@@ -601,17 +493,8 @@ bool StagePosition(void* handle, int32_t* x, int32_t* y) {
 // target, a STOP from another host thread ends one with -8, and the simulated
 // body's calibration files are its own.
 TEST_F(SimulatedBodyChain, StageAndFocusFamiliesReachTheSimulatedBody) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-  int32_t count = -1;
-  uint32_t* types = nullptr;
-  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
   uint64_t accessories = 0;
-  char16_t message[64] = {};
-  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(&accessories));
 
   // The open created the simulated body's calibration files, not a real body's.
   const std::string shared = std::string(std::getenv("XDG_DATA_HOME")) + "/Orvel/Shared/Data/Ka7/";

@@ -2,74 +2,28 @@
 // server it starts and the real simulated body. What a host sets is what the body
 // keeps: a fresh open reads it back from the body, not from the library's cache.
 #include "Ka7_Mic_Driver.h"
-#include "ServerTestSupport.h"
+#include "ChainTestSupport.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 
-using ka7::testing::LinkTest;
+using ka7::testing::SimulatedBodyTest;
 
 namespace {
 
-struct MetadataLib {
-  void* handle = nullptr;
-  decltype(&MIC_SimulatorOpen) simulatorOpen = nullptr;
-  decltype(&MIC_Close) close = nullptr;
-  decltype(&MIC_GetDeviceList) deviceList = nullptr;
-  decltype(&MIC_MetadataGet) get = nullptr;
-  decltype(&MIC_MetadataSet) set = nullptr;
-  decltype(&MIC_DataGet) dataGet = nullptr;
-  decltype(&MIC_DataSet) dataSet = nullptr;
-  decltype(&MIC_DedicatedCommand) command = nullptr;
-
-  bool Load(const std::string& path) {
-    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return false;
-    simulatorOpen = reinterpret_cast<decltype(simulatorOpen)>(::dlsym(handle, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<decltype(close)>(::dlsym(handle, "MIC_Close"));
-    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(handle, "MIC_GetDeviceList"));
-    get = reinterpret_cast<decltype(get)>(::dlsym(handle, "MIC_MetadataGet"));
-    set = reinterpret_cast<decltype(set)>(::dlsym(handle, "MIC_MetadataSet"));
-    dataGet = reinterpret_cast<decltype(dataGet)>(::dlsym(handle, "MIC_DataGet"));
-    dataSet = reinterpret_cast<decltype(dataSet)>(::dlsym(handle, "MIC_DataSet"));
-    command = reinterpret_cast<decltype(command)>(::dlsym(handle, "MIC_DedicatedCommand"));
-    return simulatorOpen && close && deviceList && get && set && dataGet && dataSet && command;
-  }
-  int Open() {
+class SimulatedBodyMetadata : public SimulatedBodyTest {
+ protected:
+  // An open of the simulated body by a host that has bound the library already.
+  int OpenAgain() {
     int32_t count = -1;
     uint32_t* types = nullptr;
-    if (int r = deviceList(&count, &types); r != 0) return r;
+    if (int r = lib_.deviceList(&count, &types); r != 0) return r;
     uint64_t accessories = 0;
     char16_t message[64] = {};
-    return simulatorOpen(0, &accessories, 64, message);
+    return lib_.simulatorOpen(0, &accessories, 64, message);
   }
-};
-
-class SimulatedBodyMetadata : public LinkTest {
- protected:
-  void SetUp() override {
-    LinkTest::SetUp();
-    ::unsetenv("KA7_TEST_SIMULATOR_FILE");  // the real simulated body
-  }
-  void TearDown() override {
-    if (lib_.handle) {
-      if (opened_) lib_.close();
-      ::dlclose(lib_.handle);
-      lib_.handle = nullptr;
-    }
-    if (server_.valid() && !server_.HasEnded()) {
-      server_.Signal(SIGKILL);
-      EXPECT_TRUE(server_.WaitEnded(10000)) << "the server did not end";
-    }
-    LinkTest::TearDown();
-  }
-
-  MetadataLib lib_;
-  bool opened_ = false;
-  ka7::platform::Process server_;
 };
 
 template <size_t N>
@@ -91,17 +45,12 @@ void PutName(MIC_METADATA& m, size_t block, int n, const char16_t* name, const c
 }  // namespace
 
 TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-  ASSERT_EQ(lib_.Open(), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
 
   constexpr uint64_t kMask = KA7_USAGE_MASK(0) | KA7_USAGE_MASK(3) | KA7_USAGE_MASK(1) | KA7_USAGE_MASK(14);
   MIC_METADATA before{};
   before.uiMetaDataUsageMask = kMask;
-  ASSERT_EQ(lib_.get(&before), 0);
+  ASSERT_EQ(lib_.metadataGet(&before), 0);
 
   // An objective the catalogue does not know (so every field comes from the body), with a
   // count of 3 and a prism code in Roman form; a condenser and a turret position; the LED waves.
@@ -146,16 +95,16 @@ TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
   const int32_t waves[4] = {385, 470, 555, 640};
   std::memcpy(reinterpret_cast<uint8_t*>(&set) + 9224, waves, sizeof waves);
   set.uiMetaDataUsageMask = kMask;
-  ASSERT_EQ(lib_.set(&set), 0);
+  ASSERT_EQ(lib_.metadataSet(&set), 0);
 
   // A fresh open reads every block from the body again.
   ASSERT_EQ(lib_.close(), 0);
   opened_ = false;
-  ASSERT_EQ(lib_.Open(), 0);
+  ASSERT_EQ(OpenAgain(), 0);
   opened_ = true;
   MIC_METADATA after{};
   after.uiMetaDataUsageMask = kMask;
-  ASSERT_EQ(lib_.get(&after), 0);
+  ASSERT_EQ(lib_.metadataGet(&after), 0);
 
   const auto* a = reinterpret_cast<const uint8_t*>(&after);
   const auto* s = reinterpret_cast<const uint8_t*>(&set);
@@ -181,12 +130,7 @@ TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
 }
 
 TEST_F(SimulatedBodyMetadata, OpenLearnsEveryEpiLedChannel) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-  ASSERT_EQ(lib_.Open(), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
   // The status page shows the selected channel only; the open selected each in turn, so
   // every channel's position is known (the simulated body starts them all at 1), and
   // channel 1 is selected again.
@@ -198,19 +142,10 @@ TEST_F(SimulatedBodyMetadata, OpenLearnsEveryEpiLedChannel) {
 }
 
 TEST_F(SimulatedBodyMetadata, DiaLampSwitchedOnWaitsItsDelay) {
-  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
-  ASSERT_EQ(lib_.Open(), 0);
-  opened_ = true;
-  const uint32_t serverPid = WaitForServer(10000);
-  ASSERT_NE(serverPid, 0u);
-  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
 
   int32_t delay = 600;
-  DedicatedCommandParam in{};
-  const char16_t* name = u"SET_DIALAMP_SWITCH_DELAYTIME";
-  for (size_t i = 0; name[i]; ++i) in.command[i] = name[i];
-  in.param = reinterpret_cast<uintptr_t>(&delay);
-  ASSERT_EQ(lib_.command(&in, nullptr), 0);
+  ASSERT_EQ(Command(u"SET_DIALAMP_SWITCH_DELAYTIME", &delay, nullptr), 0);
 
   auto lamp = [&](int on) {
     MIC_DATA d{}, out{};
