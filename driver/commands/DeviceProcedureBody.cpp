@@ -75,13 +75,7 @@ int DeviceProcedureBody::ReadBusy(int32_t* value) {
 
 bool DeviceProcedureBody::BusyOwnedByOther() {
   COrvelDevice* d = base_.device();
-  if (!d) return false;
-  uint8_t busy[kBusyRecordSize];
-  d->GetBusyInfo(busy);
-  int32_t flag = 0, owner = 0;
-  std::memcpy(&flag, busy, 4);
-  std::memcpy(&owner, busy + 4, 4);
-  return flag != 0 && owner >= 0 && owner != d->clientRow;
+  return d && d->BusyOwnedByOther();
 }
 
 void DeviceProcedureBody::Sleep(int ms) {

@@ -1,5 +1,6 @@
 #include "MotionBody.h"
 
+#include "MetadataReader.h"
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
 #include "OrvelDevice.h"
@@ -10,12 +11,6 @@
 namespace ka7::driver {
 namespace {
 
-int32_t MetaInt(const MIC_METADATA& m, size_t offset) {
-  int32_t v;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&m) + offset, sizeof v);
-  return v;
-}
-
 // Bytes of the Z-keep values in the body's shared block.
 constexpr size_t kAreaZKeep = 656;
 
@@ -23,19 +18,19 @@ constexpr size_t kAreaZKeep = 656;
 
 MotionRanges RangesFromMetadata(const MIC_METADATA& m) {
   MotionRanges r;
-  r.xMin = MetaInt(m, kMetaXRange);
-  r.xMax = MetaInt(m, kMetaXRange + 4);
-  r.yMin = MetaInt(m, kMetaYRange);
-  r.yMax = MetaInt(m, kMetaYRange + 4);
-  r.zMax = MetaInt(m, kMetaZRange + 4);
-  r.lampMax = MetaInt(m, kMetaLampRange + 4);
-  r.collarMax = MetaInt(m, kMetaCollarRange + 4);
-  r.xLog[0] = MetaInt(m, kMetaXRangeLog);
-  r.xLog[1] = MetaInt(m, kMetaXRangeLog + 4);
-  r.yLog[0] = MetaInt(m, kMetaYRangeLog);
-  r.yLog[1] = MetaInt(m, kMetaYRangeLog + 4);
-  r.zLog[0] = MetaInt(m, kMetaZRangeLog);
-  r.zLog[1] = MetaInt(m, kMetaZRangeLog + 4);
+  r.xMin = MetadataWord(m, kMetaXRange);
+  r.xMax = MetadataWord(m, kMetaXRange + 4);
+  r.yMin = MetadataWord(m, kMetaYRange);
+  r.yMax = MetadataWord(m, kMetaYRange + 4);
+  r.zMax = MetadataWord(m, kMetaZRange + 4);
+  r.lampMax = MetadataWord(m, kMetaLampRange + 4);
+  r.collarMax = MetadataWord(m, kMetaCollarRange + 4);
+  r.xLog[0] = MetadataWord(m, kMetaXRangeLog);
+  r.xLog[1] = MetadataWord(m, kMetaXRangeLog + 4);
+  r.yLog[0] = MetadataWord(m, kMetaYRangeLog);
+  r.yLog[1] = MetadataWord(m, kMetaYRangeLog + 4);
+  r.zLog[0] = MetadataWord(m, kMetaZRangeLog);
+  r.zLog[1] = MetadataWord(m, kMetaZRangeLog + 4);
   // An empty logical range has not been read from the body.
   r.haveZLog = r.zLog[1] > r.zLog[0];
   return r;

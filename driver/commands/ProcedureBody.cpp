@@ -12,12 +12,6 @@ constexpr size_t kObjectiveSize = 192;
 constexpr size_t kObjectiveCount = 100;
 constexpr size_t kZlkOffsetRange = 9360;
 
-int32_t IntAt(const MIC_METADATA& m, size_t offset) {
-  int32_t v;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&m) + offset, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 MIC_DATA FreshDataRecord(uint64_t mask) {
@@ -30,13 +24,13 @@ MIC_DATA FreshDataRecord(uint64_t mask) {
 }
 
 bool MetadataFacts::ZRange(const MIC_METADATA& m, int32_t* lower, int32_t* upper) {
-  *lower = IntAt(m, kZRangeLog);
-  *upper = IntAt(m, kZRangeLog + 4);
+  *lower = MetadataWord(m, kZRangeLog);
+  *upper = MetadataWord(m, kZRangeLog + 4);
   return true;
 }
 
 void MetadataFacts::ZlkOffsetRange(const MIC_METADATA& m, int32_t* lower, int32_t* upper) {
-  const int32_t lo = IntAt(m, kZlkOffsetRange), hi = IntAt(m, kZlkOffsetRange + 4);
+  const int32_t lo = MetadataWord(m, kZlkOffsetRange), hi = MetadataWord(m, kZlkOffsetRange + 4);
   // A record that never got its ranges keeps the unit's own.
   if (lo == 0 && hi == 0) return;
   *lower = lo;
@@ -45,7 +39,7 @@ void MetadataFacts::ZlkOffsetRange(const MIC_METADATA& m, int32_t* lower, int32_
 
 int32_t MetadataFacts::ObjectiveCount(const MIC_METADATA& m, int position) {
   if (position < 1 || position > 8) return 0;
-  return IntAt(m, kObjectiveBlock + kObjectiveSize * static_cast<size_t>(position - 1) + kObjectiveCount);
+  return MetadataWord(m, kObjectiveBlock + kObjectiveSize * static_cast<size_t>(position - 1) + kObjectiveCount);
 }
 
 std::u16string MetadataFacts::ObjectiveCode(const MIC_METADATA& m, int position) {

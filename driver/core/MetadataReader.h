@@ -4,6 +4,7 @@
 #include "Ka7_Mic_Driver.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,13 @@ static_assert(offsetof(ObjectiveRecord, count) == 100);
 static_assert(offsetof(ObjectiveRecord, phaseRing) == 112);
 static_assert(offsetof(ObjectiveRecord, prismCode2) == 158);
 static_assert(offsetof(ObjectiveRecord, value180) == 180);
+
+// The 32-bit word at byte `offset` of a metadata record.
+inline int32_t MetadataWord(const MIC_METADATA& m, size_t offset) {
+  int32_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&m) + offset, sizeof v);
+  return v;
+}
 
 // Where a block lies in the record and how many positions the body is asked for.
 struct OpticsBlock {

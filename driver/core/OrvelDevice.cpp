@@ -80,13 +80,17 @@ int COrvelDevice::ReadBusyFlag(int* flag) {
   return 0;
 }
 
-bool COrvelDevice::BusyHeldByOther() {
+bool COrvelDevice::BusyOwnedByOther() {
   uint8_t busy[kBusyRecordSize];
   GetBusyInfo(busy);
   int32_t flag = 0, owner = 0;
   std::memcpy(&flag, busy, 4);
   std::memcpy(&owner, busy + 4, 4);
-  if (flag != 0 && owner >= 0 && owner != clientRow) {
+  return flag != 0 && owner >= 0 && owner != clientRow;
+}
+
+bool COrvelDevice::BusyHeldByOther() {
+  if (BusyOwnedByOther()) {
     log::Logger().Printf(-1, "Ka7Busy was set by another client...");
     return true;
   }

@@ -55,6 +55,8 @@ class COrvelDevice : public COrvelMsgController {
 
   void GetBusyInfo(uint8_t record[kBusyRecordSize]);
   int ReadBusyFlag(int* flag);
+  // Whether the busy record is set and owned by another client of the body.
+  bool BusyOwnedByOther();
   int ReadDeviceArea(uint8_t area[672]);
   int ReadIoRecord(uint8_t record[kIoRecordSize]);
 

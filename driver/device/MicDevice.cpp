@@ -1,5 +1,6 @@
 #include "MicDevice.h"
 
+#include "MetadataReader.h"
 #include "DedicatedCommandTable.h"
 #include "HostPointer.h"
 #include "LibraryAttach.h"
@@ -540,12 +541,6 @@ double MagText(const MIC_METADATA& m, size_t offset) {
   return std::atof(log::Narrow(text).c_str());
 }
 
-int32_t MetaInt(const MIC_METADATA& m, size_t offset) {
-  int32_t v;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&m) + offset, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 int CMicDevice::MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t unitLength, char16_t* unit) {
@@ -574,7 +569,7 @@ int CMicDevice::MIC_Convert_Dev2Phys(uint64_t mask, int32_t d, double* physical)
   else if (bit == 42) *physical = d * 0.3125;
   else if (bit == 27) {
     std::lock_guard<std::mutex> meta(metadataLock_);
-    const int64_t lo = MetaInt(metaCache_, kDiaLampMin), hi = MetaInt(metaCache_, kDiaLampMax);
+    const int64_t lo = MetadataWord(metaCache_, kDiaLampMin), hi = MetadataWord(metaCache_, kDiaLampMax);
     const double range = static_cast<double>(hi - lo);
     *physical = range < 1 ? 0.0 : std::trunc((d - lo) / range * 100 * 10) / 10;
   } else if (bit == 21) {
@@ -605,7 +600,7 @@ int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceVal
   else if (bit == 42) *deviceValue = trunc32(p / 0.3125);
   else if (bit == 27) {
     std::lock_guard<std::mutex> meta(metadataLock_);
-    const int64_t lo = MetaInt(metaCache_, kDiaLampMin), hi = MetaInt(metaCache_, kDiaLampMax);
+    const int64_t lo = MetadataWord(metaCache_, kDiaLampMin), hi = MetadataWord(metaCache_, kDiaLampMax);
     const int64_t range = hi - lo;
     if (range < 1) {
       *deviceValue = 0;

@@ -1,6 +1,7 @@
 // The device object's waits for units that move on their own, the Z trace of an
 // auto-focus run, the collar range check and the assist camera's address.
 #include "CameraDiscovery.h"
+#include "MetadataReader.h"
 #include "Folders.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
@@ -23,12 +24,6 @@ constexpr size_t kNosepieceRange = 9264;
 // Where the logical-range read leaves the collar's range value.
 constexpr size_t kCollarRangeValue = 9572;
 constexpr size_t kCameraIpMax = 20;
-
-int32_t MetaWord(const MIC_METADATA& m, size_t offset) {
-  int32_t v;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&m) + offset, sizeof v);
-  return v;
-}
 
 }  // namespace
 
@@ -95,9 +90,9 @@ int CMicDevice::WaitForMovingOf_ZLKOffset(int position) {
   // Only positions that have an objective record can qualify, whatever the range says.
   if (position >= 1 && position <= kObjectiveSlots) {
     std::lock_guard<std::mutex> meta(metadataLock_);
-    t.rangeMin = MetaWord(metaCache_, kNosepieceRange);
-    t.rangeMax = MetaWord(metaCache_, kNosepieceRange + 4);
-    t.objectiveWord = MetaWord(metaCache_, kObjectiveRecords + static_cast<size_t>(position - 1) * kObjectiveRecordSize);
+    t.rangeMin = MetadataWord(metaCache_, kNosepieceRange);
+    t.rangeMax = MetadataWord(metaCache_, kNosepieceRange + 4);
+    t.objectiveWord = MetadataWord(metaCache_, kObjectiveRecords + static_cast<size_t>(position - 1) * kObjectiveRecordSize);
   }
   AccessoryIoImpl io(*this);
   return WaitZlkOffset(io, t);
@@ -118,7 +113,7 @@ int CMicDevice::CheckCollarRange(int32_t* out) {
   MIC_METADATA record{};
   const int r = Reader().ReadLogicalRanges(AccBit(30), &record);
   if (r != 0) return r;
-  if (out) *out = MetaWord(record, kCollarRangeValue);
+  if (out) *out = MetadataWord(record, kCollarRangeValue);
   return 0;
 }
 

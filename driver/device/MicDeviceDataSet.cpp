@@ -51,13 +51,7 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   bool Available() override { return d_.IsBodyAvailable(); }
   bool BusyElsewhere() override {
     COrvelDevice* dev = d_.current_.load();
-    if (!dev) return true;
-    uint8_t busy[kBusyRecordSize];
-    dev->GetBusyInfo(busy);
-    int32_t flag = 0, owner = 0;
-    std::memcpy(&flag, busy, 4);
-    std::memcpy(&owner, busy + 4, 4);
-    return flag != 0 && owner >= 0 && owner != dev->clientRow;
+    return !dev || dev->BusyOwnedByOther();
   }
   void WaitAccessories() override { d_.WaitForMovingOf_Accessory(); }
   int WaitZlkOffset(int position) override { return d_.WaitForMovingOf_ZLKOffset(position); }
