@@ -385,8 +385,10 @@ TEST(MicOpticsCatalogue, TirfMagnificationIsTheCataloguesBeforeTheBodys) {
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(dev.ObjectiveMagnification(c.code), c.expected) << c.why;
   EXPECT_DOUBLE_EQ(dev.ObjectiveMagnification(nullptr), 0);
 
-  // Without a catalogue the mounted records still answer.
-  dev.SetOpticsTables(OpticsTables{});
+  // An open starts from an empty catalogue: with no optics files to read (no server
+  // here), the last one's objectives are gone and the mounted records answer.
+  dev.LoadOpticsFiles();
+  EXPECT_EQ(dev.OpticsTablesCopy().objectiveCount(), 0);
   EXPECT_DOUBLE_EQ(dev.ObjectiveMagnification(u"OB100X11"), 40);
   EXPECT_DOUBLE_EQ(dev.ObjectiveMagnification(u"OB60X01"), 0);
 }
