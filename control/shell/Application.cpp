@@ -74,6 +74,7 @@ int RunKa7Control(int argc, char** argv) {
 
     exitCode = app->exec();
     sigNotifier.reset();
+    window->EndPadCheckMode();
     ApplicationShutdown();
   }
   guard.release();

@@ -278,6 +278,8 @@ void MainWindow::Transition(int formId, int fromId) {
   if (m_incoming) {
     m_incoming->move(0, 0);
     m_incoming->show();
+    // Showing the home pad drops a selected mode and a finished check.
+    if (auto* pad = qobject_cast<FormRemocon*>(m_incoming)) pad->OnPageShown();
   }
   if (m_outgoing) m_outgoing->hide();
 }
@@ -652,6 +654,7 @@ void MainWindow::MicGetMode() {
   link->m_protocol.bModeUpdated = 0;
   g_sMode = link->m_protocol.sMode;
   MarkMicRecordsValid();
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RefreshModeList();
 }
 
 void MainWindow::RefreshItemCode(int code) {
@@ -691,6 +694,9 @@ void MainWindow::UpdateData(const QmcData& change) {
   const DataDispatch plan =
       PlanDataDispatch(change.uiDataUsageMask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
   for (int code : plan.codes) RefreshItemCode(code);
+  // Another objective: the check mode prepares the body for it again.
+  if (change.uiDataUsageMask & (uint64_t(1) << 3))
+    if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RecheckCheckMode();
   if (plan.elementsCode126) RefreshItemCode(126);
   if (plan.elementsCode127) RefreshItemCode(127);
 }
@@ -712,7 +718,15 @@ void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
   emit SendDataCompleted(isAck);
 }
 
-void MainWindow::commandCompleted(bool) {}
+void MainWindow::EndPadCheckMode() {
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->ResetCheckMode(false);
+}
+
+void MainWindow::commandCompleted(bool isAck) {
+  // Only the page of the current form is told (the stage page once it exists).
+  if (iCurrentFormId == kFormHome)
+    if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);
+}
 
 void MainWindow::onImageSaved(QString strImage) {
   if (strImage.isEmpty()) {

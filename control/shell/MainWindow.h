@@ -121,6 +121,10 @@ class MainWindow : public QMainWindow,
   // The three pads refresh the button or panel of an item code. The item codes
   // refreshed since the last call of TakeRefreshedCodes, for tests.
   void RefreshItemCode(int code);
+  // Ends a check mode of the home pad, so that the pad layout it laid out for
+  // its method is not saved as the user's own (called before the settings
+  // are written at the end).
+  void EndPadCheckMode();
   QList<int> TakeRefreshedCodes();
 
   // ---- search and selection ----

@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "CheckMode.h"
 
 #include "PadTexts.h"
 
@@ -244,6 +245,7 @@ void ConnectProgramLayers() {
   });
   // The pads' texts come from the language table too (a missing key keeps the pads' own English).
   pads::SetPadTextSource([](const QString& key) { return LanguageTable::instance().Text(key); });
+  CheckMode::SetTextSource([](const QString& key) { return LanguageTable::instance().Text(key); });
 }
 
 int ApplicationInit(int argc, char** argv) {

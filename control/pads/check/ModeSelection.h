@@ -14,6 +14,8 @@ namespace pads {
 inline const QColor kNothingSelected = QColor(255, 255, 255);
 inline const QColor kMatches = QColor(0, 204, 102);
 inline const QColor kDiffers = QColor(219, 68, 55);
+// At most this many program (tablet) modes are added from the pads.
+inline constexpr int kMaxTabletModes = 20;
 inline const QColor kUnsetRow = QColor(255, 255, 255, 77);
 
 struct ModeRow {

@@ -20,6 +20,8 @@
 #include "MicroscopePicture.h"
 #include "PadHost.h"
 #include "PadItems.h"
+#include "PadLayouts.h"
+#include "ModeSelection.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
 
@@ -131,6 +133,9 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
     if (auto* b = FindDesign<DesignButton>(manage, QString::fromLatin1(name)))
       connect(b, &DesignButton::clicked, this, [this, c = code] { buttonClicked(c); });
   connect(this, &FormRemoconBase::doShowAccDialog, this, &FormRemocon::showAccDialog, Qt::QueuedConnection);
+  // The check mode lays the pad out for its method and gives the layout back after.
+  checkMode.buttonSlots = &g_appConfig.remoconButton;
+  checkMode.selectedLayout = [this] { return selectedSet; };
 
   snap_ = new QTimeLine(500, this);
   snap_->setUpdateInterval(5);
@@ -242,6 +247,7 @@ void FormRemocon::Relayout() {
   }
   if (auto* ghost = find("Ghost")) ghost->setGeometry(0, 0, W, H);
   RebuildButtons();
+  if (IsCheckModeSet()) MarkDeviations(checkMode.errorMask | checkMode.accessoryMask);
   UpdateModeButton();
 }
 
@@ -297,7 +303,7 @@ void FormRemocon::RebuildButtons() {
 }
 
 void FormRemocon::Refresh(bool endCheckMode) {
-  Q_UNUSED(endCheckMode);
+  if (endCheckMode) ResetCheckMode(false);
   UpdateTitleButtons(ActiveAccessoryMask());
   RebuildButtons();
   UpdateMicroscopeLabel();
@@ -379,9 +385,12 @@ void FormRemocon::buttonClicked(int code) {
     case 3: editSetIndex = -1; ShowSubDialog(false, kNoSubDialog); return;
     case 104: ShowSubDialog(true, kCustomSetListCode); return;
     case 114:
-      selectedModeIndex = -1;
-      UpdateModeButton();
-      ShowSubDialog(true, kCheckListCode);
+      if (IsCheckModeSet()) {
+        Refresh(true);
+      } else {
+        ClearModeSelection(true);
+        ShowSubDialog(true, kCheckListCode);
+      }
       return;
     case 1000: if (h) h->Transition(1000, FormId()); return;
     case 2000: if (h) h->Transition(2000, FormId()); return;
@@ -535,6 +544,10 @@ void FormRemocon::listDialogClicked(int index, int value) {
 }
 
 void FormRemocon::MessageBoxAnswered(int code) {
+  if (messageFor == kModeListCode) {
+    listRemoconMessageBoxResult(code);
+    return;
+  }
   if (AnswerDeleteSet(g_appConfig.remoconLayouts, selectedSet, editSetIndex, code, g_appConfig.remoconButton)) {
     RebuildButtons();
     UpdateDisplayLabel();
@@ -542,4 +555,54 @@ void FormRemocon::MessageBoxAnswered(int code) {
   }
   editSetIndex = -1;
   ShowAccDialog(kCustomSetListCode);
+}
+
+void FormRemocon::RefreshItem(int code) {
+  FormRemoconBase::UpdateButton(code);
+  checkMode.Evaluate(false);
+  UpdateModeButton();
+}
+
+void FormRemocon::OnPageShown() {
+  FormRemoconBase::OnPageShown();
+  if (checkMode.IsOneHot()) ResetCheckMode(true);
+}
+
+void FormRemocon::UpdateButton(int code) {
+  FormRemoconBase::UpdateButton(code);
+  if (g_bOffline || g_iBodyModel == 2) checkMode.Evaluate(false);
+  if (IsCheckModeSet()) MarkDeviations(checkMode.errorMask | checkMode.accessoryMask);
+  MarkModeDeviations();
+}
+
+QStringList FormRemocon::CheckModeAdvice(int code) const {
+  return CheckModeAdviceFor(code, IsCheckModeSet(), checkMode.errorMask | checkMode.accessoryMask);
+}
+
+void FormRemocon::AdjustLayoutForMode() {
+  if (IsCheckModeSet() || selectedSet < 0 || selectedSet >= g_appConfig.remoconLayouts.size()) return;
+  QList<int> copy = GetRemoconButtonList(selectedSet);
+  if (IsModeSelected()) {
+    for (int code : DataMaskToItemCodes(GetModeDifference())) {
+      const int i = code - kFirstItem;
+      if (i < 0 || i >= copy.size() || copy[i] != 0) continue;
+      copy[i] = NextFreeRemoconGridIndex(copy);
+    }
+  }
+  if (copy != g_appConfig.remoconButton) {
+    g_appConfig.remoconButton = copy;
+    RebuildButtons();
+  }
+}
+
+void FormRemocon::onChangeErrorAcc(uint mask) {
+  UpdateCheckButton();
+  if (auto* d = manage.find(QStringLiteral("DisplayButton"))) d->setEnabled(!IsCheckModeSet());
+  // Without a first check cell (no method laid out) there is no check area.
+  if ((mask & 2) && checkMode.firstFreeSlot > 0) {
+    QList<int>& layout = CurrentLayout();
+    RebuildCheckArea(layout, checkMode.firstFreeSlot, checkMode.accessoryMask, CurrentGridMetrics().rows);
+    RebuildButtons();
+  }
+  if (mask != 0 && IsCheckModeSet()) MarkDeviations(checkMode.errorMask | checkMode.accessoryMask);
 }

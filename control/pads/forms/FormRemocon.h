@@ -28,11 +28,16 @@ class FormRemocon : public FormRemoconBase {
   void UpdateCameraLabel(bool cameraOpen);
   void UpdateMicroscopeLabel();
   void UpdateDisplayLabel();
-  void RefreshItem(int code) { FormRemoconBase::UpdateButton(code); UpdateModeButton(); }
+  void RefreshItem(int code);
   void CloseSubDialogs();
   void Relayout();
   void LayoutTitleBar2();
   void RebuildButtons() override;
+  void OnPageShown() override;
+  bool IsCheckModeSet() const override { return checkMode.mode != -1; }
+  void AdjustLayoutForMode() override;
+  void UpdateButton(int code) override;
+  QStringList CheckModeAdvice(int code) const override;
   int SnapScrollPosition(int value) const;
   void MessageBoxAnswered(int code) override;
   // A finished long press at a screen point: the first visible pad button
@@ -54,6 +59,7 @@ class FormRemocon : public FormRemoconBase {
   // The custom-set list's buttons (1 Edit, 2 Apply, 3 Add, 0 Close) with the
   // value of the selected row (-1 "All").
   void listDialogClicked(int index, int value);
+  void onChangeErrorAcc(uint mask) override;
 
  protected:
   bool event(QEvent* event) override;

@@ -1,8 +1,11 @@
 #include "FormRemoconBase.h"
 
 #include "ActiveLink.h"
+#include "AppConfig.h"
+#include "MicSendService.h"
 #include "DesignCustom.h"
 #include "PadTexts.h"
+#include "SkinEnv.h"
 #include "ModeSelection.h"
 #include "ObservationModes.h"
 #include "PadHost.h"
@@ -16,12 +19,28 @@ using namespace pads;
 namespace {
 PadHost* g_padHost = nullptr;
 
+// The check mode's questions and messages go to the page's host.
+class HostUser : public CheckModeUser {
+ public:
+  int Ask(const QString& text, int buttons) override {
+    PadHost* h = GetPadHost();
+    return h ? h->ShowMessage(text, buttons) : 0;
+  }
+  void Tell(const QString& text, int buttons) override {
+    if (PadHost* h = GetPadHost()) h->ShowMessageModeless(text, buttons, nullptr);
+  }
+};
+HostUser g_hostUser;
+
 }  // namespace
 
 void SetPadHost(PadHost* host) { g_padHost = host; }
 PadHost* GetPadHost() { return g_padHost; }
 
-FormRemoconBase::FormRemoconBase(QWidget* parent) : QWidget(parent) {}
+FormRemoconBase::FormRemoconBase(QWidget* parent) : QWidget(parent) {
+  checkMode.user = &g_hostUser;
+  connect(&checkMode, &CheckMode::onChangeErrorAcc, this, &FormRemoconBase::onChangeErrorAcc, Qt::QueuedConnection);
+}
 
 FormRemoconBase::~FormRemoconBase() = default;
 
@@ -29,14 +48,6 @@ DesignCustom* FormRemoconBase::PadButton(int code) const {
   return FindDesign<DesignCustom>(manage, QStringLiteral("RemoconButton%1").arg(code));
 }
 
-void FormRemoconBase::OnPageShown() {
-  if (IsModeSelected()) {
-    selectedModeIndex = -1;
-    UpdateModeButton();
-    MarkDeviations(0);
-    RebuildButtons();
-  }
-}
 
 void FormRemoconBase::UpdateStatusIcon(int code) {
   DesignCustom* b = PadButton(code);
@@ -57,8 +68,15 @@ void FormRemoconBase::UpdateCaption(int code) {
     // smaller font so more of them shows on the button.
     const QString caption = CaptionFor(code);
     const int size = caption.size() <= 10 ? 14 : caption.size() <= 13 ? 12 : 11;
-    b->fontPixelSize = int(float(size) * (UiScale > 0.0f ? UiScale : 1.0f));
-    b->SetTexts(QStringList{caption}, true);
+    const float scale = UiScale > 0.0f ? UiScale : 1.0f;
+    b->fontPixelSize = int(float(size) * scale);
+    // The caption band of a pad button is 94 of its 100 units wide; a name
+    // still too long is shortened with an ellipsis, never cut at its edges.
+    const int band = (b->textRect.isEmpty() ? int(94.0f * scale) : b->textRect.width()) - int(2.0f * scale);
+    QFont font;
+    SetSkinPixelSize(font, b->fontPixelSize);
+    font.setWeight(b->bold ? QFont::Bold : QFont::Normal);
+    b->SetTexts(QStringList{FitPadCaption(caption, QFontMetrics(font), band)}, true);
   }
 }
 
@@ -129,21 +147,12 @@ void FormRemoconBase::MarkDeviations(uint64_t mask) {
       b->update();
     }
   }
+  // The turret popups show the same verdict in their title.
+  if (PadHost* h = GetPadHost())
+    for (int code : {5, 6, 7, 9, 11, 12, 13, 14, 18, 22, 24, 25, 26, 72}) h->SetPopupTitleError(code, codes.contains(code));
   if (wasOn) setUpdatesEnabled(true);
 }
 
-bool FormRemoconBase::IsModeSelected() const {
-  return selectedModePage == 0 && selectedModeIndex >= 0 && selectedModeIndex <= 7;
-}
-
-void FormRemoconBase::UpdateModeButton() {
-  DesignBase* mode = manage.find(QStringLiteral("ModeButton"));
-  if (!mode) return;
-  uint64_t diff = 0;
-  if (IsModeSelected()) diff = GetModeDifferenceMask(g_sMode.sEntry[selectedModeIndex], g_sData);
-  mode->textColor = ModeButtonColor(IsModeSelected(), diff);
-  mode->update();
-}
 
 void FormRemoconBase::Refresh(const QList<int>& codes) {
   for (int c : codes) UpdateButton(c);
@@ -156,11 +165,10 @@ void FormRemoconBase::buttonClicked(int code) {
   }
   if (code == kModeListCode) {
     if (IsModeSelected()) {
-      selectedModeIndex = -1;
-      UpdateModeButton();
-      MarkDeviations(0);
-      RebuildButtons();
+      ClearModeSelection(true);
     } else {
+      // The two helps never run together: the mode list ends the check mode.
+      ResetCheckMode(true);
       ShowSubDialog(true, kModeListCode);
     }
     return;
@@ -193,6 +201,7 @@ void FormRemoconBase::buttonClicked(int code) {
 
 void FormRemoconBase::ShowSubDialog(bool open, int code) {
   PadHost* h = GetPadHost();
+  if (open && ShowOwnList(code)) return;
   if (open) {
     lastOpened = code;
     followUp = -1;
@@ -203,6 +212,7 @@ void FormRemoconBase::ShowSubDialog(bool open, int code) {
     return;
   }
   if (DesignBase* ghost = manage.find(QStringLiteral("Ghost"))) ghost->hide();
+  ShowOwnList(-1);
   if (h) h->ClosePopups();
   UpdateButton(lastOpened);
   if (lastOpened == 7) UpdateButton(8);
@@ -250,5 +260,18 @@ void FormRemoconBase::editDialogClicked(int index, const QString& entered) {
 
 void FormRemoconBase::OnCommandCompleted(bool isAck) {
   Q_UNUSED(isAck);
+  // The epi LED part of a custom mode went first; now the rest follows.
+  if (pendingCustomMode) {
+    pendingCustomMode = false;
+    if (IsModeSelected() && selectedModePage == 1) {
+      QmcData request;
+      MakeDataFromMode(g_appConfig.tabletModes[selectedModeIndex].check, request, ActiveAccessoryMask(), g_sData,
+                       g_sMetaData);
+      if (MicSendService* s = GetMicSendService()) s->MicSendData(request, false);
+      UpdateModeButton();
+      ShowSubDialog(false, kNoSubDialog);
+      return;
+    }
+  }
   // Turret popups show the real position again through the next status page.
 }

@@ -3,14 +3,20 @@
 // their status icon, caption, enabled and display-only state, error badges
 // and channel bars, and turns their taps into actions. The rules live in
 // PadItems, PadActions and ModeSelection; this class only applies them.
+#include <QElapsedTimer>
 #include <QList>
 #include <QWidget>
 
+#include "CheckMode.h"
 #include "DesignWidgets.h"
 #include "PadActions.h"
 
 class DesignCustom;
 class DesignLabel;
+class DialogCheckList;
+class DialogModeList;
+struct QmcModeEntry;
+struct TabletModeEntry;
 
 class FormRemoconBase : public QWidget {
   Q_OBJECT
@@ -28,12 +34,24 @@ class FormRemoconBase : public QWidget {
   int selectedModeIndex = -1;
   int editSetIndex = -1;
   int followUp = -1;
+  // The mode list: the tab shown (0 the body's modes, 1 the program's), the
+  // mode the editor or a deletion works on (-1 a new one), the timer that
+  // keeps body modes from being edited just after they were written, and a
+  // custom mode whose epi LED part went first.
+  int listPageShown = 0;
+  int editIndex = -1;
+  QElapsedTimer modeTimer;
+  bool pendingCustomMode = false;
+  // 74 while the question to delete a custom mode is open.
+  int messageFor = 0;
+  CheckMode checkMode;
 
   DesignCustom* PadButton(int code) const;
 
   virtual void OnPageShown();
   virtual void RebuildButtons() {}
   virtual bool IsCheckModeSet() const { return false; }
+  virtual void AdjustLayoutForMode() {}
   virtual int FormId() const { return 0; }
   virtual void UpdateButton(int code);
   void UpdateButtonByCode(int code) { UpdateButton(code); }
@@ -45,6 +63,25 @@ class FormRemoconBase : public QWidget {
   void MarkDeviations(uint64_t usageMask);
   bool IsModeSelected() const;
   void UpdateModeButton();
+  bool ClearModeSelection(bool refresh);
+  uint64_t GetModeDifference() const;
+  void MarkModeDeviations();
+  void RefreshModeList();
+  void FillModeList();
+  virtual bool ResetCheckMode(bool refresh);
+  virtual void RecheckCheckMode();
+  virtual bool IsCheckModeUnitValid(int code) const;
+  virtual QList<int> CheckModePositions(int code) const;
+  QList<int> ModePositionsForItem(int code) const;
+  void UpdateCheckButton();
+  virtual QStringList CheckModeAdvice(int code) const;
+  // What the mode editor saved: a program mode (appended when editIndex is no
+  // valid index, else replacing that mode; then saved to the settings file)
+  // or the body mode number editIndex. False when the name is empty.
+  bool SaveEditedCustomMode(const TabletModeEntry& entry);
+  bool SaveEditedBodyMode(const QmcModeEntry& entry);
+  DialogModeList* ModeListDialog() const { return modeList_; }
+  DialogCheckList* CheckListDialog() const { return checkList_; }
   void ShowAccDialog(int code) { emit doShowAccDialog(code); }
   virtual void OnCommandCompleted(bool isAck);
   void ClearCaptureBusy() { actions.FinishCapture(); }
@@ -68,9 +105,25 @@ class FormRemoconBase : public QWidget {
   void closeClicked(int index);
   void refocusClicked(int index);
   void editDialogClicked(int index, const QString& entered);
+  void listRemoconClicked(int index);
+  void listRemoconTapAndHold(int index);
+  void listRemoconPageChanged(int index);
+  void listRemoconSelectChanged(int index);
+  void listRemoconSubButtonClicked(int index, int type);
+  void listRemoconMessageBoxResult(int iCode);
+  void modeDialogClicked(int index);
+  void checkFlSettingDialogClicked(int index, int selected);
+  virtual void onChangeErrorAcc(uint mask);
 
  protected:
   virtual void ShowSubDialog(bool open, int code);
   void Refresh(const QList<int>& codes);
   void UpdateBars();
+  // Opens or closes the page's own list dialogs (74, 114); false for other codes.
+  bool ShowOwnList(int code);
+  void PrepareCheckList();
+  void ChooseBodyModeRow(int mode);
+  void ChooseCustomModeRow(int index);
+  DialogModeList* modeList_ = nullptr;
+  DialogCheckList* checkList_ = nullptr;
 };

@@ -21,6 +21,11 @@ class PadHost {
   virtual bool OpenPopup(int code, FormRemoconBase* page) = 0;
   // Hides every shared popup the pads opened.
   virtual void ClosePopups() = 0;
+  // The error mark in the title of the shared popup of an item code.
+  virtual void SetPopupTitleError(int code, bool on) {
+    (void)code;
+    (void)on;
+  }
   // The link still has unanswered frames and its queue is younger than 10 s.
   virtual bool IsLinkBusy() const = 0;
   virtual void ControlCamera(int code) = 0;

@@ -1,5 +1,7 @@
 #include "PadTexts.h"
 
+#include <QStringList>
+
 namespace pads {
 namespace {
 std::function<QString(const QString&)>& Source() {
@@ -22,4 +24,18 @@ QString PadText(const char* key, const char* english) {
 QString PadTextArg(const char* key, const char* english, const QString& arg) {
   return PadText(key, english).arg(arg);
 }
+QString FitPadCaption(const QString& text, const QFontMetrics& fm, int width) {
+  if (width <= 0 || fm.horizontalAdvance(text) <= width) return text;
+  const QString ellipsis(QChar(0x2026));
+  QStringList parts = text.split(QLatin1Char(':'));
+  // The turret's "U:" or "L:" layer mark stays in front.
+  QString mark;
+  if (parts.size() >= 2 && parts.first().size() == 1) mark = parts.takeFirst() + QLatin1Char(':');
+  if (parts.size() >= 3) {
+    const QString ends = mark + parts.first() + ellipsis + parts.last();
+    if (fm.horizontalAdvance(ends) <= width) return ends;
+  }
+  return fm.elidedText(text, Qt::ElideRight, width);
+}
+
 }  // namespace pads

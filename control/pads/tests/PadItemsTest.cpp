@@ -1,4 +1,5 @@
 // The item table, its derived lookups and the look rules of the pad buttons.
+#include "PadTexts.h"
 #include "PadItems.h"
 #include "PadsFixture.h"
 
@@ -208,5 +209,39 @@ TEST_F(PadsTest, EnableRules) {
   for (int model : {1, 2}) {
     g_iBodyModel = model;
     for (int code : {33, 40, 41, 70}) EXPECT_FALSE(EnableRuleFor(code, ~0ull, false).enabled) << code;
+  }
+}
+
+TEST(PadCaptions, LongNamesEndInAnEllipsisNeverCutAtTheEdges) {
+  QFont font;
+  font.setPixelSize(12);
+  font.setBold(true);
+  const QFontMetrics fm(font);
+  const QString cube = QStringLiteral("EX465-495:DM505:BA515-555");
+  const QString ends = QStringLiteral("EX465-495") + QChar(0x2026) + QStringLiteral("BA515-555");
+  const int endsWidth = fm.horizontalAdvance(ends);
+  struct Case {
+    QString text;
+    int width;
+    QString expected;  // empty: elided at the end
+  } cases[] = {
+      {QStringLiteral("FITC"), 92, QStringLiteral("FITC")},
+      {cube, fm.horizontalAdvance(cube), cube},
+      {cube, endsWidth, ends},
+      {cube, 0, cube},
+      {QStringLiteral("Plan Apochromat 100x Oil Iris"), 92, QString()},
+      {cube, endsWidth - 10, QString()},
+      {QStringLiteral("U:") + cube, fm.horizontalAdvance(QStringLiteral("U:") + ends), QStringLiteral("U:") + ends},
+      {QStringLiteral("L:") + cube, endsWidth, QString()},
+  };
+  for (const Case& c : cases) {
+    const QString fitted = pads::FitPadCaption(c.text, fm, c.width);
+    if (!c.expected.isEmpty()) {
+      EXPECT_EQ(fitted, c.expected) << c.text.toStdString() << " " << c.width;
+      continue;
+    }
+    EXPECT_TRUE(fitted.endsWith(QChar(0x2026))) << fitted.toStdString();
+    EXPECT_LE(fm.horizontalAdvance(fitted), c.width) << fitted.toStdString();
+    EXPECT_TRUE(c.text.startsWith(fitted.chopped(1))) << fitted.toStdString();
   }
 }

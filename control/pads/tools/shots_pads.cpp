@@ -13,11 +13,14 @@
 #include "AppConfig.h"
 #include "DesignCustom.h"
 #include "FormRemocon.h"
+#include "EquipmentRules.h"
 #include "HomeMetrics.h"
 #include "MicroscopePicture.h"
 #include "PadBody.h"
 #include "PadLayouts.h"
+#include "PadListDialogs.h"
 #include "ProcessFlags.h"
+#include "Startup.h"
 #include "QmcRecords.h"
 
 namespace {
@@ -38,11 +41,15 @@ void Names(int list, const QStringList& names) {
   g_sMetaData.uiMetaDataUsageMask |= 1ull << MetaDataBitOfNameList(list);
 }
 
-void Objective(int i, double mag, double na, const char* imm) {
+void Objective(int i, double mag, double na, const char* imm, uint32_t methods = 1 | 2, const char* phase = "",
+               const char* dic = "") {
   QmcObjective& o = g_sMetaData.sObjective[i];
   o.dMagnification = mag;
   o.dNA = na;
   o.sImmersion = QString::fromLatin1(imm);
+  o.uiFlags = methods;
+  o.sPhaseRing = QString::fromLatin1(phase);
+  o.sDICType = QString::fromLatin1(dic);
 }
 
 // A body as the simulator starts it: objectives, filters, light sources.
@@ -53,9 +60,9 @@ void SetBody(ShotLink& link, int model) {
   g_iBodyModel = model;
   g_bOffline = model != 2;
   Objective(0, 4, 0.13, "Dry");
-  Objective(1, 10, 0.3, "Dry");
-  Objective(2, 20, 0.75, "Dry");
-  Objective(3, 40, 0.95, "Dry");
+  Objective(1, 10, 0.3, "Dry", 1 | 2 | 4, "Ph1");
+  Objective(2, 20, 0.75, "Dry", 1 | 2 | 8, "", "N2");
+  Objective(3, 40, 0.95, "Dry", 1 | 2 | 8, "", "N2");
   Objective(4, 60, 1.4, "Oil");
   Objective(5, 100, 1.45, "Oil");
   g_sMetaData.uiMetaDataUsageMask |= 1;
@@ -96,6 +103,7 @@ void SetBody(ShotLink& link, int model) {
                   ACC_DIA_LAMP | ACC_EPI_LED | ACC_EYEPIECE_CAMERAPORT | ACC_DIC_PRISM | ACC_DIC_POLARIZER |
                   ACC_ANALYZER_SLOT | ACC_OPTZOOM | ACC_BARRIER1;
       g_sDedicated.sSystemName = QStringLiteral("Ka7-E  Lab 2.14");
+      g_sDedicated.sPartCodeTable[emeiPillar_Condenser].sPartCode = QStringLiteral("CND10210");
       g_sDedicated.iBarrier1Type = 3;
       break;
     case 1:
@@ -111,11 +119,45 @@ void SetBody(ShotLink& link, int model) {
   }
 }
 
-bool Save(QWidget& w, const QString& path) {
+bool Save(QWidget& w, const QString& path, QWidget* popup = nullptr) {
   QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
   img.fill(QColor(30, 33, 38));
   w.render(&img);
+  if (popup && popup->isVisible()) {
+    // The popup is a window of its own: drawn where it stands over the page.
+    QPainter p(&img);
+    p.fillRect(img.rect(), QColor(0, 0, 0, 110));
+    popup->render(&p, popup->pos() - w.mapToGlobal(QPoint(0, 0)));
+  }
   return img.save(path);
+}
+
+// The body's stored modes and the program's own, as a lab would have them.
+void SetModes() {
+  InitQmcModeData(g_sMode);
+  for (QmcModeEntry& e : g_sMode.sEntry) e.uiDataUsageMask = 0;
+  auto mode = [](int n, const char* name, int nose, int cond, int turret) {
+    QmcModeEntry& e = g_sMode.sEntry[n];
+    e.sName = QString::fromLatin1(name);
+    e.uiDataUsageMask = (1ull << 3) | (1ull << 8) | (1ull << 4);
+    e.iNosepiece = nose;
+    e.iCondenser = cond;
+    e.iTurret1Pos = turret;
+  };
+  mode(0, "BF 10x", 2, 1, 4);
+  mode(1, "Phase contrast 20x", 3, 3, 4);
+  mode(2, "DIC 40x", 4, 6, 6);
+  mode(3, "FITC 20x", 3, 1, 2);
+  g_sDedicated.iSet0310[0] = 201;  // FnL runs mode 1
+  g_sDedicated.iSet0310[3] = 204;  // Fn2 runs mode 4
+  g_appConfig.tabletModes.clear();
+  for (const char* name : {"Live GFP, low light", "DAPI fixed cells", "Brightfield check", "Phase 20x + FITC"}) {
+    TabletModeEntry e;
+    e.name = QString::fromLatin1(name);
+    e.check.uiDataUsageMask = 1ull << 3;
+    e.check.iNosepiece = 3;
+    g_appConfig.tabletModes << e;
+  }
 }
 
 }  // namespace
@@ -134,6 +176,7 @@ int main(int argc, char** argv) {
   InitAccessoryTable();
   UiScale = 1.0f;
   ExecType = kExecDefault;
+  app.setStyleSheet(LoadStyleSheet());
   int failures = 0;
   const char* names[] = {"Ka7-E", "Ka7-A", "Ka7-U"};
   for (int model = 0; model < 3; ++model) {
@@ -159,9 +202,57 @@ int main(int argc, char** argv) {
       app.processEvents();
       if (!Save(pad, out.filePath(QStringLiteral("pads_home_Ka7-E_locked.png")))) ++failures;
       g_sDedicated.iSet0224 = 0;
+      pad.Refresh(false);
       // After a tap on the nosepiece the picture ripples at the unit.
       pad.buttonFocused(5);
       app.processEvents();
+
+      // The mode list on both tabs, then a mode chosen that the body does not match.
+      SetModes();
+      g_iBodyModel = 1;  // selecting only: the shot keeps the state it shows
+      pad.listPageShown = 0;
+      pad.buttonClicked(74);
+      app.processEvents();
+      if (!Save(pad, out.filePath(QStringLiteral("pads_home_mode_list.png")), pad.ModeListDialog())) ++failures;
+      pad.listRemoconPageChanged(2);
+      app.processEvents();
+      if (!Save(pad, out.filePath(QStringLiteral("pads_home_mode_list_tablet.png")), pad.ModeListDialog())) ++failures;
+      pad.listRemoconPageChanged(1);
+      app.processEvents();
+      pad.ModeListDialog()->ChooseRow(1);
+      app.processEvents();
+      if (!Save(pad, out.filePath(QStringLiteral("pads_home_mode_differs.png")))) ++failures;
+      pad.ClearModeSelection(true);
+      g_iBodyModel = 0;
+
+      // The check list with a method picked, then DIC in check mode (red,
+      // badges on the units in the way) and bright field prepared (green).
+      pad.buttonClicked(114);
+      if (auto* list = pad.CheckListDialog()) {
+        list->SetCheckedOnly(2);  // "3. Ph"
+        list->Layout(-1);
+        pad.listRemoconSelectChanged(2);
+      }
+      app.processEvents();
+      if (!Save(pad, out.filePath(QStringLiteral("pads_home_check_list.png")), pad.CheckListDialog())) ++failures;
+      pad.CloseSubDialogs();
+      // Started without a link, nothing is prepared: the verdict shows the
+      // body as it stands.
+      g_bOffline = false;
+      pad.checkMode.SetMode(8, 0);
+      app.processEvents();
+      pad.Refresh(false);
+      pad.MarkDeviations(pad.checkMode.errorMask | pad.checkMode.accessoryMask);
+      app.processEvents();
+      if (!Save(pad, out.filePath(QStringLiteral("pads_home_check_DIC.png")))) ++failures;
+      pad.ResetCheckMode(true);
+      g_bOffline = true;
+      pad.checkMode.SetMode(1, 0);  // offline: the preparation lands in the mirror
+      app.processEvents();
+      pad.Refresh(false);
+      app.processEvents();
+      if (!Save(pad, out.filePath(QStringLiteral("pads_home_check_BF.png")))) ++failures;
+      pad.ResetCheckMode(true);
     }
   }
   // The picture variants, front and side.

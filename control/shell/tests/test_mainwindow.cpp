@@ -23,6 +23,7 @@
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "DialogMsgBox.h"
+#include "FormRemocon.h"
 #include "Startup.h"
 #include "WidgetMicroscope.h"
 
@@ -649,3 +650,14 @@ TEST_F(MainWindowTest, ConnectedTakesTheLinksRecordsAndResetsAnUnkeptSetting) {
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, CheckModeEndsBeforeTheSettingsAreWritten) {
+  Make();
+  auto* pad = window->findChild<FormRemocon*>();
+  ASSERT_NE(pad, nullptr);
+  pad->checkMode.mode = 8;  // the pad shows the layout of its method
+  window->EndPadCheckMode();
+  EXPECT_EQ(pad->checkMode.mode, -1);
+  window->EndPadCheckMode();  // nothing to end: harmless
+  EXPECT_EQ(pad->checkMode.mode, -1);
+}

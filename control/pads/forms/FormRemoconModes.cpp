@@ -1,0 +1,482 @@
+// The pads' side of the observation modes and of the check mode: the
+// selection, the Mode and Check buttons, the two list dialogs, the mode
+// editor's results, the error badges and the positions a turret popup marks.
+#include <QScrollArea>
+
+#include "ActiveLink.h"
+#include "AppConfig.h"
+#include "DataFolders.h"
+#include "DesignCustom.h"
+#include "DrivingState.h"
+#include "FormRemoconBase.h"
+#include "ListSettings.h"
+#include "MicSendService.h"
+#include "ModeSelection.h"
+#include "ModelLog.h"
+#include "ObservationModes.h"
+#include "PadHost.h"
+#include "PadItems.h"
+#include "PadLayouts.h"
+#include "PadListDialogs.h"
+#include "PadTexts.h"
+#include "ProcessFlags.h"
+#include "QmcData.h"
+#include "QmcMetaData.h"
+#include "QmcModeData.h"
+#include "RecordMerge.h"
+#include "FilterQueries.h"
+#include "TurretQueries.h"
+
+using namespace pads;
+
+namespace {
+constexpr int kPlacement = 130;
+}  // namespace
+
+bool FormRemoconBase::IsModeSelected() const {
+  if (selectedModeIndex < 0) return false;
+  if (selectedModePage == 0) return selectedModeIndex <= 7;
+  return selectedModePage == 1 && selectedModeIndex < g_appConfig.tabletModes.size();
+}
+
+void FormRemoconBase::OnPageShown() {
+  if (!IsModeSelected()) return;
+  selectedModeIndex = -1;
+  UpdateModeButton();
+  MarkDeviations(0);
+  RebuildButtons();
+}
+
+bool FormRemoconBase::ClearModeSelection(bool refresh) {
+  if (!IsModeSelected()) return false;
+  selectedModeIndex = -1;
+  UpdateModeButton();
+  MarkDeviations(0);
+  if (refresh) RebuildButtons();
+  return true;
+}
+
+uint64_t FormRemoconBase::GetModeDifference() const {
+  if (!IsModeSelected()) return 0;
+  if (selectedModePage == 0) return GetModeDifferenceMask(g_sMode.sEntry[selectedModeIndex], g_sData);
+  return CompareModeEntry(g_appConfig.tabletModes[selectedModeIndex].check, g_sData, g_sMetaData);
+}
+
+void FormRemoconBase::UpdateModeButton() {
+  AdjustLayoutForMode();
+  DesignBase* mode = manage.find(QStringLiteral("ModeButton"));
+  if (!mode) return;
+  if (IsModeSelected()) {
+    const uint64_t diff = GetModeDifference();
+    mode->textColor = ModeButtonColor(true, diff);
+    mode->update();
+    MarkDeviations(diff);
+  } else {
+    mode->textColor = kNothingSelected;
+    mode->update();
+  }
+}
+
+void FormRemoconBase::MarkModeDeviations() {
+  if (IsModeSelected()) MarkDeviations(GetModeDifference());
+}
+
+void FormRemoconBase::RefreshModeList() {
+  UpdateModeButton();
+  if (lastOpened == kModeListCode) FillModeList();
+}
+
+void FormRemoconBase::FillModeList() {
+  DialogModeList* d = modeList_;
+  if (!d) return;
+  const bool wasOn = d->updatesEnabled();
+  if (wasOn && updatesEnabled()) d->setUpdatesEnabled(false);
+  d->ClearItems();
+  if (listPageShown == 1) {
+    const TabletModeList& modes = g_appConfig.tabletModes;
+    for (int i = 0; i < modes.size(); ++i) d->AddRow(modes[i].name, i);
+    if (g_appConfig.testSupportReloadEpiLed)
+      if (MicSendService* s = GetMicSendService()) s->MicReloadEpiLed();
+  } else {
+    for (const ModeRow& row : BodyModeRows()) {
+      d->AddRow(row.text, row.value, row.noDevice ? 1 : 0, row.functionMarks);
+      d->colours.last() = row.color;
+    }
+  }
+  editIndex = -1;
+  d->Layout(listPageShown == 1 ? 2 : 1);
+  d->SetButtonEnabled(1, listPageShown == 1 && g_appConfig.tabletModes.size() < kMaxTabletModes);
+  d->setUpdatesEnabled(wasOn);
+}
+
+bool FormRemoconBase::ShowOwnList(int code) {
+  if (code != kModeListCode && code != kCheckListCode) {
+    // Close: both lists go.
+    if (modeList_) modeList_->hide();
+    if (checkList_) checkList_->hide();
+    return false;
+  }
+  if (auto* ghost = manage.find(QStringLiteral("Ghost"))) ghost->show();
+  lastOpened = code;
+  followUp = -1;
+  if (code == kModeListCode) {
+    if (!modeList_) {
+      modeList_ = new DialogModeList(this);
+      connect(modeList_, &DialogBase::PressedPopupButton, this, &FormRemoconBase::listRemoconClicked);
+      connect(modeList_, &DialogList::TapAndHoldPopupButton, this, &FormRemoconBase::listRemoconTapAndHold);
+      connect(modeList_, &DialogList::pageChanged, this, &FormRemoconBase::listRemoconPageChanged,
+              Qt::QueuedConnection);
+    }
+    modeList_->microscopeTabEnabled = ExecType != kExecAssistGuide;
+    if (ExecType == kExecAssistGuide) listPageShown = 1;
+    FillModeList();
+    modeList_->MovePopupTo(kPlacement);
+    modeList_->show();
+    return true;
+  }
+  PrepareCheckList();
+  checkList_->MovePopupTo(kPlacement);
+  checkList_->show();
+  return true;
+}
+
+void FormRemoconBase::PrepareCheckList() {
+  if (!checkList_) {
+    checkList_ = new DialogCheckList(this);
+    connect(checkList_, &DialogBase::PressedPopupButton, this, &FormRemoconBase::listRemoconClicked);
+    connect(checkList_, &DialogList::selectChanged, this, &FormRemoconBase::listRemoconSelectChanged);
+    connect(checkList_, &DialogList::subButtonClicked, this, &FormRemoconBase::listRemoconSubButtonClicked);
+  }
+  checkList_->ClearItems();
+  for (const CheckRow& row : CheckModeRows()) {
+    const bool available = checkMode.IsModeAvailable(uint32_t(row.bit), uint8_t(row.variant));
+    checkList_->AddRow(row.text, row.value, available ? 0 : 1, 0, row.bit == 2 ? kSubSetting : 0);
+  }
+  if (g_appConfig.testSupportReloadEpiLed)
+    if (MicSendService* s = GetMicSendService()) s->MicReloadEpiLed();
+  checkList_->Layout(-1);
+  checkList_->SetButtonEnabled(1, false);
+}
+
+void FormRemoconBase::listRemoconSelectChanged(int) {
+  if (lastOpened != kCheckListCode || !checkList_) return;
+  checkList_->SetButtonEnabled(1, LastCheckedValue(*checkList_) >= 0);
+}
+
+void FormRemoconBase::listRemoconSubButtonClicked(int, int) {
+  if (lastOpened == kCheckListCode) ShowAccDialog(kEpiPathSettingCode);
+}
+
+void FormRemoconBase::checkFlSettingDialogClicked(int index, int selected) {
+  if (index == 1) {
+    g_appConfig.checkModeEpiLightpath[0] = selected;
+    ModelLog(QStringLiteral("### DialogCheckFlSetting selected=%1").arg(selected), 1);
+  }
+  ShowAccDialog(kCheckListCode);
+}
+
+void FormRemoconBase::ChooseBodyModeRow(int mode) {
+  PadHost* h = GetPadHost();
+  switch (ChooseBodyMode(mode, h && h->IsLinkBusy())) {
+    case BodyModeChoice::Inert:
+      // A mode that sets nothing is not run; the list stays open.
+      selectedModeIndex = -1;
+      followUp = -2;
+      return;
+    case BodyModeChoice::Busy:
+      if (h) h->ShowMessageModeless(PadText("REM_MSG_0003", "Still sending Mode settings."), 1024, nullptr);
+      followUp = -2;
+      return;
+    default:
+      break;
+  }
+}
+
+void FormRemoconBase::ChooseCustomModeRow(int index) {
+  const CustomCheck& check = g_appConfig.tabletModes[index].check;
+  const uint64_t acc = ActiveAccessoryMask();
+  pendingCustomMode = false;
+  MicSendService* s = GetMicSendService();
+  if (!g_bOffline && g_iBodyModel != 2 && g_appConfig.testSupportReloadEpiLed) {
+    QmcData led;
+    InitQmcData(led);
+    if (ApplyModeEpiLedRule(check, acc, g_sData, led) && s) {
+      s->MicSendData(led, false);
+      s->MicReloadEpiLed();
+      pendingCustomMode = true;
+      followUp = -2;  // the list stays until the acknowledgement
+      return;
+    }
+  }
+  QmcData request;
+  MakeDataFromMode(check, request, acc, g_sData, g_sMetaData);
+  if (IsOfflineOrManualBody())
+    MergeQmcData(g_sData, request);
+  else if (s && request.uiDataUsageMask != 0)
+    s->MicSendData(request, false);
+}
+
+void FormRemoconBase::listRemoconClicked(int index) {
+  if (lastOpened == kCheckListCode) {
+    if (index == 1 && checkList_) {
+      const int v = LastCheckedValue(*checkList_);
+      for (const CheckRow& row : CheckModeRows())
+        if (row.value == v) {
+          checkMode.SetMode(uint32_t(row.bit), uint8_t(row.variant));
+          if (IsOfflineOrManualBody())
+            for (int code = 5; code <= 26; ++code) UpdateButton(code);
+          break;
+        }
+      RebuildButtons();
+      UpdateCheckButton();
+    }
+    ShowSubDialog(false, kNoSubDialog);
+    return;
+  }
+  if (lastOpened != kModeListCode || !modeList_) return;
+  followUp = -1;
+  const int v = LastCheckedValue(*modeList_);
+  switch (index) {
+    case 1:
+      if (listPageShown != 1) return;
+      editIndex = -1;
+      followUp = kModeEditorCode;
+      break;
+    case 1003:
+      // Body modes just written cannot be edited until the body has them.
+      if (listPageShown == 0 && modeTimer.isValid() && modeTimer.elapsed() < 1000) return;
+      editIndex = v;
+      followUp = kModeEditorCode;
+      break;
+    case 1002:
+      selectedModePage = listPageShown;
+      selectedModeIndex = v;
+      ModelLog(QStringLiteral("###### listRemoconClicked! run:%1").arg(index), 1);
+      if (IsModeSelected()) {
+        if (selectedModePage == 0) ChooseBodyModeRow(v);
+        else ChooseCustomModeRow(v);
+        if (followUp == -2) {
+          // The list stays open.
+          followUp = -1;
+          UpdateModeButton();
+          return;
+        }
+      }
+      UpdateModeButton();
+      break;
+    default:
+      return;
+  }
+  const int next = followUp;
+  ShowSubDialog(false, kNoSubDialog);
+  if (next != -1) {
+    followUp = next;
+    ShowAccDialog(next);
+  }
+}
+
+void FormRemoconBase::listRemoconTapAndHold(int index) {
+  if (lastOpened != kModeListCode || !modeList_) return;
+  modeList_->ClearSelection();
+  if (listPageShown != 1) return;
+  const int v = modeList_->values.value(index, -1).toInt();
+  if (v < 0 || v >= g_appConfig.tabletModes.size()) return;
+  editIndex = v;
+  ShowSubDialog(false, kNoSubDialog);
+  lastOpened = kNoSubDialog;
+  messageFor = kModeListCode;
+  if (PadHost* h = GetPadHost())
+    h->ShowMessageModeless(PadTextArg("REM_MSG_0021", "Delete %1 ?", g_appConfig.tabletModes[v].name),
+                           1024 | 0x400000, this);
+}
+
+void FormRemoconBase::listRemoconMessageBoxResult(int iCode) {
+  messageFor = 0;
+  TabletModeList& modes = g_appConfig.tabletModes;
+  if (iCode == 1024 && editIndex >= 0 && editIndex < modes.size()) {
+    // A selected custom mode behind the deleted one moves up with it.
+    if (selectedModePage == 1 && selectedModeIndex == editIndex) selectedModeIndex = -1;
+    else if (selectedModePage == 1 && selectedModeIndex > editIndex) --selectedModeIndex;
+    modes.removeAt(editIndex);
+    SaveCustomCheck(GetIniFilePath());
+  }
+  editIndex = -1;
+  ShowSubDialog(true, kModeListCode);
+}
+
+void FormRemoconBase::listRemoconPageChanged(int index) {
+  if (lastOpened != kModeListCode) return;
+  const int page = index == 1 ? 0 : 1;
+  if (page == listPageShown) return;
+  listPageShown = page;
+  editIndex = -1;
+  FillModeList();
+}
+
+bool FormRemoconBase::SaveEditedCustomMode(const TabletModeEntry& entry) {
+  if (entry.name.trimmed().isEmpty()) {
+    if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("REM_MSG_0022", "Please enter the name."), 1024);
+    return false;
+  }
+  TabletModeList& modes = g_appConfig.tabletModes;
+  if (editIndex < 0 || editIndex >= modes.size()) {
+    if (modes.size() >= kMaxTabletModes) {
+      ModelLog(QStringLiteral("FormRemoconBase: the list holds %1 modes already; not added").arg(modes.size()), 1);
+      return false;
+    }
+    modes.append(entry);
+    editIndex = int(modes.size()) - 1;
+  } else {
+    modes[editIndex] = entry;
+  }
+  SaveCustomCheck(GetIniFilePath());
+  return true;
+}
+
+bool FormRemoconBase::SaveEditedBodyMode(const QmcModeEntry& entry) {
+  if (entry.sName.trimmed().isEmpty()) {
+    if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("REM_MSG_0022", "Please enter the name."), 1024);
+    return false;
+  }
+  if (editIndex < 0 || editIndex > 7) return false;
+  QmcModeData record;
+  InitQmcModeData(record);
+  record.sEntry[editIndex] = entry;  // the other entries' masks are 0: only this one is sent
+  if (IsOfflineOrManualBody()) {
+    g_sMode.sEntry[editIndex] = entry;
+    return true;
+  }
+  modeTimer.start();
+  if (MicSendService* s = GetMicSendService()) s->MicSendMode(record);
+  return true;
+}
+
+void FormRemoconBase::modeDialogClicked(int index) {
+  // The editor's own Save goes through SaveEditedCustomMode/SaveEditedBodyMode;
+  // every other button brings the list back.
+  if (index != 1) ShowSubDialog(false, kNoSubDialog);
+}
+
+bool FormRemoconBase::ResetCheckMode(bool refresh) {
+  if (!checkMode.Reset()) return false;
+  MarkDeviations(0);
+  UpdateCheckButton();
+  if (refresh) RebuildButtons();
+  return true;
+}
+
+void FormRemoconBase::RecheckCheckMode() {
+  if (checkMode.mode != -1) checkMode.Recheck();
+}
+
+bool FormRemoconBase::IsCheckModeUnitValid(int code) const {
+  if (checkMode.mode == -1) return false;
+  switch (code) {
+    case 5: return !checkMode.IsNosepieceUnsuitable();
+    case 6: return !checkMode.IsCondenserUnsuitable();
+    case 7: return !checkMode.IsTurret1Unsuitable();
+    case 9: return !checkMode.IsTurret2Unsuitable();
+    case 11: return !checkMode.IsBarrier1Unsuitable();
+    case 12: return !checkMode.IsBarrier2Unsuitable();
+    case 13: return !checkMode.IsLightPathUnsuitable();
+    case 14: return !checkMode.IsTubeBaseUnsuitable();
+    default: return false;
+  }
+}
+
+namespace {
+int UnitOfItem(int code) {
+  switch (code) {
+    case 5: return CheckMode::kNosepiece;
+    case 6: return CheckMode::kCondenser;
+    case 7: return CheckMode::kTurret1;
+    case 9: return CheckMode::kTurret2;
+    case 11: return CheckMode::kBarrier1;
+    case 12: return CheckMode::kBarrier2;
+    case 13: return CheckMode::kLightPath;
+    case 14: return CheckMode::kTubeBase;
+    default: return -1;
+  }
+}
+
+int RangeOfItem(int code) {
+  switch (code) {
+    case 5: return kRangeNosepiece;
+    case 6: return kRangeCondenser;
+    case 7: return kRangeTurret1;
+    case 9: return kRangeTurret2;
+    case 11: return kRangeBarrier1;
+    case 12: return kRangeBarrier2;
+    case 13: return kRangeLightPath;
+    case 14: return kRangeTubeBaseTurret;
+    default: return -1;
+  }
+}
+
+template <typename Entry>
+int PositionOf(const Entry& e, int code) {
+  switch (code) {
+    case 5: return e.iNosepiece;
+    case 6: return e.iCondenser;
+    case 7: return e.iTurret1Pos;
+    case 9: return e.iTurret2Pos;
+    case 11: return e.iBarrier1;
+    case 12: return e.iBarrier2;
+    case 13: return e.iLightPath;
+    case 14: return e.iTubeBaseTurret;
+    default: return 0;
+  }
+}
+// A custom mode may name a position by its filter or module name instead.
+int CustomCheckPosition(const CustomCheck& c, int code) {
+  if (const int p = PositionOf(c, code); p > 0) return p;
+  switch (code) {
+    case 6: return c.sCondenser.isEmpty() ? 0 : FindCondenserPosition(c.sCondenser);
+    case 7: return c.sTurret1.isEmpty() ? 0 : FindTurret1Position(c.sTurret1);
+    case 9: return c.sTurret2.isEmpty() ? 0 : FindTurret2Position(c.sTurret2);
+    case 11: return c.sBarrier1.isEmpty() ? 0 : FindBarrier1Position(c.sBarrier1);
+    case 12: return c.sBarrier2.isEmpty() ? 0 : FindBarrier2Position(c.sBarrier2);
+    case 14: return c.sTubeBaseTurret.isEmpty() ? 0 : FindExphPosition(c.sTubeBaseTurret);
+    default: return 0;
+  }
+}
+}  // namespace
+
+QList<int> FormRemoconBase::CheckModePositions(int code) const {
+  const int unit = UnitOfItem(code);
+  if (!IsCheckModeSet() || unit < 0) return {};
+  return checkMode.lists[unit];
+}
+
+QList<int> FormRemoconBase::ModePositionsForItem(int code) const {
+  const int range = RangeOfItem(code);
+  if (range < 0) return {};
+  int modePosition = 0;
+  if (IsModeSelected()) {
+    if (selectedModePage == 0) modePosition = PositionOf(g_sMode.sEntry[selectedModeIndex], code);
+    else modePosition = CustomCheckPosition(g_appConfig.tabletModes[selectedModeIndex].check, code);
+    if (modePosition <= 0) return {};
+  }
+  // The check-mode object lists the positions the method does not allow.
+  QList<int> allowed;
+  const int32_t* r = g_sMetaData.iPosRange[range];
+  const QList<int> unsuitable = CheckModePositions(code);
+  for (int p = r[0]; p <= r[1]; ++p)
+    if (!unsuitable.contains(p)) allowed << p;
+  return pads::ModePositionsForItem(code, IsModeSelected(), modePosition, IsCheckModeSet(), allowed, r[0], r[1]);
+}
+
+void FormRemoconBase::UpdateCheckButton() {
+  DesignBase* b = manage.find(QStringLiteral("CheckButton"));
+  if (!b) return;
+  b->setText(CheckButtonCaption(checkMode.mode, checkMode.dicVariant), false);
+  b->textColor = CheckButtonColor(checkMode.mode, checkMode.errorMask, checkMode.accessoryMask);
+  b->repaint();
+}
+
+QStringList FormRemoconBase::CheckModeAdvice(int) const { return {}; }
+
+void FormRemoconBase::onChangeErrorAcc(uint mask) {
+  UpdateCheckButton();
+  if (mask != 0 && IsCheckModeSet()) MarkDeviations(checkMode.errorMask | checkMode.accessoryMask);
+}

@@ -1,0 +1,408 @@
+// The home pad's mode list and check mode on the offscreen platform: the
+// selection and its badges, the turret popup marks, the program modes' limit
+// and their save after each change, the check list and the Check button.
+#include <QCoreApplication>
+#include <QSettings>
+
+#include "DataFolders.h"
+#include "DesignCustom.h"
+#include "FormRemocon.h"
+#include "HomeMetrics.h"
+#include "ModeSelection.h"
+#include "PadHost.h"
+#include "PadItems.h"
+#include "PadLayouts.h"
+#include "PadListDialogs.h"
+#include "PadsFixture.h"
+
+using namespace pads;
+using padstest::PadsTest;
+
+namespace {
+
+class ModeHost : public PadHost {
+ public:
+  QStringList messages;
+  QList<int> popups;
+  FormRemoconBase* asker = nullptr;
+  bool busy = false;
+  void Transition(int, int) override {}
+  int ShowMessage(const QString& text, int) override {
+    messages << text;
+    return 1024;
+  }
+  void ShowMessageModeless(const QString& text, int, FormRemoconBase* page) override {
+    messages << text;
+    asker = page;
+  }
+  bool OpenPopup(int code, FormRemoconBase*) override {
+    popups << code;
+    return false;
+  }
+  void ClosePopups() override {}
+  bool IsLinkBusy() const override { return busy; }
+  void ControlCamera(int) override {}
+  void ReturnToCameraUnit() override {}
+};
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+class CheckModePadTest : public PadsTest {
+ protected:
+  void SetUp() override {
+    PadsTest::SetUp();
+    config_ = g_appConfig;
+    modes_ = g_sMode;
+    UseScreenTypeMetrics(0);
+    SetPadHost(&host);
+    g_appConfig.tabletModes.clear();
+    g_appConfig.remoconLayouts.clear();
+    g_appConfig.remoconButton = QList<int>(kRemoconButtonCount, 0);
+    // Nosepiece, condenser, turret 1 and the DIA shutter in the first column.
+    g_appConfig.remoconButton[5 - 5] = 11;
+    g_appConfig.remoconButton[6 - 5] = 12;
+    g_appConfig.remoconButton[7 - 5] = 13;
+    g_appConfig.remoconButton[16 - 5] = 14;
+    link.mask = ACC_NOSEPIECE | ACC_CONDENSER | ACC_TURRET1 | ACC_LIGHTPATH | ACC_SHUTTER_DIA | ACC_DIA_LAMP;
+    InitQmcModeData(g_sMode);
+    for (QmcModeEntry& e : g_sMode.sEntry) e.uiDataUsageMask = 0;
+    QmcModeEntry& m = g_sMode.sEntry[1];
+    m.sName = QStringLiteral("Phase 20x");
+    m.uiDataUsageMask = Bit(3) | Bit(8);
+    m.iNosepiece = 2;
+    m.iCondenser = 3;
+    g_sMetaData.iPosRange[kRangeNosepiece][0] = 1;
+    g_sMetaData.iPosRange[kRangeNosepiece][1] = 6;
+    g_sMetaData.iPosRange[kRangeTurret1][0] = 1;
+    g_sMetaData.iPosRange[kRangeTurret1][1] = 4;
+    g_sData.iNosepiece = 1;
+    g_sData.iCondenser = 1;
+    pad = std::make_unique<FormRemocon>();
+    pad->resize(1280, 800);
+    pad->Relayout();
+  }
+  void TearDown() override {
+    pad.reset();
+    SetPadHost(nullptr);
+    g_appConfig = config_;
+    g_sMode = modes_;
+    PadsTest::TearDown();
+  }
+  DesignBase* Find(const char* name) { return pad->manage.find(QString::fromLatin1(name)); }
+  bool Badge(int code) { return pad->PadButton(code)->errorBadge; }
+  // Opens the mode list on a tab (0 body, 1 program modes).
+  DialogModeList* OpenModeList(int tab) {
+    pad->listPageShown = tab;
+    pad->buttonClicked(kModeListCode);
+    return pad->ModeListDialog();
+  }
+  static TabletModeEntry Custom(const QString& name, int nosepiece) {
+    TabletModeEntry e;
+    e.name = name;
+    e.check.uiDataUsageMask = Bit(3);
+    e.check.iNosepiece = nosepiece;
+    return e;
+  }
+
+  ModeHost host;
+  std::unique_ptr<FormRemocon> pad;
+
+ private:
+  AppConfig config_;
+  QmcModeData modes_;
+};
+
+TEST(CheckButtonTexts, EveryMethodBit) {
+  struct Case {
+    int bit, variant;
+    const char* caption;
+  } cases[] = {{-1, 0, "Check"}, {1, 0, "BF"},    {2, 0, "Epi-FL"},   {4, 0, "Ph"},  {8, 0, "DIC"},
+               {8, 1, "DIC HR"}, {16, 0, "Vrex"}, {32, 0, "IMSI"},    {64, 0, "TIRF"}, {128, 0, "Ex. Ph."},
+               {256, 0, "DF"},   {3, 0, "Check"}, {512, 0, "Check"}};
+  for (const Case& c : cases) EXPECT_EQ(CheckButtonCaption(c.bit, c.variant), QString::fromLatin1(c.caption)) << c.bit;
+  struct Colour {
+    int bit;
+    uint64_t error, accessory;
+    QColor colour;
+  } colours[] = {{-1, 1, 1, QColor(255, 255, 255)},
+                 {1, 0, 0, QColor(0, 204, 102)},
+                 {1, Bit(26), 0, QColor(219, 68, 55)},
+                 {8, 0, Bit(34), QColor(219, 68, 55)}};
+  for (const Colour& c : colours) EXPECT_EQ(CheckButtonColor(c.bit, c.error, c.accessory), c.colour) << c.bit;
+  const QStringList rows{"1. BF", "2. Epi-FL", "3. Ph", "4. DIC", "5. DIC HR", "6. Vrex", "7. IMSI"};
+  for (int i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(CheckModeRows()[i].text, rows[i]);
+    EXPECT_EQ(CheckModeRows()[i].value, 115 + i);
+  }
+}
+
+TEST_F(CheckModePadTest, DifferenceMasksBecomeBadges) {
+  struct Case {
+    uint64_t mask;
+    QList<int> badged;
+  } cases[] = {{0, {}}, {Bit(3), {5}}, {Bit(8), {6}}, {Bit(3) | Bit(4), {5, 7}}, {Bit(11), {16}}, {Bit(40), {}}};
+  for (const Case& c : cases) {
+    pad->MarkDeviations(c.mask);
+    for (int code : {5, 6, 7, 16}) EXPECT_EQ(Badge(code), c.badged.contains(code)) << c.mask << " " << code;
+  }
+}
+
+TEST_F(CheckModePadTest, ChosenBodyModeColoursTheModeButtonAndBadgesWhatDiffers) {
+  g_iBodyModel = 1;  // the assisted body selects only
+  DialogModeList* list = OpenModeList(0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->isVisible());
+  EXPECT_EQ(list->texts.value(0), "(Unset)");
+  EXPECT_EQ(list->texts.value(1), "Phase 20x");
+  list->ChooseRow(1);
+  EXPECT_TRUE(sender.commands.isEmpty());
+  EXPECT_TRUE(pad->IsModeSelected());
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(pad->GetModeDifference(), Bit(3) | Bit(8));
+  EXPECT_EQ(Find("ModeButton")->textColor, QColor(219, 68, 55));
+  EXPECT_TRUE(Badge(5));
+  EXPECT_TRUE(Badge(6));
+  EXPECT_FALSE(Badge(7));
+  // The body reaches the mode: green, no badges.
+  g_sData.iNosepiece = 2;
+  g_sData.iCondenser = 3;
+  pad->RefreshItem(5);
+  EXPECT_EQ(Find("ModeButton")->textColor, QColor(0, 204, 102));
+  EXPECT_FALSE(Badge(5));
+  EXPECT_FALSE(Badge(6));
+}
+
+TEST_F(CheckModePadTest, ChoosingOnTheFullyMotorizedBodySendsTheModeOrSaysBusy) {
+  DialogModeList* list = OpenModeList(0);
+  host.busy = true;
+  list->ChooseRow(1);
+  EXPECT_TRUE(sender.commands.isEmpty());
+  ASSERT_FALSE(host.messages.isEmpty());
+  EXPECT_EQ(host.messages.last(), "Still sending Mode settings.");
+  EXPECT_TRUE(list->isVisible());  // nothing else happens
+  host.busy = false;
+  list->ChooseRow(1);
+  EXPECT_EQ(sender.commands, QStringList{"4002"});
+  EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(CheckModePadTest, UnsetModeIsDimmedAndInert) {
+  DialogModeList* list = OpenModeList(0);
+  EXPECT_TRUE(list->IsRowDisabled(0));
+  EXPECT_EQ(list->colours.value(0), QColor(255, 255, 255, 77));
+  list->ChooseRow(0);
+  EXPECT_FALSE(pad->IsModeSelected());
+  EXPECT_TRUE(sender.commands.isEmpty());
+  EXPECT_TRUE(list->isVisible());
+}
+
+TEST_F(CheckModePadTest, ClearModeSelection) {
+  EXPECT_FALSE(pad->ClearModeSelection(true));
+  pad->selectedModePage = 0;
+  pad->selectedModeIndex = 1;
+  pad->UpdateModeButton();
+  ASSERT_TRUE(Badge(5));
+  EXPECT_TRUE(pad->ClearModeSelection(true));
+  EXPECT_FALSE(pad->IsModeSelected());
+  EXPECT_FALSE(Badge(5));
+  EXPECT_EQ(Find("ModeButton")->textColor, QColor(255, 255, 255));
+  // A custom index that no longer exists counts as no selection.
+  pad->selectedModePage = 1;
+  pad->selectedModeIndex = 0;
+  EXPECT_FALSE(pad->IsModeSelected());
+  EXPECT_FALSE(pad->ClearModeSelection(false));
+}
+
+TEST_F(CheckModePadTest, TurretPopupMarksForModeAndCheckMode) {
+  // A selected mode: only its position.
+  pad->selectedModePage = 0;
+  pad->selectedModeIndex = 1;
+  EXPECT_EQ(pad->ModePositionsForItem(5), QList<int>{2});
+  EXPECT_EQ(pad->ModePositionsForItem(8), QList<int>{});
+  // A custom mode that names its turret 1 position.
+  g_appConfig.tabletModes << Custom("Cube 3", 0);
+  g_appConfig.tabletModes[0].check.iTurret1Pos = 3;
+  pad->selectedModePage = 1;
+  pad->selectedModeIndex = 0;
+  EXPECT_EQ(pad->ModePositionsForItem(7), QList<int>{3});
+  // A check mode: the positions of the range the method does not allow.
+  pad->selectedModeIndex = -1;
+  pad->checkMode.mode = 1;
+  pad->checkMode.lists[CheckMode::kTurret1] = {2, 3, 7};
+  EXPECT_TRUE(pad->IsCheckModeSet());
+  EXPECT_EQ(pad->CheckModePositions(7), (QList<int>{2, 3, 7}));
+  EXPECT_EQ(pad->ModePositionsForItem(7), (QList<int>{2, 3}));  // 7 lies outside 1..4
+  EXPECT_EQ(pad->ModePositionsForItem(9), QList<int>{});
+  pad->checkMode.mode = -1;
+  EXPECT_EQ(pad->ModePositionsForItem(7), QList<int>{});
+}
+
+TEST_F(CheckModePadTest, ProgramModesStopAtTwentyAndAreSavedAfterEachChange) {
+  ExecType = kExecUnlimited;  // a start mode that keeps the settings file
+  for (int i = 0; i < 19; ++i) g_appConfig.tabletModes << Custom(QStringLiteral("M%1").arg(i), 1);
+  DialogModeList* list = OpenModeList(1);
+  EXPECT_EQ(list->RowCount(), 19);
+  auto addEnabled = [&] { return FindDesign<DesignButton>(list->design, QStringLiteral("Button1")); };
+  // The editor saves a new mode: appended and written to the settings file.
+  pad->editIndex = -1;
+  EXPECT_TRUE(pad->SaveEditedCustomMode(Custom(QStringLiteral("Live GFP"), 4)));
+  EXPECT_EQ(g_appConfig.tabletModes.size(), 20);
+  EXPECT_EQ(pad->editIndex, 19);
+  {
+    QSettings ini(GetIniFilePath(), QSettings::IniFormat);
+    const QVariantList stored = ini.value(QStringLiteral("CUSTOM/CHECK")).toList();
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_TRUE(stored.contains(QStringLiteral("Live GFP")));
+  }
+  // Twenty: "Add" is off, and a twenty-first is refused.
+  pad->FillModeList();
+  EXPECT_EQ(list->RowCount(), 20);
+  ASSERT_NE(addEnabled(), nullptr);
+  EXPECT_FALSE(addEnabled()->isEnabled());
+  pad->editIndex = -1;
+  EXPECT_FALSE(pad->SaveEditedCustomMode(Custom(QStringLiteral("One more"), 2)));
+  EXPECT_EQ(g_appConfig.tabletModes.size(), 20);
+  // An empty name keeps the editor open with its message.
+  pad->editIndex = 3;
+  EXPECT_FALSE(pad->SaveEditedCustomMode(Custom(QStringLiteral("  "), 2)));
+  EXPECT_EQ(host.messages.last(), "Please enter the name.");
+  EXPECT_EQ(g_appConfig.tabletModes[3].name, "M3");
+  // A long press asks; Ok deletes and saves; the list comes back with "Add" on.
+  list->checked = QList<bool>(list->RowCount(), false);
+  pad->listRemoconTapAndHold(19);
+  EXPECT_EQ(host.messages.last(), "Delete Live GFP ?");
+  ASSERT_EQ(host.asker, pad.get());
+  pad->MessageBoxAnswered(1024);
+  EXPECT_EQ(g_appConfig.tabletModes.size(), 19);
+  {
+    QSettings ini(GetIniFilePath(), QSettings::IniFormat);
+    EXPECT_FALSE(ini.value(QStringLiteral("CUSTOM/CHECK")).toList().contains(QStringLiteral("Live GFP")));
+  }
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->RowCount(), 19);
+  ASSERT_NE(addEnabled(), nullptr);
+  EXPECT_TRUE(addEnabled()->isEnabled());
+  // Cancel keeps the mode.
+  pad->listRemoconTapAndHold(0);
+  pad->MessageBoxAnswered(0x400000);
+  EXPECT_EQ(g_appConfig.tabletModes.size(), 19);
+}
+
+TEST_F(CheckModePadTest, EditingABodyModeWaitsASecondAfterWriting) {
+  DialogModeList* list = OpenModeList(0);
+  pad->editIndex = 1;
+  QmcModeEntry edited = g_sMode.sEntry[1];
+  edited.sName = QStringLiteral("Phase 40x");
+  EXPECT_TRUE(pad->SaveEditedBodyMode(edited));
+  ASSERT_TRUE(pad->modeTimer.isValid());
+  OpenModeList(0);
+  list->EditRow(1);
+  EXPECT_TRUE(list->isVisible());  // ignored: the body is still taking the modes
+  EXPECT_EQ(pad->followUp, -1);
+}
+
+TEST_F(CheckModePadTest, CheckListStartsTheMethodAndTheButtonShowsIt) {
+  g_bOffline = true;
+  pad->buttonClicked(kCheckListCode);
+  DialogCheckList* list = pad->CheckListDialog();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->RowCount(), 7);
+  EXPECT_EQ(list->texts.value(4), "5. DIC HR");
+  auto start = [&] { return FindDesign<DesignButton>(list->design, QStringLiteral("Button1")); };
+  ASSERT_NE(start(), nullptr);
+  EXPECT_FALSE(start()->isEnabled());
+  // Close after choosing a row sets nothing.
+  list->SetCheckedOnly(4);
+  pad->listRemoconSelectChanged(4);
+  EXPECT_TRUE(start()->isEnabled());
+  pad->listRemoconClicked(0);
+  EXPECT_FALSE(pad->IsCheckModeSet());
+  // Start with "5. DIC HR": method 8, variant 1 (the body may refuse it; the
+  // caption follows what was set).
+  pad->buttonClicked(kCheckListCode);
+  list->SetCheckedOnly(4);
+  pad->listRemoconClicked(1);
+  if (pad->IsCheckModeSet()) {
+    EXPECT_EQ(pad->checkMode.mode, 8);
+    EXPECT_EQ(pad->checkMode.dicVariant, 1);
+    EXPECT_EQ(Find("CheckButton")->texts.value(0), "DIC HR");
+  } else {
+    EXPECT_EQ(Find("CheckButton")->texts.value(0), "Check");
+  }
+}
+
+TEST_F(CheckModePadTest, ModeListEndsTheCheckModeAndCheckListDropsTheMode) {
+  pad->checkMode.mode = 1;
+  pad->UpdateCheckButton();
+  EXPECT_EQ(Find("CheckButton")->texts.value(0), "BF");
+  pad->buttonClicked(kModeListCode);
+  EXPECT_FALSE(pad->IsCheckModeSet());
+  EXPECT_EQ(Find("CheckButton")->texts.value(0), "Check");
+  pad->ShowAccDialog(kNoSubDialog);
+  pad->selectedModePage = 0;
+  pad->selectedModeIndex = 1;
+  pad->buttonClicked(kCheckListCode);
+  EXPECT_FALSE(pad->IsModeSelected());
+  // The Check button with a method set ends it instead of opening the list.
+  pad->checkMode.mode = 4;
+  pad->buttonClicked(kCheckListCode);
+  EXPECT_FALSE(pad->IsCheckModeSet());
+}
+
+TEST_F(CheckModePadTest, CheckVerdictBadgesUnitsAndColoursTheButton) {
+  pad->checkMode.mode = 1;
+  pad->checkMode.errorMask = Bit(11);
+  pad->checkMode.accessoryMask = Bit(4);
+  pad->onChangeErrorAcc(1);
+  EXPECT_EQ(Find("CheckButton")->textColor, QColor(219, 68, 55));
+  EXPECT_TRUE(Badge(16));
+  EXPECT_TRUE(Badge(7));
+  EXPECT_FALSE(Badge(5));
+  EXPECT_FALSE(Find("DisplayButton")->isEnabled());
+  pad->checkMode.errorMask = pad->checkMode.accessoryMask = 0;
+  pad->onChangeErrorAcc(1);
+  EXPECT_EQ(Find("CheckButton")->textColor, QColor(0, 204, 102));
+  // Showing the page again ends a check mode.
+  pad->OnPageShown();
+  EXPECT_FALSE(pad->IsCheckModeSet());
+  EXPECT_FALSE(Badge(16));
+}
+
+}  // namespace
+
+namespace {
+TEST_F(CheckModePadTest, CustomModeSendsItsEpiLedPartFirstAndTheRestOnTheAnswer) {
+  link.mask |= ACC_EPI_LED;
+  g_appConfig.testSupportReloadEpiLed = true;
+  TabletModeEntry e = Custom(QStringLiteral("GFP"), 3);
+  e.check.uiDataUsageMask |= Bit(40);
+  e.check.iEpiLedSwitch[1] = 1;
+  g_appConfig.tabletModes << e;
+  DialogModeList* list = OpenModeList(1);
+  list->ChooseRow(0);
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, Bit(38) | Bit(40));
+  EXPECT_EQ(sender.data[0].iEpiLedSwitch[1], 1);
+  EXPECT_TRUE(pad->pendingCustomMode);
+  EXPECT_TRUE(list->isVisible());  // until the body has answered
+  pad->OnCommandCompleted(true);
+  EXPECT_FALSE(pad->pendingCustomMode);
+  ASSERT_EQ(sender.data.size(), 2);
+  EXPECT_TRUE(sender.data[1].uiDataUsageMask & Bit(3));
+  EXPECT_EQ(sender.data[1].iNosepiece, 3);
+  EXPECT_FALSE(list->isVisible());
+  // A second answer sends nothing more.
+  pad->OnCommandCompleted(true);
+  EXPECT_EQ(sender.data.size(), 2);
+}
+
+TEST_F(CheckModePadTest, CustomModeOfflineLandsInTheMirror) {
+  g_bOffline = true;
+  g_appConfig.tabletModes << Custom(QStringLiteral("Nose 4"), 4);
+  OpenModeList(1)->ChooseRow(0);
+  EXPECT_TRUE(sender.data.isEmpty());
+  EXPECT_EQ(g_sData.iNosepiece, 4);
+  EXPECT_TRUE(pad->IsModeSelected());
+  EXPECT_EQ(Find("ModeButton")->textColor, QColor(0, 204, 102));
+}
+}  // namespace
