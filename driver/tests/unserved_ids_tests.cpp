@@ -52,7 +52,6 @@ struct Unserved {
   const char* why;
 };
 const Unserved kExpectedUnserved[] = {
-    {17, "RUN_ZLK_SEARCH_OFFSET: focus-holding offset search (focus-holding and auto-focus family)"},
     {56, "GET_ZLK_OFFSET_DIAL: focus-holding unit settings and signal recording"},
     {57, "SET_ZLK_OFFSET_DIAL: focus-holding unit settings and signal recording"},
     {58, "GET_ZLK_LED: focus-holding unit settings and signal recording"},
@@ -132,10 +131,6 @@ const Unserved kExpectedUnserved[] = {
     {180, "SET_FOCUS_CORRECTION_ZPOSITION: stage settings, custom speeds and XYZ correction"},
     {181, "GET_FOCUS_CORRECTION: stage settings, custom speeds and XYZ correction"},
     {182, "SET_FOCUS_CORRECTION: stage settings, custom speeds and XYZ correction"},
-    {311, "RUN_WID_INITIATE: immersion dispenser sequences"},
-    {312, "RUN_WID_REPLENISH: immersion dispenser sequences"},
-    {313, "RUN_WID_DISCHARGE: immersion dispenser sequences"},
-    {314, "STOP_WID_SEQUENCE: immersion dispenser sequences"},
 };
 
 }  // namespace
