@@ -74,6 +74,17 @@ class CMicDeviceIf {
     *supply = 2;
     *absorb = 20;
   }
+  // What the focus-holding, stage and Z families ask of the body.
+  // Whether X, Y and Z move; with `refresh` the body is asked for fresh status first.
+  virtual void GetMovingFlags(int* x, int* y, int* z, bool refresh) = 0;
+  // Until the focus-holding unit settles or `waitMs` pass; each output may be null.
+  virtual int WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t* z, int32_t* zlkSwitch) = 0;
+  // One data set run for a family (no API lock: the family runs on the host's thread).
+  virtual int MIC_DataSet_Sub(const MIC_DATA& request) = 0;
+  virtual int ReadFromStatus(uint64_t mask, MIC_DATA* out) = 0;
+  // The Z position the Z drive escaped from (the largest int32 when none is known).
+  virtual int EscapedFromZ() = 0;
+
   // --- What the system, initialisation, I/O and unit families ask of the device object.
   // 1 selects the alternate lamp bytes of status page 2.
   virtual int GetDiaLampLayout() { return 0; }

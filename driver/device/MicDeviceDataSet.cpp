@@ -182,6 +182,20 @@ int CMicDevice::RunDataSetLocked(const MIC_DATA& hostRecord, MIC_DATA* out, bool
   return r;
 }
 
+int CMicDevice::MIC_DataSet_Sub(const MIC_DATA& request) {
+  log::TraceScope scope("CMicDevice::MIC_DataSet_Sub", ": Mask=%llX",
+                        static_cast<unsigned long long>(request.uiDataUsageMask));
+  // The caller (a named command) holds the device in use; the API lock is not
+  // taken, so that STOP_XY_ASYNCMOVE can reach a running move meanwhile.
+  std::lock_guard<std::recursive_mutex> set(dataSetLock_);
+  if (!current_.load() || closed_ != 0) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  MIC_DATA out{};
+  return RunDataSetLocked(request, &out, false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The long procedures' view of the body
 

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "LanguageFile.h"
@@ -214,6 +216,7 @@ TEST(LanguageShipped, EveryLanguageHoldsEveryKeyInOrder) {
   EXPECT_EQ(table.Entries()[1].caption, QString::fromUtf8("日本語"));
   EXPECT_EQ(table.Entries()[2].caption, QString::fromUtf8("中文简体"));
 
+  QHash<QString, QHash<QString, QString>> raw;  // file -> key -> value as written
   auto keysOf = [&](const QString& name) {
     QStringList keys;
     const QByteArray bytes = Read(data.path() + QLatin1Char('/') + name + QStringLiteral(".lang"));
@@ -222,7 +225,11 @@ TEST(LanguageShipped, EveryLanguageHoldsEveryKeyInOrder) {
     bool inData = false;
     for (const QByteArray& line : bytes.split('\n')) {
       if (line.startsWith("[Data]")) inData = true;
-      else if (inData && line.contains('=')) keys.append(QString::fromUtf8(line.left(line.indexOf('='))));
+      else if (inData && line.contains('=')) {
+        const QString key = QString::fromUtf8(line.left(line.indexOf('=')));
+        keys.append(key);
+        raw[name][key] = QString::fromUtf8(line.mid(line.indexOf('=') + 1)).remove(QLatin1Char('\r'));
+      }
     }
     return keys;
   };
@@ -230,6 +237,26 @@ TEST(LanguageShipped, EveryLanguageHoldsEveryKeyInOrder) {
   EXPECT_GT(english.size(), 100);
   EXPECT_EQ(keysOf(QStringLiteral("Japanese")), english);
   EXPECT_EQ(keysOf(QStringLiteral("Chinese")), english);
+  // A translation keeps every argument the program fills in and every line
+  // break the screen layout was made for.
+  static const QRegularExpression kArg(QStringLiteral("%[1-9]"));
+  auto argsOf = [](const QString& v) {
+    QStringList args;
+    for (auto it = kArg.globalMatch(v); it.hasNext();) args.append(it.next().captured());
+    args.sort();
+    args.removeDuplicates();
+    return args.join(QLatin1Char(' ')).toStdString();
+  };
+  for (const QString& name : {QStringLiteral("Japanese"), QStringLiteral("Chinese")}) {
+    for (const QString& key : english) {
+      if (!raw[name].contains(key)) continue;  // reported by the key list above
+      const QString en = raw[QStringLiteral("English")][key];
+      const QString tr = raw[name][key];
+      EXPECT_EQ(argsOf(tr), argsOf(en)) << key.toStdString() << " in " << name.toStdString();
+      EXPECT_EQ(tr.count(QStringLiteral("\\n")), en.count(QStringLiteral("\\n")))
+          << key.toStdString() << " in " << name.toStdString();
+    }
+  }
   EXPECT_EQ(english.last(), "ZZZZZZZ");
   for (int lang = 0; lang < 3; ++lang) {
     for (const QString& key : english) {
