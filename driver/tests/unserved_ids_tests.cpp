@@ -39,6 +39,15 @@ class IdleDevice : public CMicDeviceIf {
   int SystemType() override { return 11; }
   int DatasetVerify() override { return 0; }
   void SetDatasetVerify(int) override {}
+  void GetMovingFlags(int* x, int* y, int* z, bool) override {
+    if (x) *x = 0;
+    if (y) *y = 0;
+    if (z) *z = 0;
+  }
+  int WaitForZLK(int, int32_t*, int32_t*, int32_t*, int32_t*) override { return -9; }
+  int MIC_DataSet_Sub(const MIC_DATA&) override { return -9; }
+  int ReadFromStatus(uint64_t, MIC_DATA*) override { return -9; }
+  int EscapedFromZ() override { return 0; }
 
  private:
   COrvelDevice device_;
@@ -52,85 +61,7 @@ struct Unserved {
   const char* why;
 };
 const Unserved kExpectedUnserved[] = {
-    {56, "GET_ZLK_OFFSET_DIAL: focus-holding unit settings and signal recording"},
-    {57, "SET_ZLK_OFFSET_DIAL: focus-holding unit settings and signal recording"},
-    {58, "GET_ZLK_LED: focus-holding unit settings and signal recording"},
-    {59, "SET_ZLK_LED: focus-holding unit settings and signal recording"},
-    {60, "GET_ZLK_LED_SWITCH: focus-holding unit settings and signal recording"},
-    {61, "SET_ZLK_LED_SWITCH: focus-holding unit settings and signal recording"},
-    {62, "GET_ZLK_SENSOR_SSUB: focus-holding unit settings and signal recording"},
-    {63, "GET_ZLK_CONTROL: focus-holding unit settings and signal recording"},
-    {64, "SET_ZLK_CONTROL: focus-holding unit settings and signal recording"},
-    {65, "GET_ZLK_DISH: focus-holding unit settings and signal recording"},
-    {66, "SET_ZLK_DISH: focus-holding unit settings and signal recording"},
-    {67, "GET_ZLK_PIEZO_Z_WAIT: focus-holding unit settings and signal recording"},
-    {68, "SET_ZLK_PIEZO_Z_WAIT: focus-holding unit settings and signal recording"},
-    {69, "START_ZLK_DATA: focus-holding unit settings and signal recording"},
-    {70, "GET_ZLK_DATA_COUNT: focus-holding unit settings and signal recording"},
-    {71, "GET_ZLK_DATA: focus-holding unit settings and signal recording"},
-    {72, "RUN_ZLK_SIGNAL_SEQ: focus-holding unit settings and signal recording"},
-    {74, "RUN_AF: auto-focus and AF z-print"},
-    {75, "STOP_AF: auto-focus and AF z-print"},
-    {76, "MOVE_AF_ZPRINT_POS: auto-focus and AF z-print"},
-    {77, "RUN_AF_ZPRINT: auto-focus and AF z-print"},
-    {78, "STOP_AF_ZPRIN: auto-focus and AF z-print"},
-    {79, "GET_AF_ZPRINT: auto-focus and AF z-print"},
-    {80, "GET_AF_ZPOSITION: auto-focus and AF z-print"},
-    {81, "RESET_AF_TIMESTAMP: auto-focus and AF z-print"},
-    {82, "RUN_RELATIVE_NOSEPIECE: relative runs and vectorial moves"},
-    {83, "RUN_RELATIVE_CONDENSER: relative runs and vectorial moves"},
-    {84, "RUN_RELATIVE_TURRET1POS: relative runs and vectorial moves"},
-    {85, "RUN_RELATIVE_TURRET2POS: relative runs and vectorial moves"},
-    {86, "RUN_RELATIVE_FILTERWHEEL_BARRIER1: relative runs and vectorial moves"},
-    {87, "RUN_RELATIVE_FILTERWHEEL_BARRIER2: relative runs and vectorial moves"},
-    {88, "RUN_RELATIVE_LIGHTPATH: relative runs and vectorial moves"},
-    {89, "RUN_RELATIVE_EYEPIECE_TUBEBASE: relative runs and vectorial moves"},
-    {90, "RUN_RELATIVE_DIA_LAMP_INTENSITY: relative runs and vectorial moves"},
-    {91, "RUN_RELATIVE_CORRECTION_COLLAR: relative runs and vectorial moves"},
-    {92, "RUN_RELATIVE_ZPOSITION: relative runs and vectorial moves"},
-    {93, "RUN_RELATIVE_XPOSITION: relative runs and vectorial moves"},
-    {94, "RUN_RELATIVE_YPOSITION: relative runs and vectorial moves"},
-    {95, "RUN_RELATIVE_ZLK_OFFSET: relative runs and vectorial moves"},
-    {96, "RUN_RELATIVE_ZLK_LED: relative runs and vectorial moves"},
-    {97, "RUN_RELATIVE_ZLK_DM: relative runs and vectorial moves"},
-    {98, "RUN_XY_VECTORIAL_TRANSFER: relative runs and vectorial moves"},
-    {99, "RUN_Z_VECTORIAL_TRANSFER: relative runs and vectorial moves"},
-    {100, "RUN_XY_ASYNCMOVE: asynchronous XY moves and stage speed calibration"},
-    {101, "STOP_XY_ASYNCMOVE: asynchronous XY moves and stage speed calibration"},
-    {102, "CALIBRATION_XY_ASYNCMOVE: asynchronous XY moves and stage speed calibration"},
-    {103, "WaitForZLK: focus-holding wait (focus-holding and auto-focus family)"},
-    {104, "WaitForDevice: wait for the body (relative runs and moves family)"},
-    {105, "GET_ZDRIVE_KEEP_POS: Z keeping and Z escape (relative runs and moves family)"},
-    {106, "SET_ZDRIVE_KEEP_POS: Z keeping and Z escape (relative runs and moves family)"},
-    {107, "CANCEL_ZDRIVE_ESCAPE: Z keeping and Z escape (relative runs and moves family)"},
-    {108, "REFOCUS_ZDRIVE: Z keeping and Z escape (relative runs and moves family)"},
-    {146, "GET_ZESCAPE_SETTING: stage settings, custom speeds and XYZ correction"},
-    {147, "SET_ZESCAPE_SETTING: stage settings, custom speeds and XYZ correction"},
-    {148, "GET_ZESCAPE_POS: stage settings, custom speeds and XYZ correction"},
-    {149, "SET_ZESCAPE_POS: stage settings, custom speeds and XYZ correction"},
-    {150, "GET_CONDENSER_SHUTTER_POS: stage settings, custom speeds and XYZ correction"},
-    {151, "SET_CONDENSER_SHUTTER_POS: stage settings, custom speeds and XYZ correction"},
-    {162, "GET_X_CUSTOM_SPEED: stage settings, custom speeds and XYZ correction"},
-    {163, "SET_X_CUSTOM_SPEED: stage settings, custom speeds and XYZ correction"},
-    {164, "GET_Y_CUSTOM_SPEED: stage settings, custom speeds and XYZ correction"},
-    {165, "SET_Y_CUSTOM_SPEED: stage settings, custom speeds and XYZ correction"},
-    {166, "GET_Z_CUSTOM_SPEED: stage settings, custom speeds and XYZ correction"},
-    {167, "SET_Z_CUSTOM_SPEED: stage settings, custom speeds and XYZ correction"},
-    {168, "GET_CORRECTION_COLLAR_CUSTOM_SPEED: stage settings, custom speeds and XYZ correction"},
-    {169, "SET_CORRECTION_COLLAR_CUSTOM_SPEED: stage settings, custom speeds and XYZ correction"},
-    {170, "GET_COAXIAL_CORRECTION_ENABLE: stage settings, custom speeds and XYZ correction"},
-    {171, "SET_COAXIAL_CORRECTION_ENABLE: stage settings, custom speeds and XYZ correction"},
-    {172, "GET_COAXIAL_CORRECTION_POS: stage settings, custom speeds and XYZ correction"},
-    {173, "SET_COAXIAL_CORRECTION_POS: stage settings, custom speeds and XYZ correction"},
-    {174, "GET_COAXIAL_CORRECTION_XPOSITION: stage settings, custom speeds and XYZ correction"},
-    {175, "GET_COAXIAL_CORRECTION_YPOSITION: stage settings, custom speeds and XYZ correction"},
-    {176, "SET_COAXIAL_CORRECTION_XYPOSITION: stage settings, custom speeds and XYZ correction"},
-    {177, "GET_FOCUS_CORRECTION_ENABLE: stage settings, custom speeds and XYZ correction"},
-    {178, "SET_FOCUS_CORRECTION_ENABLE: stage settings, custom speeds and XYZ correction"},
-    {179, "GET_FOCUS_CORRECTION_ZPOSITION: stage settings, custom speeds and XYZ correction"},
-    {180, "SET_FOCUS_CORRECTION_ZPOSITION: stage settings, custom speeds and XYZ correction"},
-    {181, "GET_FOCUS_CORRECTION: stage settings, custom speeds and XYZ correction"},
-    {182, "SET_FOCUS_CORRECTION: stage settings, custom speeds and XYZ correction"},
+    {-1, "(none: every family is in this build)"},
 };
 
 }  // namespace
@@ -140,6 +71,7 @@ TEST(MicDedicatedIds, EveryIdReachesAFamily) {
   CMicDedicatedCmd cmd(&device);
   std::map<int, std::string> expected;
   for (const Unserved& u : kExpectedUnserved) {
+    if (u.id < 0) continue;  // the empty list's placeholder
     EXPECT_TRUE(expected.emplace(u.id, u.why).second) << "listed twice: " << u.id;
     // Each row starts with the name of its id, so that a wrong number shows.
     const char16_t* name = DedicatedCommandName(u.id);
