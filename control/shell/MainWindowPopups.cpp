@@ -8,6 +8,7 @@
 #include "DialogTurretList.h"
 #include "FormRemoconBase.h"
 #include "LogWriter.h"
+#include "OpenPopup.h"
 #include "PadItems.h"
 #include "PadTexts.h"
 #include "PopupRules.h"
@@ -18,8 +19,6 @@ using pads::PadText;
 using pads::StatusIconFor;
 
 namespace {
-// Against the pad's area: centred across, upper part.
-constexpr int kPopupPlacement = 130;
 constexpr int kLampCode = 18;
 
 QString PopupTitle(int code) {
@@ -59,29 +58,17 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
   }
   // The earlier user's connections go first.
   disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
-  popup->SetTitleText(PopupTitle(code));
   if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) {
     disconnect(turret, &DialogTurretBase::subDialogOpened, nullptr, nullptr);
     connect(turret, &DialogBase::PressedPopupButton, page, &FormRemoconBase::closeClicked);
     connect(turret, &DialogTurretBase::subDialogOpened, page,
             [page](bool opened, int nested) { page->nestedSubDialog = opened ? nested : -1; });
-    turret->SetTitleIcon(StatusIconFor(code));
-    turret->Layout(code);
-    turret->SetTitleError(popupTitleErrors_.contains(code));
-    turret->MovePopupTo(kPopupPlacement);
-    turret->SetChoiceEnabled(popups::ChoiceEnabledFor(code));
-    turret->SetModePositions(page->ModePositionsForItem(code));
-    turret->PrepareShow();
-    turret->UpdatePositions();
+    popups::ShowTurretPopup(turret, code, PopupTitle(code), StatusIconFor(code), popupTitleErrors_.contains(code),
+                            page->ModePositionsForItem(code));
   } else if (auto* lamp = qobject_cast<DialogLightBase*>(popup)) {
     connect(lamp, &DialogBase::PressedPopupButton, page, &FormRemoconBase::diaLampClicked);
-    lamp->Layout(code);
-    lamp->SetTitleError(popupTitleErrors_.contains(code));
-    lamp->MovePopupTo(kPopupPlacement);
-    lamp->LoadValue();
+    popups::ShowLampPopup(lamp, code, PopupTitle(code), popupTitleErrors_.contains(code));
   }
-  popup->show();
-  popup->raise();
   return true;
 }
 
