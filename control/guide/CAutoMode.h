@@ -22,6 +22,15 @@ class GuideEquipment;
 void SetGuideTextSource(std::function<QString(const QString& id)> source);
 QString GuideText(const QString& id);
 
+// Sends a step's change request to the body through the main window; 0 when
+// the request carries no usage bit or there is no main window.
+int SendGuideRequest(const QmcData& request);
+
+// AutoShot level of the guide screens (0 off; 2 and 3 walk every frame for
+// pictures): with it on, no frame is passed or searched for.
+int GuideAutoShotLevel();
+void SetGuideAutoShotLevel(int level);
+
 // Names with band limits in nm; which rows are written depends on the table.
 template <int N>
 struct NameBandTable {
@@ -95,6 +104,12 @@ class CAutoMode {
   bool EvalHwRule(const WizardFrame& frame, int mode, uint8_t& mismatch, int& controlMode);
   bool BuildAutoOperation(const FramePosition& position, bool checkFirst, bool fill, QmcData& request);
   bool CheckAccessoryByHid(const WizardFrame& frame, int mode);
+  // True when the custom-guide selections the frame at `position` needs are
+  // made; otherwise `text` lists what is missing, one text per line.
+  bool CheckRequiredSelection(const FramePosition& position, QString& text) const;
+  // Field-stop slider of the chosen attachment's tier: 1 circular, 2 square,
+  // 3 rectangular, 0 none or no attachment chosen.
+  int GetAccessoryVariant() const;
   // Codes the engine gives a meaning to: rule codes (including the selection
   // and information frames) and automatic operations.
   static bool IsKnownRule(int code);
@@ -120,9 +135,62 @@ class CAutoMode {
   bool StepFinish(FrameView& view) const;
   void AddHelpButton(FrameView& view) const;
 
+  // --- frame messages
+  void BuildFrameView(FrameView& view, const WizardFrame& frame);
+  bool BuildUserFrameView(FrameView& view, const WizardFrame& frame);
+  bool PositionNameByUnit(int unit, int position, QString& text) const;
+  void ComposePositionMessage(int index, FrameView& view, const WizardFrame& frame) const;
+  void ComposeUnitMessage(int index, FrameView& view, const WizardFrame& frame, int current);
+  void ComposeAddressMessage(int index, FrameView& view, const WizardFrame& frame, int current, const QString& name);
+  void ComposeNamedMessage(const QString& name, FrameView& view, const WizardFrame& frame) const;
+  void AppendDoneNote(const FrameView& at, FrameView& view);
+  // "N/A", "510-" or "460-490" for a band in nm.
+  static QString BandText(double low, double high);
+
+  // --- navigation
+  bool StepView(const FrameView& current, int code, FrameView& next, QmcData& request);
+  bool BuildMainView(const FrameView& current, int code, FrameView& next);
+  bool NavigateByCode(const FrameView& current, int code, const WizardFrame& frame, FrameView& next);
+  bool ApplyFuncButton(const FrameView& current, int code, const WizardFrame& frame, FrameView& next);
+  bool BuildHintWalkView(const FramePosition& current, FrameView& next, bool enter);
+  bool BuildSubRouteWalkView(const FramePosition& current, FrameView& next, bool enter);
+  bool FindPendingFrame(const FrameView& from, int code, FrameView& next, QmcData& request);
+  bool FindPendingMainFrame(const FrameView& from, FramePosition& found);
+  bool FindPendingHintFrame(const FrameView& from, FramePosition& found);
+  bool FindPendingSubRouteFrame(const FrameView& from, FramePosition& found);
+  bool CanPassFrame(const FrameView& view);
+  bool UserFrameHolds(const WizardFrame& frame) const;
+  bool CheckFrameSkipCode(const WizardFrame& frame) const;
+
+  // --- stepping
+  // `next` must be a fresh view; the request's usage mask is 0 when nothing
+  // is to be sent.
+  bool StepMain(const FrameView& current, int code, FrameView& next, QmcData& request);
+  bool StepWithAutoPass(const FrameView& current, int code, FrameView& next, QmcData& request);
+  bool ResumeCheck(const FrameView& current, int code, FrameView& next, QmcData& request);
+  void SettleView(FrameView& next, const FrameView& reference, int code, QmcData& request);
+  bool StepSubRoot(const FramePosition& current, FrameView& next);
+  bool StepHint(const FramePosition& current, FrameView& next);
+  bool GetProgressInfo(const FramePosition& position, int& count, int& index, int& routeKind, QString& title) const;
+  void GetHintRouteName(QString& text, const FramePosition& position) const;
+  void GetSubRouteName(QString& text, const FramePosition& position) const;
+  bool GetSelectionTexts(QString& objectives, QString& filters) const;
+  bool CountApplicableFrames();
+
   // The frame a position denotes (main, sub-route or hint route); nullptr when
   // there is none.
   const WizardFrame* FrameAt(const FramePosition& position) const;
+
+  // --- scenario access and the guide editor (at the current position)
+  // A copy of the frame a position names; sub-route and hint frames carry
+  // their route flag.
+  bool ReadFrameAt(const FramePosition& position, WizardFrame& out) const;
+  void GetPosition(FramePosition& out) const;
+  bool CopyFrameFrom(const FramePosition& source);
+  bool MoveFrameFrom(const FramePosition& source);
+  bool DeleteFrame();
+  bool UpdateFrame(const FrameView& view);
+  bool ModifyFrame(const FrameView& view);
 
   // --- the engine's fields
   EquipmentSnapshot Snapshot;
@@ -161,12 +229,19 @@ class CAutoMode {
   double ChosenObjectiveMag() const;
   const QmcObjective* ChosenObjective() const;
 
+  bool IsManualBody() const;
+  // After a jump to a pending frame: its Next (or Help choice) waits.
+  void HidePendingNext(FrameView& next);
+  // 1 when the field-diaphragm test 1..4 finds the slider the frame needs.
+  int FieldStopTest(int which) const;
   bool TurretOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;
   bool TurretCubeRule(int turret, int target, int mode, uint8_t& mismatch, int& control) const;
   bool TurretAnalyzerRule(int turret, int mode, uint8_t& mismatch, int& control) const;
   bool TurretAnalyzerOrOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;
   bool EvalSpecialRule(const WizardFrame& frame, int code, int mode, uint8_t& mismatch, int& control);
 
+  bool WriteFrameAt(const FramePosition& position, WizardFrame frame, bool insert);
+  bool RemoveFrameAt(const FramePosition& position);
   void FillSecondLabels(FrameView& view, int type2nd) const;
   QString LedText(int list, int index) const;
 

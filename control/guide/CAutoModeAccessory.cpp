@@ -56,6 +56,10 @@ bool CAutoMode::CheckAccessoryByHid(const WizardFrame& frame, int mode) {
   };
   const int branches = (mounted(ACC_MOSA_MAIN_BRANCH1) ? 1 : 0) + (mounted(ACC_MOSA_MAIN_BRANCH2) ? 1 : 0);
   const QmcObjective* objective = ChosenObjective();
+  auto FieldStop1 = [&] { return If(FieldStopTest(1) != 0); };
+  auto FieldStop2 = [&] { return If(FieldStopTest(2) != 0); };
+  auto FieldStop3 = [&] { return If(FieldStopTest(3) != 0); };
+  auto FieldStop4 = [&] { return If(FieldStopTest(4) != 0); };
 
   Result r = Result::Applies;
   switch (u) {
@@ -113,9 +117,222 @@ bool CAutoMode::CheckAccessoryByHid(const WizardFrame& frame, int mode) {
     case 181: case 183:
       if (a != -1) r = (a == 0 || a == 3) ? Result::Absent : If(branches == (u == 181 ? 1 : 2));
       break;
+    case 109:
+      r = (!mounted(ACC_DIA_LAMP) || e.Ask(GuideQuery::DiaLampType1)) ? Result::Absent : BodyVariant(v, body);
+      break;
+    case 120:
+      if (v == 158 && e.Ask(GuideQuery::SextupleNosepiece))
+        r = Result::Absent;
+      else if (v == 158 && e.Ask(GuideQuery::PlainNosepiece))
+        r = Result::Applies;
+      else
+        r = If(mounted(ACC_DIC_PRISM));
+      break;
+    case 129: case 130: case 131: {
+      if (!mounted(ACC_CONDENSER)) {
+        r = Result::Absent;
+        break;
+      }
+      const int wanted = u == 129 ? 1 : u == 130 ? 2 : 3;
+      r = e.Ask(GuideQuery::CondenserKind) == wanted ? ControlVariant(v, e.ControlMode(ACC_CONDENSER)) : Result::Absent;
+      break;
+    }
+    case 137:
+      r = (e.TubeBaseKind() == 3 && !e.Ask(GuideQuery::AssistCameraOpen)) ? Result::Applies : Result::Absent;
+      break;
+    case 140:
+      if (!mounted(ACC_DIA_LAMP))
+        r = Result::Absent;
+      else
+        r = e.Ask(GuideQuery::DiaLampType1) ? BodyVariant(v, body) : Result::Absent;
+      break;
+    case 160:
+      if (a != -1) r = If(e.Ask(GuideQuery::SimpleEpiModule, a <= 1 ? 0 : 1) != 0);
+      break;
+    case 161:
+      if (a != -1) r = If(e.Ask(GuideQuery::IlluminatorEpiLed, a + 1) != 0);
+      break;
+    case 162:
+      if (a != -1) {
+        if (!e.Ask(GuideQuery::IlluminatorFervolux, a + 1) || !mounted(ACC_FERVOLUX))
+          r = Result::Absent;
+        else
+          r = ControlVariant(v, e.ControlMode(ACC_FERVOLUX));
+      }
+      break;
+    case 163:
+      if (a != -1)
+        r = If(!e.Ask(GuideQuery::IlluminatorEpiLed, a + 1) && !e.Ask(GuideQuery::IlluminatorFervolux, a + 1));
+      break;
+    case 164: r = If(e.Ask(GuideQuery::LightShield) != 0); break;
+    case 165: r = If(e.Ask(GuideQuery::LightShield) == 0); break;
+    case 166:
+      if (mode == 0) return true;
+      return !(ObjectiveChoice < 0 || e.Ask(GuideQuery::ObjectiveCollar, ObjectiveChoice) != 0);
+    case 167:
+      if (a != -1) r = If(e.Ask(GuideQuery::IlluminatorOther, a + 1) != 0);
+      break;
+    case 168:
+      if (a != -1)
+        r = If(!e.Ask(GuideQuery::IlluminatorEpiLed, a + 1) && !e.Ask(GuideQuery::IlluminatorFervolux, a + 1) &&
+               !e.Ask(GuideQuery::IlluminatorBrisa, a + 1) && !e.Ask(GuideQuery::IlluminatorOther, a + 1));
+      break;
+    case 177: {
+      const int lens = e.Ask(GuideQuery::CondenserLensKind);
+      r = If(lens == 2 || lens == 3 || lens == 4);
+      break;
+    }
+    case 178: {
+      const int lens = e.Ask(GuideQuery::CondenserLensKind);
+      r = If(!(lens == 2 || lens == 3 || lens == 4));
+      break;
+    }
+    case 184:
+      r = e.Ask(GuideQuery::VrexPolarizer) ? If(mounted(ACC_DIC_POLARIZER)) : Result::Absent;
+      break;
+    case 185:
+      r = e.Ask(GuideQuery::VrexPolarizer) ? Result::Absent : If(mounted(ACC_DIC_POLARIZER));
+      break;
+    case 186: r = If(e.Ask(GuideQuery::CondenserLensKind) == 1); break;
+    case 187: r = FieldStop1(); break;
+    case 188: r = FieldStop2(); break;
+    case 189: r = FieldStop3(); break;
+    case 190:
+    case 191: {
+      const bool lwd = e.Ask(GuideQuery::CondenserKind) == 2 || e.Ask(GuideQuery::CondenserLensKind) == 2;
+      r = If(u == 190 ? lwd : !lwd);
+      break;
+    }
+    case 192: r = If(e.Ask(GuideQuery::VrexObjectiveWithCondenser) == 2); break;
+    case 193: r = If(e.Ask(GuideQuery::VrexObjectiveWithCondenser) != 2); break;
+    case 194:
+    case 195: {
+      if (ObjectiveChoice < 0) return true;
+      const bool elwd = e.Ask(GuideQuery::ElwdVrexObjective, ObjectiveChoice) != 0;
+      r = If(u == 194 ? !elwd : elwd);
+      break;
+    }
+    case 196: case 197: case 198:
+      if (a != -1) r = If(e.Ask(GuideQuery::FieldStopKind, a <= 2 ? 0 : 1) == u - 195);
+      break;
+    case 210:
+      if (a != -1) r = e.Ask(GuideQuery::TwoFilterDevices) ? FieldStop4() : FieldStop1();
+      break;
+    case 211:
+      if (a != -1) {
+        const Result inner = e.Ask(GuideQuery::TwoFilterDevices) ? FieldStop4() : FieldStop1();
+        return !Answer(inner, mode);
+      }
+      break;
+    case 215:
+      if (a != -1) {
+        if (!e.Ask(GuideQuery::IlluminatorBrisa, a + 1)) {
+          r = Result::Absent;
+        } else if (e.Ask(GuideQuery::BrisaFieldSet) == 1) {
+          r = Result::Applies;
+        } else {
+          EpiPath2Choice = 0;
+          r = Result::Absent;
+        }
+      }
+      break;
+    case 216:
+      if (a != -1) r = If(e.Ask(GuideQuery::IlluminatorBrisa, a + 1) != 0);
+      break;
     default:
-      // Kinds that name equipment items of the dedicated record are taken as mounted.
       break;
   }
   return Answer(r, mode);
+}
+
+namespace {
+
+bool HasSlider(const GuideEquipment& e, int tier) { return e.Ask(GuideQuery::FieldStopKind, tier) != 0; }
+
+}  // namespace
+
+// Field diaphragms: which tier's field-stop slider a frame concerns.
+int CAutoMode::FieldStopTest(int which) const {
+  const GuideEquipment& e = Equipment();
+  const bool two = e.Ask(GuideQuery::TwoFilterDevices) != 0;
+  const int a = AttachmentChoice;
+  switch (which) {
+    case 1:
+      if (two) return 0;
+      if (a == -1) return 1;
+      return HasSlider(e, a <= 2 ? 0 : 1) ? 1 : 0;
+    case 2:
+      return (two && a < 3 && HasSlider(e, 0)) ? 1 : 0;
+    case 3:
+      if (!two || (a >= 0 && a <= 2)) return 0;
+      return HasSlider(e, 1) ? 1 : 0;
+    default:
+      if (a == -1) return 1;
+      if (a <= 2) return (two && HasSlider(e, 0)) ? 1 : 0;
+      return FieldStopTest(3);
+  }
+}
+
+int CAutoMode::GetAccessoryVariant() const {
+  if (AttachmentChoice < 0) return 0;
+  const int kind = Equipment().Ask(GuideQuery::FieldStopKind, AttachmentChoice <= 2 ? 0 : 1);
+  return kind >= 1 && kind <= 3 ? kind : 0;
+}
+
+bool CAutoMode::CheckRequiredSelection(const FramePosition& position, QString& text) const {
+  if (!Model) return false;
+  text.clear();
+  const WizardFrame* found = FrameAt(position);
+  static const WizardFrame kNone;
+  const WizardFrame& f = found ? *found : kNone;
+  if (f.NoSetMessage.isEmpty()) return true;
+  const int kind = f.HW_Rule1;
+  if (kind < 1 || kind > 5) return true;
+  auto m = [&f](int i) { return i < f.NoSetMessage.size() ? GuideText(f.NoSetMessage[i]) : QString(); };
+  auto add = [&text](const QString& line) {
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    text += line;
+  };
+  switch (kind) {
+    case 1: {
+      const auto n = ObjectiveChoices.size();
+      if (n == 2 && ObjectiveChoices[0] == -1) add(m(0));
+      if (n == 1) add(m(1));
+      if (n == 0 || n > 2) {
+        add(m(0));
+        add(m(1));
+      }
+      if (PortChoices.isEmpty()) add(m(2));
+      break;
+    }
+    case 2:
+      if (AttachmentChoice == -1) add(m(0));
+      if (EpiPathChoice == -1) add(m(1));
+      if (EpiPath2Choice == -1) add(m(1));
+      if (DyeChosen == 0) add(m(2));
+      break;
+    case 3:
+      if (FilterCubeChoice == -1) add(m(0));
+      if (FilterCube2Choice == -1) add(m(1));
+      if (BaFilterChoice == -1) add(m(2));
+      break;
+    case 4:
+      if (Choice1055 == -1) add(m(0));
+      if (EpiPathChoice == -1) add(m(1));
+      if (EpiPath2Choice == -1) add(m(1));
+      if (DyeChosen == 0) add(m(2));
+      if (Choice1053 == -1) add(m(3));
+      if (Choice1054 == -1) add(m(4));
+      break;
+    case 5:
+      if (FilterCubeChoice == -1) add(m(0));
+      if (FilterCube2Choice == -1) add(m(0));
+      if (BaFilterChoice == -1) add(m(1));
+      if (Choice1056 == -1) add(m(2));
+      if (Choice1057 == -1) add(m(2));
+      break;
+    default:
+      break;
+  }
+  return text.isEmpty();
 }

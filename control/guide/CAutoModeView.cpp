@@ -141,6 +141,10 @@ void CAutoMode::AssembleView(FrameView& v, const WizardFrame& f) {
   ItemFromAccessoryRecord(v, f, Model);
 
   if (Snapshot.Data.iLightPath != 1) v.live = 0;
+  if (f.IsModification == 1)
+    BuildUserFrameView(v, f);
+  else
+    BuildFrameView(v, f);
   if (f.AccessoryArea != 0) v.accessoryArea = f.AccessoryArea;
   if (f.DioramaType != 0) {
     v.dioramaType = f.DioramaType;

@@ -5,13 +5,50 @@
 // the dedicated record. The engine asks through this interface so that tests
 // can stand in for the body; the live answers come from the state model.
 #include <cstdint>
+#include <functional>
 
 #include <QStringList>
 
 #include "BranchUnits.h"
 
+// Questions about single equipment items of the dedicated record; the
+// argument is an illuminator number 1..6, an objective index 0..5 or a tier
+// (0 upper, 1 lower) where the question needs one.
+enum class GuideQuery {
+  DiaLampType1,
+  SextupleNosepiece,
+  PlainNosepiece,
+  SimpleEpiModule,      // tier
+  IlluminatorEpiLed,    // illuminator
+  IlluminatorFervolux,  // illuminator
+  IlluminatorBrisa,     // illuminator
+  IlluminatorOther,     // illuminator
+  LightShield,
+  VrexPolarizer,
+  TwoFilterDevices,
+  AssistCameraOpen,
+  // 1 one of the three condenser turrets, 2 the long-working-distance
+  // condenser, 3 the high-NA condenser slider, 0 anything else.
+  CondenserKind,
+  // 1 high-NA oil lens, 2 extra-long, 3 long-working-distance, 4 modulation
+  // contrast, 0 anything else.
+  CondenserLensKind,
+  // 1 circular, 2 square, 3 rectangular field-stop slider, 0 none (tier).
+  FieldStopKind,
+  ObjectiveCollar,       // objective index
+  ElwdVrexObjective,     // objective index
+  VrexObjectiveWithCondenser,
+  BrisaFieldSet,         // the dedicated field the body takes with "1238,%d"
+  // Mode checks of the observation methods: the answer is the check's result
+  // (1 can be guided), the error number is written to the second argument.
+  CheckBF, CheckPh, CheckDIC, CheckEpiFL, CheckVrex, CheckIMSI,
+};
+
 class GuideEquipment {
  public:
+  virtual int Ask(GuideQuery query, int argument = 0) const = 0;
+  // The observation-method checks with their error number.
+  virtual int CheckMode(GuideQuery check, int& error) const = 0;
   virtual ~GuideEquipment() = default;
   // -1 not mounted, 0 intelligent, 1 motorized, 2 manual.
   virtual int ControlMode(uint64_t accessoryBit) const = 0;
@@ -50,6 +87,10 @@ class GuideEquipment {
   bool NoFifthNosepiecePosition() const { return StatusByte(133) == 17 && StatusByte(134) == 17; }
   int TubeBaseKind() const { return StatusByte(23) & 3; }
 };
+
+// The assist camera lives beside the guide; the shell tells the live answers
+// whether it is open (without a query it counts as closed).
+void SetGuideCameraOpenQuery(std::function<bool()> query);
 
 // The state model's answers; shared by every engine unless a test installs
 // another.

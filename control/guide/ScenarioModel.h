@@ -137,6 +137,61 @@ class ScenarioModel {
 
   bool SetFrameApplicableNo(int slot, int group, int frame, int number);
 
+  // --- queries; a frame or group out of range gives false (or 0)
+  bool GetFrame(int slot, int group, int frame, WizardFrame& out) const;
+  int GetFrameCount(int slot, int group) const;
+  int GetFrameApplicableNo(int slot, int group, int frame) const;
+  bool GetGroup(int slot, int group, WizardGroup& out, QString& textId, int& objectKey, int& lightPathKey) const;
+  int GetGroupApplicableCount(int slot, int group) const;
+  // kind 1: the block's objective key, else its light-path key; 1 when the block has none.
+  int GetBlockKey(int slot, int block, int kind) const;
+  int GetSubRouteCount() const { return static_cast<int>(SubRoutes.size()); }
+  int FindSubRoute(const QString& name) const;
+  QString GetSubRouteName(int route) const;
+  // A frame index past the end reads the route's last frame.
+  bool GetSubRouteFrame(int route, int frame, WizardFrame& out) const;
+  int GetSubRouteFrameCount(int route) const;
+  int GetSubRouteFrameApplicableNo(int route, int frame) const;
+  int GetSubRouteApplicableCount(int route) const;
+  int GetHintRouteCount() const { return static_cast<int>(HintRoutes.size()); }
+  QString GetHintRouteName(int index) const;
+  // Hint routes are named "Hint" + number; index: place in HintRoutes.
+  int FindHintRoute(int number) const;
+  int FindHintRouteByName(const QString& name) const;
+  int GetHintFrameCount(int number) const;
+  int GetHintFrameCountAt(int index) const;
+  bool GetHintFrame(int number, int frame, WizardFrame& out) const;
+  bool GetHintFrameByName(const QString& name, int frame, WizardFrame& out) const;
+  bool GetHintFrameAt(int index, int frame, WizardFrame& out) const;
+  int GetCustomAccessoryCount() const { return static_cast<int>(CustomAccessoryRules.size()); }
+  int GetCustomAccessory(int index, CustomAccessory& out) const;
+  // An entry out of range comes back with enumValue -1.
+  void GetObservationEntry(int index, ObservationNameEntry& out) const;
+
+  // --- edits; false when refused
+  bool InsertFrame(int slot, int group, int frame, const WizardFrame& f);
+  bool InsertSubRouteFrame(int route, int frame, const WizardFrame& f);
+  bool InsertHintFrame(int number, int frame, const WizardFrame& f);
+  bool InsertHintFrameByName(const QString& name, int frame, const WizardFrame& f);
+  bool SetFrame(int slot, int group, int frame, const WizardFrame& f);
+  bool SetSubRouteFrame(int route, int frame, const WizardFrame& f);
+  bool SetHintFrame(int number, int frame, const WizardFrame& f);
+  bool SetHintFrameByName(const QString& name, int frame, const WizardFrame& f);
+  // The End frame of a group stays.
+  bool RemoveFrame(int slot, int group, int frame);
+  bool RemoveSubRouteFrame(int route, int frame);
+  bool RemoveHintFrame(int number, int frame);
+  bool InsertGroup(int slot, int group, const WizardGroup& g, const QString& textId, int objectKey, int lightPathKey);
+  bool AddGroup(int slot);
+  bool RemoveGroup(int slot, int group);
+  bool SetBlock(int slot, int group, const QString& textId, int objectKey, int lightPathKey);
+  bool MarkObservationRange(int slot);
+  bool SetObservationEntry(int index, const ObservationNameEntry& entry);
+  bool AddUserObservation(const ObservationNameEntry& entry);
+  bool AddUserObservationCopy(int slot, const ObservationNameEntry& entry);
+  bool RemoveObservation(int index);
+  void Clear();
+
   // Block buttons of a scenario; 0 blocks and an empty id outside the lists.
   int GetBlockCount(int slot) const;
   QString GetBlockLangId(int slot, int block) const;

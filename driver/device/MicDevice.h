@@ -100,6 +100,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int GetIOSignalWord() override;
   int CopyMetadataCache(MIC_METADATA* out) override;
   int WriteLogicalRange(const MIC_METADATA& record) override;
+  int GetObjectiveCount() override;
+  int CopyObjectives(uint8_t* out, int most) override;
   int CountCameras() override;
   int ServerVersionText(char* text, int size) override;
 

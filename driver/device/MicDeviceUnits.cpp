@@ -7,6 +7,7 @@
 #include "OrvelDevice.h"
 #include "FileOps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,19 @@ int CMicDevice::CopyMetadataCache(MIC_METADATA* out) {
 }
 
 int CMicDevice::WriteLogicalRange(const MIC_METADATA& record) { return MetaData_SetLogicalRange(record); }
+
+int CMicDevice::GetObjectiveCount() {
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  return optics_.objectiveCount();
+}
+
+int CMicDevice::CopyObjectives(uint8_t* out, int most) {
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  const auto& table = optics_.objectives();
+  const int n = std::min(most, static_cast<int>(table.size()));
+  for (int i = 0; i < n; ++i) std::memcpy(out + static_cast<size_t>(i) * sizeof(ObjectiveRecord), &table[i], sizeof table[i]);
+  return n;
+}
 
 int CMicDevice::CountCameras() {
   UdpSocket socket(discovery_);

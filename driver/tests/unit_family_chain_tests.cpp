@@ -108,6 +108,18 @@ TEST_F(UnitFamiliesChain, EachFamilyReachesTheSimulatedBody) {
   uint64_t mask = 0;
   EXPECT_EQ(Command(MIC_CMD_GET_ACCESSORYMASK, nullptr, &mask), 0);
   EXPECT_EQ(mask, accessories_);
+  // The objectives table of the server's optics files, handed over in driver memory.
+  int32_t objectives = -1;
+  EXPECT_EQ(Command(MIC_CMD_GET_OBJECTIVES_LIST_SIZE, nullptr, &objectives), 0);
+  EXPECT_GE(objectives, 0);
+  EXPECT_LE(objectives, 500);
+  uint64_t listAddress = 0;
+  EXPECT_EQ(Command(MIC_CMD_GET_OBJECTIVES_LIST, nullptr, &listAddress), 0);
+  ASSERT_NE(listAddress, 0u);
+  if (objectives > 0) {
+    const auto* first = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(listAddress));
+    EXPECT_NE(first[0], 0);  // the first record's code
+  }
   const char16_t userCommand[] = u"0A04";
   char16_t reply[64] = {};
   EXPECT_EQ(Command(MIC_CMD_GET_USER_COMMAND, userCommand, reply), 0);

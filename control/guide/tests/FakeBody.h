@@ -2,6 +2,7 @@
 // A body the test describes, standing in for the state model's answers.
 #include <QStringList>
 #include <map>
+#include <ostream>
 
 #include "AccessoryMask.h"
 #include "GuideEquipment.h"
@@ -49,6 +50,26 @@ class FakeBody : public GuideEquipment {
   bool HasCondenserForEither(const QString&, const QString&) const override { return condenserFits; }
   bool HasCondenserForObjective(const QString&, const QString&) const override { return condenserFits; }
   QStringList AcceptedPhaseRings() const override { return rings; }
+  // Answers by (query, argument); absent: 0.
+  std::map<std::pair<GuideQuery, int>, int> answers;
+  int Ask(GuideQuery q, int arg) const override {
+    auto it = answers.find({q, arg});
+    return it == answers.end() ? 0 : it->second;
+  }
+  // Mode checks: result and error number by check; absent: can be guided.
+  std::map<GuideQuery, std::pair<int, int>> checks;
+  int CheckMode(GuideQuery q, int& error) const override {
+    auto it = checks.find(q);
+    if (it == checks.end()) {
+      error = -1;
+      return 1;
+    }
+    error = it->second.second;
+    return it->second.first;
+  }
   bool condenserFits = true;
   QStringList rings;
 };
+
+// Readable test messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -21,6 +21,12 @@ namespace {
 class TypicalBody final : public GuideEquipment {
  public:
   explicit TypicalBody(int model) : model_(model) {}
+  // A plain body: no special items, every method can be guided.
+  int Ask(GuideQuery, int) const override { return 0; }
+  int CheckMode(GuideQuery, int& error) const override {
+    error = -1;
+    return 1;
+  }
   int ControlMode(uint64_t bit) const override {
     if (bit == ACC_ZSTAGE) return model_ == 1 ? 1 : -1;
     if (bit == ACC_JOY || bit == ACC_BRISA || bit == ACC_ANALYZER_SLOT) return -1;

@@ -1,0 +1,361 @@
+// What the guide screens call for each button: one step with automatic passes
+// and the jump back to an unfinished frame, the resume view that brings the
+// user back afterwards, the AutoShot walks, progress and frame numbering.
+#include "AccessoryMask.h"
+#include "AccessoryTable.h"
+#include "ActiveLink.h"
+#include "AppConfig.h"
+#include "CAutoMode.h"
+#include "GuideEquipment.h"
+#include "MicSendService.h"
+
+namespace {
+
+bool OnMain(const FramePosition& p) { return p[5] < 0 && p[3] < 0; }
+
+// The link selector is negative when the program runs without a body link;
+// the done marks then stay as the view has them.
+bool LinkSelected() { return g_appConfig.port >= 0; }
+
+}  // namespace
+
+bool CAutoMode::IsManualBody() const { return Equipment().BodyModel() == 2; }
+
+void CAutoMode::HidePendingNext(FrameView& next) {
+  if (!LinkSelected()) return;
+  const FramePosition& p = next.position;
+  ButtonSlot& b = (p[5] >= 0 && (p[7] == 0 || p[7] == 1)) ? next.choiceButtons[0] : next.navigationButtons[1];
+  b.shown = 0;
+  b.done = 0;
+  QmcData probe;
+  if (next.extendCode == 3 && !BuildAutoOperation(p, true, false, probe)) next.extendCode = 0;
+}
+
+bool CAutoMode::StepMain(const FrameView& current, int code, FrameView& next, QmcData& request) {
+  // 1. Start of a guide.
+  if (current.position[0] == -1) {
+    next.position[0] = 0;
+    next.position[1] = 0;
+    if (!BuildBlockButtons(next)) return true;
+    next.blockButtons[0].selected = 1;
+    StepFinish(next);
+    next.navigationButtons[0].shown = 0;
+    FrameView seed = next;
+    if (BuildMainView(seed, -1, next)) BuildAutoOperation(next.position, true, true, request);
+    LastPosition = next.position;
+    return true;
+  }
+  // 2. A refresh with automatic operation looks for an unfinished frame first.
+  if (AutoOperationOn() && code == -1 && !IsManualBody()) {
+    if (ResumeCheck(current, code, next, request)) return true;
+  }
+  // 3. Next or Auto brings the user back to where a jump took them from.
+  if ((code == 502 || code == 506) && ResumeFlag && FrameView::PositionDiffers(ResumeView.position, current.position) &&
+      !IsManualBody()) {
+    next = ResumeView;
+    request.uiDataUsageMask = 0;
+    LastPosition = next.position;
+    ResumeFlag = 0;
+    BuildAutoOperation(current.position, true, true, request);
+    const FrameView reference = ResumeView;
+    SettleView(next, reference, code, request);
+    return true;
+  }
+  // 4. A plain step.
+  ResumeFlag = 0;
+  if (StepWithAutoPass(current, code, next, request)) return true;
+  SettleView(next, current, code, request);
+  // 5. Back first looks for an earlier frame that is still unfinished.
+  if (code == 501) {
+    const FrameView back = next;
+    next.Reset();
+    if (!FindPendingFrame(back, code, next, request)) {
+      next = back;
+    } else {
+      if (ResumeFlag == 0) {
+        ResumeFlag = 1;
+        ResumeView = back;
+      }
+      HidePendingNext(next);
+    }
+  }
+  LastPosition = next.position;
+  return true;
+}
+
+bool CAutoMode::StepWithAutoPass(const FrameView& current, int code, FrameView& next, QmcData& request) {
+  StepView(current, code, next, request);
+  const FramePosition first = next.position;
+  FrameView work;
+  if (AutoOperationOn()) {
+    work = next;
+    Mismatch = 0;
+    // Each pass moves at least one frame; a scenario has no more frames than this.
+    for (int guard = 0; guard < 10000 && code != -1 && CanPassFrame(work); ++guard) {
+      int pass = 502;
+      if (code == 501) pass = 501;
+      else if (code == 200 && (next.position[3] < 0 || next.position[7] == 1)) pass = 200;
+      const FramePosition before = work.position;
+      next.Reset();
+      StepView(work, pass, next, request);
+      work = next;
+      Mismatch = 0;
+      // At the first or the last frame a step goes nowhere; stop there.
+      if (work.position == before) break;
+    }
+    if ((current.position[3] >= 0 || current.position[5] >= 0) && OnMain(first) && !IsManualBody()) {
+      const FrameView copy = next;
+      FrameView found;
+      if (FindPendingFrame(copy, code, found, request)) {
+        next = found;
+        ResumeFlag = 1;
+        ResumeView = copy;
+        next.navigationButtons[1].shown = 0;
+        next.navigationButtons[1].done = 0;
+        SettleView(next, ResumeView, code, request);
+        return true;
+      }
+    }
+    if (Mismatch && LinkSelected()) {
+      const FramePosition& p = next.position;
+      if (p[5] >= 0 && p[3] < 0) next.choiceButtons[0].shown = 0;
+      else next.navigationButtons[1].shown = 0;
+      ResumeFlag = 1;
+      ResumeView = work;
+    }
+  }
+  return false;
+}
+
+bool CAutoMode::ResumeCheck(const FrameView& current, int code, FrameView& next, QmcData& request) {
+  const FrameView from = ResumeFlag ? ResumeView : current;
+  FrameView found;
+  if (FindPendingFrame(from, code, found, request)) {
+    next = found;
+    if (ResumeFlag == 0) {
+      ResumeFlag = 1;
+      ResumeView = current;
+    }
+    HidePendingNext(next);
+    return true;
+  }
+  if (ResumeFlag == 0) return false;
+  next = current;
+  next.noteFlag = 0;
+  LastPosition = next.position;
+  const FramePosition& p = next.position;
+  if (p[5] < 0) {
+    if (!(ResumeView.position[0] > p[0])) ResumeFlag = 0;
+  } else if (!(ResumeView.position[4] > p[4])) {
+    ResumeFlag = 0;
+  }
+  ButtonSlot& b = (p[5] < 0 || p[7] == 2 || p[7] == 3) ? next.navigationButtons[1] : next.choiceButtons[0];
+  b.shown = 1;
+  b.done = 1;
+  AppendDoneNote(current, next);
+  QmcData probe;
+  if (next.extendCode == 3 && !BuildAutoOperation(p, true, false, probe)) next.extendCode = 0;
+  if (Snapshot.Data.iLightPath != 1) next.live = 0;
+  return true;
+}
+
+void CAutoMode::SettleView(FrameView& next, const FrameView& reference, int code, QmcData& request) {
+  next.noteFlag = 0;
+  WizardFrame f;
+  ReadFrameAt(next.position, f);
+  const uint64_t mask = Snapshot.AccessoryMask;
+  QmcData probe;
+  switch (next.extendCode) {
+    case 1:
+      if (Snapshot.MetaData.iControlMode[10] != 1) next.extendCode = 0;
+      break;
+    case 2:
+      if ((f.H_ID == 161 && !(mask & ACC_EPI_LED)) || (f.H_ID == 162 && !(mask & ACC_FERVOLUX)) ||
+          (f.H_ID == 215 && !(mask & ACC_BRISA)))
+        next.extendCode = 0;
+      break;
+    case 3: {
+      const QString error = GuideText(f.ErrorMessage);
+      if (!BuildAutoOperation(next.position, false, false, probe) ||
+          (!f.ErrorMessage.isEmpty() && !error.isEmpty() && next.message.contains(error)))
+        next.extendCode = 0;
+      break;
+    }
+    default: break;
+  }
+  const FramePosition& p = next.position;
+  const FramePosition& r = reference.position;
+  if (p[0] == r[0] && p[4] == r[4] && p[2] == r[2]) {
+    ButtonSlot& b = p[5] < 0 ? next.navigationButtons[1] : next.choiceButtons[0];
+    if (b.done == 0) {
+      uint8_t mismatch = 0;
+      int c = -1;
+      EvalHwRule(f, 0, mismatch, c);
+      if (c == emmsIntelligent || c == emmsMotorized) {
+        AppendDoneNote(reference, next);
+        b.done = 1;
+      }
+    }
+  }
+  if (code != 502 && code != 506) request.uiDataUsageMask = 0;
+  if (Snapshot.Data.iLightPath != 1) next.live = 0;
+}
+
+bool CAutoMode::StepSubRoot(const FramePosition& cp, FrameView& next) {
+  if (cp[2] == -1) {
+    next.position[2] = next.position[3] = 0;
+    if (!BuildBlockButtons(next)) return false;
+    next.blockButtons[0].selected = 1;
+    FramePosition start = next.position;
+    if (!BuildSubRouteWalkView(start, next, true)) return false;
+    StepFinish(next);
+    next.navigationButtons[0].shown = 0;
+    return true;
+  }
+  if (!BuildBlockButtons(next)) return false;
+  if (!BuildSubRouteWalkView(cp, next, false)) return false;
+  const int block = next.position[1];
+  if (block >= 0 && block < FrameView::kBlockSlots) next.blockButtons[block].selected = 1;
+  StepFinish(next);
+  return true;
+}
+
+bool CAutoMode::StepHint(const FramePosition& cp, FrameView& next) {
+  if (cp[4] == -1) {
+    next.position[4] = next.position[5] = 0;
+    if (!BuildBlockButtons(next)) return false;
+    next.blockButtons[0].selected = 1;
+    FramePosition start = next.position;
+    if (!BuildHintWalkView(start, next, true)) return false;
+    StepFinish(next);
+    next.navigationButtons[0].shown = 0;
+    return true;
+  }
+  if (!BuildBlockButtons(next)) return false;
+  if (!BuildHintWalkView(cp, next, false)) return false;
+  const int block = next.position[1];
+  if (block >= 0 && block < FrameView::kBlockSlots) next.blockButtons[block].selected = 1;
+  StepFinish(next);
+  return true;
+}
+
+bool CAutoMode::GetProgressInfo(const FramePosition& p, int& count, int& index, int& kind, QString& title) const {
+  if (!Model) return false;
+  const int slot = Snapshot.ScenarioIndex;
+  const bool automatic = AutoOperationOn();
+  if (OnMain(p)) {
+    if (automatic) {
+      count = Model->GetGroupApplicableCount(slot, p[1]);
+      index = Model->GetFrameApplicableNo(slot, p[1], p[0]) - 1;
+    } else {
+      count = Model->GetFrameCount(slot, p[1]);
+      index = p[0];
+    }
+    kind = 1;
+    title.clear();
+    return true;
+  }
+  WizardFrame f;
+  ReadFrameAt(p, f);
+  const QString own = GuideText(f.Title);
+  const bool titled = !f.Title.isEmpty() && !own.isEmpty() && own != QLatin1String("Title");
+  if (p[3] < 0 || p[7] == 1) {
+    if (p[5] < 0) return false;
+    count = Model->GetHintFrameCount(p[5]);
+    index = p[4];
+    kind = 3;
+    title = QStringLiteral("Help");
+    if (titled && p[7] != 1) title = own;
+    else count = 1;
+    return true;
+  }
+  const int frames = Model->GetSubRouteFrameCount(p[3]);
+  if (automatic) {
+    count = Model->GetSubRouteApplicableCount(p[3]);
+    index = Model->GetSubRouteFrameApplicableNo(p[3], p[2] >= frames ? frames - 1 : p[2]) - 1;
+  } else {
+    count = frames;
+    index = p[2];
+  }
+  kind = 2;
+  title = titled ? own : QStringLiteral("Tips");
+  return true;
+}
+
+void CAutoMode::GetHintRouteName(QString& text, const FramePosition& p) const {
+  text = Model ? Model->GetHintRouteName(p[5]) : QString();
+}
+
+void CAutoMode::GetSubRouteName(QString& text, const FramePosition& p) const {
+  text = Model ? Model->GetSubRouteName(p[3]) : QString();
+}
+
+bool CAutoMode::GetSelectionTexts(QString& objectives, QString& filters) const {
+  objectives.clear();
+  filters.clear();
+  auto mag = [this](int entry) {
+    const int n = ObjectiveChoices[entry];
+    return n >= 0 && n < 7 ? Snapshot.ObjectiveMagTexts[n] : QString();
+  };
+  if (ObjectiveChoices.size() >= 2) objectives = mag(1) + QLatin1Char(',') + mag(0);
+  else if (ObjectiveChoices.size() == 1) objectives = mag(0);
+  const GuideEquipment& e = Equipment();
+  if (FilterCubeChoice >= 0 && AttachmentChoice >= 0) {
+    const int tier = Snapshot.MetaData.iControlMode[kCtlTurretPlacement];
+    const bool first = (AttachmentChoice < 3 && tier == 1) || (AttachmentChoice >= 3 && tier == 2);
+    filters = first ? Turret1PositionName(FilterCubeChoice + 1) : Turret2PositionName(FilterCubeChoice + 1);
+  }
+  if (BaFilterChoice >= 0) {
+    QString name;
+    if (e.BarrierType(1) == 3) name = Barrier1PositionName(BaFilterChoice + 1);
+    else if (e.BarrierType(2) == 3) name = Barrier2PositionName(BaFilterChoice + 1);
+    if (!name.isEmpty()) {
+      if (!filters.isEmpty()) filters += QLatin1Char(',');
+      filters += name;
+    }
+  }
+  return !objectives.isEmpty() || !filters.isEmpty();
+}
+
+bool CAutoMode::CountApplicableFrames() {
+  if (!Model) return false;
+  const int slot = Snapshot.ScenarioIndex;
+  const bool manual = IsManualBody();
+  uint8_t mismatch = 0;
+  auto counts = [&](const WizardFrame& f) {
+    if (GuideAutoShotLevel() != 0) return true;
+    int c = -1;
+    if (!manual && !EvalHwRule(f, 0, mismatch, c)) return false;
+    if (CheckFrameSkipCode(f)) return false;
+    return CheckAccessoryByHid(f, 0);
+  };
+  if (slot >= 0 && slot < Model->Scenarios.size()) {
+    for (int g = 0; g < Model->Scenarios[slot].Groups.size(); ++g) {
+      int n = 0;
+      for (int f = 0; f < Model->GetFrameCount(slot, g); ++f) {
+        WizardFrame frame;
+        Model->GetFrame(slot, g, f, frame);
+        if (counts(frame)) Model->SetFrameApplicableNo(slot, g, f, ++n);
+      }
+      Model->SetGroupApplicableCount(slot, g, n);
+    }
+  }
+  for (int r = 0; r < Model->GetSubRouteCount(); ++r) {
+    int n = 0;
+    for (int f = 0; f < Model->GetSubRouteFrameCount(r); ++f) {
+      WizardFrame frame;
+      Model->GetSubRouteFrame(r, f, frame);
+      frame.InSubRoute = 1;
+      if (counts(frame)) Model->SetSubRouteFrameApplicableNo(r, f, ++n);
+    }
+    Model->SetSubRouteApplicableCount(r, n);
+  }
+  Mismatch = mismatch;
+  return true;
+}
+
+int SendGuideRequest(const QmcData& request) {
+  if (request.uiDataUsageMask == 0) return 0;
+  MicSendService* service = GetMicSendService();
+  return service ? service->MicSendData(request, false) : 0;
+}
