@@ -8,6 +8,7 @@
 #include "CommandTextLayer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
+#include "DeviceProcedureBody.h"
 #include "Folders.h"
 #include "HostPointer.h"
 #include "InitUnitCommands.h"
@@ -21,6 +22,7 @@
 #include "Logger.h"
 #include "OrvelDevice.h"
 #include "Profile.h"
+#include "ZlkOffsetSearch.h"
 #include "TirfCommands.h"
 
 #include <chrono>
@@ -398,6 +400,19 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     BodyTextLayer body(base_);
     return MapDeviceError(RunBodyBusyCommand(body, id, IntsOf(in, 1), OutIntsOf(out, 1)));
   }
+  // Immersion dispenser sequences: they run on this thread under the dispenser lock.
+  if (ImmersionDispenser::Handles(id)) {
+    DeviceProcedureBody body(*device_, base_);
+    const int r = wid_.Run(body, id, IntsOf(in, ImmersionDispenser::InputCount(id)));
+    return r == kWidResultMissingOrRunning ? r : MapDeviceError(r);
+  }
+  // Focus-holding offset search; the stop level is the int the parameter points to.
+  if (id == kCmdRunZlkSearchOffset) {
+    const int32_t* level = IntsOf(in, 1);
+    if (!level) return InParamMissing(kDispatcher, LX_ERR_POINTER);
+    DeviceProcedureBody body(*device_, base_);
+    return RunZlkSearchOffset(body, TheZlkSearchTables(), *level);
+  }
   // System, initialisation, I/O and unit families.
   if (IsSystemCommand(id) || IsInitUnitCommand(id) || IsDataSetPrepareCommand(id) || IsIoCommand(id) ||
       IsTtlCommand(id) || IsUnitSettingsCommand(id)) {
@@ -599,6 +614,7 @@ int CMicDedicatedCmd::UpdateSimulatorConfig(const MIC_DATA* record, int simulato
 }
 
 void CMicDedicatedCmd::OnDeviceOpened() {
+  TheZlkSearchTables().Reset(0);
   BodyTextLayer body(base_, device_);
   SystemFamilyOpened(body, unitState_);
   // A Ka7-A body has no TIRF units: its open loads no TIRF table.
@@ -608,6 +624,10 @@ void CMicDedicatedCmd::OnDeviceOpened() {
 
 void CMicDedicatedCmd::OnDeviceClosing() {
   tirf_->OnClosing();
+  {
+    DeviceProcedureBody body(*device_, base_);
+    wid_.OnDeviceClosing(body);
+  }
   if (afZPrintRunning_.exchange(0) != 0) {
     if (base_.SetCommand("360C") == 0) base_.SetCommand("3608");
   }

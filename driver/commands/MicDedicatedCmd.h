@@ -2,6 +2,7 @@
 // The one object behind every named dedicated command: refuses commands while
 // the body is not available, routes each id to its family, maps family results
 // to the interface's results, and relays status pages to the host's callback.
+#include "DispenserSequences.h"
 #include "Ka7_Mic_Driver.h"
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
@@ -76,6 +77,8 @@ class CMicDedicatedCmd {
   // A z-print run of the auto-focus is switched off at close.
   std::atomic<int> afZPrintRunning_{0};
   std::atomic<int> afZTrace_{0};
+  // The immersion dispenser's sequence state and lock; a running sequence is stopped at close.
+  ImmersionDispenser wid_;
 
   // TIRF family: its body and device views live as long as it (its move thread uses them);
   // it goes first, joining that thread.

@@ -1,6 +1,8 @@
 #pragma once
 // What the command families ask of the device object. The device object is the
 // only implementation; the families see nothing else of it.
+#include "Ka7_Mic_Driver.h"
+
 #include <cstdint>
 
 struct MIC_DATA;
@@ -51,6 +53,27 @@ class CMicDeviceIf {
   virtual int DatasetVerify() = 0;
   virtual void SetDatasetVerify(int value) = 0;
 
+  // For the long procedures (immersion dispenser, focus-holding offset search): one
+  // data set without the API lock and the host's completion event (a stop at close
+  // runs one while the close holds the API lock), the status cache, the cached
+  // metadata and the settings' default pump speeds (supply 1-25, absorb 1-75).
+  virtual int ProcedureDataSet(const MIC_DATA& request) {
+    (void)request;
+    return -5;
+  }
+  virtual int ProcedureReadStatus(uint64_t mask, MIC_DATA* out) {
+    (void)mask;
+    (void)out;
+    return -5;
+  }
+  virtual bool ProcedureMetadata(MIC_METADATA* out) {
+    (void)out;
+    return false;
+  }
+  virtual void ProcedurePumpSpeeds(int* supply, int* absorb) {
+    *supply = 2;
+    *absorb = 20;
+  }
   // --- What the system, initialisation, I/O and unit families ask of the device object.
   // 1 selects the alternate lamp bytes of status page 2.
   virtual int GetDiaLampLayout() { return 0; }

@@ -88,6 +88,11 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int SystemType() override;
   int DatasetVerify() override { return datasetVerify_; }
   void SetDatasetVerify(int value) override { datasetVerify_ = value; }
+  // The long procedures' view of the body.
+  int ProcedureDataSet(const MIC_DATA& request) override;
+  int ProcedureReadStatus(uint64_t mask, MIC_DATA* out) override;
+  bool ProcedureMetadata(MIC_METADATA* out) override;
+  void ProcedurePumpSpeeds(int* supply, int* absorb) override;
   // For the system, initialisation, I/O and unit families (MicDeviceUnits.cpp).
   int GetDiaLampLayout() override;
   char* GetUnitText(int index) override;

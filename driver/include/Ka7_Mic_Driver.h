@@ -43,6 +43,8 @@ extern "C" {
 #define MIC_RESULT_REFUSED_3 (-8)        /* refused by the body (refusal 3) */
 #define MIC_RESULT_UNAVAILABLE (-9)      /* device missing, unavailable or held by another client */
 #define MIC_RESULT_DEVICE_ERROR (-10)    /* device error, already connected or nothing open */
+/* RUN_WID_INITIATE: the immersion dispenser is not mounted or a sequence is running. */
+#define MIC_RESULT_WID_MISSING_OR_RUNNING (-100)
 
 /* Event codes of the dedicated callback (MIC_DedicatedCallback) and their payloads. */
 #define MIC_EVENT_SHUTTER_KINDS 8           /* two uint64: the shutter kinds of the two turrets */
