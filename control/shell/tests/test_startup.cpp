@@ -6,6 +6,7 @@
 #include "PadLayouts.h"
 #include "Settings.h"
 #include "Startup.h"
+#include "UnexpectedModalRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,7 @@ TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
     }
     char arg0[] = "Ka7Control";
     char* args[] = {arg0, nullptr};
+    UnexpectedModalRunner noModalBox;
     ASSERT_EQ(ApplicationInit(1, args), 0);
     EXPECT_EQ(GetIniFilePath(), folder + "/ka7control.ini") << "the settings file of this start's home";
     EXPECT_EQ(g_appConfig.supportSimulator, run.simulator);
