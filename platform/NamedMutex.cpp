@@ -10,20 +10,32 @@
 namespace ka7::platform {
 namespace {
 
-constexpr uint32_t kMutexMagic = 0x584d374b;  // "K7MX"
+constexpr uint32_t kMutexMagic = 0x584d374b;      // "K7MX"
+constexpr uint32_t kFifoMutexMagic = 0x464d374b;  // "K7MF"
 constexpr size_t kSegmentSize = sizeof(detail::ObjectHeader) + sizeof(pthread_mutex_t);
 
 }  // namespace
 
-int NamedMutex::Open(const std::string& name, bool create) {
+int NamedMutex::Open(const std::string& name, bool create, Order order) {
   Close();
-  return detail::OpenObjectSegment(seg_, name, kSegmentSize, kMutexMagic, create, [](void* p) {
+  const bool fifo = order == Order::Arrival;
+  return detail::OpenObjectSegment(seg_, name, kSegmentSize, fifo ? kFifoMutexMagic : kMutexMagic, create, [fifo](void* p) {
     pthread_mutexattr_t a;
     pthread_mutexattr_init(&a);
     pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
     pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(static_cast<pthread_mutex_t*>(p), &a);
+    // A priority-inheriting futex: on unlock with waiters the kernel writes the
+    // first waiter's id into the word (all our threads share one priority, so
+    // its queue is first come, first served), and the releaser cannot barge.
+    // Robustness, recursion and timed waits (CLOCK_MONOTONIC) stay as they are.
+    // A kernel without priority-inheriting futexes gets the plain kind rather
+    // than a mutex left unset.
+    if (fifo) pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
+    if (pthread_mutex_init(static_cast<pthread_mutex_t*>(p), &a) != 0 && fifo) {
+      pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_NONE);
+      pthread_mutex_init(static_cast<pthread_mutex_t*>(p), &a);
+    }
     pthread_mutexattr_destroy(&a);
   });
 }

@@ -2,6 +2,13 @@
 // A named, process-shared, robust and recursive mutex (the stand-in of a global
 // named mutex). When its owner dies the next locker gets Abandoned: the mutex is
 // already made consistent and held, and the caller repairs what it guards.
+//
+// Order::Any lets a releasing thread take the mutex straight back while others
+// wait (cheapest for short holds). Order::Arrival hands it on release to the
+// thread that has waited longest (the kernel moves ownership to it), so a busy
+// holder that relocks at once queues behind the waiters instead of starving
+// them. Every opener of one name must ask for the same order: the creator's
+// kind is checked, a segment of the other kind is not used.
 #include "SharedMemory.h"
 
 #include <string>
@@ -11,6 +18,7 @@ namespace ka7::platform {
 class NamedMutex {
  public:
   enum class Status { Acquired, Abandoned, TimedOut, Failed };
+  enum class Order { Any, Arrival };
 
   NamedMutex() = default;
   ~NamedMutex() = default;
@@ -18,7 +26,7 @@ class NamedMutex {
   NamedMutex& operator=(const NamedMutex&) = delete;
 
   // Opens the mutex, creating it when `create` is set. 0 or an errno value.
-  int Open(const std::string& name, bool create);
+  int Open(const std::string& name, bool create, Order order = Order::Any);
   void Close();
   bool valid() const { return seg_.valid(); }
 

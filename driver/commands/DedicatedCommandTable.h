@@ -25,6 +25,7 @@ enum DedicatedId : int {
   kCmdGetIsSimulation = 1,
   kCmdGetSystemType = 2,
   kCmdGetVersion = 3,
+  kCmdRunZlkSearchOffset = 17,
   kCmdSetZSoftLimitEnable = 27,
   kCmdRunAfZPrint = 77,
   kCmdStopXyAsyncMove = 101,

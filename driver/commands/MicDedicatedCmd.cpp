@@ -8,7 +8,9 @@
 #include "CommandTextLayer.h"
 #include "DedicatedCommandTable.h"
 #include "DevicePacket.h"
+#include "DeviceProcedureBody.h"
 #include "Folders.h"
+#include "FocusHoldingCommands.h"
 #include "HostPointer.h"
 #include "InitUnitCommands.h"
 #include "IoTtlCommands.h"
@@ -17,10 +19,14 @@
 #include "UnitSettingsCommands.h"
 #include "LanCommands.h"
 #include "ModePresetCommands.h"
+#include "MotionBody.h"
+#include "RelativeMoveCommands.h"
+#include "StageSettingCommands.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "OrvelDevice.h"
 #include "Profile.h"
+#include "ZlkOffsetSearch.h"
 #include "TirfCommands.h"
 
 #include <chrono>
@@ -329,6 +335,8 @@ int CMicDedicatedCmd::MIC_DedicatedCommand(int id, const DedicatedCommandParam* 
     scope.Print(": Index error.(%d)", -5);
     return -5;
   }
+  // The stage calibration tables belong to the kind of body open now (real or simulated).
+  if (COrvelDevice* d = device_->GetDevice()) calibration_.EnsureLoaded(d->deviceNumber == 0);
   if (!SkipsAvailability(id) && !(device_->GetDevice() && device_->IsBodyAvailable())) {
     scope.Print(": IsAvailable[FALSE]");
     return -9;
@@ -371,6 +379,39 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     return MapDeviceError(RunObservationCommand(body, id, ReadableInts(in, ObservationInputCount(id)),
                                                 OutIntsOf(out, outCount), outCount));
   }
+  if (IsFocusHoldingCommand(id)) {
+    BodyTextLayer text(base_, device_);
+    DeviceMotionBody body(text, base_, *device_);
+    const int inCount = FocusHoldingInputCount(id);
+    void* output = id == 80 ? (IsWritablePtr(out, sizeof(AfZPrintRecord)) ? out : nullptr)
+                            : OutIntsOf(out, FocusHoldingOutputCount(id));
+    const int r = RunFocusHoldingCommand(body, focus_, id, IntsOf(in, inCount), output);
+    if (id == kCmdRunAfZPrint && r == 0) SetZTraceRequested(true);
+    return MapDeviceError(r);
+  }
+  if (IsStageSettingCommand(id)) {
+    BodyTextLayer text(base_, device_);
+    DeviceMotionBody body(text, base_, *device_);
+    return MapDeviceError(RunStageSettingCommand(body, id, IntsOf(in, StageSettingInputCount(id)),
+                                                 OutIntsOf(out, StageSettingOutputCount(id))));
+  }
+  if (IsRelativeMoveCommand(id)) {
+    BodyTextLayer text(base_, device_);
+    DeviceMotionBody body(text, base_, *device_);
+    const int inCount = RelativeMoveInputCount(id);
+    const int32_t* host = IntsOf(in, inCount);
+    // The family works on a copy; a vector run's zeroed speeds go back to a writable host record.
+    int32_t input[4] = {};
+    for (int i = 0; host && i < inCount; ++i) input[i] = host[i];
+    const int r = RunRelativeMoveCommand(body, calibration_, zEscapeState_, id, host ? input : nullptr, true,
+                                         OutIntsOf(out, RelativeMoveOutputCount(id)));
+    if (id == 98 && host && IsWritablePtr(const_cast<int32_t*>(host), 4 * sizeof(int32_t))) {
+      int32_t* back = const_cast<int32_t*>(host);
+      back[1] = input[1];
+      back[3] = input[3];
+    }
+    return MapDeviceError(r);
+  }
   if (IsTirfCommand(id)) {
     void* input = nullptr;
     if (const size_t size = TirfInputSize(id); size > 0 && in) {
@@ -397,6 +438,19 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
   if (IsBodyBusyCommand(id)) {
     BodyTextLayer body(base_);
     return MapDeviceError(RunBodyBusyCommand(body, id, IntsOf(in, 1), OutIntsOf(out, 1)));
+  }
+  // Immersion dispenser sequences: they run on this thread under the dispenser lock.
+  if (ImmersionDispenser::Handles(id)) {
+    DeviceProcedureBody body(*device_, base_);
+    const int r = wid_.Run(body, id, IntsOf(in, ImmersionDispenser::InputCount(id)));
+    return r == kWidResultMissingOrRunning ? r : MapDeviceError(r);
+  }
+  // Focus-holding offset search; the stop level is the int the parameter points to.
+  if (id == kCmdRunZlkSearchOffset) {
+    const int32_t* level = IntsOf(in, 1);
+    if (!level) return InParamMissing(kDispatcher, LX_ERR_POINTER);
+    DeviceProcedureBody body(*device_, base_);
+    return RunZlkSearchOffset(body, TheZlkSearchTables(), *level);
   }
   // System, initialisation, I/O and unit families.
   if (IsSystemCommand(id) || IsInitUnitCommand(id) || IsDataSetPrepareCommand(id) || IsIoCommand(id) ||
@@ -599,6 +653,7 @@ int CMicDedicatedCmd::UpdateSimulatorConfig(const MIC_DATA* record, int simulato
 }
 
 void CMicDedicatedCmd::OnDeviceOpened() {
+  TheZlkSearchTables().Reset(0);
   BodyTextLayer body(base_, device_);
   SystemFamilyOpened(body, unitState_);
   // A Ka7-A body has no TIRF units: its open loads no TIRF table.
@@ -607,8 +662,19 @@ void CMicDedicatedCmd::OnDeviceOpened() {
 }
 
 void CMicDedicatedCmd::OnDeviceClosing() {
+  {
+    // No vector run of the stage outlives the connection; a move or calibration on
+    // another host thread sees the abort at its next check.
+    BodyTextLayer text(base_, device_);
+    DeviceMotionBody body(text, base_, *device_);
+    calibration_.Abort(body);
+  }
   tirf_->OnClosing();
-  if (afZPrintRunning_.exchange(0) != 0) {
+  {
+    DeviceProcedureBody body(*device_, base_);
+    wid_.OnDeviceClosing(body);
+  }
+  if (focus_.zprintRunning.exchange(0) != 0) {
     if (base_.SetCommand("360C") == 0) base_.SetCommand("3608");
   }
   BodyTextLayer body(base_, device_);

@@ -2,9 +2,12 @@
 // The one object behind every named dedicated command: refuses commands while
 // the body is not available, routes each id to its family, maps family results
 // to the interface's results, and relays status pages to the host's callback.
+#include "DispenserSequences.h"
+#include "FocusHoldingCommands.h"
 #include "Ka7_Mic_Driver.h"
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
+#include "StageSpeedCalibration.h"
 #include "UnitFamilyIo.h"
 
 #include <atomic>
@@ -41,6 +44,8 @@ class CMicDedicatedCmd {
   void ClearGeneralCallbackSp();
 
   uint64_t simulatorConfigMask() const { return simulatorConfigMask_; }
+  StageSpeedCalibration& calibration() { return calibration_; }
+  FocusHoldingState& focusHolding() { return focus_; }
   // The dia-lamp switch delay that data sets wait after switching the lamp on (ms).
   int DiaLampSwitchDelayMs() const { return unitState_.diaLampDelayMs; }
   // Before a data set on the simulated body: the configured fields of the record
@@ -73,9 +78,17 @@ class CMicDedicatedCmd {
   // Settings of the system, initialisation, I/O and unit families, with the
   // saved programmable-switch assignments of older firmware (restored at close).
   UnitFamilyState unitState_;
-  // A z-print run of the auto-focus is switched off at close.
-  std::atomic<int> afZPrintRunning_{0};
   std::atomic<int> afZTrace_{0};
+  // The immersion dispenser's sequence state and lock; a running sequence is stopped at close.
+  ImmersionDispenser wid_;
+
+  // Focus holding and auto-focus: LED level, z-print record and time stamps; a
+  // z-print still running is switched off at close.
+  FocusHoldingState focus_;
+  // The stage's timed vector runs and their calibration; aborted at close.
+  StageSpeedCalibration calibration_;
+  // 1 after a cancelled Z escape, 0 after the refocus.
+  std::atomic<int> zEscapeState_{0};
 
   // TIRF family: its body and device views live as long as it (its move thread uses them);
   // it goes first, joining that thread.

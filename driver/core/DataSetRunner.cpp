@@ -1,5 +1,6 @@
 #include "DataSetRunner.h"
 
+#include "AssayXYLimits.h"
 #include "DataSetPlan.h"
 #include "Logger.h"
 
@@ -123,6 +124,11 @@ int DataSetRunner::ReadSub(uint64_t mask, uint64_t sub, MIC_DATA* out) {
 
 int DataSetRunner::Run(const MIC_DATA& host, MIC_DATA* result, int verify) {
   MIC_DATA copy = host;
+  if ((copy.uiDataUsageMask & (MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_YPOSITION)) && io_.AssayModeOn()) {
+    MIC_DATA now{};
+    if (ReadSub(MIC_DATA_MASK_NOSEPIECE, 0, &now) == 0 && now.iNOSEPIECE >= 1 && now.iNOSEPIECE <= 6)
+      ClampToAssayXYLimits(io_.ObjectiveCode(now.iNOSEPIECE), &copy);
+  }
   uint64_t mask = copy.uiDataUsageMask;
   // The sub-masks decide bits 42 and 43, whatever the host set there.
   if (copy.uiTirfSubMask != 0) mask |= MIC_DATA_MASK_TIRF;
@@ -341,7 +347,8 @@ int DataSetRunner::ApplyDataSetZ(const MIC_DATA& c) {
     if (c.iPWSA_Switch != pwsaOn) {
       const int speed = c.iPWSA_Speed > 0 ? c.iPWSA_Speed : io_.PwsDefaultSpeed(1);
       char text[48];
-      std::snprintf(text, sizeof text, "23D1,%d,%d", c.iPWSA_Switch, speed);
+      // The body runs the absorb pump with state 2; state 1 is refused.
+      std::snprintf(text, sizeof text, "23D1,%d,%d", c.iPWSA_Switch != 0 ? 2 : 0, speed);
       const int r = io_.Send(text);
       if (r != 0) result = r;
       else io_.RememberPws(1, c.iPWSA_Switch, speed);

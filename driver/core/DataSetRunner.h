@@ -51,6 +51,13 @@ class DataSetIo {
   virtual int CollarLowerLimit() = 0;
   // Where the analyzer sits; a body without a locator knows no analyzer position.
   virtual AnalyzerLocator::Place Analyzer() { return {}; }
+  // Assay mode: while it is on, XY targets stay inside the area of the objective
+  // in place, whose code (nosepiece position 1..6) the cached metadata gives.
+  virtual bool AssayModeOn() { return false; }
+  virtual std::u16string ObjectiveCode(int position) {
+    (void)position;
+    return {};
+  }
 
   // The magnification of the cached objective of nosepiece position 1..6.
   virtual double ObjectiveMagnification(int /*position*/) { return 0; }

@@ -1,6 +1,8 @@
 #pragma once
 // What the command families ask of the device object. The device object is the
 // only implementation; the families see nothing else of it.
+#include "Ka7_Mic_Driver.h"
+
 #include <cstdint>
 
 struct MIC_DATA;
@@ -50,6 +52,38 @@ class CMicDeviceIf {
   // Data-set verification flag kept with the device settings.
   virtual int DatasetVerify() = 0;
   virtual void SetDatasetVerify(int value) = 0;
+
+  // For the long procedures (immersion dispenser, focus-holding offset search): one
+  // data set without the API lock and the host's completion event (a stop at close
+  // runs one while the close holds the API lock), the status cache, the cached
+  // metadata and the settings' default pump speeds (supply 1-25, absorb 1-75).
+  virtual int ProcedureDataSet(const MIC_DATA& request) {
+    (void)request;
+    return -5;
+  }
+  virtual int ProcedureReadStatus(uint64_t mask, MIC_DATA* out) {
+    (void)mask;
+    (void)out;
+    return -5;
+  }
+  virtual bool ProcedureMetadata(MIC_METADATA* out) {
+    (void)out;
+    return false;
+  }
+  virtual void ProcedurePumpSpeeds(int* supply, int* absorb) {
+    *supply = 2;
+    *absorb = 20;
+  }
+  // What the focus-holding, stage and Z families ask of the body.
+  // Whether X, Y and Z move; with `refresh` the body is asked for fresh status first.
+  virtual void GetMovingFlags(int* x, int* y, int* z, bool refresh) = 0;
+  // Until the focus-holding unit settles or `waitMs` pass; each output may be null.
+  virtual int WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t* z, int32_t* zlkSwitch) = 0;
+  // One data set run for a family (no API lock: the family runs on the host's thread).
+  virtual int MIC_DataSet_Sub(const MIC_DATA& request) = 0;
+  virtual int ReadFromStatus(uint64_t mask, MIC_DATA* out) = 0;
+  // The Z position the Z drive escaped from (the largest int32 when none is known).
+  virtual int EscapedFromZ() = 0;
 
   // --- What the system, initialisation, I/O and unit families ask of the device object.
   // 1 selects the alternate lamp bytes of status page 2.

@@ -99,7 +99,13 @@ bool COrvelMsgController::LockExchange(int timeoutMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     if (abort_.IsSet()) return false;
-    const auto status = prc_.exchangeLock().Lock(200);
+    // Slices of 200 ms look at the abort event; a slice never outlasts the caller's time-out.
+    int slice = 200;
+    if (timeoutMs >= 0)
+      slice = static_cast<int>(std::clamp<int64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count(), 0,
+          200));
+    const auto status = prc_.exchangeLock().Lock(slice);
     if (status == NamedMutex::Status::Acquired) return true;
     if (status == NamedMutex::Status::Abandoned) {
       RepairAbandonedExchange();

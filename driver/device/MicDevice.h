@@ -88,6 +88,17 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   int SystemType() override;
   int DatasetVerify() override { return datasetVerify_; }
   void SetDatasetVerify(int value) override { datasetVerify_ = value; }
+  // The long procedures' view of the body.
+  int ProcedureDataSet(const MIC_DATA& request) override;
+  int ProcedureReadStatus(uint64_t mask, MIC_DATA* out) override;
+  bool ProcedureMetadata(MIC_METADATA* out) override;
+  void ProcedurePumpSpeeds(int* supply, int* absorb) override;
+  // Focus holding, stage and Z (MicDeviceMotion.cpp).
+  void GetMovingFlags(int* x, int* y, int* z, bool refresh) override;
+  int WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t* z, int32_t* zlkSwitch) override;
+  int MIC_DataSet_Sub(const MIC_DATA& request) override;
+  int ReadFromStatus(uint64_t mask, MIC_DATA* out) override;
+  int EscapedFromZ() override { return keptPosition_; }
   // For the system, initialisation, I/O and unit families (MicDeviceUnits.cpp).
   int GetDiaLampLayout() override;
   char* GetUnitText(int index) override;
@@ -353,7 +364,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint8_t ioArea_[kDeviceAreaSize] = {};
   MIC_DATA posPrevious_{};
   uint64_t movingWord_ = 0, movingCount_ = 0;
-  int keptPosition_ = 0x7FFFFFFF;
+  std::atomic<int> keptPosition_{0x7FFFFFFF};
   std::atomic<int> keptPending_{0}, keptResend_{0};  // set from host threads
   std::atomic<int> postedZ_{0x7FFFFFFF};
   int postedZExtra_[2] = {};

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "MicDevice.h"
 #include "OrvelDevice.h"
+#include "ProcedureBody.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,6 +77,11 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   bool WaitMoveDone(int axis, int ms) override { return d_.devEvents_[axis & 1].Wait(ms); }
   int CollarPulse() override { return SdkSettings::CcPulse(); }
   AnalyzerLocator::Place Analyzer() override { return d_.analyzer_.place(); }
+  bool AssayModeOn() override { return d_.AssayMode() != 0; }
+  std::u16string ObjectiveCode(int position) override {
+    std::lock_guard<std::mutex> meta(d_.metadataLock_);
+    return MetadataFacts::ObjectiveCode(d_.metaCache_, position);
+  }
   double ObjectiveMagnification(int position) override { return Objective(position).magnification; }
   int DiaLampSwitchDelay() override { return d_.dedicated_.DiaLampSwitchDelayMs(); }
   bool HasSettingTimes() override { return !d_.settingTime_.Empty(); }
@@ -168,6 +174,56 @@ int CMicDevice::RunDataSetLocked(const MIC_DATA& hostRecord, MIC_DATA* out, bool
   log::Logger().Printf(5, " MIC_DataSet, OutMask:%llX, ret:%d", static_cast<unsigned long long>(out->uiDataUsageMask), r);
   SetWaitEvent(1);
   return r;
+}
+
+int CMicDevice::MIC_DataSet_Sub(const MIC_DATA& request) {
+  log::TraceScope scope("CMicDevice::MIC_DataSet_Sub", ": Mask=%llX",
+                        static_cast<unsigned long long>(request.uiDataUsageMask));
+  // The caller (a named command) holds the device in use; the API lock is not
+  // taken, so that STOP_XY_ASYNCMOVE can reach a running move meanwhile.
+  std::lock_guard<std::recursive_mutex> set(dataSetLock_);
+  if (!current_.load() || closed_ != 0) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  MIC_DATA out{};
+  return RunDataSetLocked(request, &out, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The long procedures' view of the body
+
+int CMicDevice::ProcedureDataSet(const MIC_DATA& request) {
+  if (request.uiDataUsageMask & ~kKnownDataBits) return -5;
+  // No API lock: a stop at close runs its final step while the close holds it.
+  std::lock_guard<std::recursive_mutex> set(dataSetLock_);
+  if (!current_.load()) {
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_Sub: Device is null. [Err.%d]", -9);
+    return -9;
+  }
+  dataSetsRunning_ += 1;
+  MIC_DATA out{};
+  DataSetIoImpl io(*this);
+  DataSetRunner runner(io, dsMemory_);
+  const int r = runner.Run(request, &out, datasetVerify_);
+  dataSetsRunning_ -= 1;
+  return r;
+}
+
+int CMicDevice::ProcedureReadStatus(uint64_t mask, MIC_DATA* out) {
+  return MIC_DataGet_FromStatus(mask, 0, out, nullptr, nullptr);
+}
+
+bool CMicDevice::ProcedureMetadata(MIC_METADATA* out) {
+  if (!out || !current_.load()) return false;
+  *out = MetadataCacheCopy();
+  return true;
+}
+
+void CMicDevice::ProcedurePumpSpeeds(int* supply, int* absorb) {
+  // The settings file lies in a folder every user may write: keep the pumps' own ranges.
+  *supply = std::clamp(pwssSpeedDefault_, 1, 25);
+  *absorb = std::clamp(pwsaSpeedDefault_, 1, 75);
 }
 
 // ---------------------------------------------------------------------------------------------

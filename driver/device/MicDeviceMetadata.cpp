@@ -4,6 +4,7 @@
 #include "HostPointer.h"
 #include "Logger.h"
 #include "MicDevice.h"
+#include "ZlkOffsetSearch.h"
 #include "OrvelDevice.h"
 
 #include <cstddef>
@@ -33,6 +34,8 @@ int CMicDevice::MetaData_ReadFromDevice(uint64_t mask, MIC_METADATA* record) {
   // New turret lists may have moved the analyzer.
   if ((!record || record == &metaCache_) && (enabled & static_cast<int64_t>(KA7_USAGE_MASK(1) | KA7_USAGE_MASK(2))))
     analyzer_.MatchCurrentObjective(metaCache_);
+  // Other objectives: the focus-holding search's samples no longer fit them.
+  if (enabled & static_cast<int64_t>(KA7_USAGE_MASK(0))) TheZlkSearchTables().Reset(0);
   return r;
 }
 

@@ -43,6 +43,38 @@ extern "C" {
 #define MIC_RESULT_REFUSED_3 (-8)        /* refused by the body (refusal 3) */
 #define MIC_RESULT_UNAVAILABLE (-9)      /* device missing, unavailable or held by another client */
 #define MIC_RESULT_DEVICE_ERROR (-10)    /* device error, already connected or nothing open */
+/* RUN_WID_INITIATE: the immersion dispenser is not mounted or a sequence is running. */
+#define MIC_RESULT_WID_MISSING_OR_RUNNING (-100)
+
+/* Results and records of the focus-holding, stage and move commands. */
+#define MIC_RESULT_ABORTED (-8)          /* RUN_XY_ASYNCMOVE / CALIBRATION_XY_ASYNCMOVE stopped by
+                                            STOP_XY_ASYNCMOVE or by MIC_Close */
+#define MIC_RESULT_NO_ESCAPE (-10)       /* REFOCUS_ZDRIVE without a cancelled Z escape */
+#define MIC_AF_ZPRINT_ENTRIES 3000
+#define MIC_AF_ZPRINT_UNUSED_Z (-999000)
+/* GET_AF_ZPOSITION: the start of the last RUN_AF_ZPRINT (entry 0), 48004 bytes. */
+typedef struct MIC_AF_ZPRINT_RECORD {
+  int32_t count;
+  int32_t time[MIC_AF_ZPRINT_ENTRIES];      /* us since RESET_AF_TIMESTAMP; -1 unused */
+  int32_t reserved1[MIC_AF_ZPRINT_ENTRIES];
+  int32_t z[MIC_AF_ZPRINT_ENTRIES];         /* 0.01 um; MIC_AF_ZPRINT_UNUSED_Z unused */
+  int32_t reserved2[MIC_AF_ZPRINT_ENTRIES];
+} MIC_AF_ZPRINT_RECORD;
+/* GET_/SET_X_, _Y_ and _Z_CUSTOM_SPEED. With prescaler, second speed and both ramp
+ * values 0 a set takes `speed` as a speed and derives the register values. */
+typedef struct MIC_CUSTOM_SPEED {
+  int32_t index;  /* 0..9 */
+  int32_t speed;
+  int32_t secondSpeed;
+  int32_t rampValue1;
+  int32_t rampValue2;
+  int32_t prescaler;
+  int32_t limitValue;
+} MIC_CUSTOM_SPEED;
+/* RUN_XY_ASYNCMOVE: speed steps 1-9 fixed, 10-19 custom speeds 0-9, 0 the axis stays. */
+typedef struct MIC_XY_ASYNC_MOVE {
+  int32_t x, xSpeed, y, ySpeed;
+} MIC_XY_ASYNC_MOVE;
 
 /* Event codes of the dedicated callback (MIC_DedicatedCallback) and their payloads. */
 #define MIC_EVENT_SHUTTER_KINDS 8           /* two uint64: the shutter kinds of the two turrets */
@@ -573,6 +605,8 @@ typedef struct MIC_METADATA {
 } MIC_METADATA;
 
 KA7_MIC_STATIC_ASSERT(sizeof(MIC_METADATA) == 11312, "MIC_METADATA is 11312 bytes");
+KA7_MIC_STATIC_ASSERT(sizeof(MIC_AF_ZPRINT_RECORD) == 48004, "MIC_AF_ZPRINT_RECORD is 48004 bytes");
+KA7_MIC_STATIC_ASSERT(sizeof(MIC_CUSTOM_SPEED) == 28, "MIC_CUSTOM_SPEED is 28 bytes");
 KA7_MIC_STATIC_ASSERT(offsetof(MIC_METADATA, uiEquipmentControlMask) == 9576, "MIC_METADATA layout");
 KA7_MIC_STATIC_ASSERT(offsetof(MIC_METADATA, iNosepieceControl) == 9584, "MIC_METADATA layout");
 KA7_MIC_STATIC_ASSERT(offsetof(MIC_METADATA, iUnit3Control) == 9644, "MIC_METADATA layout");

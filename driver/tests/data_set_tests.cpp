@@ -100,6 +100,10 @@ class ScriptedBody : public DataSetIo {
   int pulse = 500, collarLower = -4960;
   AnalyzerLocator::Place Analyzer() override { return analyzer; }
   AnalyzerLocator::Place analyzer;
+  bool AssayModeOn() override { return assay; }
+  std::u16string ObjectiveCode(int position) override { return position == 3 ? code : u"OB100X01"; }
+  bool assay = false;
+  std::u16string code = u"OB04X01";
 
   int Count(const std::string& text) const {
     int n = 0;
@@ -644,6 +648,46 @@ TEST_F(MicDataSet, EveryItemGroupIsDecodedFromItsStatusBytes) {
   EXPECT_EQ(d.uiTirfSubMask, 0x3Fu);
   EXPECT_EQ(d.uiBrisaSubMask, 0x3FC0u);
   EXPECT_EQ(dev.MIC_Close(), 0);
+}
+
+// While assay mode is on, the XY targets of a set stay inside the objective's area.
+TEST(MicDataSetRunner, AssayModeKeepsXYInsideTheObjectivesArea) {
+  struct Case {
+    const char* what;
+    bool assay;
+    int nosepiece;
+    const char16_t* code;
+    uint64_t mask;
+    int32_t x, y, wantX, wantY;
+  } cases[] = {
+      {"off: untouched", false, 3, u"OB04X01", MIC_DATA_MASK_XPOSITION, -600000, 0, -600000, 0},
+      {"row 1 objective", true, 3, u"OB04X01", MIC_DATA_MASK_XPOSITION, -600000, 0, -570000, 0},
+      {"row 9 objective", true, 2, u"", MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_YPOSITION, -600000, 300000, -472000,
+       260500},
+      {"Y alone", true, 3, u"OB04X01", MIC_DATA_MASK_YPOSITION, 0, -400000, 0, -375000},
+      {"no objective reported", true, 0, u"OB04X01", MIC_DATA_MASK_XPOSITION, -600000, 0, -600000, 0},
+      {"objective not in the table", true, 3, u"OB99X99", MIC_DATA_MASK_XPOSITION, -600000, 0, -600000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedBody body;
+    body.assay = c.assay;
+    body.code = c.code;
+    body.state.iNOSEPIECE = c.nosepiece;
+    body.state.iXPOSITION = 1, body.state.iYPOSITION = 1;
+    DataSetMemory memory;
+    DataSetRunner runner(body, memory);
+    MIC_DATA d = Record(c.mask);
+    d.iXPOSITION = c.x, d.iYPOSITION = c.y;
+    MIC_DATA result{};
+    runner.Run(d, &result, 0);
+    if (c.mask & MIC_DATA_MASK_XPOSITION) {
+      EXPECT_EQ(body.state.iXPOSITION, c.wantX);
+    }
+    if (c.mask & MIC_DATA_MASK_YPOSITION) {
+      EXPECT_EQ(body.state.iYPOSITION, c.wantY);
+    }
+  }
 }
 
 namespace {

@@ -305,8 +305,8 @@ TEST_F(MicDevice, DispatcherRefusesWhatItCannotServe) {
   EXPECT_EQ(Command(u"SET_Z_SOFTLIMIT_ENABLE", &on, nullptr), -5);
   EXPECT_EQ(Command(u"GET_NOSEPIECE_TYPE", nullptr, &out), 0);
   EXPECT_EQ(Command(u"GET_NOSEPIECE_TYPE", nullptr, nullptr), -6);
-  // Families not in this build say so instead of pretending to succeed.
-  EXPECT_EQ(Command(u"RUN_AF", nullptr, nullptr), -5);
+  // A served family refuses a missing input.
+  EXPECT_EQ(Command(u"RUN_AF", nullptr, nullptr), -6);
   EXPECT_EQ(Command(u"SET_DATASET_VERIFY", &on, nullptr), 0);
   out = 0;
   EXPECT_EQ(Command(u"GET_DATASET_VERIFY", nullptr, &out), 0);

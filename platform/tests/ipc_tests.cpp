@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
+#include <mutex>
+#include <iterator>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -139,36 +143,188 @@ TEST_F(PlatformIpc, PrefixesKeepRunsApart) {
 }
 
 TEST_F(PlatformIpc, MutexIsRecursiveAndExcludesOtherProcesses) {
-  NamedMutex m;
-  ASSERT_EQ(m.Open("mx", true), 0);
-  ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);
-  ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);  // same thread again
-  std::thread([] {
-    NamedMutex other;
-    ASSERT_EQ(other.Open("mx", false), 0);
-    EXPECT_EQ(other.Lock(50), NamedMutex::Status::TimedOut);
-  }).join();
-  m.Unlock();
-  m.Unlock();
+  for (const auto& [order, name] : {std::pair{NamedMutex::Order::Any, std::string("mx")},
+                                    std::pair{NamedMutex::Order::Arrival, std::string("mxf")}}) {
+    SCOPED_TRACE(name);
+    NamedMutex m;
+    ASSERT_EQ(m.Open(name, true, order), 0);
+    ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);
+    ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);  // same thread again
+    std::thread([&name, order = order] {
+      NamedMutex other;
+      ASSERT_EQ(other.Open(name, false, order), 0);
+      EXPECT_EQ(other.Lock(50), NamedMutex::Status::TimedOut);
+    }).join();
+    m.Unlock();
+    // Still held once: the count of the recursion is kept.
+    std::thread([&name, order = order] {
+      NamedMutex other;
+      ASSERT_EQ(other.Open(name, false, order), 0);
+      EXPECT_EQ(other.Lock(0), NamedMutex::Status::TimedOut);
+    }).join();
+    m.Unlock();
+    std::thread([&name, order = order] {
+      NamedMutex other;
+      ASSERT_EQ(other.Open(name, false, order), 0);
+      EXPECT_EQ(other.Lock(1000), NamedMutex::Status::Acquired);
+      other.Unlock();
+    }).join();
+    // The other kind under the same name is not taken for this one.
+    NamedMutex wrongKind;
+    EXPECT_NE(wrongKind.Open(name, false,
+                             order == NamedMutex::Order::Any ? NamedMutex::Order::Arrival : NamedMutex::Order::Any),
+              0);
+  }
   NamedMutex absent;
   EXPECT_NE(absent.Open("nomx", false), 0);
 }
 
 TEST_F(PlatformIpc, MutexOfAKilledOwnerIsAbandonedThenUsable) {
-  Process holder;
-  ASSERT_EQ(Process::Spawn(Helper(), {"hold-mutex", "mx", "ready"}, &holder), 0);
-  Event ready;
-  ASSERT_EQ(ready.Open("ready", Event::Kind::ManualReset, true), 0);
-  ASSERT_TRUE(ready.Wait(10000));
+  for (const auto& [order, kind] : {std::pair{NamedMutex::Order::Any, std::string("any")},
+                                    std::pair{NamedMutex::Order::Arrival, std::string("arrival")}}) {
+    SCOPED_TRACE(kind);
+    Process holder;
+    ASSERT_EQ(Process::Spawn(Helper(), {"hold-mutex", "mx" + kind, "ready" + kind, kind}, &holder), 0);
+    Event ready;
+    ASSERT_EQ(ready.Open("ready" + kind, Event::Kind::ManualReset, true), 0);
+    ASSERT_TRUE(ready.Wait(10000));
+    NamedMutex m;
+    ASSERT_EQ(m.Open("mx" + kind, false, order), 0);
+    EXPECT_EQ(m.Lock(100), NamedMutex::Status::TimedOut);
+    ASSERT_TRUE(holder.Signal(SIGKILL));
+    ASSERT_TRUE(holder.WaitEnded(10000));
+    EXPECT_EQ(m.Lock(5000), NamedMutex::Status::Abandoned);
+    m.Unlock();
+    EXPECT_EQ(m.Lock(1000), NamedMutex::Status::Acquired);
+    m.Unlock();
+  }
+}
+
+namespace {
+
+// True once the thread or process sleeps in the kernel (state S or D): after it
+// announced that it is about to lock, that is the lock's wait queue.
+bool Sleeping(const std::string& statPath) {
+  std::ifstream f(statPath);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return false;
+  return text[close + 2] == 'S' || text[close + 2] == 'D';
+}
+
+bool WaitUntilSleeping(const std::string& statPath) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Sleeping(statPath))
+    if (std::chrono::steady_clock::now() > limit) return false;
+    else std::this_thread::yield();
+  return true;
+}
+
+std::string ThreadStat(pid_t tid) { return "/proc/self/task/" + std::to_string(tid) + "/stat"; }
+
+}  // namespace
+
+TEST_F(PlatformIpc, ArrivalMutexServesWaitersInArrivalOrderAndARelockingHolderLast) {
   NamedMutex m;
-  ASSERT_EQ(m.Open("mx", false), 0);
-  EXPECT_EQ(m.Lock(100), NamedMutex::Status::TimedOut);
-  ASSERT_TRUE(holder.Signal(SIGKILL));
-  ASSERT_TRUE(holder.WaitEnded(10000));
-  EXPECT_EQ(m.Lock(5000), NamedMutex::Status::Abandoned);
+  ASSERT_EQ(m.Open("fair", true, NamedMutex::Order::Arrival), 0);
+  ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);
+  std::mutex orderLock;
+  std::vector<int> order;
+  // Waiter 2 gives up while the lock is held: it leaves the queue and the ones
+  // behind it keep their places.
+  struct Waiter {
+    int timeoutMs;
+    NamedMutex::Status expected;
+  } const waiters[] = {{-1, NamedMutex::Status::Acquired},
+                       {10000, NamedMutex::Status::Acquired},
+                       {100, NamedMutex::Status::TimedOut},
+                       {-1, NamedMutex::Status::Acquired},
+                       {10000, NamedMutex::Status::Acquired}};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < static_cast<int>(std::size(waiters)); ++i) {
+    std::atomic<pid_t> tid{0};
+    const bool givesUp = waiters[i].expected == NamedMutex::Status::TimedOut;
+    threads.emplace_back([&, i, w = waiters[i]] {
+      NamedMutex mine;
+      ASSERT_EQ(mine.Open("fair", false, NamedMutex::Order::Arrival), 0);
+      tid.store(static_cast<pid_t>(::gettid()));
+      const auto status = mine.Lock(w.timeoutMs);
+      EXPECT_EQ(status, w.expected) << "waiter " << i;
+      if (status != NamedMutex::Status::Acquired) return;
+      {
+        std::lock_guard<std::mutex> lock(orderLock);
+        order.push_back(i);
+      }
+      mine.Unlock();
+    });
+    if (givesUp) {
+      threads.back().join();
+      threads.pop_back();
+      continue;
+    }
+    while (tid.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntilSleeping(ThreadStat(tid.load()))) << "waiter " << i;
+  }
+  // The holder lets go and asks again at once: everybody queued before is served first.
   m.Unlock();
-  EXPECT_EQ(m.Lock(1000), NamedMutex::Status::Acquired);
+  ASSERT_EQ(m.Lock(10000), NamedMutex::Status::Acquired);
+  {
+    std::lock_guard<std::mutex> lock(orderLock);
+    order.push_back(-1);
+  }
   m.Unlock();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 3, 4, -1}));
+}
+
+TEST_F(PlatformIpc, ArrivalMutexOutlivesAWaiterAndAHolderKilledMidWait) {
+  // killWaiterFirst: a queued waiter dies, then the holder: the next in line gets
+  // the abandoned lock. Otherwise the holder dies with a live waiter queued: that
+  // waiter gets it abandoned, repairs and passes it on.
+  for (const bool killWaiterFirst : {true, false}) {
+    SCOPED_TRACE(killWaiterFirst ? "waiter killed first" : "holder killed first");
+    const std::string name = killWaiterFirst ? "fk1" : "fk2";
+    Process holder, waiter;
+    ASSERT_EQ(Process::Spawn(Helper(), {"hold-mutex", name, name + "h", "arrival"}, &holder), 0);
+    Event heldReady, waitReady;
+    ASSERT_EQ(heldReady.Open(name + "h", Event::Kind::ManualReset, true), 0);
+    ASSERT_EQ(waitReady.Open(name + "w", Event::Kind::ManualReset, true), 0);
+    ASSERT_TRUE(heldReady.Wait(10000));
+    ASSERT_EQ(Process::Spawn(Helper(), {"wait-mutex", name, name + "w", "arrival"}, &waiter), 0);
+    ASSERT_TRUE(waitReady.Wait(10000));
+    ASSERT_TRUE(WaitUntilSleeping("/proc/" + std::to_string(waiter.pid()) + "/stat"));
+
+    std::atomic<pid_t> tid{0};
+    NamedMutex::Status got = NamedMutex::Status::Failed;
+    std::thread next([&] {
+      NamedMutex mine;
+      ASSERT_EQ(mine.Open(name, false, NamedMutex::Order::Arrival), 0);
+      tid.store(static_cast<pid_t>(::gettid()));
+      got = mine.Lock(20000);
+      if (got == NamedMutex::Status::Acquired || got == NamedMutex::Status::Abandoned) mine.Unlock();
+    });
+    while (tid.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntilSleeping(ThreadStat(tid.load())));
+
+    if (killWaiterFirst) {
+      ASSERT_TRUE(waiter.Signal(SIGKILL));
+      ASSERT_TRUE(waiter.WaitEnded(10000));
+    }
+    ASSERT_TRUE(holder.Signal(SIGKILL));
+    ASSERT_TRUE(holder.WaitEnded(10000));
+    if (!killWaiterFirst) {
+      ASSERT_TRUE(waiter.WaitEnded(10000));
+      const int st = waiter.WaitStatus();
+      ASSERT_TRUE(WIFEXITED(st));
+      EXPECT_EQ(WEXITSTATUS(st), 5);  // it got the lock abandoned
+    }
+    next.join();
+    EXPECT_EQ(got, killWaiterFirst ? NamedMutex::Status::Abandoned : NamedMutex::Status::Acquired);
+    NamedMutex m;
+    ASSERT_EQ(m.Open(name, false, NamedMutex::Order::Arrival), 0);
+    EXPECT_EQ(m.Lock(1000), NamedMutex::Status::Acquired);
+    m.Unlock();
+  }
 }
 
 TEST_F(PlatformIpc, AutoAndManualEventsKeepTheirSignal) {

@@ -1,5 +1,7 @@
 // A second process for the platform tests: does one thing with a shared object.
-//   hold-mutex NAME READY_EVENT        lock, signal READY_EVENT, then wait to be killed
+//   hold-mutex NAME READY_EVENT [arrival]  lock, signal READY_EVENT, then wait to be killed
+//   wait-mutex NAME READY_EVENT [arrival]  signal READY_EVENT, lock, unlock: exit 0 when it got
+//                                      the lock, 5 when it got it abandoned
 //   set-event NAME                     set a named event
 //   wait-event NAME TIMEOUT_MS         exit 0 when signalled, 1 on time-out
 //   send HWND MESSAGE WPARAM EXPECTED  send a window message: exit 0 when the answer is EXPECTED,
@@ -20,14 +22,27 @@ using namespace ka7::platform;
 int main(int argc, char** argv) {
   if (argc < 3) return 64;
   const std::string role = argv[1];
+  const auto order = argc >= 5 && std::strcmp(argv[4], "arrival") == 0 ? NamedMutex::Order::Arrival
+                                                                        : NamedMutex::Order::Any;
   if (role == "hold-mutex" && argc >= 4) {
     NamedMutex m;
-    if (m.Open(argv[2], true) != 0) return 2;
+    if (m.Open(argv[2], true, order) != 0) return 2;
     if (m.Lock() == NamedMutex::Status::Failed) return 3;
     Event ready;
     if (ready.Open(argv[3], Event::Kind::ManualReset, true) != 0) return 4;
     ready.Set();
     for (;;) ::pause();
+  }
+  if (role == "wait-mutex" && argc >= 4) {
+    NamedMutex m;
+    if (m.Open(argv[2], false, order) != 0) return 2;
+    Event ready;
+    if (ready.Open(argv[3], Event::Kind::ManualReset, true) != 0) return 4;
+    ready.Set();
+    const auto status = m.Lock(60000);
+    if (status != NamedMutex::Status::Acquired && status != NamedMutex::Status::Abandoned) return 3;
+    m.Unlock();
+    return status == NamedMutex::Status::Abandoned ? 5 : 0;
   }
   if (role == "set-event") {
     Event e;

@@ -3,6 +3,8 @@
 #include "LastError.h"
 #include "Logger.h"
 
+#include <tuple>
+
 namespace ka7::link {
 
 using platform::Event;
@@ -10,8 +12,12 @@ using platform::Event;
 bool CCommMsgPrc::Init() {
   if (isOpen()) return true;
   auto& L = log::Logger();
-  for (auto [m, name] : {std::pair{&exchange_, ExchangeLockName()}, std::pair{&mlock_, MlockName()}}) {
-    if (m->Open(name, true) != 0) {
+  // Hosts take the exchange lock in turns: one that exchanges in a loop must not
+  // keep it from the others. MLOCK guards short copies and stays the cheap kind.
+  using Order = platform::NamedMutex::Order;
+  for (auto [m, name, order] : {std::tuple{&exchange_, ExchangeLockName(), Order::Arrival},
+                                std::tuple{&mlock_, MlockName(), Order::Any}}) {
+    if (m->Open(name, true, order) != 0) {
       L.Printf(-1, ": Failure to CreateMutex.[Err.%u,'%s']", platform::GetLastError(), name.c_str());
       return false;
     }

@@ -566,3 +566,156 @@ TEST_F(SimulatedBodyChain, IlluminatorAssayModeAndSimulatorStateReachTheBody) {
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;
 }
+
+namespace {
+
+std::atomic<int> g_postedZEvents{0};
+std::atomic<int> g_postedZ{0};
+
+void OnGeneral(uint32_t code, uint64_t* record) {
+  if (code != 1 || !record) return;
+  MIC_DATA d;
+  std::memcpy(&d, record, sizeof d);
+  if (d.uiDataUsageMask == 1) {
+    g_postedZ = d.iZPOSITION;
+    ++g_postedZEvents;
+  }
+}
+
+// The stage position as the host reads it.
+bool StagePosition(void* handle, int32_t* x, int32_t* y) {
+  auto get = reinterpret_cast<decltype(&MIC_DataGet)>(::dlsym(handle, "MIC_DataGet"));
+  if (!get) return false;
+  MIC_DATA d{};
+  d.uiDataUsageMask = 0x6;
+  if (get(&d) != 0) return false;
+  *x = d.iXPOSITION;
+  *y = d.iYPOSITION;
+  return true;
+}
+
+}  // namespace
+
+// Focus holding, stage settings, vector and asynchronous moves end to end: the
+// simulated body keeps what the families set, an asynchronous move ends at its
+// target, a STOP from another host thread ends one with -8, and the simulated
+// body's calibration files are its own.
+TEST_F(SimulatedBodyChain, StageAndFocusFamiliesReachTheSimulatedBody) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+
+  // The open created the simulated body's calibration files, not a real body's.
+  const std::string shared = std::string(std::getenv("XDG_DATA_HOME")) + "/Orvel/Shared/Data/Ka7/";
+  for (const char* axis : {"XStg", "YStg"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat((shared + "Ka7SdkCalib_" + axis + "_sim.dat").c_str(), &st), 0) << axis;
+    EXPECT_EQ(st.st_size, 480) << axis;
+    EXPECT_NE(::stat((shared + "Ka7SdkCalib_" + axis + ".dat").c_str(), &st), 0) << axis;
+  }
+
+  // Settings the body keeps.
+  for (int32_t v : {1, 0}) {
+    ASSERT_EQ(RunNamed(lib_, MIC_CMD_SET_FOCUS_CORRECTION_ENABLE, &v, nullptr), 0) << v;
+    int32_t back = -1;
+    ASSERT_EQ(RunNamed(lib_, MIC_CMD_GET_FOCUS_CORRECTION_ENABLE, nullptr, &back), 0);
+    EXPECT_EQ(back, v);
+  }
+  const MIC_CUSTOM_SPEED speed{2, 5000, 0, 0, 0, 0, 0};
+  ASSERT_EQ(RunNamed(lib_, MIC_CMD_SET_X_CUSTOM_SPEED, &speed, nullptr), 0);
+  const int32_t index = 2;
+  MIC_CUSTOM_SPEED back{};
+  ASSERT_EQ(RunNamed(lib_, MIC_CMD_GET_X_CUSTOM_SPEED, &index, &back), 0);
+  EXPECT_EQ(back.index, 2);
+  EXPECT_EQ(back.speed, 5000);
+  EXPECT_EQ(back.prescaler, 3);
+  const MIC_CUSTOM_SPEED badIndex{10, 5000, 0, 0, 0, 0, 0};
+  EXPECT_EQ(RunNamed(lib_, MIC_CMD_SET_Y_CUSTOM_SPEED, &badIndex, nullptr), MIC_RESULT_OUT_OF_RANGE);
+  const int32_t zlkControl = 1;
+  EXPECT_EQ(RunNamed(lib_, MIC_CMD_SET_ZLK_CONTROL, &zlkControl, nullptr), 0);
+  int32_t zlkBack = -1;
+  ASSERT_EQ(RunNamed(lib_, MIC_CMD_GET_ZLK_CONTROL, nullptr, &zlkBack), 0);
+  EXPECT_EQ(zlkBack, 1);
+  MIC_AF_ZPRINT_RECORD zprint;
+  ASSERT_EQ(RunNamed(lib_, MIC_CMD_GET_AF_ZPOSITION, nullptr, &zprint), 0);
+  EXPECT_EQ(zprint.count, 0);
+  EXPECT_EQ(zprint.z[0], MIC_AF_ZPRINT_UNUSED_Z);
+  EXPECT_EQ(RunNamed(lib_, MIC_CMD_REFOCUS_ZDRIVE, nullptr, nullptr), MIC_RESULT_NO_ESCAPE);
+  int32_t keep[3] = {-1, -1, -1};
+  EXPECT_EQ(RunNamed(lib_, MIC_CMD_GET_ZDRIVE_KEEP_POS, nullptr, keep), 0);
+
+  // A vector stop with nothing moving sends nothing.
+  const int32_t idle[4] = {0, 0, 0, 0};
+  EXPECT_EQ(RunNamed(lib_, MIC_CMD_RUN_XY_VECTORIAL_TRANSFER, idle, nullptr), 0);
+
+  // An asynchronous move ends at its target (the calibrated fast step, then the absolute move).
+  int32_t x0 = 0, y0 = 0;
+  ASSERT_TRUE(StagePosition(lib_.handle, &x0, &y0));
+  const MIC_XY_ASYNC_MOVE move{x0 + 200000, 1, y0 - 100000, 1};
+  ASSERT_EQ(RunNamed(lib_, MIC_CMD_RUN_XY_ASYNCMOVE, &move, nullptr), 0);
+  int32_t x1 = 0, y1 = 0;
+  ASSERT_EQ(RunNamed(lib_, MIC_CMD_WaitForDevice, nullptr, nullptr), 0);
+  ASSERT_TRUE(StagePosition(lib_.handle, &x1, &y1));
+  EXPECT_EQ(x1, move.x);
+  EXPECT_EQ(y1, move.y);
+  const MIC_XY_ASYNC_MOVE badSpeed{0, 20, 0, 1};
+  EXPECT_EQ(RunNamed(lib_, MIC_CMD_RUN_XY_ASYNCMOVE, &badSpeed, nullptr), MIC_RESULT_OUT_OF_RANGE);
+
+  // STOP from another host thread ends a long slow move with -8; the stage stands.
+  std::atomic<int> result{1};
+  const MIC_XY_ASYNC_MOVE slow{x1 - 300000, 8, y1, 0};  // step 8: about 6 s for 30 mm
+  std::thread mover([&] { result = RunNamed(lib_, MIC_CMD_RUN_XY_ASYNCMOVE, &slow, nullptr); });
+  int32_t xm = x1, ym = y1;
+  // Until the stage has left its place (bounded), then stop it.
+  for (int i = 0; i < 300 && xm == x1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StagePosition(lib_.handle, &xm, &ym);
+  }
+  EXPECT_NE(xm, x1) << "the stage did not start";
+  EXPECT_EQ(RunNamed(lib_, MIC_CMD_STOP_XY_ASYNCMOVE, nullptr, nullptr), 0);
+  mover.join();
+  EXPECT_EQ(result, MIC_RESULT_ABORTED);
+  int32_t xs = 0, ys = 0;
+  ASSERT_TRUE(StagePosition(lib_.handle, &xs, &ys));
+  EXPECT_GT(xs, slow.x);  // stopped on the way
+
+  // WaitForZLK: with a focus-holding unit the Z it reads reaches the host as general event 1.
+  auto setGeneral = reinterpret_cast<decltype(&MIC_GeneralCallbackSet)>(::dlsym(lib_.handle, "MIC_GeneralCallbackSet"));
+  ASSERT_NE(setGeneral, nullptr);
+  g_postedZEvents = 0;
+  ASSERT_EQ(setGeneral(OnGeneral), 0);
+  const int32_t waitMs = 300;
+  int32_t zlk[2] = {-1, -1};
+  EXPECT_EQ(RunNamed(lib_, MIC_CMD_WaitForZLK, &waitMs, zlk), 0);
+  // The simulated body has the unit (accessory bit 9) on a motorized nosepiece.
+  ASSERT_NE(accessories & (uint64_t{1} << 9), 0u);
+  for (int i = 0; i < 200 && g_postedZEvents == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(g_postedZEvents, 1);
+  setGeneral(nullptr);
+
+  // Closing the body stops a move still running on another host thread.
+  ASSERT_TRUE(StagePosition(lib_.handle, &x1, &y1));
+  const MIC_XY_ASYNC_MOVE away{x1 + 300000, 8, y1, 0};
+  result = 1;
+  std::thread closing([&] { result = RunNamed(lib_, MIC_CMD_RUN_XY_ASYNCMOVE, &away, nullptr); });
+  xm = x1;
+  for (int i = 0; i < 300 && xm == x1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StagePosition(lib_.handle, &xm, &ym);
+  }
+  EXPECT_NE(xm, x1) << "the stage did not start";
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(lib_.close(), 0);
+  opened_ = false;
+  closing.join();
+  EXPECT_EQ(result, MIC_RESULT_ABORTED);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
