@@ -330,6 +330,7 @@ TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
     char arg0[] = "Ka7Control";
     char* args[] = {arg0, nullptr};
     UnexpectedModalRunner noModalBox;
+    g_pMainWindow = nullptr;  // no window in these starts
     ASSERT_EQ(ApplicationInit(1, args), 0);
     EXPECT_EQ(GetIniFilePath(), folder + "/ka7control.ini") << "the settings file of this start's home";
     EXPECT_EQ(g_appConfig.supportSimulator, run.simulator);
