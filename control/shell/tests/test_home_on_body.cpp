@@ -21,6 +21,7 @@
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "Startup.h"
+#include "UnexpectedModalRunner.h"
 #include "WidgetMicroscopeBase.h"
 
 namespace {
@@ -53,6 +54,7 @@ TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
   }
   char arg0[] = "Ka7Control";
   char* args[] = {arg0, nullptr};
+  UnexpectedModalRunner noModalBox;
   ASSERT_EQ(ApplicationInit(1, args), 0);
   {
     MainWindow window(LoadStyleSheet());
