@@ -90,6 +90,17 @@ QString GetDataFolder() {
 
 QString GetDataFolder2() { return GetDataFolder(); }
 
+void ForgetDataFolders() {
+  FolderCache& c = Cache();
+  QMutexLocker lock(&c.mutex);
+  c.hasLocalBase = c.hasProgramBase = c.hasData = c.hasPictures = c.hasCameraUnit = false;
+  c.localBase.clear();
+  c.programBase.clear();
+  c.data.clear();
+  c.pictures.clear();
+  c.cameraUnit.clear();
+}
+
 QString GetProgramDataFolder() {
   FolderCache& c = Cache();
   QMutexLocker lock(&c.mutex);

@@ -9,6 +9,9 @@
 QString ChooseBaseFolder(const QStringList& locations, const QString& key);
 
 QString GetDataFolder();
+// Forgets the folders worked out so far: a program start (ApplicationInit) works
+// them out afresh from the environment it runs in.
+void ForgetDataFolders();
 QString GetDataFolder2();
 QString GetProgramDataFolder();
 QString GetPicturesFolder();

@@ -34,6 +34,7 @@
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "DialogMsgBox.h"
+#include "PopupRules.h"
 #include "Startup.h"
 #include "Utilities.h"
 #include "WidgetMicroscope.h"
@@ -121,6 +122,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->centralWidget->setEnabled(true);
   // The home pad: the first form that is built.
   SetPadHost(this);
+  CreateDevicePopups();
   ui->rcWidget = new FormRemocon(ui->centralWidget);
   ui->rcWidget->setObjectName(QStringLiteral("rcWidget"));
   ui->rcWidget->resize(size());
@@ -206,6 +208,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
 }
 
 MainWindow::~MainWindow() {
+  popups::SetLinkBusyCheck(nullptr);
   if (GetMicSendService() == this) SetMicSendService(nullptr);
   if (GetMainWindowServices() == this) SetMainWindowServices(nullptr);
   for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB})
@@ -392,6 +395,7 @@ void MainWindow::ghostClicked() { messageboxClicked(-1); }
 void MainWindow::hideMsgBox() { messageboxClicked(0); }
 
 void MainWindow::HidePopups() {
+  HideDevicePopups();
   if (QWidget* cover = Cover()) cover->hide();
   if (DialogMsgBox* box = MsgBox()) box->hide();
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
@@ -661,6 +665,7 @@ void MainWindow::RefreshItemCode(int code) {
   // The XYZ pad and the elements pad refresh that code too once they are built.
   m_refreshedCodes << code;
   if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RefreshItem(code);
+  RefreshPopup(code);
 }
 
 void MainWindow::ShowMessageModeless(const QString& text, int buttons, FormRemoconBase* asker) {
@@ -670,10 +675,6 @@ void MainWindow::ShowMessageModeless(const QString& text, int buttons, FormRemoc
   ShowMessageBoxModeless(QStringList{text}, buttons);
 }
 
-bool MainWindow::OpenPopup(int code, FormRemoconBase*) {
-  Log(QStringLiteral("MainWindow::OpenPopup(%1) no popup").arg(code), 2);
-  return false;
-}
 
 bool MainWindow::IsLinkBusy() const {
   WidgetMicroscopeBase* link = ActiveLink();

@@ -18,6 +18,9 @@
 #include "MicLinkHost.h"
 #include "MicSendService.h"
 #include "PadHost.h"
+#include <QHash>
+#include <QSet>
+#include "DialogBase.h"
 
 class WidgetMicroscopeBase;
 class DialogSplash;
@@ -75,9 +78,15 @@ class MainWindow : public QMainWindow,
   }
   // ---- what the pads ask ----
   void ShowMessageModeless(const QString& text, int buttons, FormRemoconBase* asker) override;
-  // The shared device popups are not built yet: no popup opens.
+  // The shared device popups (turrets, light path, dia lamp): prepared for
+  // the asking page, wired to its result slots and shown over it.
   bool OpenPopup(int code, FormRemoconBase* page) override;
   void ClosePopups() override { HidePopups(); }
+  void SetPopupTitleError(int code, bool on) override;
+  // The shared popup of an item code ("dialog" + code); null when none.
+  DialogBase* GetSubDialog(int code) const { return devicePopups_.value(code, nullptr); }
+  // A visible device popup shows its unit's new state.
+  void RefreshPopup(int code);
   bool IsLinkBusy() const override;
   void ControlCamera(int code) override;
   void ReturnToCameraUnit() override;
@@ -180,6 +189,10 @@ class MainWindow : public QMainWindow,
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void CreateDevicePopups();
+  void HideDevicePopups();
+  QHash<int, DialogBase*> devicePopups_;
+  QSet<int> popupTitleErrors_;
   void ConnectToEntry(const NetworkDeviceInfo& entry);
   void ConnectLinkSignals(WidgetMicroscopeBase* link);
   DialogSplash* Splash() const;

@@ -259,6 +259,10 @@ int ApplicationInit(int argc, char** argv) {
   g_bHide = cl.hide;
 
   ConnectProgramLayers();
+  // A start in a process that ran the program before (a host that starts it
+  // again, the tests) reads the settings of the environment it starts in, not
+  // those of the folders the last run worked out.
+  ForgetDataFolders();
   const QString iniPath = GetIniFilePath();
   PrepareDataFolders();
   InitScreenMetrics();

@@ -318,6 +318,8 @@ int CMicDedicatedCmd::RangeError(const char* handler, int value, int low, int hi
 int CMicDedicatedCmd::NotSupported(int id) {
   // The families of this id are not part of this build: say so, never fake a success.
   log::Logger().Printf(-1, "%s: Not supported in this version.(%d)", kDispatcher, id);
+  lastNotSupportedId_ = id;
+  ++notSupportedCount_;
   return -5;
 }
 

@@ -56,6 +56,11 @@ class CMicDedicatedCmd {
   void SetZTraceRequested(bool on) { afZTrace_ = on ? 1 : 0; }
   bool ZTraceRequested() const { return afZTrace_ != 0; }
 
+  // How many commands this object has answered "Not supported in this version."
+  // (a family's own -5 does not count), and the id of the last one; -1 before any.
+  int NotSupportedCount() const { return notSupportedCount_; }
+  int LastNotSupportedId() const { return lastNotSupportedId_; }
+
  private:
   int Dispatch(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag);
   int MIC_DedicatedCommand_BinaryData(int id, const DedicatedCommandParam* in, void* out);
@@ -74,6 +79,8 @@ class CMicDedicatedCmd {
   MIC_GeneralCallback generalSp_ = nullptr;
 
   std::atomic<uint64_t> simulatorConfigMask_{0};
+  std::atomic<int> notSupportedCount_{0};
+  std::atomic<int> lastNotSupportedId_{-1};
 
   // Settings of the system, initialisation, I/O and unit families, with the
   // saved programmable-switch assignments of older firmware (restored at close).

@@ -258,6 +258,33 @@ int DataSetRunner::SetEpiLedUnit(int unit) {
   return kEpiUnitNotSelected;
 }
 
+int DataSetRunner::LearnEpiLedUnits() {
+  // What an earlier body's channels held says nothing about this one's.
+  for (int k = 0; k < 4; ++k) mem_.epiLedPos[k] = 0, mem_.epiLedSwitch[k] = 0;
+  if (!(io_.AccessoryMask() & Bit(31))) return 0;
+  constexpr uint64_t kEpiBits = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+  MIC_DATA now;
+  const int selected = ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 ? now.iEPI_LEDUnit : 0;
+  int result = 0;
+  for (int unit = 1; unit <= 4; ++unit) {
+    if (int r = SetEpiLedUnit(unit); r != 0) {
+      result = r;
+      continue;
+    }
+    // Only while the status shows this channel do its bytes belong to it.
+    if (ReadSub(kEpiBits, 0, &now) != 0 || now.iEPI_LEDUnit != unit) continue;
+    mem_.epiLedPos[unit - 1] = now.iEPI_LEDPos[unit - 1];
+    mem_.epiLedSwitch[unit - 1] = now.iEPI_LEDSwitch[unit - 1] == 1 ? 1 : 0;
+  }
+  if (selected >= 1 && selected <= 4)
+    if (int r = SetEpiLedUnit(selected); r != 0) result = r;
+  log::Logger().Printf(5, " Epi LED units: pos[%d,%d,%d,%d] switch[%d,%d,%d,%d], unit %d", mem_.epiLedPos[0].load(),
+                       mem_.epiLedPos[1].load(), mem_.epiLedPos[2].load(), mem_.epiLedPos[3].load(),
+                       mem_.epiLedSwitch[0].load(), mem_.epiLedSwitch[1].load(), mem_.epiLedSwitch[2].load(),
+                       mem_.epiLedSwitch[3].load(), selected);
+  return result;
+}
+
 int DataSetRunner::StepEpiLed(int unit, int target) {
   if (!(io_.AccessoryMask() & Bit(31))) return 0;
   if (unit < 1 || unit > 4) return -4;

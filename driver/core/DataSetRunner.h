@@ -106,6 +106,11 @@ class DataSetRunner {
   int ApplyDataSetLights(const MIC_DATA& copy);
   // Selects epi LED channel 1..4 with "23F4" and waits until the status shows it.
   int SetEpiLedUnit(int unit);
+  // When a body is first connected: the status shows the selected epi LED channel only,
+  // so each channel 1..4 is selected in turn and its position and switch remembered,
+  // then the channel selected before is selected again. A channel the body does not
+  // take is skipped; the last failure is the result (0 without the illuminator).
+  int LearnEpiLedUnits();
 
  private:
   int ReadSub(uint64_t mask, uint64_t sub, MIC_DATA* out);

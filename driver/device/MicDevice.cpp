@@ -517,6 +517,11 @@ void CMicDevice::SetMetadataCache(const MIC_METADATA& m) {
   metaCache_ = m;
 }
 
+void CMicDevice::SetOpticsTables(const OpticsTables& tables) {
+  std::lock_guard<std::mutex> meta(metadataLock_);
+  optics_ = tables;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Unit conversion
 

@@ -229,6 +229,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint64_t GetVerifyErrorMask() const { return dsMemory_.verifyErrorMask; }
   // The metadata record the conversions read (filled by the metadata reads).
   void SetMetadataCache(const MIC_METADATA& m);
+  // The optics catalogue as a load at open would leave it.
+  void SetOpticsTables(const OpticsTables& tables);
   // The millisecond clock of the switch hold; tests replace it.
   void SetTickSource(std::function<int64_t()> tick) { tick_ = std::move(tick); }
   // The short sleeps of the accessory waits and the camera probe; tests replace them.
@@ -261,6 +263,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   std::u16string CondenserShutterCodeLocked() const;
   // Epi LED channel 1..4 selected as a data set selects it (waiting until the status shows it).
   int SelectEpiLedUnit(int unit);
+  int LearnEpiLedUnits();
 
   enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
   struct WorkerRecord {
@@ -329,7 +332,6 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint8_t record_[kPage4RecordSize] = {};
   // Decoder caches.
   std::atomic<int> epiLedUnit_{0};
-  std::atomic<int> epiLedSwitch_[4] = {};
   std::atomic<int> pwssSwitch_{0}, pwsaSwitch_{0};
   std::atomic<int64_t> pwssTick_{0}, pwsaTick_{0};
   std::atomic<int> pwssSpeed_{2}, pwsaSpeed_{20};  // written by data sets, read by every decoder

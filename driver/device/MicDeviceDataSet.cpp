@@ -107,6 +107,12 @@ int CMicDevice::SelectEpiLedUnit(int unit) {
   return runner.SetEpiLedUnit(unit);
 }
 
+int CMicDevice::LearnEpiLedUnits() {
+  DataSetIoImpl io(*this);
+  DataSetRunner runner(io, dsMemory_);
+  return runner.LearnEpiLedUnits();
+}
+
 int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
   log::TraceScope scope("CMicDevice::MIC_DataSet");
   if (!IsReadablePtr(data, sizeof *data)) {

@@ -240,6 +240,12 @@ int CMicDevice::ReadCondenserShutterName() {
 }
 
 int CMicDevice::LoadOpticsFiles() {
+  {
+    // Each open starts from an empty catalogue: what another body's open read does not
+    // stay when the server's files are gone.
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    optics_ = OpticsTables{};
+  }
   std::string path;
   if (GetOpticalFilePath(0, &path) == 0) {
     OpticsTables tables;

@@ -386,12 +386,12 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
     epiLedUnit_ = sel;
     if (sel >= 1 && sel <= 4) {
       dsMemory_.epiLedPos[sel - 1] = (p2[45] >> 4) & 7;
-      epiLedSwitch_[sel - 1] = (p2[45] >> 7) & 1;
+      dsMemory_.epiLedSwitch[sel - 1] = (p2[45] >> 7) & 1;
     }
     if (has(38)) out->iEPI_LEDUnit = sel;
     for (int k = 0; k < 4; ++k) {
       if (has(39)) out->iEPI_LEDPos[k] = dsMemory_.epiLedPos[k];
-      if (has(40)) out->iEPI_LEDSwitch[k] = epiLedSwitch_[k];
+      if (has(40)) out->iEPI_LEDSwitch[k] = dsMemory_.epiLedSwitch[k];
     }
   }
   if (has(15)) out->iFERVOLUX_SWITCH = p2[46] & 1;
@@ -457,18 +457,8 @@ int CMicDevice::GetCacheParam() {
   MIC_DataGet_FromStatus(~uint64_t{0}, 0x3FFF, &all, area, nullptr);
   MatchCurrentObjective();
   AnalyzerInPath(area[kAreaPage2 + 5] & 7, area[kAreaPage2 + 6] & 7);
-  if (accessoryMask_ & (uint64_t{1} << 31)) {
-    // The status page shows the selected epi LED channel only: select each once so that
-    // every channel's position and switch reach the decoder's caches, then the one before.
-    const int selected = all.iEPI_LEDUnit;
-    for (int unit = 1; unit <= 4; ++unit) {
-      SelectEpiLedUnit(unit);
-      MIC_DATA one{};
-      MIC_DataGet_FromStatus(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH, 0, &one,
-                             nullptr, nullptr);
-    }
-    if (selected >= 1 && selected <= 4) SelectEpiLedUnit(selected);
-  }
+  // Every epi LED channel's position and switch into the caches (nothing without the illuminator).
+  LearnEpiLedUnits();
   ReadProgrammableButtons();
   return 0;
 }

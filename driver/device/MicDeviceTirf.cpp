@@ -14,6 +14,13 @@ double CMicDevice::ObjectiveMagnification(const char16_t* code) {
   if (!code) return 0;
   char16_t key[8] = {};
   for (int i = 0; i < 8 && code[i] != 0; ++i) key[i] = code[i];
+  // The objectives table read from the optics files at open holds the maker's values;
+  // an objective it does not list is taken from what the body says is mounted.
+  {
+    std::lock_guard<std::mutex> meta(metadataLock_);
+    if (const ObjectiveRecord* known = optics_.FindObjective(key); known && known->magnification > 0)
+      return known->magnification;
+  }
   const OpticsBlock* block = FindOpticsBlock(0);
   if (!block) return 0;
   const MIC_METADATA meta = MetadataCacheCopy();

@@ -793,6 +793,96 @@ TEST(MicDataSetEpiLed, WithoutTheIlluminatorNothingIsSent) {
 
 namespace {
 
+// The status as a body reports it: the selected channel's position and switch only.
+class EpiLedStatusBody : public EpiLedBody {
+ public:
+  std::set<int> deaf;  // channels the body does not take when selected
+  int Send(const std::string& text) override {
+    const int k = text.rfind("23F4,", 0) == 0 ? std::atoi(text.c_str() + 5) : 0;
+    if (deaf.count(k)) {
+      sent.push_back(text);
+      return 0;
+    }
+    return EpiLedBody::Send(text);
+  }
+  int Read(uint64_t mask, uint64_t sub, MIC_DATA* out) override {
+    ScriptedBody::Read(mask, sub, out);
+    const int u = state.iEPI_LEDUnit - 1;
+    for (int k = 0; k < 4; ++k) {
+      out->iEPI_LEDPos[k] = k == u ? level[k] : 0;
+      out->iEPI_LEDSwitch[k] = k == u ? on[k] : 0;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST(MicDataSetEpiLed, FirstConnectionLearnsEveryChannel) {
+  struct Case {
+    const char* what;
+    uint64_t accessories;
+    int selected;
+    std::set<int> deaf;
+    int result;
+    Texts sent;
+    int endUnit;
+    std::array<int, 4> pos, sw;
+  } cases[] = {
+      {"channel 2 selected before", kEpiLedMounted, 2, {}, 0,
+       {"23F4,1", "23F4,2", "23F4,3", "23F4,4", "23F4,2"}, 2, {3, 2, 5, 1}, {1, 0, 0, 1}},
+      {"channel 1 selected: not selected again first", kEpiLedMounted, 1, {}, 0,
+       {"23F4,2", "23F4,3", "23F4,4", "23F4,1"}, 1, {3, 2, 5, 1}, {1, 0, 0, 1}},
+      {"none selected: left on the last", kEpiLedMounted, 0, {}, 0,
+       {"23F4,1", "23F4,2", "23F4,3", "23F4,4"}, 4, {3, 2, 5, 1}, {1, 0, 0, 1}},
+      {"a channel the body does not take keeps nothing of another", kEpiLedMounted, 2, {3}, kEpiUnitNotSelected,
+       {"23F4,1", "23F4,2", "23F4,3", "23F4,3", "23F4,3", "23F4,3", "23F4,3", "23F4,3", "23F4,4", "23F4,2"}, 2,
+       {3, 2, 0, 1}, {1, 0, 0, 1}},
+      {"without the illuminator nothing is sent", 0, 2, {}, 0, {}, 2, {0, 0, 0, 0}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    EpiLedStatusBody body;
+    body.accessories = c.accessories;
+    body.deaf = c.deaf;
+    body.state.iEPI_LEDUnit = c.selected;
+    const int level[4] = {3, 2, 5, 1}, on[4] = {1, 0, 0, 1};
+    for (int k = 0; k < 4; ++k) body.level[k] = level[k], body.on[k] = on[k];
+    DataSetMemory mem;
+    // What an earlier body left is not kept.
+    for (int k = 0; k < 4; ++k) mem.epiLedPos[k] = 7, mem.epiLedSwitch[k] = 1;
+    DataSetRunner runner(body, mem);
+    EXPECT_EQ(runner.LearnEpiLedUnits(), c.result) << c.what;
+    EXPECT_EQ(body.sent, c.sent) << c.what;
+    EXPECT_EQ(body.state.iEPI_LEDUnit, c.endUnit) << c.what;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(mem.epiLedPos[k], c.pos[k]) << c.what << ", channel " << k + 1;
+      EXPECT_EQ(mem.epiLedSwitch[k], c.sw[k]) << c.what << ", channel " << k + 1;
+    }
+    // Nothing was stepped or switched on the way.
+    for (const char* key : {"23F4,5", "23F4,6", "23F4,7", "23F4,8"}) EXPECT_EQ(body.Count(key), 0) << c.what;
+  }
+}
+
+TEST(MicDataSetEpiLed, LearnedChannelsLetADataSetStepFromWhereTheyAre) {
+  // After the walk, a data set on channel 3 steps from its real position, not from 0.
+  EpiLedStatusBody body;
+  body.accessories = kEpiLedMounted;
+  body.state.iEPI_LEDUnit = 1;
+  body.level[2] = 4;
+  DataSetMemory mem;
+  DataSetRunner runner(body, mem);
+  ASSERT_EQ(runner.LearnEpiLedUnits(), 0);
+  body.sent.clear();
+  MIC_DATA d = Record(MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS);
+  d.iEPI_LEDUnit = 3;
+  d.iEPI_LEDPos[2] = 5;
+  EXPECT_EQ(runner.ApplyDataSetLights(d), 0);
+  EXPECT_EQ(body.sent, (Texts{"23F4,3", "23F4,6"}));
+  EXPECT_EQ(body.level[2], 5);
+}
+
+namespace {
+
 // The scripted body with objectives, setting times and a lamp delay, and every wait recorded.
 class PreparedBody : public ScriptedBody {
  public:

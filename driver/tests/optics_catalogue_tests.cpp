@@ -5,6 +5,7 @@
 #include "Ka7OpticsDatabase.h"
 #include "Logger.h"
 #include "MetadataReader.h"
+#include "MicDevice.h"
 #include "OpticsTables.h"
 
 #include <gtest/gtest.h>
@@ -339,4 +340,55 @@ TEST(MicOpticsCatalogue, TextsThatWouldSplitACommandAreRefused) {
   EXPECT_EQ(body.commands, (std::vector<std::string>{"1104,3," + Pad("Fine name", 30) + "," + Pad("", 10)}));
   EXPECT_EQ(Str(NameSlot(cache, 1544, 1)->name), u"");
   EXPECT_EQ(Str(ObjectiveAt(cache, 2).code), u"");
+}
+
+TEST(MicOpticsCatalogue, TirfMagnificationIsTheCataloguesBeforeTheBodys) {
+  TempFolder folder;
+  // A catalogue line with its own magnification (field 6).
+  auto line = [](const std::string& code, const std::string& magnification) {
+    return code + ",APO TIRF,OIL,APO,xx,Display," + magnification + ",1.49,0.12,2,1,1A,,,N,,E,,7,MC,4\n";
+  };
+  OpticsTables tables;
+  ASSERT_EQ(tables.ReadObjectiveNamesFile(folder.Write(
+                "ObjectiveNames.txt", "Code,Series\n" + line("OB100X11", "100") + line("OB60X01", "60") +
+                                          line("OBZERO01", "0"))),
+            0);
+  // What the body reports as mounted: the TIRF objective with another value, and one
+  // the catalogue does not list.
+  MIC_METADATA meta{};
+  auto mount = [&](int position, const std::u16string& code, double magnification) {
+    ObjectiveRecord o{};
+    Put(o.code, code);
+    o.magnification = magnification;
+    std::memcpy(reinterpret_cast<uint8_t*>(&meta) + FindOpticsBlock(0)->offset + (position - 1) * sizeof o, &o, sizeof o);
+  };
+  mount(1, u"OB100X11", 40);
+  mount(2, u"OBJBODY1", 20);
+  mount(3, u"OBZERO01", 25);
+
+  CMicDevice dev;
+  dev.SetMetadataCache(meta);
+  dev.SetOpticsTables(tables);
+  struct Case {
+    const char16_t* code;
+    double expected;
+    const char* why;
+  } cases[] = {
+      {u"OB100X11", 100, "listed and mounted: the catalogue's value"},
+      {u"OB60X01", 60, "listed, not mounted"},
+      {u"OBJBODY1", 20, "mounted only: the body's value"},
+      {u"OBZERO01", 25, "listed without a magnification: the body's value"},
+      {u"OB100X11 with a longer name", 100, "the first eight characters are the code"},
+      {u"NOTKNOWN", 0, "neither"},
+      {u"", 0, "no code"},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(dev.ObjectiveMagnification(c.code), c.expected) << c.why;
+  EXPECT_DOUBLE_EQ(dev.ObjectiveMagnification(nullptr), 0);
+
+  // An open starts from an empty catalogue: with no optics files to read (no server
+  // here), the last one's objectives are gone and the mounted records answer.
+  dev.LoadOpticsFiles();
+  EXPECT_EQ(dev.OpticsTablesCopy().objectiveCount(), 0);
+  EXPECT_DOUBLE_EQ(dev.ObjectiveMagnification(u"OB100X11"), 40);
+  EXPECT_DOUBLE_EQ(dev.ObjectiveMagnification(u"OB60X01"), 0);
 }

@@ -927,6 +927,21 @@ TEST_F(TirfOnTheSimulatedBody, AlignMountAndMove) {
   EXPECT_EQ(get.iCount, 16);
   EXPECT_EQ(get.iX[3], set.iX[3]);
 
+  // An objective the simulated body does not carry: its magnification (60) comes from the
+  // optics catalogue the library read at open, so the fit has a sample index and the
+  // alignment gives beam positions.
+  TirfAlignUserData listed = AlignRecord(u"Catalogue", 1, u"OB60X01", 561);
+  Ring(listed, 16, 0, 0, 5000);
+  ASSERT_EQ(Command(MIC_CMD_SET_TIRF_ALIGN_USER, &listed, nullptr), 0);
+  EXPECT_NEAR(listed.dRefractiveIndex, 5000.0 / 1000 * 0.3125 * 60 / 100 * 0.5, 1e-3);
+  TirfXYPositionRequest beam{};
+  std::memcpy(&beam, &listed, 208);
+  beam.dTheta = 30;
+  beam.dPhi = 0;
+  ASSERT_EQ(Command(MIC_CMD_GET_TIRF_XYPOSITION, &beam, nullptr), 0);
+  EXPECT_GT(beam.iX, 0);
+  EXPECT_EQ(beam.iY, 0);
+
   TirfMoveTimeRequest time{};
   time.iEndX = 15;
   time.iEndY = 200;

@@ -179,3 +179,46 @@ TEST_F(UnitFamiliesChain, TheSimulatedBodyAnswersEveryQueryOfTheFamilies) {
   int32_t mode = 0;
   EXPECT_EQ(Command(MIC_CMD_GET_ZDRIVE_TTL_MODE, nullptr, &mode), MIC_RESULT_NOT_FOUND);
 }
+
+// A host that closes and opens again in one process, after the server it used
+// has gone (it ends after its last client): the second open finds or starts a
+// new server and talks to that one, not to the shared memory of the old one.
+TEST_F(UnitFamiliesChain, OpensAgainAfterCloseWhenTheServerWasReplaced) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const int32_t versionQuery[2] = {0, 0};
+  char16_t text[20] = {};
+  ASSERT_EQ(Command(MIC_CMD_GET_VERSION, versionQuery, text), 0);
+  ASSERT_EQ(lib_.close(), 0);
+  opened_ = false;
+  const uint32_t first = static_cast<uint32_t>(server_.pid());
+  server_.Signal(SIGKILL);
+  ASSERT_TRUE(server_.WaitEnded(10000));
+  server_.Close();
+
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0) << "the second open in this process";
+  opened_ = true;
+  const uint32_t second = WaitForServer(10000, first);
+  ASSERT_NE(second, 0u);
+  ASSERT_NE(second, first);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(second)), 0);
+  std::memset(text, 0, sizeof text);
+  EXPECT_EQ(Command(MIC_CMD_GET_VERSION, versionQuery, text), 0);
+  EXPECT_NE(text[0], 0) << "the new server's body answers";
+  uint64_t mask = 0;
+  EXPECT_EQ(Command(MIC_CMD_GET_ACCESSORYMASK, nullptr, &mask), 0);
+  EXPECT_EQ(mask, accessories);
+
+  // And once more with the same server still running.
+  ASSERT_EQ(lib_.close(), 0);
+  opened_ = false;
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0) << "the third open in this process";
+  opened_ = true;
+  std::memset(text, 0, sizeof text);
+  EXPECT_EQ(Command(MIC_CMD_GET_VERSION, versionQuery, text), 0);
+  EXPECT_NE(text[0], 0);
+}

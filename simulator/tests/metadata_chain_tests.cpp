@@ -139,6 +139,28 @@ TEST_F(SimulatedBodyMetadata, OpenLearnsEveryEpiLedChannel) {
   ASSERT_EQ(lib_.dataGet(&d), 0);
   EXPECT_EQ(d.iEPI_LEDUnit, 1);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(d.iEPI_LEDPos[k], 1) << "channel " << k + 1;
+
+  // Channel 3 stepped to 4 and switched on, the others off; channel 1 stays selected.
+  MIC_DATA set{}, out{};
+  set.uiDataUsageMask = MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+  set.iZSpeed = set.iZTolerance = set.iXSpeed = set.iXTolerance = set.iYSpeed = set.iYTolerance = -1;
+  set.iEPI_LEDUnit = 0;  // every channel
+  const int32_t pos[4] = {1, 1, 4, 1}, sw[4] = {0, 0, 1, 0};
+  for (int k = 0; k < 4; ++k) set.iEPI_LEDPos[k] = pos[k], set.iEPI_LEDSwitch[k] = sw[k];
+  ASSERT_EQ(lib_.dataSet(&set, &out, false), 0);
+  // A new open forgets what this one remembered: what it knows, it learns from the body.
+  ASSERT_EQ(lib_.close(), 0);
+  opened_ = false;
+  ASSERT_EQ(OpenAgain(), 0);
+  opened_ = true;
+  MIC_DATA again{};
+  again.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+  ASSERT_EQ(lib_.dataGet(&again), 0);
+  EXPECT_EQ(again.iEPI_LEDUnit, 1);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(again.iEPI_LEDPos[k], pos[k]) << "channel " << k + 1;
+    EXPECT_EQ(again.iEPI_LEDSwitch[k], sw[k]) << "channel " << k + 1;
+  }
 }
 
 TEST_F(SimulatedBodyMetadata, DiaLampSwitchedOnWaitsItsDelay) {

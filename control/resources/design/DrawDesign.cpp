@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
+#include <QTransform>
 #include <QString>
 #include <QTextStream>
 #include <cmath>
@@ -494,6 +496,56 @@ QImage FilterCurrent() {
   return img;
 }
 
+// The turret popup's circle: a ring with a tick at each of eight places, drawn
+// large so that it scales down cleanly.
+QImage TurretCircle() {
+  QImage img = Blank(928, 928);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPointF c(464, 464);
+  p.setPen(Qt::NoPen);
+  QRadialGradient fill(c, 440);
+  fill.setColorAt(0.0, QColor(40, 44, 50));
+  fill.setColorAt(1.0, QColor(28, 31, 36));
+  p.setBrush(fill);
+  p.drawEllipse(c, 440, 440);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QColor(150, 158, 170), 14));
+  p.drawEllipse(c, 440, 440);
+  p.setPen(QPen(QColor(92, 100, 112), 6));
+  p.drawEllipse(c, 300, 300);
+  return img;
+}
+
+// The pointer at the current position: an amber arc on the circle's top and a
+// wedge towards the button above it. The canvas is 464 x 412 design units
+// (twice drawn) with the circle's centre 232 right of its left edge and 372
+// below its top; the other three are this turned by quarter turns.
+QImage TurretFocus(int quarterTurns) {
+  QImage img = Blank(928, 824);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(464, 744);
+    const double r = 440;
+    QPen arc(kAccent, 30, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(arc);
+    p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), (90 - 28) * 16, 56 * 16);
+    QPainterPath wedge;
+    wedge.moveTo(464 - 70, 744 - r - 10);
+    wedge.lineTo(464 + 70, 744 - r - 10);
+    wedge.lineTo(464, 744 - r - 110);
+    wedge.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAccent);
+    p.drawPath(wedge);
+  }
+  if (quarterTurns == 0) return img;
+  QTransform turn;
+  turn.rotate(90.0 * quarterTurns);
+  return img.transformed(turn);
+}
+
 QImage CloseIcon() {
   QImage img = Blank(124, 124);
   QPainter p(&img);
@@ -563,6 +615,11 @@ QHash<QString, Drawer> BuildTable() {
   t.insert("Design/checkmark_outline.png", [] { return CheckBox(false); });
   t.insert("Design/btn_error.png", ErrorBadge);
   t.insert("Design/btn_check.png", CheckBadge);
+  t.insert("Design/popup2_circle.png", TurretCircle);
+  t.insert("Design/popup2_focus.png", [] { return TurretFocus(0); });
+  t.insert("Design/popup2_focus_E.png", [] { return TurretFocus(1); });
+  t.insert("Design/popup2_focus_S.png", [] { return TurretFocus(2); });
+  t.insert("Design/popup2_focus_W.png", [] { return TurretFocus(3); });
   t.insert("Design/DeleteSelect.png", DeleteBadge);
   for (int d = 0; d < 10; ++d) t.insert(QStringLiteral("Design/24_%1.png").arg(d), [d] { return Digit(d); });
   t.insert("Design/Mode_Tab_selected.png", ModeTabSelected);

@@ -22,6 +22,7 @@
 #include "QmcRecords.h"
 #include "ScenarioSet.h"
 #include "Startup.h"
+#include "UnexpectedModalRunner.h"
 #include "WidgetMicroscopeBase.h"
 
 namespace {
@@ -64,6 +65,7 @@ TEST(GuideOnTheSimulatedBody, EachStepsRequestReachesTheBodyAndTheStepCompletes)
   }
   char arg0[] = "Ka7Control";
   char* args[] = {arg0, nullptr};
+  UnexpectedModalRunner noModalBox;
   ASSERT_EQ(ApplicationInit(1, args), 0);
   {
     MainWindow window(LoadStyleSheet());

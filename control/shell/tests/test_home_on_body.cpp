@@ -12,11 +12,16 @@
 
 #include <functional>
 
+#include "DialogTurret.h"
+#include "DialogTurretList.h"
+#include "DesignCustom.h"
 #include "FormRemocon.h"
+#include "PadItems.h"
 #include "MainWindow.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "Startup.h"
+#include "UnexpectedModalRunner.h"
 #include "WidgetMicroscopeBase.h"
 
 namespace {
@@ -49,6 +54,7 @@ TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
   }
   char arg0[] = "Ka7Control";
   char* args[] = {arg0, nullptr};
+  UnexpectedModalRunner noModalBox;
   ASSERT_EQ(ApplicationInit(1, args), 0);
   {
     MainWindow window(LoadStyleSheet());
@@ -67,6 +73,78 @@ TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
     EXPECT_TRUE(WaitFor(15000, [&] { return g_sData.iShutterDIA != before; }))
         << "the shutter's new state came back from the body";
     pad->RefreshItem(16);
+    window.close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+  }
+  WaitFor(1500, [] { return false; });
+}
+
+// The nosepiece item opens its popup; choosing another position there moves
+// the nosepiece of the simulated body and the pad shows the new position.
+TEST(HomePadOnTheSimulatedBody, ANosepieceChoiceInItsPopupMovesTheNosepiece) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  QDir().mkpath(home.path() + "/run");
+  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+  qputenv("KA7_IPC_PREFIX", "k7nose" + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
+  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+  QDir().mkpath(folder);
+  {
+    QFile ini(folder + "/ka7control.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
+  }
+  char arg0[] = "Ka7Control";
+  char* args[] = {arg0, nullptr};
+  ASSERT_EQ(ApplicationInit(1, args), 0);
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
+    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
+    WaitFor(1500, [] { return false; });
+
+    // The simulated body names no objectives: record two, as a user does in
+    // the settings, so that the item's caption tells the positions apart.
+    const int before = g_sData.iNosepiece;
+    const int target = before == 2 ? 3 : 2;
+    g_sMetaData.sObjective[before - 1].dMagnification = 10;
+    g_sMetaData.sObjective[target - 1].dMagnification = 40;
+    DesignCustom* item = pad->PadButton(5);
+    ASSERT_NE(item, nullptr);
+    pad->RefreshItem(5);
+    const QStringList captionBefore = item->texts;
+    pad->buttonClicked(5);
+    auto* popup = qobject_cast<DialogTurretBase*>(window.GetSubDialog(5));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isVisible()) << "the nosepiece item opens its popup";
+    EXPECT_EQ(popup->itemCode, 5);
+    popup->buttonClicked(popup->PositionToButton(target));
+    ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iNosepiece == target; }))
+        << "the simulated body turned its nosepiece and reported it";
+    if (auto* circle = qobject_cast<DialogTurret*>(popup)) {
+      // The turn ends and the popup shows the body's position at the top.
+      EXPECT_TRUE(WaitFor(5000, [&] { return circle->timeline.state() == QTimeLine::NotRunning; }));
+      EXPECT_TRUE(WaitFor(5000, [&] {
+        DesignBase* top = circle->design.find(QStringLiteral("buttonPosition1"));
+        return top && top->texts.value(0).startsWith(QString::number(target) + ":");
+      }));
+    }
+    // The main window refreshes the item as the status arrives.
+    EXPECT_TRUE(WaitFor(5000, [&] { return item->texts != captionBefore; }))
+        << captionBefore.join('|').toStdString() << " stayed";
+    EXPECT_EQ(item->texts, QStringList{pads::CaptionFor(5)});
+    pad->closeClicked(0);
+    EXPECT_FALSE(popup->isVisible());
     window.close();
     ApplicationShutdown();
     g_pMainWindow = nullptr;

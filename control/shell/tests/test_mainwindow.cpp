@@ -87,6 +87,7 @@ class MainWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
+    g_pMainWindow = nullptr;  // a later start in this process must not reach the gone window
     MainWindow::SetLogWatcher(nullptr);
     SetModalRunner(nullptr);
     g_pMicEthernet = g_pMicUSB = g_pMicActive = nullptr;

@@ -1,13 +1,16 @@
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "DataFolders.h"
 #include "LanguageTable.h"
 #include "PadLayouts.h"
 #include "Settings.h"
 #include "Startup.h"
+#include "UnexpectedModalRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -295,4 +298,50 @@ TEST(StartupLayers, SettingsApplyTheLanguageTableAndPadsSeeTheBody) {
   g_iBodyModel = savedModel;
   g_appConfig = savedConfig;
   ExecType = savedExec;
+}
+
+// The program started a second time in one process (the user's host closing it
+// and starting it again, or the tests) reads the settings of the environment it
+// starts in: the folders of the first start are not kept.
+TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
+  const QByteArray names[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+  QList<QPair<bool, QByteArray>> saved;
+  for (const QByteArray& n : names) saved.append({qEnvironmentVariableIsSet(n.constData()), qgetenv(n.constData())});
+  const AppConfig savedConfig = g_appConfig;
+
+  struct Run {
+    const char* ini;
+    bool simulator;
+  } runs[] = {{"[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\n", false},
+              {"[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n", true}};
+  for (const Run& run : runs) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+      QFile ini(folder + "/ka7control.ini");
+      ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+      ini.write(run.ini);
+    }
+    char arg0[] = "Ka7Control";
+    char* args[] = {arg0, nullptr};
+    UnexpectedModalRunner noModalBox;
+    g_pMainWindow = nullptr;  // no window in these starts
+    ASSERT_EQ(ApplicationInit(1, args), 0);
+    EXPECT_EQ(GetIniFilePath(), folder + "/ka7control.ini") << "the settings file of this start's home";
+    EXPECT_EQ(g_appConfig.supportSimulator, run.simulator);
+    ApplicationShutdown();
+  }
+
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i].first)
+      qputenv(names[i].constData(), saved[i].second);
+    else
+      qunsetenv(names[i].constData());
+  }
+  g_appConfig = savedConfig;
 }

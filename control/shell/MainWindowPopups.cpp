@@ -1,0 +1,97 @@
+// The shared device popups of the main window: created once, handed to the
+// pad that opens one, refreshed while visible and hidden with the others.
+#include "MainWindow.h"
+
+#include "DialogEnv.h"
+#include "DialogLight.h"
+#include "DialogTurret.h"
+#include "DialogTurretList.h"
+#include "FormRemoconBase.h"
+#include "LogWriter.h"
+#include "OpenPopup.h"
+#include "PadItems.h"
+#include "PadTexts.h"
+#include "PopupRules.h"
+
+using pads::FindPadItem;
+using pads::PadItem;
+using pads::PadText;
+using pads::StatusIconFor;
+
+namespace {
+constexpr int kLampCode = 18;
+
+QString PopupTitle(int code) {
+  const PadItem* item = FindPadItem(code);
+  if (!item || !item->key) return {};
+  return PadText(item->key, item->english);
+}
+}  // namespace
+
+void MainWindow::CreateDevicePopups() {
+  popups::SetLinkBusyCheck([this] { return IsLinkBusy(); });
+  const bool phone = g_iScreenType >= 2;
+  for (int code : popups::TurretItemCodes()) {
+    DialogTurretBase* popup = phone ? static_cast<DialogTurretBase*>(new DialogTurretList(this))
+                                    : static_cast<DialogTurretBase*>(new DialogTurret(this));
+    popup->setObjectName(QStringLiteral("dialog%1").arg(code));
+    popup->SetButtonTexts({PadText("SET_BTN_CLOSE", "Close")});
+    popup->SetPositionCount(popups::FindTurretUnit(code)->positions);
+    popup->hide();
+    devicePopups_.insert(code, popup);
+  }
+  DialogLightBase* lamp = phone ? static_cast<DialogLightBase*>(new DialogLightList(this))
+                                : static_cast<DialogLightBase*>(new DialogLight(this));
+  lamp->setObjectName(QStringLiteral("dialog%1").arg(kLampCode));
+  lamp->SetTitleIcon(QStringLiteral("DIA_LED_Intensity.png"));
+  lamp->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
+  lamp->Layout(kLampCode);
+  lamp->hide();
+  devicePopups_.insert(kLampCode, lamp);
+}
+
+bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
+  DialogBase* popup = devicePopups_.value(code, nullptr);
+  if (!popup || !page) {
+    g_LogWriter.writeLine(QStringLiteral("MainWindow::OpenPopup(%1) no popup").arg(code), 2);
+    return false;
+  }
+  // The earlier user's connections go first.
+  disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
+  if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) {
+    disconnect(turret, &DialogTurretBase::subDialogOpened, nullptr, nullptr);
+    connect(turret, &DialogBase::PressedPopupButton, page, &FormRemoconBase::closeClicked);
+    connect(turret, &DialogTurretBase::subDialogOpened, page,
+            [page](bool opened, int nested) { page->nestedSubDialog = opened ? nested : -1; });
+    popups::ShowTurretPopup(turret, code, PopupTitle(code), StatusIconFor(code), popupTitleErrors_.contains(code),
+                            page->ModePositionsForItem(code));
+  } else if (auto* lamp = qobject_cast<DialogLightBase*>(popup)) {
+    connect(lamp, &DialogBase::PressedPopupButton, page, &FormRemoconBase::diaLampClicked);
+    popups::ShowLampPopup(lamp, code, PopupTitle(code), popupTitleErrors_.contains(code));
+  }
+  return true;
+}
+
+void MainWindow::SetPopupTitleError(int code, bool on) {
+  if (on) popupTitleErrors_.insert(code);
+  else popupTitleErrors_.remove(code);
+  if (DialogBase* popup = devicePopups_.value(code, nullptr)) popup->SetTitleError(on);
+}
+
+void MainWindow::RefreshPopup(int code) {
+  DialogBase* popup = devicePopups_.value(code, nullptr);
+  if (!popup || !popup->isVisible()) return;
+  if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) {
+    turret->SetTitleIcon(StatusIconFor(code));
+    turret->UpdatePositions();
+  } else if (auto* lamp = qobject_cast<DialogLightBase*>(popup)) {
+    lamp->LoadValue();
+  }
+}
+
+void MainWindow::HideDevicePopups() {
+  for (DialogBase* popup : std::as_const(devicePopups_)) {
+    if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) turret->ShowOpticsDialog(false, 0);
+    popup->hide();
+  }
+}
