@@ -253,17 +253,13 @@ TEST_F(DriverLink, RunsWithDifferentPrefixesNeverMeet) {
   // The second run's segments carry this test's prefix too and go with it.
 }
 
-TEST_F(DriverLink, TheExchangeLockIsHandedOutInArrivalOrder) {
-  // Hosts in a loop of exchanges must take turns: the lock the link creates is
-  // the kind that passes to the longest waiter (its order is tested with the
-  // platform), and nobody opens it as the other kind.
+TEST_F(DriverLink, TheExchangeLockExcludesAnotherHostWhileHeld) {
   driver::COrvelDevices devices;
   Open(devices);
   driver::COrvelMsgController c;
   ASSERT_TRUE(c.OpenLink());
   platform::NamedMutex other;
-  EXPECT_NE(other.Open(link::ExchangeLockName(), false, platform::NamedMutex::Order::Any), 0);
-  ASSERT_EQ(other.Open(link::ExchangeLockName(), false, platform::NamedMutex::Order::Arrival), 0);
+  ASSERT_EQ(other.Open(link::ExchangeLockName(), false, platform::NamedMutex::Order::Any), 0);
   ASSERT_TRUE(c.LockExchange(10000));
   // Another thread, as another host would be (this one may take it again).
   std::async(std::launch::async, [&] { EXPECT_EQ(other.Lock(0), platform::NamedMutex::Status::TimedOut); }).get();

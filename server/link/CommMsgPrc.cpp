@@ -12,10 +12,10 @@ using platform::Event;
 bool CCommMsgPrc::Init() {
   if (isOpen()) return true;
   auto& L = log::Logger();
-  // Hosts take the exchange lock in turns: one that exchanges in a loop must not
-  // keep it from the others. MLOCK guards short copies and stays the cheap kind.
+  // The plain kind: the arrival-order kind left a client waiting on a server that
+  // had been stopped and resumed under load.
   using Order = platform::NamedMutex::Order;
-  for (auto [m, name, order] : {std::tuple{&exchange_, ExchangeLockName(), Order::Arrival},
+  for (auto [m, name, order] : {std::tuple{&exchange_, ExchangeLockName(), Order::Any},
                                 std::tuple{&mlock_, MlockName(), Order::Any}}) {
     if (m->Open(name, true, order) != 0) {
       L.Printf(-1, ": Failure to CreateMutex.[Err.%u,'%s']", platform::GetLastError(), name.c_str());
