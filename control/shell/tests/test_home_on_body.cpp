@@ -20,38 +20,16 @@
 #include "MainWindow.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "SimulatedBodyHome.h"
 #include "Startup.h"
 #include "UnexpectedModalRunner.h"
 #include "WidgetMicroscopeBase.h"
 
 namespace {
 
-bool WaitFor(int ms, const std::function<bool()>& until) {
-  QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) {
-    if (until()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return until();
-}
-
 TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
   QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-  QDir().mkpath(home.path() + "/run");
-  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
-  qputenv("KA7_IPC_PREFIX", "k7home" + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
-  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
-  QDir().mkpath(folder);
-  {
-    QFile ini(folder + "/ka7control.ini");
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
-  }
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7home"));
   char arg0[] = "Ka7Control";
   char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
@@ -84,23 +62,10 @@ TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
 // the nosepiece of the simulated body and the pad shows the new position.
 TEST(HomePadOnTheSimulatedBody, ANosepieceChoiceInItsPopupMovesTheNosepiece) {
   QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-  QDir().mkpath(home.path() + "/run");
-  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
-  qputenv("KA7_IPC_PREFIX", "k7nose" + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
-  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
-  QDir().mkpath(folder);
-  {
-    QFile ini(folder + "/ka7control.ini");
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
-  }
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7nose"));
   char arg0[] = "Ka7Control";
   char* args[] = {arg0, nullptr};
+  UnexpectedModalRunner noModalBox;
   ASSERT_EQ(ApplicationInit(1, args), 0);
   {
     MainWindow window(LoadStyleSheet());

@@ -1,0 +1,40 @@
+#pragma once
+// For the tests that run the real program on the simulated body: a private home
+// (folders, shared-object prefix, a settings file that lets the program start the
+// simulator) and a wait that keeps the event loop turning.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+inline bool WaitFor(int ms, const std::function<bool()>& until) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    if (until()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return until();
+}
+
+// `tag` keeps this test's shared objects apart from another's in the same process.
+inline ::testing::AssertionResult PrepareSimulatedBodyHome(const QTemporaryDir& home, const char* tag) {
+  if (!home.isValid()) return ::testing::AssertionFailure() << "no temporary folder";
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  QDir().mkpath(home.path() + "/run");
+  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+  qputenv("KA7_IPC_PREFIX", QByteArray(tag) + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
+  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+  QDir().mkpath(folder);
+  QFile ini(folder + "/ka7control.ini");
+  if (!ini.open(QIODevice::WriteOnly)) return ::testing::AssertionFailure() << "cannot write the settings file";
+  ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
+  return ::testing::AssertionSuccess();
+}
