@@ -43,8 +43,8 @@ static_assert(sizeof(CommandHeader) == kHeaderSize);
 static_assert(sizeof(AckHeader) == kHeaderSize);
 
 // Discovery acknowledge payload offsets.
-constexpr size_t kDiscSpecMajor = 0;
-constexpr size_t kDiscSpecMinor = 2;
+constexpr size_t kDiscVersionMajor = 0;
+constexpr size_t kDiscVersionMinor = 2;
 constexpr size_t kDiscMac = 10;
 constexpr size_t kDiscCurrentIp = 36;
 constexpr size_t kDiscSubnetMask = 52;

@@ -22,14 +22,14 @@ struct CameraInfo {
   char manufacturerSpecificInfo[48];
   char serialNumber[16];
   char userDefinedName[16];
-  float specVersion;
+  float protocolVersion;
   uint8_t macAddress[6];
   uint8_t currentIp[4];                 // network order
   uint8_t subnetMask[4];                // network order
   uint8_t defaultGateway[4];            // network order
 };
 static_assert(offsetof(CameraInfo, manufacturerName) == 512);
-static_assert(offsetof(CameraInfo, specVersion) == 688);
+static_assert(offsetof(CameraInfo, protocolVersion) == 688);
 static_assert(offsetof(CameraInfo, macAddress) == 692);
 static_assert(offsetof(CameraInfo, defaultGateway) == 706);
 static_assert(sizeof(CameraInfo) == 712);

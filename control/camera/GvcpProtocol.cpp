@@ -102,7 +102,7 @@ bool FillCameraInfo(const uint8_t* p, size_t size, CameraInfo& info) {
   CopyField(info.manufacturerSpecificInfo, p + kDiscManufacturerInfo, sizeof info.manufacturerSpecificInfo);
   CopyField(info.serialNumber, p + kDiscSerial, sizeof info.serialNumber);
   CopyField(info.userDefinedName, p + kDiscUserName, sizeof info.userDefinedName);
-  info.specVersion = VersionNumber(Load16(p + kDiscSpecMajor), Load16(p + kDiscSpecMinor));
+  info.protocolVersion = VersionNumber(Load16(p + kDiscVersionMajor), Load16(p + kDiscVersionMinor));
   std::memcpy(info.macAddress, p + kDiscMac, 6);
   std::memcpy(info.currentIp, p + kDiscCurrentIp, 4);
   std::memcpy(info.subnetMask, p + kDiscSubnetMask, 4);

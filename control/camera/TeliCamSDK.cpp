@@ -529,7 +529,7 @@ bool TeliCamSdkBackEnd::CamGetInformation(int index, CameraInfo* info) {
   copy(info->currentIp, telisdk::kInfoIp, 4);
   copy(info->subnetMask, telisdk::kInfoMask, 4);
   copy(info->defaultGateway, telisdk::kInfoGateway, 4);
-  info->specVersion = 0.0f;
+  info->protocolVersion = 0.0f;
   return true;
 }
 

@@ -28,8 +28,8 @@ void Store(uint8_t* work, int pos, int width, uint32_t value) {
   }
 }
 
-CommandFormatSpec Make(std::initializer_list<FormatEntry> list) {
-  CommandFormatSpec s;
+CommandFormat Make(std::initializer_list<FormatEntry> list) {
+  CommandFormat s;
   int i = 0;
   for (const FormatEntry& e : list) s.entries[i++] = e;
   return s;
@@ -83,7 +83,7 @@ bool IsBusyGuardedGroup(uint16_t code) {
   }
 }
 
-CommandFormatSpec TemplateFor(uint16_t code) {
+CommandFormat TemplateFor(uint16_t code) {
   const int group = code >> 8, low = code & 0xFF;
   if (code == 0x1000) return Make({N(2), T(8), T(1)});
   if (code == 0x1100) return Make({N(4), T(8), N(2), N(2), N(2), T(14), T(4), T(4), T(4), N(2)});
@@ -95,7 +95,7 @@ CommandFormatSpec TemplateFor(uint16_t code) {
   if (code == 0x21FF) return Make({H(1), N(4), kRepeat});
   if (group == 0x41 || group == 0x49) return Make({N(1), N(1), kRepeat});
   if (group == 0x42 || group == 0x4A) {
-    if (low <= 0x0F) return group == 0x42 ? Make({T(14)}) : CommandFormatSpec{};
+    if (low <= 0x0F) return group == 0x42 ? Make({T(14)}) : CommandFormat{};
     if (low <= 0x1F) return Make({N(1), N(4), kRepeat});
     if (low <= 0x2F) return Make({N(4)});
   }
@@ -104,7 +104,7 @@ CommandFormatSpec TemplateFor(uint16_t code) {
   return Make({N(4), kRepeat});
 }
 
-void EncodeParameters(const char* text, uint8_t* work, const CommandFormatSpec& format) {
+void EncodeParameters(const char* text, uint8_t* work, const CommandFormat& format) {
   if (!text) return;
   const char* end = text + std::strlen(text);
   const char* comma = FindComma(text, end);

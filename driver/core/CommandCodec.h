@@ -19,12 +19,12 @@ struct FormatEntry {
 
 inline constexpr int kTemplateEntries = 23;
 
-struct CommandFormatSpec {
+struct CommandFormat {
   FormatEntry entries[kTemplateEntries];
 };
 
 // The template of a command code and whether its group is busy-guarded.
-CommandFormatSpec TemplateFor(uint16_t code);
+CommandFormat TemplateFor(uint16_t code);
 bool IsBusyGuardedGroup(uint16_t code);
 
 // Unsigned value of the hexadecimal number at or after the start of the text
@@ -35,7 +35,7 @@ int32_t ParseDecimalParameter(const char* text, const char* end);
 
 // Walks the parameters of `text` (after its first comma) into `area`, a zeroed
 // 64-byte work packet, from byte 6.
-void EncodeParameters(const char* text, uint8_t* area, const CommandFormatSpec& format);
+void EncodeParameters(const char* text, uint8_t* area, const CommandFormat& format);
 // Writes bytes 2-3 and 6-51; returns the busy-guarded flag of the group.
 bool EncodeTextCommand(uint8_t* packet, const char* text);
 // The whole command packet as the driver sends it (sequence number left 0).

@@ -14,11 +14,11 @@ namespace {
 // A bad or short answer, as the command layer reports one.
 constexpr int kBadAnswer = -10;
 
-struct RowSpec {
+struct RowLayout {
   int item, field, bit;
 };
 // Item number, entry number in the record, bit of uiEquipmentUsageMask.
-constexpr RowSpec kRows[kEquipmentRowsUsed] = {
+constexpr RowLayout kRows[kEquipmentRowsUsed] = {
     {0, 23, 36},  {1, 25, 38},  {2, 1, 1},    {3, 2, 2},    {4, 24, 37},  {10, 26, 39}, {11, 0, 0},
     {12, 3, 3},   {13, 4, 5},   {20, 29, 43}, {21, 30, 44}, {14, 31, 45}, {30, 27, 40}, {31, 28, 41},
     {40, 5, 15},  {41, 6, 16},  {42, 7, 17},  {43, 8, 18},  {44, 9, 19},  {45, 13, 23}, {46, 10, 20},

@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   if (templateBytes > size) return 0;
-  driver::CommandFormatSpec spec;
+  driver::CommandFormat format;
   static const char kKinds[] = {0, '#', '&', '$', '.'};
   for (size_t k = 0; k < driver::kTemplateEntries && 3 * k + 2 < templateBytes; ++k) {
-    driver::FormatEntry& e = spec.entries[k];
+    driver::FormatEntry& e = format.entries[k];
     e.kind = kKinds[data[3 * k] % sizeof kKinds];
     e.width = data[3 * k + 1] % 40;
     e.fixedLength = data[3 * k + 2] % 40;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (packet[0] != 1) __builtin_trap();
 
   uint8_t work[link::kDevicePacketSize] = {};
-  driver::EncodeParameters(text.c_str(), work, spec);
+  driver::EncodeParameters(text.c_str(), work, format);
   (void)driver::ParseHexText(text.c_str());
   (void)driver::ParseDecimalParameter(text.data(), text.data() + text.size());
   return 0;

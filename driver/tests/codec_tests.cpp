@@ -115,10 +115,10 @@ TEST(DriverCodec, LongParameterListsStayInsideTheTemplate) {
     EXPECT_EQ(Slice(p, 6, 4), Bytes({0, 0, 0, 1})) << count;
     EXPECT_EQ(Slice(p, 52, 12), std::vector<uint8_t>(12, 0)) << count;
 
-    auto spec = std::make_unique<CommandFormatSpec>();
-    for (auto& e : spec->entries) e = {'#', 1, 0};
+    auto format = std::make_unique<CommandFormat>();
+    for (auto& e : format->entries) e = {'#', 1, 0};
     uint8_t work[link::kDevicePacketSize] = {};
-    EncodeParameters(text.c_str(), work, *spec);
+    EncodeParameters(text.c_str(), work, *format);
     // One byte per parameter from byte 6; the 24th parameter starts the table again.
     for (int k = 0; k < std::min(count, 46); ++k) EXPECT_EQ(work[6 + k], (k + 1) & 0xFF) << count << " " << k;
   }

@@ -141,7 +141,7 @@ TEST_F(CameraApiTest, DiscoveryKeepsOnlyAnswersOf248Bytes) {
   ASSERT_EQ(GigECamApi::Cam_GetInformation(1, &info), 0);
   EXPECT_EQ(gvcp::FieldText(info.modelName), "Model-42");
   EXPECT_EQ(gvcp::FieldText(info.serialNumber), "SN0001");
-  EXPECT_FLOAT_EQ(info.specVersion, 1.2f);
+  EXPECT_FLOAT_EQ(info.protocolVersion, 1.2f);
   const quint32 ip = QHostAddress(QString::fromStdString(camera_.address())).toIPv4Address();
   EXPECT_EQ(info.currentIp[0], ip >> 24);
   EXPECT_EQ(info.currentIp[3], ip & 0xFF);

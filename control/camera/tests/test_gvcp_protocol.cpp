@@ -108,7 +108,7 @@ TEST(GvcpWire, DiscoveryRecordOnlyFromExactly248Bytes) {
   info.vendorBlock[0] = 0x5A;
   ASSERT_TRUE(gvcp::FillCameraInfo(payload.data(), payload.size(), info));
   EXPECT_EQ(info.vendorBlock[0], 0x5A);  // discovery leaves the vendor block alone
-  EXPECT_FLOAT_EQ(info.specVersion, 1.2f);
+  EXPECT_FLOAT_EQ(info.protocolVersion, 1.2f);
   EXPECT_EQ(0, std::memcmp(info.macAddress, mac, 6));
   EXPECT_EQ(0, std::memcmp(info.currentIp, ip, 4));
   EXPECT_EQ(0, std::memcmp(info.subnetMask, mask, 4));

@@ -31,12 +31,6 @@ namespace {
 int T(float v) { return int(v); }
 float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
 int S(int v) { return T(float(v) * Scale()); }
-
-
-struct Spec {
-  const char* name;
-  DesignCode code;
-};
 }  // namespace
 
 FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
