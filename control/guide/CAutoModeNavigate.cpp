@@ -448,6 +448,27 @@ struct PendingTest {
     }
     return m.CheckFrameSkipCode(f) || m.CheckAccessoryByHid(f, 1);
   }
+  // Frames `from` down to `lower` of one route, each read by `read`: the index of
+  // the first that does not hold and says why (the pending one), or -1. Skipped
+  // frames and a repeated H_ID are passed over; `lastIndex` is the last one read.
+  template <typename Read>
+  int WalkBack(int from, int lower, int* lastIndex, Read read) const {
+    QList<int> seen;
+    for (int i = from; i >= lower; --i) {
+      WizardFrame F;
+      read(i, F);
+      *lastIndex = i;
+      if (F.FrameSkip == 999 || F.OneTime == 1) continue;
+      if (F.H_ID != 0) {
+        if (seen.contains(F.H_ID)) continue;
+        seen.append(F.H_ID);
+      }
+      m.Mismatch = 0;
+      if (Holds(F, false)) continue;
+      if (m.Mismatch) return i;
+    }
+    return -1;
+  }
 };
 
 }  // namespace
@@ -508,24 +529,14 @@ bool CAutoMode::FindPendingHintFrame(const FrameView& from, FramePosition& found
   if (!Model) return false;
   const FramePosition& p = from.position;
   const PendingTest test{*this, Equipment().BodyModel() == 2};
-  QList<int> seen;
   int lastIndex = -1;
-  for (int i = p[4]; i >= 0; --i) {
-    WizardFrame F;
-    if (Model->GetHintFrame(p[5], i, F)) F.InHintRoute = 1;
-    lastIndex = i;
-    if (F.FrameSkip == 999 || F.OneTime == 1) continue;
-    if (F.H_ID != 0) {
-      if (seen.contains(F.H_ID)) continue;
-      seen.append(F.H_ID);
-    }
-    Mismatch = 0;
-    if (test.Holds(F, false)) continue;
-    if (Mismatch) {
-      found = p;
-      found[4] = i;
-      return true;
-    }
+  const int i = test.WalkBack(p[4], 0, &lastIndex, [&](int k, WizardFrame& F) {
+    if (Model->GetHintFrame(p[5], k, F)) F.InHintRoute = 1;
+  });
+  if (i >= 0) {
+    found = p;
+    found[4] = i;
+    return true;
   }
   if (ResumeFlag && ResumeView.position[5] == p[5] && ResumeView.position[4] == lastIndex) ResumeFlag = 0;
   return false;
@@ -540,24 +551,14 @@ bool CAutoMode::FindPendingSubRouteFrame(const FrameView& from, FramePosition& f
   int lower = 0;
   if (at.FrameSkip == 997) lower = p[2];
   else if (at.FrameSkip >= 901 && at.FrameSkip <= 904) lower = std::max(0, p[2] - (at.FrameSkip - 900));
-  QList<int> seen;
   int lastIndex = -1;
-  for (int i = p[2]; i >= lower; --i) {
-    WizardFrame F;
-    if (Model->GetSubRouteFrame(p[3], i, F)) F.InSubRoute = 1;
-    lastIndex = i;
-    if (F.FrameSkip == 999 || F.OneTime == 1) continue;
-    if (F.H_ID != 0) {
-      if (seen.contains(F.H_ID)) continue;
-      seen.append(F.H_ID);
-    }
-    Mismatch = 0;
-    if (test.Holds(F, false)) continue;
-    if (Mismatch) {
-      found = p;
-      found[2] = i;
-      return true;
-    }
+  const int i = test.WalkBack(p[2], lower, &lastIndex, [&](int k, WizardFrame& F) {
+    if (Model->GetSubRouteFrame(p[3], k, F)) F.InSubRoute = 1;
+  });
+  if (i >= 0) {
+    found = p;
+    found[2] = i;
+    return true;
   }
   if (ResumeFlag && ResumeView.position[3] == p[3] && ResumeView.position[2] == lastIndex) ResumeFlag = 0;
   return false;
