@@ -11,7 +11,7 @@ class DeviceProcedureBody : public IProcedureBody {
  public:
   DeviceProcedureBody(CMicDeviceIf& device, CMicDeviceBase& base) : device_(device), base_(base) {}
   int DataSet(const MIC_DATA& request) override { return device_.ProcedureDataSet(request); }
-  int ReadStatus(uint64_t mask, MIC_DATA* out) override { return device_.ProcedureReadStatus(mask, out); }
+  int ReadStatus(uint64_t mask, MIC_DATA* out) override { return device_.ReadFromStatus(mask, out); }
   int SendText(const std::string& text) override { return base_.SetCommand(text.c_str()); }
   int GetValues(const std::string& text, int count, int32_t* values) override {
     return base_.GetCommandValues(text.c_str(), count, values);

@@ -55,15 +55,10 @@ class CMicDeviceIf {
 
   // For the long procedures (immersion dispenser, focus-holding offset search): one
   // data set without the API lock and the host's completion event (a stop at close
-  // runs one while the close holds the API lock), the status cache, the cached
+  // runs one while the close holds the API lock), the cached
   // metadata and the settings' default pump speeds (supply 1-25, absorb 1-75).
   virtual int ProcedureDataSet(const MIC_DATA& request) {
     (void)request;
-    return -5;
-  }
-  virtual int ProcedureReadStatus(uint64_t mask, MIC_DATA* out) {
-    (void)mask;
-    (void)out;
     return -5;
   }
   virtual bool ProcedureMetadata(MIC_METADATA* out) {

@@ -90,7 +90,6 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void SetDatasetVerify(int value) override { datasetVerify_ = value; }
   // The long procedures' view of the body.
   int ProcedureDataSet(const MIC_DATA& request) override;
-  int ProcedureReadStatus(uint64_t mask, MIC_DATA* out) override;
   bool ProcedureMetadata(MIC_METADATA* out) override;
   void ProcedurePumpSpeeds(int* supply, int* absorb) override;
   // Focus holding, stage and Z (MicDeviceMotion.cpp).

@@ -210,10 +210,6 @@ int CMicDevice::ProcedureDataSet(const MIC_DATA& request) {
   return r;
 }
 
-int CMicDevice::ProcedureReadStatus(uint64_t mask, MIC_DATA* out) {
-  return MIC_DataGet_FromStatus(mask, 0, out, nullptr, nullptr);
-}
-
 bool CMicDevice::ProcedureMetadata(MIC_METADATA* out) {
   if (!out || !current_.load()) return false;
   *out = MetadataCacheCopy();
