@@ -2,12 +2,16 @@
 #include "Folders.h"
 #include "InstanceLock.h"
 #include "TerminationSignal.h"
+#include "MemoryMap.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,4 +181,35 @@ TEST(PlatformExclusiveFile, AlwaysANewPrivateFileNeverAPlantedOne) {
   ASSERT_TRUE(d.Create(base, "link"));
   EXPECT_NE(d.path(), base + "/link");
   EXPECT_FALSE(FileExists(base + "/target"));
+}
+
+// Three pages: writable, read-only, writable. A range is writable only when every
+// page it touches is, and the check changes no value.
+TEST(PlatformMemoryMap, WritableOnlyWhereEveryTouchedPageAllowsIt) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<uint8_t*>(::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  std::memset(base, 0x5A, 3 * page);
+  ASSERT_EQ(::mprotect(base + page, page, PROT_READ), 0);
+  ASSERT_EQ(::munmap(base + 3 * page, page), 0);
+  const struct {
+    const char* what;
+    size_t offset, length;
+    bool writable;
+  } cases[] = {
+      {"first page", 0, page, true},
+      {"last bytes of the first page", page - 3, 3, true},
+      {"into the read-only page", page - 3, 4, false},
+      {"read-only page", page + 10, 1, false},
+      {"third page", 2 * page, page, true},
+      {"all three pages", 0, 3 * page, false},
+      {"into the unmapped page", 2 * page + 1, page, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<bool> r = ka7::platform::IsWritableMemory(base + c.offset, c.length);
+    ASSERT_TRUE(r.has_value()) << c.what;
+    EXPECT_EQ(*r, c.writable) << c.what;
+  }
+  for (size_t i = 0; i < 3 * page; ++i) ASSERT_EQ(base[i], 0x5A) << i;
+  ::munmap(base, 3 * page);
 }
