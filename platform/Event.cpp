@@ -5,9 +5,12 @@
 #include "Process.h"
 #include "SharedObject.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -100,11 +103,54 @@ bool Event::IsSet() const { return word_ && word_->signaled.load(std::memory_ord
 
 bool Event::Wait(int timeoutMs) { return WaitForAny({*this}, timeoutMs) == 0; }
 
+bool Event::WaitSpinning(int timeoutMs, int spinUs) { return WaitForAnySpinning({*this}, timeoutMs, spinUs) == 0; }
+
 int WaitForAny(std::initializer_list<Waitable> objects, int timeoutMs) {
   return WaitForAny(objects.begin(), static_cast<int>(objects.size()), timeoutMs);
 }
 
-int WaitForAny(const Waitable* objects, int count, int timeoutMs) {
+int WaitForAny(const Waitable* objects, int count, int timeoutMs) { return WaitForAnySpinning(objects, count, timeoutMs, 0); }
+
+int WaitForAnySpinning(std::initializer_list<Waitable> objects, int timeoutMs, int spinUs) {
+  return WaitForAnySpinning(objects.begin(), static_cast<int>(objects.size()), timeoutMs, spinUs);
+}
+
+bool SpinningWaitsAllowed() {
+  static const bool allowed = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 4;
+  }();
+  return allowed;
+}
+
+namespace {
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
+// Looks at the events (not the processes) until one is signalled or spinUs pass;
+// its index, or -1.
+int Spin(const Waitable* objects, int count, int spinUs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs);
+  for (unsigned round = 0;; ++round) {
+    for (int i = 0; i < count; ++i)
+      if (objects[i].event && objects[i].event->word()->signaled.load(std::memory_order_relaxed) != 0 &&
+          TryConsume(objects[i].event->word()))
+        return i;
+    if ((round & 63) == 63 && std::chrono::steady_clock::now() >= until) return -1;
+    CpuRelax();
+  }
+}
+
+}  // namespace
+
+int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int spinUs) {
   if (count <= 0 || count > 64) return SetLastError(EINVAL), kWaitFailed;
   std::vector<const Process*> procs;
   for (int i = 0; i < count; ++i) {
@@ -123,6 +169,7 @@ int WaitForAny(const Waitable* objects, int count, int timeoutMs) {
 
   std::unique_ptr<ProcessWatcher> watcher;
   int result = kWaitTimeout;
+  bool spun = spinUs <= 0 || timeoutMs == 0 || !SpinningWaitsAllowed();
   for (;;) {
     int found = -1;
     for (int i = 0; i < count && found < 0; ++i) {
@@ -133,6 +180,15 @@ int WaitForAny(const Waitable* objects, int count, int timeoutMs) {
       break;
     }
     if (timeoutMs == 0 || (deadlinePtr && futex::Passed(deadline))) break;
+    if (!spun) {
+      spun = true;
+      // Looked at in list order each round, so the first signalled one wins as in the sleeping wait.
+      if (const int i = Spin(objects, count, timeoutMs > 0 ? std::min(spinUs, timeoutMs * 1000) : spinUs); i >= 0) {
+        result = i;
+        break;
+      }
+      continue;
+    }
 
     std::vector<futex::VectorEntry> words;
     for (int i = 0; i < count; ++i)

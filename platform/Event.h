@@ -44,6 +44,9 @@ class Event {
   bool IsSet() const;
   // True when the event was signalled within timeoutMs (< 0: no limit).
   bool Wait(int timeoutMs);
+  // The same, looking at the event for up to spinUs microseconds before sleeping
+  // (see WaitForAnySpinning).
+  bool WaitSpinning(int timeoutMs, int spinUs);
 
   EventWord* word() const { return word_; }
 
@@ -70,5 +73,16 @@ constexpr int kWaitFailed = -2;
 // an invalid object.
 int WaitForAny(std::initializer_list<Waitable> objects, int timeoutMs);
 int WaitForAny(const Waitable* objects, int count, int timeoutMs);
+
+// As WaitForAny, but first looks at the events for up to spinUs microseconds
+// before sleeping, for waits on the request path whose answer usually comes
+// within that time: the answer then costs no wake-up of a sleeping processor.
+// Spins only where this process may run on at least four processors; on a
+// smaller machine the spinning would take the processor from the thread that
+// is to answer.
+int WaitForAnySpinning(std::initializer_list<Waitable> objects, int timeoutMs, int spinUs);
+int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int spinUs);
+// Whether WaitForAnySpinning spins on this machine.
+bool SpinningWaitsAllowed();
 
 }  // namespace ka7::platform

@@ -4,16 +4,20 @@
 // already made consistent and held, and the caller repairs what it guards.
 //
 // Order::Any lets a releasing thread take the mutex straight back while others
-// wait (cheapest for short holds). Order::Arrival hands it on release to the
-// thread that has waited longest (the kernel moves ownership to it), so a busy
-// holder that relocks at once queues behind the waiters instead of starving
-// them. Every opener of one name must ask for the same order: the creator's
-// kind is checked, a segment of the other kind is not used.
+// wait (cheapest for short holds). Order::Arrival keeps turns: a thread that
+// lets go and asks again at once while others queue stands back until one of
+// them has taken it (bounded by a few milliseconds), and the kernel wakes queued
+// waiters first come, first served; so a busy holder that relocks at once
+// queues behind the waiters instead of starving them. Every opener of one name
+// must ask for the same order: the creator's kind is checked, a segment of the
+// other kind is not used.
 #include "SharedMemory.h"
 
 #include <string>
 
 namespace ka7::platform {
+
+struct NamedMutexTurns;
 
 class NamedMutex {
  public:
@@ -36,7 +40,9 @@ class NamedMutex {
 
  private:
   void* mutex() const;
+  NamedMutexTurns* turns() const;
   SharedSegment seg_;
+  bool turns_ = false;
 };
 
 // Holds a NamedMutex for a scope. `abandoned()` tells the holder to repair.

@@ -55,6 +55,7 @@ void SetName(DedicatedCommandParam* p, const char* name) {
 struct Stats {
   size_t n = 0;
   double median = 0, p99 = 0, max = 0;
+  size_t over1ms = 0, over10ms = 0, over100ms = 0;
 };
 
 Stats Summarize(std::vector<double> us) {
@@ -65,6 +66,11 @@ Stats Summarize(std::vector<double> us) {
   s.median = us[us.size() / 2];
   s.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
   s.max = us.back();
+  for (double v : us) {
+    s.over1ms += v > 1000;
+    s.over10ms += v > 10000;
+    s.over100ms += v > 100000;
+  }
   return s;
 }
 
@@ -76,6 +82,7 @@ void Report(const std::string& what, const Stats& s, const Stats* floor) {
   std::printf("%-44s n=%-6zu median %8.1f us  p99 %8.1f us  max %9.1f us", what.c_str(), s.n, s.median, s.p99, s.max);
   if (floor && floor->median > 0)
     std::printf("   ratio median %6.1fx  p99 %6.1fx", s.median / floor->median, s.p99 / floor->median);
+  if (s.over1ms) std::printf("   over 1/10/100 ms: %zu/%zu/%zu", s.over1ms, s.over10ms, s.over100ms);
   std::printf("\n");
 }
 

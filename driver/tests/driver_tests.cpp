@@ -254,12 +254,16 @@ TEST_F(DriverLink, RunsWithDifferentPrefixesNeverMeet) {
 }
 
 TEST_F(DriverLink, TheExchangeLockExcludesAnotherHostWhileHeld) {
+  // Hosts in a loop of exchanges must take turns: the lock the link creates is
+  // the kind that keeps turns (its order is tested with the platform), and
+  // nobody opens it as the other kind.
   driver::COrvelDevices devices;
   Open(devices);
   driver::COrvelMsgController c;
   ASSERT_TRUE(c.OpenLink());
   platform::NamedMutex other;
-  ASSERT_EQ(other.Open(link::ExchangeLockName(), false, platform::NamedMutex::Order::Any), 0);
+  EXPECT_NE(other.Open(link::ExchangeLockName(), false, platform::NamedMutex::Order::Any), 0);
+  ASSERT_EQ(other.Open(link::ExchangeLockName(), false, platform::NamedMutex::Order::Arrival), 0);
   ASSERT_TRUE(c.LockExchange(10000));
   // Another thread, as another host would be (this one may take it again).
   std::async(std::launch::async, [&] { EXPECT_EQ(other.Lock(0), platform::NamedMutex::Status::TimedOut); }).get();

@@ -486,3 +486,31 @@ TEST_F(PlatformIpc, ProfileReadsLikeTheWindowsFunctions) {
   EXPECT_EQ(GetProfileInt(runtime_ + "/none.ini", "LOG", "Log_Level", 10), 10);
   EXPECT_EQ(GetProfileString(file, "LOG", "Log_MaxCount", ""), "7");
 }
+
+// The spinning wait keeps the sleeping wait's results: the first signalled event
+// wins, an auto-reset event is consumed only when returned, a time-out is a
+// time-out, and a Set from another thread while it looks is taken.
+TEST(PlatformSpinningWait, SameResultsAsTheSleepingWait) {
+  for (const int spinUs : {0, 50, 5000}) {
+    SCOPED_TRACE(spinUs);
+    Event a, b;
+    a.CreateLocal(Event::Kind::AutoReset);
+    b.CreateLocal(Event::Kind::ManualReset);
+    EXPECT_EQ(ka7::platform::WaitForAnySpinning({a, b}, 1, spinUs), ka7::platform::kWaitTimeout);
+    b.Set();
+    a.Set();
+    EXPECT_EQ(ka7::platform::WaitForAnySpinning({a, b}, 1000, spinUs), 0);
+    EXPECT_FALSE(a.IsSet());
+    EXPECT_EQ(ka7::platform::WaitForAnySpinning({a, b}, 1000, spinUs), 1);
+    EXPECT_TRUE(b.IsSet());  // manual: stays set
+    b.Reset();
+    std::thread setter([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      a.Set();
+    });
+    EXPECT_EQ(ka7::platform::WaitForAnySpinning({b, a}, 5000, spinUs), 1);
+    setter.join();
+    EXPECT_FALSE(a.IsSet());
+    EXPECT_TRUE(a.WaitSpinning(0, spinUs) == false);
+  }
+}

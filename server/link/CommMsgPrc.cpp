@@ -12,10 +12,10 @@ using platform::Event;
 bool CCommMsgPrc::Init() {
   if (isOpen()) return true;
   auto& L = log::Logger();
-  // The plain kind: the arrival-order kind left a client waiting on a server that
-  // had been stopped and resumed under load.
+  // Exchanges in turns: a client that asks again at once queues behind the others
+  // instead of starving them. The message lock is held only for copies.
   using Order = platform::NamedMutex::Order;
-  for (auto [m, name, order] : {std::tuple{&exchange_, ExchangeLockName(), Order::Any},
+  for (auto [m, name, order] : {std::tuple{&exchange_, ExchangeLockName(), Order::Arrival},
                                 std::tuple{&mlock_, MlockName(), Order::Any}}) {
     if (m->Open(name, true, order) != 0) {
       L.Printf(-1, ": Failure to CreateMutex.[Err.%u,'%s']", platform::GetLastError(), name.c_str());
