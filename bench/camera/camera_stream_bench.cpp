@@ -19,12 +19,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -34,10 +36,26 @@
 #include "LogWriter.h"
 #include "StreamDataController.h"
 #include "StreamReceiver.h"
+#include "TerminationSignal.h"
 #include "UdpSocket.h"
 #include "UdpSocketWithHB.h"
 
 namespace {
+
+// Set once SIGINT, SIGTERM or SIGHUP came: the runs end early, so that the
+// namespaces are still removed.
+bool g_interrupted = false;
+QEventLoop* g_waiting = nullptr;
+
+// Waits `ms` with the event loop running; ends early on a termination signal.
+void Wait(int ms) {
+  if (g_interrupted) return;
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  g_waiting = &loop;
+  loop.exec();
+  g_waiting = nullptr;
+}
 
 struct Settings {
   int seconds = 10;
@@ -195,13 +213,8 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
                      handedOut = false;
                    },
                    Qt::QueuedConnection);
-  bool ringUsed = false;
-  {
-    QEventLoop wait;
-    QTimer::singleShot(500, &wait, &QEventLoop::quit);
-    wait.exec();
-    ringUsed = GigECamApi::StreamSocket() && GigECamApi::StreamSocket()->RingActive();
-  }
+  Wait(500);
+  const bool ringUsed = GigECamApi::StreamSocket() && GigECamApi::StreamSocket()->RingActive();
   if (ring && !ringUsed) f.name += " (fell back to udp)";
   // The measured window starts here, after the settling time, and ends before
   // the stream stops: frames, counters and CPU time all over the same window,
@@ -215,11 +228,9 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
   const double cameraBefore = ProcessCpuSeconds(peer.CameraPid());
   const KernelDrops dropsBefore = ReadKernelDrops(peer.CameraPid());
-  QEventLoop loop;
-  QTimer::singleShot(s.seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   QElapsedTimer clock;
   clock.start();
-  loop.exec();
+  Wait(s.seconds * 1000);
   const double elapsed = clock.elapsed() / 1000.0;
   f.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuBefore;
   f.cameraCpuSeconds = ProcessCpuSeconds(peer.CameraPid()) - cameraBefore;
@@ -248,8 +259,9 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   f.fps = windowDelivered / elapsed;
   f.seconds = elapsed;
   f.undelivered = windowUndelivered;
-  f.ok = true;
-  f.note = QString("%1 datagrams in %2 reads, %3 waits; threads: %4")
+  f.ok = !g_interrupted;
+  f.note = QString("%1%2 datagrams in %3 reads, %4 waits; threads: %5")
+               .arg(g_interrupted ? "interrupted; " : "")
                .arg(io.datagrams.load() - datagramsBefore)
                .arg(io.batches.load() - batchesBefore)
                .arg(io.waits.load() - waitsBefore)
@@ -383,6 +395,7 @@ Step TryRate(fakecam::Peer& peer, Settings s, float rate, const Search& search, 
   }
   QStringList faults;
   for (const bool ring : withUdp ? QList<bool>{true, false} : QList<bool>{true}) {
+    if (g_interrupted) break;
     step.runs << RunOwn(peer, s, ring);
     GigECamApi::Sys_Terminate();
     const Figures& f = step.runs.last();
@@ -393,7 +406,7 @@ Step TryRate(fakecam::Peer& peer, Settings s, float rate, const Search& search, 
                 double(rate), qPrintable(f.name), f.fps, f.SentFps(), static_cast<unsigned long long>(f.frames),
                 static_cast<unsigned long long>(f.lacked), static_cast<unsigned long long>(f.undelivered),
                 f.cpuSeconds, f.frames ? 1000.0 * f.cpuSeconds / f.frames : 0.0, f.cameraCpuSeconds,
-                f.seconds > 0.0 ? 100.0 * f.cameraCpuSeconds / f.seconds : 0.0, verdict.isEmpty() ? "good" : "short");
+                f.seconds > 0.0 ? 100.0 * f.cameraCpuSeconds / f.seconds : 0.0, g_interrupted ? "interrupted" : verdict.isEmpty() ? "good" : "short");
     std::fflush(stdout);
   }
   // A camera that keeps a rate of its own was not asked what the step says.
@@ -437,6 +450,10 @@ int FindRate(fakecam::Peer& peer, const Settings& s, const Search& search, bool 
   QString stopped;
   int steps = 0;
   for (; steps < search.maxSteps; ++steps) {
+    if (g_interrupted) {
+      stopped = "interrupted";
+      break;
+    }
     float next = 0.0f;
     if (bad == 0.0f) {
       if (good >= search.maxRate) {
@@ -463,6 +480,7 @@ int FindRate(fakecam::Peer& peer, const Settings& s, const Search& search, bool 
       break;
     }
     Step step = TryRate(peer, s, next, search, withUdp);
+    if (g_interrupted) continue;  // a cut run says nothing about the rate
     if (step.good) {
       good = next;
       best = step;
@@ -473,6 +491,7 @@ int FindRate(fakecam::Peer& peer, const Settings& s, const Search& search, bool 
   }
   if (stopped.isEmpty()) stopped = QString("the step limit (%1) reached").arg(search.maxSteps);
   std::printf("\nrate search: %d steps, %s\n", steps, qPrintable(stopped));
+  if (g_interrupted) return 1;
   if (good == 0.0f) {
     std::printf("no rate tried was good; at %.1f fps asked: %s\nlimit: %s\n", double(lowestBad.rate),
                 qPrintable(lowestBad.why), qPrintable(lowestBad.limit));
@@ -505,7 +524,18 @@ int main(int argc, char** argv) {
   qputenv("HOME", home.path().toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  // Before anything starts, so that a signal waits for the runs to end.
+  const int signalFd = ka7::platform::TerminationSignalFd();
   QCoreApplication app(argc, argv);
+  std::unique_ptr<QSocketNotifier> terminations;
+  if (signalFd >= 0) {
+    terminations = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
+    QObject::connect(terminations.get(), &QSocketNotifier::activated, [] {
+      ka7::platform::DrainTerminationSignal();
+      g_interrupted = true;
+      if (g_waiting) g_waiting->quit();
+    });
+  }
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -588,22 +618,22 @@ int main(int argc, char** argv) {
   // Taken in turn, so that a passing load on the machine meets all alike;
   // each own run sits next to the Aravis run it is compared with.
   QList<Figures> ownRuns, udpRuns, aravisRuns;
-  for (int i = 0; i < s.repeat; ++i) {
+  for (int i = 0; i < s.repeat && !g_interrupted; ++i) {
     ownRuns << RunOwn(peer, s, true);
     GigECamApi::Sys_Terminate();
     Print(ownRuns.last(), s);
-    if (withAravis) {
+    if (withAravis && !g_interrupted) {
       aravisRuns << RunAravis(peer, s, true);
       Print(aravisRuns.last(), s);
     }
-    if (withUdp) {
+    if (withUdp && !g_interrupted) {
       udpRuns << RunOwn(peer, s, false);
       GigECamApi::Sys_Terminate();
       Print(udpRuns.last(), s);
     }
   }
   // Aravis reading plain UDP sockets, as the own client does, for comparison.
-  if (withAravis) Print(RunAravis(peer, s, false), s);
+  if (withAravis && !g_interrupted) Print(RunAravis(peer, s, false), s);
   const Figures aravis = Summary(aravisRuns, "aravis arv-camera-test");
   // One summary per way of reading, each against the same Aravis runs.
   const auto compare = [&](const QList<Figures>& runs, const QString& name) {
