@@ -541,8 +541,8 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(
       "Stream reception of the own client against a fake camera; beside Aravis's tool unless --own-only.");
   parser.addHelpOption();
-  const QCommandLineOption seconds("seconds", "Seconds of streaming per client.", "n", "10");
-  const QCommandLineOption rate("rate", "Frames per second.", "fps", "30");
+  const QCommandLineOption seconds("seconds", "Seconds of streaming per client (measured, after 0.5 s of settling).", "n", "10");
+  const QCommandLineOption rate("rate", "Frames per second (with --find-rate: the first rate tried).", "fps", "30");
   const QCommandLineOption width("width", "Width.", "pixels", "1280");
   const QCommandLineOption height("height", "Height.", "pixels", "960");
   const QCommandLineOption packet("packet-size", "GVSP packet size.", "bytes", "1400");
