@@ -1,10 +1,13 @@
-// Stream reception measured against Aravis: the program's own client (the
-// camera front end, its receiver and assembler threads; reading through its
-// packet ring, and reading its UDP socket) and Aravis's arv-camera-test-0.8,
-// one after the other, against the same fake GigE Vision
-// camera in private network namespaces, with the same width, height, pixel
-// format, frame rate and packet size. Prints frames per second, the share of
-// frames that lacked packets, and the CPU time of each, and the ratios.
+// Stream reception of the program's own client (the camera front end, its
+// receiver and assembler threads; reading through its packet ring, and reading
+// its UDP socket) against a fake GigE Vision camera in private network
+// namespaces. Prints frames per second, the share of frames that lacked
+// packets, and the CPU time of each run.
+// By default Aravis's arv-camera-test-0.8 runs in turn with the same width,
+// height, pixel format, frame rate and packet size, for ratios; --own-only
+// leaves it out (never starts it). --find-rate searches the highest frame
+// rate at which the camera sends and the own client delivers every frame, none
+// lacked, and prints the CPU time per frame there; it never starts Aravis.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,11 +19,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -30,10 +36,26 @@
 #include "LogWriter.h"
 #include "StreamDataController.h"
 #include "StreamReceiver.h"
+#include "TerminationSignal.h"
 #include "UdpSocket.h"
 #include "UdpSocketWithHB.h"
 
 namespace {
+
+// Set once SIGINT, SIGTERM or SIGHUP came: the runs end early, so that the
+// namespaces are still removed.
+bool g_interrupted = false;
+QEventLoop* g_waiting = nullptr;
+
+// Waits `ms` with the event loop running; ends early on a termination signal.
+void Wait(int ms) {
+  if (g_interrupted) return;
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  g_waiting = &loop;
+  loop.exec();
+  g_waiting = nullptr;
+}
 
 struct Settings {
   int seconds = 10;
@@ -45,6 +67,23 @@ struct Settings {
   int lostPerThousand = 0;
 };
 
+// The rate search: up from a start rate by doubling, then bisection between the
+// highest good and the lowest bad rate, a bounded number of steps.
+struct Search {
+  float maxRate = 1000.0f;
+  int maxSteps = 12;
+  double tolerance = 0.05;  // stop when the bad rate is within this share above the good one
+  double cameraShort = 0.97;  // sent below this share of the asked rate: the camera fell short
+};
+
+// Packets the kernel dropped on the way, to tell where lacked frames were lost:
+// the per-CPU input backlog the veth pair hands packets to (machine-wide), the
+// receiving UDP sockets of this process's namespace, the sending ones of the
+// camera's.
+struct KernelDrops {
+  quint64 backlog = 0, receiveBuffer = 0, sendBuffer = 0;
+};
+
 struct Figures {
   QString name;
   bool ok = false;
@@ -54,7 +93,13 @@ struct Figures {
   quint64 total = 0;    // frames the camera sent, as far as the client can tell
   double cpuSeconds = 0.0;
   double cameraCpuSeconds = 0.0;  // the sending side meanwhile, softirq work charged to it included
+  double seconds = 0.0;           // the measured window
+  quint64 undelivered = 0;        // assembled, but never handed out by the front end
+  quint64 failed = 0;             // not assembled (among the lacked)
+  KernelDrops drops;              // over the window
   QString note;
+  // Frames per second the camera sent, as far as the client can tell.
+  double SentFps() const { return seconds > 0.0 ? total / seconds : 0.0; }
   double LackedRatio() const { return total == 0 ? 0.0 : double(lacked) / double(total); }
 };
 
@@ -72,6 +117,36 @@ double ProcessCpuSeconds(qint64 pid) {
   const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
   if (f.size() < 13) return 0.0;
   return (f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+quint64 UdpCounter(const QString& snmpPath, const QByteArray& name) {
+  QFile f(snmpPath);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  QList<QByteArray> header;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    if (!line.startsWith("Udp: ")) continue;
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (header.isEmpty()) {
+      header = fields;
+      continue;
+    }
+    const qsizetype at = header.indexOf(name);
+    return at > 0 && at < fields.size() ? fields[at].toULongLong() : 0;
+  }
+  return 0;
+}
+
+KernelDrops ReadKernelDrops(qint64 cameraPid) {
+  KernelDrops d;
+  QFile softnet("/proc/net/softnet_stat");
+  if (softnet.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : softnet.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.size() > 1) d.backlog += fields[1].toULongLong(nullptr, 16);
+    }
+  d.receiveBuffer = UdpCounter("/proc/self/net/snmp", "RcvbufErrors");
+  if (cameraPid > 0) d.sendBuffer = UdpCounter(QString("/proc/%1/net/snmp").arg(cameraPid), "SndbufErrors");
+  return d;
 }
 
 // CPU seconds of each live thread of this process, by thread name.
@@ -109,7 +184,11 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   const UdpSocket::StreamIoCounts& io = UdpSocket::StreamCounts();
   StreamReceiver receiver;
   quint64 delivered = 0;
-  QObject::connect(&receiver, &StreamReceiver::readyFrame, [&](uchar* frame, double) { delivered += frame ? 1 : 0; });
+  bool handedOut = false;  // the last frame the assembler announced reached the front end's output
+  QObject::connect(&receiver, &StreamReceiver::readyFrame, [&](uchar* frame, double) {
+    delivered += frame ? 1 : 0;
+    handedOut = handedOut || frame;
+  });
   bool found = false;
   for (int i = 0; i < 20 && !found; ++i) found = receiver.on_camera_find();
   if (!found || !receiver.on_camera_open(0) || !receiver.set_CamRoi(s.width, s.height, 0, 0)) {
@@ -121,21 +200,21 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
     return f;
   }
   // Block ids of the frames the assembler finished, for frames that never came.
+  // Queued like the receiver's own slot and connected after it, so this runs
+  // right after the receiver handled the same frame: a frame it did not hand
+  // out is one the front end dropped.
   int lastBlock = -1;
-  quint64 missing = 0;
+  quint64 missing = 0, undelivered = 0;
   QObject::connect(GigECamApi::StreamController(), &StreamSignals::CompleteStructured, &receiver,
                    [&](ushort block) {
                      missing += MissingBetween(lastBlock, block);
                      lastBlock = block;
+                     undelivered += handedOut ? 0 : 1;
+                     handedOut = false;
                    },
                    Qt::QueuedConnection);
-  bool ringUsed = false;
-  {
-    QEventLoop wait;
-    QTimer::singleShot(500, &wait, &QEventLoop::quit);
-    wait.exec();
-    ringUsed = GigECamApi::StreamSocket() && GigECamApi::StreamSocket()->RingActive();
-  }
+  Wait(500);
+  const bool ringUsed = GigECamApi::StreamSocket() && GigECamApi::StreamSocket()->RingActive();
   if (ring && !ringUsed) f.name += " (fell back to udp)";
   // The measured window starts here, after the settling time, and ends before
   // the stream stops: frames, counters and CPU time all over the same window,
@@ -143,19 +222,24 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   const StreamCounters& c = GigECamApi::StreamController()->Counters();
   delivered = 0;
   missing = 0;
-  const quint64 completeBefore = c.complete.load(), lackedBefore = c.lacked.load();
+  undelivered = 0;
+  const quint64 completeBefore = c.complete.load(), lackedBefore = c.lacked.load(), failedBefore = c.failed.load();
   const uint64_t datagramsBefore = io.datagrams, batchesBefore = io.batches, waitsBefore = io.waits;
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
   const double cameraBefore = ProcessCpuSeconds(peer.CameraPid());
-  QEventLoop loop;
-  QTimer::singleShot(s.seconds * 1000, &loop, &QEventLoop::quit);
+  const KernelDrops dropsBefore = ReadKernelDrops(peer.CameraPid());
   QElapsedTimer clock;
   clock.start();
-  loop.exec();
+  Wait(s.seconds * 1000);
   const double elapsed = clock.elapsed() / 1000.0;
   f.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuBefore;
   f.cameraCpuSeconds = ProcessCpuSeconds(peer.CameraPid()) - cameraBefore;
-  const quint64 windowDelivered = delivered;
+  const KernelDrops dropsAfter = ReadKernelDrops(peer.CameraPid());
+  f.drops.backlog = dropsAfter.backlog - dropsBefore.backlog;
+  f.drops.receiveBuffer = dropsAfter.receiveBuffer - dropsBefore.receiveBuffer;
+  f.drops.sendBuffer = dropsAfter.sendBuffer - dropsBefore.sendBuffer;
+  const quint64 windowDelivered = delivered, windowUndelivered = undelivered;
+  f.failed = c.failed.load() - failedBefore;
   // Frames with holes are delivered too (holes keep the previous picture);
   // frames that failed, or never came, show as gaps in the block ids.
   const quint64 lacked = c.lacked.load() - lackedBefore;
@@ -173,8 +257,11 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   f.frames = windowDelivered;
   f.lacked = lacked + missing;
   f.fps = windowDelivered / elapsed;
-  f.ok = true;
-  f.note = QString("%1 datagrams in %2 reads, %3 waits; threads: %4")
+  f.seconds = elapsed;
+  f.undelivered = windowUndelivered;
+  f.ok = !g_interrupted;
+  f.note = QString("%1%2 datagrams in %3 reads, %4 waits; threads: %5")
+               .arg(g_interrupted ? "interrupted; " : "")
                .arg(io.datagrams.load() - datagramsBefore)
                .arg(io.batches.load() - batchesBefore)
                .arg(io.waits.load() - waitsBefore)
@@ -212,11 +299,12 @@ Figures RunAravis(fakecam::Peer& peer, const Settings& s, bool packetSocket) {
 }
 
 void Print(const Figures& f, const Settings& s) {
+  const double window = f.seconds > 0.0 ? f.seconds : s.seconds;
   std::printf("%-28s fps %7.2f  frames %6llu  lacked %5llu (%6.2f %%)  cpu %6.3f s (%5.2f %% of a core)"
               "  camera side %6.3f s%s%s\n",
               qPrintable(f.name), f.fps, static_cast<unsigned long long>(f.frames),
               static_cast<unsigned long long>(f.lacked), 100.0 * f.LackedRatio(), f.cpuSeconds,
-              100.0 * f.cpuSeconds / s.seconds, f.cameraCpuSeconds, f.note.isEmpty() ? "" : "  -- ",
+              100.0 * f.cpuSeconds / window, f.cameraCpuSeconds, f.note.isEmpty() ? "" : "  -- ",
               qPrintable(f.note));
 }
 
@@ -247,6 +335,187 @@ Figures Summary(const QList<Figures>& runs, const QString& name) {
   return sum;
 }
 
+// The fake camera's frame rate for the next stream. False when it refuses the
+// rate; `taken` is what it reports back (it may keep a rate of its own).
+bool SetCameraRate(fakecam::Peer& peer, float rate, double* taken) {
+  bool ok = false;
+  peer.ArvTool({"control", QString("AcquisitionFrameRate=%1").arg(rate)}, &ok);
+  if (!ok) return false;
+  const QString out = peer.ArvTool({"control", "AcquisitionFrameRate"}, &ok);
+  const QRegularExpressionMatch m =
+      QRegularExpression(R"(AcquisitionFrameRate\s*=\s*([-+0-9.eE]+))").match(out);
+  if (!ok || !m.hasMatch()) return false;
+  *taken = m.captured(1).toDouble();
+  return true;
+}
+
+// One rate tried: a run per way of reading.
+struct Step {
+  float rate = 0.0f;
+  double taken = 0.0;
+  QList<Figures> runs;
+  bool good = false;
+  bool cameraShort = false;  // the camera itself sent fewer frames than asked
+  QString why;               // what fell short, when not good
+  QString limit;             // who fell short first, when not good
+};
+
+QString RunVerdict(const Figures& f, float rate, const Search& search, bool* cameraShort) {
+  QStringList faults;
+  if (!f.ok) return "did not run: " + f.note;
+  if (f.frames == 0) return "no frame delivered";
+  if (f.SentFps() < search.cameraShort * rate) {
+    *cameraShort = true;
+    faults << QString("the camera sent %1 fps of the %2 asked (camera side %3 % of a core)")
+                  .arg(f.SentFps(), 0, 'f', 1)
+                  .arg(rate, 0, 'f', 1)
+                  .arg(100.0 * f.cameraCpuSeconds / f.seconds, 0, 'f', 0);
+  }
+  if (f.lacked > 0)
+    faults << QString("%1 frames lacked packets or never came whole (%2 not assembled; kernel drops: backlog %3, "
+                      "receive buffer %4, camera send buffer %5)")
+                  .arg(f.lacked)
+                  .arg(f.failed)
+                  .arg(f.drops.backlog)
+                  .arg(f.drops.receiveBuffer)
+                  .arg(f.drops.sendBuffer);
+  if (f.undelivered > 0) faults << QString("%1 assembled frames not handed out by the front end").arg(f.undelivered);
+  return faults.join("; ");
+}
+
+Step TryRate(fakecam::Peer& peer, Settings s, float rate, const Search& search, bool withUdp) {
+  Step step;
+  step.rate = rate;
+  s.rate = rate;
+  g_appConfig.acquisitionFrameRate = rate;
+  if (!SetCameraRate(peer, rate, &step.taken)) {
+    step.why = "the fake camera refused the rate";
+    step.limit = "the fake camera itself: it refused the rate";
+    return step;
+  }
+  QStringList faults;
+  for (const bool ring : withUdp ? QList<bool>{true, false} : QList<bool>{true}) {
+    if (g_interrupted) break;
+    step.runs << RunOwn(peer, s, ring);
+    GigECamApi::Sys_Terminate();
+    const Figures& f = step.runs.last();
+    const QString verdict = RunVerdict(f, rate, search, &step.cameraShort);
+    if (!verdict.isEmpty()) faults << f.name + ": " + verdict;
+    std::printf("  %7.1f fps asked: %-28s fps %7.2f  sent %7.2f  frames %6llu  lacked %llu  not handed out %llu  "
+                "cpu %6.3f s  %6.3f ms/frame  camera side %6.3f s (%3.0f %% of a core)  %s\n",
+                double(rate), qPrintable(f.name), f.fps, f.SentFps(), static_cast<unsigned long long>(f.frames),
+                static_cast<unsigned long long>(f.lacked), static_cast<unsigned long long>(f.undelivered),
+                f.cpuSeconds, f.frames ? 1000.0 * f.cpuSeconds / f.frames : 0.0, f.cameraCpuSeconds,
+                f.seconds > 0.0 ? 100.0 * f.cameraCpuSeconds / f.seconds : 0.0, g_interrupted ? "interrupted" : verdict.isEmpty() ? "good" : "short");
+    std::fflush(stdout);
+  }
+  // A camera that keeps a rate of its own was not asked what the step says.
+  if (std::abs(step.taken - rate) > 0.01 * rate)
+    faults.prepend(QString("the camera took %1 fps instead").arg(step.taken, 0, 'f', 1));
+  step.why = faults.join("; ");
+  step.good = faults.isEmpty();
+  if (step.good) return step;
+  // The first in the stream's way that fell short: a camera that sent less
+  // leaves the client nothing to lose.
+  bool ran = true;
+  quint64 lacked = 0, backlog = 0, undelivered = 0;
+  for (const Figures& f : step.runs) {
+    ran = ran && f.ok && f.frames > 0;
+    lacked += f.lacked;
+    backlog += f.drops.backlog;
+    undelivered += f.undelivered;
+  }
+  step.limit = step.cameraShort   ? "the fake camera itself: it sent fewer frames than asked"
+               : !ran             ? "the own client: the stream did not run"
+               : lacked > 0 && backlog > 0 ? "the kernel: packets dropped in the input backlog, before any socket"
+               : lacked > 0       ? "the own client's reception: frames lacked packets"
+               : undelivered > 0  ? "the own client's front end: assembled frames not handed out"
+                                  : "the camera took another rate than asked";
+  return step;
+}
+
+// Up from `s.rate` by doubling until a rate falls short, then bisection; each
+// step streams `s.seconds` per way of reading. Exit code 0 when a good rate was
+// found.
+int FindRate(fakecam::Peer& peer, const Settings& s, const Search& search, bool withUdp) {
+  std::printf("rate search: from %.1f fps, doubling up to %.1f, then bisection to within %.0f %%, at most %d steps of "
+              "%d s per way of reading; good = the camera sends at least %.0f %% of the asked rate and the client "
+              "delivers every frame, none lacked, none dropped\n",
+              double(s.rate), double(search.maxRate), 100.0 * search.tolerance, search.maxSteps, s.seconds,
+              100.0 * search.cameraShort);
+  std::fflush(stdout);
+  const float start = std::min(std::max(s.rate, 1.0f), search.maxRate);
+  float good = 0.0f, bad = 0.0f;  // 0: none yet
+  Step best, lowestBad;
+  QString stopped;
+  int steps = 0;
+  for (; steps < search.maxSteps; ++steps) {
+    if (g_interrupted) {
+      stopped = "interrupted";
+      break;
+    }
+    float next = 0.0f;
+    if (bad == 0.0f) {
+      if (good >= search.maxRate) {
+        stopped = QString("the search's ceiling of %1 fps reached").arg(search.maxRate, 0, 'f', 1);
+        break;
+      }
+      next = good == 0.0f ? start : std::min(2.0f * good, search.maxRate);
+    } else if (good == 0.0f) {
+      next = bad / 2.0f;
+      if (next < 0.5f) {
+        stopped = "no rate down to 0.5 fps was good";
+        break;
+      }
+    } else {
+      if (bad - good <= search.tolerance * good) {
+        stopped = "bracketed to within the tolerance";
+        break;
+      }
+      next = (good + bad) / 2.0f;
+    }
+    next = std::round(next * 10.0f) / 10.0f;
+    if (next <= good || (bad > 0.0f && next >= bad)) {
+      stopped = "bracketed to 0.1 fps";
+      break;
+    }
+    Step step = TryRate(peer, s, next, search, withUdp);
+    if (g_interrupted) continue;  // a cut run says nothing about the rate
+    if (step.good) {
+      good = next;
+      best = step;
+    } else {
+      bad = next;
+      lowestBad = step;
+    }
+  }
+  if (stopped.isEmpty()) stopped = QString("the step limit (%1) reached").arg(search.maxSteps);
+  std::printf("\nrate search: %d steps, %s\n", steps, qPrintable(stopped));
+  if (g_interrupted) return 1;
+  if (good == 0.0f) {
+    std::printf("no rate tried was good; at %.1f fps asked: %s\nlimit: %s\n", double(lowestBad.rate),
+                qPrintable(lowestBad.why), qPrintable(lowestBad.limit));
+    return 1;
+  }
+  std::printf("highest good rate: %.1f fps asked (the camera reported %.1f), %ux%u BayerRG8, packet size %u\n",
+              double(best.rate), best.taken, s.width, s.height, s.packetSize);
+  for (const Figures& f : best.runs) {
+    std::printf("  %-28s %7.2f fps delivered (%7.2f sent)  %llu frames, 0 lacked  cpu %.3f s = %.3f ms per frame "
+                "(%.1f %% of a core)  camera side %.3f s = %.3f ms per frame (%.1f %% of a core)\n",
+                qPrintable(f.name), f.fps, f.SentFps(), static_cast<unsigned long long>(f.frames), f.cpuSeconds,
+                1000.0 * f.cpuSeconds / f.frames, 100.0 * f.cpuSeconds / f.seconds, f.cameraCpuSeconds,
+                1000.0 * f.cameraCpuSeconds / f.frames, 100.0 * f.cameraCpuSeconds / f.seconds);
+    std::printf("  %-28s %s\n", "", qPrintable(f.note));
+  }
+  if (bad == 0.0f) {
+    std::printf("limit: none found below the search's ceiling (--max-rate)\n");
+  } else {
+    std::printf("limit: at %.1f fps asked: %s\n", double(lowestBad.rate), qPrintable(lowestBad.why));
+    std::printf("limit: %s\n", qPrintable(lowestBad.limit));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,20 +524,41 @@ int main(int argc, char** argv) {
   qputenv("HOME", home.path().toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  // Before anything starts, so that a signal waits for the runs to end.
+  const int signalFd = ka7::platform::TerminationSignalFd();
   QCoreApplication app(argc, argv);
+  std::unique_ptr<QSocketNotifier> terminations;
+  if (signalFd >= 0) {
+    terminations = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
+    QObject::connect(terminations.get(), &QSocketNotifier::activated, [] {
+      ka7::platform::DrainTerminationSignal();
+      g_interrupted = true;
+      if (g_waiting) g_waiting->quit();
+    });
+  }
 
   QCommandLineParser parser;
-  parser.setApplicationDescription("Stream reception of the own client against Aravis, same fake camera.");
+  parser.setApplicationDescription(
+      "Stream reception of the own client against a fake camera; beside Aravis's tool unless --own-only.");
   parser.addHelpOption();
-  const QCommandLineOption seconds("seconds", "Seconds of streaming per client.", "n", "10");
-  const QCommandLineOption rate("rate", "Frames per second.", "fps", "30");
+  const QCommandLineOption seconds("seconds", "Seconds of streaming per client (measured, after 0.5 s of settling).", "n", "10");
+  const QCommandLineOption rate("rate", "Frames per second (with --find-rate: the first rate tried).", "fps", "30");
   const QCommandLineOption width("width", "Width.", "pixels", "1280");
   const QCommandLineOption height("height", "Height.", "pixels", "960");
   const QCommandLineOption packet("packet-size", "GVSP packet size.", "bytes", "1400");
   const QCommandLineOption lost("lost", "Packets the camera drops, per thousand.", "n", "0");
   const QCommandLineOption repeat("repeat", "Runs of each client, taken in turn.", "n", "3");
   const QCommandLineOption noUdp("no-udp", "Leave out the own client reading its UDP socket.");
-  parser.addOptions({seconds, rate, width, height, packet, lost, repeat, noUdp});
+  const QCommandLineOption ownOnly("own-only", "Measure the own client alone; Aravis's tool is never started.");
+  const QCommandLineOption findRate("find-rate",
+                                    "Search the highest rate with every frame delivered and none lacked, from --rate "
+                                    "up; --seconds per step and way of reading. The own client only.");
+  const QCommandLineOption maxRate("max-rate", "The rate search's ceiling.", "fps", "1000");
+  const QCommandLineOption maxSteps("max-steps", "The rate search's number of steps at most.", "n", "12");
+  const QCommandLineOption tolerance("tolerance", "The rate search stops when the bad rate is within this "
+                                     "many per cent above the good one.", "percent", "5");
+  parser.addOptions({seconds, rate, width, height, packet, lost, repeat, noUdp, ownOnly, findRate, maxRate, maxSteps,
+                     tolerance});
   parser.process(app);
   Settings s;
   s.seconds = std::max(1, parser.value(seconds).toInt());
@@ -278,6 +568,12 @@ int main(int argc, char** argv) {
   s.packetSize = parser.value(packet).toUInt();
   s.lostPerThousand = parser.value(lost).toInt();
   s.repeat = std::max(1, parser.value(repeat).toInt());
+  Search search;
+  search.maxRate = std::max(1.0f, parser.value(maxRate).toFloat());
+  search.maxSteps = std::clamp(parser.value(maxSteps).toInt(), 1, 40);
+  search.tolerance = std::clamp(parser.value(tolerance).toDouble() / 100.0, 0.001, 1.0);
+  const bool searching = parser.isSet(findRate);
+  const bool withAravis = !searching && !parser.isSet(ownOnly);
 
   SetDefaultSettings();
   g_appConfig.logLevel = 1;
@@ -310,33 +606,50 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores\n",
+  std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores%s\n",
               s.width, s.height, double(s.rate), s.packetSize, s.lostPerThousand, s.seconds,
-              QThread::idealThreadCount());
+              QThread::idealThreadCount(), withAravis ? "" : "; the own client alone");
+  const bool withUdp = !parser.isSet(noUdp);
+  if (searching) {
+    const int code = FindRate(peer, s, search, withUdp);
+    peer.Down();
+    return code;
+  }
   // Taken in turn, so that a passing load on the machine meets all alike;
   // each own run sits next to the Aravis run it is compared with.
-  const bool withUdp = !parser.isSet(noUdp);
   QList<Figures> ownRuns, udpRuns, aravisRuns;
-  for (int i = 0; i < s.repeat; ++i) {
+  for (int i = 0; i < s.repeat && !g_interrupted; ++i) {
     ownRuns << RunOwn(peer, s, true);
     GigECamApi::Sys_Terminate();
     Print(ownRuns.last(), s);
-    aravisRuns << RunAravis(peer, s, true);
-    Print(aravisRuns.last(), s);
-    if (withUdp) {
+    if (withAravis && !g_interrupted) {
+      aravisRuns << RunAravis(peer, s, true);
+      Print(aravisRuns.last(), s);
+    }
+    if (withUdp && !g_interrupted) {
       udpRuns << RunOwn(peer, s, false);
       GigECamApi::Sys_Terminate();
       Print(udpRuns.last(), s);
     }
   }
   // Aravis reading plain UDP sockets, as the own client does, for comparison.
-  Print(RunAravis(peer, s, false), s);
+  if (withAravis && !g_interrupted) Print(RunAravis(peer, s, false), s);
   const Figures aravis = Summary(aravisRuns, "aravis arv-camera-test");
   // One summary per way of reading, each against the same Aravis runs.
   const auto compare = [&](const QList<Figures>& runs, const QString& name) {
     const Figures own = Summary(runs, name);
     std::printf("\n");
     Print(own, s);
+    if (!withAravis) {
+      QList<double> perFrame;
+      for (const Figures& f : runs)
+        if (f.ok && f.frames > 0) perFrame << f.cpuSeconds / f.frames;
+      std::sort(perFrame.begin(), perFrame.end());
+      if (!perFrame.isEmpty())
+        std::printf("%s: cpu per frame: median %.3f ms (%.3f .. %.3f)\n", qPrintable(name),
+                    1000.0 * perFrame[perFrame.size() / 2], 1000.0 * perFrame.first(), 1000.0 * perFrame.last());
+      return own.ok;
+    }
     Print(aravis, s);
     // The load of other work on the machine drifts between runs; each pair ran
     // back to back, so the median of the pairs' ratios is the steadier figure.
@@ -366,5 +679,5 @@ int main(int argc, char** argv) {
   bool ownOk = compare(ownRuns, "ka7 own client, ring");
   if (withUdp) ownOk = compare(udpRuns, "ka7 own client, udp") && ownOk;
   peer.Down();
-  return ownOk && aravis.ok ? 0 : 1;
+  return ownOk && (!withAravis || aravis.ok) ? 0 : 1;
 }

@@ -1,26 +1,42 @@
 #!/usr/bin/env bash
 # Frames per second, lacked-frame ratio and CPU time of the own stream receiver
 # (reading through its packet ring, and reading its UDP socket: KA7_STREAM_RING)
-# and of Aravis's arv-camera-test-0.8, one after the other, against the same
-# fake GigE Vision camera (arv-fake-gv-camera-0.8) in private network
+# against a fake GigE Vision camera (arv-fake-gv-camera-0.8) in private network
 # namespaces that the benchmark makes and removes itself. Needs root (for the
-# namespaces) and Debian's aravis-tools. Everything runs on the first two
-# cores, as on the smallest machine the program meets.
-# CPU time is whole-process user + system time: for the own client the
-# benchmark's own getrusage(RUSAGE_SELF) over the measured window only (after
-# the stream has settled, before it stops; every thread: receiver, assembler,
-# front end, heartbeat), the same window its frames are counted in; for Aravis
-# getrusage(RUSAGE_CHILDREN) over the arv-camera-test process, its start-up
-# included. "camera side" is the fake camera's time from /proc: on a
-# veth pair the receiving half of the network stack runs in the sender's
-# context and is charged there. Aravis, and the own client by default, read
-# through a packet socket ring, so the kernel copies their datagrams in that
-# softirq work, while a UDP socket copies them in the reader's own recvmmsg;
-# the ratio "with the camera side" compares the whole work. The own client's
-# CPU time includes the front end's copy of every frame, which Aravis's test
-# tool does not make.
-#   bench/camera/run.sh [build folder] [camera_stream_bench options...]
-#   e.g. bench/camera/run.sh build --rate 30 --seconds 10 --lost 0 [--no-udp]
+# namespaces) and Debian's aravis-tools and aravis-tools-cli (the fake camera
+# and the tool that sets it up). Everything runs on the first two cores, as on
+# the smallest machine the program meets (KA7_BENCH_CORES overrides).
+#
+# Our figures are taken with --own-only: the own client alone, Aravis's client
+# tool never started.
+#   bench/camera/run.sh build --own-only [--rate 30 --seconds 10 --repeat 3 --lost 0 --no-udp]
+# prints each run (fps, frames, lacked frames, CPU time over the measured
+# window, the camera side's CPU time, datagrams and reads, CPU per thread),
+# then per way of reading the median run and the CPU time per frame.
+#   bench/camera/run.sh build --own-only --find-rate [--rate 30 --seconds 10 --max-rate 1000
+#                                                     --max-steps 12 --tolerance 5 --no-udp]
+# searches the highest frame rate (default 1280x960, --width/--height) at which
+# the camera sends the asked rate and the own client delivers every frame, none
+# lacked: up from --rate by doubling, then bisection between the highest good
+# and the lowest bad rate, at most --max-steps steps of --seconds per way of
+# reading. It prints one line per step and way of reading, then the highest good
+# rate with frames/s, CPU seconds per frame and the camera side's CPU there,
+# and what fell short at the lowest bad rate ("limit:"): the fake camera
+# itself (it sent fewer frames than asked), the kernel (packets dropped in the
+# input backlog), or the own client (frames lacked packets, or were not handed
+# out by the front end).
+#
+# Frames and CPU time are counted over the same window: after the stream has
+# settled (0.5 s), before it stops; CPU time is the benchmark's own
+# getrusage(RUSAGE_SELF) (every thread: receiver, assembler, front end,
+# heartbeat), including the front end's copy of every frame. "camera side" is
+# the fake camera's time from /proc: on a veth pair the receiving half of the
+# network stack runs in the sender's context and is charged there; reading
+# through the packet ring, the kernel copies the datagrams in that softirq work,
+# while a UDP socket copies them in the reader's own recvmmsg.
+#
+# Without --own-only (and without --find-rate) the runs alternate with Aravis's
+# arv-camera-test-0.8 against the same camera, and cpu and fps ratios follow.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
