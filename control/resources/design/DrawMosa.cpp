@@ -24,7 +24,8 @@ const QColor kBands[3] = {QColor(82, 188, 222), QColor(88, 214, 120), QColor(229
 
 QPen Line(const QColor& c, double w) { return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
 
-// A layer of the unit, 1380 x 1000. The module places (module 1, 2, 3) sit at
+// A layer of the unit, 1380 x 1000, with its lamp house and its port to the
+// body low on the sides, clear of the leader lines. The module places (module 1, 2, 3) sit at
 // (280, 690), (870, 495) and (670, 300); the mirrored drawing puts them at
 // 1380 - x.
 QImage MosaLayer(bool mirrored) {
@@ -38,24 +39,23 @@ QImage MosaLayer(bool mirrored) {
     return mirrored ? QRectF(W - x - w, y, w, h) : QRectF(x, y, w, h);
   };
 
-  // The lamp house and its light into the layer.
+  // The lamp house with its lamp.
   p.setPen(Line(kBodyLine, 12));
   p.setBrush(kBody);
-  p.drawRoundedRect(R(20, 420, 130, 200), 24, 24);
-  p.setPen(Line(kLightGlow, 60));
-  p.drawLine(QPointF(X(150), 520), QPointF(X(230), 520));
-  p.setPen(Line(kLight, 22));
-  p.drawLine(QPointF(X(150), 520), QPointF(X(230), 520));
+  p.drawRoundedRect(R(20, 750, 130, 130), 24, 24);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kLight);
+  p.drawEllipse(QPointF(X(85), 815), 30, 30);
 
   // The layer's housing.
   p.setPen(Line(kBodyLine, 14));
   p.setBrush(kBody);
   p.drawRoundedRect(R(150, 150, 1000, 730), 60, 60);
   // The port towards the body.
-  p.drawRoundedRect(R(1150, 420, 150, 200), 20, 20);
+  p.drawRoundedRect(R(1150, 750, 150, 130), 20, 20);
   p.setPen(Line(kMuted, 10));
-  p.drawLine(QPointF(X(1190), 470), QPointF(X(1190), 570));
-  p.drawLine(QPointF(X(1250), 470), QPointF(X(1250), 570));
+  p.drawLine(QPointF(X(1190), 780), QPointF(X(1190), 850));
+  p.drawLine(QPointF(X(1250), 780), QPointF(X(1250), 850));
 
   const QPointF places[3] = {{X(280), 690}, {X(870), 495}, {X(670), 300}};
   QFont f;
