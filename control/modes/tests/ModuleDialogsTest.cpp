@@ -3,6 +3,8 @@
 // the Mosa epi unit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 
 #include "DialogCheckFlSetting.h"
@@ -146,7 +148,9 @@ TEST(BranchInitRules, ConfirmedValuesComeBackAsTheyWereChosen) {
     const MosaInitWrite w = MosaInitApplyValue(c.value, c.sub);
     EXPECT_EQ(w.branchInitial, c.branchInitial) << c.value << c.sub;
     EXPECT_EQ(w.subWritten, c.subWritten) << c.value << c.sub;
-    if (w.subWritten) EXPECT_EQ(w.subInitial, c.subInitial) << c.value;
+    if (w.subWritten) {
+      EXPECT_EQ(w.subInitial, c.subInitial) << c.value;
+    }
     EXPECT_EQ(MosaInitCurrentValue(w.branchInitial, c.sub, w.subWritten ? w.subInitial : 1), c.value)
         << c.value << c.sub;
   }
@@ -317,8 +321,9 @@ TEST_F(ModuleDialogTest, OnlyTheLowerLayerShowsAtTheTop) {
     EXPECT_EQ(d.design.find(QStringLiteral("MosaImage2"))->isVisibleTo(&d), screen < 2);
     for (int k = 0; k < 6; ++k)
       EXPECT_EQ(Button(d, QStringLiteral("MosaButton%1").arg(k + 1))->isVisibleTo(&d), k >= 3) << screen << k;
-    if (screen == 2)
+    if (screen == 2) {
       EXPECT_EQ(Button(d, QStringLiteral("MosaButton4"))->GetText(), QStringLiteral("Module1 : EPI-FL2"));
+    }
   }
 }
 
@@ -333,6 +338,50 @@ TEST_F(ModuleDialogTest, AnInvertedStandSwapsThePictures) {
   DesignBase* upper = d.design.find(QStringLiteral("MosaImage1"));
   const double k = upper->height() / 1000.0;
   EXPECT_EQ(upper->lines[0].startX, int(MosaLeaderPoint(0, false, 1380, k).x()));
+}
+
+// A press and release at the centre of a named widget, sent to the dialog in
+// its own coordinates, the way touches reach the popups.
+void TapNamed(DialogBase& d, const QString& name) {
+  DesignBase* w = d.design.find(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  const QPoint at = w->mapTo(&d, w->rect().center());
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), d.mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&d, &e);
+  }
+}
+
+TEST_F(ModuleDialogTest, TapsChooseModulesThroughTheScrollArea) {
+  DialogCheckFlSetting d;
+  d.resize(671, 671);
+  Open(d, 0);
+  TapNamed(d, QStringLiteral("MosaButton3"));
+  EXPECT_EQ(d.selectedValue, 2);
+  EXPECT_TRUE(Button(d, QStringLiteral("MosaButton3"))->checked);
+  TapNamed(d, QStringLiteral("MosaButton3"));  // a second tap keeps the choice
+  EXPECT_EQ(d.selectedValue, 2);
+  EXPECT_TRUE(Button(d, QStringLiteral("MosaButton3"))->checked);
+  EXPECT_TRUE(OkEnabled(d));
+}
+
+TEST_F(ModuleDialogTest, TapsOnAnIntelligentBranchChangeNothing) {
+  DialogMosaInit d;
+  d.setAttribute(Qt::WA_DontShowOnScreen);
+  d.SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
+  d.Layout(4291);
+  d.SetIntelliOff(false);
+  d.SetValue(2);
+  d.SetModules(g_sData, g_sMetaData, g_sDedicated);
+  d.Refresh(true);
+  d.show();
+  TapNamed(d, QStringLiteral("button3"));
+  EXPECT_EQ(d.GetValue(), 2);
+  d.SetIntelliOff(true);
+  d.Refresh(true);
+  TapNamed(d, QStringLiteral("button3"));
+  EXPECT_EQ(d.GetValue(), 1);
 }
 
 class BranchInitTest : public ModuleDialogTest {
