@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "FormRemocon.h"
+#include "FormXYZ.h"
 
 #include <algorithm>
 #include "PadLayouts.h"
@@ -127,6 +128,11 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->rcWidget->setObjectName(QStringLiteral("rcWidget"));
   ui->rcWidget->resize(size());
   ui->rcWidget->hide();
+  // The stage page (form 1000).
+  ui->xyzWidget = new FormXYZ(ui->centralWidget);
+  ui->xyzWidget->setObjectName(QStringLiteral("xyzWidget"));
+  ui->xyzWidget->resize(size());
+  ui->xyzWidget->hide();
   for (QWidget* form : ui->forms()) {
     form->move(0, 0);
     form->setEnabled(true);
@@ -283,6 +289,7 @@ void MainWindow::Transition(int formId, int fromId) {
     m_incoming->show();
     // Showing the home pad drops a selected mode and a finished check.
     if (auto* pad = qobject_cast<FormRemocon*>(m_incoming)) pad->OnPageShown();
+    if (auto* xyz = qobject_cast<FormXYZ*>(m_incoming)) xyz->Retranslate(iPreviousFormId);
   }
   if (m_outgoing) m_outgoing->hide();
 }
@@ -301,6 +308,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   ui->centralWidget->resize(size());
   for (QWidget* form : ui->forms()) form->resize(size());
   if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) pad->Relayout();
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Relayout();
   if (DialogSplash* splash = Splash()) {
     // The splash is a window of its own over ours: placed in screen coordinates.
     splash->resize(size());
@@ -597,6 +605,7 @@ void MainWindow::MicConnected() {
     pad->Refresh(false);
     pad->UpdateMicroscopePicture();
   }
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Retranslate(-1);
   // Until the settings form is built, a connected body is shown on the home pad.
   if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
 }
@@ -641,6 +650,10 @@ void MainWindow::MicGetMetaData() {
   MarkMicRecordsValid();
   const MetaDataDispatch plan = PlanMetaDataDispatch(change.uiMetaDataUsageMask);
   for (int code : plan.codes) RefreshItemCode(code);
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
+    xyz->UpdateInfoArea();
+    xyz->UpdateIndicators();
+  }
 }
 
 void MainWindow::MicGetDedicated() {
@@ -700,6 +713,13 @@ void MainWindow::UpdateData(const QmcData& change) {
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RecheckCheckMode();
   if (plan.elementsCode126) RefreshItemCode(126);
   if (plan.elementsCode127) RefreshItemCode(127);
+  // Positions, the Z escape and the relative origins show on the stage page.
+  constexpr uint64_t kStageBits = 0x7 | (uint64_t(1) << 22) | (uint64_t(7) << 49);
+  if (change.uiDataUsageMask & kStageBits)
+    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
+      xyz->UpdateInfoBody();
+      xyz->UpdateInfoArea();
+    }
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {
@@ -724,9 +744,14 @@ void MainWindow::EndPadCheckMode() {
 }
 
 void MainWindow::commandCompleted(bool isAck) {
-  // Only the page of the current form is told (the stage page once it exists).
+  // Only the page of the current form is told; the stage page then sends the move that waited.
   if (iCurrentFormId == kFormHome)
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);
+  if (iCurrentFormId == kFormXyz)
+    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
+      xyz->OnCommandCompleted(isAck);
+      xyz->CheckMoveRetry();
+    }
 }
 
 void MainWindow::onImageSaved(QString strImage) {

@@ -1,0 +1,422 @@
+#include "FormXYZ.h"
+
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include "ActiveLink.h"
+#include "AppConfig.h"
+#include "CameraField.h"
+#include "DesignCustom.h"
+#include "FrameStage.h"
+#include "HomeMetrics.h"
+#include "NamePredicates.h"
+#include "PadHost.h"
+#include "PadTexts.h"
+#include "QmcDedicated.h"
+#include "QmcMetaData.h"
+#include "QmcRecords.h"
+
+using namespace pads;
+
+namespace {
+constexpr uint64_t kAccXYStage = 0x1;
+constexpr uint64_t kAccZStage = 0x2;
+constexpr int kPanelWidth = 224;
+constexpr int kGaugeWidth = 165;
+constexpr int kGap = 8;
+
+float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
+int S(int v) { return int(float(v) * Scale()); }
+
+const char* const kSectionTitles[FormXYZ::kSections][2] = {
+    {"XYZ_ITM_0001", "Alert"},       {"XYZ_ITM_0002", "ZLK"},        {"XYZ_ITM_0003", "Coordinates"},
+    {"XYZ_ITM_0004", "XY Indicator"}, {"XYZ_ITM_0005", "Z Indicator"}, {"XYZ_ITM_0006", "XY Limits"},
+    {"XYZ_ITM_0007", "Z Limit"},     {"XYZ_ITM_0008", "Swipe"}};
+
+bool NoZLimit() { return g_sMetaData.iZSoftLimit[1] == g_sMetaData.iZRange[1]; }
+bool XYLimitSet() {
+  const QmcMetaData& m = g_sMetaData;
+  return m.iXSoftLimit[0] != m.iXRange[0] || m.iXSoftLimit[1] != m.iXRange[1] || m.iYSoftLimit[0] != m.iYRange[0] ||
+         m.iYSoftLimit[1] != m.iYRange[1];
+}
+QString Um1(double v) { return QString::number(v, 'f', 1) + QStringLiteral("um"); }
+}  // namespace
+
+FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
+  setObjectName(QStringLiteral("FormXYZ"));
+  setWindowTitle(QStringLiteral("XYZ"));
+  resize(800, 800);
+  const HomeMetrics m = CurrentHomeMetrics();
+  const QColor white(255, 255, 255);
+  auto make = [&](const QString& name, DesignCode code) { return manage.Create(this, code, name, nullptr); };
+  auto titled = [&](DesignBase* w, const QString& text, int font) {
+    if (!w) return;
+    w->setText(text);
+    w->fontPixelSize = S(font);
+    w->textColor = white;
+  };
+  make(QStringLiteral("TitleBar1"), 0x1000000200000010);
+  titled(make(QStringLiteral("HomeButton"), 0x2010008000010001), QStringLiteral("Home"), m.title_font_size);
+  titled(make(QStringLiteral("XYZButton"), 0x1000008000000004), QStringLiteral("XYZ"), m.title_font_size);
+  titled(make(QStringLiteral("AssistGuideButton"), 0x2010008000010001), QStringLiteral("Assist Guide"),
+         m.title_font_size);
+  DesignBase* exitButton = make(QStringLiteral("ZevoCameraButton"), 0x2010008000010001);
+  titled(exitButton, QStringLiteral("Exit"), m.title_font_size);
+  if (exitButton && ExecType != kExecQm88) exitButton->hide();
+  if (DesignBase* w = make(QStringLiteral("CustomizeButton"), 0x2010008000020001))
+    w->SetImage(QStringLiteral("And_settings.png"));
+  if (DesignBase* w = make(QStringLiteral("LockedLabel"), 0x1000000000000001)) {
+    w->setText(QStringLiteral("Locked"));
+    w->fontPixelSize = S(m.title_font_size);
+    w->textColor = QColor(219, 68, 55);
+    w->hide();
+  }
+  if (DesignBase* w = make(QStringLiteral("TitleBar2"), 0x1000000200000010)) w->backColor = QColor(38, 38, 38);
+  if (DesignBase* w = make(QStringLiteral("CheckButton"), 0x2010040000000001)) {
+    titled(w, QStringLiteral("Check"), m.sub_title_font_size);
+    w->setEnabled(false);
+  }
+  make(QStringLiteral("Sep1"), 0x1000000000000001);
+  titled(make(QStringLiteral("MoveButton"), 0x2020010000010010), QStringLiteral("Move"), m.sub_title_font_size);
+  make(QStringLiteral("Sep2"), 0x1000000000000001);
+  titled(make(QStringLiteral("MapButton"), 0x2020010000010010), QStringLiteral("Map"), m.sub_title_font_size);
+  make(QStringLiteral("BackGround"), 0x1000000100000008);
+
+  gauge_ = new FrameZIndicator(this);
+  gauge_->setObjectName(QStringLiteral("frameZ"));
+  gauge_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+  gauge_->setFrameShape(QFrame::NoFrame);
+  gauge_->hide();
+  pad_ = new FrameTrackPad(this);
+  pad_->setObjectName(QStringLiteral("TrackPad"));
+  pad_->setFrameShape(QFrame::NoFrame);
+  pad_->bVerticalByControl = true;
+
+  // The information panel: a title (tap to fold) and a body per section.
+  for (int i = 0; i < kSections; ++i) {
+    const int code = 1024 + i;
+    if (DesignBase* t = make(QStringLiteral("InfoAreaTitle%1").arg(code), 0x2010040000000001)) {
+      t->fontPixelSize = S(14);
+      t->textColor = white;
+      t->backColor = QColor(55, 55, 55);
+      t->textFlags = 0x81;
+      t->SetImage(QStringLiteral("arrow_O_75.png"));
+    }
+    if (DesignBase* b = make(QStringLiteral("InfoAreaBody%1").arg(code), 0x1000000000000001)) {
+      b->fontPixelSize = S(14);
+      b->textColor = white;
+      b->textFlags = 0x81;
+    }
+  }
+  const std::pair<const char*, int> commands[] = {{"HomeButton", 0},        {"AssistGuideButton", 2000},
+                                                  {"ZevoCameraButton", 8000}, {"CustomizeButton", 4000},
+                                                  {"MoveButton", 1007},     {"MapButton", 1008}};
+  for (auto [name, code] : commands)
+    if (auto* b = FindDesign<DesignButton>(manage, QString::fromLatin1(name)))
+      connect(b, &DesignButton::clicked, this, [this, c = code] { buttonClicked(c); });
+  for (int i = 0; i < kSections; ++i)
+    if (auto* b = FindDesign<DesignButton>(manage, QStringLiteral("InfoAreaTitle%1").arg(1024 + i)))
+      connect(b, &DesignButton::clicked, this, [this, c = 1024 + i] { buttonClicked(c); });
+
+  connect(pad_, &FrameGraphicBase::doTrackStart, this, &FormXYZ::TrackStartXY);
+  connect(pad_, &FrameGraphicBase::doTrackUpdate, this, &FormXYZ::TrackUpdateXY);
+  connect(pad_, &FrameGraphicBase::doTrackEnd, this, &FormXYZ::TrackEndXY);
+  connect(pad_, &FrameGraphicBase::doPageScroll, this, &FormXYZ::PageScrollStartXY);
+  connect(pad_, &FrameGraphicBase::doDepthScroll, this, &FormXYZ::DepthScrollStartZ);
+  moves.onRecordsChanged = [this] { UpdateInfoBody(); };
+}
+
+FormXYZ::~FormXYZ() = default;
+
+int FormXYZ::ViewMode() const { return pad_->iViewMode; }
+
+void FormXYZ::resizeEvent(QResizeEvent* event) {
+  FormRemoconBase::resizeEvent(event);
+  Relayout();
+}
+
+void FormXYZ::Retranslate(int fromForm) {
+  if (fromForm != -1) iFromForm = fromForm;
+  const uint64_t mask = ActiveAccessoryMask();
+  EnableButtons(mask);
+  moves.bXYStage = (mask & kAccXYStage) != 0;
+  moves.bZDrive = (mask & kAccZStage) != 0;
+  const bool axis = moves.AnyAxis();
+  const bool locked = PadActions::BodyLocked();
+  const bool fromWizard = iFromForm == 3000;
+  if (auto* b = manage.find(QStringLiteral("HomeButton"))) b->setEnabled(!fromWizard);
+  if (auto* b = manage.find(QStringLiteral("CustomizeButton"))) b->setEnabled(!fromWizard);
+  if (auto* b = manage.find(QStringLiteral("XYZButton"))) b->setText(axis ? QStringLiteral("XYZ") : QStringLiteral("Live"));
+  for (const char* n : {"MoveButton", "MapButton"})
+    if (auto* b = manage.find(QString::fromLatin1(n))) b->setEnabled(axis);
+  if (auto* l = manage.find(QStringLiteral("LockedLabel"))) l->setVisible(locked);
+  if (!axis && ViewMode() != 0) SetViewMode(0);
+  for (int i = 0; i < kSections; ++i)
+    if (auto* t = manage.find(QStringLiteral("InfoAreaTitle%1").arg(1024 + i)))
+      t->setText(PadText(kSectionTitles[i][0], kSectionTitles[i][1]));
+  LayoutTitleBar2();
+  UpdateViewLayout();
+  UpdateInfoBody();
+  UpdateInfoArea();
+}
+
+QRect FormXYZ::FreeRect() const {
+  const HomeMetrics m = CurrentHomeMetrics();
+  const int top = S(m.title_height) + S(m.sub_title_height) + S(m.area_margin_top);
+  const int left = S(m.area_margin_left);
+  const int right = width() - S(m.area_margin_right) - S(kPanelWidth) - S(kGap);
+  const int bottom = height() - S(m.area_margin_bottom);
+  return QRect(QPoint(left, top), QPoint(std::max(left + 10, right), std::max(top + 10, bottom)));
+}
+
+void FormXYZ::Relayout() {
+  const HomeMetrics m = CurrentHomeMetrics();
+  const int W = width(), H = height();
+  auto find = [this](const char* n) { return manage.find(QString::fromLatin1(n)); };
+  const int h1 = S(m.title_height);
+  if (auto* w = find("TitleBar1")) w->setGeometry(0, 0, W, h1);
+  const int mg = S(m.title_margin);
+  const int w = (g_iScreenType == 2 ? S(6) : S(7)) * m.title_font_size;
+  if (auto* b = find("HomeButton")) b->setGeometry(mg, 0, w, h1);
+  int x = w + 2 * mg;
+  if (auto* b = find("XYZButton")) b->setGeometry(x, 0, w, h1);
+  x += w + mg;
+  const int wide = w + S(m.title_font_size);
+  if (auto* b = find("AssistGuideButton")) b->setGeometry(x, 0, wide, h1);
+  x += wide + mg;
+  if (auto* b = find("ZevoCameraButton")) b->setGeometry(x, 0, wide, h1);
+  int xr = W - S(m.title_right_margin) - h1;
+  const int icon = S(m.title_icon_size);
+  if (auto* b = find("CustomizeButton")) {
+    b->setGeometry(xr, 0, h1, h1);
+    b->imageRect = QRect((h1 - icon) / 2, (h1 - icon) / 2, icon, icon);
+  }
+  if (auto* l = find("LockedLabel")) {
+    const int lw = S(5) * m.title_font_size;
+    l->setGeometry(xr - lw - S(m.title_tool_gap), 0, lw, h1);
+  }
+  if (auto* t2 = find("TitleBar2")) t2->setGeometry(0, h1, W, S(m.sub_title_height));
+  LayoutTitleBar2();
+  const int top = h1 + S(m.sub_title_height);
+  if (auto* bg = find("BackGround")) bg->setGeometry(0, top, W, std::max(H - top, 1));
+  UpdateViewLayout();
+  UpdateInfoArea();
+}
+
+void FormXYZ::LayoutTitleBar2() {
+  DesignBase* bar = manage.find(QStringLiteral("TitleBar2"));
+  if (!bar) return;
+  const HomeMetrics m = CurrentHomeMetrics();
+  const int h = S(m.sub_title_button_height), mg = S(m.sub_title_margin), w = S(5) * m.sub_title_font_size;
+  const int y = bar->y() + (bar->height() - h) / 2;
+  int x = mg;
+  if (auto* c = manage.find(QStringLiteral("CheckButton"))) {
+    c->setGeometry(x, y, w, h);
+    x += w + mg;
+  }
+  const bool axis = moves.AnyAxis();
+  for (const char* n : {"Sep1", "MoveButton", "Sep2", "MapButton"}) {
+    DesignBase* b = manage.find(QString::fromLatin1(n));
+    if (!b) continue;
+    b->setVisible(axis);
+    if (!axis) continue;
+    const bool sep = n[0] == 'S';
+    if (sep) b->backColor = QColor(80, 80, 80);
+    b->setGeometry(x, y, sep ? S(2) : w, h);
+    x += (sep ? S(2) : w) + (sep ? mg : 0);
+  }
+}
+
+void FormXYZ::SetViewMode(int mode) {
+  pad_->iViewMode = mode;
+  gauge_->iViewMode = mode;
+  UpdateViewLayout();
+  UpdateInfoArea();
+}
+
+void FormXYZ::UpdateViewLayout() {
+  if (auto* b = FindDesign<DesignButton>(manage, QStringLiteral("MoveButton"))) {
+    b->checked = ViewMode() == 0;
+    b->update();
+  }
+  if (auto* b = FindDesign<DesignButton>(manage, QStringLiteral("MapButton"))) {
+    b->checked = ViewMode() == 1;
+    b->update();
+  }
+  QRect free = FreeRect();
+  if (ViewMode() == 1) {
+    gauge_->setGeometry(free.x(), free.y(), S(kGaugeWidth), free.height());
+    gauge_->show();
+    gauge_->UpdateScene();
+    const double zRange = double(g_sMetaData.iZRange[1]) - g_sMetaData.iZRange[0];
+    gauge_->dBaseZoom = zRange > 0 ? gauge_->viewport()->height() / zRange / gauge_->dSceneScale : 1.0;
+    if (gauge_->dZoom < gauge_->dBaseZoom) gauge_->dZoom = gauge_->dBaseZoom;
+    gauge_->LoadImages();
+    free.setLeft(free.left() + S(kGaugeWidth) + S(kGap));
+    // The pad is the map of the travel range, with its aspect.
+    const QPoint range = QPoint(g_sMetaData.iXRange[1] - g_sMetaData.iXRange[0],
+                                g_sMetaData.iYRange[1] - g_sMetaData.iYRange[0]);
+    QSize size(free.width(), free.height());
+    if (range.x() > 0 && range.y() > 0) size = QSize(range.x(), range.y()).scaled(free.size(), Qt::KeepAspectRatio);
+    pad_->setGeometry(QRect(QPoint(free.x() + (free.width() - size.width()) / 2,
+                                   free.y() + (free.height() - size.height()) / 2),
+                            size));
+    pad_->setStyleSheet(QStringLiteral("border: none; background: #15171b;"));
+    pad_->UpdateScene();
+    pad_->dBaseZoom = range.x() > 0 ? double(pad_->viewport()->width()) / (range.x() * pad_->dSceneScale) : 1.0;
+    if (pad_->dZoom < pad_->dBaseZoom) pad_->dZoom = pad_->dBaseZoom;
+    pad_->rcBackground = QRect();
+  } else {
+    gauge_->hide();
+    pad_->setGeometry(free);
+    // Without a camera picture the field is drawn dark with a frame, so the
+    // touch surface can be seen.
+    pad_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    const QSize field = QSize(24000, 18000).scaled(free.size(), Qt::KeepAspectRatio);
+    pad_->rcBackground = QRect(QPoint((free.width() - field.width()) / 2, (free.height() - field.height()) / 2), field);
+    pad_->UpdateScene();
+    QPixmap plate(field);
+    plate.fill(QColor(21, 23, 27));
+    pad_->SetBackgroundPixmap(&plate);
+  }
+  pad_->LoadImages();
+  pad_->ApplyZoom();
+  gauge_->ApplyZoom();
+  pad_->CenterOn(pad_->sceneRect().center());
+  if (ViewMode() == 1) gauge_->CenterOn(gauge_->sceneRect().center());
+  pad_->viewport()->update();
+  gauge_->viewport()->update();
+}
+
+bool FormXYZ::IsSectionShown(int code) const {
+  switch (code) {
+    case 1024: return !InfoLines(1024).isEmpty();
+    case 1026: case 1029: case 1030: return true;
+    case 1031: return ViewMode() == 0 && moves.AnyAxis();
+    default: return false;  // the toggle sections come with their toggles
+  }
+}
+
+QStringList FormXYZ::InfoLines(int code) const {
+  QStringList lines;
+  switch (code) {
+    case 1024:
+      if (NoZLimit()) lines << PadText("XYZ_ITM_0011", "No Z Limitation.");
+      if (g_sData.iZEscape != 0) lines << PadText("XYZ_ITM_0012", "Being escaped.");
+      break;
+    case 1026: {
+      const bool xyRel = g_appConfig.xyRelative;
+      const bool zRel = g_appConfig.zRelative;
+      auto rel = [](int v, int origin, bool on) { return (on && v != kUnsetCoordinate) ? v - origin : v; };
+      lines << QStringLiteral("X: ") + FormatTenths(rel(g_sData.iXPos, g_sData.iXReference, xyRel), true)
+            << QStringLiteral("Y: ") + FormatTenths(rel(g_sData.iYPos, g_sData.iYReference, xyRel), true)
+            << QStringLiteral("Z: ") + FormatHundredths(rel(g_sData.iZPos, g_sData.iZReference, zRel), true);
+      break;
+    }
+    case 1029: lines << (XYLimitSet() ? QStringLiteral("ON") : QStringLiteral("OFF")); break;
+    case 1030: lines << (NoZLimit() ? QStringLiteral("OFF") : QStringLiteral("ON")); break;
+    case 1031:
+      lines << QStringLiteral("X: ") + Um1(StageMoves::PageStepWidth(false))
+            << QStringLiteral("Y: ") + Um1(CameraFieldHeight()) << QStringLiteral("Z: ") + Um1(GetDepthOfField());
+      break;
+    default: break;
+  }
+  return lines;
+}
+
+void FormXYZ::UpdateInfoArea() {
+  const QRect free = FreeRect();
+  const int px = width() - S(CurrentHomeMetrics().area_margin_right) - S(kPanelWidth);
+  const int pw = S(kPanelWidth);
+  int y = free.y();
+  const int titleH = S(32), lineH = S(24), gap = S(6);
+  for (int i = 0; i < kSections; ++i) {
+    const int code = 1024 + i;
+    DesignBase* t = manage.find(QStringLiteral("InfoAreaTitle%1").arg(code));
+    DesignBase* b = manage.find(QStringLiteral("InfoAreaBody%1").arg(code));
+    if (!t || !b) continue;
+    const bool shown = IsSectionShown(code);
+    t->setVisible(shown);
+    if (!shown) {
+      b->hide();
+      continue;
+    }
+    t->setGeometry(px, y, pw, titleH);
+    t->imageRect = QRect(S(2), (titleH - S(28)) / 2, S(28), S(28));
+    t->textRect = QRect(S(37), 0, pw - S(37) - S(8), titleH);
+    t->SetImage(bSectionOpen[i] ? QStringLiteral("arrow_O_75.png") : QStringLiteral("arrow_C_75.png"), true);
+    y += titleH;
+    if (bSectionOpen[i]) {
+      const QStringList lines = InfoLines(code);
+      b->setGeometry(px, y, pw, lineH * int(lines.size()) + S(4));
+      b->textRect = QRect(S(7), 0, pw - S(14), b->height());
+      b->SetTexts(lines, true);
+      b->show();
+      y += b->height();
+    } else {
+      b->hide();
+    }
+    y += gap;
+  }
+}
+
+void FormXYZ::UpdateInfoBody() {
+  if (auto* b = manage.find(QStringLiteral("InfoAreaBody1026"))) b->SetTexts(InfoLines(1026), true);
+  if (g_sData.iXPos != kUnsetCoordinate && g_sData.iYPos != kUnsetCoordinate)
+    pad_->AddLocusPoint(QPoint(g_sData.iXPos, g_sData.iYPos));
+  UpdateIndicators();
+}
+
+void FormXYZ::UpdateIndicators() {
+  pad_->viewport()->update();
+  gauge_->viewport()->update();
+}
+
+void FormXYZ::buttonClicked(int code) {
+  PadHost* h = GetPadHost();
+  switch (code) {
+    case 0: if (h) h->Transition(0, FormId()); return;
+    case 1007: SetViewMode(0); return;
+    case 1008: SetViewMode(1); return;
+    case 2000: if (h) h->Transition(iFromForm == 3000 ? 3000 : 2000, FormId()); return;
+    case 4000:
+      if (!g_sDedicated.sPassword.isEmpty()) ShowSubDialog(true, 4000);
+      else if (h) h->Transition(4000, FormId());
+      return;
+    case 8000: if (h) h->ReturnToCameraUnit(); return;
+    default:
+      if (code >= 1024 && code < 1024 + kSections) {
+        bSectionOpen[code - 1024] = !bSectionOpen[code - 1024];
+        UpdateInfoArea();
+        return;
+      }
+      FormRemoconBase::buttonClicked(code);
+  }
+}
+
+void FormXYZ::TrackStartXY() { moves.TrackStart(pad_->bVerticalOnly); }
+void FormXYZ::TrackUpdateXY(QPoint ptDiff) { moves.TrackXY(ptDiff, pad_->bVerticalOnly); }
+void FormXYZ::TrackEndXY(QPoint ptDiff) { moves.TrackXY(ptDiff, pad_->bVerticalOnly); }
+void FormXYZ::TrackEndZ(QPoint ptDiff) { moves.TrackZ(ptDiff); }
+void FormXYZ::PageScrollStartXY(int iDirection, int iTime, int) { moves.PageSwipe(iDirection, iTime); }
+void FormXYZ::DepthScrollStartZ(int iDirection, int, int) { moves.DepthSwipe(iDirection); }
+
+void FormXYZ::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) manage.MousePress(event->position().toPoint());
+  FormRemoconBase::mousePressEvent(event);
+}
+
+void FormXYZ::mouseMoveEvent(QMouseEvent* event) {
+  manage.MouseMove(event->position().toPoint());
+  FormRemoconBase::mouseMoveEvent(event);
+}
+
+void FormXYZ::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    manage.MouseRelease(event->position().toPoint());
+    iGestureState = 0;
+  }
+  FormRemoconBase::mouseReleaseEvent(event);
+}
+
+void FormXYZ::mouseDoubleClickEvent(QMouseEvent* event) { FormRemoconBase::mouseDoubleClickEvent(event); }

@@ -1,0 +1,67 @@
+#pragma once
+// The stage page (form 1000): the XY track pad over the camera field, the Z
+// gauge beside the map, an information panel (positions, limits, alerts,
+// swipe steps) and the title bars back to the other pages. The gestures of
+// the pad go to StageMoves, which builds and sends the moves.
+#include <QPoint>
+
+#include "FormRemoconBase.h"
+#include "StageMoves.h"
+
+class FrameTrackPad;
+class FrameZIndicator;
+class QMouseEvent;
+
+class FormXYZ : public FormRemoconBase {
+  Q_OBJECT
+
+ public:
+  explicit FormXYZ(QWidget* parent = nullptr);
+  ~FormXYZ() override;
+
+  static constexpr int kSections = 8;  // info sections 1024..1031
+  bool bSectionOpen[kSections] = {true, true, true, true, true, true, true, true};
+  int iFromForm = -1;
+  int iGestureState = 0;
+  pads::StageMoves moves;
+
+  int FormId() const override { return 1000; }
+  void Retranslate(int fromForm);
+  void Relayout();
+  void UpdateInfoArea();
+  void UpdateInfoBody();
+  void UpdateIndicators();
+  void UpdateViewLayout();
+  void CheckMoveRetry() { moves.CheckMoveRetry(); }
+  // 0 pad view (the camera field), 1 the map of the travel ranges.
+  int ViewMode() const;
+  // The lines of an info body (section code 1024..1031), as shown.
+  QStringList InfoLines(int code) const;
+  bool IsSectionShown(int code) const;
+
+  FrameTrackPad* TrackPad() const { return pad_; }
+  FrameZIndicator* Gauge() const { return gauge_; }
+
+ public slots:
+  void buttonClicked(int code) override;
+  void TrackStartXY();
+  void TrackUpdateXY(QPoint ptDiff);
+  void TrackEndXY(QPoint ptDiff);
+  void TrackEndZ(QPoint ptDiff);
+  void PageScrollStartXY(int iDirection, int iTime, int iDistance);
+  void DepthScrollStartZ(int iDirection, int iTime, int iDistance);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void LayoutTitleBar2();
+  void SetViewMode(int mode);
+  QRect FreeRect() const;
+  FrameTrackPad* pad_ = nullptr;
+  FrameZIndicator* gauge_ = nullptr;
+};

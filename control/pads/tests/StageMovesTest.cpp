@@ -1,0 +1,385 @@
+// The stage page's motion rules: what the drags, swipes and position moves
+// of the track pad send, the one request that waits while the body is busy,
+// and the confirmation prompt.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "CameraField.h"
+#include "DesignWidgets.h"
+#include "FormXYZ.h"
+#include "FrameStage.h"
+#include "PadHost.h"
+#include "PadsFixture.h"
+#include "QmcDedicated.h"
+#include "StageMoves.h"
+
+using namespace padstest;
+using pads::StageMoves;
+
+namespace {
+
+class StageHost : public PadHost {
+ public:
+  QStringList modal, modeless;
+  QList<std::pair<int, int>> transitions;
+  int answer = 0x4000;  // Yes
+  bool busy = false;
+  void Transition(int formId, int from) override { transitions.append({formId, from}); }
+  int ShowMessage(const QString& text, int) override {
+    modal << text;
+    return answer;
+  }
+  void ShowMessageModeless(const QString& text, int, FormRemoconBase*) override { modeless << text; }
+  bool OpenPopup(int, FormRemoconBase*) override { return false; }
+  void ClosePopups() override {}
+  bool IsLinkBusy() const override { return busy; }
+  void ControlCamera(int) override {}
+  void ReturnToCameraUnit() override {}
+};
+
+class StageMovesTest : public PadsTest {
+ protected:
+  void SetUp() override {
+    PadsTest::SetUp();
+    config_ = g_appConfig;
+    g_appConfig.cameraFieldWidth = 24000.0f;
+    g_appConfig.cameraFieldHeight = 18000.0f;
+    g_appConfig.cameraWidthFactor = 2.0f;
+    screen_ = g_iScreenType;
+    g_iScreenType = 0;
+    QmcMetaData& m = g_sMetaData;
+    m.iXRange[0] = m.iXSoftLimit[0] = -1000000;
+    m.iXRange[1] = m.iXSoftLimit[1] = 1000000;
+    m.iYRange[0] = m.iYSoftLimit[0] = -800000;
+    m.iYRange[1] = m.iYSoftLimit[1] = 800000;
+    m.iZRange[0] = m.iZSoftLimit[0] = 0;
+    m.iZRange[1] = m.iZSoftLimit[1] = 1000000;
+    m.iPosRange[kRangeZLKOffset][0] = -5000;
+    m.iPosRange[kRangeZLKOffset][1] = 5000;
+    // A 10x objective of NA 0.5: a field of 2400 x 1800 um, a depth of field of 11 um.
+    m.sObjective[0].dMagnification = 10.0;
+    m.sObjective[0].dNA = 0.5;
+    g_sData.iNosepiece = 1;
+    g_sData.iXPos = 1000;
+    g_sData.iYPos = 2000;
+    g_sData.iZPos = 500000;
+    g_sData.iZLKSwitch = 2;
+    g_sData.iZLKOffset = 300;
+    g_sData.iZEscape = 0;
+    g_sDedicated.rCrop = QRect();
+    SetPadHost(&host);
+  }
+  void TearDown() override {
+    SetPadHost(nullptr);
+    g_appConfig = config_;
+    g_iScreenType = screen_;
+    PadsTest::TearDown();
+  }
+  StageHost host;
+  StageMoves moves;
+
+ private:
+  AppConfig config_;
+  int screen_ = 0;
+};
+
+TEST_F(StageMovesTest, DragsBuildTheirTargetsFromTheCameraFieldAndDepthOfField) {
+  struct Case {
+    const char* name;
+    QPoint diff;
+    bool vertical;
+    int zlk;       // focus-holding switch: 2 off
+    QRect crop;
+    uint64_t mask;
+    int x, y, z, offset;
+  };
+  const Case cases[] = {
+      {"half the width to the right", {50, 0}, false, 2, QRect(), 0x6, 1000 + 12000, 2000, 0, 0},
+      {"half the height down lowers Y", {0, 50}, false, 2, QRect(), 0x6, 1000, 2000 - 9000, 0, 0},
+      {"a crop of half the width halves the step", {100, 0}, false, 2, QRect(0, 0, 640, 480), 0x6, 1000 + 12000, 2000, 0, 0},
+      {"a zero-width crop counts as the full picture", {100, 0}, false, 2, QRect(0, 0, 0, 0), 0x6, 1000 + 24000, 2000, 0, 0},
+      {"full height upwards with Control raises Z by twice the depth", {0, -100}, true, 2, QRect(), 0x1, 0, 0, 500000 + 2200, 0},
+      {"downwards with Control lowers Z", {30, 25}, true, 2, QRect(), 0x1, 0, 0, 500000 - 550, 0},
+      {"focus holding on: the drag changes the offset", {0, -40}, true, 1, QRect(), 0x20000, 0, 0, 0, 300 + 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sender.data.clear();
+    sender.drop.clear();
+    g_sData.iZLKSwitch = c.zlk;
+    g_sDedicated.rCrop = c.crop;
+    moves.TrackStart(c.vertical);
+    // The body moves while the finger moves: the target stays relative to the start.
+    g_sData.iXPos += 777;
+    g_sData.iZPos += 55;
+    moves.TrackXY(c.diff, c.vertical);
+    g_sData.iXPos -= 777;
+    g_sData.iZPos -= 55;
+    ASSERT_EQ(sender.data.size(), 1);
+    const QmcData& d = sender.data[0];
+    EXPECT_EQ(d.uiDataUsageMask, c.mask);
+    EXPECT_TRUE(sender.drop[0]) << "gesture moves give way to a busy link";
+    if (c.mask & 0x6) {
+      EXPECT_EQ(d.iXPos, c.x);
+      EXPECT_EQ(d.iYPos, c.y);
+    }
+    if (c.mask & 0x1) {
+      EXPECT_EQ(d.iZPos, c.z);
+    }
+    if (c.mask & 0x20000) {
+      EXPECT_EQ(d.iZLKOffset, c.offset);
+    }
+    EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0u) << "a request that went out is not sent again";
+  }
+}
+
+TEST_F(StageMovesTest, SwipesStepByTheFieldAndTheDepthOfField) {
+  struct Case {
+    int direction, timeMs;
+    bool depth;
+    bool sent;
+    int dx, dy, dz;  // device units
+  };
+  const Case cases[] = {
+      {1, 50, false, true, -48000, 0, 0},       // fast left: twice the width
+      {1, 51, false, true, -24000, 0, 0},       // slow left
+      {3, 10, false, true, 0, 18000, 0},        // fast up: one height only
+      {4, 200, false, true, 0, -18000, 0},
+      {5, 200, false, true, -24000, 18000, 0},
+      {6, 200, false, true, 24000, 18000, 0},
+      {7, 200, false, true, -24000, -18000, 0},
+      {8, 30, false, true, 48000, -18000, 0},
+      {0, 200, false, false, 0, 0, 0},
+      {9, 200, false, false, 0, 0, 0},
+      {3, 200, true, true, 0, 0, 1100},         // one depth of field up
+      {4, 10, true, true, 0, 0, -1100},
+      {1, 200, true, true, 0, 0, 0},            // not a depth direction: no step
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "direction " << c.direction << " time " << c.timeMs << " depth " << c.depth);
+    sender.data.clear();
+    if (c.depth) moves.DepthSwipe(c.direction);
+    else moves.PageSwipe(c.direction, c.timeMs);
+    ASSERT_EQ(sender.data.size(), c.sent ? 1 : 0);
+    if (!c.sent) continue;
+    const QmcData& d = sender.data[0];
+    if (c.depth) {
+      EXPECT_EQ(d.uiDataUsageMask, 0x1u);
+      EXPECT_EQ(d.iZPos, 500000 + c.dz);
+    } else {
+      EXPECT_EQ(d.uiDataUsageMask, 0x6u);
+      EXPECT_EQ(d.iXPos, 1000 + c.dx);
+      EXPECT_EQ(d.iYPos, 2000 + c.dy);
+    }
+  }
+}
+
+TEST_F(StageMovesTest, SwipesStopAtTheSoftLimitsAndFocusOffsetStepsAddUp) {
+  g_sMetaData.iXSoftLimit[0] = -10000;
+  moves.PageSwipe(1, 10);
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].iXPos, -10000);
+
+  // Focus holding on: each swipe steps from the offset the body reports.
+  g_sData.iZLKSwitch = 1;
+  sender.data.clear();
+  moves.DepthSwipe(3);
+  g_sData.iZLKOffset = sender.data.last().iZLKOffset;
+  moves.DepthSwipe(3);
+  moves.DepthSwipe(4);
+  ASSERT_EQ(sender.data.size(), 3);
+  EXPECT_EQ(sender.data[0].iZLKOffset, 400);
+  EXPECT_EQ(sender.data[1].iZLKOffset, 500);
+  EXPECT_EQ(sender.data[2].iZLKOffset, 300);
+  g_sData.iZLKOffset = 4950;
+  moves.DepthSwipe(3);
+  EXPECT_EQ(sender.data.last().iZLKOffset, 5000) << "clamped to the offset range";
+}
+
+TEST_F(StageMovesTest, OneRequestWaitsWhileTheBodyIsBusyAndGoesOutOnCompletion) {
+  // The first drag goes out at once.
+  moves.TrackStart(false);
+  moves.TrackXY({10, 0}, false);
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0u);
+
+  // The body is busy: later drags are refused and the latest one waits.
+  sender.dataResult = 0;
+  host.busy = true;
+  moves.TrackXY({20, 0}, false);
+  moves.TrackXY({30, 0}, false);
+  EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0x6u);
+  EXPECT_EQ(moves.sPendingMove.iXPos, 1000 + 7200);
+
+  // A completion while the queue is still busy keeps it waiting.
+  moves.CheckMoveRetry();
+  EXPECT_EQ(sender.data.size(), 4);
+  EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0x6u) << "a refused retry is not lost";
+
+  // The next completion sends it, and then nothing waits.
+  sender.dataResult = 1;
+  host.busy = false;
+  moves.CheckMoveRetry();
+  ASSERT_EQ(sender.data.size(), 5);
+  EXPECT_EQ(sender.data.last().iXPos, 1000 + 7200);
+  EXPECT_EQ(sender.data.last().uiDataUsageMask, 0x6u);
+  EXPECT_TRUE(sender.drop.last());
+  EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0u);
+  moves.CheckMoveRetry();
+  EXPECT_EQ(sender.data.size(), 5) << "nothing is sent twice";
+}
+
+TEST_F(StageMovesTest, ALockedBodyKeepsNothingAndWithoutAxesNothingMoves) {
+  g_sDedicated.iSet0224 = 1;
+  sender.dataResult = 0;
+  moves.PageSwipe(2, 100);
+  EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0u);
+
+  g_sDedicated.iSet0224 = 0;
+  sender.data.clear();
+  moves.bXYStage = moves.bZDrive = false;
+  moves.TrackStart(false);
+  moves.TrackXY({50, 50}, false);
+  moves.PageSwipe(2, 100);
+  moves.DepthSwipe(3);
+  EXPECT_FALSE(moves.MoveToPosition(MemoryXYZ{1, kUnsetCoordinate, 0, 0}));
+  EXPECT_TRUE(sender.data.isEmpty());
+  EXPECT_TRUE(host.modal.isEmpty());
+}
+
+TEST_F(StageMovesTest, OfflineMovesChangeTheRecordsAndRefreshThePage) {
+  g_bOffline = true;
+  int refreshed = 0;
+  moves.onRecordsChanged = [&] { ++refreshed; };
+  moves.PageSwipe(2, 100);
+  EXPECT_TRUE(sender.data.isEmpty());
+  EXPECT_EQ(g_sData.iXPos, 1000 + 24000);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(moves.sPendingMove.uiDataUsageMask, 0u);
+}
+
+TEST_F(StageMovesTest, ThePromptNamesTheMoveAndWarnsWhereNoLimitProtects) {
+  const QString warn1 = QStringLiteral("Please make sure the objective lens");
+  struct Case {
+    const char* name;
+    MemoryXYZ target;
+    int screen;
+    bool xyLimits, zLimit;
+    QStringList lines;  // the first lines; a warning follows when `warned`
+    int warningLines;
+  };
+  const Case cases[] = {
+      {"XY with limits", {1, kUnsetCoordinate, 12345, -500}, 0, true, false, {"Move XY", "1234.5um, -50.0um"}, 0},
+      {"XY without limits", {1, kUnsetCoordinate, 12345, -500}, 0, false, true, {"Move XY", "1234.5um, -50.0um"}, 2},
+      {"Z with its limit", {2, 150000, kUnsetCoordinate, kUnsetCoordinate}, 0, false, true, {"Move Z", "1500.00um"}, 0},
+      {"Z without a limit, small screen", {2, 150000, 0, 0}, 2, true, false, {"Move Z", "1500.00um"}, 3},
+      {"XYZ on a small screen", {0, 150000, 10, 20}, 2, true, true, {"Move XYZ", "1.0um, 2.0um", "1500.00um"}, 0},
+      {"XYZ, one limit missing", {0, 150000, 10, 20}, 0, true, false, {"Move XYZ", "1.0um, 2.0um, 1500.00um"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_sMetaData.iXSoftLimit[0] = c.xyLimits ? -500000 : g_sMetaData.iXRange[0];
+    g_sMetaData.iZSoftLimit[1] = c.zLimit ? 900000 : g_sMetaData.iZRange[1];
+    const QStringList lines = StageMoves::MovePrompt(c.target, c.screen);
+    ASSERT_EQ(lines.size(), c.lines.size() + c.warningLines) << lines.join('|').toStdString();
+    EXPECT_EQ(lines.mid(0, c.lines.size()), c.lines);
+    if (c.warningLines) {
+      EXPECT_EQ(lines[c.lines.size()], warn1);
+    }
+  }
+  EXPECT_TRUE(StageMoves::MovePrompt(MemoryXYZ{3, 0, 0, 0}, 0).isEmpty());
+}
+
+TEST_F(StageMovesTest, APositionMoveIsConfirmedWaitsForTheQueueAndBringsTheObjectiveBack) {
+  const MemoryXYZ xyz{0, 150000, 30000, -40000};
+  // Cancel: nothing happens.
+  host.answer = 0x400000;
+  EXPECT_FALSE(moves.MoveToPosition(xyz));
+  EXPECT_EQ(host.modal.size(), 1);
+  EXPECT_TRUE(sender.data.isEmpty());
+
+  // Yes while earlier frames are unanswered: the page says so and sends nothing.
+  host.answer = 0x4000;
+  host.busy = true;
+  EXPECT_FALSE(moves.MoveToPosition(xyz));
+  ASSERT_EQ(host.modeless.size(), 1);
+  EXPECT_TRUE(host.modeless[0].startsWith(QStringLiteral("Last move has not been completed")));
+  EXPECT_TRUE(sender.data.isEmpty());
+
+  // Yes on an idle link: the move goes out with all three axes.
+  host.busy = false;
+  EXPECT_TRUE(moves.MoveToPosition(xyz));
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, 0x7u);
+  EXPECT_EQ(sender.data[0].iXPos, 30000);
+  EXPECT_EQ(sender.data[0].iYPos, -40000);
+  EXPECT_EQ(sender.data[0].iZPos, 150000);
+  EXPECT_TRUE(sender.drop[0]);
+
+  // Escaped objective and a Z move: the escape is released after Yes, and
+  // the move does not give way to the release that is under way.
+  g_sData.iZEscape = 1;
+  host.busy = true;
+  sender.data.clear();
+  sender.drop.clear();
+  EXPECT_TRUE(moves.MoveToPosition(MemoryXYZ{2, 200000, kUnsetCoordinate, kUnsetCoordinate}));
+  EXPECT_EQ(sender.commands, QStringList{QStringLiteral("23A0,10,1")});
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, 0x1u);
+  EXPECT_FALSE(sender.drop[0]);
+
+  // The same with Cancel releases nothing.
+  sender.commands.clear();
+  host.answer = 0x400000;
+  EXPECT_FALSE(moves.MoveToPosition(MemoryXYZ{2, 200000, kUnsetCoordinate, kUnsetCoordinate}));
+  EXPECT_TRUE(sender.commands.isEmpty());
+}
+
+// The page: its title bars, its track pad wired to the moves, its info panel.
+TEST_F(StageMovesTest, ThePageWiresItsTrackPadAndTitleBars) {
+  link.mask = 0x3;  // XY stage and Z drive
+  FormXYZ page;
+  page.resize(1024, 695);
+  page.Retranslate(0);
+  EXPECT_EQ(page.FormId(), 1000);
+  EXPECT_EQ(page.manage.find(QStringLiteral("XYZButton"))->GetText(), QStringLiteral("XYZ"));
+
+  emit page.TrackPad()->doTrackStart();
+  emit page.TrackPad()->doTrackEnd(QPoint(-50, 0));
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].iXPos, 1000 - 12000);
+  emit page.TrackPad()->doPageScroll(3, 100, 120);
+  ASSERT_EQ(sender.data.size(), 2);
+  EXPECT_EQ(sender.data[1].iYPos, 2000 + 18000);
+
+  page.buttonClicked(0);
+  ASSERT_EQ(host.transitions.size(), 1);
+  EXPECT_EQ(host.transitions[0], std::make_pair(0, 1000));
+  page.buttonClicked(1008);
+  EXPECT_EQ(page.ViewMode(), 1);
+  EXPECT_EQ(page.Gauge()->iViewMode, 1);
+  EXPECT_FALSE(page.IsSectionShown(1031)) << "no swipe steps on the map";
+  page.buttonClicked(1007);
+  EXPECT_EQ(page.ViewMode(), 0);
+
+  // Coordinates, alerts and the swipe steps in the info panel.
+  g_sData.iZEscape = 1;
+  EXPECT_EQ(page.InfoLines(1024), (QStringList{"No Z Limitation.", "Being escaped."}));
+  EXPECT_EQ(page.InfoLines(1026), (QStringList{"X: 100.0um", "Y: 200.0um", "Z: 5000.00um"}));
+  EXPECT_EQ(page.InfoLines(1031), (QStringList{"X: 2400.0um", "Y: 1800.0um", "Z: 11.0um"}));
+  g_sMetaData.iZSoftLimit[1] = 900000;
+  g_sData.iZEscape = 0;
+  EXPECT_FALSE(page.IsSectionShown(1024)) << "no alert, no alert section";
+
+  // Without a stage axis the page is the live view only.
+  link.mask = 0;
+  page.Retranslate(-1);
+  EXPECT_EQ(page.manage.find(QStringLiteral("XYZButton"))->GetText(), QStringLiteral("Live"));
+  EXPECT_FALSE(page.manage.find(QStringLiteral("MapButton"))->isEnabled());
+  sender.data.clear();
+  emit page.TrackPad()->doTrackEnd(QPoint(50, 0));
+  EXPECT_TRUE(sender.data.isEmpty());
+}
+
+}  // namespace
