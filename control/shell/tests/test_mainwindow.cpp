@@ -232,10 +232,11 @@ TEST_F(MainWindowTest, FormSwitchLogsUnknownFormsAndGoesBackOneStep) {
   EXPECT_EQ(window->CurrentFormId(), 1000);
   window->Transition(-1, 1000);
   EXPECT_EQ(window->CurrentFormId(), 4000);
-  // No form is built yet: each switch is logged as to an unknown form.
+  // The stage page is built and named; the settings form is not yet: a switch
+  // to it is logged as to an unknown form (a step back by the form it goes to).
   EXPECT_EQ(log.filter(QStringLiteral("MainWindow::Transition=")),
-            (QStringList{"MainWindow::Transition=Unknown(1000)", "MainWindow::Transition=Unknown(4000)",
-                         "MainWindow::Transition=Unknown(-1)", "MainWindow::Transition=Unknown(-1)"}));
+            (QStringList{"MainWindow::Transition=XYZ(1000)", "MainWindow::Transition=Unknown(4000)",
+                         "MainWindow::Transition=XYZ(-1)", "MainWindow::Transition=Unknown(-1)"}));
 }
 
 TEST_F(MainWindowTest, LinkErrorTurnsTheHomePadIntoTheSettingsForm) {

@@ -1,0 +1,83 @@
+// The stage page in the running program on the simulated body: the home pad's
+// XYZ button shows it, and a swipe and a Control drag on its track pad move
+// the simulated stage and Z drive, whose new positions come back into the
+// records and the page's information panel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "DesignWidgets.h"
+#include "FormRemocon.h"
+#include "FormXYZ.h"
+#include "FrameStage.h"
+#include "MainWindow.h"
+#include "ProcessFlags.h"
+#include "QmcRecords.h"
+#include "SimulatedBodyHome.h"
+#include "Startup.h"
+#include "UnexpectedModalRunner.h"
+#include "WidgetMicroscopeBase.h"
+
+namespace {
+
+TEST(StagePageOnTheSimulatedBody, ASwipeAndAControlDragMoveTheSimulatedStage) {
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7stage"));
+  char arg0[] = "Ka7Control";
+  char* args[] = {arg0, nullptr};
+  UnexpectedModalRunner noModalBox;
+  ASSERT_EQ(ApplicationInit(1, args), 0);
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
+    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
+    WaitFor(1500, [] { return false; });
+
+    pad->buttonClicked(1000);
+    auto* page = window.findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isVisible()) << "the XYZ button shows the stage page";
+    EXPECT_EQ(window.CurrentFormId(), 1000);
+    ASSERT_TRUE(page->moves.bXYStage && page->moves.bZDrive) << "the simulated body reports its stage and Z drive";
+
+    // A slow swipe to the right steps X by one camera field, unless a limit stops it first.
+    const int x0 = g_sData.iXPos, y0 = g_sData.iYPos;
+    const int expectedX = std::min(x0 + int(pads::StageMoves::PageStepWidth(false) * 10),
+                                   std::min(g_sMetaData.iXSoftLimit[1], g_sMetaData.iXRange[1]));
+    ASSERT_NE(expectedX, x0) << "the stage stands at its right limit";
+    emit page->TrackPad()->doPageScroll(2, 200, 150);
+    EXPECT_TRUE(WaitFor(20000, [&] { return g_sData.iXPos == expectedX; }))
+        << "X " << x0 << " -> " << g_sData.iXPos << ", expected " << expectedX;
+    EXPECT_EQ(g_sData.iYPos, y0);
+    EXPECT_TRUE(page->InfoLines(1026).value(0).startsWith(QStringLiteral("X: ")));
+    WaitFor(20000, [&] { return !window.IsLinkBusy(); });
+
+    // A drag with Control held moves Z: half the height upwards is one depth of field.
+    const int z0 = g_sData.iZPos;
+    FrameTrackPad* track = page->TrackPad();
+    track->bVerticalOnly = true;
+    emit track->doTrackStart();
+    emit track->doTrackEnd(QPoint(0, -50));
+    track->bVerticalOnly = false;
+    EXPECT_TRUE(WaitFor(20000, [&] { return g_sData.iZPos != z0; })) << "Z stayed at " << z0;
+    EXPECT_GT(g_sData.iZPos, z0);
+    // Nothing is left waiting once the body has answered.
+    EXPECT_TRUE(WaitFor(20000, [&] { return page->moves.sPendingMove.uiDataUsageMask == 0; }));
+
+    // Home goes back to the home pad.
+    page->buttonClicked(0);
+    EXPECT_EQ(window.CurrentFormId(), 0);
+    EXPECT_TRUE(pad->isVisible());
+    window.close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+  }
+  WaitFor(1500, [] { return false; });
+}
+
+}  // namespace
