@@ -1,6 +1,7 @@
 #include "FormXYZ.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 
 #include "ActiveLink.h"
@@ -39,6 +40,33 @@ bool XYLimitSet() {
   return m.iXSoftLimit[0] != m.iXRange[0] || m.iXSoftLimit[1] != m.iXRange[1] || m.iYSoftLimit[0] != m.iYRange[0] ||
          m.iYSoftLimit[1] != m.iYRange[1];
 }
+// What the pad shows where the camera picture goes while there is none: the
+// field with its centre cross and what a finger does on it.
+const QPixmap& FieldPlate(const QSize& size) {
+  static QPixmap plate;
+  if (plate.size() == size) return plate;
+  plate = QPixmap(size.expandedTo(QSize(1, 1)));
+  plate.fill(QColor(21, 23, 27));
+  QPainter p(&plate);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(90, 96, 104), std::max(1, S(1))));
+  p.drawRect(QRect(QPoint(0, 0), plate.size() - QSize(1, 1)));
+  const QPoint c(plate.width() / 2, plate.height() / 2);
+  const int arm = std::min(plate.width(), plate.height()) / 12;
+  p.setPen(QPen(QColor(0x33, 0xcc, 0x33), std::max(2, S(2))));
+  p.drawLine(c.x() - arm, c.y(), c.x() + arm, c.y());
+  p.drawLine(c.x(), c.y() - arm, c.x(), c.y() + arm);
+  QFont f = p.font();
+  f.setPixelSize(std::max(10, S(18)));
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(QColor(170, 176, 184));
+  const QRect text(0, c.y() + arm + S(16), plate.width(), S(60));
+  p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
+             QStringLiteral("Drag or swipe to move the stage"));
+  return plate;
+}
+
 QString Um1(double v) { return QString::number(v, 'f', 1) + QStringLiteral("um"); }
 }  // namespace
 
@@ -223,7 +251,7 @@ void FormXYZ::LayoutTitleBar2() {
     const bool sep = n[0] == 'S';
     if (sep) b->backColor = QColor(80, 80, 80);
     b->setGeometry(x, y, sep ? S(2) : w, h);
-    x += (sep ? S(2) : w) + (sep ? mg : 0);
+    x += (sep ? S(2) : w) + mg;
   }
 }
 
@@ -244,13 +272,16 @@ void FormXYZ::UpdateViewLayout() {
     b->update();
   }
   QRect free = FreeRect();
+  // Each view's zoom keeps its ratio to the base zoom across layouts.
+  const double padRatio = pad_->dBaseZoom > 0 ? pad_->dZoom / pad_->dBaseZoom : 1.0;
+  const double gaugeRatio = gauge_->dBaseZoom > 0 ? gauge_->dZoom / gauge_->dBaseZoom : 1.0;
   if (ViewMode() == 1) {
     gauge_->setGeometry(free.x(), free.y(), S(kGaugeWidth), free.height());
     gauge_->show();
     gauge_->UpdateScene();
     const double zRange = double(g_sMetaData.iZRange[1]) - g_sMetaData.iZRange[0];
     gauge_->dBaseZoom = zRange > 0 ? gauge_->viewport()->height() / zRange / gauge_->dSceneScale : 1.0;
-    if (gauge_->dZoom < gauge_->dBaseZoom) gauge_->dZoom = gauge_->dBaseZoom;
+    gauge_->dZoom = gauge_->dBaseZoom * std::max(1.0, gaugeRatio);
     gauge_->LoadImages();
     free.setLeft(free.left() + S(kGaugeWidth) + S(kGap));
     // The pad is the map of the travel range, with its aspect.
@@ -264,7 +295,7 @@ void FormXYZ::UpdateViewLayout() {
     pad_->setStyleSheet(QStringLiteral("border: none; background: #15171b;"));
     pad_->UpdateScene();
     pad_->dBaseZoom = range.x() > 0 ? double(pad_->viewport()->width()) / (range.x() * pad_->dSceneScale) : 1.0;
-    if (pad_->dZoom < pad_->dBaseZoom) pad_->dZoom = pad_->dBaseZoom;
+    pad_->dZoom = pad_->dBaseZoom * std::max(1.0, padRatio);
     pad_->rcBackground = QRect();
   } else {
     gauge_->hide();
@@ -275,9 +306,7 @@ void FormXYZ::UpdateViewLayout() {
     const QSize field = QSize(24000, 18000).scaled(free.size(), Qt::KeepAspectRatio);
     pad_->rcBackground = QRect(QPoint((free.width() - field.width()) / 2, (free.height() - field.height()) / 2), field);
     pad_->UpdateScene();
-    QPixmap plate(field);
-    plate.fill(QColor(21, 23, 27));
-    pad_->SetBackgroundPixmap(&plate);
+    pad_->SetBackgroundPixmap(&FieldPlate(field));
   }
   pad_->LoadImages();
   pad_->ApplyZoom();

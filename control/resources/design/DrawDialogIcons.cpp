@@ -143,6 +143,10 @@ void AddDialogIcons(QHash<QString, std::function<QImage()>>& t) {
   t.insert(QStringLiteral("Microscope/Images/icon_delete.png"), Trash);
   t.insert(QStringLiteral("Microscope/Images/common_arrow_open.png"), [] { return Chevron(true); });
   t.insert(QStringLiteral("Microscope/Images/common_arrow_close.png"), [] { return Chevron(false); });
+  // The fold marks of the stage page's information sections: down while open, right while folded.
+  t.insert(QStringLiteral("Microscope/Images/arrow_O_75.png"), [] { return Chevron(true); });
+  t.insert(QStringLiteral("Microscope/Images/arrow_C_75.png"),
+           [] { return Chevron(true).transformed(QTransform().rotate(-90)); });
   t.insert(QStringLiteral("Microscope/Images/And_settings.png"), Gear);
   t.insert(QStringLiteral("Microscope/Images/Add.png"), Plus);
   const char* marks[][2] = {{"FnL", "FnL"}, {"FnR", "FnR"}, {"Fn1", "Fn1"}, {"Fn2", "Fn2"},

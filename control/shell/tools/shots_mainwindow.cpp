@@ -15,6 +15,10 @@
 #include <cstdio>
 
 #include "DialogSplash.h"
+#include "FormRemocon.h"
+#include "FormXYZ.h"
+#include "FrameStage.h"
+#include "QmcRecords.h"
 #include "MainWindow.h"
 #include "MsgBoxRules.h"
 #include "Startup.h"
@@ -98,6 +102,22 @@ int main(int argc, char** argv) {
     Wait(1500);
     if (link && link->m_state == ebmConnected) {
       failures += !Save(Grab(&window), out, "mainwindow_connected.png");
+      // The stage page from the home pad's XYZ button: the camera field, then the map.
+      if (auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"))) pad->buttonClicked(1000);
+      if (auto* stage = window.findChild<FormXYZ*>(QStringLiteral("xyzWidget")); stage && stage->isVisible()) {
+        stage->TrackPad()->AddLocusPoint(QPoint(g_sData.iXPos, g_sData.iYPos));
+        Wait(300);
+        failures += !Save(Grab(&window), out, "mainwindow_stage_pad.png");
+        stage->buttonClicked(1008);
+        Wait(300);
+        failures += !Save(Grab(&window), out, "mainwindow_stage_map.png");
+        stage->buttonClicked(1007);
+        stage->buttonClicked(0);
+        Wait(100);
+      } else {
+        std::printf("the stage page was not shown\n");
+        ++failures;
+      }
     } else {
       std::printf("the simulated body was not reached\n");
       ++failures;
