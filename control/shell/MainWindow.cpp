@@ -720,6 +720,8 @@ void MainWindow::UpdateData(const QmcData& change) {
       xyz->UpdateInfoBody();
       xyz->UpdateInfoArea();
     }
+  if (change.uiDataUsageMask & (uint64_t(1) << 16))
+    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->UpdateButton(1025);
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {

@@ -1,13 +1,21 @@
 #include "FormXYZ.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "CameraField.h"
+#include "CustomControls.h"
+#include "DrivingState.h"
+#include "MicSendService.h"
 #include "DesignCustom.h"
+#include "StageRequests.h"
+#include "SystemRequests.h"
 #include "FrameStage.h"
 #include "HomeMetrics.h"
 #include "NamePredicates.h"
@@ -22,6 +30,9 @@ using namespace pads;
 namespace {
 constexpr uint64_t kAccXYStage = 0x1;
 constexpr uint64_t kAccZStage = 0x2;
+constexpr uint64_t kAccFocusHolding = 0x200;
+// Sections with a toggle, and its two entries.
+constexpr int kToggleSections[] = {1025, 1027, 1028};
 constexpr int kPanelWidth = 224;
 constexpr int kGaugeWidth = 165;
 constexpr int kGap = 8;
@@ -120,21 +131,49 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
   pad_->setFrameShape(QFrame::NoFrame);
   pad_->bVerticalByControl = true;
 
-  // The information panel: a title (tap to fold) and a body per section.
+  // The information panel: a title (tap to fold) and a body per section, in a
+  // scroll area that a finger drags.
+  infoScroll_ = new QScrollArea(this);
+  infoScroll_->setObjectName(QStringLiteral("scrollInfoArea"));
+  infoScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  infoScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  infoScroll_->setFrameShape(QFrame::NoFrame);
+  infoScroll_->setStyleSheet(QStringLiteral("QScrollArea, QWidget#InfoArea { background: transparent; }"));
+  infoArea_ = new QWidget;
+  infoArea_->setObjectName(QStringLiteral("InfoArea"));
+  infoScroll_->setWidget(infoArea_);
+  infoScroll_->setWidgetResizable(false);
+  auto inArea = [&](const QString& name, DesignCode code) { return manage.Create(infoArea_, code, name, infoScroll_); };
   for (int i = 0; i < kSections; ++i) {
     const int code = 1024 + i;
-    if (DesignBase* t = make(QStringLiteral("InfoAreaTitle%1").arg(code), 0x2010040000000001)) {
+    if (DesignBase* t = inArea(QStringLiteral("InfoAreaTitle%1").arg(code), 0x2010040000000001)) {
       t->fontPixelSize = S(14);
       t->textColor = white;
       t->backColor = QColor(55, 55, 55);
       t->textFlags = 0x81;
       t->SetImage(QStringLiteral("arrow_O_75.png"));
     }
-    if (DesignBase* b = make(QStringLiteral("InfoAreaBody%1").arg(code), 0x1000000000000001)) {
+    if (DesignBase* b = inArea(QStringLiteral("InfoAreaBody%1").arg(code), 0x1000000000000001)) {
       b->fontPixelSize = S(14);
       b->textColor = white;
       b->textFlags = 0x81;
     }
+  }
+  for (int code : kToggleSections) {
+    auto* t = new CustomPushButton(infoArea_);
+    t->setObjectName(QStringLiteral("InfoAreaToggle%1").arg(code));
+    t->setStyleSheet(QStringLiteral("Text-align:center"));
+    t->setFocusPolicy(Qt::NoFocus);
+    if (code == 1025) {
+      t->AddItem(QStringLiteral("OFF"), false);
+      t->AddItem(QStringLiteral("ON"), true);
+    } else {
+      t->AddItem(QStringLiteral("Absolute"), 0);
+      t->AddItem(QStringLiteral("Relative"), 1);
+    }
+    t->SetCurrentIndex(0);
+    t->hide();
+    connect(t, &QPushButton::clicked, this, [this, code] { buttonClicked(code + 10); });
   }
   const std::pair<const char*, int> commands[] = {{"HomeButton", 0},        {"AssistGuideButton", 2000},
                                                   {"ZevoCameraButton", 8000}, {"CustomizeButton", 4000},
@@ -152,6 +191,8 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
   connect(pad_, &FrameGraphicBase::doPageScroll, this, &FormXYZ::PageScrollStartXY);
   connect(pad_, &FrameGraphicBase::doDepthScroll, this, &FormXYZ::DepthScrollStartZ);
   moves.onRecordsChanged = [this] { UpdateInfoBody(); };
+  pad_->viewport()->installEventFilter(this);
+  gauge_->viewport()->installEventFilter(this);
 }
 
 FormXYZ::~FormXYZ() = default;
@@ -183,6 +224,9 @@ void FormXYZ::Retranslate(int fromForm) {
     if (auto* t = manage.find(QStringLiteral("InfoAreaTitle%1").arg(1024 + i)))
       t->setText(PadText(kSectionTitles[i][0], kSectionTitles[i][1]));
   LayoutTitleBar2();
+  UpdateButton(1025);
+  UpdateButton(1027);
+  UpdateButton(1028);
   UpdateViewLayout();
   UpdateInfoBody();
   UpdateInfoArea();
@@ -320,7 +364,10 @@ void FormXYZ::UpdateViewLayout() {
 bool FormXYZ::IsSectionShown(int code) const {
   switch (code) {
     case 1024: return !InfoLines(1024).isEmpty();
+    case 1025: return (ActiveAccessoryMask() & kAccFocusHolding) != 0;
     case 1026: case 1029: case 1030: return true;
+    case 1027: return moves.bXYStage;
+    case 1028: return moves.bZDrive;
     case 1031: return ViewMode() == 0 && moves.AnyAxis();
     default: return false;  // the toggle sections come with their toggles
   }
@@ -355,9 +402,11 @@ QStringList FormXYZ::InfoLines(int code) const {
 
 void FormXYZ::UpdateInfoArea() {
   const QRect free = FreeRect();
-  const int px = width() - S(CurrentHomeMetrics().area_margin_right) - S(kPanelWidth);
-  const int pw = S(kPanelWidth);
-  int y = free.y();
+  infoScroll_->setGeometry(width() - S(CurrentHomeMetrics().area_margin_right) - S(kPanelWidth), free.y(),
+                           S(kPanelWidth), free.height());
+  const int px = 0;
+  const int pw = S(kPanelWidth - 4 - 2) - S(8);
+  int y = 0;
   const int titleH = S(32), lineH = S(24), gap = S(6);
   for (int i = 0; i < kSections; ++i) {
     const int code = 1024 + i;
@@ -366,6 +415,8 @@ void FormXYZ::UpdateInfoArea() {
     if (!t || !b) continue;
     const bool shown = IsSectionShown(code);
     t->setVisible(shown);
+    CustomPushButton* toggle = Toggle(code);
+    if (toggle) toggle->hide();
     if (!shown) {
       b->hide();
       continue;
@@ -380,13 +431,20 @@ void FormXYZ::UpdateInfoArea() {
       b->setGeometry(px, y, pw, lineH * int(lines.size()) + S(4));
       b->textRect = QRect(S(7), 0, pw - S(14), b->height());
       b->SetTexts(lines, true);
-      b->show();
-      y += b->height();
+      b->setVisible(!lines.isEmpty());
+      if (!lines.isEmpty()) y += b->height();
+      if (toggle) {
+        toggle->setGeometry(px + S(3), y + S(3), pw - S(6), S(40));
+        toggle->show();
+        toggle->raise();
+        y += S(46);
+      }
     } else {
       b->hide();
     }
     y += gap;
   }
+  infoArea_->resize(S(kPanelWidth - 4 - 2), std::max(y, infoScroll_->height()));
 }
 
 void FormXYZ::UpdateInfoBody() {
@@ -406,6 +464,31 @@ void FormXYZ::buttonClicked(int code) {
   switch (code) {
     case 0: if (h) h->Transition(0, FormId()); return;
     case 1007: SetViewMode(0); return;
+    case 1035:
+      if (!IsOfflineOrManualBody()) {
+        QmcData change;
+        InitQmcData(change);
+        change.uiDataUsageMask = 0x10000;
+        change.iZLKSwitch = g_sData.iZLKSwitch == 2 ? 1 : 2;
+        if (MicSendService* s = GetMicSendService()) s->MicSendData(change, false);
+      } else {
+        g_sData.iZLKSwitch = g_sData.iZLKSwitch == 2 ? 1 : 2;
+        UpdateButton(1035);
+      }
+      return;
+    case 1037:
+      g_appConfig.xyRelative = !g_appConfig.xyRelative;
+      UpdateButton(1037);
+      UpdateInfoBody();
+      return;
+    case 1038:
+      if (!g_appConfig.zRelative) gauge_->iZOrigin = g_sData.iZReference;
+      g_appConfig.zRelative = !g_appConfig.zRelative;
+      if (!g_appConfig.zRelative) gauge_->iZOrigin = 0;
+      UpdateButton(1038);
+      gauge_->viewport()->update();
+      UpdateInfoBody();
+      return;
     case 1008: SetViewMode(1); return;
     case 2000: if (h) h->Transition(iFromForm == 3000 ? 3000 : 2000, FormId()); return;
     case 4000:
@@ -423,6 +506,94 @@ void FormXYZ::buttonClicked(int code) {
   }
 }
 
+CustomPushButton* FormXYZ::Toggle(int code) const {
+  return findChild<CustomPushButton*>(QStringLiteral("InfoAreaToggle%1").arg(code));
+}
+
+void FormXYZ::UpdateButton(int code) {
+  if (code == 1025 || code == 1035)
+    if (CustomPushButton* t = Toggle(1025)) t->SetCurrentIndex(g_sData.iZLKSwitch != 2 ? 1 : 0);
+  if (code == 1027 || code == 1037)
+    if (CustomPushButton* t = Toggle(1027)) t->SetCurrentIndex(g_appConfig.xyRelative ? 1 : 0);
+  if (code == 1028 || code == 1038)
+    if (CustomPushButton* t = Toggle(1028)) t->SetCurrentIndex(g_appConfig.zRelative ? 1 : 0);
+  if (code >= 1024 && code <= 1040) {
+    if (code == 1029 || code == 1030 || code == 1039 || code == 1040) UpdateInfoArea();
+    return;
+  }
+  FormRemoconBase::UpdateButton(code);
+}
+
+void FormXYZ::MoveToMapPoint(const QPoint& point) {
+  if (!moves.AnyAxis() || !StageMoves::IsCommandQueueIdle() || PadActions::BodyLocked()) return;
+  if (pad_->iViewMode == 1 && pad_->geometry().contains(point)) {
+    const QPoint xy = pad_->PosToXY(pad_->viewport()->mapFrom(this, point));
+    moves.MoveToPosition(MemoryXYZ{1, kUnsetCoordinate, xy.x(), xy.y()});
+    return;
+  }
+  QRect gaugeArea = gauge_->geometry();
+  gaugeArea.setBottom(height());
+  if (gauge_->iViewMode == 1 && gauge_->isVisible() && gaugeArea.contains(point)) {
+    // An escaped objective is brought back by the move itself, after Yes.
+    const int z = gauge_->PosToZ(gauge_->viewport()->mapFrom(this, point).y());
+    moves.MoveToPosition(MemoryXYZ{2, z, kUnsetCoordinate, kUnsetCoordinate});
+  }
+}
+
+void FormXYZ::ApplyViewZooms() {
+  pad_->ApplyZoom();
+  gauge_->ApplyZoom();
+  pad_->viewport()->update();
+  gauge_->viewport()->update();
+}
+
+void FormXYZ::ZoomPad(double delta) {
+  if (!moves.AnyAxis() || pad_->iViewMode != 1) return;
+  // At most one camera field across the pad.
+  const double field = pad_->ToScene(ToTenths(CameraFieldWidth()));
+  const double upper = field > 0 ? pad_->width() / field : pad_->dBaseZoom;
+  pad_->dZoom = std::max(pad_->dBaseZoom, std::min(pad_->dZoom + delta, upper));
+  ApplyViewZooms();
+}
+
+void FormXYZ::ZoomGauge(double delta) {
+  if (!moves.AnyAxis() || gauge_->iViewMode != 1) return;
+  // At most 10 um over the gauge's height.
+  const double upper = gauge_->height() / (1000.0 * gauge_->dSceneScale);
+  gauge_->dZoom = std::max(gauge_->dBaseZoom, std::min(gauge_->dZoom + delta, upper));
+  ApplyViewZooms();
+}
+
+void FormXYZ::Wheel(QWheelEvent* event, const QPoint& point) {
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  const int keys = int((mods & Qt::ShiftModifier) != 0) + int((mods & Qt::ControlModifier) != 0) +
+                   int((mods & Qt::AltModifier) != 0);
+  double factor = 1.0;
+  for (int i = 0; i < keys; ++i) factor *= 10.0;
+  const double notches = (event->angleDelta().x() + event->angleDelta().y()) / 120.0;
+  if (pad_->geometry().contains(point)) ZoomPad(notches * 1e-5 / pad_->dSceneScale * factor);
+  else ZoomGauge(notches * 1e-5 / gauge_->dSceneScale * factor);
+}
+
+bool FormXYZ::eventFilter(QObject* watched, QEvent* event) {
+  auto* view = watched == pad_->viewport() ? static_cast<QWidget*>(pad_->viewport())
+               : watched == gauge_->viewport() ? static_cast<QWidget*>(gauge_->viewport())
+                                                 : nullptr;
+  if (view) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      auto* e = static_cast<QMouseEvent*>(event);
+      MoveToMapPoint(view->mapTo(this, e->position().toPoint()));
+      return true;
+    }
+    if (event->type() == QEvent::Wheel) {
+      auto* e = static_cast<QWheelEvent*>(event);
+      Wheel(e, view->mapTo(this, e->position().toPoint()));
+      return true;
+    }
+  }
+  return FormRemoconBase::eventFilter(watched, event);
+}
+
 void FormXYZ::TrackStartXY() { moves.TrackStart(pad_->bVerticalOnly); }
 void FormXYZ::TrackUpdateXY(QPoint ptDiff) { moves.TrackXY(ptDiff, pad_->bVerticalOnly); }
 void FormXYZ::TrackEndXY(QPoint ptDiff) { moves.TrackXY(ptDiff, pad_->bVerticalOnly); }
@@ -431,21 +602,37 @@ void FormXYZ::PageScrollStartXY(int iDirection, int iTime, int) { moves.PageSwip
 void FormXYZ::DepthScrollStartZ(int iDirection, int, int) { moves.DepthSwipe(iDirection); }
 
 void FormXYZ::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) manage.MousePress(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) {
+    ptPress = event->position().toPoint();
+    QScrollBar* bar = infoScroll_->verticalScrollBar();
+    if (infoScroll_->isVisible() && bar->minimum() != bar->maximum() && infoScroll_->geometry().contains(ptPress)) {
+      iAreaDrag = 7;
+      iScrollStart = bar->value();
+    }
+    manage.MousePress(ptPress);
+  }
   FormRemoconBase::mousePressEvent(event);
 }
 
 void FormXYZ::mouseMoveEvent(QMouseEvent* event) {
-  manage.MouseMove(event->position().toPoint());
+  const QPoint pos = event->position().toPoint();
+  if (iAreaDrag == 7) infoScroll_->verticalScrollBar()->setValue(iScrollStart + ptPress.y() - pos.y());
+  manage.MouseMove(pos);
   FormRemoconBase::mouseMoveEvent(event);
 }
 
 void FormXYZ::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
-    manage.MouseRelease(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
+    if (iAreaDrag == 7) infoScroll_->verticalScrollBar()->setValue(iScrollStart + ptPress.y() - pos.y());
+    iAreaDrag = 0;
+    manage.MouseRelease(pos);
     iGestureState = 0;
   }
   FormRemoconBase::mouseReleaseEvent(event);
 }
 
-void FormXYZ::mouseDoubleClickEvent(QMouseEvent* event) { FormRemoconBase::mouseDoubleClickEvent(event); }
+void FormXYZ::mouseDoubleClickEvent(QMouseEvent* event) {
+  MoveToMapPoint(event->position().toPoint());
+  FormRemoconBase::mouseDoubleClickEvent(event);
+}

@@ -10,7 +10,10 @@
 
 class FrameTrackPad;
 class FrameZIndicator;
+class CustomPushButton;
 class QMouseEvent;
+class QScrollArea;
+class QWheelEvent;
 
 class FormXYZ : public FormRemoconBase {
   Q_OBJECT
@@ -23,6 +26,10 @@ class FormXYZ : public FormRemoconBase {
   bool bSectionOpen[kSections] = {true, true, true, true, true, true, true, true};
   int iFromForm = -1;
   int iGestureState = 0;
+  // The side panel's drag: 7 while a finger drags it.
+  int iAreaDrag = 0;
+  int iScrollStart = 0;
+  QPoint ptPress{-1, -1};
   pads::StageMoves moves;
 
   int FormId() const override { return 1000; }
@@ -39,7 +46,16 @@ class FormXYZ : public FormRemoconBase {
   QStringList InfoLines(int code) const;
   bool IsSectionShown(int code) const;
 
+  // Map view: a double tap moves there after the prompt; zoom steps.
+  void MoveToMapPoint(const QPoint& point);
+  void ZoomPad(double delta);
+  void ZoomGauge(double delta);
+  void ApplyViewZooms();
+  void UpdateButton(int code) override;
+  CustomPushButton* Toggle(int code) const;
+
   FrameTrackPad* TrackPad() const { return pad_; }
+  QScrollArea* InfoScrollArea() const { return infoScroll_; }
   FrameZIndicator* Gauge() const { return gauge_; }
 
  public slots:
@@ -57,11 +73,15 @@ class FormXYZ : public FormRemoconBase {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void LayoutTitleBar2();
   void SetViewMode(int mode);
+  void Wheel(QWheelEvent* event, const QPoint& pagePoint);
   QRect FreeRect() const;
   FrameTrackPad* pad_ = nullptr;
   FrameZIndicator* gauge_ = nullptr;
+  QScrollArea* infoScroll_ = nullptr;
+  QWidget* infoArea_ = nullptr;
 };

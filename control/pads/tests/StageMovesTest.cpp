@@ -3,7 +3,14 @@
 // and the confirmation prompt.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "CustomControls.h"
 
 #include "CameraField.h"
 #include "DesignWidgets.h"
@@ -13,6 +20,7 @@
 #include "PadsFixture.h"
 #include "QmcDedicated.h"
 #include "StageMoves.h"
+#include "SystemRequests.h"
 
 using namespace padstest;
 using pads::StageMoves;
@@ -380,6 +388,142 @@ TEST_F(StageMovesTest, ThePageWiresItsTrackPadAndTitleBars) {
   sender.data.clear();
   emit page.TrackPad()->doTrackEnd(QPoint(50, 0));
   EXPECT_TRUE(sender.data.isEmpty());
+}
+
+
+// The map: a double tap on the pad or the gauge moves there after the prompt;
+// the wheel zooms within the base zoom and one camera field (10 um on the gauge).
+TEST_F(StageMovesTest, TheMapMovesToADoubleTappedPointAndZoomsWithinItsBounds) {
+  link.mask = 0x3;
+  FormXYZ page;
+  page.resize(1024, 695);
+  page.show();
+  page.Retranslate(0);
+  page.buttonClicked(1008);
+  FrameTrackPad* pad = page.TrackPad();
+  FrameZIndicator* gauge = page.Gauge();
+  ASSERT_TRUE(pad->geometry().isValid());
+  ASSERT_TRUE(gauge->isVisible());
+
+  // The centre of the pad is the centre of the travel range.
+  page.MoveToMapPoint(pad->geometry().center());
+  ASSERT_EQ(host.modal.size(), 1);
+  EXPECT_TRUE(host.modal[0].startsWith(QStringLiteral("Move XY\n")));
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, 0x6u);
+  EXPECT_NEAR(sender.data[0].iXPos, 0, 5000);
+  EXPECT_NEAR(sender.data[0].iYPos, 0, 5000);
+
+  // Low on the gauge, escaped: the escape is released only after Yes.
+  g_sData.iZEscape = 1;
+  host.answer = 0x400000;
+  const QPoint low(gauge->geometry().center().x(), gauge->geometry().bottom() - 2);
+  page.MoveToMapPoint(low);
+  EXPECT_EQ(host.modal.size(), 2);
+  EXPECT_TRUE(host.modal[1].startsWith(QStringLiteral("Move Z\n")));
+  EXPECT_TRUE(sender.commands.isEmpty()) << "Cancel releases nothing";
+  host.answer = 0x4000;
+  page.MoveToMapPoint(low);
+  EXPECT_EQ(sender.commands, QStringList{QStringLiteral("23A0,10,1")});
+  ASSERT_EQ(sender.data.size(), 2);
+  EXPECT_EQ(sender.data[1].uiDataUsageMask, 0x1u);
+  EXPECT_LT(sender.data[1].iZPos, 50000) << "near the bottom of the Z range";
+
+  // Busy or locked: a double tap does nothing, not even ask.
+  host.busy = true;
+  page.MoveToMapPoint(pad->geometry().center());
+  host.busy = false;
+  g_sDedicated.iSet0224 = 1;
+  page.MoveToMapPoint(pad->geometry().center());
+  g_sDedicated.iSet0224 = 0;
+  EXPECT_EQ(host.modal.size(), 3);
+
+  // Wheel over the pad: Shift and Control make a step 100 times larger.
+  auto wheel = [&](Qt::KeyboardModifiers mods) {
+    const QPointF at = pad->viewport()->rect().center();
+    QWheelEvent e(at, pad->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pad->viewport(), &e);
+  };
+  const double base = pad->dBaseZoom;
+  ASSERT_DOUBLE_EQ(pad->dZoom, base);
+  wheel(Qt::NoModifier);
+  const double step = pad->dZoom - base;
+  EXPECT_NEAR(step, 1e-5, 1e-12);
+  wheel(Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_NEAR(pad->dZoom - base - step, 100 * step, 1e-12);
+  // Never beyond one camera field across the pad, never below the base.
+  page.ZoomPad(1.0);
+  EXPECT_DOUBLE_EQ(pad->dZoom, pad->width() / pad->ToScene(ToTenths(CameraFieldWidth())));
+  page.ZoomPad(-1.0);
+  EXPECT_DOUBLE_EQ(pad->dZoom, base);
+  page.ZoomGauge(1.0);
+  EXPECT_DOUBLE_EQ(gauge->dZoom, gauge->height() / 1000.0);
+  page.ZoomGauge(-1.0);
+  EXPECT_DOUBLE_EQ(gauge->dZoom, gauge->dBaseZoom);
+
+  // Back on the field view, zoom steps do nothing.
+  page.buttonClicked(1007);
+  page.ZoomPad(1.0);
+  EXPECT_DOUBLE_EQ(pad->dZoom, base);
+}
+
+TEST_F(StageMovesTest, TheInfoTogglesSwitchFocusHoldingAndRelativeCoordinates) {
+  link.mask = 0x3 | 0x200;
+  g_appConfig.xyRelative = g_appConfig.zRelative = false;
+  g_sData.iXReference = 500;
+  g_sData.iZReference = 100000;
+  FormXYZ page;
+  page.resize(1024, 695);
+  page.Retranslate(0);
+  ASSERT_NE(page.Toggle(1025), nullptr);
+  EXPECT_TRUE(page.IsSectionShown(1025));
+  EXPECT_EQ(page.Toggle(1025)->currentIndex, 0);
+
+  // Focus holding: online a change is sent at once, offline the record flips.
+  page.buttonClicked(1035);
+  ASSERT_EQ(sender.data.size(), 1);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, 0x10000u);
+  EXPECT_EQ(sender.data[0].iZLKSwitch, 1);
+  EXPECT_FALSE(sender.drop[0]);
+  g_bOffline = true;
+  page.buttonClicked(1035);
+  EXPECT_EQ(g_sData.iZLKSwitch, 1);
+  EXPECT_EQ(page.Toggle(1025)->currentIndex, 1);
+  g_bOffline = false;
+
+  // Relative coordinates subtract the body's origin.
+  page.buttonClicked(1037);
+  EXPECT_TRUE(g_appConfig.xyRelative);
+  EXPECT_EQ(page.Toggle(1027)->currentIndex, 1);
+  page.buttonClicked(1038);
+  EXPECT_EQ(page.Gauge()->iZOrigin, 100000);
+  EXPECT_EQ(page.InfoLines(1026), (QStringList{"X: 50.0um", "Y: 200.0um", "Z: 4000.00um"}));
+  page.buttonClicked(1038);
+  EXPECT_EQ(page.Gauge()->iZOrigin, 0);
+
+  // The panel is longer than the page: a finger drags it; a title folds its section.
+  page.show();
+  QScrollBar* bar = page.InfoScrollArea()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 60) << "the sections do not fit the panel at this size";
+  const QPoint start = page.InfoScrollArea()->geometry().center();
+  QTest::mousePress(&page, Qt::LeftButton, Qt::NoModifier, start);
+  QTest::mouseMove(&page, start - QPoint(0, 60));
+  QTest::mouseRelease(&page, Qt::LeftButton, Qt::NoModifier, start - QPoint(0, 60));
+  EXPECT_EQ(bar->value(), 60);
+  auto* body = page.manage.find(QStringLiteral("InfoAreaBody1026"));
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(body->isVisible());
+  const int before = bar->maximum();
+  page.buttonClicked(1026);
+  EXPECT_FALSE(body->isVisible());
+  EXPECT_LT(bar->maximum(), before);
+  page.buttonClicked(1026);
+  EXPECT_TRUE(body->isVisible());
+
+  // Without the focus-holding unit its section is not offered.
+  link.mask = 0x3;
+  EXPECT_FALSE(page.IsSectionShown(1025));
 }
 
 }  // namespace
