@@ -2,7 +2,10 @@
 // pad that opens one, refreshed while visible and hidden with the others.
 #include "MainWindow.h"
 
+#include "DialogEdit.h"
 #include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMode.h"
 #include "DialogLight.h"
 #include "DialogTurret.h"
 #include "DialogTurretList.h"
@@ -20,6 +23,8 @@ using pads::StatusIconFor;
 
 namespace {
 constexpr int kLampCode = 18;
+constexpr int kSharedListCode = 110;
+constexpr int kSharedEditCode = 111;
 
 QString PopupTitle(int code) {
   const PadItem* item = FindPadItem(code);
@@ -48,6 +53,31 @@ void MainWindow::CreateDevicePopups() {
   lamp->Layout(kLampCode);
   lamp->hide();
   devicePopups_.insert(kLampCode, lamp);
+
+  // The shared list and text entry that the mode editor's rows borrow.
+  auto* list = new DialogList(this);
+  list->setObjectName(QStringLiteral("dialog%1").arg(kSharedListCode));
+  list->hide();
+  devicePopups_.insert(kSharedListCode, list);
+  auto* entry = new DialogEdit(this);
+  entry->setObjectName(QStringLiteral("dialog%1").arg(kSharedEditCode));
+  entry->hide();
+  devicePopups_.insert(kSharedEditCode, entry);
+  auto* modeEditor = new DialogMode(this);
+  modeEditor->setObjectName(QStringLiteral("dialog%1").arg(pads::kModeEditorCode));
+  modeEditor->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_SAVE", "Save")});
+  modeEditor->hide();
+  devicePopups_.insert(pads::kModeEditorCode, modeEditor);
+  SetSharedPopupHost(this);
+}
+
+DialogBase* MainWindow::PrepareSubDialog(int code) {
+  DialogBase* popup = devicePopups_.value(code, nullptr);
+  if (!popup) return nullptr;
+  disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
+  if (code == kSharedListCode || code == kSharedEditCode) ResetSharedPopup(popup);
+  if (auto* editor = qobject_cast<DialogMode*>(popup)) disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
+  return popup;
 }
 
 bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
@@ -68,6 +98,17 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
   } else if (auto* lamp = qobject_cast<DialogLightBase*>(popup)) {
     connect(lamp, &DialogBase::PressedPopupButton, page, &FormRemoconBase::diaLampClicked);
     popups::ShowLampPopup(lamp, code, PopupTitle(code), popupTitleErrors_.contains(code));
+  } else if (auto* editor = qobject_cast<DialogMode*>(popup)) {
+    disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
+    connect(editor, &DialogBase::PressedPopupButton, page, [page, editor](int index) {
+      page->modeEditorClicked(editor, index);
+    });
+    connect(editor, &DialogMode::subDialogOpened, page,
+            [page](bool opened, int nested) { page->nestedSubDialog = opened ? nested : -1; });
+    page->OpenModeEditor(editor);
+  } else {
+    // The shared list and text entry open only from the popups that borrow them.
+    return false;
   }
   return true;
 }
