@@ -95,9 +95,9 @@ struct Host {
   Fn_Open simOpen = nullptr;
   Fn_Close close = nullptr;
   Fn_DedicatedCommand command = nullptr;
-  uint8_t packet[64] = {};
+  uint8_t query[64] = {}, counted[64] = {};
   uint8_t sent[64] = {}, answer[64] = {};
-  DedicatedCommandParam send{}, receive{};
+  DedicatedCommandParam send{}, sendCounted{}, receive{};
 
   bool Open() {
     const std::string lib = ka7::platform::ModuleFolderOf(reinterpret_cast<const void*>(&EventName)) +
@@ -120,16 +120,27 @@ struct Host {
       std::fprintf(stderr, "could not open the simulated body\n");
       return false;
     }
-    // Code 1100 is answered at once and counted by the server, which changes status page 1.
-    packet[0] = 1;
-    packet[2] = 0x11;
+    // The round trips ask the body for its busy flag (code 0A24): answered at once,
+    // it changes nothing and nobody counts it, so only the channel is timed.
+    query[0] = 1;
+    query[2] = 0x0A;
+    query[3] = 0x24;
     SetName(&send, "SEND_BINARY_DATA_TO_MIC");
-    send.param = reinterpret_cast<uintptr_t>(packet);
+    send.param = reinterpret_cast<uintptr_t>(query);
+    // Code 1100 (an objective record, refused for position 0) is answered at once and
+    // counted by the server, which changes the status area every host watches: the
+    // callback time is taken with it. Every host re-reads its objective records then.
+    counted[0] = 1;
+    counted[2] = 0x11;
+    SetName(&sendCounted, "SEND_BINARY_DATA_TO_MIC");
+    sendCounted.param = reinterpret_cast<uintptr_t>(counted);
     SetName(&receive, "RECIVE_BINARY_DATA_FROM_MIC");
     receive.param = reinterpret_cast<uintptr_t>(sent);
     return true;
   }
-  bool RoundTrip() { return command(&send, sent) == 0 && command(&receive, answer) == 0; }
+  bool RoundTrip(bool countedCode = false) {
+    return command(countedCode ? &sendCounted : &send, sent) == 0 && command(&receive, answer) == 0;
+  }
   void Close() {
     if (!handle) return;
     close();
@@ -236,7 +247,7 @@ Stats ToCallback(Host& host, int iterations, int* failures) {
   for (int i = 0; i < iterations + kWarmUp; ++i) {
     g_lastPage.store(0);
     const auto t0 = Clock::now();
-    if (!host.RoundTrip()) {
+    if (!host.RoundTrip(true)) {
       ++*failures;
       continue;
     }
