@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include "AccessoryMask.h"
@@ -17,6 +18,7 @@
 #include "DialogMode.h"
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
+#include "LanguageTable.h"
 #include "PadBody.h"
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
@@ -135,6 +137,11 @@ int main(int argc, char** argv) {
   UiScale = 1.0f;
   ExecType = kExecDefault;
   app.setStyleSheet(LoadStyleSheet());
+  QTemporaryDir data;
+  LanguageTable& lang = LanguageTable::instance();
+  lang.SetDataFolder(data.path());
+  lang.LoadLanguage(QStringLiteral("1.0"));
+  lang.SetLanguage(QStringLiteral("English"));
   SetBody(link);
   g_iScreenType = 0;
   pads::UseScreenTypeMetrics(0);
@@ -184,6 +191,11 @@ int main(int argc, char** argv) {
   editor.buttonClicked(3);
   shoot({&editor, &popups.edit}, "modes_editor_name_entry.png");
   editor.editDialogClicked(0);
+  // The same mode in Japanese.
+  lang.SetLanguage(QStringLiteral("Japanese"));
+  open(false, 1);
+  shoot({&editor}, "modes_editor_microscope_japanese.png");
+  lang.SetLanguage(QStringLiteral("English"));
   // The phone layout.
   g_iScreenType = 2;
   pads::UseScreenTypeMetrics(2);
