@@ -126,14 +126,6 @@ bool SpinningWaitsAllowed() {
 
 namespace {
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
-#endif
-}
-
 // Looks at the events (not the processes) until one is signalled or spinUs pass;
 // its index, or -1.
 int Spin(const Waitable* objects, int count, int spinUs) {
@@ -144,7 +136,7 @@ int Spin(const Waitable* objects, int count, int spinUs) {
           TryConsume(objects[i].event->word()))
         return i;
     if ((round & 63) == 63 && std::chrono::steady_clock::now() >= until) return -1;
-    CpuRelax();
+    futex::SpinStep(round);
   }
 }
 
@@ -163,13 +155,19 @@ int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int sp
   const timespec deadline = futex::DeadlineAfter(timeoutMs < 0 ? 0 : timeoutMs);
   const timespec* deadlinePtr = timeoutMs < 0 ? nullptr : &deadline;
 
+  // Looked for before counting as a waiter: a Set that comes meanwhile then costs
+  // the setter no wake call. Looked at in list order each round, so the first
+  // signalled one wins as in the sleeping wait.
+  if (spinUs > 0 && timeoutMs != 0 && SpinningWaitsAllowed())
+    if (const int i = Spin(objects, count, timeoutMs > 0 ? std::min(spinUs, timeoutMs * 1000) : spinUs); i >= 0)
+      return i;
+
   // Counted as a waiter before looking, so that a Set either is seen below or wakes us.
   for (int i = 0; i < count; ++i)
     if (objects[i].event) objects[i].event->word()->waiters.fetch_add(1, std::memory_order_seq_cst);
 
   std::unique_ptr<ProcessWatcher> watcher;
   int result = kWaitTimeout;
-  bool spun = spinUs <= 0 || timeoutMs == 0 || !SpinningWaitsAllowed();
   for (;;) {
     int found = -1;
     for (int i = 0; i < count && found < 0; ++i) {
@@ -180,15 +178,6 @@ int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int sp
       break;
     }
     if (timeoutMs == 0 || (deadlinePtr && futex::Passed(deadline))) break;
-    if (!spun) {
-      spun = true;
-      // Looked at in list order each round, so the first signalled one wins as in the sleeping wait.
-      if (const int i = Spin(objects, count, timeoutMs > 0 ? std::min(spinUs, timeoutMs * 1000) : spinUs); i >= 0) {
-        result = i;
-        break;
-      }
-      continue;
-    }
 
     std::vector<futex::VectorEntry> words;
     for (int i = 0; i < count; ++i)

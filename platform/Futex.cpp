@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -47,6 +48,18 @@ int WaitAny(const VectorEntry* entries, int count, const timespec* deadline) {
   if (r >= 0) return 0;
   if (errno == EAGAIN) return 0;
   return errno;
+}
+
+void SpinStep(unsigned round) {
+  if ((round & 15) == 15) {
+    ::sched_yield();
+    return;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
 }
 
 timespec DeadlineAfter(int64_t timeoutMs) {

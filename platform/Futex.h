@@ -20,6 +20,11 @@ struct VectorEntry {
 // differed, ETIMEDOUT, EINTR, or ENOSYS when the kernel lacks the call.
 int WaitAny(const VectorEntry* entries, int count, const timespec* deadline);
 
+// One step of a spinning wait: a pause for the other hyperthread of the core,
+// and every few steps a yield, so that on a busy processor the thread that is
+// to answer runs instead of the spinner.
+void SpinStep(unsigned round);
+
 // Absolute CLOCK_MONOTONIC deadline timeoutMs from now.
 timespec DeadlineAfter(int64_t timeoutMs);
 bool Passed(const timespec& deadline);

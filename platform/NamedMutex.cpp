@@ -1,11 +1,13 @@
 #include "NamedMutex.h"
 
+#include "Event.h"
 #include "Futex.h"
 #include "LastError.h"
 #include "SharedObject.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <pthread.h>
@@ -13,31 +15,83 @@
 
 namespace ka7::platform {
 
-// Beside the mutex of the arrival-order kind: who holds it, who let it go last,
-// and how many wait. Only the holder writes holder, depth and the release marks.
+// Beside the mutex of the arrival-order kind: a ticket queue. The mutex itself
+// keeps the exclusion and tells a dead holder; the tickets only set the order.
+// Each locker takes a ticket and goes to the mutex when `serving` reaches it;
+// the next in line spins on `serving` for a moment (so a hand-over in a busy
+// loop costs no wake-up), the others sleep on their ticket's slot until they
+// are next. Only the holder writes holder, depth and holderTicket.
 struct NamedMutexTurns {
-  std::atomic<uint32_t> holder;        // thread id, 0 when free
-  uint32_t depth;                      // the holder's recursion
-  std::atomic<uint32_t> lastReleaser;  // thread id of the last release
-  std::atomic<uint32_t> releasedAt;    // handovers at that release
-  std::atomic<uint32_t> releasedOwed;  // threads queued at that release
-  std::atomic<uint32_t> handovers;     // counts every first lock (a futex word)
-  std::atomic<int32_t> waiting;        // threads queued on the mutex
+  std::atomic<uint32_t> next;     // the next ticket handed out
+  std::atomic<uint32_t> serving;  // the ticket whose turn it is; only grows
+  std::atomic<uint32_t> holder;   // thread id, 0 when free
+  uint32_t depth;                 // the holder's recursion
+  uint32_t holderTicket;
+  uint32_t holderQueued;          // 1 when the holder came through the queue
+  uint32_t reserved[2];
+  std::atomic<uint32_t> calls[64];      // futex word of each slot: bumped when its ticket moves up
+  std::atomic<uint32_t> cancelled[64];  // a ticket given up, by slot
 };
 
 namespace {
 
 constexpr uint32_t kMutexMagic = 0x584d374b;      // "K7MX"
-constexpr uint32_t kTurnMutexMagic = 0x544d374b;  // "K7MT"
-
+constexpr uint32_t kTurnMutexMagic = 0x514d374b;  // "K7MQ"
 
 constexpr size_t kSegmentSize = sizeof(detail::ObjectHeader) + sizeof(pthread_mutex_t);
 constexpr size_t kTurnSegmentSize = kSegmentSize + sizeof(NamedMutexTurns);
-// A releaser stands back at most this long for the waiters to take their
-// turns: a waiter that died while queued leaves a count nobody takes back.
-constexpr int kStandBackMs = 10;
+constexpr uint32_t kSlots = 64;
+// A sleeper looks again this often whether the queue stalled (a ticket whose
+// thread died while queued): then it takes a free mutex out of turn.
+constexpr int kStallCheckMs = 20;
+// How long the next in line spins for its turn before sleeping.
+constexpr int kHandOverSpinUs = 50;
 
 uint32_t ThisThread() { return static_cast<uint32_t>(::gettid()); }
+
+bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+void Call(NamedMutexTurns* t, uint32_t ticket) {
+  std::atomic<uint32_t>& w = t->calls[ticket % kSlots];
+  w.fetch_add(1);
+  futex::Wake(&w, INT_MAX);
+}
+
+// Moves the turn on to `to` (never back), past tickets given up, and calls the
+// new turn and the one after it.
+void AdvanceTo(NamedMutexTurns* t, uint32_t to) {
+  uint32_t s = t->serving.load();
+  for (;;) {
+    if (!Before(s, to)) return;
+    if (t->serving.compare_exchange_weak(s, to)) break;
+  }
+  while (t->cancelled[to % kSlots].load() == to) {
+    uint32_t expected = to;
+    if (!t->serving.compare_exchange_strong(expected, to + 1)) return;  // moved on meanwhile
+    ++to;
+  }
+  Call(t, to);
+  Call(t, to + 1);
+}
+
+// A ticket given up: when its turn has come already, it is passed on.
+void GiveUp(NamedMutexTurns* t, uint32_t ticket) {
+  t->cancelled[ticket % kSlots].store(ticket);
+  if (t->serving.load() == ticket) AdvanceTo(t, ticket + 1);
+}
+
+bool SpinUntilTurn(NamedMutexTurns* t, uint32_t ticket) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHandOverSpinUs);
+  for (unsigned round = 0;; ++round) {
+    if (!Before(t->serving.load(std::memory_order_acquire), ticket)) return true;
+    if ((round & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
+    futex::SpinStep(round);
+  }
+}
+
+timespec Earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec) ? a : b;
+}
 
 }  // namespace
 
@@ -64,79 +118,125 @@ NamedMutexTurns* NamedMutex::turns() const {
   return turns_ ? reinterpret_cast<NamedMutexTurns*>(static_cast<char*>(seg_.data()) + kSegmentSize) : nullptr;
 }
 
+namespace {
+
+NamedMutex::Status StatusOf(int r) {
+  switch (r) {
+    case 0:
+      return NamedMutex::Status::Acquired;
+    case EOWNERDEAD:
+      return NamedMutex::Status::Abandoned;
+    case ETIMEDOUT:
+    case EBUSY:
+      SetLastError(ETIMEDOUT);
+      return NamedMutex::Status::TimedOut;
+    default:
+      SetLastError(static_cast<uint32_t>(r));
+      return NamedMutex::Status::Failed;
+  }
+}
+
+}  // namespace
+
 NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
   if (!valid()) return SetLastError(EBADF), Status::Failed;
   auto* m = static_cast<pthread_mutex_t*>(mutex());
   NamedMutexTurns* t = turns();
-  const uint32_t self = t ? ThisThread() : 0;
-  const bool first = t && t->holder.load(std::memory_order_relaxed) != self;
   const timespec until = futex::DeadlineAfter(timeoutMs < 0 ? 0 : timeoutMs);
-  if (first && timeoutMs != 0 && t->lastReleaser.load() == self) {
-    // Let go and asking again at once: the threads that were queued then take
-    // their turns first.
-    const uint32_t at = t->releasedAt.load();
-    const uint32_t owed = t->releasedOwed.load();
-    uint32_t now = t->handovers.load();
-    if (owed > 0 && now - at < owed) {
-      timespec standBack = futex::DeadlineAfter(kStandBackMs);
-      if (timeoutMs >= 0 && (until.tv_sec < standBack.tv_sec ||
-                             (until.tv_sec == standBack.tv_sec && until.tv_nsec < standBack.tv_nsec)))
-        standBack = until;
-      while ((now = t->handovers.load()) - at < owed && futex::Wait(&t->handovers, now, &standBack) != ETIMEDOUT) {
-      }
-      // Not all came: the count is stale (a waiter died queued); no standing back until it is right.
-      if (t->handovers.load() - at < owed) t->waiting.store(0);
-    }
-  }
-  if (first) t->waiting.fetch_add(1);
-  int r;
-  if (timeoutMs < 0)
-    r = pthread_mutex_lock(m);
-  else
-    r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
-  if (first) {
-    // Never below 0: a reset above may have taken this thread's count already.
-    int32_t w = t->waiting.load();
-    while (w > 0 && !t->waiting.compare_exchange_weak(w, w - 1)) {
-    }
-  }
-  if (r == EOWNERDEAD) {
+  auto lockNow = [&] {
+    return timeoutMs < 0 ? pthread_mutex_lock(m) : pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+  };
+  auto consistent = [&](int r) {
     // The owner ended while holding it: mark it usable again; we hold it now.
-    pthread_mutex_consistent(m);
+    if (r == EOWNERDEAD) pthread_mutex_consistent(m);
+    return r;
+  };
+  if (!t) return StatusOf(consistent(timeoutMs == 0 ? pthread_mutex_trylock(m) : lockNow()));
+
+  const uint32_t self = ThisThread();
+  if (t->holder.load(std::memory_order_relaxed) == self) {
+    // Again on the holding thread: the mutex counts the recursion.
+    const int r = pthread_mutex_lock(m);
+    if (r == 0) ++t->depth;
+    return StatusOf(r);
   }
-  if (t && (r == 0 || r == EOWNERDEAD)) {
-    if (first || r == EOWNERDEAD) {
-      t->holder.store(self);
-      t->depth = 1;
-      t->handovers.fetch_add(1);
-      futex::Wake(&t->handovers, INT_MAX);
-    } else {
-      ++t->depth;
+  auto own = [&](int r, uint32_t ticket, bool queued) {
+    t->holder.store(self);
+    t->depth = 1;
+    t->holderTicket = ticket;
+    t->holderQueued = queued ? 1 : 0;
+    if (queued) AdvanceTo(t, ticket);
+    return StatusOf(r);
+  };
+  if (timeoutMs == 0) {
+    // A try takes a free mutex out of turn and leaves the queue as it is.
+    const int r = consistent(pthread_mutex_trylock(m));
+    if (r == 0 || r == EOWNERDEAD) return own(r, 0, false);
+    return StatusOf(r);
+  }
+
+  uint32_t ticket = t->next.fetch_add(1);
+  int stalls = 0;
+  for (;;) {
+    const uint32_t s = t->serving.load();
+    if (s == ticket) break;
+    if (Before(ticket, s)) {
+      // Passed over while it slept (the queue was taken out of turn): queue again.
+      ticket = t->next.fetch_add(1);
+      continue;
+    }
+    if (ticket - s == 1) {
+      if (SpinningWaitsAllowed() && SpinUntilTurn(t, ticket)) continue;
+      // Next in line while the turn's thread holds the mutex: wait in the mutex
+      // itself, which passes to this thread as that one lets go (or dies).
+      if (t->holder.load() != 0) {
+        const int r = consistent(lockNow());
+        if (r == 0 || r == EOWNERDEAD) return own(r, ticket, true);
+        GiveUp(t, ticket);
+        return StatusOf(r);
+      }
+    }
+    std::atomic<uint32_t>& slot = t->calls[ticket % kSlots];
+    const uint32_t call = slot.load();
+    if (t->serving.load() != s) continue;
+    timespec wakeAt = futex::DeadlineAfter(kStallCheckMs);
+    if (timeoutMs >= 0) wakeAt = Earlier(wakeAt, until);
+    if (futex::Wait(&slot, call, &wakeAt) != ETIMEDOUT) continue;
+    if (timeoutMs >= 0 && futex::Passed(until)) {
+      GiveUp(t, ticket);
+      return StatusOf(ETIMEDOUT);
+    }
+    if (t->serving.load() != s) {
+      stalls = 0;
+      continue;
+    }
+    // No turn for a while: the turn's thread is gone when nobody holds the mutex;
+    // a holder that stays long is looked at too, in case it died holding it.
+    if (t->holder.load() == 0 || ++stalls >= 5) {
+      stalls = 0;
+      const int r = consistent(pthread_mutex_trylock(m));
+      if (r == 0 || r == EOWNERDEAD) return own(r, ticket, true);
     }
   }
-  switch (r) {
-    case 0:
-      return Status::Acquired;
-    case EOWNERDEAD:
-      return Status::Abandoned;
-    case ETIMEDOUT:
-      SetLastError(ETIMEDOUT);
-      return Status::TimedOut;
-    default:
-      SetLastError(static_cast<uint32_t>(r));
-      return Status::Failed;
-  }
+  const int r = consistent(lockNow());
+  if (r == 0 || r == EOWNERDEAD) return own(r, ticket, true);
+  GiveUp(t, ticket);
+  return StatusOf(r);
 }
 
 void NamedMutex::Unlock() {
   if (!valid()) return;
-  if (NamedMutexTurns* t = turns(); t && t->holder.load(std::memory_order_relaxed) == ThisThread() && --t->depth == 0) {
-    t->releasedAt.store(t->handovers.load());
-    t->releasedOwed.store(static_cast<uint32_t>(std::max(0, t->waiting.load())));
-    t->lastReleaser.store(t->holder.load());
-    t->holder.store(0);
+  auto* m = static_cast<pthread_mutex_t*>(mutex());
+  NamedMutexTurns* t = turns();
+  if (!t || t->holder.load(std::memory_order_relaxed) != ThisThread() || --t->depth > 0) {
+    pthread_mutex_unlock(m);
+    return;
   }
-  pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex()));
+  const uint32_t ticket = t->holderTicket;
+  const bool queued = t->holderQueued != 0;
+  t->holder.store(0);
+  pthread_mutex_unlock(m);
+  if (queued) AdvanceTo(t, ticket + 1);
 }
 
 }  // namespace ka7::platform

@@ -4,13 +4,13 @@
 // already made consistent and held, and the caller repairs what it guards.
 //
 // Order::Any lets a releasing thread take the mutex straight back while others
-// wait (cheapest for short holds). Order::Arrival keeps turns: a thread that
-// lets go and asks again at once while others queue stands back until one of
-// them has taken it (bounded by a few milliseconds), and the kernel wakes queued
-// waiters first come, first served; so a busy holder that relocks at once
-// queues behind the waiters instead of starving them. Every opener of one name
-// must ask for the same order: the creator's kind is checked, a segment of the
-// other kind is not used.
+// wait (cheapest for short holds). Order::Arrival serves lockers in the order
+// they came (a ticket queue beside the mutex): a busy holder that relocks at
+// once queues behind the waiters instead of starving them, and the next in
+// line spins for its turn a moment before sleeping, so a hand-over in a busy
+// loop costs no wake-up. A waiter that died in the queue holds it up for a few
+// tens of milliseconds at most. Every opener of one name must ask for the same
+// order: the creator's kind is checked, a segment of the other kind is not used.
 #include "SharedMemory.h"
 
 #include <string>

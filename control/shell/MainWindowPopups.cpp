@@ -2,6 +2,8 @@
 // pad that opens one, refreshed while visible and hidden with the others.
 #include "MainWindow.h"
 
+#include "AppConfig.h"
+#include "DialogCheckFlSetting.h"
 #include "DialogEdit.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
@@ -25,6 +27,9 @@ namespace {
 constexpr int kLampCode = 18;
 constexpr int kSharedListCode = 110;
 constexpr int kSharedEditCode = 111;
+constexpr int kEpiPathCode = 125;
+// Against the pad's area: centred across, upper part.
+constexpr int kEpiPathPlacement = 130;
 
 QString PopupTitle(int code) {
   const PadItem* item = FindPadItem(code);
@@ -53,6 +58,11 @@ void MainWindow::CreateDevicePopups() {
   lamp->Layout(kLampCode);
   lamp->hide();
   devicePopups_.insert(kLampCode, lamp);
+  auto* epiPath = new DialogCheckFlSetting(this);
+  epiPath->setObjectName(QStringLiteral("dialog%1").arg(kEpiPathCode));
+  epiPath->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
+  epiPath->hide();
+  devicePopups_.insert(kEpiPathCode, epiPath);
 
   // The shared list and text entry that the mode editor's rows borrow.
   auto* list = new DialogList(this);
@@ -98,6 +108,15 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
   } else if (auto* lamp = qobject_cast<DialogLightBase*>(popup)) {
     connect(lamp, &DialogBase::PressedPopupButton, page, &FormRemoconBase::diaLampClicked);
     popups::ShowLampPopup(lamp, code, PopupTitle(code), popupTitleErrors_.contains(code));
+  } else if (auto* epiPath = qobject_cast<DialogCheckFlSetting*>(popup)) {
+    // The pads edit the Epi-FL check's setting (index 0) and read the choice on OK.
+    connect(epiPath, &DialogBase::PressedPopupButton, page,
+            [page, epiPath](int index) { page->checkFlSettingDialogClicked(index, epiPath->selectedValue); });
+    epiPath->Prepare(PadText("REM_ITM_0014", "EPI Optical Path"), 0, g_appConfig.checkModeEpiLightpath[0]);
+    epiPath->MovePopupTo(kEpiPathPlacement);
+    epiPath->Layout(0);
+    epiPath->show();
+    epiPath->raise();
   } else if (auto* editor = qobject_cast<DialogMode*>(popup)) {
     disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
     connect(editor, &DialogBase::PressedPopupButton, page, [page, editor](int index) {

@@ -99,7 +99,7 @@ bool COrvelDevice::BusyHeldByOther() {
 
 int COrvelDevice::SendBinary(const char* label, uint8_t packet[64]) {
   auto& L = log::Logger();
-  L.Printf(1, " %s ->: %s : <%d>", label, link::PacketLogText(packet).c_str(), deviceNumber);
+  if (L.Writes(1)) L.Printf(1, " %s ->: %s : <%d>", label, link::PacketLogText(packet).c_str(), deviceNumber);
   int16_t seq = 0;
   const bool ok = Request(link::kRequestPacket, packet, kDevicePacketSize, &seq, kExchangeTimeoutMs);
   link::SetPacketSequence(packet, static_cast<uint16_t>(seq));
@@ -124,7 +124,7 @@ int COrvelDevice::ReceiveBinary(const char* label, const uint8_t sent[64], uint8
     L.Printf(-1, " %s : Err:%X, Index = %d, MIP_ERROR_DEVICE<End>", label, platform::GetLastError(), deviceNumber);
     return static_cast<int>(MIP_ERROR_DEVICE);
   }
-  L.Printf(1, " %s <-: %s : <%d>", label, link::PacketLogText(reply).c_str(), deviceNumber);
+  if (L.Writes(1)) L.Printf(1, " %s <-: %s : <%d>", label, link::PacketLogText(reply).c_str(), deviceNumber);
   std::memcpy(answer, reply, kDevicePacketSize);
   return 0;
 }

@@ -514,3 +514,41 @@ TEST(PlatformSpinningWait, SameResultsAsTheSleepingWait) {
     EXPECT_TRUE(a.WaitSpinning(0, spinUs) == false);
   }
 }
+
+// A waiter that dies in the queue while the holder lives: its turn comes and
+// goes unused, and the one behind it gets the mutex soon after the release.
+TEST_F(PlatformIpc, ArrivalMutexPassesOverAWaiterThatDiedQueued) {
+  NamedMutex m;
+  ASSERT_EQ(m.Open("fq", true, NamedMutex::Order::Arrival), 0);
+  ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);
+  Process waiter;
+  Event waitReady;
+  ASSERT_EQ(waitReady.Open("fqw", Event::Kind::ManualReset, true), 0);
+  ASSERT_EQ(Process::Spawn(Helper(), {"wait-mutex", "fq", "fqw", "arrival"}, &waiter), 0);
+  ASSERT_TRUE(waitReady.Wait(10000));
+  ASSERT_TRUE(WaitUntilSleeping("/proc/" + std::to_string(waiter.pid()) + "/stat"));
+
+  std::atomic<pid_t> tid{0};
+  NamedMutex::Status got = NamedMutex::Status::Failed;
+  std::chrono::steady_clock::duration waited{};
+  std::atomic<bool> released{false};
+  std::chrono::steady_clock::time_point releasedAt;
+  std::thread next([&] {
+    NamedMutex mine;
+    ASSERT_EQ(mine.Open("fq", false, NamedMutex::Order::Arrival), 0);
+    tid.store(static_cast<pid_t>(::gettid()));
+    got = mine.Lock(10000);
+    if (released.load()) waited = std::chrono::steady_clock::now() - releasedAt;
+    if (got == NamedMutex::Status::Acquired) mine.Unlock();
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntilSleeping(ThreadStat(tid.load())));
+  ASSERT_TRUE(waiter.Signal(SIGKILL));
+  ASSERT_TRUE(waiter.WaitEnded(10000));
+  releasedAt = std::chrono::steady_clock::now();
+  released = true;
+  m.Unlock();
+  next.join();
+  EXPECT_EQ(got, NamedMutex::Status::Acquired);
+  EXPECT_LT(waited, std::chrono::seconds(2));
+}

@@ -172,7 +172,11 @@ void FormRemoconBase::checkFlSettingDialogClicked(int index, int selected) {
   if (index == 1) {
     g_appConfig.checkModeEpiLightpath[0] = selected;
     ModelLog(QStringLiteral("### DialogCheckFlSetting selected=%1").arg(selected), 1);
+    // A running check judges the epi path by the setting: judge it again.
+    RecheckCheckMode();
   }
+  // The opener closes the dialog in both cases; the check list comes back.
+  if (PadHost* h = GetPadHost()) h->ClosePopups();
   ShowAccDialog(kCheckListCode);
 }
 

@@ -579,6 +579,7 @@ using Drawer = std::function<QImage()>;
 
 // The icons of the popup lists (DrawDialogIcons.cpp).
 void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
+void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -650,6 +651,7 @@ QHash<QString, Drawer> BuildTable() {
   t.insert("Qm88/Widget/Image/close_c_M.png", CloseIcon);
   t.insert("Qm88/Widget/Image/tool(eraser)c_M.png", EraserIcon);
   AddDialogIcons(t);
+  AddMosaDrawings(t);
   AddPadDrawings(t);
   return t;
 }

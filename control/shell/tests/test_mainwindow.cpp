@@ -12,9 +12,11 @@
 
 #include "AppConfig.h"
 #include "DataFolders.h"
+#include "DialogCheckFlSetting.h"
 #include "DialogSplash.h"
 #include "LinkFakes.h"
 #include "ListSettings.h"
+#include "ModuleSampleBody.h"
 #include "RecordSettings.h"
 #include "MainWindow.h"
 #include "ScriptedBody.h"
@@ -26,6 +28,7 @@
 #include "DialogMode.h"
 #include "FormRemocon.h"
 #include "PadItems.h"
+#include "PadListDialogs.h"
 #include "Startup.h"
 #include "WidgetMicroscope.h"
 
@@ -716,3 +719,61 @@ TEST_F(MainWindowTest, ModeListAddOpensTheEditorAndSaveStoresTheMode) {
 }
 
 }  // namespace
+// The check list's Epi-FL setting button opens dialog125; OK stores the chosen
+// module in the program setting (which the settings file keeps) and judges a
+// running check again, Cancel keeps the setting; both bring the list back.
+TEST_F(MainWindowTest, EpiModuleChoiceStoresTheSettingOnOkOnly) {
+  Make();
+  auto* pad = window->findChild<FormRemocon*>();
+  ASSERT_NE(pad, nullptr);
+  auto* dialog = window->findChild<DialogCheckFlSetting*>(QStringLiteral("dialog125"));
+  ASSERT_NE(dialog, nullptr);
+  modesample::MosaBody(false);
+  g_appConfig.checkModeEpiLightpath = {1, -1};
+  auto open = [&] {
+    pad->ShowAccDialog(114);
+    QCoreApplication::processEvents();
+    ASSERT_NE(pad->CheckListDialog(), nullptr);
+    pad->listRemoconSubButtonClicked(1, 0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog->isVisible());
+  };
+  auto press = [&](const char* name) {
+    auto* b = FindDesign<DesignButton>(dialog->design, QString::fromLatin1(name));
+    ASSERT_NE(b, nullptr) << name;
+    emit b->clicked();
+    QCoreApplication::processEvents();
+  };
+
+  open();
+  EXPECT_EQ(dialog->titleText, QStringLiteral("EPI Optical Path"));
+  EXPECT_EQ(dialog->settingIndex, 0);
+  EXPECT_EQ(dialog->initialValue, 1);
+  EXPECT_FALSE(pad->CheckListDialog()->isVisible());
+  pad->checkMode.mode = 2;  // the Epi-FL check runs
+  QSignalSpy judged(&pad->checkMode, &CheckMode::onChangeErrorAcc);
+  press("MosaButton5");
+  press("Button1");
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[0], 4);
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[1], -1);
+  EXPECT_GE(judged.count(), 1);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(pad->CheckListDialog()->isVisible());
+  pad->checkMode.mode = -1;
+
+  open();
+  EXPECT_EQ(dialog->initialValue, 4);
+  EXPECT_TRUE(FindDesign<DesignButton>(dialog->design, QStringLiteral("MosaButton5"))->checked);
+  press("MosaButton1");
+  press("Button0");
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[0], 4);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(pad->CheckListDialog()->isVisible());
+
+  // The choice survives a restart: written with the settings, read at start.
+  const QString ini = dir.filePath(QStringLiteral("ka7control.ini"));
+  ASSERT_TRUE(WriteSystemSettings(ini));
+  g_appConfig.checkModeEpiLightpath = {-1, -1};
+  LoadSystemSettings(ini, true);
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[0], 4);
+}
