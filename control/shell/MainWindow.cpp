@@ -215,6 +215,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
 
 MainWindow::~MainWindow() {
   popups::SetLinkBusyCheck(nullptr);
+  if (GetSharedPopupHost() == this) SetSharedPopupHost(nullptr);
   if (GetMicSendService() == this) SetMicSendService(nullptr);
   if (GetMainWindowServices() == this) SetMainWindowServices(nullptr);
   for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB})

@@ -4,7 +4,10 @@
 
 #include "AppConfig.h"
 #include "DialogCheckFlSetting.h"
+#include "DialogEdit.h"
 #include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMode.h"
 #include "DialogLight.h"
 #include "DialogTurret.h"
 #include "DialogTurretList.h"
@@ -22,6 +25,8 @@ using pads::StatusIconFor;
 
 namespace {
 constexpr int kLampCode = 18;
+constexpr int kSharedListCode = 110;
+constexpr int kSharedEditCode = 111;
 constexpr int kEpiPathCode = 125;
 // Against the pad's area: centred across, upper part.
 constexpr int kEpiPathPlacement = 130;
@@ -58,6 +63,31 @@ void MainWindow::CreateDevicePopups() {
   epiPath->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   epiPath->hide();
   devicePopups_.insert(kEpiPathCode, epiPath);
+
+  // The shared list and text entry that the mode editor's rows borrow.
+  auto* list = new DialogList(this);
+  list->setObjectName(QStringLiteral("dialog%1").arg(kSharedListCode));
+  list->hide();
+  devicePopups_.insert(kSharedListCode, list);
+  auto* entry = new DialogEdit(this);
+  entry->setObjectName(QStringLiteral("dialog%1").arg(kSharedEditCode));
+  entry->hide();
+  devicePopups_.insert(kSharedEditCode, entry);
+  auto* modeEditor = new DialogMode(this);
+  modeEditor->setObjectName(QStringLiteral("dialog%1").arg(pads::kModeEditorCode));
+  modeEditor->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_SAVE", "Save")});
+  modeEditor->hide();
+  devicePopups_.insert(pads::kModeEditorCode, modeEditor);
+  SetSharedPopupHost(this);
+}
+
+DialogBase* MainWindow::PrepareSubDialog(int code) {
+  DialogBase* popup = devicePopups_.value(code, nullptr);
+  if (!popup) return nullptr;
+  disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
+  if (code == kSharedListCode || code == kSharedEditCode) ResetSharedPopup(popup);
+  if (auto* editor = qobject_cast<DialogMode*>(popup)) disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
+  return popup;
 }
 
 bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
@@ -87,6 +117,17 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
     epiPath->Layout(0);
     epiPath->show();
     epiPath->raise();
+  } else if (auto* editor = qobject_cast<DialogMode*>(popup)) {
+    disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
+    connect(editor, &DialogBase::PressedPopupButton, page, [page, editor](int index) {
+      page->modeEditorClicked(editor, index);
+    });
+    connect(editor, &DialogMode::subDialogOpened, page,
+            [page](bool opened, int nested) { page->nestedSubDialog = opened ? nested : -1; });
+    page->OpenModeEditor(editor);
+  } else {
+    // The shared list and text entry open only from the popups that borrow them.
+    return false;
   }
   return true;
 }
