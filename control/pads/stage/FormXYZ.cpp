@@ -1,5 +1,6 @@
 #include "FormXYZ.h"
 
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QPainter>
@@ -119,6 +120,7 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
   titled(make(QStringLiteral("MoveButton"), 0x2020010000010010), QStringLiteral("Move"), m.sub_title_font_size);
   make(QStringLiteral("Sep2"), 0x1000000000000001);
   titled(make(QStringLiteral("MapButton"), 0x2020010000010010), QStringLiteral("Map"), m.sub_title_font_size);
+  if (DesignBase* w = make(QStringLiteral("MenuButton"), 0x2010040000000001)) w->SetImage(QStringLiteral("And_menu.png"));
   make(QStringLiteral("BackGround"), 0x1000000100000008);
 
   gauge_ = new FrameZIndicator(this);
@@ -175,7 +177,19 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
     t->hide();
     connect(t, &QPushButton::clicked, this, [this, code] { buttonClicked(code + 10); });
   }
-  const std::pair<const char*, int> commands[] = {{"HomeButton", 0},        {"AssistGuideButton", 2000},
+  mnuDisplay_ = new QMenu(QStringLiteral("Menu"), this);
+  mnuDisplay_->setObjectName(QStringLiteral("menuXYZ"));
+  const char* const entries[4][2] = {{"actionHide", "Hide"},
+                                     {"actionInfo", "Information"},
+                                     {"actionButton", "Microscope Control"},
+                                     {"actionCamera", "Camera Control"}};
+  for (int mode = 0; mode < 4; ++mode) {
+    QAction* a = mnuDisplay_->addAction(QString::fromLatin1(entries[mode][1]));
+    a->setObjectName(QString::fromLatin1(entries[mode][0]));
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [this, mode] { menuClicked(mode); });
+  }
+  const std::pair<const char*, int> commands[] = {{"MenuButton", 1002}, {"HomeButton", 0},        {"AssistGuideButton", 2000},
                                                   {"ZevoCameraButton", 8000}, {"CustomizeButton", 4000},
                                                   {"MoveButton", 1007},     {"MapButton", 1008}};
   for (auto [name, code] : commands)
@@ -236,7 +250,7 @@ QRect FormXYZ::FreeRect() const {
   const HomeMetrics m = CurrentHomeMetrics();
   const int top = S(m.title_height) + S(m.sub_title_height) + S(m.area_margin_top);
   const int left = S(m.area_margin_left);
-  const int right = width() - S(m.area_margin_right) - S(kPanelWidth) - S(kGap);
+  const int right = width() - S(m.area_margin_right) - (DisplayMode() == 1 ? S(kPanelWidth) + S(kGap) : 0);
   const int bottom = height() - S(m.area_margin_bottom);
   return QRect(QPoint(left, top), QPoint(std::max(left + 10, right), std::max(top + 10, bottom)));
 }
@@ -285,6 +299,12 @@ void FormXYZ::LayoutTitleBar2() {
   if (auto* c = manage.find(QStringLiteral("CheckButton"))) {
     c->setGeometry(x, y, w, h);
     x += w + mg;
+  }
+  if (auto* menu = manage.find(QStringLiteral("MenuButton"))) {
+    const int side = bar->height();
+    const int icon = S(CurrentHomeMetrics().title_icon_size);
+    menu->setGeometry(bar->width() - S(CurrentHomeMetrics().title_right_margin) - side, bar->y(), side, side);
+    menu->imageRect = QRect((side - icon) / 2, (side - icon) / 2, icon, icon);
   }
   const bool axis = moves.AnyAxis();
   for (const char* n : {"Sep1", "MoveButton", "Sep2", "MapButton"}) {
@@ -400,7 +420,20 @@ QStringList FormXYZ::InfoLines(int code) const {
   return lines;
 }
 
+int FormXYZ::DisplayMode() const {
+  // Without a stage axis there is nothing to inform about; the other panels are not built.
+  return g_appConfig.xyzPanelType == 1 && moves.AnyAxis() ? 1 : 0;
+}
+
+void FormXYZ::menuClicked(int code) {
+  if (code < 0 || code > 1 || code == g_appConfig.xyzPanelType) return;
+  g_appConfig.xyzPanelType = code;
+  UpdateViewLayout();
+  UpdateInfoArea();
+}
+
 void FormXYZ::UpdateInfoArea() {
+  infoScroll_->setVisible(DisplayMode() == 1);
   const QRect free = FreeRect();
   infoScroll_->setGeometry(width() - S(CurrentHomeMetrics().area_margin_right) - S(kPanelWidth), free.y(),
                            S(kPanelWidth), free.height());
@@ -463,6 +496,17 @@ void FormXYZ::buttonClicked(int code) {
   PadHost* h = GetPadHost();
   switch (code) {
     case 0: if (h) h->Transition(0, FormId()); return;
+    case 1002: {
+      const QList<QAction*> actions = mnuDisplay_->actions();
+      for (int i = 0; i < actions.size(); ++i) {
+        actions[i]->setChecked(i == DisplayMode());
+        actions[i]->setEnabled(i == 0 || (i == 1 && moves.AnyAxis()));
+      }
+      // Its right side at the page's right edge, one title-bar height down.
+      const QSize size = mnuDisplay_->sizeHint();
+      mnuDisplay_->popup(mapToGlobal(QPoint(width() - size.width(), S(CurrentHomeMetrics().title_height))));
+      return;
+    }
     case 1007: SetViewMode(0); return;
     case 1035:
       if (!IsOfflineOrManualBody()) {

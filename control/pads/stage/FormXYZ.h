@@ -11,6 +11,7 @@
 class FrameTrackPad;
 class FrameZIndicator;
 class CustomPushButton;
+class QMenu;
 class QMouseEvent;
 class QScrollArea;
 class QWheelEvent;
@@ -25,6 +26,9 @@ class FormXYZ : public FormRemoconBase {
   static constexpr int kSections = 8;  // info sections 1024..1031
   bool bSectionOpen[kSections] = {true, true, true, true, true, true, true, true};
   int iFromForm = -1;
+  // Side panel: 0 hidden, 1 information (the button and camera areas are not built).
+  int DisplayMode() const;
+  QMenu* DisplayMenu() const { return mnuDisplay_; }
   int iGestureState = 0;
   // The side panel's drag: 7 while a finger drags it.
   int iAreaDrag = 0;
@@ -60,6 +64,7 @@ class FormXYZ : public FormRemoconBase {
 
  public slots:
   void buttonClicked(int code) override;
+  void menuClicked(int code);
   void TrackStartXY();
   void TrackUpdateXY(QPoint ptDiff);
   void TrackEndXY(QPoint ptDiff);
@@ -83,5 +88,6 @@ class FormXYZ : public FormRemoconBase {
   FrameTrackPad* pad_ = nullptr;
   FrameZIndicator* gauge_ = nullptr;
   QScrollArea* infoScroll_ = nullptr;
+  QMenu* mnuDisplay_ = nullptr;
   QWidget* infoArea_ = nullptr;
 };

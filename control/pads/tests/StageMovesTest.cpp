@@ -54,6 +54,7 @@ class StageMovesTest : public PadsTest {
     g_appConfig.cameraFieldWidth = 24000.0f;
     g_appConfig.cameraFieldHeight = 18000.0f;
     g_appConfig.cameraWidthFactor = 2.0f;
+    g_appConfig.xyzPanelType = 1;
     screen_ = g_iScreenType;
     g_iScreenType = 0;
     QmcMetaData& m = g_sMetaData;
@@ -520,6 +521,18 @@ TEST_F(StageMovesTest, TheInfoTogglesSwitchFocusHoldingAndRelativeCoordinates) {
   EXPECT_LT(bar->maximum(), before);
   page.buttonClicked(1026);
   EXPECT_TRUE(body->isVisible());
+
+  // The display menu hides the panel and gives its width to the pad, and shows it again.
+  const int padWidth = page.TrackPad()->width();
+  page.menuClicked(0);
+  EXPECT_EQ(g_appConfig.xyzPanelType, 0);
+  EXPECT_FALSE(page.InfoScrollArea()->isVisible());
+  EXPECT_GT(page.TrackPad()->width(), padWidth);
+  page.menuClicked(3);  // the camera panel is not offered
+  EXPECT_EQ(g_appConfig.xyzPanelType, 0);
+  page.menuClicked(1);
+  EXPECT_TRUE(page.InfoScrollArea()->isVisible());
+  EXPECT_EQ(page.TrackPad()->width(), padWidth);
 
   // Without the focus-holding unit its section is not offered.
   link.mask = 0x3;

@@ -79,6 +79,20 @@ QImage Chevron(bool down) {
   return img;
 }
 
+// Three bars: the stage page's display menu.
+QImage MenuBars() {
+  QImage img = Canvas();
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  for (double y : {18.0, 32.0, 46.0}) {
+    path.moveTo(12, y);
+    path.lineTo(52, y);
+  }
+  HaloStroke(p, path, kStroke, 6);
+  return img;
+}
+
 QImage Gear() {
   QImage img = Canvas();
   QPainter p(&img);
@@ -143,6 +157,7 @@ void AddDialogIcons(QHash<QString, std::function<QImage()>>& t) {
   t.insert(QStringLiteral("Microscope/Images/icon_delete.png"), Trash);
   t.insert(QStringLiteral("Microscope/Images/common_arrow_open.png"), [] { return Chevron(true); });
   t.insert(QStringLiteral("Microscope/Images/common_arrow_close.png"), [] { return Chevron(false); });
+  t.insert(QStringLiteral("Microscope/Images/And_menu.png"), MenuBars);
   // The fold marks of the stage page's information sections: down while open, right while folded.
   t.insert(QStringLiteral("Microscope/Images/arrow_O_75.png"), [] { return Chevron(true); });
   t.insert(QStringLiteral("Microscope/Images/arrow_C_75.png"),

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
         stage->TrackPad()->AddLocusPoint(QPoint(g_sData.iXPos, g_sData.iYPos));
         Wait(300);
         failures += !Save(Grab(&window), out, "mainwindow_stage_pad.png");
+        stage->buttonClicked(1002);
+        Wait(300);
+        failures += !Save(Grab(&window), out, "mainwindow_stage_menu.png");
+        stage->DisplayMenu()->hide();
         stage->buttonClicked(1008);
         Wait(300);
         failures += !Save(Grab(&window), out, "mainwindow_stage_map.png");
