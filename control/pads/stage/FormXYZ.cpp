@@ -54,10 +54,8 @@ bool XYLimitSet() {
 }
 // What the pad shows where the camera picture goes while there is none: the
 // field with its centre cross and what a finger does on it.
-const QPixmap& FieldPlate(const QSize& size) {
-  static QPixmap plate;
-  if (plate.size() == size) return plate;
-  plate = QPixmap(size.expandedTo(QSize(1, 1)));
+QPixmap FieldPlate(const QSize& size) {
+  QPixmap plate(size.expandedTo(QSize(1, 1)));
   plate.fill(QColor(21, 23, 27));
   QPainter p(&plate);
   p.setRenderHint(QPainter::Antialiasing);
@@ -76,6 +74,7 @@ const QPixmap& FieldPlate(const QSize& size) {
   const QRect text(0, c.y() + arm + S(16), plate.width(), S(60));
   p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
              QStringLiteral("Drag or swipe to move the stage"));
+  p.end();
   return plate;
 }
 
@@ -370,7 +369,11 @@ void FormXYZ::UpdateViewLayout() {
     const QSize field = QSize(24000, 18000).scaled(free.size(), Qt::KeepAspectRatio);
     pad_->rcBackground = QRect(QPoint((free.width() - field.width()) / 2, (free.height() - field.height()) / 2), field);
     pad_->UpdateScene();
-    pad_->SetBackgroundPixmap(&FieldPlate(field));
+    // Drawn again only when the field's size changes.
+    if (!pad_->pBackground || pad_->pBackground->size() != field) {
+      const QPixmap plate = FieldPlate(field);
+      pad_->SetBackgroundPixmap(&plate);
+    }
   }
   pad_->LoadImages();
   pad_->ApplyZoom();
