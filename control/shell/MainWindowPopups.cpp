@@ -4,6 +4,9 @@
 
 #include "AppConfig.h"
 #include "DialogCheckFlSetting.h"
+#include "DialogEdit.h"
+#include "DialogList.h"
+#include "DialogPositionSettings.h"
 #include "DialogEnv.h"
 #include "DialogLight.h"
 #include "DialogTurret.h"
@@ -23,6 +26,8 @@ using pads::StatusIconFor;
 namespace {
 constexpr int kLampCode = 18;
 constexpr int kEpiPathCode = 125;
+constexpr int kChoiceListCode = 110;
+constexpr int kTextEntryCode = 111;
 // Against the pad's area: centred across, upper part.
 constexpr int kEpiPathPlacement = 130;
 
@@ -58,6 +63,31 @@ void MainWindow::CreateDevicePopups() {
   epiPath->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   epiPath->hide();
   devicePopups_.insert(kEpiPathCode, epiPath);
+  CreatePositionDialogs();
+}
+
+void MainWindow::CreatePositionDialogs() {
+  const QStringList cancelOk{PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")};
+  // The per-position settings a long press on a turret popup opens.
+  const QList<QPair<int, DialogPositionBase*>> settings{{107, new DialogObjective(this)},
+                                                        {108, new DialogFilter(this)},
+                                                        {109, new DialogOptics(this)}};
+  for (const auto& [code, dialog] : settings) {
+    dialog->setObjectName(QStringLiteral("dialog%1").arg(code));
+    dialog->SetButtonTexts(cancelOk);
+    dialog->hide();
+    devicePopups_.insert(code, dialog);
+  }
+  // Their choice list and text entry.
+  auto* list = new DialogList(this);
+  list->setObjectName(QStringLiteral("dialog%1").arg(kChoiceListCode));
+  list->hide();
+  devicePopups_.insert(kChoiceListCode, list);
+  auto* edit = new DialogEdit(this);
+  edit->setObjectName(QStringLiteral("dialog%1").arg(kTextEntryCode));
+  edit->hide();
+  devicePopups_.insert(kTextEntryCode, edit);
+  popups::SetSubDialogSource([this](int code) { return GetSubDialog(code); });
 }
 
 bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
@@ -110,7 +140,11 @@ void MainWindow::RefreshPopup(int code) {
 
 void MainWindow::HideDevicePopups() {
   for (DialogBase* popup : std::as_const(devicePopups_)) {
-    if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) turret->ShowOpticsDialog(false, 0);
+    if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) {
+      // A list open in the settings dialog closes first, then the dialog.
+      turret->ShowOpticsDialog(false, 0);
+      turret->ShowOpticsDialog(false, 0);
+    }
     popup->hide();
   }
 }
