@@ -334,7 +334,10 @@ void DialogFilter::BuildRows(QWidget* c) {
   const char* parts[3] = {"EX", "DM", "BA"};
   for (int part = 0; part < 3; ++part) {
     const int n = 4147 + 2 * part;
-    AddChoiceRow(n, QString::fromLatin1(parts[part]), c);
+    // Shown as values, not as buttons: they follow the cube.
+    AddChoiceRow(n, QString::fromLatin1(parts[part]), c)
+        ->setStyleSheet(QStringLiteral("QPushButton { background-color: transparent; color: #ffffff; border: none;"
+                                       " padding: 0 9px; text-align: left; }"));
     FillChoices(n, popups::FilterPartChoices(g_sMetaData, part));
   }
   FillChoices(4145, popups::FilterCubeChoices(g_sMetaData));
@@ -523,16 +526,21 @@ void DialogOptics::ShowListDialog(bool show, int item) {
   edit->SetButtonTexts({Text("SET_BTN_CANCEL", "Cancel"), Text("SET_BTN_OK", "OK")});
   edit->SetTitleText(captions_.value(4130));
   edit->maxLength = 10;
-  edit->editFontSize = static_cast<int>(48 * DialogScale());
+  edit->editFontSize = 48;  // the entry scales it
   edit->multiLine = false;
   edit->password = false;
   edit->SetValidator(validator_);
   edit->text = EditText();
   connect(edit, &DialogBase::PressedPopupButton, this, &DialogOptics::editDialogClicked);
+  edit->resize(size());
   edit->move(pos());
   edit->show();
   edit->raise();
   edit->Layout(0);
+  // Large enough to read and check with gloves on; the program's style sheet
+  // would otherwise set the field's font.
+  edit->lineEditor->setStyleSheet(
+      QStringLiteral("QLineEdit { font-size: %1px; }").arg(static_cast<int>(48 * DialogScale())));
   emit subDialogOpened(true, itemCode);
 }
 
