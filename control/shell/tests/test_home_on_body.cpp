@@ -185,7 +185,15 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody
     EXPECT_TRUE(WaitFor(20000, [&] { return g_sMetaData.sObjective[target - 1].sPartCode == "TPL20"; }))
         << "read back: " << g_sMetaData.sObjective[target - 1].sPartCode.toStdString();
     EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[target - 1].dMagnification, 20);
+    // Closing the popups from the pad also closes the settings and their list.
+    popup->LongPressAt(button->mapToGlobal(button->rect().center()));
+    dialog->buttonClicked(3);
+    ASSERT_TRUE(list->isVisible());
     pad->closeClicked(0);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(popup->openNestedDialog, -1);
     window.close();
     ApplicationShutdown();
     g_pMainWindow = nullptr;
