@@ -95,6 +95,8 @@ enum QmcPosRange {
   kRangeZLKOffset = 8,
   kRangeDIALamp = 11,
   kRangeFervolux = 12,
+  kRangeEpiLedIntensity = 14,  // steps 1..6
+  kRangeBrisaIntensity = 15,   // percent
   kRangeTubeBaseTurret = 16,
   kPosRangeCount = 18
 };

@@ -35,7 +35,6 @@
 #include "DialogList.h"
 #include "DialogMsgBox.h"
 #include "PopupRules.h"
-#include "DialogPositionSettings.h"
 #include "Startup.h"
 #include "Utilities.h"
 #include "WidgetMicroscope.h"
@@ -210,7 +209,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
 
 MainWindow::~MainWindow() {
   popups::SetLinkBusyCheck(nullptr);
-  popups::SetSubDialogSource(nullptr);
+  if (GetSharedPopupHost() == this) SetSharedPopupHost(nullptr);
   if (GetMicSendService() == this) SetMicSendService(nullptr);
   if (GetMainWindowServices() == this) SetMainWindowServices(nullptr);
   for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB})

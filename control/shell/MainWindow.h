@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QSet>
 #include "DialogBase.h"
+#include "SharedPopups.h"
 
 class WidgetMicroscopeBase;
 class DialogSplash;
@@ -51,7 +52,8 @@ class MainWindow : public QMainWindow,
                    public MicLinkHost,
                    public MicSendService,
                    public MainWindowServices,
-                   public PadHost {
+                   public PadHost,
+                   public SharedPopupHost {
   Q_OBJECT
 
  public:
@@ -84,7 +86,10 @@ class MainWindow : public QMainWindow,
   void ClosePopups() override { HidePopups(); }
   void SetPopupTitleError(int code, bool on) override;
   // The shared popup of an item code ("dialog" + code); null when none.
-  DialogBase* GetSubDialog(int code) const { return devicePopups_.value(code, nullptr); }
+  DialogBase* GetSubDialog(int code) const override { return devicePopups_.value(code, nullptr); }
+  // The same, its earlier users' connections dropped and (list 110, text
+  // entry 111) its texts, rows and validator emptied.
+  DialogBase* PrepareSubDialog(int code) override;
   // A visible device popup shows its unit's new state.
   void RefreshPopup(int code);
   bool IsLinkBusy() const override;

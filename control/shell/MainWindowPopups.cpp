@@ -5,9 +5,10 @@
 #include "AppConfig.h"
 #include "DialogCheckFlSetting.h"
 #include "DialogEdit.h"
-#include "DialogList.h"
-#include "DialogPositionSettings.h"
 #include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMode.h"
+#include "DialogPositionSettings.h"
 #include "DialogLight.h"
 #include "DialogTurret.h"
 #include "DialogTurretList.h"
@@ -25,9 +26,9 @@ using pads::StatusIconFor;
 
 namespace {
 constexpr int kLampCode = 18;
+constexpr int kSharedListCode = 110;
+constexpr int kSharedEditCode = 111;
 constexpr int kEpiPathCode = 125;
-constexpr int kChoiceListCode = 110;
-constexpr int kTextEntryCode = 111;
 // Against the pad's area: centred across, upper part.
 constexpr int kEpiPathPlacement = 130;
 
@@ -63,12 +64,29 @@ void MainWindow::CreateDevicePopups() {
   epiPath->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   epiPath->hide();
   devicePopups_.insert(kEpiPathCode, epiPath);
+
+  // The shared list and text entry that the mode editor's rows borrow.
+  auto* list = new DialogList(this);
+  list->setObjectName(QStringLiteral("dialog%1").arg(kSharedListCode));
+  list->hide();
+  devicePopups_.insert(kSharedListCode, list);
+  auto* entry = new DialogEdit(this);
+  entry->setObjectName(QStringLiteral("dialog%1").arg(kSharedEditCode));
+  entry->hide();
+  devicePopups_.insert(kSharedEditCode, entry);
+  auto* modeEditor = new DialogMode(this);
+  modeEditor->setObjectName(QStringLiteral("dialog%1").arg(pads::kModeEditorCode));
+  modeEditor->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_SAVE", "Save")});
+  modeEditor->hide();
+  devicePopups_.insert(pads::kModeEditorCode, modeEditor);
   CreatePositionDialogs();
+  SetSharedPopupHost(this);
 }
 
 void MainWindow::CreatePositionDialogs() {
   const QStringList cancelOk{PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")};
-  // The per-position settings a long press on a turret popup opens.
+  // The per-position settings a long press on a turret popup opens; they
+  // borrow the shared list and text entry.
   const QList<QPair<int, DialogPositionBase*>> settings{{107, new DialogObjective(this)},
                                                         {108, new DialogFilter(this)},
                                                         {109, new DialogOptics(this)}};
@@ -78,16 +96,15 @@ void MainWindow::CreatePositionDialogs() {
     dialog->hide();
     devicePopups_.insert(code, dialog);
   }
-  // Their choice list and text entry.
-  auto* list = new DialogList(this);
-  list->setObjectName(QStringLiteral("dialog%1").arg(kChoiceListCode));
-  list->hide();
-  devicePopups_.insert(kChoiceListCode, list);
-  auto* edit = new DialogEdit(this);
-  edit->setObjectName(QStringLiteral("dialog%1").arg(kTextEntryCode));
-  edit->hide();
-  devicePopups_.insert(kTextEntryCode, edit);
-  popups::SetSubDialogSource([this](int code) { return GetSubDialog(code); });
+}
+
+DialogBase* MainWindow::PrepareSubDialog(int code) {
+  DialogBase* popup = devicePopups_.value(code, nullptr);
+  if (!popup) return nullptr;
+  disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
+  if (code == kSharedListCode || code == kSharedEditCode) ResetSharedPopup(popup);
+  if (auto* editor = qobject_cast<DialogMode*>(popup)) disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
+  return popup;
 }
 
 bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
@@ -117,6 +134,17 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
     epiPath->Layout(0);
     epiPath->show();
     epiPath->raise();
+  } else if (auto* editor = qobject_cast<DialogMode*>(popup)) {
+    disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
+    connect(editor, &DialogBase::PressedPopupButton, page, [page, editor](int index) {
+      page->modeEditorClicked(editor, index);
+    });
+    connect(editor, &DialogMode::subDialogOpened, page,
+            [page](bool opened, int nested) { page->nestedSubDialog = opened ? nested : -1; });
+    page->OpenModeEditor(editor);
+  } else {
+    // The shared list and text entry open only from the popups that borrow them.
+    return false;
   }
   return true;
 }

@@ -149,3 +149,35 @@ void DialogSettings::PlaceRows(int header, int first, int last, int& y, int k) {
   for (int i = first; i <= last; i += 2) PlaceItemPair(i, i + 1, y, k);
   y += rows.rowInset;
 }
+
+namespace {
+template <typename T>
+T* SubItem(const QWidget* dialog, int code) {
+  return dialog ? dialog->findChild<T*>(QStringLiteral("subItem%1").arg(code)) : nullptr;
+}
+}  // namespace
+
+QString GetItemText(const QWidget* dialog, int code) {
+  const auto* item = SubItem<CustomEditButton>(dialog, code);
+  return item ? item->text() : QString();
+}
+
+void SetItemText(QWidget* dialog, int code, const QString& text) {
+  if (auto* item = SubItem<CustomEditButton>(dialog, code)) item->setText(text);
+}
+
+int GetItemValue(const QWidget* dialog, int code) {
+  const auto* item = SubItem<CustomPushButton>(dialog, code);
+  if (!item || item->currentIndex < 0 || item->currentIndex >= item->itemValues.size()) return -1;
+  bool ok = false;
+  const int value = item->itemValues.at(item->currentIndex).toInt(&ok);
+  return ok ? value : -1;
+}
+
+void SetItemValue(QWidget* dialog, int code, int value, int fallback) {
+  auto* item = SubItem<CustomPushButton>(dialog, code);
+  if (!item) return;
+  int index = static_cast<int>(item->itemValues.indexOf(QVariant(value)));
+  if (index < 0) index = static_cast<int>(item->itemValues.indexOf(QVariant(fallback)));
+  item->SetCurrentIndex(index);
+}

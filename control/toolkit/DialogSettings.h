@@ -51,3 +51,15 @@ class DialogSettings : public DialogScroll {
   QWidget* RowWidget(const QString& name) const;
   CustomPushButton* PopupItem(int n) const;
 };
+
+// The item accessors of the settings dialogs, over the rows named "subItem"
+// followed by the item code anywhere below `dialog`:
+// the text of the edit item (empty when there is none),
+QString GetItemText(const QWidget* dialog, int code);
+void SetItemText(QWidget* dialog, int code, const QString& text);
+// the value of the popup item's current entry (-1 when there is no item or
+// no current entry),
+int GetItemValue(const QWidget* dialog, int code);
+// and the choice of the entry that carries `value`, else the one that
+// carries `fallback`, else none.
+void SetItemValue(QWidget* dialog, int code, int value, int fallback);

@@ -15,6 +15,7 @@ class DesignCustom;
 class DesignLabel;
 class DialogCheckList;
 class DialogModeList;
+class DialogMode;
 struct QmcModeEntry;
 struct TabletModeEntry;
 
@@ -80,6 +81,14 @@ class FormRemoconBase : public QWidget {
   // or the body mode number editIndex. False when the name is empty.
   bool SaveEditedCustomMode(const TabletModeEntry& entry);
   bool SaveEditedBodyMode(const QmcModeEntry& entry);
+  // Opens the mode editor on the mode the list chose: a program mode at
+  // editIndex (a new one when that is no valid index) from the Tablet tab,
+  // else body mode editIndex.
+  void OpenModeEditor(DialogMode* editor);
+  // The editor's bottom buttons: "Save" (1) checks the name, collects the
+  // mode and saves it (the editor stays open on a refused name); every
+  // button then closes the editor.
+  void modeEditorClicked(DialogMode* editor, int index);
   DialogModeList* ModeListDialog() const { return modeList_; }
   DialogCheckList* CheckListDialog() const { return checkList_; }
   void ShowAccDialog(int code) { emit doShowAccDialog(code); }

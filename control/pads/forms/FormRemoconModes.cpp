@@ -7,6 +7,7 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "DesignCustom.h"
+#include "DialogMode.h"
 #include "DrivingState.h"
 #include "FormRemoconBase.h"
 #include "ListSettings.h"
@@ -353,6 +354,39 @@ bool FormRemoconBase::SaveEditedBodyMode(const QmcModeEntry& entry) {
   modeTimer.start();
   if (MicSendService* s = GetMicSendService()) s->MicSendMode(record);
   return true;
+}
+
+void FormRemoconBase::OpenModeEditor(DialogMode* editor) {
+  if (!editor) return;
+  editor->SetTablet(listPageShown == 1);
+  editor->Layout(editIndex);
+  editor->MovePopupTo(kPlacement);
+  editor->show();
+  editor->raise();
+}
+
+void FormRemoconBase::modeEditorClicked(DialogMode* editor, int index) {
+  if (index == 1 && editor) {
+    if (!editor->CheckName()) return;
+    bool saved = false;
+    QString name;
+    if (editor->IsTablet()) {
+      const TabletModeEntry entry = editor->CollectTabletMode();
+      name = entry.name;
+      saved = SaveEditedCustomMode(entry);
+    } else {
+      const QmcModeData record = editor->CollectMicroscopeMode();
+      const int i = editor->ModeIndex();
+      if (i >= 0 && i <= 7) {
+        name = record.sEntry[i].sName;
+        saved = SaveEditedBodyMode(record.sEntry[i]);
+      }
+    }
+    // A name of blanks only is refused like an empty one: the editor stays.
+    if (!saved && name.trimmed().isEmpty()) return;
+    if (saved) UpdateModeButton();
+  }
+  ShowSubDialog(false, kNoSubDialog);
 }
 
 void FormRemoconBase::modeDialogClicked(int index) {

@@ -40,7 +40,11 @@ class Recorder : public MicSendService {
   }
   int MicSendMetaData(const QmcMetaData&) override { return 1; }
   int MicSendDedicated(const QmcDedicated&) override { return 1; }
-  int MicSendMode(const QmcModeData&) override { return 1; }
+  QList<QmcModeData> modes;
+  int MicSendMode(const QmcModeData& m) override {
+    modes << m;
+    return 1;
+  }
   int MicSendCommand(const QString& c) override {
     commands << c;
     return 1;

@@ -12,17 +12,7 @@
 #include "DialogList.h"
 #include "LanguageTable.h"
 #include "PositionNames.h"
-
-namespace popups {
-namespace {
-SubDialogSource& Source() {
-  static SubDialogSource source;
-  return source;
-}
-}  // namespace
-void SetSubDialogSource(SubDialogSource source) { Source() = std::move(source); }
-DialogBase* SubDialog(int code) { return Source() ? Source()(code) : nullptr; }
-}  // namespace popups
+#include "SharedPopups.h"
 
 using popups::NamedChoice;
 
@@ -33,6 +23,17 @@ constexpr int kListDialog = 110;
 constexpr int kEditDialog = 111;
 const QColor kCaption(255, 255, 255);
 const QColor kCaptionDimmed(255, 255, 255, 77);
+
+// The shared list or text entry as it stands (to read or close it).
+DialogBase* Shared(int code) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  return host ? host->GetSubDialog(code) : nullptr;
+}
+// The same made ready for this dialog: earlier users' wiring and texts gone.
+DialogBase* Prepared(int code) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  return host ? host->PrepareSubDialog(code) : nullptr;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- base
@@ -147,8 +148,8 @@ void DialogPositionBase::SetGhostVisible(bool visible) {
 }
 
 void DialogPositionBase::ShowListDialog(bool show, int item) {
-  auto* list = qobject_cast<DialogList*>(popups::SubDialog(kListDialog));
   if (!show) {
+    auto* list = qobject_cast<DialogList*>(Shared(kListDialog));
     SetGhostVisible(false);
     openItem = item;
     if (list) {
@@ -159,10 +160,11 @@ void DialogPositionBase::ShowListDialog(bool show, int item) {
     return;
   }
   auto* row = contentWidget ? contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(item)) : nullptr;
-  if (!list || !row || !row->isEnabled()) return;
+  if (!row || !row->isEnabled()) return;
+  auto* list = qobject_cast<DialogList*>(Prepared(kListDialog));
+  if (!list) return;
   SetGhostVisible(true);
   openItem = item;
-  disconnect(list, &DialogBase::PressedPopupButton, nullptr, nullptr);
   list->rowDesignCode = kChoiceRows;
   list->SetButtonTexts({Text("SET_BTN_CANCEL", "Cancel"), Text("SET_BTN_OK", "OK")});
   list->SetTitleText(captions_.value(item));
@@ -182,7 +184,7 @@ void DialogPositionBase::ShowListDialog(bool show, int item) {
 }
 
 void DialogPositionBase::listDialogClicked(int index) {
-  auto* list = qobject_cast<DialogList*>(popups::SubDialog(kListDialog));
+  auto* list = qobject_cast<DialogList*>(Shared(kListDialog));
   if (index == 1 && list) {
     int value = 0;
     for (int r = 0; r < list->checked.size(); ++r)
@@ -507,8 +509,8 @@ void DialogOptics::ShowListDialog(bool show, int item) {
     DialogPositionBase::ShowListDialog(show, item);
     return;
   }
-  auto* edit = qobject_cast<DialogEdit*>(popups::SubDialog(kEditDialog));
   if (!show) {
+    auto* edit = qobject_cast<DialogEdit*>(Shared(kEditDialog));
     SetGhostVisible(false);
     openItem = item;
     if (edit) {
@@ -519,16 +521,18 @@ void DialogOptics::ShowListDialog(bool show, int item) {
     emit subDialogOpened(false, -1);
     return;
   }
+  auto* edit = qobject_cast<DialogEdit*>(Prepared(kEditDialog));
   if (!edit) return;
   SetGhostVisible(true);
   openItem = item;
-  disconnect(edit, &DialogBase::PressedPopupButton, nullptr, nullptr);
   edit->SetButtonTexts({Text("SET_BTN_CANCEL", "Cancel"), Text("SET_BTN_OK", "OK")});
   edit->SetTitleText(captions_.value(4130));
   edit->maxLength = 10;
   edit->editFontSize = 48;  // the entry scales it
   edit->multiLine = false;
   edit->password = false;
+  edit->requireText = false;
+  edit->messages.clear();
   edit->SetValidator(validator_);
   edit->text = EditText();
   connect(edit, &DialogBase::PressedPopupButton, this, &DialogOptics::editDialogClicked);
@@ -545,7 +549,7 @@ void DialogOptics::ShowListDialog(bool show, int item) {
 }
 
 void DialogOptics::editDialogClicked(int index) {
-  auto* edit = qobject_cast<DialogEdit*>(popups::SubDialog(kEditDialog));
+  auto* edit = qobject_cast<DialogEdit*>(Shared(kEditDialog));
   if (index == 1 && edit && popups::IsLightPathNameValid(edit->text)) {
     if (auto* button = contentWidget->findChild<CustomEditButton*>(QStringLiteral("subItem4130"))) button->setText(edit->text);
     TakeOpticsName();

@@ -6,21 +6,12 @@
 // lists in the mirror and sends them, Cancel drops the copy.
 #include <QHash>
 #include <QList>
-#include <functional>
 
 #include "DialogSettings.h"
 #include "PositionSettings.h"
 #include "QmcMetaData.h"
 
 class QRegularExpressionValidator;
-
-namespace popups {
-// The shared sub-dialogs by code (107 objective, 108 filter, 109 optics, 110
-// choice list, 111 text entry); the main window installs its own, tests theirs.
-using SubDialogSource = std::function<DialogBase*(int code)>;
-void SetSubDialogSource(SubDialogSource source);
-DialogBase* SubDialog(int code);
-}  // namespace popups
 
 class DialogPositionBase : public DialogSettings {
   Q_OBJECT

@@ -18,10 +18,27 @@
 #include "OpenPopup.h"
 #include "PopupRules.h"
 #include "PositionSettingsFixture.h"
+#include "SharedPopups.h"
 
 namespace {
 
 using namespace popupstest;
+
+// The main window's shared popups as these dialogs reach them.
+class Popups : public SharedPopupHost {
+ public:
+  QMap<int, DialogBase*> byCode;
+  int prepared = 0;
+  DialogBase* GetSubDialog(int code) const override { return byCode.value(code, nullptr); }
+  DialogBase* PrepareSubDialog(int code) override {
+    DialogBase* d = byCode.value(code, nullptr);
+    if (!d) return nullptr;
+    ++prepared;
+    QObject::disconnect(d, &DialogBase::PressedPopupButton, nullptr, nullptr);
+    if (code == 110 || code == 111) ResetSharedPopup(d);
+    return d;
+  }
+};
 
 class PositionDialogs : public PositionTest {
  protected:
@@ -46,19 +63,11 @@ class PositionDialogs : public PositionTest {
     }
     list->hide();
     edit->hide();
-    popups::SetSubDialogSource([this](int code) -> DialogBase* {
-      switch (code) {
-        case 107: return objective;
-        case 108: return filter;
-        case 109: return optics;
-        case 110: return list;
-        case 111: return edit;
-        default: return nullptr;
-      }
-    });
+    shared.byCode = {{107, objective}, {108, filter}, {109, optics}, {110, list}, {111, edit}};
+    SetSharedPopupHost(&shared);
   }
   void TearDown() override {
-    popups::SetSubDialogSource(nullptr);
+    SetSharedPopupHost(nullptr);
     g_appConfig = saved_;
     g_iScreenType = screen_;
     PositionTest::TearDown();
@@ -98,6 +107,7 @@ class PositionDialogs : public PositionTest {
   DialogOptics* optics = new DialogOptics(&window);
   DialogList* list = new DialogList(&window);
   DialogEdit* edit = new DialogEdit(&window);
+  Popups shared;
   AppConfig saved_;
   int screen_ = 0;
 };
@@ -261,8 +271,13 @@ TEST_F(PositionDialogs, TheLightPathNameIsTypedAndCheckedOfflineOnlyStored) {
   LongPress(popup, 1);
   ASSERT_TRUE(optics->isVisible());
   EXPECT_EQ(optics->EditText(), "EYE");
+  // Another user left the shared entry with a caption and a stricter rule.
+  edit->labelText = QStringLiteral("Old");
+  edit->requireText = true;
   optics->buttonClicked(4130);
   ASSERT_TRUE(edit->isVisible());
+  EXPECT_TRUE(edit->labelText.isEmpty());
+  EXPECT_FALSE(edit->requireText);
   EXPECT_EQ(edit->maxLength, 10);
   const QValidator* v = edit->lineEditor->validator();
   ASSERT_TRUE(v);

@@ -27,6 +27,7 @@
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "SharedPopups.h"
 #include "Startup.h"
 
 namespace {
@@ -212,16 +213,17 @@ int main(int argc, char** argv) {
       d->setAttribute(Qt::WA_DontShowOnScreen);
       d->SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
     }
-    popups::SetSubDialogSource([&](int code) -> DialogBase* {
-      switch (code) {
-        case 107: return &objective;
-        case 108: return &filter;
-        case 109: return &optics;
-        case 110: return &list;
-        case 111: return &edit;
-        default: return nullptr;
+    struct Shared : SharedPopupHost {
+      QMap<int, DialogBase*> byCode;
+      DialogBase* GetSubDialog(int code) const override { return byCode.value(code, nullptr); }
+      DialogBase* PrepareSubDialog(int code) override {
+        DialogBase* d = byCode.value(code, nullptr);
+        if (d && (code == 110 || code == 111)) ResetSharedPopup(d);
+        return d;
       }
-    });
+    } shared;
+    shared.byCode = {{107, &objective}, {108, &filter}, {109, &optics}, {110, &list}, {111, &edit}};
+    SetSharedPopupHost(&shared);
     auto stack = [&](const QList<QWidget*>& layers, const char* name) {
       app.processEvents();
       QImage img(pad.size(), QImage::Format_ARGB32_Premultiplied);
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
     open(path, 13, 2);
     optics.buttonClicked(4130);
     stack({&path, &optics, &edit}, "popups_light_path_name.png");
-    popups::SetSubDialogSource(nullptr);
+    SetSharedPopupHost(nullptr);
   }
   SetActiveLinkView(nullptr);
   return failures == 0 ? 0 : 1;

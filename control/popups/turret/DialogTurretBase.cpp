@@ -12,6 +12,7 @@
 #include "LanguageTable.h"
 #include "PopupRules.h"
 #include "PositionNames.h"
+#include "SharedPopups.h"
 
 namespace {
 constexpr DesignCode kCheckBox = 0x2010008000020001ull;
@@ -78,7 +79,8 @@ namespace {
 DialogPositionBase* SettingsDialogOf(int itemCode) {
   const popups::TurretUnit* unit = popups::FindTurretUnit(itemCode);
   if (!unit || unit->settingsDialog == 0) return nullptr;
-  return qobject_cast<DialogPositionBase*>(popups::SubDialog(unit->settingsDialog));
+  SharedPopupHost* host = GetSharedPopupHost();
+  return host ? qobject_cast<DialogPositionBase*>(host->GetSubDialog(unit->settingsDialog)) : nullptr;
 }
 }  // namespace
 
@@ -112,6 +114,7 @@ void DialogTurretBase::ShowOpticsDialog(bool show, int position) {
     ghost->raise();
   }
   // The dialog serves one popup at a time: the earlier one's wiring goes.
+  if (SharedPopupHost* host = GetSharedPopupHost()) host->PrepareSubDialog(popups::FindTurretUnit(itemCode)->settingsDialog);
   disconnect(dialog, &DialogBase::PressedPopupButton, nullptr, nullptr);
   disconnect(dialog, &DialogPositionBase::subDialogOpened, nullptr, nullptr);
   connect(dialog, &DialogBase::PressedPopupButton, this, &DialogTurretBase::opticsClicked, Qt::QueuedConnection);

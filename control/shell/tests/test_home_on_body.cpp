@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "DialogMode.h"
 #include "DialogTurret.h"
 #include "DialogTurretList.h"
 #include "CustomControls.h"
@@ -19,6 +20,7 @@
 #include "DialogList.h"
 #include "DialogPositionSettings.h"
 #include "FormRemocon.h"
+#include "PadListDialogs.h"
 #include "PadItems.h"
 #include "MainWindow.h"
 #include "ProcessFlags.h"
@@ -113,6 +115,53 @@ TEST(HomePadOnTheSimulatedBody, ANosepieceChoiceInItsPopupMovesTheNosepiece) {
     EXPECT_EQ(item->texts, QStringList{pads::CaptionFor(5)});
     pad->closeClicked(0);
     EXPECT_FALSE(popup->isVisible());
+    window.close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+  }
+  WaitFor(1500, [] { return false; });
+}
+
+// A body mode edited in the mode editor and saved reaches the simulated body,
+// which reports the mode back with its new name and value.
+TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7mode"));
+  char arg0[] = "Ka7Control";
+  char* args[] = {arg0, nullptr};
+  UnexpectedModalRunner noModalBox;
+  ASSERT_EQ(ApplicationInit(1, args), 0);
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
+    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
+    WaitFor(1500, [] { return false; });
+
+    // A motorized body on line: the mode is sent, not written into the mirror.
+    ASSERT_FALSE(g_bOffline);
+    ASSERT_NE(g_iBodyModel, 2);
+    const int mode = 2;
+    pad->listPageShown = 0;
+    pad->buttonClicked(pads::kModeListCode);
+    ASSERT_NE(pad->ModeListDialog(), nullptr);
+    pad->ModeListDialog()->SetCheckedOnly(mode);
+    pad->listRemoconClicked(1003);
+    auto* editor = qobject_cast<DialogMode*>(window.GetSubDialog(pads::kModeEditorCode));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(WaitFor(2000, [&] { return editor->isVisible(); }));
+    EXPECT_EQ(editor->titleText, "Save to Microscope (3)");
+    const QString name = g_sMode.sEntry[mode].sName == "Dm3" ? QStringLiteral("Em3") : QStringLiteral("Dm3");
+    SetItemText(editor, 3, name);
+    editor->SetPressedPopupButton(1);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_NE(g_sMode.sEntry[mode].sName, name) << "not yet: the body has not answered";
+    EXPECT_TRUE(WaitFor(15000, [&] { return g_sMode.sEntry[mode].sName == name; }))
+        << "the body holds " << g_sMode.sEntry[mode].sName.toStdString();
     window.close();
     ApplicationShutdown();
     g_pMainWindow = nullptr;

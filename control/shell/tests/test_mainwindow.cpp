@@ -25,7 +25,9 @@
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "DialogMsgBox.h"
+#include "DialogMode.h"
 #include "FormRemocon.h"
+#include "PadItems.h"
 #include "PadListDialogs.h"
 #include "Startup.h"
 #include "WidgetMicroscope.h"
@@ -666,6 +668,57 @@ TEST_F(MainWindowTest, CheckModeEndsBeforeTheSettingsAreWritten) {
   EXPECT_EQ(pad->checkMode.mode, -1);
 }
 
+namespace {
+
+// The mode list's Add opens the main window's mode editor (dialog 82); its
+// rows borrow the window's list (110); Save stores the new tablet mode after
+// the window's message box refused an empty name.
+TEST_F(MainWindowTest, ModeListAddOpensTheEditorAndSaveStoresTheMode) {
+  const QmcData data = g_sData;
+  const QmcMetaData meta = g_sMetaData;
+  g_appConfig.tabletModes.clear();
+  g_sData.uiDataUsageMask = uint64_t(1) << 3;
+  g_sData.iNosepiece = 2;
+  g_sMetaData.iPosRange[kRangeNosepiece][1] = 4;
+  Make();
+  auto* pad = window->findChild<FormRemocon*>();
+  ASSERT_NE(pad, nullptr);
+  pad->listPageShown = 1;
+  pad->buttonClicked(pads::kModeListCode);
+  pad->listRemoconClicked(1);
+  QCoreApplication::processEvents();
+  auto* editor = qobject_cast<DialogMode*>(window->GetSubDialog(pads::kModeEditorCode));
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->objectName(), "dialog82");
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->titleText, "Save to Tablet (New)");
+  EXPECT_EQ(editor->buttonTexts, (QStringList{"Cancel", "Save"}));
+
+  editor->buttonClicked(4);
+  auto* list = qobject_cast<DialogList*>(window->GetSubDialog(110));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->objectName(), "dialog110");
+  ASSERT_TRUE(list->isVisible());
+  EXPECT_EQ(list->RowCount(), 5);
+  list->SetCheckedOnly(3);
+  list->SetPressedPopupButton(1);
+  EXPECT_FALSE(list->isVisible());
+
+  editor->SetPressedPopupButton(1);
+  EXPECT_TRUE(runner.shown.contains("Please enter the name.")) << runner.shown.join('|').toStdString();
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_TRUE(g_appConfig.tabletModes.isEmpty());
+  SetItemText(editor, 3, QStringLiteral("Ph3"));
+  editor->SetPressedPopupButton(1);
+  ASSERT_EQ(g_appConfig.tabletModes.size(), 1);
+  EXPECT_EQ(g_appConfig.tabletModes[0].name, "Ph3");
+  EXPECT_EQ(g_appConfig.tabletModes[0].check.iNosepiece, 3);
+  EXPECT_FALSE(editor->isVisible());
+  g_sData = data;
+  g_sMetaData = meta;
+}
+
+}  // namespace
 // The check list's Epi-FL setting button opens dialog125; OK stores the chosen
 // module in the program setting (which the settings file keeps) and judges a
 // running check again, Cancel keeps the setting; both bring the list back.

@@ -1,0 +1,23 @@
+#pragma once
+// The main window's shared popups (the list dialog 110, the text entry 111
+// ...) as the libraries below the shell see them. The main window implements
+// this and installs itself; tests install a fake that owns its own popups.
+class DialogBase;
+
+class SharedPopupHost {
+ public:
+  virtual ~SharedPopupHost() = default;
+  // The shared popup of an item code, untouched; null for a code it does not own.
+  virtual DialogBase* GetSubDialog(int code) const = 0;
+  // The same popup made ready for a new user: the earlier users' connections
+  // dropped and its texts, rows and validator emptied; null when none.
+  virtual DialogBase* PrepareSubDialog(int code) = 0;
+};
+
+// Not owned; nullptr (the default) means no shared popups.
+void SetSharedPopupHost(SharedPopupHost* host);
+SharedPopupHost* GetSharedPopupHost();
+
+// What PrepareSubDialog does to the shared list (110) and text entry (111),
+// for every host to apply alike. Null is ignored.
+void ResetSharedPopup(DialogBase* popup);
