@@ -426,8 +426,16 @@ TEST_F(SimulatedBodyChain, IlluminatorAssayModeAndSimulatorStateReachTheBody) {
   MIC_DATA highResult{};
   ASSERT_EQ(lib_.dataSet(&high, &highResult, false), 0);
   for (int32_t mode : {1, 0}) EXPECT_EQ(RunNamed(lib_, u"SET_ASSAY_MODE", &mode, nullptr), 0) << mode;
-  MIC_DATA lowered = ZRecord(0);
-  ASSERT_EQ(lib_.dataGet(&lowered), 0);
+  // The lowered position reaches the host with the body's next status page, which
+  // may come after the command's answer.
+  MIC_DATA lowered{};
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    lowered = ZRecord(0);
+    ASSERT_EQ(lib_.dataGet(&lowered), 0);
+    if (lowered.iZPOSITION == 999990 || std::chrono::steady_clock::now() >= limit) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(lowered.iZPOSITION, 999990);
   EXPECT_EQ(RunNamed(lib_, u"SET_ASSAY_MODE", nullptr, nullptr), -6);
 
