@@ -195,6 +195,7 @@ class MainWindow : public QMainWindow,
 
  private:
   void CreateDevicePopups();
+  void CreatePositionDialogs();
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
   QSet<int> popupTitleErrors_;

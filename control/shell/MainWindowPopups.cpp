@@ -8,6 +8,7 @@
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "DialogMode.h"
+#include "DialogPositionSettings.h"
 #include "DialogLight.h"
 #include "DialogTurret.h"
 #include "DialogTurretList.h"
@@ -78,7 +79,23 @@ void MainWindow::CreateDevicePopups() {
   modeEditor->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_SAVE", "Save")});
   modeEditor->hide();
   devicePopups_.insert(pads::kModeEditorCode, modeEditor);
+  CreatePositionDialogs();
   SetSharedPopupHost(this);
+}
+
+void MainWindow::CreatePositionDialogs() {
+  const QStringList cancelOk{PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")};
+  // The per-position settings a long press on a turret popup opens; they
+  // borrow the shared list and text entry.
+  const QList<QPair<int, DialogPositionBase*>> settings{{107, new DialogObjective(this)},
+                                                        {108, new DialogFilter(this)},
+                                                        {109, new DialogOptics(this)}};
+  for (const auto& [code, dialog] : settings) {
+    dialog->setObjectName(QStringLiteral("dialog%1").arg(code));
+    dialog->SetButtonTexts(cancelOk);
+    dialog->hide();
+    devicePopups_.insert(code, dialog);
+  }
 }
 
 DialogBase* MainWindow::PrepareSubDialog(int code) {
@@ -151,7 +168,11 @@ void MainWindow::RefreshPopup(int code) {
 
 void MainWindow::HideDevicePopups() {
   for (DialogBase* popup : std::as_const(devicePopups_)) {
-    if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) turret->ShowOpticsDialog(false, 0);
+    if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) {
+      // A list open in the settings dialog closes first, then the dialog.
+      turret->ShowOpticsDialog(false, 0);
+      turret->ShowOpticsDialog(false, 0);
+    }
     popup->hide();
   }
 }

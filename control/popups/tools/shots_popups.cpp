@@ -1,7 +1,8 @@
 // Pictures of the device popups opened over the home pad of a Ka7-E body: the
 // nosepiece's circular popup (with a selected mode's marks), the filter
 // turret and light path on the circle, a turret list popup, the lamp dial and
-// the lamp bar; written as PNG files into the folder given as the only
+// the lamp bar, and the settings dialogs a long press opens over a turret
+// popup (objective with its list, filter cube, condenser, light-path name); written as PNG files into the folder given as the only
 // argument.
 #include <QApplication>
 #include <QDir>
@@ -12,7 +13,10 @@
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "DialogEdit.h"
 #include "DialogLight.h"
+#include "DialogList.h"
+#include "DialogPositionSettings.h"
 #include "DialogTurret.h"
 #include "DialogTurretList.h"
 #include "FormRemocon.h"
@@ -23,6 +27,7 @@
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "SharedPopups.h"
 #include "Startup.h"
 
 namespace {
@@ -74,6 +79,37 @@ void SetBody(ShotLink& link) {
   link.mask = ACC_ZSTAGE | ACC_XYSTAGE | ACC_NOSEPIECE | ACC_CONDENSER | ACC_TURRET1 | ACC_TURRET_SHUTTER1 |
               ACC_LIGHTPATH | ACC_SHUTTER_EPI | ACC_SHUTTER_DIA | ACC_DIA_LAMP | ACC_EYEPIECE_CAMERAPORT;
   g_sDedicated.sSystemName = QStringLiteral("Ka7-E  Lab 2.14");
+  g_sMetaData.sObjective[1].sPartCode = QStringLiteral("PF10-03");
+  g_sMetaData.sObjective[1].sDICPrism = QStringLiteral("DIC10");
+  g_sMetaData.sPositionName[kNameDICPrism][1] = {QStringLiteral("DIC10"), QStringLiteral("DIC10")};
+  // The catalogues the settings dialogs offer.
+  QmcCatalogue& k = g_sMetaData.sCatalogue;
+  k.sObjectives = {QmcObjective{}};
+  k.sObjectives[0].dMagnification = 0;
+  k.sObjectives[0].dNA = 0;
+  for (int i = 0; i < 6; ++i) k.sObjectives << g_sMetaData.sObjective[i];
+  const char* codes[] = {"PF4-013", "PF10-03", "PA20-075", "PA40-095", "PA60-14", "PA100-145"};
+  for (int i = 0; i < 6; ++i) {
+    k.sObjectives[i + 1].sPartCode = QString::fromLatin1(codes[i]);
+    g_sMetaData.sObjective[i].sPartCode = k.sObjectives[i + 1].sPartCode;
+  }
+  auto names = [](std::initializer_list<const char*> list, std::initializer_list<const char*> desc = {}) {
+    QList<QmcPositionName> out;
+    auto d = desc.begin();
+    for (const char* n : list) {
+      const QString name = QString::fromUtf8(n);
+      out << QmcPositionName{name, d != desc.end() ? QString::fromUtf8(*d++) : name};
+    }
+    return out;
+  };
+  k.sNames[QmcCatalogue::kFilterCubes] =
+      names({"-----", "DAPI", "FITC", "TRITC"},
+            {"-----:-----:-----", "EX360-370:DM400:EM420", "EX470-495:DM505:EM510", "EX530-550:DM570:EM575"});
+  k.sNames[QmcCatalogue::kExFilters] = names({"-----", "EX360-370", "EX470-495", "EX530-550"});
+  k.sNames[QmcCatalogue::kDichroicMirrors] = names({"-----", "DM400", "DM505", "DM570"});
+  k.sNames[QmcCatalogue::kBarrierFilters] = names({"-----", "EM420", "EM510", "EM575"});
+  k.sNames[QmcCatalogue::kCondensers] = names({"-----", "OPEN", "Ph1", "Ph2", "Ph3", "N1", "N2", "NR"});
+  g_sMetaData.sPositionName[kNameTurret1][0].sDescription = QStringLiteral("EX360-370:DM400:EM420");
 }
 
 bool Save(QWidget& pad, QWidget& popup, const QString& path) {
@@ -164,6 +200,71 @@ int main(int argc, char** argv) {
     bar.SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
     popups::ShowLampPopup(&bar, 18, Title(18), false);
     shoot(bar, "popups_lamp_bar.png");
+  }
+  // The settings a long press opens over a turret popup, with their lists.
+  g_iScreenType = 0;
+  {
+    DialogObjective objective(&pad);
+    DialogFilter filter(&pad);
+    DialogOptics optics(&pad);
+    DialogList list(&pad);
+    DialogEdit edit(&pad);
+    for (DialogBase* d : std::initializer_list<DialogBase*>{&objective, &filter, &optics, &list, &edit}) {
+      d->setAttribute(Qt::WA_DontShowOnScreen);
+      d->SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
+    }
+    struct Shared : SharedPopupHost {
+      QMap<int, DialogBase*> byCode;
+      DialogBase* GetSubDialog(int code) const override { return byCode.value(code, nullptr); }
+      DialogBase* PrepareSubDialog(int code) override {
+        DialogBase* d = byCode.value(code, nullptr);
+        if (d && (code == 110 || code == 111)) ResetSharedPopup(d);
+        return d;
+      }
+    } shared;
+    shared.byCode = {{107, &objective}, {108, &filter}, {109, &optics}, {110, &list}, {111, &edit}};
+    SetSharedPopupHost(&shared);
+    auto stack = [&](const QList<QWidget*>& layers, const char* name) {
+      app.processEvents();
+      QImage img(pad.size(), QImage::Format_ARGB32_Premultiplied);
+      img.fill(QColor(30, 33, 38));
+      pad.render(&img);
+      QPainter p(&img);
+      p.fillRect(img.rect(), QColor(0, 0, 0, 110));
+      for (QWidget* w : layers) w->render(&p, w->pos() - pad.mapToGlobal(QPoint(0, 0)));
+      p.end();
+      if (!img.save(out.filePath(QString::fromLatin1(name)))) ++failures;
+    };
+    auto open = [&](DialogTurret& popup, int code, int position) {
+      popup.setAttribute(Qt::WA_DontShowOnScreen);
+      popup.SetButtonTexts({QStringLiteral("Close")});
+      popup.SetPositionCount(popups::FindTurretUnit(code)->positions);
+      popups::ShowTurretPopup(&popup, code, Title(code), pads::StatusIconFor(code), false, {});
+      popup.ShowOpticsDialog(true, position);
+    };
+    DialogTurret nosepiece(&pad);
+    open(nosepiece, 5, 2);
+    stack({&nosepiece, &objective}, "popups_objective_settings.png");
+    objective.buttonClicked(3);
+    stack({&nosepiece, &objective, &list}, "popups_objective_list.png");
+    objective.buttonClicked(DialogPositionBase::kGhostCode);
+    nosepiece.ShowOpticsDialog(false, 0);
+    nosepiece.hide();
+    DialogTurret turret1(&pad);
+    open(turret1, 7, 1);
+    stack({&turret1, &filter}, "popups_filter_settings.png");
+    turret1.ShowOpticsDialog(false, 0);
+    turret1.hide();
+    DialogTurret condenser(&pad);
+    open(condenser, 6, 3);
+    stack({&condenser, &optics}, "popups_condenser_settings.png");
+    condenser.ShowOpticsDialog(false, 0);
+    condenser.hide();
+    DialogTurret path(&pad);
+    open(path, 13, 2);
+    optics.buttonClicked(4130);
+    stack({&path, &optics, &edit}, "popups_light_path_name.png");
+    SetSharedPopupHost(nullptr);
   }
   SetActiveLinkView(nullptr);
   return failures == 0 ? 0 : 1;

@@ -1,23 +1,32 @@
 #include "DialogTurretBase.h"
 
+#include <QGestureEvent>
 #include <QMouseEvent>
+#include <QTapAndHoldGesture>
+
+#include <cmath>
 
 #include "AppConfig.h"
 #include "DialogEnv.h"
+#include "DialogPositionSettings.h"
 #include "LanguageTable.h"
 #include "PopupRules.h"
+#include "PositionNames.h"
+#include "SharedPopups.h"
 
 namespace {
 constexpr DesignCode kCheckBox = 0x2010008000020001ull;
 constexpr DesignCode kLabel = 0x1000000000000001ull;
 constexpr DesignCode kGhost = 0x2010000000000080ull;
-QString LinkCaption() {
-  const QString text = LanguageTable::instance().Text(QStringLiteral("SET_ITM_0141"));
-  return text.isEmpty() || text == QLatin1String("SET_ITM_0141") ? QStringLiteral("Link") : text;
+QString LanguageText(const char* key, const char* english) {
+  const QString k = QString::fromLatin1(key);
+  const QString text = LanguageTable::instance().Text(k);
+  return text.isEmpty() || text == k ? QString::fromLatin1(english) : text;
 }
+QString LinkCaption() { return LanguageText("SET_ITM_0141", "Link"); }
 }  // namespace
 
-DialogTurretBase::DialogTurretBase(QWidget* parent) : DialogScroll(parent) {}
+DialogTurretBase::DialogTurretBase(QWidget* parent) : DialogScroll(parent) { grabGesture(Qt::TapAndHoldGesture); }
 
 DialogTurretBase::~DialogTurretBase() = default;
 
@@ -66,17 +75,99 @@ void DialogTurretBase::buttonClicked(int code) {
   }
 }
 
+namespace {
+DialogPositionBase* SettingsDialogOf(int itemCode) {
+  const popups::TurretUnit* unit = popups::FindTurretUnit(itemCode);
+  if (!unit || unit->settingsDialog == 0) return nullptr;
+  SharedPopupHost* host = GetSharedPopupHost();
+  return host ? qobject_cast<DialogPositionBase*>(host->GetSubDialog(unit->settingsDialog)) : nullptr;
+}
+}  // namespace
+
 void DialogTurretBase::ShowOpticsDialog(bool show, int position) {
-  (void)position;
-  // The per-position settings dialogs are not part of this program yet, so
-  // nothing opens over the popup; closing only takes the cover away.
-  if (show) return;
-  if (DesignBase* ghost = design.find(QStringLiteral("Ghost"))) ghost->hide();
-  if (openNestedDialog >= 0) {
+  DialogPositionBase* dialog = SettingsDialogOf(itemCode);
+  if (!show && openNestedDialog >= 0) {
+    // The settings dialog's own list goes first; the dialog stays.
+    if (dialog && dialog->isVisible()) {
+      dialog->ShowListDialog(false, DialogPositionBase::kNoItem);
+      return;
+    }
     openNestedDialog = -1;
-    emit subDialogOpened(false, -1);
   }
-  UpdateCurrentMark();
+  DesignBase* ghost = design.find(QStringLiteral("Ghost"));
+  if (!show) {
+    if (ghost) ghost->hide();
+    if (dialog && dialog->isVisible()) {
+      disconnect(dialog, nullptr, this, nullptr);
+      dialog->hide();
+    }
+    emit subDialogOpened(false, -1);
+    UpdateCurrentMark();
+    return;
+  }
+  if (!dialog) return;
+  if (itemCode == 5 && position == 5 && IsNosepiecePositionHidden(5)) position = 1;
+  if (itemCode == 14 && position == 1) position = 2;
+  if (ghost) {
+    ghost->setGeometry(0, 0, width(), height());
+    ghost->show();
+    ghost->raise();
+  }
+  // The dialog serves one popup at a time: the earlier one's wiring goes.
+  if (SharedPopupHost* host = GetSharedPopupHost()) host->PrepareSubDialog(popups::FindTurretUnit(itemCode)->settingsDialog);
+  disconnect(dialog, &DialogBase::PressedPopupButton, nullptr, nullptr);
+  disconnect(dialog, &DialogPositionBase::subDialogOpened, nullptr, nullptr);
+  connect(dialog, &DialogBase::PressedPopupButton, this, &DialogTurretBase::opticsClicked, Qt::QueuedConnection);
+  connect(dialog, &DialogPositionBase::subDialogOpened, this, &DialogTurretBase::onSubDialogOpened);
+  openNestedDialog = -1;
+  dialog->SetTitleText(itemCode == 5 ? LanguageText("SET_ITM_0037", "Objective") : titleText);
+  dialog->resize(size());
+  dialog->Layout(itemCode);
+  dialog->move(pos());
+  dialog->SetPosition(position);
+  dialog->show();
+  dialog->raise();
+  emit subDialogOpened(true, itemCode);
+}
+
+void DialogTurretBase::opticsClicked(int index) {
+  DialogPositionBase* dialog = SettingsDialogOf(itemCode);
+  if (index == 1 && dialog) dialog->Apply();
+  ShowOpticsDialog(false, 0);
+  UpdatePositions();
+}
+
+void DialogTurretBase::LongPressAt(const QPoint& globalPos) {
+  const popups::TurretUnit* unit = popups::FindTurretUnit(itemCode);
+  if (!unit || unit->settingsDialog == 0) return;
+  for (int n = 1; n <= positionCount; ++n) {
+    auto* button = qobject_cast<DesignButton*>(design.find(QStringLiteral("buttonPosition%1").arg(n)));
+    if (!button || !button->isVisible()) continue;
+    if (!QRect(button->mapToGlobal(QPoint(0, 0)), button->size()).contains(globalPos)) continue;
+    // The release that ends this press chooses nothing.
+    suppressClick = true;
+    button->down = false;
+    button->pressed = false;
+    UpdatePositions();
+    button->repaint();
+    ShowOpticsDialog(true, itemCode == 13 ? n : ButtonToPosition(n));
+    return;
+  }
+}
+
+bool DialogTurretBase::event(QEvent* event) {
+  if (event->type() == QEvent::Gesture) {
+    auto* ge = static_cast<QGestureEvent*>(event);
+    if (auto* hold = static_cast<QTapAndHoldGesture*>(ge->gesture(Qt::TapAndHoldGesture))) {
+      if (hold->state() == Qt::GestureFinished) {
+        const QPointF p = hold->position();
+        LongPressAt(QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y()))));
+      }
+    }
+    ge->accept();
+    return true;
+  }
+  return DialogScroll::event(event);
 }
 
 void DialogTurretBase::mousePressEvent(QMouseEvent* event) {

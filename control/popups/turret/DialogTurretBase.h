@@ -32,8 +32,12 @@ class DialogTurretBase : public DialogScroll {
   virtual int PositionToButton(int position) const { return position; }
   virtual int ButtonToPosition(int button) const { return button; }
   void UpdateLinkCheck();
-  // Closes a dialog open over the popup (none exists yet: the cover goes).
+  // Opens the settings dialog of a position over the popup, or closes it
+  // (first only its own list when one is open).
   void ShowOpticsDialog(bool show, int position);
+  // A finished long press at a screen point: the settings of the position
+  // under it.
+  void LongPressAt(const QPoint& globalPos);
   int CurrentPosition() const;
 
  signals:
@@ -42,8 +46,10 @@ class DialogTurretBase : public DialogScroll {
  public slots:
   void buttonClicked(int code);
   void onSubDialogOpened(bool bOpened, int code) { openNestedDialog = bOpened ? code : -1; }
+  void opticsClicked(int index);
 
  protected:
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   // The nosepiece's "Link" box and its caption at a place; the Ghost cover.
   void AddLinkCheck(QWidget* parent, const QPoint& at, int fontSize, QAbstractScrollArea* scroll);

@@ -15,7 +15,10 @@
 #include "DialogMode.h"
 #include "DialogTurret.h"
 #include "DialogTurretList.h"
+#include "CustomControls.h"
 #include "DesignCustom.h"
+#include "DialogList.h"
+#include "DialogPositionSettings.h"
 #include "FormRemocon.h"
 #include "PadListDialogs.h"
 #include "PadItems.h"
@@ -159,6 +162,87 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
     EXPECT_NE(g_sMode.sEntry[mode].sName, name) << "not yet: the body has not answered";
     EXPECT_TRUE(WaitFor(15000, [&] { return g_sMode.sEntry[mode].sName == name; }))
         << "the body holds " << g_sMode.sEntry[mode].sName.toStdString();
+    window.close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+  }
+  WaitFor(1500, [] { return false; });
+}
+
+// A long press on a nosepiece position opens the objective settings of that
+// position; a catalogue objective chosen there and confirmed with OK is
+// written into the simulated body, which gives it back on a fresh read.
+TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody) {
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7objd"));
+  char arg0[] = "Ka7Control";
+  char* args[] = {arg0, nullptr};
+  UnexpectedModalRunner noModalBox;
+  ASSERT_EQ(ApplicationInit(1, args), 0);
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
+    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
+    WaitFor(1500, [] { return false; });
+
+    // A known objective the catalogue offers (the body's own catalogue may be empty).
+    QmcObjective known;
+    known.sPartCode = QStringLiteral("TPL20");
+    known.sSeries = QStringLiteral("TPLAN");
+    known.dMagnification = 20;
+    known.dNA = 0.45;
+    QList<QmcObjective>& catalogue = g_sMetaData.sCatalogue.sObjectives;
+    if (catalogue.isEmpty()) catalogue << QmcObjective{};
+    catalogue << known;
+    const int value = static_cast<int>(catalogue.size()) - 1;
+
+    pad->buttonClicked(5);
+    auto* popup = qobject_cast<DialogTurretBase*>(window.GetSubDialog(5));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isVisible());
+    const int target = g_sData.iNosepiece == 3 ? 4 : 3;
+    DesignBase* button = popup->design.find(QStringLiteral("buttonPosition%1").arg(popup->PositionToButton(target)));
+    ASSERT_NE(button, nullptr);
+    popup->LongPressAt(button->mapToGlobal(button->rect().center()));
+    auto* dialog = qobject_cast<DialogObjective*>(window.GetSubDialog(107));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible()) << "the long press opens the objective settings";
+    EXPECT_EQ(dialog->Position(), target);
+    dialog->buttonClicked(3);
+    auto* list = qobject_cast<DialogList*>(window.GetSubDialog(110));
+    ASSERT_TRUE(list && list->isVisible()) << "the objective row opens its list";
+    int row = -1;
+    for (int r = 0; r < list->RowCount(); ++r)
+      if (list->values.value(r).toInt() == value) row = r;
+    ASSERT_GE(row, 0) << "the catalogue objective is offered";
+    list->SetCheckedOnly(row);
+    emit list->PressedPopupButton(1);
+    EXPECT_EQ(dialog->PopupValue(3), value);
+    emit dialog->PressedPopupButton(1);
+    ASSERT_TRUE(WaitFor(2000, [&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(g_sMetaData.sObjective[target - 1].sPartCode, "TPL20") << "OK stores it at once";
+
+    // The body keeps it: forget it here and read the body's records again.
+    ASSERT_TRUE(WaitFor(10000, [&] { return !window.IsLinkBusy(); }));
+    g_sMetaData.sObjective[target - 1] = QmcObjective{};
+    window.MicReload();
+    EXPECT_TRUE(WaitFor(20000, [&] { return g_sMetaData.sObjective[target - 1].sPartCode == "TPL20"; }))
+        << "read back: " << g_sMetaData.sObjective[target - 1].sPartCode.toStdString();
+    EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[target - 1].dMagnification, 20);
+    // Closing the popups from the pad also closes the settings and their list.
+    popup->LongPressAt(button->mapToGlobal(button->rect().center()));
+    dialog->buttonClicked(3);
+    ASSERT_TRUE(list->isVisible());
+    pad->closeClicked(0);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(popup->openNestedDialog, -1);
     window.close();
     ApplicationShutdown();
     g_pMainWindow = nullptr;

@@ -1,0 +1,301 @@
+#include "PositionSettings.h"
+
+#include "AccessoryMask.h"
+#include "ActiveLink.h"
+#include "DrivingState.h"
+#include "FilterQueries.h"
+#include "MicSendService.h"
+#include "ObjectiveQueries.h"
+#include "SystemRequests.h"
+
+namespace popups {
+namespace {
+
+bool IsBlank(const QmcPositionName& entry) { return entry.sName.trimmed().isEmpty(); }
+
+QmcPositionName* EntryAt(QmcMetaData& meta, int list, int position) {
+  if (list < 0 || list >= kNameListCount || position < 1 || position > 8) return nullptr;
+  return &meta.sPositionName[list][position - 1];
+}
+
+uint64_t ListBit(int list) {
+  const int bit = MetaDataBitOfNameList(list);
+  return bit < 0 ? 0 : (1ull << bit);
+}
+
+bool ContainsText(const QList<NamedChoice>& choices, const QString& text) {
+  for (const NamedChoice& c : choices)
+    if (c.text == text) return true;
+  return false;
+}
+
+}  // namespace
+
+int PositionRangeOf(int itemCode) {
+  switch (itemCode) {
+    case 5: return kRangeNosepiece;
+    case 6: return kRangeCondenser;
+    case 7: return kRangeTurret1;
+    case 9: return kRangeTurret2;
+    case 11: return kRangeBarrier1;
+    case 12: return kRangeBarrier2;
+    case 13: return kRangeLightPath;
+    case 14: return kRangeTubeBaseTurret;
+    default: return -1;
+  }
+}
+
+int PositionCountOf(const QmcMetaData& meta, int itemCode) {
+  const int range = PositionRangeOf(itemCode);
+  if (range < 0) return 0;
+  return qBound(0, static_cast<int>(meta.iPosRange[range][1]), 8);
+}
+
+bool PositionInRange(const QmcMetaData& meta, int itemCode, int p) {
+  const int range = PositionRangeOf(itemCode);
+  if (range < 0 || p < 1 || p > 8) return false;
+  return p >= meta.iPosRange[range][0] && p <= meta.iPosRange[range][1];
+}
+
+// ---- objectives ----
+
+bool CollarNosepieceBody() {
+  return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
+         (ActiveStatusByte(3, 5) == 17 && ActiveStatusByte(3, 6) == 17);
+}
+
+QList<NamedChoice> ObjectiveChoices(const QmcMetaData& meta, int position, bool collarBody) {
+  QList<NamedChoice> out;
+  const QList<QmcObjective>& known = meta.sCatalogue.sObjectives;
+  out << NamedChoice{known.isEmpty() ? QStringLiteral("-----") : BuildObjectiveName(known.at(0), true, true), 0};
+  // The collar's motor sits at position 5: no objective can be registered there.
+  if (collarBody && position == 5) return out;
+  for (int i = 1; i < known.size(); ++i) {
+    if (collarBody && position == 6 && !IsAutoCollarObjective(known.at(i).sPartCode)) continue;
+    out << NamedChoice{BuildObjectiveName(known.at(i), true, true), i};
+  }
+  const QList<QmcObjective>& own = meta.sCustomCatalogue.sObjectives;
+  for (int j = 0; j < own.size(); ++j)
+    if (!IsObjectiveEmpty(own.at(j))) out << NamedChoice{BuildObjectiveName(own.at(j), true, true), kUserChoice + j};
+  return out;
+}
+
+const QmcObjective* ObjectiveOfChoice(const QmcMetaData& meta, int value) {
+  const QList<QmcObjective>& known = meta.sCatalogue.sObjectives;
+  const QList<QmcObjective>& own = meta.sCustomCatalogue.sObjectives;
+  if (value >= 0 && value < known.size()) return &known.at(value);
+  if (value >= kUserChoice && value - kUserChoice < own.size()) return &own.at(value - kUserChoice);
+  return nullptr;
+}
+
+int ObjectiveChoiceFor(const QList<NamedChoice>& choices, const QmcMetaData& meta, const QmcObjective& objective) {
+  for (const NamedChoice& c : choices) {
+    const QmcObjective* o = ObjectiveOfChoice(meta, c.value);
+    if (o && o->sPartCode == objective.sPartCode) return c.value;
+  }
+  return -1;
+}
+
+bool TakeObjective(QmcMetaData& edit, int position, int value) {
+  if (!PositionInRange(edit, 5, position)) return false;
+  const QmcObjective* chosen = ObjectiveOfChoice(edit, value);
+  if (!chosen) return false;
+  QmcObjective& slot = edit.sObjective[position - 1];
+  if (slot.sPartCode == chosen->sPartCode) return false;
+  slot = *chosen;
+  edit.uiMetaDataUsageMask |= kMetaObjectives;
+  return true;
+}
+
+QStringList DicSliderChoices(const QmcMetaData& edit, int position) {
+  if (!PositionInRange(edit, 5, position)) return {QStringLiteral("-----")};
+  return BuildItemList(edit.sObjective[position - 1]);
+}
+
+int DicSliderIndexFor(const QStringList& choices, const QmcMetaData& edit, int position) {
+  if (!PositionInRange(edit, 5, position)) return 0;
+  const int i = static_cast<int>(choices.indexOf(edit.sPositionName[kNameDICPrism][position - 1].sName));
+  return i < 0 ? 0 : i;
+}
+
+bool TakeDicSlider(QmcMetaData& edit, int position, const QString& text) {
+  if (!PositionInRange(edit, 5, position)) return false;
+  QmcPositionName& slot = edit.sPositionName[kNameDICPrism][position - 1];
+  if (slot.sName == text) return false;
+  slot.sName = text;
+  slot.sDescription = text;
+  edit.uiMetaDataUsageMask |= kMetaDicSliders;
+  return true;
+}
+
+// ---- filter cubes ----
+
+int FilterTurretList(int itemCode) { return itemCode == 7 ? kNameTurret1 : itemCode == 9 ? kNameTurret2 : -1; }
+
+uint64_t FilterTurretBit(int itemCode) {
+  const int list = FilterTurretList(itemCode);
+  return list < 0 ? 0 : ListBit(list);
+}
+
+QString CubeDisplayName(const QmcPositionName& cube) {
+  const QString table = GetFilterTableName(cube.sName, false);
+  if (!table.isEmpty() && table != cube.sName) return table + QStringLiteral(" (") + cube.sName + QLatin1Char(')');
+  return cube.sName;
+}
+
+QList<NamedChoice> FilterCubeChoices(const QmcMetaData& meta) {
+  QList<NamedChoice> out;
+  const QList<QmcPositionName>& known = meta.sCatalogue.sNames[QmcCatalogue::kFilterCubes];
+  for (int i = 0; i < known.size(); ++i) out << NamedChoice{CubeDisplayName(known.at(i)), i};
+  const QList<QmcPositionName>& own = meta.sCustomCatalogue.sNames[QmcCatalogue::kFilterCubes];
+  for (int j = 0; j < own.size(); ++j)
+    if (!IsBlank(own.at(j))) out << NamedChoice{own.at(j).sName, kUserChoice + j};
+  return out;
+}
+
+QString FilterPart(const QString& description, int part) {
+  const QStringList parts = description.split(QLatin1Char(':'));
+  return part >= 0 && part < parts.size() ? parts.at(part) : QString();
+}
+
+QList<NamedChoice> FilterPartChoices(const QmcMetaData& meta, int part) {
+  static const int kLists[3] = {QmcCatalogue::kExFilters, QmcCatalogue::kDichroicMirrors,
+                                QmcCatalogue::kBarrierFilters};
+  QList<NamedChoice> out;
+  if (part < 0 || part > 2) return out;
+  const QList<QmcPositionName>& known = meta.sCatalogue.sNames[kLists[part]];
+  for (int i = 0; i < known.size(); ++i) out << NamedChoice{known.at(i).sName, i};
+  const QList<QmcPositionName>& own = meta.sCustomCatalogue.sNames[QmcCatalogue::kFilterCubes];
+  for (int j = 0; j < own.size(); ++j) {
+    if (IsBlank(own.at(j))) continue;
+    const QString text = FilterPart(own.at(j).sDescription, part);
+    if (!ContainsText(out, text)) out << NamedChoice{text, kUserChoice + j};
+  }
+  return out;
+}
+
+const QmcPositionName* FilterOfChoice(const QmcMetaData& meta, int value) {
+  const QList<QmcPositionName>& known = meta.sCatalogue.sNames[QmcCatalogue::kFilterCubes];
+  const QList<QmcPositionName>& own = meta.sCustomCatalogue.sNames[QmcCatalogue::kFilterCubes];
+  if (value >= 0 && value < known.size()) return &known.at(value);
+  if (value >= kUserChoice && value - kUserChoice < own.size()) return &own.at(value - kUserChoice);
+  return nullptr;
+}
+
+int FilterChoiceFor(const QmcMetaData& meta, const QString& name) {
+  const QList<QmcPositionName>& known = meta.sCatalogue.sNames[QmcCatalogue::kFilterCubes];
+  for (int i = 0; i < known.size(); ++i)
+    if (known.at(i).sName == name) return i;
+  const QList<QmcPositionName>& own = meta.sCustomCatalogue.sNames[QmcCatalogue::kFilterCubes];
+  for (int j = 0; j < own.size(); ++j)
+    if (!IsBlank(own.at(j)) && own.at(j).sName == name) return kUserChoice + j;
+  return 0;
+}
+
+void FilterPartValues(const QmcMetaData& meta, const QString& description, int values[3]) {
+  for (int part = 0; part < 3; ++part) {
+    values[part] = 0;
+    const QString text = FilterPart(description, part);
+    for (const NamedChoice& c : FilterPartChoices(meta, part)) {
+      if (c.text == text) {
+        values[part] = c.value;
+        break;
+      }
+    }
+  }
+}
+
+bool TakeFilter(QmcMetaData& edit, int itemCode, int position, int value) {
+  const int list = FilterTurretList(itemCode);
+  if (list < 0 || !PositionInRange(edit, itemCode, position)) return false;
+  const QmcPositionName* chosen = FilterOfChoice(edit, value);
+  if (!chosen) return false;
+  QmcPositionName& slot = edit.sPositionName[list][position - 1];
+  if (slot.sName == chosen->sName) return false;
+  slot = *chosen;
+  edit.uiMetaDataUsageMask |= ListBit(list);
+  return true;
+}
+
+// ---- named optics ----
+
+const OpticsUnit* FindOpticsUnit(int itemCode) {
+  static const OpticsUnit kUnits[] = {
+      {6, kNameCondenser, QmcCatalogue::kCondensers, true, 0x8, Qt::CaseInsensitive},
+      {11, kNameBarrier1, QmcCatalogue::kBarrierFilters, true, 0x20, Qt::CaseSensitive},
+      {12, kNameBarrier2, QmcCatalogue::kBarrierFilters, true, 0x40, Qt::CaseSensitive},
+      {13, kNameLightPath, -1, false, 0x80, Qt::CaseSensitive},
+      {14, kNameExPhase, QmcCatalogue::kExPhaseRings, false, 0x100, Qt::CaseInsensitive},
+  };
+  for (const OpticsUnit& u : kUnits)
+    if (u.code == itemCode) return &u;
+  return nullptr;
+}
+
+QList<NamedChoice> OpticsChoices(const QmcMetaData& meta, int itemCode) {
+  QList<NamedChoice> out;
+  const OpticsUnit* unit = FindOpticsUnit(itemCode);
+  if (!unit || unit->catalogue < 0) return out;
+  const QList<QmcPositionName>& known = meta.sCatalogue.sNames[unit->catalogue];
+  for (int i = 0; i < known.size(); ++i) out << NamedChoice{known.at(i).sName, i};
+  if (unit->userList) {
+    const QList<QmcPositionName>& own = meta.sCustomCatalogue.sNames[unit->catalogue];
+    for (int j = 0; j < own.size(); ++j)
+      if (!IsBlank(own.at(j))) out << NamedChoice{own.at(j).sName, kUserChoice + j};
+  }
+  return out;
+}
+
+int OpticsChoiceFor(const QList<NamedChoice>& choices, int itemCode, const QString& name) {
+  const OpticsUnit* unit = FindOpticsUnit(itemCode);
+  const Qt::CaseSensitivity cs = unit ? unit->compare : Qt::CaseSensitive;
+  for (const NamedChoice& c : choices)
+    if (c.text.compare(name, cs) == 0) return c.value;
+  return 0;
+}
+
+const QRegularExpression& LightPathNamePattern() {
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+      QStringLiteral("[-+/*=!#$%&'^~|@()\\[\\]{}<>._ 0-9a-zA-Z]{0,10}")));
+  return pattern;
+}
+
+bool IsLightPathNameValid(const QString& name) { return LightPathNamePattern().match(name).hasMatch(); }
+
+bool TakeOpticsName(QmcMetaData& edit, int itemCode, int position, const QString& name) {
+  const OpticsUnit* unit = FindOpticsUnit(itemCode);
+  if (!unit || !PositionInRange(edit, itemCode, position)) return false;
+  // A typed name that the entry row would refuse is not stored either.
+  if (unit->catalogue < 0 && !IsLightPathNameValid(name)) return false;
+  QmcPositionName* slot = EntryAt(edit, unit->nameList, position);
+  if (!slot || slot->sName == name) return false;
+  slot->sName = name;
+  slot->sDescription = name;
+  edit.uiMetaDataUsageMask |= unit->bit;
+  return true;
+}
+
+// ---- OK ----
+
+Applied ApplyPositionEdits(QmcMetaData& edit, QmcMetaData& mirror) {
+  const uint64_t mask = edit.uiMetaDataUsageMask;
+  if (mask == 0) return Applied::Nothing;
+  if (mask & kMetaObjectives)
+    for (int i = 0; i < 8; ++i) mirror.sObjective[i] = edit.sObjective[i];
+  for (int list = 0; list < kNameListCount; ++list) {
+    if (!(mask & ListBit(list))) continue;
+    for (int i = 0; i < 8; ++i) mirror.sPositionName[list][i] = edit.sPositionName[list][i];
+  }
+  Applied result = Applied::Stored;
+  if (!IsOfflineOrManualBody()) {
+    if (MicSendService* send = GetMicSendService()) {
+      // A failed send is not reported: the mirror already holds the names.
+      send->MicSendMetaData(edit);
+      result = Applied::Sent;
+    }
+  }
+  edit.uiMetaDataUsageMask = 0;
+  return result;
+}
+
+}  // namespace popups
