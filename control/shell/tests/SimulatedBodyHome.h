@@ -12,6 +12,10 @@
 
 #include <functional>
 
+#include "FormRemocon.h"
+#include "MainWindow.h"
+#include "WidgetMicroscopeBase.h"
+
 inline bool WaitFor(int ms, const std::function<bool()>& until) {
   QDeadlineTimer deadline(ms);
   while (!deadline.hasExpired()) {
@@ -37,4 +41,15 @@ inline ::testing::AssertionResult PrepareSimulatedBodyHome(const QTemporaryDir& 
   if (!ini.open(QIODevice::WriteOnly)) return ::testing::AssertionFailure() << "cannot write the settings file";
   ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
   return ::testing::AssertionSuccess();
+}
+
+// Waits until the window's link is connected and its home pad shows, then lets the
+// connection sequence settle; the pad, or null when either does not come in time.
+inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  if (!WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) return nullptr;
+  auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  if (!pad || !WaitFor(5000, [&] { return pad->isVisible(); })) return nullptr;
+  WaitFor(1500, [] { return false; });
+  return pad;
 }

@@ -76,12 +76,8 @@ TEST(HomePadOnTheSimulatedBody, ANosepieceChoiceInItsPopupMovesTheNosepiece) {
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    WidgetMicroscopeBase* link = window.ActiveLink();
-    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
-    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
-    ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
-    WaitFor(1500, [] { return false; });
+    FormRemocon* pad = WaitForConnectedHomePad(window);
+    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
 
     // The simulated body names no objectives: record two, as a user does in
     // the settings, so that the item's caption tells the positions apart.
@@ -135,12 +131,8 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    WidgetMicroscopeBase* link = window.ActiveLink();
-    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
-    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
-    ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
-    WaitFor(1500, [] { return false; });
+    FormRemocon* pad = WaitForConnectedHomePad(window);
+    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
 
     // A motorized body on line: the mode is sent, not written into the mirror.
     ASSERT_FALSE(g_bOffline);
@@ -183,12 +175,8 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    WidgetMicroscopeBase* link = window.ActiveLink();
-    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
-    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
-    ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
-    WaitFor(1500, [] { return false; });
+    FormRemocon* pad = WaitForConnectedHomePad(window);
+    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
 
     // A known objective the catalogue offers (the body's own catalogue may be empty).
     QmcObjective known;

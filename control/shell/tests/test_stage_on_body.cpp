@@ -56,12 +56,8 @@ TEST(StagePageOnTheSimulatedBody, ASwipeAndAControlDragMoveTheSimulatedStage) {
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    WidgetMicroscopeBase* link = window.ActiveLink();
-    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
-    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
-    ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
-    WaitFor(1500, [] { return false; });
+    FormRemocon* pad = WaitForConnectedHomePad(window);
+    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
 
     pad->buttonClicked(1000);
     auto* page = window.findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
