@@ -25,6 +25,20 @@ int MetaDataBitOfNameList(int list) {
 
 void InitQmcMetaData(QmcMetaData& record) { record = QmcMetaData{}; }
 
+int PosRangeOfTurretItem(int itemCode) {
+  switch (itemCode) {
+    case 5: return kRangeNosepiece;
+    case 6: return kRangeCondenser;
+    case 7: return kRangeTurret1;
+    case 9: return kRangeTurret2;
+    case 11: return kRangeBarrier1;
+    case 12: return kRangeBarrier2;
+    case 13: return kRangeLightPath;
+    case 14: return kRangeTubeBaseTurret;
+    default: return -1;
+  }
+}
+
 const QmcObjective* NosepieceObjectiveAt(int position) {
   if (position == 0) position = g_sData.iNosepiece;
   const int32_t* range = g_sMetaData.iPosRange[kRangeNosepiece];

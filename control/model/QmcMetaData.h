@@ -101,6 +101,9 @@ enum QmcPosRange {
   kPosRangeCount = 18
 };
 
+// The position range of a turret item of the pads (item codes 5, 6, 7, 9, 11-14); -1 for others.
+int PosRangeOfTurretItem(int itemCode);
+
 struct QmcMetaData {
   uint64_t uiMetaDataUsageMask = 0;
   QmcObjective sObjective[8];                       // bit 0

@@ -437,20 +437,6 @@ int UnitOfItem(int code) {
   }
 }
 
-int RangeOfItem(int code) {
-  switch (code) {
-    case 5: return kRangeNosepiece;
-    case 6: return kRangeCondenser;
-    case 7: return kRangeTurret1;
-    case 9: return kRangeTurret2;
-    case 11: return kRangeBarrier1;
-    case 12: return kRangeBarrier2;
-    case 13: return kRangeLightPath;
-    case 14: return kRangeTubeBaseTurret;
-    default: return -1;
-  }
-}
-
 template <typename Entry>
 int PositionOf(const Entry& e, int code) {
   switch (code) {
@@ -487,7 +473,7 @@ QList<int> FormRemoconBase::CheckModePositions(int code) const {
 }
 
 QList<int> FormRemoconBase::ModePositionsForItem(int code) const {
-  const int range = RangeOfItem(code);
+  const int range = PosRangeOfTurretItem(code);
   if (range < 0) return {};
   int modePosition = 0;
   if (IsModeSelected()) {

@@ -31,28 +31,14 @@ bool ContainsText(const QList<NamedChoice>& choices, const QString& text) {
 
 }  // namespace
 
-int PositionRangeOf(int itemCode) {
-  switch (itemCode) {
-    case 5: return kRangeNosepiece;
-    case 6: return kRangeCondenser;
-    case 7: return kRangeTurret1;
-    case 9: return kRangeTurret2;
-    case 11: return kRangeBarrier1;
-    case 12: return kRangeBarrier2;
-    case 13: return kRangeLightPath;
-    case 14: return kRangeTubeBaseTurret;
-    default: return -1;
-  }
-}
-
 int PositionCountOf(const QmcMetaData& meta, int itemCode) {
-  const int range = PositionRangeOf(itemCode);
+  const int range = PosRangeOfTurretItem(itemCode);
   if (range < 0) return 0;
   return qBound(0, static_cast<int>(meta.iPosRange[range][1]), 8);
 }
 
 bool PositionInRange(const QmcMetaData& meta, int itemCode, int p) {
-  const int range = PositionRangeOf(itemCode);
+  const int range = PosRangeOfTurretItem(itemCode);
   if (range < 0 || p < 1 || p > 8) return false;
   return p >= meta.iPosRange[range][0] && p <= meta.iPosRange[range][1];
 }

@@ -24,8 +24,6 @@ inline constexpr int kUserChoice = 10000;
 inline constexpr uint64_t kMetaObjectives = 0x1;
 inline constexpr uint64_t kMetaDicSliders = 0x800;
 
-// Item code -> position range of the unit in the metadata; -1 when none.
-int PositionRangeOf(int itemCode);
 // The unit's number of positions (the range's maximum, at most 8).
 int PositionCountOf(const QmcMetaData& meta, int itemCode);
 // p lies in the unit's range (and in 1..8).
