@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <pthread.h>
 #include <unistd.h>
@@ -28,9 +29,11 @@ struct NamedMutexTurns {
   uint32_t depth;                 // the holder's recursion
   uint32_t holderTicket;
   uint32_t holderQueued;          // 1 when the holder came through the queue
-  uint32_t reserved[2];
+  std::atomic<uint32_t> holderProcess;  // process id of the holder
+  uint32_t reserved;
   std::atomic<uint32_t> calls[64];      // futex word of each slot: bumped when its ticket moves up
   std::atomic<uint32_t> cancelled[64];  // a ticket given up, by slot
+  std::atomic<uint32_t> owners[64];     // process id of each ticket's taker, by slot
 };
 
 namespace {
@@ -48,6 +51,10 @@ constexpr int kStallCheckMs = 20;
 constexpr int kHandOverSpinUs = 50;
 
 uint32_t ThisThread() { return static_cast<uint32_t>(::gettid()); }
+
+// A process that has ended (a queued waiter or a holder that died in it leaves
+// a turn nobody takes). An unknown process counts as alive.
+bool ProcessGone(uint32_t pid) { return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
@@ -162,6 +169,7 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
   }
   auto own = [&](int r, uint32_t ticket, bool queued) {
     t->holder.store(self);
+    t->holderProcess.store(static_cast<uint32_t>(::getpid()));
     t->depth = 1;
     t->holderTicket = ticket;
     t->holderQueued = queued ? 1 : 0;
@@ -175,14 +183,19 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
     return StatusOf(r);
   }
 
-  uint32_t ticket = t->next.fetch_add(1);
+  auto takeTicket = [&] {
+    const uint32_t ticket = t->next.fetch_add(1);
+    t->owners[ticket % kSlots].store(static_cast<uint32_t>(::getpid()));
+    return ticket;
+  };
+  uint32_t ticket = takeTicket();
   int stalls = 0;
   for (;;) {
     const uint32_t s = t->serving.load();
     if (s == ticket) break;
     if (Before(ticket, s)) {
       // Passed over while it slept (the queue was taken out of turn): queue again.
-      ticket = t->next.fetch_add(1);
+      ticket = takeTicket();
       continue;
     }
     if (ticket - s == 1) {
@@ -210,10 +223,14 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
       stalls = 0;
       continue;
     }
-    // No turn for a while: the turn's thread is gone when nobody holds the mutex;
-    // a holder that stays long is looked at too, in case it died holding it.
-    if (t->holder.load() == 0 || ++stalls >= 5) {
-      stalls = 0;
+    // No turn for a while: out of turn only when the turn's taker (nobody holds
+    // the mutex) or the holder has died; a slow one keeps its turn. A dead
+    // holder's mutex goes to the one waiting in it first, so that one is given
+    // a good while before the queue looks.
+    ++stalls;
+    const bool gone = t->holder.load() == 0 ? ProcessGone(t->owners[s % kSlots].load())
+                                            : stalls >= 5 && ProcessGone(t->holderProcess.load());
+    if (gone) {
       const int r = consistent(pthread_mutex_trylock(m));
       if (r == 0 || r == EOWNERDEAD) return own(r, ticket, true);
     }
