@@ -207,11 +207,16 @@ void DialogObjective::BuildRows(QWidget* c) {
   PlaceAll({2, 3, 4, 5, 6});
 }
 
-void DialogObjective::SetPosition(int position) {
-  changed = false;
+// A fresh edit copy of the metadata, nothing marked changed yet, on this position.
+void DialogPositionBase::BeginEdit(int position) {
   editMeta = g_sMetaData;
   editMeta.uiMetaDataUsageMask = 0;
-  SelectSegmentValue(2, position, position);
+  SelectSegmentValue(AddressRow(), position, position);
+}
+
+void DialogObjective::SetPosition(int position) {
+  changed = false;
+  BeginEdit(position);
   FillObjectiveList();
   ShowObjectiveOfPosition();
 }
@@ -347,9 +352,7 @@ void DialogFilter::BuildRows(QWidget* c) {
 }
 
 void DialogFilter::SetPosition(int position) {
-  editMeta = g_sMetaData;
-  editMeta.uiMetaDataUsageMask = 0;
-  SelectSegmentValue(4144, position, position);
+  BeginEdit(position);
   ShowFilterOfPosition();
 }
 
@@ -439,9 +442,7 @@ void DialogOptics::BuildRows(QWidget* c) {
 }
 
 void DialogOptics::SetPosition(int position) {
-  editMeta = g_sMetaData;
-  editMeta.uiMetaDataUsageMask = 0;
-  SelectSegmentValue(4129, position, position);
+  BeginEdit(position);
   ShowOpticsName();
 }
 

@@ -48,6 +48,7 @@ class DialogPositionBase : public DialogSettings {
  protected:
   virtual void BuildRows(QWidget* content) = 0;
   virtual int AddressRow() const = 0;
+  void BeginEdit(int position);
   // A choice made in the list of row `item`.
   virtual void ListChosen(int item, int value) = 0;
 
