@@ -217,14 +217,16 @@ void MessageWindow::PostQuit(int code) {
 bool MessageWindow::Send(uint32_t message, uint64_t wParam, uint64_t lParam, int64_t* result, int timeoutMs) {
   if (!valid()) return false;
   const WindowMessage msg{message, wParam, lParam};
-  if (std::this_thread::get_id() == loopThread_) {
-    const int64_t r = proc_(msg, MessageSender{});
-    if (result) *result = r;
-    return true;
-  }
   auto state = std::make_shared<SendState>();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // Run writes the loop thread's id under this lock: read it under the same hold.
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (running_ && std::this_thread::get_id() == loopThread_) {
+      lock.unlock();
+      const int64_t r = proc_(msg, MessageSender{});
+      if (result) *result = r;
+      return true;
+    }
     if (destroyed_ || !running_) return false;
     Pending p;
     p.msg = msg;

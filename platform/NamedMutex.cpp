@@ -10,9 +10,21 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <climits>
 #include <pthread.h>
 #include <unistd.h>
+
+// The lock's kill tests compile a copy of this file with the points on: there a
+// helper process ends itself at a chosen point of the take or release path.
+#ifdef KA7_MUTEX_KILL_POINTS
+#include "MutexKillPoints.h"
+#define KA7_MUTEX_POINT(p) MutexKillPoint(MutexPoint::p)
+#else
+#define KA7_MUTEX_POINT(p) ((void)0)
+#endif
 
 namespace ka7::platform {
 
@@ -22,39 +34,76 @@ namespace ka7::platform {
 // the next in line spins on `serving` for a moment (so a hand-over in a busy
 // loop costs no wake-up), the others sleep on their ticket's slot until they
 // are next. Only the holder writes holder, depth and holderTicket.
+//
+// A process can die at any instant, so everything a waiter needs to tell that
+// a turn's owner is gone is written in one store: the holder word carries the
+// holder's process, and a ticket's owner word carries the ticket it belongs
+// to, so that a ticket whose taker died before recording itself is told from
+// one recorded in an earlier round of the slot.
 struct NamedMutexTurns {
   std::atomic<uint32_t> next;     // the next ticket handed out
   std::atomic<uint32_t> serving;  // the ticket whose turn it is; only grows
-  std::atomic<uint32_t> holder;   // thread id, 0 when free
+  std::atomic<uint64_t> holder;   // process id << 32 | thread id of the holder, 0 when free
   uint32_t depth;                 // the holder's recursion
   uint32_t holderTicket;
   uint32_t holderQueued;          // 1 when the holder came through the queue
-  std::atomic<uint32_t> holderProcess;  // process id of the holder
   uint32_t reserved;
   std::atomic<uint32_t> calls[64];      // futex word of each slot: bumped when its ticket moves up
   std::atomic<uint32_t> cancelled[64];  // a ticket given up, by slot
-  std::atomic<uint32_t> owners[64];     // process id of each ticket's taker, by slot
+  std::atomic<uint64_t> owners[64];     // ticket << 32 | process id of its taker, by slot
 };
 
 namespace {
 
 constexpr uint32_t kMutexMagic = 0x584d374b;      // "K7MX"
-constexpr uint32_t kTurnMutexMagic = 0x514d374b;  // "K7MQ"
+constexpr uint32_t kTurnMutexMagic = 0x524d374b;  // "K7MR"
 
 constexpr size_t kSegmentSize = sizeof(detail::ObjectHeader) + sizeof(pthread_mutex_t);
 constexpr size_t kTurnSegmentSize = kSegmentSize + sizeof(NamedMutexTurns);
+static_assert(kSegmentSize % alignof(NamedMutexTurns) == 0);
 constexpr uint32_t kSlots = 64;
 // A sleeper looks again this often whether the queue stalled (a ticket whose
-// thread died while queued): then it takes a free mutex out of turn.
+// thread died while queued): then the turn moves past it.
 constexpr int kStallCheckMs = 20;
+// A ticket's taker records itself right after taking it. A turn still
+// unrecorded after this many checks lost its taker in between; a taker that
+// was only slow finds its ticket passed over and queues again.
+constexpr int kUnrecordedStalls = 5;
+// A dead holder's mutex goes to the one waiting in it first; the queue looks
+// after this many checks, for the case that one died too.
+constexpr int kDeadHolderStalls = 5;
 // How long the next in line spins for its turn before sleeping.
 constexpr int kHandOverSpinUs = 50;
 
-uint32_t ThisThread() { return static_cast<uint32_t>(::gettid()); }
+uint32_t ThisProcess() { return static_cast<uint32_t>(::getpid()); }
+uint64_t ThisHolder() { return static_cast<uint64_t>(ThisProcess()) << 32 | static_cast<uint32_t>(::gettid()); }
+uint32_t HolderProcess(uint64_t holder) { return static_cast<uint32_t>(holder >> 32); }
+uint32_t OwnerProcess(uint64_t owner) { return static_cast<uint32_t>(owner & 0xffffffffu); }
+uint32_t OwnerTicket(uint64_t owner) { return static_cast<uint32_t>(owner >> 32); }
+
+}  // namespace
+
+namespace {
 
 // A process that has ended (a queued waiter or a holder that died in it leaves
-// a turn nobody takes). An unknown process counts as alive.
-bool ProcessGone(uint32_t pid) { return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+// a turn nobody takes). A dead process that its parent has not collected yet
+// still answers kill(): its state in /proc tells. An unknown process counts as alive.
+bool ProcessGone(uint32_t pid) {
+  if (pid == 0) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = 0;
+  // "pid (name) S ...": the state follows the last ')' of the name.
+  const char* close = std::strrchr(text, ')');
+  return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
 
 bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
@@ -72,6 +121,7 @@ void AdvanceTo(NamedMutexTurns* t, uint32_t to) {
     if (!Before(s, to)) return;
     if (t->serving.compare_exchange_weak(s, to)) break;
   }
+  KA7_MUTEX_POINT(TurnMoved);
   while (t->cancelled[to % kSlots].load() == to) {
     uint32_t expected = to;
     if (!t->serving.compare_exchange_strong(expected, to + 1)) return;  // moved on meanwhile
@@ -160,22 +210,24 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
   };
   if (!t) return StatusOf(consistent(timeoutMs == 0 ? pthread_mutex_trylock(m) : lockNow()));
 
-  const uint32_t self = ThisThread();
-  if (t->holder.load(std::memory_order_relaxed) == self) {
-    // Again on the holding thread: the mutex counts the recursion.
-    const int r = pthread_mutex_lock(m);
-    if (r == 0) ++t->depth;
-    return StatusOf(r);
-  }
+  const uint64_t self = ThisHolder();
   auto own = [&](int r, uint32_t ticket, bool queued) {
-    t->holder.store(self);
-    t->holderProcess.store(static_cast<uint32_t>(::getpid()));
+    KA7_MUTEX_POINT(MutexTaken);
     t->depth = 1;
     t->holderTicket = ticket;
     t->holderQueued = queued ? 1 : 0;
+    t->holder.store(self);
+    KA7_MUTEX_POINT(HolderRecorded);
     if (queued) AdvanceTo(t, ticket);
     return StatusOf(r);
   };
+  if (t->holder.load(std::memory_order_relaxed) == self) {
+    // Again on the holding thread: the mutex counts the recursion.
+    const int r = consistent(pthread_mutex_lock(m));
+    if (r == EOWNERDEAD) return own(r, 0, false);  // the word was a dead thread's of the same ids
+    if (r == 0) ++t->depth;
+    return StatusOf(r);
+  }
   if (timeoutMs == 0) {
     // A try takes a free mutex out of turn and leaves the queue as it is.
     const int r = consistent(pthread_mutex_trylock(m));
@@ -185,7 +237,9 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
 
   auto takeTicket = [&] {
     const uint32_t ticket = t->next.fetch_add(1);
-    t->owners[ticket % kSlots].store(static_cast<uint32_t>(::getpid()));
+    KA7_MUTEX_POINT(TicketTaken);
+    t->owners[ticket % kSlots].store(static_cast<uint64_t>(ticket) << 32 | ThisProcess());
+    KA7_MUTEX_POINT(TicketRecorded);
     return ticket;
   };
   uint32_t ticket = takeTicket();
@@ -194,8 +248,9 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
     const uint32_t s = t->serving.load();
     if (s == ticket) break;
     if (Before(ticket, s)) {
-      // Passed over while it slept (the queue was taken out of turn): queue again.
+      // Passed over while it slept (the queue moved past it): queue again.
       ticket = takeTicket();
+      stalls = 0;
       continue;
     }
     if (ticket - s == 1) {
@@ -203,6 +258,7 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
       // Next in line while the turn's thread holds the mutex: wait in the mutex
       // itself, which passes to this thread as that one lets go (or dies).
       if (t->holder.load() != 0) {
+        KA7_MUTEX_POINT(WaitingInMutex);
         const int r = consistent(lockNow());
         if (r == 0 || r == EOWNERDEAD) return own(r, ticket, true);
         GiveUp(t, ticket);
@@ -214,6 +270,7 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
     if (t->serving.load() != s) continue;
     timespec wakeAt = futex::DeadlineAfter(kStallCheckMs);
     if (timeoutMs >= 0) wakeAt = Earlier(wakeAt, until);
+    KA7_MUTEX_POINT(QueuedAsleep);
     if (futex::Wait(&slot, call, &wakeAt) != ETIMEDOUT) continue;
     if (timeoutMs >= 0 && futex::Passed(until)) {
       GiveUp(t, ticket);
@@ -223,14 +280,22 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
       stalls = 0;
       continue;
     }
-    // No turn for a while: out of turn only when the turn's taker (nobody holds
-    // the mutex) or the holder has died; a slow one keeps its turn. A dead
-    // holder's mutex goes to the one waiting in it first, so that one is given
-    // a good while before the queue looks.
+    // No turn for a while. A slow owner keeps its turn; a dead one loses it.
     ++stalls;
-    const bool gone = t->holder.load() == 0 ? ProcessGone(t->owners[s % kSlots].load())
-                                            : stalls >= 5 && ProcessGone(t->holderProcess.load());
-    if (gone) {
+    const uint64_t holder = t->holder.load();
+    if (holder == 0) {
+      // Nobody holds the mutex: the turn's taker has not come to it. Gone (or
+      // never recorded): the turn moves on to the next ticket. Should that
+      // taker have died holding the mutex, the next gets it abandoned.
+      const uint64_t owner = t->owners[s % kSlots].load();
+      const bool recorded = OwnerTicket(owner) == s && OwnerProcess(owner) != 0;
+      const bool gone = recorded ? ProcessGone(OwnerProcess(owner)) : stalls >= kUnrecordedStalls;
+      if (gone) {
+        AdvanceTo(t, s + 1);
+        stalls = 0;
+      }
+    } else if (stalls >= kDeadHolderStalls && ProcessGone(HolderProcess(holder))) {
+      // The holder died and the one that should have taken its mutex over did not.
       const int r = consistent(pthread_mutex_trylock(m));
       if (r == 0 || r == EOWNERDEAD) return own(r, ticket, true);
     }
@@ -245,14 +310,17 @@ void NamedMutex::Unlock() {
   if (!valid()) return;
   auto* m = static_cast<pthread_mutex_t*>(mutex());
   NamedMutexTurns* t = turns();
-  if (!t || t->holder.load(std::memory_order_relaxed) != ThisThread() || --t->depth > 0) {
+  if (!t || t->holder.load(std::memory_order_relaxed) != ThisHolder() || --t->depth > 0) {
     pthread_mutex_unlock(m);
     return;
   }
+  KA7_MUTEX_POINT(ReleaseStarted);
   const uint32_t ticket = t->holderTicket;
   const bool queued = t->holderQueued != 0;
   t->holder.store(0);
+  KA7_MUTEX_POINT(HolderCleared);
   pthread_mutex_unlock(m);
+  KA7_MUTEX_POINT(Unlocked);
   if (queued) AdvanceTo(t, ticket + 1);
 }
 

@@ -4,6 +4,7 @@
 #include "Folders.h"
 #include "LastError.h"
 #include "MessageWindow.h"
+#include "MutexKillPoints.h"
 #include "ModulePath.h"
 #include "NamedMutex.h"
 #include "Process.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <vector>
 #include <mutex>
+#include <random>
 #include <iterator>
 #include <chrono>
 #include <csignal>
@@ -551,4 +553,165 @@ TEST_F(PlatformIpc, ArrivalMutexPassesOverAWaiterThatDiedQueued) {
   next.join();
   EXPECT_EQ(got, NamedMutex::Status::Acquired);
   EXPECT_LT(waited, std::chrono::seconds(2));
+}
+
+namespace {
+
+struct LockOutcome {
+  NamedMutex::Status status = NamedMutex::Status::Failed;
+  std::chrono::steady_clock::time_point at;
+};
+
+// A thread of this process that takes its place in the queue of `name` and
+// holds the lock for `holdMs` once it has it.
+std::thread QueueBehind(const std::string& name, int holdMs, LockOutcome* out) {
+  std::atomic<pid_t> tid{0};
+  std::thread t([&tid, name, holdMs, out] {
+    NamedMutex mine;
+    if (mine.Open(name, false, NamedMutex::Order::Arrival) != 0) {
+      tid.store(-1);
+      return;
+    }
+    tid.store(static_cast<pid_t>(::gettid()));
+    out->status = mine.Lock(10000);
+    out->at = std::chrono::steady_clock::now();
+    if (out->status != NamedMutex::Status::Acquired && out->status != NamedMutex::Status::Abandoned) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    mine.Unlock();
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  if (tid.load() > 0) WaitUntilSleeping(ThreadStat(tid.load()));
+  return t;
+}
+
+bool Holds(NamedMutex::Status s) { return s == NamedMutex::Status::Acquired || s == NamedMutex::Status::Abandoned; }
+
+}  // namespace
+
+// A host can be killed at any instant of taking or releasing the lock. At each
+// point of both paths a queued process dies there, with one waiter before it
+// and one behind: both still get the lock soon after the holder lets go, and
+// the lock serves on afterwards.
+TEST_F(PlatformIpc, ArrivalMutexSurvivesADeathAtEveryPointOfTakeAndRelease) {
+  for (int point = 1; point < static_cast<int>(MutexPoint::Count); ++point) {
+    SCOPED_TRACE("killed at point " + std::to_string(point));
+    const std::string name = "kpt" + std::to_string(point);
+    NamedMutex m;
+    ASSERT_EQ(m.Open(name, true, NamedMutex::Order::Arrival), 0);
+    ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);
+
+    // The first waiter holds a while, so that the victim behind it waits in the mutex.
+    LockOutcome first, last;
+    std::thread before = QueueBehind(name, 200, &first);
+    Event queued;
+    ASSERT_EQ(queued.Open(name + "q", Event::Kind::ManualReset, true), 0);
+    Process victim;
+    ASSERT_EQ(Process::Spawn(Helper(), {"die-at-point", name, std::to_string(point), name + "q"}, &victim), 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!queued.Wait(5) && !victim.HasEnded()) ASSERT_LT(std::chrono::steady_clock::now(), limit);
+    std::thread behind = QueueBehind(name, 0, &last);
+
+    const auto released = std::chrono::steady_clock::now();
+    m.Unlock();
+    before.join();
+    behind.join();
+    ASSERT_TRUE(victim.WaitEnded(10000));
+    const int st = victim.WaitStatus();
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "the victim never came to its point";
+    EXPECT_TRUE(Holds(first.status));
+    EXPECT_TRUE(Holds(last.status));
+    EXPECT_LT(last.at - released, std::chrono::seconds(3));
+
+    // Whatever the death left behind has been repaired: the lock serves on, in turn.
+    EXPECT_EQ(m.Lock(1000), NamedMutex::Status::Acquired);
+    m.Unlock();
+    std::atomic<int> served{0};
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < 3; ++i)
+      crowd.emplace_back([&] {
+        NamedMutex mine;
+        ASSERT_EQ(mine.Open(name, false, NamedMutex::Order::Arrival), 0);
+        for (int k = 0; k < 50; ++k) {
+          ASSERT_EQ(mine.Lock(5000), NamedMutex::Status::Acquired);
+          ++served;
+          mine.Unlock();
+        }
+      });
+    for (auto& t : crowd) t.join();
+    EXPECT_EQ(served.load(), 150);
+  }
+}
+
+// Two hosts lock and unlock in a loop; one of them is killed at a random instant,
+// again and again (KA7_KILL_ROUNDS rounds, 200 by default). The other never
+// waits for long.
+TEST_F(PlatformIpc, ArrivalMutexServesOnWhileALoopingHostIsKilledAtRandomInstants) {
+  int rounds = 200;
+  if (const char* r = std::getenv("KA7_KILL_ROUNDS")) rounds = std::max(1, std::atoi(r));
+  NamedMutex m;
+  ASSERT_EQ(m.Open("kloop", true, NamedMutex::Order::Arrival), 0);
+  SharedSegment survivorCount, victimCount;
+  ASSERT_EQ(survivorCount.Open("kloopb", 64, SharedSegment::Mode::OpenOrCreate), 0);
+  ASSERT_EQ(victimCount.Open("kloopa", 64, SharedSegment::Mode::OpenOrCreate), 0);
+  auto* survived = static_cast<std::atomic<uint32_t>*>(survivorCount.data());
+  Process survivor;
+  ASSERT_EQ(Process::Spawn(Helper(), {"loop-mutex", "kloop", "kloopb"}, &survivor), 0);
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delayUs(0, 4000);
+  for (int round = 0; round < rounds; ++round) {
+    const int delay = delayUs(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed) + ", killed after " +
+                 std::to_string(delay) + " us");
+    Process victim;
+    ASSERT_EQ(Process::Spawn(Helper(), {"loop-mutex", "kloop", "kloopa"}, &victim), 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ASSERT_TRUE(victim.Signal(SIGKILL));
+    ASSERT_TRUE(victim.WaitEnded(10000));
+    const uint32_t from = survived->load();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (survived->load() - from < 3) {
+      ASSERT_FALSE(survivor.HasEnded()) << "the surviving host gave up waiting for the lock";
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the surviving host is stuck";
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  survivor.Signal(SIGKILL);
+  survivor.WaitEnded(10000);
+}
+
+// The loop thread's id is written by Run and read by Send from any thread:
+// a Send racing the loop's start and end is answered or refused, never torn
+// (ThreadSanitizer watches this one), and a Send on the loop thread runs at once.
+TEST_F(PlatformIpc, SendRacingTheLoopsStartAndEndIsAnsweredOrRefused) {
+  MessageWindow w;
+  std::atomic<int> onLoop{0};
+  ASSERT_EQ(w.Create([&](const WindowMessage& msg, const MessageSender&) -> int64_t {
+    if (msg.message == 0x420) {
+      int64_t inner = 0;
+      if (w.Send(0x421, 0, 0, &inner, 1000) && inner == 9) ++onLoop;
+      w.PostQuit(0);
+    }
+    return msg.message == 0x421 ? 9 : 1;
+  }), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::thread sender([&] {
+    while (!stop.load()) {
+      int64_t r = 0;
+      if (w.Send(0x410, 0, 0, &r, 200) && r == 1) ++answered;
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    std::thread loop([&] { w.Run(); });
+    int64_t r = 0;
+    while (!w.Send(0x410, 0, 0, &r, 200)) std::this_thread::yield();
+    w.Post(0x420, 0, 0);
+    loop.join();
+  }
+  stop = true;
+  sender.join();
+  EXPECT_EQ(onLoop.load(), 20);
+  EXPECT_GT(answered.load(), 0);
 }

@@ -2,6 +2,11 @@
 //   hold-mutex NAME READY_EVENT [arrival]  lock, signal READY_EVENT, then wait to be killed
 //   wait-mutex NAME READY_EVENT [arrival]  signal READY_EVENT, lock, unlock: exit 0 when it got
 //                                      the lock, 5 when it got it abandoned
+//   die-at-point NAME POINT EVENT      (arrival order) lock and unlock twice, ending itself with
+//                                      SIGKILL when the mutex reaches POINT (MutexKillPoints.h);
+//                                      EVENT is set once it is queued. Exit 7: POINT never came
+//   loop-mutex NAME SEGMENT            (arrival order) lock, count in the segment's first word,
+//                                      unlock, forever; exit 3 when a lock is not had within 10 s
 //   set-event NAME                     set a named event
 //   wait-event NAME TIMEOUT_MS         exit 0 when signalled, 1 on time-out
 //   send HWND MESSAGE WPARAM EXPECTED  send a window message: exit 0 when the answer is EXPECTED,
@@ -9,15 +14,36 @@
 //   post HWND MESSAGE WPARAM           post a window message
 #include "Event.h"
 #include "MessageWindow.h"
+#include "MutexKillPoints.h"
 #include "NamedMutex.h"
+#include "SharedMemory.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
 using namespace ka7::platform;
+
+namespace {
+
+int g_killAt = 0;
+Event* g_queued = nullptr;
+
+}  // namespace
+
+namespace ka7::platform {
+
+void MutexKillPoint(MutexPoint point) {
+  const int p = static_cast<int>(point);
+  if (p == g_killAt) ::raise(SIGKILL);
+  if (g_queued && (point == MutexPoint::QueuedAsleep || point == MutexPoint::WaitingInMutex)) g_queued->Set();
+}
+
+}  // namespace ka7::platform
 
 int main(int argc, char** argv) {
   if (argc < 3) return 64;
@@ -43,6 +69,32 @@ int main(int argc, char** argv) {
     if (status != NamedMutex::Status::Acquired && status != NamedMutex::Status::Abandoned) return 3;
     m.Unlock();
     return status == NamedMutex::Status::Abandoned ? 5 : 0;
+  }
+  if (role == "die-at-point" && argc >= 5) {
+    NamedMutex m;
+    if (m.Open(argv[2], false, NamedMutex::Order::Arrival) != 0) return 2;
+    Event queued;
+    if (queued.Open(argv[4], Event::Kind::ManualReset, true) != 0) return 4;
+    g_queued = &queued;
+    g_killAt = std::atoi(argv[3]);
+    for (int round = 0; round < 2; ++round) {
+      if (m.Lock(60000) == NamedMutex::Status::TimedOut) return 3;
+      m.Unlock();
+    }
+    return 7;
+  }
+  if (role == "loop-mutex" && argc >= 4) {
+    NamedMutex m;
+    if (m.Open(argv[2], false, NamedMutex::Order::Arrival) != 0) return 2;
+    SharedSegment counter;
+    if (counter.Open(argv[3], 64, SharedSegment::Mode::OpenExisting) != 0) return 4;
+    auto* count = static_cast<std::atomic<uint32_t>*>(counter.data());
+    for (;;) {
+      const auto status = m.Lock(10000);
+      if (status != NamedMutex::Status::Acquired && status != NamedMutex::Status::Abandoned) return 3;
+      count->fetch_add(1);
+      m.Unlock();
+    }
   }
   if (role == "set-event") {
     Event e;
