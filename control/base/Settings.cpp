@@ -49,6 +49,18 @@ void ApplyLanguageAssist(const QString& name) {
   if (Languages()) Languages()->SetLanguageAssist(name);
 }
 
+bool IsSafeFileName(const QString& name);
+
+// A language named in the settings file, as the record keeps it: a name that is
+// not one of the listed languages (a path, say) reads as English.
+QString ListedLanguage(const QString& name) {
+  if (!IsSafeFileName(name) || name.startsWith(QLatin1Char('.')) || (Languages() && !Languages()->Lists(name)))
+    return QString::fromLatin1(kEnglish);
+  return name;
+}
+
+const char* const kLanguageKeys[] = {"SETTING/LANGUAGE", "SETTING/LANGUAGE_SETUP", "SETTING/LANGUAGE_ASSIST"};
+
 QString CurrentLanguageName(const AppConfig& c) {
   if (Languages()) return Languages()->LanguageName();
   return ExecType == kExecDefault ? c.languageSetup : c.language;
@@ -97,6 +109,8 @@ class IniWriter {
   explicit IniWriter(const QString& path) : w_(path) {}
   void write(const char* key, const QVariant& value) { w_.settings().setValue(Key(key), value); }
   void write(const QString& key, const QVariant& value) { w_.settings().setValue(key, value); }
+  // What the file to be rewritten holds under the key (invalid when absent).
+  QVariant held(const char* key) { return w_.settings().value(Key(key)); }
   bool finish() { return w_.finish(); }
 
  private:
@@ -323,6 +337,13 @@ bool WriteSystemSettings(const QString& path) {
     ini.write("SETTING/LANGUAGE_ASSIST", CurrentAssistLanguageName(c));
     ini.write("ASSIST/USER_CUSTOM", c.assistUserCustom);
   }
+  // The language keys this mode does not own are carried over, but only as
+  // language names: whatever else a file held there is not written back.
+  for (const char* key : kLanguageKeys) {
+    const QVariant held = ini.held(key);
+    if (held.isValid() && ListedLanguage(held.toString()) != held.toString())
+      ini.write(key, ListedLanguage(held.toString()));
+  }
 
   if (InModes({kExecUnlimited, kExecAssistCamera, kExecAssistGuide, kExecFullSize, kExecQm88})) {
     ini.write("CAMERA/ACQUISITION_FRAME_RATE", c.acquisitionFrameRate);
@@ -529,13 +550,13 @@ void LoadSystemSettings(const QString& path, bool full) {
   if (MaskPrefixLength(c.firstIpv4Mask) == 0) c.autoSearch = false;
 
   if (ExecType == kExecDefault) {
-    c.languageSetup = ini.readText("SETTING/LANGUAGE_SETUP", QString::fromLatin1(kEnglish));
+    c.languageSetup = ListedLanguage(ini.readText("SETTING/LANGUAGE_SETUP", QString::fromLatin1(kEnglish)));
     ApplyLanguage(c.languageSetup);
   } else {
-    c.language = ini.readText("SETTING/LANGUAGE", QString::fromLatin1(kEnglish));
+    c.language = ListedLanguage(ini.readText("SETTING/LANGUAGE", QString::fromLatin1(kEnglish)));
     ApplyLanguage(c.language);
   }
-  c.languageAssist = ini.readText("SETTING/LANGUAGE_ASSIST", QString::fromLatin1(kEnglish));
+  c.languageAssist = ListedLanguage(ini.readText("SETTING/LANGUAGE_ASSIST", QString::fromLatin1(kEnglish)));
   ApplyLanguageAssist(c.languageAssist);
 
   if (g_iScreenType < 2) c.homeType = ini.readInt("SETTING/HOME_TYPE", c.homeType);
@@ -648,6 +669,24 @@ SettingsFileCheck CheckSettingsFile(const QString& path) {
   if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
     result.state = SettingsFileState::Unreadable;
     Note(QStringLiteral("Settings file not readable, defaults used: %1").arg(path));
+    return result;
+  }
+  if (file.size() > kMaxSettingsFileBytes) {
+    // Reading it would take the start, and rewriting it the exit, tens of seconds
+    // and a gigabyte of memory: it is moved aside unread, as a damaged file is.
+    file.close();
+    result.state = SettingsFileState::TooLarge;
+    const QString backup = BackupPath(path);
+    if (QFile::rename(path, backup)) {
+      result.backupPath = backup;
+      Note(QStringLiteral("Settings file of %1 bytes is far too large, defaults used; moved aside to %2")
+               .arg(info.size())
+               .arg(backup));
+    } else {
+      Note(QStringLiteral("Settings file of %1 bytes is far too large and could not be moved aside: %2")
+               .arg(info.size())
+               .arg(path));
+    }
     return result;
   }
   const QByteArray bytes = file.readAll();

@@ -80,6 +80,9 @@ class LanguageChoice {
   virtual void SetLanguageAssist(const QString& name) = 0;
   virtual QString LanguageName() const = 0;
   virtual QString AssistLanguageName() const = 0;
+  // Whether the name is one of the language files listed; a settings value only
+  // ever selects among those, it never becomes a path.
+  virtual bool Lists(const QString& name) const { return !name.isEmpty(); }
 };
 // Not owned; pass nullptr before it goes away.
 void SetLanguageChoice(LanguageChoice* choice);
@@ -122,7 +125,10 @@ enum class SettingsFileState {
   Unrecognised,  // text without the marker, or lines Qt cannot parse: copied aside, still read
   Binary,        // NUL bytes: moved aside, the program starts on its defaults
   Unreadable,
+  TooLarge,      // far beyond any real settings file: moved aside unread, defaults used
 };
+// A real settings file holds a few tens of kilobytes; one past this is no settings file.
+inline constexpr qint64 kMaxSettingsFileBytes = 4 * 1024 * 1024;
 struct SettingsFileCheck {
   SettingsFileState state = SettingsFileState::Missing;
   QString backupPath;  // empty when no copy was made

@@ -58,6 +58,7 @@ class TableLanguageChoice final : public LanguageChoice {
   }
   QString LanguageName() const override { return LanguageTable::instance().LanguageName(); }
   QString AssistLanguageName() const override { return LanguageTable::instance().AssistLanguageName(); }
+  bool Lists(const QString& name) const override { return LanguageTable::instance().HasLanguage(name); }
 };
 
 struct Switch {

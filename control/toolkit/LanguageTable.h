@@ -33,6 +33,8 @@ class LanguageTable {
   void LoadLanguage(const QString& appVersion);
   void SetLanguage(const QString& name);
   void SetLanguageAssist(const QString& name);
+  // Whether a language of that name was loaded.
+  bool HasLanguage(const QString& name) const { return IndexOf(name) >= 0; }
 
   QString Text(const QString& key, int language = -1) const;
   QString TextAssist(const QString& key) const { return Text(key, assistIndex_); }

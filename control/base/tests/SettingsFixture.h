@@ -66,6 +66,7 @@ class TestLanguages : public LanguageChoice {
   void SetLanguageAssist(const QString& name) override { assist_ = Known(name); }
   QString LanguageName() const override { return current_; }
   QString AssistLanguageName() const override { return assist_; }
+  bool Lists(const QString& name) const override { return Known(name) == name; }
 
  private:
   static QString Known(const QString& name) {

@@ -394,6 +394,34 @@ TEST_F(SettingsModes, DefaultModeKeepsItsOwnLanguage) {
   EXPECT_EQ(languages_.LanguageName(), "Chinese");
 }
 
+// A language value only ever selects among the listed languages: a path in any
+// of the three keys selects English and is not written back, in every mode,
+// with or without the program's language table.
+TEST_F(SettingsModes, ALanguageValueNeverBecomesAPath) {
+  const char* text =
+      "[General]\nINI=Ka7Control\n[SETTING]\nLANGUAGE=../../../../etc/passwd\nLANGUAGE_SETUP=/etc/passwd\n"
+      "LANGUAGE_ASSIST=..\n";
+  for (const bool table : {true, false}) {
+    for (const int mode : {kExecDefault, kExecUnlimited}) {
+      SCOPED_TRACE(std::to_string(mode) + (table ? " with the table" : " without"));
+      const QString p = MakeIni(QStringLiteral("path.ini"), text);
+      ExecType = mode;
+      ResetDefaults();
+      SetLanguageChoice(table ? &languages_ : nullptr);
+      LoadSystemSettings(p, true);
+      EXPECT_EQ(languages_.LanguageName(), "English");
+      EXPECT_EQ(mode == kExecDefault ? g_appConfig.languageSetup : g_appConfig.language, "English");
+      EXPECT_EQ(g_appConfig.languageAssist, "English");
+      SaveSystemSettings(p);
+      const auto keys = Values(p);
+      for (const char* key : {"SETTING/LANGUAGE", "SETTING/LANGUAGE_SETUP", "SETTING/LANGUAGE_ASSIST"})
+        EXPECT_EQ(keys.value(key), "English") << key;
+      EXPECT_FALSE(ReadBytes(p).contains("passwd"));
+    }
+  }
+  SetLanguageChoice(&languages_);
+}
+
 TEST_F(SettingsModes, WithoutALanguageChoiceTheNamesStayInTheRecord) {
   SetLanguageChoice(nullptr);
   const QString p = MakeIni(QStringLiteral("names.ini"),
@@ -761,6 +789,50 @@ TEST_F(SettingsEdited, HandEditKeepsKeysTheProgramDoesNotWrite) {
 
 // ---------------------------------------------------------------------------
 // Damaged files
+
+// A file far beyond any real settings file is not read at all: it is moved aside
+// whole, the program starts on its defaults, and the save writes a small new file.
+TEST_F(SettingsBadFile, AFileFarTooLargeIsKeptAsideUnread) {
+  const QString folder = Path(QStringLiteral("large"));
+  QDir().mkpath(folder);
+  const QString p = folder + QStringLiteral("/ka7control.ini");
+  {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[General]\nINI=Ka7Control\n[SETTING]\nXY_RELATIVE=true\nLANGUAGE=Japanese\n[PAD]\n");
+    const QByteArray line = "FILLER_KEY_0123456789=ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+    while (f.size() <= kMaxSettingsFileBytes) f.write(line);
+  }
+  const qint64 size = QFileInfo(p).size();
+  ResetDefaults();
+  const qsizetype logBefore = LogText().size();
+  QElapsedTimer clock;
+  clock.start();
+  const SettingsFileCheck check = CheckSettingsFile(p);
+  EXPECT_EQ(check.state, SettingsFileState::TooLarge);
+  EXPECT_FALSE(QFileInfo::exists(p));
+  ASSERT_FALSE(check.backupPath.isEmpty());
+  EXPECT_EQ(QFileInfo(check.backupPath).size(), size);
+  EXPECT_TRUE(LogText().mid(logBefore).contains(check.backupPath));
+  LoadSystemSettings(p, true);
+  EXPECT_FALSE(g_appConfig.xyRelative);  // nothing of it was read
+  SaveSystemSettings(p);
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_LT(QFileInfo(p).size(), 64 * 1024);
+  EXPECT_EQ(Values(p).value("INI"), "Ka7Control");
+  // Just within the bound, a file is read as any other.
+  QFile::remove(check.backupPath);
+  {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[General]\nINI=Ka7Control\n[SETTING]\nXY_RELATIVE=true\n[PAD]\n");
+    const QByteArray line = "FILLER_KEY_0123456789=ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+    while (f.size() + line.size() <= kMaxSettingsFileBytes) f.write(line);
+  }
+  EXPECT_EQ(CheckSettingsFile(p).state, SettingsFileState::Valid);
+  LoadSystemSettings(p, true);
+  EXPECT_TRUE(g_appConfig.xyRelative);
+}
 
 TEST_F(SettingsBadFile, IsLoggedKeptAsideAndReplacedAtSave) {
   const struct {
