@@ -3,8 +3,13 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QFileDevice>
+#include <QHash>
+#include <QMap>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,15 +52,53 @@ QList<WizardFrame> ReadFrames(const QDomElement& holder, bool emptyLists, uint8_
   return frames;
 }
 
+// The first child element of each name: one pass over the children, so that
+// looking up numbered elements costs no pass per number.
+QHash<QString, QDomElement> FirstChildrenByName(const QDomElement& parent) {
+  QHash<QString, QDomElement> byName;
+  for (QDomElement c = parent.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+    if (!byName.contains(c.tagName())) byName.insert(c.tagName(), c);
+  return byName;
+}
+
 template <typename T, typename Convert>
 void ReadNumbered(const QDomElement& list, const QString& prefix, QList<T>& out, Convert convert) {
   if (list.isNull()) return;
   out.clear();
+  const QHash<QString, QDomElement> byName = FirstChildrenByName(list);
   for (int n = 1;; ++n) {
-    const QDomElement item = list.firstChildElement(prefix + QString::number(n));
+    const QDomElement item = byName.value(prefix + QString::number(n));
     if (item.isNull()) break;
     out.append(convert(item));
   }
+}
+
+// A step of more frames than any route holds means "to the end"; larger
+// values would only overflow the frame arithmetic.
+int32_t StepOf(const QDomElement& e, const QString& name) {
+  const int32_t v = IntOf(e, name);
+  return v == 0 ? 1 : std::clamp<int32_t>(v, -CAutoDomParser::kMaxStep, CAutoDomParser::kMaxStep);
+}
+
+// Element nesting of a scenario file: the shipped file goes five deep, a frame
+// nested in a frame's SubFrame adds two. Deeper files are refused before the
+// document is built (the reader and the document both walk it recursively).
+bool NestingWithin(const QByteArray& data, int limit) {
+  QXmlStreamReader reader(data);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartElement:
+        if (++depth > limit) return false;
+        break;
+      case QXmlStreamReader::EndElement:
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;  // malformed text is the document parser's to refuse
 }
 
 void ReadFrame(const QDomElement& e, WizardFrame& f) {
@@ -97,12 +140,10 @@ void ReadFrame(const QDomElement& e, WizardFrame& f) {
   f.IsModification = FlagOf(e, "IsModification");
   f.IsElectricOnly = IntOf(e, "IsElectricOnly");
   f.KeyFrame = IntOf(e, "KeyFrame");
-  f.NextStep = IntOf(e, "NextStep");
-  f.PrevStep = IntOf(e, "PrevStep");
-  f.NextStep2nd = IntOf(e, "NextStep2nd");
-  f.PrevStep2nd = IntOf(e, "PrevStep2nd");
-  for (int32_t* step : {&f.NextStep, &f.PrevStep, &f.NextStep2nd, &f.PrevStep2nd})
-    if (*step == 0) *step = 1;
+  f.NextStep = StepOf(e, "NextStep");
+  f.PrevStep = StepOf(e, "PrevStep");
+  f.NextStep2nd = StepOf(e, "NextStep2nd");
+  f.PrevStep2nd = StepOf(e, "PrevStep2nd");
   f.InnerGroup = IntOf(e, "InnerGroup");
   f.AccessoryArea = IntOf(e, "AccessoryArea");
   f.DioramaType = IntOf(e, "DioramaType");
@@ -163,9 +204,13 @@ QList<ButtonStringType> ReadButtonStrings(const QDomElement& holder) {
   return types;
 }
 
-bool Parse(QFile& file, QDomDocument& document) {
-  if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) return false;
-  return static_cast<bool>(document.setContent(&file));
+enum class ParseResult { Parsed, Unreadable, TooDeep };
+
+ParseResult Parse(QFile& file, QDomDocument& document) {
+  if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) return ParseResult::Unreadable;
+  const QByteArray data = file.readAll();
+  if (!NestingWithin(data, CAutoDomParser::kMaxElementDepth)) return ParseResult::TooDeep;
+  return document.setContent(data) ? ParseResult::Parsed : ParseResult::Unreadable;
 }
 
 bool RootAccepted(const QDomElement& root) {
@@ -303,9 +348,16 @@ bool IsElementName(const QString& name) {
 
 bool CAutoDomParser::ReadXML(ScenarioModel& model, QFile& file) {
   QDomDocument document;
-  if (!Parse(file, document)) {
-    qDebug().noquote() << "CAutoDomParser::ReadXML error return(can not open xml file.)";
-    return false;
+  switch (Parse(file, document)) {
+    case ParseResult::Parsed:
+      break;
+    case ParseResult::TooDeep:
+      qDebug().noquote() << "CAutoDomParser::ReadXML error return(elements nested deeper than"
+                         << kMaxElementDepth << "levels.)";
+      return false;
+    case ParseResult::Unreadable:
+      qDebug().noquote() << "CAutoDomParser::ReadXML error return(can not open xml file.)";
+      return false;
   }
   const QDomElement root = document.documentElement();
   if (!RootAccepted(root)) {
@@ -341,19 +393,33 @@ bool CAutoDomParser::ReadXML(ScenarioModel& model, QFile& file) {
     ScenarioRoot& scenario = model.Scenarios[entry.enumValue];
     const QDomElement head = Child(element, "Head");
     const int blocks = head.isNull() ? 0 : Int(head.attribute("BtnBlockNum"));
+    // The blocks 1..BtnBlockNum that the head holds, in number order: found among
+    // its children, so that the count costs nothing beyond what the file holds.
+    QMap<int, QDomElement> found;
+    const QString blockPrefix = QStringLiteral("BtnBlockName");
+    for (QDomElement c = head.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+      const QString tag = c.tagName();
+      if (!tag.startsWith(blockPrefix)) continue;
+      const QString digits = tag.mid(blockPrefix.size());
+      bool ok = false;
+      const int n = digits.toInt(&ok, 10);
+      // Only the element named exactly "BtnBlockName<n>", the first of that name.
+      if (!ok || n < 1 || n > blocks || digits != QString::number(n) || found.contains(n)) continue;
+      found.insert(n, c);
+    }
     QList<int> groupNumbers;
-    for (int n = 1; n <= blocks; ++n) {
-      const QDomElement block = Child(head, "BtnBlockName" + QString::number(n));
-      if (block.isNull()) continue;
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+      const QDomElement& block = it.value();
       scenario.BlockLangIds.append(Text(block, "LangID"));
       scenario.BlockObjectKeys.append(IntOf(block, "ObjectKey"));
       scenario.BlockLightPathKeys.append(IntOf(block, "LightPathKey"));
       scenario.Groups.append(WizardGroup{});
-      groupNumbers.append(n);
+      groupNumbers.append(it.key());
     }
     // Group n belongs to the block n that was found; the groups stay in step with the blocks.
+    const QHash<QString, QDomElement> children = FirstChildrenByName(element);
     for (int g = 0; g < groupNumbers.size(); ++g) {
-      const QDomElement group = Child(element, "Group" + QString::number(groupNumbers[g]));
+      const QDomElement group = children.value("Group" + QString::number(groupNumbers[g]));
       if (!group.isNull()) scenario.Groups[g].Frames = ReadFrames(group, true, 0, 0);
     }
   }
@@ -512,7 +578,7 @@ bool CAutoDomParser::WriteXML(const ScenarioModel& model, const QString& fileNam
 bool CAutoDomParser::ReadSaveComment(QFile& file, QString& comment) {
   qDebug().noquote() << "CAutoDomParser::ReadSaveComment entry";
   QDomDocument document;
-  if (!Parse(file, document)) {
+  if (Parse(file, document) != ParseResult::Parsed) {
     qDebug().noquote() << "CAutoDomParser::ReadSaveComment error return(can not open xml file.)";
     return false;
   }

@@ -3,6 +3,7 @@
 // and the comment alone.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -136,6 +137,107 @@ TEST(ScenarioFile, RefusesMissingMalformedAndForeignFiles) {
   EXPECT_EQ(bare.Ver, 0) << "no Ver attribute";
   EXPECT_EQ(bare.Scenarios.size(), 16);
   for (const ScenarioRoot& s : bare.Scenarios) EXPECT_TRUE(s.Groups.isEmpty());
+}
+
+namespace {
+
+// A scenario element with its observation entry, its head and the given groups.
+QByteArray Scenario(const QByteArray& head, const QByteArray& groups) {
+  return "<WizardMode><ObservationName><Name enum=\"0\"><Key>BrightField</Key><LangID>X</LangID>"
+         "<ShowWindow>1</ShowWindow><FixedItem>1</FixedItem></Name></ObservationName>"
+         "<BrightField>" + head + groups + "</BrightField></WizardMode>";
+}
+
+}  // namespace
+
+// Counts in a file are no loop bounds: BtnBlockNum at INT_MAX costs what the
+// file holds, and only the blocks it holds (in number order, duplicates once) count.
+TEST(ScenarioFile, ABlockCountBeyondWhatTheFileHoldsCostsNothing) {
+  QTemporaryDir dir;
+  const QByteArray head =
+      "<Head BtnBlockNum=\"2147483647\"><BtnBlockName7><LangID>B7</LangID></BtnBlockName7>"
+      "<BtnBlockName2><LangID>B2</LangID></BtnBlockName2><BtnBlockName2><LangID>again</LangID></BtnBlockName2>"
+      "<BtnBlockName02><LangID>padded</LangID></BtnBlockName02><BtnBlockNameX><LangID>x</LangID></BtnBlockNameX>"
+      "<BtnBlockName2147483647><LangID>last</LangID></BtnBlockName2147483647></Head>";
+  const QByteArray groups = "<Group7><Frame><H_ID>7</H_ID></Frame></Group7><Group2><Frame><H_ID>2</H_ID></Frame></Group2>";
+  QElapsedTimer clock;
+  clock.start();
+  bool ok = false;
+  const ScenarioModel m = Read(WriteText(dir, "count.xml", Scenario(head, groups)), &ok);
+  EXPECT_LT(clock.elapsed(), 2000);
+  ASSERT_TRUE(ok);
+  const ScenarioRoot& s = m.Scenarios[0];
+  EXPECT_EQ(s.BlockLangIds, QList<QString>({"B2", "B7", "last"}));
+  ASSERT_EQ(s.Groups.size(), 3);
+  EXPECT_EQ(s.Groups[0].Frames[0].H_ID, 2);
+  EXPECT_EQ(s.Groups[1].Frames[0].H_ID, 7);
+  EXPECT_TRUE(s.Groups[2].Frames.isEmpty());
+
+  // Many numbered buttons and blocks read in one pass each.
+  QByteArray many = "<Head BtnBlockNum=\"20000\">", buttons;
+  for (int n = 1; n <= 20000; ++n) {
+    many += "<BtnBlockName" + QByteArray::number(n) + "/>";
+    buttons += "<Btn" + QByteArray::number(n) + ">" + QByteArray::number(n) + "</Btn" + QByteArray::number(n) + ">";
+  }
+  many += "</Head>";
+  clock.restart();
+  const ScenarioModel big =
+      Read(WriteText(dir, "many.xml", Scenario(many, "<Group1><Frame><Func>" + buttons + "</Func></Frame></Group1>")),
+           &ok);
+  EXPECT_LT(clock.elapsed(), 5000);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(big.Scenarios[0].Groups.size(), 20000);
+  EXPECT_EQ(big.Scenarios[0].Groups[0].Frames[0].Func.size(), 20000);
+}
+
+// Nesting is bounded: 10,000 frames each in the last one's SubFrame are refused
+// unread (the reader and the document both walk nesting recursively), a few
+// levels are read.
+TEST(ScenarioFile, DeeplyNestedFramesAreRefused) {
+  QTemporaryDir dir;
+  auto nested = [](int levels) {
+    QByteArray open, close;
+    for (int i = 0; i < levels; ++i) {
+      open += "<Frame><H_ID>" + QByteArray::number(i) + "</H_ID><SubFrame>";
+      close.prepend("</SubFrame></Frame>");
+    }
+    return Scenario("<Head BtnBlockNum=\"1\"><BtnBlockName1/></Head>", "<Group1>" + open + close + "</Group1>");
+  };
+  bool ok = true;
+  Read(WriteText(dir, "deep.xml", nested(10000)), &ok);
+  EXPECT_FALSE(ok);
+  const ScenarioModel m = Read(WriteText(dir, "shallow.xml", nested(5)), &ok);
+  ASSERT_TRUE(ok);
+  const WizardFrame* f = &m.Scenarios[0].Groups[0].Frames[0];
+  for (int i = 1; i < 5; ++i) {
+    ASSERT_EQ(f->SubFrame.size(), 1) << i;
+    f = &f->SubFrame[0];
+    EXPECT_EQ(f->H_ID, i);
+  }
+  // Just within the bound: read; one element deeper: refused.
+  const int within = (CAutoDomParser::kMaxElementDepth - 4) / 2;
+  Read(WriteText(dir, "edge.xml", nested(within)), &ok);
+  EXPECT_TRUE(ok);
+  Read(WriteText(dir, "over.xml", nested(within + 1)), &ok);
+  EXPECT_FALSE(ok);
+}
+
+// Steps are offsets into a route: kept within a bound, so that no stepping overflows.
+TEST(ScenarioFile, StepsAreBounded) {
+  QTemporaryDir dir;
+  bool ok = false;
+  const ScenarioModel m = Read(
+      WriteText(dir, "steps.xml",
+                Scenario("<Head BtnBlockNum=\"1\"><BtnBlockName1/></Head>",
+                         "<Group1><Frame><NextStep>2147483647</NextStep><PrevStep>-2147483648</PrevStep>"
+                         "<NextStep2nd>3</NextStep2nd></Frame></Group1>")),
+      &ok);
+  ASSERT_TRUE(ok);
+  const WizardFrame& f = m.Scenarios[0].Groups[0].Frames[0];
+  EXPECT_EQ(f.NextStep, CAutoDomParser::kMaxStep);
+  EXPECT_EQ(f.PrevStep, -CAutoDomParser::kMaxStep);
+  EXPECT_EQ(f.NextStep2nd, 3);
+  EXPECT_EQ(f.PrevStep2nd, 1);
 }
 
 TEST(ScenarioFile, PositionsStayWithTheirFrameAndAreBounded) {
