@@ -202,6 +202,7 @@ bool CBrisaSimStore::UnregisterHolder() {
 
 int CBrisaSimStore::OpenSharedMemory(bool openOnly) {
   if (view_) return 0;
+  users_.Join();  // without a private runtime folder the mapping alone is removed, as before
   if (mutex_.Open(kBrisaMutexName, false) != 0) {
     if (openOnly || mutex_.Open(kBrisaMutexName, true) != 0) return -1;
   }
@@ -261,13 +262,17 @@ int CBrisaSimStore::OpenSharedMemory(bool openOnly) {
 
 void CBrisaSimStore::CloseSharedMemory() {
   if (view_ && Lock()) {
-    if (!UnregisterHolder()) platform::SharedSegment::Unlink(kBrisaMappingName);
+    if (!UnregisterHolder() && !users_.joined()) platform::SharedSegment::Unlink(kBrisaMappingName);
     Unlock();
   }
   view_ = nullptr;
   seg_.Close();
   mutex_.Close();
   mutexOpen_ = false;
+  users_.Leave([] {
+    platform::SharedSegment::Unlink(kBrisaMappingName);
+    platform::SharedSegment::Unlink(kBrisaMutexName);
+  });
 }
 
 void CBrisaSimStore::LoadFile(int unit) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "NamedMutex.h"
+#include "ObjectUsers.h"
 #include "SharedMemory.h"
 
 namespace ka7::simsetup {
@@ -150,6 +151,8 @@ class CBrisaSimStore {
   std::string path_;
   platform::SharedSegment seg_;
   platform::NamedMutex mutex_;
+  // The set-up program and the simulator: the last of them removes the mapping and its mutex.
+  platform::ObjectUsers users_{"_BRISA_SHAREDMEMORY_"};
   uint8_t* view_ = nullptr;
   bool mutexOpen_ = false;
 };

@@ -32,7 +32,6 @@ KA7_SIM_EXPORT int ReceivePNPDataFromDevice(uint8_t* buffer, int length) {
 }
 KA7_SIM_EXPORT int Send(const uint8_t* packet) { return Sim().Send(packet); }
 KA7_SIM_EXPORT int SetIOSignalInfo(int lineMask, int pulses) { return Sim().SetIOSignalInfo(lineMask, pulses); }
-KA7_SIM_EXPORT int ShowSimulatorGui(void* parent, int show) {
-  Sim().ShowGui(parent, show);
-  return 0;
-}
+// -1 when there is no window to show (no display, or its thread did not start):
+// the server passes that on to the client that asked.
+KA7_SIM_EXPORT int ShowSimulatorGui(void* parent, int show) { return Sim().ShowGui(parent, show) == 0 ? 0 : -1; }

@@ -554,8 +554,10 @@ int CMicDedicatedCmd::MIC_DedicatedCommand_BinaryData(int id, const DedicatedCom
     case kCmdSendBinary: {
       if (!IsWritablePtr(out, kStatusPageSize)) return -6;
       uint8_t packet[kStatusPageSize] = {};
-      int r = 0;
+      // No packet to send is the host's error, not a success with nothing sent.
+      int r = -6;
       if (IsReadablePtr(param, kStatusPageSize)) {
+        r = 0;
         std::memcpy(packet, param, sizeof packet);
         if (COrvelDevice* d = device_->GetDevice()) {
           r = MapDeviceError(d->SendBinary("  _BinaryToMic", packet));
@@ -569,7 +571,7 @@ int CMicDedicatedCmd::MIC_DedicatedCommand_BinaryData(int id, const DedicatedCom
     }
     case kCmdReceiveBinary: {
       if (!IsWritablePtr(out, kStatusPageSize)) return -6;
-      if (!IsReadablePtr(param, kStatusPageSize)) return 0;
+      if (!IsReadablePtr(param, kStatusPageSize)) return -6;  // no packet names the answer to fetch
       uint8_t packet[kStatusPageSize];
       std::memcpy(packet, param, sizeof packet);
       COrvelDevice* d = device_->GetDevice();
@@ -614,7 +616,7 @@ void CMicDedicatedCmd::BinaryData_CallBack(const uint8_t* packet) {
   if (!device_->GetDevice()) return;
   std::lock_guard<std::recursive_mutex> lock(statusLock_);
   if (!statusCallback_) return;
-  if (!IsReadablePtr(reinterpret_cast<const void*>(statusCallback_), 1)) {
+  if (!IsCallablePtr(reinterpret_cast<const void*>(statusCallback_))) {
     statusCallback_ = nullptr;  // its code went away
     return;
   }
@@ -630,7 +632,7 @@ void CMicDedicatedCmd::BinaryData_CallBack(const uint8_t* packet) {
 void CMicDedicatedCmd::FireGeneralCallbackSp(uint32_t eventCode, uint64_t* record) {
   std::lock_guard<std::recursive_mutex> lock(generalSpLock_);
   if (!generalSp_) return;
-  if (!IsReadablePtr(reinterpret_cast<const void*>(generalSp_), 1)) {
+  if (!IsCallablePtr(reinterpret_cast<const void*>(generalSp_))) {
     generalSp_ = nullptr;
     return;
   }

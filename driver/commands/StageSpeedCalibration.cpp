@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,14 @@
 
 namespace ka7::driver {
 namespace {
+
+// A run time in whole milliseconds; a value no clock can count (not a number,
+// beyond a day) is none at all rather than an undefined conversion.
+int64_t MsOf(double ms) {
+  constexpr double kDayMs = 86400000.0;
+  if (!std::isfinite(ms) || ms > kDayMs || ms < -kDayMs) return 0;
+  return static_cast<int64_t>(std::trunc(ms));
+}
 
 constexpr int32_t kDefaultDate = 44817;  // 13 September 2022
 
@@ -119,12 +128,29 @@ std::string StageSpeedCalibration::FileName(const char* axis, bool simulated) co
   return folder + "/Ka7SdkCalib_" + axis + (simulated ? "_sim" : "") + ".dat";
 }
 
+bool StageSpeedRecordPlausible(const StageSpeedRecord& r) {
+  if (r.date == 0) return true;  // not calibrated: a and b are never used
+  return std::isfinite(r.a) && std::isfinite(r.b) && r.a > 0 && r.a <= kMaxRunMsPerUnit &&
+         std::fabs(r.b) <= kMaxRunInterceptMs;
+}
+
 bool StageSpeedCalibration::LoadFrom(const char* axis, StageSpeedTable* table, bool simulated) {
   std::string bytes;
-  if (!platform::ReadFileBytes(FileName(axis, simulated), &bytes, sizeof(StageSpeedTable))) return false;
+  const std::string name = FileName(axis, simulated);
+  if (!platform::ReadFileBytes(name, &bytes, sizeof(StageSpeedTable))) return false;
   // A short file keeps the tail of the table as it was.
   const size_t records = std::min<size_t>(bytes.size() / sizeof(StageSpeedRecord), kStageSpeedSteps);
-  std::memcpy(table->data(), bytes.data(), records * sizeof(StageSpeedRecord));
+  StageSpeedRecord read[kStageSpeedSteps];
+  std::memcpy(read, bytes.data(), records * sizeof(StageSpeedRecord));
+  for (size_t i = 0; i < records; ++i)
+    if (!StageSpeedRecordPlausible(read[i])) {
+      // Lines no stage can have (huge, negative or not numbers) would time moves
+      // past any bound: the file is damaged.
+      log::Logger().Printf(-1, "LoadFrom('%s'): record %d is no calibration; the file is not used.", name.c_str(),
+                           static_cast<int>(i) + 1);
+      return false;
+    }
+  std::memcpy(table->data(), read, records * sizeof(StageSpeedRecord));
   return true;
 }
 
@@ -148,6 +174,10 @@ void StageSpeedCalibration::EnsureLoaded(bool simulated) {
     StageSpeedTable& t = table(axis);
     t = StageSpeedTable{};
     if (!LoadFrom(axes[axis], &t, simulated)) {
+      // A file that is there but refused is kept aside, not overwritten.
+      const std::string name = FileName(axes[axis], simulated);
+      if (platform::FileExists(name) && std::rename(name.c_str(), (name + ".damaged").c_str()) != 0)
+        log::Logger().Printf(-1, "EnsureLoaded: '%s' could not be kept aside.", name.c_str());
       LoadDefaultStageCalibration(101 + axis, &t);
       SaveTo(axes[axis], t, simulated);
     }
@@ -240,7 +270,8 @@ int StageSpeedCalibration::ComputeAxisTime(IMotionBody& body, const char* code, 
                                            const StageSpeedRecord& record, int64_t* time) {
   *time = 0;
   if (record.date != 0) {
-    *time = static_cast<int64_t>(std::trunc(record.a * static_cast<double>(distance) + record.b));
+    if (!StageSpeedRecordPlausible(record)) return -4;
+    *time = MsOf(record.a * static_cast<double>(distance) + record.b);
     return 0;
   }
   if (step < 10) return 0;
@@ -252,9 +283,9 @@ int StageSpeedCalibration::ComputeAxisTime(IMotionBody& body, const char* code, 
   const double rampDistance = ramp * rate / 1000 * 0.5;
   const double d = static_cast<double>(distance);
   if (rampDistance > d)
-    *time = static_cast<int64_t>(std::trunc(d / rampDistance * ramp));
+    *time = MsOf(d / rampDistance * ramp);
   else
-    *time = static_cast<int64_t>(ramp) + static_cast<int64_t>(std::trunc((d - rampDistance) / rate * 1000));
+    *time = MsOf(ramp + (d - rampDistance) / rate * 1000);
   return 0;
 }
 
@@ -389,7 +420,7 @@ int StageSpeedCalibration::Calibrate(IMotionBody& body, int axis, int step) {
   double a = 0, b = 0;
   const double r2 = FitLineR2(distance, runTime, kRuns, &a, &b);
   L.Printf(10, "a = %.5f,b= %.5f, r2 = %.3f", a, b, r2);
-  if (!(r2 > 0.98) || !(a > 0) || !std::isfinite(b)) return -9;
+  if (!(r2 > 0.98) || !StageSpeedRecordPlausible({a, b, 1, 0})) return -9;
   StageSpeedTable& t = table(axis);
   t[step - 1].a = a;
   t[step - 1].b = b;

@@ -24,6 +24,13 @@ inline constexpr int kStageSpeedSteps = 20;
 using StageSpeedTable = std::array<StageSpeedRecord, kStageSpeedSteps>;
 static_assert(sizeof(StageSpeedTable) == 480, "the file layout");
 
+// Bounds of a calibrated line no stage exceeds: the slowest step runs about
+// 0.4 ms per unit, the intercepts are a few tens of ms.
+inline constexpr double kMaxRunMsPerUnit = 1000.0;
+inline constexpr double kMaxRunInterceptMs = 1.0e6;
+// Whether a record of a calibration file may be used (an uncalibrated one always).
+bool StageSpeedRecordPlausible(const StageSpeedRecord& record);
+
 // Days since 30 December 1899 of a calendar date (1 January 1996 is 35065).
 int32_t DayNumberOf(int year, int month, int day);
 // Today's local date as such a day number.

@@ -306,8 +306,8 @@ int RunSystemCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const 
     case kShowSimulationWindow: {
       const int32_t show = io.In32(1);
       if (FamilyOutOfRange(show, 0, 1)) return FamilyRangeError(kHandler, show, 0, 1);
-      (void)body.ShowSimulationWindow(show);
-      return 0;
+      // The host learns when the server could not be asked or refused.
+      return body.ShowSimulationWindow(show);
     }
     case kGetVersion: case kGetChecksum: case kGetProgramName:
       return Identification(body, id, io);

@@ -145,24 +145,51 @@ uint16_t UdpSocket::ReceiveDiscoveryAck(uint8_t* payload, size_t capacity, size_
   }
 }
 
-bool ProbeAssistCamera(std::string* address, const DiscoveryOptions& options, const std::function<void(int)>& sleepMs) {
+bool AckMac(const uint8_t* payload, size_t length, MacAddress* mac) {
+  if (!payload || length < gvcp::kDiscMac + 6) return false;
+  std::memcpy(mac->data(), payload + gvcp::kDiscMac, 6);
+  return true;
+}
+
+bool ProbeAssistCamera(std::string* address, const DiscoveryOptions& options, const std::function<void(int)>& sleepMs,
+                       const MacAddress* bodyCameraMac) {
+  auto& L = log::Logger();
   UdpSocket socket(options);
+  uint8_t payload[kDiscoveryPayloadMax];
+  size_t length = 0;
+  // An acknowledgement from the body's own camera (any camera when its MAC is not known).
+  auto ours = [&](bool macRequired) {
+    MacAddress mac{};
+    if (!bodyCameraMac) return !macRequired;
+    if (AckMac(payload, length, &mac) && mac == *bodyCameraMac) return true;
+    L.Printf(-1, "CMicDevice::AssistCameraAddress: %s answered with another MAC address; not the body's camera.",
+             platform::Ipv4Text(socket.senderAddress()).c_str());
+    return false;
+  };
   uint32_t target = 0;
   if (platform::ParseIpv4(*address, &target) && target != 0 && target != 0xFFFFFFFF) {
     auto acknowledged = [&] {
-      uint8_t payload[kDiscoveryPayloadMax];
-      size_t length = 0;
       if (!socket.DiscoverOn(target)) return false;
       const uint16_t status = socket.ReceiveDiscoveryAck(payload, sizeof payload, &length);
-      return status != kAckTimedOut && status != kAckNoBuffer;
+      return status != kAckTimedOut && status != kAckNoBuffer && ours(false);
     };
     if (acknowledged()) return true;
     sleepMs(10);
     return acknowledged();
   }
-  if (socket.DiscoverAll() == 0) return false;
-  *address = platform::Ipv4Text(socket.senderAddress());
-  return true;
+  if (!bodyCameraMac) {
+    L.Printf(-1, "CMicDevice::AssistCameraAddress: the body's camera MAC address is not known; no search.");
+    return false;
+  }
+  for (uint32_t a : socket.interfaces()) {
+    if (!socket.Broadcast(a)) continue;
+    while (socket.ReceiveDiscoveryAck(payload, sizeof payload, &length) == 0) {
+      if (!ours(true)) continue;
+      *address = platform::Ipv4Text(socket.senderAddress());
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace ka7::driver

@@ -71,6 +71,8 @@ class UdpSocket {
   int DiscoverAll();
   // Sends the request straight to `target`; true when it was sent.
   bool DiscoverOn(uint32_t target);
+  // Broadcasts the request on the network of one interface; true when it was sent.
+  bool Broadcast(uint32_t interfaceAddress);
   // The next accepted acknowledgement: its GVCP status, payload and length, its
   // sender kept; kAckTimedOut or kAckNoBuffer otherwise.
   uint16_t ReceiveDiscoveryAck(uint8_t* payload, size_t capacity, size_t* length);
@@ -82,8 +84,6 @@ class UdpSocket {
   uint16_t senderPort() const { return senderPort_; }
 
  private:
-  bool Broadcast(uint32_t interfaceAddress);
-
   DiscoveryOptions options_;
   platform::UdpEndpoint socket_;
   std::vector<uint32_t> interfaces_;
@@ -92,10 +92,18 @@ class UdpSocket {
   uint16_t senderPort_ = 0;
 };
 
+using MacAddress = std::array<uint8_t, 6>;
+// The MAC address a discovery acknowledgement's payload carries (false when too short).
+bool AckMac(const uint8_t* payload, size_t length, MacAddress* mac);
+
 // The assist camera's address check. A dotted address other than 0.0.0.0 and
 // 255.255.255.255 is asked directly, once more after 10 ms when it stays silent;
 // any other text starts the broadcast search, whose first answering camera's
-// address replaces the text. True when a camera answered.
-bool ProbeAssistCamera(std::string* address, const DiscoveryOptions& options, const std::function<void(int)>& sleepMs);
+// address replaces the text. Only a camera whose MAC address is the body's own
+// camera's (`bodyCameraMac`) counts: any host on the network may answer a
+// broadcast. Without the body's MAC the search trusts no answer; the known
+// address is still asked. True when the camera answered.
+bool ProbeAssistCamera(std::string* address, const DiscoveryOptions& options, const std::function<void(int)>& sleepMs,
+                       const MacAddress* bodyCameraMac);
 
 }  // namespace ka7::driver

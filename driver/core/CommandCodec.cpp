@@ -1,6 +1,7 @@
 #include "CommandCodec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 
@@ -54,8 +55,9 @@ uint32_t ParseHexText(const char* text) {
   return value;
 }
 
-int32_t ParseDecimalParameter(const char* p, const char* end) {
+int32_t ParseDecimalParameter(const char* p, const char* end, bool* fits) {
   while (p < end && !IsDigit(*p) && *p != '+' && *p != '-') ++p;
+  // 17 digits at most: the magnitude always fits 64 bits.
   int64_t value = 0;
   int signs = 0, minus = 0, digits = 0;
   for (; p < end; ++p) {
@@ -67,11 +69,16 @@ int32_t ParseDecimalParameter(const char* p, const char* end) {
     }
     if (!IsDigit(*p) || digits >= 17) break;
     ++digits;
-    if (value * 10 >= (int64_t{1} << 31)) continue;
     value = value * 10 + (*p - '0');
   }
-  const int32_t v = static_cast<int32_t>(value);
-  return minus == 1 ? -v : v;
+  if (minus == 1) value = -value;
+  // A number the body's 32-bit field cannot hold is not cut to one it would take
+  // for something else ("2147483648" is no negative number).
+  if (value < INT32_MIN || value > INT32_MAX) {
+    if (fits) *fits = false;
+    return 0;
+  }
+  return static_cast<int32_t>(value);
 }
 
 bool IsBusyGuardedGroup(uint16_t code) {
@@ -104,11 +111,12 @@ CommandFormat TemplateFor(uint16_t code) {
   return Make({N(4), kRepeat});
 }
 
-void EncodeParameters(const char* text, uint8_t* work, const CommandFormat& format) {
-  if (!text) return;
+bool EncodeParameters(const char* text, uint8_t* work, const CommandFormat& format) {
+  if (!text) return true;
+  bool fits = true;
   const char* end = text + std::strlen(text);
   const char* comma = FindComma(text, end);
-  if (!comma) return;
+  if (!comma) return true;
   const char* param = comma + 1;
   int pos = link::kPktParams;
   int i = 0;
@@ -140,7 +148,7 @@ void EncodeParameters(const char* text, uint8_t* work, const CommandFormat& form
         if (e.width == 1 || e.width == 2 || e.width == 4) {
           // The hex reader needs a terminated text; the parameter text is.
           const uint32_t v = e.kind == '&' ? ParseHexText(param)
-                                           : static_cast<uint32_t>(ParseDecimalParameter(param, end));
+                                           : static_cast<uint32_t>(ParseDecimalParameter(param, end, &fits));
           Store(work, pos, e.width, v);
           pos += e.width;
         }
@@ -150,31 +158,33 @@ void EncodeParameters(const char* text, uint8_t* work, const CommandFormat& form
         break;  // empty entry: the parameter is skipped
     }
     const char* c = FindComma(next, end);
-    if (!c) return;
+    if (!c) return fits;
     param = c + 1;
     ++i;
   }
 }
 
-bool EncodeTextCommand(uint8_t* packet, const char* text) {
+bool EncodeTextCommand(uint8_t* packet, const char* text, bool* valid) {
   if (!packet || !text) return false;
   const uint16_t code = static_cast<uint16_t>(ParseHexText(text) & 0xFFFF);
   link::PutBE16(packet + link::kPktCode, code);
   uint8_t work[link::kDevicePacketSize] = {};
-  EncodeParameters(text, work, TemplateFor(code));
+  if (!EncodeParameters(text, work, TemplateFor(code)) && valid) *valid = false;
   std::memcpy(packet + link::kPktParams, work + link::kPktParams, link::kPktParamsEnd - link::kPktParams);
   return IsBusyGuardedGroup(code);
 }
 
-void BuildCommandPacket(uint8_t packet[link::kDevicePacketSize], const char* text, int controllerType,
+bool BuildCommandPacket(uint8_t packet[link::kDevicePacketSize], const char* text, int controllerType,
                         bool* busyGuarded) {
   std::memset(packet, 0, link::kDevicePacketSize);
   packet[link::kPktStart] = 1;
   packet[link::kPktAnswer] = 0;
   link::ControllerTypeMark(packet, controllerType);
-  const bool busy = EncodeTextCommand(packet, text);
+  bool valid = true;
+  const bool busy = EncodeTextCommand(packet, text, &valid);
   if (busyGuarded) *busyGuarded = busy;
   link::PacketCheckWord(packet);
+  return valid;
 }
 
 }  // namespace ka7::driver

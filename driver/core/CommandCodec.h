@@ -30,17 +30,20 @@ bool IsBusyGuardedGroup(uint16_t code);
 // Unsigned value of the hexadecimal number at or after the start of the text
 // (upper-case digits only; anything else, lower-case letters included, is skipped).
 uint32_t ParseHexText(const char* text);
-// A '#' parameter: skips to the first digit or sign, then reads the run.
-int32_t ParseDecimalParameter(const char* text, const char* end);
+// A '#' parameter: skips to the first digit or sign, then reads the run. A
+// number outside the 32 signed bits reads as 0 and clears `fits` (may be null).
+int32_t ParseDecimalParameter(const char* text, const char* end, bool* fits = nullptr);
 
 // Walks the parameters of `text` (after its first comma) into `area`, a zeroed
-// 64-byte work packet, from byte 6.
-void EncodeParameters(const char* text, uint8_t* area, const CommandFormat& format);
+// 64-byte work packet, from byte 6. False when a number does not fit 32 bits.
+bool EncodeParameters(const char* text, uint8_t* area, const CommandFormat& format);
 // Writes bytes 2-3 and 6-51; returns the busy-guarded flag of the group.
-bool EncodeTextCommand(uint8_t* packet, const char* text);
+// `valid` (may be null) is cleared when a number does not fit 32 bits.
+bool EncodeTextCommand(uint8_t* packet, const char* text, bool* valid = nullptr);
 // The whole command packet as the driver sends it (sequence number left 0).
-// `busyGuarded` (may be null) receives the group's flag.
-void BuildCommandPacket(uint8_t packet[link::kDevicePacketSize], const char* text, int controllerType,
+// `busyGuarded` (may be null) receives the group's flag. False when a number
+// of the text does not fit 32 bits: such a command is never sent.
+bool BuildCommandPacket(uint8_t packet[link::kDevicePacketSize], const char* text, int controllerType,
                         bool* busyGuarded = nullptr);
 
 }  // namespace ka7::driver

@@ -122,7 +122,37 @@ int DataSetRunner::ReadSub(uint64_t mask, uint64_t sub, MIC_DATA* out) {
   return io_.Read(mask, sub, out);
 }
 
+namespace {
+
+// Positions the driver walks to one step at a time (each step a command and a
+// pause under the library lock): a value outside the unit's range is refused
+// before anything moves, instead of stepping towards it for hours.
+constexpr int kSteppedPositionMax = 7;  // three bits of status page 2
+
+bool SteppedPositionsInRange(const MIC_DATA& c) {
+  auto& L = log::Logger();
+  const uint64_t m = c.uiDataUsageMask;
+  auto bad = [&](const char* item, int value) {
+    L.Printf(-1, "CMicDevice::MIC_DataSet: %s %d out of range.[0~%d]", item, value, kSteppedPositionMax);
+    return false;
+  };
+  if ((m & MIC_DATA_MASK_FERVOLUX_POS) && (c.iFERVOLUX_POS < 0 || c.iFERVOLUX_POS > kSteppedPositionMax))
+    return bad("iFERVOLUX_POS", c.iFERVOLUX_POS);
+  if (m & MIC_DATA_MASK_EPILED_POS) {
+    const bool all = c.iEPI_LEDUnit < 1 || c.iEPI_LEDUnit > 4;
+    for (int unit = 1; unit <= 4; ++unit) {
+      if (!all && unit != c.iEPI_LEDUnit) continue;
+      const int pos = c.iEPI_LEDPos[unit - 1];
+      if (pos < 0 || pos > kSteppedPositionMax) return bad("iEPI_LEDPos", pos);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int DataSetRunner::Run(const MIC_DATA& host, MIC_DATA* result, int verify) {
+  if (!SteppedPositionsInRange(host)) return -4;
   MIC_DATA copy = host;
   if ((copy.uiDataUsageMask & (MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_YPOSITION)) && io_.AssayModeOn()) {
     MIC_DATA now{};

@@ -262,8 +262,10 @@ int CMicDeviceBase::ServerText(const char* scope, const char* text, std::string*
 int CMicDeviceBase::ShowSimulationWindow(int show) {
   log::TraceScope scope("CMicDeviceBase::ShowSimulationWindow");
   if (!device_) return NoDevice("CMicDeviceBase::ShowSimulationWindow");
+  // No parent window: the null handle written as the server reads its arguments,
+  // in decimal ("%p" would give "(nil)" here, which the server takes for part of the name).
   char text[64];
-  std::snprintf(text, sizeof text, "ShowWindow(%p,%d)", static_cast<void*>(nullptr), show ? 1 : 0);
+  std::snprintf(text, sizeof text, "ShowWindow(%d,%d)", 0, show ? 1 : 0);
   return ServerText("CMicDeviceBase::ShowSimulationWindow", text, nullptr);
 }
 

@@ -147,9 +147,15 @@ int COrvelDevice::WaitForDevice() {
   return 0;
 }
 
+int COrvelDevice::RefuseUnfitText(const char* label, const char* text) {
+  log::Logger().Printf(-1, " %s : a number of '%s' does not fit 32 bits, MIP_ERROR_BADARGUMENT<End>", label,
+                       link::RedactCommandText(text).c_str());
+  return static_cast<int>(MIP_ERROR_BADARGUMENT);
+}
+
 // Send and receive under one hold of the exchange lock.
 int COrvelDevice::ExchangeText(const char* text, const char* label, uint8_t packet[64], uint8_t answer[64]) {
-  BuildCommandPacket(packet, text, controllerType);
+  if (!BuildCommandPacket(packet, text, controllerType)) return RefuseUnfitText(label, text);
   if (!LockExchange(kExchangeTimeoutMs)) {
     log::Logger().Printf(-1, " %s : Err:%X, Index = %d, MIP_ERROR_DEVICE<End>", label, platform::GetLastError(),
                          deviceNumber);
@@ -187,7 +193,7 @@ int COrvelDevice::SendStringData(const char* text, int overlap) {
   L.Printf(5, "COrvelDevice::SendStringData: %s [Overlap=%d]", shown.c_str(), overlap);
   uint8_t packet[kDevicePacketSize], reply[kDevicePacketSize] = {};
   bool busyGuarded = false;
-  BuildCommandPacket(packet, text, controllerType, &busyGuarded);
+  if (!BuildCommandPacket(packet, text, controllerType, &busyGuarded)) return RefuseUnfitText("SendStringData", text);
   if (busyGuarded && BusyHeldByOther()) return kBusyElsewhere;
   if (!LockExchange(kExchangeTimeoutMs)) return static_cast<int>(MIP_ERROR_DEVICE);
   int r = SendBinary("SendStringData", packet);

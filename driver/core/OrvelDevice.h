@@ -70,6 +70,8 @@ class COrvelDevice : public COrvelMsgController {
  private:
   bool BusyHeldByOther();
   int ServerStringCommand(const char* text);
+  // A text with a number outside 32 bits: logged and refused, never sent.
+  static int RefuseUnfitText(const char* label, const char* text);
   int ExchangeText(const char* text, const char* label, uint8_t packet[64], uint8_t answer[64]);
 
   std::mutex triggerLock_;

@@ -1,5 +1,7 @@
 #include "OrvelDevices.h"
 
+#include "SharedMemory.h"
+
 #include "CommExeInfo.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
@@ -42,6 +44,26 @@ bool COrvelDevices::Ping(platform::WindowHandle window, uint32_t expectedPid) {
 
 int COrvelDevices::FindOrStartServer() {
   std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  // The start lock is the clients' own object: the last client to go removes it.
+  if (!clients_.joined() && !clients_.Join())
+    log::Logger().Printf(-1, "COrvelDevices::FindOrStartServer: no private runtime folder for the client lock.");
+  const int r = FindOrStartServerLocked();
+  // A server of its own creates its link afresh: links opened on an earlier
+  // server's objects would talk to nobody.
+  if (r >= 0 && serverPid_ != linkServerPid_) {
+    ReopenLinks();
+    linkServerPid_ = serverPid_;
+  }
+  return r;
+}
+
+void COrvelDevices::ReopenLinks() {
+  list_.CloseLink();
+  for (auto& s : slots_)
+    if (s && !s->connected && s->clientRow < 0) s->CloseLink();
+}
+
+int COrvelDevices::FindOrStartServerLocked() {
   // Looking and starting are one step for all client processes: a client that
   // loses the race waits here, then finds the winner's server. Without the lock
   // (not taken in time) the server's own single-instance guard still holds.
@@ -334,6 +356,7 @@ void COrvelDevices::Close() {
   Disconnect(list_);
   list_.CloseLink();
   UnregisterProcess();
+  clients_.Leave([] { platform::SharedSegment::Unlink(link::kServerStartLock); });
 }
 
 }  // namespace ka7::driver

@@ -4,6 +4,7 @@
 // the device list the server reports, connecting a device by claiming a client
 // row, and reacting when the server process ends.
 #include "MessageWindow.h"
+#include "ObjectUsers.h"
 #include "OrvelDevice.h"
 #include "OrvelMsgController.h"
 #include "Process.h"
@@ -64,6 +65,10 @@ class COrvelDevices {
  private:
   bool Ping(platform::WindowHandle window, uint32_t expectedPid);
   void ReceivedAbnormalSignal();
+  int FindOrStartServerLocked();
+  // Closes the links of the list and of the devices not in use, so that they
+  // open the current server's objects next time.
+  void ReopenLinks();
 
   std::recursive_mutex apiLock_;
   std::string serverExe_;
@@ -82,6 +87,8 @@ class COrvelDevices {
   std::atomic<int> deviceCount_{0};  // the watch thread reads it
   std::shared_ptr<COrvelDevice> slots_[kMaxDevices];  // replaced under apiLock_
   COrvelMsgController list_;
+  uint32_t linkServerPid_ = 0;  // the server whose objects the links were opened on
+  platform::ObjectUsers clients_{"KA7SDK_CLIENTS"};
 };
 
 }  // namespace ka7::driver

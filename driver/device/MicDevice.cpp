@@ -390,9 +390,26 @@ int CMicDevice::CloseSub() {
 // ---------------------------------------------------------------------------------------------
 // Callbacks
 
+namespace {
+
+// A callback pointer the library may call later: null (switched off) or code.
+// The status callback's setter checks the same way; a pointer into data or into
+// nothing would be called on a library thread and end the host.
+bool CallbackUsable(const void* cb, const char* setter) {
+  if (!cb || IsCallablePtr(cb)) return true;
+  log::Logger().Printf(-1, "%s: the callback pointer is not code. [Err.%d]", setter, -9);
+  return false;
+}
+
+}  // namespace
+
 int CMicDevice::MIC_MetaDataCallbackSet(MIC_MetaDataCallback cb) {
   log::TraceScope scope("CMicDevice::MIC_MetaDataCallbackSet");
   auto api = LockApi();
+  if (!CallbackUsable(reinterpret_cast<const void*>(cb), "CMicDevice::MIC_MetaDataCallbackSet")) {
+    metaCallback_ = nullptr;
+    return -9;
+  }
   metaCallback_ = cb;
   return 0;
 }
@@ -400,6 +417,10 @@ int CMicDevice::MIC_MetaDataCallbackSet(MIC_MetaDataCallback cb) {
 int CMicDevice::MIC_DedicatedCallbackSet(MIC_DedicatedCallback cb) {
   log::TraceScope scope("CMicDevice::MIC_DedicatedCallbackSet");
   auto api = LockApi();
+  if (!CallbackUsable(reinterpret_cast<const void*>(cb), "CMicDevice::MIC_DedicatedCallbackSet")) {
+    dedicatedCallback_ = nullptr;
+    return -9;
+  }
   dedicatedCallback_ = cb;
   return 0;
 }
@@ -407,6 +428,10 @@ int CMicDevice::MIC_DedicatedCallbackSet(MIC_DedicatedCallback cb) {
 int CMicDevice::MIC_GeneralCallbackSet(MIC_GeneralCallback cb) {
   log::TraceScope scope("CMicDevice::MIC_GeneralCallbackSet");
   auto api = LockApi();
+  if (!CallbackUsable(reinterpret_cast<const void*>(cb), "CMicDevice::MIC_GeneralCallbackSet")) {
+    generalCallback_ = nullptr;
+    return -9;
+  }
   generalCallback_ = cb;
   return 0;
 }
@@ -598,11 +623,14 @@ int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceVal
     if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
   };
+  // A scaled value is rounded to the nearest step: 0.3 / 0.1 is a hair below 3 in
+  // binary floating point, and truncating it would move the stage a step short.
+  auto round32 = [&](double v) { return trunc32(std::round(v)); };
   *deviceValue = trunc32(p);
   const int bit = SingleBit(mask);
-  if (bit == 0) *deviceValue = trunc32(p / 0.01);
-  else if (bit == 1 || bit == 2) *deviceValue = trunc32(p / 0.1);
-  else if (bit == 42) *deviceValue = trunc32(p / 0.3125);
+  if (bit == 0) *deviceValue = round32(p / 0.01);
+  else if (bit == 1 || bit == 2) *deviceValue = round32(p / 0.1);
+  else if (bit == 42) *deviceValue = round32(p / 0.3125);
   else if (bit == 27) {
     std::lock_guard<std::mutex> meta(metadataLock_);
     const int64_t lo = MetadataWord(metaCache_, kDiaLampMin), hi = MetadataWord(metaCache_, kDiaLampMax);

@@ -236,6 +236,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   void SetSleepFunction(std::function<void(int ms)> sleep) { sleep_ = std::move(sleep); }
   // Where the camera probe looks (interfaces, ports); tests keep it on loopback.
   void SetCameraDiscovery(DiscoveryOptions options) { discovery_ = std::move(options); }
+  // Where the body's own camera MAC address comes from (by default the body's "5828").
+  void SetCameraMacSource(std::function<bool(MacAddress*)> source) { cameraMac_ = std::move(source); }
   const ZTraceTable& zTrace() const { return zTrace_; }
   void SetAccessoryMask(uint64_t mask) { accessoryMask_ = mask; }
   // The firmware version read at open; tests stand in for other bodies.
@@ -350,6 +352,8 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   ZTraceTable zTrace_{};
   std::function<void(int)> sleep_;
   DiscoveryOptions discovery_;
+  std::function<bool(MacAddress*)> cameraMac_;
+  bool BodyCameraMac(MacAddress* mac);
   // Programmable buttons.
   ProgrammableButtons buttons_;
   uint32_t allowed2_ = 3, allowed8_ = 0x3F;

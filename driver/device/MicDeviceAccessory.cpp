@@ -9,8 +9,10 @@
 #include "OrvelDevice.h"
 #include "Profile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace ka7::driver {
@@ -117,6 +119,14 @@ int CMicDevice::CheckCollarRange(int32_t* out) {
   return 0;
 }
 
+bool CMicDevice::BodyCameraMac(MacAddress* mac) {
+  if (cameraMac_) return cameraMac_(mac);
+  int32_t bytes[6] = {};
+  if (GetCommandValues("5828", 6, bytes) != 0) return false;
+  for (int i = 0; i < 6; ++i) (*mac)[static_cast<size_t>(i)] = static_cast<uint8_t>(bytes[i]);
+  return std::any_of(std::begin(bytes), std::end(bytes), [](int32_t b) { return b != 0; });
+}
+
 void CMicDevice::AssistCameraAddress() {
   if (simulator_ == 1) {
     uint8_t area[kDeviceAreaSize];
@@ -129,7 +139,11 @@ void CMicDevice::AssistCameraAddress() {
   std::string text = platform::GetProfileString(file, "ASSIST_CAM", "CameraIP", "0.0.0.0");
   if (text.size() > kCameraIpMax) text.resize(kCameraIpMax);
 
-  if (ProbeAssistCamera(&text, discovery_, [this](int ms) { SleepMs(ms); })) accessoryMask_ |= AccBit(34);
+  // The body knows its own camera's MAC address: only that camera's answer counts.
+  MacAddress mac{};
+  const bool macKnown = BodyCameraMac(&mac);
+  if (ProbeAssistCamera(&text, discovery_, [this](int ms) { SleepMs(ms); }, macKnown ? &mac : nullptr))
+    accessoryMask_ |= AccBit(34);
   if (text == "0.0.0.0") return;
   platform::MakeDirs(GetSharedDataFolderA());
   if (!platform::WriteProfileString(file, "ASSIST_CAM", "CameraIP", text))

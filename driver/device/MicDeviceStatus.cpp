@@ -154,9 +154,9 @@ void CMicDevice::OnServerInfo() {
     SetDeviceEvent(10);
     SetDeviceEvent(5);
     SetWaitEvent(1);
-    if (changed & 2) {
-      SetDeviceEvent(6);
-    } else {
+    // Each page that came wakes its own waiters, also when both came at once.
+    if (changed & 2) SetDeviceEvent(6);
+    if (changed & 8) {
       SetWaitEvent(3);
       SetDeviceEvent(7);
     }
@@ -198,9 +198,11 @@ int CMicDevice::Request_USBStatus(int type, int wait) {
   if (event->Wait(100)) return r;
   for (int i = 0; i < 30; ++i) {
     if (closed_ != 0 || !IsBodyAvailable()) return -9;
-    if (event->Wait(100)) break;
+    if (event->Wait(100)) return r;
   }
-  return r;
+  // The caller would go on with the page it had: that is no success.
+  log::Logger().Printf(-1, "CMicDevice::Request_USBStatus: status page %d did not come. [Err.%d]", type + 1, -10);
+  return -10;
 }
 
 // ---------------------------------------------------------------------------------------------

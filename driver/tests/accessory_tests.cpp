@@ -485,15 +485,50 @@ TEST(MicCameraDiscovery, ProbeAsksAKnownAddressTwiceAndSearchesOtherwise) {
       {"a text that is no address searches", "camera-1", true, true, "127.0.0.1", 1, {}},
       {"nothing found keeps the text", "0.0.0.0", false, false, "0.0.0.0", 1, {}},
   };
+  const MacAddress ours{0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB};  // what Ack() carries
   for (const Case& c : cases) {
     FakeCamera camera([&](int) { return c.answers ? std::vector<Bytes>{Ack()} : std::vector<Bytes>{}; });
     std::string address = c.configured;
     std::vector<int> sleeps;
-    EXPECT_EQ(ProbeAssistCamera(&address, Loopback(camera.port()), [&](int ms) { sleeps.push_back(ms); }), c.found)
+    EXPECT_EQ(ProbeAssistCamera(&address, Loopback(camera.port()), [&](int ms) { sleeps.push_back(ms); }, &ours),
+              c.found)
         << c.name;
     EXPECT_EQ(address, c.address) << c.name;
     EXPECT_EQ(camera.requests().size(), c.requests) << c.name;
     EXPECT_EQ(sleeps, c.sleeps) << c.name;
+  }
+}
+
+// Any host may answer a broadcast: only the body's own camera, told by its MAC
+// address, gives its address; without the body's MAC the search trusts nobody.
+TEST(MicCameraDiscovery, OnlyTheBodysOwnCameraIsTaken) {
+  const auto withMac = [](uint8_t last) {
+    Bytes d = Ack();
+    const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, last};
+    std::memcpy(d.data() + kGvcpAckHeaderSize + 10, mac, 6);
+    return d;
+  };
+  const MacAddress body{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  struct Case {
+    const char* name;
+    std::string configured;
+    std::vector<Bytes> answers;
+    const MacAddress* mac;
+    bool found;
+    std::string address;
+  };
+  const Case cases[] = {
+      {"a stranger alone is not taken", "0.0.0.0", {withMac(0x99)}, &body, false, "0.0.0.0"},
+      {"the body's camera after a stranger", "0.0.0.0", {withMac(0x99), withMac(0x5E)}, &body, true, "127.0.0.1"},
+      {"no MAC known: no search", "0.0.0.0", {withMac(0x5E)}, nullptr, false, "0.0.0.0"},
+      {"a stranger at the known address", "127.0.0.1", {withMac(0x99)}, &body, false, "127.0.0.1"},
+      {"the camera at the known address", "127.0.0.1", {withMac(0x5E)}, &body, true, "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    FakeCamera camera([&](int) { return c.answers; });
+    std::string address = c.configured;
+    EXPECT_EQ(ProbeAssistCamera(&address, Loopback(camera.port()), [](int) {}, c.mac), c.found) << c.name;
+    EXPECT_EQ(address, c.address) << c.name;
   }
 }
 
@@ -558,6 +593,10 @@ TEST_F(MicDeviceAccessory, AssistCameraAddressComesFromAndGoesToTheSettingsFile)
   std::vector<int> sleeps;
   dev.SetSleepFunction([&](int ms) { sleeps.push_back(ms); });
   dev.SetCameraDiscovery(Loopback(camera.port()));
+  dev.SetCameraMacSource([](MacAddress* mac) {
+    mac->fill(0xAB);  // what the fake camera answers with
+    return true;
+  });
 
   // No camera port on the body: nothing is probed or written.
   dev.SetAccessoryMask(AccBit(18));

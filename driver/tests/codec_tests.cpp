@@ -57,7 +57,6 @@ TEST(DriverCodec, ParametersByTemplate) {
       {"0200,1+2-3", 0x0200, 6, Bytes({0xFF, 0xFF, 0xFF, 0xF4})},  // -12: the second sign ends the run
       {"0200,--5", 0x0200, 6, Bytes({0, 0, 0, 0})},
       {"0200,x,7", 0x0200, 6, Bytes({0, 0, 0, 7, 0, 0, 0, 7})},  // a value without digits takes the next one
-      {"0200,99999999999", 0x0200, 6, Bytes({0x3B, 0x9A, 0xC9, 0xFF})},  // digits stop before 2^31: 999999999
       {"1800,98", 0x1800, 6, Bytes({0, 98, 0})},
       {"4110,1,2,3", 0x4110, 6, Bytes({1, 2, 3, 0})},
       {"4205,MYNAME,9", 0x4205, 6, Bytes({'M', 'Y', 'N', 'A', 'M', 'E', 0, 0, 0, 0, 0, 0, 0, 0, 0})},
@@ -72,6 +71,43 @@ TEST(DriverCodec, ParametersByTemplate) {
     const auto p = Encode(c.text);
     EXPECT_EQ(link::PacketCode(p.data()), c.code) << c.text;
     EXPECT_EQ(Slice(p, c.from, static_cast<int>(c.bytes.size())), c.bytes) << c.text;
+  }
+}
+
+// Numbers are 32-bit signed: the two ends encode exactly, anything beyond is
+// refused as a whole (the packet is not sent) rather than cut or wrapped into
+// another number ("2147483648" once became INT_MIN, and INT_MIN was negated).
+TEST(DriverCodec, NumbersOutside32BitsAreRefused) {
+  struct Case {
+    std::string text;
+    bool valid;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"1408,-2147483648", true, Bytes({0x80, 0, 0, 0})},
+      {"1408,2147483647", true, Bytes({0x7F, 0xFF, 0xFF, 0xFF})},
+      {"1408,+2147483647", true, Bytes({0x7F, 0xFF, 0xFF, 0xFF})},
+      {"1408,2147483648", false, Bytes({0, 0, 0, 0})},
+      {"1408,-2147483649", false, Bytes({0, 0, 0, 0})},
+      {"0200,99999999999", false, Bytes({0, 0, 0, 0})},
+      {"0200,99999999999999999999", false, Bytes({0, 0, 0, 0})},  // 17 digits read, still too many
+      {"21FF,A0,4294967296", false, Bytes({0xA0, 0, 0, 0, 0})},
+      {"5010,1,70000", true, Bytes({0, 1, 0x11, 0x70})},  // a 2-byte field keeps the low bits of a 32-bit value
+      {"0200,3,2147483648", false, Bytes({0, 0, 0, 3, 0, 0, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    uint8_t p[64];
+    bool busy = false;
+    EXPECT_EQ(BuildCommandPacket(p, c.text.c_str(), 11, &busy), c.valid) << c.text;
+    EXPECT_EQ(Slice(std::vector<uint8_t>(p, p + 64), 6, static_cast<int>(c.bytes.size())), c.bytes) << c.text;
+    bool fits = true;
+    const std::string param = c.text.substr(c.text.rfind(',') + 1);
+    const int32_t v = ParseDecimalParameter(param.c_str(), param.c_str() + param.size(), &fits);
+    if (c.text.rfind(',') == 4) {
+      EXPECT_EQ(fits, c.valid) << c.text;
+      if (!c.valid) {
+        EXPECT_EQ(v, 0) << c.text;
+      }
+    }
   }
 }
 

@@ -757,6 +757,44 @@ TEST(MicDataSetEpiLed, KeysStepAndSwitchTheSelectedUnit) {
   }
 }
 
+// Positions the library walks to one key press at a time are checked against the
+// unit's range before anything is sent: an epi LED position of 100 or INT_MAX once
+// meant minutes to years of steps under the library lock.
+TEST(MicDataSetEpiLed, StepTargetsOutsideTheUnitsRangeAreRefusedBeforeAnythingMoves) {
+  struct Case {
+    const char* what;
+    uint64_t mask;
+    int unit, pos, fervolux;
+    int result;
+  } cases[] = {
+      {"epi LED position 100", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 2, 100, 0, -4},
+      {"epi LED position INT_MAX", MIC_DATA_MASK_EPILED_POS, 2, INT32_MAX, 0, -4},
+      {"epi LED position -1, every channel", MIC_DATA_MASK_EPILED_POS, 0, -1, 0, -4},
+      {"epi LED position INT_MIN", MIC_DATA_MASK_EPILED_POS, 3, INT32_MIN, 0, -4},
+      {"Fervolux position 8", MIC_DATA_MASK_FERVOLUX_POS, 1, 0, 8, -4},
+      {"Fervolux position INT_MIN", MIC_DATA_MASK_FERVOLUX_POS, 1, 0, INT32_MIN, -4},
+      {"epi LED position 7 is in range", MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS, 2, 7, 0, 0},
+      {"an unrequested position is not looked at", MIC_DATA_MASK_ZPOSITION, 2, 1000, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    EpiLedBody body;
+    body.accessories = kEpiLedMounted;
+    body.state.iEPI_LEDUnit = 2;
+    DataSetMemory mem;
+    DataSetRunner runner(body, mem);
+    MIC_DATA d = Record(c.mask), out{};
+    d.iEPI_LEDUnit = c.unit;
+    for (int& p : d.iEPI_LEDPos) p = c.pos;
+    d.iFERVOLUX_POS = c.fervolux;
+    EXPECT_EQ(runner.Run(d, &out, 0), c.result) << c.what;
+    if (c.result != 0) {
+      EXPECT_TRUE(body.sent.empty()) << c.what;
+    } else {
+      EXPECT_LE(body.Count("23F4,6"), 7) << c.what;
+    }
+  }
+}
+
 TEST(MicDataSetEpiLed, AnUnconfirmedUnitIsNeverStepped) {
   EpiLedBody body;
   body.accessories = kEpiLedMounted;

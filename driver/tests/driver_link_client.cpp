@@ -4,14 +4,19 @@
 //   connect DEVICE ROWS READY   also claim ROWS client rows on DEVICE, signal READY, stay
 //   hold-exchange READY         take the exchange lock, signal READY, stay (to be killed)
 //   roundtrips MS               find or start the server, connect the simulated body and
-//                               send packets and collect their answers for MS milliseconds
+//                               send packets and collect their answers for MS milliseconds;
+//                               prints the longest round trip in ms to stdout
+//   random MS SEED              as roundtrips, but sends packets of random codes and bytes and
+//                               asks for the answers of random sequence numbers, not checked
 // "Stay" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,
 // 3 registration refused, 4 connect failed, 5 link not open, 7 a round trip failed,
 // 8 an answer belonged to another packet, 64 usage.
 #include "DevicePacket.h"
 #include "OrvelDevices.h"
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +54,28 @@ int main(int argc, char** argv) {
   devices.StartWatch();
   if (!devices.RegisterProcess(reinterpret_cast<uintptr_t>(&devices))) return 3;
   if (role == "register") return Stay(argv[2]);
+  if (role == "random" && argc >= 4) {
+    devices.Refresh();
+    if (devices.Connect(0) != 1) return 4;
+    driver::COrvelDevice* dev = devices.Device(0);
+    if (!dev) return 4;
+    std::mt19937 random(static_cast<uint32_t>(std::atoi(argv[3])));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+    while (std::chrono::steady_clock::now() < until) {
+      uint8_t packet[64];
+      for (uint8_t& b : packet) b = static_cast<uint8_t>(random());
+      packet[0] = 1;
+      packet[1] = 0;
+      if (random() % 2) {
+        dev->SendBinary("random", packet);
+      } else {
+        uint8_t answer[64];
+        dev->ReceiveBinary("random", packet, answer);
+      }
+    }
+    devices.Close();
+    return 0;
+  }
   if (role == "roundtrips") {
     devices.Refresh();
     if (devices.Connect(0) != 1) return 4;
@@ -56,7 +83,9 @@ int main(int argc, char** argv) {
     if (!dev) return 4;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
     int n = 0, code = 0;
+    int64_t longestMs = 0;
     while (code == 0 && std::chrono::steady_clock::now() < until) {
+      const auto start = std::chrono::steady_clock::now();
       // A parameter of our own in every packet: the answer must carry it back.
       uint8_t packet[64] = {1, 0, 0x0A, 0x00};
       const uint32_t mark = (static_cast<uint32_t>(::getpid()) << 12) ^ static_cast<uint32_t>(++n);
@@ -69,7 +98,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "round trip %d: the answer of another packet\n", n);
         code = 8;
       }
+      longestMs = std::max<int64_t>(longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - start).count());
     }
+    std::printf("%lld\n", static_cast<long long>(longestMs));
     devices.Close();
     return code;
   }

@@ -849,6 +849,8 @@ TEST(MicAnalyzerLocator, FoundByItsNameWithoutFurtherSetUp) {
     dev.SetMetadataCache(m);
     dev.MatchCurrentObjective();
     EXPECT_EQ(dev.analyzer().place().entry, c.entry) << std::string(c.name.begin(), c.name.end());
-    if (c.entry) EXPECT_EQ(dev.analyzer().place().list, c.list);
+    if (c.entry) {
+      EXPECT_EQ(dev.analyzer().place().list, c.list);
+    }
   }
 }

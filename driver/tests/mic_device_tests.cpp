@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -122,6 +123,8 @@ class MicDevice : public LinkTest {
     ASSERT_NE(info, nullptr);
     info->Set();
   }
+  // From now on the stand-in body never sends a status page asked for.
+  void SilencePages() { std::ofstream(dir_ + "/ka7-stub-silent-pages") << "1"; }
   void Page(link::DeviceArea& a, int page, int byte, uint8_t value) { a.statusPages[page - 1][byte] = value; }
   int Command(const char16_t* name, const void* param, void* out) {
     DedicatedCommandParam p = Param(name, param);
@@ -208,8 +211,13 @@ TEST(MicConversion, FactorsUnitsAndValues) {
     double value;
     int32_t expected;
     int result;
-  } p2d[] = {{0x2, 0.3, 2, 0},  {0x1, 123.45, 12345, 0}, {0x8, 3.9, 3, 0},         {0x200000, 1.0, 1, 0},
-             {0x200000, 1.5, 2, 0}, {0x200000, 1.2, 0, 0}, {uint64_t{1} << 20, 4.7, 4, -5}, {0x1, 1e30, INT32_MAX, 0}};
+  } p2d[] = {// Scaled items round to the nearest step (0.3 / 0.1 is a hair below 3 in binary).
+             {0x2, 0.3, 3, 0}, {0x4, -0.3, -3, 0}, {0x1, 0.29, 29, 0}, {0x2, 0.04, 0, 0}, {0x2, 0.06, 1, 0},
+             {uint64_t{1} << 42, 0.9, 3, 0}, {0x1, 123.45, 12345, 0}, {0x1, 1e30, INT32_MAX, 0},
+             {0x1, -1e30, INT32_MIN, 0},
+             // Plain items keep their whole part.
+             {0x8, 3.9, 3, 0}, {0x200000, 1.0, 1, 0}, {0x200000, 1.5, 2, 0}, {0x200000, 1.2, 0, 0},
+             {uint64_t{1} << 20, 4.7, 4, -5}};
   for (const auto& c : p2d) {
     int32_t v = -1;
     EXPECT_EQ(dev.MIC_Convert_Phys2Dev(c.mask, c.value, &v), c.result) << c.mask;
@@ -323,6 +331,10 @@ TEST_F(MicDevice, DispatcherRefusesWhatItCannotServe) {
   EXPECT_EQ(text[0], u'3');
 }
 
+namespace {
+void OnMetadataMaskForSetter(uint64_t) {}
+}  // namespace
+
 TEST_F(MicDevice, BinaryChannelCarriesPacketsAndRefusesBadPointers) {
   // A page that cannot be touched, and code that is only data.
   void* noAccess = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -369,13 +381,16 @@ TEST_F(MicDevice, BinaryChannelCarriesPacketsAndRefusesBadPointers) {
   // Bad pointers: counted as missing, never touched.
   EXPECT_EQ(Command(u"SEND_BINARY_DATA_TO_MIC", packet, nullptr), -6);
   EXPECT_EQ(Command(u"SEND_BINARY_DATA_TO_MIC", packet, noAccess), -6);
-  std::memset(out, 0xEE, sizeof out);
-  EXPECT_EQ(Command(u"SEND_BINARY_DATA_TO_MIC", noAccess, out), 0);
-  for (uint8_t b : out) EXPECT_EQ(b, 0);  // nothing sent, a zero packet back
+  // A packet that cannot be read is a missing parameter, not a success.
+  for (const void* bad : {static_cast<const void*>(noAccess), static_cast<const void*>(nullptr)}) {
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(Command(u"SEND_BINARY_DATA_TO_MIC", bad, out), -6);
+    for (uint8_t b : out) EXPECT_EQ(b, 0);  // nothing sent, a zero packet back
+  }
   EXPECT_EQ(Command(u"RECIVE_BINARY_DATA_FROM_MIC", out, nullptr), -6);
   std::memset(answer, 0x5A, sizeof answer);
-  EXPECT_EQ(Command(u"RECIVE_BINARY_DATA_FROM_MIC", nullptr, answer), 0);
-  EXPECT_EQ(Command(u"RECIVE_BINARY_DATA_FROM_MIC", noAccess, answer), 0);
+  EXPECT_EQ(Command(u"RECIVE_BINARY_DATA_FROM_MIC", nullptr, answer), -6);
+  EXPECT_EQ(Command(u"RECIVE_BINARY_DATA_FROM_MIC", noAccess, answer), -6);
   for (uint8_t b : answer) EXPECT_EQ(b, 0x5A);  // left unchanged
   EXPECT_EQ(Command(u"GET_BINARY_COUNTER_FROM_MIC", nullptr, nullptr), -6);
 
@@ -392,6 +407,36 @@ TEST_F(MicDevice, BinaryChannelCarriesPacketsAndRefusesBadPointers) {
   EXPECT_EQ(slot, 0u);
   EXPECT_EQ(Command(u"GET_STATUS_CALLBACK_FROM_MIC", nullptr, &slot), 0);
   EXPECT_EQ(slot, reinterpret_cast<uintptr_t>(&OnStatus));
+  ::munmap(noAccess, 4096);
+}
+
+// The three host callbacks are checked as the status callback is: a pointer
+// that is not code is refused with -9 and switches the callback off, so that no
+// library thread ever calls into data or into nothing.
+TEST_F(MicDevice, CallbackSettersRefuseAPointerThatIsNotCode) {
+  void* noAccess = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(noAccess, MAP_FAILED);
+  static uint8_t notCode[16];
+  const std::vector<std::pair<const char*, std::function<int(const void*)>>> setters = {
+      {"metadata", [&](const void* p) { return dev_->MIC_MetaDataCallbackSet(reinterpret_cast<MIC_MetaDataCallback>(const_cast<void*>(p))); }},
+      {"dedicated", [&](const void* p) { return dev_->MIC_DedicatedCallbackSet(reinterpret_cast<MIC_DedicatedCallback>(const_cast<void*>(p))); }},
+      {"general", [&](const void* p) { return dev_->MIC_GeneralCallbackSet(reinterpret_cast<MIC_GeneralCallback>(const_cast<void*>(p))); }},
+  };
+  for (const auto& [name, set] : setters) {
+    EXPECT_EQ(set(notCode), -9) << name;
+    EXPECT_EQ(set(noAccess), -9) << name;
+    EXPECT_EQ(set(reinterpret_cast<const void*>(uintptr_t{0x10})), -9) << name;
+    EXPECT_EQ(set(nullptr), 0) << name;  // switched off
+  }
+  EXPECT_EQ(dev_->MIC_MetaDataCallbackSet(&OnMetadataMaskForSetter), 0);
+  EXPECT_EQ(dev_->MIC_GeneralCallbackSet(&OnGeneral), 0);
+  // After a refusal nothing is called: the events of an open and a page change arrive safely.
+  EXPECT_EQ(dev_->MIC_DedicatedCallbackSet(reinterpret_cast<MIC_DedicatedCallback>(static_cast<void*>(notCode))), -9);
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  Report([](link::DeviceArea& a, link::EventSlot&) { a.available = a.available == 1 ? 0 : 1; });
+  Report([](link::DeviceArea& a, link::EventSlot&) { a.available = 1; });
+  EXPECT_EQ(dev_->MIC_Close(), 0);
   ::munmap(noAccess, 4096);
 }
 
@@ -1008,6 +1053,53 @@ TEST_F(MicDevice, StatusRequestsWaitForTheirPage) {
       EXPECT_TRUE(WaitFor([&] { return read() != before; }, 5000));
     }
   }
+}
+
+// A page asked for that never comes is an error after the bounded wait, not 0.
+TEST_F(MicDevice, AStatusPageThatNeverComesIsAnError) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  SilencePages();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dev_->Request_USBStatus(1, 1), -10);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(3000));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(dev_->Request_USBStatus(1, 0), 0);  // not waited for: the send's result
+}
+
+// Pages 2 and 4 changed in one server event: a waiter for page 4 is woken too.
+TEST_F(MicDevice, PagesTwoAndFourTogetherWakeTheWaiterForPageFour) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  SilencePages();
+  std::atomic<int> result{1};
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    result = dev_->Request_USBStatus(3, 1);
+    done = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  // Reported again and again: the waiter resets its event before it asks.
+  while (!done.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    Report([](link::DeviceArea& a, link::EventSlot& s) {
+      ++a.changeCounter[1];
+      ++s.page4Counter;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  waiter.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A host's command text with a number beyond 32 bits is refused, never sent cut.
+TEST_F(MicDevice, ACommandWithANumberBeyond32BitsIsRefused) {
+  StartServer();
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(Command(u"SET_USER_COMMAND", u"0204,2147483648", nullptr), -4);
+  EXPECT_EQ(Command(u"SET_USER_COMMAND", u"0204,-2147483649", nullptr), -4);
+  EXPECT_EQ(Command(u"SET_USER_COMMAND", u"0204,-2147483648", nullptr), 0);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -947,4 +948,44 @@ TEST(MicStageCalibration, FilesDefaultsAndTheKindOfBody) {
   EXPECT_FALSE(cal.LoadFrom("ZStg", &t, false));
   EXPECT_EQ(t[0].a, 0.5);
   std::filesystem::remove_all(dir);
+}
+
+// A calibration file with lines no stage has (huge, negative, not a number) is
+// refused like a damaged one: kept aside, the defaults used and written instead;
+// no such line ever reaches the conversion of a run time.
+TEST(MicStageCalibration, AFileWithImpossibleLinesIsRefused) {
+  const double huge = 1e300, inf = std::numeric_limits<double>::infinity(),
+               nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    StageSpeedRecord record;
+  } cases[] = {{"a huge slope", {huge, 0, 45000, 0}},
+               {"a huge intercept", {0.01, -huge, 45000, 0}},
+               {"an infinite slope", {inf, 0, 45000, 0}},
+               {"a slope that is not a number", {nan, 0, 45000, 0}},
+               {"a negative slope", {-0.01, 0, 45000, 0}}};
+  StageSpeedTable defaults;
+  ASSERT_EQ(LoadDefaultStageCalibration(101, &defaults), 480u);
+  for (const Case& c : cases) {
+    const auto dir = FreshFolder("impossible");
+    StageSpeedTable bad = defaults;
+    bad[3] = c.record;
+    {
+      std::ofstream f(dir / "Ka7SdkCalib_XStg.dat", std::ios::binary);
+      f.write(reinterpret_cast<const char*>(bad.data()), 480);
+    }
+    StageSpeedCalibration cal;
+    cal.SetFolder(dir.string());
+    StageSpeedTable t{};
+    EXPECT_FALSE(cal.LoadFrom("XStg", &t, false)) << c.what;
+    EXPECT_EQ(t[3].date, 0) << c.what;  // unchanged
+    cal.EnsureLoaded(false);
+    EXPECT_EQ(std::memcmp(cal.table(0).data(), defaults.data(), 480), 0) << c.what;
+    const std::string kept = FileBytes(dir / "Ka7SdkCalib_XStg.dat.damaged");
+    EXPECT_EQ(kept.size(), 480u) << c.what;
+    EXPECT_EQ(FileBytes(dir / "Ka7SdkCalib_XStg.dat").size(), 480u) << c.what;
+    std::filesystem::remove_all(dir);
+  }
+  // An uncalibrated record may hold anything: it is never used.
+  EXPECT_TRUE(StageSpeedRecordPlausible({huge, nan, 0, 0}));
 }

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <sys/mman.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ka7::testing::SimulatedBodyTest;
@@ -221,4 +227,60 @@ TEST_F(UnitFamiliesChain, OpensAgainAfterCloseWhenTheServerWasReplaced) {
   std::memset(text, 0, sizeof text);
   EXPECT_EQ(Command(MIC_CMD_GET_VERSION, versionQuery, text), 0);
   EXPECT_NE(text[0], 0);
+}
+
+namespace {
+
+// Everything the server's logger wrote so far, waited for until `needle` shows (bounded).
+std::string ServerLogWith(const std::string& dataHome, const std::string& needle) {
+  const std::string folder = dataHome + "/Orvel/Shared/Data/Ka7/Log";
+  std::string text;
+  for (int i = 0; i < 500; ++i) {
+    text.clear();
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(folder + "/" + e->d_name);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        text += ss.str();
+      }
+      ::closedir(d);
+    }
+    if (text.find(needle) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return text;
+}
+
+}  // namespace
+
+// SHOW_SIMULATION_WINDOW as the driver really sends it ("ShowWindow(0,1)"): the
+// server takes the text, its main thread shows the simulator's window, and the
+// host hears 0; hiding also answers 0.
+TEST_F(UnitFamiliesChain, TheSimulationWindowIsShownThroughTheServer) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const int32_t show[2] = {0, 1}, hide[2] = {0, 0};
+  EXPECT_EQ(Command(MIC_CMD_SHOW_SIMULATION_WINDOW, show, nullptr), 0);
+  const std::string line = "Received a message of 'KA7_DEVICE_MSG_SHOW_SIMGUI'.[Parent:0 , bShow:1]";
+  const std::string log = ServerLogWith(dir_ + "/data", line);
+  EXPECT_NE(log.find(line), std::string::npos);
+  EXPECT_EQ(log.find("is error."), std::string::npos);
+  EXPECT_EQ(Command(MIC_CMD_SHOW_SIMULATION_WINDOW, hide, nullptr), 0);
+  const int32_t two[2] = {0, 2};
+  EXPECT_EQ(Command(MIC_CMD_SHOW_SIMULATION_WINDOW, two, nullptr), MIC_RESULT_OUT_OF_RANGE);
+}
+
+// A server without a display cannot show the window: the host gets an error, not 0.
+TEST_F(UnitFamiliesChain, AWindowThatCannotBeShownIsAnError) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
+    ::unsetenv(name);
+  }
+  Open();
+  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+  ASSERT_TRUE(opened_);
+  const int32_t show[2] = {0, 1};
+  EXPECT_EQ(Command(MIC_CMD_SHOW_SIMULATION_WINDOW, show, nullptr), MIC_RESULT_DEVICE_ERROR);
 }

@@ -1056,7 +1056,9 @@ TEST_F(MicDeviceUnits, TextsLayoutAndTheDataSetHandOver) {
   CMicDeviceIf& ifc = *dev;
   for (int i = 0; i < 7; ++i) {
     ASSERT_NE(ifc.GetUnitText(i), nullptr) << i;
-    if (i > 0) EXPECT_EQ(ifc.GetUnitText(i) - ifc.GetUnitText(i - 1), 260);
+    if (i > 0) {
+      EXPECT_EQ(ifc.GetUnitText(i) - ifc.GetUnitText(i - 1), 260);
+    }
   }
   EXPECT_EQ(ifc.GetUnitText(7), nullptr);
   EXPECT_EQ(ifc.GetUnitText(-1), nullptr);

@@ -315,10 +315,11 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   }
   finish();
   // Through the packet log text: a password never reaches the log in the clear.
-  if (wanted)
+  if (wanted) {
     if (L.Writes(5)) L.Printf(5, "  Ret[%d]   : %s", device, link::PacketLogHex(resp.payload, 8).c_str());
-  else
+  } else {
     L.Printf(5, "    End[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(row));
+  }
 }
 
 int CSDKMainObject::WaitResponse(int deviceIndex, int sequence, uint8_t* reply) {

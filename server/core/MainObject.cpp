@@ -197,6 +197,11 @@ int CSDKMainObject::Run(const std::string& commandLine) {
     L.Start();
   }
   L.Printf(1, "Ka7SDK Start.");
+  // No server runs but this one (it holds the instance lock): a link set still
+  // there was left by one that ended without removing it. Its clients, if any
+  // live, open the new set when they find this server.
+  if (const int stale = link::RemoveServerLinkObjects(); stale > 0)
+    L.Printf(1, "Removed %d objects of an earlier server's link.", stale);
 
   const int werr = window_.Create(
       [this](const platform::WindowMessage& m, const platform::MessageSender& s) { return ServerWindowProc(m, s); },
@@ -236,6 +241,9 @@ int CSDKMainObject::Run(const std::string& commandLine) {
   exeInfo_.Close();
   window_.Destroy();
   Stop();
+  // The last one out: the clients have ended (or have let the body go and are
+  // told by the server's end); the named objects go with the server.
+  link::RemoveServerLinkObjects();
   L.Printf(1, "Ka7SDK Terminate.");
   return code;
 }
@@ -293,12 +301,15 @@ int64_t CSDKMainObject::ServerWindowProc(const platform::WindowMessage& m, const
       if (autoStopArmed_.exchange(false)) L.Printf(1, "Stop the automatic termination.");
       window_.KillTimer(kAutoStopTimerId);
       return link::kServerAnswer;
-    case link::KA7_DEVICE_MSG_SHOW_SIMGUI:
+    case link::KA7_DEVICE_MSG_SHOW_SIMGUI: {
+      int shown = -1;
       if (table_.Slot(0) && BoundSimulatorExports().ShowSimulatorGui)
-        ShowSimulatorGui(static_cast<uintptr_t>(m.wParam), static_cast<int>(m.lParam & 0xFFFFFFFFu));
+        shown = ShowSimulatorGui(static_cast<uintptr_t>(m.wParam), static_cast<int>(m.lParam & 0xFFFFFFFFu));
       L.Printf(1, "Received a message of 'KA7_DEVICE_MSG_SHOW_SIMGUI'.[Parent:%d , bShow:%d]",
                static_cast<int>(m.wParam), static_cast<int>(m.lParam & 0xFFFFFFFFu));
-      return link::kServerAnswer;
+      // The sender (the string command ShowWindow) learns whether there is a window.
+      return shown == 0 ? link::kServerAnswer : 0;
+    }
     case link::KA7_DEVICE_MSG_QUIT:
       L.Printf(1, "Received a message of 'KA7_DEVICE_MSG_QUIT'.");
       window_.PostQuit(0);

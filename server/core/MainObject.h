@@ -27,6 +27,8 @@ namespace ka7::server {
 inline constexpr uint32_t kAutoStopTimerId = 999;
 // How long the server waits for its own window to handle a message it sends.
 inline constexpr int kServerSendTimeoutMs = 10000;
+// The simulator's window thread may take a while to come up the first time.
+inline constexpr int kShowWindowTimeoutMs = 30000;
 // How long the command thread looks for a client's next request before sleeping.
 inline constexpr int kRequestSpinUs = 50;
 inline constexpr int kAutoStopMs = 60000;

@@ -164,8 +164,16 @@ int CSDKMainObject::ExecuteStringCommand(int clientRow, const std::string& name,
   }
   if (name == "ShowWindow") {
     L.Printf(5, "   Execution : %s(0x%X,%d) ", name.c_str(), static_cast<unsigned>(arg(0)), arg(1));
-    window_.Post(link::KA7_DEVICE_MSG_SHOW_SIMGUI, static_cast<uint64_t>(static_cast<uint32_t>(arg(0))),
-                 arg(1) == 1 ? 1 : 0);
+    // Handed to the main thread, which owns the simulator's window, and waited
+    // for: a window that cannot be shown (no simulated body, no display) is the
+    // client's error, not a silent success.
+    int64_t shown = 0;
+    if (!window_.Send(link::KA7_DEVICE_MSG_SHOW_SIMGUI, static_cast<uint64_t>(static_cast<uint32_t>(arg(0))),
+                      arg(1) == 1 ? 1 : 0, &shown, kShowWindowTimeoutMs) ||
+        shown != link::kServerAnswer) {
+      L.Printf(-1, "  Execution result: %s failed: the simulator window cannot be shown.", name.c_str());
+      return -1;
+    }
     return 0;
   }
   if (name == "GetOpticalFilePath") {

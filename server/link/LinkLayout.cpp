@@ -1,5 +1,7 @@
 #include "LinkLayout.h"
 
+#include "SharedMemory.h"
+
 #include <cstdio>
 
 namespace ka7::link {
@@ -33,5 +35,23 @@ std::string AckEventName() { return Format("Global\\CMMMSGPRC_%s_ACK__MSG_C0826_
 std::string ResEventName() { return Format("Global\\CMMMSGPRC_%s_RES__MSG_C0826_.EVENT"); }
 std::string InfoEventName(int row) { return Format("Global\\CMMMSGPRC_%s_INFO_%d_MSG_C0826.EVENT", row); }
 std::string IoptEventName(int row) { return Format("Global\\CMMMSGPRC_%s_IOPT_%d_MSG_C0826.EVENT", row); }
+
+std::vector<std::string> ServerLinkObjectNames() {
+  std::vector<std::string> names = {ExeInfoMappingName(), ExeInfoMutexName(), MsgBufferMappingName(),
+                                    EventPartMappingName(), PlockName(), SlockName(), ClockName(),
+                                    ExchangeLockName(), MlockName(), SendEventName(), AckEventName(),
+                                    ResEventName()};
+  for (int row = 0; row < kClientRows; ++row) {
+    names.push_back(InfoEventName(row));
+    names.push_back(IoptEventName(row));
+  }
+  return names;
+}
+
+int RemoveServerLinkObjects() {
+  int removed = 0;
+  for (const std::string& name : ServerLinkObjectNames()) removed += platform::SharedSegment::Unlink(name) ? 1 : 0;
+  return removed;
+}
 
 }  // namespace ka7::link

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ka7::link {
 
@@ -157,6 +158,12 @@ static_assert(offsetof(EventSlot, page4) == 412 && offsetof(EventSlot, zero1) ==
 static_assert(sizeof(EventPart) == 16384);
 
 // Object names (the platform layer adds the per-user prefix).
+// Every named object of the server's link (the start lock of the clients aside).
+std::vector<std::string> ServerLinkObjectNames();
+// Removes the names of every such object (mappings already open stay valid);
+// returns how many there were.
+int RemoveServerLinkObjects();
+
 std::string ExeInfoMappingName();
 std::string ExeInfoMutexName();
 std::string MsgBufferMappingName();

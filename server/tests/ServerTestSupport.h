@@ -36,6 +36,8 @@ class LinkTest : public ::testing::Test {
   // Live server processes of this test (the server program with this test's name
   // prefix in its environment), found in /proc.
   std::vector<pid_t> ServersOfThisTest() const;
+  // The names in /dev/shm under this test's prefix, sorted.
+  std::vector<std::string> SharedObjectsOfThisTest() const;
 
   std::string prefix_;
   std::string dir_;

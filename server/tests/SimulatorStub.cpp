@@ -10,9 +10,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -49,6 +52,13 @@ Stub& S() {
 
 uint32_t Be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// While the file "ka7-stub-silent-pages" is in the runtime folder, the body answers
+// status requests but never sends the page asked for.
+bool SilentPages() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  return dir && ::access((std::string(dir) + "/ka7-stub-silent-pages").c_str(), F_OK) == 0;
 }
 
 }  // namespace
@@ -110,7 +120,7 @@ STUB_EXPORT int Send(const uint8_t* packet) {
   const uint16_t code = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
   if (code == 0x0200) {
     const uint32_t page = Be32(packet + 6);
-    if (page >= 1 && page <= 4) S().requestedPages |= 1u << (page - 1);
+    if (page >= 1 && page <= 4 && !SilentPages()) S().requestedPages |= 1u << (page - 1);
   } else if (code == 0x0800) {
     std::memset(&a.b[6], 0, 46);
     std::memcpy(&a.b[7], "1.50", 4);

@@ -80,6 +80,22 @@ class ServerCommands : public LinkTest {
     return r;
   }
 
+  // Everything the logger wrote into the folder.
+  static std::string LogText(const std::string& folder) {
+    std::string text;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(folder + e->d_name);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        text += ss.str();
+      }
+      ::closedir(d);
+    }
+    return text;
+  }
+
   std::shared_ptr<BodyScript> sim_, usb_;
   std::shared_ptr<FakeClock> clock_;
   std::shared_ptr<std::vector<server::UsbDeviceRecord>> records_;
@@ -117,7 +133,7 @@ TEST_F(ServerCommands, StringCommandsAnswerTheirResults) {
       {"GetOpticalFilePath(7)", -11, ""},
       {"GetOpticalFilePath(-1)", -11, ""},
       {"GetOpticalFilePath(6)", -1, ""},  // no shipped optics files here: missing
-      {"ShowWindow(0,1)", 0, ""},
+      {"ShowWindow(0,1)", -1, ""},  // no simulator window here to show: the client hears of it
       {"SetSoftwareTrigger(0,1,256)", 0, ""},
       {"SetSoftwareTrigger(4,1,256)", -1, ""},
       {"NoSuchCommand(1)", -1, ""},
@@ -219,18 +235,7 @@ TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {
   const auto p = Packet(plain);
   ASSERT_EQ(Wait(p.request.sequence).response.result, 0);
   L.Stop();
-  std::string text;
-
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream f(folder + e->d_name);
-      std::stringstream ss;
-      ss << f.rdbuf();
-      text += ss.str();
-    }
-    ::closedir(d);
-  }
+  const std::string text = LogText(folder);
   const std::string hex = "48554E5445523232";  // the secret as the log would show it
   EXPECT_EQ(text.find(hex), std::string::npos) << text.substr(text.find(hex) > 300 ? text.find(hex) - 300 : 0, 400);
   std::string packetLines;
@@ -247,6 +252,29 @@ TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {
   EXPECT_NE(text.find(" Recv[-1] <-: 01A0100000000062,****************"), std::string::npos);
   EXPECT_NE(text.find("  Ret[-1]   : 01A0100000000062,****************"), std::string::npos);
   EXPECT_NE(text.find(" Send[-1] ->: 0100100400004855,4E54"), std::string::npos);  // a plain one, in the clear
+}
+
+// A reply wait for sequence 0 (the driver's WaitForDevice) logs its start and
+// its end; one for a number logs the reply instead.
+TEST_F(ServerCommands, ReplyWaitsLogTheirEnds) {
+  const std::string folder = dir_ + "/waitlog/";
+  auto& L = log::Logger();
+  L.SetFolder(folder);
+  L.SetLevel(10);
+  L.SetMaxCount(10);
+  L.Start();
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  uint8_t a[64] = {};
+  server::BuildBodyPacket(a, 0x0A00, {11}, 11);
+  Packet(a);
+  EXPECT_EQ(Wait(0).response.result, 0);
+  const auto r = Packet(a);
+  EXPECT_EQ(Wait(r.request.sequence).response.result, 0);
+  L.Stop();
+  const std::string text = LogText(folder);
+  EXPECT_NE(text.find("  Start[-1] : WaitForDevice.[Que:1]."), std::string::npos) << text;
+  EXPECT_NE(text.find("    End[-1] : WaitForDevice.[Que:0]."), std::string::npos) << text;
+  EXPECT_NE(text.find("  Ret[-1]   : "), std::string::npos);
 }
 
 // The message loop's cleanup of an ended client never waits for the command lock,

@@ -1,12 +1,14 @@
 // The server process with real processes: command line, publication of the link,
 // ping, registration limits, the automatic stop and the stop after the clients.
 #include "CommMsgBuffer.h"
+#include "Folders.h"
 #include "LinkLayout.h"
 #include "MainObject.h"
 #include "MessageWindow.h"
 #include "ServerTestSupport.h"
 #include "SharedMemory.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -209,6 +211,53 @@ TEST_F(ServerProcess, ABodyConnectionDisarmsTheTimerAndTheLastClientEndStopsIt) 
   client.Signal(SIGKILL);
   ASSERT_TRUE(client.WaitEnded(5000));
   EXPECT_TRUE(server.WaitEnded(15000));
+}
+
+// Named objects outlive their processes here: the last one out removes them.
+// A client that exchanges with the simulated body and ends cleanly, then the
+// server that stops after it, leave nothing under the prefix.
+TEST_F(ServerProcess, ACleanEndOfTheClientsAndTheServerLeavesNoObjects) {
+  auto& a = Start(ClientPath(), {"roundtrips", "300"});
+  auto& b = Start(ClientPath(), {"roundtrips", "500"});
+  ASSERT_TRUE(a.WaitEnded(30000));
+  ASSERT_TRUE(b.WaitEnded(30000));
+  EXPECT_EQ(ExitCode(a), 0);
+  EXPECT_EQ(ExitCode(b), 0);
+  ASSERT_TRUE(WaitFor([&] { return ServersOfThisTest().empty(); }, 20000)) << "the server did not stop";
+  EXPECT_EQ(SharedObjectsOfThisTest(), std::vector<std::string>{});
+}
+
+// A set left by a crash (server and clients killed) is removed by the next
+// server when it starts: an object the new server never makes itself is gone.
+TEST_F(ServerProcess, AStartingServerRemovesTheSetACrashLeft) {
+  auto& client = Start(ClientPath(), {"connect", "0", "1", Ready("a")});
+  ASSERT_TRUE(WaitReady("a"));
+  const uint32_t first = ReadExeInfo().processId;
+  ASSERT_NE(first, 0u);
+  client.Signal(SIGKILL);
+  ASSERT_TRUE(client.WaitEnded(5000));
+  {
+    platform::Process server;
+    ASSERT_EQ(server.Open(static_cast<pid_t>(first)), 0);
+    server.Signal(SIGKILL);
+    ASSERT_TRUE(server.WaitEnded(5000));
+  }
+  {
+    platform::Event planted;
+    ASSERT_EQ(planted.Open(link::IoptEventName(31), platform::Event::Kind::AutoReset, true), 0);
+  }
+  const std::string plantedName = platform::IpcName(link::IoptEventName(31));
+  const auto before = SharedObjectsOfThisTest();
+  ASSERT_NE(std::find(before.begin(), before.end(), plantedName), before.end());
+  ASSERT_NE(std::find(before.begin(), before.end(), platform::IpcName(link::InfoEventName(0))), before.end());
+
+  StartServer();
+  ASSERT_NE(WaitForServer(10000, first), 0u);
+  const auto after = SharedObjectsOfThisTest();
+  EXPECT_EQ(std::find(after.begin(), after.end(), plantedName), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), platform::IpcName(link::InfoEventName(0))), after.end());
+  // The new server's own set is there and answers.
+  EXPECT_NE(std::find(after.begin(), after.end(), platform::IpcName(link::MsgBufferMappingName())), after.end());
 }
 
 TEST_F(ServerProcess, RowsOfAnEndedClientAreCleared) {

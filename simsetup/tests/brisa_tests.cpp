@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -261,6 +262,31 @@ TEST_F(SimBrisaStore, LastCloseRemovesTheBlock) {
   CBrisaSimStore c;
   EXPECT_EQ(c.OpenSharedMemory(), 1);  // a new block, filled from the (missing) file
   EXPECT_EQ(c.GetIntensity(0, 1), 0);
+}
+
+// The last one out takes the whole store with it, its mutex included; a user in
+// another process keeps it until that one goes too.
+TEST_F(SimBrisaStore, TheLastCloseLeavesNoObjectBehind) {
+  const std::string prefix = std::getenv("KA7_IPC_PREFIX");
+  auto objects = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+      n += e.path().filename().string().rfind(prefix, 0) == 0;
+    return n;
+  };
+  {
+    CBrisaSimStore a;
+    ASSERT_EQ(a.OpenSharedMemory(), 1);
+    EXPECT_EQ(objects(), 2);  // the mapping and its mutex
+    Process other = StartWaitingHelper("hold");
+    a.CloseSharedMemory();
+    EXPECT_EQ(objects(), 2) << "the other process still uses them";
+    ASSERT_TRUE(other.Signal(SIGKILL));
+    ASSERT_TRUE(other.WaitEnded(20000));
+    CBrisaSimStore b;
+    ASSERT_EQ(b.OpenSharedMemory(), 1);  // the dead holder's block is refilled
+  }
+  EXPECT_EQ(objects(), 0);
 }
 
 }  // namespace

@@ -319,8 +319,9 @@ void OnRecipeEvent(uint32_t code, uint64_t* record) {
   if (code < 20 || code > 22) return;
   MIC_DATA d{};
   std::memcpy(&d, record, sizeof d);
+  const int32_t z = d.iZPOSITION;
   std::lock_guard<std::mutex> l(g_recipeLock);
-  g_recipeEvents.emplace_back(code, d.iZPOSITION);
+  g_recipeEvents.push_back({code, z});
 }
 
 int RecipeRuns() {

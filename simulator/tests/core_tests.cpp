@@ -272,7 +272,9 @@ TEST_F(SimCore, TemporaryStateFileChangeSignal) {
   };
   for (const auto& c : cases) {
     std::remove(path.c_str());
-    if (c.fileBefore) ASSERT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {1})))) << c.what;
+    if (c.fileBefore) {
+      ASSERT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {1})))) << c.what;
+    }
     sim_.Store.ChangeEvent.Reset();
     EXPECT_TRUE(Accepted(Exchange(MakePacket(0xFFFF, {c.parameter})))) << c.what;
     EXPECT_EQ(sim_.Store.ChangeEvent.IsSet(), c.signalled) << c.what;
@@ -311,7 +313,9 @@ TEST_F(SimCore, UnusableTemporaryStateFilesAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove(path.c_str());
-    if (!c.bytes.empty()) ASSERT_TRUE(ka7::platform::WriteFileAtomic(path, c.bytes.data(), c.bytes.size()));
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(ka7::platform::WriteFileAtomic(path, c.bytes.data(), c.bytes.size()));
+    }
     s.SetLive(lv::st::Nosepiece_Pos, 5);
     s.SetLive(lv::st::Condenser_Pos, 6);
     s.ChangeEvent.Reset();
