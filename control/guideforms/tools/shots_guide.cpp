@@ -1,0 +1,2 @@
+// Pictures of the guide screens.
+int main() { return 0; }
