@@ -113,11 +113,15 @@ void FilterGraph::DrawGrid(QPainter& p, const FilterGraphGeometry& g) const {
   p.setBrush(Qt::NoBrush);
 }
 
-void FilterGraph::DrawValueAxis(QPainter& p, const FilterGraphGeometry& g) const {
+void FilterGraph::SetAxisText(QPainter& p) const {
   QFont f = font();
   f.setPixelSize(std::max(1, L(12, Scale())));
   p.setFont(f);
   p.setPen(Qt::white);
+}
+
+void FilterGraph::DrawValueAxis(QPainter& p, const FilterGraphGeometry& g) const {
+  SetAxisText(p);
   const QRect& col = g.valueColumn;
   const int h = g.labelHeight;
   const char* const labels[] = {"100", "75", "50", "25"};
@@ -130,10 +134,7 @@ void FilterGraph::DrawValueAxis(QPainter& p, const FilterGraphGeometry& g) const
 }
 
 void FilterGraph::DrawWavelengthAxis(QPainter& p, const FilterGraphGeometry& g) const {
-  QFont f = font();
-  f.setPixelSize(std::max(1, L(12, Scale())));
-  p.setFont(f);
-  p.setPen(Qt::white);
+  SetAxisText(p);
   const QRect& b = g.wavelengthRow;
   const int w = g.labelWidth;
   p.drawText(QRect(b.left(), b.top(), w, b.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("300"));

@@ -55,6 +55,7 @@ class FilterGraph : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void SetAxisText(QPainter& p) const;
   void DrawGrid(QPainter& p, const FilterGraphGeometry& g) const;
   void DrawValueAxis(QPainter& p, const FilterGraphGeometry& g) const;
   void DrawWavelengthAxis(QPainter& p, const FilterGraphGeometry& g) const;

@@ -16,6 +16,7 @@
 #include "FormAssistGuide.h"
 #include "GuideFormsFixture.h"
 #include "InertiaScroll.h"
+#include "UserScenarioFile.h"
 
 using guidetest::GuideTest;
 
@@ -30,24 +31,6 @@ void Tap(QWidget* w) {
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The shipped scenarios with user observations added (their names are their
-// texts: the test loads no language).
-void WriteUserScenario(const QStringList& names) {
-  QString xml = QString::fromUtf8(ReadAll(GetWizardModeXmlResource()));
-  QString entries;
-  for (int i = 0; i < names.size(); ++i)
-    entries += QStringLiteral("<Name enum=\"%1\"><Key>User%1</Key><LangID>%2</LangID><ShowWindow>1</ShowWindow>"
-                              "<FixedItem>0</FixedItem></Name>")
-                   .arg(10 + i)
-                   .arg(names[i]);
-  const qsizetype at = xml.indexOf(QStringLiteral("<Title>"));
-  ASSERT_GT(at, 0);
-  xml.insert(at, entries);
-  QFile f(GetWizardModeXmlPath());
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(xml.toUtf8());
 }
 
 class FormTest : public GuideTest {
@@ -218,10 +201,10 @@ TEST_F(FormTest, ADragNeverStartsAGuide) {
 
 TEST_F(FormTest, NineteenCharactersMakeEveryLabelSmaller) {
   g_appConfig.assistUserCustom = true;
-  WriteUserScenario({QString(18, QLatin1Char('e'))});
+  ASSERT_TRUE(WriteUserScenario({QString(18, QLatin1Char('e'))}));
   auto form = MakeForm();
   EXPECT_EQ(static_cast<DesignBase*>(Find(*form, "ObservationText1"))->fontPixelSize, 16);
-  WriteUserScenario({QString(19, QLatin1Char('n'))});
+  ASSERT_TRUE(WriteUserScenario({QString(19, QLatin1Char('n'))}));
   AgReloadXml(1);
   form->updateView();
   EXPECT_EQ(static_cast<DesignBase*>(Find(*form, "ObservationText1"))->fontPixelSize, 12);
@@ -265,7 +248,7 @@ TEST_F(FormTest, TheDisplayListHidesObservations) {
 
 TEST_F(FormTest, DeletingRowsTwoAndFourDeletesSlotsFourteenThenTwelve) {
   g_appConfig.assistUserCustom = true;
-  WriteUserScenario({"U0", "U1", "U2", "U3", "U4", "U5"});
+  ASSERT_TRUE(WriteUserScenario({"U0", "U1", "U2", "U3", "U4", "U5"}));
   auto form = MakeForm();
   Tap(Find(*form, "CustomButton"));
   QWidget* remove = Find(*form, "DeleteButton");
@@ -391,7 +374,7 @@ TEST_F(FormTest, AFailedSaveIsTold) {
 TEST_F(FormTest, ThePhoneFileButtonRestoresTheShippedScenariosAfterAsking) {
   g_iScreenType = 2;
   g_appConfig.assistUserCustom = true;
-  WriteUserScenario({"Mine"});
+  ASSERT_TRUE(WriteUserScenario({"Mine"}));
   auto form = MakeForm(QSize(684, 388));
   EXPECT_EQ(Find(*form, "CustomButton"), nullptr);
   EXPECT_EQ(Find(*form, "DeleteButton"), nullptr);
@@ -443,7 +426,7 @@ TEST_F(FormTest, CustomGuideCopiesABuiltInMethodIntoAUserSlot) {
 
 TEST_F(FormTest, NoFreeUserSlotLeavesTheModeAsItWas) {
   g_appConfig.assistUserCustom = true;
-  WriteUserScenario({"U0", "U1", "U2", "U3", "U4", "U5"});
+  ASSERT_TRUE(WriteUserScenario({"U0", "U1", "U2", "U3", "U4", "U5"}));
   auto form = MakeForm();
   Tap(Find(*form, "CustomButton"));
   Tap(Find(*form, "Observation1"));

@@ -28,6 +28,7 @@
 #include "ProcessFlags.h"
 #include "ScenarioSet.h"
 #include "Startup.h"
+#include "UserScenarioFile.h"
 
 namespace {
 
@@ -44,23 +45,6 @@ void Save(QWidget& page, const QString& path, QWidget* popup = nullptr) {
     popup->render(&p, popup->pos() - page.mapToGlobal(QPoint(0, 0)));
   }
   if (!img.save(path)) ++failures;
-}
-
-// The shipped scenarios with the user's own observations added.
-void WriteUserScenario(const QStringList& names) {
-  QFile shipped(GetWizardModeXmlResource());
-  shipped.open(QIODevice::ReadOnly);
-  QString xml = QString::fromUtf8(shipped.readAll());
-  QString entries;
-  for (int i = 0; i < names.size(); ++i)
-    entries += QStringLiteral("<Name enum=\"%1\"><Key>User%1</Key><LangID>%2</LangID><ShowWindow>1</ShowWindow>"
-                              "<FixedItem>0</FixedItem></Name>")
-                   .arg(10 + i)
-                   .arg(names[i]);
-  xml.insert(xml.indexOf(QStringLiteral("<Title>")), entries);
-  QFile user(GetWizardModeXmlPath());
-  user.open(QIODevice::WriteOnly);
-  user.write(xml.toUtf8());
 }
 
 void ShowDisplay(std::initializer_list<int> hidden) {
@@ -155,7 +139,7 @@ int main(int argc, char** argv) {
   g_appConfig.supportSimulator = true;
   g_appConfig.testAssistDisplayObs = true;
   g_appConfig.assistUserCustom = true;
-  WriteUserScenario({QStringLiteral("Live cells GFP 40x"), QStringLiteral("Tissue DAPI/FITC")});
+  if (!WriteUserScenario({QStringLiteral("Live cells GFP 40x"), QStringLiteral("Tissue DAPI/FITC")})) ++failures;
 
   for (const char* language : {"English", "Japanese"}) {
     lang.SetLanguage(QString::fromLatin1(language));

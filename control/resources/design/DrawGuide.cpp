@@ -13,6 +13,8 @@
 #include <QtMath>
 #include <functional>
 
+#include "DrawStrokes.h"
+
 namespace {
 
 const QColor kStroke(240, 240, 240);
@@ -20,22 +22,11 @@ const QColor kAccent(255, 196, 46);
 const QColor kDanger(229, 57, 53);
 const QColor kGround(30, 33, 38);
 const QColor kRim(92, 100, 112);
-const QColor kHalo(28, 30, 34, 200);
 
 QImage Canvas(int w, int h) {
   QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
   return img;
-}
-
-QPen Stroke(const QColor& c, double w) { return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
-
-void HaloStroke(QPainter& p, const QPainterPath& path, const QColor& c, double w) {
-  p.setBrush(Qt::NoBrush);
-  p.setPen(Stroke(kHalo, w + 4));
-  p.drawPath(path);
-  p.setPen(Stroke(c, w));
-  p.drawPath(path);
 }
 
 // ---- method pictures: 288 x 288, the field of view as a disc on dark ground
@@ -455,7 +446,7 @@ QImage LivePlay() {
     HaloStroke(p, ring, kStroke, 5);
     QPolygonF play;
     play << QPointF(25, 18) << QPointF(47, 32) << QPointF(25, 46);
-    p.setPen(Stroke(kHalo, 4));
+    p.setPen(Stroke(kIconHalo, 4));
     p.setBrush(kAccent);
     p.drawPolygon(play);
   });
