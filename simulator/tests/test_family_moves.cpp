@@ -686,7 +686,9 @@ TEST(SimKeyFunctions, TableShape) {
   }
   EXPECT_EQ(rows, kKeyFunctionCount);
   for (int key = 1; key < 1000; ++key)
-    if (LookupKeyCommand(key)) EXPECT_NE(LookupKeyFunctionName(key), KeyFunctionTable[0]) << key;
+    if (LookupKeyCommand(key)) {
+      EXPECT_NE(LookupKeyFunctionName(key), KeyFunctionTable[0]) << key;
+    }
 }
 
 TEST_F(SimFamilyMoves, EmulatedBodyKeys) {

@@ -287,7 +287,9 @@ TEST_F(Assembly, BatchReadsPutEveryPayloadInItsPlace) {
                     expected.begin() + kPerPacket + big.size());
       }
       EXPECT_EQ(Latest(), expected);
-      if (std::string(c.name) == "in order") EXPECT_EQ(moved_, 0u) << "every payload landed in place";
+      if (std::string(c.name) == "in order") {
+        EXPECT_EQ(moved_, 0u) << "every payload landed in place";
+      }
       ++block;
     }
   }

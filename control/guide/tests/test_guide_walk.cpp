@@ -281,7 +281,9 @@ TEST(Navigation, StepCodesAndWhereTheyLead) {
     EXPECT_EQ(Where(next), std::make_pair(c.toGroup, c.toFrame)) << c.group << "/" << c.frame << " code " << c.code;
     EXPECT_EQ(next.position[5], c.hint) << c.code;
     EXPECT_EQ(next.position[4], c.hintFrame) << c.code;
-    if (c.message) EXPECT_EQ(next.message, c.message) << c.code;
+    if (c.message) {
+      EXPECT_EQ(next.message, c.message) << c.code;
+    }
     EXPECT_EQ(request.uiDataUsageMask, 0u) << "only Auto fills the request";
   }
   // Through the hint route and out of it at its End frame.

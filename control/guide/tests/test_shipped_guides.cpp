@@ -115,7 +115,9 @@ TEST(ShippedGuides, HintsAndLabelsTheScreensNeedArePresent) {
   QSet<QString> hints;
   for (const WizardGroup& g : m.HintRoutes) hints.insert(g.Name);
   ForEachFrame(m, [&](const WizardFrame& f) {
-    if (f.Hint != 0) EXPECT_TRUE(hints.contains(QStringLiteral("Hint%1").arg(f.Hint))) << f.Hint;
+    if (f.Hint != 0) {
+      EXPECT_TRUE(hints.contains(QStringLiteral("Hint%1").arg(f.Hint))) << f.Hint;
+    }
   });
   for (const char* type : {"Type26", "Type27", "Type28", "Type30", "Type33"})
     EXPECT_GT(m.GetBtnTypeStringCount(QString::fromLatin1(type)), 0) << type;

@@ -268,7 +268,9 @@ TEST_F(ModeEditorTest, TabletModeRowsReachTheirPlacesInTheStoredValueList) {
   EXPECT_EQ(shown.name, "All");
   EXPECT_EQ(shown.intensity, "116");
   for (auto it = field.cbegin(); it != field.cend(); ++it)
-    if (it.key() != kIntensityItem) EXPECT_EQ(shown.Value(it.key()), 100 + it.key()) << "item " << it.key();
+    if (it.key() != kIntensityItem) {
+      EXPECT_EQ(shown.Value(it.key()), 100 + it.key()) << "item " << it.key();
+    }
 }
 
 TEST_F(ModeEditorTest, CollectingTakesOnlyCoveredRowsAndAnEmptyIntensityIsMinusOne) {

@@ -154,7 +154,9 @@ TEST_F(PadsTest, DeletingASetNeedsAnExplicitOk) {
     QString names;
     for (const PadLayout& s : sets) names += s.name;
     EXPECT_EQ(names, c.remaining);
-    if (c.selectedAfter == -1 && c.deleted) EXPECT_NE(current, QList<int>(kRemoconButtonCount, 11));
+    if (c.selectedAfter == -1 && c.deleted) {
+      EXPECT_NE(current, QList<int>(kRemoconButtonCount, 11));
+    }
   }
 }
 

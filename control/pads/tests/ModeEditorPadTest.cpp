@@ -204,7 +204,9 @@ TEST_F(ModeEditorPadTest, ABodyModeGoesToTheBodyWithItsNameAndNothingElse) {
   ASSERT_EQ(sender.modes.size(), 1);
   const QmcModeData& sent = sender.modes[0];
   for (int i = 0; i < 8; ++i)
-    if (i != 1) EXPECT_EQ(sent.sEntry[i].uiDataUsageMask, 0u) << i;
+    if (i != 1) {
+      EXPECT_EQ(sent.sEntry[i].uiDataUsageMask, 0u) << i;
+    }
   EXPECT_EQ(sent.sEntry[1].uiDataUsageMask, Bit(3) | Bit(8) | Bit(60));
   EXPECT_EQ(sent.sEntry[1].sName, "BF");
   EXPECT_EQ(sent.sEntry[1].iCondenser, 1);

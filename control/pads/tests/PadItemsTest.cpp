@@ -157,7 +157,9 @@ TEST_F(PadsTest, CaptionsAndIconsFollowTheFields) {
     EXPECT_EQ(CaptionFor(c.code), c.caption0) << c.code;
     g_sData.*c.field = 1;
     EXPECT_EQ(StatusIconFor(c.code), c.icon1) << c.code;
-    if (c.code != 27) EXPECT_EQ(CaptionFor(c.code), c.caption1) << c.code;
+    if (c.code != 27) {
+      EXPECT_EQ(CaptionFor(c.code), c.caption1) << c.code;
+    }
   }
   int badge = 0;
   StatusIconFor(16, &badge);

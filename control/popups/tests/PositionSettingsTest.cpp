@@ -86,7 +86,9 @@ TEST_F(PositionRules, ChoosingAnObjectiveChangesTheCopyOnlyWhenThePartCodeDiffer
               {0, 1, false, nullptr}};
   for (const auto& r : rows) {
     EXPECT_EQ(TakeObjective(edit, r.position, r.value), r.changed) << r.position << " " << r.value;
-    if (r.code) EXPECT_EQ(edit.sObjective[r.position - 1].sPartCode, r.code) << r.position << " " << r.value;
+    if (r.code) {
+      EXPECT_EQ(edit.sObjective[r.position - 1].sPartCode, r.code) << r.position << " " << r.value;
+    }
   }
   EXPECT_EQ(edit.uiMetaDataUsageMask, kMetaObjectives);
   EXPECT_EQ(edit.sObjective[0].dMagnification, 60) << "the whole record is copied";
@@ -235,7 +237,9 @@ TEST_F(PositionRules, OkStoresTheEditedListsAndSendsThemOnlineOnly) {
     EXPECT_NE(g_sMetaData.sPositionName[kNameCondenser][0].sName, "STALE");
     EXPECT_EQ(edit.uiMetaDataUsageMask, 0u) << "the mask is cleared";
     ASSERT_EQ(meta.meta.size(), r.sends);
-    if (r.sends) EXPECT_EQ(meta.meta[0].uiMetaDataUsageMask, kMetaObjectives | 0x4);
+    if (r.sends) {
+      EXPECT_EQ(meta.meta[0].uiMetaDataUsageMask, kMetaObjectives | 0x4);
+    }
   }
   // Nothing edited: nothing stored, nothing sent.
   meta.meta.clear();

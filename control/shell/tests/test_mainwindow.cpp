@@ -168,7 +168,9 @@ TEST_F(MainWindowTest, BootChoosesTheRoadBySettingPort) {
       EXPECT_EQ(g_iBodyModel, c.bodyModel);
       EXPECT_EQ(g_bOffline, c.offline);
     }
-    if (c.port == 50000) EXPECT_EQ(window->JobArpMode(), 6);
+    if (c.port == 50000) {
+      EXPECT_EQ(window->JobArpMode(), 6);
+    }
     // The settings form is shown while the boot runs; until it is built, the
     // home pad: the window never shows no form at all.
     EXPECT_EQ(window->CurrentFormId(), window->FormWidget(4000) ? 4000 : 0);
