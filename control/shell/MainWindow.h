@@ -92,6 +92,8 @@ class MainWindow : public QMainWindow,
   DialogBase* PrepareSubDialog(int code) override;
   // A visible device popup shows its unit's new state.
   void RefreshPopup(int code);
+  // The title icon of a unit popup's item code (5..72); empty for others.
+  static QString SubDialogIcon(int code);
   bool IsLinkBusy() const override;
   void ControlCamera(int code) override;
   void ReturnToCameraUnit() override;
@@ -196,6 +198,15 @@ class MainWindow : public QMainWindow,
  private:
   void CreateDevicePopups();
   void CreatePositionDialogs();
+  // Branch units, LED illuminator, epi LED, fibre light (MainWindowUnitPopups.cpp).
+  void CreateUnitPopups();
+  bool OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* page);
+  bool RefreshUnitPopup(DialogBase* popup);
+  void UnitPopupsCommandCompleted();
+  // Mode, position, display, objective and program-function lists (MainWindowLists.cpp).
+  void CreateListPopups();
+  void ResetListPopup(DialogBase* popup, int code);
+  void HideListPopups();
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
   QSet<int> popupTitleErrors_;

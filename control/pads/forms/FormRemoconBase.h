@@ -133,6 +133,9 @@ class FormRemoconBase : public QWidget {
   void PrepareCheckList();
   void ChooseBodyModeRow(int mode);
   void ChooseCustomModeRow(int index);
+  // The mode list in use: the main window's shared one, or the page's own
+  // when no shared list is installed.
   DialogModeList* modeList_ = nullptr;
+  DialogModeList* ownModeList_ = nullptr;
   DialogCheckList* checkList_ = nullptr;
 };
