@@ -119,7 +119,4 @@ MetaDataDispatch PlanMetaDataDispatch(uint64_t mask);
 // Whether a firmware version text is below another, by number (Utilities).
 using ::FirmwareBelow;
 
-// The fixed mask of data bits the assist forms follow.
-inline constexpr uint64_t kAgDataRefreshMask = 0xef00fb7ff7f0dff8ull;
-
 }  // namespace mainwindow
