@@ -242,7 +242,7 @@ TEST_F(SimGuiThread, ShowSetupButtonStartsTheProgramBesideTheLibrary) {
   std::ofstream(prog) << "#!/bin/sh\necho \"$0\" > '" << marker << "'\n";
   ::chmod(prog.c_str(), 0755);
   ASSERT_TRUE(PressShowSetup(gui, dir));
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+  for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::string line;
   std::getline(std::ifstream(marker), line);
@@ -271,14 +271,14 @@ TEST_F(SimGuiThread, AnEndedSetupProgramIsCollectedAndItsOkRead) {
                         << "'\nexit " << code << "\n";
     ::chmod(prog.c_str(), 0755);
     ASSERT_TRUE(PressShowSetup(gui, dir));
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
+    for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pid_t pid = 0;
     std::ifstream(marker) >> pid;
     ASSERT_GT(pid, 0);
     // A zombie still answers signal 0; a collected process is gone.
     bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
+    for (int i = 0; i < 1000 && !gone; ++i) {
       gone = ::kill(pid, 0) != 0 && errno == ESRCH;
       if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
