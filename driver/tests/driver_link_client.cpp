@@ -6,6 +6,7 @@
 //   roundtrips MS               find or start the server, connect the simulated body and
 //                               send packets and collect their answers for MS milliseconds;
 //                               prints the longest round trip in ms to stdout
+//   roundtrips-any MS           as roundtrips against a body that answers with its own values
 //   random MS SEED              as roundtrips, but sends packets of random codes and bytes and
 //                               asks for the answers of random sequence numbers, not checked
 // "Stay" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,
@@ -76,7 +77,10 @@ int main(int argc, char** argv) {
     devices.Close();
     return 0;
   }
-  if (role == "roundtrips") {
+  // "roundtrips-any": the body is a real one (the simulator) that answers the
+  // query with its own values: only the code and the sequence number are checked.
+  const bool anyBody = role == "roundtrips-any";
+  if (role == "roundtrips" || anyBody) {
     devices.Refresh();
     if (devices.Connect(0) != 1) return 4;
     driver::COrvelDevice* dev = devices.Device(0);
@@ -94,7 +98,8 @@ int main(int argc, char** argv) {
       if (dev->SendRawPacket(packet, reply) != 0) {
         std::fprintf(stderr, "round trip %d failed\n", n);
         code = 7;
-      } else if (static_cast<uint32_t>(link::GetBE32(reply + 6)) != mark || link::PacketSequence(reply) != link::PacketSequence(packet)) {
+      } else if ((!anyBody && static_cast<uint32_t>(link::GetBE32(reply + 6)) != mark) ||
+                 link::PacketSequence(reply) != link::PacketSequence(packet) || link::PacketCode(reply) != 0x0A00) {
         std::fprintf(stderr, "round trip %d: the answer of another packet\n", n);
         code = 8;
       }
