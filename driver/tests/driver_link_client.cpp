@@ -6,12 +6,13 @@
 //   roundtrips MS               find or start the server, connect the simulated body and
 //                               send packets and collect their answers for MS milliseconds;
 //                               prints the longest round trip in ms to stdout
-//   roundtrips-any MS           as roundtrips against a body that answers with its own values
+//   roundtrips-any MS [LIMIT]   as roundtrips against a body that answers with its own values;
+//                               with LIMIT, a round trip longer than LIMIT ms fails (exit 9)
 //   random MS SEED              as roundtrips, but sends packets of random codes and bytes and
 //                               asks for the answers of random sequence numbers, not checked
 // "Stay" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,
 // 3 registration refused, 4 connect failed, 5 link not open, 7 a round trip failed,
-// 8 an answer belonged to another packet, 64 usage.
+// 8 an answer belonged to another packet, 9 a round trip took too long, 64 usage.
 #include "DevicePacket.h"
 #include "OrvelDevices.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     driver::COrvelDevice* dev = devices.Device(0);
     if (!dev) return 4;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+    const int64_t limitMs = anyBody && argc >= 4 ? std::atoi(argv[3]) : 0;
     int n = 0, code = 0;
     int64_t longestMs = 0;
     while (code == 0 && std::chrono::steady_clock::now() < until) {
@@ -103,8 +105,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "round trip %d: the answer of another packet\n", n);
         code = 8;
       }
-      longestMs = std::max<int64_t>(longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - start).count());
+      const int64_t ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      longestMs = std::max(longestMs, ms);
+      if (code == 0 && limitMs > 0 && ms > limitMs) {
+        std::fprintf(stderr, "round trip %d took %lld ms\n", n, static_cast<long long>(ms));
+        code = 9;
+      }
     }
     std::printf("%lld\n", static_cast<long long>(longestMs));
     devices.Close();

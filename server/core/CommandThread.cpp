@@ -269,7 +269,13 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   if (wanted == 0) L.Printf(5, "  Start[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(row));
   int resend = 1;
   int lastError = 0;
-  if (msg_.GetPendingCount(row) >= 1) {
+  if (msg_.GetPendingCount(row) >= 1 && wanted != 0 && !SentToBody(wanted, device)) {
+    // A number never sent to this body has no reply to wait for: reading the
+    // body for it would hold every other client's request back until the
+    // time-out. Refused at once.
+    result = -14;
+    L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Seq:%X was not sent]", device, msg_.GetPendingCount(row), wanted);
+  } else if (msg_.GetPendingCount(row) >= 1) {
     for (;;) {
       if (stopFlag_ != 0) break;
       if (body->IsAvailable() == 0 || body->IsClosing()) {
@@ -320,6 +326,12 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   } else {
     L.Printf(5, "    End[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(row));
   }
+}
+
+bool CSDKMainObject::SentToBody(int sequence, int device) {
+  int type = 0, commandRow = 0;
+  if (!msg_.FindCommand(sequence, &type, &commandRow)) return false;
+  return link::ValidRow(commandRow) && msg_.DeviceIndexOfRow(commandRow) == device;
 }
 
 int CSDKMainObject::WaitResponse(int deviceIndex, int sequence, uint8_t* reply) {

@@ -24,25 +24,6 @@ using link::CCommMsgBuffer;
 using link::RequestRecord;
 using platform::MutexGuard;
 
-std::string SimulatorFileName() {
-#ifdef KA7_SERVER_TEST_HOOKS
-  if (const char* v = std::getenv(kSimulatorFileEnv); v && *v) {
-    const std::string name = v;
-    if (name.find('/') == std::string::npos && name != "." && name != "..") return name;
-  }
-#endif
-  return kSimulatorLibraryFile;
-}
-
-int AutoStopPeriodMs() {
-  if (const char* v = std::getenv(kAutoStopEnv); v && *v) {
-    char* end = nullptr;
-    const long ms = std::strtol(v, &end, 10);
-    if (end && *end == 0 && ms >= 100 && ms < kAutoStopMs) return static_cast<int>(ms);
-  }
-  return kAutoStopMs;
-}
-
 std::string CheckCommandLine(const std::string& commandLine) {
   const size_t at = commandLine.find(link::kServerSwitch);
   if (commandLine.empty() || at == std::string::npos) return kRefusedAlone;
@@ -269,7 +250,7 @@ void CSDKMainObject::AutoStopTimerProc(uint32_t id) {
   window_.KillTimer(kAutoStopTimerId);
   platform::SetLastError(0);
   log::Logger().Printf(1, "Received a automatic message.");
-  window_.Post(link::KA7_DEVICE_MSG_QUIT, 0, 0);
+  window_.Post(link::KA7_DEVICE_MSG_QUIT, kAutoStopTimerId, 0);
 }
 
 int64_t CSDKMainObject::ServerWindowProc(const platform::WindowMessage& m, const platform::MessageSender& from) {
@@ -312,6 +293,12 @@ int64_t CSDKMainObject::ServerWindowProc(const platform::WindowMessage& m, const
     }
     case link::KA7_DEVICE_MSG_QUIT:
       L.Printf(1, "Received a message of 'KA7_DEVICE_MSG_QUIT'.");
+      // The automatic stop's own message may have been queued just before a
+      // body connection disarmed it: the connected client keeps its server.
+      if (m.wParam == kAutoStopTimerId && !autoStopArmed_) {
+        L.Printf(1, "The automatic termination was stopped: the message is ignored.");
+        return link::kServerAnswer;
+      }
       window_.PostQuit(0);
       return link::kServerAnswer;
     default:

@@ -32,7 +32,8 @@ inline constexpr int kShowWindowTimeoutMs = 30000;
 // How long the command thread looks for a client's next request before sleeping.
 inline constexpr int kRequestSpinUs = 50;
 inline constexpr int kAutoStopMs = 60000;
-// Test runs may shorten (never lengthen) the automatic stop with this variable.
+// The process tests' server only: test runs may shorten (never lengthen) the
+// automatic stop with this variable.
 inline constexpr char kAutoStopEnv[] = "KA7_SERVER_AUTOSTOP_MS";
 inline constexpr char kRefusedAlone[] = "You can not run by itself.";
 inline constexpr char kRefusedNoPid[] = "There is no process ID.";
@@ -41,16 +42,19 @@ inline constexpr char kRefusedSecond[] = "Another server is running.";
 inline constexpr char kServerInstanceLock[] = "KA7SDK_SERVER_INSTANCE";
 // A server still on its way out holds the lock this long at most before the new one gives up.
 inline constexpr int kInstanceWaitMs = 10000;
-// Builds with tests only: the file name of the simulator library in the server's
-// folder, so that a stand-in library can take its place in the process tests.
+// The process tests' server only: the file name of the simulator library in the
+// server's folder, so that a stand-in library can take its place.
 inline constexpr char kSimulatorFileEnv[] = "KA7_TEST_SIMULATOR_FILE";
 
-// The simulator library's file name: the real one, or (test builds only) a bare
+// The two seams of the process tests live in ServerSeams.cpp, which the program
+// links in one of two builds: the shipped program reads no variable at all.
+// The simulator library's file name: the real one, or (tests' server only) a bare
 // file name from kSimulatorFileEnv. Never a path: the library always comes from
 // the server's own folder.
 std::string SimulatorFileName();
 
-// The automatic-stop period: kAutoStopMs, or a shorter value of at least 100 ms from kAutoStopEnv.
+// The automatic-stop period: kAutoStopMs, or (tests' server only) a shorter value
+// of at least 100 ms from kAutoStopEnv.
 int AutoStopPeriodMs();
 // Checks the command line; returns an empty text when the server may run, else the refusal.
 std::string CheckCommandLine(const std::string& commandLine);
@@ -138,6 +142,8 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   void Receive_CmdMsg(const link::RequestRecord& copy);
   void SendPacket(link::RequestRecord& copy);
   void WaitForReplyFromDevice(link::RequestRecord& copy);
+  // Whether the cache holds a command with this number sent by a client of the body.
+  bool SentToBody(int sequence, int device);
   void ExecutionString(link::RequestRecord& copy);
   int ExecuteStringCommand(int clientRow, const std::string& name, const std::vector<int>& args, char* text);
   int ConnectBody(int slot);

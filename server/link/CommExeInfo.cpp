@@ -29,10 +29,15 @@ bool CCommExeInfo::Create() {
     log::Logger().Printf(-1, ": Failure to CreateMutex(%s).[Err.%u]", ExeInfoMutexName().c_str(), platform::GetLastError());
     return false;
   }
-  MutexGuard lock(mutex_);
-  int err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::OpenOrCreate);
-  if (err == EINVAL || err == EACCES)  // the wrong size or loose permissions: not ours to trust
-    err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::Replace);
+  int err = 0;
+  {
+    // Let go before the mutex is closed: a lock left held in an unmapped
+    // segment is never seen as abandoned, and every other process waits on it.
+    MutexGuard lock(mutex_);
+    err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::OpenOrCreate);
+    if (err == EINVAL || err == EACCES)  // the wrong size or loose permissions: not ours to trust
+      err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::Replace);
+  }
   if (err != 0) {
     log::Logger().Printf(-1, ": Failure to CreateFileMapping.[Err.%d]", err);
     mutex_.Close();
@@ -51,8 +56,12 @@ bool CCommExeInfo::Create() {
 bool CCommExeInfo::Open() {
   if (isOpen()) return true;
   if (mutex_.Open(ExeInfoMutexName(), false) != 0) return false;
-  MutexGuard lock(mutex_);
-  if (seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::OpenExisting) != 0) {
+  int err = 0;
+  {
+    MutexGuard lock(mutex_);  // released before a close, as in Create
+    err = seg_.Open(ExeInfoMappingName(), sizeof(ExeInfoBlock), SharedSegment::Mode::OpenExisting);
+  }
+  if (err != 0) {
     mutex_.Close();
     return false;
   }

@@ -205,11 +205,38 @@ TEST_F(ServerCommands, PacketsAndReplyWaits) {
   EXPECT_EQ(drained.response.result, -1);
   EXPECT_EQ(link::PacketCode(drained.response.payload), 0x0A0C);
   // A time-out of 0 with a reply pending: -19 at once.
-  Packet(a);
-  EXPECT_EQ(Wait(0x7FFF, 0).response.result, -19);
+  const auto pending = Packet(a);
+  EXPECT_EQ(Wait(pending.request.sequence, 0).response.result, -19);
+  EXPECT_EQ(Wait(pending.request.sequence).response.result, 0);
   // An unbound row reaches no body.
   EXPECT_EQ(Packet(a, 5).request.result, -99);
   EXPECT_EQ(Wait(1, -1, 5).response.result, -99);
+}
+
+// A wait for a number no client sent to the body has nothing to wait for: it
+// is refused at once, without reading the body (a client asking for random
+// numbers held every other client back until its time-out), and the reply that
+// is pending stays for its own wait.
+TEST_F(ServerCommands, AWaitForANumberNeverSentIsRefusedAtOnce) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  uint8_t a[64] = {};
+  server::BuildBodyPacket(a, 0x0A00, {33}, 11);
+  const auto sent = Packet(a);
+  ASSERT_EQ(sent.request.result, 0);
+  const int seq = sent.request.sequence;
+  const int reads = sim_->Count("Receive");
+  for (int never : {(seq + 1) & 0xFFFF, (seq + 0x100) & 0xFFFF, 0xFFFF}) {
+    const auto w = Wait(never);
+    EXPECT_EQ(w.response.result, -14) << never;
+    EXPECT_EQ(w.response.payload[0], 0) << never;
+  }
+  EXPECT_EQ(sim_->Count("Receive"), reads);
+  // A number sent from another row of the same body is still waited for.
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 1};
+  const auto w = Wait(seq, -1, 1);
+  EXPECT_EQ(w.response.result, 0);
+  EXPECT_EQ(link::GetBE32(w.response.payload + 6), 33);
 }
 
 TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {

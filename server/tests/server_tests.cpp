@@ -1,10 +1,12 @@
 // The server process with real processes: command line, publication of the link,
 // ping, registration limits, the automatic stop and the stop after the clients.
+#include "CommExeInfo.h"
 #include "CommMsgBuffer.h"
 #include "Folders.h"
 #include "LinkLayout.h"
 #include "MainObject.h"
 #include "MessageWindow.h"
+#include "NamedMutex.h"
 #include "ServerTestSupport.h"
 #include "SharedMemory.h"
 
@@ -15,7 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace ka7;
 using ka7::testing::LinkTest;
@@ -100,6 +105,37 @@ TEST(ServerAutoStop, PeriodMayOnlyBeShortened) {
     EXPECT_EQ(server::AutoStopPeriodMs(), c.expected) << (c.value ? c.value : "(unset)");
   }
   ::unsetenv(server::kAutoStopEnv);
+}
+
+namespace {
+class ServerLink : public LinkTest {};
+}  // namespace
+
+// A process that finds the exe-info mutex but not its block (a server on its way
+// out removes them one after the other) lets the mutex go: left held in a closed
+// segment it was never seen as abandoned, and every server and client after it
+// waited on it for ever.
+TEST_F(ServerLink, AnExeInfoWithoutItsBlockLeavesTheMutexFree) {
+  platform::NamedMutex mutex;
+  ASSERT_EQ(mutex.Open(link::ExeInfoMutexName(), true), 0);
+  link::CCommExeInfo info;
+  EXPECT_FALSE(info.Open());
+  platform::NamedMutex::Status status = platform::NamedMutex::Status::Failed;
+  std::thread other([&] {
+    platform::NamedMutex again;
+    if (again.Open(link::ExeInfoMutexName(), false) != 0) return;
+    status = again.Lock(2000);
+    if (status == platform::NamedMutex::Status::Acquired) again.Unlock();
+  });
+  other.join();
+  EXPECT_EQ(status, platform::NamedMutex::Status::Acquired);
+  // Create, too, lets it go on its way out of a failure; and a block that is
+  // there is read under it as before.
+  ASSERT_TRUE(info.Create());
+  link::ExeInfoBlock b{};
+  b.processId = static_cast<uint32_t>(::getpid());
+  ASSERT_TRUE(info.set_Info(b));
+  EXPECT_EQ(ReadExeInfo().processId, b.processId);
 }
 
 class ServerProcess : public LinkTest {
@@ -200,14 +236,15 @@ TEST_F(ServerProcess, StopsItselfWhenNoBodyWasConnected) {
 }
 
 TEST_F(ServerProcess, ABodyConnectionDisarmsTheTimerAndTheLastClientEndStopsIt) {
-  ::setenv(server::kAutoStopEnv, "400", 1);
+  // Long enough for the client to start the server and connect on a loaded machine.
+  ::setenv(server::kAutoStopEnv, "2000", 1);
   // The client starts the server itself, which inherits the short timer.
   auto& client = Start(ClientPath(), {"connect", "0", "1", Ready("a")});
   ::unsetenv(server::kAutoStopEnv);
   ASSERT_TRUE(WaitReady("a"));
   platform::Process server;
   ASSERT_EQ(server.Open(static_cast<pid_t>(ReadExeInfo().processId)), 0);
-  EXPECT_FALSE(server.WaitEnded(1500));  // well past the 400 ms timer
+  EXPECT_FALSE(server.WaitEnded(3000));  // well past the 2 s timer
   client.Signal(SIGKILL);
   ASSERT_TRUE(client.WaitEnded(5000));
   EXPECT_TRUE(server.WaitEnded(15000));
@@ -225,6 +262,22 @@ TEST_F(ServerProcess, ACleanEndOfTheClientsAndTheServerLeavesNoObjects) {
   EXPECT_EQ(ExitCode(b), 0);
   ASSERT_TRUE(WaitFor([&] { return ServersOfThisTest().empty(); }, 20000)) << "the server did not stop";
   EXPECT_EQ(SharedObjectsOfThisTest(), std::vector<std::string>{});
+}
+
+// One client sending packets of random codes and asking for the answers of
+// numbers it never sent, against the real simulated body: an honest host beside it
+// gets every answer, and none of its round trips waits long behind the other's.
+TEST_F(ServerProcess, RandomRequestsOfOneClientDoNotHoldAnHonestHostBack) {
+  ::unsetenv(server::kSimulatorFileEnv);  // restored by the fixture
+  auto& honest = Start(ClientPath(), {"roundtrips-any", "200"});
+  ASSERT_TRUE(honest.WaitEnded(30000));
+  ASSERT_EQ(ExitCode(honest), 0) << "the honest host alone";
+  std::vector<platform::Process*> random;
+  for (int seed : {1, 2, 3}) random.push_back(&Start(ClientPath(), {"random", "5000", std::to_string(seed)}));
+  auto& host = Start(ClientPath(), {"roundtrips-any", "4000", "3000"});
+  ASSERT_TRUE(host.WaitEnded(60000));
+  EXPECT_EQ(ExitCode(host), 0) << "7: a round trip failed, 9: one took longer than 3 s";
+  for (auto* r : random) EXPECT_TRUE(r->WaitEnded(60000));
 }
 
 // A set left by a crash (server and clients killed) is removed by the next
