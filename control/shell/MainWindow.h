@@ -27,6 +27,7 @@ class WidgetMicroscopeBase;
 class DialogSplash;
 class DialogMsgBox;
 class DialogEdit;
+class FormSettings;
 
 // The window's user-interface record: the central widget and the forms. The
 // forms are added by the libraries that build them; a form not built yet is
@@ -129,6 +130,11 @@ class MainWindow : public QMainWindow,
   void MicSendFollowUpCommands() override;
   int MicSendCommandList(const QStringList& texts) override;
 
+  // ---- the settings form (MainWindowSettings.cpp) ----
+  // The three edit copies of the settings form in one queue.
+  int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);
+  FormSettings* Settings() const;
+
   // ---- data dispatch to the forms ----
   void UpdateData(const QmcData& change);
   void UpdateDedicated(const QmcDedicated& change);
@@ -196,6 +202,12 @@ class MainWindow : public QMainWindow,
  private:
   void CreateDevicePopups();
   void CreatePositionDialogs();
+  void CreateSettingsForm();
+  bool OpenSettingsPassword(FormRemoconBase* page);
+  void SettingsSwitched(QWidget* incoming, QWidget* outgoing);
+  void SettingsRefreshIfShown();
+  void SettingsDedicatedReceived(const QmcDedicated& change);
+  void SettingsMetaDataReceived(const QmcMetaData& change);
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
   QSet<int> popupTitleErrors_;
