@@ -575,6 +575,14 @@ void FormSettings::buttonClicked(int code) {
     case 4098:
       RefreshLedWavelength();
       return;
+    case kCodeTirfModule:
+      if (DesignBase* ghost = manage_.find(QStringLiteral("Ghost"))) {
+        ghost->show();
+        ghost->raise();
+      }
+      currentSubDialog_ = code;
+      OpenTirfModule();
+      return;
     case 4226: ShowOptionalObjective(); return;
     case 4247: ShowOptionalCondenser(); return;
     case 4250: ShowOptionalFilter(); return;
@@ -586,6 +594,12 @@ void FormSettings::buttonClicked(int code) {
       return;
     case 4270:
       ShowZEscapeOfSelectedPosition();
+      return;
+    case 4262:
+    case 4264:
+    case 4265:
+    case 4267:
+      ShowSubDialog(true, code);
       return;
     default:
       break;

@@ -195,6 +195,8 @@ class FormSettings : public QWidget {
   void RefreshLedWavelength();
   void RefreshTurretSides();
   void RefreshMainBranchSides();
+  void RefreshTirfModule();
+  void OpenTirfModule();
 
   // ---- Optical Device tab ----
   void BuildOpticalTab(QWidget* area, QScrollArea* clip);

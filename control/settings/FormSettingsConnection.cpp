@@ -8,7 +8,12 @@
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
 #include "AccessoryTable.h"
+#include "AppConfig.h"
+#include "BranchUnits.h"
 #include "CustomControls.h"
+#include "DialogCheckFlSetting.h"
+#include "FilterQueries.h"
+#include "SharedPopups.h"
 #include "DesignCustom.h"
 #include "FormSettings.h"
 #include "LogWriter.h"
@@ -77,6 +82,9 @@ void FormSettings::BuildConnectionTab(QWidget* area, QScrollArea* clip) {
     AddRowLabel(code, QString(), area, clip);
     AddChoiceItem(code, UpperLower(), area);
   }
+  // The epi module the TIRF check uses, beside the Epi-FL one of the check list.
+  AddRowLabel(kCodeTirfModule, QString(), area, clip);
+  AddButtonItem(kCodeTirfModule, QString(), 0x81, area, clip);
   AddGroupSeparator(4092, area, clip);
   AddGroupLabel(4095, QString(), area, clip);
   AddRowLabel(4096, QString(), area, clip);
@@ -105,6 +113,10 @@ void FormSettings::LayoutConnectionTab() {
   for (const auto& g : groups) {
     PlaceGroupHeader(g[0], y);
     PlaceAddressRows(g[1], g[2], y);
+    if (g[0] == 4092) {
+      y -= rows.rowOffset;
+      PlaceAddressRows(kCodeTirfModule, kCodeTirfModule, y);
+    }
     PlaceGroupSeparator(g[0], y);
   }
   PlaceGroupHeader(4097, y);
@@ -166,6 +178,8 @@ void FormSettings::RefreshConnectionTab() {
   SetGroupEnabledLook(4092, branches);
   SetItemEnabled(4093, branches);
   SetItemEnabled(4094, branches);
+  SetItemEnabled(kCodeTirfModule, (accessories & (ACC_MOSA_MAIN_BRANCH1 | ACC_MOSA_MAIN_BRANCH2)) != 0);
+  RefreshTirfModule();
   SetGroupEnabledLook(4095, true);
   SetItemEnabled(4096, true);
   const bool led = (accessories & ACC_EPI_LED) != 0;
@@ -245,4 +259,36 @@ void FormSettings::ApplyConnectionTabArea(int code) {
       RefreshLedWavelength();
     }
   }
+}
+
+void FormSettings::RefreshTirfModule() {
+  QString name = QStringLiteral("-----");
+  const int value = GetValidIlluminatorIndex(1, g_appConfig.checkModeEpiLightpath[1]);
+  IlluminatorEntry entries[6];
+  if (value >= 0 && value < 6 && GetIlluminatorList(1, entries, true, true) != 0 && !entries[value].name.isEmpty())
+    name = entries[value].name;
+  SetItemLabel(kCodeTirfModule, name);
+}
+
+void FormSettings::OpenTirfModule() {
+  SharedPopupHost* popups = GetSharedPopupHost();
+  auto* dialog = popups ? qobject_cast<DialogCheckFlSetting*>(popups->PrepareSubDialog(kEpiPathPopup)) : nullptr;
+  if (!dialog) {
+    ShowSubDialog(false, 4020);
+    return;
+  }
+  connect(dialog, &DialogBase::PressedPopupButton, this, [this, dialog](int index) {
+    if (index == 1 && dialog->selectedValue != g_appConfig.checkModeEpiLightpath[1]) {
+      g_appConfig.checkModeEpiLightpath[1] = dialog->selectedValue;
+      settingsChangedFlag = true;
+      g_LogWriter.writeLine(QStringLiteral("### DialogCheckFlSetting selected=%1").arg(dialog->selectedValue), 1);
+    }
+    ShowSubDialog(false, 4020);
+    RefreshTirfModule();
+  });
+  dialog->Prepare(SettingsText("SET_ITM_0431"), 1, g_appConfig.checkModeEpiLightpath[1]);
+  dialog->MovePopupTo(0x82);
+  dialog->Layout(0);
+  dialog->show();
+  dialog->raise();
 }

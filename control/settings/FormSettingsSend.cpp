@@ -126,7 +126,7 @@ bool FormSettings::PostProcess(int mode) {
         MergeQmcModeData(g_sMode, editMode);
         ClearModeEntryMasks(editMode);
       }
-      if (host && !host->UsbLinkInUse()) host->Pause(kNetworkPauseMs);
+      if (host && !IsUsbConnection()) host->Pause(kNetworkPauseMs);
       if (connected && window) {
         window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);
         QCoreApplication::processEvents();

@@ -102,7 +102,7 @@ void FormSettings::ShowSubDialog(bool show, int code) {
     currentSubDialog_ = 0;
     maintenanceAsk_ = 0;
     passwordAction_ = 0;
-    for (int popup : {kListPopup, kObjectiveListPopup, kPrgFuncListPopup, kCropPopup})
+    for (int popup : {kListPopup, kObjectiveListPopup, kPrgFuncListPopup, kCropPopup, int(kEpiPathPopup)})
       if (DialogBase* d = Existing(popup)) {
         if (d->isVisible()) disconnect(d, nullptr, this, nullptr);
         d->hide();
@@ -123,7 +123,7 @@ void FormSettings::ShowSubDialog(bool show, int code) {
   }
   currentSubDialog_ = code;
   if (code == kTabSystem || code == kTabFile) return;  // the maintenance question, opened by its asker
-  if (IsEditItem(code)) {
+  if (IsEditItem(code) || Item<CustomEditButton>("subItem", code)) {
     OpenEditDialog(code, code == 4033);
     return;
   }

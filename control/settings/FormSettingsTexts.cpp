@@ -60,6 +60,7 @@ const ItemKeys kItems[] = {
     {4094, nullptr, "ACC_MOSA_MAIN_BRANCH2_S", nullptr},
     {4095, "ACC_INCUBATOR", nullptr, nullptr},
     {4096, nullptr, "ACC_INCUBATOR", nullptr},
+    {kCodeTirfModule, nullptr, "SET_ITM_0430", nullptr},
     {4097, "ACC_EPI_LED", nullptr, nullptr},
     {4098, nullptr, "SET_ITM_0032", nullptr},
     {4099, nullptr, "SET_ITM_0033", nullptr},

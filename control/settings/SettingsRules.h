@@ -41,6 +41,9 @@ enum : int {
   kCodeSend = 4019,
   kCodeConfiguration = 4046,
   kCodeInitialize = 4047,
+  // The TIRF check's epi module, beside the Epi-FL one (shared dialog 125).
+  kCodeTirfModule = 4430,
+  kEpiPathPopup = 125,
   kCodeLangReload = 5102,
   kCodeLangChange = 5103,
   kCodeExit = 8000,

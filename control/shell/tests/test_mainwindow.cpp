@@ -229,15 +229,15 @@ TEST_F(MainWindowTest, FormSwitchLogsUnknownFormsAndGoesBackOneStep) {
   Make();
   log.clear();
   window->Transition(1000, -1);
-  window->Transition(4000, 1000);
-  window->Transition(-1, 4000);
+  window->Transition(5000, 1000);
+  window->Transition(-1, 5000);
   EXPECT_EQ(window->CurrentFormId(), 1000);
   window->Transition(-1, 1000);
-  EXPECT_EQ(window->CurrentFormId(), 4000);
-  // The stage page is built and named; the settings form is not yet: a switch
+  EXPECT_EQ(window->CurrentFormId(), 5000);
+  // The stage page is built and named; the equipment form is not yet: a switch
   // to it is logged as to an unknown form (a step back by the form it goes to).
   EXPECT_EQ(log.filter(QStringLiteral("MainWindow::Transition=")),
-            (QStringList{"MainWindow::Transition=XYZ(1000)", "MainWindow::Transition=Unknown(4000)",
+            (QStringList{"MainWindow::Transition=XYZ(1000)", "MainWindow::Transition=Unknown(5000)",
                          "MainWindow::Transition=XYZ(-1)", "MainWindow::Transition=Unknown(-1)"}));
 }
 
