@@ -18,6 +18,8 @@
 #include "AccessoryTable.h"
 #include "DataFolders.h"
 #include "EquipmentFromStatus.h"
+#include "GuideState.h"
+#include "ScenarioSet.h"
 #include "ObservationModes.h"
 #include "DialogSplash.h"
 #include "LinkActiveView.h"
@@ -135,6 +137,8 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->xyzWidget->resize(size());
   ui->xyzWidget->hide();
   CreateSettingsForm();
+  // The assist guide form (2000) and the scenario set behind it.
+  CreateGuideForms();
   for (QWidget* form : ui->forms()) {
     form->move(0, 0);
     form->setEnabled(true);
@@ -227,6 +231,7 @@ MainWindow::~MainWindow() {
     ActiveView().SetLink(nullptr);
   }
   jobArp.abort();
+  if (GuideScenarios() == scenarioSet_.get()) SetGuideScenarios(nullptr);
   delete ui;
   ui = nullptr;
 }
@@ -307,6 +312,7 @@ void MainWindow::ShowForm(QWidget* incoming) {
     if (form != m_incoming && form != m_outgoing) form->hide();
   SettingsSwitched(m_incoming, m_outgoing);
   if (m_incoming) {
+    if (m_incoming == ui->agWidget) ActivateGuideForm();
     m_incoming->move(0, 0);
     m_incoming->show();
     // Showing the home pad drops a selected mode and a finished check.
@@ -333,6 +339,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) pad->Relayout();
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Relayout();
   if (FormSettings* settings = Settings()) settings->Relayout();
+  RelayoutGuideForms();
   if (DialogSplash* splash = Splash()) {
     // The splash is a window of its own over ours: placed in screen coordinates.
     splash->resize(size());
@@ -427,6 +434,7 @@ void MainWindow::HidePopups() {
   if (auto* entry = qobject_cast<DialogEdit*>(devicePopups_.value(111, nullptr)); entry && entry->password)
     ForgetPassword(entry);
   HideDevicePopups();
+  CloseGuidePopups();
   if (QWidget* cover = Cover()) cover->hide();
   if (DialogMsgBox* box = MsgBox()) box->hide();
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
@@ -554,6 +562,7 @@ void MainWindow::StartSimulation(int selector) {
           .arg(body.bodyModel)
           .arg(body.controlMode),
       2);
+  RefreshGuideForm();
 }
 
 void MainWindow::MicDisconnect() {
@@ -631,6 +640,7 @@ void MainWindow::MicConnected() {
   }
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Retranslate(-1);
   SettingsRefreshIfShown();
+  RefreshGuideForm();
   // A connected body is shown on the home pad when no form of its own shows.
   if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
 }
@@ -694,6 +704,7 @@ void MainWindow::MicGetMetaData() {
     xyz->UpdateInfoArea();
     xyz->UpdateIndicators();
   }
+  RefreshGuideForm();
 }
 
 void MainWindow::MicGetDedicated() {
@@ -764,6 +775,8 @@ void MainWindow::UpdateData(const QmcData& change) {
     }
   if (change.uiDataUsageMask & (uint64_t(1) << 16))
     if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->UpdateButton(1025);
+  // Turrets, shutters, paths and switches: the guide's availability may change.
+  if (plan.assistGuide) RefreshGuideForm();
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {
@@ -775,6 +788,7 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
       RefreshItemCode(25);
       RefreshItemCode(26);
     }
+    RefreshGuideForm();
   }
   SettingsDedicatedReceived(change);
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "JobARP.h"
 #include "MainWindowServices.h"
@@ -25,6 +26,8 @@
 
 class WidgetMicroscopeBase;
 class DialogSplash;
+class FormAssistGuide;
+class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
 class FormSettings;
@@ -214,6 +217,16 @@ class MainWindow : public QMainWindow,
   void SettingsRefreshIfShown();
   void SettingsDedicatedReceived(const QmcDedicated& change);
   void SettingsMetaDataReceived(const QmcMetaData& change);
+  // The guide screens (MainWindowGuide.cpp): their scenario set and forms,
+  // entered, refreshed while shown, laid out again and their popups closed.
+  void CreateGuideForms();
+  FormAssistGuide* GuideForm() const;
+  void ActivateGuideForm();
+  void RefreshGuideForm();
+  void RelayoutGuideForms();
+  void CloseGuidePopups();
+  void StartGuideWizard();
+  std::unique_ptr<ScenarioSet> scenarioSet_;
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
   QSet<int> popupTitleErrors_;
