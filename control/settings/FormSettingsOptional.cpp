@@ -202,7 +202,7 @@ void FormSettings::ShowOptionalObjective() {
   SelectItemByText(4238, o.sExPhase, 0, Qt::CaseSensitive);
   SelectItemByText(4244, o.sVrex, 0, Qt::CaseSensitive);
   SelectItemByText(4229, FormatMagnification(o.dMagnification), 0, Qt::CaseSensitive);
-  SetItemText(4231, FormatNumber(o.dNA, 2));
+  SetItemText(4231, QString::number(o.dNA, 'f', 2));
   SetItemValue(4234, o.iImmersionCode, 1);
   SetItemValue(4235, int(o.uiFlags), 0);
   SetItemValue(4236, o.iCollar, 0);

@@ -325,11 +325,12 @@ void FormSettings::listDialogClicked(int index) {
       if (value >= 0 && value < found.size()) {
         const NetworkDeviceInfo& entry = found.at(value);
         SetItemText(4039, entry.strAddress);
-        // A name read from the network is taken only when it is a valid name.
+        // The name that microscope gave is shown when it is a valid name; it
+        // is that microscope's, so nothing is marked to be sent for it.
         const QString name = entry.bNameRead ? AcceptablePeerName(entry.strModel) : QString();
         if (!name.isEmpty()) {
+          editDedicated.sSystemName = name;
           SetItemText(4027, name);
-          ApplyGeneralTabArea(4027);
         }
       }
     }

@@ -195,6 +195,46 @@ TEST_F(SettingsTest, TheAddressIsTheBodysOverUsbAndTheLinksOverTheNetwork) {
   EXPECT_TRUE(form->settingsChangedFlag);
 }
 
+TEST_F(SettingsTest, AMicroscopeChosenFromTheSearchGivesItsAddressAndOnlyAValidName) {
+  g_appConfig.port = 50000;
+  g_appConfig.address = QStringLiteral("192.168.0.10");
+  g_appConfig.testExpandNetworkSearch = true;
+  g_sDedicated.sSystemName = QStringLiteral("Here");
+  NetworkDeviceInfo bad(QStringLiteral("10.0.0.7"), QStringLiteral("00:4D:E2:61:80:01"), QString());
+  bad.strModel = QStringLiteral("Lab,1");
+  bad.bNameRead = 1;
+  NetworkDeviceInfo good(QStringLiteral("10.0.0.8"), QStringLiteral("00:4D:E2:61:80:02"), QString());
+  good.strModel = QStringLiteral("Scope B");
+  good.bNameRead = 1;
+  window.found = {bad, good};
+  Make();
+  auto pick = [&](int row) {
+    window.answers = {kMsgNo};
+    if (!Tap(QStringLiteral("subItem4041"))) return false;
+    if (!window.list->isVisible()) return false;
+    if (!window.list->checked.value(row) && !TapPopup(*window.list, QStringLiteral("ListItem%1").arg(row)))
+      return false;
+    return TapPopup(*window.list, QStringLiteral("Button1"));
+  };
+  ASSERT_TRUE(pick(0));
+  EXPECT_EQ(window.messages.first(), "Search result exists.|Search again?");
+  EXPECT_TRUE(window.searchRequests.contains(0)) << "closing the list stops a search";
+  EXPECT_EQ(form->GetItemText(4039), "10.0.0.7");
+  EXPECT_EQ(g_appConfig.address, "10.0.0.7");
+  EXPECT_TRUE(form->reconnectFlag);
+  EXPECT_EQ(form->GetItemText(4027), "Here") << "a name with a comma is no name";
+  ASSERT_TRUE(pick(1));
+  EXPECT_EQ(form->GetItemText(4039), "10.0.0.8");
+  EXPECT_EQ(form->GetItemText(4027), "Scope B");
+  EXPECT_FALSE(form->editDedicated.uiDedicatedUsageMask & Bit(56)) << "that microscope's name is not sent to this one";
+  // Yes searches again.
+  window.answers = {kMsgYes};
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4041")));
+  EXPECT_TRUE(window.searchRequests.contains(5));
+  EXPECT_EQ(window.list->titleText, "Searching...");
+  form->CloseSubDialogs();
+}
+
 TEST_F(SettingsTest, LeavingTheManualBodyReenablesTheLanGroupAtOnce) {
   g_appConfig.port = 0;
   g_appConfig.supportKa7U = true;

@@ -125,6 +125,11 @@ int main(int argc, char** argv) {
         form->RefreshAllTabs();
         Wait(200);
         for (int tab : tabs) {
+          DesignBase* button = form->Design().find(QStringLiteral("TabButton%1").arg(tab));
+          if (!button || !button->isEnabled()) {
+            std::printf("tab %d is not offered on %s\n", tab, body.name);
+            continue;
+          }
           Tap(*form, QStringLiteral("TabButton%1").arg(tab));
           Wait(150);
           const QString base = QStringLiteral("settings_%1_%2_%3").arg(QLatin1String(body.name)).arg(tab).arg(
@@ -154,7 +159,7 @@ int main(int argc, char** argv) {
       form->RefreshFromMicroscope();
       Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabConnection));
       Wait(100);
-      if (auto* item = form->findChild<CustomPushButton*>(QStringLiteral("subItem4081"))) item->click();
+      if (auto* item = form->findChild<CustomPushButton*>(QStringLiteral("subItem4084"))) item->click();
       Wait(300);
       failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_list_open.png"));
       form->CloseSubDialogs();
