@@ -8,10 +8,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 
+#include "DialogChoiceLists.h"
 #include "DialogMode.h"
 #include "FilterQueries.h"
 #include "DialogTurret.h"
@@ -166,9 +169,10 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
 }
 
 // A long press on a nosepiece position opens the objective settings of that
-// position; a catalogue objective chosen there and confirmed with OK is
-// written into the simulated body, which gives it back on a fresh read.
-TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody) {
+// position; its objective row opens the objective list with its filters. A
+// catalogue objective found there by its magnification and confirmed with OK
+// is written into the simulated body, which gives it back on a fresh read.
+TEST(HomePadOnTheSimulatedBody, AnObjectiveChosenInTheFilteredListReachesTheBody) {
   QTemporaryDir home;
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7objd"));
   char arg0[] = "Ka7Control";
@@ -205,17 +209,52 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->isVisible()) << "the long press opens the objective settings";
     EXPECT_EQ(dialog->Position(), target);
-    dialog->buttonClicked(3);
-    auto* list = qobject_cast<DialogList*>(window.GetSubDialog(110));
-    ASSERT_TRUE(list && list->isVisible()) << "the objective row opens its list";
+    auto* objectiveRow = dialog->contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem3"));
+    ASSERT_NE(objectiveRow, nullptr);
+    QTest::mouseClick(objectiveRow, Qt::LeftButton);
+    auto* list = qobject_cast<DialogObjectiveList*>(window.GetSubDialog(112));
+    ASSERT_TRUE(list && list->isVisible()) << "the objective row opens the filtered objective list";
+    EXPECT_FALSE(window.GetSubDialog(110)->isVisible()) << "not the plain list";
+    EXPECT_EQ(list->iPosition, target);
+
+    // Filter by magnification: its item opens the shared list, where "20x" is chosen.
+    auto* magnification = list->findChild<CustomPushButton*>(QStringLiteral("subItem5"));
+    ASSERT_NE(magnification, nullptr);
+    QTest::mouseClick(magnification, Qt::LeftButton);
+    auto* choices = qobject_cast<DialogList*>(window.GetSubDialog(110));
+    ASSERT_TRUE(choices && choices->isVisible());
+    const int twenty = static_cast<int>(choices->texts.indexOf(QStringLiteral("20x")));
+    ASSERT_GE(twenty, 0);
+    auto tapRow = [](DialogList* l, int r) {
+      DesignBase* row = l->design.find(QStringLiteral("ListItem%1").arg(r));
+      ASSERT_NE(row, nullptr);
+      if (l->scrollArea) l->scrollArea->ensureWidgetVisible(row);
+      QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    };
+    auto tapButton = [](DialogBase* d, int index) {
+      DesignBase* b = d->design.find(QStringLiteral("Button%1").arg(index));
+      ASSERT_NE(b, nullptr);
+      QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    };
+    tapRow(choices, twenty);
+    tapButton(choices, 1);
+    ASSERT_TRUE(WaitFor(2000, [&] { return !choices->isVisible(); }));
+    EXPECT_DOUBLE_EQ(list->dMagnification, 20.0);
     int row = -1;
-    for (int r = 0; r < list->RowCount(); ++r)
+    for (int r = 0; r < list->RowCount(); ++r) {
+      EXPECT_TRUE(list->values.value(r).toInt() == 0 ||
+                  g_sMetaData.sCatalogue.sObjectives.value(list->values.value(r).toInt()).dMagnification == 20.0 ||
+                  list->values.value(r).toInt() >= 10000)
+          << "only 20x objectives stay";
       if (list->values.value(r).toInt() == value) row = r;
+    }
     ASSERT_GE(row, 0) << "the catalogue objective is offered";
-    list->SetCheckedOnly(row);
-    emit list->PressedPopupButton(1);
+    tapRow(list, row);
+    EXPECT_TRUE(list->design.find(QStringLiteral("Button1"))->isEnabled());
+    tapButton(list, 1);
+    EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(dialog->PopupValue(3), value);
-    emit dialog->PressedPopupButton(1);
+    tapButton(dialog, 1);
     ASSERT_TRUE(WaitFor(2000, [&] { return !dialog->isVisible(); }));
     EXPECT_EQ(g_sMetaData.sObjective[target - 1].sPartCode, "TPL20") << "OK stores it at once";
 
@@ -228,7 +267,9 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody
     EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[target - 1].dMagnification, 20);
     // Closing the popups from the pad also closes the settings and their list.
     popup->LongPressAt(button->mapToGlobal(button->rect().center()));
-    dialog->buttonClicked(3);
+    objectiveRow = dialog->contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem3"));
+    ASSERT_NE(objectiveRow, nullptr);
+    QTest::mouseClick(objectiveRow, Qt::LeftButton);
     ASSERT_TRUE(list->isVisible());
     pad->closeClicked(0);
     EXPECT_FALSE(list->isVisible());
