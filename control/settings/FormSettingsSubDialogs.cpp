@@ -8,6 +8,7 @@
 #include "ActiveLink.h"
 #include "BranchUnits.h"
 #include "CustomControls.h"
+#include "DialogChoiceLists.h"
 #include "DialogEdit.h"
 #include "DialogList.h"
 #include "DialogMosaInit.h"
@@ -87,8 +88,15 @@ void FormSettings::ShowSubDialog(bool show, int code) {
       else if (currentSubDialog_ == 4395) owner = OwnDialog(QStringLiteral("dialogImportSettings"));
       else if (currentSubDialog_ >= 4400 && currentSubDialog_ <= 4412) owner = OwnDialog(QStringLiteral("dialogFileTransfer"));
       else if (currentSubDialog_ == 4291 || currentSubDialog_ == 4292) owner = MosaInitDialog(currentSubDialog_ - 4290);
-      // Each such dialog closes its inner popup through this slot and reports it.
-      const bool closed = owner && QMetaObject::invokeMethod(owner, "closeNestedPopup", Qt::DirectConnection);
+      // A filtered list closes its own popup; the form's dialogs do it through
+      // this slot. Each reports the close.
+      bool closed = false;
+      if (auto* refine = qobject_cast<DialogRefineList*>(owner)) {
+        refine->ShowSubDialog(false, -1);
+        closed = true;
+      } else {
+        closed = owner && QMetaObject::invokeMethod(owner, "closeNestedPopup", Qt::DirectConnection);
+      }
       if (!closed) nestedPopup_ = -1;
       if (closed) return;
     }
@@ -105,7 +113,8 @@ void FormSettings::ShowSubDialog(bool show, int code) {
     for (int popup : {kListPopup, kObjectiveListPopup, kPrgFuncListPopup, kCropPopup, int(kEpiPathPopup)})
       if (DialogBase* d = Existing(popup)) {
         if (d->isVisible()) disconnect(d, nullptr, this, nullptr);
-        d->hide();
+        if (auto* refine = qobject_cast<DialogRefineList*>(d)) refine->HideAll();
+        else d->hide();
       }
     if (auto* edit = qobject_cast<DialogEdit*>(Existing(kEditPopup))) {
       edit->messages.clear();
@@ -256,9 +265,26 @@ void FormSettings::OpenEditDialog(int code, bool password) {
 }
 
 void FormSettings::OpenObjectiveList(int code) {
-  // The objective list with its filters is a shared popup (112) when the main
-  // window has one; until then the plain list offers the same choices.
-  OpenListDialog(code);
+  // The objective list with its filters (112); without it the plain list
+  // offers the same choices.
+  auto* list = Popups() ? qobject_cast<DialogObjectiveList*>(Popups()->PrepareSubDialog(kObjectiveListPopup)) : nullptr;
+  if (!list) {
+    OpenListDialog(code);
+    return;
+  }
+  for (int other : {kListPopup, kEditPopup})
+    if (QWidget* d = Existing(other)) d->hide();
+  connect(list, &DialogBase::PressedPopupButton, this, &FormSettings::objectiveListDialogClicked);
+  connect(list, &DialogList::selectChanged, this, &FormSettings::objectiveDialogSelectChanged);
+  connect(list, &DialogRefineList::subDialogOpened, this, &FormSettings::onSubDialogOpened);
+  if (DesignBase* caption = Skin("subLabel", code)) list->SetTitleText(caption->GetText());
+  list->MovePopupTo(kPlaceRightCentre);
+  list->iSelectedValue = std::max(0, GetItemValue(code));
+  list->ResetFilters();
+  list->RebuildRows((code - 4104) / 4 + 1);
+  list->show();
+  list->raise();
+  list->Layout(code);
 }
 
 void FormSettings::OpenMosaInit(int code) {
@@ -356,7 +382,14 @@ void FormSettings::listDialogClicked(int index) {
 void FormSettings::objectiveListDialogClicked(int index) {
   const int code = currentSubDialog_;
   if (index == 1 && IsObjectiveItem(code)) {
-    // The plain list has already put its choice into the item.
+    // The filtered list gives its last checked row; the plain one has put its
+    // choice into the item already.
+    auto* list = qobject_cast<DialogObjectiveList*>(Existing(kObjectiveListPopup));
+    if (list && list->isVisible())
+      if (auto* item = Item<CustomPushButton>("subItem", code)) {
+        const int row = list->LastCheckedRow();
+        item->SetCurrentValue(row >= 0 ? list->values.value(row) : QVariant());
+      }
     const int p = (code - 4104) / 4 + 1;
     ApplyOpticalTabArea(code);
     FillPrismChoices(p);
@@ -366,7 +399,10 @@ void FormSettings::objectiveListDialogClicked(int index) {
   ShowSubDialog(false, kCloseCode);
 }
 
-void FormSettings::objectiveDialogSelectChanged(int index) { Q_UNUSED(index); }
+void FormSettings::objectiveDialogSelectChanged(int index) {
+  Q_UNUSED(index);
+  if (auto* list = qobject_cast<DialogObjectiveList*>(Existing(kObjectiveListPopup))) list->UpdateSelection();
+}
 
 void FormSettings::prgfuncListDialogClicked(int index) {
   Q_UNUSED(index);

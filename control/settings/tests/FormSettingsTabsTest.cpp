@@ -346,6 +346,38 @@ TEST_F(SettingsTest, ChoosingAnObjectiveClearsItsDicSliderOnly) {
   EXPECT_FALSE(Popup(4114)->isEnabled());
 }
 
+TEST_F(SettingsTest, TheFilteredObjectiveListChoosesForItsPosition) {
+  link.mask = ACC_NOSEPIECE;
+  g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+  QmcCatalogue& k = g_sMetaData.sCatalogue;
+  k.sObjectives.resize(3);
+  k.sObjectives[0].dMagnification = 0;
+  k.sObjectives[0].dNA = 0;
+  k.sObjectives[1].sPartCode = "P10";
+  k.sObjectives[1].dMagnification = 10;
+  k.sObjectives[1].dNA = 0.3;
+  k.sObjectives[2].sPartCode = "P40";
+  k.sObjectives[2].dMagnification = 40;
+  k.sObjectives[2].dNA = 0.95;
+  window.objectives = std::make_unique<DialogObjectiveList>();
+  window.objectives->setAttribute(Qt::WA_DontShowOnScreen);
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+  Click(4108);
+  DialogObjectiveList& list = *window.objectives;
+  ASSERT_TRUE(list.isVisible());
+  EXPECT_FALSE(window.list->isVisible());
+  EXPECT_EQ(list.iPosition, 2);
+  const int row = int(list.values.indexOf(QVariant(2)));
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(TapPopup(list, QStringLiteral("ListItem%1").arg(row)));
+  ASSERT_TRUE(TapPopup(list, QStringLiteral("Button1")));
+  EXPECT_FALSE(list.isVisible());
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "P40");
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, Bit(0) | Bit(11));
+  EXPECT_EQ(form->CurrentSubDialog(), 0);
+}
+
 TEST_F(SettingsTest, BarrierWheelsOfferTheFirst27FiltersAndTubeBaseRowsWritePositions2To4) {
   link.mask = ACC_BARRIER1 | ACC_EYEPIECE_TUBEBASE;
   g_sMetaData.iControlMode[kCtlTubeBase] = 1;

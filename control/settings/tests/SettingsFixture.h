@@ -17,6 +17,7 @@
 #include "AppConfig.h"
 #include "CustomControls.h"
 #include "DataFolders.h"
+#include "DialogChoiceLists.h"
 #include "DesignWidgets.h"
 #include "DialogEdit.h"
 #include "DialogList.h"
@@ -95,9 +96,12 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   // ---- SharedPopupHost ----
   std::unique_ptr<DialogList> list;
   std::unique_ptr<DialogEdit> entry;
+  // The filtered objective list (112), when a test gives one.
+  std::unique_ptr<DialogObjectiveList> objectives;
   DialogBase* GetSubDialog(int code) const override {
     if (code == 110) return list.get();
     if (code == 111) return entry.get();
+    if (code == 112) return objectives.get();
     return nullptr;
   }
   DialogBase* PrepareSubDialog(int code) override {
