@@ -285,13 +285,20 @@ void FormSettings::RefreshFromMicroscope() {
   editMode = g_sMode;
   ClearModeEntryMasks(editMode);
   if (auto* xyz = qobject_cast<DesignButton*>(manage_.find(QStringLiteral("XYZButton")))) {
-    xyz->setEnabled((g_iBodyModel == 0 || g_iBodyModel == 1) && ExecType != kExecAssistGuide);
+    SettingsHost* host = GetSettingsHost();
+    xyz->setEnabled((g_iBodyModel == 0 || g_iBodyModel == 1) && ExecType != kExecAssistGuide &&
+                    (!host || host->HasForm(kCodeXyz)));
     xyz->setText((accessories & (ACC_ZSTAGE | ACC_XYSTAGE)) ? QStringLiteral("XYZ") : QStringLiteral("Live"));
     xyz->update();
   }
   const bool unlocked = g_sDedicated.iSet0224 == 0;
+  SettingsHost* host = GetSettingsHost();
+  auto hasForm = [host](int formId) { return !host || host->HasForm(formId); };
   if (DesignBase* send = manage_.find(QStringLiteral("SendButton"))) send->setEnabled(unlocked);
-  if (DesignBase* configuration = Skin("subItem", kCodeConfiguration)) configuration->setEnabled(unlocked);
+  if (DesignBase* configuration = Skin("subItem", kCodeConfiguration))
+    configuration->setEnabled(unlocked && hasForm(5000));
+  if (DesignBase* guide = manage_.find(QStringLiteral("AssistGuideButton"))) guide->setEnabled(hasForm(kCodeAssistGuide));
+  if (DesignBase* home = manage_.find(QStringLiteral("HomeButton"))) home->setEnabled(hasForm(kCodeHome));
   if (DesignBase* locked = manage_.find(QStringLiteral("LockedLabel"))) locked->setVisible(!unlocked);
   Retranslate();
   for (int tab = kTabFirst; tab <= kTabLast; ++tab)

@@ -42,6 +42,12 @@ class SettingsHost {
   virtual QStringList CameraList() const = 0;
   // The pause after a send over a network link (ms); tests replace it.
   virtual void Pause(int ms) = 0;
+  // Whether the window can show a form; a title button or Configuration
+  // whose form is not there looks disabled.
+  virtual bool HasForm(int formId) const {
+    (void)formId;
+    return true;
+  }
 };
 
 // Not owned; nullptr (the default) means no main window.

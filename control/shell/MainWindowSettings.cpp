@@ -58,6 +58,7 @@ class WindowSettingsHost : public QObject, public SettingsHost {
   void ControlCamera(int code) override { window_->ControlCamera(code); }
   void ReturnToCameraUnit() override { window_->ReturnToCameraUnit(); }
   QStringList CameraList() const override { return {}; }
+  bool HasForm(int formId) const override { return window_->FormWidget(formId) != nullptr; }
   void Pause(int ms) override {
     // The links keep working meanwhile; the user's taps wait.
     QEventLoop loop;

@@ -61,6 +61,20 @@ TEST_F(SettingsTest, ATapOnATabShowsItsAreaAndOnlyTheSystemTabHasConfiguration) 
   EXPECT_EQ(form->CurrentTab(), kTabSystem);
 }
 
+TEST_F(SettingsTest, ButtonsOfFormsTheWindowLacksLookDisabled) {
+  window.missingForms = {5000, 2000};
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4006")));
+  EXPECT_FALSE(form->Design().find(QStringLiteral("subItem4046"))->isEnabled());
+  EXPECT_FALSE(form->Design().find(QStringLiteral("AssistGuideButton"))->isEnabled());
+  EXPECT_TRUE(form->Design().find(QStringLiteral("HomeButton"))->isEnabled());
+  Tap(QStringLiteral("subItem4046"));
+  EXPECT_TRUE(window.transitions.isEmpty());
+  window.missingForms.clear();
+  form->RefreshFromMicroscope();
+  EXPECT_TRUE(form->Design().find(QStringLiteral("subItem4046"))->isEnabled());
+}
+
 TEST_F(SettingsTest, AccessorsFallBackForMissingWidgetsAndEmptyChoices) {
   Make();
   // No widget of that code.

@@ -146,6 +146,8 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   void ReturnToCameraUnit() override {}
   QStringList CameraList() const override { return {}; }
   void Pause(int ms) override { pauses << ms; }
+  QList<int> missingForms;
+  bool HasForm(int formId) const override { return !missingForms.contains(formId); }
 };
 
 class SettingsTest : public ::testing::Test {
