@@ -27,13 +27,8 @@ constexpr int kBranch1 = 25;
 constexpr int kBranch2 = 26;
 constexpr int kBrisa = 72;
 
-QString Title(int code) {
-  const pads::PadItem* item = pads::FindPadItem(code);
-  return item && item->key ? PadText(item->key, item->english) : QString();
-}
-
 void Place(DialogBase* popup, int code, bool titleError) {
-  popup->SetTitleText(Title(code));
+  popup->SetTitleText(pads::ItemTitle(code));
   popup->MovePopupTo(kPlacement);
   popup->SetTitleError(titleError);
 }

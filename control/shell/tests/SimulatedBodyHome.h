@@ -11,9 +11,12 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 #include "FormRemocon.h"
 #include "MainWindow.h"
+#include "Startup.h"
+#include "UnexpectedModalRunner.h"
 #include "WidgetMicroscopeBase.h"
 
 inline bool WaitFor(int ms, const std::function<bool()>& until) {
@@ -53,3 +56,40 @@ inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
   WaitFor(1500, [] { return false; });
   return pad;
 }
+
+// The program running on the simulated body in this process, in a private
+// home, from construction until it goes out of scope: started, its window
+// shown and the connected home pad waited for (`pad` stays null when that
+// fails); shut down in order at the end.
+class ProgramOnSimulatedBody {
+ public:
+  // `prepare` may change the private home (the simulator's settings) before the start.
+  explicit ProgramOnSimulatedBody(const char* tag, const std::function<bool(const QTemporaryDir&)>& prepare = {}) {
+    if (!PrepareSimulatedBodyHome(home_, tag) || (prepare && !prepare(home_))) return;
+    if (ApplicationInit(1, args_) != 0) return;
+    started_ = true;
+    window = std::make_unique<MainWindow>(LoadStyleSheet());
+    g_pMainWindow = window.get();
+    window->show();
+    pad = WaitForConnectedHomePad(*window);
+  }
+  ~ProgramOnSimulatedBody() {
+    if (window) window->close();
+    if (started_) ApplicationShutdown();
+    window.reset();
+    g_pMainWindow = nullptr;
+    WaitFor(1500, [] { return false; });
+  }
+  ProgramOnSimulatedBody(const ProgramOnSimulatedBody&) = delete;
+  ProgramOnSimulatedBody& operator=(const ProgramOnSimulatedBody&) = delete;
+
+  std::unique_ptr<MainWindow> window;
+  FormRemocon* pad = nullptr;
+
+ private:
+  QTemporaryDir home_;
+  UnexpectedModalRunner noModalBox_;
+  char arg0_[11] = "Ka7Control";
+  char* args_[2] = {arg0_, nullptr};
+  bool started_ = false;
+};
