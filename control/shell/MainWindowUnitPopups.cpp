@@ -28,7 +28,8 @@ constexpr int kBranch2 = 26;
 constexpr int kBrisa = 72;
 
 void Place(DialogBase* popup, int code, bool titleError) {
-  popup->SetTitleText(pads::ItemTitle(code));
+  // Laid out at creation: the title goes into its label.
+  popup->SetTitle(pads::ItemTitle(code));
   popup->MovePopupTo(kPlacement);
   popup->SetTitleError(titleError);
 }
