@@ -16,7 +16,6 @@
 #include "FormRemocon.h"
 #include "MainWindow.h"
 #include "Startup.h"
-#include "UnexpectedModalRunner.h"
 #include "WidgetMicroscopeBase.h"
 
 inline bool WaitFor(int ms, const std::function<bool()>& until) {
@@ -57,39 +56,43 @@ inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
   return pad;
 }
 
-// The program running on the simulated body in this process, in a private
-// home, from construction until it goes out of scope: started, its window
-// shown and the connected home pad waited for (`pad` stays null when that
-// fails); shut down in order at the end.
+// The program on the simulated body as its window shows it: started in a
+// private home (`tag` as for PrepareSimulatedBodyHome), the window shown and
+// the home pad waited for; the end shuts it down as the program does.
 class ProgramOnSimulatedBody {
  public:
   // `prepare` may change the private home (the simulator's settings) before the start.
   explicit ProgramOnSimulatedBody(const char* tag, const std::function<bool(const QTemporaryDir&)>& prepare = {}) {
-    if (!PrepareSimulatedBodyHome(home_, tag) || (prepare && !prepare(home_))) return;
-    if (ApplicationInit(1, args_) != 0) return;
-    started_ = true;
-    window = std::make_unique<MainWindow>(LoadStyleSheet());
-    g_pMainWindow = window.get();
-    window->show();
-    pad = WaitForConnectedHomePad(*window);
+    started_ = PrepareSimulatedBodyHome(home_, tag) && (!prepare || prepare(home_));
+    if (!started_) return;
+    char arg0[] = "Ka7Control";
+    char* args[] = {arg0, nullptr};
+    started_ = ApplicationInit(1, args) == 0;
+    if (!started_) return;
+    window_ = std::make_unique<MainWindow>(LoadStyleSheet());
+    g_pMainWindow = window_.get();
+    window_->show();
+    pad_ = WaitForConnectedHomePad(*window_);
   }
   ~ProgramOnSimulatedBody() {
-    if (window) window->close();
-    if (started_) ApplicationShutdown();
-    window.reset();
-    g_pMainWindow = nullptr;
+    if (window_) {
+      window_->close();
+      ApplicationShutdown();
+      g_pMainWindow = nullptr;
+      window_.reset();
+    }
     WaitFor(1500, [] { return false; });
   }
   ProgramOnSimulatedBody(const ProgramOnSimulatedBody&) = delete;
   ProgramOnSimulatedBody& operator=(const ProgramOnSimulatedBody&) = delete;
 
-  std::unique_ptr<MainWindow> window;
-  FormRemocon* pad = nullptr;
+  MainWindow& window() { return *window_; }
+  // The home pad once connected; null when the start or the connection failed.
+  FormRemocon* pad() const { return started_ ? pad_ : nullptr; }
 
  private:
   QTemporaryDir home_;
-  UnexpectedModalRunner noModalBox_;
-  char arg0_[11] = "Ka7Control";
-  char* args_[2] = {arg0_, nullptr};
   bool started_ = false;
+  std::unique_ptr<MainWindow> window_;
+  FormRemocon* pad_ = nullptr;
 };

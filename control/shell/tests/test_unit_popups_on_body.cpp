@@ -20,6 +20,7 @@
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SimulatedBodyHome.h"
+#include "UnexpectedModalRunner.h"
 #include "UnitPopups.h"
 
 namespace {
@@ -57,10 +58,11 @@ void TapPadItem(FormRemocon* pad, int code) {
 }
 
 TEST(UnitPopupsOnTheSimulatedBody, TheIlluminatorDialogChangesALevelAndFollowsTheBody) {
-  ProgramOnSimulatedBody program("k7brisa", MountIlluminator);
-  FormRemocon* pad = program.pad;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7brisa", [](const QTemporaryDir& home) { return bool(MountIlluminator(home)); });
+  FormRemocon* pad = program.pad();
   ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
-  MainWindow& window = *program.window;
+  MainWindow& window = program.window();
   ASSERT_NE(ActiveAccessoryMask() & ACC_BRISA, 0u) << "the body reports its illuminator";
 
   TapPadItem(pad, 72);
@@ -83,10 +85,11 @@ TEST(UnitPopupsOnTheSimulatedBody, TheIlluminatorDialogChangesALevelAndFollowsTh
 }
 
 TEST(UnitPopupsOnTheSimulatedBody, ABranchUnitMovesFromItsPopup) {
+  UnexpectedModalRunner noModalBox;
   ProgramOnSimulatedBody program("k7mosa");
-  FormRemocon* pad = program.pad;
+  FormRemocon* pad = program.pad();
   ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
-  MainWindow& window = *program.window;
+  MainWindow& window = program.window();
 
   TapPadItem(pad, 25);
   auto* popup = qobject_cast<DialogMosa*>(window.GetSubDialog(25));
