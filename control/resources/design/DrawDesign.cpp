@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 
+#include "DrawCamera.h"
 #include "DrawPads.h"
 
 namespace {
@@ -653,6 +654,7 @@ QHash<QString, Drawer> BuildTable() {
   AddDialogIcons(t);
   AddMosaDrawings(t);
   AddPadDrawings(t);
+  AddCameraDrawings(t);
   return t;
 }
 
