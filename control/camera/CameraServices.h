@@ -56,6 +56,10 @@ class CameraServices {
   // the whole frame, and set again from the stored crop rectangles.
   virtual void ClearCameraOutputRect() = 0;
   virtual void UpdateCameraOutputSize() = 0;
+
+  // A capture was written for the camera control unit, which is told before
+  // it takes the screen back.
+  virtual void NoteCaptureSaved() {}
 };
 
 // Not owned; nullptr (the default) means no main window: nothing is open.

@@ -2,6 +2,8 @@
 
 #include "FormRemocon.h"
 #include "FormXYZ.h"
+#include "FormAssistCamera.h"
+#include "StreamReceiver.h"
 
 #include <algorithm>
 #include "PadLayouts.h"
@@ -68,6 +70,10 @@ float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
 
 void MainWindow::SetLogWatcher(std::function<void(const QString&, int)> watcher) { Watcher() = std::move(watcher); }
 
+void MainWindow::WatchLog(const QString& text, int level) {
+  if (Watcher()) Watcher()(text, level);
+}
+
 // ---- Ui_MainWindow ----
 
 void Ui_MainWindow::setupUi(QMainWindow* window) {
@@ -133,6 +139,8 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->xyzWidget->setObjectName(QStringLiteral("xyzWidget"));
   ui->xyzWidget->resize(size());
   ui->xyzWidget->hide();
+  // The assist-camera form (6000).
+  CreateCameraForm();
   for (QWidget* form : ui->forms()) {
     form->move(0, 0);
     form->setEnabled(true);
@@ -174,6 +182,9 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   box->hide();
   connect(box, &DialogBase::PressedPopupButton, this, &MainWindow::messageboxClicked);
 
+  // The image composer and the camera front end.
+  SetUpCamera();
+
   connect(this, &MainWindow::SendDataCompleted, this, &MainWindow::commandCompleted, Qt::QueuedConnection);
   connect(this, &MainWindow::StartJobArp, this, &MainWindow::startJobArp, Qt::QueuedConnection);
   m_msgBoxHideTimer.setSingleShot(true);
@@ -198,6 +209,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
       Transition(kFormAssistCamera, -1);
       break;
     case kExecGetCamXml:
+      StartAssistCameraXmlMode();
       move(10000, 10000);
       emit signalGeneral(0);
       break;
@@ -214,6 +226,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
 }
 
 MainWindow::~MainWindow() {
+  TearDownCamera();
   popups::SetLinkBusyCheck(nullptr);
   if (GetSharedPopupHost() == this) SetSharedPopupHost(nullptr);
   if (GetMicSendService() == this) SetMicSendService(nullptr);
@@ -291,6 +304,7 @@ void MainWindow::Transition(int formId, int fromId) {
     // Showing the home pad drops a selected mode and a finished check.
     if (auto* pad = qobject_cast<FormRemocon*>(m_incoming)) pad->OnPageShown();
     if (auto* xyz = qobject_cast<FormXYZ*>(m_incoming)) xyz->Retranslate(iPreviousFormId);
+    if (auto* camera = qobject_cast<FormAssistCamera*>(m_incoming)) camera->requestStartCamera();
   }
   if (m_outgoing) m_outgoing->hide();
 }
@@ -441,6 +455,12 @@ void MainWindow::MicBoot() {
 
   if (road == BootRoad::Simulation) {
     Log(QStringLiteral("MainWindow::MicBoot()  Simulator"), 2);
+    if (g_appConfig.port < 0 && !IsAssistCameraOpen() && !g_sDedicated.sAssistCameraMAC.isEmpty()) {
+      LogRaw("[[BOX]] MainWindow::MicBoot()  ControlCamera(CAMERA_CONTROL_CONNECT) bef", 3);
+      ControlCamera(CAMERA_CONTROL_FIND);
+      ControlCamera(CAMERA_CONTROL_CONNECT);
+      LogRaw("[[BOX]] MainWindow::MicBoot()  ControlCamera(CAMERA_CONTROL_CONNECT) aft", 3);
+    }
     StartSimulation(g_appConfig.port);
     bFirstBoot = false;
     return;
@@ -606,12 +626,22 @@ void MainWindow::MicConnected() {
     pad->Refresh(false);
     pad->UpdateMicroscopePicture();
   }
+  // The assist camera comes up with the body.
+  ControlCamera(CAMERA_CONTROL_FIND);
+  ControlCamera(CAMERA_CONTROL_CONNECT);
+  if (ExecType == kExecQm88) LogNetworkInterfaces();
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Retranslate(-1);
+  if (iCurrentFormId == kFormAssistCamera) {
+    StartAssistCameraMode();
+    if (auto* camera = qobject_cast<FormAssistCamera*>(ui->acWidget)) camera->requestStartCamera();
+  }
   // Until the settings form is built, a connected body is shown on the home pad.
   if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
 }
 
 void MainWindow::MicDisconnected(int code) {
+  ControlCamera(CAMERA_CONTROL_STOP);
+  ControlCamera(CAMERA_CONTROL_DISCONNECT);
   if (ExecType != kExecAssistCamera) {
     LogRaw("###### MicDisconnected:HideAllSubDialog...", 1);
     HidePopups();
@@ -639,6 +669,14 @@ void MainWindow::MicGetData() {
   if (change.uiDataUsageMask > 7) qDebug().noquote() << "### MicGetData: uiDataUsageMask" << change.uiDataUsageMask;
   MergeQmcData(g_sData, change);
   MarkMicRecordsValid();
+  // The Bertrand lens went in or out: the camera views take the other crop.
+  if (change.uiDataUsageMask & (uint64_t(1) << 41)) {
+    if (iCurrentFormId == kFormXyz)
+      if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->RefreshCameraDialog();
+    if (iCurrentFormId == kFormAssistCamera)
+      if (auto* camera = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) camera->checkBertrandLens();
+    UpdateCameraOutputSize();
+  }
   UpdateData(change);
 }
 
@@ -694,8 +732,6 @@ bool MainWindow::IsLinkBusy() const {
   WidgetMicroscopeBase* link = ActiveLink();
   return link && DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed());
 }
-
-void MainWindow::ControlCamera(int code) { Log(QStringLiteral("MainWindow::ControlCamera(%1) no camera form").arg(code), 2); }
 
 void MainWindow::ReturnToCameraUnit() { Log(QStringLiteral("MainWindow::ReturnToCameraUnit no camera unit"), 2); }
 
@@ -871,6 +907,9 @@ void MainWindow::connectProcess(QString strMessage, int iHideTime) {
 void MainWindow::Terminate() {
   Log(QStringLiteral("[[Fin]] MainWindow::Terminate() IN"));
   RequestJobARP(0);
+  ControlCamera(CAMERA_CONTROL_STOP);
+  ControlCamera(CAMERA_CONTROL_DISCONNECT);
+  ControlCamera(CAMERA_CONTROL_TERMINATE);
   Log(QStringLiteral("[[Fin]] MainWindow::Terminate() OUT"));
 }
 
