@@ -42,8 +42,9 @@ void DialogCamera::Layout(int mode) {
   DialogBase::Layout(mode);
   CameraServices* cam = GetCameraServices();
   if (roiWidth == 0 && cam) {
-    cam->GetCamRoiSize(roiWidth, roiHeight);
-    cam->GetCamRoiPosition(roiX, roiY);
+    int w = 0, h = 0, x = 0, y = 0;
+    if (cam->GetCamRoiSize(w, h)) roiWidth = w, roiHeight = h;
+    if (cam->GetCamRoiPosition(x, y)) roiX = x, roiY = y;
   }
   if (gain == -1 && cam) {
     float lo = 0.0f, hi = 0.0f, g = 0.0f;

@@ -265,7 +265,8 @@ void MainWindow::slotMicDisconnected(int code) { MicDisconnected(code); }
 QWidget* MainWindow::FormWidget(int formId) const {
   if (!ui) return nullptr;
   switch (formId) {
-    case kFormHome: return g_appConfig.homeType != 0 ? ui->elementsWidget : ui->rcWidget;
+    // The elements pad takes the home pad's place once it is built.
+    case kFormHome: return g_appConfig.homeType != 0 && ui->elementsWidget ? ui->elementsWidget : ui->rcWidget;
     case kFormHomeCustom: return ui->customizeWidget;
     case kFormXyz: return ui->xyzWidget;
     case kFormXyzCustom: return ui->xyzCustomizeWidget;
@@ -291,11 +292,28 @@ void MainWindow::Transition(int formId, int fromId) {
   const mainwindow::Transition plan =
       PlanTransition(formId, fromId, iCurrentFormId, iPreviousFormId, iJobArpMode, ExecType,
                      link && link->m_bLinkError, IsUsbConnection());
+  if (plan.redirected) emit updateConnectProcess(plan.splashText, plan.splashHideMs);
+  if (!FormWidget(plan.current)) {
+    // A form that is not built is no place to go: the form shown stays, and
+    // a window that shows none yet shows the home pad.
+    Log(QStringLiteral("MainWindow::Transition: form %1 is not built; form %2 stays")
+            .arg(plan.current)
+            .arg(FormWidget(iCurrentFormId) ? iCurrentFormId : int(kFormHome)));
+    if (FormWidget(iCurrentFormId)) return;
+    iPreviousFormId = iCurrentFormId;
+    iCurrentFormId = kFormHome;
+    m_outgoing = nullptr;
+    ShowForm(FormWidget(kFormHome));
+    return;
+  }
   iPreviousFormId = plan.previous;
   iCurrentFormId = plan.current;
-  if (plan.redirected) emit updateConnectProcess(plan.splashText, plan.splashHideMs);
   m_outgoing = plan.outgoing == iCurrentFormId ? nullptr : FormWidget(plan.outgoing);
-  m_incoming = FormWidget(iCurrentFormId);
+  ShowForm(FormWidget(iCurrentFormId));
+}
+
+void MainWindow::ShowForm(QWidget* incoming) {
+  m_incoming = incoming;
   for (QWidget* form : ui->forms())
     if (form != m_incoming && form != m_outgoing) form->hide();
   if (m_incoming) {
@@ -319,7 +337,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     return;
   }
   if (m_lastSize == remembered) return;
-  UpdateRemoconButtonRows(int(height() / Scale()));
+  // In screen pixels: the row count takes the scale out itself.
+  UpdateRemoconButtonRows(height());
   ui->centralWidget->resize(size());
   for (QWidget* form : ui->forms()) form->resize(size());
   if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) pad->Relayout();
@@ -652,9 +671,22 @@ void MainWindow::MicDisconnected(int code) {
     if (isHidden()) emit disconnectMic();
     return;
   }
-  if (code <= 0 || code > 5) return;
-  ShowMessage(MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData()), kMsgOk);
-  emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
+  if (code > 0 && code <= 5) {
+    ShowMessage(MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData()), kMsgOk);
+    emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
+  }
+  // The settings form's Connect button is the way back to the body; until
+  // that form is built the window asks itself.
+  if (ExecType != kExecAssistCamera && !FormWidget(kFormSettings)) OfferReconnect();
+}
+
+void MainWindow::OfferReconnect() {
+  Log(QStringLiteral("MainWindow::OfferReconnect"));
+  disconnect(this, &MainWindow::MessageBoxResult, this, nullptr);
+  connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
+    if (answer == kMsgYes) emit startMicBoot();
+  });
+  ShowMessageBoxModeless(QStringList{MainWindowText("MNW_MSG_RECONNECT")}, kMsgYes | kMsgNo);
 }
 
 void MainWindow::MicGetAccessoryMask() {

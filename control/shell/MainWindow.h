@@ -94,6 +94,8 @@ class MainWindow : public QMainWindow,
   // The shared device popups (turrets, light path, dia lamp): prepared for
   // the asking page, wired to its result slots and shown over it.
   bool OpenPopup(int code, FormRemoconBase* page) override;
+  bool HasPopup(int code) const override { return devicePopups_.contains(code); }
+  bool HasForm(int formId) const override { return FormWidget(formId) != nullptr; }
   void ClosePopups() override { HidePopups(); }
   void SetPopupTitleError(int code, bool on) override;
   // The shared popup of an item code ("dialog" + code); null when none.
@@ -272,6 +274,10 @@ class MainWindow : public QMainWindow,
   QTimer liveTestTimer_;
   QString lastDescriptionPath_;
   static FrontEndFactory frontEndFactory_;
+  // Asks whether to connect to the body again (modeless; Yes boots).
+  void OfferReconnect();
+  // Shows `incoming` and hides every other form but the outgoing one.
+  void ShowForm(QWidget* incoming);
   void CreateDevicePopups();
   void CreatePositionDialogs();
   void HideDevicePopups();
