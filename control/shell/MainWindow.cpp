@@ -19,6 +19,8 @@
 #include "AccessoryTable.h"
 #include "DataFolders.h"
 #include "EquipmentFromStatus.h"
+#include "GuideState.h"
+#include "ScenarioSet.h"
 #include "ObservationModes.h"
 #include "DialogSplash.h"
 #include "LinkActiveView.h"
@@ -141,6 +143,8 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->xyzWidget->hide();
   // The assist-camera form (6000).
   CreateCameraForm();
+  // The assist guide form (2000) and the scenario set behind it.
+  CreateGuideForms();
   for (QWidget* form : ui->forms()) {
     form->move(0, 0);
     form->setEnabled(true);
@@ -238,6 +242,7 @@ MainWindow::~MainWindow() {
     ActiveView().SetLink(nullptr);
   }
   jobArp.abort();
+  if (GuideScenarios() == scenarioSet_.get()) SetGuideScenarios(nullptr);
   delete ui;
   ui = nullptr;
 }
@@ -317,6 +322,7 @@ void MainWindow::ShowForm(QWidget* incoming) {
   for (QWidget* form : ui->forms())
     if (form != m_incoming && form != m_outgoing) form->hide();
   if (m_incoming) {
+    if (m_incoming == ui->agWidget) ActivateGuideForm();
     m_incoming->move(0, 0);
     m_incoming->show();
     // Showing the home pad drops a selected mode and a finished check.
@@ -343,6 +349,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   for (QWidget* form : ui->forms()) form->resize(size());
   if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) pad->Relayout();
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Relayout();
+  RelayoutGuideForms();
   if (DialogSplash* splash = Splash()) {
     // The splash is a window of its own over ours: placed in screen coordinates.
     splash->resize(size());
@@ -438,6 +445,7 @@ void MainWindow::hideMsgBox() { messageboxClicked(0); }
 
 void MainWindow::HidePopups() {
   HideDevicePopups();
+  CloseGuidePopups();
   if (QWidget* cover = Cover()) cover->hide();
   if (DialogMsgBox* box = MsgBox()) box->hide();
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
@@ -570,6 +578,7 @@ void MainWindow::StartSimulation(int selector) {
           .arg(body.bodyModel)
           .arg(body.controlMode),
       2);
+  RefreshGuideForm();
 }
 
 void MainWindow::MicDisconnect() {
@@ -654,6 +663,7 @@ void MainWindow::MicConnected() {
     StartAssistCameraMode();
     if (auto* camera = qobject_cast<FormAssistCamera*>(ui->acWidget)) camera->requestStartCamera();
   }
+  RefreshGuideForm();
   // Until the settings form is built, a connected body is shown on the home pad.
   if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
 }
@@ -725,6 +735,7 @@ void MainWindow::MicGetMetaData() {
     xyz->UpdateInfoArea();
     xyz->UpdateIndicators();
   }
+  RefreshGuideForm();
 }
 
 void MainWindow::MicGetDedicated() {
@@ -791,6 +802,8 @@ void MainWindow::UpdateData(const QmcData& change) {
     }
   if (change.uiDataUsageMask & (uint64_t(1) << 16))
     if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->UpdateButton(1025);
+  // Turrets, shutters, paths and switches: the guide's availability may change.
+  if (plan.assistGuide) RefreshGuideForm();
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {
@@ -802,6 +815,7 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
       RefreshItemCode(25);
       RefreshItemCode(26);
     }
+    RefreshGuideForm();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "JobARP.h"
 #include "MainWindowServices.h"
@@ -35,6 +36,8 @@ class CameraHost;
 
 class WidgetMicroscopeBase;
 class DialogSplash;
+class FormAssistGuide;
+class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
 
@@ -280,6 +283,16 @@ class MainWindow : public QMainWindow,
   void ShowForm(QWidget* incoming);
   void CreateDevicePopups();
   void CreatePositionDialogs();
+  // The guide screens (MainWindowGuide.cpp): their scenario set and forms,
+  // entered, refreshed while shown, laid out again and their popups closed.
+  void CreateGuideForms();
+  FormAssistGuide* GuideForm() const;
+  void ActivateGuideForm();
+  void RefreshGuideForm();
+  void RelayoutGuideForms();
+  void CloseGuidePopups();
+  void StartGuideWizard();
+  std::unique_ptr<ScenarioSet> scenarioSet_;
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
   QSet<int> popupTitleErrors_;

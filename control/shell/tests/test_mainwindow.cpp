@@ -26,7 +26,10 @@
 #include "DialogList.h"
 #include "DialogMsgBox.h"
 #include "DialogMode.h"
+#include "FormAssistGuide.h"
 #include "FormRemocon.h"
+#include "FormXYZ.h"
+#include "GuideState.h"
 #include "PadItems.h"
 #include "PadListDialogs.h"
 #include "Startup.h"
@@ -893,6 +896,48 @@ TEST_F(MainWindowTest, TitleButtonsOfFormsNotBuiltLookDisabled) {
   TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
   QCoreApplication::processEvents();
   EXPECT_EQ(window->CurrentFormId(), 1000);
+}
+
+// The assist guide form opens from the home pad's and the stage page's
+// "Assist Guide"; a guide chosen there, while the wizard is not built, ends
+// at a notice and the form stays.
+TEST_F(MainWindowTest, AssistGuideOpensFromThePadsAndAGuideWithoutPagesIsTold) {
+  g_appConfig.port = 0;  // the manual body: every method can be guided
+  g_appConfig.observationDisp.fill(true);
+  Make();
+  window->show();
+  window->Transition(0, -1);
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  auto* guide = qobject_cast<FormAssistGuide*>(window->FormWidget(2000));
+  ASSERT_NE(pad, nullptr);
+  ASSERT_NE(guide, nullptr);
+  QCoreApplication::processEvents();
+  TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 2000);
+  EXPECT_FALSE(guide->isHidden());
+  QWidget* first = guide->Manage().find(QStringLiteral("Observation1"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(first->isEnabled());
+  runner.shown.clear();
+  TapDesign(guide, first);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(g_iGuideIndex, 0);
+  ASSERT_EQ(runner.shown.size(), window->FormWidget(3000) ? 0 : 1);
+  EXPECT_EQ(window->CurrentFormId(), window->FormWidget(3000) ? 3000 : 2000);
+  if (window->FormWidget(3000)) window->Transition(2000, 3000);
+  // Home, then the stage page's button.
+  TapDesign(guide, guide->Manage().find(QStringLiteral("HomeButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 0);
+  window->Transition(1000, 0);
+  auto* stage = qobject_cast<FormXYZ*>(window->FormWidget(1000));
+  ASSERT_NE(stage, nullptr);
+  QCoreApplication::processEvents();
+  TapDesign(stage, stage->manage.find(QStringLiteral("AssistGuideButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 2000);
 }
 
 // At UI scale 1.5 the row count takes the scale out once: 700 pixels of
