@@ -1,7 +1,7 @@
 // The assist camera's title-bar tools: flat light glyphs on transparent
 // ground, 128 x 128 (twice the 64 x 64 the names give), large and plain
-// enough to be found with gloves in a dark room: green to start, red to stop,
-// white for everything else.
+// enough to be found with gloves in a dark room: red to stop, white for
+// everything else. The start tool's picture is the guide's play icon.
 #include "DrawCamera.h"
 
 #include <QFont>
@@ -37,20 +37,6 @@ void Text(QPainter& p, const QRectF& r, const QString& text, const QColor& c, in
   p.setFont(f);
   p.setPen(c);
   p.drawText(r, Qt::AlignCenter, text);
-}
-
-QImage Play() {
-  QImage img = Canvas();
-  QPainter p(&img);
-  Line(p, kGo, 8);
-  p.setBrush(kGo);
-  QPainterPath tri;
-  tri.moveTo(40, 24);
-  tri.lineTo(104, 64);
-  tri.lineTo(40, 104);
-  tri.closeSubpath();
-  p.drawPath(tri);
-  return img;
 }
 
 QImage Stop() {
@@ -157,7 +143,6 @@ QImage Region() {
 
 void AddCameraDrawings(QHash<QString, std::function<QImage()>>& t) {
   const QString folder = QStringLiteral("Microscope/Images/");
-  t.insert(folder + "Live_Play_64x64.png", Play);
   t.insert(folder + "Live_Stop_64x64.png", Stop);
   t.insert(folder + "Live_AutoCapture_64x64.png", Capture);
   t.insert(folder + "Live_AWB_64x64.png", WhiteBalance);
