@@ -225,12 +225,17 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   // inside the constructor comes through the queued signalMicDisconnected.
   for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB})
     if (link) link->SetHost(this);
+  if (ExecType == kExecQm88) {
+    SetCameraUnitHost(this);
+    cameraUnit_.notifyStart();
+  }
   connect(this, &MainWindow::postProcessWindowVisibled, this, &MainWindow::onWindowVisibled, Qt::QueuedConnection);
   emit postProcessWindowVisibled();
 }
 
 MainWindow::~MainWindow() {
   TearDownCamera();
+  if (GetCameraUnitHost() == this) SetCameraUnitHost(nullptr);
   popups::SetLinkBusyCheck(nullptr);
   if (GetSharedPopupHost() == this) SetSharedPopupHost(nullptr);
   if (GetMicSendService() == this) SetMicSendService(nullptr);
@@ -657,7 +662,10 @@ void MainWindow::MicConnected() {
   // The assist camera comes up with the body.
   ControlCamera(CAMERA_CONTROL_FIND);
   ControlCamera(CAMERA_CONTROL_CONNECT);
-  if (ExecType == kExecQm88) LogNetworkInterfaces();
+  if (ExecType == kExecQm88) {
+    LogNetworkInterfaces();
+    if (g_bHide) cameraUnit_.notifyConnected(IsMicConnected());
+  }
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Retranslate(-1);
   if (iCurrentFormId == kFormAssistCamera) {
     StartAssistCameraMode();
@@ -678,7 +686,12 @@ void MainWindow::MicDisconnected(int code) {
   }
   if (ExecType == kExecQm88) {
     LogNetworkInterfaces();
-    if (isHidden()) emit disconnectMic();
+    if (isHidden()) {
+      cameraUnit_.notifyDisconnected();
+      emit disconnectMic();
+    } else {
+      cameraUnit_.resetAndNotifyRelease();
+    }
     return;
   }
   if (code > 0 && code <= 5) {
@@ -711,6 +724,7 @@ void MainWindow::MicGetData() {
   if (change.uiDataUsageMask > 7) qDebug().noquote() << "### MicGetData: uiDataUsageMask" << change.uiDataUsageMask;
   MergeQmcData(g_sData, change);
   MarkMicRecordsValid();
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
   // The Bertrand lens went in or out: the camera views take the other crop.
   if (change.uiDataUsageMask & (uint64_t(1) << 41)) {
     if (iCurrentFormId == kFormXyz)
@@ -729,6 +743,7 @@ void MainWindow::MicGetMetaData() {
   qDebug().noquote() << "### MicGetMetaData: MetaDataUsageMask:" << change.uiMetaDataUsageMask;
   MergeQmcMetaData(g_sMetaData, change);
   MarkMicRecordsValid();
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
   const MetaDataDispatch plan = PlanMetaDataDispatch(change.uiMetaDataUsageMask);
   for (int code : plan.codes) RefreshItemCode(code);
   if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
@@ -776,7 +791,6 @@ bool MainWindow::IsLinkBusy() const {
   return link && DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed());
 }
 
-void MainWindow::ReturnToCameraUnit() { Log(QStringLiteral("MainWindow::ReturnToCameraUnit no camera unit"), 2); }
 
 QList<int> MainWindow::TakeRefreshedCodes() {
   QList<int> out;
@@ -837,6 +851,8 @@ void MainWindow::commandCompleted(bool isAck) {
       xyz->OnCommandCompleted(isAck);
       xyz->CheckMoveRetry();
     }
+  // The nosepiece position the camera control unit asked for is reported once it is there.
+  if (ExecType == kExecQm88 && bModeNoticePending) cameraUnit_.notifyMode(bModeNoticePending);
 }
 
 void MainWindow::onImageSaved(QString strImage) {

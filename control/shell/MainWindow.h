@@ -25,6 +25,8 @@
 #include "DialogBase.h"
 #include "SharedPopups.h"
 #include "CameraServices.h"
+#include "CameraUnitClient.h"
+#include "CameraUnitLink.h"
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTime>
@@ -67,7 +69,8 @@ class MainWindow : public QMainWindow,
                    public MainWindowServices,
                    public PadHost,
                    public SharedPopupHost,
-                   public CameraServices {
+                   public CameraServices,
+                   public CameraUnitHost {
   Q_OBJECT
 
  public:
@@ -110,6 +113,17 @@ class MainWindow : public QMainWindow,
   void RefreshPopup(int code);
   bool IsLinkBusy() const override;
   void ReturnToCameraUnit() override;
+
+  // ---- the camera control unit (MainWindowCameraUnit.cpp) ----
+  void ShowForUnit() override;
+  void ApplyLanguage(const QString& language) override;
+  void CloseSplashForUnit() override;
+  bool IsMicConnected() const override;
+  void RequestNosepiece(int position) override;
+  void QuitForUnit() override;
+  void HideForUnit() override;
+  void ClearCaptureSaved() override;
+  CameraUnitClient& CameraUnit() { return cameraUnit_; }
 
   // ---- assist camera (MainWindowCamera.cpp) ----
   void ControlCamera(int code) override;
@@ -273,6 +287,7 @@ class MainWindow : public QMainWindow,
   StreamReceiver* pStreamReceiver = nullptr;
   ImageCreater* pImageCreater = nullptr;
   std::unique_ptr<CameraHost> cameraHost_;
+  CameraUnitClient cameraUnit_;
   QElapsedTimer liveSpanTimer_;
   QTimer liveTestTimer_;
   QString lastDescriptionPath_;

@@ -74,6 +74,10 @@ void MainWindow::SetUpCamera() {
   if (ExecType == kExecAssistCamera || ExecType == kExecAssistGuide) ControlCamera(CAMERA_CONTROL_PING);
   ControlCamera(CAMERA_CONTROL_INITIALISE);
   if (g_appConfig.testLiveOnOffInterval > 0) connect(&liveTestTimer_, &QTimer::timeout, this, &MainWindow::testLiveOnOff);
+  // The pads' captures are announced by the window's message box.
+  for (QWidget* form : {ui->rcWidget, ui->xyzWidget})
+    if (auto* page = qobject_cast<FormRemoconBase*>(form))
+      connect(page, &FormRemoconBase::imageSaved, this, &MainWindow::onImageSaved);
   SetCameraServices(this);
 }
 
