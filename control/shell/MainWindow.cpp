@@ -843,6 +843,7 @@ void MainWindow::EndPadCheckMode() {
 }
 
 void MainWindow::commandCompleted(bool isAck) {
+  UnitPopupsCommandCompleted();
   // Only the page of the current form is told; the stage page then sends the move that waited.
   if (iCurrentFormId == kFormHome)
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);

@@ -137,6 +137,8 @@ class FormRemoconBase : public QWidget {
 
  protected:
   virtual void ShowSubDialog(bool open, int code);
+  // Asks whether to bring Z back to its focus (code 19); false without the shared list.
+  bool AskRefocus();
   void Refresh(const QList<int>& codes);
   void UpdateBars();
   // Opens or closes the page's own list dialogs (74, 114); false for other codes.
@@ -145,6 +147,9 @@ class FormRemoconBase : public QWidget {
   void ChooseBodyModeRow(int mode);
   void ChooseCustomModeRow(int index);
   bool toldModesNotKept_ = false;
+  // The mode list in use: the main window's shared one, or the page's own
+  // when no shared list is installed.
   DialogModeList* modeList_ = nullptr;
+  DialogModeList* ownModeList_ = nullptr;
   DialogCheckList* checkList_ = nullptr;
 };
