@@ -291,57 +291,44 @@ namespace {
 // table knows, the check methods such a body can do, three observation modes
 // and the focus-holding sweep sample.
 TEST(HomePadOnTheSimulatedBody, AFirstRunMeetsAConfiguredSampleBody) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7samp"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
-  {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
-    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  ProgramOnSimulatedBody program("k7samp");
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
 
-    const double magnification[6] = {4, 10, 20, 40, 60, 100};
-    for (int n = 0; n < 6; ++n) {
-      EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[n].dMagnification, magnification[n]) << n;
-      EXPECT_GT(g_sMetaData.sObjective[n].dNA, 0.1) << n;
-    }
-    EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[5].dNA, 1.45);
-    EXPECT_TRUE(pads::CaptionFor(5).contains(QStringLiteral("10x"))) << pads::CaptionFor(5).toStdString();
-    // Filter names the built-in filter table knows.
-    EXPECT_EQ(g_sMetaData.sPositionName[kNameTurret1][2].sName, QStringLiteral("GFP-S"));
-    EXPECT_EQ(GetFilterTableName(QStringLiteral("GFP-S"), false), QStringLiteral("FAMILY-GFP-S"));
-
-    // The check list: bright field, epi fluorescence, phase and both DIC
-    // methods can be started; Vrex and IMSI need units this body lacks.
-    TapDesign(pad, pad->manage.find(QStringLiteral("CheckButton")));
-    DialogCheckList* checks = pad->CheckListDialog();
-    ASSERT_TRUE(checks && checks->isVisible());
-    for (int row = 0; row < 7; ++row)
-      EXPECT_EQ(checks->IsRowDisabled(row), row >= 5) << checks->texts.value(row).toStdString();
-    TapDesign(checks, checks->design.find(QStringLiteral("Button0")));
-
-    // Three body modes; the others are unset.
-    TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
-    DialogModeList* modes = pad->ModeListDialog();
-    ASSERT_TRUE(modes && modes->isVisible());
-    const QStringList names{"BF 10x", "Ph 20x", "FL GFP 40x"};
-    for (int row = 0; row < 8; ++row)
-      EXPECT_EQ(modes->texts.value(row), row < 3 ? names[row] : QStringLiteral("(Unset)")) << row;
-    TapDesign(modes, modes->design.find(QStringLiteral("Button0")));
-    EXPECT_FALSE(modes->isVisible());
-
-    const QString shared = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Orvel/Shared/Data/";
-    EXPECT_TRUE(QFile::exists(shared + "Ka7/Sim/Ka7Simulator.ini"));
-    EXPECT_TRUE(QFile::exists(shared + "sample_data.csv"));
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
+  const double magnification[6] = {4, 10, 20, 40, 60, 100};
+  for (int n = 0; n < 6; ++n) {
+    EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[n].dMagnification, magnification[n]) << n;
+    EXPECT_GT(g_sMetaData.sObjective[n].dNA, 0.1) << n;
   }
-  WaitFor(1500, [] { return false; });
+  EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[5].dNA, 1.45);
+  EXPECT_TRUE(pads::CaptionFor(5).contains(QStringLiteral("10x"))) << pads::CaptionFor(5).toStdString();
+  // Filter names the built-in filter table knows.
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameTurret1][2].sName, QStringLiteral("GFP-S"));
+  EXPECT_EQ(GetFilterTableName(QStringLiteral("GFP-S"), false), QStringLiteral("FAMILY-GFP-S"));
+
+  // The check list: bright field, epi fluorescence, phase and both DIC
+  // methods can be started; Vrex and IMSI need units this body lacks.
+  TapDesign(pad, pad->manage.find(QStringLiteral("CheckButton")));
+  DialogCheckList* checks = pad->CheckListDialog();
+  ASSERT_TRUE(checks && checks->isVisible());
+  for (int row = 0; row < 7; ++row)
+    EXPECT_EQ(checks->IsRowDisabled(row), row >= 5) << checks->texts.value(row).toStdString();
+  TapDesign(checks, checks->design.find(QStringLiteral("Button0")));
+
+  // Three body modes; the others are unset.
+  TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
+  DialogModeList* modes = pad->ModeListDialog();
+  ASSERT_TRUE(modes && modes->isVisible());
+  const QStringList names{"BF 10x", "Ph 20x", "FL GFP 40x"};
+  for (int row = 0; row < 8; ++row)
+    EXPECT_EQ(modes->texts.value(row), row < 3 ? names[row] : QStringLiteral("(Unset)")) << row;
+  TapDesign(modes, modes->design.find(QStringLiteral("Button0")));
+  EXPECT_FALSE(modes->isVisible());
+
+  const QString shared = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Orvel/Shared/Data/";
+  EXPECT_TRUE(QFile::exists(shared + "Ka7/Sim/Ka7Simulator.ini"));
+  EXPECT_TRUE(QFile::exists(shared + "sample_data.csv"));
 }
 
 }  // namespace
