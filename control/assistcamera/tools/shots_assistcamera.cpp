@@ -25,6 +25,7 @@
 #include "ImageCreater.h"
 #include "LanguageTable.h"
 #include "MainWindowServices.h"
+#include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SimulatedCamera.h"
 #include "Startup.h"
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   QDir().mkpath(home.path() + "/data/Orvel/Ka7 Control");
   SetDefaultSettings();
+  UiScale = 1.0f;
   g_appConfig.acquisitionFrameRate = 5.0f;
   app.setStyleSheet(LoadStyleSheet());
   QFont font = app.font();
