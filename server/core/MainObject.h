@@ -13,6 +13,7 @@
 #include "LinkLayout.h"
 #include "MessageWindow.h"
 #include "MsgController.h"
+#include "StringCommandText.h"
 
 #include <atomic>
 #include <cstdint>
@@ -60,14 +61,6 @@ int AutoStopPeriodMs();
 std::string CheckCommandLine(const std::string& commandLine);
 // Upper-case hex bytes with a comma after every `group` bytes (none at the end).
 std::string FormatHexBytes(const uint8_t* bytes, int length, int group);
-
-// A string command "Name(a,b,...)": cut at the last ")" and then at the last "(";
-// every argument read as a decimal integer (none reads as 0), at most 128.
-struct StringCommand {
-  std::string name;
-  std::vector<int> args;
-};
-StringCommand ParseStringCommand(const std::string& text);
 
 class CSDKMainObject;
 

@@ -59,8 +59,9 @@ ka7::sim::CKa7SimMain* Body() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ka7::sim::CKa7SimMain* body = Body();
   uint8_t packet[64] = {};
+  if (size > sizeof packet) return 0;  // one packet per input
+  ka7::sim::CKa7SimMain* body = Body();
   std::memcpy(packet, data, size < sizeof packet ? size : sizeof packet);
   if (body->Send(packet) == 0) {
     uint8_t reply[64];

@@ -878,7 +878,9 @@ TEST_F(MainWindowTest, SharedSubDialogsByItemCode) {
     SCOPED_TRACE(r.code);
     DialogBase* popup = window->GetSubDialog(r.code);
     ASSERT_NE(popup, nullptr);
-    if (r.className) EXPECT_STREQ(popup->metaObject()->className(), r.className);
+    if (r.className) {
+      EXPECT_STREQ(popup->metaObject()->className(), r.className);
+    }
     EXPECT_EQ(popup->objectName(), QLatin1String(r.objectName));
     EXPECT_EQ(MainWindow::SubDialogIcon(r.code), QLatin1String(r.icon));
     EXPECT_EQ(window->PrepareSubDialog(r.code), popup);
