@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "JobARP.h"
 #include "MainWindowServices.h"
@@ -25,6 +26,8 @@
 
 class WidgetMicroscopeBase;
 class DialogSplash;
+class FormAssistGuide;
+class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
 
@@ -83,6 +86,8 @@ class MainWindow : public QMainWindow,
   // The shared device popups (turrets, light path, dia lamp): prepared for
   // the asking page, wired to its result slots and shown over it.
   bool OpenPopup(int code, FormRemoconBase* page) override;
+  bool HasPopup(int code) const override { return devicePopups_.contains(code); }
+  bool HasForm(int formId) const override { return FormWidget(formId) != nullptr; }
   void ClosePopups() override { HidePopups(); }
   void SetPopupTitleError(int code, bool on) override;
   // The shared popup of an item code ("dialog" + code); null when none.
@@ -92,6 +97,8 @@ class MainWindow : public QMainWindow,
   DialogBase* PrepareSubDialog(int code) override;
   // A visible device popup shows its unit's new state.
   void RefreshPopup(int code);
+  // The title icon of a unit popup's item code (5..72); empty for others.
+  static QString SubDialogIcon(int code);
   bool IsLinkBusy() const override;
   void ControlCamera(int code) override;
   void ReturnToCameraUnit() override;
@@ -194,8 +201,31 @@ class MainWindow : public QMainWindow,
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Asks whether to connect to the body again (modeless; Yes boots).
+  void OfferReconnect();
+  // Shows `incoming` and hides every other form but the outgoing one.
+  void ShowForm(QWidget* incoming);
   void CreateDevicePopups();
   void CreatePositionDialogs();
+  // Branch units, LED illuminator, epi LED, fibre light (MainWindowUnitPopups.cpp).
+  void CreateUnitPopups();
+  bool OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* page);
+  bool RefreshUnitPopup(DialogBase* popup);
+  void UnitPopupsCommandCompleted();
+  // Mode, position, display, objective and program-function lists (MainWindowLists.cpp).
+  void CreateListPopups();
+  void ResetListPopup(DialogBase* popup, int code);
+  void HideListPopups();
+  // The guide screens (MainWindowGuide.cpp): their scenario set and forms,
+  // entered, refreshed while shown, laid out again and their popups closed.
+  void CreateGuideForms();
+  FormAssistGuide* GuideForm() const;
+  void ActivateGuideForm();
+  void RefreshGuideForm();
+  void RelayoutGuideForms();
+  void CloseGuidePopups();
+  void StartGuideWizard();
+  std::unique_ptr<ScenarioSet> scenarioSet_;
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
   QSet<int> popupTitleErrors_;

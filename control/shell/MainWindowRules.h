@@ -9,6 +9,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "Utilities.h"
+
 struct QmcMetaData;
 
 namespace mainwindow {
@@ -114,12 +116,7 @@ struct MetaDataDispatch {
 };
 MetaDataDispatch PlanMetaDataDispatch(uint64_t mask);
 
-// Whether a firmware version text ("V1.02", "V10.1") is below another, by
-// number: "V10.00" is not below "V1.02" as plain text comparison would have
-// it. Texts that are no version are not below anything.
-bool FirmwareBelow(const QString& version, const QString& reference);
-
-// The fixed mask of data bits the assist forms follow.
-inline constexpr uint64_t kAgDataRefreshMask = 0xef00fb7ff7f0dff8ull;
+// Whether a firmware version text is below another, by number (Utilities).
+using ::FirmwareBelow;
 
 }  // namespace mainwindow

@@ -227,7 +227,8 @@ void FormXYZ::Retranslate(int fromForm) {
   const bool locked = PadActions::BodyLocked();
   const bool fromWizard = iFromForm == 3000;
   if (auto* b = manage.find(QStringLiteral("HomeButton"))) b->setEnabled(!fromWizard);
-  if (auto* b = manage.find(QStringLiteral("CustomizeButton"))) b->setEnabled(!fromWizard);
+  if (auto* b = manage.find(QStringLiteral("CustomizeButton"))) b->setEnabled(!fromWizard && CanSwitchTo(4000));
+  if (auto* b = manage.find(QStringLiteral("AssistGuideButton"))) b->setEnabled(CanSwitchTo(fromWizard ? 3000 : 2000));
   if (auto* b = manage.find(QStringLiteral("XYZButton"))) b->setText(axis ? QStringLiteral("XYZ") : QStringLiteral("Live"));
   for (const char* n : {"MoveButton", "MapButton"})
     if (auto* b = manage.find(QString::fromLatin1(n))) b->setEnabled(axis);

@@ -7,12 +7,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "DialogCheckFlSetting.h"
+#include "DialogChoiceLists.h"
+#include "DesignCustom.h"
+#include "PadLayouts.h"
 #include "DialogSplash.h"
 #include "LinkFakes.h"
 #include "ListSettings.h"
@@ -26,10 +31,14 @@
 #include "DialogList.h"
 #include "DialogMsgBox.h"
 #include "DialogMode.h"
+#include "FormAssistGuide.h"
 #include "FormRemocon.h"
+#include "FormXYZ.h"
+#include "GuideState.h"
 #include "PadItems.h"
 #include "PadListDialogs.h"
 #include "Startup.h"
+#include "TapDesign.h"
 #include "WidgetMicroscope.h"
 
 using namespace linktest;
@@ -78,6 +87,7 @@ class MainWindowTest : public ::testing::Test {
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
     ResetLinkShell();
     saved = g_appConfig;
+    savedExecType = ExecType;
     g_appConfig.port = 99999;
     g_appConfig.autoSearch = false;
     g_appConfig.address = QStringLiteral("10.1.2.3");
@@ -97,6 +107,7 @@ class MainWindowTest : public ::testing::Test {
     SetModalRunner(nullptr);
     g_pMicEthernet = g_pMicUSB = g_pMicActive = nullptr;
     g_appConfig = saved;
+    ExecType = savedExecType;
     ResetLinkShell();
     qputenv("XDG_DATA_HOME", savedEnv);
   }
@@ -113,6 +124,7 @@ class MainWindowTest : public ::testing::Test {
   QTemporaryDir dir;
   QByteArray savedEnv;
   AppConfig saved;
+  int savedExecType = 1;
   ScriptedRunner runner;
   StandInLink ethernet;
   StandInLink usb;
@@ -162,8 +174,11 @@ TEST_F(MainWindowTest, BootChoosesTheRoadBySettingPort) {
       EXPECT_EQ(g_bOffline, c.offline);
     }
     if (c.port == 50000) EXPECT_EQ(window->JobArpMode(), 6);
-    // The settings form is shown while the boot runs.
-    EXPECT_EQ(window->CurrentFormId(), 4000);
+    // The settings form is shown while the boot runs; until it is built, the
+    // home pad: the window never shows no form at all.
+    EXPECT_EQ(window->CurrentFormId(), window->FormWidget(4000) ? 4000 : 0);
+    ASSERT_NE(window->FormWidget(window->CurrentFormId()), nullptr);
+    EXPECT_FALSE(window->FormWidget(window->CurrentFormId())->isHidden());
     // A second boot while one runs changes nothing.
     window->MicBoot();
     EXPECT_EQ(active.connects, c.state == ebmConnecting ? 1 : 0);
@@ -224,21 +239,47 @@ TEST_F(MainWindowTest, NetworkLinkReachesAScriptedBodyThroughTheBoot) {
   g_pMicEthernet = g_pMicActive = nullptr;
 }
 
-TEST_F(MainWindowTest, FormSwitchLogsUnknownFormsAndGoesBackOneStep) {
+TEST_F(MainWindowTest, FormSwitchGoesBackOneStep) {
   g_appConfig.port = 0;
   Make();
   log.clear();
-  window->Transition(1000, -1);
-  window->Transition(4000, 1000);
-  window->Transition(-1, 4000);
+  window->Transition(1000, 0);
+  window->Transition(0, 1000);
+  window->Transition(-1, 0);
   EXPECT_EQ(window->CurrentFormId(), 1000);
   window->Transition(-1, 1000);
-  EXPECT_EQ(window->CurrentFormId(), 4000);
-  // The stage page is built and named; the settings form is not yet: a switch
-  // to it is logged as to an unknown form (a step back by the form it goes to).
+  EXPECT_EQ(window->CurrentFormId(), 0);
   EXPECT_EQ(log.filter(QStringLiteral("MainWindow::Transition=")),
-            (QStringList{"MainWindow::Transition=XYZ(1000)", "MainWindow::Transition=Unknown(4000)",
-                         "MainWindow::Transition=XYZ(-1)", "MainWindow::Transition=Unknown(-1)"}));
+            (QStringList{"MainWindow::Transition=XYZ(1000)", "MainWindow::Transition=Home(0)",
+                         "MainWindow::Transition=XYZ(-1)", "MainWindow::Transition=Home(-1)"}));
+}
+
+// A switch to a form that is not built leaves the form shown as it is, and
+// the log says so; a back step afterwards still finds the form before.
+TEST_F(MainWindowTest, SwitchToAFormNotBuiltKeepsTheShownForm) {
+  g_appConfig.port = 0;
+  Make();
+  window->Transition(0, -1);
+  window->Transition(1000, 0);
+  QWidget* stage = window->FormWidget(1000);
+  ASSERT_NE(stage, nullptr);
+  int missing = -1;
+  for (int id : {4000, 2000, 3000, 5000, 6000, 1, 1001, 7777})
+    if (!window->FormWidget(id)) {
+      missing = id;
+      break;
+    }
+  if (missing < 0) GTEST_SKIP() << "every form is built";
+  log.clear();
+  window->Transition(missing, 1000);
+  EXPECT_EQ(window->CurrentFormId(), 1000);
+  EXPECT_FALSE(stage->isHidden());
+  for (QWidget* form : {window->FormWidget(0)}) EXPECT_TRUE(form->isHidden());
+  EXPECT_TRUE(Logged(QStringLiteral("MainWindow::Transition=Unknown(%1)").arg(missing)));
+  EXPECT_TRUE(Logged(QStringLiteral("form %1 is not built; form 1000 stays").arg(missing)));
+  window->Transition(-1, 1000);
+  EXPECT_EQ(window->CurrentFormId(), 0);
+  EXPECT_FALSE(window->FormWidget(0)->isHidden());
 }
 
 TEST_F(MainWindowTest, LinkErrorTurnsTheHomePadIntoTheSettingsForm) {
@@ -248,9 +289,12 @@ TEST_F(MainWindowTest, LinkErrorTurnsTheHomePadIntoTheSettingsForm) {
   ethernet.failAtOnce = true;
   Make();
   EXPECT_TRUE(ethernet.m_bLinkError);
+  window->Transition(1000, 0);
   QSignalSpy progress(window.get(), qOverload<QString, int>(&MainWindow::updateConnectProcess));
   window->Transition(0, 1000);
-  EXPECT_EQ(window->CurrentFormId(), 4000);
+  // The settings form, or, until it is built, the form that was shown.
+  EXPECT_EQ(window->CurrentFormId(), window->FormWidget(4000) ? 4000 : 1000);
+  EXPECT_FALSE(window->FormWidget(window->CurrentFormId())->isHidden());
   bool failure = false;
   for (const auto& args : progress)
     if (args.at(0).toString() == QStringLiteral("Connection failure.") && args.at(1).toInt() == 3000) failure = true;
@@ -259,7 +303,7 @@ TEST_F(MainWindowTest, LinkErrorTurnsTheHomePadIntoTheSettingsForm) {
   ethernet.failAtOnce = false;
   ethernet.ResetConnection();
   ethernet.m_bLinkError = false;
-  window->Transition(0, 4000);
+  window->Transition(0, window->CurrentFormId());
   EXPECT_EQ(window->CurrentFormId(), 0);
 }
 
@@ -304,7 +348,7 @@ TEST_F(MainWindowTest, CancelDuringConnectionResetsAndShowsNoMessage) {
   EXPECT_EQ(usb.m_state, ebmIdle);
   EXPECT_TRUE(runner.shown.isEmpty());
   EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::ConnectCancel")));
-  EXPECT_EQ(window->CurrentFormId(), 4000);
+  EXPECT_EQ(window->CurrentFormId(), window->FormWidget(4000) ? 4000 : 0);
 }
 
 TEST_F(MainWindowTest, ConnectionFailuresShowTheirMessage) {
@@ -730,19 +774,38 @@ TEST_F(MainWindowTest, EpiModuleChoiceStoresTheSettingOnOkOnly) {
   auto* dialog = window->findChild<DialogCheckFlSetting*>(QStringLiteral("dialog125"));
   ASSERT_NE(dialog, nullptr);
   modesample::MosaBody(false);
+  // The Epi-FL method can be used (each turret has an open position beside
+  // its cubes): its row and its setting button are enabled.
+  modesample::TurretNames(kNameTurret1, kRangeTurret1, {"OPEN", "DAPI", "FITC", "TRITC", "Cy5"});
+  modesample::TurretNames(kNameTurret2, kRangeTurret2, {"OPEN", "GFP", "mCherry", "YFP"});
+  usb.m_protocol.AccessoryMask = ACC_NOSEPIECE | ACC_LIGHTPATH | ACC_TURRET1 | ACC_TURRET2;
+  g_sMetaData.uiMetaDataUsageMask |= 0x1;
+  g_sMetaData.iPosRange[kRangeNosepiece][0] = 1;
+  g_sMetaData.iPosRange[kRangeNosepiece][1] = 6;
+  g_sMetaData.sObjective[0].dMagnification = 20;
+  g_sMetaData.sObjective[0].dNA = 0.5;
   g_appConfig.checkModeEpiLightpath = {1, -1};
+  window->show();
+  window->Transition(0, -1);
+  QCoreApplication::processEvents();
   auto open = [&] {
-    pad->ShowAccDialog(114);
-    QCoreApplication::processEvents();
+    // The pad's Check button, then the Epi-FL row's setting button.
+    if (!pad->CheckListDialog() || !pad->CheckListDialog()->isVisible()) {
+      TapDesign(pad, pad->manage.find(QStringLiteral("CheckButton")));
+      QCoreApplication::processEvents();
+    }
     ASSERT_NE(pad->CheckListDialog(), nullptr);
-    pad->listRemoconSubButtonClicked(1, 0);
+    ASSERT_TRUE(pad->CheckListDialog()->isVisible());
+    DesignBase* setting = pad->CheckListDialog()->design.find(QStringLiteral("SubSetting1"));
+    ASSERT_NE(setting, nullptr);
+    TapDesign(pad->CheckListDialog(), setting);
     QCoreApplication::processEvents();
     ASSERT_TRUE(dialog->isVisible());
   };
   auto press = [&](const char* name) {
     auto* b = FindDesign<DesignButton>(dialog->design, QString::fromLatin1(name));
     ASSERT_NE(b, nullptr) << name;
-    emit b->clicked();
+    TapDesign(dialog, b);
     QCoreApplication::processEvents();
   };
 
@@ -778,3 +841,252 @@ TEST_F(MainWindowTest, EpiModuleChoiceStoresTheSettingOnOkOnly) {
   LoadSystemSettings(ini, true);
   EXPECT_EQ(g_appConfig.checkModeEpiLightpath[0], 4);
 }
+
+// ---- shared sub-dialogs by item code ----
+
+TEST_F(MainWindowTest, SharedSubDialogsByItemCode) {
+  g_appConfig.port = -1;
+  Make();
+  struct Row {
+    int code;
+    const char* className;
+    const char* objectName;
+    const char* icon;
+  } rows[] = {
+      {5, nullptr, "dialog5", "Nosepiece.png"},   {6, nullptr, "dialog6", "Condenser.png"},
+      {7, nullptr, "dialog7", "FL1.png"},         {9, nullptr, "dialog9", "FL2.png"},
+      {11, nullptr, "dialog11", "BA1.png"},       {12, nullptr, "dialog12", "BA2.png"},
+      {13, nullptr, "dialog13", "LightPath.png"}, {14, nullptr, "dialog14", "ExPh.png"},
+      {18, "DialogLight", "dialog18", "DIA_LED_Intensity.png"},
+      {22, "DialogEpiLed", "dialog22", "Fervolux_Pos.png"},
+      {72, "DialogBrisa", "dialog72", "Fervolux_Pos.png"},
+      {24, "DialogFervolux", "dialog24", "Fervolux_Pos.png"},
+      {25, "DialogMosa", "dialog25", "Mosa1.png"},
+      {26, "DialogMosa", "dialog26", "Mosa2.png"},
+      {74, "DialogModeList", "dialog74", ""},       {83, "DialogModeList", "dialog74", ""},
+      {82, "DialogMode", "dialog82", ""},           {103, "DialogMode", "dialog82", ""},
+      {104, "DialogDisplayList", "dialog104", ""},  {125, "DialogCheckFlSetting", "dialog125", ""},
+      {107, "DialogObjective", "dialog107", ""},    {108, "DialogFilter", "dialog108", ""},
+      {109, "DialogOptics", "dialog109", ""},       {110, "DialogList", "dialog110", ""},
+      {111, "DialogEdit", "dialog111", ""},         {112, "DialogObjectiveList", "dialog112", ""},
+      {113, "DialogPrgFuncList", "dialog113", ""},  {1011, "DialogXYZList", "dialog1011", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    DialogBase* popup = window->GetSubDialog(r.code);
+    ASSERT_NE(popup, nullptr);
+    if (r.className) EXPECT_STREQ(popup->metaObject()->className(), r.className);
+    EXPECT_EQ(popup->objectName(), QLatin1String(r.objectName));
+    EXPECT_EQ(MainWindow::SubDialogIcon(r.code), QLatin1String(r.icon));
+    EXPECT_EQ(window->PrepareSubDialog(r.code), popup);
+  }
+  EXPECT_EQ(window->GetSubDialog(83), window->GetSubDialog(74));
+  EXPECT_EQ(window->GetSubDialog(103), window->GetSubDialog(82));
+  EXPECT_EQ(window->GetSubDialog(2000), nullptr);
+  EXPECT_EQ(window->PrepareSubDialog(2000), nullptr);
+  for (int code : {4, 19, 73}) EXPECT_TRUE(MainWindow::SubDialogIcon(code).isEmpty()) << code;
+  EXPECT_EQ(window->GetSubDialog(22)->buttonTexts, (QStringList{"Cancel", "OK"}));
+  EXPECT_EQ(window->GetSubDialog(25)->buttonTexts, (QStringList{"Close"}));
+  EXPECT_EQ(window->GetSubDialog(1011)->buttonTexts, (QStringList{"Close", "Memory", "Delete all"}));
+  // A new user finds the popup without the earlier user's wiring and, for the
+  // two filtered lists, without its title and rows.
+  int answers = 0;
+  auto* objectives = qobject_cast<DialogRefineList*>(window->GetSubDialog(112));
+  QObject::connect(objectives, &DialogBase::PressedPopupButton, [&] { ++answers; });
+  objectives->SetTitleText(QStringLiteral("Objective"));
+  objectives->AddRow(QStringLiteral("-----"), 0);
+  window->PrepareSubDialog(112);
+  emit objectives->PressedPopupButton(1);
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(objectives->titleText.isEmpty());
+  EXPECT_EQ(objectives->RowCount(), 0);
+  // The camera start modes keep their wiring.
+  ExecType = kExecAssistCamera;
+  QObject::connect(window->GetSubDialog(5), &DialogBase::PressedPopupButton, [&] { ++answers; });
+  window->PrepareSubDialog(5);
+  emit window->GetSubDialog(5)->PressedPopupButton(0);
+  EXPECT_EQ(answers, 1);
+  ExecType = kExecDefault;
+  window->PrepareSubDialog(5);
+  emit window->GetSubDialog(5)->PressedPopupButton(0);
+  EXPECT_EQ(answers, 1);
+}
+
+// Every pad item with a popup opens it when tapped, and Close or Cancel
+// closes it again: none of them is a dead end.
+TEST_F(MainWindowTest, EveryPadItemWithAPopupOpensIt) {
+  g_appConfig.port = -1;
+  Make();
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  ASSERT_NE(pad, nullptr);
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  window->Transition(0, -1);
+  ASSERT_TRUE(WaitFor([&] { return pad->isVisible(); }, 3000));
+  ethernet.m_protocol.AccessoryMask = ~uint64_t(0);
+  pad->UpdateTitleButtons(ethernet.m_protocol.AccessoryMask);
+  QList<int>& layout = g_appConfig.remoconButton;
+  if (layout.size() < kRemoconButtonCount) DefaultRemoconButtons(layout, true, true);
+  for (int code : {5, 6, 7, 9, 11, 12, 13, 14, 18, 22, 24, 25, 26, 72}) {
+    SCOPED_TRACE(code);
+    const int i = code - pads::kFirstItem;
+    ASSERT_LT(i, layout.size());
+    if (layout[i] == 0) layout[i] = NextFreeRemoconGridIndex(layout);
+    pad->RebuildButtons();
+    DesignCustom* b = pad->PadButton(code);
+    ASSERT_NE(b, nullptr);
+    pad->ButtonScrollArea()->ensureWidgetVisible(b);
+    ASSERT_TRUE(b->isEnabled());
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    DialogBase* popup = window->GetSubDialog(code);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    DesignBase* close = popup->design.find(QStringLiteral("Button0"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popup->isVisible());
+  }
+}
+
+namespace {
+
+// The message box's button that answers `code`, pressed as a finger would.
+bool TapMessageBoxButton(MainWindow& window, int code) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  if (!box || !box->isVisible()) return false;
+  for (int i = 0; i < box->buttonCodes.size(); ++i)
+    if (box->ButtonCode(i) == code) {
+      DesignBase* button = box->design.find(QStringLiteral("Button%1").arg(i));
+      if (!button) return false;
+      TapDesign(box, button);
+      QCoreApplication::processEvents();
+      return true;
+    }
+  return false;
+}
+
+// A failed or cancelled connection leaves a form shown and a way back to the
+// body: until the settings form (with its Connect button) is built, the
+// window asks whether to connect again, and Yes runs the boot.
+TEST_F(MainWindowTest, AFailedConnectionOffersToConnectAgain) {
+  Make();
+  if (window->FormWidget(4000)) GTEST_SKIP() << "the settings form connects";
+  window->show();
+  ASSERT_EQ(usb.connects, 1);
+  for (int code : {2, 0}) {
+    SCOPED_TRACE(code);
+    usb.ResetConnection();
+    runner.shown.clear();
+    window->MicDisconnected(code);  // as the link reports a failure, or the user's cancel
+    EXPECT_EQ(runner.shown.size(), code == 0 ? 0 : 1);
+    ASSERT_NE(window->FormWidget(window->CurrentFormId()), nullptr);
+    EXPECT_FALSE(window->FormWidget(window->CurrentFormId())->isHidden());
+    auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->ShownLines().join(' ').contains(QStringLiteral("Connect to the microscope again?")));
+    const int before = usb.connects;
+    ASSERT_TRUE(TapMessageBoxButton(*window, 0x4000));
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(usb.connects, before + 1);
+    EXPECT_EQ(usb.m_state, ebmConnecting);
+  }
+  // No leaves the window as it is, without a boot.
+  usb.ResetConnection();
+  window->MicDisconnected(2);
+  const int before = usb.connects;
+  ASSERT_TRUE(TapMessageBoxButton(*window, 0x10000));
+  EXPECT_EQ(usb.connects, before);
+  EXPECT_EQ(usb.m_state, ebmIdle);
+}
+
+// The title buttons of the home pad switch to their form, or look disabled
+// while it is not built; a tap on a disabled one leaves the pad shown.
+TEST_F(MainWindowTest, TitleButtonsOfFormsNotBuiltLookDisabled) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  window->Transition(0, -1);
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  ASSERT_NE(pad, nullptr);
+  QCoreApplication::processEvents();
+  for (auto [name, form] : {std::pair{"AssistGuideButton", 2000}, std::pair{"CustomizeButton", 4000}}) {
+    SCOPED_TRACE(name);
+    DesignBase* button = pad->manage.find(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->isEnabled(), window->FormWidget(form) != nullptr);
+    if (window->FormWidget(form)) continue;
+    log.clear();
+    TapDesign(pad, button);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->CurrentFormId(), 0);
+    EXPECT_FALSE(pad->isHidden());
+    EXPECT_TRUE(log.filter(QStringLiteral("MainWindow::Transition=")).isEmpty());
+  }
+  // The stage page is built: its button switches.
+  TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 1000);
+}
+
+// The assist guide form opens from the home pad's and the stage page's
+// "Assist Guide"; a guide chosen there, while the wizard is not built, ends
+// at a notice and the form stays.
+TEST_F(MainWindowTest, AssistGuideOpensFromThePadsAndAGuideWithoutPagesIsTold) {
+  g_appConfig.port = 0;  // the manual body: every method can be guided
+  g_appConfig.observationDisp.fill(true);
+  Make();
+  window->show();
+  window->Transition(0, -1);
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  auto* guide = qobject_cast<FormAssistGuide*>(window->FormWidget(2000));
+  ASSERT_NE(pad, nullptr);
+  ASSERT_NE(guide, nullptr);
+  QCoreApplication::processEvents();
+  TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 2000);
+  EXPECT_FALSE(guide->isHidden());
+  QWidget* first = guide->Manage().find(QStringLiteral("Observation1"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(first->isEnabled());
+  runner.shown.clear();
+  TapDesign(guide, first);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(g_iGuideIndex, 0);
+  ASSERT_EQ(runner.shown.size(), window->FormWidget(3000) ? 0 : 1);
+  EXPECT_EQ(window->CurrentFormId(), window->FormWidget(3000) ? 3000 : 2000);
+  if (window->FormWidget(3000)) window->Transition(2000, 3000);
+  // Home, then the stage page's button.
+  TapDesign(guide, guide->Manage().find(QStringLiteral("HomeButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 0);
+  window->Transition(1000, 0);
+  auto* stage = qobject_cast<FormXYZ*>(window->FormWidget(1000));
+  ASSERT_NE(stage, nullptr);
+  QCoreApplication::processEvents();
+  TapDesign(stage, stage->manage.find(QStringLiteral("AssistGuideButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 2000);
+}
+
+// At UI scale 1.5 the row count takes the scale out once: 700 pixels of
+// window hold (700 / 1.5 - 161 + 2) / 102 = 3 rows of pad buttons.
+TEST_F(MainWindowTest, ButtonRowsFollowTheHeightAtTheUiScale) {
+  g_appConfig.port = 0;
+  const DesignMetrics design = g_design;
+  g_design = InitDesignMetrics(0);
+  UiScale = 1.5f;
+  Make();
+  window->show();
+  window->resize(1100, 700);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->height(), 700);
+  EXPECT_EQ(g_design.remocon_button_row, 3);
+  window.reset();
+  g_design = design;
+  UiScale = 1.0f;
+}
+
+}  // namespace
