@@ -61,8 +61,9 @@ inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
 // the home pad waited for; the end shuts it down as the program does.
 class ProgramOnSimulatedBody {
  public:
-  explicit ProgramOnSimulatedBody(const char* tag) {
-    started_ = PrepareSimulatedBodyHome(home_, tag);
+  // `prepare` may change the private home (the simulator's settings) before the start.
+  explicit ProgramOnSimulatedBody(const char* tag, const std::function<bool(const QTemporaryDir&)>& prepare = {}) {
+    started_ = PrepareSimulatedBodyHome(home_, tag) && (!prepare || prepare(home_));
     if (!started_) return;
     char arg0[] = "Ka7Control";
     char* args[] = {arg0, nullptr};

@@ -172,18 +172,12 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
 // catalogue objective found there by its magnification and confirmed with OK
 // is written into the simulated body, which gives it back on a fresh read.
 TEST(HomePadOnTheSimulatedBody, AnObjectiveChosenInTheFilteredListReachesTheBody) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7objd"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
+  ProgramOnSimulatedBody program("k7objd");
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
+    FormRemocon* pad = program.pad();
     ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    MainWindow& window = program.window();
 
     // A known objective the catalogue offers (the body's own catalogue may be empty).
     QmcObjective known;
@@ -275,11 +269,7 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveChosenInTheFilteredListReachesTheBody
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(popup->openNestedDialog, -1);
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
 }
 
 }  // namespace

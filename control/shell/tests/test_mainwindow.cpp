@@ -36,6 +36,7 @@
 #include "FormXYZ.h"
 #include "GuideState.h"
 #include "PadItems.h"
+#include "PadTexts.h"
 #include "PadListDialogs.h"
 #include "Startup.h"
 #include "TapDesign.h"
@@ -941,6 +942,9 @@ TEST_F(MainWindowTest, EveryPadItemWithAPopupOpensIt) {
     DialogBase* popup = window->GetSubDialog(code);
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
+    DesignBase* title = popup->design.find(QStringLiteral("TitleLabel"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetText(), pads::ItemTitle(code)) << "titled with the unit's name";
     DesignBase* close = popup->design.find(QStringLiteral("Button0"));
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
