@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "FormEquipment.h"
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 
@@ -137,6 +138,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->xyzWidget->hide();
   // The assist guide form (2000) and the scenario set behind it.
   CreateGuideForms();
+  CreateEquipmentForm();
   for (QWidget* form : ui->forms()) {
     form->move(0, 0);
     form->setEnabled(true);
@@ -310,6 +312,7 @@ void MainWindow::ShowForm(QWidget* incoming) {
     if (form != m_incoming && form != m_outgoing) form->hide();
   if (m_incoming) {
     if (m_incoming == ui->agWidget) ActivateGuideForm();
+    EquipmentShown(m_incoming);
     m_incoming->move(0, 0);
     m_incoming->show();
     // Showing the home pad drops a selected mode and a finished check.
@@ -336,6 +339,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) pad->Relayout();
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Relayout();
   RelayoutGuideForms();
+  if (FormEquipment* equipment = EquipmentForm()) equipment->Relayout();
   if (DialogSplash* splash = Splash()) {
     // The splash is a window of its own over ours: placed in screen coordinates.
     splash->resize(size());
@@ -432,6 +436,7 @@ void MainWindow::hideMsgBox() { messageboxClicked(0); }
 void MainWindow::HidePopups() {
   HideDevicePopups();
   CloseGuidePopups();
+  if (FormEquipment* equipment = EquipmentForm()) equipment->HidePopup();
   if (QWidget* cover = Cover()) cover->hide();
   if (DialogMsgBox* box = MsgBox()) box->hide();
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
@@ -780,6 +785,7 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
       RefreshItemCode(26);
     }
     RefreshGuideForm();
+    EquipmentPartCodesReceived();
   }
 }
 

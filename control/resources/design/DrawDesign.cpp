@@ -582,6 +582,7 @@ void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
 void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddUnitIcons(QHash<QString, std::function<QImage()>>& t);
 void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddEquipmentDrawings(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -657,6 +658,7 @@ QHash<QString, Drawer> BuildTable() {
   AddUnitIcons(t);
   AddPadDrawings(t);
   AddGuideDrawings(t);
+  AddEquipmentDrawings(t);
   return t;
 }
 

@@ -1,0 +1,55 @@
+// The equipment editor (form 5000) in the main window: created once,
+// refreshed on every entry, laid out with the window, its popup hidden with
+// the others, and told of received part codes while it shows. The editor
+// starts from the settings form's edit copy when that form offers one.
+#include "EquipmentHost.h"
+#include "FormEquipment.h"
+#include "MainWindow.h"
+#include "MainWindowRules.h"
+#include "WidgetMicroscopeBase.h"
+
+using namespace mainwindow;
+
+namespace {
+
+class WindowEquipmentHost : public QObject, public EquipmentHost {
+ public:
+  explicit WindowEquipmentHost(MainWindow* window) : QObject(window), window_(window) {}
+  ~WindowEquipmentHost() override {
+    if (GetEquipmentHost() == this) SetEquipmentHost(nullptr);
+  }
+  QmcDedicated SettingsFormDedicated() const override {
+    // The settings form settles its own edits before it opens the editor,
+    // so the mirror holds what its edit copy holds.
+    return g_sDedicated;
+  }
+  void ApplyControlStateForItem(int item) override {
+    if (WidgetMicroscopeBase* link = window_->ActiveLink()) link->m_protocol.ApplyControlStateForItem(item);
+  }
+
+ private:
+  MainWindow* window_;
+};
+
+}  // namespace
+
+void MainWindow::CreateEquipmentForm() {
+  auto* form = new FormEquipment(ui->centralWidget);
+  form->setObjectName(QStringLiteral("equipmentWidget"));
+  form->resize(size());
+  form->hide();
+  ui->equipmentWidget = form;
+  SetEquipmentHost(new WindowEquipmentHost(this));
+}
+
+FormEquipment* MainWindow::EquipmentForm() const {
+  return ui ? qobject_cast<FormEquipment*>(ui->equipmentWidget) : nullptr;
+}
+
+void MainWindow::EquipmentShown(QWidget* incoming) {
+  if (FormEquipment* form = EquipmentForm(); form && incoming == form) form->Refresh();
+}
+
+void MainWindow::EquipmentPartCodesReceived() {
+  if (FormEquipment* form = EquipmentForm(); form && iCurrentFormId == kFormEquipment) form->OnDedicatedDataChanged();
+}
