@@ -31,6 +31,7 @@ class FormEquipment;
 class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
+class FormSettings;
 
 // The window's user-interface record: the central widget and the forms. The
 // forms are added by the libraries that build them; a form not built yet is
@@ -137,6 +138,11 @@ class MainWindow : public QMainWindow,
   void MicSendFollowUpCommands() override;
   int MicSendCommandList(const QStringList& texts) override;
 
+  // ---- the settings form (MainWindowSettings.cpp) ----
+  // The three edit copies of the settings form in one queue.
+  int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);
+  FormSettings* Settings() const;
+
   // ---- data dispatch to the forms ----
   void UpdateData(const QmcData& change);
   void UpdateDedicated(const QmcDedicated& change);
@@ -214,6 +220,12 @@ class MainWindow : public QMainWindow,
   void EquipmentShown(QWidget* incoming);
   void EquipmentPartCodesReceived();
   void CreatePositionDialogs();
+  void CreateSettingsForm();
+  bool OpenSettingsPassword(FormRemoconBase* page);
+  void SettingsSwitched(QWidget* incoming, QWidget* outgoing);
+  void SettingsRefreshIfShown();
+  void SettingsDedicatedReceived(const QmcDedicated& change);
+  void SettingsMetaDataReceived(const QmcMetaData& change);
   // Branch units, LED illuminator, epi LED, fibre light (MainWindowUnitPopups.cpp).
   void CreateUnitPopups();
   bool OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* page);

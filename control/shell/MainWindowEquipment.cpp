@@ -4,6 +4,7 @@
 // starts from the settings form's edit copy when that form offers one.
 #include "EquipmentHost.h"
 #include "FormEquipment.h"
+#include "FormSettings.h"
 #include "MainWindow.h"
 #include "MainWindowRules.h"
 #include "WidgetMicroscopeBase.h"
@@ -19,8 +20,8 @@ class WindowEquipmentHost : public QObject, public EquipmentHost {
     if (GetEquipmentHost() == this) SetEquipmentHost(nullptr);
   }
   QmcDedicated SettingsFormDedicated() const override {
-    // The settings form settles its own edits before it opens the editor,
-    // so the mirror holds what its edit copy holds.
+    // The settings form's edit copy; the mirror when there is no such form.
+    if (FormSettings* settings = window_->Settings()) return settings->editDedicated;
     return g_sDedicated;
   }
   void ApplyControlStateForItem(int item) override {

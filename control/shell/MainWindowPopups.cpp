@@ -123,6 +123,8 @@ DialogBase* MainWindow::PrepareSubDialog(int code) {
 }
 
 bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
+  // The password question in front of the settings form.
+  if (code == pads::kPasswordCode) return OpenSettingsPassword(page);
   DialogBase* popup = devicePopups_.value(code, nullptr);
   if (!popup || !page) {
     g_LogWriter.writeLine(QStringLiteral("MainWindow::OpenPopup(%1) no popup").arg(code), 2);

@@ -10,6 +10,7 @@
 
 #include "DialogList.h"
 #include "FormEquipment.h"
+#include "FormSettings.h"
 #include "MainWindow.h"
 #include "MsgBoxRules.h"
 #include "QmcRecords.h"
@@ -53,9 +54,17 @@ class ProgramRun {
   }
   bool connected() const { return connected_; }
   MainWindow& window() { return *window_; }
-  // The editor as the settings form's Configuration opens it.
+  // The editor opened as a user does: the settings form's System tab, then Configuration.
   FormEquipment* OpenEditor() {
-    window_->Transition(5000, 4000);
+    window_->Transition(4000, window_->CurrentFormId());
+    auto* settings = window_->findChild<FormSettings*>(QStringLiteral("settingsWidget"));
+    if (!settings || !WaitFor(3000, [&] { return settings->isVisible(); })) return nullptr;
+    for (const char* name : {"TabButton4006", "subItem4046"}) {
+      DesignBase* w = settings->Design().find(QString::fromLatin1(name));
+      if (!w || !w->isVisible() || !w->isEnabled()) return nullptr;
+      QTest::mouseClick(settings, Qt::LeftButton, {}, w->mapTo(settings, w->rect().center()));
+      QCoreApplication::processEvents();
+    }
     auto* form = window_->findChild<FormEquipment*>(QStringLiteral("equipmentWidget"));
     return form && WaitFor(3000, [&] { return form->isVisible(); }) ? form : nullptr;
   }

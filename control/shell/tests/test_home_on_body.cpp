@@ -50,6 +50,7 @@ TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
     window.show();
     WidgetMicroscopeBase* link = window.ActiveLink();
     ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
+    LeaveSettingsForm(window);
     auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
     ASSERT_NE(pad, nullptr);
     ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); })) << "the connected body is shown on the home pad";

@@ -1007,7 +1007,9 @@ TEST_F(MainWindowTest, AFailedConnectionOffersToConnectAgain) {
 // The title buttons of the home pad switch to their form, or look disabled
 // while it is not built; a tap on a disabled one leaves the pad shown.
 TEST_F(MainWindowTest, TitleButtonsOfFormsNotBuiltLookDisabled) {
-  g_appConfig.port = 0;
+  // A simulated Ka7-E: the shown window refreshes the pad, and the manual
+  // Ka7-U would have no stage page to switch to.
+  g_appConfig.port = -1;
   Make();
   window->show();
   window->Transition(0, -1);
