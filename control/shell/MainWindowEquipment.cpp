@@ -1,8 +1,11 @@
 // The equipment editor (form 5000) in the main window: created once,
 // refreshed on every entry, laid out with the window, its popup hidden with
 // the others, and told of received part codes while it shows. The editor
-// starts from the settings form's edit copy when that form offers one.
+// starts from the settings form's edit copy when that form offers one. The
+// custom observation editor goes to the assist guide form from here too.
+#include "DialogObservation.h"
 #include "EquipmentHost.h"
+#include "FormAssistGuide.h"
 #include "FormEquipment.h"
 #include "FormSettings.h"
 #include "MainWindow.h"
@@ -41,6 +44,17 @@ void MainWindow::CreateEquipmentForm() {
   form->hide();
   ui->equipmentWidget = form;
   SetEquipmentHost(new WindowEquipmentHost(this));
+  // The custom observation and group editor of the assist guide form.
+  if (FormAssistGuide* guide = GuideForm()) {
+    auto* editor = new DialogObservation(guide);
+    editor->hide();
+    guide->SetObservationEditor(editor, [](DialogBase* dialog) {
+      if (auto* observation = qobject_cast<DialogObservation*>(dialog)) {
+        observation->ResetSelection();
+        observation->ReloadRules();
+      }
+    });
+  }
 }
 
 FormEquipment* MainWindow::EquipmentForm() const {

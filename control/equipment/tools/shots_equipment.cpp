@@ -1,7 +1,8 @@
 // Pictures of the equipment editor, written as PNG files into the folder given
 // as the only argument: for the Ka7-E, Ka7-A and Ka7-U in English and
 // Japanese, the body picture (standard and stage-up), each area open, the part
-// popup, a broken rule in the message line, and the phone's list of slots.
+// popup, a broken rule in the message line, and the phone's list of slots;
+// and the custom observation editor of the assist guide.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,9 @@
 #include "DataFolders.h"
 #include "Defaults.h"
 #include "DialogList.h"
+#include "DialogObservation.h"
+#include "GuideState.h"
+#include "ScenarioSet.h"
 #include "EquipmentCatalogue.h"
 #include "EquipmentRules.h"
 #include "FormEquipment.h"
@@ -108,6 +112,31 @@ void Shoot(const QDir& out, const QString& folder, int model, const QString& tag
   Save(phone, out.filePath(base + QStringLiteral("_phone.png")));
 }
 
+// The custom observation editor over a page of the guide screen's size, the
+// second group selected.
+void ShootObservationEditor(const QDir& out, const QString& tag) {
+  g_iScreenType = 0;
+  QWidget page;
+  page.setAttribute(Qt::WA_DontShowOnScreen);
+  page.resize(1280, 800);
+  page.setStyleSheet(QStringLiteral("background: rgb(30, 33, 38);"));
+  page.show();
+  DialogObservation dialog(&page);
+  dialog.setAttribute(Qt::WA_DontShowOnScreen);
+  dialog.SetBackColor(QColor(0, 56, 144));
+  dialog.SetTitle(LanguageTable::instance().TextAssist(QStringLiteral("ASS2026")));
+  dialog.SetButtonTexts({LanguageTable::instance().Text(QStringLiteral("SET_BTN_CANCEL")),
+                         LanguageTable::instance().Text(QStringLiteral("SET_BTN_OK"))});
+  dialog.ResetSelection();
+  dialog.ReloadRules();
+  dialog.MovePopupTo(kPlaceHCenter | kPlaceVCenter);
+  dialog.show();
+  dialog.Layout(0);
+  dialog.SetSelectedList(101);
+  QApplication::processEvents();
+  Save(page, out.filePath(QStringLiteral("equipment_observation_editor_%1.png").arg(tag)), &dialog);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,11 +170,18 @@ int main(int argc, char** argv) {
   // Offline: the popup offers every part.
   g_bOffline = true;
   g_appConfig.supportSimulator = true;
+  ScenarioSet scenarios;
+  if (!scenarios.ReloadModel(1, QStringLiteral(":/AssistGuide/XML/WizardMode.xml"))) ++failures;
+  SetGuideScenarios(&scenarios);
+  g_iGuideIndex = 0;
   for (const char* language : {"English", "Japanese"}) {
     lang.SetLanguage(QString::fromLatin1(language));
+    lang.SetLanguageAssist(QString::fromLatin1(language));
     const QString tag = QString::fromLatin1(language) == QLatin1String("English") ? "en" : "ja";
     for (int model = 0; model < 3; ++model) Shoot(out, folder, model, tag);
+    ShootObservationEditor(out, tag);
   }
+  SetGuideScenarios(nullptr);
   if (failures) err << failures << " pictures failed\n";
   return failures ? 1 : 0;
 }
