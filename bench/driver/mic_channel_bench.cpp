@@ -25,6 +25,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -222,22 +223,32 @@ int Opener(int index, const char* file) {
   return 0;
 }
 
+// Host processes of this program, one per index from `first` to `last`, each
+// started with its role's arguments; returns once each has set its ready event.
+using Processes = std::vector<std::unique_ptr<ka7::platform::Process>>;
+Processes StartHosts(const char* readyName, int first, int last,
+                     const std::function<std::vector<std::string>(int)>& arguments) {
+  Processes hosts;
+  std::vector<std::unique_ptr<Event>> ready;
+  for (int i = first; i <= last; ++i) {
+    ready.push_back(std::make_unique<Event>());
+    ready.back()->Open(EventName(readyName, i), Event::Kind::ManualReset, true);
+    ready.back()->Reset();
+    hosts.push_back(std::make_unique<ka7::platform::Process>());
+    ka7::platform::Process::Spawn(ka7::platform::ExecutablePath(), arguments(i), hosts.back().get());
+  }
+  for (auto& r : ready) r->Wait(kWaitMs);
+  return hosts;
+}
+
 // Opens of `hosts` processes started together (after each has bound its events).
 std::vector<double> OpensAtOnce(int hosts, const std::string& dir) {
   Event go;
   go.Open(EventName("OPENGO"), Event::Kind::ManualReset, true);
   go.Reset();
-  std::vector<std::unique_ptr<ka7::platform::Process>> openers;
-  std::vector<std::unique_ptr<Event>> ready;
-  for (int i = 0; i < hosts; ++i) {
-    ready.push_back(std::make_unique<Event>());
-    ready.back()->Open(EventName("OPENREADY", i), Event::Kind::ManualReset, true);
-    ready.back()->Reset();
-    openers.push_back(std::make_unique<ka7::platform::Process>());
-    ka7::platform::Process::Spawn(ka7::platform::ExecutablePath(),
-                                  {"--open", std::to_string(i), dir + "/open_" + std::to_string(i)}, openers.back().get());
-  }
-  for (auto& r : ready) r->Wait(kWaitMs);
+  const Processes openers = StartHosts("OPENREADY", 0, hosts - 1, [&](int i) {
+    return std::vector<std::string>{"--open", std::to_string(i), dir + "/open_" + std::to_string(i)};
+  });
   go.Set();
   std::vector<double> ms;
   for (int i = 0; i < hosts; ++i) {
@@ -259,16 +270,9 @@ Stats RoundTrips(Host& host, int iterations, int clients, int* failures) {
   stop.Open(EventName("STOP"), Event::Kind::ManualReset, true);
   go.Reset();
   stop.Reset();
-  std::vector<std::unique_ptr<ka7::platform::Process>> others;
-  std::vector<std::unique_ptr<Event>> ready;
-  for (int i = 1; i < clients; ++i) {
-    ready.push_back(std::make_unique<Event>());
-    ready.back()->Open(EventName("READY", i), Event::Kind::ManualReset, true);
-    ready.back()->Reset();
-    others.push_back(std::make_unique<ka7::platform::Process>());
-    ka7::platform::Process::Spawn(ka7::platform::ExecutablePath(), {"--client", std::to_string(i)}, others.back().get());
-  }
-  for (auto& r : ready) r->Wait(kWaitMs);
+  const Processes others = StartHosts("READY", 1, clients - 1, [](int i) {
+    return std::vector<std::string>{"--client", std::to_string(i)};
+  });
   go.Set();
   std::vector<double> us;
   us.reserve(static_cast<size_t>(iterations));
