@@ -29,9 +29,15 @@ TEST(BranchRules, EachButtonSendsTheMainAndSubPositionsOfItsOutput) {
   for (const Case& c : cases) {
     const QmcData r = BranchButtonRequest(c.item, c.button, c.sub);
     EXPECT_EQ(r.uiDataUsageMask, c.mask) << c.item << "/" << c.button;
-    if (c.main1 != -99) EXPECT_EQ(r.iMosaMainBranch1, c.main1);
-    if (c.main2 != -99) EXPECT_EQ(r.iMosaMainBranch2, c.main2);
-    if (c.subPos != -99) EXPECT_EQ(r.iMosaSubBranch, c.subPos);
+    if (c.main1 != -99) {
+      EXPECT_EQ(r.iMosaMainBranch1, c.main1);
+    }
+    if (c.main2 != -99) {
+      EXPECT_EQ(r.iMosaMainBranch2, c.main2);
+    }
+    if (c.subPos != -99) {
+      EXPECT_EQ(r.iMosaSubBranch, c.subPos);
+    }
   }
   EXPECT_EQ(BranchButtonRequest(27, 1, true).uiDataUsageMask, 0u) << "no branch behind item 27";
   EXPECT_EQ(BranchButtonRequest(25, 4, true).uiDataUsageMask, 0u);
