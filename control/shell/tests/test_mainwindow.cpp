@@ -15,6 +15,7 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "DialogCheckFlSetting.h"
+#include "DialogCrop.h"
 #include "DialogChoiceLists.h"
 #include "DesignCustom.h"
 #include "PadLayouts.h"
@@ -869,6 +870,7 @@ TEST_F(MainWindowTest, SharedSubDialogsByItemCode) {
       {74, "DialogModeList", "dialog74", ""},       {83, "DialogModeList", "dialog74", ""},
       {82, "DialogMode", "dialog82", ""},           {103, "DialogMode", "dialog82", ""},
       {104, "DialogDisplayList", "dialog104", ""},  {125, "DialogCheckFlSetting", "dialog125", ""},
+      {106, "DialogCrop", "dialog106", ""},
       {107, "DialogObjective", "dialog107", ""},    {108, "DialogFilter", "dialog108", ""},
       {109, "DialogOptics", "dialog109", ""},       {110, "DialogList", "dialog110", ""},
       {111, "DialogEdit", "dialog111", ""},         {112, "DialogObjectiveList", "dialog112", ""},
@@ -893,6 +895,17 @@ TEST_F(MainWindowTest, SharedSubDialogsByItemCode) {
   EXPECT_EQ(window->GetSubDialog(22)->buttonTexts, (QStringList{"Cancel", "OK"}));
   EXPECT_EQ(window->GetSubDialog(25)->buttonTexts, (QStringList{"Close"}));
   EXPECT_EQ(window->GetSubDialog(1011)->buttonTexts, (QStringList{"Close", "Memory", "Delete all"}));
+  // The crop dialog's white-balance button is offered only by the user that
+  // asks for it: looking the popup up keeps it, taking it for a new user drops it.
+  auto* crop = qobject_cast<DialogCrop*>(window->GetSubDialog(106));
+  ASSERT_NE(crop, nullptr);
+  EXPECT_EQ(crop->buttonTexts, (QStringList{"Cancel", "OK"}));
+  EXPECT_FALSE(crop->whiteBalance);
+  crop->whiteBalance = true;
+  window->GetSubDialog(106);
+  EXPECT_TRUE(crop->whiteBalance);
+  window->PrepareSubDialog(106);
+  EXPECT_FALSE(crop->whiteBalance);
   // A new user finds the popup without the earlier user's wiring and, for the
   // two filtered lists, without its title and rows.
   int answers = 0;
