@@ -508,6 +508,26 @@ void FormSettings::FinishTabLayout(int tab, int y) {
   area->resize(area->width(), std::max(area->minimumHeight(), y));
 }
 
+void FormSettings::FitRowCaptions() {
+  constexpr int kCaptionFont = 18;
+  constexpr int kSmallestCaptionFont = 12;
+  for (DesignBase* w : manage_.widgets) {
+    if (!w || !w->objectName().startsWith(QLatin1String("subLabel")) || w->width() <= 0) continue;
+    QFont f;
+    f.setBold(w->bold);
+    const int room = w->width() - S(4);
+    int size = kCaptionFont;
+    for (; size > kSmallestCaptionFont; --size) {
+      SetSkinPixelSize(f, size);
+      if (QFontMetrics(f).horizontalAdvance(w->GetText()) <= room) break;
+    }
+    if (w->fontPixelSize != size) {
+      w->fontPixelSize = size;
+      w->update();
+    }
+  }
+}
+
 int FormSettings::FindCatalogueIndex(const QString& name, int list) const {
   const QList<QmcPositionName>& standard = editMeta.sCatalogue.sNames[list];
   for (int i = 0; i < standard.size(); ++i)
