@@ -526,6 +526,7 @@ TEST_F(SettingsTest, InitialPositionsFollowTheFirmware) {
   EXPECT_EQ(Popup(4289)->itemTexts.value(1), "2:EYE");
   EXPECT_TRUE(Popup(4291)->isEnabled());
   EXPECT_EQ(Popup(4291)->itemTexts.size(), 3);
+  EXPECT_EQ(Popup(4291)->itemTexts.value(2), "3 : -----") << "no module registered there";
   EXPECT_FALSE(Popup(4292)->isEnabled());
 }
 
