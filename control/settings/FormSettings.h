@@ -108,6 +108,8 @@ class FormSettings : public QWidget {
   RowMetrics rows;
 
   // ---- setting items (factory, accessors, row placement) ----
+  DesignBase* AddPlainLabel(const QString& name, const QString& text, int pixelSize, int flags, QWidget* area,
+                            QScrollArea* clip);
   DesignBase* AddGroupIcon(int code, const QString& image, const QString& text, QWidget* area, QScrollArea* clip);
   DesignBase* AddGroupLabel(int code, const QString& text, QWidget* area, QScrollArea* clip);
   DesignBase* AddGroupSeparator(int code, QWidget* area, QScrollArea* clip);
