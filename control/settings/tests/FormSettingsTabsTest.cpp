@@ -5,6 +5,7 @@
 
 #include "AccessoryMask.h"
 #include "DesignCustom.h"
+#include "ModuleSampleBody.h"
 #include "SettingsFixture.h"
 #include "SettingsRules.h"
 
@@ -158,6 +159,42 @@ TEST_F(SettingsTest, AWavelengthIsShownWithItsUnitAndSetsBit14) {
   window.entry->lineEditor->setText(QStringLiteral("05"));
   EXPECT_FALSE(window.entry->lineEditor->hasAcceptableInput());
   form->CloseSubDialogs();
+}
+
+TEST_F(SettingsTest, TheTirfModuleRowKeepsTheModuleChosenInItsDialog) {
+  modesample::MosaBody(false);
+  link.mask = ACC_MOSA_MAIN_BRANCH1 | ACC_MOSA_MAIN_BRANCH2;
+  g_appConfig.checkModeEpiLightpath[1] = 1;
+  window.modules = std::make_unique<DialogCheckFlSetting>();
+  window.modules->setAttribute(Qt::WA_DontShowOnScreen);
+  window.modules->SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});  // as the main window makes it
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4007")));
+  auto* row = Popup(kCodeTirfModule);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->isEnabled());
+  const QString before = row->text();
+  EXPECT_NE(before, QStringLiteral("-----"));
+  Click(kCodeTirfModule);
+  DialogCheckFlSetting& dialog = *window.modules;
+  ASSERT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.settingIndex, 1);
+  EXPECT_EQ(form->CurrentSubDialog(), kCodeTirfModule);
+  ASSERT_TRUE(TapPopup(dialog, QStringLiteral("MosaButton5")));
+  const QString chosen = dialog.design.find(QStringLiteral("MosaButton5"))->GetText();
+  ASSERT_TRUE(TapPopup(dialog, QStringLiteral("Button1")));
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(form->CurrentSubDialog(), 0);
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[1], 4);
+  EXPECT_TRUE(form->settingsChangedFlag) << "a program setting, saved by the send step";
+  EXPECT_EQ(row->text(), chosen);
+  EXPECT_NE(row->text(), before);
+  // Cancel keeps the stored module.
+  Click(kCodeTirfModule);
+  ASSERT_TRUE(TapPopup(dialog, QStringLiteral("MosaButton2")));
+  ASSERT_TRUE(TapPopup(dialog, QStringLiteral("Button0")));
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[1], 4);
+  EXPECT_EQ(row->text(), chosen);
 }
 
 TEST_F(SettingsTest, ACameraPortSetToItsOwnSideSetsNoBit) {
