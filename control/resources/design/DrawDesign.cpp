@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 
+#include "DrawCamera.h"
 #include "DrawPads.h"
 
 namespace {
@@ -656,6 +657,7 @@ QHash<QString, Drawer> BuildTable() {
   AddMosaDrawings(t);
   AddUnitIcons(t);
   AddPadDrawings(t);
+  AddCameraDrawings(t);
   AddGuideDrawings(t);
   return t;
 }
