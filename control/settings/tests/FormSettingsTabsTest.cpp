@@ -232,6 +232,30 @@ TEST_F(SettingsTest, TheAddressIsTheBodysOverUsbAndTheLinksOverTheNetwork) {
   EXPECT_TRUE(form->settingsChangedFlag);
 }
 
+// Off the USB link the search rows stand between the address and the subnet
+// mask, on the bodies that can be searched for; elsewhere they take no room.
+TEST_F(SettingsTest, TheNetworkRowsLeaveNoGapWhereTheSearchRowsAreHidden) {
+  struct Case {
+    int model;
+    int port;
+    bool searchShown;
+    int rowsBetween;  // rows from the address row to the subnet mask row
+  };
+  const Case cases[] = {{0, 50000, true, 3}, {2, 50000, false, 1}, {0, 99999, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model * 100000 + c.port);
+    g_iBodyModel = c.model;
+    g_appConfig.port = c.port;
+    Make();
+    QWidget* search = form->findChild<QWidget*>(QStringLiteral("subItem4041"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->isVisible(), c.searchShown);
+    const int address = form->findChild<QWidget*>(QStringLiteral("subItem4039"))->y();
+    const int mask = form->findChild<QWidget*>(QStringLiteral("subItem4042"))->y();
+    EXPECT_EQ(mask - address, c.rowsBetween * form->rows.rowStep);
+  }
+}
+
 TEST_F(SettingsTest, AMicroscopeChosenFromTheSearchGivesItsAddressAndOnlyAValidName) {
   g_appConfig.port = 50000;
   g_appConfig.address = QStringLiteral("192.168.0.10");
