@@ -508,6 +508,7 @@ void FormSettings::Relayout() {
   LayoutIlluminatorTabArea();
   LayoutImportExportTabArea();
   LayoutInformationTabArea();
+  FitRowCaptions();
 }
 
 // ---------------------------------------------------------------- dispatcher
