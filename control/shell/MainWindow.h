@@ -39,6 +39,7 @@ class CameraHost;
 class WidgetMicroscopeBase;
 class DialogSplash;
 class FormAssistGuide;
+class FormEquipment;
 class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
@@ -305,6 +306,12 @@ class MainWindow : public QMainWindow,
   // Shows `incoming` and hides every other form but the outgoing one.
   void ShowForm(QWidget* incoming);
   void CreateDevicePopups();
+  // The equipment editor (MainWindowEquipment.cpp): created, refreshed on
+  // entry, told of received part codes while shown.
+  void CreateEquipmentForm();
+  FormEquipment* EquipmentForm() const;
+  void EquipmentShown(QWidget* incoming);
+  void EquipmentPartCodesReceived();
   void CreatePositionDialogs();
   void CreateSettingsForm();
   bool OpenSettingsPassword(FormRemoconBase* page);

@@ -583,6 +583,7 @@ void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
 void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddUnitIcons(QHash<QString, std::function<QImage()>>& t);
 void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddEquipmentDrawings(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -659,6 +660,7 @@ QHash<QString, Drawer> BuildTable() {
   AddPadDrawings(t);
   AddCameraDrawings(t);
   AddGuideDrawings(t);
+  AddEquipmentDrawings(t);
   return t;
 }
 
