@@ -15,6 +15,7 @@
 #include "FormRemoconBase.h"
 #include "LogWriter.h"
 #include "OpenPopup.h"
+#include "PadListDialogs.h"
 #include "PadItems.h"
 #include "PadTexts.h"
 #include "PopupRules.h"
@@ -29,6 +30,7 @@ constexpr int kLampCode = 18;
 constexpr int kSharedListCode = 110;
 constexpr int kSharedEditCode = 111;
 constexpr int kEpiPathCode = 125;
+constexpr int kMemoryDialogCode = 1011;
 // Against the pad's area: centred across, upper part.
 constexpr int kEpiPathPlacement = 130;
 
@@ -79,6 +81,16 @@ void MainWindow::CreateDevicePopups() {
   modeEditor->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_SAVE", "Save")});
   modeEditor->hide();
   devicePopups_.insert(pads::kModeEditorCode, modeEditor);
+  // The pads' custom-set list and the stage page's stored positions.
+  auto* sets = new DialogDisplayList(this);
+  sets->setObjectName(QStringLiteral("dialog%1").arg(pads::kCustomSetListCode));
+  sets->SetButtonTexts({QStringLiteral("Close"), QStringLiteral("Edit"), QStringLiteral("Apply")});
+  sets->rowDesignCode = 0x2020100000000100ULL;
+  sets->hide();
+  devicePopups_.insert(pads::kCustomSetListCode, sets);
+  auto* memory = new DialogXYZList(this);
+  memory->hide();
+  devicePopups_.insert(kMemoryDialogCode, memory);
   CreatePositionDialogs();
   SetSharedPopupHost(this);
 }
@@ -103,6 +115,11 @@ DialogBase* MainWindow::PrepareSubDialog(int code) {
   if (!popup) return nullptr;
   disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
   if (code == kSharedListCode || code == kSharedEditCode) ResetSharedPopup(popup);
+  if (auto* list = qobject_cast<DialogList*>(popup)) {
+    disconnect(list, &DialogList::selectChanged, nullptr, nullptr);
+    disconnect(list, &DialogList::pageChanged, nullptr, nullptr);
+    disconnect(list, &DialogList::TapAndHoldPopupButton, nullptr, nullptr);
+  }
   if (auto* editor = qobject_cast<DialogMode*>(popup)) disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
   return popup;
 }

@@ -4,16 +4,46 @@
 
 #include "DesignCustom.h"
 #include "DialogEnv.h"
+#include "HomeLayout.h"
+#include "PadLayouts.h"
 
 namespace {
 constexpr DesignCode kEditButton = 0x2011000000010002ULL;
 constexpr quint64 kSingleChoiceRow = 0x2020100000000100ULL | kListSingleChoiceBit;
+// A custom widget with the list row's latch behaviour and single choice.
+constexpr quint64 kPositionRow = 0x4020100000000100ULL | kListSingleChoiceBit;
 }  // namespace
 
 int LastCheckedValue(const ListModel& list) {
   for (int r = int(list.checked.size()) - 1; r >= 0; --r)
     if (list.checked.at(r)) return list.values.value(r).isValid() ? list.values.value(r).toInt() : -1;
   return -1;
+}
+
+void FillCustomSetList(DialogList* list, const QString& title, const QList<PadLayout>& sets, int selected,
+                       int editIndex) {
+  if (!list) return;
+  list->SetTitleText(title);
+  list->rowDesignCode = 0x2020100000000100ULL | kListSingleChoiceBit;
+  list->ClearItems();
+  for (const pads::SetListRow& row : pads::CustomSetRows(sets, selected, editIndex)) {
+    list->AddRow(row.text, row.value);
+    list->colours.last() = Qt::white;
+    list->checked.last() = row.checked;
+  }
+}
+
+void UpdateCustomSetListButtons(DialogList* list, int setCount) {
+  if (!list) return;
+  int row = -1;
+  for (int r = int(list->checked.size()) - 1; r >= 0 && row < 0; --r)
+    if (list->checked[r]) row = r;
+  const pads::SetListButtons b =
+      pads::SetListButtonStates(row >= 0 ? list->values.value(row).toInt() : -1, row >= 0, setCount);
+  list->SetButtonEnabled(1, b.edit);
+  list->SetButtonEnabled(2, b.apply);
+  // The header's Add button reports the index after the bottom buttons.
+  list->SetButtonEnabled(int(list->buttonTexts.size()), b.add);
 }
 
 DialogModeList::DialogModeList(QWidget* parent) : DialogList(parent) {
@@ -24,8 +54,13 @@ DialogModeList::DialogModeList(QWidget* parent) : DialogList(parent) {
   pageTabTexts = {QStringLiteral("Microscope"), QStringLiteral("Tablet")};
   pageCount = 2;
   resize(int(600 * DialogScale()), height());
-  // A tap on a row chooses it at once: the list does not wait for an OK.
-  connect(this, &DialogList::selectChanged, this, [this](int row) { ChooseRow(row); });
+}
+
+void DialogModeList::RowTap(int row) {
+  DialogList::RowTap(row);
+  // A tap on a row chooses it at once: the list does not wait for an OK. (Not
+  // through selectChanged: an owner preparing the shared list drops its receivers.)
+  ChooseRow(row);
 }
 
 void DialogModeList::Layout(int tab) {
@@ -78,6 +113,44 @@ void DialogModeList::EditRow(int row) {
   if (row < 0 || row >= RowCount()) return;
   SetCheckedOnly(row);
   emit PressedPopupButton(1003);
+}
+
+DialogXYZList::DialogXYZList(QWidget* parent) : DialogModeList(parent) {
+  setObjectName(QStringLiteral("dialog1011"));
+  SetTitleText(QStringLiteral("Memory / Recall X, Y, Z"));
+  SetButtonTexts({QStringLiteral("Close"), QStringLiteral("Memory"), QStringLiteral("Delete all")});
+}
+
+QString DialogXYZList::AxesText(const QString& rowText) {
+  const QStringList f = rowText.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
+  if (f.size() < 7) return {};
+  const bool x = f[1].trimmed().toInt() != 0, y = f[3].trimmed().toInt() != 0, z = f[5].trimmed().toInt() != 0;
+  if (x && y && z) return QStringLiteral("XYZ");
+  if (x && y) return QStringLiteral("XY");
+  if (z) return QStringLiteral("Z");
+  return {};
+}
+
+void DialogXYZList::Layout(int tab) {
+  // Rows are position rows (custom kind 17): name and three columns.
+  rowDesignCode = kPositionRow;
+  DialogModeList::Layout(tab);
+  for (int r = 0; r < RowCount(); ++r) {
+    if (auto* row = FindDesign<DesignCustom>(design, QStringLiteral("ListItem%1").arg(r))) {
+      const QRect g = row->geometry();
+      row->SetCustomKind(17);
+      row->setGeometry(g);
+      row->textColor = Qt::white;
+      // An empty slot can still be chosen; only its axes button is off.
+      row->setEnabled(true);
+      row->update();
+    }
+    if (auto* edit = FindDesign<DesignButton>(design, QStringLiteral("EditButton%1").arg(r))) {
+      const QString axes = AxesText(texts.value(r));
+      edit->setText(axes);
+      edit->setEnabled(!IsRowDisabled(r) && !axes.isEmpty());
+    }
+  }
 }
 
 DialogCheckList::DialogCheckList(QWidget* parent) : DialogList(parent) {

@@ -12,6 +12,11 @@
 #include "DataFolders.h"
 #include "ListSettings.h"
 #include "DesignCustom.h"
+#include "DialogList.h"
+#include "LanguageTable.h"
+#include "MicSendService.h"
+#include "PadListDialogs.h"
+#include "SharedPopups.h"
 #include "FilterQueries.h"
 #include "HomeLayout.h"
 #include "InertiaScroll.h"
@@ -62,6 +67,10 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   }
   if (g_appConfig.testSupportReload)
     if (DesignBase* w = make("ReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("Reload.png"));
+  if (g_appConfig.langReloadButton || g_appConfig.langFullDebug)
+    if (DesignBase* w = make("LangReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("lang_reload.png"));
+  if (g_appConfig.langChangeButton || g_appConfig.langFullDebug)
+    if (DesignBase* w = make("LangChangeButton", 0x2010008000020001)) w->SetImage(QStringLiteral("lang_change.png"));
   if (DesignBase* w = make("TitleBar2", 0x1000000200000010)) w->backColor = QColor(38, 38, 38);
   titled(make("CheckButton", 0x2010040000000001), QStringLiteral("Check"), m.sub_title_font_size);
   DesignBase* mode = make("ModeButton", 0x2010040000000001);
@@ -122,7 +131,8 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
                                                   {"CustomizeButton", 4000}, {"ReloadButton", 105},
                                                   {"CheckButton", 114}, {"ModeButton", 74},
                                                   {"XYZButton", 1000},  {"AssistGuideButton", 2000},
-                                                  {"ZevoCameraButton", 8000}};
+                                                  {"ZevoCameraButton", 8000}, {"LangReloadButton", 5102},
+                                                  {"LangChangeButton", 5103}};
   for (auto [name, code] : commands)
     if (auto* b = FindDesign<DesignButton>(manage, QString::fromLatin1(name)))
       connect(b, &DesignButton::clicked, this, [this, c = code] { buttonClicked(c); });
@@ -130,6 +140,9 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   // The check mode lays the pad out for its method and gives the layout back after.
   checkMode.buttonSlots = &g_appConfig.remoconButton;
   checkMode.selectedLayout = [this] { return selectedSet; };
+  // The chosen custom set comes back from the settings file.
+  if (g_appConfig.defaultRemocon >= 0 && g_appConfig.defaultRemocon < g_appConfig.remoconLayouts.size())
+    selectedSet = g_appConfig.defaultRemocon;
 
   snap_ = new QTimeLine(500, this);
   snap_->setUpdateInterval(5);
@@ -378,6 +391,14 @@ void FormRemocon::buttonClicked(int code) {
     case 1: if (h) h->Transition(1, FormId()); return;
     case 3: editSetIndex = -1; ShowSubDialog(false, kNoSubDialog); return;
     case 104: ShowSubDialog(true, kCustomSetListCode); return;
+    case 105:
+      if (MicSendService* s = GetMicSendService()) s->MicReload();
+      return;
+    case 5102: case 5103:
+      if (code == 5102) LanguageTable::instance().ReloadCaptions();
+      else LanguageTable::instance().ToggleKeyDisplay();
+      Refresh(false);
+      return;
     case 114:
       if (IsCheckModeSet()) {
         Refresh(true);
@@ -500,6 +521,57 @@ void FormRemocon::scrollInertia(int frame) {
   if (bar->value() == bar->minimum() || bar->value() == bar->maximum()) inertia_->Stop();
 }
 
+void FormRemocon::ShowSubDialog(bool open, int code) {
+  if (open && code == kCustomSetListCode) {
+    lastOpened = code;
+    followUp = -1;
+    if (DesignBase* ghost = manage.find(QStringLiteral("Ghost"))) {
+      ghost->show();
+      ghost->raise();
+    }
+    OpenCustomSetList();
+    return;
+  }
+  if (!open)
+    if (SharedPopupHost* host = GetSharedPopupHost())
+      if (DialogBase* list = host->GetSubDialog(kCustomSetListCode)) list->hide();
+  FormRemoconBase::ShowSubDialog(open, code);
+}
+
+void FormRemocon::OpenCustomSetList() {
+  SharedPopupHost* host = GetSharedPopupHost();
+  auto* list = host ? qobject_cast<DialogList*>(host->PrepareSubDialog(kCustomSetListCode)) : nullptr;
+  if (!list) return;
+  connect(list, &DialogBase::PressedPopupButton, this,
+          [this, list](int index) {
+            if (lastOpened == kCustomSetListCode) listDialogClicked(index, LastCheckedValue(*list));
+          },
+          Qt::QueuedConnection);
+  connect(list, &DialogList::TapAndHoldPopupButton, this, &FormRemocon::listDialogTapAndHold, Qt::QueuedConnection);
+  connect(list, &DialogList::selectChanged, this, &FormRemocon::listDialogSelectChanged);
+  FillCustomSetList(list, QStringLiteral("Display (Home)"), g_appConfig.remoconLayouts, selectedSet, editSetIndex);
+  // Right edge, vertically centred.
+  list->MovePopupTo(130);
+  list->show();
+  list->raise();
+  list->Layout(-1);
+  listDialogSelectChanged(-1);
+}
+
+void FormRemocon::listDialogSelectChanged(int) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  if (lastOpened != kCustomSetListCode || !host) return;
+  UpdateCustomSetListButtons(qobject_cast<DialogList*>(host->GetSubDialog(kCustomSetListCode)),
+                             int(g_appConfig.remoconLayouts.size()));
+}
+
+void FormRemocon::listDialogTapAndHold(int index) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  auto* list = host ? qobject_cast<DialogList*>(host->GetSubDialog(kCustomSetListCode)) : nullptr;
+  if (lastOpened != kCustomSetListCode || !list) return;
+  AskDeleteSet(list->values.value(index, -1).toInt());
+}
+
 void FormRemocon::AskDeleteSet(int index) {
   if (index < 0 || index >= g_appConfig.remoconLayouts.size()) return;
   editSetIndex = index;
@@ -519,6 +591,7 @@ void FormRemocon::listDialogClicked(int index, int value) {
       break;
     case 2:
       ApplyCustomSet(sets, value, selectedSet, g_appConfig.remoconButton);
+      g_appConfig.defaultRemocon = selectedSet;
       RebuildButtons();
       UpdateDisplayLabel();
       editSetIndex = -1;
@@ -543,6 +616,7 @@ void FormRemocon::MessageBoxAnswered(int code) {
     return;
   }
   if (AnswerDeleteSet(g_appConfig.remoconLayouts, selectedSet, editSetIndex, code, g_appConfig.remoconButton)) {
+    g_appConfig.defaultRemocon = selectedSet;
     RebuildButtons();
     UpdateDisplayLabel();
     SaveButtonSettings(GetIniFilePath());

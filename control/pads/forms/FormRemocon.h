@@ -59,9 +59,12 @@ class FormRemocon : public FormRemoconBase {
   // The custom-set list's buttons (1 Edit, 2 Apply, 3 Add, 0 Close) with the
   // value of the selected row (-1 "All").
   void listDialogClicked(int index, int value);
+  void listDialogSelectChanged(int index);
+  void listDialogTapAndHold(int index);
   void onChangeErrorAcc(uint mask) override;
 
  protected:
+  void ShowSubDialog(bool open, int code) override;
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -70,6 +73,7 @@ class FormRemocon : public FormRemoconBase {
 
  private:
   QList<int>& CurrentLayout();
+  void OpenCustomSetList();
   QWidget* area_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QTimeLine* snap_ = nullptr;

@@ -38,8 +38,18 @@ class Recorder : public MicSendService {
     drop << dropWhenBusy;
     return dataResult;
   }
-  int MicSendMetaData(const QmcMetaData&) override { return 1; }
-  int MicSendDedicated(const QmcDedicated&) override { return 1; }
+  QList<QmcMetaData> meta;
+  QList<QmcDedicated> dedicated;
+  int reloads = 0;
+  int followUps = 0;
+  int MicSendMetaData(const QmcMetaData& m) override {
+    meta << m;
+    return 1;
+  }
+  int MicSendDedicated(const QmcDedicated& d) override {
+    dedicated << d;
+    return 1;
+  }
   QList<QmcModeData> modes;
   int MicSendMode(const QmcModeData& m) override {
     modes << m;
@@ -53,8 +63,8 @@ class Recorder : public MicSendService {
     lists << l;
     return 1;
   }
-  void MicSendFollowUpCommands() override {}
-  void MicReload() override {}
+  void MicSendFollowUpCommands() override { ++followUps; }
+  void MicReload() override { ++reloads; }
   void MicReloadEpiLed() override {}
   // Every command text, single or in lists.
   QStringList AllCommands() const {

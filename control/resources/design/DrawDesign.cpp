@@ -580,6 +580,7 @@ using Drawer = std::function<QImage()>;
 // The icons of the popup lists (DrawDialogIcons.cpp).
 void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
 void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddStageIcons(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -653,6 +654,7 @@ QHash<QString, Drawer> BuildTable() {
   AddDialogIcons(t);
   AddMosaDrawings(t);
   AddPadDrawings(t);
+  AddStageIcons(t);
   return t;
 }
 
