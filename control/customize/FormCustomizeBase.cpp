@@ -527,6 +527,11 @@ bool FormCustomizeBase::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+void FormCustomizeBase::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Relayout();
+}
+
 // ---- leaving and saving ----
 
 bool FormCustomizeBase::LeaveRequested() {

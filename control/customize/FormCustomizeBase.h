@@ -77,6 +77,7 @@ class FormCustomizeBase : public QWidget {
   virtual bool DestVertical() const = 0;
 
   bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "FormRemocon.h"
+#include "FormRemoconElements.h"
 #include "FormXYZ.h"
 
 #include <algorithm>
@@ -133,6 +134,10 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->xyzWidget->setObjectName(QStringLiteral("xyzWidget"));
   ui->xyzWidget->resize(size());
   ui->xyzWidget->hide();
+  // The pages that arrange the two pads' buttons (forms 1 and 1001).
+  CreateCustomizeForms();
+  // The elements pad, the home form when SETTING/HOME_TYPE asks for it.
+  CreateElementsForm();
   for (QWidget* form : ui->forms()) {
     form->move(0, 0);
     form->setEnabled(true);
@@ -285,11 +290,16 @@ void MainWindow::Transition(int formId, int fromId) {
   m_incoming = FormWidget(iCurrentFormId);
   for (QWidget* form : ui->forms())
     if (form != m_incoming && form != m_outgoing) form->hide();
+  if (m_incoming && (formId == kFormHomeCustom || formId == kFormXyzCustom)) EnterCustomizeForm(m_incoming, fromId);
   if (m_incoming) {
     m_incoming->move(0, 0);
     m_incoming->show();
     // Showing the home pad drops a selected mode and a finished check.
     if (auto* pad = qobject_cast<FormRemocon*>(m_incoming)) pad->OnPageShown();
+    if (auto* elements = qobject_cast<FormRemoconElements*>(m_incoming)) {
+      elements->OnPageShown();
+      elements->Refresh(false);
+    }
     if (auto* xyz = qobject_cast<FormXYZ*>(m_incoming)) xyz->Retranslate(iPreviousFormId);
   }
   if (m_outgoing) m_outgoing->hide();
@@ -606,6 +616,11 @@ void MainWindow::MicConnected() {
     pad->Refresh(false);
     pad->UpdateMicroscopePicture();
   }
+  if (FormRemoconElements* elements = ElementsPad()) {
+    elements->resize(ui->centralWidget->size());
+    elements->Relayout();
+    elements->Refresh(false);
+  }
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Retranslate(-1);
   // Until the settings form is built, a connected body is shown on the home pad.
   if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
@@ -679,6 +694,7 @@ void MainWindow::RefreshItemCode(int code) {
   // The XYZ pad and the elements pad refresh that code too once they are built.
   m_refreshedCodes << code;
   if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RefreshItem(code);
+  RefreshOtherPads(code);
   RefreshPopup(code);
 }
 
@@ -709,6 +725,7 @@ void MainWindow::UpdateData(const QmcData& change) {
   const DataDispatch plan =
       PlanDataDispatch(change.uiDataUsageMask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
   for (int code : plan.codes) RefreshItemCode(code);
+  RefreshElementsPanels(change.uiDataUsageMask);
   // Another objective: the check mode prepares the body for it again.
   if (change.uiDataUsageMask & (uint64_t(1) << 3))
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RecheckCheckMode();
@@ -744,12 +761,15 @@ void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
 
 void MainWindow::EndPadCheckMode() {
   if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->ResetCheckMode(false);
+  if (FormRemoconElements* elements = ElementsPad()) elements->ResetCheckMode(false);
 }
 
 void MainWindow::commandCompleted(bool isAck) {
   // Only the page of the current form is told; the stage page then sends the move that waited.
-  if (iCurrentFormId == kFormHome)
-    if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);
+  if (iCurrentFormId == kFormHome) {
+    if (ElementsIsHome()) ElementsPad()->OnCommandCompleted(isAck);
+    else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);
+  }
   if (iCurrentFormId == kFormXyz)
     if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
       xyz->OnCommandCompleted(isAck);

@@ -23,6 +23,7 @@
 #include "DialogBase.h"
 #include "SharedPopups.h"
 
+class FormRemoconElements;
 class WidgetMicroscopeBase;
 class DialogSplash;
 class DialogMsgBox;
@@ -187,6 +188,10 @@ class MainWindow : public QMainWindow,
   void jobArpCompleted(int iCode, double dProgress);
   void jobArpProcessing(int iComplete, int iTotal);
   void onImageSaved(QString strImage);
+  // A customisation page closed its save prompt: the layout becomes the
+  // pad's custom set at its edit index (appended when out of range).
+  void notificationCustomSaveRemocon(QString strName, bool bSave);
+  void notificationCustomSaveXyz(QString strName, bool bSave);
   void doMicBoot() { MicBoot(); }
   void doCameraSearch() { RequestJobARP(8); }
 
@@ -195,6 +200,14 @@ class MainWindow : public QMainWindow,
 
  private:
   void CreateDevicePopups();
+  void CreateCustomizeForms();
+  void CreateElementsForm();
+  FormRemoconElements* ElementsPad() const;
+  bool ElementsIsHome() const;
+  // An item's state changed: the elements pad and the stage page's buttons follow.
+  void RefreshOtherPads(int code);
+  void RefreshElementsPanels(uint64_t usageMask);
+  void EnterCustomizeForm(QWidget* form, int fromId);
   void CreatePositionDialogs();
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;

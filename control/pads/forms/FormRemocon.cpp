@@ -258,7 +258,9 @@ void FormRemocon::Relayout() {
   UpdateModeButton();
 }
 
-void FormRemocon::LayoutTitleBar2() {
+void FormRemocon::LayoutTitleBar2() { LayoutPadTitleBar2(manage); }
+
+void LayoutPadTitleBar2(const DesignManage& manage) {
   DesignBase* bar = manage.find(QStringLiteral("TitleBar2"));
   if (!bar) return;
   const HomeMetrics m = CurrentHomeMetrics();

@@ -12,6 +12,10 @@ class QScrollArea;
 class QTimeLine;
 class QWidget;
 
+// Places the Check, Mode and Display buttons of a pad's second title bar (the
+// elements pad shares it).
+void LayoutPadTitleBar2(const DesignManage& manage);
+
 class FormRemocon : public FormRemoconBase {
   Q_OBJECT
 
