@@ -15,7 +15,6 @@ namespace {
 
 constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 constexpr DesignCode kCustom = 0x4000000000000000ULL;
-constexpr DesignCode kPushBehaviour = 0x0010000000000000ULL;
 constexpr DesignCode kSubButtonCode = 0x2010040000000001ULL;
 
 QColor Shifted(const QColor& c, int delta) {
@@ -52,9 +51,7 @@ void DialogList::CreatePageTabs() {
   }
   topOffset_ = ListTopOffset(pageCount, s);
   if (pageCount >= 2) {
-    // With the push behaviour: a tap on another page emits clicked(), which turns the page.
-    if (auto* tabs = qobject_cast<DesignCustom*>(
-            design.Create(this, kCustom | kPushBehaviour, QStringLiteral("PageTab"), nullptr))) {
+    if (auto* tabs = qobject_cast<DesignCustom*>(design.Create(this, kCustom, QStringLiteral("PageTab"), nullptr))) {
       tabs->SetCustomKind(14);
       tabs->setGeometry(contentRect.left(), contentRect.top(), contentRect.width(), Scaled(48, s));
       tabs->segmentTexts.clear();
