@@ -295,7 +295,11 @@ void MainWindow::Transition(int formId, int fromId) {
     m_incoming->move(0, 0);
     m_incoming->show();
     // Showing the home pad drops a selected mode and a finished check.
-    if (auto* pad = qobject_cast<FormRemocon*>(m_incoming)) pad->OnPageShown();
+    if (auto* pad = qobject_cast<FormRemocon*>(m_incoming)) {
+      pad->OnPageShown();
+      // Back from a customisation page, the pad's list of sets opens again.
+      pad->Refresh(false);
+    }
     if (auto* elements = qobject_cast<FormRemoconElements*>(m_incoming)) {
       elements->OnPageShown();
       elements->Refresh(false);
@@ -669,6 +673,7 @@ void MainWindow::MicGetMetaData() {
   if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
     xyz->UpdateInfoArea();
     xyz->UpdateIndicators();
+    xyz->RefreshToggles();
   }
 }
 

@@ -54,6 +54,11 @@ class FormXYZ : public FormRemoconBase {
   void UpdateInfoArea();
   void UpdateInfoBody();
   void UpdateIndicators();
+  // The XY and Z limit toggles read the soft limits again.
+  void RefreshToggles() {
+    UpdateButton(1029);
+    UpdateButton(1030);
+  }
   void UpdateViewLayout();
   void CheckMoveRetry() { moves.CheckMoveRetry(); }
   // 0 pad view (the camera field), 1 the map of the travel ranges.
