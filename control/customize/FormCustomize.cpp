@@ -7,6 +7,7 @@
 #include "AccessoryMask.h"
 #include "AppConfig.h"
 #include "DesignCustom.h"
+#include "HomeLayout.h"
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
 
@@ -25,6 +26,16 @@ void SetDoneText(DesignBase* button, bool deleteMode) {
   button->setText(deleteMode ? QStringLiteral("Back") : QStringLiteral("Done"), true);
 }
 
+void DesignerSettings(QWidget* page, const QString& name) {
+  page->setObjectName(name);
+  page->resize(800, 800);
+  QFont f = page->font();
+  f.setPointSize(16);
+  page->setFont(f);
+  page->setAutoFillBackground(true);
+  page->setWindowTitle(QStringLiteral("Customize"));
+}
+
 QScrollArea* MakeDestArea(QWidget* page, bool vertical) {
   auto* area = new QScrollArea(page);
   area->setObjectName(QStringLiteral("scrollButtonAreaDest"));
@@ -40,13 +51,7 @@ QScrollArea* MakeDestArea(QWidget* page, bool vertical) {
 // ---- Home-Custom ----
 
 FormCustomize::FormCustomize(QWidget* parent) : FormCustomizeBase(Pad::Home, parent) {
-  setObjectName(QStringLiteral("FormCustomize"));
-  resize(800, 800);
-  QFont f = font();
-  f.setPointSize(16);
-  setFont(f);
-  setAutoFillBackground(true);
-  setWindowTitle(QStringLiteral("Customize"));
+  DesignerSettings(this, QStringLiteral("FormCustomize"));
   editor.rows = HomeRows();
   editor.columns = HomeColumns(editor.rows);
   BuildPage();
@@ -67,7 +72,7 @@ void FormCustomize::Enter(int fromFormId) {
   QList<int> start = customSetIndex >= 0 && customSetIndex < sets.size() ? sets[customSetIndex].list
                                                                           : g_appConfig.remoconButton;
   // A layout of another length (an older file) is completed, never indexed past its end.
-  if (start.size() != kRemoconButtonCount) DefaultRemoconButtons(start, g_iBodyModel < 2, true);
+  if (start.size() != kRemoconButtonCount) pads::DefaultPadLayout(kPadFormHome, start);
   editor.layout = start;
   if (editor.rows != HomeRows()) Relayout();
   ResetEdit();
@@ -136,13 +141,7 @@ void FormCustomize::BuildDestGrid() {
 // ---- XYZ-Custom ----
 
 FormXyzCustomize::FormXyzCustomize(QWidget* parent) : FormCustomizeBase(Pad::Stage, parent) {
-  setObjectName(QStringLiteral("FormXyzCustomize"));
-  resize(800, 800);
-  QFont f = font();
-  f.setPointSize(16);
-  setFont(f);
-  setAutoFillBackground(true);
-  setWindowTitle(QStringLiteral("Customize"));
+  DesignerSettings(this, QStringLiteral("FormXyzCustomize"));
   editor.rows = (kStageFunctions + 1) / 2;
   editor.columns = 2;
   BuildPage();
@@ -167,7 +166,7 @@ void FormXyzCustomize::Enter(int fromFormId) {
   const auto& sets = g_appConfig.xyzLayouts;
   QList<int> start =
       customSetIndex >= 0 && customSetIndex < sets.size() ? sets[customSetIndex].list : g_appConfig.xyzButton;
-  if (start.size() != kXyzButtonCount) DefaultXyzButtons(start, g_iBodyModel < 2, true);
+  if (start.size() != kXyzButtonCount) pads::DefaultPadLayout(kPadFormXyz, start);
   editor.layout = start;
   ResetEdit();
 }

@@ -748,6 +748,14 @@ void MainWindow::UpdateData(const QmcData& change) {
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
+    // The lock shows on the stage page; the body's stored positions in its memory dialog and views.
+    if (((change.uiDedicatedUsageMask >> 8) & 1u) && iCurrentFormId == kFormXyz) xyz->Retranslate(-1);
+    if (change.uiDedicatedUsageMask & (uint64_t(3) << 60)) {
+      xyz->RefreshMemoryDialog();
+      xyz->UpdateIndicators();
+    }
+  }
   // Part codes of the equipment changed: the control modes follow them.
   if ((change.uiDedicatedUsageMask >> 18) & 1u) {
     if (WidgetMicroscopeBase* link = ActiveLink())

@@ -18,6 +18,7 @@
 #include "MicLinkHost.h"
 #include "MicSendService.h"
 #include "PadHost.h"
+#include "PadLayouts.h"
 #include <QHash>
 #include <QSet>
 #include "DialogBase.h"
@@ -208,6 +209,8 @@ class MainWindow : public QMainWindow,
   void RefreshOtherPads(int code);
   void RefreshElementsPanels(uint64_t usageMask);
   void EnterCustomizeForm(QWidget* form, int fromId);
+  void SaveCustomSet(QWidget* form, QList<PadLayout>& sets, int editIndex, int formId, const QString& name,
+                     bool save);
   void CreatePositionDialogs();
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;

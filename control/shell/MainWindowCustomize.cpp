@@ -60,31 +60,28 @@ void MainWindow::EnterCustomizeForm(QWidget* form, int fromId) {
 }
 
 void MainWindow::notificationCustomSaveRemocon(QString strName, bool bSave) {
-  auto* page = qobject_cast<FormCustomizeBase*>(ui ? ui->customizeWidget : nullptr);
-  if (!page) return;
-  if (!bSave) {
-    page->ClearLayout();
-    return;
-  }
-  QList<int> layout;
-  page->TakeLayout(layout);
-  const auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget);
-  StoreSet(g_appConfig.remoconLayouts, pad ? pad->editSetIndex : -1, kPadFormHome, strName, layout);
-  g_LogWriter.writeLine(QStringLiteral("MainWindow::notificationCustomSaveRemocon(%1)").arg(strName), 1);
-  SaveButtonSettings(GetIniFilePath());
+  const auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
+  SaveCustomSet(ui ? ui->customizeWidget : nullptr, g_appConfig.remoconLayouts, pad ? pad->editSetIndex : -1,
+                kPadFormHome, strName, bSave);
 }
 
 void MainWindow::notificationCustomSaveXyz(QString strName, bool bSave) {
-  auto* page = qobject_cast<FormCustomizeBase*>(ui ? ui->xyzCustomizeWidget : nullptr);
+  const auto* stage = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
+  SaveCustomSet(ui ? ui->xyzCustomizeWidget : nullptr, g_appConfig.xyzLayouts, stage ? stage->editSetIndex : -1,
+                kPadFormXyz, strName, bSave);
+}
+
+void MainWindow::SaveCustomSet(QWidget* form, QList<PadLayout>& sets, int editIndex, int formId, const QString& name,
+                               bool save) {
+  auto* page = qobject_cast<FormCustomizeBase*>(form);
   if (!page) return;
-  if (!bSave) {
+  if (!save) {
     page->ClearLayout();
     return;
   }
   QList<int> layout;
   page->TakeLayout(layout);
-  const auto* stage = qobject_cast<FormXYZ*>(ui->xyzWidget);
-  StoreSet(g_appConfig.xyzLayouts, stage ? stage->editSetIndex : -1, kPadFormXyz, strName, layout);
-  g_LogWriter.writeLine(QStringLiteral("MainWindow::notificationCustomSaveXyz(%1)").arg(strName), 1);
+  StoreSet(sets, editIndex, formId, name, layout);
+  g_LogWriter.writeLine(QStringLiteral("MainWindow: custom set \"%1\" of form %2 saved").arg(name).arg(formId), 1);
   SaveButtonSettings(GetIniFilePath());
 }

@@ -59,43 +59,11 @@ FormRemoconElements::FormRemoconElements(QWidget* parent) : FormRemoconBase(pare
   f.setPointSize(20);
   setFont(f);
   setWindowTitle(QString());
-  const HomeMetrics m = CurrentHomeMetrics();
-  const QColor white(255, 255, 255);
   auto make = [&](const char* name, DesignCode code) {
     return manage.Create(this, code, QString::fromLatin1(name), nullptr);
   };
-  auto titled = [&](DesignBase* w, const QString& text, int font) {
-    if (!w) return;
-    w->setText(text);
-    w->fontPixelSize = S(font);
-    w->textColor = white;
-  };
-  make("TitleBar1", 0x1000000200000010);
-  titled(make("HomeButton", 0x1000008000000004), QStringLiteral("Home"), m.title_font_size);
-  DesignBase* xyz = make("XYZButton", 0x2010008000010001);
-  titled(xyz, QStringLiteral("XYZ"), m.title_font_size);
-  if (xyz && ExecType == kExecAssistGuide) xyz->setEnabled(false);
-  titled(make("AssistGuideButton", 0x2010008000010001), QStringLiteral("Assist Guide"), m.title_font_size);
-  DesignBase* exitButton = make("ZevoCameraButton", 0x2010008000010001);
-  titled(exitButton, QStringLiteral("Exit"), m.title_font_size);
-  if (exitButton && ExecType != kExecQm88) exitButton->hide();
-  if (DesignBase* w = make("CustomizeButton", 0x2010008000020001)) w->SetImage(QStringLiteral("And_settings.png"));
-  if (DesignBase* w = make("LockedLabel", 0x1000000000000001)) {
-    w->setText(QStringLiteral("Locked"));
-    w->fontPixelSize = S(m.title_font_size);
-    w->textColor = QColor(219, 68, 55);
-    w->hide();
-  }
-  if (g_appConfig.testSupportReload)
-    if (DesignBase* w = make("ReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("Reload.png"));
-  if (DesignBase* w = make("TitleBar2", 0x1000000200000010)) w->backColor = QColor(38, 38, 38);
-  titled(make("CheckButton", 0x2010040000000001), QStringLiteral("Check"), m.sub_title_font_size);
-  DesignBase* mode = make("ModeButton", 0x2010040000000001);
-  titled(mode, QStringLiteral("Mode"), m.sub_title_font_size);
-  if (mode && ExecType == kExecAssistGuide) mode->setEnabled(false);
-  DesignBase* display = make("DisplayButton", 0x2010040000000001);
-  titled(display, QStringLiteral("Display"), m.sub_title_font_size);
-  if (display) display->setEnabled(false);
+  CreatePadTitleBars(manage, this, false);
+  if (DesignBase* display = manage.find(QStringLiteral("DisplayButton"))) display->setEnabled(false);
   if (DesignBase* w = make("BackGround", 0x1000000000000001)) w->backColor = QColor(48, 48, 48);
   for (int kind = kFirstPanel; kind <= kLastPanel; ++kind)
     if (auto* panel = dynamic_cast<DesignCustom*>(
@@ -114,16 +82,7 @@ FormRemoconElements::FormRemoconElements(QWidget* parent) : FormRemoconBase(pare
     b->hide();
     connect(b, &DesignButton::clicked, this, [this, code] { buttonClicked(code); });
     if (code == kAssistCamera) b->SetImage(QStringLiteral(":/Microscope/Images/assist.png"));
-    if (code == 22 || code == 72) {
-      QList<DesignLabel*>& bars = code == 22 ? epiLedBars : brisaBars;
-      for (int n = 1; n <= 4; ++n) {
-        auto* l = new DesignLabel(b);
-        l->designCode = 0x1000000000000001;
-        l->setObjectName(QStringLiteral("%1%2").arg(code == 22 ? "labelEpiLed" : "labelBrisa").arg(n));
-        l->hide();
-        bars.append(l);
-      }
-    }
+    CreateChannelBars(b, code);
   }
   if (DesignBase* ghost = make("Ghost", 0x2010000000000080)) {
     ghost->firstHitOnly = true;
@@ -151,33 +110,7 @@ void FormRemoconElements::Relayout() {
   const HomeMetrics m = CurrentHomeMetrics();
   const int W = width(), H = height();
   auto find = [this](const char* n) { return manage.find(QString::fromLatin1(n)); };
-  const int h1 = S(m.title_height);
-  if (auto* w = find("TitleBar1")) w->setGeometry(0, 0, W, h1);
-  const int mg = S(m.title_margin);
-  const int B = (g_iScreenType == 2 ? S(6) : S(7)) * m.title_font_size;
-  if (auto* b = find("HomeButton")) b->setGeometry(mg, 0, B, h1);
-  int x = B + 2 * mg;
-  if (auto* b = find("XYZButton")) b->setGeometry(x, 0, B, h1);
-  x += B + mg;
-  const int B2 = B + S(m.title_font_size);
-  if (auto* b = find("AssistGuideButton")) b->setGeometry(x, 0, B2, h1);
-  x += B2 + mg;
-  if (auto* b = find("ZevoCameraButton")) b->setGeometry(x, 0, B2, h1);
-  int r = W - S(m.title_right_margin) - h1;
-  const int icon = S(m.title_icon_size);
-  auto tool = [&](DesignBase* b) {
-    b->setGeometry(r, 0, h1, h1);
-    b->imageRect = QRect((h1 - icon) / 2, (h1 - icon) / 2, icon, icon);
-  };
-  if (auto* b = find("CustomizeButton")) tool(b);
-  if (auto* b = find("ReloadButton")) {
-    r -= S(m.title_tool_gap) + h1;
-    tool(b);
-  }
-  if (auto* l = find("LockedLabel")) {
-    const int L = S(5) * m.title_font_size;
-    l->setGeometry(r - L - S(m.title_tool_gap), 0, L, h1);
-  }
+  const int h1 = LayoutPadTitleBar1(manage, W);
   int top = h1;
   if (auto* t2 = find("TitleBar2")) {
     t2->setGeometry(0, h1, W, S(m.sub_title_height));

@@ -41,42 +41,9 @@ int S(int v) { return T(float(v) * Scale()); }
 FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   if (objectName().isEmpty()) setObjectName(QStringLiteral("FormRemocon"));
   resize(800, 800);
-  const HomeMetrics m = CurrentHomeMetrics();
   const QColor white(255, 255, 255);
   auto make = [&](const char* name, DesignCode code) { return manage.Create(this, code, QString::fromLatin1(name), nullptr); };
-  auto titled = [&](DesignBase* w, const QString& text, int font) {
-    if (!w) return;
-    w->setText(text);
-    w->fontPixelSize = S(font);
-    w->textColor = white;
-  };
-  make("TitleBar1", 0x1000000200000010);
-  titled(make("HomeButton", 0x1000008000000004), QStringLiteral("Home"), m.title_font_size);
-  DesignBase* xyz = make("XYZButton", 0x2010008000010001);
-  titled(xyz, QStringLiteral("XYZ"), m.title_font_size);
-  if (xyz && ExecType == kExecAssistGuide) xyz->setEnabled(false);
-  titled(make("AssistGuideButton", 0x2010008000010001), QStringLiteral("Assist Guide"), m.title_font_size);
-  DesignBase* exitButton = make("ZevoCameraButton", 0x2010008000010001);
-  titled(exitButton, QStringLiteral("Exit"), m.title_font_size);
-  if (exitButton && ExecType != kExecQm88) exitButton->hide();
-  if (DesignBase* w = make("CustomizeButton", 0x2010008000020001)) w->SetImage(QStringLiteral("And_settings.png"));
-  if (DesignBase* w = make("LockedLabel", 0x1000000000000001)) {
-    w->setText(QStringLiteral("Locked"));
-    w->fontPixelSize = S(m.title_font_size);
-    w->textColor = QColor(219, 68, 55);
-  }
-  if (g_appConfig.testSupportReload)
-    if (DesignBase* w = make("ReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("Reload.png"));
-  if (g_appConfig.langReloadButton || g_appConfig.langFullDebug)
-    if (DesignBase* w = make("LangReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("lang_reload.png"));
-  if (g_appConfig.langChangeButton || g_appConfig.langFullDebug)
-    if (DesignBase* w = make("LangChangeButton", 0x2010008000020001)) w->SetImage(QStringLiteral("lang_change.png"));
-  if (DesignBase* w = make("TitleBar2", 0x1000000200000010)) w->backColor = QColor(38, 38, 38);
-  titled(make("CheckButton", 0x2010040000000001), QStringLiteral("Check"), m.sub_title_font_size);
-  DesignBase* mode = make("ModeButton", 0x2010040000000001);
-  titled(mode, QStringLiteral("Mode"), m.sub_title_font_size);
-  if (mode && ExecType == kExecAssistGuide) mode->setEnabled(false);
-  titled(make("DisplayButton", 0x2010040000000001), QStringLiteral("Display"), m.sub_title_font_size);
+  CreatePadTitleBars(manage, this, true);
   make("BackGround", 0x1000000100000008);
   if (auto* pic = dynamic_cast<DesignCustom*>(make("Microscope", 0x4000000000000000))) pic->SetCustomKind(12);
   if (DesignBase* w = make("MicroscopeLabel", 0x1000000000000001)) {
@@ -109,16 +76,7 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
     b->focusAfterClick = true;
     connect(b, &DesignButton::clicked, this, [this, code] { buttonClicked(code); });
     connect(b, &DesignButton::focused, this, [this, code] { buttonFocused(code); });
-    if (code == 22 || code == 72) {
-      QList<DesignLabel*>& bars = code == 22 ? epiLedBars : brisaBars;
-      for (int n = 1; n <= 4; ++n) {
-        auto* l = new DesignLabel(b);
-        l->designCode = 0x1000000000000001;
-        l->setObjectName(QStringLiteral("%1%2").arg(code == 22 ? "labelEpiLed" : "labelBrisa").arg(n));
-        l->hide();
-        bars.append(l);
-      }
-    }
+    CreateChannelBars(b, code);
     UpdateStatusIcon(code);
     UpdateCaption(code);
   }
@@ -172,36 +130,7 @@ void FormRemocon::Relayout() {
   const HomeMetrics m = CurrentHomeMetrics();
   const int W = width(), H = height();
   auto find = [this](const char* n) { return manage.find(QString::fromLatin1(n)); };
-  const int h1 = S(m.title_height);
-  if (auto* w = find("TitleBar1")) w->setGeometry(0, 0, W, h1);
-  const int mg = S(m.title_margin);
-  const int w = (g_iScreenType == 2 ? S(6) : S(7)) * m.title_font_size;
-  int x = mg;
-  if (auto* b = find("HomeButton")) b->setGeometry(mg, 0, w, h1);
-  x = w + 2 * mg;
-  if (auto* b = find("XYZButton")) b->setGeometry(x, 0, w, h1);
-  x += w + mg;
-  const int wide = w + S(m.title_font_size);
-  if (auto* b = find("AssistGuideButton")) b->setGeometry(x, 0, wide, h1);
-  x += wide + mg;
-  if (auto* b = find("ZevoCameraButton")) b->setGeometry(x, 0, wide, h1);
-  int xr = W - S(m.title_right_margin) - h1;
-  const int icon = S(m.title_icon_size);
-  auto tool = [&](DesignBase* b) {
-    b->setGeometry(xr, 0, h1, h1);
-    b->imageRect = QRect((h1 - icon) / 2, (h1 - icon) / 2, icon, icon);
-  };
-  if (auto* b = find("CustomizeButton")) tool(b);
-  const int g = S(m.title_tool_gap);
-  for (const char* n : {"ReloadButton", "LangReloadButton", "LangChangeButton"})
-    if (auto* b = find(n)) {
-      xr -= g + h1;
-      tool(b);
-    }
-  if (auto* l = find("LockedLabel")) {
-    const int lw = S(5) * m.title_font_size;
-    l->setGeometry(xr - lw - g, 0, lw, h1);
-  }
+  const int h1 = LayoutPadTitleBar1(manage, W);
   if (auto* t2 = find("TitleBar2")) t2->setGeometry(0, h1, W, S(m.sub_title_height));
   LayoutTitleBar2();
   const int top = (find("TitleBar2") ? find("TitleBar2")->height() : 0) + (find("TitleBar1") ? find("TitleBar1")->height() : 0);
@@ -258,7 +187,85 @@ void FormRemocon::Relayout() {
   UpdateModeButton();
 }
 
+void CreatePadTitleBars(DesignManage& manage, QWidget* page, bool languageTools) {
+  const HomeMetrics m = CurrentHomeMetrics();
+  const QColor white(255, 255, 255);
+  auto make = [&](const char* name, DesignCode code) {
+    return manage.Create(page, code, QString::fromLatin1(name), nullptr);
+  };
+  auto titled = [&](DesignBase* w, const QString& text, int font) {
+    if (!w) return;
+    w->setText(text);
+    w->fontPixelSize = S(font);
+    w->textColor = white;
+  };
+  make("TitleBar1", 0x1000000200000010);
+  titled(make("HomeButton", 0x1000008000000004), QStringLiteral("Home"), m.title_font_size);
+  DesignBase* xyz = make("XYZButton", 0x2010008000010001);
+  titled(xyz, QStringLiteral("XYZ"), m.title_font_size);
+  if (xyz && ExecType == kExecAssistGuide) xyz->setEnabled(false);
+  titled(make("AssistGuideButton", 0x2010008000010001), QStringLiteral("Assist Guide"), m.title_font_size);
+  DesignBase* exitButton = make("ZevoCameraButton", 0x2010008000010001);
+  titled(exitButton, QStringLiteral("Exit"), m.title_font_size);
+  if (exitButton && ExecType != kExecQm88) exitButton->hide();
+  if (DesignBase* w = make("CustomizeButton", 0x2010008000020001)) w->SetImage(QStringLiteral("And_settings.png"));
+  if (DesignBase* w = make("LockedLabel", 0x1000000000000001)) {
+    w->setText(QStringLiteral("Locked"));
+    w->fontPixelSize = S(m.title_font_size);
+    w->textColor = QColor(219, 68, 55);
+  }
+  if (g_appConfig.testSupportReload)
+    if (DesignBase* w = make("ReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("Reload.png"));
+  if (languageTools && (g_appConfig.langReloadButton || g_appConfig.langFullDebug))
+    if (DesignBase* w = make("LangReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("lang_reload.png"));
+  if (languageTools && (g_appConfig.langChangeButton || g_appConfig.langFullDebug))
+    if (DesignBase* w = make("LangChangeButton", 0x2010008000020001)) w->SetImage(QStringLiteral("lang_change.png"));
+  if (DesignBase* w = make("TitleBar2", 0x1000000200000010)) w->backColor = QColor(38, 38, 38);
+  titled(make("CheckButton", 0x2010040000000001), QStringLiteral("Check"), m.sub_title_font_size);
+  DesignBase* mode = make("ModeButton", 0x2010040000000001);
+  titled(mode, QStringLiteral("Mode"), m.sub_title_font_size);
+  if (mode && ExecType == kExecAssistGuide) mode->setEnabled(false);
+  titled(make("DisplayButton", 0x2010040000000001), QStringLiteral("Display"), m.sub_title_font_size);
+}
+
 void FormRemocon::LayoutTitleBar2() { LayoutPadTitleBar2(manage); }
+
+int LayoutPadTitleBar1(const DesignManage& manage, int width) {
+  const HomeMetrics m = CurrentHomeMetrics();
+  auto find = [&manage](const char* n) { return manage.find(QString::fromLatin1(n)); };
+  const int h1 = S(m.title_height);
+  if (auto* w = find("TitleBar1")) w->setGeometry(0, 0, width, h1);
+  const int mg = S(m.title_margin);
+  // Page buttons from the left, the wider Assist Guide and Exit after them.
+  const int w = (g_iScreenType == 2 ? S(6) : S(7)) * m.title_font_size;
+  if (auto* b = find("HomeButton")) b->setGeometry(mg, 0, w, h1);
+  int x = w + 2 * mg;
+  if (auto* b = find("XYZButton")) b->setGeometry(x, 0, w, h1);
+  x += w + mg;
+  const int wide = w + S(m.title_font_size);
+  if (auto* b = find("AssistGuideButton")) b->setGeometry(x, 0, wide, h1);
+  x += wide + mg;
+  if (auto* b = find("ZevoCameraButton")) b->setGeometry(x, 0, wide, h1);
+  // Tool squares from the right, the "Locked" badge to their left.
+  int xr = width - S(m.title_right_margin) - h1;
+  const int icon = S(m.title_icon_size);
+  auto tool = [&](DesignBase* b) {
+    b->setGeometry(xr, 0, h1, h1);
+    b->imageRect = QRect((h1 - icon) / 2, (h1 - icon) / 2, icon, icon);
+  };
+  if (auto* b = find("CustomizeButton")) tool(b);
+  const int g = S(m.title_tool_gap);
+  for (const char* n : {"ReloadButton", "LangReloadButton", "LangChangeButton"})
+    if (auto* b = find(n)) {
+      xr -= g + h1;
+      tool(b);
+    }
+  if (auto* l = find("LockedLabel")) {
+    const int lw = S(5) * m.title_font_size;
+    l->setGeometry(xr - lw - g, 0, lw, h1);
+  }
+  return h1;
+}
 
 void LayoutPadTitleBar2(const DesignManage& manage) {
   DesignBase* bar = manage.find(QStringLiteral("TitleBar2"));

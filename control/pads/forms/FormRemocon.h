@@ -12,6 +12,14 @@ class QScrollArea;
 class QTimeLine;
 class QWidget;
 
+// Creates the two title bars of a pad (Home, XYZ, Assist Guide, Exit, the
+// settings and tool squares, "Locked"; Check, Mode, Display); the language
+// tools only with `languageTools`. The elements pad shares them.
+void CreatePadTitleBars(DesignManage& manage, QWidget* page, bool languageTools);
+// Places a page's first title bar (page buttons from the left, tool squares
+// and the "Locked" badge from the right) for the page width; returns its
+// height. The home pad, the elements pad and the stage page share it.
+int LayoutPadTitleBar1(const DesignManage& manage, int width);
 // Places the Check, Mode and Display buttons of a pad's second title bar (the
 // elements pad shares it).
 void LayoutPadTitleBar2(const DesignManage& manage);

@@ -49,6 +49,18 @@ DesignCustom* FormRemoconBase::PadButton(int code) const {
 }
 
 
+void FormRemoconBase::CreateChannelBars(DesignCustom* button, int code) {
+  if (!button || (code != 22 && code != 72)) return;
+  QList<DesignLabel*>& bars = code == 22 ? epiLedBars : brisaBars;
+  for (int n = 1; n <= 4; ++n) {
+    auto* l = new DesignLabel(button);
+    l->designCode = 0x1000000000000001;
+    l->setObjectName(QStringLiteral("%1%2").arg(code == 22 ? "labelEpiLed" : "labelBrisa").arg(n));
+    l->hide();
+    bars.append(l);
+  }
+}
+
 void FormRemoconBase::UpdateStatusIcon(int code) {
   DesignCustom* b = PadButton(code);
   if (!b || code < kFirstItem || code > kLastItem) return;

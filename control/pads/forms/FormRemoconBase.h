@@ -100,6 +100,8 @@ class FormRemoconBase : public QWidget {
   // The channel bars of items 22 and 72 (created by the page).
   QList<DesignLabel*> epiLedBars;
   QList<DesignLabel*> brisaBars;
+  // Gives pad button 22 or 72 its four channel bars; other codes get none.
+  void CreateChannelBars(DesignCustom* button, int code);
 
  signals:
   void imageSaved(QString strImage);

@@ -22,6 +22,7 @@
 #include "DesignCustom.h"
 #include "StageRequests.h"
 #include "SystemRequests.h"
+#include "FormRemocon.h"
 #include "FrameStage.h"
 #include "HomeMetrics.h"
 #include "InertiaScroll.h"
@@ -326,35 +327,7 @@ void FormXYZ::Relayout() {
   const HomeMetrics m = CurrentHomeMetrics();
   const int W = width(), H = height();
   auto find = [this](const char* n) { return manage.find(QString::fromLatin1(n)); };
-  const int h1 = S(m.title_height);
-  if (auto* w = find("TitleBar1")) w->setGeometry(0, 0, W, h1);
-  const int mg = S(m.title_margin);
-  const int w = (g_iScreenType == 2 ? S(6) : S(7)) * m.title_font_size;
-  if (auto* b = find("HomeButton")) b->setGeometry(mg, 0, w, h1);
-  int x = w + 2 * mg;
-  if (auto* b = find("XYZButton")) b->setGeometry(x, 0, w, h1);
-  x += w + mg;
-  const int wide = w + S(m.title_font_size);
-  if (auto* b = find("AssistGuideButton")) b->setGeometry(x, 0, wide, h1);
-  x += wide + mg;
-  if (auto* b = find("ZevoCameraButton")) b->setGeometry(x, 0, wide, h1);
-  int xr = W - S(m.title_right_margin) - h1;
-  const int icon = S(m.title_icon_size);
-  auto tool = [&](DesignBase* b) {
-    b->setGeometry(xr, 0, h1, h1);
-    b->imageRect = QRect((h1 - icon) / 2, (h1 - icon) / 2, icon, icon);
-  };
-  if (auto* b = find("CustomizeButton")) tool(b);
-  const int g = S(m.title_tool_gap);
-  for (const char* n : {"ReloadButton", "LangReloadButton", "LangChangeButton"})
-    if (auto* b = find(n)) {
-      xr -= g + h1;
-      tool(b);
-    }
-  if (auto* l = find("LockedLabel")) {
-    const int lw = S(5) * m.title_font_size;
-    l->setGeometry(xr - lw - g, 0, lw, h1);
-  }
+  const int h1 = LayoutPadTitleBar1(manage, W);
   if (auto* t2 = find("TitleBar2")) t2->setGeometry(0, h1, W, S(m.sub_title_height));
   LayoutTitleBar2();
   const int top = h1 + S(m.sub_title_height);

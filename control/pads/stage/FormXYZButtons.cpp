@@ -81,16 +81,7 @@ void FormXYZ::BuildButtonArea() {
       b->SetTexts(QStringList{PadText("DSP_CLEAR_LOCUS", "Clear Locus")}, false);
       continue;
     }
-    if (code == 22 || code == 72) {
-      QList<DesignLabel*>& bars = code == 22 ? epiLedBars : brisaBars;
-      for (int n = 1; n <= 4; ++n) {
-        auto* l = new DesignLabel(b);
-        l->designCode = 0x1000000000000001;
-        l->setObjectName(QStringLiteral("%1%2").arg(code == 22 ? "labelEpiLed" : "labelBrisa").arg(n));
-        l->hide();
-        bars.append(l);
-      }
-    }
+    CreateChannelBars(b, code);
     UpdateStatusIcon(code);
     UpdateCaption(code);
   }

@@ -22,7 +22,6 @@
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 #include "FrameStage.h"
-#include "LanguageTable.h"
 #include "MainWindow.h"
 #include "PadListDialogs.h"
 #include "ProcessFlags.h"
@@ -51,26 +50,6 @@ class MovePromptRunner : public ModalRunner {
     if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
   }
   int prompts = 0;
-};
-
-class SavedEnvironment {
- public:
-  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()) {
-    for (const char* name : kNames) saved_ << qgetenv(name);
-  }
-  ~SavedEnvironment() {
-    LanguageTable::instance().SetDataFolder(languageFolder_);
-    for (int i = 0; i < int(std::size(kNames)); ++i) {
-      if (saved_[i].isNull()) qunsetenv(kNames[i]);
-      else qputenv(kNames[i], saved_[i]);
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-                                           "KA7_IPC_PREFIX"};
-  QString languageFolder_;
-  QList<QByteArray> saved_;
 };
 
 // A finger's tap on a skin widget of `form`.
