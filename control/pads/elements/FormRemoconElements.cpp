@@ -175,8 +175,23 @@ void FormRemoconElements::RebuildButtons() {
     const QRect r = PlaceRect(ElementButtonPlace(code, state), panelRects, geometry);
     if (!r.isValid()) continue;
     b->setGeometry(r);
-    b->imageRect = b->rect();
+    // The panel under it shows the unit's state: a plain button is only its
+    // touch area (and lights when pressed); the framed ones carry their
+    // picture on one side and the caption on the other.
+    const int h = r.height(), w = r.width();
+    const int side = std::max(1, h - S(8));
+    b->imageRect = QRect();
     b->textRect = b->rect();
+    // Pad icons are twice as wide as high.
+    if (b->customKind == 19) {
+      b->imageRect = QRect(S(4), (h - side) / 2, 2 * side, side);
+      b->textRect = QRect(2 * side + S(8), 0, std::max(1, w - 2 * side - S(12)), h);
+    } else if (b->customKind == 20) {
+      b->imageRect = QRect(w - 2 * side - S(6), (h - side) / 2, 2 * side, side);
+      b->textRect = QRect(S(6), 0, std::max(1, w - 2 * side - S(14)), h);
+    } else if (code == 17) {
+      b->imageRect = QRect((w - side) / 2, (h - side) / 2, side, side);
+    }
     if (ShutterLike(code)) {
       b->imageRect = QRect(S(8), S(8), S(16), S(16));
       b->textRect = QRect(S(32), 0, r.width() - S(32), r.height());
@@ -203,6 +218,7 @@ void FormRemoconElements::RebuildButtons() {
     if (!b || !geometry.contains(kind) || index >= geometry[kind].images.size()) return;
     b->setGeometry(geometry[kind].images[index].translated(panelRects[kind].topLeft()));
     b->imageRect = b->rect();
+    b->textRect = b->rect();
     b->show();
     UpdateElementButton(code);
   };
@@ -262,6 +278,8 @@ void FormRemoconElements::UpdateElementButton(int code) {
       break;
     default:
       FormRemoconBase::UpdateButton(code);
+      // A plain button leaves the picture and the texts to its panel.
+      if (b->customKind == 18 && code <= kLastItem) b->SetTexts(QStringList(), false);
       break;
   }
   if (code == 17)

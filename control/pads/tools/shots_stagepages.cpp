@@ -17,6 +17,7 @@
 #include "FrameStage.h"
 #include "HomeMetrics.h"
 #include "LanguageTable.h"
+#include "ObservationModes.h"
 #include "PadBody.h"
 #include "PadHost.h"
 #include "PadLayouts.h"
@@ -36,6 +37,8 @@ class ShotWindow : public PadHost, public SharedPopupHost {
     for (QWidget* w : std::initializer_list<QWidget*>{&list, &edit, &sets, &memory})
       w->setAttribute(Qt::WA_DontShowOnScreen);
     sets.SetButtonTexts({QStringLiteral("Close"), QStringLiteral("Edit"), QStringLiteral("Apply")});
+    // As high as the program's window leaves them on a 4:3 tablet.
+    for (QWidget* w : std::initializer_list<QWidget*>{&list, &edit, &sets, &memory}) w->resize(w->width(), 640);
   }
   DialogList list;
   DialogEdit edit;
@@ -70,7 +73,14 @@ class ShotWindow : public PadHost, public SharedPopupHost {
 
 // The stage where the simulated body keeps it: its travel ranges, a soft
 // Z limit, a few stored positions and two named layouts of each pad.
-void SetStage(int model) {
+void SetStage(int model, uint64_t accessories) {
+  // What the body reports follows from what is mounted.
+  uint64_t usage = 0;
+  AccessoryToDataUsageMask(usage, accessories);
+  g_sData.uiDataUsageMask |= usage;
+  g_appConfig.cameraFieldWidth = 24000.0f;
+  g_appConfig.cameraFieldHeight = 18000.0f;
+  g_appConfig.cameraWidthFactor = 2.0f;
   QmcMetaData& m = g_sMetaData;
   m.iXRange[0] = m.iXSoftLimit[0] = -570000;
   m.iXRange[1] = m.iXSoftLimit[1] = 570000;
@@ -80,7 +90,7 @@ void SetStage(int model) {
   m.iZRange[1] = 1000000;
   m.iZSoftLimit[1] = 720000;
   m.uiMetaDataUsageMask |= (uint64_t(7) << 28);
-  g_sData.uiDataUsageMask |= 0x7 | (uint64_t(1) << 22);
+  if (accessories & (ACC_ZSTAGE | ACC_XYSTAGE)) g_sData.uiDataUsageMask |= 0x7 | (uint64_t(1) << 22);
   if (model == 0) g_sData.uiDataUsageMask |= (uint64_t(1) << 16) | (uint64_t(1) << 19);
   g_sData.iXPos = 123450;
   g_sData.iYPos = -48200;
@@ -128,6 +138,11 @@ int main(int argc, char** argv) {
   SetSharedPopupHost(&window);
   int failures = 0;
   auto save = [&](QWidget& page, const QString& name, QWidget* popup = nullptr) {
+    // A popup stands at the page's right edge, vertically centred, as the
+    // program places it over its window.
+    if (popup) {
+      popup->move(page.mapToGlobal(QPoint(page.width() - popup->width() - 12, (page.height() - popup->height()) / 2)));
+    }
     page.repaint();
     app.processEvents();
     if (!shots::Save(page, out.filePath(name + QStringLiteral(".png")), popup)) ++failures;
@@ -138,7 +153,7 @@ int main(int argc, char** argv) {
     lang.SetLanguage(QString::fromLatin1(language));
     for (int model = 0; model < 3; ++model) {
       shots::SetBody(link, model);
-      SetStage(model);
+      SetStage(model, link.mask);
       const QString base = QStringLiteral("%1_%2").arg(QLatin1String(models[model]), QLatin1String(tag));
 
       // The stage page in each of its display modes.
