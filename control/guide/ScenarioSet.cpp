@@ -41,9 +41,13 @@ bool ScenarioSet::ReloadModel(int autoOperation, const QString& fileName) {
   return true;
 }
 
-bool ScenarioSet::WriteXml(const QString& fileName, const QString& comment) {
+bool ScenarioSet::WriteXml(const QString& fileName, const QString& comment) { return Write(fileName, &comment); }
+
+bool ScenarioSet::WriteXml(const QString& fileName) { return Write(fileName, nullptr); }
+
+bool ScenarioSet::Write(const QString& fileName, const QString* comment) {
   if (!model_) return false;
-  const bool written = CAutoDomParser::WriteXML(*model_, fileName, &comment);
+  const bool written = CAutoDomParser::WriteXML(*model_, fileName, comment);
   // A failed write leaves the edits unsaved, so the user is still asked to keep them.
   if (written) modified_ = false;
   return written;

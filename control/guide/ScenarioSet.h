@@ -53,6 +53,8 @@ class ScenarioSet {
   bool ReloadModel(int autoOperation, const QString& fileName);
   // Writes the model whole; only a write that succeeded clears Modified().
   bool WriteXml(const QString& fileName, const QString& comment);
+  // The same with the scenario's own comment.
+  bool WriteXml(const QString& fileName);
   // Custom-guide edits since the last reload or successful write.
   bool Modified() const { return modified_; }
   void SetAutoOperation(int on);
@@ -72,6 +74,7 @@ class ScenarioSet {
 
  private:
   const GuideEquipment& Equipment() const;
+  bool Write(const QString& fileName, const QString* comment);
   void BuildRuleChoices(const AccessoryRule& rule, ConditionRuleText& out) const;
 
   ScenarioModel* model_ = nullptr;

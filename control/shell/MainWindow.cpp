@@ -18,6 +18,8 @@
 #include "AccessoryTable.h"
 #include "DataFolders.h"
 #include "EquipmentFromStatus.h"
+#include "GuideState.h"
+#include "ScenarioSet.h"
 #include "ObservationModes.h"
 #include "DialogSplash.h"
 #include "LinkActiveView.h"
@@ -138,6 +140,8 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   CreateCustomizeForms();
   // The elements pad, the home form when SETTING/HOME_TYPE asks for it.
   CreateElementsForm();
+  // The assist guide form (2000) and the scenario set behind it.
+  CreateGuideForms();
   for (QWidget* form : ui->forms()) {
     form->move(0, 0);
     form->setEnabled(true);
@@ -230,6 +234,7 @@ MainWindow::~MainWindow() {
     ActiveView().SetLink(nullptr);
   }
   jobArp.abort();
+  if (GuideScenarios() == scenarioSet_.get()) SetGuideScenarios(nullptr);
   delete ui;
   ui = nullptr;
 }
@@ -257,7 +262,8 @@ void MainWindow::slotMicDisconnected(int code) { MicDisconnected(code); }
 QWidget* MainWindow::FormWidget(int formId) const {
   if (!ui) return nullptr;
   switch (formId) {
-    case kFormHome: return g_appConfig.homeType != 0 ? ui->elementsWidget : ui->rcWidget;
+    // The elements pad takes the home pad's place once it is built.
+    case kFormHome: return g_appConfig.homeType != 0 && ui->elementsWidget ? ui->elementsWidget : ui->rcWidget;
     case kFormHomeCustom: return ui->customizeWidget;
     case kFormXyz: return ui->xyzWidget;
     case kFormXyzCustom: return ui->xyzCustomizeWidget;
@@ -283,15 +289,35 @@ void MainWindow::Transition(int formId, int fromId) {
   const mainwindow::Transition plan =
       PlanTransition(formId, fromId, iCurrentFormId, iPreviousFormId, iJobArpMode, ExecType,
                      link && link->m_bLinkError, IsUsbConnection());
+  if (plan.redirected) emit updateConnectProcess(plan.splashText, plan.splashHideMs);
+  if (!FormWidget(plan.current)) {
+    // A form that is not built is no place to go: the form shown stays, and
+    // a window that shows none yet shows the home pad.
+    Log(QStringLiteral("MainWindow::Transition: form %1 is not built; form %2 stays")
+            .arg(plan.current)
+            .arg(FormWidget(iCurrentFormId) ? iCurrentFormId : int(kFormHome)));
+    if (FormWidget(iCurrentFormId)) return;
+    iPreviousFormId = iCurrentFormId;
+    iCurrentFormId = kFormHome;
+    m_outgoing = nullptr;
+    ShowForm(FormWidget(kFormHome));
+    return;
+  }
   iPreviousFormId = plan.previous;
   iCurrentFormId = plan.current;
-  if (plan.redirected) emit updateConnectProcess(plan.splashText, plan.splashHideMs);
   m_outgoing = plan.outgoing == iCurrentFormId ? nullptr : FormWidget(plan.outgoing);
-  m_incoming = FormWidget(iCurrentFormId);
+  // A customisation page starts on the set its pad chose.
+  if (iCurrentFormId == kFormHomeCustom || iCurrentFormId == kFormXyzCustom)
+    EnterCustomizeForm(FormWidget(iCurrentFormId), fromId);
+  ShowForm(FormWidget(iCurrentFormId));
+}
+
+void MainWindow::ShowForm(QWidget* incoming) {
+  m_incoming = incoming;
   for (QWidget* form : ui->forms())
     if (form != m_incoming && form != m_outgoing) form->hide();
-  if (m_incoming && (formId == kFormHomeCustom || formId == kFormXyzCustom)) EnterCustomizeForm(m_incoming, fromId);
   if (m_incoming) {
+    if (m_incoming == ui->agWidget) ActivateGuideForm();
     m_incoming->move(0, 0);
     m_incoming->show();
     // Showing the home pad drops a selected mode and a finished check.
@@ -319,11 +345,13 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     return;
   }
   if (m_lastSize == remembered) return;
-  UpdateRemoconButtonRows(int(height() / Scale()));
+  // In screen pixels: the row count takes the scale out itself.
+  UpdateRemoconButtonRows(height());
   ui->centralWidget->resize(size());
   for (QWidget* form : ui->forms()) form->resize(size());
   if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) pad->Relayout();
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Relayout();
+  RelayoutGuideForms();
   if (DialogSplash* splash = Splash()) {
     // The splash is a window of its own over ours: placed in screen coordinates.
     splash->resize(size());
@@ -419,6 +447,7 @@ void MainWindow::hideMsgBox() { messageboxClicked(0); }
 
 void MainWindow::HidePopups() {
   HideDevicePopups();
+  CloseGuidePopups();
   if (QWidget* cover = Cover()) cover->hide();
   if (DialogMsgBox* box = MsgBox()) box->hide();
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
@@ -545,6 +574,7 @@ void MainWindow::StartSimulation(int selector) {
           .arg(body.bodyModel)
           .arg(body.controlMode),
       2);
+  RefreshGuideForm();
 }
 
 void MainWindow::MicDisconnect() {
@@ -626,6 +656,7 @@ void MainWindow::MicConnected() {
     elements->Refresh(false);
   }
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Retranslate(-1);
+  RefreshGuideForm();
   // Until the settings form is built, a connected body is shown on the home pad.
   if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
 }
@@ -641,9 +672,22 @@ void MainWindow::MicDisconnected(int code) {
     if (isHidden()) emit disconnectMic();
     return;
   }
-  if (code <= 0 || code > 5) return;
-  ShowMessage(MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData()), kMsgOk);
-  emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
+  if (code > 0 && code <= 5) {
+    ShowMessage(MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData()), kMsgOk);
+    emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
+  }
+  // The settings form's Connect button is the way back to the body; until
+  // that form is built the window asks itself.
+  if (ExecType != kExecAssistCamera && !FormWidget(kFormSettings)) OfferReconnect();
+}
+
+void MainWindow::OfferReconnect() {
+  Log(QStringLiteral("MainWindow::OfferReconnect"));
+  disconnect(this, &MainWindow::MessageBoxResult, this, nullptr);
+  connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
+    if (answer == kMsgYes) emit startMicBoot();
+  });
+  ShowMessageBoxModeless(QStringList{MainWindowText("MNW_MSG_RECONNECT")}, kMsgYes | kMsgNo);
 }
 
 void MainWindow::MicGetAccessoryMask() {
@@ -675,6 +719,7 @@ void MainWindow::MicGetMetaData() {
     xyz->UpdateIndicators();
     xyz->RefreshToggles();
   }
+  RefreshGuideForm();
 }
 
 void MainWindow::MicGetDedicated() {
@@ -745,6 +790,8 @@ void MainWindow::UpdateData(const QmcData& change) {
     }
   if (change.uiDataUsageMask & (uint64_t(1) << 16))
     if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->UpdateButton(1025);
+  // Turrets, shutters, paths and switches: the guide's availability may change.
+  if (plan.assistGuide) RefreshGuideForm();
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {
@@ -764,6 +811,7 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
       RefreshItemCode(25);
       RefreshItemCode(26);
     }
+    RefreshGuideForm();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "JobARP.h"
 #include "MainWindowServices.h"
@@ -27,6 +28,8 @@
 class FormRemoconElements;
 class WidgetMicroscopeBase;
 class DialogSplash;
+class FormAssistGuide;
+class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
 
@@ -85,6 +88,8 @@ class MainWindow : public QMainWindow,
   // The shared device popups (turrets, light path, dia lamp): prepared for
   // the asking page, wired to its result slots and shown over it.
   bool OpenPopup(int code, FormRemoconBase* page) override;
+  bool HasPopup(int code) const override { return devicePopups_.contains(code); }
+  bool HasForm(int formId) const override { return FormWidget(formId) != nullptr; }
   void ClosePopups() override { HidePopups(); }
   void SetPopupTitleError(int code, bool on) override;
   // The shared popup of an item code ("dialog" + code); null when none.
@@ -200,6 +205,10 @@ class MainWindow : public QMainWindow,
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Asks whether to connect to the body again (modeless; Yes boots).
+  void OfferReconnect();
+  // Shows `incoming` and hides every other form but the outgoing one.
+  void ShowForm(QWidget* incoming);
   void CreateDevicePopups();
   void CreateCustomizeForms();
   void CreateElementsForm();
@@ -212,6 +221,16 @@ class MainWindow : public QMainWindow,
   void SaveCustomSet(QWidget* form, QList<PadLayout>& sets, int editIndex, int formId, const QString& name,
                      bool save);
   void CreatePositionDialogs();
+  // The guide screens (MainWindowGuide.cpp): their scenario set and forms,
+  // entered, refreshed while shown, laid out again and their popups closed.
+  void CreateGuideForms();
+  FormAssistGuide* GuideForm() const;
+  void ActivateGuideForm();
+  void RefreshGuideForm();
+  void RelayoutGuideForms();
+  void CloseGuidePopups();
+  void StartGuideWizard();
+  std::unique_ptr<ScenarioSet> scenarioSet_;
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
   QSet<int> popupTitleErrors_;

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "AgUtilities.h"
 #include "QmcMetaData.h"
 
 namespace mainwindow {
@@ -140,7 +141,7 @@ DataDispatch PlanDataDispatch(uint64_t mask, int subBranchPlacement, bool elemen
   if (bit(22)) d.xyzInfoArea = true;
   d.xyzButton1025 = d.elementsCode126 = bit(16);
   d.elementsCode127 = bit(19);
-  d.assistGuide = (mask & kAgDataRefreshMask) != 0;
+  d.assistGuide = (mask & AgDataRefreshMask()) != 0;
   return d;
 }
 

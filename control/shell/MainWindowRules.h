@@ -119,7 +119,4 @@ MetaDataDispatch PlanMetaDataDispatch(uint64_t mask);
 // it. Texts that are no version are not below anything.
 bool FirmwareBelow(const QString& version, const QString& reference);
 
-// The fixed mask of data bits the assist forms follow.
-inline constexpr uint64_t kAgDataRefreshMask = 0xef00fb7ff7f0dff8ull;
-
 }  // namespace mainwindow

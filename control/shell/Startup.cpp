@@ -1,5 +1,7 @@
 #include "Startup.h"
+#include "CFilterData.h"
 #include "CheckMode.h"
+#include "FilterBandTable.h"
 
 #include "PadTexts.h"
 
@@ -246,6 +248,8 @@ void ConnectProgramLayers() {
   // The pads' texts come from the language table too (a missing key keeps the pads' own English).
   pads::SetPadTextSource([](const QString& key) { return LanguageTable::instance().Text(key); });
   CheckMode::SetTextSource([](const QString& key) { return LanguageTable::instance().Text(key); });
+  // Filter names and bands are looked up in the built-in filter table.
+  SetFilterBandTable(&CFilterData::Instance());
 }
 
 int ApplicationInit(int argc, char** argv) {

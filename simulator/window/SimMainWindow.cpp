@@ -60,7 +60,11 @@ SimMainWindow::SimMainWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEvent& main
 }
 
 SimMainWindow::~SimMainWindow() {
-  for (auto& p : setupRuns_) p.HasEnded();
+  // A run that has ended is collected; one still running is left to itself.
+  for (auto& run : setupRuns_) {
+    if (run->ended) run->ended->setEnabled(false);
+    run->process.HasEnded();
+  }
 }
 
 QComboBox* SimMainWindow::combo(int id) const {
@@ -773,12 +777,31 @@ bool SimMainWindow::DropFiles(const std::vector<std::string>& paths, bool modifi
 }
 
 void SimMainWindow::ShowSetup() {
-  // Collect set-up runs that have ended.
-  for (auto it = setupRuns_.begin(); it != setupRuns_.end();)
-    it = it->HasEnded() ? setupRuns_.erase(it) : it + 1;
   platform::Process p;
   const auto r = LaunchSetup(s_, setupFolder_, [this](const char* c, const char* t) { Answerer().Inform(this, c, t); }, &p);
-  if (r == SetupLaunchResult::Started) setupRuns_.push_back(std::move(p));
+  if (r != SetupLaunchResult::Started) return;
+  auto run = std::make_unique<SetupRun>();
+  run->process = std::move(p);
+  // The process descriptor turns readable when the program ends: it is
+  // collected then, not left behind as a zombie until the next press.
+  run->ended = new QSocketNotifier(run->process.fd(), QSocketNotifier::Read, this);
+  SetupRun* raw = run.get();
+  connect(run->ended, &QSocketNotifier::activated, this, [this, raw] { SetupEnded(raw); });
+  setupRuns_.push_back(std::move(run));
+}
+
+void SimMainWindow::SetupEnded(SetupRun* run) {
+  if (!run->process.HasEnded()) return;
+  lastSetupOutcome_ = SetupOutcomeOf(run->process.WaitStatus());
+  sim::SimLog("set-up program %d ended: %s", static_cast<int>(run->process.pid()),
+              SetupOutcomeText(*lastSetupOutcome_));
+  run->ended->setEnabled(false);
+  run->ended->deleteLater();
+  for (auto it = setupRuns_.begin(); it != setupRuns_.end(); ++it)
+    if (it->get() == run) {
+      setupRuns_.erase(it);
+      break;
+    }
 }
 
 void SimMainWindow::OpenModePresetEditor() {

@@ -7,12 +7,15 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QWidget>
+#include <QSocketNotifier>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Process.h"
 #include "SimMainActions.h"
+#include "SimSetupLaunch.h"
 #include "SimWidgets.h"
 
 namespace ka7::simwin {
@@ -38,6 +41,8 @@ class SimMainWindow : public QWidget {
   // A drop of files (paths); true when a log was loaded.
   bool DropFiles(const std::vector<std::string>& paths, bool modifiersHeld);
   void ShowSetup();
+  // How the last set-up program that ended left (none yet: nothing).
+  std::optional<SetupOutcome> lastSetupOutcome() const { return lastSetupOutcome_; }
   void OpenModePresetEditor();
 
   int statusRefreshes() const { return statusRefreshes_; }
@@ -85,7 +90,14 @@ class SimMainWindow : public QWidget {
   SimBrisaPanel* brisa_ = nullptr;
   SimLogWindow* log_ = nullptr;
   std::string setupFolder_;
-  std::vector<platform::Process> setupRuns_;
+  // A started set-up program, collected as soon as it ends.
+  struct SetupRun {
+    platform::Process process;
+    QSocketNotifier* ended = nullptr;
+  };
+  void SetupEnded(SetupRun* run);
+  std::vector<std::unique_ptr<SetupRun>> setupRuns_;
+  std::optional<SetupOutcome> lastSetupOutcome_;
   int statusRefreshes_ = 0, fullRefreshes_ = 0;
 };
 

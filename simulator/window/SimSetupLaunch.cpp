@@ -18,6 +18,23 @@ std::string OwnFolder() {
   return platform::ModuleFolderOf(&anchor);
 }
 
+SetupOutcome SetupOutcomeOf(int waitStatus) {
+  constexpr int kOk = 1002, kCancel = 2;
+  if (waitStatus < 0 || (waitStatus & 0x7f) != 0) return SetupOutcome::Failed;
+  const int code = (waitStatus >> 8) & 0xff;
+  if (code == (kOk & 0xff)) return SetupOutcome::Ok;
+  if (code == kCancel) return SetupOutcome::Cancelled;
+  return SetupOutcome::Failed;
+}
+
+const char* SetupOutcomeText(SetupOutcome outcome) {
+  switch (outcome) {
+    case SetupOutcome::Ok: return "OK";
+    case SetupOutcome::Cancelled: return "cancelled";
+    default: return "failed";
+  }
+}
+
 SetupLaunchResult LaunchSetup(sim::CKa7SimData& store, const std::string& folder,
                               const std::function<void(const char*, const char*)>& inform, platform::Process* started) {
   const std::string path = FindSetupProgram(folder);

@@ -19,6 +19,13 @@ std::string OwnFolder();
 
 enum class SetupLaunchResult { NotFound, Started, StartFailed };
 
+// How an ended set-up program left: its OK result 1002 reaches a parent as
+// the low 8 bits of the exit code (234), Cancel as 2; anything else, or a
+// signal, counts as failed. `waitStatus` as platform::Process gives it.
+enum class SetupOutcome { Ok, Cancelled, Failed };
+SetupOutcome SetupOutcomeOf(int waitStatus);
+const char* SetupOutcomeText(SetupOutcome outcome);
+
 // Finds the program, saves the settings, tells the user (inform) and starts it.
 // Nothing is saved or shown when the program is missing. A start that fails is
 // logged and told too. `started` keeps the process, so that it is collected

@@ -394,6 +394,8 @@ TEST(ScenarioSet, WhetherAMethodCanBeGuided) {
   });
   EXPECT_FALSE(f.set.CheckObservationAvailable(-1, reason));
   EXPECT_EQ(reason, "ObservationType Error!");
+  // The test's own reasons in place of the shipped ones.
+  f.set.Model()->ButtonStrings.removeIf([](const ButtonStringType& t) { return t.Name == "Type38"; });
   f.set.Model()->ButtonStrings.append(ButtonStringType{"Type38", {"ring missing", "no phase objective"}, {}, 1});
   f.body.checks[GuideQuery::CheckPh] = {0, 1};
   reason.clear();

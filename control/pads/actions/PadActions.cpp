@@ -59,15 +59,25 @@ bool PadActions::BodyLocked() { return g_sDedicated.iSet0224 != 0; }
 
 bool PadActions::Online() { return !IsOfflineOrManualBody(); }
 
-TapOutcome PadActions::Tap(int code, bool displayOnly) {
-  TapOutcome out;
-  if (BodyLocked() || displayOnly || code < kFirstItem || code > kLastItem) return out;
+int PadActions::PopupOfItem(int code) {
   switch (code) {
     case 5: case 6: case 7: case 9: case 11: case 12: case 13: case 14:
     case 18: case 22: case 24: case 25: case 26: case 72:
-      out.kind = TapOutcome::OpenPopup;
-      out.popup = code;
-      return out;
+      return code;
+    default:
+      return 0;
+  }
+}
+
+TapOutcome PadActions::Tap(int code, bool displayOnly) {
+  TapOutcome out;
+  if (BodyLocked() || displayOnly || code < kFirstItem || code > kLastItem) return out;
+  if (const int popup = PopupOfItem(code)) {
+    out.kind = TapOutcome::OpenPopup;
+    out.popup = popup;
+    return out;
+  }
+  switch (code) {
     case 8: case 10: case 16: case 17: case 20: case 23:
       return Toggle(code);
     case 19:

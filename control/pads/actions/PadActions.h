@@ -38,6 +38,8 @@ class PadActions {
   // Everything but the Mode button (74): the lock, display-only and code range
   // checks, then the item's action.
   TapOutcome Tap(int code, bool displayOnly);
+  // The shared popup a tap on item `code` opens; 0 for an item without one.
+  static int PopupOfItem(int code);
 
   // Copy of g_sData when a light or turret popup opens.
   void TakeSnapshot() { snapshot_ = g_sData; }

@@ -89,7 +89,9 @@ void DialogModeList::Layout(int tab) {
     edit->fontPixelSize = Scaled(16, s);
     edit->textColor = QColor(Qt::white);
     edit->textFlags = 0x84;
-    edit->setEnabled(!IsRowDisabled(r));
+    // A mode that sets nothing cannot be chosen, but it can be defined: its
+    // Edit stays active.
+    edit->setEnabled(true);
     connect(edit, &DesignButton::clicked, this, [this, r] { EditRow(r); });
   }
 }

@@ -340,8 +340,14 @@ void FormRemocon::UpdateTitleButtons(uint64_t mask) {
   for (const char* n : {"ModeButton", "CheckButton"})
     if (auto* b = manage.find(QString::fromLatin1(n))) b->setEnabled(modelOk && !locked);
   if (auto* l = manage.find(QStringLiteral("LockedLabel"))) l->setVisible(locked);
+  UpdateFormButtons();
   LayoutTitleBar2();
   EnableButtons(mask);
+}
+
+void FormRemocon::UpdateFormButtons() {
+  for (auto [name, form] : {std::pair{"AssistGuideButton", 2000}, std::pair{"CustomizeButton", 4000}})
+    if (auto* b = manage.find(QString::fromLatin1(name))) b->setEnabled(CanSwitchTo(form));
 }
 
 void FormRemocon::UpdateMicroscopeLabel() {
@@ -642,6 +648,7 @@ void FormRemocon::RefreshItem(int code) {
 
 void FormRemocon::OnPageShown() {
   FormRemoconBase::OnPageShown();
+  UpdateFormButtons();
   if (checkMode.IsOneHot()) ResetCheckMode(true);
 }
 

@@ -36,6 +36,8 @@ class FormRemocon : public FormRemoconBase {
 
   void Refresh(bool endCheckMode);
   void UpdateTitleButtons(uint64_t accessoryMask);
+  // The title buttons that switch to a form look disabled while it is not built.
+  void UpdateFormButtons();
   void UpdateMicroscopePicture();
   void UpdateCameraLabel(bool cameraOpen);
   void UpdateMicroscopeLabel();

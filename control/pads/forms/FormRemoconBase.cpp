@@ -131,14 +131,22 @@ void FormRemoconBase::UpdateAllButtons() {
 void FormRemoconBase::EnableButtons(uint64_t mask) {
   const bool wasOn = updatesEnabled();
   if (wasOn) setUpdatesEnabled(false);
+  const PadHost* host = GetPadHost();
   for (int code = kFirstItem; code <= kLastItem; ++code) {
     DesignCustom* b = PadButton(code);
     if (!b) continue;
     const EnableState s = EnableRuleFor(code, mask, b->displayOnly);
-    b->setEnabled(s.enabled);
+    // An item whose popup the main window cannot open yet looks disabled.
+    const int popup = PadActions::PopupOfItem(code);
+    b->setEnabled(s.enabled && (popup == 0 || (host && host->HasPopup(popup))));
     b->displayOnly = s.displayOnly;
   }
   if (wasOn) setUpdatesEnabled(true);
+}
+
+bool FormRemoconBase::CanSwitchTo(int formId) const {
+  const PadHost* host = GetPadHost();
+  return host && host->HasForm(formId);
 }
 
 void FormRemoconBase::UpdateProgramButtons() {

@@ -60,6 +60,9 @@ class FormRemoconBase : public QWidget {
   void UpdateStatusIcon(int code);
   void UpdateCaption(int code);
   void EnableButtons(uint64_t accessoryMask);
+  // Whether the main window can show that form (a title button that switches
+  // to a form not built yet looks disabled).
+  bool CanSwitchTo(int formId) const;
   void UpdateProgramButtons();
   void MarkDeviations(uint64_t usageMask);
   bool IsModeSelected() const;
@@ -81,6 +84,9 @@ class FormRemoconBase : public QWidget {
   // or the body mode number editIndex. False when the name is empty.
   bool SaveEditedCustomMode(const TabletModeEntry& entry);
   bool SaveEditedBodyMode(const QmcModeEntry& entry);
+  // Once per page: in a start mode whose settings file keeps no tablet
+  // modes, the user is told so.
+  void TellIfModesNotKept();
   // Opens the mode editor on the mode the list chose: a program mode at
   // editIndex (a new one when that is no valid index) from the Tablet tab,
   // else body mode editIndex.
@@ -135,6 +141,7 @@ class FormRemoconBase : public QWidget {
   void PrepareCheckList();
   void ChooseBodyModeRow(int mode);
   void ChooseCustomModeRow(int index);
+  bool toldModesNotKept_ = false;
   DialogModeList* modeList_ = nullptr;
   DialogCheckList* checkList_ = nullptr;
 };

@@ -25,6 +25,7 @@
 #include "QmcMetaData.h"
 #include "QmcModeData.h"
 #include "RecordMerge.h"
+#include "Settings.h"
 #include "FilterQueries.h"
 #include "TurretQueries.h"
 
@@ -243,7 +244,7 @@ void FormRemoconBase::listRemoconClicked(int index) {
   const int v = LastCheckedValue(*modeList_);
   switch (index) {
     case 1:
-      if (listPageShown != 1) return;
+      if (listPageShown != 1) break;
       editIndex = -1;
       followUp = kModeEditorCode;
       break;
@@ -270,7 +271,8 @@ void FormRemoconBase::listRemoconClicked(int index) {
       UpdateModeButton();
       break;
     default:
-      return;
+      // Close (0): nothing to do but close.
+      break;
   }
   const int next = followUp;
   ShowSubDialog(false, kNoSubDialog);
@@ -338,6 +340,18 @@ bool FormRemoconBase::SaveEditedCustomMode(const TabletModeEntry& entry) {
   return true;
 }
 
+void FormRemoconBase::TellIfModesNotKept() {
+  // The default start mode keeps no tablet modes in the settings file: the
+  // user learns it when saving the first one, not after the next start.
+  if (IsSaverEnabled(SettingsSaver::CustomCheck) || IniEdited || toldModesNotKept_) return;
+  toldModesNotKept_ = true;
+  if (PadHost* h = GetPadHost())
+    h->ShowMessageModeless(PadText("PAD_MSG_MODES_NOT_KEPT",
+                                   "Tablet modes are kept only until the program ends in this start mode.\n"
+                                   "Start Ka7Control with /Unlimited to keep them."),
+                           1024, nullptr);
+}
+
 bool FormRemoconBase::SaveEditedBodyMode(const QmcModeEntry& entry) {
   if (entry.sName.trimmed().isEmpty()) {
     if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("REM_MSG_0022", "Please enter the name."), 1024);
@@ -385,6 +399,11 @@ void FormRemoconBase::modeEditorClicked(DialogMode* editor, int index) {
     // A name of blanks only is refused like an empty one: the editor stays.
     if (!saved && name.trimmed().isEmpty()) return;
     if (saved) UpdateModeButton();
+    const bool tablet = saved && editor->IsTablet();
+    ShowSubDialog(false, kNoSubDialog);
+    // Told once the editor has closed, which hides every shared popup.
+    if (tablet) TellIfModesNotKept();
+    return;
   }
   ShowSubDialog(false, kNoSubDialog);
 }

@@ -19,6 +19,17 @@ class PadHost {
   // Prepares and shows the shared popup of an item code for this page, wired
   // to the page's result slots; false when the window has no such popup.
   virtual bool OpenPopup(int code, FormRemoconBase* page) = 0;
+  // Whether OpenPopup can open the shared popup of an item code, and whether
+  // Transition can show a form: a pad button whose popup or form is not
+  // there looks disabled.
+  virtual bool HasPopup(int code) const {
+    (void)code;
+    return true;
+  }
+  virtual bool HasForm(int formId) const {
+    (void)formId;
+    return true;
+  }
   // Hides every shared popup the pads opened.
   virtual void ClosePopups() = 0;
   // The error mark in the title of the shared popup of an item code.

@@ -133,12 +133,15 @@ uint64_t ItemCodeToAccessoryBit(int code) {
 }
 
 int AccessoryBitToItemCode(uint64_t bit) {
-  if (bit == 0) return -1;
   if (bit == ACC_XYSTAGE) return kXyStageFocusCode;
-  if (bit == ACC_ZSTAGE) return 19;
-  for (const PadItem& item : PadItemTable())
-    if (item.accessoryBit == bit) return item.code;
-  return -1;
+  if (bit == ACC_ZSTAGE || bit == ACC_ZLK) return 19;
+  // The sub branch hangs on main branch 1 or 2, as the metadata places it.
+  if (bit == ACC_MOSA_SUB_BRANCH) return g_sMetaData.iControlMode[14] == 1 ? 25 : 26;
+  // A bit that serves two items (switch and level) names the higher code.
+  const QList<PadItem>& table = PadItemTable();
+  for (auto it = table.crbegin(); it != table.crend(); ++it)
+    if (bit != 0 && it->accessoryBit == bit) return it->code;
+  return 0;
 }
 
 QList<int> DataMaskToItemCodes(uint64_t mask) { return ItemCodesForDataMask(mask); }

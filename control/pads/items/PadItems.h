@@ -46,8 +46,9 @@ const QList<PadItem>& PadItemTable();
 
 // The accessory bit of an item (0 for 19, 30, 33-70 and unknown codes).
 uint64_t ItemCodeToAccessoryBit(int code);
-// The first item whose accessory bit is exactly `bit`; 165 for the XY stage;
-// -1 when none.
+// The item of one accessory bit (compared whole): the higher code where two
+// items share a bit, 19 for the Z drive and the ZLK, 165 for the XY stage,
+// 25 or 26 for the sub branch by its place; 0 for any other value.
 int AccessoryBitToItemCode(uint64_t bit);
 // Item codes whose data bit is set, in the order the error badges use.
 QList<int> DataMaskToItemCodes(uint64_t mask);

@@ -273,7 +273,10 @@ void FormXYZ::Retranslate(int fromForm) {
   const bool axis = moves.AnyAxis();
   const bool locked = PadActions::BodyLocked();
   const bool fromWizard = iFromForm == 3000;
-  for (const char* n : {"HomeButton", "CustomizeButton", "DisplayButton", "ReloadButton"})
+  if (auto* b = manage.find(QStringLiteral("HomeButton"))) b->setEnabled(!fromWizard);
+  if (auto* b = manage.find(QStringLiteral("CustomizeButton"))) b->setEnabled(!fromWizard && CanSwitchTo(4000));
+  if (auto* b = manage.find(QStringLiteral("AssistGuideButton"))) b->setEnabled(CanSwitchTo(fromWizard ? 3000 : 2000));
+  for (const char* n : {"DisplayButton", "ReloadButton"})
     if (auto* b = manage.find(QString::fromLatin1(n))) b->setEnabled(!fromWizard);
   if (auto* b = manage.find(QStringLiteral("XYZButton"))) b->setText(axis ? QStringLiteral("XYZ") : QStringLiteral("Live"));
   if (auto* b = manage.find(QStringLiteral("ModeButton")))

@@ -14,6 +14,7 @@
 #include "PadLayouts.h"
 #include "PadListDialogs.h"
 #include "PadsFixture.h"
+#include "TapDesign.h"
 
 using namespace pads;
 using padstest::PadsTest;
@@ -194,6 +195,35 @@ TEST_F(CheckModePadTest, UnsetModeIsDimmedAndInert) {
   EXPECT_FALSE(pad->IsModeSelected());
   EXPECT_TRUE(sender.commands.isEmpty());
   EXPECT_TRUE(list->isVisible());
+}
+
+// The list's Close button closes it.
+TEST_F(CheckModePadTest, ModeListCloseClosesTheList) {
+  for (int tab : {0, 1}) {
+    SCOPED_TRACE(tab);
+    DialogModeList* list = OpenModeList(tab);
+    ASSERT_TRUE(list->isVisible());
+    TapDesign(list, list->design.find(QStringLiteral("Button0")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(pad->IsModeSelected());
+    EXPECT_TRUE(host.popups.isEmpty()) << "nothing opens after it";
+  }
+}
+
+// A body mode that sets nothing cannot be chosen but can be defined: its
+// Edit button opens the mode editor on that mode.
+TEST_F(CheckModePadTest, AnUnsetBodyModeCanBeEdited) {
+  DialogModeList* list = OpenModeList(0);
+  ASSERT_TRUE(list->IsRowDisabled(0));
+  DesignBase* edit = list->design.find(QStringLiteral("EditButton0"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->isEnabled());
+  TapDesign(list, edit);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pad->editIndex, 0);
+  EXPECT_EQ(host.popups, QList<int>{kModeEditorCode});
+  EXPECT_FALSE(list->isVisible());
 }
 
 TEST_F(CheckModePadTest, ClearModeSelection) {

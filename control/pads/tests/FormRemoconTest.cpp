@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QFile>
 #include <QScrollArea>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "DataFolders.h"
@@ -17,6 +18,7 @@
 #include "PadHost.h"
 #include "PadItems.h"
 #include "PadsFixture.h"
+#include "TapDesign.h"
 
 using padstest::PadsTest;
 
@@ -49,10 +51,15 @@ class FakeHost : public PadHost {
     messages << text;
     asker = page;
   }
+  // The popups this window can open; every attempt is recorded.
+  QSet<int> available{5, 6, 7, 9, 11, 12, 13, 14, 18, 4000};
+  QSet<int> forms{0, 1000};
   bool OpenPopup(int code, FormRemoconBase*) override {
     popups << code;
-    return true;
+    return available.contains(code);
   }
+  bool HasPopup(int code) const override { return available.contains(code); }
+  bool HasForm(int formId) const override { return forms.contains(formId); }
   void ClosePopups() override {}
   bool IsLinkBusy() const override { return busy; }
   void ControlCamera(int) override {}
@@ -278,4 +285,70 @@ TEST_F(HomePadTest, LongPressShowsTheUnitWithoutOperatingIt) {
   EXPECT_EQ(pad.LongPressAt(inside), 16);
   EXPECT_EQ(g_sData.iShutterDIA, 0) << "a long press does not switch the shutter";
   EXPECT_EQ(pad.LongPressAt(pad.mapToGlobal(QPoint(5, 5))), -1);
+}
+
+// A pad item whose popup the window cannot open looks disabled and a tap on
+// it opens nothing; the day the window has the popup, the same button
+// turns enabled by itself and opens it.
+TEST_F(HomePadTest, ItemsWhosePopupIsMissingLookDisabledUntilItExists) {
+  const QList<int> codes{22, 24, 25, 26, 72};
+  g_appConfig.remoconButton = QList<int>(kRemoconButtonCount, 0);
+  g_appConfig.remoconButton[5 - 5] = 11;
+  // The second row of the five columns in view.
+  for (int i = 0; i < codes.size(); ++i) g_appConfig.remoconButton[codes[i] - 5] = 12 + 10 * i;
+  link.mask = ACC_NOSEPIECE | ACC_EPI_LED | ACC_FERVOLUX | ACC_MOSA_MAIN_BRANCH1 | ACC_MOSA_MAIN_BRANCH2 | ACC_BRISA;
+  FormRemocon pad;
+  pad.setAttribute(Qt::WA_DontShowOnScreen);
+  pad.resize(1280, 800);
+  pad.show();
+  pad.Relayout();
+  pad.Refresh(false);
+  QApplication::processEvents();
+  ASSERT_TRUE(pad.PadButton(5)->isEnabled());
+  for (int code : codes) {
+    SCOPED_TRACE(code);
+    DesignCustom* b = pad.PadButton(code);
+    ASSERT_TRUE(b->isVisible());
+    ASSERT_TRUE(pads::EnableRuleFor(code, link.mask, false).enabled) << "the accessory rule enables it";
+    EXPECT_FALSE(b->isEnabled());
+    TapDesign(&pad, b);
+    EXPECT_TRUE(host.popups.isEmpty());
+  }
+  TapDesign(&pad, pad.PadButton(5));
+  EXPECT_EQ(host.popups, QList<int>{5});
+  host.popups.clear();
+  pad.closeClicked(0);
+  for (int code : codes) {
+    SCOPED_TRACE(code);
+    host.available.insert(code);
+    pad.Refresh(false);
+    EXPECT_TRUE(pad.PadButton(code)->isEnabled());
+    TapDesign(&pad, pad.PadButton(code));
+    EXPECT_EQ(host.popups, QList<int>{code});
+    host.popups.clear();
+    pad.closeClicked(0);
+  }
+}
+
+// The title buttons whose form the window has not built look disabled.
+TEST_F(HomePadTest, TitleButtonsFollowTheFormsTheWindowHas) {
+  FormRemocon pad;
+  pad.setAttribute(Qt::WA_DontShowOnScreen);
+  pad.resize(1280, 800);
+  pad.show();
+  pad.Relayout();
+  pad.OnPageShown();
+  QApplication::processEvents();
+  for (const char* name : {"AssistGuideButton", "CustomizeButton"}) {
+    DesignBase* b = pad.manage.find(QString::fromLatin1(name));
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_FALSE(b->isEnabled()) << name;
+    TapDesign(&pad, b);
+  }
+  EXPECT_TRUE(host.transitions.isEmpty());
+  host.forms << 2000 << 4000;
+  pad.OnPageShown();
+  TapDesign(&pad, pad.manage.find(QStringLiteral("AssistGuideButton")));
+  TapDesign(&pad, pad.manage.find(QStringLiteral("CustomizeButton")));
+  EXPECT_EQ(host.transitions, (QList<std::pair<int, int>>{{2000, 0}, {4000, 0}}));
 }

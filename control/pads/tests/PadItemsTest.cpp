@@ -19,29 +19,39 @@ TEST(PadItemTable, EveryCodeFiveToSeventyTwoOnceInOrder) {
 }
 
 TEST(PadItemTable, AccessoryBitRoundTrips) {
-  // The first code of each bit answers for it; shared bits name the first of the pair.
   struct Case {
     uint64_t bit;
-    int code;
+    QList<int> codes;  // the items of the bit; the last one answers for it
   };
-  const Case cases[] = {{ACC_NOSEPIECE, 5},         {ACC_CONDENSER, 6},       {ACC_TURRET1, 7},
-                        {ACC_TURRET_SHUTTER1, 8},   {ACC_TURRET2, 9},         {ACC_TURRET_SHUTTER2, 10},
-                        {ACC_BARRIER1, 11},         {ACC_BARRIER2, 12},       {ACC_LIGHTPATH, 13},
-                        {ACC_EYEPIECE_TUBEBASE, 14}, {ACC_EYEPIECE_CAMERAPORT, 15}, {ACC_SHUTTER_DIA, 16},
-                        {ACC_DIA_LAMP, 17},         {ACC_SHUTTER_EPI, 20},    {ACC_EPI_LED, 21},
-                        {ACC_FERVOLUX, 23},         {ACC_MOSA_MAIN_BRANCH1, 25}, {ACC_MOSA_MAIN_BRANCH2, 26},
-                        {ACC_DIC_PRISM, 27},        {ACC_ANALYZER_SLOT, 28},  {ACC_DIC_POLARIZER, 29},
-                        {ACC_OPTZOOM, 31},          {ACC_BERTRAND_LENS, 32},  {ACC_BRISA, 71}};
+  const Case cases[] = {{ACC_NOSEPIECE, {5}},         {ACC_CONDENSER, {6}},           {ACC_TURRET1, {7}},
+                        {ACC_TURRET_SHUTTER1, {8}},   {ACC_TURRET2, {9}},             {ACC_TURRET_SHUTTER2, {10}},
+                        {ACC_BARRIER1, {11}},         {ACC_BARRIER2, {12}},           {ACC_LIGHTPATH, {13}},
+                        {ACC_EYEPIECE_TUBEBASE, {14}}, {ACC_EYEPIECE_CAMERAPORT, {15}}, {ACC_SHUTTER_DIA, {16}},
+                        {ACC_DIA_LAMP, {17, 18}},     {ACC_SHUTTER_EPI, {20}},        {ACC_EPI_LED, {21, 22}},
+                        {ACC_FERVOLUX, {23, 24}},     {ACC_MOSA_MAIN_BRANCH1, {25}},  {ACC_MOSA_MAIN_BRANCH2, {26}},
+                        {ACC_DIC_PRISM, {27}},        {ACC_ANALYZER_SLOT, {28}},      {ACC_DIC_POLARIZER, {29}},
+                        {ACC_OPTZOOM, {31}},          {ACC_BERTRAND_LENS, {32}},      {ACC_BRISA, {71, 72}}};
   for (const Case& c : cases) {
-    EXPECT_EQ(AccessoryBitToItemCode(c.bit), c.code) << std::hex << c.bit;
-    EXPECT_EQ(ItemCodeToAccessoryBit(c.code), c.bit) << c.code;
+    EXPECT_EQ(AccessoryBitToItemCode(c.bit), c.codes.last()) << std::hex << c.bit;
+    for (int code : c.codes) EXPECT_EQ(ItemCodeToAccessoryBit(code), c.bit) << code;
   }
-  for (int shared : {18, 22, 24, 72})
-    EXPECT_EQ(ItemCodeToAccessoryBit(shared), ItemCodeToAccessoryBit(shared - 1)) << shared;
   for (int none : {19, 30, 33, 40, 41, 70, 4, 73}) EXPECT_EQ(ItemCodeToAccessoryBit(none), 0u) << none;
   EXPECT_EQ(AccessoryBitToItemCode(ACC_XYSTAGE), kXyStageFocusCode);
-  EXPECT_EQ(AccessoryBitToItemCode(0), -1);
-  EXPECT_EQ(AccessoryBitToItemCode(ACC_JOY), -1);
+  EXPECT_EQ(AccessoryBitToItemCode(ACC_ZSTAGE), 19);
+  EXPECT_EQ(AccessoryBitToItemCode(ACC_ZLK), 19);
+  // Nothing, a bit without an item, and any combination of bits give 0.
+  for (uint64_t other : {uint64_t(0), ACC_JOY, ACC_SHUTTER_AUX, ACC_CORRECTION_COLLAR, ACC_EXTENSION_BOX,
+                         ACC_ZSTAGE | ACC_XYSTAGE, ACC_NOSEPIECE | ACC_CONDENSER})
+    EXPECT_EQ(AccessoryBitToItemCode(other), 0) << std::hex << other;
+}
+
+TEST_F(PadsTest, SubBranchBitNamesTheBranchItHangsOn) {
+  g_sMetaData.iControlMode[14] = 1;
+  EXPECT_EQ(AccessoryBitToItemCode(ACC_MOSA_SUB_BRANCH), 25);
+  for (int place : {2, 0}) {
+    g_sMetaData.iControlMode[14] = place;
+    EXPECT_EQ(AccessoryBitToItemCode(ACC_MOSA_SUB_BRANCH), 26) << place;
+  }
 }
 
 TEST(PadItemTable, DataMaskGivesCodesInBadgeOrder) {

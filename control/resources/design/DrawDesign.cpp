@@ -580,6 +580,7 @@ using Drawer = std::function<QImage()>;
 // The icons of the popup lists (DrawDialogIcons.cpp).
 void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
 void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddStageIcons(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
@@ -654,6 +655,7 @@ QHash<QString, Drawer> BuildTable() {
   AddDialogIcons(t);
   AddMosaDrawings(t);
   AddPadDrawings(t);
+  AddGuideDrawings(t);
   AddStageIcons(t);
   return t;
 }
@@ -689,7 +691,9 @@ int main(int argc, char** argv) {
     const QString path = out.filePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QImage img = (*it)();
-    if (img.isNull() || !img.save(path, "PNG")) {
+    // The method pictures of the guide are photographs in spirit: JPEG.
+    const char* format = name.endsWith(QLatin1String(".jpg")) ? "JPG" : "PNG";
+    if (img.isNull() || !img.save(path, format, name.endsWith(QLatin1String(".jpg")) ? 92 : -1)) {
       err << "cannot write " << path << "\n";
       ++failures;
     }

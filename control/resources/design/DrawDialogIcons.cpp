@@ -10,6 +10,8 @@
 #include <QtMath>
 #include <functional>
 
+#include "DrawStrokes.h"
+
 namespace {
 
 const QColor kStroke(240, 240, 240);
@@ -21,20 +23,6 @@ QImage Canvas() {
   QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
   return img;
-}
-
-QPen Stroke(const QColor& c, double w = 6.0) { return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
-
-const QColor kHalo(28, 30, 34, 200);
-
-// A stroked path with a dark halo under it, so that the light icon stays
-// visible on the light background of a checked row.
-void HaloStroke(QPainter& p, const QPainterPath& path, const QColor& c, double w) {
-  p.setBrush(Qt::NoBrush);
-  p.setPen(Stroke(kHalo, w + 4));
-  p.drawPath(path);
-  p.setPen(Stroke(c, w));
-  p.drawPath(path);
 }
 
 QPainterPath Line(double x1, double y1, double x2, double y2) {
@@ -115,7 +103,7 @@ QImage Gear() {
   QPainterPath hole;
   hole.addEllipse(c, 8, 8);
   const QPainterPath gear = teeth.united(ring).subtracted(hole);
-  p.setPen(QPen(kHalo, 4));
+  p.setPen(QPen(kIconHalo, 4));
   p.setBrush(kStroke);
   p.drawPath(gear);
   return img;

@@ -1,9 +1,7 @@
-// The icons the stage page, the elements pad and the title bars add: Clear
-// Locus (a pad icon, 144 x 72), the assist camera on the tube panel (64 x 48),
-// the shutter and escape lamps of the elements pad's small buttons (32 and 24
-// px), and the two language tools of the title bar (64 px). Drawn at twice the
+// The icons the stage page and the elements pad add: Clear Locus (a pad icon,
+// 144 x 72), the assist camera on the tube panel (64 x 48) and the shutter and
+// escape lamps of the elements pad's small buttons (32 and 24 px). Drawn at twice the
 // size they are shown, in the pads' palette: light ink, green on, grey off.
-#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -83,48 +81,6 @@ QImage Lamp(int side, const QColor& c) {
   return img;
 }
 
-// Two arrows in a circle: read the language files again.
-QImage LanguageReload() {
-  QImage img = Canvas(64, 64);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Stroke(kInk, 5));
-  p.drawArc(QRectF(12, 12, 40, 40), 30 * 16, 150 * 16);
-  p.drawArc(QRectF(12, 12, 40, 40), 210 * 16, 150 * 16);
-  p.setPen(Qt::NoPen);
-  p.setBrush(kInk);
-  p.drawPolygon(QPolygonF{QPointF(50, 8), QPointF(52, 24), QPointF(37, 19)});
-  p.drawPolygon(QPolygonF{QPointF(14, 56), QPointF(12, 40), QPointF(27, 45)});
-  QFont f;
-  f.setPixelSize(16);
-  f.setBold(true);
-  p.setFont(f);
-  p.setPen(kOn);
-  p.drawText(QRectF(12, 12, 40, 40), Qt::AlignCenter, QStringLiteral("A"));
-  return img;
-}
-
-// Two speech boxes, "A" and a key mark: texts shown as their keys and back.
-QImage LanguageChange() {
-  QImage img = Canvas(64, 64);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Stroke(kInk, 4));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(6, 8, 30, 26), 5, 5);
-  p.setPen(Stroke(kOn, 4));
-  p.drawRoundedRect(QRectF(28, 30, 30, 26), 5, 5);
-  QFont f;
-  f.setPixelSize(18);
-  f.setBold(true);
-  p.setFont(f);
-  p.setPen(kInk);
-  p.drawText(QRectF(6, 8, 30, 26), Qt::AlignCenter, QStringLiteral("A"));
-  p.setPen(kOn);
-  p.drawText(QRectF(28, 30, 30, 26), Qt::AlignCenter, QStringLiteral("K"));
-  return img;
-}
-
 }  // namespace
 
 void AddStageIcons(QHash<QString, std::function<QImage()>>& t) {
@@ -135,6 +91,4 @@ void AddStageIcons(QHash<QString, std::function<QImage()>>& t) {
   t.insert(dir + QStringLiteral("shutter_off.png"), [] { return Lamp(32, kOff); });
   t.insert(dir + QStringLiteral("led_green_on.png"), [] { return Lamp(24, kOn); });
   t.insert(dir + QStringLiteral("led_green_off.png"), [] { return Lamp(24, kOff); });
-  t.insert(dir + QStringLiteral("lang_reload.png"), LanguageReload);
-  t.insert(dir + QStringLiteral("lang_change.png"), LanguageChange);
 }

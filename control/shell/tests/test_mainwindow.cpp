@@ -26,10 +26,14 @@
 #include "DialogList.h"
 #include "DialogMsgBox.h"
 #include "DialogMode.h"
+#include "FormAssistGuide.h"
 #include "FormRemocon.h"
+#include "FormXYZ.h"
+#include "GuideState.h"
 #include "PadItems.h"
 #include "PadListDialogs.h"
 #include "Startup.h"
+#include "TapDesign.h"
 #include "WidgetMicroscope.h"
 
 using namespace linktest;
@@ -78,6 +82,7 @@ class MainWindowTest : public ::testing::Test {
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
     ResetLinkShell();
     saved = g_appConfig;
+    savedExecType = ExecType;
     g_appConfig.port = 99999;
     g_appConfig.autoSearch = false;
     g_appConfig.address = QStringLiteral("10.1.2.3");
@@ -97,6 +102,7 @@ class MainWindowTest : public ::testing::Test {
     SetModalRunner(nullptr);
     g_pMicEthernet = g_pMicUSB = g_pMicActive = nullptr;
     g_appConfig = saved;
+    ExecType = savedExecType;
     ResetLinkShell();
     qputenv("XDG_DATA_HOME", savedEnv);
   }
@@ -113,6 +119,7 @@ class MainWindowTest : public ::testing::Test {
   QTemporaryDir dir;
   QByteArray savedEnv;
   AppConfig saved;
+  int savedExecType = 1;
   ScriptedRunner runner;
   StandInLink ethernet;
   StandInLink usb;
@@ -162,8 +169,11 @@ TEST_F(MainWindowTest, BootChoosesTheRoadBySettingPort) {
       EXPECT_EQ(g_bOffline, c.offline);
     }
     if (c.port == 50000) EXPECT_EQ(window->JobArpMode(), 6);
-    // The settings form is shown while the boot runs.
-    EXPECT_EQ(window->CurrentFormId(), 4000);
+    // The settings form is shown while the boot runs; until it is built, the
+    // home pad: the window never shows no form at all.
+    EXPECT_EQ(window->CurrentFormId(), window->FormWidget(4000) ? 4000 : 0);
+    ASSERT_NE(window->FormWidget(window->CurrentFormId()), nullptr);
+    EXPECT_FALSE(window->FormWidget(window->CurrentFormId())->isHidden());
     // A second boot while one runs changes nothing.
     window->MicBoot();
     EXPECT_EQ(active.connects, c.state == ebmConnecting ? 1 : 0);
@@ -224,21 +234,47 @@ TEST_F(MainWindowTest, NetworkLinkReachesAScriptedBodyThroughTheBoot) {
   g_pMicEthernet = g_pMicActive = nullptr;
 }
 
-TEST_F(MainWindowTest, FormSwitchLogsUnknownFormsAndGoesBackOneStep) {
+TEST_F(MainWindowTest, FormSwitchGoesBackOneStep) {
   g_appConfig.port = 0;
   Make();
   log.clear();
-  window->Transition(1000, -1);
-  window->Transition(4000, 1000);
-  window->Transition(-1, 4000);
+  window->Transition(1000, 0);
+  window->Transition(0, 1000);
+  window->Transition(-1, 0);
   EXPECT_EQ(window->CurrentFormId(), 1000);
   window->Transition(-1, 1000);
-  EXPECT_EQ(window->CurrentFormId(), 4000);
-  // The stage page is built and named; the settings form is not yet: a switch
-  // to it is logged as to an unknown form (a step back by the form it goes to).
+  EXPECT_EQ(window->CurrentFormId(), 0);
   EXPECT_EQ(log.filter(QStringLiteral("MainWindow::Transition=")),
-            (QStringList{"MainWindow::Transition=XYZ(1000)", "MainWindow::Transition=Unknown(4000)",
-                         "MainWindow::Transition=XYZ(-1)", "MainWindow::Transition=Unknown(-1)"}));
+            (QStringList{"MainWindow::Transition=XYZ(1000)", "MainWindow::Transition=Home(0)",
+                         "MainWindow::Transition=XYZ(-1)", "MainWindow::Transition=Home(-1)"}));
+}
+
+// A switch to a form that is not built leaves the form shown as it is, and
+// the log says so; a back step afterwards still finds the form before.
+TEST_F(MainWindowTest, SwitchToAFormNotBuiltKeepsTheShownForm) {
+  g_appConfig.port = 0;
+  Make();
+  window->Transition(0, -1);
+  window->Transition(1000, 0);
+  QWidget* stage = window->FormWidget(1000);
+  ASSERT_NE(stage, nullptr);
+  int missing = -1;
+  for (int id : {4000, 2000, 3000, 5000, 6000, 1, 1001, 7777})
+    if (!window->FormWidget(id)) {
+      missing = id;
+      break;
+    }
+  if (missing < 0) GTEST_SKIP() << "every form is built";
+  log.clear();
+  window->Transition(missing, 1000);
+  EXPECT_EQ(window->CurrentFormId(), 1000);
+  EXPECT_FALSE(stage->isHidden());
+  for (QWidget* form : {window->FormWidget(0)}) EXPECT_TRUE(form->isHidden());
+  EXPECT_TRUE(Logged(QStringLiteral("MainWindow::Transition=Unknown(%1)").arg(missing)));
+  EXPECT_TRUE(Logged(QStringLiteral("form %1 is not built; form 1000 stays").arg(missing)));
+  window->Transition(-1, 1000);
+  EXPECT_EQ(window->CurrentFormId(), 0);
+  EXPECT_FALSE(window->FormWidget(0)->isHidden());
 }
 
 TEST_F(MainWindowTest, LinkErrorTurnsTheHomePadIntoTheSettingsForm) {
@@ -248,9 +284,12 @@ TEST_F(MainWindowTest, LinkErrorTurnsTheHomePadIntoTheSettingsForm) {
   ethernet.failAtOnce = true;
   Make();
   EXPECT_TRUE(ethernet.m_bLinkError);
+  window->Transition(1000, 0);
   QSignalSpy progress(window.get(), qOverload<QString, int>(&MainWindow::updateConnectProcess));
   window->Transition(0, 1000);
-  EXPECT_EQ(window->CurrentFormId(), 4000);
+  // The settings form, or, until it is built, the form that was shown.
+  EXPECT_EQ(window->CurrentFormId(), window->FormWidget(4000) ? 4000 : 1000);
+  EXPECT_FALSE(window->FormWidget(window->CurrentFormId())->isHidden());
   bool failure = false;
   for (const auto& args : progress)
     if (args.at(0).toString() == QStringLiteral("Connection failure.") && args.at(1).toInt() == 3000) failure = true;
@@ -259,7 +298,7 @@ TEST_F(MainWindowTest, LinkErrorTurnsTheHomePadIntoTheSettingsForm) {
   ethernet.failAtOnce = false;
   ethernet.ResetConnection();
   ethernet.m_bLinkError = false;
-  window->Transition(0, 4000);
+  window->Transition(0, window->CurrentFormId());
   EXPECT_EQ(window->CurrentFormId(), 0);
 }
 
@@ -304,7 +343,7 @@ TEST_F(MainWindowTest, CancelDuringConnectionResetsAndShowsNoMessage) {
   EXPECT_EQ(usb.m_state, ebmIdle);
   EXPECT_TRUE(runner.shown.isEmpty());
   EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::ConnectCancel")));
-  EXPECT_EQ(window->CurrentFormId(), 4000);
+  EXPECT_EQ(window->CurrentFormId(), window->FormWidget(4000) ? 4000 : 0);
 }
 
 TEST_F(MainWindowTest, ConnectionFailuresShowTheirMessage) {
@@ -778,3 +817,145 @@ TEST_F(MainWindowTest, EpiModuleChoiceStoresTheSettingOnOkOnly) {
   LoadSystemSettings(ini, true);
   EXPECT_EQ(g_appConfig.checkModeEpiLightpath[0], 4);
 }
+
+namespace {
+
+// The message box's button that answers `code`, pressed as a finger would.
+bool TapMessageBoxButton(MainWindow& window, int code) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  if (!box || !box->isVisible()) return false;
+  for (int i = 0; i < box->buttonCodes.size(); ++i)
+    if (box->ButtonCode(i) == code) {
+      DesignBase* button = box->design.find(QStringLiteral("Button%1").arg(i));
+      if (!button) return false;
+      TapDesign(box, button);
+      QCoreApplication::processEvents();
+      return true;
+    }
+  return false;
+}
+
+// A failed or cancelled connection leaves a form shown and a way back to the
+// body: until the settings form (with its Connect button) is built, the
+// window asks whether to connect again, and Yes runs the boot.
+TEST_F(MainWindowTest, AFailedConnectionOffersToConnectAgain) {
+  Make();
+  if (window->FormWidget(4000)) GTEST_SKIP() << "the settings form connects";
+  window->show();
+  ASSERT_EQ(usb.connects, 1);
+  for (int code : {2, 0}) {
+    SCOPED_TRACE(code);
+    usb.ResetConnection();
+    runner.shown.clear();
+    window->MicDisconnected(code);  // as the link reports a failure, or the user's cancel
+    EXPECT_EQ(runner.shown.size(), code == 0 ? 0 : 1);
+    ASSERT_NE(window->FormWidget(window->CurrentFormId()), nullptr);
+    EXPECT_FALSE(window->FormWidget(window->CurrentFormId())->isHidden());
+    auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->ShownLines().join(' ').contains(QStringLiteral("Connect to the microscope again?")));
+    const int before = usb.connects;
+    ASSERT_TRUE(TapMessageBoxButton(*window, 0x4000));
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(usb.connects, before + 1);
+    EXPECT_EQ(usb.m_state, ebmConnecting);
+  }
+  // No leaves the window as it is, without a boot.
+  usb.ResetConnection();
+  window->MicDisconnected(2);
+  const int before = usb.connects;
+  ASSERT_TRUE(TapMessageBoxButton(*window, 0x10000));
+  EXPECT_EQ(usb.connects, before);
+  EXPECT_EQ(usb.m_state, ebmIdle);
+}
+
+// The title buttons of the home pad switch to their form, or look disabled
+// while it is not built; a tap on a disabled one leaves the pad shown.
+TEST_F(MainWindowTest, TitleButtonsOfFormsNotBuiltLookDisabled) {
+  g_appConfig.port = 0;
+  Make();
+  window->show();
+  window->Transition(0, -1);
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  ASSERT_NE(pad, nullptr);
+  QCoreApplication::processEvents();
+  for (auto [name, form] : {std::pair{"AssistGuideButton", 2000}, std::pair{"CustomizeButton", 4000}}) {
+    SCOPED_TRACE(name);
+    DesignBase* button = pad->manage.find(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->isEnabled(), window->FormWidget(form) != nullptr);
+    if (window->FormWidget(form)) continue;
+    log.clear();
+    TapDesign(pad, button);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->CurrentFormId(), 0);
+    EXPECT_FALSE(pad->isHidden());
+    EXPECT_TRUE(log.filter(QStringLiteral("MainWindow::Transition=")).isEmpty());
+  }
+  // The stage page is built: its button switches.
+  TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 1000);
+}
+
+// The assist guide form opens from the home pad's and the stage page's
+// "Assist Guide"; a guide chosen there, while the wizard is not built, ends
+// at a notice and the form stays.
+TEST_F(MainWindowTest, AssistGuideOpensFromThePadsAndAGuideWithoutPagesIsTold) {
+  g_appConfig.port = 0;  // the manual body: every method can be guided
+  g_appConfig.observationDisp.fill(true);
+  Make();
+  window->show();
+  window->Transition(0, -1);
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  auto* guide = qobject_cast<FormAssistGuide*>(window->FormWidget(2000));
+  ASSERT_NE(pad, nullptr);
+  ASSERT_NE(guide, nullptr);
+  QCoreApplication::processEvents();
+  TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 2000);
+  EXPECT_FALSE(guide->isHidden());
+  QWidget* first = guide->Manage().find(QStringLiteral("Observation1"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(first->isEnabled());
+  runner.shown.clear();
+  TapDesign(guide, first);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(g_iGuideIndex, 0);
+  ASSERT_EQ(runner.shown.size(), window->FormWidget(3000) ? 0 : 1);
+  EXPECT_EQ(window->CurrentFormId(), window->FormWidget(3000) ? 3000 : 2000);
+  if (window->FormWidget(3000)) window->Transition(2000, 3000);
+  // Home, then the stage page's button.
+  TapDesign(guide, guide->Manage().find(QStringLiteral("HomeButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 0);
+  window->Transition(1000, 0);
+  auto* stage = qobject_cast<FormXYZ*>(window->FormWidget(1000));
+  ASSERT_NE(stage, nullptr);
+  QCoreApplication::processEvents();
+  TapDesign(stage, stage->manage.find(QStringLiteral("AssistGuideButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 2000);
+}
+
+// At UI scale 1.5 the row count takes the scale out once: 700 pixels of
+// window hold (700 / 1.5 - 161 + 2) / 102 = 3 rows of pad buttons.
+TEST_F(MainWindowTest, ButtonRowsFollowTheHeightAtTheUiScale) {
+  g_appConfig.port = 0;
+  const DesignMetrics design = g_design;
+  g_design = InitDesignMetrics(0);
+  UiScale = 1.5f;
+  Make();
+  window->show();
+  window->resize(1100, 700);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->height(), 700);
+  EXPECT_EQ(g_design.remocon_button_row, 3);
+  window.reset();
+  g_design = design;
+  UiScale = 1.0f;
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
+#include "FilterBandTable.h"
+#include "FilterQueries.h"
 #include "LanguageTable.h"
 #include "PadLayouts.h"
 #include "Settings.h"
@@ -344,4 +346,17 @@ TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
       qunsetenv(names[i].constData());
   }
   g_appConfig = savedConfig;
+}
+
+// The program looks filter names up in its built-in table from the start,
+// not only once a guide screen has been opened.
+TEST(StartupLayers, TheFilterTableIsInstalledAtStart) {
+  SetFilterBandTable(nullptr);
+  ASSERT_TRUE(GetFilterTableName(QStringLiteral("FITC-S"), false).isEmpty());
+  ConnectProgramLayers();
+  ASSERT_NE(GetFilterBandTable(), nullptr);
+  EXPECT_EQ(GetFilterTableName(QStringLiteral("FITC-S"), false), QStringLiteral("FAMILY-FITC-S"));
+  SetAccessoryTextSource(nullptr);
+  SetLanguageChoice(nullptr);
+  SetPadBodyView(nullptr);
 }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <optional>
 #include <sys/stat.h>
 
 #include "Event.h"
@@ -240,6 +242,58 @@ TEST_F(SimGuiThread, ShowSetupButtonStartsTheProgramBesideTheLibrary) {
   EXPECT_EQ(line, prog);
   ASSERT_EQ(answers.told.size(), 1u);
   SetAnswerer(nullptr);
+}
+
+// The set-up program's OK (1002) arrives as exit code 234; the window reads
+// it so and collects the program as soon as it ends, leaving no zombie
+// behind until the next press.
+TEST_F(SimGuiThread, AnEndedSetupProgramIsCollectedAndItsOkRead) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  RecordingAnswerer answers;
+  SetAnswerer(&answers);
+  const std::string dir = std::string(std::getenv("XDG_DATA_HOME")) + "/bin";
+  std::filesystem::create_directories(dir);
+  const std::string marker = dir + "/pid";
+  const std::string prog = dir + "/OrvelKa7SimSetup";
+  for (const auto& [code, outcome] : {std::pair{1002, SetupOutcome::Ok}, std::pair{2, SetupOutcome::Cancelled},
+                                      std::pair{7, SetupOutcome::Failed}}) {
+    SCOPED_TRACE(code);
+    std::filesystem::remove(marker);
+    std::ofstream(prog) << "#!/bin/sh\necho $$ > '" << marker << ".new'\nmv '" << marker << ".new' '" << marker
+                        << "'\nexit " << code << "\n";
+    ::chmod(prog.c_str(), 0755);
+    ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
+      w.setSetupFolder(dir);
+      for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text() == "Show Setup") b->click();
+    }));
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t pid = 0;
+    std::ifstream(marker) >> pid;
+    ASSERT_GT(pid, 0);
+    // A zombie still answers signal 0; a collected process is gone.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+      gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the ended set-up program was not collected";
+    std::optional<SetupOutcome> seen;
+    ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) { seen = w.lastSetupOutcome(); }));
+    EXPECT_EQ(seen, outcome);
+  }
+  SetAnswerer(nullptr);
+}
+
+TEST(SimSetupOutcome, ExitCodesAsAParentSeesThem) {
+  EXPECT_EQ(SetupOutcomeOf(234 << 8), SetupOutcome::Ok);
+  EXPECT_EQ(SetupOutcomeOf(2 << 8), SetupOutcome::Cancelled);
+  EXPECT_EQ(SetupOutcomeOf(0), SetupOutcome::Failed);
+  EXPECT_EQ(SetupOutcomeOf(255 << 8), SetupOutcome::Failed);  // -1: the dialog could not be made
+  EXPECT_EQ(SetupOutcomeOf(9), SetupOutcome::Failed);          // killed
+  EXPECT_EQ(SetupOutcomeOf(-1), SetupOutcome::Failed);
 }
 
 TEST(SimGuiNoDisplay, ShowGuiFailsAndStartsNoThread) {

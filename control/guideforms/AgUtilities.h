@@ -1,0 +1,57 @@
+#pragma once
+// Small functions the guide screens share: the user scenario file kept in
+// place and reloaded, the screens' colours, guide setting files and picture
+// files listed, captions and paths split, time stamps made readable, and a
+// few questions about the guide state. They keep no state of their own.
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Splits the caption in `line1` into two lines of at most `maxLength`
+// characters where it can: at its first colon (kept on line 1), else at its
+// first blank, else by length (with a hyphen when `hyphenate` is 1). 0 when
+// the caption was left as it is, 1 when it was split.
+int AgSplitCaption(QString& line1, QString& line2, int maxLength, uint8_t hyphenate);
+
+// The shipped scenario file, or `source`, copied over the user scenario file.
+// False when the copy failed (the user file is then as the copy left it).
+bool AgCopyXml();
+bool AgCopyXmlFrom(const QString& source);
+
+// "yyyyMMddhhmmss..." becomes "yyyy/MM/dd hh:mm:ss"; not validated.
+void AgDateTimeText(QString& text);
+
+QColor AgPanelColour();
+QColor AgTextColour();
+
+// "HelpButton" and 0 give "HelpButton1".
+QString MakeIndexedName(const QString& prefix, int index);
+
+// Full paths of the guide setting files of the data folder, oldest first.
+void AgListSettingFiles(QStringList& paths);
+// Whether a folder entry's name is that of a guide setting file.
+bool AgIsSettingFileName(const QString& name);
+// Appends the picture file names of a folder (.bmp, .png, .jpg, .jpeg).
+void AgListImageFiles(const QString& folder, QStringList& names);
+
+// Data bits whose change rebuilds the visible guide screen: turrets,
+// shutters, light path, branches, switches and epi LED channels, not stage,
+// focus or intensity moves.
+constexpr uint64_t AgDataRefreshMask() { return 0xEF00FB7FF7F0DFF8ull; }
+
+bool AgAutoOperationAllowed();
+bool AgIsTopButtonView();
+bool AgCustomGuideActive();
+bool AgCustomGuideUnsaved();
+bool AgIsEnglish();
+bool AgIsPartialScenario(int slot);
+
+void AgSplitFolderFile(const QString& path, QString& folder, QString& file);
+void AgSplitPath(const QString& path, QString& folder, QString& base, QString& extension);
+
+// Reloads every scenario slot from the user scenario file (restored from the
+// shipped one first when ASSIST/USER_CUSTOM is off or the file is missing)
+// and gives the new step engines the current equipment. False when a copy
+// failed; the set then holds whatever file was in place.
+bool AgReloadXml(uint8_t autoOperation);

@@ -1,0 +1,476 @@
+// The assist guide form on the offscreen platform: taps on its real buttons
+// start guides, refuse them with the reason, scroll, filter the shown
+// observations and save, load and delete guide setting files.
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <unistd.h>
+
+#include "AgUtilities.h"
+#include "CAutoMode.h"
+#include "DialogEdit.h"
+#include "DialogList.h"
+#include "FormAssistGuide.h"
+#include "GuideFormsFixture.h"
+#include "InertiaScroll.h"
+#include "UserScenarioFile.h"
+
+using guidetest::GuideTest;
+
+namespace {
+
+void Tap(QWidget* w) {
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class FormTest : public GuideTest {
+ protected:
+  std::unique_ptr<FormAssistGuide> MakeForm(QSize size = QSize(1024, 695)) {
+    auto form = std::make_unique<FormAssistGuide>();
+    form->resize(size);
+    form->show();
+    form->activate();
+    return form;
+  }
+  static QWidget* Find(FormAssistGuide& form, const QString& name) { return form.Manage().find(name); }
+  static QWidget* Button(DialogBase* popup, int index) {
+    return popup->design.find(QStringLiteral("Button%1").arg(index));
+  }
+  static QWidget* Row(DialogBase* popup, int row) { return popup->design.find(QStringLiteral("ListItem%1").arg(row)); }
+  QStringList SettingFiles() const {
+    QStringList paths;
+    AgListSettingFiles(paths);
+    return paths;
+  }
+};
+
+}  // namespace
+
+TEST_F(FormTest, EveryObservationOfTheScenarioFileIsAButton) {
+  auto form = MakeForm();
+  for (int i = 0; i < 16; ++i) {
+    QWidget* b = Find(*form, MakeIndexedName("Observation", i));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->isVisible(), i < 10) << i;
+  }
+  auto* label = static_cast<DesignBase*>(Find(*form, "ObservationText1"));
+  EXPECT_EQ(label->texts, QStringList{"XOB0001"});
+  EXPECT_EQ(static_cast<DesignBase*>(Find(*form, "MainLabel"))->texts, QStringList{"XOB0500"});
+  EXPECT_EQ(static_cast<DesignBase*>(Find(*form, "ObservationlTitleLabel"))->texts, QStringList{"ASS1034"});
+  EXPECT_EQ(static_cast<DesignBase*>(Find(*form, "PartialTitleLabel"))->texts, QStringList{"ASS1033"});
+  EXPECT_TRUE(Find(*form, "PartialLineLabel")->isVisible());
+  // The four adjustments make one row of their own.
+  EXPECT_EQ(Find(*form, "Observation7")->y(), Find(*form, "Observation10")->y());
+  // Home sits at the right: 1024 - 24 - 48.
+  EXPECT_EQ(Find(*form, "HomeButton")->geometry(), QRect(952, 0, 48, 48));
+}
+
+TEST_F(FormTest, ATapStartsTheGuideOfThatSlot) {
+  auto form = MakeForm();
+  Tap(Find(*form, "Observation3"));
+  ASSERT_EQ(window.transitions.size(), 1);
+  EXPECT_EQ(window.transitions[0], std::make_pair(3000, -1));
+  EXPECT_EQ(g_iGuideIndex, 2);
+  EXPECT_EQ(g_pAutoMode, set.Slot(2));
+  EXPECT_EQ(g_sGuideTitle, "XOB0003");
+  // The main window's own road to the wizard, when it gives one.
+  int started = 0;
+  form->SetWizardStarter([&started] { ++started; });
+  Tap(Find(*form, "Observation1"));
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(window.transitions.size(), 1);
+}
+
+TEST_F(FormTest, HomeGoesHomeOutsideTheCustomGuideOnly) {
+  g_appConfig.assistUserCustom = true;
+  auto form = MakeForm();
+  Tap(Find(*form, "HomeButton"));
+  ASSERT_EQ(window.transitions.size(), 1);
+  EXPECT_EQ(window.transitions[0], std::make_pair(0, 2000));
+  EXPECT_FALSE(Find(*form, "DeleteButton")->isEnabled());
+  Tap(Find(*form, "CustomButton"));
+  EXPECT_EQ(g_iCustomGuideMode, 1);
+  EXPECT_TRUE(Find(*form, "MainCustom")->isVisible());
+  EXPECT_FALSE(Find(*form, "HomeButton")->isEnabled());
+  // No user observation: nothing to delete.
+  EXPECT_FALSE(Find(*form, "DeleteButton")->isEnabled());
+  Tap(Find(*form, "CustomButton"));
+  EXPECT_EQ(g_iCustomGuideMode, 0);
+  EXPECT_TRUE(Find(*form, "HomeButton")->isEnabled());
+}
+
+TEST_F(FormTest, AnUnavailableMethodIsGreyAndItsBadgeTellsWhy) {
+  g_appConfig.supportSimulator = true;
+  body.checks[GuideQuery::CheckPh] = {0, 0};
+  auto form = MakeForm();
+  QWidget* ph = Find(*form, "Observation2");
+  EXPECT_FALSE(ph->isEnabled());
+  EXPECT_FALSE(Find(*form, "ObservationText2")->isEnabled());
+  QTest::mouseClick(ph, Qt::LeftButton, {}, ph->rect().center() - QPoint(30, 30));
+  EXPECT_TRUE(window.transitions.isEmpty());
+  EXPECT_TRUE(window.messages.isEmpty());
+  QWidget* badge = Find(*form, "ObsErrMsg2");
+  EXPECT_TRUE(badge->isVisible());
+  EXPECT_FALSE(Find(*form, "ObsErrMsg1")->isVisible());
+  Tap(badge);
+  ASSERT_EQ(window.messages.size(), 1);
+  EXPECT_FALSE(window.messages[0].isEmpty());
+  EXPECT_TRUE(window.transitions.isEmpty());
+  // The hide button takes the badges away until the next rebuild.
+  Tap(Find(*form, "ErrMsgHideButton"));
+  EXPECT_FALSE(badge->isVisible());
+  EXPECT_FALSE(Find(*form, "ErrMsgHideButton")->isVisible());
+  form->updateView();
+  EXPECT_TRUE(badge->isVisible());
+}
+
+TEST_F(FormTest, TheManualBodyAndAutoShotGreyNothing) {
+  body.checks[GuideQuery::CheckPh] = {0, 0};
+  body.body = 2;
+  auto form = MakeForm();
+  EXPECT_TRUE(Find(*form, "Observation2")->isEnabled());
+  body.body = 0;
+  SetGuideAutoShotLevel(1);
+  form->updateView();
+  EXPECT_TRUE(Find(*form, "Observation2")->isEnabled());
+}
+
+TEST_F(FormTest, ALockedOrBusyBodyRefusesTheGuide) {
+  struct Case {
+    int bit;
+    int32_t QmcDedicated::*field;
+    int32_t value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {8, &QmcDedicated::iSet0224, 1, "ASS1031"},
+      {9, &QmcDedicated::iSet0300, 0, "ASS1030"},
+      {47, &QmcDedicated::iSet131C, 0, "ASS1032"},
+  };
+  auto form = MakeForm();
+  for (const Case& c : cases) {
+    g_sDedicated = QmcDedicated{};
+    g_sDedicated.uiDedicatedUsageMask = uint64_t(1) << c.bit;
+    g_sDedicated.*c.field = c.value;
+    window.messages.clear();
+    g_pAutoMode = nullptr;
+    Tap(Find(*form, "Observation1"));
+    EXPECT_EQ(window.messages, QStringList{c.message}) << c.bit;
+    EXPECT_EQ(g_pAutoMode, nullptr);
+  }
+  // The same values without their usage bits are not known: the guide starts.
+  g_sDedicated.uiDedicatedUsageMask = 0;
+  g_sDedicated.iSet0224 = 1;
+  window.messages.clear();
+  Tap(Find(*form, "Observation1"));
+  EXPECT_EQ(window.transitions.size(), 1);
+  EXPECT_TRUE(window.messages.isEmpty());
+}
+
+TEST_F(FormTest, ADragNeverStartsAGuide) {
+  auto form = MakeForm(QSize(1024, 400));
+  QScrollBar* bar = form->ScrollArea()->verticalScrollBar();
+  ASSERT_LT(bar->minimum(), bar->maximum());
+  QWidget* first = Find(*form, "Observation1");
+  const QPoint start = first->mapTo(form.get(), first->rect().center());
+  QTest::mousePress(form.get(), Qt::LeftButton, {}, start);
+  QTest::mouseMove(form.get(), start - QPoint(0, 6));
+  QTest::mouseMove(form.get(), start - QPoint(0, 30));
+  QTest::mouseRelease(form.get(), Qt::LeftButton, {}, start - QPoint(0, 30));
+  EXPECT_TRUE(window.transitions.isEmpty());
+  EXPECT_EQ(bar->value(), 30);
+  form->Scroller()->Stop();
+  // A move of 4 or less is a tap, without a fling.
+  bar->setValue(0);
+  QTest::mousePress(form.get(), Qt::LeftButton, {}, start);
+  QTest::mouseMove(form.get(), start - QPoint(0, 3));
+  QTest::mouseRelease(form.get(), Qt::LeftButton, {}, start - QPoint(0, 3));
+  EXPECT_NE(form->Scroller()->timeLine()->state(), QTimeLine::Running);
+  EXPECT_EQ(window.transitions.size(), 1);
+}
+
+TEST_F(FormTest, NineteenCharactersMakeEveryLabelSmaller) {
+  g_appConfig.assistUserCustom = true;
+  ASSERT_TRUE(WriteUserScenario({QString(18, QLatin1Char('e'))}));
+  auto form = MakeForm();
+  EXPECT_EQ(static_cast<DesignBase*>(Find(*form, "ObservationText1"))->fontPixelSize, 16);
+  ASSERT_TRUE(WriteUserScenario({QString(19, QLatin1Char('n'))}));
+  AgReloadXml(1);
+  form->updateView();
+  EXPECT_EQ(static_cast<DesignBase*>(Find(*form, "ObservationText1"))->fontPixelSize, 12);
+  EXPECT_EQ(static_cast<DesignBase*>(Find(*form, "ObservationText11"))->texts, QStringList{QString(19, 'n')});
+}
+
+TEST_F(FormTest, TheDisplayListHidesObservations) {
+  g_appConfig.testAssistDisplayObs = true;
+  auto form = MakeForm();
+  Tap(Find(*form, "DisplayButton"));
+  DialogList* list = form->ListA();
+  ASSERT_TRUE(list->isVisible());
+  EXPECT_EQ(form->CurrentPopupState(), FormAssistGuide::kPopupDisplay);
+  EXPECT_TRUE(Find(*form, "Ghost")->isVisible());
+  ASSERT_EQ(list->RowCount(), 10);
+  EXPECT_EQ(list->titleText, "ASS2024");
+  for (bool on : list->checked) EXPECT_TRUE(on);
+  Tap(Row(list, 0));
+  Tap(Row(list, 1));
+  Tap(Button(list, 1));
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_FALSE(Find(*form, "Ghost")->isVisible());
+  EXPECT_FALSE(g_appConfig.observationDisp[0]);
+  EXPECT_FALSE(g_appConfig.observationDisp[1]);
+  EXPECT_TRUE(g_appConfig.observationDisp[2]);
+  EXPECT_FALSE(Find(*form, "Observation1")->isVisible());
+  EXPECT_TRUE(Find(*form, "Observation3")->isVisible());
+  // Every row off: no button and no section title is left.
+  Tap(Find(*form, "DisplayButton"));
+  for (bool& on : list->checked) on = false;
+  Tap(Button(list, 1));
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(Find(*form, MakeIndexedName("Observation", i))->isVisible()) << i;
+  EXPECT_FALSE(Find(*form, "ObservationlTitleLabel")->isVisible());
+  EXPECT_FALSE(Find(*form, "PartialTitleLabel")->isVisible());
+  // Cancel changes nothing.
+  Tap(Find(*form, "DisplayButton"));
+  for (bool& on : list->checked) on = true;
+  Tap(Button(list, 0));
+  EXPECT_FALSE(g_appConfig.observationDisp[0]);
+}
+
+TEST_F(FormTest, DeletingRowsTwoAndFourDeletesSlotsFourteenThenTwelve) {
+  g_appConfig.assistUserCustom = true;
+  ASSERT_TRUE(WriteUserScenario({"U0", "U1", "U2", "U3", "U4", "U5"}));
+  auto form = MakeForm();
+  Tap(Find(*form, "CustomButton"));
+  QWidget* remove = Find(*form, "DeleteButton");
+  ASSERT_TRUE(remove->isEnabled());
+  Tap(remove);
+  DialogList* list = form->ListA();
+  ASSERT_EQ(list->RowCount(), 6);
+  for (bool on : list->checked) EXPECT_FALSE(on);
+  Tap(Row(list, 2));
+  Tap(Row(list, 4));
+  Tap(Button(list, 1));
+  QStringList left;
+  for (int i = 10; i < 16; ++i)
+    if (form->Slots()[size_t(i)].present) left << form->SlotText(i);
+  // 14 (U4) went first, then 12 (U2): taking 12 first would have removed U5.
+  EXPECT_EQ(left, QStringList({"U0", "U1", "U3", "U5"}));
+  // Written to the user file at once, and the file is well-formed.
+  const QByteArray written = ReadAll(GetWizardModeXmlPath());
+  EXPECT_FALSE(written.contains("<LangID>U4</LangID>"));
+  EXPECT_TRUE(written.contains("<LangID>U5</LangID>"));
+  if (QFile::exists(KA7_XMLLINT)) {
+    EXPECT_EQ(QProcess::execute(KA7_XMLLINT, {"--noout", GetWizardModeXmlPath()}), 0);
+  }
+}
+
+TEST_F(FormTest, SaveLoadAndDeleteGuideSettingFiles) {
+  g_appConfig.assistUserCustom = true;
+  auto form = MakeForm();
+  Tap(Find(*form, "CustomButton"));
+  // OK in the file menu with no row chosen opens the save dialog.
+  Tap(Find(*form, "FileButton"));
+  ASSERT_TRUE(form->ListB()->isVisible());
+  EXPECT_EQ(form->ListB()->texts, QStringList({"SET_BTN_SAVE", "AGF_ITM_0002", "AGF_ITM_0003"}));
+  Tap(Button(form->ListB(), 1));
+  DialogEdit* edit = form->TextEntry();
+  ASSERT_TRUE(edit->isVisible());
+  EXPECT_EQ(form->CurrentPopupState(), FormAssistGuide::kPopupSave);
+  edit->lineEditor->clear();
+  QTest::keyClicks(edit->lineEditor, "Oil <100x> & \"DIC\" too long for it");
+  EXPECT_EQ(edit->text, "Oil <100x> & \"DI");
+  Tap(Button(edit, 1));
+  // A second save within the same second keeps both files.
+  Tap(Find(*form, "FileButton"));
+  Tap(Row(form->ListB(), 0));
+  Tap(Button(form->ListB(), 1));
+  edit->lineEditor->clear();
+  QTest::keyClicks(edit->lineEditor, "second");
+  Tap(Button(edit, 1));
+  const QStringList files = SettingFiles();
+  ASSERT_EQ(files.size(), 2);
+  for (const QString& file : files) {
+    EXPECT_TRUE(QRegularExpression("/\\d{14}\\.xml$").match(file).hasMatch()) << file.toStdString();
+    if (QFile::exists(KA7_XMLLINT)) {
+      EXPECT_EQ(QProcess::execute(KA7_XMLLINT, {"--noout", file}), 0);
+    }
+  }
+  EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("|").toStdString();
+
+  // The load list: "Default", then one row per file with its time and comment.
+  Tap(Find(*form, "FileButton"));
+  Tap(Row(form->ListB(), 1));
+  Tap(Button(form->ListB(), 1));
+  DialogList* list = form->ListA();
+  ASSERT_TRUE(list->isVisible());
+  ASSERT_EQ(list->RowCount(), 3);
+  EXPECT_EQ(list->texts[0], "AGF_ITM_0004");
+  EXPECT_TRUE(list->texts[1].endsWith("  :  Oil <100x> & \"DI")) << list->texts[1].toStdString();
+  EXPECT_TRUE(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d  :  ").match(list->texts[2]).hasMatch());
+  // Loading the second file puts it in place of the user scenario file.
+  Tap(Row(list, 2));
+  Tap(Button(list, 1));
+  EXPECT_EQ(ReadAll(GetWizardModeXmlPath()), ReadAll(files[1]));
+  // Load with no row chosen only closes the list.
+  const QByteArray before = ReadAll(GetWizardModeXmlPath());
+  Tap(Find(*form, "FileButton"));
+  Tap(Row(form->ListB(), 1));
+  Tap(Button(form->ListB(), 1));
+  Tap(Button(list, 1));
+  EXPECT_EQ(ReadAll(GetWizardModeXmlPath()), before);
+  // "Default" restores the shipped file.
+  Tap(Find(*form, "FileButton"));
+  Tap(Row(form->ListB(), 1));
+  Tap(Button(form->ListB(), 1));
+  Tap(Row(list, 0));
+  Tap(Button(list, 1));
+  EXPECT_EQ(ReadAll(GetWizardModeXmlPath()), ReadAll(GetWizardModeXmlResource()));
+
+  // Deleting the first file.
+  Tap(Find(*form, "FileButton"));
+  Tap(Row(form->ListB(), 2));
+  Tap(Button(form->ListB(), 1));
+  ASSERT_EQ(list->RowCount(), 2);
+  Tap(Row(list, 0));
+  Tap(Button(list, 1));
+  EXPECT_EQ(SettingFiles(), QStringList{files[1]});
+  EXPECT_TRUE(window.messages.isEmpty());
+}
+
+TEST_F(FormTest, AFailedSaveIsTold) {
+  g_appConfig.assistUserCustom = true;
+  auto form = MakeForm();
+  Tap(Find(*form, "CustomButton"));
+  // A set without scenarios has nothing it can write.
+  ScenarioSet empty;
+  SetGuideScenarios(&empty);
+  Tap(Find(*form, "FileButton"));
+  Tap(Button(form->ListB(), 1));
+  Tap(Button(form->TextEntry(), 1));
+  ASSERT_EQ(window.messages.size(), 1);
+  EXPECT_TRUE(window.messages[0].startsWith("AGF_MSG_0001")) << window.messages[0].toStdString();
+  EXPECT_TRUE(SettingFiles().isEmpty());
+  SetGuideScenarios(&set);
+  if (geteuid() == 0) return;  // root writes anywhere
+  QFile::setPermissions(DataFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  Tap(Find(*form, "FileButton"));
+  Tap(Button(form->ListB(), 1));
+  Tap(Button(form->TextEntry(), 1));
+  QFile::setPermissions(DataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(window.messages.size(), 2);
+  EXPECT_TRUE(SettingFiles().isEmpty());
+}
+
+TEST_F(FormTest, ThePhoneFileButtonRestoresTheShippedScenariosAfterAsking) {
+  g_iScreenType = 2;
+  g_appConfig.assistUserCustom = true;
+  ASSERT_TRUE(WriteUserScenario({"Mine"}));
+  auto form = MakeForm(QSize(684, 388));
+  EXPECT_EQ(Find(*form, "CustomButton"), nullptr);
+  EXPECT_EQ(Find(*form, "DeleteButton"), nullptr);
+  // Three columns: the fourth method opens the second row.
+  EXPECT_EQ(Find(*form, "Observation4")->x(), Find(*form, "Observation1")->x());
+  window.answer = 0x400000;
+  Tap(Find(*form, "FileButton"));
+  ASSERT_EQ(window.messages, QStringList{"ASS2030"});
+  EXPECT_EQ(window.masks, QList<int>{0x400400});
+  EXPECT_TRUE(form->Slots()[10].present);
+  window.answer = 0x400;
+  Tap(Find(*form, "FileButton"));
+  EXPECT_EQ(ReadAll(GetWizardModeXmlPath()), ReadAll(GetWizardModeXmlResource()));
+  EXPECT_FALSE(form->Slots()[10].present);
+  EXPECT_EQ(form->CurrentPopupState(), FormAssistGuide::kPopupNone);
+}
+
+TEST_F(FormTest, CustomGuideCopiesABuiltInMethodIntoAUserSlot) {
+  g_appConfig.assistUserCustom = true;
+  auto form = MakeForm();
+  Tap(Find(*form, "CustomButton"));
+  // The editor: a plain popup here; Cancel drops the copy.
+  DialogBase editor(form.get());
+  int prepared = 0;
+  form->SetObservationEditor(&editor, [&prepared](DialogBase*) { ++prepared; });
+  Tap(Find(*form, "Observation1"));
+  EXPECT_EQ(g_iGuideIndex, 10);
+  EXPECT_EQ(g_iCustomGuideMode, 2);
+  EXPECT_EQ(prepared, 1);
+  ASSERT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.titleText, "ASS2026");
+  EXPECT_EQ(form->CurrentPopupState(), FormAssistGuide::kPopupObservationEditor);
+  Tap(Button(&editor, 0));
+  EXPECT_FALSE(editor.isVisible());
+  EXPECT_FALSE(Find(*form, "Ghost")->isVisible());
+  EXPECT_FALSE(form->Slots()[10].present);
+  EXPECT_EQ(g_iCustomGuideMode, 1);
+  EXPECT_TRUE(window.transitions.isEmpty());
+  // OK goes on into the guide of the copy.
+  Tap(Find(*form, "Observation1"));
+  Tap(Button(&editor, 1));
+  EXPECT_EQ(window.transitions, (QList<std::pair<int, int>>{{3000, -1}}));
+  EXPECT_EQ(g_pAutoMode, set.Slot(10));
+  // Without an editor the choice goes on as if it was confirmed.
+  form->SetObservationEditor(nullptr, nullptr);
+  Tap(Find(*form, "Observation2"));
+  EXPECT_EQ(window.transitions.size(), 2);
+}
+
+TEST_F(FormTest, NoFreeUserSlotLeavesTheModeAsItWas) {
+  g_appConfig.assistUserCustom = true;
+  ASSERT_TRUE(WriteUserScenario({"U0", "U1", "U2", "U3", "U4", "U5"}));
+  auto form = MakeForm();
+  Tap(Find(*form, "CustomButton"));
+  Tap(Find(*form, "Observation1"));
+  EXPECT_EQ(window.messages, QStringList{"ASS2032"});
+  EXPECT_EQ(g_iCustomGuideMode, 1);
+  EXPECT_EQ(form->CurrentPopupState(), FormAssistGuide::kPopupNone);
+}
+
+TEST_F(FormTest, AutoShotButtons) {
+  g_appConfig.autoShotAssistGuide = true;
+  auto form = MakeForm();
+  EXPECT_FALSE(Find(*form, "AutoShotSubButton")->isVisible());
+  Tap(Find(*form, "AutoShotButton"));
+  EXPECT_EQ(GuideAutoShotLevel(), 1);
+  EXPECT_TRUE(Find(*form, "AutoShotSubButton")->isVisible());
+  // A tapped observation walks itself at level 1.
+  Tap(Find(*form, "Observation3"));
+  EXPECT_EQ(GuideAutoShotLevel(), 1);
+  EXPECT_EQ(g_iGuideIndex, 2);
+  // Sub-routes and hints always walk slot 0.
+  Tap(Find(*form, "AutoShotSubButton"));
+  EXPECT_EQ(GuideAutoShotLevel(), 2);
+  EXPECT_EQ(g_iGuideIndex, 0);
+  EXPECT_EQ(window.transitions.size(), 2);
+}
+
+TEST_F(FormTest, ClosingThePopupsLeavesNoCover) {
+  g_appConfig.testAssistDisplayObs = true;
+  auto form = MakeForm();
+  form->closePopups();
+  Tap(Find(*form, "DisplayButton"));
+  ASSERT_TRUE(form->ListA()->isVisible());
+  form->closePopups();
+  EXPECT_FALSE(form->ListA()->isVisible());
+  EXPECT_FALSE(Find(*form, "Ghost")->isVisible());
+  EXPECT_EQ(form->CurrentPopupState(), FormAssistGuide::kPopupNone);
+}
+
+TEST_F(FormTest, EveryFailureOfAMethodCheckHasAReason) {
+  ASSERT_TRUE(AgReloadXml(1));
+  // The check's highest failure number, by the type of its reasons.
+  const std::pair<int, int> checks[] = {{38, 15}, {39, 12}, {40, 16}, {41, 8}, {42, 14}, {43, 16}};
+  for (const auto& [type, last] : checks)
+    for (int error = 0; error <= last; ++error)
+      EXPECT_FALSE(set.Model()->GetBtnTypeString(QStringLiteral("Type%1").arg(type), error).isEmpty())
+          << type << " " << error;
+}

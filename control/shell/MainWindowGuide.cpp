@@ -1,0 +1,52 @@
+// The guide screens in the main window: the program's scenario set, the
+// assist guide form (2000) and the road from it into the guide wizard (3000).
+#include "MainWindow.h"
+
+#include "FormAssistGuide.h"
+#include "GuideState.h"
+#include "LanguageTable.h"
+#include "LogWriter.h"
+#include "MainWindowRules.h"
+#include "ScenarioSet.h"
+
+void MainWindow::CreateGuideForms() {
+  // The engine's texts are the guide language's.
+  SetGuideTextSource([](const QString& id) { return LanguageTable::instance().TextAssist(id); });
+  scenarioSet_ = std::make_unique<ScenarioSet>();
+  SetGuideScenarios(scenarioSet_.get());
+  auto* guide = new FormAssistGuide(ui->centralWidget);
+  guide->setObjectName(QStringLiteral("agWidget"));
+  guide->resize(size());
+  guide->hide();
+  guide->SetWizardStarter([this] { StartGuideWizard(); });
+  ui->agWidget = guide;
+}
+
+FormAssistGuide* MainWindow::GuideForm() const { return ui ? qobject_cast<FormAssistGuide*>(ui->agWidget) : nullptr; }
+
+void MainWindow::ActivateGuideForm() {
+  if (FormAssistGuide* guide = GuideForm()) guide->activate();
+}
+
+void MainWindow::RefreshGuideForm() {
+  if (iCurrentFormId != mainwindow::kFormAssistGuide) return;
+  if (FormAssistGuide* guide = GuideForm()) guide->refresh();
+}
+
+void MainWindow::RelayoutGuideForms() {
+  if (FormAssistGuide* guide = GuideForm()) guide->updateView();
+}
+
+void MainWindow::CloseGuidePopups() {
+  if (FormAssistGuide* guide = GuideForm()) guide->closePopups();
+}
+
+void MainWindow::StartGuideWizard() {
+  if (FormWidget(mainwindow::kFormAssistWizard)) {
+    Transition(mainwindow::kFormAssistWizard, -1);
+    return;
+  }
+  // No guide pages in this program yet: the user is told, the form stays.
+  g_LogWriter.writeLine(QStringLiteral("MainWindow: no guide wizard for slot %1").arg(g_iGuideIndex), 1);
+  ShowMessage(LanguageTable::instance().TextAssist(QStringLiteral("AGF_MSG_0004")), 0x400);
+}
