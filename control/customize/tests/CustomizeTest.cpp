@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "AccessoryMask.h"
@@ -15,6 +16,7 @@
 #include "DialogEdit.h"
 #include "FormCustomize.h"
 #include "HomeMetrics.h"
+#include "ListSettings.h"
 #include "PadHost.h"
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
@@ -84,6 +86,33 @@ TEST(CustomizeRules, NamesRefuseTheCommaAndATwentyFirstCharacter) {
       {"123456789012345678901", false}, {"one,two", false}, {"", false}, {"tab\there", false}};
   for (auto [name, ok] : cases) EXPECT_EQ(IsValidSetName(QString::fromLatin1(name)), ok) << name;
   EXPECT_EQ(SanitizedSetName(QStringLiteral("one,two,three,four,five,six")), QStringLiteral("onetwothreefourfives"));
+}
+
+TEST(CustomizeRules, SetNamesComeBackFromTheSettingsFileAsTheyWereWritten) {
+  const AppConfig saved = g_appConfig;
+  const int exec = ExecType;
+  ExecType = kExecUnlimited;  // a start mode that keeps the pads' layouts
+  QTemporaryDir dir;
+  const QString ini = dir.path() + QStringLiteral("/names.ini");
+  const QStringList names{QStringLiteral("a=b; \"c\" @d [e] \\f"), QStringLiteral("@Variant(x)"),
+                          QStringLiteral(" lead and trail "), QStringLiteral("#hash ;semi")};
+  g_appConfig.remoconLayouts.clear();
+  for (const QString& name : names) {
+    ASSERT_TRUE(IsValidSetName(name)) << name.toStdString();
+    g_appConfig.remoconLayouts.append(PadLayout{kPadFormHome, name, QList<int>(68, 11)});
+  }
+  g_appConfig.remoconButton = QList<int>(68, 0);
+  g_appConfig.xyzButton = QList<int>(69, 0);
+  SaveButtonSettings(ini);
+  g_appConfig.remoconLayouts.clear();
+  LoadButtonSettings(ini);
+  ASSERT_EQ(g_appConfig.remoconLayouts.size(), names.size());
+  for (int i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(g_appConfig.remoconLayouts[i].name, names[i]);
+    EXPECT_EQ(g_appConfig.remoconLayouts[i].list.value(67), 11);
+  }
+  g_appConfig = saved;
+  ExecType = exec;
 }
 
 // ---- the editor's rules ----

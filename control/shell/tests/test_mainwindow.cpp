@@ -872,7 +872,8 @@ TEST_F(MainWindowTest, AFailedConnectionOffersToConnectAgain) {
 // The title buttons of the home pad switch to their form, or look disabled
 // while it is not built; a tap on a disabled one leaves the pad shown.
 TEST_F(MainWindowTest, TitleButtonsOfFormsNotBuiltLookDisabled) {
-  g_appConfig.port = 0;
+  // The simulated Ka7-E: a manual body has no stage page to go to.
+  g_appConfig.port = -1;
   Make();
   window->show();
   window->Transition(0, -1);
