@@ -260,4 +260,5 @@ class MainWindow : public QMainWindow,
   bool bModeNoticePending = false;
   QTimer m_msgBoxHideTimer;
   QList<int> m_refreshedCodes;
+  bool toldLayoutsNotKept_ = false;
 };

@@ -13,8 +13,11 @@
 #include "ListSettings.h"
 #include "LogWriter.h"
 #include "MainWindowRules.h"
+#include "MsgBoxRules.h"
 #include "PadLayouts.h"
+#include "PadTexts.h"
 #include "ProcessFlags.h"
+#include "Settings.h"
 
 using namespace mainwindow;
 
@@ -84,4 +87,12 @@ void MainWindow::SaveCustomSet(QWidget* form, QList<PadLayout>& sets, int editIn
   StoreSet(sets, editIndex, formId, name, layout);
   g_LogWriter.writeLine(QStringLiteral("MainWindow: custom set \"%1\" of form %2 saved").arg(name).arg(formId), 1);
   SaveButtonSettings(GetIniFilePath());
+  // The default start mode keeps no layouts in the settings file: said once, at the first save.
+  if (!toldLayoutsNotKept_ && !IsSaverEnabled(SettingsSaver::Button) && !IniEdited) {
+    toldLayoutsNotKept_ = true;
+    ShowMessageModeless(pads::PadText("PAD_MSG_LAYOUTS_NOT_KEPT",
+                                      "Button layouts are kept only until the program ends in this start mode.\n"
+                                      "Start Ka7Control with /Unlimited to keep them."),
+                        kMsgOk);
+  }
 }

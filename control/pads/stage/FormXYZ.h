@@ -154,6 +154,8 @@ class FormXYZ : public FormRemoconBase {
   QScrollArea* SideScrollArea() const;
   void EndAreaDrag(int value);
   void CloseLists();
+  void TellIfPositionsNotKept();
+  bool toldPositionsNotKept_ = false;
   void OpenSharedList(int code);
   void OpenMemoryDialog();
   void LayoutTitleBar2();

@@ -15,6 +15,7 @@
 #include "PadListDialogs.h"
 #include "PadTexts.h"
 #include "QmcRecords.h"
+#include "Settings.h"
 #include "SharedPopups.h"
 #include "StoredPositions.h"
 
@@ -299,8 +300,12 @@ void FormXYZ::memoryDialogClicked(int index) {
   const int v = LastCheckedValue(*dialog);
   switch (index) {
     case 1:
-      if (iMemoryPage == kMemoryUserPage) StoreUserPosition(GetIniFilePath());
-      else bodyMemory.StoreCurrent();
+      if (iMemoryPage == kMemoryUserPage) {
+        StoreUserPosition(GetIniFilePath());
+        TellIfPositionsNotKept();
+      } else {
+        bodyMemory.StoreCurrent();
+      }
       iMemoryIndex = -1;
       FillMemoryDialog();
       return;
@@ -369,6 +374,18 @@ void FormXYZ::memoryDialogMessageBoxResult(int iCode) {
   }
   iMemoryIndex = -1;
   ShowAccDialog(kMemoryDialogCode);
+}
+
+void FormXYZ::TellIfPositionsNotKept() {
+  // The default start mode keeps no stored positions in the settings file:
+  // the user learns it when storing the first one, not after the next start.
+  if (IsSaverEnabled(SettingsSaver::Memory) || IniEdited || toldPositionsNotKept_) return;
+  toldPositionsNotKept_ = true;
+  if (PadHost* h = GetPadHost())
+    h->ShowMessageModeless(PadText("PAD_MSG_POSITIONS_NOT_KEPT",
+                                   "Stored positions are kept only until the program ends in this start mode.\n"
+                                   "Start Ka7Control with /Unlimited to keep them."),
+                           kOk, nullptr);
 }
 
 void FormXYZ::MessageBoxAnswered(int code) {

@@ -317,6 +317,23 @@ TEST_F(StagePageListsTest, TheMemoryDialogStoresRecallsAndDeletesThroughItsButto
   EXPECT_EQ(page->lastOpened, 166);
 }
 
+TEST_F(StagePageListsTest, TheDefaultStartModeSaysOnceThatItKeepsNoPositions) {
+  ExecType = kExecDefault;
+  page->iMemoryPage = kMemoryUserPage;
+  Tap(page.get(), Skin("MemoryButton"));
+  Settle();
+  ASSERT_TRUE(host.memory.isVisible());
+  Tap(&host.memory, DialogButton(host.memory, 1));
+  Settle();
+  ASSERT_EQ(g_listMemoryXYZ.size(), 1) << "the position is kept until the program ends";
+  ASSERT_EQ(host.modeless.size(), 1);
+  EXPECT_TRUE(host.modeless[0].contains(QStringLiteral("/Unlimited")));
+  Tap(&host.memory, DialogButton(host.memory, 1));
+  Settle();
+  EXPECT_EQ(g_listMemoryXYZ.size(), 2);
+  EXPECT_EQ(host.modeless.size(), 1) << "said once";
+}
+
 TEST_F(StagePageListsTest, AnEmptySlotIsNoTargetAndAKindChangeReturnsToTheMemoryDialog) {
   Tap(page.get(), Skin("MemoryButton"));
   Settle();
