@@ -58,16 +58,7 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   }
   make("CameraLabel", 0x1000000000000001);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName(QStringLiteral("scrollButtonArea"));
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QWidget#ButtonArea { background: transparent; }"));
-  area_ = new QWidget;
-  area_->setObjectName(QStringLiteral("ButtonArea"));
-  scroll_->setWidget(area_);
-  scroll_->setWidgetResizable(false);
+  scroll_ = CreateButtonScrollArea(true, &area_);
   for (int code = kFirstItem; code <= kLastItem; ++code) {
     auto* b = dynamic_cast<DesignCustom*>(
         manage.Create(area_, 0x4000000000000000, QStringLiteral("RemoconButton%1").arg(code), scroll_));

@@ -1,5 +1,7 @@
 #include "FormRemoconBase.h"
 
+#include <QScrollArea>
+
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "MicSendService.h"
@@ -61,6 +63,21 @@ void FormRemoconBase::CreateChannelBars(DesignCustom* button, int code) {
     l->hide();
     bars.append(l);
   }
+}
+
+QScrollArea* FormRemoconBase::CreateButtonScrollArea(bool horizontalBar, QWidget** content) {
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("scrollButtonArea"));
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(horizontalBar ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#ButtonArea { background: transparent; }"));
+  auto* area = new QWidget;
+  area->setObjectName(QStringLiteral("ButtonArea"));
+  scroll->setWidget(area);
+  scroll->setWidgetResizable(false);
+  if (content) *content = area;
+  return scroll;
 }
 
 void FormRemoconBase::UpdateStatusIcon(int code) {

@@ -56,16 +56,8 @@ void FormXYZ::BuildButtonArea() {
     l->textColor = Qt::white;
     l->hide();
   }
-  buttonScroll_ = new QScrollArea(this);
-  buttonScroll_->setObjectName(QStringLiteral("scrollButtonArea"));
-  buttonScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  buttonScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  buttonScroll_->setFrameShape(QFrame::NoFrame);
-  buttonScroll_->setStyleSheet(QStringLiteral("QScrollArea, QWidget#ButtonArea { background: transparent; }"));
-  buttonArea_ = new QWidget;
-  buttonArea_->setObjectName(QStringLiteral("ButtonArea"));
-  buttonScroll_->setWidget(buttonArea_);
-  buttonScroll_->setWidgetResizable(false);
+  // Scrolled up and down by a finger; no scroll bar takes the column's width.
+  buttonScroll_ = CreateButtonScrollArea(false, &buttonArea_);
   buttonScroll_->hide();
   QList<int> codes{kClearLocus};
   for (int code = kFirstItem; code <= kLastItem; ++code) codes << code;

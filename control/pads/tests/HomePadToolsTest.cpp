@@ -20,15 +20,8 @@ using namespace padstest;
 
 namespace {
 
-QTemporaryDir& UserFolders() {
-  static QTemporaryDir dir;
-  return dir;
-}
-const bool kFoldersSet = [] {
-  qputenv("XDG_DATA_HOME", (UserFolders().path() + "/data").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (UserFolders().path() + "/config").toUtf8());
-  return true;
-}();
+const QTemporaryDir& UserFolders() { return UseOwnUserFolders(); }
+const bool kFoldersSet = !UserFolders().path().isEmpty();
 
 class HomePadToolsTest : public PadsTest {
  protected:

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstring>
 
 #include "ActiveLink.h"
@@ -14,6 +15,19 @@
 #include "QmcRecords.h"
 
 namespace padstest {
+
+// Points the user's data and settings folders at a folder of the test's own,
+// for tests whose pages write the settings file. Call once, before the first use.
+inline const QTemporaryDir& UseOwnUserFolders() {
+  static QTemporaryDir dir;
+  static const bool set = [] {
+    qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    return true;
+  }();
+  (void)set;
+  return dir;
+}
 
 class ScriptedLink : public ActiveLinkView {
  public:
