@@ -826,6 +826,7 @@ void MainWindow::EndPadCheckMode() {
 }
 
 void MainWindow::commandCompleted(bool isAck) {
+  UnitPopupsCommandCompleted();
   // Only the page of the current form is told; the stage page then sends the move that waited.
   if (iCurrentFormId == kFormHome) {
     if (ElementsIsHome()) ElementsPad()->OnCommandCompleted(isAck);

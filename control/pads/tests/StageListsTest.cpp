@@ -12,6 +12,7 @@
 #include "DesignCustom.h"
 #include "FormXYZ.h"
 #include "FrameStage.h"
+#include "ListFilters.h"
 #include "PadsFixture.h"
 #include "QmcDedicated.h"
 #include "RecordSettings.h"
@@ -206,9 +207,9 @@ TEST_F(StageListsTest, TheRowsNameEveryPositionAndMarkEmptySlots) {
   EXPECT_EQ(rows[0].text.section('\t', 0, 0), QStringLiteral("M1"));
   EXPECT_FALSE(rows[0].empty);
   EXPECT_TRUE(rows[1].empty);
-  EXPECT_EQ(DialogXYZList::AxesText(rows[0].text), QStringLiteral("XY"));
-  EXPECT_EQ(DialogXYZList::AxesText(rows[2].text), QStringLiteral("Z"));
-  EXPECT_EQ(DialogXYZList::AxesText(rows[1].text), QString());
+  EXPECT_EQ(lists::PositionAxesText(rows[0].text), QStringLiteral("XY"));
+  EXPECT_EQ(lists::PositionAxesText(rows[2].text), QStringLiteral("Z"));
+  EXPECT_EQ(lists::PositionAxesText(rows[1].text), QString());
   EXPECT_TRUE(MemoryHasRoom(kMemoryBodyPage));
   EXPECT_TRUE(MemoryHasEntries(kMemoryBodyPage));
   // The program's list: room for ten.
@@ -264,12 +265,9 @@ TEST_F(StagePageListsTest, TheMemoryDialogStoresRecallsAndDeletesThroughItsButto
   EXPECT_EQ(host.memory.texts[0].section('\t', 0, 0), QStringLiteral("M1"));
 
   // Tablet tab: the program's list.
-  auto* tabs = FindDesign<DesignCustom>(host.memory.design, QStringLiteral("PageTab"));
-  ASSERT_NE(tabs, nullptr);
-  tabs->grab();  // the segments are measured when they are painted
-  ASSERT_EQ(tabs->segmentRects.size(), 2);
-  QTest::mouseClick(&host.memory, Qt::LeftButton, Qt::NoModifier,
-                    tabs->mapTo(&host.memory, tabs->segmentRects[1].center()));
+  DesignBase* tablet = host.memory.design.find(QStringLiteral("TabTablet"));
+  ASSERT_NE(tablet, nullptr);
+  Tap(&host.memory, tablet);
   Settle();
   EXPECT_EQ(page->iMemoryPage, kMemoryUserPage);
   EXPECT_EQ(host.memory.RowCount(), 0);

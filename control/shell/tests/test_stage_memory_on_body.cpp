@@ -100,11 +100,7 @@ TEST(StagePageOnTheSimulatedBody, APositionAndALayoutAreRecalledAndOutliveAResta
     auto* memory = Popup<DialogXYZList>(window, 1011);
     ASSERT_NE(memory, nullptr);
     ASSERT_TRUE(WaitFor(2000, [&] { return memory->isVisible(); }));
-    auto* tabs = FindDesign<DesignCustom>(memory->design, QStringLiteral("PageTab"));
-    ASSERT_NE(tabs, nullptr);
-    tabs->grab();
-    ASSERT_EQ(tabs->segmentRects.size(), 2);
-    QTest::mouseClick(memory, Qt::LeftButton, Qt::NoModifier, tabs->mapTo(memory, tabs->segmentRects[1].center()));
+    Tap(memory, Skin(memory->design, QStringLiteral("TabTablet")));
     ASSERT_TRUE(WaitFor(2000, [&] { return page->iMemoryPage == 1; }));
     storedX = g_sData.iXPos;
     storedY = g_sData.iYPos;
