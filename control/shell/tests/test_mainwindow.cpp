@@ -36,6 +36,7 @@
 #include "FormXYZ.h"
 #include "GuideState.h"
 #include "PadItems.h"
+#include "PadTexts.h"
 #include "PadListDialogs.h"
 #include "Startup.h"
 #include "TapDesign.h"
@@ -941,6 +942,9 @@ TEST_F(MainWindowTest, EveryPadItemWithAPopupOpensIt) {
     DialogBase* popup = window->GetSubDialog(code);
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
+    DesignBase* title = popup->design.find(QStringLiteral("TitleLabel"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetText(), pads::ItemTitle(code)) << "titled with the unit's name";
     DesignBase* close = popup->design.find(QStringLiteral("Button0"));
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
@@ -1003,7 +1007,8 @@ TEST_F(MainWindowTest, AFailedConnectionOffersToConnectAgain) {
 // The title buttons of the home pad switch to their form, or look disabled
 // while it is not built; a tap on a disabled one leaves the pad shown.
 TEST_F(MainWindowTest, TitleButtonsOfFormsNotBuiltLookDisabled) {
-  // The simulated Ka7-E: a manual body has no stage page to go to.
+  // A simulated Ka7-E: the shown window refreshes the pad, and the manual
+  // Ka7-U would have no stage page to switch to.
   g_appConfig.port = -1;
   Make();
   window->show();
