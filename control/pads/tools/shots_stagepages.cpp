@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTextStream>
+#include <memory>
 
 #include "AppConfig.h"
 #include "CustomControls.h"
@@ -36,7 +37,8 @@ class ShotWindow : public PadHost, public SharedPopupHost {
   ShotWindow() {
     for (QWidget* w : std::initializer_list<QWidget*>{&list, &edit, &sets, &memory})
       w->setAttribute(Qt::WA_DontShowOnScreen);
-    sets.SetButtonTexts({QStringLiteral("Close"), QStringLiteral("Edit"), QStringLiteral("Apply")});
+    sets.SetButtonTexts({pads::PadText("SET_BTN_CLOSE", "Close"), pads::PadText("LST_BTN_EDIT", "Edit"),
+                         pads::PadText("LST_BTN_APPLY", "Apply")});
     // As high as the program's window leaves them on a 4:3 tablet.
     for (QWidget* w : std::initializer_list<QWidget*>{&list, &edit, &sets, &memory}) w->resize(w->width(), 640);
   }
@@ -133,9 +135,9 @@ int main(int argc, char** argv) {
   lang.SetDataFolder(QString());
   lang.LoadLanguage(QStringLiteral("1.0"));
   pads::SetPadTextSource([&lang](const QString& key) { return lang.Text(key); });
-  ShotWindow window;
-  SetPadHost(&window);
-  SetSharedPopupHost(&window);
+  // Made again for each language: the popups take their texts when made, as
+  // the program's do at its start.
+  std::unique_ptr<ShotWindow> window;
   int failures = 0;
   auto save = [&](QWidget& page, const QString& name, QWidget* popup = nullptr) {
     // A popup stands at the page's right edge, vertically centred, as the
@@ -151,6 +153,11 @@ int main(int argc, char** argv) {
   const std::pair<const char*, const char*> languages[] = {{"English", "en"}, {"Japanese", "ja"}};
   for (const auto& [language, tag] : languages) {
     lang.SetLanguage(QString::fromLatin1(language));
+    SetPadHost(nullptr);
+    SetSharedPopupHost(nullptr);
+    window = std::make_unique<ShotWindow>();
+    SetPadHost(window.get());
+    SetSharedPopupHost(window.get());
     for (int model = 0; model < 3; ++model) {
       shots::SetBody(link, model);
       SetStage(model, link.mask);
@@ -181,18 +188,18 @@ int main(int argc, char** argv) {
         save(stage, QStringLiteral("stage_%1_hidden").arg(base));
         stage.menuClicked(2);
         stage.buttonClicked(104);
-        save(stage, QStringLiteral("stage_%1_sets").arg(base), &window.sets);
+        save(stage, QStringLiteral("stage_%1_sets").arg(base), &window->sets);
         stage.OpenSubDialog(false, 1023);
         if (axis) {
           stage.buttonClicked(1011);
-          save(stage, QStringLiteral("stage_%1_memory").arg(base), &window.memory);
+          save(stage, QStringLiteral("stage_%1_memory").arg(base), &window->memory);
           stage.iMemoryPage = 1;
           stage.FillMemoryDialog();
-          save(stage, QStringLiteral("stage_%1_memory_tablet").arg(base), &window.memory);
+          save(stage, QStringLiteral("stage_%1_memory_tablet").arg(base), &window->memory);
           stage.OpenSubDialog(false, 1023);
           stage.iMemoryPage = 0;
           stage.buttonClicked(1039);
-          save(stage, QStringLiteral("stage_%1_xy_limits").arg(base), &window.list);
+          save(stage, QStringLiteral("stage_%1_xy_limits").arg(base), &window->list);
           stage.OpenSubDialog(false, 1023);
         }
       }
@@ -224,7 +231,7 @@ int main(int argc, char** argv) {
           save(home, QStringLiteral("custom_home_%1_delete_mode").arg(base));
           home.buttonClicked(0);
           home.buttonClicked(0);
-          save(home, QStringLiteral("custom_home_%1_save").arg(base), &window.edit);
+          save(home, QStringLiteral("custom_home_%1_save").arg(base), &window->edit);
           home.OpenSaveNameDialog(false);
         }
         FormXyzCustomize stage;
