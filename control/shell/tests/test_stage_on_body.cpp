@@ -10,7 +10,6 @@
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 #include "FrameStage.h"
-#include "LanguageTable.h"
 #include "MainWindow.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
