@@ -42,6 +42,7 @@
 #include "Utilities.h"
 #include "WidgetMicroscope.h"
 #include "WidgetMicroscopeUSB.h"
+#include "WizardHost.h"
 
 using namespace mainwindow;
 
@@ -302,6 +303,7 @@ void MainWindow::Transition(int formId, int fromId) {
   iCurrentFormId = plan.current;
   m_outgoing = plan.outgoing == iCurrentFormId ? nullptr : FormWidget(plan.outgoing);
   ShowForm(FormWidget(iCurrentFormId));
+  if (iCurrentFormId == kFormAssistWizard) EnterGuideWizard(fromId);
 }
 
 void MainWindow::ShowForm(QWidget* incoming) {
@@ -780,6 +782,9 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
       RefreshItemCode(26);
     }
     RefreshGuideForm();
+  } else if (change.uiDedicatedUsageMask & ((uint64_t(1) << 8) | (uint64_t(1) << 9) | (uint64_t(1) << 47))) {
+    // The lock, the operation mode and the nosepiece permission end a guide.
+    WizardDataChanged();
   }
 }
 
@@ -793,6 +798,7 @@ void MainWindow::EndPadCheckMode() {
 }
 
 void MainWindow::commandCompleted(bool isAck) {
+  if (iCurrentFormId == kFormAssistWizard) WizardCommandCompleted();
   // Only the page of the current form is told; the stage page then sends the move that waited.
   if (iCurrentFormId == kFormHome)
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);

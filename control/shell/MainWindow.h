@@ -27,6 +27,8 @@
 class WidgetMicroscopeBase;
 class DialogSplash;
 class FormAssistGuide;
+class FormAssistWizard;
+class WizardHost;
 class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
@@ -215,6 +217,15 @@ class MainWindow : public QMainWindow,
   void CloseGuidePopups();
   void StartGuideWizard();
   std::unique_ptr<ScenarioSet> scenarioSet_;
+  // The guide wizard (MainWindowWizard.cpp): made with the guide forms,
+  // entered, told of finished commands, of the body's changes and of a new
+  // size, and its popups closed with the others.
+  void CreateWizardForm();
+  FormAssistWizard* WizardForm() const;
+  void EnterGuideWizard(int fromId);
+  void WizardCommandCompleted();
+  void WizardDataChanged();
+  std::unique_ptr<WizardHost> wizardHost_;
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
   QSet<int> popupTitleErrors_;

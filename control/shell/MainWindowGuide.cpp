@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 #include "FormAssistGuide.h"
+#include "FormAssistWizard.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "LogWriter.h"
@@ -20,6 +21,7 @@ void MainWindow::CreateGuideForms() {
   guide->hide();
   guide->SetWizardStarter([this] { StartGuideWizard(); });
   ui->agWidget = guide;
+  CreateWizardForm();
 }
 
 FormAssistGuide* MainWindow::GuideForm() const { return ui ? qobject_cast<FormAssistGuide*>(ui->agWidget) : nullptr; }
@@ -29,16 +31,20 @@ void MainWindow::ActivateGuideForm() {
 }
 
 void MainWindow::RefreshGuideForm() {
+  WizardDataChanged();
   if (iCurrentFormId != mainwindow::kFormAssistGuide) return;
   if (FormAssistGuide* guide = GuideForm()) guide->refresh();
 }
 
 void MainWindow::RelayoutGuideForms() {
   if (FormAssistGuide* guide = GuideForm()) guide->updateView();
+  if (iCurrentFormId == mainwindow::kFormAssistWizard)
+    if (FormAssistWizard* wizard = WizardForm()) wizard->Refresh(-1);
 }
 
 void MainWindow::CloseGuidePopups() {
   if (FormAssistGuide* guide = GuideForm()) guide->closePopups();
+  if (FormAssistWizard* wizard = WizardForm()) wizard->HidePopups();
 }
 
 void MainWindow::StartGuideWizard() {
