@@ -2,6 +2,7 @@
 // with C linkage, over the library's one main object.
 #include "Ka7SimulatorApi.h"
 #include "SimGui.h"
+#include "SampleBody.h"
 #include "SimMain.h"
 
 #define KA7_SIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -18,7 +19,12 @@ ka7::sim::CKa7SimMain& Sim() {
 const bool g_built = (Sim(), true);
 }  // namespace
 
-KA7_SIM_EXPORT int Connect() { return Sim().Connect(); }
+KA7_SIM_EXPORT int Connect() {
+  // A first run meets a configured body, not an empty one; files that exist are never replaced.
+  ka7::sim::ApplySampleBodyOnFirstRun(Sim().Store);
+  ka7::sim::WriteSampleSweepFile();
+  return Sim().Connect();
+}
 KA7_SIM_EXPORT int Disconnect() { return Sim().Disconnect(); }
 KA7_SIM_EXPORT int GetControllerType() { return Sim().GetControllerType(); }
 KA7_SIM_EXPORT int GetDeviceDriverVersion() { return ka7::sim::kDriverVersion; }

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "SampleBody.h"
+
 namespace ka7::simsetup {
 
 using namespace sim::lv;
@@ -95,7 +97,9 @@ CSetupDialog::CSetupDialog(sim::CKa7SimData& store, int okDelayMs, QWidget* pare
     OnRowChanged(18);
   });
 
-  // Opening: load, refresh the type's copies, show the values.
+  // Opening: load, refresh the type's copies, show the values. Without any
+  // settings file the simulated body starts as the configured sample body.
+  sim::ApplySampleBodyOnFirstRun(s_);
   s_.LoadSettings();
   CopyToBodyTypeFiles(s_);
   const std::string first = FirstUnitVersion(s_);
@@ -180,6 +184,8 @@ void CSetupDialog::OnResetSimData() {
   s_.ResetStatus();
   s_.LoadSettings();
   OnDefault();
+  // The reset body is the configured sample body of the chosen type.
+  sim::ApplySampleBody(s_, SelectedBody());
 }
 
 void CSetupDialog::OnDeviceChanged() {

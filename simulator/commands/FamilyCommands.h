@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "SampleBody.h"
 #include "SimCmdExec.h"
 
 namespace ka7::sim {
@@ -61,8 +62,6 @@ int SimCmd_Ttl(CKa7SimCmdExec& w, const uint8_t packet[64], int captured);
 int SimCmd_FocusSearch(CKa7SimCmdExec& w, const uint8_t packet[64], int captured);
 // The pseudo-random readings: the firmware's generator, one sequence per thread.
 int SimRandom();
-// The search's sample file in the shared data folder.
-std::string SampleFilePath();
 
 // Control-box and extension-box I/O lines (3300-3514, 3B00-3D14).
 int SimCmd_IoLines(CKa7SimCmdExec& w, const uint8_t packet[64], int captured);

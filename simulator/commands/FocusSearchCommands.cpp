@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FamilyCommands.h"
+#include "SampleBody.h"
 #include "SimCommands.h"
 #include "SimUtil.h"
 
@@ -35,12 +36,6 @@ int SimRandom() {
   thread_local uint32_t state = 1;
   state = state * 214013u + 2531011u;
   return static_cast<int>((state >> 16) & 0x7FFF);
-}
-
-std::string SampleFilePath() {
-  // No data folder, no file: never a path from the file system's root.
-  if (simsetup::MakeProgramDataPath(nullptr).empty()) return {};
-  return simsetup::MakeProgramDataPath("\\Orvel\\Shared\\Data\\sample_data.csv");
 }
 
 namespace {

@@ -175,7 +175,9 @@ TEST_F(ProcedureChain, FocusHoldingOffsetSearchWithoutARecordingRestoresTheBody)
   Open(&accessories);
   const MIC_DATA before = Read(Bit(0) | Bit(16) | Bit(17));
   ASSERT_EQ(before.iZLK_SWITCH, 0);
-  // No sample file: the sweep records nothing, so no candidate range is found.
+  // No sample file (the first run wrote one: it goes): the sweep records
+  // nothing, so no candidate range is found.
+  std::remove((dir_ + "/data/Orvel/Shared/Data/sample_data.csv").c_str());
   const int32_t stopLevel = 3;
   DedicatedCommandParam search = Request(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
   EXPECT_EQ(lib_.command(&search, nullptr), -9);
@@ -183,4 +185,21 @@ TEST_F(ProcedureChain, FocusHoldingOffsetSearchWithoutARecordingRestoresTheBody)
   EXPECT_EQ(after.iZLK_SWITCH, 0);
   EXPECT_EQ(after.iZLK_OFFSET, before.iZLK_OFFSET);
   EXPECT_EQ(after.iZPOSITION, before.iZPOSITION);
+}
+
+// A new user's first run: the sample body, with its 10x objective at its
+// start position, and the sweep sample the first run wrote. The offset
+// search finds the offset that holds Z there and leaves the unit on.
+TEST_F(ProcedureChain, FocusHoldingOffsetSearchWorksOnTheSampleBodyOfAFirstRun) {
+  uint64_t accessories = 0;
+  Open(&accessories);
+  ASSERT_NE(accessories & 0x200u, 0u) << "no focus-holding unit";
+  const int32_t z0 = SettledZ();
+  ASSERT_EQ(Read(Bit(3)).iNOSEPIECE, 2);
+  ASSERT_EQ(Read(Bit(16)).iZLK_SWITCH, 0);
+  const int32_t stopLevel = 0;
+  DedicatedCommandParam search = Request(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
+  EXPECT_EQ(lib_.command(&search, nullptr), 0);
+  EXPECT_EQ(Read(Bit(16)).iZLK_SWITCH, 1);
+  EXPECT_NEAR(SettledZ(), z0, 20);
 }

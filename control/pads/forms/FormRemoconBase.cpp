@@ -4,6 +4,7 @@
 #include "AppConfig.h"
 #include "MicSendService.h"
 #include "DesignCustom.h"
+#include "DialogList.h"
 #include "PadTexts.h"
 #include "SkinEnv.h"
 #include "ModeSelection.h"
@@ -13,6 +14,7 @@
 #include "ProcessFlags.h"
 #include "QmcDedicated.h"
 #include "QmcModeData.h"
+#include "SharedPopups.h"
 
 using namespace pads;
 
@@ -207,9 +209,35 @@ void FormRemoconBase::buttonClicked(int code) {
   }
 }
 
+bool FormRemoconBase::AskRefocus() {
+  // The question borrows the main window's shared list as a message.
+  SharedPopupHost* popups = GetSharedPopupHost();
+  auto* list = popups ? qobject_cast<DialogList*>(popups->PrepareSubDialog(kListDialogCode)) : nullptr;
+  if (!list) return false;
+  connect(list, &DialogBase::PressedPopupButton, this, &FormRemoconBase::refocusClicked);
+  list->SetTitle(PadText("REM_ITM_0010", "Refocus"));
+  list->rowsPassive = true;
+  list->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("REM_BTN_NO", "No"),
+                        PadText("REM_BTN_MOVE", "Move")});
+  list->AddRow(PadText("REM_MSG_0015", "Move to Z-Refocus position?"), 0);
+  list->MovePopupTo(130);
+  list->Layout(-1);
+  list->show();
+  list->raise();
+  return true;
+}
+
 void FormRemoconBase::ShowSubDialog(bool open, int code) {
   PadHost* h = GetPadHost();
   if (open && ShowOwnList(code)) return;
+  if (open && code == 19) {
+    // The refocus question while Z is escaped.
+    lastOpened = code;
+    followUp = -1;
+    if (AskRefocus())
+      if (DesignBase* ghost = manage.find(QStringLiteral("Ghost"))) ghost->show();
+    return;
+  }
   if (open) {
     lastOpened = code;
     followUp = -1;

@@ -132,6 +132,8 @@ class FormRemoconBase : public QWidget {
 
  protected:
   virtual void ShowSubDialog(bool open, int code);
+  // Asks whether to bring Z back to its focus (code 19); false without the shared list.
+  bool AskRefocus();
   void Refresh(const QList<int>& codes);
   void UpdateBars();
   // Opens or closes the page's own list dialogs (74, 114); false for other codes.

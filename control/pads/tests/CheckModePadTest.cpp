@@ -7,6 +7,8 @@
 #include "DataFolders.h"
 #include "DesignCustom.h"
 #include "FormRemocon.h"
+#include "PartCodes.h"
+#include "EquipmentRules.h"
 #include "HomeMetrics.h"
 #include "ModeSelection.h"
 #include "PadHost.h"
@@ -331,34 +333,65 @@ TEST_F(CheckModePadTest, EditingABodyModeWaitsASecondAfterWriting) {
   EXPECT_EQ(pad->followUp, -1);
 }
 
+// On a DIC body (DIC nosepiece, condenser turret with a long-working-distance
+// lens, DIC polarizer and analyzer, a 20x objective whose HR prism the
+// condenser holds) the check list's DIC HR starts; Vrex, which this body
+// cannot do, is shown disabled and cannot be started.
 TEST_F(CheckModePadTest, CheckListStartsTheMethodAndTheButtonShowsIt) {
   g_bOffline = true;
-  pad->buttonClicked(kCheckListCode);
+  link.mask |= ACC_DIC_POLARIZER;
+  auto code = [](int item, const QString& c) { g_sDedicated.sPartCodeTable[item].sPartCode = c; };
+  code(emeiCore_Nosepiece, PartCodeOf(PartRole::DICSextupleNosepiece));
+  code(emeiPillar_Condenser, PartCodeOf(PartRole::MotorizedCondenserTurret));
+  code(emeiPillar_Condenser_Lens, PartCodeOf(PartRole::LwdLens));
+  code(emeiPillar_Polarizer, PartCodeOf(PartRole::DICPolarizer));
+  code(emeiCore_Analyzer, QStringLiteral("ANZ11310"));
+  QmcObjective& o = g_sMetaData.sObjective[1];
+  o.sPartCode = QStringLiteral("PFL12000");
+  o.dMagnification = 20;
+  o.dNA = 0.5;
+  o.uiFlags = 0xF;
+  o.sDICType = QStringLiteral("N2");
+  o.sDICType2 = QStringLiteral("NR");
+  const QStringList condenser{"OPEN", "Ph1", "N2", "NR"};
+  for (int p = 0; p < condenser.size(); ++p) g_sMetaData.sPositionName[kNameCondenser][p].sName = condenser[p];
+  g_sMetaData.iPosRange[kRangeCondenser][0] = 1;
+  g_sMetaData.iPosRange[kRangeCondenser][1] = int(condenser.size());
+  g_sMetaData.sPositionName[kNameTurret1][0].sName = QStringLiteral("OPEN");
+  g_sMetaData.uiMetaDataUsageMask |= 0x1 | 0x2 | 0x8;
+
+  pad->setAttribute(Qt::WA_DontShowOnScreen);
+  pad->show();
+  DesignBase* checkButton = Find("CheckButton");
+  TapDesign(pad.get(), checkButton);
   DialogCheckList* list = pad->CheckListDialog();
   ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->isVisible());
   ASSERT_EQ(list->RowCount(), 7);
   EXPECT_EQ(list->texts.value(4), "5. DIC HR");
-  auto start = [&] { return FindDesign<DesignButton>(list->design, QStringLiteral("Button1")); };
-  ASSERT_NE(start(), nullptr);
-  EXPECT_FALSE(start()->isEnabled());
+  EXPECT_FALSE(list->IsRowDisabled(4));
+  EXPECT_TRUE(list->IsRowDisabled(5)) << "no Vrex condenser lens or polarizer";
+  auto button = [&](const char* name) { return list->design.find(QString::fromLatin1(name)); };
+  EXPECT_FALSE(button("Button1")->isEnabled());
+  // The disabled Vrex row cannot be chosen, so Start stays disabled.
+  TapDesign(list, button("ListItem5"));
+  EXPECT_FALSE(button("Button1")->isEnabled());
   // Close after choosing a row sets nothing.
-  list->SetCheckedOnly(4);
-  pad->listRemoconSelectChanged(4);
-  EXPECT_TRUE(start()->isEnabled());
-  pad->listRemoconClicked(0);
+  TapDesign(list, button("ListItem4"));
+  EXPECT_TRUE(button("Button1")->isEnabled());
+  TapDesign(list, button("Button0"));
+  EXPECT_FALSE(list->isVisible());
   EXPECT_FALSE(pad->IsCheckModeSet());
-  // Start with "5. DIC HR": method 8, variant 1 (the body may refuse it; the
-  // caption follows what was set).
-  pad->buttonClicked(kCheckListCode);
-  list->SetCheckedOnly(4);
-  pad->listRemoconClicked(1);
-  if (pad->IsCheckModeSet()) {
-    EXPECT_EQ(pad->checkMode.mode, 8);
-    EXPECT_EQ(pad->checkMode.dicVariant, 1);
-    EXPECT_EQ(Find("CheckButton")->texts.value(0), "DIC HR");
-  } else {
-    EXPECT_EQ(Find("CheckButton")->texts.value(0), "Check");
-  }
+  // Start with "5. DIC HR": method 8, variant 1.
+  TapDesign(pad.get(), checkButton);
+  ASSERT_TRUE(list->isVisible());
+  TapDesign(list, button("ListItem4"));
+  TapDesign(list, button("Button1"));
+  EXPECT_FALSE(list->isVisible());
+  ASSERT_TRUE(pad->IsCheckModeSet());
+  EXPECT_EQ(pad->checkMode.mode, 8);
+  EXPECT_EQ(pad->checkMode.dicVariant, 1);
+  EXPECT_EQ(Find("CheckButton")->texts.value(0), "DIC HR");
 }
 
 TEST_F(CheckModePadTest, ModeListEndsTheCheckModeAndCheckListDropsTheMode) {

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "DataFolders.h"
+#include "DesignCustom.h"
 #include "DialogEdit.h"
 #include "DialogList.h"
 #include "DialogMode.h"
@@ -17,6 +18,7 @@
 #include "PadListDialogs.h"
 #include "PadsFixture.h"
 #include "SharedPopups.h"
+#include "TapDesign.h"
 
 using namespace pads;
 using padstest::PadsTest;
@@ -222,6 +224,66 @@ TEST_F(ModeEditorPadTest, OfflineTheBodyModeLandsInTheMirror) {
   EXPECT_EQ(g_sMode.sEntry[1].iNosepiece, 5);
   EXPECT_EQ(g_sMode.sEntry[1].sName, "Ph 20x");
   EXPECT_EQ(g_sMode.sEntry[0].uiDataUsageMask, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// In the default start mode the settings file keeps no tablet modes: the
+// user is told so once, when the first one is saved; in a start mode that
+// keeps them nothing is said and the file holds the mode.
+TEST_F(ModeEditorPadTest, TheDefaultStartModeSaysItKeepsNoTabletModes) {
+  for (int mode : {int(kExecDefault), int(kExecUnlimited)}) {
+    SCOPED_TRACE(mode);
+    ExecType = mode;
+    host.messages.clear();
+    g_appConfig.tabletModes.clear();
+    pad = std::make_unique<FormRemocon>();
+    for (const char* name : {"First", "Second"}) {
+      OpenFromList(1, -1);
+      SetItemText(&editor(), 3, QString::fromLatin1(name));
+      TapDesign(&editor(), editor().design.find(QStringLiteral("Button1")));
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(g_appConfig.tabletModes.size(), 2);
+    const QStringList told = host.messages.filter(QStringLiteral("/Unlimited"));
+    EXPECT_EQ(told.size(), mode == kExecDefault ? 1 : 0) << host.messages.join('|').toStdString();
+    EXPECT_EQ(StoredModes().contains(QStringLiteral("First")), mode != kExecDefault);
+  }
+}
+
+// While Z is escaped the Z button asks whether to refocus, in the shared
+// list: "No" releases the escape without the move, "Move" moves back.
+TEST_F(ModeEditorPadTest, TheEscapedZButtonAsksToRefocus) {
+  link.mask |= ACC_ZSTAGE;
+  g_appConfig.remoconButton[19 - 5] = 11;
+  pad->setAttribute(Qt::WA_DontShowOnScreen);
+  pad->show();
+  pad->Relayout();
+  pad->Refresh(false);
+  for (const char* answer : {"Button1", "Button2"}) {
+    SCOPED_TRACE(answer);
+    g_sData.iZEscape = 1;
+    sender.data.clear();
+    sender.commands.clear();
+    TapDesign(pad.get(), pad->PadButton(19));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(host.list.isVisible());
+    EXPECT_EQ(host.list.titleText, "Refocus");
+    EXPECT_EQ(host.list.texts, QStringList{"Move to Z-Refocus position?"});
+    EXPECT_EQ(host.list.buttonTexts, (QStringList{"Cancel", "No", "Move"}));
+    TapDesign(&host.list, host.list.design.find(QString::fromLatin1(answer)));
+    if (QByteArray(answer) == "Button1") {
+      EXPECT_EQ(sender.commands, QStringList{"23A0,10,1"}) << "the escape released where Z is";
+      EXPECT_TRUE(sender.data.isEmpty());
+    } else {
+      ASSERT_EQ(sender.data.size(), 1);
+      EXPECT_EQ(sender.data[0].uiDataUsageMask, uint64_t(0x400000));
+      EXPECT_EQ(sender.data[0].iZEscape, 0) << "Z moves back to focus";
+    }
+    host.list.hide();  // the window's close of every popup
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "DialogMode.h"
+#include "FilterQueries.h"
 #include "DialogTurret.h"
 #include "DialogTurretList.h"
 #include "CustomControls.h"
@@ -26,6 +27,7 @@
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SimulatedBodyHome.h"
+#include "TapDesign.h"
 #include "Startup.h"
 #include "UnexpectedModalRunner.h"
 #include "WidgetMicroscopeBase.h"
@@ -139,17 +141,18 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
     ASSERT_NE(g_iBodyModel, 2);
     const int mode = 2;
     pad->listPageShown = 0;
-    pad->buttonClicked(pads::kModeListCode);
-    ASSERT_NE(pad->ModeListDialog(), nullptr);
-    pad->ModeListDialog()->SetCheckedOnly(mode);
-    pad->listRemoconClicked(1003);
+    TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
+    DialogModeList* list = pad->ModeListDialog();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor(2000, [&] { return list->isVisible(); }));
+    TapDesign(list, list->design.find(QStringLiteral("EditButton%1").arg(mode)));
     auto* editor = qobject_cast<DialogMode*>(window.GetSubDialog(pads::kModeEditorCode));
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(WaitFor(2000, [&] { return editor->isVisible(); }));
     EXPECT_EQ(editor->titleText, "Save to Microscope (3)");
     const QString name = g_sMode.sEntry[mode].sName == "Dm3" ? QStringLiteral("Em3") : QStringLiteral("Dm3");
-    SetItemText(editor, 3, name);
-    editor->SetPressedPopupButton(1);
+    SetItemText(editor, 3, name);  // what the name row's text entry hands back
+    TapDesign(editor, editor->design.find(QStringLiteral("Button1")));
     EXPECT_FALSE(editor->isVisible());
     EXPECT_NE(g_sMode.sEntry[mode].sName, name) << "not yet: the body has not answered";
     EXPECT_TRUE(WaitFor(15000, [&] { return g_sMode.sEntry[mode].sName == name; }))
@@ -231,6 +234,68 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(popup->openNestedDialog, -1);
+    window.close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+  }
+  WaitFor(1500, [] { return false; });
+}
+
+}  // namespace
+
+namespace {
+
+// A new user's first run on the simulated body meets a configured body: the
+// objectives 4x to 100x oil with their apertures, filter cubes the filter
+// table knows, the check methods such a body can do, three observation modes
+// and the focus-holding sweep sample.
+TEST(HomePadOnTheSimulatedBody, AFirstRunMeetsAConfiguredSampleBody) {
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7samp"));
+  char arg0[] = "Ka7Control";
+  char* args[] = {arg0, nullptr};
+  UnexpectedModalRunner noModalBox;
+  ASSERT_EQ(ApplicationInit(1, args), 0);
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    FormRemocon* pad = WaitForConnectedHomePad(window);
+    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+
+    const double magnification[6] = {4, 10, 20, 40, 60, 100};
+    for (int n = 0; n < 6; ++n) {
+      EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[n].dMagnification, magnification[n]) << n;
+      EXPECT_GT(g_sMetaData.sObjective[n].dNA, 0.1) << n;
+    }
+    EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[5].dNA, 1.45);
+    EXPECT_TRUE(pads::CaptionFor(5).contains(QStringLiteral("10x"))) << pads::CaptionFor(5).toStdString();
+    // Filter names the built-in filter table knows.
+    EXPECT_EQ(g_sMetaData.sPositionName[kNameTurret1][2].sName, QStringLiteral("GFP-S"));
+    EXPECT_EQ(GetFilterTableName(QStringLiteral("GFP-S"), false), QStringLiteral("FAMILY-GFP-S"));
+
+    // The check list: bright field, epi fluorescence, phase and both DIC
+    // methods can be started; Vrex and IMSI need units this body lacks.
+    TapDesign(pad, pad->manage.find(QStringLiteral("CheckButton")));
+    DialogCheckList* checks = pad->CheckListDialog();
+    ASSERT_TRUE(checks && checks->isVisible());
+    for (int row = 0; row < 7; ++row)
+      EXPECT_EQ(checks->IsRowDisabled(row), row >= 5) << checks->texts.value(row).toStdString();
+    TapDesign(checks, checks->design.find(QStringLiteral("Button0")));
+
+    // Three body modes; the others are unset.
+    TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
+    DialogModeList* modes = pad->ModeListDialog();
+    ASSERT_TRUE(modes && modes->isVisible());
+    const QStringList names{"BF 10x", "Ph 20x", "FL GFP 40x"};
+    for (int row = 0; row < 8; ++row)
+      EXPECT_EQ(modes->texts.value(row), row < 3 ? names[row] : QStringLiteral("(Unset)")) << row;
+    TapDesign(modes, modes->design.find(QStringLiteral("Button0")));
+    EXPECT_FALSE(modes->isVisible());
+
+    const QString shared = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Orvel/Shared/Data/";
+    EXPECT_TRUE(QFile::exists(shared + "Ka7/Sim/Ka7Simulator.ini"));
+    EXPECT_TRUE(QFile::exists(shared + "sample_data.csv"));
     window.close();
     ApplicationShutdown();
     g_pMainWindow = nullptr;

@@ -770,19 +770,38 @@ TEST_F(MainWindowTest, EpiModuleChoiceStoresTheSettingOnOkOnly) {
   auto* dialog = window->findChild<DialogCheckFlSetting*>(QStringLiteral("dialog125"));
   ASSERT_NE(dialog, nullptr);
   modesample::MosaBody(false);
+  // The Epi-FL method can be used (each turret has an open position beside
+  // its cubes): its row and its setting button are enabled.
+  modesample::TurretNames(kNameTurret1, kRangeTurret1, {"OPEN", "DAPI", "FITC", "TRITC", "Cy5"});
+  modesample::TurretNames(kNameTurret2, kRangeTurret2, {"OPEN", "GFP", "mCherry", "YFP"});
+  usb.m_protocol.AccessoryMask = ACC_NOSEPIECE | ACC_LIGHTPATH | ACC_TURRET1 | ACC_TURRET2;
+  g_sMetaData.uiMetaDataUsageMask |= 0x1;
+  g_sMetaData.iPosRange[kRangeNosepiece][0] = 1;
+  g_sMetaData.iPosRange[kRangeNosepiece][1] = 6;
+  g_sMetaData.sObjective[0].dMagnification = 20;
+  g_sMetaData.sObjective[0].dNA = 0.5;
   g_appConfig.checkModeEpiLightpath = {1, -1};
+  window->show();
+  window->Transition(0, -1);
+  QCoreApplication::processEvents();
   auto open = [&] {
-    pad->ShowAccDialog(114);
-    QCoreApplication::processEvents();
+    // The pad's Check button, then the Epi-FL row's setting button.
+    if (!pad->CheckListDialog() || !pad->CheckListDialog()->isVisible()) {
+      TapDesign(pad, pad->manage.find(QStringLiteral("CheckButton")));
+      QCoreApplication::processEvents();
+    }
     ASSERT_NE(pad->CheckListDialog(), nullptr);
-    pad->listRemoconSubButtonClicked(1, 0);
+    ASSERT_TRUE(pad->CheckListDialog()->isVisible());
+    DesignBase* setting = pad->CheckListDialog()->design.find(QStringLiteral("SubSetting1"));
+    ASSERT_NE(setting, nullptr);
+    TapDesign(pad->CheckListDialog(), setting);
     QCoreApplication::processEvents();
     ASSERT_TRUE(dialog->isVisible());
   };
   auto press = [&](const char* name) {
     auto* b = FindDesign<DesignButton>(dialog->design, QString::fromLatin1(name));
     ASSERT_NE(b, nullptr) << name;
-    emit b->clicked();
+    TapDesign(dialog, b);
     QCoreApplication::processEvents();
   };
 

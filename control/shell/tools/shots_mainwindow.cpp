@@ -22,6 +22,7 @@
 #include "QmcRecords.h"
 #include "MainWindow.h"
 #include "MsgBoxRules.h"
+#include "PadListDialogs.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -42,6 +43,16 @@ QImage Grab(QWidget* window) {
   QPixmap shot = screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()) : QPixmap();
   if (shot.isNull() || shot.width() < 10) shot = window->grab();
   return shot.toImage();
+}
+
+// The window with the dialogs over it painted in, for dialogs that are
+// windows of their own (a screen without a compositor shows them black).
+QImage GrabWithDialogs(QWidget* window, const QList<QWidget*>& dialogs) {
+  QImage image = window->grab().toImage();
+  QPainter p(&image);
+  for (QWidget* d : dialogs)
+    if (d && d->isVisible()) p.drawPixmap(d->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), d->grab());
+  return image;
 }
 
 bool Save(const QImage& image, const QString& folder, const char* name) {
@@ -103,6 +114,19 @@ int main(int argc, char** argv) {
     Wait(1500);
     if (link && link->m_state == ebmConnected) {
       failures += !Save(Grab(&window), out, "mainwindow_connected.png");
+      // The configured sample body's check methods and observation modes.
+      if (auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"))) {
+        pad->buttonClicked(114);
+        Wait(300);
+        failures += !Save(GrabWithDialogs(&window, {static_cast<QWidget*>(pad->CheckListDialog())}), out, "mainwindow_check_list.png");
+        pad->ShowAccDialog(166);
+        Wait(100);
+        pad->buttonClicked(74);
+        Wait(300);
+        failures += !Save(GrabWithDialogs(&window, {static_cast<QWidget*>(pad->ModeListDialog())}), out, "mainwindow_mode_list.png");
+        pad->ShowAccDialog(166);
+        Wait(100);
+      }
       // The stage page from the home pad's XYZ button: the camera field, then the map.
       if (auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"))) pad->buttonClicked(1000);
       if (auto* stage = window.findChild<FormXYZ*>(QStringLiteral("xyzWidget")); stage && stage->isVisible()) {
@@ -150,6 +174,15 @@ int main(int argc, char** argv) {
       Wait(300);
       failures += !Save(Grab(&window), out, "mainwindow_splash_choice.png");
       splash->hide();
+    }
+
+    // The question after a cancelled connection while the settings form is not built.
+    if (!window.FormWidget(4000)) {
+      window.MicDisconnect();
+      window.MicDisconnected(0);
+      Wait(300);
+      failures += !Save(Grab(&window), out, "mainwindow_reconnect_question.png");
+      window.hideMsgBox();
     }
 
     window.close();

@@ -63,9 +63,24 @@ TEST(PaintSweep, EveryFieldCombinationPaints) {
   EXPECT_EQ(painted, 2 * 7 * 22 * 6 * 16);
 }
 
+namespace {
+int PaintedPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) != 0) ++n;
+  return n;
+}
+}  // namespace
+
+// Every custom kind paints, in every press and check state, also with empty
+// texts and lists; the kinds the toolkit draws leave pixels, the unknown ones
+// and the microscope picture without its pictures (12) draw nothing.
 TEST(PaintSweep, EveryCustomKindPaintsWithEmptyLists) {
   QImage canvas(120, 80, QImage::Format_ARGB32_Premultiplied);
+  QList<int> blank;
   for (int kind = -1; kind <= 40; ++kind) {
+    int most = 0;
     for (int state = 0; state < 4; ++state) {
       DesignCustom c;
       c.SetCustomKind(kind);
@@ -84,7 +99,9 @@ TEST(PaintSweep, EveryCustomKindPaintsWithEmptyLists) {
       }
       if (kind >= 21 && kind <= 33) c.panelRect = c.rect();
       PaintInto(&c, canvas);
+      most = std::max(most, PaintedPixels(canvas));
     }
+    if (most == 0) blank << kind;
   }
-  SUCCEED();
+  EXPECT_EQ(blank, (QList<int>{-1, 0, 12, 35, 36, 37, 38, 39, 40}));
 }

@@ -258,3 +258,24 @@ TEST_F(SimSetupDialogTest, ResetThenCancelLeavesNoMainFiles) {
   EXPECT_FALSE(std::filesystem::exists(probe.BinPath()));
   EXPECT_TRUE(std::filesystem::exists(probe.IniPath() + ".Ka7E"));  // the copies stay
 }
+
+// "Reset sim data" brings back the configured sample body of the type chosen
+// in the dialog; OK writes it for the simulator.
+TEST_F(SimSetupDialogTest, ResetGivesTheSampleBodyOfTheChosenType) {
+  SaveWithType(kBodyE, 4113, 0);
+  {
+    sim::CKa7SimData s;
+    CSetupDialog d(s, 0);
+    s.SetImgText(img::ObjectiveNames, 128, "MINE,10,0.3,1,,,,,1");
+    d.deviceList()->setCurrentIndex(1);
+    d.OnDeviceChanged();
+    d.OnResetSimData();
+    d.OnOK();
+    QApplication::processEvents();
+  }
+  sim::CKa7SimData sim;
+  sim.LoadSettings();
+  EXPECT_EQ(sim.ControllerType.load(), kBodyA);
+  EXPECT_EQ(sim.ImgText(img::ObjectiveNames, 128).substr(0, 9), "PFL10400,");
+  EXPECT_EQ(sim.ImgText(img::ManualUnits + img::ManualUnitSize * 3, 9), "CND10240");  // the A body's condenser
+}

@@ -1,0 +1,218 @@
+#include "SampleBody.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "FileOps.h"
+#include "Folders.h"
+#include "SimData.h"
+#include "SimUtil.h"
+
+namespace ka7::sim {
+namespace {
+
+// One objective: its data record (order number, magnification, aperture,
+// focus-holding use, model, working distance, immersion, type, closing
+// number) and its optics record (collar, observation mask, phase, external
+// phase, DIC module and slider, DIC HR module and slider, dark field, Vrex).
+// The order numbers are those of the control program's catalogue.
+struct Objective {
+  const char* order;
+  double magnification, aperture;
+  int zlk;
+  const char *model, *wd, *immersion, *type;
+  int closing;
+  int collar, mask;
+  const char *phase, *exPhase, *dic, *slider, *dicHr, *sliderHr;
+  int darkField;
+  const char* vrex;
+};
+
+// Observation mask bits: 0 BF, 1 FL, 2 PH, 3 DIC.
+const Objective kObjectives[6] = {
+    {"PFL10400", 4, 0.13, 1, "PlanFluor", "17.0", "Dry", "FL", 1, 0, 0xF, "Ph1", "", "N1", "DP4", "", "", 0, ""},
+    {"PFL11000", 10, 0.30, 2, "PlanFluor", "16.0", "Dry", "FL", 1, 0, 0xF, "Ph1", "", "N1", "DP10", "", "", 0, ""},
+    {"PFL12000", 20, 0.50, 2, "PlanFluor", "2.10", "Dry", "FL", 1, 0, 0xF, "Ph1", "", "N2", "DP20", "NR", "DP20HR", 0,
+     ""},
+    {"PFL14000", 40, 0.75, 2, "PlanFluor", "0.66", "Dry", "FL", 1, 0, 0xF, "Ph2", "", "N2", "DP40", "NR", "DP40HR", 0,
+     ""},
+    {"PFO16000", 60, 1.40, 2, "PlanFluor", "0.30", "Oil", "FL", 1, 0, 0xB, "", "", "NR", "DP60", "NR", "DP60HR", 0, ""},
+    {"PFO20000", 100, 1.45, 2, "PlanFluor", "0.20", "Oil", "FL", 1, 0, 0xB, "", "", "NR", "DP100", "", "", 0, ""},
+};
+
+// Full and short name of every position of a unit; the short name is the
+// one the pads show, the filter names are those of the built-in filter table.
+struct Names {
+  int offset;
+  const char* names[8];
+};
+const Names kNames[] = {
+    {img::CondenserNames, {"OPEN", "Ph1", "Ph2", "Ph3", "N1", "N2", "NR"}},
+    {img::FilterBlock1_Names, {"OPEN", "DAPI-S", "GFP-S", "TRITC-S", "Cy5-S", "FITC-S"}},
+    {img::FilterBlock2_Names, {"OPEN", "CFP-S", "YFP-S", "mCh-S", "ANALY", "Cy7-S"}},
+    {img::Ba1Filter_Names, {"OPEN", "K7-UV-LP", "K7-B-LP", "K7-G-LP", "K7-Y-LP", "K7-R-LP", "K7-IR-LP"}},
+    {img::Ba2Filter_Names, {"OPEN", "K7-V-LP", "K7-FITC-LP", "K7-RFP-LP", "K7-DAPI-LP", "K7-GFP-LP", "K7-UV-LP"}},
+    {img::ExternalPH_Ring, {"OPEN", "ExPh10", "ExPh40", "ExPh100"}},
+    {img::Mosa_MainBranch1, {"EPI-FL"}},
+    {img::Mosa_MainBranch2, {"TIRF"}},
+    {img::DIC_Prism, {"DP4", "DP10", "DP20", "DP40", "DP60", "DP100"}},
+    {img::DSC, {"left", "right", "front", "aux"}},
+};
+
+// Equipment codes by slot (equipment item + 1): lamp, polarizer, condenser
+// and its lens, nosepiece, the two filter turrets, analyzer, stage-up unit,
+// tube and tube base, the epi branches with their modules and illuminators,
+// and the stand.
+struct Equipment {
+  int slot;
+  const char* e;  // Ka7-E
+  const char* a;  // Ka7-A (nullptr: as the E body)
+};
+const Equipment kEquipment[] = {
+    {1, "LHD10600", nullptr},   // LED dia lamphouse
+    {2, "PLZ10110", "PLZ10120"},  // DIC polarizer; intelligent on the A body
+    {3, "CND10250", "CND10240"},  // motorized condenser turret; intelligent on the A body
+    {4, "CNL10340", nullptr},   // long-working-distance condenser lens (PhL, Ph1-Ph3)
+    {12, "NSP11020", nullptr},  // DIC sextuple nosepiece
+    {13, "FLT11210", nullptr},  // filter turret, upper layer
+    {14, "FLT11220", nullptr},  // filter turret, lower layer
+    {15, "ANZ11310", ""},       // analyzer unit (the A body has the turret's analyzer)
+    {20, "Standard", nullptr},  // no stage-up unit
+    {21, "TUB12010", nullptr},  // eyepiece tube
+    {22, "TBB12110", nullptr},  // tube base
+    {41, "EPB20010", nullptr},  // upper main branch
+    {43, "EFM20110", nullptr},  // Epi-FL module
+    {44, "ETM20210", nullptr},  // TIRF module
+    {47, "ILL15430", nullptr},  // epi LED illuminator on the Epi-FL module
+    {48, "ILL15430", nullptr},  // and on the TIRF module
+    {51, "EPB20020", nullptr},  // lower main branch
+    {53, "EFM20120", nullptr},  // Epi-FL 2 module
+    {57, "ILL15430", nullptr},
+    {61, "Upright", nullptr},
+};
+
+// Three observation modes: name, then unit byte and value pairs (Part of the
+// mode presets: 80 nosepiece, 88 condenser, 8C/8D turret 1 and its shutter,
+// 90/91 turret 2 and its shutter, 94/95 barrier wheels, 98 light path,
+// B4/B5 dia LED switch and level).
+struct Preset {
+  const char* name;
+  int units[13][2];
+};
+const Preset kPresets[] = {
+    {"BF 10x", {{0x80, 2}, {0x88, 1}, {0x8C, 1}, {0x8D, 0}, {0x90, 1}, {0x91, 0}, {0x94, 1}, {0x95, 1}, {0x98, 1},
+                {0xB4, 1}, {0xB5, 40}}},
+    {"Ph 20x", {{0x80, 3}, {0x88, 2}, {0x8C, 1}, {0x8D, 0}, {0x90, 1}, {0x91, 0}, {0x94, 1}, {0x95, 1}, {0x98, 1},
+                {0xB4, 1}, {0xB5, 60}}},
+    {"FL GFP 40x", {{0x80, 4}, {0x88, 1}, {0x8C, 3}, {0x8D, 1}, {0x90, 1}, {0x91, 0}, {0x94, 1}, {0x95, 1},
+                    {0x98, 1}, {0xB4, 0}}},
+};
+
+const int kEpiLedWavelengths[4] = {385, 470, 555, 625};
+
+void SetSlot(CKa7SimData& s, int table, int n, const std::string& text) {
+  s.SetImgText(table + img::NameSlot * (n - 1), img::NameSlot, text);
+}
+
+std::string Pair(const char* name) { return std::string(name) + "\\e," + name + "\\e"; }
+
+}  // namespace
+
+bool HasNoSettingsFiles(CKa7SimData& store) {
+  return !platform::FileExists(store.IniPath()) && !platform::FileExists(store.BinPath());
+}
+
+void ApplySampleBody(CKa7SimData& s, int controllerType) {
+  const bool aBody = controllerType == 13;
+  char text[img::NameSlot];
+  for (int n = 1; n <= 6; ++n) {
+    const Objective& o = kObjectives[n - 1];
+    std::snprintf(text, sizeof text, "%s,%g,%g,%d,%s,%s,%s,%s,%d", o.order, o.magnification, o.aperture, o.zlk,
+                  o.model, o.wd, o.immersion, o.type, o.closing);
+    SetSlot(s, img::ObjectiveNames, n, text);
+    s.SetImg(img::ObjectiveExtraValue + 4 * (n - 1), o.zlk);
+    std::snprintf(text, sizeof text, "%d,%d,%s,%s,%s,%s,%s,%s,%d,%s", o.collar, o.mask, o.phase, o.exPhase, o.dic,
+                  o.slider, o.dicHr, o.sliderHr, o.darkField, o.vrex);
+    SetSlot(s, img::ObjectiveNames2, n, text);
+  }
+  for (const Names& table : kNames)
+    for (int n = 1; n <= 8 && table.names[n - 1]; ++n) SetSlot(s, table.offset, n, Pair(table.names[n - 1]));
+  for (const Equipment& e : kEquipment) {
+    std::string code = aBody && e.a ? e.a : e.e;
+    code.resize(8, '\0');
+    const int entry = img::ManualUnits + img::ManualUnitSize * e.slot;
+    s.SetImgBytes(entry, reinterpret_cast<const uint8_t*>(code.data()), 8);
+    const uint8_t end = 0;
+    s.SetImgBytes(entry + 8, &end, 1);
+  }
+  for (int n = 1; n <= 8; ++n) {
+    const int preset = n - 1;
+    for (int u = 0; u < 256; ++u) s.SetImg(img::ModePresetEnables + 1024 * n + 4 * u, 0);
+    if (preset >= static_cast<int>(std::size(kPresets))) continue;
+    const Preset& p = kPresets[preset];
+    uint8_t name[14] = {};
+    for (size_t i = 0; i < sizeof name && p.name[i]; ++i) name[i] = static_cast<uint8_t>(p.name[i]);
+    s.SetImgBytes(img::ModePresetNames + 15 * preset, name, sizeof name);
+    for (const auto& unit : p.units) {
+      if (unit[0] == 0) break;
+      s.SetImg(img::ModePresetEnables + 1024 * n + 4 * unit[0], 1);
+      s.SetImg(img::ModePresetValues + 1024 * n + 4 * unit[0], unit[1]);
+    }
+  }
+  for (int n = 0; n < 4; ++n) s.SetImg(img::EPI_LED_Wavelength + 4 * n, kEpiLedWavelengths[n]);
+  // The 10x objective in place, at its focus.
+  s.SetLive(lv::st::NosepieceTarget, 2);
+  s.SetLive(lv::st::Nosepiece_Pos, 2);
+  s.SetLive(lv::st::ZStage_Pos, 286000);
+  s.SetLive(lv::st::ZStage_Target, 286000);
+}
+
+bool ApplySampleBodyOnFirstRun(CKa7SimData& store) {
+  if (!HasNoSettingsFiles(store)) return false;
+  ApplySampleBody(store, store.ControllerType);
+  SimLog("no settings files: the sample body (controller type %d) is set up", static_cast<int>(store.ControllerType));
+  return true;
+}
+
+std::string SampleSweepText() {
+  // The focus-holding unit, swept over its offsets 0 to 40000 with the 10x
+  // objective: a reflection peak where the unit holds that Z position, on a
+  // baseline of sensor noise. The driver reads the first readings of a
+  // recording, one per tenth of the samples it was told.
+  std::string out = "Z,Signal\r\n";
+  char line[48];
+  for (int z = kSweepFirstZ; z <= kSweepLastZ; z += kSweepZStep) {
+    const double peak = std::clamp(5140.0 + (z - 286000) / 10.0, 0.0, 40000.0);
+    const int readings = kSweepLines / 10;
+    for (int k = 0; k < kSweepLines; ++k) {
+      int signal = 150 + (k * 37) % 23;
+      if (k < readings) {
+        const double offset = 40000.0 * k / readings;
+        const double d = (offset - peak) / 3000.0;
+        signal += static_cast<int>(3000.0 * std::exp(-d * d));
+      }
+      std::snprintf(line, sizeof line, "%d,%d\r\n", z, signal);
+      out += line;
+    }
+  }
+  return out;
+}
+
+std::string SampleFilePath() {
+  // No data folder, no file: never a path from the file system's root.
+  if (simsetup::MakeProgramDataPath(nullptr).empty()) return {};
+  return simsetup::MakeProgramDataPath("\\Orvel\\Shared\\Data\\sample_data.csv");
+}
+
+bool WriteSampleSweepFile() {
+  const std::string path = SampleFilePath();
+  if (path.empty()) return false;
+  if (platform::FileExists(path)) return true;
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  platform::MakeDirs(folder);
+  const std::string text = SampleSweepText();
+  return platform::WriteFileAtomic(path, text.data(), text.size(), 0644);
+}
+
+}  // namespace ka7::sim

@@ -1,0 +1,41 @@
+#pragma once
+// The configured body a new user meets: a simulated body whose settings
+// files do not exist yet gets objectives from 4x to 100x oil, filter cubes,
+// condenser, barrier and prism positions, equipment codes and three
+// observation modes, for the Ka7-E (controller type 11) or the Ka7-A (13).
+// Written on the first run and by the set-up program's reset; never over
+// settings files that exist.
+#include <string>
+
+namespace ka7::sim {
+
+class CKa7SimData;
+
+// True when the settings folder holds neither Ka7Simulator.ini nor
+// Ka7Simulator.bin (a first run, or after "Reset sim data").
+bool HasNoSettingsFiles(CKa7SimData& store);
+
+// Writes the sample body of a controller type into the store's image and
+// live state: optics names and records, equipment codes, observation-mode
+// presets and the epi LED wavelengths. Everything else stays as it is.
+void ApplySampleBody(CKa7SimData& store, int controllerType);
+
+// The first run: the sample body goes into the store when no settings file
+// exists. True when it was applied.
+bool ApplySampleBodyOnFirstRun(CKa7SimData& store);
+
+// The focus-holding sensor sweep sample ("sample_data.csv" beside the shared
+// data): a heading, then sweeps of the sensor signal over the offset range
+// recorded at Z positions on a 10 um grid. Written when absent; true when
+// the file exists afterwards.
+bool WriteSampleSweepFile();
+// Its place, "%programdata%/Orvel/Shared/Data/sample_data.csv"; empty without
+// a data folder.
+std::string SampleFilePath();
+std::string SampleSweepText();
+
+// The Z positions the sweep sample holds: from kSweepFirstZ to kSweepLastZ in
+// steps of kSweepZStep (0.01 um units), each with kSweepLines readings.
+inline constexpr int kSweepFirstZ = 0, kSweepLastZ = 1000000, kSweepZStep = 1000, kSweepLines = 120;
+
+}  // namespace ka7::sim

@@ -1,0 +1,116 @@
+// The configured body of a first run and the focus-holding sweep sample: what
+// a client reads from them, and that settings a user has are never replaced.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FamilyCommands.h"
+#include "FamilyTestSupport.h"
+#include "SampleBody.h"
+
+using namespace ka7::sim;
+using namespace ka7::simtest;
+
+namespace {
+
+class SimSampleBody : public FamilyTest {
+ protected:
+  std::string Text(int table, int n) { return sim_.Store.ImgText(table + img::NameSlot * (n - 1), img::NameSlot); }
+  std::string Equipment(int slot) { return sim_.Store.ImgText(img::ManualUnits + img::ManualUnitSize * slot, 9); }
+};
+
+TEST_F(SimSampleBody, AFirstRunMeetsAConfiguredBody) {
+  CKa7SimData& s = sim_.Store;
+  ASSERT_TRUE(HasNoSettingsFiles(s));
+  ASSERT_TRUE(ApplySampleBodyOnFirstRun(s));
+  ASSERT_EQ(sim_.Connect(), 0);  // loads (no files yet) and writes the pair
+  EXPECT_TRUE(std::filesystem::exists(s.IniPath()));
+  EXPECT_TRUE(std::filesystem::exists(s.BinPath()));
+
+  // Six objectives from 4x to 100x oil, as the 1900 query answers them.
+  const int magnification[6] = {40, 100, 200, 400, 600, 1000};
+  const int aperture[6] = {130, 300, 500, 750, 1400, 1450};
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    const Packet answer = Exchange(MakePacket(0x1900, {n}));
+    EXPECT_EQ(answer[18] << 8 | answer[19], magnification[n - 1]);
+    EXPECT_EQ(answer[20] << 8 | answer[21], aperture[n - 1]);
+    EXPECT_NE(answer[10], 0) << "an order number";
+  }
+  EXPECT_NE(Text(img::ObjectiveNames2, 3).find(",N2,DP20,NR,DP20HR,"), std::string::npos) << Text(img::ObjectiveNames2, 3);
+  EXPECT_EQ(Text(img::CondenserNames, 2), "Ph1\\e,Ph1\\e");
+  EXPECT_EQ(Text(img::FilterBlock1_Names, 3), "GFP-S\\e,GFP-S\\e");
+  EXPECT_EQ(Text(img::Ba1Filter_Names, 1), "OPEN\\e,OPEN\\e");
+  EXPECT_EQ(Equipment(12), "NSP11020");  // the DIC nosepiece
+  EXPECT_EQ(Equipment(3), "CND10250");   // the motorized condenser turret of the E body
+
+  // Three observation modes, the others unset.
+  uint8_t name[14] = {};
+  s.ImgBytes(img::ModePresetNames + 15 * 1, name, sizeof name);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(name)), "Ph 20x");
+  EXPECT_EQ(s.Img(img::ModePresetEnables + 1024 * 2 + 4 * 0x80), 1);
+  EXPECT_EQ(s.Img(img::ModePresetValues + 1024 * 2 + 4 * 0x80), 3);
+  EXPECT_EQ(s.Img(img::ModePresetEnables + 1024 * 4 + 4 * 0x80), 0);
+  EXPECT_EQ(sim_.Disconnect(), 0);
+}
+
+TEST_F(SimSampleBody, TheABodyHasItsIntelligentUnits) {
+  ApplySampleBody(sim_.Store, 13);
+  EXPECT_EQ(Equipment(3), "CND10240");
+  EXPECT_EQ(Equipment(2), "PLZ10120");
+  EXPECT_EQ(Equipment(15), "");  // the analyzer sits in the lower turret
+  EXPECT_EQ(Text(img::FilterBlock2_Names, 5), "ANALY\\e,ANALY\\e");
+}
+
+TEST_F(SimSampleBody, SettingsThatExistAreNeverReplaced) {
+  CKa7SimData& s = sim_.Store;
+  std::filesystem::create_directories(std::filesystem::path(s.IniPath()).parent_path());
+  std::ofstream(s.IniPath()) << "[---OPTICAL_NAMES---]\r\n ObjectiveNames_001=\"MY-OBJ,10,0.25,1,Mine,1,Dry,x,1\"\r\n";
+  EXPECT_FALSE(ApplySampleBodyOnFirstRun(s));
+  ASSERT_EQ(sim_.Connect(), 0);
+  EXPECT_EQ(Text(img::ObjectiveNames, 1).substr(0, 6), "MY-OBJ");
+  EXPECT_EQ(Text(img::ObjectiveNames, 2), "") << "nothing of the sample beside them";
+  EXPECT_EQ(sim_.Disconnect(), 0);
+}
+
+// The sweep sample: a recording at every Z of the grid, which the search
+// loads when Z stands on the grid; a file that exists stays as it is.
+TEST_F(SimSampleBody, TheSweepSampleLoadsAtAGridPosition) {
+  const std::string path = SampleFilePath();
+  ASSERT_FALSE(std::filesystem::exists(path));
+  ASSERT_TRUE(WriteSampleSweepFile());
+  ASSERT_TRUE(std::filesystem::exists(path));
+  CKa7SimData& s = sim_.Store;
+  s.SetLive(lv::st::ZStage_Target, 286000);
+  ASSERT_EQ(RunOnWorker(MakePacket(0xD340, {0}), 1, false), 0);
+  ASSERT_EQ(RunOnWorker(MakePacket(0xD340, {1}), 1, false), 0);
+  Packet count = Exchange(MakePacket(0xD350));
+  EXPECT_EQ(count[6] << 24 | count[7] << 16 | count[8] << 8 | count[9], kSweepLines);
+  // The readings rise to a peak and fall again within the first tenth.
+  int peak = 0, at = -1;
+  for (int k = 0; k < kSweepLines / 10; ++k) {
+    const Packet r = Exchange(MakePacket(0xD342, {k + 1}));
+    const int value = r[10] << 24 | r[11] << 16 | r[12] << 8 | r[13];
+    const int z = r[34] << 24 | r[35] << 16 | r[36] << 8 | r[37];
+    EXPECT_EQ(z, 286000);
+    if (value > peak) peak = value, at = k;
+  }
+  EXPECT_GT(peak, 2000);
+  EXPECT_GE(at, 1);
+  EXPECT_LT(at, kSweepLines / 10 - 1);
+  // Off the grid nothing loads; a file of the user's own is kept.
+  s.SetLive(lv::st::ZStage_Target, 286001);
+  RunOnWorker(MakePacket(0xD340, {0}), 1, false);
+  RunOnWorker(MakePacket(0xD340, {1}), 1, false);
+  count = Exchange(MakePacket(0xD350));
+  EXPECT_EQ(count[9], 0);
+  std::ofstream(path) << "z,reading\n1,2\n";
+  EXPECT_TRUE(WriteSampleSweepFile());
+  std::string text;
+  std::getline(std::ifstream(path), text);
+  EXPECT_EQ(text, "z,reading");
+}
+
+}  // namespace
