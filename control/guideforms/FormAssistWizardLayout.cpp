@@ -543,7 +543,9 @@ void FormAssistWizard::LayoutTabletPage() {
     for (int k = 0; k < n; ++k)
       if (DesignBase* b = W("GroupButton", k)) {
         QString line1 = v.blockButtons[k].label, line2;
-        if (!AgIsEnglish()) AgSplitCaption(line1, line2, 6, 0);
+        // Two lines where one does not fit the column: at 6 characters in
+        // the wide scripts, at 14 in English.
+        AgSplitCaption(line1, line2, AgIsEnglish() ? 14 : 6, 0);
         QStringList texts{n == 1 ? QString() : QString::number(k + 1), line1};
         if (!line2.isEmpty()) texts << line2;
         b->SetTexts(texts);
@@ -885,8 +887,14 @@ QRect FormAssistWizard::LayoutGraphArea(const QRect& area) {
   const int vMargin = std::max((area.height() - reserve - caption - graphSize.height()) / 2, 0);
   const QRect b = area.adjusted(hMargin, vMargin, -hMargin, -vMargin);
   const QRect captionRect(b.left(), b.top(), b.width(), caption);
-  const QRect graphRect(b.center().x() - graphSize.width() / 2, b.top() + caption, graphSize.width(),
-                        graphSize.height());
+  // Where the dye buttons and the graph do not fit side by side, the graph
+  // narrows and stands right of the buttons instead of under them.
+  QRect graphRect(b.center().x() - graphSize.width() / 2, b.top() + caption, graphSize.width(), graphSize.height());
+  const int reserved = choice ? button.width() + S(8) : 0;
+  if (graphRect.left() < b.left() + reserved) {
+    graphRect.setLeft(b.left() + reserved);
+    graphRect.setWidth(std::min(graphSize.width(), b.right() + 1 - graphRect.left()));
+  }
   graph_->setGeometry(graphRect);
   graph_->View() = g_sWizardView;
   graph_->LoadDyeSpectrum();

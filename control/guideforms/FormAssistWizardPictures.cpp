@@ -162,7 +162,12 @@ void FormAssistWizard::LayoutBranchPictures(const QRect& area) {
   if (type == 4) second->SetImage(type2);
   QSize picture = PictureSize(first);
   if (type == 4) picture.setWidth(picture.width() * 2);
-  const wizard::PictureFit fit = wizard::FitPicture(picture, area.size());
+  const int bw = S(120), bh = S(48);
+  // The buttons stand beside the pictures: the pictures leave them room
+  // inside the area, so that no button falls off the page.
+  const QRect inner = area.adjusted(type == 4 ? bw : 0, 0, -bw, 0);
+  wizard::PictureFit fit = wizard::FitPicture(picture, inner.size());
+  fit.fitted.translate(inner.left() - area.left(), 0);
   const QRect f = fit.fitted;
   QRect r1 = f, r2 = f;
   const Qt::Alignment captionAlign = Qt::AlignHCenter | Qt::AlignTop;
@@ -201,7 +206,6 @@ void FormAssistWizard::LayoutBranchPictures(const QRect& area) {
   if (type == 3) sides << Side{3, first, r1, false, inverted};
   if (type == 4) sides << Side{3, first, r1, true, inverted} << Side{0, second, r2, false, !inverted};
   const int n = std::clamp<int>(v.frameCount, 0, FrameView::kFrameSlots);
-  const int bw = S(120), bh = S(48);
   for (const Side& side : sides) {
     for (int s = side.firstSlot; s < side.firstSlot + 3 && s < n; ++s) {
       const ButtonSlot& slot = v.frameButtons[s];

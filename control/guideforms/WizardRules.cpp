@@ -246,6 +246,11 @@ ChoiceGrid LayOutChoiceGrid(const QRect& area, int count, int columns, bool squa
   } else {
     g.button = QSize(S(phone ? 124 : 142, scale) * std::max(4 - columns, 1), S(48, scale));
   }
+  // A row wider than the area would put buttons on top of each other: they
+  // narrow to leave a small gap at both sides and between them.
+  const int minGap = S(8, scale);
+  if (g.button.width() * columns + minGap * (columns + 1) > area.width())
+    g.button.setWidth(std::max((area.width() - minGap * (columns + 1)) / columns, 1));
   const int rows = (count - 1) / columns + 1;
   const int hGap = (area.width() - g.button.width() * columns) / (columns + 1);
   const int vGap = (area.height() - g.button.height() * rows) / (rows + 1);

@@ -335,11 +335,17 @@ TEST_F(WizardFormTest, BodyButtonsAreWideByColumns) {
       v.frameButtons[i].shown = 1;
     }
     Show(v);
+    // The phone's page is narrower than two buttons of 248: they narrow and
+    // keep a gap rather than lie on each other.
     for (int i = 1; i <= 4; ++i) {
       QWidget* b = W(QStringLiteral("BodyButton%1").arg(i));
       ASSERT_TRUE(b->isVisible());
-      EXPECT_EQ(b->size(), QSize(phone ? 248 : 284, 48)) << i;
+      if (phone)
+        EXPECT_LE(b->width(), 248) << i;
+      else
+        EXPECT_EQ(b->size(), QSize(284, 48)) << i;
     }
+    EXPECT_LT(W("BodyButton1")->geometry().right(), W("BodyButton2")->x());
     EXPECT_EQ(W("BodyButton1")->y(), W("BodyButton2")->y());
     EXPECT_LT(W("BodyButton2")->y(), W("BodyButton3")->y());
   }

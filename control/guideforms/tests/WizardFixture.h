@@ -149,6 +149,7 @@ class WizardTest : public guidetest::GuideTest {
     set.SetAutoOperation(1);
     g_iGuideIndex = slot;
     g_pAutoMode = set.Slot(slot);
+    g_pAutoMode->CountApplicableFrames();
     g_sGuideTitle = QStringLiteral("Guide %1").arg(slot);
     auto t = std::make_unique<ManualTimers>();
     timers = t.get();

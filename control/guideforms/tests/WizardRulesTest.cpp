@@ -224,4 +224,8 @@ TEST(WizardGeometry, ChoiceGrids) {
   EXPECT_EQ(LayOutChoiceGrid(QRect(0, 0, 700, 300), 4, 2, false, false, 1.0f).button, QSize(284, 48));
   EXPECT_EQ(LayOutChoiceGrid(QRect(0, 0, 600, 300), 4, 2, false, true, 1.0f).button, QSize(248, 48));
   EXPECT_TRUE(LayOutChoiceGrid(QRect(0, 0, 600, 300), 4, 0, false, true, 1.0f).cells.isEmpty());
+  // Too narrow an area: the buttons narrow, 8 apart and from the edges.
+  const ChoiceGrid narrow = LayOutChoiceGrid(QRect(0, 0, 464, 300), 4, 2, false, true, 1.0f);
+  EXPECT_EQ(narrow.button, QSize(220, 48));
+  EXPECT_EQ(narrow.cells[1].left(), 8 + 220 + 8);
 }

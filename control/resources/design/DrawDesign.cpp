@@ -581,6 +581,7 @@ using Drawer = std::function<QImage()>;
 void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
 void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddWizardDrawings(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -655,6 +656,7 @@ QHash<QString, Drawer> BuildTable() {
   AddMosaDrawings(t);
   AddPadDrawings(t);
   AddGuideDrawings(t);
+  AddWizardDrawings(t);
   return t;
 }
 
