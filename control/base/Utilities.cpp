@@ -280,3 +280,29 @@ void SaveMainWindowShot(const QString& path) {
   if (!window) return;
   if (!window->grab().save(path)) qDebug() << "*** SaveMainWindowShot : save failed" << path;
 }
+
+namespace {
+// "V1.02" -> {1, 2}; false when the text is not a version.
+bool ParseFirmwareVersion(const QString& text, int& major, int& minor) {
+  QString t = text.trimmed();
+  if (t.startsWith(QLatin1Char('V'), Qt::CaseInsensitive)) t = t.mid(1);
+  const QStringList parts = t.split(QLatin1Char('.'));
+  if (parts.size() < 2) return false;
+  bool ok1 = false, ok2 = false;
+  major = parts[0].toInt(&ok1);
+  minor = parts[1].toInt(&ok2);
+  return ok1 && ok2 && major >= 0 && minor >= 0;
+}
+}  // namespace
+
+bool FirmwareAtLeast(const QString& version, const QString& reference) {
+  int a = 0, b = 0, x = 0, y = 0;
+  if (!ParseFirmwareVersion(version, a, b) || !ParseFirmwareVersion(reference, x, y)) return false;
+  return a > x || (a == x && b >= y);
+}
+
+bool FirmwareBelow(const QString& version, const QString& reference) {
+  int a = 0, b = 0, x = 0, y = 0;
+  if (!ParseFirmwareVersion(version, a, b) || !ParseFirmwareVersion(reference, x, y)) return false;
+  return a < x || (a == x && b < y);
+}

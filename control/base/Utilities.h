@@ -31,6 +31,12 @@ QString MacBytesToText(const uint8_t bytes[6]);
 bool IsValidMacAddress(const QString& text);
 int MaskPrefixLength(const QString& text);
 
+// Firmware version texts ("V1.9", "V1.10", "V10.00") compared by their
+// numbers: V1.9 is below V1.10, which plain text order gets wrong. A text that
+// is no version is neither at least nor below anything.
+bool FirmwareAtLeast(const QString& version, const QString& reference);
+bool FirmwareBelow(const QString& version, const QString& reference);
+
 bool IsBlankName(const QString& text);
 bool IsOpenName(const QString& text);
 int OpenNameKind(const QString& text);

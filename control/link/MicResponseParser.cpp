@@ -281,7 +281,8 @@ void MicProtocol::ParseResponse() {
       f.GetText(6, text);
       info.sVersion = infoUpd.sVersion = Text(text);
       const QString& v = info.sVersion;
-      auto atLeast = [&](const char* tag) { return uint8_t(v.compare(QLatin1String(tag)) >= 0 ? 1 : 0); };
+      // By number: a body reporting "V1.9" is not newer than "V1.10".
+      auto atLeast = [&](const char* tag) { return uint8_t(FirmwareAtLeast(v, QLatin1String(tag)) ? 1 : 0); };
       bHigherV110 = atLeast("V1.10");
       bHigherV120 = atLeast("V1.20");
       bHigherV121 = atLeast("V1.21");

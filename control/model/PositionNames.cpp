@@ -1,5 +1,6 @@
 #include "PositionNames.h"
 
+#include "AccessoryMask.h"
 #include "ActiveLink.h"
 #include "Utilities.h"
 #include "NamePredicates.h"
@@ -80,6 +81,11 @@ int TurretFilterState(int turret) {
   if (filters == count) return 1;
   if (filters == 0) return 2;
   return 3;
+}
+
+bool IsCollarNosepieceBody() {
+  return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
+         (ActiveStatusByte(3, 5) == 0x11 && ActiveStatusByte(3, 6) == 0x11);
 }
 
 bool IsNosepiecePositionHidden(int position) {

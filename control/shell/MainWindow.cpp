@@ -798,6 +798,7 @@ void MainWindow::EndPadCheckMode() {
 }
 
 void MainWindow::commandCompleted(bool isAck) {
+  UnitPopupsCommandCompleted();
   if (iCurrentFormId == kFormAssistWizard) WizardCommandCompleted();
   // Only the page of the current form is told; the stage page then sends the move that waited.
   if (iCurrentFormId == kFormHome)

@@ -99,6 +99,8 @@ class MainWindow : public QMainWindow,
   DialogBase* PrepareSubDialog(int code) override;
   // A visible device popup shows its unit's new state.
   void RefreshPopup(int code);
+  // The title icon of a unit popup's item code (5..72); empty for others.
+  static QString SubDialogIcon(int code);
   bool IsLinkBusy() const override;
   void ControlCamera(int code) override;
   void ReturnToCameraUnit() override;
@@ -207,6 +209,15 @@ class MainWindow : public QMainWindow,
   void ShowForm(QWidget* incoming);
   void CreateDevicePopups();
   void CreatePositionDialogs();
+  // Branch units, LED illuminator, epi LED, fibre light (MainWindowUnitPopups.cpp).
+  void CreateUnitPopups();
+  bool OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* page);
+  bool RefreshUnitPopup(DialogBase* popup);
+  void UnitPopupsCommandCompleted();
+  // Mode, position, display, objective and program-function lists (MainWindowLists.cpp).
+  void CreateListPopups();
+  void ResetListPopup(DialogBase* popup, int code);
+  void HideListPopups();
   // The guide screens (MainWindowGuide.cpp): their scenario set and forms,
   // entered, refreshed while shown, laid out again and their popups closed.
   void CreateGuideForms();

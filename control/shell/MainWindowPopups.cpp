@@ -54,7 +54,7 @@ void MainWindow::CreateDevicePopups() {
   DialogLightBase* lamp = phone ? static_cast<DialogLightBase*>(new DialogLightList(this))
                                 : static_cast<DialogLightBase*>(new DialogLight(this));
   lamp->setObjectName(QStringLiteral("dialog%1").arg(kLampCode));
-  lamp->SetTitleIcon(QStringLiteral("DIA_LED_Intensity.png"));
+  lamp->SetTitleIcon(SubDialogIcon(kLampCode));
   lamp->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   lamp->Layout(kLampCode);
   lamp->hide();
@@ -80,7 +80,27 @@ void MainWindow::CreateDevicePopups() {
   modeEditor->hide();
   devicePopups_.insert(pads::kModeEditorCode, modeEditor);
   CreatePositionDialogs();
+  CreateUnitPopups();
+  CreateListPopups();
   SetSharedPopupHost(this);
+}
+
+QString MainWindow::SubDialogIcon(int code) {
+  switch (code) {
+    case 5: return QStringLiteral("Nosepiece.png");
+    case 6: return QStringLiteral("Condenser.png");
+    case 7: return QStringLiteral("FL1.png");
+    case 9: return QStringLiteral("FL2.png");
+    case 11: return QStringLiteral("BA1.png");
+    case 12: return QStringLiteral("BA2.png");
+    case 13: return QStringLiteral("LightPath.png");
+    case 14: return QStringLiteral("ExPh.png");
+    case 18: return QStringLiteral("DIA_LED_Intensity.png");
+    case 22: case 24: case 72: return QStringLiteral("Fervolux_Pos.png");
+    case 25: return QStringLiteral("Mosa1.png");
+    case 26: return QStringLiteral("Mosa2.png");
+    default: return QString();
+  }
 }
 
 void MainWindow::CreatePositionDialogs() {
@@ -99,11 +119,14 @@ void MainWindow::CreatePositionDialogs() {
 }
 
 DialogBase* MainWindow::PrepareSubDialog(int code) {
+  if (code > 1011) return nullptr;
   DialogBase* popup = devicePopups_.value(code, nullptr);
   if (!popup) return nullptr;
-  disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
+  // The camera forms keep their wiring over the whole run.
+  const bool keepUsers = ExecType == kExecAssistCamera || ExecType == kExecAssistGuide;
+  if (!keepUsers) DropPopupUsers(popup);
   if (code == kSharedListCode || code == kSharedEditCode) ResetSharedPopup(popup);
-  if (auto* editor = qobject_cast<DialogMode*>(popup)) disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
+  ResetListPopup(popup, code);
   return popup;
 }
 
@@ -114,9 +137,8 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
     return false;
   }
   // The earlier user's connections go first.
-  disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
+  DropPopupUsers(popup);
   if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) {
-    disconnect(turret, &DialogTurretBase::subDialogOpened, nullptr, nullptr);
     connect(turret, &DialogBase::PressedPopupButton, page, &FormRemoconBase::closeClicked);
     connect(turret, &DialogTurretBase::subDialogOpened, page,
             [page](bool opened, int nested) { page->nestedSubDialog = opened ? nested : -1; });
@@ -135,13 +157,13 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
     epiPath->show();
     epiPath->raise();
   } else if (auto* editor = qobject_cast<DialogMode*>(popup)) {
-    disconnect(editor, &DialogMode::subDialogOpened, nullptr, nullptr);
     connect(editor, &DialogBase::PressedPopupButton, page, [page, editor](int index) {
       page->modeEditorClicked(editor, index);
     });
     connect(editor, &DialogMode::subDialogOpened, page,
             [page](bool opened, int nested) { page->nestedSubDialog = opened ? nested : -1; });
     page->OpenModeEditor(editor);
+  } else if (OpenUnitPopup(popup, code, page)) {
   } else {
     // The shared list and text entry open only from the popups that borrow them.
     return false;
@@ -163,11 +185,16 @@ void MainWindow::RefreshPopup(int code) {
     turret->UpdatePositions();
   } else if (auto* lamp = qobject_cast<DialogLightBase*>(popup)) {
     lamp->LoadValue();
+  } else {
+    RefreshUnitPopup(popup);
   }
 }
 
 void MainWindow::HideDevicePopups() {
+  HideListPopups();
+  const bool keepUsers = ExecType == kExecAssistCamera || ExecType == kExecAssistGuide;
   for (DialogBase* popup : std::as_const(devicePopups_)) {
+    if (!keepUsers) DropPopupUsers(popup);
     if (auto* turret = qobject_cast<DialogTurretBase*>(popup)) {
       // A list open in the settings dialog closes first, then the dialog.
       turret->ShowOpticsDialog(false, 0);

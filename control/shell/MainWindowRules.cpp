@@ -89,26 +89,6 @@ bool DropBusyRequest(int queued, int answered, int refused, qint64 queueAgeMs) {
   return answered + refused < queued && queueAgeMs <= kQueueAbandonMs;
 }
 
-namespace {
-// "V1.02" -> {1, 2}; false when the text is not a version.
-bool ParseVersion(const QString& text, int& major, int& minor) {
-  QString t = text.trimmed();
-  if (t.startsWith(QLatin1Char('V'), Qt::CaseInsensitive)) t = t.mid(1);
-  const QStringList parts = t.split(QLatin1Char('.'));
-  if (parts.size() < 2) return false;
-  bool ok1 = false, ok2 = false;
-  major = parts[0].toInt(&ok1);
-  minor = parts[1].toInt(&ok2);
-  return ok1 && ok2 && major >= 0 && minor >= 0;
-}
-}  // namespace
-
-bool FirmwareBelow(const QString& version, const QString& reference) {
-  int a = 0, b = 0, x = 0, y = 0;
-  if (!ParseVersion(version, a, b) || !ParseVersion(reference, x, y)) return false;
-  return a < x || (a == x && b < y);
-}
-
 DataDispatch PlanDataDispatch(uint64_t mask, int subBranchPlacement, bool elementsHome) {
   DataDispatch d;
   auto bit = [mask](int n) { return ((mask >> n) & 1u) != 0; };

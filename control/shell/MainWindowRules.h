@@ -9,6 +9,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "Utilities.h"
+
 struct QmcMetaData;
 
 namespace mainwindow {
@@ -114,9 +116,7 @@ struct MetaDataDispatch {
 };
 MetaDataDispatch PlanMetaDataDispatch(uint64_t mask);
 
-// Whether a firmware version text ("V1.02", "V10.1") is below another, by
-// number: "V10.00" is not below "V1.02" as plain text comparison would have
-// it. Texts that are no version are not below anything.
-bool FirmwareBelow(const QString& version, const QString& reference);
+// Whether a firmware version text is below another, by number (Utilities).
+using ::FirmwareBelow;
 
 }  // namespace mainwindow

@@ -321,7 +321,7 @@ void DesignCustom::Draw(QPainter* p) {
       p->fillRect(rect(), QColor(38, 38, 38));
       p->fillRect(QRect(1, 1, W - 2, H - 2), QColor(128, 128, 128));
       const int bar = static_cast<int>((W - 2) * level / 100.0);
-      if (bar > 0) p->fillRect(QRect(1, 1, bar, H - 2), QColor(255, 213, 0));
+      if (bar > 0) p->fillRect(QRect(1, 1, bar, H - 2), barColor);
       break;
     }
     default:

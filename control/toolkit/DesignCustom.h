@@ -42,6 +42,8 @@ class DesignCustom : public DesignButton {
   QList<QRect> panelTextRects;
   QList<QRect> panelImageRects;
   double level = 0.0;
+  // Kind 34: the colour of the level bar.
+  QColor barColor = QColor(255, 213, 0);
 
   void Destroy() override;
   void Draw(QPainter* painter) override;

@@ -10,15 +10,29 @@ SharedPopupHost* g_host = nullptr;
 void SetSharedPopupHost(SharedPopupHost* host) { g_host = host; }
 SharedPopupHost* GetSharedPopupHost() { return g_host; }
 
-void ResetSharedPopup(DialogBase* popup) {
+void DropPopupUsers(DialogBase* popup) {
   if (!popup) return;
   QObject::disconnect(popup, &DialogBase::PressedPopupButton, nullptr, nullptr);
   if (auto* list = qobject_cast<DialogList*>(popup)) {
     QObject::disconnect(list, &DialogList::selectChanged, nullptr, nullptr);
     QObject::disconnect(list, &DialogList::pageChanged, nullptr, nullptr);
     QObject::disconnect(list, &DialogList::TapAndHoldPopupButton, nullptr, nullptr);
+    QObject::disconnect(list, &DialogList::subButtonClicked, nullptr, nullptr);
+  }
+  // The popups that open popups of their own report them by this signal.
+  if (popup->metaObject()->indexOfSignal("subDialogOpened(bool,int)") >= 0)
+    QObject::disconnect(popup, SIGNAL(subDialogOpened(bool,int)), nullptr, nullptr);
+}
+
+void ResetSharedPopup(DialogBase* popup) {
+  if (!popup) return;
+  DropPopupUsers(popup);
+  if (auto* list = qobject_cast<DialogList*>(popup)) {
     list->SetTitleText(QString());
+    list->SetTitleIcon(QString());
     list->rowDesignCode = 0x2020100000000100ULL;
+    list->subButtonMask = 0;
+    list->rowsPassive = false;
     list->ClearItems();
   } else if (auto* edit = qobject_cast<DialogEdit*>(popup)) {
     edit->SetTitleText(QString());

@@ -34,6 +34,8 @@ TEST_F(ResponseTest, FirmwareVersionFlags) {
   const Case cases[] = {
       {"V1.09", {0, 0, 0, 0, 0, 0, 0}}, {"V1.10", {1, 0, 0, 0, 0, 0, 0}}, {"V1.15", {1, 0, 0, 0, 0, 0, 0}},
       {"V1.21", {1, 1, 1, 0, 0, 0, 0}}, {"V1.80", {1, 1, 1, 1, 1, 0, 0}}, {"V2.20", {1, 1, 1, 1, 1, 1, 1}},
+      // By number, not by text: "V1.9" is older than "V1.10", "V10.00" newer than "V2.20".
+      {"V1.9", {0, 0, 0, 0, 0, 0, 0}}, {"V10.00", {1, 1, 1, 1, 1, 1, 1}}, {"", {0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     MicProtocol q;

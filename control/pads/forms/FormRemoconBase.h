@@ -142,6 +142,9 @@ class FormRemoconBase : public QWidget {
   void ChooseBodyModeRow(int mode);
   void ChooseCustomModeRow(int index);
   bool toldModesNotKept_ = false;
+  // The mode list in use: the main window's shared one, or the page's own
+  // when no shared list is installed.
   DialogModeList* modeList_ = nullptr;
+  DialogModeList* ownModeList_ = nullptr;
   DialogCheckList* checkList_ = nullptr;
 };

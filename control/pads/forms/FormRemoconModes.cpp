@@ -26,6 +26,7 @@
 #include "QmcModeData.h"
 #include "RecordMerge.h"
 #include "Settings.h"
+#include "SharedPopups.h"
 #include "FilterQueries.h"
 #include "TurretQueries.h"
 
@@ -122,18 +123,24 @@ bool FormRemoconBase::ShowOwnList(int code) {
   lastOpened = code;
   followUp = -1;
   if (code == kModeListCode) {
-    if (!modeList_) {
-      modeList_ = new DialogModeList(this);
-      connect(modeList_, &DialogBase::PressedPopupButton, this, &FormRemoconBase::listRemoconClicked);
-      connect(modeList_, &DialogList::TapAndHoldPopupButton, this, &FormRemoconBase::listRemoconTapAndHold);
-      connect(modeList_, &DialogList::pageChanged, this, &FormRemoconBase::listRemoconPageChanged,
-              Qt::QueuedConnection);
+    // The main window's shared list when there is one, else the page's own.
+    SharedPopupHost* shared = GetSharedPopupHost();
+    DialogModeList* list = shared ? qobject_cast<DialogModeList*>(shared->PrepareSubDialog(kModeListCode)) : nullptr;
+    if (!list) {
+      if (!ownModeList_) ownModeList_ = new DialogModeList(this);
+      list = ownModeList_;
     }
+    modeList_ = list;
+    disconnect(modeList_, nullptr, this, nullptr);
+    connect(modeList_, &DialogBase::PressedPopupButton, this, &FormRemoconBase::listRemoconClicked);
+    connect(modeList_, &DialogList::TapAndHoldPopupButton, this, &FormRemoconBase::listRemoconTapAndHold);
+    connect(modeList_, &DialogList::pageChanged, this, &FormRemoconBase::listRemoconPageChanged, Qt::QueuedConnection);
     modeList_->microscopeTabEnabled = ExecType != kExecAssistGuide;
     if (ExecType == kExecAssistGuide) listPageShown = 1;
     FillModeList();
     modeList_->MovePopupTo(kPlacement);
     modeList_->show();
+    modeList_->raise();
     return true;
   }
   PrepareCheckList();

@@ -8,6 +8,7 @@
 #include "CustomControls.h"
 #include "DesignCustom.h"
 #include "DialogEdit.h"
+#include "DialogChoiceLists.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "LanguageTable.h"
@@ -21,6 +22,9 @@ constexpr DesignCode kGhost = 0x2010000000000080ull;
 constexpr quint64 kChoiceRows = 0x2020500000000100ull;
 constexpr int kListDialog = 110;
 constexpr int kEditDialog = 111;
+constexpr int kObjectiveList = 112;
+// Against the pad's area: centred across, upper part.
+constexpr int kListPlacement = 130;
 const QColor kCaption(255, 255, 255);
 const QColor kCaptionDimmed(255, 255, 255, 77);
 
@@ -183,8 +187,10 @@ void DialogPositionBase::ShowListDialog(bool show, int item) {
   emit subDialogOpened(true, itemCode);
 }
 
+int DialogPositionBase::ListDialogCode(int) const { return kListDialog; }
+
 void DialogPositionBase::listDialogClicked(int index) {
-  auto* list = qobject_cast<DialogList*>(Shared(kListDialog));
+  auto* list = qobject_cast<DialogList*>(Shared(ListDialogCode(openItem)));
   if (index == 1 && list) {
     int value = 0;
     for (int r = 0; r < list->checked.size(); ++r)
@@ -195,6 +201,54 @@ void DialogPositionBase::listDialogClicked(int index) {
 }
 
 // ---------------------------------------------------------------- objective
+
+int DialogObjective::ListDialogCode(int item) const { return item == 3 ? kObjectiveList : kListDialog; }
+
+void DialogObjective::ShowListDialog(bool show, int item) {
+  auto* objectives = qobject_cast<DialogObjectiveList*>(Shared(kObjectiveList));
+  // The list's own popup or filter dialog closes first.
+  if (!show && openNestedDialog >= 0 && openItem == 3) {
+    if (objectives) objectives->ShowSubDialog(false, -1);
+    return;
+  }
+  if (!show) {
+    if (objectives) {
+      disconnect(objectives, nullptr, this, nullptr);
+      objectives->HideAll();
+    }
+    openNestedDialog = -1;
+    DialogPositionBase::ShowListDialog(false, item);
+    return;
+  }
+  if (item != 3) {
+    DialogPositionBase::ShowListDialog(true, item);
+    return;
+  }
+  auto* row = contentWidget ? contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem3")) : nullptr;
+  if (!row || !row->isEnabled()) return;
+  auto* list = qobject_cast<DialogObjectiveList*>(Prepared(kObjectiveList));
+  if (!list) {
+    // Without the filtered list the plain one serves.
+    DialogPositionBase::ShowListDialog(true, item);
+    return;
+  }
+  SetGhostVisible(true);
+  openItem = 3;
+  openNestedDialog = -1;
+  connect(list, &DialogBase::PressedPopupButton, this, &DialogPositionBase::listDialogClicked);
+  connect(list, &DialogList::selectChanged, this, [list] { list->UpdateSelection(); });
+  connect(list, &DialogRefineList::subDialogOpened, this,
+          [this](bool opened, int code) { openNestedDialog = opened ? code : -1; });
+  list->SetTitleText(captions_.value(3));
+  list->MovePopupTo(kListPlacement);
+  list->iSelectedValue = std::max(0, PopupValue(3));
+  list->ResetFilters();
+  list->RebuildRows(Position());
+  list->show();
+  list->raise();
+  list->Layout(itemCode);
+  emit subDialogOpened(true, itemCode);
+}
 
 void DialogObjective::BuildRows(QWidget* c) {
   // Position 5 of the collar's nosepiece holds no objective.

@@ -33,6 +33,8 @@ class DialogPositionBase : public DialogSettings {
   virtual void Apply() = 0;
   // Opens the choice list of a row, or (show false) closes what is open.
   virtual void ShowListDialog(bool show, int item);
+  // The shared list a row's choice opens: the generic list (110) by default.
+  virtual int ListDialogCode(int item) const;
   // The position chosen on the address row; -1 without one.
   int Position() const;
   // Row value access: the value of a choice row (-1 without a row or a choice).
@@ -70,6 +72,12 @@ class DialogObjective : public DialogPositionBase {
  public:
   explicit DialogObjective(QWidget* parent = nullptr) : DialogPositionBase(parent) {}
   bool changed = false;
+  // What the objective list reports open of its own (-1 nothing).
+  int openNestedDialog = -1;
+
+  // The objective row opens the objective list with its filters (112).
+  void ShowListDialog(bool show, int item) override;
+  int ListDialogCode(int item) const override;
 
   void SetPosition(int position) override;
   void Apply() override;

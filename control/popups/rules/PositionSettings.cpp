@@ -6,6 +6,7 @@
 #include "FilterQueries.h"
 #include "MicSendService.h"
 #include "ObjectiveQueries.h"
+#include "PositionNames.h"
 #include "SystemRequests.h"
 
 namespace popups {
@@ -45,10 +46,7 @@ bool PositionInRange(const QmcMetaData& meta, int itemCode, int p) {
 
 // ---- objectives ----
 
-bool CollarNosepieceBody() {
-  return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
-         (ActiveStatusByte(3, 5) == 17 && ActiveStatusByte(3, 6) == 17);
-}
+bool CollarNosepieceBody() { return IsCollarNosepieceBody(); }
 
 QList<NamedChoice> ObjectiveChoices(const QmcMetaData& meta, int position, bool collarBody) {
   QList<NamedChoice> out;

@@ -4,6 +4,8 @@
 // drop it, and the cover first closes a list the dialog has open.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QValidator>
@@ -17,6 +19,7 @@
 #include "DialogTurret.h"
 #include "OpenPopup.h"
 #include "PopupRules.h"
+#include "DialogChoiceLists.h"
 #include "PositionSettingsFixture.h"
 #include "SharedPopups.h"
 
@@ -34,8 +37,13 @@ class Popups : public SharedPopupHost {
     DialogBase* d = byCode.value(code, nullptr);
     if (!d) return nullptr;
     ++prepared;
-    QObject::disconnect(d, &DialogBase::PressedPopupButton, nullptr, nullptr);
+    DropPopupUsers(d);
     if (code == 110 || code == 111) ResetSharedPopup(d);
+    if (auto* l = qobject_cast<DialogRefineList*>(d)) {
+      l->HideAll();
+      l->SetTitleText(QString());
+      l->ClearItems();
+    }
     return d;
   }
 };
@@ -63,7 +71,10 @@ class PositionDialogs : public PositionTest {
     }
     list->hide();
     edit->hide();
-    shared.byCode = {{107, objective}, {108, filter}, {109, optics}, {110, list}, {111, edit}};
+    objectives->setAttribute(Qt::WA_DontShowOnScreen);
+    objectives->FilterDialog()->setAttribute(Qt::WA_DontShowOnScreen);
+    objectives->hide();
+    shared.byCode = {{107, objective}, {108, filter}, {109, optics}, {110, list}, {111, edit}, {112, objectives}};
     SetSharedPopupHost(&shared);
   }
   void TearDown() override {
@@ -84,10 +95,11 @@ class PositionDialogs : public PositionTest {
     popup.LongPressAt(b->mapToGlobal(b->rect().center()));
   }
   // The row list open: checks the row of `value` and presses the list's OK.
-  void ChooseInList(int value) {
-    ASSERT_TRUE(list->isVisible());
-    for (int r = 0; r < list->RowCount(); ++r) list->checked[r] = list->values[r].toInt() == value;
-    emit list->PressedPopupButton(1);
+  void ChooseInList(int value, DialogList* in = nullptr) {
+    DialogList* l = in ? in : list;
+    ASSERT_TRUE(l->isVisible());
+    for (int r = 0; r < l->RowCount(); ++r) l->checked[r] = l->values[r].toInt() == value;
+    emit l->PressedPopupButton(1);
   }
   void PressOk(DialogBase* d) {
     emit d->PressedPopupButton(1);
@@ -107,6 +119,7 @@ class PositionDialogs : public PositionTest {
   DialogOptics* optics = new DialogOptics(&window);
   DialogList* list = new DialogList(&window);
   DialogEdit* edit = new DialogEdit(&window);
+  DialogObjectiveList* objectives = new DialogObjectiveList(&window);
   Popups shared;
   AppConfig saved_;
   int screen_ = 0;
@@ -132,12 +145,15 @@ TEST_F(PositionDialogs, LongPressChooseAndOkRegisterTheObjectiveAndSendIt) {
   popup.buttonClicked(6);
   EXPECT_TRUE(sender.data.isEmpty());
 
-  objective->buttonClicked(3);
-  EXPECT_EQ(list->titleText, "Objective");
-  EXPECT_EQ(list->RowCount(), 5);
-  EXPECT_TRUE(list->checked.value(3)) << "the current choice is checked";
-  ChooseInList(1);
-  EXPECT_FALSE(list->isVisible());
+  QTest::mouseClick(Row(objective, 3), Qt::LeftButton);
+  EXPECT_FALSE(list->isVisible()) << "the objective row opens the objective list, not the plain one";
+  ASSERT_TRUE(objectives->isVisible());
+  EXPECT_EQ(objectives->titleText, "Objective");
+  EXPECT_EQ(objectives->iPosition, 2);
+  EXPECT_EQ(objectives->RowCount(), 5);
+  EXPECT_TRUE(objectives->checked.value(3)) << "the current choice is checked";
+  ChooseInList(1, objectives);
+  EXPECT_FALSE(objectives->isVisible());
   EXPECT_EQ(objective->PopupValue(3), 1);
   EXPECT_TRUE(Row(objective, 5)->isEnabled()) << "the 10x brings its DIC slider";
   EXPECT_EQ(objective->design.find("subLabel5")->textColor.alpha(), 255);
@@ -188,11 +204,11 @@ TEST_F(PositionDialogs, TheCoverClosesTheListFirstAndThenTheDialogWithoutApplyin
   Open(popup, 5);
   LongPress(popup, 1);
   objective->buttonClicked(3);
-  ASSERT_TRUE(list->isVisible());
+  ASSERT_TRUE(objectives->isVisible());
   EXPECT_EQ(popup.openNestedDialog, 5);
   EXPECT_TRUE(objective->design.find("Ghost")->isVisible());
   popup.buttonClicked(popup.positionCount + 3);  // the popup's cover
-  EXPECT_FALSE(list->isVisible());
+  EXPECT_FALSE(objectives->isVisible());
   EXPECT_TRUE(objective->isVisible()) << "only the list closes";
   EXPECT_EQ(popup.openNestedDialog, -1);
   objective->buttonClicked(4);
@@ -207,17 +223,50 @@ TEST_F(PositionDialogs, ListOkWithoutACheckedRowChoosesTheEmptyObjective) {
   Open(popup, 5);
   LongPress(popup, 1);
   objective->buttonClicked(3);
-  for (int r = 0; r < list->RowCount(); ++r) list->checked[r] = false;
-  emit list->PressedPopupButton(1);
+  for (int r = 0; r < objectives->RowCount(); ++r) objectives->checked[r] = false;
+  emit objectives->PressedPopupButton(1);
   EXPECT_EQ(objective->PopupValue(3), 0);
   EXPECT_TRUE(objective->editMeta.sObjective[0].sPartCode.isEmpty());
   // The list's Cancel changes nothing.
   objective->buttonClicked(3);
-  ChooseInList(3);
+  ChooseInList(3, objectives);
   objective->buttonClicked(3);
-  list->checked[1] = true;
-  emit list->PressedPopupButton(0);
+  objectives->checked[1] = true;
+  emit objectives->PressedPopupButton(0);
   EXPECT_EQ(objective->PopupValue(3), 3);
+}
+
+// The objective row's list starts with its filters reset for the position;
+// a filter chosen in its shared list narrows the rows, and the settings
+// dialog's cover closes the innermost popup first.
+TEST_F(PositionDialogs, TheObjectiveListFiltersAndItsPopupsCloseInnermostFirst) {
+  DialogTurret popup(&window);
+  Open(popup, 5);
+  LongPress(popup, 1);
+  objectives->dMagnification = 60;  // left over from an earlier use
+  QTest::mouseClick(Row(objective, 3), Qt::LeftButton);
+  ASSERT_TRUE(objectives->isVisible());
+  EXPECT_DOUBLE_EQ(objectives->dMagnification, 0.0) << "every opening starts unfiltered";
+  EXPECT_EQ(objectives->RowCount(), 5);
+  QTest::mouseClick(objectives->findChild<CustomPushButton*>(QStringLiteral("subItem5")), Qt::LeftButton);
+  ASSERT_TRUE(list->isVisible()) << "the magnification choices open in the shared list";
+  const int sixty = int(list->texts.indexOf(QStringLiteral("60x")));
+  ASSERT_GE(sixty, 0);
+  list->SetCheckedOnly(sixty);
+  emit list->PressedPopupButton(1);
+  QApplication::processEvents();  // the list takes its popup's answer queued
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(objectives->values, (QList<QVariant>{0, 3}));
+  // The shared list open again over the objective list: the cover closes it first.
+  QTest::mouseClick(objectives->findChild<CustomPushButton*>(QStringLiteral("subItem1")), Qt::LeftButton);
+  ASSERT_TRUE(list->isVisible());
+  objective->buttonClicked(DialogPositionBase::kGhostCode);
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_TRUE(objectives->isVisible());
+  objective->buttonClicked(DialogPositionBase::kGhostCode);
+  EXPECT_FALSE(objectives->isVisible());
+  EXPECT_FALSE(objective->design.find("Ghost")->isVisible());
+  EXPECT_EQ(objective->PopupValue(3), 1) << "closing chose nothing";
 }
 
 TEST_F(PositionDialogs, LongPressesOutsideButtonsOrOnReservedPositions) {

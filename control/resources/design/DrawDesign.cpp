@@ -580,6 +580,7 @@ using Drawer = std::function<QImage()>;
 // The icons of the popup lists (DrawDialogIcons.cpp).
 void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
 void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddUnitIcons(QHash<QString, std::function<QImage()>>& t);
 void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddWizardDrawings(QHash<QString, std::function<QImage()>>& t);
 
@@ -654,6 +655,7 @@ QHash<QString, Drawer> BuildTable() {
   t.insert("Qm88/Widget/Image/tool(eraser)c_M.png", EraserIcon);
   AddDialogIcons(t);
   AddMosaDrawings(t);
+  AddUnitIcons(t);
   AddPadDrawings(t);
   AddGuideDrawings(t);
   AddWizardDrawings(t);

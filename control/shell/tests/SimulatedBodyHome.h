@@ -11,9 +11,11 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 #include "FormRemocon.h"
 #include "MainWindow.h"
+#include "Startup.h"
 #include "WidgetMicroscopeBase.h"
 
 inline bool WaitFor(int ms, const std::function<bool()>& until) {
@@ -53,3 +55,43 @@ inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
   WaitFor(1500, [] { return false; });
   return pad;
 }
+
+// The program on the simulated body as its window shows it: started in a
+// private home (`tag` as for PrepareSimulatedBodyHome), the window shown and
+// the home pad waited for; the end shuts it down as the program does.
+class ProgramOnSimulatedBody {
+ public:
+  explicit ProgramOnSimulatedBody(const char* tag) {
+    started_ = PrepareSimulatedBodyHome(home_, tag);
+    if (!started_) return;
+    char arg0[] = "Ka7Control";
+    char* args[] = {arg0, nullptr};
+    started_ = ApplicationInit(1, args) == 0;
+    if (!started_) return;
+    window_ = std::make_unique<MainWindow>(LoadStyleSheet());
+    g_pMainWindow = window_.get();
+    window_->show();
+    pad_ = WaitForConnectedHomePad(*window_);
+  }
+  ~ProgramOnSimulatedBody() {
+    if (window_) {
+      window_->close();
+      ApplicationShutdown();
+      g_pMainWindow = nullptr;
+      window_.reset();
+    }
+    WaitFor(1500, [] { return false; });
+  }
+  ProgramOnSimulatedBody(const ProgramOnSimulatedBody&) = delete;
+  ProgramOnSimulatedBody& operator=(const ProgramOnSimulatedBody&) = delete;
+
+  MainWindow& window() { return *window_; }
+  // The home pad once connected; null when the start or the connection failed.
+  FormRemocon* pad() const { return started_ ? pad_ : nullptr; }
+
+ private:
+  QTemporaryDir home_;
+  bool started_ = false;
+  std::unique_ptr<MainWindow> window_;
+  FormRemocon* pad_ = nullptr;
+};

@@ -8,10 +8,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 
+#include "DialogChoiceLists.h"
 #include "DialogMode.h"
 #include "FilterQueries.h"
 #include "DialogTurret.h"
@@ -165,9 +168,10 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
 }
 
 // A long press on a nosepiece position opens the objective settings of that
-// position; a catalogue objective chosen there and confirmed with OK is
-// written into the simulated body, which gives it back on a fresh read.
-TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody) {
+// position; its objective row opens the objective list with its filters. A
+// catalogue objective found there by its magnification and confirmed with OK
+// is written into the simulated body, which gives it back on a fresh read.
+TEST(HomePadOnTheSimulatedBody, AnObjectiveChosenInTheFilteredListReachesTheBody) {
   QTemporaryDir home;
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7objd"));
   char arg0[] = "Ka7Control";
@@ -204,17 +208,52 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->isVisible()) << "the long press opens the objective settings";
     EXPECT_EQ(dialog->Position(), target);
-    dialog->buttonClicked(3);
-    auto* list = qobject_cast<DialogList*>(window.GetSubDialog(110));
-    ASSERT_TRUE(list && list->isVisible()) << "the objective row opens its list";
+    auto* objectiveRow = dialog->contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem3"));
+    ASSERT_NE(objectiveRow, nullptr);
+    QTest::mouseClick(objectiveRow, Qt::LeftButton);
+    auto* list = qobject_cast<DialogObjectiveList*>(window.GetSubDialog(112));
+    ASSERT_TRUE(list && list->isVisible()) << "the objective row opens the filtered objective list";
+    EXPECT_FALSE(window.GetSubDialog(110)->isVisible()) << "not the plain list";
+    EXPECT_EQ(list->iPosition, target);
+
+    // Filter by magnification: its item opens the shared list, where "20x" is chosen.
+    auto* magnification = list->findChild<CustomPushButton*>(QStringLiteral("subItem5"));
+    ASSERT_NE(magnification, nullptr);
+    QTest::mouseClick(magnification, Qt::LeftButton);
+    auto* choices = qobject_cast<DialogList*>(window.GetSubDialog(110));
+    ASSERT_TRUE(choices && choices->isVisible());
+    const int twenty = static_cast<int>(choices->texts.indexOf(QStringLiteral("20x")));
+    ASSERT_GE(twenty, 0);
+    auto tapRow = [](DialogList* l, int r) {
+      DesignBase* row = l->design.find(QStringLiteral("ListItem%1").arg(r));
+      ASSERT_NE(row, nullptr);
+      if (l->scrollArea) l->scrollArea->ensureWidgetVisible(row);
+      QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    };
+    auto tapButton = [](DialogBase* d, int index) {
+      DesignBase* b = d->design.find(QStringLiteral("Button%1").arg(index));
+      ASSERT_NE(b, nullptr);
+      QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    };
+    tapRow(choices, twenty);
+    tapButton(choices, 1);
+    ASSERT_TRUE(WaitFor(2000, [&] { return !choices->isVisible(); }));
+    EXPECT_DOUBLE_EQ(list->dMagnification, 20.0);
     int row = -1;
-    for (int r = 0; r < list->RowCount(); ++r)
+    for (int r = 0; r < list->RowCount(); ++r) {
+      EXPECT_TRUE(list->values.value(r).toInt() == 0 ||
+                  g_sMetaData.sCatalogue.sObjectives.value(list->values.value(r).toInt()).dMagnification == 20.0 ||
+                  list->values.value(r).toInt() >= 10000)
+          << "only 20x objectives stay";
       if (list->values.value(r).toInt() == value) row = r;
+    }
     ASSERT_GE(row, 0) << "the catalogue objective is offered";
-    list->SetCheckedOnly(row);
-    emit list->PressedPopupButton(1);
+    tapRow(list, row);
+    EXPECT_TRUE(list->design.find(QStringLiteral("Button1"))->isEnabled());
+    tapButton(list, 1);
+    EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(dialog->PopupValue(3), value);
-    emit dialog->PressedPopupButton(1);
+    tapButton(dialog, 1);
     ASSERT_TRUE(WaitFor(2000, [&] { return !dialog->isVisible(); }));
     EXPECT_EQ(g_sMetaData.sObjective[target - 1].sPartCode, "TPL20") << "OK stores it at once";
 
@@ -227,7 +266,9 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveRegisteredInItsSettingsReachesTheBody
     EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[target - 1].dMagnification, 20);
     // Closing the popups from the pad also closes the settings and their list.
     popup->LongPressAt(button->mapToGlobal(button->rect().center()));
-    dialog->buttonClicked(3);
+    objectiveRow = dialog->contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem3"));
+    ASSERT_NE(objectiveRow, nullptr);
+    QTest::mouseClick(objectiveRow, Qt::LeftButton);
     ASSERT_TRUE(list->isVisible());
     pad->closeClicked(0);
     EXPECT_FALSE(list->isVisible());
@@ -250,57 +291,44 @@ namespace {
 // table knows, the check methods such a body can do, three observation modes
 // and the focus-holding sweep sample.
 TEST(HomePadOnTheSimulatedBody, AFirstRunMeetsAConfiguredSampleBody) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7samp"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
-  {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
-    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  ProgramOnSimulatedBody program("k7samp");
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
 
-    const double magnification[6] = {4, 10, 20, 40, 60, 100};
-    for (int n = 0; n < 6; ++n) {
-      EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[n].dMagnification, magnification[n]) << n;
-      EXPECT_GT(g_sMetaData.sObjective[n].dNA, 0.1) << n;
-    }
-    EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[5].dNA, 1.45);
-    EXPECT_TRUE(pads::CaptionFor(5).contains(QStringLiteral("10x"))) << pads::CaptionFor(5).toStdString();
-    // Filter names the built-in filter table knows.
-    EXPECT_EQ(g_sMetaData.sPositionName[kNameTurret1][2].sName, QStringLiteral("GFP-S"));
-    EXPECT_EQ(GetFilterTableName(QStringLiteral("GFP-S"), false), QStringLiteral("FAMILY-GFP-S"));
-
-    // The check list: bright field, epi fluorescence, phase and both DIC
-    // methods can be started; Vrex and IMSI need units this body lacks.
-    TapDesign(pad, pad->manage.find(QStringLiteral("CheckButton")));
-    DialogCheckList* checks = pad->CheckListDialog();
-    ASSERT_TRUE(checks && checks->isVisible());
-    for (int row = 0; row < 7; ++row)
-      EXPECT_EQ(checks->IsRowDisabled(row), row >= 5) << checks->texts.value(row).toStdString();
-    TapDesign(checks, checks->design.find(QStringLiteral("Button0")));
-
-    // Three body modes; the others are unset.
-    TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
-    DialogModeList* modes = pad->ModeListDialog();
-    ASSERT_TRUE(modes && modes->isVisible());
-    const QStringList names{"BF 10x", "Ph 20x", "FL GFP 40x"};
-    for (int row = 0; row < 8; ++row)
-      EXPECT_EQ(modes->texts.value(row), row < 3 ? names[row] : QStringLiteral("(Unset)")) << row;
-    TapDesign(modes, modes->design.find(QStringLiteral("Button0")));
-    EXPECT_FALSE(modes->isVisible());
-
-    const QString shared = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Orvel/Shared/Data/";
-    EXPECT_TRUE(QFile::exists(shared + "Ka7/Sim/Ka7Simulator.ini"));
-    EXPECT_TRUE(QFile::exists(shared + "sample_data.csv"));
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
+  const double magnification[6] = {4, 10, 20, 40, 60, 100};
+  for (int n = 0; n < 6; ++n) {
+    EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[n].dMagnification, magnification[n]) << n;
+    EXPECT_GT(g_sMetaData.sObjective[n].dNA, 0.1) << n;
   }
-  WaitFor(1500, [] { return false; });
+  EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[5].dNA, 1.45);
+  EXPECT_TRUE(pads::CaptionFor(5).contains(QStringLiteral("10x"))) << pads::CaptionFor(5).toStdString();
+  // Filter names the built-in filter table knows.
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameTurret1][2].sName, QStringLiteral("GFP-S"));
+  EXPECT_EQ(GetFilterTableName(QStringLiteral("GFP-S"), false), QStringLiteral("FAMILY-GFP-S"));
+
+  // The check list: bright field, epi fluorescence, phase and both DIC
+  // methods can be started; Vrex and IMSI need units this body lacks.
+  TapDesign(pad, pad->manage.find(QStringLiteral("CheckButton")));
+  DialogCheckList* checks = pad->CheckListDialog();
+  ASSERT_TRUE(checks && checks->isVisible());
+  for (int row = 0; row < 7; ++row)
+    EXPECT_EQ(checks->IsRowDisabled(row), row >= 5) << checks->texts.value(row).toStdString();
+  TapDesign(checks, checks->design.find(QStringLiteral("Button0")));
+
+  // Three body modes; the others are unset.
+  TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
+  DialogModeList* modes = pad->ModeListDialog();
+  ASSERT_TRUE(modes && modes->isVisible());
+  const QStringList names{"BF 10x", "Ph 20x", "FL GFP 40x"};
+  for (int row = 0; row < 8; ++row)
+    EXPECT_EQ(modes->texts.value(row), row < 3 ? names[row] : QStringLiteral("(Unset)")) << row;
+  TapDesign(modes, modes->design.find(QStringLiteral("Button0")));
+  EXPECT_FALSE(modes->isVisible());
+
+  const QString shared = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Orvel/Shared/Data/";
+  EXPECT_TRUE(QFile::exists(shared + "Ka7/Sim/Ka7Simulator.ini"));
+  EXPECT_TRUE(QFile::exists(shared + "sample_data.csv"));
 }
 
 }  // namespace

@@ -7,12 +7,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "DialogCheckFlSetting.h"
+#include "DialogChoiceLists.h"
+#include "DesignCustom.h"
+#include "PadLayouts.h"
 #include "DialogSplash.h"
 #include "LinkFakes.h"
 #include "ListSettings.h"
@@ -836,6 +841,113 @@ TEST_F(MainWindowTest, EpiModuleChoiceStoresTheSettingOnOkOnly) {
   g_appConfig.checkModeEpiLightpath = {-1, -1};
   LoadSystemSettings(ini, true);
   EXPECT_EQ(g_appConfig.checkModeEpiLightpath[0], 4);
+}
+
+// ---- shared sub-dialogs by item code ----
+
+TEST_F(MainWindowTest, SharedSubDialogsByItemCode) {
+  g_appConfig.port = -1;
+  Make();
+  struct Row {
+    int code;
+    const char* className;
+    const char* objectName;
+    const char* icon;
+  } rows[] = {
+      {5, nullptr, "dialog5", "Nosepiece.png"},   {6, nullptr, "dialog6", "Condenser.png"},
+      {7, nullptr, "dialog7", "FL1.png"},         {9, nullptr, "dialog9", "FL2.png"},
+      {11, nullptr, "dialog11", "BA1.png"},       {12, nullptr, "dialog12", "BA2.png"},
+      {13, nullptr, "dialog13", "LightPath.png"}, {14, nullptr, "dialog14", "ExPh.png"},
+      {18, "DialogLight", "dialog18", "DIA_LED_Intensity.png"},
+      {22, "DialogEpiLed", "dialog22", "Fervolux_Pos.png"},
+      {72, "DialogBrisa", "dialog72", "Fervolux_Pos.png"},
+      {24, "DialogFervolux", "dialog24", "Fervolux_Pos.png"},
+      {25, "DialogMosa", "dialog25", "Mosa1.png"},
+      {26, "DialogMosa", "dialog26", "Mosa2.png"},
+      {74, "DialogModeList", "dialog74", ""},       {83, "DialogModeList", "dialog74", ""},
+      {82, "DialogMode", "dialog82", ""},           {103, "DialogMode", "dialog82", ""},
+      {104, "DialogDisplayList", "dialog104", ""},  {125, "DialogCheckFlSetting", "dialog125", ""},
+      {107, "DialogObjective", "dialog107", ""},    {108, "DialogFilter", "dialog108", ""},
+      {109, "DialogOptics", "dialog109", ""},       {110, "DialogList", "dialog110", ""},
+      {111, "DialogEdit", "dialog111", ""},         {112, "DialogObjectiveList", "dialog112", ""},
+      {113, "DialogPrgFuncList", "dialog113", ""},  {1011, "DialogXYZList", "dialog1011", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    DialogBase* popup = window->GetSubDialog(r.code);
+    ASSERT_NE(popup, nullptr);
+    if (r.className) EXPECT_STREQ(popup->metaObject()->className(), r.className);
+    EXPECT_EQ(popup->objectName(), QLatin1String(r.objectName));
+    EXPECT_EQ(MainWindow::SubDialogIcon(r.code), QLatin1String(r.icon));
+    EXPECT_EQ(window->PrepareSubDialog(r.code), popup);
+  }
+  EXPECT_EQ(window->GetSubDialog(83), window->GetSubDialog(74));
+  EXPECT_EQ(window->GetSubDialog(103), window->GetSubDialog(82));
+  EXPECT_EQ(window->GetSubDialog(2000), nullptr);
+  EXPECT_EQ(window->PrepareSubDialog(2000), nullptr);
+  for (int code : {4, 19, 73}) EXPECT_TRUE(MainWindow::SubDialogIcon(code).isEmpty()) << code;
+  EXPECT_EQ(window->GetSubDialog(22)->buttonTexts, (QStringList{"Cancel", "OK"}));
+  EXPECT_EQ(window->GetSubDialog(25)->buttonTexts, (QStringList{"Close"}));
+  EXPECT_EQ(window->GetSubDialog(1011)->buttonTexts, (QStringList{"Close", "Memory", "Delete all"}));
+  // A new user finds the popup without the earlier user's wiring and, for the
+  // two filtered lists, without its title and rows.
+  int answers = 0;
+  auto* objectives = qobject_cast<DialogRefineList*>(window->GetSubDialog(112));
+  QObject::connect(objectives, &DialogBase::PressedPopupButton, [&] { ++answers; });
+  objectives->SetTitleText(QStringLiteral("Objective"));
+  objectives->AddRow(QStringLiteral("-----"), 0);
+  window->PrepareSubDialog(112);
+  emit objectives->PressedPopupButton(1);
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(objectives->titleText.isEmpty());
+  EXPECT_EQ(objectives->RowCount(), 0);
+  // The camera start modes keep their wiring.
+  ExecType = kExecAssistCamera;
+  QObject::connect(window->GetSubDialog(5), &DialogBase::PressedPopupButton, [&] { ++answers; });
+  window->PrepareSubDialog(5);
+  emit window->GetSubDialog(5)->PressedPopupButton(0);
+  EXPECT_EQ(answers, 1);
+  ExecType = kExecDefault;
+  window->PrepareSubDialog(5);
+  emit window->GetSubDialog(5)->PressedPopupButton(0);
+  EXPECT_EQ(answers, 1);
+}
+
+// Every pad item with a popup opens it when tapped, and Close or Cancel
+// closes it again: none of them is a dead end.
+TEST_F(MainWindowTest, EveryPadItemWithAPopupOpensIt) {
+  g_appConfig.port = -1;
+  Make();
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  ASSERT_NE(pad, nullptr);
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  window->Transition(0, -1);
+  ASSERT_TRUE(WaitFor([&] { return pad->isVisible(); }, 3000));
+  ethernet.m_protocol.AccessoryMask = ~uint64_t(0);
+  pad->UpdateTitleButtons(ethernet.m_protocol.AccessoryMask);
+  QList<int>& layout = g_appConfig.remoconButton;
+  if (layout.size() < kRemoconButtonCount) DefaultRemoconButtons(layout, true, true);
+  for (int code : {5, 6, 7, 9, 11, 12, 13, 14, 18, 22, 24, 25, 26, 72}) {
+    SCOPED_TRACE(code);
+    const int i = code - pads::kFirstItem;
+    ASSERT_LT(i, layout.size());
+    if (layout[i] == 0) layout[i] = NextFreeRemoconGridIndex(layout);
+    pad->RebuildButtons();
+    DesignCustom* b = pad->PadButton(code);
+    ASSERT_NE(b, nullptr);
+    pad->ButtonScrollArea()->ensureWidgetVisible(b);
+    ASSERT_TRUE(b->isEnabled());
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    DialogBase* popup = window->GetSubDialog(code);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    DesignBase* close = popup->design.find(QStringLiteral("Button0"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popup->isVisible());
+  }
 }
 
 namespace {

@@ -126,6 +126,14 @@ int main(int argc, char** argv) {
         failures += !Save(GrabWithDialogs(&window, {static_cast<QWidget*>(pad->ModeListDialog())}), out, "mainwindow_mode_list.png");
         pad->ShowAccDialog(166);
         Wait(100);
+        // The assist guide on the sample body, when its form is built.
+        if (window.FormWidget(2000)) {
+          pad->buttonClicked(2000);
+          Wait(1500);
+          failures += !Save(Grab(&window), out, "mainwindow_assist_guide.png");
+          window.Transition(0, 2000);
+          Wait(300);
+        }
       }
       // The stage page from the home pad's XYZ button: the camera field, then the map.
       if (auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"))) pad->buttonClicked(1000);

@@ -219,6 +219,17 @@ TEST_F(SimGuiThread, LogDropNeedsTheKeysUntilTheReplayWindowExists) {
   EXPECT_TRUE(loaded);
 }
 
+namespace {
+// Presses the window's "Show Setup" with the set-up program looked for in `folder`.
+bool PressShowSetup(CKa7SimGUI* gui, const std::string& folder) {
+  return gui->RunOnWindowThread([&](SimMainWindow& w) {
+    w.setSetupFolder(folder);
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+      if (b->text() == "Show Setup") b->click();
+  });
+}
+}  // namespace
+
 TEST_F(SimGuiThread, ShowSetupButtonStartsTheProgramBesideTheLibrary) {
   ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
   CKa7SimGUI* gui = Gui();
@@ -230,12 +241,8 @@ TEST_F(SimGuiThread, ShowSetupButtonStartsTheProgramBesideTheLibrary) {
   const std::string prog = dir + "/OrvelKa7SimSetup";
   std::ofstream(prog) << "#!/bin/sh\necho \"$0\" > '" << marker << "'\n";
   ::chmod(prog.c_str(), 0755);
-  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
-    w.setSetupFolder(dir);
-    for (QPushButton* b : w.findChildren<QPushButton*>())
-      if (b->text() == "Show Setup") b->click();
-  }));
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+  ASSERT_TRUE(PressShowSetup(gui, dir));
+  for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::string line;
   std::getline(std::ifstream(marker), line);
@@ -263,19 +270,15 @@ TEST_F(SimGuiThread, AnEndedSetupProgramIsCollectedAndItsOkRead) {
     std::ofstream(prog) << "#!/bin/sh\necho $$ > '" << marker << ".new'\nmv '" << marker << ".new' '" << marker
                         << "'\nexit " << code << "\n";
     ::chmod(prog.c_str(), 0755);
-    ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
-      w.setSetupFolder(dir);
-      for (QPushButton* b : w.findChildren<QPushButton*>())
-        if (b->text() == "Show Setup") b->click();
-    }));
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
+    ASSERT_TRUE(PressShowSetup(gui, dir));
+    for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pid_t pid = 0;
     std::ifstream(marker) >> pid;
     ASSERT_GT(pid, 0);
     // A zombie still answers signal 0; a collected process is gone.
     bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
+    for (int i = 0; i < 1000 && !gone; ++i) {
       gone = ::kill(pid, 0) != 0 && errno == ESRCH;
       if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,0 +1,126 @@
+// The popups of the units that are not turrets: the two Mosa main branches,
+// the LED illuminator, the epi LED and the fibre light source. Created once,
+// opened over the pad that asks, refreshed while visible as the body's data
+// change.
+#include "MainWindow.h"
+
+#include "ActiveLink.h"
+#include "AccessoryMask.h"
+#include "AppConfig.h"
+#include "BranchUnits.h"
+#include "DrivingState.h"
+#include "FormRemoconBase.h"
+#include "LogWriter.h"
+#include "PadItems.h"
+#include "PadTexts.h"
+#include "QmcRecords.h"
+#include "UnitPopups.h"
+
+using pads::PadText;
+
+namespace {
+// Against the pad's area: centred across, upper part.
+constexpr int kPlacement = 130;
+constexpr int kEpiLed = 22;
+constexpr int kFervolux = 24;
+constexpr int kBranch1 = 25;
+constexpr int kBranch2 = 26;
+constexpr int kBrisa = 72;
+
+QString Title(int code) {
+  const pads::PadItem* item = pads::FindPadItem(code);
+  return item && item->key ? PadText(item->key, item->english) : QString();
+}
+
+void Place(DialogBase* popup, int code, bool titleError) {
+  popup->SetTitleText(Title(code));
+  popup->MovePopupTo(kPlacement);
+  popup->SetTitleError(titleError);
+}
+}  // namespace
+
+void MainWindow::CreateUnitPopups() {
+  const QStringList cancelOk{PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")};
+  auto add = [this](int code, DialogBase* popup, const QString& icon, const QStringList& captions) {
+    popup->setObjectName(QStringLiteral("dialog%1").arg(code));
+    popup->SetTitleIcon(icon);
+    popup->SetButtonTexts(captions);
+    popup->Layout(code);
+    popup->hide();
+    devicePopups_.insert(code, popup);
+  };
+  add(kEpiLed, new DialogEpiLed(this), SubDialogIcon(kEpiLed), cancelOk);
+  add(kBrisa, new DialogBrisa(this), SubDialogIcon(kBrisa), cancelOk);
+  add(kFervolux, new DialogFervolux(this), SubDialogIcon(kFervolux), cancelOk);
+  const QStringList close{PadText("SET_BTN_CLOSE", "Close")};
+  add(kBranch1, new DialogMosa(this), SubDialogIcon(kBranch1), close);
+  add(kBranch2, new DialogMosa(this), SubDialogIcon(kBranch2), close);
+}
+
+bool MainWindow::OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* page) {
+  const bool titleError = popupTitleErrors_.contains(code);
+  if (auto* led = qobject_cast<DialogEpiLed*>(popup)) {
+    connect(led, &DialogBase::PressedPopupButton, page, &FormRemoconBase::xpronoClicked);
+    Place(led, code, titleError);
+    const bool reload = !IsOfflineOrManualBody() && g_appConfig.testSupportReloadEpiLed;
+    led->reloading = reload;
+    led->UpdateData(true);
+    led->show();
+    led->raise();
+    // The buttons stay off until the body has read its four channels again.
+    if (reload) MicReloadEpiLed();
+    return true;
+  }
+  if (auto* fibre = qobject_cast<DialogFervolux*>(popup)) {
+    connect(fibre, &DialogBase::PressedPopupButton, page, &FormRemoconBase::xtuvaClicked);
+    Place(fibre, code, titleError);
+    fibre->UpdateData();
+    fibre->show();
+    fibre->raise();
+    return true;
+  }
+  if (auto* brisa = qobject_cast<DialogBrisa*>(popup)) {
+    connect(brisa, &DialogBase::PressedPopupButton, page, &FormRemoconBase::brisaClicked);
+    Place(brisa, code, titleError);
+    brisa->UpdateData();
+    brisa->show();
+    brisa->raise();
+    return true;
+  }
+  if (auto* branch = qobject_cast<DialogMosa*>(popup)) {
+    connect(branch, &DialogBase::PressedPopupButton, page, &FormRemoconBase::closeClicked);
+    Place(branch, code, titleError);
+    const int b = branch->Branch();
+    branch->SetDrivable(g_sMetaData.iControlMode[b == 1 ? 7 : 8] != 0);
+    branch->SetSubBranchPresent((ActiveAccessoryMask() & ACC_MOSA_SUB_BRANCH) != 0 && g_sMetaData.iControlMode[14] == b);
+    branch->SetMirrored(b == 1 ? IsMosaBranch1Usable() : IsMosaBranch2Usable());
+    branch->Refresh(true);
+    branch->show();
+    branch->raise();
+    return true;
+  }
+  return false;
+}
+
+bool MainWindow::RefreshUnitPopup(DialogBase* popup) {
+  if (auto* led = qobject_cast<DialogEpiLed*>(popup)) {
+    led->UpdateData(false);
+  } else if (auto* fibre = qobject_cast<DialogFervolux*>(popup)) {
+    fibre->UpdateData();
+  } else if (auto* brisa = qobject_cast<DialogBrisa*>(popup)) {
+    brisa->UpdateData();
+  } else if (auto* branch = qobject_cast<DialogMosa*>(popup)) {
+    branch->Refresh(false);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void MainWindow::UnitPopupsCommandCompleted() {
+  // The epi LED's re-read has come back: its buttons work again.
+  auto* led = qobject_cast<DialogEpiLed*>(devicePopups_.value(kEpiLed, nullptr));
+  if (!led || !led->isVisible() || !led->reloading) return;
+  led->reloading = false;
+  led->UpdateData(true);
+}
