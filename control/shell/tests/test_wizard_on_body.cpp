@@ -1,0 +1,154 @@
+// The guide wizard in the running program on the simulated body: the home
+// pad's "Assist Guide" opens the guide list, a tap on the bright-field guide
+// opens the wizard, and a user walks the shipped guide to its last page by
+// tapping the page's own buttons. Every step that asks the body for a change
+// waits for the body's answer, and the next page stands on a body whose
+// state matches what the page asks for.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSet>
+
+#include "CAutoMode.h"
+#include "DesignWidgets.h"
+#include "FormAssistGuide.h"
+#include "FormAssistWizard.h"
+#include "FormRemocon.h"
+#include "GuideState.h"
+#include "MainWindow.h"
+#include "QmcRecords.h"
+#include "ScenarioModel.h"
+#include "ScenarioSet.h"
+#include "SimulatedBodyHome.h"
+#include "TapDesign.h"
+#include "UnexpectedModalRunner.h"
+
+namespace {
+
+QString PositionText(const FramePosition& p) {
+  QString text = QStringLiteral("group %1 frame %2").arg(p[1] + 1).arg(p[0] + 1);
+  if (p[3] >= 0) text += QStringLiteral(", sub-route %1 frame %2").arg(p[3]).arg(p[2] + 1);
+  if (p[5] >= 0) text += QStringLiteral(", hint %1 frame %2").arg(p[5]).arg(p[4] + 1);
+  return text;
+}
+
+// The first shown widget of the given names with the index suffix.
+DesignBase* ShownWidget(FormAssistWizard* wizard, std::initializer_list<const char*> prefixes, int index) {
+  for (const char* prefix : prefixes) {
+    DesignBase* w = wizard->Manage().find(QString::fromLatin1(prefix) + QString::number(index + 1));
+    if (w && w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+// What a user taps to go on, and what that tap is: the enabled "next" or
+// "OK" navigation button, else the "Auto" button that lets the body make the
+// page's setting, else the first enabled choice, else the "Yes"/"OK" answer.
+struct Tap {
+  DesignBase* widget = nullptr;
+  int code = -1;
+};
+
+Tap NextTap(FormAssistWizard* wizard, const FrameView& v) {
+  for (int k = FrameView::kNavigationSlots - 1; k >= 0; --k) {
+    const ButtonSlot& b = v.navigationButtons[k];
+    if ((b.code == 502 || b.code == 504) && b.shown)
+      if (DesignBase* w = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, k)) return {w, b.code};
+  }
+  if (v.extendCode == 3)
+    if (DesignBase* w = wizard->Manage().find(QStringLiteral("ExtendButton")); w && w->isVisible() && w->isEnabled())
+      return {w, 506};
+  for (int i = 0; i < std::min(v.frameCount, FrameView::kFrameSlots); ++i) {
+    const ButtonSlot& b = v.frameButtons[i];
+    if (b.code >= 0 && b.shown)
+      if (DesignBase* w = ShownWidget(wizard, {"ConditionButton", "BodyButton", "DioramaButton"}, i)) return {w, b.code};
+  }
+  for (int i = std::min(v.choiceCount, FrameView::kChoiceSlots) - 1; i >= 0; --i) {
+    const ButtonSlot& b = v.choiceButtons[i];
+    if ((b.code == 201 || b.code == 504) && b.shown)
+      if (DesignBase* w = ShownWidget(wizard, {"YesNoButton"}, i)) return {w, b.code};
+  }
+  return {};
+}
+
+TEST(GuideWizardOnTheSimulatedBody, TheBrightFieldGuideIsWalkedToItsLastPage) {
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7wizard");
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+
+  // The home pad's "Assist Guide", then the first method of the list.
+  TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+  ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
+  auto* guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
+  ASSERT_NE(guide, nullptr);
+  DesignBase* brightField = guide->Manage().find(QStringLiteral("Observation1"));
+  ASSERT_NE(brightField, nullptr);
+  ASSERT_TRUE(brightField->isVisible() && brightField->isEnabled()) << "the simulated body can serve bright field";
+  TapDesign(guide, brightField);
+  ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 3000; })) << "the guide opens the wizard";
+  auto* wizard = qobject_cast<FormAssistWizard*>(window.FormWidget(3000));
+  ASSERT_NE(wizard, nullptr);
+  ASSERT_EQ(g_iGuideIndex, 0);
+  ASSERT_NE(g_pAutoMode, nullptr);
+  ScenarioSet* scenarios = GuideScenarios();
+  ASSERT_NE(scenarios, nullptr);
+  const ScenarioModel* model = scenarios->Model();
+  ASSERT_NE(model, nullptr);
+
+  const int lastGroup = int(model->Scenarios[0].Groups.size()) - 1;
+  int requests = 0;
+  QSet<int> groupsSeen;
+  bool reachedEnd = false;
+  for (int taps = 0; taps < 150 && !reachedEnd; ++taps) {
+    ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
+    ASSERT_EQ(window.CurrentFormId(), 3000) << "the wizard stays while its guide goes on";
+    const FrameView view = g_sWizardView;
+    groupsSeen.insert(view.position[1]);
+    WizardFrame frame;
+    ASSERT_TRUE(model->GetFrame(0, view.position[1], view.position[0], frame)) << PositionText(view.position).toStdString();
+    if (frame.End && view.position[1] == lastGroup && view.position[3] < 0 && view.position[5] < 0) {
+      reachedEnd = true;
+      break;
+    }
+    const Tap tap = NextTap(wizard, view);
+    ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(view.position).toStdString();
+    ASSERT_TRUE(tap.widget->isEnabled());
+    TapDesign(wizard, tap.widget);
+    if (wizard->WaitStateValue() == FormAssistWizard::kWaitIdle) {
+      // Nothing was asked of the body: the page moves on at once.
+      EXPECT_FALSE(g_sWizardView.position == view.position)
+          << "code " << tap.code << " on " << PositionText(view.position).toStdString();
+      continue;
+    }
+    ++requests;
+    // The body answers: the wait turns to settling before the 5 s timeout.
+    EXPECT_TRUE(WaitFor(4900, [&] { return wizard->WaitStateValue() != FormAssistWizard::kWaitAnswer; }))
+        << "no answer to code " << tap.code << " on " << PositionText(view.position).toStdString();
+    ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
+    // The setting the page asked for is now the body's: the rule of the
+    // page the request came from holds, and the guide has gone on.
+    const FrameView now = g_sWizardView;
+    if (view.position[3] < 0 && view.position[5] < 0 && frame.HW_Rule1 != 0) {
+      uint8_t mismatch = 0;
+      int control = -1;
+      EXPECT_TRUE(g_pAutoMode->EvalHwRule(frame, 1, mismatch, control))
+          << "rule " << frame.HW_Rule1 << " of " << PositionText(view.position).toStdString() << " after code "
+          << tap.code;
+    }
+    EXPECT_FALSE(now.position == view.position)
+        << "code " << tap.code << " on " << PositionText(view.position).toStdString() << " did not go on";
+  }
+  EXPECT_TRUE(reachedEnd) << "stopped on " << PositionText(g_sWizardView.position).toStdString();
+  EXPECT_EQ(groupsSeen.size(), model->Scenarios[0].Groups.size()) << "every group of the guide was walked";
+  EXPECT_GT(requests, 0) << "the guide asked the body for its settings";
+  EXPECT_EQ(noModalBox.shown, 0);
+
+  // The top button goes back to the guide list.
+  TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
+  EXPECT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
+}
+
+}  // namespace
