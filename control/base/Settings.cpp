@@ -623,6 +623,13 @@ void SaveMicAddress(const QString& path) {
   ini.finish();
 }
 
+void ClearMicAddress(const QString& path) {
+  IniWriter ini(path);
+  ini.write("CONNECT/MIC_IP_ADDRESS", QString());
+  ini.write("CONNECT/MIC_MAC_ADDRESS", QString());
+  ini.finish();
+}
+
 void LoadCameraAddress(const QString& path, QString& address) {
   IniReader ini(path);
   address = ini.readText("CONNECT/CAM_IP_ADDRESS", QString());

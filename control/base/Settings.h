@@ -89,6 +89,8 @@ void SaveLiveOnOffTime(const QString& path, int index, const QString& text);
 
 void LoadMicAddress(const QString& path, QString& address, QString& mac);
 void SaveMicAddress(const QString& path);
+// Forgets the body found last (CONNECT/MIC_IP_ADDRESS and CONNECT/MIC_MAC_ADDRESS).
+void ClearMicAddress(const QString& path);
 void LoadCameraAddress(const QString& path, QString& address);
 void SaveCameraAddress(const QString& path, const QString& address);
 

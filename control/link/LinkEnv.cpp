@@ -29,7 +29,6 @@ LinkSettings CurrentLinkSettings() {
   s.intensiIntervalKa7A = g_appConfig.intensiIntervalKa7A;
   s.usbConnection = g_appConfig.port == kUsbPort;
   s.supportSimulator = g_appConfig.supportSimulator;
-  s.registeredMacs = g_appConfig.registMicMacAddress;
   return s;
 }
 

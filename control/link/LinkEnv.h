@@ -27,7 +27,6 @@ struct LinkSettings {
   int intensiIntervalKa7A = 300;
   bool usbConnection = false;     // SETTING/PORT 99999
   bool supportSimulator = false;  // SETTING/SUPPORT_SIMULATOR: no body listed, open the simulated one
-  QStringList registeredMacs;     // REGIST/MIC_MAC_ADDRESS
 };
 LinkSettings CurrentLinkSettings();
 // The USB link is the one in use (the page parsers read other bytes then).

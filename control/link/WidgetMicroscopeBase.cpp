@@ -364,11 +364,8 @@ int WidgetMicroscopeBase::CommandSockReadCore(const uint8_t* answer) {
       if (c == 1) return refusedInSequence("ebmRegistrationConfirmation : NACK");
       if (c != 0) return 0;
       m_protocol.ParseResponse();
-      const QString mac = m_protocol.sDedicated.sBodyInfo.sMACAddress;
-      if (CurrentLinkSettings().registeredMacs.contains(mac, Qt::CaseSensitive) && !mac.isEmpty()) {
-        RequestDeviceConfiguration();
-        return 0;
-      }
+      // Whether a password is asked is the body's answer alone: a MAC address
+      // in the settings file, which anyone can edit, skips nothing.
       Emit(QStringLiteral("Check the password..."));
       ResetQueueIfDone();
       if (m_protocol.MakeAuthenticationQuery({m_frames[0], kQueueSlots}) == 1) SendSequenceFrame(ebmAuthentication);

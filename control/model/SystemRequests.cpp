@@ -188,3 +188,16 @@ void SetAssistCameraMACAddress(const QString& mac) {
   if (MicSendService* s = GetMicSendService())
     s->MicSendCommandList({command, QStringLiteral("5828"), QStringLiteral("0104,14")});
 }
+
+bool PasswordMatches(const QString& entered, const QString& stored) {
+  const QByteArray a = entered.toUtf8();
+  const QByteArray b = stored.toUtf8();
+  unsigned diff = unsigned(a.size() ^ b.size());
+  const qsizetype n = qMax(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned char x = i < a.size() ? uchar(a[i]) : 0;
+    const unsigned char y = i < b.size() ? uchar(b[i]) : 0;
+    diff |= unsigned(x ^ y);
+  }
+  return diff == 0;
+}

@@ -21,6 +21,9 @@ enum class PasswordResult { Sent, StoredOffline, Refused };
 PasswordResult SendSystemNameOrPassword(const QString& password);
 // The check alone.
 bool IsValidBodyPassword(const QString& password);
+// Whether an entered password is the stored one, compared over the whole
+// length whatever the first difference, so that the time taken tells nothing.
+bool PasswordMatches(const QString& entered, const QString& stored);
 
 // Stores the assist camera's MAC text (in g_sDedicated) and, while a body is driven and the
 // text is not "simulator", registers it with the body ("5028,...", "5828",

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "FormRemocon.h"
+#include "FormSettings.h"
 #include "FormXYZ.h"
 
 #include <algorithm>
@@ -136,6 +137,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->xyzWidget->setObjectName(QStringLiteral("xyzWidget"));
   ui->xyzWidget->resize(size());
   ui->xyzWidget->hide();
+  CreateSettingsForm();
   // The assist guide form (2000) and the scenario set behind it.
   CreateGuideForms();
   for (QWidget* form : ui->forms()) {
@@ -310,6 +312,7 @@ void MainWindow::ShowForm(QWidget* incoming) {
   m_incoming = incoming;
   for (QWidget* form : ui->forms())
     if (form != m_incoming && form != m_outgoing) form->hide();
+  SettingsSwitched(m_incoming, m_outgoing);
   if (m_incoming) {
     if (m_incoming == ui->agWidget) ActivateGuideForm();
     m_incoming->move(0, 0);
@@ -337,6 +340,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   for (QWidget* form : ui->forms()) form->resize(size());
   if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) pad->Relayout();
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Relayout();
+  if (FormSettings* settings = Settings()) settings->Relayout();
   RelayoutGuideForms();
   if (DialogSplash* splash = Splash()) {
     // The splash is a window of its own over ours: placed in screen coordinates.
@@ -368,11 +372,7 @@ bool MainWindow::IsMicSelectionPending() const {
   return MicList.size() >= 2 && !(link && link->m_state == ebmConnected);
 }
 
-void MainWindow::ClearMicAddress(const QString& iniPath) {
-  QSettings ini(iniPath, QSettings::IniFormat);
-  ini.setValue(QStringLiteral("CONNECT/MIC_IP_ADDRESS"), QString());
-  ini.setValue(QStringLiteral("CONNECT/MIC_MAC_ADDRESS"), QString());
-}
+void MainWindow::ClearMicAddress(const QString& iniPath) { ::ClearMicAddress(iniPath); }
 
 // ---- message boxes ----
 
@@ -432,6 +432,9 @@ void MainWindow::ghostClicked() { messageboxClicked(-1); }
 void MainWindow::hideMsgBox() { messageboxClicked(0); }
 
 void MainWindow::HidePopups() {
+  if (FormSettings* settings = Settings()) settings->CloseSubDialogs();
+  if (auto* entry = qobject_cast<DialogEdit*>(devicePopups_.value(111, nullptr)); entry && entry->password)
+    ForgetPassword(entry);
   HideDevicePopups();
   CloseGuidePopups();
   if (QWidget* cover = Cover()) cover->hide();
@@ -555,6 +558,7 @@ void MainWindow::StartSimulation(int selector) {
   g_sMode.uiDataUsageMask = modeMask;
   for (QmcModeEntry& entry : g_sMode.sEntry) entry.uiDataUsageMask = modeMask;
   LoadPrgFuncTable(g_prgFuncTable);
+  SettingsRefreshIfShown();
   Log(QStringLiteral("MainWindow::StartSimulation(%1): body model %2, control mode %3")
           .arg(selector)
           .arg(body.bodyModel)
@@ -637,8 +641,9 @@ void MainWindow::MicConnected() {
     pad->UpdateMicroscopePicture();
   }
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Retranslate(-1);
+  SettingsRefreshIfShown();
   RefreshGuideForm();
-  // Until the settings form is built, a connected body is shown on the home pad.
+  // A connected body is shown on the home pad when no form of its own shows.
   if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
 }
 
@@ -647,6 +652,7 @@ void MainWindow::MicDisconnected(int code) {
     LogRaw("###### MicDisconnected:HideAllSubDialog...", 1);
     HidePopups();
     if (iCurrentFormId != kFormSettings) Transition(kFormSettings, -1);
+    if (FormSettings* settings = Settings()) settings->ShowFirstTab();
   }
   if (ExecType == kExecQm88) {
     LogNetworkInterfaces();
@@ -695,6 +701,7 @@ void MainWindow::MicGetMetaData() {
   MarkMicRecordsValid();
   const MetaDataDispatch plan = PlanMetaDataDispatch(change.uiMetaDataUsageMask);
   for (int code : plan.codes) RefreshItemCode(code);
+  SettingsMetaDataReceived(change);
   if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
     xyz->UpdateInfoArea();
     xyz->UpdateIndicators();
@@ -755,8 +762,10 @@ void MainWindow::UpdateData(const QmcData& change) {
       PlanDataDispatch(change.uiDataUsageMask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
   for (int code : plan.codes) RefreshItemCode(code);
   // Another objective: the check mode prepares the body for it again.
-  if (change.uiDataUsageMask & (uint64_t(1) << 3))
+  if (change.uiDataUsageMask & (uint64_t(1) << 3)) {
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RecheckCheckMode();
+    if (FormSettings* settings = Settings()) settings->UpdateCorrections();
+  }
   if (plan.elementsCode126) RefreshItemCode(126);
   if (plan.elementsCode127) RefreshItemCode(127);
   // Positions, the Z escape and the relative origins show on the stage page.
@@ -786,6 +795,7 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
     // The lock, the operation mode and the nosepiece permission end a guide.
     WizardDataChanged();
   }
+  SettingsDedicatedReceived(change);
 }
 
 void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
@@ -808,6 +818,8 @@ void MainWindow::commandCompleted(bool isAck) {
       xyz->OnCommandCompleted(isAck);
       xyz->CheckMoveRetry();
     }
+  if (iCurrentFormId == kFormSettings)
+    if (FormSettings* settings = Settings()) settings->OnCommandCompleted(isAck);
 }
 
 void MainWindow::onImageSaved(QString strImage) {
@@ -819,7 +831,11 @@ void MainWindow::onImageSaved(QString strImage) {
   ShowMessageBoxModeless({MainWindowText("MNW_MSG_0009"), strImage}, kMsgOk);
 }
 
-void MainWindow::onWindowVisibled() {}
+void MainWindow::onWindowVisibled() {
+  if (iCurrentFormId == kFormHome)
+    if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->Refresh(false);
+  SettingsRefreshIfShown();
+}
 
 int MainWindow::MicSendData(const QmcData& data, bool dropWhenBusy) {
   WidgetMicroscopeBase* link = ActiveLink();
@@ -950,6 +966,9 @@ void MainWindow::RequestJobARP(int mode) {
       emit StartJobArp(true);
     } else if (mode == 3) {
       emit updateConnectProcess(QStringLiteral("Search the microscope on the network."), 0);
+      emit StartJobArp(false);
+    } else if (mode == 5) {
+      // The settings form's search: it follows the job's signals itself.
       emit StartJobArp(false);
     } else if (mode == 7) {
       jobArp.start(strCameraAddress, QStringLiteral("255.255.255.255"), true);

@@ -32,6 +32,7 @@ class WizardHost;
 class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
+class FormSettings;
 
 // The window's user-interface record: the central widget and the forms. The
 // forms are added by the libraries that build them; a form not built yet is
@@ -138,6 +139,11 @@ class MainWindow : public QMainWindow,
   void MicSendFollowUpCommands() override;
   int MicSendCommandList(const QStringList& texts) override;
 
+  // ---- the settings form (MainWindowSettings.cpp) ----
+  // The three edit copies of the settings form in one queue.
+  int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes);
+  FormSettings* Settings() const;
+
   // ---- data dispatch to the forms ----
   void UpdateData(const QmcData& change);
   void UpdateDedicated(const QmcDedicated& change);
@@ -209,6 +215,12 @@ class MainWindow : public QMainWindow,
   void ShowForm(QWidget* incoming);
   void CreateDevicePopups();
   void CreatePositionDialogs();
+  void CreateSettingsForm();
+  bool OpenSettingsPassword(FormRemoconBase* page);
+  void SettingsSwitched(QWidget* incoming, QWidget* outgoing);
+  void SettingsRefreshIfShown();
+  void SettingsDedicatedReceived(const QmcDedicated& change);
+  void SettingsMetaDataReceived(const QmcMetaData& change);
   // Branch units, LED illuminator, epi LED, fibre light (MainWindowUnitPopups.cpp).
   void CreateUnitPopups();
   bool OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* page);

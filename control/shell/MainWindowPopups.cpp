@@ -19,8 +19,6 @@
 #include "PadTexts.h"
 #include "PopupRules.h"
 
-using pads::FindPadItem;
-using pads::PadItem;
 using pads::PadText;
 using pads::StatusIconFor;
 
@@ -31,12 +29,6 @@ constexpr int kSharedEditCode = 111;
 constexpr int kEpiPathCode = 125;
 // Against the pad's area: centred across, upper part.
 constexpr int kEpiPathPlacement = 130;
-
-QString PopupTitle(int code) {
-  const PadItem* item = FindPadItem(code);
-  if (!item || !item->key) return {};
-  return PadText(item->key, item->english);
-}
 }  // namespace
 
 void MainWindow::CreateDevicePopups() {
@@ -131,6 +123,8 @@ DialogBase* MainWindow::PrepareSubDialog(int code) {
 }
 
 bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
+  // The password question in front of the settings form.
+  if (code == pads::kPasswordCode) return OpenSettingsPassword(page);
   DialogBase* popup = devicePopups_.value(code, nullptr);
   if (!popup || !page) {
     g_LogWriter.writeLine(QStringLiteral("MainWindow::OpenPopup(%1) no popup").arg(code), 2);
@@ -142,11 +136,11 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
     connect(turret, &DialogBase::PressedPopupButton, page, &FormRemoconBase::closeClicked);
     connect(turret, &DialogTurretBase::subDialogOpened, page,
             [page](bool opened, int nested) { page->nestedSubDialog = opened ? nested : -1; });
-    popups::ShowTurretPopup(turret, code, PopupTitle(code), StatusIconFor(code), popupTitleErrors_.contains(code),
+    popups::ShowTurretPopup(turret, code, pads::ItemTitle(code), StatusIconFor(code), popupTitleErrors_.contains(code),
                             page->ModePositionsForItem(code));
   } else if (auto* lamp = qobject_cast<DialogLightBase*>(popup)) {
     connect(lamp, &DialogBase::PressedPopupButton, page, &FormRemoconBase::diaLampClicked);
-    popups::ShowLampPopup(lamp, code, PopupTitle(code), popupTitleErrors_.contains(code));
+    popups::ShowLampPopup(lamp, code, pads::ItemTitle(code), popupTitleErrors_.contains(code));
   } else if (auto* epiPath = qobject_cast<DialogCheckFlSetting*>(popup)) {
     // The pads edit the Epi-FL check's setting (index 0) and read the choice on OK.
     connect(epiPath, &DialogBase::PressedPopupButton, page,

@@ -27,13 +27,9 @@ constexpr int kBranch1 = 25;
 constexpr int kBranch2 = 26;
 constexpr int kBrisa = 72;
 
-QString Title(int code) {
-  const pads::PadItem* item = pads::FindPadItem(code);
-  return item && item->key ? PadText(item->key, item->english) : QString();
-}
-
 void Place(DialogBase* popup, int code, bool titleError) {
-  popup->SetTitleText(Title(code));
+  // Laid out at creation: the title goes into its label.
+  popup->SetTitle(pads::ItemTitle(code));
   popup->MovePopupTo(kPlacement);
   popup->SetTitleError(titleError);
 }

@@ -210,6 +210,8 @@ void DesignCustom::Draw(QPainter* p) {
       break;
     case 8:
       p->fillRect(rect(), pressed ? QColor(192, 192, 192) : checked ? QColor(80, 80, 80) : QColor(55, 55, 55));
+      // The chosen tab: a bar in the accent colour down its left edge, seen at a glance.
+      if (checked && !pressed) p->fillRect(QRect(0, 0, Scaled(6), H), QColor(255, 213, 0));
       DrawTextLines(p, textRect);
       break;
     case 11: {

@@ -42,3 +42,22 @@ void ResetSharedPopup(DialogBase* popup) {
     edit->lineEditor->clear();
   }
 }
+
+OwnedSharedPopups::OwnedSharedPopups(QWidget* parent) : list(parent), edit(parent) {
+  for (DialogBase* d : {static_cast<DialogBase*>(&list), static_cast<DialogBase*>(&edit)}) {
+    d->setAttribute(Qt::WA_DontShowOnScreen);
+    d->hide();
+  }
+}
+
+DialogBase* OwnedSharedPopups::GetSubDialog(int code) const {
+  if (code == 110) return const_cast<DialogList*>(&list);
+  if (code == 111) return const_cast<DialogEdit*>(&edit);
+  return nullptr;
+}
+
+DialogBase* OwnedSharedPopups::PrepareSubDialog(int code) {
+  DialogBase* d = GetSubDialog(code);
+  ResetSharedPopup(d);
+  return d;
+}

@@ -2,6 +2,9 @@
 // The main window's shared popups (the list dialog 110, the text entry 111
 // ...) as the libraries below the shell see them. The main window implements
 // this and installs itself; tests install a fake that owns its own popups.
+#include "DialogEdit.h"
+#include "DialogList.h"
+
 class DialogBase;
 
 class SharedPopupHost {
@@ -25,3 +28,14 @@ void ResetSharedPopup(DialogBase* popup);
 // pages, long presses and the reports of its own popups); the popup's own
 // inner wiring stays. Null is ignored.
 void DropPopupUsers(DialogBase* popup);
+
+// A host that owns the shared list (110) and text entry (111) itself: for
+// the pictures and the tests, where there is no main window.
+class OwnedSharedPopups : public SharedPopupHost {
+ public:
+  explicit OwnedSharedPopups(QWidget* parent = nullptr);
+  DialogBase* GetSubDialog(int code) const override;
+  DialogBase* PrepareSubDialog(int code) override;
+  DialogList list;
+  DialogEdit edit;
+};

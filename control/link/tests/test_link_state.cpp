@@ -142,14 +142,15 @@ TEST_F(LinkStateTest, SequenceWalksEveryStateInEitherOrder) {
 }
 
 TEST_F(LinkStateTest, RegistrationAndPassword) {
-  // A registered MAC skips the password; other letter case does not count.
+  // The password step follows the registration whatever the settings file
+  // lists: a MAC address there (editable by anyone) skips nothing.
   uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
   const QString text = MacBytesToText(mac);
   struct Case {
     QString registered;
     uint16_t next;
   };
-  const Case cases[] = {{text, 0x0200}, {text.toLower(), 0x1800}, {QString(), 0x1800}};
+  const Case cases[] = {{text, 0x1800}, {text.toLower(), 0x1800}, {QString(), 0x1800}};
   for (const Case& c : cases) {
     FakeLink l;
     g_appConfig.registMicMacAddress = QStringList{c.registered};

@@ -39,14 +39,7 @@ void ShowPanelItems(DialogRefineList* d, int lastItem) {
 
 DialogObjectiveList::DialogObjectiveList(QWidget* parent)
     : DialogRefineList(parent), validator_(ProductCodeValidator(this)) {
-  SetButtonTexts({lists::Text("SET_BTN_CANCEL", "Cancel"), lists::Text("SET_BTN_OK", "OK")});
-  auto* refine = new DialogObjectiveRefine(this);
-  refine->setObjectName(QStringLiteral("dialogObjectiveRefine"));
-  refine->SetButtonTexts({lists::Text("SET_BTN_CANCEL", "Cancel"), lists::Text("SET_BTN_OK", "OK")});
-  refine->hide();
-  connect(refine, &DialogBase::PressedPopupButton, this, &DialogObjectiveList::refineDialogClicked,
-          Qt::QueuedConnection);
-  connect(refine, &DialogRefineList::subDialogOpened, this, &DialogRefineList::onSubDialogOpened);
+  AdoptFilterDialog(new DialogObjectiveRefine(this), QStringLiteral("dialogObjectiveRefine"));
 }
 
 void DialogObjectiveList::ResetFilters() {
@@ -74,11 +67,7 @@ void DialogObjectiveList::RebuildRows(int position) {
   const QList<lists::ChoiceRow> rows =
       lists::ObjectiveRows(g_sMetaData, Filter(), ListCatalogueObjectives(), IsCollarNosepieceBody());
   for (const lists::ChoiceRow& r : rows) AddRow(r.text, r.value);
-  for (int r = 0; r < RowCount(); ++r)
-    if (values.at(r).toInt() == iSelectedValue) {
-      SetCheckedOnly(r);
-      break;
-    }
+  CheckRowOfValue(iSelectedValue);
 }
 
 void DialogObjectiveRefine::BuildItems(DialogRefineList* d, QWidget* parent, int alignment,
@@ -137,15 +126,13 @@ void DialogObjectiveList::buttonClicked(int code) {
       if (code == 4) iSeries = v.toInt();
       if (code == 6) dMagnification = v.toDouble();
       if (code == 8) bZlkSupported = v.toBool();
-      RebuildRows(-1);
-      Layout(-1);
+      Refilter();
       return;
     }
     case 10:
       SetRefineEditText(9, QString());
       sProductCode.clear();
-      RebuildRows(-1);
-      Layout(-1);
+      Refilter();
       return;
     case kCoverCode:
       ShowSubDialog(false, -1);
@@ -165,8 +152,7 @@ void DialogObjectiveList::listDialogClicked(int index) {
     if (item == 3) iSeries = v.toInt();
     if (item == 5) dMagnification = v.toDouble();
     if (item == 7) bZlkSupported = v.toBool();
-    RebuildRows(-1);
-    Layout(-1);
+    Refilter();
   }
   ShowSubDialog(false, -1);
 }
@@ -175,8 +161,7 @@ void DialogObjectiveList::editDialogClicked(int index) {
   if (index == 1) {
     sProductCode = SharedEditText();
     SetRefineEditText(9, sProductCode);
-    RebuildRows(-1);
-    Layout(-1);
+    Refilter();
   }
   ShowSubDialog(false, -1);
 }
@@ -189,8 +174,7 @@ void DialogObjectiveList::refineDialogClicked(int index) {
     dMagnification = refine->Magnification();
     bZlkSupported = refine->ZlkSupported();
     sProductCode = refine->ProductCode();
-    RebuildRows(-1);
-    Layout(-1);
+    Refilter();
   }
   ShowSubDialog(false, -1);
 }
@@ -248,25 +232,14 @@ void DialogObjectiveRefine::editDialogClicked(int index) {
 // ---------------------------------------------------------------- program functions
 
 DialogPrgFuncList::DialogPrgFuncList(QWidget* parent) : DialogRefineList(parent) {
-  SetButtonTexts({lists::Text("SET_BTN_CANCEL", "Cancel"), lists::Text("SET_BTN_OK", "OK")});
-  auto* refine = new DialogPrgFuncRefine(this);
-  refine->setObjectName(QStringLiteral("dialogPrgFuncRefine"));
-  refine->SetButtonTexts({lists::Text("SET_BTN_CANCEL", "Cancel"), lists::Text("SET_BTN_OK", "OK")});
-  refine->hide();
-  connect(refine, &DialogBase::PressedPopupButton, this, &DialogPrgFuncList::refineDialogClicked,
-          Qt::QueuedConnection);
-  connect(refine, &DialogRefineList::subDialogOpened, this, &DialogRefineList::onSubDialogOpened);
+  AdoptFilterDialog(new DialogPrgFuncRefine(this), QStringLiteral("dialogPrgFuncRefine"));
 }
 
 void DialogPrgFuncList::RebuildRows(int) {
   ClearItems();
   for (const lists::ChoiceRow& r : lists::PrgFuncRows(g_prgFuncTable, sCategory, sSubCategory, bExcludeMarked))
     AddRow(r.text, r.value);
-  for (int r = 0; r < RowCount(); ++r)
-    if (values.at(r).toInt() == iSelectedValue) {
-      SetCheckedOnly(r);
-      break;
-    }
+  CheckRowOfValue(iSelectedValue);
 }
 
 void DialogPrgFuncList::FillCategoryChoices() {
@@ -322,13 +295,11 @@ void DialogPrgFuncList::buttonClicked(int code) {
     case 2:
       sCategory = kNoFilter;
       sSubCategory = kNoFilter;
-      RebuildRows(-1);
-      Layout(-1);
+      Refilter();
       return;
     case 4:
       sSubCategory = kNoFilter;
-      RebuildRows(-1);
-      Layout(-1);
+      Refilter();
       return;
     case kCoverCode:
       ShowSubDialog(false, -1);
@@ -350,8 +321,7 @@ void DialogPrgFuncList::listDialogClicked(int index) {
     } else if (item == 3) {
       sSubCategory = ChoiceText(3);
     }
-    RebuildRows(-1);
-    Layout(-1);
+    Refilter();
   }
   ShowSubDialog(false, -1);
 }
@@ -361,8 +331,7 @@ void DialogPrgFuncList::refineDialogClicked(int index) {
   if (index == 1 && refine) {
     sCategory = refine->CategoryText();
     sSubCategory = refine->SubCategoryText();
-    RebuildRows(-1);
-    Layout(-1);
+    Refilter();
   }
   ShowSubDialog(false, -1);
 }

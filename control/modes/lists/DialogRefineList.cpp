@@ -78,6 +78,23 @@ void DialogRefineList::Layout(int code) {
 
 void DialogRefineList::RebuildRows(int) { ClearItems(); }
 
+void DialogRefineList::CheckRowOfValue(int value) {
+  for (int r = 0; r < RowCount(); ++r)
+    if (values.at(r).toInt() == value) {
+      SetCheckedOnly(r);
+      return;
+    }
+}
+
+void DialogRefineList::AdoptFilterDialog(DialogRefineList* dialog, const QString& name) {
+  SetButtonTexts({lists::Text("SET_BTN_CANCEL", "Cancel"), lists::Text("SET_BTN_OK", "OK")});
+  dialog->setObjectName(name);
+  dialog->SetButtonTexts(buttonTexts);
+  dialog->hide();
+  connect(dialog, &DialogBase::PressedPopupButton, this, &DialogRefineList::refineDialogClicked, Qt::QueuedConnection);
+  connect(dialog, &DialogRefineList::subDialogOpened, this, &DialogRefineList::onSubDialogOpened);
+}
+
 void DialogRefineList::CreateCover() {
   auto* cover = qobject_cast<DesignButton*>(design.Create(this, kCover, QStringLiteral("Ghost"), nullptr));
   if (!cover) return;

@@ -104,6 +104,16 @@ class DialogRefineList : public DialogList {
   QString RefineEditText(int n) const;
 
  protected:
+  // After a filter change: the rows again and the layout that shows them.
+  void Refilter() {
+    RebuildRows(-1);
+    Layout(-1);
+  }
+  // Checks the first row of `value`, none when no row has it.
+  void CheckRowOfValue(int value);
+  // Takes `dialog` as this list's filter dialog: named, with Cancel and OK,
+  // its OK and Cancel answered queued, its popups' reports followed.
+  void AdoptFilterDialog(DialogRefineList* dialog, const QString& name);
   // The frame of a filter dialog: a scrolling area; the running y for the rows.
   int LayoutFilterFrame(int code);
   void FinishFilterFrame(int y);

@@ -283,27 +283,6 @@ TEST_F(ListsTest, PositionListEditButtonsNameTheAxes) {
 
 // ---------------------------------------------------------------- the filtered lists
 
-// The main window's shared list and text entry, as a test owns them.
-class Shared : public SharedPopupHost {
- public:
-  Shared() {
-    list.setAttribute(Qt::WA_DontShowOnScreen);
-    edit.setAttribute(Qt::WA_DontShowOnScreen);
-  }
-  DialogBase* GetSubDialog(int code) const override {
-    if (code == 110) return const_cast<DialogList*>(&list);
-    if (code == 111) return const_cast<DialogEdit*>(&edit);
-    return nullptr;
-  }
-  DialogBase* PrepareSubDialog(int code) override {
-    DialogBase* d = GetSubDialog(code);
-    ResetSharedPopup(d);
-    return d;
-  }
-  DialogList list;
-  DialogEdit edit;
-};
-
 class FilteredLists : public ListsTest {
  protected:
   void SetUp() override {
@@ -330,7 +309,7 @@ class FilteredLists : public ListsTest {
     list.show();
     list.Layout(code);
   }
-  Shared shared;
+  OwnedSharedPopups shared;
 };
 
 TEST_F(FilteredLists, ObjectivePanelFiltersAtOnceAndKeepsTheChoice) {

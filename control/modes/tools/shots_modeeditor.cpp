@@ -37,27 +37,6 @@ class ShotLink : public ActiveLinkView {
   uint8_t StatusByte(int page, int index) const override { return page == 3 && (index == 5 || index == 6) ? 17 : 0; }
 };
 
-class ShotPopups : public SharedPopupHost {
- public:
-  explicit ShotPopups(QWidget* parent) : list(parent), edit(parent) {
-    for (DialogBase* d : {static_cast<DialogBase*>(&list), static_cast<DialogBase*>(&edit)}) {
-      d->setAttribute(Qt::WA_DontShowOnScreen);
-      d->hide();
-    }
-  }
-  DialogList list;
-  DialogEdit edit;
-  DialogBase* GetSubDialog(int code) const override {
-    if (code == 110) return const_cast<DialogList*>(&list);
-    if (code == 111) return const_cast<DialogEdit*>(&edit);
-    return nullptr;
-  }
-  DialogBase* PrepareSubDialog(int code) override {
-    DialogBase* d = GetSubDialog(code);
-    ResetSharedPopup(d);
-    return d;
-  }
-};
 
 constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
 
@@ -154,7 +133,7 @@ int main(int argc, char** argv) {
   pad.Relayout();
   pad.Refresh(false);
   pad.UpdateMicroscopePicture();
-  ShotPopups popups(&pad);
+  OwnedSharedPopups popups(&pad);
   SetSharedPopupHost(&popups);
   DialogMode editor(&pad);
   editor.setAttribute(Qt::WA_DontShowOnScreen);

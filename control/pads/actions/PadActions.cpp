@@ -7,6 +7,7 @@
 #include "PadItems.h"
 #include "PositionPredicates.h"
 #include "QmcDedicated.h"
+#include "SystemRequests.h"
 
 namespace pads {
 namespace {
@@ -283,20 +284,7 @@ QList<int> PadActions::RefocusAnswered(int index) {
   return {19};
 }
 
-bool PadActions::PasswordMatches(const QString& entered) {
-  // Compared over the whole length whatever the first difference, so the time
-  // taken tells nothing about the password.
-  const QByteArray a = entered.toUtf8();
-  const QByteArray b = g_sDedicated.sPassword.toUtf8();
-  unsigned diff = unsigned(a.size() ^ b.size());
-  const qsizetype n = qMax(a.size(), b.size());
-  for (qsizetype i = 0; i < n; ++i) {
-    const unsigned char x = i < a.size() ? uchar(a[i]) : 0;
-    const unsigned char y = i < b.size() ? uchar(b[i]) : 0;
-    diff |= unsigned(x ^ y);
-  }
-  return diff == 0;
-}
+bool PadActions::PasswordMatches(const QString& entered) { return ::PasswordMatches(entered, g_sDedicated.sPassword); }
 
 bool PadActions::FinishCapture() {
   captureBusy = false;

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "PadItems.h"
+
 namespace pads {
 namespace {
 std::function<QString(const QString&)>& Source() {
@@ -19,6 +21,11 @@ QString PadText(const char* key, const char* english) {
     if (!t.isEmpty() && t != k) return t;
   }
   return QString::fromUtf8(english);
+}
+
+QString ItemTitle(int code) {
+  const PadItem* item = FindPadItem(code);
+  return item && item->key ? PadText(item->key, item->english) : QString();
 }
 
 QString PadTextArg(const char* key, const char* english, const QString& arg) {

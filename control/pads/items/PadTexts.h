@@ -9,6 +9,9 @@
 namespace pads {
 void SetPadTextSource(std::function<QString(const QString& key)> source);
 QString PadText(const char* key, const char* english);
+// The translated name of a pad item (the title of its popup); empty for a
+// code without a name.
+QString ItemTitle(int code);
 // "%1" of the text filled with `arg` (plain text).
 QString PadTextArg(const char* key, const char* english, const QString& arg);
 // A caption that fits `width` pixels: as it is when it fits; a filter name of

@@ -68,7 +68,9 @@ int BranchButtonModule(int button, bool subBranchPresent, bool mirrored) {
 QString BranchButtonText(int button, const QString& moduleName) {
   // The button's number is the position of the output it chooses.
   const int label = button == 1 ? 3 : button == 2 ? 2 : 1;
-  return QStringLiteral("%1 : %2").arg(label).arg(moduleName);
+  // An output without a registered module says so rather than nothing.
+  const QString name = moduleName.trimmed().isEmpty() ? QStringLiteral("-----") : moduleName;
+  return QStringLiteral("%1 : %2").arg(label).arg(name);
 }
 
 QSize BranchMargin(int screenType) {

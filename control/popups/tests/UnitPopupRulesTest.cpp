@@ -59,6 +59,7 @@ TEST(BranchRules, ButtonsNameTheirModulesAndAMirroredUnitSwapsTheSides) {
         << c.button << " sub " << c.sub << " mirrored " << c.mirrored;
   EXPECT_EQ(BranchButtonText(1, QStringLiteral("TIRF")), QStringLiteral("3 : TIRF"));
   EXPECT_EQ(BranchButtonText(3, QStringLiteral("EPI-FL")), QStringLiteral("1 : EPI-FL"));
+  EXPECT_EQ(BranchButtonText(2, QString()), QStringLiteral("2 : -----")) << "no module registered there";
 }
 
 TEST(BranchRules, PlacementUsesThePartsNumbers) {

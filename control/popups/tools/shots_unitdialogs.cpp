@@ -43,25 +43,6 @@ class ShotLink : public ActiveLinkView {
   uint8_t StatusByte(int, int) const override { return 0; }
 };
 
-class Shared : public SharedPopupHost {
- public:
-  explicit Shared(QWidget* parent) : list(parent), edit(parent) {
-    for (DialogBase* d : std::initializer_list<DialogBase*>{&list, &edit}) d->setAttribute(Qt::WA_DontShowOnScreen);
-  }
-  DialogBase* GetSubDialog(int code) const override {
-    if (code == 110) return const_cast<DialogList*>(&list);
-    if (code == 111) return const_cast<DialogEdit*>(&edit);
-    return nullptr;
-  }
-  DialogBase* PrepareSubDialog(int code) override {
-    DialogBase* d = GetSubDialog(code);
-    ResetSharedPopup(d);
-    return d;
-  }
-  DialogList list;
-  DialogEdit edit;
-};
-
 QmcObjective Objective(const char* code, const char* series, double mag, double na, const char* imm, uint32_t flags,
                        int zlk) {
   QmcObjective o;
@@ -164,7 +145,7 @@ int main(int argc, char** argv) {
       pad.Relayout();
       pad.Refresh(false);
       pad.UpdateMicroscopePicture();
-      Shared shared(&pad);
+      OwnedSharedPopups shared(&pad);
       SetSharedPopupHost(&shared);
       app.processEvents();
       auto name = [&](const char* what) {
@@ -188,8 +169,7 @@ int main(int argc, char** argv) {
         d.setAttribute(Qt::WA_DontShowOnScreen);
         d.SetButtonTexts(buttons);
         d.SetTitleIcon(icon);
-        const pads::PadItem* item = pads::FindPadItem(code);
-        d.SetTitleText(item && item->key ? pads::PadText(item->key, item->english) : QString());
+        d.SetTitleText(pads::ItemTitle(code));
         d.Layout(code);
         d.MovePopupTo(130);
       };

@@ -41,6 +41,35 @@ void NarrowScrollArea(DialogScroll* d) {
   if (d->scrollArea) d->scrollArea->setGeometry(d->contentRect);
 }
 
+// The frame of the two four-channel popups: their scrolling content narrowed
+// and at least four rows of 89 high. Returns the row height.
+int LayoutChannelRows(DialogScroll* d) {
+  d->DialogScroll::Layout(0);
+  NarrowScrollArea(d);
+  const int R = std::max(S(89), d->contentRect.height() / 4);
+  d->contentWidget->resize(d->contentRect.width(), std::max(d->contentRect.height(), 4 * S(89)));
+  return R;
+}
+
+DesignButton* OnButton(DesignManage& design, QWidget* parent, QAbstractScrollArea* clip, int n, const QRect& rect,
+                       int font) {
+  auto* on = qobject_cast<DesignButton*>(design.Create(parent, kButton, QStringLiteral("buttonON%1").arg(n), clip));
+  if (!on) return nullptr;
+  on->setGeometry(rect);
+  on->textRect = on->rect();
+  on->fontPixelSize = font;
+  on->textColor = kWhite;
+  return on;
+}
+
+// The 3-high line under a channel's row, across the whole width.
+void RowSeparator(DesignManage& design, QWidget* parent, QAbstractScrollArea* clip, int n, int bottom, int width) {
+  if (auto* sep = qobject_cast<DesignCustom*>(design.Create(parent, kCustom, QStringLiteral("labelSep%1").arg(n), clip))) {
+    sep->SetCustomKind(13);
+    sep->setGeometry(0, bottom - S(3), width, S(3));
+  }
+}
+
 DesignButton* ArrowButton(DesignManage& design, QWidget* parent, QAbstractScrollArea* clip, const QString& name,
                           bool forward, const QRect& rect) {
   auto* b = qobject_cast<DesignButton*>(design.Create(parent, kButton, name, clip));
@@ -153,12 +182,9 @@ DialogBrisa::~DialogBrisa() = default;
 bool DialogBrisa::AsyncMode() { return g_sDedicated.iSet1238 == 1; }
 
 void DialogBrisa::Layout(int /*code*/) {
-  DialogScroll::Layout(0);
-  NarrowScrollArea(this);
+  const int R = LayoutChannelRows(this);
   const int type = g_iScreenType;
-  const int W = contentRect.width(), H = contentRect.height();
-  const int R = std::max(S(89), H / 4);
-  contentWidget->resize(W, std::max(H, 4 * S(89)));
+  const int W = contentRect.width();
   const int F = type == 0 ? 20 : 18;
   const int rightMargin = S(type == 0 ? 30 : type == 1 ? 0 : 16);
   const int gap = S(type == 0 ? 26 : type == 1 ? 13 : 6);
@@ -184,13 +210,8 @@ void DialogBrisa::Layout(int /*code*/) {
     if (DesignBase* title = TextLabel(design, c, scrollArea, QStringLiteral("labelTitle%1").arg(n),
                                       QRect(columnX, top, columnW, S(33)), F, kBottomCentre))
       title->setText(QStringLiteral("LED%1").arg(n));
-    if (auto* on = qobject_cast<DesignButton*>(design.Create(c, kButton, QStringLiteral("buttonON%1").arg(n), scrollArea))) {
-      on->setGeometry(columnX, top + S(48), columnW, S(38));
-      on->textRect = on->rect();
-      on->fontPixelSize = F;
-      on->textColor = kWhite;
+    if (auto* on = OnButton(design, c, scrollArea, n, QRect(columnX, top + S(48), columnW, S(38)), F))
       connect(on, &DesignButton::clicked, this, [this, n] { buttonClicked(n); });
-    }
     if (auto* down = ArrowButton(design, c, scrollArea, QStringLiteral("buttonDown%1").arg(n), false,
                                  QRect(downX, top + S(33), arrow, arrow)))
       connect(down, &DesignButton::clicked, this, [this, n] { buttonClicked(4 + n); });
@@ -204,11 +225,7 @@ void DialogBrisa::Layout(int /*code*/) {
       bar->SetCustomKind(34);
       bar->setGeometry(numberX, top + S(53), numberWidth, S(8));
     }
-    if (auto* sep = qobject_cast<DesignCustom*>(
-            design.Create(c, kCustom, QStringLiteral("labelSep%1").arg(n), scrollArea))) {
-      sep->SetCustomKind(13);
-      sep->setGeometry(0, rowTop + R - S(3), W, S(3));
-    }
+    RowSeparator(design, c, scrollArea, n, rowTop + R, W);
   }
 }
 
@@ -379,12 +396,9 @@ DialogEpiLed::DialogEpiLed(QWidget* parent) : DialogScroll(parent) { buttonSepar
 DialogEpiLed::~DialogEpiLed() = default;
 
 void DialogEpiLed::Layout(int /*code*/) {
-  DialogScroll::Layout(0);
-  NarrowScrollArea(this);
+  const int R = LayoutChannelRows(this);
   const int type = g_iScreenType;
-  const int W = contentRect.width(), H = contentRect.height();
-  const int R = std::max(S(89), H / 4);
-  contentWidget->resize(W, std::max(H, 4 * S(89)));
+  const int W = contentRect.width();
   const int F = type == 0 ? 20 : 18;
   const int stepFont = type == 0 ? 17 : 16;
   const int leftMargin = S(type == 0 ? 20 : 0);
@@ -401,13 +415,8 @@ void DialogEpiLed::Layout(int /*code*/) {
   for (int n = 1; n <= 4; ++n) {
     const int rowTop = (n - 1) * R;
     const int top = rowTop + (R - S(3) - S(71)) / 2;
-    if (auto* on = qobject_cast<DesignButton*>(design.Create(c, kButton, QStringLiteral("buttonON%1").arg(n), scrollArea))) {
-      on->setGeometry(leftMargin + S(22), top, onW, S(38));
-      on->textRect = on->rect();
-      on->fontPixelSize = F;
-      on->textColor = kWhite;
+    if (auto* on = OnButton(design, c, scrollArea, n, QRect(leftMargin + S(22), top, onW, S(38)), F))
       connect(on, &DesignButton::clicked, this, [this, n] { buttonClicked(n); });
-    }
     TextLabel(design, c, scrollArea, QStringLiteral("labelWL%1").arg(n), QRect(leftMargin, top + S(38), onW + S(44), S(33)),
               F, kBottomCentre);
     const int armsTop = top + (S(71) - arrow) / 2;
@@ -430,11 +439,7 @@ void DialogEpiLed::Layout(int /*code*/) {
         ind->SetImage(QStringLiteral("fervolux_off.png"));
       }
     }
-    if (auto* sep = qobject_cast<DesignCustom*>(
-            design.Create(c, kCustom, QStringLiteral("labelSep%1").arg(n), scrollArea))) {
-      sep->SetCustomKind(13);
-      sep->setGeometry(0, rowTop + R - S(3), W, S(3));
-    }
+    RowSeparator(design, c, scrollArea, n, rowTop + R, W);
   }
 }
 

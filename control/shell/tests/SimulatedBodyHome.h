@@ -70,11 +70,19 @@ inline ::testing::AssertionResult PrepareSimulatedBodyHome(const QTemporaryDir& 
   return ::testing::AssertionSuccess();
 }
 
+// Started without a switch the program stays on its settings form once
+// connected (the set-up start); the tests of the pads go on to the home pad as a
+// start with "/Unlimited" shows it.
+inline void LeaveSettingsForm(MainWindow& window) {
+  if (window.CurrentFormId() == 4000) window.Transition(0, 4000);
+}
+
 // Waits until the window's link is connected and its home pad shows, then lets the
 // connection sequence settle; the pad, or null when either does not come in time.
 inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
   WidgetMicroscopeBase* link = window.ActiveLink();
   if (!WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) return nullptr;
+  LeaveSettingsForm(window);
   auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
   if (!pad || !WaitFor(5000, [&] { return pad->isVisible(); })) return nullptr;
   WaitFor(1500, [] { return false; });
@@ -86,8 +94,9 @@ inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
 // the home pad waited for; the end shuts it down as the program does.
 class ProgramOnSimulatedBody {
  public:
-  explicit ProgramOnSimulatedBody(const char* tag) {
-    started_ = PrepareSimulatedBodyHome(home_, tag);
+  // `prepare` may change the private home (the simulator's settings) before the start.
+  explicit ProgramOnSimulatedBody(const char* tag, const std::function<bool(const QTemporaryDir&)>& prepare = {}) {
+    started_ = PrepareSimulatedBodyHome(home_, tag) && (!prepare || prepare(home_));
     if (!started_) return;
     char arg0[] = "Ka7Control";
     char* args[] = {arg0, nullptr};

@@ -50,6 +50,7 @@ TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
     window.show();
     WidgetMicroscopeBase* link = window.ActiveLink();
     ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
+    LeaveSettingsForm(window);
     auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
     ASSERT_NE(pad, nullptr);
     ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); })) << "the connected body is shown on the home pad";
@@ -172,18 +173,12 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
 // catalogue objective found there by its magnification and confirmed with OK
 // is written into the simulated body, which gives it back on a fresh read.
 TEST(HomePadOnTheSimulatedBody, AnObjectiveChosenInTheFilteredListReachesTheBody) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7objd"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
+  ProgramOnSimulatedBody program("k7objd");
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
+    FormRemocon* pad = program.pad();
     ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    MainWindow& window = program.window();
 
     // A known objective the catalogue offers (the body's own catalogue may be empty).
     QmcObjective known;
@@ -275,11 +270,7 @@ TEST(HomePadOnTheSimulatedBody, AnObjectiveChosenInTheFilteredListReachesTheBody
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(popup->openNestedDialog, -1);
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
 }
 
 }  // namespace

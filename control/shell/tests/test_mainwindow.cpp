@@ -37,6 +37,7 @@
 #include "FormXYZ.h"
 #include "GuideState.h"
 #include "PadItems.h"
+#include "PadTexts.h"
 #include "PadListDialogs.h"
 #include "Startup.h"
 #include "TapDesign.h"
@@ -942,6 +943,9 @@ TEST_F(MainWindowTest, EveryPadItemWithAPopupOpensIt) {
     DialogBase* popup = window->GetSubDialog(code);
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
+    DesignBase* title = popup->design.find(QStringLiteral("TitleLabel"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetText(), pads::ItemTitle(code)) << "titled with the unit's name";
     DesignBase* close = popup->design.find(QStringLiteral("Button0"));
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, close->rect().center());
@@ -1004,7 +1008,9 @@ TEST_F(MainWindowTest, AFailedConnectionOffersToConnectAgain) {
 // The title buttons of the home pad switch to their form, or look disabled
 // while it is not built; a tap on a disabled one leaves the pad shown.
 TEST_F(MainWindowTest, TitleButtonsOfFormsNotBuiltLookDisabled) {
-  g_appConfig.port = 0;
+  // A simulated Ka7-E: the shown window refreshes the pad, and the manual
+  // Ka7-U would have no stage page to switch to.
+  g_appConfig.port = -1;
   Make();
   window->show();
   window->Transition(0, -1);

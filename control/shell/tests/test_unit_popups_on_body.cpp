@@ -20,7 +20,6 @@
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SimulatedBodyHome.h"
-#include "Startup.h"
 #include "UnexpectedModalRunner.h"
 #include "UnitPopups.h"
 
@@ -59,79 +58,54 @@ void TapPadItem(FormRemocon* pad, int code) {
 }
 
 TEST(UnitPopupsOnTheSimulatedBody, TheIlluminatorDialogChangesALevelAndFollowsTheBody) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7brisa"));
-  ASSERT_TRUE(MountIlluminator(home));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
-  {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
-    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
-    ASSERT_NE(ActiveAccessoryMask() & ACC_BRISA, 0u) << "the body reports its illuminator";
+  ProgramOnSimulatedBody program("k7brisa", [](const QTemporaryDir& home) { return bool(MountIlluminator(home)); });
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  ASSERT_NE(ActiveAccessoryMask() & ACC_BRISA, 0u) << "the body reports its illuminator";
 
-    TapPadItem(pad, 72);
-    auto* dialog = qobject_cast<DialogBrisa*>(window.GetSubDialog(72));
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(dialog->isVisible()) << "the illuminator item opens its dialog";
-    const int before = g_sData.iBrisaPos[0];
-    const bool down = before >= 100;
-    const int wanted = down ? before - 1 : before + 1;
-    EXPECT_EQ(dialog->design.find("labelValue1")->GetText(), QString::number(before));
-    Tap(dialog->design.find(down ? "buttonDown1" : "buttonUp1"));
-    ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iBrisaPos[0] == wanted; }))
-        << "the body reports " << g_sData.iBrisaPos[0] << " for channel 1";
-    EXPECT_TRUE(WaitFor(5000, [&] { return dialog->design.find("labelValue1")->GetText() == QString::number(wanted); }))
-        << "the dialog follows the status page";
-    // Cancel gives the channel its level from the opening back.
-    Tap(dialog->design.find("Button0"));
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_TRUE(WaitFor(15000, [&] { return g_sData.iBrisaPos[0] == before; }));
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
-  }
-  WaitFor(1500, [] { return false; });
+  TapPadItem(pad, 72);
+  auto* dialog = qobject_cast<DialogBrisa*>(window.GetSubDialog(72));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible()) << "the illuminator item opens its dialog";
+  const int before = g_sData.iBrisaPos[0];
+  const bool down = before >= 100;
+  const int wanted = down ? before - 1 : before + 1;
+  EXPECT_EQ(dialog->design.find("labelValue1")->GetText(), QString::number(before));
+  Tap(dialog->design.find(down ? "buttonDown1" : "buttonUp1"));
+  ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iBrisaPos[0] == wanted; }))
+      << "the body reports " << g_sData.iBrisaPos[0] << " for channel 1";
+  EXPECT_TRUE(WaitFor(5000, [&] { return dialog->design.find("labelValue1")->GetText() == QString::number(wanted); }))
+      << "the dialog follows the status page";
+  // Cancel gives the channel its level from the opening back.
+  Tap(dialog->design.find("Button0"));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(WaitFor(15000, [&] { return g_sData.iBrisaPos[0] == before; }));
 }
 
 TEST(UnitPopupsOnTheSimulatedBody, ABranchUnitMovesFromItsPopup) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7mosa"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
-  {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
-    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  ProgramOnSimulatedBody program("k7mosa");
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
 
-    TapPadItem(pad, 25);
-    auto* popup = qobject_cast<DialogMosa*>(window.GetSubDialog(25));
-    ASSERT_NE(popup, nullptr);
-    ASSERT_TRUE(popup->isVisible()) << "the branch item opens its popup";
-    ASSERT_TRUE(popup->drivable) << "the simulated branch unit is motorized";
-    const int before = g_sData.iMosaMainBranch1;
-    const int button = before == 2 ? 2 : 3;
-    const int wanted = before == 2 ? 1 : 2;
-    Tap(popup->design.find(QStringLiteral("button%1").arg(button)));
-    ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iMosaMainBranch1 == wanted; }))
-        << "the body reports main branch 1 at " << g_sData.iMosaMainBranch1;
-    EXPECT_TRUE(WaitFor(5000, [&] { return popup->imageIndex == (wanted == 2 ? 3 : 2); }))
-        << "the picture follows: " << popup->imageIndex;
-    Tap(popup->design.find("Button0"));
-    EXPECT_FALSE(popup->isVisible()) << "Close closes it";
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
-  }
-  WaitFor(1500, [] { return false; });
+  TapPadItem(pad, 25);
+  auto* popup = qobject_cast<DialogMosa*>(window.GetSubDialog(25));
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->isVisible()) << "the branch item opens its popup";
+  ASSERT_TRUE(popup->drivable) << "the simulated branch unit is motorized";
+  const int before = g_sData.iMosaMainBranch1;
+  const int button = before == 2 ? 2 : 3;
+  const int wanted = before == 2 ? 1 : 2;
+  Tap(popup->design.find(QStringLiteral("button%1").arg(button)));
+  ASSERT_TRUE(WaitFor(15000, [&] { return g_sData.iMosaMainBranch1 == wanted; }))
+      << "the body reports main branch 1 at " << g_sData.iMosaMainBranch1;
+  EXPECT_TRUE(WaitFor(5000, [&] { return popup->imageIndex == (wanted == 2 ? 3 : 2); }))
+      << "the picture follows: " << popup->imageIndex;
+  Tap(popup->design.find("Button0"));
+  EXPECT_FALSE(popup->isVisible()) << "Close closes it";
 }
 
 }  // namespace

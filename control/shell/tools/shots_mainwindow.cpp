@@ -88,9 +88,11 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QDir().mkpath(out);
+  // Started as a user of the body starts it: the home pad once connected.
   char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
-  if (ApplicationInit(1, args) != 0) return 5;
+  char arg1[] = "/Unlimited";
+  char* args[] = {arg0, arg1, nullptr};
+  if (ApplicationInit(2, args) != 0) return 5;
   int failures = 0;
   {
     MainWindow window(LoadStyleSheet());

@@ -1,0 +1,378 @@
+#pragma once
+// The settings form (form 4000): a title bar, a scrollable column of thirteen
+// tab buttons with Send under it, one scrollable area per tab, the
+// Configuration bar of the System tab and a dimming cover under an open
+// sub-dialog. The tabs edit the form's own copies of the body's metadata,
+// dedicated data and modes; nothing reaches the body before PostProcess.
+//
+// Every row is made of numbered setting items: widgets named by a prefix and
+// the item code ("subItem4027"), created by the factory below, found again by
+// name by the accessors, placed by the row operations. Each tab has a build,
+// layout, refresh and apply step, in a source file of its own.
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "DesignWidgets.h"
+#include "QmcDedicated.h"
+#include "QmcMetaData.h"
+#include "QmcModeData.h"
+#include "SettingsRules.h"
+
+class CustomEditButton;
+class CustomPushButton;
+class DesignCustom;
+class DialogBase;
+class DialogEdit;
+class DialogList;
+class DialogMosaInit;
+class InertiaScroll;
+class QGestureEvent;
+class QRegularExpressionValidator;
+class QValidator;
+class QScrollArea;
+
+// Row geometry of the tabs, from the General tab's area width.
+struct RowMetrics {
+  int areaWidth = 0;
+  int rowStep = 0;
+  int itemWidth = 0;
+  int rowHeight = 0;
+  int rowOffset = 0;
+  int captionWidth = 0;
+  int itemX = 0;
+};
+RowMetrics ComputeRowMetrics(int areaWidth, float scale, int screenType);
+
+class FormSettings : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FormSettings(QWidget* parent = nullptr);
+  ~FormSettings() override;
+
+  // ---- called by the main window ----
+  void RefreshFromMicroscope();
+  void OnMetaDataChanged(const QmcMetaData& received);
+  void OnDedicatedDataChanged(const QmcDedicated& received);
+  void UpdateCorrections();
+  void ShowInitDoneMessage();
+  void CloseSubDialogs();
+  void Relayout();
+  void ShowFirstTab();
+  void ChangeLanguage(const QString& language, const QString& assistLanguage);
+  void ForwardCameraImage();
+  void RefreshCropDialog();
+
+  // ---- the frame ----
+  void ShowCurrentTab();
+  void RefreshAllTabs();
+  void Retranslate();
+  void FillSearchList();
+  // mode 0 leaving the form, 1 Send, 2 Configuration; false: the caller stays.
+  bool PostProcess(int mode);
+  // The body answered the last queue the main window sent: the initialisation
+  // notice, and a settings send the body refused is read back from it.
+  void OnCommandCompleted(bool isAck);
+  void ShowSubDialog(bool show, int code);
+  int CurrentTab() const { return currentTab_; }
+  int CurrentSubDialog() const { return currentSubDialog_; }
+  int NestedPopup() const { return nestedPopup_; }
+  DesignManage& Design() { return manage_; }
+  QScrollArea* TabScrollArea(int tab) const;
+  QWidget* TabArea(int tab) const;
+
+  // ---- the edit copies and flags ----
+  QmcMetaData editMeta;
+  QmcDedicated editDedicated;
+  QmcModeData editMode;
+  uint64_t accessories = 0;
+  bool reconnectFlag = false;
+  bool settingsChangedFlag = false;
+  bool buttonsChangedFlag = false;
+  bool cameraFolderChangedFlag = false;
+  bool optionalListsChangedFlag = false;
+  bool searchRowsFilled = false;
+  bool initializeUnlocked = false;
+  bool initDonePending = false;
+  bool editorUnlocked = false;
+  bool passwordEditorShown = false;
+  QString selectedExportName;
+  QStringList exportNamesToSend;
+  RowMetrics rows;
+
+  // ---- setting items (factory, accessors, row placement) ----
+  DesignBase* AddGroupIcon(int code, const QString& image, const QString& text, QWidget* area, QScrollArea* clip);
+  DesignBase* AddGroupLabel(int code, const QString& text, QWidget* area, QScrollArea* clip);
+  DesignBase* AddGroupSeparator(int code, QWidget* area, QScrollArea* clip);
+  DesignBase* AddRowLabel(int code, const QString& text, QWidget* area, QScrollArea* clip);
+  DesignBase* AddAddressLabel(int code, const QString& text, QWidget* area, QScrollArea* clip);
+  DesignBase* AddRowSeparator(int code, QWidget* area, QScrollArea* clip);
+  DesignBase* AddLabelItem(int code, const QString& text, QWidget* area, QScrollArea* clip);
+  DesignButton* AddButtonItem(int code, const QString& text, int alignment, QWidget* area, QScrollArea* clip);
+  DesignButton* AddToggleItem(int code, const QString& text, QWidget* area, QScrollArea* clip);
+  CustomEditButton* AddEditItem(int code, const QString& text, QWidget* area, const QString& pattern = QString(),
+                                int maxLength = 0);
+  CustomPushButton* AddPopupItem(int code, QWidget* area);
+  DesignCustom* AddCustomItem(int code, QWidget* area, QScrollArea* clip);
+  // A popup filled from a list of choices.
+  CustomPushButton* AddChoiceItem(int code, const QList<settings::Choice>& choices, QWidget* area);
+
+  QString GetItemText(int code) const;
+  int GetItemValue(int code) const;
+  QVariant GetItemVariant(int code) const;
+  QString GetItemCurrentText(int code) const;
+  int GetCustomItemValue(int code) const;
+  QString GetLabelItemText(int code) const;
+  void SetItemText(int code, const QString& text);
+  void SetItemValue(int code, int value, int fallback);
+  void SetItemValueFloat(int code, float value, int fallback);
+  void SetItemValueBool(int code, bool value, int fallback);
+  void SetItemValueText(int code, const QString& text);
+  void SelectItemByText(int code, const QString& text, int fallback, Qt::CaseSensitivity cs);
+  void SetCustomItemValue(int code, int value);
+  void SetItemChecked(int code, bool checked);
+  void SetItemLabel(int code, const QString& text);
+  void SetGroupIconText(int code, const QString& text);
+  void SetGroupLabelText(int code, const QString& text);
+  void SetItemCaption(int code, const QString& text);
+  void SetRowLabelText(int code, const QString& text, bool redraw);
+  void SetEditItemDimmed(int code, bool dimmed);
+  void SetEditItemEnabledLook(int code, bool enabled);
+  void SetGroupEnabledLook(int code, bool enabled);
+  void SetItemEnabled(int code, bool enabled, bool redraw = true);
+  void SetSegmentUnselectable(int code, int n);
+  void SetTabEnabled(int code, bool enabled);
+  void SetGroupVisible(int code, bool visible);
+  void SetItemVisible(int code, bool visible);
+  // Refills a popup's entries, keeping no current entry.
+  void SetChoices(int code, const QList<settings::Choice>& choices);
+
+  void PlaceGroupHeader(int code, int& y, int flags = 0, int iconWidth = 0);
+  void PlaceGroupHeaderIfVisible(int code, bool visible, int& y, int flags = 0, int iconWidth = 0);
+  void PlaceGroupSeparator(int code, int& y);
+  void PlaceAddressRow(int code, int& y);
+  void PlaceAddressRows(int first, int last, int& y);
+  void PlaceListRow(int code, int& y);
+  void PlaceIconButtonRow(int code, int& y, int extra);
+  void PlaceAddressRowWithButtons(int code, int buttonCode, int& y, int n);
+  // The tab area takes the larger of its minimum height and the content.
+  void FinishTabLayout(int tab, int y);
+
+  int FindCatalogueIndex(const QString& name, int list) const;
+
+  // Widgets by prefix and code (null when missing).
+  template <typename T>
+  T* Item(const char* prefix, int code) const {
+    return findChild<T*>(QString::fromLatin1(prefix) + QString::number(code));
+  }
+  DesignBase* Skin(const char* prefix, int code) const;
+
+  // ---- General and System tabs ----
+  void BuildGeneralTab(QWidget* area, QScrollArea* clip);
+  void BuildSystemTab(QWidget* area, QScrollArea* clip);
+  void ApplyGeneralTabArea(int code);
+  void RefreshGeneralTab();
+  void LayoutGeneralTab();
+  void LayoutSystemTab();
+  void InitializeMicroscope(int code);
+  void RefreshRegistrationList();
+  void RefreshAssistCameraList();
+  void ShowPasswordEditor();
+  bool NetworkSearchPossible() const { return searchPossible_; }
+
+  // ---- Connection tab ----
+  void BuildConnectionTab(QWidget* area, QScrollArea* clip);
+  void ApplyConnectionTabArea(int code);
+  void RefreshConnectionTab();
+  void LayoutConnectionTab();
+  void RefreshLedWavelength();
+  void RefreshTurretSides();
+  void RefreshMainBranchSides();
+  void RefreshTirfModule();
+  void OpenTirfModule();
+
+  // ---- Optical Device tab ----
+  void BuildOpticalTab(QWidget* area, QScrollArea* clip);
+  void ApplyOpticalTabArea(int code);
+  void RefreshOpticalTab();
+  void LayoutOpticalTab();
+  void FillObjectiveChoices();
+  void FillOpticsChoices();
+  void SelectObjectives(int position);
+  void SelectCondenserNames(int position);
+  void SelectBarrier1Names(int position);
+  void SelectBarrier2Names(int position);
+  void SelectTubeBaseNames(int position);
+  void FillPrismChoices(int position);
+  void SelectPrismName(int position);
+  void RefreshTurret1Names(int position);
+  void RefreshTurret2Names(int position);
+  bool IsCollarCase() const;
+
+  // ---- OPT Optical Device tab ----
+  void BuildOptionalTab(QWidget* area, QScrollArea* clip);
+  void ApplyOptionalTabArea(int code);
+  void RefreshOptionalTab();
+  void LayoutOptionalTab();
+  void ShowOptionalObjective();
+  void ShowOptionalCondenser();
+  void ShowOptionalFilter();
+  void ShowOptionalBarrier();
+
+  // ---- Movement tab ----
+  void BuildMovementTabArea(QWidget* area, QScrollArea* clip);
+  void ApplyMovementTabArea(int code);
+  void RefreshMovementTabArea();
+  void LayoutMovementTabArea();
+  void ShowZEscapeOfSelectedPosition();
+
+  // ---- the other tabs (built in their own source files) ----
+  void BuildLinkTabArea(QWidget* area, QScrollArea* clip);
+  void ApplyLinkTabArea(int code);
+  void RefreshLinkTabArea();
+  void LayoutLinkTabArea();
+  void ShowParfocalCorrection();
+  void ShowParcentricityCorrection();
+  void BuildControllerTabArea(QWidget* area, QScrollArea* clip);
+  void ApplyControllerTabArea(int code);
+  void RefreshControllerTabArea();
+  void LayoutControllerTabArea();
+  void BuildIndicatorTabArea(QWidget* area, QScrollArea* clip);
+  void ApplyIndicatorTabArea(int code);
+  void RefreshIndicatorTabArea();
+  void LayoutIndicatorTabArea();
+  void BuildAssistCameraTabArea(QWidget* area, QScrollArea* clip);
+  void ApplyAssistCameraTabArea(int code);
+  void RefreshAssistCameraTab();
+  void LayoutAssistCameraTabArea();
+  void BuildIlluminatorTabArea(QWidget* area, QScrollArea* clip);
+  void ApplyIlluminatorTabArea(int code);
+  void RefreshIlluminatorTabArea();
+  void LayoutIlluminatorTabArea();
+  void BuildImportExportTabArea(QWidget* area, QScrollArea* clip);
+  void ApplyImportExportTabArea(int code);
+  void RefreshImportExportTabArea();
+  void LayoutImportExportTabArea();
+  void RefreshLogFileList(const QString& name);
+  void BuildInformationTabArea(QWidget* area, QScrollArea* clip);
+  void RefreshInformationTab();
+  void LayoutInformationTabArea();
+  // A sub-dialog of those tabs: opened (true) or not handled (false).
+  bool OpenOtherTabSubDialog(int code);
+  void RetranslateOtherTabs();
+
+  // ---- the form's own dialogs ----
+  DialogMosaInit* MosaInitDialog(int branch) const;
+  // The dialogs of the import, settings-file and transfer functions and the
+  // access-password dialog are the observation-mode library's: plugged in
+  // here by object name ("dialogPasswordRegistration", "dialogEditIni",
+  // "dialogImportSettings", "dialogFileTransfer") when they exist.
+  DialogBase* OwnDialog(const QString& name) const;
+
+  // ---- touch scrolling ----
+  void DragPress(const QPoint& globalPoint);
+  void DragMove(const QPoint& point);
+  bool DragRelease(const QPoint& point);
+  bool ScrollAreaHitTest(int code, const QPoint& globalPoint, int& value) const;
+  int DragArea() const { return dragArea_; }
+
+  // Replaces the tap timer's clock (ms); tests.
+  void SetTapClock(std::function<qint64()> clock) { tapClock_ = std::move(clock); }
+
+ signals:
+  void doShowSubDialog(int code);
+
+ public slots:
+  void buttonClicked(int code);
+  void listDialogClicked(int index);
+  void objectiveListDialogClicked(int index);
+  void objectiveDialogSelectChanged(int index);
+  void prgfuncListDialogClicked(int index);
+  void prgfuncDialogSelectChanged(int index);
+  void editDialogClicked(int index);
+  void passwordDialogClicked(int index);
+  void cropDialogClicked(int index);
+  void importDialogClicked(int index);
+  void importDialogSelectChanged(int index);
+  void transferDialogClicked(int index);
+  void transferCompleted(int code);
+  void mosaInit1DialogClicked(int index);
+  void mosaInit2DialogClicked(int index);
+  void onSubDialogOpened(bool bOpened, int code);
+  void showSubDialog(int code);
+  void testDialogOnOff();
+  void scrollInertia(int frame);
+  void findAddress(QString strAddress, QString strMacAddress, double dProgress);
+  void jobArpStarted(int iCode);
+  void jobArpCompleted(int iCode, double dProgress);
+  void jobArpProcessing(int iComplete, int iTotal);
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void BuildTitleBar();
+  void BuildFrame();
+  void BuildOwnDialogs();
+  void LayoutTitleBar();
+  void MaintenanceTapCheck(const QPoint& point);
+  void AskMaintenancePassword(int tab);
+  void UnlockMaintenance(int tab);
+  void OpenListDialog(int code);
+  void OpenEditDialog(int code, bool password);
+  void OpenObjectiveList(int code);
+  void OpenMosaInit(int code);
+  void HideOwnDialogs();
+  bool ListResult(int& value) const;
+  QValidator* MakeValidator(const QString& pattern);
+  void ApplyByCode(int code);
+  void PasswordEditorAction(int code);
+  bool CurrentPasswordAccepted(const QString& entered) const;
+  void SendNewPassword(const QString& text);
+  void ConnectSearchJob();
+  qint64 TapNow() const;
+
+  DesignManage manage_;
+  QPoint pressPoint_;
+  int currentTab_ = settings::kTabGeneral;
+  int lastButton_ = 0;
+  int nestedPopup_ = -1;
+  QTimer testTimer_;
+  bool testToggle_ = false;
+  int dragArea_ = 0;
+  int inertiaArea_ = 0;
+  int scrollAtPress_ = 0;
+  int currentSubDialog_ = 0;
+  QElapsedTimer tapTimer_;
+  std::function<qint64()> tapClock_;
+  settings::TapCounter taps_;
+  qint64 lastTapAt_ = -100000;
+  // A send of the form awaits the body's answer.
+  bool pendingSend_ = false;
+  InertiaScroll* inertia_ = nullptr;
+  bool viaChild_ = false;
+  bool searchPossible_ = false;
+  // The maintenance function the password question is for (4006, 4016).
+  int maintenanceAsk_ = 0;
+  // The in-line password entry's text; the row shows only dots.
+  QString pendingPassword_;
+  // The in-line editor's action waiting for the current password (4034, 4036).
+  int passwordAction_ = 0;
+  QList<QValidator*> validators_;
+};
+
+// The form's texts by key; the key itself when the language table lacks it.
+QString SettingsText(const char* key);

@@ -1,0 +1,324 @@
+// The Movement tab: how the body's motorized units move — the nosepiece's
+// toggle pairs, rotation lock and type, the Z escape per objective, the ZLK
+// dish, the Z stage's escape, initial position and loop mode, skipping empty
+// positions, the filter turrets' speed and shutters, and the initial positions
+// of the light path and the two Mosa main branches.
+#include <QScrollArea>
+
+#include "AccessoryMask.h"
+#include "AccessoryTable.h"
+#include "ActiveLink.h"
+#include "BranchUnits.h"
+#include "ControlByAccessory.h"
+#include "CustomControls.h"
+#include "DesignCustom.h"
+#include "DialogMosaInit.h"
+#include "FormSettings.h"
+#include "ObservationModes.h"
+#include "ProcessFlags.h"
+
+using namespace settings;
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
+int S(int v) { return int(float(v) * Scale()); }
+
+QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
+
+// Nosepiece position 5 is taken by the correction collar's motor.
+bool Position5Reserved() {
+  return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
+         (ActiveStatusByte(3, 5) == 17 && ActiveStatusByte(3, 6) == 17);
+}
+
+bool CollarNosepieceStatus() { return ActiveStatusByte(3, 5) == 17 && ActiveStatusByte(3, 6) == 17; }
+
+bool InNosepieceRange(int p) {
+  return p >= g_sMetaData.iPosRange[kRangeNosepiece][0] && p <= g_sMetaData.iPosRange[kRangeNosepiece][1] && p <= 6;
+}
+
+// The Optical Path and branch rows need firmware V1.50 on a Ka7-E (or no body).
+bool FirmwareForInitialPositions() {
+  return g_bOffline || (ActiveFirmwareAtLeast(QStringLiteral("V1.50")) && g_iBodyModel == 0);
+}
+
+}  // namespace
+
+void FormSettings::BuildMovementTabArea(QWidget* area, QScrollArea* clip) {
+  auto popup = [&](int code, const QList<Choice>& choices) {
+    AddRowLabel(code, QString(), area, clip);
+    AddChoiceItem(code, choices, area);
+  };
+  AddGroupLabel(4258, QString(), area, clip);
+  AddRowLabel(4259, QString(), area, clip);
+  AddToggleItem(4259, QStringLiteral("OFF"), area, clip);
+  AddRowLabel(4260, QString(), area, clip);
+  AddToggleItem(4260, QString(), area, clip);
+  AddRowLabel(4261, QString(), area, clip);
+  AddToggleItem(4261, QString(), area, clip);
+  for (int code : {4262, 4264, 4265, 4267}) AddButtonItem(code, QString(), 0x84, area, clip);
+  for (int code : {4263, 4266}) {
+    if (DesignBase* arrow = AddLabelItem(code, QString(QChar(0x21D4)), area, clip)) arrow->textFlags = 0x84;
+  }
+  popup(4268, {{QStringLiteral("Allow Rotation"), 1},
+               {QStringLiteral("Disable Rotation (Reset on Restart)"), 0},
+               {QStringLiteral("Disable Rotation (Persistent)"), 2}});
+  popup(4269, {});
+  AddRowLabel(4270, QString(), area, clip);
+  if (DesignCustom* positions = AddCustomItem(4270, area, clip)) {
+    for (int n = 1; n <= std::min(8, g_sMetaData.iPosRange[kRangeNosepiece][1]); ++n) {
+      positions->segmentTexts.append(QString::number(n));
+      positions->segmentValues.append(n);
+      positions->segmentEnabled.append(true);
+    }
+    positions->selectedSegment = positions->segmentValues.isEmpty() ? -1 : 0;
+  }
+  popup(4271, OffOn());
+  AddGroupSeparator(4258, area, clip);
+
+  AddGroupLabel(4272, QString(), area, clip);
+  popup(4273, {{QStringLiteral("Glass"), 0}, {QStringLiteral("Plastic"), 1}});
+  AddGroupSeparator(4272, area, clip);
+
+  AddGroupLabel(4274, QString(), area, clip);
+  QList<Choice> escapes{{QStringLiteral("+500um"), 0}};
+  for (int n = 1; n <= 9; ++n) escapes.append({QStringLiteral("Current position-%1um").arg(n * 1000), n});
+  popup(4275, escapes);
+  popup(4276, {{QStringLiteral("+500um"), 0}, {QStringLiteral("Last position-1000um"), 1}});
+  popup(4277, {{QStringLiteral("Open-loop"), 1}, {QStringLiteral("Closed-loop"), 0}});
+  AddGroupSeparator(4274, area, clip);
+
+  AddGroupLabel(4278, QString(), area, clip);
+  for (int code : {4279, 4280, 4281, 4282}) popup(code, OffOn());
+  AddGroupSeparator(4278, area, clip);
+
+  AddGroupLabel(4283, QString(), area, clip);
+  for (int code : {4284, 4285}) popup(code, {{QStringLiteral("Normal"), 0}, {QStringLiteral("Slow"), 1}});
+  AddGroupSeparator(4283, area, clip);
+
+  AddGroupLabel(4286, QString(), area, clip);
+  popup(4287, {{QStringLiteral("Close"), 0}, {QStringLiteral("Open"), 1}});
+  AddGroupSeparator(4286, area, clip);
+
+  AddGroupLabel(4288, QString(), area, clip);
+  popup(4289, {});
+  AddGroupSeparator(4288, area, clip);
+
+  AddGroupLabel(4290, QString(), area, clip);
+  popup(4291, {});
+  popup(4292, {});
+  AddGroupSeparator(4290, area, clip);
+}
+
+void FormSettings::LayoutMovementTabArea() {
+  int y = 0;
+  PlaceGroupHeader(4258, y);
+  PlaceIconButtonRow(4259, y, -1);
+  PlaceIconButtonRow(4260, y, 4262);
+  PlaceIconButtonRow(4261, y, 4265);
+  y += g_iScreenType >= 2 ? S(6) : S(10);
+  PlaceAddressRow(4268, y);
+  PlaceAddressRow(4269, y);
+  PlaceListRow(4270, y);
+  PlaceAddressRow(4271, y);
+  y += rows.rowOffset;
+  PlaceGroupSeparator(4258, y);
+  const int groups[][3] = {{4272, 4273, 4273}, {4274, 4275, 4277}, {4278, 4279, 4282}, {4283, 4284, 4285},
+                           {4286, 4287, 4287}, {4288, 4289, 4289}, {4290, 4291, 4292}};
+  for (const auto& g : groups) {
+    PlaceGroupHeader(g[0], y);
+    PlaceAddressRows(g[1], g[2], y);
+    PlaceGroupSeparator(g[0], y);
+  }
+  FinishTabLayout(kTabMovement, y);
+}
+
+void FormSettings::ShowZEscapeOfSelectedPosition() {
+  const int p = GetCustomItemValue(4270);
+  if (InNosepieceRange(p)) SetItemValue(4271, editDedicated.iSet1300[p - 1], 0);
+}
+
+void FormSettings::RefreshMovementTabArea() {
+  QmcDedicated& d = editDedicated;
+  // 1. Rotation types by what the body reports.
+  QList<Choice> types{{QStringLiteral("Normal"), 0}, {QStringLiteral("Shuttle"), 1}};
+  if (CollarNosepieceStatus()) types.append({QStringLiteral("ACC Type"), 2});
+  SetChoices(4269, types);
+  // 2. Z escape of position 5 while the collar holds it.
+  SetSegmentUnselectable(4270, Position5Reserved() ? 5 : 0);
+  // 3. Values.
+  SetItemChecked(4259, d.iSet1500 == 0);
+  SetItemChecked(4260, d.iSet1500 == 1);
+  SetItemChecked(4261, d.iSet1500 == 2);
+  SetItemLabel(4262, QString::number(d.iSet1400[0][0]));
+  SetItemLabel(4264, QString::number(d.iSet1400[0][1]));
+  SetItemLabel(4265, QString::number(d.iSet1400[1][0]));
+  SetItemLabel(4267, QString::number(d.iSet1400[1][1]));
+  SetItemValue(4268, d.iSet131C, 0);
+  SetItemValue(4269, d.iSet1200[0], 0);
+  SetItemValue(4273, d.iSet1214, 0);
+  SetItemValue(4275, d.iSet1310, 0);
+  SetItemValue(4276, d.iSet1314, 0);
+  SetItemValue(4277, d.iSet1504, 0);
+  SetItemValue(4279, d.iSet1508, 0);
+  SetItemValue(4280, d.iSet1510, 0);
+  SetItemValue(4281, d.iSet1514, 0);
+  SetItemValue(4282, d.iSet150C, 0);
+  SetItemValue(4284, d.iSet1704, 0);
+  SetItemValue(4285, d.iSet1708, 0);
+  SetItemValue(4287, d.iSet1320, 0);
+  ShowZEscapeOfSelectedPosition();
+
+  // 4. Enabled states.
+  const uint64_t live = g_sDedicated.uiDedicatedUsageMask;
+  const bool nosepiece = (accessories & ACC_NOSEPIECE) && g_sMetaData.iControlMode[kCtlNosepiece] == emmsMotorized;
+  auto row = [this](int code, bool on) { SetItemEnabled(code, on); };
+  SetGroupEnabledLook(4258, nosepiece);
+  for (int code = 4259; code <= 4267; ++code) row(code, nosepiece);
+  row(4268, nosepiece && (live & Bit(47)));
+  row(4269, nosepiece && (live & Bit(22)));
+  const bool zEscape = nosepiece && (ActiveStatusByte(1, 37) & 1) == 0;
+  row(4270, zEscape);
+  row(4271, zEscape);
+  const bool zlk = (accessories & ACC_ZLK) != 0;
+  SetGroupEnabledLook(4272, zlk);
+  row(4273, zlk);
+  const bool zStage = (accessories & ACC_ZSTAGE) != 0;
+  SetGroupEnabledLook(4274, zStage);
+  row(4275, zStage && (ActiveStatusByte(1, 37) & 1) == 0);
+  row(4276, zStage);
+  row(4277, zStage);
+  SetGroupEnabledLook(4278, true);
+  row(4279, nosepiece);
+  row(4280, (accessories & ACC_TURRET1) && g_sMetaData.iControlMode[kCtlTurret1] == emmsMotorized);
+  row(4281, (accessories & ACC_TURRET2) && g_sMetaData.iControlMode[kCtlTurret2] == emmsMotorized);
+  row(4282, (accessories & ACC_CONDENSER) && g_sMetaData.iControlMode[kCtlCondenser] == emmsMotorized);
+  SetGroupEnabledLook(4283, (live & (Bit(41) | Bit(42))) != 0);
+  row(4284, (live & Bit(41)) != 0);
+  row(4285, (live & Bit(42)) != 0);
+  SetGroupEnabledLook(4286, (live & Bit(62)) != 0);
+  row(4287, (live & Bit(62)) != 0);
+  const bool firmware = FirmwareForInitialPositions();
+  const bool path = (accessories & ACC_LIGHTPATH) && firmware;
+  SetGroupEnabledLook(4288, path);
+  row(4289, path);
+  const bool branch1 = firmware && (accessories & ACC_MOSA_MAIN_BRANCH1) &&
+                       g_sMetaData.iControlMode[kCtlMosa1] == emmsMotorized;
+  const bool branch2 = firmware && (accessories & ACC_MOSA_MAIN_BRANCH2) &&
+                       g_sMetaData.iControlMode[kCtlMosa2] == emmsMotorized;
+  SetGroupEnabledLook(4290, branch1 || branch2);
+  row(4291, branch1);
+  row(4292, branch2);
+
+  // 5. The light path's initial position by its names.
+  if (path) {
+    QList<Choice> positions;
+    for (int p = 1; p <= 4; ++p)
+      positions.append({QStringLiteral("%1:").arg(p) + editMeta.sPositionName[kNameLightPath][p - 1].sName, p});
+    SetChoices(4289, positions);
+    SetItemValue(4289, editDedicated.iSet1324, 0);
+  }
+  // 6. The branches' initial positions by the modules there.
+  const bool inverted = g_sDedicated.sPartCodeTable[60].sPartCode == QLatin1String("Inverted");
+  const bool subMounted = (ActiveAccessoryMask() & ACC_MOSA_SUB_BRANCH) != 0;
+  for (int b : {1, 2}) {
+    if (!(b == 1 ? branch1 : branch2)) continue;
+    const bool carriesSub = subMounted && editMeta.iControlMode[kCtlSubBranchHost] == b;
+    const int first = (b == 1) != inverted ? 2 : 1;
+    const int codes[3] = {first, carriesSub ? 3 - first : 3, 3};
+    QList<Choice> entries;
+    for (int k = 1; k <= 3; ++k) {
+      QString module;
+      GetEpiModuleName(module, b, codes[k - 1], editMeta, editDedicated);
+      entries.append({QStringLiteral("%1 : ").arg(k) + module, k});
+    }
+    const int code = b == 1 ? 4291 : 4292;
+    SetChoices(code, entries);
+    const int initial = b == 1 ? d.iSet1328 : d.iSet132C;
+    int value = 2;
+    if (initial == 2) value = 1;
+    else if (carriesSub && d.iSet1330 != 2) value = 3;
+    SetItemValue(code, value, 0);
+  }
+}
+
+void FormSettings::ApplyMovementTabArea(int code) {
+  QmcDedicated& d = editDedicated;
+  switch (code) {
+    case 4259:
+    case 4260:
+    case 4261:
+      d.iSet1500 = code - 4259;
+      d.uiDedicatedUsageMask |= Bit(35);
+      SetItemChecked(4259, d.iSet1500 == 0);
+      SetItemChecked(4260, d.iSet1500 == 1);
+      SetItemChecked(4261, d.iSet1500 == 2);
+      return;
+    case 4262:
+    case 4264:
+    case 4265:
+    case 4267: {
+      const int toggle = code <= 4264 ? 1 : 2;
+      const bool second = code == 4264 || code == 4267;
+      d.iSet1400[toggle - 1][second ? 1 : 0] = GetLabelItemText(code).toInt();
+      d.uiDedicatedUsageMask |= Bit(36);
+      // The pair stays two positions: the partner moves on (or back) by one.
+      if (ResolveBranchPositionPair(d, toggle, second ? 2 : 1)) {
+        const int partner = toggle == 1 ? (second ? 4262 : 4264) : (second ? 4265 : 4267);
+        SetItemLabel(partner, QString::number(d.iSet1400[toggle - 1][second ? 0 : 1]));
+      }
+      return;
+    }
+    case 4271: {
+      const int p = GetCustomItemValue(4270);
+      if (InNosepieceRange(p)) {
+        d.iSet1300[p - 1] = GetItemValue(4271);
+        d.uiDedicatedUsageMask |= Bit(30);
+      }
+      return;
+    }
+    case 4291:
+    case 4292: {
+      const int b = code - 4290;
+      DialogMosaInit* dialog = MosaInitDialog(b);
+      if (!dialog) return;
+      const int v = dialog->GetValue();
+      SetItemValue(code, v, 0);
+      (b == 1 ? d.iSet1328 : d.iSet132C) = v == 1 ? 2 : 1;
+      d.uiDedicatedUsageMask2 |= Bit(b == 1 ? 4 : 5);
+      if (v != 1 && (ActiveAccessoryMask() & ACC_MOSA_SUB_BRANCH) && editMeta.iControlMode[kCtlSubBranchHost] == b) {
+        d.iSet1330 = v == 2 ? 2 : 1;
+        d.uiDedicatedUsageMask2 |= Bit(6);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  struct Field {
+    int code;
+    int32_t QmcDedicated::*field;
+    int bit;
+    bool second;
+  };
+  static const Field fields[] = {
+      {4268, &QmcDedicated::iSet131C, 47, false}, {4273, &QmcDedicated::iSet1214, 25, false},
+      {4275, &QmcDedicated::iSet1310, 31, false}, {4276, &QmcDedicated::iSet1314, 32, false},
+      {4277, &QmcDedicated::iSet1504, 33, false}, {4279, &QmcDedicated::iSet1508, 37, false},
+      {4280, &QmcDedicated::iSet1510, 39, false}, {4281, &QmcDedicated::iSet1514, 40, false},
+      {4282, &QmcDedicated::iSet150C, 38, false}, {4284, &QmcDedicated::iSet1704, 41, false},
+      {4285, &QmcDedicated::iSet1708, 42, false}, {4287, &QmcDedicated::iSet1320, 62, false},
+      {4289, &QmcDedicated::iSet1324, 3, true}};
+  for (const Field& f : fields) {
+    if (f.code != code) continue;
+    d.*(f.field) = GetItemValue(code);
+    (f.second ? d.uiDedicatedUsageMask2 : d.uiDedicatedUsageMask) |= Bit(f.bit);
+    return;
+  }
+  if (code == 4269) {
+    d.iSet1200[0] = GetItemValue(code);
+    d.uiDedicatedUsageMask |= Bit(22);
+  }
+}

@@ -1,0 +1,166 @@
+// The send step: the one place where the settings form's collected changes
+// become traffic. It derives the dependent bits, asks, hands the three edit
+// copies to the combined send, merges them into the mirrors, reports and saves
+// what the form changed in the program's own settings.
+#include <QCoreApplication>
+
+#include "AccessoryTable.h"
+#include "ActiveLink.h"
+#include "AppConfig.h"
+#include "DataFolders.h"
+#include "FormSettings.h"
+#include "ListSettings.h"
+#include "MicSendService.h"
+#include "LogWriter.h"
+#include "MainWindowServices.h"
+#include "MsgBoxRules.h"
+#include "PadLayouts.h"
+#include "PositionPredicates.h"
+#include "ProcessFlags.h"
+#include "RecordMerge.h"
+#include "RecordSettings.h"
+#include "Settings.h"
+#include "SettingsHost.h"
+
+using namespace settings;
+
+namespace {
+
+constexpr int kStateConnected = 8;
+constexpr int kStateSimulated = 9;
+constexpr int kNetworkPauseMs = 2000;
+
+void Log(const QString& text) { g_LogWriter.writeLine(text, 1); }
+
+QString Hex(uint64_t mask) { return QStringLiteral("0x") + QString::number(mask, 16); }
+
+}  // namespace
+
+bool FormSettings::PostProcess(int mode) {
+  SettingsHost* host = GetSettingsHost();
+  MainWindowServices* window = GetMainWindowServices();
+  const int state = host ? host->LinkState() : 0;
+  const bool connected = state == kStateConnected;
+
+  // 1-4. What follows from other fields.
+  DeriveSendBits(editMeta, editDedicated, g_sMetaData, accessories, g_bOffline);
+
+  // 5. The user's own parts were edited: the choice lists follow, the metadata is kept.
+  if (optionalListsChangedFlag) {
+    FillObjectiveChoices();
+    FillOpticsChoices();
+    SaveMicData(GetIniFilePath(), nullptr, &g_sMetaData, nullptr, nullptr);
+    optionalListsChangedFlag = false;
+  }
+
+  auto anyChange = [this] {
+    return editMeta.uiMetaDataUsageMask != 0 || editDedicated.uiDedicatedUsageMask != 0 ||
+           editDedicated.uiDedicatedUsageMask2 != 0 || editDedicated.sBodyInfo.uiInfoMask != 0 ||
+           AnyModeEntryUsed(editMode);
+  };
+  auto clearMasks = [this] {
+    editMeta.uiMetaDataUsageMask = 0;
+    editDedicated.uiDedicatedUsageMask = 0;
+    editDedicated.uiDedicatedUsageMask2 = 0;
+    editDedicated.sBodyInfo.uiInfoMask = 0;
+    ClearModeEntryMasks(editMode);
+  };
+
+  bool result = true;
+  // 6. Another link or address: the link starts again, and what was edited
+  // for the present body cannot be sent to it any more. The user is told so
+  // before it is dropped.
+  if (reconnectFlag) {
+    if (anyChange() && connected && window &&
+        window->ShowMessage(SettingsText("SET_MSG_0102"), kMsgYes | kMsgCancel) != kMsgYes)
+      return false;
+    clearMasks();
+    if (host) host->MicDisconnect();
+    reconnectFlag = false;
+  } else if (anyChange()) {
+    // 8. What goes out.
+    Log(QStringLiteral("### FormSettings::PostProcess, uiMetaDataUsageMask ") + Hex(editMeta.uiMetaDataUsageMask));
+    Log(QStringLiteral("### FormSettings::PostProcess, uiDedicatedUsageMask ") +
+        Hex(editDedicated.uiDedicatedUsageMask));
+    Log(QStringLiteral("### FormSettings::PostProcess, uiDedicatedUsageMask2 ") +
+        Hex(editDedicated.uiDedicatedUsageMask2));
+    Log(QStringLiteral("### FormSettings::PostProcess, IsModeDataChanged ") +
+        (AnyModeEntryUsed(editMode) ? QStringLiteral("true") : QStringLiteral("false")));
+    bool send = true;
+    if (connected) {
+      // 9. The question.
+      const int buttons = mode == 0 ? (kMsgYes | kMsgNo | kMsgCancel) : (kMsgYes | kMsgNo);
+      const int answer = window ? window->ShowMessage(SettingsText("SET_MSG_0001"), buttons) : kMsgYes;
+      if (answer == kMsgCancel) return false;
+      if (answer != kMsgYes) {
+        result = mode != 2;
+        send = false;
+      } else if (host && host->UsbLinkInUse() && window) {
+        window->ShowMessageModeless(SettingsText("SET_MSG_0008"), 0);
+        QCoreApplication::processEvents();
+      }
+    } else if (state != kStateSimulated && !g_bOffline) {
+      // A real body that is not connected now: nothing is sent and nothing is
+      // taken as the body's; the edits stay here, and the user knows.
+      send = false;
+      if (window) window->ShowMessage(SettingsText("SET_MSG_0103"), kMsgOk);
+    }
+    if (send) {
+      // 10. Send and merge; the link gets copies, as it may narrow their masks.
+      if (host) host->MicSendAll(QmcMetaData(editMeta), QmcDedicated(editDedicated), QmcModeData(editMode));
+      pendingSend_ = connected;
+      const bool network = editDedicated.sBodyInfo.uiInfoMask != 0;
+      if (editMeta.uiMetaDataUsageMask != 0) {
+        MergeQmcMetaData(g_sMetaData, editMeta);
+        editMeta.uiMetaDataUsageMask = 0;
+        editMeta.iControlMode[kCtlTurretPlacement] = g_sMetaData.iControlMode[kCtlTurretPlacement];
+        editMeta.iControlMode[kCtlBranchPlacement] = g_sMetaData.iControlMode[kCtlBranchPlacement];
+      }
+      if (editDedicated.uiDedicatedUsageMask != 0 || editDedicated.uiDedicatedUsageMask2 != 0 || network) {
+        MergeQmcDedicated(g_sDedicated, editDedicated);
+        editDedicated.uiDedicatedUsageMask = 0;
+        editDedicated.uiDedicatedUsageMask2 = 0;
+        editDedicated.sBodyInfo.uiInfoMask = 0;
+      }
+      if (AnyModeEntryUsed(editMode)) {
+        MergeQmcModeData(g_sMode, editMode);
+        ClearModeEntryMasks(editMode);
+      }
+      if (host && !IsUsbConnection()) host->Pause(kNetworkPauseMs);
+      if (connected && window) {
+        window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);
+        QCoreApplication::processEvents();
+        if (network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
+      }
+    }
+  }
+
+  // 11. The program's own settings.
+  if (settingsChangedFlag) {
+    SaveSystemSettings(GetIniFilePath());
+    settingsChangedFlag = false;
+  }
+  if (cameraFolderChangedFlag) {
+    MakePath(g_appConfig.cameraDestination);
+    cameraFolderChangedFlag = false;
+  }
+  if (buttonsChangedFlag) {
+    const bool motorized = g_iBodyModel == 0 || g_iBodyModel == 1;
+    if (g_appConfig.defaultRemocon == -1) DefaultRemoconButtons(g_appConfig.remoconButton, motorized, true);
+    if (g_appConfig.defaultXyz == -1) DefaultXyzButtons(g_appConfig.xyzButton, motorized, true);
+    SaveUserFunction(GetIniFilePath());
+    buttonsChangedFlag = false;
+  }
+  return result;
+}
+
+void FormSettings::OnCommandCompleted(bool isAck) {
+  ShowInitDoneMessage();
+  if (!pendingSend_) return;
+  pendingSend_ = false;
+  if (isAck) return;
+  // The body refused a setting: what it really keeps is read again and shown.
+  if (MainWindowServices* window = GetMainWindowServices())
+    window->ShowMessage(SettingsText("SET_MSG_0104"), kMsgOk);
+  if (MicSendService* send = GetMicSendService()) send->MicReload();
+}

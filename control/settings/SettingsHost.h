@@ -1,0 +1,55 @@
+#pragma once
+// What the settings form needs of the main window besides the form switch and
+// message boxes (MainWindowServices), the send services (MicSendService) and
+// the shared popups (SharedPopupHost): the combined send, the link's state and
+// reset, the network search and its found list, and the camera. The main
+// window installs one; tests install a recording fake. Without one, the steps
+// that need it do nothing.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "JobARP.h"
+
+struct QmcMetaData;
+struct QmcDedicated;
+struct QmcModeData;
+
+class SettingsHost {
+ public:
+  virtual ~SettingsHost() = default;
+  // The three edit copies in one queue; 0 when nothing was queued.
+  virtual int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) = 0;
+  virtual void MicBoot() = 0;
+  virtual void MicDisconnect() = 0;
+  // The link in use: 0 idle, 1..7 connecting, 8 connected, 9 a body simulated
+  // inside the program; 0 without a link.
+  virtual int LinkState() const = 0;
+  // The link in use is the USB link (the driver library).
+  virtual bool UsbLinkInUse() const = 0;
+  // The network search job: 0 stops it, 5 sweeps the subnet for this form.
+  virtual void RequestJobARP(int mode) = 0;
+  virtual bool SearchRunning() const = 0;
+  // The search job whose signals the form follows; null when there is none.
+  virtual JobARP* SearchJob() = 0;
+  // The found-microscope list of the main window.
+  virtual bool AddMicList(const QString& address, const QString& mac) = 0;
+  virtual QList<NetworkDeviceInfo> MicListEntries() const = 0;
+  virtual void UpdateMicListName() = 0;
+  virtual void ControlCamera(int code) = 0;
+  virtual void ReturnToCameraUnit() = 0;
+  // The MAC texts of the assist cameras the camera front end found.
+  virtual QStringList CameraList() const = 0;
+  // The pause after a send over a network link (ms); tests replace it.
+  virtual void Pause(int ms) = 0;
+  // Whether the window can show a form; a title button or Configuration
+  // whose form is not there looks disabled.
+  virtual bool HasForm(int formId) const {
+    (void)formId;
+    return true;
+  }
+};
+
+// Not owned; nullptr (the default) means no main window.
+void SetSettingsHost(SettingsHost* host);
+SettingsHost* GetSettingsHost();

@@ -1,0 +1,248 @@
+// The send step: what the form sends, asks, merges and saves, pressed through
+// the form's Send and title buttons.
+#include <QFile>
+#include <QSettings>
+
+#include "AccessoryMask.h"
+#include "DataFolders.h"
+#include "SettingsFixture.h"
+#include "SettingsRules.h"
+
+using namespace settingstest;
+using namespace settings;
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+TEST(SendRules, CondenserShutterPositionByName) {
+  struct Case {
+    QStringList names;
+    int position;
+  };
+  const Case cases[] = {
+      {{"PH1", "DIC", "C", "OPEN", "Shutter 2"}, 3},
+      {{"PH1", "closed"}, 2},
+      {{"c", "PH1", "ClOsE"}, 3},
+      {{"c", "PH1", "OPEN"}, 0},
+      {{"", "", "", "", "", "", "my shutter"}, 7},
+  };
+  for (const Case& c : cases) {
+    QmcMetaData meta;
+    for (int i = 0; i < c.names.size(); ++i) meta.sPositionName[kNameCondenser][i].sName = c.names.at(i);
+    EXPECT_EQ(CondenserShutterPosition(meta), c.position) << c.names.join(',').toStdString();
+  }
+}
+
+TEST(SendRules, DerivedBits) {
+  QmcMetaData live;
+  // Condenser names changed with a shutter at 3: position and bit 34.
+  {
+    QmcMetaData meta;
+    QmcDedicated d;
+    meta.sPositionName[kNameCondenser][2].sName = QStringLiteral("C");
+    meta.sPositionName[kNameCondenser][4].sName = QStringLiteral("Shutter 2");
+    meta.uiMetaDataUsageMask = Bit(3);
+    DeriveSendBits(meta, d, live, 0, false);
+    EXPECT_EQ(d.iSet1318, 3);
+    EXPECT_EQ(d.uiDedicatedUsageMask, Bit(34));
+  }
+  // The autorun table edited to all zero: the in-use flag goes with it as 0.
+  {
+    QmcMetaData meta;
+    QmcDedicated d;
+    for (QmcSlot& slot : d.sSlot) std::fill(std::begin(slot.bFlag), std::end(slot.bFlag), 0);
+    d.iSet6000 = 1;
+    d.uiDedicatedUsageMask = Bit(54);
+    DeriveSendBits(meta, d, live, 0, false);
+    EXPECT_EQ(d.iSet6000, 0);
+    EXPECT_EQ(d.uiDedicatedUsageMask, Bit(54) | Bit(53));
+    d.sSlot[5].bFlag[6] = 1;
+    DeriveSendBits(meta, d, live, 0, false);
+    EXPECT_EQ(d.iSet6000, 1);
+  }
+  // Which turret is upper: offline straight into the mirror, online bit 52;
+  // only with both turrets.
+  {
+    QmcMetaData meta;
+    QmcDedicated d;
+    meta.iControlMode[kCtlTurretPlacement] = 2;
+    QmcMetaData mirror;
+    DeriveSendBits(meta, d, mirror, ACC_TURRET1, false);
+    EXPECT_EQ(meta.uiMetaDataUsageMask, 0u);
+    DeriveSendBits(meta, d, mirror, ACC_TURRET1 | ACC_TURRET2, true);
+    EXPECT_EQ(mirror.iControlMode[kCtlTurretPlacement], 2);
+    EXPECT_EQ(meta.uiMetaDataUsageMask, 0u);
+    mirror.iControlMode[kCtlTurretPlacement] = 1;
+    DeriveSendBits(meta, d, mirror, ACC_TURRET1 | ACC_TURRET2, false);
+    EXPECT_EQ(meta.uiMetaDataUsageMask, Bit(52));
+    EXPECT_EQ(mirror.iControlMode[kCtlTurretPlacement], 1);
+  }
+}
+
+TEST_F(SettingsTest, NothingChangedSendsAsksAndSavesNothing) {
+  Make();
+  const QString ini = GetIniFilePath();
+  QFile::remove(ini);
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_TRUE(window.messages.isEmpty());
+  EXPECT_TRUE(window.sent.isEmpty());
+  EXPECT_FALSE(QFile::exists(ini));
+}
+
+TEST_F(SettingsTest, OnlyAProgramSettingChangedSavesWithoutAQuestion) {
+  ExecType = kExecUnlimited;
+  Make();
+  const QString ini = GetIniFilePath();
+  QFile::remove(ini);
+  ASSERT_TRUE(Choose(4024, 1));
+  EXPECT_EQ(g_appConfig.homeType, 1);
+  EXPECT_TRUE(form->settingsChangedFlag);
+  ASSERT_TRUE(Tap(QStringLiteral("HomeButton")));
+  EXPECT_TRUE(window.messages.isEmpty());
+  EXPECT_TRUE(window.sent.isEmpty());
+  ASSERT_EQ(window.transitions.size(), 1);
+  EXPECT_EQ(window.transitions[0], (std::pair<int, int>{0, 4000}));
+  EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("SETTING/HOME_TYPE").toInt(), 1);
+}
+
+TEST_F(SettingsTest, ASettingIsSentMergedAndItsMaskCleared) {
+  link.mask = ACC_ZSTAGE | ACC_NOSEPIECE;
+  g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4010")));
+  ASSERT_TRUE(Choose(4275, 3));
+  EXPECT_EQ(form->editDedicated.iSet1310, 3);
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask, Bit(31));
+  EXPECT_EQ(g_sDedicated.iSet1310, 0) << "nothing is live before Send";
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  ASSERT_EQ(window.messages.size(), 2);
+  EXPECT_EQ(window.messages[0], "Send to microscope?");
+  EXPECT_EQ(window.messages[1], "Sent.");
+  EXPECT_EQ(window.modeless, QStringList{"Sending..."}) << "over the USB link";
+  EXPECT_TRUE(window.pauses.isEmpty()) << "and without the pause";
+  ASSERT_EQ(window.sent.size(), 1);
+  EXPECT_EQ(window.sent[0].dedicated.uiDedicatedUsageMask, Bit(31));
+  EXPECT_EQ(window.sent[0].dedicated.iSet1310, 3);
+  EXPECT_EQ(g_sDedicated.iSet1310, 3);
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask, 0u);
+}
+
+TEST_F(SettingsTest, ANetworkLinkPausesAfterSending) {
+  window.usb = false;
+  g_appConfig.port = 50000;
+  Make();
+  ASSERT_TRUE(Choose(4096, 1));
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_EQ(window.pauses, QList<int>{2000});
+  EXPECT_TRUE(window.modeless.isEmpty()) << "no \"Sending...\" over the network";
+  EXPECT_EQ(window.messages, (QStringList{"Send to microscope?", "Sent."}));
+}
+
+TEST_F(SettingsTest, ANetworkChangeAsksForARestart) {
+  g_appConfig.port = 99999;  // the body's LAN settings are edited over USB
+  Make();
+  ASSERT_TRUE(Enter(4042, QStringLiteral("255.255.255.0")));
+  EXPECT_EQ(form->editDedicated.sBodyInfo.uiInfoMask, 2u);
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  ASSERT_EQ(window.messages.size(), 3);
+  EXPECT_EQ(window.messages[2], "Close Ka7 Control and restart the microscope.");
+  EXPECT_EQ(g_sDedicated.sBodyInfo.sIPv4Mask, "255.255.255.0");
+  EXPECT_EQ(form->editDedicated.sBodyInfo.uiInfoMask, 0u);
+}
+
+TEST_F(SettingsTest, NoToLeavingKeepsTheEditsAndNoToConfigurationStays) {
+  Make();
+  ASSERT_TRUE(Choose(4096, 1));
+  window.answers = {kMsgNo};
+  ASSERT_TRUE(Tap(QStringLiteral("HomeButton")));
+  EXPECT_TRUE(window.sent.isEmpty());
+  EXPECT_EQ(window.transitions.size(), 1) << "No leaves the form";
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, Bit(8)) << "the edit is kept";
+  window.answers = {kMsgCancel};
+  ASSERT_TRUE(Tap(QStringLiteral("HomeButton")));
+  EXPECT_EQ(window.transitions.size(), 1) << "Cancel stays";
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4006")));
+  window.answers = {kMsgNo};
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4046")));
+  EXPECT_EQ(window.transitions.size(), 1) << "No to Configuration does not open the equipment form";
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4046")));
+  EXPECT_EQ(window.transitions.last(), (std::pair<int, int>{5000, 4000}));
+  EXPECT_EQ(window.sent.size(), 1);
+}
+
+TEST_F(SettingsTest, AReconnectSaysThatTheOtherEditsAreDropped) {
+  g_appConfig.supportSimulator = true;
+  Make();
+  ASSERT_TRUE(Choose(4096, 1));
+  ASSERT_TRUE(Choose(4026, -1));
+  EXPECT_TRUE(form->reconnectFlag);
+  EXPECT_EQ(g_appConfig.port, -1);
+  // Cancel: nothing dropped, nothing reset.
+  window.answers = {kMsgCancel};
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_EQ(window.disconnects, 0);
+  EXPECT_TRUE(window.messages.last().startsWith("The connection settings have changed."));
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, Bit(8));
+  // Yes: dropped, the link reset, nothing sent.
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_EQ(window.disconnects, 1);
+  EXPECT_TRUE(window.sent.isEmpty());
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, 0u);
+  EXPECT_FALSE(form->reconnectFlag);
+  // A reconnect alone asks nothing.
+  const int asked = int(window.messages.size());
+  ASSERT_TRUE(Choose(4026, -2));
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_EQ(window.messages.size(), asked);
+  EXPECT_EQ(window.disconnects, 2);
+}
+
+TEST_F(SettingsTest, ADisconnectedBodyKeepsTheEditsAndIsToldSo) {
+  window.linkState = 0;
+  Make();
+  ASSERT_TRUE(Choose(4096, 1));
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_EQ(window.messages, QStringList{"The microscope is not connected. The changes were not sent."});
+  EXPECT_TRUE(window.sent.isEmpty());
+  EXPECT_EQ(g_sDedicated.iSetLast, 0) << "nothing is taken as the body's";
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, Bit(8));
+}
+
+TEST_F(SettingsTest, ABodySimulatedInTheProgramTakesTheEditsAtOnce) {
+  window.linkState = 9;
+  g_bOffline = true;
+  Make();
+  ASSERT_TRUE(Choose(4096, 1));
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  EXPECT_TRUE(window.messages.isEmpty());
+  EXPECT_EQ(g_sDedicated.iSetLast, 1);
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, 0u);
+}
+
+TEST_F(SettingsTest, ARefusedSendIsToldAndReadAgain) {
+  Make();
+  ASSERT_TRUE(Choose(4096, 1));
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  form->OnCommandCompleted(true);
+  EXPECT_EQ(window.reloads, 0);
+  ASSERT_TRUE(Choose(4096, 0));
+  ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+  form->OnCommandCompleted(false);
+  EXPECT_TRUE(window.messages.last().startsWith("The microscope refused a setting."));
+  EXPECT_EQ(window.reloads, 1);
+}
+
+TEST_F(SettingsTest, AReceivedValueReplacesAPendingEdit) {
+  Make();
+  ASSERT_TRUE(Choose(4096, 1));
+  QmcDedicated received = g_sDedicated;
+  received.iSetLast = 0;
+  received.uiDedicatedUsageMask = 0;
+  received.uiDedicatedUsageMask2 = Bit(8);
+  form->OnDedicatedDataChanged(received);
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, 0u);
+  EXPECT_EQ(Popup(4096)->text(), "Unmount");
+}
+
+}  // namespace

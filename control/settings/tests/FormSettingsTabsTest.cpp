@@ -1,0 +1,532 @@
+// The General, Connection, Optical Device, OPT Optical Device and Movement
+// tabs, driven through their items and the shared list and text entry.
+#include <QProcess>
+#include <QRegularExpressionValidator>
+
+#include "AccessoryMask.h"
+#include "DesignCustom.h"
+#include "SettingsFixture.h"
+#include "SettingsRules.h"
+
+using namespace settingstest;
+using namespace settings;
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+QStringList Texts(const QList<Choice>& choices) {
+  QStringList out;
+  for (const Choice& c : choices) out << c.text;
+  return out;
+}
+
+TEST(SettingsRules, LinkTypesByStartMode) {
+  const QString usb = "USB (Ka7-E,Ka7-E/B,Ka7-A)", net = "Ethernet (Ka7-E,Ka7-E/B,Ka7-A)";
+  struct Case {
+    int exec;
+    bool ethernet, ka7u, simulator;
+    QStringList texts;
+  };
+  const Case cases[] = {
+      {kExecDefault, true, false, false, {usb, net}},
+      {kExecUnlimited, false, true, false, {usb, "Ka7-U"}},
+      {kExecQm88, true, false, true, {net, "Ka7-E Simulator", "Ka7-A Simulator"}},
+      {kExecQm88, false, false, false, {}},
+      {kExecAssistCamera, true, false, false, {usb}},
+      {kExecGetCamXml, true, true, false, {usb, "Ka7-U"}},
+      {kExecAssistGuide, true, false, true, {usb, "Ka7-E Simulator", "Ka7-A Simulator"}},
+      {kExecFullSize, true, false, false, {usb, net}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Texts(LinkTypeChoices(c.exec, c.ethernet, c.ka7u, c.simulator)), c.texts) << c.exec;
+  const QList<Choice> all = LinkTypeChoices(kExecUnlimited, true, true, true);
+  QList<int> values;
+  for (const Choice& c : all) values << c.value.toInt();
+  EXPECT_EQ(values, (QList<int>{99999, 50000, 0, -1, -2}));
+}
+
+// The edit items' patterns against python3's re, where python3 is at hand.
+TEST(SettingsRules, ValidatorsAgreeWithPythonRe) {
+  struct Case {
+    QString pattern;
+    QStringList inputs;
+  };
+  const Case cases[] = {
+      {NamePattern(16), {"Ka7 Lab-2", "", "0123456789abcdef", "0123456789abcdefg", "a,b", "name\\x", "[x]{y}<z>", "=!#$%&'^~|@()",
+                         "tab\there", "\u00e9t\u00e9"}},
+      {NamePattern(8), {"12345678", "123456789", "P-Apo"}},
+      {AddressPattern(), {"192.168.0.10", "fe80::1", "10.0.0.x", "", "0123456789012345678901234567890123456789"}},
+      {WavelengthPattern(), {"0", "5", "05", "525", "999", "1000", "00", "", "52a"}},
+      {NaPattern(), {"0.95", "1.4", "1.45", "1.451", "1.450", "12.5", "123", ".5", "1."}},
+      {PasswordPattern(), {"Lab-7", "a b", "a,b", "12345678", "123456789"}},
+  };
+  QStringList script{"import re, sys", "ok = []"};
+  QList<bool> ours;
+  for (const Case& c : cases) {
+    const QRegularExpressionValidator v{QRegularExpression(c.pattern)};
+    for (QString input : c.inputs) {
+      int pos = 0;
+      ours << (v.validate(input, pos) == QValidator::Acceptable);
+      QString literal = input;
+      literal.replace("\\", "\\\\").replace("'", "\\'").replace("\t", "\\t");
+      QString pattern = c.pattern;
+      pattern.replace("\\", "\\\\").replace("'", "\\'");
+      script << QStringLiteral("ok.append(re.fullmatch('%1', '%2') is not None)").arg(pattern, literal);
+    }
+  }
+  script << "print(''.join('1' if x else '0' for x in ok))";
+  // The one refusal that matters whatever python says: "05" is no wavelength.
+  int pos = 0;
+  QString five = "05";
+  EXPECT_NE(QRegularExpressionValidator(QRegularExpression(WavelengthPattern())).validate(five, pos),
+            QValidator::Acceptable);
+  QProcess python;
+  python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script.join('\n')});
+  if (!python.waitForFinished(10000) || python.exitCode() != 0) GTEST_SKIP() << "python3 is not at hand";
+  const QString answers = QString::fromLatin1(python.readAllStandardOutput()).trimmed();
+  ASSERT_EQ(answers.size(), ours.size());
+  for (int i = 0; i < ours.size(); ++i) EXPECT_EQ(ours.at(i), answers.at(i) == '1') << "case " << i;
+}
+
+// ---------------------------------------------------------------- Connection
+
+TEST_F(SettingsTest, ShutterRolesNeverClash) {
+  link.pages[0][19] = 1;
+  link.pages[0][20] = 2;
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4007")));
+  // EPI for shutter 2 while shutter 1 is EPI: shutter 1 becomes DIA.
+  ASSERT_TRUE(Choose(4082, 1));
+  EXPECT_EQ(form->editDedicated.iShutterTurret2, 1);
+  EXPECT_EQ(form->editDedicated.iShutterTurret1, 2);
+  EXPECT_EQ(Popup(4081)->text(), "DIA");
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask, Bit(20) | Bit(21));
+  // DIA for shutter 1 while shutter 2 is... EPI: no clash. DIA for shutter 2: shutter 1 becomes EPI.
+  ASSERT_TRUE(Choose(4082, 2));
+  EXPECT_EQ(form->editDedicated.iShutterTurret1, 1);
+  EXPECT_EQ(Popup(4081)->text(), "EPI");
+  // A shutter the body does not report takes no taps.
+  link.pages[0][20] = 0;
+  form->RefreshFromMicroscope();
+  EXPECT_FALSE(Popup(4082)->isEnabled());
+  EXPECT_TRUE(Popup(4081)->isEnabled());
+}
+
+TEST_F(SettingsTest, BarrierWheelsAndTurretPlacesStayApart) {
+  link.mask = ACC_BARRIER1 | ACC_BARRIER2 | ACC_TURRET1 | ACC_TURRET2;
+  g_sMetaData.iControlMode[kCtlTurretPlacement] = 1;
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4007")));
+  ASSERT_TRUE(Choose(4090, 1));
+  ASSERT_TRUE(Choose(4091, 1));
+  EXPECT_EQ(form->editDedicated.iBarrier2Type, 1) << "the wheel edited last keeps Left";
+  EXPECT_EQ(form->editDedicated.iBarrier1Type, 0);
+  EXPECT_EQ(Popup(4090)->text(), "-----");
+  EXPECT_TRUE(form->editDedicated.uiDedicatedUsageMask & Bit(43));
+  // FL1 Lower shows FL2 Upper at once.
+  EXPECT_EQ(Popup(4087)->text(), "Upper");
+  ASSERT_TRUE(Choose(4087, 0));
+  EXPECT_EQ(form->editMeta.iControlMode[kCtlTurretPlacement], 2);
+  EXPECT_EQ(Popup(4088)->text(), "Upper");
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u) << "the send step sets bit 52";
+  // With one turret only the group takes no taps.
+  link.mask = ACC_TURRET1;
+  form->RefreshFromMicroscope();
+  EXPECT_FALSE(Popup(4087)->isEnabled());
+}
+
+TEST_F(SettingsTest, AWavelengthIsShownWithItsUnitAndSetsBit14) {
+  link.mask = ACC_EPI_LED;
+  g_sMetaData.iLedWavelength[0] = 385;
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4007")));
+  auto* channels = dynamic_cast<DesignCustom*>(form->Design().find(QStringLiteral("subItem4098")));
+  ASSERT_NE(channels, nullptr);
+  EXPECT_EQ(channels->segmentTexts, (QStringList{"1", "2", "3", "4"}));
+  EXPECT_EQ(form->GetItemText(4099), "385nm");
+  form->SetCustomItemValue(4098, 3);
+  form->RefreshLedWavelength();
+  EXPECT_EQ(form->GetItemText(4099), QString()) << "an unset wavelength shows nothing";
+  ASSERT_TRUE(Enter(4099, QStringLiteral("525")));
+  EXPECT_EQ(form->GetItemText(4099), "525nm");
+  EXPECT_EQ(form->editMeta.iLedWavelength[2], 525);
+  EXPECT_EQ(form->editMeta.iLedWavelength[0], 385);
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, Bit(14));
+  // The entry refuses what its description forbids.
+  Click(4099);
+  window.entry->lineEditor->setText(QStringLiteral("05"));
+  EXPECT_FALSE(window.entry->lineEditor->hasAcceptableInput());
+  form->CloseSubDialogs();
+}
+
+TEST_F(SettingsTest, ACameraPortSetToItsOwnSideSetsNoBit) {
+  g_sMetaData.sPositionName[kNameDSC][1] = {QStringLiteral("left"), QStringLiteral("left")};
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4007")));
+  EXPECT_EQ(Popup(4084)->text(), "Left");
+  ASSERT_TRUE(Choose(4084, 1));
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u);
+  ASSERT_TRUE(Choose(4084, 0));
+  EXPECT_EQ(form->editMeta.sPositionName[kNameDSC][1].sName, QString());
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, Bit(13));
+}
+
+// ---------------------------------------------------------------- General
+
+TEST_F(SettingsTest, TheAddressIsTheBodysOverUsbAndTheLinksOverTheNetwork) {
+  g_appConfig.address = QStringLiteral("192.168.0.10");
+  Make();
+  EXPECT_EQ(form->Design().find(QStringLiteral("subLabel4039"))->GetText(), "Fixed IP(Mic.)");
+  ASSERT_TRUE(Enter(4039, QStringLiteral("10.1.2.3")));
+  EXPECT_EQ(form->editDedicated.sBodyInfo.sIPv4Address, "10.1.2.3");
+  EXPECT_EQ(form->editDedicated.sBodyInfo.uiInfoMask, 1u);
+  EXPECT_EQ(g_appConfig.address, "192.168.0.10");
+  EXPECT_FALSE(form->reconnectFlag);
+
+  g_appConfig.port = 50000;
+  Make();
+  EXPECT_EQ(form->Design().find(QStringLiteral("subLabel4039"))->GetText(), "IP(Mic.)");
+  EXPECT_EQ(form->GetItemText(4039), "192.168.0.10");
+  ASSERT_TRUE(Enter(4039, QStringLiteral("10.1.2.3")));
+  EXPECT_EQ(g_appConfig.address, "10.1.2.3");
+  EXPECT_EQ(form->editDedicated.sBodyInfo.uiInfoMask, 0u);
+  EXPECT_TRUE(form->reconnectFlag);
+  EXPECT_TRUE(form->settingsChangedFlag);
+}
+
+TEST_F(SettingsTest, AMicroscopeChosenFromTheSearchGivesItsAddressAndOnlyAValidName) {
+  g_appConfig.port = 50000;
+  g_appConfig.address = QStringLiteral("192.168.0.10");
+  g_appConfig.testExpandNetworkSearch = true;
+  g_sDedicated.sSystemName = QStringLiteral("Here");
+  NetworkDeviceInfo bad(QStringLiteral("10.0.0.7"), QStringLiteral("00:4D:E2:61:80:01"), QString());
+  bad.strModel = QStringLiteral("Lab,1");
+  bad.bNameRead = 1;
+  NetworkDeviceInfo good(QStringLiteral("10.0.0.8"), QStringLiteral("00:4D:E2:61:80:02"), QString());
+  good.strModel = QStringLiteral("Scope B");
+  good.bNameRead = 1;
+  window.found = {bad, good};
+  Make();
+  auto pick = [&](int row) {
+    window.answers = {kMsgNo};
+    if (!Tap(QStringLiteral("subItem4041"))) return false;
+    if (!window.list->isVisible()) return false;
+    if (!window.list->checked.value(row) && !TapPopup(*window.list, QStringLiteral("ListItem%1").arg(row)))
+      return false;
+    return TapPopup(*window.list, QStringLiteral("Button1"));
+  };
+  ASSERT_TRUE(pick(0));
+  EXPECT_EQ(window.messages.first(), "Search result exists.|Search again?");
+  EXPECT_TRUE(window.searchRequests.contains(0)) << "closing the list stops a search";
+  EXPECT_EQ(form->GetItemText(4039), "10.0.0.7");
+  EXPECT_EQ(g_appConfig.address, "10.0.0.7");
+  EXPECT_TRUE(form->reconnectFlag);
+  EXPECT_EQ(form->GetItemText(4027), "Here") << "a name with a comma is no name";
+  ASSERT_TRUE(pick(1));
+  EXPECT_EQ(form->GetItemText(4039), "10.0.0.8");
+  EXPECT_EQ(form->GetItemText(4027), "Scope B");
+  EXPECT_FALSE(form->editDedicated.uiDedicatedUsageMask & Bit(56)) << "that microscope's name is not sent to this one";
+  // Yes searches again.
+  window.answers = {kMsgYes};
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4041")));
+  EXPECT_TRUE(window.searchRequests.contains(5));
+  EXPECT_EQ(window.list->titleText, "Searching...");
+  form->CloseSubDialogs();
+}
+
+TEST_F(SettingsTest, LeavingTheManualBodyReenablesTheLanGroupAtOnce) {
+  g_appConfig.port = 0;
+  g_appConfig.supportKa7U = true;
+  g_appConfig.supportSimulator = true;
+  g_iBodyModel = 2;
+  Make();
+  EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("subItem4039"))->isEnabled());
+  ASSERT_TRUE(Choose(4026, -1));
+  EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("subItem4039"))->isEnabled());
+  EXPECT_EQ(g_appConfig.port, -1);
+  EXPECT_TRUE(form->reconnectFlag);
+}
+
+TEST_F(SettingsTest, TheNameEditIsTheDedicatedSystemName) {
+  g_sDedicated.sSystemName = QStringLiteral("Scope A");
+  Make();
+  EXPECT_EQ(form->GetItemText(4027), "Scope A");
+  ASSERT_TRUE(Enter(4027, QStringLiteral("Scope A")));
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask, 0u);
+  ASSERT_TRUE(Enter(4027, QStringLiteral("Room 12")));
+  EXPECT_EQ(form->editDedicated.sSystemName, "Room 12");
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask, Bit(56));
+  EXPECT_EQ(g_sDedicated.sSystemName, "Scope A");
+}
+
+TEST_F(SettingsTest, RegisterTakesTheBodysMacIntoTheChosenSlot) {
+  g_sDedicated.sBodyInfo.sMACAddress = QStringLiteral("00:4D:E2:61:80:01");
+  Make();
+  ASSERT_TRUE(Choose(4030, 3));
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4031")));
+  EXPECT_EQ(g_appConfig.registMicMacAddress.value(2), "00:4D:E2:61:80:01");
+  EXPECT_TRUE(form->settingsChangedFlag);
+  EXPECT_EQ(Popup(4030)->itemTexts.value(2), "3:00:4D:E2:61:80:01");
+  EXPECT_EQ(Popup(4030)->currentIndex, 2);
+}
+
+TEST_F(SettingsTest, TheInlinePasswordEditorAsksForThePresentPasswordAndShowsNone) {
+  ExecType = kExecDefault;
+  g_sDedicated.sPassword = QStringLiteral("Old-1");
+  Make();
+  form->ShowPasswordEditor();
+  EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("subItem4035"))->isVisible()) << "no Disp";
+  ASSERT_TRUE(Enter(4033, QStringLiteral("New-2")));
+  EXPECT_EQ(form->GetItemText(4033), QString(5, QChar(0x25CF))) << "dots only";
+  EXPECT_NE(window.entry->lineEditor->echoMode(), QLineEdit::Normal);
+  // Register: first the present password.
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4034")));
+  ASSERT_TRUE(window.entry->isVisible());
+  EXPECT_EQ(window.entry->lineEditor->echoMode(), QLineEdit::Password);
+  window.entry->lineEditor->setText(QStringLiteral("wrong"));
+  ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
+  EXPECT_EQ(window.messages.last(), "Old password is incorrect.");
+  EXPECT_EQ(g_sDedicated.sPassword, "Old-1");
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4034")));
+  window.entry->lineEditor->setText(QStringLiteral("Old-1"));
+  ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
+  EXPECT_EQ(window.messages.last(), "Set password?");
+  // Offline-free body, USB: the command goes out; the mirror waits for the body.
+  bool sent = false;
+  for (const QStringList& l : window.commandLists)
+    for (const QString& c : l)
+      if (c.startsWith("1000,98,")) sent = true;
+  EXPECT_TRUE(sent || g_sDedicated.sPassword == "New-2");
+  EXPECT_EQ(form->GetItemText(4033), QString());
+}
+
+// ---------------------------------------------------------------- Optical Device
+
+TEST_F(SettingsTest, ChoosingAnObjectiveClearsItsDicSliderOnly) {
+  link.mask = ACC_NOSEPIECE | ACC_DIC_PRISM;
+  g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+  QmcCatalogue& k = g_sMetaData.sCatalogue;
+  k.sObjectives.resize(4);
+  k.sObjectives[0].dMagnification = 0;
+  k.sObjectives[0].dNA = 0;
+  auto objective = [](const char* code, double mag, double na, const char* prism) {
+    QmcObjective o;
+    o.sPartCode = code;
+    o.sSeries = "Plan";
+    o.dMagnification = mag;
+    o.dNA = na;
+    o.sDICPrism = prism;
+    return o;
+  };
+  k.sObjectives[1] = objective("P10", 10, 0.3, "10x");
+  k.sObjectives[2] = objective("P40", 40, 0.95, "40xII");
+  k.sObjectives[3] = objective("P60", 60, 1.4, "");
+  g_sMetaData.sObjective[2] = k.sObjectives[1];
+  g_sMetaData.sObjective[3] = k.sObjectives[2];
+  g_sMetaData.sPositionName[kNameDICPrism][2].sName = "10x";
+  g_sMetaData.sPositionName[kNameDICPrism][3].sName = "40xII";
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+  // Position 3: "-----", then the catalogue's three objectives.
+  CustomPushButton* item = Popup(4112);
+  ASSERT_EQ(item->itemTexts.size(), 4);
+  EXPECT_EQ(item->itemTexts.at(0), "-----");
+  EXPECT_EQ(item->currentIndex, 1);
+  EXPECT_EQ(Popup(4114)->text(), "10x");
+  ASSERT_TRUE(Choose(4112, 2));
+  EXPECT_EQ(form->editMeta.sObjective[2].sPartCode, "P40");
+  EXPECT_EQ(form->editMeta.sPositionName[kNameDICPrism][2].sName, "-----");
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, Bit(0) | Bit(11));
+  EXPECT_EQ(Popup(4114)->itemTexts, (QStringList{"-----", "40xII"}));
+  EXPECT_EQ(Popup(4114)->text(), "-----");
+  EXPECT_EQ(form->editMeta.sPositionName[kNameDICPrism][3].sName, "40xII") << "position 4 untouched";
+  // The objective without a slider: its DIC row takes no taps.
+  ASSERT_TRUE(Choose(4112, 3));
+  EXPECT_FALSE(Popup(4114)->isEnabled());
+}
+
+TEST_F(SettingsTest, TheFilteredObjectiveListChoosesForItsPosition) {
+  link.mask = ACC_NOSEPIECE;
+  g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+  QmcCatalogue& k = g_sMetaData.sCatalogue;
+  k.sObjectives.resize(3);
+  k.sObjectives[0].dMagnification = 0;
+  k.sObjectives[0].dNA = 0;
+  k.sObjectives[1].sPartCode = "P10";
+  k.sObjectives[1].dMagnification = 10;
+  k.sObjectives[1].dNA = 0.3;
+  k.sObjectives[2].sPartCode = "P40";
+  k.sObjectives[2].dMagnification = 40;
+  k.sObjectives[2].dNA = 0.95;
+  window.objectives = std::make_unique<DialogObjectiveList>();
+  window.objectives->setAttribute(Qt::WA_DontShowOnScreen);
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+  Click(4108);
+  DialogObjectiveList& list = *window.objectives;
+  ASSERT_TRUE(list.isVisible());
+  EXPECT_FALSE(window.list->isVisible());
+  EXPECT_EQ(list.iPosition, 2);
+  const int row = int(list.values.indexOf(QVariant(2)));
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(TapPopup(list, QStringLiteral("ListItem%1").arg(row)));
+  ASSERT_TRUE(TapPopup(list, QStringLiteral("Button1")));
+  EXPECT_FALSE(list.isVisible());
+  EXPECT_EQ(form->editMeta.sObjective[1].sPartCode, "P40");
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, Bit(0) | Bit(11));
+  EXPECT_EQ(form->CurrentSubDialog(), 0);
+}
+
+TEST_F(SettingsTest, BarrierWheelsOfferTheFirst27FiltersAndTubeBaseRowsWritePositions2To4) {
+  link.mask = ACC_BARRIER1 | ACC_EYEPIECE_TUBEBASE;
+  g_sMetaData.iControlMode[kCtlTubeBase] = 1;
+  QList<QmcPositionName>& barriers = g_sMetaData.sCatalogue.sNames[QmcCatalogue::kBarrierFilters];
+  for (int i = 0; i < 40; ++i) barriers.append({QStringLiteral("BA%1").arg(i), QString()});
+  g_sMetaData.sCustomCatalogue.sNames[QmcCatalogue::kBarrierFilters] = {{QStringLiteral("Mine"), QString()}};
+  g_sMetaData.sCatalogue.sNames[QmcCatalogue::kExPhaseRings] = {{"-----", ""}, {"PH3", ""}, {"PHL", ""}};
+  Make();
+  EXPECT_EQ(Popup(4182)->itemTexts.size(), 28);
+  EXPECT_EQ(Popup(4182)->itemTexts.last(), "Mine");
+  EXPECT_EQ(Popup(4182)->itemValues.last().toInt(), 10000);
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+  ASSERT_TRUE(Choose(4216, 1));  // row 2
+  EXPECT_EQ(form->editMeta.sPositionName[kNameExPhase][2].sName, "PH3") << "row 2 is position 3";
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, Bit(8));
+}
+
+// ---------------------------------------------------------------- OPT Optical Device
+
+TEST_F(SettingsTest, OptionalEntriesGoLiveAtOnceAndBlankNamesAreEmpty) {
+  link.mask = ACC_CONDENSER | ACC_TURRET1;
+  g_sMetaData.iControlMode[kCtlCondenser] = 1;
+  g_sMetaData.iControlMode[kCtlTurret1] = 1;
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4009")));
+  form->SetCustomItemValue(4247, 2);
+  ASSERT_TRUE(Enter(4248, QStringLiteral("   ")));
+  EXPECT_EQ(g_sMetaData.sCustomCatalogue.sNames[QmcCatalogue::kCondensers][1].sName, QString());
+  ASSERT_TRUE(Enter(4248, QStringLiteral("MyRing")));
+  EXPECT_EQ(g_sMetaData.sCustomCatalogue.sNames[QmcCatalogue::kCondensers][1].sName, "MyRing");
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, 0u) << "nothing to send";
+  EXPECT_TRUE(form->optionalListsChangedFlag);
+  // The next tab switch rebuilds the Optical Device choices.
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4008")));
+  EXPECT_FALSE(form->optionalListsChangedFlag);
+  EXPECT_EQ(Popup(4129)->itemTexts.last(), "MyRing");
+  EXPECT_EQ(Popup(4129)->itemValues.last().toInt(), 10001);
+  // A filter's DM rewrites the whole description from its three parts.
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4009")));
+  form->SetCustomItemValue(4250, 3);
+  ASSERT_TRUE(Enter(4252, QStringLiteral("EX470-495")));
+  ASSERT_TRUE(Enter(4254, QStringLiteral("BA510")));
+  ASSERT_TRUE(Enter(4253, QStringLiteral("DM505")));
+  EXPECT_EQ(g_sMetaData.sCustomCatalogue.sNames[QmcCatalogue::kFilterCubes][2].sDescription, "EX470-495:DM505:BA510");
+  // Mag. "40x" is 40.0, "-----" is 0.
+  ASSERT_TRUE(Choose(4229, 40.0));
+  EXPECT_DOUBLE_EQ(g_sMetaData.sCustomCatalogue.sObjectives[0].dMagnification, 40.0);
+  ASSERT_TRUE(Choose(4229, 0.0));
+  EXPECT_DOUBLE_EQ(g_sMetaData.sCustomCatalogue.sObjectives[0].dMagnification, 0.0);
+}
+
+TEST_F(SettingsTest, TheOptionalBarrierGroupIsTheKa7EsOnly) {
+  link.mask = ACC_BARRIER1;
+  for (int model : {0, 1}) {
+    g_iBodyModel = model;
+    Make();
+    EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("subItem4257"))->isEnabled(), model == 0) << model;
+  }
+}
+
+// ---------------------------------------------------------------- Movement
+
+TEST_F(SettingsTest, TogglePairsStayTwoPositionsAndWrap) {
+  link.mask = ACC_NOSEPIECE;
+  g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+  g_sDedicated.iSet1400[0][0] = 1;
+  g_sDedicated.iSet1400[0][1] = 3;
+  g_sDedicated.iSet1400[1][0] = 1;
+  g_sDedicated.iSet1400[1][1] = 4;
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4010")));
+  // The list of toggle 1's second position opens with row 3 ticked.
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4264")));
+  ASSERT_TRUE(window.list->isVisible());
+  EXPECT_EQ(window.list->titleText, "Toggle 1 : 2");
+  EXPECT_TRUE(window.list->checked.value(2));
+  ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button0")));
+  struct Step {
+    int code;
+    int value;
+    int first, second;
+  };
+  const Step steps[] = {
+      {4262, 3, 3, 4},  // first onto the second: the second moves on
+      {4262, 6, 6, 4},
+      {4264, 6, 5, 6},  // second onto the first: the first moves back
+      {4262, 6, 6, 1},  // 6 + 1 wraps to 1
+      {4264, 6, 5, 6},
+      {4262, 1, 1, 6},
+      {4264, 1, 6, 1},  // 1 - 1 wraps to 6
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(Tap(QStringLiteral("subItem%1").arg(s.code)));
+    const int row = int(window.list->values.indexOf(QVariant(s.value)));
+    ASSERT_GE(row, 0);
+    if (!window.list->checked.value(row)) {
+      ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("ListItem%1").arg(row)));
+    }
+    ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
+    EXPECT_EQ(form->editDedicated.iSet1400[0][0], s.first) << s.code << "=" << s.value;
+    EXPECT_EQ(form->editDedicated.iSet1400[0][1], s.second) << s.code << "=" << s.value;
+    EXPECT_EQ(form->GetLabelItemText(4262), QString::number(s.first));
+    EXPECT_EQ(form->GetLabelItemText(4264), QString::number(s.second));
+  }
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask, Bit(36));
+  // The toggle buttons act as one group.
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4261")));
+  EXPECT_EQ(form->editDedicated.iSet1500, 2);
+  EXPECT_TRUE(qobject_cast<DesignButton*>(form->Design().find("subItem4261"))->checked);
+  EXPECT_FALSE(qobject_cast<DesignButton*>(form->Design().find("subItem4259"))->checked);
+}
+
+TEST_F(SettingsTest, TheCollarsPositionFiveCannotTakeAZEscape) {
+  link.mask = ACC_NOSEPIECE | ACC_CORRECTION_COLLAR;
+  g_sMetaData.iControlMode[kCtlNosepiece] = 1;
+  g_sDedicated.iSet1300[3] = 1;
+  Make();
+  auto* positions = dynamic_cast<DesignCustom*>(form->Design().find(QStringLiteral("subItem4270")));
+  ASSERT_NE(positions, nullptr);
+  EXPECT_EQ(positions->segmentEnabled, (QList<bool>{true, true, true, true, false, true}));
+  form->SetCustomItemValue(4270, 4);
+  form->ShowZEscapeOfSelectedPosition();
+  EXPECT_EQ(Popup(4271)->text(), "ON");
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4010")));
+  ASSERT_TRUE(Choose(4271, 0));
+  EXPECT_EQ(form->editDedicated.iSet1300[3], 0);
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask, Bit(30));
+  // "ACC Type" only with the collar's nosepiece in status page 3.
+  EXPECT_EQ(Popup(4269)->itemTexts, (QStringList{"Normal", "Shuttle"}));
+  link.pages[2][5] = link.pages[2][6] = 17;
+  form->RefreshFromMicroscope();
+  EXPECT_EQ(Popup(4269)->itemTexts, (QStringList{"Normal", "Shuttle", "ACC Type"}));
+}
+
+TEST_F(SettingsTest, InitialPositionsFollowTheFirmware) {
+  link.mask = ACC_LIGHTPATH | ACC_MOSA_MAIN_BRANCH1;
+  g_sMetaData.iControlMode[kCtlMosa1] = 1;
+  g_sMetaData.sPositionName[kNameLightPath][1].sName = "EYE";
+  link.firmware = false;
+  Make();
+  EXPECT_FALSE(Popup(4289)->isEnabled());
+  EXPECT_FALSE(Popup(4291)->isEnabled());
+  g_bOffline = true;
+  form->RefreshFromMicroscope();
+  EXPECT_TRUE(Popup(4289)->isEnabled()) << "offline the accessories alone decide";
+  EXPECT_EQ(Popup(4289)->itemTexts.value(1), "2:EYE");
+  EXPECT_TRUE(Popup(4291)->isEnabled());
+  EXPECT_EQ(Popup(4291)->itemTexts.size(), 3);
+  EXPECT_FALSE(Popup(4292)->isEnabled());
+}
+
+}  // namespace

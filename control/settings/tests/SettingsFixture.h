@@ -1,0 +1,282 @@
+#pragma once
+// A settings form on a scripted body: fresh mirrors, a link view with an
+// accessory mask and status pages, and a main window stand-in that records
+// what the form sends, shows and asks, answers its questions from a queue and
+// owns the shared list (110) and text entry (111) the form borrows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <deque>
+#include <memory>
+
+#include "AccessoryTable.h"
+#include "ActiveLink.h"
+#include "AppConfig.h"
+#include "CustomControls.h"
+#include "DataFolders.h"
+#include "DialogChoiceLists.h"
+#include "DesignWidgets.h"
+#include "DialogEdit.h"
+#include "DialogList.h"
+#include "FormSettings.h"
+#include "LanguageTable.h"
+#include "MainWindowServices.h"
+#include "MicSendService.h"
+#include "MsgBoxRules.h"
+#include "ProcessFlags.h"
+#include "QmcRecords.h"
+#include "SettingsHost.h"
+#include "SharedPopups.h"
+
+namespace settingstest {
+
+class ScriptedLink : public ActiveLinkView {
+ public:
+  uint64_t mask = 0;
+  uint8_t pages[4][64] = {};
+  bool firmware = true;
+  uint64_t AccessoryMask() const override { return mask; }
+  bool FirmwareAtLeast(const QString&) const override { return firmware; }
+  uint8_t StatusByte(int page, int index) const override {
+    return (page >= 1 && page <= 4 && index >= 0 && index < 64) ? pages[page - 1][index] : 0;
+  }
+};
+
+// The main window as the form sees it.
+class FakeWindow : public MainWindowServices, public MicSendService, public SharedPopupHost, public SettingsHost {
+ public:
+  FakeWindow() : list(std::make_unique<DialogList>()), entry(std::make_unique<DialogEdit>()) {
+    list->setAttribute(Qt::WA_DontShowOnScreen);
+    entry->setAttribute(Qt::WA_DontShowOnScreen);
+  }
+
+  // ---- MainWindowServices ----
+  QList<std::pair<int, int>> transitions;
+  QStringList messages;      // every text asked or shown, in order
+  QStringList modeless;      // the modeless ones
+  std::deque<int> answers;   // next answers; Yes (or Ok) when empty
+  void Transition(int formId, int fromId) override { transitions << std::pair{formId, fromId}; }
+  int CurrentFormId() const override { return 4000; }
+  int ShowMessageBox(const QStringList& texts, int mask) override {
+    messages << texts.join(QLatin1Char('|'));
+    if (!answers.empty()) {
+      const int a = answers.front();
+      answers.pop_front();
+      return a;
+    }
+    return (mask & kMsgYes) ? kMsgYes : (mask & kMsgOk) ? kMsgOk : kMsgCancel;
+  }
+  int ShowMessage(const QString& text, int mask) override { return ShowMessageBox({text}, mask); }
+  void ShowMessageBoxModeless(const QStringList& texts, int) override { modeless << texts.join(QLatin1Char('|')); }
+  void ShowMessageModeless(const QString& text, int mask) override { ShowMessageBoxModeless({text}, mask); }
+  void ConnectCancel() override {}
+
+  // ---- MicSendService ----
+  QList<QStringList> commandLists;
+  int reloads = 0;
+  int MicSendData(const QmcData&, bool) override { return 1; }
+  int MicSendMetaData(const QmcMetaData&) override { return 1; }
+  int MicSendDedicated(const QmcDedicated&) override { return 1; }
+  int MicSendMode(const QmcModeData&) override { return 1; }
+  int MicSendCommand(const QString& c) override {
+    commandLists << QStringList{c};
+    return 1;
+  }
+  int MicSendCommandList(const QStringList& l) override {
+    commandLists << l;
+    return 1;
+  }
+  void MicSendFollowUpCommands() override {}
+  void MicReload() override { ++reloads; }
+  void MicReloadEpiLed() override {}
+
+  // ---- SharedPopupHost ----
+  std::unique_ptr<DialogList> list;
+  std::unique_ptr<DialogEdit> entry;
+  // The filtered objective list (112), when a test gives one.
+  std::unique_ptr<DialogObjectiveList> objectives;
+  DialogBase* GetSubDialog(int code) const override {
+    if (code == 110) return list.get();
+    if (code == 111) return entry.get();
+    if (code == 112) return objectives.get();
+    return nullptr;
+  }
+  DialogBase* PrepareSubDialog(int code) override {
+    DialogBase* popup = GetSubDialog(code);
+    ResetSharedPopup(popup);
+    return popup;
+  }
+
+  // ---- SettingsHost ----
+  struct Sent {
+    QmcMetaData meta;
+    QmcDedicated dedicated;
+    QmcModeData modes;
+  };
+  QList<Sent> sent;
+  int linkState = 8;
+  bool usb = true;
+  int disconnects = 0;
+  int boots = 0;
+  QList<int> pauses;
+  QList<int> searchRequests;
+  QList<int> cameraCodes;
+  QList<NetworkDeviceInfo> found;
+  int MicSendAll(const QmcMetaData& m, const QmcDedicated& d, const QmcModeData& modes) override {
+    sent << Sent{m, d, modes};
+    return 1;
+  }
+  void MicBoot() override { ++boots; }
+  void MicDisconnect() override { ++disconnects; }
+  int LinkState() const override { return linkState; }
+  bool UsbLinkInUse() const override { return usb; }
+  void RequestJobARP(int mode) override { searchRequests << mode; }
+  bool SearchRunning() const override { return false; }
+  JobARP* SearchJob() override { return nullptr; }
+  bool AddMicList(const QString& address, const QString& mac) override {
+    found << NetworkDeviceInfo(address, mac, QString());
+    return true;
+  }
+  QList<NetworkDeviceInfo> MicListEntries() const override { return found; }
+  void UpdateMicListName() override {}
+  void ControlCamera(int code) override { cameraCodes << code; }
+  void ReturnToCameraUnit() override {}
+  QStringList CameraList() const override { return {}; }
+  void Pause(int ms) override { pauses << ms; }
+  QList<int> missingForms;
+  bool HasForm(int formId) const override { return !missingForms.contains(formId); }
+};
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    meta_ = g_sMetaData;
+    data_ = g_sData;
+    dedicated_ = g_sDedicated;
+    mode_ = g_sMode;
+    config_ = g_appConfig;
+    model_ = g_iBodyModel;
+    offline_ = g_bOffline;
+    exec_ = ExecType;
+    scale_ = UiScale;
+    screen_ = g_iScreenType;
+    g_sMetaData = QmcMetaData{};
+    g_sData = QmcData{};
+    g_sDedicated = QmcDedicated{};
+    g_sMode = QmcModeData{};
+    g_iBodyModel = 0;
+    g_bOffline = false;
+    ExecType = kExecUnlimited;
+    UiScale = 1.0f;
+    g_iScreenType = 0;
+    g_appConfig.port = 99999;
+    g_appConfig.registMicMacAddress = QStringList();
+    for (int i = 0; i < 20; ++i) g_appConfig.registMicMacAddress << QString();
+    LanguageTable& languages = LanguageTable::instance();
+    if (languages.Entries().empty()) languages.LoadLanguage(QString());
+    languages.SetLanguage(QStringLiteral("English"));
+    SetActiveLinkView(&link);
+    SetMainWindowServices(&window);
+    SetMicSendService(&window);
+    SetSharedPopupHost(&window);
+    SetSettingsHost(&window);
+  }
+  void TearDown() override {
+    form.reset();
+    SetSettingsHost(nullptr);
+    SetSharedPopupHost(nullptr);
+    SetMicSendService(nullptr);
+    SetMainWindowServices(nullptr);
+    SetActiveLinkView(nullptr);
+    g_sMetaData = meta_;
+    g_sData = data_;
+    g_sDedicated = dedicated_;
+    g_sMode = mode_;
+    g_appConfig = config_;
+    g_iBodyModel = model_;
+    g_bOffline = offline_;
+    ExecType = exec_;
+    UiScale = scale_;
+    g_iScreenType = screen_;
+  }
+
+  // A form sized like the window, filled from the mirrors.
+  FormSettings& Make() {
+    form = std::make_unique<FormSettings>();
+    form->setAttribute(Qt::WA_DontShowOnScreen);
+    form->resize(1024, 695);
+    form->show();
+    form->RefreshFromMicroscope();
+    return *form;
+  }
+
+  // A finger on a skin widget of the form, where it shows.
+  bool Tap(const QString& name) {
+    DesignBase* w = form->Design().find(name);
+    if (!w || !w->isVisible()) return false;
+    TapAt(*form, w->HitRect().center());
+    return true;
+  }
+  static void TapAt(QWidget& target, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), target.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), target.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &release);
+  }
+  // A popup's bottom button (0 Cancel, 1 OK) or one of its list rows.
+  static bool TapPopup(DialogBase& popup, const QString& name) {
+    DesignBase* w = popup.design.find(name);
+    if (!w || w->isHidden()) return false;
+    TapAt(popup, w->HitRect().center());
+    return true;
+  }
+  // The popup or edit item of a code, pressed as a finger would.
+  void Click(int code) {
+    const QString name = QStringLiteral("subItem%1").arg(code);
+    if (auto* b = form->findChild<QAbstractButton*>(name)) b->click();
+    else Tap(name);
+  }
+  // Opens the list of an item, ticks the row of `value` and presses OK.
+  bool Choose(int code, const QVariant& value) {
+    Click(code);
+    DialogList& list = *window.list;
+    if (!list.isVisible()) return false;
+    const int row = int(list.values.indexOf(value));
+    if (row < 0) return false;
+    if (!(row < list.checked.size() && list.checked.at(row)) && !TapPopup(list, QStringLiteral("ListItem%1").arg(row)))
+      return false;
+    return TapPopup(list, QStringLiteral("Button1"));
+  }
+  // Opens the text entry of an item, types and presses OK.
+  bool Enter(int code, const QString& text) {
+    Click(code);
+    DialogEdit& entry = *window.entry;
+    if (!entry.isVisible()) return false;
+    entry.lineEditor->setText(text);
+    return TapPopup(entry, QStringLiteral("Button1"));
+  }
+  CustomPushButton* Popup(int code) { return form->findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code)); }
+
+  ScriptedLink link;
+  FakeWindow window;
+  std::unique_ptr<FormSettings> form;
+
+ private:
+  QmcMetaData meta_;
+  QmcData data_;
+  QmcDedicated dedicated_;
+  QmcModeData mode_;
+  AppConfig config_;
+  int model_ = 0;
+  bool offline_ = false;
+  int32_t exec_ = 0;
+  float scale_ = 1.0f;
+  int screen_ = 0;
+};
+
+}  // namespace settingstest

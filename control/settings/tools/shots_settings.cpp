@@ -1,0 +1,177 @@
+// Pictures of the settings form, for a person to look at: every tab of the
+// form on each simulated body (Ka7-E, Ka7-A, Ka7-U), in English and Japanese,
+// with the long tabs also scrolled down, and a list and a text entry open
+// over the form. Runs the program's own start-up in private folders and
+// names, with the body simulated inside the program; writes PNGs into the
+// folder given.
+//   shots_settings <output folder>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "AppConfig.h"
+#include "CustomControls.h"
+#include "DialogBase.h"
+#include "FormSettings.h"
+#include "LanguageTable.h"
+#include "MainWindow.h"
+#include "QmcRecords.h"
+#include "SettingsRules.h"
+#include "SharedPopups.h"
+#include "Startup.h"
+#include "WidgetMicroscopeBase.h"
+
+namespace {
+
+void Wait(int ms, const std::function<bool()>& until = {}) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    if (until && until()) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+// The window and every popup over it, as the screen shows them.
+QImage Grab(QWidget* window) {
+  QScreen* screen = window->screen();
+  const QRect r = window->frameGeometry();
+  QPixmap shot = screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()) : QPixmap();
+  if (shot.isNull() || shot.width() < 10) shot = window->grab();
+  return shot.toImage();
+}
+
+int Save(const QImage& image, const QString& folder, const QString& name) {
+  const QString path = folder + QLatin1Char('/') + name;
+  const bool ok = image.save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+  return ok ? 0 : 1;
+}
+
+// Taps a skin widget of the form where a finger would.
+void Tap(FormSettings& form, const QString& name) {
+  DesignBase* w = form.Design().find(name);
+  if (!w) return;
+  const QPoint at = w->HitRect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), form.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), form.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &release);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: shots_settings <output folder>\n");
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QTemporaryDir home;
+  if (!home.isValid()) return 3;
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  QDir().mkpath(home.path() + "/run");
+  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+  qputenv("KA7_IPC_PREFIX", QByteArray("k7setshots") + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
+  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+  QDir().mkpath(folder);
+  {
+    QFile ini(folder + "/ka7control.ini");
+    if (!ini.open(QIODevice::WriteOnly)) return 4;
+    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=-1\r\nSUPPORT_SIMULATOR=true\r\nSUPPORT_KA7U=true\r\n");
+  }
+
+  QApplication app(argc, argv);
+  QDir().mkpath(out);
+  char arg0[] = "Ka7Control";
+  char arg1[] = "/Unlimited";
+  char* args[] = {arg0, arg1, nullptr};
+  if (ApplicationInit(2, args) != 0) return 5;
+  int failures = 0;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.resize(1024, 695);
+    window.show();
+    Wait(1500);
+    const struct {
+      int port;
+      const char* name;
+    } bodies[] = {{-1, "ka7e"}, {-2, "ka7a"}, {0, "ka7u"}};
+    const int tabs[] = {settings::kTabGeneral, settings::kTabSystem, settings::kTabConnection,
+                        settings::kTabOptical, settings::kTabOptional, settings::kTabMovement};
+    for (const auto& body : bodies) {
+      window.MicDisconnect();
+      g_appConfig.port = body.port;
+      window.Transition(4000, 0);
+      window.MicBoot();
+      FormSettings* form = window.Settings();
+      if (!form) return 6;
+      form->RefreshFromMicroscope();
+      for (const char* language : {"English", "Japanese"}) {
+        LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
+        form->Retranslate();
+        form->RefreshAllTabs();
+        Wait(200);
+        for (int tab : tabs) {
+          DesignBase* button = form->Design().find(QStringLiteral("TabButton%1").arg(tab));
+          if (!button || !button->isEnabled()) {
+            std::printf("tab %d is not offered on %s\n", tab, body.name);
+            continue;
+          }
+          Tap(*form, QStringLiteral("TabButton%1").arg(tab));
+          Wait(150);
+          const QString base = QStringLiteral("settings_%1_%2_%3").arg(QLatin1String(body.name)).arg(tab).arg(
+              QString::fromLatin1(language).left(2).toLower());
+          failures += Save(Grab(&window), out, base + QStringLiteral(".png"));
+          // The long tabs once more, scrolled to their end.
+          QScrollArea* scroll = form->TabScrollArea(tab);
+          if (scroll && scroll->verticalScrollBar()->maximum() > 0) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+            Wait(100);
+            failures += Save(Grab(&window), out, base + QStringLiteral("_mid.png"));
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            Wait(100);
+            failures += Save(Grab(&window), out, base + QStringLiteral("_end.png"));
+            scroll->verticalScrollBar()->setValue(0);
+          }
+        }
+      }
+    }
+    // A list and a text entry over the form (Ka7-U in Japanese is the last shown;
+    // the Ka7-E in English is more telling).
+    LanguageTable::instance().SetLanguage(QStringLiteral("English"));
+    window.MicDisconnect();
+    g_appConfig.port = -1;
+    window.MicBoot();
+    if (FormSettings* form = window.Settings()) {
+      form->RefreshFromMicroscope();
+      Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabConnection));
+      Wait(100);
+      if (auto* item = form->findChild<CustomPushButton*>(QStringLiteral("subItem4084"))) item->click();
+      Wait(300);
+      failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_list_open.png"));
+      form->CloseSubDialogs();
+      Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabGeneral));
+      if (auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem4027"))) item->click();
+      Wait(300);
+      failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_entry_open.png"));
+      form->CloseSubDialogs();
+    }
+    window.close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+  }
+  return failures == 0 ? 0 : 1;
+}

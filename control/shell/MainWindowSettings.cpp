@@ -1,0 +1,156 @@
+// The settings form (form 4000) in the main window: created once, refreshed
+// when it is shown or the link connects, told of received metadata and
+// dedicated data while it shows, and served by the window's combined send,
+// link and search services. Also the password question in front of it.
+#include <QEventLoop>
+#include <QTimer>
+
+#include "DialogEdit.h"
+#include "FormRemoconBase.h"
+#include "FormSettings.h"
+#include "LogWriter.h"
+#include "MainWindow.h"
+#include "MainWindowRules.h"
+#include "MainWindowTexts.h"
+#include "PadItems.h"
+#include "PadTexts.h"
+#include "PopupGeometry.h"
+#include "SettingsHost.h"
+#include "Startup.h"
+#include "WidgetMicroscopeBase.h"
+#include "WidgetMicroscopeUSB.h"
+
+using namespace mainwindow;
+
+namespace {
+
+constexpr int kSharedEditCode = 111;
+// Right edge, a quarter down.
+constexpr int kPlaceRightQuarter = 0x102;
+
+// What the settings form asks of the window, forwarded to it.
+class WindowSettingsHost : public QObject, public SettingsHost {
+ public:
+  explicit WindowSettingsHost(MainWindow* window) : QObject(window), window_(window) {}
+  ~WindowSettingsHost() override {
+    if (GetSettingsHost() == this) SetSettingsHost(nullptr);
+  }
+
+  int MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) override {
+    return window_->MicSendAll(meta, dedicated, modes);
+  }
+  void MicBoot() override { window_->MicBoot(); }
+  void MicDisconnect() override { window_->MicDisconnect(); }
+  int LinkState() const override {
+    WidgetMicroscopeBase* link = window_->ActiveLink();
+    return link ? link->m_state : 0;
+  }
+  bool UsbLinkInUse() const override {
+    WidgetMicroscopeBase* link = window_->ActiveLink();
+    return link && link == g_pMicUSB;
+  }
+  void RequestJobARP(int mode) override { window_->RequestJobARP(mode); }
+  bool SearchRunning() const override { return window_->SearchJob().iMode != -1; }
+  JobARP* SearchJob() override { return &window_->SearchJob(); }
+  bool AddMicList(const QString& address, const QString& mac) override { return window_->AddMicList(address, mac); }
+  QList<NetworkDeviceInfo> MicListEntries() const override { return window_->MicListEntries(); }
+  void UpdateMicListName() override { window_->UpdateMicListName(); }
+  void ControlCamera(int code) override { window_->ControlCamera(code); }
+  void ReturnToCameraUnit() override { window_->ReturnToCameraUnit(); }
+  QStringList CameraList() const override { return {}; }
+  bool HasForm(int formId) const override { return window_->FormWidget(formId) != nullptr; }
+  void Pause(int ms) override {
+    // The links keep working meanwhile; the user's taps wait.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+
+ private:
+  MainWindow* window_;
+};
+
+void Wipe(DialogEdit* edit) {
+  edit->text.fill(QLatin1Char(' '));
+  edit->text.clear();
+  if (edit->lineEditor) {
+    edit->lineEditor->setText(QString(edit->lineEditor->text().size(), QLatin1Char(' ')));
+    edit->lineEditor->clear();
+  }
+}
+
+}  // namespace
+
+void MainWindow::CreateSettingsForm() {
+  auto* form = new FormSettings(ui->centralWidget);
+  form->setObjectName(QStringLiteral("settingsWidget"));
+  form->resize(size());
+  form->hide();
+  ui->settingsWidget = form;
+  SetSettingsHost(new WindowSettingsHost(this));
+}
+
+FormSettings* MainWindow::Settings() const { return ui ? qobject_cast<FormSettings*>(ui->settingsWidget) : nullptr; }
+
+int MainWindow::MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicated, const QmcModeData& modes) {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return 0;
+  // The link narrows the masks of what it reads back: it gets copies.
+  QmcMetaData m = meta;
+  QmcDedicated d = dedicated;
+  return link->SendAll(m, d, modes);
+}
+
+void MainWindow::SettingsSwitched(QWidget* incoming, QWidget* outgoing) {
+  FormSettings* form = Settings();
+  if (!form) return;
+  // Leaving: whatever the form has open closes first.
+  if (outgoing == form && incoming != form) form->CloseSubDialogs();
+  if (incoming == form) form->RefreshFromMicroscope();
+}
+
+void MainWindow::SettingsRefreshIfShown() {
+  if (FormSettings* form = Settings(); form && iCurrentFormId == kFormSettings) form->RefreshFromMicroscope();
+}
+
+void MainWindow::SettingsDedicatedReceived(const QmcDedicated& change) {
+  FormSettings* form = Settings();
+  if (!form || iCurrentFormId != kFormSettings) return;
+  form->OnDedicatedDataChanged(change);
+  // The body's lock, its panels or the incubator changed: the form reads all again.
+  const bool reload1 = (change.uiDedicatedUsageMask >> 8) & 1u;
+  const bool reload2 = (change.uiDedicatedUsageMask2 & 0x7) != 0;
+  for (bool reload : {reload1, reload2, bool((change.uiDedicatedUsageMask2 >> 8) & 1u)})
+    if (reload) {
+      form->CloseSubDialogs();
+      form->RefreshFromMicroscope();
+    }
+}
+
+void MainWindow::SettingsMetaDataReceived(const QmcMetaData& change) {
+  if (FormSettings* form = Settings(); form && iCurrentFormId == kFormSettings) form->OnMetaDataChanged(change);
+}
+
+bool MainWindow::OpenSettingsPassword(FormRemoconBase* page) {
+  auto* edit = qobject_cast<DialogEdit*>(PrepareSubDialog(kSharedEditCode));
+  if (!edit || !page) return false;
+  edit->SetButtonTexts({pads::PadText("SET_BTN_CANCEL", "Cancel"), pads::PadText("SET_BTN_OK", "OK")});
+  edit->SetTitleText(MainWindowText("MNW_ITM_0003"));
+  edit->multiLine = false;
+  edit->password = true;
+  edit->maxLength = 13;
+  edit->editFontSize = 48;
+  Wipe(edit);
+  // The entered text goes to the pad once and is wiped at once.
+  connect(edit, &DialogBase::PressedPopupButton, page, [page, edit](int index) {
+    QString entered = edit->text;
+    Wipe(edit);
+    page->editDialogClicked(index, entered);
+    entered.fill(QLatin1Char(' '));
+  });
+  edit->MovePopupTo(kPlaceRightQuarter);
+  edit->Layout(0);
+  edit->show();
+  edit->raise();
+  return true;
+}

@@ -1,0 +1,197 @@
+// The settings form in the running program on the simulated body: a value
+// chosen on a tab and sent is answered by the body and is there again after
+// the program has been closed and started anew; a value the body refuses is
+// reported and not kept.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "CustomControls.h"
+#include "DialogList.h"
+#include "DialogEnv.h"
+#include "DialogMsgBox.h"
+#include "FormSettings.h"
+#include "LanguageTable.h"
+#include "MainWindow.h"
+#include "MsgBoxRules.h"
+#include "QmcRecords.h"
+#include "SharedPopups.h"
+#include "SimulatedBodyHome.h"
+#include "Startup.h"
+#include "WidgetMicroscopeBase.h"
+
+namespace {
+
+// Answers the program's boxes as a user would: Yes to a question, Ok to a
+// notice; every text is kept.
+class AnsweringModalRunner : public ModalRunner {
+ public:
+  AnsweringModalRunner() { SetModalRunner(this); }
+  ~AnsweringModalRunner() override { SetModalRunner(nullptr); }
+  void Run(QDialog* dialog) override {
+    auto* box = qobject_cast<DialogMsgBox*>(dialog);
+    if (!box) {
+      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+      return;
+    }
+    texts << box->ShownLines().join(QLatin1Char(' '));
+    for (int i = 0; i < 4; ++i)
+      if (box->ButtonCode(i) == kMsgYes || box->ButtonCode(i) == kMsgOk) {
+        box->SetPressedPopupButton(i);
+        return;
+      }
+    box->SetPressedPopupButton(0);
+  }
+  QStringList texts;
+};
+
+class SavedEnvironment {
+ public:
+  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()) {
+    for (const char* name : kNames) saved_ << qgetenv(name);
+  }
+  ~SavedEnvironment() {
+    LanguageTable::instance().SetDataFolder(languageFolder_);
+    for (int i = 0; i < int(std::size(kNames)); ++i) {
+      if (saved_[i].isNull()) qunsetenv(kNames[i]);
+      else qputenv(kNames[i], saved_[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+                                           "KA7_IPC_PREFIX"};
+  QString languageFolder_;
+  QList<QByteArray> saved_;
+};
+
+void TapSkin(FormSettings& form, const QString& name) {
+  DesignBase* w = form.Design().find(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  const QPoint at = w->HitRect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), form.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), form.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &release);
+}
+
+// Opens the item's list, ticks the row of `value` and presses OK.
+::testing::AssertionResult Choose(FormSettings& form, int code, int value) {
+  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item) return ::testing::AssertionFailure() << "no item " << code;
+  if (!item->isEnabled()) return ::testing::AssertionFailure() << "item " << code << " takes no taps";
+  item->click();
+  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no list for " << code;
+  const int row = int(list->values.indexOf(QVariant(value)));
+  if (row < 0) return ::testing::AssertionFailure() << "no row " << value;
+  auto tap = [&](const QString& name) {
+    DesignBase* w = list->design.find(name);
+    if (!w) return false;
+    const QPoint at = w->HitRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), list->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), list->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &release);
+    return true;
+  };
+  if (!list->checked.value(row) && !tap(QStringLiteral("ListItem%1").arg(row)))
+    return ::testing::AssertionFailure() << "no row widget";
+  if (!tap(QStringLiteral("Button1"))) return ::testing::AssertionFailure() << "no OK";
+  return ::testing::AssertionSuccess();
+}
+
+// One run of the program: started, connected, its settings form shown.
+struct ProgramRun {
+  explicit ProgramRun(const QTemporaryDir& home) {
+    char arg0[] = "Ka7Control";
+    char* args[] = {arg0, nullptr};
+    started = ApplicationInit(1, args) == 0;
+    if (!started) return;
+    window = std::make_unique<MainWindow>(LoadStyleSheet());
+    g_pMainWindow = window.get();
+    window->show();
+    link = window->ActiveLink();
+    connected = WaitFor(60000, [&] { return link && link->m_state == ebmConnected; });
+    WaitFor(1500, [] { return false; });
+    (void)home;
+  }
+  ~ProgramRun() {
+    if (window) window->close();
+    if (started) ApplicationShutdown();
+    g_pMainWindow = nullptr;
+    window.reset();
+    WaitFor(1500, [] { return false; });
+  }
+  bool started = false;
+  bool connected = false;
+  std::unique_ptr<MainWindow> window;
+  WidgetMicroscopeBase* link = nullptr;
+};
+
+TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefusedOneIsNot) {
+  SavedEnvironment environment;
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7set"));
+  AnsweringModalRunner answers;
+  int chosen = 0;
+  {
+    ProgramRun run(home);
+    ASSERT_TRUE(run.connected);
+    FormSettings* form = run.window->Settings();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(run.window->CurrentFormId(), 4000) << "started without a switch, the program shows its settings";
+    ASSERT_TRUE(form->isVisible());
+    TapSkin(*form, QStringLiteral("TabButton4010"));
+    ASSERT_EQ(form->CurrentTab(), 4010) << "the simulated Ka7-E has its Movement tab";
+    // The Z escape distance: another value than the body has now.
+    chosen = g_sDedicated.iSet1310 == 3 ? 4 : 3;
+    ASSERT_TRUE(Choose(*form, 4275, chosen));
+    EXPECT_EQ(form->editDedicated.iSet1310, chosen);
+    TapSkin(*form, QStringLiteral("SendButton"));
+    EXPECT_TRUE(answers.texts.contains(QStringLiteral("Send to microscope?")));
+    EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent.")));
+    // The body's own answer (read back after the set) comes through the link.
+    EXPECT_TRUE(WaitFor(20000, [&] { return !run.window->IsLinkBusy(); }));
+    EXPECT_EQ(g_sDedicated.iSet1310, chosen);
+    EXPECT_EQ(form->GetItemValue(4275), chosen);
+  }
+  {
+    ProgramRun run(home);
+    ASSERT_TRUE(run.connected);
+    FormSettings* form = run.window->Settings();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(g_sDedicated.iSet1310, chosen) << "the body kept the value over the restart";
+    EXPECT_EQ(form->GetItemValue(4275), chosen);
+
+    // The filter shutters' initial state: "Open" (1) the body takes; "Close"
+    // (0) it refuses (its range is 1 to 7).
+    TapSkin(*form, QStringLiteral("TabButton4010"));
+    if (!form->findChild<CustomPushButton*>(QStringLiteral("subItem4287"))->isEnabled())
+      GTEST_SKIP() << "this body does not report the filter shutters' initial state";
+    ASSERT_TRUE(Choose(*form, 4287, 1));
+    TapSkin(*form, QStringLiteral("SendButton"));
+    EXPECT_TRUE(WaitFor(20000, [&] { return !run.window->IsLinkBusy(); }));
+    ASSERT_EQ(g_sDedicated.iSet1320, 1);
+    const int before = g_sDedicated.iSet1320;
+    answers.texts.clear();
+    ASSERT_TRUE(Choose(*form, 4287, 0));
+    TapSkin(*form, QStringLiteral("SendButton"));
+    EXPECT_TRUE(WaitFor(20000, [&] {
+      return answers.texts.contains(QStringLiteral(
+          "The microscope refused a setting. The settings are read again from the microscope."));
+    })) << answers.texts.join(" / ").toStdString();
+    // The settings are read again from the body: the connection sequence once more.
+    EXPECT_TRUE(WaitFor(30000, [&] { return run.link->m_state == ebmConnected && !run.window->IsLinkBusy(); }));
+    WaitFor(1500, [] { return false; });
+    EXPECT_EQ(g_sDedicated.iSet1320, before) << "the refused value is not kept";
+    EXPECT_EQ(form->GetItemValue(4287), before);
+  }
+}
+
+}  // namespace
