@@ -6,7 +6,6 @@
 #include "FormAssistWizard.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
-#include "LogWriter.h"
 #include "MainWindowRules.h"
 #include "ScenarioSet.h"
 
@@ -47,12 +46,4 @@ void MainWindow::CloseGuidePopups() {
   if (FormAssistWizard* wizard = WizardForm()) wizard->HidePopups();
 }
 
-void MainWindow::StartGuideWizard() {
-  if (FormWidget(mainwindow::kFormAssistWizard)) {
-    Transition(mainwindow::kFormAssistWizard, -1);
-    return;
-  }
-  // No guide pages in this program yet: the user is told, the form stays.
-  g_LogWriter.writeLine(QStringLiteral("MainWindow: no guide wizard for slot %1").arg(g_iGuideIndex), 1);
-  ShowMessage(LanguageTable::instance().TextAssist(QStringLiteral("AGF_MSG_0004")), 0x400);
-}
+void MainWindow::StartGuideWizard() { Transition(mainwindow::kFormAssistWizard, -1); }
