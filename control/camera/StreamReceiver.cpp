@@ -1,6 +1,7 @@
 #include "StreamReceiver.h"
 
 #include "TeliCamSDK.h"
+#include "SimulatedCamera.h"
 
 #include <QDebug>
 #include <QThread>
@@ -15,22 +16,30 @@ namespace {
 
 void Log(const QString& text, int level = 1) { camlog::Write(text, level); }
 
-// QBasicTimers on the front end itself, so that their events reach its timerEvent.
-class QtFrontEndClock : public FrontEndClock {
+// QBasicTimers on an object of the clock's own, living on the front end's thread.
+class QtFrontEndClock : public QObject, public FrontEndClock {
  public:
-  explicit QtFrontEndClock(QObject* target) : target_(target) { elapsed_.start(); }
+  QtFrontEndClock() { elapsed_.start(); }
   void Sleep(int ms) override {
     if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
   }
   qint64 NowMs() const override { return elapsed_.elapsed(); }
-  void Start(Timer timer, int ms) override { timers_[timer].start(ms, target_); }
+  void Start(Timer timer, int ms) override { timers_[timer].start(ms, this); }
   void Stop(Timer timer) override { timers_[timer].stop(); }
   bool IsActive(Timer timer) const override { return timers_[timer].isActive(); }
 
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    for (int t = 0; t < kTimers; ++t)
+      if (timers_[t].timerId() == event->timerId()) {
+        if (handler_) handler_(Timer(t));
+        return;
+      }
+  }
+
  private:
-  QObject* target_;
   QElapsedTimer elapsed_;
-  std::array<QBasicTimer, 2> timers_;
+  std::array<QBasicTimer, kTimers> timers_;
 };
 
 // The frame-period part of the restart delays; a rate of 0 or less adds nothing.
@@ -45,14 +54,20 @@ StreamReceiver::StreamReceiver(QObject* parent, CameraHost* host, std::unique_pt
       host_(host),
       own_(own ? std::move(own) : std::make_unique<OwnClientBackEnd>()),
       sdk_(sdk ? std::move(sdk) : std::make_unique<TeliCamSdkBackEnd>()),
-      clock_(clock ? std::move(clock) : std::make_unique<QtFrontEndClock>(this)) {
-  clock_->SetHandler([this] { OnTimerEvent(); });
+      clock_(clock ? std::move(clock) : std::make_unique<QtFrontEndClock>()) {
+  clock_->SetHandler([this](FrontEndClock::Timer timer) {
+    if (timer == FrontEndClock::kSimFrameTimer)
+      OnSimulatedFrame();
+    else
+      OnTimerEvent();
+  });
   on_camera_initialize();
   rateStartMs_ = clock_->NowMs();
 }
 
 StreamReceiver::~StreamReceiver() {
   StopWatches();
+  clock_->Stop(FrontEndClock::kSimFrameTimer);
   if (own_->IsStreaming()) on_stream_stop();
   if (own_->IsCameraOpen()) on_camera_close();
   DisconnectOwnStream();
@@ -88,11 +103,6 @@ void StreamReceiver::StopWatches() {
   retryCount = -1;
   clock_->Stop(FrontEndClock::kRetryTimer);
   clock_->Stop(FrontEndClock::kNoImageTimer);
-}
-
-void StreamReceiver::timerEvent(QTimerEvent* event) {
-  (void)event;
-  OnTimerEvent();
 }
 
 // ---- life cycle ----
@@ -266,6 +276,13 @@ bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_fo
       Log(QStringLiteral("[[CCC]] on_stream_start - Sim - StrmStart"));
       GigECamApi::_is_streaming = true;
       frameCount = 0xFFFFFFFF;
+      // The simulated camera draws its own frames at the rate asked, at the
+      // full sensor size, one byte per pixel.
+      width = 1280;
+      height = 960;
+      pixelFormat = kBayerRG8;
+      frameRate = requestedRate;
+      clock_->Start(FrontEndClock::kSimFrameTimer, simcam::FramePeriodMs(requestedRate));
     } else {
       Log(QStringLiteral("[[CCC]] on_stream_start - Sim - StrmStart  skip"));
     }
@@ -330,7 +347,9 @@ bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_fo
     Log(QStringLiteral("[[CCC]] on_stream_start - StrmOpen Error"));
     return false;
   }
-  own_->CamSetHeartbeat(1);
+  // The camera's heartbeat check stays on while the stream runs, and our
+  // beats go on: should the program die mid-stream, the camera gives up its
+  // control at the time-out instead of staying locked to a dead client.
   if (g_appConfig.testStreamStartWait > 0) {
     Log(QStringLiteral("[[CCC]] on_stream_start - Wait before StrmStart"));
     clock_->Sleep(g_appConfig.testStreamStartWait);
@@ -342,7 +361,6 @@ bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_fo
       [this] { return own_->StrmStart(); });
   if (started != 0) {
     Log(QStringLiteral("[[CCC]] on_stream_start - StrmStart Error"));
-    own_->CamSetHeartbeat(0);
     TryLoop(g_appConfig.testStreamCloseRetry, g_appConfig.testStreamCloseInterval, nullptr,
             [this] { return own_->StrmClose(); });
     Log(QStringLiteral("[[CCC]] on_stream_start - clean up [[HeartBeatON and StrmClose]]"));
@@ -389,6 +407,7 @@ bool StreamReceiver::on_stream_stop() {
   if (simulated) {
     if (GigECamApi::_is_camera_open && GigECamApi::_is_streaming) {
       Log(QStringLiteral("[[CCC]] on_stream_stop - Sim - StrmStop"));
+      clock_->Stop(FrontEndClock::kSimFrameTimer);
       emit readyFrame(nullptr, 0.0);
       GigECamApi::_is_streaming = false;
     } else {
@@ -430,7 +449,6 @@ bool StreamReceiver::on_stream_stop() {
     clock_->Sleep(g_appConfig.testStreamStartWait);
     Log(QStringLiteral("[[CCC]] on_stream_stop - Wait after StrmStop"));
   }
-  own_->CamSetHeartbeat(0);
   Log(QStringLiteral("[[CCC]] on_stream_stop - StrmClose"));
   const int closed = TryLoop(
       g_appConfig.testStreamCloseRetry, g_appConfig.testStreamCloseInterval,
@@ -586,6 +604,23 @@ void StreamReceiver::on_completeStructuredSim(ushort frame_index) {
   (void)frame_index;
   AdvanceFrameBuffer(FrameBytes());
   emit readyFrame(frameBuffers[currentBuffer].get(), CountFrame());
+}
+
+void StreamReceiver::OnSimulatedFrame() {
+  if (!simulated || !GigECamApi::_is_streaming) {
+    clock_->Stop(FrontEndClock::kSimFrameTimer);
+    return;
+  }
+  // Drawn into the buffer the next frame takes, then delivered as a camera frame.
+  const int next = currentBuffer + 1 >= 3 ? 0 : currentBuffer + 1;
+  const qint64 size = FrameBytes();
+  if (size > frameBufferSizes[next] && size <= INT32_MAX) {
+    frameBufferSizes[next] = static_cast<qint32>(size);
+    frameBuffers[next] = std::make_unique<uchar[]>(static_cast<size_t>(size));
+  }
+  if (frameBuffers[next] && pixelFormat == kBayerRG8)
+    simcam::RenderFrame(frameBuffers[next].get(), int(width), int(height), clock_->NowMs());
+  on_completeStructuredSim(0);
 }
 
 // ---- camera table ----

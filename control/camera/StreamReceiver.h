@@ -34,18 +34,21 @@ class CameraHost {
 // the measured frame rate, and its two timers. Tests drive a clock of their own.
 class FrontEndClock {
  public:
-  enum Timer { kRetryTimer = 0, kNoImageTimer = 1 };
+  // The simulated camera's frame timer beside the two watches.
+  enum Timer { kRetryTimer = 0, kNoImageTimer = 1, kSimFrameTimer = 2 };
+  static constexpr int kTimers = 3;
   virtual ~FrontEndClock() = default;
   virtual void Sleep(int ms) = 0;
   virtual qint64 NowMs() const = 0;
-  // Repeating, like QBasicTimer, until stopped; each expiry calls the handler.
+  // Repeating, like QBasicTimer, until stopped; each expiry calls the handler
+  // with the timer that expired.
   virtual void Start(Timer timer, int ms) = 0;
   virtual void Stop(Timer timer) = 0;
   virtual bool IsActive(Timer timer) const = 0;
-  void SetHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+  void SetHandler(std::function<void(Timer)> handler) { handler_ = std::move(handler); }
 
  protected:
-  std::function<void()> handler_;
+  std::function<void(Timer)> handler_;
 };
 
 // A member object of the simulated camera; no behaviour of its own.
@@ -99,6 +102,8 @@ class StreamReceiver : public QObject {
 
   // The timer handler: start-retry watch and no-image watchdog.
   void OnTimerEvent();
+  // One frame of the simulated camera, drawn for the clock's time.
+  void OnSimulatedFrame();
   // Bytes a frame of the current image needs: one per pixel for BayerRG8, three otherwise.
   qint64 FrameBytes() const;
   const uchar* CurrentFrame() const { return frameBuffers[currentBuffer].get(); }
@@ -146,9 +151,6 @@ class StreamReceiver : public QObject {
   void on_handleStreaming();
   void on_completeStructured(ushort frame_index);
   void on_completeStructuredSim(ushort frame_index);
-
- protected:
-  void timerEvent(QTimerEvent* event) override;
 
  private:
   bool SdkApplies() const;

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "CameraUnitLink.h"
 #include "InstanceLock.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
@@ -46,12 +47,15 @@ int RunKa7Control(int argc, char** argv) {
   if (parser->isSet(QStringLiteral("version"))) parser->showVersion();
   const QString parseError = parsed ? QString() : parser->errorText();
 
+  std::unique_ptr<LocalServer> cameraUnitService;
   std::unique_ptr<MainWindow> window;
   int exitCode = 0;
   if (ApplicationInit(argc, argv) == 0) {
     if (!parseError.isEmpty())
       g_LogWriter.writeLine(QStringLiteral("Command line: %1").arg(parseError), 1);
 
+    // The camera control unit's requests come in from before the window exists.
+    if (ExecType == kExecQm88) cameraUnitService = std::make_unique<LocalServer>();
     window = std::make_unique<MainWindow>(LoadStyleSheet());
     g_pMainWindow = window.get();
     if (ExecType == kExecFullSize)
@@ -76,6 +80,7 @@ int RunKa7Control(int argc, char** argv) {
     sigNotifier.reset();
     window->EndPadCheckMode();
     ApplicationShutdown();
+    cameraUnitService.reset();
   }
   guard.release();
 

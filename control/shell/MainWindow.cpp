@@ -3,6 +3,8 @@
 #include "FormRemocon.h"
 #include "FormSettings.h"
 #include "FormXYZ.h"
+#include "FormAssistCamera.h"
+#include "StreamReceiver.h"
 
 #include <algorithm>
 #include "PadLayouts.h"
@@ -72,6 +74,10 @@ float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
 
 void MainWindow::SetLogWatcher(std::function<void(const QString&, int)> watcher) { Watcher() = std::move(watcher); }
 
+void MainWindow::WatchLog(const QString& text, int level) {
+  if (Watcher()) Watcher()(text, level);
+}
+
 // ---- Ui_MainWindow ----
 
 void Ui_MainWindow::setupUi(QMainWindow* window) {
@@ -137,6 +143,8 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->xyzWidget->setObjectName(QStringLiteral("xyzWidget"));
   ui->xyzWidget->resize(size());
   ui->xyzWidget->hide();
+  // The assist-camera form (6000).
+  CreateCameraForm();
   CreateSettingsForm();
   // The assist guide form (2000) and the scenario set behind it.
   CreateGuideForms();
@@ -181,6 +189,9 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   box->hide();
   connect(box, &DialogBase::PressedPopupButton, this, &MainWindow::messageboxClicked);
 
+  // The image composer and the camera front end.
+  SetUpCamera();
+
   connect(this, &MainWindow::SendDataCompleted, this, &MainWindow::commandCompleted, Qt::QueuedConnection);
   connect(this, &MainWindow::StartJobArp, this, &MainWindow::startJobArp, Qt::QueuedConnection);
   m_msgBoxHideTimer.setSingleShot(true);
@@ -205,6 +216,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
       Transition(kFormAssistCamera, -1);
       break;
     case kExecGetCamXml:
+      StartAssistCameraXmlMode();
       move(10000, 10000);
       emit signalGeneral(0);
       break;
@@ -216,11 +228,17 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   // inside the constructor comes through the queued signalMicDisconnected.
   for (WidgetMicroscopeBase* link : {g_pMicEthernet, g_pMicUSB})
     if (link) link->SetHost(this);
+  if (ExecType == kExecQm88) {
+    SetCameraUnitHost(this);
+    cameraUnit_.notifyStart();
+  }
   connect(this, &MainWindow::postProcessWindowVisibled, this, &MainWindow::onWindowVisibled, Qt::QueuedConnection);
   emit postProcessWindowVisibled();
 }
 
 MainWindow::~MainWindow() {
+  TearDownCamera();
+  if (GetCameraUnitHost() == this) SetCameraUnitHost(nullptr);
   popups::SetLinkBusyCheck(nullptr);
   if (GetSharedPopupHost() == this) SetSharedPopupHost(nullptr);
   if (GetMicSendService() == this) SetMicSendService(nullptr);
@@ -320,6 +338,7 @@ void MainWindow::ShowForm(QWidget* incoming) {
     // Showing the home pad drops a selected mode and a finished check.
     if (auto* pad = qobject_cast<FormRemocon*>(m_incoming)) pad->OnPageShown();
     if (auto* xyz = qobject_cast<FormXYZ*>(m_incoming)) xyz->Retranslate(iPreviousFormId);
+    if (auto* camera = qobject_cast<FormAssistCamera*>(m_incoming)) camera->requestStartCamera();
   }
   if (m_outgoing) m_outgoing->hide();
 }
@@ -473,6 +492,12 @@ void MainWindow::MicBoot() {
 
   if (road == BootRoad::Simulation) {
     Log(QStringLiteral("MainWindow::MicBoot()  Simulator"), 2);
+    if (g_appConfig.port < 0 && !IsAssistCameraOpen() && !g_sDedicated.sAssistCameraMAC.isEmpty()) {
+      LogRaw("[[BOX]] MainWindow::MicBoot()  ControlCamera(CAMERA_CONTROL_CONNECT) bef", 3);
+      ControlCamera(CAMERA_CONTROL_FIND);
+      ControlCamera(CAMERA_CONTROL_CONNECT);
+      LogRaw("[[BOX]] MainWindow::MicBoot()  ControlCamera(CAMERA_CONTROL_CONNECT) aft", 3);
+    }
     StartSimulation(g_appConfig.port);
     bFirstBoot = false;
     return;
@@ -640,7 +665,18 @@ void MainWindow::MicConnected() {
     pad->Refresh(false);
     pad->UpdateMicroscopePicture();
   }
+  // The assist camera comes up with the body.
+  ControlCamera(CAMERA_CONTROL_FIND);
+  ControlCamera(CAMERA_CONTROL_CONNECT);
+  if (ExecType == kExecQm88) {
+    LogNetworkInterfaces();
+    if (g_bHide) cameraUnit_.notifyConnected(IsMicConnected());
+  }
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Retranslate(-1);
+  if (iCurrentFormId == kFormAssistCamera) {
+    StartAssistCameraMode();
+    if (auto* camera = qobject_cast<FormAssistCamera*>(ui->acWidget)) camera->requestStartCamera();
+  }
   SettingsRefreshIfShown();
   RefreshGuideForm();
   // A connected body is shown on the home pad when no form of its own shows.
@@ -648,6 +684,8 @@ void MainWindow::MicConnected() {
 }
 
 void MainWindow::MicDisconnected(int code) {
+  ControlCamera(CAMERA_CONTROL_STOP);
+  ControlCamera(CAMERA_CONTROL_DISCONNECT);
   if (ExecType != kExecAssistCamera) {
     LogRaw("###### MicDisconnected:HideAllSubDialog...", 1);
     HidePopups();
@@ -656,7 +694,12 @@ void MainWindow::MicDisconnected(int code) {
   }
   if (ExecType == kExecQm88) {
     LogNetworkInterfaces();
-    if (isHidden()) emit disconnectMic();
+    if (isHidden()) {
+      cameraUnit_.notifyDisconnected();
+      emit disconnectMic();
+    } else {
+      cameraUnit_.resetAndNotifyRelease();
+    }
     return;
   }
   if (code > 0 && code <= 5) {
@@ -689,6 +732,15 @@ void MainWindow::MicGetData() {
   if (change.uiDataUsageMask > 7) qDebug().noquote() << "### MicGetData: uiDataUsageMask" << change.uiDataUsageMask;
   MergeQmcData(g_sData, change);
   MarkMicRecordsValid();
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
+  // The Bertrand lens went in or out: the camera views take the other crop.
+  if (change.uiDataUsageMask & (uint64_t(1) << 41)) {
+    if (iCurrentFormId == kFormXyz)
+      if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->RefreshCameraDialog();
+    if (iCurrentFormId == kFormAssistCamera)
+      if (auto* camera = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) camera->checkBertrandLens();
+    UpdateCameraOutputSize();
+  }
   UpdateData(change);
 }
 
@@ -699,6 +751,7 @@ void MainWindow::MicGetMetaData() {
   qDebug().noquote() << "### MicGetMetaData: MetaDataUsageMask:" << change.uiMetaDataUsageMask;
   MergeQmcMetaData(g_sMetaData, change);
   MarkMicRecordsValid();
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
   const MetaDataDispatch plan = PlanMetaDataDispatch(change.uiMetaDataUsageMask);
   for (int code : plan.codes) RefreshItemCode(code);
   SettingsMetaDataReceived(change);
@@ -747,9 +800,6 @@ bool MainWindow::IsLinkBusy() const {
   return link && DropBusyRequest(link->m_iQueued, link->m_iAnswered, link->m_iRefused, link->m_elapsedQueue.elapsed());
 }
 
-void MainWindow::ControlCamera(int code) { Log(QStringLiteral("MainWindow::ControlCamera(%1) no camera form").arg(code), 2); }
-
-void MainWindow::ReturnToCameraUnit() { Log(QStringLiteral("MainWindow::ReturnToCameraUnit no camera unit"), 2); }
 
 QList<int> MainWindow::TakeRefreshedCodes() {
   QList<int> out;
@@ -818,6 +868,8 @@ void MainWindow::commandCompleted(bool isAck) {
       xyz->OnCommandCompleted(isAck);
       xyz->CheckMoveRetry();
     }
+  // The nosepiece position the camera control unit asked for is reported once it is there.
+  if (ExecType == kExecQm88 && bModeNoticePending) cameraUnit_.notifyMode(bModeNoticePending);
   if (iCurrentFormId == kFormSettings)
     if (FormSettings* settings = Settings()) settings->OnCommandCompleted(isAck);
 }
@@ -940,6 +992,9 @@ void MainWindow::connectProcess(QString strMessage, int iHideTime) {
 void MainWindow::Terminate() {
   Log(QStringLiteral("[[Fin]] MainWindow::Terminate() IN"));
   RequestJobARP(0);
+  ControlCamera(CAMERA_CONTROL_STOP);
+  ControlCamera(CAMERA_CONTROL_DISCONNECT);
+  ControlCamera(CAMERA_CONTROL_TERMINATE);
   Log(QStringLiteral("[[Fin]] MainWindow::Terminate() OUT"));
 }
 

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QSize>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -23,6 +24,17 @@
 #include <QSet>
 #include "DialogBase.h"
 #include "SharedPopups.h"
+#include "CameraServices.h"
+#include "CameraUnitClient.h"
+#include "CameraUnitLink.h"
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTime>
+#include <memory>
+
+class StreamReceiver;
+class ImageCreater;
+class CameraHost;
 
 class WidgetMicroscopeBase;
 class DialogSplash;
@@ -59,7 +71,9 @@ class MainWindow : public QMainWindow,
                    public MicSendService,
                    public MainWindowServices,
                    public PadHost,
-                   public SharedPopupHost {
+                   public SharedPopupHost,
+                   public CameraServices,
+                   public CameraUnitHost {
   Q_OBJECT
 
  public:
@@ -103,8 +117,66 @@ class MainWindow : public QMainWindow,
   // The title icon of a unit popup's item code (5..72); empty for others.
   static QString SubDialogIcon(int code);
   bool IsLinkBusy() const override;
-  void ControlCamera(int code) override;
   void ReturnToCameraUnit() override;
+
+  // ---- the camera control unit (MainWindowCameraUnit.cpp) ----
+  void ShowForUnit() override;
+  void ApplyLanguage(const QString& language) override;
+  void CloseSplashForUnit() override;
+  bool IsMicConnected() const override;
+  void RequestNosepiece(int position) override;
+  void QuitForUnit() override;
+  void HideForUnit() override;
+  void ClearCaptureSaved() override;
+  CameraUnitClient& CameraUnit() { return cameraUnit_; }
+
+  // ---- assist camera (MainWindowCamera.cpp) ----
+  void ControlCamera(int code) override;
+  bool IsAssistCameraOpen() const override;
+  bool IsAssistCameraStreaming() const override;
+  bool IsAssistCameraSimulated() const;
+  bool GetCameraWhiteBalance() override;
+  bool GetCamAutoExposure(bool& on) override;
+  bool SetCamAutoExposure(bool on) override;
+  bool GetCamAutoGain(bool& on) override;
+  bool SetCamAutoGain(bool on) override;
+  bool GetCamExposureTime(float& time) override;
+  bool SetCamExposureTime(float time) override;
+  bool GetCamExposureTimeMinMax(float& min, float& max) override;
+  bool GetCamGain(float& gain) override;
+  bool SetCamGain(float gain) override;
+  bool GetCamGainMinMax(float& min, float& max) override;
+  bool GetCamRoiSize(int& width, int& height) override;
+  bool GetCamRoiPosition(int& x, int& y) override;
+  bool SetCamRoi(int width, int height, int x, int y) override;
+  bool SetCamRoiPosition(int x, int y) override;
+  void ClearCameraOutputRect() override;
+  void UpdateCameraOutputSize() override;
+  void NoteCaptureSaved() override { bCaptureSaved = true; }
+  QString GetCameraInfoText() const;
+  QString GetCameraMacText() const;
+  int StartAssistCameraMode();
+  int StartAssistCameraXmlMode();
+  void ShowCameraMessage();
+  bool ShowLiveTimeMessage(bool ask);
+  // The frame composed for a view of the given size and live effect; the
+  // guide's live image takes the same road.
+  const QPixmap& ComposeCameraFrame(const uchar* raw, const QSize& output, int effect, bool bertrandView,
+                                    bool kohlerGuide);
+  StreamReceiver* CameraFrontEnd() const { return pStreamReceiver; }
+  ImageCreater* Composer() const { return pImageCreater; }
+  // Where start mode 3 left the camera's description file.
+  QString ExportedDescriptionPath() const { return lastDescriptionPath_; }
+  // Tests give the front end scripted back ends and a clock of their own.
+  using FrontEndFactory = std::function<StreamReceiver*(QObject* parent, CameraHost* host)>;
+  static void SetFrontEndFactory(FrontEndFactory factory);
+  // The pause between the polls of a one-shot white balance; tests replace it.
+  std::function<void(int)> whiteBalanceWait_ = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+  bool bCameraOneShot = false;
+  bool bCaptureSaved = false;
+  QTime LiveStartTime;
+  QTime LiveStopTime;
+  int LiveSpan = 0;
 
   // Every popup over the visible form, the cover and the message box hidden;
   // receivers of a modeless answer are dropped without an answer.
@@ -170,8 +242,10 @@ class MainWindow : public QMainWindow,
 
   // Sees every log line the window writes, whatever the log level; tests.
   static void SetLogWatcher(std::function<void(const QString&, int)> watcher);
+  static void WatchLog(const QString& text, int level);
 
  signals:
+  void RestartCamera();
   void SendDataCompleted(bool isAck);
   void MessageBoxResult(int iCode);
   void StartJobArp(bool bPinpoint);
@@ -203,12 +277,31 @@ class MainWindow : public QMainWindow,
   void jobArpProcessing(int iComplete, int iTotal);
   void onImageSaved(QString strImage);
   void doMicBoot() { MicBoot(); }
+  void onReadyFrame(uchar* raw_data, double fps);
+  void onStreamOnOff(bool bOn);
+  void onRequestCamGain(float Gain);
+  void onRequestCamGamma(float Gamma);
+  void onRestartCamera();
+  void testLiveOnOff();
   void doCameraSearch() { RequestJobARP(8); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  class FrontEndHost;
+  void SetUpCamera();
+  void TearDownCamera();
+  void CreateCameraForm();
+  StreamReceiver* CreateFrontEnd();
+  StreamReceiver* pStreamReceiver = nullptr;
+  ImageCreater* pImageCreater = nullptr;
+  std::unique_ptr<CameraHost> cameraHost_;
+  CameraUnitClient cameraUnit_;
+  QElapsedTimer liveSpanTimer_;
+  QTimer liveTestTimer_;
+  QString lastDescriptionPath_;
+  static FrontEndFactory frontEndFactory_;
   // Asks whether to connect to the body again (modeless; Yes boots).
   void OfferReconnect();
   // Shows `incoming` and hides every other form but the outgoing one.

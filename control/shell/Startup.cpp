@@ -90,7 +90,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (s.value == kExecAssistCamera) {
           // One separator character after the switch, then the address.
           const QString mac = arg.mid(sw.size() + 1);
-          if (mac.size() == 17) {
+          // "Simulator" names the simulated camera, as a stored address does.
+          if (mac.size() == 17 || mac == QLatin1String("Simulator")) {
             cl.assistCameraMac = mac;
           } else if (arg.size() > sw.size()) {
             cl.notes.append(QStringLiteral("/AssistCamera: address ignored, not 17 characters: \"%1\"")

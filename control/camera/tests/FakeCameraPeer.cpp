@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "GenICamFile.h"
@@ -246,6 +247,59 @@ bool Peer::SeedDescription(const QString& dataFolder, QString* why) {
     if (why) *why = "cannot write " + file.fileName();
     return false;
   }
+  return true;
+}
+
+namespace {
+uint32_t Word(const QByteArray& bytes, int at) {
+  return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+         uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+}
+}  // namespace
+
+bool Peer::ServeZippedDescription(QByteArray* xml, QString* why) {
+  const auto fail = [why](const QString& text) {
+    if (why) *why = text;
+    return false;
+  };
+  QByteArray answer;
+  if (!Foreign(gvcp::BuildReadMem(++foreignId_, 0x200, 512), &answer) || answer.size() <= 12)
+    return fail("the URL register cannot be read");
+  genicam::DescriptionLocation location;
+  if (!genicam::ParseDescriptionLocation(
+          genicam::UrlRegisterText(reinterpret_cast<const uint8_t*>(answer.constData()) + 12, answer.size() - 12),
+          location))
+    return fail("no description location");
+  bool ok = false;
+  const QByteArray plain = ArvTool({"genicam"}, &ok).toUtf8();
+  if (!ok || plain.isEmpty()) return fail("the description cannot be read");
+  QTemporaryDir dir;
+  QFile source(dir.filePath("camera.xml"));
+  if (!source.open(QIODevice::WriteOnly) || source.write(plain) != plain.size()) return fail("no scratch file");
+  source.close();
+  const ToolResult zipped = RunTool("zip", {"-j", "-q", dir.filePath("camera.zip"), source.fileName()});
+  QFile archive(dir.filePath("camera.zip"));
+  if (!zipped.ok || !archive.open(QIODevice::ReadOnly)) return fail("zip is not installed (Debian package zip)");
+  QByteArray bytes = archive.readAll();
+  // The fake camera serves its file from memory of its own: the archive goes
+  // to plain memory below the scratch registers.
+  constexpr uint32_t kArchiveAddress = 0x4000;
+  if (bytes.size() > int(kExposureTimeAddress - kArchiveAddress)) return fail("the archive does not fit");
+  while (bytes.size() % 4) bytes.append('\0');
+  for (int i = 0; i < bytes.size(); i += 4)
+    if (!ForeignWrite(kArchiveAddress + uint32_t(i), Word(bytes, i)))
+      return fail("the archive cannot be written to the camera");
+  const QString base = QString::fromStdString(location.fileName).section('.', 0, 0);
+  QByteArray url = QStringLiteral("Local:%1.zip;%2;%3")
+                       .arg(base)
+                       .arg(kArchiveAddress, 0, 16)
+                       .arg(archive.size(), 0, 16)
+                       .toLatin1();
+  url.append(4 - url.size() % 4, '\0');
+  for (int i = 0; i < url.size(); i += 4)
+    if (!ForeignWrite(0x200 + uint32_t(i), Word(url, i)))
+      return fail("the URL register cannot be written");
+  if (xml) *xml = plain;
   return true;
 }
 

@@ -78,6 +78,10 @@ class Peer {
 
   // The completed description stored where the client looks for it.
   bool SeedDescription(const QString& dataFolder, QString* why);
+  // The camera serves its own description zipped, as real cameras do (the
+  // fake one serves it plain): the archive goes where the file was and the
+  // URL register names it. `xml` receives the description itself.
+  bool ServeZippedDescription(QByteArray* xml, QString* why);
 
  private:
   QString nsCamera_, nsHost_, vethCamera_, vethHost_;

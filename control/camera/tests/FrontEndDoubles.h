@@ -61,23 +61,23 @@ class ManualClock : public FrontEndClock {
     const qint64 end = now_ + ms;
     for (;;) {
       int next = -1;
-      for (int t = 0; t < 2; ++t)
+      for (int t = 0; t < kTimers; ++t)
         if (active_[t] && due_[t] <= end && (next < 0 || due_[t] < due_[next])) next = t;
       if (next < 0) break;
       now_ = std::max(now_, due_[next]);
       due_[next] = now_ + std::max(interval_[next], 1);
-      if (handler_) handler_();
+      if (handler_) handler_(Timer(next));
     }
     // Sleeps inside a handler may have gone past the end.
     now_ = std::max(now_, end);
   }
 
   QList<int> sleeps;
-  std::array<QList<int>, 2> started;
+  std::array<QList<int>, kTimers> started;
 
  private:
   qint64 now_ = 1000;
-  std::array<bool, 2> active_{};
-  std::array<qint64, 2> due_{};
-  std::array<int, 2> interval_{};
+  std::array<bool, kTimers> active_{};
+  std::array<qint64, kTimers> due_{};
+  std::array<int, kTimers> interval_{};
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 #include <QDir>
 #include <QTest>
@@ -33,10 +34,11 @@ struct Frame {
 
 class FakeCameraStream : public ::testing::Test {
  protected:
-  void Start(const QStringList& peerArgs = {}) {
+  void Start(const QStringList& peerArgs = {}, const std::function<void()>& configure = {}) {
     QString why;
     if (!peer_.Up(&why, peerArgs)) GTEST_SKIP() << why.toStdString();
     SetDefaultSettings();
+    if (configure) configure();
     g_appConfig.logLevel = 1;
     // The fake camera is a process of its own: on a loaded machine its answers
     // may take longer than the real wait, which is not under test here.
@@ -185,6 +187,25 @@ TEST_P(FakeCameraPaths, FramesArriveAtTheConfiguredRateWithSizeAndPattern) {
   EXPECT_TRUE(seen.contains("PixelFormat = BayerRG8")) << seen.toStdString();
   EXPECT_TRUE(receiver_->on_camera_close());
   EXPECT_FALSE(GigECamApi::_is_camera_open);
+}
+
+TEST_F(FakeCameraStream, HeartbeatKeepsTheCameraWhileStreamingAndLetsItGoWhenTheBeatsStop) {
+  Start({}, [] {
+    g_appConfig.testCamHeartbeatInterval = 300;
+    g_appConfig.testCamHeartbeatDefault = 1000;
+  });
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_TRUE(receiver_->on_stream_start(kRate, StreamReceiver::kBayerRG8));
+  ASSERT_TRUE(WaitFrames(30, 10000));
+  // Well past the camera's 1000 ms time-out the camera is still ours.
+  EXPECT_FALSE(peer_.ForeignTakesControl());
+  // A client that dies mid-stream beats no more: the camera must not stay
+  // locked to it, so another application gets control after the time-out.
+  emit GigECamApi::Socket()->SetIsHeartBeat(false);
+  EXPECT_TRUE(WaitUntil([&] { return peer_.ForeignTakesControl(); }, 5000));
+  peer_.ForeignReleasesControl();
+  receiver_->on_stream_stop();
+  StopCameraSide();
 }
 
 TEST_F(FakeCameraStream, ParametersAreSetByName) {

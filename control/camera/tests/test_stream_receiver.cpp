@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <map>
 
 #include "AppConfig.h"
 #include "Defaults.h"
 #include "FrontEndDoubles.h"
 #include "GigECamApi.h"
+#include "SimulatedCamera.h"
 #include "StreamReceiver.h"
 #include "TestSupport.h"
 
@@ -150,9 +152,12 @@ TEST_F(FrontEnd, DefaultTryLoopsOfStartAndStop) {
   OpenAndStart();
   EXPECT_EQ(client_->Count("StrmOpen"), 1);
   EXPECT_EQ(client_->Count("StrmStart"), 1);
-  EXPECT_EQ(client_->Count("CamSetHeartbeat(1)"), 1);
+  // The camera's heartbeat check stays on for the whole stream: a client that
+  // dies mid-stream must not leave the camera locked.
+  EXPECT_EQ(client_->Count("CamSetHeartbeat(1)"), 0);
   clock_->sleeps.clear();
   ASSERT_TRUE(receiver_->on_stream_stop());
+  EXPECT_EQ(client_->Count("CamSetHeartbeat(1)"), 0);
   // A step that succeeded is not made again.
   EXPECT_EQ(client_->Count("StrmStop"), 1);
   EXPECT_EQ(client_->Count("StrmClose"), 1);
@@ -194,8 +199,8 @@ TEST_F(FrontEnd, TryLoopsStopAtTheFirstSuccessAndReportTheLastFailure) {
     EXPECT_EQ(log.Matching(QString("[[CCC]] on_stream_start %1 Retry[3/3]...").arg(c.op)).size(), c.calls == 3 ? 1 : 0);
     EXPECT_FALSE(log.Matching(c.line).isEmpty());
     if (QString(c.op) == "StrmStart") {
-      // The clean-up switched the heartbeat check on and closed the stream.
-      EXPECT_EQ(client_->Count("CamSetHeartbeat(0)"), 1);
+      // The clean-up closed the stream; the heartbeat check was never off.
+      EXPECT_EQ(client_->Count("CamSetHeartbeat(1)"), 0);
       EXPECT_EQ(client_->Count("StrmClose"), 1);
     }
     TearDown();
@@ -456,9 +461,40 @@ TEST_F(FrontEnd, SimulatedCamera) {
   EXPECT_EQ(frames_.size(), 1);
   EXPECT_TRUE(receiver_->on_stream_stop());
   EXPECT_EQ(frames_.last(), -1) << "the simulated stop ends the live image";
+  EXPECT_FALSE(clock_->IsActive(FrontEndClock::kSimFrameTimer));
   EXPECT_FALSE(client_->calls.contains("StrmStart"));
   EXPECT_TRUE(receiver_->on_camera_close());
   EXPECT_FALSE(GigECamApi::_is_camera_open);
+}
+
+TEST_F(FrontEnd, SimulatedCameraDrawsMovingFramesAtTheRateAsked) {
+  receiver_->simulated = true;
+  ASSERT_TRUE(receiver_->on_camera_open(0));
+  QList<QByteArray> pictures;
+  QObject::connect(receiver_.get(), &StreamReceiver::readyFrame, [&](uchar* frame, double) {
+    if (frame) pictures << QByteArray(reinterpret_cast<const char*>(frame), int(receiver_->FrameBytes()));
+  });
+  ASSERT_TRUE(receiver_->on_stream_start(10.0f, StreamReceiver::kBayerRG8));
+  EXPECT_EQ(clock_->started[FrontEndClock::kSimFrameTimer], QList<int>({100}));
+  EXPECT_EQ(receiver_->width, 1280u);
+  EXPECT_EQ(receiver_->height, 960u);
+  clock_->Advance(1000);
+  ASSERT_EQ(pictures.size(), 10);
+  EXPECT_EQ(pictures.first().size(), 1280 * 960);
+  // Something is in the picture, and it moves from frame to frame.
+  const auto lit = [](const QByteArray& p) { return std::count_if(p.cbegin(), p.cend(), [](char c) { return uchar(c) > 80; }); };
+  EXPECT_GT(lit(pictures.first()), 1280 * 960 / 50);
+  EXPECT_NE(pictures.first(), pictures.last());
+  EXPECT_NEAR(rates_.last(), 10.0, 1.5);
+  // The same time draws the same picture.
+  QByteArray again(1280 * 960, 0);
+  simcam::RenderFrame(reinterpret_cast<uint8_t*>(again.data()), 1280, 960, clock_->NowMs());
+  EXPECT_EQ(again, pictures.last());
+  ASSERT_TRUE(receiver_->on_stream_stop());
+  clock_->Advance(1000);
+  EXPECT_EQ(pictures.size(), 10) << "no frame after the stop";
+  EXPECT_EQ(simcam::FramePeriodMs(0.0f), 200);
+  EXPECT_EQ(simcam::FramePeriodMs(1000.0f), 10);
 }
 
 TEST_F(FrontEnd, VendorSdkModeFindsNoSdkCamera) {

@@ -1,5 +1,7 @@
 #include "FormRemocon.h"
 
+#include "CameraServices.h"
+
 #include <QGestureEvent>
 #include <QMouseEvent>
 #include <QTapAndHoldGesture>
@@ -302,7 +304,8 @@ void FormRemocon::Refresh(bool endCheckMode) {
   RebuildButtons();
   UpdateMicroscopeLabel();
   UpdateDisplayLabel();
-  UpdateCameraLabel(false);
+  const CameraServices* cam = GetCameraServices();
+  UpdateCameraLabel(cam && cam->IsAssistCameraOpen());
   UpdateAllButtons();
   if (editSetIndex != -1) ShowAccDialog(kCustomSetListCode);
 }

@@ -1,5 +1,12 @@
 #include "FormRemoconBase.h"
 
+#include <QFileInfo>
+
+#include "CameraServices.h"
+#include "DataFolders.h"
+#include "JpgExifReadWrite.h"
+#include "ProcessFlags.h"
+
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "MicSendService.h"
@@ -164,6 +171,35 @@ void FormRemoconBase::MarkDeviations(uint64_t mask) {
 }
 
 
+QString FormRemoconBase::SaveCapture(const QPixmap& frame) {
+  if (!actions.captureBusy || frame.isNull()) return {};
+  QString path;
+  bool written = false;
+  if (ExecType == kExecQm88) {
+    path = MakeImageFilePathJpg();
+    MakePath(QFileInfo(path).absolutePath());
+    JpgExifReadWrite writer;
+    written = writer.writeJpegWithExif(path, frame.toImage());
+    if (written)
+      if (CameraServices* cam = GetCameraServices()) cam->NoteCaptureSaved();
+  } else {
+    path = MakeImageFilePathPng();
+    MakePath(QFileInfo(path).absolutePath());
+    written = frame.save(path);
+  }
+  const bool stop = actions.FinishCapture();
+  if (written) {
+    emit imageSaved(path);
+  } else {
+    // A capture that wrote nothing says so instead of announcing a file.
+    path.clear();
+    if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("MNW_MSG_0016", "Failed to capture the image."), 1024);
+  }
+  if (stop)
+    if (PadHost* h = GetPadHost()) h->ControlCamera(3);
+  return path;
+}
+
 void FormRemoconBase::Refresh(const QList<int>& codes) {
   for (int c : codes) UpdateButton(c);
 }
@@ -185,6 +221,12 @@ void FormRemoconBase::buttonClicked(int code) {
   }
   DesignCustom* b = PadButton(code);
   if (!b) return;
+  if (const CameraServices* cam = GetCameraServices()) {
+    actions.cameraOpen = cam->IsAssistCameraOpen();
+    actions.cameraStreaming = cam->IsAssistCameraStreaming();
+  } else {
+    actions.cameraOpen = actions.cameraStreaming = false;
+  }
   const TapOutcome out = actions.Tap(code, b->displayOnly);
   switch (out.kind) {
     case TapOutcome::OpenPopup:

@@ -5,6 +5,7 @@
 // PadItems, PadActions and ModeSelection; this class only applies them.
 #include <QElapsedTimer>
 #include <QList>
+#include <QPixmap>
 #include <QWidget>
 
 #include "CheckMode.h"
@@ -100,6 +101,10 @@ class FormRemoconBase : public QWidget {
   void ShowAccDialog(int code) { emit doShowAccDialog(code); }
   virtual void OnCommandCompleted(bool isAck);
   void ClearCaptureBusy() { actions.FinishCapture(); }
+  // A camera frame for a capture in progress: written (JPEG with Exif for the
+  // camera control unit, else PNG) and announced; a null frame does nothing.
+  // Returns the file written (empty when none was).
+  QString SaveCapture(const QPixmap& frame);
   // The answer of a modeless message box this page asked.
   virtual void MessageBoxAnswered(int code) { Q_UNUSED(code); }
 

@@ -58,6 +58,15 @@ class FormXYZ : public FormRemoconBase {
   void UpdateButton(int code) override;
   CustomPushButton* Toggle(int code) const;
 
+  // ---- the camera (FormXYZCamera.cpp) ----
+  // A camera picture for the track pad (null: none); also a capture's frame.
+  void SetCameraImage(const QPixmap* picture);
+  // The crop text on the region-of-interest button; an open crop dialog
+  // takes the current rectangle.
+  void UpdateCameraAreaButton();
+  // An open crop dialog hears of a Bertrand lens change.
+  void RefreshCameraDialog();
+
   FrameTrackPad* TrackPad() const { return pad_; }
   QScrollArea* InfoScrollArea() const { return infoScroll_; }
   FrameZIndicator* Gauge() const { return gauge_; }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 
+#include "DrawCamera.h"
 #include "DrawPads.h"
 
 namespace {
@@ -657,6 +658,7 @@ QHash<QString, Drawer> BuildTable() {
   AddMosaDrawings(t);
   AddUnitIcons(t);
   AddPadDrawings(t);
+  AddCameraDrawings(t);
   AddGuideDrawings(t);
   AddWizardDrawings(t);
   return t;

@@ -1,0 +1,408 @@
+#include "FormAssistCamera.h"
+
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QTimerEvent>
+
+#include "AppConfig.h"
+#include "CameraFormRules.h"
+#include "CameraServices.h"
+#include "CameraTexts.h"
+#include "DataFolders.h"
+#include "DialogCrop.h"
+#include "DialogEnv.h"
+#include "DialogList.h"
+#include "LogWriter.h"
+#include "MainWindowServices.h"
+#include "MicSendService.h"
+#include "PopupGeometry.h"
+#include "ProcessFlags.h"
+#include "QmcData.h"
+#include "QmcDedicated.h"
+#include "Settings.h"
+
+namespace {
+
+constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
+constexpr DesignCode kToolButton = 0x2010008000020001ULL;
+constexpr DesignCode kBackGround = 0x1000000100000008ULL;
+constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
+constexpr DesignCode kGhost = 0x2010000000000080ULL;
+constexpr DesignCode kListRow = 0x2020500000000100ULL;
+constexpr int kCaptureViewMs = 2000;
+constexpr int kMsgOk = 1024;
+
+int Scaled(int value) { return static_cast<int>(value * DialogScale() + 0.5); }
+
+QString ToolName(int code) { return QStringLiteral("CameraButton%1").arg(code); }
+
+QString DefaultChooser(QWidget* parent, const QString& current) {
+  return QFileDialog::getExistingDirectory(parent, QString(), current,
+                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+FormAssistCamera::FolderChooser& Chooser() {
+  static FormAssistCamera::FolderChooser chooser = DefaultChooser;
+  return chooser;
+}
+
+}  // namespace
+
+void FormAssistCamera::SetFolderChooser(FolderChooser chooser) {
+  Chooser() = chooser ? std::move(chooser) : FolderChooser(DefaultChooser);
+}
+
+FormAssistCamera::FormAssistCamera(QWidget* parent) : QWidget(parent) {
+  if (objectName().isEmpty()) setObjectName(QStringLiteral("FormAssistCamera"));
+  setAttribute(Qt::WA_AcceptTouchEvents, true);
+  resize(800, 800);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  QFont f = font();
+  f.setPointSize(32);
+  setFont(f);
+  setAutoFillBackground(true);
+  setWindowTitle(QStringLiteral("Settings"));
+
+  design.Create(this, kTitleBar, QStringLiteral("TitleBar1"), nullptr);
+  for (int code = camforms::kFirstTool; code <= camforms::kLastTool; ++code) {
+    auto* tool = qobject_cast<DesignButton*>(design.Create(this, kToolButton, ToolName(code), nullptr));
+    if (!tool) continue;
+    tool->SetImage(camforms::ToolPicture(code));
+    connect(tool, &DesignButton::clicked, this, [this, code] { buttonClicked(code); });
+  }
+  if (DesignBase* back = design.Create(this, kBackGround, QStringLiteral("BackGround"), nullptr))
+    back->backColor = QColor(8, 8, 8);
+  if (DesignBase* live = design.Create(this, kPlainLabel, QStringLiteral("LiveImage"), nullptr)) {
+    live->passive = true;
+    live->backColor = Qt::black;
+  }
+  if (DesignBase* captured = design.Create(this, kPlainLabel, QStringLiteral("CaptureLabel"), nullptr)) {
+    captured->passive = true;
+    captured->hide();
+  }
+  if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kGhost, QStringLiteral("Ghost"), nullptr))) {
+    ghost->hide();
+    connect(ghost, &DesignButton::clicked, this, [this] { buttonClicked(6005); });
+  }
+
+  auto* list = new DialogList(this);
+  list->setObjectName(QStringLiteral("dialogList"));
+  list->rowDesignCode = kListRow;
+  list->SetButtonTexts({camforms::Tr("SET_BTN_CANCEL", "Cancel"), camforms::Tr("SET_BTN_OK", "OK")});
+  list->hide();
+  connect(list, &DialogBase::PressedPopupButton, this, &FormAssistCamera::listDialogClicked);
+
+  auto* crop = new DialogCrop(this);
+  crop->setObjectName(QStringLiteral("dialogCrop"));
+  crop->SetButtonTexts({camforms::Tr("SET_BTN_CANCEL", "Cancel"), camforms::Tr("SET_BTN_OK", "OK")});
+  crop->hide();
+  connect(crop, &DialogBase::PressedPopupButton, this, &FormAssistCamera::cropDialogClicked);
+
+  connect(this, &FormAssistCamera::doStartCamera, this, &FormAssistCamera::startCamera, Qt::QueuedConnection);
+  layoutWidgets();
+}
+
+FormAssistCamera::~FormAssistCamera() = default;
+
+DialogList* FormAssistCamera::ListPopup() const { return findChild<DialogList*>(QStringLiteral("dialogList")); }
+DialogCrop* FormAssistCamera::CropDialog() const { return findChild<DialogCrop*>(QStringLiteral("dialogCrop")); }
+DesignButton* FormAssistCamera::Tool(int code) const { return FindDesign<DesignButton>(design, ToolName(code)); }
+
+QPixmap FormAssistCamera::LivePicture() const {
+  DesignBase* live = design.find(QStringLiteral("LiveImage"));
+  return live && live->usePixmap ? live->pixmap : QPixmap();
+}
+
+void FormAssistCamera::requestStartCamera() { emit doStartCamera(); }
+
+void FormAssistCamera::startCamera() {
+  if (CameraServices* cam = GetCameraServices()) cam->ControlCamera(CAMERA_CONTROL_START);
+  updateCameraButton();
+}
+
+void FormAssistCamera::setLiveImage(const QPixmap& pixmap) {
+  if (captureTimer.isActive()) return;
+  if (cropShown) {
+    if (DialogCrop* crop = CropDialog()) crop->setImage(pixmap);
+    return;
+  }
+  DesignBase* live = design.find(QStringLiteral("LiveImage"));
+  if (!live) return;
+  if (!pixmap.isNull()) {
+    live->pixmap = pixmap;
+    live->usePixmap = true;
+    live->imageRect = live->rect();
+    live->update();
+  }
+  if (!frameReceived && !pixmap.isNull()) {
+    frameReceived = true;
+    SetToolState(6009, true);
+  }
+}
+
+void FormAssistCamera::SetToolState(int code, bool on) {
+  DesignButton* tool = Tool(code);
+  if (!tool || tool->isEnabled() == on) return;
+  tool->setEnabled(on);
+  tool->update();
+}
+
+void FormAssistCamera::updateCameraButton() {
+  const CameraServices* cam = GetCameraServices();
+  const bool open = cam && cam->IsAssistCameraOpen();
+  const bool streaming = cam && cam->IsAssistCameraStreaming();
+  const std::array<bool, 7> on = camforms::ToolStates(open, streaming, frameReceived);
+  for (int code = camforms::kFirstTool; code <= camforms::kLastTool; ++code)
+    SetToolState(code, on[code - camforms::kFirstTool]);
+}
+
+void FormAssistCamera::checkBertrandLens() {
+  DialogCrop* crop = CropDialog();
+  if (crop && crop->isVisible()) crop->UpdateBertrandLens();
+}
+
+void FormAssistCamera::buttonClicked(int code) {
+  CameraServices* cam = GetCameraServices();
+  switch (code) {
+    case 6005:
+      showPopup(false, 6006);
+      if (resume) {
+        resume = false;
+        buttonClicked(6007);
+      }
+      break;
+    case 6007:
+      if (cam) cam->ControlCamera(CAMERA_CONTROL_START);
+      updateCameraButton();
+      break;
+    case 6008:
+      if (cam) cam->ControlCamera(CAMERA_CONTROL_STOP);
+      updateCameraButton();
+      break;
+    case 6009:
+      Capture();
+      break;
+    case 6010:
+      if (cam) cam->GetCameraWhiteBalance();
+      break;
+    case 6011:
+      ChooseFolder();
+      break;
+    case 6012:
+      showPopup(true, 6003);
+      break;
+    case 6013:
+      resume = cam && cam->IsAssistCameraStreaming();
+      showPopup(true, 6002);
+      break;
+    default:
+      break;
+  }
+}
+
+void FormAssistCamera::Capture() {
+  frameReceived = false;
+  SetToolState(6009, false);
+  const QPixmap picture = LivePicture();
+  const QString path = MakeImageFilePathPng();
+  // The folder may not be there yet (the first capture) or may have gone
+  // since it was chosen: a capture makes it.
+  MakePath(g_appConfig.cameraDestination);
+  // A capture that wrote nothing says so, whatever the reason.
+  if (picture.isNull() || !picture.toImage().save(path)) {
+    lastCapture_.clear();
+    g_LogWriter.writeLine(QStringLiteral("FormAssistCamera capture not written: ") + path, 1);
+    if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(camforms::Tr("REM_MSG_0002", "Failed to save the image."), kMsgOk);
+    return;
+  }
+  lastCapture_ = path;
+  if (DesignBase* captured = design.find(QStringLiteral("CaptureLabel"))) {
+    captured->pixmap = picture;
+    captured->usePixmap = true;
+    captured->imageRect = captured->rect();
+    captured->show();
+    captured->raise();
+    captured->update();
+  }
+  captureTimer.start(kCaptureViewMs, this);
+}
+
+void FormAssistCamera::ChooseFolder() {
+  const QString current = g_appConfig.cameraDestination;
+  const QString chosen = Chooser()(this, current);
+  if (chosen.isEmpty() || chosen == current) return;
+  g_appConfig.cameraDestination = chosen;
+  if (!MakePath(chosen))
+    if (MainWindowServices* w = GetMainWindowServices())
+      w->ShowMessage(camforms::Tr("SET_MSG_0009", "Failed to create the folder."), kMsgOk);
+  SaveSystemSettings(GetIniFilePath());
+}
+
+void FormAssistCamera::showPopup(bool show, int code) {
+  if (DesignBase* ghost = design.find(QStringLiteral("Ghost"))) {
+    ghost->setGeometry(rect());
+    ghost->setVisible(show);
+    if (show) ghost->raise();
+  }
+  if (DialogList* list = ListPopup()) {
+    if (!show || code != 6003) {
+      list->hide();
+    } else {
+      list->ClearItems();
+      list->SetTitle(camforms::Tr("SET_ITM_0095", "Frame Rate"));
+      const QStringList rows = camforms::FrameRateRows(g_appConfig.testCameraExtend);
+      for (const QString& row : rows) {
+        list->AddRow(row, row.toDouble());
+        list->colours.last() = Qt::white;
+      }
+      for (int i = 0; i < rows.size(); ++i) list->checked[i] = rows[i].toFloat() == g_appConfig.acquisitionFrameRate;
+      // Sized to its few rows rather than to a full-size popup.
+      list->resize(Scaled(420), std::min(Scaled(190 + 51 * int(rows.size())), std::max(height(), Scaled(300))));
+      list->MovePopupTo(kPlaceRight | kPlaceVCenter);
+      list->show();
+      list->raise();
+      list->Layout(-1);
+    }
+  }
+  DialogCrop* crop = CropDialog();
+  if (!crop) return;
+  if (!show || code != 6002) {
+    cropShown = false;
+    crop->hide();
+    return;
+  }
+  CameraServices* cam = GetCameraServices();
+  if (cam && cam->IsAssistCameraOpen() && !cam->IsAssistCameraStreaming()) cam->ControlCamera(CAMERA_CONTROL_START);
+  if (cam) cam->ClearCameraOutputRect();
+  crop->SetTitle(camforms::Tr("SET_ITM_0097", "Adjustment"));
+  const bool bertrand = g_sData.iBertrandLens == 1;
+  crop->cropRect = bertrand ? g_sDedicated.rCropBertrand : g_sDedicated.rCrop;
+  crop->matchCropIndex();
+  crop->bertrand = bertrand;
+  crop->MovePopupTo(kPlaceHCenter | kPlaceVCenter);
+  crop->Layout(0);
+  cropShown = true;
+  crop->show();
+  crop->raise();
+  updateCameraButton();
+}
+
+void FormAssistCamera::listDialogClicked(int index) {
+  if (index != 1) {
+    showPopup(false, 6006);
+    return;
+  }
+  DialogList* list = ListPopup();
+  int row = -1;
+  if (list)
+    for (int i = int(list->checked.size()) - 1; i >= 0 && row < 0; --i)
+      if (list->checked[i]) row = i;
+  // With no row checked there is no rate to take: the list just closes.
+  if (row >= 0 && list) {
+    const float rate = list->values[row].toFloat();
+    if (rate > 0.0f && rate != g_appConfig.acquisitionFrameRate) {
+      g_appConfig.acquisitionFrameRate = rate;
+      CameraServices* cam = GetCameraServices();
+      if (cam && cam->IsAssistCameraStreaming()) {
+        cam->ControlCamera(CAMERA_CONTROL_STOP);
+        cam->ControlCamera(CAMERA_CONTROL_START);
+      }
+    }
+  }
+  showPopup(false, 6006);
+  updateCameraButton();
+}
+
+void FormAssistCamera::cropDialogClicked(int index) {
+  CameraServices* cam = GetCameraServices();
+  if (cam) cam->ControlCamera(CAMERA_CONTROL_STOP);
+  showPopup(false, 6006);
+  DialogCrop* crop = CropDialog();
+  if (index == 1 && crop) {
+    if (crop->bertrand)
+      g_sDedicated.rCropBertrand = crop->cropRect;
+    else
+      g_sDedicated.rCrop = crop->cropRect;
+    QmcDedicated change = g_sDedicated;
+    change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_CROP;
+    if (MicSendService* send = GetMicSendService()) send->MicSendDedicated(change);
+  }
+  if (cam) cam->UpdateCameraOutputSize();
+  if (resume) {
+    if (cam) cam->ControlCamera(CAMERA_CONTROL_START);
+    resume = false;
+  }
+  updateCameraButton();
+}
+
+void FormAssistCamera::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != captureTimer.timerId()) {
+    QWidget::timerEvent(event);
+    return;
+  }
+  captureTimer.stop();
+  if (DesignBase* captured = design.find(QStringLiteral("CaptureLabel"))) captured->hide();
+}
+
+void FormAssistCamera::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  design.MousePress(event->position().toPoint());
+  QWidget::mousePressEvent(event);
+}
+
+void FormAssistCamera::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  design.MouseRelease(event->position().toPoint());
+  QWidget::mouseReleaseEvent(event);
+}
+
+void FormAssistCamera::mouseMoveEvent(QMouseEvent* event) {
+  design.MouseMove(event->position().toPoint());
+  QWidget::mouseMoveEvent(event);
+}
+
+void FormAssistCamera::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutWidgets();
+}
+
+void FormAssistCamera::layoutWidgets() {
+  const int W = width();
+  const int H = Scaled(g_design.title1_height > 0 ? g_design.title1_height : 60);
+  const int G = Scaled(g_design.title_spacing > 0 ? g_design.title_spacing : 8);
+  if (DesignBase* title = design.find(QStringLiteral("TitleBar1"))) title->setGeometry(0, 0, W, H);
+  const int icon = Scaled(32);
+  const QRect iconRect((H - icon) / 2, (H - icon) / 2, icon, icon);
+  int x = G;
+  for (int code = 6007; code <= 6010; ++code, x += H + G)
+    if (DesignButton* tool = Tool(code)) {
+      tool->setGeometry(x, 0, H, H);
+      tool->imageRect = iconRect;
+    }
+  x = W - G - H;
+  for (int code = 6011; code <= 6013; ++code, x -= G + H)
+    if (DesignButton* tool = Tool(code)) {
+      tool->setGeometry(x, 0, H, H);
+      tool->imageRect = iconRect;
+    }
+  const int B = std::max(height() - H, 1);
+  if (DesignBase* back = design.find(QStringLiteral("BackGround"))) back->setGeometry(0, H, W, B);
+  DesignBase* live = design.find(QStringLiteral("LiveImage"));
+  DesignBase* captured = design.find(QStringLiteral("CaptureLabel"));
+  if (!live || !captured) {
+    updateCameraButton();
+    return;
+  }
+  const QRect view = camforms::LiveViewRect(W, height(), H);
+  live->setGeometry(view);
+  live->imageRect = live->rect();
+  captured->setGeometry(camforms::CaptureLabelRect(view));
+  captured->imageRect = captured->rect();
+  captured->setText(QStringLiteral("Captured"));
+  captured->fontPixelSize = 64;
+  captured->textFlags = 132;
+  captured->textColor = QColor(190, 120, 80, 255);
+  if (!captureTimer.isActive()) captured->hide();
+  if (DesignBase* ghost = design.find(QStringLiteral("Ghost"))) ghost->setGeometry(rect());
+  updateCameraButton();
+}

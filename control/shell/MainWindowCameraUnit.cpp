@@ -1,0 +1,66 @@
+// The main window as the camera control unit's subordinate (start mode 6):
+// what the unit's requests do here, and the notices the window sends it.
+#include "MainWindow.h"
+
+#include <QCoreApplication>
+
+#include "DialogSplash.h"
+#include "FormRemocon.h"
+#include "FormXYZ.h"
+#include "LanguageTable.h"
+#include "LogWriter.h"
+#include "MainWindowRules.h"
+#include "ProcessFlags.h"
+#include "QmcData.h"
+#include "WidgetMicroscopeBase.h"
+
+using namespace mainwindow;
+
+bool MainWindow::IsMicConnected() const {
+  WidgetMicroscopeBase* link = ActiveLink();
+  return link && link->m_state == ebmConnected;
+}
+
+void MainWindow::ShowForUnit() {
+  g_bHide = false;
+  showFullScreen();
+  raise();
+  if (IsMicSelectionPending())
+    if (DialogSplash* splash = Splash(); splash && !splash->ClosedByUser()) {
+      splash->show();
+      splash->LayoutButtons();
+    }
+}
+
+void MainWindow::ApplyLanguage(const QString& language) {
+  LanguageTable::instance().SetLanguage(language);
+  LanguageTable::instance().SetLanguageAssist(language);
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->Refresh(false);
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->Retranslate(-1);
+  cameraUnit_.notifyLanguage(language);
+}
+
+void MainWindow::CloseSplashForUnit() {
+  if (DialogSplash* splash = Splash(); splash && !splash->ClosedByUser()) splash->hide();
+  g_bHide = false;
+}
+
+void MainWindow::RequestNosepiece(int position) {
+  QmcData change = g_sData;
+  change.uiDataUsageMask = uint64_t(1) << 3;
+  change.iNosepiece = position;
+  MicSendData(change);
+  bModeNoticePending = true;
+}
+
+void MainWindow::QuitForUnit() { QCoreApplication::quit(); }
+
+void MainWindow::HideForUnit() {
+  if (iCurrentFormId == kFormXyz) Transition(kFormHome, kFormXyz);
+  showMinimized();
+  hide();
+}
+
+void MainWindow::ClearCaptureSaved() { bCaptureSaved = false; }
+
+void MainWindow::ReturnToCameraUnit() { cameraUnit_.requestReturn(bCaptureSaved, IsMicConnected()); }

@@ -1,0 +1,257 @@
+// The assist camera in the running program: Debian's fake GigE Vision camera
+// in a network namespace of its own, the simulated body through the driver
+// chain. Started with "/AssistCamera", the program finds and opens the camera
+// when the body connects and shows its live picture in form 6000; the form's
+// capture writes the picture; the camera control unit's capture from the home
+// pad writes a JPEG that exiftool and exiv2 read with the Exif fields of the
+// writer; "/GetCamXml" stores the camera's description file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "AppConfig.h"
+#include "DataFolders.h"
+#include "DesignCustom.h"
+#include "DesignWidgets.h"
+#include "DialogBase.h"
+#include "DialogEnv.h"
+#include "DialogMsgBox.h"
+#include "FakeCameraPeer.h"
+#include "FormAssistCamera.h"
+#include "FormRemocon.h"
+#include "GigECamApi.h"
+#include "LanguageTable.h"
+#include "MainWindow.h"
+#include "ProcessFlags.h"
+#include "QmcRecords.h"
+#include "SimulatedBodyHome.h"
+#include "Startup.h"
+#include "StreamReceiver.h"
+#include "UdpSocket.h"
+#include "UnexpectedModalRunner.h"
+
+namespace {
+
+class SavedEnvironment {
+ public:
+  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()), execType_(ExecType) {
+    for (const char* name : kNames) saved_ << qgetenv(name);
+  }
+  ~SavedEnvironment() {
+    ExecType = execType_;
+    g_sDedicated.sAssistCameraMAC.clear();
+    LanguageTable::instance().SetDataFolder(languageFolder_);
+    for (int i = 0; i < int(std::size(kNames)); ++i) {
+      if (saved_[i].isNull()) qunsetenv(kNames[i]);
+      else qputenv(kNames[i], saved_[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+                                           "KA7_IPC_PREFIX"};
+  QString languageFolder_;
+  int32_t execType_;
+  QList<QByteArray> saved_;
+};
+
+// Answers every modal box with Ok and keeps its lines.
+class OkRunner : public ModalRunner {
+ public:
+  OkRunner() { SetModalRunner(this); }
+  ~OkRunner() override { SetModalRunner(nullptr); }
+  void Run(QDialog* dialog) override {
+    if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) lines << box->ShownLines();
+    if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) {
+      // The Ok button of whatever row the box laid out.
+      const int buttons = box->buttonTexts.size();
+      for (int i = 0; i < buttons; ++i)
+        if (box->ButtonCode(i) == 1024) {
+          box->SetPressedPopupButton(i);
+          return;
+        }
+    }
+    if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+  }
+  QStringList lines;
+};
+
+class CameraOnBody : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString why;
+    if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
+    UdpSocket::SetAnswerWaitMs(1000);
+    UdpSocket::SetInterfaceSource([] {
+      NetworkInterfaceEntry e;
+      e.address = fakecam::kHostAddress;
+      e.mask = "255.255.255.0";
+      e.broadcast = "10.77.0.255";
+      return QList<NetworkInterfaceEntry>{e};
+    });
+    bool ok = false;
+    peer_.ArvTool({"control", "AcquisitionFrameRate=10"}, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(peer_.ForeignWrite(fakecam::kRegistersValidAddress, 1));
+    // A camera's own address, as a real one has (the fake one starts with zeros).
+    ASSERT_TRUE(peer_.ForeignWrite(0x0008, 0x00000011));
+    ASSERT_TRUE(peer_.ForeignWrite(0x000C, 0x1CABCD01));
+  }
+  void TearDown() override {
+    UdpSocket::SetAnswerWaitMs(0);
+    UdpSocket::SetInterfaceSource(nullptr);
+    GigECamApi::Sys_Terminate();
+    peer_.Down();
+  }
+  void Init(std::vector<const char*> args) {
+    args.insert(args.begin(), "Ka7Control");
+    std::vector<char*> argv;
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    ASSERT_EQ(ApplicationInit(int(args.size()), argv.data()), 0);
+  }
+
+  SavedEnvironment environment_;
+  QTemporaryDir home_;
+  fakecam::Peer peer_;
+};
+
+QString Tool(const QString& name, const QStringList& arguments, QString* errors = nullptr) {
+  const QString program = QStandardPaths::findExecutable(name);
+  if (program.isEmpty()) return {};
+  QProcess p;
+  p.start(program, arguments);
+  if (!p.waitForFinished(30000)) return {};
+  if (errors) *errors = QString::fromUtf8(p.readAllStandardError());
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The fake camera's test picture seen through the demosaic: not one flat colour.
+int Colours(const QImage& image) {
+  QSet<QRgb> seen;
+  for (int x = 0; x < image.width(); x += 7) seen.insert(image.pixel(x, image.height() / 2));
+  return int(seen.size());
+}
+
+TEST_F(CameraOnBody, AssistCameraModeShowsTheLivePictureAndCaptures) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7cam"));
+  Init({"/AssistCamera"});
+  QString why;
+  ASSERT_TRUE(peer_.SeedDescription(GetDataFolder2(), &why)) << why.toStdString();
+  g_appConfig.acquisitionFrameRate = 5.0f;
+  g_appConfig.cameraDestination = home_.path() + "/captures";
+  UnexpectedModalRunner noModalBox;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    // The camera's address as it would be registered: found by the window's own front end.
+    ASSERT_NE(window.CameraFrontEnd(), nullptr);
+    ASSERT_TRUE(window.CameraFrontEnd()->on_camera_find());
+    g_sDedicated.sAssistCameraMAC = window.CameraFrontEnd()->GetCameraList().value(0);
+    ASSERT_EQ(g_sDedicated.sAssistCameraMAC, "00.11.1C.AB.CD.01");
+
+    auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(window.CurrentFormId(), 6000);
+    ASSERT_TRUE(WaitFor(60000, [&] { return !form->LivePicture().isNull(); }))
+        << "connected " << window.IsMicConnected() << ", camera open " << window.IsAssistCameraOpen();
+    EXPECT_TRUE(window.IsAssistCameraStreaming());
+    const QImage live = form->LivePicture().toImage();
+    EXPECT_EQ(live.size(), QSize(1280, 960));
+    EXPECT_GT(Colours(live), 8) << "the camera's picture, not a flat fill";
+    EXPECT_TRUE(form->Tool(6008)->isEnabled());
+    EXPECT_FALSE(form->Tool(6007)->isEnabled());
+
+    // The form's capture tool writes the shown picture.
+    ASSERT_TRUE(WaitFor(10000, [&] { return form->Tool(6009)->isEnabled(); }));
+    const QPoint at = form->Tool(6009)->geometry().center();
+    QTest::mouseClick(form, Qt::LeftButton, {}, at);
+    const QString png = form->LastCapturePath();
+    ASSERT_FALSE(png.isEmpty());
+    EXPECT_EQ(QImage(png).size(), QSize(1280, 960));
+
+    // The camera control unit's capture from the home pad: a JPEG with Exif.
+    window.Transition(0, 6000);
+    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
+    const QString folder = GetCameraUnitImageFolder();
+    {
+      const int32_t saved = ExecType;
+      ExecType = kExecQm88;
+      // The capture button where the body's pad layout places it; this body's
+      // layout leaves it out, so its item is tapped as the button would.
+      QWidget* capture = pad->PadButton(30);
+      if (capture && capture->isVisible() && capture->isEnabled())
+        QTest::mouseClick(capture, Qt::LeftButton, {}, capture->rect().center());
+      else
+        pad->buttonClicked(30);
+      EXPECT_TRUE(pad->actions.captureBusy || !QDir(folder).entryList({"Image*.jpg"}).isEmpty());
+      const bool written = WaitFor(20000, [&] { return !QDir(folder).entryList({"Image*.jpg"}).isEmpty(); });
+      ExecType = saved;
+      ASSERT_TRUE(written) << "no JPEG in " << folder.toStdString();
+    }
+    EXPECT_TRUE(window.bCaptureSaved) << "the unit is to hear of it before it takes the screen back";
+    const QString jpeg = folder + "/" + QDir(folder).entryList({"Image*.jpg"}).first();
+    QString errors;
+    const QString json = Tool("exiftool", {"-j", "-n", "-a", "-G1", jpeg}, &errors);
+    ASSERT_FALSE(json.isEmpty()) << "exiftool is installed by the test command; " << errors.toStdString();
+    const QJsonObject tags = QJsonDocument::fromJson(json.toUtf8()).array().at(0).toObject();
+    EXPECT_EQ(tags.value("IFD0:Make").toString(), "ORVEL");
+    EXPECT_EQ(tags.value("IFD0:Model").toString(), "Qm88-Ka7AssistCam");
+    EXPECT_EQ(tags.value("ExifIFD:ExifVersion").toVariant().toString(), "0230");
+    EXPECT_EQ(tags.value("ExifIFD:ExifImageWidth").toInt(), 1280);
+    EXPECT_EQ(tags.value("ExifIFD:ExifImageHeight").toInt(), 960);
+    EXPECT_EQ(tags.value("IFD1:Compression").toInt(), 6);
+    EXPECT_FALSE(tags.contains("ExifTool:Warning")) << tags.value("ExifTool:Warning").toString().toStdString();
+    const QString listing = Tool("exiv2", {"-pa", "-K", "Exif.Image.Model", "-K", "Exif.Photo.PixelYDimension", jpeg},
+                                 &errors);
+    EXPECT_TRUE(listing.contains(QRegularExpression("Exif.Image.Model\\s+Ascii\\s+18\\s+Qm88-Ka7AssistCam")))
+        << listing.toStdString() << errors.toStdString();
+    EXPECT_TRUE(listing.contains(QRegularExpression("Exif.Photo.PixelYDimension\\s+Short\\s+1\\s+960")))
+        << listing.toStdString();
+    EXPECT_EQ(QImage(jpeg).size(), QSize(1280, 960));
+
+    window.Terminate();
+    EXPECT_FALSE(GigECamApi::_is_camera_open) << "the end closes the camera";
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+TEST_F(CameraOnBody, GetCamXmlStoresTheCamerasDescription) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7xml"));
+  Init({"/GetCamXml"});
+  QByteArray served;
+  QString why;
+  ASSERT_TRUE(peer_.ServeZippedDescription(&served, &why)) << why.toStdString();
+  OkRunner answers;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    ASSERT_EQ(answers.lines.size(), 2) << answers.lines.join(" | ").toStdString();
+    EXPECT_EQ(answers.lines[0], "Connect only a single camera.");
+    EXPECT_EQ(answers.lines[1], "Succeeded to get data of camera.");
+    const QString stored = window.ExportedDescriptionPath();
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(QFileInfo(stored).absolutePath(), QFileInfo(GetDataFolder2()).absoluteFilePath());
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), served) << "the camera's own description, unzipped";
+    EXPECT_EQ(window.CameraFrontEnd(), nullptr) << "the front end goes with the export";
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// The camera control unit and the control program as two processes: the test
+// is the unit, listening where the program sends ("Qm88Server") and sending
+// to the program's listener ("Ka7Server"), one message per connection, both
+// in the private runtime folder. Also the wire format and the status list
+// without a process.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+#include "CameraUnitClient.h"
+#include "CameraUnitLink.h"
+
+namespace {
+
+QByteArray Request(qint16 reqId, qint16 data = 0, bool withData = false, const QVariantList& list = {}) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_5_2);
+  out << qint16(1) << reqId;
+  if (withData) out << data;
+  if (!list.isEmpty()) out << list;
+  return bytes;
+}
+
+CameraUnitMessage Parse(QByteArray bytes) {
+  QDataStream in(&bytes, QIODevice::ReadOnly);
+  in.setVersion(QDataStream::Qt_5_2);
+  CameraUnitMessage m;
+  QString line;
+  m.read(in, &line);
+  return m;
+}
+
+class CameraUnitProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    run_ = home_.path() + "/run";
+    QDir().mkpath(run_);
+    QFile::setPermissions(run_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prefix_ = "ka7unit_" + QString::number(QCoreApplication::applicationPid()) + "_" +
+              QFileInfo(home_.path()).fileName().right(6) + "_";
+    unit_.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(unit_.listen(run_ + "/" + prefix_ + "Qm88Server")) << unit_.errorString().toStdString();
+  }
+  void TearDown() override {
+    if (program_.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(program_.processId()), SIGTERM);
+      if (!program_.waitForFinished(15000)) {
+        program_.kill();
+        program_.waitForFinished(5000);
+      }
+    }
+  }
+
+  void StartProgram() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home_.path());
+    env.insert("XDG_DATA_HOME", home_.path() + "/data");
+    env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
+    env.insert("XDG_RUNTIME_DIR", run_);
+    env.insert("KA7_IPC_PREFIX", prefix_);
+    program_.setProcessEnvironment(env);
+    program_.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+    program_.setArguments({"/Qm88", "/HIDE"});
+    program_.start();
+    ASSERT_TRUE(program_.waitForStarted(10000));
+  }
+
+  // The next message the program sends to the unit (bounded wait).
+  bool NextMessage(CameraUnitMessage* message, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!unit_.hasPendingConnections()) {
+      if (t.elapsed() > ms) return false;
+      unit_.waitForNewConnection(50);
+    }
+    QLocalSocket* s = unit_.nextPendingConnection();
+    QByteArray bytes;
+    while (s->state() == QLocalSocket::ConnectedState && t.elapsed() <= ms) {
+      s->waitForReadyRead(50);
+      bytes += s->readAll();
+    }
+    bytes += s->readAll();
+    delete s;
+    *message = Parse(bytes);
+    return !bytes.isEmpty();
+  }
+  // The program's answer to a request of ours; requests it sends meanwhile are skipped.
+  bool Answer(const QByteArray& request, CameraUnitMessage* answer) {
+    QLocalSocket s;
+    s.connectToServer(run_ + "/" + prefix_ + "Ka7Server");
+    if (!s.waitForConnected(5000)) return false;
+    s.write(request);
+    s.waitForBytesWritten(5000);
+    s.disconnectFromServer();
+    for (int i = 0; i < 20; ++i) {
+      if (!NextMessage(answer)) return false;
+      if (answer->From == 2) return true;
+    }
+    return false;
+  }
+  bool WaitForListener() {
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(run_ + "/" + prefix_ + "Ka7Server")) {
+      if (t.elapsed() > 20000) return false;
+      QThread::msleep(20);
+    }
+    return true;
+  }
+  QString LogText() const {
+    QString all;
+    const QString folder = home_.path() + "/data/Orvel/Ka7 Control";
+    for (const QString& n : QDir(folder).entryList({"ka7control_*.log"}, QDir::Files, QDir::Name)) {
+      QFile f(folder + "/" + n);
+      if (f.open(QIODevice::ReadOnly)) all += QString::fromUtf8(f.readAll());
+    }
+    return all;
+  }
+
+  QTemporaryDir home_;
+  QString run_, prefix_;
+  QLocalServer unit_;
+  QProcess program_;
+};
+
+TEST_F(CameraUnitProcess, RequestsAndAnswersBothWaysAndTheEnd) {
+  StartProgram();
+  CameraUnitMessage start;
+  ASSERT_TRUE(NextMessage(&start)) << "the program announces its start";
+  EXPECT_EQ(start.From, 1);
+  EXPECT_EQ(start.ReqId, 1);
+  ASSERT_TRUE(WaitForListener());
+  const QFileInfo socket(run_ + "/" + prefix_ + "Ka7Server");
+  EXPECT_FALSE(socket.permission(QFileDevice::WriteOther)) << "the listener is the user's only";
+  EXPECT_FALSE(socket.permission(QFileDevice::WriteGroup));
+
+  struct Case {
+    const char* name;
+    QByteArray request;
+    qint16 reqId, rspId;
+  } cases[] = {
+      {"an unknown language applies English and is refused", Request(3, 5, true), 3, 16},
+      {"the nosepiece without a microscope is not possible now", Request(9, 4, true), 9, 32},
+      {"a position out of range is refused", Request(9, 7, true), 9, 16},
+      {"the unit's own request number is refused", Request(7, 0, false, {QVariant(1)}), 7, 16},
+      {"nothing to do", Request(4), 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CameraUnitMessage answer;
+    ASSERT_TRUE(Answer(c.request, &answer));
+    EXPECT_EQ(answer.ReqId, c.reqId);
+    EXPECT_EQ(answer.RspId, c.rspId);
+  }
+  CameraUnitMessage meta;
+  ASSERT_TRUE(Answer(Request(6), &meta));
+  EXPECT_EQ(meta.RspId, 1);
+  EXPECT_GT(meta.MicData.size(), 20) << "the metadata as a value list, with no microscope too";
+  const auto logged = [this](const QString& text) {
+    QElapsedTimer t;
+    t.start();
+    while (!LogText().contains(text)) {
+      if (t.elapsed() > 10000) return false;
+      QThread::msleep(20);
+    }
+    return true;
+  };
+  EXPECT_TRUE(logged("[[Qm88-Server]] Send To Qm88. From[2], ReqId[6], RspId[1], MicData[true]"));
+  EXPECT_TRUE(logged("[[Qm88-Server]] Request From Qm88. From[1], ReqId[9], Data[4]"));
+
+  // 65535 is answered, then the program ends.
+  CameraUnitMessage end;
+  ASSERT_TRUE(Answer(Request(-1), &end));
+  EXPECT_EQ(end.RspId, 1);
+  ASSERT_TRUE(program_.waitForFinished(20000));
+  EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program_.exitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(run_ + "/" + prefix_ + "Ka7Server")) << "the listener goes with the program";
+}
+
+TEST_F(CameraUnitProcess, AnotherUsersRequestIsNotServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const QString setpriv = QStandardPaths::findExecutable("setpriv");
+  // The system's own interpreter: another user cannot reach one under /root.
+  const QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/bin"});
+  if (setpriv.isEmpty() || python.isEmpty()) GTEST_SKIP() << "setpriv and python3 are needed";
+  StartProgram();
+  CameraUnitMessage start;
+  ASSERT_TRUE(NextMessage(&start));
+  ASSERT_TRUE(WaitForListener());
+  // The folder is the user's: another user cannot even reach the listener.
+  QFile::setPermissions(run_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                   QFileDevice::ExeOther | QFileDevice::ReadOther);
+  const QString script =
+      "import socket,struct,sys\n"
+      "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
+      "try:\n"
+      "  s.connect(sys.argv[1]); s.sendall(struct.pack('>hh',1,4)); s.close(); print('sent')\n"
+      "except OSError as e:\n"
+      "  print('refused', e.errno)\n";
+  QProcess foreign;
+  foreign.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", python, "-I", "-c", script,
+                          run_ + "/" + prefix_ + "Ka7Server"});
+  ASSERT_TRUE(foreign.waitForFinished(15000));
+  const QString said = QString::fromUtf8(foreign.readAllStandardOutput()).trimmed();
+  EXPECT_TRUE(said.startsWith("refused")) << said.toStdString() << " / "
+                                         << foreign.readAllStandardError().toStdString();
+  // No answer went out for it, and nothing of it was taken as a request.
+  CameraUnitMessage none;
+  EXPECT_FALSE(NextMessage(&none, 1500));
+  EXPECT_FALSE(LogText().contains("ReqId[4]"));
+}
+
+}  // namespace
+
+TEST(CameraUnitWire, ReadingFollowsTheFieldsEachMessageCarries) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    qint16 from, req, rsp, data;
+    int list;
+    bool logged;
+  } cases[] = {
+      {"request 2 without data leaves no log line", Request(2), 1, 2, 0, 0, 0, false},
+      {"request 3 carries its data", Request(3, 8, true), 1, 3, 0, 8, 0, true},
+      {"request 7 carries a list", Request(7, 0, false, {QVariant("a"), QVariant(2)}), 1, 7, 0, 0, 2, true},
+      {"a short message leaves the rest 0", QByteArray::fromHex("0001"), 1, 0, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray bytes = c.bytes;
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    in.setVersion(QDataStream::Qt_5_2);
+    CameraUnitMessage m;
+    QString line;
+    m.read(in, &line);
+    EXPECT_EQ(m.From, c.from);
+    EXPECT_EQ(m.ReqId, c.req);
+    EXPECT_EQ(m.RspId, c.rsp);
+    EXPECT_EQ(m.Data, c.data);
+    EXPECT_EQ(m.MicData.size(), c.list);
+    EXPECT_EQ(!line.isEmpty(), c.logged) << line.toStdString();
+  }
+  CameraUnitMessage answer;
+  answer.From = 2;
+  answer.ReqId = 6;
+  answer.RspId = 1;
+  answer.MicData = {QVariant(1.5), QVariant("x")};
+  const CameraUnitMessage back = Parse(answer.encodeAnswer());
+  EXPECT_EQ(back.From, 2);
+  EXPECT_EQ(back.RspId, 1);
+  EXPECT_EQ(back.MicData, answer.MicData);
+  CameraUnitMessage request;
+  request.ReqId = 8;
+  request.Data = 0;
+  EXPECT_EQ(request.encodeRequest(), QByteArray::fromHex("00010008")) << "Data 0 is not written";
+}
+
+TEST(CameraUnitWire, StatusListRoundTripAndComparison) {
+  CameraUnitStatus s;
+  s.StatusLines = {"a", "b", "c", "d", "e"};
+  s.iNosepieceActive = 1;
+  s.iNosepieceCount = 6;
+  s.iNosepiecePosition = 3;
+  s.ObjectiveMagnifications = {4, 10, 20, 40, 60, 100};
+  s.ObjectiveTexts = {"4x/0.1 Dry", "", "", "", "", "100x/1.45 Oil"};
+  s.dZoom = 1.5;
+  const QVariantList v = s.Encode();
+  ASSERT_EQ(v.size(), 21);
+  CameraUnitStatus back;
+  back.Decode(v);
+  EXPECT_TRUE(back.SameAs(s)) << "six positions decode to the same status";
+  CameraUnitStatus four = s;
+  four.iNosepieceCount = 4;
+  CameraUnitStatus decoded;
+  decoded.Decode(four.Encode());
+  EXPECT_FALSE(decoded.SameAs(four)) << "another count reads other values: the next status goes out again";
+  CameraUnitStatus nan = s;
+  nan.ObjectiveMagnifications[0] = std::nan("");
+  EXPECT_FALSE(nan.SameAs(nan));
+  EXPECT_TRUE(CameraUnitStatus().Encode().isEmpty());
+  CameraUnitStatus unchanged = s;
+  unchanged.Decode({QVariant(1)});
+  EXPECT_TRUE(unchanged.SameAs(s)) << "fewer than 8 values change nothing";
+}

@@ -1,0 +1,246 @@
+// The main window's camera control with its front end on a clock of the
+// test's own: the log lines of the control codes, the simulated camera's
+// frames composed for the visible form, white balance, the camera notices
+// and the description export without a camera.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "AppConfig.h"
+#include "DialogEnv.h"
+#include "DialogMsgBox.h"
+#include "FormAssistCamera.h"
+#include "FrontEndDoubles.h"
+#include "GigECamApi.h"
+#include "ImageCreater.h"
+#include "MainWindow.h"
+#include "ProcessFlags.h"
+#include "Startup.h"
+#include "QmcRecords.h"
+#include "StreamReceiver.h"
+#include "UdpSocket.h"
+#include "WidgetMicroscopeBase.h"
+
+namespace {
+
+class AnsweringRunner : public ModalRunner {
+ public:
+  void Run(QDialog* dialog) override {
+    if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) shown << box->ShownLines().join(QLatin1Char(' '));
+    const int index = answers.isEmpty() ? 0 : answers.takeFirst();
+    if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(index);
+  }
+  QList<int> answers;
+  QStringList shown;
+};
+
+class IdleLink : public WidgetMicroscopeBase {
+ public:
+  void ConnectSocket() override {}
+};
+
+class MainWindowCamera : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    savedEnv_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
+    saved_ = g_appConfig;
+    savedExecType_ = ExecType;
+    g_appConfig.port = 99999;
+    g_appConfig.autoSearch = false;
+    g_appConfig.interfaces.clear();
+    g_appConfig.acquisitionFrameRate = 5.0f;
+    g_appConfig.cameraDestination = dir_.path() + "/pictures";
+    // No discovery leaves the test's process.
+    UdpSocket::SetInterfaceSource([] { return QList<NetworkInterfaceEntry>{}; });
+    g_sDedicated.sAssistCameraMAC.clear();
+    g_sDedicated.rCrop = QRect();
+    g_sData.iBertrandLens = 0;
+    SetModalRunner(&runner_);
+    MainWindow::SetLogWatcher([this](const QString& line, int level) { log_ << qMakePair(line, level); });
+    MainWindow::SetFrontEndFactory([this](QObject* parent, CameraHost* host) {
+      auto clock = std::make_unique<ManualClock>();
+      clock_ = clock.get();
+      return new StreamReceiver(parent, host, nullptr, nullptr, std::move(clock));
+    });
+    g_pMicEthernet = &link_;
+    g_pMicUSB = &usb_;
+    g_pMicActive = &usb_;
+  }
+  void TearDown() override {
+    window_.reset();
+    g_pMainWindow = nullptr;
+    MainWindow::SetFrontEndFactory(nullptr);
+    MainWindow::SetLogWatcher(nullptr);
+    SetModalRunner(nullptr);
+    UdpSocket::SetInterfaceSource(nullptr);
+    GigECamApi::_is_camera_open = false;
+    GigECamApi::_is_streaming = false;
+    g_pMicEthernet = g_pMicUSB = g_pMicActive = nullptr;
+    g_sDedicated.sAssistCameraMAC.clear();
+    g_appConfig = saved_;
+    ExecType = savedExecType_;
+    qputenv("XDG_DATA_HOME", savedEnv_);
+  }
+  void Make() {
+    window_ = std::make_unique<MainWindow>(QString());
+    g_pMainWindow = window_.get();
+  }
+  QStringList Lines(const QString& text) const {
+    QStringList out;
+    for (const auto& [line, level] : log_)
+      if (line.contains(text)) out << line;
+    return out;
+  }
+  int LevelOf(const QString& text) const {
+    for (const auto& [line, level] : log_)
+      if (line.contains(text)) return level;
+    return -1;
+  }
+  // The simulated camera opened and streaming on form 6000.
+  FormAssistCamera* SimulatedLiveOnForm6000() {
+    g_sDedicated.sAssistCameraMAC = "Simulator";
+    window_->Transition(6000, -1);
+    window_->ControlCamera(CAMERA_CONTROL_CONNECT);
+    auto* form = window_->findChild<FormAssistCamera*>("acWidget");
+    form->requestStartCamera();
+    QCoreApplication::processEvents();
+    return form;
+  }
+
+  QTemporaryDir dir_;
+  QByteArray savedEnv_;
+  AppConfig saved_;
+  int32_t savedExecType_ = 1;
+  AnsweringRunner runner_;
+  IdleLink link_, usb_;
+  QList<QPair<QString, int>> log_;
+  ManualClock* clock_ = nullptr;
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowCamera, ControlCodesAndTheirLogLines) {
+  Make();
+  ASSERT_NE(window_->CameraFrontEnd(), nullptr) << "made with the window";
+  log_.clear();
+  window_->ControlCamera(CAMERA_CONTROL_START);
+  EXPECT_EQ(Lines("[[CCC]] ControlCamera CAMERA_CONTROL_START"),
+            QStringList{"[[CCC]] ControlCamera CAMERA_CONTROL_START  skip (Not opened)"});
+  EXPECT_EQ(LevelOf("skip (Not opened)"), 2);
+
+  log_.clear();
+  window_->ControlCamera(13);
+  EXPECT_EQ(Lines("ControlCamera"), (QStringList{"[[CCC]] ControlCamera CAMERA_CONTROL_Unknown(13) IN",
+                                                 "[[CCC]] ControlCamera CAMERA_CONTROL_Unknown(13) OUT"}));
+
+  StreamReceiver* first = window_->CameraFrontEnd();
+  log_.clear();
+  window_->ControlCamera(CAMERA_CONTROL_INITIALISE);
+  EXPECT_EQ(window_->CameraFrontEnd(), first) << "a second initialise keeps the front end";
+  EXPECT_EQ(Lines("  skip").size(), 1);
+
+  log_.clear();
+  window_->ControlCamera(CAMERA_CONTROL_POWERON);
+  EXPECT_EQ(Lines("[[CCC]] ControlCamera CAMERA_CONTROL_POWERON  skip").size(), 1) << "no body connected";
+
+  window_->ControlCamera(CAMERA_CONTROL_TERMINATE);
+  EXPECT_EQ(window_->CameraFrontEnd(), nullptr);
+  log_.clear();
+  window_->ControlCamera(CAMERA_CONTROL_TERMINATE);
+  EXPECT_EQ(Lines("[[CCC]] ControlCamera CAMERA_CONTROL_TERMINATE  skip").size(), 1);
+  EXPECT_FALSE(window_->IsAssistCameraSimulated());
+  float gain = 0;
+  EXPECT_FALSE(window_->GetCamGain(gain)) << "no camera, no values";
+  EXPECT_TRUE(window_->GetCameraInfoText().isEmpty());
+}
+
+TEST_F(MainWindowCamera, SimulatedCameraFramesReachTheAssistCameraForm) {
+  Make();
+  FormAssistCamera* form = SimulatedLiveOnForm6000();
+  EXPECT_TRUE(window_->IsAssistCameraSimulated());
+  EXPECT_TRUE(window_->IsAssistCameraStreaming());
+  ASSERT_NE(clock_, nullptr);
+  EXPECT_EQ(clock_->started[FrontEndClock::kSimFrameTimer], QList<int>{200}) << "5 frames a second";
+  clock_->Advance(600);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(form->LivePicture().isNull());
+  EXPECT_EQ(form->LivePicture().size(), QSize(1280, 960)) << "no crop: the camera's frame size";
+  EXPECT_TRUE(form->Tool(6009)->isEnabled());
+  EXPECT_TRUE(form->Tool(6008)->isEnabled());
+  EXPECT_EQ(window_->GetCameraInfoText(), "Simulator");
+
+  // A crop stored for the body: the composed picture has its size.
+  g_sDedicated.rCrop = QRect(160, 120, 960, 720);
+  window_->UpdateCameraOutputSize();
+  clock_->Advance(200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->LivePicture().size(), QSize(960, 720));
+
+  // White balance of the simulated camera keeps its ratios.
+  EXPECT_TRUE(window_->GetCameraWhiteBalance());
+  EXPECT_EQ(g_appConfig.whiteBalanceRed, 1.0f);
+  EXPECT_EQ(g_appConfig.whiteBalanceBlue, 1.0f);
+
+  window_->ControlCamera(CAMERA_CONTROL_STOP);
+  EXPECT_FALSE(window_->IsAssistCameraStreaming());
+  clock_->Advance(1000);
+  QCoreApplication::processEvents();
+  window_->Terminate();
+  EXPECT_FALSE(GigECamApi::_is_camera_open) << "the end stops, closes and deletes the camera";
+  EXPECT_EQ(window_->CameraFrontEnd(), nullptr);
+}
+
+TEST_F(MainWindowCamera, AFrameForAFormWithoutACameraViewIsDropped) {
+  Make();
+  SimulatedLiveOnForm6000();
+  window_->Transition(2000, 6000);
+  ASSERT_EQ(window_->CurrentFormId(), 2000);
+  const quint32 before = window_->Composer()->FrameCount();
+  log_.clear();
+  clock_->Advance(400);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Lines("[[CCC]] onReadyFrame bef!").isEmpty());
+  EXPECT_EQ(LevelOf("[[CCC]] onReadyFrame bef!"), 3);
+  EXPECT_EQ(window_->Composer()->FrameCount(), before) << "not composed";
+}
+
+TEST_F(MainWindowCamera, LiveTimeNotices) {
+  Make();
+  runner_.answers = {1};  // Cancel, Retry
+  EXPECT_TRUE(window_->ShowLiveTimeMessage(true));
+  ASSERT_EQ(runner_.shown.size(), 1);
+  EXPECT_EQ(runner_.shown[0], "Failed to start live.");
+  runner_.answers = {0};
+  EXPECT_FALSE(window_->ShowLiveTimeMessage(true)) << "Cancel";
+  g_appConfig.testStreamReceiveWaitMode = 3;
+  window_->LiveStartTime = QTime(10, 0, 0);
+  window_->LiveStopTime = QTime(10, 0, 5);
+  window_->LiveSpan = 5000;
+  EXPECT_FALSE(window_->ShowLiveTimeMessage(false));
+  EXPECT_TRUE(runner_.shown.last().startsWith("Live is aborted."));
+  EXPECT_TRUE(runner_.shown.last().contains("LiveStartTime = 10:00:00")) << runner_.shown.last().toStdString();
+  window_->bCameraOneShot = true;
+  window_->ShowCameraMessage();
+  EXPECT_FALSE(window_->bCameraOneShot);
+  EXPECT_EQ(runner_.shown.last(), "Failed to capture the image.");
+}
+
+TEST_F(MainWindowCamera, DescriptionExportWithoutACamera) {
+  ExecType = kExecGetCamXml;
+  runner_.answers = {1, 0};  // Ok to "connect only a single camera", then Ok
+  Make();
+  ASSERT_EQ(runner_.shown.size(), 2);
+  EXPECT_EQ(runner_.shown[0], "Connect only a single camera.");
+  EXPECT_EQ(runner_.shown[1], "Could not find camera.");
+  EXPECT_EQ(window_->CameraFrontEnd(), nullptr);
+  // Cancel: nothing more is asked or said.
+  window_.reset();
+  runner_.shown.clear();
+  runner_.answers = {0};
+  Make();
+  EXPECT_EQ(runner_.shown, QStringList{"Connect only a single camera."});
+}
+
+}  // namespace
