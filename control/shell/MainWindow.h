@@ -341,6 +341,10 @@ class MainWindow : public QMainWindow,
   void EnterGuideWizard(int fromId);
   void WizardCommandCompleted();
   void WizardDataChanged();
+  // A camera frame composed for the wizard's page, and the last one again
+  // with the page's mark (on) or none.
+  void ShowWizardFrame(const uchar* raw);
+  void UpdateWizardOverlay(bool on);
   std::unique_ptr<WizardHost> wizardHost_;
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;

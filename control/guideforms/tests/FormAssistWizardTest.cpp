@@ -12,8 +12,11 @@
 #include "ActiveLink.h"
 #include "AgUtilities.h"
 #include "DataFolders.h"
+#include "DialogCrop.h"
 #include "DialogList.h"
 #include "FilterGraph.h"
+#include "ProcessFlags.h"
+#include "TapDesign.h"
 #include "WizardFixture.h"
 #include "WizardRules.h"
 
@@ -495,4 +498,99 @@ TEST_F(WizardFormTest, TheGuideWalkSavesEveryPageWithItsText) {
   ASSERT_FALSE(window.transitions.isEmpty());
   EXPECT_EQ(window.transitions.last().first, 2000);
   EXPECT_EQ(form->AutoShotStateValue(), FormAssistWizard::kAutoShotOff);
+}
+
+namespace {
+
+// One live page with the camera's picture.
+QString WriteLiveScenario(const QString& folder) {
+  ScenarioModel model;
+  model.Scenarios = QList<ScenarioRoot>(ScenarioModel::kSlots);
+  model.ObservationNames = {ObservationNameEntry{"BrightField", 0, "XOB0001", 1, 1}};
+  model.Scenarios[0].BlockLangIds = {"XBB0001"};
+  model.Scenarios[0].BlockObjectKeys = {1};
+  model.Scenarios[0].BlockLightPathKeys = {1};
+  WizardFrame live = wizardtest::Frame(0);
+  live.Live = 1;
+  model.Scenarios[0].Groups = {WizardGroup{0, "Group1", {live, wizardtest::Frame(0, 0, true)}}};
+  const QString file = folder + "/live.xml";
+  return CAutoDomParser::WriteXML(model, file) ? file : QString();
+}
+
+}  // namespace
+
+// The crop dialog edits the rectangle of the lens state the body reports:
+// OK keeps the edit there and leaves the other one alone, Cancel keeps both,
+// and either button sends both to the body, except offline and on the manual
+// body. While it is open the live image has no guide mark.
+TEST_F(WizardFormTest, TheCropDialogKeepsTheRectangleOfTheLensStateAndSendsIt) {
+  struct Case {
+    bool bertrand;
+    int button;  // 0 Cancel, 1 OK
+    bool offline;
+    int body;
+    bool sends;
+  };
+  const Case cases[] = {
+      {false, 1, false, 0, true}, {true, 1, false, 0, true},  {true, 0, false, 0, true},
+      {false, 1, true, 0, false}, {false, 1, false, 2, false},
+  };
+  const QString file = WriteLiveScenario(DataFolder());
+  ASSERT_FALSE(file.isEmpty());
+  const QRect normal(0, 0, 1280, 960), lens(320, 240, 640, 480), edited(10, 20, 320, 240);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bertrand " << c.bertrand << " button " << c.button << " offline " << c.offline
+                                    << " body " << c.body);
+    host = wizardtest::RecordingHost{};
+    host.open = true;
+    send.dedicated.clear();
+    g_sData.iBertrandLens = c.bertrand ? 1 : 0;
+    g_sDedicated.rCrop = normal;
+    g_sDedicated.rCropBertrand = lens;
+    g_bOffline = c.offline;
+    g_iBodyModel = c.body;
+    Open(0, QSize(1024, 695), file);
+    ASSERT_EQ(g_sWizardView.live, 1);
+    wizardtest::Tap(form->Manage().find(QStringLiteral("CropButton")));
+    auto* crop = qobject_cast<DialogCrop*>(form->CropDialog());
+    ASSERT_NE(crop, nullptr);
+    ASSERT_TRUE(crop->isVisible());
+    EXPECT_EQ(crop->bertrand, c.bertrand);
+    EXPECT_EQ(crop->cropRect, c.bertrand ? lens : normal);
+    EXPECT_EQ(form->CurrentLiveEffect(false), -1);
+    EXPECT_FALSE(form->IsBertrandView());
+    EXPECT_GE(host.outputRectClears, 1) << "the dialog shows the whole frame";
+    crop->cropRect = edited;
+    TapDesign(crop, crop->design.find(QStringLiteral("Button%1").arg(c.button)));
+    EXPECT_FALSE(crop->isVisible());
+    const bool ok = c.button == 1;
+    EXPECT_EQ(g_sDedicated.rCrop, ok && !c.bertrand ? edited : normal);
+    EXPECT_EQ(g_sDedicated.rCropBertrand, ok && c.bertrand ? edited : lens);
+    EXPECT_GE(host.outputSizeUpdates, 1);
+    ASSERT_EQ(send.dedicated.size(), c.sends ? 1 : 0);
+    if (c.sends) {
+      EXPECT_EQ(send.dedicated[0].uiDedicatedUsageMask, QMC_DEDICATED_MASK_CROP);
+      EXPECT_EQ(send.dedicated[0].rCrop, g_sDedicated.rCrop);
+      EXPECT_EQ(send.dedicated[0].rCropBertrand, g_sDedicated.rCropBertrand);
+    }
+    EXPECT_TRUE(!host.overlays.isEmpty() && host.overlays.last()) << "the page's mark comes back";
+  }
+  g_bOffline = false;
+  g_iBodyModel = 0;
+  g_sData.iBertrandLens = 0;
+}
+
+// The main window's close of the popups hides an open crop dialog and gives
+// the live image its mark again; the page is not rebuilt.
+TEST_F(WizardFormTest, ClosingThePopupsHidesTheCropDialogAndRestoresTheMark) {
+  const QString file = WriteLiveScenario(DataFolder());
+  host.open = true;
+  Open(0, QSize(1024, 695), file);
+  wizardtest::Tap(form->Manage().find(QStringLiteral("CropButton")));
+  ASSERT_TRUE(form->CropDialog()->isVisible());
+  host.overlays.clear();
+  form->HidePopups();
+  EXPECT_FALSE(form->CropDialog()->isVisible());
+  EXPECT_EQ(host.overlays, QList<bool>{true});
+  EXPECT_TRUE(send.dedicated.isEmpty()) << "nothing is applied";
 }
