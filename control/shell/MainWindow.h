@@ -135,6 +135,11 @@ class MainWindow : public QMainWindow,
   bool IsAssistCameraOpen() const override;
   bool IsAssistCameraStreaming() const override;
   bool IsAssistCameraSimulated() const;
+  // The guide wizard's live image (MainWindowWizard.cpp): a camera frame
+  // composed for its page, and the last one again with the page's mark (on)
+  // or none.
+  void ShowWizardFrame(const uchar* raw);
+  void UpdateWizardOverlay(bool on);
   bool GetCameraWhiteBalance() override;
   bool GetCamAutoExposure(bool& on) override;
   bool SetCamAutoExposure(bool on) override;
@@ -341,10 +346,6 @@ class MainWindow : public QMainWindow,
   void EnterGuideWizard(int fromId);
   void WizardCommandCompleted();
   void WizardDataChanged();
-  // A camera frame composed for the wizard's page, and the last one again
-  // with the page's mark (on) or none.
-  void ShowWizardFrame(const uchar* raw);
-  void UpdateWizardOverlay(bool on);
   std::unique_ptr<WizardHost> wizardHost_;
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;

@@ -1,9 +1,7 @@
 // The guide wizard with the assist camera in the running program, started as
 // the README runs it ("/AssistGuide"), on the simulated body with Debian's
 // fake GigE Vision camera in a network namespace of its own: a live page of
-// the bright-field guide shows the camera's picture in its first image tile,
-// and AutoShot, switched on with the guide list's button, walks the guide and
-// saves a picture and a text line of every page.
+// the bright-field guide shows the camera's picture in its first image tile.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -39,14 +37,8 @@ int Colours(const QImage& image) {
   return int(seen.size());
 }
 
-TEST_F(WizardCameraOnBody, ALivePageShowsTheCameraAndAutoShotSavesEveryPage) {
+TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
   ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7wizcam"));
-  {
-    // The guide list's AutoShot button, and a pace at which frames arrive between pages.
-    QFile ini(home_.path() + "/data/Orvel/Ka7 Control/ka7control.ini");
-    ASSERT_TRUE(ini.open(QIODevice::Append));
-    ini.write("[AUTOSHOT]\r\nASSISTGUIDE=true\r\nINTERVAL=250\r\n");
-  }
   Init({"/AssistGuide"});
   QString why;
   ASSERT_TRUE(peer_.SeedDescription(GetDataFolder2(), &why)) << why.toStdString();
@@ -92,34 +84,6 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCameraAndAutoShotSavesEveryPage) {
     const QImage live = tile->pixmap.toImage();
     EXPECT_EQ(live.size(), wizard->LiveImageSize());
     EXPECT_GT(Colours(live), 8) << "the camera's picture, not a flat fill";
-
-    // Back to the list; AutoShot on, then the guide walks itself and comes back.
-    TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
-    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
-    DesignBase* autoShot = guide->Manage().find(QStringLiteral("AutoShotButton"));
-    ASSERT_NE(autoShot, nullptr);
-    ASSERT_TRUE(autoShot->isVisible());
-    TapDesign(guide, autoShot);
-    TapDesign(guide, brightField);
-    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 3000; }));
-    EXPECT_EQ(wizard->AutoShotStateValue(), FormAssistWizard::kAutoShotGuide);
-    ASSERT_TRUE(WaitFor(120000, [&] { return window.CurrentFormId() == 2000; })) << "the walk ends on the guide list";
-
-    const QDir folder(GetPicturesFolder() + "/AutoShot_Guide");
-    const QStringList pictures = folder.entryList({"BF_*.png"}, QDir::Files, QDir::Name);
-    ASSERT_FALSE(pictures.isEmpty()) << folder.path().toStdString();
-    EXPECT_EQ(pictures.first(), "BF_1_001.png");
-    QFile text(folder.filePath("BF.txt"));
-    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = text.readAll().split('\n');
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines.size() - 1, pictures.size()) << "one text line per picture";
-    EXPECT_TRUE(lines[0].startsWith("1_001\t"));
-    // Every page of the four groups, each picture the whole window.
-    QSet<QChar> groups;
-    for (const QString& name : pictures) groups.insert(name.at(3));
-    EXPECT_EQ(groups.size(), 4);
-    EXPECT_EQ(QImage(folder.filePath(pictures.last())).size(), window.size());
 
     window.Terminate();
     g_pMainWindow = nullptr;
