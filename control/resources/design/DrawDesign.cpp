@@ -585,6 +585,7 @@ void AddUnitIcons(QHash<QString, std::function<QImage()>>& t);
 void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddEquipmentDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddStageIcons(QHash<QString, std::function<QImage()>>& t);
+void AddWizardDrawings(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -663,6 +664,7 @@ QHash<QString, Drawer> BuildTable() {
   AddGuideDrawings(t);
   AddEquipmentDrawings(t);
   AddStageIcons(t);
+  AddWizardDrawings(t);
   return t;
 }
 

@@ -20,18 +20,9 @@
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
 
-inline bool WaitFor(int ms, const std::function<bool()>& until) {
-  QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) {
-    if (until()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return until();
-}
-
 // The private home's folders and names, and the language table's data folder
 // that start-up pointed into it, are given back afterwards, so that the tests
-// after one do not look into a folder that is gone.
+// after this one do not look into a folder that is gone.
 class SavedEnvironment {
  public:
   SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()) {
@@ -51,6 +42,15 @@ class SavedEnvironment {
   QString languageFolder_;
   QList<QByteArray> saved_;
 };
+
+inline bool WaitFor(int ms, const std::function<bool()>& until) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    if (until()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return until();
+}
 
 // `tag` keeps this test's shared objects apart from another's in the same process.
 inline ::testing::AssertionResult PrepareSimulatedBodyHome(const QTemporaryDir& home, const char* tag) {
@@ -88,29 +88,6 @@ inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
   WaitFor(1500, [] { return false; });
   return pad;
 }
-
-// The private home's folders and names, and the language table's data folder
-// that start-up pointed into it, are given back afterwards, so that the tests
-// after this one do not look into a folder that is gone.
-class SavedEnvironment {
- public:
-  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()) {
-    for (const char* name : kNames) saved_ << qgetenv(name);
-  }
-  ~SavedEnvironment() {
-    LanguageTable::instance().SetDataFolder(languageFolder_);
-    for (int i = 0; i < int(std::size(kNames)); ++i) {
-      if (saved_[i].isNull()) qunsetenv(kNames[i]);
-      else qputenv(kNames[i], saved_[i]);
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-                                           "KA7_IPC_PREFIX"};
-  QString languageFolder_;
-  QList<QByteArray> saved_;
-};
 
 // The program on the simulated body as its window shows it: started in a
 // private home (`tag` as for PrepareSimulatedBodyHome), the window shown and

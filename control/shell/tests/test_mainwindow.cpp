@@ -33,6 +33,7 @@
 #include "DialogMsgBox.h"
 #include "DialogMode.h"
 #include "FormAssistGuide.h"
+#include "FormAssistWizard.h"
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 #include "GuideState.h"
@@ -1053,9 +1054,8 @@ TEST_F(MainWindowTest, TitleButtonsOfFormsNotBuiltLookDisabled) {
 }
 
 // The assist guide form opens from the home pad's and the stage page's
-// "Assist Guide"; a guide chosen there, while the wizard is not built, ends
-// at a notice and the form stays.
-TEST_F(MainWindowTest, AssistGuideOpensFromThePadsAndAGuideWithoutPagesIsTold) {
+// "Assist Guide"; a guide chosen there opens the guide wizard on its first page.
+TEST_F(MainWindowTest, AssistGuideOpensFromThePadsAndAGuideOpensTheWizard) {
   g_appConfig.port = 0;  // the manual body: every method can be guided
   g_appConfig.observationDisp.fill(true);
   Make();
@@ -1078,9 +1078,19 @@ TEST_F(MainWindowTest, AssistGuideOpensFromThePadsAndAGuideWithoutPagesIsTold) {
   TapDesign(guide, first);
   QCoreApplication::processEvents();
   EXPECT_EQ(g_iGuideIndex, 0);
-  ASSERT_EQ(runner.shown.size(), window->FormWidget(3000) ? 0 : 1);
-  EXPECT_EQ(window->CurrentFormId(), window->FormWidget(3000) ? 3000 : 2000);
-  if (window->FormWidget(3000)) window->Transition(2000, 3000);
+  auto* wizard = qobject_cast<FormAssistWizard*>(window->FormWidget(3000));
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_TRUE(runner.shown.isEmpty());
+  EXPECT_EQ(window->CurrentFormId(), 3000);
+  EXPECT_FALSE(wizard->isHidden());
+  EXPECT_GE(g_sWizardView.position[1], 0) << "the guide's first page";
+  auto* title = wizard->Manage().find(QStringLiteral("TitleLabel"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->GetText(), g_sGuideTitle);
+  // Its top button goes back to the guide list.
+  TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 2000);
   // Home, then the stage page's button.
   TapDesign(guide, guide->Manage().find(QStringLiteral("HomeButton")));
   QCoreApplication::processEvents();
