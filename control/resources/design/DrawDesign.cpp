@@ -583,6 +583,7 @@ void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
 void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddUnitIcons(QHash<QString, std::function<QImage()>>& t);
 void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddStageIcons(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -659,6 +660,7 @@ QHash<QString, Drawer> BuildTable() {
   AddPadDrawings(t);
   AddCameraDrawings(t);
   AddGuideDrawings(t);
+  AddStageIcons(t);
   return t;
 }
 
