@@ -1,8 +1,11 @@
 // The assist-camera form (6000) in the main window: created with the window,
-// fed by onReadyFrame, and switched to like every other form.
+// fed by onReadyFrame, and switched to like every other form. Beside it the
+// window owns the stage page's region-of-interest dialog.
 #include "MainWindow.h"
 
+#include "DialogCrop.h"
 #include "FormAssistCamera.h"
+#include "PadTexts.h"
 #include "StreamReceiver.h"
 
 MainWindow::FrontEndFactory MainWindow::frontEndFactory_;
@@ -13,4 +16,10 @@ void MainWindow::CreateCameraForm() {
   form->resize(size());
   form->hide();
   ui->acWidget = form;
+
+  auto* roi = new DialogCrop(this);
+  roi->setObjectName(QStringLiteral("dialog106"));
+  roi->SetButtonTexts({pads::PadText("SET_BTN_CANCEL", "Cancel"), pads::PadText("SET_BTN_OK", "OK")});
+  roi->hide();
+  devicePopups_.insert(106, roi);
 }
