@@ -3,6 +3,9 @@
 // once; the time from sending a packet that changes a status page to the host's
 // status callback; and, as the floor of the same run, a futex ping-pong between
 // two processes (the cross-process wake-up every hop of the chain is built on).
+// First, what a host waits for before any of that: MIC_SimulatorOpen of one host
+// that starts the server and the simulated body, and of eight hosts opening at
+// once while no server of their name prefix runs yet.
 // Loads the library the way a host does (dlopen of the exported functions), in
 // private names and folders, with the logs off; prints median and 99th percentile
 // and their ratios to the floor.
@@ -22,6 +25,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -201,6 +205,64 @@ int Client(int index) {
   return failures ? 4 : 0;
 }
 
+// One of the hosts opening at once: times its own open, writes it to its file.
+int Opener(int index, const char* file) {
+  Event ready, go;
+  if (ready.Open(EventName("OPENREADY", index), Event::Kind::ManualReset, false) != 0 ||
+      go.Open(EventName("OPENGO"), Event::Kind::ManualReset, false) != 0)
+    return 2;
+  ready.Set();
+  if (!go.Wait(kWaitMs)) return 3;
+  const auto t0 = Clock::now();
+  Host host;
+  const bool opened = host.Open();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  host.Close();
+  if (!opened) return 4;
+  std::ofstream(file) << ms << "\n";
+  return 0;
+}
+
+// Host processes of this program, one per index from `first` to `last`, each
+// started with its role's arguments; returns once each has set its ready event.
+using Processes = std::vector<std::unique_ptr<ka7::platform::Process>>;
+Processes StartHosts(const char* readyName, int first, int last,
+                     const std::function<std::vector<std::string>(int)>& arguments) {
+  Processes hosts;
+  std::vector<std::unique_ptr<Event>> ready;
+  for (int i = first; i <= last; ++i) {
+    ready.push_back(std::make_unique<Event>());
+    ready.back()->Open(EventName(readyName, i), Event::Kind::ManualReset, true);
+    ready.back()->Reset();
+    hosts.push_back(std::make_unique<ka7::platform::Process>());
+    ka7::platform::Process::Spawn(ka7::platform::ExecutablePath(), arguments(i), hosts.back().get());
+  }
+  for (auto& r : ready) r->Wait(kWaitMs);
+  return hosts;
+}
+
+// Opens of `hosts` processes started together (after each has bound its events).
+std::vector<double> OpensAtOnce(int hosts, const std::string& dir) {
+  Event go;
+  go.Open(EventName("OPENGO"), Event::Kind::ManualReset, true);
+  go.Reset();
+  const Processes openers = StartHosts("OPENREADY", 0, hosts - 1, [&](int i) {
+    return std::vector<std::string>{"--open", std::to_string(i), dir + "/open_" + std::to_string(i)};
+  });
+  go.Set();
+  std::vector<double> ms;
+  for (int i = 0; i < hosts; ++i) {
+    if (!openers[static_cast<size_t>(i)]->WaitEnded(kWaitMs) || openers[static_cast<size_t>(i)]->WaitStatus() != 0) {
+      std::fprintf(stderr, "host %d did not open\n", i);
+      continue;
+    }
+    double v = 0;
+    if (std::ifstream(dir + "/open_" + std::to_string(i)) >> v) ms.push_back(v);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms;
+}
+
 // Round trips of this host while clients - 1 other hosts do the same.
 Stats RoundTrips(Host& host, int iterations, int clients, int* failures) {
   Event go, stop;
@@ -208,16 +270,9 @@ Stats RoundTrips(Host& host, int iterations, int clients, int* failures) {
   stop.Open(EventName("STOP"), Event::Kind::ManualReset, true);
   go.Reset();
   stop.Reset();
-  std::vector<std::unique_ptr<ka7::platform::Process>> others;
-  std::vector<std::unique_ptr<Event>> ready;
-  for (int i = 1; i < clients; ++i) {
-    ready.push_back(std::make_unique<Event>());
-    ready.back()->Open(EventName("READY", i), Event::Kind::ManualReset, true);
-    ready.back()->Reset();
-    others.push_back(std::make_unique<ka7::platform::Process>());
-    ka7::platform::Process::Spawn(ka7::platform::ExecutablePath(), {"--client", std::to_string(i)}, others.back().get());
-  }
-  for (auto& r : ready) r->Wait(kWaitMs);
+  const Processes others = StartHosts("READY", 1, clients - 1, [](int i) {
+    return std::vector<std::string>{"--client", std::to_string(i)};
+  });
   go.Set();
   std::vector<double> us;
   us.reserve(static_cast<size_t>(iterations));
@@ -277,6 +332,7 @@ std::vector<int> ClientCounts(const char* text) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--pong") == 0) return Pong(std::atoi(argv[2]));
   if (argc == 3 && std::strcmp(argv[1], "--client") == 0) return Client(std::atoi(argv[2]));
+  if (argc == 4 && std::strcmp(argv[1], "--open") == 0) return Opener(std::atoi(argv[2]), argv[3]);
   const int iterations = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
   const std::vector<int> counts = ClientCounts(argc > 2 ? argv[2] : "1,2,8");
 
@@ -284,7 +340,8 @@ int main(int argc, char** argv) {
   const char* made = ::mkdtemp(tmpl);
   if (!made) return 1;
   const std::string dir = made;
-  ::setenv("KA7_IPC_PREFIX", ("k7m" + std::to_string(ka7::platform::CurrentProcessId()) + "_").c_str(), 1);
+  const std::string prefix = "k7m" + std::to_string(ka7::platform::CurrentProcessId());
+  ::setenv("KA7_IPC_PREFIX", (prefix + "_").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
@@ -294,11 +351,24 @@ int main(int argc, char** argv) {
   const bool keepLogs = std::getenv("KA7_BENCH_KEEP_LOGS") != nullptr;
   std::ofstream(settings + "/Ka7SdkSettings.ini") << (keepLogs ? "[LOG]\r\nLog_MaxCount=10\r\n" : "[LOG]\r\nLog_MaxCount=0\r\n");
 
+  // The opens first, while no server of these names runs.
+  const auto open0 = Clock::now();
+  Host host;
+  if (!host.Open()) return 4;
+  std::printf("%-44s %8.1f ms\n", "open, one host starting the server",
+              std::chrono::duration<double, std::milli>(Clock::now() - open0).count());
+  ::setenv("KA7_IPC_PREFIX", (prefix + "o_").c_str(), 1);
+  const std::vector<double> opens = OpensAtOnce(8, dir);
+  ::setenv("KA7_IPC_PREFIX", (prefix + "_").c_str(), 1);
+  if (opens.empty())
+    std::printf("%-44s none opened\n", "open, 8 hosts at once");
+  else
+    std::printf("%-44s n=%-6zu median %8.1f ms  max %8.1f ms\n", "open, 8 hosts at once", opens.size(),
+                opens[opens.size() / 2], opens.back());
+
   const Stats floor = Floor(iterations + kWarmUp);
   Report("floor: futex ping-pong, two processes", floor, nullptr);
 
-  Host host;
-  if (!host.Open()) return 4;
   int failures = 0;
   for (int clients : counts) {
     const Stats s = RoundTrips(host, iterations, clients, &failures);

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "FormEquipment.h"
 #include "FormRemocon.h"
 #include "FormRemoconElements.h"
 #include "FormSettings.h"
@@ -152,6 +153,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   CreateSettingsForm();
   // The assist guide form (2000) and the scenario set behind it.
   CreateGuideForms();
+  CreateEquipmentForm();
   for (QWidget* form : ui->forms()) {
     form->move(0, 0);
     form->setEnabled(true);
@@ -339,6 +341,7 @@ void MainWindow::ShowForm(QWidget* incoming) {
   SettingsSwitched(m_incoming, m_outgoing);
   if (m_incoming) {
     if (m_incoming == ui->agWidget) ActivateGuideForm();
+    EquipmentShown(m_incoming);
     m_incoming->move(0, 0);
     m_incoming->show();
     // Showing the home pad drops a selected mode and a finished check.
@@ -375,6 +378,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Relayout();
   if (FormSettings* settings = Settings()) settings->Relayout();
   RelayoutGuideForms();
+  if (FormEquipment* equipment = EquipmentForm()) equipment->Relayout();
   if (DialogSplash* splash = Splash()) {
     // The splash is a window of its own over ours: placed in screen coordinates.
     splash->resize(size());
@@ -470,6 +474,7 @@ void MainWindow::HidePopups() {
     ForgetPassword(entry);
   HideDevicePopups();
   CloseGuidePopups();
+  if (FormEquipment* equipment = EquipmentForm()) equipment->HidePopup();
   if (QWidget* cover = Cover()) cover->hide();
   if (DialogMsgBox* box = MsgBox()) box->hide();
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
@@ -871,6 +876,7 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
       RefreshItemCode(26);
     }
     RefreshGuideForm();
+    EquipmentPartCodesReceived();
   }
   SettingsDedicatedReceived(change);
 }

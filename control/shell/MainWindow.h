@@ -41,6 +41,7 @@ class FormRemoconElements;
 class WidgetMicroscopeBase;
 class DialogSplash;
 class FormAssistGuide;
+class FormEquipment;
 class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
@@ -321,6 +322,12 @@ class MainWindow : public QMainWindow,
   void EnterCustomizeForm(QWidget* form, int fromId);
   void SaveCustomSet(QWidget* form, QList<PadLayout>& sets, int editIndex, int formId, const QString& name,
                      bool save);
+  // The equipment editor (MainWindowEquipment.cpp): created, refreshed on
+  // entry, told of received part codes while shown.
+  void CreateEquipmentForm();
+  FormEquipment* EquipmentForm() const;
+  void EquipmentShown(QWidget* incoming);
+  void EquipmentPartCodesReceived();
   void CreatePositionDialogs();
   void CreateSettingsForm();
   bool OpenSettingsPassword(FormRemoconBase* page);

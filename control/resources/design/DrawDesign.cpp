@@ -584,6 +584,7 @@ void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddUnitIcons(QHash<QString, std::function<QImage()>>& t);
 void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddStageIcons(QHash<QString, std::function<QImage()>>& t);
+void AddEquipmentDrawings(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -661,6 +662,7 @@ QHash<QString, Drawer> BuildTable() {
   AddCameraDrawings(t);
   AddGuideDrawings(t);
   AddStageIcons(t);
+  AddEquipmentDrawings(t);
   return t;
 }
 
