@@ -23,6 +23,7 @@
 #include "StreamReceiver.h"
 #include "TapDesign.h"
 #include "UnexpectedModalRunner.h"
+#include "FormRemoconBase.h"
 #include "WidgetMicroscopeBase.h"
 #include "WizardWalk.h"
 
@@ -51,8 +52,12 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
     ASSERT_NE(window.CameraFrontEnd(), nullptr);
     ASSERT_TRUE(window.CameraFrontEnd()->on_camera_find());
     g_sDedicated.sAssistCameraMAC = window.CameraFrontEnd()->GetCameraList().value(0);
-    FormRemocon* pad = WaitForConnectedHomePad(window);
-    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    // This start shows the elements pad as its home form (HOME_TYPE 1).
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) << "connected";
+    auto* pad = qobject_cast<FormRemoconBase*>(window.FormWidget(0));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); })) << "the home form shown";
     ASSERT_TRUE(WaitFor(60000, [&] { return window.IsAssistCameraOpen(); })) << "the camera comes up with the body";
 
     TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
