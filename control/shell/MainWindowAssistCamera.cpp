@@ -17,9 +17,5 @@ void MainWindow::CreateCameraForm() {
   form->hide();
   ui->acWidget = form;
 
-  auto* roi = new DialogCrop(this);
-  roi->setObjectName(QStringLiteral("dialog106"));
-  roi->SetButtonTexts({pads::PadText("SET_BTN_CANCEL", "Cancel"), pads::PadText("SET_BTN_OK", "OK")});
-  roi->hide();
-  devicePopups_.insert(106, roi);
+  // The region-of-interest dialog is the shared crop popup (106) made with the device popups.
 }
