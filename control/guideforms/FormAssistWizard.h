@@ -123,6 +123,7 @@ class FormAssistWizard : public QWidget {
  private:
   // Widgets (FormAssistWizardWidgets.cpp).
   void BuildPhoneWidgets();
+  void BuildPictureAndProgressWidgets();
   void BuildTabletWidgets();
   DesignBase* Make(QWidget* parent, DesignCode code, const QString& name, QAbstractScrollArea* clip = nullptr);
   DesignButton* MakeButton(QWidget* parent, DesignCode code, const QString& name, int sends,

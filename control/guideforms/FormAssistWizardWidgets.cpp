@@ -69,6 +69,29 @@ DesignButton* FormAssistWizard::MakeButton(QWidget* parent, DesignCode code, con
   return b;
 }
 
+// The page picture, its badges and view buttons and the progress row: alike in both layouts.
+void FormAssistWizard::BuildPictureAndProgressWidgets() {
+  for (int i = 0; i < 2; ++i)
+    Font(MakeButton(this, kPlainButton, MakeIndexedName(QStringLiteral("ImageButton"), i), 2510 + i), 32);
+  Make(this, kPictureLabel, QStringLiteral("FloatImageLabel"));
+  if (DesignBase* badge = Make(this, kLabel, QStringLiteral("AutoLabel"))) {
+    Font(badge, 18);
+    badge->insetBorderWidth = S(1);
+  }
+  Make(this, kLabel, QStringLiteral("ExcramationLabel"))->SetImage(QStringLiteral("btn_error.png"));
+  DesignButton* change = MakeButton(this, kChangeButton, QStringLiteral("ImageChangeButton"), 2515);
+  change->SetImage(QStringLiteral("icon_viewchange.png"));
+  change->firstHitOnly = true;
+  DesignButton* effect = MakeButton(this, kEffectButton, QStringLiteral("LiveEffectButton"), 2517);
+  effect->SetImage(QStringLiteral("overlay_64x64.png"));
+  effect->firstHitOnly = true;
+  for (int i = 0; i < 2; ++i)
+    Font(MakeButton(this, kProgressButton, MakeIndexedName(QStringLiteral("ProgressButton"), i), 2400 + i), 14);
+  for (int i = 0; i < 2; ++i)
+    Font(MakeButton(this, kCircleButton, MakeIndexedName(QStringLiteral("CircleButton"), i), 2410 + i), 14);
+  Font(Make(this, kProgressLabel, QStringLiteral("ProgressLabel")), 14);
+}
+
 void FormAssistWizard::BuildPhoneWidgets() {
   const QRect icon = IconSquare(0);
   Make(this, kTitleBar, QStringLiteral("TitleBar"));
@@ -110,25 +133,7 @@ void FormAssistWizard::BuildPhoneWidgets() {
   for (int i = 0; i < 2; ++i)
     Font(MakeButton(this, kBodyButton, MakeIndexedName(QStringLiteral("YesNoButton"), i), 2310 + i), 14);
   Font(MakeButton(this, kBodyButton, QStringLiteral("ExtendButton"), 2320), 16);
-  for (int i = 0; i < 2; ++i)
-    Font(MakeButton(this, kPlainButton, MakeIndexedName(QStringLiteral("ImageButton"), i), 2510 + i), 32);
-  Make(this, kPictureLabel, QStringLiteral("FloatImageLabel"));
-  if (DesignBase* badge = Make(this, kLabel, QStringLiteral("AutoLabel"))) {
-    Font(badge, 18);
-    badge->insetBorderWidth = S(1);
-  }
-  Make(this, kLabel, QStringLiteral("ExcramationLabel"))->SetImage(QStringLiteral("btn_error.png"));
-  DesignButton* change = MakeButton(this, kChangeButton, QStringLiteral("ImageChangeButton"), 2515);
-  change->SetImage(QStringLiteral("icon_viewchange.png"));
-  change->firstHitOnly = true;
-  DesignButton* effect = MakeButton(this, kEffectButton, QStringLiteral("LiveEffectButton"), 2517);
-  effect->SetImage(QStringLiteral("overlay_64x64.png"));
-  effect->firstHitOnly = true;
-  for (int i = 0; i < 2; ++i)
-    Font(MakeButton(this, kProgressButton, MakeIndexedName(QStringLiteral("ProgressButton"), i), 2400 + i), 14);
-  for (int i = 0; i < 2; ++i)
-    Font(MakeButton(this, kCircleButton, MakeIndexedName(QStringLiteral("CircleButton"), i), 2410 + i), 14);
-  Font(Make(this, kProgressLabel, QStringLiteral("ProgressLabel")), 14);
+  BuildPictureAndProgressWidgets();
   Font(Make(this, kLabel, QStringLiteral("GraphLabel")), 14);
   for (int i = 0; i < 3; ++i)
     Font(MakeButton(this, kBodyButton, MakeIndexedName(QStringLiteral("GraphButton"), i), 2500 + i), 12);
@@ -257,25 +262,7 @@ void FormAssistWizard::BuildTabletWidgets() {
   Font(MakeButton(this, kBodyButton, QStringLiteral("ExtendButton"), 2320), 16);
   for (int i = 0; i < 2; ++i)
     Font(MakeButton(this, kPlainButton, MakeIndexedName(QStringLiteral("HelpButton"), i), 2330 + i), 14, kHelpText);
-  for (int i = 0; i < 2; ++i)
-    Font(MakeButton(this, kPlainButton, MakeIndexedName(QStringLiteral("ImageButton"), i), 2510 + i), 32);
-  Make(this, kPictureLabel, QStringLiteral("FloatImageLabel"));
-  if (DesignBase* badge = Make(this, kLabel, QStringLiteral("AutoLabel"))) {
-    Font(badge, 18);
-    badge->insetBorderWidth = S(1);
-  }
-  Make(this, kLabel, QStringLiteral("ExcramationLabel"))->SetImage(QStringLiteral("btn_error.png"));
-  DesignButton* change = MakeButton(this, kChangeButton, QStringLiteral("ImageChangeButton"), 2515);
-  change->SetImage(QStringLiteral("icon_viewchange.png"));
-  change->firstHitOnly = true;
-  DesignButton* effect = MakeButton(this, kEffectButton, QStringLiteral("LiveEffectButton"), 2517);
-  effect->SetImage(QStringLiteral("overlay_64x64.png"));
-  effect->firstHitOnly = true;
-  for (int i = 0; i < 2; ++i)
-    Font(MakeButton(this, kProgressButton, MakeIndexedName(QStringLiteral("ProgressButton"), i), 2400 + i), 14);
-  for (int i = 0; i < 2; ++i)
-    Font(MakeButton(this, kCircleButton, MakeIndexedName(QStringLiteral("CircleButton"), i), 2410 + i), 14);
-  Font(Make(this, kProgressLabel, QStringLiteral("ProgressLabel")), 14);
+  BuildPictureAndProgressWidgets();
   Make(this, kGroupBack, QStringLiteral("GroupLabel"));
   for (int i = 0; i < 8; ++i) {
     DesignButton* b = MakeButton(this, kTabletGroupButton, MakeIndexedName(QStringLiteral("GroupButton"), i), 2200 + i);
