@@ -151,6 +151,7 @@ class FormSettings : public QWidget {
   void SetItemEnabled(int code, bool enabled, bool redraw = true);
   void SetSegmentUnselectable(int code, int n);
   void SetTabEnabled(int code, bool enabled);
+  static bool TabPageBuilt(int tab);
   void SetGroupVisible(int code, bool visible);
   void SetItemVisible(int code, bool visible);
   // Refills a popup's entries, keeping no current entry.
