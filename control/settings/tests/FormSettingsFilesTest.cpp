@@ -155,7 +155,9 @@ TEST_F(FilesTabTest, AnExportImportedIntoAFreshDataFolderGivesTheSameSettingsAnd
   EXPECT_FALSE(ReadAll(exported).contains("Secret1")) << "no password in an export";
 
   // The export as another program reads it.
-  const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  // The system's own python, which needs nothing of the home folder this test replaced.
+  QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+  if (python.isEmpty()) python = QStandardPaths::findExecutable(QStringLiteral("python3"));
   if (!python.isEmpty()) {
     QProcess p;
     p.start(python, {QStringLiteral("-c"),
@@ -168,7 +170,7 @@ TEST_F(FilesTabTest, AnExportImportedIntoAFreshDataFolderGivesTheSameSettingsAnd
                                     "print(c['CAMERA']['ACQUISITION_FRAME_RATE'])\n"
                                     "print('DEDICATED' in c['DATA'])\n"),
                      exported});
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 4);
