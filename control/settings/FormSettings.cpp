@@ -257,7 +257,7 @@ void FormSettings::BuildOwnDialogs() {
   auto* password = new DialogPasswordRegistration(this);
   password->setObjectName(QStringLiteral("dialogPasswordRegistration"));
   password->SetButtonTexts(cancelOk);
-  password->resize(S(640), S(48 + 3 * 48 + 24 + 72));
+  password->resize(S(640), S(360));
   password->hide();
   connect(password, &DialogBase::PressedPopupButton, this, &FormSettings::passwordDialogClicked);
   // The settings-file dialogs of the Import/Export tab: the import, the
@@ -266,7 +266,7 @@ void FormSettings::BuildOwnDialogs() {
   auto* import = new DialogImportSettings(this);
   import->setObjectName(QStringLiteral("dialogImportSettings"));
   import->SetButtonTexts(cancelOk);
-  import->resize(S(640), S(48 + 7 * 48 + 72));
+  import->resize(S(640), S(520));
   import->hide();
   connect(import, &DialogImportSettings::subDialogOpened, this, &FormSettings::onSubDialogOpened);
   auto* editor = new DialogEditIni(this);

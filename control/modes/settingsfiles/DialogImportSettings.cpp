@@ -76,6 +76,7 @@ void DialogImportSettings::Layout(int itemCode) {
     if (auto* check = qobject_cast<DesignButton*>(
             design.Create(contentWidget, kCheckButton, QStringLiteral("check%1").arg(i), scrollArea))) {
       check->setGeometry(0, y + (h - c) / 2, c, c);
+      check->imageRect = QRect(0, 0, c, c);
       connect(check, &DesignButton::clicked, this, [this, i] { buttonClicked(i); });
       check->show();
     }

@@ -72,6 +72,7 @@ void DialogPasswordRegistration::Layout(int code) {
     field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     field->setMaxLength(kMaxLength);
     field->setValidator(validator_);
+    field->setStyleSheet(QStringLiteral("QLineEdit:disabled { background-color: #383838; border-color: #4a4a4a; }"));
     QFont font = field->font();
     SetSkinPixelSize(font, 20);
     field->setFont(font);
