@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -117,7 +118,15 @@ bool Tap(QWidget* owner, DesignBase* w) {
   QApplication::sendEvent(owner, &release);
   return true;
 }
-bool TapForm(FormSettings* form, const QString& name) { return form && Tap(form, form->Design().find(name)); }
+// A row below the fold is first scrolled into view, as the user's drag would.
+bool TapForm(FormSettings* form, const QString& name) {
+  DesignBase* w = form ? form->Design().find(name) : nullptr;
+  if (auto* scroll = w ? qobject_cast<QScrollArea*>(w->scrollArea) : nullptr) {
+    scroll->ensureWidgetVisible(w);
+    QCoreApplication::processEvents();
+  }
+  return form && Tap(form, w);
+}
 bool TapPopup(DialogBase* popup, const QString& name) { return popup && Tap(popup, popup->design.find(name)); }
 
 DialogList* List() { return qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110)); }
@@ -160,7 +169,18 @@ bool UnlockMaintenance(FormSettings* form) {
   if (!TapForm(form, QStringLiteral("TabButton4005")) || !TapForm(form, QStringLiteral("subItem4029")))
     return Note("error", "no password button"), false;
   auto* dialog = form->findChild<DialogBase*>(QStringLiteral("dialogPasswordRegistration"));
-  if (!dialog || !WaitFor(3000, [&] { return dialog->isVisible(); })) return Note("error", "no password dialog"), false;
+  if (!dialog || !WaitFor(3000, [&] { return dialog->isVisible(); })) {
+    DesignBase* set = form->Design().find(QStringLiteral("subItem4029"));
+    if (set) {
+      const QRect r = set->HitRect();
+      Note("hit", QStringLiteral("%1,%2 %3x%4 scroll %5").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(set->scrollArea != nullptr));
+    }
+    Note("error", QStringLiteral("no password dialog (button %1 %2, sub-dialog %3, tab %4)")
+                      .arg(set && set->isVisible() ? "shown" : "hidden", set && set->isEnabled() ? "enabled" : "disabled")
+                      .arg(form->CurrentSubDialog())
+                      .arg(form->CurrentTab()));
+    return false;
+  }
   for (int row : {1, 2}) {
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("editPassword%1").arg(row));
     if (!field) return false;
