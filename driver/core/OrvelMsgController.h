@@ -9,7 +9,9 @@
 #include "LinkLayout.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace ka7::driver {
@@ -59,6 +61,10 @@ class COrvelMsgController {
   void StartInfoThread();
   void StopInfoThread();
   bool infoThreadRunning() const { return infoRunning_; }
+  // INFO events taken so far (with or without an owner), and a wait of at most
+  // `ms` for one past `seen`: true when one came.
+  uint64_t InfoCount();
+  bool WaitInfoAfter(uint64_t seen, int ms);
 
   // Tests shorten the silence a server is allowed (kServerAnswerMs).
   void SetServerAnswerMs(int ms) { answerMs_ = ms > 0 ? ms : kServerAnswerMs; }
@@ -88,6 +94,9 @@ class COrvelMsgController {
   std::atomic<int32_t> stamp_{0};
   std::thread info_;
   std::atomic<bool> infoRunning_{false};
+  std::mutex infoCountLock_;
+  std::condition_variable infoCounted_;
+  uint64_t infoCount_ = 0;  // under infoCountLock_
   std::atomic<int> answerMs_{kServerAnswerMs};
 };
 
