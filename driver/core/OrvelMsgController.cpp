@@ -80,9 +80,7 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       slice = static_cast<int>(std::clamp<int64_t>(timeoutMs - spent, 0, slice));
     }
-    // The server usually answers within a few tens of microseconds: spinning that
-    // long first saves waking this thread's processor from sleep for every answer.
-    const int r = platform::WaitForAnySpinning({e, abort_}, slice, kAnswerSpinUs);
+    const int r = platform::WaitForAny({e, abort_}, slice);
     if (r != platform::kWaitTimeout) return r;
     if (timeoutMs >= 0 &&
         std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))

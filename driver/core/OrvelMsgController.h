@@ -18,8 +18,6 @@ namespace ka7::driver {
 
 inline constexpr int kExchangeTimeoutMs = 300000;
 inline constexpr int kNoTimeout = -1;
-// How long a client looks for the server's acknowledgement or answer before sleeping.
-inline constexpr int kAnswerSpinUs = 50;
 // A server that leaves a request this long without ACK or RES must prove that it
 // is alive by answering a ping within the same time; one that does not is given
 // up, so a stopped or hung server costs a caller at most twice this.
