@@ -407,6 +407,7 @@ void FormSettings::RefreshAllTabs() {
   RefreshIndicatorTabArea();
   RefreshAssistCameraTab();
   RefreshIlluminatorTabArea();
+  RefreshImportExportTabArea();
   if (editorUnlocked) {
     RefreshLogFileList(QString());
     if (g_appConfig.testDialogOnOffInterval > 0) testTimer_.start(g_appConfig.testDialogOnOffInterval);
@@ -668,7 +669,7 @@ void FormSettings::buttonClicked(int code) {
   }
   if (code >= 4293) {
     // The tabs of their own source files take their taps first.
-    if (OpenOtherTabSubDialog(code)) return;
+    if (OtherTabTapped(code)) return;
   }
   // Every other item with a popup, a text or a list opens its sub-dialog.
   if (findChild<CustomPushButton*>(Name("subItem", code)) || findChild<CustomEditButton*>(Name("subItem", code)))
@@ -722,11 +723,6 @@ void FormSettings::UnlockMaintenance(int tab) {
     SetGroupVisible(4408, true);
     LayoutImportExportTabArea();
   }
-}
-
-void FormSettings::testDialogOnOff() {
-  // The on/off test of the settings-file editor belongs with that dialog.
-  testToggle_ = !testToggle_;
 }
 
 // ---------------------------------------------------------------- touch
