@@ -201,9 +201,14 @@ TEST_F(FilesTabTest, AnExportImportedIntoAFreshDataFolderGivesTheSameSettingsAnd
   DialogList& list = *window.list;
   ASSERT_TRUE(list.isVisible());
   ASSERT_EQ(list.texts, QStringList{QStringLiteral("lab copy")});
-  EXPECT_FALSE(TapPopup(list, QStringLiteral("Button1")) && !list.isVisible()) << "nothing chosen yet";
   ASSERT_TRUE(TapPopup(list, QStringLiteral("ListItem0")));
   ASSERT_TRUE(TapPopup(list, QStringLiteral("Button1")));
+  // The import dialog offers the parts the export holds, all ticked; its OK imports them.
+  DialogBase* import = form->OwnDialog(QLatin1String(filedialogs::kImport));
+  ASSERT_NE(import, nullptr);
+  ASSERT_TRUE(import->isVisible());
+  for (int part = 0; part < 5; ++part) EXPECT_TRUE(filedialogs::AskBool(import, "IsPartChecked", part)) << part;
+  ASSERT_TRUE(TapPopup(*import, QStringLiteral("Button1")));
   EXPECT_TRUE(window.messages.contains(QStringLiteral("Imported. [lab copy]"))) << window.messages.join(" / ").toStdString();
   EXPECT_TRUE(window.messages.contains(QStringLiteral("Send to microscope?")));
   EXPECT_EQ(g_appConfig.acquisitionFrameRate, 5.0f);
@@ -296,9 +301,10 @@ TEST_F(FilesTabTest, AnImportOfAFileThatIsNoExportReadsNothing) {
   Make();
   OpenFilesTab();
   ASSERT_TRUE(Tap(QStringLiteral("subItem4395")));
-  ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("ListItem0")));
-  ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
-  EXPECT_TRUE(window.messages.contains(QStringLiteral("Unable to open file.")));
+  // Not offered at all; closing the empty list closes the import.
+  EXPECT_TRUE(window.list->texts.isEmpty());
+  ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button0")));
+  EXPECT_FALSE(form->OwnDialog(QLatin1String(filedialogs::kImport))->isVisible());
   EXPECT_EQ(g_appConfig.cameraDestination, QStringLiteral("/mine"));
 }
 
@@ -419,6 +425,9 @@ TEST_F(FilesTabTest, FunctionsWithoutTheirDialogOrAddressTakeNoTaps) {
   Make();
   OpenFilesTab();
   EXPECT_TRUE(form->Skin("subItem", 4399)->isVisible());
+  EXPECT_TRUE(form->Skin("subItem", 4399)->isEnabled());
+  delete form->OwnDialog(QLatin1String(filedialogs::kTransfer));
+  form->RefreshImportExportTabArea();
   EXPECT_FALSE(form->Skin("subItem", 4399)->isEnabled()) << "no transfer dialog is plugged in";
   EXPECT_FALSE(form->Skin("subItem", 4397)->isVisible()) << "no folder browser in the camera-unit start";
   EXPECT_FALSE(Tap(QStringLiteral("subItem4397")));
