@@ -91,7 +91,8 @@ std::vector<int64_t> StepTimes(const fs::path& log) {
     for (int i = 0; i < kStepCount; ++i) {
       if (at[i] >= 0) continue;
       const std::string& marker = kSteps[i].marker;
-      if (line.size() >= marker.size() + 24 && line.compare(24, std::string::npos, marker) == 0) at[i] = LineTimeMs(line);
+      // The marker begins the line's text (the first such line counts).
+      if (line.size() >= marker.size() + 24 && line.compare(24, marker.size(), marker) == 0) at[i] = LineTimeMs(line);
     }
   }
   return at;
