@@ -17,6 +17,7 @@
 #include "CustomControls.h"
 #include "DialogEdit.h"
 #include "DialogEnv.h"
+#include "DialogList.h"
 #include "FileOps.h"
 #include "ModelLog.h"
 #include "MsgBoxRules.h"
@@ -33,6 +34,9 @@ constexpr DesignCode kCover = 0x2010000000000080ULL;
 constexpr int kEditPopup = 111;
 constexpr int kReceiverEntryCode = 4402;
 constexpr int kReceiverButton = 4001;
+constexpr int kListenButton = 4003;
+constexpr int kListPopup = 110;
+constexpr quint64 kChoiceRows = 0x2020500000000100ULL;
 constexpr int kCloseEntry = 4002;
 constexpr int kAlignLeftCentre = 0x81;
 constexpr int kAlignLeftTopWrap = 0x1021;
@@ -145,15 +149,28 @@ void DialogFileTransfer::Layout(int code) {
     receiver->show();
     y = h * 9 / 2;
   }
+  // A PC with several addresses receives on the one its user chooses.
+  if (!sendMode_ && g_appConfig.interfaces.size() > 1) {
+    label(QStringLiteral("labelListen"), QRect(0, 0, w, h), Text("XFR_ITM_0001", "Receive on"), 18, kAlignLeftCentre);
+    auto* listen = new CustomPushButton(contentWidget);
+    listen->setObjectName(QStringLiteral("buttonListen"));
+    listen->setStyleSheet(QString::fromLatin1(settingsfiles::kRowButtonSheet));
+    for (const NetworkInterfaceEntry& nif : g_appConfig.interfaces) listen->AddItem(nif.address, nif.address);
+    listen->SetCurrentIndex(int(listen->itemTexts.indexOf(listenAddress_)));
+    listen->setGeometry(0, h, w, h);
+    QFont font = listen->font();
+    SetSkinPixelSize(font, 20);
+    listen->setFont(font);
+    connect(listen, &QPushButton::clicked, this, [this] { buttonClicked(kListenButton); });
+    listen->show();
+    y = h * 5 / 2;
+  }
   const QString first =
       sendMode_ ? Text("SET_MSG_0042",
                        "To send the selected settings to device, please follow the procedure below.\n1. Fill the box "
                        "above with the IP address which is displayed on the destination smart device after pressing "
                        "\"Receive\" button.\n2. Press \"Send\" button to start the transferring.")
-                : Text("SET_MSG_0043",
-                       "Waiting for connection.\nIP address of this device is %1.\nPlease press \"Send\" button on "
-                       "the source device, and follow the procedure displayed on it.")
-                      .arg(listenAddress_);
+                : WaitingText();
   label(QStringLiteral("labelStatus"), QRect(0, y, contentWidget->width(), 2 * h), first, 13, kAlignLeftTopWrap);
   statusText_ = first;
   contentWidget->resize(contentWidget->width(), qMax(scrollArea->viewport()->height(), y + 2 * h));
@@ -168,6 +185,13 @@ void DialogFileTransfer::Layout(int code) {
   }
 }
 
+QString DialogFileTransfer::WaitingText() const {
+  return Text("SET_MSG_0043",
+              "Waiting for connection.\nIP address of this device is %1.\nPlease press \"Send\" button on "
+              "the source device, and follow the procedure displayed on it.")
+      .arg(listenAddress_);
+}
+
 void DialogFileTransfer::SetStatusText(const QString& text) {
   statusText_ = text;
   if (DesignBase* status = design.find(QStringLiteral("labelStatus"))) status->setText(text, true);
@@ -175,11 +199,73 @@ void DialogFileTransfer::SetStatusText(const QString& text) {
 
 // ---------------------------------------------------------------- the receiver's address
 
-void DialogFileTransfer::buttonClicked(int code) { ShowReceiverEdit(code != kCloseEntry); }
+void DialogFileTransfer::buttonClicked(int code) {
+  if (code == kListenButton) ShowListenList(true);
+  else if (code == kCloseEntry && listenListOpen_) ShowListenList(false);
+  else ShowReceiverEdit(code != kCloseEntry);
+}
 
 bool DialogFileTransfer::closeNestedPopup() {
-  ShowReceiverEdit(false);
+  if (listenListOpen_) ShowListenList(false);
+  else ShowReceiverEdit(false);
   return true;
+}
+
+void DialogFileTransfer::ShowListenList(bool open) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  DesignBase* ghost = design.find(QStringLiteral("Ghost"));
+  auto* listen = findChild<CustomPushButton*>(QStringLiteral("buttonListen"));
+  if (open) {
+    auto* list = host && listen ? qobject_cast<DialogList*>(host->PrepareSubDialog(kListPopup)) : nullptr;
+    if (!list) return;
+    if (ghost) {
+      ghost->show();
+      ghost->raise();
+    }
+    list->rowDesignCode = kChoiceRows;
+    list->SetButtonTexts({Text("SET_BTN_CANCEL", "Cancel"), Text("SET_BTN_OK", "OK")});
+    connect(list, &DialogBase::PressedPopupButton, this, &DialogFileTransfer::listenListClicked);
+    DesignBase* caption = design.find(QStringLiteral("labelListen"));
+    list->SetTitleText(caption ? caption->GetText() : QString());
+    list->ClearItems();
+    for (int r = 0; r < listen->itemTexts.size(); ++r) {
+      list->AddRow(listen->itemTexts.at(r), listen->itemValues.value(r));
+      list->colours.last() = Qt::white;
+    }
+    list->SetCheckedOnly(listen->currentIndex);
+    const QPoint at = mapToGlobal(QPoint(0, 0));
+    list->move(list->parentWidget() ? list->parentWidget()->mapFromGlobal(at) : at);
+    list->show();
+    list->raise();
+    list->Layout(-1);
+    listenListOpen_ = true;
+    emit subDialogOpened(true, kReceiverEntryCode);
+    return;
+  }
+  if (ghost) ghost->hide();
+  if (DialogBase* list = host ? host->GetSubDialog(kListPopup) : nullptr) {
+    if (listenListOpen_) disconnect(list, nullptr, this, nullptr);
+    list->hide();
+  }
+  listenListOpen_ = false;
+  emit subDialogOpened(false, -1);
+}
+
+void DialogFileTransfer::listenListClicked(int index) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  auto* list = host ? qobject_cast<DialogList*>(host->GetSubDialog(kListPopup)) : nullptr;
+  auto* listen = findChild<CustomPushButton*>(QStringLiteral("buttonListen"));
+  const QString chosen = list ? list->LastCheckedText() : QString();
+  ShowListenList(false);
+  // Listening moves to the chosen address; a sender being served is not cut.
+  if (index != 1 || !listen || chosen.isEmpty() || chosen == listenAddress_ || incoming_ || asking_) return;
+  listen->SetCurrentIndex(int(listen->itemTexts.indexOf(chosen)));
+  listenAddress_ = chosen;
+  const bool wasReceiving = receiveMode_;
+  receiveMode_ = false;
+  server_->close();
+  SetStatusText(WaitingText());
+  if (wasReceiving) StartReceive();
 }
 
 void DialogFileTransfer::ShowReceiverEdit(bool open) {

@@ -49,6 +49,8 @@ class DialogFileTransfer : public DialogScroll {
   Q_INVOKABLE bool StartSend();
   Q_INVOKABLE void Stop();
   void ShowReceiverEdit(bool open);
+  // The list of this PC's addresses to receive on (while it has several).
+  void ShowListenList(bool open);
   // Closes what the dialog opened over itself (the address entry).
   Q_INVOKABLE bool closeNestedPopup();
 
@@ -87,6 +89,7 @@ class DialogFileTransfer : public DialogScroll {
  public slots:
   void buttonClicked(int code);
   void editDialogClicked(int index);
+  void listenListClicked(int index);
   void clientConnected();
   void clientDisconnected();
   void clientError();
@@ -95,6 +98,7 @@ class DialogFileTransfer : public DialogScroll {
 
  private:
   void SetStatusText(const QString& text);
+  QString WaitingText() const;
   void SendFiles();
   void SendWritten();
   void FinishSend(bool ok, const QStringList& messageLines);
@@ -115,6 +119,7 @@ class DialogFileTransfer : public DialogScroll {
   QTcpServer* server_ = nullptr;
   QPointer<QTcpSocket> incoming_;
   bool asking_ = false;
+  bool listenListOpen_ = false;
   QStringList sendList_;
   QByteArray message_;
   std::unique_ptr<transfer::TransferReader> reader_;

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 
+#include "AuronWidgets.h"
 #include "CustomControls.h"
 #include "DialogEdit.h"
 #include "DialogEditIni.h"
@@ -418,6 +419,35 @@ TEST_F(PasswordDialog, TheOldPasswordIsCheckedExactlyAndFirst) {
   }
 }
 
+// In the camera-control-unit start a press on a field opens the full-screen
+// entry, which shows bullets too; elsewhere a press opens nothing.
+TEST_F(PasswordDialog, TheCameraUnitEntryShowsBulletsAndOnlyInThatStart) {
+  int opened = 0;
+  QLineEdit::EchoMode echo = QLineEdit::Normal;
+  QString caption;
+  AuronExTextInputDialog::SetRunner([&](AuronTextInputDialog* inner) {
+    ++opened;
+    echo = inner->lineEdit->echoMode();
+    caption = inner->title ? inner->title->text() : QString();
+    inner->lineEdit->setText(QStringLiteral("Abc9"));
+    return 1;
+  });
+  for (int exec : {int(kExecUnlimited), int(kExecQm88)}) {
+    SCOPED_TRACE(exec);
+    ExecType = exec;
+    dialog.Layout(4029);
+    QLineEdit* field = dialog.Field(1);
+    ASSERT_NE(field, nullptr);
+    QTest::mouseClick(field, Qt::LeftButton);
+  }
+  AuronExTextInputDialog::SetRunner(nullptr);
+  ExecType = kExecUnlimited;
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(echo, QLineEdit::Password);
+  EXPECT_EQ(caption, QStringLiteral("New password"));
+  EXPECT_EQ(dialog.Field(1)->text(), QStringLiteral("Abc9"));
+}
+
 // ---------------------------------------------------------------- the import
 
 class ImportDialog : public SettingsTest {
@@ -653,6 +683,59 @@ TEST_F(Transfer, ASenderRefusesAnUnreadableFileAndReportsAnAddressWhereNothingLi
   Send({file}, 3, QStringLiteral("abc"));
   EXPECT_EQ(window.messages.last(), QStringLiteral("Please enter the destination IP address."));
   EXPECT_FALSE(sender.Sending());
+}
+
+// A receiver that takes the connection but never reads: the send ends as a
+// failure after its bound, never as "Sent.".
+TEST_F(Transfer, ASendTheOtherSideDoesNotTakeEndsAsAnError) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  // The connection waits in the backlog: nothing on this side reads it.
+  silent.pauseAccepting();
+  QByteArray big(48 * 1024 * 1024, 'x');
+  const QString file = File("big.log", big);
+  big.clear();
+  sender.SetPort(silent.serverPort());
+  sender.SetSendTimeout(1500);
+  QSignalSpy sent(&sender, &DialogFileTransfer::completed);
+  Send({file}, 1);
+  ASSERT_TRUE(WaitFor(20000, [&] { return sent.count() == 1; }));
+  EXPECT_EQ(sent.at(0).at(0).toInt(), -1);
+  EXPECT_NE(sender.StatusText(), QStringLiteral("Sent."));
+  EXPECT_EQ(window.messages.last(), QStringLiteral("Connection error.|No answer from 127.0.0.1."));
+  EXPECT_TRUE(ButtonEnabled(sender, 1));
+}
+
+// A PC with two addresses receives on the one its user picks, and only there.
+TEST_F(Transfer, TheReceiverListensOnTheAddressItsUserChose) {
+  NetworkInterfaceEntry first, second;
+  first.address = QStringLiteral("127.0.0.1");
+  second.address = QStringLiteral("127.0.0.2");
+  g_appConfig.interfaces = {first, second};
+  Receive(2);
+  auto* listen = receiver.findChild<CustomPushButton*>("buttonListen");
+  ASSERT_NE(listen, nullptr);
+  EXPECT_EQ(listen->text(), QStringLiteral("127.0.0.1"));
+  QTest::mouseClick(listen, Qt::LeftButton);
+  ASSERT_TRUE(window.list.isVisible());
+  EXPECT_EQ(window.list.texts, (QStringList{"127.0.0.1", "127.0.0.2"}));
+  window.list.show();
+  Tap(window.list, "ListItem1");
+  Tap(window.list, "Button1");
+  EXPECT_FALSE(window.list.isVisible());
+  EXPECT_EQ(listen->text(), QStringLiteral("127.0.0.2"));
+  ASSERT_TRUE(receiver.Listening());
+  EXPECT_TRUE(receiver.StatusText().contains("127.0.0.2"));
+  const quint16 port = receiver.ListeningPort();
+  QTcpSocket other;
+  other.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+  EXPECT_FALSE(other.waitForConnected(3000)) << "nothing listens on the address not chosen";
+  window.answers = {kMsgNo};
+  QTcpSocket chosen;
+  chosen.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), port);
+  ASSERT_TRUE(chosen.waitForConnected(3000));
+  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().contains("not accepted"); }));
+  EXPECT_EQ(window.messages.last(), QStringLiteral("Accept files from 127.0.0.1?"));
 }
 
 // Raw senders that no installation of this program would be: each refusal

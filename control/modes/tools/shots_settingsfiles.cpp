@@ -188,6 +188,15 @@ int main(int argc, char** argv) {
       d.show();
       app.processEvents();
       if (!Save(d, file("transfer_receive"))) ++failures;
+      // A PC with two addresses: the one to receive on is chosen above the text.
+      NetworkInterfaceEntry wired;
+      wired.address = QStringLiteral("10.20.30.40");
+      wired.mask = QStringLiteral("255.255.0.0");
+      g_appConfig.interfaces = {nif, wired};
+      d.Layout(2);
+      app.processEvents();
+      if (!Save(d, file("transfer_receive_two"))) ++failures;
+      g_appConfig.interfaces = {nif};
     }
   }
   SetSharedPopupHost(nullptr);
