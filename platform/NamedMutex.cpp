@@ -72,8 +72,6 @@ constexpr int kUnrecordedStalls = 5;
 // A dead holder's mutex goes to the one waiting in it first; the queue looks
 // after this many checks, for the case that one died too.
 constexpr int kDeadHolderStalls = 5;
-// How long the next in line spins for its turn before sleeping.
-constexpr int kHandOverSpinUs = 50;
 
 uint32_t ThisProcess() { return static_cast<uint32_t>(::getpid()); }
 uint64_t ThisHolder() { return static_cast<uint64_t>(ThisProcess()) << 32 | static_cast<uint32_t>(::gettid()); }
@@ -135,15 +133,6 @@ void AdvanceTo(NamedMutexTurns* t, uint32_t to) {
 void GiveUp(NamedMutexTurns* t, uint32_t ticket) {
   t->cancelled[ticket % kSlots].store(ticket);
   if (t->serving.load() == ticket) AdvanceTo(t, ticket + 1);
-}
-
-bool SpinUntilTurn(NamedMutexTurns* t, uint32_t ticket) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHandOverSpinUs);
-  for (unsigned round = 0;; ++round) {
-    if (!Before(t->serving.load(std::memory_order_acquire), ticket)) return true;
-    if ((round & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
-    futex::SpinStep(round);
-  }
 }
 
 timespec Earlier(const timespec& a, const timespec& b) {
@@ -254,7 +243,6 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
       continue;
     }
     if (ticket - s == 1) {
-      if (SpinningWaitsAllowed() && SpinUntilTurn(t, ticket)) continue;
       // Next in line while the turn's thread holds the mutex: wait in the mutex
       // itself, which passes to this thread as that one lets go (or dies).
       if (t->holder.load() != 0) {
