@@ -590,13 +590,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "camera_stream_bench: %s\n", qPrintable(why));
     return 2;
   }
-  UdpSocket::SetInterfaceSource([] {
-    NetworkInterfaceEntry e;
-    e.address = fakecam::kHostAddress;
-    e.mask = "255.255.255.0";
-    e.broadcast = "10.77.0.255";
-    return QList<NetworkInterfaceEntry>{e};
-  });
+  fakecam::UseHostInterfaceOnly();
   bool ok = false;
   peer.ArvTool({"control", QString("AcquisitionFrameRate=%1").arg(s.rate)}, &ok);
   QDir().mkpath(GetDataFolder2());

@@ -11,6 +11,8 @@
 #include "DialogEnv.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
+#include "MicSendService.h"
+#include "QmcRecords.h"
 #include "PopupGeometry.h"
 
 namespace {
@@ -70,6 +72,16 @@ void DialogCrop::SetSelectedList(int index) {
       radio->update();
     }
   update();
+}
+
+void DialogCrop::StoreChoice() const {
+  if (bertrand)
+    g_sDedicated.rCropBertrand = cropRect;
+  else
+    g_sDedicated.rCrop = cropRect;
+  QmcDedicated change = g_sDedicated;
+  change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_CROP;
+  if (MicSendService* send = GetMicSendService()) send->MicSendDedicated(change);
 }
 
 void DialogCrop::setImage(const QPixmap& pixmap) {

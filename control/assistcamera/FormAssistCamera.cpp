@@ -14,7 +14,6 @@
 #include "DialogList.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
-#include "MicSendService.h"
 #include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
@@ -318,15 +317,7 @@ void FormAssistCamera::cropDialogClicked(int index) {
   if (cam) cam->ControlCamera(CAMERA_CONTROL_STOP);
   showPopup(false, 6006);
   DialogCrop* crop = CropDialog();
-  if (index == 1 && crop) {
-    if (crop->bertrand)
-      g_sDedicated.rCropBertrand = crop->cropRect;
-    else
-      g_sDedicated.rCrop = crop->cropRect;
-    QmcDedicated change = g_sDedicated;
-    change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_CROP;
-    if (MicSendService* send = GetMicSendService()) send->MicSendDedicated(change);
-  }
+  if (index == 1 && crop) crop->StoreChoice();
   if (cam) cam->UpdateCameraOutputSize();
   if (resume) {
     if (cam) cam->ControlCamera(CAMERA_CONTROL_START);

@@ -17,6 +17,7 @@
 
 #include "GenICamFile.h"
 #include "GvcpProtocol.h"
+#include "UdpSocket.h"
 
 namespace fakecam {
 
@@ -301,6 +302,16 @@ bool Peer::ServeZippedDescription(QByteArray* xml, QString* why) {
       return fail("the URL register cannot be written");
   if (xml) *xml = plain;
   return true;
+}
+
+void UseHostInterfaceOnly() {
+  UdpSocket::SetInterfaceSource([] {
+    NetworkInterfaceEntry e;
+    e.address = kHostAddress;
+    e.mask = "255.255.255.0";
+    e.broadcast = "10.77.0.255";
+    return QList<NetworkInterfaceEntry>{e};
+  });
 }
 
 }  // namespace fakecam

@@ -49,6 +49,9 @@ ToolResult RunTool(const QString& program, const QStringList& args, int timeoutM
 // scratch registers for the features the peer has no register for.
 QByteArray CompleteDescription(const QByteArray& peerXml);
 
+// The client sees only the host end of the pair as its network interface.
+void UseHostInterfaceOnly();
+
 class Peer {
  public:
   Peer();

@@ -39,13 +39,7 @@ class FakeGigECamera : public ::testing::Test {
     // The fake camera is a process of its own: on a loaded machine its answers
     // may take longer than the real wait, which is not under test here.
     UdpSocket::SetAnswerWaitMs(1000);
-    UdpSocket::SetInterfaceSource([] {
-      NetworkInterfaceEntry e;
-      e.address = fakecam::kHostAddress;
-      e.mask = "255.255.255.0";
-      e.broadcast = "10.77.0.255";
-      return QList<NetworkInterfaceEntry>{e};
-    });
+    fakecam::UseHostInterfaceOnly();
     RemoveDescriptions();
   }
 

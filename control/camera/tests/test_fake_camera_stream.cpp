@@ -45,13 +45,7 @@ class FakeCameraStream : public ::testing::Test {
     UdpSocket::SetAnswerWaitMs(1000);
     g_appConfig.acquisitionFrameRate = kRate;
     if (qEnvironmentVariableIsSet("KA7_CAMERA_DETAIL")) g_appConfig.logLevel = 3;
-    UdpSocket::SetInterfaceSource([] {
-      NetworkInterfaceEntry e;
-      e.address = fakecam::kHostAddress;
-      e.mask = "255.255.255.0";
-      e.broadcast = "10.77.0.255";
-      return QList<NetworkInterfaceEntry>{e};
-    });
+    fakecam::UseHostInterfaceOnly();
     RemoveDescriptions();
     // The camera's own frame rate, and its vendor register check, before we take control.
     bool ok = false;

@@ -92,13 +92,7 @@ class CameraOnBody : public ::testing::Test {
     QString why;
     if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
     UdpSocket::SetAnswerWaitMs(1000);
-    UdpSocket::SetInterfaceSource([] {
-      NetworkInterfaceEntry e;
-      e.address = fakecam::kHostAddress;
-      e.mask = "255.255.255.0";
-      e.broadcast = "10.77.0.255";
-      return QList<NetworkInterfaceEntry>{e};
-    });
+    fakecam::UseHostInterfaceOnly();
     bool ok = false;
     peer_.ArvTool({"control", "AcquisitionFrameRate=10"}, &ok);
     ASSERT_TRUE(ok);
