@@ -2,6 +2,7 @@
 
 #include "FormEquipment.h"
 #include "FormRemocon.h"
+#include "FormRemoconElements.h"
 #include "FormSettings.h"
 #include "FormXYZ.h"
 #include "FormAssistCamera.h"
@@ -143,6 +144,10 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   ui->xyzWidget->setObjectName(QStringLiteral("xyzWidget"));
   ui->xyzWidget->resize(size());
   ui->xyzWidget->hide();
+  // The pages that arrange the two pads' buttons (forms 1 and 1001).
+  CreateCustomizeForms();
+  // The elements pad, the home form when SETTING/HOME_TYPE asks for it.
+  CreateElementsForm();
   // The assist-camera form (6000).
   CreateCameraForm();
   CreateSettingsForm();
@@ -323,6 +328,9 @@ void MainWindow::Transition(int formId, int fromId) {
   iPreviousFormId = plan.previous;
   iCurrentFormId = plan.current;
   m_outgoing = plan.outgoing == iCurrentFormId ? nullptr : FormWidget(plan.outgoing);
+  // A customisation page starts on the set its pad chose.
+  if (iCurrentFormId == kFormHomeCustom || iCurrentFormId == kFormXyzCustom)
+    EnterCustomizeForm(FormWidget(iCurrentFormId), fromId);
   ShowForm(FormWidget(iCurrentFormId));
 }
 
@@ -337,7 +345,15 @@ void MainWindow::ShowForm(QWidget* incoming) {
     m_incoming->move(0, 0);
     m_incoming->show();
     // Showing the home pad drops a selected mode and a finished check.
-    if (auto* pad = qobject_cast<FormRemocon*>(m_incoming)) pad->OnPageShown();
+    if (auto* pad = qobject_cast<FormRemocon*>(m_incoming)) {
+      pad->OnPageShown();
+      // Back from a customisation page, the pad's list of sets opens again.
+      pad->Refresh(false);
+    }
+    if (auto* elements = qobject_cast<FormRemoconElements*>(m_incoming)) {
+      elements->OnPageShown();
+      elements->Refresh(false);
+    }
     if (auto* xyz = qobject_cast<FormXYZ*>(m_incoming)) xyz->Retranslate(iPreviousFormId);
     if (auto* camera = qobject_cast<FormAssistCamera*>(m_incoming)) camera->requestStartCamera();
   }
@@ -668,6 +684,11 @@ void MainWindow::MicConnected() {
     pad->Refresh(false);
     pad->UpdateMicroscopePicture();
   }
+  if (FormRemoconElements* elements = ElementsPad()) {
+    elements->resize(ui->centralWidget->size());
+    elements->Relayout();
+    elements->Refresh(false);
+  }
   // The assist camera comes up with the body.
   ControlCamera(CAMERA_CONTROL_FIND);
   ControlCamera(CAMERA_CONTROL_CONNECT);
@@ -761,6 +782,7 @@ void MainWindow::MicGetMetaData() {
   if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
     xyz->UpdateInfoArea();
     xyz->UpdateIndicators();
+    xyz->RefreshToggles();
   }
   RefreshGuideForm();
 }
@@ -787,6 +809,7 @@ void MainWindow::RefreshItemCode(int code) {
   // The XYZ pad and the elements pad refresh that code too once they are built.
   m_refreshedCodes << code;
   if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RefreshItem(code);
+  RefreshOtherPads(code);
   RefreshPopup(code);
 }
 
@@ -814,6 +837,7 @@ void MainWindow::UpdateData(const QmcData& change) {
   const DataDispatch plan =
       PlanDataDispatch(change.uiDataUsageMask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
   for (int code : plan.codes) RefreshItemCode(code);
+  RefreshElementsPanels(change.uiDataUsageMask);
   // Another objective: the check mode prepares the body for it again.
   if (change.uiDataUsageMask & (uint64_t(1) << 3)) {
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RecheckCheckMode();
@@ -835,6 +859,14 @@ void MainWindow::UpdateData(const QmcData& change) {
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
+    // The lock shows on the stage page; the body's stored positions in its memory dialog and views.
+    if (((change.uiDedicatedUsageMask >> 8) & 1u) && iCurrentFormId == kFormXyz) xyz->Retranslate(-1);
+    if (change.uiDedicatedUsageMask & (uint64_t(3) << 60)) {
+      xyz->RefreshMemoryDialog();
+      xyz->UpdateIndicators();
+    }
+  }
   // Part codes of the equipment changed: the control modes follow them.
   if ((change.uiDedicatedUsageMask >> 18) & 1u) {
     if (WidgetMicroscopeBase* link = ActiveLink())
@@ -856,13 +888,16 @@ void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
 
 void MainWindow::EndPadCheckMode() {
   if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->ResetCheckMode(false);
+  if (FormRemoconElements* elements = ElementsPad()) elements->ResetCheckMode(false);
 }
 
 void MainWindow::commandCompleted(bool isAck) {
   UnitPopupsCommandCompleted();
   // Only the page of the current form is told; the stage page then sends the move that waited.
-  if (iCurrentFormId == kFormHome)
-    if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);
+  if (iCurrentFormId == kFormHome) {
+    if (ElementsIsHome()) ElementsPad()->OnCommandCompleted(isAck);
+    else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->OnCommandCompleted(isAck);
+  }
   if (iCurrentFormId == kFormXyz)
     if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
       xyz->OnCommandCompleted(isAck);

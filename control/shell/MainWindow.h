@@ -20,6 +20,7 @@
 #include "MicLinkHost.h"
 #include "MicSendService.h"
 #include "PadHost.h"
+#include "PadLayouts.h"
 #include <QHash>
 #include <QSet>
 #include "DialogBase.h"
@@ -36,6 +37,7 @@ class StreamReceiver;
 class ImageCreater;
 class CameraHost;
 
+class FormRemoconElements;
 class WidgetMicroscopeBase;
 class DialogSplash;
 class FormAssistGuide;
@@ -275,6 +277,10 @@ class MainWindow : public QMainWindow,
   void jobArpCompleted(int iCode, double dProgress);
   void jobArpProcessing(int iComplete, int iTotal);
   void onImageSaved(QString strImage);
+  // A customisation page closed its save prompt: the layout becomes the
+  // pad's custom set at its edit index (appended when out of range).
+  void notificationCustomSaveRemocon(QString strName, bool bSave);
+  void notificationCustomSaveXyz(QString strName, bool bSave);
   void doMicBoot() { MicBoot(); }
   void onReadyFrame(uchar* raw_data, double fps);
   void onStreamOnOff(bool bOn);
@@ -306,6 +312,16 @@ class MainWindow : public QMainWindow,
   // Shows `incoming` and hides every other form but the outgoing one.
   void ShowForm(QWidget* incoming);
   void CreateDevicePopups();
+  void CreateCustomizeForms();
+  void CreateElementsForm();
+  FormRemoconElements* ElementsPad() const;
+  bool ElementsIsHome() const;
+  // An item's state changed: the elements pad and the stage page's buttons follow.
+  void RefreshOtherPads(int code);
+  void RefreshElementsPanels(uint64_t usageMask);
+  void EnterCustomizeForm(QWidget* form, int fromId);
+  void SaveCustomSet(QWidget* form, QList<PadLayout>& sets, int editIndex, int formId, const QString& name,
+                     bool save);
   // The equipment editor (MainWindowEquipment.cpp): created, refreshed on
   // entry, told of received part codes while shown.
   void CreateEquipmentForm();
@@ -367,4 +383,5 @@ class MainWindow : public QMainWindow,
   bool bModeNoticePending = false;
   QTimer m_msgBoxHideTimer;
   QList<int> m_refreshedCodes;
+  bool toldLayoutsNotKept_ = false;
 };

@@ -406,7 +406,8 @@ const QPixmap& MainWindow::ComposeCameraFrame(const uchar* raw, const QSize& out
 }
 
 void MainWindow::onReadyFrame(uchar* raw_data, double fps) {
-  auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
+  // The home form takes the capture: the home pad, or the elements pad.
+  auto* pad = qobject_cast<FormRemoconBase*>(ui ? FormWidget(kFormHome) : nullptr);
   auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
   auto* camera = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr);
   if (!raw_data) {
@@ -479,7 +480,7 @@ bool MainWindow::GetCameraWhiteBalance() {
 
 void MainWindow::ShowCameraMessage() {
   bCameraOneShot = false;
-  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->ClearCaptureBusy();
+  if (auto* pad = qobject_cast<FormRemoconBase*>(ui ? FormWidget(kFormHome) : nullptr)) pad->ClearCaptureBusy();
   if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->ClearCaptureBusy();
   if (!MsgBox()) return;
   ShowMessageBox({CamText("MNW_MSG_0016", "Failed to capture the image.")}, kMsgOk);

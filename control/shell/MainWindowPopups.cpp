@@ -15,6 +15,7 @@
 #include "FormRemoconBase.h"
 #include "LogWriter.h"
 #include "OpenPopup.h"
+#include "PadListDialogs.h"
 #include "PadItems.h"
 #include "PadTexts.h"
 #include "PopupRules.h"

@@ -39,7 +39,8 @@ class DialogList : public DialogScroll, public ListModel {
   bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void RowTap(int row);
+  // A tap on a row (subclasses that act on the choice at once add to it).
+  virtual void RowTap(int row);
   // Rows are laid from this y in the content widget (DialogDisplayList: below its header).
   void LayoutRows(int scrollValue, int firstY);
   int topOffset_ = 0;

@@ -14,6 +14,11 @@
 #include "DataFolders.h"
 #include "ListSettings.h"
 #include "DesignCustom.h"
+#include "DialogList.h"
+#include "LanguageTable.h"
+#include "MicSendService.h"
+#include "PadListDialogs.h"
+#include "SharedPopups.h"
 #include "FilterQueries.h"
 #include "HomeLayout.h"
 #include "InertiaScroll.h"
@@ -38,38 +43,9 @@ int S(int v) { return T(float(v) * Scale()); }
 FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   if (objectName().isEmpty()) setObjectName(QStringLiteral("FormRemocon"));
   resize(800, 800);
-  const HomeMetrics m = CurrentHomeMetrics();
   const QColor white(255, 255, 255);
   auto make = [&](const char* name, DesignCode code) { return manage.Create(this, code, QString::fromLatin1(name), nullptr); };
-  auto titled = [&](DesignBase* w, const QString& text, int font) {
-    if (!w) return;
-    w->setText(text);
-    w->fontPixelSize = S(font);
-    w->textColor = white;
-  };
-  make("TitleBar1", 0x1000000200000010);
-  titled(make("HomeButton", 0x1000008000000004), QStringLiteral("Home"), m.title_font_size);
-  DesignBase* xyz = make("XYZButton", 0x2010008000010001);
-  titled(xyz, QStringLiteral("XYZ"), m.title_font_size);
-  if (xyz && ExecType == kExecAssistGuide) xyz->setEnabled(false);
-  titled(make("AssistGuideButton", 0x2010008000010001), QStringLiteral("Assist Guide"), m.title_font_size);
-  DesignBase* exitButton = make("ZevoCameraButton", 0x2010008000010001);
-  titled(exitButton, QStringLiteral("Exit"), m.title_font_size);
-  if (exitButton && ExecType != kExecQm88) exitButton->hide();
-  if (DesignBase* w = make("CustomizeButton", 0x2010008000020001)) w->SetImage(QStringLiteral("And_settings.png"));
-  if (DesignBase* w = make("LockedLabel", 0x1000000000000001)) {
-    w->setText(QStringLiteral("Locked"));
-    w->fontPixelSize = S(m.title_font_size);
-    w->textColor = QColor(219, 68, 55);
-  }
-  if (g_appConfig.testSupportReload)
-    if (DesignBase* w = make("ReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("Reload.png"));
-  if (DesignBase* w = make("TitleBar2", 0x1000000200000010)) w->backColor = QColor(38, 38, 38);
-  titled(make("CheckButton", 0x2010040000000001), QStringLiteral("Check"), m.sub_title_font_size);
-  DesignBase* mode = make("ModeButton", 0x2010040000000001);
-  titled(mode, QStringLiteral("Mode"), m.sub_title_font_size);
-  if (mode && ExecType == kExecAssistGuide) mode->setEnabled(false);
-  titled(make("DisplayButton", 0x2010040000000001), QStringLiteral("Display"), m.sub_title_font_size);
+  CreatePadTitleBars(manage, this, true);
   make("BackGround", 0x1000000100000008);
   if (auto* pic = dynamic_cast<DesignCustom*>(make("Microscope", 0x4000000000000000))) pic->SetCustomKind(12);
   if (DesignBase* w = make("MicroscopeLabel", 0x1000000000000001)) {
@@ -84,16 +60,7 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   }
   make("CameraLabel", 0x1000000000000001);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName(QStringLiteral("scrollButtonArea"));
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QWidget#ButtonArea { background: transparent; }"));
-  area_ = new QWidget;
-  area_->setObjectName(QStringLiteral("ButtonArea"));
-  scroll_->setWidget(area_);
-  scroll_->setWidgetResizable(false);
+  scroll_ = CreateButtonScrollArea(true, &area_);
   for (int code = kFirstItem; code <= kLastItem; ++code) {
     auto* b = dynamic_cast<DesignCustom*>(
         manage.Create(area_, 0x4000000000000000, QStringLiteral("RemoconButton%1").arg(code), scroll_));
@@ -102,16 +69,7 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
     b->focusAfterClick = true;
     connect(b, &DesignButton::clicked, this, [this, code] { buttonClicked(code); });
     connect(b, &DesignButton::focused, this, [this, code] { buttonFocused(code); });
-    if (code == 22 || code == 72) {
-      QList<DesignLabel*>& bars = code == 22 ? epiLedBars : brisaBars;
-      for (int n = 1; n <= 4; ++n) {
-        auto* l = new DesignLabel(b);
-        l->designCode = 0x1000000000000001;
-        l->setObjectName(QStringLiteral("%1%2").arg(code == 22 ? "labelEpiLed" : "labelBrisa").arg(n));
-        l->hide();
-        bars.append(l);
-      }
-    }
+    CreateChannelBars(b, code);
     UpdateStatusIcon(code);
     UpdateCaption(code);
   }
@@ -124,7 +82,8 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
                                                   {"CustomizeButton", 4000}, {"ReloadButton", 105},
                                                   {"CheckButton", 114}, {"ModeButton", 74},
                                                   {"XYZButton", 1000},  {"AssistGuideButton", 2000},
-                                                  {"ZevoCameraButton", 8000}};
+                                                  {"ZevoCameraButton", 8000}, {"LangReloadButton", 5102},
+                                                  {"LangChangeButton", 5103}};
   for (auto [name, code] : commands)
     if (auto* b = FindDesign<DesignButton>(manage, QString::fromLatin1(name)))
       connect(b, &DesignButton::clicked, this, [this, c = code] { buttonClicked(c); });
@@ -132,6 +91,9 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   // The check mode lays the pad out for its method and gives the layout back after.
   checkMode.buttonSlots = &g_appConfig.remoconButton;
   checkMode.selectedLayout = [this] { return selectedSet; };
+  // The chosen custom set comes back from the settings file.
+  if (g_appConfig.defaultRemocon >= 0 && g_appConfig.defaultRemocon < g_appConfig.remoconLayouts.size())
+    selectedSet = g_appConfig.defaultRemocon;
 
   snap_ = new QTimeLine(500, this);
   snap_->setUpdateInterval(5);
@@ -161,36 +123,7 @@ void FormRemocon::Relayout() {
   const HomeMetrics m = CurrentHomeMetrics();
   const int W = width(), H = height();
   auto find = [this](const char* n) { return manage.find(QString::fromLatin1(n)); };
-  const int h1 = S(m.title_height);
-  if (auto* w = find("TitleBar1")) w->setGeometry(0, 0, W, h1);
-  const int mg = S(m.title_margin);
-  const int w = (g_iScreenType == 2 ? S(6) : S(7)) * m.title_font_size;
-  int x = mg;
-  if (auto* b = find("HomeButton")) b->setGeometry(mg, 0, w, h1);
-  x = w + 2 * mg;
-  if (auto* b = find("XYZButton")) b->setGeometry(x, 0, w, h1);
-  x += w + mg;
-  const int wide = w + S(m.title_font_size);
-  if (auto* b = find("AssistGuideButton")) b->setGeometry(x, 0, wide, h1);
-  x += wide + mg;
-  if (auto* b = find("ZevoCameraButton")) b->setGeometry(x, 0, wide, h1);
-  int xr = W - S(m.title_right_margin) - h1;
-  const int icon = S(m.title_icon_size);
-  auto tool = [&](DesignBase* b) {
-    b->setGeometry(xr, 0, h1, h1);
-    b->imageRect = QRect((h1 - icon) / 2, (h1 - icon) / 2, icon, icon);
-  };
-  if (auto* b = find("CustomizeButton")) tool(b);
-  const int g = S(m.title_tool_gap);
-  for (const char* n : {"ReloadButton", "LangReloadButton", "LangChangeButton"})
-    if (auto* b = find(n)) {
-      xr -= g + h1;
-      tool(b);
-    }
-  if (auto* l = find("LockedLabel")) {
-    const int lw = S(5) * m.title_font_size;
-    l->setGeometry(xr - lw - g, 0, lw, h1);
-  }
+  const int h1 = LayoutPadTitleBar1(manage, W);
   if (auto* t2 = find("TitleBar2")) t2->setGeometry(0, h1, W, S(m.sub_title_height));
   LayoutTitleBar2();
   const int top = (find("TitleBar2") ? find("TitleBar2")->height() : 0) + (find("TitleBar1") ? find("TitleBar1")->height() : 0);
@@ -247,7 +180,87 @@ void FormRemocon::Relayout() {
   UpdateModeButton();
 }
 
-void FormRemocon::LayoutTitleBar2() {
+void CreatePadTitleBars(DesignManage& manage, QWidget* page, bool languageTools) {
+  const HomeMetrics m = CurrentHomeMetrics();
+  const QColor white(255, 255, 255);
+  auto make = [&](const char* name, DesignCode code) {
+    return manage.Create(page, code, QString::fromLatin1(name), nullptr);
+  };
+  auto titled = [&](DesignBase* w, const QString& text, int font) {
+    if (!w) return;
+    w->setText(text);
+    w->fontPixelSize = S(font);
+    w->textColor = white;
+  };
+  make("TitleBar1", 0x1000000200000010);
+  titled(make("HomeButton", 0x1000008000000004), QStringLiteral("Home"), m.title_font_size);
+  DesignBase* xyz = make("XYZButton", 0x2010008000010001);
+  titled(xyz, QStringLiteral("XYZ"), m.title_font_size);
+  if (xyz && ExecType == kExecAssistGuide) xyz->setEnabled(false);
+  titled(make("AssistGuideButton", 0x2010008000010001), QStringLiteral("Assist Guide"), m.title_font_size);
+  DesignBase* exitButton = make("ZevoCameraButton", 0x2010008000010001);
+  titled(exitButton, QStringLiteral("Exit"), m.title_font_size);
+  if (exitButton && ExecType != kExecQm88) exitButton->hide();
+  if (DesignBase* w = make("CustomizeButton", 0x2010008000020001)) w->SetImage(QStringLiteral("And_settings.png"));
+  if (DesignBase* w = make("LockedLabel", 0x1000000000000001)) {
+    w->setText(QStringLiteral("Locked"));
+    w->fontPixelSize = S(m.title_font_size);
+    w->textColor = QColor(219, 68, 55);
+  }
+  if (g_appConfig.testSupportReload)
+    if (DesignBase* w = make("ReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("Reload.png"));
+  if (languageTools && (g_appConfig.langReloadButton || g_appConfig.langFullDebug))
+    if (DesignBase* w = make("LangReloadButton", 0x2010008000020001)) w->SetImage(QStringLiteral("lang_reload.png"));
+  if (languageTools && (g_appConfig.langChangeButton || g_appConfig.langFullDebug))
+    if (DesignBase* w = make("LangChangeButton", 0x2010008000020001)) w->SetImage(QStringLiteral("lang_change.png"));
+  if (DesignBase* w = make("TitleBar2", 0x1000000200000010)) w->backColor = QColor(38, 38, 38);
+  titled(make("CheckButton", 0x2010040000000001), QStringLiteral("Check"), m.sub_title_font_size);
+  DesignBase* mode = make("ModeButton", 0x2010040000000001);
+  titled(mode, QStringLiteral("Mode"), m.sub_title_font_size);
+  if (mode && ExecType == kExecAssistGuide) mode->setEnabled(false);
+  titled(make("DisplayButton", 0x2010040000000001), QStringLiteral("Display"), m.sub_title_font_size);
+}
+
+void FormRemocon::LayoutTitleBar2() { LayoutPadTitleBar2(manage); }
+
+int LayoutPadTitleBar1(const DesignManage& manage, int width) {
+  const HomeMetrics m = CurrentHomeMetrics();
+  auto find = [&manage](const char* n) { return manage.find(QString::fromLatin1(n)); };
+  const int h1 = S(m.title_height);
+  if (auto* w = find("TitleBar1")) w->setGeometry(0, 0, width, h1);
+  const int mg = S(m.title_margin);
+  // Page buttons from the left, the wider Assist Guide and Exit after them.
+  const int w = (g_iScreenType == 2 ? S(6) : S(7)) * m.title_font_size;
+  if (auto* b = find("HomeButton")) b->setGeometry(mg, 0, w, h1);
+  int x = w + 2 * mg;
+  if (auto* b = find("XYZButton")) b->setGeometry(x, 0, w, h1);
+  x += w + mg;
+  const int wide = w + S(m.title_font_size);
+  if (auto* b = find("AssistGuideButton")) b->setGeometry(x, 0, wide, h1);
+  x += wide + mg;
+  if (auto* b = find("ZevoCameraButton")) b->setGeometry(x, 0, wide, h1);
+  // Tool squares from the right, the "Locked" badge to their left.
+  int xr = width - S(m.title_right_margin) - h1;
+  const int icon = S(m.title_icon_size);
+  auto tool = [&](DesignBase* b) {
+    b->setGeometry(xr, 0, h1, h1);
+    b->imageRect = QRect((h1 - icon) / 2, (h1 - icon) / 2, icon, icon);
+  };
+  if (auto* b = find("CustomizeButton")) tool(b);
+  const int g = S(m.title_tool_gap);
+  for (const char* n : {"ReloadButton", "LangReloadButton", "LangChangeButton"})
+    if (auto* b = find(n)) {
+      xr -= g + h1;
+      tool(b);
+    }
+  if (auto* l = find("LockedLabel")) {
+    const int lw = S(5) * m.title_font_size;
+    l->setGeometry(xr - lw - g, 0, lw, h1);
+  }
+  return h1;
+}
+
+void LayoutPadTitleBar2(const DesignManage& manage) {
   DesignBase* bar = manage.find(QStringLiteral("TitleBar2"));
   if (!bar) return;
   const HomeMetrics m = CurrentHomeMetrics();
@@ -387,6 +400,14 @@ void FormRemocon::buttonClicked(int code) {
     case 1: if (h) h->Transition(1, FormId()); return;
     case 3: editSetIndex = -1; ShowSubDialog(false, kNoSubDialog); return;
     case 104: ShowSubDialog(true, kCustomSetListCode); return;
+    case 105:
+      if (MicSendService* s = GetMicSendService()) s->MicReload();
+      return;
+    case 5102: case 5103:
+      if (code == 5102) LanguageTable::instance().ReloadCaptions();
+      else LanguageTable::instance().ToggleKeyDisplay();
+      Refresh(false);
+      return;
     case 114:
       if (IsCheckModeSet()) {
         Refresh(true);
@@ -509,6 +530,57 @@ void FormRemocon::scrollInertia(int frame) {
   if (bar->value() == bar->minimum() || bar->value() == bar->maximum()) inertia_->Stop();
 }
 
+void FormRemocon::ShowSubDialog(bool open, int code) {
+  if (open && code == kCustomSetListCode) {
+    lastOpened = code;
+    followUp = -1;
+    if (DesignBase* ghost = manage.find(QStringLiteral("Ghost"))) {
+      ghost->show();
+      ghost->raise();
+    }
+    OpenCustomSetList();
+    return;
+  }
+  if (!open)
+    if (SharedPopupHost* host = GetSharedPopupHost())
+      if (DialogBase* list = host->GetSubDialog(kCustomSetListCode)) list->hide();
+  FormRemoconBase::ShowSubDialog(open, code);
+}
+
+void FormRemocon::OpenCustomSetList() {
+  SharedPopupHost* host = GetSharedPopupHost();
+  auto* list = host ? qobject_cast<DialogList*>(host->PrepareSubDialog(kCustomSetListCode)) : nullptr;
+  if (!list) return;
+  connect(list, &DialogBase::PressedPopupButton, this,
+          [this, list](int index) {
+            if (lastOpened == kCustomSetListCode) listDialogClicked(index, LastCheckedValue(*list));
+          },
+          Qt::QueuedConnection);
+  connect(list, &DialogList::TapAndHoldPopupButton, this, &FormRemocon::listDialogTapAndHold, Qt::QueuedConnection);
+  connect(list, &DialogList::selectChanged, this, &FormRemocon::listDialogSelectChanged);
+  FillCustomSetList(list, QStringLiteral("Display (Home)"), g_appConfig.remoconLayouts, selectedSet, editSetIndex);
+  // Right edge, vertically centred.
+  list->MovePopupTo(130);
+  list->show();
+  list->raise();
+  list->Layout(-1);
+  listDialogSelectChanged(-1);
+}
+
+void FormRemocon::listDialogSelectChanged(int) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  if (lastOpened != kCustomSetListCode || !host) return;
+  UpdateCustomSetListButtons(qobject_cast<DialogList*>(host->GetSubDialog(kCustomSetListCode)),
+                             int(g_appConfig.remoconLayouts.size()));
+}
+
+void FormRemocon::listDialogTapAndHold(int index) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  auto* list = host ? qobject_cast<DialogList*>(host->GetSubDialog(kCustomSetListCode)) : nullptr;
+  if (lastOpened != kCustomSetListCode || !list) return;
+  AskDeleteSet(list->values.value(index, -1).toInt());
+}
+
 void FormRemocon::AskDeleteSet(int index) {
   if (index < 0 || index >= g_appConfig.remoconLayouts.size()) return;
   editSetIndex = index;
@@ -528,6 +600,7 @@ void FormRemocon::listDialogClicked(int index, int value) {
       break;
     case 2:
       ApplyCustomSet(sets, value, selectedSet, g_appConfig.remoconButton);
+      g_appConfig.defaultRemocon = selectedSet;
       RebuildButtons();
       UpdateDisplayLabel();
       editSetIndex = -1;
@@ -552,6 +625,7 @@ void FormRemocon::MessageBoxAnswered(int code) {
     return;
   }
   if (AnswerDeleteSet(g_appConfig.remoconLayouts, selectedSet, editSetIndex, code, g_appConfig.remoconButton)) {
+    g_appConfig.defaultRemocon = selectedSet;
     RebuildButtons();
     UpdateDisplayLabel();
     SaveButtonSettings(GetIniFilePath());

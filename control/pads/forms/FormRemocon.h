@@ -12,6 +12,18 @@ class QScrollArea;
 class QTimeLine;
 class QWidget;
 
+// Creates the two title bars of a pad (Home, XYZ, Assist Guide, Exit, the
+// settings and tool squares, "Locked"; Check, Mode, Display); the language
+// tools only with `languageTools`. The elements pad shares them.
+void CreatePadTitleBars(DesignManage& manage, QWidget* page, bool languageTools);
+// Places a page's first title bar (page buttons from the left, tool squares
+// and the "Locked" badge from the right) for the page width; returns its
+// height. The home pad, the elements pad and the stage page share it.
+int LayoutPadTitleBar1(const DesignManage& manage, int width);
+// Places the Check, Mode and Display buttons of a pad's second title bar (the
+// elements pad shares it).
+void LayoutPadTitleBar2(const DesignManage& manage);
+
 class FormRemocon : public FormRemoconBase {
   Q_OBJECT
 
@@ -61,9 +73,12 @@ class FormRemocon : public FormRemoconBase {
   // The custom-set list's buttons (1 Edit, 2 Apply, 3 Add, 0 Close) with the
   // value of the selected row (-1 "All").
   void listDialogClicked(int index, int value);
+  void listDialogSelectChanged(int index);
+  void listDialogTapAndHold(int index);
   void onChangeErrorAcc(uint mask) override;
 
  protected:
+  void ShowSubDialog(bool open, int code) override;
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -72,6 +87,7 @@ class FormRemocon : public FormRemoconBase {
 
  private:
   QList<int>& CurrentLayout();
+  void OpenCustomSetList();
   QWidget* area_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QTimeLine* snap_ = nullptr;

@@ -1,6 +1,7 @@
 #include "FormRemoconBase.h"
 
 #include <QFileInfo>
+#include <QScrollArea>
 
 #include "CameraServices.h"
 #include "DataFolders.h"
@@ -57,6 +58,33 @@ DesignCustom* FormRemoconBase::PadButton(int code) const {
   return FindDesign<DesignCustom>(manage, QStringLiteral("RemoconButton%1").arg(code));
 }
 
+
+void FormRemoconBase::CreateChannelBars(DesignCustom* button, int code) {
+  if (!button || (code != 22 && code != 72)) return;
+  QList<DesignLabel*>& bars = code == 22 ? epiLedBars : brisaBars;
+  for (int n = 1; n <= 4; ++n) {
+    auto* l = new DesignLabel(button);
+    l->designCode = 0x1000000000000001;
+    l->setObjectName(QStringLiteral("%1%2").arg(code == 22 ? "labelEpiLed" : "labelBrisa").arg(n));
+    l->hide();
+    bars.append(l);
+  }
+}
+
+QScrollArea* FormRemoconBase::CreateButtonScrollArea(bool horizontalBar, QWidget** content) {
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("scrollButtonArea"));
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(horizontalBar ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#ButtonArea { background: transparent; }"));
+  auto* area = new QWidget;
+  area->setObjectName(QStringLiteral("ButtonArea"));
+  scroll->setWidget(area);
+  scroll->setWidgetResizable(false);
+  if (content) *content = area;
+  return scroll;
+}
 
 void FormRemoconBase::UpdateStatusIcon(int code) {
   DesignCustom* b = PadButton(code);

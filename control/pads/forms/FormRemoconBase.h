@@ -13,6 +13,7 @@
 #include "PadActions.h"
 
 class DesignCustom;
+class QScrollArea;
 class DesignLabel;
 class DialogCheckList;
 class DialogModeList;
@@ -111,6 +112,11 @@ class FormRemoconBase : public QWidget {
   // The channel bars of items 22 and 72 (created by the page).
   QList<DesignLabel*> epiLedBars;
   QList<DesignLabel*> brisaBars;
+  // Gives pad button 22 or 72 its four channel bars; other codes get none.
+  void CreateChannelBars(DesignCustom* button, int code);
+  // The scroll area "scrollButtonArea" and its content "ButtonArea" that hold
+  // a page's pad buttons; only a horizontal scroll bar, and that as needed.
+  QScrollArea* CreateButtonScrollArea(bool horizontalBar, QWidget** content);
 
  signals:
   void imageSaved(QString strImage);

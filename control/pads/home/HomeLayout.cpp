@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ActiveLink.h"
 #include "PadItems.h"
 #include "ProcessFlags.h"
 
@@ -107,22 +108,31 @@ SetListButtons SetListButtonStates(int selectedRowValue, bool anyRowSelected, in
   return {anyRowSelected && selectedRowValue >= 0, anyRowSelected, setCount < kMaxCustomSets};
 }
 
-void ApplyCustomSet(const QList<PadLayout>& sets, int value, int& selected, QList<int>& current) {
+void DefaultPadLayout(int formId, QList<int>& list) {
+  const bool fullBody = g_iBodyModel == 0 || g_iBodyModel == 1;
+  if (formId == kPadFormXyz)
+    DefaultXyzButtons(list, fullBody, true);
+  else
+    DefaultRemoconButtons(list, fullBody, true);
+}
+
+void ApplyCustomSet(const QList<PadLayout>& sets, int value, int& selected, QList<int>& current, int formId) {
   if (value < 0 || value >= sets.size()) {
     selected = -1;
-    DefaultRemoconButtons(current, true, true);
+    DefaultPadLayout(formId, current);
     return;
   }
   selected = value;
   current = sets[value].list;
 }
 
-bool AnswerDeleteSet(QList<PadLayout>& sets, int& selected, int editIndex, int answer, QList<int>& current) {
+bool AnswerDeleteSet(QList<PadLayout>& sets, int& selected, int editIndex, int answer, QList<int>& current,
+                     int formId) {
   // Only an explicit Ok deletes; a closed box, Cancel or any other code keeps the set.
   if (answer != 1024 || editIndex < 0 || editIndex >= sets.size()) return false;
   if (editIndex == selected) {
     selected = -1;
-    DefaultRemoconButtons(current, true, true);
+    DefaultPadLayout(formId, current);
   } else if (editIndex < selected) {
     --selected;
   }

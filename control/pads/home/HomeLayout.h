@@ -75,13 +75,17 @@ struct SetListButtons {
   bool add = false;
 };
 SetListButtons SetListButtonStates(int selectedRowValue, bool anyRowSelected, int setCount);
+// The default layout of a pad (kPadFormHome, kPadFormXyz) for the body model.
+void DefaultPadLayout(int formId, QList<int>& list);
 // Apply: a set index inside the list selects that set and copies its layout
 // into `current`; any other value returns to "All" with the default layout.
-void ApplyCustomSet(const QList<PadLayout>& sets, int value, int& selected, QList<int>& current);
+void ApplyCustomSet(const QList<PadLayout>& sets, int value, int& selected, QList<int>& current,
+                    int formId = kPadFormHome);
 
 // Answer to "Delete %1 ?": only Ok (1024) with a valid index deletes. The
 // selected index follows the list; deleting the selected set returns to "All"
 // with the default layout in `current`. True when a set was deleted.
-bool AnswerDeleteSet(QList<PadLayout>& sets, int& selected, int editIndex, int answer, QList<int>& current);
+bool AnswerDeleteSet(QList<PadLayout>& sets, int& selected, int editIndex, int answer, QList<int>& current,
+                     int formId = kPadFormHome);
 
 }  // namespace pads

@@ -1,7 +1,12 @@
 #include "FormXYZ.h"
 
+#include <QGestureEvent>
+#include <cmath>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPinchGesture>
+#include <QTapAndHoldGesture>
+#include <QTimeLine>
 #include <QWheelEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -17,10 +22,14 @@
 #include "DesignCustom.h"
 #include "StageRequests.h"
 #include "SystemRequests.h"
+#include "FormRemocon.h"
 #include "FrameStage.h"
 #include "HomeMetrics.h"
+#include "InertiaScroll.h"
+#include "LanguageTable.h"
 #include "NamePredicates.h"
 #include "PadHost.h"
+#include "PadItems.h"
 #include "PadTexts.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
@@ -33,7 +42,7 @@ constexpr uint64_t kAccXYStage = 0x1;
 constexpr uint64_t kAccZStage = 0x2;
 constexpr uint64_t kAccFocusHolding = 0x200;
 // Sections with a toggle, and its two entries.
-constexpr int kToggleSections[] = {1025, 1027, 1028};
+constexpr int kToggleSections[] = {1025, 1027, 1028, 1029, 1030};
 constexpr int kPanelWidth = 224;
 constexpr int kGaugeWidth = 165;
 constexpr int kGap = 8;
@@ -110,15 +119,32 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
     w->textColor = QColor(219, 68, 55);
     w->hide();
   }
+  // The test and language tools, only where the settings ask for them.
+  const std::pair<const char*, const char*> tools[] = {{"ReloadButton", "Reload.png"},
+                                                       {"LangReloadButton", "lang_reload.png"},
+                                                       {"LangChangeButton", "lang_change.png"}};
+  const bool toolOn[] = {g_appConfig.testSupportReload, g_appConfig.langReloadButton || g_appConfig.langFullDebug,
+                         g_appConfig.langChangeButton || g_appConfig.langFullDebug};
+  for (int i = 0; i < 3; ++i)
+    if (toolOn[i])
+      if (DesignBase* w = make(QString::fromLatin1(tools[i].first), 0x2010008000020001))
+        w->SetImage(QString::fromLatin1(tools[i].second));
   if (DesignBase* w = make(QStringLiteral("TitleBar2"), 0x1000000200000010)) w->backColor = QColor(38, 38, 38);
   if (DesignBase* w = make(QStringLiteral("CheckButton"), 0x2010040000000001)) {
     titled(w, QStringLiteral("Check"), m.sub_title_font_size);
     w->setEnabled(false);
   }
+  if (DesignBase* w = make(QStringLiteral("ModeButton"), 0x2010040000000001)) {
+    titled(w, QStringLiteral("Mode"), m.sub_title_font_size);
+    if (ExecType == kExecAssistGuide) w->setEnabled(false);
+  }
+  titled(make(QStringLiteral("DisplayButton"), 0x2010040000000001), QStringLiteral("Display"), m.sub_title_font_size);
   make(QStringLiteral("Sep1"), 0x1000000000000001);
   titled(make(QStringLiteral("MoveButton"), 0x2020010000010010), QStringLiteral("Move"), m.sub_title_font_size);
   make(QStringLiteral("Sep2"), 0x1000000000000001);
   titled(make(QStringLiteral("MapButton"), 0x2020010000010010), QStringLiteral("Map"), m.sub_title_font_size);
+  make(QStringLiteral("Sep3"), 0x1000000000000001);
+  titled(make(QStringLiteral("MemoryButton"), 0x2010040000000001), QStringLiteral("Memory"), m.sub_title_font_size);
   if (DesignBase* w = make(QStringLiteral("MenuButton"), 0x2010040000000001)) w->SetImage(QStringLiteral("And_menu.png"));
   make(QStringLiteral("BackGround"), 0x1000000100000008);
 
@@ -165,7 +191,7 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
     t->setObjectName(QStringLiteral("InfoAreaToggle%1").arg(code));
     t->setStyleSheet(QStringLiteral("Text-align:center"));
     t->setFocusPolicy(Qt::NoFocus);
-    if (code == 1025) {
+    if (code == 1025 || code == 1029 || code == 1030) {
       t->AddItem(QStringLiteral("OFF"), false);
       t->AddItem(QStringLiteral("ON"), true);
     } else {
@@ -188,9 +214,16 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
     a->setCheckable(true);
     connect(a, &QAction::triggered, this, [this, mode] { menuClicked(mode); });
   }
-  const std::pair<const char*, int> commands[] = {{"MenuButton", 1002}, {"HomeButton", 0},        {"AssistGuideButton", 2000},
-                                                  {"ZevoCameraButton", 8000}, {"CustomizeButton", 4000},
-                                                  {"MoveButton", 1007},     {"MapButton", 1008}};
+  BuildButtonArea();
+  if (DesignBase* ghost = make(QStringLiteral("Ghost"), 0x2010000000000080)) {
+    ghost->firstHitOnly = true;
+    ghost->hide();
+  }
+  const std::pair<const char*, int> commands[] = {
+      {"MenuButton", 1002},      {"HomeButton", 0},          {"AssistGuideButton", 2000}, {"ZevoCameraButton", 8000},
+      {"CustomizeButton", 4000}, {"MoveButton", 1007},       {"MapButton", 1008},         {"ModeButton", 74},
+      {"DisplayButton", 104},    {"MemoryButton", 1011},     {"ReloadButton", 105},       {"LangReloadButton", 5102},
+      {"LangChangeButton", 5103}, {"Ghost", 1003}};
   for (auto [name, code] : commands)
     if (auto* b = FindDesign<DesignButton>(manage, QString::fromLatin1(name)))
       connect(b, &DesignButton::clicked, this, [this, c = code] { buttonClicked(c); });
@@ -204,6 +237,20 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
   connect(pad_, &FrameGraphicBase::doPageScroll, this, &FormXYZ::PageScrollStartXY);
   connect(pad_, &FrameGraphicBase::doDepthScroll, this, &FormXYZ::DepthScrollStartZ);
   moves.onRecordsChanged = [this] { UpdateInfoBody(); };
+  connect(this, &FormRemoconBase::doShowAccDialog, this, &FormXYZ::showAccDialog, Qt::QueuedConnection);
+  tlScroll_ = new QTimeLine(500, this);
+  tlScroll_->setUpdateInterval(5);
+  tlScroll_->setFrameRange(0, 100);
+  tlScroll_->setEasingCurve(QEasingCurve::Linear);
+  connect(tlScroll_, &QTimeLine::frameChanged, this, &FormXYZ::effectScroll);
+  inertia_ = new InertiaScroll(this);
+  inertia_->SetScale(Scale());
+  connect(inertia_->timeLine(), &QTimeLine::frameChanged, this, &FormXYZ::scrollInertia);
+  grabGesture(Qt::TapAndHoldGesture);
+  grabGesture(Qt::PinchGesture);
+  // The selected custom set comes back from the settings file.
+  if (g_appConfig.defaultXyz >= 0 && g_appConfig.defaultXyz < g_appConfig.xyzLayouts.size())
+    selectedSet = g_appConfig.defaultXyz;
   pad_->viewport()->installEventFilter(this);
   gauge_->viewport()->installEventFilter(this);
 }
@@ -229,28 +276,52 @@ void FormXYZ::Retranslate(int fromForm) {
   if (auto* b = manage.find(QStringLiteral("HomeButton"))) b->setEnabled(!fromWizard);
   if (auto* b = manage.find(QStringLiteral("CustomizeButton"))) b->setEnabled(!fromWizard && CanSwitchTo(4000));
   if (auto* b = manage.find(QStringLiteral("AssistGuideButton"))) b->setEnabled(CanSwitchTo(fromWizard ? 3000 : 2000));
+  for (const char* n : {"DisplayButton", "ReloadButton"})
+    if (auto* b = manage.find(QString::fromLatin1(n))) b->setEnabled(!fromWizard);
   if (auto* b = manage.find(QStringLiteral("XYZButton"))) b->setText(axis ? QStringLiteral("XYZ") : QStringLiteral("Live"));
+  if (auto* b = manage.find(QStringLiteral("ModeButton")))
+    b->setEnabled((g_iBodyModel == 0 || g_iBodyModel == 1) && !fromWizard && !locked && ExecType != kExecAssistGuide);
   for (const char* n : {"MoveButton", "MapButton"})
     if (auto* b = manage.find(QString::fromLatin1(n))) b->setEnabled(axis);
+  if (auto* b = manage.find(QStringLiteral("MemoryButton"))) b->setEnabled(axis && !locked);
+  if (DesignCustom* b = PadButton(1005)) b->setEnabled(axis);
   if (auto* l = manage.find(QStringLiteral("LockedLabel"))) l->setVisible(locked);
+  // Without a stage axis there is nothing to inform about.
+  QAction* info = mnuDisplay_->findChild<QAction*>(QStringLiteral("actionInfo"));
+  QAction* buttons = mnuDisplay_->findChild<QAction*>(QStringLiteral("actionButton"));
+  if (info && buttons) {
+    if (!axis) mnuDisplay_->removeAction(info);
+    else if (!mnuDisplay_->actions().contains(info)) mnuDisplay_->insertAction(buttons, info);
+  }
+  LayoutTitleBar2();
+  if (iFromForm != -1) {
+    if (g_appConfig.xyzPanelType == 3 && !(isCameraOpen && isCameraOpen())) g_appConfig.xyzPanelType = 2;
+    if (!axis && g_appConfig.xyzPanelType == 1) g_appConfig.xyzPanelType = 2;
+  }
   if (!axis && ViewMode() != 0) SetViewMode(0);
   for (int i = 0; i < kSections; ++i)
     if (auto* t = manage.find(QStringLiteral("InfoAreaTitle%1").arg(1024 + i)))
       t->setText(PadText(kSectionTitles[i][0], kSectionTitles[i][1]));
-  LayoutTitleBar2();
-  UpdateButton(1025);
-  UpdateButton(1027);
-  UpdateButton(1028);
+  for (int code : {1027, 1028})
+    if (CustomPushButton* t = Toggle(code)) {
+      t->itemTexts = QStringList{PadText("XYZ_ITM_0009", "Absolute"), PadText("XYZ_ITM_0010", "Relative")};
+      t->SetCurrentIndex(t->currentIndex);
+    }
+  for (int code : {1025, 1027, 1028, 1029, 1030}) UpdateButton(code);
+  RebuildButtons();
   UpdateViewLayout();
   UpdateInfoBody();
   UpdateInfoArea();
+  UpdateDisplayLabel();
+  ShowDisplayMode();
+  if (editSetIndex != -1) ShowAccDialog(kCustomSetListCode);
 }
 
 QRect FormXYZ::FreeRect() const {
   const HomeMetrics m = CurrentHomeMetrics();
   const int top = S(m.title_height) + S(m.sub_title_height) + S(m.area_margin_top);
   const int left = S(m.area_margin_left);
-  const int right = width() - S(m.area_margin_right) - (DisplayMode() == 1 ? S(kPanelWidth) + S(kGap) : 0);
+  const int right = width() - S(m.area_margin_right) - (DisplayMode() != 0 ? S(kPanelWidth) + S(kGap) : 0);
   const int bottom = height() - S(m.area_margin_bottom);
   return QRect(QPoint(left, top), QPoint(std::max(left + 10, right), std::max(top + 10, bottom)));
 }
@@ -259,34 +330,31 @@ void FormXYZ::Relayout() {
   const HomeMetrics m = CurrentHomeMetrics();
   const int W = width(), H = height();
   auto find = [this](const char* n) { return manage.find(QString::fromLatin1(n)); };
-  const int h1 = S(m.title_height);
-  if (auto* w = find("TitleBar1")) w->setGeometry(0, 0, W, h1);
-  const int mg = S(m.title_margin);
-  const int w = (g_iScreenType == 2 ? S(6) : S(7)) * m.title_font_size;
-  if (auto* b = find("HomeButton")) b->setGeometry(mg, 0, w, h1);
-  int x = w + 2 * mg;
-  if (auto* b = find("XYZButton")) b->setGeometry(x, 0, w, h1);
-  x += w + mg;
-  const int wide = w + S(m.title_font_size);
-  if (auto* b = find("AssistGuideButton")) b->setGeometry(x, 0, wide, h1);
-  x += wide + mg;
-  if (auto* b = find("ZevoCameraButton")) b->setGeometry(x, 0, wide, h1);
-  int xr = W - S(m.title_right_margin) - h1;
-  const int icon = S(m.title_icon_size);
-  if (auto* b = find("CustomizeButton")) {
-    b->setGeometry(xr, 0, h1, h1);
-    b->imageRect = QRect((h1 - icon) / 2, (h1 - icon) / 2, icon, icon);
-  }
-  if (auto* l = find("LockedLabel")) {
-    const int lw = S(5) * m.title_font_size;
-    l->setGeometry(xr - lw - S(m.title_tool_gap), 0, lw, h1);
-  }
+  const int h1 = LayoutPadTitleBar1(manage, W);
   if (auto* t2 = find("TitleBar2")) t2->setGeometry(0, h1, W, S(m.sub_title_height));
   LayoutTitleBar2();
   const int top = h1 + S(m.sub_title_height);
   if (auto* bg = find("BackGround")) bg->setGeometry(0, top, W, std::max(H - top, 1));
+  if (auto* ghost = find("Ghost")) ghost->setGeometry(0, 0, W, H);
+  // The side panel at the right edge: the button column below the name of its set.
+  const int panelX = W - S(m.area_margin_right) - S(kPanelWidth);
+  const int panelTop = top + S(m.area_margin_top);
+  const int panelHeight = std::max(1, H - S(m.area_margin_bottom) - panelTop);
+  int labelHeight = 0;
+  if (auto* l = find("DisplayLabel")) {
+    if (g_iScreenType == 2) {
+      l->hide();
+    } else {
+      labelHeight = S(m.area_margin_top);
+      l->move(panelX, top);
+      l->ResizeWithTextRect(S(kPanelWidth), labelHeight);
+    }
+  }
+  buttonScroll_->setGeometry(panelX, panelTop, S(kPanelWidth), panelHeight);
   UpdateViewLayout();
   UpdateInfoArea();
+  RebuildButtons();
+  ShowDisplayMode();
 }
 
 void FormXYZ::LayoutTitleBar2() {
@@ -300,6 +368,18 @@ void FormXYZ::LayoutTitleBar2() {
     c->setGeometry(x, y, w, h);
     x += w + mg;
   }
+  if (auto* mode = manage.find(QStringLiteral("ModeButton"))) {
+    const bool shown = g_iBodyModel == 0 || g_iBodyModel == 1;
+    mode->setVisible(shown);
+    if (shown) {
+      mode->setGeometry(x, y, w, h);
+      x += w + mg;
+    }
+  }
+  if (auto* d = manage.find(QStringLiteral("DisplayButton"))) {
+    d->setGeometry(x, y, w, h);
+    x += w + mg;
+  }
   if (auto* menu = manage.find(QStringLiteral("MenuButton"))) {
     const int side = bar->height();
     const int icon = S(CurrentHomeMetrics().title_icon_size);
@@ -307,7 +387,7 @@ void FormXYZ::LayoutTitleBar2() {
     menu->imageRect = QRect((side - icon) / 2, (side - icon) / 2, icon, icon);
   }
   const bool axis = moves.AnyAxis();
-  for (const char* n : {"Sep1", "MoveButton", "Sep2", "MapButton"}) {
+  for (const char* n : {"Sep1", "MoveButton", "Sep2", "MapButton", "Sep3", "MemoryButton"}) {
     DesignBase* b = manage.find(QString::fromLatin1(n));
     if (!b) continue;
     b->setVisible(axis);
@@ -389,8 +469,9 @@ bool FormXYZ::IsSectionShown(int code) const {
   switch (code) {
     case 1024: return !InfoLines(1024).isEmpty();
     case 1025: return (ActiveAccessoryMask() & kAccFocusHolding) != 0;
-    case 1026: case 1029: case 1030: return true;
-    case 1027: return moves.bXYStage;
+    case 1026: return true;
+    case 1027: case 1029: return moves.bXYStage;
+    case 1030: return moves.bZDrive;
     case 1028: return moves.bZDrive;
     case 1031: return ViewMode() == 0 && moves.AnyAxis();
     default: return false;  // the toggle sections come with their toggles
@@ -413,8 +494,6 @@ QStringList FormXYZ::InfoLines(int code) const {
             << QStringLiteral("Z: ") + FormatHundredths(rel(g_sData.iZPos, g_sData.iZReference, zRel), true);
       break;
     }
-    case 1029: lines << (XYLimitSet() ? QStringLiteral("ON") : QStringLiteral("OFF")); break;
-    case 1030: lines << (NoZLimit() ? QStringLiteral("OFF") : QStringLiteral("ON")); break;
     case 1031:
       lines << QStringLiteral("X: ") + Um1(StageMoves::PageStepWidth(false))
             << QStringLiteral("Y: ") + Um1(CameraFieldHeight()) << QStringLiteral("Z: ") + Um1(GetDepthOfField());
@@ -425,19 +504,31 @@ QStringList FormXYZ::InfoLines(int code) const {
 }
 
 int FormXYZ::DisplayMode() const {
-  // Without a stage axis there is nothing to inform about; the other panels are not built.
-  return g_appConfig.xyzPanelType == 1 && moves.AnyAxis() ? 1 : 0;
+  int mode = g_appConfig.xyzPanelType;
+  if (mode < 0 || mode > 3) mode = 1;
+  if (mode == 1 && !moves.AnyAxis()) mode = 2;
+  if (mode == 3 && !(isCameraOpen && isCameraOpen())) mode = 2;
+  return mode;
 }
 
 void FormXYZ::menuClicked(int code) {
-  if (code < 0 || code > 1 || code == g_appConfig.xyzPanelType) return;
+  if (code < 0 || code > 3 || code == g_appConfig.xyzPanelType) return;
+  // The menu offers the information only with a stage axis, the camera only while it is open.
+  if ((code == 1 && !moves.AnyAxis()) || (code == 3 && !(isCameraOpen && isCameraOpen()))) return;
   g_appConfig.xyzPanelType = code;
   UpdateViewLayout();
   UpdateInfoArea();
+  ShowDisplayMode();
+}
+
+void FormXYZ::ShowDisplayMode() {
+  const int mode = DisplayMode();
+  infoScroll_->setVisible(mode == 1);
+  buttonScroll_->setVisible(mode == 2);
+  if (auto* l = manage.find(QStringLiteral("DisplayLabel"))) l->setVisible(mode == 2 && g_iScreenType != 2);
 }
 
 void FormXYZ::UpdateInfoArea() {
-  infoScroll_->setVisible(DisplayMode() == 1);
   const QRect free = FreeRect();
   infoScroll_->setGeometry(width() - S(CurrentHomeMetrics().area_margin_right) - S(kPanelWidth), free.y(),
                            S(kPanelWidth), free.height());
@@ -500,18 +591,40 @@ void FormXYZ::buttonClicked(int code) {
   PadHost* h = GetPadHost();
   switch (code) {
     case 0: if (h) h->Transition(0, FormId()); return;
+    case 104: OpenSubDialog(true, kCustomSetListCode); return;
+    case 105:
+      if (MicSendService* s = GetMicSendService()) s->MicReload();
+      return;
+    case 1001: if (h) h->Transition(1001, FormId()); return;
     case 1002: {
-      const QList<QAction*> actions = mnuDisplay_->actions();
-      for (int i = 0; i < actions.size(); ++i) {
-        actions[i]->setChecked(i == DisplayMode());
-        actions[i]->setEnabled(i == 0 || (i == 1 && moves.AnyAxis()));
-      }
+      static const char* const kEntries[4] = {"actionHide", "actionInfo", "actionButton", "actionCamera"};
+      const bool camera = isCameraOpen && isCameraOpen();
+      for (int mode = 0; mode < 4; ++mode)
+        if (auto* a = mnuDisplay_->findChild<QAction*>(QString::fromLatin1(kEntries[mode]))) {
+          a->setChecked(mode == DisplayMode());
+          a->setEnabled(mode != 1 ? (mode != 3 || camera) : moves.AnyAxis());
+        }
       // Its right side at the page's right edge, one title-bar height down.
       const QSize size = mnuDisplay_->sizeHint();
       mnuDisplay_->popup(mapToGlobal(QPoint(width() - size.width(), S(CurrentHomeMetrics().title_height))));
       return;
     }
+    case 1003:
+      editSetIndex = -1;
+      OpenSubDialog(false, 1023);
+      return;
+    case 1005:
+      pad_->lstLocus.clear();
+      pad_->viewport()->update();
+      return;
     case 1007: SetViewMode(0); return;
+    case 1011: case 1012: case 1015: OpenSubDialog(true, code); return;
+    case 1039: case 1040: OpenSubDialog(true, code - 10); return;
+    case 5102: case 5103:
+      if (code == 5102) LanguageTable::instance().ReloadCaptions();
+      else LanguageTable::instance().ToggleKeyDisplay();
+      Retranslate(-1);
+      return;
     case 1035:
       if (!IsOfflineOrManualBody()) {
         QmcData change;
@@ -523,11 +636,13 @@ void FormXYZ::buttonClicked(int code) {
         g_sData.iZLKSwitch = g_sData.iZLKSwitch == 2 ? 1 : 2;
         UpdateButton(1035);
       }
+      iAreaDrag = 0;
       return;
     case 1037:
       g_appConfig.xyRelative = !g_appConfig.xyRelative;
       UpdateButton(1037);
       UpdateInfoBody();
+      iAreaDrag = 0;
       return;
     case 1038:
       if (!g_appConfig.zRelative) gauge_->iZOrigin = g_sData.iZReference;
@@ -536,6 +651,7 @@ void FormXYZ::buttonClicked(int code) {
       UpdateButton(1038);
       gauge_->viewport()->update();
       UpdateInfoBody();
+      iAreaDrag = 0;
       return;
     case 1008: SetViewMode(1); return;
     case 2000: if (h) h->Transition(iFromForm == 3000 ? 3000 : 2000, FormId()); return;
@@ -565,10 +681,11 @@ void FormXYZ::UpdateButton(int code) {
     if (CustomPushButton* t = Toggle(1027)) t->SetCurrentIndex(g_appConfig.xyRelative ? 1 : 0);
   if (code == 1028 || code == 1038)
     if (CustomPushButton* t = Toggle(1028)) t->SetCurrentIndex(g_appConfig.zRelative ? 1 : 0);
-  if (code >= 1024 && code <= 1040) {
-    if (code == 1029 || code == 1030 || code == 1039 || code == 1040) UpdateInfoArea();
-    return;
-  }
+  if (code == 1029 || code == 1039)
+    if (CustomPushButton* t = Toggle(1029)) t->SetCurrentIndex(XYLimitSet() ? 1 : 0);
+  if (code == 1030 || code == 1040)
+    if (CustomPushButton* t = Toggle(1030)) t->SetCurrentIndex(NoZLimit() ? 0 : 1);
+  if (code >= 1024 && code <= 1040) return;
   FormRemoconBase::UpdateButton(code);
 }
 
@@ -649,13 +766,25 @@ void FormXYZ::TrackEndZ(QPoint ptDiff) { moves.TrackZ(ptDiff); }
 void FormXYZ::PageScrollStartXY(int iDirection, int iTime, int) { moves.PageSwipe(iDirection, iTime); }
 void FormXYZ::DepthScrollStartZ(int iDirection, int, int) { moves.DepthSwipe(iDirection); }
 
+QScrollArea* FormXYZ::SideScrollArea() const {
+  switch (DisplayMode()) {
+    case 1: return infoScroll_;
+    case 2: return buttonScroll_;
+    default: return nullptr;
+  }
+}
+
 void FormXYZ::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     ptPress = event->position().toPoint();
-    QScrollBar* bar = infoScroll_->verticalScrollBar();
-    if (infoScroll_->isVisible() && bar->minimum() != bar->maximum() && infoScroll_->geometry().contains(ptPress)) {
+    QScrollArea* area = SideScrollArea();
+    QScrollBar* bar = area ? area->verticalScrollBar() : nullptr;
+    if (bar && area->isVisible() && bar->minimum() != bar->maximum() && area->geometry().contains(ptPress)) {
+      tlScroll_->stop();
       iAreaDrag = 7;
       iScrollStart = bar->value();
+      inertia_->Stop();
+      inertia_->AddSample(ptPress.y(), true);
     }
     manage.MousePress(ptPress);
   }
@@ -664,7 +793,11 @@ void FormXYZ::mousePressEvent(QMouseEvent* event) {
 
 void FormXYZ::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (iAreaDrag == 7) infoScroll_->verticalScrollBar()->setValue(iScrollStart + ptPress.y() - pos.y());
+  if (iAreaDrag == 7)
+    if (QScrollArea* area = SideScrollArea()) {
+      area->verticalScrollBar()->setValue(iScrollStart + ptPress.y() - pos.y());
+      inertia_->AddSample(pos.y(), false);
+    }
   manage.MouseMove(pos);
   FormRemoconBase::mouseMoveEvent(event);
 }
@@ -672,12 +805,107 @@ void FormXYZ::mouseMoveEvent(QMouseEvent* event) {
 void FormXYZ::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     const QPoint pos = event->position().toPoint();
-    if (iAreaDrag == 7) infoScroll_->verticalScrollBar()->setValue(iScrollStart + ptPress.y() - pos.y());
-    iAreaDrag = 0;
+    if (iAreaDrag == 7) EndAreaDrag(pos.y());
     manage.MouseRelease(pos);
     iGestureState = 0;
   }
   FormRemoconBase::mouseReleaseEvent(event);
+}
+
+void FormXYZ::EndAreaDrag(int y) {
+  QScrollArea* area = SideScrollArea();
+  if (!area) {
+    iAreaDrag = 0;
+    return;
+  }
+  QScrollBar* bar = area->verticalScrollBar();
+  bar->setValue(iScrollStart + ptPress.y() - y);
+  inertia_->AddSample(y, false);
+  iScrollStart = bar->value();
+  if (area != buttonScroll_) {
+    // The information area flies freely.
+    if (inertia_->StartInertiaScroll(true)) inertia_->ScrollBy(inertia_->EndFrame());
+    iAreaDrag = 0;
+    return;
+  }
+  // The button area ends on a whole row, after a fling or a slow drag alike.
+  if (inertia_->StartInertiaScroll(true)) {
+    iAreaDrag = 0;
+    iScrollTarget = SnapButtonScroll(iScrollStart + inertia_->EndFrame()) - iScrollStart;
+    inertia_->ScrollBy(iScrollTarget);
+    return;
+  }
+  iScrollTarget = SnapButtonScroll(iScrollStart);
+  if (iScrollTarget == bar->value()) {
+    iAreaDrag = 0;
+    return;
+  }
+  const int duration = std::max(5, std::abs(iScrollTarget - iScrollStart) * 500 / std::max(1, ButtonPitch()));
+  tlScroll_->setDuration(duration);
+  tlScroll_->setFrameRange(0, std::max(1, duration / 5));
+  tlScroll_->start();
+}
+
+void FormXYZ::effectScroll(int frame) {
+  QScrollArea* area = SideScrollArea();
+  if (!area) return;
+  QScrollBar* bar = area->verticalScrollBar();
+  const int end = tlScroll_->endFrame();
+  if (frame < end) {
+    bar->setValue(iScrollStart + (iScrollTarget - iScrollStart) * frame / end);
+  } else {
+    bar->setValue(iScrollTarget);
+    iAreaDrag = 0;
+  }
+}
+
+void FormXYZ::scrollInertia(int frame) {
+  QScrollArea* area = SideScrollArea();
+  if (!area) return;
+  QScrollBar* bar = area->verticalScrollBar();
+  bar->setValue(iScrollStart + frame);
+  if (bar->value() == bar->minimum() || bar->value() == bar->maximum()) inertia_->Stop();
+}
+
+bool FormXYZ::event(QEvent* event) {
+  if (event->type() == QEvent::Gesture) {
+    auto* g = static_cast<QGestureEvent*>(event);
+    if (auto* pinch = static_cast<QPinchGesture*>(g->gesture(Qt::PinchGesture)))
+      PinchAt(mapFromGlobal(pinch->centerPoint()), pinch->scaleFactor());
+    if (auto* hold = static_cast<QTapAndHoldGesture*>(g->gesture(Qt::TapAndHoldGesture)))
+      if (hold->state() == Qt::GestureFinished)
+        HoldAt(QPoint(int(std::lround(hold->position().x())), int(std::lround(hold->position().y()))));
+    event->accept();
+    return true;
+  }
+  return FormRemoconBase::event(event);
+}
+
+void FormXYZ::PinchAt(const QPointF& centre, double scaleFactor) {
+  if (!moves.AnyAxis() || pad_->iViewMode != 1 || gauge_->iViewMode != 1 || scaleFactor <= 0.0) return;
+  if (iGestureState == 0) {
+    if (pad_->geometry().contains(centre.toPoint())) iGestureState = 5;
+    else if (gauge_->geometry().contains(centre.toPoint())) iGestureState = 6;
+  }
+  if (iGestureState != 5 && iGestureState != 6) return;
+  // The finger that lifts after the pinch must not tap what lies under it.
+  suppressClick = true;
+  const double f = scaleFactor >= 1.0 ? scaleFactor : -1.0 / scaleFactor;
+  FrameGraphicBase* view = iGestureState == 5 ? static_cast<FrameGraphicBase*>(pad_) : gauge_;
+  const double delta = f * (view->dZoom / view->dBaseZoom * 2.5e-5) / view->dSceneScale;
+  if (iGestureState == 5) ZoomPad(delta);
+  else ZoomGauge(delta);
+}
+
+void FormXYZ::HoldAt(const QPoint& globalPos) {
+  for (FrameGraphicBase* view : {static_cast<FrameGraphicBase*>(pad_), static_cast<FrameGraphicBase*>(gauge_)}) {
+    if (view->iViewMode != 1 || !view->isVisible()) continue;
+    if (!QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).contains(globalPos)) continue;
+    suppressClick = true;
+    view->ToggleZoom();
+    ApplyViewZooms();
+    return;
+  }
 }
 
 void FormXYZ::mouseDoubleClickEvent(QMouseEvent* event) {

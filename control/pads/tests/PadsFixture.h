@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstring>
 
 #include "ActiveLink.h"
@@ -14,6 +15,19 @@
 #include "QmcRecords.h"
 
 namespace padstest {
+
+// Points the user's data and settings folders at a folder of the test's own,
+// for tests whose pages write the settings file. Call once, before the first use.
+inline const QTemporaryDir& UseOwnUserFolders() {
+  static QTemporaryDir dir;
+  static const bool set = [] {
+    qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    return true;
+  }();
+  (void)set;
+  return dir;
+}
 
 class ScriptedLink : public ActiveLinkView {
  public:
@@ -38,8 +52,18 @@ class Recorder : public MicSendService {
     drop << dropWhenBusy;
     return dataResult;
   }
-  int MicSendMetaData(const QmcMetaData&) override { return 1; }
-  int MicSendDedicated(const QmcDedicated&) override { return 1; }
+  QList<QmcMetaData> meta;
+  QList<QmcDedicated> dedicated;
+  int reloads = 0;
+  int followUps = 0;
+  int MicSendMetaData(const QmcMetaData& m) override {
+    meta << m;
+    return 1;
+  }
+  int MicSendDedicated(const QmcDedicated& d) override {
+    dedicated << d;
+    return 1;
+  }
   QList<QmcModeData> modes;
   int MicSendMode(const QmcModeData& m) override {
     modes << m;
@@ -53,8 +77,8 @@ class Recorder : public MicSendService {
     lists << l;
     return 1;
   }
-  void MicSendFollowUpCommands() override {}
-  void MicReload() override {}
+  void MicSendFollowUpCommands() override { ++followUps; }
+  void MicReload() override { ++reloads; }
   void MicReloadEpiLed() override {}
   // Every command text, single or in lists.
   QStringList AllCommands() const {

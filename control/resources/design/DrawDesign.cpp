@@ -583,6 +583,7 @@ void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
 void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddUnitIcons(QHash<QString, std::function<QImage()>>& t);
 void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddStageIcons(QHash<QString, std::function<QImage()>>& t);
 void AddEquipmentDrawings(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
@@ -660,6 +661,7 @@ QHash<QString, Drawer> BuildTable() {
   AddPadDrawings(t);
   AddCameraDrawings(t);
   AddGuideDrawings(t);
+  AddStageIcons(t);
   AddEquipmentDrawings(t);
   return t;
 }

@@ -177,7 +177,9 @@ TEST_F(CameraOnBody, AssistCameraModeShowsTheLivePictureAndCaptures) {
 
     // The camera control unit's capture from the home pad: a JPEG with Exif.
     window.Transition(0, 6000);
-    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    // This start shows the elements pad as its home form (HOME_TYPE 1).
+    auto* pad = qobject_cast<FormRemoconBase*>(window.FormWidget(0));
+    ASSERT_NE(pad, nullptr);
     ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
     const QString folder = GetCameraUnitImageFolder();
     {

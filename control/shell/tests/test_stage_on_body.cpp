@@ -10,7 +10,6 @@
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 #include "FrameStage.h"
-#include "LanguageTable.h"
 #include "MainWindow.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
@@ -20,29 +19,6 @@
 #include "WidgetMicroscopeBase.h"
 
 namespace {
-
-// The private home's folders and names, and the language table's data folder
-// that start-up pointed into it, are given back afterwards, so that the tests
-// after this one do not look into a folder that is gone.
-class SavedEnvironment {
- public:
-  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()) {
-    for (const char* name : kNames) saved_ << qgetenv(name);
-  }
-  ~SavedEnvironment() {
-    LanguageTable::instance().SetDataFolder(languageFolder_);
-    for (int i = 0; i < int(std::size(kNames)); ++i) {
-      if (saved_[i].isNull()) qunsetenv(kNames[i]);
-      else qputenv(kNames[i], saved_[i]);
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-                                           "KA7_IPC_PREFIX"};
-  QString languageFolder_;
-  QList<QByteArray> saved_;
-};
 
 TEST(StagePageOnTheSimulatedBody, ASwipeAndAControlDragMoveTheSimulatedStage) {
   SavedEnvironment environment;
