@@ -5,6 +5,8 @@ QString g_sGuideTitle;
 CAutoMode* g_pAutoMode = nullptr;
 int g_iCustomGuideMode = 0;
 FrameView g_sWizardView;
+int g_iFrameClipboard = 0;
+FramePosition g_sFrameClipboardPosition;
 
 namespace {
 ScenarioSet* g_scenarios = nullptr;

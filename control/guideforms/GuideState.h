@@ -21,6 +21,10 @@ extern CAutoMode* g_pAutoMode;
 extern int g_iCustomGuideMode;
 // The wizard's current page.
 extern FrameView g_sWizardView;
+// The guide editor's clipboard: 0 empty, 1 a frame copied, 2 a frame cut, and
+// where that frame stands.
+extern int g_iFrameClipboard;
+extern FramePosition g_sFrameClipboardPosition;
 
 // The main window owns the scenario set and installs it here; tests install
 // their own. Not owned; nullptr before it goes away.

@@ -302,7 +302,7 @@ void FormSettings::RefreshFromMicroscope() {
   if (DesignBase* locked = manage_.find(QStringLiteral("LockedLabel"))) locked->setVisible(!unlocked);
   Retranslate();
   for (int tab = kTabFirst; tab <= kTabLast; ++tab)
-    SetTabEnabled(tab, TabEnabled(tab, g_iBodyModel, ExecType, accessories));
+    SetTabEnabled(tab, TabEnabled(tab, g_iBodyModel, ExecType, accessories) && TabPageBuilt(tab));
   RefreshAllTabs();
 }
 
@@ -508,6 +508,7 @@ void FormSettings::Relayout() {
   LayoutIlluminatorTabArea();
   LayoutImportExportTabArea();
   LayoutInformationTabArea();
+  FitRowCaptions();
 }
 
 // ---------------------------------------------------------------- dispatcher

@@ -108,6 +108,8 @@ class FormSettings : public QWidget {
   RowMetrics rows;
 
   // ---- setting items (factory, accessors, row placement) ----
+  DesignBase* AddPlainLabel(const QString& name, const QString& text, int pixelSize, int flags, QWidget* area,
+                            QScrollArea* clip);
   DesignBase* AddGroupIcon(int code, const QString& image, const QString& text, QWidget* area, QScrollArea* clip);
   DesignBase* AddGroupLabel(int code, const QString& text, QWidget* area, QScrollArea* clip);
   DesignBase* AddGroupSeparator(int code, QWidget* area, QScrollArea* clip);
@@ -149,6 +151,7 @@ class FormSettings : public QWidget {
   void SetItemEnabled(int code, bool enabled, bool redraw = true);
   void SetSegmentUnselectable(int code, int n);
   void SetTabEnabled(int code, bool enabled);
+  static bool TabPageBuilt(int tab);
   void SetGroupVisible(int code, bool visible);
   void SetItemVisible(int code, bool visible);
   // Refills a popup's entries, keeping no current entry.
@@ -164,6 +167,8 @@ class FormSettings : public QWidget {
   void PlaceAddressRowWithButtons(int code, int buttonCode, int& y, int n);
   // The tab area takes the larger of its minimum height and the content.
   void FinishTabLayout(int tab, int y);
+  // Row captions wider than their column are drawn smaller, not cut.
+  void FitRowCaptions();
 
   int FindCatalogueIndex(const QString& name, int list) const;
 
@@ -336,7 +341,7 @@ class FormSettings : public QWidget {
   void OpenObjectiveList(int code);
   void OpenMosaInit(int code);
   void HideOwnDialogs();
-  bool ListResult(int& value) const;
+  bool ListResult(QVariant& value) const;
   QValidator* MakeValidator(const QString& pattern);
   void ApplyByCode(int code);
   void PasswordEditorAction(int code);

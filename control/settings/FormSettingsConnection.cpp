@@ -84,7 +84,8 @@ void FormSettings::BuildConnectionTab(QWidget* area, QScrollArea* clip) {
   }
   // The epi module the TIRF check uses, beside the Epi-FL one of the check list.
   AddRowLabel(kCodeTirfModule, QString(), area, clip);
-  AddButtonItem(kCodeTirfModule, QString(), 0x81, area, clip);
+  // Looks like the other rows' choices; a tap opens the module dialog.
+  AddPopupItem(kCodeTirfModule, area);
   AddGroupSeparator(4092, area, clip);
   AddGroupLabel(4095, QString(), area, clip);
   AddRowLabel(4096, QString(), area, clip);
@@ -267,7 +268,7 @@ void FormSettings::RefreshTirfModule() {
   IlluminatorEntry entries[6];
   if (value >= 0 && value < 6 && GetIlluminatorList(1, entries, true, true) != 0 && !entries[value].name.isEmpty())
     name = entries[value].name;
-  SetItemLabel(kCodeTirfModule, name);
+  if (auto* item = Item<CustomPushButton>("subItem", kCodeTirfModule)) item->setText(name);
 }
 
 void FormSettings::OpenTirfModule() {

@@ -157,7 +157,9 @@ void FormSettings::LayoutGeneralTab() {
       y += rows.rowOffset;
     }
     PlaceAddressRow(4039, y);
-    if (!usb) {
+    // The search rows show only for the bodies that can be searched for;
+    // hidden, they take no room.
+    if (!usb && BodyEA()) {
       PlaceAddressRow(4040, y);
       PlaceAddressRow(4041, y);
     }

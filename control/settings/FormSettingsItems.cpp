@@ -61,28 +61,28 @@ DesignBase* FormSettings::Skin(const char* prefix, int code) const { return mana
 
 // ---------------------------------------------------------------- factory
 
-DesignBase* FormSettings::AddGroupIcon(int code, const QString& image, const QString& text, QWidget* area,
-                                       QScrollArea* clip) {
-  DesignBase* w = manage_.Create(area, kPlainLabel, Name("groupIcon", code), clip);
+// A white text on the area's fill; every label of a row is one of these.
+DesignBase* FormSettings::AddPlainLabel(const QString& name, const QString& text, int pixelSize, int flags,
+                                        QWidget* area, QScrollArea* clip) {
+  DesignBase* w = manage_.Create(area, kPlainLabel, name, clip);
   if (!w) return nullptr;
   w->backColor = kFill;
   w->textColor = Qt::white;
-  w->fontPixelSize = Small() ? 13 : 14;
-  w->textFlags = 0x81;
+  w->fontPixelSize = pixelSize;
+  w->textFlags = flags;
   w->setText(text);
-  if (!image.isEmpty()) w->SetImage(image);
+  return w;
+}
+
+DesignBase* FormSettings::AddGroupIcon(int code, const QString& image, const QString& text, QWidget* area,
+                                       QScrollArea* clip) {
+  DesignBase* w = AddPlainLabel(Name("groupIcon", code), text, Small() ? 13 : 14, 0x81, area, clip);
+  if (w && !image.isEmpty()) w->SetImage(image);
   return w;
 }
 
 DesignBase* FormSettings::AddGroupLabel(int code, const QString& text, QWidget* area, QScrollArea* clip) {
-  DesignBase* w = manage_.Create(area, kPlainLabel, Name("groupLabel", code), clip);
-  if (!w) return nullptr;
-  w->backColor = kFill;
-  w->textColor = Qt::white;
-  w->fontPixelSize = Small() ? 13 : 14;
-  w->textFlags = 0x81;
-  w->setText(text);
-  return w;
+  return AddPlainLabel(Name("groupLabel", code), text, Small() ? 13 : 14, 0x81, area, clip);
 }
 
 DesignBase* FormSettings::AddGroupSeparator(int code, QWidget* area, QScrollArea* clip) {
@@ -92,25 +92,11 @@ DesignBase* FormSettings::AddGroupSeparator(int code, QWidget* area, QScrollArea
 }
 
 DesignBase* FormSettings::AddRowLabel(int code, const QString& text, QWidget* area, QScrollArea* clip) {
-  DesignBase* w = manage_.Create(area, kPlainLabel, Name("subLabel", code), clip);
-  if (!w) return nullptr;
-  w->backColor = kFill;
-  w->textColor = Qt::white;
-  w->fontPixelSize = 18;
-  w->textFlags = 0x82;
-  w->setText(text);
-  return w;
+  return AddPlainLabel(Name("subLabel", code), text, 18, 0x82, area, clip);
 }
 
 DesignBase* FormSettings::AddAddressLabel(int code, const QString& text, QWidget* area, QScrollArea* clip) {
-  DesignBase* w = manage_.Create(area, kPlainLabel, Name("subLabelAddress", code), clip);
-  if (!w) return nullptr;
-  w->backColor = kFill;
-  w->textColor = Qt::white;
-  w->fontPixelSize = 18;
-  w->textFlags = 0x82;
-  w->setText(text);
-  return w;
+  return AddPlainLabel(Name("subLabelAddress", code), text, 18, 0x82, area, clip);
 }
 
 DesignBase* FormSettings::AddRowSeparator(int code, QWidget* area, QScrollArea* clip) {
@@ -120,14 +106,7 @@ DesignBase* FormSettings::AddRowSeparator(int code, QWidget* area, QScrollArea* 
 }
 
 DesignBase* FormSettings::AddLabelItem(int code, const QString& text, QWidget* area, QScrollArea* clip) {
-  DesignBase* w = manage_.Create(area, kPlainLabel, Name("subItem", code), clip);
-  if (!w) return nullptr;
-  w->backColor = kFill;
-  w->textColor = Qt::white;
-  w->fontPixelSize = 18;
-  w->textFlags = 0x81;
-  w->setText(text);
-  return w;
+  return AddPlainLabel(Name("subItem", code), text, 18, 0x81, area, clip);
 }
 
 DesignButton* FormSettings::AddButtonItem(int code, const QString& text, int alignment, QWidget* area,
@@ -506,6 +485,26 @@ void FormSettings::FinishTabLayout(int tab, int y) {
   QWidget* area = TabArea(tab);
   if (!area) return;
   area->resize(area->width(), std::max(area->minimumHeight(), y));
+}
+
+void FormSettings::FitRowCaptions() {
+  constexpr int kCaptionFont = 18;
+  constexpr int kSmallestCaptionFont = 12;
+  for (DesignBase* w : manage_.widgets) {
+    if (!w || !w->objectName().startsWith(QLatin1String("subLabel")) || w->width() <= 0) continue;
+    QFont f;
+    f.setBold(w->bold);
+    const int room = w->width() - S(4);
+    int size = kCaptionFont;
+    for (; size > kSmallestCaptionFont; --size) {
+      SetSkinPixelSize(f, size);
+      if (QFontMetrics(f).horizontalAdvance(w->GetText()) <= room) break;
+    }
+    if (w->fontPixelSize != size) {
+      w->fontPixelSize = size;
+      w->update();
+    }
+  }
 }
 
 int FormSettings::FindCatalogueIndex(const QString& name, int list) const {

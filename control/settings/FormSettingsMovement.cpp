@@ -232,6 +232,8 @@ void FormSettings::RefreshMovementTabArea() {
     for (int k = 1; k <= 3; ++k) {
       QString module;
       GetEpiModuleName(module, b, codes[k - 1], editMeta, editDedicated);
+      // An output without a registered module says so rather than nothing.
+      if (module.trimmed().isEmpty()) module = QStringLiteral("-----");
       entries.append({QStringLiteral("%1 : ").arg(k) + module, k});
     }
     const int code = b == 1 ? 4291 : 4292;

@@ -13,3 +13,20 @@ bool FormSettings::OpenOtherTabSubDialog(int code) {
 
 // Their texts, written by every retranslation after those of the other tabs.
 void FormSettings::RetranslateOtherTabs() {}
+
+// Whether a tab's page has its rows yet: a tab without them looks disabled, so
+// that no tap leads to an empty page.
+bool FormSettings::TabPageBuilt(int tab) {
+  switch (tab) {
+    case settings::kTabLink:
+    case settings::kTabController:
+    case settings::kTabIndicator:
+    case settings::kTabAssistCamera:
+    case settings::kTabIlluminator:
+    case settings::kTabFile:
+    case settings::kTabInfo:
+      return false;
+    default:
+      return true;
+  }
+}

@@ -311,12 +311,12 @@ void FormSettings::OpenMosaInit(int code) {
   dialog->raise();
 }
 
-bool FormSettings::ListResult(int& value) const {
+bool FormSettings::ListResult(QVariant& value) const {
   auto* list = qobject_cast<DialogList*>(Existing(kListPopup));
   if (!list) return false;
   for (int r = int(list->checked.size()) - 1; r >= 0; --r)
     if (list->checked.at(r)) {
-      value = list->values.value(r).toInt();
+      value = list->values.value(r);
       return true;
     }
   return false;
@@ -341,8 +341,10 @@ void FormSettings::listDialogClicked(int index) {
     ShowSubDialog(false, kCloseCode);
     return;
   }
-  int value = 0;
-  const bool chosen = ListResult(value);
+  // Most lists carry numbers; the language lists carry names.
+  QVariant chosenValue;
+  const bool chosen = ListResult(chosenValue);
+  const int value = chosenValue.toInt();
   if (code == 4041) {
     if (chosen) {
       FillSearchList();
@@ -366,7 +368,7 @@ void FormSettings::listDialogClicked(int index) {
       if (auto* b = qobject_cast<DesignButton*>(Skin("subItem", code))) b->setText(QString::number(value), true);
     ApplyMovementTabArea(code);
   } else {
-    if (auto* item = Item<CustomPushButton>("subItem", code)) item->SetCurrentValue(chosen ? QVariant(value) : QVariant());
+    if (auto* item = Item<CustomPushButton>("subItem", code)) item->SetCurrentValue(chosen ? chosenValue : QVariant());
     if (IsObjectiveItem(code)) {
       objectiveListDialogClicked(1);
       return;

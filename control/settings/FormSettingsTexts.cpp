@@ -197,6 +197,7 @@ void FormSettings::Retranslate() {
   // 5. The accessories of the System tab.
   if (const AccessoryRow* table = AccessoryTable())
     for (int i = 0; i < kAccessoryTableRows; ++i) SetItemCaption(4048 + i, GetAccessoryName(table[i].bit));
+  FitRowCaptions();
   for (DesignBase* w : manage_.widgets)
     if (w) w->update();
 }

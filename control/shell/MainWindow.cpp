@@ -47,6 +47,7 @@
 #include "Utilities.h"
 #include "WidgetMicroscope.h"
 #include "WidgetMicroscopeUSB.h"
+#include "WizardHost.h"
 
 using namespace mainwindow;
 
@@ -332,6 +333,7 @@ void MainWindow::Transition(int formId, int fromId) {
   if (iCurrentFormId == kFormHomeCustom || iCurrentFormId == kFormXyzCustom)
     EnterCustomizeForm(FormWidget(iCurrentFormId), fromId);
   ShowForm(FormWidget(iCurrentFormId));
+  if (iCurrentFormId == kFormAssistWizard) EnterGuideWizard(fromId);
 }
 
 void MainWindow::ShowForm(QWidget* incoming) {
@@ -877,6 +879,9 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
     }
     RefreshGuideForm();
     EquipmentPartCodesReceived();
+  } else if (change.uiDedicatedUsageMask & ((uint64_t(1) << 8) | (uint64_t(1) << 9) | (uint64_t(1) << 47))) {
+    // The lock, the operation mode and the nosepiece permission end a guide.
+    WizardDataChanged();
   }
   SettingsDedicatedReceived(change);
 }
@@ -893,6 +898,7 @@ void MainWindow::EndPadCheckMode() {
 
 void MainWindow::commandCompleted(bool isAck) {
   UnitPopupsCommandCompleted();
+  if (iCurrentFormId == kFormAssistWizard) WizardCommandCompleted();
   // Only the page of the current form is told; the stage page then sends the move that waited.
   if (iCurrentFormId == kFormHome) {
     if (ElementsIsHome()) ElementsPad()->OnCommandCompleted(isAck);

@@ -42,6 +42,8 @@ class WidgetMicroscopeBase;
 class DialogSplash;
 class FormAssistGuide;
 class FormEquipment;
+class FormAssistWizard;
+class WizardHost;
 class ScenarioSet;
 class DialogMsgBox;
 class DialogEdit;
@@ -136,6 +138,11 @@ class MainWindow : public QMainWindow,
   bool IsAssistCameraOpen() const override;
   bool IsAssistCameraStreaming() const override;
   bool IsAssistCameraSimulated() const;
+  // The guide wizard's live image (MainWindowWizard.cpp): a camera frame
+  // composed for its page, and the last one again with the page's mark (on)
+  // or none.
+  void ShowWizardFrame(const uchar* raw);
+  void UpdateWizardOverlay(bool on);
   bool GetCameraWhiteBalance() override;
   bool GetCamAutoExposure(bool& on) override;
   bool SetCamAutoExposure(bool on) override;
@@ -312,6 +319,12 @@ class MainWindow : public QMainWindow,
   // Shows `incoming` and hides every other form but the outgoing one.
   void ShowForm(QWidget* incoming);
   void CreateDevicePopups();
+  // The equipment editor (MainWindowEquipment.cpp): created, refreshed on
+  // entry, told of received part codes while shown.
+  void CreateEquipmentForm();
+  FormEquipment* EquipmentForm() const;
+  void EquipmentShown(QWidget* incoming);
+  void EquipmentPartCodesReceived();
   void CreateCustomizeForms();
   void CreateElementsForm();
   FormRemoconElements* ElementsPad() const;
@@ -322,12 +335,6 @@ class MainWindow : public QMainWindow,
   void EnterCustomizeForm(QWidget* form, int fromId);
   void SaveCustomSet(QWidget* form, QList<PadLayout>& sets, int editIndex, int formId, const QString& name,
                      bool save);
-  // The equipment editor (MainWindowEquipment.cpp): created, refreshed on
-  // entry, told of received part codes while shown.
-  void CreateEquipmentForm();
-  FormEquipment* EquipmentForm() const;
-  void EquipmentShown(QWidget* incoming);
-  void EquipmentPartCodesReceived();
   void CreatePositionDialogs();
   void CreateSettingsForm();
   bool OpenSettingsPassword(FormRemoconBase* page);
@@ -354,6 +361,15 @@ class MainWindow : public QMainWindow,
   void CloseGuidePopups();
   void StartGuideWizard();
   std::unique_ptr<ScenarioSet> scenarioSet_;
+  // The guide wizard (MainWindowWizard.cpp): made with the guide forms,
+  // entered, told of finished commands, of the body's changes and of a new
+  // size, and its popups closed with the others.
+  void CreateWizardForm();
+  FormAssistWizard* WizardForm() const;
+  void EnterGuideWizard(int fromId);
+  void WizardCommandCompleted();
+  void WizardDataChanged();
+  std::unique_ptr<WizardHost> wizardHost_;
   void HideDevicePopups();
   QHash<int, DialogBase*> devicePopups_;
   QSet<int> popupTitleErrors_;

@@ -1,8 +1,11 @@
 // The assist-camera form (6000) in the main window: created with the window,
-// fed by onReadyFrame, and switched to like every other form.
+// fed by onReadyFrame, and switched to like every other form. Beside it the
+// window owns the stage page's region-of-interest dialog.
 #include "MainWindow.h"
 
+#include "DialogCrop.h"
 #include "FormAssistCamera.h"
+#include "PadTexts.h"
 #include "StreamReceiver.h"
 
 MainWindow::FrontEndFactory MainWindow::frontEndFactory_;
@@ -13,4 +16,6 @@ void MainWindow::CreateCameraForm() {
   form->resize(size());
   form->hide();
   ui->acWidget = form;
+
+  // The region-of-interest dialog is the shared crop popup (106) made with the device popups.
 }

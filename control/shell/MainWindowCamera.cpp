@@ -14,6 +14,7 @@
 #include "DialogMsgBox.h"
 #include "EquipmentRules.h"
 #include "FormAssistCamera.h"
+#include "FormAssistWizard.h"
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 #include "GigECamApi.h"
@@ -163,6 +164,8 @@ void MainWindow::UpdateCameraOutputSize() {
   if (pImageCreater) pImageCreater->SetRoiRect(g_sData.iBertrandLens == 1 ? g_sDedicated.rCropBertrand : g_sDedicated.rCrop);
   if (iCurrentFormId == kFormXyz)
     if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->UpdateCameraAreaButton();
+  if (iCurrentFormId == kFormAssistWizard)
+    if (FormAssistWizard* wizard = WizardForm()) wizard->refreshCropDialog();
 }
 
 // ---- control ----
@@ -440,6 +443,9 @@ void MainWindow::onReadyFrame(uchar* raw_data, double fps) {
       break;
     case kFormAssistCamera:
       if (camera) camera->setLiveImage(ComposeCameraFrame(raw_data, output, -1, false, false));
+      break;
+    case kFormAssistWizard:
+      ShowWizardFrame(raw_data);
       break;
     default:
       // Forms without a camera view (or not built yet) leave the frame unused.

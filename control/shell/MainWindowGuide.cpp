@@ -3,9 +3,9 @@
 #include "MainWindow.h"
 
 #include "FormAssistGuide.h"
+#include "FormAssistWizard.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
-#include "LogWriter.h"
 #include "MainWindowRules.h"
 #include "ScenarioSet.h"
 
@@ -20,6 +20,7 @@ void MainWindow::CreateGuideForms() {
   guide->hide();
   guide->SetWizardStarter([this] { StartGuideWizard(); });
   ui->agWidget = guide;
+  CreateWizardForm();
 }
 
 FormAssistGuide* MainWindow::GuideForm() const { return ui ? qobject_cast<FormAssistGuide*>(ui->agWidget) : nullptr; }
@@ -29,24 +30,20 @@ void MainWindow::ActivateGuideForm() {
 }
 
 void MainWindow::RefreshGuideForm() {
+  WizardDataChanged();
   if (iCurrentFormId != mainwindow::kFormAssistGuide) return;
   if (FormAssistGuide* guide = GuideForm()) guide->refresh();
 }
 
 void MainWindow::RelayoutGuideForms() {
   if (FormAssistGuide* guide = GuideForm()) guide->updateView();
+  if (iCurrentFormId == mainwindow::kFormAssistWizard)
+    if (FormAssistWizard* wizard = WizardForm()) wizard->Refresh(-1);
 }
 
 void MainWindow::CloseGuidePopups() {
   if (FormAssistGuide* guide = GuideForm()) guide->closePopups();
+  if (FormAssistWizard* wizard = WizardForm()) wizard->HidePopups();
 }
 
-void MainWindow::StartGuideWizard() {
-  if (FormWidget(mainwindow::kFormAssistWizard)) {
-    Transition(mainwindow::kFormAssistWizard, -1);
-    return;
-  }
-  // No guide pages in this program yet: the user is told, the form stays.
-  g_LogWriter.writeLine(QStringLiteral("MainWindow: no guide wizard for slot %1").arg(g_iGuideIndex), 1);
-  ShowMessage(LanguageTable::instance().TextAssist(QStringLiteral("AGF_MSG_0004")), 0x400);
-}
+void MainWindow::StartGuideWizard() { Transition(mainwindow::kFormAssistWizard, -1); }

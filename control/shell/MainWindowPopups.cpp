@@ -4,6 +4,7 @@
 
 #include "AppConfig.h"
 #include "DialogCheckFlSetting.h"
+#include "DialogCrop.h"
 #include "DialogEdit.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
@@ -28,6 +29,7 @@ constexpr int kLampCode = 18;
 constexpr int kSharedListCode = 110;
 constexpr int kSharedEditCode = 111;
 constexpr int kEpiPathCode = 125;
+constexpr int kCropCode = 106;
 // Against the pad's area: centred across, upper part.
 constexpr int kEpiPathPlacement = 130;
 }  // namespace
@@ -57,6 +59,12 @@ void MainWindow::CreateDevicePopups() {
   epiPath->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   epiPath->hide();
   devicePopups_.insert(kEpiPathCode, epiPath);
+  // The camera's crop dialog for the settings form and the stage page.
+  auto* crop = new DialogCrop(this);
+  crop->setObjectName(QStringLiteral("dialog%1").arg(kCropCode));
+  crop->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
+  crop->hide();
+  devicePopups_.insert(kCropCode, crop);
 
   // The shared list and text entry that the mode editor's rows borrow.
   auto* list = new DialogList(this);
@@ -119,6 +127,8 @@ DialogBase* MainWindow::PrepareSubDialog(int code) {
   const bool keepUsers = ExecType == kExecAssistCamera || ExecType == kExecAssistGuide;
   if (!keepUsers) DropPopupUsers(popup);
   if (code == kSharedListCode || code == kSharedEditCode) ResetSharedPopup(popup);
+  // The white-balance button is the settings form's: it sets it again each time.
+  if (auto* crop = qobject_cast<DialogCrop*>(popup)) crop->whiteBalance = false;
   ResetListPopup(popup, code);
   return popup;
 }

@@ -240,8 +240,13 @@ void CKa7SimData::BuildStatusPages(uint8_t pages[256]) {
   p2[46] = bits(st::Fervolux_Switch, 1, 1, 0) | bits(st::Fervolux_Shutter, 1, 1, 1) | bits(st::Fervolux_Pos, 6, 7, 4);
   p2[48] = bits(st::Page2Flag0, 1, 1, 0) | bits(st::Page2Flag1, 1, 1, 1) | bits(st::Page2Flag2, 1, 1, 2) |
            bits(st::XYKnobSpeed, 1, 1, 4);
-  p2[49] = bits(st::Nosepiece_Rotation, 2, 3, 0) | bits(st::Nosepiece_ToggleMode, 2, 3, 4) |
-           static_cast<uint8_t>((AtMost(Img(img::NosepieceDirEnable), 2) & 3) << 6);
+  // The rotation mode takes bits 6-7 from main firmware 2.20 on; before that
+  // the body reports only whether the nosepiece may turn, in bit 7.
+  const int32_t rotation = Img(img::NosepieceDirEnable);
+  const uint8_t rotationBits = MainFirmwareNumber() >= 220
+                                   ? static_cast<uint8_t>((AtMost(rotation, 2) & 3) << 6)
+                                   : static_cast<uint8_t>((rotation == 0 || rotation == 2 ? 0 : 1) << 7);
+  p2[49] = bits(st::Nosepiece_Rotation, 2, 3, 0) | bits(st::Nosepiece_ToggleMode, 2, 3, 4) | rotationBits;
   p2[50] = bits(st::ZStage_Limit, 2, 3, 0) | bits(st::ZStage_Escape, 1, 1, 4) | bits(st::ZStage_Reset, 1, 1, 5) |
            bits(st::ZStage_FBMode, 1, 1, 6);
   p2[51] = bits(st::XStage_Limit, 2, 3, 0) | bits(st::YStage_Limit, 2, 3, 4) | bits(st::XYStage_Escape, 1, 1, 6) |
@@ -487,7 +492,7 @@ void CKa7SimData::ApplyStatusPage(const uint8_t page[64]) {
     set(st::XYKnobSpeed, page[48] >> 4 & 1);
     set(st::Nosepiece_Rotation, page[49] & 3);
     set(st::Nosepiece_ToggleMode, page[49] >> 4 & 3);
-    SetImg(img::NosepieceDirEnable, page[49] >> 6 & 3);
+    SetImg(img::NosepieceDirEnable, MainFirmwareNumber() >= 220 ? page[49] >> 6 & 3 : page[49] >> 7 & 1);
     set(st::ZStage_Limit, page[50] & 3);
     set(st::ZStage_Escape, page[50] >> 4 & 1);
     set(st::ZStage_Reset, page[50] >> 5 & 1);

@@ -66,7 +66,7 @@ TEST_F(SimStore, DefaultPagesByteForByte) {
                             {44, 0x41},
                             {45, 0x11},
                             {46, 0x10},
-                            {49, 0x40}},
+                            {49, 0x80}},  // V1.80: the nosepiece may turn, in bit 7
                            0x40, 0x20);
   const auto page3 = Bytes({{4, 0x11},
                             {5, 0x10},
@@ -94,6 +94,35 @@ TEST_F(SimStore, DefaultPagesByteForByte) {
   EXPECT_EQ(pages[0], 0x41);
   EXPECT_EQ(pages[64], 0x41);
   EXPECT_EQ(std::vector<uint8_t>(pages + 128, pages + 256), std::vector<uint8_t>(128, 0));
+}
+
+// The nosepiece rotation mode in byte 49 of page 2: two bits from main
+// firmware 2.20 on, before that one bit (7) that says whether it may turn;
+// a page applied back reads it the same way.
+TEST_F(SimStore, NosepieceRotationModeByFirmware) {
+  struct Case {
+    const char* firmware;
+    int32_t mode;
+    uint8_t bits;  // bits 6-7 of byte 49
+    int32_t readBack;
+  };
+  const Case cases[] = {
+      {"V1.80", 1, 0x80, 1}, {"V1.80", 0, 0x00, 0}, {"V2.10", 5, 0x80, 1},
+      {"V2.20", 1, 0x40, 1}, {"V2.20", 2, 0x80, 2}, {"V2.20", 0, 0x00, 0},
+  };
+  for (const Case& c : cases) {
+    CKa7SimData s;
+    s.Clock.UseFakeTime();
+    s.SetDefaults();
+    s.SetImgText(img::UnitVersions, 16, c.firmware);
+    s.SetImg(img::NosepieceDirEnable, c.mode);
+    uint8_t pages[256];
+    s.BuildStatusPages(pages);
+    EXPECT_EQ(pages[64 + 49] & 0xC0, c.bits) << c.firmware << " mode " << c.mode;
+    s.SetImg(img::NosepieceDirEnable, 7);
+    s.ApplyStatusPage(pages + 64);
+    EXPECT_EQ(s.Img(img::NosepieceDirEnable), c.readBack) << c.firmware << " mode " << c.mode;
+  }
 }
 
 TEST_F(SimStore, BuildingClampsAndFixesTheState) {

@@ -130,7 +130,7 @@ class FakeWindow : public MainWindowServices, public MicSendService {
     if (GetMicSendService() == this) SetMicSendService(nullptr);
   }
   void Transition(int, int) override {}
-  int CurrentFormId() const override { return 6000; }
+  int CurrentFormId() const override { return formId; }
   int ShowMessageBox(const QStringList& texts, int) override {
     messages << texts.join(QLatin1Char('\n'));
     return 1024;
@@ -153,6 +153,7 @@ class FakeWindow : public MainWindowServices, public MicSendService {
   void MicReload() override {}
   void MicReloadEpiLed() override {}
 
+  int formId = 6000;
   QStringList messages;
   QList<QmcDedicated> dedicated;
 };

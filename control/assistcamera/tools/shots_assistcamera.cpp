@@ -1,6 +1,7 @@
 // Pictures of the assist camera's form (6000), its frame-rate list and crop
-// dialog, and the camera settings dialog, written as PNG files into the folder
-// given as the only argument. The live frames come from Debian's fake GigE
+// dialog, the camera settings dialog, and the stage page's camera area with
+// its region-of-interest dialog, written as PNG files into the folder given as
+// the only argument. The live frames come from Debian's fake GigE
 // Vision camera in a network namespace of the tool's own when the machine
 // allows it (root, iproute2, aravis-tools), else from the simulated camera.
 #include <QApplication>
@@ -21,12 +22,15 @@
 #include "DialogList.h"
 #include "FakeCameraPeer.h"
 #include "FormAssistCamera.h"
+#include "FormXYZ.h"
 #include "GigECamApi.h"
 #include "ImageCreater.h"
 #include "LanguageTable.h"
 #include "MainWindowServices.h"
+#include "PadHost.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "SharedPopups.h"
 #include "SimulatedCamera.h"
 #include "Startup.h"
 #include "StreamReceiver.h"
@@ -34,9 +38,19 @@
 
 namespace {
 
-// The main window as far as the pictures need it: an open, streaming camera.
-class ShotCamera : public CameraServices, public MainWindowServices {
+// The main window as far as the pictures need it: an open, streaming camera
+// and the stage page's region-of-interest dialog.
+class ShotCamera : public CameraServices, public MainWindowServices, public PadHost, public SharedPopupHost {
  public:
+  DialogCrop* roi = nullptr;
+  int form = 6000;
+  DialogBase* GetSubDialog(int code) const override { return code == 106 ? roi : nullptr; }
+  DialogBase* PrepareSubDialog(int code) override { return GetSubDialog(code); }
+  void ShowMessageModeless(const QString&, int, FormRemoconBase*) override {}
+  bool OpenPopup(int, FormRemoconBase*) override { return false; }
+  void ClosePopups() override {}
+  bool IsLinkBusy() const override { return false; }
+  void ReturnToCameraUnit() override {}
   void ControlCamera(int) override {}
   bool IsAssistCameraOpen() const override { return true; }
   bool IsAssistCameraStreaming() const override { return true; }
@@ -86,7 +100,7 @@ class ShotCamera : public CameraServices, public MainWindowServices {
   void ClearCameraOutputRect() override {}
   void UpdateCameraOutputSize() override {}
   void Transition(int, int) override {}
-  int CurrentFormId() const override { return 6000; }
+  int CurrentFormId() const override { return form; }
   int ShowMessageBox(const QStringList&, int) override { return 1024; }
   int ShowMessage(const QString&, int) override { return 1024; }
   void ShowMessageBoxModeless(const QStringList&, int) override {}
@@ -102,13 +116,7 @@ QByteArray FakeCameraFrame(fakecam::Peer& peer) {
     return {};
   }
   UdpSocket::SetAnswerWaitMs(1000);
-  UdpSocket::SetInterfaceSource([] {
-    NetworkInterfaceEntry e;
-    e.address = fakecam::kHostAddress;
-    e.mask = "255.255.255.0";
-    e.broadcast = "10.77.0.255";
-    return QList<NetworkInterfaceEntry>{e};
-  });
+  fakecam::UseHostInterfaceOnly();
   peer.ArvTool({"control", "AcquisitionFrameRate=10"});
   peer.ForeignWrite(fakecam::kRegistersValidAddress, 1);
   if (!peer.SeedDescription(GetDataFolder2(), &why)) return {};
@@ -253,6 +261,41 @@ int main(int argc, char** argv) {
   Save(&window, {&settings}, out + "/assistcamera_camera_settings.png");
   settings.hide();
 
+  // The stage page with its camera area, then its region-of-interest dialog.
+  camera.form = 1000;
+  SetPadHost(&camera);
+  SetSharedPopupHost(&camera);
+  QmcMetaData& m = g_sMetaData;
+  m.iXRange[0] = m.iXSoftLimit[0] = -500000;
+  m.iXRange[1] = m.iXSoftLimit[1] = 500000;
+  m.iYRange[0] = m.iYSoftLimit[0] = -350000;
+  m.iYRange[1] = m.iYSoftLimit[1] = 350000;
+  m.iZRange[1] = m.iZSoftLimit[1] = 1000000;
+  g_appConfig.xyzPanelType = 3;
+  {
+    QWidget stageWindow;
+    stageWindow.resize(1024, 695);
+    auto* stage = new FormXYZ(&stageWindow);
+    stage->resize(stageWindow.size());
+    DialogCrop roi(&stageWindow);
+    roi.SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
+    camera.roi = &roi;
+    stageWindow.show();
+    stage->show();
+    stage->Retranslate(0);
+    stage->Relayout();
+    const QPixmap live = Compose(raw, QSize(960, 720));
+    stage->SetCameraImage(&live);
+    Save(&stageWindow, {}, out + "/stage_camera_area.png");
+    stage->buttonClicked(1017);
+    const QPixmap whole = Compose(raw, QSize(1280, 960));
+    stage->SetCameraImage(&whole);
+    Save(&stageWindow, {&roi}, out + "/stage_camera_roi.png");
+    stage->cropDialogClicked(0);
+    camera.roi = nullptr;
+  }
+  SetSharedPopupHost(nullptr);
+  SetPadHost(nullptr);
   SetCameraServices(nullptr);
   SetMainWindowServices(nullptr);
   std::printf("shots_assistcamera: pictures from the %s camera in %s\n", qPrintable(source), qPrintable(out));

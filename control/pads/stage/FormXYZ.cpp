@@ -16,6 +16,7 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "CameraField.h"
+#include "CameraServices.h"
 #include "CustomControls.h"
 #include "DrivingState.h"
 #include "MicSendService.h"
@@ -215,6 +216,7 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
     connect(a, &QAction::triggered, this, [this, mode] { menuClicked(mode); });
   }
   BuildButtonArea();
+  BuildCameraArea();
   if (DesignBase* ghost = make(QStringLiteral("Ghost"), 0x2010000000000080)) {
     ghost->firstHitOnly = true;
     ghost->hide();
@@ -295,7 +297,7 @@ void FormXYZ::Retranslate(int fromForm) {
   }
   LayoutTitleBar2();
   if (iFromForm != -1) {
-    if (g_appConfig.xyzPanelType == 3 && !(isCameraOpen && isCameraOpen())) g_appConfig.xyzPanelType = 2;
+    if (g_appConfig.xyzPanelType == 3 && !IsCameraOpen()) g_appConfig.xyzPanelType = 2;
     if (!axis && g_appConfig.xyzPanelType == 1) g_appConfig.xyzPanelType = 2;
   }
   if (!axis && ViewMode() != 0) SetViewMode(0);
@@ -312,6 +314,7 @@ void FormXYZ::Retranslate(int fromForm) {
   UpdateViewLayout();
   UpdateInfoBody();
   UpdateInfoArea();
+  RetranslateCameraArea();
   UpdateDisplayLabel();
   ShowDisplayMode();
   if (editSetIndex != -1) ShowAccDialog(kCustomSetListCode);
@@ -351,6 +354,8 @@ void FormXYZ::Relayout() {
     }
   }
   buttonScroll_->setGeometry(panelX, panelTop, S(kPanelWidth), panelHeight);
+  const QRect free = FreeRect();
+  LayoutCameraArea(QRect(panelX, free.y(), S(kPanelWidth), free.height()));
   UpdateViewLayout();
   UpdateInfoArea();
   RebuildButtons();
@@ -463,6 +468,7 @@ void FormXYZ::UpdateViewLayout() {
   if (ViewMode() == 1) gauge_->CenterOn(gauge_->sceneRect().center());
   pad_->viewport()->update();
   gauge_->viewport()->update();
+  CameraForView();
 }
 
 bool FormXYZ::IsSectionShown(int code) const {
@@ -507,14 +513,14 @@ int FormXYZ::DisplayMode() const {
   int mode = g_appConfig.xyzPanelType;
   if (mode < 0 || mode > 3) mode = 1;
   if (mode == 1 && !moves.AnyAxis()) mode = 2;
-  if (mode == 3 && !(isCameraOpen && isCameraOpen())) mode = 2;
+  if (mode == 3 && !IsCameraOpen()) mode = 2;
   return mode;
 }
 
 void FormXYZ::menuClicked(int code) {
   if (code < 0 || code > 3 || code == g_appConfig.xyzPanelType) return;
   // The menu offers the information only with a stage axis, the camera only while it is open.
-  if ((code == 1 && !moves.AnyAxis()) || (code == 3 && !(isCameraOpen && isCameraOpen()))) return;
+  if ((code == 1 && !moves.AnyAxis()) || (code == 3 && !IsCameraOpen())) return;
   g_appConfig.xyzPanelType = code;
   UpdateViewLayout();
   UpdateInfoArea();
@@ -525,6 +531,7 @@ void FormXYZ::ShowDisplayMode() {
   const int mode = DisplayMode();
   infoScroll_->setVisible(mode == 1);
   buttonScroll_->setVisible(mode == 2);
+  if (cameraScroll_) cameraScroll_->setVisible(mode == 3);
   if (auto* l = manage.find(QStringLiteral("DisplayLabel"))) l->setVisible(mode == 2 && g_iScreenType != 2);
 }
 
@@ -598,7 +605,7 @@ void FormXYZ::buttonClicked(int code) {
     case 1001: if (h) h->Transition(1001, FormId()); return;
     case 1002: {
       static const char* const kEntries[4] = {"actionHide", "actionInfo", "actionButton", "actionCamera"};
-      const bool camera = isCameraOpen && isCameraOpen();
+      const bool camera = IsCameraOpen();
       for (int mode = 0; mode < 4; ++mode)
         if (auto* a = mnuDisplay_->findChild<QAction*>(QString::fromLatin1(kEntries[mode]))) {
           a->setChecked(mode == DisplayMode());
@@ -611,6 +618,10 @@ void FormXYZ::buttonClicked(int code) {
     }
     case 1003:
       editSetIndex = -1;
+      if (lastOpened == 1017) {
+        CloseRoiDialog(false);
+        return;
+      }
       OpenSubDialog(false, 1023);
       return;
     case 1005:
@@ -619,6 +630,11 @@ void FormXYZ::buttonClicked(int code) {
       return;
     case 1007: SetViewMode(0); return;
     case 1011: case 1012: case 1015: OpenSubDialog(true, code); return;
+    case 1017: OpenRoiDialog(); return;
+    case 1020:
+      if (CameraServices* cam = GetCameraServices()) cam->GetCameraWhiteBalance();
+      return;
+    case 1022: FormRemoconBase::buttonClicked(30); return;
     case 1039: case 1040: OpenSubDialog(true, code - 10); return;
     case 5102: case 5103:
       if (code == 5102) LanguageTable::instance().ReloadCaptions();
@@ -770,6 +786,7 @@ QScrollArea* FormXYZ::SideScrollArea() const {
   switch (DisplayMode()) {
     case 1: return infoScroll_;
     case 2: return buttonScroll_;
+    case 3: return cameraScroll_;
     default: return nullptr;
   }
 }

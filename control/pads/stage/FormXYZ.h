@@ -38,8 +38,6 @@ class FormXYZ : public FormRemoconBase {
   // without a stage axis, 3 without an open camera show the buttons.
   int DisplayMode() const;
   void ShowDisplayMode();
-  // Whether the assist camera is open (the camera front end sets it).
-  std::function<bool()> isCameraOpen;
   QMenu* DisplayMenu() const { return mnuDisplay_; }
   int iGestureState = 0;
   // The side panel's drag: 7 while a finger drags it.
@@ -114,6 +112,10 @@ class FormXYZ : public FormRemoconBase {
   void UpdateCameraAreaButton();
   // An open crop dialog hears of a Bertrand lens change.
   void RefreshCameraDialog();
+  // The camera area's texts: titles, the frame rate, the crop.
+  void RetranslateCameraArea();
+  bool IsCameraOpen() const;
+  QScrollArea* CameraScrollArea() const { return cameraScroll_; }
 
   FrameTrackPad* TrackPad() const { return pad_; }
   QScrollArea* InfoScrollArea() const { return infoScroll_; }
@@ -141,6 +143,7 @@ class FormXYZ : public FormRemoconBase {
   void memoryDialogMessageBoxResult(int iCode);
   void effectScroll(int frame);
   void scrollInertia(int frame);
+  void cropDialogClicked(int index);
 
  protected:
   bool event(QEvent* event) override;
@@ -180,4 +183,15 @@ class FormXYZ : public FormRemoconBase {
   QTimeLine* tlScroll_ = nullptr;
   InertiaScroll* inertia_ = nullptr;
   int iScrollTarget = 0;
+  // ---- the camera (FormXYZCamera.cpp) ----
+  void BuildCameraArea();
+  void LayoutCameraArea(const QRect& panel);
+  void OpenRoiDialog();
+  // Closes the region-of-interest dialog (storing its choice), and starts the
+  // camera again in pad view.
+  void CloseRoiDialog(bool takeChoice);
+  // Started in pad view, stopped in map view, while the page is shown.
+  void CameraForView();
+  QScrollArea* cameraScroll_ = nullptr;
+  QWidget* cameraArea_ = nullptr;
 };

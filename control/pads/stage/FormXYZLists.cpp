@@ -213,6 +213,7 @@ void FormXYZ::listDialogClicked(int index) {
         break;
       case kFrameRateList:
         g_appConfig.acquisitionFrameRate = value.toFloat();
+        RetranslateCameraArea();
         // The new rate takes effect when the camera starts again.
         if (ViewMode() == 0)
           if (PadHost* h = GetPadHost()) {

@@ -583,8 +583,9 @@ void AddDialogIcons(QHash<QString, std::function<QImage()>>& t);
 void AddMosaDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddUnitIcons(QHash<QString, std::function<QImage()>>& t);
 void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
-void AddStageIcons(QHash<QString, std::function<QImage()>>& t);
 void AddEquipmentDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddStageIcons(QHash<QString, std::function<QImage()>>& t);
+void AddWizardDrawings(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -661,8 +662,9 @@ QHash<QString, Drawer> BuildTable() {
   AddPadDrawings(t);
   AddCameraDrawings(t);
   AddGuideDrawings(t);
-  AddStageIcons(t);
   AddEquipmentDrawings(t);
+  AddStageIcons(t);
+  AddWizardDrawings(t);
   return t;
 }
 

@@ -6,6 +6,7 @@
 #include "AccessoryMask.h"
 #include "DesignCustom.h"
 #include "SettingsFixture.h"
+#include "SkinEnv.h"
 
 using namespace settingstest;
 using namespace settings;
@@ -33,10 +34,16 @@ TEST_F(SettingsTest, TabsAreEnabledByBodyModelStartModeAndIlluminator) {
     ExecType = c.exec;
     link.mask = c.mask;
     Make();
-    QList<int> enabled;
-    for (int tab = kTabFirst; tab <= kTabLast; ++tab)
+    QList<int> allowed, enabled, expected;
+    for (int tab = kTabFirst; tab <= kTabLast; ++tab) {
+      if (TabEnabled(tab, c.model, c.exec, c.mask)) allowed << tab;
       if (form->Design().find(QStringLiteral("TabButton%1").arg(tab))->isEnabled()) enabled << tab;
-    EXPECT_EQ(enabled, c.enabled) << "model " << c.model << " exec " << c.exec;
+    }
+    EXPECT_EQ(allowed, c.enabled) << "model " << c.model << " exec " << c.exec;
+    // A tab whose page has no rows yet looks disabled.
+    for (int tab : c.enabled)
+      if (FormSettings::TabPageBuilt(tab)) expected << tab;
+    EXPECT_EQ(enabled, expected) << "model " << c.model << " exec " << c.exec;
   }
 }
 
@@ -124,6 +131,31 @@ TEST_F(SettingsTest, RowPlacementFollowsTheRowMetrics) {
   const QRect heading = form->Design().find(QStringLiteral("groupLabel4020"))->geometry();
   EXPECT_EQ(heading.left(), 0);
   EXPECT_EQ(heading.width(), r.areaWidth);
+}
+
+// Long captions of some languages ("バリアフィルターホイール1") are drawn
+// smaller instead of losing their start under the right-aligned cut.
+TEST_F(SettingsTest, RowCaptionsFitTheirColumnInEveryLanguage) {
+  link.mask = ~uint64_t(0);
+  Make();
+  ASSERT_TRUE(Choose(4021, QStringLiteral("Japanese")));
+  ASSERT_EQ(LanguageTable::instance().LanguageName(), QStringLiteral("Japanese"));
+  int checked = 0;
+  for (DesignBase* w : form->Design().widgets) {
+    if (!w || !w->objectName().startsWith(QLatin1String("subLabel")) || w->width() <= 0) continue;
+    QFont f;
+    f.setBold(w->bold);
+    SetSkinPixelSize(f, w->fontPixelSize);
+    EXPECT_LE(QFontMetrics(f).horizontalAdvance(w->GetText()), w->width()) << qPrintable(w->objectName());
+    ++checked;
+  }
+  EXPECT_GT(checked, 50);
+  DesignBase* barrier = form->Design().find(QStringLiteral("subLabel4090"));
+  ASSERT_NE(barrier, nullptr);
+  EXPECT_LT(barrier->fontPixelSize, 18);
+  // Back in English the short captions take the full size again.
+  ASSERT_TRUE(Choose(4021, QStringLiteral("English")));
+  EXPECT_EQ(form->Design().find(QStringLiteral("subLabel4021"))->fontPixelSize, 18);
 }
 
 TEST_F(SettingsTest, ACoverTapClosesTheOpenList) {

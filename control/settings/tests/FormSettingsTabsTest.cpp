@@ -5,6 +5,7 @@
 
 #include "AccessoryMask.h"
 #include "DesignCustom.h"
+#include "ModuleSampleBody.h"
 #include "SettingsFixture.h"
 #include "SettingsRules.h"
 
@@ -160,6 +161,42 @@ TEST_F(SettingsTest, AWavelengthIsShownWithItsUnitAndSetsBit14) {
   form->CloseSubDialogs();
 }
 
+TEST_F(SettingsTest, TheTirfModuleRowKeepsTheModuleChosenInItsDialog) {
+  modesample::MosaBody(false);
+  link.mask = ACC_MOSA_MAIN_BRANCH1 | ACC_MOSA_MAIN_BRANCH2;
+  g_appConfig.checkModeEpiLightpath[1] = 1;
+  window.modules = std::make_unique<DialogCheckFlSetting>();
+  window.modules->setAttribute(Qt::WA_DontShowOnScreen);
+  window.modules->SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});  // as the main window makes it
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4007")));
+  auto* row = Popup(kCodeTirfModule);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->isEnabled());
+  const QString before = row->text();
+  EXPECT_NE(before, QStringLiteral("-----"));
+  Click(kCodeTirfModule);
+  DialogCheckFlSetting& dialog = *window.modules;
+  ASSERT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.settingIndex, 1);
+  EXPECT_EQ(form->CurrentSubDialog(), kCodeTirfModule);
+  ASSERT_TRUE(TapPopup(dialog, QStringLiteral("MosaButton5")));
+  const QString chosen = dialog.design.find(QStringLiteral("MosaButton5"))->GetText();
+  ASSERT_TRUE(TapPopup(dialog, QStringLiteral("Button1")));
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(form->CurrentSubDialog(), 0);
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[1], 4);
+  EXPECT_TRUE(form->settingsChangedFlag) << "a program setting, saved by the send step";
+  EXPECT_EQ(row->text(), chosen);
+  EXPECT_NE(row->text(), before);
+  // Cancel keeps the stored module.
+  Click(kCodeTirfModule);
+  ASSERT_TRUE(TapPopup(dialog, QStringLiteral("MosaButton2")));
+  ASSERT_TRUE(TapPopup(dialog, QStringLiteral("Button0")));
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[1], 4);
+  EXPECT_EQ(row->text(), chosen);
+}
+
 TEST_F(SettingsTest, ACameraPortSetToItsOwnSideSetsNoBit) {
   g_sMetaData.sPositionName[kNameDSC][1] = {QStringLiteral("left"), QStringLiteral("left")};
   Make();
@@ -193,6 +230,30 @@ TEST_F(SettingsTest, TheAddressIsTheBodysOverUsbAndTheLinksOverTheNetwork) {
   EXPECT_EQ(form->editDedicated.sBodyInfo.uiInfoMask, 0u);
   EXPECT_TRUE(form->reconnectFlag);
   EXPECT_TRUE(form->settingsChangedFlag);
+}
+
+// Off the USB link the search rows stand between the address and the subnet
+// mask, on the bodies that can be searched for; elsewhere they take no room.
+TEST_F(SettingsTest, TheNetworkRowsLeaveNoGapWhereTheSearchRowsAreHidden) {
+  struct Case {
+    int model;
+    int port;
+    bool searchShown;
+    int rowsBetween;  // rows from the address row to the subnet mask row
+  };
+  const Case cases[] = {{0, 50000, true, 3}, {2, 50000, false, 1}, {0, 99999, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model * 100000 + c.port);
+    g_iBodyModel = c.model;
+    g_appConfig.port = c.port;
+    Make();
+    QWidget* search = form->findChild<QWidget*>(QStringLiteral("subItem4041"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->isVisible(), c.searchShown);
+    const int address = form->findChild<QWidget*>(QStringLiteral("subItem4039"))->y();
+    const int mask = form->findChild<QWidget*>(QStringLiteral("subItem4042"))->y();
+    EXPECT_EQ(mask - address, c.rowsBetween * form->rows.rowStep);
+  }
 }
 
 TEST_F(SettingsTest, AMicroscopeChosenFromTheSearchGivesItsAddressAndOnlyAValidName) {
@@ -526,6 +587,7 @@ TEST_F(SettingsTest, InitialPositionsFollowTheFirmware) {
   EXPECT_EQ(Popup(4289)->itemTexts.value(1), "2:EYE");
   EXPECT_TRUE(Popup(4291)->isEnabled());
   EXPECT_EQ(Popup(4291)->itemTexts.size(), 3);
+  EXPECT_EQ(Popup(4291)->itemTexts.value(2), "3 : -----") << "no module registered there";
   EXPECT_FALSE(Popup(4292)->isEnabled());
 }
 

@@ -17,6 +17,7 @@
 #include "AppConfig.h"
 #include "CustomControls.h"
 #include "DataFolders.h"
+#include "DialogCheckFlSetting.h"
 #include "DialogChoiceLists.h"
 #include "DesignWidgets.h"
 #include "DialogEdit.h"
@@ -96,12 +97,14 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   // ---- SharedPopupHost ----
   std::unique_ptr<DialogList> list;
   std::unique_ptr<DialogEdit> entry;
-  // The filtered objective list (112), when a test gives one.
+  // The filtered objective list (112) and the epi module choice (125), when a test gives them.
   std::unique_ptr<DialogObjectiveList> objectives;
+  std::unique_ptr<DialogCheckFlSetting> modules;
   DialogBase* GetSubDialog(int code) const override {
     if (code == 110) return list.get();
     if (code == 111) return entry.get();
     if (code == 112) return objectives.get();
+    if (code == 125) return modules.get();
     return nullptr;
   }
   DialogBase* PrepareSubDialog(int code) override {

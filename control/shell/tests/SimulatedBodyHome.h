@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "FormRemocon.h"
@@ -18,6 +19,29 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
+
+// The private home's folders and names, and the language table's data folder
+// that start-up pointed into it, are given back afterwards, so that the tests
+// after this one do not look into a folder that is gone.
+class SavedEnvironment {
+ public:
+  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()) {
+    for (const char* name : kNames) saved_ << qgetenv(name);
+  }
+  ~SavedEnvironment() {
+    LanguageTable::instance().SetDataFolder(languageFolder_);
+    for (int i = 0; i < int(std::size(kNames)); ++i) {
+      if (saved_[i].isNull()) qunsetenv(kNames[i]);
+      else qputenv(kNames[i], saved_[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+                                           "KA7_IPC_PREFIX"};
+  QString languageFolder_;
+  QList<QByteArray> saved_;
+};
 
 inline bool WaitFor(int ms, const std::function<bool()>& until) {
   QDeadlineTimer deadline(ms);
@@ -64,29 +88,6 @@ inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
   WaitFor(1500, [] { return false; });
   return pad;
 }
-
-// The private home's folders and names, and the language table's data folder
-// that start-up pointed into it, are given back afterwards, so that the tests
-// after this one do not look into a folder that is gone.
-class SavedEnvironment {
- public:
-  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()) {
-    for (const char* name : kNames) saved_ << qgetenv(name);
-  }
-  ~SavedEnvironment() {
-    LanguageTable::instance().SetDataFolder(languageFolder_);
-    for (int i = 0; i < int(std::size(kNames)); ++i) {
-      if (saved_[i].isNull()) qunsetenv(kNames[i]);
-      else qputenv(kNames[i], saved_[i]);
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-                                           "KA7_IPC_PREFIX"};
-  QString languageFolder_;
-  QList<QByteArray> saved_;
-};
 
 // The program on the simulated body as its window shows it: started in a
 // private home (`tag` as for PrepareSimulatedBodyHome), the window shown and

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include "AppConfig.h"
+#include "CameraOnBody.h"
 #include "DataFolders.h"
 #include "DesignCustom.h"
 #include "DesignWidgets.h"
@@ -42,29 +43,6 @@
 
 namespace {
 
-class SavedEnvironment {
- public:
-  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()), execType_(ExecType) {
-    for (const char* name : kNames) saved_ << qgetenv(name);
-  }
-  ~SavedEnvironment() {
-    ExecType = execType_;
-    g_sDedicated.sAssistCameraMAC.clear();
-    LanguageTable::instance().SetDataFolder(languageFolder_);
-    for (int i = 0; i < int(std::size(kNames)); ++i) {
-      if (saved_[i].isNull()) qunsetenv(kNames[i]);
-      else qputenv(kNames[i], saved_[i]);
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-                                           "KA7_IPC_PREFIX"};
-  QString languageFolder_;
-  int32_t execType_;
-  QList<QByteArray> saved_;
-};
-
 // Answers every modal box with Ok and keeps its lines.
 class OkRunner : public ModalRunner {
  public:
@@ -84,40 +62,6 @@ class OkRunner : public ModalRunner {
     if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
   }
   QStringList lines;
-};
-
-class CameraOnBody : public ::testing::Test {
- protected:
-  void SetUp() override {
-    QString why;
-    if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
-    UdpSocket::SetAnswerWaitMs(1000);
-    fakecam::UseHostInterfaceOnly();
-    bool ok = false;
-    peer_.ArvTool({"control", "AcquisitionFrameRate=10"}, &ok);
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(peer_.ForeignWrite(fakecam::kRegistersValidAddress, 1));
-    // A camera's own address, as a real one has (the fake one starts with zeros).
-    ASSERT_TRUE(peer_.ForeignWrite(0x0008, 0x00000011));
-    ASSERT_TRUE(peer_.ForeignWrite(0x000C, 0x1CABCD01));
-  }
-  void TearDown() override {
-    UdpSocket::SetAnswerWaitMs(0);
-    UdpSocket::SetInterfaceSource(nullptr);
-    GigECamApi::Sys_Terminate();
-    peer_.Down();
-  }
-  void Init(std::vector<const char*> args) {
-    args.insert(args.begin(), "Ka7Control");
-    std::vector<char*> argv;
-    for (const char* a : args) argv.push_back(const_cast<char*>(a));
-    argv.push_back(nullptr);
-    ASSERT_EQ(ApplicationInit(int(args.size()), argv.data()), 0);
-  }
-
-  SavedEnvironment environment_;
-  QTemporaryDir home_;
-  fakecam::Peer peer_;
 };
 
 QString Tool(const QString& name, const QStringList& arguments, QString* errors = nullptr) {

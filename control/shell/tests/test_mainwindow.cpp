@@ -15,6 +15,7 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "DialogCheckFlSetting.h"
+#include "DialogCrop.h"
 #include "DialogChoiceLists.h"
 #include "DesignCustom.h"
 #include "PadLayouts.h"
@@ -32,6 +33,7 @@
 #include "DialogMsgBox.h"
 #include "DialogMode.h"
 #include "FormAssistGuide.h"
+#include "FormAssistWizard.h"
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 #include "GuideState.h"
@@ -869,6 +871,7 @@ TEST_F(MainWindowTest, SharedSubDialogsByItemCode) {
       {74, "DialogModeList", "dialog74", ""},       {83, "DialogModeList", "dialog74", ""},
       {82, "DialogMode", "dialog82", ""},           {103, "DialogMode", "dialog82", ""},
       {104, "DialogDisplayList", "dialog104", ""},  {125, "DialogCheckFlSetting", "dialog125", ""},
+      {106, "DialogCrop", "dialog106", ""},
       {107, "DialogObjective", "dialog107", ""},    {108, "DialogFilter", "dialog108", ""},
       {109, "DialogOptics", "dialog109", ""},       {110, "DialogList", "dialog110", ""},
       {111, "DialogEdit", "dialog111", ""},         {112, "DialogObjectiveList", "dialog112", ""},
@@ -893,6 +896,17 @@ TEST_F(MainWindowTest, SharedSubDialogsByItemCode) {
   EXPECT_EQ(window->GetSubDialog(22)->buttonTexts, (QStringList{"Cancel", "OK"}));
   EXPECT_EQ(window->GetSubDialog(25)->buttonTexts, (QStringList{"Close"}));
   EXPECT_EQ(window->GetSubDialog(1011)->buttonTexts, (QStringList{"Close", "Memory", "Delete all"}));
+  // The crop dialog's white-balance button is offered only by the user that
+  // asks for it: looking the popup up keeps it, taking it for a new user drops it.
+  auto* crop = qobject_cast<DialogCrop*>(window->GetSubDialog(106));
+  ASSERT_NE(crop, nullptr);
+  EXPECT_EQ(crop->buttonTexts, (QStringList{"Cancel", "OK"}));
+  EXPECT_FALSE(crop->whiteBalance);
+  crop->whiteBalance = true;
+  window->GetSubDialog(106);
+  EXPECT_TRUE(crop->whiteBalance);
+  window->PrepareSubDialog(106);
+  EXPECT_FALSE(crop->whiteBalance);
   // A new user finds the popup without the earlier user's wiring and, for the
   // two filtered lists, without its title and rows.
   int answers = 0;
@@ -1040,9 +1054,8 @@ TEST_F(MainWindowTest, TitleButtonsOfFormsNotBuiltLookDisabled) {
 }
 
 // The assist guide form opens from the home pad's and the stage page's
-// "Assist Guide"; a guide chosen there, while the wizard is not built, ends
-// at a notice and the form stays.
-TEST_F(MainWindowTest, AssistGuideOpensFromThePadsAndAGuideWithoutPagesIsTold) {
+// "Assist Guide"; a guide chosen there opens the guide wizard on its first page.
+TEST_F(MainWindowTest, AssistGuideOpensFromThePadsAndAGuideOpensTheWizard) {
   g_appConfig.port = 0;  // the manual body: every method can be guided
   g_appConfig.observationDisp.fill(true);
   Make();
@@ -1065,9 +1078,19 @@ TEST_F(MainWindowTest, AssistGuideOpensFromThePadsAndAGuideWithoutPagesIsTold) {
   TapDesign(guide, first);
   QCoreApplication::processEvents();
   EXPECT_EQ(g_iGuideIndex, 0);
-  ASSERT_EQ(runner.shown.size(), window->FormWidget(3000) ? 0 : 1);
-  EXPECT_EQ(window->CurrentFormId(), window->FormWidget(3000) ? 3000 : 2000);
-  if (window->FormWidget(3000)) window->Transition(2000, 3000);
+  auto* wizard = qobject_cast<FormAssistWizard*>(window->FormWidget(3000));
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_TRUE(runner.shown.isEmpty());
+  EXPECT_EQ(window->CurrentFormId(), 3000);
+  EXPECT_FALSE(wizard->isHidden());
+  EXPECT_GE(g_sWizardView.position[1], 0) << "the guide's first page";
+  auto* title = wizard->Manage().find(QStringLiteral("TitleLabel"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->GetText(), g_sGuideTitle);
+  // Its top button goes back to the guide list.
+  TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->CurrentFormId(), 2000);
   // Home, then the stage page's button.
   TapDesign(guide, guide->Manage().find(QStringLiteral("HomeButton")));
   QCoreApplication::processEvents();

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "AppConfig.h"
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
+#include "DialogCrop.h"
 #include "FormAssistCamera.h"
+#include "FormXYZ.h"
+#include "FrameStage.h"
 #include "FrontEndDoubles.h"
 #include "GigECamApi.h"
 #include "ImageCreater.h"
@@ -190,6 +194,40 @@ TEST_F(MainWindowCamera, SimulatedCameraFramesReachTheAssistCameraForm) {
   window_->Terminate();
   EXPECT_FALSE(GigECamApi::_is_camera_open) << "the end stops, closes and deletes the camera";
   EXPECT_EQ(window_->CameraFrontEnd(), nullptr);
+}
+
+TEST_F(MainWindowCamera, TheStagePageShowsTheLivePictureAndItsCameraArea) {
+  g_appConfig.xyzPanelType = 3;
+  Make();
+  window_->show();
+  SimulatedLiveOnForm6000();
+  window_->Transition(1000, 6000);
+  ASSERT_EQ(window_->CurrentFormId(), 1000);
+  auto* stage = qobject_cast<FormXYZ*>(window_->findChild<FormXYZ*>("xyzWidget"));
+  ASSERT_NE(stage, nullptr);
+  EXPECT_TRUE(window_->IsAssistCameraStreaming()) << "pad view: the camera runs";
+  EXPECT_EQ(stage->DisplayMode(), 3) << "the camera is open: its area shows";
+  stage->TrackPad()->pBackground.reset();
+  clock_->Advance(400);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(stage->TrackPad()->pBackground) << "the frame is under the track pad";
+  EXPECT_EQ(stage->TrackPad()->pBackground->size(), QSize(1280, 960));
+
+  // The region-of-interest button opens the window's own dialog, which takes the frames.
+  DesignBase* roiButton = stage->manage.find("CameraAreaButton1017");
+  ASSERT_NE(roiButton, nullptr);
+  QTest::mouseClick(stage, Qt::LeftButton, {}, roiButton->mapTo(stage, roiButton->rect().center()));
+  auto* roi = qobject_cast<DialogCrop*>(window_->GetSubDialog(106));
+  ASSERT_NE(roi, nullptr);
+  ASSERT_TRUE(roi->isVisible());
+  EXPECT_EQ(stage->lastOpened, 1017);
+  clock_->Advance(400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(roi->picture.size(), QSize(1280, 960));
+  roi->SetPressedPopupButton(0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(roi->isVisible());
+  EXPECT_TRUE(window_->IsAssistCameraStreaming()) << "started again in pad view";
 }
 
 TEST_F(MainWindowCamera, AFrameForAFormWithoutACameraViewIsDropped) {

@@ -46,26 +46,6 @@ class AnsweringModalRunner : public ModalRunner {
   QStringList texts;
 };
 
-class SavedEnvironment {
- public:
-  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()) {
-    for (const char* name : kNames) saved_ << qgetenv(name);
-  }
-  ~SavedEnvironment() {
-    LanguageTable::instance().SetDataFolder(languageFolder_);
-    for (int i = 0; i < int(std::size(kNames)); ++i) {
-      if (saved_[i].isNull()) qunsetenv(kNames[i]);
-      else qputenv(kNames[i], saved_[i]);
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-                                           "KA7_IPC_PREFIX"};
-  QString languageFolder_;
-  QList<QByteArray> saved_;
-};
-
 void TapSkin(FormSettings& form, const QString& name) {
   DesignBase* w = form.Design().find(name);
   ASSERT_NE(w, nullptr) << name.toStdString();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the dye list and the dye spectrum files of the spectrum graph.
 
-Usage: make_dye_spectra.py <Graph folder>
+Usage: make_dye_curves.py <Graph folder>
 
 The spectra are modelled from each dye's published excitation and emission
 maxima: a main band with an asymmetric Gaussian profile (excitation falling

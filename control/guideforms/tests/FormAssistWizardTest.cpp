@@ -1,0 +1,595 @@
+// The guide wizard on the offscreen platform: its real buttons send their
+// codes, a step's settings go out and the wizard waits for the body's answer
+// and for it to settle, the re-check leaves a guide that may not go on, the
+// break closes and opens the shutters, and the pages lay out by the numbers.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QScrollArea>
+#include <QSignalSpy>
+
+#include "AccessoryTable.h"
+#include "ActiveLink.h"
+#include "AgUtilities.h"
+#include "DataFolders.h"
+#include "DialogCrop.h"
+#include "DialogList.h"
+#include "FilterGraph.h"
+#include "ProcessFlags.h"
+#include "TapDesign.h"
+#include "WizardFixture.h"
+#include "WizardRules.h"
+
+using namespace wizardtest;
+
+namespace {
+
+// A scenario of one method whose first two frames switch the DIA shutter:
+// a step onto each sends the request that drives the shutter there.
+QString WriteShutterScenario(const QString& folder) {
+  ScenarioModel model;
+  model.Scenarios = QList<ScenarioRoot>(ScenarioModel::kSlots);
+  model.ObservationNames = {ObservationNameEntry{"BrightField", 0, "XOB0001", 1, 1}};
+  model.Scenarios[0].BlockLangIds = {"XBB0001"};
+  model.Scenarios[0].BlockObjectKeys = {1};
+  model.Scenarios[0].BlockLightPathKeys = {1};
+  model.Scenarios[0].Groups = {WizardGroup{0, "Group1", {Frame(1064, 1), Frame(1064, 0), Frame(0, 0, true)}}};
+  const QString file = folder + "/shutter.xml";
+  return CAutoDomParser::WriteXML(model, file) ? file : QString();
+}
+
+FrameView PageWith(int groups) {
+  FrameView v;
+  v.position[0] = 0;
+  v.position[1] = 0;
+  v.blockCount = groups;
+  for (int i = 0; i < groups; ++i) {
+    v.blockButtons[i].code = 100 + i;
+    v.blockButtons[i].label = QStringLiteral("Group %1").arg(i + 1);
+    v.blockButtons[i].shown = 1;
+  }
+  v.message = QStringLiteral("Bring the specimen into focus.");
+  return v;
+}
+
+}  // namespace
+
+class WizardFormTest : public WizardTest {
+ protected:
+  void SetUp() override {
+    WizardTest::SetUp();
+    body.modes[ACC_SHUTTER_DIA] = 1;
+    body.modes[ACC_NOSEPIECE] = 1;
+    g_sData.iShutterDIA = 0;
+    g_sMetaData.iPosRange[kRangeNosepiece][0] = 1;
+    g_sMetaData.iPosRange[kRangeNosepiece][1] = 6;
+    for (int i = 0; i < 6; ++i) {
+      g_sMetaData.sObjective[i].dMagnification = 4 << i;
+      g_sMetaData.sObjective[i].uiFlags = 1;
+    }
+  }
+  QString ShutterScenario() { return WriteShutterScenario(DataFolder()); }
+};
+
+// ---------------------------------------------------------------- codes
+
+TEST_F(WizardFormTest, RealButtonsSendTheirCodes) {
+  struct Case {
+    bool phone;
+    const char* widget;
+    int code;
+  };
+  const Case cases[] = {
+      {false, "ImageButton2", 2511}, {false, "HelpButton2", 2331}, {false, "GroupButton8", 2207},
+      {false, "GraphButton3", 2502}, {false, "YesNoButton2", 2311}, {false, "BodyButton3", 2302},
+      {false, "TopButton", 3000},    {true, "ImageButton2", 2511},  {true, "GroupButton9", 2208},
+      {true, "ListButton", 3010},    {true, "MenuButton", 3011},    {true, "HelpButton2", 2331},
+  };
+  for (const Case& c : cases) {
+    g_iScreenType = c.phone ? 2 : 0;
+    Open(0, c.phone ? QSize(684, 388) : QSize(1024, 695));
+    QSignalSpy codes(form.get(), &FormAssistWizard::codeReceived);
+    FrameView v = PageWith(8);
+    v.subImage = QStringLiteral("a.png");
+    v.image = QStringLiteral("b.png");
+    v.tipsCount = 2;
+    v.tipsButtons[0] = Button(300, "Tips");
+    v.tipsButtons[1] = Button(301, "Help");
+    v.choiceCount = 2;
+    v.choiceButtons[0] = Button(200, "No");
+    v.choiceButtons[1] = Button(201, "Yes");
+    if (QByteArray(c.widget).startsWith("Graph")) {
+      v.dyeFrameKind = 1;
+      v.dye.set = 1;
+    }
+    if (QByteArray(c.widget).startsWith("Body")) {
+      v.frameCount = 4;
+      v.buttonRows = 2;
+      for (int i = 0; i < 4; ++i) v.frameButtons[i] = Button(400 + i, QStringLiteral("Choice %1").arg(i + 1));
+    }
+    if (QByteArray(c.widget) == "TopButton") {
+      v.blockButtons[1].shown = 0;
+    }
+    Show(v);
+    if (c.phone && QByteArray(c.widget) == "GroupButton9") {
+      Tap(W("ListButton"));
+      ASSERT_TRUE(form->GroupScrollArea()->isVisible());
+      form->GroupScrollArea()->ensureWidgetVisible(W("GroupButton9"));
+      codes.clear();
+    }
+    Tap(W(QString::fromLatin1(c.widget)));
+    ASSERT_FALSE(codes.isEmpty()) << c.widget;
+    EXPECT_EQ(codes.first().first().toInt(), c.code) << c.widget << (c.phone ? " phone" : " tablet");
+  }
+}
+
+TEST_F(WizardFormTest, ConditionalWidgetsFollowTheirSettings) {
+  g_appConfig.autoShotAssistGraph = false;
+  g_appConfig.langFullDebug = true;
+  g_appConfig.langReloadButton = false;
+  g_appConfig.langChangeButton = false;
+  Open(0);
+  EXPECT_EQ(W("AutoShotGraphButton"), nullptr);
+  EXPECT_NE(W("LangReloadButton"), nullptr);
+  EXPECT_NE(W("LangChangeButton"), nullptr);
+  EXPECT_EQ(W("CameraButton"), nullptr) << "TEST/DIALOG_CAMERA is off by default";
+  EXPECT_EQ(W("CustomPageButton1"), nullptr);
+  EXPECT_NE(W("CustomPageButton6"), nullptr);
+}
+
+// ---------------------------------------------------------------- the step and the wait
+
+TEST_F(WizardFormTest, AStepSendsItsSettingsAndWaitsForTheAnswer) {
+  Open(0, QSize(1024, 695), ShutterScenario());
+  ASSERT_EQ(send.data.size(), 1) << "the first frame drives the DIA shutter open";
+  EXPECT_EQ(send.data[0].uiDataUsageMask, uint64_t(1) << 11);
+  EXPECT_EQ(send.data[0].iShutterDIA, 1);
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
+  EXPECT_TRUE(W("GhostButton")->isVisible()) << "the cover takes the taps while the body works";
+  EXPECT_EQ(static_cast<DesignBase*>(W("GhostButton"))->GetText(), "ASS1015");
+  // No answer: the re-check comes 5000 ms after the send.
+  timers->Advance(4999);
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
+  timers->Advance(1);
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+  EXPECT_FALSE(W("GhostButton")->isVisible());
+}
+
+TEST_F(WizardFormTest, AnAnswerLetsTheBodySettleAndDataChangesPostponeTheRecheck) {
+  Open(0, QSize(1024, 695), ShutterScenario());
+  ASSERT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
+  timers->Advance(300);
+  form->onCommandCompleted();
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitSettle);
+  timers->Advance(1199);
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitSettle);
+  g_sData.iShutterDIA = 1;  // the body did it
+  timers->Advance(1);
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle) << "1200 ms after the answer";
+
+  // Again, with a data change every second after the answer: the re-check
+  // waits until 8000 ms after the send, then the next change runs it. The
+  // Auto button moves on to the next frame, then drives its shutter.
+  form->Refresh(506);
+  ASSERT_EQ(send.data.size(), 1);
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+  form->Refresh(506);
+  ASSERT_EQ(send.data.size(), 2);
+  EXPECT_EQ(send.data[1].iShutterDIA, 0);
+  ASSERT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
+  const qint64 sent = timers->now;
+  timers->Advance(300);
+  form->onCommandCompleted();
+  for (int i = 0; i < 7; ++i) {  // changes at 1300 ... 7300 ms
+    timers->Advance(1000);
+    ASSERT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitSettle) << timers->now - sent;
+    form->onMicDataChanged();
+  }
+  timers->Advance(700);  // 8000 ms after the send
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitSettle);
+  form->onMicDataChanged();
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+}
+
+TEST_F(WizardFormTest, InTheProgramsOwnSimulationTheWizardDoesNotWait) {
+  host.linkState = 9;
+  Open(0, QSize(1024, 695), ShutterScenario());
+  EXPECT_EQ(send.data.size(), 1);
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+}
+
+TEST_F(WizardFormTest, ALockDuringTheWaitLeavesAtOnce) {
+  struct Case {
+    int lock, operation, permission;
+    uint64_t mask;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 0, "ASS1031"},
+      {0, 0, 1, 0, "ASS1030"},
+      {0, 1, 0, uint64_t(1) << 47, "ASS1032"},
+  };
+  for (const Case& c : cases) {
+    window.messages.clear();
+    window.transitions.clear();
+    g_sDedicated = QmcDedicated{};
+    Open(0, QSize(1024, 695), ShutterScenario());
+    ASSERT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
+    g_sDedicated.iSet0224 = c.lock;
+    g_sDedicated.iSet0300 = c.operation;
+    g_sDedicated.iSet131C = c.permission;
+    g_sDedicated.uiDedicatedUsageMask = c.mask;
+    form->onMicDataChanged();
+    EXPECT_EQ(window.messages, QStringList{QString::fromLatin1(c.message)});
+    ASSERT_EQ(window.transitions.size(), 1);
+    EXPECT_EQ(window.transitions[0].first, 2000);
+    EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+    EXPECT_TRUE(timers->due.empty());
+  }
+  g_sDedicated = QmcDedicated{};
+}
+
+TEST_F(WizardFormTest, TheKohlerGuideStartsAtTheObjectiveInTheLightPath) {
+  g_sData.iNosepiece = 3;
+  Open(6);
+  CAutoMode* engine = set.Slot(6);
+  EXPECT_EQ(engine->ObjectiveChoice, 2) << "the third objective was chosen by itself";
+  // Back from the stage page the page is not entered afresh: no step of its own.
+  g_sData.iNosepiece = 5;
+  engine->ObjectiveChoice = -1;
+  FrameView next;
+  QmcData request;
+  engine->StepMain(FrameView{}, -1, next, request);
+  g_sWizardView = next;
+  ASSERT_TRUE(AgIsTopButtonView());
+  form->Refresh(-1);
+  EXPECT_NE(engine->ObjectiveChoice, 4);
+  // Entered afresh, it is.
+  form->start(true);
+  EXPECT_EQ(engine->ObjectiveChoice, 4);
+}
+
+// ---------------------------------------------------------------- title bar
+
+TEST_F(WizardFormTest, TheBreakClosesTheOpenShuttersAndOpensThemAfterwards) {
+  g_iGuideIndex = 3;
+  Open(3);
+  send.data.clear();
+  g_iGuideIndex = 3;
+  g_sMetaData.iControlMode[kCtlTurret1] = 1;
+  g_sData.iTurret1Shutter = 0;
+  g_sData.iShutterEpi = 1;
+  g_sData.iShutterDIA = 0;
+  accessories = ACC_SHUTTER_EPI | ACC_SHUTTER_DIA;
+  // The accessory mask of the link in use; the fixture's set has none.
+  struct View : ActiveLinkView {
+    uint64_t AccessoryMask() const override { return ACC_SHUTTER_EPI | ACC_SHUTTER_DIA; }
+    bool FirmwareAtLeast(const QString&) const override { return true; }
+    uint8_t StatusByte(int, int) const override { return 0; }
+  } link;
+  SetActiveLinkView(&link);
+  Show(PageWith(2));
+  Tap(W("RestButton"));
+  SetActiveLinkView(nullptr);
+  EXPECT_EQ(window.messages.last(), "ASS1000\n\nASS1001\nASS1002");
+  ASSERT_EQ(send.data.size(), 2);
+  EXPECT_EQ(send.data[0].uiDataUsageMask, uint64_t(1) << 10);
+  EXPECT_EQ(send.data[0].iShutterEpi, 0);
+  EXPECT_EQ(send.data[1].uiDataUsageMask, uint64_t(1) << 10);
+  EXPECT_EQ(send.data[1].iShutterEpi, 1);
+
+  // Every shutter closed already: nothing before or after the notice.
+  send.data.clear();
+  g_sData.iShutterEpi = 0;
+  Show(PageWith(2));
+  Tap(W("RestButton"));
+  EXPECT_TRUE(send.data.isEmpty());
+  EXPECT_EQ(window.messages.last(), "ASS1000\n\nASS1002");
+}
+
+TEST_F(WizardFormTest, LeavingAnUnsavedCustomGuideAsksFirstEvenFromThePhonesGroupList) {
+  g_iScreenType = 2;
+  Open(0, QSize(684, 388));
+  g_iCustomGuideMode = 3;
+  Show(PageWith(3));
+  Tap(W("ListButton"));
+  window.answer = 0x400000;  // Cancel: the wizard stays
+  Tap(W("GroupButton1"));
+  EXPECT_EQ(window.messages, QStringList{"AGF_MSG_0005"});
+  EXPECT_TRUE(window.transitions.isEmpty());
+  EXPECT_FALSE(form->GroupScrollArea()->isVisible());
+  window.answer = 0x10000;  // No: the edits go, back to the guide list
+  Tap(W("ListButton"));
+  Tap(W("GroupButton1"));
+  ASSERT_EQ(window.transitions.size(), 1);
+  EXPECT_EQ(window.transitions[0].first, 2000);
+  EXPECT_EQ(g_iCustomGuideMode, 1);
+}
+
+TEST_F(WizardFormTest, ASaveThatFailsIsToldAndKeepsTheEditsUnsaved) {
+  Open(0);
+  g_iCustomGuideMode = 3;
+  Show(PageWith(2));
+  // The scenario file's place is taken by a folder: nothing can be written there.
+  QDir().mkpath(GetWizardModeXmlPath());
+  Tap(W("SaveButton"));
+  ASSERT_EQ(window.messages.size(), 1);
+  EXPECT_TRUE(window.messages[0].startsWith("AGF_MSG_0001"));
+  EXPECT_EQ(g_iCustomGuideMode, 3);
+  EXPECT_TRUE(W("SaveButton")->isEnabled());
+  QDir().rmdir(GetWizardModeXmlPath());
+  Tap(W("SaveButton"));
+  EXPECT_EQ(g_iCustomGuideMode, 1);
+  EXPECT_FALSE(W("SaveButton")->isEnabled());
+  EXPECT_TRUE(QFile::exists(GetWizardModeXmlPath()));
+}
+
+// ---------------------------------------------------------------- layouts
+
+TEST_F(WizardFormTest, BodyButtonsAreWideByColumns) {
+  for (bool phone : {false, true}) {
+    g_iScreenType = phone ? 2 : 0;
+    Open(0, phone ? QSize(684, 388) : QSize(1024, 695));
+    FrameView v = PageWith(2);
+    v.frameCount = 4;
+    v.buttonRows = 2;
+    for (int i = 0; i < 4; ++i) {
+      v.frameButtons[i] = Button(400 + i, QStringLiteral("Port %1").arg(i + 1));
+      v.frameButtons[i].shown = 1;
+    }
+    Show(v);
+    // The phone's page is narrower than two buttons of 248: they narrow and
+    // keep a gap rather than lie on each other.
+    for (int i = 1; i <= 4; ++i) {
+      QWidget* b = W(QStringLiteral("BodyButton%1").arg(i));
+      ASSERT_TRUE(b->isVisible());
+      if (phone)
+        EXPECT_LE(b->width(), 248) << i;
+      else
+        EXPECT_EQ(b->size(), QSize(284, 48)) << i;
+    }
+    EXPECT_LT(W("BodyButton1")->geometry().right(), W("BodyButton2")->x());
+    EXPECT_EQ(W("BodyButton1")->y(), W("BodyButton2")->y());
+    EXPECT_LT(W("BodyButton2")->y(), W("BodyButton3")->y());
+  }
+}
+
+TEST_F(WizardFormTest, PhoneMenuItemsStandInAColumn) {
+  g_iScreenType = 2;
+  Open(0, QSize(684, 388));
+  Show(PageWith(3));
+  EXPECT_FALSE(W("MenuHomeButton")->isVisible());
+  Tap(W("MenuButton"));
+  EXPECT_EQ(W("MenuRestButton")->geometry(), QRect(684 - 192, 48, 192, 48));
+  EXPECT_EQ(W("MenuHomeButton")->geometry(), QRect(684 - 192, 95, 192, 48));
+  EXPECT_FALSE(W("MenuCropButton")->isVisible()) << "no camera";
+  // Home from the menu closes it and goes home.
+  Tap(W("MenuHomeButton"));
+  ASSERT_EQ(window.transitions.size(), 1);
+  EXPECT_EQ(window.transitions[0], std::make_pair(0, 3000));
+}
+
+TEST_F(WizardFormTest, TheEnlargedLiveImageKeepsFourByThree) {
+  host.simulated = true;
+  Open(0, QSize(1000, 600));
+  FrameView v = PageWith(2);
+  v.live = 1;
+  v.liveEffect = 1;
+  Show(v);
+  ASSERT_EQ(form->ImageSlots()[0].kind, 1);
+  Tap(W("ImageButton1"));
+  EXPECT_EQ(W("LargeImageButton")->geometry(), QRect(148, 36, 704, 528));
+  EXPECT_EQ(form->OutputSize(), QSize(704, 528));
+  EXPECT_TRUE(W("GhostButton")->isVisible());
+  // A tap on the picture closes it (the cover's code).
+  QSignalSpy codes(form.get(), &FormAssistWizard::codeReceived);
+  Tap(W("LargeImageButton"));
+  EXPECT_EQ(codes.first().first().toInt(), 2610);
+}
+
+TEST_F(WizardFormTest, LiveFramesOfAnotherSizeOrMarkAreDropped) {
+  host.simulated = true;
+  Open(0);
+  FrameView v = PageWith(2);
+  v.live = 1;
+  v.liveEffect = 1;
+  Show(v);
+  auto* tile = static_cast<DesignBase*>(W("ImageButton1"));
+  QPixmap small(640, 480);
+  small.fill(Qt::red);
+  form->ShowImage(small, 1, false);
+  EXPECT_FALSE(tile->usePixmap) << "a 640 x 480 frame belongs to no page";
+  QPixmap frame(1280, 960);
+  frame.fill(Qt::green);
+  form->ShowImage(frame, 0, false);
+  EXPECT_FALSE(tile->usePixmap) << "composed with another mark";
+  form->ShowImage(frame, 1, true);
+  EXPECT_FALSE(tile->usePixmap) << "composed for the Bertrand lens, which is out";
+  form->ShowImage(frame, 1, false);
+  EXPECT_TRUE(tile->usePixmap);
+  EXPECT_EQ(tile->pixmap.size(), QSize(1280, 960));
+  // The guide mark's button, and its setting turned over by it.
+  ASSERT_TRUE(W("LiveEffectButton")->isVisible());
+  const bool before = g_appConfig.awLiveEffect;
+  Tap(W("LiveEffectButton"));
+  EXPECT_NE(g_appConfig.awLiveEffect, before);
+  EXPECT_FALSE(host.overlays.isEmpty());
+  EXPECT_TRUE(host.overlays.last());
+}
+
+TEST_F(WizardFormTest, AFloatingPictureStandsOverTheFirstTile) {
+  Open(0);
+  QImage wide(744, 252, QImage::Format_ARGB32);
+  wide.fill(Qt::yellow);
+  const QString path = DataFolder() + "/Wide.png";
+  ASSERT_TRUE(wide.save(path));
+  FrameView v = PageWith(2);
+  v.image = QStringLiteral("missing-picture.png");
+  v.floatImage = path;
+  Show(v);
+  QWidget* f = W("FloatImageLabel");
+  ASSERT_TRUE(f->isVisible());
+  EXPECT_EQ(f->size(), QSize(218, 74));
+  // The tile's picture is not there: its name is shown instead.
+  EXPECT_EQ(static_cast<DesignBase*>(W("ImageButton1"))->GetText(), "missing-picture.png");
+  // A floating picture that is not there is left out.
+  v.floatImage = QStringLiteral("nowhere.png");
+  Show(v);
+  EXPECT_FALSE(W("FloatImageLabel")->isVisible());
+}
+
+TEST_F(WizardFormTest, TheDyeChoiceFillsTheGraphAndItsButtons) {
+  Open(3);
+  FrameView v = PageWith(2);
+  v.dyeFrameKind = 1;
+  v.dye.set = 1;
+  Show(v);
+  ASSERT_TRUE(form->Graph()->isVisible());
+  ASSERT_TRUE(W("GraphButton1")->isVisible());
+  // The first dye of the list is chosen; its label is its file name cut at 8.
+  const GraphComboEntry& first = form->DyeEntries().first();
+  EXPECT_EQ(g_sWizardView.dye.fileName, first.file);
+  EXPECT_EQ(g_sWizardView.dye.name, wizard::ShortDyeLabel(first.file));
+  // Category "Molecular Probes", letter "D", the DAPI entry.
+  const int category = form->DyeChoices(0).indexOf("Molecular Probes");
+  ASSERT_GE(category, 0);
+  Tap(W("GraphButton1"));
+  ASSERT_TRUE(form->DyeListDialog()->isVisible());
+  form->DyeListDialog()->SetCheckedOnly(category);
+  form->popupButtonClicked(1);
+  const int letter = form->DyeChoices(1).indexOf("D");
+  ASSERT_GE(letter, 0);
+  Tap(W("GraphButton2"));
+  form->DyeListDialog()->SetCheckedOnly(letter);
+  form->popupButtonClicked(1);
+  const int dapi = form->DyeChoices(2).indexOf("DAPI-DNA");
+  ASSERT_GE(dapi, 0) << form->DyeChoices(2).join(",").toStdString();
+  Tap(W("GraphButton3"));
+  form->DyeListDialog()->SetCheckedOnly(dapi);
+  form->popupButtonClicked(1);
+  EXPECT_EQ(g_sWizardView.dye.fileName, "DAPI-DNA.txt");
+  EXPECT_EQ(g_sWizardView.dye.name, "DAPI-DNA...");
+  EXPECT_EQ(static_cast<DesignBase*>(W("GraphLabel"))->GetText(), "DAPI-DNA");
+  EXPECT_EQ(form->Graph()->View().dye.fileName, "DAPI-DNA.txt");
+}
+
+// ---------------------------------------------------------------- AutoShot
+
+TEST_F(WizardFormTest, TheGuideWalkSavesEveryPageWithItsText) {
+  SetGuideAutoShotLevel(1);
+  g_appConfig.autoShotInterval = 0;
+  Open(0, QSize(1024, 695), ShutterScenario());
+  EXPECT_TRUE(send.data.isEmpty()) << "a walk sends nothing";
+  ASSERT_EQ(form->AutoShotStateValue(), FormAssistWizard::kAutoShotGuide);
+  ASSERT_EQ(timers->started.last(), std::make_pair(int(WizardTimers::kAutoShot), 1));
+  timers->Advance(1);
+  timers->Advance(1);
+  ASSERT_GE(host.shots.size(), 2);
+  EXPECT_TRUE(host.shots[0].endsWith("/AutoShot_Guide/BF_1_001.png")) << host.shots[0].toStdString();
+  EXPECT_TRUE(host.shots[1].endsWith("/AutoShot_Guide/BF_1_002.png"));
+  QFile text(QFileInfo(host.shots[0]).path() + "/BF.txt");
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = text.readAll().split('\n');
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_TRUE(lines[0].startsWith("1_001\t"));
+  EXPECT_TRUE(lines[1].startsWith("1_002\t"));
+  // The walk ends at the last page and goes back to the guide list.
+  for (int i = 0; i < 10 && window.transitions.isEmpty(); ++i) timers->Advance(1);
+  ASSERT_FALSE(window.transitions.isEmpty());
+  EXPECT_EQ(window.transitions.last().first, 2000);
+  EXPECT_EQ(form->AutoShotStateValue(), FormAssistWizard::kAutoShotOff);
+}
+
+namespace {
+
+// One live page with the camera's picture.
+QString WriteLiveScenario(const QString& folder) {
+  ScenarioModel model;
+  model.Scenarios = QList<ScenarioRoot>(ScenarioModel::kSlots);
+  model.ObservationNames = {ObservationNameEntry{"BrightField", 0, "XOB0001", 1, 1}};
+  model.Scenarios[0].BlockLangIds = {"XBB0001"};
+  model.Scenarios[0].BlockObjectKeys = {1};
+  model.Scenarios[0].BlockLightPathKeys = {1};
+  WizardFrame live = wizardtest::Frame(0);
+  live.Live = 1;
+  model.Scenarios[0].Groups = {WizardGroup{0, "Group1", {live, wizardtest::Frame(0, 0, true)}}};
+  const QString file = folder + "/live.xml";
+  return CAutoDomParser::WriteXML(model, file) ? file : QString();
+}
+
+}  // namespace
+
+// The crop dialog edits the rectangle of the lens state the body reports:
+// OK keeps the edit there and leaves the other one alone, Cancel keeps both,
+// and either button sends both to the body, except offline and on the manual
+// body. While it is open the live image has no guide mark.
+TEST_F(WizardFormTest, TheCropDialogKeepsTheRectangleOfTheLensStateAndSendsIt) {
+  struct Case {
+    bool bertrand;
+    int button;  // 0 Cancel, 1 OK
+    bool offline;
+    int body;
+    bool sends;
+  };
+  const Case cases[] = {
+      {false, 1, false, 0, true}, {true, 1, false, 0, true},  {true, 0, false, 0, true},
+      {false, 1, true, 0, false}, {false, 1, false, 2, false},
+  };
+  const QString file = WriteLiveScenario(DataFolder());
+  ASSERT_FALSE(file.isEmpty());
+  const QRect normal(0, 0, 1280, 960), lens(320, 240, 640, 480), edited(10, 20, 320, 240);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bertrand " << c.bertrand << " button " << c.button << " offline " << c.offline
+                                    << " body " << c.body);
+    host = wizardtest::RecordingHost{};
+    host.open = true;
+    send.dedicated.clear();
+    g_sData.iBertrandLens = c.bertrand ? 1 : 0;
+    g_sDedicated.rCrop = normal;
+    g_sDedicated.rCropBertrand = lens;
+    g_bOffline = c.offline;
+    g_iBodyModel = c.body;
+    Open(0, QSize(1024, 695), file);
+    ASSERT_EQ(g_sWizardView.live, 1);
+    wizardtest::Tap(form->Manage().find(QStringLiteral("CropButton")));
+    auto* crop = qobject_cast<DialogCrop*>(form->CropDialog());
+    ASSERT_NE(crop, nullptr);
+    ASSERT_TRUE(crop->isVisible());
+    EXPECT_EQ(crop->bertrand, c.bertrand);
+    EXPECT_EQ(form->CurrentLiveEffect(false), -1);
+    EXPECT_FALSE(form->IsBertrandView());
+    EXPECT_GE(host.outputRectClears, 1) << "the dialog shows the whole frame";
+    crop->cropRect = edited;
+    TapDesign(crop, crop->design.find(QStringLiteral("Button%1").arg(c.button)));
+    EXPECT_FALSE(crop->isVisible());
+    const bool ok = c.button == 1;
+    EXPECT_EQ(g_sDedicated.rCrop, ok && !c.bertrand ? edited : normal);
+    EXPECT_EQ(g_sDedicated.rCropBertrand, ok && c.bertrand ? edited : lens);
+    EXPECT_GE(host.outputSizeUpdates, 1);
+    ASSERT_EQ(send.dedicated.size(), c.sends ? 1 : 0);
+    if (c.sends) {
+      EXPECT_EQ(send.dedicated[0].uiDedicatedUsageMask, QMC_DEDICATED_MASK_CROP);
+      EXPECT_EQ(send.dedicated[0].rCrop, g_sDedicated.rCrop);
+      EXPECT_EQ(send.dedicated[0].rCropBertrand, g_sDedicated.rCropBertrand);
+    }
+    EXPECT_TRUE(!host.overlays.isEmpty() && host.overlays.last()) << "the page's mark comes back";
+  }
+  g_bOffline = false;
+  g_iBodyModel = 0;
+  g_sData.iBertrandLens = 0;
+}
+
+// The main window's close of the popups hides an open crop dialog and gives
+// the live image its mark again; the page is not rebuilt.
+TEST_F(WizardFormTest, ClosingThePopupsHidesTheCropDialogAndRestoresTheMark) {
+  const QString file = WriteLiveScenario(DataFolder());
+  host.open = true;
+  Open(0, QSize(1024, 695), file);
+  wizardtest::Tap(form->Manage().find(QStringLiteral("CropButton")));
+  ASSERT_TRUE(form->CropDialog()->isVisible());
+  host.overlays.clear();
+  form->HidePopups();
+  EXPECT_FALSE(form->CropDialog()->isVisible());
+  EXPECT_EQ(host.overlays, QList<bool>{true});
+  EXPECT_TRUE(send.dedicated.isEmpty()) << "nothing is applied";
+}

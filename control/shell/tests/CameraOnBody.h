@@ -1,0 +1,80 @@
+#pragma once
+// For the tests that run the real program on the simulated body with Debian's
+// fake GigE Vision camera in a network namespace of its own: the program's
+// environment kept and given back, the camera brought up before and taken
+// down after each test, and the program started with the given switches.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <iterator>
+#include <vector>
+
+#include "FakeCameraPeer.h"
+#include "GigECamApi.h"
+#include "LanguageTable.h"
+#include "ProcessFlags.h"
+#include "QmcRecords.h"
+#include "Startup.h"
+#include "UdpSocket.h"
+
+class CameraEnvironment {
+ public:
+  CameraEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()), execType_(ExecType) {
+    for (const char* name : kNames) saved_ << qgetenv(name);
+  }
+  ~CameraEnvironment() {
+    ExecType = execType_;
+    g_sDedicated.sAssistCameraMAC.clear();
+    LanguageTable::instance().SetDataFolder(languageFolder_);
+    for (int i = 0; i < int(std::size(kNames)); ++i) {
+      if (saved_[i].isNull()) qunsetenv(kNames[i]);
+      else qputenv(kNames[i], saved_[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+                                           "KA7_IPC_PREFIX"};
+  QString languageFolder_;
+  int32_t execType_;
+  QList<QByteArray> saved_;
+};
+
+class CameraOnBody : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString why;
+    if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
+    UdpSocket::SetAnswerWaitMs(1000);
+    fakecam::UseHostInterfaceOnly();
+    bool ok = false;
+    peer_.ArvTool({"control", "AcquisitionFrameRate=10"}, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(peer_.ForeignWrite(fakecam::kRegistersValidAddress, 1));
+    // A camera's own address, as a real one has (the fake one starts with zeros).
+    ASSERT_TRUE(peer_.ForeignWrite(0x0008, 0x00000011));
+    ASSERT_TRUE(peer_.ForeignWrite(0x000C, 0x1CABCD01));
+  }
+  void TearDown() override {
+    UdpSocket::SetAnswerWaitMs(0);
+    UdpSocket::SetInterfaceSource(nullptr);
+    GigECamApi::Sys_Terminate();
+    peer_.Down();
+  }
+  void Init(std::vector<const char*> args) {
+    args.insert(args.begin(), "Ka7Control");
+    std::vector<char*> argv;
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    ASSERT_EQ(ApplicationInit(int(args.size()), argv.data()), 0);
+  }
+
+  CameraEnvironment environment_;
+  QTemporaryDir home_;
+  fakecam::Peer peer_;
+};
+

@@ -1,0 +1,99 @@
+// The guide wizard with the assist camera in the running program, started as
+// the README runs it ("/AssistGuide"), on the simulated body with Debian's
+// fake GigE Vision camera in a network namespace of its own: a live page of
+// the bright-field guide shows the camera's picture in its first image tile.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSet>
+
+#include "CameraOnBody.h"
+#include "DataFolders.h"
+#include "DesignWidgets.h"
+#include "DialogEnv.h"
+#include "FormAssistGuide.h"
+#include "FormAssistWizard.h"
+#include "FormRemocon.h"
+#include "GuideState.h"
+#include "MainWindow.h"
+#include "SimulatedBodyHome.h"
+#include "StreamReceiver.h"
+#include "TapDesign.h"
+#include "UnexpectedModalRunner.h"
+#include "FormRemoconBase.h"
+#include "WidgetMicroscopeBase.h"
+#include "WizardWalk.h"
+
+namespace {
+
+class WizardCameraOnBody : public CameraOnBody {};
+
+// The fake camera's test picture: not one flat colour.
+int Colours(const QImage& image) {
+  QSet<QRgb> seen;
+  for (int x = 0; x < image.width(); x += 7) seen.insert(image.pixel(x, image.height() / 2));
+  return int(seen.size());
+}
+
+TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7wizcam"));
+  Init({"/AssistGuide"});
+  QString why;
+  ASSERT_TRUE(peer_.SeedDescription(GetDataFolder2(), &why)) << why.toStdString();
+  g_appConfig.acquisitionFrameRate = 5.0f;
+  UnexpectedModalRunner noModalBox;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    ASSERT_NE(window.CameraFrontEnd(), nullptr);
+    ASSERT_TRUE(window.CameraFrontEnd()->on_camera_find());
+    g_sDedicated.sAssistCameraMAC = window.CameraFrontEnd()->GetCameraList().value(0);
+    // This start shows the elements pad as its home form (HOME_TYPE 1).
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) << "connected";
+    auto* pad = qobject_cast<FormRemoconBase*>(window.FormWidget(0));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); })) << "the home form shown";
+    ASSERT_TRUE(WaitFor(60000, [&] { return window.IsAssistCameraOpen(); })) << "the camera comes up with the body";
+
+    TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
+    auto* guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
+    ASSERT_NE(guide, nullptr);
+    DesignBase* brightField = guide->Manage().find(QStringLiteral("Observation1"));
+    ASSERT_NE(brightField, nullptr);
+    TapDesign(guide, brightField);
+    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 3000; }));
+    auto* wizard = qobject_cast<FormAssistWizard*>(window.FormWidget(3000));
+    ASSERT_NE(wizard, nullptr);
+
+    // On to the first live page.
+    for (int taps = 0; taps < 40 && g_sWizardView.live != 1; ++taps) {
+      ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
+      if (g_sWizardView.live == 1) break;
+      const Tap tap = NextTap(wizard, g_sWizardView);
+      ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(g_sWizardView.position).toStdString();
+      TapDesign(wizard, tap.widget);
+    }
+    ASSERT_EQ(g_sWizardView.live, 1) << "no live page reached";
+    EXPECT_EQ(wizard->ImageSlots()[0].kind, 1) << "the first tile is the live camera image";
+    DesignBase* tile = wizard->Manage().find(QStringLiteral("ImageButton1"));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(WaitFor(20000, [&] { return tile->usePixmap && !tile->pixmap.isNull(); }))
+        << "streaming " << window.IsAssistCameraStreaming();
+    EXPECT_TRUE(window.IsAssistCameraStreaming()) << "the live page started the stream";
+    const QImage live = tile->pixmap.toImage();
+    EXPECT_EQ(live.size(), wizard->LiveImageSize());
+    EXPECT_GT(Colours(live), 8) << "the camera's picture, not a flat fill";
+
+    window.Terminate();
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+}  // namespace
