@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <atomic>
 #include <random>
 
@@ -135,6 +136,44 @@ bool ExclusiveFile::Close() {
   if (::close(fd_) != 0) failed_ = true;
   fd_ = -1;
   return !failed_;
+}
+
+std::string MakePrivateFolder(const std::string& parent, const std::string& stem) {
+  std::string pattern = parent + "/" + stem + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return SetLastError(static_cast<uint32_t>(errno)), std::string();
+  return pattern;
+}
+
+bool WriteNewFile(const std::string& folder, const std::string& name, const std::string& bytes, bool replace) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  const std::string path = folder + "/" + name;
+  if (replace) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) return false;
+      if (::unlink(path.c_str()) != 0) return SetLastError(static_cast<uint32_t>(errno)), false;
+    }
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return SetLastError(static_cast<uint32_t>(errno)), false;
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    SetLastError(static_cast<uint32_t>(errno));
+    ::unlink(path.c_str());
+  }
+  return ok;
 }
 
 }  // namespace ka7::platform

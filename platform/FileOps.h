@@ -44,4 +44,14 @@ class ExclusiveFile {
   std::string path_;
 };
 
+// A fresh folder of this user only (0700) under `parent`, named `stem` and a
+// random suffix (mkdtemp); empty when none could be made.
+std::string MakePrivateFolder(const std::string& parent, const std::string& stem);
+// Writes `bytes` as the new file `folder`/`name`, 0600, opened with
+// O_CREAT|O_EXCL|O_NOFOLLOW: it never writes through a link or into a file
+// that was there before. With `replace`, a plain file of that name is removed
+// first (for folders the caller made private). False when anything failed;
+// a half-written file is removed.
+bool WriteNewFile(const std::string& folder, const std::string& name, const std::string& bytes, bool replace);
+
 }  // namespace ka7::platform

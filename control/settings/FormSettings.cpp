@@ -16,7 +16,11 @@
 #include "AppConfig.h"
 #include "CustomControls.h"
 #include "DesignCustom.h"
+#include "DialogEditIni.h"
+#include "DialogFileTransfer.h"
+#include "DialogImportSettings.h"
 #include "DialogMosaInit.h"
+#include "DialogPasswordRegistration.h"
 #include "InertiaScroll.h"
 #include "LanguageTable.h"
 #include "LogWriter.h"
@@ -249,13 +253,30 @@ void FormSettings::BuildOwnDialogs() {
             branch == 1 ? &FormSettings::mosaInit1DialogClicked : &FormSettings::mosaInit2DialogClicked);
     connect(dialog, &DialogMosaInit::subDialogOpened, this, &FormSettings::onSubDialogOpened);
   }
-  // The access-password dialog ("dialogPasswordRegistration", to
-  // passwordDialogClicked), the settings-file editor ("dialogEditIni", to
-  // editDialogClicked), the import ("dialogImportSettings", to
-  // importDialogClicked) and the file transfer ("dialogFileTransfer", to
-  // transferDialogClicked and transferCompleted) are created here, as
-  // children named so, once their classes exist. Until then the items that
-  // open them take no taps.
+  // The access-password dialog; its OK registers through passwordDialogClicked.
+  auto* password = new DialogPasswordRegistration(this);
+  password->setObjectName(QStringLiteral("dialogPasswordRegistration"));
+  password->SetButtonTexts(cancelOk);
+  password->resize(S(640), S(360));
+  password->hide();
+  connect(password, &DialogBase::PressedPopupButton, this, &FormSettings::passwordDialogClicked);
+  // The settings-file dialogs of the Import/Export tab: the import, the
+  // settings-file editor and the file transfer. The tab connects their
+  // buttons when it opens them.
+  auto* import = new DialogImportSettings(this);
+  import->setObjectName(QStringLiteral("dialogImportSettings"));
+  import->SetButtonTexts(cancelOk);
+  import->resize(S(640), S(520));
+  import->hide();
+  connect(import, &DialogImportSettings::subDialogOpened, this, &FormSettings::onSubDialogOpened);
+  auto* editor = new DialogEditIni(this);
+  editor->setObjectName(QStringLiteral("dialogEditIni"));
+  editor->hide();
+  auto* transfer = new DialogFileTransfer(this);
+  transfer->setObjectName(QStringLiteral("dialogFileTransfer"));
+  transfer->resize(g_iScreenType != 0 ? S(600) : S(640), S(48 + 7 * 48 + 72));
+  transfer->hide();
+  connect(transfer, &DialogFileTransfer::subDialogOpened, this, &FormSettings::onSubDialogOpened);
 }
 
 DialogMosaInit* FormSettings::MosaInitDialog(int branch) const {

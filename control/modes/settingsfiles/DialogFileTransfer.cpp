@@ -1,0 +1,524 @@
+#include "DialogFileTransfer.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QNetworkProxy>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "AppConfig.h"
+#include "CustomControls.h"
+#include "DialogEdit.h"
+#include "DialogEnv.h"
+#include "FileOps.h"
+#include "ModelLog.h"
+#include "MsgBoxRules.h"
+#include "Settings.h"
+#include "SettingsFileTexts.h"
+#include "SharedPopups.h"
+
+using settingsfiles::Text;
+
+namespace {
+
+constexpr DesignCode kSkinLabel = 0x1000000000000001ULL;
+constexpr DesignCode kCover = 0x2010000000000080ULL;
+constexpr int kEditPopup = 111;
+constexpr int kReceiverEntryCode = 4402;
+constexpr int kReceiverButton = 4001;
+constexpr int kCloseEntry = 4002;
+constexpr int kAlignLeftCentre = 0x81;
+constexpr int kAlignLeftTopWrap = 0x1021;
+// A receive reads what has arrived in pieces of this size; Qt buffers at most
+// this much of a sender's data that has not been read yet.
+constexpr qint64 kReadPiece = 64 * 1024;
+constexpr qint64 kReadBuffer = 1024 * 1024;
+
+void Log(const QString& text) { ModelLog(QStringLiteral("File transfer: ") + text, 1); }
+
+QString FirstAddress() {
+  return g_appConfig.interfaces.isEmpty() ? QString() : g_appConfig.interfaces.first().address;
+}
+
+}  // namespace
+
+DialogFileTransfer::DialogFileTransfer(QWidget* parent)
+    : DialogScroll(parent), client_(new QTcpSocket(this)), server_(new QTcpServer(this)) {
+  client_->setProxy(QNetworkProxy::NoProxy);
+  server_->setProxy(QNetworkProxy::NoProxy);
+  connect(client_, &QTcpSocket::connected, this, &DialogFileTransfer::clientConnected);
+  connect(client_, &QTcpSocket::disconnected, this, &DialogFileTransfer::clientDisconnected);
+  connect(client_, &QAbstractSocket::errorOccurred, this, &DialogFileTransfer::clientError);
+  connect(client_, &QTcpSocket::bytesWritten, this, [this] { SendWritten(); });
+  connect(server_, &QTcpServer::newConnection, this, &DialogFileTransfer::serverConnection);
+  sendTimer_.setSingleShot(true);
+  connect(&sendTimer_, &QTimer::timeout, this, [this] {
+    if (!sending_) return;
+    Log(QStringLiteral("no answer from %1 within %2 ms").arg(receiverAddress_).arg(sendTimeoutMs_));
+    FinishSend(false, {Text("SET_MSG_0035", "Connection error."),
+                       Text("XFR_MSG_0005", "No answer from %1.").arg(receiverAddress_)});
+  });
+  if (g_iScreenType != 0) resize(Scaled(600, DialogScale()), height());
+  if (!g_appConfig.interfaces.isEmpty())
+    receiverAddress_ = transfer::NetworkAddressText(g_appConfig.interfaces.first().address,
+                                                    g_appConfig.interfaces.first().mask);
+  listenAddress_ = FirstAddress();
+  temporaryParent_ = QDir::tempPath();
+  addressValidator_ = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[.:0-9a-fA-F]{0,39}")), this);
+}
+
+DialogFileTransfer::~DialogFileTransfer() {
+  sendTimer_.stop();
+  sending_ = false;
+  client_->abort();
+  receiveMode_ = false;
+  server_->close();
+  if (incoming_) incoming_->abort();
+  DiscardReceive();
+  received_.clear();
+}
+
+bool DialogFileTransfer::Listening() const { return server_->isListening(); }
+quint16 DialogFileTransfer::ListeningPort() const { return server_->isListening() ? server_->serverPort() : 0; }
+
+QStringList DialogFileTransfer::ReceivedPaths() const {
+  QStringList paths;
+  for (const TransferFile& f : received_) paths << f.path;
+  return paths;
+}
+
+void DialogFileTransfer::Layout(int code) {
+  DialogScroll::Layout(code);
+  layoutCode_ = code;
+  sendMode_ = (code & 1) != 0;
+  const double s = DialogScale();
+  const int h = Scaled(48, s);
+  const int w = contentWidget->width();
+  auto label = [&](const QString& name, const QRect& rect, const QString& text, int pixels, int flags) {
+    DesignBase* l = design.Create(contentWidget, kSkinLabel, name, scrollArea);
+    if (!l) return;
+    l->setGeometry(rect);
+    l->fontPixelSize = pixels;
+    l->textColor = Qt::white;
+    l->textFlags = flags;
+    l->setText(text);
+    l->show();
+  };
+  int y = 0;
+  if (sendMode_ && !sendList_.isEmpty()) {
+    label(QStringLiteral("labelFile"), QRect(0, 0, w, h),
+          code == 3 ? Text("SET_ITM_0162", "Settings") : Text("SET_ITM_0175", "Log"), 18, kAlignLeftCentre);
+    auto* file = new QLineEdit(contentWidget);
+    file->setObjectName(QStringLiteral("editFile"));
+    file->setReadOnly(true);
+    file->setStyleSheet(QStringLiteral("color: #C0C0C0"));
+    QStringList names;
+    for (const QString& path : sendList_) names << transfer::BaseNameOfPath(path);
+    file->setText(names.join(QLatin1Char('/')));
+    file->setGeometry(0, h, w, h);
+    file->show();
+    label(QStringLiteral("labelSend"), QRect(0, 2 * h, w, h), Text("SET_ITM_0139", "Destination IP address"), 18,
+          kAlignLeftCentre);
+    auto* receiver = new CustomEditButton(contentWidget);
+    receiver->setObjectName(QStringLiteral("editReceiver"));
+    receiver->setStyleSheet(QString::fromLatin1(settingsfiles::kRowButtonSheet));
+    receiver->validator = addressValidator_;
+    receiver->setText(receiverAddress_);
+    receiver->setGeometry(0, 3 * h, w, h);
+    QFont font = receiver->font();
+    SetSkinPixelSize(font, 20);
+    receiver->setFont(font);
+    connect(receiver, &QPushButton::clicked, this, [this] { buttonClicked(kReceiverButton); });
+    receiver->show();
+    y = h * 9 / 2;
+  }
+  const QString first =
+      sendMode_ ? Text("SET_MSG_0042",
+                       "To send the selected settings to device, please follow the procedure below.\n1. Fill the box "
+                       "above with the IP address which is displayed on the destination smart device after pressing "
+                       "\"Receive\" button.\n2. Press \"Send\" button to start the transferring.")
+                : Text("SET_MSG_0043",
+                       "Waiting for connection.\nIP address of this device is %1.\nPlease press \"Send\" button on "
+                       "the source device, and follow the procedure displayed on it.")
+                      .arg(listenAddress_);
+  label(QStringLiteral("labelStatus"), QRect(0, y, contentWidget->width(), 2 * h), first, 13, kAlignLeftTopWrap);
+  statusText_ = first;
+  contentWidget->resize(contentWidget->width(), qMax(scrollArea->viewport()->height(), y + 2 * h));
+
+  QSize screen(1024, 768);
+  if (QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->size();
+  if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kCover, QStringLiteral("Ghost"), nullptr))) {
+    ghost->firstHitOnly = true;
+    ghost->setGeometry(QRect(QPoint(0, 0), screen));
+    ghost->hide();
+    connect(ghost, &DesignButton::clicked, this, [this] { buttonClicked(kCloseEntry); });
+  }
+}
+
+void DialogFileTransfer::SetStatusText(const QString& text) {
+  statusText_ = text;
+  if (DesignBase* status = design.find(QStringLiteral("labelStatus"))) status->setText(text, true);
+}
+
+// ---------------------------------------------------------------- the receiver's address
+
+void DialogFileTransfer::buttonClicked(int code) { ShowReceiverEdit(code != kCloseEntry); }
+
+bool DialogFileTransfer::closeNestedPopup() {
+  ShowReceiverEdit(false);
+  return true;
+}
+
+void DialogFileTransfer::ShowReceiverEdit(bool open) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  DesignBase* ghost = design.find(QStringLiteral("Ghost"));
+  auto* receiver = findChild<CustomEditButton*>(QStringLiteral("editReceiver"));
+  if (open) {
+    auto* edit = host && receiver ? qobject_cast<DialogEdit*>(host->PrepareSubDialog(kEditPopup)) : nullptr;
+    if (!edit) return;
+    if (ghost) {
+      ghost->show();
+      ghost->raise();
+    }
+    edit->SetButtonTexts({Text("SET_BTN_CANCEL", "Cancel"), Text("SET_BTN_OK", "OK")});
+    connect(edit, &DialogBase::PressedPopupButton, this, &DialogFileTransfer::editDialogClicked);
+    DesignBase* send = design.find(QStringLiteral("labelSend"));
+    edit->SetTitleText(send ? send->GetText() : Text("SET_ITM_0139", "Destination IP address"));
+    edit->maxLength = 260;
+    edit->editFontSize = 48;
+    edit->multiLine = false;
+    edit->password = false;
+    edit->labelText.clear();
+    edit->SetValidator(addressValidator_);
+    edit->text = receiver->text();
+    const QPoint at = mapToGlobal(QPoint(0, 0));
+    edit->move(edit->parentWidget() ? edit->parentWidget()->mapFromGlobal(at) : at);
+    edit->show();
+    edit->raise();
+    edit->Layout(0);
+    emit subDialogOpened(true, kReceiverEntryCode);
+    return;
+  }
+  if (ghost) ghost->hide();
+  if (DialogBase* edit = host ? host->GetSubDialog(kEditPopup) : nullptr) {
+    if (edit->isVisible()) {
+      disconnect(edit, nullptr, this, nullptr);
+      edit->hide();
+    }
+  }
+  emit subDialogOpened(false, -1);
+}
+
+void DialogFileTransfer::editDialogClicked(int index) {
+  SharedPopupHost* host = GetSharedPopupHost();
+  auto* edit = host ? qobject_cast<DialogEdit*>(host->GetSubDialog(kEditPopup)) : nullptr;
+  if (index == 1 && edit)
+    if (auto* receiver = findChild<CustomEditButton*>(QStringLiteral("editReceiver")))
+      receiver->setText(edit->lineEditor ? edit->lineEditor->text() : edit->text);
+  ShowReceiverEdit(false);
+}
+
+// ---------------------------------------------------------------- sending
+
+bool DialogFileTransfer::StartSend() {
+  if (sending_ || receiveMode_) return false;
+  auto* receiver = findChild<CustomEditButton*>(QStringLiteral("editReceiver"));
+  const QString text = receiver ? receiver->text().trimmed() : QString();
+  QHostAddress address;
+  // Only an address: a name would be looked up, and the entry is for the
+  // address the other PC shows.
+  if (text.isEmpty() || !address.setAddress(text)) {
+    if (!text.isEmpty()) Log(QStringLiteral("not an address: \"%1\"").arg(PrintableText(text)));
+    settingsfiles::Ask({Text("SET_MSG_0028", "Please enter the destination IP address.")}, kMsgOk, kMsgOk);
+    return false;
+  }
+  // Every file is read before anything is sent: a file that cannot be read
+  // is not sent as an empty one that would replace the other PC's copy.
+  QList<transfer::OutgoingFile> files;
+  for (const QString& path : sendList_) {
+    QFile file(path);
+    transfer::OutgoingFile out{QFileInfo(path).fileName(), {}};
+    bool ok = file.open(QIODevice::ReadOnly);
+    while (ok && !file.atEnd()) {
+      const QByteArray piece = file.read(32768);
+      if (piece.isEmpty() && file.error() != QFileDevice::NoError) ok = false;
+      out.bytes.append(piece);
+    }
+    if (!ok) {
+      Log(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+      settingsfiles::Ask({Text("SET_MSG_0023", "Unable to open file."), QFileInfo(path).fileName()}, kMsgOk, kMsgOk);
+      return false;
+    }
+    files << out;
+  }
+  if (files.isEmpty()) return false;
+  message_ = transfer::BuildTransferMessage(files);
+  client_->abort();
+  sending_ = true;
+  closing_ = false;
+  SetStatusText(Text("SET_MSG_0030", "Connect to host..."));
+  SetButtonEnabled(1, false);
+  receiverAddress_ = text;
+  Log(QStringLiteral("sending %1 file(s), %2 bytes, to %3 port %4")
+          .arg(files.size())
+          .arg(message_.size())
+          .arg(address.toString())
+          .arg(port_));
+  client_->connectToHost(address, port_, QIODevice::ReadWrite);
+  sendTimer_.start(sendTimeoutMs_);
+  return true;
+}
+
+void DialogFileTransfer::clientConnected() {
+  if (!sending_) return;
+  qDebug() << "### DialogFileTransfer::clientConnected";
+  SetStatusText(Text("SET_MSG_0033", "Sending..."));
+  SendFiles();
+}
+
+void DialogFileTransfer::SendFiles() {
+  client_->write(message_);
+  message_.clear();
+  sendTimer_.start(sendTimeoutMs_);
+}
+
+void DialogFileTransfer::SendWritten() {
+  if (!sending_ || closing_ || client_->bytesToWrite() > 0) return;
+  // Everything is with the connection: closing it delivers the rest.
+  closing_ = true;
+  client_->disconnectFromHost();
+  if (sending_ && client_->state() == QAbstractSocket::UnconnectedState) FinishSend(true, {});
+}
+
+void DialogFileTransfer::clientDisconnected() {
+  if (!sending_) return;
+  if (closing_) FinishSend(true, {});
+  else FinishSend(false, {Text("SET_MSG_0034", "Connection is disconnected.")});
+}
+
+void DialogFileTransfer::clientError() {
+  if (!sending_) return;
+  if (closing_ && client_->error() == QAbstractSocket::RemoteHostClosedError) {
+    FinishSend(true, {});
+    return;
+  }
+  Log(QStringLiteral("connection error: %1").arg(client_->errorString()));
+  FinishSend(false, {Text("SET_MSG_0035", "Connection error."), client_->errorString()});
+}
+
+void DialogFileTransfer::FinishSend(bool ok, const QStringList& messageLines) {
+  sending_ = false;
+  closing_ = false;
+  sendTimer_.stop();
+  message_.clear();
+  if (!ok) client_->abort();
+  if (ok) {
+    Log(QStringLiteral("sent to %1").arg(receiverAddress_));
+    SetStatusText(Text("SET_MSG_0002", "Sent."));
+    SetButtonEnabled(1, true);
+    emit completed(0);
+    return;
+  }
+  SetStatusText(messageLines.value(0));
+  SetButtonEnabled(1, true);
+  settingsfiles::Ask(messageLines, kMsgOk, kMsgOk);
+  emit completed(-1);
+}
+
+// ---------------------------------------------------------------- receiving
+
+void DialogFileTransfer::StartReceive() {
+  if (sending_ || receiveMode_) return;
+  if (!server_->isListening()) {
+    const QHostAddress address(listenAddress_);
+    if (listenAddress_.isEmpty() || address.isNull() || !server_->listen(address, port_)) {
+      const QString why = listenAddress_.isEmpty() ? QStringLiteral("no network address") : server_->errorString();
+      qDebug().noquote() << "### DialogFileTransfer::StartReceive:" << why;
+      Log(QStringLiteral("cannot listen on %1 port %2: %3").arg(listenAddress_).arg(port_).arg(why));
+      SetStatusText(Text("SET_MSG_0031", "Server listen error!"));
+      return;
+    }
+  }
+  receiveMode_ = true;
+  Log(QStringLiteral("waiting on %1 port %2").arg(listenAddress_).arg(server_->serverPort()));
+}
+
+void DialogFileTransfer::Stop() {
+  if (sending_) {
+    sending_ = false;
+    closing_ = false;
+    sendTimer_.stop();
+    message_.clear();
+    client_->abort();
+    SetButtonEnabled(1, true);
+  }
+  const bool wasReceiving = receiveMode_ || server_->isListening();
+  receiveMode_ = false;
+  // Nothing listens once the receive is over.
+  server_->close();
+  if (incoming_) DropIncoming(QStringLiteral("receive closed"));
+  DiscardReceive();
+  received_.clear();
+  if (wasReceiving) Log(QStringLiteral("stopped listening"));
+}
+
+QString DialogFileTransfer::PeerIPv4(const QTcpSocket* socket) const {
+  bool ok = false;
+  const quint32 v4 = socket->peerAddress().toIPv4Address(&ok);
+  return ok ? QHostAddress(v4).toString() : QStringLiteral("0.0.0.0");
+}
+
+QString DialogFileTransfer::PeerText(const QTcpSocket* socket) const {
+  bool ok = false;
+  const quint32 v4 = socket->peerAddress().toIPv4Address(&ok);
+  return ok ? QHostAddress(v4).toString() : socket->peerAddress().toString();
+}
+
+void DialogFileTransfer::serverConnection() {
+  while (server_->hasPendingConnections()) {
+    QTcpSocket* socket = server_->nextPendingConnection();
+    if (!socket) break;
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setReadBufferSize(kReadBuffer);
+    const QString peer = PeerText(socket);
+    // One sender at a time, and only while a receive is open.
+    if (incoming_ || asking_ || !receiveMode_) {
+      Log(QStringLiteral("refused a connection from %1: %2")
+              .arg(peer, receiveMode_ ? QStringLiteral("another sender is being served") : QStringLiteral("not receiving")));
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    incoming_ = socket;
+    qDebug().noquote() << "### DialogFileTransfer::serverConnection" << peer;
+    Log(QStringLiteral("connection from %1").arg(peer));
+    asking_ = true;
+    const bool accepted = settingsfiles::Ask({Text("XFR_MSG_0001", "Accept files from %1?").arg(peer)},
+                                             kMsgYes | kMsgNo, kMsgYes);
+    asking_ = false;
+    if (!incoming_) continue;
+    if (!accepted || !receiveMode_) {
+      DropIncoming(QStringLiteral("files from %1 not accepted").arg(peer));
+      SetStatusText(Text("XFR_MSG_0002", "The files from %1 were not accepted.").arg(peer));
+      continue;
+    }
+    DiscardReceive();
+    received_.clear();
+    refused_.clear();
+    const transfer::ReceiveKind kind = layoutCode_ == 2 ? transfer::ReceiveKind::Settings : transfer::ReceiveKind::Logs;
+    reader_ = std::make_unique<transfer::TransferReader>(kind, PeerIPv4(socket), transfer::LimitsFor(kind));
+    connect(socket, &QTcpSocket::readyRead, this, &DialogFileTransfer::serverRead);
+    connect(socket, &QTcpSocket::disconnected, this, &DialogFileTransfer::SenderGone);
+    SetStatusText(Text("SET_MSG_0036", "Receiving..."));
+    serverRead();
+    if (incoming_ && incoming_->state() != QAbstractSocket::ConnectedState) SenderGone();
+  }
+}
+
+void DialogFileTransfer::serverRead() {
+  while (incoming_ && reader_ && incoming_->bytesAvailable() > 0) {
+    const QByteArray piece = incoming_->read(kReadPiece);
+    for (const transfer::ReceivedFile& file : reader_->Feed(piece)) StoreFile(file);
+    if (reader_->refusal() != transfer::Refusal::None) {
+      const QString peer = PeerText(incoming_);
+      Log(QStringLiteral("refused the files from %1: %2").arg(peer, reader_->RefusalText()));
+      DiscardReceive();
+      DropIncoming(QStringLiteral("message refused"));
+      SetStatusText(Text("XFR_MSG_0003", "The files from %1 were refused: %2").arg(peer, reader_->RefusalText()));
+      reader_.reset();
+      return;
+    }
+    if (reader_->Done()) {
+      FinishReceive();
+      return;
+    }
+  }
+}
+
+void DialogFileTransfer::SenderGone() {
+  if (!incoming_ || !reader_) return;
+  serverRead();
+  if (!incoming_ || !reader_) return;
+  // Cut before the last file: nothing of this message is kept.
+  Log(QStringLiteral("the sender %1 left after %2 of %3 file(s); nothing kept")
+          .arg(PeerText(incoming_))
+          .arg(stored_.size())
+          .arg(reader_->FileCount()));
+  DiscardReceive();
+  reader_.reset();
+  DropIncoming(QStringLiteral("sender gone"));
+  SetStatusText(Text("SET_MSG_0034", "Connection is disconnected."));
+}
+
+void DialogFileTransfer::DropIncoming(const QString& logText, bool graceful) {
+  QTcpSocket* socket = incoming_;
+  incoming_ = nullptr;
+  if (!socket) return;
+  Log(logText);
+  disconnect(socket, nullptr, this, nullptr);
+  if (graceful) socket->close();
+  else socket->abort();
+  socket->deleteLater();
+}
+
+void DialogFileTransfer::DiscardReceive() {
+  stored_.clear();
+  if (!receiveFolder_.isEmpty()) QDir(receiveFolder_).removeRecursively();
+  receiveFolder_.clear();
+}
+
+void DialogFileTransfer::StoreFile(const transfer::ReceivedFile& file) {
+  qDebug().noquote() << "### DialogFileTransfer: file" << PrintableText(file.name) << file.size;
+  if (receiveFolder_.isEmpty()) {
+    receiveFolder_ =
+        QString::fromStdString(ka7::platform::MakePrivateFolder(temporaryParent_.toStdString(), "ka7transfer-"));
+    if (receiveFolder_.isEmpty()) {
+      Log(QStringLiteral("no private folder under %1; \"%2\" not stored").arg(temporaryParent_, file.name));
+      return;
+    }
+  }
+  const std::string bytes(file.data.constData(), size_t(file.data.size()));
+  if (!ka7::platform::WriteNewFile(receiveFolder_.toStdString(), file.name.toStdString(), bytes, true)) {
+    Log(QStringLiteral("\"%1\" could not be stored").arg(file.name));
+    return;
+  }
+  const QString path = receiveFolder_ + QLatin1Char('/') + file.name;
+  // A second file of the same name replaced the first.
+  for (qsizetype i = stored_.size() - 1; i >= 0; --i)
+    if (stored_.at(i).name == file.name) stored_.removeAt(i);
+  stored_ << TransferFile{file.name, path, file.size};
+}
+
+void DialogFileTransfer::FinishReceive() {
+  const QString peer = incoming_ ? PeerText(incoming_) : QString();
+  const bool settings = reader_ && layoutCode_ == 2;
+  reader_.reset();
+  received_.clear();
+  refused_.clear();
+  // Only a settings file of this program goes on to the export folder.
+  for (const TransferFile& f : stored_) {
+    if (settings && !ReadIniDataVersion(f.path, true)) {
+      Log(QStringLiteral("\"%1\" from %2 is no settings file of this program; dropped").arg(f.name, peer));
+      QFile::remove(f.path);
+      refused_ << f.name;
+      continue;
+    }
+    received_ << f;
+  }
+  stored_.clear();
+  QString status = Text("SET_MSG_0037", "Received.");
+  if (!refused_.isEmpty())
+    status += QLatin1Char('\n') + Text("XFR_MSG_0004", "Not a settings file of this program: %1")
+                                      .arg(refused_.join(QStringLiteral(", ")));
+  SetStatusText(status);
+  Log(QStringLiteral("received %1 file(s) from %2").arg(received_.size()).arg(peer));
+  DropIncoming(QStringLiteral("receive done"), true);
+  if (receiveMode_ && !received_.isEmpty()) emit completed(1);
+}

@@ -1,0 +1,131 @@
+#pragma once
+// Files from one installation to another over TCP: the sending side connects
+// to the receiving side and writes one message with every file; the
+// receiving side asks its user whether to take files from that PC, stores
+// each file in a private folder of its own, checks it and reports when the
+// last one is in. The settings form decides what is sent and copies what was
+// received on to its folders.
+//
+// The receiving side listens only while a receive is open, only on the
+// address it shows, and serves one sender at a time; a message with a name
+// that is not a bare name of the expected kind, or with more or larger files
+// than a settings or log transfer ever holds, is refused whole.
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "DialogBase.h"
+#include "FileTransferMessage.h"
+
+class DesignButton;
+class QTcpServer;
+class QTcpSocket;
+class QRegularExpressionValidator;
+
+// One received file: its name as stored (after the log rename) and the full
+// path of the stored copy.
+struct TransferFile {
+  QString name;
+  QString path;
+  qint32 size = 0;
+};
+
+class DialogFileTransfer : public DialogScroll {
+  Q_OBJECT
+ public:
+  explicit DialogFileTransfer(QWidget* parent = nullptr);
+  ~DialogFileTransfer() override;
+
+  void SetFiles(const QStringList& paths) { sendList_ = paths; }
+  void SetFile(const QString& path) { sendList_ = QStringList{path}; }
+  // Code 0 receive log files, 1 send a log file, 2 receive settings files,
+  // 3 send settings files.
+  void Layout(int code) override;
+  Q_INVOKABLE void StartReceive();
+  Q_INVOKABLE bool StartSend();
+  Q_INVOKABLE void Stop();
+  void ShowReceiverEdit(bool open);
+  // Closes what the dialog opened over itself (the address entry).
+  Q_INVOKABLE bool closeNestedPopup();
+
+  // The files of the last complete receive that were stored and passed their
+  // check, in arrival order. Read after completed(1).
+  QList<TransferFile> ReceivedFiles() const { return received_; }
+  Q_INVOKABLE QStringList ReceivedPaths() const;
+
+  bool SendMode() const { return sendMode_; }
+  bool Sending() const { return sending_; }
+  bool ReceiveMode() const { return receiveMode_; }
+  bool Listening() const;
+  QString ReceiverAddress() const { return receiverAddress_; }
+  void SetReceiverAddress(const QString& text) { receiverAddress_ = text; }
+  // The address this PC listens on and shows.
+  QString ListenAddress() const { return listenAddress_; }
+  QString StatusText() const { return statusText_; }
+
+  // Tests: another port for both sides (0 lets the receiver pick one; it is
+  // then read back with ListeningPort), the listen address, the parent of the
+  // private receive folders, and the bound of the send.
+  void SetPort(quint16 port) { port_ = port; }
+  quint16 ListeningPort() const;
+  void SetListenAddress(const QString& address) { listenAddress_ = address; }
+  void SetTemporaryParent(const QString& folder) { temporaryParent_ = folder; }
+  void SetSendTimeout(int ms) { sendTimeoutMs_ = ms; }
+
+ signals:
+  // 0 after a finished send, 1 after the last file of a receive (receive mode
+  // only), -1 after a failed send.
+  void completed(int code);
+  void subDialogOpened(bool bOpened, int code);
+
+ public slots:
+  void buttonClicked(int code);
+  void editDialogClicked(int index);
+  void clientConnected();
+  void clientDisconnected();
+  void clientError();
+  void serverConnection();
+  void serverRead();
+
+ private:
+  void SetStatusText(const QString& text);
+  void SendFiles();
+  void SendWritten();
+  void FinishSend(bool ok, const QStringList& messageLines);
+  void SenderGone();
+  void DropIncoming(const QString& logText, bool graceful = false);
+  void DiscardReceive();
+  void StoreFile(const transfer::ReceivedFile& file);
+  void FinishReceive();
+  QString PeerText(const QTcpSocket* socket) const;
+  QString PeerIPv4(const QTcpSocket* socket) const;
+
+  bool sendMode_ = false;
+  bool sending_ = false;
+  bool closing_ = false;
+  bool receiveMode_ = false;
+  int layoutCode_ = 0;
+  QTcpSocket* client_ = nullptr;
+  QTcpServer* server_ = nullptr;
+  QPointer<QTcpSocket> incoming_;
+  bool asking_ = false;
+  QStringList sendList_;
+  QByteArray message_;
+  std::unique_ptr<transfer::TransferReader> reader_;
+  QList<TransferFile> stored_;
+  QList<TransferFile> received_;
+  QStringList refused_;
+  QString receiveFolder_;
+  QString receiverAddress_;
+  QString listenAddress_;
+  QString statusText_;
+  QString temporaryParent_;
+  quint16 port_ = transfer::kTransferPort;
+  int sendTimeoutMs_ = 30000;
+  QTimer sendTimer_;
+  QRegularExpressionValidator* addressValidator_ = nullptr;
+};

@@ -1,0 +1,104 @@
+#pragma once
+// The message one installation sends another over TCP: the file count, then
+// for each file its bare name, its size and its bytes, in Qt's data-stream
+// format of version 15 (big-endian). Plain code: the building of a message,
+// the receiver's step-by-step reading of one with the checks and limits it
+// applies, and the address texts of the dialog.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace transfer {
+
+inline constexpr quint16 kTransferPort = 54321;
+
+struct OutgoingFile {
+  QString name;  // bare file name, as on this PC
+  QByteArray bytes;
+};
+QByteArray BuildTransferMessage(const QList<OutgoingFile>& files);
+
+// The file's name without its folder and from its first dot on ("a.b.log" gives "a").
+QString BaseNameOfPath(const QString& path);
+
+// The network address of an interface: address AND mask, byte by byte
+// (192.168.10.23 with 255.255.255.0 gives 192.168.10.0).
+QString NetworkAddressText(const QString& address, const QString& mask);
+
+// A received ".log" name (exact case) gets "_from_" and the sender's IPv4
+// address before the suffix; an empty address reads as 0.0.0.0.
+QString ReceivedLogName(const QString& name, const QString& peerIPv4);
+
+// What a receive takes.
+enum class ReceiveKind {
+  Logs,      // "*.log" files (any letter case of the suffix)
+  Settings,  // exported settings files "<name>.ini"
+};
+
+struct ReceiveLimits {
+  int maxFiles = 64;
+  qint64 maxFileBytes = 64LL * 1024 * 1024;
+  qint64 maxTotalBytes = 256LL * 1024 * 1024;
+  int maxNameBytes = 2 * 255;  // UTF-16 bytes of one name
+};
+// The limits of a kind: a settings file is far below the 4 MiB the program
+// reads at most; log files are larger.
+ReceiveLimits LimitsFor(ReceiveKind kind);
+
+// Whether a received name may be stored for this kind: a bare name (no
+// folder part, no "..", no leading dot, no control characters) with the
+// kind's suffix. Settings names follow the export-name rule.
+bool IsAcceptableName(const QString& name, ReceiveKind kind);
+
+// Why a message was refused.
+enum class Refusal {
+  None,
+  BadCount,    // negative, or more files than the limit
+  BadName,     // a name that is not a bare name of the expected kind
+  TooLarge,    // a size below 0 or over a limit
+};
+
+struct ReceivedFile {
+  QString name;  // after the log rename
+  qint32 size = 0;
+  QByteArray data;
+};
+
+// Reads one message as its bytes arrive, in pieces of any size: a field is
+// read only once all of its bytes are there. The first fault refuses the
+// whole message; nothing after it is read.
+class TransferReader {
+ public:
+  TransferReader(ReceiveKind kind, const QString& peerIPv4, ReceiveLimits limits);
+
+  // Takes the next bytes; returns the files these bytes completed, in order.
+  QList<ReceivedFile> Feed(const QByteArray& bytes);
+
+  bool Done() const { return done_; }
+  Refusal refusal() const { return refusal_; }
+  // The refusal for a log line (the offending name or size).
+  QString RefusalText() const { return refusalText_; }
+  // The count read so far (-1 before); the index of the file whose bytes come next (-1 while a header does).
+  int FileCount() const { return count_; }
+  int CurrentIndex() const { return current_; }
+  // Files announced so far, complete or not.
+  int Announced() const { return announced_; }
+
+ private:
+  void Refuse(Refusal why, const QString& text);
+
+  ReceiveKind kind_;
+  QString peer_;
+  ReceiveLimits limits_;
+  QByteArray pending_;
+  int count_ = -1;
+  int current_ = -1;
+  int announced_ = 0;
+  qint64 total_ = 0;
+  ReceivedFile file_;
+  bool done_ = false;
+  Refusal refusal_ = Refusal::None;
+  QString refusalText_;
+};
+
+}  // namespace transfer

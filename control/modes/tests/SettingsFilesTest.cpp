@@ -1,0 +1,710 @@
+// The settings form's dialogs for settings files: the transfer message and
+// its reader as tables, the editor's line ends, the access password's checks,
+// the import's probe, and both ends of a transfer over loopback, driven
+// through the dialogs' own buttons and sockets.
+#include "../../base/tests/SettingsFixture.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <deque>
+#include <functional>
+
+#include "CustomControls.h"
+#include "DialogEdit.h"
+#include "DialogEditIni.h"
+#include "DialogFileTransfer.h"
+#include "DialogImportSettings.h"
+#include "DialogList.h"
+#include "DialogPasswordRegistration.h"
+#include "FileTransferMessage.h"
+#include "MainWindowServices.h"
+#include "MsgBoxRules.h"
+#include "QmcRecords.h"
+#include "RecordSettings.h"
+#include "SharedPopups.h"
+
+using namespace transfer;
+
+namespace {
+
+bool WaitFor(int ms, const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// The main window as these dialogs see it: the shared list and text entry,
+// and a message box whose answers the test gives in advance (Ok or the first
+// button otherwise).
+class FakeWindow : public SharedPopupHost, public MainWindowServices {
+ public:
+  DialogList list;
+  DialogEdit edit;
+  QStringList messages;  // every text shown, in order
+  std::deque<int> answers;
+  FakeWindow() {
+    list.setAttribute(Qt::WA_DontShowOnScreen);
+    edit.setAttribute(Qt::WA_DontShowOnScreen);
+    list.resize(500, 600);
+    edit.resize(500, 300);
+    SetSharedPopupHost(this);
+    SetMainWindowServices(this);
+  }
+  ~FakeWindow() override {
+    SetSharedPopupHost(nullptr);
+    SetMainWindowServices(nullptr);
+  }
+  DialogBase* GetSubDialog(int code) const override {
+    if (code == 110) return const_cast<DialogList*>(&list);
+    if (code == 111) return const_cast<DialogEdit*>(&edit);
+    return nullptr;
+  }
+  DialogBase* PrepareSubDialog(int code) override {
+    DialogBase* d = GetSubDialog(code);
+    ResetSharedPopup(d);
+    return d;
+  }
+  void Transition(int, int) override {}
+  int CurrentFormId() const override { return 4000; }
+  int ShowMessageBox(const QStringList& texts, int) override {
+    messages << texts.join(QLatin1Char('|'));
+    if (answers.empty()) return kMsgOk;
+    const int a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  int ShowMessage(const QString& text, int mask) override { return ShowMessageBox({text}, mask); }
+  void ShowMessageBoxModeless(const QStringList& texts, int) override { messages << texts.join(QLatin1Char('|')); }
+  void ShowMessageModeless(const QString& text, int) override { messages << text; }
+  void ConnectCancel() override {}
+};
+
+// A tap on a skin widget of a dialog, as a finger gives it.
+void Tap(DialogBase& dialog, const QString& name) {
+  DesignBase* w = dialog.design.find(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  ASSERT_TRUE(w->isVisible() || w->isVisibleTo(&dialog)) << name.toStdString();
+  const QPoint at = w->HitRect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), dialog.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), dialog.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &release);
+}
+
+bool ButtonEnabled(const DialogBase& dialog, int index) {
+  DesignBase* b = dialog.design.find(QStringLiteral("Button%1").arg(index));
+  return b && b->isEnabled();
+}
+
+QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
+
+// Message bytes from parts: a count, then (name, size, data) records.
+QByteArray Raw(qint32 count, const QList<std::tuple<QString, qint32, QByteArray>>& files) {
+  QByteArray b;
+  auto be32 = [&](quint32 v) {
+    b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+  };
+  be32(quint32(count));
+  for (const auto& [name, size, data] : files) {
+    be32(quint32(name.size() * 2));
+    for (QChar ch : name) b.append(char(ch.unicode() >> 8)).append(char(ch.unicode() & 0xFF));
+    be32(quint32(size));
+    b.append(data);
+  }
+  return b;
+}
+
+// ---------------------------------------------------------------- the message
+
+TEST(TransferMessage, OneSmallLogFileIsTwentyFiveBytes) {
+  const QByteArray m = BuildTransferMessage({{QStringLiteral("a.log"), QByteArray("abc")}});
+  EXPECT_EQ(m, Hex("00000001" "0000000A" "0061002E006C006F0067" "00000003" "616263"));
+  EXPECT_EQ(m.size(), 25);
+  // Two files in list order; an empty one carries size 0 and no bytes.
+  const QByteArray two =
+      BuildTransferMessage({{QStringLiteral("x.ini"), QByteArray("1")}, {QStringLiteral("y.ini"), QByteArray()}});
+  EXPECT_EQ(two, Raw(2, {{"x.ini", 1, "1"}, {"y.ini", 0, ""}}));
+}
+
+TEST(TransferMessage, AddressesAndNames) {
+  struct Net {
+    const char *address, *mask, *network;
+  };
+  for (const Net c : {Net{"192.168.10.23", "255.255.255.0", "192.168.10.0"},
+                      Net{"10.1.2.3", "255.0.0.0", "10.0.0.0"}, Net{"172.16.5.130", "255.255.255.128", "172.16.5.128"},
+                      Net{"", "", "0.0.0.0"}})
+    EXPECT_EQ(NetworkAddressText(c.address, c.mask), QLatin1String(c.network)) << c.address;
+
+  struct Log {
+    const char *name, *peer, *stored;
+  };
+  for (const Log c : {Log{"abc.log", "192.168.10.5", "abc_from_192.168.10.5.log"},
+                      Log{"ABC.LOG", "192.168.10.5", "ABC.LOG"}, Log{"x.log", "", "x_from_0.0.0.0.log"},
+                      Log{"a.ini", "10.0.0.1", "a.ini"}})
+    EXPECT_EQ(ReceivedLogName(c.name, c.peer), QLatin1String(c.stored)) << c.name;
+
+  EXPECT_EQ(BaseNameOfPath(QStringLiteral("/data/Export/lab.one.ini")), QStringLiteral("lab"));
+
+  struct Name {
+    const char* name;
+    bool log, settings;
+  };
+  for (const Name c : {Name{"ka7control_20240102-030405.log", true, false}, Name{"lab A.ini", false, true},
+                       Name{"X.LOG", true, false}, Name{"../a.ini", false, false}, Name{"sub/a.log", false, false},
+                       Name{"..log", false, false}, Name{".hidden.ini", false, false}, Name{"a\\b.ini", false, false},
+                       Name{"a\nb.log", false, false}, Name{"a.INI", false, false}, Name{".ini", false, false},
+                       Name{"notes.txt", false, false}, Name{"", false, false}}) {
+    EXPECT_EQ(IsAcceptableName(QString::fromUtf8(c.name), ReceiveKind::Logs), c.log) << c.name;
+    EXPECT_EQ(IsAcceptableName(QString::fromUtf8(c.name), ReceiveKind::Settings), c.settings) << c.name;
+  }
+}
+
+// The reader takes the message in any pieces: one byte at a time gives the
+// same files as all at once, and a refusal stops it at the first bad field.
+TEST(TransferMessage, ReaderTakesPiecesAndRefusesWhatIsNotASettingsOrLogTransfer) {
+  ReceiveLimits small;
+  small.maxFiles = 3;
+  small.maxFileBytes = 10;
+  small.maxTotalBytes = 15;
+  struct Case {
+    const char* what;
+    ReceiveKind kind;
+    QByteArray message;
+    QStringList names;  // completed files
+    bool done;
+    Refusal refusal;
+  };
+  const QList<Case> cases = {
+      {"two logs", ReceiveKind::Logs, Raw(2, {{"a.log", 3, "abc"}, {"b.LOG", 0, ""}}),
+       {"a_from_192.168.10.5.log", "b.LOG"}, true, Refusal::None},
+      {"count 0", ReceiveKind::Logs, Raw(0, {}), {}, true, Refusal::None},
+      {"negative count", ReceiveKind::Logs, Raw(-1, {}), {}, false, Refusal::BadCount},
+      {"too many", ReceiveKind::Logs, Raw(4, {}), {}, false, Refusal::BadCount},
+      {"dot dot", ReceiveKind::Settings, Raw(1, {{"../x.ini", 1, "x"}}), {}, false, Refusal::BadName},
+      {"slash", ReceiveKind::Logs, Raw(1, {{"/tmp/x.log", 1, "x"}}), {}, false, Refusal::BadName},
+      {"wrong kind", ReceiveKind::Settings, Raw(1, {{"a.log", 1, "x"}}), {}, false, Refusal::BadName},
+      {"oversized", ReceiveKind::Logs, Raw(1, {{"a.log", 11, QByteArray(11, 'x')}}), {}, false, Refusal::TooLarge},
+      {"negative size", ReceiveKind::Logs, Raw(1, {{"a.log", -5, ""}}), {}, false, Refusal::TooLarge},
+      {"over the total", ReceiveKind::Logs, Raw(2, {{"a.log", 10, QByteArray(10, 'x')}, {"b.log", 6, "123456"}}),
+       {"a_from_192.168.10.5.log"}, false, Refusal::TooLarge},
+      {"cut short", ReceiveKind::Logs, Raw(2, {{"a.log", 3, "abc"}}).append(Raw(0, {}).left(2)),
+       {"a_from_192.168.10.5.log"}, false, Refusal::None},
+  };
+  for (const Case& c : cases) {
+    for (bool bytewise : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (bytewise ? " bytewise" : " whole"));
+      TransferReader reader(c.kind, QStringLiteral("192.168.10.5"), small);
+      QStringList names;
+      if (bytewise) {
+        for (char ch : c.message)
+          for (const ReceivedFile& f : reader.Feed(QByteArray(1, ch))) names << f.name;
+      } else {
+        for (const ReceivedFile& f : reader.Feed(c.message)) names << f.name;
+      }
+      EXPECT_EQ(names, c.names);
+      EXPECT_EQ(reader.Done(), c.done);
+      EXPECT_EQ(reader.refusal(), c.refusal);
+    }
+  }
+  // The bytes of a completed file are the bytes sent.
+  TransferReader reader(ReceiveKind::Settings, QString(), LimitsFor(ReceiveKind::Settings));
+  const QList<ReceivedFile> files = reader.Feed(Raw(1, {{"lab.ini", 5, "[a]\r\n"}}));
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(files[0].data, QByteArray("[a]\r\n"));
+}
+
+// ---------------------------------------------------------------- the settings-file editor
+
+TEST(EditIniText, LineEndsSurviveTheEditorUnchangedAndUndoubled) {
+  struct Case {
+    const char *file, *editor, *saved;
+  };
+  for (const Case c : {Case{"[A]\r\nX=1\r\n", "[A]\nX=1\n", "[A]\r\nX=1\r\n"}, Case{"a\nb", "a\nb", "a\r\nb"},
+                       Case{"a\rb\r\n", "a\nb\n", "a\r\nb\r\n"}, Case{"", "", ""},
+                       Case{"\r\n\r\n", "\n\n", "\r\n\r\n"}}) {
+    EXPECT_EQ(settingsfiles::EditorText(c.file), QLatin1String(c.editor)) << c.file;
+    EXPECT_EQ(settingsfiles::FileText(settingsfiles::EditorText(c.file)), QLatin1String(c.saved)) << c.file;
+    // Saving twice changes nothing more.
+    EXPECT_EQ(settingsfiles::FileText(settingsfiles::FileText(c.file)), QLatin1String(c.saved)) << c.file;
+  }
+}
+
+class EditIniDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ExecType = kExecUnlimited;
+    dialog.setAttribute(Qt::WA_DontShowOnScreen);
+    dialog.resize(800, 600);
+    dialog.SetButtonTexts({"Discard", "Save", "Load defaults"});
+    dialog.fontPixelSize = 18;
+  }
+  void Open(const QString& text, bool readOnly = false) {
+    dialog.readOnly = readOnly;
+    dialog.SetText(text);
+    dialog.Layout(4409);
+    dialog.show();
+  }
+  QPlainTextEdit* Editor() { return qobject_cast<QPlainTextEdit*>(dialog.Editor()); }
+  FakeWindow window;
+  DialogEditIni dialog;
+};
+
+TEST_F(EditIniDialog, AnEditSavedComesBackWithCrLfAndACaseOnlyEditCanBeSaved) {
+  Open(QStringLiteral("[SETTING]\r\nPORT=99999\r\n"));
+  ASSERT_NE(Editor(), nullptr);
+  EXPECT_FALSE(Editor()->toPlainText().contains(QLatin1Char('\r')));
+  EXPECT_FALSE(ButtonEnabled(dialog, 1));
+  QSignalSpy pressed(&dialog, &DialogBase::PressedPopupButton);
+
+  // Only the letter case of a group name changes: that is an edit.
+  Editor()->setFocus();
+  QTextCursor cursor = Editor()->textCursor();
+  cursor.setPosition(1);
+  cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 7);
+  Editor()->setTextCursor(cursor);
+  QTest::keyClicks(Editor(), QStringLiteral("setting"));
+  EXPECT_EQ(dialog.CurrentText(), QStringLiteral("[setting]\nPORT=99999\n"));
+  EXPECT_TRUE(ButtonEnabled(dialog, 1));
+
+  // Cancel on the question keeps it open with the text.
+  window.answers = {kMsgCancel};
+  Tap(dialog, "Button1");
+  EXPECT_EQ(pressed.count(), 0);
+  EXPECT_EQ(window.messages.last(), QStringLiteral("Save changes ?"));
+
+  window.answers = {kMsgOk};
+  Tap(dialog, "Button1");
+  ASSERT_EQ(pressed.count(), 1);
+  EXPECT_EQ(pressed.at(0).at(0).toInt(), 1);
+  EXPECT_EQ(dialog.SaveText(), QStringLiteral("[setting]\r\nPORT=99999\r\n"));
+}
+
+TEST_F(EditIniDialog, DiscardAsksOnlyAboutARealChangeAndTheWindowSystemCannotCloseIt) {
+  Open(QStringLiteral("A=1\r\n"));
+  QSignalSpy pressed(&dialog, &DialogBase::PressedPopupButton);
+  Editor()->setFocus();
+  Editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(Editor(), QStringLiteral("xy"));
+  QTest::keyClick(Editor(), Qt::Key_Backspace);
+  QTest::keyClick(Editor(), Qt::Key_Backspace);
+  Tap(dialog, "Button0");
+  EXPECT_TRUE(window.messages.isEmpty());
+  ASSERT_EQ(pressed.count(), 1);
+
+  // A change of case only: Discard asks.
+  Open(QStringLiteral("A=1\r\n"));
+  Editor()->selectAll();
+  QTest::keyClicks(Editor(), QStringLiteral("a=1"));
+  QTest::keyClick(Editor(), Qt::Key_Return);
+  window.answers = {kMsgCancel};
+  Tap(dialog, "Button0");
+  EXPECT_EQ(window.messages, QStringList{"Discard changes ?"});
+  EXPECT_EQ(pressed.count(), 1);
+
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible());
+  window.answers = {kMsgOk};
+  Tap(dialog, "Button2");
+  EXPECT_EQ(window.messages.last(), QStringLiteral("Load defaults ?"));
+  EXPECT_EQ(pressed.count(), 2);
+}
+
+TEST_F(EditIniDialog, TheLogViewIsReadOnlyAndClosesAtOnce) {
+  dialog.SetButtonTexts({"Close"});
+  Open(QStringLiteral("line 1\r\nline 2\r\n"), true);
+  EXPECT_TRUE(Editor()->isReadOnly());
+  QTest::keyClicks(Editor(), QStringLiteral("typed"));
+  EXPECT_EQ(dialog.CurrentText(), QStringLiteral("line 1\nline 2\n"));
+  QSignalSpy pressed(&dialog, &DialogBase::PressedPopupButton);
+  Tap(dialog, "Button0");
+  EXPECT_EQ(pressed.count(), 1);
+  EXPECT_TRUE(window.messages.isEmpty());
+}
+
+// ---------------------------------------------------------------- the access password
+
+class PasswordDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ExecType = kExecUnlimited;
+    g_iBodyModel = 0;
+    g_bOffline = true;  // the password is kept in the dedicated data
+    dialog.setAttribute(Qt::WA_DontShowOnScreen);
+    dialog.resize(700, 400);
+    dialog.SetButtonTexts({"Cancel", "OK"});
+    dialog.Layout(4029);
+    dialog.show();
+  }
+  void TearDown() override {
+    g_sDedicated.sPassword.clear();
+    g_bOffline = false;
+  }
+  void Type(int row, const QString& text) {
+    QLineEdit* field = dialog.Field(row);
+    ASSERT_NE(field, nullptr);
+    field->clear();
+    QTest::keyClicks(field, text);
+  }
+  FakeWindow window;
+  DialogPasswordRegistration dialog;
+};
+
+TEST_F(PasswordDialog, FieldsTakeEightPrintableCharactersAndShowBullets) {
+  for (int row = 0; row < 3; ++row) {
+    QLineEdit* field = dialog.Field(row);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+  }
+  dialog.SetOldPasswordEnabled(true);
+  struct Case {
+    const char *typed, *kept;
+  };
+  for (const Case c : {Case{"123456789", "12345678"}, Case{"ab,cd", "abcd"}, Case{"a b", "ab"}, Case{"Pa$$", "Pa$$"}}) {
+    Type(1, QString::fromLatin1(c.typed));
+    EXPECT_EQ(dialog.Field(1)->text(), QLatin1String(c.kept)) << c.typed;
+  }
+}
+
+TEST_F(PasswordDialog, TheOldPasswordIsCheckedExactlyAndFirst) {
+  struct Case {
+    const char* what;
+    bool oldEnabled;
+    const char *stored, *old, *fresh, *again;
+    std::deque<int> answers;
+    bool passes;
+    const char* message;  // the message shown, or ""
+    const char* registered;
+  };
+  const QList<Case> cases = {
+      {"right", true, "AbC1", "AbC1", "new1", "new1", {}, true, "", "new1"},
+      {"case differs", true, "AbC1", "abc1", "new1", "new1", {}, false, "Old password is incorrect.", "AbC1"},
+      {"wrong old, entries unequal", true, "AbC1", "x", "a", "b", {}, false, "Old password is incorrect.", "AbC1"},
+      {"unequal", true, "AbC1", "AbC1", "new1", "new2", {}, false, "New password does not match.", "AbC1"},
+      {"none stored, old ignored", false, "", "whatever", "first", "first", {}, true, "", "first"},
+      {"empty, confirmed", true, "AbC1", "AbC1", "", "", {kMsgYes}, true, "Clear password?", ""},
+      {"empty, not confirmed", true, "AbC1", "AbC1", "", "", {kMsgCancel}, false, "Clear password?", "AbC1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.messages.clear();
+    window.answers = c.answers;
+    g_sDedicated.sPassword = QString::fromLatin1(c.stored);
+    dialog.Layout(4029);
+    dialog.SetOldPasswordEnabled(c.oldEnabled);
+    EXPECT_EQ(dialog.Field(0)->isEnabled(), c.oldEnabled);
+    if (c.oldEnabled) Type(0, QString::fromLatin1(c.old));
+    Type(1, QString::fromLatin1(c.fresh));
+    Type(2, QString::fromLatin1(c.again));
+    EXPECT_EQ(dialog.Register(), c.passes);
+    if (*c.message) EXPECT_EQ(window.messages, QStringList{QString::fromLatin1(c.message)});
+    else EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join(';').toStdString();
+    EXPECT_EQ(g_sDedicated.sPassword, QLatin1String(c.registered));
+    // A failed check keeps the entries; a registered password leaves none behind.
+    EXPECT_EQ(dialog.Field(1)->text().isEmpty(), c.passes || !*c.fresh);
+  }
+}
+
+// ---------------------------------------------------------------- the import
+
+class ImportDialog : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    dialog.setAttribute(Qt::WA_DontShowOnScreen);
+    dialog.resize(700, 500);
+    dialog.SetButtonTexts({"Cancel", "OK"});
+  }
+  void Open() {
+    dialog.Layout(4395);
+    dialog.show();
+    dialog.buttonClicked(6);
+  }
+  // Ticks the row of `name` in the list of exports and presses its OK.
+  void Choose(const QString& name) {
+    ASSERT_TRUE(window.list.isVisible());
+    const int row = int(window.list.texts.indexOf(name));
+    ASSERT_GE(row, 0) << name.toStdString();
+    window.list.show();
+    Tap(window.list, QStringLiteral("ListItem%1").arg(row));
+    Tap(window.list, "Button1");
+  }
+  bool Checked(int part) {
+    DesignBase* check = dialog.design.find(QStringLiteral("check%1").arg(part));
+    return check && check->imageName == QStringLiteral("checkmark.png");
+  }
+  FakeWindow window;
+  DialogImportSettings dialog;
+};
+
+TEST_F(ImportDialog, AFullExportOffersEveryPartAndProbingChangesNothing) {
+  g_appConfig.exportFullMicData = true;
+  ASSERT_TRUE(ExportSettings(QStringLiteral("full one"), g_sMetaData, g_sDedicated, g_sMode));
+  // Not an export of this program: never listed.
+  WriteBytes(g_appConfig.exportFolder + "/stranger.ini", "[General]\nINI=Other\n");
+  const AppConfig before = g_appConfig;
+  g_appConfig.xyRelative = !g_appConfig.xyRelative;
+  const bool xyRelative = g_appConfig.xyRelative;
+
+  QSignalSpy opened(&dialog, &DialogImportSettings::subDialogOpened);
+  Open();
+  EXPECT_EQ(window.list.texts, QStringList{"full one"});
+  EXPECT_FALSE(ButtonEnabled(dialog, 1));
+  Choose(QStringLiteral("full one"));
+  EXPECT_EQ(dialog.GetFileName(), QStringLiteral("full one"));
+  for (int part = 0; part < 5; ++part) EXPECT_TRUE(Checked(part)) << part;
+  EXPECT_TRUE(dialog.full);
+  EXPECT_TRUE(dialog.design.find("label1")->GetText().endsWith(" (Full)"));
+  EXPECT_TRUE(ButtonEnabled(dialog, 1));
+  EXPECT_EQ(g_appConfig.xyRelative, xyRelative);
+  ASSERT_GE(opened.count(), 2);
+  EXPECT_EQ(opened.first().at(0).toBool(), true);
+  EXPECT_EQ(opened.last().at(0).toBool(), false);
+
+  // Unticking every part turns OK off; one ticked again turns it on.
+  for (int part = 0; part < 5; ++part) Tap(dialog, QStringLiteral("check%1").arg(part));
+  EXPECT_FALSE(ButtonEnabled(dialog, 1));
+  Tap(dialog, "check2");
+  EXPECT_TRUE(ButtonEnabled(dialog, 1));
+  const ImportParts parts = dialog.SelectedParts();
+  EXPECT_TRUE(parts.displayLayout);
+  EXPECT_FALSE(parts.appSettings || parts.micSettingsData || parts.micModes || parts.tabletModes);
+  (void)before;
+}
+
+TEST_F(ImportDialog, CancellingTheListKeepsTheChoiceOrClosesWithoutOne) {
+  ASSERT_TRUE(ExportSettings(QStringLiteral("lab"), g_sMetaData, g_sDedicated, g_sMode));
+  QSignalSpy pressed(&dialog, &DialogBase::PressedPopupButton);
+  Open();
+  Tap(window.list, "Button0");
+  // No export chosen: the dialog asks the form to close it.
+  ASSERT_EQ(pressed.count(), 1);
+  EXPECT_EQ(pressed.at(0).at(0).toInt(), 0);
+
+  Open();
+  Choose(QStringLiteral("lab"));
+  EXPECT_TRUE(Checked(0));
+  EXPECT_FALSE(dialog.full);
+  EXPECT_FALSE(dialog.design.find("label1")->GetText().endsWith(" (Full)"));
+  dialog.buttonClicked(6);
+  Tap(window.list, "Button0");
+  EXPECT_EQ(pressed.count(), 1);
+  EXPECT_EQ(dialog.GetFileName(), QStringLiteral("lab"));
+
+  // The export removed after it was listed: nothing offered.
+  QFile::remove(g_appConfig.exportFolder + "/lab.ini");
+  dialog.buttonClicked(6);
+  Choose(QStringLiteral("lab"));
+  for (int part = 0; part < 5; ++part) EXPECT_FALSE(Checked(part)) << part;
+  EXPECT_FALSE(ButtonEnabled(dialog, 1));
+}
+
+// ---------------------------------------------------------------- the transfer over loopback
+
+class Transfer : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    ASSERT_TRUE(temp.isValid());
+    for (DialogFileTransfer* d : {&receiver, &sender}) {
+      d->setAttribute(Qt::WA_DontShowOnScreen);
+      d->resize(600, 500);
+      d->SetListenAddress(QStringLiteral("127.0.0.1"));
+      d->SetTemporaryParent(temp.path());
+      d->SetSendTimeout(5000);
+    }
+    receiver.SetPort(0);
+    receiver.SetButtonTexts({"Cancel"});
+    sender.SetButtonTexts({"Cancel", "Send"});
+    // As the settings form does: "Send" starts the send.
+    QObject::connect(&sender, &DialogBase::PressedPopupButton, &sender, [this](int index) {
+      if (index == 1) sender.StartSend();
+    });
+  }
+  QString File(const QString& name, const QByteArray& bytes) {
+    const QString path = Path(name);
+    WriteBytes(path, bytes);
+    return path;
+  }
+  void Receive(int code) {
+    receiver.Layout(code);
+    receiver.show();
+    receiver.StartReceive();
+    ASSERT_TRUE(receiver.Listening());
+    sender.SetPort(receiver.ListeningPort());
+  }
+  // The sender's dialog as the user fills it: the address typed into the
+  // entry that the address button opens, then "Send".
+  void Send(const QStringList& paths, int code, const QString& address = QStringLiteral("127.0.0.1")) {
+    sender.SetFiles(paths);
+    sender.Layout(code);
+    sender.show();
+    auto* button = sender.findChild<CustomEditButton*>("editReceiver");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(window.edit.isVisible());
+    window.edit.lineEditor->setText(address);
+    Tap(window.edit, "Button1");
+    EXPECT_EQ(button->text(), address);
+    EXPECT_FALSE(window.edit.isVisible());
+    Tap(sender, "Button1");
+  }
+  QStringList TempFiles() const {
+    QStringList found;
+    QDirIterator it(temp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+  }
+  FakeWindow window;
+  QTemporaryDir temp;
+  DialogFileTransfer receiver;
+  DialogFileTransfer sender;
+};
+
+TEST_F(Transfer, SettingsSentAreStoredCheckedAndOfferedAfterThePeerIsAccepted) {
+  ASSERT_TRUE(ExportSettings(QStringLiteral("lab one"), g_sMetaData, g_sDedicated, g_sMode));
+  const QString good = g_appConfig.exportFolder + "/lab one.ini";
+  const QString fake = File("fake.ini", "[General]\nINI=Other\n");
+  QSignalSpy received(&receiver, &DialogFileTransfer::completed);
+  QSignalSpy sent(&sender, &DialogFileTransfer::completed);
+  Receive(2);
+  EXPECT_TRUE(receiver.StatusText().contains("127.0.0.1"));
+  window.answers = {kMsgYes};
+  Send({good, fake}, 3);
+  ASSERT_TRUE(WaitFor(10000, [&] { return received.count() == 1 && sent.count() == 1; }))
+      << receiver.StatusText().toStdString() << " / " << sender.StatusText().toStdString() << " / "
+      << window.messages.join(';').toStdString();
+  EXPECT_EQ(sent.at(0).at(0).toInt(), 0);
+  EXPECT_EQ(sender.StatusText(), QStringLiteral("Sent."));
+  EXPECT_TRUE(ButtonEnabled(sender, 1));
+  EXPECT_EQ(received.at(0).at(0).toInt(), 1);
+  EXPECT_EQ(window.messages.first(), QStringLiteral("Accept files from 127.0.0.1?"));
+  // The stranger's file was dropped; the export arrived whole in a private folder.
+  const QList<TransferFile> files = receiver.ReceivedFiles();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(files[0].name, QStringLiteral("lab one.ini"));
+  EXPECT_EQ(ReadBytes(files[0].path), ReadBytes(good));
+  EXPECT_EQ(QFileInfo(QFileInfo(files[0].path).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+            QFile::Permissions());
+  EXPECT_TRUE(receiver.StatusText().contains("fake.ini"));
+  EXPECT_EQ(TempFiles(), QStringList{files[0].path});
+  // Closing the receive leaves nothing behind and nothing listening.
+  receiver.Stop();
+  EXPECT_FALSE(receiver.Listening());
+  EXPECT_TRUE(TempFiles().isEmpty());
+}
+
+TEST_F(Transfer, LogsAreRenamedAfterTheSenderAndARefusedPeerLeavesNothing) {
+  const QString log = File("ka7control_20240102-030405.log", "line\r\n");
+  QSignalSpy received(&receiver, &DialogFileTransfer::completed);
+  QSignalSpy sent(&sender, &DialogFileTransfer::completed);
+  Receive(0);
+  window.answers = {kMsgNo};
+  Send({log}, 1);
+  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().contains("not accepted"); }));
+  ASSERT_TRUE(WaitFor(10000, [&] { return !sender.Sending(); }));
+  WaitFor(300, [] { return false; });
+  EXPECT_EQ(received.count(), 0);
+  EXPECT_TRUE(TempFiles().isEmpty());
+
+  window.answers = {kMsgYes};
+  Tap(sender, "Button1");
+  ASSERT_TRUE(WaitFor(10000, [&] { return received.count() == 1; }));
+  ASSERT_EQ(receiver.ReceivedFiles().size(), 1);
+  EXPECT_EQ(receiver.ReceivedFiles()[0].name, QStringLiteral("ka7control_20240102-030405_from_127.0.0.1.log"));
+  EXPECT_EQ(ReadBytes(receiver.ReceivedFiles()[0].path), QByteArray("line\r\n"));
+}
+
+TEST_F(Transfer, ASenderRefusesAnUnreadableFileAndReportsAnAddressWhereNothingListens) {
+  QSignalSpy sent(&sender, &DialogFileTransfer::completed);
+  // Nothing readable: told, nothing sent, no connection.
+  Send({Path("missing.ini")}, 3);
+  EXPECT_EQ(window.messages.last(), QStringLiteral("Unable to open file.|missing.ini"));
+  EXPECT_FALSE(sender.Sending());
+  EXPECT_EQ(sent.count(), 0);
+
+  // A port where nothing listens.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  sender.SetPort(port);
+  const QString file = File("a.ini", "x");
+  Send({file}, 3);
+  ASSERT_TRUE(WaitFor(10000, [&] { return sent.count() == 1; }));
+  EXPECT_EQ(sent.at(0).at(0).toInt(), -1);
+  EXPECT_TRUE(window.messages.last().startsWith("Connection error.|"));
+  EXPECT_TRUE(ButtonEnabled(sender, 1));
+
+  // Not an address: asked for one, nothing looked up.
+  Send({file}, 3, QStringLiteral("abc"));
+  EXPECT_EQ(window.messages.last(), QStringLiteral("Please enter the destination IP address."));
+  EXPECT_FALSE(sender.Sending());
+}
+
+// Raw senders that no installation of this program would be: each refusal
+// leaves nothing stored and reports no completion.
+TEST_F(Transfer, BadNamesOversizedFilesACutAndASecondSenderAreRefused) {
+  QSignalSpy received(&receiver, &DialogFileTransfer::completed);
+  Receive(2);
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    bool cut;  // the sender closes before the end
+    const char* status;
+  };
+  const QList<Case> cases = {
+      {"dot dot", Raw(1, {{"../escape.ini", 1, "x"}}), false, "refused"},
+      {"folder", Raw(1, {{"sub/a.ini", 1, "x"}}), false, "refused"},
+      {"oversized", Raw(1, {{"big.ini", 64 * 1024 * 1024, ""}}), false, "refused"},
+      {"cut", Raw(2, {{"a.ini", 4, "[A]\n"}, {"b.ini", 100, "only a part"}}), true, "disconnected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.answers = {kMsgYes};
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    raw.write(c.bytes);
+    ASSERT_TRUE(raw.waitForBytesWritten(5000));
+    if (c.cut) raw.disconnectFromHost();
+    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().contains(QLatin1String(c.status)); }))
+        << receiver.StatusText().toStdString();
+    EXPECT_TRUE(TempFiles().isEmpty());
+    EXPECT_EQ(received.count(), 0);
+    raw.abort();
+    WaitFor(200, [] { return false; });
+  }
+
+  // One sender at a time: a second one is turned away while the first is served.
+  window.answers = {kMsgYes};
+  QTcpSocket first;
+  first.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+  ASSERT_TRUE(first.waitForConnected(5000));
+  first.write(Raw(1, {}).left(4));
+  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == QStringLiteral("Receiving..."); }));
+  QTcpSocket second;
+  second.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+  ASSERT_TRUE(WaitFor(10000, [&] { return second.state() == QAbstractSocket::UnconnectedState; }));
+  ASSERT_EQ(window.messages.count(QStringLiteral("Accept files from 127.0.0.1?")), 5);
+  first.write(Raw(1, {{"late.ini", 0, ""}}).mid(4));
+  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().startsWith("Received."); }));
+  // An empty file is no settings file: dropped, nothing offered.
+  EXPECT_EQ(received.count(), 0);
+  EXPECT_TRUE(receiver.StatusText().contains("late.ini"));
+}
+
+}  // namespace

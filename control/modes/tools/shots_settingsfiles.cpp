@@ -1,0 +1,196 @@
+// Pictures of the settings form's dialogs for settings files: the import with
+// its list of exports and a chosen full export, the access password, the
+// settings-file editor and the log view, and both sides of the file transfer
+// with the address entry, in English and Japanese, written as PNG files into
+// the folder given as the only argument.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include "AppConfig.h"
+#include "CustomControls.h"
+#include "DataFolders.h"
+#include "Defaults.h"
+#include "DialogEditIni.h"
+#include "DialogEnv.h"
+#include "DialogFileTransfer.h"
+#include "DialogImportSettings.h"
+#include "DialogPasswordRegistration.h"
+#include "LanguageTable.h"
+#include "QmcRecords.h"
+#include "RecordSettings.h"
+#include "Settings.h"
+#include "SharedPopups.h"
+#include "Startup.h"
+
+namespace {
+
+const QSize kArea(1280, 800);
+
+// The popups as they stand over the dimmed settings form; `over` is drawn on
+// top of `popup` at the same place (an inner popup).
+bool Save(QWidget& popup, const QString& path, QWidget* over = nullptr) {
+  QImage img(kArea, QImage::Format_ARGB32_Premultiplied);
+  img.fill(QColor(30, 33, 38));
+  QPainter p(&img);
+  p.fillRect(img.rect(), QColor(0, 0, 0, 110));
+  const QPoint at((kArea.width() - popup.width()) / 2, 60);
+  popup.render(&p, at);
+  if (over) over->render(&p, at);
+  p.end();
+  return img.save(path);
+}
+
+QString T(const char* key) { return LanguageTable::instance().Text(QString::fromLatin1(key)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QTextStream err(stderr);
+  if (argc < 2) {
+    err << "usage: shots_settingsfiles <output folder>\n";
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  QTemporaryDir home;
+  qputenv("XDG_DATA_HOME", home.path().toUtf8());
+  ResetCachedFolders();
+  UiScale = 1.0f;
+  ExecType = kExecUnlimited;
+  SetDefaultSettings();
+  g_appConfig.exportFolder = home.path() + QStringLiteral("/Export");
+  QDir().mkpath(g_appConfig.exportFolder);
+  NetworkInterfaceEntry nif;
+  nif.address = QStringLiteral("192.168.10.23");
+  nif.mask = QStringLiteral("255.255.255.0");
+  g_appConfig.interfaces = {nif};
+  app.setStyleSheet(LoadStyleSheet());
+  QFont font = app.font();
+  font.setFamily(QStringLiteral("Noto Sans"));
+  app.setFont(font);
+  LanguageTable& lang = LanguageTable::instance();
+  lang.SetDataFolder(GetDataFolder());
+  lang.LoadLanguage(QStringLiteral("1.0"));
+  OwnedSharedPopups popups;
+  SetSharedPopupHost(&popups);
+  popups.list.setAttribute(Qt::WA_DontShowOnScreen);
+  popups.edit.setAttribute(Qt::WA_DontShowOnScreen);
+  popups.list.resize(640, 480);
+  popups.edit.resize(640, 240);
+  int failures = 0;
+
+  // Three exports: one full, two plain.
+  g_appConfig.exportFullMicData = true;
+  if (!ExportSettings(QStringLiteral("Lab 2 inverted"), g_sMetaData, g_sDedicated, g_sMode)) ++failures;
+  g_appConfig.exportFullMicData = false;
+  for (const char* name : {"Fluorescence room", "Teaching scope"})
+    if (!ExportSettings(QString::fromLatin1(name), g_sMetaData, g_sDedicated, g_sMode)) ++failures;
+  const QString log = home.path() + QStringLiteral("/ka7control_20240315-091502.log");
+  {
+    QFile f(log);
+    if (f.open(QIODevice::WriteOnly))
+      f.write("09:15:02.118 ### Ka7Control 1.0.0 start\r\n09:15:02.204 ###  NetworkInterface IPv4: "
+              "eth0[192.168.10.23/255.255.255.0]\r\n09:15:03.870 ### MicSendData.\r\n");
+  }
+
+  for (const char* language : {"English", "Japanese"}) {
+    lang.SetLanguage(QString::fromLatin1(language));
+    const QString tag = QString::fromLatin1(language) == QLatin1String("English") ? "en" : "ja";
+    const QStringList cancelOk{T("SET_BTN_CANCEL"), T("SET_BTN_OK")};
+    auto file = [&](const char* name) { return out.filePath(QStringLiteral("settingsfiles_%1_%2.png").arg(QString::fromLatin1(name), tag)); };
+
+    {
+      DialogImportSettings d;
+      d.setAttribute(Qt::WA_DontShowOnScreen);
+      d.resize(640, 520);
+      d.SetTitleText(T("SET_ITM_0127") == QLatin1String("SET_ITM_0127") ? QStringLiteral("Import") : T("SET_ITM_0127"));
+      d.SetButtonTexts(cancelOk);
+      d.Layout(4395);
+      d.show();
+      d.buttonClicked(6);
+      app.processEvents();
+      if (!Save(d, file("import_list"), &popups.list)) ++failures;
+      popups.list.SetCheckedOnly(1);
+      d.listDialogClicked(1);
+      app.processEvents();
+      if (!Save(d, file("import_full"))) ++failures;
+    }
+    {
+      DialogPasswordRegistration d;
+      d.setAttribute(Qt::WA_DontShowOnScreen);
+      d.resize(640, 360);
+      d.SetTitleText(T("SET_MSG_0017"));
+      d.SetButtonTexts(cancelOk);
+      d.Layout(4029);
+      d.SetOldPasswordEnabled(true);
+      d.Field(0)->setText(QStringLiteral("lab1"));
+      d.Field(1)->setText(QStringLiteral("Ka7-2024"));
+      d.show();
+      app.processEvents();
+      if (!Save(d, file("password"))) ++failures;
+      d.Layout(4029);
+      d.SetOldPasswordEnabled(false);
+      app.processEvents();
+      if (!Save(d, file("password_first"))) ++failures;
+    }
+    {
+      DialogEditIni d;
+      d.setAttribute(Qt::WA_DontShowOnScreen);
+      d.resize(1024, 695);
+      d.titleHidden = true;
+      d.SetButtonTexts({QStringLiteral("Discard"), QStringLiteral("Save"), QStringLiteral("Load defaults")});
+      d.fontPixelSize = 18;
+      QFile ini(g_appConfig.exportFolder + QStringLiteral("/Teaching scope.ini"));
+      d.SetText(ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString());
+      d.Layout(4409);
+      d.show();
+      app.processEvents();
+      if (!Save(d, file("edit_ini"))) ++failures;
+      d.SetButtonTexts({QStringLiteral("Close")});
+      d.fontPixelSize = 12;
+      d.readOnly = true;
+      QFile text(log);
+      d.SetText(text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll()) : QString());
+      d.Layout(4414);
+      app.processEvents();
+      if (!Save(d, file("log_view"))) ++failures;
+    }
+    {
+      DialogFileTransfer d;
+      d.setAttribute(Qt::WA_DontShowOnScreen);
+      d.resize(640, 48 + 7 * 48 + 72);
+      d.SetTitleText(T("SET_ITM_0171") == QLatin1String("SET_ITM_0171") ? QStringLiteral("Transfer The Settings(Send)")
+                                                                         : T("SET_ITM_0171"));
+      d.SetButtonTexts({T("SET_BTN_CANCEL"), QStringLiteral("Send")});
+      d.SetFiles({g_appConfig.exportFolder + QStringLiteral("/Lab 2 inverted.ini"),
+                  g_appConfig.exportFolder + QStringLiteral("/Teaching scope.ini")});
+      d.Layout(3);
+      d.show();
+      app.processEvents();
+      if (!Save(d, file("transfer_send"))) ++failures;
+      d.ShowReceiverEdit(true);
+      app.processEvents();
+      if (!Save(d, file("transfer_address"), &popups.edit)) ++failures;
+      d.ShowReceiverEdit(false);
+    }
+    {
+      DialogFileTransfer d;
+      d.setAttribute(Qt::WA_DontShowOnScreen);
+      d.resize(640, 48 + 7 * 48 + 72);
+      d.SetTitleText(T("SET_ITM_0172") == QLatin1String("SET_ITM_0172") ? QStringLiteral("Transfer The Settings(Receive)")
+                                                                         : T("SET_ITM_0172"));
+      d.SetButtonTexts({T("SET_BTN_CANCEL")});
+      d.Layout(2);
+      d.show();
+      app.processEvents();
+      if (!Save(d, file("transfer_receive"))) ++failures;
+    }
+  }
+  SetSharedPopupHost(nullptr);
+  if (failures) err << failures << " pictures failed\n";
+  return failures ? 1 : 0;
+}
