@@ -23,6 +23,7 @@
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
 #include "QmcModeData.h"
+#include "RecordSettings.h"
 #include "SettingsRules.h"
 
 class CustomEditButton;
@@ -262,15 +263,27 @@ class FormSettings : public QWidget {
   void RefreshIlluminatorTabArea();
   void LayoutIlluminatorTabArea();
   void BuildImportExportTabArea(QWidget* area, QScrollArea* clip);
-  void ApplyImportExportTabArea(int code);
+  // The action of an OK of this tab's sub-dialogs; true lets it close.
+  bool ApplyImportExportTabArea(int code);
   void RefreshImportExportTabArea();
   void LayoutImportExportTabArea();
   void RefreshLogFileList(const QString& name);
+  // Takes one of the import, editor, transfer or password dialogs
+  // (SettingsFileDialogs.h) as the form's own: reparented, hidden and
+  // connected to the form's result slots by its object name.
+  void PlugFileDialog(DialogBase* dialog);
+  // Stores files another installation sent, under the export folder or the
+  // log folder, each by its name when that is a plain name of the right kind.
+  void StoreReceivedFiles(const QStringList& names, const QStringList& paths, bool logs);
   void BuildInformationTabArea(QWidget* area, QScrollArea* clip);
   void RefreshInformationTab();
   void LayoutInformationTabArea();
+  void RetranslateInformationTab();
   // A sub-dialog of those tabs: opened (true) or not handled (false).
   bool OpenOtherTabSubDialog(int code);
+  // A tap on an item of those tabs that acts at once or opens its dialog:
+  // handled (true) or left to the common popups (false).
+  bool OtherTabTapped(int code);
   void RetranslateOtherTabs();
 
   // ---- the form's own dialogs ----
@@ -348,6 +361,17 @@ class FormSettings : public QWidget {
   bool CurrentPasswordAccepted(const QString& entered) const;
   void SendNewPassword(const QString& text);
   void ConnectSearchJob();
+  bool OpenImportExportSubDialog(int code);
+  void OpenExportList(int code, const QString& title, const QString& action, bool several);
+  void OpenExportNameEntry(int code);
+  void OpenEditor(int code);
+  void OpenTransfer(int code);
+  bool ExportUnderName(const QString& name);
+  // Reads the parts of an export into the edit copies and the settings and
+  // sends what changed; every part the file offers when asked.
+  bool ImportExport(const QString& name, ImportParts parts, bool everyPartOffered);
+  // The settings-file editor's and log viewer's buttons; false when neither is open.
+  bool EditorResult(int index);
   qint64 TapNow() const;
 
   DesignManage manage_;
@@ -377,6 +401,7 @@ class FormSettings : public QWidget {
   // The in-line editor's action waiting for the current password (4034, 4036).
   int passwordAction_ = 0;
   QList<QValidator*> validators_;
+  QValidator* exportNameValidator_ = nullptr;
 };
 
 // The form's texts by key; the key itself when the language table lacks it.

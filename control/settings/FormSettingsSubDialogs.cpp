@@ -363,6 +363,12 @@ void FormSettings::listDialogClicked(int index) {
       }
     }
     ApplyGeneralTabArea(4041);
+  } else if (code == 4410) {
+    // The log file chosen opens in the viewer once the list has closed.
+    SetItemValue(4410, chosen ? value : -1, -1);
+    ShowSubDialog(false, kCloseCode);
+    if (GetItemValue(4410) >= 0) ShowSubDialog(true, 4414);
+    return;
   } else if (IsToggleItem(code)) {
     if (chosen)
       if (auto* b = qobject_cast<DesignButton*>(Skin("subItem", code))) b->setText(QString::number(value), true);
@@ -414,6 +420,7 @@ void FormSettings::prgfuncListDialogClicked(int index) {
 void FormSettings::prgfuncDialogSelectChanged(int index) { Q_UNUSED(index); }
 
 void FormSettings::editDialogClicked(int index) {
+  if (EditorResult(index)) return;
   const int code = currentSubDialog_;
   auto* edit = qobject_cast<DialogEdit*>(Existing(kEditPopup));
   QString entered = edit ? edit->text : QString();
@@ -470,20 +477,6 @@ void FormSettings::cropDialogClicked(int index) {
   Q_UNUSED(index);
   ShowSubDialog(false, kCloseCode);
 }
-
-void FormSettings::importDialogClicked(int index) {
-  Q_UNUSED(index);
-  ShowSubDialog(false, kCloseCode);
-}
-
-void FormSettings::importDialogSelectChanged(int index) { Q_UNUSED(index); }
-
-void FormSettings::transferDialogClicked(int index) {
-  Q_UNUSED(index);
-  ShowSubDialog(false, kCloseCode);
-}
-
-void FormSettings::transferCompleted(int code) { Q_UNUSED(code); }
 
 void FormSettings::mosaInit1DialogClicked(int index) {
   if (index == 1) ApplyMovementTabArea(4291);

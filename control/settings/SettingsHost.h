@@ -42,6 +42,11 @@ class SettingsHost {
   virtual QStringList CameraList() const = 0;
   // The pause after a send over a network link (ms); tests replace it.
   virtual void Pause(int ms) = 0;
+  // Shows a folder in the desktop's file browser.
+  virtual void OpenFolder(const QString& path);
+  // The open assist camera's description and MAC address; empty without one.
+  virtual QString CameraInfoText() const { return {}; }
+  virtual QString CameraMacText() const { return {}; }
   // Whether the window can show a form; a title button or Configuration
   // whose form is not there looks disabled.
   virtual bool HasForm(int formId) const {

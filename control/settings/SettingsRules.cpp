@@ -177,3 +177,121 @@ QString AcceptablePeerName(const QString& name) {
 }
 
 }  // namespace settings
+
+namespace settings {
+
+QString AcceptableReceivedName(const QString& name, bool logs) {
+  constexpr int kLongestName = 200;
+  if (name.isEmpty() || name.size() > kLongestName || name.startsWith(QLatin1Char('.'))) return {};
+  if (name.contains(QStringLiteral(".."))) return {};
+  for (const QChar ch : name) {
+    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch == QLatin1Char(':')) return {};
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) return {};
+  }
+  const QString suffix = logs ? QStringLiteral(".log") : QStringLiteral(".ini");
+  if (!name.endsWith(suffix, Qt::CaseInsensitive) || name.size() == suffix.size()) return {};
+  return name;
+}
+
+QString FpgaText(int value) { return QString::asprintf("%04X", unsigned(value)); }
+
+InfoRows BodyVersionRows(int bodyModel, bool offline, int mainFpga, const QString& controllerFirmware,
+                         int controllerFpga) {
+  InfoRows r;
+  if (offline) {
+    r.row[0] = {"SET_ITM_0145", QStringLiteral("Simulator")};
+    return r;
+  }
+  if (bodyModel == 1) {
+    r.row[0] = {"SET_ITM_0145", controllerFirmware};
+  } else if (bodyModel == 0) {
+    r.row[0] = {"SET_ITM_0131", FpgaText(mainFpga)};
+    r.row[1] = {"SET_ITM_0132", controllerFirmware};
+    r.row[2] = {"SET_ITM_0133", FpgaText(controllerFpga)};
+  }
+  return r;
+}
+
+QList<Choice> ShuttleSwitchChoices(bool v120, bool v121) {
+  QList<Choice> c{{QStringLiteral("FL1"), 1}, {QStringLiteral("FL2"), 2}, {QStringLiteral("BA1"), 3},
+                  {QStringLiteral("BA2"), 4}, {QStringLiteral("Ex.Ph."), 5}};
+  if (v120) c.append({QStringLiteral("Fervolux"), 6});
+  if (v121) {
+    c.append({QStringLiteral("FL1<Shutter only opens>"), 7});
+    c.append({QStringLiteral("FL2<Shutter only opens>"), 8});
+  }
+  return c;
+}
+
+QList<Choice> XySpeedChoices(bool v120) {
+  if (v120)
+    return {{QStringLiteral("2-State Press"), 0}, {QStringLiteral("2-State Toggle"), 1}, {QStringLiteral("3-State"), 2}};
+  return {{QStringLiteral("Pressing Coarse"), 0}, {QStringLiteral("Toggle"), 1}};
+}
+
+QList<Choice> StatusOutputChoices(int bodyModel, const QString& interMagName) {
+  const bool e = bodyModel == 0;
+  QList<Choice> c{{QStringLiteral("-----"), 0}};
+  if (e) {
+    c.append({QStringLiteral("Shutter 1 Open/Close Status"), 10});
+    c.append({QStringLiteral("Shutter 2 Open/Close Status"), 11});
+  }
+  c.append({QStringLiteral("Main Branch 1 IN/OUT Status"), 12});
+  c.append({QStringLiteral("Main Branch 2 IN/OUT Status"), 13});
+  if (e) c.append({QStringLiteral("Sub Branch IN/OUT Status"), 14});
+  c.append({QStringLiteral("X-PRONO ON/OFF Status"), 15});
+  c.append({QStringLiteral("Fervolux Shutter Open/Close Status"), 16});
+  c.append({QStringLiteral("DIC Polarizer IN/OUT Status"), 17});
+  c.append({QStringLiteral("DIC Analyzer IN/OUT Status"), 18});
+  c.append({QStringLiteral("Inter Mag. ") + interMagName + QStringLiteral("/1x Status"), 19});
+  c.append({QStringLiteral("Eyepiece Tubebase Camera Port IN/OUT Status"), 20});
+  c.append({QStringLiteral("Bertrand Lens IN/OUT Status"), 21});
+  c.append({QStringLiteral("Assist Camera ON/OFF Status"), 22});
+  if (e) {
+    for (int n = 1; n <= 8; ++n) c.append({QStringLiteral("Control Box I/O %1 Output Hi/Low Status").arg(n), n + 29});
+    for (int n = 1; n <= 16; ++n)
+      c.append({QStringLiteral("Extension I/O Box I/O %1 Output Hi/Low Status").arg(n, 2, 10, QLatin1Char('0')), n + 37});
+  }
+  return c;
+}
+
+QList<Choice> LcdLineChoices(int bodyModel, bool v140) {
+  const bool e = bodyModel == 0;
+  QList<Choice> c{{QStringLiteral("-----"), 0}, {QStringLiteral("Nosepiece"), 1}, {QStringLiteral("Condenser"), 2},
+                  {QStringLiteral("FL1"), 3}, {QStringLiteral("FL2"), 4}};
+  if (e) c << Choice{QStringLiteral("BA1"), 5} << Choice{QStringLiteral("BA2"), 6};
+  c << Choice{QStringLiteral("Optical Path"), 7} << Choice{QStringLiteral("Eyepiece Tubebase"), 8}
+    << Choice{QStringLiteral("Mosa Main Branch 1"), 9} << Choice{QStringLiteral("Mosa Main Branch 2"), 10};
+  if (e) c << Choice{QStringLiteral("Mosa Sub Branch"), 11} << Choice{QStringLiteral("Shutter"), 12};
+  c << Choice{QStringLiteral("DIA Lamp"), 13} << Choice{QStringLiteral("DIC Slider"), 14}
+    << Choice{QStringLiteral("DIC Polarizer/Analyzer Slot"), 15} << Choice{QStringLiteral("Inter Mag."), 16}
+    << Choice{QStringLiteral("Bertrand Lens"), 17} << Choice{QStringLiteral("X-PRONO"), 18}
+    << Choice{QStringLiteral("X-TUVA"), 19};
+  if (v140) c << Choice{QStringLiteral("Z"), 20};
+  return c;
+}
+
+QList<Choice> BuzzerChoices(int bodyModel, bool v110) {
+  if (bodyModel == 0 && v110)
+    return {{QStringLiteral("All OFF"), 0}, {QStringLiteral("ZLK OFF"), 3}, {QStringLiteral("All ON"), 1}};
+  return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}};
+}
+
+namespace {
+QString Micrometres(int value, int divisor, int decimals) {
+  if (value == -999999) return QStringLiteral("(Unset)");
+  return QString::number(double(value) / divisor, 'f', decimals) + QStringLiteral("um");
+}
+}  // namespace
+
+QString ParfocalText(bool set, int z) {
+  if (!set) return QStringLiteral("Correction not set");
+  return QStringLiteral("Corrected Z:") + Micrometres(z, 100, 2);
+}
+
+QString ParcentricityText(bool set, int x, int y) {
+  if (!set) return QStringLiteral("Correction not set");
+  return QStringLiteral("Corrected X:") + Micrometres(x, 10, 1) + QStringLiteral(", Y:") + Micrometres(y, 10, 1);
+}
+
+}  // namespace settings

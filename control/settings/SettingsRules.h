@@ -130,3 +130,44 @@ QList<Choice> RegistrationChoices(const QStringList& entries);
 QString AcceptablePeerName(const QString& name);
 
 }  // namespace settings
+
+namespace settings {
+
+// A file name that another installation sent, fit to be stored under the
+// export folder (settings, ".ini") or the log folder (logs, ".log"): a plain
+// base name of the right kind; empty when it is not (separators, "..",
+// a leading dot, control characters, another suffix or an overlong name).
+QString AcceptableReceivedName(const QString& name, bool logs);
+
+// The texts of the Information tab's body rows 4419-4421: {caption key, text}
+// per row; an empty key keeps the row's caption and the text is empty.
+struct InfoRow {
+  const char* key = nullptr;
+  QString text;
+};
+struct InfoRows {
+  InfoRow row[3];
+};
+InfoRows BodyVersionRows(int bodyModel, bool offline, int mainFpga, const QString& controllerFirmware,
+                         int controllerFpga);
+// An FPGA version number as four (or more) upper-case hexadecimal digits.
+QString FpgaText(int value);
+
+// The entries of the shuttle-switch popups by firmware.
+QList<Choice> ShuttleSwitchChoices(bool v120, bool v121);
+// The XY speed popup: three states from V1.20, two before.
+QList<Choice> XySpeedChoices(bool v120);
+// The indicator LEDs' status outputs by body model; `interMagName` names the
+// intermediate magnification's second position.
+QList<Choice> StatusOutputChoices(int bodyModel, const QString& interMagName);
+// The joystick LCD's display items by body model; "Z" from firmware V1.40.
+QList<Choice> LcdLineChoices(int bodyModel, bool v140);
+// The buzzer: "ZLK OFF" on a Ka7-E from V1.10.
+QList<Choice> BuzzerChoices(int bodyModel, bool v110);
+
+// The correction texts of the Link tab, from the live record's flag and
+// value of one position (Z in 0.01 um; X, Y in 0.1 um).
+QString ParfocalText(bool set, int z);
+QString ParcentricityText(bool set, int x, int y);
+
+}  // namespace settings

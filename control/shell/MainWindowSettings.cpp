@@ -58,6 +58,8 @@ class WindowSettingsHost : public QObject, public SettingsHost {
   void ControlCamera(int code) override { window_->ControlCamera(code); }
   void ReturnToCameraUnit() override { window_->ReturnToCameraUnit(); }
   QStringList CameraList() const override { return {}; }
+  QString CameraInfoText() const override { return window_->GetCameraInfoText(); }
+  QString CameraMacText() const override { return window_->GetCameraMacText(); }
   bool HasForm(int formId) const override { return window_->FormWidget(formId) != nullptr; }
   void Pause(int ms) override {
     // The links keep working meanwhile; the user's taps wait.

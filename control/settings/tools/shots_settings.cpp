@@ -109,8 +109,11 @@ int main(int argc, char** argv) {
       int port;
       const char* name;
     } bodies[] = {{-1, "ka7e"}, {-2, "ka7a"}, {0, "ka7u"}};
-    const int tabs[] = {settings::kTabGeneral, settings::kTabSystem, settings::kTabConnection,
-                        settings::kTabOptical, settings::kTabOptional, settings::kTabMovement};
+    const int tabs[] = {settings::kTabGeneral,    settings::kTabSystem,       settings::kTabConnection,
+                        settings::kTabOptical,    settings::kTabOptional,     settings::kTabMovement,
+                        settings::kTabLink,       settings::kTabController,   settings::kTabIndicator,
+                        settings::kTabAssistCamera, settings::kTabIlluminator, settings::kTabFile,
+                        settings::kTabInfo};
     for (const auto& body : bodies) {
       window.MicDisconnect();
       g_appConfig.port = body.port;
@@ -130,6 +133,9 @@ int main(int argc, char** argv) {
             std::printf("tab %d is not offered on %s\n", tab, body.name);
             continue;
           }
+          // The lower tab buttons lie below the column's end.
+          if (QScrollArea* column = form->TabScrollArea(settings::kTabColumn)) column->ensureWidgetVisible(button);
+          Wait(50);
           Tap(*form, QStringLiteral("TabButton%1").arg(tab));
           Wait(150);
           const QString base = QStringLiteral("settings_%1_%2_%3").arg(QLatin1String(body.name)).arg(tab).arg(
@@ -167,6 +173,16 @@ int main(int argc, char** argv) {
       if (auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem4027"))) item->click();
       Wait(300);
       failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_entry_open.png"));
+      form->CloseSubDialogs();
+      // The export name entry with its notes.
+      if (DesignBase* files = form->Design().find(QStringLiteral("TabButton%1").arg(settings::kTabFile)))
+        if (QScrollArea* column = form->TabScrollArea(settings::kTabColumn)) column->ensureWidgetVisible(files);
+      Wait(50);
+      Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabFile));
+      Wait(100);
+      Tap(*form, QStringLiteral("subItem4396"));
+      Wait(300);
+      failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_export_entry.png"));
       form->CloseSubDialogs();
     }
     window.close();

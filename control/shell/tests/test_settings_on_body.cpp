@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
 
 #include "CustomControls.h"
 #include "DialogList.h"
@@ -172,6 +173,41 @@ TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefu
     EXPECT_EQ(g_sDedicated.iSet1320, before) << "the refused value is not kept";
     EXPECT_EQ(form->GetItemValue(4287), before);
   }
+}
+
+TEST(SettingsOnTheSimulatedBody, TheInformationTabShowsWhatTheBodyAnswered) {
+  SavedEnvironment environment;
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7inf"));
+  AnsweringModalRunner answers;
+  ProgramRun run(home);
+  ASSERT_TRUE(run.connected);
+  FormSettings* form = run.window->Settings();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(WaitFor(20000, [&] { return !run.window->IsLinkBusy(); }));
+  // The tab button lies low in the column: the column shows it first.
+  DesignBase* button = form->Design().find(QStringLiteral("TabButton4017"));
+  ASSERT_NE(button, nullptr);
+  form->TabScrollArea(4018)->ensureWidgetVisible(button);
+  TapSkin(*form, QStringLiteral("TabButton4017"));
+  ASSERT_EQ(form->CurrentTab(), 4017);
+  const QmcBodyInfo& info = g_sDedicated.sBodyInfo;
+  const char* const models[] = {"Ka7-E", "Ka7-A", "Ka7"};
+  ASSERT_TRUE(g_iBodyModel >= 0 && g_iBodyModel <= 2);
+  EXPECT_EQ(form->GetLabelItemText(4418), QString::fromLatin1(models[g_iBodyModel]));
+  ASSERT_FALSE(info.sVersion.isEmpty()) << "the body told its firmware";
+  ASSERT_FALSE(info.sMACAddress.isEmpty()) << "the body told its MAC address";
+  EXPECT_EQ(form->GetLabelItemText(4422), info.sMACAddress);
+  if (g_iBodyModel == 0) {
+    EXPECT_EQ(form->Design().find(QStringLiteral("subLabel4419"))->GetText(), QStringLiteral("Main Body FPGA"));
+    EXPECT_EQ(form->GetLabelItemText(4419), QString::asprintf("%04X", unsigned(info.iInfoValue[0])));
+    EXPECT_EQ(form->GetLabelItemText(4420), info.sVersion);
+    EXPECT_EQ(form->GetLabelItemText(4421), QString::asprintf("%04X", unsigned(info.iInfoValue[1])));
+    EXPECT_EQ(form->GetLabelItemText(4424), info.sInfoText[1]);
+  } else if (g_iBodyModel == 1) {
+    EXPECT_EQ(form->GetLabelItemText(4419), info.sVersion);
+  }
+  EXPECT_TRUE(form->GetLabelItemText(4416).startsWith(QStringLiteral("Ver ")));
 }
 
 }  // namespace
