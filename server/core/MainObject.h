@@ -33,6 +33,8 @@ inline constexpr int kShowWindowTimeoutMs = 30000;
 // How long the command thread looks for a client's next request before sleeping.
 inline constexpr int kRequestSpinUs = 50;
 inline constexpr int kAutoStopMs = 60000;
+// The result of a request of a kind the server does not know.
+inline constexpr int kUnknownRequest = -11;
 // The process tests' server only: test runs may shorten (never lengthen) the
 // automatic stop with this variable.
 inline constexpr char kAutoStopEnv[] = "KA7_SERVER_AUTOSTOP_MS";
