@@ -75,11 +75,11 @@ int WaitForAny(std::initializer_list<Waitable> objects, int timeoutMs);
 int WaitForAny(const Waitable* objects, int count, int timeoutMs);
 
 // As WaitForAny, but first looks at the events for up to spinUs microseconds
-// before sleeping, for waits on the request path whose answer usually comes
-// within that time: the answer then costs no wake-up of a sleeping processor.
-// Spins only where this process may run on at least four processors; on a
-// smaller machine the spinning would take the processor from the thread that
-// is to answer.
+// before sleeping. The channel's waits do not spin (measured on a loaded
+// machine it bought no shorter round trip and a far longer tail); the channel
+// benchmark's floor uses it to show that. Spins only where this process may run
+// on at least four processors; on a smaller machine the spinning would take the
+// processor from the thread that is to answer.
 int WaitForAnySpinning(std::initializer_list<Waitable> objects, int timeoutMs, int spinUs);
 int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int spinUs);
 // Whether WaitForAnySpinning spins on this machine.

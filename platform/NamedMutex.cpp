@@ -74,8 +74,6 @@ constexpr int kUnrecordedStalls = 5;
 constexpr int kDeadHolderStalls = 5;
 // How often a wait that may be stopped asks whether to stop.
 constexpr int kStopCheckMs = 200;
-// How long the next in line spins for its turn before sleeping.
-constexpr int kHandOverSpinUs = 50;
 
 uint32_t ThisProcess() { return static_cast<uint32_t>(::getpid()); }
 uint64_t ThisHolder() { return static_cast<uint64_t>(ThisProcess()) << 32 | static_cast<uint32_t>(::gettid()); }
@@ -137,15 +135,6 @@ void AdvanceTo(NamedMutexTurns* t, uint32_t to) {
 void GiveUp(NamedMutexTurns* t, uint32_t ticket) {
   t->cancelled[ticket % kSlots].store(ticket);
   if (t->serving.load() == ticket) AdvanceTo(t, ticket + 1);
-}
-
-bool SpinUntilTurn(NamedMutexTurns* t, uint32_t ticket) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHandOverSpinUs);
-  for (unsigned round = 0;; ++round) {
-    if (!Before(t->serving.load(std::memory_order_acquire), ticket)) return true;
-    if ((round & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
-    futex::SpinStep(round);
-  }
 }
 
 timespec Earlier(const timespec& a, const timespec& b) {
@@ -265,7 +254,6 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs, const std::function<bool()>& 
       continue;
     }
     if (ticket - s == 1) {
-      if (SpinningWaitsAllowed() && SpinUntilTurn(t, ticket)) continue;
       // Next in line while the turn's thread holds the mutex: wait in the mutex
       // itself, which passes to this thread as that one lets go (or dies).
       if (t->holder.load() != 0) {

@@ -2,12 +2,9 @@
 // receiver and assembler threads; reading through its packet ring, and reading
 // its UDP socket) against a fake GigE Vision camera in private network
 // namespaces. Prints frames per second, the share of frames that lacked
-// packets, and the CPU time of each run.
-// By default Aravis's arv-camera-test-0.8 runs in turn with the same width,
-// height, pixel format, frame rate and packet size, for ratios; --own-only
-// leaves it out (never starts it). --find-rate searches the highest frame
+// packets, and the CPU time of each run. --find-rate searches the highest frame
 // rate at which the camera sends and the own client delivers every frame, none
-// lacked, and prints the CPU time per frame there; it never starts Aravis.
+// lacked, and prints the CPU time per frame there.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -269,35 +266,6 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   return f;
 }
 
-Figures RunAravis(fakecam::Peer& peer, const Settings& s, bool packetSocket) {
-  Figures f;
-  f.name = packetSocket ? "aravis arv-camera-test" : "aravis --no-packet-socket";
-  QStringList args = {"netns", "exec", peer.HostNamespace(), "arv-camera-test-0.8", "-n", fakecam::kCameraAddress,
-                      "--duration=" + QString::number(s.seconds), "-w", QString::number(s.width), "-h",
-                      QString::number(s.height), "-f", QString::number(s.rate), "-i", QString::number(s.packetSize),
-                      "-j", "never", "--features", "PixelFormat=BayerRG8"};
-  if (!packetSocket) args << "--no-packet-socket";
-  const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
-  const double cameraBefore = ProcessCpuSeconds(peer.CameraPid());
-  const fakecam::ToolResult r = fakecam::RunTool("ip", args, (s.seconds + 60) * 1000);
-  f.cpuSeconds = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
-  f.cameraCpuSeconds = ProcessCpuSeconds(peer.CameraPid()) - cameraBefore;
-  const QString out = QString::fromUtf8(r.out);
-  const auto number = [&](const char* key) {
-    const QRegularExpressionMatch m = QRegularExpression(QString(key) + R"(\s*=\s*(\d+))").match(out);
-    return m.hasMatch() ? m.captured(1).toULongLong() : 0ull;
-  };
-  f.frames = number("n_completed_buffers");
-  f.lacked = number("n_failures") + number("n_missing_frames") + number("n_timeouts") + number("n_aborted");
-  f.fps = double(f.frames) / s.seconds;
-  f.total = f.frames + f.lacked;
-  f.ok = r.ok && out.contains("n_completed_buffers");
-  if (!f.ok) f.note = QString::fromUtf8(r.err).left(200);
-  const quint64 resent = number("n_resent_packets");
-  if (resent) f.note = QString("%1 packets resent on request").arg(resent);
-  return f;
-}
-
 void Print(const Figures& f, const Settings& s) {
   const double window = f.seconds > 0.0 ? f.seconds : s.seconds;
   std::printf("%-28s fps %7.2f  frames %6llu  lacked %5llu (%6.2f %%)  cpu %6.3f s (%5.2f %% of a core)"
@@ -539,7 +507,7 @@ int main(int argc, char** argv) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      "Stream reception of the own client against a fake camera; beside Aravis's tool unless --own-only.");
+      "Stream reception of the own client against a fake camera.");
   parser.addHelpOption();
   const QCommandLineOption seconds("seconds", "Seconds of streaming per client (measured, after 0.5 s of settling).", "n", "10");
   const QCommandLineOption rate("rate", "Frames per second (with --find-rate: the first rate tried).", "fps", "30");
@@ -549,7 +517,6 @@ int main(int argc, char** argv) {
   const QCommandLineOption lost("lost", "Packets the camera drops, per thousand.", "n", "0");
   const QCommandLineOption repeat("repeat", "Runs of each client, taken in turn.", "n", "3");
   const QCommandLineOption noUdp("no-udp", "Leave out the own client reading its UDP socket.");
-  const QCommandLineOption ownOnly("own-only", "Measure the own client alone; Aravis's tool is never started.");
   const QCommandLineOption findRate("find-rate",
                                     "Search the highest rate with every frame delivered and none lacked, from --rate "
                                     "up; --seconds per step and way of reading. The own client only.");
@@ -557,7 +524,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption maxSteps("max-steps", "The rate search's number of steps at most.", "n", "12");
   const QCommandLineOption tolerance("tolerance", "The rate search stops when the bad rate is within this "
                                      "many per cent above the good one.", "percent", "5");
-  parser.addOptions({seconds, rate, width, height, packet, lost, repeat, noUdp, ownOnly, findRate, maxRate, maxSteps,
+  parser.addOptions({seconds, rate, width, height, packet, lost, repeat, noUdp, findRate, maxRate, maxSteps,
                      tolerance});
   parser.process(app);
   Settings s;
@@ -573,7 +540,6 @@ int main(int argc, char** argv) {
   search.maxSteps = std::clamp(parser.value(maxSteps).toInt(), 1, 40);
   search.tolerance = std::clamp(parser.value(tolerance).toDouble() / 100.0, 0.001, 1.0);
   const bool searching = parser.isSet(findRate);
-  const bool withAravis = !searching && !parser.isSet(ownOnly);
 
   SetDefaultSettings();
   g_appConfig.logLevel = 1;
@@ -600,78 +566,43 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores%s\n",
+  std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores\n",
               s.width, s.height, double(s.rate), s.packetSize, s.lostPerThousand, s.seconds,
-              QThread::idealThreadCount(), withAravis ? "" : "; the own client alone");
+              QThread::idealThreadCount());
   const bool withUdp = !parser.isSet(noUdp);
   if (searching) {
     const int code = FindRate(peer, s, search, withUdp);
     peer.Down();
     return code;
   }
-  // Taken in turn, so that a passing load on the machine meets all alike;
-  // each own run sits next to the Aravis run it is compared with.
-  QList<Figures> ownRuns, udpRuns, aravisRuns;
+  // Taken in turn, so that a passing load on the machine meets all alike.
+  QList<Figures> ownRuns, udpRuns;
   for (int i = 0; i < s.repeat && !g_interrupted; ++i) {
     ownRuns << RunOwn(peer, s, true);
     GigECamApi::Sys_Terminate();
     Print(ownRuns.last(), s);
-    if (withAravis && !g_interrupted) {
-      aravisRuns << RunAravis(peer, s, true);
-      Print(aravisRuns.last(), s);
-    }
     if (withUdp && !g_interrupted) {
       udpRuns << RunOwn(peer, s, false);
       GigECamApi::Sys_Terminate();
       Print(udpRuns.last(), s);
     }
   }
-  // Aravis reading plain UDP sockets, as the own client does, for comparison.
-  if (withAravis && !g_interrupted) Print(RunAravis(peer, s, false), s);
-  const Figures aravis = Summary(aravisRuns, "aravis arv-camera-test");
-  // One summary per way of reading, each against the same Aravis runs.
-  const auto compare = [&](const QList<Figures>& runs, const QString& name) {
+  // One summary per way of reading: the median run and the CPU per frame.
+  const auto summarize = [&](const QList<Figures>& runs, const QString& name) {
     const Figures own = Summary(runs, name);
     std::printf("\n");
     Print(own, s);
-    if (!withAravis) {
-      QList<double> perFrame;
-      for (const Figures& f : runs)
-        if (f.ok && f.frames > 0) perFrame << f.cpuSeconds / f.frames;
-      std::sort(perFrame.begin(), perFrame.end());
-      if (!perFrame.isEmpty())
-        std::printf("%s: cpu per frame: median %.3f ms (%.3f .. %.3f)\n", qPrintable(name),
-                    1000.0 * perFrame[perFrame.size() / 2], 1000.0 * perFrame.first(), 1000.0 * perFrame.last());
-      return own.ok;
-    }
-    Print(aravis, s);
-    // The load of other work on the machine drifts between runs; each pair ran
-    // back to back, so the median of the pairs' ratios is the steadier figure.
-    QList<double> pairRatios, pairTotals;
-    for (int i = 0; i < runs.size() && i < aravisRuns.size(); ++i) {
-      const Figures& o = runs[i];
-      const Figures& a = aravisRuns[i];
-      if (!o.ok || !a.ok || a.cpuSeconds <= 0.0) continue;
-      pairRatios << o.cpuSeconds / a.cpuSeconds;
-      pairTotals << (o.cpuSeconds + o.cameraCpuSeconds) / (a.cpuSeconds + a.cameraCpuSeconds);
-    }
-    std::sort(pairRatios.begin(), pairRatios.end());
-    std::sort(pairTotals.begin(), pairTotals.end());
-    if (!pairRatios.isEmpty())
-      std::printf("%s: cpu ratio of each pair run back to back: median %.3f (%.3f .. %.3f); with the camera side: "
-                  "median %.3f\n",
-                  qPrintable(name), pairRatios[pairRatios.size() / 2], pairRatios.first(), pairRatios.last(),
-                  pairTotals[pairTotals.size() / 2]);
-    if (own.ok && aravis.ok && aravis.fps > 0.0 && aravis.cpuSeconds > 0.0)
-      std::printf("%s / aravis: fps ratio %.3f  cpu ratio %.3f  (with the camera side: %.3f)  lacked-frame ratio "
-                  "%.4f vs %.4f\n",
-                  qPrintable(name), own.fps / aravis.fps, own.cpuSeconds / aravis.cpuSeconds,
-                  (own.cpuSeconds + own.cameraCpuSeconds) / (aravis.cpuSeconds + aravis.cameraCpuSeconds),
-                  own.LackedRatio(), aravis.LackedRatio());
+    QList<double> perFrame;
+    for (const Figures& f : runs)
+      if (f.ok && f.frames > 0) perFrame << f.cpuSeconds / f.frames;
+    std::sort(perFrame.begin(), perFrame.end());
+    if (!perFrame.isEmpty())
+      std::printf("%s: cpu per frame: median %.3f ms (%.3f .. %.3f)\n", qPrintable(name),
+                  1000.0 * perFrame[perFrame.size() / 2], 1000.0 * perFrame.first(), 1000.0 * perFrame.last());
     return own.ok;
   };
-  bool ownOk = compare(ownRuns, "ka7 own client, ring");
-  if (withUdp) ownOk = compare(udpRuns, "ka7 own client, udp") && ownOk;
+  bool ownOk = summarize(ownRuns, "ka7 own client, ring");
+  if (withUdp) ownOk = summarize(udpRuns, "ka7 own client, udp") && ownOk;
   peer.Down();
-  return ownOk && (!withAravis || aravis.ok) ? 0 : 1;
+  return ownOk ? 0 : 1;
 }

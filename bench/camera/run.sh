@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
 # Frames per second, lacked-frame ratio and CPU time of the own stream receiver
 # (reading through its packet ring, and reading its UDP socket: KA7_STREAM_RING)
-# against a fake GigE Vision camera (arv-fake-gv-camera-0.8) in private network
-# namespaces that the benchmark makes and removes itself. Needs root (for the
-# namespaces) and Debian's aravis-tools and aravis-tools-cli (the fake camera
-# and the tool that sets it up). Everything runs on the first two cores, as on
-# the smallest machine the program meets (KA7_BENCH_CORES overrides).
+# against a fake GigE Vision camera (arv-fake-gv-camera-0.8, a test peer) in
+# private network namespaces that the benchmark makes and removes itself. Needs
+# root (for the namespaces) and Debian's aravis-tools and aravis-tools-cli (the
+# fake camera and the tool that sets it up). Everything runs on the first two
+# cores, as on the smallest machine the program meets (KA7_BENCH_CORES
+# overrides).
 #
-# Our figures are taken with --own-only: the own client alone, Aravis's client
-# tool never started.
-#   bench/camera/run.sh build --own-only [--rate 30 --seconds 10 --repeat 3 --lost 0 --no-udp]
+#   bench/camera/run.sh [BUILD] [--rate 30 --seconds 10 --repeat 3 --lost 0 --no-udp]
 # prints each run (fps, frames, lacked frames, CPU time over the measured
 # window, the camera side's CPU time, datagrams and reads, CPU per thread),
 # then per way of reading the median run and the CPU time per frame.
-#   bench/camera/run.sh build --own-only --find-rate [--rate 30 --seconds 10 --max-rate 1000
-#                                                     --max-steps 12 --tolerance 5 --no-udp]
+#   bench/camera/run.sh [BUILD] --find-rate [--rate 30 --seconds 10 --max-rate 1000
+#                                            --max-steps 12 --tolerance 5 --no-udp]
 # searches the highest frame rate (default 1280x960, --width/--height) at which
 # the camera sends the asked rate and the own client delivers every frame, none
 # lacked: up from --rate by doubling, then bisection between the highest good
@@ -29,21 +28,38 @@
 # Frames and CPU time are counted over the same window: after the stream has
 # settled (0.5 s), before it stops; CPU time is the benchmark's own
 # getrusage(RUSAGE_SELF) (every thread: receiver, assembler, front end,
-# heartbeat), including the front end's copy of every frame. "camera side" is
-# the fake camera's time from /proc: on a veth pair the receiving half of the
-# network stack runs in the sender's context and is charged there; reading
-# through the packet ring, the kernel copies the datagrams in that softirq work,
-# while a UDP socket copies them in the reader's own recvmmsg.
+# heartbeat). "camera side" is the fake camera's time from /proc: on a veth
+# pair the receiving half of the network stack runs in the sender's context and
+# is charged there; reading through the packet ring, the kernel copies the
+# datagrams in that softirq work, while a UDP socket copies them in the
+# reader's own recvmmsg.
 #
-# Without --own-only (and without --find-rate) the runs alternate with Aravis's
-# arv-camera-test-0.8 against the same camera, and cpu and fps ratios follow.
+# BUILD is a build folder that already holds bin/camera_stream_bench (say
+# `ninja -C build camera_stream_bench` first). Without one, the benchmark is
+# configured and built in a folder of its own (KA7_BENCH_BUILD, by default
+# ~/.cache/ka7-bench/camera); the user's build folder is never touched.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
-[ $# -gt 0 ] && shift
-bin="$build/bin/camera_stream_bench"
-if [ ! -x "$bin" ]; then
-  cmake --build "$build" --target camera_stream_bench
+source="$(cd "$here/../.." && pwd)"
+build=""
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  build="$1"
+  shift
+fi
+if [ -n "$build" ]; then
+  bin="$build/bin/camera_stream_bench"
+  if [ ! -x "$bin" ]; then
+    echo "run.sh: $bin is not built; build it there first (ninja -C $build camera_stream_bench)," >&2
+    echo "        or give no build folder to have the benchmark built in a folder of its own" >&2
+    exit 2
+  fi
+else
+  own="${KA7_BENCH_BUILD:-${XDG_CACHE_HOME:-$HOME/.cache}/ka7-bench/camera}"
+  if [ ! -f "$own/build.ninja" ]; then
+    cmake -S "$source" -B "$own" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKA7_FUZZ=OFF >/dev/null
+  fi
+  cmake --build "$own" --target camera_stream_bench -- -j"${KA7_BENCH_JOBS:-4}" >/dev/null
+  bin="$own/bin/camera_stream_bench"
 fi
 cores="${KA7_BENCH_CORES:-0,1}"
 exec taskset -c "$cores" "$bin" "$@"

@@ -1,8 +1,12 @@
 // Binary-channel round trip (send a packet, fetch its answer) through the driver
 // library, the server and the simulated body, with 1, 2 and 8 host processes at
 // once; the time from sending a packet that changes a status page to the host's
-// status callback; and, as the floor of the same run, a futex ping-pong between
-// two processes (the cross-process wake-up every hop of the chain is built on).
+// status callback; and, as the floors of the same run, a futex ping-pong between
+// two processes (the cross-process wake-up every hop of the chain is built on),
+// once with sleeping waits and once with waits that first spin (as the channel
+// once waited). Each figure carries the CPU time of every process taking part
+// (this one, the other hosts, the pong side, the server with the simulated body)
+// per round trip; the multi-host runs the round trips of all hosts per second.
 // First, what a host waits for before any of that: MIC_SimulatorOpen of one host
 // that starts the server and the simulated body, and of eight hosts opening at
 // once while no server of their name prefix runs yet.
@@ -15,6 +19,9 @@
 #include "ModulePath.h"
 #include "Process.h"
 #include "ProcessInfo.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +49,7 @@ using Fn_Close = int32_t (*)();
 using Fn_DedicatedCommand = int32_t (*)(DedicatedCommandParam*, void*);
 
 constexpr int kWarmUp = 50;
+constexpr int kFloorSpinUs = 50;
 constexpr int kWaitMs = 30000;  // every wait of the benchmark has this bound
 
 std::atomic<int64_t> g_lastPage{0};
@@ -60,7 +68,50 @@ struct Stats {
   size_t n = 0;
   double median = 0, p99 = 0, max = 0;
   size_t over1ms = 0, over10ms = 0, over100ms = 0;
+  double cpuUsPerTrip = 0;  // CPU time of every process taking part, per round trip
+  double perSecond = 0;     // round trips of all hosts per second
 };
+
+double SelfCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ChildrenCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of every live thread of another process (nanosecond run times).
+double ProcessCpuSeconds(pid_t pid) {
+  if (pid <= 0) return 0;
+  double sum = 0;
+  std::error_code ec;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    uint64_t ns = 0;
+    if (std::ifstream(t.path() / "schedstat") >> ns) sum += double(ns) / 1e9;
+  }
+  return sum;
+}
+
+// The server of our name prefix: the OrvelKa7S process whose environment carries it.
+pid_t ServerPid(const std::string& prefix) {
+  std::error_code ec;
+  const std::string wanted = "KA7_IPC_PREFIX=" + prefix;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm;
+    if (!(std::ifstream(e.path() / "comm") >> comm) || comm != "OrvelKa7S") continue;
+    std::ifstream env(e.path() / "environ", std::ios::binary);
+    std::string item;
+    while (std::getline(env, item, '\0'))
+      if (item == wanted) return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
+}
 
 Stats Summarize(std::vector<double> us) {
   Stats s;
@@ -84,8 +135,11 @@ void Report(const std::string& what, const Stats& s, const Stats* floor) {
     return;
   }
   std::printf("%-44s n=%-6zu median %8.1f us  p99 %8.1f us  max %9.1f us", what.c_str(), s.n, s.median, s.p99, s.max);
+  if (s.cpuUsPerTrip > 0) std::printf("  cpu %6.1f us/trip", s.cpuUsPerTrip);
+  if (s.perSecond > 0) std::printf("  %8.0f trips/s", s.perSecond);
   if (floor && floor->median > 0)
     std::printf("   ratio median %6.1fx  p99 %6.1fx", s.median / floor->median, s.p99 / floor->median);
+  if (floor && floor->cpuUsPerTrip > 0 && s.cpuUsPerTrip > 0) std::printf("  cpu %5.1fx", s.cpuUsPerTrip / floor->cpuUsPerTrip);
   if (s.over1ms) std::printf("   over 1/10/100 ms: %zu/%zu/%zu", s.over1ms, s.over10ms, s.over100ms);
   std::printf("\n");
 }
@@ -153,40 +207,51 @@ struct Host {
   }
 };
 
-// The other side of the floor: answers every ping with a pong.
-int Pong(int rounds) {
+// The other side of the floor: answers every ping with a pong, waiting with a
+// spin of `spinUs` first (0: sleeping at once).
+int Pong(int rounds, int spinUs) {
   Event ping, pong;
   if (ping.Open(EventName("PING"), Event::Kind::AutoReset, false) != 0 ||
       pong.Open(EventName("PONG"), Event::Kind::AutoReset, false) != 0)
     return 2;
   for (int i = 0; i < rounds; ++i) {
-    if (!ping.Wait(kWaitMs)) return 3;
+    if (!ping.WaitSpinning(kWaitMs, spinUs)) return 3;
     pong.Set();
   }
   return 0;
 }
 
-Stats Floor(int rounds) {
+Stats Floor(int rounds, int spinUs) {
   Event ping, pong;
   ping.Open(EventName("PING"), Event::Kind::AutoReset, true);
   pong.Open(EventName("PONG"), Event::Kind::AutoReset, true);
+  ping.Reset();
+  pong.Reset();
   ka7::platform::Process child;
-  if (ka7::platform::Process::Spawn(ka7::platform::ExecutablePath(), {"--pong", std::to_string(rounds)}, &child) != 0)
+  if (ka7::platform::Process::Spawn(ka7::platform::ExecutablePath(),
+                                    {"--pong", std::to_string(rounds), std::to_string(spinUs)}, &child) != 0)
     return {};
+  // The child's whole life is counted (its start is small beside the rounds).
+  const double cpu0 = SelfCpuSeconds(), children0 = ChildrenCpuSeconds();
   std::vector<double> us;
   us.reserve(static_cast<size_t>(rounds));
   for (int i = 0; i < rounds; ++i) {
     const auto t0 = Clock::now();
     ping.Set();
-    if (!pong.Wait(kWaitMs)) break;
+    if (!pong.WaitSpinning(kWaitMs, spinUs)) break;
     if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
+  const double self = SelfCpuSeconds() - cpu0;
   child.WaitEnded(kWaitMs);
-  return Summarize(us);
+  child.WaitStatus();
+  const double other = ChildrenCpuSeconds() - children0;
+  Stats s = Summarize(us);
+  if (rounds > 0) s.cpuUsPerTrip = (self + other) * 1e6 / rounds;
+  return s;
 }
 
 // Another host of a multi-client run: round trips from "go" until "stop".
-int Client(int index) {
+int Client(int index, const char* file) {
   Event ready, go, stop;
   if (ready.Open(EventName("READY", index), Event::Kind::ManualReset, false) != 0 ||
       go.Open(EventName("GO"), Event::Kind::ManualReset, false) != 0 ||
@@ -196,11 +261,18 @@ int Client(int index) {
   if (!host.Open()) return 3;
   ready.Set();
   int failures = 0;
+  uint64_t trips = 0;
+  double cpu = 0;
   if (go.Wait(kWaitMs)) {
+    const double cpu0 = SelfCpuSeconds();
     const auto limit = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!stop.IsSet() && Clock::now() < limit)
-      if (!host.RoundTrip()) ++failures;
+    while (!stop.IsSet() && Clock::now() < limit) {
+      if (host.RoundTrip()) ++trips;
+      else ++failures;
+    }
+    cpu = SelfCpuSeconds() - cpu0;
   }
+  std::ofstream(file) << trips << " " << cpu << "\n";
   host.Close();
   return failures ? 4 : 0;
 }
@@ -263,33 +335,53 @@ std::vector<double> OpensAtOnce(int hosts, const std::string& dir) {
   return ms;
 }
 
-// Round trips of this host while clients - 1 other hosts do the same.
-Stats RoundTrips(Host& host, int iterations, int clients, int* failures) {
+// Round trips of this host while clients - 1 other hosts do the same; the CPU
+// time of all hosts and the server over the same window, and the round trips of
+// all hosts per second.
+Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const std::string& dir, int* failures) {
   Event go, stop;
   go.Open(EventName("GO"), Event::Kind::ManualReset, true);
   stop.Open(EventName("STOP"), Event::Kind::ManualReset, true);
   go.Reset();
   stop.Reset();
-  const Processes others = StartHosts("READY", 1, clients - 1, [](int i) {
-    return std::vector<std::string>{"--client", std::to_string(i)};
+  const Processes others = StartHosts("READY", 1, clients - 1, [&](int i) {
+    return std::vector<std::string>{"--client", std::to_string(i), dir + "/client_" + std::to_string(i)};
   });
+  for (int i = 0; i < kWarmUp; ++i)
+    if (!host.RoundTrip()) ++*failures;
+  const double self0 = SelfCpuSeconds(), server0 = ProcessCpuSeconds(server);
+  const auto start = Clock::now();
   go.Set();
   std::vector<double> us;
   us.reserve(static_cast<size_t>(iterations));
-  for (int i = 0; i < iterations + kWarmUp; ++i) {
+  for (int i = 0; i < iterations; ++i) {
     const auto t0 = Clock::now();
     if (!host.RoundTrip()) {
       ++*failures;
       continue;
     }
-    if (i >= kWarmUp) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   stop.Set();
-  for (auto& p : others) {
-    if (!p->WaitEnded(kWaitMs)) std::fprintf(stderr, "a client did not end\n");
-    else if (p->WaitStatus() != 0) ++*failures;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double self = SelfCpuSeconds() - self0, serverCpu = ProcessCpuSeconds(server) - server0;
+  double othersCpu = 0;
+  uint64_t trips = us.size();
+  for (int i = 1; i < clients; ++i) {
+    auto& p = others[static_cast<size_t>(i - 1)];
+    if (!p->WaitEnded(kWaitMs)) {
+      std::fprintf(stderr, "a client did not end\n");
+      continue;
+    }
+    if (p->WaitStatus() != 0) ++*failures;
+    uint64_t n = 0;
+    double cpu = 0;
+    if (std::ifstream(dir + "/client_" + std::to_string(i)) >> n >> cpu) trips += n, othersCpu += cpu;
   }
-  return Summarize(us);
+  Stats s = Summarize(us);
+  if (trips > 0) s.cpuUsPerTrip = (self + serverCpu + othersCpu) * 1e6 / double(trips);
+  if (seconds > 0) s.perSecond = double(trips) / seconds;
+  return s;
 }
 
 // From sending the packet to the callback with the page it changed.
@@ -330,8 +422,8 @@ std::vector<int> ClientCounts(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--pong") == 0) return Pong(std::atoi(argv[2]));
-  if (argc == 3 && std::strcmp(argv[1], "--client") == 0) return Client(std::atoi(argv[2]));
+  if (argc == 4 && std::strcmp(argv[1], "--pong") == 0) return Pong(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "--client") == 0) return Client(std::atoi(argv[2]), argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "--open") == 0) return Opener(std::atoi(argv[2]), argv[3]);
   const int iterations = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
   const std::vector<int> counts = ClientCounts(argc > 2 ? argv[2] : "1,2,8");
@@ -366,13 +458,21 @@ int main(int argc, char** argv) {
     std::printf("%-44s n=%-6zu median %8.1f ms  max %8.1f ms\n", "open, 8 hosts at once", opens.size(),
                 opens[opens.size() / 2], opens.back());
 
-  const Stats floor = Floor(iterations + kWarmUp);
-  Report("floor: futex ping-pong, two processes", floor, nullptr);
+  // The channel's own waits sleep at once; the spinning floor shows what a spin
+  // of 50 us before sleeping would buy, and cost.
+  const Stats floor = Floor(iterations + kWarmUp, 0);
+  Report("floor: futex ping-pong, sleeping waits", floor, nullptr);
+  const Stats spinning = Floor(iterations + kWarmUp, kFloorSpinUs);
+  Report("floor: ping-pong, spin 50 us, then sleep", spinning, &floor);
 
+  const pid_t server = ServerPid(prefix + "_");
   int failures = 0;
+  double oneHost = 0;
   for (int clients : counts) {
-    const Stats s = RoundTrips(host, iterations, clients, &failures);
+    const Stats s = RoundTrips(host, iterations, clients, server, dir, &failures);
     Report("send + receive round trip, " + std::to_string(clients) + (clients == 1 ? " host" : " hosts"), s, &floor);
+    if (clients == 1) oneHost = s.perSecond;
+    else if (oneHost > 0) std::printf("%-44s %.2f of one host's round trips per second\n", "", s.perSecond / oneHost);
   }
   Report("send to status callback", ToCallback(host, iterations, &failures), &floor);
   if (failures) std::printf("failed exchanges: %d\n", failures);

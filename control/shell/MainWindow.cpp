@@ -707,6 +707,7 @@ void MainWindow::MicConnected() {
   RefreshGuideForm();
   // A connected body is shown on the home pad when no form of its own shows.
   if (ExecType != kExecAssistCamera && !FormWidget(iCurrentFormId)) Transition(kFormHome, -1);
+  Log(QStringLiteral("MainWindow::MicConnected: forms refreshed"), 1);
 }
 
 void MainWindow::MicDisconnected(int code) {

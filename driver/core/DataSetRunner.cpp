@@ -4,8 +4,9 @@
 #include "DataSetPlan.h"
 #include "Logger.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace ka7::driver {
 namespace {
 
 constexpr int kDeviceMissing = -9;
+constexpr int kEpiUnitTryMs = 100;  // a "23F4" unit choice not shown by then is sent again
 
 constexpr uint64_t Bit(int b) { return uint64_t{1} << b; }
 
@@ -276,10 +278,20 @@ int DataSetRunner::SetEpiLedUnit(int unit) {
   char text[32];
   std::snprintf(text, sizeof text, "23F4,%d", unit);
   for (int i = 0; i < 6; ++i) {
+    uint64_t seen = io_.StatusCount();
     const int r = io_.Send(text);
     if (r != 0) return r;
-    io_.Sleep(100);
-    if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) return 0;
+    // Each status update is looked at as it comes; a try whose unit does not
+    // show within 100 ms is sent again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEpiUnitTryMs);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      const bool woke = left > 0 && io_.WaitStatusAfter(seen, static_cast<int>(left));
+      seen = io_.StatusCount();
+      if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) return 0;
+      if (!woke) break;
+    }
   }
   // The keys would now act on whichever unit the body has selected: say so
   // rather than step or switch the wrong one.

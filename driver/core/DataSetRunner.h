@@ -27,6 +27,14 @@ class DataSetIo {
   // Asks for a status page (type as the status request) and waits for it.
   virtual int RequestStatus(int type) = 0;
   virtual void Sleep(int ms) = 0;
+  // The count of status updates so far, and a wait of at most `ms` for one past
+  // `seen`: true when one came. Without status updates the wait is a pause.
+  virtual uint64_t StatusCount() { return 0; }
+  virtual bool WaitStatusAfter(uint64_t seen, int ms) {
+    (void)seen;
+    Sleep(ms);
+    return false;
+  }
   virtual uint64_t FilterSubMask(uint64_t subMask) = 0;
   virtual uint64_t EnabledMask(uint64_t mask) = 0;
   virtual uint64_t AccessoryMask() = 0;

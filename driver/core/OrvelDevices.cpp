@@ -94,6 +94,9 @@ int COrvelDevices::StartServer() {
     L.Printf(-1, "COrvelDevices::StartServer: '%s' is missing.", serverExe_.c_str());
     return -1;
   }
+  // Set by the server as it has published itself: looked at then, not at the next poll.
+  platform::Event ready;
+  if (ready.Open(link::kServerReadyEvent, platform::Event::Kind::AutoReset, true) == 0) ready.Reset();
   platform::Process child;
   const int err = platform::Process::Spawn(serverExe_, {std::string(link::kServerSwitch) + std::to_string(clientPid_)}, &child);
   if (err != 0) {
@@ -110,7 +113,8 @@ int COrvelDevices::StartServer() {
     bool ended;
     {
       std::lock_guard<std::mutex> started(startedLock_);
-      ended = started_.WaitEnded(kStartPollMs);
+      ended = ready.valid() ? platform::WaitForAny({ready, started_}, kStartPollMs) == 1
+                            : started_.WaitEnded(kStartPollMs);
       if (ended) started_.Close();
     }
     if (ended) {
@@ -356,7 +360,10 @@ void COrvelDevices::Close() {
   Disconnect(list_);
   list_.CloseLink();
   UnregisterProcess();
-  clients_.Leave([] { platform::SharedSegment::Unlink(link::kServerStartLock); });
+  clients_.Leave([] {
+    platform::SharedSegment::Unlink(link::kServerStartLock);
+    platform::SharedSegment::Unlink(link::kServerReadyEvent);
+  });
 }
 
 }  // namespace ka7::driver

@@ -80,9 +80,7 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       slice = static_cast<int>(std::clamp<int64_t>(timeoutMs - spent, 0, slice));
     }
-    // The server usually answers within a few tens of microseconds: spinning that
-    // long first saves waking this thread's processor from sleep for every answer.
-    const int r = platform::WaitForAnySpinning({e, abort_}, slice, kAnswerSpinUs);
+    const int r = platform::WaitForAny({e, abort_}, slice);
     if (r != platform::kWaitTimeout) return r;
     if (timeoutMs >= 0 &&
         std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
@@ -251,6 +249,16 @@ void COrvelMsgController::StopInfoThread() {
   }
 }
 
+uint64_t COrvelMsgController::InfoCount() {
+  std::lock_guard<std::mutex> lock(infoCountLock_);
+  return infoCount_;
+}
+
+bool COrvelMsgController::WaitInfoAfter(uint64_t seen, int ms) {
+  std::unique_lock<std::mutex> lock(infoCountLock_);
+  return infoCounted_.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), [&] { return infoCount_ != seen; });
+}
+
 void COrvelMsgController::_StatusProc() {
   const int row = clientRow;
   const int device = deviceIndex;
@@ -259,6 +267,11 @@ void COrvelMsgController::_StatusProc() {
   for (;;) {
     const int r = info ? platform::WaitForAny({*info, abort_}, kNoTimeout) : (abort_.Wait(kNoTimeout) ? 1 : -2);
     if (r != 0) break;
+    {
+      std::lock_guard<std::mutex> lock(infoCountLock_);
+      ++infoCount_;
+    }
+    infoCounted_.notify_all();
     if (COrvelMsgEvent* o = owner.load()) o->OnServerInfo();
   }
   log::Logger().Printf(5, "[%d,%d] COrvelMsgController::_StatusProc End   --- ", row, device);

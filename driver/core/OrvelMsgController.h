@@ -9,15 +9,15 @@
 #include "LinkLayout.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace ka7::driver {
 
 inline constexpr int kExchangeTimeoutMs = 300000;
 inline constexpr int kNoTimeout = -1;
-// How long a client looks for the server's acknowledgement or answer before sleeping.
-inline constexpr int kAnswerSpinUs = 50;
 // A server that leaves a request this long without ACK or RES must prove that it
 // is alive by answering a ping within the same time; one that does not is given
 // up, so a stopped or hung server costs a caller at most twice this.
@@ -59,6 +59,10 @@ class COrvelMsgController {
   void StartInfoThread();
   void StopInfoThread();
   bool infoThreadRunning() const { return infoRunning_; }
+  // INFO events taken so far (with or without an owner), and a wait of at most
+  // `ms` for one past `seen`: true when one came.
+  uint64_t InfoCount();
+  bool WaitInfoAfter(uint64_t seen, int ms);
 
   // Tests shorten the silence a server is allowed (kServerAnswerMs).
   void SetServerAnswerMs(int ms) { answerMs_ = ms > 0 ? ms : kServerAnswerMs; }
@@ -88,6 +92,9 @@ class COrvelMsgController {
   std::atomic<int32_t> stamp_{0};
   std::thread info_;
   std::atomic<bool> infoRunning_{false};
+  std::mutex infoCountLock_;
+  std::condition_variable infoCounted_;
+  uint64_t infoCount_ = 0;  // under infoCountLock_
   std::atomic<int> answerMs_{kServerAnswerMs};
 };
 

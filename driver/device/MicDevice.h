@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,6 +131,10 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
 
   // COrvelMsgEvent: one INFO event of the server for this client.
   void OnServerInfo() override;
+  // Status updates the server announced so far, and a wait of at most `ms` for
+  // one past `seen` (a pause without a device).
+  uint64_t StatusCount();
+  bool WaitStatusAfter(uint64_t seen, int ms);
 
   // Status snapshots and their decoding.
   int Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t page4Record[kPage4RecordSize],

@@ -33,6 +33,8 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   void Sleep(int ms) override {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
+  uint64_t StatusCount() override { return d_.StatusCount(); }
+  bool WaitStatusAfter(uint64_t seen, int ms) override { return d_.WaitStatusAfter(seen, ms); }
   uint64_t FilterSubMask(uint64_t subMask) override { return d_.FilterSubMask(subMask); }
   uint64_t EnabledMask(uint64_t mask) override { return d_.MakeEnabledDataMask(mask); }
   uint64_t AccessoryMask() override { return d_.accessoryMask_; }

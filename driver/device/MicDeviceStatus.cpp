@@ -173,6 +173,17 @@ void CMicDevice::OnServerInfo() {
     if (changed & (1 << p)) dedicated_.BinaryData_CallBack(pages[p]);
 }
 
+uint64_t CMicDevice::StatusCount() {
+  COrvelDevice* d = current_.load();
+  return d ? d->InfoCount() : 0;
+}
+
+bool CMicDevice::WaitStatusAfter(uint64_t seen, int ms) {
+  if (COrvelDevice* d = current_.load()) return d->WaitInfoAfter(seen, ms);
+  SleepMs(ms);
+  return false;
+}
+
 int CMicDevice::Request_USBStatus(int type, int wait) {
   COrvelDevice* d = current_.load();
   if (!d) {

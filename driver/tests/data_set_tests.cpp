@@ -814,6 +814,78 @@ TEST(MicDataSetEpiLed, AnUnconfirmedUnitIsNeverStepped) {
   EXPECT_EQ(body.on[0], 0);
 }
 
+namespace {
+
+// A body whose unit choice shows only on the n-th status update after the key;
+// status updates come as the runner waits for them, until `updates` run out.
+class SlowEpiLedBody : public EpiLedBody {
+ public:
+  int showsAfter = 1;
+  int updates = 1000;
+  uint64_t count = 0;
+  int pendingUnit = 0, sinceKey = 0;
+  std::vector<int> sleeps, waits;
+  int Send(const std::string& text) override {
+    const int before = state.iEPI_LEDUnit;
+    const int r = EpiLedBody::Send(text);
+    if (state.iEPI_LEDUnit != before) {
+      pendingUnit = state.iEPI_LEDUnit;
+      state.iEPI_LEDUnit = before;
+      sinceKey = 0;
+    }
+    return r;
+  }
+  void Sleep(int ms) override { sleeps.push_back(ms); }
+  uint64_t StatusCount() override { return count; }
+  bool WaitStatusAfter(uint64_t seen, int ms) override {
+    waits.push_back(ms);
+    if (count != seen) return true;
+    if (updates <= 0) return false;
+    --updates;
+    ++count;
+    if (pendingUnit != 0 && ++sinceKey >= showsAfter) state.iEPI_LEDUnit = pendingUnit, pendingUnit = 0;
+    return true;
+  }
+};
+
+}  // namespace
+
+// The unit choice is taken as soon as a status update shows it, not after a
+// fixed pause; a body that reports nothing more gets the key again after 100 ms.
+TEST(MicDataSetEpiLed, AUnitChoiceIsTakenFromTheStatusUpdateThatShowsIt) {
+  struct Case {
+    const char* what;
+    int showsAfter, updates;
+    int result, keys;
+  } cases[] = {
+      {"shown on the first update", 1, 1000, 0, 1},
+      {"shown on the third update", 3, 1000, 0, 1},
+      {"no update ever: six keys, each after its wait", 1, 0, kEpiUnitNotSelected, 6},
+  };
+  for (const Case& c : cases) {
+    SlowEpiLedBody body;
+    body.accessories = kEpiLedMounted;
+    body.state.iEPI_LEDUnit = 1;
+    body.showsAfter = c.showsAfter;
+    body.updates = c.updates;
+    DataSetMemory mem;
+    DataSetRunner runner(body, mem);
+    MIC_DATA d = Record(MIC_DATA_MASK_EPILED_UNIT);
+    d.iEPI_LEDUnit = 3;
+    EXPECT_EQ(runner.ApplyDataSetLights(d), c.result) << c.what;
+    EXPECT_EQ(body.Count("23F4,3"), c.keys) << c.what;
+    EXPECT_TRUE(body.sleeps.empty()) << c.what;  // woken, never paused
+    for (int ms : body.waits) {
+      EXPECT_GT(ms, 0) << c.what;
+      EXPECT_LE(ms, 100) << c.what;
+    }
+    if (c.result == 0) {
+      EXPECT_EQ(static_cast<int>(body.waits.size()), c.showsAfter) << c.what;
+      EXPECT_EQ(body.state.iEPI_LEDUnit, 3) << c.what;
+    }
+  }
+}
+
 TEST(MicDataSetEpiLed, WithoutTheIlluminatorNothingIsSent) {
   EpiLedBody body;
   body.accessories = 0;

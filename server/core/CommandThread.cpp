@@ -144,9 +144,9 @@ void CSDKMainObject::_SDKCommandProc() {
   }
   commandThreadId_ = std::this_thread::get_id();
   while (stopFlag_ == 0) {
-    // A client's next request (its reply wait) follows the acknowledgement within
-    // microseconds: looked for before sleeping.
-    const int r = platform::WaitForAnySpinning({prc.sendEvent(), msg_.closeEvent(), cleanupEvent_}, -1, kRequestSpinUs);
+    // Sleeps until a request comes: spinning for the next one cost the machine
+    // processors and bought no shorter round trip.
+    const int r = platform::WaitForAny({prc.sendEvent(), msg_.closeEvent(), cleanupEvent_}, -1);
     if (r == 2) {
       if (stopFlag_ == 0) RunQueuedCleanups();
       continue;

@@ -23,6 +23,10 @@ std::atomic<int> g_sequenceCounter{1};
 constexpr int kGateWaitMs = 10000;    // a reconnect takes about 3 s
 constexpr int kPagePolls = 600;
 constexpr int kPagePollMs = 10;
+constexpr int kPageWaitSliceMs = 100;
+// The pause before each first-page request gives a real body's controller time
+// between them; the simulated body (device index -1) answers at once.
+constexpr int kFirstPagePauseMs = 100;
 
 class SystemClock : public IBodyClock {
  public:
@@ -111,6 +115,7 @@ CJMicDevice::~CJMicDevice() {
   StopThread(zKeepThread_);
   closing_ = 1;
   closingEvent_.Set();
+  WakePageWaits();
   saveEvent_.Set();
   StopThread(saveThread_);
   StopThread(statusThread_);
@@ -317,6 +322,7 @@ int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
     std::memcpy(pages_[page - 1], packet, kBodyPacketSize);
     std::memcpy(image, pages_, sizeof image);
   }
+  pageCached_.notify_all();
   const int r = events_->OnNewStatus(dev, page - 1, image);
   if (page == 2) {
     statusChanged_.Set();
@@ -329,6 +335,7 @@ int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
 
 void CJMicDevice::SetUnavailable() {
   availability_ = 0;
+  WakePageWaits();
   statusChanged_.Set();
   zKeepEvent_.Set();
   events_->SetAvailable(DeviceIndex(), 0);
@@ -456,15 +463,23 @@ int CJMicDevice::Connect() {
 }
 
 int CJMicDevice::PollCachedPage(int page) {
-  for (int i = 0; i < kPagePolls; ++i) {
+  // Woken as the status thread caches a page, or the body closes or is lost;
+  // the slices only bound a wake-up that never comes.
+  const int64_t end = clock_->NowMs() + int64_t{kPagePolls} * kPagePollMs;
+  std::unique_lock<std::mutex> lock(statusLock_);
+  const auto ready = [&] { return closing_ == 1 || IsAvailable() == 0 || pages_[page - 1][0] != 0; };
+  for (;;) {
     if (closing_ == 1 || IsAvailable() == 0) return -1;
-    {
-      std::lock_guard<std::mutex> lock(statusLock_);
-      if (pages_[page - 1][0] != 0) return 0;
-    }
-    clock_->SleepMs(kPagePollMs);
+    if (pages_[page - 1][0] != 0) return 0;
+    const int64_t left = end - clock_->NowMs();
+    if (left <= 0) return -18;
+    clock_->WaitUntil(pageCached_, lock, static_cast<int>(std::min<int64_t>(left, kPageWaitSliceMs)), ready);
   }
-  return -18;
+}
+
+void CJMicDevice::WakePageWaits() {
+  { std::lock_guard<std::mutex> lock(statusLock_); }
+  pageCached_.notify_all();
 }
 
 int CJMicDevice::GetStatusFirst() {
@@ -486,7 +501,7 @@ int CJMicDevice::GetStatusFirst() {
     }
   }
   for (int page : {2, 1}) {
-    clock_->SleepMs(100);
+    if (dev != -1) clock_->SleepMs(kFirstPagePauseMs);
     if (Exchange(0x0200, {page}, reply) != 0) continue;  // a refused request is passed over
     r = PollCachedPage(page);
     if (r != 0) {
@@ -561,6 +576,7 @@ int CJMicDevice::Disconnect() {
   // The save thread's pause and a reconnect's pause end at once: this
   // disconnection has saved everything and keeps the transport closed.
   closingEvent_.Set();
+  WakePageWaits();
   SetUnavailable();
   connected_ = 0;
   // The body's threads may need the device lock on their way out. The transport

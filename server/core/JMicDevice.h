@@ -8,7 +8,10 @@
 #include "JMicDriverInterface.h"
 #include "LinkLayout.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -55,6 +58,12 @@ class IBodyClock {
   virtual void SleepMs(int ms) = 0;
   // A pause that `stop` cuts short: true when stop is set (at once or during the pause).
   virtual bool PauseUnless(platform::Event& stop, int ms) = 0;
+  // Waits on `cv` with `lock` held until `ready` holds or `ms` pass; `ready` as it
+  // stands at the end. Tests' clocks advance by `ms` instead of waiting.
+  virtual bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms,
+                         const std::function<bool()>& ready) {
+    return cv.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)), ready);
+  }
 };
 std::shared_ptr<IBodyClock> SystemBodyClock();
 
@@ -146,6 +155,7 @@ class CJMicDevice {
   void _Save_DatasProc();
   void _ZKeepProc();
   void SetUnavailable();
+  void WakePageWaits();
   void PublishIdentity();  // under deviceLock_
 
   CJMicDriverRequestInterface* request_;
@@ -166,6 +176,7 @@ class CJMicDevice {
   std::atomic<int> unsaved_[32] = {};
   std::recursive_mutex deviceLock_;
   std::mutex statusLock_;
+  std::condition_variable pageCached_;  // under statusLock_: a page cached, the body closing or lost
   platform::Event reconnectGate_;
   platform::Event statusChanged_;
   std::unique_ptr<CJMicDriverInterface> transport_;  // changed under deviceLock_

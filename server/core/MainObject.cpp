@@ -11,6 +11,7 @@
 #include "Process.h"
 #include "ProcessInfo.h"
 #include "Profile.h"
+#include "ServerStartLock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -215,6 +216,10 @@ int CSDKMainObject::Run(const std::string& commandLine) {
     exeInfo_.set_Info(block);
     L.Printf(5, ": HWND:%llu , PrcID:%u", static_cast<unsigned long long>(block.window), block.processId);
     L.Printf(5, ": Module path: '%s'", block.modulePath);
+    // The client that started us waits for this (made by that client; none when
+    // the server was started by hand).
+    platform::Event ready;
+    if (ready.Open(link::kServerReadyEvent, platform::Event::Kind::AutoReset, false) == 0) ready.Set();
   }
 
   const int code = window_.Run();

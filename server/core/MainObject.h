@@ -30,8 +30,6 @@ inline constexpr uint32_t kAutoStopTimerId = 999;
 inline constexpr int kServerSendTimeoutMs = 10000;
 // The simulator's window thread may take a while to come up the first time.
 inline constexpr int kShowWindowTimeoutMs = 30000;
-// How long the command thread looks for a client's next request before sleeping.
-inline constexpr int kRequestSpinUs = 50;
 inline constexpr int kAutoStopMs = 60000;
 // The result of a request of a kind the server does not know.
 inline constexpr int kUnknownRequest = -11;

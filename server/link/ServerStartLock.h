@@ -10,6 +10,9 @@ namespace ka7::link {
 inline constexpr char kServerStartLock[] = "Global\\KA7SDK_SERVER_START.MUTEX";
 // Longer than a start may take (the driver gives a new server 10 s to answer).
 inline constexpr int kServerStartLockWaitMs = 15000;
+// Set by a server once its exe-info block names it, so that the client that
+// started it looks at once instead of at its next poll.
+inline constexpr char kServerReadyEvent[] = "Global\\KA7SDK_SERVER_READY.EVENT";
 
 class CServerStartLock {
  public:

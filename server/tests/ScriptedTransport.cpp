@@ -206,6 +206,13 @@ bool FakeClock::PauseUnless(platform::Event& stop, int ms) {
   return stop.IsSet();
 }
 
+bool FakeClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms,
+                          const std::function<bool()>& ready) {
+  if (cv.wait_for(lock, std::chrono::milliseconds(20), ready)) return true;
+  Advance(ms);
+  return ready();
+}
+
 void FakeClock::Advance(int64_t ms) {
   std::lock_guard<std::mutex> l(m_);
   now_ += ms;

@@ -88,6 +88,9 @@ class FakeClock : public server::IBodyClock {
   void SleepMs(int ms) override;
   // Advances like SleepMs unless `stop` is already set.
   bool PauseUnless(platform::Event& stop, int ms) override;
+  // A short real wait for a wake-up; without one the time advances by `ms`.
+  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms,
+                 const std::function<bool()>& ready) override;
   void Advance(int64_t ms);
   int64_t slept();
   std::vector<int> sleeps();

@@ -2,7 +2,9 @@
 // controller: sequence numbers, the connection sequence, sends with their retries,
 // reads, the status thread with its reconnect and give-up, and the body's services.
 #include "DevicePacket.h"
+#include "DeviceTable.h"
 #include "JMicDevice.h"
+#include "JMicDriverUSB.h"
 #include "MainObject.h"
 #include "ScriptedTransport.h"
 #include "ServerTestSupport.h"
@@ -146,6 +148,33 @@ TEST_F(ServerBody, ConnectionSequenceOfBothBodyTypes) {
     EXPECT_EQ(Connect(), 0);
     EXPECT_EQ(sim_->sent.size(), before);
     main_.reset();
+  }
+}
+
+// A real body gets its controller's pause before each first-page request; the
+// simulated body answers at once and is not kept waiting, nor is either polled:
+// the first pages are waited for until the status thread caches them.
+TEST_F(ServerBody, FirstPagePausesAreTheRealBodysOnly) {
+  auto usb = std::make_shared<BodyScript>();
+  auto records = std::make_shared<std::vector<server::UsbDeviceRecord>>();
+  main_ = std::make_unique<server::CSDKMainObject>(ka7::testing::ScriptedAccess(sim_, clock_, {usb}, records));
+  ASSERT_TRUE(main_->OpenLink());
+  server::UsbDeviceRecord record;
+  record.recordNumber = 0;
+  record.interfacePath = "usb-1-2";
+  record.hardwareId = "USB\\VID_9E5D&PID_7836&REV_0100";
+  *records = {record};
+  ASSERT_EQ(main_->devices().EnumerateUsbBodies(), 2);
+  for (int slot : {0, 1}) {
+    const auto before = clock_->sleeps().size();
+    {
+      std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());
+      ASSERT_EQ(main_->devices().Slot(slot)->Connect(), 0) << slot;
+    }
+    const auto sleeps = clock_->sleeps();
+    const std::vector<int> during(sleeps.begin() + static_cast<long>(before), sleeps.end());
+    const std::vector<int> pauses = slot == 0 ? std::vector<int>{} : std::vector<int>{100, 100};
+    EXPECT_EQ(during, pauses) << slot;
   }
 }
 

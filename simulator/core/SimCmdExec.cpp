@@ -95,12 +95,9 @@ uint64_t CKa7SimCmdExec::Load(const uint8_t packet[64], bool captured, int* resu
 }
 
 void CKa7SimCmdExec::ThreadProc() {
-  bool served = false;
   while (!quit_) {
-    // Polls the quit flag; a request costs only the wake-up. Right after a request
-    // the next one often follows at once: looked for before sleeping.
-    served = go_.WaitSpinning(100, served ? kRequestSpinUs : 0);
-    if (served) Execute();
+    // Polls the quit flag; a request costs only the wake-up.
+    if (go_.Wait(100)) Execute();
   }
   threadEnded_ = true;
 }

@@ -13,10 +13,6 @@
 
 namespace ka7::sim {
 
-// How long the request path looks for its next request or reply before sleeping.
-inline constexpr int kRequestSpinUs = 50;
-inline constexpr int kReplySpinUs = 50;
-
 enum class WorkerState : int32_t { Idle = 0, Taken = 1, Busy = 2, Done = 4 };
 
 // Refusal numbers of the simulated body.

@@ -130,8 +130,7 @@ int CKa7SimMain::Send(const uint8_t packet[64]) {
 
 int CKa7SimMain::Receive(uint8_t packet[64]) {
   if (Store.IsAvailable == 0) return SetErr(kErrorCrc), -1;
-  // The worker answers within microseconds: looked for before sleeping.
-  if (!replyEvent_.WaitSpinning(ReceiveTimeoutMs, kReplySpinUs)) return SetErr(kErrorSemTimeout), -1;
+  if (!replyEvent_.Wait(ReceiveTimeoutMs)) return SetErr(kErrorSemTimeout), -1;
   std::lock_guard<std::mutex> l(replyLock_);
   SetErr(0);
   if (replyCount_ == 0) return SetErr(kErrorIoDevice), -1;

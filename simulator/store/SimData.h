@@ -127,7 +127,12 @@ class CKa7SimData {
   void DestroySaving();
 
   // Status pages.
+  // Builds the four pages under StoreLock, then pauses as a body's build takes
+  // its time (the pause holds no lock).
   void BuildStatusPages(uint8_t pages[256]);
+  // The build alone, without the pause.
+  void ComposeStatusPages(uint8_t pages[256]);
+  static constexpr int kPageBuildPauseMs = 10;
   int WaitStatusPage(uint8_t page[64]);
   void ApplyStatusPage(const uint8_t page[64]);
   void NormalizeZlkStatus();

@@ -92,6 +92,11 @@ void CKa7SimData::NormalizeZlkStatus() {
 }
 
 void CKa7SimData::BuildStatusPages(uint8_t pages[256]) {
+  ComposeStatusPages(pages);
+  Sleep(kPageBuildPauseMs);
+}
+
+void CKa7SimData::ComposeStatusPages(uint8_t pages[256]) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock);
   std::memset(pages, 0, 256);
   const bool aBody = ControllerType == 13;
@@ -219,7 +224,6 @@ void CKa7SimData::BuildStatusPages(uint8_t pages[256]) {
     SetLive(st::ZStage_Pos, Live(st::ZStage_Target));
     PageRequestEvent[1].Set();
   }
-  Sleep(10);
   Put16(p2 + 34, Live(st::Dia_LED_Pos));
   p2[36] = static_cast<uint8_t>(Clamp(st::Dia_LED_Switch, 1));
   p2[37] = static_cast<uint8_t>(Clamp(st::Dia_Halogen_Switch, 1));
@@ -337,8 +341,11 @@ void CKa7SimData::GetLastPages(uint8_t out[256]) {
 }
 
 void CKa7SimData::PrimeLastPages() {
-  std::lock_guard<std::recursive_mutex> lock(StoreLock);
-  BuildStatusPages(lastPages_);
+  {
+    std::lock_guard<std::recursive_mutex> lock(StoreLock);
+    ComposeStatusPages(lastPages_);
+  }
+  Sleep(kPageBuildPauseMs);
 }
 
 int CKa7SimData::WaitStatusPage(uint8_t page[64]) {
@@ -348,34 +355,48 @@ int CKa7SimData::WaitStatusPage(uint8_t page[64]) {
                                         PageRequestEvent[2], PageRequestEvent[3], ChangeEvent};
     const int which = platform::WaitForAny(waits, 6, 1000500);
     if (which == 0 || which == platform::kWaitFailed || IsAvailable == 0) return -1;
+    // Every build (and an X settle) costs the body its pause; taken once the
+    // store is free again, so that commands meanwhile are not held back.
+    int pauses = 1;
     uint8_t pages[256];
-    BuildStatusPages(pages);
+    ComposeStatusPages(pages);
     const int r = which > 0 ? which - 1 : 99;
     const bool aBody = ControllerType == 13;
-    std::lock_guard<std::recursive_mutex> lock(StoreLock);
+    std::unique_lock<std::recursive_mutex> lock(StoreLock);
     const size_t compared = aBody ? 128 : 256;
     const bool request = aBody ? (r == 0 || r == 1) : (r >= 0 && r <= 3);
-    if (!request && std::memcmp(pages, lastPages_, compared) == 0) continue;
     int out = -1;
-    if (r >= 0 && r <= 3) {
-      if (r == 0) BuildStatusPages(pages);
+    if (!request && std::memcmp(pages, lastPages_, compared) == 0) {
+      // Nothing changed.
+    } else if (r >= 0 && r <= 3) {
+      if (r == 0) {
+        ComposeStatusPages(pages);
+        ++pauses;
+      }
       out = r;
     } else {
       for (int n = 0; n < (aBody ? 2 : 4) && out < 0; ++n) {
         if (std::memcmp(pages + 64 * n, lastPages_ + 64 * n, 64) == 0) continue;
-        if (n == 0) BuildStatusPages(pages);
-        if (n == 1 && XSettlePending.exchange(0) != 0) Sleep(10);
+        if (n == 0) {
+          ComposeStatusPages(pages);
+          ++pauses;
+        }
+        if (n == 1 && XSettlePending.exchange(0) != 0) ++pauses;
         out = n;
       }
-      if (out < 0) continue;
     }
-    std::memcpy(lastPages_ + 64 * out, pages + 64 * out, 64);
-    std::memcpy(page, pages + 64 * out, 64);
-    // More pages differ: the next call hands out the next one.
-    if (std::memcmp(lastPages_, pages, compared) != 0) {
-      ChangeEvent.Set();
-      PostWindow(StatusChangedMsg);
+    if (out >= 0) {
+      std::memcpy(lastPages_ + 64 * out, pages + 64 * out, 64);
+      std::memcpy(page, pages + 64 * out, 64);
+      // More pages differ: the next call hands out the next one.
+      if (std::memcmp(lastPages_, pages, compared) != 0) {
+        ChangeEvent.Set();
+        PostWindow(StatusChangedMsg);
+      }
     }
+    lock.unlock();
+    Sleep(kPageBuildPauseMs * pauses);
+    if (out < 0) continue;
     page[2] = static_cast<uint8_t>((TickMs() / 100) & 0xFF);
     return 0;
   }
