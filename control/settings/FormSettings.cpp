@@ -277,6 +277,10 @@ void FormSettings::BuildOwnDialogs() {
   transfer->resize(g_iScreenType != 0 ? S(600) : S(640), S(48 + 7 * 48 + 72));
   transfer->hide();
   connect(transfer, &DialogFileTransfer::subDialogOpened, this, &FormSettings::onSubDialogOpened);
+  // Their buttons and the transfer's completion reach the tab's result slots.
+  for (DialogBase* dialog : {static_cast<DialogBase*>(import), static_cast<DialogBase*>(editor),
+                             static_cast<DialogBase*>(transfer)})
+    PlugFileDialog(dialog);
 }
 
 DialogMosaInit* FormSettings::MosaInitDialog(int branch) const {

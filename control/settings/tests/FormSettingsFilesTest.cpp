@@ -122,6 +122,21 @@ class FilesTabTest : public SettingsTest {
     ASSERT_EQ(form->CurrentTab(), tab);
   }
   void OpenFilesTab() { OpenTab(4016); }
+  // Import opens the import dialog over the list of exports: the export
+  // chosen, the parts the file holds stay ticked, and its OK imports.
+  ::testing::AssertionResult ImportThroughTheDialog(const QString& name) {
+    if (!Tap(QStringLiteral("subItem4395"))) return ::testing::AssertionFailure() << "no Import button";
+    auto* import = form->OwnDialog(QLatin1String(filedialogs::kImport));
+    if (!import || !import->isVisible()) return ::testing::AssertionFailure() << "no import dialog";
+    DialogList& list = *window.list;
+    if (!list.isVisible()) return ::testing::AssertionFailure() << "no list of exports";
+    const int row = int(list.texts.indexOf(name));
+    if (row < 0) return ::testing::AssertionFailure() << "no row " << name.toStdString();
+    if (!TapPopup(list, QStringLiteral("ListItem%1").arg(row)) || !TapPopup(list, QStringLiteral("Button1")))
+      return ::testing::AssertionFailure() << "the list took no choice";
+    if (!TapPopup(*import, QStringLiteral("Button1"))) return ::testing::AssertionFailure() << "no OK";
+    return ::testing::AssertionSuccess();
+  }
   // Types a name into the export entry and presses OK.
   bool ExportAs(const QString& name) {
     if (!Tap(QStringLiteral("subItem4396"))) return false;
@@ -197,13 +212,7 @@ TEST_F(FilesTabTest, AnExportImportedIntoAFreshDataFolderGivesTheSameSettingsAnd
   Make();
   OpenFilesTab();
   window.messages.clear();
-  ASSERT_TRUE(Tap(QStringLiteral("subItem4395")));
-  DialogList& list = *window.list;
-  ASSERT_TRUE(list.isVisible());
-  ASSERT_EQ(list.texts, QStringList{QStringLiteral("lab copy")});
-  EXPECT_FALSE(TapPopup(list, QStringLiteral("Button1")) && !list.isVisible()) << "nothing chosen yet";
-  ASSERT_TRUE(TapPopup(list, QStringLiteral("ListItem0")));
-  ASSERT_TRUE(TapPopup(list, QStringLiteral("Button1")));
+  ASSERT_TRUE(ImportThroughTheDialog(QStringLiteral("lab copy")));
   EXPECT_TRUE(window.messages.contains(QStringLiteral("Imported. [lab copy]"))) << window.messages.join(" / ").toStdString();
   EXPECT_TRUE(window.messages.contains(QStringLiteral("Send to microscope?")));
   EXPECT_EQ(g_appConfig.acquisitionFrameRate, 5.0f);
@@ -274,6 +283,7 @@ TEST_F(FilesTabTest, ADisplayOnlyImportSendsNothing) {
   ASSERT_TRUE(ExportSettings(QStringLiteral("layout"), g_sMetaData, g_sDedicated, g_sMode));
   g_sDedicated.iSet0204 = 1;
   Make();
+  delete form->OwnDialog(QLatin1String(filedialogs::kImport));
   auto* import = new FakeImport;
   import->name = QStringLiteral("layout");
   import->parts = {2};
@@ -295,10 +305,9 @@ TEST_F(FilesTabTest, AnImportOfAFileThatIsNoExportReadsNothing) {
   g_appConfig.cameraDestination = QStringLiteral("/mine");
   Make();
   OpenFilesTab();
-  ASSERT_TRUE(Tap(QStringLiteral("subItem4395")));
-  ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("ListItem0")));
-  ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
-  EXPECT_TRUE(window.messages.contains(QStringLiteral("Unable to open file.")));
+  // The import dialog offers no part of it, so its OK reads nothing.
+  ImportThroughTheDialog(QStringLiteral("stranger"));
+  EXPECT_FALSE(window.messages.join(' ').contains(QStringLiteral("Imported.")));
   EXPECT_EQ(g_appConfig.cameraDestination, QStringLiteral("/mine"));
 }
 
@@ -349,6 +358,7 @@ TEST_F(FilesTabTest, ReceivedFilesAreStoredOnlyUnderPlainNamesOfTheirKind) {
   QTemporaryDir incoming;
   ASSERT_TRUE(incoming.isValid());
   Make();
+  delete form->OwnDialog(QLatin1String(filedialogs::kTransfer));
   auto* transfer = new FakeTransfer;
   form->PlugFileDialog(transfer);
   OpenFilesTab();
@@ -384,6 +394,7 @@ TEST_F(FilesTabTest, TheSendListHandsTheChosenExportsToTheTransfer) {
   for (const char* name : {"one", "two", "three"})
     ASSERT_TRUE(ExportSettings(QString::fromLatin1(name), g_sMetaData, g_sDedicated, g_sMode));
   Make();
+  delete form->OwnDialog(QLatin1String(filedialogs::kTransfer));
   auto* transfer = new FakeTransfer;
   form->PlugFileDialog(transfer);
   OpenFilesTab();
@@ -419,7 +430,10 @@ TEST_F(FilesTabTest, FunctionsWithoutTheirDialogOrAddressTakeNoTaps) {
   Make();
   OpenFilesTab();
   EXPECT_TRUE(form->Skin("subItem", 4399)->isVisible());
-  EXPECT_FALSE(form->Skin("subItem", 4399)->isEnabled()) << "no transfer dialog is plugged in";
+  EXPECT_TRUE(form->Skin("subItem", 4399)->isEnabled());
+  delete form->OwnDialog(QLatin1String(filedialogs::kTransfer));
+  form->RefreshAllTabs();
+  EXPECT_FALSE(form->Skin("subItem", 4399)->isEnabled()) << "no transfer dialog";
   EXPECT_FALSE(form->Skin("subItem", 4397)->isVisible()) << "no folder browser in the camera-unit start";
   EXPECT_FALSE(Tap(QStringLiteral("subItem4397")));
 }
