@@ -31,6 +31,7 @@
 #include "RecordSettings.h"
 #include "DataFolders.h"
 #include "Settings.h"
+#include "SettingsFileDialogs.h"
 #include "SettingsHost.h"
 
 using namespace settings;
@@ -253,34 +254,26 @@ void FormSettings::BuildOwnDialogs() {
             branch == 1 ? &FormSettings::mosaInit1DialogClicked : &FormSettings::mosaInit2DialogClicked);
     connect(dialog, &DialogMosaInit::subDialogOpened, this, &FormSettings::onSubDialogOpened);
   }
-  // The access-password dialog; its OK registers through passwordDialogClicked.
+  // The access-password dialog and the settings-file dialogs of the
+  // Import/Export tab (import, settings-file editor, file transfer): the
+  // observation-mode library's, plugged in under their names.
   auto* password = new DialogPasswordRegistration(this);
-  password->setObjectName(QStringLiteral("dialogPasswordRegistration"));
+  password->setObjectName(QLatin1String(filedialogs::kPassword));
   password->SetButtonTexts(cancelOk);
   password->resize(S(640), S(360));
-  password->hide();
-  connect(password, &DialogBase::PressedPopupButton, this, &FormSettings::passwordDialogClicked);
-  // The settings-file dialogs of the Import/Export tab: the import, the
-  // settings-file editor and the file transfer. The tab connects their
-  // buttons when it opens them.
+  PlugFileDialog(password);
   auto* import = new DialogImportSettings(this);
-  import->setObjectName(QStringLiteral("dialogImportSettings"));
+  import->setObjectName(QLatin1String(filedialogs::kImport));
   import->SetButtonTexts(cancelOk);
   import->resize(S(640), S(520));
-  import->hide();
-  connect(import, &DialogImportSettings::subDialogOpened, this, &FormSettings::onSubDialogOpened);
+  PlugFileDialog(import);
   auto* editor = new DialogEditIni(this);
-  editor->setObjectName(QStringLiteral("dialogEditIni"));
-  editor->hide();
+  editor->setObjectName(QLatin1String(filedialogs::kEditor));
+  PlugFileDialog(editor);
   auto* transfer = new DialogFileTransfer(this);
-  transfer->setObjectName(QStringLiteral("dialogFileTransfer"));
+  transfer->setObjectName(QLatin1String(filedialogs::kTransfer));
   transfer->resize(g_iScreenType != 0 ? S(600) : S(640), S(48 + 7 * 48 + 72));
-  transfer->hide();
-  connect(transfer, &DialogFileTransfer::subDialogOpened, this, &FormSettings::onSubDialogOpened);
-  // Their buttons and the transfer's completion reach the tab's result slots.
-  for (DialogBase* dialog : {static_cast<DialogBase*>(import), static_cast<DialogBase*>(editor),
-                             static_cast<DialogBase*>(transfer)})
-    PlugFileDialog(dialog);
+  PlugFileDialog(transfer);
 }
 
 DialogMosaInit* FormSettings::MosaInitDialog(int branch) const {
@@ -593,6 +586,9 @@ void FormSettings::buttonClicked(int code) {
     case 4026:
       if (auto* item = Item<CustomPushButton>("subItem", 4026); item && item->itemTexts.size() >= 2)
         ShowSubDialog(true, code);
+      return;
+    case 4029:  // "Set": the access-password dialog
+      if (OwnDialog(QStringLiteral("dialogPasswordRegistration"))) ShowSubDialog(true, code);
       return;
     case 4031:
     case 4034:

@@ -50,9 +50,6 @@ constexpr int kCentred = 0x84;
 // What an export name may hold.
 const char kExportNamePattern[] = "[-+\\=!#$%&'^~@()\\[\\]{}, 0-9a-zA-Z]{0,30}";
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
-
 void Log(const QString& text) { g_LogWriter.writeLine(text, 1); }
 QString Hex(uint64_t mask) { return QStringLiteral("0x") + QString::number(mask, 16); }
 
@@ -105,6 +102,9 @@ bool g_testShowsEditor = false;
 void FormSettings::PlugFileDialog(DialogBase* dialog) {
   if (!dialog) return;
   const QString name = dialog->objectName();
+  // One dialog per name: a later one takes the place of the one plugged before.
+  for (DialogBase* earlier : findChildren<DialogBase*>(name, Qt::FindDirectChildrenOnly))
+    if (earlier != dialog) delete earlier;
   // Still a window of its own over the form, as the form's other dialogs.
   if (dialog->parent() != this) dialog->setParent(this, dialog->windowFlags());
   dialog->hide();
@@ -332,15 +332,10 @@ void FormSettings::OpenEditor(int code) {
     editor->SetButtonTexts({QStringLiteral("Discard"), QStringLiteral("Save"), QStringLiteral("Load defaults")});
     editor->SetTitleText(GetLabelItemText(4409));
   }
-  if (auto* ini = qobject_cast<DialogEditIni*>(editor)) {
-    ini->fontPixelSize = S(viewer ? 12 : 18);
-    ini->readOnly = viewer;
-  } else {
-    filedialogs::Call(editor, "SetTextPixelSize", S(viewer ? 12 : 18));
-    filedialogs::Call(editor, "SetEditable", !viewer);
-  }
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   filedialogs::Call(editor, "SetText", text);
+  filedialogs::Call(editor, "SetTextPixelSize", viewer ? 12 : 18);
+  filedialogs::Call(editor, "SetEditable", !viewer);
   if (QWidget* top = window()) editor->resize(top->size());
   editor->MovePopupTo(kPlaceRightTop);
   editor->Layout(code);

@@ -34,6 +34,12 @@ class DialogEditIni : public DialogBase {
   QString CurrentText() const { return currentText_; }
   // What "Save" hands over: the current text with CR LF line ends.
   Q_INVOKABLE QString SaveText() const { return settingsfiles::FileText(currentText_); }
+  // What the settings form hands over: the text to save (CR LF), the font
+  // size (pixels before the UI scale; 0 keeps the editor's) and whether the
+  // text may be edited.
+  Q_INVOKABLE QString GetText() const { return SaveText(); }
+  Q_INVOKABLE void SetTextPixelSize(int pixels) { fontPixelSize = pixels; }
+  Q_INVOKABLE void SetEditable(bool editable) { readOnly = !editable; }
   // The editor in use (a plain one, or the camera-control-unit one).
   QWidget* Editor() const;
 

@@ -94,6 +94,12 @@ QStringList DialogFileTransfer::ReceivedPaths() const {
   return paths;
 }
 
+QStringList DialogFileTransfer::ReceivedNames() const {
+  QStringList names;
+  for (const TransferFile& f : received_) names << f.name;
+  return names;
+}
+
 void DialogFileTransfer::Layout(int code) {
   DialogScroll::Layout(code);
   layoutCode_ = code;

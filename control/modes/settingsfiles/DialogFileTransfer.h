@@ -40,8 +40,8 @@ class DialogFileTransfer : public DialogScroll {
   explicit DialogFileTransfer(QWidget* parent = nullptr);
   ~DialogFileTransfer() override;
 
-  void SetFiles(const QStringList& paths) { sendList_ = paths; }
-  void SetFile(const QString& path) { sendList_ = QStringList{path}; }
+  Q_INVOKABLE void SetFiles(const QStringList& paths) { sendList_ = paths; }
+  Q_INVOKABLE void SetFile(const QString& path) { sendList_ = QStringList{path}; }
   // Code 0 receive log files, 1 send a log file, 2 receive settings files,
   // 3 send settings files.
   void Layout(int code) override;
@@ -56,6 +56,8 @@ class DialogFileTransfer : public DialogScroll {
   // check, in arrival order. Read after completed(1).
   QList<TransferFile> ReceivedFiles() const { return received_; }
   Q_INVOKABLE QStringList ReceivedPaths() const;
+  // The stored names (after the log rename), in the order of ReceivedPaths.
+  Q_INVOKABLE QStringList ReceivedNames() const;
 
   bool SendMode() const { return sendMode_; }
   bool Sending() const { return sending_; }

@@ -31,6 +31,9 @@ class DialogImportSettings : public DialogScroll {
   Q_INVOKABLE bool closeNestedPopup();
   // The ticked parts as the import takes them.
   ImportParts SelectedParts() const;
+  // Part `part` (0 to 4) is ticked; the chosen file holds system data.
+  Q_INVOKABLE bool IsPartChecked(int part) const { return part >= 0 && part < kParts && partChecks[part]; }
+  Q_INVOKABLE bool IsFullFile() const { return full; }
 
  signals:
   void subDialogOpened(bool bOpened, int code);

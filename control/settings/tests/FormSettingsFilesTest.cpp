@@ -122,21 +122,6 @@ class FilesTabTest : public SettingsTest {
     ASSERT_EQ(form->CurrentTab(), tab);
   }
   void OpenFilesTab() { OpenTab(4016); }
-  // Import opens the import dialog over the list of exports: the export
-  // chosen, the parts the file holds stay ticked, and its OK imports.
-  ::testing::AssertionResult ImportThroughTheDialog(const QString& name) {
-    if (!Tap(QStringLiteral("subItem4395"))) return ::testing::AssertionFailure() << "no Import button";
-    auto* import = form->OwnDialog(QLatin1String(filedialogs::kImport));
-    if (!import || !import->isVisible()) return ::testing::AssertionFailure() << "no import dialog";
-    DialogList& list = *window.list;
-    if (!list.isVisible()) return ::testing::AssertionFailure() << "no list of exports";
-    const int row = int(list.texts.indexOf(name));
-    if (row < 0) return ::testing::AssertionFailure() << "no row " << name.toStdString();
-    if (!TapPopup(list, QStringLiteral("ListItem%1").arg(row)) || !TapPopup(list, QStringLiteral("Button1")))
-      return ::testing::AssertionFailure() << "the list took no choice";
-    if (!TapPopup(*import, QStringLiteral("Button1"))) return ::testing::AssertionFailure() << "no OK";
-    return ::testing::AssertionSuccess();
-  }
   // Types a name into the export entry and presses OK.
   bool ExportAs(const QString& name) {
     if (!Tap(QStringLiteral("subItem4396"))) return false;
@@ -212,7 +197,18 @@ TEST_F(FilesTabTest, AnExportImportedIntoAFreshDataFolderGivesTheSameSettingsAnd
   Make();
   OpenFilesTab();
   window.messages.clear();
-  ASSERT_TRUE(ImportThroughTheDialog(QStringLiteral("lab copy")));
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4395")));
+  DialogList& list = *window.list;
+  ASSERT_TRUE(list.isVisible());
+  ASSERT_EQ(list.texts, QStringList{QStringLiteral("lab copy")});
+  ASSERT_TRUE(TapPopup(list, QStringLiteral("ListItem0")));
+  ASSERT_TRUE(TapPopup(list, QStringLiteral("Button1")));
+  // The import dialog offers the parts the export holds, all ticked; its OK imports them.
+  DialogBase* import = form->OwnDialog(QLatin1String(filedialogs::kImport));
+  ASSERT_NE(import, nullptr);
+  ASSERT_TRUE(import->isVisible());
+  for (int part = 0; part < 5; ++part) EXPECT_TRUE(filedialogs::AskBool(import, "IsPartChecked", part)) << part;
+  ASSERT_TRUE(TapPopup(*import, QStringLiteral("Button1")));
   EXPECT_TRUE(window.messages.contains(QStringLiteral("Imported. [lab copy]"))) << window.messages.join(" / ").toStdString();
   EXPECT_TRUE(window.messages.contains(QStringLiteral("Send to microscope?")));
   EXPECT_EQ(g_appConfig.acquisitionFrameRate, 5.0f);
@@ -305,9 +301,11 @@ TEST_F(FilesTabTest, AnImportOfAFileThatIsNoExportReadsNothing) {
   g_appConfig.cameraDestination = QStringLiteral("/mine");
   Make();
   OpenFilesTab();
-  // The import dialog offers no part of it, so its OK reads nothing.
-  ImportThroughTheDialog(QStringLiteral("stranger"));
-  EXPECT_FALSE(window.messages.join(' ').contains(QStringLiteral("Imported.")));
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4395")));
+  // Not offered at all; closing the empty list closes the import.
+  EXPECT_TRUE(window.list->texts.isEmpty());
+  ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button0")));
+  EXPECT_FALSE(form->OwnDialog(QLatin1String(filedialogs::kImport))->isVisible());
   EXPECT_EQ(g_appConfig.cameraDestination, QStringLiteral("/mine"));
 }
 
@@ -432,8 +430,8 @@ TEST_F(FilesTabTest, FunctionsWithoutTheirDialogOrAddressTakeNoTaps) {
   EXPECT_TRUE(form->Skin("subItem", 4399)->isVisible());
   EXPECT_TRUE(form->Skin("subItem", 4399)->isEnabled());
   delete form->OwnDialog(QLatin1String(filedialogs::kTransfer));
-  form->RefreshAllTabs();
-  EXPECT_FALSE(form->Skin("subItem", 4399)->isEnabled()) << "no transfer dialog";
+  form->RefreshImportExportTabArea();
+  EXPECT_FALSE(form->Skin("subItem", 4399)->isEnabled()) << "no transfer dialog is plugged in";
   EXPECT_FALSE(form->Skin("subItem", 4397)->isVisible()) << "no folder browser in the camera-unit start";
   EXPECT_FALSE(Tap(QStringLiteral("subItem4397")));
 }

@@ -1,0 +1,53 @@
+// The General tab's "Password: Set" on the form: its tap opens the access
+// password dialog, and OK registers what passes the dialog's checks.
+#include <QLineEdit>
+#include <QTest>
+
+#include "SettingsFileDialogs.h"
+#include "SettingsFixture.h"
+
+using namespace settingstest;
+
+namespace {
+
+class PasswordItemTest : public SettingsTest {};
+
+TEST_F(PasswordItemTest, SetOpensTheDialogAndOkRegistersOnlyWhatPasses) {
+  g_bOffline = true;  // kept in the dedicated data, as for a body without a link
+  g_sDedicated.sPassword = QStringLiteral("Old1");
+  Make();
+  DialogBase* dialog = form->OwnDialog(QLatin1String(filedialogs::kPassword));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(form->Skin("subItem", 4029)->isEnabled());
+  auto type = [&](int row, const char* text) {
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("editPassword%1").arg(row));
+    ASSERT_NE(field, nullptr);
+    field->clear();
+    QTest::keyClicks(field, QString::fromLatin1(text));
+  };
+  struct Case {
+    const char *old, *fresh, *again;
+    bool closes;
+    const char* stored;
+  };
+  for (const Case c : {Case{"old1", "New2", "New2", false, "Old1"}, Case{"Old1", "New2", "New3", false, "Old1"},
+                       Case{"Old1", "New2", "New2", true, "New2"}}) {
+    SCOPED_TRACE(c.fresh);
+    ASSERT_TRUE(Tap(QStringLiteral("subItem4029")));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(form->CurrentSubDialog(), 4029);
+    EXPECT_TRUE(dialog->findChild<QLineEdit*>(QStringLiteral("editPassword0"))->isEnabled());
+    type(0, c.old);
+    type(1, c.fresh);
+    type(2, c.again);
+    ASSERT_TRUE(TapPopup(*dialog, QStringLiteral("Button1")));
+    EXPECT_EQ(dialog->isVisible(), !c.closes);
+    EXPECT_EQ(g_sDedicated.sPassword, QLatin1String(c.stored));
+    if (!c.closes) {
+      ASSERT_TRUE(TapPopup(*dialog, QStringLiteral("Button0")));
+    }
+    EXPECT_FALSE(dialog->isVisible());
+  }
+}
+
+}  // namespace

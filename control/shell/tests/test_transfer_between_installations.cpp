@@ -1,0 +1,266 @@
+// Two installations of the control program exchange settings and log files:
+// two data folders, two processes, two network namespaces joined by a veth
+// pair that this test makes and removes (root; skipped with a message where
+// namespaces cannot be made). Each process is the program's own start-up and
+// main window with its user pressing the settings form's buttons.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+bool Ip(const QStringList& args, QString* out = nullptr) {
+  QProcess p;
+  p.start(QStringLiteral("ip"), args);
+  if (!p.waitForFinished(10000)) {
+    p.kill();
+    p.waitForFinished(2000);
+    return false;
+  }
+  if (out) *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool WaitFor(int ms, const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  f.write(bytes);
+}
+
+// "key=value" lines of a peer's result; a key seen twice keeps every value, joined by "\n".
+QMap<QString, QString> Result(const QString& path) {
+  QMap<QString, QString> out;
+  for (const QString& line : QString::fromUtf8(ReadBytes(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0) continue;
+    const QString key = line.left(eq);
+    out[key] = out.contains(key) ? out[key] + QLatin1Char('\n') + line.mid(eq + 1) : line.mid(eq + 1);
+  }
+  return out;
+}
+
+// One installation: a home with the program's data, settings and runtime
+// folders, in its own namespace at its own address.
+struct Installation {
+  QTemporaryDir home;
+  QString ns, address, tag;
+  QString Data() const { return home.path() + QStringLiteral("/data/Orvel/Ka7 Control"); }
+  QString Exports() const { return Data() + QStringLiteral("/Export"); }
+  QString ResultPath(const QString& name) const { return home.path() + QLatin1Char('/') + name; }
+  void WriteSettings(bool xyRelative) const {
+    WriteBytes(Data() + QStringLiteral("/ka7control.ini"),
+               QByteArray("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=-1\r\nSUPPORT_SIMULATOR=true\r\n"
+                          "XY_RELATIVE=") +
+                   (xyRelative ? "true" : "false") + "\r\n");
+  }
+  void Start(QProcess& p, const QString& role, const QString& result, const QStringList& args) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    QDir().mkpath(home.path() + QStringLiteral("/run"));
+    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
+    env.insert(QStringLiteral("KA7_IPC_PREFIX"), tag);
+    env.insert(QStringLiteral("TMPDIR"), home.path() + QStringLiteral("/tmp"));
+    QDir().mkpath(home.path() + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardOutputFile(result + QStringLiteral(".out"));
+    p.start(QStringLiteral("ip"), QStringList{"netns", "exec", ns, QStringLiteral(KA7_TRANSFER_PEER_EXE), role,
+                                              result} + args);
+  }
+};
+
+class TwoInstallations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    a.ns = QStringLiteral("k7xfa") + pid;
+    b.ns = QStringLiteral("k7xfb") + pid;
+    a.tag = QStringLiteral("xfer43_%1_a_").arg(pid);
+    b.tag = QStringLiteral("xfer43_%1_b_").arg(pid);
+    a.address = QStringLiteral("10.77.43.1");
+    b.address = QStringLiteral("10.77.43.2");
+    QString why;
+    if (!Ip({"netns", "add", a.ns}, &why)) GTEST_SKIP() << "no network namespace can be made here: " << why.toStdString();
+    madeA_ = true;
+    if (!Ip({"netns", "add", b.ns}, &why)) GTEST_SKIP() << "no second network namespace: " << why.toStdString();
+    madeB_ = true;
+    const QString va = QStringLiteral("k7xa") + pid, vb = QStringLiteral("k7xb") + pid;
+    for (const QStringList& step :
+         {QStringList{"-n", a.ns, "link", "add", va, "type", "veth", "peer", "name", vb, "netns", b.ns},
+          QStringList{"-n", a.ns, "addr", "add", a.address + "/24", "dev", va},
+          QStringList{"-n", b.ns, "addr", "add", b.address + "/24", "dev", vb},
+          QStringList{"-n", a.ns, "link", "set", "lo", "up"}, QStringList{"-n", b.ns, "link", "set", "lo", "up"},
+          QStringList{"-n", a.ns, "link", "set", va, "up"}, QStringList{"-n", b.ns, "link", "set", vb, "up"}})
+      ASSERT_TRUE(Ip(step, &why)) << step.join(' ').toStdString() << ": " << why.toStdString();
+    ASSERT_TRUE(WaitFor(10000, [&] {
+      QString out;
+      return Ip({"-n", b.ns, "link", "show", vb}, &out) && out.contains("state UP") &&
+             Ip({"-n", a.ns, "link", "show", va}, &out) && out.contains("state UP");
+    }));
+    a.WriteSettings(true);
+    b.WriteSettings(false);
+  }
+  void TearDown() override {
+    for (QProcess* p : {&sender, &receiver})
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+    if (madeA_) Ip({"netns", "del", a.ns});
+    if (madeB_) Ip({"netns", "del", b.ns});
+  }
+  // Starts the receiver and waits until it listens.
+  ::testing::AssertionResult StartReceiver(const QString& role, const QStringList& args) {
+    b.Start(receiver, role, b.ResultPath("receiver"), args);
+    if (!WaitFor(60000, [&] { return QFile::exists(b.ResultPath("receiver.ready")) || receiver.state() == QProcess::NotRunning; }) ||
+        !QFile::exists(b.ResultPath("receiver.ready")))
+      return ::testing::AssertionFailure() << "the receiver does not listen: "
+                                           << ReadBytes(b.ResultPath("receiver.out")).right(3000).toStdString()
+                                           << ReadBytes(b.ResultPath("receiver")).toStdString();
+    if (ReadBytes(b.ResultPath("receiver.ready")) != b.address.toUtf8())
+      return ::testing::AssertionFailure() << "listens on " << ReadBytes(b.ResultPath("receiver.ready")).toStdString();
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult Finish(QProcess& p, const Installation& at, const char* name) {
+    if (!p.waitForFinished(180000)) {
+      p.kill();
+      p.waitForFinished(5000);
+      return ::testing::AssertionFailure() << name << " did not end";
+    }
+    if (p.exitCode() != 0)
+      return ::testing::AssertionFailure() << name << " ended with " << p.exitCode() << ": "
+                                           << ReadBytes(at.ResultPath(name)).toStdString()
+                                           << ReadBytes(at.ResultPath(QString::fromLatin1(name) + ".out")).right(3000).toStdString();
+    return ::testing::AssertionSuccess();
+  }
+
+  Installation a, b;
+  QProcess sender, receiver;
+  bool madeA_ = false, madeB_ = false;
+};
+
+TEST_F(TwoInstallations, SettingsOneSendsTheOtherStoresChecksAndImports) {
+  // A settings file of the receiver's own that the transfer must not touch.
+  WriteBytes(b.Exports() + "/keep.ini", "[General]\r\nINI=Ka7Control\r\n[DATA]\r\nVERSION=11\r\n");
+  const QByteArray kept = ReadBytes(b.Exports() + "/keep.ini");
+  ASSERT_TRUE(StartReceiver("receive-settings", {"yes", "lab transfer"}));
+  a.Start(sender, "send-settings", a.ResultPath("sender"), {b.address, "lab transfer"});
+  ASSERT_TRUE(Finish(sender, a, "sender"));
+  ASSERT_TRUE(Finish(receiver, b, "receiver"));
+  const auto sent = Result(a.ResultPath("sender"));
+  const auto got = Result(b.ResultPath("receiver"));
+  EXPECT_EQ(sent.value("completed"), "0");
+  EXPECT_EQ(sent.value("status"), "Sent.");
+  EXPECT_TRUE(got.value("message").contains("Accept files from 10.77.43.1?")) << got.value("message").toStdString();
+  EXPECT_EQ(got.value("completed"), "1");
+  // Stored under its name, byte for byte, beside the receiver's own file.
+  EXPECT_EQ(ReadBytes(b.Exports() + "/lab transfer.ini"), ReadBytes(a.Exports() + "/lab transfer.ini"));
+  EXPECT_FALSE(ReadBytes(b.Exports() + "/lab transfer.ini").isEmpty());
+  EXPECT_EQ(ReadBytes(b.Exports() + "/keep.ini"), kept);
+  // Imported: every part offered, and the sender's setting is the receiver's now.
+  EXPECT_EQ(got.value("parts").left(1), "1");
+  EXPECT_EQ(got.value("xy_relative"), "true");
+  // Nothing of the transfer is left in the receiver's temporary folder.
+  EXPECT_TRUE(QDir(b.home.path() + "/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(TwoInstallations, ASenderNotAcceptedLeavesTheReceiversFilesAsTheyWere) {
+  WriteBytes(b.Exports() + "/lab transfer.ini", "[General]\r\nINI=Ka7Control\r\n[DATA]\r\nVERSION=11\r\n");
+  const QByteArray before = ReadBytes(b.Exports() + "/lab transfer.ini");
+  ASSERT_TRUE(StartReceiver("receive-settings", {"no"}));
+  a.Start(sender, "send-settings", a.ResultPath("sender"), {b.address, "lab transfer"});
+  ASSERT_TRUE(Finish(sender, a, "sender"));
+  ASSERT_TRUE(Finish(receiver, b, "receiver"));
+  const auto got = Result(b.ResultPath("receiver"));
+  EXPECT_EQ(got.value("completed"), "0");
+  EXPECT_TRUE(got.value("status").contains("not accepted")) << got.value("status").toStdString();
+  EXPECT_EQ(QDir(b.Exports()).entryList(QDir::Files | QDir::Hidden), QStringList{"lab transfer.ini"});
+  EXPECT_EQ(ReadBytes(b.Exports() + "/lab transfer.ini"), before);
+}
+
+TEST_F(TwoInstallations, ASenderKilledInTheMiddleLeavesTheReceiversFilesAsTheyWere) {
+  // Exports far larger than the network holds on the way: the sender dies
+  // with most of the message still its own.
+  QByteArray pad;
+  for (int i = 0; i < 40000; ++i) pad += "LINE" + QByteArray::number(i) + "=" + QByteArray(80, 'x') + "\r\n";
+  QStringList names{"lab transfer"};
+  for (int i = 0; i < 7; ++i) {
+    const QString name = QStringLiteral("big %1").arg(i);
+    names << name;
+    WriteBytes(a.Exports() + "/" + name + ".ini", "[General]\r\nINI=Ka7Control\r\n[DATA]\r\nVERSION=11\r\n[PAD]\r\n" + pad);
+  }
+  WriteBytes(b.Exports() + "/big 3.ini", "[General]\r\nINI=Ka7Control\r\n[DATA]\r\nVERSION=11\r\n");
+  const QByteArray before = ReadBytes(b.Exports() + "/big 3.ini");
+  ASSERT_TRUE(StartReceiver("receive-settings", {"wait"}));
+  a.Start(sender, "send-settings", a.ResultPath("sender"), QStringList{b.address} + names);
+  ASSERT_TRUE(WaitFor(120000, [&] { return QFile::exists(b.ResultPath("receiver.asked")); }))
+      << ReadBytes(a.ResultPath("sender")).toStdString();
+  // The sender has written what the connection takes and waits: killed now.
+  WaitFor(1500, [] { return false; });
+  ASSERT_EQ(sender.state(), QProcess::Running);
+  ::kill(pid_t(sender.processId()), SIGKILL);
+  sender.waitForFinished(10000);
+  WriteBytes(b.ResultPath("receiver.go"), "yes");
+  ASSERT_TRUE(Finish(receiver, b, "receiver"));
+  const auto got = Result(b.ResultPath("receiver"));
+  EXPECT_EQ(got.value("completed"), "0");
+  EXPECT_TRUE(got.value("status").contains("disconnected")) << got.value("status").toStdString();
+  EXPECT_EQ(QDir(b.Exports()).entryList(QDir::Files | QDir::Hidden), QStringList{"big 3.ini"});
+  EXPECT_EQ(ReadBytes(b.Exports() + "/big 3.ini"), before);
+  EXPECT_TRUE(QDir(b.home.path() + "/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(TwoInstallations, ALogFileArrivesUnderTheSendersAddress) {
+  ASSERT_TRUE(StartReceiver("receive-log", {"yes"}));
+  a.Start(sender, "send-log", a.ResultPath("sender"), {b.address});
+  ASSERT_TRUE(Finish(sender, a, "sender"));
+  ASSERT_TRUE(Finish(receiver, b, "receiver"));
+  EXPECT_EQ(Result(a.ResultPath("sender")).value("completed"), "0");
+  EXPECT_EQ(Result(b.ResultPath("receiver")).value("completed"), "1");
+  // The sender's log, stored in the receiver's log folder under its name with "_from_10.77.43.1".
+  QStringList received;
+  QDirIterator it(b.Data(), {"*_from_10.77.43.1.log"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) received << it.next();
+  ASSERT_EQ(received.size(), 1) << received.join(' ').toStdString();
+  const QString original = QFileInfo(received.first()).fileName().replace("_from_10.77.43.1.log", ".log");
+  QStringList sent;
+  QDirIterator ia(a.Data(), {original}, QDir::Files, QDirIterator::Subdirectories);
+  while (ia.hasNext()) sent << ia.next();
+  ASSERT_EQ(sent.size(), 1) << original.toStdString();
+  // The sender's log went on growing after it was sent: what arrived is its beginning.
+  const QByteArray arrived = ReadBytes(received.first());
+  EXPECT_FALSE(arrived.isEmpty());
+  EXPECT_TRUE(ReadBytes(sent.first()).startsWith(arrived));
+}
+
+}  // namespace
