@@ -53,13 +53,13 @@ void FormSettings::BuildControllerTabArea(QWidget* area, QScrollArea* clip) {
     AddRowLabel(code, caption, area, clip);
     AddChoiceItem(code, choices, area);
   };
-  AddGroupIcon(4321, QStringLiteral("icon_microscope"), QString(), area, clip);
+  AddGroupIcon(4321, QStringLiteral("icon_microscope.png"), QString(), area, clip);
   AddGroupLabel(4321, QString(), area, clip);
   const char* const fn[] = {"FnL", "FnR", "Fn1", "Fn2", "Fn3", "Fn4", "Fn5", "Fn6"};
   for (int i = 0; i < 8; ++i) popup(4322 + i, QString::fromLatin1(fn[i]), {});
   AddGroupSeparator(4321, area, clip);
 
-  AddGroupIcon(4330, QStringLiteral("Tablet"), QString(), area, clip);
+  AddGroupIcon(4330, QStringLiteral("Tablet.png"), QString(), area, clip);
   AddGroupLabel(4330, QString(), area, clip);
   AddRowLabel(4331, QString(), area, clip);
   if (DesignCustom* pages = AddCustomItem(4331, area, clip)) {
