@@ -1,6 +1,7 @@
 // The equipment editor's two layouts: the title bar, then the phone's list of
 // every slot or the tablet's body picture with its area and slot buttons.
 #include <QFile>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,6 +11,7 @@
 #include "EquipmentRules.h"
 #include "FormEquipment.h"
 #include "ProcessFlags.h"
+#include "SkinEnv.h"
 #include "StatusControl.h"
 
 namespace {
@@ -205,6 +207,13 @@ void FormEquipment::LayoutTablet() {
       tab->imageRect = QRect(S(20), (h - S(32)) / 2, S(32), S(32));
       tab->textRect = QRect(S(64), 0, S(192) - S(64), h);
       tab->SetTexts({QString::number(++shown), DisplayPartName(tabTexts_[i], false)});
+      // A long name (Japanese "contrast shield") takes a smaller font rather than being cut at the column's edge.
+      const QString name = tab->texts.value(1).section(QLatin1Char('\n'), 0, 0);
+      for (tab->fontPixelSize = S(21); tab->fontPixelSize > S(15); --tab->fontPixelSize) {
+        QFont font;
+        SetSkinPixelSize(font, tab->fontPixelSize * 2 / 3);
+        if (QFontMetrics(font).horizontalAdvance(name) <= tab->textRect.width() - S(4)) break;
+      }
       tab->checked = i == highlight;
       tab->pressed = false;
       y += h;

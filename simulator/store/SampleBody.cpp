@@ -60,36 +60,40 @@ const Names kNames[] = {
     {img::DSC, {"left", "right", "front", "aux"}},
 };
 
-// Equipment codes by slot (equipment item + 1): lamp, polarizer, condenser
-// and its lens, nosepiece, the two filter turrets, analyzer, stage-up unit,
-// tube and tube base, the epi branches with their modules and illuminators,
-// and the stand.
+// Equipment codes by slot (equipment item + 1), those of the control program's
+// equipment description files: lamp, polarizer, condenser and its lens,
+// nosepiece, the two filter turrets of the raised stage, analyzer, stage-up
+// mark, tube and tube base, the two epi tiers (main and sub branch, modules and
+// illuminators) and the stand. Each part suits the body's control of its unit
+// and the pairs the consistency rules allow (an X-PRONO illuminator on an
+// Epi-FL module, a second module behind the sub branch).
 struct Equipment {
   int slot;
   const char* e;  // Ka7-E
   const char* a;  // Ka7-A (nullptr: as the E body)
 };
 const Equipment kEquipment[] = {
-    {1, "LHD10600", nullptr},   // LED dia lamphouse
+    {1, "LHD10600", nullptr},     // LED dia lamphouse
     {2, "PLZ10110", "PLZ10120"},  // DIC polarizer; intelligent on the A body
     {3, "CND10250", "CND10240"},  // motorized condenser turret; intelligent on the A body
-    {4, "CNL10340", nullptr},   // long-working-distance condenser lens (PhL, Ph1-Ph3)
-    {12, "NSP11020", nullptr},  // DIC sextuple nosepiece
-    {13, "FLT11210", nullptr},  // filter turret, upper layer
-    {14, "FLT11220", nullptr},  // filter turret, lower layer
-    {15, "ANZ11310", ""},       // analyzer unit (the A body has the turret's analyzer)
-    {20, "Standard", nullptr},  // no stage-up unit
-    {21, "TUB12010", nullptr},  // eyepiece tube
-    {22, "TBB12110", nullptr},  // tube base
-    {41, "EPB20010", nullptr},  // upper main branch
-    {43, "EFM20110", nullptr},  // Epi-FL module
-    {44, "ETM20210", nullptr},  // TIRF module
-    {47, "ILL15430", nullptr},  // epi LED illuminator on the Epi-FL module
-    {48, "ILL15430", nullptr},  // and on the TIRF module
-    {51, "EPB20020", nullptr},  // lower main branch
-    {53, "EFM20120", nullptr},  // Epi-FL 2 module
-    {57, "ILL15430", nullptr},
-    {61, "Upright", nullptr},
+    {4, "CNL10340", nullptr},     // long-working-distance condenser lens (PhL, Ph1-Ph3)
+    {12, "NSP11020", nullptr},    // DIC sextuple nosepiece
+    {13, "FTM11220", nullptr},    // motorized filter turret, upper layer
+    {14, "FTM11220", nullptr},    // motorized filter turret, lower layer
+    {15, "ANL11410", ""},         // analyzer slot (the A body has the turret's analyzer)
+    {20, "Stage Up", nullptr},    // both turrets report a layer: the stage is raised
+    {21, "TUB12010", nullptr},    // eyepiece tube
+    {22, "TBB12110", nullptr},    // tube base
+    {41, "EMB20020", nullptr},    // upper tier: motorized main branch
+    {42, "EMB20030", nullptr},    // and motorized sub branch
+    {43, "EFM20110", nullptr},    // Epi-FL module
+    {44, "ETM20210", nullptr},    // TIRF module, behind the sub branch
+    {47, "ILL15430", nullptr},    // X-PRONO LED illuminator on the Epi-FL module
+    {48, "ILL15430", nullptr},    // and on the TIRF module
+    {51, "EMB20020", nullptr},    // lower tier: motorized main branch
+    {53, "EFM20110", nullptr},    // Epi-FL module
+    {57, "ILL15430", nullptr},    // X-PRONO LED illuminator
+    {61, "Standard", nullptr},    // an upright stand
 };
 
 // Three observation modes: name, then unit byte and value pairs (Part of the

@@ -1,6 +1,7 @@
 // The editor form driven by taps on its real buttons: areas, slot buttons,
 // the part popup, Return, Send with its questions and a refused send.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QScrollArea>
 
 #include "AppConfig.h"
@@ -12,6 +13,7 @@
 #include "MainWindowServices.h"
 #include "MicSendService.h"
 #include "MsgBoxRules.h"
+#include "SkinEnv.h"
 #include "TapDesign.h"
 
 namespace {
@@ -154,6 +156,43 @@ TEST_F(EquipmentFormTest, AnAreaASlotAndAChoiceByTaps) {
   Tap("TopButton");
   EXPECT_EQ(form->OpenArea(), -1);
   EXPECT_TRUE(window.messages.isEmpty());
+}
+
+// The slot column is 192 px wide: a name as long as the Japanese "contrast
+// shield" is drawn whole, in a smaller font; a short one keeps the usual font.
+TEST_F(EquipmentFormTest, ALongSlotNameFitsTheColumn) {
+  // Fonts drawn at the program's scale (the fixture leaves it unset).
+  struct Scale {
+    float saved = UiScale;
+    Scale() { UiScale = 1.0f; }
+    ~Scale() { UiScale = saved; }
+  } scale;
+  EquipmentDescription::SetTextSource([](const QString& key) {
+    if (key == QLatin1String("EPA0005")) return QStringLiteral("\u30b3\u30f3\u30c8\u30e9\u30b9\u30c8\u30b7\u30fc\u30eb\u30c9");
+    if (key == QLatin1String("EPA0004")) return QStringLiteral("Condenser lens holder");
+    if (key == QLatin1String("EPA0002")) return QStringLiteral("Pol");
+    return key;
+  });
+  Open();
+  Tap("AreaButton0");
+  auto width = [](const QString& text, int size) {
+    QFont font;
+    SetSkinPixelSize(font, size * 2 / 3);
+    return QFontMetrics(font).horizontalAdvance(text);
+  };
+  int smaller = 0;
+  for (int n = 0; n < 5; ++n) {
+    auto* tab = dynamic_cast<DesignButton*>(W(QStringLiteral("TabButton%1").arg(n)));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->isVisible()) << n;
+    const QString name = tab->texts.value(1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_LE(width(name, tab->fontPixelSize), tab->textRect.width()) << name.toStdString();
+    EXPECT_LE(tab->x() + tab->textRect.right(), 192) << n;
+    EXPECT_EQ(tab->fontPixelSize == 21, width(name, 21) <= tab->textRect.width() - 4) << name.toStdString();
+    EXPECT_GE(tab->fontPixelSize, 16) << "still readable";
+    if (tab->fontPixelSize < 21) ++smaller;
+  }
+  EXPECT_GE(smaller, 1) << "the long Latin name is drawn smaller";
 }
 
 TEST_F(EquipmentFormTest, ABrokenRuleKeepsTheAreaOpenAndShowsWhy) {

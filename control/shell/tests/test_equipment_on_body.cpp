@@ -18,6 +18,10 @@
 #include "Startup.h"
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
+#include "EquipmentChecks.h"
+#include "EquipmentRules.h"
+#include "LanguageTable.h"
+#include "SimulatedBodySetup.h"
 
 namespace {
 
@@ -110,6 +114,26 @@ void TapOn(QWidget* owner, DesignBase* w) {
   QCoreApplication::processEvents();
 }
 
+// In the editor as a user does it: the eyepiece area, the tube slot, another
+// tube than the one recorded, OK, and back to the whole body.
+void ChooseAnotherTube(FormEquipment* form, QString* chosen) {
+  const QString before = form->Description().FindItem(20)->ChosenCode();
+  TapOn(form, form->Design().find(QStringLiteral("AreaButton2")));  // the eyepiece
+  TapOn(form, form->Design().find(QStringLiteral("PartsButton0")));  // the tube
+  DialogList* popup = form->Popup();
+  ASSERT_TRUE(popup->isVisible());
+  int row = -1;
+  for (int r = 0; r < popup->texts.size() && row < 0; ++r)
+    if (!popup->texts[r].startsWith(QLatin1String("Unmount")) && !popup->texts[r].startsWith(before)) row = r;
+  ASSERT_GE(row, 0) << "the popup offers another tube";
+  *chosen = popup->texts[row].section(QLatin1Char('\n'), 0, 0);
+  TapOn(popup, popup->design.find(QStringLiteral("ListItem%1").arg(row)));
+  TapOn(popup, popup->design.find(QStringLiteral("Button1")));
+  ASSERT_EQ(form->Description().FindItem(20)->ChosenCode(), *chosen);
+  TapOn(form, form->Design().find(QStringLiteral("TopButton")));
+  ASSERT_EQ(form->OpenArea(), -1);
+}
+
 TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart) {
   QTemporaryDir home;
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7equip"));
@@ -121,22 +145,7 @@ TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart)
     ASSERT_TRUE(run.connected());
     FormEquipment* form = run.OpenEditor();
     ASSERT_NE(form, nullptr);
-    const QString before = form->Description().FindItem(20)->ChosenCode();
-    TapOn(form, form->Design().find(QStringLiteral("AreaButton2")));  // the eyepiece
-    TapOn(form, form->Design().find(QStringLiteral("PartsButton0")));  // the tube
-    DialogList* popup = form->Popup();
-    ASSERT_TRUE(popup->isVisible());
-    // Another tube than the one recorded.
-    int row = -1;
-    for (int r = 0; r < popup->texts.size() && row < 0; ++r)
-      if (!popup->texts[r].startsWith(QLatin1String("Unmount")) && !popup->texts[r].startsWith(before)) row = r;
-    ASSERT_GE(row, 0) << "the popup offers another tube";
-    chosen = popup->texts[row].section(QLatin1Char('\n'), 0, 0);
-    TapOn(popup, popup->design.find(QStringLiteral("ListItem%1").arg(row)));
-    TapOn(popup, popup->design.find(QStringLiteral("Button1")));
-    ASSERT_EQ(form->Description().FindItem(20)->ChosenCode(), chosen);
-    TapOn(form, form->Design().find(QStringLiteral("TopButton")));
-    ASSERT_EQ(form->OpenArea(), -1);
+    ASSERT_NO_FATAL_FAILURE(ChooseAnotherTube(form, &chosen));
     for (int n = 0; n < form->Description().FlatCount(); ++n) {
       const EquipmentPart& slot = form->Description().Flat(n);
       if (slot.chosen == 0 && slot.item != 12 && (slot.item < 40 || slot.item > 49)) unregistered << slot.item;
@@ -165,6 +174,49 @@ TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart)
     for (int item : unregistered)
       EXPECT_EQ(form->Description().FindItem(item)->ChosenCode(), QStringLiteral("Unmount")) << item;
   }
+}
+
+// The sample body a new user meets (the Ka7-E's): every part it reports is a
+// choice of the body model's description file that the editor offers for the
+// body's units, no consistency rule objects, and Send goes through to "Sent.".
+TEST(EquipmentOnTheSimulatedBody, TheSampleBodysPartsAreChoicesAndSendGoesThrough) {
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7eqs"));
+  ASSERT_TRUE(WriteSampleBodySettings(11));
+  ProgramRun run;
+  ASSERT_TRUE(run.connected());
+  ASSERT_EQ(g_iBodyModel, 0);
+  ASSERT_TRUE(IsStageUp(g_sDedicated)) << "two layered filter turrets";
+  FormEquipment* form = run.OpenEditor();
+  ASSERT_NE(form, nullptr);
+  int recorded = 0;
+  for (int item = 0; item < 100; ++item) {
+    const QString code = g_sDedicated.sPartCodeTable[item].sPartCode;
+    if (code.isEmpty() || code == QLatin1String("Unmount") || item == emeiStageUp || item == emeiStandDirection)
+      continue;
+    ++recorded;
+    const EquipmentPart* part = form->Description().FindItem(item);
+    ASSERT_NE(part, nullptr) << "item " << item << " " << code.toStdString();
+    EXPECT_EQ(part->ChosenCode(), code) << "item " << item << ": a code of the description file";
+    EXPECT_TRUE(IsEntryAllowedByStatus(*part, part->chosen))
+        << "item " << item << " " << code.toStdString() << ": offered for the body's unit";
+  }
+  EXPECT_GE(recorded, 15);
+  for (int area = 0; area <= 5; ++area)
+    EXPECT_TRUE(CheckEquipmentArea(form->Description(), area, {true, false, true}).isEmpty()) << "area " << area;
+
+  QString tube;
+  ASSERT_NO_FATAL_FAILURE(ChooseAnotherTube(form, &tube));
+  QList<int> answers{kMsgOk};
+  if (HasUnregisteredParts(form->Description(), true)) answers.prepend(kMsgYes);
+  Answers boxes(answers);
+  TapOn(form, form->Design().find(QStringLiteral("SendButton")));
+  EXPECT_TRUE(form->Messages().isEmpty()) << form->Messages().join(QLatin1Char(' ')).toStdString();
+  ASSERT_FALSE(boxes.shown.isEmpty());
+  EXPECT_EQ(boxes.shown.last(), LanguageTable::instance().Text(QStringLiteral("EME0002")))
+      << boxes.shown.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, tube);
+  WaitFor(2000, [] { return false; });
 }
 
 }  // namespace
