@@ -452,6 +452,13 @@ void CAutoMode::BuildChoiceButtons(FrameView& v, int r, const WizardFrame& f) {
         b.shown = names[i].isEmpty() ? 0 : 1;
         b.selected = 0;
       }
+      // Its frame (button type 8) brings no buttons of its own: without a
+      // count of two the two sliders would never be laid out and the page
+      // would offer no way on.
+      if (v.frameCount < 2) {
+        v.frameCount = 2;
+        v.buttonRows = std::max<int32_t>(v.buttonRows, 1);
+      }
       select(DicSliderChoice);
       break;
     }

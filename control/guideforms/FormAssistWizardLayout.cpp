@@ -340,7 +340,10 @@ void FormAssistWizard::LayoutPhonePage() {
   if (!top) {
     int count = 0, index = 0, kind = 0;
     QString title;
-    if (!g_pAutoMode->GetProgressInfo(v.position, count, index, kind, title)) count = index = 0;
+    // A page outside the counted frames (one the body cannot carry out, shown by
+    // a jump or the editor) has no place in the count: no "0 / n".
+    if (!g_pAutoMode->GetProgressInfo(v.position, count, index, kind, title) || index < 0 || index >= count)
+      count = index = 0;
     const QString text = count >= 2 ? QStringLiteral("%1 / %2").arg(index + 1).arg(count) : QString();
     if (DesignBase* p = W(QStringLiteral("ProgressLabel"))) {
       p->setGeometry(progress);
@@ -666,7 +669,10 @@ void FormAssistWizard::LayoutTabletPage() {
   if (!top) {
     int count = 0, index = 0, kind = 0;
     QString title;
-    if (!g_pAutoMode->GetProgressInfo(v.position, count, index, kind, title)) count = index = 0;
+    // A page outside the counted frames (one the body cannot carry out, shown by
+    // a jump or the editor) has no place in the count: no "0 / n".
+    if (!g_pAutoMode->GetProgressInfo(v.position, count, index, kind, title) || index < 0 || index >= count)
+      count = index = 0;
     QString text = title;
     if (count > 1) text += QStringLiteral(" [ %1 / %2 ]").arg(index + 1).arg(count);
     if (DesignBase* p = W(QStringLiteral("ProgressLabel"))) {

@@ -648,7 +648,13 @@ int WidgetMicroscopeBase::SendData() {
         break;
       }
     }
-    if (m_iSent == m_iBurstEnd || m_iSent >= m_iQueued) break;
+    if (m_iSent == m_iBurstEnd) break;
+    if (m_iSent >= m_iQueued) {
+      // The burst ends with the queue: a request appended before its answers
+      // are in goes out with the last of them instead of waiting for ten.
+      m_iBurstEnd = m_iSent;
+      break;
+    }
   }
   if (m_state != ebmConnected) m_state = ebmWaitDataResponse;
   return 1;

@@ -215,6 +215,34 @@ TEST(FrameViewBuilder, SelectionFrames) {
   EXPECT_EQ(v.selectionKind, 1);
 }
 
+// The DIC slider choice of an objective with two sliders the condenser
+// serves (the IMSI guide's frame of button type 8): both sliders are buttons
+// the page lays out; an objective with one slider shows only that one.
+TEST(FrameViewBuilder, TheDicSliderChoiceOffersItsButtons) {
+  Guide g;
+  g.meta.sObjective[3].sDICType = "N2";
+  g.meta.sObjective[3].sDICPrism = "DP40";
+  g.meta.sObjective[3].sDICType2 = "NR";
+  g.meta.sObjective[3].sDICPrism2 = "DP40HR";
+  g.Snap();
+  g.mode.ObjectiveChoice = 3;
+  FrameView v = g.Build(Frame(8, 1060));
+  ASSERT_EQ(v.frameCount, 2);
+  EXPECT_GE(v.buttonRows, 1);
+  EXPECT_EQ(v.frameButtons[0].code, 400);
+  EXPECT_EQ(v.frameButtons[0].label, "DP40");
+  EXPECT_EQ(v.frameButtons[0].shown, 1);
+  EXPECT_EQ(v.frameButtons[1].code, 401);
+  EXPECT_EQ(v.frameButtons[1].label, "DP40HR");
+  EXPECT_EQ(v.frameButtons[1].shown, 1);
+  g.meta.sObjective[3].sDICPrism2.clear();
+  g.Snap();
+  v = g.Build(Frame(8, 1060));
+  ASSERT_EQ(v.frameCount, 2);
+  EXPECT_EQ(v.frameButtons[0].shown, 1);
+  EXPECT_EQ(v.frameButtons[1].shown, 0);
+}
+
 TEST(FrameViewBuilder, SummaryValuesOfTheChoicesMade) {
   Guide g;
   g.meta.sObjective[1].dMagnification = 10;

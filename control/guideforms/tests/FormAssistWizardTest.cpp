@@ -354,6 +354,48 @@ TEST_F(WizardFormTest, BodyButtonsAreWideByColumns) {
   }
 }
 
+// The progress row counts the frames the body can carry out: a counted page
+// shows its place ("2 / 5"), a page outside the count (shown by a jump or the
+// editor) shows no count rather than "0 / 5"; on a phone and on a tablet.
+TEST_F(WizardFormTest, TheProgressCountsOnlyCountedFrames) {
+  body.modes[ACC_TURRET1] = -1;  // no filter turret: the turret frames are not counted
+  body.modes[ACC_TURRET2] = -1;
+  for (bool phone : {false, true}) {
+    SCOPED_TRACE(phone ? "phone" : "tablet");
+    g_iScreenType = phone ? 2 : 0;
+    Open(0, phone ? QSize(684, 388) : QSize(1024, 695));
+    const ScenarioModel* model = set.Model();
+    ASSERT_NE(model, nullptr);
+    int counted = -1, uncounted = -1;
+    const int group = 1;
+    for (int f = 0; f < model->Scenarios[0].Groups[group].Frames.size(); ++f) {
+      const int n = model->GetFrameApplicableNo(0, group, f);
+      if (n == 2 && counted < 0) counted = f;
+      if (n == 0 && uncounted < 0) uncounted = f;
+    }
+    ASSERT_GE(counted, 0);
+    ASSERT_GE(uncounted, 0) << "a frame of the group the body cannot carry out";
+    auto progress = [&](int frame) {
+      FrameView v = PageWith(4);
+      v.position[1] = group;
+      v.position[0] = frame;
+      Show(v);
+      auto* label = dynamic_cast<DesignLabel*>(W("ProgressLabel"));
+      EXPECT_TRUE(label && label->isVisible());
+      return label;
+    };
+    DesignLabel* label = progress(counted);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->stepIndex, 1);
+    EXPECT_TRUE(label->texts.join(QString()).contains(QStringLiteral("2 / "))) << label->texts.join('|').toStdString();
+    label = progress(uncounted);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->stepCount, 0);
+    EXPECT_FALSE(label->texts.join(QString()).contains(QStringLiteral("0 / "))) << label->texts.join('|').toStdString();
+    form.reset();
+  }
+}
+
 TEST_F(WizardFormTest, PhoneMenuItemsStandInAColumn) {
   g_iScreenType = 2;
   Open(0, QSize(684, 388));

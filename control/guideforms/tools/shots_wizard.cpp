@@ -170,8 +170,8 @@ void ShootAll(Shooter& s) {
   }
   // A question with an extra button and the help buttons.
   {
-    FrameView v = Page(1, 3);
-    v.message = T("XGM0007");
+    FrameView v = Page(1, 2);
+    v.message = T("XGM0006");
     v.choiceCount = 2;
     v.choiceButtons[0] = Button(200, T("XBT0001"));
     v.choiceButtons[1] = Button(201, T("XBT0002"));

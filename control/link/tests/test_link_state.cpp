@@ -483,6 +483,23 @@ TEST_F(LinkStateTest, QueueCompletionDeliversUpdatesInOrder) {
   EXPECT_EQ(link.m_protocol.bModeUpdated, 0);
 }
 
+// A request made while the one before it waits for its answer (a guide step
+// right after another, a hand on the body's state) goes out with that answer,
+// in order, and both answers end the queue.
+TEST_F(LinkStateTest, ARequestAppendedWhileTheBurstIsOutGoesWithItsAnswer) {
+  Connected();
+  ASSERT_EQ(link.SendCommandText(QStringLiteral("0A04"), true), 1);
+  ASSERT_EQ(link.SendCommandText(QStringLiteral("0A08,1"), true), 1);
+  ASSERT_EQ(link.SendCommandText(QStringLiteral("0A0C"), true), 1);
+  EXPECT_EQ(link.SentCodes(), QStringList{QStringLiteral("0A04")});
+  AnswerQueued();
+  EXPECT_EQ(link.SentCodes(), (QStringList{QStringLiteral("0A04"), QStringLiteral("0A08"), QStringLiteral("0A0C")}));
+  AnswerQueued();
+  EXPECT_EQ(AnswerQueued(), 0);
+  EXPECT_EQ(host.Count(QStringLiteral("SendResponse(1,62)")), 1);
+  EXPECT_FALSE(link.IsBusy());
+}
+
 TEST_F(LinkStateTest, RequestsWhileBusyAppendAndOldQueuesAreAbandoned) {
   Connected();
   link.SendCommandText(QStringLiteral("0A04"), true);

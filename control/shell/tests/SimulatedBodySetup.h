@@ -11,7 +11,9 @@
 
 inline bool WriteSampleBodySettings(int controllerType,
                                     const std::function<void(ka7::sim::CKa7SimData&)>& adjust = {}) {
+  // As the simulator's first run: its defaults, the sample body over them.
   ka7::sim::CKa7SimData store;
+  store.SetDefaults();
   store.ControllerType = controllerType;
   ka7::sim::ApplySampleBody(store, controllerType);
   // No files yet: the load keeps what the sample wrote and takes the defaults for the rest.

@@ -1,7 +1,8 @@
 // The guide wizard with the assist camera in the running program, started as
 // the README runs it ("/AssistGuide"), on the simulated body with Debian's
 // fake GigE Vision camera in a network namespace of its own: a live page of
-// the bright-field guide shows the camera's picture in its first image tile.
+// the bright-field guide shows the camera's picture in its first image tile,
+// and AutoShot walks the guide into a picture and a text line per page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QSet>
 
+#include "CAutoMode.h"
 #include "CameraOnBody.h"
 #include "DataFolders.h"
 #include "DesignWidgets.h"
@@ -89,6 +91,77 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
     const QImage live = tile->pixmap.toImage();
     EXPECT_EQ(live.size(), wizard->LiveImageSize());
     EXPECT_GT(Colours(live), 8) << "the camera's picture, not a flat fill";
+
+    window.Terminate();
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+// AutoShot, switched on in the settings file (developer keys) as a writer of
+// the guide's documentation does: the guide list's AutoShot button, then the bright-field
+// guide; the wizard walks every page of its main route into a PNG of the main
+// window (the live pages with the camera's picture) and a text line, and
+// goes back to the guide list at the end.
+TEST_F(WizardCameraOnBody, AutoShotSavesAPictureAndATextLinePerPage) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7wizshot"));
+  {
+    // The developer keys (AutoShot among them) are read only with SETTING/dev.
+    QFile ini(home_.path() + "/data/Orvel/Ka7 Control/ka7control.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\ndev=true\r\n"
+              "[AUTOSHOT]\r\nASSISTGUIDE=true\r\nINTERVAL=200\r\n");
+  }
+  Init({"/AssistGuide"});
+  QString why;
+  ASSERT_TRUE(peer_.SeedDescription(GetDataFolder2(), &why)) << why.toStdString();
+  g_appConfig.acquisitionFrameRate = 5.0f;
+  UnexpectedModalRunner noModalBox;
+  const QDir shots(home_.path() + "/Pictures/Ka7 Control/AutoShot_Guide");
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    ASSERT_NE(window.CameraFrontEnd(), nullptr);
+    ASSERT_TRUE(window.CameraFrontEnd()->on_camera_find());
+    g_sDedicated.sAssistCameraMAC = window.CameraFrontEnd()->GetCameraList().value(0);
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) << "connected";
+    auto* pad = qobject_cast<FormRemoconBase*>(window.FormWidget(0));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
+    ASSERT_TRUE(WaitFor(60000, [&] { return window.IsAssistCameraOpen(); })) << "the camera comes up with the body";
+
+    TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
+    auto* guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
+    ASSERT_NE(guide, nullptr);
+    DesignBase* autoShot = guide->Manage().find(QStringLiteral("AutoShotButton"));
+    ASSERT_TRUE(autoShot && autoShot->isVisible()) << "AutoShot offered by the settings file";
+    TapDesign(guide, autoShot);
+    ASSERT_EQ(GuideAutoShotLevel(), 1);
+    TapDesign(guide, guide->Manage().find(QStringLiteral("Observation1")));
+    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 3000; }));
+    auto* wizard = qobject_cast<FormAssistWizard*>(window.FormWidget(3000));
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->AutoShotStateValue(), FormAssistWizard::kAutoShotGuide);
+    // Every page, then back to the guide list.
+    ASSERT_TRUE(WaitFor(180000, [&] { return window.CurrentFormId() == 2000; })) << "the walk ends";
+    EXPECT_EQ(wizard->AutoShotStateValue(), FormAssistWizard::kAutoShotOff);
+
+    const QStringList pictures = shots.entryList({QStringLiteral("BF_*.png")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(pictures.isEmpty()) << shots.path().toStdString();
+    EXPECT_EQ(pictures.first(), QStringLiteral("BF_1_001.png"));
+    EXPECT_GE(pictures.size(), 10) << "a picture per page of the main route";
+    for (const QString& name : pictures) {
+      const QImage picture(shots.filePath(name));
+      EXPECT_EQ(picture.size(), window.size()) << name.toStdString();
+    }
+    QFile text(shots.filePath(QStringLiteral("BF.txt")));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = text.readAll().trimmed().split('\n');
+    EXPECT_EQ(lines.size(), pictures.size()) << "a text line per picture";
+    EXPECT_TRUE(lines.value(0).startsWith("1_001\t")) << lines.value(0).toStdString();
 
     window.Terminate();
     g_pMainWindow = nullptr;
