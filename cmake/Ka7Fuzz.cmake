@@ -68,7 +68,6 @@ function(ka7_add_fuzz_project)
   endforeach()
   foreach(target IN LISTS ARG_TARGETS)
     add_test(NAME ${ARG_NAME}_${target} COMMAND ${binary_dir}/${target} ${ARG_ARGS})
-    # All CPU for its whole time: two of the slots of tests that mostly wait.
-    set_tests_properties(${ARG_NAME}_${target} PROPERTIES TIMEOUT 120 PROCESSORS 2)
+    set_tests_properties(${ARG_NAME}_${target} PROPERTIES TIMEOUT 120)
   endforeach()
 endfunction()
