@@ -95,16 +95,25 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
 }
 
 bool COrvelMsgController::LockExchange(int timeoutMs) {
-  if (!prc_.isOpen() || abort_.IsSet()) return false;
-  // One wait that keeps its place in the arrival order and looks at the abort
-  // event as it wakes.
-  const auto status = prc_.exchangeLock().Lock(timeoutMs, [this] { return abort_.IsSet(); });
-  if (status == NamedMutex::Status::Acquired) return true;
-  if (status == NamedMutex::Status::Abandoned) {
-    RepairAbandonedExchange();
-    return true;
+  if (!prc_.isOpen()) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    if (abort_.IsSet()) return false;
+    // Slices of 200 ms look at the abort event; a slice never outlasts the caller's time-out.
+    int slice = 200;
+    if (timeoutMs >= 0)
+      slice = static_cast<int>(std::clamp<int64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count(), 0,
+          200));
+    const auto status = prc_.exchangeLock().Lock(slice);
+    if (status == NamedMutex::Status::Acquired) return true;
+    if (status == NamedMutex::Status::Abandoned) {
+      RepairAbandonedExchange();
+      return true;
+    }
+    if (status == NamedMutex::Status::Failed) return false;
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
   }
-  return false;
 }
 
 bool COrvelMsgController::Request(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs) {
