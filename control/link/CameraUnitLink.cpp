@@ -28,8 +28,6 @@ constexpr int kConnectWaitMs = 1000;
 
 void Log(const QString& text) { g_LogWriter.writeLine(text, 1); }
 
-void Prepare(QDataStream& s) { s.setVersion(kCameraUnitStreamVersion); }
-
 }  // namespace
 
 void SetCameraUnitHost(CameraUnitHost* host) { g_host = host; }
@@ -37,51 +35,6 @@ CameraUnitHost* GetCameraUnitHost() { return g_host; }
 
 QString CameraUnitEndpoint(const char* name) {
   return QString::fromStdString(ka7::platform::LocalEndpointPath(name));
-}
-
-void CameraUnitMessage::read(QDataStream& in, QString* logLine) {
-  if (logLine) logLine->clear();
-  QString line = QStringLiteral("[[Qm88-Server]] Request From Qm88. ");
-  if (in.atEnd()) return;
-  in >> From;
-  line += QStringLiteral("From[%1]").arg(From);
-  if (in.atEnd()) return;
-  in >> ReqId;
-  line += QStringLiteral(", ReqId[%1]").arg(ReqId);
-  if (in.atEnd()) return;
-  if (From == 2) {
-    in >> RspId;
-    line += QStringLiteral(", RspId[%1]").arg(RspId);
-  }
-  if (From == 1 && (ReqId == 3 || ReqId == 8 || ReqId == 9)) {
-    in >> Data;
-    line += QStringLiteral(", Data[%1]").arg(Data);
-  }
-  if ((From == 1 && ReqId == 7) || (From == 2 && ReqId == 6)) {
-    in >> MicData;
-    if (in.status() != QDataStream::Ok) MicData.clear();
-    line += QStringLiteral(", MicData[true]");
-  }
-  if (logLine) *logLine = line;
-}
-
-QByteArray CameraUnitMessage::encodeRequest() const {
-  QByteArray bytes;
-  QDataStream out(&bytes, QIODevice::WriteOnly);
-  Prepare(out);
-  out << qint16(1) << ReqId;
-  if (Data != 0) out << Data;
-  if (!MicData.isEmpty()) out << MicData;
-  return bytes;
-}
-
-QByteArray CameraUnitMessage::encodeAnswer() const {
-  QByteArray bytes;
-  QDataStream out(&bytes, QIODevice::WriteOnly);
-  Prepare(out);
-  out << qint16(2) << ReqId << RspId;
-  if (ReqId == 6) out << MicData;
-  return bytes;
 }
 
 bool SendToCameraUnit(const QByteArray& bytes, const QString& endpoint, QString* why) {
@@ -160,7 +113,7 @@ void LocalServer::ReceiveSocket() {
       }
       QByteArray copy = bytes;
       QDataStream in(&copy, QIODevice::ReadOnly);
-      Prepare(in);
+      in.setVersion(kCameraUnitStreamVersion);
       CameraUnitMessage message;
       QString line;
       message.read(in, &line);

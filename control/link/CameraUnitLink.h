@@ -38,6 +38,10 @@ struct CameraUnitMessage {
   QByteArray encodeAnswer() const;
 };
 
+// Whether `bytes` begin with a value list of the kinds the unit sends (numbers,
+// texts, nested lists up to 16 deep) whose counts its bytes can hold.
+bool CameraUnitListFits(const QByteArray& bytes);
+
 // Sends one message's bytes to a listener and closes the connection; false
 // when the listener cannot be reached, is not this user's, or the bytes were
 // not written within 10 s.

@@ -363,8 +363,6 @@ void FormSettings::ShowFirstTab() {
   ShowCurrentTab();
 }
 
-void FormSettings::ForwardCameraImage() {}
-void FormSettings::RefreshCropDialog() {}
 
 // ---------------------------------------------------------------- tabs and refresh
 

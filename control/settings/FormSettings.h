@@ -35,6 +35,7 @@ class DialogList;
 class DialogMosaInit;
 class InertiaScroll;
 class QGestureEvent;
+class QPixmap;
 class QRegularExpressionValidator;
 class QValidator;
 class QScrollArea;
@@ -68,7 +69,8 @@ class FormSettings : public QWidget {
   void Relayout();
   void ShowFirstTab();
   void ChangeLanguage(const QString& language, const QString& assistLanguage);
-  void ForwardCameraImage();
+  // A camera frame while the crop dialog shows.
+  void ForwardCameraImage(const QPixmap& picture);
   void RefreshCropDialog();
 
   // ---- the frame ----
@@ -246,18 +248,35 @@ class FormSettings : public QWidget {
   void LayoutLinkTabArea();
   void ShowParfocalCorrection();
   void ShowParcentricityCorrection();
+  void ShowAutorunEntry();
+  void ShowDiaIntensityOfSelectedPosition();
+  // "Current": the lamp's present level into the intensity of the chosen position.
+  void CopyCurrentDiaIntensity();
+  // The nosepiece is motorized and a Z stage is there: the corrections apply.
+  bool ZReady() const;
+  void SendCorrectionRequest(bool parfocal, bool set);
   void BuildControllerTabArea(QWidget* area, QScrollArea* clip);
   void ApplyControllerTabArea(int code);
   void RefreshControllerTabArea();
   void LayoutControllerTabArea();
+  void FillFunctionButtonLists();
+  void FillShuttleSwitchLists();
+  void FillXySpeedList();
+  void ShowCustomFunctionPage();
+  bool OpenProgramFunctionList(int code);
   void BuildIndicatorTabArea(QWidget* area, QScrollArea* clip);
   void ApplyIndicatorTabArea(int code);
   void RefreshIndicatorTabArea();
   void LayoutIndicatorTabArea();
+  void FillBuzzerList();
+  void FillStatusOutputLists();
+  void FillLcdLineLists();
+  void ShowLcdPage();
   void BuildAssistCameraTabArea(QWidget* area, QScrollArea* clip);
   void ApplyAssistCameraTabArea(int code);
   void RefreshAssistCameraTab();
   void LayoutAssistCameraTabArea();
+  void OpenCropDialog();
   void BuildIlluminatorTabArea(QWidget* area, QScrollArea* clip);
   void ApplyIlluminatorTabArea(int code);
   void RefreshIlluminatorTabArea();

@@ -15,6 +15,9 @@
 #include "CustomControls.h"
 #include "DataFolders.h"
 #include "DialogEdit.h"
+#include "DialogEditIni.h"
+#include "DialogFileTransfer.h"
+#include "DialogImportSettings.h"
 #include "DialogList.h"
 #include "EquipmentFromStatus.h"
 #include "LanguageTable.h"
@@ -105,20 +108,21 @@ void FormSettings::PlugFileDialog(DialogBase* dialog) {
   // Still a window of its own over the form, as the form's other dialogs.
   if (dialog->parent() != this) dialog->setParent(this, dialog->windowFlags());
   dialog->hide();
+  const auto unique = Qt::UniqueConnection;
+  const bool nested = dialog->metaObject()->indexOfSignal("subDialogOpened(bool,int)") >= 0;
   if (name == QLatin1String(filedialogs::kImport)) {
-    connect(dialog, &DialogBase::PressedPopupButton, this, &FormSettings::importDialogClicked);
-    if (dialog->metaObject()->indexOfSignal("subDialogOpened(bool,int)") >= 0)
-      connect(dialog, SIGNAL(subDialogOpened(bool, int)), this, SLOT(onSubDialogOpened(bool, int)));
+    connect(dialog, &DialogBase::PressedPopupButton, this, &FormSettings::importDialogClicked, unique);
+    if (nested) connect(dialog, SIGNAL(subDialogOpened(bool, int)), this, SLOT(onSubDialogOpened(bool, int)), unique);
   } else if (name == QLatin1String(filedialogs::kEditor)) {
-    connect(dialog, &DialogBase::PressedPopupButton, this, &FormSettings::editDialogClicked);
+    connect(dialog, &DialogBase::PressedPopupButton, this, &FormSettings::editDialogClicked, unique);
   } else if (name == QLatin1String(filedialogs::kTransfer)) {
-    connect(dialog, &DialogBase::PressedPopupButton, this, &FormSettings::transferDialogClicked);
+    connect(dialog, &DialogBase::PressedPopupButton, this, &FormSettings::transferDialogClicked, unique);
     if (dialog->metaObject()->indexOfSignal("completed(int)") >= 0)
-      connect(dialog, SIGNAL(completed(int)), this, SLOT(transferCompleted(int)), Qt::QueuedConnection);
-    if (dialog->metaObject()->indexOfSignal("subDialogOpened(bool,int)") >= 0)
-      connect(dialog, SIGNAL(subDialogOpened(bool, int)), this, SLOT(onSubDialogOpened(bool, int)));
+      connect(dialog, SIGNAL(completed(int)), this, SLOT(transferCompleted(int)),
+              Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    if (nested) connect(dialog, SIGNAL(subDialogOpened(bool, int)), this, SLOT(onSubDialogOpened(bool, int)), unique);
   } else if (name == QLatin1String(filedialogs::kPassword)) {
-    connect(dialog, &DialogBase::PressedPopupButton, this, &FormSettings::passwordDialogClicked);
+    connect(dialog, &DialogBase::PressedPopupButton, this, &FormSettings::passwordDialogClicked, unique);
   }
   RefreshImportExportTabArea();
 }
@@ -357,14 +361,18 @@ void FormSettings::OpenTransfer(int code) {
       QStringList paths;
       for (const QString& name : exportNamesToSend)
         if (const QString path = SettingsExportPath(name); !path.isEmpty()) paths << path;
-      filedialogs::Call(transfer, "SetFiles", paths);
+      if (auto* real = qobject_cast<DialogFileTransfer*>(transfer)) real->SetFiles(paths);
+      else filedialogs::Call(transfer, "SetFiles", paths);
       transfer->SetButtonTexts({cancel, SettingsText("SET_ITM_0163")});
       transfer->SetTitleText(SettingsText("SET_ITM_0171"));
       mode = 3;
       break;
     }
     case 4411:
-      filedialogs::Call(transfer, "SetFile", LogFolder() + QLatin1Char('/') + GetItemCurrentText(4410));
+      if (auto* real = qobject_cast<DialogFileTransfer*>(transfer))
+        real->SetFile(LogFolder() + QLatin1Char('/') + GetItemCurrentText(4410));
+      else
+        filedialogs::Call(transfer, "SetFile", LogFolder() + QLatin1Char('/') + GetItemCurrentText(4410));
       transfer->SetButtonTexts({cancel, SettingsText("SET_ITM_0163")});
       transfer->SetTitleText(SettingsText("SET_ITM_0173"));
       mode = 1;
@@ -425,7 +433,9 @@ bool FormSettings::ApplyImportExportTabArea(int code) {
       return ExportUnderName(edit ? edit->text : QString());
     case 4395: {
       DialogBase* import = OwnDialog(QLatin1String(filedialogs::kImport));
-      if (import) {
+      if (auto* real = qobject_cast<DialogImportSettings*>(import)) {
+        ImportExport(real->GetFileName(), real->SelectedParts(), false);
+      } else if (import) {
         ImportParts parts;
         parts.appSettings = filedialogs::AskBool(import, "IsPartChecked", 0);
         parts.micSettingsData = filedialogs::AskBool(import, "IsPartChecked", 1);
@@ -580,7 +590,8 @@ bool FormSettings::EditorResult(int index) {
   if (index == 1) {
     g_LogWriter.writeLine(QStringLiteral("dialogEditIni Save"), 1);
     QSaveFile file(GetIniFilePath());
-    const QByteArray bytes = filedialogs::AskText(editor, "GetText").toUtf8();
+    auto* ini = qobject_cast<DialogEditIni*>(editor);
+    const QByteArray bytes = (ini ? ini->SaveText() : filedialogs::AskText(editor, "GetText")).toUtf8();
     replaced = file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(bytes) == bytes.size() && file.commit();
   } else if (index == 2) {
     g_LogWriter.writeLine(QStringLiteral("dialogEditIni Load default"), 1);
@@ -610,9 +621,19 @@ void FormSettings::transferCompleted(int code) {
   if (code != 1) return;
   DialogBase* transfer = OwnDialog(QLatin1String(filedialogs::kTransfer));
   const bool logs = currentSubDialog_ == 4412;
-  if (currentSubDialog_ == 4400 || logs)
-    StoreReceivedFiles(filedialogs::AskList(transfer, "ReceivedNames"), filedialogs::AskList(transfer, "ReceivedPaths"),
-                       logs);
+  if (currentSubDialog_ == 4400 || logs) {
+    QStringList names, paths;
+    if (auto* real = qobject_cast<DialogFileTransfer*>(transfer)) {
+      for (const TransferFile& file : real->ReceivedFiles()) {
+        names << file.name;
+        paths << file.path;
+      }
+    } else {
+      names = filedialogs::AskList(transfer, "ReceivedNames");
+      paths = filedialogs::AskList(transfer, "ReceivedPaths");
+    }
+    StoreReceivedFiles(names, paths, logs);
+  }
   ShowSubDialog(false, kCloseCode);
 }
 

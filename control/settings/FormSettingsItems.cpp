@@ -402,6 +402,8 @@ void FormSettings::PlaceGroupHeader(int code, int& y, int flags, int iconWidth) 
     icon->textRect = QRect(rows.rowHeight + S(4), 0, w - rows.rowHeight - S(4), rows.rowStep);
   }
   if (heading) heading->setGeometry(headingX, y + rows.rowOffset, rows.areaWidth - first, rows.rowHeight);
+  // The heading may reach under an icon at the right end; the icon stays on top.
+  if (icon) icon->raise();
   y += rows.rowStep;
 }
 

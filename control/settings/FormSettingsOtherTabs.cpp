@@ -10,7 +10,11 @@
 // entry.
 bool FormSettings::OpenOtherTabSubDialog(int code) {
   if (OpenImportExportSubDialog(code)) return true;
-  return false;
+  if (code == 4390) {
+    OpenCropDialog();
+    return true;
+  }
+  return OpenProgramFunctionList(code);
 }
 
 bool FormSettings::OtherTabTapped(int code) {
@@ -28,6 +32,33 @@ bool FormSettings::OtherTabTapped(int code) {
       return true;
     case 4397:
       ApplyImportExportTabArea(code);
+      return true;
+    case 4295:
+      ShowAutorunEntry();
+      return true;
+    case 4306:
+      ShowDiaIntensityOfSelectedPosition();
+      return true;
+    case 4308:
+      CopyCurrentDiaIntensity();
+      return true;
+    case 4313:
+    case 4314:
+    case 4319:
+    case 4320:
+      ApplyLinkTabArea(code);
+      return true;
+    case 4331:
+      ShowCustomFunctionPage();
+      return true;
+    case 4378:
+      ShowLcdPage();
+      return true;
+    case 4389:
+      ApplyAssistCameraTabArea(code);
+      return true;
+    case 4390:
+      ShowSubDialog(true, code);
       return true;
     case 4410:
       // A tap on the log list ends the dialog on/off test.
@@ -62,14 +93,6 @@ void FormSettings::RetranslateOtherTabs() {
 // Whether a tab's page has its rows yet: a tab without them looks disabled, so
 // that no tap leads to an empty page.
 bool FormSettings::TabPageBuilt(int tab) {
-  switch (tab) {
-    case settings::kTabLink:
-    case settings::kTabController:
-    case settings::kTabIndicator:
-    case settings::kTabAssistCamera:
-    case settings::kTabIlluminator:
-      return false;
-    default:
-      return true;
-  }
+  Q_UNUSED(tab);
+  return true;
 }

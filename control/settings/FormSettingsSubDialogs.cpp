@@ -412,13 +412,6 @@ void FormSettings::objectiveDialogSelectChanged(int index) {
   if (auto* list = qobject_cast<DialogObjectiveList*>(Existing(kObjectiveListPopup))) list->UpdateSelection();
 }
 
-void FormSettings::prgfuncListDialogClicked(int index) {
-  Q_UNUSED(index);
-  ShowSubDialog(false, kCloseCode);
-}
-
-void FormSettings::prgfuncDialogSelectChanged(int index) { Q_UNUSED(index); }
-
 void FormSettings::editDialogClicked(int index) {
   if (EditorResult(index)) return;
   const int code = currentSubDialog_;
@@ -469,12 +462,6 @@ void FormSettings::passwordDialogClicked(int index) {
       QMetaObject::invokeMethod(dialog, "Register", Qt::DirectConnection, Q_RETURN_ARG(bool, accepted));
       if (!accepted) return;
     }
-  ShowSubDialog(false, kCloseCode);
-}
-
-void FormSettings::cropDialogClicked(int index) {
-  // The crop dialog is the Assist Camera tab's.
-  Q_UNUSED(index);
   ShowSubDialog(false, kCloseCode);
 }
 

@@ -44,6 +44,8 @@ class SettingsHost {
   virtual void Pause(int ms) = 0;
   // Shows a folder in the desktop's file browser.
   virtual void OpenFolder(const QString& path);
+  // The folder chooser (folders only, from `start`); empty when cancelled.
+  virtual QString ChooseFolder(const QString& start);
   // The open assist camera's description and MAC address; empty without one.
   virtual QString CameraInfoText() const { return {}; }
   virtual QString CameraMacText() const { return {}; }

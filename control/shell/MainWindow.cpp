@@ -846,6 +846,8 @@ void MainWindow::UpdateData(const QmcData& change) {
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RecheckCheckMode();
     if (FormSettings* settings = Settings()) settings->UpdateCorrections();
   }
+  // The Bertrand lens moved: the settings form's crop dialog follows.
+  if (FormSettings* settings = Settings(); settings && iCurrentFormId == kFormSettings) settings->RefreshCropDialog();
   if (plan.elementsCode126) RefreshItemCode(126);
   if (plan.elementsCode127) RefreshItemCode(127);
   // Positions, the Z escape and the relative origins show on the stage page.

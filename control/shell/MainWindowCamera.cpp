@@ -18,6 +18,7 @@
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 #include "GigECamApi.h"
+#include "FormSettings.h"
 #include "ImageCreater.h"
 #include "LanguageTable.h"
 #include "LogWriter.h"
@@ -446,6 +447,10 @@ void MainWindow::onReadyFrame(uchar* raw_data, double fps) {
       break;
     case kFormAssistWizard:
       ShowWizardFrame(raw_data);
+      break;
+    case kFormSettings:
+      // The crop dialog of the settings form shows the whole frame.
+      if (FormSettings* settings = Settings()) settings->ForwardCameraImage(ComposeCameraFrame(raw_data, input, -1, false, false));
       break;
     default:
       // Forms without a camera view (or not built yet) leave the frame unused.

@@ -36,7 +36,8 @@ bool LanguageFile::Load(const QString& path, QString* error) {
     if (error) *error = file.errorString();
     return false;
   }
-  Parse(file.read(kMaxBytes));
+  // What the file holds, never more than the bound (a file growing meanwhile is cut).
+  Parse(file.read(qMin(info.size(), kMaxBytes)));
   return true;
 }
 

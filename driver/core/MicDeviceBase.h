@@ -5,6 +5,7 @@
 // driver's integer results. Also the readers of the server's optics name files.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ka7::driver {
 
@@ -33,6 +34,12 @@ bool IsSameOpticsRecord(const OpticsNameRecord& a, const OpticsNameRecord& b);
 void TrimOpticsRecord(OpticsNameRecord* out, const OpticsNameRecord& in);
 
 std::u16string Widen(const std::string& utf8);
+
+// The files the optics tables are read from hold a few hundred short lines.
+inline constexpr int64_t kMaxTextFileBytes = 4 * 1024 * 1024;
+// The lines of a text file (split at LF), each cut to `width` bytes; false when
+// it cannot be read or is larger than kMaxTextFileBytes (logged).
+bool ReadTextLines(const std::string& path, size_t width, std::vector<std::string>* lines);
 
 class CMicDeviceBase {
  public:

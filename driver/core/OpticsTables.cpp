@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace ka7::driver {
 namespace {
@@ -30,18 +29,6 @@ std::u16string Upper(std::u16string s) {
 std::u16string Trim(std::u16string s) {
   while (!s.empty() && (s.back() == u' ' || s.back() < 16)) s.pop_back();
   return s;
-}
-
-// The lines of a text file, each cut to `width` characters; false when it cannot be opened.
-bool ReadLines(const std::string& path, size_t width, std::vector<std::string>* lines) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() > width) line.resize(width);
-    lines->push_back(line);
-  }
-  return true;
 }
 
 std::u16string FieldOf(const std::u16string& line, int n) {
@@ -81,7 +68,7 @@ const LedFilterBlock* FindLedByBlockCode(const std::u16string& code) {
 
 int OpticsTables::ReadObjectiveNamesFile(const std::string& path) {
   std::vector<std::string> lines;
-  if (!ReadLines(path, 256, &lines)) return -9;
+  if (!ReadTextLines(path, 256, &lines)) return -9;
   bool header = true;
   size_t index = 0;
   for (const std::string& narrow : lines) {
@@ -131,7 +118,7 @@ int OpticsTables::ReadObjectiveNamesFile(const std::string& path) {
 
 int OpticsTables::ReadFilterBlockNamesFile(const std::string& path) {
   std::vector<std::string> lines;
-  if (!ReadLines(path, 256, &lines)) return -9;
+  if (!ReadTextLines(path, 256, &lines)) return -9;
   filterBlocks_.clear();
   // Lines hold the code, then the name. Our files start with a header line naming the
   // columns; it also tells the order, so a "Name,Code" file is read the other way round.
@@ -162,7 +149,7 @@ int OpticsTables::ReadFilterBlockNamesFile(const std::string& path) {
 
 int OpticsTables::ReadDatabaseCodes(const std::string& path) {
   std::vector<std::string> lines;
-  if (!ReadLines(path, 1024, &lines)) return -9;
+  if (!ReadTextLines(path, 1024, &lines)) return -9;
   std::vector<int32_t> status(objectives_.size(), 1);
   databaseCodes_.clear();
   for (const std::string& line : lines) {

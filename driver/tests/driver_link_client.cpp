@@ -10,6 +10,8 @@
 //                               with LIMIT, a round trip longer than LIMIT ms fails (exit 9)
 //   random MS SEED              as roundtrips, but sends packets of random codes and bytes and
 //                               asks for the answers of random sequence numbers, not checked
+//   unserved MS LIMIT           requests the server cannot serve (answers of numbers never sent,
+//                               kinds it does not know), each refused within LIMIT ms (exit 9)
 // "Stay" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,
 // 3 registration refused, 4 connect failed, 5 link not open, 7 a round trip failed,
 // 8 an answer belonged to another packet, 9 a round trip took too long, 64 usage.
@@ -77,6 +79,39 @@ int main(int argc, char** argv) {
     }
     devices.Close();
     return 0;
+  }
+  if (role == "unserved" && argc >= 4) {
+    devices.Refresh();
+    if (devices.Connect(0) != 1) return 4;
+    driver::COrvelDevice* dev = devices.Device(0);
+    if (!dev) return 4;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+    const int64_t limitMs = std::atoi(argv[3]);
+    int code = 0, n = 0;
+    while (code == 0 && std::chrono::steady_clock::now() < until) {
+      const auto start = std::chrono::steady_clock::now();
+      uint8_t packet[64] = {1, 0, 0x0A, 0x00}, answer[64] = {};
+      // Numbers the body never got from anybody: the high ones the driver never hands out first.
+      link::SetPacketSequence(packet, static_cast<uint16_t>(0xF000 + (++n % 0x0FFF)));
+      bool served = false;
+      if (n % 2) {
+        served = dev->ReceiveBinary("unserved", packet, answer) == 0;
+      } else {
+        int16_t param = 0;
+        served = dev->Request(9, packet, 64, &param, driver::kExchangeTimeoutMs);
+      }
+      const int64_t ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      if (served) {
+        std::fprintf(stderr, "request %d was served\n", n);
+        code = 7;
+      } else if (ms > limitMs) {
+        std::fprintf(stderr, "request %d was refused after %lld ms\n", n, static_cast<long long>(ms));
+        code = 9;
+      }
+    }
+    devices.Close();
+    return code;
   }
   // "roundtrips-any": the body is a real one (the simulator) that answers the
   // query with its own values: only the code and the sequence number are checked.

@@ -213,6 +213,32 @@ TEST(MicOpticsCatalogue, TablesStopAtTheirSizes) {
   EXPECT_EQ(Str(t.objectives()[0].code), u"NEWONE01");
 }
 
+// A file far larger than any table (here one line of objectives, then 5 MiB of
+// empty lines) is not read into the host's memory: every reader refuses it and
+// keeps what it had.
+TEST(MicOpticsCatalogue, FilesFarBeyondAnyTableAreRefused) {
+  TempFolder folder;
+  OpticsTables t;
+  ASSERT_EQ(t.ReadObjectiveNamesFile(folder.Write("o.txt", "Code\n" + ObjectiveLine("KEPT0001", 2))), 0);
+  ASSERT_EQ(t.ReadFilterBlockNamesFile(folder.Write("f.txt", "Code,Name\nFB488,GFP\n")), 0);
+  const std::string huge = folder.Write("huge.txt", "Code\n" + ObjectiveLine("HUGE0001", 1) +
+                                                        DatabaseLine("ID01", "KEPT0001") + std::string(5 << 20, '\n'));
+  EXPECT_EQ(t.ReadObjectiveNamesFile(huge), -9);
+  EXPECT_EQ(t.ReadFilterBlockNamesFile(huge), -9);
+  EXPECT_EQ(t.ReadDatabaseCodes(huge), -9);
+  ASSERT_EQ(t.objectiveCount(), 1);
+  EXPECT_EQ(Str(t.objectives()[0].code), u"KEPT0001");
+  EXPECT_EQ(t.objectives()[0].zlkStatus, 2);
+  ASSERT_EQ(t.filterBlocks().size(), 1u);
+  EXPECT_EQ(CountTextFileLines(huge), 0);
+  OpticsNameRecord record{};
+  EXPECT_EQ(ReadTextFileRecord(huge, 0, &record), -9);
+  // Just under the bound is still read.
+  const std::string big = folder.Write("big.txt", "Code,Name\nFB555,RFP\n" + std::string((4 << 20) - 64, ' '));
+  EXPECT_EQ(t.ReadFilterBlockNamesFile(big), 0);
+  EXPECT_EQ(CountTextFileLines(big), 2);
+}
+
 TEST(MicOpticsCatalogue, FilterBlockFileInEitherColumnOrder) {
   TempFolder folder;
   struct Case {

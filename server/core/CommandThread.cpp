@@ -190,7 +190,11 @@ void CSDKMainObject::DispatchRequest(RequestRecord& copy) {
       msg_.PutResponse(copy);
       break;
     default:
-      log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: unknown request type %d ignored.", copy.request.type);
+      // Refused at once: left unanswered, the client would hold the exchange,
+      // and every other client with it, until its own time-out.
+      log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: unknown request type %d refused.", copy.request.type);
+      copy.request.result = kUnknownRequest;
+      Receive_CmdMsg(copy);
       break;
   }
 }
@@ -269,10 +273,11 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   if (wanted == 0) L.Printf(5, "  Start[%d] : WaitForDevice.[Que:%d].", device, msg_.GetPendingCount(row));
   int resend = 1;
   int lastError = 0;
-  if (msg_.GetPendingCount(row) >= 1 && wanted != 0 && !SentToBody(wanted, device)) {
+  if (wanted != 0 && !SentToBody(wanted, device)) {
     // A number never sent to this body has no reply to wait for: reading the
     // body for it would hold every other client's request back until the
-    // time-out. Refused at once.
+    // time-out, and with nothing pending it came back as a success with an
+    // empty answer. Refused at once.
     result = -14;
     L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Seq:%X was not sent]", device, msg_.GetPendingCount(row), wanted);
   } else if (msg_.GetPendingCount(row) >= 1) {

@@ -31,6 +31,8 @@ inline constexpr int kServerSendTimeoutMs = 10000;
 // The simulator's window thread may take a while to come up the first time.
 inline constexpr int kShowWindowTimeoutMs = 30000;
 inline constexpr int kAutoStopMs = 60000;
+// The result of a request of a kind the server does not know.
+inline constexpr int kUnknownRequest = -11;
 // The process tests' server only: test runs may shorten (never lengthen) the
 // automatic stop with this variable.
 inline constexpr char kAutoStopEnv[] = "KA7_SERVER_AUTOSTOP_MS";

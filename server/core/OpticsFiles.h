@@ -3,6 +3,9 @@
 // database kept in step with a Ka7-E body's own copy.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "OpticsFileText.h"
 
 namespace ka7::server {
 
@@ -13,24 +16,12 @@ inline constexpr int kPdbFileNumber = 6;
 // File names by number; number 6 is the shipped database, published under its version.
 extern const char* const kOpticalFileNames[kOpticalFileCount];
 
-struct PdbItem {
-  const char* name;
-  uint8_t code;  // low byte of the body's E8cc/E0cc commands
-  bool text;
-};
-inline constexpr int kPdbItemCount = 30;
-inline constexpr int kPdbRecordCount = 96;
-extern const PdbItem kPdbItemTable[kPdbItemCount];
-
-// True when the file could be opened; `version` is the ID00 record's column 30
-// (trimmed, at most eight characters), empty when there is none.
+// False when the file cannot be read or is far larger than any database.
+bool ReadPdbLines(const std::string& path, std::vector<std::string>* lines);
+// True when the file could be opened; `version` as PdbVersionOf.
 bool ReadPdbVersion(const std::string& path, std::string* version);
 // True when the file holds at least 96 record lines with a column 30.
 bool CountPdbRecords(const std::string& path);
-// The version's number: its text from the fifth character on (0 for four or fewer).
-double PdbVersionValue(const std::string& version);
-// A version names a file: 1-8 of letters, digits, '.', '_', '-', and never "." or "..".
-bool IsSafePdbVersion(const std::string& version);
 
 class PdbFile {
  public:

@@ -280,6 +280,17 @@ TEST_F(ServerProcess, RandomRequestsOfOneClientDoNotHoldAnHonestHostBack) {
   for (auto* r : random) EXPECT_TRUE(r->WaitEnded(60000));
 }
 
+// Requests the server cannot serve come back at once: answers of numbers nobody
+// sent and requests of kinds it does not know (those were left unanswered, and
+// the client held the exchange, and every other client with it, for its whole
+// time-out of 300 s).
+TEST_F(ServerProcess, RequestsThatCannotBeServedAreRefusedAtOnce) {
+  ::unsetenv(server::kSimulatorFileEnv);  // restored by the fixture
+  auto& client = Start(ClientPath(), {"unserved", "1500", "1000"});
+  ASSERT_TRUE(client.WaitEnded(60000));
+  EXPECT_EQ(ExitCode(client), 0) << "7: a request was served, 9: a refusal took longer than 1 s";
+}
+
 // A set left by a crash (server and clients killed) is removed by the next
 // server when it starts: an object the new server never makes itself is gone.
 TEST_F(ServerProcess, AStartingServerRemovesTheSetACrashLeft) {

@@ -1,9 +1,12 @@
 // The library through its exports, loaded by absolute path as the server loads it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "Ka7SimulatorApi.h"
 #include "LastError.h"
+#include "Process.h"
 #include "SimTestSupport.h"
 
 using namespace ka7::sim;
@@ -114,6 +118,33 @@ TEST_F(SimExports, IdentityAndPlugAndPlayData) {
   }
   EXPECT_EQ(a_->SetIOSignalInfo(3, 2), 0);
   EXPECT_EQ(a_->ShowSimulatorGui(nullptr, 1), 0);
+}
+
+// The window thread loads Qt's plugins (platform, image formats), and Qt destroys
+// them at process exit, after that thread has ended: the last of them to let go
+// of the thread's data freed it while the next still wrote to it, and the heap
+// was found corrupted at exit now and then. Under valgrind the run above (window
+// shown, body disconnected, process ended) touches no freed memory.
+TEST(SimExportsAtExit, TheWindowThreadLeavesNoFreedMemoryInUse) {
+  const std::string valgrind = "/usr/bin/valgrind";
+  if (::access(valgrind.c_str(), X_OK) != 0) GTEST_SKIP() << "needs valgrind";
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  ka7::platform::Process run;
+  ASSERT_EQ(ka7::platform::Process::SpawnSilent(
+                valgrind, {"--error-exitcode=9", "--leak-check=no", std::string(self, static_cast<size_t>(n)),
+                           "--gtest_filter=SimExports.IdentityAndPlugAndPlayData"},
+                &run),
+            0);
+  if (!run.WaitEnded(110000)) {
+    run.Signal(SIGKILL);
+    run.WaitEnded(5000);
+    FAIL() << "the run under valgrind did not end in time";
+  }
+  const int status = run.WaitStatus();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "9: valgrind found memory errors, 1: the test itself failed";
 }
 
 TEST_F(SimExports, RingKeeps48RepliesInOrderThenReceiveTimesOut) {

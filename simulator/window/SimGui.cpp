@@ -1,8 +1,11 @@
 #include "SimGui.h"
 
 #include <QApplication>
+#include <QObject>
 #include <QTimer>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "SimIcon.h"
 #include "SimMainWindow.h"
@@ -11,6 +14,18 @@ namespace ka7::simwin {
 
 namespace {
 constexpr int kStartTimeoutMs = 20000;
+
+// The plugins a window thread loads (platform, image formats) belong to that
+// thread, and Qt destroys them at process exit, long after the thread ended:
+// each lets go of the thread's data, the first to drop it last freed it, and
+// the next wrote into freed memory (a corrupted heap at exit). An object of the
+// thread that is never deleted keeps the thread's data to the end.
+void KeepThreadDataToExit() {
+  static std::mutex lock;
+  static auto* kept = new std::vector<QObject*>;
+  std::lock_guard<std::mutex> l(lock);
+  kept->push_back(new QObject);
+}
 }  // namespace
 
 std::unique_ptr<sim::ISimGui> MakeSimGui(sim::CKa7SimMain& main) { return std::make_unique<CKa7SimGUI>(main); }
@@ -57,6 +72,7 @@ void CKa7SimGUI::ThreadMain() {
     ready_.Set();
     return;
   }
+  KeepThreadDataToExit();
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);

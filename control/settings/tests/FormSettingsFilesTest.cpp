@@ -279,6 +279,7 @@ TEST_F(FilesTabTest, ADisplayOnlyImportSendsNothing) {
   ASSERT_TRUE(ExportSettings(QStringLiteral("layout"), g_sMetaData, g_sDedicated, g_sMode));
   g_sDedicated.iSet0204 = 1;
   Make();
+  delete form->OwnDialog(QLatin1String(filedialogs::kImport));
   auto* import = new FakeImport;
   import->name = QStringLiteral("layout");
   import->parts = {2};
@@ -355,6 +356,7 @@ TEST_F(FilesTabTest, ReceivedFilesAreStoredOnlyUnderPlainNamesOfTheirKind) {
   QTemporaryDir incoming;
   ASSERT_TRUE(incoming.isValid());
   Make();
+  delete form->OwnDialog(QLatin1String(filedialogs::kTransfer));
   auto* transfer = new FakeTransfer;
   form->PlugFileDialog(transfer);
   OpenFilesTab();
@@ -390,6 +392,7 @@ TEST_F(FilesTabTest, TheSendListHandsTheChosenExportsToTheTransfer) {
   for (const char* name : {"one", "two", "three"})
     ASSERT_TRUE(ExportSettings(QString::fromLatin1(name), g_sMetaData, g_sDedicated, g_sMode));
   Make();
+  delete form->OwnDialog(QLatin1String(filedialogs::kTransfer));
   auto* transfer = new FakeTransfer;
   form->PlugFileDialog(transfer);
   OpenFilesTab();

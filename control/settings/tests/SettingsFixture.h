@@ -31,6 +31,7 @@
 #include "QmcRecords.h"
 #include "SettingsHost.h"
 #include "SharedPopups.h"
+#include "Utilities.h"
 
 namespace settingstest {
 
@@ -39,8 +40,12 @@ class ScriptedLink : public ActiveLinkView {
   uint64_t mask = 0;
   uint8_t pages[4][64] = {};
   bool firmware = true;
+  // When set, the firmware flags follow this version by number.
+  QString version;
   uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString&) const override { return firmware; }
+  bool FirmwareAtLeast(const QString& tag) const override {
+    return version.isEmpty() ? firmware : ::FirmwareAtLeast(version, tag);
+  }
   uint8_t StatusByte(int page, int index) const override {
     return (page >= 1 && page <= 4 && index >= 0 && index < 64) ? pages[page - 1][index] : 0;
   }
@@ -80,7 +85,11 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   int reloads = 0;
   int MicSendData(const QmcData&, bool) override { return 1; }
   int MicSendMetaData(const QmcMetaData&) override { return 1; }
-  int MicSendDedicated(const QmcDedicated&) override { return 1; }
+  QList<QmcDedicated> dedicatedSends;
+  int MicSendDedicated(const QmcDedicated& d) override {
+    dedicatedSends << d;
+    return 1;
+  }
   int MicSendMode(const QmcModeData&) override { return 1; }
   int MicSendCommand(const QString& c) override {
     commandLists << QStringList{c};
@@ -149,6 +158,11 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   void ReturnToCameraUnit() override {}
   QStringList CameraList() const override { return {}; }
   void Pause(int ms) override { pauses << ms; }
+  QStringList openedFolders;
+  void OpenFolder(const QString& path) override { openedFolders << path; }
+  // What the folder chooser answers; empty is Cancel.
+  QString chosenFolder;
+  QString ChooseFolder(const QString&) override { return chosenFolder; }
   QList<int> missingForms;
   bool HasForm(int formId) const override { return !missingForms.contains(formId); }
 };

@@ -35,6 +35,16 @@ QByteArray Request(qint16 reqId, qint16 data = 0, bool withData = false, const Q
   return bytes;
 }
 
+// A request 7 whose value list is written by hand: `body` follows the header.
+QByteArray RawListRequest(const QByteArray& body) { return QByteArray::fromHex("00010007") + body; }
+
+// `depth` lists, each holding the next; the innermost holds the number 1.
+QByteArray NestedLists(int depth) {
+  QByteArray bytes;
+  for (int i = 0; i < depth; ++i) bytes += QByteArray::fromHex(i == 0 ? "00000001" : "000000090000000001");
+  return bytes + QByteArray::fromHex("000000020000000001");
+}
+
 CameraUnitMessage Parse(QByteArray bytes) {
   QDataStream in(&bytes, QIODevice::ReadOnly);
   in.setVersion(QDataStream::Qt_5_2);
@@ -241,6 +251,15 @@ TEST(CameraUnitWire, ReadingFollowsTheFieldsEachMessageCarries) {
       {"request 3 carries its data", Request(3, 8, true), 1, 3, 0, 8, 0, true},
       {"request 7 carries a list", Request(7, 0, false, {QVariant("a"), QVariant(2)}), 1, 7, 0, 0, 2, true},
       {"a short message leaves the rest 0", QByteArray::fromHex("0001"), 1, 0, 0, 0, 0, false},
+      // Qt reserves room for what a list claims: twelve bytes asked for 128 GiB.
+      {"a list claiming four billion values is refused", RawListRequest(QByteArray::fromHex("fffffff0")), 1, 7, 0,
+       0, 0, true},
+      {"a nested list claiming more than its bytes is refused",
+       RawListRequest(QByteArray::fromHex("00000001" "0000000900" "7fffffff")), 1, 7, 0, 0, 0, true},
+      {"lists nested as deep as the unit's are read", RawListRequest(NestedLists(16)), 1, 7, 0, 0, 1, true},
+      {"deeper nesting is refused", RawListRequest(NestedLists(5000)), 1, 7, 0, 0, 0, true},
+      {"a kind of value the unit never sends is refused",
+       RawListRequest(QByteArray::fromHex("00000001" "0000004300" "00000000")), 1, 7, 0, 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
