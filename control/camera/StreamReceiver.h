@@ -74,7 +74,7 @@ class StreamReceiver : public QObject {
   // Six bytes as upper-case hexadecimal pairs joined by ".".
   static QString MacText(const CameraInfo& info);
 
-  // Camera table (Part of the parameter family: no camera access).
+  // Camera table (one of the parameter calls: no camera access).
   int FindCamera(const QString& mac) const;
   void GetCameraInfo(int index, CameraInfo* info) const;
   QStringList GetCameraList() const;

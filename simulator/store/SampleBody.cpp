@@ -96,7 +96,7 @@ const Equipment kEquipment[] = {
     {61, "Standard", nullptr},    // an upright stand
 };
 
-// Three observation modes: name, then unit byte and value pairs (Part of the
+// Three observation modes: name, then unit byte and value pairs (units of the
 // mode presets: 80 nosepiece, 88 condenser, 8C/8D turret 1 and its shutter,
 // 90/91 turret 2 and its shutter, 94/95 barrier wheels, 98 light path,
 // B4/B5 dia LED switch and level).

@@ -3,11 +3,13 @@
 // name rules, the questions, the plugged-in import and transfer dialogs and
 // the names of received files; the version rows from the body's answers.
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "DialogEditIni.h"
 #include "ListSettings.h"
 #include "RecordSettings.h"
 #include "Settings.h"
@@ -412,6 +414,71 @@ TEST_F(FilesTabTest, TheSendListHandsTheChosenExportsToTheTransfer) {
   ASSERT_TRUE(Tap(QStringLiteral("Ghost")));
   EXPECT_FALSE(transfer->isVisible());
   EXPECT_EQ(transfer->stops, 1);
+}
+
+// The maintenance editor's Save, typed and pressed as a user would: a written
+// file asks for a restart and stops the program's own saves; a file that could
+// not be written (its place taken by a folder) says so and changes nothing.
+TEST_F(FilesTabTest, TheEditorsSaveReplacesTheFileOnlyWhenItWasWritten) {
+  struct Case {
+    const char* what;
+    bool blocked;
+  };
+  for (const Case& c : {Case{"writable", false}, Case{"a folder in the file's place", true}}) {
+    SCOPED_TRACE(c.what);
+    form.reset();
+    IniEdited = false;
+    window.messages.clear();
+    const QString path = GetIniFilePath();
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    if (c.blocked) ASSERT_TRUE(QDir().mkpath(path));
+    else WriteAll(path, "[General]\r\nINI=Ka7Control\r\n");
+    Make();
+    g_sDedicated.sPassword = QStringLiteral("Lab-7");
+    // Five quick taps on the tab (the first opens it) and the settings
+    // password open the maintenance rows.
+    qint64 now = 0;
+    form->SetTapClock([&now] { return now; });
+    OpenFilesTab();
+    for (int i = 0; i < 4; ++i) {
+      now += 200;
+      ASSERT_TRUE(Tap(QStringLiteral("TabButton4016")));
+    }
+    ASSERT_TRUE(window.entry->isVisible()) << window.messages.join(QLatin1Char('/')).toStdString();
+    window.entry->lineEditor->setText(QStringLiteral("Lab-7"));
+    ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
+    ASSERT_TRUE(form->editorUnlocked);
+    auto* editor = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(Tap(QStringLiteral("subItem4409")));
+    ASSERT_TRUE(editor->isVisible());
+    auto* text = qobject_cast<QPlainTextEdit*>(editor->Editor());
+    ASSERT_NE(text, nullptr);
+    text->moveCursor(QTextCursor::End);
+    for (const char* line : {"[SETTING]", "PORT=99999"}) {
+      QTest::keyClicks(text, QString::fromLatin1(line));
+      QTest::keyClick(text, Qt::Key_Return);
+    }
+    window.answers.push_back(kMsgOk);  // "Save changes ?"
+    ASSERT_TRUE(TapPopup(*editor, QStringLiteral("Button1")));
+    EXPECT_TRUE(window.messages.contains(QStringLiteral("Save changes ?")));
+    EXPECT_FALSE(editor->isVisible());
+    const QString restart = QStringLiteral("To apply changes, please quit this application completely once and restart.");
+    if (c.blocked) {
+      EXPECT_TRUE(QFileInfo(path).isDir());
+      EXPECT_FALSE(IniEdited);
+      EXPECT_FALSE(window.messages.contains(restart));
+      EXPECT_TRUE(window.messages.contains(SettingsText("SET_MSG_0109")));
+      EXPECT_TRUE(form->Skin("subItem", 4409)->isEnabled()) << "the editor stays usable";
+      QDir(path).removeRecursively();
+    } else {
+      EXPECT_EQ(ReadAll(path), QByteArray("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\n"));
+      EXPECT_TRUE(IniEdited);
+      EXPECT_TRUE(window.messages.contains(restart));
+      EXPECT_FALSE(form->Skin("subItem", 4409)->isEnabled()) << "one edit per run";
+    }
+  }
 }
 
 TEST_F(FilesTabTest, FunctionsWithoutTheirDialogOrAddressTakeNoTaps) {
