@@ -24,6 +24,7 @@
 #include "ActiveLink.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "ShotPicture.h"
 #include "Startup.h"
 
 namespace {
@@ -31,16 +32,7 @@ namespace {
 int failures = 0;
 
 void Save(QWidget& page, const QString& path, QWidget* popup = nullptr) {
-  QImage img(page.size(), QImage::Format_ARGB32_Premultiplied);
-  img.fill(QColor(30, 33, 38));
-  page.render(&img);
-  if (popup && popup->isVisible()) {
-    // A popup is a window of its own: drawn where it stands over the page.
-    QPainter p(&img);
-    p.fillRect(img.rect(), QColor(0, 0, 0, 110));
-    popup->render(&p, popup->pos() - page.mapToGlobal(QPoint(0, 0)));
-  }
-  if (!img.save(path)) ++failures;
+  if (!ShotPicture(page, popup).save(path)) ++failures;
 }
 
 // A body set up as the simulated sample: what the editor starts from.

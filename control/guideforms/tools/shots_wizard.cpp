@@ -27,6 +27,7 @@
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "ScenarioSet.h"
+#include "ShotPicture.h"
 #include "Startup.h"
 #include "WizardHost.h"
 
@@ -61,15 +62,7 @@ class PictureHost : public WizardHost {
 };
 
 void Save(QWidget& page, const QString& path, QWidget* popup = nullptr) {
-  QImage img(page.size(), QImage::Format_ARGB32_Premultiplied);
-  img.fill(QColor(30, 33, 38));
-  page.render(&img);
-  if (popup && popup->isVisible()) {
-    QPainter p(&img);
-    p.fillRect(img.rect(), QColor(0, 0, 0, 110));
-    popup->render(&p, popup->pos() - page.mapToGlobal(QPoint(0, 0)));
-  }
-  if (!img.save(path)) ++failures;
+  if (!ShotPicture(page, popup).save(path)) ++failures;
 }
 
 // A live frame as the compositor hands it over: a bright-field view with a

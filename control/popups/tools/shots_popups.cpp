@@ -28,6 +28,7 @@
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SharedPopups.h"
+#include "ShotPicture.h"
 #include "Startup.h"
 
 namespace {
@@ -112,17 +113,7 @@ void SetBody(ShotLink& link) {
   g_sMetaData.sPositionName[kNameTurret1][0].sDescription = QStringLiteral("EX360-370:DM400:EM420");
 }
 
-bool Save(QWidget& pad, QWidget& popup, const QString& path) {
-  QImage img(pad.size(), QImage::Format_ARGB32_Premultiplied);
-  img.fill(QColor(30, 33, 38));
-  pad.render(&img);
-  // The popup is a window of its own: drawn where it stands over the page.
-  QPainter p(&img);
-  p.fillRect(img.rect(), QColor(0, 0, 0, 110));
-  popup.render(&p, popup.pos() - pad.mapToGlobal(QPoint(0, 0)));
-  p.end();
-  return img.save(path);
-}
+bool Save(QWidget& pad, QWidget& popup, const QString& path) { return ShotPicture(pad, &popup).save(path); }
 
 QString Title(int code) {
   const pads::PadItem* item = pads::FindPadItem(code);

@@ -18,30 +18,22 @@
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "SimulatedBodyHome.h"
 #include "Startup.h"
 #include "UdpSocket.h"
 
-class CameraEnvironment {
+// The program's environment (SavedEnvironment) plus the start mode and the
+// camera address a test may change.
+class CameraEnvironment : public SavedEnvironment {
  public:
-  CameraEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()), execType_(ExecType) {
-    for (const char* name : kNames) saved_ << qgetenv(name);
-  }
+  CameraEnvironment() : execType_(ExecType) {}
   ~CameraEnvironment() {
     ExecType = execType_;
     g_sDedicated.sAssistCameraMAC.clear();
-    LanguageTable::instance().SetDataFolder(languageFolder_);
-    for (int i = 0; i < int(std::size(kNames)); ++i) {
-      if (saved_[i].isNull()) qunsetenv(kNames[i]);
-      else qputenv(kNames[i], saved_[i]);
-    }
   }
 
  private:
-  static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-                                           "KA7_IPC_PREFIX"};
-  QString languageFolder_;
   int32_t execType_;
-  QList<QByteArray> saved_;
 };
 
 class CameraOnBody : public ::testing::Test {

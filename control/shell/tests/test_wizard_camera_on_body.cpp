@@ -31,7 +31,22 @@
 
 namespace {
 
-class WizardCameraOnBody : public CameraOnBody {};
+class WizardCameraOnBody : public CameraOnBody {
+ protected:
+  // The shown window's camera chosen, the body connected, the home form
+  // shown and the camera opened with the body; the home form in `pad`.
+  static void ConnectWithCamera(MainWindow& window, FormRemoconBase** pad) {
+    ASSERT_NE(window.CameraFrontEnd(), nullptr);
+    ASSERT_TRUE(window.CameraFrontEnd()->on_camera_find());
+    g_sDedicated.sAssistCameraMAC = window.CameraFrontEnd()->GetCameraList().value(0);
+    WidgetMicroscopeBase* link = window.ActiveLink();
+    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) << "connected";
+    *pad = qobject_cast<FormRemoconBase*>(window.FormWidget(0));
+    ASSERT_NE(*pad, nullptr);
+    ASSERT_TRUE(WaitFor(5000, [&] { return (*pad)->isVisible(); })) << "the home form shown";
+    ASSERT_TRUE(WaitFor(60000, [&] { return window.IsAssistCameraOpen(); })) << "the camera comes up with the body";
+  }
+};
 
 // The fake camera's test picture: not one flat colour.
 int Colours(const QImage& image) {
@@ -51,16 +66,9 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    ASSERT_NE(window.CameraFrontEnd(), nullptr);
-    ASSERT_TRUE(window.CameraFrontEnd()->on_camera_find());
-    g_sDedicated.sAssistCameraMAC = window.CameraFrontEnd()->GetCameraList().value(0);
     // This start shows the elements pad as its home form (HOME_TYPE 1).
-    WidgetMicroscopeBase* link = window.ActiveLink();
-    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) << "connected";
-    auto* pad = qobject_cast<FormRemoconBase*>(window.FormWidget(0));
-    ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); })) << "the home form shown";
-    ASSERT_TRUE(WaitFor(60000, [&] { return window.IsAssistCameraOpen(); })) << "the camera comes up with the body";
+    FormRemoconBase* pad = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithCamera(window, &pad));
 
     TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
     ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
@@ -122,15 +130,8 @@ TEST_F(WizardCameraOnBody, AutoShotSavesAPictureAndATextLinePerPage) {
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    ASSERT_NE(window.CameraFrontEnd(), nullptr);
-    ASSERT_TRUE(window.CameraFrontEnd()->on_camera_find());
-    g_sDedicated.sAssistCameraMAC = window.CameraFrontEnd()->GetCameraList().value(0);
-    WidgetMicroscopeBase* link = window.ActiveLink();
-    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) << "connected";
-    auto* pad = qobject_cast<FormRemoconBase*>(window.FormWidget(0));
-    ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); }));
-    ASSERT_TRUE(WaitFor(60000, [&] { return window.IsAssistCameraOpen(); })) << "the camera comes up with the body";
+    FormRemoconBase* pad = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithCamera(window, &pad));
 
     TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
     ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
