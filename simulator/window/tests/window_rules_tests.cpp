@@ -656,6 +656,33 @@ TEST(SimOpticsRules, ObjectiveCatalogueAndRecords) {
   EXPECT_TRUE(ReadObjectiveCatalogue(path + ".missing").empty());
 }
 
+// The numbers of a catalogue line are installation data: one outside 32 bits is
+// no number (it wrapped, and the lowest code overflowed on the way to an index).
+TEST(SimOpticsRules, CatalogueNumbersOutside32BitsReadAsNone) {
+  const struct {
+    const char* zlk;
+    const char* collar;
+    int zlkIndex, collarIndex;
+  } cases[] = {
+      {"3", "2", 2, 2},
+      {"-2147483648", "-2147483648", -1, INT32_MIN},
+      {"-2147483649", "2147483648", -1, 0},
+      {"4294967298", "4294967297", -1, 0},  // wrapped to 2 and 1 before
+      {"0", "-1", -1, -1},
+      {"-7", "x", -1, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string line = std::string("ORDER001,Model,Type,BIO,,,40,0.95,0.18,") + c.zlk + "," + c.collar +
+                              ",0005,,,,,,,0,,";
+    const ObjectiveView v = ObjectiveFromCatalogue(line);
+    EXPECT_EQ(v.zlkIndex, c.zlkIndex) << c.zlk;
+    EXPECT_EQ(v.collarIndex, c.collarIndex) << c.collar;
+    std::string first, second;
+    BuildObjectiveRecords(v, &first, &second);
+    EXPECT_EQ(ExtractField(first, 3), std::to_string(c.zlkIndex < 0 ? 0 : c.zlkIndex + 1)) << c.zlk;
+  }
+}
+
 TEST(SimOpticsRules, ObjectiveUpdateWritesRecordsAndEnableCodes) {
   simtest::ScopedTestEnv env;
   sim::CKa7SimData s;
