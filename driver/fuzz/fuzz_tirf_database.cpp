@@ -10,6 +10,7 @@
 // record, so that the walk meets matching entries.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "FuzzFolder.h"
+#include "SharedMemory.h"
 #include "TirfAlignDatabase.h"
 
 using namespace ka7::driver;
@@ -34,6 +36,8 @@ size_t TakeLength(const uint8_t*& data, size_t& size) {
 std::string Folder() {
   static const std::string folder = [] {
     setenv("KA7_IPC_PREFIX", ("ka7tirffuzz_" + std::to_string(::getpid()) + "_").c_str(), 1);
+    // The database's shared mutex goes with the run (after the database object).
+    std::atexit([] { ka7::platform::SharedSegment::Unlink(kTirfMutexName); });
     return fuzzfolder::Folder() + "/";
   }();
   return folder;

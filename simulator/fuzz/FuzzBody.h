@@ -37,19 +37,29 @@ inline void RemoveFolder() {
   if (!Root().empty()) std::filesystem::remove_all(Root(), ec);
 }
 
-inline ka7::sim::CKa7SimMain* Body() {
-  static ka7::sim::CKa7SimMain* body = [] {
+// The run's folder: the user's data, configuration and runtime folders below
+// it, and a name prefix of the run's own for shared objects. Made once.
+inline const std::string& RunFolder() {
+  static const std::string& root = [] {
     char tmpl[] = "/tmp/ka7simfuzz.XXXXXX";
     Root() = ::mkdtemp(tmpl);
-    const std::string& root = Root();
-    for (const char* name : {"data", "run", "config"}) std::filesystem::create_directories(root + "/" + name);
-    std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
-    ::setenv("HOME", root.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    const std::string& r = Root();
+    for (const char* name : {"data", "run", "config"}) std::filesystem::create_directories(r + "/" + name);
+    std::filesystem::permissions(r + "/run", std::filesystem::perms::owner_all);
+    ::setenv("HOME", r.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (r + "/data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (r + "/run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (r + "/config").c_str(), 1);
     ::setenv("KA7_IPC_PREFIX", ("ka7simfuzz_" + std::to_string(::getpid()) + "_").c_str(), 1);
     std::atexit(RemoveFolder);
+    return r;
+  }();
+  return root;
+}
+
+inline ka7::sim::CKa7SimMain* Body() {
+  static ka7::sim::CKa7SimMain* body = [] {
+    RunFolder();
     (void)ka7::sim::CommandTable();  // built before the handler below, so destroyed after it
     auto* b = new ka7::sim::CKa7SimMain();
     Held() = b;

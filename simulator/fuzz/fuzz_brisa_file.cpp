@@ -27,10 +27,7 @@ int32_t Word(const uint8_t* data, size_t size, size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const std::string folder = [] {
-    fuzzbody::Body();  // the run's folders and name prefix
-    return fuzzbody::Root() + "/brisa/";
-  }();
+  static const std::string folder = fuzzbody::RunFolder() + "/brisa/";
   const bool exact = (data[0] & 1) == 0;
   std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
   if (exact) file.resize(kBrisaBlockSize, '\0');

@@ -5,14 +5,11 @@
 // Every slot stays within the 127 characters a record holds.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "FileOps.h"
+#include "FuzzBody.h"
 #include "SimData.h"
 #include "SimOpticsRules.h"
 
@@ -20,19 +17,7 @@ using namespace ka7::simwin;
 
 namespace {
 
-std::string g_folder;
-
-const std::string& Folder() {
-  if (g_folder.empty()) {
-    char tmpl[] = "/tmp/ka7opticsfuzz.XXXXXX";
-    g_folder = ::mkdtemp(tmpl);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(g_folder, ignored);
-    });
-  }
-  return g_folder;
-}
+const std::string& Folder() { return fuzzbody::RunFolder(); }
 
 void Check(const std::string& text) {
   if (text.size() > 127) __builtin_trap();
