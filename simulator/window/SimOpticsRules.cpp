@@ -30,12 +30,22 @@ int ToInt(const std::string& s) {
   return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int>(v);
 }
 
+// A catalogue is a few hundred short lines. The driver leaves one over 4 MiB
+// unused, and so do the dialogs: reading it whole would only take memory.
+constexpr long kCatalogueFileMax = 4 * 1024 * 1024;
+
 bool ReadLines(const std::string& path, std::vector<std::string>* out) {
   if (path.empty()) return false;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   char buf[256];
   while (std::fgets(buf, sizeof buf, f)) {
+    if (std::ftell(f) > kCatalogueFileMax) {
+      sim::SimLog("optics catalogue %s is larger than %ld bytes; it is not used", path.c_str(), kCatalogueFileMax);
+      out->clear();
+      std::fclose(f);
+      return false;
+    }
     std::string l(buf);
     while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
     out->push_back(l);

@@ -683,6 +683,25 @@ TEST(SimOpticsRules, CatalogueNumbersOutside32BitsReadAsNone) {
   }
 }
 
+// Catalogues are a few hundred short lines: one far larger is not read whole
+// (the driver leaves the same files unused over 4 MiB).
+TEST(SimOpticsRules, ACatalogueOver4MiBIsNotUsed) {
+  simtest::ScopedTestEnv env;
+  const std::string path = std::string(std::getenv("XDG_DATA_HOME")) + "/Condensers.txt";
+  std::string text = "Order,Model\n";
+  for (int n = 0; n < 10; ++n) text += "C" + std::to_string(n) + ",Condenser " + std::to_string(n) + "\n";
+  const std::string filler = "," + std::string(100, 'x') + "\n";  // no entry: column 0 is empty
+  for (const size_t size : {size_t{4} << 20, (size_t{4} << 20) + 1}) {
+    std::string file = text;
+    while (file.size() + filler.size() <= size) file += filler;
+    file.resize(size, '\n');
+    std::ofstream(path, std::ios::binary) << file;
+    const bool used = size <= (size_t{4} << 20);
+    EXPECT_EQ(ReadNameCatalogue(path, false).size(), used ? 11u : 0u) << size;
+    EXPECT_EQ(ReadObjectiveCatalogue(path).size(), used ? 10u : 0u) << size;
+  }
+}
+
 TEST(SimOpticsRules, ObjectiveUpdateWritesRecordsAndEnableCodes) {
   simtest::ScopedTestEnv env;
   sim::CKa7SimData s;
