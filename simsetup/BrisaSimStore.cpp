@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "FileOps.h"
@@ -60,19 +61,29 @@ bool HolderAlive(const Holder& h) {
 
 SegmentHeader* HeaderOf(platform::SharedSegment& seg) { return static_cast<SegmentHeader*>(seg.data()); }
 
-template <size_t N>
-void CopyWide(char16_t (&field)[N], const char16_t* text) {
-  size_t i = 0;
+// The text fields of a record: `units` UTF-16 units at byte `offset`. Records
+// are packed and the second and third units start at odd places, so the fields
+// are copied byte-wise, never reached through a char16_t reference.
+struct WideField {
+  size_t offset, units;
+};
+constexpr WideField kCpuVersion{offsetof(BrisaUnitRecord, cpuVersion), 7};
+constexpr WideField kCpuProgram{offsetof(BrisaUnitRecord, cpuProgram), 9};
+constexpr WideField kRemoconText{offsetof(BrisaUnitRecord, remoconText), 16};
+
+void CopyWide(BrisaUnitRecord& r, WideField f, const char16_t* text) {
+  char16_t field[16] = {};
   if (text)
-    for (; i + 1 < N && text[i]; ++i) field[i] = text[i];
-  for (; i < N; ++i) field[i] = 0;
+    for (size_t i = 0; i + 1 < f.units && text[i]; ++i) field[i] = text[i];
+  std::memcpy(reinterpret_cast<uint8_t*>(&r) + f.offset, field, f.units * sizeof(char16_t));
 }
 
-template <size_t N>
-void CopyWideOut(const char16_t (&field)[N], char16_t* out) {
+void CopyWideOut(const BrisaUnitRecord& r, WideField f, char16_t* out) {
+  char16_t field[16];
+  std::memcpy(field, reinterpret_cast<const uint8_t*>(&r) + f.offset, f.units * sizeof(char16_t));
   size_t i = 0;
-  for (; i < N && field[i]; ++i) out[i] = field[i];
-  out[i < N ? i : N - 1] = 0;
+  for (; i < f.units && field[i]; ++i) out[i] = field[i];
+  out[i < f.units ? i : f.units - 1] = 0;
 }
 
 void ClearRefs(BrisaUnitRecord& r) {
@@ -101,9 +112,9 @@ uint32_t ChangeWord(const BrisaUnitRecord& r) {
 BrisaUnitRecord DefaultBrisaUnit() {
   BrisaUnitRecord r;
   std::memset(&r, 0, sizeof r);
-  CopyWide(r.cpuVersion, u"V2.10");
+  CopyWide(r, kCpuVersion, u"V2.10");
   r.cpuCheckSum = 0xFFFF;
-  CopyWide(r.cpuProgram, u"Brisa");
+  CopyWide(r, kCpuProgram, u"Brisa");
   r.intensityMin = 0;
   r.intensityMax = 100;
   r.remoconConnect = 1;
@@ -378,11 +389,11 @@ void CBrisaSimStore::Write(int unit, F fn) {
 
 void CBrisaSimStore::GetCpuVersion(int unit, char16_t* out) {
   if (!out) return;
-  Write(unit, [&](BrisaUnitRecord& r) { CopyWideOut(r.cpuVersion, out); });
+  Write(unit, [&](BrisaUnitRecord& r) { CopyWideOut(r, kCpuVersion, out); });
 }
 void CBrisaSimStore::SetCpuVersion(int unit, const char16_t* text) {
   Write(unit, [&](BrisaUnitRecord& r) {
-    CopyWide(r.cpuVersion, text);
+    CopyWide(r, kCpuVersion, text);
     CountIdentity(r);
   });
 }
@@ -397,11 +408,11 @@ void CBrisaSimStore::SetCpuCheckSum(int unit, int32_t v) {
 }
 void CBrisaSimStore::GetCpuProgram(int unit, char16_t* out) {
   if (!out) return;
-  Write(unit, [&](BrisaUnitRecord& r) { CopyWideOut(r.cpuProgram, out); });
+  Write(unit, [&](BrisaUnitRecord& r) { CopyWideOut(r, kCpuProgram, out); });
 }
 void CBrisaSimStore::SetCpuProgram(int unit, const char16_t* text) {
   Write(unit, [&](BrisaUnitRecord& r) {
-    CopyWide(r.cpuProgram, text);
+    CopyWide(r, kCpuProgram, text);
     CountIdentity(r);
   });
 }
@@ -545,11 +556,11 @@ void CBrisaSimStore::SetSyncMode(int unit, int32_t v) {
 }
 void CBrisaSimStore::GetRemoconText(int unit, char16_t* out) {
   if (!out) return;
-  Write(unit, [&](BrisaUnitRecord& r) { CopyWideOut(r.remoconText, out); });
+  Write(unit, [&](BrisaUnitRecord& r) { CopyWideOut(r, kRemoconText, out); });
 }
 void CBrisaSimStore::SetRemoconText(int unit, const char16_t* text) {
   Write(unit, [&](BrisaUnitRecord& r) {
-    CopyWide(r.remoconText, text);
+    CopyWide(r, kRemoconText, text);
     CountSettings(r);
   });
 }

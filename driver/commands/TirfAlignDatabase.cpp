@@ -144,7 +144,42 @@ bool TirfAlignDatabase::Open() {
   // file may survive in the image.
   std::memset(image_.data(), 0, image_.size());
   file_.ReadAt(0, image_.data(), image_.size());
+  MendChain();
   return true;
+}
+
+// The chain must run from entry 0 through entries that name themselves and their
+// predecessor to the entry that entry 1 names last. A chain that leaves the
+// table, turns back or ends elsewhere would let a store link its alignment where
+// no look-up finds it: the chain is cut after its last sound entry, and the
+// mended index goes back to the file at Close. Entries past the cut were
+// unreachable already.
+void TirfAlignDatabase::MendChain() {
+  TirfIndexEntry first = Entry(0), last = Entry(1);
+  uint32_t previous = 0, n = first.next;
+  int steps = 0;
+  while (n >= kTirfFirstSlot && n <= kTirfLastSlot && steps++ <= kTirfLastSlot) {
+    const TirfIndexEntry e = Entry(static_cast<int>(n));
+    if (e.slot != n || e.previous != previous) break;
+    previous = n;
+    n = e.next;
+  }
+  // A sound end: the last entry's next is 1, or an empty chain (0 or 1).
+  const bool ended = n == 1 || (previous == 0 && n == 0);
+  if (ended && last.previous == previous) return;
+  log::Logger().Printf(-1, "%s: the index of %s is damaged; its chain is cut after entry %u.", kWho,
+                       dataFile_.c_str(), previous);
+  if (previous == 0) {
+    first.next = 0;
+  } else {
+    TirfIndexEntry e = Entry(static_cast<int>(previous));
+    e.next = 1;
+    SetEntry(static_cast<int>(previous), e);
+  }
+  last.previous = previous;
+  SetEntry(0, first);
+  SetEntry(1, last);
+  dirty_ = true;
 }
 
 void TirfAlignDatabase::Close() {

@@ -118,6 +118,7 @@ class TirfAlignDatabase {
  private:
   void SetEntry(int n, const TirfIndexEntry& e);
   bool ReadRecord(uint32_t slot, TirfAlignRecord* out);
+  void MendChain();
   bool Ready();
 
   std::string folder_, dataFile_, mutexName_;

@@ -6,6 +6,7 @@
 #include "Ka7_Mic_Driver.h"
 #include "Profile.h"
 #include "ChainTestSupport.h"
+#include "RandomAccessFile.h"
 #include "SharedMemory.h"
 #include "TirfAlignDatabase.h"
 #include "TirfCommands.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <sys/mman.h>
 #include <map>
 #include <memory>
@@ -275,6 +277,59 @@ TEST_F(TirfDatabase, AGarbledIndexIsWalkedWithinBoundsAndNeverCrashes) {
   EXPECT_EQ(db_->Load(&back, &points), slot >= 2);
   db_->Remove(a);
   db_->Close();
+}
+
+// A damaged chain must not swallow what is stored next: a store linked after an
+// entry that the walk from entry 0 never reaches was reported as stored and then
+// never found again. The sound part of the chain before the damage stays.
+TEST_F(TirfDatabase, AStoreIntoADamagedChainIsFoundAgain) {
+  const TirfAlignRecord a = Key(u"A", 1, u"OB100X01", 488);
+  const TirfAlignRecord b = Key(u"B", 1, u"OB100X01", 488);
+  const TirfAlignRecord c = Key(u"C", 1, u"OB100X01", 561);
+  const struct {
+    const char* what;
+    int entry, word;  // word 5 slot, 6 previous, 7 next
+    uint32_t value;
+    bool aFound, bFound;
+  } cases[] = {
+      {"first link leaves the table", 0, 7, 0x15151515u, false, false},
+      {"last names an entry off the chain", 1, 6, 7, true, true},
+      {"chain cut short", 2, 7, 0, true, false},
+      {"an entry names another slot", 3, 5, 9, true, false},
+      {"an entry points back", 3, 7, 2, true, true},
+  };
+  for (const auto& k : cases) {
+    db_.reset();
+    std::filesystem::remove_all(folder_);
+    db_ = std::make_unique<TirfAlignDatabase>(folder_, kTestMutex);
+    ASSERT_TRUE(db_->Open()) << k.what;
+    ASSERT_EQ(db_->Store(a), 2) << k.what;
+    ASSERT_EQ(db_->Store(b), 3) << k.what;
+    db_->Close();
+    {
+      platform::RandomAccessFile f;
+      ASSERT_EQ(f.Open(db_->dataFile(), false), 0);
+      ASSERT_TRUE(f.WriteAt(uint64_t(k.entry) * kTirfIndexEntrySize + 4 * k.word, &k.value, 4)) << k.what;
+    }
+    ASSERT_TRUE(db_->Open()) << k.what;
+    const int slot = db_->Store(c);
+    ASSERT_GE(slot, 2) << k.what;
+    db_->Close();
+    ASSERT_TRUE(db_->Open()) << k.what;
+    EXPECT_EQ(db_->Store(c), slot) << k.what;  // the same key finds its slot
+    TirfAlignRecord back = c.Key();
+    EXPECT_TRUE(db_->Load(&back, nullptr)) << k.what;
+    back = a.Key();
+    EXPECT_EQ(db_->Load(&back, nullptr), k.aFound) << k.what;
+    back = b.Key();
+    EXPECT_EQ(db_->Load(&back, nullptr), k.bFound) << k.what;
+    // The chain as written back ends where entry 1 says it does.
+    const std::vector<uint32_t> chain = Chain(*db_);
+    ASSERT_FALSE(chain.empty()) << k.what;
+    EXPECT_EQ(chain.back(), uint32_t(slot)) << k.what;
+    EXPECT_EQ(db_->Entry(1).previous, uint32_t(slot)) << k.what;
+    db_->Close();
+  }
 }
 
 // Stores its share of records when started by the two-process test.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -158,6 +159,44 @@ TEST_F(SimBrisaStore, FieldOperations) {
   char16_t ver[7];
   s.GetCpuVersion(0, ver);
   EXPECT_EQ(std::u16string(ver), u"V9.99.");
+}
+
+// The records are packed, 1745 bytes each: the text fields of the second unit
+// start at odd places (the sanitizer stopped on reaching them through a char16_t
+// reference). Each unit's texts are its own, and a text the file left without its
+// end is cut to the field.
+TEST_F(SimBrisaStore, TextFieldsOfEveryUnit) {
+  std::string bytes = WriteUnitFile();
+  char16_t full[16];
+  for (char16_t& c : full) c = u'Z';
+  std::memcpy(bytes.data() + sizeof(BrisaUnitRecord) + offsetof(BrisaUnitRecord, remoconText), full, sizeof full);
+  ASSERT_TRUE(ka7::platform::WriteFileAtomic(FilePath(), bytes.data(), bytes.size()));
+  CBrisaSimStore s;
+  ASSERT_EQ(s.OpenSharedMemory(), 1);
+  char16_t text[17] = {};
+  s.GetRemoconText(1, text);
+  EXPECT_EQ(std::u16string(text), std::u16string(15, u'Z'));
+  const std::u16string texts[kBrisaUnits] = {u"first", u"second unit", u"third"};
+  for (int u = 0; u < kBrisaUnits; ++u) {
+    s.SetRemoconText(u, texts[u].c_str());
+    s.SetCpuProgram(u, (u"P" + texts[u]).c_str());
+    s.SetCpuVersion(u, u"V1.0");
+  }
+  for (int u = 0; u < kBrisaUnits; ++u) {
+    s.GetRemoconText(u, text);
+    EXPECT_EQ(std::u16string(text), texts[u]) << u;
+    char16_t program[9];
+    s.GetCpuProgram(u, program);
+    EXPECT_EQ(std::u16string(program), (u"P" + texts[u]).substr(0, 8)) << u;
+    char16_t version[7];
+    s.GetCpuVersion(u, version);
+    EXPECT_EQ(std::u16string(version), u"V1.0") << u;
+  }
+  BrisaUnitRecord second;
+  ASSERT_TRUE(s.GetUnit(1, &second));
+  char16_t stored[16];
+  std::memcpy(stored, reinterpret_cast<const uint8_t*>(&second) + offsetof(BrisaUnitRecord, remoconText), sizeof stored);
+  EXPECT_EQ(std::u16string(stored), u"second unit");
 }
 
 TEST_F(SimBrisaStore, CountersWrapInTheirOwnWidthAndReportChanges) {

@@ -3,40 +3,15 @@
 // store each run, and for some inputs the save that follows and a load of it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
+#include "FuzzBody.h"
 #include "SimData.h"
 
 namespace {
 
-std::string g_root;
-
-void RemoveFolder() {
-  std::error_code ec;
-  if (!g_root.empty()) std::filesystem::remove_all(g_root, ec);
-}
-
-const std::string& Root() {
-  static const std::string root = [] {
-    char tmpl[] = "/tmp/ka7simsettingsfuzz.XXXXXX";
-    g_root = ::mkdtemp(tmpl);
-    for (const char* name : {"data", "config", "run"}) std::filesystem::create_directories(g_root + "/" + name);
-    std::filesystem::permissions(g_root + "/run", std::filesystem::perms::owner_all);
-    ::setenv("HOME", g_root.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (g_root + "/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (g_root + "/run").c_str(), 1);
-    ::setenv("KA7_IPC_PREFIX", ("ka7simsettingsfuzz_" + std::to_string(::getpid()) + "_").c_str(), 1);
-    std::atexit(RemoveFolder);
-    return g_root;
-  }();
-  return root;
-}
+const std::string& Root() { return fuzzbody::RunFolder(); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "SimOpticsRules.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,7 +23,16 @@ std::string TrimLeading(const std::string& s) {
 
 std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
-int ToInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
+// A decimal number of the catalogue or a record; one outside 32 bits cannot be
+// read and counts as 0, like any other text that is no number.
+int ToInt(const std::string& s) {
+  const long v = std::strtol(s.c_str(), nullptr, 10);
+  return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int>(v);
+}
+
+// A catalogue is a few hundred short lines. The driver leaves one over 4 MiB
+// unused, and so do the dialogs: reading it whole would only take memory.
+constexpr long kCatalogueFileMax = 4 * 1024 * 1024;
 
 bool ReadLines(const std::string& path, std::vector<std::string>* out) {
   if (path.empty()) return false;
@@ -30,6 +40,12 @@ bool ReadLines(const std::string& path, std::vector<std::string>* out) {
   if (!f) return false;
   char buf[256];
   while (std::fgets(buf, sizeof buf, f)) {
+    if (std::ftell(f) > kCatalogueFileMax) {
+      sim::SimLog("optics catalogue %s is larger than %ld bytes; it is not used", path.c_str(), kCatalogueFileMax);
+      out->clear();
+      std::fclose(f);
+      return false;
+    }
     std::string l(buf);
     while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
     out->push_back(l);
@@ -87,7 +103,8 @@ ObjectiveView ParseObjective(const std::string& a, const std::string& b) {
   v.order = ExtractField(a, 0);
   v.magnification = ExtractField(a, 1);
   v.aperture = ExtractField(a, 2);
-  v.zlkIndex = ToInt(ExtractField(a, 3)) - 1;
+  const int zlkCode = ToInt(ExtractField(a, 3));
+  v.zlkIndex = zlkCode > 0 ? zlkCode - 1 : -1;
   v.model = ExtractField(a, 4);
   v.workingDistance = ExtractField(a, 5);
   v.usage = ExtractField(a, 6);

@@ -16,7 +16,8 @@ inline constexpr int kCatalogueMax = 300;
 std::string CataloguePath(const char* fileName);
 
 // ObjectiveNames.txt: lines whose column 0 is not empty, the first of them a
-// header; each kept line without its leading white space.
+// header; each kept line without its leading white space. A catalogue file over
+// 4 MiB (here and below) is not used: no entries.
 std::vector<std::string> ReadObjectiveCatalogue(const std::string& path);
 // Condensers.txt and the like: (short, long) per line whose column 0 is not
 // empty; a long name starting "---" is left out when skipDashes is set.

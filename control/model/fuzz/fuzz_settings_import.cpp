@@ -1,5 +1,6 @@
 // A settings file from another installation is outside input: the import's
-// probe and every part of the import run over arbitrary file contents. The
+// probe and every part of the import run over arbitrary file contents, and the
+// load of the records' file of a start ("MicData.ini", of the same form). The
 // records and settings in memory are put back after each run, so that one
 // input cannot make the next one look different.
 #include <QDir>
@@ -55,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool imported = ImportSettings(path, all, meta, dedicated, mode);
   // What the probe offers, the import takes.
   if (offer.appSettings && !imported) __builtin_trap();
+  // The same file as the records' file of a start, which also holds the body's data.
+  QmcData records;
+  LoadMicData(path, &records, &meta, &dedicated, &mode);
   QFile::remove(path);
   g_appConfig = setup.config;
   TakeSettingsMessages();

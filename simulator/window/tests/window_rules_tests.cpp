@@ -656,6 +656,52 @@ TEST(SimOpticsRules, ObjectiveCatalogueAndRecords) {
   EXPECT_TRUE(ReadObjectiveCatalogue(path + ".missing").empty());
 }
 
+// The numbers of a catalogue line are installation data: one outside 32 bits is
+// no number (it wrapped, and the lowest code overflowed on the way to an index).
+TEST(SimOpticsRules, CatalogueNumbersOutside32BitsReadAsNone) {
+  const struct {
+    const char* zlk;
+    const char* collar;
+    int zlkIndex, collarIndex;
+  } cases[] = {
+      {"3", "2", 2, 2},
+      {"-2147483648", "-2147483648", -1, INT32_MIN},
+      {"-2147483649", "2147483648", -1, 0},
+      {"4294967298", "4294967297", -1, 0},  // wrapped to 2 and 1 before
+      {"0", "-1", -1, -1},
+      {"-7", "x", -1, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string line = std::string("ORDER001,Model,Type,BIO,,,40,0.95,0.18,") + c.zlk + "," + c.collar +
+                              ",0005,,,,,,,0,,";
+    const ObjectiveView v = ObjectiveFromCatalogue(line);
+    EXPECT_EQ(v.zlkIndex, c.zlkIndex) << c.zlk;
+    EXPECT_EQ(v.collarIndex, c.collarIndex) << c.collar;
+    std::string first, second;
+    BuildObjectiveRecords(v, &first, &second);
+    EXPECT_EQ(ExtractField(first, 3), std::to_string(c.zlkIndex < 0 ? 0 : c.zlkIndex + 1)) << c.zlk;
+  }
+}
+
+// Catalogues are a few hundred short lines: one far larger is not read whole
+// (the driver leaves the same files unused over 4 MiB).
+TEST(SimOpticsRules, ACatalogueOver4MiBIsNotUsed) {
+  simtest::ScopedTestEnv env;
+  const std::string path = std::string(std::getenv("XDG_DATA_HOME")) + "/Condensers.txt";
+  std::string text = "Order,Model\n";
+  for (int n = 0; n < 10; ++n) text += "C" + std::to_string(n) + ",Condenser " + std::to_string(n) + "\n";
+  const std::string filler = "," + std::string(100, 'x') + "\n";  // no entry: column 0 is empty
+  for (const size_t size : {size_t{4} << 20, (size_t{4} << 20) + 1}) {
+    std::string file = text;
+    while (file.size() + filler.size() <= size) file += filler;
+    file.resize(size, '\n');
+    std::ofstream(path, std::ios::binary) << file;
+    const bool used = size <= (size_t{4} << 20);
+    EXPECT_EQ(ReadNameCatalogue(path, false).size(), used ? 11u : 0u) << size;
+    EXPECT_EQ(ReadObjectiveCatalogue(path).size(), used ? 10u : 0u) << size;
+  }
+}
+
 TEST(SimOpticsRules, ObjectiveUpdateWritesRecordsAndEnableCodes) {
   simtest::ScopedTestEnv env;
   sim::CKa7SimData s;
