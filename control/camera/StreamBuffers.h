@@ -14,6 +14,14 @@
 #include <utility>
 #include <vector>
 
+// One image's bytes. Blocks go round without being copied: the receiver
+// places a frame's payloads into the block of its raw buffer, assembly makes
+// that block the frame buffer's, and the front end is handed a reference to
+// it. A block the front end still holds is not written again; its place is
+// taken by a free one.
+using PixelBlock = std::vector<uint8_t>;
+using PixelRef = std::shared_ptr<PixelBlock>;
+
 // One frame's worth of received datagrams. Payload bytes are received
 // straight into `image` at the place their packet id is expected to take, so
 // that assembly moves nothing in the usual case; each datagram keeps its GVSP
@@ -33,13 +41,16 @@ struct RawPacketBuffer {
   uint32_t count = 0;              // datagrams stored for the current frame
 
   // The image as this frame's payloads place it; handed to a frame buffer
-  // (exchanged, not copied) when the frame assembles.
-  std::vector<uint8_t> image;
+  // (exchanged, not copied) when the frame assembles. Null while no free
+  // block could be had: the frame then places nothing and fails.
+  PixelRef image;
   // Byte ranges [first, second) of `image` that this frame's payloads wrote.
   std::vector<std::pair<uint32_t, uint32_t>> covered;
   // Where payloads land that have no place in `image` yet: kMaxBatch × packetSize.
   std::vector<uint8_t> spill;
 
+  uint8_t* Image() { return image ? image->data() : nullptr; }
+  size_t ImageSize() const { return image ? image->size() : 0; }
   size_t Slots() const { return sizes.empty() ? 0 : sizes.size() - 1; }
   size_t SlotBytes() const { return packetSize - PayloadShare(); }
   size_t PayloadShare() const { return packetSize > 36 ? packetSize - 36u : 0u; }
@@ -56,7 +67,7 @@ struct FrameBufferRecord {
   // Block id of the image; 0 until assembled. Written by the assembler, read by the GUI thread.
   std::atomic<uint16_t> frameNumber{0};
   uint32_t frameSize = 0;     // (bitsPerPixel / 8) × width × height
-  std::vector<uint8_t> pixels;
+  PixelRef pixels;            // never null once allocated
 };
 
 // Geometry of a stream as read from the camera's registers.
@@ -97,6 +108,22 @@ class StreamBuffers {
 
   RawPacketBuffer* Raw(int i) { return raw_[i].get(); }
   FrameBufferRecord* Frame(int i) { return frames_[i].get(); }
+
+  // Blocks the front end may hold at once (its three frames in turn), and
+  // one to spare: with these the pool never runs dry.
+  static constexpr int kHandedOut = 3;
+  static constexpr int kBlocks = 2 * kCount + kHandedOut + 1;
+  // Assembler (and Allocate): a block nobody holds, now held by the caller
+  // only; null when every block is held (a consumer keeps more frames than
+  // it may). The pool never grows.
+  PixelRef TakeFreeBlock();
+  // `block` (a record's) is held by nobody else: it may be written.
+  static bool Unshared(const PixelRef& block);
+  // Frames dropped because no free block was left.
+  std::atomic<uint64_t> noFreeBlock{0};
+  // Frames assembled but never handed out: the front end asked only after
+  // newer ones had come.
+  std::atomic<uint64_t> passedOver{0};
 
   // Index of the raw buffer filled last and of the frame assembled last; -1 none.
   std::atomic<int> latestRaw{-1};
@@ -142,6 +169,8 @@ class StreamBuffers {
  private:
   std::array<std::unique_ptr<RawPacketBuffer>, kCount> raw_;
   std::array<std::unique_ptr<FrameBufferRecord>, kCount> frames_;
+  // Every block of the current geometry; a block is free while only this holds it.
+  std::vector<PixelRef> blocks_;
   std::array<std::atomic<int>, kCount> rawState_{};
   std::array<std::atomic<int>, kCount> frameReaders_{};
   std::atomic<int> frameWriting_{-1};
@@ -182,6 +211,9 @@ class RawFrameWriter {
   uint32_t Moved() const { return moved_; }
 
  private:
+  // Takes a payload that continues the frame in order straight into its place;
+  // false, taking nothing, for any other datagram.
+  bool CommitNextPayload(const uint8_t* data, size_t size);
   // Writes n bytes (from two pieces) at `offset` of the image, cut at its end.
   void Place(int64_t offset, const uint8_t* head, size_t headBytes, const uint8_t* tail, size_t tailBytes);
   void Cover(uint32_t begin, uint32_t end);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <set>
 #include <numeric>
 #include <vector>
 
@@ -119,7 +121,7 @@ class Assembly : public ::testing::Test {
 
   std::vector<uint8_t> Latest() {
     const FrameBufferRecord* f = buffers_.Frame(buffers_.latestFrame);
-    return f ? f->pixels : std::vector<uint8_t>{};
+    return f && f->pixels ? *f->pixels : std::vector<uint8_t>{};
   }
 
   StreamBuffers buffers_;
@@ -193,7 +195,7 @@ TEST_F(Assembly, RefusedFramesLeaveThePreviousImage) {
     const AssemblyResult r = Assemble(c.datagrams);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(buffers_.latestFrame, latest) << "the latest frame stays";
-    EXPECT_EQ(buffers_.Frame(r.target)->pixels, seven) << "the target holds a copy of the previous image";
+    EXPECT_EQ(*buffers_.Frame(r.target)->pixels, seven) << "the target holds a copy of the previous image";
   }
   // A stream stop part-way fails the frame too.
   streaming_ = false;
@@ -295,6 +297,59 @@ TEST_F(Assembly, BatchReadsPutEveryPayloadInItsPlace) {
   }
 }
 
+// Datagrams taken one at a time (the packet ring's way, which takes a payload
+// that continues the frame straight into its place) leave the raw buffer
+// exactly as a batch read of the same datagrams does.
+TEST_F(Assembly, OneAtATimeAndBatchReadsFillTheRawBufferAlike) {
+  std::vector<uint8_t> big(kPacketSize - gvsp::kHeaderSize, 0xB5);
+  std::vector<uint8_t> tail(5, 0xC6);
+  struct Case {
+    const char* name;
+    std::vector<Datagram> datagrams;
+  };
+  std::vector<Datagram> oversized = Frame(3, {1, 2, 3, 4});
+  oversized[2] = gvsp::BuildPayload(3, 2, big.data(), big.size());
+  std::vector<Datagram> shortLast = Frame(4, {1, 2, 3});
+  shortLast.insert(shortLast.end() - 1, gvsp::BuildPayload(4, 4, tail.data(), tail.size()));
+  std::vector<Datagram> pastTrailer = Frame(5);
+  pastTrailer.push_back(Payload(6, 1));
+  std::vector<Datagram> beyond = Frame(7, {1, 2, 3, 4, 5, 6});
+  const Case cases[] = {
+      {"in order", Frame(1)},
+      {"one lost", Frame(2, {1, 3, 4})},
+      {"repeated", Frame(8, {1, 2, 2, 3, 4})},
+      {"out of order", Frame(9, {2, 1, 3, 4})},
+      {"oversized", oversized},
+      {"short last payload", shortLast},
+      {"payload after the trailer", pastTrailer},
+      {"payloads beyond the frame", beyond},
+  };
+  const auto snapshot = [](const RawPacketBuffer& r) {
+    std::vector<uint8_t> all(r.area.begin(), r.area.begin() + r.count * r.SlotBytes());
+    for (uint32_t i = 0; i <= r.count; ++i) {
+      all.push_back(uint8_t(r.sizes[i]));
+      all.push_back(uint8_t(r.sizes[i] >> 8));
+    }
+    all.insert(all.end(), r.image->begin(), r.image->end());
+    for (const auto& [begin, end] : r.covered) {
+      all.push_back(uint8_t(begin));
+      all.push_back(uint8_t(end));
+    }
+    return all;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i : {0, 1}) std::fill(buffers_.Raw(i)->image->begin(), buffers_.Raw(i)->image->end(), 0);
+    nextRaw_ = 0;
+    const size_t takenOne = Receive(c.datagrams);
+    const size_t takenBatch = ReceiveInBatches(c.datagrams, RawPacketBuffer::kMaxBatch);
+    EXPECT_GT(buffers_.Raw(0)->count, 0u);
+    EXPECT_EQ(snapshot(*buffers_.Raw(0)), snapshot(*buffers_.Raw(1)));
+    // The batch read takes every datagram it read up to the frame's end.
+    EXPECT_LE(takenBatch, takenOne);
+  }
+}
+
 TEST_F(Assembly, BatchReadsDropShortDatagramsAndKeepTheNextFrame) {
   // A header alone amid a read is dropped without a gap in the stored
   // datagrams; the next frame's datagrams in the same read are handed back whole.
@@ -324,6 +379,50 @@ TEST_F(Assembly, BuffersAreUsedInTurn) {
   EXPECT_EQ(targets, std::vector<int>({0, 1, 2, 3, 0, 1}));
   EXPECT_EQ(StreamBuffers::FrameName(3), "FrameBuffer003");
   EXPECT_EQ(StreamBuffers::RawName(0), "RawPacketsBuffer000");
+}
+
+// Frames handed to the front end by reference: a block it holds is never
+// written again, and a consumer that holds on to every frame makes frames drop
+// (counted), not the pool grow.
+TEST_F(Assembly, HeldFramesAreNeverWrittenAndAGreedyConsumerDropsFramesNotGrowsThePool) {
+  std::set<const PixelBlock*> blocks;
+  std::vector<PixelRef> held;
+  std::vector<std::vector<uint8_t>> seen;
+  uint16_t block = 1;
+  uint64_t assembled = 0;
+  for (int i = 0; i < 3 * StreamBuffers::kBlocks; ++i, ++block) {
+    if (!Assemble(Frame(block)).success) continue;
+    ++assembled;
+    const PixelRef frame = buffers_.Frame(buffers_.latestFrame)->pixels;
+    blocks.insert(frame.get());
+    EXPECT_EQ(*frame, Picture(block));
+    held.push_back(frame);
+    seen.push_back(*frame);
+  }
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(*held[i], seen[i]) << "held frame " << i << " kept its bytes";
+  EXPECT_LE(blocks.size(), size_t{StreamBuffers::kBlocks}) << "the pool never grows";
+  EXPECT_LT(assembled, uint64_t{3 * StreamBuffers::kBlocks});
+  EXPECT_GT(buffers_.noFreeBlock.load(), 0u) << "the frames without a block are counted";
+  // Let go, and frames come again, each into a block nobody holds.
+  held.clear();
+  bool again = false;
+  for (int i = 0; i < 2 * StreamBuffers::kCount && !again; ++i, ++block) again = Assemble(Frame(block)).success;
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Latest(), Picture(block - 1));
+}
+
+// A front end that holds the three frames it shows, as it does, never runs
+// the pool dry: every frame assembles, and what it holds stays as it was.
+TEST_F(Assembly, AFrontEndHoldingThreeFramesNeverStarvesThePool) {
+  std::deque<PixelRef> shown;
+  for (uint16_t block = 1; block <= 40; ++block) {
+    ASSERT_TRUE(Assemble(Frame(block)).success) << block;
+    shown.push_back(buffers_.Frame(buffers_.latestFrame)->pixels);
+    if (shown.size() > size_t{StreamBuffers::kHandedOut}) shown.pop_front();
+    for (size_t k = 0; k < shown.size(); ++k)
+      EXPECT_EQ(*shown[k], Picture(static_cast<uint16_t>(block + 1 + k - shown.size()))) << block;
+  }
+  EXPECT_EQ(buffers_.noFreeBlock.load(), 0u);
 }
 
 TEST_F(Assembly, GeometryOfTheBuffers) {
