@@ -206,11 +206,7 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   const UdpSocket::StreamIoCounts& io = UdpSocket::StreamCounts();
   StreamReceiver receiver;
   quint64 delivered = 0;
-  bool handedOut = false;  // the last frame the assembler announced reached the front end's output
-  QObject::connect(&receiver, &StreamReceiver::readyFrame, [&](uchar* frame, double) {
-    delivered += frame ? 1 : 0;
-    handedOut = handedOut || frame;
-  });
+  QObject::connect(&receiver, &StreamReceiver::readyFrame, [&](uchar* frame, double) { delivered += frame ? 1 : 0; });
   bool found = false;
   for (int i = 0; i < 20 && !found; ++i) found = receiver.on_camera_find();
   if (!found || !receiver.on_camera_open(0) || !receiver.set_CamRoi(s.width, s.height, 0, 0)) {
@@ -221,20 +217,17 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
     f.note = "stream not started";
     return f;
   }
-  // Block ids of the frames the assembler finished, for frames that never came.
-  // Queued like the receiver's own slot and connected after it, so this runs
-  // right after the receiver handled the same frame: a frame it did not hand
-  // out is one the front end dropped.
+  // Block ids of the frames the assembler finished, for frames that never
+  // came; counted on the assembler's thread as it announces them, so that the
+  // front end's thread does no work of the benchmark's.
   int lastBlock = -1;
-  quint64 missing = 0, undelivered = 0;
+  std::atomic<quint64> missing{0};
   QObject::connect(GigECamApi::StreamController(), &StreamSignals::CompleteStructured, &receiver,
                    [&](ushort block) {
                      missing += MissingBetween(lastBlock, block);
                      lastBlock = block;
-                     undelivered += handedOut ? 0 : 1;
-                     handedOut = false;
                    },
-                   Qt::QueuedConnection);
+                   Qt::DirectConnection);
   Wait(500);
   const bool ringUsed = GigECamApi::StreamSocket() && GigECamApi::StreamSocket()->RingActive();
   if (ring && !ringUsed) f.name += " (fell back to udp)";
@@ -256,7 +249,9 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   const StreamCounters& c = GigECamApi::StreamController()->Counters();
   delivered = 0;
   missing = 0;
-  undelivered = 0;
+  // Assembled frames the front end never handed out: newer ones had come
+  // before it asked (it takes the newest).
+  const quint64 passedOverBefore = GigECamApi::StreamController()->Buffers().passedOver.load();
   const quint64 completeBefore = c.complete.load(), lackedBefore = c.lacked.load(), failedBefore = c.failed.load();
   const quint64 droppedBefore = GigECamApi::StreamController()->Buffers().droppedRaw.load();
   const uint64_t datagramsBefore = io.datagrams, batchesBefore = io.batches, waitsBefore = io.waits;
@@ -283,13 +278,15 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   f.drops.backlog = dropsAfter.backlog - dropsBefore.backlog;
   f.drops.receiveBuffer = dropsAfter.receiveBuffer - dropsBefore.receiveBuffer;
   f.drops.sendBuffer = dropsAfter.sendBuffer - dropsBefore.sendBuffer;
-  const quint64 windowDelivered = delivered, windowUndelivered = undelivered;
+  const quint64 windowDelivered = delivered;
+  const quint64 missed = missing.load();
+  const quint64 windowUndelivered = GigECamApi::StreamController()->Buffers().passedOver.load() - passedOverBefore;
   f.failed = c.failed.load() - failedBefore;
   // Frames with holes are delivered too (holes keep the previous picture);
   // frames that failed, or never came, show as gaps in the block ids.
   const quint64 lacked = c.lacked.load() - lackedBefore;
   const quint64 droppedInWindow = GigECamApi::StreamController()->Buffers().droppedRaw.load() - droppedBefore;
-  f.total = (c.complete.load() - completeBefore) + lacked + missing;
+  f.total = (c.complete.load() - completeBefore) + lacked + missed;
   // Where the time went over the window, thread by thread.
   QStringList threads;
   const QMap<QString, double> perThread = ThreadCpuSeconds();
@@ -300,16 +297,16 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   emit GigECamApi::Socket()->SetRegI32("AcquisitionStartReg", 0, 0);
   receiver.on_camera_close();
   f.frames = windowDelivered;
-  f.lacked = lacked + missing;
+  f.lacked = lacked + missed;
   f.fps = windowDelivered / elapsed;
   f.seconds = elapsed;
   f.undelivered = windowUndelivered;
   f.ok = !g_interrupted;
-  if (lacked + missing > 0)
+  if (lacked + missed > 0)
     f.note += QString("lacked: %1 with holes, %2 never handed to the front end (%3 not assembled, %4 dropped "
                       "waiting for the assembler); ")
                   .arg(lacked)
-                  .arg(missing)
+                  .arg(missed)
                   .arg(f.failed)
                   .arg(droppedInWindow);
   if (f.floorRan)
@@ -554,10 +551,13 @@ int FindRate(fakecam::Peer& peer, const Settings& s, const Search& search, bool 
 class BusyLoops {
  public:
   ~BusyLoops() { Stop(); }
-  bool Start(int n, const QString& cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    bool pinned = false;
+  bool Start(int n, const QString& cores, const cpu_set_t& fallback) {
+    cpu_set_t set = fallback;
+    bool pinned = true;
+    if (!cores.isEmpty()) {
+      CPU_ZERO(&set);
+      pinned = false;
+    }
     for (const QString& part : cores.split(',', Qt::SkipEmptyParts)) {
       const QStringList ends = part.split('-');
       const int from = ends.first().toInt(), to = ends.last().toInt();
@@ -669,12 +669,15 @@ int main(int argc, char** argv) {
   const QCommandLineOption maxSteps("max-steps", "The rate search's number of steps at most.", "n", "12");
   const QCommandLineOption tolerance("tolerance", "The rate search stops when the bad rate is within this "
                                      "many per cent above the good one.", "percent", "5");
+  const QCommandLineOption clientCoreOption("client-core", "The one core of the client and the floor (\"last\": the "
+                                            "last of the allowed cores, when there are two or more; -1: not pinned).",
+                                            "core", "last");
   const QCommandLineOption noFloor("no-floor", "Leave out the floor reader beside the client on the ring path.");
   const QCommandLineOption busyLoops("busy", "Busy loops (processes) running beside the benchmark.", "n", "0");
   const QCommandLineOption busyCores("busy-cores", "Cores of the busy loops (by default the benchmark's own).",
                                      "list", "");
   parser.addOptions({seconds, rate, width, height, packet, lost, repeat, noUdp, findRate, maxRate, maxSteps,
-                     tolerance, noFloor, busyLoops, busyCores});
+                     tolerance, clientCoreOption, noFloor, busyLoops, busyCores});
   parser.process(app);
   Settings s;
   s.seconds = std::max(1, parser.value(seconds).toInt());
@@ -711,6 +714,30 @@ int main(int argc, char** argv) {
     return 2;
   }
   fakecam::UseHostInterfaceOnly();
+  // The client and the floor share one core, the fake camera keeps the
+  // others: both readers meet the same neighbours, so their ratio does not
+  // depend on where the scheduler happened to put each. Threads started from
+  // here on (the client's, the floor's) inherit it.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  int clientCore = parser.value(clientCoreOption).toInt();
+  if (parser.value(clientCoreOption) == QLatin1String("last") || clientCore < -1) {
+    clientCore = -1;
+    if (CPU_COUNT(&allowed) >= 2)
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) clientCore = c;
+  }
+  if (clientCore >= 0) {
+    cpu_set_t one, others = allowed;
+    CPU_ZERO(&one);
+    CPU_SET(clientCore, &one);
+    CPU_CLR(clientCore, &others);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+      clientCore = -1;
+    else if (CPU_COUNT(&others) > 0)
+      sched_setaffinity(static_cast<pid_t>(peer.CameraPid()), sizeof others, &others);
+  }
   bool ok = false;
   peer.ArvTool({"control", QString("AcquisitionFrameRate=%1").arg(s.rate)}, &ok);
   QDir().mkpath(GetDataFolder2());
@@ -720,9 +747,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores\n",
-              s.width, s.height, double(s.rate), s.packetSize, s.lostPerThousand, s.seconds,
-              QThread::idealThreadCount());
+  std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores "
+              "allowed; client and floor %s\n",
+              s.width, s.height, double(s.rate), s.packetSize, s.lostPerThousand, s.seconds, CPU_COUNT(&allowed),
+              clientCore >= 0 ? qPrintable(QString("on core %1, the fake camera on the others").arg(clientCore))
+                              : "not pinned");
   const bool withUdp = !parser.isSet(noUdp);
   if (searching) {
     const int code = FindRate(peer, s, search, withUdp);
@@ -731,12 +760,12 @@ int main(int argc, char** argv) {
   }
   BusyLoops busy;
   if (s.busyLoops > 0) {
-    if (!busy.Start(s.busyLoops, s.busyCores)) {
+    if (!busy.Start(s.busyLoops, s.busyCores, allowed)) {
       std::fprintf(stderr, "camera_stream_bench: busy loops not started\n");
       peer.Down();
       return 2;
     }
-    std::printf("%d busy loops%s%s\n", s.busyLoops, s.busyCores.isEmpty() ? " on the benchmark's cores" : " on cores ",
+    std::printf("%d busy loops%s%s\n", s.busyLoops, s.busyCores.isEmpty() ? " on every core the benchmark may use" : " on cores ",
                 qPrintable(s.busyCores));
   }
   bool ownOk = true;

@@ -1,6 +1,7 @@
 #include "StreamBuffers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -73,12 +74,13 @@ bool StreamBuffers::Allocate(const StreamGeometry& g) {
   }
   latestRaw = -1;
   for (auto& state : rawState_) state = kRawFree;
+  for (auto& order : rawOrder_) order = 0;
   for (auto& readers : frameReaders_) readers = 0;
   frameWriting_ = -1;
   return true;
 }
 
-int StreamBuffers::AcquireRawForFilling() {
+int StreamBuffers::TakeFreeRaw() {
   for (int i = 0; i < kCount; ++i) {
     int expected = kRawFree;
     if (raw_[i] && rawState_[i].compare_exchange_strong(expected, kRawFilling)) return i;
@@ -86,16 +88,57 @@ int StreamBuffers::AcquireRawForFilling() {
   return -1;
 }
 
-int StreamBuffers::PublishRaw(int index) {
-  int dropped = 0;
-  for (int i = 0; i < kCount; ++i) {
-    int expected = kRawPublished;
-    if (i != index && rawState_[i].compare_exchange_strong(expected, kRawFree)) ++dropped;
+bool StreamBuffers::AnyRawFree() const {
+  for (int i = 0; i < kCount; ++i)
+    if (raw_[i] && rawState_[i].load() == kRawFree) return true;
+  return false;
+}
+
+int StreamBuffers::AcquireRawWaiting(int timeoutMs, const std::function<bool()>& keepWaiting) {
+  const int free = TakeFreeRaw();
+  if (free >= 0) return free;
+  if (!assemblerStalled_.load() && timeoutMs > 0) {
+    std::unique_lock lock(rawMutex_);
+    const bool freed = rawFreed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [&] { return AnyRawFree() || !keepWaiting(); });
+    if (!freed) assemblerStalled_ = true;
   }
-  droppedRaw += static_cast<uint64_t>(dropped);
+  return AcquireRawForFilling();
+}
+
+void StreamBuffers::WakeRawWaiter() {
+  { std::lock_guard lock(rawMutex_); }
+  rawFreed_.notify_all();
+}
+
+int StreamBuffers::AcquireRawForFilling() {
+  const int free = TakeFreeRaw();
+  if (free >= 0) return free;
+  // Every other buffer waits for the assembler: the oldest frame gives way.
+  for (;;) {
+    const int oldest = OldestPublished();
+    if (oldest < 0) return -1;
+    int expected = kRawPublished;
+    if (rawState_[oldest].compare_exchange_strong(expected, kRawFilling)) {
+      ++droppedRaw;
+      return oldest;
+    }
+  }
+}
+
+int StreamBuffers::OldestPublished() const {
+  int oldest = -1;
+  for (int i = 0; i < kCount; ++i)
+    if (rawState_[i].load() == kRawPublished && (oldest < 0 || rawOrder_[i].load() < rawOrder_[oldest].load()))
+      oldest = i;
+  return oldest;
+}
+
+int StreamBuffers::PublishRaw(int index) {
+  rawOrder_[index].store(++published_);
   rawState_[index].store(kRawPublished);
   latestRaw.store(index, std::memory_order_release);
-  return dropped;
+  return 0;
 }
 
 void StreamBuffers::ReleaseRaw(int index) {
@@ -103,16 +146,20 @@ void StreamBuffers::ReleaseRaw(int index) {
 }
 
 int StreamBuffers::ClaimPublishedRaw() {
-  for (int i = 0; i < kCount; ++i) {
+  // In the order received; the receiver may take the oldest back meanwhile.
+  for (;;) {
+    const int oldest = OldestPublished();
+    if (oldest < 0) return -1;
     int expected = kRawPublished;
-    if (rawState_[i].compare_exchange_strong(expected, kRawAssembling)) return i;
+    if (rawState_[oldest].compare_exchange_strong(expected, kRawAssembling)) return oldest;
   }
-  return -1;
 }
 
 void StreamBuffers::FinishRaw(int index) {
   int expected = kRawAssembling;
   if (index >= 0 && index < kCount) rawState_[index].compare_exchange_strong(expected, kRawFree);
+  assemblerStalled_ = false;
+  WakeRawWaiter();
 }
 
 bool StreamBuffers::BeginFrameRead(int index) {

@@ -7,8 +7,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -130,25 +133,33 @@ class StreamBuffers {
   std::atomic<int> latestFrame{-1};
 
   // Hand-off of raw buffers between the receiver and the assembler. The
-  // receiver fills a free buffer and publishes it; a published buffer that the
-  // assembler has not claimed yet is dropped (freed) by the next publish, so
-  // a receiver that runs ahead loses old frames instead of writing into the
-  // one being assembled, and at most one assembly is ever waiting.
+  // receiver fills a free buffer and publishes it; the assembler claims the
+  // published ones in the order they came, so an assembler a frame or two
+  // behind (a busy machine) loses none. Only when no buffer is free does the
+  // receiver take back the oldest frame still waiting (dropped, counted): it
+  // never writes into the one being assembled, and the backlog stays bounded.
   enum RawState : int { kRawFree = 0, kRawFilling = 1, kRawPublished = 2, kRawAssembling = 3 };
-  // Receiver: a free buffer, now being filled; -1 when none (cannot happen
-  // with four buffers and one of each other state).
+  // Receiver: a free buffer, else the oldest published one, now being
+  // filled; -1 when none (cannot happen with four buffers).
   int AcquireRawForFilling();
-  // Receiver: the filled buffer becomes the latest; returns how many older
-  // published frames were dropped (0 or 1).
+  // Receiver: a free buffer, waiting up to `timeoutMs` for the assembler to
+  // give one back while `keepWaiting()`; then as AcquireRawForFilling. A wait
+  // that ran out is not made again until the assembler finished a frame: an
+  // assembler that is stuck costs one wait, not one per frame.
+  int AcquireRawWaiting(int timeoutMs, const std::function<bool()>& keepWaiting);
+  // Ends a receiver's wait at once (the stream stops).
+  void WakeRawWaiter();
+  // Receiver: the filled buffer becomes the latest, queued behind the
+  // published ones. Returns 0 (nothing is dropped here).
   int PublishRaw(int index);
   // Receiver: gives back a buffer it filled nothing into.
   void ReleaseRaw(int index);
-  // Assembler: claims the published buffer; -1 when there is none.
+  // Assembler: claims the oldest published buffer; -1 when there is none.
   int ClaimPublishedRaw();
   // Assembler: done with the claimed buffer.
   void FinishRaw(int index);
   int RawStateOf(int index) const { return rawState_[index].load(); }
-  // Frames the receiver dropped because the assembler was still busy.
+  // Frames the receiver dropped because every buffer waited for the assembler.
   std::atomic<uint64_t> droppedRaw{0};
   // Set while a wake-up of the assembler is on its way; the receiver sends no second one.
   std::atomic<bool> assemblyPending{false};
@@ -171,7 +182,16 @@ class StreamBuffers {
   std::array<std::unique_ptr<FrameBufferRecord>, kCount> frames_;
   // Every block of the current geometry; a block is free while only this holds it.
   std::vector<PixelRef> blocks_;
+  int OldestPublished() const;
+  int TakeFreeRaw();
+  bool AnyRawFree() const;
+  std::mutex rawMutex_;
+  std::condition_variable rawFreed_;
+  std::atomic<bool> assemblerStalled_{false};
   std::array<std::atomic<int>, kCount> rawState_{};
+  // Publication order of each raw buffer; the receiver alone counts.
+  std::array<std::atomic<uint64_t>, kCount> rawOrder_{};
+  uint64_t published_ = 0;
   std::array<std::atomic<int>, kCount> frameReaders_{};
   std::atomic<int> frameWriting_{-1};
 };

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <chrono>
 #include <deque>
 #include <set>
+#include <thread>
 #include <numeric>
 #include <vector>
 
@@ -452,22 +454,23 @@ TEST_F(Assembly, GeometryOfTheBuffers) {
 namespace {
 
 // The receiver and the assembler meet only through the buffer states: the
-// receiver never writes into the buffer being assembled, and a frame it
-// publishes before the assembler came for the last one replaces that one.
-TEST_F(Assembly, RawHandOffDropsUnclaimedFramesAndNeverLendsTheAssembledBuffer) {
+// receiver never writes into the buffer being assembled, an assembler a frame
+// or two behind (a busy machine) loses no frame and takes them in the order
+// they came, and only with no buffer free does the receiver take back the
+// oldest frame still waiting.
+TEST_F(Assembly, RawHandOffKeepsFramesInOrderAndNeverLendsTheAssembledBuffer) {
   const int first = buffers_.AcquireRawForFilling();
   ASSERT_GE(first, 0);
   EXPECT_EQ(buffers_.PublishRaw(first), 0);
   const int second = buffers_.AcquireRawForFilling();
   ASSERT_GE(second, 0);
   EXPECT_NE(second, first);
-  EXPECT_EQ(buffers_.PublishRaw(second), 1) << "the first frame was never claimed";
-  EXPECT_EQ(buffers_.RawStateOf(first), StreamBuffers::kRawFree);
-  EXPECT_EQ(buffers_.droppedRaw.load(), 1u);
+  EXPECT_EQ(buffers_.PublishRaw(second), 0);
+  EXPECT_EQ(buffers_.RawStateOf(first), StreamBuffers::kRawPublished) << "the first frame waits, it is not dropped";
+  EXPECT_EQ(buffers_.droppedRaw.load(), 0u);
 
   const int claimed = buffers_.ClaimPublishedRaw();
-  EXPECT_EQ(claimed, second);
-  EXPECT_EQ(buffers_.ClaimPublishedRaw(), -1) << "one published frame at most";
+  EXPECT_EQ(claimed, first) << "the oldest first";
   // A receiver far ahead of a slow assembly keeps cycling through the others.
   for (int round = 0; round < 20; ++round) {
     const int next = buffers_.AcquireRawForFilling();
@@ -476,8 +479,105 @@ TEST_F(Assembly, RawHandOffDropsUnclaimedFramesAndNeverLendsTheAssembledBuffer) 
     buffers_.PublishRaw(next);
     EXPECT_EQ(buffers_.RawStateOf(claimed), StreamBuffers::kRawAssembling);
   }
+  // Three buffers beside the one being assembled: two frames wait at most
+  // while the third is filled, so of the 21 published after the claimed one,
+  // those that were taken back are counted.
+  EXPECT_EQ(buffers_.droppedRaw.load(), 21u - 3u);
   buffers_.FinishRaw(claimed);
   EXPECT_EQ(buffers_.RawStateOf(claimed), StreamBuffers::kRawFree);
+  // What waits comes out oldest first, then nothing.
+  const int a = buffers_.ClaimPublishedRaw();
+  const int b = buffers_.ClaimPublishedRaw();
+  const int c = buffers_.ClaimPublishedRaw();
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(c, 0);
+  EXPECT_EQ(buffers_.ClaimPublishedRaw(), -1);
+  EXPECT_EQ(buffers_.latestRaw.load(), c) << "the newest is claimed last";
+}
+
+// With every buffer waiting for the assembler, the receiver waits for it a
+// while instead of dropping a frame; an assembler that does not come costs one
+// wait and one dropped frame, and the next frame is not waited for again
+// until the assembler finished one.
+TEST_F(Assembly, ReceiverWaitsForTheAssemblerBeforeDroppingAFrame) {
+  std::vector<int> published;
+  for (int k = 0; k < StreamBuffers::kCount; ++k) {
+    const int raw = buffers_.AcquireRawForFilling();
+    ASSERT_GE(raw, 0);
+    buffers_.PublishRaw(raw);
+    published.push_back(raw);
+  }
+  int asked = 0;
+  const auto keepWaiting = [&] {
+    ++asked;
+    return true;
+  };
+  // The assembler takes one and gives it back while the receiver waits.
+  std::thread assembler([&] {
+    const int claimed = buffers_.ClaimPublishedRaw();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    buffers_.FinishRaw(claimed);
+  });
+  const int got = buffers_.AcquireRawWaiting(10000, keepWaiting);
+  assembler.join();
+  EXPECT_EQ(got, published.front()) << "the buffer the assembler gave back";
+  EXPECT_EQ(buffers_.droppedRaw.load(), 0u);
+  buffers_.PublishRaw(got);
+  // Nobody assembles now: one wait runs out, the oldest frame is taken back.
+  asked = 0;
+  const int dropped = buffers_.AcquireRawWaiting(30, keepWaiting);
+  EXPECT_EQ(dropped, published[1]);
+  EXPECT_EQ(buffers_.droppedRaw.load(), 1u);
+  EXPECT_GT(asked, 0);
+  buffers_.PublishRaw(dropped);
+  asked = 0;
+  EXPECT_GE(buffers_.AcquireRawWaiting(10000, keepWaiting), 0);
+  EXPECT_EQ(asked, 0) << "a stuck assembler is not waited for again";
+  EXPECT_EQ(buffers_.droppedRaw.load(), 2u);
+  // A stream that stops ends a wait at once.
+  const int claimed = buffers_.ClaimPublishedRaw();
+  buffers_.FinishRaw(claimed);  // the assembler is back
+  for (int raw; (raw = buffers_.AcquireRawForFilling()) >= 0 && buffers_.droppedRaw.load() == 2u;)
+    buffers_.PublishRaw(raw);
+  const uint64_t before = buffers_.droppedRaw.load();
+  std::atomic<bool> streaming{true};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    streaming = false;
+    buffers_.WakeRawWaiter();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  buffers_.AcquireRawWaiting(60000, [&] { return streaming.load(); });
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_GE(buffers_.droppedRaw.load(), before);
+}
+
+// An assembler that falls a frame behind, as on a busy machine: every frame
+// the receiver read is still assembled, in order.
+TEST_F(Assembly, AnAssemblerAFrameBehindLosesNoFrame) {
+  std::vector<uint16_t> assembled;
+  uint16_t block = 1;
+  for (int round = 0; round < 10; ++round) {
+    for (int k = 0; k < 2; ++k, ++block) {
+      const int raw = buffers_.AcquireRawForFilling();
+      ASSERT_GE(raw, 0);
+      RawFrameWriter writer(*buffers_.Raw(raw));
+      for (const Datagram& d : Frame(block))
+        if (!writer.Commit(d.data(), d.size())) break;
+      buffers_.PublishRaw(raw);
+    }
+    for (int source; (source = buffers_.ClaimPublishedRaw()) >= 0;) {
+      const AssemblyResult r = AssembleRaw(buffers_, source, streaming_);
+      buffers_.FinishRaw(source);
+      ASSERT_TRUE(r.success);
+      assembled.push_back(r.blockId);
+    }
+  }
+  ASSERT_EQ(assembled.size(), 20u);
+  for (size_t i = 0; i < assembled.size(); ++i) EXPECT_EQ(assembled[i], i + 1);
+  EXPECT_EQ(buffers_.droppedRaw.load(), 0u);
 }
 
 TEST_F(Assembly, AssemblerSkipsTheFrameBeingReadAndReaderBacksOffTheOneBeingWritten) {

@@ -316,15 +316,18 @@ TEST_P(StreamChannel, FloodWhileTheAssemblerIsBusyQueuesNoBacklog) {
   ASSERT_TRUE(started->tryAcquire(1, 5000));
   constexpr uint16_t kFrames = 60;
   for (uint16_t block = 1; block <= kFrames; ++block) SendFrame(block, 16, 4);
-  // Wait until the receiver has read them all.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->Buffers().droppedRaw.load() >= kFrames - 2; }, 5000))
+  // Wait until the receiver has read them all: of the frames that came while
+  // the assembler was held, those beyond what the other buffers hold are dropped.
+  constexpr uint16_t kWaiting = StreamBuffers::kCount - 1;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->Buffers().droppedRaw.load() >= kFrames - kWaiting; }, 5000))
       << controller->Buffers().droppedRaw.load();
   release->release();
   ASSERT_TRUE(WaitBlock(kFrames));
   QTest::qWait(200);
-  // One wake-up was queued while the assembler was held, not one per frame.
+  // One wake-up was queued while the assembler was held, not one per frame;
+  // the frames that waited are assembled, no more.
   EXPECT_LE(log_.Matching("[[CCC]] StructFrame IN").size(), 3);
-  EXPECT_LE(completed_.size(), 3);
+  EXPECT_LE(completed_.size(), qsizetype{kWaiting});
   ASSERT_EQ(GigECamApi::StrmStop(), 0);
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
