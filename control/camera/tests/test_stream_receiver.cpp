@@ -154,6 +154,16 @@ class FrontEnd : public ::testing::Test {
     ASSERT_TRUE(receiver_->on_stream_start(5.0f, StreamReceiver::kBayerRG8));
   }
 
+  // Streaming stopped, a failed fetch and a time-out: each logged, none shown.
+  void ExpectFetchFailuresDeliverNothing() {
+    client_->results["GetImage"] = {GigECamApi::kStreamingStopped, -1, GigECamApi::kFrameTimeout};
+    for (int i = 1; i <= 3; ++i) receiver_->on_completeStructured(ushort(i));
+    EXPECT_TRUE(frames_.isEmpty());
+    EXPECT_EQ(log_.Matching("[[CCC]] Camera get image failed. (not ready)").size(), 1);
+    EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=-1").size(), 1);
+    EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=11").size(), 1);
+  }
+
   LogCapture log_;
   RecordingHost host_;
   ScriptedClient* client_ = nullptr;
@@ -378,12 +388,7 @@ TEST_F(FrontEnd, AbortCountDropsFramesFromItsCountOn) {
 
 TEST_F(FrontEnd, FetchFailuresDeliverNothing) {
   OpenAndStart();
-  client_->results["GetImage"] = {GigECamApi::kStreamingStopped, -1, GigECamApi::kFrameTimeout};
-  for (int i = 1; i <= 3; ++i) receiver_->on_completeStructured(ushort(i));
-  EXPECT_TRUE(frames_.isEmpty());
-  EXPECT_EQ(log_.Matching("[[CCC]] Camera get image failed. (not ready)").size(), 1);
-  EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=-1").size(), 1);
-  EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=11").size(), 1);
+  ExpectFetchFailuresDeliverNothing();
 }
 
 TEST_F(FrontEnd, HandedOverFramesAreShownWithoutCopyAndGivenBackOnTheThirdAdvance) {
@@ -435,12 +440,7 @@ TEST_F(FrontEnd, HandedOverFrameSmallerThanThePictureIsCopied) {
 TEST_F(FrontEnd, FetchFailuresDeliverNothingWhenHandedOverToo) {
   client_->handOver = true;
   OpenAndStart();
-  client_->results["GetImage"] = {GigECamApi::kStreamingStopped, -1, GigECamApi::kFrameTimeout};
-  for (int i = 1; i <= 3; ++i) receiver_->on_completeStructured(ushort(i));
-  EXPECT_TRUE(frames_.isEmpty());
-  EXPECT_EQ(log_.Matching("[[CCC]] Camera get image failed. (not ready)").size(), 1);
-  EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=-1").size(), 1);
-  EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=11").size(), 1);
+  ExpectFetchFailuresDeliverNothing();
 }
 
 TEST_F(FrontEnd, FrameBuffersOnlyGrow) {
