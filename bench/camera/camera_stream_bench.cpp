@@ -5,13 +5,18 @@
 // packets, and the CPU time of each run. --find-rate searches the highest frame
 // rate at which the camera sends and the own client delivers every frame, none
 // lacked, and prints the CPU time per frame there.
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QMap>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,6 +36,7 @@
 #include "FakeCameraPeer.h"
 #include "GigECamApi.h"
 #include "LogWriter.h"
+#include "RingFloor.h"
 #include "StreamDataController.h"
 #include "StreamReceiver.h"
 #include "TerminationSignal.h"
@@ -62,6 +68,9 @@ struct Settings {
   quint32 height = 960;
   quint32 packetSize = 1400;
   int lostPerThousand = 0;
+  bool floor = true;  // the floor reader beside the client on the ring path
+  int busyLoops = 0;
+  QString busyCores;
 };
 
 // The rate search: up from a start rate by doubling, then bisection between the
@@ -94,10 +103,21 @@ struct Figures {
   quint64 undelivered = 0;        // assembled, but never handed out by the front end
   quint64 failed = 0;             // not assembled (among the lacked)
   KernelDrops drops;              // over the window
+  // The floor reader beside the client on the ring path, over the same window.
+  bool floorRan = false;
+  double floorCpuSeconds = 0.0;
+  quint64 floorFrames = 0;
+  quint64 floorLacked = 0;
   QString note;
   // Frames per second the camera sent, as far as the client can tell.
   double SentFps() const { return seconds > 0.0 ? total / seconds : 0.0; }
   double LackedRatio() const { return total == 0 ? 0.0 : double(lacked) / double(total); }
+  double CpuPerFrame() const { return frames ? cpuSeconds / double(frames) : 0.0; }
+  double FloorCpuPerFrame() const { return floorFrames ? floorCpuSeconds / double(floorFrames) : 0.0; }
+  // The client's CPU per frame over the floor's; 0 when either is missing.
+  double FloorRatio() const {
+    return floorRan && CpuPerFrame() > 0.0 && FloorCpuPerFrame() > 0.0 ? CpuPerFrame() / FloorCpuPerFrame() : 0.0;
+  }
 };
 
 double CpuSeconds(int who) {
@@ -156,8 +176,13 @@ QMap<QString, double> ThreadCpuSeconds() {
     const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
     const QList<QByteArray> f = line.mid(close + 2).split(' ');
     if (open < 0 || f.size() < 13) continue;
+    // The scheduler's own count in ns where there is one; ticks otherwise.
+    QFile schedstat("/proc/self/task/" + tid + "/schedstat");
+    const QList<QByteArray> ns =
+        schedstat.open(QIODevice::ReadOnly) ? schedstat.readAll().split(' ') : QList<QByteArray>{};
     byName[QString::fromUtf8(line.mid(open + 1, close - open - 1))] +=
-        (f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        ns.size() >= 2 ? ns[0].toLongLong() / 1e9
+                       : (f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
   }
   return byName;
 }
@@ -181,11 +206,7 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   const UdpSocket::StreamIoCounts& io = UdpSocket::StreamCounts();
   StreamReceiver receiver;
   quint64 delivered = 0;
-  bool handedOut = false;  // the last frame the assembler announced reached the front end's output
-  QObject::connect(&receiver, &StreamReceiver::readyFrame, [&](uchar* frame, double) {
-    delivered += frame ? 1 : 0;
-    handedOut = handedOut || frame;
-  });
+  QObject::connect(&receiver, &StreamReceiver::readyFrame, [&](uchar* frame, double) { delivered += frame ? 1 : 0; });
   bool found = false;
   for (int i = 0; i < 20 && !found; ++i) found = receiver.on_camera_find();
   if (!found || !receiver.on_camera_open(0) || !receiver.set_CamRoi(s.width, s.height, 0, 0)) {
@@ -196,68 +217,103 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
     f.note = "stream not started";
     return f;
   }
-  // Block ids of the frames the assembler finished, for frames that never came.
-  // Queued like the receiver's own slot and connected after it, so this runs
-  // right after the receiver handled the same frame: a frame it did not hand
-  // out is one the front end dropped.
+  // Block ids of the frames the assembler finished, for frames that never
+  // came; counted on the assembler's thread as it announces them, so that the
+  // front end's thread does no work of the benchmark's.
   int lastBlock = -1;
-  quint64 missing = 0, undelivered = 0;
+  std::atomic<quint64> missing{0};
   QObject::connect(GigECamApi::StreamController(), &StreamSignals::CompleteStructured, &receiver,
                    [&](ushort block) {
                      missing += MissingBetween(lastBlock, block);
                      lastBlock = block;
-                     undelivered += handedOut ? 0 : 1;
-                     handedOut = false;
                    },
-                   Qt::QueuedConnection);
+                   Qt::DirectConnection);
   Wait(500);
   const bool ringUsed = GigECamApi::StreamSocket() && GigECamApi::StreamSocket()->RingActive();
   if (ring && !ringUsed) f.name += " (fell back to udp)";
+  // The floor takes the same stream through a ring of its own, beside the
+  // client, and settles like it.
+  RingFloor floor;
+  if (ring && ringUsed && s.floor) {
+    std::string why;
+    const ushort port = GigECamApi::StreamSocket()->GetReceivePort();
+    if (floor.Start(QHostAddress(QString::fromLatin1(fakecam::kCameraAddress)).toIPv4Address(), port,
+                    s.width * s.height, static_cast<uint16_t>(s.packetSize), &why))
+      Wait(300);
+    else
+      f.note = QString("no floor: %1; ").arg(QString::fromStdString(why));
+  }
   // The measured window starts here, after the settling time, and ends before
   // the stream stops: frames, counters and CPU time all over the same window,
   // without opening, settling or closing.
   const StreamCounters& c = GigECamApi::StreamController()->Counters();
   delivered = 0;
   missing = 0;
-  undelivered = 0;
+  // Assembled frames the front end never handed out: newer ones had come
+  // before it asked (it takes the newest).
+  const quint64 passedOverBefore = GigECamApi::StreamController()->Buffers().passedOver.load();
   const quint64 completeBefore = c.complete.load(), lackedBefore = c.lacked.load(), failedBefore = c.failed.load();
+  const quint64 droppedBefore = GigECamApi::StreamController()->Buffers().droppedRaw.load();
   const uint64_t datagramsBefore = io.datagrams, batchesBefore = io.batches, waitsBefore = io.waits;
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+  const double floorBefore = floor.CpuSeconds();
+  const RingFloor::Counts floorCountsBefore = floor.Snapshot();
+  const QMap<QString, double> threadsBefore = ThreadCpuSeconds();
   const double cameraBefore = ProcessCpuSeconds(peer.CameraPid());
   const KernelDrops dropsBefore = ReadKernelDrops(peer.CameraPid());
   QElapsedTimer clock;
   clock.start();
   Wait(s.seconds * 1000);
   const double elapsed = clock.elapsed() / 1000.0;
-  f.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+  // The floor's thread runs in this process: its time is not the client's.
+  f.floorCpuSeconds = floor.CpuSeconds() - floorBefore;
+  f.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuBefore - f.floorCpuSeconds;
+  const RingFloor::Counts floorCounts = floor.Snapshot();
+  f.floorRan = floorCounts.datagrams > 0;
+  f.floorFrames = floorCounts.frames - floorCountsBefore.frames;
+  f.floorLacked = floorCounts.lacked - floorCountsBefore.lacked;
+  floor.Stop();
   f.cameraCpuSeconds = ProcessCpuSeconds(peer.CameraPid()) - cameraBefore;
   const KernelDrops dropsAfter = ReadKernelDrops(peer.CameraPid());
   f.drops.backlog = dropsAfter.backlog - dropsBefore.backlog;
   f.drops.receiveBuffer = dropsAfter.receiveBuffer - dropsBefore.receiveBuffer;
   f.drops.sendBuffer = dropsAfter.sendBuffer - dropsBefore.sendBuffer;
-  const quint64 windowDelivered = delivered, windowUndelivered = undelivered;
+  const quint64 windowDelivered = delivered;
+  const quint64 missed = missing.load();
+  const quint64 windowUndelivered = GigECamApi::StreamController()->Buffers().passedOver.load() - passedOverBefore;
   f.failed = c.failed.load() - failedBefore;
   // Frames with holes are delivered too (holes keep the previous picture);
   // frames that failed, or never came, show as gaps in the block ids.
   const quint64 lacked = c.lacked.load() - lackedBefore;
-  f.total = (c.complete.load() - completeBefore) + lacked + missing;
-  // Where the time went, for the threads that live as long as the stream
-  // (the main thread's figure counts from the process start).
+  const quint64 droppedInWindow = GigECamApi::StreamController()->Buffers().droppedRaw.load() - droppedBefore;
+  f.total = (c.complete.load() - completeBefore) + lacked + missed;
+  // Where the time went over the window, thread by thread.
   QStringList threads;
   const QMap<QString, double> perThread = ThreadCpuSeconds();
   for (auto it = perThread.cbegin(); it != perThread.cend(); ++it)
-    threads << QString("%1 %2").arg(it.key()).arg(it.value(), 0, 'f', 2);
+    threads << QString("%1 %2").arg(it.key()).arg(it.value() - threadsBefore.value(it.key()), 0, 'f', 3);
   receiver.on_stream_stop();
   // The fake camera's own stop (its command register to 0).
   emit GigECamApi::Socket()->SetRegI32("AcquisitionStartReg", 0, 0);
   receiver.on_camera_close();
   f.frames = windowDelivered;
-  f.lacked = lacked + missing;
+  f.lacked = lacked + missed;
   f.fps = windowDelivered / elapsed;
   f.seconds = elapsed;
   f.undelivered = windowUndelivered;
   f.ok = !g_interrupted;
-  f.note = QString("%1%2 datagrams in %3 reads, %4 waits; threads: %5")
+  if (lacked + missed > 0)
+    f.note += QString("lacked: %1 with holes, %2 never handed to the front end (%3 not assembled, %4 dropped "
+                      "waiting for the assembler); ")
+                  .arg(lacked)
+                  .arg(missed)
+                  .arg(f.failed)
+                  .arg(droppedInWindow);
+  if (f.floorRan)
+    f.note += QString("floor: %1 datagrams, %2 waits; ")
+                  .arg(floorCounts.datagrams - floorCountsBefore.datagrams)
+                  .arg(floorCounts.waits - floorCountsBefore.waits);
+  f.note += QString("%1%2 datagrams in %3 reads, %4 waits; threads: %5")
                .arg(g_interrupted ? "interrupted; " : "")
                .arg(io.datagrams.load() - datagramsBefore)
                .arg(io.batches.load() - batchesBefore)
@@ -274,6 +330,12 @@ void Print(const Figures& f, const Settings& s) {
               static_cast<unsigned long long>(f.lacked), 100.0 * f.LackedRatio(), f.cpuSeconds,
               100.0 * f.cpuSeconds / window, f.cameraCpuSeconds, f.note.isEmpty() ? "" : "  -- ",
               qPrintable(f.note));
+  if (f.floorRan)
+    std::printf("%-28s frames %6llu  lacked %5llu  cpu %6.3f s  -- client %.3f ms/frame, floor %.3f ms/frame: "
+                "ratio %.2f\n",
+                "  floor, same window", static_cast<unsigned long long>(f.floorFrames),
+                static_cast<unsigned long long>(f.floorLacked), f.floorCpuSeconds, 1000.0 * f.CpuPerFrame(),
+                1000.0 * f.FloorCpuPerFrame(), f.FloorRatio());
 }
 
 // The median run's rate and CPU time, and every run's frames, over repeated runs.
@@ -484,6 +546,87 @@ int FindRate(fakecam::Peer& peer, const Settings& s, const Search& search, bool 
   return 0;
 }
 
+// Busy loops in processes of their own (their time is not this process's),
+// killed with the benchmark at the latest.
+class BusyLoops {
+ public:
+  ~BusyLoops() { Stop(); }
+  bool Start(int n, const QString& cores, const cpu_set_t& fallback) {
+    cpu_set_t set = fallback;
+    bool pinned = true;
+    if (!cores.isEmpty()) {
+      CPU_ZERO(&set);
+      pinned = false;
+    }
+    for (const QString& part : cores.split(',', Qt::SkipEmptyParts)) {
+      const QStringList ends = part.split('-');
+      const int from = ends.first().toInt(), to = ends.last().toInt();
+      for (int c = from; c <= to && c < CPU_SETSIZE; ++c) {
+        CPU_SET(c, &set);
+        pinned = true;
+      }
+    }
+    const pid_t parent = getpid();
+    for (int i = 0; i < n; ++i) {
+      const pid_t pid = fork();
+      if (pid < 0) return false;
+      if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        if (pinned) sched_setaffinity(0, sizeof set, &set);
+        for (;;) __asm__ volatile("" ::: "memory");
+      }
+      pids_ << pid;
+    }
+    return true;
+  }
+  void Stop() {
+    for (const pid_t pid : pids_) kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    pids_.clear();
+  }
+
+ private:
+  QList<pid_t> pids_;
+};
+
+// The median run and the CPU per frame of one way of reading; on the ring
+// path also the floor's and the ratio of the two.
+bool Summarize(const QList<Figures>& runs, const QString& name, const Settings& s) {
+  const Figures own = Summary(runs, name);
+  std::printf("\n");
+  Print(own, s);
+  QList<double> perFrame, floorPerFrame, ratios;
+  quint64 floorLacked = 0;
+  bool floorRan = false;
+  for (const Figures& f : runs) {
+    if (f.ok && f.frames > 0) perFrame << f.CpuPerFrame();
+    if (f.FloorRatio() > 0.0) {
+      floorPerFrame << f.FloorCpuPerFrame();
+      ratios << f.FloorRatio();
+    }
+    floorLacked += f.floorLacked;
+    floorRan = floorRan || f.floorRan;
+  }
+  std::sort(perFrame.begin(), perFrame.end());
+  std::sort(floorPerFrame.begin(), floorPerFrame.end());
+  std::sort(ratios.begin(), ratios.end());
+  if (!perFrame.isEmpty())
+    std::printf("%s: cpu per frame: median %.3f ms (%.3f .. %.3f), %llu frames lacked\n", qPrintable(name),
+                1000.0 * perFrame[perFrame.size() / 2], 1000.0 * perFrame.first(), 1000.0 * perFrame.last(),
+                static_cast<unsigned long long>(own.lacked));
+  if (!ratios.isEmpty())
+    std::printf("%s: floor over the same windows: cpu per frame median %.3f ms, %llu frames lacked; "
+                "client / floor: median %.2f (%.2f .. %.2f)\n",
+                qPrintable(name), 1000.0 * floorPerFrame[floorPerFrame.size() / 2],
+                static_cast<unsigned long long>(floorLacked), ratios[ratios.size() / 2], ratios.first(),
+                ratios.last());
+  else if (floorRan)
+    std::printf("%s: floor: no ratio (no frames)\n", qPrintable(name));
+  return own.ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -510,7 +653,8 @@ int main(int argc, char** argv) {
       "Stream reception of the own client against a fake camera.");
   parser.addHelpOption();
   const QCommandLineOption seconds("seconds", "Seconds of streaming per client (measured, after 0.5 s of settling).", "n", "10");
-  const QCommandLineOption rate("rate", "Frames per second (with --find-rate: the first rate tried).", "fps", "30");
+  const QCommandLineOption rate("rate", "Frames per second, a comma-separated list; \"max\" is the highest the fake "
+                                "camera sustains (with --find-rate: the first rate tried).", "fps", "30");
   const QCommandLineOption width("width", "Width.", "pixels", "1280");
   const QCommandLineOption height("height", "Height.", "pixels", "960");
   const QCommandLineOption packet("packet-size", "GVSP packet size.", "bytes", "1400");
@@ -520,16 +664,29 @@ int main(int argc, char** argv) {
   const QCommandLineOption findRate("find-rate",
                                     "Search the highest rate with every frame delivered and none lacked, from --rate "
                                     "up; --seconds per step and way of reading. The own client only.");
-  const QCommandLineOption maxRate("max-rate", "The rate search's ceiling.", "fps", "1000");
+  const QCommandLineOption maxRate("max-rate", "The rate search's ceiling, and the rate asked for --rate max.", "fps",
+                                   "1000");
   const QCommandLineOption maxSteps("max-steps", "The rate search's number of steps at most.", "n", "12");
   const QCommandLineOption tolerance("tolerance", "The rate search stops when the bad rate is within this "
                                      "many per cent above the good one.", "percent", "5");
+  const QCommandLineOption clientCoreOption("client-core", "The one core of the client and the floor (\"last\": the "
+                                            "last of the allowed cores, when there are two or more; -1: not pinned).",
+                                            "core", "last");
+  const QCommandLineOption noFloor("no-floor", "Leave out the floor reader beside the client on the ring path.");
+  const QCommandLineOption busyLoops("busy", "Busy loops (processes) running beside the benchmark.", "n", "0");
+  const QCommandLineOption busyCores("busy-cores", "Cores of the busy loops (by default the benchmark's own).",
+                                     "list", "");
   parser.addOptions({seconds, rate, width, height, packet, lost, repeat, noUdp, findRate, maxRate, maxSteps,
-                     tolerance});
+                     tolerance, clientCoreOption, noFloor, busyLoops, busyCores});
   parser.process(app);
   Settings s;
   s.seconds = std::max(1, parser.value(seconds).toInt());
-  s.rate = parser.value(rate).toFloat();
+  // A list of rates; "max" is the highest the fake camera sustains.
+  const QStringList rates = parser.value(rate).split(',', Qt::SkipEmptyParts);
+  s.rate = rates.isEmpty() || rates.first() == QLatin1String("max") ? 30.0f : rates.first().toFloat();
+  s.floor = !parser.isSet(noFloor);
+  s.busyLoops = std::clamp(parser.value(busyLoops).toInt(), 0, 64);
+  s.busyCores = parser.value(busyCores);
   s.width = parser.value(width).toUInt();
   s.height = parser.value(height).toUInt();
   s.packetSize = parser.value(packet).toUInt();
@@ -557,6 +714,30 @@ int main(int argc, char** argv) {
     return 2;
   }
   fakecam::UseHostInterfaceOnly();
+  // The client and the floor share one core, the fake camera keeps the
+  // others: both readers meet the same neighbours, so their ratio does not
+  // depend on where the scheduler happened to put each. Threads started from
+  // here on (the client's, the floor's) inherit it.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  int clientCore = parser.value(clientCoreOption).toInt();
+  if (parser.value(clientCoreOption) == QLatin1String("last") || clientCore < -1) {
+    clientCore = -1;
+    if (CPU_COUNT(&allowed) >= 2)
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) clientCore = c;
+  }
+  if (clientCore >= 0) {
+    cpu_set_t one, others = allowed;
+    CPU_ZERO(&one);
+    CPU_SET(clientCore, &one);
+    CPU_CLR(clientCore, &others);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+      clientCore = -1;
+    else if (CPU_COUNT(&others) > 0)
+      sched_setaffinity(static_cast<pid_t>(peer.CameraPid()), sizeof others, &others);
+  }
   bool ok = false;
   peer.ArvTool({"control", QString("AcquisitionFrameRate=%1").arg(s.rate)}, &ok);
   QDir().mkpath(GetDataFolder2());
@@ -566,43 +747,63 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores\n",
-              s.width, s.height, double(s.rate), s.packetSize, s.lostPerThousand, s.seconds,
-              QThread::idealThreadCount());
+  std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores "
+              "allowed; client and floor %s\n",
+              s.width, s.height, double(s.rate), s.packetSize, s.lostPerThousand, s.seconds, CPU_COUNT(&allowed),
+              clientCore >= 0 ? qPrintable(QString("on core %1, the fake camera on the others").arg(clientCore))
+                              : "not pinned");
   const bool withUdp = !parser.isSet(noUdp);
   if (searching) {
     const int code = FindRate(peer, s, search, withUdp);
     peer.Down();
     return code;
   }
-  // Taken in turn, so that a passing load on the machine meets all alike.
-  QList<Figures> ownRuns, udpRuns;
-  for (int i = 0; i < s.repeat && !g_interrupted; ++i) {
-    ownRuns << RunOwn(peer, s, true);
-    GigECamApi::Sys_Terminate();
-    Print(ownRuns.last(), s);
-    if (withUdp && !g_interrupted) {
-      udpRuns << RunOwn(peer, s, false);
-      GigECamApi::Sys_Terminate();
-      Print(udpRuns.last(), s);
+  BusyLoops busy;
+  if (s.busyLoops > 0) {
+    if (!busy.Start(s.busyLoops, s.busyCores, allowed)) {
+      std::fprintf(stderr, "camera_stream_bench: busy loops not started\n");
+      peer.Down();
+      return 2;
     }
+    std::printf("%d busy loops%s%s\n", s.busyLoops, s.busyCores.isEmpty() ? " on every core the benchmark may use" : " on cores ",
+                qPrintable(s.busyCores));
   }
-  // One summary per way of reading: the median run and the CPU per frame.
-  const auto summarize = [&](const QList<Figures>& runs, const QString& name) {
-    const Figures own = Summary(runs, name);
-    std::printf("\n");
-    Print(own, s);
-    QList<double> perFrame;
-    for (const Figures& f : runs)
-      if (f.ok && f.frames > 0) perFrame << f.cpuSeconds / f.frames;
-    std::sort(perFrame.begin(), perFrame.end());
-    if (!perFrame.isEmpty())
-      std::printf("%s: cpu per frame: median %.3f ms (%.3f .. %.3f)\n", qPrintable(name),
-                  1000.0 * perFrame[perFrame.size() / 2], 1000.0 * perFrame.first(), 1000.0 * perFrame.last());
-    return own.ok;
-  };
-  bool ownOk = summarize(ownRuns, "ka7 own client, ring");
-  if (withUdp) ownOk = summarize(udpRuns, "ka7 own client, udp") && ownOk;
+  bool ownOk = true;
+  for (const QString& asked : rates) {
+    if (g_interrupted) break;
+    // Asked for more than it can send, the fake camera sends as fast as it can.
+    const bool highest = asked == QLatin1String("max");
+    const float r = highest ? search.maxRate : asked.toFloat();
+    double taken = 0.0;
+    if (r <= 0.0f || !SetCameraRate(peer, r, &taken)) {
+      std::printf("\nrate %s: the fake camera refused it\n", qPrintable(asked));
+      ownOk = false;
+      continue;
+    }
+    s.rate = r;
+    g_appConfig.acquisitionFrameRate = r;
+    std::printf("\n== %.1f fps asked%s (the camera took %.1f)\n", double(r),
+                highest ? ": the fake camera sends as fast as it can" : "", taken);
+    std::fflush(stdout);
+    // Taken in turn, so that a passing load on the machine meets all alike.
+    QList<Figures> ownRuns, udpRuns;
+    for (int i = 0; i < s.repeat && !g_interrupted; ++i) {
+      ownRuns << RunOwn(peer, s, true);
+      GigECamApi::Sys_Terminate();
+      Print(ownRuns.last(), s);
+      std::fflush(stdout);
+      if (withUdp && !g_interrupted) {
+        udpRuns << RunOwn(peer, s, false);
+        GigECamApi::Sys_Terminate();
+        Print(udpRuns.last(), s);
+        std::fflush(stdout);
+      }
+    }
+    ownOk = Summarize(ownRuns, "ka7 own client, ring", s) && ownOk;
+    if (withUdp) ownOk = Summarize(udpRuns, "ka7 own client, udp", s) && ownOk;
+    std::fflush(stdout);
+  }
+  busy.Stop();
   peer.Down();
   return ownOk ? 0 : 1;
 }

@@ -8,10 +8,17 @@
 # cores, as on the smallest machine the program meets (KA7_BENCH_CORES
 # overrides).
 #
-#   bench/camera/run.sh [BUILD] [--rate 30 --seconds 10 --repeat 3 --lost 0 --no-udp]
+#   bench/camera/run.sh [BUILD] [--rate 30,max --seconds 10 --repeat 3 --lost 0 --no-udp --busy 8]
 # prints each run (fps, frames, lacked frames, CPU time over the measured
 # window, the camera side's CPU time, datagrams and reads, CPU per thread),
-# then per way of reading the median run and the CPU time per frame.
+# then per way of reading the median run and the CPU time per frame. On the
+# packet-ring path a floor reader of our own takes the same stream beside the
+# client (same ring set-up, each payload copied once into a frame buffer,
+# nothing else): each run and the summary print its CPU per frame, its lacked
+# frames and the client's CPU per frame over it. The client and the floor
+# share the last allowed core (--client-core), the fake camera the others;
+# "max" among the rates asks --max-rate (1000): the camera then sends as fast
+# as it can. --busy N adds N busy loops on the allowed cores.
 #   bench/camera/run.sh [BUILD] --find-rate [--rate 30 --seconds 10 --max-rate 1000
 #                                            --max-steps 12 --tolerance 5 --no-udp]
 # searches the highest frame rate (default 1280x960, --width/--height) at which

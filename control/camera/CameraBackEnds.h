@@ -32,6 +32,10 @@ class OwnClientBackEnd {
   virtual CAM_API_STATUS GetImage(uchar* destination, ushort frame_index, qint64 capacity) {
     return GigECamApi::GetImage(destination, frame_index, capacity);
   }
+  // The frame handed over instead of copied; kNoHandOver: copy it with GetImage.
+  virtual CAM_API_STATUS TakeImage(ushort frame_index, PixelRef* frame) {
+    return GigECamApi::TakeImage(frame_index, frame);
+  }
   // The stream's signals while a stream controller exists, else null.
   virtual StreamSignals* Stream() { return GigECamApi::StreamController(); }
 

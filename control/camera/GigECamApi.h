@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "CameraTypes.h"
+#include "StreamBuffers.h"
 
 class QObject;
 class StreamDataController;
@@ -28,6 +29,8 @@ class GigECamApi {
   static constexpr CAM_API_STATUS kStreamingStopped = 8;
   static constexpr CAM_API_STATUS kNoFrameYet = 9;
   static constexpr CAM_API_STATUS kFrameTimeout = 17;
+  // TakeImage of a back end that hands no frame over: copy it with GetImage.
+  static constexpr CAM_API_STATUS kNoHandOver = 18;
   static constexpr CAM_API_STATUS kRegisterCheckFailed = 256;
   static constexpr CAM_API_STATUS kNoDescription = 257;
 
@@ -100,6 +103,11 @@ class GigECamApi {
   // Copies the newest assembled frame to `destination`, at most `capacity` bytes.
   static CAM_API_STATUS GetImage(uchar* destination, ushort frame_index, qint64 capacity);
   static CAM_API_STATUS GetLatestFrame(uchar* destination, qint64 capacity, ushort* frame_number);
+  // GetImage without the copy: `frame` takes a reference to the newest
+  // assembled frame's block, to be read only and let go when done. The stream
+  // does not write into a block while anyone holds it.
+  static CAM_API_STATUS TakeImage(ushort frame_index, PixelRef* frame);
+  static CAM_API_STATUS TakeLatestFrame(PixelRef* frame, ushort* frame_number);
   static CAM_API_STATUS RefleshFrameBuffer();
   static StreamDataController* StreamController();
   static UdpSocket* StreamSocket() { return _stream_socket.load(); }

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int kNoFrameSleepMs = 100;
+// Number of the frame handed out last since the stream start; -1 none yet.
+std::atomic<int> g_lastHandedNumber{-1};
 constexpr int kBufferLockWaitMs = 2000;
 
 QMutex& SourceMutex() {
@@ -194,6 +196,7 @@ CAM_API_STATUS GigECamApi::StrmStart() {
   emit controller->SetIsStreamingOn();
   _is_streaming = true;
   _last_frame_id = 65535;
+  g_lastHandedNumber = -1;
   error_count = 0;
 
   UdpSocketWithHB* socket = _udp_socket;
@@ -386,18 +389,22 @@ CAM_API_STATUS GigECamApi::RefleshFrameBuffer() {
   return 0;
 }
 
-CAM_API_STATUS GigECamApi::GetLatestFrame(uchar* destination, qint64 capacity, ushort* frame_number) {
+namespace {
+
+// Looks at the newest assembled frame while the assembler keeps off it; -1
+// when it cannot (the buffers are being replaced, or the assembler has lapped
+// onto this very frame), 9 when none was ever assembled.
+template <typename Use>
+CAM_API_STATUS WithLatestFrame(StreamDataController* controller, ushort* frame_number, Use use) {
   if (frame_number) *frame_number = 0;
-  StreamDataController* controller = _stream_data_controller.data();
   const int latest = controller ? controller->Buffers().latestFrame.load(std::memory_order_acquire) : -1;
   if (latest < 0) {
     camlog::Debug(QStringLiteral("GigECamApi::GetLatestFrame() Frame has never been structured."));
     QThread::msleep(kNoFrameSleepMs);
-    return kNoFrameYet;
+    return GigECamApi::kNoFrameYet;
   }
   StreamBuffers& buffers = controller->Buffers();
   std::shared_lock lock(buffers.lock, std::try_to_lock);
-  // The assembler has lapped the buffers onto this very frame: try again later.
   if (lock.owns_lock() && !buffers.BeginFrameRead(latest)) return -1;
   struct ReadGuard {
     StreamBuffers* buffers;
@@ -407,56 +414,100 @@ CAM_API_STATUS GigECamApi::GetLatestFrame(uchar* destination, qint64 capacity, u
     }
   } readGuard{lock.owns_lock() ? &buffers : nullptr, latest};
   const FrameBufferRecord* frame = lock.owns_lock() ? buffers.Frame(latest) : nullptr;
-  if (!frame) {
+  if (!frame || !frame->pixels) {
     camlog::Debug(QStringLiteral("GigECamApi::GetLatestFrame() Cannot find -> %1")
                       .arg(QString::fromStdString(StreamBuffers::FrameName(latest))));
     return -1;
   }
   const uint16_t number = frame->frameNumber.load();
   if (frame_number) *frame_number = number;
-  camlog::Write(QStringLiteral("[[CCC]] GetLatestFrameC memcpy bef!"), 3);
-  // Never more than the destination holds: a wider pixel format than the
-  // caller sized for is cut, not written past its end.
-  const qint64 bytes = std::min<qint64>({qint64{frame->frameSize}, qint64(frame->pixels.size()), capacity});
-  if (destination && bytes > 0) std::memcpy(destination, frame->pixels.data(), static_cast<size_t>(bytes));
-  camlog::Write(QStringLiteral("[[CCC]] GetLatestFrameC memcpy aft! No=%1 size=%2").arg(number).arg(frame->frameSize),
-                3);
+  use(*frame);
   return 0;
 }
 
-CAM_API_STATUS GigECamApi::GetImage(uchar* destination, ushort frame_index, qint64 capacity) {
+}  // namespace
+
+CAM_API_STATUS GigECamApi::GetLatestFrame(uchar* destination, qint64 capacity, ushort* frame_number) {
+  return WithLatestFrame(_stream_data_controller.data(), frame_number, [&](const FrameBufferRecord& frame) {
+    camlog::Write(QStringLiteral("[[CCC]] GetLatestFrameC memcpy bef!"), 3);
+    // Never more than the destination holds: a wider pixel format than the
+    // caller sized for is cut, not written past its end.
+    const qint64 bytes = std::min<qint64>({qint64{frame.frameSize}, qint64(frame.pixels->size()), capacity});
+    if (destination && bytes > 0) std::memcpy(destination, frame.pixels->data(), static_cast<size_t>(bytes));
+    camlog::Write(QStringLiteral("[[CCC]] GetLatestFrameC memcpy aft! No=%1 size=%2")
+                      .arg(frame.frameNumber.load())
+                      .arg(frame.frameSize),
+                  3);
+  });
+}
+
+CAM_API_STATUS GigECamApi::TakeLatestFrame(PixelRef* taken, ushort* frame_number) {
+  return WithLatestFrame(_stream_data_controller.data(), frame_number, [&](const FrameBufferRecord& frame) {
+    if (taken) *taken = frame.pixels;
+  });
+}
+
+namespace {
+
+// The fetch of GetImage and TakeImage: `fetch(&number)` copies or takes the
+// newest frame and answers like GetLatestFrame.
+template <typename Fetch>
+CAM_API_STATUS FetchImage(ushort frame_index, const char* name, Fetch fetch) {
   if (camlog::DetailOn()) camlog::Detail(camlog::Format("[[CCC]] GigECamApi::GetImage Start EventIndex=%d", frame_index));
-  if (!_is_streaming) {
-    camlog::Debug(QStringLiteral("GigECamApi::GetImage() Streaming is stopped."));
-    return kStreamingStopped;
+  if (!GigECamApi::_is_streaming) {
+    camlog::Debug(QStringLiteral("GigECamApi::%1() Streaming is stopped.").arg(QLatin1String(name)));
+    return GigECamApi::kStreamingStopped;
   }
-  if (error_count > kMaxEmptyFetches) {
+  if (GigECamApi::error_count > GigECamApi::kMaxEmptyFetches) {
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetImage  Error  error_count over"));
-    camlog::Debug(QStringLiteral("GigECamApi::GetImage() is error count over."));
-    return kStreamingStopped;
+    camlog::Debug(QStringLiteral("GigECamApi::%1() is error count over.").arg(QLatin1String(name)));
+    return GigECamApi::kStreamingStopped;
   }
-  StreamDataController* controller = _stream_data_controller.data();
-  for (int i = 0; i < kSameFrameTries; ++i) {
-    // The frame number is looked at first: a frame already handed out is not copied again.
+  StreamDataController* controller = GigECamApi::StreamController();
+  for (int i = 0; i < GigECamApi::kSameFrameTries; ++i) {
+    // The frame number is looked at first: a frame already handed out is not fetched again.
     const int latest = controller ? controller->Buffers().latestFrame.load(std::memory_order_acquire) : -1;
     const FrameBufferRecord* peek = latest >= 0 ? controller->Buffers().Frame(latest) : nullptr;
-    if (peek && peek->frameNumber == _last_frame_id) {
+    if (peek && peek->frameNumber == GigECamApi::_last_frame_id) {
       QThread::yieldCurrentThread();
       continue;
     }
     ushort number = 0;
-    const CAM_API_STATUS status = GetLatestFrame(destination, capacity, &number);
-    if (status == kNoFrameYet) {
-      ++error_count;
+    const CAM_API_STATUS status = fetch(&number);
+    if (status == GigECamApi::kNoFrameYet) {
+      ++GigECamApi::error_count;
       return -1;
     }
     if (status != 0) return -1;
-    if (number == _last_frame_id) continue;
+    if (number == GigECamApi::_last_frame_id) continue;
     if (number != frame_index)
       camlog::Write(camlog::Format("[[CCC]] FrameID Gap -> LatestIndex=%d:EventIndex=%d", number, frame_index));
-    _last_frame_id = frame_index;
+    GigECamApi::_last_frame_id = frame_index;
+    // Frames a slow consumer never got: newer ones came before it asked.
+    const int before = g_lastHandedNumber.exchange(number);
+    if (controller && before >= 0 && before != number) {
+      int gap = int(number) - before;
+      if (gap <= 0) gap += 65535;
+      if (gap > 1) controller->Buffers().passedOver += static_cast<uint64_t>(gap - 1);
+    }
     return 0;
   }
-  camlog::Debug(QStringLiteral("GigECamApi::GetImage() is time out."));
-  return kFrameTimeout;
+  camlog::Debug(QStringLiteral("GigECamApi::%1() is time out.").arg(QLatin1String(name)));
+  return GigECamApi::kFrameTimeout;
+}
+
+}  // namespace
+
+CAM_API_STATUS GigECamApi::GetImage(uchar* destination, ushort frame_index, qint64 capacity) {
+  return FetchImage(frame_index, "GetImage",
+                    [&](ushort* number) { return GetLatestFrame(destination, capacity, number); });
+}
+
+CAM_API_STATUS GigECamApi::TakeImage(ushort frame_index, PixelRef* frame) {
+  if (frame) frame->reset();
+  PixelRef taken;
+  const CAM_API_STATUS status =
+      FetchImage(frame_index, "TakeImage", [&](ushort* number) { return TakeLatestFrame(&taken, number); });
+  if (status == 0 && frame) *frame = std::move(taken);
+  return status;
 }

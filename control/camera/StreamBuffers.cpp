@@ -1,6 +1,7 @@
 #include "StreamBuffers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,6 +46,8 @@ bool StreamBuffers::Allocate(const StreamGeometry& g) {
   const size_t slots = 2 * ((size_t{frameSize} + imagePerPacket - 1) / imagePerPacket) + 4;
   Free();
   try {
+    blocks_.reserve(kBlocks);
+    for (int i = 0; i < kBlocks; ++i) blocks_.push_back(std::make_shared<PixelBlock>(frameSize, 0));
     for (int i = 0; i < kCount; ++i) {
       auto frame = std::make_unique<FrameBufferRecord>();
       frame->pixelFormat = g.pixelFormat;
@@ -52,13 +55,13 @@ bool StreamBuffers::Allocate(const StreamGeometry& g) {
       frame->width = g.width;
       frame->height = g.height;
       frame->frameSize = frameSize;
-      frame->pixels.assign(frameSize, 0);
+      frame->pixels = TakeFreeBlock();
       auto raw = std::make_unique<RawPacketBuffer>();
       raw->packetSize = g.packetSize;
       raw->frameSize = frameSize;
       raw->area.assign(slots * raw->SlotBytes(), 0);
       raw->sizes.assign(slots + 1, 0);
-      raw->image.assign(frameSize, 0);
+      raw->image = TakeFreeBlock();
       raw->covered.reserve(slots);
       raw->spill.assign(RawPacketBuffer::kMaxBatch * size_t{g.packetSize}, 0);
       raw->sizeTablePosition = static_cast<uint32_t>(std::min<size_t>(raw->area.size(), UINT32_MAX));
@@ -71,12 +74,13 @@ bool StreamBuffers::Allocate(const StreamGeometry& g) {
   }
   latestRaw = -1;
   for (auto& state : rawState_) state = kRawFree;
+  for (auto& order : rawOrder_) order = 0;
   for (auto& readers : frameReaders_) readers = 0;
   frameWriting_ = -1;
   return true;
 }
 
-int StreamBuffers::AcquireRawForFilling() {
+int StreamBuffers::TakeFreeRaw() {
   for (int i = 0; i < kCount; ++i) {
     int expected = kRawFree;
     if (raw_[i] && rawState_[i].compare_exchange_strong(expected, kRawFilling)) return i;
@@ -84,16 +88,57 @@ int StreamBuffers::AcquireRawForFilling() {
   return -1;
 }
 
-int StreamBuffers::PublishRaw(int index) {
-  int dropped = 0;
-  for (int i = 0; i < kCount; ++i) {
-    int expected = kRawPublished;
-    if (i != index && rawState_[i].compare_exchange_strong(expected, kRawFree)) ++dropped;
+bool StreamBuffers::AnyRawFree() const {
+  for (int i = 0; i < kCount; ++i)
+    if (raw_[i] && rawState_[i].load() == kRawFree) return true;
+  return false;
+}
+
+int StreamBuffers::AcquireRawWaiting(int timeoutMs, const std::function<bool()>& keepWaiting) {
+  const int free = TakeFreeRaw();
+  if (free >= 0) return free;
+  if (!assemblerStalled_.load() && timeoutMs > 0) {
+    std::unique_lock lock(rawMutex_);
+    const bool freed = rawFreed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [&] { return AnyRawFree() || !keepWaiting(); });
+    if (!freed) assemblerStalled_ = true;
   }
-  droppedRaw += static_cast<uint64_t>(dropped);
+  return AcquireRawForFilling();
+}
+
+void StreamBuffers::WakeRawWaiter() {
+  { std::lock_guard lock(rawMutex_); }
+  rawFreed_.notify_all();
+}
+
+int StreamBuffers::AcquireRawForFilling() {
+  const int free = TakeFreeRaw();
+  if (free >= 0) return free;
+  // Every other buffer waits for the assembler: the oldest frame gives way.
+  for (;;) {
+    const int oldest = OldestPublished();
+    if (oldest < 0) return -1;
+    int expected = kRawPublished;
+    if (rawState_[oldest].compare_exchange_strong(expected, kRawFilling)) {
+      ++droppedRaw;
+      return oldest;
+    }
+  }
+}
+
+int StreamBuffers::OldestPublished() const {
+  int oldest = -1;
+  for (int i = 0; i < kCount; ++i)
+    if (rawState_[i].load() == kRawPublished && (oldest < 0 || rawOrder_[i].load() < rawOrder_[oldest].load()))
+      oldest = i;
+  return oldest;
+}
+
+int StreamBuffers::PublishRaw(int index) {
+  rawOrder_[index].store(++published_);
   rawState_[index].store(kRawPublished);
   latestRaw.store(index, std::memory_order_release);
-  return dropped;
+  return 0;
 }
 
 void StreamBuffers::ReleaseRaw(int index) {
@@ -101,16 +146,20 @@ void StreamBuffers::ReleaseRaw(int index) {
 }
 
 int StreamBuffers::ClaimPublishedRaw() {
-  for (int i = 0; i < kCount; ++i) {
+  // In the order received; the receiver may take the oldest back meanwhile.
+  for (;;) {
+    const int oldest = OldestPublished();
+    if (oldest < 0) return -1;
     int expected = kRawPublished;
-    if (rawState_[i].compare_exchange_strong(expected, kRawAssembling)) return i;
+    if (rawState_[oldest].compare_exchange_strong(expected, kRawAssembling)) return oldest;
   }
-  return -1;
 }
 
 void StreamBuffers::FinishRaw(int index) {
   int expected = kRawAssembling;
   if (index >= 0 && index < kCount) rawState_[index].compare_exchange_strong(expected, kRawFree);
+  assemblerStalled_ = false;
+  WakeRawWaiter();
 }
 
 bool StreamBuffers::BeginFrameRead(int index) {
@@ -145,6 +194,27 @@ void StreamBuffers::EndFrameWrite() { frameWriting_.store(-1); }
 void StreamBuffers::Free() {
   for (auto& r : raw_) r.reset();
   for (auto& f : frames_) f.reset();
+  // Blocks the front end still holds live on with it and go when it lets them go.
+  blocks_.clear();
+}
+
+bool StreamBuffers::Unshared(const PixelRef& block) {
+  // The pool's reference and the record's: nobody else can take one any more
+  // (references are handed out only from the latest frame, never the one
+  // being written), so a count seen at 2 stays there.
+  if (!block || block.use_count() > 2) return false;
+  // The last other holder's reads come before this thread's writes.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
+PixelRef StreamBuffers::TakeFreeBlock() {
+  for (const PixelRef& block : blocks_)
+    if (block.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return block;
+    }
+  return nullptr;
 }
 
 bool StreamBuffers::SetPixelFormat(uint32_t pixelFormat) {
@@ -180,8 +250,8 @@ size_t RawFrameWriter::Prepare(size_t n, iovec* vectors) {
     uint8_t* place = buffer_.spill.data() + k * buffer_.packetSize;
     if (k >= skip) {
       const size_t offset = size_t{high_} + (k - skip) * share;
-      if (offset + share <= buffer_.frameSize && offset + share <= buffer_.image.size())
-        place = buffer_.image.data() + offset;
+      if (offset + share <= buffer_.frameSize && offset + share <= buffer_.ImageSize())
+        place = buffer_.Image() + offset;
     }
     landing_[k] = place;
     vectors[3 * k] = {header, gvsp::kHeaderSize};
@@ -220,11 +290,11 @@ void RawFrameWriter::Cover(uint32_t begin, uint32_t end) {
 
 void RawFrameWriter::Place(int64_t offset, const uint8_t* head, size_t headBytes, const uint8_t* tail,
                            size_t tailBytes) {
-  const int64_t size = static_cast<int64_t>(std::min<size_t>(buffer_.frameSize, buffer_.image.size()));
+  const int64_t size = static_cast<int64_t>(std::min<size_t>(buffer_.frameSize, buffer_.ImageSize()));
   const int64_t n = static_cast<int64_t>(headBytes + tailBytes);
   if (offset < 0 || n <= 0 || offset >= size) return;
   const int64_t fit = std::min(n, size - offset);
-  uint8_t* to = buffer_.image.data() + offset;
+  uint8_t* to = buffer_.Image() + offset;
   const size_t first = static_cast<size_t>(std::min<int64_t>(fit, static_cast<int64_t>(headBytes)));
   if (to != head) std::memmove(to, head, first);
   if (fit > static_cast<int64_t>(first)) std::memmove(to + first, tail, static_cast<size_t>(fit) - first);
@@ -286,7 +356,7 @@ size_t RawFrameWriter::CommitBatch(size_t n, const uint32_t* sizes) {
         if (offset >= 0) {
           const size_t headBytes = std::min(bytes, share);
           const bool inPlace = bytes <= share && offset + static_cast<int64_t>(bytes) <= int64_t{buffer_.frameSize} &&
-                               landing_[k] == buffer_.image.data() + offset;
+                               landing_[k] == buffer_.Image() + offset;
           if (!inPlace) {
             if (!evacuated) evacuate(k);
             ++moved_;
@@ -321,6 +391,7 @@ std::vector<uint8_t> RawFrameWriter::CopyOut(size_t k, uint32_t size) const {
 bool RawFrameWriter::Commit(const uint8_t* data, size_t size) {
   if (done_) return false;
   if (!gvsp::IsUsable(size)) return true;
+  if (CommitNextPayload(data, size)) return !done_;
   iovec v[3];
   if (Prepare(1, v) == 0) {
     done_ = true;
@@ -337,6 +408,33 @@ bool RawFrameWriter::Commit(const uint8_t* data, size_t size) {
   const uint32_t length = static_cast<uint32_t>(size);
   CommitBatch(1, &length);
   return !done_;
+}
+
+bool RawFrameWriter::CommitNextPayload(const uint8_t* data, size_t size) {
+  // The usual datagram: the payload that follows the last one, in full or the
+  // frame's short last one, inside the image. Anything else takes the general way.
+  const size_t index = buffer_.count;
+  if (index == 0 || !placing_ || size > buffer_.packetSize || index + 1 >= buffer_.Slots() ||
+      written_ > int64_t{buffer_.frameSize} || gvsp::Format(data) != gvsp::FORMAT_PAYLOAD ||
+      gvsp::PacketId(data) != lastId_ + 1)
+    return false;
+  const size_t bytes = size - gvsp::kHeaderSize;
+  const int64_t end = write_ + static_cast<int64_t>(bytes);
+  if (bytes > buffer_.PayloadShare() || end > int64_t{buffer_.frameSize} || end > int64_t(buffer_.ImageSize()))
+    return false;
+  std::memcpy(buffer_.Slot(index), data, gvsp::kHeaderSize);
+  std::memcpy(buffer_.Image() + write_, data + gvsp::kHeaderSize, bytes);
+  buffer_.sizes[index] = static_cast<uint16_t>(size);
+  buffer_.count = static_cast<uint32_t>(index + 1);
+  buffer_.sizes[buffer_.count] = 0;
+  imageBytes_ += static_cast<uint32_t>(bytes);
+  Cover(static_cast<uint32_t>(write_), static_cast<uint32_t>(end));
+  write_ = end;
+  written_ += static_cast<int64_t>(bytes);
+  ++lastId_;
+  if (uint64_t{imageBytes_} > uint64_t{buffer_.frameSize} + buffer_.packetSize || buffer_.count >= buffer_.Slots())
+    done_ = true;
+  return true;
 }
 
 // ---- assembly ----
@@ -384,14 +482,29 @@ AssemblyResult AssembleRaw(StreamBuffers& buffers, int sourceIndex, const std::a
   RawPacketBuffer* source =
       sourceIndex >= 0 && sourceIndex < StreamBuffers::kCount ? buffers.Raw(sourceIndex) : nullptr;
   const uint16_t previousNumber = previous ? previous->frameNumber.load() : uint16_t{0};
+  // The target's block may still be held by the front end, which was handed
+  // it with an earlier frame: it is left alone and a free one takes its place.
+  const auto writableTarget = [&] {
+    if (StreamBuffers::Unshared(target->pixels)) return true;
+    PixelRef block = buffers.TakeFreeBlock();
+    if (!block) return false;
+    target->pixels = std::move(block);
+    return true;
+  };
   // A frame that fails leaves the previous image in the target.
   const auto fail = [&] {
-    if (previous && previous != target)
-      std::memcpy(target->pixels.data(), previous->pixels.data(),
-                  std::min(previous->pixels.size(), target->pixels.size()));
+    if (previous && previous != target && previous->pixels && writableTarget())
+      std::memcpy(target->pixels->data(), previous->pixels->data(),
+                  std::min(previous->pixels->size(), target->pixels->size()));
     return result;
   };
   if (!source) return fail();
+  if (!source->image) {
+    // Nothing of this frame was placed; the next one has a block again.
+    ++buffers.noFreeBlock;
+    source->image = buffers.TakeFreeBlock();
+    return fail();
+  }
   const uint32_t count = std::min<uint32_t>(source->count, static_cast<uint32_t>(source->Slots()));
   if (PacketImageSize(source->packetSize) == 0 || count == 0 || source->sizes[0] == 0) return fail();
   if (source->blockId == previousNumber) return fail();  // the same frame again
@@ -420,9 +533,15 @@ AssemblyResult AssembleRaw(StreamBuffers& buffers, int sourceIndex, const std::a
       // Places no payload wrote keep the previous image (the target's own
       // bytes for the first frame).
       const FrameBufferRecord* holes = previous ? previous : target;
-      if (source->image.size() != target->pixels.size() || holes->pixels.size() < frameSize) return fail();
-      FillHoles(source->covered, source->image.data(), holes->pixels.data(), frameSize);
-      target->pixels.swap(source->image);
+      if (!target->pixels || !holes->pixels || source->ImageSize() != target->pixels->size() ||
+          holes->pixels->size() < frameSize)
+        return fail();
+      FillHoles(source->covered, source->Image(), holes->pixels->data(), frameSize);
+      // The frame's block becomes the frame buffer's; the raw buffer fills
+      // next into the target's old one, unless the front end holds that.
+      PixelRef old = std::move(target->pixels);
+      target->pixels = std::move(source->image);
+      source->image = StreamBuffers::Unshared(old) ? std::move(old) : buffers.TakeFreeBlock();
       result.success = true;
       result.lacked = lacked;
       result.blockId = source->blockId;

@@ -7,12 +7,23 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+// One image's bytes. Blocks go round without being copied: the receiver
+// places a frame's payloads into the block of its raw buffer, assembly makes
+// that block the frame buffer's, and the front end is handed a reference to
+// it. A block the front end still holds is not written again; its place is
+// taken by a free one.
+using PixelBlock = std::vector<uint8_t>;
+using PixelRef = std::shared_ptr<PixelBlock>;
 
 // One frame's worth of received datagrams. Payload bytes are received
 // straight into `image` at the place their packet id is expected to take, so
@@ -33,13 +44,16 @@ struct RawPacketBuffer {
   uint32_t count = 0;              // datagrams stored for the current frame
 
   // The image as this frame's payloads place it; handed to a frame buffer
-  // (exchanged, not copied) when the frame assembles.
-  std::vector<uint8_t> image;
+  // (exchanged, not copied) when the frame assembles. Null while no free
+  // block could be had: the frame then places nothing and fails.
+  PixelRef image;
   // Byte ranges [first, second) of `image` that this frame's payloads wrote.
   std::vector<std::pair<uint32_t, uint32_t>> covered;
   // Where payloads land that have no place in `image` yet: kMaxBatch × packetSize.
   std::vector<uint8_t> spill;
 
+  uint8_t* Image() { return image ? image->data() : nullptr; }
+  size_t ImageSize() const { return image ? image->size() : 0; }
   size_t Slots() const { return sizes.empty() ? 0 : sizes.size() - 1; }
   size_t SlotBytes() const { return packetSize - PayloadShare(); }
   size_t PayloadShare() const { return packetSize > 36 ? packetSize - 36u : 0u; }
@@ -56,7 +70,7 @@ struct FrameBufferRecord {
   // Block id of the image; 0 until assembled. Written by the assembler, read by the GUI thread.
   std::atomic<uint16_t> frameNumber{0};
   uint32_t frameSize = 0;     // (bitsPerPixel / 8) × width × height
-  std::vector<uint8_t> pixels;
+  PixelRef pixels;            // never null once allocated
 };
 
 // Geometry of a stream as read from the camera's registers.
@@ -98,30 +112,54 @@ class StreamBuffers {
   RawPacketBuffer* Raw(int i) { return raw_[i].get(); }
   FrameBufferRecord* Frame(int i) { return frames_[i].get(); }
 
+  // Blocks the front end may hold at once (its three frames in turn), and
+  // one to spare: with these the pool never runs dry.
+  static constexpr int kHandedOut = 3;
+  static constexpr int kBlocks = 2 * kCount + kHandedOut + 1;
+  // Assembler (and Allocate): a block nobody holds, now held by the caller
+  // only; null when every block is held (a consumer keeps more frames than
+  // it may). The pool never grows.
+  PixelRef TakeFreeBlock();
+  // `block` (a record's) is held by nobody else: it may be written.
+  static bool Unshared(const PixelRef& block);
+  // Frames dropped because no free block was left.
+  std::atomic<uint64_t> noFreeBlock{0};
+  // Frames assembled but never handed out: the front end asked only after
+  // newer ones had come.
+  std::atomic<uint64_t> passedOver{0};
+
   // Index of the raw buffer filled last and of the frame assembled last; -1 none.
   std::atomic<int> latestRaw{-1};
   std::atomic<int> latestFrame{-1};
 
   // Hand-off of raw buffers between the receiver and the assembler. The
-  // receiver fills a free buffer and publishes it; a published buffer that the
-  // assembler has not claimed yet is dropped (freed) by the next publish, so
-  // a receiver that runs ahead loses old frames instead of writing into the
-  // one being assembled, and at most one assembly is ever waiting.
+  // receiver fills a free buffer and publishes it; the assembler claims the
+  // published ones in the order they came, so an assembler a frame or two
+  // behind (a busy machine) loses none. Only when no buffer is free does the
+  // receiver take back the oldest frame still waiting (dropped, counted): it
+  // never writes into the one being assembled, and the backlog stays bounded.
   enum RawState : int { kRawFree = 0, kRawFilling = 1, kRawPublished = 2, kRawAssembling = 3 };
-  // Receiver: a free buffer, now being filled; -1 when none (cannot happen
-  // with four buffers and one of each other state).
+  // Receiver: a free buffer, else the oldest published one, now being
+  // filled; -1 when none (cannot happen with four buffers).
   int AcquireRawForFilling();
-  // Receiver: the filled buffer becomes the latest; returns how many older
-  // published frames were dropped (0 or 1).
+  // Receiver: a free buffer, waiting up to `timeoutMs` for the assembler to
+  // give one back while `keepWaiting()`; then as AcquireRawForFilling. A wait
+  // that ran out is not made again until the assembler finished a frame: an
+  // assembler that is stuck costs one wait, not one per frame.
+  int AcquireRawWaiting(int timeoutMs, const std::function<bool()>& keepWaiting);
+  // Ends a receiver's wait at once (the stream stops).
+  void WakeRawWaiter();
+  // Receiver: the filled buffer becomes the latest, queued behind the
+  // published ones. Returns 0 (nothing is dropped here).
   int PublishRaw(int index);
   // Receiver: gives back a buffer it filled nothing into.
   void ReleaseRaw(int index);
-  // Assembler: claims the published buffer; -1 when there is none.
+  // Assembler: claims the oldest published buffer; -1 when there is none.
   int ClaimPublishedRaw();
   // Assembler: done with the claimed buffer.
   void FinishRaw(int index);
   int RawStateOf(int index) const { return rawState_[index].load(); }
-  // Frames the receiver dropped because the assembler was still busy.
+  // Frames the receiver dropped because every buffer waited for the assembler.
   std::atomic<uint64_t> droppedRaw{0};
   // Set while a wake-up of the assembler is on its way; the receiver sends no second one.
   std::atomic<bool> assemblyPending{false};
@@ -142,7 +180,18 @@ class StreamBuffers {
  private:
   std::array<std::unique_ptr<RawPacketBuffer>, kCount> raw_;
   std::array<std::unique_ptr<FrameBufferRecord>, kCount> frames_;
+  // Every block of the current geometry; a block is free while only this holds it.
+  std::vector<PixelRef> blocks_;
+  int OldestPublished() const;
+  int TakeFreeRaw();
+  bool AnyRawFree() const;
+  std::mutex rawMutex_;
+  std::condition_variable rawFreed_;
+  std::atomic<bool> assemblerStalled_{false};
   std::array<std::atomic<int>, kCount> rawState_{};
+  // Publication order of each raw buffer; the receiver alone counts.
+  std::array<std::atomic<uint64_t>, kCount> rawOrder_{};
+  uint64_t published_ = 0;
   std::array<std::atomic<int>, kCount> frameReaders_{};
   std::atomic<int> frameWriting_{-1};
 };
@@ -182,6 +231,9 @@ class RawFrameWriter {
   uint32_t Moved() const { return moved_; }
 
  private:
+  // Takes a payload that continues the frame in order straight into its place;
+  // false, taking nothing, for any other datagram.
+  bool CommitNextPayload(const uint8_t* data, size_t size);
   // Writes n bytes (from two pieces) at `offset` of the image, cut at its end.
   void Place(int64_t offset, const uint8_t* head, size_t headBytes, const uint8_t* tail, size_t tailBytes);
   void Cover(uint32_t begin, uint32_t end);

@@ -73,6 +73,8 @@ void StreamDataReceiver::SlotsSetIsStreamingOff() {
   // descriptor) alive until it has been switched off.
   std::lock_guard guard(socketMutex_);
   if (UdpSocket* s = _stream_socket.load()) s->SetStreamingEnabule(false);
+  // A receiver waiting for the assembler ends its wait too.
+  buffers_->WakeRawWaiter();
 }
 
 void StreamDataReceiver::SlotsSetStreamSource(quint8* address, ushort port) {
@@ -125,11 +127,14 @@ void StreamDataReceiver::SlotsReceivePackets() {
     RawPacketBuffer& buffer = *buffers_->Raw(current);
     const uint32_t count = socket->GetStreamData(buffer);
     if (count > 0) {
-      // The assembler takes the newest frame; one it has not reached yet is
-      // dropped, and only one wake-up is ever queued for it.
+      // The assembler takes the frames in turn; only one wake-up is ever
+      // queued for it. Behind by every buffer, it is waited for a while: the
+      // packet ring or the socket holds what comes meanwhile.
       buffers_->PublishRaw(current);
       if (!buffers_->assemblyPending.exchange(true)) emit ChangeRingBuffer(static_cast<int>(count));
-      current = buffers_->AcquireRawForFilling();
+      current = buffers_->AcquireRawWaiting(kAssemblerWaitMs, [socket] {
+        return GigECamApi::_is_streaming.load() && socket->IsStreamingEnabled();
+      });
       if (current < 0) {
         camlog::Write(QStringLiteral("[[CCC]] SlotsReceivePackets  error - no free raw buffer"), 1);
         break;
@@ -175,18 +180,25 @@ void FrameDataStructure::StructFrame() {
 }
 
 void FrameDataStructure::Report(const AssemblyResult& assembled) {
-  QString result = QStringLiteral("FrameDataStructure::structFrame() ");
+  // Made once: a frame's report builds no text.
+  static const std::array<QString, StreamBuffers::kCount + 1> keys = [] {
+    std::array<QString, StreamBuffers::kCount + 1> k;
+    for (int i = 0; i < StreamBuffers::kCount; ++i) k[i + 1] = QString::fromStdString(StreamBuffers::FrameName(i));
+    return k;
+  }();
+  static const QString success = QStringLiteral("FrameDataStructure::structFrame() Success.");
+  static const QString lacked = QStringLiteral("FrameDataStructure::structFrame() Failure. packets lacked.");
+  static const QString failed =
+      QStringLiteral("FrameDataStructure::structFrame() Failure. packets lacked. (frame start or frame end)");
   const int latest = buffers_->latestFrame.load();
-  const QString key = latest >= 0 ? QString::fromStdString(StreamBuffers::FrameName(latest)) : QString();
+  const QString& key = keys[latest >= 0 && latest < StreamBuffers::kCount ? latest + 1 : 0];
   if (assembled.success) {
-    result += assembled.lacked ? QStringLiteral("Failure. packets lacked.") : QStringLiteral("Success.");
     ++(assembled.lacked ? counters_->lacked : counters_->complete);
-    emit EndOfStruct(true, &key, &result, assembled.blockId);
+    emit EndOfStruct(true, &key, assembled.lacked ? &lacked : &success, assembled.blockId);
   } else {
-    result += QStringLiteral("Failure. packets lacked. (frame start or frame end)");
     // A frame cut by a stop lacked nothing the camera sent.
     if (GigECamApi::_is_streaming.load()) ++counters_->failed;
-    emit EndOfStruct(false, &key, &result, 0);
+    emit EndOfStruct(false, &key, &failed, 0);
   }
 }
 

@@ -48,6 +48,9 @@ StreamReadPath DefaultStreamReadPath();
 class StreamDataReceiver : public QObject {
   Q_OBJECT
  public:
+  // How long the receiver waits for the assembler when every buffer holds a
+  // frame for it, before it takes back the oldest.
+  static constexpr int kAssemblerWaitMs = 100;
   StreamDataReceiver(std::shared_ptr<StreamBuffers> buffers, StreamReadPath path);
   ~StreamDataReceiver() override;
   UdpSocket* Socket() const { return _stream_socket.load(); }

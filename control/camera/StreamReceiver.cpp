@@ -533,15 +533,24 @@ qint64 StreamReceiver::FrameBytes() const {
   return qint64{width} * height * (pixelFormat == kBayerRG8 ? 1 : 3);
 }
 
+void StreamReceiver::AdvanceSlot() {
+  currentBuffer = currentBuffer + 1 >= 3 ? 0 : currentBuffer + 1;
+  heldFrames[currentBuffer].reset();
+}
+
 void StreamReceiver::AdvanceFrameBuffer(qint64 size) {
-  const int next = currentBuffer + 1 >= 3 ? 0 : currentBuffer + 1;
+  AdvanceSlot();
+  EnsureFrameBuffer(size);
+}
+
+void StreamReceiver::EnsureFrameBuffer(qint64 size) {
+  const int slot = currentBuffer;
   // Buffers only grow; a frame that needs no more bytes reuses its buffer.
-  if (size > frameBufferSizes[next] && size <= INT32_MAX) {
-    frameBufferSizes[next] = static_cast<qint32>(size);
-    frameBuffers[next].reset();
-    frameBuffers[next] = std::make_unique<uchar[]>(static_cast<size_t>(size));
+  if (size > frameBufferSizes[slot] && size <= INT32_MAX) {
+    frameBufferSizes[slot] = static_cast<qint32>(size);
+    frameBuffers[slot].reset();
+    frameBuffers[slot] = std::make_unique<uchar[]>(static_cast<size_t>(size));
   }
-  currentBuffer = next;
 }
 
 double StreamReceiver::CountFrame() {
@@ -573,11 +582,39 @@ void StreamReceiver::on_completeStructured(ushort frame_index) {
   }
   Log(QStringLiteral("[[CCC]] Camera image received!"), 2);
   const qint64 size = FrameBytes();
-  AdvanceFrameBuffer(size);
+  const bool sdkFrames = VendorSdkMode() && sdk_->StreamHandle() != 0;
+  if (!sdkFrames) {
+    // The own client hands its frame over instead of copying it, where it can.
+    AdvanceSlot();
+    Log(QStringLiteral("[[CCC]] Camera get image bef!"), 2);
+    PixelRef frame;
+    const CAM_API_STATUS status = own_->TakeImage(frame_index, &frame);
+    if (status != GigECamApi::kNoHandOver) {
+      if (FetchFailed(status)) return;
+      if (!frame || qint64(frame->size()) < size) {
+        // Smaller than the picture the main window reads: copied into a
+        // buffer of the front end's own, as GetImage would.
+        EnsureFrameBuffer(size);
+        if (frame && frameBuffers[currentBuffer])
+          std::memcpy(frameBuffers[currentBuffer].get(), frame->data(),
+                      std::min<size_t>(frame->size(), size_t(frameBufferSizes[currentBuffer])));
+      } else {
+        heldFrames[currentBuffer] = std::move(frame);
+      }
+      Log(QStringLiteral("[[CCC]] Camera get image aft!"), 2);
+      emit readyFrame(const_cast<uchar*>(CurrentFrame()), CountFrame());
+      Log(QStringLiteral("[[CCC]] on_completeStructured OUT"), 2);
+      return;
+    }
+    // Copied after all: into the slot just advanced to.
+    EnsureFrameBuffer(size);
+  } else {
+    AdvanceFrameBuffer(size);
+  }
   uchar* buffer = frameBuffers[currentBuffer].get();
   const qint64 capacity = frameBufferSizes[currentBuffer];
 
-  if (VendorSdkMode() && sdk_->StreamHandle() != 0) {
+  if (sdkFrames) {
     if (!sdk_->GetImage(buffer, capacity)) {
       qDebug() << "StreamReceiver::on_completeStructured vendor SDK GetImage failed";
       return;
@@ -585,19 +622,23 @@ void StreamReceiver::on_completeStructured(ushort frame_index) {
     emit readyFrame(buffer, CountFrame());
     return;
   }
-  Log(QStringLiteral("[[CCC]] Camera get image bef!"), 2);
   const CAM_API_STATUS status = own_->GetImage(buffer, frame_index, capacity);
-  if (status == GigECamApi::kStreamingStopped) {
-    Log(QStringLiteral("[[CCC]] Camera get image failed. (not ready)"));
-    return;
-  }
-  if (status != 0) {
-    Log(QStringLiteral("[[CCC]] Camera get image error...!  ret=") + QString::number(status, 16));
-    return;
-  }
+  if (FetchFailed(status)) return;
   Log(QStringLiteral("[[CCC]] Camera get image aft!"), 2);
   emit readyFrame(buffer, CountFrame());
   Log(QStringLiteral("[[CCC]] on_completeStructured OUT"), 2);
+}
+
+bool StreamReceiver::FetchFailed(CAM_API_STATUS status) {
+  if (status == GigECamApi::kStreamingStopped) {
+    Log(QStringLiteral("[[CCC]] Camera get image failed. (not ready)"));
+    return true;
+  }
+  if (status != 0) {
+    Log(QStringLiteral("[[CCC]] Camera get image error...!  ret=") + QString::number(status, 16));
+    return true;
+  }
+  return false;
 }
 
 void StreamReceiver::on_completeStructuredSim(ushort frame_index) {

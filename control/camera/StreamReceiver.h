@@ -106,7 +106,9 @@ class StreamReceiver : public QObject {
   void OnSimulatedFrame();
   // Bytes a frame of the current image needs: one per pixel for BayerRG8, three otherwise.
   qint64 FrameBytes() const;
-  const uchar* CurrentFrame() const { return frameBuffers[currentBuffer].get(); }
+  const uchar* CurrentFrame() const {
+    return heldFrames[currentBuffer] ? heldFrames[currentBuffer]->data() : frameBuffers[currentBuffer].get();
+  }
   void SetHost(CameraHost* host) { host_ = host; }
   FrontEndClock& Clock() { return *clock_; }
 
@@ -123,6 +125,10 @@ class StreamReceiver : public QObject {
   std::array<CameraInfo, kMaxCameras> cameraTable{};
   std::array<std::unique_ptr<uchar[]>, 3> frameBuffers;
   std::array<qint32, 3> frameBufferSizes{};
+  // Frames the own client handed over instead of copying, in the same turn
+  // as the buffers: a slot holds its frame until the third advance gives it
+  // back, as long as a buffer keeps its content.
+  std::array<PixelRef, 3> heldFrames;
   qint32 currentBuffer = 0;
   qint32 retryCount = -1;
   float requestedRate = 5.0f;
@@ -158,6 +164,12 @@ class StreamReceiver : public QObject {
   void ArmWatch(int firstDelay);
   void StopWatches();
   void AdvanceFrameBuffer(qint64 size);
+  // The next slot becomes current; the frame it held goes back to the back end.
+  void AdvanceSlot();
+  // The current slot's own buffer holds at least `size` bytes (it only grows).
+  void EnsureFrameBuffer(qint64 size);
+  // Logs a failed fetch of the own client; true when it failed.
+  bool FetchFailed(CAM_API_STATUS status);
   double CountFrame();
   void Deliver();
   void DisconnectOwnStream();

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <chrono>
 
 #include "AppConfig.h"
 #include "CamLog.h"
@@ -105,15 +107,36 @@ bool UdpSocketThread::SlotsTipping(quint8* address, ushort port) {
 
 // ---- HeartBeatLoop ----
 
-void HeartBeatLoop::SlotsSetIsHeartBeat(bool is_on_off) { heartbeatOn_ = is_on_off; }
+void HeartBeatLoop::SlotsSetIsHeartBeat(bool is_on_off) {
+  heartbeatOn_ = is_on_off;
+  Wake();
+}
+
+void HeartBeatLoop::RequestStop() {
+  stopRequested_ = true;
+  Wake();
+}
+
+void HeartBeatLoop::Wake() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    wakeRequested_ = true;
+  }
+  woken_.notify_all();
+}
 
 void HeartBeatLoop::SlotsHeartBeatLoop(ulong interval_msec) {
   camlog::Write(QStringLiteral("[[CCC]] HeartBeat Loop IN"), 2);
   QElapsedTimer clock;
   clock.start();
   while (GigECamApi::_is_camera_open && !stopRequested_) {
-    if (clock.elapsed() < static_cast<qint64>(interval_msec)) {
-      QThread::msleep(10);
+    const qint64 due = static_cast<qint64>(interval_msec) - clock.elapsed();
+    if (due > 0) {
+      // Polling every few ms would cost a wake-up each time for nothing.
+      std::unique_lock lock(wakeMutex_);
+      woken_.wait_for(lock, std::chrono::milliseconds(std::min<qint64>(due, kLongestNapMs)),
+                      [this] { return wakeRequested_; });
+      wakeRequested_ = false;
       continue;
     }
     clock.restart();
@@ -155,6 +178,9 @@ UdpSocketWithHB::UdpSocketWithHB(QObject* parent)
       heartbeatThread_(new QThread(this)),
       worker_(new UdpSocketThread),
       heartbeat_(new HeartBeatLoop) {
+  // Named for profilers and the stream benchmark's per-thread figures.
+  socketThread_->setObjectName(QStringLiteral("GvcpSocket"));
+  heartbeatThread_->setObjectName(QStringLiteral("GvcpHeartbeat"));
   worker_->moveToThread(socketThread_);
   heartbeat_->moveToThread(heartbeatThread_);
   connect(socketThread_, &QThread::finished, worker_, &QObject::deleteLater);

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "CameraTypes.h"
 
@@ -57,16 +59,25 @@ class HeartBeatLoop : public QObject {
  public:
   HeartBeatLoop() = default;
   bool IsHeartBeatOn() const { return heartbeatOn_; }
-  // Ends a running loop at its next test, also while the camera stays open.
-  void RequestStop() { stopRequested_ = true; }
+  // Ends a running loop at once, also while the camera stays open.
+  void RequestStop();
+  // Between beats the loop sleeps until the next one is due, woken at once by
+  // a stop or a switch of the beats (the camera's close switches them off);
+  // a camera-open flag cleared without either is seen after this long.
+  static constexpr int kLongestNapMs = 1000;
 
  public slots:
   void SlotsHeartBeatLoop(ulong interval_msec);
   void SlotsSetIsHeartBeat(bool is_on_off);
 
  private:
+  void Wake();
+
   std::atomic<bool> heartbeatOn_{false};
   std::atomic<bool> stopRequested_{false};
+  std::mutex wakeMutex_;
+  std::condition_variable woken_;
+  bool wakeRequested_ = false;  // under wakeMutex_
 };
 
 class UdpSocketWithHB : public QObject {

@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <chrono>
+#include <deque>
+#include <set>
+#include <thread>
 #include <numeric>
 #include <vector>
 
@@ -119,7 +123,7 @@ class Assembly : public ::testing::Test {
 
   std::vector<uint8_t> Latest() {
     const FrameBufferRecord* f = buffers_.Frame(buffers_.latestFrame);
-    return f ? f->pixels : std::vector<uint8_t>{};
+    return f && f->pixels ? *f->pixels : std::vector<uint8_t>{};
   }
 
   StreamBuffers buffers_;
@@ -193,7 +197,7 @@ TEST_F(Assembly, RefusedFramesLeaveThePreviousImage) {
     const AssemblyResult r = Assemble(c.datagrams);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(buffers_.latestFrame, latest) << "the latest frame stays";
-    EXPECT_EQ(buffers_.Frame(r.target)->pixels, seven) << "the target holds a copy of the previous image";
+    EXPECT_EQ(*buffers_.Frame(r.target)->pixels, seven) << "the target holds a copy of the previous image";
   }
   // A stream stop part-way fails the frame too.
   streaming_ = false;
@@ -295,6 +299,59 @@ TEST_F(Assembly, BatchReadsPutEveryPayloadInItsPlace) {
   }
 }
 
+// Datagrams taken one at a time (the packet ring's way, which takes a payload
+// that continues the frame straight into its place) leave the raw buffer
+// exactly as a batch read of the same datagrams does.
+TEST_F(Assembly, OneAtATimeAndBatchReadsFillTheRawBufferAlike) {
+  std::vector<uint8_t> big(kPacketSize - gvsp::kHeaderSize, 0xB5);
+  std::vector<uint8_t> tail(5, 0xC6);
+  struct Case {
+    const char* name;
+    std::vector<Datagram> datagrams;
+  };
+  std::vector<Datagram> oversized = Frame(3, {1, 2, 3, 4});
+  oversized[2] = gvsp::BuildPayload(3, 2, big.data(), big.size());
+  std::vector<Datagram> shortLast = Frame(4, {1, 2, 3});
+  shortLast.insert(shortLast.end() - 1, gvsp::BuildPayload(4, 4, tail.data(), tail.size()));
+  std::vector<Datagram> pastTrailer = Frame(5);
+  pastTrailer.push_back(Payload(6, 1));
+  std::vector<Datagram> beyond = Frame(7, {1, 2, 3, 4, 5, 6});
+  const Case cases[] = {
+      {"in order", Frame(1)},
+      {"one lost", Frame(2, {1, 3, 4})},
+      {"repeated", Frame(8, {1, 2, 2, 3, 4})},
+      {"out of order", Frame(9, {2, 1, 3, 4})},
+      {"oversized", oversized},
+      {"short last payload", shortLast},
+      {"payload after the trailer", pastTrailer},
+      {"payloads beyond the frame", beyond},
+  };
+  const auto snapshot = [](const RawPacketBuffer& r) {
+    std::vector<uint8_t> all(r.area.begin(), r.area.begin() + r.count * r.SlotBytes());
+    for (uint32_t i = 0; i <= r.count; ++i) {
+      all.push_back(uint8_t(r.sizes[i]));
+      all.push_back(uint8_t(r.sizes[i] >> 8));
+    }
+    all.insert(all.end(), r.image->begin(), r.image->end());
+    for (const auto& [begin, end] : r.covered) {
+      all.push_back(uint8_t(begin));
+      all.push_back(uint8_t(end));
+    }
+    return all;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i : {0, 1}) std::fill(buffers_.Raw(i)->image->begin(), buffers_.Raw(i)->image->end(), 0);
+    nextRaw_ = 0;
+    const size_t takenOne = Receive(c.datagrams);
+    const size_t takenBatch = ReceiveInBatches(c.datagrams, RawPacketBuffer::kMaxBatch);
+    EXPECT_GT(buffers_.Raw(0)->count, 0u);
+    EXPECT_EQ(snapshot(*buffers_.Raw(0)), snapshot(*buffers_.Raw(1)));
+    // The batch read takes every datagram it read up to the frame's end.
+    EXPECT_LE(takenBatch, takenOne);
+  }
+}
+
 TEST_F(Assembly, BatchReadsDropShortDatagramsAndKeepTheNextFrame) {
   // A header alone amid a read is dropped without a gap in the stored
   // datagrams; the next frame's datagrams in the same read are handed back whole.
@@ -326,6 +383,50 @@ TEST_F(Assembly, BuffersAreUsedInTurn) {
   EXPECT_EQ(StreamBuffers::RawName(0), "RawPacketsBuffer000");
 }
 
+// Frames handed to the front end by reference: a block it holds is never
+// written again, and a consumer that holds on to every frame makes frames drop
+// (counted), not the pool grow.
+TEST_F(Assembly, HeldFramesAreNeverWrittenAndAGreedyConsumerDropsFramesNotGrowsThePool) {
+  std::set<const PixelBlock*> blocks;
+  std::vector<PixelRef> held;
+  std::vector<std::vector<uint8_t>> seen;
+  uint16_t block = 1;
+  uint64_t assembled = 0;
+  for (int i = 0; i < 3 * StreamBuffers::kBlocks; ++i, ++block) {
+    if (!Assemble(Frame(block)).success) continue;
+    ++assembled;
+    const PixelRef frame = buffers_.Frame(buffers_.latestFrame)->pixels;
+    blocks.insert(frame.get());
+    EXPECT_EQ(*frame, Picture(block));
+    held.push_back(frame);
+    seen.push_back(*frame);
+  }
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(*held[i], seen[i]) << "held frame " << i << " kept its bytes";
+  EXPECT_LE(blocks.size(), size_t{StreamBuffers::kBlocks}) << "the pool never grows";
+  EXPECT_LT(assembled, uint64_t{3 * StreamBuffers::kBlocks});
+  EXPECT_GT(buffers_.noFreeBlock.load(), 0u) << "the frames without a block are counted";
+  // Let go, and frames come again, each into a block nobody holds.
+  held.clear();
+  bool again = false;
+  for (int i = 0; i < 2 * StreamBuffers::kCount && !again; ++i, ++block) again = Assemble(Frame(block)).success;
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Latest(), Picture(block - 1));
+}
+
+// A front end that holds the three frames it shows, as it does, never runs
+// the pool dry: every frame assembles, and what it holds stays as it was.
+TEST_F(Assembly, AFrontEndHoldingThreeFramesNeverStarvesThePool) {
+  std::deque<PixelRef> shown;
+  for (uint16_t block = 1; block <= 40; ++block) {
+    ASSERT_TRUE(Assemble(Frame(block)).success) << block;
+    shown.push_back(buffers_.Frame(buffers_.latestFrame)->pixels);
+    if (shown.size() > size_t{StreamBuffers::kHandedOut}) shown.pop_front();
+    for (size_t k = 0; k < shown.size(); ++k)
+      EXPECT_EQ(*shown[k], Picture(static_cast<uint16_t>(block + 1 + k - shown.size()))) << block;
+  }
+  EXPECT_EQ(buffers_.noFreeBlock.load(), 0u);
+}
+
 TEST_F(Assembly, GeometryOfTheBuffers) {
   struct Case {
     uint8_t sizeCode;
@@ -353,22 +454,23 @@ TEST_F(Assembly, GeometryOfTheBuffers) {
 namespace {
 
 // The receiver and the assembler meet only through the buffer states: the
-// receiver never writes into the buffer being assembled, and a frame it
-// publishes before the assembler came for the last one replaces that one.
-TEST_F(Assembly, RawHandOffDropsUnclaimedFramesAndNeverLendsTheAssembledBuffer) {
+// receiver never writes into the buffer being assembled, an assembler a frame
+// or two behind (a busy machine) loses no frame and takes them in the order
+// they came, and only with no buffer free does the receiver take back the
+// oldest frame still waiting.
+TEST_F(Assembly, RawHandOffKeepsFramesInOrderAndNeverLendsTheAssembledBuffer) {
   const int first = buffers_.AcquireRawForFilling();
   ASSERT_GE(first, 0);
   EXPECT_EQ(buffers_.PublishRaw(first), 0);
   const int second = buffers_.AcquireRawForFilling();
   ASSERT_GE(second, 0);
   EXPECT_NE(second, first);
-  EXPECT_EQ(buffers_.PublishRaw(second), 1) << "the first frame was never claimed";
-  EXPECT_EQ(buffers_.RawStateOf(first), StreamBuffers::kRawFree);
-  EXPECT_EQ(buffers_.droppedRaw.load(), 1u);
+  EXPECT_EQ(buffers_.PublishRaw(second), 0);
+  EXPECT_EQ(buffers_.RawStateOf(first), StreamBuffers::kRawPublished) << "the first frame waits, it is not dropped";
+  EXPECT_EQ(buffers_.droppedRaw.load(), 0u);
 
   const int claimed = buffers_.ClaimPublishedRaw();
-  EXPECT_EQ(claimed, second);
-  EXPECT_EQ(buffers_.ClaimPublishedRaw(), -1) << "one published frame at most";
+  EXPECT_EQ(claimed, first) << "the oldest first";
   // A receiver far ahead of a slow assembly keeps cycling through the others.
   for (int round = 0; round < 20; ++round) {
     const int next = buffers_.AcquireRawForFilling();
@@ -377,8 +479,105 @@ TEST_F(Assembly, RawHandOffDropsUnclaimedFramesAndNeverLendsTheAssembledBuffer) 
     buffers_.PublishRaw(next);
     EXPECT_EQ(buffers_.RawStateOf(claimed), StreamBuffers::kRawAssembling);
   }
+  // Three buffers beside the one being assembled: two frames wait at most
+  // while the third is filled, so of the 21 published after the claimed one,
+  // those that were taken back are counted.
+  EXPECT_EQ(buffers_.droppedRaw.load(), 21u - 3u);
   buffers_.FinishRaw(claimed);
   EXPECT_EQ(buffers_.RawStateOf(claimed), StreamBuffers::kRawFree);
+  // What waits comes out oldest first, then nothing.
+  const int a = buffers_.ClaimPublishedRaw();
+  const int b = buffers_.ClaimPublishedRaw();
+  const int c = buffers_.ClaimPublishedRaw();
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(c, 0);
+  EXPECT_EQ(buffers_.ClaimPublishedRaw(), -1);
+  EXPECT_EQ(buffers_.latestRaw.load(), c) << "the newest is claimed last";
+}
+
+// With every buffer waiting for the assembler, the receiver waits for it a
+// while instead of dropping a frame; an assembler that does not come costs one
+// wait and one dropped frame, and the next frame is not waited for again
+// until the assembler finished one.
+TEST_F(Assembly, ReceiverWaitsForTheAssemblerBeforeDroppingAFrame) {
+  std::vector<int> published;
+  for (int k = 0; k < StreamBuffers::kCount; ++k) {
+    const int raw = buffers_.AcquireRawForFilling();
+    ASSERT_GE(raw, 0);
+    buffers_.PublishRaw(raw);
+    published.push_back(raw);
+  }
+  int asked = 0;
+  const auto keepWaiting = [&] {
+    ++asked;
+    return true;
+  };
+  // The assembler takes one and gives it back while the receiver waits.
+  std::thread assembler([&] {
+    const int claimed = buffers_.ClaimPublishedRaw();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    buffers_.FinishRaw(claimed);
+  });
+  const int got = buffers_.AcquireRawWaiting(10000, keepWaiting);
+  assembler.join();
+  EXPECT_EQ(got, published.front()) << "the buffer the assembler gave back";
+  EXPECT_EQ(buffers_.droppedRaw.load(), 0u);
+  buffers_.PublishRaw(got);
+  // Nobody assembles now: one wait runs out, the oldest frame is taken back.
+  asked = 0;
+  const int dropped = buffers_.AcquireRawWaiting(30, keepWaiting);
+  EXPECT_EQ(dropped, published[1]);
+  EXPECT_EQ(buffers_.droppedRaw.load(), 1u);
+  EXPECT_GT(asked, 0);
+  buffers_.PublishRaw(dropped);
+  asked = 0;
+  EXPECT_GE(buffers_.AcquireRawWaiting(10000, keepWaiting), 0);
+  EXPECT_EQ(asked, 0) << "a stuck assembler is not waited for again";
+  EXPECT_EQ(buffers_.droppedRaw.load(), 2u);
+  // A stream that stops ends a wait at once.
+  const int claimed = buffers_.ClaimPublishedRaw();
+  buffers_.FinishRaw(claimed);  // the assembler is back
+  for (int raw; (raw = buffers_.AcquireRawForFilling()) >= 0 && buffers_.droppedRaw.load() == 2u;)
+    buffers_.PublishRaw(raw);
+  const uint64_t before = buffers_.droppedRaw.load();
+  std::atomic<bool> streaming{true};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    streaming = false;
+    buffers_.WakeRawWaiter();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  buffers_.AcquireRawWaiting(60000, [&] { return streaming.load(); });
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_GE(buffers_.droppedRaw.load(), before);
+}
+
+// An assembler that falls a frame behind, as on a busy machine: every frame
+// the receiver read is still assembled, in order.
+TEST_F(Assembly, AnAssemblerAFrameBehindLosesNoFrame) {
+  std::vector<uint16_t> assembled;
+  uint16_t block = 1;
+  for (int round = 0; round < 10; ++round) {
+    for (int k = 0; k < 2; ++k, ++block) {
+      const int raw = buffers_.AcquireRawForFilling();
+      ASSERT_GE(raw, 0);
+      RawFrameWriter writer(*buffers_.Raw(raw));
+      for (const Datagram& d : Frame(block))
+        if (!writer.Commit(d.data(), d.size())) break;
+      buffers_.PublishRaw(raw);
+    }
+    for (int source; (source = buffers_.ClaimPublishedRaw()) >= 0;) {
+      const AssemblyResult r = AssembleRaw(buffers_, source, streaming_);
+      buffers_.FinishRaw(source);
+      ASSERT_TRUE(r.success);
+      assembled.push_back(r.blockId);
+    }
+  }
+  ASSERT_EQ(assembled.size(), 20u);
+  for (size_t i = 0; i < assembled.size(); ++i) EXPECT_EQ(assembled[i], i + 1);
+  EXPECT_EQ(buffers_.droppedRaw.load(), 0u);
 }
 
 TEST_F(Assembly, AssemblerSkipsTheFrameBeingReadAndReaderBacksOffTheOneBeingWritten) {

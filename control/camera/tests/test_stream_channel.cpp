@@ -266,6 +266,40 @@ TEST_P(StreamChannel, FramesFromCraftedDatagrams) {
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 
+// Frames handed over instead of copied: the block is the frame's, it keeps its
+// bytes for as long as it is held however many frames come after, and frames
+// that came and went before the front end asked are counted.
+TEST_P(StreamChannel, FramesHandedOverKeepTheirBytesWhileHeld) {
+  OpenAndStart();
+  SendFrame(1, 16, 4);
+  ASSERT_TRUE(WaitBlock(1));
+  PixelRef first;
+  ASSERT_EQ(GigECamApi::TakeImage(1, &first), 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first->data()), 64), Picture(1, 64));
+  // Frames in plenty pass while the first is held: every buffer turns over.
+  for (uint16_t block = 2; block <= 12; ++block) {
+    SendFrame(block, 16, 4);
+    ASSERT_TRUE(WaitBlock(block)) << block;
+  }
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first->data()), 64), Picture(1, 64)) << "held, never written";
+  PixelRef latest;
+  ASSERT_EQ(GigECamApi::TakeImage(12, &latest), 0);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(latest->data()), 64), Picture(12, 64));
+  EXPECT_NE(latest.get(), first.get());
+  EXPECT_EQ(GigECamApi::StreamController()->Buffers().passedOver.load(), 10u) << "frames 2 to 11 were never asked for";
+  EXPECT_EQ(GigECamApi::StreamController()->Buffers().noFreeBlock.load(), 0u);
+  // A frame already handed out is not handed out again.
+  PixelRef again;
+  EXPECT_EQ(GigECamApi::TakeImage(12, &again), GigECamApi::kFrameTimeout);
+  EXPECT_FALSE(again);
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  EXPECT_EQ(GigECamApi::TakeImage(13, &again), GigECamApi::kStreamingStopped);
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+  // The blocks outlive the stream's buffers as long as they are held.
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first->data()), 64), Picture(1, 64));
+}
+
 TEST_P(StreamChannel, StreamTakenOnlyFromTheCamera) {
   OpenAndStart();
   // Another host on the camera's subnet aims a whole frame at the stream port.
@@ -316,15 +350,18 @@ TEST_P(StreamChannel, FloodWhileTheAssemblerIsBusyQueuesNoBacklog) {
   ASSERT_TRUE(started->tryAcquire(1, 5000));
   constexpr uint16_t kFrames = 60;
   for (uint16_t block = 1; block <= kFrames; ++block) SendFrame(block, 16, 4);
-  // Wait until the receiver has read them all.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->Buffers().droppedRaw.load() >= kFrames - 2; }, 5000))
+  // Wait until the receiver has read them all: of the frames that came while
+  // the assembler was held, those beyond what the other buffers hold are dropped.
+  constexpr uint16_t kWaiting = StreamBuffers::kCount - 1;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->Buffers().droppedRaw.load() >= kFrames - kWaiting; }, 5000))
       << controller->Buffers().droppedRaw.load();
   release->release();
   ASSERT_TRUE(WaitBlock(kFrames));
   QTest::qWait(200);
-  // One wake-up was queued while the assembler was held, not one per frame.
+  // One wake-up was queued while the assembler was held, not one per frame;
+  // the frames that waited are assembled, no more.
   EXPECT_LE(log_.Matching("[[CCC]] StructFrame IN").size(), 3);
-  EXPECT_LE(completed_.size(), 3);
+  EXPECT_LE(completed_.size(), qsizetype{kWaiting});
   ASSERT_EQ(GigECamApi::StrmStop(), 0);
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }

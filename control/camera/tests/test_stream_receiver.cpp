@@ -79,6 +79,21 @@ class ScriptedClient : public OwnClientBackEnd {
     if (r == 0 && destination) std::fill(destination, destination + capacity, uchar(frame_index));
     return r;
   }
+  // With handOver set, frames come as blocks of `handOverBytes` bytes, each
+  // holding its frame index, instead of being copied; `handedOut` keeps track
+  // of every block given.
+  bool handOver = false;
+  size_t handOverBytes = 1280 * 960;
+  std::vector<std::weak_ptr<PixelBlock>> handedOut;
+  CAM_API_STATUS TakeImage(ushort frame_index, PixelRef* frame) override {
+    if (!handOver) return GigECamApi::kNoHandOver;
+    const int r = Next("GetImage");
+    if (r == 0) {
+      *frame = std::make_shared<PixelBlock>(handOverBytes, uchar(frame_index));
+      handedOut.push_back(*frame);
+    }
+    return r;
+  }
   StreamSignals* Stream() override { return &stream; }
   CAM_API_STATUS GetCamWidth(quint32* v) override { *v = width; return Next("GetCamWidth"); }
   CAM_API_STATUS GetCamHeight(quint32* v) override { *v = height; return Next("GetCamHeight"); }
@@ -137,6 +152,16 @@ class FrontEnd : public ::testing::Test {
     ASSERT_TRUE(receiver_->on_camera_find());
     ASSERT_TRUE(receiver_->on_camera_open(0));
     ASSERT_TRUE(receiver_->on_stream_start(5.0f, StreamReceiver::kBayerRG8));
+  }
+
+  // Streaming stopped, a failed fetch and a time-out: each logged, none shown.
+  void ExpectFetchFailuresDeliverNothing() {
+    client_->results["GetImage"] = {GigECamApi::kStreamingStopped, -1, GigECamApi::kFrameTimeout};
+    for (int i = 1; i <= 3; ++i) receiver_->on_completeStructured(ushort(i));
+    EXPECT_TRUE(frames_.isEmpty());
+    EXPECT_EQ(log_.Matching("[[CCC]] Camera get image failed. (not ready)").size(), 1);
+    EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=-1").size(), 1);
+    EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=11").size(), 1);
   }
 
   LogCapture log_;
@@ -363,12 +388,59 @@ TEST_F(FrontEnd, AbortCountDropsFramesFromItsCountOn) {
 
 TEST_F(FrontEnd, FetchFailuresDeliverNothing) {
   OpenAndStart();
-  client_->results["GetImage"] = {GigECamApi::kStreamingStopped, -1, GigECamApi::kFrameTimeout};
+  ExpectFetchFailuresDeliverNothing();
+}
+
+TEST_F(FrontEnd, HandedOverFramesAreShownWithoutCopyAndGivenBackOnTheThirdAdvance) {
+  client_->handOver = true;
+  OpenAndStart();
+  QList<const uchar*> shown;
+  QObject::connect(receiver_.get(), &StreamReceiver::readyFrame, [&](uchar* frame, double) { shown << frame; });
   for (int i = 1; i <= 3; ++i) receiver_->on_completeStructured(ushort(i));
-  EXPECT_TRUE(frames_.isEmpty());
-  EXPECT_EQ(log_.Matching("[[CCC]] Camera get image failed. (not ready)").size(), 1);
+  ASSERT_EQ(client_->handedOut.size(), 3u);
+  EXPECT_EQ(frames_, QList<int>({1, 2, 3}));
+  for (int i = 0; i < 3; ++i) {
+    const PixelRef block = client_->handedOut[i].lock();
+    ASSERT_TRUE(block) << "frame " << i + 1 << " is still held";
+    EXPECT_EQ(shown[i], block->data()) << "frame " << i + 1 << " is shown from the block itself";
+  }
+  EXPECT_EQ(receiver_->CurrentFrame(), shown.last());
+  // No buffer of its own was needed.
+  EXPECT_EQ(receiver_->frameBufferSizes, (std::array<qint32, 3>{0, 0, 0}));
+  // The fourth frame takes the first one's slot: that block goes back.
+  receiver_->on_completeStructured(4);
+  EXPECT_TRUE(client_->handedOut[0].expired());
+  EXPECT_FALSE(client_->handedOut[1].expired());
+  EXPECT_FALSE(client_->handedOut[2].expired());
+  // A failed fetch still turns the slot: the second frame goes back too, and
+  // nothing is shown.
+  client_->results["GetImage"] = {-1};
+  receiver_->on_completeStructured(5);
+  EXPECT_TRUE(client_->handedOut[1].expired());
+  EXPECT_EQ(frames_, QList<int>({1, 2, 3, 4}));
   EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=-1").size(), 1);
-  EXPECT_EQ(log_.Matching("[[CCC]] Camera get image error...!  ret=11").size(), 1);
+  // The front end's end gives back what it holds.
+  const std::vector<std::weak_ptr<PixelBlock>> handed = client_->handedOut;
+  receiver_.reset();
+  for (const auto& block : handed) EXPECT_TRUE(block.expired());
+}
+
+TEST_F(FrontEnd, HandedOverFrameSmallerThanThePictureIsCopied) {
+  client_->handOver = true;
+  client_->handOverBytes = 100;
+  OpenAndStart();
+  receiver_->on_completeStructured(7);
+  ASSERT_EQ(frames_, QList<int>({7}));
+  // Read as width x height bytes by the main window: never the short block.
+  EXPECT_EQ(receiver_->frameBufferSizes[receiver_->currentBuffer], 1280 * 960);
+  EXPECT_EQ(receiver_->CurrentFrame(), receiver_->frameBuffers[receiver_->currentBuffer].get());
+  EXPECT_TRUE(client_->handedOut[0].expired());
+}
+
+TEST_F(FrontEnd, FetchFailuresDeliverNothingWhenHandedOverToo) {
+  client_->handOver = true;
+  OpenAndStart();
+  ExpectFetchFailuresDeliverNothing();
 }
 
 TEST_F(FrontEnd, FrameBuffersOnlyGrow) {
