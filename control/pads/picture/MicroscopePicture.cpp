@@ -1,5 +1,6 @@
 #include "MicroscopePicture.h"
 
+#include <QImageReader>
 #include <QPainter>
 
 #include "AccessoryMask.h"
@@ -228,8 +229,10 @@ QList<PartPlacement> SideParts(const PictureConditions& c, const PartSize& sizeO
 QImage LoadPart(const QString& name) { return QImage(QStringLiteral(":/Microscope/Parts/") + name); }
 
 QSize PartSizeFromResources(const QString& name) {
-  const QImage img = LoadPart(name);
-  return img.isNull() ? QSize(0, 0) : img.size();
+  // The header says the size: decoding every part twice (for its size, then to
+  // draw it) held back the connected pad.
+  const QSize size = QImageReader(QStringLiteral(":/Microscope/Parts/") + name).size();
+  return size.isValid() ? size : QSize(0, 0);
 }
 
 QImage ComposeView(const QList<PartPlacement>& parts, QSize canvas) {
