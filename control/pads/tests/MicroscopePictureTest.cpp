@@ -176,3 +176,19 @@ TEST(MicroscopePicture, PartSizesFromTheHeaderAreTheDecodedSizes) {
   for (const QString& name : parts) EXPECT_EQ(PartSizeFromResources(name), LoadPart(name).size()) << name.toStdString();
   EXPECT_EQ(PartSizeFromResources(QStringLiteral("NoSuchPart.png")), QSize(0, 0));
 }
+
+// The two views made side by side are the views made one after the other.
+TEST(MicroscopePicture, ViewsComposedTogetherEqualViewsComposedAlone) {
+  PictureConditions full;
+  full.model = 1;
+  full.twoFilters = full.condenser = full.turret = full.twoTurrets = full.zStage = full.zDevice = true;
+  full.port = full.b1 = full.b2 = full.camR = true;
+  for (const PictureConditions& c : {PictureConditions{}, full}) {
+    const auto frontParts = FrontParts(c, PartSizeFromResources), sideParts = SideParts(c, PartSizeFromResources);
+    const ComposedViews views = ComposeViews(frontParts, kFrontCanvas, sideParts, kSideCanvas);
+    EXPECT_EQ(views.front, ComposeView(frontParts, kFrontCanvas)) << c.model;
+    EXPECT_EQ(views.side, ComposeView(sideParts, kSideCanvas)) << c.model;
+    EXPECT_EQ(views.sideFlipped, views.side.mirrored(false, true)) << c.model;
+    EXPECT_FALSE(views.front.isNull());
+  }
+}
