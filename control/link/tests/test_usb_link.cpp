@@ -180,11 +180,15 @@ TEST_F(UsbLinkChain, ABodyReportedLostEndsTheConnectionOnTheGuiThread) {
   EXPECT_EQ(host.reasons, std::vector<int>{0});
   EXPECT_EQ(link->m_state, ebmIdle);
   EXPECT_TRUE(log.Contains(QStringLiteral("### The driver library reports the microscope lost.")));
-  // The next boot opens the body again.
+  // The next boot opens the body again. Pages of the open's last channel
+  // selections may still come after the connection and report data.
   host.reasons.clear();
   host.calls.clear();
   ASSERT_TRUE(ConnectAndWait());
-  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+  ASSERT_FALSE(host.calls.isEmpty());
+  EXPECT_EQ(host.calls.first(), QStringLiteral("Connected"));
+  EXPECT_EQ(host.Count(QStringLiteral("Connected")), 1);
+  EXPECT_TRUE(host.reasons.empty());
 }
 
 TEST_F(UsbLinkChain, AMissingDriverLibraryIsAFailedConnectionAtOnce) {
