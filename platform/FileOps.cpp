@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <random>
 
@@ -81,6 +82,31 @@ bool CopyFileAtomic(const std::string& src, const std::string& dst) {
   std::string bytes;
   if (!ReadFileBytes(src, &bytes)) return false;
   return WriteFileAtomic(dst, bytes.data(), bytes.size());
+}
+
+namespace {
+
+bool HoldsExactly(const std::string& path, const void* data, size_t size, unsigned mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size ||
+      (st.st_mode & 07777) != (mode & 07777))
+    return false;
+  std::string old;
+  if (!ReadFileBytes(path, &old, static_cast<int64_t>(size) + 1) || old.size() != size) return false;
+  return size == 0 || std::memcmp(old.data(), data, size) == 0;
+}
+
+}  // namespace
+
+bool WriteFileAtomicIfChanged(const std::string& path, const void* data, size_t size, unsigned mode) {
+  if (HoldsExactly(path, data, size, mode)) return true;
+  return WriteFileAtomic(path, data, size, mode);
+}
+
+bool CopyFileAtomicIfChanged(const std::string& src, const std::string& dst) {
+  std::string bytes;
+  if (!ReadFileBytes(src, &bytes)) return false;
+  return WriteFileAtomicIfChanged(dst, bytes.data(), bytes.size());
 }
 
 bool RemoveFile(const std::string& path) {

@@ -17,6 +17,12 @@ bool ReadFileBytes(const std::string& path, std::string* out, int64_t maxBytes =
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 // Copies src over dst atomically.
 bool CopyFileAtomic(const std::string& src, const std::string& dst);
+// As WriteFileAtomic, but a regular file that already holds exactly these bytes
+// with that mode is left as it is: files rewritten at every start or connection
+// cost no write and no sync when nothing in them changed.
+bool WriteFileAtomicIfChanged(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
+// As CopyFileAtomic (mode 0600), but a dst that already equals src is left as it is.
+bool CopyFileAtomicIfChanged(const std::string& src, const std::string& dst);
 // True when the file is gone afterwards (a missing file counts as removed).
 bool RemoveFile(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "DynamicLibrary.h"
 #include "LinkEnv.h"
@@ -599,6 +600,7 @@ WidgetMicroscopeUSB::WidgetMicroscopeUSB() { CreateSocket(); }
 
 WidgetMicroscopeUSB::~WidgetMicroscopeUSB() {
   LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  IN"));
+  JoinEarlyStart();
   DeleteSocket();
   LinkLog(QStringLiteral("WidgetMicroscopeUSB::~WidgetMicroscopeUSB  OUT"));
 }
@@ -616,7 +618,38 @@ void WidgetMicroscopeUSB::CreateSocket() {
   connect(m_socketCommand, &MICUsbDevice::readyRead, this, &WidgetMicroscopeUSB::CommandSockRead);
 }
 
+void WidgetMicroscopeUSB::StartServerEarly() {
+  if (m_earlyStart.joinable()) return;
+  const std::string path = MICUsbDevice::DriverLibraryPath().toStdString();
+  LinkLog(QStringLiteral("### MIC_GetDeviceList early start."));
+  m_earlyResult = 1;
+  try {
+    m_earlyStart = std::thread([this, path] {
+      // A load of its own: the channels' loads stay as they are.
+      ka7::platform::DynamicLibrary library;
+      int result = -100;
+      if (library.Load(path) == ka7::platform::DynamicLibrary::Result::Ok) {
+        if (auto list = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList")) {
+          int32_t count = 0;
+          uint32_t* types = nullptr;
+          result = list(&count, &types);
+        }
+      }
+      m_earlyResult = result;
+    });
+  } catch (const std::system_error&) {
+    m_earlyResult = 0;  // the boot starts the server itself
+  }
+}
+
+void WidgetMicroscopeUSB::JoinEarlyStart() {
+  if (!m_earlyStart.joinable()) return;
+  m_earlyStart.join();
+  LinkLog(QStringLiteral("### MIC_GetDeviceList early start done. ret=%1").arg(m_earlyResult.load()));
+}
+
 void WidgetMicroscopeUSB::DeleteSocket() {
+  JoinEarlyStart();
   WidgetMicroscopeBase::DeleteSocket();
   // Signals first, so that closing raises none of the slots. The side that
   // opened the library's device closes it when it is destroyed.
@@ -635,6 +668,7 @@ void WidgetMicroscopeUSB::DeleteSocket() {
 }
 
 void WidgetMicroscopeUSB::ConnectSocket() {
+  JoinEarlyStart();
   m_bCommandConnected = false;
   m_bStatusConnected = false;
   if (!m_socketCommand) CreateSocket();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "WidgetMicroscopeBase.h"
 
@@ -177,6 +178,15 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   MICUsbCmd* CommandChannel() const { return m_socketCommand; }
   MICUsbStatus* StatusChannel() const { return m_socketStatus; }
 
+  // Asks the library for its device list on a thread of its own, which starts
+  // the library's server when none runs: the program builds its window
+  // meanwhile, and the connection boot finds the server up. The thread is
+  // joined before the channels go and when the link goes; the boot's own calls
+  // wait for it inside the library.
+  void StartServerEarly();
+  // Joins that thread (at once when none runs); its result is logged then.
+  void JoinEarlyStart();
+
  public slots:
   void CommandSockError() override;
   void CommandSockRead() override;
@@ -189,4 +199,6 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
 
   MICUsbCmd* m_socketCommand = nullptr;
   MICUsbStatus* m_socketStatus = nullptr;
+  std::thread m_earlyStart;
+  std::atomic<int> m_earlyResult{0};
 };

@@ -14,6 +14,7 @@
 #include "TouchKeyboard.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
+#include "MainWindowRules.h"
 #include "ListSettings.h"
 #include "ModelLog.h"
 #include "PadBody.h"
@@ -319,6 +320,10 @@ int ApplicationInit(int argc, char** argv) {
 
   CreateLinks(g_micDataIniPath);
   SeedRecordsFromLinks(iniPath, cl.assistCameraMac);
+  // The USB link's server comes up while the window is built: every start mode
+  // but the camera-description fetch boots the connection from the window.
+  if (g_appConfig.port == mainwindow::kUsbPort && ExecType != kExecGetCamXml)
+    if (auto* usb = qobject_cast<WidgetMicroscopeUSB*>(g_pMicUSB)) usb->StartServerEarly();
 
   for (const char* name : {"Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"}) {
     const QString path = CopyResourceFile(QStringLiteral(":/Microscope"), QString::fromLatin1(name));

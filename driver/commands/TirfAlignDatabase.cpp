@@ -1,5 +1,7 @@
 #include "TirfAlignDatabase.h"
 
+#include <new>
+
 #include "FileOps.h"
 #include "Folders.h"
 #include "Logger.h"
@@ -90,7 +92,7 @@ bool SameTirfKey(const TirfAlignRecord& a, const TirfAlignRecord& b) {
 }
 
 TirfAlignDatabase::TirfAlignDatabase(const std::string& folder, const std::string& mutexName)
-    : folder_(folder), dataFile_(folder + kTirfDataFileName), mutexName_(mutexName), image_(kTirfIndexBytes, 0) {}
+    : folder_(folder), dataFile_(folder + kTirfDataFileName), mutexName_(mutexName) {}
 
 TirfAlignDatabase::~TirfAlignDatabase() {
   Close();
@@ -129,7 +131,18 @@ bool TirfAlignDatabase::Lock() {
 void TirfAlignDatabase::Unlock() { mutex_.Unlock(); }
 
 bool TirfAlignDatabase::Open() {
-  if (image_.empty() || !Lock()) return false;
+  // The 9.6 MB index image is made at the first open: every host's device
+  // object has a database, and zeroing it there slowed every host's first call.
+  if (image_.size() != kTirfIndexBytes) {
+    try {
+      image_.assign(kTirfIndexBytes, 0);
+    } catch (const std::bad_alloc&) {
+      log::Logger().Printf(-1, "%s: no memory for the index of %s.", kWho, dataFile_.c_str());
+      image_.clear();
+      return false;
+    }
+  }
+  if (!Lock()) return false;
   if (file_.isOpen()) {  // this thread already has it open
     Unlock();
     return false;
@@ -193,12 +206,14 @@ void TirfAlignDatabase::Close() {
 
 TirfIndexEntry TirfAlignDatabase::Entry(int n) const {
   TirfIndexEntry e;
-  if (n >= 0 && n < kTirfIndexEntries) std::memcpy(&e, image_.data() + size_t(n) * kTirfIndexEntrySize, sizeof e);
+  if (n >= 0 && n < kTirfIndexEntries && image_.size() == kTirfIndexBytes)
+    std::memcpy(&e, image_.data() + size_t(n) * kTirfIndexEntrySize, sizeof e);
   return e;
 }
 
 void TirfAlignDatabase::SetEntry(int n, const TirfIndexEntry& e) {
-  if (n >= 0 && n < kTirfIndexEntries) std::memcpy(image_.data() + size_t(n) * kTirfIndexEntrySize, &e, sizeof e);
+  if (n >= 0 && n < kTirfIndexEntries && image_.size() == kTirfIndexBytes)
+    std::memcpy(image_.data() + size_t(n) * kTirfIndexEntrySize, &e, sizeof e);
 }
 
 bool TirfAlignDatabase::ReadRecord(uint32_t slot, TirfAlignRecord* out) {

@@ -111,6 +111,8 @@ class TirfAlignDatabase {
   std::string dataFile() const;
   std::string PointFile(int slot) const;
   bool isOpen() const { return file_.isOpen(); }
+  // Bytes the index image takes: none before the first open.
+  size_t IndexImageBytes() const { return image_.capacity(); }
   bool dirty() const { return dirty_; }
   // An index entry of the image (tests and the chain walk).
   TirfIndexEntry Entry(int n) const;

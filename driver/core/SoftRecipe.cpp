@@ -244,10 +244,18 @@ void CMicSoftRecipe::OpenIoptEvent() {
 
 void CMicSoftRecipe::ClearSteps() {
   std::lock_guard<std::mutex> l(lock_);
-  slots_.assign(kRecipeSlots, RecipeRecord{});
+  // An empty ring reads as zeroed slots (the file writes zeros for it); the
+  // 13.5 MB of slots are made when a record is first prepared, not at every open.
+  slots_.clear();
+  slots_.shrink_to_fit();
   write_ = read_ = 0;
   for (auto& e : edges_) e = 0;
   for (auto& d : delays_) d = 0;
+}
+
+size_t CMicSoftRecipe::SlotBytes() {
+  std::lock_guard<std::mutex> l(lock_);
+  return slots_.capacity() * sizeof(RecipeRecord);
 }
 
 bool CMicSoftRecipe::WriteRecipeFile() {
@@ -302,6 +310,7 @@ int CMicSoftRecipe::Start_RcpSeq(const MIC_DATA& record, uint64_t trigger, uint6
                          kRecipeSlots - 1, kQueueFull);
     return kQueueFull;
   }
+  if (slots_.empty()) slots_.resize(kRecipeSlots);
   RecipeRecord& r = slots_[static_cast<size_t>(write_)];
   r = RecipeRecord{};
   r.index = write_;

@@ -113,6 +113,8 @@ class CMicSoftRecipe {
   platform::Event* ioptEvent() { return iopt_.load(); }
   // Every slot zeroed and the queue emptied (at each open).
   void ClearSteps();
+  // Bytes the slots take now: none until a record is prepared.
+  size_t SlotBytes();
   // Dumps the positions and slots to the recipe file, replacing it whole; false
   // when no file is named or it cannot be written.
   bool WriteRecipeFile();

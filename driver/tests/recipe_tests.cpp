@@ -116,6 +116,25 @@ TEST(MicRecipe, RecordsWithoutTriggerRunInOrder) {
   EXPECT_EQ(std::count(after.begin(), after.end(), 22u), 1);  // a second stop does nothing
 }
 
+// Each open empties the queue; the 13.5 MB of slots are made only when a record
+// is prepared, and a record prepared after the emptying (the engine still
+// running) has its slot again.
+TEST(MicRecipe, EmptyingTheQueueCostsNoSlotsUntilARecordIsPrepared) {
+  Harness h;
+  h.recipe.ClearSteps();
+  EXPECT_EQ(h.recipe.SlotBytes(), 0u);
+  ASSERT_EQ(h.recipe.Start_RcpSeq(Z(10), 0, 0), 0);
+  EXPECT_GE(h.recipe.SlotBytes(), kRecipeSlots * sizeof(RecipeRecord));
+  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 1; }));
+  h.recipe.ClearSteps();
+  EXPECT_EQ(h.recipe.SlotBytes(), 0u);
+  EXPECT_EQ(h.recipe.WritePosition(), 0);
+  ASSERT_EQ(h.recipe.Start_RcpSeq(Z(20), 0, 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 2; }));
+  EXPECT_EQ(h.Ran(), (std::vector<int32_t>{10, 20}));
+  h.recipe.Stop_RcpSeq(false);
+}
+
 TEST(MicRecipe, SoftwareTriggersReleaseTheRecord) {
   Harness h;
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(7), kSoftwareTriggerBit, 3), 0);

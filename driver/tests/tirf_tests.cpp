@@ -142,6 +142,23 @@ TEST_F(TirfDatabase, EmptyDatabaseStoresAtSlotTwoAndTheSameKeyOverwrites) {
   EXPECT_EQ(db_->Store(a), -1);
 }
 
+// Every host's device object has a database: it takes no memory for its index
+// (9.6 MB) and reads nothing before the first open, and the index is read whole then.
+TEST_F(TirfDatabase, TheIndexImageIsMadeAtTheFirstOpen) {
+  EXPECT_EQ(db_->IndexImageBytes(), 0u);
+  EXPECT_EQ(db_->Entry(2).slot, 0u) << "an entry before any open reads as empty";
+  ASSERT_TRUE(db_->Open());
+  EXPECT_EQ(db_->IndexImageBytes(), kTirfIndexBytes);
+  ASSERT_EQ(db_->Store(Key(u"A", 1, u"OB100X01", 488)), 2);
+  db_->Close();
+  auto again = std::make_unique<TirfAlignDatabase>(folder_, kTestMutex);
+  EXPECT_EQ(again->IndexImageBytes(), 0u);
+  ASSERT_TRUE(again->Open());
+  EXPECT_EQ(again->Entry(0).next, 2u);
+  EXPECT_EQ(again->Entry(2).slot, 2u);
+  again->Close();
+}
+
 TEST_F(TirfDatabase, RemovalRelinksTheChainAndFreesTheSlot) {
   ASSERT_TRUE(db_->Open());
   std::vector<TirfAlignRecord> keys;

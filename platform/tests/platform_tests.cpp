@@ -213,3 +213,53 @@ TEST(PlatformMemoryMap, WritableOnlyWhereEveryTouchedPageAllowsIt) {
   for (size_t i = 0; i < 3 * page; ++i) ASSERT_EQ(base[i], 0x5A) << i;
   ::munmap(base, 3 * page);
 }
+
+// A file that already holds the bytes (and the mode) is left alone: the same
+// file, not a new one; anything else is replaced in one step as before.
+TEST(PlatformFileOps, WriteIfChangedLeavesAnEqualFileAlone) {
+  const std::string dir = TempDir();
+  const std::string path = dir + "/settings.bin";
+  auto inode = [&] {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  auto mode = [&] {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    unsigned mode;
+    bool sameFile;
+  };
+  ASSERT_TRUE(WriteFileAtomicIfChanged(path, "abc", 3, 0644)) << "a missing file is made";
+  const Case cases[] = {
+      {"equal bytes and mode", "abc", 0644, true},
+      {"other bytes", "abd", 0644, false},
+      {"longer", "abdx", 0644, false},
+      {"equal bytes again", "abdx", 0644, true},
+      {"other mode", "abdx", 0600, false},
+      {"empty", "", 0600, false},
+      {"empty again", "", 0600, true},
+  };
+  for (const Case& c : cases) {
+    const ino_t before = inode();
+    ASSERT_TRUE(WriteFileAtomicIfChanged(path, c.bytes.data(), c.bytes.size(), c.mode)) << c.what;
+    std::string now;
+    ASSERT_TRUE(ReadFileBytes(path, &now)) << c.what;
+    EXPECT_EQ(now, c.bytes) << c.what;
+    EXPECT_EQ(mode(), c.mode) << c.what;
+    EXPECT_EQ(inode() == before, c.sameFile) << c.what;
+  }
+  // The copy compares with its source the same way.
+  ASSERT_TRUE(WriteFileAtomic(dir + "/src", "xyz", 3));
+  ASSERT_TRUE(CopyFileAtomicIfChanged(dir + "/src", path));
+  const ino_t copied = inode();
+  ASSERT_TRUE(CopyFileAtomicIfChanged(dir + "/src", path));
+  EXPECT_EQ(inode(), copied);
+  EXPECT_FALSE(CopyFileAtomicIfChanged(dir + "/missing", path));
+  // A folder in the way is not a file that holds the bytes.
+  ASSERT_TRUE(MakeDirs(dir + "/folder"));
+  EXPECT_FALSE(WriteFileAtomicIfChanged(dir + "/folder", "", 0, 0600));
+}

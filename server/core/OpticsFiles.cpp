@@ -219,7 +219,7 @@ int CSDKMainObject::GetOpticalFilePath(int number, char* text) {
     }
     destination = sharedDataFolder_ + "/" + version + ".txt";
   }
-  if (!platform::FileExists(source) || !platform::CopyFileAtomic(source, destination))
+  if (!platform::FileExists(source) || !platform::CopyFileAtomicIfChanged(source, destination))
     L.Printf(5, " Fail to CopyFile: '%s'", source.c_str());
   if (!platform::FileExists(destination)) return -1;
   opticalPaths_[number] = destination;

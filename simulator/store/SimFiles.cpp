@@ -99,7 +99,7 @@ class CKa7SimData::IniDoc {
   bool Save() const {
     std::string all;
     for (const std::string& l : lines_) all += l + eol_;
-    if (!platform::WriteFileAtomic(path_, all.data(), all.size(), 0644)) {
+    if (!platform::WriteFileAtomicIfChanged(path_, all.data(), all.size(), 0644)) {
       SimLog("cannot write %s", path_.c_str());
       return false;
     }
@@ -893,7 +893,9 @@ void CKa7SimData::SaveSettings() {
   std::vector<uint8_t> image(kSettingsImageSize);
   CopyImage(image.data());
   const std::string bin = BinPath();
-  if (!platform::WriteFileAtomic(bin, image.data(), image.size(), 0644)) SimLog("cannot write %s", bin.c_str());
+  // Written at every connection: unchanged files are left as they are.
+  if (!platform::WriteFileAtomicIfChanged(bin, image.data(), image.size(), 0644))
+    SimLog("cannot write %s", bin.c_str());
 
   IniDoc ini(IniPath());
   if (ini.Existed()) WriteUnitVersions(ini);
@@ -934,8 +936,8 @@ void CKa7SimData::SaveSettings() {
 
   const char* suffix = ControllerType == 11 ? ".Ka7E" : ControllerType == 13 ? ".Ka7A" : nullptr;
   if (suffix) {
-    platform::CopyFileAtomic(IniPath(), IniPath() + suffix);
-    platform::CopyFileAtomic(bin, bin + suffix);
+    platform::CopyFileAtomicIfChanged(IniPath(), IniPath() + suffix);
+    platform::CopyFileAtomicIfChanged(bin, bin + suffix);
   }
 }
 

@@ -91,6 +91,30 @@ TEST_F(UsbLinkChain, ReachesTheSimulatedBodyThroughEveryState) {
   EXPECT_TRUE(log.Contains(QStringLiteral("### MIC_Close done.")));
 }
 
+// The server started while the program builds its window: it is up before
+// the boot, the boot uses it, and a link that goes meanwhile joins the start.
+TEST_F(UsbLinkChain, AServerStartedEarlyIsTheOneTheBootOpens) {
+  EXPECT_TRUE(ServersOfThisTest().empty());
+  MakeLink();
+  link->StartServerEarly();
+  link->StartServerEarly();  // a second call starts nothing more
+  link->JoinEarlyStart();
+  EXPECT_TRUE(log.Contains(QStringLiteral("### MIC_GetDeviceList early start done. ret=0")));
+  const uint32_t early = ReadExeInfo().processId;
+  ASSERT_NE(early, 0u);
+  ASSERT_EQ(ServersOfThisTest().size(), 1u);
+  ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(ReadExeInfo().processId, early);
+  EXPECT_EQ(ServersOfThisTest().size(), 1u);
+  link.reset();
+
+  // Gone before the start has returned: the link waits for it, then closes.
+  MakeLink();
+  link->StartServerEarly();
+  link.reset();
+  EXPECT_TRUE(log.Contains(QStringLiteral("### MIC_GetDeviceList early start done.")));
+}
+
 TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheFailureIsReported) {
   g_appConfig.supportSimulator = false;
   MakeLink();
@@ -156,11 +180,15 @@ TEST_F(UsbLinkChain, ABodyReportedLostEndsTheConnectionOnTheGuiThread) {
   EXPECT_EQ(host.reasons, std::vector<int>{0});
   EXPECT_EQ(link->m_state, ebmIdle);
   EXPECT_TRUE(log.Contains(QStringLiteral("### The driver library reports the microscope lost.")));
-  // The next boot opens the body again.
+  // The next boot opens the body again. Pages of the open's last channel
+  // selections may still come after the connection and report data.
   host.reasons.clear();
   host.calls.clear();
   ASSERT_TRUE(ConnectAndWait());
-  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+  ASSERT_FALSE(host.calls.isEmpty());
+  EXPECT_EQ(host.calls.first(), QStringLiteral("Connected"));
+  EXPECT_EQ(host.Count(QStringLiteral("Connected")), 1);
+  EXPECT_TRUE(host.reasons.empty());
 }
 
 TEST_F(UsbLinkChain, AMissingDriverLibraryIsAFailedConnectionAtOnce) {

@@ -370,9 +370,9 @@ void FormRemocon::UpdateMicroscopePicture() {
   auto* pic = FindDesign<DesignCustom>(manage, QStringLiteral("Microscope"));
   if (!pic) return;
   const PictureConditions c = CurrentPictureConditions();
-  const QImage front = ComposeView(FrontParts(c, PartSizeFromResources), kFrontCanvas);
-  const QImage side = ComposeView(SideParts(c, PartSizeFromResources), kSideCanvas);
-  pic->SetStateImages(front, side, side.mirrored(false, true));
+  const ComposedViews views = ComposeViews(FrontParts(c, PartSizeFromResources), kFrontCanvas,
+                                           SideParts(c, PartSizeFromResources), kSideCanvas);
+  pic->SetStateImages(views.front, views.side, views.sideFlipped);
   pic->update();
 }
 

@@ -1,5 +1,12 @@
 #include "MicroscopePicture.h"
 
+#include <QImageReader>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <QPainter>
 
 #include "AccessoryMask.h"
@@ -228,20 +235,70 @@ QList<PartPlacement> SideParts(const PictureConditions& c, const PartSize& sizeO
 QImage LoadPart(const QString& name) { return QImage(QStringLiteral(":/Microscope/Parts/") + name); }
 
 QSize PartSizeFromResources(const QString& name) {
-  const QImage img = LoadPart(name);
-  return img.isNull() ? QSize(0, 0) : img.size();
+  // The header says the size: decoding every part twice (for its size, then to
+  // draw it) held back the connected pad.
+  const QSize size = QImageReader(QStringLiteral(":/Microscope/Parts/") + name).size();
+  return size.isValid() ? size : QSize(0, 0);
 }
 
+namespace {
+
+// Runs `work` on the calling thread and on up to `helpers` more threads, all
+// joined before it returns; a thread that cannot be made leaves its share to
+// the others.
+void RunShared(int helpers, const std::function<void()>& work) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
+// The parts decoded side by side: one after another on the GUI thread they held
+// the connected pad back.
+std::vector<QImage> LoadParts(const QList<PartPlacement>& parts) {
+  std::vector<QImage> images(static_cast<size_t>(parts.size()));
+  std::atomic<qsizetype> next{0};
+  RunShared(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1, [&] {
+    for (qsizetype i; (i = next++) < parts.size();) images[static_cast<size_t>(i)] = LoadPart(parts[i].name);
+  });
+  return images;
+}
+
+}  // namespace
+
 QImage ComposeView(const QList<PartPlacement>& parts, QSize canvas) {
+  const std::vector<QImage> images = LoadParts(parts);
   QImage out(canvas, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   QPainter p(&out);
   p.setRenderHint(QPainter::Antialiasing);
-  for (const PartPlacement& part : parts) {
-    const QImage img = LoadPart(part.name);
-    if (!img.isNull()) p.drawImage(part.pos, img);
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const QImage& img = images[static_cast<size_t>(i)];
+    if (!img.isNull()) p.drawImage(parts[i].pos, img);
   }
   return out;
+}
+
+ComposedViews ComposeViews(const QList<PartPlacement>& frontParts, QSize frontCanvas,
+                           const QList<PartPlacement>& sideParts, QSize sideCanvas) {
+  ComposedViews views;
+  std::atomic<int> next{0};
+  RunShared(1, [&] {
+    for (int i; (i = next++) < 2;) {
+      if (i == 0) views.front = ComposeView(frontParts, frontCanvas);
+      else {
+        views.side = ComposeView(sideParts, sideCanvas);
+        views.sideFlipped = views.side.mirrored(false, true);
+      }
+    }
+  });
+  return views;
 }
 
 namespace {

@@ -47,6 +47,14 @@ QImage LoadPart(const QString& name);
 QSize PartSizeFromResources(const QString& name);
 // A canvas of that size, transparent, with the parts drawn unscaled.
 QImage ComposeView(const QList<PartPlacement>& parts, QSize canvas);
+// The front and the side view at once, on threads of their own (joined before
+// it returns); the same pictures as two ComposeView calls, and the side view
+// upside down.
+struct ComposedViews {
+  QImage front, side, sideFlipped;
+};
+ComposedViews ComposeViews(const QList<PartPlacement>& frontParts, QSize frontCanvas,
+                           const QList<PartPlacement>& sideParts, QSize sideCanvas);
 
 // Where an item's unit sits: state 0 front / 2 side, in percent of the view.
 struct FocusPoint {

@@ -1,4 +1,5 @@
 // The parts of each picture variant and the focus points of the pad items.
+#include <QDir>
 #include "MicroscopePicture.h"
 #include "PadsFixture.h"
 
@@ -165,4 +166,29 @@ TEST(MicroscopePicture, ComposedViewsHaveTheCanvasSizes) {
   EXPECT_EQ(front.format(), QImage::Format_ARGB32_Premultiplied);
   const QImage side = ComposeView(SideParts(c, PartSizeFromResources), kSideCanvas);
   EXPECT_EQ(side.size(), QSize(1275, 1700));
+}
+
+// A part's size comes from the file's header; it is the size the part is drawn
+// in (every part of the resources, and a missing one as 0 x 0).
+TEST(MicroscopePicture, PartSizesFromTheHeaderAreTheDecodedSizes) {
+  const QStringList parts = QDir(QStringLiteral(":/Microscope/Parts")).entryList(QDir::Files);
+  ASSERT_GT(parts.size(), 20);
+  for (const QString& name : parts) EXPECT_EQ(PartSizeFromResources(name), LoadPart(name).size()) << name.toStdString();
+  EXPECT_EQ(PartSizeFromResources(QStringLiteral("NoSuchPart.png")), QSize(0, 0));
+}
+
+// The two views made side by side are the views made one after the other.
+TEST(MicroscopePicture, ViewsComposedTogetherEqualViewsComposedAlone) {
+  PictureConditions full;
+  full.model = 1;
+  full.twoFilters = full.condenser = full.turret = full.twoTurrets = full.zStage = full.zDevice = true;
+  full.port = full.b1 = full.b2 = full.camR = true;
+  for (const PictureConditions& c : {PictureConditions{}, full}) {
+    const auto frontParts = FrontParts(c, PartSizeFromResources), sideParts = SideParts(c, PartSizeFromResources);
+    const ComposedViews views = ComposeViews(frontParts, kFrontCanvas, sideParts, kSideCanvas);
+    EXPECT_EQ(views.front, ComposeView(frontParts, kFrontCanvas)) << c.model;
+    EXPECT_EQ(views.side, ComposeView(sideParts, kSideCanvas)) << c.model;
+    EXPECT_EQ(views.sideFlipped, views.side.mirrored(false, true)) << c.model;
+    EXPECT_FALSE(views.front.isNull());
+  }
 }

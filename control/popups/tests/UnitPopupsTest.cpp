@@ -330,6 +330,21 @@ TEST_F(BranchPopup, WithoutASubBranchButtonOneIsHiddenAndButtonTwoSendsTheMainOn
   EXPECT_EQ(dialog.imageIndex, 2) << "the right output";
 }
 
+// Laying the popup out decodes no picture (the main window lays out both branch
+// popups at start); the pictures come at the first paint, scaled to the size the
+// buttons were placed around.
+TEST_F(BranchPopup, PicturesAreDecodedAtTheFirstPaintInTheSizeTheButtonsWerePlacedFor) {
+  Open(25, true, true, false);
+  for (const QImage& img : dialog.images) EXPECT_TRUE(img.isNull());
+  dialog.repaint();
+  ASSERT_FALSE(dialog.images[0].isNull());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dialog.Picture(i).size(), dialog.PictureSize()) << i;
+    EXPECT_FALSE(dialog.Picture(i).isNull()) << i;
+  }
+  EXPECT_TRUE(dialog.PictureSize().isValid());
+}
+
 TEST_F(BranchPopup, AnIntelligentUnitOnlyShowsItsState) {
   Open(25, false, true, false);
   EXPECT_FALSE(dialog.design.find("button1")->isVisible());

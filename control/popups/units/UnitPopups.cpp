@@ -1,5 +1,7 @@
 #include "UnitPopups.h"
 
+#include <QHash>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -101,20 +103,53 @@ DialogMosa::DialogMosa(QWidget* parent) : DialogBase(parent) {}
 
 DialogMosa::~DialogMosa() = default;
 
+namespace {
+
+const char* const kMosaPictures[3] = {":/Microscope/Images/Mosa_Upper.png", ":/Microscope/Images/Mosa_Right.png",
+                                      ":/Microscope/Images/Mosa_Left.png"};
+
+// A picture's size once scaled into `target` (as QImage::scaled makes it), read
+// from the file's header: the main window lays out both branch popups at start,
+// and decoding and scaling their pictures then held the start back.
+QSize ScaledPictureSize(const char* file, QSize target) {
+  QSize size = QImageReader(QString::fromLatin1(file)).size();
+  if (!size.isValid()) return QSize();
+  if (target.width() > 0 && target.height() > 0) size = size.scaled(target, Qt::KeepAspectRatio);
+  return size;
+}
+
+// The picture scaled into `target`, decoded and scaled once for every branch
+// popup of that size (on the GUI thread, where popups paint).
+QImage ScaledPicture(int index, QSize target) {
+  static QHash<QPair<int, QPair<int, int>>, QImage> made;
+  const auto key = qMakePair(index, qMakePair(target.width(), target.height()));
+  auto it = made.constFind(key);
+  if (it != made.constEnd()) return *it;
+  QImage img(QString::fromLatin1(kMosaPictures[index]));
+  if (!img.isNull() && target.width() > 0 && target.height() > 0)
+    img = img.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (!img.isNull()) made.insert(key, img);
+  return img;
+}
+
+}  // namespace
+
+QImage DialogMosa::Picture(int index) {
+  if (index < 0 || index > 2) return QImage();
+  if (images[index].isNull()) images[index] = ScaledPicture(index, pictureTarget_);
+  return images[index];
+}
+
 void DialogMosa::Layout(int code) {
   itemCode = code;
-  const char* const files[3] = {":/Microscope/Images/Mosa_Upper.png", ":/Microscope/Images/Mosa_Right.png",
-                                ":/Microscope/Images/Mosa_Left.png"};
-  for (int i = 0; i < 3; ++i) images[i] = QImage(QString::fromLatin1(files[i]));
   DialogBase::Layout(0);
   const double s = Sc();
   QRect a = contentRect.adjusted(-S(20), -S(12), S(20), 0);
   margin = popups::BranchMargin(g_iScreenType);
-  const QSize target = popups::BranchPictureTarget(a, margin, s);
-  for (QImage& img : images)
-    if (!img.isNull() && target.width() > 0 && target.height() > 0)
-      img = img.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  area_ = popups::FitBranchArea(a, margin, images[0].size(), s);
+  pictureTarget_ = popups::BranchPictureTarget(a, margin, s);
+  for (QImage& img : images) img = QImage();
+  pictureSize_ = ScaledPictureSize(kMosaPictures[0], pictureTarget_);
+  area_ = popups::FitBranchArea(a, margin, pictureSize_, s);
   for (int k = 1; k <= 3; ++k) {
     auto* b = qobject_cast<DesignButton*>(design.Create(this, kButton, QStringLiteral("button%1").arg(k), nullptr));
     if (!b) continue;
@@ -130,7 +165,7 @@ void DialogMosa::Layout(int code) {
 void DialogMosa::Refresh(bool relayout) {
   if (relayout) {
     const popups::BranchPlacement p =
-        popups::PlaceBranchButtons(area_, margin, images[0].size(), mirrored, Sc());
+        popups::PlaceBranchButtons(area_, margin, pictureSize_, mirrored, Sc());
     imageOrigin = p.imageOrigin;
     for (int k = 1; k <= 3; ++k) {
       auto* b = FindDesign<DesignButton>(design, QStringLiteral("button%1").arg(k));
@@ -165,7 +200,7 @@ void DialogMosa::buttonClicked(int code) {
 void DialogMosa::paintEvent(QPaintEvent* event) {
   DialogBase::paintEvent(event);
   if (imageIndex < 1 || imageIndex > 3) return;
-  const QImage& img = images[imageIndex - 1];
+  const QImage img = Picture(imageIndex - 1);
   if (img.isNull()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

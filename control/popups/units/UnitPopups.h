@@ -26,7 +26,10 @@ class DialogMosa : public DialogBase {
   bool mirrored = false;
   QPoint imageOrigin;
   QSize margin;
+  // The branch pictures as painted, decoded at the first paint.
   QImage images[3];
+  QImage Picture(int index);
+  QSize PictureSize() const { return pictureSize_; }
 
   void Layout(int code) override;
   void SetDrivable(bool on) { drivable = on; }
@@ -43,6 +46,8 @@ class DialogMosa : public DialogBase {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QSize pictureTarget_;
+  QSize pictureSize_;
   QRect area_;
 };
 
