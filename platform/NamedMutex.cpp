@@ -114,7 +114,10 @@ void Call(NamedMutexTurns* t, uint32_t ticket) {
 }
 
 // Moves the turn on to `to` (never back), past tickets given up, and calls the
-// new turn and the one after it.
+// new turn. Only that one: calling the one after it too (to wait in the mutex
+// itself) cost a second host a wake-up at every hand-over and saved it none, as
+// it still sleeps there until its turn comes; under eight busy hosts that was a
+// context switch more per exchange on the same processors.
 void AdvanceTo(NamedMutexTurns* t, uint32_t to) {
   uint32_t s = t->serving.load();
   for (;;) {
@@ -128,7 +131,6 @@ void AdvanceTo(NamedMutexTurns* t, uint32_t to) {
     ++to;
   }
   Call(t, to);
-  Call(t, to + 1);
 }
 
 // A ticket given up: when its turn has come already, it is passed on.
