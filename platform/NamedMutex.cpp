@@ -72,6 +72,8 @@ constexpr int kUnrecordedStalls = 5;
 // A dead holder's mutex goes to the one waiting in it first; the queue looks
 // after this many checks, for the case that one died too.
 constexpr int kDeadHolderStalls = 5;
+// How often a wait that may be stopped asks whether to stop.
+constexpr int kStopCheckMs = 200;
 
 uint32_t ThisProcess() { return static_cast<uint32_t>(::getpid()); }
 uint64_t ThisHolder() { return static_cast<uint64_t>(ThisProcess()) << 32 | static_cast<uint32_t>(::gettid()); }
@@ -112,7 +114,10 @@ void Call(NamedMutexTurns* t, uint32_t ticket) {
 }
 
 // Moves the turn on to `to` (never back), past tickets given up, and calls the
-// new turn and the one after it.
+// new turn. Only that one: calling the one after it too (to wait in the mutex
+// itself) cost a second host a wake-up at every hand-over and saved it none, as
+// it still sleeps there until its turn comes; under eight busy hosts that was a
+// context switch more per exchange on the same processors.
 void AdvanceTo(NamedMutexTurns* t, uint32_t to) {
   uint32_t s = t->serving.load();
   for (;;) {
@@ -126,7 +131,6 @@ void AdvanceTo(NamedMutexTurns* t, uint32_t to) {
     ++to;
   }
   Call(t, to);
-  Call(t, to + 1);
 }
 
 // A ticket given up: when its turn has come already, it is passed on.
@@ -184,13 +188,22 @@ NamedMutex::Status StatusOf(int r) {
 
 }  // namespace
 
-NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
+NamedMutex::Status NamedMutex::Lock(int timeoutMs) { return Lock(timeoutMs, {}); }
+
+NamedMutex::Status NamedMutex::Lock(int timeoutMs, const std::function<bool()>& stop) {
   if (!valid()) return SetLastError(EBADF), Status::Failed;
   auto* m = static_cast<pthread_mutex_t*>(mutex());
   NamedMutexTurns* t = turns();
   const timespec until = futex::DeadlineAfter(timeoutMs < 0 ? 0 : timeoutMs);
   auto lockNow = [&] {
-    return timeoutMs < 0 ? pthread_mutex_lock(m) : pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+    if (!stop) return timeoutMs < 0 ? pthread_mutex_lock(m) : pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+    // In slices that ask `stop` in between; the place in the queue is kept.
+    for (;;) {
+      timespec slice = futex::DeadlineAfter(kStopCheckMs);
+      if (timeoutMs >= 0) slice = Earlier(slice, until);
+      const int r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &slice);
+      if (r != ETIMEDOUT || (timeoutMs >= 0 && futex::Passed(until)) || stop()) return r;
+    }
   };
   auto consistent = [&](int r) {
     // The owner ended while holding it: mark it usable again; we hold it now.
@@ -260,7 +273,7 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs) {
     if (timeoutMs >= 0) wakeAt = Earlier(wakeAt, until);
     KA7_MUTEX_POINT(QueuedAsleep);
     if (futex::Wait(&slot, call, &wakeAt) != ETIMEDOUT) continue;
-    if (timeoutMs >= 0 && futex::Passed(until)) {
+    if ((timeoutMs >= 0 && futex::Passed(until)) || (stop && stop())) {
       GiveUp(t, ticket);
       return StatusOf(ETIMEDOUT);
     }

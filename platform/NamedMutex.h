@@ -13,6 +13,7 @@
 // order: the creator's kind is checked, a segment of the other kind is not used.
 #include "SharedMemory.h"
 
+#include <functional>
 #include <string>
 
 namespace ka7::platform {
@@ -36,6 +37,12 @@ class NamedMutex {
 
   // timeoutMs < 0 waits without limit. The calling thread may take it again.
   Status Lock(int timeoutMs = -1);
+  // As Lock, giving up (TimedOut) once `stop` returns true; it is asked each time
+  // the wait wakes, at least every 200 ms. The waiter keeps its place in the
+  // arrival order all the while: waits cut into slices, each giving its ticket
+  // up and queueing again, ran the tickets past the queue's ring, and then every
+  // waiter crawled (a turn nobody recognised as given up stalls the queue).
+  Status Lock(int timeoutMs, const std::function<bool()>& stop);
   void Unlock();
 
  private:

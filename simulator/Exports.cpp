@@ -33,6 +33,7 @@ KA7_SIM_EXPORT int GetEventData(uint8_t* page) { return Sim().GetEventData(page)
 KA7_SIM_EXPORT int InitDevice() { return 0; }
 KA7_SIM_EXPORT int Overlapped() { return InitDevice(); }
 KA7_SIM_EXPORT int Receive(uint8_t* packet) { return Sim().Receive(packet); }
+KA7_SIM_EXPORT int ReceiveWithin(uint8_t* packet, int timeoutMs) { return Sim().ReceiveWithin(packet, timeoutMs); }
 KA7_SIM_EXPORT int ReceivePNPDataFromDevice(uint8_t* buffer, int length) {
   return Sim().ReceivePNPDataFromDevice(buffer, length);
 }

@@ -24,6 +24,10 @@ using FnGetEventData = int (*)(uint8_t page[64]);
 using FnInitDevice = int (*)();
 using FnOverlapped = int (*)();
 using FnReceive = int (*)(uint8_t packet[64]);
+// Receive with a shorter wait: a host that has a time-out of its own (a reply
+// waited for with a limit) gives up when it passes, not after Receive's 3000 ms.
+// timeoutMs is clamped to 0..3000.
+using FnReceiveWithin = int (*)(uint8_t packet[64], int timeoutMs);
 using FnReceivePNPDataFromDevice = int (*)(uint8_t* buffer, int length);
 using FnSend = int (*)(const uint8_t packet[64]);
 using FnSetIOSignalInfo = int (*)(int lineMask, int pulses);

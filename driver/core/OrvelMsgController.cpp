@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace ka7::driver {
 
@@ -94,26 +97,97 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
   }
 }
 
-bool COrvelMsgController::LockExchange(int timeoutMs) {
-  if (!prc_.isOpen()) return false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    if (abort_.IsSet()) return false;
-    // Slices of 200 ms look at the abort event; a slice never outlasts the caller's time-out.
-    int slice = 200;
-    if (timeoutMs >= 0)
-      slice = static_cast<int>(std::clamp<int64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count(), 0,
-          200));
-    const auto status = prc_.exchangeLock().Lock(slice);
-    if (status == NamedMutex::Status::Acquired) return true;
-    if (status == NamedMutex::Status::Abandoned) {
-      RepairAbandonedExchange();
+namespace {
+
+// The threads of this process that want the exchange, in the order they came:
+// only the one holding the gate queues for the shared lock. Recursive for its
+// holder, as the shared lock is; handed straight to the next waiter, so that
+// no thread overtakes one that waits.
+class ExchangeGate {
+ public:
+  static ExchangeGate& Instance() {
+    static auto* gate = new ExchangeGate;  // never destroyed: threads may still leave it at exit
+    return *gate;
+  }
+
+  // True when this thread holds the gate; false after timeoutMs (< 0: none)
+  // or when `abort` is set.
+  bool Enter(int timeoutMs, platform::Event& abort) {
+    const auto self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (depth_ > 0 && holder_ == self) {
+      ++depth_;
       return true;
     }
-    if (status == NamedMutex::Status::Failed) return false;
-    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
+    if (depth_ == 0 && waiters_.empty()) {
+      holder_ = self;
+      depth_ = 1;
+      return true;
+    }
+    if (timeoutMs == 0) return false;
+    platform::Event turn;
+    turn.CreateLocal(platform::Event::Kind::ManualReset);
+    waiters_.push_back({self, &turn});
+    lock.unlock();
+    platform::WaitForAny({turn, abort}, timeoutMs);
+    lock.lock();
+    if (depth_ > 0 && holder_ == self) return true;  // handed over, perhaps as the wait ended
+    std::erase_if(waiters_, [&](const Waiter& w) { return w.turn == &turn; });
+    return false;
   }
+
+  void Leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depth_ == 0 || holder_ != std::this_thread::get_id() || --depth_ > 0) return;
+    if (waiters_.empty()) return;
+    const Waiter next = waiters_.front();
+    waiters_.pop_front();
+    holder_ = next.thread;
+    depth_ = 1;
+    next.turn->Set();  // under the mutex: the waiter's event lives until it has seen its turn
+  }
+
+ private:
+  struct Waiter {
+    std::thread::id thread;
+    platform::Event* turn;
+  };
+  std::mutex mutex_;
+  std::thread::id holder_;
+  int depth_ = 0;
+  std::deque<Waiter> waiters_;
+};
+
+}  // namespace
+
+bool COrvelMsgController::LockExchange(int timeoutMs) {
+  if (!prc_.isOpen() || abort_.IsSet()) return false;
+  const auto start = std::chrono::steady_clock::now();
+  ExchangeGate& gate = ExchangeGate::Instance();
+  if (!gate.Enter(timeoutMs, abort_)) return false;
+  int left = timeoutMs;
+  if (timeoutMs > 0) {
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    left = static_cast<int>(std::max<int64_t>(1, timeoutMs - spent));
+  }
+  // One wait that keeps its place in the arrival order and looks at the abort
+  // event as it wakes.
+  const auto status = prc_.exchangeLock().Lock(left, [this] { return abort_.IsSet(); });
+  if (status == NamedMutex::Status::Acquired) return true;
+  if (status == NamedMutex::Status::Abandoned) {
+    RepairAbandonedExchange();
+    return true;
+  }
+  gate.Leave();
+  return false;
+}
+
+void COrvelMsgController::UnlockExchange() {
+  // The shared lock first: the process queued next gets it before another
+  // thread of this one can queue again.
+  prc_.exchangeLock().Unlock();
+  ExchangeGate::Instance().Leave();
 }
 
 bool COrvelMsgController::Request(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs) {

@@ -52,9 +52,12 @@ class COrvelMsgController {
   bool SendServerCommand(const char* text, char* reply, int replyLength, int timeoutMs);
 
   // Takes the exchange lock, giving up on the abort event or after timeoutMs.
-  // An abandoned lock is repaired before it is used.
+  // An abandoned lock is repaired before it is used. One thread of this process
+  // at a time queues for it (the others wait their turn in the process): the
+  // lock serves processes in the order they came, so a host with many threads
+  // holds another back by one exchange at most, not by one per thread.
   bool LockExchange(int timeoutMs);
-  void UnlockExchange() { prc_.exchangeLock().Unlock(); }
+  void UnlockExchange();
 
   void StartInfoThread();
   void StopInfoThread();

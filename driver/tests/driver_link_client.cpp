@@ -3,6 +3,8 @@
 //   register READY              find or start the server, register, signal READY, stay
 //   connect DEVICE ROWS READY   also claim ROWS client rows on DEVICE, signal READY, stay
 //   hold-exchange READY         take the exchange lock, signal READY, stay (to be killed)
+//   queue-exchange QUEUED READY signal QUEUED, then take the exchange lock (waiting up to
+//                               30 s), signal READY, stay (to be killed)
 //   roundtrips MS               find or start the server, connect the simulated body and
 //                               send packets and collect their answers for MS milliseconds;
 //                               prints the longest round trip in ms to stdout
@@ -10,6 +12,10 @@
 //                               with LIMIT, a round trip longer than LIMIT ms fails (exit 9)
 //   random MS SEED              as roundtrips, but sends packets of random codes and bytes and
 //                               asks for the answers of random sequence numbers, not checked
+//   flood MS THREADS SEED WAIT  THREADS threads of one client at once: packets of random codes,
+//                               some waited for with a time-out of WAIT ms, answers of numbers
+//                               never sent, requests of kinds the server does not know and
+//                               random server commands
 //   unserved MS LIMIT           requests the server cannot serve (answers of numbers never sent,
 //                               kinds it does not know), each refused within LIMIT ms (exit 9)
 // "Stay" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,
@@ -20,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <random>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +61,15 @@ int main(int argc, char** argv) {
     if (!c.LockExchange(10000)) return 5;
     return Stay(argv[2]);
   }
+  if (role == "queue-exchange" && argc >= 4) {
+    driver::COrvelMsgController c;
+    if (!c.OpenLink()) return 5;
+    platform::Event queued;
+    if (queued.Open(argv[2], platform::Event::Kind::ManualReset, true) != 0) return 6;
+    queued.Set();
+    if (!c.LockExchange(30000)) return 5;
+    return Stay(argv[3]);
+  }
   if (devices.FindOrStartServer() < 0) return 2;
   devices.StartWatch();
   if (!devices.RegisterProcess(reinterpret_cast<uintptr_t>(&devices))) return 3;
@@ -77,6 +93,64 @@ int main(int argc, char** argv) {
         dev->ReceiveBinary("random", packet, answer);
       }
     }
+    devices.Close();
+    return 0;
+  }
+  if (role == "flood" && argc >= 6) {
+    devices.Refresh();
+    if (devices.Connect(0) != 1) return 4;
+    driver::COrvelDevice* dev = devices.Device(0);
+    if (!dev) return 4;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+    const int threads = std::clamp(std::atoi(argv[3]), 1, 32);
+    const uint32_t seed = static_cast<uint32_t>(std::atoi(argv[4]));
+    const int waitMs = std::atoi(argv[5]);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([dev, until, seed, waitMs, t] {
+        std::mt19937 random(seed * 977 + static_cast<uint32_t>(t));
+        while (std::chrono::steady_clock::now() < until) {
+          uint8_t packet[64];
+          for (uint8_t& b : packet) b = static_cast<uint8_t>(random());
+          packet[0] = 1;
+          packet[1] = 0;
+          uint8_t answer[64] = {};
+          switch (random() % 5) {
+            case 0:
+              dev->SendBinary("flood", packet);
+              break;
+            case 1:
+              dev->ReceiveBinary("flood", packet, answer);  // a number never sent, most likely
+              break;
+            case 2: {
+              // Its own packet, whose answer may never come, waited for with a
+              // time-out of its own.
+              if (!dev->LockExchange(driver::kExchangeTimeoutMs)) break;
+              int16_t seq = 0;
+              if (dev->Request(link::kRequestPacket, packet, 64, &seq, waitMs) &&
+                  dev->Request(link::kRequestWaitReply, answer, 64, &seq, waitMs))
+                dev->Response(answer, 64);
+              dev->UnlockExchange();
+              break;
+            }
+            case 3: {
+              // A kind of request the server does not know.
+              int16_t param = static_cast<int16_t>(random());
+              if (dev->Request(4 + static_cast<int>(random() % 1000), packet, 64, &param, driver::kExchangeTimeoutMs))
+                dev->Response(answer, 64);
+              break;
+            }
+            default: {
+              char text[48];
+              std::snprintf(text, sizeof text, "Flood%u(%d,%d)", static_cast<unsigned>(random() % 1000),
+                            static_cast<int>(random() % 100), static_cast<int>(random() % 100));
+              dev->SendServerCommand(text, nullptr, 0, driver::kExchangeTimeoutMs);
+              break;
+            }
+          }
+        }
+      });
+    for (auto& w : workers) w.join();
     devices.Close();
     return 0;
   }

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace ka7;
@@ -165,6 +167,50 @@ TEST_F(DriverLink, AClientKilledHoldingTheExchangeLockDoesNotBlockTheNext) {
   EXPECT_STREQ(answer, "1");
   ASSERT_TRUE(c.SendServerCommand("GetDeviceName(0)", answer, 255, 10000));
   EXPECT_EQ(std::string(answer), devices.Device(0)->name);
+}
+
+namespace {
+// State letter of a process from /proc (R, S, T ...), or 0 when unreadable.
+char ProcessState(pid_t pid);
+}  // namespace
+
+// The threads of one host queue for the exchange among themselves: another host
+// that came after them gets its turn right after the exchange under way. (All of
+// a host's threads used to queue in the shared lock, so one host with eight
+// threads, each waiting a second for a reply that never came, held every other
+// host back for eight seconds.)
+TEST_F(DriverLink, ManyThreadsOfOneHostHoldAnotherHostBackByOneExchangeAtMost) {
+  driver::COrvelMsgController c;
+  ASSERT_TRUE(c.OpenLink());
+  ASSERT_TRUE(c.LockExchange(10000));
+  platform::Event otherHolds;
+  ASSERT_EQ(otherHolds.Open("other_holds", platform::Event::Kind::ManualReset, true), 0);
+  constexpr int kThreads = 3;
+  std::atomic<int> beforeOther{0}, taken{0};
+  std::atomic<pid_t> tids[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      driver::COrvelMsgController mine;
+      if (!mine.OpenLink()) return;
+      tids[i] = static_cast<pid_t>(::gettid());
+      if (!mine.LockExchange(30000)) return;
+      if (!otherHolds.IsSet()) ++beforeOther;
+      ++taken;
+      mine.UnlockExchange();
+    });
+    ASSERT_TRUE(WaitFor([&] { return tids[i] != 0 && ProcessState(tids[i]) == 'S'; }, 5000)) << "thread " << i;
+  }
+  auto& other = Start(ClientPath(), {"queue-exchange", "other_queued", "other_holds"});
+  ASSERT_TRUE(WaitReady("other_queued"));
+  ASSERT_TRUE(WaitFor([&] { return ProcessState(other.pid()) == 'S'; }, 5000));
+  c.UnlockExchange();
+  EXPECT_TRUE(WaitReady("other_holds", 10000));
+  EXPECT_EQ(beforeOther.load(), 0) << "threads that took the lock before the host that queued after them";
+  other.Signal(SIGKILL);  // the next thread gets the lock abandoned, and repairs it
+  ASSERT_TRUE(other.WaitEnded(5000));
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(taken.load(), kThreads);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "OrvelDevices.h"
 #include "ServerTestSupport.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ class DriverExchange : public LinkTest {
  protected:
   void SetUp() override {
     LinkTest::SetUp();
+    if (onSimulator_) ::unsetenv("KA7_TEST_SIMULATOR_FILE");  // restored by the fixture
     ASSERT_GE(devices_.FindOrStartServer(), 0);
     devices_.StartWatch();
     ASSERT_TRUE(devices_.RegisterProcess(reinterpret_cast<uintptr_t>(&devices_)));
@@ -32,8 +35,41 @@ class DriverExchange : public LinkTest {
     devices_.Close();
     LinkTest::TearDown();
   }
+  // A raw type-2 request for `sequence` whose own time-out is `timeoutMs`,
+  // waited for here up to 20 s: the response's result, or 1 when RES never came.
+  int32_t RawReplyWait(uint16_t sequence, int32_t timeoutMs) {
+    auto& prc = dev_->prc();
+    auto* b = dev_->buffer().buffer();
+    if (!dev_->LockExchange(10000)) return 1;
+    {
+      platform::MutexGuard lock(prc.mlock());
+      std::memset(&b->record.request, 0, sizeof b->record.request);
+      b->record.request.type = link::kRequestWaitReply;
+      b->record.request.clientRow = dev_->clientRow;
+      b->record.request.sequence = sequence;
+      b->record.request.timeout = timeoutMs;
+      b->record.response.word0 = 4711;
+    }
+    prc.ackEvent().Reset();
+    prc.resEvent().Reset();
+    prc.sendEvent().Set();
+    int32_t result = 1;
+    if (prc.resEvent().Wait(20000)) {
+      platform::MutexGuard lock(prc.mlock());
+      result = b->record.response.result;
+    }
+    dev_->UnlockExchange();
+    return result;
+  }
+  bool onSimulator_ = false;  // the simulated body instead of the stand-in
   driver::COrvelDevices devices_;
   driver::COrvelDevice* dev_ = nullptr;
+};
+
+// The same against the simulated body itself.
+class DriverExchangeOnSimulator : public DriverExchange {
+ protected:
+  DriverExchangeOnSimulator() { onSimulator_ = true; }
 };
 
 }  // namespace
@@ -97,33 +133,34 @@ TEST_F(DriverExchange, AReplyWaitWithATimeOutOfZeroAnswersMinus19) {
   uint8_t a[64];
   driver::BuildCommandPacket(a, "0A00,1", 11);
   ASSERT_EQ(dev_->SendBinary("A", a), 0);
-  // A raw type-2 request whose own time-out is 0, waited for without limit here.
-  auto& prc = dev_->prc();
-  auto* b = dev_->buffer().buffer();
-  ASSERT_TRUE(dev_->LockExchange(10000));
-  {
-    platform::MutexGuard lock(prc.mlock());
-    std::memset(&b->record.request, 0, sizeof b->record.request);
-    b->record.request.type = link::kRequestWaitReply;
-    b->record.request.clientRow = dev_->clientRow;
-    b->record.request.sequence = link::PacketSequence(a);
-    b->record.request.timeout = 0;
-    b->record.response.word0 = 4711;
-  }
-  prc.ackEvent().Reset();
-  prc.resEvent().Reset();
-  prc.sendEvent().Set();
-  ASSERT_TRUE(prc.resEvent().Wait(10000));
-  int32_t result = 0;
-  {
-    platform::MutexGuard lock(prc.mlock());
-    result = b->record.response.result;
-  }
-  dev_->UnlockExchange();
-  EXPECT_EQ(result, -19);
+  EXPECT_EQ(RawReplyWait(link::PacketSequence(a), 0), -19);
   uint8_t reply[64];
   ASSERT_EQ(dev_->ReceiveBinary("A", a, reply), 0);  // still there for a patient caller
   EXPECT_EQ(link::GetBE32(reply + 6), 1);
+}
+
+// A body that never answers holds a reply wait no longer than the wait's own
+// time-out: each read of the body is bounded by what is left of it. (Three
+// reads of the body's own 3 s each made a wait of 1 s take 9 s, and every other
+// host waited with it.)
+TEST_F(DriverExchangeOnSimulator, AReplyThatNeverComesEndsAtTheWaitsOwnTimeOut) {
+  uint8_t silent[64];
+  driver::BuildCommandPacket(silent, "23A0,5", 11);  // a Z run of a mode the body leaves unanswered
+  ASSERT_EQ(dev_->SendBinary("A", silent), 0);
+  for (const int32_t timeoutMs : {300, 1200}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RawReplyWait(link::PacketSequence(silent), timeoutMs), -19) << timeoutMs;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, timeoutMs - 10) << "ended before its time-out";
+    EXPECT_LT(ms, timeoutMs + 700) << "held past its time-out of " << timeoutMs << " ms";
+  }
+  // The body still answers what it does answer.
+  uint8_t a[64], reply[64];
+  driver::BuildCommandPacket(a, "0A00,1", 11);
+  ASSERT_EQ(dev_->SendBinary("A", a), 0);
+  ASSERT_EQ(dev_->ReceiveBinary("A", a, reply), 0);
+  EXPECT_EQ(link::PacketSequence(reply), link::PacketSequence(a));
 }
 
 TEST_F(DriverExchange, BusyFlagOfAnotherClientGuardsTextsAndRawPackets) {

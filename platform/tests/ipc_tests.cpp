@@ -279,6 +279,56 @@ TEST_F(PlatformIpc, ArrivalMutexServesWaitersInArrivalOrderAndARelockingHolderLa
   EXPECT_EQ(order, (std::vector<int>{0, 1, 3, 4, -1}));
 }
 
+// Waiters that may be stopped keep their places while the lock is held far
+// longer than they look at `stop` (every 200 ms), and a stop ends a wait at
+// once without the lock. (Waits cut into slices used to give the place up and
+// queue again each time.)
+TEST_F(PlatformIpc, ArrivalMutexWaitersThatMayBeStoppedKeepTheirPlaces) {
+  NamedMutex m;
+  ASSERT_EQ(m.Open("stoppable", true, NamedMutex::Order::Arrival), 0);
+  ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);
+  std::atomic<bool> stopSecond{false};
+  std::mutex orderLock;
+  std::vector<int> order;
+  struct Waiter {
+    int timeoutMs;
+    bool stoppable;
+    NamedMutex::Status expected;
+  } const waiters[] = {{10000, false, NamedMutex::Status::Acquired},
+                       {-1, false, NamedMutex::Status::Acquired},
+                       {10000, true, NamedMutex::Status::TimedOut},
+                       {-1, false, NamedMutex::Status::Acquired}};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < static_cast<int>(std::size(waiters)); ++i) {
+    std::atomic<pid_t> tid{0};
+    threads.emplace_back([&, i, w = waiters[i]] {
+      NamedMutex mine;
+      ASSERT_EQ(mine.Open("stoppable", false, NamedMutex::Order::Arrival), 0);
+      tid.store(static_cast<pid_t>(::gettid()));
+      const auto status = mine.Lock(w.timeoutMs, [&] { return w.stoppable && stopSecond.load(); });
+      EXPECT_EQ(status, w.expected) << "waiter " << i;
+      if (status != NamedMutex::Status::Acquired) return;
+      {
+        std::lock_guard<std::mutex> lock(orderLock);
+        order.push_back(i);
+      }
+      mine.Unlock();
+    });
+    while (tid.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntilSleeping(ThreadStat(tid.load()))) << "waiter " << i;
+  }
+  // Several checks of `stop` pass while the lock is held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  const auto stopAt = std::chrono::steady_clock::now();
+  stopSecond = true;
+  threads[2].join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(2));
+  m.Unlock();
+  for (size_t i = 0; i < threads.size(); ++i)
+    if (i != 2) threads[i].join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 3}));
+}
+
 TEST_F(PlatformIpc, ArrivalMutexOutlivesAWaiterAndAHolderKilledMidWait) {
   // killWaiterFirst: a queued waiter dies, then the holder: the next in line gets
   // the abandoned lock. Otherwise the holder dies with a live waiter queued: that

@@ -6,7 +6,9 @@
 #include "DevicePacket.h"
 #include "Logger.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace ka7::server {
@@ -244,6 +246,13 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   const int wanted = copy.request.sequence & 0xFFFF;
   const int timeout = copy.request.timeout;
   const int row = copy.request.clientRow;
+  // What is left of the request's time-out (-1: none).
+  auto msLeft = [&]() -> int {
+    if (timeout == -1) return -1;
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<int>(std::clamp<int64_t>(timeout - spent, 0, INT32_MAX));
+  };
   link::CmdMsg& resp = copy.response;
   resp.clientRow = row;
   int device = 0;
@@ -291,8 +300,11 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
         result = -19;
         break;
       }
+      // The request's own time-out bounds the read too: a body that does not
+      // answer costs the client (and every client queued behind it) that long,
+      // not three of the transport's own read waits.
       uint8_t reply[link::kPacketSize];
-      const int r = body->ReceiveFromDevice(reply, 3, 1);
+      const int r = body->ReceiveFromDevice(reply, 3, 1, msLeft());
       if (r == kErrNoResponse) {
         result = wanted ? -14 : 0;
         msg_.LowerPending(device);
@@ -300,7 +312,7 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
       }
       if (r != 0) {
         lastError = r;
-        if (body->WaitForStatusPage(device, copy, &resend) != 0) {
+        if (body->WaitForStatusPage(device, copy, &resend, msLeft()) != 0) {
           result = -14;
           L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Err.%d]", device, msg_.GetPendingCount(row), lastError);
           break;

@@ -236,7 +236,8 @@ int CJMicDevice::SendToDevice(uint8_t packet[kBodyPacketSize], int newSequence, 
   return r;
 }
 
-int CJMicDevice::ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, int onlyWhenPending) {
+int CJMicDevice::ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, int onlyWhenPending, int withinMs) {
+  const auto start = std::chrono::steady_clock::now();
   std::lock_guard<std::recursive_mutex> dl(deviceLock_);
   if (!reply) return kErrBadIndex;
   std::memset(reply, 0, kBodyPacketSize);
@@ -249,7 +250,14 @@ int CJMicDevice::ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, in
       L.Printf(5, "_JMIC[%d] no response. [info]", dev);
       return kErrNoResponse;
     }
-    r = transport_->ReceiveFromDeviceEx(reply);
+    if (withinMs >= 0) {
+      const auto left =
+          withinMs - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      if (t > 0 && left <= 0) break;  // the caller's time is up: no further try
+      r = transport_->ReceiveFromDeviceWithin(reply, static_cast<int>(std::max<int64_t>(left, 0)));
+    } else {
+      r = transport_->ReceiveFromDeviceEx(reply);
+    }
     const uint32_t e = platform::GetLastError();
     if (reply[0] == 0) L.Printf(-1, "_JMIC[%d] bad response. [Err.%d]", dev, 24);
     PassReconnectGate();
@@ -527,7 +535,8 @@ void CJMicDevice::StopAutofocus() {
   Exchange(0x3608, {}, reply);
 }
 
-int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry) {
+int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry, int withinMs) {
+  const auto start = std::chrono::steady_clock::now();
   auto& L = log::Logger();
   uint8_t image[256] = {};
   events_->GetStatusSnapshot(deviceIndex, image);
@@ -536,9 +545,18 @@ int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& r
   if (p2[58] != 0 || p2[59] != 0 || p4[58] != 0) {
     L.Printf(1, " Moving[%d] : Status(0x%X,0x%X,0x%X)", deviceIndex, p2[58], p2[59], p4[58]);
     L.Printf(1, "CJMicDevice::WaitForStatusPage _JMIC[%d] Wait for the status page to change.", deviceIndex);
-    // Bounded: a body that never reports again is given up by its status thread.
-    for (int i = 0; i < 600 && IsAvailable() != 0; ++i)
-      if (statusChanged_.Wait(1000)) break;
+    // Bounded: a body that never reports again is given up by its status thread,
+    // and a reply waited for with a time-out stops waiting when that passes.
+    for (int i = 0; i < 600 && IsAvailable() != 0; ++i) {
+      int slice = 1000;
+      if (withinMs >= 0) {
+        const auto left = withinMs - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start).count();
+        if (left <= 0) break;
+        slice = static_cast<int>(std::min<int64_t>(left, slice));
+      }
+      if (statusChanged_.Wait(slice)) break;
+    }
     return 0;
   }
   if (retry && --*retry >= 0) {

@@ -108,11 +108,14 @@ class CJMicDevice {
   int PendingReplies() const { return pendingReplies_; }
 
   int SendToDevice(uint8_t packet[kBodyPacketSize], int newSequence, int uncounted);
-  int ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, int onlyWhenPending);
+  // withinMs >= 0 bounds the whole read: no try starts once it has passed, and
+  // each waits no longer than what is left (a reply waited for with a time-out).
+  int ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, int onlyWhenPending, int withinMs = -1);
   int SendAndWait(uint8_t packet[kBodyPacketSize], uint8_t reply[kBodyPacketSize]);
   int put_NewStatus(const uint8_t packet[kBodyPacketSize]);
   // After a failed reply read: 0 to keep reading, else the last resend's result.
-  int WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry);
+  // withinMs >= 0 bounds the wait for a moving body's next status page.
+  int WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry, int withinMs = -1);
   int IsXYNobWorking();
   void StopAutofocus();
 

@@ -77,6 +77,12 @@ class CJMicDriverInterface {
   virtual int Disconnect() = 0;
   virtual int SendToDeviceEx(const uint8_t packet[kBodyPacketSize]) = 0;
   virtual int ReceiveFromDeviceEx(uint8_t reply[kBodyPacketSize]) = 0;
+  // The same read, waiting at most timeoutMs (>= 0) where the transport can
+  // bound it: a reply waited for with a time-out ends when that passes.
+  virtual int ReceiveFromDeviceWithin(uint8_t reply[kBodyPacketSize], int timeoutMs) {
+    (void)timeoutMs;
+    return ReceiveFromDeviceEx(reply);
+  }
   // Blocks until a status page arrives (or the transport is closed).
   virtual int StatusFromDevice(uint8_t page[kBodyPacketSize]) = 0;
 

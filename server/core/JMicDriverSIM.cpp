@@ -62,6 +62,8 @@ int CJMicDriverSIM::LoadSimulator() {
     Bind(library_, "ShowSimulatorGui", g_exports.ShowSimulatorGui);
     Bind(library_, "Send", g_exports.Send);
     Bind(library_, "Receive", g_exports.Receive);
+    // Optional: a library without it waits Receive's own time.
+    g_exports.ReceiveWithin = reinterpret_cast<int (*)(uint8_t*, int)>(::dlsym(library_, "ReceiveWithin"));
     Bind(library_, "SetIOSignalInfo", g_exports.SetIOSignalInfo);
   }
   loaded_ = 1;
@@ -139,6 +141,11 @@ int CJMicDriverSIM::SendToDeviceEx(const uint8_t packet[kBodyPacketSize]) {
 int CJMicDriverSIM::ReceiveFromDeviceEx(uint8_t reply[kBodyPacketSize]) {
   if (!g_exports.Receive) return kErrNoDevice;
   return g_exports.Receive(reply);
+}
+
+int CJMicDriverSIM::ReceiveFromDeviceWithin(uint8_t reply[kBodyPacketSize], int timeoutMs) {
+  if (!g_exports.ReceiveWithin) return ReceiveFromDeviceEx(reply);
+  return g_exports.ReceiveWithin(reply, timeoutMs < 0 ? 0 : timeoutMs);
 }
 
 int CJMicDriverSIM::StatusFromDevice(uint8_t page[kBodyPacketSize]) {

@@ -22,6 +22,7 @@ struct SimulatorExports {
   int (*ShowSimulatorGui)(uintptr_t parent, int show) = nullptr;
   int (*Send)(const uint8_t* packet) = nullptr;
   int (*Receive)(uint8_t* packet) = nullptr;
+  int (*ReceiveWithin)(uint8_t* packet, int timeoutMs) = nullptr;  // may be missing: Receive serves
   int (*SetIOSignalInfo)(int value1, int value2) = nullptr;
 };
 
@@ -51,6 +52,7 @@ class CJMicDriverSIM : public CJMicDriverInterface {
   int Disconnect() override;
   int SendToDeviceEx(const uint8_t packet[kBodyPacketSize]) override;
   int ReceiveFromDeviceEx(uint8_t reply[kBodyPacketSize]) override;
+  int ReceiveFromDeviceWithin(uint8_t reply[kBodyPacketSize], int timeoutMs) override;
   int StatusFromDevice(uint8_t page[kBodyPacketSize]) override;
 
  private:

@@ -191,9 +191,15 @@ int CJMicDriverUSB::SendToDeviceEx(const uint8_t packet[kBodyPacketSize]) {
 }
 
 int CJMicDriverUSB::ReceiveFromDeviceEx(uint8_t reply[kBodyPacketSize]) {
+  return ReceiveFromDeviceWithin(reply, static_cast<int>(usbreq::kCommandTimeoutMs));
+}
+
+int CJMicDriverUSB::ReceiveFromDeviceWithin(uint8_t reply[kBodyPacketSize], int timeoutMs) {
   if (deviceIndex_ < 0 || !HandlesOpen() || !backend_ || !reply) return kErrBadIndex;
+  // libusb takes 0 for no limit: at least 1 ms, at most the command time-out.
+  const auto limit = static_cast<unsigned>(std::clamp<int64_t>(timeoutMs, 1, usbreq::kCommandTimeoutMs));
   const int r = backend_->ControlTransfer(command_.load(), usbreq::kTypeIn, usbreq::kReceive, 0, 0, reply,
-                                          kBodyPacketSize, usbreq::kCommandTimeoutMs);
+                                          kBodyPacketSize, limit);
   if (r != kBodyPacketSize) return IoFailure("ReceiveFromDeviceEx", r, win32::kBadLength);
   return 0;
 }

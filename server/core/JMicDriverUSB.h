@@ -74,6 +74,7 @@ class CJMicDriverUSB : public CJMicDriverInterface {
   int Disconnect() override;
   int SendToDeviceEx(const uint8_t packet[kBodyPacketSize]) override;
   int ReceiveFromDeviceEx(uint8_t reply[kBodyPacketSize]) override;
+  int ReceiveFromDeviceWithin(uint8_t reply[kBodyPacketSize], int timeoutMs) override;
   int StatusFromDevice(uint8_t page[kBodyPacketSize]) override;
 
  private:

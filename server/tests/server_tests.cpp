@@ -291,6 +291,31 @@ TEST_F(ServerProcess, RequestsThatCannotBeServedAreRefusedAtOnce) {
   EXPECT_EQ(ExitCode(client), 0) << "7: a request was served, 9: a refusal took longer than 1 s";
 }
 
+// The flood's own requests wait for an answer at most this long.
+constexpr int kFloodRequestMs = 1000;
+// One round trip of the honest host beside the flood: one of the flood's
+// requests ahead of it and its own, with room for a loaded machine.
+constexpr int kOneRequestMs = 3 * kFloodRequestMs;
+
+// One client flooding from eight threads at once (packets of random codes, some
+// of them waited for, answers of numbers never sent, requests of kinds the
+// server does not know, random server commands) beside an honest host: no round
+// trip of the honest host waits longer than one request's own time-out. Waiters
+// of the exchange used to give their place up every 200 ms and queue again; with
+// a queue that long the tickets ran past the queue's ring, a turn given up was
+// no longer told from one still wanted, and every host stalled for minutes.
+TEST_F(ServerProcess, AFloodFromOneClientHoldsAnHonestHostBackNoLongerThanOneRequest) {
+  ::unsetenv(server::kSimulatorFileEnv);  // restored by the fixture
+  auto& honest = Start(ClientPath(), {"roundtrips-any", "200"});
+  ASSERT_TRUE(honest.WaitEnded(30000));
+  ASSERT_EQ(ExitCode(honest), 0) << "the honest host alone";
+  auto& flood = Start(ClientPath(), {"flood", "6000", "8", "7", std::to_string(kFloodRequestMs)});
+  auto& host = Start(ClientPath(), {"roundtrips-any", "5000", std::to_string(kOneRequestMs)});
+  ASSERT_TRUE(host.WaitEnded(90000));
+  EXPECT_EQ(ExitCode(host), 0) << "7: a round trip failed, 9: one took longer than " << kOneRequestMs << " ms";
+  EXPECT_TRUE(flood.WaitEnded(90000));
+}
+
 // A set left by a crash (server and clients killed) is removed by the next
 // server when it starts: an object the new server never makes itself is gone.
 TEST_F(ServerProcess, AStartingServerRemovesTheSetACrashLeft) {

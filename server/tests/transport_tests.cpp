@@ -91,6 +91,7 @@ class FakeUsb : public IUsbBackend {
     uint8_t type, request;
     uint16_t length;
     std::vector<uint8_t> out;
+    unsigned timeoutMs = 0;
   };
   std::vector<UsbDeviceInfo> devices;
   std::vector<std::string> opened;
@@ -114,9 +115,9 @@ class FakeUsb : public IUsbBackend {
   }
   void Close(Handle handle) override { closed.push_back(handle); }
   int ControlTransfer(Handle handle, uint8_t type, uint8_t request, uint16_t, uint16_t, uint8_t* data, uint16_t length,
-                      unsigned) override {
+                      unsigned timeoutMs) override {
     std::lock_guard<std::mutex> l(m);
-    Transfer t{handle, type, request, length, {}};
+    Transfer t{handle, type, request, length, {}, timeoutMs};
     if (!(type & 0x80)) t.out.assign(data, data + length);
     transfers.push_back(t);
     if (request == usbreq::kStatus && (type & 0x80)) ++statusPolls;
@@ -230,6 +231,25 @@ TEST(ServerUsb, RequestsMapToVendorTransfersAndErrorsToResults) {
   CJMicDriverUSB unbound(usb);
   EXPECT_EQ(unbound.Connect(), -11);
   EXPECT_EQ(unbound.Disconnect(), -11);
+}
+
+// A reply read with a time-out of its own waits no longer than that, and never
+// without limit (libusb takes 0 for none); a plain read keeps the command time-out.
+TEST(ServerUsb, AReadWithinATimeOutPassesItOnBounded) {
+  auto usb = std::make_shared<FakeUsb>();
+  auto t = ConnectedUsb(usb);
+  const struct {
+    int asked;
+    unsigned passed;
+  } cases[] = {{250, 250}, {0, 1}, {-5, 1}, {100000, usbreq::kCommandTimeoutMs}};
+  uint8_t reply[64];
+  for (const auto& c : cases) {
+    t->ReceiveFromDeviceWithin(reply, c.asked);
+    EXPECT_EQ(usb->transfers.back().request, usbreq::kReceive) << c.asked;
+    EXPECT_EQ(usb->transfers.back().timeoutMs, c.passed) << c.asked;
+  }
+  t->ReceiveFromDeviceEx(reply);
+  EXPECT_EQ(usb->transfers.back().timeoutMs, usbreq::kCommandTimeoutMs);
 }
 
 TEST(ServerUsb, StatusReadsWaitForAPageAndEndOnDisconnect) {

@@ -128,9 +128,11 @@ int CKa7SimMain::Send(const uint8_t packet[64]) {
   return 0;
 }
 
-int CKa7SimMain::Receive(uint8_t packet[64]) {
+int CKa7SimMain::Receive(uint8_t packet[64]) { return ReceiveWithin(packet, ReceiveTimeoutMs); }
+
+int CKa7SimMain::ReceiveWithin(uint8_t packet[64], int timeoutMs) {
   if (Store.IsAvailable == 0) return SetErr(kErrorCrc), -1;
-  if (!replyEvent_.Wait(ReceiveTimeoutMs)) return SetErr(kErrorSemTimeout), -1;
+  if (!replyEvent_.Wait(std::clamp(timeoutMs, 0, ReceiveTimeoutMs.load()))) return SetErr(kErrorSemTimeout), -1;
   std::lock_guard<std::mutex> l(replyLock_);
   SetErr(0);
   if (replyCount_ == 0) return SetErr(kErrorIoDevice), -1;

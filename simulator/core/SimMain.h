@@ -46,6 +46,8 @@ class CKa7SimMain : public CKa7SimCmdEvent {
   int GetDeviceName(char* buffer, int size);
   int GetEventData(uint8_t page[64]);
   int Receive(uint8_t packet[64]);
+  // Receive waiting at most timeoutMs (0..ReceiveTimeoutMs).
+  int ReceiveWithin(uint8_t packet[64], int timeoutMs);
   int ReceivePNPDataFromDevice(uint8_t* buffer, int length);
   int Send(const uint8_t packet[64]);
   int SetIOSignalInfo(int lineMask, int pulses);

@@ -32,6 +32,7 @@ struct Api {
   FnGetDeviceName GetDeviceName;
   FnGetEventData GetEventData;
   FnReceive Receive;
+  FnReceiveWithin ReceiveWithin;
   FnReceivePNPDataFromDevice ReceivePNPDataFromDevice;
   FnSend Send;
   FnSetIOSignalInfo SetIOSignalInfo;
@@ -63,6 +64,7 @@ class SimExports : public ::testing::Test {
     Bind(api.lib, "GetDeviceName", &api.GetDeviceName);
     Bind(api.lib, "GetEventData", &api.GetEventData);
     Bind(api.lib, "Receive", &api.Receive);
+    Bind(api.lib, "ReceiveWithin", &api.ReceiveWithin);
     Bind(api.lib, "ReceivePNPDataFromDevice", &api.ReceivePNPDataFromDevice);
     Bind(api.lib, "Send", &api.Send);
     Bind(api.lib, "SetIOSignalInfo", &api.SetIOSignalInfo);
@@ -161,6 +163,24 @@ TEST_F(SimExports, RingKeeps48RepliesInOrderThenReceiveTimesOut) {
   EXPECT_EQ(a_->Receive(p.data()), -1);
   EXPECT_EQ(ka7::platform::GetLastError(), kErrorSemTimeout);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+}
+
+// A host with a time-out of its own waits no longer for a reply than it asks;
+// a reply already there comes at once.
+TEST_F(SimExports, ReceiveWithinWaitsAtMostTheTimeGiven) {
+  for (const int ms : {0, 150}) {
+    Packet p{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(a_->ReceiveWithin(p.data(), ms), -1) << ms;
+    EXPECT_EQ(ka7::platform::GetLastError(), kErrorSemTimeout) << ms;
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(spent, std::chrono::milliseconds(ms)) << ms;
+    EXPECT_LT(spent, std::chrono::milliseconds(ms + 1000)) << ms;
+  }
+  ASSERT_EQ(a_->Send(MakePacket(0x0204, {7}, 41).data()), 0);
+  Packet r{};
+  ASSERT_EQ(a_->ReceiveWithin(r.data(), 2000), 0);
+  EXPECT_EQ(Seq(r), 41);
 }
 
 TEST_F(SimExports, AnswersAndRefusalsEchoTheClientId) {
