@@ -19,6 +19,7 @@
 #include "ModulePath.h"
 #include "Process.h"
 #include "ProcessInfo.h"
+#include "SharedMemory.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -145,6 +146,12 @@ void Report(const std::string& what, const Stats& s, const Stats* floor) {
 }
 
 std::string EventName(const std::string& what, int i = 0) { return "Global\\K7BENCH_" + what + "_" + std::to_string(i); }
+
+// The benchmark's own events go with it: every run used to leave their names in /dev/shm.
+void RemoveEvents(std::initializer_list<const char*> whats, int count) {
+  for (const char* what : whats)
+    for (int i = 0; i < count; ++i) ka7::platform::SharedSegment::Unlink(EventName(what, i));
+}
 
 // The driver library as a host binds it.
 struct Host {
@@ -451,6 +458,7 @@ int main(int argc, char** argv) {
               std::chrono::duration<double, std::milli>(Clock::now() - open0).count());
   ::setenv("KA7_IPC_PREFIX", (prefix + "o_").c_str(), 1);
   const std::vector<double> opens = OpensAtOnce(8, dir);
+  RemoveEvents({"OPENGO", "OPENREADY"}, 8);
   ::setenv("KA7_IPC_PREFIX", (prefix + "_").c_str(), 1);
   if (opens.empty())
     std::printf("%-44s none opened\n", "open, 8 hosts at once");
@@ -477,6 +485,7 @@ int main(int argc, char** argv) {
   Report("send to status callback", ToCallback(host, iterations, &failures), &floor);
   if (failures) std::printf("failed exchanges: %d\n", failures);
   host.Close();
+  RemoveEvents({"GO", "STOP", "PING", "PONG", "READY"}, 8);  // at most 8 hosts
   // The server saves the simulated body as it ends: let it go before the folder does.
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
