@@ -46,6 +46,13 @@ class WizardCameraOnBody : public CameraOnBody {
     ASSERT_TRUE(WaitFor(5000, [&] { return (*pad)->isVisible(); })) << "the home form shown";
     ASSERT_TRUE(WaitFor(60000, [&] { return window.IsAssistCameraOpen(); })) << "the camera comes up with the body";
   }
+  // The home form's Assist Guide button, tapped: the guide list in `guide`.
+  static void OpenGuideList(MainWindow& window, FormRemoconBase* pad, FormAssistGuide** guide) {
+    TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
+    *guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
+    ASSERT_NE(*guide, nullptr);
+  }
 };
 
 // The fake camera's test picture: not one flat colour.
@@ -70,10 +77,8 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
     FormRemoconBase* pad = nullptr;
     ASSERT_NO_FATAL_FAILURE(ConnectWithCamera(window, &pad));
 
-    TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
-    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
-    auto* guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
-    ASSERT_NE(guide, nullptr);
+    FormAssistGuide* guide = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenGuideList(window, pad, &guide));
     DesignBase* brightField = guide->Manage().find(QStringLiteral("Observation1"));
     ASSERT_NE(brightField, nullptr);
     TapDesign(guide, brightField);
@@ -133,10 +138,8 @@ TEST_F(WizardCameraOnBody, AutoShotSavesAPictureAndATextLinePerPage) {
     FormRemoconBase* pad = nullptr;
     ASSERT_NO_FATAL_FAILURE(ConnectWithCamera(window, &pad));
 
-    TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
-    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
-    auto* guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
-    ASSERT_NE(guide, nullptr);
+    FormAssistGuide* guide = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenGuideList(window, pad, &guide));
     DesignBase* autoShot = guide->Manage().find(QStringLiteral("AutoShotButton"));
     ASSERT_TRUE(autoShot && autoShot->isVisible()) << "AutoShot offered by the settings file";
     TapDesign(guide, autoShot);
