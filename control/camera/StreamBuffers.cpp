@@ -111,6 +111,48 @@ void StreamBuffers::WakeRawWaiter() {
   rawFreed_.notify_all();
 }
 
+bool StreamBuffers::AwaitPublished(int timeoutMs) {
+  std::unique_lock lock(assemblerMutex_);
+  if (assemblerHalted_) return false;
+  // A frame published before the flag below was seen is found by the test in
+  // the predicate: its receiver took the mutex before this did.
+  assemblerListening_ = true;
+  const bool woken = assemblerWake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return assemblerNotified_ || assemblerHalted_ || OldestPublished() >= 0;
+  });
+  assemblerListening_ = false;
+  assemblerNotified_ = false;
+  return woken && !assemblerHalted_;
+}
+
+bool StreamBuffers::NotifyAssembler() {
+  {
+    std::lock_guard lock(assemblerMutex_);
+    if (!assemblerListening_) return false;
+    assemblerNotified_ = true;
+  }
+  assemblerWake_.notify_one();
+  return true;
+}
+
+void StreamBuffers::HaltAssembler() {
+  {
+    std::lock_guard lock(assemblerMutex_);
+    assemblerHalted_ = true;
+  }
+  assemblerWake_.notify_all();
+}
+
+bool StreamBuffers::AssemblerWaits() {
+  std::lock_guard lock(assemblerMutex_);
+  return assemblerListening_;
+}
+
+void StreamBuffers::ResumeAssembler() {
+  std::lock_guard lock(assemblerMutex_);
+  assemblerHalted_ = false;
+}
+
 int StreamBuffers::AcquireRawForFilling() {
   const int free = TakeFreeRaw();
   if (free >= 0) return free;
@@ -227,7 +269,15 @@ bool StreamBuffers::SetPixelFormat(uint32_t pixelFormat) {
 
 // ---- RawFrameWriter ----
 
-RawFrameWriter::RawFrameWriter(RawPacketBuffer& buffer) : buffer_(buffer) {
+RawFrameWriter::RawFrameWriter(RawPacketBuffer& buffer)
+    : buffer_(buffer),
+      slots_(buffer.Slots()),
+      share_(buffer.PayloadShare()),
+      placeEnd_(static_cast<int64_t>(std::min<size_t>(buffer.frameSize, buffer.ImageSize()))),
+      doneBytes_(uint64_t{buffer.frameSize} + buffer.packetSize),
+      image_(buffer.Image()) {
+  static_assert(kGvspHeader == gvsp::kHeaderSize && kGvspFormatAt == gvsp::kFormatOffset &&
+                kGvspPayload == gvsp::FORMAT_PAYLOAD);
   buffer_.count = 0;
   buffer_.covered.clear();
   if (!buffer_.sizes.empty()) buffer_.sizes[0] = 0;
@@ -408,33 +458,6 @@ bool RawFrameWriter::Commit(const uint8_t* data, size_t size) {
   const uint32_t length = static_cast<uint32_t>(size);
   CommitBatch(1, &length);
   return !done_;
-}
-
-bool RawFrameWriter::CommitNextPayload(const uint8_t* data, size_t size) {
-  // The usual datagram: the payload that follows the last one, in full or the
-  // frame's short last one, inside the image. Anything else takes the general way.
-  const size_t index = buffer_.count;
-  if (index == 0 || !placing_ || size > buffer_.packetSize || index + 1 >= buffer_.Slots() ||
-      written_ > int64_t{buffer_.frameSize} || gvsp::Format(data) != gvsp::FORMAT_PAYLOAD ||
-      gvsp::PacketId(data) != lastId_ + 1)
-    return false;
-  const size_t bytes = size - gvsp::kHeaderSize;
-  const int64_t end = write_ + static_cast<int64_t>(bytes);
-  if (bytes > buffer_.PayloadShare() || end > int64_t{buffer_.frameSize} || end > int64_t(buffer_.ImageSize()))
-    return false;
-  std::memcpy(buffer_.Slot(index), data, gvsp::kHeaderSize);
-  std::memcpy(buffer_.Image() + write_, data + gvsp::kHeaderSize, bytes);
-  buffer_.sizes[index] = static_cast<uint16_t>(size);
-  buffer_.count = static_cast<uint32_t>(index + 1);
-  buffer_.sizes[buffer_.count] = 0;
-  imageBytes_ += static_cast<uint32_t>(bytes);
-  Cover(static_cast<uint32_t>(write_), static_cast<uint32_t>(end));
-  write_ = end;
-  written_ += static_cast<int64_t>(bytes);
-  ++lastId_;
-  if (uint64_t{imageBytes_} > uint64_t{buffer_.frameSize} + buffer_.packetSize || buffer_.count >= buffer_.Slots())
-    done_ = true;
-  return true;
 }
 
 // ---- assembly ----

@@ -580,6 +580,58 @@ TEST_F(Assembly, AnAssemblerAFrameBehindLosesNoFrame) {
   EXPECT_EQ(buffers_.droppedRaw.load(), 0u);
 }
 
+// The assembler waits for the receiver's next frame instead of going back to
+// its event loop: a frame published before or during the wait ends it, a
+// notification reaches only an assembler that waits, and a stop ends a wait at
+// once and keeps later ones from starting until the stream runs again.
+TEST_F(Assembly, AnAssemblerWaitingForTheNextFrameIsWokenByItAndByTheStop) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kLong = 60000;  // never reached: every wait below ends early
+  const auto returnsSoon = [](const Clock::time_point start) { return Clock::now() - start < std::chrono::seconds(20); };
+  EXPECT_FALSE(buffers_.NotifyAssembler()) << "nobody waits: the receiver must send an event";
+
+  // A frame published before the wait: no wait at all.
+  int raw = buffers_.AcquireRawForFilling();
+  buffers_.PublishRaw(raw);
+  auto start = Clock::now();
+  EXPECT_TRUE(buffers_.AwaitPublished(kLong));
+  EXPECT_TRUE(returnsSoon(start));
+  raw = buffers_.ClaimPublishedRaw();
+  buffers_.FinishRaw(raw);
+
+  // Published while the assembler waits: the notification reaches it.
+  std::atomic<int> result{-1};
+  start = Clock::now();
+  std::thread assembler([&] { result = buffers_.AwaitPublished(kLong) ? 1 : 0; });
+  while (!buffers_.AssemblerWaits() && returnsSoon(start)) std::this_thread::yield();
+  buffers_.PublishRaw(buffers_.AcquireRawForFilling());
+  EXPECT_TRUE(buffers_.NotifyAssembler());
+  assembler.join();
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_TRUE(returnsSoon(start));
+  buffers_.FinishRaw(buffers_.ClaimPublishedRaw());
+
+  // The stop ends a wait under way with nothing published, and no new one starts.
+  result = -1;
+  start = Clock::now();
+  std::thread halted([&] { result = buffers_.AwaitPublished(kLong) ? 1 : 0; });
+  while (!buffers_.AssemblerWaits() && returnsSoon(start)) std::this_thread::yield();
+  buffers_.HaltAssembler();
+  halted.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_TRUE(returnsSoon(start));
+  start = Clock::now();
+  EXPECT_FALSE(buffers_.AwaitPublished(kLong)) << "halted: no wait starts";
+  EXPECT_TRUE(returnsSoon(start));
+  EXPECT_FALSE(buffers_.NotifyAssembler());
+
+  // Running again, a wait with nothing coming ends at its own time.
+  buffers_.ResumeAssembler();
+  start = Clock::now();
+  EXPECT_FALSE(buffers_.AwaitPublished(30));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25));
+}
+
 TEST_F(Assembly, AssemblerSkipsTheFrameBeingReadAndReaderBacksOffTheOneBeingWritten) {
   buffers_.latestFrame = 0;
   ASSERT_TRUE(buffers_.BeginFrameRead(1));  // a slow copy of an older frame

@@ -366,6 +366,25 @@ TEST_P(StreamChannel, FloodWhileTheAssemblerIsBusyQueuesNoBacklog) {
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 
+// While frames keep coming, the assembler waits for each next one instead of
+// being woken through its thread's event loop per frame; the stop returns it.
+TEST_P(StreamChannel, AStreamWakesTheAssemblerThroughItsEventLoopOnce) {
+  OpenAndStart();
+  constexpr uint16_t kFrames = 8;
+  for (uint16_t block = 1; block <= kFrames; ++block) {
+    SendFrame(block, 16, 4);
+    ASSERT_TRUE(WaitBlock(block));
+  }
+  EXPECT_EQ(log_.Matching("[[CCC]] StructFrame IN").size(), 1);
+  EXPECT_EQ(log_.Matching("[[CCC]] StructFrame OUT").size(), 0) << "still waiting for the next frame";
+  EXPECT_EQ(GigECamApi::StreamController()->Counters().complete.load(), uint64_t{kFrames});
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  // Well before its idle time runs out.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log_.Matching("[[CCC]] StructFrame OUT").size() == 1; },
+                              FrameDataStructure::kIdleWaitMs - 100));
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
 TEST_P(StreamChannel, LargerRegionMakesLargerBuffers) {
   OpenAndStart();
   SendFrame(1, 16, 4);
