@@ -54,6 +54,12 @@ struct RawPacketBuffer {
   // Where payloads land that have no place in `image` yet: kMaxBatch × packetSize.
   std::vector<uint8_t> spill;
 
+  // What assembly's walk over the stored datagrams finds, as the writer saw
+  // them come: set once they reached the walk's end (a trailer, or more image
+  // bytes than a frame holds), so that assembly need not walk them again.
+  bool walked = false;
+  bool walkLacked = false;
+
   uint8_t* Image() { return image ? image->data() : nullptr; }
   size_t ImageSize() const { return image ? image->size() : 0; }
   size_t Slots() const { return sizes.empty() ? 0 : sizes.size() - 1; }
@@ -308,6 +314,7 @@ class RawFrameWriter {
   int64_t written_ = 0;
   int lastId_ = -1;
   bool placing_ = true;  // false after the trailer or once more than a frame was written
+  bool lacked_ = false;  // a datagram out of order so far
   uint32_t high_ = 0;    // end of the highest bytes written this frame
   uint32_t moved_ = 0;
   // The last batch laid out.
@@ -315,6 +322,16 @@ class RawFrameWriter {
   size_t laid_ = 0;
   std::array<uint8_t*, RawPacketBuffer::kMaxBatch> landing_{};
 };
+
+// Assembly's walk over the datagrams stored in `source`, in order: whether a
+// trailer (or more image bytes than `frameSize`) completes the frame, and
+// whether a packet was missing or out of order before it. Stops, completing
+// nothing, when `streaming` is cleared.
+struct StoredWalk {
+  bool completes = false;
+  bool lacked = false;
+};
+StoredWalk WalkStored(const RawPacketBuffer& source, uint32_t frameSize, const std::atomic<bool>& streaming);
 
 // What assembling one raw buffer gave.
 struct AssemblyResult {
