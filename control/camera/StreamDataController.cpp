@@ -6,6 +6,7 @@
 
 #include "CamLog.h"
 #include "GigECamApi.h"
+#include "ThreadPolicy.h"
 #include "UdpSocket.h"
 
 namespace {
@@ -242,6 +243,14 @@ StreamDataController::StreamDataController(QObject* parent, StreamReadPath path)
   connect(structure_, &FrameDataStructure::EndOfStruct, this, &StreamDataController::SlotsReceiveStructuredEvent,
           Qt::DirectConnection);
 
+  // The assembler is woken by the receiver for every frame. On a busy
+  // processor it would cut into the receiver right there, in the middle of
+  // draining the ring: it waits for the receiver to sleep instead (the
+  // receiver's buffers and its wait for the assembler cover the moment).
+  connect(structureThread_, &QThread::started, structureThread_, [] {
+    if (!ka7::platform::RunWithoutPreemptingOnWakeUp())
+      camlog::Write(QStringLiteral("[[CCC]] Frame Structure Thread keeps its scheduling."), 2);
+  }, Qt::DirectConnection);
   // The receiver waits in the kernel between datagrams instead of spinning, so
   // it needs no idle priority; at idle priority a busy machine would starve it
   // and drop packets.

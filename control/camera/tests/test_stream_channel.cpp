@@ -27,6 +27,7 @@
 #include "ScriptedCamera.h"
 #include "StreamDataController.h"
 #include "TestSupport.h"
+#include "ThreadPolicy.h"
 #include "UdpSocket.h"
 
 namespace {
@@ -382,6 +383,26 @@ TEST_P(StreamChannel, AStreamWakesTheAssemblerThroughItsEventLoopOnce) {
   // Well before its idle time runs out.
   ASSERT_TRUE(QTest::qWaitFor([&] { return log_.Matching("[[CCC]] StructFrame OUT").size() == 1; },
                               FrameDataStructure::kIdleWaitMs - 100));
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
+// Woken by the receiver for every frame, the assembler does not cut into it
+// on a busy processor: it runs once the receiver sleeps.
+TEST_P(StreamChannel, TheAssemblerDoesNotCutIntoTheReceiverWhenWoken) {
+  OpenAndStart();
+  auto* probe = new QObject;
+  probe->moveToThread(GigECamApi::StreamController()->StructureThread());
+  auto answer = std::make_shared<std::atomic<int>>(-1);
+  QMetaObject::invokeMethod(
+      probe,
+      [probe, answer] {
+        *answer = ka7::platform::RunsWithoutPreemptingOnWakeUp() ? 1 : 0;
+        probe->deleteLater();
+      },
+      Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer->load() >= 0; }, 5000));
+  EXPECT_EQ(answer->load(), 1);
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 
