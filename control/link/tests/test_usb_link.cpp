@@ -115,6 +115,48 @@ TEST_F(UsbLinkChain, AServerStartedEarlyIsTheOneTheBootOpens) {
   EXPECT_TRUE(log.Contains(QStringLiteral("### MIC_GetDeviceList early start done.")));
 }
 
+// The open begun while the window is built: the boot takes the open device
+// instead of opening it again; a link that goes before any boot closes it.
+TEST_F(UsbLinkChain, TheBootTakesTheBodyOpenedAtStartUp) {
+  MakeLink();
+  link->StartServerEarly();
+  link->JoinEarlyStart();
+  EXPECT_FALSE(log.Contains(QStringLiteral("### MIC_SimulatorOpen done."))) << "taken only by the boot";
+  ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString() << "\n"
+                                << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_SimulatorOpen done.")),
+            QStringList{QStringLiteral("### MIC_SimulatorOpen done. ret=0 (begun at start-up)")});
+  EXPECT_TRUE(link->CommandChannel()->createsConnection()) << "the program's own open, closed by it";
+  EXPECT_FALSE(link->StatusChannel()->createsConnection());
+  host.calls.clear();
+  EXPECT_EQ(link->SendCommandText(QStringLiteral("0200,2"), false), 1);
+  ASSERT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
+      << host.calls.join(QLatin1Char(' ')).toStdString();
+  link.reset();
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1);
+
+  // Opened at start-up, never booted: the device is closed as the link goes.
+  log.lines.clear();
+  MakeLink();
+  link->StartServerEarly();
+  link.reset();
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1);
+}
+
+// Without a body and without the simulated one, the open begun at start-up
+// fails as the boot's own would.
+TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheEarlyOpenFailsAsTheBootWould) {
+  g_appConfig.supportSimulator = false;
+  MakeLink();
+  link->StartServerEarly();
+  link->Connect();
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_TRUE(link->m_bLinkError);
+  EXPECT_EQ(host.reasons, std::vector<int>{2});
+  EXPECT_TRUE(log.Contains(QStringLiteral("### MICUsbDevice::connectToHost. open error=-1.")));
+  EXPECT_FALSE(log.Contains(QStringLiteral("### MIC_SimulatorOpen")));
+}
+
 TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheFailureIsReported) {
   g_appConfig.supportSimulator = false;
   MakeLink();
