@@ -551,6 +551,8 @@ bool MainWindow::ShowLiveTimeMessage(bool ask) {
 int MainWindow::StartAssistCameraMode() {
   const QString mac = g_sDedicated.sAssistCameraMAC;
   qDebug().noquote() << "### StartAssistCameraMode:" << mac;
+  // The camera table is read below: a search still running fills it first.
+  if (pStreamReceiver) pStreamReceiver->JoinFind();
   int result = 0;
   // The simulated camera stands for a registered camera that was found and opened.
   if (IsAssistCameraSimulated()) {
