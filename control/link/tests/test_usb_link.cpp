@@ -58,6 +58,14 @@ class UsbLinkChain : public ka7::testing::LinkTest {
            link->m_state == ebmConnected;
   }
 
+  // A request goes out and its answer completes the queue.
+  void ExpectARequestIsAnswered() {
+    host.calls.clear();
+    EXPECT_EQ(link->SendCommandText(QStringLiteral("0200,2"), false), 1);
+    EXPECT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
+        << host.calls.join(QLatin1Char(' ')).toStdString();
+  }
+
   LogCapture log;
   RecordingHost host;
   std::unique_ptr<RecordingUsbLink> link;
@@ -80,11 +88,7 @@ TEST_F(UsbLinkChain, ReachesTheSimulatedBodyThroughEveryState) {
   EXPECT_TRUE(link->CommandChannel()->createsConnection());
   EXPECT_FALSE(link->StatusChannel()->createsConnection());
 
-  // A request goes out and its answer completes the queue.
-  host.calls.clear();
-  EXPECT_EQ(link->SendCommandText(QStringLiteral("0200,2"), false), 1);
-  ASSERT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
-      << host.calls.join(QLatin1Char(' ')).toStdString();
+  ExpectARequestIsAnswered();
 
   // Going away closes the device in the library.
   link.reset();
@@ -128,10 +132,7 @@ TEST_F(UsbLinkChain, TheBootTakesTheBodyOpenedAtStartUp) {
             QStringList{QStringLiteral("### MIC_SimulatorOpen done. ret=0 (begun at start-up)")});
   EXPECT_TRUE(link->CommandChannel()->createsConnection()) << "the program's own open, closed by it";
   EXPECT_FALSE(link->StatusChannel()->createsConnection());
-  host.calls.clear();
-  EXPECT_EQ(link->SendCommandText(QStringLiteral("0200,2"), false), 1);
-  ASSERT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
-      << host.calls.join(QLatin1Char(' ')).toStdString();
+  ExpectARequestIsAnswered();
   link.reset();
   EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1);
 
