@@ -163,23 +163,39 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
     SemaphoreGuard lock(m_pQueueLock.get());
     m_iBytesAvailable = 0;
   }
-  int32_t count = 0;
-  uint32_t* types = nullptr;
-  if (m_fn.getDeviceList(&count, &types) != 0) {
-    LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
-    Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
-    return;
-  }
-  const int32_t index = count - 1;
-  uint64_t accessories = 0;
-  char16_t message[kMessageLength] = {};
   int32_t result = -1;
-  if (index >= 0) {
-    result = m_fn.open(index, &accessories, kMessageLength, message);
-    LinkLog(QStringLiteral("### MIC_Open done. ret=%1").arg(result));
-  } else if (CurrentLinkSettings().supportSimulator) {
-    result = m_fn.simulatorOpen(index, &accessories, kMessageLength, message);
-    LinkLog(QStringLiteral("### MIC_SimulatorOpen done. ret=%1").arg(result));
+  if (m_early) {
+    // Listed and opened while the window was built: the same calls, taken now.
+    const EarlyOpen early = *m_early;
+    m_early.reset();
+    if (!early.listed) {
+      LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
+      Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
+      return;
+    }
+    result = early.result;
+    if (early.result != -1 || early.simulator)
+      LinkLog(QStringLiteral("### %1 done. ret=%2 (begun at start-up)")
+                  .arg(early.simulator ? QStringLiteral("MIC_SimulatorOpen") : QStringLiteral("MIC_Open"))
+                  .arg(result));
+  } else {
+    int32_t count = 0;
+    uint32_t* types = nullptr;
+    if (m_fn.getDeviceList(&count, &types) != 0) {
+      LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
+      Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
+      return;
+    }
+    const int32_t index = count - 1;
+    uint64_t accessories = 0;
+    char16_t message[kMessageLength] = {};
+    if (index >= 0) {
+      result = m_fn.open(index, &accessories, kMessageLength, message);
+      LinkLog(QStringLiteral("### MIC_Open done. ret=%1").arg(result));
+    } else if (CurrentLinkSettings().supportSimulator) {
+      result = m_fn.simulatorOpen(index, &accessories, kMessageLength, message);
+      LinkLog(QStringLiteral("### MIC_SimulatorOpen done. ret=%1").arg(result));
+    }
   }
   if (result == 0) {
     m_bClosed = false;
@@ -195,6 +211,11 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
   }
   LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. open error=%1.").arg(result));
   Fail("SocketAddressNotAvailableError", QAbstractSocket::SocketAddressNotAvailableError);
+}
+
+void MICUsbDevice::HoldEarlyOpen(const EarlyOpen& early) {
+  m_early = early;
+  if (early.listed && early.result == 0) m_bClosed = false;
 }
 
 void MICUsbDevice::close() {
@@ -295,7 +316,8 @@ void MICUsbCmd::connectToHost(const QString& host, quint16 port) {
     std::lock_guard<std::mutex> lock(g_usbLock);
     statusOpen = g_pUsbStatus && g_pUsbStatus->isOpen();
   }
-  if (!statusOpen && GetSystemType() == 0) {
+  // A device opened at start-up is this program's own open, not another's.
+  if (!statusOpen && (m_early || GetSystemType() == 0)) {
     if (!m_bCreateUSBConnection) {
       LinkLog(QStringLiteral("### MICUsbCmd::connectToHost. host not found."));
       Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
@@ -621,20 +643,38 @@ void WidgetMicroscopeUSB::CreateSocket() {
 void WidgetMicroscopeUSB::StartServerEarly() {
   if (m_earlyStart.joinable()) return;
   const std::string path = MICUsbDevice::DriverLibraryPath().toStdString();
+  const bool simulatorAllowed = CurrentLinkSettings().supportSimulator;
   LinkLog(QStringLiteral("### MIC_GetDeviceList early start."));
   m_earlyResult = 1;
+  m_earlyOpen = EarlyOpen{};
   try {
-    m_earlyStart = std::thread([this, path] {
+    m_earlyStart = std::thread([this, path, simulatorAllowed] {
       // A load of its own: the channels' loads stay as they are.
       ka7::platform::DynamicLibrary library;
       int result = -100;
+      EarlyOpen early;
       if (library.Load(path) == ka7::platform::DynamicLibrary::Result::Ok) {
-        if (auto list = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList")) {
+        auto list = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList");
+        auto open = library.Function<MicDriverFunctions::OpenFn>("MIC_Open");
+        auto simulatorOpen = library.Function<MicDriverFunctions::OpenFn>("MIC_SimulatorOpen");
+        if (list && open && simulatorOpen) {
           int32_t count = 0;
           uint32_t* types = nullptr;
           result = list(&count, &types);
+          // What the boot's connectToHost does, in the same order.
+          early.listed = result == 0;
+          const int32_t index = count - 1;
+          uint64_t accessories = 0;
+          char16_t message[kMessageLength] = {};
+          if (early.listed && index >= 0) {
+            early.result = open(index, &accessories, kMessageLength, message);
+          } else if (early.listed && simulatorAllowed) {
+            early.simulator = true;
+            early.result = simulatorOpen(index, &accessories, kMessageLength, message);
+          }
         }
       }
+      m_earlyOpen = early;
       m_earlyResult = result;
     });
   } catch (const std::system_error&) {
@@ -645,11 +685,21 @@ void WidgetMicroscopeUSB::StartServerEarly() {
 void WidgetMicroscopeUSB::JoinEarlyStart() {
   if (!m_earlyStart.joinable()) return;
   m_earlyStart.join();
+  m_earlyOpenHeld = true;
   LinkLog(QStringLiteral("### MIC_GetDeviceList early start done. ret=%1").arg(m_earlyResult.load()));
 }
 
-void WidgetMicroscopeUSB::DeleteSocket() {
+void WidgetMicroscopeUSB::HandEarlyOpen() {
   JoinEarlyStart();
+  if (!m_earlyOpenHeld || !m_socketCommand) return;
+  m_earlyOpenHeld = false;
+  // Only a list that could not be read is worth nothing: the boot lists again.
+  if (m_earlyOpen.listed) m_socketCommand->HoldEarlyOpen(m_earlyOpen);
+}
+
+void WidgetMicroscopeUSB::DeleteSocket() {
+  // A device opened at start-up and never taken is closed with the channel.
+  HandEarlyOpen();
   WidgetMicroscopeBase::DeleteSocket();
   // Signals first, so that closing raises none of the slots. The side that
   // opened the library's device closes it when it is destroyed.
@@ -672,6 +722,7 @@ void WidgetMicroscopeUSB::ConnectSocket() {
   m_bCommandConnected = false;
   m_bStatusConnected = false;
   if (!m_socketCommand) CreateSocket();
+  HandEarlyOpen();
   m_socketCommand->connectToHost(m_strHost, quint16(m_iCommandPort));
   // A failure has replaced the channels already.
   if (m_socketCommand && m_socketCommand->isOpen() && m_socketStatus)
