@@ -147,6 +147,27 @@ int MICUsbDevice::GetSystemType() {
   return type;
 }
 
+EarlyOpen ListAndOpen(MicDriverFunctions::GetDeviceListFn list, MicDriverFunctions::OpenFn open,
+                      MicDriverFunctions::OpenFn simulatorOpen, bool simulatorAllowed) {
+  EarlyOpen out;
+  int32_t count = 0;
+  uint32_t* types = nullptr;
+  out.listResult = list(&count, &types);
+  out.listed = out.listResult == 0;
+  if (!out.listed) return out;
+  const int32_t index = count - 1;
+  uint64_t accessories = 0;
+  char16_t message[kMessageLength] = {};
+  if (index >= 0) {
+    out.tried = true;
+    out.result = open(index, &accessories, kMessageLength, message);
+  } else if (simulatorAllowed) {
+    out.tried = out.simulator = true;
+    out.result = simulatorOpen(index, &accessories, kMessageLength, message);
+  }
+  return out;
+}
+
 void MICUsbDevice::connectToHost(const QString&, quint16) {
   if (!Ready()) {
     // Reported at once: a missing library is a failed connection, not one that
@@ -163,40 +184,23 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
     SemaphoreGuard lock(m_pQueueLock.get());
     m_iBytesAvailable = 0;
   }
-  int32_t result = -1;
-  if (m_early) {
-    // Listed and opened while the window was built: the same calls, taken now.
-    const EarlyOpen early = *m_early;
-    m_early.reset();
-    if (!early.listed) {
-      LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
-      Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
-      return;
-    }
-    result = early.result;
-    if (early.result != -1 || early.simulator)
-      LinkLog(QStringLiteral("### %1 done. ret=%2 (begun at start-up)")
-                  .arg(early.simulator ? QStringLiteral("MIC_SimulatorOpen") : QStringLiteral("MIC_Open"))
-                  .arg(result));
-  } else {
-    int32_t count = 0;
-    uint32_t* types = nullptr;
-    if (m_fn.getDeviceList(&count, &types) != 0) {
-      LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
-      Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
-      return;
-    }
-    const int32_t index = count - 1;
-    uint64_t accessories = 0;
-    char16_t message[kMessageLength] = {};
-    if (index >= 0) {
-      result = m_fn.open(index, &accessories, kMessageLength, message);
-      LinkLog(QStringLiteral("### MIC_Open done. ret=%1").arg(result));
-    } else if (CurrentLinkSettings().supportSimulator) {
-      result = m_fn.simulatorOpen(index, &accessories, kMessageLength, message);
-      LinkLog(QStringLiteral("### MIC_SimulatorOpen done. ret=%1").arg(result));
-    }
+  // Listed and opened while the window was built, or now: the same calls.
+  const bool early = m_early.has_value();
+  const EarlyOpen opened = early ? *m_early
+                                 : ListAndOpen(m_fn.getDeviceList, m_fn.open, m_fn.simulatorOpen,
+                                               CurrentLinkSettings().supportSimulator);
+  m_early.reset();
+  if (!opened.listed) {
+    LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
+    Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
+    return;
   }
+  const int32_t result = opened.result;
+  if (opened.tried)
+    LinkLog(QStringLiteral("### %1 done. ret=%2%3")
+                .arg(opened.simulator ? QStringLiteral("MIC_SimulatorOpen") : QStringLiteral("MIC_Open"))
+                .arg(result)
+                .arg(early ? QStringLiteral(" (begun at start-up)") : QString()));
   if (result == 0) {
     m_bClosed = false;
     {
@@ -651,31 +655,16 @@ void WidgetMicroscopeUSB::StartServerEarly() {
     m_earlyStart = std::thread([this, path, simulatorAllowed] {
       // A load of its own: the channels' loads stay as they are.
       ka7::platform::DynamicLibrary library;
-      int result = -100;
       EarlyOpen early;
       if (library.Load(path) == ka7::platform::DynamicLibrary::Result::Ok) {
         auto list = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList");
         auto open = library.Function<MicDriverFunctions::OpenFn>("MIC_Open");
         auto simulatorOpen = library.Function<MicDriverFunctions::OpenFn>("MIC_SimulatorOpen");
-        if (list && open && simulatorOpen) {
-          int32_t count = 0;
-          uint32_t* types = nullptr;
-          result = list(&count, &types);
-          // What the boot's connectToHost does, in the same order.
-          early.listed = result == 0;
-          const int32_t index = count - 1;
-          uint64_t accessories = 0;
-          char16_t message[kMessageLength] = {};
-          if (early.listed && index >= 0) {
-            early.result = open(index, &accessories, kMessageLength, message);
-          } else if (early.listed && simulatorAllowed) {
-            early.simulator = true;
-            early.result = simulatorOpen(index, &accessories, kMessageLength, message);
-          }
-        }
+        // What the boot's connectToHost does, in the same order.
+        if (list && open && simulatorOpen) early = ListAndOpen(list, open, simulatorOpen, simulatorAllowed);
       }
       m_earlyOpen = early;
-      m_earlyResult = result;
+      m_earlyResult = early.listResult;
     });
   } catch (const std::system_error&) {
     m_earlyResult = 0;  // the boot starts the server itself

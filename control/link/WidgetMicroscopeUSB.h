@@ -43,12 +43,20 @@ struct MicDriverFunctions {
 // The library's status callback; installed while a status side is open.
 extern "C" void MicStatusCallback(const uint8_t packet[64]);
 
-// What the open begun while the window was built came to.
+// What a connection's list and open came to (begun while the window was
+// built, or by the boot).
 struct EarlyOpen {
-  bool listed = false;   // the device list was read
-  int32_t result = -1;   // of MIC_Open or MIC_SimulatorOpen; -1 when neither was tried
+  int32_t listResult = -100;  // of MIC_GetDeviceList
+  bool listed = false;        // the device list was read
+  bool tried = false;         // MIC_Open or MIC_SimulatorOpen was called
+  int32_t result = -1;        // of that call; -1 when neither was tried
   bool simulator = false;
 };
+
+// How a connection opens a body: the device list, then the last body listed,
+// else the simulated body when allowed.
+EarlyOpen ListAndOpen(MicDriverFunctions::GetDeviceListFn list, MicDriverFunctions::OpenFn open,
+                      MicDriverFunctions::OpenFn simulatorOpen, bool simulatorAllowed);
 
 class MICUsbDevice : public QThread {
   Q_OBJECT
