@@ -427,7 +427,11 @@ void FormSettings::ChangeLanguage(const QString& language, const QString& assist
     settingsChangedFlag = true;
     SetItemValueText(4022, languages.AssistLanguageName());
   }
-  if (ExecType == kExecQm88) SetKeyboardLayoutForLanguage();
+  if (ExecType == kExecQm88) {
+    // The camera control unit shows its own texts in our language.
+    if (SettingsHost* host = GetSettingsHost()) host->NotifyCameraUnitLanguage();
+    SetKeyboardLayoutForLanguage();
+  }
 }
 
 void FormSettings::InitializeMicroscope(int code) {

@@ -38,6 +38,8 @@ class SettingsHost {
   virtual void UpdateMicListName() = 0;
   virtual void ControlCamera(int code) = 0;
   virtual void ReturnToCameraUnit() = 0;
+  // Tells the camera control unit the interface language now current.
+  virtual void NotifyCameraUnitLanguage() {}
   // The MAC texts of the assist cameras the camera front end found.
   virtual QStringList CameraList() const = 0;
   // The pause after a send over a network link (ms); tests replace it.

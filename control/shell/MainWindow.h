@@ -121,6 +121,8 @@ class MainWindow : public QMainWindow,
   static QString SubDialogIcon(int code);
   bool IsLinkBusy() const override;
   void ReturnToCameraUnit() override;
+  // Sends the interface language to the camera control unit unless the window is hidden.
+  void NotifyCameraUnitLanguage();
 
   // ---- the camera control unit (MainWindowCameraUnit.cpp) ----
   void ShowForUnit() override;

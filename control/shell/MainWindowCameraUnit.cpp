@@ -40,6 +40,11 @@ void MainWindow::ApplyLanguage(const QString& language) {
   cameraUnit_.notifyLanguage(language);
 }
 
+void MainWindow::NotifyCameraUnitLanguage() {
+  if (isHidden()) return;
+  cameraUnit_.notifyLanguage(LanguageTable::instance().LanguageName());
+}
+
 void MainWindow::CloseSplashForUnit() {
   if (DialogSplash* splash = Splash(); splash && !splash->ClosedByUser()) splash->hide();
   g_bHide = false;

@@ -57,6 +57,7 @@ class WindowSettingsHost : public QObject, public SettingsHost {
   void UpdateMicListName() override { window_->UpdateMicListName(); }
   void ControlCamera(int code) override { window_->ControlCamera(code); }
   void ReturnToCameraUnit() override { window_->ReturnToCameraUnit(); }
+  void NotifyCameraUnitLanguage() override { window_->NotifyCameraUnitLanguage(); }
   QStringList CameraList() const override { return {}; }
   QString CameraInfoText() const override { return window_->GetCameraInfoText(); }
   QString CameraMacText() const override { return window_->GetCameraMacText(); }

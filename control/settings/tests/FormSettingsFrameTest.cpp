@@ -158,6 +158,25 @@ TEST_F(SettingsTest, RowCaptionsFitTheirColumnInEveryLanguage) {
   EXPECT_EQ(form->Design().find(QStringLiteral("subLabel4021"))->fontPixelSize, 18);
 }
 
+// Started by the camera control unit, a language chosen here is told to the
+// unit (its texts follow); started on its own there is no unit to tell.
+TEST_F(SettingsTest, ALanguageChoiceIsToldToTheCameraUnitOnlyInItsStart) {
+  struct Case {
+    int exec;
+    int notices;
+  };
+  for (const Case c : {Case{kExecUnlimited, 0}, Case{kExecQm88, 1}}) {
+    ExecType = c.exec;
+    Make();
+    window.languageNotices = 0;
+    ASSERT_TRUE(Choose(4021, QStringLiteral("Japanese")));
+    EXPECT_EQ(LanguageTable::instance().LanguageName(), QStringLiteral("Japanese"));
+    EXPECT_EQ(window.languageNotices, c.notices) << c.exec;
+    ASSERT_TRUE(Choose(4021, QStringLiteral("English")));
+    EXPECT_EQ(window.languageNotices, 2 * c.notices) << c.exec;
+  }
+}
+
 TEST_F(SettingsTest, ACoverTapClosesTheOpenList) {
   Make();
   Click(4096);

@@ -156,6 +156,8 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   void UpdateMicListName() override {}
   void ControlCamera(int code) override { cameraCodes << code; }
   void ReturnToCameraUnit() override {}
+  int languageNotices = 0;
+  void NotifyCameraUnitLanguage() override { ++languageNotices; }
   QStringList CameraList() const override { return {}; }
   void Pause(int ms) override { pauses << ms; }
   QStringList openedFolders;
