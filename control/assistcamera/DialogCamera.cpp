@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr DesignCode kLabel = 0x1000000000000001ULL;
-constexpr DesignCode kPush = 0x2010000000010002ULL;
 constexpr DesignCode kImageButton = 0x2010000000020002ULL;
 constexpr int kCentre = 132;
 constexpr int kLeft = 129;
@@ -87,7 +85,7 @@ void DialogCamera::Layout(int mode) {
     w->textColor = Qt::white;
     return w;
   };
-  if (DesignBase* label = make(kLabel, QStringLiteral("ImageLabel"), image, QString(), 28, kCentre)) {
+  if (DesignBase* label = make(kPlainLabel, QStringLiteral("ImageLabel"), image, QString(), 28, kCentre)) {
     label->passive = true;
     label->backColor = Qt::black;
     if (g_appConfig.testDrawInfo) {
@@ -108,16 +106,16 @@ void DialogCamera::Layout(int mode) {
     connectCode(capture, 2);
   }
   const QRect positionTitle(B2.left() + m + cw, B2.top(), 4 * cw - m, ch);
-  make(kLabel, QStringLiteral("PositionTitle"), positionTitle, QStringLiteral("Offset"), 14, kCentre);
-  make(kLabel, QStringLiteral("PitchTitle"), positionTitle.translated(4 * cw, 0), QStringLiteral("Pitch"), 14, kCentre);
+  make(kPlainLabel, QStringLiteral("PositionTitle"), positionTitle, QStringLiteral("Offset"), 14, kCentre);
+  make(kPlainLabel, QStringLiteral("PitchTitle"), positionTitle.translated(4 * cw, 0), QStringLiteral("Pitch"), 14, kCentre);
   const QRect xTitle(B2.left() + m, B2.top() + h + ch, cw, 2 * ch - h);
-  make(kLabel, QStringLiteral("XTitle"), xTitle, QStringLiteral("X"), 14, kLeft);
-  make(kLabel, QStringLiteral("YTitle"), xTitle.translated(0, 2 * ch), QStringLiteral("Y"), 14, kLeft);
+  make(kPlainLabel, QStringLiteral("XTitle"), xTitle, QStringLiteral("X"), 14, kLeft);
+  make(kPlainLabel, QStringLiteral("YTitle"), xTitle.translated(0, 2 * ch), QStringLiteral("Y"), 14, kLeft);
   const QRect xValue(B2.left() + m + cw, B2.top() + h + ch, 4 * cw - m, 2 * ch - h);
   const QColor border = DarkerColor(dialogBackColor, 24);
   for (const auto& [name, r] : {std::pair{QStringLiteral("PositionXLabel"), xValue},
                                 std::pair{QStringLiteral("PositionYLabel"), xValue.translated(0, 2 * ch)}}) {
-    if (DesignBase* label = make(kLabel, name, r, QString(), 20, kCentre)) {
+    if (DesignBase* label = make(kPlainLabel, name, r, QString(), 20, kCentre)) {
       label->borderWidth = 2;
       label->borderColor = border;
     }
@@ -155,7 +153,7 @@ void DialogCamera::Layout(int mode) {
   connectCode(make(kPush, QStringLiteral("PositionRightButton"), QRect(B3.left() + 2 * bw, B3.top() + 2 * bh, bw, 2 * bh), QStringLiteral("Right"), 20, kCentre), 11);
   connectCode(make(kPush, QStringLiteral("PositionDownButton"), QRect(B3.left() + bw, B3.top() + 4 * bh, bw, 2 * bh), QStringLiteral("Down"), 20, kCentre), 13);
 
-  make(kLabel, QStringLiteral("GainTitle"), QRect(B4.left() + m, B4.top(), gw - m, gh),
+  make(kPlainLabel, QStringLiteral("GainTitle"), QRect(B4.left() + m, B4.top(), gw - m, gh),
        QStringLiteral("Gain  ( %1 - %2 )").arg(gainMin).arg(gainMax), 14, kLeft);
   if (!gainEdit) {
     gainEdit = editor(QStringLiteral("GainEdit"), 2, QString::number(gain));

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr DesignCode kRadio = 0x2020500000000100ULL;
-constexpr DesignCode kPush = 0x2010000000010002ULL;
 constexpr int kAlignLeftVCentre = 129;
 constexpr int kAlignCentre = 132;
 const QColor kCropColour(51, 204, 51);

@@ -25,7 +25,6 @@ namespace {
 constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
 constexpr DesignCode kToolButton = 0x2010008000020001ULL;
 constexpr DesignCode kBackGround = 0x1000000100000008ULL;
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 constexpr DesignCode kGhost = 0x2010000000000080ULL;
 constexpr DesignCode kListRow = 0x2020500000000100ULL;
 constexpr int kCaptureViewMs = 2000;

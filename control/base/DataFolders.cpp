@@ -48,11 +48,6 @@ QString LocalBaseLocked(FolderCache& c) {
   return c.localBase;
 }
 
-QString ExportFolder() {
-  if (!g_appConfig.exportFolder.isEmpty()) return g_appConfig.exportFolder;
-  return GetDataFolder() + QStringLiteral("/Export");
-}
-
 // Removing the destination first would destroy the source when both name the
 // same file.
 bool IsSameFile(const QString& a, const QString& b) {
@@ -271,7 +266,7 @@ void ListFilesWithSuffix(const QString& folder, const QString& suffix, QStringLi
 
 QStringList ListIniFiles() {
   QStringList names;
-  const QDir dir(ExportFolder());
+  const QDir dir(SettingsExportFolder());
   if (!dir.exists()) return names;
   const QFileInfoList files =
       dir.entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name | QDir::IgnoreCase);

@@ -365,11 +365,6 @@ bool WriteSystemSettings(const QString& path) {
 
 namespace {
 
-QString ExportFolder() {
-  return g_appConfig.exportFolder.isEmpty() ? GetDataFolder() + QStringLiteral("/Export")
-                                            : g_appConfig.exportFolder;
-}
-
 // Names typed by a user go into log lines; control characters must not split them.
 QString Printable(const QString& text) {
   QString out;
@@ -410,7 +405,10 @@ bool ReplaceFile(const QString& from, const QString& to) {
   return !ec;
 }
 
-QString SettingsExportFolder() { return ExportFolder(); }
+QString SettingsExportFolder() {
+  return g_appConfig.exportFolder.isEmpty() ? GetDataFolder() + QStringLiteral("/Export")
+                                            : g_appConfig.exportFolder;
+}
 
 QString PrintableText(const QString& text) { return Printable(text); }
 
@@ -753,5 +751,5 @@ QStringList TakeSettingsMessages() {
 
 QString SettingsExportPath(const QString& name) {
   if (!IsSafeFileName(name)) return QString();
-  return ExportFolder() + QLatin1Char('/') + name + QStringLiteral(".ini");
+  return SettingsExportFolder() + QLatin1Char('/') + name + QStringLiteral(".ini");
 }

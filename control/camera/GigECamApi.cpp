@@ -35,16 +35,6 @@ QString Printable(const std::string& text) {
 
 constexpr uint32_t kKnownPixelFormats[] = {0x01080009, 0x0110000D, 0x020C001E, 0x0210001F, 0x02180014};
 
-template <typename Step>
-CAM_API_STATUS Tried(Step step) {
-  CAM_API_STATUS status = -1;
-  for (int i = 0; i < GigECamApi::kStepTries; ++i) {
-    status = step();
-    if (status == 0) break;
-  }
-  return status;
-}
-
 }  // namespace
 
 bool GigECamApi::IsKnownPixelFormat(uint32_t code) {

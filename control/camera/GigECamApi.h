@@ -151,3 +151,14 @@ class GigECamApi {
   static inline QPointer<StreamDataController> _stream_data_controller;
   static inline std::atomic<UdpSocket*> _stream_socket{nullptr};
 };
+
+// Runs a register step of open up to GigECamApi::kStepTries times, until it succeeds.
+template <typename Step>
+CAM_API_STATUS Tried(Step step) {
+  CAM_API_STATUS status = -1;
+  for (int i = 0; i < GigECamApi::kStepTries; ++i) {
+    status = step();
+    if (status == 0) break;
+  }
+  return status;
+}

@@ -60,16 +60,6 @@ quint32 FromBytes(const uint8_t b[4]) {
   return (quint32{b[0]} << 24) | (quint32{b[1]} << 16) | (quint32{b[2]} << 8) | quint32{b[3]};
 }
 
-template <typename Step>
-CAM_API_STATUS Tried(Step step) {
-  CAM_API_STATUS status = -1;
-  for (int i = 0; i < GigECamApi::kStepTries; ++i) {
-    status = step();
-    if (status == 0) break;
-  }
-  return status;
-}
-
 }  // namespace
 
 void GigECamApi::SetHostAddressSource(HostAddressSource source) {

@@ -16,7 +16,7 @@ constexpr int kLastWaitMs = 10000;
 
 // Ends a thread by its event loop. A thread that will not end is left running
 // (it holds its own references to the buffers) rather than cut off mid-work.
-void StopThread(QThread* thread, const char* line) {
+void StopStreamThread(QThread* thread, const char* line) {
   thread->quit();
   if (thread->wait(QDeadlineTimer(kQuitWaitMs)) || thread->wait(QDeadlineTimer(kQuitWaitMs))) return;
   camlog::Detail(QString::fromLatin1(line));
@@ -260,8 +260,8 @@ StreamDataController::StreamDataController(QObject* parent, StreamReadPath path)
 
 StreamDataController::~StreamDataController() {
   emit SetIsStreamingOff();
-  StopThread(receiverThread_, "[[CCC]] Packet Receiver Thread Termination.");
-  StopThread(structureThread_, "[[CCC]] Frame Structure Thread Termination.");
+  StopStreamThread(receiverThread_, "[[CCC]] Packet Receiver Thread Termination.");
+  StopStreamThread(structureThread_, "[[CCC]] Frame Structure Thread Termination.");
   // Threads that ended deleted their objects; the buffers go with the last owner.
   buffers_->latestRaw = -1;
   buffers_->latestFrame = -1;

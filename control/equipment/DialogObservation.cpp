@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 constexpr DesignCode kRowButton = 0x2010000400100040ULL;
 constexpr DesignCode kTextButton = 0x2010004000010002ULL;
 constexpr int kNew = 108, kDelete = 109, kUp = 110, kDown = 111;

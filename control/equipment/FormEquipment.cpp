@@ -31,7 +31,6 @@ constexpr int kFormSettings = 4000;
 constexpr int kFormEquipment = 5000;
 
 constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 constexpr DesignCode kTitleButton = 0x2010008000020001ULL;
 constexpr DesignCode kMainBack = 0x1000000100000008ULL;
 constexpr DesignCode kTextButton = 0x2010004000010002ULL;

@@ -13,8 +13,6 @@ namespace {
 
 int g_autoShotLevel = 0;
 
-bool OnMain(const FramePosition& p) { return p[5] < 0 && p[3] < 0; }
-
 void Copy(FramePosition& to, const FramePosition& from, std::initializer_list<int> values) {
   for (int i : values) to[i] = from[i];
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-bool OnMain(const FramePosition& p) { return p[5] < 0 && p[3] < 0; }
-
 // The link selector is negative when the program runs without a body link;
 // the done marks then stay as the view has them.
 bool LinkSelected() { return g_appConfig.port >= 0; }

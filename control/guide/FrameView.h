@@ -18,6 +18,9 @@ struct FramePosition {
   bool operator==(const FramePosition&) const = default;
 };
 
+// On the main route: in neither a sub-route nor a hint route.
+inline bool OnMain(const FramePosition& p) { return p[5] < 0 && p[3] < 0; }
+
 // One button; the code is the step code it sends (-1 none).
 struct ButtonSlot {
   int32_t code = -1;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr DesignCode kLabel = 0x1000000000000001ULL;
 constexpr DesignCode kRadio = 0x2020500000000200ULL;
 constexpr DesignCode kStepButton = 0x2010000000010002ULL;
 constexpr DesignCode kCover = 0x2010000000000080ULL;
@@ -71,7 +70,7 @@ void DialogGuide::Layout(int code) {
   rightArea_.setLeft(leftColumn_.right() + S(4));
   innerArea_ = rightArea_.adjusted(S(16), S(16), -S(16), -S(16));
 
-  if (DesignBase* back = design.Create(this, kLabel, QStringLiteral("AreaBackLabel"), nullptr)) {
+  if (DesignBase* back = design.Create(this, kPlainLabel, QStringLiteral("AreaBackLabel"), nullptr)) {
     back->setGeometry(rightArea_);
     back->backColor = LighterColor(dialogBackColor, 32);
     back->borderColor = DarkerColor(dialogBackColor, 64);
@@ -93,7 +92,7 @@ void DialogGuide::Layout(int code) {
     connect(radio, &DesignButton::clicked, this, [this, i] { buttonClicked(i); });
   }
   for (int i = 0; i < 3; ++i) {
-    DesignBase* label = design.Create(this, kLabel, MakeIndexedName(QStringLiteral("SensorLabel"), 10 + i), nullptr);
+    DesignBase* label = design.Create(this, kPlainLabel, MakeIndexedName(QStringLiteral("SensorLabel"), 10 + i), nullptr);
     label->setText(QString::fromLatin1(kStepTitles[i]));
     label->fontPixelSize = 18;
     label->textColor = text;

@@ -27,7 +27,6 @@ float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
 // Each design length on its own, truncated to a whole pixel.
 int S(int v) { return static_cast<int>(static_cast<float>(v) * Scale()); }
 
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
 constexpr DesignCode kObservationButton = 0x2018040000001000ULL;
 constexpr DesignCode kBadgeButton = 0x2010000000020002ULL;

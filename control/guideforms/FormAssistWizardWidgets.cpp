@@ -12,7 +12,6 @@
 namespace {
 
 constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
-constexpr DesignCode kLabel = 0x1000000000000001ULL;
 constexpr DesignCode kIconButton = 0x2010008000020001ULL;
 constexpr DesignCode kTextTitleButton = 0x2010008000010001ULL;
 constexpr DesignCode kPlainButton = 0x2010040000000001ULL;
@@ -74,11 +73,11 @@ void FormAssistWizard::BuildPictureAndProgressWidgets() {
   for (int i = 0; i < 2; ++i)
     Font(MakeButton(this, kPlainButton, MakeIndexedName(QStringLiteral("ImageButton"), i), 2510 + i), 32);
   Make(this, kPictureLabel, QStringLiteral("FloatImageLabel"));
-  if (DesignBase* badge = Make(this, kLabel, QStringLiteral("AutoLabel"))) {
+  if (DesignBase* badge = Make(this, kPlainLabel, QStringLiteral("AutoLabel"))) {
     Font(badge, 18);
     badge->insetBorderWidth = S(1);
   }
-  Make(this, kLabel, QStringLiteral("ExcramationLabel"))->SetImage(QStringLiteral("btn_error.png"));
+  Make(this, kPlainLabel, QStringLiteral("ExcramationLabel"))->SetImage(QStringLiteral("btn_error.png"));
   DesignButton* change = MakeButton(this, kChangeButton, QStringLiteral("ImageChangeButton"), 2515);
   change->SetImage(QStringLiteral("icon_viewchange.png"));
   change->firstHitOnly = true;
@@ -95,8 +94,8 @@ void FormAssistWizard::BuildPictureAndProgressWidgets() {
 void FormAssistWizard::BuildPhoneWidgets() {
   const QRect icon = IconSquare(0);
   Make(this, kTitleBar, QStringLiteral("TitleBar"));
-  Font(Make(this, kLabel, QStringLiteral("GroupNoLabel")), 14);
-  if (DesignBase* title = Make(this, kLabel, QStringLiteral("TitleLabel"))) {
+  Font(Make(this, kPlainLabel, QStringLiteral("GroupNoLabel")), 14);
+  if (DesignBase* title = Make(this, kPlainLabel, QStringLiteral("TitleLabel"))) {
     Font(title, 14);
     title->textFlags = Qt::AlignLeft | Qt::AlignVCenter;
   }
@@ -119,8 +118,8 @@ void FormAssistWizard::BuildPhoneWidgets() {
   }
   for (int i = 0; i < 2; ++i)
     Font(MakeButton(this, kPlainButton, MakeIndexedName(QStringLiteral("HelpButton"), i), 2330 + i), 14, kHelpText);
-  Make(this, kLabel, QStringLiteral("ContentsBackLabel"));
-  Make(this, kLabel, QStringLiteral("GuideLabel"));
+  Make(this, kPlainLabel, QStringLiteral("ContentsBackLabel"));
+  Make(this, kPlainLabel, QStringLiteral("GuideLabel"));
   for (int i = 0; i < 8; ++i) {
     DesignBase* b = MakeButton(this, kConditionButton, MakeIndexedName(QStringLiteral("ConditionButton"), i), 2210 + i);
     Font(b, 12);
@@ -134,7 +133,7 @@ void FormAssistWizard::BuildPhoneWidgets() {
     Font(MakeButton(this, kBodyButton, MakeIndexedName(QStringLiteral("YesNoButton"), i), 2310 + i), 14);
   Font(MakeButton(this, kBodyButton, QStringLiteral("ExtendButton"), 2320), 16);
   BuildPictureAndProgressWidgets();
-  Font(Make(this, kLabel, QStringLiteral("GraphLabel")), 14);
+  Font(Make(this, kPlainLabel, QStringLiteral("GraphLabel")), 14);
   for (int i = 0; i < 3; ++i)
     Font(MakeButton(this, kBodyButton, MakeIndexedName(QStringLiteral("GraphButton"), i), 2500 + i), 12);
   graph_ = new FilterGraph(this);
@@ -204,11 +203,11 @@ void FormAssistWizard::BuildPhoneWidgets() {
 void FormAssistWizard::BuildTabletWidgets() {
   const QRect icon = IconSquare(0);
   Make(this, kTitleBar, QStringLiteral("TitleBar"));
-  if (DesignBase* title = Make(this, kLabel, QStringLiteral("TitleLabel"))) {
+  if (DesignBase* title = Make(this, kPlainLabel, QStringLiteral("TitleLabel"))) {
     Font(title, 21);
     title->textFlags = Qt::AlignLeft | Qt::AlignVCenter;
   }
-  if (DesignBase* condition = Make(this, kLabel, QStringLiteral("ConditionLabel"))) {
+  if (DesignBase* condition = Make(this, kPlainLabel, QStringLiteral("ConditionLabel"))) {
     Font(condition, 14);
     condition->textFlags = Qt::AlignRight | Qt::AlignVCenter;
   }
@@ -240,9 +239,9 @@ void FormAssistWizard::BuildTabletWidgets() {
     b->setText(AssistText(key));
     Font(b, 18, kTitleText);
   }
-  Make(this, kLabel, QStringLiteral("ContentsBackLabel"));
-  Font(Make(this, kLabel, QStringLiteral("GuideLabel")), 18);
-  for (int i = 0; i < 2; ++i) Font(Make(this, kLabel, MakeIndexedName(QStringLiteral("DioramaLabel"), i)), 36);
+  Make(this, kPlainLabel, QStringLiteral("ContentsBackLabel"));
+  Font(Make(this, kPlainLabel, QStringLiteral("GuideLabel")), 18);
+  for (int i = 0; i < 2; ++i) Font(Make(this, kPlainLabel, MakeIndexedName(QStringLiteral("DioramaLabel"), i)), 36);
   if (DesignButton* custom = MakeButton(this, kPlainButton, QStringLiteral("CustomGuideButton"), 2520)) {
     Font(custom, 18);
     custom->borderWidth = S(2);
@@ -269,7 +268,7 @@ void FormAssistWizard::BuildTabletWidgets() {
     Font(b, 21);
     b->group = 1;
   }
-  Font(Make(this, kLabel, QStringLiteral("GraphLabel")), 14);
+  Font(Make(this, kPlainLabel, QStringLiteral("GraphLabel")), 14);
   for (int i = 0; i < 3; ++i)
     Font(MakeButton(this, kBodyButton, MakeIndexedName(QStringLiteral("GraphButton"), i), 2500 + i), 16);
   graph_ = new FilterGraph(this);

@@ -9,23 +9,15 @@
 #include "FilterQueries.h"
 #include "CommandText.h"
 #include "Utilities.h"
+#include "LinkParts.h"
 
 namespace {
-
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
 
 // Relative steps beyond this are not a request of the user interface (the
 // devices have six positions); they would only flood the send queue.
 constexpr int64_t kMaxRelativeSteps = 64;
 
 // Dia lamp percent as the body's 0..2100 scale.
-int32_t LampScale(int32_t percent) {
-  const double v = double(percent) * 2100.0 / 100.0;
-  if (v <= 0.0) return 0;
-  if (v >= 2100.0) return 2100;
-  return int32_t(v);
-}
-
 QString Item(const char* unit, int32_t value) {
   return QLatin1Char(',') + QLatin1String(unit) + QLatin1Char(',') + QString::number(value);
 }

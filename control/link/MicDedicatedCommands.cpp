@@ -7,14 +7,12 @@
 #include "SystemRequests.h"
 #include "CommandText.h"
 #include "Utilities.h"
+#include "LinkParts.h"
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
-
 constexpr int kRegSystemName1 = 100;
 constexpr int kRegSystemName2 = 99;
-constexpr int kRegPassword = 98;
 constexpr int kRegRegister90 = 90;
 constexpr int kRegBarrierSide1 = 96;
 constexpr int kRegBarrierSide2 = 97;
@@ -33,13 +31,6 @@ QString BarrierSide(int32_t type) {
     case 3: return QStringLiteral("top");
     default: return QStringLiteral("none");
   }
-}
-
-int32_t LampScale(int32_t percent) {
-  const double v = double(percent) * 2100.0 / 100.0;
-  if (v <= 0.0) return 0;
-  if (v >= 2100.0) return 2100;
-  return int32_t(v);
 }
 
 // "%d,%04d%04d,0" of one crop register.

@@ -5,10 +5,10 @@
 
 #include "MicProtocol.h"
 #include "CommandText.h"
+#include "LinkParts.h"
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
 constexpr uint64_t kModeNameBit = Bit(60);
 
 // Unit codes a stored mode can hold, per body model; the codes an entry
@@ -33,13 +33,6 @@ struct ModeDevice {
 };
 
 int32_t Limit(int32_t v, int32_t lo, int32_t hi) { return std::clamp(v, lo, hi); }
-
-int32_t LampScale(int32_t percent) {
-  const double v = double(percent) * 2100.0 / 100.0;
-  if (v <= 0.0) return 0;
-  if (v >= 2100.0) return 2100;
-  return int32_t(v);
-}
 
 // The devices that `mask` names, in the order of the mode unit table, with
 // the values and validity of `e`. The unit code of a device may depend on its

@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "LinkEnv.h"
+#include "LinkParts.h"
 
 namespace {
-
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
 
 // A mounted accessory and the data usage bits it brings.
 struct AccessoryDataBits {

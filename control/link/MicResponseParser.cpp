@@ -9,11 +9,9 @@
 #include "EpiPairing.h"
 #include "FilterQueries.h"
 #include "Utilities.h"
+#include "LinkParts.h"
 
 namespace {
-
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
-constexpr int kRegPassword = 98;
 
 // A single value answer: long 0 into one field.
 struct SingleValue {

@@ -7,12 +7,12 @@
 #include "PositionPredicates.h"
 #include "EquipmentRules.h"
 #include "ObservationModes.h"
+#include "LinkParts.h"
 
 int32_t g_iDIALampType = 0;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
 constexpr int kPageSize = 64;
 
 int32_t SignedBE32(const uint8_t* p) { return int32_t(qmc::GetBE32(p)); }

@@ -3,10 +3,10 @@
 #include <QElapsedTimer>
 
 #include "LinkEnv.h"
+#include "LinkParts.h"
 
 namespace {
 
-constexpr int kWire = qmc::kWireSize;
 constexpr int kStatusPacket = 64;
 constexpr int kLiveCheckMs = 5000;
 constexpr int kOneShotWaitMs = 1000;

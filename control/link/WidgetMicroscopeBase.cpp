@@ -5,12 +5,10 @@
 
 #include "LinkEnv.h"
 #include "QmcData.h"
+#include "LinkParts.h"
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
-constexpr int kWire = qmc::kWireSize;
-constexpr int kRegPassword = 98;
 // SendData's result when a write failed and the link already reset itself.
 constexpr int kSendFailedHandled = -2;
 // Mask of the dedicated fields read back after a set on newer firmware.

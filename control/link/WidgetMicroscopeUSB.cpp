@@ -8,11 +8,11 @@
 #include "DynamicLibrary.h"
 #include "LinkEnv.h"
 #include "ModulePath.h"
+#include "LinkParts.h"
 
 namespace {
 
 constexpr int kPacket = MICUsbDevice::kPacket;
-constexpr int kWire = qmc::kWireSize;
 constexpr int kMessageLength = 128;
 constexpr int kThreadStopFirstMs = 100;
 constexpr int kThreadStopLastMs = 5000;

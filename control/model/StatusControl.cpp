@@ -55,8 +55,8 @@ int CountLayered(const char* name, std::initializer_list<LayerUnit> units, int* 
   return count;
 }
 
-const LayerUnit kTurret1{7, 8};
-const LayerUnit kTurret2{10, 11};
+const LayerUnit kTurret1Layer{7, 8};
+const LayerUnit kTurret2Layer{10, 11};
 const LayerUnit kBranch1{26, 27};
 const LayerUnit kBranch2{28, 29};
 
@@ -153,7 +153,7 @@ int GetControlByStatus(int item) {
 }
 
 int GetFLControlByStatus(int* upper, int* lower) {
-  return CountLayered("GetFLControlByStatus", {kTurret1, kTurret2}, upper, lower);
+  return CountLayered("GetFLControlByStatus", {kTurret1Layer, kTurret2Layer}, upper, lower);
 }
 
 int GetMosaControlByStatus(int* upper, int* lower) {
@@ -187,9 +187,9 @@ int GetTirfControlByStatus() {
   return (P1(40) == 1 || P1(41) == 1 || P1(42) == 1) ? 1 : 2;
 }
 
-bool IsFLInteliMotorControlByStatus() { return Mixed("IsFLInteliMotorControlByStatus", kTurret1, kTurret2); }
-bool IsFLIntelliOnlyByStatus() { return Single(GetFLControlByStatus(), kTurret1, kTurret2, false); }
-bool IsFLMotorOnlyByStatus() { return Single(GetFLControlByStatus(), kTurret1, kTurret2, true); }
+bool IsFLInteliMotorControlByStatus() { return Mixed("IsFLInteliMotorControlByStatus", kTurret1Layer, kTurret2Layer); }
+bool IsFLIntelliOnlyByStatus() { return Single(GetFLControlByStatus(), kTurret1Layer, kTurret2Layer, false); }
+bool IsFLMotorOnlyByStatus() { return Single(GetFLControlByStatus(), kTurret1Layer, kTurret2Layer, true); }
 bool IsMosaIntelliMotorByStatus() { return Mixed("IsMosaIntelliMotorByStatus", kBranch1, kBranch2); }
 bool IsMosaIntelliOnlyByStatus() { return Single(GetMosaControlByStatus(), kBranch1, kBranch2, false); }
 bool IsMosaMotorOnlyByStatus() { return Single(GetMosaControlByStatus(), kBranch1, kBranch2, true); }

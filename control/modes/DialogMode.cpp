@@ -24,7 +24,6 @@ constexpr int kEditPopup = 111;
 constexpr int kCloseCode = 4002;
 constexpr int kCoverCode = 45;
 constexpr DesignCode kCoverDesign = 0x2010000000000080ULL;
-constexpr quint64 kChoiceRows = 0x2020500000000100ULL;
 constexpr int kMessageOk = 0x400;
 
 QString Name(const char* prefix, int code) { return QString::fromLatin1(prefix) + QString::number(code); }

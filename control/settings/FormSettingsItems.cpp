@@ -14,10 +14,8 @@
 
 namespace {
 
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 constexpr DesignCode kPushButton = 0x2010004000010002ULL;
 constexpr DesignCode kToggleButton = 0x2020500000000200ULL;
-constexpr DesignCode kCustom = 0x4000000000000000ULL;
 const QColor kFill(48, 48, 48);
 const QColor kDimmedText(255, 255, 255, 77);
 

@@ -33,7 +33,6 @@ constexpr int kEditPopup = 111;
 constexpr int kObjectiveListPopup = 112;
 constexpr int kPrgFuncListPopup = 113;
 constexpr int kCropPopup = 106;
-constexpr quint64 kChoiceRows = 0x2020500000000100ULL;
 // Right edge, vertically centred; right edge, a quarter down.
 constexpr int kPlaceRightCentre = 0x82;
 constexpr int kPlaceRightQuarter = 0x102;

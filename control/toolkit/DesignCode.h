@@ -7,6 +7,13 @@
 
 using DesignCode = uint64_t;
 
+// The codes of a plain label and of a custom widget, as forms and dialogs make them.
+inline constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
+inline constexpr DesignCode kCustom = 0x4000000000000000ULL;
+// A push button and a list of choice rows.
+inline constexpr DesignCode kPush = 0x2010000000010002ULL;
+inline constexpr DesignCode kChoiceRows = 0x2020500000000100ULL;
+
 namespace design {
 
 // Widget classes (bits 60-63).

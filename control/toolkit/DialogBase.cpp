@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 constexpr DesignCode kFrameButton = 0x2010000000010001ULL;
 
 QPoint RoundedGlobal(const QMouseEvent* event) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 constexpr DesignCode kTypeButton = 0x2020500000000200ULL;
 constexpr DesignCode kPictureButton = 0x2010040000000001ULL;
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
-constexpr DesignCode kCustom = 0x4000000000000000ULL;
 constexpr DesignCode kSubButtonCode = 0x2010040000000001ULL;
 
 QColor Shifted(const QColor& c, int delta) {

@@ -9,7 +9,6 @@
 #include "DialogEnv.h"
 
 namespace {
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 
 // Breaks every line that is wider than `width` into lines that fit, so that
 // no text is cut off at the right edge of its band.

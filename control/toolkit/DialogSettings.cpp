@@ -6,9 +6,7 @@
 
 namespace {
 
-constexpr DesignCode kPlainLabel = 0x1000000000000001ULL;
 constexpr DesignCode kSetupButton = 0x2010004000010002ULL;
-constexpr DesignCode kCustom = 0x4000000000000000ULL;
 
 const char* kRowButtonSheet =
     "QPushButton { background-color: #2b2b2b; color: #ffffff; border: 1px solid #8a8a8a; border-radius: 4px;"

@@ -9,7 +9,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr const char* kHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_AssayMode";
+constexpr const char* kAssayHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_AssayMode";
 constexpr int kDispenserBit = 36;
 
 }  // namespace
@@ -17,10 +17,10 @@ constexpr int kDispenserBit = 36;
 int RunAssayModeCommand(ICommandTextLayer& body, int id, const int32_t* modeIn) {
   if (id != kCmdSetAssayModeId) return 0;
   const char16_t* name = DedicatedCommandName(id);
-  log::TraceScope scope(kHandler, ": Cmd='%s'", name ? log::Narrow(name).c_str() : "");
+  log::TraceScope scope(kAssayHandler, ": Cmd='%s'", name ? log::Narrow(name).c_str() : "");
   auto& L = log::Logger();
   if (!modeIn) {
-    L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, -6);
+    L.Printf(-1, "%s: InParam is null, Ret = %d", kAssayHandler, -6);
     return -6;
   }
   const int32_t mode = *modeIn;

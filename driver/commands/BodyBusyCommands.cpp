@@ -6,7 +6,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr const char* kHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_Ka7Body";
+constexpr const char* kBodyHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_Ka7Body";
 constexpr int kBodyWithBusyFlag = 11;
 
 enum : int { kSetBusy = 287, kGetDataSetLocked, kGetBusy, kSetBuzzer, kGetBuzzer };
@@ -19,11 +19,11 @@ int RunBodyBusyCommand(ICommandTextLayer& body, int id, const int32_t* input, in
   auto& L = log::Logger();
   const bool takesInput = id == kSetBusy || id == kSetBuzzer;
   if (takesInput && !input) {
-    L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, LX_ERR_POINTER);
+    L.Printf(-1, "%s: InParam is null, Ret = %d", kBodyHandler, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   if (!takesInput && !output) {
-    L.Printf(-1, "%s: OutParam is null, Ret = %d", kHandler, LX_ERR_POINTER);
+    L.Printf(-1, "%s: OutParam is null, Ret = %d", kBodyHandler, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   const bool hasFlag = body.ControllerType() == kBodyWithBusyFlag;
@@ -31,7 +31,7 @@ int RunBodyBusyCommand(ICommandTextLayer& body, int id, const int32_t* input, in
     case kSetBusy: {
       const int32_t v = *input;
       if (static_cast<uint32_t>(v) > 3) {
-        L.Printf(-1, "%s: Range error.[%d: %d~%d]", kHandler, v, 0, 3);
+        L.Printf(-1, "%s: Range error.[%d: %d~%d]", kBodyHandler, v, 0, 3);
         return LX_ERR_INVALIDARG;
       }
       return hasFlag ? body.SetBusy(v) : -9;
@@ -51,7 +51,7 @@ int RunBodyBusyCommand(ICommandTextLayer& body, int id, const int32_t* input, in
       const int r = body.SetValues("0204", 1, &v);
       if (r != 0) return r;
       if (!body.HasDevice()) {
-        L.Printf(-1, "%s: Device is null. [Err.%d]", kHandler, -9);
+        L.Printf(-1, "%s: Device is null. [Err.%d]", kBodyHandler, -9);
         return -9;
       }
       (void)body.SaveBodyData();

@@ -6,7 +6,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr const char* kHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_Brisa";
+constexpr const char* kBrisaHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_Brisa";
 constexpr int kMissing = -6;
 
 enum : int {
@@ -31,19 +31,19 @@ bool IsBrisaCommand(int id) { return id >= kSetAsync && id <= kGetEvents; }
 
 int RunBrisaCommand(ICommandTextLayer& body, int id, const int32_t* input, int32_t* inputOut, int32_t* output) {
   const char16_t* name = DedicatedCommandName(id);
-  log::TraceScope scope(kHandler, ": Cmd='%s'", name ? log::Narrow(name).c_str() : "");
+  log::TraceScope scope(kBrisaHandler, ": Cmd='%s'", name ? log::Narrow(name).c_str() : "");
   auto& L = log::Logger();
   switch (id) {
     case kSetAsync: case kSetTrigger: case kSetRemocon:
       if (!input) {
-        L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, kMissing);
+        L.Printf(-1, "%s: InParam is null, Ret = %d", kBrisaHandler, kMissing);
         return kMissing;
       }
       // The body judges the value's range.
       return body.SetValues(CodeOf(id), 1, input);
     case kGetAsync: case kGetTrigger: case kGetRemocon: {
       if (!output) {
-        L.Printf(-1, "%s: OutParam is null, Ret = %d", kHandler, kMissing);
+        L.Printf(-1, "%s: OutParam is null, Ret = %d", kBrisaHandler, kMissing);
         return kMissing;
       }
       int32_t v = 0;
@@ -53,14 +53,14 @@ int RunBrisaCommand(ICommandTextLayer& body, int id, const int32_t* input, int32
     }
     case kSetEvents:
       if (!input) {
-        L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, kMissing);
+        L.Printf(-1, "%s: InParam is null, Ret = %d", kBrisaHandler, kMissing);
         return kMissing;
       }
       body.SetBrisaEventsEnable(*input);
       return 0;
     case kGetEvents:
       if (!inputOut) {
-        L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, kMissing);
+        L.Printf(-1, "%s: InParam is null, Ret = %d", kBrisaHandler, kMissing);
         return kMissing;
       }
       *inputOut = body.BrisaEventsEnable();

@@ -10,7 +10,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr const char* kHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_WID";
+constexpr const char* kDispenserHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_WID";
 constexpr const char* kInitiate = "CMicDedicatedCmd::WID_Initiate";
 constexpr const char* kReplenish = "CMicDedicatedCmd::WID_Replenish";
 constexpr const char* kDischarge = "CMicDedicatedCmd::WID_Discharge";
@@ -64,7 +64,7 @@ int ImmersionDispenser::Run(IProcedureBody& body, int id, const int32_t* in) {
     return -9;
   }
   if (!in) {
-    L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, LX_ERR_POINTER);
+    L.Printf(-1, "%s: InParam is null, Ret = %d", kDispenserHandler, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   switch (id) {

@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kZlk = "CMicDedicatedCmd::MIC_DedicatedCommand_ZLK";
 constexpr const char* kAf = "CMicDedicatedCmd::MIC_DedicatedCommand_AF";
-constexpr const char* kDispatcher = "CMicDedicatedCmd::MIC_DedicatedCommand";
 
 enum : int {
   kGetOffsetDial = 56, kSetOffsetDial, kGetLed, kSetLed, kGetLedSwitch, kSetLedSwitch, kGetSensorSsub, kGetControl,
@@ -20,7 +19,7 @@ enum : int {
   kWaitForZlk = 103,
 };
 
-const char* HandlerOf(int id) { return id == kWaitForZlk ? kDispatcher : id >= kRunAf ? kAf : kZlk; }
+const char* HandlerOf(int id) { return id == kWaitForZlk ? kDedicatedDispatcher : id >= kRunAf ? kAf : kZlk; }
 
 int RangeError(int value, int low, int high) {
   log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", kAf, value, low, high);

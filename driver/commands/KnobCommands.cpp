@@ -8,7 +8,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr const char* kHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_NOB";
+constexpr const char* kKnobHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_NOB";
 
 enum : int {
   kSetZEnable = 187, kGetZEnable, kSetXEnable, kGetXEnable, kSetYEnable, kGetYEnable,
@@ -31,7 +31,7 @@ constexpr Record kX{"0A18", "0218", 3, 1};
 constexpr Record kY{"0A1C", "021C", 3, 1};
 
 int RangeError(int value, int low, int high) {
-  log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", kHandler, value, low, high);
+  log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", kKnobHandler, value, low, high);
   return LX_ERR_INVALIDARG;
 }
 
@@ -100,11 +100,11 @@ int KnobOutputCount(int id) {
 int RunKnobCommand(ICommandTextLayer& body, int id, const int32_t* input, int inputCount, int32_t* output) {
   auto& L = log::Logger();
   if (KnobInputCount(id) > 0 && (!input || inputCount < KnobInputCount(id))) {
-    L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, LX_ERR_POINTER);
+    L.Printf(-1, "%s: InParam is null, Ret = %d", kKnobHandler, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   if (KnobOutputCount(id) > 0 && !output) {
-    L.Printf(-1, "%s: OutParam is null, Ret = %d", kHandler, LX_ERR_POINTER);
+    L.Printf(-1, "%s: OutParam is null, Ret = %d", kKnobHandler, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   const int32_t in = input ? input[0] : 0;

@@ -9,7 +9,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr const char* kHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_LAN";
+constexpr const char* kLanHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_LAN";
 constexpr int kGetBoardNo = 135, kSetBoardNo = 143;
 
 struct Row {
@@ -18,7 +18,7 @@ struct Row {
   int count;
   bool set;
 };
-constexpr Row kRows[] = {
+constexpr Row kLanRows[] = {
     {129, "5800", 4, false}, {130, "5810", 8, false}, {131, "5814", 1, false}, {132, "5804", 4, false},
     {133, "5808", 4, false}, {134, "5820", 6, false}, {136, "5828", 6, false}, {137, "5000", 4, true},
     {138, "5010", 8, true},  {139, "5014", 1, true},  {140, "5004", 4, true},  {141, "5008", 4, true},
@@ -26,13 +26,13 @@ constexpr Row kRows[] = {
 };
 
 const Row* Find(int id) {
-  for (const Row& r : kRows)
+  for (const Row& r : kLanRows)
     if (r.id == id) return &r;
   return nullptr;
 }
 
 int Missing(const char* which) {
-  log::Logger().Printf(-1, "%s: %s is null, Ret = %d", kHandler, which, LX_ERR_POINTER);
+  log::Logger().Printf(-1, "%s: %s is null, Ret = %d", kLanHandler, which, LX_ERR_POINTER);
   return LX_ERR_POINTER;
 }
 
@@ -58,7 +58,7 @@ int RunLanCommand(ICommandTextLayer& body, int id, const int32_t* ints, int inpu
     // The number goes into a comma-separated command: a comma or a control character would change it.
     for (char16_t c : text)
       if (c == u',' || c < 0x20 || c == 0x7F) {
-        log::Logger().Printf(-1, "%s: the board number holds a comma or a control character. [Err.%d]", kHandler,
+        log::Logger().Printf(-1, "%s: the board number holds a comma or a control character. [Err.%d]", kLanHandler,
                              LX_ERR_INVALIDARG);
         return LX_ERR_INVALIDARG;
       }

@@ -39,7 +39,6 @@
 namespace ka7::driver {
 namespace {
 
-constexpr const char* kDispatcher = "CMicDedicatedCmd::MIC_DedicatedCommand";
 constexpr const char* kSystem = "CMicDedicatedCmd::MIC_DedicatedCommand_System";
 
 // Ids that work without an available body.
@@ -317,7 +316,7 @@ int CMicDedicatedCmd::RangeError(const char* handler, int value, int low, int hi
 
 int CMicDedicatedCmd::NotSupported(int id) {
   // The families of this id are not part of this build: say so, never fake a success.
-  log::Logger().Printf(-1, "%s: Not supported in this version.(%d)", kDispatcher, id);
+  log::Logger().Printf(-1, "%s: Not supported in this version.(%d)", kDedicatedDispatcher, id);
   lastNotSupportedId_ = id;
   ++notSupportedCount_;
   return -5;
@@ -325,7 +324,7 @@ int CMicDedicatedCmd::NotSupported(int id) {
 
 int CMicDedicatedCmd::MIC_DedicatedCommand(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag) {
   const std::string name = in ? log::Narrow(in->command) : std::string();
-  log::TraceScope scope(kDispatcher, ": Cmd='%s'", name.c_str());
+  log::TraceScope scope(kDedicatedDispatcher, ": Cmd='%s'", name.c_str());
   scope.Print(": CmdIndex=%d", id);
   if (id < 0 || id >= kDedicatedCommandCount) {
     scope.Print(": Index error.(%d)", -5);
@@ -444,7 +443,7 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
   // Focus-holding offset search; the stop level is the int the parameter points to.
   if (id == kCmdRunZlkSearchOffset) {
     const int32_t* level = IntsOf(in, 1);
-    if (!level) return InParamMissing(kDispatcher, LX_ERR_POINTER);
+    if (!level) return InParamMissing(kDedicatedDispatcher, LX_ERR_POINTER);
     DeviceProcedureBody body(*device_, base_);
     return RunZlkSearchOffset(body, TheZlkSearchTables(), *level);
   }
@@ -478,31 +477,31 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     case kCmdSetZSoftLimitEnable:
       return -5;
     case kCmdGetLogMaxCount: {
-      if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kDispatcher, LX_ERR_POINTER);
+      if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kDedicatedDispatcher, LX_ERR_POINTER);
       const int32_t v = platform::GetProfileInt(SdkSettings::File(), "LOG", "Log_MaxCount", 100);
       std::memcpy(out, &v, sizeof v);
       return 0;
     }
     case kCmdSetLogMaxCount: {
       const auto* v = InputOf<int32_t>(in);
-      if (!v) return InParamMissing(kDispatcher, LX_ERR_POINTER);
+      if (!v) return InParamMissing(kDedicatedDispatcher, LX_ERR_POINTER);
       platform::MakeDirs(GetSharedDataFolderA());
       if (!platform::WriteProfileInt(SdkSettings::File(), "LOG", "Log_MaxCount", *v))
-        L.Printf(-1, "%s: cannot write %s", kDispatcher, SdkSettings::File().c_str());
+        L.Printf(-1, "%s: cannot write %s", kDedicatedDispatcher, SdkSettings::File().c_str());
       return 0;
     }
     case kCmdSetupSimulatorConfig:
       if (const auto* m = InputOf<uint64_t>(in)) simulatorConfigMask_ = *m;
       return 0;
     case kCmdGetDatasetVerify: {
-      if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kDispatcher, LX_ERR_POINTER);
+      if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kDedicatedDispatcher, LX_ERR_POINTER);
       const int32_t v = device_->DatasetVerify();
       std::memcpy(out, &v, sizeof v);
       return 0;
     }
     case kCmdSetDatasetVerify: {
       const auto* v = InputOf<int32_t>(in);
-      if (!v) return InParamMissing(kDispatcher, LX_ERR_POINTER);
+      if (!v) return InParamMissing(kDedicatedDispatcher, LX_ERR_POINTER);
       device_->SetDatasetVerify(*v);
       return 0;
     }

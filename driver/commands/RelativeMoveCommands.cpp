@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kRelative = "CMicDedicatedCmd::MIC_DedicatedCommand_Run_Relative";
 constexpr const char* kAsync = "CMicDedicatedCmd::MIC_DedicatedCommand_XYAsyncMove";
-constexpr const char* kDispatcher = "CMicDedicatedCmd::MIC_DedicatedCommand";
 
 enum : int {
   kRelNosepiece = 82, kRelEyepieceTubeBase = 89, kRelDiaLamp, kRelCollar, kRelZ, kRelX, kRelY, kRelZlkOffset,
@@ -157,12 +156,12 @@ int RunRelativeMoveCommand(IMotionBody& body, StageSpeedCalibration& cal, std::a
                            int32_t* in, bool writable, int32_t* out) {
   auto& L = log::Logger();
   if (RelativeMoveInputCount(id) > 0 && !in) {
-    const char* handler = id <= kRelZlkDm ? kRelative : (id == kXyAsync || id == kCalibrateXyAsync) ? kAsync : kDispatcher;
+    const char* handler = id <= kRelZlkDm ? kRelative : (id == kXyAsync || id == kCalibrateXyAsync) ? kAsync : kDedicatedDispatcher;
     L.Printf(-1, "%s: InParam is null, Ret = %d", handler, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   if (RelativeMoveOutputCount(id) > 0 && !out) {
-    L.Printf(-1, "%s: OutParam is null, Ret = %d", kDispatcher, LX_ERR_POINTER);
+    L.Printf(-1, "%s: OutParam is null, Ret = %d", kDedicatedDispatcher, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   const int32_t step = in ? in[0] : 0;

@@ -13,7 +13,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr const char* kHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_System";
+constexpr const char* kSystemHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_System";
 
 enum : int {
   kShowSimulationWindow = 0, kGetVersion = 3, kGetChecksum = 4, kGetProgramName = 5,
@@ -95,9 +95,9 @@ int Identification(ICommandTextLayer& body, int id, const HostIo& io) {
   if (FamilyOutOfRange(part, 0, highest)) {
     // A part without a source: the host learns it, and a text field it reads gets an empty text.
     if (id != kGetVersion && io.HasOut(units * sizeof(char16_t))) WriteField(io, u"", units);
-    return FamilyRangeError(kHandler, part, 0, highest);
+    return FamilyRangeError(kSystemHandler, part, 0, highest);
   }
-  if (!io.HasOut(units * sizeof(char16_t))) return FamilyOutParamMissing(kHandler);
+  if (!io.HasOut(units * sizeof(char16_t))) return FamilyOutParamMissing(kSystemHandler);
   std::u16string text;
   int r = 0;
   if (part <= 8) {
@@ -121,7 +121,7 @@ int Identification(ICommandTextLayer& body, int id, const HostIo& io) {
   }
   WriteField(io, text, units);
   std::u16string shown(text.substr(0, units - 1));
-  L.Printf(5, "%s: Rcv='%s' ", kHandler, log::Narrow(shown.c_str()).c_str());
+  L.Printf(5, "%s: Rcv='%s' ", kSystemHandler, log::Narrow(shown.c_str()).c_str());
   return r;
 }
 
@@ -229,7 +229,7 @@ int NosepieceUpper(ICommandTextLayer& body) {
 int ObjectivesCount(ICommandTextLayer& body, int32_t* count) {
   const int n = body.ObjectiveCount();
   if (n < 0 || n > kObjectiveListMax) {
-    log::Logger().Printf(-1, "%s: objectives table holds %d records, more than %d.", kHandler, n, kObjectiveListMax);
+    log::Logger().Printf(-1, "%s: objectives table holds %d records, more than %d.", kSystemHandler, n, kObjectiveListMax);
     *count = 0;
     return -9;
   }
@@ -238,7 +238,7 @@ int ObjectivesCount(ICommandTextLayer& body, int32_t* count) {
 }
 
 int OpticsList(ICommandTextLayer& body, int kind, std::string* path) {
-  if (kind < 0 || kind > 6) return FamilyRangeError(kHandler, kind, 0, 6);
+  if (kind < 0 || kind > 6) return FamilyRangeError(kSystemHandler, kind, 0, 6);
   return body.OpticsListPath(kind, path);
 }
 
@@ -293,10 +293,10 @@ size_t SystemOutputBytes(int id) {
 
 int RunSystemCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const HostIo& io, int simulatorFlag) {
   auto& L = log::Logger();
-  if (SystemTakesText(id) ? !io.text : !io.HasIn(SystemInputBytes(id))) return FamilyInParamMissing(kHandler);
+  if (SystemTakesText(id) ? !io.text : !io.HasIn(SystemInputBytes(id))) return FamilyInParamMissing(kSystemHandler);
   // The identification texts check their output once the part is known.
   const bool textOut = id == kGetVersion || id == kGetChecksum || id == kGetProgramName || id == kGetUserCommand;
-  if (!textOut && !io.HasOut(SystemOutputBytes(id))) return FamilyOutParamMissing(kHandler);
+  if (!textOut && !io.HasOut(SystemOutputBytes(id))) return FamilyOutParamMissing(kSystemHandler);
 
   if (id >= kInitPosFirst && id <= kInitPosLast) {
     const char* code = kInitPosCodes[id - kInitPosFirst];
@@ -305,7 +305,7 @@ int RunSystemCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const 
   switch (id) {
     case kShowSimulationWindow: {
       const int32_t show = io.In32(1);
-      if (FamilyOutOfRange(show, 0, 1)) return FamilyRangeError(kHandler, show, 0, 1);
+      if (FamilyOutOfRange(show, 0, 1)) return FamilyRangeError(kSystemHandler, show, 0, 1);
       // The host learns when the server could not be asked or refused.
       return body.ShowSimulationWindow(show);
     }
@@ -315,19 +315,19 @@ int RunSystemCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const 
       std::string text;
       if (!CommandText(*io.text, &text)) {
         L.Printf(-1, "%s: the command text is empty, too long or holds characters a command cannot carry.",
-                 kHandler);
+                 kSystemHandler);
         return LX_ERR_INVALIDARG;
       }
       if (id == kSetUserCommand) return body.SendText(text.c_str());
       if (id == kSetUserCommandOverlapped) return body.SendTextOverlap(text.c_str());
-      if (!io.HasOut(sizeof(char16_t))) return FamilyOutParamMissing(kHandler);
+      if (!io.HasOut(sizeof(char16_t))) return FamilyOutParamMissing(kSystemHandler);
       std::u16string reply;
       const int r = body.GetText(text.c_str(), &reply);
       // The reply and its terminator, nothing beyond (the host's buffer size is not
       // known), at most the reply field.
       const size_t units = std::min<size_t>({io.outBytes / sizeof(char16_t), reply.size() + 1, kUserReplyUnits});
       WriteField(io, reply, units);
-      L.Printf(5, "%s: Rcv='%s'", kHandler, log::Narrow(reply.c_str()).c_str());
+      L.Printf(5, "%s: Rcv='%s'", kSystemHandler, log::Narrow(reply.c_str()).c_str());
       return r;
     }
     case kGetShuttle: return GetWithParam(body, io, "0B24", 2);

@@ -14,7 +14,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr const char* kHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_Tirf";
+constexpr const char* kTirfHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_Tirf";
 constexpr int kSetDataPath = 315, kRemove = 316, kGetAlign = 317, kSetAlign = 318, kGetXY = 319, kMoveRound = 320,
               kSetInvert = 321, kGetInvert = 322, kSetMounted = 323, kGetMounted = 324, kTimeFor = 325,
               kMoveList = 326;
@@ -163,11 +163,11 @@ int TirfCommandFamily::Run(int id, void* in, const std::u16string* folder, void*
     return LX_ERR_POINTER;
   }
   if ((id == kSetInvert || id == kSetMounted || id == kTimeFor || id == kMoveList) && !in) {
-    L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, LX_ERR_POINTER);
+    L.Printf(-1, "%s: InParam is null, Ret = %d", kTirfHandler, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   if ((id == kGetInvert || id == kGetMounted) && !out) {
-    L.Printf(-1, "%s: OutParam is null, Ret = %d", kHandler, LX_ERR_POINTER);
+    L.Printf(-1, "%s: OutParam is null, Ret = %d", kTirfHandler, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   switch (id) {
@@ -193,7 +193,7 @@ int TirfCommandFamily::Run(int id, void* in, const std::u16string* folder, void*
 int TirfCommandFamily::SetDataPath(const std::u16string* folder) {
   auto& L = log::Logger();
   if (!folder) {
-    L.Printf(-1, "%s: InParam is null, Ret = %d", kHandler, LX_ERR_POINTER);
+    L.Printf(-1, "%s: InParam is null, Ret = %d", kTirfHandler, LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   const std::string text = log::Narrow(folder->c_str());
@@ -362,7 +362,7 @@ int TirfCommandFamily::GetXYPosition(TirfXYPositionRequest& io, const char* name
 int TirfCommandFamily::SetInvert(const int32_t* in) {
   const int unit = in[0];
   if (unit < 1 || unit > 3) {
-    log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", kHandler, unit, 1, 3);
+    log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", kTirfHandler, unit, 1, 3);
     return LX_ERR_INVALIDARG;
   }
   log::Logger().Printf(10, " --> SET_TIRF_INVERTPOSITION: %d,[%d,%d].", unit, in[1], in[2]);
@@ -386,7 +386,7 @@ int TirfCommandFamily::SetMounted(const int32_t* in) {
   TirfModulePositions p;
   for (int i = 0; i < 6; ++i) {
     if (in[i] < 0 || in[i] > 3) {
-      L.Printf(-1, "%s: Range error.[%d: %d~%d]", kHandler, in[i], 0, 3);
+      L.Printf(-1, "%s: Range error.[%d: %d~%d]", kTirfHandler, in[i], 0, 3);
       return LX_ERR_INVALIDARG;
     }
     p[i] = in[i];
@@ -425,7 +425,7 @@ int TirfCommandFamily::TimeForMovement(TirfMoveTimeRequest& io) {
 
 int TirfCommandFamily::MoveList(const TirfMovePointList& list) {
   if (list.iCount < 0 || list.iCount > MIC_TIRF_MOVE_MAX_POINTS) {
-    log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", kHandler, list.iCount, 0, MIC_TIRF_MOVE_MAX_POINTS);
+    log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", kTirfHandler, list.iCount, 0, MIC_TIRF_MOVE_MAX_POINTS);
     return LX_ERR_INVALIDARG;
   }
   if (list.iWait != 0) {

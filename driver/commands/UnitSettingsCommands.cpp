@@ -14,7 +14,6 @@ constexpr const char* kMounted = "CMicDedicatedCmd::MIC_DedicatedCommand_Mounted
 constexpr const char* kLed = "CMicDedicatedCmd::MIC_DedicatedCommand_LED";
 constexpr const char* kEnabled = "CMicDedicatedCmd::MIC_DedicatedCommand_Enabled";
 constexpr const char* kSpecial = "CMicDedicatedCmd::MIC_DedicatedCommand_Special";
-constexpr const char* kDispatcher = "CMicDedicatedCmd::MIC_DedicatedCommand";
 
 enum : int {
   kGetTurretMounted = 9, kGetTurret1Mounted, kGetTurret2Mounted, kRunTurretExchange, kGetBranchMounted,
@@ -43,7 +42,7 @@ constexpr size_t kXRangePhys = 9240, kYRangePhys = 9248, kZRangePhys = 9256;
 constexpr size_t kXRangeLog = 9552, kYRangeLog = 9560, kZRangeLog = 9568;
 constexpr uint64_t kBitXLog = uint64_t{1} << 28, kBitYLog = uint64_t{1} << 29, kBitZLog = uint64_t{1} << 30;
 
-int Get(ICommandTextLayer& body, const HostIo& io, const char* code, int count) {
+int GetSetting(ICommandTextLayer& body, const HostIo& io, const char* code, int count) {
   int32_t v[8] = {};
   const int r = body.GetValues(code, count, v);
   for (int i = 0; i < count; ++i) io.Out32(i, v[i]);
@@ -121,7 +120,7 @@ const char* HandlerOf(int id) {
   if (id <= kSetToggleP) return kEnabled;
   if (id <= kRunProgrammableFunction) return kSpecial;
   if (id >= kLedFirst) return kLed;
-  return kDispatcher;
+  return kDedicatedDispatcher;
 }
 
 }  // namespace
@@ -167,11 +166,11 @@ int RunUnitSettingsCommand(ICommandTextLayer& body, int id, const HostIo& io) {
 
   if (id >= kSpecialFirst && id <= kSpecialLast) {
     const char* code = kSpecialCodes[id - kSpecialFirst];
-    return (id - kSpecialFirst) % 2 == 0 ? Get(body, io, code, 1) : SendAndSave(body, io, code);
+    return (id - kSpecialFirst) % 2 == 0 ? GetSetting(body, io, code, 1) : SendAndSave(body, io, code);
   }
   if (id >= kLedFirst && id <= kLedLast) {
     const char* code = kLedCodes[id - kLedFirst];
-    return (id - kLedFirst) % 2 == 0 ? Get(body, io, code, 1) : Send(body, io, code, 1);
+    return (id - kLedFirst) % 2 == 0 ? GetSetting(body, io, code, 1) : Send(body, io, code, 1);
   }
   auto mounted = [&](int unit) { return body.MountingValue(unit); };
   auto branch = [&](int which) {
@@ -199,7 +198,7 @@ int RunUnitSettingsCommand(ICommandTextLayer& body, int id, const HostIo& io) {
     case kRunBranchExchange: return Exchange(body, "1008", 0);
     case kGetHalogen: {
       const int kind = body.DiaLampKind();
-      if (kind == 1) return Get(body, io, "180C", 1);
+      if (kind == 1) return GetSetting(body, io, "180C", 1);
       io.Out32(0, kind);
       return 0;
     }
@@ -208,9 +207,9 @@ int RunUnitSettingsCommand(ICommandTextLayer& body, int id, const HostIo& io) {
       if (body.FirmwareVersion() < 2.1 && static_cast<uint32_t>(v) > 1) return LX_ERR_INVALIDARG;
       return Exchange(body, "100C", v);
     }
-    case kGetShutter1Port: return Get(body, io, "1810", 1);
+    case kGetShutter1Port: return GetSetting(body, io, "1810", 1);
     case kSetShutter1Port: return SendAndSave(body, io, "1010");
-    case kGetShutter2Port: return Get(body, io, "1814", 1);
+    case kGetShutter2Port: return GetSetting(body, io, "1814", 1);
     case kSetShutter2Port: return SendAndSave(body, io, "1014");
     case kGetXySoftLimit: {
       int32_t x = 0, y = 0;
@@ -228,13 +227,13 @@ int RunUnitSettingsCommand(ICommandTextLayer& body, int id, const HostIo& io) {
       const int ry = body.SetValues("140C", 1, &y);
       return ry != 0 ? ry : rx;
     }
-    case kGetZSoftLimit: return Get(body, io, "1C04", 1);
+    case kGetZSoftLimit: return GetSetting(body, io, "1C04", 1);
     case kClearXySoftLimit: return ClearSoftLimit(body, true);
     case kClearZSoftLimit: return ClearSoftLimit(body, false);
     case kSetZMemory: return Send(body, io, "1410", 2);
-    case kGetZMemory: return Get(body, io, "1C10", 4);
+    case kGetZMemory: return GetSetting(body, io, "1C10", 4);
     case kSetXyMemory: return Send(body, io, "1414", 3);
-    case kGetXyMemory: return Get(body, io, "1C14", 8);
+    case kGetXyMemory: return GetSetting(body, io, "1C14", 8);
     case kClearZMemory: case kClearXyMemory: {
       char text[48];
       if (id == kClearZMemory)
@@ -243,9 +242,9 @@ int RunUnitSettingsCommand(ICommandTextLayer& body, int id, const HostIo& io) {
         std::snprintf(text, sizeof text, "1414,%d,%d,0", io.In32(0), kUnsetPosition);
       return body.SendText(text);
     }
-    case kGetNosepieceLimited: return Get(body, io, "1A00", 2);
+    case kGetNosepieceLimited: return GetSetting(body, io, "1A00", 2);
     case kSetNosepieceLimited: return Send(body, io, "1200", 2);
-    case kGetNosepieceRotation: return Get(body, io, "1B1C", 1);
+    case kGetNosepieceRotation: return GetSetting(body, io, "1B1C", 1);
     case kSetNosepieceRotation: {
       const int32_t v = io.In32(0);
       const int high = body.FirmwareVersion() >= 2.2 ? 2 : 1;
@@ -255,7 +254,7 @@ int RunUnitSettingsCommand(ICommandTextLayer& body, int id, const HostIo& io) {
     case kGetToggleP: {
       char text[32];
       std::snprintf(text, sizeof text, "1C00,%d", io.In32(0));
-      return Get(body, io, text, 3);
+      return GetSetting(body, io, text, 3);
     }
     case kSetToggleP: return Send(body, io, "1400", 3);
     case kRunProgrammableFunction: {
@@ -268,13 +267,13 @@ int RunUnitSettingsCommand(ICommandTextLayer& body, int id, const HostIo& io) {
       (void)body.SaveBodyData();
       return 0;
     }
-    case kGetDiaLampVol: return Get(body, io, "1A1C", 6);
+    case kGetDiaLampVol: return GetSetting(body, io, "1A1C", 6);
     case kSetDiaLampVol: return Send(body, io, "121C", 2);
-    case kGetTurret1Torque: return Get(body, io, "1F04", 1);
-    case kGetTurret2Torque: return Get(body, io, "1F08", 1);
+    case kGetTurret1Torque: return GetSetting(body, io, "1F04", 1);
+    case kGetTurret2Torque: return GetSetting(body, io, "1F08", 1);
     case kSetTurret1Torque: case kSetTurret2Torque: {
       const int32_t v = io.In32(0);
-      if (FamilyOutOfRange(v, 0, 1)) return FamilyRangeError(kDispatcher, v, 0, 1);
+      if (FamilyOutOfRange(v, 0, 1)) return FamilyRangeError(kDedicatedDispatcher, v, 0, 1);
       return Send(body, io, id == kSetTurret1Torque ? "1704" : "1708", 1);
     }
     default:

@@ -37,6 +37,9 @@ std::u16string Widen(const std::string& utf8);
 
 // The files the optics tables are read from hold a few hundred short lines.
 inline constexpr int64_t kMaxTextFileBytes = 4 * 1024 * 1024;
+
+// The dedicated commands' dispatcher, as its log lines name it.
+inline constexpr const char* kDedicatedDispatcher = "CMicDedicatedCmd::MIC_DedicatedCommand";
 // The lines of a text file (split at LF), each cut to `width` bytes; false when
 // it cannot be read or is larger than kMaxTextFileBytes (logged).
 bool ReadTextLines(const std::string& path, size_t width, std::vector<std::string>* lines);

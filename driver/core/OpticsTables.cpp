@@ -20,7 +20,7 @@ const LedFilterBlock kLedBlocks[kLedFilterBlocks] = {
     {u"LEDU640", u"FBLED640", u"LED 640nm"},
 };
 
-std::u16string Upper(std::u16string s) {
+std::u16string AsciiUpper(std::u16string s) {
   for (char16_t& c : s)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   return s;
@@ -53,14 +53,14 @@ std::u16string CodeOf(const char16_t* code, size_t n) {
 const LedFilterBlock* LedFilterBlocks() { return kLedBlocks; }
 
 const LedFilterBlock* FindLedByLedCode(const std::u16string& code) {
-  const std::u16string u = Upper(Trim(code));
+  const std::u16string u = AsciiUpper(Trim(code));
   for (const LedFilterBlock& b : kLedBlocks)
     if (u == b.ledCode) return &b;
   return nullptr;
 }
 
 const LedFilterBlock* FindLedByBlockCode(const std::u16string& code) {
-  const std::u16string u = Upper(Trim(code));
+  const std::u16string u = AsciiUpper(Trim(code));
   for (const LedFilterBlock& b : kLedBlocks)
     if (u == b.blockCode) return &b;
   return nullptr;
@@ -130,11 +130,11 @@ int OpticsTables::ReadFilterBlockNamesFile(const std::string& path) {
     if (a.empty() && b.empty()) continue;
     if (first) {
       first = false;
-      if (Upper(a) == u"NAME" && Upper(b) == u"CODE") {
+      if (AsciiUpper(a) == u"NAME" && AsciiUpper(b) == u"CODE") {
         codeField = 1, nameField = 0;
         continue;
       }
-      if (Upper(a) == u"CODE" && Upper(b) == u"NAME") continue;
+      if (AsciiUpper(a) == u"CODE" && AsciiUpper(b) == u"NAME") continue;
     }
     const std::u16string code = FieldOf(line, codeField), name = FieldOf(line, nameField);
     if (code.empty()) continue;
@@ -198,9 +198,9 @@ const ObjectiveRecord* OpticsTables::FindObjective(const char16_t code[8]) const
 
 bool OpticsTables::InDatabase(const std::u16string& code) const {
   if (code.size() != 8) return false;
-  const std::u16string u = Upper(code);
+  const std::u16string u = AsciiUpper(code);
   for (const std::u16string& c : databaseCodes_)
-    if (Upper(c) == u) return true;
+    if (AsciiUpper(c) == u) return true;
   return false;
 }
 

@@ -68,7 +68,7 @@ const StandbyItem kStandbyItems[] = {
     {58, "iPWSA_Switch", &MIC_DATA::iPWSA_Switch, nullptr},
 };
 
-unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
+unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 MIC_DATA OutputRecord() {
   MIC_DATA d{};
@@ -190,7 +190,7 @@ std::vector<std::string> CMicSoftRecipe::StandbyLines(const MIC_DATA& record, ui
   std::vector<std::string> lines;
   char text[160];
   std::snprintf(text, sizeof text, " <<Standby data (Mask=%llX, Trigger=%llX, Count=%lld, Index=%d )>>",
-                U(record.uiDataUsageMask), U(trigger), static_cast<long long>(count), index);
+                Ull(record.uiDataUsageMask), Ull(trigger), static_cast<long long>(count), index);
   lines.emplace_back(text);
   for (const StandbyItem& it : kStandbyItems) {
     if (!(record.uiDataUsageMask & (uint64_t{1} << it.bit))) continue;
@@ -278,7 +278,7 @@ bool CMicSoftRecipe::WriteRecipeFile() {
 int CMicSoftRecipe::Start_RcpSeq(const MIC_DATA& record, uint64_t trigger, uint64_t count) {
   {
     log::TraceScope scope(" DataSetPrepare", "( Mask=%llX, Trigger=%llX, Count=%lld, Index=%d )",
-                          U(record.uiDataUsageMask), U(trigger), static_cast<long long>(count), WritePosition());
+                          Ull(record.uiDataUsageMask), Ull(trigger), static_cast<long long>(count), WritePosition());
   }
   if (stopped_ != 0) {
     log::TraceScope scope("CMicSoftRecipe::Start_RcpSeq");
@@ -386,7 +386,7 @@ void CMicSoftRecipe::WaitWakeOrIo() {
 
 int CMicSoftRecipe::WaitSignal(const RecipeRecord& r) {
   if (r.trigger == 0 || r.count == 0) return 0;
-  log::TraceScope scope(" Wait_IOSignal", "( Trigger=%llX, Count=%lld, Index=%d )", U(r.trigger),
+  log::TraceScope scope(" Wait_IOSignal", "( Trigger=%llX, Count=%lld, Index=%d )", Ull(r.trigger),
                         static_cast<long long>(r.count), r.index);
   RecipeHooks hooks;
   {
@@ -434,7 +434,7 @@ int CMicSoftRecipe::WaitSignal(const RecipeRecord& r) {
 int CMicSoftRecipe::RunRecord(const RecipeRecord& r) {
   if (stopped_ != 0) return kStopped;
   log::TraceScope scope(" Run_DataSet", "( Mask=%llX, Trigger=%llX, Count=%lld, Index=%d )",
-                        U(r.data.uiDataUsageMask), U(r.trigger), static_cast<long long>(r.count), r.index);
+                        Ull(r.data.uiDataUsageMask), Ull(r.trigger), static_cast<long long>(r.count), r.index);
   const int delay = GetTriggerDelay(r.trigger);
   if (delay != 0 && r.count != 0) {
     log::TraceScope wait(" Wait_DataSet", "( Time=%d ms )", delay);

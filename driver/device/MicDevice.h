@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -399,6 +400,16 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Last: its thread runs data sets through this object, so it goes first.
   std::unique_ptr<CMicSoftRecipe> recipe_;
 };
+
+// A native 32-bit word of a status area at a byte offset.
+inline int32_t AreaInt(const uint8_t* area, int offset) {
+  int32_t v;
+  std::memcpy(&v, area + offset, sizeof v);
+  return v;
+}
+
+// The status bits of the shutter kinds 1-3 (0: none).
+inline constexpr uint64_t kShutterKindBits[4] = {0, 0x400, 0x800, 0x1000};
 
 // Marks the calling thread as one of the library's own (set on the worker, INFO and watch threads).
 void MarkLibraryThread();

@@ -30,14 +30,6 @@ std::string PageHex(const uint8_t* page) {
   return s;
 }
 
-int32_t AreaInt(const uint8_t* area, int offset) {
-  int32_t v;
-  std::memcpy(&v, area + offset, sizeof v);
-  return v;
-}
-
-constexpr uint64_t kShutterKindBits[4] = {0, 0x400, 0x800, 0x1000};
-
 // Equipment items whose records tell whether a unit without status is mounted.
 enum : int {
   kItemPolarizer = 1, kItemCondenser = 2, kItemStage = 10, kItemNosepiece = 11, kItemTurret1 = 12, kItemTurret2 = 13,

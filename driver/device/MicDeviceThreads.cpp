@@ -19,12 +19,6 @@ void MarkLibraryThread();
 
 namespace {
 
-int32_t AreaInt(const uint8_t* area, int offset) {
-  int32_t v;
-  std::memcpy(&v, area + offset, sizeof v);
-  return v;
-}
-
 constexpr const char* kWorkerNames[kWorkerCount] = {
     "CMicDevice::_MicCallBackThreadPrc", "CMicDevice::_MicCallBackExThreadPrc", "CMicDevice::_StatusMUTThreadPrc",
     "CMicDevice::_StatusPosThreadPrc", "CMicDevice::_StatusIOThreadPrc"};
@@ -35,8 +29,6 @@ MIC_DATA Record(uint64_t mask) {
   d.uiDataUsageMask = mask;
   return d;
 }
-
-constexpr uint64_t kShutterKindBits[4] = {0, 0x400, 0x800, 0x1000};
 
 }  // namespace
 

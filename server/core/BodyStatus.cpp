@@ -20,8 +20,6 @@ using link::PacketCode;
 
 namespace {
 
-bool IsRefusal(const uint8_t* reply) { return reply[1] >= 0xE1 && reply[1] <= 0xEF; }
-
 const std::string& ComputerName() {
   static const std::string name = platform::HostName();
   return name;

@@ -22,6 +22,9 @@
 
 namespace ka7::server {
 
+// An answer the body refused (kinds E1-EF).
+inline bool IsRefusal(const uint8_t* reply) { return reply[1] >= 0xE1 && reply[1] <= 0xEF; }
+
 // What a body asks of the server's main object.
 class CJMicDriverRequestInterface {
  public:

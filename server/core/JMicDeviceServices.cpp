@@ -14,12 +14,6 @@ namespace ka7::server {
 using link::GetBE32;
 using link::PacketCode;
 
-namespace {
-
-bool IsRefusal(const uint8_t* reply) { return reply[1] >= 0xE1 && reply[1] <= 0xEF; }
-
-}  // namespace
-
 int UnsavedGroupOf(const uint8_t* packet, int* cleared) {
   const uint16_t code = PacketCode(packet);
   const int hi = code >> 8, lo = code & 0xFF;

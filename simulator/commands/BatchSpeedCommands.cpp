@@ -10,23 +10,15 @@
 namespace ka7::sim {
 namespace {
 
-constexpr int kTirfSpeed = 2864;
-constexpr int kRecordSize = 9, kMaxRecords = 6;
+constexpr int kRecordSize = 9, kMaxSpeedRecords = 6;
 constexpr int kMoveRecordSize = 5, kMaxMoves = 10;
-// Bytes 52-61 of an answer carry the client id, the echo word and the sequence number.
-constexpr int kAnswerDataEnd = 52;
-
-int32_t ReadBE32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                              static_cast<uint32_t>(p[2]) << 8 | p[3]);
-}
 
 }  // namespace
 
 int SimCmd_BatchSpeed(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   CKa7SimData& s = w.Store();
   if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
-  for (int i = 0; i < kMaxRecords; ++i) {
+  for (int i = 0; i < kMaxSpeedRecords; ++i) {
     const uint8_t* r = packet + 6 + kRecordSize * i;
     const uint8_t unit = r[0];
     if (unit == 0) break;

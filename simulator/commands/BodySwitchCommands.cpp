@@ -27,20 +27,6 @@ int Check(CKa7SimData& s, const Rule& r) {
   return 0;
 }
 
-// The common end: set marks, query clears, both signal with refresh.
-int Finish(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, int group, int bit,
-           const int32_t* values = nullptr, int count = 0) {
-  CKa7SimData& s = w.Store();
-  if (query)
-    s.ClearChangedGr1(group, bit);
-  else
-    s.MarkChangedGr1(group, bit, w.MarkBothSets != 0);
-  s.SignalChange(true);
-  return AcceptReply(w, packet, captured, values, count);
-}
-
-bool Out(int32_t v, int32_t lo, int32_t hi) { return v < lo || v > hi; }
-
 // A single stored value: 0300, 0308, 031C, 0320, 0330.
 int Single(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, int off, int32_t max, int group,
            int bit) {

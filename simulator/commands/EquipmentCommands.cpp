@@ -6,9 +6,7 @@
 namespace ka7::sim {
 namespace {
 
-constexpr int kSlots = 100, kGroupSize = 11, kGroups = 5, kCodeBytes = 8;
-// Bytes 52-61 of an answer carry the client id, the echo word and the sequence number.
-constexpr int kAnswerDataEnd = 52;
+constexpr int kEquipmentSlots = 100, kGroupSize = 11, kGroups = 5, kCodeBytes = 8;
 
 int SlotOffset(int slot) { return img::ManualUnits + img::ManualUnitSize * slot; }
 
@@ -20,7 +18,7 @@ int SetCodes(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
     const uint8_t* g = packet + 6 + kGroupSize * k;
     const int slot = g[0] << 8 | g[1];
     if (slot == 0) break;
-    if (slot < 1 || slot > kSlots) {
+    if (slot < 1 || slot > kEquipmentSlots) {
       if (w.External) return Refuse(w, packet, captured, kSimErrRange);
       continue;  // never written outside the slot table
     }
@@ -40,7 +38,7 @@ int QueryCodes(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   for (int k = 0; k < kGroups; ++k) {
     const int slot = packet[6 + 2 * k] << 8 | packet[7 + 2 * k];
     if (slot == 0) break;
-    if (slot < 1 || slot > kSlots) {
+    if (slot < 1 || slot > kEquipmentSlots) {
       if (w.External) return Refuse(w, packet, captured, kSimErrRange);
       continue;
     }

@@ -17,8 +17,6 @@ namespace {
 using namespace lv;
 using simsetup::WriteU32BE;
 
-constexpr int kDiaLedLevels = 3004;
-
 struct Ctx {
   CKa7SimCmdExec& w;
   CKa7SimData& s;
@@ -29,14 +27,14 @@ struct Ctx {
   void Signal() const { s.SignalChange(false); }
 };
 
-using Values = std::initializer_list<std::pair<int, int32_t>>;
+using FieldValues = std::initializer_list<std::pair<int, int32_t>>;
 
-void Write(CKa7SimData& s, Values values) {
+void Write(CKa7SimData& s, FieldValues values) {
   for (const auto& [field, value] : values) s.SetLive(field, value);
 }
 
 // Moving flag, pause, home values with the flag cleared, pause.
-int SequenceA(const Ctx& c, int moving, Values home) {
+int SequenceA(const Ctx& c, int moving, FieldValues home) {
   c.s.SetLive(moving, 1);
   c.Signal();
   c.s.Sleep(100);
@@ -48,14 +46,14 @@ int SequenceA(const Ctx& c, int moving, Values home) {
   return c.Done();
 }
 
-int SequenceB(const Ctx& c, Values home) {
+int SequenceB(const Ctx& c, FieldValues home) {
   Write(c.s, home);
   c.Signal();
   c.s.Sleep(100);
   return c.Done();
 }
 
-int SequenceC(const Ctx& c, Values home) {
+int SequenceC(const Ctx& c, FieldValues home) {
   Write(c.s, home);
   c.Signal();
   c.s.Sleep(100);

@@ -6,21 +6,9 @@
 namespace ka7::sim {
 namespace {
 
-constexpr int kDiaLedLevels = 3004, kPositions = 6;
+constexpr int kDiaLedPositions = 6;
 constexpr uint32_t kMaxDiaLedLevel = 2100;
 
-int Marked(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int group, int bit) {
-  w.Store().MarkChangedGr1(group, bit, w.MarkBothSets != 0);
-  w.Store().SignalChange(true);
-  return AcceptReply(w, packet, captured);
-}
-
-int Cleared(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int group, int bit, const int32_t* values,
-            int count) {
-  w.Store().ClearChangedGr1(group, bit);
-  w.Store().SignalChange(true);
-  return AcceptReply(w, packet, captured, values, count);
-}
 
 int UpperLimit(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, bool x) {
   CKa7SimData& s = w.Store();
@@ -57,12 +45,12 @@ int ZlkOption(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool qu
 int DiaLedLevels(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query) {
   CKa7SimData& s = w.Store();
   if (query) {
-    int32_t levels[kPositions];
-    for (int i = 0; i < kPositions; ++i) levels[i] = s.Img(kDiaLedLevels + 4 * i);
-    return AcceptReply(w, packet, captured, levels, kPositions);
+    int32_t levels[kDiaLedPositions];
+    for (int i = 0; i < kDiaLedPositions; ++i) levels[i] = s.Img(kDiaLedLevels + 4 * i);
+    return AcceptReply(w, packet, captured, levels, kDiaLedPositions);
   }
   const int32_t position = Param(packet, 1), level = Param(packet, 2);
-  const bool known = position >= 1 && position <= kPositions;
+  const bool known = position >= 1 && position <= kDiaLedPositions;
   if (w.External && (!known || static_cast<uint32_t>(level) > kMaxDiaLedLevel))
     return Refuse(w, packet, captured, kSimErrRange);
   if (known) s.SetImg(kDiaLedLevels + 4 * (position - 1), level);

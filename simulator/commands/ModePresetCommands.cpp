@@ -37,14 +37,6 @@ const TakenUnit kTaken[] = {
     {0xC9, lv::rz::ZLK_Offset},              {0xCA, lv::rz::ZLK_Status_DM},
 };
 
-int32_t ReadBE32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                              static_cast<uint32_t>(p[2]) << 8 | p[3]);
-}
-void WriteBE32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (24 - 8 * i));
-}
 
 int Enables(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int n, bool query) {
   CKa7SimData& s = w.Store();

@@ -13,12 +13,7 @@ namespace {
 
 using namespace lv;
 
-constexpr int32_t kCorrectionUnset = -999999999;
-constexpr int kObservationElementEnable = 3100, kObservationElementPos = 3132, kElementStride = 64;
-constexpr int kDiaLedLevels = 3004, kCoaxialX = 2816, kCoaxialY = 2840, kTirfSpeed = 2864;
 constexpr int kNosepieceIntelligent = 0x1002;
-
-bool Out(int32_t v, int32_t lo, int32_t hi) { return v < lo || v > hi; }
 
 struct Move {
   CKa7SimCmdExec& w;

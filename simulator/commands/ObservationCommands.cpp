@@ -6,7 +6,6 @@
 namespace ka7::sim {
 namespace {
 
-constexpr int kObservationElementEnable = 3100, kObservationElementPos = 3132, kElementStride = 64;
 constexpr int kElements = 7;
 
 struct ElementRange {

@@ -61,11 +61,6 @@ void PutText(uint8_t* p, int width, const std::string& text) {
   std::memcpy(p, text.data(), std::min(text.size(), static_cast<size_t>(width)));
 }
 
-void WriteBE32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (24 - 8 * i));
-}
-
 uint32_t U16(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
 void PutU16(uint8_t* p, int64_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
@@ -170,8 +165,8 @@ std::string LoadSlot(CKa7SimData& s, int off) {
 }
 
 // The common end: set marks, query clears; both notify, then answer.
-int Finish(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, int group, int bit,
-           const uint8_t* reply) {
+int FinishNames(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, int group, int bit,
+                const uint8_t* reply) {
   CKa7SimData& s = w.Store();
   if (query)
     s.ClearChangedGr1(group, bit);
@@ -208,7 +203,7 @@ int ObjectiveData(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, boo
                   static_cast<int>(U16(packet + 50)));
     StoreSlot(s, off, text);
     s.SetImg(img::ObjectiveExtraValue - 4 + 4 * p, static_cast<int32_t>(U16(packet + 22)));
-    return Finish(w, packet, captured, false, 0, 0, nullptr);
+    return FinishNames(w, packet, captured, false, 0, 0, nullptr);
   }
   const auto f = SplitRecord(LoadSlot(s, off), 9);
   uint8_t reply[64];
@@ -223,7 +218,7 @@ int ObjectiveData(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, boo
   PutText(reply + 42, 4, f[6]);
   PutText(reply + 46, 4, f[7]);
   PutU16(reply + 50, IntegerField(f[8]));
-  return Finish(w, packet, captured, true, 0, 0, reply);
+  return FinishNames(w, packet, captured, true, 0, 0, reply);
 }
 
 int ObjectiveOptics(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query) {
@@ -239,7 +234,7 @@ int ObjectiveOptics(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, b
                   WireText(packet + 31, 2).c_str(), WireText(packet + 33, 7).c_str(), packet[40],
                   WireText(packet + 41, 3).c_str());
     StoreSlot(s, off, text);
-    return Finish(w, packet, captured, false, 0, 0, nullptr);
+    return FinishNames(w, packet, captured, false, 0, 0, nullptr);
   }
   const auto f = SplitRecord(LoadSlot(s, off), 10);
   uint8_t reply[64];
@@ -255,7 +250,7 @@ int ObjectiveOptics(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, b
   PutText(reply + 33, 7, f[7]);
   reply[40] = static_cast<uint8_t>(IntegerField(f[8]));
   PutText(reply + 41, 3, f[9]);
-  return Finish(w, packet, captured, true, 0, 0, reply);
+  return FinishNames(w, packet, captured, true, 0, 0, reply);
 }
 
 int NamePair(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, const NameTable& t) {
@@ -265,7 +260,7 @@ int NamePair(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool que
   const int off = t.start + kSlot * (p - 1);
   if (!query) {
     StoreSlot(s, off, JoinNamePair(WireText(packet + 10, 30), WireText(packet + 40, 10)));
-    return Finish(w, packet, captured, false, t.group, t.bit, nullptr);
+    return FinishNames(w, packet, captured, false, t.group, t.bit, nullptr);
   }
   std::string shortName, fullName;
   SplitNamePair(LoadSlot(s, off), &shortName, &fullName);
@@ -274,19 +269,19 @@ int NamePair(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool que
   WriteBE32(reply + 6, p);
   PutText(reply + 10, 30, fullName);
   PutText(reply + 40, 10, shortName);
-  return Finish(w, packet, captured, true, t.group, t.bit, reply);
+  return FinishNames(w, packet, captured, true, t.group, t.bit, reply);
 }
 
 int Wavelengths(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query) {
   CKa7SimData& s = w.Store();
   if (!query) {
     for (int i = 0; i < 4; ++i) s.SetImg(kEpiLedWavelengths + 4 * i, Param(packet, i + 1));
-    return Finish(w, packet, captured, false, 1, 5, nullptr);
+    return FinishNames(w, packet, captured, false, 1, 5, nullptr);
   }
   uint8_t reply[64];
   BuildAcceptedReply(packet, reply);
   for (int i = 0; i < 4; ++i) WriteBE32(reply + 6 + 4 * i, s.Img(kEpiLedWavelengths + 4 * i));
-  return Finish(w, packet, captured, true, 1, 5, reply);
+  return FinishNames(w, packet, captured, true, 1, 5, reply);
 }
 
 }  // namespace

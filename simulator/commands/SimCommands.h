@@ -20,4 +20,42 @@ int AcceptReply(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, const
                 int count = 0);
 int Refuse(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int number);
 
+// Settings-image words several families read and write.
+inline constexpr int kCoaxialX = 2816, kCoaxialY = 2840, kTirfSpeed = 2864, kDiaLedLevels = 3004;
+inline constexpr int kObservationElementEnable = 3100, kObservationElementPos = 3132, kElementStride = 64;
+inline constexpr int32_t kCorrectionUnset = -999999999;
+// Bytes 52-61 of an answer carry the client id, the echo word and the sequence number.
+inline constexpr int kAnswerDataEnd = 52;
+
+inline bool Out(int32_t v, int32_t lo, int32_t hi) { return v < lo || v > hi; }
+
+inline int32_t ReadBE32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                              static_cast<uint32_t>(p[2]) << 8 | p[3]);
+}
+inline void WriteBE32(uint8_t* p, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (24 - 8 * i));
+}
+
+// The common end of a setting's request: a set marks its change bit, a query
+// clears it; both signal with refresh, then answer.
+inline int Finish(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, int group, int bit,
+                  const int32_t* values = nullptr, int count = 0) {
+  CKa7SimData& s = w.Store();
+  if (query)
+    s.ClearChangedGr1(group, bit);
+  else
+    s.MarkChangedGr1(group, bit, w.MarkBothSets != 0);
+  s.SignalChange(true);
+  return AcceptReply(w, packet, captured, values, count);
+}
+inline int Marked(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int group, int bit) {
+  return Finish(w, packet, captured, false, group, bit);
+}
+inline int Cleared(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int group, int bit,
+                   const int32_t* values, int count) {
+  return Finish(w, packet, captured, true, group, bit, values, count);
+}
+
 }  // namespace ka7::sim

@@ -10,20 +10,6 @@ constexpr int kMosaMain1InitPos = 3036, kMosaMain2InitPos = 3040, kMosaSubInitPo
 constexpr int32_t kDefaultEscapePos = 50000, kMillimetre = 100000;
 constexpr int32_t kMaxEscapeMillimetres = 20000;  // larger values would overflow the 32-bit product
 
-bool Out(int32_t v, int32_t lo, int32_t hi) { return v < lo || v > hi; }
-
-int Marked(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int group, int bit) {
-  w.Store().MarkChangedGr1(group, bit, w.MarkBothSets != 0);
-  w.Store().SignalChange(true);
-  return AcceptReply(w, packet, captured);
-}
-
-int Cleared(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int group, int bit, const int32_t* values,
-            int count) {
-  w.Store().ClearChangedGr1(group, bit);
-  w.Store().SignalChange(true);
-  return AcceptReply(w, packet, captured, values, count);
-}
 
 int EscapeSettings(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query) {
   CKa7SimData& s = w.Store();

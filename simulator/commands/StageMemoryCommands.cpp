@@ -7,20 +7,7 @@ namespace ka7::sim {
 namespace {
 
 constexpr int32_t kUnset = -999999;
-constexpr int kSlots = 4;
-
-bool Out(int32_t v, int32_t lo, int32_t hi) { return v < lo || v > hi; }
-
-int Finish(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, int group, int bit,
-           const int32_t* values = nullptr, int count = 0) {
-  CKa7SimData& s = w.Store();
-  if (query)
-    s.ClearChangedGr1(group, bit);
-  else
-    s.MarkChangedGr1(group, bit, w.MarkBothSets != 0);
-  s.SignalChange(true);
-  return AcceptReply(w, packet, captured, values, count);
-}
+constexpr int kMemorySlots = 4;
 
 int Toggle(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query) {
   CKa7SimData& s = w.Store();
@@ -55,13 +42,13 @@ int LimitSwitch(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool 
 int ZMemory(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query) {
   CKa7SimData& s = w.Store();
   if (query) {
-    int32_t values[kSlots];
-    for (int i = 0; i < kSlots; ++i) values[i] = s.Img(img::ZMemory + 4 * i);
-    return Finish(w, packet, captured, true, 6, 0, values, kSlots);
+    int32_t values[kMemorySlots];
+    for (int i = 0; i < kMemorySlots; ++i) values[i] = s.Img(img::ZMemory + 4 * i);
+    return Finish(w, packet, captured, true, 6, 0, values, kMemorySlots);
   }
   const int32_t n = Param(packet, 1), z = Param(packet, 2);
   // Internal requests out of the four slots are refused too: nothing outside them is written.
-  if (Out(n, 1, kSlots) || (z != kUnset && Out(z, 0, 1000000))) return Refuse(w, packet, captured, kSimErrRange);
+  if (Out(n, 1, kMemorySlots) || (z != kUnset && Out(z, 0, 1000000))) return Refuse(w, packet, captured, kSimErrRange);
   s.SetImg(img::ZMemory + 4 * (n - 1), z);
   return Finish(w, packet, captured, false, 6, 0);
 }
@@ -69,15 +56,15 @@ int ZMemory(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool quer
 int XYMemory(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query) {
   CKa7SimData& s = w.Store();
   if (query) {
-    int32_t values[2 * kSlots];
-    for (int i = 0; i < kSlots; ++i) {
+    int32_t values[2 * kMemorySlots];
+    for (int i = 0; i < kMemorySlots; ++i) {
       values[i] = s.Img(img::XMemory + 4 * i);
-      values[kSlots + i] = s.Img(img::YMemory + 4 * i);
+      values[kMemorySlots + i] = s.Img(img::YMemory + 4 * i);
     }
-    return Finish(w, packet, captured, true, 6, 1, values, 2 * kSlots);
+    return Finish(w, packet, captured, true, 6, 1, values, 2 * kMemorySlots);
   }
   const int32_t n = Param(packet, 1), x = Param(packet, 2), y = Param(packet, 3);
-  if (Out(n, 1, kSlots) || (x != kUnset && Out(x, -570000, 570000)) || Out(y, -375000, 375000))
+  if (Out(n, 1, kMemorySlots) || (x != kUnset && Out(x, -570000, 570000)) || Out(y, -375000, 375000))
     return Refuse(w, packet, captured, kSimErrRange);
   s.SetImg(img::XMemory + 4 * (n - 1), x);
   s.SetImg(img::YMemory + 4 * (n - 1), x == kUnset ? kUnset : y);

@@ -20,7 +20,7 @@ int Answer(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int off) {
   return AcceptReply(w, packet, captured, &v, 1);
 }
 
-int Run(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int off) {
+int RunAxis(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int off) {
   const auto first = static_cast<uint32_t>(Param(packet, 1)), second = static_cast<uint32_t>(Param(packet, 2));
   if (w.External && (first > 255 || second > 65535)) return Refuse(w, packet, captured, kSimErrRange);
   w.Store().SetImg(off, static_cast<int32_t>(first));
@@ -45,7 +45,7 @@ int SimCmd_Ttl(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
       return AcceptReply(w, packet, captured, values, 2);
     }
     case 0x3704:
-      return Run(w, packet, captured, kZRun);
+      return RunAxis(w, packet, captured, kZRun);
     case 0x3F05:
       return Answer(w, packet, captured, kZCount);
     case 0x3708:
@@ -55,7 +55,7 @@ int SimCmd_Ttl(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
     case 0x3F09:
       return Answer(w, packet, captured, kXInterval);
     case 0x370C:
-      return Run(w, packet, captured, kXRun);
+      return RunAxis(w, packet, captured, kXRun);
     case 0x3F0D:
       return Answer(w, packet, captured, kXCount);
     case 0x3710:
@@ -65,7 +65,7 @@ int SimCmd_Ttl(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
     case 0x3F11:
       return Answer(w, packet, captured, kYInterval);
     case 0x3714:
-      return Run(w, packet, captured, kYRun);
+      return RunAxis(w, packet, captured, kYRun);
     case 0x3F15:
       return Answer(w, packet, captured, kYCount);
     case 0x373F: {

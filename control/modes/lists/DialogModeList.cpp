@@ -11,8 +11,6 @@
 #include "ListTexts.h"
 
 namespace {
-constexpr DesignCode kCustom = 0x4000000000000000ULL;
-constexpr DesignCode kLabel = 0x1000000000000001ULL;
 constexpr DesignCode kEditButton = 0x2011000000010002ULL;
 const QColor kSeparator(55, 55, 55);
 
@@ -79,7 +77,7 @@ void DialogModeList::Layout(int tab) {
 void DialogModeList::MakeRow(int n, int& height, int rowWidth, int kind, bool rowEnabled, const QString& editText,
                              bool editEnabled) {
   auto separator = [&](int number) {
-    if (DesignBase* sep = design.Create(contentWidget, kLabel, QStringLiteral("ListSep%1").arg(number), scrollArea)) {
+    if (DesignBase* sep = design.Create(contentWidget, kPlainLabel, QStringLiteral("ListSep%1").arg(number), scrollArea)) {
       sep->setGeometry(0, height, rowWidth, S(2));
       sep->backColor = kSeparator;
       height += sep->height();

@@ -13,11 +13,9 @@
 #include "SharedPopups.h"
 
 namespace {
-constexpr DesignCode kLabel = 0x1000000000000001ULL;
 constexpr DesignCode kClearButton = 0x2010004000010002ULL;
 constexpr DesignCode kSearchButton = 0x2010008000020001ULL;
 constexpr DesignCode kCover = 0x2010000000000080ULL;
-constexpr quint64 kChoiceRows = 0x2020500000000100ULL;
 constexpr int kSharedList = 110;
 constexpr int kSharedEdit = 111;
 
@@ -285,7 +283,7 @@ QString DialogRefineList::SharedEditText() const {
 // ---------------------------------------------------------------- filter items
 
 DesignBase* DialogRefineList::AddRefineLabel(int n, const QString& text, QWidget* parent, int alignment) {
-  DesignBase* l = design.Create(parent, kLabel, QStringLiteral("subLabel%1").arg(n), parent == this ? nullptr : scrollArea);
+  DesignBase* l = design.Create(parent, kPlainLabel, QStringLiteral("subLabel%1").arg(n), parent == this ? nullptr : scrollArea);
   if (!l) return nullptr;
   l->setText(text);
   l->textColor = Qt::white;

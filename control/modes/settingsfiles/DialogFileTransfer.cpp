@@ -29,14 +29,12 @@ using settingsfiles::Text;
 
 namespace {
 
-constexpr DesignCode kSkinLabel = 0x1000000000000001ULL;
 constexpr DesignCode kCover = 0x2010000000000080ULL;
 constexpr int kEditPopup = 111;
 constexpr int kReceiverEntryCode = 4402;
 constexpr int kReceiverButton = 4001;
 constexpr int kListenButton = 4003;
 constexpr int kListPopup = 110;
-constexpr quint64 kChoiceRows = 0x2020500000000100ULL;
 constexpr int kCloseEntry = 4002;
 constexpr int kAlignLeftCentre = 0x81;
 constexpr int kAlignLeftTopWrap = 0x1021;
@@ -112,7 +110,7 @@ void DialogFileTransfer::Layout(int code) {
   const int h = Scaled(48, s);
   const int w = contentWidget->width();
   auto label = [&](const QString& name, const QRect& rect, const QString& text, int pixels, int flags) {
-    DesignBase* l = design.Create(contentWidget, kSkinLabel, name, scrollArea);
+    DesignBase* l = design.Create(contentWidget, kPlainLabel, name, scrollArea);
     if (!l) return;
     l->setGeometry(rect);
     l->fontPixelSize = pixels;

@@ -14,9 +14,7 @@ using settingsfiles::Text;
 
 namespace {
 
-constexpr DesignCode kSkinLabel = 0x1000000000000001ULL;
 constexpr DesignCode kCheckButton = 0x2010008000020001ULL;
-constexpr quint64 kChoiceRows = 0x2020500000000100ULL;
 constexpr int kListPopup = 110;
 constexpr int kOpenList = 6;
 constexpr int kAlignLeftCentre = 0x81;
@@ -48,7 +46,7 @@ void DialogImportSettings::Layout(int itemCode) {
   const int c = Scaled(32, s);
   const int w = contentWidget->width();
   const int labelWidth = Scaled(90, s);
-  if (DesignBase* label = design.Create(contentWidget, kSkinLabel, QStringLiteral("labelFile"), scrollArea)) {
+  if (DesignBase* label = design.Create(contentWidget, kPlainLabel, QStringLiteral("labelFile"), scrollArea)) {
     label->setGeometry(0, 0, labelWidth, h);
     label->fontPixelSize = 18;
     label->textColor = Qt::white;
@@ -80,7 +78,7 @@ void DialogImportSettings::Layout(int itemCode) {
       connect(check, &DesignButton::clicked, this, [this, i] { buttonClicked(i); });
       check->show();
     }
-    if (DesignBase* label = design.Create(contentWidget, kSkinLabel, QStringLiteral("label%1").arg(i), scrollArea)) {
+    if (DesignBase* label = design.Create(contentWidget, kPlainLabel, QStringLiteral("label%1").arg(i), scrollArea)) {
       label->setGeometry(c + gap, y, qMax(0, w - c - gap), h);
       label->fontPixelSize = 18;
       label->textColor = Qt::white;

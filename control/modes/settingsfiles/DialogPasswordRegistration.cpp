@@ -18,7 +18,6 @@ using settingsfiles::Text;
 
 namespace {
 
-constexpr DesignCode kSkinLabel = 0x1000000000000001ULL;
 constexpr int kAlignRightCentre = 0x82;
 constexpr int kMaxLength = 8;
 
@@ -57,7 +56,7 @@ void DialogPasswordRegistration::Layout(int code) {
   const int w = contentWidget->width();
   for (int row = 0; row < 3; ++row) {
     const int y = row * h;
-    if (DesignBase* label = design.Create(contentWidget, kSkinLabel, QStringLiteral("labelPassword%1").arg(row), scrollArea)) {
+    if (DesignBase* label = design.Create(contentWidget, kPlainLabel, QStringLiteral("labelPassword%1").arg(row), scrollArea)) {
       label->setGeometry(0, y, labelWidth, h);
       label->fontPixelSize = 20;
       label->textColor = Qt::white;

@@ -9,7 +9,6 @@
 #include "QmcRecords.h"
 
 namespace {
-constexpr DesignCode kLabel = 0x1000000000000001ull;
 }  // namespace
 
 DialogLightBase::DialogLightBase(QWidget* parent) : DialogBase(parent) {}
@@ -64,7 +63,7 @@ void DialogLight::Layout(int code) {
   dialDiameter = g_iScreenType == 0 ? Scaled(370, s) : Scaled(288, s);
   const int gap = g_iScreenType == 0 ? Scaled(4, s) : Scaled(2, s);
   const int d = dialDiameter;
-  if (DesignBase* v = design.Create(this, kLabel, QStringLiteral("value"), nullptr)) {
+  if (DesignBase* v = design.Create(this, kPlainLabel, QStringLiteral("value"), nullptr)) {
     v->setGeometry(int(dialCentre.x()) - d / 2, int(dialCentre.y()) - d / 4, d, d / 2);
     v->fontPixelSize = 100;
     v->textColor = Qt::white;
@@ -73,7 +72,7 @@ void DialogLight::Layout(int code) {
   const QPointF reference(dialCentre.x(), dialCentre.y() - d / 2 - gap - 14);
   const popups::LightRange r = Range();
   for (int i = 0; i <= majorSteps; ++i) {
-    DesignBase* l = design.Create(this, kLabel, QStringLiteral("label%1").arg(i), nullptr);
+    DesignBase* l = design.Create(this, kPlainLabel, QStringLiteral("label%1").arg(i), nullptr);
     if (!l) continue;
     QTransform t;
     t.translate(dialCentre.x(), dialCentre.y());
@@ -165,7 +164,7 @@ void DialogLightList::Layout(int code) {
   DialogLightBase::Layout(code);
   const double s = DialogScale();
   barRect = contentRect;
-  if (DesignBase* v = design.Create(this, kLabel, QStringLiteral("value"), nullptr)) {
+  if (DesignBase* v = design.Create(this, kPlainLabel, QStringLiteral("value"), nullptr)) {
     v->fontPixelSize = std::max(1, std::min(100, int((barRect.height() - 26) / s)));
     v->textColor = Qt::white;
     v->setGeometry(barRect.adjusted(0, 0, 0, -int(26 * s)));

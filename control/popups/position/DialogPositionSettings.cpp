@@ -19,7 +19,6 @@ using popups::NamedChoice;
 
 namespace {
 constexpr DesignCode kGhost = 0x2010000000000080ull;
-constexpr quint64 kChoiceRows = 0x2020500000000100ull;
 constexpr int kListDialog = 110;
 constexpr int kEditDialog = 111;
 constexpr int kObjectiveList = 112;

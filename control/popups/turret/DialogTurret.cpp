@@ -15,7 +15,6 @@
 
 namespace {
 constexpr DesignCode kPositionButton = 0x2010080000010002ull;
-constexpr DesignCode kLabel = 0x1000000000000001ull;
 constexpr int kTickMs = 5;
 
 QPoint Turned(const QPoint& p, const QPoint& centre, double degrees) {
@@ -98,7 +97,7 @@ void DialogTurret::Layout(int code) {
       e->passive = true;
       e->hide();
     }
-    if (DesignBase* c = design.Create(this, kLabel, QStringLiteral("buttonColor%1").arg(k), nullptr)) {
+    if (DesignBase* c = design.Create(this, kPlainLabel, QStringLiteral("buttonColor%1").arg(k), nullptr)) {
       c->resize(code == 5 ? bw - 2 : Scaled(16, s), code == 5 ? inset : Scaled(16, s));
       c->imageRect = QRect(0, 0, c->width(), c->height());
     }
@@ -113,7 +112,7 @@ void DialogTurret::Layout(int code) {
     topCentre = b1->geometry().center();
   }
   const int circleY = y1 + bh + gap;
-  if (DesignBase* circle = design.Create(this, kLabel, QStringLiteral("circle"), nullptr)) {
+  if (DesignBase* circle = design.Create(this, kPlainLabel, QStringLiteral("circle"), nullptr)) {
     circle->setGeometry(centreX - dia / 2, circleY, dia, dia);
     circle->imageRect = QRect(0, 0, dia, dia);
     circle->SetImage(QStringLiteral("popup2_circle.png"));
@@ -131,7 +130,7 @@ void DialogTurret::Layout(int code) {
                 {"light3", "popup2_focus_S.png", QRect(cx, circleY + cOff, dia, a)},
                 {"light4", "popup2_focus_W.png", QRect(cx - bOff, circleY, a, dia)}};
   for (int i = 0; i < 4; ++i) {
-    if (DesignBase* l = design.Create(this, kLabel, QString::fromLatin1(lights[i].name), nullptr)) {
+    if (DesignBase* l = design.Create(this, kPlainLabel, QString::fromLatin1(lights[i].name), nullptr)) {
       l->setGeometry(lights[i].rect);
       l->imageRect = QRect(0, 0, l->width(), l->height());
       l->SetImage(QString::fromLatin1(lights[i].image));

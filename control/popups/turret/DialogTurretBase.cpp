@@ -16,7 +16,6 @@
 
 namespace {
 constexpr DesignCode kCheckBox = 0x2010008000020001ull;
-constexpr DesignCode kLabel = 0x1000000000000001ull;
 constexpr DesignCode kGhost = 0x2010000000000080ull;
 QString LanguageText(const char* key, const char* english) {
   const QString k = QString::fromLatin1(key);
@@ -183,7 +182,7 @@ void DialogTurretBase::AddLinkCheck(QWidget* parent, const QPoint& at, int fontS
     connect(box, &DesignButton::clicked, this, [this] { buttonClicked(positionCount + 9); });
   }
   UpdateLinkCheck();
-  if (DesignBase* text = design.Create(parent, kLabel, QStringLiteral("textLink"), scroll)) {
+  if (DesignBase* text = design.Create(parent, kPlainLabel, QStringLiteral("textLink"), scroll)) {
     text->setGeometry(at.x() + Scaled(40, s), at.y(), Scaled(96, s), Scaled(32, s));
     text->fontPixelSize = fontSize;
     text->textColor = Qt::white;

@@ -18,10 +18,8 @@
 #include "SystemRequests.h"
 
 namespace {
-constexpr DesignCode kLabel = 0x1000000000000001ull;
 constexpr DesignCode kButton = 0x2010004000010002ull;
 constexpr DesignCode kImageButton = 0x2010008000020001ull;
-constexpr DesignCode kCustom = 0x4000000000000000ull;
 // Text centred across, at the bottom of its rectangle.
 constexpr int kBottomCentre = 0x44;
 constexpr int kCentre = 0x84;
@@ -85,7 +83,7 @@ DesignButton* ArrowButton(DesignManage& design, QWidget* parent, QAbstractScroll
 
 DesignBase* TextLabel(DesignManage& design, QWidget* parent, QAbstractScrollArea* clip, const QString& name,
                       const QRect& rect, int font, int flags) {
-  DesignBase* l = design.Create(parent, kLabel, name, clip);
+  DesignBase* l = design.Create(parent, kPlainLabel, name, clip);
   if (!l) return nullptr;
   l->setGeometry(rect);
   l->textRect = QRect(0, 0, rect.width(), rect.height());
@@ -468,7 +466,7 @@ void DialogEpiLed::Layout(int /*code*/) {
                                         QRect(x, armsTop, k == 6 ? 2 * cell : cell, cell), stepFont,
                                         k == 6 ? kLeftMiddle : kCentre))
         scale->setText(popups::EpiLedScaleText(k));
-      if (DesignBase* ind = design.Create(c, kLabel, QStringLiteral("labelIndicator%1").arg(index), scrollArea)) {
+      if (DesignBase* ind = design.Create(c, kPlainLabel, QStringLiteral("labelIndicator%1").arg(index), scrollArea)) {
         ind->setGeometry(x, armsTop + cell, cell, cell);
         ind->imageRect = ind->rect();
         ind->SetImage(QStringLiteral("fervolux_off.png"));
@@ -594,7 +592,7 @@ void DialogFervolux::Layout(int /*code*/) {
   for (int j = 0; j < 6; ++j) {
     const int k = popups::FervoluxPositionAtColumn(j);
     const int centre = cx - rowW / 2 + S(64) * j;
-    if (DesignBase* ind = design.Create(c, kLabel, QStringLiteral("labelIndicator%1").arg(k), scrollArea)) {
+    if (DesignBase* ind = design.Create(c, kPlainLabel, QStringLiteral("labelIndicator%1").arg(k), scrollArea)) {
       ind->setGeometry(centre - cell / 2, indicatorTop, cell, cell);
       ind->imageRect = ind->rect();
       ind->SetImage(QStringLiteral("fervolux_off.png"));

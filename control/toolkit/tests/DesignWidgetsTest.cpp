@@ -16,10 +16,8 @@
 
 namespace {
 
-constexpr DesignCode kPush = 0x2010000000010002ULL;
 constexpr DesignCode kLatchRadio = 0x2020500000000100ULL;
 constexpr DesignCode kToggle = 0x2080a00000000100ULL;
-constexpr DesignCode kLabel = 0x1000000000000001ULL;
 constexpr DesignCode kCoverButton = 0x2010000000000080ULL;
 
 class Form : public ::testing::Test {
@@ -42,7 +40,7 @@ class Form : public ::testing::Test {
 TEST_F(Form, CreateByClassAndFindByName) {
   EXPECT_EQ(manage.Create(&form, 0x3000000000000001ULL, "x", nullptr), nullptr);
   EXPECT_TRUE(manage.widgets.isEmpty());
-  DesignBase* label = manage.Create(&form, kLabel, "Same", nullptr);
+  DesignBase* label = manage.Create(&form, kPlainLabel, "Same", nullptr);
   DesignBase* button = manage.Create(&form, kPush, "Same", nullptr);
   DesignBase* custom = manage.Create(&form, 0x4000000000000000ULL, "Custom", nullptr);
   ASSERT_TRUE(label && button && custom);
@@ -139,7 +137,7 @@ TEST_F(Form, CoverWithFirstHitOnlySwallowsThePress) {
 
 TEST_F(Form, PassiveLabelAndHiddenButtonNeverTakeTouches) {
   DesignButton* b = Button(kPush, "B", QRect(0, 0, 200, 100));
-  DesignBase* label = manage.Create(&form, kLabel, "L", nullptr);
+  DesignBase* label = manage.Create(&form, kPlainLabel, "L", nullptr);
   label->setGeometry(0, 0, 200, 100);
   label->firstHitOnly = true;
   QSignalSpy clicks(b, &DesignButton::clicked);
@@ -211,7 +209,7 @@ TEST_F(Form, ClickReceiverMayClearTheManager) {
 TEST(SetImage, FolderOrderByStartMode) {
   QWidget form;
   DesignManage manage;
-  DesignBase* w = manage.Create(&form, kLabel, "I", nullptr);
+  DesignBase* w = manage.Create(&form, kPlainLabel, "I", nullptr);
   {
     ScopedExecType mode(1);
     w->SetImage("tk_both.png");

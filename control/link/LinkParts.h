@@ -1,0 +1,20 @@
+#pragma once
+// Small pieces the link's sources share.
+#include <cstdint>
+
+#include "QmcFrame.h"
+
+inline constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+// Bytes of a frame as queued, sent and received.
+inline constexpr int kWire = qmc::kWireSize;
+// The register that holds the settings password.
+inline constexpr int kRegPassword = 98;
+
+// A lamp level in percent on the body's 0-2100 scale.
+inline int32_t LampScale(int32_t percent) {
+  const double v = double(percent) * 2100.0 / 100.0;
+  if (v <= 0.0) return 0;
+  if (v >= 2100.0) return 2100;
+  return int32_t(v);
+}
