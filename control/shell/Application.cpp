@@ -49,7 +49,7 @@ int RunKa7Control(int argc, char** argv) {
   const QString parseError = parsed ? QString() : parser->errorText();
 
   std::unique_ptr<LocalServer> cameraUnitService;
-  pads::PictureAhead pictureAhead;  // joined after the window has gone
+  pads::PictureAhead pictureAhead;  // joined once the window has gone
   std::unique_ptr<MainWindow> window;
   int exitCode = 0;
   if (ApplicationInit(argc, argv) == 0) {
@@ -94,7 +94,9 @@ int RunKa7Control(int argc, char** argv) {
   guard.release();
 
   window.reset();
+  // Joined while the application object still stands (the thread reads resources).
   pads::SetPictureAhead(nullptr);
+  pictureAhead.Take();
   parser.reset();
   app.reset();
   return exitCode;
