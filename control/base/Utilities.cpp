@@ -1,6 +1,8 @@
 #include "Utilities.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
@@ -51,6 +53,27 @@ struct ImageCache {
 ImageCache& Images() {
   static ImageCache cache;
   return cache;
+}
+
+// Whether loading `name` can find anything. The image reader, given a name that
+// is not there, also tries it with every image suffix it knows appended (twenty
+// opens of files that do not exist); the skin widgets ask for each content
+// image under the bare name and in five folders before the one that holds it,
+// so at start-up those probes cost more than decoding the images found. A name
+// that already carries an image suffix and does not exist is therefore a miss
+// at once; a name without one is left to the reader ("check" finds
+// "check.png").
+bool ImageFileMayExist(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+  if (dot <= slash + 1) return true;  // no suffix (".hidden" is a name, not a suffix)
+  static const QStringList kSuffixes = [] {
+    QStringList out;
+    for (const QByteArray& f : QImageReader::supportedImageFormats()) out << QString::fromLatin1(f).toLower();
+    return out;
+  }();
+  if (!kSuffixes.contains(name.mid(dot + 1).toLower())) return true;
+  return QFileInfo::exists(name);
 }
 
 QPointer<QWidget>& ShotWindow() {
@@ -255,7 +278,7 @@ QImage LoadImageCached(const QString& name, bool* loaded) {
     }
   }
   // Failures are not remembered: a file may appear later.
-  const QImage image = name.isEmpty() ? QImage() : QImage(name);
+  const QImage image = name.isEmpty() || !ImageFileMayExist(name) ? QImage() : QImage(name);
   if (image.isNull()) {
     if (loaded) *loaded = false;
     return QImage();

@@ -4,6 +4,7 @@
 #include "InstanceLock.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
+#include "MicroscopePicture.h"
 #include "Startup.h"
 #include "TerminationSignal.h"
 
@@ -48,6 +49,7 @@ int RunKa7Control(int argc, char** argv) {
   const QString parseError = parsed ? QString() : parser->errorText();
 
   std::unique_ptr<LocalServer> cameraUnitService;
+  pads::PictureAhead pictureAhead;  // joined once the window has gone
   std::unique_ptr<MainWindow> window;
   int exitCode = 0;
   if (ApplicationInit(argc, argv) == 0) {
@@ -57,6 +59,13 @@ int RunKa7Control(int argc, char** argv) {
     // The camera control unit's requests come in from before the window exists.
     if (ExecType == kExecQm88) cameraUnitService = std::make_unique<LocalServer>();
     window = std::make_unique<MainWindow>(LoadStyleSheet());
+    // The home pad's picture is wanted as soon as the body has answered the
+    // connection's queries: its parts are decoded while they are asked (begun
+    // with the window, this work held the window's building back).
+    if (ExecType != kExecAssistCamera && ExecType != kExecGetCamXml) {
+      pictureAhead.Start(pads::kFrontCanvas, pads::kSideCanvas);
+      pads::SetPictureAhead(&pictureAhead);
+    }
     g_pMainWindow = window.get();
     if (ExecType == kExecFullSize)
       window->showMaximized();
@@ -85,6 +94,9 @@ int RunKa7Control(int argc, char** argv) {
   guard.release();
 
   window.reset();
+  // Joined while the application object still stands (the thread reads resources).
+  pads::SetPictureAhead(nullptr);
+  pictureAhead.Take();
   parser.reset();
   app.reset();
   return exitCode;

@@ -538,6 +538,11 @@ DesignManage::~DesignManage() { Clear(); }
 
 DesignBase* DesignManage::Create(QWidget* parent, DesignCode code, const QString& name,
                                  QAbstractScrollArea* scrollArea) {
+  // The parent is polished before its skin widgets come: polished only at the
+  // window's first show, it would hand the style sheet's font and palette down
+  // through every widget made meanwhile once more (about a quarter of what
+  // building the window's forms costs).
+  if (parent) parent->ensurePolished();
   DesignBase* w = nullptr;
   switch (ClassOf(code)) {
     case kClassLabel:

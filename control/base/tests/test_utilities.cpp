@@ -408,6 +408,47 @@ TEST(UtilitiesImages, CacheKeepsLoadsAndForgetsFailures) {
   EXPECT_FALSE(LoadImageCached(path).isNull());  // the out flag is optional
 }
 
+TEST(UtilitiesImages, AMissCostsNoProbingYetEveryNameThatLoadedStillLoads) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QImage blue(4, 5, QImage::Format_ARGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(dir.filePath("plain.png")));
+  ASSERT_TRUE(blue.save(dir.filePath("upper.PNG"), "PNG"));
+  ASSERT_TRUE(blue.save(dir.filePath("dotted.name.png")));
+  ASSERT_TRUE(blue.save(dir.filePath("odd.suffix"), "PNG"));
+  struct Case {
+    QString name;
+    bool loads;
+  };
+  const Case cases[] = {
+      {dir.filePath("plain.png"), true},
+      {dir.filePath("upper.PNG"), true},
+      {dir.filePath("dotted.name.png"), true},
+      {dir.filePath("odd.suffix"), true},   // not an image suffix: read as it is
+      {dir.filePath("plain"), true},        // without a suffix the reader finds "plain.png"
+      {dir.filePath("dotted.name"), true},  // ".name" is no image suffix either
+      {dir.filePath("gone.png"), false},
+      {dir.filePath("gone.JPG"), false},
+      {dir.filePath("gone"), false},
+      {QStringLiteral(":/Images/no-such.png"), false},
+      {QStringLiteral(":/Images/check"), true},
+  };
+  for (const Case& c : cases) {
+    bool loaded = !c.loads;
+    EXPECT_EQ(!LoadImageCached(c.name, &loaded).isNull(), c.loads) << c.name.toStdString();
+    EXPECT_EQ(loaded, c.loads) << c.name.toStdString();
+  }
+  // A name missed once with its suffix is found as soon as the file is there.
+  const QString late = dir.filePath("late.jpg");
+  bool loaded = true;
+  EXPECT_TRUE(LoadImageCached(late, &loaded).isNull());
+  EXPECT_FALSE(loaded);
+  ASSERT_TRUE(blue.save(late, "PNG"));
+  EXPECT_EQ(LoadImageCached(late, &loaded).size(), QSize(4, 5));
+  EXPECT_TRUE(loaded);
+}
+
 TEST(UtilitiesImages, LoadPixmap) {
   ASSERT_TRUE(EnsureGuiApplication());
   const QPixmap pixmap = LoadPixmap(":/Images/check.png");

@@ -370,8 +370,10 @@ void FormRemocon::UpdateMicroscopePicture() {
   auto* pic = FindDesign<DesignCustom>(manage, QStringLiteral("Microscope"));
   if (!pic) return;
   const PictureConditions c = CurrentPictureConditions();
+  // The first picture starts from what the program made ahead while its window was built.
+  PictureMaterial material = GetPictureAhead() ? GetPictureAhead()->Take() : PictureMaterial();
   const ComposedViews views = ComposeViews(FrontParts(c, PartSizeFromResources), kFrontCanvas,
-                                           SideParts(c, PartSizeFromResources), kSideCanvas);
+                                           SideParts(c, PartSizeFromResources), kSideCanvas, &material);
   pic->SetStateImages(views.front, views.side, views.sideFlipped);
   pic->update();
 }

@@ -1,8 +1,10 @@
 #include "MicroscopePicture.h"
 
+#include <QDir>
 #include <QImageReader>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -260,22 +262,45 @@ void RunShared(int helpers, const std::function<void()>& work) {
 }
 
 // The parts decoded side by side: one after another on the GUI thread they held
-// the connected pad back.
-std::vector<QImage> LoadParts(const QList<PartPlacement>& parts) {
+// the connected pad back. A part the material holds is not decoded again.
+std::vector<QImage> LoadParts(const QList<PartPlacement>& parts, const QHash<QString, QImage>* decoded) {
   std::vector<QImage> images(static_cast<size_t>(parts.size()));
-  std::atomic<qsizetype> next{0};
-  RunShared(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1, [&] {
-    for (qsizetype i; (i = next++) < parts.size();) images[static_cast<size_t>(i)] = LoadPart(parts[i].name);
+  std::vector<qsizetype> missing;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (decoded) {
+      if (const auto found = decoded->constFind(parts[i].name); found != decoded->cend()) {
+        images[static_cast<size_t>(i)] = *found;
+        continue;
+      }
+    }
+    missing.push_back(i);
+  }
+  if (missing.empty()) return images;
+  const int helpers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1;
+  std::atomic<size_t> next{0};
+  RunShared(std::min(helpers, static_cast<int>(missing.size()) - 1), [&] {
+    for (size_t k; (k = next++) < missing.size();)
+      images[static_cast<size_t>(missing[k])] = LoadPart(parts[missing[k]].name);
   });
   return images;
 }
 
-}  // namespace
-
-QImage ComposeView(const QList<PartPlacement>& parts, QSize canvas) {
-  const std::vector<QImage> images = LoadParts(parts);
-  QImage out(canvas, QImage::Format_ARGB32_Premultiplied);
+// A transparent canvas of `size`: the one made ahead when it fits (handed over
+// whole, so the painter draws into it without a copy), else a new one.
+QImage Canvas(QSize size, QImage* ahead) {
+  if (ahead && ahead->size() == size && ahead->format() == QImage::Format_ARGB32_Premultiplied) {
+    QImage out = std::move(*ahead);
+    *ahead = QImage();
+    return out;
+  }
+  QImage out(size, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
+  return out;
+}
+
+QImage Compose(const QList<PartPlacement>& parts, QSize canvas, PictureMaterial* material, QImage* aheadCanvas) {
+  const std::vector<QImage> images = LoadParts(parts, material ? &material->parts : nullptr);
+  QImage out = Canvas(canvas, aheadCanvas);
   QPainter p(&out);
   p.setRenderHint(QPainter::Antialiasing);
   for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -285,21 +310,87 @@ QImage ComposeView(const QList<PartPlacement>& parts, QSize canvas) {
   return out;
 }
 
+// `image` upside down, written into `ahead` when that has its size and format.
+QImage Flipped(const QImage& image, QImage* ahead) {
+  if (!ahead || image.isNull() || ahead->size() != image.size() || ahead->format() != image.format())
+    return image.mirrored(false, true);
+  QImage out = std::move(*ahead);
+  *ahead = QImage();
+  const size_t bytes = static_cast<size_t>(std::min(out.bytesPerLine(), image.bytesPerLine()));
+  const int h = image.height();
+  for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(h - 1 - y), image.constScanLine(y), bytes);
+  return out;
+}
+
+PictureAhead*& AheadSlot() {
+  static PictureAhead* ahead = nullptr;
+  return ahead;
+}
+
+}  // namespace
+
+QImage ComposeView(const QList<PartPlacement>& parts, QSize canvas) { return Compose(parts, canvas, nullptr, nullptr); }
+
 ComposedViews ComposeViews(const QList<PartPlacement>& frontParts, QSize frontCanvas,
-                           const QList<PartPlacement>& sideParts, QSize sideCanvas) {
+                           const QList<PartPlacement>& sideParts, QSize sideCanvas, PictureMaterial* material) {
   ComposedViews views;
   std::atomic<int> next{0};
   RunShared(1, [&] {
     for (int i; (i = next++) < 2;) {
-      if (i == 0) views.front = ComposeView(frontParts, frontCanvas);
-      else {
-        views.side = ComposeView(sideParts, sideCanvas);
-        views.sideFlipped = views.side.mirrored(false, true);
+      if (i == 0) {
+        views.front = Compose(frontParts, frontCanvas, material, material ? &material->front : nullptr);
+      } else {
+        views.side = Compose(sideParts, sideCanvas, material, material ? &material->side : nullptr);
+        views.sideFlipped = Flipped(views.side, material ? &material->sideFlipped : nullptr);
       }
     }
   });
   return views;
 }
+
+PictureAhead::~PictureAhead() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void PictureAhead::Start(QSize frontCanvas, QSize sideCanvas) {
+  if (thread_.joinable()) return;
+  try {
+    thread_ = std::thread([this, frontCanvas, sideCanvas] {
+      const QStringList names = QDir(QStringLiteral(":/Microscope/Parts")).entryList(QDir::Files, QDir::Name);
+      std::vector<QImage> images(static_cast<size_t>(names.size()));
+      std::atomic<qsizetype> next{0};
+      // Two threads for the parts: the canvases are only cleared after them,
+      // and all of it is wanted before the body has answered its first queries.
+      RunShared(1, [&] {
+        for (qsizetype i; (i = next++) < names.size();) images[static_cast<size_t>(i)] = LoadPart(names[i]);
+      });
+      PictureMaterial m;
+      for (qsizetype i = 0; i < names.size(); ++i)
+        if (!images[static_cast<size_t>(i)].isNull()) m.parts.insert(names[i], images[static_cast<size_t>(i)]);
+      // Fresh memory is handed out page by page as it is first written: clearing
+      // the canvases here spares the composition that cost too.
+      for (auto [canvas, size] : {std::pair{&m.front, frontCanvas}, std::pair{&m.side, sideCanvas},
+                                  std::pair{&m.sideFlipped, sideCanvas}}) {
+        *canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        canvas->fill(Qt::transparent);
+      }
+      material_ = std::move(m);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the first composition decodes its parts itself, as later ones do.
+  }
+}
+
+PictureMaterial PictureAhead::Take() {
+  if (!thread_.joinable()) return {};
+  thread_.join();
+  PictureMaterial out = std::move(material_);
+  material_ = PictureMaterial();
+  return out;
+}
+
+void SetPictureAhead(PictureAhead* ahead) { AheadSlot() = ahead; }
+PictureAhead* GetPictureAhead() { return AheadSlot(); }
 
 namespace {
 struct Entry {

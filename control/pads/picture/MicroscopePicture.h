@@ -2,6 +2,7 @@
 // The home pad's picture of the microscope: which part pictures make up the
 // front and the side view of the body in use and where each one goes, and
 // where a pad item's unit sits on them (its focus ripple).
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace pads {
 
@@ -53,8 +55,40 @@ QImage ComposeView(const QList<PartPlacement>& parts, QSize canvas);
 struct ComposedViews {
   QImage front, side, sideFlipped;
 };
+// What a composition may start from instead of decoding and allocating:
+// decoded part pictures by name, and canvases of the right sizes already
+// cleared to transparent. Whatever is missing or of another size is made as
+// without it; what is used is taken out.
+struct PictureMaterial {
+  QHash<QString, QImage> parts;
+  QImage front, side, sideFlipped;
+};
 ComposedViews ComposeViews(const QList<PartPlacement>& frontParts, QSize frontCanvas,
-                           const QList<PartPlacement>& sideParts, QSize sideCanvas);
+                           const QList<PartPlacement>& sideParts, QSize sideCanvas,
+                           PictureMaterial* material = nullptr);
+
+// The material of the first composition made ahead, on a thread of its own,
+// while the program builds its window: every part picture of the resources
+// decoded and the three canvases allocated and cleared, so that the picture of
+// the connected pad only has to be drawn. Take() waits for the thread (it only
+// decodes resources) and hands the material over once; later calls, and an
+// object never started, give nothing. The destructor joins the thread.
+class PictureAhead {
+ public:
+  PictureAhead() = default;
+  PictureAhead(const PictureAhead&) = delete;
+  PictureAhead& operator=(const PictureAhead&) = delete;
+  ~PictureAhead();
+  void Start(QSize frontCanvas, QSize sideCanvas);
+  PictureMaterial Take();
+
+ private:
+  std::thread thread_;
+  PictureMaterial material_;
+};
+// The program's preparation (set at start, cleared before it goes); none by default.
+void SetPictureAhead(PictureAhead* ahead);
+PictureAhead* GetPictureAhead();
 
 // Where an item's unit sits: state 0 front / 2 side, in percent of the view.
 struct FocusPoint {

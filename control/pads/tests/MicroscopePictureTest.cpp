@@ -192,3 +192,74 @@ TEST(MicroscopePicture, ViewsComposedTogetherEqualViewsComposedAlone) {
     EXPECT_FALSE(views.front.isNull());
   }
 }
+
+// The picture composed from material made ahead is the picture composed without
+// it, whatever the conditions; the material is handed over once, and a second
+// composition (the body's equipment changed meanwhile) shows the new equipment
+// rather than anything left from the first.
+TEST(MicroscopePicture, MaterialMadeAheadGivesThePictureComposedWithoutIt) {
+  PictureConditions full;
+  full.model = 1;
+  full.twoFilters = full.condenser = full.lens = full.polarizer = full.turret = full.twoTurrets = true;
+  full.zStage = full.zDevice = full.port = full.b1 = full.b2 = full.camR = true;
+  PictureConditions e;
+  e.condenser = e.turret = e.exph = e.b3 = e.camL = e.camF = true;
+  for (const PictureConditions& c : {PictureConditions{}, full, e}) {
+    const auto frontParts = FrontParts(c, PartSizeFromResources), sideParts = SideParts(c, PartSizeFromResources);
+    const ComposedViews plain = ComposeViews(frontParts, kFrontCanvas, sideParts, kSideCanvas);
+    PictureAhead ahead;
+    ahead.Start(kFrontCanvas, kSideCanvas);
+    PictureMaterial material = ahead.Take();
+    ASSERT_GT(material.parts.size(), 20);
+    ASSERT_EQ(material.front.size(), kFrontCanvas);
+    const ComposedViews made = ComposeViews(frontParts, kFrontCanvas, sideParts, kSideCanvas, &material);
+    EXPECT_EQ(made.front, plain.front) << c.model;
+    EXPECT_EQ(made.side, plain.side) << c.model;
+    EXPECT_EQ(made.sideFlipped, plain.sideFlipped) << c.model;
+    EXPECT_EQ(made.sideFlipped, made.side.mirrored(false, true)) << c.model;
+    // The canvases went into the views; none is left to draw on twice.
+    EXPECT_TRUE(material.front.isNull());
+    EXPECT_TRUE(material.side.isNull());
+    EXPECT_TRUE(material.sideFlipped.isNull());
+    const PictureMaterial again = ahead.Take();
+    EXPECT_TRUE(again.parts.isEmpty());
+    EXPECT_TRUE(again.front.isNull());
+  }
+  // Canvases of other sizes are not drawn on; an object never started gives nothing.
+  PictureAhead wrong;
+  wrong.Start(QSize(10, 10), QSize(20, 20));
+  PictureMaterial odd = wrong.Take();
+  const auto frontParts = FrontParts(full, PartSizeFromResources), sideParts = SideParts(full, PartSizeFromResources);
+  const ComposedViews made = ComposeViews(frontParts, kFrontCanvas, sideParts, kSideCanvas, &odd);
+  EXPECT_EQ(made.front, ComposeView(frontParts, kFrontCanvas));
+  EXPECT_EQ(made.sideFlipped, made.side.mirrored(false, true));
+  EXPECT_EQ(odd.front.size(), QSize(10, 10));
+  PictureAhead never;
+  EXPECT_TRUE(never.Take().parts.isEmpty());
+}
+
+// A part the material holds is drawn as it is held: the material is what the
+// composition uses (a part decoded again would not show the mark).
+TEST(MicroscopePicture, TheCompositionDrawsThePartsOfTheMaterial) {
+  PictureConditions c;
+  const auto frontParts = FrontParts(c, PartSizeFromResources);
+  ASSERT_FALSE(frontParts.isEmpty());
+  const PartPlacement first = frontParts.first();
+  QImage marked = LoadPart(first.name).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(marked.isNull());
+  marked.setPixel(0, 0, qRgba(1, 2, 3, 255));
+  PictureMaterial material;
+  material.parts.insert(first.name, marked);
+  const ComposedViews views = ComposeViews(frontParts, kFrontCanvas, {}, kSideCanvas, &material);
+  const ComposedViews plain = ComposeViews(frontParts, kFrontCanvas, {}, kSideCanvas);
+  EXPECT_NE(views.front, plain.front);
+  // Only that pixel differs where no later part covers it.
+  QImage expected = plain.front;
+  bool covered = false;
+  for (qsizetype i = 1; i < frontParts.size(); ++i)
+    covered |= QRect(frontParts[i].pos, PartSizeFromResources(frontParts[i].name)).contains(first.pos);
+  if (!covered) {
+    expected.setPixel(first.pos, qPremultiply(qRgba(1, 2, 3, 255)));
+    EXPECT_EQ(views.front, expected);
+  }
+}

@@ -37,6 +37,58 @@ class Form : public ::testing::Test {
 
 }  // namespace
 
+// A parent is polished when it gets its first skin widget instead of at the
+// window's first show: what a style sheet gives the parent and its widgets
+// (font, text colour, a background chosen by the parent's object name) is what
+// they get when the parent is polished after them.
+TEST(DesignManageStyle, TheStyleSheetReachesParentAndWidgetsAsWhenPolishedAfterThem) {
+  struct Seen {
+    QFont parentFont, childFont;
+    QColor parentText, childText, childDisabledText;
+    bool parentStyledBackground = false;
+  };
+  auto build = [](bool throughManage) {
+    QWidget top;
+    top.setStyleSheet(QStringLiteral("* { color: #e0e0e0; font-weight: bold; font-size: 21px; }"
+                                     "*:disabled { color: #404040; }"
+                                     "QWidget#Area { background: #123456; }"));
+    auto* area = new QWidget(&top);
+    area->setObjectName(QStringLiteral("Area"));
+    DesignManage manage;
+    DesignBase* child = nullptr;
+    for (int i = 0; i < 3; ++i) {
+      DesignBase* w = nullptr;
+      if (throughManage) {
+        w = manage.Create(area, kLabel, QStringLiteral("L%1").arg(i), nullptr);
+      } else {
+        w = new DesignLabel(area);
+        w->show();
+      }
+      if (i == 1) child = w;
+    }
+    top.ensurePolished();
+    Seen s;
+    s.parentFont = area->font();
+    s.childFont = child->font();
+    s.parentText = area->palette().color(QPalette::Active, QPalette::WindowText);
+    s.childText = child->palette().color(QPalette::Active, QPalette::WindowText);
+    s.childDisabledText = child->palette().color(QPalette::Disabled, QPalette::WindowText);
+    s.parentStyledBackground = area->testAttribute(Qt::WA_StyledBackground);
+    return s;
+  };
+  const Seen early = build(true), late = build(false);
+  EXPECT_EQ(early.parentFont, late.parentFont);
+  EXPECT_EQ(early.childFont, late.childFont);
+  EXPECT_EQ(early.childFont.pixelSize(), 21);
+  EXPECT_TRUE(early.childFont.bold());
+  EXPECT_EQ(early.parentText, late.parentText);
+  EXPECT_EQ(early.childText, QColor(0xe0, 0xe0, 0xe0));
+  EXPECT_EQ(early.childText, late.childText);
+  EXPECT_EQ(early.childDisabledText, late.childDisabledText);
+  EXPECT_TRUE(late.parentStyledBackground);
+  EXPECT_EQ(early.parentStyledBackground, late.parentStyledBackground);
+}
+
 TEST_F(Form, CreateByClassAndFindByName) {
   EXPECT_EQ(manage.Create(&form, 0x3000000000000001ULL, "x", nullptr), nullptr);
   EXPECT_TRUE(manage.widgets.isEmpty());
