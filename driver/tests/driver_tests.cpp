@@ -159,6 +159,8 @@ TEST_F(DriverLink, AClientKilledHoldingTheExchangeLockDoesNotBlockTheNext) {
   ASSERT_TRUE(WaitReady("ready_hold"));
   driver::COrvelMsgController c;
   ASSERT_TRUE(c.OpenLink());
+  // A request of its own slot: the server keeps it back while the lock is held.
+  ASSERT_GE(c.requestSlot(), 0);
   char answer[256];
   EXPECT_FALSE(c.SendServerCommand("GetDeviceCount", answer, 255, 300));  // still held
   holder.Signal(SIGKILL);
@@ -166,6 +168,29 @@ TEST_F(DriverLink, AClientKilledHoldingTheExchangeLockDoesNotBlockTheNext) {
   ASSERT_TRUE(c.SendServerCommand("GetDeviceCount", answer, 255, 10000));
   EXPECT_STREQ(answer, "1");
   ASSERT_TRUE(c.SendServerCommand("GetDeviceName(0)", answer, 255, 10000));
+  EXPECT_EQ(std::string(answer), devices.Device(0)->name);
+}
+
+// A host that took every request slot holds nobody back: a controller without
+// a slot exchanges through the shared record, and once that host has ended its
+// slots are taken over.
+TEST_F(DriverLink, AHostHoldingEverySlotLeavesTheSharedRecordAndItsSlotsGoOnWhenItEnds) {
+  driver::COrvelDevices devices;
+  Open(devices);
+  auto& other = Start(ClientPath(), {"connect", "0", std::to_string(link::kRequestSlots), "ready_slots"});
+  ASSERT_TRUE(WaitReady("ready_slots", 30000));
+  char answer[256];
+  driver::COrvelMsgController late;
+  ASSERT_TRUE(late.OpenLink());
+  EXPECT_EQ(late.requestSlot(), -1);
+  ASSERT_TRUE(late.SendServerCommand("GetDeviceCount", answer, 255, 10000));
+  EXPECT_STREQ(answer, "1");
+  other.Signal(SIGKILL);
+  ASSERT_TRUE(other.WaitEnded(5000));
+  driver::COrvelMsgController next;
+  ASSERT_TRUE(next.OpenLink());
+  EXPECT_GE(next.requestSlot(), 0);
+  ASSERT_TRUE(next.SendServerCommand("GetDeviceName(0)", answer, 255, 10000));
   EXPECT_EQ(std::string(answer), devices.Device(0)->name);
 }
 

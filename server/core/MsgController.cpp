@@ -41,6 +41,7 @@ bool CSDKMsgController::Init() {
 }
 
 void CSDKMsgController::Close() {
+  slots_.Close();
   prc_.Close();
   buffer_.Close();
 }

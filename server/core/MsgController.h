@@ -7,6 +7,7 @@
 #include "Event.h"
 #include "JMicDevice.h"
 #include "LinkLayout.h"
+#include "RequestSlots.h"
 
 #include <mutex>
 
@@ -22,6 +23,7 @@ class CSDKMsgController : public CSDKEventInterface {
 
   link::CCommMsgBuffer& buffer() { return buffer_; }
   link::CCommMsgPrc& prc() { return prc_; }
+  link::CCommRequestSlots& slots() { return slots_; }
   platform::Event& closeEvent() { return closeEvent_; }
 
   // Sets the INFO event of every client row bound to the device index.
@@ -68,6 +70,7 @@ class CSDKMsgController : public CSDKEventInterface {
   platform::Event closeEvent_;
   link::CCommMsgBuffer buffer_;
   link::CCommMsgPrc prc_;
+  link::CCommRequestSlots slots_;
   int cachePosition_ = 0;
   int pending_[17] = {};
 };
