@@ -242,6 +242,10 @@ void FillRequest(link::CmdMsg& req, int type, const void* payload, int length, c
 
 }  // namespace
 
+// Decided by the calling thread's own state, the same for a Request and its
+// Response: other threads of the host use the same controller meanwhile.
+bool COrvelMsgController::ViaSlot() const { return slot_ >= 0 && t_exchangeHolds == 0; }
+
 int COrvelMsgController::WaitSlotIdle(int timeoutMs) {
   link::RequestSlot& s = slots_.table()->slots[slot_];
   const auto start = std::chrono::steady_clock::now();
@@ -333,8 +337,7 @@ bool COrvelMsgController::SlotResponse(void* out, int length) {
 bool COrvelMsgController::Request(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs) {
   auto& L = log::Logger();
   if (!linkOpen()) return false;
-  lastViaSlot_ = slot_ >= 0 && t_exchangeHolds == 0;
-  if (lastViaSlot_) return SlotRequest(type, payload, length, shortParam, timeoutMs);
+  if (ViaSlot()) return SlotRequest(type, payload, length, shortParam, timeoutMs);
   if (!LockExchange(timeoutMs)) {
     L.Printf(5, "COrvelMsgController::Request: %s", abort_.IsSet() ? "AbortEvent is signal." : "Request timeout.");
     return false;
@@ -405,7 +408,7 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
 bool COrvelMsgController::Response(void* out, int length) {
   auto& L = log::Logger();
   if (!linkOpen()) return false;
-  if (lastViaSlot_) return SlotResponse(out, length);
+  if (ViaSlot()) return SlotResponse(out, length);
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     // No time-out of its own (the server honours the request's), but bounded: by
@@ -439,7 +442,7 @@ bool COrvelMsgController::Response(void* out, int length) {
 bool COrvelMsgController::RequestWithResponse(int type, const void* payload, int length, int16_t* shortParam,
                                               int timeoutMs, void* reply, int replyLength) {
   if (!linkOpen()) return false;
-  if (slot_ >= 0 && t_exchangeHolds == 0) {
+  if (ViaSlot()) {
     // One thread of this process at a time, for the whole pair.
     ExchangeGate& gate = ExchangeGate::Instance();
     if (abort_.IsSet() || !gate.Enter(timeoutMs, abort_)) return false;

@@ -105,13 +105,15 @@ class COrvelMsgController {
   bool SlotResponse(void* buffer, int length);
   // Waits until the server is done with this slot's last request (0), or as WaitForServer.
   int WaitSlotIdle(int timeoutMs);
+  // Whether the calling thread's requests go through the slot: it has one and
+  // this thread holds no exchange.
+  bool ViaSlot() const;
 
   platform::Event abort_;
   link::CCommMsgBuffer buffer_;
   link::CCommMsgPrc prc_;
   link::CCommRequestSlots slots_;
   int slot_ = -1;
-  bool lastViaSlot_ = false;  // the request just made went through the slot
   platform::Event slotDone_;
   std::atomic<int32_t> stamp_{0};
   std::thread info_;
