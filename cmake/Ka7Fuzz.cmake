@@ -5,9 +5,9 @@
 #                        [DEPENDS <target> ...] [ARGS <libFuzzer option> ...])
 #
 # The project in SOURCE_DIR builds one executable per target name. Each runs
-# as the test <name>_<target>, by default with -runs=2000000
-# -max_total_time=20. The option KA7_FUZZ (on when clang links a probe with
-# -fsanitize=fuzzer,address,undefined) turns all of it off.
+# as the test <name>_<target>, by default with -runs=2000000, for at most
+# KA7_FUZZ_SECONDS (-max_total_time). The option KA7_FUZZ (on when clang links
+# a probe with -fsanitize=fuzzer,address,undefined) turns all of it off.
 include_guard(GLOBAL)
 
 find_program(KA7_CLANGXX NAMES clang++ clang++-14)
@@ -27,6 +27,10 @@ if(NOT DEFINED KA7_FUZZ_PROBE_OK)
 endif()
 
 option(KA7_FUZZ "Build and run the libFuzzer targets (needs clang with libFuzzer)" ${KA7_FUZZ_PROBE_OK})
+# Short in the suite, where each run mostly replays the seeds and guards
+# against a reader breaking again; a long search is run by hand
+# (-DKA7_FUZZ_SECONDS=600 or the executable with its own options).
+set(KA7_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs as a test")
 
 function(ka7_add_fuzz_project)
   cmake_parse_arguments(ARG "" "NAME;SOURCE_DIR" "TARGETS;DEPENDS;ARGS" ${ARGN})
@@ -37,8 +41,9 @@ function(ka7_add_fuzz_project)
     return()
   endif()
   if(NOT ARG_ARGS)
-    set(ARG_ARGS -runs=2000000 -max_total_time=20)
+    set(ARG_ARGS -runs=2000000)
   endif()
+  list(APPEND ARG_ARGS -max_total_time=${KA7_FUZZ_SECONDS})
 
   include(ExternalProject)
   if(NOT KA7_FUZZ_JOBS)

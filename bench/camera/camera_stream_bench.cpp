@@ -166,9 +166,17 @@ KernelDrops ReadKernelDrops(qint64 cameraPid) {
   return d;
 }
 
-// CPU seconds of each live thread of this process, by thread name.
-QMap<QString, double> ThreadCpuSeconds() {
-  QMap<QString, double> byName;
+// CPU seconds of each live thread of this process, and how often it went to
+// sleep (voluntary context switches: its wake-ups) and was preempted, by
+// thread name.
+struct ThreadFigures {
+  double cpuSeconds = 0.0;
+  quint64 sleeps = 0;
+  quint64 preempted = 0;
+};
+
+QMap<QString, ThreadFigures> PerThread() {
+  QMap<QString, ThreadFigures> byName;
   for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile stat("/proc/self/task/" + tid + "/stat");
     if (!stat.open(QIODevice::ReadOnly)) continue;
@@ -176,13 +184,20 @@ QMap<QString, double> ThreadCpuSeconds() {
     const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
     const QList<QByteArray> f = line.mid(close + 2).split(' ');
     if (open < 0 || f.size() < 13) continue;
+    ThreadFigures& t = byName[QString::fromUtf8(line.mid(open + 1, close - open - 1))];
     // The scheduler's own count in ns where there is one; ticks otherwise.
     QFile schedstat("/proc/self/task/" + tid + "/schedstat");
     const QList<QByteArray> ns =
         schedstat.open(QIODevice::ReadOnly) ? schedstat.readAll().split(' ') : QList<QByteArray>{};
-    byName[QString::fromUtf8(line.mid(open + 1, close - open - 1))] +=
-        ns.size() >= 2 ? ns[0].toLongLong() / 1e9
-                       : (f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    t.cpuSeconds += ns.size() >= 2 ? ns[0].toLongLong() / 1e9
+                                   : (f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    QFile status("/proc/self/task/" + tid + "/status");
+    if (status.open(QIODevice::ReadOnly))
+      for (const QByteArray& l : status.readAll().split('\n')) {
+        if (l.startsWith("voluntary_ctxt_switches:")) t.sleeps += l.mid(l.indexOf(':') + 1).trimmed().toULongLong();
+        if (l.startsWith("nonvoluntary_ctxt_switches:"))
+          t.preempted += l.mid(l.indexOf(':') + 1).trimmed().toULongLong();
+      }
   }
   return byName;
 }
@@ -258,13 +273,15 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
   const double floorBefore = floor.CpuSeconds();
   const RingFloor::Counts floorCountsBefore = floor.Snapshot();
-  const QMap<QString, double> threadsBefore = ThreadCpuSeconds();
+  const QMap<QString, ThreadFigures> threadsBefore = PerThread();
   const double cameraBefore = ProcessCpuSeconds(peer.CameraPid());
   const KernelDrops dropsBefore = ReadKernelDrops(peer.CameraPid());
   QElapsedTimer clock;
   clock.start();
   Wait(s.seconds * 1000);
   const double elapsed = clock.elapsed() / 1000.0;
+  // Before the floor's thread ends, so that it is among them.
+  const QMap<QString, ThreadFigures> threadsAfter = PerThread();
   // The floor's thread runs in this process: its time is not the client's.
   f.floorCpuSeconds = floor.CpuSeconds() - floorBefore;
   f.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuBefore - f.floorCpuSeconds;
@@ -287,11 +304,18 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   const quint64 lacked = c.lacked.load() - lackedBefore;
   const quint64 droppedInWindow = GigECamApi::StreamController()->Buffers().droppedRaw.load() - droppedBefore;
   f.total = (c.complete.load() - completeBefore) + lacked + missed;
-  // Where the time went over the window, thread by thread.
+  // Where the time went over the window, thread by thread: CPU seconds, and
+  // sleeps and preemptions per frame delivered.
   QStringList threads;
-  const QMap<QString, double> perThread = ThreadCpuSeconds();
-  for (auto it = perThread.cbegin(); it != perThread.cend(); ++it)
-    threads << QString("%1 %2").arg(it.key()).arg(it.value() - threadsBefore.value(it.key()), 0, 'f', 3);
+  const double perFrame = windowDelivered ? 1.0 / double(windowDelivered) : 0.0;
+  for (auto it = threadsAfter.cbegin(); it != threadsAfter.cend(); ++it) {
+    const ThreadFigures before = threadsBefore.value(it.key());
+    threads << QString("%1 %2 s %3/%4")
+                   .arg(it.key())
+                   .arg(it.value().cpuSeconds - before.cpuSeconds, 0, 'f', 3)
+                   .arg(double(it.value().sleeps - before.sleeps) * perFrame, 0, 'f', 2)
+                   .arg(double(it.value().preempted - before.preempted) * perFrame, 0, 'f', 2);
+  }
   receiver.on_stream_stop();
   // The fake camera's own stop (its command register to 0).
   emit GigECamApi::Socket()->SetRegI32("AcquisitionStartReg", 0, 0);
@@ -313,7 +337,7 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
     f.note += QString("floor: %1 datagrams, %2 waits; ")
                   .arg(floorCounts.datagrams - floorCountsBefore.datagrams)
                   .arg(floorCounts.waits - floorCountsBefore.waits);
-  f.note += QString("%1%2 datagrams in %3 reads, %4 waits; threads: %5")
+  f.note += QString("%1%2 datagrams in %3 reads, %4 waits; threads (CPU, sleeps/preemptions per frame): %5")
                .arg(g_interrupted ? "interrupted; " : "")
                .arg(io.datagrams.load() - datagramsBefore)
                .arg(io.batches.load() - batchesBefore)

@@ -10,7 +10,8 @@
 #
 #   bench/camera/run.sh [BUILD] [--rate 30,max --seconds 10 --repeat 3 --lost 0 --no-udp --busy 8]
 # prints each run (fps, frames, lacked frames, CPU time over the measured
-# window, the camera side's CPU time, datagrams and reads, CPU per thread),
+# window, the camera side's CPU time, datagrams and reads, and per thread its
+# CPU time and its sleeps and preemptions per frame delivered),
 # then per way of reading the median run and the CPU time per frame. On the
 # packet-ring path a floor reader of our own takes the same stream beside the
 # client (same ring set-up, each payload copied once into a frame buffer,

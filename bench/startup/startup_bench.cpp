@@ -6,7 +6,8 @@
 // interfaces), and reads the steps from the program's own log:
 //   window  the main window built and the connection boot begun
 //   open    the body opened through the driver library (server and simulated
-//           body started: MIC_SimulatorOpen)
+//           body started: MIC_SimulatorOpen); with the USB link the open is
+//           begun while the window is built, so this is what is left of it
 //   queries the connection sequence answered (accessories, metadata, data)
 //   pad     the forms refreshed with the body's records: the connected home pad
 // Run 1 is a first start (the data folders are made, the simulated body writes
@@ -191,8 +192,8 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   std::printf("Ka7Control /Unlimited to the connected home pad on the simulated body, %d runs; ms per step "
-              "(window: main window built; open: MIC_SimulatorOpen; queries: the connection sequence; pad: the forms "
-              "refreshed)\n",
+              "(window: main window built; open: what is left of MIC_SimulatorOpen, begun with the window; queries: the "
+              "connection sequence; pad: the forms refreshed)\n",
               runs);
   std::vector<Run> done;
   fs::path previous;

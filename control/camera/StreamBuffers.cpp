@@ -111,6 +111,48 @@ void StreamBuffers::WakeRawWaiter() {
   rawFreed_.notify_all();
 }
 
+bool StreamBuffers::AwaitPublished(int timeoutMs) {
+  std::unique_lock lock(assemblerMutex_);
+  if (assemblerHalted_) return false;
+  // A frame published before the flag below was seen is found by the test in
+  // the predicate: its receiver took the mutex before this did.
+  assemblerListening_ = true;
+  const bool woken = assemblerWake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return assemblerNotified_ || assemblerHalted_ || OldestPublished() >= 0;
+  });
+  assemblerListening_ = false;
+  assemblerNotified_ = false;
+  return woken && !assemblerHalted_;
+}
+
+bool StreamBuffers::NotifyAssembler() {
+  {
+    std::lock_guard lock(assemblerMutex_);
+    if (!assemblerListening_) return false;
+    assemblerNotified_ = true;
+  }
+  assemblerWake_.notify_one();
+  return true;
+}
+
+void StreamBuffers::HaltAssembler() {
+  {
+    std::lock_guard lock(assemblerMutex_);
+    assemblerHalted_ = true;
+  }
+  assemblerWake_.notify_all();
+}
+
+bool StreamBuffers::AssemblerWaits() {
+  std::lock_guard lock(assemblerMutex_);
+  return assemblerListening_;
+}
+
+void StreamBuffers::ResumeAssembler() {
+  std::lock_guard lock(assemblerMutex_);
+  assemblerHalted_ = false;
+}
+
 int StreamBuffers::AcquireRawForFilling() {
   const int free = TakeFreeRaw();
   if (free >= 0) return free;
@@ -227,8 +269,18 @@ bool StreamBuffers::SetPixelFormat(uint32_t pixelFormat) {
 
 // ---- RawFrameWriter ----
 
-RawFrameWriter::RawFrameWriter(RawPacketBuffer& buffer) : buffer_(buffer) {
+RawFrameWriter::RawFrameWriter(RawPacketBuffer& buffer)
+    : buffer_(buffer),
+      slots_(buffer.Slots()),
+      share_(buffer.PayloadShare()),
+      placeEnd_(static_cast<int64_t>(std::min<size_t>(buffer.frameSize, buffer.ImageSize()))),
+      doneBytes_(uint64_t{buffer.frameSize} + buffer.packetSize),
+      image_(buffer.Image()) {
+  static_assert(kGvspHeader == gvsp::kHeaderSize && kGvspFormatAt == gvsp::kFormatOffset &&
+                kGvspPayload == gvsp::FORMAT_PAYLOAD);
   buffer_.count = 0;
+  buffer_.walked = false;
+  buffer_.walkLacked = false;
   buffer_.covered.clear();
   if (!buffer_.sizes.empty()) buffer_.sizes[0] = 0;
   done_ = buffer_.Slots() == 0 || buffer_.PayloadShare() == 0 ||
@@ -341,7 +393,10 @@ size_t RawFrameWriter::CommitBatch(size_t n, const uint32_t* sizes) {
       const int id = gvsp::PacketId(slot);
       const int gap = id - lastId_ - 1;
       if (format == gvsp::FORMAT_TRAILER || written_ > int64_t{buffer_.frameSize}) {
+        // Where assembly's walk ends, with what it will find.
         placing_ = false;
+        buffer_.walked = true;
+        buffer_.walkLacked = lacked_ || (format == gvsp::FORMAT_TRAILER && gap != 0);
       } else {
         int64_t offset = -1;
         if (format == gvsp::FORMAT_PAYLOAD) {
@@ -363,6 +418,7 @@ size_t RawFrameWriter::CommitBatch(size_t n, const uint32_t* sizes) {
           }
           Place(offset, landing_[k], headBytes, slot + gvsp::kHeaderSize, bytes - headBytes);
         }
+        if (gap != 0) lacked_ = true;
         if (gap >= 0) lastId_ = id;
       }
     }
@@ -408,33 +464,6 @@ bool RawFrameWriter::Commit(const uint8_t* data, size_t size) {
   const uint32_t length = static_cast<uint32_t>(size);
   CommitBatch(1, &length);
   return !done_;
-}
-
-bool RawFrameWriter::CommitNextPayload(const uint8_t* data, size_t size) {
-  // The usual datagram: the payload that follows the last one, in full or the
-  // frame's short last one, inside the image. Anything else takes the general way.
-  const size_t index = buffer_.count;
-  if (index == 0 || !placing_ || size > buffer_.packetSize || index + 1 >= buffer_.Slots() ||
-      written_ > int64_t{buffer_.frameSize} || gvsp::Format(data) != gvsp::FORMAT_PAYLOAD ||
-      gvsp::PacketId(data) != lastId_ + 1)
-    return false;
-  const size_t bytes = size - gvsp::kHeaderSize;
-  const int64_t end = write_ + static_cast<int64_t>(bytes);
-  if (bytes > buffer_.PayloadShare() || end > int64_t{buffer_.frameSize} || end > int64_t(buffer_.ImageSize()))
-    return false;
-  std::memcpy(buffer_.Slot(index), data, gvsp::kHeaderSize);
-  std::memcpy(buffer_.Image() + write_, data + gvsp::kHeaderSize, bytes);
-  buffer_.sizes[index] = static_cast<uint16_t>(size);
-  buffer_.count = static_cast<uint32_t>(index + 1);
-  buffer_.sizes[buffer_.count] = 0;
-  imageBytes_ += static_cast<uint32_t>(bytes);
-  Cover(static_cast<uint32_t>(write_), static_cast<uint32_t>(end));
-  write_ = end;
-  written_ += static_cast<int64_t>(bytes);
-  ++lastId_;
-  if (uint64_t{imageBytes_} > uint64_t{buffer_.frameSize} + buffer_.packetSize || buffer_.count >= buffer_.Slots())
-    done_ = true;
-  return true;
 }
 
 // ---- assembly ----
@@ -511,47 +540,55 @@ AssemblyResult AssembleRaw(StreamBuffers& buffers, int sourceIndex, const std::a
   if (gvsp::Format(source->Slot(0)) != gvsp::FORMAT_LEADER) return fail();
 
   // The image bytes are in place already; the walk decides whether the frame
-  // completes and whether it lacked packets.
-  const int64_t imagePerPacket = PacketImageSize(source->packetSize);
+  // completes and whether it lacked packets. The writer followed it as the
+  // datagrams came, so a frame it saw to the end is not walked again.
   const uint32_t frameSize = std::min<uint32_t>(target->frameSize, source->frameSize);
+  const StoredWalk walk = source->walked && source->frameSize == target->frameSize
+                              ? StoredWalk{true, source->walkLacked}
+                              : WalkStored(*source, target->frameSize, streaming);
+  if (!walk.completes || !streaming.load(std::memory_order_relaxed)) return fail();
+  // Places no payload wrote keep the previous image (the target's own bytes
+  // for the first frame).
+  const FrameBufferRecord* holes = previous ? previous : target;
+  if (!target->pixels || !holes->pixels || source->ImageSize() != target->pixels->size() ||
+      holes->pixels->size() < frameSize)
+    return fail();
+  FillHoles(source->covered, source->Image(), holes->pixels->data(), frameSize);
+  // The frame's block becomes the frame buffer's; the raw buffer fills next
+  // into the target's old one, unless the front end holds that.
+  PixelRef old = std::move(target->pixels);
+  target->pixels = std::move(source->image);
+  source->image = StreamBuffers::Unshared(old) ? std::move(old) : buffers.TakeFreeBlock();
+  result.success = true;
+  result.lacked = walk.lacked;
+  result.blockId = source->blockId;
+  target->frameNumber = source->blockId;
+  buffers.latestFrame.store(result.target, std::memory_order_release);
+  return result;
+}
+
+StoredWalk WalkStored(const RawPacketBuffer& source, uint32_t frameSize, const std::atomic<bool>& streaming) {
+  const uint32_t count = std::min<uint32_t>(source.count, static_cast<uint32_t>(source.Slots()));
+  const int64_t imagePerPacket = PacketImageSize(source.packetSize);
   int64_t written = 0;
   int lastId = -1;
   bool lacked = false;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!streaming.load(std::memory_order_relaxed)) return fail();
-    const size_t size = std::min<size_t>(source->sizes[i], source->packetSize);
-    if (size == 0) return fail();
+    if (!streaming.load(std::memory_order_relaxed)) return {};
+    const size_t size = std::min<size_t>(source.sizes[i], source.packetSize);
+    if (size == 0) return {};
     if (!gvsp::IsUsable(size)) continue;
-    const uint8_t* d = source->Slot(i);
+    const uint8_t* d = source.Slot(i);
     const int id = gvsp::PacketId(d);
     const int gap = id - lastId - 1;
     const uint8_t format = gvsp::Format(d);
-    const int64_t bytes = static_cast<int64_t>(size - gvsp::kHeaderSize);
     // A payload lost just before the trailer is as lacked as one lost earlier.
-    if (format == gvsp::FORMAT_TRAILER || written > int64_t{target->frameSize}) {
-      if (format == gvsp::FORMAT_TRAILER && gap != 0) lacked = true;
-      // Places no payload wrote keep the previous image (the target's own
-      // bytes for the first frame).
-      const FrameBufferRecord* holes = previous ? previous : target;
-      if (!target->pixels || !holes->pixels || source->ImageSize() != target->pixels->size() ||
-          holes->pixels->size() < frameSize)
-        return fail();
-      FillHoles(source->covered, source->Image(), holes->pixels->data(), frameSize);
-      // The frame's block becomes the frame buffer's; the raw buffer fills
-      // next into the target's old one, unless the front end holds that.
-      PixelRef old = std::move(target->pixels);
-      target->pixels = std::move(source->image);
-      source->image = StreamBuffers::Unshared(old) ? std::move(old) : buffers.TakeFreeBlock();
-      result.success = true;
-      result.lacked = lacked;
-      result.blockId = source->blockId;
-      target->frameNumber = source->blockId;
-      buffers.latestFrame.store(result.target, std::memory_order_release);
-      return result;
-    }
+    if (format == gvsp::FORMAT_TRAILER || written > int64_t{frameSize})
+      return {true, lacked || (format == gvsp::FORMAT_TRAILER && gap != 0)};
+    const int64_t bytes = static_cast<int64_t>(size - gvsp::kHeaderSize);
     if (format == gvsp::FORMAT_PAYLOAD && gap >= 0) written += int64_t{gap} * imagePerPacket + bytes;
     if (gap != 0) lacked = true;
     if (gap >= 0) lastId = id;
   }
-  return fail();
+  return {};
 }

@@ -5,10 +5,12 @@
 // and no thread: storing a frame's datagrams and assembling an image.
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +53,12 @@ struct RawPacketBuffer {
   std::vector<std::pair<uint32_t, uint32_t>> covered;
   // Where payloads land that have no place in `image` yet: kMaxBatch × packetSize.
   std::vector<uint8_t> spill;
+
+  // What assembly's walk over the stored datagrams finds, as the writer saw
+  // them come: set once they reached the walk's end (a trailer, or more image
+  // bytes than a frame holds), so that assembly need not walk them again.
+  bool walked = false;
+  bool walkLacked = false;
 
   uint8_t* Image() { return image ? image->data() : nullptr; }
   size_t ImageSize() const { return image ? image->size() : 0; }
@@ -163,6 +171,21 @@ class StreamBuffers {
   std::atomic<uint64_t> droppedRaw{0};
   // Set while a wake-up of the assembler is on its way; the receiver sends no second one.
   std::atomic<bool> assemblyPending{false};
+  // An assembler that has just finished a frame waits here a while for the
+  // next one, so that a running stream wakes it with one notification
+  // instead of an event through its thread's event loop per frame.
+  // Assembler: waits up to `timeoutMs` for a published frame; true when one
+  // may be there. False at once while halted.
+  bool AwaitPublished(int timeoutMs);
+  // Receiver, after PublishRaw: wakes an assembler waiting in AwaitPublished;
+  // false when none waits (it must then be woken by an event).
+  bool NotifyAssembler();
+  // The stream stops: a waiting assembler returns at once, and waits no more
+  // until ResumeAssembler.
+  void HaltAssembler();
+  void ResumeAssembler();
+  // An assembler is in AwaitPublished now.
+  bool AssemblerWaits();
 
   // Readers of assembled frames (the GUI thread's copy) and the assembler
   // keep out of each other's way: the assembler never writes into a frame
@@ -188,6 +211,11 @@ class StreamBuffers {
   std::mutex rawMutex_;
   std::condition_variable rawFreed_;
   std::atomic<bool> assemblerStalled_{false};
+  std::mutex assemblerMutex_;
+  std::condition_variable assemblerWake_;
+  bool assemblerListening_ = false;  // under assemblerMutex_
+  bool assemblerNotified_ = false;   // under assemblerMutex_
+  bool assemblerHalted_ = false;     // under assemblerMutex_
   std::array<std::atomic<int>, kCount> rawState_{};
   // Publication order of each raw buffer; the receiver alone counts.
   std::array<std::atomic<uint64_t>, kCount> rawOrder_{};
@@ -224,6 +252,38 @@ class RawFrameWriter {
   // complete: a trailer stored, more image bytes than frame size + packet
   // size, or no slot left.
   bool Commit(const uint8_t* data, size_t size);
+  // Takes the usual datagram straight into its place: the payload that
+  // follows the last one, in full or the frame's short last one, inside the
+  // image. False, taking nothing, for any other datagram (Commit takes those).
+  // Inline: it runs for nearly every datagram of a stream.
+  bool CommitNextPayload(const uint8_t* data, size_t size) {
+    const size_t index = buffer_.count;
+    if (done_ || !placing_ || index == 0 || index + 1 >= slots_ || size <= kGvspHeader || size > buffer_.packetSize ||
+        data[kGvspFormatAt] != kGvspPayload || ((data[6] << 8) | data[7]) != lastId_ + 1)
+      return false;
+    const size_t bytes = size - kGvspHeader;
+    const int64_t end = write_ + static_cast<int64_t>(bytes);
+    if (bytes > share_ || end > placeEnd_) return false;
+    std::memcpy(buffer_.Slot(index), data, kGvspHeader);
+    std::memcpy(image_ + write_, data + kGvspHeader, bytes);
+    buffer_.sizes[index] = static_cast<uint16_t>(size);
+    buffer_.count = static_cast<uint32_t>(index + 1);
+    buffer_.sizes[index + 1] = 0;
+    imageBytes_ += static_cast<uint32_t>(bytes);
+    // In order, a payload continues the range before it.
+    auto& c = buffer_.covered;
+    if (!c.empty() && c.back().second == static_cast<uint32_t>(write_)) {
+      c.back().second = static_cast<uint32_t>(end);
+      high_ = std::max(high_, static_cast<uint32_t>(end));
+    } else {
+      Cover(static_cast<uint32_t>(write_), static_cast<uint32_t>(end));
+    }
+    write_ = end;
+    written_ = end;
+    ++lastId_;
+    if (uint64_t{imageBytes_} > doneBytes_ || buffer_.count >= slots_) done_ = true;
+    return true;
+  }
   bool Done() const { return done_; }
   uint32_t ImageBytes() const { return imageBytes_; }
   size_t SlotsLeft() const { return buffer_.Slots() - buffer_.count; }
@@ -231,14 +291,22 @@ class RawFrameWriter {
   uint32_t Moved() const { return moved_; }
 
  private:
-  // Takes a payload that continues the frame in order straight into its place;
-  // false, taking nothing, for any other datagram.
-  bool CommitNextPayload(const uint8_t* data, size_t size);
   // Writes n bytes (from two pieces) at `offset` of the image, cut at its end.
   void Place(int64_t offset, const uint8_t* head, size_t headBytes, const uint8_t* tail, size_t tailBytes);
   void Cover(uint32_t begin, uint32_t end);
 
+  // The GVSP fields the inline path reads (the protocol header is not pulled in here).
+  static constexpr size_t kGvspHeader = 8;
+  static constexpr size_t kGvspFormatAt = 4;
+  static constexpr uint8_t kGvspPayload = 3;
+
   RawPacketBuffer& buffer_;
+  // Fixed for the writer's life.
+  size_t slots_ = 0;
+  size_t share_ = 0;
+  int64_t placeEnd_ = 0;   // no payload is placed past this: the frame size, or the image when smaller
+  uint64_t doneBytes_ = 0; // more image bytes than this end the frame
+  uint8_t* image_ = nullptr;
   uint32_t imageBytes_ = 0;
   bool done_ = false;
   // Assembly's walk, followed as datagrams come.
@@ -246,6 +314,7 @@ class RawFrameWriter {
   int64_t written_ = 0;
   int lastId_ = -1;
   bool placing_ = true;  // false after the trailer or once more than a frame was written
+  bool lacked_ = false;  // a datagram out of order so far
   uint32_t high_ = 0;    // end of the highest bytes written this frame
   uint32_t moved_ = 0;
   // The last batch laid out.
@@ -253,6 +322,16 @@ class RawFrameWriter {
   size_t laid_ = 0;
   std::array<uint8_t*, RawPacketBuffer::kMaxBatch> landing_{};
 };
+
+// Assembly's walk over the datagrams stored in `source`, in order: whether a
+// trailer (or more image bytes than `frameSize`) completes the frame, and
+// whether a packet was missing or out of order before it. Stops, completing
+// nothing, when `streaming` is cleared.
+struct StoredWalk {
+  bool completes = false;
+  bool lacked = false;
+};
+StoredWalk WalkStored(const RawPacketBuffer& source, uint32_t frameSize, const std::atomic<bool>& streaming);
 
 // What assembling one raw buffer gave.
 struct AssemblyResult {

@@ -6,6 +6,7 @@
 
 #include "CamLog.h"
 #include "GigECamApi.h"
+#include "ThreadPolicy.h"
 #include "UdpSocket.h"
 
 namespace {
@@ -62,6 +63,7 @@ void StreamDataReceiver::SlotsInitSocket(std::atomic<UdpSocket*>* ppSocket) {
 }
 
 void StreamDataReceiver::SlotsSetIsStreamingOn() {
+  buffers_->ResumeAssembler();
   if (UdpSocket* s = _stream_socket.load()) {
     s->DropCarriedDatagrams();
     s->SetStreamingEnabule(true);
@@ -73,8 +75,10 @@ void StreamDataReceiver::SlotsSetIsStreamingOff() {
   // descriptor) alive until it has been switched off.
   std::lock_guard guard(socketMutex_);
   if (UdpSocket* s = _stream_socket.load()) s->SetStreamingEnabule(false);
-  // A receiver waiting for the assembler ends its wait too.
+  // A receiver waiting for the assembler ends its wait too, and an assembler
+  // waiting for the receiver.
   buffers_->WakeRawWaiter();
+  buffers_->HaltAssembler();
 }
 
 void StreamDataReceiver::SlotsSetStreamSource(quint8* address, ushort port) {
@@ -127,11 +131,13 @@ void StreamDataReceiver::SlotsReceivePackets() {
     RawPacketBuffer& buffer = *buffers_->Raw(current);
     const uint32_t count = socket->GetStreamData(buffer);
     if (count > 0) {
-      // The assembler takes the frames in turn; only one wake-up is ever
-      // queued for it. Behind by every buffer, it is waited for a while: the
-      // packet ring or the socket holds what comes meanwhile.
+      // The assembler takes the frames in turn; one waiting for the next
+      // frame is notified, else only one wake-up is ever queued for it.
+      // Behind by every buffer, it is waited for a while: the packet ring or
+      // the socket holds what comes meanwhile.
       buffers_->PublishRaw(current);
-      if (!buffers_->assemblyPending.exchange(true)) emit ChangeRingBuffer(static_cast<int>(count));
+      if (!buffers_->NotifyAssembler() && !buffers_->assemblyPending.exchange(true))
+        emit ChangeRingBuffer(static_cast<int>(count));
       current = buffers_->AcquireRawWaiting(kAssemblerWaitMs, [socket] {
         return GigECamApi::_is_streaming.load() && socket->IsStreamingEnabled();
       });
@@ -165,17 +171,22 @@ void FrameDataStructure::StructFrame() {
     camlog::Write(QStringLiteral("[[CCC]] StructFrame -> Streaming is Stopped."), 2);
     return;
   }
-  for (;;) {
-    AssemblyResult assembled;
-    {
-      std::shared_lock lock(buffers_->lock);
-      const int source = buffers_->ClaimPublishedRaw();
-      if (source < 0) break;
-      assembled = AssembleRaw(*buffers_, source, GigECamApi::_is_streaming);
-      buffers_->FinishRaw(source);
+  // While frames keep coming the assembler stays here, waiting for each next
+  // one; a pause longer than kIdleWaitMs, or the stop, returns it to its
+  // thread's event loop.
+  do {
+    for (;;) {
+      AssemblyResult assembled;
+      {
+        std::shared_lock lock(buffers_->lock);
+        const int source = buffers_->ClaimPublishedRaw();
+        if (source < 0) break;
+        assembled = AssembleRaw(*buffers_, source, GigECamApi::_is_streaming);
+        buffers_->FinishRaw(source);
+      }
+      Report(assembled);
     }
-    Report(assembled);
-  }
+  } while (GigECamApi::_is_streaming.load() && buffers_->AwaitPublished(kIdleWaitMs));
   camlog::Write(QStringLiteral("[[CCC]] StructFrame OUT"), 2);
 }
 
@@ -232,6 +243,14 @@ StreamDataController::StreamDataController(QObject* parent, StreamReadPath path)
   connect(structure_, &FrameDataStructure::EndOfStruct, this, &StreamDataController::SlotsReceiveStructuredEvent,
           Qt::DirectConnection);
 
+  // The assembler is woken by the receiver for every frame. On a busy
+  // processor it would cut into the receiver right there, in the middle of
+  // draining the ring: it waits for the receiver to sleep instead (the
+  // receiver's buffers and its wait for the assembler cover the moment).
+  connect(structureThread_, &QThread::started, structureThread_, [] {
+    if (!ka7::platform::RunWithoutPreemptingOnWakeUp())
+      camlog::Write(QStringLiteral("[[CCC]] Frame Structure Thread keeps its scheduling."), 2);
+  }, Qt::DirectConnection);
   // The receiver waits in the kernel between datagrams instead of spinning, so
   // it needs no idle priority; at idle priority a busy machine would starve it
   // and drop packets.

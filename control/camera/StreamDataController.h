@@ -82,12 +82,16 @@ class FrameDataStructure : public QObject {
   Q_OBJECT
  public:
   FrameDataStructure(std::shared_ptr<StreamBuffers> buffers, std::shared_ptr<StreamCounters> counters);
+  // How long the assembler waits for the next frame before it returns to its
+  // thread's event loop.
+  static constexpr int kIdleWaitMs = 500;
 
  signals:
   void EndOfStruct(bool is_success, const QString* latest_key, const QString* result, ushort frame_index);
 
  public slots:
-  // Assembles the published frames until none is left.
+  // Assembles the published frames, and those published while it waits for
+  // the next one, until none came for kIdleWaitMs or the stream stopped.
   void StructFrame();
 
  private:

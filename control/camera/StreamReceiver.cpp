@@ -66,6 +66,7 @@ StreamReceiver::StreamReceiver(QObject* parent, CameraHost* host, std::unique_pt
 }
 
 StreamReceiver::~StreamReceiver() {
+  JoinFind();
   StopWatches();
   clock_->Stop(FrontEndClock::kSimFrameTimer);
   if (own_->IsStreaming()) on_stream_stop();
@@ -172,6 +173,27 @@ bool StreamReceiver::on_camera_find() {
   if (!sdkMode && found > 0) Log(QStringLiteral("[[CCC]] on_camera_find OUT"));
   cameraCount = static_cast<quint8>(entries);
   return found > 0;
+}
+
+void StreamReceiver::BeginFind() {
+  if (findThread_.joinable() || simulated || VendorSdkMode() || own_->IsCameraOpen()) return;
+  foundAheadValid_ = false;
+  Log(QStringLiteral("[[CCC]] on_camera_find ahead"));
+  findThread_ = std::thread([this] { foundAhead_ = on_camera_find(); });
+}
+
+void StreamReceiver::JoinFind() {
+  if (!findThread_.joinable()) return;
+  findThread_.join();
+  foundAheadValid_ = true;
+}
+
+bool StreamReceiver::TakeFoundAhead(bool* found) {
+  JoinFind();
+  if (!foundAheadValid_) return false;
+  foundAheadValid_ = false;
+  if (found) *found = foundAhead_;
+  return true;
 }
 
 bool StreamReceiver::on_camera_open(uchar index) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "CameraBackEnds.h"
 #include "CameraTypes.h"
@@ -110,6 +111,17 @@ class StreamReceiver : public QObject {
     return heldFrames[currentBuffer] ? heldFrames[currentBuffer]->data() : frameBuffers[currentBuffer].get();
   }
   void SetHost(CameraHost* host) { host_ = host; }
+
+  // Discovery begun ahead of its use, on a thread of its own, so that the
+  // caller's other work goes on meanwhile (own client only; the vendor SDK is
+  // asked on the caller's thread). Until JoinFind, nothing else may use the
+  // camera table or the client. A search still running is left to run.
+  void BeginFind();
+  // Waits for a search begun by BeginFind (bounded as on_camera_find is).
+  void JoinFind();
+  // The result of the search begun ahead, once: false when none was begun
+  // since the last take; `found` says whether it found a camera.
+  bool TakeFoundAhead(bool* found);
   FrontEndClock& Clock() { return *clock_; }
 
   // Read by the main window.
@@ -186,4 +198,7 @@ class StreamReceiver : public QObject {
   StreamSignals* connectedStream_ = nullptr;
   std::array<QMetaObject::Connection, 4> streamConnections_;
   QMetaObject::Connection sdkFrameConnection_;
+  std::thread findThread_;
+  bool foundAheadValid_ = false;
+  bool foundAhead_ = false;
 };

@@ -489,6 +489,7 @@ class WriterTaker final : public PacketRing::Taker {
  public:
   explicit WriterTaker(RawFrameWriter& writer) : writer_(writer) {}
   bool Take(const uint8_t* payload, size_t size) override {
+    if (writer_.CommitNextPayload(payload, size)) return true;
     if (writer_.Done()) return false;
     writer_.Commit(payload, size);
     return true;

@@ -147,6 +147,27 @@ int MICUsbDevice::GetSystemType() {
   return type;
 }
 
+EarlyOpen ListAndOpen(MicDriverFunctions::GetDeviceListFn list, MicDriverFunctions::OpenFn open,
+                      MicDriverFunctions::OpenFn simulatorOpen, bool simulatorAllowed) {
+  EarlyOpen out;
+  int32_t count = 0;
+  uint32_t* types = nullptr;
+  out.listResult = list(&count, &types);
+  out.listed = out.listResult == 0;
+  if (!out.listed) return out;
+  const int32_t index = count - 1;
+  uint64_t accessories = 0;
+  char16_t message[kMessageLength] = {};
+  if (index >= 0) {
+    out.tried = true;
+    out.result = open(index, &accessories, kMessageLength, message);
+  } else if (simulatorAllowed) {
+    out.tried = out.simulator = true;
+    out.result = simulatorOpen(index, &accessories, kMessageLength, message);
+  }
+  return out;
+}
+
 void MICUsbDevice::connectToHost(const QString&, quint16) {
   if (!Ready()) {
     // Reported at once: a missing library is a failed connection, not one that
@@ -163,24 +184,23 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
     SemaphoreGuard lock(m_pQueueLock.get());
     m_iBytesAvailable = 0;
   }
-  int32_t count = 0;
-  uint32_t* types = nullptr;
-  if (m_fn.getDeviceList(&count, &types) != 0) {
+  // Listed and opened while the window was built, or now: the same calls.
+  const bool early = m_early.has_value();
+  const EarlyOpen opened = early ? *m_early
+                                 : ListAndOpen(m_fn.getDeviceList, m_fn.open, m_fn.simulatorOpen,
+                                               CurrentLinkSettings().supportSimulator);
+  m_early.reset();
+  if (!opened.listed) {
     LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. host not found."));
     Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
     return;
   }
-  const int32_t index = count - 1;
-  uint64_t accessories = 0;
-  char16_t message[kMessageLength] = {};
-  int32_t result = -1;
-  if (index >= 0) {
-    result = m_fn.open(index, &accessories, kMessageLength, message);
-    LinkLog(QStringLiteral("### MIC_Open done. ret=%1").arg(result));
-  } else if (CurrentLinkSettings().supportSimulator) {
-    result = m_fn.simulatorOpen(index, &accessories, kMessageLength, message);
-    LinkLog(QStringLiteral("### MIC_SimulatorOpen done. ret=%1").arg(result));
-  }
+  const int32_t result = opened.result;
+  if (opened.tried)
+    LinkLog(QStringLiteral("### %1 done. ret=%2%3")
+                .arg(opened.simulator ? QStringLiteral("MIC_SimulatorOpen") : QStringLiteral("MIC_Open"))
+                .arg(result)
+                .arg(early ? QStringLiteral(" (begun at start-up)") : QString()));
   if (result == 0) {
     m_bClosed = false;
     {
@@ -195,6 +215,11 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
   }
   LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. open error=%1.").arg(result));
   Fail("SocketAddressNotAvailableError", QAbstractSocket::SocketAddressNotAvailableError);
+}
+
+void MICUsbDevice::HoldEarlyOpen(const EarlyOpen& early) {
+  m_early = early;
+  if (early.listed && early.result == 0) m_bClosed = false;
 }
 
 void MICUsbDevice::close() {
@@ -295,7 +320,8 @@ void MICUsbCmd::connectToHost(const QString& host, quint16 port) {
     std::lock_guard<std::mutex> lock(g_usbLock);
     statusOpen = g_pUsbStatus && g_pUsbStatus->isOpen();
   }
-  if (!statusOpen && GetSystemType() == 0) {
+  // A device opened at start-up is this program's own open, not another's.
+  if (!statusOpen && (m_early || GetSystemType() == 0)) {
     if (!m_bCreateUSBConnection) {
       LinkLog(QStringLiteral("### MICUsbCmd::connectToHost. host not found."));
       Fail("HostNotFoundError", QAbstractSocket::HostNotFoundError);
@@ -621,21 +647,24 @@ void WidgetMicroscopeUSB::CreateSocket() {
 void WidgetMicroscopeUSB::StartServerEarly() {
   if (m_earlyStart.joinable()) return;
   const std::string path = MICUsbDevice::DriverLibraryPath().toStdString();
+  const bool simulatorAllowed = CurrentLinkSettings().supportSimulator;
   LinkLog(QStringLiteral("### MIC_GetDeviceList early start."));
   m_earlyResult = 1;
+  m_earlyOpen = EarlyOpen{};
   try {
-    m_earlyStart = std::thread([this, path] {
+    m_earlyStart = std::thread([this, path, simulatorAllowed] {
       // A load of its own: the channels' loads stay as they are.
       ka7::platform::DynamicLibrary library;
-      int result = -100;
+      EarlyOpen early;
       if (library.Load(path) == ka7::platform::DynamicLibrary::Result::Ok) {
-        if (auto list = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList")) {
-          int32_t count = 0;
-          uint32_t* types = nullptr;
-          result = list(&count, &types);
-        }
+        auto list = library.Function<MicDriverFunctions::GetDeviceListFn>("MIC_GetDeviceList");
+        auto open = library.Function<MicDriverFunctions::OpenFn>("MIC_Open");
+        auto simulatorOpen = library.Function<MicDriverFunctions::OpenFn>("MIC_SimulatorOpen");
+        // What the boot's connectToHost does, in the same order.
+        if (list && open && simulatorOpen) early = ListAndOpen(list, open, simulatorOpen, simulatorAllowed);
       }
-      m_earlyResult = result;
+      m_earlyOpen = early;
+      m_earlyResult = early.listResult;
     });
   } catch (const std::system_error&) {
     m_earlyResult = 0;  // the boot starts the server itself
@@ -645,11 +674,21 @@ void WidgetMicroscopeUSB::StartServerEarly() {
 void WidgetMicroscopeUSB::JoinEarlyStart() {
   if (!m_earlyStart.joinable()) return;
   m_earlyStart.join();
+  m_earlyOpenHeld = true;
   LinkLog(QStringLiteral("### MIC_GetDeviceList early start done. ret=%1").arg(m_earlyResult.load()));
 }
 
-void WidgetMicroscopeUSB::DeleteSocket() {
+void WidgetMicroscopeUSB::HandEarlyOpen() {
   JoinEarlyStart();
+  if (!m_earlyOpenHeld || !m_socketCommand) return;
+  m_earlyOpenHeld = false;
+  // Only a list that could not be read is worth nothing: the boot lists again.
+  if (m_earlyOpen.listed) m_socketCommand->HoldEarlyOpen(m_earlyOpen);
+}
+
+void WidgetMicroscopeUSB::DeleteSocket() {
+  // A device opened at start-up and never taken is closed with the channel.
+  HandEarlyOpen();
   WidgetMicroscopeBase::DeleteSocket();
   // Signals first, so that closing raises none of the slots. The side that
   // opened the library's device closes it when it is destroyed.
@@ -672,6 +711,7 @@ void WidgetMicroscopeUSB::ConnectSocket() {
   m_bCommandConnected = false;
   m_bStatusConnected = false;
   if (!m_socketCommand) CreateSocket();
+  HandEarlyOpen();
   m_socketCommand->connectToHost(m_strHost, quint16(m_iCommandPort));
   // A failure has replaced the channels already.
   if (m_socketCommand && m_socketCommand->isOpen() && m_socketStatus)

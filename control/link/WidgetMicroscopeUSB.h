@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "WidgetMicroscopeBase.h"
@@ -41,6 +42,21 @@ struct MicDriverFunctions {
 
 // The library's status callback; installed while a status side is open.
 extern "C" void MicStatusCallback(const uint8_t packet[64]);
+
+// What a connection's list and open came to (begun while the window was
+// built, or by the boot).
+struct EarlyOpen {
+  int32_t listResult = -100;  // of MIC_GetDeviceList
+  bool listed = false;        // the device list was read
+  bool tried = false;         // MIC_Open or MIC_SimulatorOpen was called
+  int32_t result = -1;        // of that call; -1 when neither was tried
+  bool simulator = false;
+};
+
+// How a connection opens a body: the device list, then the last body listed,
+// else the simulated body when allowed.
+EarlyOpen ListAndOpen(MicDriverFunctions::GetDeviceListFn list, MicDriverFunctions::OpenFn open,
+                      MicDriverFunctions::OpenFn simulatorOpen, bool simulatorAllowed);
 
 class MICUsbDevice : public QThread {
   Q_OBJECT
@@ -75,6 +91,9 @@ class MICUsbDevice : public QThread {
 
   // A named command of the library: `param` is the record's value. 0 success.
   int DedicatedCommand(const char16_t* name, uint64_t param, void* out);
+  // The open begun early: the next connectToHost takes its outcome instead of
+  // listing and opening again; a device it opened is this channel's to close.
+  void HoldEarlyOpen(const EarlyOpen& early);
 
  signals:
   void connected();
@@ -102,6 +121,7 @@ class MICUsbDevice : public QThread {
   QList<QByteArray> m_sentQueue;
   QList<QByteArray> m_answerQueue;
   std::unique_ptr<QSemaphore> m_pQueueLock;
+  std::optional<EarlyOpen> m_early;
 };
 
 class MICUsbCmd : public MICUsbDevice {
@@ -179,10 +199,11 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   MICUsbStatus* StatusChannel() const { return m_socketStatus; }
 
   // Asks the library for its device list on a thread of its own, which starts
-  // the library's server when none runs: the program builds its window
-  // meanwhile, and the connection boot finds the server up. The thread is
-  // joined before the channels go and when the link goes; the boot's own calls
-  // wait for it inside the library.
+  // the library's server when none runs, and opens the device the boot would
+  // open (the last one listed, else the simulated body when allowed): the
+  // program builds its window meanwhile, and the connection boot takes the
+  // open device. The thread is joined before the channels go and when the link
+  // goes; a device the boot never took is closed with the command channel.
   void StartServerEarly();
   // Joins that thread (at once when none runs); its result is logged then.
   void JoinEarlyStart();
@@ -199,6 +220,11 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
 
   MICUsbCmd* m_socketCommand = nullptr;
   MICUsbStatus* m_socketStatus = nullptr;
+  // Gives the early open's outcome to the command channel (once).
+  void HandEarlyOpen();
+
   std::thread m_earlyStart;
   std::atomic<int> m_earlyResult{0};
+  EarlyOpen m_earlyOpen;  // written by the thread, read after the join
+  bool m_earlyOpenHeld = false;
 };

@@ -544,6 +544,7 @@ void MainWindow::MicBoot() {
       usb->SetHostAddress(QStringLiteral("127.0.0.1"));
       usb->m_iCommandPort = 50000;
       usb->m_iStatusPort = 50001;
+      BeginCameraFind();
       usb->Connect();
       // Reported once the event loop runs: on the first boot nobody listens yet.
       if (bFirstBoot && usb->m_bLinkError && usb->Host() != this) {
@@ -564,6 +565,7 @@ void MainWindow::MicBoot() {
       net->SetHostAddress(g_appConfig.address);
       net->m_iCommandPort = 50000;
       net->m_iStatusPort = 50001;
+      BeginCameraFind();
       net->Connect();
       break;
     }
@@ -692,7 +694,9 @@ void MainWindow::MicConnected() {
     elements->Refresh(false);
   }
   // The assist camera comes up with the body.
+  cameraFindAhead_ = true;
   ControlCamera(CAMERA_CONTROL_FIND);
+  cameraFindAhead_ = false;
   ControlCamera(CAMERA_CONTROL_CONNECT);
   if (ExecType == kExecQm88) {
     LogNetworkInterfaces();

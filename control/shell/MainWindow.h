@@ -181,6 +181,9 @@ class MainWindow : public QMainWindow,
   // The pause between the polls of a one-shot white balance; tests replace it.
   std::function<void(int)> whiteBalanceWait_ = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
   bool bCameraOneShot = false;
+  // Set while the connected step asks for the camera search: only it takes the
+  // result of the search begun with the connection.
+  bool cameraFindAhead_ = false;
   bool bCaptureSaved = false;
   QTime LiveStartTime;
   QTime LiveStopTime;
@@ -192,6 +195,8 @@ class MainWindow : public QMainWindow,
 
   // ---- link services ----
   void MicBoot();
+  // Begins the connected step's camera search while the connection runs.
+  void BeginCameraFind();
   void StartSimulation(int selector);
   void MicDisconnect();
   void MicReload() override;

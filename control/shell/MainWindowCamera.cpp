@@ -171,9 +171,18 @@ void MainWindow::UpdateCameraOutputSize() {
 
 // ---- control ----
 
+// The connected step searches for the assist camera before it connects it;
+// begun with the connection, the search overlaps the body's open and queries
+// instead of holding the GUI thread after them.
+void MainWindow::BeginCameraFind() {
+  if (pStreamReceiver && !IsAssistCameraOpen()) pStreamReceiver->BeginFind();
+}
+
 void MainWindow::ControlCamera(int code) {
   const QString T = QStringLiteral("[[CCC]] ControlCamera ") + CameraControlName(code);
   StreamReceiver* sr = pStreamReceiver;
+  // A search begun with the connection ends before anything else uses the camera.
+  if (sr) sr->JoinFind();
   if (code >= CAMERA_CONTROL_START && code <= CAMERA_CONTROL_STOP && sr && !IsAssistCameraOpen() && !sr->simulated) {
     CamLine(T + QStringLiteral("  skip (Not opened)"), 2);
     return;
@@ -348,7 +357,19 @@ void MainWindow::ControlCamera(int code) {
         CamLine(T + QStringLiteral("  skip"), 1);
         break;
       }
-      sr->on_camera_find();
+      {
+        // The connected step takes the search begun with the connection, unless
+        // it missed the camera the body records (the body may have just powered
+        // it): then, as for every other caller, the search runs now.
+        bool found = false;
+        const bool ahead = sr->TakeFoundAhead(&found) && cameraFindAhead_;
+        const QString mac = g_sDedicated.sAssistCameraMAC;
+        const bool recorded = !mac.isEmpty() && mac != QLatin1String("Simulator");
+        if (ahead && (!recorded || sr->FindCamera(mac) >= 0))
+          CamLine(T + QStringLiteral("  searched ahead (%1 found)").arg(sr->cameraCount), 2);
+        else
+          sr->on_camera_find();
+      }
       qDebug().noquote() << "### ControlCamera:CameraFind";
       break;
     case CAMERA_CONTROL_PING:
@@ -530,6 +551,8 @@ bool MainWindow::ShowLiveTimeMessage(bool ask) {
 int MainWindow::StartAssistCameraMode() {
   const QString mac = g_sDedicated.sAssistCameraMAC;
   qDebug().noquote() << "### StartAssistCameraMode:" << mac;
+  // The camera table is read below: a search still running fills it first.
+  if (pStreamReceiver) pStreamReceiver->JoinFind();
   int result = 0;
   // The simulated camera stands for a registered camera that was found and opened.
   if (IsAssistCameraSimulated()) {

@@ -320,8 +320,9 @@ int ApplicationInit(int argc, char** argv) {
 
   CreateLinks(g_micDataIniPath);
   SeedRecordsFromLinks(iniPath, cl.assistCameraMac);
-  // The USB link's server comes up while the window is built: every start mode
-  // but the camera-description fetch boots the connection from the window.
+  // The USB link's server comes up and the body is opened while the window is
+  // built: every start mode but the camera-description fetch boots the
+  // connection from the window, and the boot takes the open body.
   if (g_appConfig.port == mainwindow::kUsbPort && ExecType != kExecGetCamXml)
     if (auto* usb = qobject_cast<WidgetMicroscopeUSB*>(g_pMicUSB)) usb->StartServerEarly();
 

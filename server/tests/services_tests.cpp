@@ -323,7 +323,7 @@ namespace {
 std::string PdbText(const std::string& version, int records, const std::string& code = "OB20X01") {
   std::ostringstream o;
   for (int r = 0; r < records; ++r) {
-    char head[8];
+    char head[16];
     std::snprintf(head, sizeof head, "ID%02d", r);
     o << head;
     for (int k = 1; k < 30; ++k) o << "," << (r * 100 + k);

@@ -31,6 +31,14 @@ uint32_t Scatter(const std::vector<uint8_t>& d, const iovec* v) {
   return static_cast<uint32_t>(at);
 }
 
+// What the writer saw of assembly's walk is what the walk finds: assembly
+// takes the writer's word for it.
+void CheckWalk(const RawPacketBuffer& raw, uint32_t frameSize) {
+  const std::atomic<bool> streaming{true};
+  const StoredWalk walk = WalkStored(raw, frameSize, streaming);
+  if (raw.walked != walk.completes || (walk.completes && raw.walkLacked != walk.lacked)) __builtin_trap();
+}
+
 // Frames through the ring's header checks into one frame's writer after another.
 void RingFrames(const std::vector<std::vector<uint8_t>>& frames, StreamBuffers& buffers) {
   const ringframe::Match match{0x0A4D0002, 50000};
@@ -50,6 +58,7 @@ void RingFrames(const std::vector<std::vector<uint8_t>>& frames, StreamBuffers& 
       }
     }
     if (next == first) break;
+    CheckWalk(*buffers.Raw(raw), buffers.Raw(raw)->frameSize);
     buffers.latestRaw = raw;
     raw = StreamBuffers::Next(raw);
     (void)AssembleLatest(buffers, streaming);
@@ -107,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t k = taken; k < laid; ++k) carried.push_back(writer.CopyOut(k, sizes[k]));
       next += laid;
     }
+    CheckWalk(*buffers.Raw(raw), buffers.Raw(raw)->frameSize);
     buffers.latestRaw = raw;
     raw = StreamBuffers::Next(raw);
     (void)AssembleLatest(buffers, streaming);

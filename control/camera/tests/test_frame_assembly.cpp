@@ -245,6 +245,70 @@ TEST_F(Assembly, LostTrailerReadsOnIntoTheNextFrame) {
   EXPECT_EQ(Latest(), Picture(7));
 }
 
+// The writer follows assembly's walk as the datagrams come, so that assembly
+// need not walk them again: for every shape of frame, read one at a time and
+// in batches, what the writer saw is what the walk over the stored datagrams
+// finds (whether the frame completes, and whether it lacked a packet).
+TEST_F(Assembly, TheWritersViewOfTheWalkIsTheWalk) {
+  struct Shape {
+    const char* name;
+    std::vector<Datagram> datagrams;
+  };
+  const auto join = [](std::vector<Datagram> a, const std::vector<Datagram>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<Datagram> wrongTrailer = Frame(9, {1, 2, 3, 4}, false);
+  wrongTrailer.push_back(gvsp::BuildTrailer(9, 7, kHeight));
+  std::vector<Datagram> noLeader = Frame(10);
+  noLeader.erase(noLeader.begin());
+  std::vector<Shape> shapes = {
+      {"in order", Frame(1)},
+      {"a payload lost", Frame(2, {1, 2, 4})},
+      {"the last payload lost", Frame(3, {1, 2, 3})},
+      {"out of order", Frame(4, {2, 1, 3, 4})},
+      {"a payload twice", Frame(5, {1, 2, 2, 3, 4})},
+      {"ids beyond the frame", Frame(6, {1, 2, 3, 4, 5, 6, 7})},
+      {"trailer lost, the next frame read on", join(Frame(7, {1, 2, 3, 4}, false), Frame(8))},
+      {"a trailer out of its place", wrongTrailer},
+      {"no leader", noLeader},
+      {"no trailer", Frame(11, {1, 2, 3, 4}, false)},
+  };
+  // Shapes of the same kinds, mixed at random (a fixed seed: the same every run).
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int k = 0; k < 300; ++k) {
+    const uint16_t block = static_cast<uint16_t>(20 + k);
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 1; id <= 4 + next(3); ++id)
+      if (next(5) != 0) ids.push_back(id);
+    for (uint32_t swaps = next(3); swaps > 0 && ids.size() > 1; --swaps)
+      std::swap(ids[next(uint32_t(ids.size()))], ids[next(uint32_t(ids.size()))]);
+    if (next(4) == 0 && !ids.empty()) ids.push_back(ids[next(uint32_t(ids.size()))]);
+    std::vector<Datagram> d = Frame(block, ids, next(6) != 0);
+    if (next(8) == 0) d.erase(d.begin());
+    if (next(5) == 0) d = join(d, Frame(static_cast<uint16_t>(block + 1000)));
+    shapes.push_back({"mixed", d});
+  }
+  for (const Shape& shape : shapes)
+    for (const size_t batch : {size_t{0}, size_t{1}, size_t{3}, RawPacketBuffer::kMaxBatch}) {
+      const int raw = nextRaw_;
+      if (batch == 0)
+        Receive(shape.datagrams);
+      else
+        ReceiveInBatches(shape.datagrams, batch);
+      const RawPacketBuffer& buffer = *buffers_.Raw(raw);
+      const StoredWalk walk = WalkStored(buffer, kFrameSize, streaming_);
+      ASSERT_EQ(buffer.walked, walk.completes) << shape.name << ", batch " << batch;
+      if (walk.completes) {
+        EXPECT_EQ(buffer.walkLacked, walk.lacked) << shape.name << ", batch " << batch;
+      }
+    }
+}
+
 TEST_F(Assembly, BatchReadsPutEveryPayloadInItsPlace) {
   // Payloads land where the next ids are expected; those that arrive out of
   // order, twice, or after a loss are moved to their place, in reads of any
@@ -578,6 +642,58 @@ TEST_F(Assembly, AnAssemblerAFrameBehindLosesNoFrame) {
   ASSERT_EQ(assembled.size(), 20u);
   for (size_t i = 0; i < assembled.size(); ++i) EXPECT_EQ(assembled[i], i + 1);
   EXPECT_EQ(buffers_.droppedRaw.load(), 0u);
+}
+
+// The assembler waits for the receiver's next frame instead of going back to
+// its event loop: a frame published before or during the wait ends it, a
+// notification reaches only an assembler that waits, and a stop ends a wait at
+// once and keeps later ones from starting until the stream runs again.
+TEST_F(Assembly, AnAssemblerWaitingForTheNextFrameIsWokenByItAndByTheStop) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kLong = 60000;  // never reached: every wait below ends early
+  const auto returnsSoon = [](const Clock::time_point start) { return Clock::now() - start < std::chrono::seconds(20); };
+  EXPECT_FALSE(buffers_.NotifyAssembler()) << "nobody waits: the receiver must send an event";
+
+  // A frame published before the wait: no wait at all.
+  int raw = buffers_.AcquireRawForFilling();
+  buffers_.PublishRaw(raw);
+  auto start = Clock::now();
+  EXPECT_TRUE(buffers_.AwaitPublished(kLong));
+  EXPECT_TRUE(returnsSoon(start));
+  raw = buffers_.ClaimPublishedRaw();
+  buffers_.FinishRaw(raw);
+
+  // Published while the assembler waits: the notification reaches it.
+  std::atomic<int> result{-1};
+  start = Clock::now();
+  std::thread assembler([&] { result = buffers_.AwaitPublished(kLong) ? 1 : 0; });
+  while (!buffers_.AssemblerWaits() && returnsSoon(start)) std::this_thread::yield();
+  buffers_.PublishRaw(buffers_.AcquireRawForFilling());
+  EXPECT_TRUE(buffers_.NotifyAssembler());
+  assembler.join();
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_TRUE(returnsSoon(start));
+  buffers_.FinishRaw(buffers_.ClaimPublishedRaw());
+
+  // The stop ends a wait under way with nothing published, and no new one starts.
+  result = -1;
+  start = Clock::now();
+  std::thread halted([&] { result = buffers_.AwaitPublished(kLong) ? 1 : 0; });
+  while (!buffers_.AssemblerWaits() && returnsSoon(start)) std::this_thread::yield();
+  buffers_.HaltAssembler();
+  halted.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_TRUE(returnsSoon(start));
+  start = Clock::now();
+  EXPECT_FALSE(buffers_.AwaitPublished(kLong)) << "halted: no wait starts";
+  EXPECT_TRUE(returnsSoon(start));
+  EXPECT_FALSE(buffers_.NotifyAssembler());
+
+  // Running again, a wait with nothing coming ends at its own time.
+  buffers_.ResumeAssembler();
+  start = Clock::now();
+  EXPECT_FALSE(buffers_.AwaitPublished(30));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25));
 }
 
 TEST_F(Assembly, AssemblerSkipsTheFrameBeingReadAndReaderBacksOffTheOneBeingWritten) {

@@ -27,6 +27,7 @@
 #include "ScriptedCamera.h"
 #include "StreamDataController.h"
 #include "TestSupport.h"
+#include "ThreadPolicy.h"
 #include "UdpSocket.h"
 
 namespace {
@@ -362,6 +363,45 @@ TEST_P(StreamChannel, FloodWhileTheAssemblerIsBusyQueuesNoBacklog) {
   // the frames that waited are assembled, no more.
   EXPECT_LE(log_.Matching("[[CCC]] StructFrame IN").size(), 3);
   EXPECT_LE(completed_.size(), qsizetype{kWaiting});
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
+// While frames keep coming, the assembler waits for each next one instead of
+// being woken through its thread's event loop per frame; the stop returns it.
+TEST_P(StreamChannel, AStreamWakesTheAssemblerThroughItsEventLoopOnce) {
+  OpenAndStart();
+  constexpr uint16_t kFrames = 8;
+  for (uint16_t block = 1; block <= kFrames; ++block) {
+    SendFrame(block, 16, 4);
+    ASSERT_TRUE(WaitBlock(block));
+  }
+  EXPECT_EQ(log_.Matching("[[CCC]] StructFrame IN").size(), 1);
+  EXPECT_EQ(log_.Matching("[[CCC]] StructFrame OUT").size(), 0) << "still waiting for the next frame";
+  EXPECT_EQ(GigECamApi::StreamController()->Counters().complete.load(), uint64_t{kFrames});
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  // Well before its idle time runs out.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log_.Matching("[[CCC]] StructFrame OUT").size() == 1; },
+                              FrameDataStructure::kIdleWaitMs - 100));
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
+// Woken by the receiver for every frame, the assembler does not cut into it
+// on a busy processor: it runs once the receiver sleeps.
+TEST_P(StreamChannel, TheAssemblerDoesNotCutIntoTheReceiverWhenWoken) {
+  OpenAndStart();
+  auto* probe = new QObject;
+  probe->moveToThread(GigECamApi::StreamController()->StructureThread());
+  auto answer = std::make_shared<std::atomic<int>>(-1);
+  QMetaObject::invokeMethod(
+      probe,
+      [probe, answer] {
+        *answer = ka7::platform::RunsWithoutPreemptingOnWakeUp() ? 1 : 0;
+        probe->deleteLater();
+      },
+      Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer->load() >= 0; }, 5000));
+  EXPECT_EQ(answer->load(), 1);
   ASSERT_EQ(GigECamApi::StrmStop(), 0);
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }

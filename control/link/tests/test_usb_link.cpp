@@ -58,6 +58,14 @@ class UsbLinkChain : public ka7::testing::LinkTest {
            link->m_state == ebmConnected;
   }
 
+  // A request goes out and its answer completes the queue.
+  void ExpectARequestIsAnswered() {
+    host.calls.clear();
+    EXPECT_EQ(link->SendCommandText(QStringLiteral("0200,2"), false), 1);
+    EXPECT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
+        << host.calls.join(QLatin1Char(' ')).toStdString();
+  }
+
   LogCapture log;
   RecordingHost host;
   std::unique_ptr<RecordingUsbLink> link;
@@ -80,11 +88,7 @@ TEST_F(UsbLinkChain, ReachesTheSimulatedBodyThroughEveryState) {
   EXPECT_TRUE(link->CommandChannel()->createsConnection());
   EXPECT_FALSE(link->StatusChannel()->createsConnection());
 
-  // A request goes out and its answer completes the queue.
-  host.calls.clear();
-  EXPECT_EQ(link->SendCommandText(QStringLiteral("0200,2"), false), 1);
-  ASSERT_TRUE(linktest::WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }, 10000))
-      << host.calls.join(QLatin1Char(' ')).toStdString();
+  ExpectARequestIsAnswered();
 
   // Going away closes the device in the library.
   link.reset();
@@ -113,6 +117,45 @@ TEST_F(UsbLinkChain, AServerStartedEarlyIsTheOneTheBootOpens) {
   link->StartServerEarly();
   link.reset();
   EXPECT_TRUE(log.Contains(QStringLiteral("### MIC_GetDeviceList early start done.")));
+}
+
+// The open begun while the window is built: the boot takes the open device
+// instead of opening it again; a link that goes before any boot closes it.
+TEST_F(UsbLinkChain, TheBootTakesTheBodyOpenedAtStartUp) {
+  MakeLink();
+  link->StartServerEarly();
+  link->JoinEarlyStart();
+  EXPECT_FALSE(log.Contains(QStringLiteral("### MIC_SimulatorOpen done."))) << "taken only by the boot";
+  ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString() << "\n"
+                                << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_SimulatorOpen done.")),
+            QStringList{QStringLiteral("### MIC_SimulatorOpen done. ret=0 (begun at start-up)")});
+  EXPECT_TRUE(link->CommandChannel()->createsConnection()) << "the program's own open, closed by it";
+  EXPECT_FALSE(link->StatusChannel()->createsConnection());
+  ExpectARequestIsAnswered();
+  link.reset();
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1);
+
+  // Opened at start-up, never booted: the device is closed as the link goes.
+  log.lines.clear();
+  MakeLink();
+  link->StartServerEarly();
+  link.reset();
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1);
+}
+
+// Without a body and without the simulated one, the open begun at start-up
+// fails as the boot's own would.
+TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheEarlyOpenFailsAsTheBootWould) {
+  g_appConfig.supportSimulator = false;
+  MakeLink();
+  link->StartServerEarly();
+  link->Connect();
+  EXPECT_EQ(link->m_state, ebmIdle);
+  EXPECT_TRUE(link->m_bLinkError);
+  EXPECT_EQ(host.reasons, std::vector<int>{2});
+  EXPECT_TRUE(log.Contains(QStringLiteral("### MICUsbDevice::connectToHost. open error=-1.")));
+  EXPECT_FALSE(log.Contains(QStringLiteral("### MIC_SimulatorOpen")));
 }
 
 TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheFailureIsReported) {

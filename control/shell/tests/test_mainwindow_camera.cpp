@@ -4,11 +4,18 @@
 // and the description export without a camera.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTemporaryDir>
 
 #include "AppConfig.h"
+#include "DataFolders.h"
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
 #include "DialogCrop.h"
@@ -279,6 +286,103 @@ TEST_F(MainWindowCamera, DescriptionExportWithoutACamera) {
   runner_.answers = {0};
   Make();
   EXPECT_EQ(runner_.shown, QStringList{"Connect only a single camera."});
+}
+
+// A camera client whose searches find what the test scripts, call by call,
+// and which notes the thread each search ran on.
+class SearchingClient : public OwnClientBackEnd {
+ public:
+  explicit SearchingClient(std::vector<int> found) : found_(std::move(found)) {}
+  bool IsCameraOpen() const override { return false; }
+  bool IsStreaming() const override { return false; }
+  CAM_API_STATUS Sys_Initialize() override { return 0; }
+  CAM_API_STATUS Sys_GetNumOfCameras(quint8* count) override {
+    std::lock_guard<std::mutex> l(lock_);
+    const size_t call = threads_.size();
+    threads_.push_back(std::this_thread::get_id());
+    *count = quint8(call < found_.size() ? found_[call] : found_.back());
+    return 0;
+  }
+  CAM_API_STATUS Cam_GetInformation(int index, CameraInfo* info) override {
+    *info = {};
+    const uint8_t mac[6] = {0x00, 0x11, 0x1C, 0xAB, 0xCD, uint8_t(index)};
+    std::copy(std::begin(mac), std::end(mac), info->macAddress);
+    return 0;
+  }
+  CAM_API_STATUS CamOpen(int index) override {
+    opened.push_back(index);
+    return -1;
+  }
+  std::vector<std::thread::id> Threads() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return threads_;
+  }
+  std::vector<int> opened;
+
+ private:
+  mutable std::mutex lock_;
+  const std::vector<int> found_;
+  std::vector<std::thread::id> threads_;
+};
+
+// The connected step searches for the assist camera before it connects it.
+// Begun with the connection, the search runs beside the body's open and
+// queries: the connected step takes its result instead of holding the GUI
+// thread for it, unless it missed the camera the body records.
+TEST_F(MainWindowCamera, TheConnectedStepTakesTheCameraSearchBegunWithTheConnection) {
+  struct Case {
+    const char* what;
+    std::vector<int> found;  // cameras each search finds, in call order
+    QString recorded;        // the body's camera MAC
+    int searchesWhenConnected;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"found ahead", {1}, "00.11.1C.AB.CD.00", 0, true},
+      {"the recorded camera came up after the search: searched again", {0, 1}, "00.11.1C.AB.CD.00", 1, true},
+      {"no camera and none recorded", {0}, "", 0, false},
+      {"a camera the body does not record", {1}, "", 0, false},
+  };
+  g_appConfig.testCameraFindRetry = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SearchingClient* client = nullptr;
+    MainWindow::SetFrontEndFactory([&](QObject* parent, CameraHost* host) {
+      auto own = std::make_unique<SearchingClient>(c.found);
+      client = own.get();
+      return new StreamReceiver(parent, host, std::move(own), nullptr, std::make_unique<ManualClock>());
+    });
+    usb_.m_state = ebmIdle;
+    usb_.m_protocol.sDedicated.sAssistCameraMAC = c.recorded;
+    usb_.m_protocol.sDedicated.sBodyInfo.sVersion = "V1.80";
+    Make();  // the default start boots the USB link
+    ASSERT_NE(client, nullptr);
+    QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+    log_.clear();
+    // The search was begun with the connection, off the GUI thread.
+    const std::thread::id gui = std::this_thread::get_id();
+    window_->MicConnected();
+    const std::vector<std::thread::id> threads = client->Threads();
+    ASSERT_GE(threads.size(), 1u);
+    EXPECT_NE(threads[0], gui) << "the search begun with the connection ran on the GUI thread";
+    EXPECT_EQ(int(threads.size()) - 1, c.searchesWhenConnected);
+    for (size_t i = 1; i < threads.size(); ++i) EXPECT_EQ(threads[i], gui);
+    EXPECT_EQ(Lines("searched ahead").size(), c.searchesWhenConnected == 0 ? 1u : 0u);
+    EXPECT_EQ(client->opened, c.opens ? std::vector<int>{0} : std::vector<int>{});
+    // The search comes before the connect, and both before the forms are refreshed.
+    const auto at = [&](const QString& text) {
+      for (int i = 0; i < log_.size(); ++i)
+        if (log_[i].first.contains(text)) return i;
+      return -1;
+    };
+    EXPECT_LT(at("ControlCamera CAMERA_CONTROL_FIND IN"), at("ControlCamera CAMERA_CONTROL_CONNECT IN"));
+    EXPECT_LT(at("ControlCamera CAMERA_CONTROL_CONNECT OUT"), at("MicConnected: forms refreshed"));
+    // Any other search runs there and then: a result from the boot is not reused.
+    window_->ControlCamera(CAMERA_CONTROL_FIND);
+    EXPECT_EQ(client->Threads().size(), threads.size() + 1);
+    window_.reset();
+    g_pMainWindow = nullptr;
+  }
 }
 
 }  // namespace

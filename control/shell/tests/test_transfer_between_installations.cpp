@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSaveFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -48,9 +49,12 @@ QByteArray ReadBytes(const QString& path) {
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  // Whole or not at all: a peer polls for some of these files and must never
+  // read one that exists but is still empty.
+  QSaveFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
   f.write(bytes);
+  ASSERT_TRUE(f.commit()) << path.toStdString();
 }
 
 // "key=value" lines of a peer's result; a key seen twice keeps every value, joined by "\n".
