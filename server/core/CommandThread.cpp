@@ -327,7 +327,7 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   }
   std::memset(resp.payload, 0, sizeof resp.payload);
   RequestRecord cached;
-  if (msg_.RetrieveFromCache(wanted, &cached)) {
+  if (msg_.RetrieveFromCache(wanted, &cached, row)) {
     resp = cached.response;
     L.Printf(5, "     Get[%d]: From cache memory.[Seq:%X, Que:%d].", device, wanted, msg_.GetPendingCount(row));
     result = 0;
@@ -342,9 +342,11 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
     // A number never sent to this body has no reply to wait for: reading the
     // body for it would hold every other client's request back until the
     // time-out, and with nothing pending it came back as a success with an
-    // empty answer. Refused at once.
+    // empty answer. Refused at once. So is a number whose entry a full cache
+    // had to give up: its reply, whenever it comes, has nowhere to go.
     result = -14;
-    L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Seq:%X was not sent]", device, msg_.GetPendingCount(row), wanted);
+    L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Seq:%X was not sent or is no longer cached]", device,
+             msg_.GetPendingCount(row), wanted);
   } else if (msg_.GetPendingCount(row) >= 1) {
     for (;;) {
       if (stopFlag_ != 0) break;
@@ -382,9 +384,10 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
         filed.response.length = link::kPacketSize;
         filed.response.result = 0;
         std::memcpy(filed.response.payload, reply, sizeof reply);
-        msg_.AddedToCacheReply(filed);
+        const int position = msg_.AddedToCacheReply(filed);
         if (!wanted && link::IsRefusedAnswer(reply)) result = -1;
         if (wanted != 0 && filed.response.sequence == wanted) {
+          msg_.MarkCollected(position, row);
           result = 0;
           break;
         }
@@ -392,6 +395,8 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
       if (msg_.GetPendingCount(row) < 1) break;
     }
   }
+  // A wait for every reply has taken the row's replies: their entries may go.
+  if (wanted == 0) msg_.MarkAnsweredCollected(row);
   finish();
   // Through the packet log text: a password never reaches the log in the clear.
   if (wanted) {
