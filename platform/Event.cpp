@@ -83,6 +83,11 @@ void Event::CreateLocal(Kind kind, bool initiallySet) {
   word_ = local_.get();
 }
 
+void Event::Attach(EventWord* word) {
+  Close();
+  word_ = word;
+}
+
 void Event::Close() {
   word_ = nullptr;
   seg_.Close();

@@ -36,6 +36,9 @@ class Event {
   int Open(const std::string& name, Kind kind, bool create);
   // An unnamed event of this process.
   void CreateLocal(Kind kind, bool initiallySet = false);
+  // An event whose word lives in a segment mapped by its caller, which keeps the
+  // mapping while the event is used. The word's kind is as it was set up there.
+  void Attach(EventWord* word);
   void Close();
   bool valid() const { return word_ != nullptr; }
 

@@ -1,5 +1,7 @@
 #include "MemoryProbe.h"
 
+#include "ProcessInfo.h"
+
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -14,13 +16,13 @@ namespace ka7::platform {
 bool CopyFromMemoryChecked(void* to, const void* from, size_t length) {
   iovec local{to, length};
   iovec remote{const_cast<void*>(from), length};
-  return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
+  return ::process_vm_readv(static_cast<pid_t>(CurrentProcessId()), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
 }
 
 bool CopyToMemoryChecked(void* to, const void* from, size_t length) {
   iovec local{const_cast<void*>(from), length};
   iovec remote{to, length};
-  return ::process_vm_writev(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
+  return ::process_vm_writev(static_cast<pid_t>(CurrentProcessId()), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
 }
 
 std::optional<bool> IsExecutableMemory(const void* p) {

@@ -307,6 +307,13 @@ NamedMutex::Status NamedMutex::Lock(int timeoutMs, const std::function<bool()>& 
   return StatusOf(r);
 }
 
+bool NamedMutex::HeldByLiveProcess() const {
+  const NamedMutexTurns* t = valid() ? turns() : nullptr;
+  if (!t) return false;
+  const uint64_t holder = t->holder.load();
+  return holder != 0 && !ProcessGone(HolderProcess(holder));
+}
+
 void NamedMutex::Unlock() {
   if (!valid()) return;
   auto* m = static_cast<pthread_mutex_t*>(mutex());

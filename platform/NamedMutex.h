@@ -44,6 +44,9 @@ class NamedMutex {
   // waiter crawled (a turn nobody recognised as given up stalls the queue).
   Status Lock(int timeoutMs, const std::function<bool()>& stop);
   void Unlock();
+  // Of the arrival-order kind: whether a process that is still alive holds it
+  // now (a look, not a lock; false for the other kind).
+  bool HeldByLiveProcess() const;
 
  private:
   void* mutex() const;

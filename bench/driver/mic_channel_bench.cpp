@@ -55,6 +55,14 @@ constexpr int kWaitMs = 30000;  // every wait of the benchmark has this bound
 
 std::atomic<int64_t> g_lastPage{0};
 
+// Round trips that did not bring their own answer back.
+struct Failures {
+  int lost = 0;   // an error instead of the answer
+  int wrong = 0;  // the answer to another packet
+  int other = 0;  // a host that did not start or end as it should
+  int total() const { return lost + wrong + other; }
+};
+
 void OnStatus(const uint8_t packet[64]) {
   (void)packet;
   g_lastPage.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
@@ -203,6 +211,14 @@ struct Host {
     receive.param = reinterpret_cast<uintptr_t>(sent);
     return true;
   }
+  // A round trip's outcome: its own answer, an error (a lost answer), or the
+  // answer to another packet.
+  enum Outcome { kAnswered, kLost, kWrong };
+  Outcome Trip() {
+    if (!RoundTrip()) return kLost;
+    const bool own = answer[60] == sent[60] && answer[61] == sent[61] && answer[2] == sent[2] && answer[3] == sent[3];
+    return own ? kAnswered : kWrong;
+  }
   bool RoundTrip(bool countedCode = false) {
     return command(countedCode ? &sendCounted : &send, sent) == 0 && command(&receive, answer) == 0;
   }
@@ -267,21 +283,24 @@ int Client(int index, const char* file) {
   Host host;
   if (!host.Open()) return 3;
   ready.Set();
-  int failures = 0;
+  Failures failures;
   uint64_t trips = 0;
   double cpu = 0;
   if (go.Wait(kWaitMs)) {
     const double cpu0 = SelfCpuSeconds();
     const auto limit = Clock::now() + std::chrono::milliseconds(kWaitMs);
     while (!stop.IsSet() && Clock::now() < limit) {
-      if (host.RoundTrip()) ++trips;
-      else ++failures;
+      switch (host.Trip()) {
+        case Host::kAnswered: ++trips; break;
+        case Host::kLost: ++failures.lost; break;
+        case Host::kWrong: ++failures.wrong; break;
+      }
     }
     cpu = SelfCpuSeconds() - cpu0;
   }
-  std::ofstream(file) << trips << " " << cpu << "\n";
+  std::ofstream(file) << trips << " " << cpu << " " << failures.lost << " " << failures.wrong << "\n";
   host.Close();
-  return failures ? 4 : 0;
+  return 0;
 }
 
 // One of the hosts opening at once: times its own open, writes it to its file.
@@ -345,7 +364,7 @@ std::vector<double> OpensAtOnce(int hosts, const std::string& dir) {
 // Round trips of this host while clients - 1 other hosts do the same; the CPU
 // time of all hosts and the server over the same window, and the round trips of
 // all hosts per second.
-Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const std::string& dir, int* failures) {
+Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const std::string& dir, Failures* failures) {
   Event go, stop;
   go.Open(EventName("GO"), Event::Kind::ManualReset, true);
   stop.Open(EventName("STOP"), Event::Kind::ManualReset, true);
@@ -355,7 +374,7 @@ Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const st
     return std::vector<std::string>{"--client", std::to_string(i), dir + "/client_" + std::to_string(i)};
   });
   for (int i = 0; i < kWarmUp; ++i)
-    if (!host.RoundTrip()) ++*failures;
+    if (const Host::Outcome o = host.Trip(); o != Host::kAnswered) ++(o == Host::kLost ? failures->lost : failures->wrong);
   const double self0 = SelfCpuSeconds(), server0 = ProcessCpuSeconds(server);
   const auto start = Clock::now();
   go.Set();
@@ -363,8 +382,9 @@ Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const st
   us.reserve(static_cast<size_t>(iterations));
   for (int i = 0; i < iterations; ++i) {
     const auto t0 = Clock::now();
-    if (!host.RoundTrip()) {
-      ++*failures;
+    const Host::Outcome o = host.Trip();
+    if (o != Host::kAnswered) {
+      ++(o == Host::kLost ? failures->lost : failures->wrong);
       continue;
     }
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
@@ -380,10 +400,14 @@ Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const st
       std::fprintf(stderr, "a client did not end\n");
       continue;
     }
-    if (p->WaitStatus() != 0) ++*failures;
+    if (p->WaitStatus() != 0) ++failures->other;
     uint64_t n = 0;
     double cpu = 0;
-    if (std::ifstream(dir + "/client_" + std::to_string(i)) >> n >> cpu) trips += n, othersCpu += cpu;
+    int lost = 0, wrong = 0;
+    if (std::ifstream(dir + "/client_" + std::to_string(i)) >> n >> cpu >> lost >> wrong) {
+      trips += n, othersCpu += cpu;
+      failures->lost += lost, failures->wrong += wrong;
+    }
   }
   Stats s = Summarize(us);
   if (trips > 0) s.cpuUsPerTrip = (self + serverCpu + othersCpu) * 1e6 / double(trips);
@@ -392,7 +416,7 @@ Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const st
 }
 
 // From sending the packet to the callback with the page it changed.
-Stats ToCallback(Host& host, int iterations, int* failures) {
+Stats ToCallback(Host& host, int iterations, Failures* failures) {
   DedicatedCommandParam in;
   SetName(&in, "SET_STATUS_CALLBACK_FROM_MIC");
   in.param = reinterpret_cast<uintptr_t>(&OnStatus);
@@ -402,7 +426,7 @@ Stats ToCallback(Host& host, int iterations, int* failures) {
     g_lastPage.store(0);
     const auto t0 = Clock::now();
     if (!host.RoundTrip(true)) {
-      ++*failures;
+      ++failures->lost;
       continue;
     }
     int64_t page = 0;
@@ -474,7 +498,7 @@ int main(int argc, char** argv) {
   Report("floor: ping-pong, spin 50 us, then sleep", spinning, &floor);
 
   const pid_t server = ServerPid(prefix + "_");
-  int failures = 0;
+  Failures failures;
   double oneHost = 0;
   for (int clients : counts) {
     const Stats s = RoundTrips(host, iterations, clients, server, dir, &failures);
@@ -483,7 +507,8 @@ int main(int argc, char** argv) {
     else if (oneHost > 0) std::printf("%-44s %.2f of one host's round trips per second\n", "", s.perSecond / oneHost);
   }
   Report("send to status callback", ToCallback(host, iterations, &failures), &floor);
-  if (failures) std::printf("failed exchanges: %d\n", failures);
+  std::printf("lost answers: %d, answers to another packet: %d, hosts that failed: %d\n", failures.lost, failures.wrong,
+              failures.other);
   host.Close();
   RemoveEvents({"GO", "STOP", "PING", "PONG", "READY"}, 8);  // at most 8 hosts
   // The server saves the simulated body as it ends: let it go before the folder does.
@@ -494,5 +519,5 @@ int main(int argc, char** argv) {
     std::printf("logs kept in %s\n", dir.c_str());
   else
     std::filesystem::remove_all(dir, ignored);
-  return failures ? 6 : 0;
+  return failures.total() ? 6 : 0;
 }

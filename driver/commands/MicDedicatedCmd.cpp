@@ -555,9 +555,10 @@ int CMicDedicatedCmd::MIC_DedicatedCommand_BinaryData(int id, const DedicatedCom
       uint8_t packet[kStatusPageSize] = {};
       // No packet to send is the host's error, not a success with nothing sent.
       int r = -6;
-      if (IsReadablePtr(param, kStatusPageSize)) {
+      if (!CopyFromHostPtr(packet, param, sizeof packet)) {
+        std::memset(packet, 0, sizeof packet);  // a copy that failed part-way sends nothing back
+      } else {
         r = 0;
-        std::memcpy(packet, param, sizeof packet);
         if (COrvelDevice* d = device_->GetDevice()) {
           r = MapDeviceError(d->SendBinary("  _BinaryToMic", packet));
         } else {
@@ -570,9 +571,8 @@ int CMicDedicatedCmd::MIC_DedicatedCommand_BinaryData(int id, const DedicatedCom
     }
     case kCmdReceiveBinary: {
       if (!IsWritablePtr(out, kStatusPageSize)) return -6;
-      if (!IsReadablePtr(param, kStatusPageSize)) return -6;  // no packet names the answer to fetch
       uint8_t packet[kStatusPageSize];
-      std::memcpy(packet, param, sizeof packet);
+      if (!CopyFromHostPtr(packet, param, sizeof packet)) return -6;  // no packet names the answer to fetch
       COrvelDevice* d = device_->GetDevice();
       if (!d) {
         L.Printf(-1, "CMicDeviceBase::ReadDeviceData: Device is null. [Err.%d]", -9);

@@ -26,13 +26,20 @@ bool IsReadablePtr(const void* p, size_t length) {
   return true;
 }
 
+bool CopyFromHostPtr(void* to, const void* p, size_t length) {
+  if (!p || !to) return false;
+  return length == 0 ? IsReadablePtr(p, 1) : platform::CopyFromMemoryChecked(to, p, length);
+}
+
 bool IsWritablePtr(void* p, size_t length) {
   // Never by writing: a probe that rewrites what it read can undo a host thread's
   // write made in between, and a claimed length past the real buffer would
-  // rewrite the host's neighbouring memory.
-  if (!IsReadablePtr(p, length)) return false;
-  // Without the kernel's map, readable has to do.
-  return platform::IsWritableMemory(p, length).value_or(true);
+  // rewrite the host's neighbouring memory. Memory the kernel lets us write is
+  // readable too (no target we build for maps pages write-only); without the
+  // kernel's answer, readable has to do.
+  if (!p) return false;
+  if (const std::optional<bool> writable = platform::IsWritableMemory(p, length)) return *writable;
+  return IsReadablePtr(p, length);
 }
 
 bool IsCallablePtr(const void* p) {

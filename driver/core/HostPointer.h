@@ -8,6 +8,9 @@ namespace ka7::driver {
 
 // `length` bytes from `p` can be read.
 bool IsReadablePtr(const void* p, size_t length);
+// Copies `length` bytes from `p` when all of them can be read; false (and `to`
+// left as it may be) when not. One kernel call where a check and a copy took two.
+bool CopyFromHostPtr(void* to, const void* p, size_t length);
 // `length` bytes from `p` can be written (asked of the kernel's map; nothing is written).
 bool IsWritablePtr(void* p, size_t length);
 // `p` lies in readable, executable memory: a function may be called there.

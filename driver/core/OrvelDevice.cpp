@@ -114,12 +114,8 @@ int COrvelDevice::ReceiveBinary(const char* label, const uint8_t sent[64], uint8
   auto& L = log::Logger();
   int16_t seq = static_cast<int16_t>(link::PacketSequence(sent));
   uint8_t reply[kDevicePacketSize] = {};
-  bool ok = false;
-  if (LockExchange(kExchangeTimeoutMs)) {
-    ok = Request(link::kRequestWaitReply, reply, kDevicePacketSize, &seq, kExchangeTimeoutMs) &&
-         Response(reply, kDevicePacketSize);
-    UnlockExchange();
-  }
+  const bool ok = RequestWithResponse(link::kRequestWaitReply, reply, kDevicePacketSize, &seq, kExchangeTimeoutMs,
+                                      reply, kDevicePacketSize);
   if (!ok) {
     L.Printf(-1, " %s : Err:%X, Index = %d, MIP_ERROR_DEVICE<End>", label, platform::GetLastError(), deviceNumber);
     return static_cast<int>(MIP_ERROR_DEVICE);
@@ -133,12 +129,8 @@ int COrvelDevice::WaitForDevice() {
   log::TraceScope scope("COrvelDevice::WaitForDevice", " MaxTimeouts=%d", -1);
   int16_t seq = 0;
   uint8_t reply[kDevicePacketSize] = {};
-  bool ok = false;
-  if (LockExchange(kExchangeTimeoutMs)) {
-    ok = Request(link::kRequestWaitReply, reply, kDevicePacketSize, &seq, kExchangeTimeoutMs) &&
-         Response(reply, kDevicePacketSize);
-    UnlockExchange();
-  }
+  const bool ok = RequestWithResponse(link::kRequestWaitReply, reply, kDevicePacketSize, &seq, kExchangeTimeoutMs,
+                                      reply, kDevicePacketSize);
   if (!ok) {
     log::Logger().Printf(-1, " WaitForDevice : Err:%X, Index = %d, MIP_ERROR_DEVICE<End>", platform::GetLastError(),
                          deviceNumber);

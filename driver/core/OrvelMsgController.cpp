@@ -40,11 +40,24 @@ COrvelMsgController::~COrvelMsgController() {
 
 bool COrvelMsgController::OpenLink() {
   if (linkOpen()) return true;
-  if (!buffer_.Init(false)) return false;
-  return prc_.Init();
+  if (!buffer_.Init(false) || !prc_.Init()) return false;
+  if (slot_ < 0 && slots_.Open()) {
+    slot_ = slots_.Claim();
+    if (slot_ >= 0) {
+      slotDone_.Attach(&slots_.table()->slots[slot_].done);
+    } else {
+      // The table stays open: the end of a hold wakes the server through it.
+      log::Logger().Printf(5, "COrvelMsgController: every request slot is taken; the shared record serves.");
+    }
+  }
+  return true;
 }
 
 void COrvelMsgController::CloseLink() {
+  slotDone_.Close();
+  slots_.Release(slot_);
+  slot_ = -1;
+  slots_.Close();
   prc_.Close();
   buffer_.Close();
 }
@@ -98,6 +111,10 @@ int COrvelMsgController::WaitForServer(platform::Event& e, int timeoutMs) {
 }
 
 namespace {
+
+// Holds of the exchange lock by this thread (any controller): requests made
+// under one go through the shared record, so that they stay together.
+thread_local int t_exchangeHolds = 0;
 
 // The threads of this process that want the exchange, in the order they came:
 // only the one holding the gate queues for the shared lock. Recursive for its
@@ -174,9 +191,13 @@ bool COrvelMsgController::LockExchange(int timeoutMs) {
   // One wait that keeps its place in the arrival order and looks at the abort
   // event as it wakes.
   const auto status = prc_.exchangeLock().Lock(left, [this] { return abort_.IsSet(); });
-  if (status == NamedMutex::Status::Acquired) return true;
+  if (status == NamedMutex::Status::Acquired) {
+    ++t_exchangeHolds;
+    return true;
+  }
   if (status == NamedMutex::Status::Abandoned) {
     RepairAbandonedExchange();
+    ++t_exchangeHolds;
     return true;
   }
   gate.Leave();
@@ -188,11 +209,135 @@ void COrvelMsgController::UnlockExchange() {
   // thread of this one can queue again.
   prc_.exchangeLock().Unlock();
   ExchangeGate::Instance().Leave();
+  // The server left the slots alone while the exchange was held.
+  if (--t_exchangeHolds == 0 && slots_.isOpen()) slots_.postedEvent().Set();
+}
+
+namespace {
+
+// Milliseconds left of timeoutMs (< 0: none) since start.
+int MsLeft(std::chrono::steady_clock::time_point start, int timeoutMs) {
+  if (timeoutMs < 0) return -1;
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<int>(std::max<int64_t>(0, timeoutMs - spent));
+}
+
+void FillRequest(link::CmdMsg& req, int type, const void* payload, int length, const int16_t* shortParam,
+                 int timeoutMs, int clientRow) {
+  std::memset(&req, 0, sizeof req);
+  req.type = type;
+  req.clientRow = clientRow;
+  req.length = length;
+  req.result = -1;
+  req.timeout = timeoutMs;
+  if (type == link::kRequestPacket && payload && length > 0) {
+    std::memcpy(req.payload, payload, static_cast<size_t>(std::min(length, link::kPayloadSize)));
+  } else if (type == link::kRequestWaitReply) {
+    if (shortParam) req.sequence = static_cast<uint16_t>(*shortParam);
+  } else if (type == link::kRequestString && payload) {
+    std::strncpy(reinterpret_cast<char*>(req.payload), static_cast<const char*>(payload), link::kPayloadSize - 1);
+  }
+}
+
+}  // namespace
+
+// Decided by the calling thread's own state, the same for a Request and its
+// Response: other threads of the host use the same controller meanwhile.
+bool COrvelMsgController::ViaSlot() const { return slot_ >= 0 && t_exchangeHolds == 0; }
+
+int COrvelMsgController::WaitSlotIdle(int timeoutMs) {
+  link::RequestSlot& s = slots_.table()->slots[slot_];
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (s.state.load() == link::kSlotIdle) return 0;
+    const int r = WaitForServer(slotDone_, MsLeft(start, timeoutMs));
+    if (r != 0) return r;
+  }
+}
+
+bool COrvelMsgController::SlotRequest(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs) {
+  auto& L = log::Logger();
+  ExchangeGate& gate = ExchangeGate::Instance();
+  if (abort_.IsSet() || !gate.Enter(timeoutMs, abort_)) {
+    L.Printf(5, "COrvelMsgController::Request: %s", abort_.IsSet() ? "AbortEvent is signal." : "Request timeout.");
+    return false;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  link::RequestSlot& s = slots_.table()->slots[slot_];
+  // A request given up while the server worked on it still holds the slot:
+  // its answer is not this one's, and its request must not be overwritten.
+  int r = WaitSlotIdle(timeoutMs);
+  if (r == 0) {
+    stamp_ = NewStamp();
+    FillRequest(s.request, type, payload, length, shortParam, timeoutMs, clientRow);
+    s.stamp = stamp_;
+    s.state.store(link::kSlotPosted);
+    slots_.postedEvent().Set();
+    if (type == link::kRequestWaitReply) {
+      // Answered in the slot; the caller's Response reads it.
+      gate.Leave();
+      return true;
+    }
+  }
+  bool ok = false;
+  while (r == 0) {
+    if (s.answered.load() == stamp_) {
+      const int32_t result = s.request.result;
+      if (shortParam) *shortParam = static_cast<int16_t>(s.request.sequence & 0xFFFF);
+      if (result != 0)
+        L.Printf(5, "COrvelMsgController::Request: Command error.[code:%d]", result);
+      else
+        ok = true;
+      break;
+    }
+    r = WaitForServer(slotDone_, MsLeft(start, timeoutMs));
+    if (r != 0) {
+      // Given up: taken back unless the server is on it already.
+      uint32_t posted = link::kSlotPosted;
+      s.state.compare_exchange_strong(posted, link::kSlotIdle);
+    }
+  }
+  if (r == 1)
+    L.Printf(5, "COrvelMsgController::Request: AbortEvent is signal.");
+  else if (r != 0)
+    L.Printf(5, "COrvelMsgController::Request: Request timeout.[Time:%d]", timeoutMs);
+  gate.Leave();
+  return ok;
+}
+
+bool COrvelMsgController::SlotResponse(void* out, int length) {
+  auto& L = log::Logger();
+  link::RequestSlot& s = slots_.table()->slots[slot_];
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (s.answered.load() == stamp_) {
+      const int32_t result = s.response.result;
+      if (out && length > 0)
+        std::memcpy(out, s.response.payload, static_cast<size_t>(std::min(length, link::kPayloadSize)));
+      if (result != 0) {
+        L.Printf(5, "COrvelMsgController::Response: Command error.[code:%d]", result);
+        return false;
+      }
+      return true;
+    }
+    // Bounded as the shared record's Response: by the server's liveness and the exchange time-out.
+    const int r = WaitForServer(slotDone_, MsLeft(start, kExchangeTimeoutMs));
+    if (r == 0) continue;
+    uint32_t posted = link::kSlotPosted;
+    s.state.compare_exchange_strong(posted, link::kSlotIdle);
+    if (r == 1)
+      L.Printf(5, "COrvelMsgController::Response: AbortEvent is signal.");
+    else
+      L.Printf(5, "COrvelMsgController::Response: Response timeout.[Time:%d]", kExchangeTimeoutMs);
+    return false;
+  }
 }
 
 bool COrvelMsgController::Request(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs) {
   auto& L = log::Logger();
   if (!linkOpen()) return false;
+  if (ViaSlot()) return SlotRequest(type, payload, length, shortParam, timeoutMs);
   if (!LockExchange(timeoutMs)) {
     L.Printf(5, "COrvelMsgController::Request: %s", abort_.IsSet() ? "AbortEvent is signal." : "Request timeout.");
     return false;
@@ -208,20 +353,7 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
       UnlockExchange();
       return false;
     }
-    link::CmdMsg& req = b->record.request;
-    std::memset(&req, 0, sizeof req);
-    req.type = type;
-    req.clientRow = clientRow;
-    req.length = length;
-    req.result = -1;
-    req.timeout = timeoutMs;
-    if (type == link::kRequestPacket && payload && length > 0) {
-      std::memcpy(req.payload, payload, static_cast<size_t>(std::min(length, link::kPayloadSize)));
-    } else if (type == link::kRequestWaitReply) {
-      if (shortParam) req.sequence = static_cast<uint16_t>(*shortParam);
-    } else if (type == link::kRequestString && payload) {
-      std::strncpy(reinterpret_cast<char*>(req.payload), static_cast<const char*>(payload), link::kPayloadSize - 1);
-    }
+    FillRequest(b->record.request, type, payload, length, shortParam, timeoutMs, clientRow);
     b->record.response.word0 = stamp_;
     writtenIndex = b->record.messageIndex;
   }
@@ -276,6 +408,7 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
 bool COrvelMsgController::Response(void* out, int length) {
   auto& L = log::Logger();
   if (!linkOpen()) return false;
+  if (ViaSlot()) return SlotResponse(out, length);
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     // No time-out of its own (the server honours the request's), but bounded: by
@@ -306,15 +439,27 @@ bool COrvelMsgController::Response(void* out, int length) {
   }
 }
 
-bool COrvelMsgController::SendServerCommand(const char* text, char* reply, int replyLength, int timeoutMs) {
-  if (!linkOpen() || !LockExchange(timeoutMs)) return false;
-  bool ok = Request(link::kRequestString, text, -1, nullptr, timeoutMs);
-  if (ok) {
-    if (reply && replyLength > 0) reply[0] = 0;
-    ok = Response(reply, replyLength);
-    if (reply && replyLength > 0) reply[replyLength - 1] = 0;
+bool COrvelMsgController::RequestWithResponse(int type, const void* payload, int length, int16_t* shortParam,
+                                              int timeoutMs, void* reply, int replyLength) {
+  if (!linkOpen()) return false;
+  if (ViaSlot()) {
+    // One thread of this process at a time, for the whole pair.
+    ExchangeGate& gate = ExchangeGate::Instance();
+    if (abort_.IsSet() || !gate.Enter(timeoutMs, abort_)) return false;
+    const bool ok = Request(type, payload, length, shortParam, timeoutMs) && Response(reply, replyLength);
+    gate.Leave();
+    return ok;
   }
+  if (!LockExchange(timeoutMs)) return false;
+  const bool ok = Request(type, payload, length, shortParam, timeoutMs) && Response(reply, replyLength);
   UnlockExchange();
+  return ok;
+}
+
+bool COrvelMsgController::SendServerCommand(const char* text, char* reply, int replyLength, int timeoutMs) {
+  if (reply && replyLength > 0) reply[0] = 0;
+  const bool ok = RequestWithResponse(link::kRequestString, text, -1, nullptr, timeoutMs, reply, replyLength);
+  if (reply && replyLength > 0) reply[replyLength - 1] = 0;
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #include "CommMsgPrc.h"
 #include "Event.h"
 #include "LinkLayout.h"
+#include "RequestSlots.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,10 +38,13 @@ class COrvelMsgController {
   COrvelMsgController(const COrvelMsgController&) = delete;
   COrvelMsgController& operator=(const COrvelMsgController&) = delete;
 
-  // Opens the shared buffers and then the exchange objects.
+  // Opens the shared buffers and then the exchange objects, and claims a
+  // request slot when the server offers them (see RequestSlots.h).
   bool OpenLink();
   void CloseLink();
   bool linkOpen() { return buffer_.isOpen() && prc_.isOpen(); }
+  // The claimed request slot, -1 when this controller uses the shared record.
+  int requestSlot() const { return slot_; }
 
   // One request; `shortParam` (may be null) is sent for type 2 and receives the
   // server's 16-bit value. Takes the exchange lock itself (recursively). A type 2
@@ -50,12 +54,19 @@ class COrvelMsgController {
   bool Response(void* buffer, int length);
   // A server string command (Request type 1, then Response) under the exchange lock.
   bool SendServerCommand(const char* text, char* reply, int replyLength, int timeoutMs);
+  // One request and its response (reply may be null): in this controller's
+  // slot when it has one and this thread holds no exchange, else under the
+  // exchange lock through the shared record.
+  bool RequestWithResponse(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs,
+                           void* reply, int replyLength);
 
   // Takes the exchange lock, giving up on the abort event or after timeoutMs.
   // An abandoned lock is repaired before it is used. One thread of this process
   // at a time queues for it (the others wait their turn in the process): the
   // lock serves processes in the order they came, so a host with many threads
-  // holds another back by one exchange at most, not by one per thread.
+  // holds another back by one exchange at most, not by one per thread. Held,
+  // it also keeps the server from the request slots: the requests made under it
+  // go through the shared record, with nothing of another host between them.
   bool LockExchange(int timeoutMs);
   void UnlockExchange();
 
@@ -75,6 +86,7 @@ class COrvelMsgController {
   platform::Event& abortEvent() { return abort_; }
   link::CCommMsgBuffer& buffer() { return buffer_; }
   link::CCommMsgPrc& prc() { return prc_; }
+  link::CCommRequestSlots& slots() { return slots_; }
   uint64_t linkObject() const { return reinterpret_cast<uintptr_t>(this); }
 
   // Read by the INFO and watch threads while the opening thread sets it.
@@ -88,10 +100,21 @@ class COrvelMsgController {
   // Waits for `e` or the abort event: 0 e, 1 abort, kWaitTimeout when timeoutMs
   // (< 0: none) passed, kWaitFailed when the server stopped answering.
   int WaitForServer(platform::Event& e, int timeoutMs);
+  // The slot path of Request and Response.
+  bool SlotRequest(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs);
+  bool SlotResponse(void* buffer, int length);
+  // Waits until the server is done with this slot's last request (0), or as WaitForServer.
+  int WaitSlotIdle(int timeoutMs);
+  // Whether the calling thread's requests go through the slot: it has one and
+  // this thread holds no exchange.
+  bool ViaSlot() const;
 
   platform::Event abort_;
   link::CCommMsgBuffer buffer_;
   link::CCommMsgPrc prc_;
+  link::CCommRequestSlots slots_;
+  int slot_ = -1;
+  platform::Event slotDone_;
   std::atomic<int32_t> stamp_{0};
   std::thread info_;
   std::atomic<bool> infoRunning_{false};

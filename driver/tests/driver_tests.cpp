@@ -2,6 +2,7 @@
 // server, registration, client rows, the SEND/ACK/RES exchange, INFO wake-ups,
 // and the failure cases (abandoned exchange lock, killed server, stale block).
 #include "CommExeInfo.h"
+#include "DevicePacket.h"
 #include "OrvelDevices.h"
 #include "ServerTestSupport.h"
 
@@ -159,6 +160,8 @@ TEST_F(DriverLink, AClientKilledHoldingTheExchangeLockDoesNotBlockTheNext) {
   ASSERT_TRUE(WaitReady("ready_hold"));
   driver::COrvelMsgController c;
   ASSERT_TRUE(c.OpenLink());
+  // A request of its own slot: the server keeps it back while the lock is held.
+  ASSERT_GE(c.requestSlot(), 0);
   char answer[256];
   EXPECT_FALSE(c.SendServerCommand("GetDeviceCount", answer, 255, 300));  // still held
   holder.Signal(SIGKILL);
@@ -166,6 +169,29 @@ TEST_F(DriverLink, AClientKilledHoldingTheExchangeLockDoesNotBlockTheNext) {
   ASSERT_TRUE(c.SendServerCommand("GetDeviceCount", answer, 255, 10000));
   EXPECT_STREQ(answer, "1");
   ASSERT_TRUE(c.SendServerCommand("GetDeviceName(0)", answer, 255, 10000));
+  EXPECT_EQ(std::string(answer), devices.Device(0)->name);
+}
+
+// A host that took every request slot holds nobody back: a controller without
+// a slot exchanges through the shared record, and once that host has ended its
+// slots are taken over.
+TEST_F(DriverLink, AHostHoldingEverySlotLeavesTheSharedRecordAndItsSlotsGoOnWhenItEnds) {
+  driver::COrvelDevices devices;
+  Open(devices);
+  auto& other = Start(ClientPath(), {"connect", "0", std::to_string(link::kRequestSlots), "ready_slots"});
+  ASSERT_TRUE(WaitReady("ready_slots", 30000));
+  char answer[256];
+  driver::COrvelMsgController late;
+  ASSERT_TRUE(late.OpenLink());
+  EXPECT_EQ(late.requestSlot(), -1);
+  ASSERT_TRUE(late.SendServerCommand("GetDeviceCount", answer, 255, 10000));
+  EXPECT_STREQ(answer, "1");
+  other.Signal(SIGKILL);
+  ASSERT_TRUE(other.WaitEnded(5000));
+  driver::COrvelMsgController next;
+  ASSERT_TRUE(next.OpenLink());
+  EXPECT_GE(next.requestSlot(), 0);
+  ASSERT_TRUE(next.SendServerCommand("GetDeviceName(0)", answer, 255, 10000));
   EXPECT_EQ(std::string(answer), devices.Device(0)->name);
 }
 
@@ -211,6 +237,49 @@ TEST_F(DriverLink, ManyThreadsOfOneHostHoldAnotherHostBackByOneExchangeAtMost) {
   ASSERT_TRUE(other.WaitEnded(5000));
   for (auto& t : threads) t.join();
   EXPECT_EQ(taken.load(), kThreads);
+}
+
+// The threads of a host share its controller. One that comes while another
+// holds the exchange waits its turn without changing where the holder reads
+// its answer from (the holder's went through the shared record; a flag of the
+// controller once sent its read to the slot, where it waited 300 s while
+// holding the exchange, and every host with it).
+TEST_F(DriverLink, AThreadWaitingItsTurnLeavesTheHoldersAnswerWhereItIs) {
+  driver::COrvelDevices devices;
+  Open(devices);
+  ASSERT_EQ(devices.Connect(0), 1);
+  driver::COrvelDevice* dev = devices.Device(0);
+  ASSERT_GE(dev->requestSlot(), 0);
+  uint8_t mine[64], theirs[64];
+  Packet(mine, 0x1100, 1);
+  Packet(theirs, 0x1100, 2);
+  ASSERT_TRUE(dev->LockExchange(10000));
+  int16_t seq = 0;
+  ASSERT_TRUE(dev->Request(link::kRequestPacket, mine, 64, &seq, 10000));
+  ASSERT_TRUE(dev->Request(link::kRequestWaitReply, nullptr, 64, &seq, 10000));
+  std::atomic<pid_t> tid{0};
+  auto other = std::async(std::launch::async, [&] {
+    tid = static_cast<pid_t>(::gettid());
+    int16_t s = 0;
+    return dev->Request(link::kRequestPacket, theirs, 64, &s, 10000);
+  });
+  ASSERT_TRUE(WaitFor([&] { return tid != 0 && ProcessState(tid) == 'S'; }, 5000));
+  // The read is this thread's (it holds the exchange); a read that went astray
+  // is ended after 10 s.
+  std::atomic<bool> read{false};
+  std::thread watchdog([&] {
+    if (!WaitFor([&] { return read.load(); }, 10000)) dev->abortEvent().Set();
+  });
+  uint8_t reply[64] = {};
+  const bool answered = dev->Response(reply, 64);
+  read = true;
+  watchdog.join();
+  EXPECT_TRUE(answered) << "the holder's answer was looked for elsewhere";
+  EXPECT_EQ(link::PacketSequence(reply), static_cast<uint16_t>(seq));
+  dev->UnlockExchange();
+  if (answered) {
+    EXPECT_TRUE(other.get());
+  }
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 using namespace ka7;
@@ -161,6 +163,40 @@ TEST_F(DriverExchangeOnSimulator, AReplyThatNeverComesEndsAtTheWaitsOwnTimeOut) 
   ASSERT_EQ(dev_->SendBinary("A", a), 0);
   ASSERT_EQ(dev_->ReceiveBinary("A", a, reply), 0);
   EXPECT_EQ(link::PacketSequence(reply), link::PacketSequence(a));
+}
+
+// A reply wait given up while the server still works on it (the host's abort)
+// leaves its answer in the host's request slot later: the host's next request
+// waits until the server is done with the old one and reads its own answer.
+TEST_F(DriverExchangeOnSimulator, AnAnswerGivenUpInTheSlotIsNotTakenForTheNextOne) {
+  ASSERT_GE(dev_->requestSlot(), 0);
+  uint8_t silent[64];
+  driver::BuildCommandPacket(silent, "23A0,5", 11);  // left unanswered by the body
+  ASSERT_EQ(dev_->SendBinary("A", silent), 0);
+  constexpr int32_t kServerWaitMs = 1200;
+  int16_t seq = static_cast<int16_t>(link::PacketSequence(silent));
+  uint8_t zeros[64] = {};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(dev_->Request(link::kRequestWaitReply, zeros, 64, &seq, kServerWaitMs));
+  auto gaveUp = std::async(std::launch::async, [&] {
+    uint8_t out[64];
+    return dev_->Response(out, 64);
+  });
+  const link::RequestSlot& slot = dev_->slots().table()->slots[dev_->requestSlot()];
+  ASSERT_TRUE(WaitFor([&] { return slot.state.load() == link::kSlotTaken; }, 5000)) << "the server never took it";
+  dev_->abortEvent().Set();
+  ASSERT_EQ(gaveUp.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(gaveUp.get());
+  dev_->abortEvent().Reset();
+  uint8_t a[64], reply[64] = {};
+  driver::BuildCommandPacket(a, "0A00,7", 11);
+  ASSERT_EQ(dev_->SendBinary("A", a), 0);
+  ASSERT_EQ(dev_->ReceiveBinary("A", a, reply), 0);
+  EXPECT_EQ(link::PacketSequence(reply), link::PacketSequence(a));
+  EXPECT_EQ(link::PacketCode(reply), 0x0A00);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(ms, kServerWaitMs - 10) << "the next request went before the server was done with the old one";
 }
 
 TEST_F(DriverExchange, BusyFlagOfAnotherClientGuardsTextsAndRawPackets) {

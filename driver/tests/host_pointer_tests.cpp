@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ka7::driver;
 
@@ -42,6 +44,41 @@ TEST(DriverHostPointer, WritableReadableAndCallableByMapping) {
     EXPECT_EQ(IsWritablePtr(const_cast<void*>(c.p), c.length), c.writable) << c.what;
     EXPECT_EQ(IsCallablePtr(c.p), c.callable) << c.what;
   }
+}
+
+// A page the host guards (no access at all) and one it unmapped fail every check,
+// also for a range that only ends there; the checked copy then says so and a
+// whole range copies as it is.
+TEST(DriverHostPointer, GuardedAndUnmappedPagesFailAndTheCheckedCopyTellsSo) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<uint8_t*>(::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  for (size_t i = 0; i < page; ++i) base[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(::mprotect(base + page, page, PROT_NONE), 0);
+  ASSERT_EQ(::munmap(base + 2 * page, page), 0);
+  struct Case {
+    const char* what;
+    const uint8_t* p;
+    size_t length;
+    bool ok;
+  } cases[] = {
+      {"inside the first page", base + 10, 64, true},
+      {"the first page's last 64 bytes", base + page - 64, 64, true},
+      {"into the guarded page", base + page - 32, 64, false},
+      {"guarded page", base + page, 1, false},
+      {"unmapped page", base + 2 * page, 64, false},
+      {"null", nullptr, 64, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsReadablePtr(c.p, c.length), c.ok) << c.what;
+    EXPECT_EQ(IsWritablePtr(const_cast<uint8_t*>(c.p), c.length), c.ok) << c.what;
+    uint8_t copy[64] = {};
+    EXPECT_EQ(CopyFromHostPtr(copy, c.p, c.length), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(std::memcmp(copy, c.p, c.length), 0) << c.what;
+    }
+  }
+  ::munmap(base, 2 * page);
 }
 
 // The probe writes nothing: a host thread's writes made while the library checks

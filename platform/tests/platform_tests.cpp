@@ -3,6 +3,7 @@
 #include "InstanceLock.h"
 #include "TerminationSignal.h"
 #include "MemoryMap.h"
+#include "ProcessInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,24 @@ TEST(PlatformMemoryMap, WritableOnlyWhereEveryTouchedPageAllowsIt) {
   }
   for (size_t i = 0; i < 3 * page; ++i) ASSERT_EQ(base[i], 0x5A) << i;
   ::munmap(base, 3 * page);
+}
+
+// The process id is kept once asked; a forked child still names itself, not the
+// parent whose id it inherited.
+TEST(PlatformProcessInfo, AForkedChildNamesItselfNotItsParent) {
+  const uint32_t parent = ka7::platform::CurrentProcessId();
+  ASSERT_EQ(parent, static_cast<uint32_t>(::getpid()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uint32_t own = ka7::platform::CurrentProcessId();
+    ::_exit(own == static_cast<uint32_t>(::getpid()) && own != parent ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ka7::platform::CurrentProcessId(), parent);
 }
 
 // A file that already holds the bytes (and the mode) is left alone: the same

@@ -13,6 +13,11 @@
 
 namespace ka7::server {
 
+namespace {
+// How often deferred slots look whether the exchange's holder is still there.
+constexpr int kDeferredSlotsLookMs = 20;
+}  // namespace
+
 using link::CCommMsgBuffer;
 using link::RequestRecord;
 using platform::MutexGuard;
@@ -145,12 +150,25 @@ void CSDKMainObject::_SDKCommandProc() {
     return;
   }
   commandThreadId_ = std::this_thread::get_id();
+  // Without the slots the table's event stands for nothing: a local one never set.
+  platform::Event noSlots;
+  noSlots.CreateLocal(platform::Event::Kind::AutoReset);
+  platform::Event& posted = msg_.slots().isOpen() ? msg_.slots().postedEvent() : noSlots;
   while (stopFlag_ == 0) {
     // Sleeps until a request comes: spinning for the next one cost the machine
-    // processors and bought no shorter round trip.
-    const int r = platform::WaitForAny({prc.sendEvent(), msg_.closeEvent(), cleanupEvent_}, -1);
+    // processors and bought no shorter round trip. The shared record comes
+    // before a pass over the slots, so neither holds the other back for more
+    // than one pass or one request.
+    // While a host holds the exchange the slots wait; its end wakes this thread,
+    // a holder that died is seen at the next look.
+    const int r = platform::WaitForAny({prc.sendEvent(), msg_.closeEvent(), cleanupEvent_, posted},
+                                       slotsDeferred_ ? kDeferredSlotsLookMs : -1);
     if (r == 2) {
       if (stopFlag_ == 0) RunQueuedCleanups();
+      continue;
+    }
+    if (r == 3 || (r == platform::kWaitTimeout && slotsDeferred_)) {
+      ServeRequestSlots();
       continue;
     }
     if (r != 0) break;
@@ -169,35 +187,73 @@ void CSDKMainObject::_SDKCommandProc() {
   L.Printf(5, "CSDKMainObject::_SDKCommandProc: End ----- ");
 }
 
-void CSDKMainObject::DispatchRequest(RequestRecord& copy) {
+void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord) {
   copy.request.result = 0;
   std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
   // The client's exchange stamp rides in the response half's first word.
   const int32_t stamp = copy.response.word0;
+  auto acknowledge = [&] {
+    if (viaRecord) Receive_CmdMsg(copy);
+  };
   switch (copy.request.type) {
     case link::kRequestPacket:
       SendPacket(copy);
-      Receive_CmdMsg(copy);
+      acknowledge();
       break;
     case link::kRequestString:
       ExecutionString(copy);
       copy.response.word0 = stamp;
-      Receive_CmdMsg(copy);
-      msg_.PutResponse(copy);
+      acknowledge();
+      if (viaRecord) msg_.PutResponse(copy);
       break;
     case link::kRequestWaitReply:
-      Receive_CmdMsg(copy);
+      acknowledge();
       WaitForReplyFromDevice(copy);
       copy.response.word0 = stamp;
-      msg_.PutResponse(copy);
+      if (viaRecord) msg_.PutResponse(copy);
       break;
     default:
       // Refused at once: left unanswered, the client would hold the exchange,
       // and every other client with it, until its own time-out.
       log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: unknown request type %d refused.", copy.request.type);
       copy.request.result = kUnknownRequest;
-      Receive_CmdMsg(copy);
+      acknowledge();
       break;
+  }
+}
+
+void CSDKMainObject::ServeRequestSlots() {
+  link::RequestSlotTable* t = msg_.slots().table();
+  if (!t) return;
+  const int start = nextSlot_;
+  slotsDeferred_ = false;
+  for (int k = 0; k < link::kRequestSlots && stopFlag_ == 0; ++k) {
+    // A host that holds the exchange runs several requests as one (a packet and
+    // its answer, a busy change and its wait): nothing comes between them.
+    if (msg_.prc().exchangeLock().HeldByLiveProcess()) {
+      slotsDeferred_ = true;
+      return;
+    }
+    const int i = (start + k) % link::kRequestSlots;
+    link::RequestSlot& s = t->slots[i];
+    uint32_t posted = link::kSlotPosted;
+    // Taken only as posted: a host that gave its request up took it back first.
+    if (!s.state.compare_exchange_strong(posted, link::kSlotTaken)) continue;
+    RequestRecord copy{};
+    copy.request = s.request;
+    const int32_t stamp = s.stamp;
+    copy.response.word0 = stamp;
+    DispatchRequest(copy, false);
+    s.request.result = copy.request.result;
+    s.request.sequence = copy.request.sequence;
+    s.response = copy.response;
+    s.state.store(link::kSlotIdle);
+    s.answered.store(stamp);
+    platform::Event done;
+    done.Attach(&s.done);
+    done.Set();
+    // The next pass starts after the one served last: every slot gets its turn.
+    nextSlot_ = (i + 1) % link::kRequestSlots;
   }
 }
 
@@ -271,7 +327,7 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   }
   std::memset(resp.payload, 0, sizeof resp.payload);
   RequestRecord cached;
-  if (msg_.RetrieveFromCache(wanted, &cached)) {
+  if (msg_.RetrieveFromCache(wanted, &cached, row)) {
     resp = cached.response;
     L.Printf(5, "     Get[%d]: From cache memory.[Seq:%X, Que:%d].", device, wanted, msg_.GetPendingCount(row));
     result = 0;
@@ -286,9 +342,11 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
     // A number never sent to this body has no reply to wait for: reading the
     // body for it would hold every other client's request back until the
     // time-out, and with nothing pending it came back as a success with an
-    // empty answer. Refused at once.
+    // empty answer. Refused at once. So is a number whose entry a full cache
+    // had to give up: its reply, whenever it comes, has nowhere to go.
     result = -14;
-    L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Seq:%X was not sent]", device, msg_.GetPendingCount(row), wanted);
+    L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Seq:%X was not sent or is no longer cached]", device,
+             msg_.GetPendingCount(row), wanted);
   } else if (msg_.GetPendingCount(row) >= 1) {
     for (;;) {
       if (stopFlag_ != 0) break;
@@ -326,9 +384,10 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
         filed.response.length = link::kPacketSize;
         filed.response.result = 0;
         std::memcpy(filed.response.payload, reply, sizeof reply);
-        msg_.AddedToCacheReply(filed);
+        const int position = msg_.AddedToCacheReply(filed);
         if (!wanted && link::IsRefusedAnswer(reply)) result = -1;
         if (wanted != 0 && filed.response.sequence == wanted) {
+          msg_.MarkCollected(position, row);
           result = 0;
           break;
         }
@@ -336,6 +395,8 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
       if (msg_.GetPendingCount(row) < 1) break;
     }
   }
+  // A wait for every reply has taken the row's replies: their entries may go.
+  if (wanted == 0) msg_.MarkAnsweredCollected(row);
   finish();
   // Through the packet log text: a password never reaches the log in the clear.
   if (wanted) {

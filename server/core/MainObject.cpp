@@ -137,6 +137,8 @@ bool CSDKMainObject::OnCommandThread() const { return commandThreadId_.load() ==
 
 bool CSDKMainObject::OpenLink() {
   const bool open = msg_.buffer().Init(true) && msg_.prc().Init();
+  // Without the slots every client exchanges through the shared record alone.
+  if (open) msg_.slots().Create();
   table_.EnumerateUsbBodies();
   stopFlag_ = 0;
   return open;

@@ -124,14 +124,17 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // Starts the command thread as Run does (once).
   void StartCommandThread();
   // Runs one request (a private copy of the record) under the command lock, as
-  // the command thread does: write-back, ACK and RES included.
-  void DispatchRequest(link::RequestRecord& copy);
+  // the command thread does: write-back, ACK and RES included when `viaRecord`
+  // (a request from a slot is answered in its slot instead).
+  void DispatchRequest(link::RequestRecord& copy, bool viaRecord = true);
 
  private:
   friend class CSDKHardBeat;
   int64_t ServerWindowProc(const platform::WindowMessage& m, const platform::MessageSender& from);
   void AutoStopTimerProc(uint32_t id);
   void _SDKCommandProc();
+  // One pass over the request slots: each posted one served once, in turn.
+  void ServeRequestSlots();
   void Receive_CmdMsg(const link::RequestRecord& copy);
   void SendPacket(link::RequestRecord& copy);
   void WaitForReplyFromDevice(link::RequestRecord& copy);
@@ -160,6 +163,8 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   std::string sharedDataFolder_, programDataFolder_;
   std::string opticalPaths_[7];
   std::atomic<int> stopFlag_{1};
+  int nextSlot_ = 0;  // where the next pass over the request slots starts (command thread)
+  bool slotsDeferred_ = false;  // a pass stopped while a host held the exchange (command thread)
   bool refused_ = false;
   std::thread commandThread_;
   std::atomic<std::thread::id> commandThreadId_{};

@@ -41,6 +41,7 @@ bool CSDKMsgController::Init() {
 }
 
 void CSDKMsgController::Close() {
+  slots_.Close();
   prc_.Close();
   buffer_.Close();
 }
@@ -105,24 +106,35 @@ void CSDKMsgController::OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint3
   NotifyClients(deviceIndex);
 }
 
+bool CSDKMsgController::Held(int position) const {
+  const RequestRecord& e = buffer_.buffer()->cache[position];
+  // Entries the resend logic gave up on are not waited for any more.
+  return (e.request.sequence & 0xFFFF) != 0 && e.request.word0 <= 3 && !collected_[position];
+}
+
 int CSDKMsgController::FreeCachePosition() {
-  // The caller holds CLOCK. An entry still waiting for its reply is kept: writing
-  // over it would lose that reply for its client. Entries the resend logic gave
-  // up on count as free.
-  auto* cache = buffer_.buffer()->cache;
+  // The caller holds CLOCK. An entry whose client has not taken its reply yet,
+  // answered or not, is kept: writing over it would lose that reply for its
+  // client however soon it asks.
   for (int i = 0; i < link::kCacheEntries; ++i) {
     const int idx = (cachePosition_ + i) % link::kCacheEntries;
-    const RequestRecord& e = cache[idx];
-    if ((e.request.sequence & 0xFFFF) == 0 || (e.response.sequence & 0xFFFF) != 0 || e.request.word0 > 3) return idx;
+    if (!Held(idx)) return idx;
   }
-  // Every entry waits for a reply: the oldest goes, and no longer counts as pending.
-  const RequestRecord& oldest = cache[cachePosition_];
-  log::Logger().Printf(-1, " AddedToCache [CMD] cache full: unanswered entry [%d] 0x%X dropped.", cachePosition_,
-                       oldest.request.sequence & 0xFFFF);
-  const int row = oldest.request.clientRow;
-  const int device = link::ValidRow(row) ? DeviceIndexOfRow(row) : -1;
-  if (int* p = Pending(device); p && *p > 0) --*p;
-  return cachePosition_;
+  // Every entry is waited for: the one filed longest ago goes. Its client's wait
+  // finds no command of that number and ends with -14.
+  int oldest = 0;
+  for (int idx = 1; idx < link::kCacheEntries; ++idx)
+    if (filedAt_[idx] < filedAt_[oldest]) oldest = idx;
+  const RequestRecord& e = buffer_.buffer()->cache[oldest];
+  const bool answered = (e.response.sequence & 0xFFFF) != 0;
+  log::Logger().Printf(-1, " AddedToCache [CMD] cache full: %s entry [%d] 0x%X dropped.",
+                       answered ? "uncollected" : "unanswered", oldest, e.request.sequence & 0xFFFF);
+  if (!answered) {  // no longer counts as pending
+    const int row = e.request.clientRow;
+    const int device = link::ValidRow(row) ? DeviceIndexOfRow(row) : -1;
+    if (int* p = Pending(device); p && *p > 0) --*p;
+  }
+  return oldest;
 }
 
 int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
@@ -133,16 +145,48 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
   }
   if (!buffer_.isOpen()) return -98;
   const int device = link::ValidRow(row) ? DeviceIndexOfRow(row) : -1;
+  const int seq = command.request.sequence & 0xFFFF;
   MutexGuard lock(buffer_.clock());
+  auto* cache = buffer_.buffer()->cache;
+  // The body's numbers come round again after 32767: an entry kept that long under
+  // the same number is stale, and its reply must never answer the new command.
+  for (int idx = 0; idx < link::kCacheEntries && seq != 0; ++idx) {
+    RequestRecord& stale = cache[idx];
+    if ((stale.request.sequence & 0xFFFF) != seq) continue;
+    if (Held(idx) && (stale.response.sequence & 0xFFFF) == 0) {
+      const int r = stale.request.clientRow;
+      if (int* p = Pending(link::ValidRow(r) ? DeviceIndexOfRow(r) : -1); p && *p > 0) --*p;
+    }
+    std::memset(&stale, 0, sizeof stale);
+    stale.messageIndex = idx;
+    collected_[idx] = false;
+  }
   const int pos = FreeCachePosition();
-  RequestRecord& e = buffer_.buffer()->cache[pos];
+  RequestRecord& e = cache[pos];
   e.messageIndex = pos;
   e.request = command.request;
   e.request.word0 = 0;  // resend count
   std::memset(&e.response, 0, sizeof e.response);
+  collected_[pos] = false;
+  filedAt_[pos] = ++filings_;
   if (int* p = Pending(device)) ++*p;
   cachePosition_ = (pos + 1) % link::kCacheEntries;
   return pos;
+}
+
+void CSDKMsgController::MarkCollected(int position, int collector) {
+  if (!buffer_.isOpen() || !link::ValidRow(collector) || position < 0 || position >= link::kCacheEntries) return;
+  MutexGuard lock(buffer_.clock());
+  if (buffer_.buffer()->cache[position].request.clientRow == collector) collected_[position] = true;
+}
+
+void CSDKMsgController::MarkAnsweredCollected(int row) {
+  if (!buffer_.isOpen() || !link::ValidRow(row)) return;
+  MutexGuard lock(buffer_.clock());
+  for (int idx = 0; idx < link::kCacheEntries; ++idx) {
+    const RequestRecord& e = buffer_.buffer()->cache[idx];
+    if (e.request.clientRow == row && (e.response.sequence & 0xFFFF) != 0) collected_[idx] = true;
+  }
 }
 
 int CSDKMsgController::NextUnansweredEntry(RequestRecord* out, int start) {
@@ -325,7 +369,7 @@ int CSDKMsgController::AddedToCacheReply(const RequestRecord& reply) {
   return -3;
 }
 
-bool CSDKMsgController::RetrieveFromCache(int sequence, RequestRecord* out) {
+bool CSDKMsgController::RetrieveFromCache(int sequence, RequestRecord* out, int collector) {
   sequence &= 0xFFFF;
   if (sequence == 0 || !buffer_.isOpen()) return false;
   MutexGuard lock(buffer_.clock());
@@ -338,6 +382,7 @@ bool CSDKMsgController::RetrieveFromCache(int sequence, RequestRecord* out) {
       out->messageIndex = e.messageIndex;
       out->response = e.response;
     }
+    if (link::ValidRow(collector) && e.request.clientRow == collector) collected_[idx] = true;
     return true;
   }
   return false;

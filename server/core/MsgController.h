@@ -7,6 +7,7 @@
 #include "Event.h"
 #include "JMicDevice.h"
 #include "LinkLayout.h"
+#include "RequestSlots.h"
 
 #include <mutex>
 
@@ -22,6 +23,7 @@ class CSDKMsgController : public CSDKEventInterface {
 
   link::CCommMsgBuffer& buffer() { return buffer_; }
   link::CCommMsgPrc& prc() { return prc_; }
+  link::CCommRequestSlots& slots() { return slots_; }
   platform::Event& closeEvent() { return closeEvent_; }
 
   // Sets the INFO event of every client row bound to the device index.
@@ -45,7 +47,13 @@ class CSDKMsgController : public CSDKEventInterface {
   // a body (returns the position of its command); negative when it cannot.
   int AddedToCacheCommand(const link::RequestRecord& command);
   int AddedToCacheReply(const link::RequestRecord& reply);
-  bool RetrieveFromCache(int sequence, link::RequestRecord* out);
+  // A reply found for `collector` (a client row; -1: the server's own dialogue)
+  // is collected when the row sent its command: until then its entry is kept.
+  bool RetrieveFromCache(int sequence, link::RequestRecord* out, int collector = -1);
+  // The reply filed at `position` went straight to `collector`.
+  void MarkCollected(int position, int collector);
+  // A wait for every reply of a row took them all: its answered entries may go.
+  void MarkAnsweredCollected(int row);
   // The request type and client row of the cached command that carries `sequence`.
   bool FindCommand(int sequence, int* type, int* clientRow);
   void CountCommandReply(const link::RequestRecord& reply);
@@ -61,14 +69,24 @@ class CSDKMsgController : public CSDKEventInterface {
  private:
   link::DeviceArea* Area(int deviceIndex);
   link::EventSlot* Slot(int deviceIndex);
-  // The entry a new command goes to: the oldest one that holds no unanswered command.
+  // The entry a new command goes to: the first from the write position whose
+  // reply nobody waits for any more, else the one filed longest ago.
   int FreeCachePosition();
+  // Whether the entry holds a command whose reply its client has not taken yet.
+  bool Held(int position) const;
   int* Pending(int deviceIndex);
 
   platform::Event closeEvent_;
   link::CCommMsgBuffer buffer_;
   link::CCommMsgPrc prc_;
+  link::CCommRequestSlots slots_;
   int cachePosition_ = 0;
+  // Private to the server, beside the shared entries (whose layout is fixed):
+  // whether the command's own client has taken the entry's reply, and when the
+  // command was filed (the order of filings).
+  bool collected_[link::kCacheEntries] = {};
+  uint64_t filedAt_[link::kCacheEntries] = {};
+  uint64_t filings_ = 0;
   int pending_[17] = {};
 };
 

@@ -1,4 +1,5 @@
 #include "LinkLayout.h"
+#include "RequestSlots.h"
 
 #include "SharedMemory.h"
 
@@ -36,11 +37,13 @@ std::string ResEventName() { return Format("Global\\CMMMSGPRC_%s_RES__MSG_C0826_
 std::string InfoEventName(int row) { return Format("Global\\CMMMSGPRC_%s_INFO_%d_MSG_C0826.EVENT", row); }
 std::string IoptEventName(int row) { return Format("Global\\CMMMSGPRC_%s_IOPT_%d_MSG_C0826.EVENT", row); }
 
+std::string RequestSlotsMappingName() { return Format("_COMMBUFF_%s_REQSLOTS_READWRITE_C0826_.FILE"); }
+
 std::vector<std::string> ServerLinkObjectNames() {
   std::vector<std::string> names = {ExeInfoMappingName(), ExeInfoMutexName(), MsgBufferMappingName(),
                                     EventPartMappingName(), PlockName(), SlockName(), ClockName(),
                                     ExchangeLockName(), MlockName(), SendEventName(), AckEventName(),
-                                    ResEventName()};
+                                    ResEventName(), RequestSlotsMappingName()};
   for (int row = 0; row < kClientRows; ++row) {
     names.push_back(InfoEventName(row));
     names.push_back(IoptEventName(row));

@@ -335,3 +335,34 @@ TEST_F(ServerCommands, ClientCleanupDoesNotWaitForTheCommandLock) {
       },
       5000));
 }
+
+// A host whose reply another host's wait read on the way keeps it, however many
+// commands pass before it asks: 128 commands used to overwrite it in the cache
+// and the host got -14 for a packet the body had answered.
+TEST_F(ServerCommands, AReplyReadOnTheWayWaitsForItsHostWhateverPassesMeanwhile) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};  // a second host on the same body
+  for (const int passing : {127, 128, 129, 400}) {
+    uint8_t mine[64] = {}, other[64] = {};
+    server::BuildBodyPacket(mine, 0x0A00, {passing}, 11);
+    const auto sent = Packet(mine, 0);
+    ASSERT_EQ(sent.request.result, 0) << passing;
+    for (int i = 0; i < passing; ++i) {
+      server::BuildBodyPacket(other, 0x0A04, {i}, 11);
+      const auto o = Packet(other, 1);
+      ASSERT_EQ(o.request.result, 0) << passing;
+      // The first of these waits reads the host's reply first and files it.
+      const auto w = Wait(o.request.sequence, -1, 1);
+      ASSERT_EQ(w.response.result, 0) << passing << " " << i;
+      ASSERT_EQ(link::GetBE32(w.response.payload + 6), i) << passing;
+    }
+    const int reads = sim_->Count("Receive");
+    const auto w = Wait(sent.request.sequence, -1, 0);
+    EXPECT_EQ(w.response.result, 0) << passing;
+    EXPECT_EQ(link::PacketCode(w.response.payload), 0x0A00) << passing;
+    EXPECT_EQ(link::GetBE32(w.response.payload + 6), passing);
+    EXPECT_EQ(link::PacketSequence(w.response.payload), sent.request.sequence) << passing;
+    EXPECT_EQ(sim_->Count("Receive"), reads) << "not from the cache";
+  }
+}

@@ -1,6 +1,7 @@
 // The server's message controller in this process: the fan-out of status pages
 // with its change and edge counters, the command/response cache, and the parser
 // of string commands.
+#include "DevicePacket.h"
 #include "MainObject.h"
 #include "MsgController.h"
 #include "ServerTestSupport.h"
@@ -230,6 +231,7 @@ TEST_F(ServerController, AnUnansweredEntryOutlivesTheNext128Commands) {
   for (int seq = 1; seq <= 127; ++seq) {
     ASSERT_GE(msg_.AddedToCacheCommand(Command(0, seq)), 0);
     ASSERT_GE(msg_.AddedToCacheReply(Reply(0, seq)), 0);
+    ASSERT_TRUE(msg_.RetrieveFromCache(seq, nullptr, 0));  // taken by its client
   }
   // The 129th command finds the ring full; the waiting entry is skipped, not lost.
   EXPECT_EQ(msg_.AddedToCacheCommand(Command(0, 2000)), 1);
@@ -238,6 +240,89 @@ TEST_F(ServerController, AnUnansweredEntryOutlivesTheNext128Commands) {
   EXPECT_EQ(msg_.GetPendingCount(0), 1);  // 2000 is still out
   // Now entry 0 holds an answer and may go.
   EXPECT_EQ(msg_.AddedToCacheCommand(Command(0, 2001)), 2);
+}
+
+// A reply read on the way stays until its own client takes it, whoever else
+// reads it meanwhile and however many commands pass.
+TEST_F(ServerController, AnAnswerStaysUntilItsOwnClientTakesIt) {
+  struct Case {
+    int collector;  // who took the reply before the other commands passed
+    bool kept;
+  } cases[] = {{-2, true}, {-1, true}, {3, true}, {1, true}, {0, false}};
+  int seq = 1;
+  for (const Case& c : cases) {
+    const int mine = seq++;
+    ASSERT_GE(msg_.AddedToCacheCommand(Command(0, mine)), 0);
+    ASSERT_GE(msg_.AddedToCacheReply(Reply(3, mine, 0x0200, 0xA7)), 0);  // read by row 3's wait
+    if (c.collector != -2) {
+      ASSERT_TRUE(msg_.RetrieveFromCache(mine, nullptr, c.collector));
+    }
+    for (int i = 0; i < 300; ++i, ++seq) {
+      ASSERT_GE(msg_.AddedToCacheCommand(Command(3, seq)), 0);
+      ASSERT_GE(msg_.AddedToCacheReply(Reply(3, seq)), 0);
+      ASSERT_TRUE(msg_.RetrieveFromCache(seq, nullptr, 3));
+    }
+    link::RequestRecord out{};
+    EXPECT_EQ(msg_.RetrieveFromCache(mine, &out, 0), c.kept) << c.collector;
+    if (c.kept) {
+      EXPECT_EQ(out.response.payload[1], 0xA7);
+      EXPECT_EQ(link::PacketSequence(out.response.payload), mine);
+    }
+    ASSERT_TRUE(!c.kept || msg_.RetrieveFromCache(mine, nullptr, 0));  // now taken
+  }
+  EXPECT_EQ(msg_.GetPendingCount(0), 0);
+}
+
+// When every entry waits for its client, the one filed longest ago goes (not the
+// one at the write position), and its client's late wait finds no command of its
+// number; the pending count does not change for an answer that goes.
+TEST_F(ServerController, AFullRingOfUntakenAnswersDropsTheOneFiledLongestAgo) {
+  for (int seq = 1; seq <= 128; ++seq) {
+    ASSERT_EQ(msg_.AddedToCacheCommand(Command(0, seq)), seq - 1);
+    ASSERT_GE(msg_.AddedToCacheReply(Reply(3, seq)), 0);  // read on the way by row 3
+  }
+  ASSERT_TRUE(msg_.RetrieveFromCache(100, nullptr, 0));
+  EXPECT_EQ(msg_.AddedToCacheCommand(Command(3, 200)), 99);  // the only free entry
+  EXPECT_EQ(msg_.AddedToCacheCommand(Command(3, 201)), 0);   // full: seq 1, though the write position is at 100
+  EXPECT_FALSE(msg_.FindCommand(1, nullptr, nullptr));
+  EXPECT_FALSE(msg_.RetrieveFromCache(1, nullptr, 0));
+  EXPECT_TRUE(msg_.RetrieveFromCache(101, nullptr, -1));
+  EXPECT_EQ(msg_.GetPendingCount(0), 2);  // 200 and 201
+}
+
+// A wait for every reply of a row has taken the row's answers: they go before a
+// command another row still waits for, however long ago that was filed.
+TEST_F(ServerController, AWaitForEveryReplyReleasesTheRowsAnswers) {
+  ASSERT_EQ(msg_.AddedToCacheCommand(Command(3, 1)), 0);  // row 3 waits for it
+  for (int seq = 2; seq <= 128; ++seq) {
+    ASSERT_EQ(msg_.AddedToCacheCommand(Command(0, seq)), seq - 1);
+    ASSERT_GE(msg_.AddedToCacheReply(Reply(0, seq)), 0);
+  }
+  msg_.MarkAnsweredCollected(0);
+  EXPECT_EQ(msg_.AddedToCacheCommand(Command(0, 200)), 1);
+  EXPECT_TRUE(msg_.FindCommand(1, nullptr, nullptr));
+  EXPECT_EQ(msg_.GetPendingCount(3), 2);
+}
+
+// The body's numbers come round again after 32767: a command under a number an
+// old entry still holds drops that entry, and only the new reply answers it.
+TEST_F(ServerController, ANumberSentAgainNeverGetsTheOldReply) {
+  ASSERT_GE(msg_.AddedToCacheCommand(Command(0, 5)), 0);
+  ASSERT_GE(msg_.AddedToCacheReply(Reply(0, 5, 0x0200, 0xA1)), 0);  // never taken
+  ASSERT_GE(msg_.AddedToCacheCommand(Command(0, 7)), 0);             // never answered
+  EXPECT_EQ(msg_.GetPendingCount(0), 1);
+  ASSERT_GE(msg_.AddedToCacheCommand(Command(3, 5)), 0);
+  ASSERT_GE(msg_.AddedToCacheCommand(Command(3, 7)), 0);
+  EXPECT_EQ(msg_.GetPendingCount(0), 2);  // the old 7 no longer counts
+  EXPECT_FALSE(msg_.RetrieveFromCache(5, nullptr, 3));
+  int type = 0, row = -1;
+  ASSERT_TRUE(msg_.FindCommand(5, &type, &row));
+  EXPECT_EQ(row, 3);
+  ASSERT_GE(msg_.AddedToCacheReply(Reply(3, 5, 0x0200, 0xA2)), 0);
+  link::RequestRecord out{};
+  ASSERT_TRUE(msg_.RetrieveFromCache(5, &out, 3));
+  EXPECT_EQ(out.response.payload[1], 0xA2);
+  EXPECT_EQ(msg_.GetPendingCount(0), 1);
 }
 
 TEST_F(ServerController, AFullRingOfWaitingEntriesDropsTheOldestAndItsPendingCount) {

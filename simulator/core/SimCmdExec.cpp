@@ -96,8 +96,8 @@ uint64_t CKa7SimCmdExec::Load(const uint8_t packet[64], bool captured, int* resu
 
 void CKa7SimCmdExec::ThreadProc() {
   while (!quit_) {
-    // Polls the quit flag; a request costs only the wake-up.
-    if (go_.Wait(100)) Execute();
+    // Sleeps until a request comes: Stop sets the quit flag and then wakes it.
+    if (go_.Wait(-1)) Execute();
   }
   threadEnded_ = true;
 }

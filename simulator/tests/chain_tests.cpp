@@ -426,6 +426,17 @@ TEST_F(SimulatedBodyChain, IlluminatorAssayModeAndSimulatorStateReachTheBody) {
   MIC_DATA high = ZRecord(999995);
   MIC_DATA highResult{};
   ASSERT_EQ(lib_.dataSet(&high, &highResult, false), 0);
+  // The assay mode judges Z by the status the host holds: the page with the new
+  // position may come after the move's answer, and on a busy machine after the
+  // mode was asked for, which then saw the old Z and lowered nothing.
+  MIC_DATA seen{};
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+    seen = ZRecord(0);
+    ASSERT_EQ(lib_.dataGet(&seen), 0);
+    if (seen.iZPOSITION == 999995 || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(seen.iZPOSITION, 999995);
   for (int32_t mode : {1, 0}) EXPECT_EQ(RunNamed(lib_, u"SET_ASSAY_MODE", &mode, nullptr), 0) << mode;
   // The lowered position reaches the host with the body's next status page, which
   // may come after the command's answer.

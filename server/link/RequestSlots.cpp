@@ -1,0 +1,75 @@
+#include "RequestSlots.h"
+
+#include "LastError.h"
+#include "Logger.h"
+#include "Process.h"
+#include "ProcessInfo.h"
+#include "SharedObject.h"
+
+namespace ka7::link {
+
+namespace {
+constexpr uint32_t kSlotsMagic = 0x5153374b;  // "K7SQ"
+}  // namespace
+
+bool CCommRequestSlots::Create() {
+  Close();
+  const int err = platform::detail::OpenObjectSegment(
+      seg_, RequestSlotsMappingName(), sizeof(platform::detail::ObjectHeader) + sizeof(RequestSlotTable), kSlotsMagic,
+      true, [](void* p) { static_cast<RequestSlotTable*>(p)->count = kRequestSlots; });
+  if (err != 0) {
+    log::Logger().Printf(-1, ": Failure to create the request slots.[Err.%d]", err);
+    return false;
+  }
+  table_ = reinterpret_cast<RequestSlotTable*>(static_cast<char*>(seg_.data()) + sizeof(platform::detail::ObjectHeader));
+  // Made fresh by this server: nothing in it is anybody's yet.
+  for (RequestSlot& s : table_->slots) {
+    s.owner.store(0);
+    s.state.store(kSlotIdle);
+  }
+  posted_.Attach(&table_->posted);
+  return true;
+}
+
+bool CCommRequestSlots::Open() {
+  if (isOpen()) return true;
+  if (platform::detail::OpenObjectSegment(seg_, RequestSlotsMappingName(),
+                                          sizeof(platform::detail::ObjectHeader) + sizeof(RequestSlotTable),
+                                          kSlotsMagic, false, [](void*) {}) != 0)
+    return false;
+  table_ = reinterpret_cast<RequestSlotTable*>(static_cast<char*>(seg_.data()) + sizeof(platform::detail::ObjectHeader));
+  if (table_->count != kRequestSlots) {
+    Close();
+    return false;
+  }
+  posted_.Attach(&table_->posted);
+  return true;
+}
+
+void CCommRequestSlots::Close() {
+  posted_.Close();
+  table_ = nullptr;
+  seg_.Close();
+}
+
+int CCommRequestSlots::Claim() {
+  if (!table_) return -1;
+  const uint32_t self = platform::CurrentProcessId();
+  for (int i = 0; i < kRequestSlots; ++i) {
+    RequestSlot& s = table_->slots[i];
+    uint32_t owner = s.owner.load();
+    // A slot of a host that has ended is free again; its request, if one is
+    // still served, finishes before the new owner posts (the owner waits for idle).
+    if (owner != 0 && (owner == self || platform::ProcessExists(static_cast<pid_t>(owner)))) continue;
+    if (s.owner.compare_exchange_strong(owner, self)) return i;
+  }
+  return -1;
+}
+
+void CCommRequestSlots::Release(int slot) {
+  if (!table_ || slot < 0 || slot >= kRequestSlots) return;
+  uint32_t self = platform::CurrentProcessId();
+  table_->slots[slot].owner.compare_exchange_strong(self, 0);
+}
+
+}  // namespace ka7::link
