@@ -59,7 +59,7 @@ TEST(DesignManageStyle, TheStyleSheetReachesParentAndWidgetsAsWhenPolishedAfterT
     for (int i = 0; i < 3; ++i) {
       DesignBase* w = nullptr;
       if (throughManage) {
-        w = manage.Create(area, kLabel, QStringLiteral("L%1").arg(i), nullptr);
+        w = manage.Create(area, kPlainLabel, QStringLiteral("L%1").arg(i), nullptr);
       } else {
         w = new DesignLabel(area);
         w->show();
