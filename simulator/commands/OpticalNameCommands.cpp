@@ -164,15 +164,10 @@ std::string LoadSlot(CKa7SimData& s, int off) {
   return reinterpret_cast<const char*>(slot);
 }
 
-// The common end: set marks, query clears; both notify, then answer.
+// The common end: noted like any setting, then answered with the names when given.
 int FinishNames(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, int group, int bit,
                 const uint8_t* reply) {
-  CKa7SimData& s = w.Store();
-  if (query)
-    s.ClearChangedGr1(group, bit);
-  else
-    s.MarkChangedGr1(group, bit, w.MarkBothSets != 0);
-  s.SignalChange(true);
+  NoteSettingRequest(w, query, group, bit);
   if (reply) return SendFilledReply(w, reply, captured);
   return AcceptReply(w, packet, captured);
 }

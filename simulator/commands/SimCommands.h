@@ -38,16 +38,20 @@ inline void WriteBE32(uint8_t* p, int32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (24 - 8 * i));
 }
 
-// The common end of a setting's request: a set marks its change bit, a query
-// clears it; both signal with refresh, then answer.
-inline int Finish(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, int group, int bit,
-                  const int32_t* values = nullptr, int count = 0) {
+// A set marks its setting's change bit, a query clears it; both signal with refresh.
+inline void NoteSettingRequest(CKa7SimCmdExec& w, bool query, int group, int bit) {
   CKa7SimData& s = w.Store();
   if (query)
     s.ClearChangedGr1(group, bit);
   else
     s.MarkChangedGr1(group, bit, w.MarkBothSets != 0);
   s.SignalChange(true);
+}
+
+// The common end of a setting's request: noted as above, then answered.
+inline int Finish(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query, int group, int bit,
+                  const int32_t* values = nullptr, int count = 0) {
+  NoteSettingRequest(w, query, group, bit);
   return AcceptReply(w, packet, captured, values, count);
 }
 inline int Marked(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int group, int bit) {
