@@ -1,16 +1,16 @@
 // The exports of libKa7Simulator.so: the device-driver interface, by name and
 // with C linkage, over the library's one main object.
 #include "Ka7SimulatorApi.h"
-#include "SimGui.h"
 #include "SampleBody.h"
 #include "SimMain.h"
+#include "WindowLoader.h"
 
 #define KA7_SIM_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 // Built while the library is loaded, before any export can run; torn down at unload.
 ka7::sim::CKa7SimMain& Sim() {
-  static const bool windowed = (ka7::sim::SetSimGuiFactory(&ka7::simwin::MakeSimGui), true);
+  static const bool windowed = (ka7::sim::SetSimGuiFactory(&ka7::sim::MakeWindowOnDemand), true);
   (void)windowed;
   static ka7::sim::CKa7SimMain main;
   return main;

@@ -550,7 +550,7 @@ std::vector<std::string> SearchPaths(const std::string& path) {
 // An empty search-path entry means the current folder to the loader: the programs
 // carry none, or only their own folder.
 TEST(ServerBuild, DeliverablesCarryNoEmptySearchPathEntries) {
-  for (const char* file : {"OrvelKa7S", "libKa7_Mic_Driver.so", "libKa7Simulator.so"}) {
+  for (const char* file : {"OrvelKa7S", "libKa7_Mic_Driver.so", "libKa7Simulator.so", "libKa7SimulatorWindow.so"}) {
     const std::string path = platform::ModuleFolderOf(reinterpret_cast<const void*>(&SearchPaths)) + "/" + file;
     for (const std::string& runpath : SearchPaths(path)) {
       size_t from = 0;

@@ -24,6 +24,14 @@ std::atomic<SimGuiFactory> g_guiFactory{nullptr};
 
 void SetSimGuiFactory(SimGuiFactory factory) { g_guiFactory = factory; }
 
+bool SimDisplayAvailable() {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (qpa && *qpa) return true;
+  const char* d = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (d && *d) || (w && *w);
+}
+
 CKa7SimMain::CKa7SimMain() {
   Store.SetDefaults();
   replyEvent_.CreateLocal(platform::Event::Kind::AutoReset);

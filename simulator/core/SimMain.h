@@ -30,6 +30,8 @@ class ISimGui {
 using SimGuiFactory = std::unique_ptr<ISimGui> (*)(CKa7SimMain& main);
 // Set once by the library before any Connect; without it there is no window.
 void SetSimGuiFactory(SimGuiFactory factory);
+// Whether a display (or the offscreen platform) is there for a window.
+bool SimDisplayAvailable();
 inline constexpr int kReplySlots = 48;
 
 class CKa7SimMain : public CKa7SimCmdEvent {

@@ -149,6 +149,50 @@ TEST(SimExportsAtExit, TheWindowThreadLeavesNoFreedMemoryInUse) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "9: valgrind found memory errors, 1: the test itself failed";
 }
 
+// The GUI toolkit costs a server more time to load than the whole body: it comes
+// in with the window library only once a window is asked for on a display.
+TEST(SimExportsWindow, TheToolkitLoadsOnlyWhenTheWindowIsShownOnADisplay) {
+  ScopedTestEnv env;
+  auto loaded = [](const std::string& file) {
+    void* h = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h) ::dlclose(h);
+    return h != nullptr;
+  };
+  const std::string folder = std::string(KA7_SIM_LIBRARY).substr(0, std::string(KA7_SIM_LIBRARY).rfind('/'));
+  const std::string windowLibrary = folder + "/libKa7SimulatorWindow.so";
+  ASSERT_FALSE(loaded("libQt6Widgets.so.6")) << "this test program must not bring the toolkit itself";
+  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  auto connect = reinterpret_cast<FnConnect>(::dlsym(lib, "Connect"));
+  auto disconnect = reinterpret_cast<FnDisconnect>(::dlsym(lib, "Disconnect"));
+  auto show = reinterpret_cast<FnShowSimulatorGui>(::dlsym(lib, "ShowSimulatorGui"));
+  ASSERT_TRUE(connect && disconnect && show);
+  ASSERT_EQ(connect(), 0);
+  EXPECT_FALSE(loaded("libQt6Widgets.so.6")) << "loaded with the body";
+  EXPECT_FALSE(loaded(windowLibrary));
+
+  const struct {
+    const char* qpa;  // nullptr: no display of any kind
+    int result;
+    bool toolkit;
+  } steps[] = {
+      {nullptr, -1, false},   // no display: refused, nothing loaded
+      {"offscreen", 0, true},  // a display: the window library and the toolkit come in
+      {nullptr, 0, true},      // the window exists now: hiding it needs no display
+  };
+  for (const auto& step : steps) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (step.qpa) ::setenv("QT_QPA_PLATFORM", step.qpa, 1);
+    else ::unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(show(nullptr, step.qpa ? 1 : (step.toolkit ? 2 : 1)), step.result) << (step.qpa ? step.qpa : "none");
+    EXPECT_EQ(loaded("libQt6Widgets.so.6"), step.toolkit) << (step.qpa ? step.qpa : "none");
+    EXPECT_EQ(loaded(windowLibrary), step.toolkit) << (step.qpa ? step.qpa : "none");
+  }
+  EXPECT_EQ(disconnect(), 0);
+  EXPECT_EQ(::dlclose(lib), 0);
+}
+
 TEST_F(SimExports, RingKeeps48RepliesInOrderThenReceiveTimesOut) {
   // D180 carries the wait flag: each Send returns once its answer is in the ring,
   // so 49 requests give 49 replies in order before any Receive; the 49th is dropped.

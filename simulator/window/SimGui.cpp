@@ -47,13 +47,7 @@ CKa7SimGUI::~CKa7SimGUI() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool CKa7SimGUI::DisplayAvailable() {
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if (qpa && *qpa) return true;
-  const char* d = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (d && *d) || (w && *w);
-}
+bool CKa7SimGUI::DisplayAvailable() { return sim::SimDisplayAvailable(); }
 
 void CKa7SimGUI::ThreadMain() {
   static char name[] = "Ka7Simulator";

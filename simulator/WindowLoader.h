@@ -1,0 +1,24 @@
+#pragma once
+// The simulator window lives in a library of its own beside this one, loaded
+// the first time the window is to be shown on a display: a server without a
+// display, or before anyone asks for the window, never loads the GUI toolkit.
+#include <memory>
+#include <string>
+
+#include "SimMain.h"
+
+namespace ka7::sim {
+
+// The window library's file name, looked for in this library's own folder only.
+inline constexpr char kWindowLibraryFile[] = "libKa7SimulatorWindow.so";
+// Its one export: makes the window object for a main object (nullptr on failure).
+inline constexpr char kWindowMakeSymbol[] = "Ka7SimWindowMake";
+using WindowMakeFn = ISimGui* (*)(CKa7SimMain* main);
+
+// Whether the window library has been loaded into this process.
+bool WindowLibraryLoaded();
+
+// The window object the core makes on Connect; it loads the library on its first Show.
+std::unique_ptr<ISimGui> MakeWindowOnDemand(CKa7SimMain& main);
+
+}  // namespace ka7::sim

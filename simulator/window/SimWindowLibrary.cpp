@@ -1,0 +1,8 @@
+// The one export of libKa7SimulatorWindow.so: the simulator library loads it
+// when its window is first shown and makes the window object through it.
+#include "SimGui.h"
+
+extern "C" __attribute__((visibility("default"))) ka7::sim::ISimGui* Ka7SimWindowMake(ka7::sim::CKa7SimMain* main) {
+  if (!main) return nullptr;
+  return ka7::simwin::MakeSimGui(*main).release();
+}
