@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -52,10 +53,14 @@ bool ReadFileBytes(const std::string& path, std::string* out, int64_t maxBytes) 
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode) {
+namespace {
+
+// Writes the bytes into a new temporary file beside `path` and flushes them to
+// disk; the temporary's name on success, empty (nothing left behind) on failure.
+std::string WriteFlushedTemporary(const std::string& path, const void* data, size_t size, unsigned mode) {
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return SetLastError(static_cast<uint32_t>(errno)), false;
+  if (fd < 0) return SetLastError(static_cast<uint32_t>(errno)), std::string();
   ::fchmod(fd, mode);
   const char* p = static_cast<const char*>(data);
   size_t done = 0;
@@ -67,15 +72,46 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, uns
     }
     done += static_cast<size_t>(n);
   }
-  bool ok = done == size && ::fsync(fd) == 0;
+  const bool ok = done == size && ::fsync(fd) == 0;
   const int err = errno;
   ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    SetLastError(static_cast<uint32_t>(ok ? errno : err));
+  if (!ok) {
+    SetLastError(static_cast<uint32_t>(err));
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  return tmp;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode) {
+  const std::string tmp = WriteFlushedTemporary(path, data, size, mode);
+  if (tmp.empty()) return false;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    SetLastError(static_cast<uint32_t>(errno));
     ::unlink(tmp.c_str());
     return false;
   }
   return true;
+}
+
+bool WriteFileAtomicIfAbsent(const std::string& path, const void* data, size_t size, unsigned mode) {
+  if (FileExists(path)) return true;
+  const std::string tmp = WriteFlushedTemporary(path, data, size, mode);
+  if (tmp.empty()) return false;
+  // A link never replaces a name: a file someone made meanwhile stays as it is.
+  bool linked = ::link(tmp.c_str(), path.c_str()) == 0;
+  int err = errno;
+  if (!linked && (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP)) {
+    // A file system without hard links: a rename that refuses to replace.
+    linked = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+    err = errno;
+  }
+  ::unlink(tmp.c_str());
+  if (linked || err == EEXIST) return true;
+  SetLastError(static_cast<uint32_t>(err));
+  return false;
 }
 
 bool CopyFileAtomic(const std::string& src, const std::string& dst) {

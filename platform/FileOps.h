@@ -15,6 +15,10 @@ bool ReadFileBytes(const std::string& path, std::string* out, int64_t maxBytes =
 // Replaces `path` in one step; the old file stays whole when anything fails.
 // The new file gets `mode` (0600 by default: the files are the user's own).
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
+// Writes a whole new file only when `path` does not exist: a file that exists
+// (or appears while the bytes are written) is never replaced. True when `path`
+// exists afterwards, ours or not.
+bool WriteFileAtomicIfAbsent(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 // Copies src over dst atomically.
 bool CopyFileAtomic(const std::string& src, const std::string& dst);
 // As WriteFileAtomic, but a regular file that already holds exactly these bytes

@@ -22,7 +22,7 @@ const bool g_built = (Sim(), true);
 KA7_SIM_EXPORT int Connect() {
   // A first run meets a configured body, not an empty one; files that exist are never replaced.
   ka7::sim::ApplySampleBodyOnFirstRun(Sim().Store);
-  ka7::sim::WriteSampleSweepFile();
+  ka7::sim::StartSampleSweepFile();
   return Sim().Connect();
 }
 KA7_SIM_EXPORT int Disconnect() { return Sim().Disconnect(); }

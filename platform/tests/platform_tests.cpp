@@ -14,6 +14,8 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -281,4 +283,43 @@ TEST(PlatformFileOps, WriteIfChangedLeavesAnEqualFileAlone) {
   // A folder in the way is not a file that holds the bytes.
   ASSERT_TRUE(MakeDirs(dir + "/folder"));
   EXPECT_FALSE(WriteFileAtomicIfChanged(dir + "/folder", "", 0, 0600));
+}
+
+// A file written only where none is: whatever is there (a file, a link, a
+// folder) stays as it was, and no temporary is left behind either way.
+TEST(PlatformFileOps, WriteIfAbsentNeverReplacesWhatIsThere) {
+  const std::string dir = TempDir();
+  ASSERT_TRUE(WriteFileAtomic(dir + "/mine", "user's", 6));
+  ASSERT_EQ(::symlink((dir + "/mine").c_str(), (dir + "/link").c_str()), 0);
+  ASSERT_TRUE(MakeDirs(dir + "/folder"));
+  const struct {
+    const char* name;
+    bool result;
+    const char* after;  // what reading the name gives afterwards
+  } cases[] = {
+      {"new", true, "sample"},
+      {"mine", true, "user's"},
+      {"link", true, "user's"},
+      {"missing/new", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    EXPECT_EQ(WriteFileAtomicIfAbsent(path, "sample", 6, 0644), c.result) << c.name;
+    std::string now;
+    if (c.after) {
+      ASSERT_TRUE(ReadFileBytes(path, &now)) << c.name;
+      EXPECT_EQ(now, c.after) << c.name;
+    } else {
+      EXPECT_FALSE(FileExists(path)) << c.name;
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_nlink, 1u) << "the temporary name is gone";
+  EXPECT_TRUE(WriteFileAtomicIfAbsent(dir + "/folder", "sample", 6));
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/folder"));
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
+  EXPECT_EQ(entries, 4u) << "mine, link, folder, new";
 }

@@ -40,6 +40,8 @@ int SimRandom() {
 
 namespace {
 
+constexpr int kSampleFileWaitMs = 10000;
+
 // A decimal field: leading blanks and a sign allowed, anything else reads as 0.
 int32_t Field(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
 
@@ -48,6 +50,8 @@ int LoadSamples(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   std::lock_guard<std::mutex> l(st.lock);
   st.readings.clear();
   st.zs.clear();
+  // A first run's file may still be on its way to the disk.
+  WaitSampleSweepFile(kSampleFileWaitMs);
   const std::string path = SampleFilePath();
   std::ifstream file;
   if (!path.empty()) file.open(path);

@@ -12,6 +12,7 @@
 #include "HostLastError.h"
 #include "Ka7SimulatorApi.h"
 #include "LastError.h"
+#include "SampleBody.h"
 
 namespace ka7::sim {
 namespace {
@@ -95,6 +96,8 @@ int CKa7SimMain::Disconnect() {
     if (w) w->Stop();
   // The stop watchers end on their workers' quit flags.
   stopWatchers_.JoinAll();
+  // A first run's sample file is whole on disk before the body is gone.
+  JoinSampleSweepFile();
   old = {};
   {
     std::lock_guard<std::mutex> l(replyLock_);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
+#include "Event.h"
 #include "FileOps.h"
 #include "Folders.h"
 #include "SimData.h"
@@ -185,6 +188,7 @@ std::string SampleSweepText() {
   // baseline of sensor noise. The driver reads the first readings of a
   // recording, one per tenth of the samples it was told.
   std::string out = "Z,Signal\r\n";
+  out.reserve(static_cast<size_t>((kSweepLastZ - kSweepFirstZ) / kSweepZStep + 1) * kSweepLines * 14);
   char line[48];
   for (int z = kSweepFirstZ; z <= kSweepLastZ; z += kSweepZStep) {
     const double peak = std::clamp(5140.0 + (z - 286000) / 10.0, 0.0, 40000.0);
@@ -216,7 +220,47 @@ bool WriteSampleSweepFile() {
   const std::string folder = path.substr(0, path.find_last_of('/'));
   platform::MakeDirs(folder);
   const std::string text = SampleSweepText();
-  return platform::WriteFileAtomic(path, text.data(), text.size(), 0644);
+  // A file the user put there meanwhile is theirs: never written over.
+  return platform::WriteFileAtomicIfAbsent(path, text.data(), text.size(), 0644);
+}
+
+namespace {
+
+// The one background write of the sample file. Never destroyed: the library's
+// main object joins the thread as it disconnects, also at unload.
+struct SweepWriter {
+  std::mutex lock;
+  std::thread thread;
+  platform::Event done;
+  SweepWriter() { done.CreateLocal(platform::Event::Kind::ManualReset, true); }
+};
+
+SweepWriter& Writer() {
+  static auto* w = new SweepWriter;
+  return *w;
+}
+
+}  // namespace
+
+void StartSampleSweepFile() {
+  const std::string path = SampleFilePath();
+  if (path.empty() || platform::FileExists(path)) return;
+  SweepWriter& w = Writer();
+  std::lock_guard<std::mutex> l(w.lock);
+  if (w.thread.joinable()) return;
+  w.done.Reset();
+  w.thread = std::thread([&w] {
+    WriteSampleSweepFile();
+    w.done.Set();
+  });
+}
+
+bool WaitSampleSweepFile(int timeoutMs) { return Writer().done.Wait(timeoutMs); }
+
+void JoinSampleSweepFile() {
+  SweepWriter& w = Writer();
+  std::lock_guard<std::mutex> l(w.lock);
+  if (w.thread.joinable()) w.thread.join();
 }
 
 }  // namespace ka7::sim

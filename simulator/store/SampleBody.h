@@ -29,6 +29,13 @@ bool ApplySampleBodyOnFirstRun(CKa7SimData& store);
 // recorded at Z positions on a 10 um grid. Written when absent; true when
 // the file exists afterwards.
 bool WriteSampleSweepFile();
+// The same on a thread of its own, so that a first connection does not wait
+// for the file: started when the file is absent (at most one such thread),
+// waited for by whoever reads the file, joined as the body disconnects.
+void StartSampleSweepFile();
+// False when the write is still running after timeoutMs.
+bool WaitSampleSweepFile(int timeoutMs);
+void JoinSampleSweepFile();
 // Its place, "%programdata%/Orvel/Shared/Data/sample_data.csv"; empty without
 // a data folder.
 std::string SampleFilePath();

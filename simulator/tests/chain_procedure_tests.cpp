@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 
 using ka7::testing::SimulatedBodyTest;
@@ -175,9 +177,14 @@ TEST_F(ProcedureChain, FocusHoldingOffsetSearchWithoutARecordingRestoresTheBody)
   Open(&accessories);
   const MIC_DATA before = Read(Bit(0) | Bit(16) | Bit(17));
   ASSERT_EQ(before.iZLK_SWITCH, 0);
-  // No sample file (the first run wrote one: it goes): the sweep records
-  // nothing, so no candidate range is found.
-  std::remove((dir_ + "/data/Orvel/Shared/Data/sample_data.csv").c_str());
+  // No sample file (the first run writes one beside the open: once it is
+  // there it goes): the sweep records nothing, so no candidate range is found.
+  const std::string sample = dir_ + "/data/Orvel/Shared/Data/sample_data.csv";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(sample) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(std::filesystem::exists(sample));
+  std::remove(sample.c_str());
   const int32_t stopLevel = 3;
   DedicatedCommandParam search = Request(u"RUN_ZLK_SEARCH_OFFSET", &stopLevel);
   EXPECT_EQ(lib_.command(&search, nullptr), -9);

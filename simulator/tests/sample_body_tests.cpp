@@ -2,6 +2,8 @@
 // a client reads from them, and that settings a user has are never replaced.
 #include <gtest/gtest.h>
 
+#include "FileOps.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,6 +75,30 @@ TEST_F(SimSampleBody, SettingsThatExistAreNeverReplaced) {
   EXPECT_EQ(Text(img::ObjectiveNames, 1).substr(0, 6), "MY-OBJ");
   EXPECT_EQ(Text(img::ObjectiveNames, 2), "") << "nothing of the sample beside them";
   EXPECT_EQ(sim_.Disconnect(), 0);
+}
+
+// The first run writes the sweep sample on a thread of its own: a search
+// asked for at once still reads every line, and once the body is disconnected
+// the file is whole on disk.
+TEST_F(SimSampleBody, TheSampleWrittenAsideIsReadWholeAndDoneByDisconnect) {
+  const std::string path = SampleFilePath();
+  ASSERT_FALSE(std::filesystem::exists(path));
+  StartSampleSweepFile();
+  StartSampleSweepFile();  // one writer at most
+  CKa7SimData& s = sim_.Store;
+  s.SetLive(lv::st::ZStage_Target, 286000);
+  ASSERT_EQ(RunOnWorker(MakePacket(0xD340, {0}), 1, false), 0);
+  ASSERT_EQ(RunOnWorker(MakePacket(0xD340, {1}), 1, false), 0);
+  const Packet count = Exchange(MakePacket(0xD350));
+  EXPECT_EQ(count[6] << 24 | count[7] << 16 | count[8] << 8 | count[9], kSweepLines);
+  ASSERT_EQ(sim_.Connect(), 0);
+  ASSERT_EQ(sim_.Disconnect(), 0);
+  std::string text;
+  ASSERT_TRUE(ka7::platform::ReadFileBytes(path, &text));
+  EXPECT_EQ(text, SampleSweepText());
+  // With the file there, nothing starts again.
+  StartSampleSweepFile();
+  EXPECT_TRUE(WaitSampleSweepFile(0));
 }
 
 // The sweep sample: a recording at every Z of the grid, which the search
