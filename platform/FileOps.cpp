@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,10 @@ bool ReadFileBytes(const std::string& path, std::string* out, int64_t maxBytes) 
   out->clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SetLastError(static_cast<uint32_t>(errno)), false;
+  // One allocation for a regular file; the reads below still decide the size.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out->reserve(static_cast<size_t>(maxBytes >= 0 ? std::min<int64_t>(st.st_size, maxBytes) : st.st_size));
   char buf[65536];
   for (;;) {
     size_t want = sizeof buf;

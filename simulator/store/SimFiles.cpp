@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "FileOps.h"
@@ -107,36 +108,43 @@ class CKa7SimData::IniDoc {
   }
 
  private:
-  static std::string Trim(const std::string& s) {
+  static std::string Trim(const std::string& s) { return std::string(TrimView(s)); }
+  // The look-ups below run for every key of every file: views, no copies.
+  static std::string_view TrimView(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
   }
-  static bool IsSection(const std::string& l) {
-    const std::string t = Trim(l);
+  static bool IsSection(std::string_view l) {
+    const std::string_view t = TrimView(l);
     return !t.empty() && t[0] == '[';
   }
-  static std::string SectionName(const std::string& l) {
-    const std::string t = Trim(l);
+  static std::string_view SectionNameView(std::string_view l) {
+    const std::string_view t = TrimView(l);
     const size_t close = t.find(']');
-    return Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return TrimView(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  }
+  // As strcasecmp on the text up to its first NUL.
+  static bool SameName(std::string_view a, const char* b) {
+    a = a.substr(0, a.find('\0'));
+    const size_t n = std::strlen(b);
+    return a.size() == n && ::strncasecmp(a.data(), b, n) == 0;
   }
   static std::string ValueOf(const std::string& l) { return Trim(l.substr(l.find('=') + 1)); }
   int FindSection(const char* section) const {
     for (size_t i = 0; i < lines_.size(); ++i)
-      if (IsSection(lines_[i]) && ::strcasecmp(SectionName(lines_[i]).c_str(), section) == 0)
-        return static_cast<int>(i);
+      if (IsSection(lines_[i]) && SameName(SectionNameView(lines_[i]), section)) return static_cast<int>(i);
     return -1;
   }
   int FindKey(const char* section, const char* key) const {
     const int sec = FindSection(section);
     if (sec < 0) return -1;
     for (size_t i = static_cast<size_t>(sec) + 1; i < lines_.size() && !IsSection(lines_[i]); ++i) {
-      const std::string t = Trim(lines_[i]);
+      const std::string_view t = TrimView(lines_[i]);
       if (t.empty() || t[0] == ';') continue;
       const size_t eq = t.find('=');
-      if (eq != std::string::npos && ::strcasecmp(Trim(t.substr(0, eq)).c_str(), key) == 0) return static_cast<int>(i);
+      if (eq != std::string_view::npos && SameName(TrimView(t.substr(0, eq)), key)) return static_cast<int>(i);
     }
     return -1;
   }
