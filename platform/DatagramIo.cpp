@@ -1,5 +1,7 @@
 #include "DatagramIo.h"
 
+#include "WakeEvent.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -31,11 +33,14 @@ int ReceiveDatagramBatch(intptr_t descriptor, iovec* vectors, size_t perDatagram
   return n;
 }
 
-bool WaitForDatagram(intptr_t descriptor, int timeoutMs) {
+bool WaitForDatagram(intptr_t descriptor, int timeoutMs, const WakeEvent* wake) {
   if (descriptor < 0) return false;
-  pollfd p{static_cast<int>(descriptor), POLLIN, 0};
-  const int n = ::poll(&p, 1, timeoutMs);
-  return n > 0 && (p.revents & POLLIN);
+  const int wakeFd = wake ? wake->Descriptor() : -1;
+  pollfd p[2] = {{static_cast<int>(descriptor), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  const int n = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
+  if (n <= 0) return false;
+  if (wakeFd >= 0 && (p[1].revents & POLLIN)) wake->Consume();
+  return (p[0].revents & POLLIN) != 0;
 }
 
 int GrowReceiveBuffer(intptr_t descriptor, int bytes) {

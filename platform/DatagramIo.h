@@ -18,8 +18,11 @@ namespace ka7::platform {
 // pending; -1 on an error other than "nothing pending".
 int ReceiveDatagramBatch(intptr_t descriptor, iovec* vectors, size_t perDatagram, size_t count, uint32_t* sizes);
 
-// Waits until a datagram is pending or `timeoutMs` passed. True when one is.
-bool WaitForDatagram(intptr_t descriptor, int timeoutMs);
+class WakeEvent;
+
+// Waits until a datagram is pending, `wake` (when given) is signalled, or
+// `timeoutMs` passed. True when a datagram is pending. A signal is taken.
+bool WaitForDatagram(intptr_t descriptor, int timeoutMs, const WakeEvent* wake = nullptr);
 
 // Asks for a receive buffer of at least `bytes`; returns what the socket has.
 int GrowReceiveBuffer(intptr_t descriptor, int bytes);

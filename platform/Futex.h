@@ -1,5 +1,6 @@
 #pragma once
-// Thin futex calls used by the events and the object set-up (internal to the platform layer).
+// Thin futex calls used by the events and the object set-up, and by threads of
+// one process that hand work over without a mutex (the private forms).
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -11,6 +12,10 @@ namespace ka7::platform::futex {
 int Wait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline);
 // Wakes up to `count` waiters of the word (shared between processes).
 void Wake(std::atomic<uint32_t>* word, int count);
+
+// The same for a word only this process uses: cheaper in the kernel.
+int WaitPrivate(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline);
+void WakePrivate(std::atomic<uint32_t>* word, int count);
 
 struct VectorEntry {
   std::atomic<uint32_t>* word;

@@ -1,6 +1,7 @@
 #include "StreamBuffers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include <sys/uio.h>
 
+#include "Futex.h"
 #include "GvspProtocol.h"
 
 uint32_t StreamGeometry::FrameSize() const {
@@ -112,46 +114,39 @@ void StreamBuffers::WakeRawWaiter() {
 }
 
 bool StreamBuffers::AwaitPublished(int timeoutMs) {
-  std::unique_lock lock(assemblerMutex_);
-  if (assemblerHalted_) return false;
-  // A frame published before the flag below was seen is found by the test in
-  // the predicate: its receiver took the mutex before this did.
-  assemblerListening_ = true;
-  const bool woken = assemblerWake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-    return assemblerNotified_ || assemblerHalted_ || OldestPublished() >= 0;
-  });
-  assemblerListening_ = false;
-  assemblerNotified_ = false;
-  return woken && !assemblerHalted_;
+  namespace futex = ka7::platform::futex;
+  const timespec deadline = futex::DeadlineAfter(std::max(timeoutMs, 0));
+  // Listening is announced before the look for a published frame: a
+  // receiver that published before it is found by the look, one that
+  // publishes after it sees the flag and notifies (all sequentially consistent).
+  for (;;) {
+    const uint32_t word = assemblerWord_.fetch_or(kListening) | kListening;
+    if ((word & kHalted) || OldestPublished() >= 0) break;
+    if (futex::WaitPrivate(&assemblerWord_, word, &deadline) == ETIMEDOUT) break;
+    if (assemblerWord_.load() != word) break;  // notified or halted
+    if (futex::Passed(deadline)) break;         // interrupted at the end
+  }
+  // A receiver that saw the flag before it went has published already: the
+  // look after the flag is gone finds its frame.
+  const uint32_t word = assemblerWord_.fetch_and(~kListening);
+  return !(word & kHalted) && OldestPublished() >= 0;
 }
 
 bool StreamBuffers::NotifyAssembler() {
-  {
-    std::lock_guard lock(assemblerMutex_);
-    if (!assemblerListening_) return false;
-    assemblerNotified_ = true;
-  }
-  assemblerWake_.notify_one();
+  if (!(assemblerWord_.load() & kListening)) return false;
+  assemblerWord_.fetch_add(kNotified);
+  ka7::platform::futex::WakePrivate(&assemblerWord_, 1);
   return true;
 }
 
 void StreamBuffers::HaltAssembler() {
-  {
-    std::lock_guard lock(assemblerMutex_);
-    assemblerHalted_ = true;
-  }
-  assemblerWake_.notify_all();
+  assemblerWord_.fetch_or(kHalted);
+  ka7::platform::futex::WakePrivate(&assemblerWord_, 1);
 }
 
-bool StreamBuffers::AssemblerWaits() {
-  std::lock_guard lock(assemblerMutex_);
-  return assemblerListening_;
-}
+bool StreamBuffers::AssemblerWaits() { return (assemblerWord_.load() & kListening) != 0; }
 
-void StreamBuffers::ResumeAssembler() {
-  std::lock_guard lock(assemblerMutex_);
-  assemblerHalted_ = false;
-}
+void StreamBuffers::ResumeAssembler() { assemblerWord_.fetch_and(~kHalted); }
 
 int StreamBuffers::AcquireRawForFilling() {
   const int free = TakeFreeRaw();

@@ -211,11 +211,12 @@ class StreamBuffers {
   std::mutex rawMutex_;
   std::condition_variable rawFreed_;
   std::atomic<bool> assemblerStalled_{false};
-  std::mutex assemblerMutex_;
-  std::condition_variable assemblerWake_;
-  bool assemblerListening_ = false;  // under assemblerMutex_
-  bool assemblerNotified_ = false;   // under assemblerMutex_
-  bool assemblerHalted_ = false;     // under assemblerMutex_
+  // The assembler's wait, on a futex word without a mutex: a wake-up per
+  // frame is one system call on each side and no more. Bits: the assembler
+  // listens, the stream is halted; above them a count each notification
+  // advances, so that a wait never misses one.
+  static constexpr uint32_t kListening = 1, kHalted = 2, kNotified = 4;
+  std::atomic<uint32_t> assemblerWord_{0};
   std::array<std::atomic<int>, kCount> rawState_{};
   // Publication order of each raw buffer; the receiver alone counts.
   std::array<std::atomic<uint64_t>, kCount> rawOrder_{};

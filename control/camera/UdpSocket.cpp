@@ -561,10 +561,13 @@ uint32_t UdpSocket::GetStreamData(RawPacketBuffer& buffer) {
       // CPU. Within a frame the camera paces its packets; a short nap lets a
       // batch gather instead of waking for every few packets. The receive
       // buffer holds far more than arrives meanwhile.
-      // A nap that brought nothing means the burst is over: then wait properly.
+      // A nap that brought nothing means the burst is over: then wait properly,
+      // until the next datagram or the stop (which signals the wake-up).
       ++StreamCounts().waits;
       if (buffer.count > 0 && n == 0 && readLast)
         QThread::usleep(kStreamGatherUs);
+      else if (wake_.valid())
+        ka7::platform::WaitForDatagram(fd, kRingWaitMs, &wake_);
       else
         ka7::platform::WaitForDatagram(fd, kStreamWaitSliceMs);
       readLast = false;

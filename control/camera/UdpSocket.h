@@ -78,7 +78,7 @@ class UdpSocket : public QUdpSocket {
   void PrepareForStream();
   // Reads one frame's datagrams into `buffer`, until its trailer or until more
   // image bytes came than a frame and a packet hold. Waits in the kernel while
-  // nothing is pending, in slices short enough to see the flag drop. Returns
+  // nothing is pending, until a datagram comes or the flag drops. Returns
   // the image bytes read; 0 when streaming was switched off or the socket is
   // not bound. Datagrams read past the frame's end are kept for the next call.
   // With a ring in use the datagrams come from the ring, and the wait ends
@@ -105,10 +105,11 @@ class UdpSocket : public QUdpSocket {
   bool RestrictStreamSource(uint32_t address, uint16_t port);
   // Safe from any thread.
   bool RingActive() const { return ringActive_.load(); }
-  static constexpr int kStreamWaitSliceMs = 10;
-  // The ring reader is woken by data or by the flag dropping; this bounds a
-  // wait all the same.
+  // The reader (ring or socket) is woken by data or by the flag dropping;
+  // this bounds a wait all the same. Without a wake-up event (it could not be
+  // made) the socket reader waits in slices short enough to see the flag drop.
   static constexpr int kRingWaitMs = 500;
+  static constexpr int kStreamWaitSliceMs = 10;
   static constexpr unsigned long kStreamGatherUs = 1000;
   // Process-wide counts of the stream reads, for diagnostics and the benchmark.
   struct StreamIoCounts {

@@ -696,6 +696,52 @@ TEST_F(Assembly, AnAssemblerWaitingForTheNextFrameIsWokenByItAndByTheStop) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25));
 }
 
+// Frame by frame, as a stream at a low rate hands them over: the receiver
+// publishes one and waits until it is claimed before the next. Each is
+// either found by the assembler's look, woken by the notification, or, when
+// the assembler was not listening, reaches it by the event the receiver then
+// sends. A hand-over lost between the look and the sleep leaves a frame
+// unclaimed for the whole (long) wait: it fails the bound of each frame.
+TEST_F(Assembly, EveryFrameHandedOverOneAtATimeReachesTheAssemblerAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kFrames = 3000;
+  constexpr int kAwaitMs = 60000;               // never reached while frames come
+  constexpr auto kPerFrame = std::chrono::seconds(5);
+  std::atomic<int> claimed{0};
+  std::atomic<bool> event{false}, done{false};
+  std::thread assembler([&] {
+    while (!done.load()) {
+      // Woken by an event: what StructFrame does when its thread's loop calls it.
+      while (!event.exchange(false))
+        if (done.load()) return;
+        else std::this_thread::yield();
+      buffers_.assemblyPending.store(false);
+      do {
+        for (int source; (source = buffers_.ClaimPublishedRaw()) >= 0;) {
+          buffers_.FinishRaw(source);
+          claimed.fetch_add(1);
+        }
+      } while (!done.load() && buffers_.AwaitPublished(kAwaitMs));
+    }
+  });
+  int late = -1;
+  for (int i = 0; i < kFrames && late < 0; ++i) {
+    const int raw = buffers_.AcquireRawForFilling();
+    ASSERT_GE(raw, 0);
+    buffers_.PublishRaw(raw);
+    if (!buffers_.NotifyAssembler() && !buffers_.assemblyPending.exchange(true)) event.store(true);
+    const auto start = Clock::now();
+    while (claimed.load() <= i && Clock::now() - start < kPerFrame) std::this_thread::yield();
+    if (claimed.load() <= i) late = i;
+  }
+  done.store(true);
+  buffers_.HaltAssembler();
+  assembler.join();
+  EXPECT_EQ(late, -1) << "frame " << late << " waited for the assembler's whole wait";
+  EXPECT_EQ(claimed.load(), late < 0 ? kFrames : late);
+  EXPECT_EQ(buffers_.droppedRaw.load(), 0u);
+}
+
 TEST_F(Assembly, AssemblerSkipsTheFrameBeingReadAndReaderBacksOffTheOneBeingWritten) {
   buffers_.latestFrame = 0;
   ASSERT_TRUE(buffers_.BeginFrameRead(1));  // a slow copy of an older frame

@@ -406,6 +406,27 @@ TEST_P(StreamChannel, TheAssemblerDoesNotCutIntoTheReceiverWhenWoken) {
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 
+// Between frames the receiver sleeps until the next datagram comes or the
+// stream stops, not in slices that wake it for nothing; the stop still ends
+// its wait at once instead of at the wait's bound.
+TEST_P(StreamChannel, AnIdleStreamSleepsUntilTheNextDatagramOrTheStop) {
+  OpenAndStart();
+  SendFrame(1, 16, 4);
+  ASSERT_TRUE(WaitBlock(1));
+  const uint64_t waitsBefore = UdpSocket::StreamCounts().waits.load();
+  QTest::qWait(400);
+  // Slices of a few ms would have woken it dozens of times.
+  EXPECT_LE(UdpSocket::StreamCounts().waits.load() - waitsBefore, 3u);
+  SendFrame(2, 16, 4);
+  ASSERT_TRUE(WaitBlock(2));
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  QElapsedTimer sinceStop;
+  sinceStop.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log_.Matching("[[CCC]] SlotsReceivePackets OUT").size() == 1; }, 5000));
+  EXPECT_LT(sinceStop.elapsed(), UdpSocket::kRingWaitMs - 100);
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
 TEST_P(StreamChannel, LargerRegionMakesLargerBuffers) {
   OpenAndStart();
   SendFrame(1, 16, 4);
