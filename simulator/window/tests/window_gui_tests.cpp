@@ -239,7 +239,9 @@ TEST_F(SimGuiThread, ShowSetupButtonStartsTheProgramBesideTheLibrary) {
   std::filesystem::create_directories(dir);
   const std::string marker = dir + "/ran";
   const std::string prog = dir + "/OrvelKa7SimSetup";
-  std::ofstream(prog) << "#!/bin/sh\necho \"$0\" > '" << marker << "'\n";
+  // Written aside and moved, so the marker never exists while still empty.
+  std::ofstream(prog) << "#!/bin/sh\necho \"$0\" > '" << marker << ".new'\nmv '" << marker << ".new' '" << marker
+                      << "'\n";
   ::chmod(prog.c_str(), 0755);
   ASSERT_TRUE(PressShowSetup(gui, dir));
   for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
