@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "MessageWindow.h"
 #include "ProcessInfo.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -488,6 +489,7 @@ bool COrvelMsgController::WaitInfoAfter(uint64_t seen, int ms) {
 }
 
 void COrvelMsgController::_StatusProc() {
+  platform::NameThisThread("mic info");
   const int row = clientRow;
   const int device = deviceIndex;
   platform::Event* info = prc_.GetInfoEvent(row);

@@ -5,6 +5,7 @@
 
 #include "DevicePacket.h"
 #include "Logger.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -140,6 +141,7 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
 // Command thread
 
 void CSDKMainObject::_SDKCommandProc() {
+  platform::NameThisThread("ka7s command");
   auto& L = log::Logger();
   L.Printf(5, "CSDKMainObject::_SDKCommandProc: Start --- ");
   auto& prc = msg_.prc();

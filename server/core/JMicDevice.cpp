@@ -6,6 +6,7 @@
 #include "DevicePacket.h"
 #include "LastError.h"
 #include "Logger.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -350,6 +351,7 @@ void CJMicDevice::SetUnavailable() {
 }
 
 void CJMicDevice::_StatusProc() {
+  platform::NameThisThread("ka7s status");
   auto& L = log::Logger();
   const int dev = DeviceIndex();
   L.Printf(1, "_JMIC[%d] CJMicDevice::_StatusProc Start --- ", dev);

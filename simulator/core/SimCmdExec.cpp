@@ -5,6 +5,7 @@
 #include "CommandTable.h"
 #include "LastError.h"
 #include "SimUtil.h"
+#include "ThreadPolicy.h"
 
 namespace ka7::sim {
 
@@ -95,6 +96,7 @@ uint64_t CKa7SimCmdExec::Load(const uint8_t packet[64], bool captured, int* resu
 }
 
 void CKa7SimCmdExec::ThreadProc() {
+  platform::NameThisThread("sim worker");
   while (!quit_) {
     // Sleeps until a request comes: Stop sets the quit flag and then wakes it.
     if (go_.Wait(-1)) Execute();
