@@ -97,6 +97,16 @@ class ServerCommands : public LinkTest {
     s.taken[n % link::kTakenNotes] = {position, sequence, row, 0};
     s.takenWritten.store(n + 1);
   }
+  // Starts the server's log, everything at level 10 and below, in a folder of its own.
+  std::string StartLog(const std::string& name) {
+    const std::string folder = dir_ + "/" + name + "/";
+    auto& L = log::Logger();
+    L.SetFolder(folder);
+    L.SetLevel(10);
+    L.SetMaxCount(10);
+    L.Start();
+    return folder;
+  }
   // Everything the logger wrote into the folder.
   static std::string LogText(const std::string& folder) {
     std::string text;
@@ -257,12 +267,8 @@ TEST_F(ServerCommands, AWaitForANumberNeverSentIsRefusedAtOnce) {
 }
 
 TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {
-  const std::string folder = dir_ + "/log/";
+  const std::string folder = StartLog("log");
   auto& L = log::Logger();
-  L.SetFolder(folder);
-  L.SetLevel(10);
-  L.SetMaxCount(10);
-  L.Start();
   ASSERT_EQ(Run("Connect(0)"), 0);
   // "1000,98,..." writes the password: slot 98, then its text.
   uint8_t secret[64] = {};
@@ -301,12 +307,8 @@ TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {
 // A reply wait for sequence 0 (the driver's WaitForDevice) logs its start and
 // its end; one for a number logs the reply instead.
 TEST_F(ServerCommands, ReplyWaitsLogTheirEnds) {
-  const std::string folder = dir_ + "/waitlog/";
+  const std::string folder = StartLog("waitlog");
   auto& L = log::Logger();
-  L.SetFolder(folder);
-  L.SetLevel(10);
-  L.SetMaxCount(10);
-  L.Start();
   ASSERT_EQ(Run("Connect(0)"), 0);
   uint8_t a[64] = {};
   server::BuildBodyPacket(a, 0x0A00, {11}, 11);
@@ -327,12 +329,8 @@ TEST_F(ServerCommands, ReplyWaitsLogTheirEnds) {
 // does not, or a reply that does not come at once, leaves the reply to the
 // host's reply wait, with nothing logged as an error.
 TEST_F(ServerCommands, APacketFromASlotIsAnsweredWithItsReplyFiledWhenTheBodyRepliesAtOnce) {
-  const std::string folder = dir_ + "/handlog/";
+  const std::string folder = StartLog("handlog");
   auto& L = log::Logger();
-  L.SetFolder(folder);
-  L.SetLevel(10);
-  L.SetMaxCount(10);
-  L.Start();
   ASSERT_EQ(Run("Connect(0)"), 0);
   struct Case {
     bool atOnce, replies, handed;
@@ -377,12 +375,8 @@ TEST_F(ServerCommands, APacketFromASlotIsAnsweredWithItsReplyFiledWhenTheBodyRep
 // reply that is still to be collected; each take is logged as a reply served
 // from the cache, once the server runs its next request.
 TEST_F(ServerCommands, RepliesTakenByTheirHostsLeaveRoomForTheRepliesOthersStillWaitFor) {
-  const std::string folder = dir_ + "/takenlog/";
+  const std::string folder = StartLog("takenlog");
   auto& L = log::Logger();
-  L.SetFolder(folder);
-  L.SetLevel(10);
-  L.SetMaxCount(10);
-  L.Start();
   ASSERT_EQ(Run("Connect(0)"), 0);
   auto* b = main_->messageController().buffer().buffer();
   b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};  // a second host on the same body
