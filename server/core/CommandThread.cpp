@@ -254,8 +254,11 @@ void CSDKMainObject::ServeRequestSlots() {
     copy.request = s.request;
     const int32_t stamp = s.stamp;
     copy.response.word0 = stamp;
+    // Only while no other request waits: with others queued the command thread
+    // serves them rather than wait for this body's reply, and this host's reply
+    // wait collects it as before.
     int handed = -1;
-    DispatchRequest(copy, false, &handed);
+    DispatchRequest(copy, false, OtherRequestsWaiting(*t, i) ? nullptr : &handed);
     s.request.result = copy.request.result;
     s.request.sequence = copy.request.sequence;
     s.response = copy.response;
@@ -307,6 +310,13 @@ void CSDKMainObject::SendPacket(RequestRecord& copy) {
     copy.request.sequence = GetPacketSequence(packet);
     msg_.AddedToCacheCommand(copy);
   }
+}
+
+bool CSDKMainObject::OtherRequestsWaiting(const link::RequestSlotTable& t, int served) {
+  if (msg_.prc().sendEvent().IsSet()) return true;
+  for (int i = 0; i < link::kRequestSlots; ++i)
+    if (i != served && t.slots[i].state.load() == link::kSlotPosted) return true;
+  return false;
 }
 
 int CSDKMainObject::FileReply(const uint8_t reply[link::kPacketSize], int clientRow) {

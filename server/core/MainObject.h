@@ -145,6 +145,8 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   int HandOverReply(const link::RequestRecord& sent);
   // Files a reply read from a body for the client row that read it; its cache position or < 0.
   int FileReply(const uint8_t reply[link::kPacketSize], int clientRow);
+  // Whether a request other than slot `served`'s waits (in a slot or the shared record).
+  bool OtherRequestsWaiting(const link::RequestSlotTable& t, int served);
   // The replies hosts took from the cache themselves since the last request.
   void CollectTakenReplies();
   void WaitForReplyFromDevice(link::RequestRecord& copy);
