@@ -446,6 +446,39 @@ TEST_F(ServerCommands, ANoteOfATakenReplyCountsOnlyForItsOwnEntry) {
   EXPECT_EQ(link::GetBE32(w.response.payload + 6), 4711);
 }
 
+// The command thread waits for a body's reply only when nothing else is queued:
+// with two hosts' packets posted at once, the first is answered at once (its
+// host's reply wait collects the reply), the last with its reply filed.
+TEST_F(ServerCommands, AReplyIsWaitedForOnlyWhileNoOtherRequestWaits) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->repliesAtOnce = true;
+  }
+  link::CCommRequestSlots& slots = main_->messageController().slots();
+  for (int row = 0; row < 2; ++row) {
+    link::RequestSlot& s = slots.table()->slots[row];
+    s.request = {};
+    s.request.type = link::kRequestPacket;
+    s.request.clientRow = row;
+    s.request.length = 64;
+    server::BuildBodyPacket(s.request.payload, 0x0A00, {row}, 11);
+    s.stamp = 100 + row;
+    s.handedPosition = 7;
+    s.state.store(link::kSlotPosted);
+  }
+  main_->StartCommandThread();
+  slots.postedEvent().Set();
+  const link::RequestSlot* s = slots.table()->slots;
+  ASSERT_TRUE(WaitFor([&] { return s[0].answered.load() == 100 && s[1].answered.load() == 101; }, 5000));
+  EXPECT_EQ(s[0].request.result, 0);
+  EXPECT_EQ(s[1].request.result, 0);
+  EXPECT_EQ(s[0].handedPosition, -1) << "waited for a reply while another host's packet was queued";
+  EXPECT_GE(s[1].handedPosition, 0) << "nothing else was queued";
+}
+
 // The message loop's cleanup of an ended client never waits for the command lock,
 // which a long body dialogue may hold: the body's part (the switches enabled
 // again) follows on the command thread once the lock is free.
