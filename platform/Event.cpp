@@ -80,6 +80,7 @@ void Event::CreateLocal(Kind kind, bool initiallySet) {
   local_->signaled.store(initiallySet ? 1 : 0);
   local_->waiters.store(0);
   local_->manual = kind == Kind::ManualReset ? 1 : 0;
+  local_->processLocal = 1;
   word_ = local_.get();
 }
 
@@ -97,7 +98,8 @@ void Event::Close() {
 void Event::Set() {
   if (!word_) return;
   word_->signaled.store(1, std::memory_order_seq_cst);
-  if (word_->waiters.load(std::memory_order_seq_cst) != 0) futex::Wake(&word_->signaled, INT_MAX);
+  if (word_->waiters.load(std::memory_order_seq_cst) != 0)
+    futex::Wake(&word_->signaled, INT_MAX, word_->processLocal == 1);
 }
 
 void Event::Reset() {
@@ -184,10 +186,12 @@ int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int sp
     }
     if (timeoutMs == 0 || (deadlinePtr && futex::Passed(deadline))) break;
 
-    std::vector<futex::VectorEntry> words;
+    futex::VectorEntry words[65];  // count <= 64, and the watcher's word
+    int n = 0;
     for (int i = 0; i < count; ++i)
-      if (objects[i].event) words.push_back({&objects[i].event->word()->signaled, 0});
-    if (!procs.empty() && words.empty()) {
+      if (EventWord* w = objects[i].event ? objects[i].event->word() : nullptr)
+        words[n++] = {&w->signaled, 0, w->processLocal == 1};
+    if (!procs.empty() && n == 0) {
       // Only processes: poll their descriptors directly.
       std::vector<pollfd> fds;
       for (const Process* p : procs) fds.push_back({p->fd(), POLLIN, 0});
@@ -200,13 +204,13 @@ int WaitForAnySpinning(const Waitable* objects, int count, int timeoutMs, int sp
     }
     if (!procs.empty()) {
       if (!watcher) watcher = std::make_unique<ProcessWatcher>(procs);
-      words.push_back({&watcher->fired, 0});
+      words[n++] = {&watcher->fired, 0, false};
     }
-    int r = futex::WaitAny(words.data(), static_cast<int>(words.size()), deadlinePtr);
+    int r = futex::WaitAny(words, n, deadlinePtr);
     if (r == ENOSYS) {
       // Old kernel: wait on the first word in short slices.
       const timespec slice = futex::DeadlineAfter(1);
-      futex::Wait(words[0].word, 0, &slice);
+      futex::Wait(words[0].word, 0, &slice, words[0].processPrivate);
     } else if (r != 0 && r != ETIMEDOUT && r != EINTR) {
       SetLastError(static_cast<uint32_t>(r));
       result = kWaitFailed;

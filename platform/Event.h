@@ -18,7 +18,7 @@ struct EventWord {
   std::atomic<uint32_t> signaled;
   std::atomic<uint32_t> waiters;  // lets Set skip the wake call when nobody waits
   uint32_t manual;
-  uint32_t reserved;
+  uint32_t processLocal;  // 1 for a word in this process's own memory (CreateLocal): waited for as private
 };
 static_assert(sizeof(EventWord) == 16);
 

@@ -10,7 +10,8 @@
 namespace ka7::platform::futex {
 namespace {
 
-constexpr uint32_t kFutexSize32 = 2;  // FUTEX2_SIZE_U32
+constexpr uint32_t kFutexSize32 = 2;     // FUTEX2_SIZE_U32
+constexpr uint32_t kFutexPrivate2 = 128;  // FUTEX2_PRIVATE
 
 struct WaitvEntry {
   uint64_t val;
@@ -21,17 +22,19 @@ struct WaitvEntry {
 
 }  // namespace
 
-int Wait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
+int Wait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline, bool processPrivate) {
   // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time.
-  long r = ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET, expected, deadline,
-                     nullptr, FUTEX_BITSET_MATCH_ANY);
+  const int op = FUTEX_WAIT_BITSET | (processPrivate ? FUTEX_PRIVATE_FLAG : 0);
+  long r = ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, expected, deadline, nullptr,
+                     FUTEX_BITSET_MATCH_ANY);
   if (r == 0) return 0;
   if (errno == EAGAIN) return 0;
   return errno;
 }
 
-void Wake(std::atomic<uint32_t>* word, int count) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, count, nullptr, nullptr, 0);
+void Wake(std::atomic<uint32_t>* word, int count, bool processPrivate) {
+  const int op = FUTEX_WAKE | (processPrivate ? FUTEX_PRIVATE_FLAG : 0);
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, count, nullptr, nullptr, 0);
 }
 
 int WaitPrivate(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
@@ -48,13 +51,13 @@ void WakePrivate(std::atomic<uint32_t>* word, int count) {
 }
 
 int WaitAny(const VectorEntry* entries, int count, const timespec* deadline) {
-  if (count == 1) return Wait(entries[0].word, entries[0].expected, deadline);
+  if (count == 1) return Wait(entries[0].word, entries[0].expected, deadline, entries[0].processPrivate);
   WaitvEntry v[128];
   if (count > 128) return EINVAL;
   for (int i = 0; i < count; ++i) {
     v[i].val = entries[i].expected;
     v[i].uaddr = reinterpret_cast<uint64_t>(entries[i].word);
-    v[i].flags = kFutexSize32;
+    v[i].flags = kFutexSize32 | (entries[i].processPrivate ? kFutexPrivate2 : 0);
     v[i].reserved = 0;
   }
   long r = ::syscall(SYS_futex_waitv, v, count, 0, deadline, CLOCK_MONOTONIC);

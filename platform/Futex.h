@@ -9,9 +9,11 @@ namespace ka7::platform::futex {
 
 // Waits while *word == expected, until woken or the absolute CLOCK_MONOTONIC
 // deadline (null: none). Returns 0 when woken or the value differed, ETIMEDOUT, or EINTR.
-int Wait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline);
-// Wakes up to `count` waiters of the word (shared between processes).
-void Wake(std::atomic<uint32_t>* word, int count);
+// A word only this process uses may be waited for and woken as private (the
+// kernel then finds it without looking the page up); both sides must agree.
+int Wait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline, bool processPrivate = false);
+// Wakes up to `count` waiters of the word (shared between processes unless processPrivate).
+void Wake(std::atomic<uint32_t>* word, int count, bool processPrivate = false);
 
 // The same for a word only this process uses: cheaper in the kernel.
 int WaitPrivate(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline);
@@ -20,6 +22,7 @@ void WakePrivate(std::atomic<uint32_t>* word, int count);
 struct VectorEntry {
   std::atomic<uint32_t>* word;
   uint32_t expected;
+  bool processPrivate = false;
 };
 // Waits on several words at once (futex_waitv). Returns 0 when woken or a value
 // differed, ETIMEDOUT, EINTR, or ENOSYS when the kernel lacks the call.

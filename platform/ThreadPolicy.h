@@ -10,5 +10,8 @@ namespace ka7::platform {
 bool RunWithoutPreemptingOnWakeUp();
 // The calling thread runs so.
 bool RunsWithoutPreemptingOnWakeUp();
+// Names the calling thread (at most 15 characters are kept), as tools such as
+// top, perf and /proc show it.
+void NameThisThread(const char* name);
 
 }  // namespace ka7::platform

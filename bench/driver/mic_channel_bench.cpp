@@ -7,6 +7,8 @@
 // once waited). Each figure carries the CPU time of every process taking part
 // (this one, the other hosts, the pong side, the server with the simulated body)
 // per round trip; the multi-host runs the round trips of all hosts per second.
+// With one host it also counts the context switches of every thread of the
+// host and of the server per round trip (the floor has one sleep per side).
 // First, what a host waits for before any of that: MIC_SimulatorOpen of one host
 // that starts the server and the simulated body, and of eight hosts opening at
 // once while no server of their name prefix runs yet.
@@ -34,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -103,6 +106,48 @@ double ProcessCpuSeconds(pid_t pid) {
     if (std::ifstream(t.path() / "schedstat") >> ns) sum += double(ns) / 1e9;
   }
   return sum;
+}
+
+// Context switches of every thread of a process, summed by thread name: a
+// voluntary one is a sleep (each costs a wake-up), a forced one a preemption.
+struct Switches {
+  uint64_t voluntary = 0, forced = 0;
+};
+using SwitchesByThread = std::map<std::string, Switches>;
+
+SwitchesByThread ThreadSwitches(pid_t pid) {
+  SwitchesByThread out;
+  std::error_code ec;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string name;
+    std::getline(std::ifstream(t.path() / "comm"), name);
+    std::ifstream status(t.path() / "status");
+    Switches& s = out[name];
+    std::string key;
+    uint64_t value = 0;
+    while (status >> key) {
+      if (key == "voluntary_ctxt_switches:" && status >> value) s.voluntary += value;
+      else if (key == "nonvoluntary_ctxt_switches:" && status >> value) s.forced += value;
+    }
+  }
+  return out;
+}
+
+// What each thread of a process did per round trip between two counts (threads
+// with fewer than 0.01 switches per trip left out).
+void ReportSwitches(const char* who, const SwitchesByThread& before, const SwitchesByThread& after, uint64_t trips) {
+  if (trips == 0) return;
+  std::printf("%-44s", who);
+  double total = 0;
+  for (const auto& [name, a] : after) {
+    Switches b;
+    if (auto it = before.find(name); it != before.end()) b = it->second;
+    const double v = double(a.voluntary - b.voluntary) / double(trips);
+    const double f = double(a.forced - b.forced) / double(trips);
+    total += v;
+    if (v + f >= 0.01) std::printf("  %s %.2f/%.2f", name.c_str(), v, f);
+  }
+  std::printf("   (sleeps/preemptions per trip; %.2f sleeps)\n", total);
 }
 
 // The server of our name prefix: the OrvelKa7S process whose environment carries it.
@@ -376,6 +421,7 @@ Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const st
   for (int i = 0; i < kWarmUp; ++i)
     if (const Host::Outcome o = host.Trip(); o != Host::kAnswered) ++(o == Host::kLost ? failures->lost : failures->wrong);
   const double self0 = SelfCpuSeconds(), server0 = ProcessCpuSeconds(server);
+  const SwitchesByThread host0 = ThreadSwitches(::getpid()), serverSwitches0 = ThreadSwitches(server);
   const auto start = Clock::now();
   go.Set();
   std::vector<double> us;
@@ -392,6 +438,11 @@ Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const st
   stop.Set();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double self = SelfCpuSeconds() - self0, serverCpu = ProcessCpuSeconds(server) - server0;
+  if (clients == 1) {
+    // Where the wake-ups of a round trip go: the floor has one sleep per side.
+    ReportSwitches("  context switches, this host", host0, ThreadSwitches(::getpid()), us.size());
+    ReportSwitches("  context switches, server and body", serverSwitches0, ThreadSwitches(server), us.size());
+  }
   double othersCpu = 0;
   uint64_t trips = us.size();
   for (int i = 1; i < clients; ++i) {

@@ -114,7 +114,9 @@ int COrvelDevice::ReceiveBinary(const char* label, const uint8_t sent[64], uint8
   auto& L = log::Logger();
   int16_t seq = static_cast<int16_t>(link::PacketSequence(sent));
   uint8_t reply[kDevicePacketSize] = {};
-  const bool ok = RequestWithResponse(link::kRequestWaitReply, reply, kDevicePacketSize, &seq, kExchangeTimeoutMs,
+  // A reply the server filed before it answered the send needs no reply wait.
+  const bool ok = TakeHandedReply(static_cast<uint16_t>(seq), reply) ||
+                  RequestWithResponse(link::kRequestWaitReply, reply, kDevicePacketSize, &seq, kExchangeTimeoutMs,
                                       reply, kDevicePacketSize);
   if (!ok) {
     L.Printf(-1, " %s : Err:%X, Index = %d, MIP_ERROR_DEVICE<End>", label, platform::GetLastError(), deviceNumber);

@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "MessageWindow.h"
 #include "ProcessInfo.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +55,10 @@ bool COrvelMsgController::OpenLink() {
 }
 
 void COrvelMsgController::CloseLink() {
+  {
+    std::lock_guard<std::mutex> lock(handedLock_);
+    handedSequence_ = 0;
+  }
   slotDone_.Close();
   slots_.Release(slot_);
   slot_ = -1;
@@ -284,11 +289,18 @@ bool COrvelMsgController::SlotRequest(int type, const void* payload, int length,
   while (r == 0) {
     if (s.answered.load() == stamp_) {
       const int32_t result = s.request.result;
-      if (shortParam) *shortParam = static_cast<int16_t>(s.request.sequence & 0xFFFF);
-      if (result != 0)
+      const uint16_t sequence = static_cast<uint16_t>(s.request.sequence & 0xFFFF);
+      if (shortParam) *shortParam = static_cast<int16_t>(sequence);
+      if (result != 0) {
         L.Printf(5, "COrvelMsgController::Request: Command error.[code:%d]", result);
-      else
+      } else {
         ok = true;
+        if (type == link::kRequestPacket) {
+          std::lock_guard<std::mutex> lock(handedLock_);
+          handedSequence_ = s.handedPosition >= 0 ? sequence : 0;
+          handedPosition_ = s.handedPosition;
+        }
+      }
       break;
     }
     r = WaitForServer(slotDone_, MsLeft(start, timeoutMs));
@@ -439,6 +451,33 @@ bool COrvelMsgController::Response(void* out, int length) {
   }
 }
 
+bool COrvelMsgController::TakeHandedReply(uint16_t sequence, uint8_t out[64]) {
+  std::lock_guard<std::mutex> lock(handedLock_);
+  if (sequence == 0 || handedSequence_ != sequence || slot_ < 0 || !linkOpen()) return false;
+  handedSequence_ = 0;
+  const int position = handedPosition_;
+  const int row = clientRow;
+  if (position < 0 || position >= link::kCacheEntries || !link::ValidRow(row)) return false;
+  {
+    // Under the cache's own lock, as the server reads it; held only for the copy.
+    MutexGuard cache(buffer_.clock(), answerMs_);
+    if (!cache.owns()) return false;
+    const link::RequestRecord& e = buffer_.buffer()->cache[position];
+    // Still this packet's entry, with its reply: otherwise the reply wait
+    // decides (a reply no longer cached is refused there).
+    if ((e.request.sequence & 0xFFFF) != sequence || (e.response.sequence & 0xFFFF) != sequence ||
+        e.request.clientRow != row)
+      return false;
+    std::memcpy(out, e.response.payload, link::kPacketSize);
+  }
+  // Told to the server in the slot; handedLock_ makes this the only writer of its notes.
+  link::RequestSlot& s = slots_.table()->slots[slot_];
+  const uint32_t n = s.takenWritten.load(std::memory_order_relaxed);
+  s.taken[n % link::kTakenNotes] = {position, sequence, row, 0};
+  s.takenWritten.store(n + 1, std::memory_order_release);
+  return true;
+}
+
 bool COrvelMsgController::RequestWithResponse(int type, const void* payload, int length, int16_t* shortParam,
                                               int timeoutMs, void* reply, int replyLength) {
   if (!linkOpen()) return false;
@@ -488,6 +527,7 @@ bool COrvelMsgController::WaitInfoAfter(uint64_t seen, int ms) {
 }
 
 void COrvelMsgController::_StatusProc() {
+  platform::NameThisThread("mic info");
   const int row = clientRow;
   const int device = deviceIndex;
   platform::Event* info = prc_.GetInfoEvent(row);

@@ -52,6 +52,12 @@ class COrvelMsgController {
   bool Request(int type, const void* payload, int length, int16_t* shortParam, int timeoutMs);
   // The response half of the request just made; the caller holds the exchange lock.
   bool Response(void* buffer, int length);
+  // The reply to the packet sent with `sequence`, when the server filed it in
+  // the cache before it answered the send (see RequestSlot::handedPosition):
+  // taken from its cache entry while the entry still holds it, as a reply wait
+  // would have been served, without another exchange. False otherwise (the
+  // caller then waits for the reply as before).
+  bool TakeHandedReply(uint16_t sequence, uint8_t out[64]);
   // A server string command (Request type 1, then Response) under the exchange lock.
   bool SendServerCommand(const char* text, char* reply, int replyLength, int timeoutMs);
   // One request and its response (reply may be null): in this controller's
@@ -115,6 +121,10 @@ class COrvelMsgController {
   link::CCommRequestSlots slots_;
   int slot_ = -1;
   platform::Event slotDone_;
+  // The last packet sent through the slot whose reply the server had filed.
+  std::mutex handedLock_;
+  uint16_t handedSequence_ = 0;  // 0: none (under handedLock_)
+  int handedPosition_ = -1;
   std::atomic<int32_t> stamp_{0};
   std::thread info_;
   std::atomic<bool> infoRunning_{false};

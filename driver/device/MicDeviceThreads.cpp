@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "MicDevice.h"
 #include "OrvelDevice.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,9 @@ namespace {
 constexpr const char* kWorkerNames[kWorkerCount] = {
     "CMicDevice::_MicCallBackThreadPrc", "CMicDevice::_MicCallBackExThreadPrc", "CMicDevice::_StatusMUTThreadPrc",
     "CMicDevice::_StatusPosThreadPrc", "CMicDevice::_StatusIOThreadPrc"};
+// As tools show the threads (15 characters at most).
+constexpr const char* kThreadNames[kWorkerCount] = {"mic callback", "mic callback ex", "mic status mut",
+                                                    "mic status pos", "mic status io"};
 
 // A record for the general callback with only the given items.
 MIC_DATA Record(uint64_t mask) {
@@ -84,6 +88,7 @@ bool CMicDevice::StopWorkers() {
 }
 
 void CMicDevice::WorkerLoop(Worker which) {
+  platform::NameThisThread(kThreadNames[which]);
   MarkLibraryThread();
   {
     log::TraceScope scope(kWorkerNames[which]);

@@ -9,11 +9,13 @@
 #include "ServerTestSupport.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace ka7;
 using ka7::testing::LinkTest;
@@ -197,6 +199,54 @@ TEST_F(DriverExchangeOnSimulator, AnAnswerGivenUpInTheSlotIsNotTakenForTheNextOn
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(ms, kServerWaitMs - 10) << "the next request went before the server was done with the old one";
+}
+
+// A packet the simulated body answers at once comes back from the send with
+// its reply filed in the cache: the host takes it from there without another
+// exchange, so even a server that is stopped meanwhile does not hold it up. A
+// packet the body leaves unanswered is answered without it, and its reply wait
+// decides as before.
+TEST_F(DriverExchangeOnSimulator, AnAnswerFiledWithTheSendIsTakenWithoutAnotherExchange) {
+  ASSERT_GE(dev_->requestSlot(), 0);
+  const std::vector<pid_t> servers = ServersOfThisTest();
+  ASSERT_EQ(servers.size(), 1u);
+  dev_->SetServerAnswerMs(300);  // a stopped server is given up quickly, should the host ask it
+  const link::RequestSlot& slot = dev_->slots().table()->slots[dev_->requestSlot()];
+  struct Case {
+    const char* text;
+    bool handed;
+  } cases[] = {{"0A00,7", true}, {"23A0,5", false}};
+  for (const Case& c : cases) {
+    uint8_t packet[64], reply[64] = {};
+    // The body answers within the server's short wait unless this machine is
+    // very busy: tried a few times (the unanswered one once: sent again, it
+    // would wait for the first one's reply).
+    bool handed = false;
+    for (int attempt = 0; attempt < (c.handed ? 20 : 1) && !handed; ++attempt) {
+      driver::BuildCommandPacket(packet, c.text, 11);
+      ASSERT_EQ(dev_->SendBinary("A", packet), 0);
+      handed = slot.handedPosition >= 0;
+      if (!handed && c.handed) {
+        ASSERT_EQ(dev_->ReceiveBinary("A", packet, reply), 0);
+      }
+    }
+    ASSERT_EQ(handed, c.handed) << c.text;
+    if (!c.handed) continue;
+    ::kill(servers[0], SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    const int r = dev_->ReceiveBinary("A", packet, reply);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ::kill(servers[0], SIGCONT);
+    ASSERT_EQ(r, 0) << c.text;
+    EXPECT_LT(ms, 200) << "the host waited for the server";
+    EXPECT_EQ(link::PacketSequence(reply), link::PacketSequence(packet));
+    EXPECT_EQ(link::PacketCode(reply), 0x0A00);
+    // Taken once: asked again, the server serves it from the cache as before.
+    uint8_t again[64] = {};
+    ASSERT_EQ(dev_->ReceiveBinary("A", packet, again), 0);
+    EXPECT_EQ(std::memcmp(again, reply, 64), 0);
+  }
 }
 
 TEST_F(DriverExchange, BusyFlagOfAnotherClientGuardsTextsAndRawPackets) {

@@ -5,6 +5,7 @@
 
 #include "DevicePacket.h"
 #include "Logger.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,11 @@ namespace ka7::server {
 namespace {
 // How often deferred slots look whether the exchange's holder is still there.
 constexpr int kDeferredSlotsLookMs = 20;
+// How long the command thread waits for the reply of a packet to a body that
+// answers at once before it answers the send without it. A reply in time
+// spares the host a whole exchange (its reply wait), the command thread a
+// wake-up; a command that takes longer (a move) holds the thread this long.
+constexpr int kHandOverMs = 2;
 }  // namespace
 
 using link::CCommMsgBuffer;
@@ -140,6 +146,7 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
 // Command thread
 
 void CSDKMainObject::_SDKCommandProc() {
+  platform::NameThisThread("ka7s command");
   auto& L = log::Logger();
   L.Printf(5, "CSDKMainObject::_SDKCommandProc: Start --- ");
   auto& prc = msg_.prc();
@@ -184,12 +191,20 @@ void CSDKMainObject::_SDKCommandProc() {
     }
     DispatchRequest(copy);
   }
+  // Replies their hosts took since the last request are logged before the thread goes.
+  if (commandLock_.try_lock_for(std::chrono::milliseconds(100))) {
+    CollectTakenReplies();
+    commandLock_.unlock();
+  }
   L.Printf(5, "CSDKMainObject::_SDKCommandProc: End ----- ");
 }
 
-void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord) {
+void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord, int* handedPosition) {
   copy.request.result = 0;
+  if (handedPosition) *handedPosition = -1;
   std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
+  // Before anything can be filed: entries whose replies their hosts took are free to go.
+  CollectTakenReplies();
   // The client's exchange stamp rides in the response half's first word.
   const int32_t stamp = copy.response.word0;
   auto acknowledge = [&] {
@@ -198,6 +213,7 @@ void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord) {
   switch (copy.request.type) {
     case link::kRequestPacket:
       SendPacket(copy);
+      if (handedPosition && copy.request.result == 0) *handedPosition = HandOverReply(copy);
       acknowledge();
       break;
     case link::kRequestString:
@@ -243,10 +259,15 @@ void CSDKMainObject::ServeRequestSlots() {
     copy.request = s.request;
     const int32_t stamp = s.stamp;
     copy.response.word0 = stamp;
-    DispatchRequest(copy, false);
+    // Only while no other request waits: with others queued the command thread
+    // serves them rather than wait for this body's reply, and this host's reply
+    // wait collects it as before.
+    int handed = -1;
+    DispatchRequest(copy, false, OtherRequestsWaiting(*t, i) ? nullptr : &handed);
     s.request.result = copy.request.result;
     s.request.sequence = copy.request.sequence;
     s.response = copy.response;
+    s.handedPosition = handed;
     s.state.store(link::kSlotIdle);
     s.answered.store(stamp);
     platform::Event done;
@@ -294,6 +315,51 @@ void CSDKMainObject::SendPacket(RequestRecord& copy) {
     copy.request.sequence = GetPacketSequence(packet);
     msg_.AddedToCacheCommand(copy);
   }
+}
+
+bool CSDKMainObject::OtherRequestsWaiting(const link::RequestSlotTable& t, int served) {
+  if (msg_.prc().sendEvent().IsSet()) return true;
+  for (int i = 0; i < link::kRequestSlots; ++i)
+    if (i != served && t.slots[i].state.load() == link::kSlotPosted) return true;
+  return false;
+}
+
+int CSDKMainObject::FileReply(const uint8_t reply[link::kPacketSize], int clientRow) {
+  RequestRecord filed{};
+  filed.response.sequence = GetPacketSequence(reply);
+  filed.response.clientRow = clientRow;
+  filed.response.type = link::kRequestWaitReply;
+  filed.response.length = link::kPacketSize;
+  filed.response.result = 0;
+  std::memcpy(filed.response.payload, reply, link::kPacketSize);
+  return msg_.AddedToCacheReply(filed);
+}
+
+int CSDKMainObject::HandOverReply(const RequestRecord& sent) {
+  const int wanted = sent.request.sequence & 0xFFFF;
+  const int row = sent.request.clientRow;
+  CJMicDevice* body = UsableBodyOfRow(row, nullptr);
+  if (!body || wanted == 0 || !body->RepliesAtOnce()) return -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverMs);
+  for (;;) {
+    if (stopFlag_ != 0 || body->IsAvailable() == 0 || body->IsClosing()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    uint8_t reply[link::kPacketSize];
+    // Nothing in time: the reply stays with the body for the host's reply wait.
+    if (body->TakeQuickReply(reply, static_cast<int>(std::max<int64_t>(left, 0))) != 0) return -1;
+    // Replies of other packets read on the way are filed for their hosts, as a reply wait files them.
+    const int position = FileReply(reply, row);
+    if (GetPacketSequence(reply) == wanted) return position >= 0 ? position : -1;
+    if (left <= 0) return -1;
+  }
+}
+
+void CSDKMainObject::CollectTakenReplies() {
+  msg_.CollectTakenReplies([this](int sequence, int clientRow) {
+    // Logged as a reply wait served from the cache is.
+    log::Logger().Printf(5, "     Get[%d]: From cache memory.[Seq:%X, Que:%d].", msg_.DeviceIndexOfRow(clientRow),
+                         sequence, msg_.GetPendingCount(clientRow));
+  });
 }
 
 void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
@@ -377,16 +443,9 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
         }
       } else {
         std::memcpy(resp.payload, reply, sizeof reply);
-        RequestRecord filed = copy;
-        filed.response.sequence = GetPacketSequence(reply);
-        filed.response.clientRow = row;
-        filed.response.type = copy.request.type;
-        filed.response.length = link::kPacketSize;
-        filed.response.result = 0;
-        std::memcpy(filed.response.payload, reply, sizeof reply);
-        const int position = msg_.AddedToCacheReply(filed);
+        const int position = FileReply(reply, row);
         if (!wanted && link::IsRefusedAnswer(reply)) result = -1;
-        if (wanted != 0 && filed.response.sequence == wanted) {
+        if (wanted != 0 && GetPacketSequence(reply) == wanted) {
           msg_.MarkCollected(position, row);
           result = 0;
           break;

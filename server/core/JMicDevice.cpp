@@ -6,6 +6,7 @@
 #include "DevicePacket.h"
 #include "LastError.h"
 #include "Logger.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -280,15 +281,42 @@ int CJMicDevice::ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, in
     clock_->SleepMs(5);
     if (!answers) break;
   }
+  LogReceived(reply, r);
+  return r;
+}
+
+void CJMicDevice::LogReceived(const uint8_t reply[kBodyPacketSize], int r) {
+  auto& L = log::Logger();
   const bool bad = (reply[1] >> 4) == 0xE || (reply[1] & 0x0F) != 0 || r != 0;
   if (bad) {
     if (L.Writes(-1))
-      L.Printf(-1, " Recv[%d] <-: %s <NG:%04X-%X>", dev, link::PacketLogHex(reply, 8).c_str(), PacketCode(reply), reply[1]);
+      L.Printf(-1, " Recv[%d] <-: %s <NG:%04X-%X>", DeviceIndex(), link::PacketLogHex(reply, 8).c_str(),
+               PacketCode(reply), reply[1]);
   } else if (L.Writes(1)) {
-    L.Printf(1, " Recv[%d] <-: %s <OK>", dev, link::PacketLogHex(reply, 8).c_str());
+    L.Printf(1, " Recv[%d] <-: %s <OK>", DeviceIndex(), link::PacketLogHex(reply, 8).c_str());
   }
   lastCode_ = 0;
-  return r;
+}
+
+bool CJMicDevice::RepliesAtOnce() {
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  return transport_ && transport_->RepliesAtOnce();
+}
+
+int CJMicDevice::TakeQuickReply(uint8_t reply[kBodyPacketSize], int withinMs) {
+  std::lock_guard<std::recursive_mutex> dl(deviceLock_);
+  std::memset(reply, 0, kBodyPacketSize);
+  if (!transport_ || !transport_->RepliesAtOnce()) return kErrNoDevice;
+  if (pendingReplies_ <= 0) return kErrNoResponse;
+  const int r = transport_->ReceiveFromDeviceWithin(reply, std::max(withinMs, 0));
+  if (r != 0) return r;
+  PassReconnectGate();
+  int p = pendingReplies_.load();
+  while (p > 0 && !pendingReplies_.compare_exchange_weak(p, p - 1)) {
+  }
+  if (reply[0] == 0) log::Logger().Printf(-1, "_JMIC[%d] bad response. [Err.%d]", DeviceIndex(), 24);
+  LogReceived(reply, 0);
+  return 0;
 }
 
 int CJMicDevice::SendAndWait(uint8_t packet[kBodyPacketSize], uint8_t reply[kBodyPacketSize]) {
@@ -350,6 +378,7 @@ void CJMicDevice::SetUnavailable() {
 }
 
 void CJMicDevice::_StatusProc() {
+  platform::NameThisThread("ka7s status");
   auto& L = log::Logger();
   const int dev = DeviceIndex();
   L.Printf(1, "_JMIC[%d] CJMicDevice::_StatusProc Start --- ", dev);

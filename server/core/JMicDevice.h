@@ -114,6 +114,14 @@ class CJMicDevice {
   // withinMs >= 0 bounds the whole read: no try starts once it has passed, and
   // each waits no longer than what is left (a reply waited for with a time-out).
   int ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, int onlyWhenPending, int withinMs = -1);
+  // Whether the transport's replies follow their packets at once (see
+  // CJMicDriverInterface::RepliesAtOnce).
+  bool RepliesAtOnce();
+  // One read of a reply expected at once, waiting at most withinMs: 0 and the
+  // reply (logged as ReceiveFromDevice logs it), or an error with nothing
+  // logged (kErrNoResponse when nothing is pending or nothing came in time):
+  // a reply that is only slow is read later by a reply wait.
+  int TakeQuickReply(uint8_t reply[kBodyPacketSize], int withinMs);
   int SendAndWait(uint8_t packet[kBodyPacketSize], uint8_t reply[kBodyPacketSize]);
   int put_NewStatus(const uint8_t packet[kBodyPacketSize]);
   // After a failed reply read: 0 to keep reading, else the last resend's result.
@@ -152,6 +160,8 @@ class CJMicDevice {
                    int32_t first);
   int PollCachedPage(int page);
   void PassReconnectGate();
+  // The log line of a reply read (or of a failed read, r != 0).
+  void LogReceived(const uint8_t reply[kBodyPacketSize], int r);
   // 0 when the device still answers its plug-and-play request.
   int ProbeDevice();
   void MarkUnsavedGroups(const uint8_t* packet);

@@ -4,6 +4,7 @@
 
 #include "DevicePacket.h"
 #include "Logger.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -81,6 +82,7 @@ int CJMicDevice::SendSaveCommands(int all) {
 }
 
 void CJMicDevice::_Save_DatasProc() {
+  platform::NameThisThread("ka7s save");
   auto& L = log::Logger();
   L.Printf(1, "_JMIC[%d] CJMicDevice::_Save_DatasProc Start --- ", DeviceIndex());
   while (closing_ == 0) {
@@ -165,6 +167,7 @@ int CJMicDevice::ZDriveKeep(int on, int tolerance, int timeMs) {
 }
 
 void CJMicDevice::_ZKeepProc() {
+  platform::NameThisThread("ka7s z keep");
   auto& L = log::Logger();
   zKeepPhase_ = 0;
   zKeepStamp_ = 0;

@@ -83,6 +83,10 @@ class CJMicDriverInterface {
     (void)timeoutMs;
     return ReceiveFromDeviceEx(reply);
   }
+  // Whether a reply follows its packet within microseconds (a body inside this
+  // process) and the bounded read above really is bounded: the command thread
+  // then takes a packet's reply before it answers the send.
+  virtual bool RepliesAtOnce() const { return false; }
   // Blocks until a status page arrives (or the transport is closed).
   virtual int StatusFromDevice(uint8_t page[kBodyPacketSize]) = 0;
 

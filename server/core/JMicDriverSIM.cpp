@@ -148,6 +148,10 @@ int CJMicDriverSIM::ReceiveFromDeviceWithin(uint8_t reply[kBodyPacketSize], int 
   return g_exports.ReceiveWithin(reply, timeoutMs < 0 ? 0 : timeoutMs);
 }
 
+// The simulated body answers on a thread of this process as soon as the command
+// has run; only a library with the bounded read can be waited for briefly.
+bool CJMicDriverSIM::RepliesAtOnce() const { return g_exports.ReceiveWithin != nullptr; }
+
 int CJMicDriverSIM::StatusFromDevice(uint8_t page[kBodyPacketSize]) {
   std::memset(page, 0, kBodyPacketSize);
   if (!g_exports.GetEventData) return kErrNoDevice;

@@ -52,6 +52,7 @@ class CJMicDriverSIM : public CJMicDriverInterface {
   int Disconnect() override;
   int SendToDeviceEx(const uint8_t packet[kBodyPacketSize]) override;
   int ReceiveFromDeviceEx(uint8_t reply[kBodyPacketSize]) override;
+  bool RepliesAtOnce() const override;
   int ReceiveFromDeviceWithin(uint8_t reply[kBodyPacketSize], int timeoutMs) override;
   int StatusFromDevice(uint8_t page[kBodyPacketSize]) override;
 

@@ -12,6 +12,7 @@
 #include "ProcessInfo.h"
 #include "Profile.h"
 #include "ServerStartLock.h"
+#include "ThreadPolicy.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,6 +81,7 @@ void CSDKHardBeat::Stop() {
 }
 
 void CSDKHardBeat::_HardBeatProc() {
+  platform::NameThisThread("ka7s heartbeat");
   auto& L = log::Logger();
   L.Printf(5, "CSDKHardBeat::_HardBeatProc: Start --- ");
   uint32_t pids[link::kProcessSlots];

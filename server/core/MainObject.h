@@ -126,7 +126,9 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // Runs one request (a private copy of the record) under the command lock, as
   // the command thread does: write-back, ACK and RES included when `viaRecord`
   // (a request from a slot is answered in its slot instead).
-  void DispatchRequest(link::RequestRecord& copy, bool viaRecord = true);
+  // A packet from a slot (`handedPosition` given) whose reply comes at once is
+  // answered with the reply filed: *handedPosition is its cache entry, else -1.
+  void DispatchRequest(link::RequestRecord& copy, bool viaRecord = true, int* handedPosition = nullptr);
 
  private:
   friend class CSDKHardBeat;
@@ -137,6 +139,16 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   void ServeRequestSlots();
   void Receive_CmdMsg(const link::RequestRecord& copy);
   void SendPacket(link::RequestRecord& copy);
+  // After a packet is sent to a body whose replies come at once: reads replies
+  // (filing each in the cache) until the packet's own comes, for at most
+  // kHandOverMs. Its cache entry, or -1 when it did not come in time.
+  int HandOverReply(const link::RequestRecord& sent);
+  // Files a reply read from a body for the client row that read it; its cache position or < 0.
+  int FileReply(const uint8_t reply[link::kPacketSize], int clientRow);
+  // Whether a request other than slot `served`'s waits (in a slot or the shared record).
+  bool OtherRequestsWaiting(const link::RequestSlotTable& t, int served);
+  // The replies hosts took from the cache themselves since the last request.
+  void CollectTakenReplies();
   void WaitForReplyFromDevice(link::RequestRecord& copy);
   // Whether the cache holds a command with this number sent by a client of the body.
   bool SentToBody(int sequence, int device);

@@ -388,6 +388,35 @@ bool CSDKMsgController::RetrieveFromCache(int sequence, RequestRecord* out, int 
   return false;
 }
 
+void CSDKMsgController::CollectTakenReplies(const std::function<void(int sequence, int clientRow)>& taken) {
+  link::RequestSlotTable* t = slots_.table();
+  if (!t || !buffer_.isOpen()) return;
+  for (int i = 0; i < link::kRequestSlots; ++i) {
+    link::RequestSlot& s = t->slots[i];
+    const uint32_t written = s.takenWritten.load(std::memory_order_acquire);
+    uint32_t& read = takenRead_[i];
+    // Notes written over before they were read leave their entries untaken, as
+    // if their host had not come for them yet.
+    if (written - read > link::kTakenNotes) read = written - link::kTakenNotes;
+    for (; read != written; ++read) {
+      const link::TakenReply note = s.taken[read % link::kTakenNotes];
+      const int seq = note.sequence & 0xFFFF;
+      bool held = false;
+      if (seq != 0 && note.position >= 0 && note.position < link::kCacheEntries) {
+        MutexGuard lock(buffer_.clock());
+        const RequestRecord& e = buffer_.buffer()->cache[note.position];
+        // Only the entry's own host takes its reply, and only while it is there.
+        held = (e.request.sequence & 0xFFFF) == seq && (e.response.sequence & 0xFFFF) == seq &&
+               e.request.clientRow == note.clientRow && link::ValidRow(note.clientRow);
+        if (held) collected_[note.position] = true;
+      }
+      if (!held) continue;
+      log::Logger().Printf(5, " Retrieve from cache.[0x%X]", seq);
+      taken(seq, note.clientRow);
+    }
+  }
+}
+
 bool CSDKMsgController::FindCommand(int sequence, int* type, int* clientRow) {
   sequence &= 0xFFFF;
   if (sequence == 0 || !buffer_.isOpen()) return false;

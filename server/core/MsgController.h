@@ -9,6 +9,7 @@
 #include "LinkLayout.h"
 #include "RequestSlots.h"
 
+#include <functional>
 #include <mutex>
 
 namespace ka7::server {
@@ -54,6 +55,10 @@ class CSDKMsgController : public CSDKEventInterface {
   void MarkCollected(int position, int collector);
   // A wait for every reply of a row took them all: its answered entries may go.
   void MarkAnsweredCollected(int row);
+  // Replies that hosts took from the cache themselves, as their request slots
+  // note them: each counts as collected by its host when its entry still holds
+  // it, and is reported to `taken` (sequence, client row). Command thread only.
+  void CollectTakenReplies(const std::function<void(int sequence, int clientRow)>& taken);
   // The request type and client row of the cached command that carries `sequence`.
   bool FindCommand(int sequence, int* type, int* clientRow);
   void CountCommandReply(const link::RequestRecord& reply);
@@ -87,6 +92,7 @@ class CSDKMsgController : public CSDKEventInterface {
   bool collected_[link::kCacheEntries] = {};
   uint64_t filedAt_[link::kCacheEntries] = {};
   uint64_t filings_ = 0;
+  uint32_t takenRead_[link::kRequestSlots] = {};  // notes of each slot read so far
   int pending_[17] = {};
 };
 

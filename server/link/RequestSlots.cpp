@@ -9,7 +9,7 @@
 namespace ka7::link {
 
 namespace {
-constexpr uint32_t kSlotsMagic = 0x5153374b;  // "K7SQ"
+constexpr uint32_t kSlotsMagic = 0x5253374b;  // "K7SR": a table laid out otherwise is not used
 }  // namespace
 
 bool CCommRequestSlots::Create() {
@@ -26,6 +26,8 @@ bool CCommRequestSlots::Create() {
   for (RequestSlot& s : table_->slots) {
     s.owner.store(0);
     s.state.store(kSlotIdle);
+    s.handedPosition = -1;
+    s.takenWritten.store(0);
   }
   posted_.Attach(&table_->posted);
   return true;

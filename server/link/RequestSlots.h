@@ -23,6 +23,15 @@ inline constexpr int kRequestSlots = 32;
 
 enum SlotState : uint32_t { kSlotIdle = 0, kSlotPosted = 1, kSlotTaken = 2 };
 
+// A reply the slot's host took from the cache itself (see RequestSlot::handed).
+struct TakenReply {
+  int32_t position;   // its cache entry
+  int32_t sequence;
+  int32_t clientRow;  // the row that took it
+  int32_t reserved;
+};
+inline constexpr uint32_t kTakenNotes = 8;
+
 struct RequestSlot {
   std::atomic<uint32_t> owner;   // process id of the claiming host, 0 free
   std::atomic<uint32_t> state;   // SlotState: only the host posts, only the server takes and ends
@@ -31,7 +40,15 @@ struct RequestSlot {
   platform::EventWord done;      // set by the server when it has answered
   CmdMsg request;                // result and sequence written back as in the shared record
   CmdMsg response;
-  uint8_t reserved[8];
+  // With the answer to a packet: the cache entry where its reply was filed
+  // before the send was answered (-1: not yet there). The host then takes the
+  // reply from that entry, under CLOCK and only while the entry still holds it,
+  // instead of asking for it with a reply wait, and notes here that it did; the
+  // server counts the reply as taken by its host (and logs the take) when it
+  // next runs a request, before any new command can claim an entry.
+  int32_t handedPosition;
+  std::atomic<uint32_t> takenWritten;  // notes written, only by the host
+  TakenReply taken[kTakenNotes];       // note n in taken[n % kTakenNotes]
 };
 static_assert(sizeof(RequestSlot) % 8 == 0);
 

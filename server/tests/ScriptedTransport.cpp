@@ -163,6 +163,11 @@ int ScriptedTransport::ReceiveFromDeviceEx(uint8_t reply[64]) {
   return 0;
 }
 
+bool ScriptedTransport::RepliesAtOnce() const {
+  std::lock_guard<std::mutex> l(s_->m);
+  return s_->repliesAtOnce;
+}
+
 int ScriptedTransport::StatusFromDevice(uint8_t page[64]) {
   std::unique_lock<std::mutex> l(s_->m);
   s_->calls.push_back("Status");

@@ -33,6 +33,8 @@ struct BodyScript {
   // makes that page the next status read. The firmware query answers this text.
   bool autoReply = true;
   bool autoPages = true;
+  // Replies follow their packets at once, as the simulated body's do.
+  bool repliesAtOnce = false;
   std::string firmware = "1.40";
   std::vector<uint16_t> refuse;  // codes answered with a refusal (0xE1)
   // Shapes the automatic reply to a packet (called under `m`), after the echo is built.
@@ -72,6 +74,7 @@ class ScriptedTransport : public server::CJMicDriverInterface {
   int Disconnect() override;
   int SendToDeviceEx(const uint8_t packet[64]) override;
   int ReceiveFromDeviceEx(uint8_t reply[64]) override;
+  bool RepliesAtOnce() const override;
   int StatusFromDevice(uint8_t page[64]) override;
 
   int io1 = 0, io2 = 0;

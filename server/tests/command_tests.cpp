@@ -80,6 +80,33 @@ class ServerCommands : public LinkTest {
     return r;
   }
 
+  // A packet as a host's request slot brings it: *handed is the cache entry of
+  // its reply when the server filed it before answering, else -1.
+  link::RequestRecord SlotPacket(const uint8_t* packet, int row, int* handed) {
+    link::RequestRecord r{};
+    r.request.type = link::kRequestPacket;
+    r.request.clientRow = row;
+    std::memcpy(r.request.payload, packet, 64);
+    main_->DispatchRequest(r, false, handed);
+    return r;
+  }
+  // What a host writes in its slot when it took the reply at `position` itself.
+  void NoteTaken(int slot, int position, int sequence, int row) {
+    link::RequestSlot& s = main_->messageController().slots().table()->slots[slot];
+    const uint32_t n = s.takenWritten.load();
+    s.taken[n % link::kTakenNotes] = {position, sequence, row, 0};
+    s.takenWritten.store(n + 1);
+  }
+  // Starts the server's log, everything at level 10 and below, in a folder of its own.
+  std::string StartLog(const std::string& name) {
+    const std::string folder = dir_ + "/" + name + "/";
+    auto& L = log::Logger();
+    L.SetFolder(folder);
+    L.SetLevel(10);
+    L.SetMaxCount(10);
+    L.Start();
+    return folder;
+  }
   // Everything the logger wrote into the folder.
   static std::string LogText(const std::string& folder) {
     std::string text;
@@ -240,12 +267,8 @@ TEST_F(ServerCommands, AWaitForANumberNeverSentIsRefusedAtOnce) {
 }
 
 TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {
-  const std::string folder = dir_ + "/log/";
+  const std::string folder = StartLog("log");
   auto& L = log::Logger();
-  L.SetFolder(folder);
-  L.SetLevel(10);
-  L.SetMaxCount(10);
-  L.Start();
   ASSERT_EQ(Run("Connect(0)"), 0);
   // "1000,98,..." writes the password: slot 98, then its text.
   uint8_t secret[64] = {};
@@ -284,12 +307,8 @@ TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {
 // A reply wait for sequence 0 (the driver's WaitForDevice) logs its start and
 // its end; one for a number logs the reply instead.
 TEST_F(ServerCommands, ReplyWaitsLogTheirEnds) {
-  const std::string folder = dir_ + "/waitlog/";
+  const std::string folder = StartLog("waitlog");
   auto& L = log::Logger();
-  L.SetFolder(folder);
-  L.SetLevel(10);
-  L.SetMaxCount(10);
-  L.Start();
   ASSERT_EQ(Run("Connect(0)"), 0);
   uint8_t a[64] = {};
   server::BuildBodyPacket(a, 0x0A00, {11}, 11);
@@ -302,6 +321,162 @@ TEST_F(ServerCommands, ReplyWaitsLogTheirEnds) {
   EXPECT_NE(text.find("  Start[-1] : WaitForDevice.[Que:1]."), std::string::npos) << text;
   EXPECT_NE(text.find("    End[-1] : WaitForDevice.[Que:0]."), std::string::npos) << text;
   EXPECT_NE(text.find("  Ret[-1]   : "), std::string::npos);
+}
+
+// A body whose replies follow their packets at once (the simulated body) has the
+// reply of a packet from a request slot read and filed before the send is
+// answered: the host takes it from the cache without a reply wait. A body that
+// does not, or a reply that does not come at once, leaves the reply to the
+// host's reply wait, with nothing logged as an error.
+TEST_F(ServerCommands, APacketFromASlotIsAnsweredWithItsReplyFiledWhenTheBodyRepliesAtOnce) {
+  const std::string folder = StartLog("handlog");
+  auto& L = log::Logger();
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  struct Case {
+    bool atOnce, replies, handed;
+  } cases[] = {{false, true, false}, {true, true, true}, {true, false, false}};
+  int value = 100;
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> l(sim_->m);
+      sim_->repliesAtOnce = c.atOnce;
+      sim_->autoReply = c.replies;
+    }
+    uint8_t a[64] = {};
+    server::BuildBodyPacket(a, 0x0A00, {++value}, 11);
+    int handed = 7;
+    const auto sent = SlotPacket(a, 0, &handed);
+    ASSERT_EQ(sent.request.result, 0) << c.atOnce << c.replies;
+    EXPECT_EQ(handed >= 0, c.handed) << c.atOnce << c.replies;
+    if (!c.replies) continue;
+    if (c.handed) {
+      const link::RequestRecord& e = main_->messageController().buffer().buffer()->cache[handed];
+      EXPECT_EQ(e.request.sequence & 0xFFFF, sent.request.sequence & 0xFFFF);
+      EXPECT_EQ(e.response.sequence & 0xFFFF, sent.request.sequence & 0xFFFF);
+      EXPECT_EQ(link::GetBE32(e.response.payload + 6), value);
+      EXPECT_EQ(main_->messageController().GetPendingCount(0), 0) << "the reply still counts as pending";
+    }
+    // Either way the reply wait gets it; after a hand-over without reading the body.
+    const int reads = sim_->Count("Receive");
+    const auto w = Wait(sent.request.sequence);
+    EXPECT_EQ(w.response.result, 0);
+    EXPECT_EQ(link::GetBE32(w.response.payload + 6), value);
+    EXPECT_EQ(sim_->Count("Receive") == reads, c.handed) << c.atOnce << c.replies;
+  }
+  L.Stop();
+  const std::string text = LogText(folder);
+  EXPECT_EQ(text.find("bad response"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<NG:"), std::string::npos) << text;
+}
+
+// Replies that hosts took from the cache themselves (noted in their slots) are
+// theirs: their entries no longer count as waited for, so a host that never
+// asks for its replies through the server cannot crowd out another host's
+// reply that is still to be collected; each take is logged as a reply served
+// from the cache, once the server runs its next request.
+TEST_F(ServerCommands, RepliesTakenByTheirHostsLeaveRoomForTheRepliesOthersStillWaitFor) {
+  const std::string folder = StartLog("takenlog");
+  auto& L = log::Logger();
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};  // a second host on the same body
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->repliesAtOnce = true;
+  }
+  uint8_t packet[64] = {};
+  server::BuildBodyPacket(packet, 0x0A00, {4711}, 11);
+  int handed = -1;
+  const auto theirs = SlotPacket(packet, 1, &handed);  // host 1 comes for it later
+  ASSERT_GE(handed, 0);
+  int firstSequence = 0;
+  for (int i = 0; i < 200; ++i) {
+    server::BuildBodyPacket(packet, 0x0A04, {i}, 11);
+    const auto mine = SlotPacket(packet, 0, &handed);
+    ASSERT_GE(handed, 0) << i;
+    if (i == 0) firstSequence = mine.request.sequence & 0xFFFF;
+    NoteTaken(0, handed, mine.request.sequence, 0);
+  }
+  const auto w = Wait(theirs.request.sequence, -1, 1);
+  EXPECT_EQ(w.response.result, 0) << "the other host's reply was dropped";
+  EXPECT_EQ(link::GetBE32(w.response.payload + 6), 4711);
+  L.Stop();
+  const std::string text = LogText(folder);
+  EXPECT_EQ(text.find("cache full"), std::string::npos) << "entries taken by their host still held";
+  char line[64];
+  std::snprintf(line, sizeof line, "Get[-1]: From cache memory.[Seq:%X, Que:", firstSequence);
+  EXPECT_NE(text.find(line), std::string::npos) << text.substr(0, 2000);
+}
+
+// A note that does not fit its entry (another row's, another number, outside
+// the cache) takes nothing: the entry stays held for its own host.
+TEST_F(ServerCommands, ANoteOfATakenReplyCountsOnlyForItsOwnEntry) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};
+  auto replies = [&](bool atOnce) {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->repliesAtOnce = atOnce;
+    sim_->autoReply = atOnce;
+  };
+  uint8_t packet[64] = {};
+  // Filed first: the entry a full cache gives up.
+  replies(false);
+  server::BuildBodyPacket(packet, 0x0A04, {0}, 11);
+  ASSERT_EQ(Packet(packet, 0).request.result, 0);
+  replies(true);
+  server::BuildBodyPacket(packet, 0x0A00, {4711}, 11);
+  int handed = -1;
+  const auto theirs = SlotPacket(packet, 1, &handed);
+  ASSERT_GE(handed, 0);
+  const int seq = theirs.request.sequence & 0xFFFF;
+  NoteTaken(0, handed, seq, 0);
+  NoteTaken(0, handed, seq + 1, 1);
+  NoteTaken(0, link::kCacheEntries, seq, 1);
+  NoteTaken(0, -1, seq, 1);
+  // The cache fills with commands nobody has answered; the one that finds it
+  // full drops the oldest, not host 1's reply.
+  replies(false);
+  for (int i = 1; i < link::kCacheEntries; ++i) {
+    server::BuildBodyPacket(packet, 0x0A04, {i}, 11);
+    ASSERT_EQ(Packet(packet, 0).request.result, 0);
+  }
+  const auto w = Wait(seq, 0, 1);
+  EXPECT_EQ(w.response.result, 0) << "a note of another row or number took host 1's reply";
+  EXPECT_EQ(link::GetBE32(w.response.payload + 6), 4711);
+}
+
+// The command thread waits for a body's reply only when nothing else is queued:
+// with two hosts' packets posted at once, the first is answered at once (its
+// host's reply wait collects the reply), the last with its reply filed.
+TEST_F(ServerCommands, AReplyIsWaitedForOnlyWhileNoOtherRequestWaits) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->repliesAtOnce = true;
+  }
+  link::CCommRequestSlots& slots = main_->messageController().slots();
+  for (int row = 0; row < 2; ++row) {
+    link::RequestSlot& s = slots.table()->slots[row];
+    s.request = {};
+    s.request.type = link::kRequestPacket;
+    s.request.clientRow = row;
+    s.request.length = 64;
+    server::BuildBodyPacket(s.request.payload, 0x0A00, {row}, 11);
+    s.stamp = 100 + row;
+    s.handedPosition = 7;
+    s.state.store(link::kSlotPosted);
+  }
+  main_->StartCommandThread();
+  slots.postedEvent().Set();
+  const link::RequestSlot* s = slots.table()->slots;
+  ASSERT_TRUE(WaitFor([&] { return s[0].answered.load() == 100 && s[1].answered.load() == 101; }, 5000));
+  EXPECT_EQ(s[0].request.result, 0);
+  EXPECT_EQ(s[1].request.result, 0);
+  EXPECT_EQ(s[0].handedPosition, -1) << "waited for a reply while another host's packet was queued";
+  EXPECT_GE(s[1].handedPosition, 0) << "nothing else was queued";
 }
 
 // The message loop's cleanup of an ended client never waits for the command lock,

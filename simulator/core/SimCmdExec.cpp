@@ -5,6 +5,7 @@
 #include "CommandTable.h"
 #include "LastError.h"
 #include "SimUtil.h"
+#include "ThreadPolicy.h"
 
 namespace ka7::sim {
 
@@ -74,27 +75,34 @@ bool CKa7SimCmdExec::TryTake(int external) {
 
 uint64_t CKa7SimCmdExec::Load(const uint8_t packet[64], bool captured, int* resultOut, bool clearLastError) {
   replyProduced_.Set();
-  std::lock_guard<std::recursive_mutex> l(lock_);
-  if (state_ == WorkerState::Busy || quit_) return 0;
-  captured_ = captured ? 1 : 0;
-  resultOut_ = resultOut;
-  state_ = WorkerState::Busy;
-  stateChanged_.Set();
-  std::memcpy(request_, packet, 64);
-  codeInProgress_ = static_cast<int16_t>(packet[2] << 8 | packet[3]);
-  if (clearLastError) lastError_ = 0;
-  const uint64_t ticket = ++ticket_;
-  go_.Set();
-  replyProduced_.Reset();
-  if (!thread_.joinable() || threadEnded_) {
-    if (thread_.joinable()) thread_.join();
-    threadEnded_ = false;
-    thread_ = std::thread(&CKa7SimCmdExec::ThreadProc, this);
+  uint64_t ticket = 0;
+  {
+    std::lock_guard<std::recursive_mutex> l(lock_);
+    if (state_ == WorkerState::Busy || quit_) return 0;
+    captured_ = captured ? 1 : 0;
+    resultOut_ = resultOut;
+    state_ = WorkerState::Busy;
+    stateChanged_.Set();
+    std::memcpy(request_, packet, 64);
+    codeInProgress_ = static_cast<int16_t>(packet[2] << 8 | packet[3]);
+    if (clearLastError) lastError_ = 0;
+    ticket = ++ticket_;
+    // Cleared before the worker can run, so that its reply is never cleared with it.
+    replyProduced_.Reset();
+    if (!thread_.joinable() || threadEnded_) {
+      if (thread_.joinable()) thread_.join();
+      threadEnded_ = false;
+      thread_ = std::thread(&CKa7SimCmdExec::ThreadProc, this);
+    }
   }
+  // Woken once the lock is free: woken under it, the worker would first sleep
+  // again on the lock, one more wake-up for every request.
+  go_.Set();
   return ticket;
 }
 
 void CKa7SimCmdExec::ThreadProc() {
+  platform::NameThisThread("sim worker");
   while (!quit_) {
     // Sleeps until a request comes: Stop sets the quit flag and then wakes it.
     if (go_.Wait(-1)) Execute();

@@ -162,14 +162,17 @@ int CKa7SimMain::ReplyCount() {
 }
 
 void CKa7SimMain::PushReply(const uint8_t reply[64]) {
-  std::lock_guard<std::mutex> l(replyLock_);
-  platform::SetLastError(0);
-  if (replyCount_ >= kReplySlots) {
-    platform::SetLastError(kErrorInsufficientBuffer);
-    return;
+  {
+    std::lock_guard<std::mutex> l(replyLock_);
+    platform::SetLastError(0);
+    if (replyCount_ >= kReplySlots) {
+      platform::SetLastError(kErrorInsufficientBuffer);
+      return;
+    }
+    std::memcpy(replyRing_[(replyHead_ + replyCount_) % kReplySlots], reply, 64);
+    ++replyCount_;
   }
-  std::memcpy(replyRing_[(replyHead_ + replyCount_) % kReplySlots], reply, 64);
-  ++replyCount_;
+  // Set once the lock is free: a Receive woken under it would sleep again on the lock.
   replyEvent_.Set();
 }
 
