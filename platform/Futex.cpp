@@ -37,19 +37,6 @@ void Wake(std::atomic<uint32_t>* word, int count, bool processPrivate) {
   ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, count, nullptr, nullptr, 0);
 }
 
-int WaitPrivate(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
-  long r = ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected,
-                     deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
-  if (r == 0) return 0;
-  if (errno == EAGAIN) return 0;
-  return errno;
-}
-
-void WakePrivate(std::atomic<uint32_t>* word, int count) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, count, nullptr, nullptr,
-            0);
-}
-
 int WaitAny(const VectorEntry* entries, int count, const timespec* deadline) {
   if (count == 1) return Wait(entries[0].word, entries[0].expected, deadline, entries[0].processPrivate);
   WaitvEntry v[128];

@@ -15,10 +15,6 @@ int Wait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadlin
 // Wakes up to `count` waiters of the word (shared between processes unless processPrivate).
 void Wake(std::atomic<uint32_t>* word, int count, bool processPrivate = false);
 
-// The same for a word only this process uses: cheaper in the kernel.
-int WaitPrivate(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline);
-void WakePrivate(std::atomic<uint32_t>* word, int count);
-
 struct VectorEntry {
   std::atomic<uint32_t>* word;
   uint32_t expected;

@@ -122,7 +122,7 @@ bool StreamBuffers::AwaitPublished(int timeoutMs) {
   for (;;) {
     const uint32_t word = assemblerWord_.fetch_or(kListening) | kListening;
     if ((word & kHalted) || OldestPublished() >= 0) break;
-    if (futex::WaitPrivate(&assemblerWord_, word, &deadline) == ETIMEDOUT) break;
+    if (futex::Wait(&assemblerWord_, word, &deadline, true) == ETIMEDOUT) break;
     if (assemblerWord_.load() != word) break;  // notified or halted
     if (futex::Passed(deadline)) break;         // interrupted at the end
   }
@@ -135,13 +135,13 @@ bool StreamBuffers::AwaitPublished(int timeoutMs) {
 bool StreamBuffers::NotifyAssembler() {
   if (!(assemblerWord_.load() & kListening)) return false;
   assemblerWord_.fetch_add(kNotified);
-  ka7::platform::futex::WakePrivate(&assemblerWord_, 1);
+  ka7::platform::futex::Wake(&assemblerWord_, 1, true);
   return true;
 }
 
 void StreamBuffers::HaltAssembler() {
   assemblerWord_.fetch_or(kHalted);
-  ka7::platform::futex::WakePrivate(&assemblerWord_, 1);
+  ka7::platform::futex::Wake(&assemblerWord_, 1, true);
 }
 
 bool StreamBuffers::AssemblerWaits() { return (assemblerWord_.load() & kListening) != 0; }
