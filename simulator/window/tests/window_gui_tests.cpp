@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <QDialog>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
+#include <iterator>
 #include <optional>
 #include <sys/stat.h>
 
@@ -381,4 +383,141 @@ TEST_F(SimGuiThread, ReplayOfARefusedAnswerSaysCommandError) {
   EXPECT_EQ(answers.told[0], "Error: Command error!");
   EXPECT_EQ(rowAfter, 0);  // nothing replayed, the selection stays
   SetAnswerer(nullptr);
+}
+
+#include <cxxabi.h>
+#include <elf.h>
+
+#include "SimWindowImports.h"
+
+namespace {
+
+struct DefinedSymbol {
+  std::string name;  // demangled
+  unsigned char type;
+  uint64_t size;
+};
+
+// The defined functions and data of a library's full symbol table (hidden ones too).
+std::optional<std::vector<DefinedSymbol>> DefinedSymbols(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Elf64_Ehdr eh{};
+  if (data.size() < sizeof eh) return std::nullopt;
+  std::memcpy(&eh, data.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return std::nullopt;
+  auto section = [&](size_t i) {
+    Elf64_Shdr sh{};
+    const size_t at = eh.e_shoff + i * sizeof(Elf64_Shdr);
+    if (i < eh.e_shnum && at + sizeof sh <= data.size()) std::memcpy(&sh, data.data() + at, sizeof sh);
+    return sh;
+  };
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    const Elf64_Shdr sh = section(i);
+    if (sh.sh_type != SHT_SYMTAB) continue;
+    const Elf64_Shdr names = section(sh.sh_link);
+    std::vector<DefinedSymbol> out;
+    for (size_t at = sh.sh_offset; at + sizeof(Elf64_Sym) <= sh.sh_offset + sh.sh_size && at + sizeof(Elf64_Sym) <= data.size();
+         at += sizeof(Elf64_Sym)) {
+      Elf64_Sym s;
+      std::memcpy(&s, data.data() + at, sizeof s);
+      const unsigned char type = ELF64_ST_TYPE(s.st_info);
+      if (s.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT && type != STT_TLS)) continue;
+      if (names.sh_offset + s.st_name >= data.size()) continue;
+      const char* raw = data.data() + names.sh_offset + s.st_name;
+      int status = 0;
+      char* plain = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+      out.push_back({status == 0 && plain ? plain : raw, type, s.st_size});
+      std::free(plain);
+    }
+    return out;
+  }
+  return std::nullopt;  // stripped
+}
+
+// Whether a demangled name belongs to the simulated body (not to the window's own namespace).
+bool OfTheBody(const std::string& name) {
+  std::string n = name;
+  for (const char* prefix : {"guard variable for ", "vtable for ", "typeinfo for ", "typeinfo name for "})
+    if (n.rfind(prefix, 0) == 0) n.erase(0, std::strlen(prefix));
+  return n.rfind("ka7::sim::", 0) == 0 || n.rfind("ka7::simsetup::", 0) == 0;
+}
+
+}  // namespace
+
+// The window library calls the body only through the table the body hands it:
+// it must carry none of the body's data (command table, scan and search state,
+// the sample writer, the window factory, the key table) and none of its code
+// beyond one short call through the table per function. Linking the body into
+// it again puts both back (13 MB and every body global twice).
+TEST(SimGuiLibrary, TheWindowLibraryCarriesNoneOfTheBodysCodeOrData) {
+  const std::string body = KA7_SIM_LIBRARY;
+  const std::string window = body.substr(0, body.rfind('/')) + "/libKa7SimulatorWindow.so";
+  const auto windowSymbols = DefinedSymbols(window);
+  const auto bodySymbols = DefinedSymbols(body);
+  ASSERT_TRUE(windowSymbols && bodySymbols) << "no symbol table in " << window << " or " << body;
+
+  // The check itself sees the body where it is.
+  size_t bodyData = 0, bodyCode = 0;
+  for (const auto& s : *bodySymbols) {
+    if (!OfTheBody(s.name)) continue;
+    if (s.type == STT_FUNC) bodyCode += s.size;
+    else if (s.name.find("typeinfo") == std::string::npos && s.name.find("vtable") == std::string::npos) ++bodyData;
+  }
+  ASSERT_GT(bodyData, 20u);
+  ASSERT_GT(bodyCode, 50000u);
+
+  std::vector<std::string> data, large;
+  size_t code = 0;
+  for (const auto& s : *windowSymbols) {
+    if (!OfTheBody(s.name)) continue;
+    if (s.type != STT_FUNC) {
+      // The type information of the interfaces the window implements holds no state.
+      if (s.name.rfind("typeinfo", 0) != 0 && s.name.rfind("vtable", 0) != 0) data.push_back(s.name);
+      continue;
+    }
+    code += s.size;
+    if (s.size > 256) large.push_back(s.name + " (" + std::to_string(s.size) + " bytes)");
+  }
+  auto list = [](const std::vector<std::string>& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size() && i < 20; ++i) out += "\n  " + v[i];
+    return out;
+  };
+  EXPECT_TRUE(data.empty()) << data.size() << " body globals in the window library:" << list(data);
+  EXPECT_TRUE(large.empty()) << large.size() << " body functions of more than a call through the table:" << list(large);
+  EXPECT_LT(code, bodyCode / 20) << code << " bytes of body code in the window library, the body has " << bodyCode;
+}
+
+// A window library of another build takes another table layout: it makes no
+// window rather than calling the body through the wrong slots.
+TEST(SimGuiLibrary, AWindowLibraryRefusesATableOfAnotherLayout) {
+  simtest::ScopedTestEnv env;
+  const std::string body = KA7_SIM_LIBRARY;
+  void* lib = ::dlopen((body.substr(0, body.rfind('/')) + "/libKa7SimulatorWindow.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  using Make = sim::ISimGui* (*)(sim::CKa7SimMain*, const sim::SimWindowImports*);
+  auto make = reinterpret_cast<Make>(::dlsym(lib, "Ka7SimWindowMake"));
+  ASSERT_NE(make, nullptr);
+  sim::CKa7SimMain main;
+  alignas(sim::SimWindowImports) unsigned char other[sizeof(sim::SimWindowImports) + 8] = {};
+  const struct {
+    const char* what;
+    sim::CKa7SimMain* main;
+    uint32_t size;  // 0: no table at all
+  } cases[] = {
+      {"no table", &main, 0},
+      {"a shorter table", &main, sizeof(sim::SimWindowImports) - 8},
+      {"a longer table", &main, sizeof(sim::SimWindowImports) + 8},
+      {"no main object", nullptr, sizeof(sim::SimWindowImports)},
+  };
+  for (const auto& c : cases) {
+    std::memcpy(other, &c.size, sizeof c.size);
+    const auto* table = c.size ? reinterpret_cast<const sim::SimWindowImports*>(other) : nullptr;
+    sim::ISimGui* gui = make(c.main, table);
+    EXPECT_EQ(gui, nullptr) << c.what;
+    delete gui;
+  }
+  EXPECT_EQ(main.Store.WindowHandle.load(), nullptr);
+  ::dlclose(lib);
 }
