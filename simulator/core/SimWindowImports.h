@@ -19,7 +19,7 @@ namespace ka7::sim {
 
 // X(field, the body's function) for every function the window calls.
 #define KA7_SIM_WINDOW_IMPORTS(X)                                                                       \
-  X(simLog, &SimLog)                                                                                    \
+  X(simLogV, &SimLogV)                                                                                  \
   X(getSimulatorVersion, &GetSimulatorVersion)                                                          \
   X(simDisplayAvailable, &SimDisplayAvailable)                                                          \
   X(clockSleep, &SimClock::Sleep)                                                                       \

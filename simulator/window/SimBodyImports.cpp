@@ -40,12 +40,10 @@ using ka7::simwin::Body;
 namespace ka7::sim {
 
 void SimLog(const char* fmt, ...) {
-  char line[1024];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
+  Body().simLogV(fmt, ap);
   va_end(ap);
-  Body().simLog("%s", line);
 }
 int GetSimulatorVersion(char* out) { return Body().getSimulatorVersion(out); }
 bool SimDisplayAvailable() { return Body().simDisplayAvailable(); }
