@@ -3,6 +3,7 @@
 // library only; everything else that links the body uses the real ones.
 #include "SimBodyImports.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,25 +13,29 @@
 namespace ka7::simwin {
 namespace {
 
-// Set once, before the first window exists, from the thread that makes it.
-const sim::SimWindowImports* g_imports = nullptr;
+// The table of the body that made the last window. This library stays loaded
+// for the life of the process, the body library may be unloaded and loaded
+// again: its windows end with its Disconnect, so none is left to call through
+// an old table when the next body hands its own.
+std::atomic<const sim::SimWindowImports*> g_imports{nullptr};
 
 const sim::SimWindowImports& Body() {
+  const sim::SimWindowImports* imports = g_imports.load(std::memory_order_acquire);
   // A window exists only after Ka7SimWindowMake took a table: reaching here
   // without one is a fault of this library, not of its input.
-  if (!g_imports) {
+  if (!imports) {
     std::fputs("Ka7SimulatorWindow: a body function was called before the body handed its table\n", stderr);
     std::abort();
   }
-  return *g_imports;
+  return *imports;
 }
 
 }  // namespace
 
 bool UseBodyImports(const sim::SimWindowImports* imports) {
   if (!imports || imports->size != sizeof(sim::SimWindowImports)) return false;
-  if (!g_imports) g_imports = imports;
-  return g_imports == imports;
+  g_imports.store(imports, std::memory_order_release);
+  return true;
 }
 
 }  // namespace ka7::simwin

@@ -7,7 +7,7 @@ struct SimWindowImports;
 
 namespace ka7::simwin {
 
-// Takes the body's table for the life of the process; false (and nothing
+// Takes the table of the body about to make a window; false (and nothing
 // taken) when the table is missing or of another layout.
 bool UseBodyImports(const sim::SimWindowImports* imports);
 

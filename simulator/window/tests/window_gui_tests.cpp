@@ -16,6 +16,7 @@
 #include <csignal>
 #include <iterator>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "Event.h"
@@ -347,6 +348,46 @@ TEST(SimGuiLibrary, TheServerPathOpensAndClosesTheWindow) {
   EXPECT_EQ(::dlclose(lib), 0);
 }
 
+// The window library stays loaded for the life of the process while the body
+// library may be unloaded and loaded again, at another address: the window of
+// the body loaded again must call that body, not the one that is gone.
+TEST(SimGuiLibrary, TheWindowComesBackWhenTheBodyLibraryIsLoadedAgainElsewhere) {
+  simtest::ScopedTestEnv env;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  void* lastBase = nullptr;
+  void* reserved = MAP_FAILED;
+  for (int round = 0; round < 2; ++round) {
+    void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    auto connect = reinterpret_cast<int (*)()>(::dlsym(lib, "Connect"));
+    auto disconnect = reinterpret_cast<int (*)()>(::dlsym(lib, "Disconnect"));
+    auto show = reinterpret_cast<int (*)(void*, int)>(::dlsym(lib, "ShowSimulatorGui"));
+    ASSERT_TRUE(connect && disconnect && show);
+    Dl_info where{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(connect), &where), 0);
+    ASSERT_NE(where.dli_fbase, lastBase) << "the body came back at the same address";
+    lastBase = where.dli_fbase;
+    ASSERT_EQ(connect(), 0) << round;
+    EXPECT_EQ(show(nullptr, 1), 0) << round;
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+      up = QCoreApplication::instance() != nullptr;
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(up) << round;
+    EXPECT_EQ(disconnect(), 0) << round;
+    EXPECT_EQ(QCoreApplication::instance(), nullptr) << round;
+    ASSERT_EQ(::dlclose(lib), 0) << round;
+    if (round == 0) {
+      ASSERT_EQ(::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the body stayed loaded";
+      // Taking the first page of where it was makes the next load land elsewhere.
+      reserved = ::mmap(lastBase, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      ASSERT_EQ(reserved, lastBase);
+    }
+  }
+  if (reserved != MAP_FAILED) ::munmap(reserved, 4096);
+}
+
 // A display named but out of reach (a closed X server): the window falls back
 // instead of ending the host process, and Disconnect still ends its thread.
 TEST(SimGuiNoDisplay, AnUnreachableDisplayDoesNotEndTheHost) {
@@ -520,4 +561,120 @@ TEST(SimGuiLibrary, AWindowLibraryRefusesATableOfAnotherLayout) {
   }
   EXPECT_EQ(main.Store.WindowHandle.load(), nullptr);
   ::dlclose(lib);
+}
+
+#include <QAbstractButton>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Runs fn on the thread of the window library's application object and waits
+// for it (bounded); fn owns what it touches, so a late run harms nothing.
+bool OnWindowLibraryThread(std::function<void()> fn, int timeoutMs = 10000) {
+  auto done = std::make_shared<platform::Event>();
+  done->CreateLocal(platform::Event::Kind::ManualReset);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  QMetaObject::invokeMethod(app, [fn = std::move(fn), done] { fn(); done->Set(); }, Qt::QueuedConnection);
+  return done->Wait(timeoutMs);
+}
+
+// The enabled button with this text among the window library's widgets (the
+// settings window's own "Setting" stays disabled).
+QAbstractButton* ButtonNamed(const QString& text) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == text && b->isEnabled()) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+// The shipped window library drives this body only through the table it was
+// handed: its settings check boxes, three body functions of one signature
+// each, must change the body's own settings, each its own. A table slot
+// called from the wrong function compiles, and only shows here.
+TEST(SimGuiLibrary, TheShippedWindowsCheckBoxesChangeTheBodyThroughTheTable) {
+  simtest::ScopedTestEnv env;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string body = KA7_SIM_LIBRARY;
+  void* lib = ::dlopen((body.substr(0, body.rfind('/')) + "/libKa7SimulatorWindow.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  using Make = sim::ISimGui* (*)(sim::CKa7SimMain*, const sim::SimWindowImports*);
+  auto make = reinterpret_cast<Make>(::dlsym(lib, "Ka7SimWindowMake"));
+  ASSERT_NE(make, nullptr);
+
+  // This program's own body and the table the body library hands its window.
+#define KA7_TEST_IMPORT_VALUE(field, function) function,
+  static constexpr sim::SimWindowImports kTable = {sizeof(sim::SimWindowImports),
+                                                    KA7_SIM_WINDOW_IMPORTS(KA7_TEST_IMPORT_VALUE)};
+#undef KA7_TEST_IMPORT_VALUE
+  sim::CKa7SimMain main;
+  ASSERT_EQ(main.Connect(), 0);
+  std::unique_ptr<sim::ISimGui> gui(make(&main, &kTable));
+  ASSERT_NE(gui, nullptr);
+  ASSERT_EQ(gui->Show(nullptr, 1), 0);
+  for (int i = 0; i < 500 && !QCoreApplication::instance(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(QCoreApplication::instance(), nullptr);
+
+  // The main window's "Setting" button brings the settings window up.
+  auto shown = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(OnWindowLibraryThread([shown] {
+    QAbstractButton* setting = ButtonNamed("Setting");
+    if (!setting) return;
+    setting->click();
+    QAbstractButton* available = ButtonNamed("IsAvailable");
+    *shown = available && available->window()->isVisible();
+  }));
+  ASSERT_TRUE(*shown);
+
+  const struct {
+    const char* box;
+    std::function<int32_t()> value;
+  } cases[] = {
+      {"IsAvailable", [&] { return main.Store.IsAvailable.load(); }},
+      {"Simulate a I/O trigger", [&] { return main.Store.SimulateIOTrigger.load(); }},
+      {"No Res", [&] { return main.Store.Img(sim::img::NoResponse); }},
+  };
+  // The settings window shows the body's values once its refresh has run.
+  bool synced = false;
+  for (int i = 0; i < 200 && !synced; ++i) {
+    auto states = std::make_shared<std::vector<int>>();
+    std::vector<QString> texts;
+    for (const auto& c : cases) texts.push_back(c.box);
+    ASSERT_TRUE(OnWindowLibraryThread([states, texts] {
+      for (const auto& t : texts) {
+        QAbstractButton* box = ButtonNamed(t);
+        states->push_back(box ? (box->isChecked() ? 1 : 0) : -1);
+      }
+    }));
+    synced = true;
+    for (size_t k = 0; k < std::size(cases); ++k) synced = synced && (*states)[k] == (cases[k].value() != 0 ? 1 : 0);
+    if (!synced) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(synced) << "the settings window never showed the body's values";
+
+  for (const auto& c : cases) {
+    std::vector<int32_t> before;
+    for (const auto& each : cases) before.push_back(each.value());
+    auto checked = std::make_shared<std::atomic<int>>(-1);
+    const QString text = c.box;
+    ASSERT_TRUE(OnWindowLibraryThread([checked, text] {
+      QAbstractButton* box = ButtonNamed(text);
+      if (!box) return;
+      box->click();
+      *checked = box->isChecked() ? 1 : 0;
+    }));
+    ASSERT_NE(checked->load(), -1) << c.box << ": no such check box";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      if (&cases[i] == &c) {
+        EXPECT_NE(c.value(), before[i]) << c.box;
+        EXPECT_EQ(c.value() != 0, checked->load() == 1) << c.box;
+      } else {
+        EXPECT_EQ(cases[i].value(), before[i]) << c.box << " changed " << cases[i].box;
+      }
+    }
+  }
+  gui.reset();
+  EXPECT_EQ(main.Disconnect(), 0);
 }
