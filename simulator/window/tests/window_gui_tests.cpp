@@ -320,32 +320,46 @@ TEST(SimGuiNoDisplay, ShowGuiFailsAndStartsNoThread) {
 
 #include <dlfcn.h>
 
+namespace {
+
+// The shipped body library, loaded and bound as the server binds it.
+struct BodyLibrary {
+  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  int (*connect)() = lib ? reinterpret_cast<int (*)()>(::dlsym(lib, "Connect")) : nullptr;
+  int (*disconnect)() = lib ? reinterpret_cast<int (*)()>(::dlsym(lib, "Disconnect")) : nullptr;
+  int (*show)(void*, int) = lib ? reinterpret_cast<int (*)(void*, int)>(::dlsym(lib, "ShowSimulatorGui")) : nullptr;
+  bool Bound() const { return connect && disconnect && show; }
+};
+
+// Whether a window thread's application object appeared within 5 s.
+bool ApplicationAppears() {
+  for (int i = 0; i < 500; ++i) {
+    if (QCoreApplication::instance()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
 // The shipped library as the server binds it: ShowSimulatorGui starts the window
 // (its application object appears in the process), Disconnect ends it again
 // before the library is unloaded.
 TEST(SimGuiLibrary, TheServerPathOpensAndClosesTheWindow) {
   simtest::ScopedTestEnv env;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << ::dlerror();
-  auto connect = reinterpret_cast<int (*)()>(::dlsym(lib, "Connect"));
-  auto disconnect = reinterpret_cast<int (*)()>(::dlsym(lib, "Disconnect"));
-  auto show = reinterpret_cast<int (*)(void*, int)>(::dlsym(lib, "ShowSimulatorGui"));
-  ASSERT_TRUE(connect && disconnect && show);
-  ASSERT_EQ(connect(), 0);
+  BodyLibrary body;
+  ASSERT_NE(body.lib, nullptr) << ::dlerror();
+  ASSERT_TRUE(body.Bound());
+  ASSERT_EQ(body.connect(), 0);
   EXPECT_EQ(QCoreApplication::instance(), nullptr);  // no window before it is asked for
-  EXPECT_EQ(show(nullptr, 1), 0);
-  bool up = false;
-  for (int i = 0; i < 500 && !up; ++i) {
-    up = QCoreApplication::instance() != nullptr;
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(up);
-  EXPECT_EQ(show(nullptr, 0), 0);  // hiding keeps the window thread
+  EXPECT_EQ(body.show(nullptr, 1), 0);
+  EXPECT_TRUE(ApplicationAppears());
+  EXPECT_EQ(body.show(nullptr, 0), 0);  // hiding keeps the window thread
   EXPECT_NE(QCoreApplication::instance(), nullptr);
-  EXPECT_EQ(disconnect(), 0);
+  EXPECT_EQ(body.disconnect(), 0);
   EXPECT_EQ(QCoreApplication::instance(), nullptr);  // the window thread has ended
-  EXPECT_EQ(::dlclose(lib), 0);
+  EXPECT_EQ(::dlclose(body.lib), 0);
 }
 
 // The window library stays loaded for the life of the process while the body
@@ -357,27 +371,19 @@ TEST(SimGuiLibrary, TheWindowComesBackWhenTheBodyLibraryIsLoadedAgainElsewhere) 
   void* lastBase = nullptr;
   void* reserved = MAP_FAILED;
   for (int round = 0; round < 2; ++round) {
-    void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << ::dlerror();
-    auto connect = reinterpret_cast<int (*)()>(::dlsym(lib, "Connect"));
-    auto disconnect = reinterpret_cast<int (*)()>(::dlsym(lib, "Disconnect"));
-    auto show = reinterpret_cast<int (*)(void*, int)>(::dlsym(lib, "ShowSimulatorGui"));
-    ASSERT_TRUE(connect && disconnect && show);
+    BodyLibrary body;
+    ASSERT_NE(body.lib, nullptr) << ::dlerror();
+    ASSERT_TRUE(body.Bound());
     Dl_info where{};
-    ASSERT_NE(::dladdr(reinterpret_cast<void*>(connect), &where), 0);
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(body.connect), &where), 0);
     ASSERT_NE(where.dli_fbase, lastBase) << "the body came back at the same address";
     lastBase = where.dli_fbase;
-    ASSERT_EQ(connect(), 0) << round;
-    EXPECT_EQ(show(nullptr, 1), 0) << round;
-    bool up = false;
-    for (int i = 0; i < 500 && !up; ++i) {
-      up = QCoreApplication::instance() != nullptr;
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(up) << round;
-    EXPECT_EQ(disconnect(), 0) << round;
+    ASSERT_EQ(body.connect(), 0) << round;
+    EXPECT_EQ(body.show(nullptr, 1), 0) << round;
+    EXPECT_TRUE(ApplicationAppears()) << round;
+    EXPECT_EQ(body.disconnect(), 0) << round;
     EXPECT_EQ(QCoreApplication::instance(), nullptr) << round;
-    ASSERT_EQ(::dlclose(lib), 0) << round;
+    ASSERT_EQ(::dlclose(body.lib), 0) << round;
     if (round == 0) {
       ASSERT_EQ(::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the body stayed loaded";
       // Taking the first page of where it was makes the next load land elsewhere.
@@ -476,6 +482,16 @@ std::optional<std::vector<DefinedSymbol>> DefinedSymbols(const std::string& file
   return std::nullopt;  // stripped
 }
 
+// The export of the shipped window library beside the body library (loaded
+// for the rest of the process, as the body loads it).
+using WindowMake = sim::ISimGui* (*)(sim::CKa7SimMain*, const sim::SimWindowImports*);
+WindowMake ShippedWindowMake() {
+  const std::string body = KA7_SIM_LIBRARY;
+  const std::string window = body.substr(0, body.rfind('/')) + "/libKa7SimulatorWindow.so";
+  void* lib = ::dlopen(window.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  return lib ? reinterpret_cast<WindowMake>(::dlsym(lib, "Ka7SimWindowMake")) : nullptr;
+}
+
 // Whether a demangled name belongs to the simulated body (not to the window's own namespace).
 bool OfTheBody(const std::string& name) {
   std::string n = name;
@@ -534,12 +550,8 @@ TEST(SimGuiLibrary, TheWindowLibraryCarriesNoneOfTheBodysCodeOrData) {
 // window rather than calling the body through the wrong slots.
 TEST(SimGuiLibrary, AWindowLibraryRefusesATableOfAnotherLayout) {
   simtest::ScopedTestEnv env;
-  const std::string body = KA7_SIM_LIBRARY;
-  void* lib = ::dlopen((body.substr(0, body.rfind('/')) + "/libKa7SimulatorWindow.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << ::dlerror();
-  using Make = sim::ISimGui* (*)(sim::CKa7SimMain*, const sim::SimWindowImports*);
-  auto make = reinterpret_cast<Make>(::dlsym(lib, "Ka7SimWindowMake"));
-  ASSERT_NE(make, nullptr);
+  const WindowMake make = ShippedWindowMake();
+  ASSERT_NE(make, nullptr) << ::dlerror();
   sim::CKa7SimMain main;
   alignas(sim::SimWindowImports) unsigned char other[sizeof(sim::SimWindowImports) + 8] = {};
   const struct {
@@ -560,7 +572,6 @@ TEST(SimGuiLibrary, AWindowLibraryRefusesATableOfAnotherLayout) {
     delete gui;
   }
   EXPECT_EQ(main.Store.WindowHandle.load(), nullptr);
-  ::dlclose(lib);
 }
 
 #include <QAbstractButton>
@@ -597,12 +608,8 @@ QAbstractButton* ButtonNamed(const QString& text) {
 TEST(SimGuiLibrary, TheShippedWindowsCheckBoxesChangeTheBodyThroughTheTable) {
   simtest::ScopedTestEnv env;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const std::string body = KA7_SIM_LIBRARY;
-  void* lib = ::dlopen((body.substr(0, body.rfind('/')) + "/libKa7SimulatorWindow.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << ::dlerror();
-  using Make = sim::ISimGui* (*)(sim::CKa7SimMain*, const sim::SimWindowImports*);
-  auto make = reinterpret_cast<Make>(::dlsym(lib, "Ka7SimWindowMake"));
-  ASSERT_NE(make, nullptr);
+  const WindowMake make = ShippedWindowMake();
+  ASSERT_NE(make, nullptr) << ::dlerror();
 
   // This program's own body and the table the body library hands its window.
 #define KA7_TEST_IMPORT_VALUE(field, function) function,
@@ -614,8 +621,7 @@ TEST(SimGuiLibrary, TheShippedWindowsCheckBoxesChangeTheBodyThroughTheTable) {
   std::unique_ptr<sim::ISimGui> gui(make(&main, &kTable));
   ASSERT_NE(gui, nullptr);
   ASSERT_EQ(gui->Show(nullptr, 1), 0);
-  for (int i = 0; i < 500 && !QCoreApplication::instance(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(QCoreApplication::instance(), nullptr);
+  ASSERT_TRUE(ApplicationAppears());
 
   // The main window's "Setting" button brings the settings window up.
   auto shown = std::make_shared<std::atomic<bool>>(false);
