@@ -22,17 +22,19 @@ int EpiLed(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   const int32_t op = Param(packet, 1);
   if (w.External && (op < 1 || op > 8)) return Refuse(w, packet, captured, kSimErrRange);
   std::lock_guard<std::mutex> l(EpiLedLock());
-  int unit;
-  if (op >= 1 && op <= 4) {
-    unit = op;
+  const int unit = op >= 1 && op <= 4 ? op : std::clamp(s.Live(lv::st::Epi_LED_Unit), 1, 4);
+  const int pos = lv::st::Epi_LED1_Pos + kEpiLedStride * (unit - 1);
+  const int sw = lv::st::Epi_LED1_Switch + kEpiLedStride * (unit - 1);
+  if (op >= 1 && op <= 4 && s.Live(lv::st::Epi_LED_Unit) != op) {
     s.SetLive(lv::st::Epi_LED_Unit, op);
-  } else {
-    unit = std::clamp(s.Live(lv::st::Epi_LED_Unit), 1, 4);
+    // A new selection is the body's state from now on: reported at once, when
+    // nothing of it changes at the end (a level out of range is set right
+    // then), so that the next selection waiting on the lock cannot replace it
+    // before any status page showed it.
+    if (const int32_t level = s.Live(pos); level >= 1 && level <= 6) s.SignalChange(false);
   }
   AcceptReply(w, packet, captured);
   s.Sleep(50);
-  const int pos = lv::st::Epi_LED1_Pos + kEpiLedStride * (unit - 1);
-  const int sw = lv::st::Epi_LED1_Switch + kEpiLedStride * (unit - 1);
   int32_t level = s.Live(pos);
   if (op == 5) --level;
   if (op == 6) ++level;
