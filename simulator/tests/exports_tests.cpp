@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -147,6 +148,97 @@ TEST(SimExportsAtExit, TheWindowThreadLeavesNoFreedMemoryInUse) {
   const int status = run.WaitStatus();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "9: valgrind found memory errors, 1: the test itself failed";
+}
+
+// A host that shows the window and then ends without Disconnect (an error path,
+// a signal handler calling exit, a test program): the window thread must end
+// before the toolkit's globals go, or the process crashes on its way out.
+// The host half runs in a child process started by the test below.
+TEST(SimExitHost, ShowsTheWindowThenExits) {
+  const char* mode = std::getenv("KA7_TEST_EXIT_HOST");
+  const char* log = std::getenv("KA7_TEST_EXIT_HOST_LOG");
+  if (!mode || !log) GTEST_SKIP() << "the host half of SimExportsAtExit.HostsEndingWithoutDisconnectEndCleanly";
+  ASSERT_NE(std::freopen(log, "w", stderr), nullptr);
+  ::dup2(::fileno(stderr), STDOUT_FILENO);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  auto connect = reinterpret_cast<FnConnect>(::dlsym(lib, "Connect"));
+  auto disconnect = reinterpret_cast<FnDisconnect>(::dlsym(lib, "Disconnect"));
+  auto show = reinterpret_cast<FnShowSimulatorGui>(::dlsym(lib, "ShowSimulatorGui"));
+  ASSERT_TRUE(connect && disconnect && show);
+  ASSERT_EQ(connect(), 0);
+  ASSERT_EQ(show(nullptr, 1), 0);
+  const std::string m = mode;
+  if (m == "hidden") {
+    EXPECT_EQ(show(nullptr, 2), 0);
+  } else if (m == "disconnected") {
+    EXPECT_EQ(disconnect(), 0);
+  }
+  if (m == "reconnected") {
+    EXPECT_EQ(disconnect(), 0);
+    EXPECT_EQ(connect(), 0);
+    EXPECT_EQ(show(nullptr, 1), 0);
+  }
+  std::fprintf(stderr, "host: exiting\n");
+  std::fflush(stderr);
+  std::exit(::testing::Test::HasFailure() ? 3 : 0);
+}
+
+TEST(SimExportsAtExit, HostsEndingWithoutDisconnectEndCleanly) {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const std::string valgrind = "/usr/bin/valgrind";
+  const struct {
+    const char* mode;
+    bool valgrind;  // also no freed memory touched on the way out
+  } cases[] = {
+      {"shown", false}, {"hidden", false}, {"disconnected", false}, {"reconnected", false}, {"shown", true},
+  };
+  for (const auto& c : cases) {
+    const char* mode = c.mode;
+    SCOPED_TRACE(std::string(mode) + (c.valgrind ? " under valgrind" : ""));
+    if (c.valgrind && ::access(valgrind.c_str(), X_OK) != 0) continue;
+    ScopedTestEnv env;
+    const std::string log = env.root() + "/host.log";
+    ::setenv("KA7_TEST_EXIT_HOST", mode, 1);
+    ::setenv("KA7_TEST_EXIT_HOST_LOG", log.c_str(), 1);
+    ka7::platform::Process run;
+    const std::string host(self, static_cast<size_t>(n));
+    const std::string filter = "--gtest_filter=SimExitHost.ShowsTheWindowThenExits";
+    const int spawned =
+        c.valgrind ? ka7::platform::Process::SpawnSilent(
+                         valgrind, {"--error-exitcode=9", "--leak-check=no", "--log-file=" + log + ".vg", host, filter},
+                         &run)
+                   : ka7::platform::Process::SpawnSilent(host, {filter}, &run);
+    ::unsetenv("KA7_TEST_EXIT_HOST");
+    ::unsetenv("KA7_TEST_EXIT_HOST_LOG");
+    ASSERT_EQ(spawned, 0);
+    if (!run.WaitEnded(c.valgrind ? 110000 : 60000)) {
+      run.Signal(SIGKILL);
+      run.WaitEnded(5000);
+      ADD_FAILURE() << "the host did not end in time";
+      continue;
+    }
+    const int status = run.WaitStatus();
+    std::string text;
+    if (FILE* f = std::fopen(log.c_str(), "r")) {
+      char buf[4096];
+      size_t got;
+      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+      std::fclose(f);
+    }
+    const size_t exiting = text.find("host: exiting");
+    ASSERT_NE(exiting, std::string::npos) << text;
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                   << text;
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "9: valgrind found memory errors, 3: the host's own steps failed\n" << text;
+    }
+    for (const char* bad : {"another thread", "terminate called", "corrupt", "free()", "double free"})
+      EXPECT_EQ(text.find(bad, exiting), std::string::npos) << bad << " at exit in\n" << text;
+  }
 }
 
 // The GUI toolkit costs a server more time to load than the whole body: it comes

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "SimIcon.h"
@@ -14,6 +15,22 @@ namespace ka7::simwin {
 
 namespace {
 constexpr int kStartTimeoutMs = 20000;
+// How long the exit hook waits for a window thread to leave its event loop.
+constexpr int kEndAtExitTimeoutMs = 10000;
+
+// The window objects alive in this process, for the exit hook. Never freed:
+// the hook runs while static objects are being destroyed.
+std::mutex g_liveLock;
+std::vector<CKa7SimGUI*>& Live() {
+  static auto* live = new std::vector<CKa7SimGUI*>;
+  return *live;
+}
+// Set by the exit hook: no window thread starts after it.
+bool g_exiting = false;
+
+void RegisterExitHook() {
+  if (std::atexit(EndWindowThreadsAtExit) != 0) sim::SimLog("simulator window: no exit hook; end the body with Disconnect");
+}
 
 // The plugins a window thread loads (platform, image formats) belong to that
 // thread, and Qt destroys them at process exit, long after the thread ended:
@@ -30,8 +47,11 @@ void KeepThreadDataToExit() {
 
 std::unique_ptr<sim::ISimGui> MakeSimGui(sim::CKa7SimMain& main) { return std::make_unique<CKa7SimGUI>(main); }
 
-CKa7SimGUI::CKa7SimGUI(sim::CKa7SimMain& main) : main_(main) {
+CKa7SimGUI::CKa7SimGUI(sim::CKa7SimMain& main) : main_(main), ended_(std::make_shared<platform::Event>()) {
   ready_.CreateLocal(platform::Event::Kind::ManualReset);
+  ended_->CreateLocal(platform::Event::Kind::ManualReset);
+  std::lock_guard<std::mutex> l(g_liveLock);
+  Live().push_back(this);
 }
 
 CKa7SimGUI::~CKa7SimGUI() {
@@ -39,17 +59,60 @@ CKa7SimGUI::~CKa7SimGUI() {
   sim::ISimWindowSink* me = this;
   main_.Store.WindowHandle.compare_exchange_strong(me, nullptr);
   {
-    std::lock_guard<std::mutex> l(postLock_);
-    // exit, not quit: quit asks the windows first, and ours refuse to close (they hide).
-    if (app_)
-      QMetaObject::invokeMethod(app_, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // From here on the exit hook leaves this object and its thread alone.
+    std::lock_guard<std::mutex> l(g_liveLock);
+    std::erase(Live(), this);
   }
-  if (thread_.joinable()) thread_.join();
+  RequestQuit();
+  if (thread_.joinable()) {
+    // Destroyed on the window thread itself (the process exits from there): it cannot wait for itself.
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
+  }
+}
+
+void CKa7SimGUI::RequestQuit() {
+  std::lock_guard<std::mutex> l(postLock_);
+  // exit, not quit: quit asks the windows first, and ours refuse to close (they hide).
+  if (app_) QMetaObject::invokeMethod(app_, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void EndWindowThreadsAtExit() {
+  const auto self = std::this_thread::get_id();
+  std::vector<std::shared_ptr<platform::Event>> ended;
+  {
+    std::lock_guard<std::mutex> l(g_liveLock);
+    if (g_exiting) return;
+    g_exiting = true;
+    for (CKa7SimGUI* g : Live()) {
+      // A process that exits from the window thread itself: that thread cannot be waited for.
+      if (!g->thread_.joinable() || g->thread_.get_id() == self) continue;
+      g->RequestQuit();
+      ended.push_back(g->ended_);
+    }
+  }
+  for (const auto& e : ended)
+    if (!e->Wait(kEndAtExitTimeoutMs)) sim::SimLog("simulator window: the window thread did not end at exit in time");
+  // Threads past their last step are joined here (their own thread data goes with them);
+  // one that did not end stays with its object.
+  std::vector<std::thread> done;
+  {
+    std::lock_guard<std::mutex> l(g_liveLock);
+    for (CKa7SimGUI* g : Live())
+      if (g->thread_.joinable() && g->thread_.get_id() != self && g->ended_->IsSet()) done.push_back(std::move(g->thread_));
+  }
+  for (auto& t : done) t.join();
 }
 
 bool CKa7SimGUI::DisplayAvailable() { return sim::SimDisplayAvailable(); }
 
-void CKa7SimGUI::ThreadMain() {
+void CKa7SimGUI::ThreadMain(std::shared_ptr<platform::Event> ended) {
+  struct SetAtEnd {
+    std::shared_ptr<platform::Event> e;
+    ~SetAtEnd() { e->Set(); }
+  } atEnd{std::move(ended)};
   static char name[] = "Ka7Simulator";
   static char platformSwitch[] = "-platform";
   // A display that cannot be reached must not end the host process: Qt falls
@@ -72,6 +135,12 @@ void CKa7SimGUI::ThreadMain() {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(SimulatorIcon());
   auto* w = new SimMainWindow(main_.Store, main_);
+  // The toolkit makes some of its globals only when text is first laid out and drawn:
+  // one drawing makes them now, so that the exit hook registered after them runs
+  // before they are destroyed (exit handlers run last registered first).
+  (void)w->grab();
+  RegisterExitHook();
+  shownOnce_ = false;
   {
     std::lock_guard<std::mutex> l(postLock_);
     app_ = &app;
@@ -88,14 +157,27 @@ void CKa7SimGUI::ThreadMain() {
 }
 
 int CKa7SimGUI::Show(void*, int show) {
-  if (!thread_.joinable()) {
+  bool running;
+  {
+    std::lock_guard<std::mutex> l(g_liveLock);
+    running = thread_.joinable();
+  }
+  if (!running) {
     if (!DisplayAvailable()) {
       sim::SimLog("simulator window: no display; the window is not shown");
       return -1;
     }
     ready_.Reset();
     startFailed_ = false;
-    thread_ = std::thread([this] { ThreadMain(); });
+    {
+      std::lock_guard<std::mutex> l(g_liveLock);
+      if (g_exiting) {
+        sim::SimLog("simulator window: the process is ending; the window is not shown");
+        return -1;
+      }
+      ended_->Reset();
+      thread_ = std::thread([this, e = ended_] { ThreadMain(e); });
+    }
     if (!ready_.Wait(kStartTimeoutMs)) {
       sim::SimLog("simulator window: the window thread did not start in time");
       return -1;
@@ -108,7 +190,14 @@ int CKa7SimGUI::Show(void*, int show) {
   std::lock_guard<std::mutex> l(postLock_);
   if (!window_) return -1;
   SimMainWindow* w = window_;
-  QMetaObject::invokeMethod(w, [w, show] { w->ShowFromCore(show); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(w, [this, w, show] {
+    w->ShowFromCore(show);
+    // A window on the screen brings globals of its own: the hook goes after them too.
+    if (show == 1 && !shownOnce_) {
+      shownOnce_ = true;
+      RegisterExitHook();
+    }
+  }, Qt::QueuedConnection);
   return 0;
 }
 

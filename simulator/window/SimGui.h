@@ -39,17 +39,28 @@ class CKa7SimGUI : public sim::ISimGui, public sim::ISimWindowSink {
   static bool DisplayAvailable();
 
  private:
-  void ThreadMain();
+  friend void EndWindowThreadsAtExit();
+  void ThreadMain(std::shared_ptr<platform::Event> ended);
+  void RequestQuit();
   sim::CKa7SimMain& main_;
   std::thread thread_;
   platform::Event ready_;
+  // Set by the window thread as its last step; shared, as the exit hook may
+  // still wait on it while the object goes.
+  std::shared_ptr<platform::Event> ended_;
   std::mutex postLock_;  // guards window_ against the end of the thread
   SimMainWindow* window_ = nullptr;
   QApplication* app_ = nullptr;
   std::atomic<bool> pendingStatus_{false}, pendingFull_{false};
   std::atomic<bool> startFailed_{false};
+  bool shownOnce_ = false;  // window thread only
 };
 
 std::unique_ptr<sim::ISimGui> MakeSimGui(sim::CKa7SimMain& main);
+
+// Run at process exit: ends every window thread (bounded) before the toolkit's
+// globals go. A host that ends without Disconnect would otherwise see the
+// toolkit torn down under a running window thread. Idempotent.
+void EndWindowThreadsAtExit();
 
 }  // namespace ka7::simwin
