@@ -1,13 +1,54 @@
 #pragma once
 // Packets and helpers for the simulated body's tests.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
+#include "Process.h"
 #include "SimTestEnv.h"
 
 namespace ka7::simtest {
+
+// A host program run to its end (a child process): whether it ended in time, its
+// wait status and what it wrote to the log file it was given.
+struct HostRun {
+  bool ended = false;
+  int status = -1;
+  std::string log;
+};
+inline std::string SelfPath() {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+}
+inline HostRun RunHost(const std::string& program, const std::vector<std::string>& args, const std::string& logFile,
+                       int timeoutMs) {
+  HostRun r;
+  platform::Process run;
+  if (platform::Process::SpawnSilent(program, args, &run) != 0) return r;
+  r.ended = run.WaitEnded(timeoutMs);
+  if (!r.ended) {
+    run.Signal(SIGKILL);
+    run.WaitEnded(5000);
+  } else {
+    r.status = run.WaitStatus();
+  }
+  if (FILE* f = std::fopen(logFile.c_str(), "r")) {
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) r.log.append(buf, got);
+    std::fclose(f);
+  }
+  return r;
+}
 
 using Packet = std::array<uint8_t, 64>;
 

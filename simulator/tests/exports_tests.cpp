@@ -186,9 +186,8 @@ TEST(SimExitHost, ShowsTheWindowThenExits) {
 }
 
 TEST(SimExportsAtExit, HostsEndingWithoutDisconnectEndCleanly) {
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
+  const std::string self = SelfPath();
+  ASSERT_FALSE(self.empty());
   const std::string valgrind = "/usr/bin/valgrind";
   const struct {
     const char* mode;
@@ -204,40 +203,24 @@ TEST(SimExportsAtExit, HostsEndingWithoutDisconnectEndCleanly) {
     const std::string log = env.root() + "/host.log";
     ::setenv("KA7_TEST_EXIT_HOST", mode, 1);
     ::setenv("KA7_TEST_EXIT_HOST_LOG", log.c_str(), 1);
-    ka7::platform::Process run;
-    const std::string host(self, static_cast<size_t>(n));
     const std::string filter = "--gtest_filter=SimExitHost.ShowsTheWindowThenExits";
-    const int spawned =
-        c.valgrind ? ka7::platform::Process::SpawnSilent(
-                         valgrind, {"--error-exitcode=9", "--leak-check=no", "--log-file=" + log + ".vg", host, filter},
-                         &run)
-                   : ka7::platform::Process::SpawnSilent(host, {filter}, &run);
+    const HostRun run =
+        c.valgrind ? RunHost(valgrind, {"--error-exitcode=9", "--leak-check=no", "--log-file=" + log + ".vg", self, filter},
+                             log, 110000)
+                   : RunHost(self, {filter}, log, 60000);
     ::unsetenv("KA7_TEST_EXIT_HOST");
     ::unsetenv("KA7_TEST_EXIT_HOST_LOG");
-    ASSERT_EQ(spawned, 0);
-    if (!run.WaitEnded(c.valgrind ? 110000 : 60000)) {
-      run.Signal(SIGKILL);
-      run.WaitEnded(5000);
-      ADD_FAILURE() << "the host did not end in time";
-      continue;
+    ASSERT_TRUE(run.ended) << "the host did not end in time\n" << run.log;
+    const size_t exiting = run.log.find("host: exiting");
+    ASSERT_NE(exiting, std::string::npos) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0)
+                                       << "\n" << run.log;
+    if (WIFEXITED(run.status)) {
+      EXPECT_EQ(WEXITSTATUS(run.status), 0) << "9: valgrind found memory errors, 3: the host's own steps failed\n"
+                                            << run.log;
     }
-    const int status = run.WaitStatus();
-    std::string text;
-    if (FILE* f = std::fopen(log.c_str(), "r")) {
-      char buf[4096];
-      size_t got;
-      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-      std::fclose(f);
-    }
-    const size_t exiting = text.find("host: exiting");
-    ASSERT_NE(exiting, std::string::npos) << text;
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
-                                   << text;
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << "9: valgrind found memory errors, 3: the host's own steps failed\n" << text;
-    }
-    for (const char* bad : {"another thread", "terminate called", "corrupt", "free()", "double free"})
-      EXPECT_EQ(text.find(bad, exiting), std::string::npos) << bad << " at exit in\n" << text;
+    for (const char* bad : {"another thread", "terminate called", "corrupt", "free()", "double free", "did not end"})
+      EXPECT_EQ(run.log.find(bad, exiting), std::string::npos) << bad << " at exit in\n" << run.log;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "Event.h"
 #include "SimGui.h"
@@ -683,4 +684,37 @@ TEST(SimGuiLibrary, TheShippedWindowsCheckBoxesChangeTheBodyThroughTheTable) {
   }
   gui.reset();
   EXPECT_EQ(main.Disconnect(), 0);
+}
+
+// The host half of SimGuiAtExit below: the process ends from the window thread itself.
+TEST_F(SimGuiThread, ExitHostEndsFromTheWindowThread) {
+  const char* log = std::getenv("KA7_TEST_EXIT_HOST_LOG");
+  if (!log) GTEST_SKIP() << "the host half of SimGuiAtExit.ExitFromTheWindowThreadEndsCleanly";
+  ASSERT_NE(std::freopen(log, "w", stderr), nullptr);
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  ASSERT_NE(gui, nullptr);
+  std::fprintf(stderr, "host: exiting\n");
+  std::fflush(stderr);
+  gui->RunOnWindowThread([](SimMainWindow&) { std::exit(0); });
+  ADD_FAILURE() << "still running";
+}
+
+// A process may also end from the window thread (a handler of the window calling
+// exit): the exit hook must not wait for the thread it runs on.
+TEST(SimGuiAtExit, ExitFromTheWindowThreadEndsCleanly) {
+  simtest::ScopedTestEnv env;
+  const std::string log = env.root() + "/host.log";
+  ::setenv("KA7_TEST_EXIT_HOST_LOG", log.c_str(), 1);
+  const simtest::HostRun run =
+      simtest::RunHost(simtest::SelfPath(), {"--gtest_filter=SimGuiThread.ExitHostEndsFromTheWindowThread"}, log, 60000);
+  ::unsetenv("KA7_TEST_EXIT_HOST_LOG");
+  ASSERT_TRUE(run.ended) << run.log;
+  const size_t exiting = run.log.find("host: exiting");
+  ASSERT_NE(exiting, std::string::npos) << run.log;
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0)
+                                     << "\n" << run.log;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.log;
+  for (const char* bad : {"another thread", "terminate called", "corrupt", "did not end"})
+    EXPECT_EQ(run.log.find(bad, exiting), std::string::npos) << bad << " at exit in\n" << run.log;
 }
