@@ -466,10 +466,13 @@ TEST_P(StreamChannel, AFrameOverSeveralBlocksIsWaitedForInOneSleep) {
     QTest::qWait(20);
   }
   // Woken per block, the reader waits for the frame's first block and then
-  // for each of at least two more.
-  const double waitsPerFrame = double(io.waits.load() - waitsBefore) / kFrames;
-  EXPECT_LT(waitsPerFrame, 2.6);
-  EXPECT_GE(io.naps.load() - napsBefore, uint64_t{kFrames / 2});
+  // for each of at least two more (four waits a frame here); sleeping for
+  // the rest, it waits for the first block, then once more now and then when
+  // the sleep was too short.
+  const uint64_t naps = io.naps.load() - napsBefore;
+  const double wakeUpsPerFrame = double(io.waits.load() - waitsBefore - naps) / kFrames;
+  EXPECT_LT(wakeUpsPerFrame, 2.5) << naps << " naps";
+  EXPECT_GE(naps, uint64_t{kFrames / 2});
   // Later than learnt, then sooner: taken whole all the same.
   for (const int spreadMs : {3 * spread, 0, spread / 3}) {
     paced(block, spreadMs);
