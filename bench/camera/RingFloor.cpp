@@ -90,7 +90,7 @@ bool RingFloor::Start(uint32_t camera, uint16_t port, uint32_t frameBytes, uint1
   share_ = packetSize - 36u;
   core_ = core;
   stopping_ = false;
-  frames_ = lacked_ = datagrams_ = waits_ = 0;
+  frames_ = lacked_ = datagrams_ = waits_ = drops_ = 0;
   thread_ = std::thread([this] { Run(); });
   handle_ = thread_.native_handle();
   running_ = true;
@@ -103,6 +103,7 @@ void RingFloor::Stop() {
   stop_.Signal();
   thread_.join();
   running_ = false;
+  drops_ += ring_->TakeDrops();
   ring_.reset();
 }
 
@@ -125,7 +126,7 @@ void RingFloor::Run() {
 }
 
 RingFloor::Counts RingFloor::Snapshot() const {
-  return {frames_.load(), lacked_.load(), datagrams_.load(), waits_.load()};
+  return {frames_.load(), lacked_.load(), datagrams_.load(), waits_.load(), drops_.load()};
 }
 
 double RingFloor::CpuSeconds() const {

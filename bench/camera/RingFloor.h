@@ -25,6 +25,7 @@ class RingFloor {
     uint64_t lacked = 0;  // frames ended short, or never seen (gaps in the block ids)
     uint64_t datagrams = 0;
     uint64_t waits = 0;
+    uint64_t drops = 0;  // datagrams its ring had no room for, counted at the stop
   };
 
   RingFloor() = default;
@@ -56,5 +57,5 @@ class RingFloor {
   std::vector<uint8_t> frame_;
   uint32_t share_ = 0;  // image bytes of a full payload
   int core_ = -1;
-  std::atomic<uint64_t> frames_{0}, lacked_{0}, datagrams_{0}, waits_{0};
+  std::atomic<uint64_t> frames_{0}, lacked_{0}, datagrams_{0}, waits_{0}, drops_{0};
 };

@@ -241,6 +241,7 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   else
     qputenv("KA7_STREAM_RING", "0");
   const UdpSocket::StreamIoCounts& io = UdpSocket::StreamCounts();
+  const uint64_t ringDropsBefore = io.ringDrops.load();
   StreamReceiver receiver;
   quint64 delivered = 0;
   QObject::connect(&receiver, &StreamReceiver::readyFrame, [&](uchar* frame, double) { delivered += frame ? 1 : 0; });
@@ -364,6 +365,10 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
     f.note += QString("floor: %1 datagrams, %2 waits; ")
                   .arg(floorCounts.datagrams - floorCountsBefore.datagrams)
                   .arg(floorCounts.waits - floorCountsBefore.waits);
+  // Counted when each ring goes: over the whole stream, settling included.
+  const uint64_t ringDrops = io.ringDrops.load() - ringDropsBefore, floorDrops = floor.Snapshot().drops;
+  if (ringDrops + floorDrops > 0)
+    f.note += QString("datagrams a ring had no room for: client %1, floor %2; ").arg(ringDrops).arg(floorDrops);
   f.note += QString("%1%2 datagrams in %3 reads, %4 waits (%5 of them sleeps for the rest of a frame); threads "
                     "(CPU, sleeps/preemptions per frame): %6")
                .arg(g_interrupted ? "interrupted; " : "")

@@ -49,6 +49,8 @@ class PacketRing {
 
   int InterfaceIndex() const { return ifindex_; }
   uint64_t Refused() const { return refused_; }
+  // Datagrams lost for want of a free block since the last call.
+  uint64_t TakeDrops() { return socket_->TakeDrops(); }
 
  private:
   PacketRing() = default;

@@ -55,7 +55,7 @@ UdpSocket::UdpSocket(QObject* parent) : QUdpSocket(parent) {
   camlog::Debug(QStringLiteral("UdpSocket::Message Chanel Bind Error."));
 }
 
-UdpSocket::~UdpSocket() = default;
+UdpSocket::~UdpSocket() { DropRing(); }
 
 void UdpSocket::SetStreamingEnabule(bool enable) {
   streamingEnabled_ = enable;
@@ -465,6 +465,7 @@ bool UdpSocket::UseRing(uint32_t camera, std::string* why) {
 void UdpSocket::DropRing() {
   if (!ring_) return;
   ringActive_ = false;
+  StreamCounts().ringDrops += ring_->TakeDrops();
   ring_.reset();
   ApplySourceFilter();
 }

@@ -124,6 +124,7 @@ class UdpSocket : public QUdpSocket {
     std::atomic<uint64_t> waits{0};      // waits in the kernel
     std::atomic<uint64_t> naps{0};       // of them, sleeps for the rest of a frame on the ring
     std::atomic<uint64_t> refused{0};    // ring frames not taken: not the camera's datagrams, or malformed
+    std::atomic<uint64_t> ringDrops{0};  // datagrams the ring had no room for, counted when it goes
   };
   static StreamIoCounts& StreamCounts();
   static constexpr int kStreamReceiveBufferBytes = 4 * 1024 * 1024;
