@@ -6,10 +6,17 @@
 #include <mutex>
 
 #include "ModulePath.h"
+#include "SimWindowImports.h"
 #include "TrustedFile.h"
 
 namespace ka7::sim {
 namespace {
+
+// Filled when the library is loaded (constant data, nothing runs).
+#define KA7_SIM_WINDOW_IMPORT_VALUE(field, function) function,
+constexpr SimWindowImports kBodyImports = {sizeof(SimWindowImports),
+                                           KA7_SIM_WINDOW_IMPORTS(KA7_SIM_WINDOW_IMPORT_VALUE)};
+#undef KA7_SIM_WINDOW_IMPORT_VALUE
 
 std::mutex g_loadLock;
 WindowMakeFn g_make = nullptr;
@@ -62,8 +69,11 @@ class WindowOnDemand : public ISimGui {
       }
       WindowMakeFn make = LoadWindowLibrary();
       if (!make) return -1;
-      real_.reset(make(&main_));
-      if (!real_) return -1;
+      real_.reset(make(&main_, &kBodyImports));
+      if (!real_) {
+        SimLog("simulator window: %s refused the body's table of functions (another build?)", kWindowLibraryFile);
+        return -1;
+      }
     }
     return real_->Show(parent, show);
   }

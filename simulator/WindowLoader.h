@@ -11,9 +11,11 @@ namespace ka7::sim {
 
 // The window library's file name, looked for in this library's own folder only.
 inline constexpr char kWindowLibraryFile[] = "libKa7SimulatorWindow.so";
-// Its one export: makes the window object for a main object (nullptr on failure).
+// Its one export: makes the window object for a main object, handed the body
+// functions the window calls (nullptr on failure, or for a table of another build).
 inline constexpr char kWindowMakeSymbol[] = "Ka7SimWindowMake";
-using WindowMakeFn = ISimGui* (*)(CKa7SimMain* main);
+struct SimWindowImports;
+using WindowMakeFn = ISimGui* (*)(CKa7SimMain* main, const SimWindowImports* imports);
 
 // Whether the window library has been loaded into this process.
 bool WindowLibraryLoaded();

@@ -22,24 +22,31 @@ int EpiLed(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   const int32_t op = Param(packet, 1);
   if (w.External && (op < 1 || op > 8)) return Refuse(w, packet, captured, kSimErrRange);
   std::lock_guard<std::mutex> l(EpiLedLock());
-  int unit;
-  if (op >= 1 && op <= 4) {
-    unit = op;
+  const int unit = op >= 1 && op <= 4 ? op : std::clamp(s.Live(lv::st::Epi_LED_Unit), 1, 4);
+  const int pos = lv::st::Epi_LED1_Pos + kEpiLedStride * (unit - 1);
+  const int sw = lv::st::Epi_LED1_Switch + kEpiLedStride * (unit - 1);
+  // A new selection is the body's state from the moment it is made: reported
+  // then, not as the request ends, when the next selection waiting on the lock
+  // may replace it before a status page showed it. A level out of range is
+  // set at the end: such a selection is reported then, with it.
+  bool reported = false;
+  if (op >= 1 && op <= 4 && s.Live(lv::st::Epi_LED_Unit) != op) {
     s.SetLive(lv::st::Epi_LED_Unit, op);
-  } else {
-    unit = std::clamp(s.Live(lv::st::Epi_LED_Unit), 1, 4);
+    if (const int32_t level = s.Live(pos); level >= 1 && level <= 6) {
+      s.SignalChange(false);
+      reported = true;
+    }
   }
   AcceptReply(w, packet, captured);
   s.Sleep(50);
-  const int pos = lv::st::Epi_LED1_Pos + kEpiLedStride * (unit - 1);
-  const int sw = lv::st::Epi_LED1_Switch + kEpiLedStride * (unit - 1);
   int32_t level = s.Live(pos);
   if (op == 5) --level;
   if (op == 6) ++level;
   if (op == 7) s.SetLive(sw, 0);
   if (op == 8) s.SetLive(sw, 1);
-  s.SetLive(pos, std::clamp(level, 1, 6));
-  s.SignalChange(false);
+  const int32_t kept = std::clamp(level, 1, 6);
+  s.SetLive(pos, kept);
+  if (!reported || kept != level) s.SignalChange(false);
   return 0;
 }
 

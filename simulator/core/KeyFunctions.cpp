@@ -284,4 +284,9 @@ const char16_t* LookupKeyFunctionName(int number) {
   return KeyFunctionTable[0];
 }
 
+const char16_t* KeyFunctionRow(int row) {
+  if (row < 0 || row >= kKeyFunctionCount) return u"";
+  return KeyFunctionTable[row];
+}
+
 }  // namespace ka7::sim

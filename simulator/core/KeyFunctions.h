@@ -12,4 +12,7 @@ extern const char16_t KeyFunctionTable[kKeyFunctionCount][kKeyFunctionTextSize];
 // The row whose bracketed number is number; row 0 ("[  0]Key_NONE") when no row has it.
 const char16_t* LookupKeyFunctionName(int number);
 
+// Row `row` of the table; an empty text past its last row or outside it.
+const char16_t* KeyFunctionRow(int row);
+
 }  // namespace ka7::sim

@@ -84,13 +84,17 @@ template class WordBlock<kLiveStateSize>;
 
 // --- helpers ---
 
-void SimLog(const char* fmt, ...) {
+void SimLogV(const char* fmt, va_list ap) {
   char line[1024];
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  std::fprintf(stderr, "Ka7Simulator: %s\n", line);
+}
+
+void SimLog(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
+  SimLogV(fmt, ap);
   va_end(ap);
-  std::fprintf(stderr, "Ka7Simulator: %s\n", line);
 }
 
 int GetSimulatorVersion(char* out) {

@@ -5,6 +5,7 @@
 // go through BlockLock, so request workers, the status thread and the window may
 // use the store at the same time without data races.
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -176,5 +177,6 @@ std::string TempStateFilePath();
 
 // Log line of the simulator (its message boxes and refusals).
 void SimLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void SimLogV(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 
 }  // namespace ka7::sim

@@ -80,6 +80,49 @@ TEST_F(SimFamilyLightSources, EpiLedChannelSelectAndPageRequestOfTheDataStep) {
   }
 }
 
+// The status pages are built when the change event is set: a new selection has
+// to set it while its request still sleeps under the lock, or the next
+// selection waiting there replaces it before any page shows it. What the end
+// of a request changes is signalled then.
+TEST_F(SimFamilyLightSources, ANewSelectionIsSignalledWhileItsRequestStillHoldsTheLock) {
+  CKa7SimData& s = sim_.Store;
+  bool duringPause = false;
+  int unitDuringPause = 0;
+  s.Clock.UseFakeTime([&](int ms) {
+    if (ms != 50) return;
+    duringPause = s.ChangeEvent.IsSet();
+    unitDuringPause = s.Live(lv::st::Epi_LED_Unit);
+    s.ChangeEvent.Reset();  // as a page build would take it
+  });
+  const struct {
+    const char* what;
+    int selected, op, level;  // before the request; the level is that of unit 3
+    bool signalledAtOnce, signalledAtEnd;
+    int unitAfter, levelAfter;
+  } cases[] = {
+      {"new unit", 1, 3, 4, true, false, 3, 4},
+      {"new unit at level 0: shown once it is 1", 1, 3, 0, false, true, 3, 1},
+      {"new unit above level 6: shown once it is 6", 1, 3, 9, false, true, 3, 6},
+      {"unit already selected", 3, 3, 4, false, true, 3, 4},
+      {"step up", 3, 6, 4, false, true, 3, 5},
+      {"step down at level 1", 3, 5, 1, false, true, 3, 1},
+      {"switch on", 3, 8, 4, false, true, 3, 4},
+  };
+  for (const auto& c : cases) {
+    s.SetLive(lv::st::Epi_LED_Unit, c.selected);
+    s.SetLive(lv::st::Epi_LED3_Pos, c.level);
+    s.ChangeEvent.Reset();
+    duringPause = false;
+    unitDuringPause = 0;
+    EXPECT_EQ(Run(MakePacket(0x23F4, {c.op}), true), 0) << c.what;
+    EXPECT_EQ(duringPause, c.signalledAtOnce) << c.what;
+    EXPECT_EQ(unitDuringPause, c.unitAfter) << c.what;
+    EXPECT_EQ(s.ChangeEvent.IsSet(), c.signalledAtEnd) << c.what;
+    EXPECT_EQ(s.Live(lv::st::Epi_LED_Unit), c.unitAfter) << c.what;
+    EXPECT_EQ(s.Live(lv::st::Epi_LED3_Pos), c.levelAfter) << c.what;
+  }
+}
+
 TEST_F(SimFamilyLightSources, PwsSwitches) {
   CKa7SimData& s = sim_.Store;
   auto objective = [&](int position, const char* text) {

@@ -56,7 +56,7 @@ SimPrgButtonsDialog::SimPrgButtonsDialog(CKa7SimData& store, CKa7SimCmdEvent& ma
   for (int b = 1; b <= 8; ++b) {
     auto* c = new QComboBox(this);
     for (int i = 0; i < kKeyFunctionCount; ++i) {
-      const char16_t* t = KeyFunctionTable[i];
+      const char16_t* t = KeyFunctionRow(i);
       if (!t[0]) break;
       std::string s;
       for (const char16_t* p = t; *p; ++p) s.push_back(static_cast<char>(*p));

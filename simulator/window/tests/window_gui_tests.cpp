@@ -10,10 +10,13 @@
 #include <QTimer>
 #include <QDialog>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
+#include <iterator>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "Event.h"
@@ -317,32 +320,78 @@ TEST(SimGuiNoDisplay, ShowGuiFailsAndStartsNoThread) {
 
 #include <dlfcn.h>
 
+namespace {
+
+// The shipped body library, loaded and bound as the server binds it.
+struct BodyLibrary {
+  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  int (*connect)() = lib ? reinterpret_cast<int (*)()>(::dlsym(lib, "Connect")) : nullptr;
+  int (*disconnect)() = lib ? reinterpret_cast<int (*)()>(::dlsym(lib, "Disconnect")) : nullptr;
+  int (*show)(void*, int) = lib ? reinterpret_cast<int (*)(void*, int)>(::dlsym(lib, "ShowSimulatorGui")) : nullptr;
+  bool Bound() const { return connect && disconnect && show; }
+};
+
+// Whether a window thread's application object appeared within 5 s.
+bool ApplicationAppears() {
+  for (int i = 0; i < 500; ++i) {
+    if (QCoreApplication::instance()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
 // The shipped library as the server binds it: ShowSimulatorGui starts the window
 // (its application object appears in the process), Disconnect ends it again
 // before the library is unloaded.
 TEST(SimGuiLibrary, TheServerPathOpensAndClosesTheWindow) {
   simtest::ScopedTestEnv env;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << ::dlerror();
-  auto connect = reinterpret_cast<int (*)()>(::dlsym(lib, "Connect"));
-  auto disconnect = reinterpret_cast<int (*)()>(::dlsym(lib, "Disconnect"));
-  auto show = reinterpret_cast<int (*)(void*, int)>(::dlsym(lib, "ShowSimulatorGui"));
-  ASSERT_TRUE(connect && disconnect && show);
-  ASSERT_EQ(connect(), 0);
+  BodyLibrary body;
+  ASSERT_NE(body.lib, nullptr) << ::dlerror();
+  ASSERT_TRUE(body.Bound());
+  ASSERT_EQ(body.connect(), 0);
   EXPECT_EQ(QCoreApplication::instance(), nullptr);  // no window before it is asked for
-  EXPECT_EQ(show(nullptr, 1), 0);
-  bool up = false;
-  for (int i = 0; i < 500 && !up; ++i) {
-    up = QCoreApplication::instance() != nullptr;
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(up);
-  EXPECT_EQ(show(nullptr, 0), 0);  // hiding keeps the window thread
+  EXPECT_EQ(body.show(nullptr, 1), 0);
+  EXPECT_TRUE(ApplicationAppears());
+  EXPECT_EQ(body.show(nullptr, 0), 0);  // hiding keeps the window thread
   EXPECT_NE(QCoreApplication::instance(), nullptr);
-  EXPECT_EQ(disconnect(), 0);
+  EXPECT_EQ(body.disconnect(), 0);
   EXPECT_EQ(QCoreApplication::instance(), nullptr);  // the window thread has ended
-  EXPECT_EQ(::dlclose(lib), 0);
+  EXPECT_EQ(::dlclose(body.lib), 0);
+}
+
+// The window library stays loaded for the life of the process while the body
+// library may be unloaded and loaded again, at another address: the window of
+// the body loaded again must call that body, not the one that is gone.
+TEST(SimGuiLibrary, TheWindowComesBackWhenTheBodyLibraryIsLoadedAgainElsewhere) {
+  simtest::ScopedTestEnv env;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  void* lastBase = nullptr;
+  void* reserved = MAP_FAILED;
+  for (int round = 0; round < 2; ++round) {
+    BodyLibrary body;
+    ASSERT_NE(body.lib, nullptr) << ::dlerror();
+    ASSERT_TRUE(body.Bound());
+    Dl_info where{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(body.connect), &where), 0);
+    ASSERT_NE(where.dli_fbase, lastBase) << "the body came back at the same address";
+    lastBase = where.dli_fbase;
+    ASSERT_EQ(body.connect(), 0) << round;
+    EXPECT_EQ(body.show(nullptr, 1), 0) << round;
+    EXPECT_TRUE(ApplicationAppears()) << round;
+    EXPECT_EQ(body.disconnect(), 0) << round;
+    EXPECT_EQ(QCoreApplication::instance(), nullptr) << round;
+    ASSERT_EQ(::dlclose(body.lib), 0) << round;
+    if (round == 0) {
+      ASSERT_EQ(::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the body stayed loaded";
+      // Taking the first page of where it was makes the next load land elsewhere.
+      reserved = ::mmap(lastBase, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      ASSERT_EQ(reserved, lastBase);
+    }
+  }
+  if (reserved != MAP_FAILED) ::munmap(reserved, 4096);
 }
 
 // A display named but out of reach (a closed X server): the window falls back
@@ -381,4 +430,257 @@ TEST_F(SimGuiThread, ReplayOfARefusedAnswerSaysCommandError) {
   EXPECT_EQ(answers.told[0], "Error: Command error!");
   EXPECT_EQ(rowAfter, 0);  // nothing replayed, the selection stays
   SetAnswerer(nullptr);
+}
+
+#include <cxxabi.h>
+#include <elf.h>
+
+#include "SimWindowImports.h"
+
+namespace {
+
+struct DefinedSymbol {
+  std::string name;  // demangled
+  unsigned char type;
+  uint64_t size;
+};
+
+// The defined functions and data of a library's full symbol table (hidden ones too).
+std::optional<std::vector<DefinedSymbol>> DefinedSymbols(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Elf64_Ehdr eh{};
+  if (data.size() < sizeof eh) return std::nullopt;
+  std::memcpy(&eh, data.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return std::nullopt;
+  auto section = [&](size_t i) {
+    Elf64_Shdr sh{};
+    const size_t at = eh.e_shoff + i * sizeof(Elf64_Shdr);
+    if (i < eh.e_shnum && at + sizeof sh <= data.size()) std::memcpy(&sh, data.data() + at, sizeof sh);
+    return sh;
+  };
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    const Elf64_Shdr sh = section(i);
+    if (sh.sh_type != SHT_SYMTAB) continue;
+    const Elf64_Shdr names = section(sh.sh_link);
+    std::vector<DefinedSymbol> out;
+    for (size_t at = sh.sh_offset; at + sizeof(Elf64_Sym) <= sh.sh_offset + sh.sh_size && at + sizeof(Elf64_Sym) <= data.size();
+         at += sizeof(Elf64_Sym)) {
+      Elf64_Sym s;
+      std::memcpy(&s, data.data() + at, sizeof s);
+      const unsigned char type = ELF64_ST_TYPE(s.st_info);
+      if (s.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT && type != STT_TLS)) continue;
+      if (names.sh_offset + s.st_name >= data.size()) continue;
+      const char* raw = data.data() + names.sh_offset + s.st_name;
+      int status = 0;
+      char* plain = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+      out.push_back({status == 0 && plain ? plain : raw, type, s.st_size});
+      std::free(plain);
+    }
+    return out;
+  }
+  return std::nullopt;  // stripped
+}
+
+// The export of the shipped window library beside the body library (loaded
+// for the rest of the process, as the body loads it).
+using WindowMake = sim::ISimGui* (*)(sim::CKa7SimMain*, const sim::SimWindowImports*);
+WindowMake ShippedWindowMake() {
+  const std::string body = KA7_SIM_LIBRARY;
+  const std::string window = body.substr(0, body.rfind('/')) + "/libKa7SimulatorWindow.so";
+  void* lib = ::dlopen(window.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  return lib ? reinterpret_cast<WindowMake>(::dlsym(lib, "Ka7SimWindowMake")) : nullptr;
+}
+
+// Whether a demangled name belongs to the simulated body (not to the window's own namespace).
+bool OfTheBody(const std::string& name) {
+  std::string n = name;
+  for (const char* prefix : {"guard variable for ", "vtable for ", "typeinfo for ", "typeinfo name for "})
+    if (n.rfind(prefix, 0) == 0) n.erase(0, std::strlen(prefix));
+  return n.rfind("ka7::sim::", 0) == 0 || n.rfind("ka7::simsetup::", 0) == 0;
+}
+
+}  // namespace
+
+// The window library calls the body only through the table the body hands it:
+// it must carry none of the body's data (command table, scan and search state,
+// the sample writer, the window factory, the key table) and none of its code
+// beyond one short call through the table per function. Linking the body into
+// it again puts both back (13 MB and every body global twice).
+TEST(SimGuiLibrary, TheWindowLibraryCarriesNoneOfTheBodysCodeOrData) {
+  const std::string body = KA7_SIM_LIBRARY;
+  const std::string window = body.substr(0, body.rfind('/')) + "/libKa7SimulatorWindow.so";
+  const auto windowSymbols = DefinedSymbols(window);
+  const auto bodySymbols = DefinedSymbols(body);
+  ASSERT_TRUE(windowSymbols && bodySymbols) << "no symbol table in " << window << " or " << body;
+
+  // The check itself sees the body where it is.
+  size_t bodyData = 0, bodyCode = 0;
+  for (const auto& s : *bodySymbols) {
+    if (!OfTheBody(s.name)) continue;
+    if (s.type == STT_FUNC) bodyCode += s.size;
+    else if (s.name.find("typeinfo") == std::string::npos && s.name.find("vtable") == std::string::npos) ++bodyData;
+  }
+  ASSERT_GT(bodyData, 20u);
+  ASSERT_GT(bodyCode, 50000u);
+
+  std::vector<std::string> data, large;
+  size_t code = 0;
+  for (const auto& s : *windowSymbols) {
+    if (!OfTheBody(s.name)) continue;
+    if (s.type != STT_FUNC) {
+      // The type information of the interfaces the window implements holds no state.
+      if (s.name.rfind("typeinfo", 0) != 0 && s.name.rfind("vtable", 0) != 0) data.push_back(s.name);
+      continue;
+    }
+    code += s.size;
+    if (s.size > 256) large.push_back(s.name + " (" + std::to_string(s.size) + " bytes)");
+  }
+  auto list = [](const std::vector<std::string>& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size() && i < 20; ++i) out += "\n  " + v[i];
+    return out;
+  };
+  EXPECT_TRUE(data.empty()) << data.size() << " body globals in the window library:" << list(data);
+  EXPECT_TRUE(large.empty()) << large.size() << " body functions of more than a call through the table:" << list(large);
+  EXPECT_LT(code, bodyCode / 20) << code << " bytes of body code in the window library, the body has " << bodyCode;
+}
+
+// A window library of another build takes another table layout: it makes no
+// window rather than calling the body through the wrong slots.
+TEST(SimGuiLibrary, AWindowLibraryRefusesATableOfAnotherLayout) {
+  simtest::ScopedTestEnv env;
+  const WindowMake make = ShippedWindowMake();
+  ASSERT_NE(make, nullptr) << ::dlerror();
+  sim::CKa7SimMain main;
+  alignas(sim::SimWindowImports) unsigned char other[sizeof(sim::SimWindowImports) + 8] = {};
+  const struct {
+    const char* what;
+    sim::CKa7SimMain* main;
+    uint32_t size;  // 0: no table at all
+  } cases[] = {
+      {"no table", &main, 0},
+      {"a shorter table", &main, sizeof(sim::SimWindowImports) - 8},
+      {"a longer table", &main, sizeof(sim::SimWindowImports) + 8},
+      {"no main object", nullptr, sizeof(sim::SimWindowImports)},
+  };
+  for (const auto& c : cases) {
+    std::memcpy(other, &c.size, sizeof c.size);
+    const auto* table = c.size ? reinterpret_cast<const sim::SimWindowImports*>(other) : nullptr;
+    sim::ISimGui* gui = make(c.main, table);
+    EXPECT_EQ(gui, nullptr) << c.what;
+    delete gui;
+  }
+  EXPECT_EQ(main.Store.WindowHandle.load(), nullptr);
+}
+
+#include <QAbstractButton>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Runs fn on the thread of the window library's application object and waits
+// for it (bounded); fn owns what it touches, so a late run harms nothing.
+bool OnWindowLibraryThread(std::function<void()> fn, int timeoutMs = 10000) {
+  auto done = std::make_shared<platform::Event>();
+  done->CreateLocal(platform::Event::Kind::ManualReset);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  QMetaObject::invokeMethod(app, [fn = std::move(fn), done] { fn(); done->Set(); }, Qt::QueuedConnection);
+  return done->Wait(timeoutMs);
+}
+
+// The enabled button with this text among the window library's widgets (the
+// settings window's own "Setting" stays disabled).
+QAbstractButton* ButtonNamed(const QString& text) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == text && b->isEnabled()) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+// The shipped window library drives this body only through the table it was
+// handed: its settings check boxes, three body functions of one signature
+// each, must change the body's own settings, each its own. A table slot
+// called from the wrong function compiles, and only shows here.
+TEST(SimGuiLibrary, TheShippedWindowsCheckBoxesChangeTheBodyThroughTheTable) {
+  simtest::ScopedTestEnv env;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const WindowMake make = ShippedWindowMake();
+  ASSERT_NE(make, nullptr) << ::dlerror();
+
+  // This program's own body and the table the body library hands its window.
+#define KA7_TEST_IMPORT_VALUE(field, function) function,
+  static constexpr sim::SimWindowImports kTable = {sizeof(sim::SimWindowImports),
+                                                    KA7_SIM_WINDOW_IMPORTS(KA7_TEST_IMPORT_VALUE)};
+#undef KA7_TEST_IMPORT_VALUE
+  sim::CKa7SimMain main;
+  ASSERT_EQ(main.Connect(), 0);
+  std::unique_ptr<sim::ISimGui> gui(make(&main, &kTable));
+  ASSERT_NE(gui, nullptr);
+  ASSERT_EQ(gui->Show(nullptr, 1), 0);
+  ASSERT_TRUE(ApplicationAppears());
+
+  // The main window's "Setting" button brings the settings window up.
+  auto shown = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(OnWindowLibraryThread([shown] {
+    QAbstractButton* setting = ButtonNamed("Setting");
+    if (!setting) return;
+    setting->click();
+    QAbstractButton* available = ButtonNamed("IsAvailable");
+    *shown = available && available->window()->isVisible();
+  }));
+  ASSERT_TRUE(*shown);
+
+  const struct {
+    const char* box;
+    std::function<int32_t()> value;
+  } cases[] = {
+      {"IsAvailable", [&] { return main.Store.IsAvailable.load(); }},
+      {"Simulate a I/O trigger", [&] { return main.Store.SimulateIOTrigger.load(); }},
+      {"No Res", [&] { return main.Store.Img(sim::img::NoResponse); }},
+  };
+  // The settings window shows the body's values once its refresh has run.
+  bool synced = false;
+  for (int i = 0; i < 200 && !synced; ++i) {
+    auto states = std::make_shared<std::vector<int>>();
+    std::vector<QString> texts;
+    for (const auto& c : cases) texts.push_back(c.box);
+    ASSERT_TRUE(OnWindowLibraryThread([states, texts] {
+      for (const auto& t : texts) {
+        QAbstractButton* box = ButtonNamed(t);
+        states->push_back(box ? (box->isChecked() ? 1 : 0) : -1);
+      }
+    }));
+    synced = true;
+    for (size_t k = 0; k < std::size(cases); ++k) synced = synced && (*states)[k] == (cases[k].value() != 0 ? 1 : 0);
+    if (!synced) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(synced) << "the settings window never showed the body's values";
+
+  for (const auto& c : cases) {
+    std::vector<int32_t> before;
+    for (const auto& each : cases) before.push_back(each.value());
+    auto checked = std::make_shared<std::atomic<int>>(-1);
+    const QString text = c.box;
+    ASSERT_TRUE(OnWindowLibraryThread([checked, text] {
+      QAbstractButton* box = ButtonNamed(text);
+      if (!box) return;
+      box->click();
+      *checked = box->isChecked() ? 1 : 0;
+    }));
+    ASSERT_NE(checked->load(), -1) << c.box << ": no such check box";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      if (&cases[i] == &c) {
+        EXPECT_NE(c.value(), before[i]) << c.box;
+        EXPECT_EQ(c.value() != 0, checked->load() == 1) << c.box;
+      } else {
+        EXPECT_EQ(cases[i].value(), before[i]) << c.box << " changed " << cases[i].box;
+      }
+    }
+  }
+  gui.reset();
+  EXPECT_EQ(main.Disconnect(), 0);
 }
