@@ -19,6 +19,22 @@ bool CopyFromMemoryChecked(void* to, const void* from, size_t length) {
   return ::process_vm_readv(static_cast<pid_t>(CurrentProcessId()), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
 }
 
+int CopyRangesChecked(const CheckedRange* ranges, int count) {
+  constexpr int kMost = 8;
+  if (count <= 0 || count > kMost) return -1;
+  iovec local[kMost], remote[kMost];
+  for (int i = 0; i < count; ++i) {
+    local[i] = {ranges[i].to, ranges[i].length};
+    remote[i] = {const_cast<void*>(ranges[i].from), ranges[i].length};
+  }
+  ssize_t n = ::process_vm_readv(static_cast<pid_t>(CurrentProcessId()), local, static_cast<unsigned long>(count), remote,
+                                 static_cast<unsigned long>(count), 0);
+  if (n < 0) return -1;
+  int whole = 0;
+  for (; whole < count && static_cast<size_t>(n) >= ranges[whole].length; ++whole) n -= static_cast<ssize_t>(ranges[whole].length);
+  return whole;
+}
+
 bool CopyToMemoryChecked(void* to, const void* from, size_t length) {
   iovec local{const_cast<void*>(from), length};
   iovec remote{to, length};

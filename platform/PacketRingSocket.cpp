@@ -20,6 +20,14 @@ std::string Error(const char* what) { return std::string(what) + ": " + std::str
 
 }  // namespace
 
+uint64_t PacketRingSocket::TakeDrops() {
+  // Reading the statistics resets them.
+  tpacket_stats_v3 stats{};
+  socklen_t length = sizeof stats;
+  if (fd_ < 0 || ::getsockopt(fd_, SOL_PACKET, PACKET_STATISTICS, &stats, &length) != 0) return 0;
+  return stats.tp_drops;
+}
+
 PacketRingSocket::~PacketRingSocket() {
   if (map_) ::munmap(map_, mapBytes_);
   if (fd_ >= 0) ::close(fd_);

@@ -45,6 +45,8 @@ class PacketRingSocket {
   // Waits until a block is ready, `wake` is signalled, or `timeoutMs` passed.
   // True when a block is ready.
   bool Wait(int timeoutMs, const WakeEvent* wake);
+  // Frames the kernel dropped for want of a free block since the last call.
+  uint64_t TakeDrops();
 
  private:
   PacketRingSocket() = default;

@@ -1,5 +1,6 @@
 #include "RingFloor.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <cstring>
@@ -70,7 +71,8 @@ class RingFloor::Reader final : public PacketRing::Taker {
 
 RingFloor::~RingFloor() { Stop(); }
 
-bool RingFloor::Start(uint32_t camera, uint16_t port, uint32_t frameBytes, uint16_t packetSize, std::string* why) {
+bool RingFloor::Start(uint32_t camera, uint16_t port, uint32_t frameBytes, uint16_t packetSize, std::string* why,
+                      int core) {
   Stop();
   if (frameBytes == 0 || packetSize <= 36) {
     *why = "no frame size or packet size";
@@ -86,8 +88,9 @@ bool RingFloor::Start(uint32_t camera, uint16_t port, uint32_t frameBytes, uint1
   stop_.Consume();
   frame_.assign(frameBytes, 0);
   share_ = packetSize - 36u;
+  core_ = core;
   stopping_ = false;
-  frames_ = lacked_ = datagrams_ = waits_ = 0;
+  frames_ = lacked_ = datagrams_ = waits_ = drops_ = 0;
   thread_ = std::thread([this] { Run(); });
   handle_ = thread_.native_handle();
   running_ = true;
@@ -100,11 +103,18 @@ void RingFloor::Stop() {
   stop_.Signal();
   thread_.join();
   running_ = false;
+  drops_ += ring_->TakeDrops();
   ring_.reset();
 }
 
 void RingFloor::Run() {
   pthread_setname_np(pthread_self(), "RingFloor");
+  if (core_ >= 0 && core_ < CPU_SETSIZE) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core_, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+  }
   Reader reader(*this);
   while (!stopping_.load(std::memory_order_relaxed)) {
     const size_t n = ring_->Drain(reader);
@@ -116,7 +126,7 @@ void RingFloor::Run() {
 }
 
 RingFloor::Counts RingFloor::Snapshot() const {
-  return {frames_.load(), lacked_.load(), datagrams_.load(), waits_.load()};
+  return {frames_.load(), lacked_.load(), datagrams_.load(), waits_.load(), drops_.load()};
 }
 
 double RingFloor::CpuSeconds() const {

@@ -25,6 +25,7 @@ class RingFloor {
     uint64_t lacked = 0;  // frames ended short, or never seen (gaps in the block ids)
     uint64_t datagrams = 0;
     uint64_t waits = 0;
+    uint64_t drops = 0;  // datagrams its ring had no room for, counted at the stop
   };
 
   RingFloor() = default;
@@ -33,8 +34,10 @@ class RingFloor {
   RingFloor& operator=(const RingFloor&) = delete;
 
   // Opens the ring for the camera's datagrams to `port` (both host order) and
-  // starts the reader thread. False, with the reason, when either fails.
-  bool Start(uint32_t camera, uint16_t port, uint32_t frameBytes, uint16_t packetSize, std::string* why);
+  // starts the reader thread, on `core` alone when it is 0 or more. False,
+  // with the reason, when either fails.
+  bool Start(uint32_t camera, uint16_t port, uint32_t frameBytes, uint16_t packetSize, std::string* why,
+             int core = -1);
   // Ends and joins the reader thread.
   void Stop();
   Counts Snapshot() const;
@@ -53,5 +56,6 @@ class RingFloor {
   pthread_t handle_{};
   std::vector<uint8_t> frame_;
   uint32_t share_ = 0;  // image bytes of a full payload
-  std::atomic<uint64_t> frames_{0}, lacked_{0}, datagrams_{0}, waits_{0};
+  int core_ = -1;
+  std::atomic<uint64_t> frames_{0}, lacked_{0}, datagrams_{0}, waits_{0}, drops_{0};
 };

@@ -71,6 +71,9 @@ struct Settings {
   bool floor = true;  // the floor reader beside the client on the ring path
   int busyLoops = 0;
   QString busyCores;
+  // Cores of the client's threads and of the floor reader; -1: not pinned.
+  int clientCore = -1;
+  int floorCore = -1;
 };
 
 // The rate search: up from a start rate by doubling, then bisection between the
@@ -210,15 +213,35 @@ quint64 MissingBetween(int previous, int next) {
   return delta > 1 ? quint64(delta - 1) : 0;
 }
 
+// Keeps the calling thread, and the threads it starts from here on, on `core`.
+bool PinThread(int core) {
+  if (core < 0 || core >= CPU_SETSIZE) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+// Keeps every thread of another process of ours on `cores`.
+void PinProcess(qint64 pid, const cpu_set_t& cores) {
+  if (pid <= 0 || CPU_COUNT(&cores) == 0) return;
+  for (const QString& tid : QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    sched_setaffinity(static_cast<pid_t>(tid.toInt()), sizeof cores, &cores);
+}
+
 Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   Figures f;
   f.name = ring ? "ka7 own client, ring" : "ka7 own client, udp";
+  // Every thread of the client starts below (the camera's open starts the
+  // control threads, the stream's start the stream threads).
+  PinThread(s.clientCore);
   // Read when the stream channel is made, at the stream's start.
   if (ring)
     qunsetenv("KA7_STREAM_RING");
   else
     qputenv("KA7_STREAM_RING", "0");
   const UdpSocket::StreamIoCounts& io = UdpSocket::StreamCounts();
+  const uint64_t ringDropsBefore = io.ringDrops.load();
   StreamReceiver receiver;
   quint64 delivered = 0;
   QObject::connect(&receiver, &StreamReceiver::readyFrame, [&](uchar* frame, double) { delivered += frame ? 1 : 0; });
@@ -253,7 +276,7 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
     std::string why;
     const ushort port = GigECamApi::StreamSocket()->GetReceivePort();
     if (floor.Start(QHostAddress(QString::fromLatin1(fakecam::kCameraAddress)).toIPv4Address(), port,
-                    s.width * s.height, static_cast<uint16_t>(s.packetSize), &why))
+                    s.width * s.height, static_cast<uint16_t>(s.packetSize), &why, s.floorCore))
       Wait(300);
     else
       f.note = QString("no floor: %1; ").arg(QString::fromStdString(why));
@@ -269,7 +292,8 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
   const quint64 passedOverBefore = GigECamApi::StreamController()->Buffers().passedOver.load();
   const quint64 completeBefore = c.complete.load(), lackedBefore = c.lacked.load(), failedBefore = c.failed.load();
   const quint64 droppedBefore = GigECamApi::StreamController()->Buffers().droppedRaw.load();
-  const uint64_t datagramsBefore = io.datagrams, batchesBefore = io.batches, waitsBefore = io.waits;
+  const uint64_t datagramsBefore = io.datagrams, batchesBefore = io.batches, waitsBefore = io.waits,
+                 napsBefore = io.naps;
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
   const double floorBefore = floor.CpuSeconds();
   const RingFloor::Counts floorCountsBefore = floor.Snapshot();
@@ -333,15 +357,25 @@ Figures RunOwn(fakecam::Peer& peer, const Settings& s, bool ring) {
                   .arg(missed)
                   .arg(f.failed)
                   .arg(droppedInWindow);
+  if (f.floorRan && s.clientCore >= 0)
+    f.note += QString("client on core %1, floor on core %2; ")
+                  .arg(s.clientCore)
+                  .arg(s.floorCore < 0 ? s.clientCore : s.floorCore);
   if (f.floorRan)
     f.note += QString("floor: %1 datagrams, %2 waits; ")
                   .arg(floorCounts.datagrams - floorCountsBefore.datagrams)
                   .arg(floorCounts.waits - floorCountsBefore.waits);
-  f.note += QString("%1%2 datagrams in %3 reads, %4 waits; threads (CPU, sleeps/preemptions per frame): %5")
+  // Counted when each ring goes: over the whole stream, settling included.
+  const uint64_t ringDrops = io.ringDrops.load() - ringDropsBefore, floorDrops = floor.Snapshot().drops;
+  if (ringDrops + floorDrops > 0)
+    f.note += QString("datagrams a ring had no room for: client %1, floor %2; ").arg(ringDrops).arg(floorDrops);
+  f.note += QString("%1%2 datagrams in %3 reads, %4 waits (%5 of them sleeps for the rest of a frame); threads "
+                    "(CPU, sleeps/preemptions per frame): %6")
                .arg(g_interrupted ? "interrupted; " : "")
                .arg(io.datagrams.load() - datagramsBefore)
                .arg(io.batches.load() - batchesBefore)
                .arg(io.waits.load() - waitsBefore)
+               .arg(io.naps.load() - napsBefore)
                .arg(threads.join(", "));
   return f;
 }
@@ -693,15 +727,19 @@ int main(int argc, char** argv) {
   const QCommandLineOption maxSteps("max-steps", "The rate search's number of steps at most.", "n", "12");
   const QCommandLineOption tolerance("tolerance", "The rate search stops when the bad rate is within this "
                                      "many per cent above the good one.", "percent", "5");
-  const QCommandLineOption clientCoreOption("client-core", "The one core of the client and the floor (\"last\": the "
+  const QCommandLineOption clientCoreOption("client-core", "The one core of the client's threads (\"last\": the "
                                             "last of the allowed cores, when there are two or more; -1: not pinned).",
                                             "core", "last");
+  const QCommandLineOption floorCoreOption("floor-core", "The core of the floor reader (\"same\": the client's; "
+                                           "\"next\": with four or more allowed cores the highest one below the "
+                                           "client's; a core of its own, the runs then taking the two in turn).",
+                                           "core", "same");
   const QCommandLineOption noFloor("no-floor", "Leave out the floor reader beside the client on the ring path.");
   const QCommandLineOption busyLoops("busy", "Busy loops (processes) running beside the benchmark.", "n", "0");
   const QCommandLineOption busyCores("busy-cores", "Cores of the busy loops (by default the benchmark's own).",
                                      "list", "");
   parser.addOptions({seconds, rate, width, height, packet, lost, repeat, noUdp, findRate, maxRate, maxSteps,
-                     tolerance, clientCoreOption, noFloor, busyLoops, busyCores});
+                     tolerance, clientCoreOption, floorCoreOption, noFloor, busyLoops, busyCores});
   parser.process(app);
   Settings s;
   s.seconds = std::max(1, parser.value(seconds).toInt());
@@ -738,10 +776,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   fakecam::UseHostInterfaceOnly();
-  // The client and the floor share one core, the fake camera keeps the
-  // others: both readers meet the same neighbours, so their ratio does not
-  // depend on where the scheduler happened to put each. Threads started from
-  // here on (the client's, the floor's) inherit it.
+  // Where the readers run. By default the client and the floor share one
+  // core and the fake camera keeps the others (every thread of it): both
+  // readers meet the same neighbours. Asked to, the floor takes a core of its
+  // own; cores are not alike (interrupts are billed to whatever thread runs
+  // where they land), so the runs then take the two cores in turn.
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   sched_getaffinity(0, sizeof allowed, &allowed);
@@ -752,16 +791,30 @@ int main(int argc, char** argv) {
       for (int c = 0; c < CPU_SETSIZE; ++c)
         if (CPU_ISSET(c, &allowed)) clientCore = c;
   }
+  if (clientCore >= 0 && !PinThread(clientCore)) clientCore = -1;
+  int floorCore = clientCore;
   if (clientCore >= 0) {
-    cpu_set_t one, others = allowed;
-    CPU_ZERO(&one);
-    CPU_SET(clientCore, &one);
+    const QString asked = parser.value(floorCoreOption);
+    if (asked == QLatin1String("next")) {
+      if (CPU_COUNT(&allowed) >= 4)
+        for (int c = clientCore - 1; c >= 0; --c)
+          if (CPU_ISSET(c, &allowed)) {
+            floorCore = c;
+            break;
+          }
+    } else if (asked != QLatin1String("same")) {
+      bool number = false;
+      const int c = asked.toInt(&number);
+      if (number && c >= 0 && c < CPU_SETSIZE) floorCore = c;
+    }
+    cpu_set_t others = allowed;
     CPU_CLR(clientCore, &others);
-    if (sched_setaffinity(0, sizeof one, &one) != 0)
-      clientCore = -1;
-    else if (CPU_COUNT(&others) > 0)
-      sched_setaffinity(static_cast<pid_t>(peer.CameraPid()), sizeof others, &others);
+    CPU_CLR(floorCore, &others);
+    PinProcess(peer.CameraPid(), others);
   }
+  s.clientCore = clientCore;
+  s.floorCore = floorCore;
+  const bool takeTurns = floorCore != clientCore;
   bool ok = false;
   peer.ArvTool({"control", QString("AcquisitionFrameRate=%1").arg(s.rate)}, &ok);
   QDir().mkpath(GetDataFolder2());
@@ -771,11 +824,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const QString placement =
+      clientCore < 0 ? QString("client and floor not pinned")
+      : takeTurns    ? QString("client and floor on cores %1 and %2, in turn, the fake camera on the others")
+                           .arg(clientCore)
+                           .arg(floorCore)
+                     : QString("client and floor on core %1, the fake camera on the others").arg(clientCore);
   std::printf("fake camera: %ux%u BayerRG8, %.1f fps, packet size %u, lost %d per thousand, %d s each, %d cores "
-              "allowed; client and floor %s\n",
+              "allowed; %s\n",
               s.width, s.height, double(s.rate), s.packetSize, s.lostPerThousand, s.seconds, CPU_COUNT(&allowed),
-              clientCore >= 0 ? qPrintable(QString("on core %1, the fake camera on the others").arg(clientCore))
-                              : "not pinned");
+              qPrintable(placement));
   const bool withUdp = !parser.isSet(noUdp);
   if (searching) {
     const int code = FindRate(peer, s, search, withUdp);
@@ -812,7 +870,9 @@ int main(int argc, char** argv) {
     // Taken in turn, so that a passing load on the machine meets all alike.
     QList<Figures> ownRuns, udpRuns;
     for (int i = 0; i < s.repeat && !g_interrupted; ++i) {
-      ownRuns << RunOwn(peer, s, true);
+      Settings turn = s;
+      if (takeTurns && i % 2 == 1) std::swap(turn.clientCore, turn.floorCore);
+      ownRuns << RunOwn(peer, turn, true);
       GigECamApi::Sys_Terminate();
       Print(ownRuns.last(), s);
       std::fflush(stdout);

@@ -8,7 +8,8 @@
 # cores, as on the smallest machine the program meets (KA7_BENCH_CORES
 # overrides).
 #
-#   bench/camera/run.sh [BUILD] [--rate 30,max --seconds 10 --repeat 3 --lost 0 --no-udp --busy 8]
+#   bench/camera/run.sh [BUILD] [--rate 30,max --seconds 10 --repeat 3 --lost 0 --no-udp --busy 8
+#                                --floor-core same|next|N]
 # prints each run (fps, frames, lacked frames, CPU time over the measured
 # window, the camera side's CPU time, datagrams and reads, and per thread its
 # CPU time and its sleeps and preemptions per frame delivered),
@@ -17,7 +18,9 @@
 # client (same ring set-up, each payload copied once into a frame buffer,
 # nothing else): each run and the summary print its CPU per frame, its lacked
 # frames and the client's CPU per frame over it. The client and the floor
-# share the last allowed core (--client-core), the fake camera the others;
+# share the last allowed core (--client-core), the fake camera the others
+# (--floor-core next: the floor on the core below, the runs taking the two
+# in turn);
 # "max" among the rates asks --max-rate (1000): the camera then sends as fast
 # as it can. --busy N adds N busy loops on the allowed cores.
 #   bench/camera/run.sh [BUILD] --find-rate [--rate 30 --seconds 10 --max-rate 1000

@@ -17,10 +17,13 @@ class WakeEvent;
 
 class PacketRing {
  public:
-  // Six frames of 1280 x 960 bytes with their headers; every block the
-  // kernel zeroes when the ring is made costs time.
+  // A block is handed over once full or kRetireMs after its first datagram:
+  // at a gigabit's rate that is half a block, so the ring holds
+  // kBlocks x kRetireMs of stream at the least (64 ms: a reader kept off its
+  // core that long loses nothing). Every block the kernel zeroes when the
+  // ring is made costs time.
   static constexpr size_t kBlockBytes = 1024 * 1024;
-  static constexpr unsigned kBlocks = 8;
+  static constexpr unsigned kBlocks = 16;
   // A block partly filled is handed over after this long.
   static constexpr unsigned kRetireMs = 4;
 
@@ -49,6 +52,8 @@ class PacketRing {
 
   int InterfaceIndex() const { return ifindex_; }
   uint64_t Refused() const { return refused_; }
+  // Datagrams lost for want of a free block since the last call.
+  uint64_t TakeDrops() { return socket_->TakeDrops(); }
 
  private:
   PacketRing() = default;

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "ByteOrderBE.h"
 #include "CamLog.h"
@@ -54,7 +55,7 @@ UdpSocket::UdpSocket(QObject* parent) : QUdpSocket(parent) {
   camlog::Debug(QStringLiteral("UdpSocket::Message Chanel Bind Error."));
 }
 
-UdpSocket::~UdpSocket() = default;
+UdpSocket::~UdpSocket() { DropRing(); }
 
 void UdpSocket::SetStreamingEnabule(bool enable) {
   streamingEnabled_ = enable;
@@ -464,6 +465,7 @@ bool UdpSocket::UseRing(uint32_t camera, std::string* why) {
 void UdpSocket::DropRing() {
   if (!ring_) return;
   ringActive_ = false;
+  StreamCounts().ringDrops += ring_->TakeDrops();
   ring_.reset();
   ApplySourceFilter();
 }
@@ -512,11 +514,32 @@ void UdpSocket::ReplayCarried(RawFrameWriter& writer) {
   }
 }
 
+static_assert(2 * UdpSocket::kRingNapMaxMs <= int(PacketRing::kBlocks * PacketRing::kRetireMs));
+
+void UdpSocket::LearnFrameRest(int elapsedMs, bool exact) {
+  if (exact) {
+    frameRestMs_ = std::clamp(elapsedMs, 1, kRingNapMaxMs);
+    napsSinceProbe_ = 0;
+  } else if (++napsSinceProbe_ >= kRingNapProbeFrames) {
+    // The rest came within the sleep; it may come sooner now.
+    napsSinceProbe_ = 0;
+    frameRestMs_ = std::max(frameRestMs_ - 1, 1);
+  }
+}
+
 uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
   RawFrameWriter writer(buffer);
   ReplayCarried(writer);
   WriterTaker taker(writer);
   uint64_t refused = ring_->Refused();
+  // A frame spans several of the ring's blocks, each handed over when full
+  // or when its time is up, and a wake-up per block costs more than the
+  // copying it brings. Once a frame is found begun, the reader sleeps as
+  // long as the rest of a frame last took to come and then takes every block
+  // that came meanwhile. Woken per block instead (nothing learnt yet, or the
+  // sleep was too short), it learns how long the rest took.
+  std::chrono::steady_clock::time_point begun{};
+  bool seenBegun = false, napped = false, wokenSinceNap = false;
   while (!writer.Done()) {
     if (!streamingEnabled_.load()) return 0;
     if (state() != QAbstractSocket::BoundState) {
@@ -534,7 +557,26 @@ uint32_t UdpSocket::GetStreamDataFromRing(RawPacketBuffer& buffer) {
     }
     if (writer.Done()) break;
     ++StreamCounts().waits;
+    if (!seenBegun && buffer.count > 0) {
+      seenBegun = true;
+      begun = std::chrono::steady_clock::now();
+      if (frameRestMs_ > 0 && wake_.valid()) {
+        // The stop ends it (and the loop sees the flag drop).
+        napped = true;
+        ++StreamCounts().naps;
+        wake_.Wait(std::min(frameRestMs_ + 1, kRingNapMaxMs));
+        continue;
+      }
+    }
+    wokenSinceNap = napped;
     ring_->Wait(kRingWaitMs, &wake_);
+  }
+  if (seenBegun && writer.Done()) {
+    const auto elapsed = std::chrono::steady_clock::now() - begun;
+    // Woken by the block that completed the frame, the time is exact; after
+    // a sleep alone it is only as long as the sleep.
+    LearnFrameRest(int(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                   !napped || wokenSinceNap);
   }
   return streamingEnabled_.load() ? writer.ImageBytes() : 0;
 }

@@ -111,12 +111,20 @@ class UdpSocket : public QUdpSocket {
   static constexpr int kRingWaitMs = 500;
   static constexpr int kStreamWaitSliceMs = 10;
   static constexpr unsigned long kStreamGatherUs = 1000;
+  // A frame found begun on the ring is waited for in one sleep as long as
+  // the rest of a frame last took to come, at most this long: the ring's
+  // blocks, each handed over within PacketRing::kRetireMs, hold twice as much.
+  static constexpr int kRingNapMaxMs = 16;
+  // Frames whose rest came within such a sleep before it is tried 1 ms shorter.
+  static constexpr unsigned kRingNapProbeFrames = 8;
   // Process-wide counts of the stream reads, for diagnostics and the benchmark.
   struct StreamIoCounts {
     std::atomic<uint64_t> batches{0};    // reads that brought datagrams
     std::atomic<uint64_t> datagrams{0};
     std::atomic<uint64_t> waits{0};      // waits in the kernel
+    std::atomic<uint64_t> naps{0};       // of them, sleeps for the rest of a frame on the ring
     std::atomic<uint64_t> refused{0};    // ring frames not taken: not the camera's datagrams, or malformed
+    std::atomic<uint64_t> ringDrops{0};  // datagrams the ring had no room for, counted when it goes
   };
   static StreamIoCounts& StreamCounts();
   static constexpr int kStreamReceiveBufferBytes = 4 * 1024 * 1024;
@@ -153,6 +161,11 @@ class UdpSocket : public QUdpSocket {
   std::atomic<bool> streamingEnabled_{false};
   uint32_t GetStreamDataFromRing(RawPacketBuffer& buffer);
   std::unique_ptr<PacketRing> ring_;
+  // How long the rest of a frame took to come on the ring, from the moment
+  // it was found begun; 0 until measured.
+  int frameRestMs_ = 0;
+  unsigned napsSinceProbe_ = 0;
+  void LearnFrameRest(int elapsedMs, bool exact);
   bool ApplySourceFilter();
   uint32_t sourceAddress_ = 0;
   uint16_t sourcePort_ = 0;

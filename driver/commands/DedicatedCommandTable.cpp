@@ -1,5 +1,8 @@
 #include "DedicatedCommandTable.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace ka7::driver {
 namespace {
 
@@ -356,23 +359,24 @@ constexpr DedicatedCommandRow kRows[kDedicatedCommandCount] = {
     {348, u"GET_INCUBATOR_MOUNT"},
 };
 
-bool SameName(const char16_t* a, const char16_t* b, int maxUnits) {
-  for (int i = 0; i < maxUnits; ++i) {
-    if (a[i] != b[i]) return false;
-    if (a[i] == 0) return true;
-  }
-  return false;  // no terminator within the field
-}
-
 }  // namespace
 
 const DedicatedCommandRow* DedicatedCommandTable() { return kRows; }
 
 int FindDedicatedCommand(const char16_t* name, int maxUnits) {
   if (!name) return -1;
-  for (const DedicatedCommandRow& r : kRows)
-    if (r.name[0] == name[0] && SameName(name, r.name, maxUnits)) return r.id;
-  return -1;
+  // Every call of a host looks its name up: by hash, not through 349 rows.
+  static const std::unordered_map<std::u16string_view, int32_t> kById = [] {
+    std::unordered_map<std::u16string_view, int32_t> m;
+    m.reserve(kDedicatedCommandCount);
+    for (const DedicatedCommandRow& r : kRows) m.emplace(r.name, r.id);
+    return m;
+  }();
+  int length = 0;
+  while (length < maxUnits && name[length] != 0) ++length;
+  if (length == maxUnits) return -1;  // no terminator within the field
+  const auto it = kById.find(std::u16string_view(name, static_cast<size_t>(length)));
+  return it == kById.end() ? -1 : it->second;
 }
 
 const char16_t* DedicatedCommandName(int id) {

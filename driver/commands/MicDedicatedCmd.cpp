@@ -323,7 +323,8 @@ int CMicDedicatedCmd::NotSupported(int id) {
 }
 
 int CMicDedicatedCmd::MIC_DedicatedCommand(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag) {
-  const std::string name = in ? log::Narrow(in->command) : std::string();
+  // The name is made for the trace only: most calls go by with the trace off.
+  const std::string name = in && log::Logger().Writes(8) ? log::Narrow(in->command) : std::string();
   log::TraceScope scope(kDedicatedDispatcher, ": Cmd='%s'", name.c_str());
   scope.Print(": CmdIndex=%d", id);
   if (id < 0 || id >= kDedicatedCommandCount) {

@@ -462,11 +462,15 @@ void CMicDevice::_Fire_DedicatedCallback(uint32_t eventCode, int32_t* param) {
 // Dedicated commands
 
 int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out) {
-  // The name must be readable before anything can be looked up.
-  if (!IsReadablePtr(in, sizeof(DedicatedCommandParam))) {
+  // The name must be readable before anything can be looked up. Read once: the
+  // command works on this copy, which the host cannot change under it.
+  HostCall call;
+  DedicatedCommandParam record;
+  if (!call.ReadRecord(&record, in, sizeof record, offsetof(DedicatedCommandParam, param))) {
     log::Logger().Printf(-1, "CMicDedicatedCmd::MIC_DedicatedCommand: InParam is null, Ret = %d", -6);
     return -6;
   }
+  in = &record;
   const int id = FindDedicatedCommand(in->command);
   log::TraceScope scope("CMicDevice::MIC_DedicatedCommand");
   // Assay mode may run a data set, which takes the API lock first.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -104,4 +105,67 @@ TEST(DriverHostPointer, ProbeNeverUndoesAConcurrentWrite) {
   writer.join();
   EXPECT_GT(probes.load(), 0u);
   EXPECT_EQ(lost.load(), 0u);
+}
+
+// A host call reads the bytes behind the pointers of this thread's last calls
+// ahead, with its record. What the library then takes must be what the host's
+// buffer holds during this call: never bytes of an earlier call, never bytes
+// of a buffer the host has unmapped since, and nothing once the call is over.
+TEST(DriverHostPointer, BytesReadAheadWithARecordAreThoseOfThisCallOnly) {
+  struct Record {
+    char16_t name[256];
+    uint64_t param;
+  };
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  auto* area = static_cast<uint8_t*>(::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  uint8_t* kept = area;          // stays mapped
+  uint8_t* dropped = area + page;  // unmapped between calls
+  auto recordFor = [](const void* p) {
+    Record r{};
+    r.name[0] = u'X';
+    r.param = reinterpret_cast<uintptr_t>(p);
+    return r;
+  };
+  // Reads the record, then the packet its param names, as one host call does.
+  auto call = [](const Record& r, uint8_t packet[64]) {
+    HostCall c;
+    Record copy;
+    if (!c.ReadRecord(&copy, &r, sizeof copy, offsetof(Record, param))) return -1;
+    return CopyFromHostPtr(packet, reinterpret_cast<const void*>(copy.param), 64) ? 1 : 0;
+  };
+  // Two calls remember both buffers; each is then read ahead.
+  std::memset(kept, 0x11, 64);
+  std::memset(dropped, 0x22, 64);
+  uint8_t packet[64];
+  ASSERT_EQ(call(recordFor(kept), packet), 1);
+  ASSERT_EQ(call(recordFor(dropped), packet), 1);
+  EXPECT_EQ(packet[0], 0x22);
+
+  // The host writes its buffer anew between calls: the new bytes go.
+  std::memset(kept, 0x33, 64);
+  ASSERT_EQ(call(recordFor(kept), packet), 1);
+  EXPECT_EQ(packet[0], 0x33);
+  EXPECT_EQ(packet[63], 0x33);
+
+  // A buffer remembered but unmapped since fails its copy; the record still reads.
+  ASSERT_EQ(::munmap(dropped, page), 0);
+  EXPECT_EQ(call(recordFor(dropped), packet), 0);
+  // ... and a remembered pointer that no longer reads keeps no good record from reading.
+  std::memset(kept, 0x44, 64);
+  EXPECT_EQ(call(recordFor(kept), packet), 1);
+  EXPECT_EQ(packet[0], 0x44);
+
+  // A record that cannot be read fails as the plain check does.
+  EXPECT_EQ(call(*reinterpret_cast<const Record*>(dropped), packet), -1);
+
+  // Read ahead counts only inside the call: afterwards the kernel is asked again.
+  {
+    HostCall c;
+    Record copy;
+    const Record r = recordFor(kept);
+    ASSERT_TRUE(c.ReadRecord(&copy, &r, sizeof copy, offsetof(Record, param)));
+  }
+  ASSERT_EQ(::munmap(kept, page), 0);
+  EXPECT_FALSE(CopyFromHostPtr(packet, kept, 64));
 }

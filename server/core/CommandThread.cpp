@@ -252,6 +252,9 @@ void CSDKMainObject::ServeRequestSlots() {
     }
     const int i = (start + k) % link::kRequestSlots;
     link::RequestSlot& s = t->slots[i];
+    // Looked at before it is taken: a locked exchange on every idle slot of the
+    // table cost each pass the host processes' cache lines.
+    if (s.state.load(std::memory_order_acquire) != link::kSlotPosted) continue;
     uint32_t posted = link::kSlotPosted;
     // Taken only as posted: a host that gave its request up took it back first.
     if (!s.state.compare_exchange_strong(posted, link::kSlotTaken)) continue;
@@ -356,9 +359,12 @@ int CSDKMainObject::HandOverReply(const RequestRecord& sent) {
 
 void CSDKMainObject::CollectTakenReplies() {
   msg_.CollectTakenReplies([this](int sequence, int clientRow) {
-    // Logged as a reply wait served from the cache is.
-    log::Logger().Printf(5, "     Get[%d]: From cache memory.[Seq:%X, Que:%d].", msg_.DeviceIndexOfRow(clientRow),
-                         sequence, msg_.GetPendingCount(clientRow));
+    // Logged as a reply wait served from the cache is; the line's figures take
+    // the table's and the cache's locks, so only when the line is written.
+    auto& L = log::Logger();
+    if (!L.Writes(5)) return;
+    L.Printf(5, "     Get[%d]: From cache memory.[Seq:%X, Que:%d].", msg_.DeviceIndexOfRow(clientRow), sequence,
+             msg_.GetPendingCount(clientRow));
   });
 }
 

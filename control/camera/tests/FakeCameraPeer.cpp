@@ -148,6 +148,8 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   if (!running) return refuse("the host side of the veth pair does not come up");
 
   fake_.setProcessChannelMode(QProcess::MergedChannels);
+  // Nobody reads what it prints: no pipe for the owner's event loop to watch.
+  fake_.setStandardOutputFile(QProcess::nullDevice());
   // The camera ends with the process that started it, also when that one crashes.
   fake_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   fake_.start("ip", QStringList{"netns", "exec", nsCamera_, "arv-fake-gv-camera-0.8", "-i", vethCamera_} + extraArgs);
@@ -176,8 +178,6 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
 }
 
 void Peer::Down() {
-  delete foreign_;
-  foreign_ = nullptr;
   if (entered_) {
     ::setns(ownNamespace_, CLONE_NEWNET);
     entered_ = false;
@@ -201,13 +201,14 @@ QString Peer::ArvTool(const QStringList& args, bool* ok) {
 }
 
 bool Peer::Foreign(const std::vector<uint8_t>& request, QByteArray* answer) {
-  // Made on first use, so that its socket belongs to the host namespace.
-  if (!foreign_) foreign_ = new QUdpSocket;
+  // One socket per exchange, made here in the host namespace: none is left
+  // for the owner's event loop to watch while a stream runs.
+  QUdpSocket foreign;
   const QByteArray datagram(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size()));
-  foreign_->writeDatagram(datagram, QHostAddress(kCameraAddress), gvcp::kPort);
-  if (!foreign_->waitForReadyRead(500)) return false;
-  QByteArray in(foreign_->pendingDatagramSize(), '\0');
-  foreign_->readDatagram(in.data(), in.size());
+  foreign.writeDatagram(datagram, QHostAddress(kCameraAddress), gvcp::kPort);
+  if (!foreign.waitForReadyRead(500)) return false;
+  QByteArray in(foreign.pendingDatagramSize(), '\0');
+  foreign.readDatagram(in.data(), in.size());
   if (answer) *answer = in;
   return true;
 }

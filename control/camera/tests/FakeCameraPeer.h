@@ -91,7 +91,6 @@ class Peer {
   bool madeCamera_ = false, madeHost_ = false, entered_ = false;
   int ownNamespace_ = -1;
   QProcess fake_;
-  QUdpSocket* foreign_ = nullptr;
   uint16_t foreignId_ = 100;
 };
 

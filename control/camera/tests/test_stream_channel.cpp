@@ -15,6 +15,7 @@
 #include <QHostAddress>
 #include <QTest>
 #include <QSemaphore>
+#include <QThread>
 #include <QUdpSocket>
 #include <memory>
 
@@ -24,6 +25,7 @@
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
 #include "GvspProtocol.h"
+#include "PacketRing.h"
 #include "ScriptedCamera.h"
 #include "StreamDataController.h"
 #include "TestSupport.h"
@@ -427,6 +429,7 @@ TEST_P(StreamChannel, AnIdleStreamSleepsUntilTheNextDatagramOrTheStop) {
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 
+
 TEST_P(StreamChannel, LargerRegionMakesLargerBuffers) {
   OpenAndStart();
   SendFrame(1, 16, 4);
@@ -492,6 +495,63 @@ void Put16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
 }
 
 using StreamRing = StreamChannel;
+
+// A frame whose datagrams keep coming over several of the ring's blocks is
+// waited for in one sleep as long as the rest of a frame took before,
+// instead of a wake-up per block; a frame whose rest comes later than that,
+// or sooner, is still taken whole.
+TEST_P(StreamRing, AFrameOverSeveralBlocksIsWaitedForInOneSleep) {
+  if (!HasNetRaw()) GTEST_SKIP() << "no CAP_NET_RAW here: no packet ring";
+  constexpr uint32_t kWidth = 16, kHeight = 16, kSize = kWidth * kHeight, kPackets = kSize / kPerPacket;
+  camera_.SetWord(0x104, kHeight);
+  OpenAndStart();
+  // The payloads evenly over `spreadMs`, as a camera paces a frame's burst.
+  const auto paced = [&](uint16_t block, int spreadMs) {
+    const QByteArray picture = Picture(block, kSize);
+    Send(gvsp::BuildLeader(block, GigECamApi::kBayerRG8, kWidth, kHeight));
+    for (uint32_t id = 1; id <= kPackets; ++id) {
+      Send(gvsp::BuildPayload(block, id, reinterpret_cast<const uint8_t*>(picture.constData()) + (id - 1) * kPerPacket,
+                              kPerPacket));
+      QThread::usleep(static_cast<unsigned long>(spreadMs) * 1000 / kPackets);
+    }
+    Send(gvsp::BuildTrailer(block, kPackets + 1, kHeight));
+  };
+  const UdpSocket::StreamIoCounts& io = UdpSocket::StreamCounts();
+  const int spread = 3 * int(PacketRing::kRetireMs);
+  // The first frames teach the reader how long the rest takes.
+  uint16_t block = 1;
+  for (; block <= 3; ++block) {
+    paced(block, spread);
+    ASSERT_TRUE(WaitBlock(block));
+  }
+  const uint64_t waitsBefore = io.waits.load(), napsBefore = io.naps.load();
+  constexpr int kFrames = 10;
+  for (int i = 0; i < kFrames; ++i, ++block) {
+    paced(block, spread);
+    ASSERT_TRUE(WaitBlock(block));
+    EXPECT_EQ(Image(block, kSize), Picture(block, kSize));
+    QTest::qWait(20);
+  }
+  // Woken per block, the reader waits for the frame's first block and then
+  // for each of at least two more (four waits a frame here); sleeping for
+  // the rest, it waits for the first block, then once more now and then when
+  // the sleep was too short.
+  const uint64_t naps = io.naps.load() - napsBefore;
+  const double wakeUpsPerFrame = double(io.waits.load() - waitsBefore - naps) / kFrames;
+  EXPECT_LT(wakeUpsPerFrame, 2.5) << naps << " naps";
+  EXPECT_GE(naps, uint64_t{kFrames / 2});
+  // Later than learnt, then sooner: taken whole all the same.
+  for (const int spreadMs : {3 * spread, 0, spread / 3}) {
+    paced(block, spreadMs);
+    ASSERT_TRUE(WaitBlock(block)) << spreadMs;
+    EXPECT_EQ(Image(block, kSize), Picture(block, kSize)) << spreadMs;
+    ++block;
+  }
+  EXPECT_EQ(GigECamApi::StreamController()->Counters().lacked.load(), 0u);
+  EXPECT_EQ(GigECamApi::StreamController()->Counters().failed.load(), 0u);
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
 
 TEST_P(StreamRing, TakesOnlyTheCamerasWellFormedDatagrams) {
   if (!HasNetRaw()) GTEST_SKIP() << "no CAP_NET_RAW here: no packet ring";
