@@ -131,23 +131,14 @@ TEST_F(SimExports, IdentityAndPlugAndPlayData) {
 TEST(SimExportsAtExit, TheWindowThreadLeavesNoFreedMemoryInUse) {
   const std::string valgrind = "/usr/bin/valgrind";
   if (::access(valgrind.c_str(), X_OK) != 0) GTEST_SKIP() << "needs valgrind";
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  ka7::platform::Process run;
-  ASSERT_EQ(ka7::platform::Process::SpawnSilent(
-                valgrind, {"--error-exitcode=9", "--leak-check=no", std::string(self, static_cast<size_t>(n)),
-                           "--gtest_filter=SimExports.IdentityAndPlugAndPlayData"},
-                &run),
-            0);
-  if (!run.WaitEnded(110000)) {
-    run.Signal(SIGKILL);
-    run.WaitEnded(5000);
-    FAIL() << "the run under valgrind did not end in time";
-  }
-  const int status = run.WaitStatus();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "9: valgrind found memory errors, 1: the test itself failed";
+  const std::string self = SelfPath();
+  ASSERT_FALSE(self.empty());
+  const HostRun run = RunHost(
+      valgrind, {"--error-exitcode=9", "--leak-check=no", self, "--gtest_filter=SimExports.IdentityAndPlugAndPlayData"},
+      std::string(), 110000);
+  ASSERT_TRUE(run.ended) << "the run under valgrind did not end in time";
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << "9: valgrind found memory errors, 1: the test itself failed";
 }
 
 // A host that shows the window and then ends without Disconnect (an error path,
