@@ -531,6 +531,14 @@ int main(int argc, char** argv) {
   if (!host.Open()) return 4;
   std::printf("%-44s %8.1f ms\n", "open, one host starting the server",
               std::chrono::duration<double, std::milli>(Clock::now() - open0).count());
+  // A body opened before has its settings files: what an open costs from then on.
+  ::setenv("KA7_IPC_PREFIX", (prefix + "l_").c_str(), 1);
+  const std::vector<double> later = OpensAtOnce(1, dir);
+  RemoveEvents({"OPENGO", "OPENREADY"}, 1);
+  if (later.empty())
+    std::printf("%-44s none opened\n", "open, one host, settings files there");
+  else
+    std::printf("%-44s %8.1f ms\n", "open, one host, settings files there", later.front());
   ::setenv("KA7_IPC_PREFIX", (prefix + "o_").c_str(), 1);
   const std::vector<double> opens = OpensAtOnce(8, dir);
   RemoveEvents({"OPENGO", "OPENREADY"}, 8);
