@@ -46,6 +46,21 @@ void Bind(void* lib, const char* name, F* out) {
   ASSERT_NE(*out, nullptr) << name;
 }
 
+// The body library as a host of its window loads it: the entries the window tests call.
+struct WindowEntries {
+  void* lib = nullptr;
+  FnConnect connect = nullptr;
+  FnDisconnect disconnect = nullptr;
+  FnShowSimulatorGui show = nullptr;
+};
+void BindWindowEntries(WindowEntries* e) {
+  e->lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(e->lib, nullptr) << ::dlerror();
+  Bind(e->lib, "Connect", &e->connect);
+  Bind(e->lib, "Disconnect", &e->disconnect);
+  Bind(e->lib, "ShowSimulatorGui", &e->show);
+}
+
 class SimExports : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -152,12 +167,11 @@ TEST(SimExitHost, ShowsTheWindowThenExits) {
   ASSERT_NE(std::freopen(log, "w", stderr), nullptr);
   ::dup2(::fileno(stderr), STDOUT_FILENO);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << ::dlerror();
-  auto connect = reinterpret_cast<FnConnect>(::dlsym(lib, "Connect"));
-  auto disconnect = reinterpret_cast<FnDisconnect>(::dlsym(lib, "Disconnect"));
-  auto show = reinterpret_cast<FnShowSimulatorGui>(::dlsym(lib, "ShowSimulatorGui"));
-  ASSERT_TRUE(connect && disconnect && show);
+  WindowEntries e;
+  ASSERT_NO_FATAL_FAILURE(BindWindowEntries(&e));
+  const FnConnect connect = e.connect;
+  const FnDisconnect disconnect = e.disconnect;
+  const FnShowSimulatorGui show = e.show;
   ASSERT_EQ(connect(), 0);
   ASSERT_EQ(show(nullptr, 1), 0);
   const std::string m = mode;
@@ -227,12 +241,11 @@ TEST(SimExportsWindow, TheToolkitLoadsOnlyWhenTheWindowIsShownOnADisplay) {
   const std::string folder = std::string(KA7_SIM_LIBRARY).substr(0, std::string(KA7_SIM_LIBRARY).rfind('/'));
   const std::string windowLibrary = folder + "/libKa7SimulatorWindow.so";
   ASSERT_FALSE(loaded("libQt6Widgets.so.6")) << "this test program must not bring the toolkit itself";
-  void* lib = ::dlopen(KA7_SIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << ::dlerror();
-  auto connect = reinterpret_cast<FnConnect>(::dlsym(lib, "Connect"));
-  auto disconnect = reinterpret_cast<FnDisconnect>(::dlsym(lib, "Disconnect"));
-  auto show = reinterpret_cast<FnShowSimulatorGui>(::dlsym(lib, "ShowSimulatorGui"));
-  ASSERT_TRUE(connect && disconnect && show);
+  WindowEntries e;
+  ASSERT_NO_FATAL_FAILURE(BindWindowEntries(&e));
+  const FnConnect connect = e.connect;
+  const FnDisconnect disconnect = e.disconnect;
+  const FnShowSimulatorGui show = e.show;
   ASSERT_EQ(connect(), 0);
   EXPECT_FALSE(loaded("libQt6Widgets.so.6")) << "loaded with the body";
   EXPECT_FALSE(loaded(windowLibrary));
@@ -256,7 +269,7 @@ TEST(SimExportsWindow, TheToolkitLoadsOnlyWhenTheWindowIsShownOnADisplay) {
     EXPECT_EQ(loaded(windowLibrary), step.toolkit) << (step.qpa ? step.qpa : "none");
   }
   EXPECT_EQ(disconnect(), 0);
-  EXPECT_EQ(::dlclose(lib), 0);
+  EXPECT_EQ(::dlclose(e.lib), 0);
 }
 
 TEST_F(SimExports, RingKeeps48RepliesInOrderThenReceiveTimesOut) {
