@@ -109,6 +109,7 @@ function(_ka7_fuzz_add_build)
                -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH}
                -DKA7_VERSION=${PROJECT_VERSION}
                -DKA7_TELI_SDK_PATH=${KA7_TELI_SDK_PATH}
+               -DKA7_WERROR=${KA7_WERROR}
     CMAKE_CACHE_ARGS -DKA7_FUZZ_GROUPS:STRING=${groups}
     BUILD_COMMAND ""
     INSTALL_COMMAND "")
