@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -306,13 +307,42 @@ TEST(StartupLayers, SettingsApplyTheLanguageTableAndPadsSeeTheBody) {
   ExecType = savedExec;
 }
 
+namespace {
+
+// A home of its own for a start in this process: HOME and the XDG folders
+// point into a temporary folder while it lives, the data folder made.
+class PrivateHome {
+ public:
+  PrivateHome() {
+    for (const QByteArray& n : kNames) saved_.append({qEnvironmentVariableIsSet(n.constData()), qgetenv(n.constData())});
+    qputenv("HOME", dir_.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+    QDir().mkpath(Folder());
+  }
+  ~PrivateHome() {
+    for (int i = 0; i < 3; ++i) {
+      if (saved_[i].first)
+        qputenv(kNames[i].constData(), saved_[i].second);
+      else
+        qunsetenv(kNames[i].constData());
+    }
+  }
+  bool Valid() const { return dir_.isValid() && QFileInfo(Folder()).isDir(); }
+  QString Folder() const { return dir_.path() + "/data/Orvel/Ka7 Control"; }
+
+ private:
+  inline static const QByteArray kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+  QTemporaryDir dir_;
+  QList<QPair<bool, QByteArray>> saved_;
+};
+
+}  // namespace
+
 // The program started a second time in one process (the user's host closing it
 // and starting it again, or the tests) reads the settings of the environment it
 // starts in: the folders of the first start are not kept.
 TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
-  const QByteArray names[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
-  QList<QPair<bool, QByteArray>> saved;
-  for (const QByteArray& n : names) saved.append({qEnvironmentVariableIsSet(n.constData()), qgetenv(n.constData())});
   const AppConfig savedConfig = g_appConfig;
 
   struct Run {
@@ -321,13 +351,9 @@ TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
   } runs[] = {{"[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\n", false},
               {"[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n", true}};
   for (const Run& run : runs) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    const QString folder = home.path() + "/data/Orvel/Ka7 Control";
-    ASSERT_TRUE(QDir().mkpath(folder));
+    PrivateHome home;
+    ASSERT_TRUE(home.Valid());
+    const QString folder = home.Folder();
     {
       QFile ini(folder + "/ka7control.ini");
       ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -342,13 +368,6 @@ TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
     EXPECT_EQ(g_appConfig.supportSimulator, run.simulator);
     ApplicationShutdown();
   }
-
-  for (int i = 0; i < 3; ++i) {
-    if (saved[i].first)
-      qputenv(names[i].constData(), saved[i].second);
-    else
-      qunsetenv(names[i].constData());
-  }
   g_appConfig = savedConfig;
 }
 
@@ -356,19 +375,11 @@ TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
 // saves; work copies that a run killed while saving left beside it are gone
 // after the next start, and nothing else is touched.
 TEST(StartupSettingsFile, TheExitSaveIsOneWriteAndTheNextStartRemovesLeftWorkCopies) {
-  const QByteArray names[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
-  QList<QPair<bool, QByteArray>> saved;
-  for (const QByteArray& n : names) saved.append({qEnvironmentVariableIsSet(n.constData()), qgetenv(n.constData())});
   const AppConfig savedConfig = g_appConfig;
   const bool savedOffline = g_bOffline;
-
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
-  ASSERT_TRUE(QDir().mkpath(folder));
+  PrivateHome home;
+  ASSERT_TRUE(home.Valid());
+  const QString folder = home.Folder();
   auto write = [&](const QString& name, const QByteArray& bytes) {
     QFile f(folder + "/" + name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -417,13 +428,6 @@ TEST(StartupSettingsFile, TheExitSaveIsOneWriteAndTheNextStartRemovesLeftWorkCop
   QStringList work = QDir(folder).entryList({"ka7control.ini.tmp*"}, QDir::Files | QDir::Hidden);
   work.removeAll("ka7control.ini.tmpx-1");
   EXPECT_TRUE(work.isEmpty()) << work.join(' ').toStdString();
-
-  for (int i = 0; i < 3; ++i) {
-    if (saved[i].first)
-      qputenv(names[i].constData(), saved[i].second);
-    else
-      qunsetenv(names[i].constData());
-  }
   g_appConfig = savedConfig;
   g_bOffline = savedOffline;
   ExecType = kExecDefault;
