@@ -113,15 +113,15 @@ bool LoadButtonSettings(const QString& path) {
 
 void SaveButtonSettings(const QString& path) {
   if (!IsSaverEnabled(SettingsSaver::Button)) return;
-  QSettings settings(path, QSettings::IniFormat);
+  SettingsSink settings(path);
   const AppConfig& c = g_appConfig;
-  settings.setValue(QStringLiteral("SETTING/REMOCON_BUTTON"), IntList(c.remoconButton));
-  settings.setValue(QStringLiteral("SETTING/XYZ_BUTTON"), IntList(c.xyzButton));
-  settings.setValue(QStringLiteral("CUSTOM/DISPLAY_VERSION"), kPadDisplayVersion);
-  settings.setValue(QStringLiteral("CUSTOM/REMOCON"), WriteLayouts(c.remoconLayouts));
-  settings.setValue(QStringLiteral("CUSTOM/XYZ"), WriteLayouts(c.xyzLayouts));
-  settings.setValue(QStringLiteral("CUSTOM/DEFAULT_REMOCON"), c.defaultRemocon);
-  settings.setValue(QStringLiteral("CUSTOM/DEFAULT_XYZ"), c.defaultXyz);
+  settings->setValue(QStringLiteral("SETTING/REMOCON_BUTTON"), IntList(c.remoconButton));
+  settings->setValue(QStringLiteral("SETTING/XYZ_BUTTON"), IntList(c.xyzButton));
+  settings->setValue(QStringLiteral("CUSTOM/DISPLAY_VERSION"), kPadDisplayVersion);
+  settings->setValue(QStringLiteral("CUSTOM/REMOCON"), WriteLayouts(c.remoconLayouts));
+  settings->setValue(QStringLiteral("CUSTOM/XYZ"), WriteLayouts(c.xyzLayouts));
+  settings->setValue(QStringLiteral("CUSTOM/DEFAULT_REMOCON"), c.defaultRemocon);
+  settings->setValue(QStringLiteral("CUSTOM/DEFAULT_XYZ"), c.defaultXyz);
 }
 
 bool LoadCustomCheck(const QString& path) {
@@ -145,14 +145,14 @@ bool LoadCustomCheck(const QString& path) {
 
 void SaveCustomCheck(const QString& path) {
   if (!IsSaverEnabled(SettingsSaver::CustomCheck)) return;
-  QSettings settings(path, QSettings::IniFormat);
+  SettingsSink settings(path);
   QVariantList values;
   for (const TabletModeEntry& entry : g_appConfig.tabletModes) {
     values.append(entry.name);
     values = WriteCustomCheck(entry.check, std::move(values));
   }
-  settings.setValue(QStringLiteral("CUSTOM/CUSTOM_VERSION"), kCustomCheckVersion);
-  settings.setValue(QStringLiteral("CUSTOM/CHECK"), values);
+  settings->setValue(QStringLiteral("CUSTOM/CUSTOM_VERSION"), kCustomCheckVersion);
+  settings->setValue(QStringLiteral("CUSTOM/CHECK"), values);
 }
 
 bool LoadUserFunction(const QString& path) {
@@ -168,10 +168,10 @@ bool LoadUserFunction(const QString& path) {
 }
 
 void SaveUserFunction(const QString& path) {
-  QSettings settings(path, QSettings::IniFormat);
+  SettingsSink settings(path);
   QVariantList values;
   for (int v : g_appConfig.userFunction) values.append(v);
-  settings.setValue(QStringLiteral("CUSTOM/USER_FN_VERSION"), kUserFunctionVersion);
-  settings.setValue(QStringLiteral("CUSTOM/USER_FN"), values);
+  settings->setValue(QStringLiteral("CUSTOM/USER_FN_VERSION"), kUserFunctionVersion);
+  settings->setValue(QStringLiteral("CUSTOM/USER_FN"), values);
 }
 

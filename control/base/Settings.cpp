@@ -8,9 +8,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QVariant>
 
@@ -423,10 +425,30 @@ void NoteSettingsMessage(const QString& text) {
 
 void SetLanguageChoice(LanguageChoice* choice) { Languages() = choice; }
 
-SettingsFileWriter::SettingsFileWriter(const QString& path) {
+namespace {
+
+// The open batch's writer (GUI thread only).
+SettingsFileWriter* g_batchWriter = nullptr;
+
+QString TargetOf(const QString& path) {
   const QFileInfo info(path);
   // Write through a link to the file it names, as an editor would.
-  target_ = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+  return info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+}
+
+// The work copies are "<file>.tmp<pid>-<n>", with Qt's lock file or our
+// read-back copy as further suffixes.
+QString WorkPrefix(const QString& target) { return QFileInfo(target).fileName() + QStringLiteral(".tmp"); }
+
+}  // namespace
+
+SettingsFileWriter::SettingsFileWriter(const QString& path) {
+  target_ = TargetOf(path);
+  if (g_batchWriter && g_batchWriter != this && g_batchWriter->target_ == target_) {
+    batch_ = g_batchWriter;
+    work_ = batch_->work_;
+    return;
+  }
   work_ = target_ + QStringLiteral(".tmp%1-%2").arg(QCoreApplication::applicationPid()).arg(++g_writeCounter);
   QFile::remove(work_);
   const QFileInfo real(target_);
@@ -441,24 +463,75 @@ SettingsFileWriter::SettingsFileWriter(const QString& path) {
 }
 
 SettingsFileWriter::~SettingsFileWriter() {
-  if (!finished_) {
+  if (!finished_ && !batch_) {
     settings_.reset();
     QFile::remove(work_);
+    QFile::remove(work_ + QStringLiteral(".lock"));
   }
 }
 
-QSettings& SettingsFileWriter::settings() { return *settings_; }
+QSettings& SettingsFileWriter::settings() { return batch_ ? batch_->settings() : *settings_; }
+
+QString SettingsFileWriter::workPath() const { return work_; }
 
 bool SettingsFileWriter::finish() {
   if (finished_) return ok_;
   finished_ = true;
+  if (batch_) {
+    ok_ = !batch_->failed_;
+    return ok_;
+  }
   ok_ = commit();
   settings_.reset();
   if (!ok_) {
     QFile::remove(work_);
+    QFile::remove(work_ + QStringLiteral(".lock"));
     Note(QStringLiteral("Settings file not written: %1").arg(target_));
   }
   return ok_;
+}
+
+SettingsFileBatch::SettingsFileBatch(const QString& path) {
+  // A second batch would write around the first; it writes on its own.
+  writer_ = std::make_unique<SettingsFileWriter>(path);
+  if (!g_batchWriter) g_batchWriter = writer_.get();
+}
+
+SettingsFileBatch::~SettingsFileBatch() {
+  if (g_batchWriter == writer_.get()) g_batchWriter = nullptr;
+}
+
+bool SettingsFileBatch::finish() {
+  if (g_batchWriter == writer_.get()) g_batchWriter = nullptr;
+  return writer_->finish();
+}
+
+SettingsSink::SettingsSink(const QString& path) {
+  if (g_batchWriter && g_batchWriter->target_ == TargetOf(path)) {
+    settings_ = &g_batchWriter->settings();
+    filePath_ = g_batchWriter->workPath();
+    return;
+  }
+  own_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+  settings_ = own_.get();
+  filePath_ = path;
+}
+
+SettingsSink::~SettingsSink() = default;
+
+void RemoveSettingsWorkCopies(const QString& path) {
+  const QString target = TargetOf(path);
+  const QFileInfo info(target);
+  const QString prefix = WorkPrefix(target);
+  static const QRegularExpression rest(QStringLiteral("^[0-9]+-[0-9]+([-.].*)?$"));
+  const QStringList names =
+      QDir(info.absolutePath()).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    if (!rest.match(name.mid(prefix.size())).hasMatch()) continue;
+    const QString leftover = info.absolutePath() + QLatin1Char('/') + name;
+    if (QFile::remove(leftover))
+      Note(QStringLiteral("Removed a work copy of the settings file left by an earlier run: %1").arg(leftover));
+  }
 }
 
 bool SettingsFileWriter::commit() {

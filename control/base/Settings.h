@@ -45,19 +45,66 @@ class SettingsFileWriter {
   SettingsFileWriter& operator=(const SettingsFileWriter&) = delete;
 
   QSettings& settings();
-  // False, logged, when anything failed; the file is then as it was.
+  // False, logged, when anything failed; the file is then as it was. Inside
+  // an open SettingsFileBatch of the same file nothing is stored yet: the
+  // batch stores everything at once.
   bool finish();
+  // The file the writes land in until finish(): the work copy.
+  QString workPath() const;
 
  private:
+  friend class SettingsFileBatch;
+  friend class SettingsSink;
   bool commit();
 
   QString target_;
   QString work_;
   std::unique_ptr<QSettings> settings_;
+  SettingsFileWriter* batch_ = nullptr;  // the open batch this writer writes through
   bool failed_ = false;
   bool finished_ = false;
   bool ok_ = false;
 };
+
+// One write for many saves: while a batch of a settings file is open, every
+// saver of that file writes into the batch's work copy, and finish() replaces
+// the file once, with all of their groups; a process killed before that
+// leaves the file as it was. One batch at a time, on the GUI thread.
+class SettingsFileBatch {
+ public:
+  explicit SettingsFileBatch(const QString& path);
+  ~SettingsFileBatch();  // without finish(), nothing is stored
+  SettingsFileBatch(const SettingsFileBatch&) = delete;
+  SettingsFileBatch& operator=(const SettingsFileBatch&) = delete;
+  bool finish();
+
+ private:
+  std::unique_ptr<SettingsFileWriter> writer_;
+};
+
+// The settings a saver writes into: the open batch's when it covers the path,
+// else a QSettings of its own on the path, which writes when this goes.
+class SettingsSink {
+ public:
+  explicit SettingsSink(const QString& path);
+  ~SettingsSink();
+  SettingsSink(const SettingsSink&) = delete;
+  SettingsSink& operator=(const SettingsSink&) = delete;
+  QSettings& operator*() { return *settings_; }
+  QSettings* operator->() { return settings_; }
+  // The file the writes land in (the batch's work copy while one is open).
+  QString filePath() const { return filePath_; }
+
+ private:
+  std::unique_ptr<QSettings> own_;
+  QSettings* settings_ = nullptr;
+  QString filePath_;
+};
+
+// Removes the work copies of the settings file at `path` (and their lock
+// files) that a process killed while saving left beside it. Start-up only:
+// the single-instance guard means no other save of the file runs.
+void RemoveSettingsWorkCopies(const QString& path);
 
 // True when "INI" is exactly "Ka7Control" and, with the check, DATA/VERSION is 9 or more.
 bool ReadIniDataVersion(const QString& path, bool checkVersion);

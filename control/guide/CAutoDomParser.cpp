@@ -204,11 +204,18 @@ QList<ButtonStringType> ReadButtonStrings(const QDomElement& holder) {
   return types;
 }
 
-enum class ParseResult { Parsed, Unreadable, TooDeep };
+enum class ParseResult { Parsed, Unreadable, TooDeep, TooLarge };
 
-ParseResult Parse(QFile& file, QDomDocument& document) {
+ParseResult Parse(QFile& file, QDomDocument& document, qint64& bytes) {
   if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) return ParseResult::Unreadable;
-  const QByteArray data = file.readAll();
+  bytes = file.size();
+  if (CAutoDomParser::TooLarge(bytes)) return ParseResult::TooLarge;
+  // One byte past the bound tells a file that grew since its size was taken.
+  const QByteArray data = file.read(CAutoDomParser::kMaxFileBytes + 1);
+  if (CAutoDomParser::TooLarge(data.size())) {
+    bytes = data.size();
+    return ParseResult::TooLarge;
+  }
   if (!NestingWithin(data, CAutoDomParser::kMaxElementDepth)) return ParseResult::TooDeep;
   return document.setContent(data) ? ParseResult::Parsed : ParseResult::Unreadable;
 }
@@ -346,22 +353,36 @@ bool IsElementName(const QString& name) {
 
 }  // namespace
 
-bool CAutoDomParser::ReadXML(ScenarioModel& model, QFile& file) {
+bool CAutoDomParser::TooLarge(qint64 bytes) { return bytes > kMaxFileBytes; }
+
+QString CAutoDomParser::TooLargeText(qint64 bytes) {
+  return QStringLiteral("the file holds %1 bytes, more than the %2 MiB a scenario file may have")
+      .arg(bytes)
+      .arg(kMaxFileBytes / (1024 * 1024));
+}
+
+bool CAutoDomParser::ReadXML(ScenarioModel& model, QFile& file, QString* why) {
   QDomDocument document;
-  switch (Parse(file, document)) {
+  qint64 bytes = 0;
+  QString fault;
+  switch (Parse(file, document, bytes)) {
     case ParseResult::Parsed:
       break;
+    case ParseResult::TooLarge:
+      fault = TooLargeText(bytes);
+      break;
     case ParseResult::TooDeep:
-      qDebug().noquote() << "CAutoDomParser::ReadXML error return(elements nested deeper than"
-                         << kMaxElementDepth << "levels.)";
-      return false;
+      fault = QStringLiteral("elements nested deeper than %1 levels").arg(kMaxElementDepth);
+      break;
     case ParseResult::Unreadable:
-      qDebug().noquote() << "CAutoDomParser::ReadXML error return(can not open xml file.)";
-      return false;
+      fault = QStringLiteral("can not open xml file");
+      break;
   }
   const QDomElement root = document.documentElement();
-  if (!RootAccepted(root)) {
-    qDebug().noquote() << "CAutoDomParser::ReadXML error return(invalid xml file.)";
+  if (fault.isEmpty() && !RootAccepted(root)) fault = QStringLiteral("invalid xml file");
+  if (!fault.isEmpty()) {
+    qDebug().noquote() << "CAutoDomParser::ReadXML error return(" + fault + ".)";
+    if (why) *why = fault;
     return false;
   }
   model.Ver = Int(root.attribute("Ver"));
@@ -577,18 +598,36 @@ bool CAutoDomParser::WriteXML(const ScenarioModel& model, const QString& fileNam
 
 bool CAutoDomParser::ReadSaveComment(QFile& file, QString& comment) {
   qDebug().noquote() << "CAutoDomParser::ReadSaveComment entry";
-  QDomDocument document;
-  if (Parse(file, document) != ParseResult::Parsed) {
+  if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) {
     qDebug().noquote() << "CAutoDomParser::ReadSaveComment error return(can not open xml file.)";
     return false;
   }
-  const QDomElement root = document.documentElement();
-  if (!RootAccepted(root)) {
+  if (TooLarge(file.size())) {
+    qDebug().noquote() << "CAutoDomParser::ReadSaveComment error return(" + TooLargeText(file.size()) + ".)";
+    return false;
+  }
+  // The root and its children up to SaveComment; the rest is not read.
+  QXmlStreamReader xml(&file);
+  if (!xml.readNextStartElement() ||
+      (xml.name() != QLatin1String("WizardMode") && xml.name() != QLatin1String("AutoMode"))) {
     qDebug().noquote() << "CAutoDomParser::ReadSaveComment error return(invalid xml file.)";
     return false;
   }
-  const QDomElement saved = Child(root, "SaveComment");
-  if (!saved.isNull()) comment = saved.text();
+  while (xml.readNextStartElement()) {
+    if (xml.name() != QLatin1String("SaveComment")) {
+      xml.skipCurrentElement();
+      continue;
+    }
+    const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    if (xml.hasError()) break;
+    comment = text;
+    qDebug().noquote() << "CAutoDomParser::ReadSaveComment return";
+    return true;
+  }
+  if (xml.hasError()) {
+    qDebug().noquote() << "CAutoDomParser::ReadSaveComment error return(" + xml.errorString() + ".)";
+    return false;
+  }
   qDebug().noquote() << "CAutoDomParser::ReadSaveComment return";
   return true;
 }

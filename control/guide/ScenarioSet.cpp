@@ -23,8 +23,11 @@ bool ScenarioSet::ReloadModel(int autoOperation, const QString& fileName) {
   model_ = fresh;
   modified_ = false;
   QFile file(fileName);
-  if (!CAutoDomParser::ReadXML(*model_, file))
-    g_LogWriter.writeLine(QStringLiteral("ScenarioSet::ReloadModel: \"%1\" is no scenario file; no guides loaded").arg(fileName), 1);
+  QString why;
+  if (!CAutoDomParser::ReadXML(*model_, file, &why))
+    g_LogWriter.writeLine(
+        QStringLiteral("ScenarioSet::ReloadModel: \"%1\" is no scenario file (%2); no guides loaded").arg(fileName, why),
+        1);
   for (int i = 0; i < kSlots; ++i) {
     auto* engine = new (std::nothrow) CAutoMode;
     if (!engine) return false;

@@ -8,6 +8,7 @@
 
 #include "AgUtilities.h"
 #include "AppConfig.h"
+#include "CAutoDomParser.h"
 #include "DataFolders.h"
 #include "DialogEdit.h"
 #include "DialogList.h"
@@ -91,7 +92,11 @@ bool FormAssistGuide::ReadFileRows() {
   fileComments_.clear();
   AgListSettingFiles(filePaths_);
   const ScenarioSet* set = GuideScenarios();
-  return set && set->FindFrameByName(filePaths_, fileComments_);
+  if (!set || !set->FindFrameByName(filePaths_, fileComments_)) return false;
+  // A file far beyond any real one is not read; its row says so.
+  for (int i = 0; i < filePaths_.size() && i < fileComments_.size(); ++i)
+    if (CAutoDomParser::TooLarge(QFileInfo(filePaths_[i]).size())) fileComments_[i] = Text("AGF_ITM_0005");
+  return true;
 }
 
 void FormAssistGuide::OpenSave() {
@@ -267,6 +272,13 @@ void FormAssistGuide::LoadSettingFile() {
     copied = AgCopyXml();
   } else if (row - 1 < filePaths_.size()) {
     source = filePaths_[row - 1];
+    // Refused before it replaces the user scenario file, which it could not.
+    if (CAutoDomParser::TooLarge(QFileInfo(source).size())) {
+      Tell(Text("AGF_MSG_0006")
+               .replace(QStringLiteral("%1"), QString::number(CAutoDomParser::kMaxFileBytes / (1024 * 1024)))
+               .replace(QStringLiteral("%2"), source));
+      return;
+    }
     copied = AgCopyXmlFrom(source);
   } else {
     return;

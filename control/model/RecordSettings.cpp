@@ -57,13 +57,13 @@ bool LoadMemory(const QString& path) {
 
 void SaveMemory(const QString& path) {
   if (!IsSaverEnabled(SettingsSaver::Memory)) return;
-  QSettings settings(path, QSettings::IniFormat);
+  SettingsSink settings(path);
   QVariantList positions;
   for (const MemoryXYZ& p : g_listMemoryXYZ) positions = WriteMemoryXYZ(p, std::move(positions));
   QVariantList kinds;
   for (const MemoryXYZ& p : g_sDedicated.sStoredPos) kinds.append(p.iPosKind);
-  settings.setValue(QStringLiteral("MEMORY/XYZ"), positions);
-  settings.setValue(QStringLiteral("MEMORY/MICROSCOPE"), kinds);
+  settings->setValue(QStringLiteral("MEMORY/XYZ"), positions);
+  settings->setValue(QStringLiteral("MEMORY/MICROSCOPE"), kinds);
 }
 
 bool LoadMicData(const QString& path, QmcData* data, QmcMetaData* meta, QmcDedicated* dedicated,
@@ -96,12 +96,12 @@ bool LoadMicData(const QString& path, QmcData* data, QmcMetaData* meta, QmcDedic
 
 void SaveMicData(const QString& path, const QmcData* data, const QmcMetaData* meta,
                  const QmcDedicated* dedicated, const QmcModeData* mode) {
-  QSettings settings(path, QSettings::IniFormat);
-  settings.setValue(QStringLiteral("DATA/VERSION"), kMicDataVersion);
-  if (data) settings.setValue(QStringLiteral("DATA/DATA"), WriteQmcData(*data));
-  if (meta) settings.setValue(QStringLiteral("DATA/META"), WriteQmcMetaData(*meta));
-  if (dedicated) settings.setValue(QStringLiteral("DATA/DEDICATED"), WriteQmcDedicated(*dedicated));
-  if (mode) settings.setValue(QStringLiteral("DATA/MODE"), WriteQmcModeData(*mode));
+  SettingsSink settings(path);
+  settings->setValue(QStringLiteral("DATA/VERSION"), kMicDataVersion);
+  if (data) settings->setValue(QStringLiteral("DATA/DATA"), WriteQmcData(*data));
+  if (meta) settings->setValue(QStringLiteral("DATA/META"), WriteQmcMetaData(*meta));
+  if (dedicated) settings->setValue(QStringLiteral("DATA/DEDICATED"), WriteQmcDedicated(*dedicated));
+  if (mode) settings->setValue(QStringLiteral("DATA/MODE"), WriteQmcModeData(*mode));
 }
 
 bool LoadSysData(const QString& path, QmcDedicated* dedicated) {
@@ -114,12 +114,12 @@ bool LoadSysData(const QString& path, QmcDedicated* dedicated) {
 
 void SaveSysData(const QString& path, const QmcDedicated* dedicated) {
   if (!dedicated) return;
-  KeepPrivate(path);
-  {
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("DATA/SYSDATA"), WriteSysData(*dedicated));
-  }
-  KeepPrivate(path);
+  SettingsSink settings(path);
+  // Inside a batch the work copy is kept private; it becomes the file.
+  KeepPrivate(settings.filePath());
+  settings->setValue(QStringLiteral("DATA/SYSDATA"), WriteSysData(*dedicated));
+  settings->sync();
+  KeepPrivate(settings.filePath());
 }
 
 bool ExportSettings(const QString& name, const QmcMetaData& meta, const QmcDedicated& dedicated,

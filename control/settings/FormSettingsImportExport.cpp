@@ -322,8 +322,15 @@ void FormSettings::OpenEditor(int code) {
   }
   QString text;
   if (viewer) {
-    QFile file(LogFolder() + QLatin1Char('/') + GetItemCurrentText(4410));
-    if (file.open(QIODevice::ReadOnly)) text = QString::fromUtf8(file.readAll());
+    // A bounded part, with a note of what was left out.
+    const LogViewPart part = ReadLogViewPart(LogFolder() + QLatin1Char('/') + GetItemCurrentText(4410));
+    QStringList notes;
+    if (part.shownBytes < part.fileBytes)
+      notes << SettingsText("SET_MSG_0110")
+                   .arg((part.fileBytes + 1023) / 1024)
+                   .arg(part.shownBytes / 1024);
+    if (part.linesCut) notes << SettingsText("SET_MSG_0111").arg(kLogViewLineChars);
+    text = notes.isEmpty() ? part.text : notes.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + part.text;
     editor->SetButtonTexts({SettingsText("SET_BTN_CLOSE")});
     editor->SetTitleText(GetItemCurrentText(4410));
   } else {

@@ -1,8 +1,11 @@
 #include "SettingsRules.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include "AccessoryMask.h"
+#include "FileTransferMessage.h"
 #include "ProcessFlags.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
@@ -181,16 +184,38 @@ QString AcceptablePeerName(const QString& name) {
 namespace settings {
 
 QString AcceptableReceivedName(const QString& name, bool logs) {
-  constexpr int kLongestName = 200;
-  if (name.isEmpty() || name.size() > kLongestName || name.startsWith(QLatin1Char('.'))) return {};
-  if (name.contains(QStringLiteral(".."))) return {};
-  for (const QChar ch : name) {
-    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch == QLatin1Char(':')) return {};
-    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) return {};
+  // The receiver's own rule, so that a name it stored is one this side takes.
+  return transfer::IsAcceptableName(name, logs ? transfer::ReceiveKind::Logs : transfer::ReceiveKind::Settings)
+             ? name
+             : QString();
+}
+
+LogViewPart ReadLogViewPart(const QString& path, qint64 maxBytes, int maxLineChars) {
+  LogViewPart part;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return part;
+  part.read = true;
+  part.fileBytes = file.size();
+  QByteArray bytes;
+  if (part.fileBytes > maxBytes && file.seek(part.fileBytes - maxBytes)) {
+    bytes = file.read(maxBytes);
+    // From the first whole line on (which also skips a split character);
+    // a part without any line end is the tail of one long line.
+    const qsizetype lineEnd = bytes.indexOf('\n');
+    if (lineEnd >= 0 && lineEnd + 1 < bytes.size()) bytes.remove(0, lineEnd + 1);
+  } else {
+    bytes = file.read(maxBytes);
   }
-  const QString suffix = logs ? QStringLiteral(".log") : QStringLiteral(".ini");
-  if (!name.endsWith(suffix, Qt::CaseInsensitive) || name.size() == suffix.size()) return {};
-  return name;
+  part.shownBytes = bytes.size();
+  QStringList lines = QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    if (line.size() <= maxLineChars) continue;
+    line.truncate(maxLineChars);
+    line += QStringLiteral(" ...");
+    part.linesCut = true;
+  }
+  part.text = lines.join(QLatin1Char('\n'));
+  return part;
 }
 
 QString FpgaText(int value) { return QString::asprintf("%04X", unsigned(value)); }

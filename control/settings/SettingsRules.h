@@ -133,11 +133,25 @@ QString AcceptablePeerName(const QString& name);
 
 namespace settings {
 
-// A file name that another installation sent, fit to be stored under the
-// export folder (settings, ".ini") or the log folder (logs, ".log"): a plain
-// base name of the right kind; empty when it is not (separators, "..",
-// a leading dot, control characters, another suffix or an overlong name).
+// A received file's name, fit to be stored under the export folder (settings,
+// ".ini") or the log folder (logs, ".log"): the name when the receiver's rule
+// (transfer::IsAcceptableName) takes it, else empty.
 QString AcceptableReceivedName(const QString& name, bool logs);
+
+// The part of a log file the log viewer shows: at most the last `maxBytes`,
+// from the first whole line on, each line cut to `maxLineChars`; a log of
+// tens of megabytes (or one endless line) would hold the program for minutes.
+inline constexpr qint64 kLogViewBytes = 1024 * 1024;
+inline constexpr int kLogViewLineChars = 4096;
+struct LogViewPart {
+  QString text;  // LF line ends
+  qint64 fileBytes = 0;
+  qint64 shownBytes = 0;  // of the file, before lines were cut
+  bool linesCut = false;
+  bool read = false;  // false when the file could not be opened
+};
+LogViewPart ReadLogViewPart(const QString& path, qint64 maxBytes = kLogViewBytes,
+                            int maxLineChars = kLogViewLineChars);
 
 // The texts of the Information tab's body rows 4419-4421: {caption key, text}
 // per row; an empty key keeps the row's caption and the text is empty.

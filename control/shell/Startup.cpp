@@ -283,6 +283,8 @@ int ApplicationInit(int argc, char** argv) {
   lang.SetDataFolder(GetDataFolder());
   lang.LoadLanguage(GetVersionText(true));
 
+  // A run killed while it saved left its work copy beside the file.
+  RemoveSettingsWorkCopies(iniPath);
   CheckSettingsFile(iniPath);
   LoadSystemSettings(iniPath, true);
   LoadButtonSettings(iniPath);
@@ -338,7 +340,9 @@ int ApplicationShutdown() {
   const QString iniPath = GetIniFilePath();
   g_LogWriter.write("[[Fin]] main  SaveSettings bef", 1);
 
-  // Each group is written only in the start modes that use it.
+  // Each group is written only in the start modes that use it, and all of
+  // them in one replacement of the file: a kill in between leaves the old one.
+  SettingsFileBatch batch(iniPath);
   SaveSystemSettings(iniPath);
   if (IsSaverEnabled(SettingsSaver::Button)) SaveButtonSettings(iniPath);
   if (IsSaverEnabled(SettingsSaver::CustomCheck)) SaveCustomCheck(iniPath);
@@ -351,6 +355,7 @@ int ApplicationShutdown() {
     g_sDedicated.sPassword.clear();
     SaveSysData(iniPath, g_sDedicated);
   }
+  batch.finish();
   g_LogWriter.write("[[Fin]] main  SaveSettings aft", 1);
 
   DeleteLinks();

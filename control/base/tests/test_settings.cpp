@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
+#include "ListSettings.h"
 #include "LogWriter.h"
 #include "ProcessFlags.h"
 #include "Settings.h"
@@ -962,6 +963,37 @@ bool RefuseLinksOnThisThread() {
   struct sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Savers inside a batch reach the file only when the batch finishes, all at
+// once; a batch that never finishes (a process killed while saving) leaves
+// the file as it was, and no work copy once it goes.
+TEST_F(SettingsWrite, ABatchReplacesTheFileOnceOrNotAtAll) {
+  for (const bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished" : "dropped");
+    const QString p = MakeIni(finish ? "a.ini" : "b.ini", "[General]\r\nINI=Ka7Control\r\n");
+    const QByteArray before = ReadBytes(p);
+    {
+      SettingsFileBatch batch(p);
+      SaveSystemSettings(p);
+      SaveButtonSettings(p);
+      SaveCustomCheck(p);
+      SaveUserFunction(p);
+      SaveMicAddress(p);
+      EXPECT_EQ(ReadBytes(p), before) << "nothing reaches the file before the batch ends";
+      if (finish) EXPECT_TRUE(batch.finish());
+    }
+    const QMap<QString, QString> values = Values(p);
+    for (const char* key : {"SETTING/PORT", "CUSTOM/DISPLAY_VERSION", "CUSTOM/CUSTOM_VERSION",
+                            "CUSTOM/USER_FN_VERSION", "CONNECT/MIC_IP_ADDRESS"})
+      EXPECT_EQ(values.contains(QLatin1String(key)), finish) << key;
+    if (!finish) EXPECT_EQ(ReadBytes(p), before);
+    EXPECT_TRUE(QDir(Path(QString())).entryList({QStringLiteral("*.tmp*")}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+  // Outside a batch every saver writes at once again.
+  const QString p = Path(QStringLiteral("a.ini"));
+  SaveCameraAddress(p, QStringLiteral("169.254.1.2"));
+  EXPECT_EQ(Values(p).value(QStringLiteral("CONNECT/CAM_IP_ADDRESS")), QStringLiteral("169.254.1.2"));
 }
 
 TEST_F(SettingsWrite, SavesWhereNoLinkCanBeMade) {

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -313,6 +314,39 @@ TEST(ScenarioFile, FailedWriteKeepsTheOldFileAndSaysSo) {
   const ScenarioModel back = Read(path, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(back.Ver, 1);
+}
+
+// A file far beyond any real scenario file is refused unread, with the
+// reason; the comment alone is read without reading what follows it.
+TEST(ScenarioFile, AFileFarBeyondAnyRealOneIsRefusedUnreadAndTheCommentReadAlone) {
+  QTemporaryDir dir;
+  const QByteArray head = "<WizardMode><SaveComment>big</SaveComment>";
+  const QByteArray tail = "</WizardMode>";
+  QByteArray big = head;
+  big.append(QByteArray(CAutoDomParser::kMaxFileBytes + 1 - head.size() - tail.size(), ' ')).append(tail);
+  const QString path = WriteText(dir, "big.xml", big);
+  big.clear();
+  ASSERT_EQ(QFileInfo(path).size(), CAutoDomParser::kMaxFileBytes + 1);
+  QElapsedTimer took;
+  took.start();
+  ScenarioModel model;
+  QFile file(path);
+  QString why;
+  EXPECT_FALSE(CAutoDomParser::ReadXML(model, file, &why));
+  EXPECT_EQ(why, QStringLiteral("the file holds %1 bytes, more than the 32 MiB a scenario file may have")
+                     .arg(CAutoDomParser::kMaxFileBytes + 1));
+  QString comment = QStringLiteral("unchanged");
+  QFile listed(path);
+  EXPECT_FALSE(CAutoDomParser::ReadSaveComment(listed, comment));
+  EXPECT_EQ(comment, QStringLiteral("unchanged"));
+  EXPECT_LT(took.elapsed(), 1000) << "refused without being read";
+
+  // The comment comes from the head of the file; what follows is not read.
+  QFile early(WriteText(dir, "early.xml", "<WizardMode Ver=\"2\"><Head/><SaveComment>early</SaveComment><Frame>"));
+  EXPECT_TRUE(CAutoDomParser::ReadSaveComment(early, comment));
+  EXPECT_EQ(comment, QStringLiteral("early"));
+  QFile broken(WriteText(dir, "broken.xml", "<WizardMode><Head><SaveComment>x</SaveComment>"));
+  EXPECT_FALSE(CAutoDomParser::ReadSaveComment(broken, comment)) << "a comment inside another element is no comment";
 }
 
 TEST(ScenarioFile, CommentAloneAndTheCommentGivenWhenWriting) {

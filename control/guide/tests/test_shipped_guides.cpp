@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "CAutoDomParser.h"
 #include "CAutoMode.h"
@@ -167,10 +168,11 @@ struct ToolRun {
   QString out;
 };
 
-ToolRun Ka7Guide(const QStringList& args) {
+ToolRun Ka7Guide(const QStringList& args, QString* errors = nullptr) {
   QProcess p;
   p.start(QStringLiteral(KA7GUIDE_BIN), args);
   if (!p.waitForFinished(30000)) return {-1, QString()};
+  if (errors) *errors = QString::fromUtf8(p.readAllStandardError());
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
 }
 
@@ -199,6 +201,24 @@ TEST(Ka7GuideTool, RefusesBadArguments) {
   EXPECT_EQ(Ka7Guide({kScenario, QStringLiteral("--body"), QStringLiteral("Q")}).code, 2);
   EXPECT_EQ(Ka7Guide({kScenario, QStringLiteral("--body")}).code, 2);
   EXPECT_EQ(Ka7Guide({QStringLiteral("/nonexistent/WizardMode.xml")}).code, 1);
+}
+
+// A scenario file far beyond any real one is refused at once, and the tool says why.
+TEST(Ka7GuideTool, RefusesAFileFarBeyondAnyRealOneWithTheReason) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("huge.xml"));
+  QFile huge(path);
+  ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+  huge.write("<WizardMode>");
+  ASSERT_TRUE(huge.resize(CAutoDomParser::kMaxFileBytes + 1));  // sparse: no disk taken
+  huge.close();
+  QString errors;
+  EXPECT_EQ(Ka7Guide({path}, &errors).code, 1);
+  const QString said = QStringLiteral("ka7guide: cannot read the scenario file %1: the file holds %2 bytes, more than "
+                                     "the 32 MiB a scenario file may have\n")
+                          .arg(path)
+                          .arg(CAutoDomParser::kMaxFileBytes + 1);
+  EXPECT_TRUE(errors.endsWith(said)) << errors.toStdString();
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
 
   ScenarioModel model;
   QFile file(args[0]);
-  if (!CAutoDomParser::ReadXML(model, file)) {
-    err << "ka7guide: cannot read the scenario file " << args[0] << "\n";
+  QString why;
+  if (!CAutoDomParser::ReadXML(model, file, &why)) {
+    err << "ka7guide: cannot read the scenario file " << args[0] << ": " << why << "\n";
     return 1;
   }
 

@@ -2,6 +2,7 @@
 // start guides, refuse them with the reason, scroll, filter the shown
 // observations and save, load and delete guide setting files.
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "AgUtilities.h"
+#include "CAutoDomParser.h"
 #include "CAutoMode.h"
 #include "DialogEdit.h"
 #include "DialogList.h"
@@ -345,6 +347,33 @@ TEST_F(FormTest, SaveLoadAndDeleteGuideSettingFiles) {
   Tap(Button(list, 1));
   EXPECT_EQ(SettingFiles(), QStringList{files[1]});
   EXPECT_TRUE(window.messages.isEmpty());
+}
+
+// A guide setting file far beyond any real one is listed as too large and
+// refused before it could replace the user scenario file.
+TEST_F(FormTest, AGuideSettingFileFarBeyondAnyRealOneIsListedAsSuchAndNotLoaded) {
+  const QString huge = DataFolder() + QStringLiteral("/20240101000000.xml");
+  {
+    QFile f(huge);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<WizardMode><SaveComment>huge</SaveComment>");
+    ASSERT_TRUE(f.resize(CAutoDomParser::kMaxFileBytes + 1));  // sparse: no disk taken
+  }
+  g_appConfig.assistUserCustom = true;  // the user's own scenario file is kept
+  auto form = MakeForm();
+  const QByteArray user = ReadAll(GetWizardModeXmlPath());
+  ASSERT_FALSE(user.isEmpty());
+  Tap(Find(*form, "FileButton"));
+  DialogList* list = form->ListA();
+  ASSERT_TRUE(list->isVisible());
+  ASSERT_EQ(list->RowCount(), 2);
+  EXPECT_TRUE(list->texts[1].endsWith("  :  AGF_ITM_0005")) << list->texts[1].toStdString();
+  Tap(Row(list, 1));
+  Tap(Button(list, 1));
+  ASSERT_EQ(window.messages.size(), 1);
+  EXPECT_TRUE(window.messages[0].startsWith("AGF_MSG_0006")) << window.messages[0].toStdString();
+  EXPECT_EQ(ReadAll(GetWizardModeXmlPath()), user) << "the user scenario file is kept";
+  EXPECT_EQ(QFileInfo(huge).size(), CAutoDomParser::kMaxFileBytes + 1);
 }
 
 TEST_F(FormTest, AFailedSaveIsTold) {

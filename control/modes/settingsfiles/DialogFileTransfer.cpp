@@ -67,6 +67,8 @@ DialogFileTransfer::DialogFileTransfer(QWidget* parent)
     FinishSend(false, {Text("SET_MSG_0035", "Connection error."),
                        Text("XFR_MSG_0005", "No answer from %1.").arg(receiverAddress_)});
   });
+  receiveTimer_.setSingleShot(true);
+  connect(&receiveTimer_, &QTimer::timeout, this, &DialogFileTransfer::ReceiveStalled);
   if (g_iScreenType != 0) resize(Scaled(600, DialogScale()), height());
   if (!g_appConfig.interfaces.isEmpty())
     receiverAddress_ = transfer::NetworkAddressText(g_appConfig.interfaces.first().address,
@@ -78,6 +80,7 @@ DialogFileTransfer::DialogFileTransfer(QWidget* parent)
 
 DialogFileTransfer::~DialogFileTransfer() {
   sendTimer_.stop();
+  receiveTimer_.stop();
   sending_ = false;
   client_->abort();
   receiveMode_ = false;
@@ -451,6 +454,7 @@ void DialogFileTransfer::Stop() {
   }
   const bool wasReceiving = receiveMode_ || server_->isListening();
   receiveMode_ = false;
+  receiveTimer_.stop();
   // Nothing listens once the receive is over.
   server_->close();
   if (incoming_) DropIncoming(QStringLiteral("receive closed"));
@@ -507,6 +511,8 @@ void DialogFileTransfer::serverConnection() {
     connect(socket, &QTcpSocket::readyRead, this, &DialogFileTransfer::serverRead);
     connect(socket, &QTcpSocket::disconnected, this, &DialogFileTransfer::SenderGone);
     SetStatusText(Text("SET_MSG_0036", "Receiving..."));
+    sinceProgress_ = 0;
+    receiveTimer_.start(receiveTimeoutMs_);
     serverRead();
     if (incoming_ && incoming_->state() != QAbstractSocket::ConnectedState) SenderGone();
   }
@@ -515,7 +521,14 @@ void DialogFileTransfer::serverConnection() {
 void DialogFileTransfer::serverRead() {
   while (incoming_ && reader_ && incoming_->bytesAvailable() > 0) {
     const QByteArray piece = incoming_->read(kReadPiece);
-    for (const transfer::ReceivedFile& file : reader_->Feed(piece)) StoreFile(file);
+    const QList<transfer::ReceivedFile> files = reader_->Feed(piece);
+    for (const transfer::ReceivedFile& file : files) {
+      if (!StoreFile(file)) {
+        FailReceive(QStringLiteral("\"%1\" could not be stored; nothing kept").arg(PrintableText(file.name)),
+                    Text("XFR_MSG_0006", "The files from %1 could not be stored.").arg(PeerText(incoming_)));
+        return;
+      }
+    }
     if (reader_->refusal() != transfer::Refusal::None) {
       const QString peer = PeerText(incoming_);
       Log(QStringLiteral("refused the files from %1: %2").arg(peer, reader_->RefusalText()));
@@ -523,13 +536,41 @@ void DialogFileTransfer::serverRead() {
       DropIncoming(QStringLiteral("message refused"));
       SetStatusText(Text("XFR_MSG_0003", "The files from %1 were refused: %2").arg(peer, reader_->RefusalText()));
       reader_.reset();
+      receiveTimer_.stop();
       return;
     }
     if (reader_->Done()) {
       FinishReceive();
       return;
     }
+    Progress(piece.size(), !files.isEmpty());
   }
+}
+
+// A byte now and then is no progress: only a file or kProgressBytes since the
+// last progress restart the bound.
+void DialogFileTransfer::Progress(qint64 bytes, bool fileDone) {
+  sinceProgress_ += bytes;
+  if (!fileDone && sinceProgress_ < kProgressBytes) return;
+  sinceProgress_ = 0;
+  receiveTimer_.start(receiveTimeoutMs_);
+}
+
+void DialogFileTransfer::ReceiveStalled() {
+  if (!incoming_ || !reader_) return;
+  const QString peer = PeerText(incoming_);
+  FailReceive(QStringLiteral("no progress from %1 within %2 ms; nothing kept").arg(peer).arg(receiveTimeoutMs_),
+              Text("XFR_MSG_0007", "The sender %1 stopped sending. Nothing was received.").arg(peer));
+}
+
+// Ends the running receive with nothing kept and says why; the next sender can come.
+void DialogFileTransfer::FailReceive(const QString& logText, const QString& status) {
+  receiveTimer_.stop();
+  Log(logText);
+  DiscardReceive();
+  reader_.reset();
+  DropIncoming(QStringLiteral("receive failed"));
+  SetStatusText(status);
 }
 
 void DialogFileTransfer::SenderGone() {
@@ -537,6 +578,7 @@ void DialogFileTransfer::SenderGone() {
   serverRead();
   if (!incoming_ || !reader_) return;
   // Cut before the last file: nothing of this message is kept.
+  receiveTimer_.stop();
   Log(QStringLiteral("the sender %1 left after %2 of %3 file(s); nothing kept")
           .arg(PeerText(incoming_))
           .arg(stored_.size())
@@ -564,29 +606,28 @@ void DialogFileTransfer::DiscardReceive() {
   receiveFolder_.clear();
 }
 
-void DialogFileTransfer::StoreFile(const transfer::ReceivedFile& file) {
+bool DialogFileTransfer::StoreFile(const transfer::ReceivedFile& file) {
   qDebug().noquote() << "### DialogFileTransfer: file" << PrintableText(file.name) << file.size;
   if (receiveFolder_.isEmpty()) {
     receiveFolder_ =
         QString::fromStdString(ka7::platform::MakePrivateFolder(temporaryParent_.toStdString(), "ka7transfer-"));
     if (receiveFolder_.isEmpty()) {
-      Log(QStringLiteral("no private folder under %1; \"%2\" not stored").arg(temporaryParent_, file.name));
-      return;
+      Log(QStringLiteral("no private folder under %1").arg(temporaryParent_));
+      return false;
     }
   }
   const std::string bytes(file.data.constData(), size_t(file.data.size()));
-  if (!ka7::platform::WriteNewFile(receiveFolder_.toStdString(), file.name.toStdString(), bytes, true)) {
-    Log(QStringLiteral("\"%1\" could not be stored").arg(file.name));
-    return;
-  }
+  if (!ka7::platform::WriteNewFile(receiveFolder_.toStdString(), file.name.toStdString(), bytes, true)) return false;
   const QString path = receiveFolder_ + QLatin1Char('/') + file.name;
   // A second file of the same name replaced the first.
   for (qsizetype i = stored_.size() - 1; i >= 0; --i)
     if (stored_.at(i).name == file.name) stored_.removeAt(i);
   stored_ << TransferFile{file.name, path, file.size};
+  return true;
 }
 
 void DialogFileTransfer::FinishReceive() {
+  receiveTimer_.stop();
   const QString peer = incoming_ ? PeerText(incoming_) : QString();
   const bool settings = reader_ && layoutCode_ == 2;
   reader_.reset();

@@ -79,6 +79,9 @@ class DialogFileTransfer : public DialogScroll {
   void SetListenAddress(const QString& address) { listenAddress_ = address; }
   void SetTemporaryParent(const QString& folder) { temporaryParent_ = folder; }
   void SetSendTimeout(int ms) { sendTimeoutMs_ = ms; }
+  // The bound without progress of a receive (kProgressBytes or a file).
+  void SetReceiveTimeout(int ms) { receiveTimeoutMs_ = ms; }
+  static constexpr qint64 kProgressBytes = 16 * 1024;
 
  signals:
   // 0 after a finished send, 1 after the last file of a receive (receive mode
@@ -105,7 +108,10 @@ class DialogFileTransfer : public DialogScroll {
   void SenderGone();
   void DropIncoming(const QString& logText, bool graceful = false);
   void DiscardReceive();
-  void StoreFile(const transfer::ReceivedFile& file);
+  bool StoreFile(const transfer::ReceivedFile& file);
+  void Progress(qint64 bytes, bool fileDone);
+  void ReceiveStalled();
+  void FailReceive(const QString& logText, const QString& status);
   void FinishReceive();
   QString PeerText(const QTcpSocket* socket) const;
   QString PeerIPv4(const QTcpSocket* socket) const;
@@ -134,5 +140,8 @@ class DialogFileTransfer : public DialogScroll {
   quint16 port_ = transfer::kTransferPort;
   int sendTimeoutMs_ = 30000;
   QTimer sendTimer_;
+  int receiveTimeoutMs_ = 20000;
+  QTimer receiveTimer_;
+  qint64 sinceProgress_ = 0;
   QRegularExpressionValidator* addressValidator_ = nullptr;
 };

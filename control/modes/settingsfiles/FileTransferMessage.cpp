@@ -50,9 +50,9 @@ QString NetworkAddressText(const QString& address, const QString& mask) {
 }
 
 QString ReceivedLogName(const QString& name, const QString& peerIPv4) {
-  if (!name.endsWith(QStringLiteral(".log"), Qt::CaseSensitive)) return name;
+  if (!name.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive)) return name;
   const QString from = peerIPv4.isEmpty() ? QStringLiteral("0.0.0.0") : peerIPv4;
-  return name.left(name.size() - 4) + QStringLiteral("_from_") + from + QStringLiteral(".log");
+  return name.left(name.size() - 4) + QStringLiteral("_from_") + from + name.right(4);
 }
 
 ReceiveLimits LimitsFor(ReceiveKind kind) {
@@ -67,7 +67,7 @@ ReceiveLimits LimitsFor(ReceiveKind kind) {
 bool IsAcceptableName(const QString& name, ReceiveKind kind) {
   if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QStringLiteral(".."))) return false;
   for (const QChar ch : name) {
-    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch == QChar(0)) return false;
+    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch == QLatin1Char(':') || ch == QChar(0)) return false;
     if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) return false;
   }
   if (name.toUtf8().size() > 255) return false;  // longer than a file system takes
@@ -75,6 +75,12 @@ bool IsAcceptableName(const QString& name, ReceiveKind kind) {
   // An export "<name>.ini", with a name an export could have been given.
   if (name.size() <= 4 || !name.endsWith(QStringLiteral(".ini"))) return false;
   return !SettingsExportPath(name.left(name.size() - 4)).isEmpty();
+}
+
+QString StoredName(const QString& sentName, ReceiveKind kind, const QString& peerIPv4) {
+  if (!IsAcceptableName(sentName, kind)) return {};
+  const QString stored = kind == ReceiveKind::Logs ? ReceivedLogName(sentName, peerIPv4) : sentName;
+  return IsAcceptableName(stored, kind) ? stored : QString();
 }
 
 TransferReader::TransferReader(ReceiveKind kind, const QString& peerIPv4, ReceiveLimits limits)
@@ -120,7 +126,8 @@ QList<ReceivedFile> TransferReader::Feed(const QByteArray& bytes) {
       for (quint32 i = 0; i < nameBytes / 2; ++i)
         name[qsizetype(i)] = QChar(ushort((uchar(pending_[at + 4 + 2 * i]) << 8) | uchar(pending_[at + 5 + 2 * i])));
       const qint32 size = qint32(ReadBE32(pending_, at + 4 + nameBytes));
-      if (!IsAcceptableName(name, kind_)) {
+      const QString stored = StoredName(name, kind_, peer_);
+      if (stored.isEmpty()) {
         Refuse(Refusal::BadName, QStringLiteral("name \"%1\"").arg(PrintableText(name)));
         return completed;
       }
@@ -130,7 +137,7 @@ QList<ReceivedFile> TransferReader::Feed(const QByteArray& bytes) {
       }
       at += 4 + qsizetype(nameBytes) + 4;
       total_ += size;
-      file_ = ReceivedFile{kind_ == ReceiveKind::Logs ? ReceivedLogName(name, peer_) : name, size, {}};
+      file_ = ReceivedFile{stored, size, {}};
       current_ = announced_++;
     } else {
       const qsizetype want = qsizetype(file_.size) - file_.data.size();

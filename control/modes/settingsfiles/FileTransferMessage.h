@@ -25,8 +25,9 @@ QString BaseNameOfPath(const QString& path);
 // (192.168.10.23 with 255.255.255.0 gives 192.168.10.0).
 QString NetworkAddressText(const QString& address, const QString& mask);
 
-// A received ".log" name (exact case) gets "_from_" and the sender's IPv4
-// address before the suffix; an empty address reads as 0.0.0.0.
+// A received ".log" name (any letter case; the suffix is kept as sent) gets
+// "_from_" and the sender's IPv4 address before the suffix; an empty address
+// reads as 0.0.0.0.
 QString ReceivedLogName(const QString& name, const QString& peerIPv4);
 
 // What a receive takes.
@@ -45,10 +46,16 @@ struct ReceiveLimits {
 // reads at most; log files are larger.
 ReceiveLimits LimitsFor(ReceiveKind kind);
 
-// Whether a received name may be stored for this kind: a bare name (no
-// folder part, no "..", no leading dot, no control characters) with the
-// kind's suffix. Settings names follow the export-name rule.
+// The one rule for a name a receive stores, here and where the settings form
+// copies the file on: a bare name (no folder part, no "..", no leading dot,
+// no colon, no control characters) of at most 255 UTF-8 bytes, as a file
+// system takes it, with the kind's suffix. Settings names follow the
+// export-name rule. Applied to the name as stored, after the log rename.
 bool IsAcceptableName(const QString& name, ReceiveKind kind);
+
+// The name a received file is stored under (logs renamed after the sender);
+// empty when the sent name or the stored one breaks the rule above.
+QString StoredName(const QString& sentName, ReceiveKind kind, const QString& peerIPv4);
 
 // Why a message was refused.
 enum class Refusal {

@@ -154,7 +154,8 @@ TEST(TransferMessage, AddressesAndNames) {
     const char *name, *peer, *stored;
   };
   for (const Log c : {Log{"abc.log", "192.168.10.5", "abc_from_192.168.10.5.log"},
-                      Log{"ABC.LOG", "192.168.10.5", "ABC.LOG"}, Log{"x.log", "", "x_from_0.0.0.0.log"},
+                      Log{"ABC.LOG", "192.168.10.5", "ABC_from_192.168.10.5.LOG"},
+                      Log{"m.Log", "10.0.0.1", "m_from_10.0.0.1.Log"}, Log{"x.log", "", "x_from_0.0.0.0.log"},
                       Log{"a.ini", "10.0.0.1", "a.ini"}})
     EXPECT_EQ(ReceivedLogName(c.name, c.peer), QLatin1String(c.stored)) << c.name;
 
@@ -168,7 +169,8 @@ TEST(TransferMessage, AddressesAndNames) {
                        Name{"X.LOG", true, false}, Name{"../a.ini", false, false}, Name{"sub/a.log", false, false},
                        Name{"..log", false, false}, Name{".hidden.ini", false, false}, Name{"a\\b.ini", false, false},
                        Name{"a\nb.log", false, false}, Name{"a.INI", false, false}, Name{".ini", false, false},
-                       Name{"notes.txt", false, false}, Name{"", false, false}}) {
+                       Name{"notes.txt", false, false}, Name{"", false, false}, Name{"c:x.log", false, false},
+                       Name{"c:x.ini", false, false}}) {
     EXPECT_EQ(IsAcceptableName(QString::fromUtf8(c.name), ReceiveKind::Logs), c.log) << c.name;
     EXPECT_EQ(IsAcceptableName(QString::fromUtf8(c.name), ReceiveKind::Settings), c.settings) << c.name;
   }
@@ -191,7 +193,14 @@ TEST(TransferMessage, ReaderTakesPiecesAndRefusesWhatIsNotASettingsOrLogTransfer
   };
   const QList<Case> cases = {
       {"two logs", ReceiveKind::Logs, Raw(2, {{"a.log", 3, "abc"}, {"b.LOG", 0, ""}}),
-       {"a_from_192.168.10.5.log", "b.LOG"}, true, Refusal::None},
+       {"a_from_192.168.10.5.log", "b_from_192.168.10.5.LOG"}, true, Refusal::None},
+      // The rename adds "_from_192.168.10.5" (18 bytes): a name is judged as it is stored.
+      {"longest log name", ReceiveKind::Logs, Raw(1, {{QString(233, 'n') + ".log", 0, ""}}),
+       {QString(233, 'n') + "_from_192.168.10.5.log"}, true, Refusal::None},
+      {"too long once renamed", ReceiveKind::Logs, Raw(1, {{QString(234, 'n') + ".log", 0, ""}}), {}, false,
+       Refusal::BadName},
+      {"too long as sent", ReceiveKind::Logs, Raw(1, {{QString(251, 'n') + ".log", 0, ""}}), {}, false,
+       Refusal::BadName},
       {"count 0", ReceiveKind::Logs, Raw(0, {}), {}, true, Refusal::None},
       {"negative count", ReceiveKind::Logs, Raw(-1, {}), {}, false, Refusal::BadCount},
       {"too many", ReceiveKind::Logs, Raw(4, {}), {}, false, Refusal::BadCount},
@@ -788,6 +797,81 @@ TEST_F(Transfer, BadNamesOversizedFilesACutAndASecondSenderAreRefused) {
   // An empty file is no settings file: dropped, nothing offered.
   EXPECT_EQ(received.count(), 0);
   EXPECT_TRUE(receiver.StatusText().contains("late.ini"));
+}
+
+// A sender that goes quiet, or sends a byte now and then, loses the receive
+// once the bound passes without progress; the GUI goes on meanwhile and the
+// next sender is served.
+TEST_F(Transfer, ASenderThatStopsOrTricklesLosesTheReceiveAndTheNextOneIsServed) {
+  QSignalSpy received(&receiver, &DialogFileTransfer::completed);
+  receiver.SetReceiveTimeout(400);
+  Receive(0);
+  for (const bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle ? "trickle" : "silent");
+    window.answers = {kMsgYes};
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    // A whole first file, then only the header of a second.
+    raw.write(Raw(2, {{"a.log", 3, "abc"}, {"b.log", 4096, ""}}));
+    int drops = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+      raw.write("x");
+      ++drops;
+    });
+    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == QStringLiteral("Receiving..."); }));
+    if (trickle) drip.start(40);
+    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().contains("stopped sending"); }))
+        << receiver.StatusText().toStdString();
+    drip.stop();
+    EXPECT_EQ(receiver.StatusText(), QStringLiteral("The sender 127.0.0.1 stopped sending. Nothing was received."));
+    // Bytes kept coming, ten times as often as the bound: they are no progress.
+    if (trickle) EXPECT_GT(drops, 0);
+    EXPECT_TRUE(TempFiles().isEmpty()) << "the file that was complete is not kept";
+    EXPECT_EQ(received.count(), 0);
+    ASSERT_TRUE(WaitFor(5000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+  }
+  const QString log = File("ka7control_20240102-030405.log", "line\r\n");
+  window.answers = {kMsgYes};
+  Send({log}, 1);
+  ASSERT_TRUE(WaitFor(10000, [&] { return received.count() == 1; })) << receiver.StatusText().toStdString();
+  EXPECT_EQ(receiver.ReceivedNames(), QStringList{"ka7control_20240102-030405_from_127.0.0.1.log"});
+}
+
+// A name is judged as it will be stored, and a file that cannot be stored
+// ends the receive as a failure, never as "Received.".
+TEST_F(Transfer, ANameTooLongOnceRenamedAndAFailedStoreAreSaidAsFailures) {
+  QSignalSpy received(&receiver, &DialogFileTransfer::completed);
+  Receive(0);
+  struct Case {
+    const char* what;
+    QString name;
+    bool storable;  // the private folder can be made
+    const char* status;
+    QString stored;
+  };
+  const QList<Case> cases = {
+      {"255 bytes as sent", QString(251, 'n') + ".log", true, "The files from 127.0.0.1 were refused", {}},
+      {"no folder to store in", "plain.log", false, "The files from 127.0.0.1 could not be stored.", {}},
+      {"upper-case suffix", "UPPER.LOG", true, "Received.", "UPPER_from_127.0.0.1.LOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    receiver.SetTemporaryParent(c.storable ? temp.path() : temp.path() + "/missing/deeper");
+    const int before = int(received.count());
+    window.answers = {kMsgYes};
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    raw.write(Raw(1, {{c.name, 4, "log\n"}}));
+    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().startsWith(QLatin1String(c.status)); }))
+        << receiver.StatusText().toStdString();
+    EXPECT_EQ(receiver.ReceivedNames(), c.stored.isEmpty() ? QStringList() : QStringList{c.stored});
+    EXPECT_EQ(received.count(), before + (c.stored.isEmpty() ? 0 : 1));
+    if (c.stored.isEmpty()) EXPECT_TRUE(TempFiles().isEmpty());
+    ASSERT_TRUE(WaitFor(5000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+  }
 }
 
 }  // namespace

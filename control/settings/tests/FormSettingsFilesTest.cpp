@@ -11,12 +11,16 @@
 
 #include "DialogEditIni.h"
 #include "ListSettings.h"
+#include "LogWriter.h"
 #include "RecordSettings.h"
 #include "Settings.h"
 #include "SettingsFileDialogs.h"
+#include "SettingsRules.h"
 #include "SettingsFixture.h"
 
 using namespace settingstest;
+using settings::kLogViewBytes;
+using settings::kLogViewLineChars;
 
 namespace {
 
@@ -133,7 +137,24 @@ class FilesTabTest : public SettingsTest {
     return TapPopup(entry, QStringLiteral("Button1"));
   }
 
+  // Five quick taps on the tab (the first opens it) and the settings
+  // password open the maintenance rows.
+  void UnlockMaintenance() {
+    g_sDedicated.sPassword = QStringLiteral("Lab-7");
+    form->SetTapClock([this] { return tapNow_; });
+    OpenFilesTab();
+    for (int i = 0; i < 4; ++i) {
+      tapNow_ += 200;
+      ASSERT_TRUE(Tap(QStringLiteral("TabButton4016")));
+    }
+    ASSERT_TRUE(window.entry->isVisible()) << window.messages.join(QLatin1Char('/')).toStdString();
+    window.entry->lineEditor->setText(QStringLiteral("Lab-7"));
+    ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
+    ASSERT_TRUE(form->editorUnlocked);
+  }
+
   QTemporaryDir home_;
+  qint64 tapNow_ = 0;
   QList<QByteArray> saved_;
   bool iniEdited_ = false;
 };
@@ -435,20 +456,7 @@ TEST_F(FilesTabTest, TheEditorsSaveReplacesTheFileOnlyWhenItWasWritten) {
     if (c.blocked) ASSERT_TRUE(QDir().mkpath(path));
     else WriteAll(path, "[General]\r\nINI=Ka7Control\r\n");
     Make();
-    g_sDedicated.sPassword = QStringLiteral("Lab-7");
-    // Five quick taps on the tab (the first opens it) and the settings
-    // password open the maintenance rows.
-    qint64 now = 0;
-    form->SetTapClock([&now] { return now; });
-    OpenFilesTab();
-    for (int i = 0; i < 4; ++i) {
-      now += 200;
-      ASSERT_TRUE(Tap(QStringLiteral("TabButton4016")));
-    }
-    ASSERT_TRUE(window.entry->isVisible()) << window.messages.join(QLatin1Char('/')).toStdString();
-    window.entry->lineEditor->setText(QStringLiteral("Lab-7"));
-    ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
-    ASSERT_TRUE(form->editorUnlocked);
+    ASSERT_NO_FATAL_FAILURE(UnlockMaintenance());
     auto* editor = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(Tap(QStringLiteral("subItem4409")));
@@ -479,6 +487,54 @@ TEST_F(FilesTabTest, TheEditorsSaveReplacesTheFileOnlyWhenItWasWritten) {
       EXPECT_FALSE(form->Skin("subItem", 4409)->isEnabled()) << "one edit per run";
     }
   }
+}
+
+// A log chosen in the maintenance rows opens in the viewer; of a huge log it
+// shows a bounded part, the end in whole lines with endless lines cut, and
+// says so above it.
+TEST_F(FilesTabTest, TheLogViewerShowsABoundedPartOfAHugeLog) {
+  QByteArray many;
+  for (int i = 0; many.size() < 3 * kLogViewBytes; ++i)
+    many += "2024-01-02 03:04:05.678 line " + QByteArray::number(i) + "\r\n";
+  const QByteArray lastOfMany = many.mid(many.lastIndexOf("\r\n", many.size() - 3) + 2).chopped(2);
+  // A line of 512 KiB inside the part shown, and a log that is one endless line.
+  const QByteArray longLine = "start\r\n" + QByteArray(3 * kLogViewBytes, 'x') + "\r\n" +
+                              QByteArray(kLogViewBytes / 2, 'y') + "\r\nend\r\n";
+  const QByteArray oneLine(3 * kLogViewBytes, 'z');
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool partNote, cutNote;
+    QString end;  // how the text shown ends
+  };
+  const QList<Case> cases = {
+      {"ka7control_20240101-000000.log", "one\r\ntwo\r\n", false, false, "\none\ntwo\n"},
+      {"ka7control_20240102-000000.log", many, true, false, "\n" + QString::fromLatin1(lastOfMany) + "\n"},
+      {"ka7control_20240103-000000.log", longLine, true, true, "\n" + QString(kLogViewLineChars, 'y') + " ...\nend\n"},
+      {"ka7control_20240104-000000.log", oneLine, true, true, "\n\n" + QString(kLogViewLineChars, 'z') + " ..."},
+  };
+  g_LogWriter.setFolder(GetDataFolder());
+  for (const Case& c : cases) WriteAll(GetDataFolder() + QLatin1Char('/') + QLatin1String(c.name), c.bytes);
+  Make();
+  ASSERT_NO_FATAL_FAILURE(UnlockMaintenance());
+  auto* viewer = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
+  ASSERT_NE(viewer, nullptr);
+  for (int i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Choose(4410, i));
+    ASSERT_TRUE(viewer->isVisible());
+    const QString text = viewer->CurrentText();
+    EXPECT_LE(text.size(), kLogViewBytes + 1024);
+    EXPECT_TRUE(text.endsWith(c.end) || (!c.partNote && text == c.end.mid(1))) << text.right(80).toStdString();
+    const QString part = SettingsText("SET_MSG_0110").arg((c.bytes.size() + 1023) / 1024);
+    EXPECT_EQ(text.startsWith(part.left(part.indexOf(QLatin1String("%2")))), c.partNote) << text.left(200).toStdString();
+    EXPECT_EQ(text.contains(SettingsText("SET_MSG_0111").arg(kLogViewLineChars)), c.cutNote);
+    for (const QString& line : text.split(QLatin1Char('\n'))) EXPECT_LE(line.size(), kLogViewLineChars + 4);
+    ASSERT_TRUE(TapPopup(*viewer, QStringLiteral("Button0")));
+    EXPECT_FALSE(viewer->isVisible());
+  }
+  g_LogWriter.setFolder(QString());
 }
 
 TEST_F(FilesTabTest, FunctionsWithoutTheirDialogOrAddressTakeNoTaps) {

@@ -6,6 +6,7 @@
 #include "FilterQueries.h"
 #include "LanguageTable.h"
 #include "PadLayouts.h"
+#include "ProcessFlags.h"
 #include "Settings.h"
 #include "Startup.h"
 #include "UnexpectedModalRunner.h"
@@ -14,8 +15,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -302,13 +307,42 @@ TEST(StartupLayers, SettingsApplyTheLanguageTableAndPadsSeeTheBody) {
   ExecType = savedExec;
 }
 
+namespace {
+
+// A home of its own for a start in this process: HOME and the XDG folders
+// point into a temporary folder while it lives, the data folder made.
+class PrivateHome {
+ public:
+  PrivateHome() {
+    for (const QByteArray& n : kNames) saved_.append({qEnvironmentVariableIsSet(n.constData()), qgetenv(n.constData())});
+    qputenv("HOME", dir_.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+    QDir().mkpath(Folder());
+  }
+  ~PrivateHome() {
+    for (int i = 0; i < 3; ++i) {
+      if (saved_[i].first)
+        qputenv(kNames[i].constData(), saved_[i].second);
+      else
+        qunsetenv(kNames[i].constData());
+    }
+  }
+  bool Valid() const { return dir_.isValid() && QFileInfo(Folder()).isDir(); }
+  QString Folder() const { return dir_.path() + "/data/Orvel/Ka7 Control"; }
+
+ private:
+  inline static const QByteArray kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+  QTemporaryDir dir_;
+  QList<QPair<bool, QByteArray>> saved_;
+};
+
+}  // namespace
+
 // The program started a second time in one process (the user's host closing it
 // and starting it again, or the tests) reads the settings of the environment it
 // starts in: the folders of the first start are not kept.
 TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
-  const QByteArray names[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
-  QList<QPair<bool, QByteArray>> saved;
-  for (const QByteArray& n : names) saved.append({qEnvironmentVariableIsSet(n.constData()), qgetenv(n.constData())});
   const AppConfig savedConfig = g_appConfig;
 
   struct Run {
@@ -317,13 +351,9 @@ TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
   } runs[] = {{"[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\n", false},
               {"[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n", true}};
   for (const Run& run : runs) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    const QString folder = home.path() + "/data/Orvel/Ka7 Control";
-    ASSERT_TRUE(QDir().mkpath(folder));
+    PrivateHome home;
+    ASSERT_TRUE(home.Valid());
+    const QString folder = home.Folder();
     {
       QFile ini(folder + "/ka7control.ini");
       ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -338,14 +368,69 @@ TEST(StartupAgain, ASecondStartReadsTheSettingsOfItsOwnDataFolder) {
     EXPECT_EQ(g_appConfig.supportSimulator, run.simulator);
     ApplicationShutdown();
   }
-
-  for (int i = 0; i < 3; ++i) {
-    if (saved[i].first)
-      qputenv(names[i].constData(), saved[i].second);
-    else
-      qunsetenv(names[i].constData());
-  }
   g_appConfig = savedConfig;
+}
+
+// The settings file at exit is replaced once, with every group the start mode
+// saves; work copies that a run killed while saving left beside it are gone
+// after the next start, and nothing else is touched.
+TEST(StartupSettingsFile, TheExitSaveIsOneWriteAndTheNextStartRemovesLeftWorkCopies) {
+  const AppConfig savedConfig = g_appConfig;
+  const bool savedOffline = g_bOffline;
+  PrivateHome home;
+  ASSERT_TRUE(home.Valid());
+  const QString folder = home.Folder();
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(folder + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write("ka7control.ini", "[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=0\r\n");
+  const QStringList leftovers = {"ka7control.ini.tmp4242-1", "ka7control.ini.tmp4242-1.lock",
+                                 "ka7control.ini.tmp77-12-check", "ka7control.ini.tmp77-12.aBc123"};
+  const QStringList kept = {"ka7control.ini.bak-20240101-000000", "other.ini.tmp4242-1", "ka7control.ini.tmpx-1"};
+  for (const QString& name : leftovers + kept) write(name, "[General]\r\nINI=Ka7Control\r\n");
+
+  char arg0[] = "Ka7Control";
+  char arg1[] = "/Unlimited";
+  char* args[] = {arg0, arg1, nullptr};
+  UnexpectedModalRunner noModalBox;
+  g_pMainWindow = nullptr;
+  ASSERT_EQ(ApplicationInit(2, args), 0);
+  for (const QString& name : leftovers) EXPECT_FALSE(QFileInfo::exists(folder + "/" + name)) << name.toStdString();
+  for (const QString& name : kept) EXPECT_TRUE(QFileInfo::exists(folder + "/" + name)) << name.toStdString();
+
+  // Every saver of this start mode has something to write, the records and the system data too.
+  MarkMicRecordsValid();
+  g_bOffline = true;
+  const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify, 0);
+  ASSERT_GE(inotify_add_watch(inotify, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CREATE), 0);
+  ApplicationShutdown();
+  int writes = 0;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = read(inotify, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      if (e->len > 0 && QString::fromUtf8(e->name) == QLatin1String("ka7control.ini")) ++writes;
+      at += sizeof(inotify_event) + e->len;
+    }
+  }
+  close(inotify);
+  EXPECT_EQ(writes, 1) << "the file is replaced once at exit";
+  const QSettings ini(folder + "/ka7control.ini", QSettings::IniFormat);
+  for (const char* key : {"INI", "SETTING/PORT", "CUSTOM/DISPLAY_VERSION", "CUSTOM/CUSTOM_VERSION", "MEMORY/XYZ",
+                          "DATA/VERSION", "DATA/DATA", "CUSTOM/USER_FN_VERSION", "DATA/SYSDATA"})
+    EXPECT_TRUE(ini.contains(QLatin1String(key))) << key;
+  EXPECT_EQ(QFileInfo(folder + "/ka7control.ini").permissions() & (QFile::ReadOther | QFile::ReadGroup),
+            QFile::Permissions())
+      << "the system data keeps the file private";
+  QStringList work = QDir(folder).entryList({"ka7control.ini.tmp*"}, QDir::Files | QDir::Hidden);
+  work.removeAll("ka7control.ini.tmpx-1");
+  EXPECT_TRUE(work.isEmpty()) << work.join(' ').toStdString();
+  g_appConfig = savedConfig;
+  g_bOffline = savedOffline;
+  ExecType = kExecDefault;
 }
 
 // The program looks filter names up in its built-in table from the start,
