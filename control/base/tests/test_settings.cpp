@@ -981,13 +981,17 @@ TEST_F(SettingsWrite, ABatchReplacesTheFileOnceOrNotAtAll) {
       SaveUserFunction(p);
       SaveMicAddress(p);
       EXPECT_EQ(ReadBytes(p), before) << "nothing reaches the file before the batch ends";
-      if (finish) EXPECT_TRUE(batch.finish());
+      if (finish) {
+        EXPECT_TRUE(batch.finish());
+      }
     }
     const QMap<QString, QString> values = Values(p);
     for (const char* key : {"SETTING/PORT", "CUSTOM/DISPLAY_VERSION", "CUSTOM/CUSTOM_VERSION",
                             "CUSTOM/USER_FN_VERSION", "CONNECT/MIC_IP_ADDRESS"})
       EXPECT_EQ(values.contains(QLatin1String(key)), finish) << key;
-    if (!finish) EXPECT_EQ(ReadBytes(p), before);
+    if (!finish) {
+      EXPECT_EQ(ReadBytes(p), before);
+    }
     EXPECT_TRUE(QDir(Path(QString())).entryList({QStringLiteral("*.tmp*")}, QDir::Files | QDir::Hidden).isEmpty());
   }
   // Outside a batch every saver writes at once again.
