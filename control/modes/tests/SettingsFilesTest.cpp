@@ -827,7 +827,9 @@ TEST_F(Transfer, ASenderThatStopsOrTricklesLosesTheReceiveAndTheNextOneIsServed)
     drip.stop();
     EXPECT_EQ(receiver.StatusText(), QStringLiteral("The sender 127.0.0.1 stopped sending. Nothing was received."));
     // Bytes kept coming, ten times as often as the bound: they are no progress.
-    if (trickle) EXPECT_GT(drops, 0);
+    if (trickle) {
+      EXPECT_GT(drops, 0);
+    }
     EXPECT_TRUE(TempFiles().isEmpty()) << "the file that was complete is not kept";
     EXPECT_EQ(received.count(), 0);
     ASSERT_TRUE(WaitFor(5000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
@@ -869,7 +871,9 @@ TEST_F(Transfer, ANameTooLongOnceRenamedAndAFailedStoreAreSaidAsFailures) {
         << receiver.StatusText().toStdString();
     EXPECT_EQ(receiver.ReceivedNames(), c.stored.isEmpty() ? QStringList() : QStringList{c.stored});
     EXPECT_EQ(received.count(), before + (c.stored.isEmpty() ? 0 : 1));
-    if (c.stored.isEmpty()) EXPECT_TRUE(TempFiles().isEmpty());
+    if (c.stored.isEmpty()) {
+      EXPECT_TRUE(TempFiles().isEmpty());
+    }
     ASSERT_TRUE(WaitFor(5000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
   }
 }
