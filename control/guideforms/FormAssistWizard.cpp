@@ -224,7 +224,7 @@ void FormAssistWizard::onMicDataChanged() {
     Leave(wizard::kFormAssistGuide, -1);
     return;
   }
-  if (waitState_ == kWaitAnswer) return;
+  if (waitState_ == kWaitAnswer || breakShown_) return;
   if (waitState_ == kWaitSettle) {
     timers_->Stop(WizardTimers::kWait);
     if (timers_->NowMs() - sendTime_ < wizard::kSettleLimitMs) {

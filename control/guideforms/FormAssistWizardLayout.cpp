@@ -781,7 +781,7 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
         break;
       case 3:
       case 5:
-        b->SetImage(slot.picture);
+        b->SetImage(AgGuidePicturePath(slot.picture));
         if (b->imageName.isEmpty()) {
           b->setText(slot.picture);
           b->textColor = missingText;
@@ -825,7 +825,7 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
     }
     qDebug().noquote() << "XML=" << v.floatImage << "SHOW=" << name;
     if (DesignBase* f = W(QStringLiteral("FloatImageLabel"))) {
-      f->SetImage(name);
+      f->SetImage(AgGuidePicturePath(name));
       // A picture that is not there has no size: the label stays hidden.
       const QSize size = wizard::FloatingPictureSize(f->imageLoaded ? f->image.size() : QSize(), floatBox.size());
       if (!size.isEmpty()) {
@@ -961,7 +961,7 @@ void FormAssistWizard::LayoutLargeImage() {
     large->backColor = tile->backColor;
     large->usePixmap = false;
     if (slot.kind == 4) {
-      large->SetImage(slot.picture);
+      large->SetImage(AgGuidePicturePath(slot.picture));
     } else if (tile->usePixmap) {
       large->pixmap = tile->pixmap;
       large->usePixmap = true;

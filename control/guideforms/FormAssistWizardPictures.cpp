@@ -23,6 +23,16 @@ QSize PictureSize(const DesignBase* label) {
   return {};
 }
 
+// A choice button's text lines, up to the first empty one.
+QStringList ChoiceTexts(const ButtonSlot& slot) {
+  QStringList texts;
+  for (const QString* t : {&slot.label, &slot.label2, &slot.value, &slot.text4}) {
+    if (t->isEmpty()) break;
+    texts << *t;
+  }
+  return texts;
+}
+
 ConnectorLine Line(const QPoint& from, const QPoint& to, const QColor& colour, const QColor& dot, int route, int dots) {
   ConnectorLine l;
   l.startX = from.x();
@@ -52,12 +62,7 @@ void FormAssistWizard::ShowChoiceButton(DesignBase* b, const ButtonSlot& slot, b
   if (!b) return;
   b->textRect = QRect(0, 0, b->width(), b->height());
   if (allTexts) {
-    QStringList texts;
-    for (const QString* t : {&slot.label, &slot.label2, &slot.value, &slot.text4}) {
-      if (t->isEmpty()) break;
-      texts << *t;
-    }
-    b->SetTexts(texts);
+    b->SetTexts(ChoiceTexts(slot));
     b->textFlags = Qt::AlignCenter;
   } else {
     b->setText(slot.label);
@@ -80,11 +85,15 @@ void FormAssistWizard::LayoutChoiceGrid(const QRect& area) {
   // The buttons the engine marks are left out of the page; the others keep
   // their slot's widget (and with it their code).
   QList<int> shownSlots;
-  for (int i = 0; i < n; ++i)
-    if (!v.frameButtons[i].marked) shownSlots << i;
+  int lines = 1;
+  for (int i = 0; i < n; ++i) {
+    if (v.frameButtons[i].marked) continue;
+    shownSlots << i;
+    lines = std::max(lines, static_cast<int>(ChoiceTexts(v.frameButtons[i]).size()));
+  }
   const bool square = v.frameButtons[n - 1].kind == 2;
   const wizard::ChoiceGrid grid =
-      wizard::LayOutChoiceGrid(area, static_cast<int>(shownSlots.size()), columns, square, phone_, Scale());
+      wizard::LayOutChoiceGrid(area, static_cast<int>(shownSlots.size()), columns, square, phone_, Scale(), lines);
   for (int j = 0; j < shownSlots.size(); ++j) {
     const int i = shownSlots[j];
     DesignBase* b = W(square ? "ConditionButton" : "BodyButton", i);
@@ -99,7 +108,7 @@ void FormAssistWizard::LayoutDiorama(const QRect& area) {
   DesignBase* label = W("DioramaLabel", 0);
   if (!label) return;
   label->lines.clear();
-  label->SetImage(v.dioramaImage);
+  label->SetImage(AgGuidePicturePath(v.dioramaImage));
   label->setText(QString());
   const wizard::PictureFit fit = wizard::FitPicture(PictureSize(label), area.size());
   label->setGeometry(area);
