@@ -155,6 +155,8 @@ struct Walk {
   int handMoves = 0;
   QSet<int> groupsSeen;
   bool reachedEnd = false;
+  // Where the walk tapped what, for the messages.
+  QStringList trail;
 
   ::testing::AssertionResult Idle() {
     if (!WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }))
@@ -165,7 +167,8 @@ struct Walk {
 
   // Taps `widget` on the page `view`; when the tap asked the body for a
   // setting, waits for the answer and checks that the body made it.
-  ::testing::AssertionResult Tap(DesignBase* widget, int code, const FrameView& view) {
+  ::testing::AssertionResult Tap(DesignBase* widget, int code, const FrameView view) {
+    trail << QStringLiteral("%1: %2").arg(PositionText(view.position)).arg(code);
     if (!widget || !widget->isVisible() || !widget->isEnabled())
       return ::testing::AssertionFailure() << "code " << code << " has no enabled button on "
                                            << PositionText(view.position).toStdString();
@@ -184,8 +187,11 @@ struct Walk {
         << "no answer to code " << code << " on " << PositionText(view.position).toStdString();
     if (::testing::AssertionResult idle = Idle(); !idle) return idle;
     // The setting the page asked for is now the body's: the rule of the
-    // page the request came from holds, and the guide has gone on.
-    if (view.position[3] < 0 && view.position[5] < 0 && frame.HW_Rule1 != 0 && (code < 100 || code >= 200)) {
+    // page the request came from holds (checked with the objective of its
+    // group: the guide may have gone back to an earlier one), and the guide
+    // has gone on.
+    if (view.position[3] < 0 && view.position[5] < 0 && frame.HW_Rule1 != 0 && (code < 100 || code >= 200) &&
+        g_sWizardView.position[1] >= view.position[1]) {
       uint8_t mismatch = 0;
       int control = -1;
       EXPECT_TRUE(g_pAutoMode->EvalHwRule(frame, 1, mismatch, control))
@@ -217,7 +223,8 @@ struct Walk {
     if (!hand)
       return ::testing::AssertionFailure() << "a way on from " << PositionText(view.position).toStdString() << " (rule "
                                            << frame.HW_Rule1 << ", Next " << int(view.navigationButtons[1].shown)
-                                           << ", Auto " << (view.extendCode == 3) << ")";
+                                           << ", Auto " << (view.extendCode == 3) << ") after "
+                                           << trail.join(QStringLiteral("; ")).toStdString();
     if (::testing::AssertionResult moved = MoveByHand(window, hand->liveOffset, frame.Status); !moved) return moved;
     ++handMoves;
     // The page checks the body again by itself and offers its way on.
