@@ -187,8 +187,9 @@ QImage Aperture(bool full) {
     const QPointF tip(c.x() + 226 * std::cos(at), c.y() - 226 * std::sin(at));
     p.setPen(Line(kBodyLine, 22));
     p.drawLine(c + (tip - c) * 0.55, tip);
-    QPainterPath move(QPointF(c.x() - 230 * std::cos(qDegreesToRadians(40.0)), c.y() - 300));
-    move.quadTo(QPointF(c.x(), c.y() - 330), tip + QPointF(-24, -50));
+    // Clear of the top-left corner, where the page puts its control-mode badge.
+    QPainterPath move(QPointF(c.x() - 30, 34));
+    move.quadTo(QPointF(c.x() + 110, 20), tip + QPointF(-24, -50));
     MoveArrow(p, move);
   });
 }
@@ -298,8 +299,6 @@ QImage LedUnit() {
     p.setBrush(colours[i]);
     p.drawEllipse(c, 36, 36);
   }
-  // The light leaves the unit to the right, towards the attachment.
-  MoveArrow(p, Straight(QPointF(1060, 470), QPointF(1160, 470)));
   return img;
 }
 

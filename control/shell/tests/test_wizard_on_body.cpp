@@ -18,6 +18,7 @@
 #include "CAutoMode.h"
 #include "DesignWidgets.h"
 #include "FormAssistGuide.h"
+#include "FilterGraph.h"
 #include "FormAssistWizard.h"
 #include "FormRemocon.h"
 #include "GuideState.h"
@@ -332,11 +333,20 @@ TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
   // The guide first finishes the groups before, then comes back; every page
   // on the way offers its way on, that of group 4's first page too.
   int backInGroupFour = 0;
+  GraphDyeInfo bands;
   for (int taps = 0; taps < 150 && !walk.reachedEnd; ++taps) {
     ASSERT_TRUE(walk.Idle());
     if (g_sWizardView.position[1] == 3 && g_sWizardView.position[0] == 0 && walk.groupsSeen.contains(1)) ++backInGroupFour;
+    // The page of the filter's bands: the graph draws what the page holds.
+    if (g_sWizardView.dyeFrameKind == 2 && wizard->Graph()->isVisible()) bands = wizard->Graph()->View().dye;
     ASSERT_TRUE(walk.Step());
   }
+  // GFP-S: excitation 470-490 nm, emission 500-520 nm (the filter table's).
+  EXPECT_DOUBLE_EQ(bands.exLow, 470);
+  EXPECT_DOUBLE_EQ(bands.exHigh, 490);
+  EXPECT_DOUBLE_EQ(bands.emLow, 500);
+  EXPECT_DOUBLE_EQ(bands.emHigh, 520);
+  EXPECT_FALSE(bands.fileName.isEmpty()) << "the chosen dye is drawn over them";
   EXPECT_TRUE(walk.reachedEnd) << "stopped on " << PositionText(g_sWizardView.position).toStdString();
   EXPECT_TRUE(walk.groupsSeen.contains(1) && walk.groupsSeen.contains(2)) << "the groups before were finished";
   EXPECT_EQ(noModalBox.shown, 0);
