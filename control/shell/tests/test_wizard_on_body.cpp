@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollArea>
@@ -18,6 +19,8 @@
 #include "CAutoMode.h"
 #include "DesignWidgets.h"
 #include "FormAssistGuide.h"
+#include "AgUtilities.h"
+#include "DialogList.h"
 #include "FilterGraph.h"
 #include "FormAssistWizard.h"
 #include "FormRemocon.h"
@@ -216,6 +219,7 @@ struct Walk {
       reachedEnd = true;
       return ::testing::AssertionSuccess();
     }
+    CheckPictures(view);
     const ::Tap tap = NextTap(wizard, view);
     if (tap.widget) return Tap(tap.widget, tap.code, view);
     const HandUnit* hand = nullptr;
@@ -236,6 +240,38 @@ struct Walk {
         << g_sData.iBertrandLens << ", analyzer " << g_sData.iAnalyzer << ", polarizer " << g_sData.iDICPolarizer
         << ", on " << PositionText(g_sWizardView.position).toStdString() << ")";
     return ::testing::AssertionSuccess();
+  }
+
+  // Every picture a page names is one of the program's and is on the page:
+  // a page tile, the floating picture or the picture the buttons stand on.
+  void CheckPictures(const FrameView& view) {
+    const QString where = PositionText(view.position);
+    for (const QString& name : {view.image, view.subImage, view.floatImage, view.dioramaImage})
+      if (!name.isEmpty()) EXPECT_FALSE(AgGuidePicturePath(name).isEmpty()) << name.toStdString() << " on " << where.toStdString();
+    auto shows = [&](const char* widget, const QString& end) {
+      const DesignBase* w = wizard->Manage().find(QString::fromLatin1(widget));
+      return w && w->isVisible() && w->imageLoaded && w->imageName.endsWith(end);
+    };
+    if (view.dioramaType == 1) EXPECT_TRUE(shows("DioramaLabel1", QStringLiteral("-front.png"))) << where.toStdString();
+    if (view.dioramaType >= 2 && view.dioramaType <= 4)
+      EXPECT_TRUE(shows("DioramaLabel1", QStringLiteral("_Win.png"))) << where.toStdString();
+    if (view.dioramaType == 0 && !view.dioramaImage.isEmpty())
+      EXPECT_TRUE(shows("DioramaLabel1", view.dioramaImage)) << where.toStdString();
+    if (view.dioramaType == 0 && view.dioramaImage.isEmpty() && !view.image.isEmpty()) {
+      const bool tile = shows("ImageButton1", view.image) || shows("ImageButton2", view.image);
+      // With the microscope picture chosen, a stand area shows the stand instead.
+      const bool stand = view.accessoryArea != 0 && (shows("ImageButton1", QStringLiteral(".png")) ||
+                                                     shows("ImageButton2", QStringLiteral(".png")));
+      EXPECT_TRUE(tile || stand) << view.image.toStdString() << " on " << where.toStdString();
+    }
+    if (!view.floatImage.isEmpty()) EXPECT_TRUE(shows("FloatImageLabel", QStringLiteral("_FI.png"))) << where.toStdString();
+    if (view.frameCount > 0 && (view.dioramaType != 0 || !view.dioramaImage.isEmpty()))
+      for (int i = 0; i < std::min(view.frameCount, FrameView::kFrameSlots); ++i)
+        if (view.frameButtons[i].code >= 0 && view.frameButtons[i].shown && !view.frameButtons[i].label.isEmpty()) {
+          const DesignBase* b = wizard->Manage().find(QStringLiteral("DioramaButton%1").arg(i + 1));
+          EXPECT_TRUE(b && b->isVisible() && b->GetText() == view.frameButtons[i].label && wizard->rect().contains(b->geometry()))
+              << "choice " << i << " on the picture of " << where.toStdString();
+        }
   }
 
   ::testing::AssertionResult ToTheEnd(int taps) {
@@ -290,6 +326,40 @@ Tap ChoiceLabelled(FormAssistWizard* wizard, const FrameView& v, const QString& 
   return {};
 }
 
+// The dye page: the name list through its button, a dye of it, then the
+// graph's AutoShot, which saves the graph of every dye and gives the
+// chosen one back.
+void ChooseADye(MainWindow& window, FormAssistWizard* wizard) {
+  ASSERT_TRUE(wizard->Graph()->isVisible());
+  DesignBase* name = wizard->Manage().find(QStringLiteral("GraphButton3"));
+  ASSERT_TRUE(name && name->isVisible());
+  TapDesign(wizard, name);
+  DialogList* list = wizard->DyeListDialog();
+  ASSERT_TRUE(list->isVisible());
+  const int row = int(wizard->DyeChoices(2).size()) - 1;
+  ASSERT_GE(row, 1);
+  DesignBase* item = list->design.find(QStringLiteral("ListItem%1").arg(row));
+  ASSERT_NE(item, nullptr);
+  list->scrollArea->ensureWidgetVisible(item);
+  TapDesign(list, item);
+  TapDesign(list, list->design.find(QStringLiteral("Button1")));
+  EXPECT_FALSE(list->isVisible());
+  const QString chosen = g_sWizardView.dye.fileName;
+  EXPECT_EQ(wizard->Graph()->View().dye.fileName, chosen);
+  EXPECT_EQ(static_cast<DesignBase*>(wizard->Manage().find(QStringLiteral("GraphLabel")))->GetText(),
+            wizard->DyeChoices(2)[row]);
+
+  DesignBase* shot = wizard->Manage().find(QStringLiteral("AutoShotGraphButton"));
+  ASSERT_TRUE(shot && shot->isVisible()) << "the graph's AutoShot on the dye page";
+  TapDesign(wizard, shot);
+  EXPECT_EQ(wizard->AutoShotStateValue(), FormAssistWizard::kAutoShotGraph);
+  ASSERT_TRUE(WaitFor(60000, [&] { return wizard->AutoShotStateValue() == FormAssistWizard::kAutoShotOff; }));
+  const QDir folder(qEnvironmentVariable("HOME") + QStringLiteral("/Pictures/Ka7 Control/AutoShot_Graph"));
+  EXPECT_EQ(folder.entryList({QStringLiteral("*.png")}, QDir::Files).size(), wizard->DyeEntries().size());
+  EXPECT_EQ(g_sWizardView.dye.fileName, chosen) << "the chosen dye comes back";
+  EXPECT_EQ(window.CurrentFormId(), 3000);
+}
+
 // The fluorescence guide's choices of a user: the FL attachment, LED 2, the
 // GFP-S cube, 40x to observe and 10x to focus, the eyepieces; the other
 // pages (the dye, the summary) go on with their own way on.
@@ -297,7 +367,11 @@ TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
   constexpr int kFluorescence = 3;
   SavedEnvironment environment;
   UnexpectedModalRunner noModalBox;
-  ProgramOnSimulatedBody program("k7wizjump_");
+  // The spectrum graph's AutoShot, a developer's key, is offered.
+  ProgramOnSimulatedBody program("k7wizjump_", [](const QTemporaryDir& home) {
+    QFile ini(home.path() + "/data/Orvel/Ka7 Control/ka7control.ini");
+    return ini.open(QIODevice::Append) && ini.write("dev=true\r\n[AUTOSHOT]\r\nASSISTGRAPH=true\r\nINTERVAL=1\r\n") > 0;
+  });
   FormRemocon* pad = program.pad();
   ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
   MainWindow& window = program.window();
@@ -309,6 +383,8 @@ TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
   for (int taps = 0; taps < 20 && g_sWizardView.position[1] == 0; ++taps) {
     ASSERT_TRUE(walk.Idle());
     const FrameView view = g_sWizardView;
+    walk.CheckPictures(view);
+    if (view.dyeFrameKind == 1) ChooseADye(window, wizard);
     Tap tap = choices.isEmpty() ? Tap{} : ChoiceLabelled(wizard, view, choices.first());
     if (tap.widget) {
       choices.removeFirst();
@@ -407,7 +483,7 @@ TEST(GuideWizardBreak, TheGuideStaysOnThePageTheUserWasOn) {
   EXPECT_TRUE(WaitFor(10000, [&] {
     return g_sData.iShutterDIA == 1 && wizard->WaitStateValue() == FormAssistWizard::kWaitIdle;
   }));
-  EXPECT_EQ(PositionText(g_sWizardView.position), PositionText(where));
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(where).toStdString());
   EXPECT_EQ(window.CurrentFormId(), 3000);
   // And it goes on from there.
   UnexpectedModalRunner noModalBox;
