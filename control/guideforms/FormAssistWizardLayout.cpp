@@ -145,8 +145,13 @@ DesignBase* FormAssistWizard::PlaceNavigation(int slot, const QRect& at) {
     const int m = (at.width() - S(32)) / 2;
     b->imageRect = QRect(0, 0, at.width(), at.height()).adjusted(m, m, -m, -m);
   } else if (!s.label.isEmpty()) {
-    b->setText(s.label);
-    b->textRect = QRect(0, 0, at.width(), at.height());
+    // The start circle's skin carries its own play mark: its label ("Start")
+    // would be drawn over it, so the mark stands alone.
+    if (s.kind != 3) {
+      b->setText(s.label);
+      b->textRect = QRect(0, 0, at.width(), at.height());
+    }
+    b->setToolTip(s.label);
   } else {
     return nullptr;
   }

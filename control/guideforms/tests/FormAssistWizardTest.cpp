@@ -533,6 +533,28 @@ TEST_F(WizardFormTest, TheSummaryShowsEachCaptionOnceWithinItsButtons) {
   }
 }
 
+TEST_F(WizardFormTest, TheStartCircleShowsItsPlayMarkWithoutALabelOverIt) {
+  for (bool phone : {false, true}) {
+    g_iScreenType = phone ? 2 : 0;
+    Open(0, phone ? QSize(684, 388) : QSize(1024, 695));
+    FrameView v = PageWith(2);
+    v.navigationCount = 2;
+    v.navigationButtons[0] = Button(501, "Back");
+    v.navigationButtons[0].icon = QStringLiteral("back.png");
+    v.navigationButtons[1] = Button(502, "Start");
+    v.navigationButtons[1].kind = 3;
+    Show(v);
+    DesignBase* start = W("CircleButton2");
+    ASSERT_TRUE(start->isVisible());
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_TRUE(start->GetText().isEmpty()) << start->GetText().toStdString();
+    QSignalSpy codes(form.get(), &FormAssistWizard::codeReceived);
+    Tap(start);
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_EQ(codes[0][0].toInt(), 2411);
+  }
+}
+
 TEST_F(WizardFormTest, TheDyeChoiceFillsTheGraphAndItsButtons) {
   Open(3);
   FrameView v = PageWith(2);
