@@ -484,9 +484,9 @@ bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found
   ReadFrameAt(p, C);
   const int slot = Snapshot.ScenarioIndex;
   int lastGroup = -1, lastFrame = -1;
-  // Each group's frames are checked with the objective and port that group
-  // works with (the focusing objective in one, the observing one in the
-  // next), not with those of the page the search starts from.
+  // The frames are checked with the objective and port of the group the
+  // search starts from, not with those of whichever page was built last (a
+  // return to a page left by a jump does not build it again).
   struct Choices {
     CAutoMode& m;
     const int32_t objective = m.ObjectiveChoice, port = m.PortChoice;
@@ -495,10 +495,10 @@ bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found
       m.PortChoice = port;
     }
   } keep{*this};
+  UseBlockChoices(p[1]);
   for (int g = 0; g <= p[1]; ++g) {
     const int last = g == p[1] ? p[0] : Model->GetFrameCount(slot, g) - 1;
     if (last < 1) continue;
-    if (g > 0) UseBlockChoices(g);
     QList<int> seen;
     bool closed = false;
     bool first = true;

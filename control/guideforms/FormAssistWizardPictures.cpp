@@ -149,7 +149,8 @@ void FormAssistWizard::LayoutDiorama(const QRect& area) {
     }
     if (DesignBase* b = W("DioramaButton", i)) {
       b->setGeometry(button);
-      ShowChoiceButton(b, s, false);
+      // Both label lines: a light source is chosen by its wavelength.
+      ShowChoiceButton(b, s, true);
     }
   }
   label->show();
@@ -170,6 +171,7 @@ void FormAssistWizard::LayoutBranchPictures(const QRect& area) {
   first->SetImage(type == 2 ? type2 : type3);
   if (type == 4) second->SetImage(type2);
   QSize picture = PictureSize(first);
+  const int layerWidth = picture.width();
   if (type == 4) picture.setWidth(picture.width() * 2);
   const int bw = S(120), bh = S(48);
   // The buttons stand beside the pictures: the pictures leave them room
@@ -220,9 +222,10 @@ void FormAssistWizard::LayoutBranchPictures(const QRect& area) {
       const ButtonSlot& slot = v.frameButtons[s];
       if (slot.code == -1) continue;
       const int row = s % 3;
-      static const int kX[3] = {870, 280, 480};
+      // The module places of our drawings: (280, 690), (870, 495), (670, 300)
+      // in the one, mirrored about the picture's middle in the other.
       static const int kMirroredX[3] = {280, 870, 670};
-      const int px = side.mirrored ? kMirroredX[row] : kX[row];
+      const int px = side.mirrored ? kMirroredX[row] : layerWidth - kMirroredX[row];
       const int py = 690 - 195 * row;
       const QPoint start(side.picture.left() + static_cast<int>(px * fit.k),
                          side.picture.top() + static_cast<int>(py * fit.k));
