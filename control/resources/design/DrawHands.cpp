@@ -62,6 +62,15 @@ QImage Picture(const std::function<void(QPainter&)>& draw) {
   return img;
 }
 
+// A slotted screw head of radius r, its lines w wide.
+void Screw(QPainter& p, const QPointF& c, double r, double w) {
+  p.setPen(Line(kBodyLine, w));
+  p.setBrush(kBody);
+  p.drawEllipse(c, r, r);
+  p.setPen(Line(kMuted, w));
+  p.drawLine(c + QPointF(-r * 0.56, 0), c + QPointF(r * 0.56, 0));
+}
+
 // The nosepiece from the front with three objectives under it.
 void Nosepiece(QPainter& p, double top) {
   Part(p, QRectF(176, top, 320, 70), 26);
@@ -217,13 +226,7 @@ QImage FieldStop() {
     p.drawEllipse(c, 90, 90);
     MoveArrow(p, Straight(c + QPointF(60, -50), c + QPointF(14, -10)));
     // The centring screws.
-    for (const QPointF& s : {QPointF(580, 120), QPointF(580, 390)}) {
-      p.setPen(Line(kBodyLine, 8));
-      p.setBrush(kBody);
-      p.drawEllipse(s, 46, 46);
-      p.setPen(Line(kMuted, 8));
-      p.drawLine(s + QPointF(-26, 0), s + QPointF(26, 0));
-    }
+    for (const QPointF& s : {QPointF(580, 120), QPointF(580, 390)}) Screw(p, s, 46, 8);
   });
 }
 
@@ -263,13 +266,7 @@ QImage EpiFieldStop() {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 236, 170));
     p.drawEllipse(QPointF(250, 255), 34, 34);
-    for (const QPointF& s : {QPointF(430, 215), QPointF(430, 295)}) {
-      p.setPen(Line(kBodyLine, 6));
-      p.setBrush(kBody);
-      p.drawEllipse(s, 26, 26);
-      p.setPen(Line(kMuted, 6));
-      p.drawLine(s + QPointF(-14, 0), s + QPointF(14, 0));
-    }
+    for (const QPointF& s : {QPointF(430, 215), QPointF(430, 295)}) Screw(p, s, 26, 6);
     // The knob that closes it.
     Part(p, QRectF(520, 200, 80, 110), 16, kDark);
     MoveArrow(p, Straight(QPointF(560, 440), QPointF(300, 440)));

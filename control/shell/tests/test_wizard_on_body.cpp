@@ -146,6 +146,16 @@ FormAssistWizard* OpenGuide(MainWindow& window, FormRemocon* pad, int slot) {
   return wizard;
 }
 
+// The connected program's wizard on the guide of `slot`, or null (with the
+// failure added).
+FormAssistWizard* OpenGuide(ProgramOnSimulatedBody& program, int slot) {
+  if (!program.pad()) {
+    ADD_FAILURE() << "not connected, or no home pad shown";
+    return nullptr;
+  }
+  return OpenGuide(program.window(), program.pad(), slot);
+}
+
 // A user walking a guide: each tap on the page's own buttons, and the wait
 // for the body when the tap asked it for a setting.
 struct Walk {
@@ -245,33 +255,39 @@ struct Walk {
   // Every picture a page names is one of the program's and is on the page:
   // a page tile, the floating picture or the picture the buttons stand on.
   void CheckPictures(const FrameView& view) {
-    const QString where = PositionText(view.position);
-    for (const QString& name : {view.image, view.subImage, view.floatImage, view.dioramaImage})
-      if (!name.isEmpty()) EXPECT_FALSE(AgGuidePicturePath(name).isEmpty()) << name.toStdString() << " on " << where.toStdString();
+    const std::string where = PositionText(view.position).toStdString();
+    for (const QString& name : {view.image, view.subImage, view.floatImage, view.dioramaImage}) {
+      if (!name.isEmpty()) {
+        EXPECT_FALSE(AgGuidePicturePath(name).isEmpty()) << name.toStdString() << " on " << where;
+      }
+    }
     auto shows = [&](const char* widget, const QString& end) {
       const DesignBase* w = wizard->Manage().find(QString::fromLatin1(widget));
       return w && w->isVisible() && w->imageLoaded && w->imageName.endsWith(end);
     };
-    if (view.dioramaType == 1) EXPECT_TRUE(shows("DioramaLabel1", QStringLiteral("-front.png"))) << where.toStdString();
-    if (view.dioramaType >= 2 && view.dioramaType <= 4)
-      EXPECT_TRUE(shows("DioramaLabel1", QStringLiteral("_Win.png"))) << where.toStdString();
-    if (view.dioramaType == 0 && !view.dioramaImage.isEmpty())
-      EXPECT_TRUE(shows("DioramaLabel1", view.dioramaImage)) << where.toStdString();
-    if (view.dioramaType == 0 && view.dioramaImage.isEmpty() && !view.image.isEmpty()) {
+    QString picture;  // the picture the choices stand on
+    if (view.dioramaType == 1) picture = QStringLiteral("-front.png");
+    if (view.dioramaType >= 2 && view.dioramaType <= 4) picture = QStringLiteral("_Win.png");
+    if (view.dioramaType == 0 && !view.dioramaImage.isEmpty()) picture = view.dioramaImage;
+    if (!picture.isEmpty()) {
+      EXPECT_TRUE(shows("DioramaLabel1", picture)) << where;
+      for (int i = 0; i < std::min(view.frameCount, FrameView::kFrameSlots); ++i) {
+        const ButtonSlot& slot = view.frameButtons[i];
+        if (slot.code < 0 || !slot.shown || slot.label.isEmpty()) continue;
+        const DesignBase* b = wizard->Manage().find(QStringLiteral("DioramaButton%1").arg(i + 1));
+        EXPECT_TRUE(b && b->isVisible() && b->texts.value(0) == slot.label && wizard->rect().contains(b->geometry()))
+            << "choice " << i << " on the picture of " << where;
+      }
+    } else if (!view.image.isEmpty()) {
       const bool tile = shows("ImageButton1", view.image) || shows("ImageButton2", view.image);
       // With the microscope picture chosen, a stand area shows the stand instead.
       const bool stand = view.accessoryArea != 0 && (shows("ImageButton1", QStringLiteral(".png")) ||
                                                      shows("ImageButton2", QStringLiteral(".png")));
-      EXPECT_TRUE(tile || stand) << view.image.toStdString() << " on " << where.toStdString();
+      EXPECT_TRUE(tile || stand) << view.image.toStdString() << " on " << where;
     }
-    if (!view.floatImage.isEmpty()) EXPECT_TRUE(shows("FloatImageLabel", QStringLiteral("_FI.png"))) << where.toStdString();
-    if (view.frameCount > 0 && (view.dioramaType != 0 || !view.dioramaImage.isEmpty()))
-      for (int i = 0; i < std::min(view.frameCount, FrameView::kFrameSlots); ++i)
-        if (view.frameButtons[i].code >= 0 && view.frameButtons[i].shown && !view.frameButtons[i].label.isEmpty()) {
-          const DesignBase* b = wizard->Manage().find(QStringLiteral("DioramaButton%1").arg(i + 1));
-          EXPECT_TRUE(b && b->isVisible() && b->GetText() == view.frameButtons[i].label && wizard->rect().contains(b->geometry()))
-              << "choice " << i << " on the picture of " << where.toStdString();
-        }
+    if (!view.floatImage.isEmpty()) {
+      EXPECT_TRUE(shows("FloatImageLabel", QStringLiteral("_FI.png"))) << where;
+    }
   }
 
   ::testing::AssertionResult ToTheEnd(int taps) {
@@ -291,11 +307,9 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   UnexpectedModalRunner noModalBox;
   const QByteArray tag = "k7wiz" + QByteArray::number(slot) + "_";
   ProgramOnSimulatedBody program(tag.constData(), GetParam().body == Body::Vrex ? VrexBody : nullptr);
-  FormRemocon* pad = program.pad();
-  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
-  MainWindow& window = program.window();
-  FormAssistWizard* wizard = OpenGuide(window, pad, slot);
+  FormAssistWizard* wizard = OpenGuide(program, slot);
   ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
 
   Walk walk{window, wizard, slot};
   ASSERT_TRUE(walk.ToTheEnd(150));
@@ -372,11 +386,9 @@ TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
     QFile ini(home.path() + "/data/Orvel/Ka7 Control/ka7control.ini");
     return ini.open(QIODevice::Append) && ini.write("dev=true\r\n[AUTOSHOT]\r\nASSISTGRAPH=true\r\nINTERVAL=1\r\n") > 0;
   });
-  FormRemocon* pad = program.pad();
-  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
-  MainWindow& window = program.window();
-  FormAssistWizard* wizard = OpenGuide(window, pad, kFluorescence);
+  FormAssistWizard* wizard = OpenGuide(program, kFluorescence);
   ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
   Walk walk{window, wizard, kFluorescence};
 
   QStringList choices{"FL", "LED2", "GFP-S", "40x", "10x", "EYE"};
@@ -458,11 +470,9 @@ class BreakNotice : public ModalRunner {
 TEST(GuideWizardBreak, TheGuideStaysOnThePageTheUserWasOn) {
   SavedEnvironment environment;
   ProgramOnSimulatedBody program("k7wizbreak_");
-  FormRemocon* pad = program.pad();
-  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
-  MainWindow& window = program.window();
-  FormAssistWizard* wizard = OpenGuide(window, pad, 0);
+  FormAssistWizard* wizard = OpenGuide(program, 0);
   ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
   Walk walk{window, wizard, 0};
   {
     UnexpectedModalRunner noModalBox;
