@@ -23,7 +23,7 @@ using namespace wizardtest;
 namespace {
 
 // A dialog's skin widget by name, shown.
-DesignBase* Part(DialogBase* dialog, const QString& name) {
+DesignBase* Shown(DialogBase* dialog, const QString& name) {
   DesignBase* w = dialog ? dialog->design.find(name) : nullptr;
   EXPECT_NE(w, nullptr) << name.toStdString();
   if (w) {
@@ -33,7 +33,7 @@ DesignBase* Part(DialogBase* dialog, const QString& name) {
 }
 
 void Press(DialogBase* dialog, const QString& name) {
-  if (DesignBase* w = Part(dialog, name)) TapDesign(dialog, w);
+  if (DesignBase* w = Shown(dialog, name)) TapDesign(dialog, w);
 }
 
 // Row `row` of an open list, then its OK.
@@ -125,25 +125,25 @@ TEST_F(WizardEditorTest, TheStepDialogTakesASensorConditionFromItsThreeLists) {
   Press(d, "RadButton2");
   ASSERT_EQ(d->Mode(), 1);
   EXPECT_EQ(d->editedView.manualMessage, 0);
-  EXPECT_EQ(Part(d, "SensorButton11")->GetText(), "Objective");
+  EXPECT_EQ(Shown(d, "SensorButton11")->GetText(), "Objective");
   // Step 1: the accessories; the second one, the condenser.
   Press(d, "SensorButton11");
   EXPECT_EQ(d->OpenStep(), DialogGuide::kAccessoryStep);
-  EXPECT_TRUE(Part(d, "GhostButton")->isVisible()) << "the dialog takes no tap while a list is open";
+  EXPECT_TRUE(Shown(d, "GhostButton")->isVisible()) << "the dialog takes no tap while a list is open";
   EXPECT_EQ(RowTexts(d->List()).mid(0, 2), (QStringList{"Objective", "Condenser"}));
   Choose(d->List(), 0);
   EXPECT_FALSE(d->design.find("GhostButton")->isVisible());
   // Step 2: the objective's rules; by magnification.
   Press(d, "SensorButton12");
   Choose(d->List(), 1);
-  EXPECT_EQ(Part(d, "SensorButton12")->GetText(), "Specified by magnification");
+  EXPECT_EQ(Shown(d, "SensorButton12")->GetText(), "Specified by magnification");
   // Step 3: one row per objective, each named by its magnification.
   Press(d, "SensorButton13");
   const QStringList details = RowTexts(d->List());
   EXPECT_EQ(details, (QStringList{"The 4x objective", "The 10x objective", "The 20x objective", "The 40x objective",
                                   "The 60x objective", "The 100x objective"}));
   Choose(d->List(), 3);
-  EXPECT_EQ(Part(d, "SensorButton13")->GetText(), "The 40x objective");
+  EXPECT_EQ(Shown(d, "SensorButton13")->GetText(), "The 40x objective");
   EXPECT_EQ(d->conditionText, "40");
   // Cancel in a list keeps the choice.
   Press(d, "SensorButton13");
