@@ -115,6 +115,8 @@ const WalkCase kWalks[] = {
 // The home pad's "Assist Guide", then the guide of the list: the wizard, or
 // null (with the failure added) when the guide does not open.
 FormAssistWizard* OpenGuide(MainWindow& window, FormRemocon* pad, int slot) {
+  // A user's walk, not an AutoShot walk that an earlier test may have chosen.
+  SetGuideAutoShotLevel(0);
   TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
   if (!WaitFor(5000, [&] { return window.CurrentFormId() == 2000; })) {
     ADD_FAILURE() << "the guide list does not open";
