@@ -94,6 +94,8 @@ class CAutoMode {
 
   // --- selections
   void ClearResumeView() { ResumeFlag = 0; }
+  // The objective and port choices the group's block keys name.
+  void UseBlockChoices(int group);
   bool RecordSelection(int keyFrame, int ruleCode, int code);
   void SetRuleValues(int objective2, int objective1, int port, int attachment, int selection1048,
                      int selection1099, int filterCube, int selection1014, int baFilter);

@@ -183,20 +183,25 @@ bool CAutoMode::BuildMainView(const FrameView& current, int code, FrameView& nex
   }
 
   // The objective and port the next frame works with.
-  const int slot = Snapshot.ScenarioIndex;
   const auto objectives = ObjectiveChoices.size();
-  if (np[1] == 0) {
-    ObjectiveChoice = N.KeyFrame >= 1 && N.KeyFrame <= objectives ? ObjectiveChoices[N.KeyFrame - 1] : -1;
-  } else if (np[1] > 0 && objectives > 0) {
-    const int k = Model->GetBlockKey(slot, np[1], 1);
-    if (k >= 1 && k <= objectives) ObjectiveChoice = ObjectiveChoices[k - 1];
-  }
-  if (np[1] >= 0 && !PortChoices.isEmpty()) {
-    const int k = Model->GetBlockKey(slot, np[1], 2);
-    if (k >= 1 && k <= PortChoices.size()) PortChoice = PortChoices[k - 1];
-  }
+  if (np[1] == 0) ObjectiveChoice = N.KeyFrame >= 1 && N.KeyFrame <= objectives ? ObjectiveChoices[N.KeyFrame - 1] : -1;
+  UseBlockChoices(np[1]);
   AssembleView(next, N);
   return true;
+}
+
+void CAutoMode::UseBlockChoices(int group) {
+  if (!Model) return;
+  const int slot = Snapshot.ScenarioIndex;
+  const auto objectives = ObjectiveChoices.size();
+  if (group > 0 && objectives > 0) {
+    const int k = Model->GetBlockKey(slot, group, 1);
+    if (k >= 1 && k <= objectives) ObjectiveChoice = ObjectiveChoices[k - 1];
+  }
+  if (group >= 0 && !PortChoices.isEmpty()) {
+    const int k = Model->GetBlockKey(slot, group, 2);
+    if (k >= 1 && k <= PortChoices.size()) PortChoice = PortChoices[k - 1];
+  }
 }
 
 bool CAutoMode::NavigateByCode(const FrameView& current, int code, const WizardFrame& C, FrameView& next) {
@@ -479,6 +484,18 @@ bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found
   ReadFrameAt(p, C);
   const int slot = Snapshot.ScenarioIndex;
   int lastGroup = -1, lastFrame = -1;
+  // The frames are checked with the objective and port of the group the
+  // search starts from, not with those of whichever page was built last (a
+  // return to a page left by a jump does not build it again).
+  struct Choices {
+    CAutoMode& m;
+    const int32_t objective = m.ObjectiveChoice, port = m.PortChoice;
+    ~Choices() {
+      m.ObjectiveChoice = objective;
+      m.PortChoice = port;
+    }
+  } keep{*this};
+  UseBlockChoices(p[1]);
   for (int g = 0; g <= p[1]; ++g) {
     const int last = g == p[1] ? p[0] : Model->GetFrameCount(slot, g) - 1;
     if (last < 1) continue;

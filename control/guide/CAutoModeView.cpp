@@ -101,6 +101,16 @@ bool CAutoMode::FilterWorkGet(double& exLow, double& exHigh, double& emLow, doub
     if (exL >= 1e-6 || dmL >= 1e-6 || baL >= 1e-6) {
       Spect(QStringLiteral("ParseTurretLongName  ") + Bands(exL, exH, dmL, dmH, baL, baH));
       parsed = true;
+      // A part the description leaves blank ("-----" reads as 0 to 0) is no
+      // limit; the filter table gives the emission band it does not name.
+      for (double* v : {&exL, &exH, &dmL, &dmH, &baL, &baH})
+        if (*v < 1e-6) *v = -1;
+      int a = 0, b = 0, c = 0, d = 0, f = 0, g = 0;
+      if (baL < 0 && baH < 0 &&
+          (table.GetSpectrum(longName, false, a, b, c, d, f, g) || table.GetSpectrum(position.sName, false, a, b, c, d, f, g))) {
+        baL = c, baH = d;
+        Spect(QStringLiteral("GetSpectrum emission ") + Bands(exL, exH, dmL, dmH, baL, baH));
+      }
     }
   }
   if (!parsed) {

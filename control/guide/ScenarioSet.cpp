@@ -233,7 +233,11 @@ void ScenarioSet::BuildRuleChoices(const AccessoryRule& rule, ConditionRuleText&
   r.title = GuideText(rule.LangTitleID);
   const QString caption = GuideText(rule.LangMsgID);
   auto add = [&r](const QString& value, const QString& text) { r.choices.append({value, text}); };
-  auto plain = [&](const QString& value) { add(value, caption); };
+  // A caption with "%1" names each choice by its value; without, every row
+  // would read the same.
+  auto plain = [&](const QString& value) {
+    add(value, caption.contains(QLatin1String("%1")) ? caption.arg(value) : caption);
+  };
   auto numbers = [&](int from, int to) {
     for (int k = from; k <= to; ++k) plain(QString::number(k));
   };

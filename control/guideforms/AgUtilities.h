@@ -48,6 +48,11 @@ bool AgIsEnglish();
 bool AgIsPartialScenario(int slot);
 
 void AgSplitFolderFile(const QString& path, QString& folder, QString& file);
+// The file a picture name of a scenario stands for: a plain name found in the
+// program's picture folders, or a picture right inside the user's picture
+// folder ("Images" in the data folder); empty for any other name, so that a
+// scenario or guide setting file cannot show a file from elsewhere.
+QString AgGuidePicturePath(const QString& name);
 void AgSplitPath(const QString& path, QString& folder, QString& base, QString& extension);
 
 // Reloads every scenario slot from the user scenario file (restored from the

@@ -1,6 +1,7 @@
 #include "FilterGraph.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "AppConfig.h"
@@ -25,14 +26,22 @@ bool Same(double a, double b) {
 FilterGraphGeometry LayOutFilterGraph(const QRect& c, float s, int screenType) {
   const bool phone = screenType >= 2;
   FilterGraphGeometry g;
-  g.plot = QRect(c.left() + L(35, s), c.top() + L(phone ? 11 : 16, s), L(phone ? 305 : 545, s),
-                 L(phone ? 143 : 267, s));
-  g.cellWidth = L(phone ? 50 : 90, s);
+  const int left = L(35, s), right = L(32, s);
+  // A graph narrowed beside the dye buttons narrows its plot, grid and
+  // wavelength steps with it, as its strip and axis row do; at its full
+  // width the numbers are the graph's own.
+  const int fullWidth = L(phone ? 305 : 545, s);
+  const int plotWidth = std::clamp(c.width() - left - right, 0, fullWidth);
+  g.plot = QRect(c.left() + left, c.top() + L(phone ? 11 : 16, s), plotWidth, L(phone ? 143 : 267, s));
   g.cellHeight = L(phone ? 35 : 66, s);
   g.cellGap = L(1, s);
   g.valueStep = L(phone ? 36 : 67, s);
+  g.cellWidth = L(phone ? 50 : 90, s);
   g.wavelengthStep = L(phone ? 51 : 91, s);
-  const int left = L(35, s), right = L(32, s);
+  if (plotWidth < fullWidth) {
+    g.cellWidth = std::max(1, (plotWidth - 5 * g.cellGap) / 6);
+    g.wavelengthStep = fullWidth > 0 ? (g.wavelengthStep * plotWidth + fullWidth / 2) / fullWidth : 0;
+  }
   g.strip = QRect(c.left() + left, c.top() + L(phone ? 156 : 285, s), c.width() - right - left, L(phone ? 8 : 10, s));
   g.markerWidth = L(phone ? 12 : 17, s);
   g.markerHeight = L(phone ? 9 : 14, s);

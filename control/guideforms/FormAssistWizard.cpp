@@ -138,6 +138,10 @@ bool FormAssistWizard::Step(int code) {
   // button led to (and its re-checks) keeps it stopped.
   if (code >= 0 && code != wizard::kCodeAuto) autoStoppedLive_ = false;
   engine->StepMain(current, code, result, request);
+  // The page built again (a re-check, the end of the graph's AutoShot) keeps
+  // the dye the user has chosen on it and not yet confirmed.
+  if (code == -1 && result.position == current.position && result.dye.set == 1 && current.dye.set == 1)
+    result.dye = current.dye;
 
   WizardHost* host = GetWizardHost();
   if (request.uiDataUsageMask != 0) {
@@ -224,7 +228,7 @@ void FormAssistWizard::onMicDataChanged() {
     Leave(wizard::kFormAssistGuide, -1);
     return;
   }
-  if (waitState_ == kWaitAnswer) return;
+  if (waitState_ == kWaitAnswer || breakShown_) return;
   if (waitState_ == kWaitSettle) {
     timers_->Stop(WizardTimers::kWait);
     if (timers_->NowMs() - sendTime_ < wizard::kSettleLimitMs) {

@@ -217,6 +217,8 @@ class FormAssistWizard : public QWidget {
   DialogCrop* cropDialog_ = nullptr;
   bool cropDialogShown_ = false;
   int waitState_ = kWaitIdle;
+  // The break's notice is up: the body's reports do not step the guide.
+  bool breakShown_ = false;
   qint64 sendTime_ = 0;
   int autoShotState_ = kAutoShotOff;
   int graphShotIndex_ = 0;

@@ -185,6 +185,10 @@ void FormAssistWizard::Break() {
     }
   }
   MicSendService* send = GetMicSendService();
+  // The shutters the break closes are no step of the guide: while the
+  // notice is up, the body's reports of them do not send the guide back to
+  // the page that opens them.
+  breakShown_ = true;
   if (change.uiDataUsageMask != 0 && send) send->MicSendData(change, false);
   WizardHost* host = GetWizardHost();
   bool released = false;
@@ -213,8 +217,16 @@ void FormAssistWizard::Break() {
     if (open.uiDataUsageMask & (uint64_t(1) << 7)) open.iTurret2Shutter = 1;
     if (open.uiDataUsageMask & (uint64_t(1) << 10)) open.iShutterEpi = 1;
     if (open.uiDataUsageMask & (uint64_t(1) << 11)) open.iShutterDIA = 1;
+    // The guide is checked again once the body has opened them, as after a step.
+    if (host && host->LinkState() == wizard::kLinkConnected) {
+      waitState_ = kWaitAnswer;
+      timers_->Start(WizardTimers::kWait, wizard::kAnswerTimeoutMs);
+      sendTime_ = timers_->NowMs();
+      UpdatePageCover();
+    }
     send->MicSendData(open, false);
   }
+  breakShown_ = false;
 }
 
 void FormAssistWizard::EditorCode(int code) {

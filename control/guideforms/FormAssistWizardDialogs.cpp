@@ -102,7 +102,11 @@ void FormAssistWizard::GuideStepResult(int index) {
   if (index != 1 || !g_pAutoMode) return;
   if (!wizard::FrameViewDiffers(guideDialog_->editedView, guideDialog_->referenceView)) return;
   g_sWizardView = guideDialog_->editedView;
-  if (g_sWizardView.manualMessage == 0) g_sWizardView.message = guideDialog_->conditionText;
+  if (g_sWizardView.manualMessage == 0) {
+    g_sWizardView.message = guideDialog_->conditionText;
+    // The value the step engine checks the condition against travels with it.
+    g_sWizardView.comboValueText = guideDialog_->conditionText;
+  }
   g_pAutoMode->ModifyFrame(g_sWizardView);
   g_iCustomGuideMode = 3;
 }

@@ -145,8 +145,13 @@ DesignBase* FormAssistWizard::PlaceNavigation(int slot, const QRect& at) {
     const int m = (at.width() - S(32)) / 2;
     b->imageRect = QRect(0, 0, at.width(), at.height()).adjusted(m, m, -m, -m);
   } else if (!s.label.isEmpty()) {
-    b->setText(s.label);
-    b->textRect = QRect(0, 0, at.width(), at.height());
+    // The start circle's skin carries its own play mark: its label ("Start")
+    // would be drawn over it, so the mark stands alone.
+    if (s.kind != 3) {
+      b->setText(s.label);
+      b->textRect = QRect(0, 0, at.width(), at.height());
+    }
+    b->setToolTip(s.label);
   } else {
     return nullptr;
   }
@@ -781,7 +786,7 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
         break;
       case 3:
       case 5:
-        b->SetImage(slot.picture);
+        b->SetImage(AgGuidePicturePath(slot.picture));
         if (b->imageName.isEmpty()) {
           b->setText(slot.picture);
           b->textColor = missingText;
@@ -825,7 +830,7 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
     }
     qDebug().noquote() << "XML=" << v.floatImage << "SHOW=" << name;
     if (DesignBase* f = W(QStringLiteral("FloatImageLabel"))) {
-      f->SetImage(name);
+      f->SetImage(AgGuidePicturePath(name));
       // A picture that is not there has no size: the label stays hidden.
       const QSize size = wizard::FloatingPictureSize(f->imageLoaded ? f->image.size() : QSize(), floatBox.size());
       if (!size.isEmpty()) {
@@ -961,7 +966,7 @@ void FormAssistWizard::LayoutLargeImage() {
     large->backColor = tile->backColor;
     large->usePixmap = false;
     if (slot.kind == 4) {
-      large->SetImage(slot.picture);
+      large->SetImage(AgGuidePicturePath(slot.picture));
     } else if (tile->usePixmap) {
       large->pixmap = tile->pixmap;
       large->usePixmap = true;

@@ -23,6 +23,16 @@ QSize PictureSize(const DesignBase* label) {
   return {};
 }
 
+// A choice button's text lines, up to the first empty one.
+QStringList ChoiceTexts(const ButtonSlot& slot) {
+  QStringList texts;
+  for (const QString* t : {&slot.label, &slot.label2, &slot.value, &slot.text4}) {
+    if (t->isEmpty()) break;
+    texts << *t;
+  }
+  return texts;
+}
+
 ConnectorLine Line(const QPoint& from, const QPoint& to, const QColor& colour, const QColor& dot, int route, int dots) {
   ConnectorLine l;
   l.startX = from.x();
@@ -52,12 +62,7 @@ void FormAssistWizard::ShowChoiceButton(DesignBase* b, const ButtonSlot& slot, b
   if (!b) return;
   b->textRect = QRect(0, 0, b->width(), b->height());
   if (allTexts) {
-    QStringList texts;
-    for (const QString* t : {&slot.label, &slot.label2, &slot.value, &slot.text4}) {
-      if (t->isEmpty()) break;
-      texts << *t;
-    }
-    b->SetTexts(texts);
+    b->SetTexts(ChoiceTexts(slot));
     b->textFlags = Qt::AlignCenter;
   } else {
     b->setText(slot.label);
@@ -80,11 +85,15 @@ void FormAssistWizard::LayoutChoiceGrid(const QRect& area) {
   // The buttons the engine marks are left out of the page; the others keep
   // their slot's widget (and with it their code).
   QList<int> shownSlots;
-  for (int i = 0; i < n; ++i)
-    if (!v.frameButtons[i].marked) shownSlots << i;
+  int lines = 1;
+  for (int i = 0; i < n; ++i) {
+    if (v.frameButtons[i].marked) continue;
+    shownSlots << i;
+    lines = std::max(lines, static_cast<int>(ChoiceTexts(v.frameButtons[i]).size()));
+  }
   const bool square = v.frameButtons[n - 1].kind == 2;
   const wizard::ChoiceGrid grid =
-      wizard::LayOutChoiceGrid(area, static_cast<int>(shownSlots.size()), columns, square, phone_, Scale());
+      wizard::LayOutChoiceGrid(area, static_cast<int>(shownSlots.size()), columns, square, phone_, Scale(), lines);
   for (int j = 0; j < shownSlots.size(); ++j) {
     const int i = shownSlots[j];
     DesignBase* b = W(square ? "ConditionButton" : "BodyButton", i);
@@ -99,7 +108,7 @@ void FormAssistWizard::LayoutDiorama(const QRect& area) {
   DesignBase* label = W("DioramaLabel", 0);
   if (!label) return;
   label->lines.clear();
-  label->SetImage(v.dioramaImage);
+  label->SetImage(AgGuidePicturePath(v.dioramaImage));
   label->setText(QString());
   const wizard::PictureFit fit = wizard::FitPicture(PictureSize(label), area.size());
   label->setGeometry(area);
@@ -140,7 +149,8 @@ void FormAssistWizard::LayoutDiorama(const QRect& area) {
     }
     if (DesignBase* b = W("DioramaButton", i)) {
       b->setGeometry(button);
-      ShowChoiceButton(b, s, false);
+      // Both label lines: a light source is chosen by its wavelength.
+      ShowChoiceButton(b, s, true);
     }
   }
   label->show();
@@ -161,6 +171,7 @@ void FormAssistWizard::LayoutBranchPictures(const QRect& area) {
   first->SetImage(type == 2 ? type2 : type3);
   if (type == 4) second->SetImage(type2);
   QSize picture = PictureSize(first);
+  const int layerWidth = picture.width();
   if (type == 4) picture.setWidth(picture.width() * 2);
   const int bw = S(120), bh = S(48);
   // The buttons stand beside the pictures: the pictures leave them room
@@ -211,9 +222,10 @@ void FormAssistWizard::LayoutBranchPictures(const QRect& area) {
       const ButtonSlot& slot = v.frameButtons[s];
       if (slot.code == -1) continue;
       const int row = s % 3;
-      static const int kX[3] = {870, 280, 480};
+      // The module places of our drawings: (280, 690), (870, 495), (670, 300)
+      // in the one, mirrored about the picture's middle in the other.
       static const int kMirroredX[3] = {280, 870, 670};
-      const int px = side.mirrored ? kMirroredX[row] : kX[row];
+      const int px = side.mirrored ? kMirroredX[row] : layerWidth - kMirroredX[row];
       const int py = 690 - 195 * row;
       const QPoint start(side.picture.left() + static_cast<int>(px * fit.k),
                          side.picture.top() + static_cast<int>(py * fit.k));

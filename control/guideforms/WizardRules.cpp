@@ -237,14 +237,18 @@ QRect EnlargedLiveRect(const QSize& form, float scale) {
   return r;
 }
 
-ChoiceGrid LayOutChoiceGrid(const QRect& area, int count, int columns, bool square, bool phone, float scale) {
+ChoiceGrid LayOutChoiceGrid(const QRect& area, int count, int columns, bool square, bool phone, float scale,
+                            int lines) {
   ChoiceGrid g;
   if (count < 1 || columns < 1) return g;
   if (square) {
     const int side = S(phone ? 100 : 132, scale);
     g.button = QSize(side, side);
   } else {
-    g.button = QSize(S(phone ? 124 : 142, scale) * std::max(4 - columns, 1), S(48, scale));
+    // Three or four text lines (caption, second caption, chosen value) get
+    // a line's height each instead of squeezing into one button height.
+    g.button = QSize(S(phone ? 124 : 142, scale) * std::max(4 - columns, 1),
+                     std::max(S(48, scale), std::clamp(lines, 1, 4) * S(kChoiceLineHeight, scale)));
   }
   // A row wider than the area would put buttons on top of each other: they
   // narrow to leave a small gap at both sides and between them.

@@ -138,7 +138,10 @@ struct ChoiceGrid {
   QSize button;
   QList<QRect> cells;
 };
-ChoiceGrid LayOutChoiceGrid(const QRect& area, int count, int columns, bool square, bool phone, float scale);
+// `lines`: the most text lines a wide button carries.
+inline constexpr int kChoiceLineHeight = 22;
+ChoiceGrid LayOutChoiceGrid(const QRect& area, int count, int columns, bool square, bool phone, float scale,
+                            int lines = 2);
 
 // The floating picture's box over the first image tile and the picture's
 // size in it (a missing picture has no size).

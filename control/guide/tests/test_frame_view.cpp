@@ -336,4 +336,27 @@ TEST(FilterBands, FromTheCubeDescriptionAndTheBandWheel) {
   EXPECT_DOUBLE_EQ(d, 900);
 }
 
+TEST(FilterBands, ABlankPartOfTheDescriptionIsNoLimit) {
+  // The body names the cube's excitation filter and mirror but no barrier
+  // filter of its catalogue: the emission band comes from the filter table.
+  Guide g;
+  g.meta.iControlMode[12] = 1;
+  g.meta.sPositionName[kNameTurret1][2] = {"GFP-S", "EX470-490:DM495:-----"};
+  g.Snap();
+  g.mode.FilterCubeChoice = 2;
+  double a = -1, b = -1, c = -1, d = -1;
+  ASSERT_TRUE(g.mode.FilterWorkGet(a, b, c, d));
+  EXPECT_DOUBLE_EQ(a, 470);
+  EXPECT_DOUBLE_EQ(b, 490);
+  EXPECT_DOUBLE_EQ(c, 500);
+  EXPECT_DOUBLE_EQ(d, 520);
+  // A cube the table does not know keeps its mirror as the emission's start
+  // and no end, rather than an empty band.
+  g.meta.sPositionName[kNameTurret1][2] = {"Mine", "EX470-490:DM495:-----"};
+  g.Snap();
+  ASSERT_TRUE(g.mode.FilterWorkGet(a, b, c, d));
+  EXPECT_DOUBLE_EQ(c, 495);
+  EXPECT_DOUBLE_EQ(d, 9999);
+}
+
 }  // namespace

@@ -415,6 +415,8 @@ TEST(ScenarioSet, ChoicesOfTheAccessoryRules) {
   CustomAccessory a;
   a.LangNameID = "Port";
   for (int type : {24, 2, 3, 4, 9, 19, 99}) a.Rules.append(AccessoryRule{type, QStringLiteral("T%1").arg(type), "Msg"});
+  // A caption with a place for the value names every row by it.
+  a.Rules.append(AccessoryRule{2, "T2", "Mag %1"});
   m.CustomAccessoryRules = {a};
   QmcMetaData meta;
   const double mags[] = {4, 10, 0, 40, -1, 0, 0, 0};
@@ -429,7 +431,7 @@ TEST(ScenarioSet, ChoicesOfTheAccessoryRules) {
   QList<ConditionAccessoryText> texts;
   ASSERT_EQ(f.set.BuildConditionText(texts), 1);
   ASSERT_EQ(texts.size(), 1);
-  ASSERT_EQ(texts[0].rules.size(), 7);
+  ASSERT_EQ(texts[0].rules.size(), 8);
   auto values = [&](int rule) {
     QStringList out;
     for (const ConditionChoice& c : texts[0].rules[rule].choices) out << c.value;
@@ -444,6 +446,9 @@ TEST(ScenarioSet, ChoicesOfTheAccessoryRules) {
   EXPECT_EQ(values(5), (QStringList{"OPEN", "CLOSE"}));
   EXPECT_TRUE(values(6).isEmpty());
   EXPECT_EQ(texts[0].rules[1].choices[0].caption, "Msg");
+  QStringList captions;
+  for (const ConditionChoice& c : texts[0].rules[7].choices) captions << c.caption;
+  EXPECT_EQ(captions, (QStringList{"Mag 4", "Mag 10", "Mag 40"}));
   ScenarioSet none;
   EXPECT_EQ(none.BuildConditionText(texts), -1);
 }

@@ -2,6 +2,7 @@
 // colours, the refresh mask and the reload of the scenario file.
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTextStream>
 
 #include "AgUtilities.h"
@@ -262,4 +263,34 @@ TEST_F(GuideTest, AFailedCopyIsReported) {
   EXPECT_FALSE(AgCopyXml());
   EXPECT_FALSE(AgReloadXml(1));
   QDir().rmdir(GetWizardModeXmlPath());
+}
+
+TEST_F(GuideTest, GuidePicturesComeOnlyFromThePictureFolders) {
+  const QString user = DataFolder() + "/Images";
+  ASSERT_TRUE(QDir().mkpath(user + "/sub"));
+  QImage picture(8, 6, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  for (const QString& file : {user + "/mine.png", user + "/sub/deeper.png", DataFolder() + "/outside.png"})
+    ASSERT_TRUE(picture.save(file));
+  ASSERT_TRUE(QFile::link(DataFolder() + "/outside.png", user + "/link.png"));
+  struct Case {
+    QString name;
+    QString path;
+  };
+  const Case cases[] = {
+      {"next.png", ":/AssistGuide/Images/next.png"},
+      {"Ka7-E-1-front.png", ":/AssistGuide/Area/Ka7-E-1-front.png"},
+      {"nowhere.png", ""},
+      {"..", ""},
+      {user + "/mine.png", QFileInfo(user + "/mine.png").canonicalFilePath()},
+      {user + "/../outside.png", ""},
+      {user + "/sub/deeper.png", ""},
+      {user + "/link.png", ""},
+      {DataFolder() + "/outside.png", ""},
+      {"Images/mine.png", ""},
+      {"../Images/mine.png", ""},
+      {":/AssistGuide/Images/next.png", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AgGuidePicturePath(c.name), c.path) << c.name.toStdString();
 }

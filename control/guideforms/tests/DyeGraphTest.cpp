@@ -171,8 +171,28 @@ TEST(FilterGraphGeometry, TabletAndPhoneNumbers) {
   EXPECT_EQ(p.plot, QRect(35, 11, 305, 143));
   EXPECT_EQ(p.cellWidth, 50);
   EXPECT_EQ(p.markerWidth, 12);
-  const FilterGraphGeometry s = LayOutFilterGraph(c, 1.5f, 0);
+  const FilterGraphGeometry s = LayOutFilterGraph(QRect(0, 0, 918, 466), 1.5f, 0);
   EXPECT_EQ(s.plot, QRect(52, 24, 817, 400));
+}
+
+TEST(FilterGraphGeometry, ANarrowedGraphKeepsItsPlotInsideItsAxes) {
+  struct Case {
+    int width;
+    int screenType;
+  };
+  for (const Case c : {Case{612, 0}, Case{520, 0}, Case{430, 0}, Case{372, 2}, Case{300, 2}}) {
+    const FilterGraphGeometry g = LayOutFilterGraph(QRect(0, 0, c.width, 311), 1.0f, c.screenType);
+    SCOPED_TRACE(c.width);
+    // The plot ends where the strip and the wavelength row end ("900").
+    EXPECT_LE(g.plot.right(), g.strip.right() + 1);
+    EXPECT_LE(g.plot.right(), g.wavelengthRow.right() + 1);
+    // The last grid column lies inside the plot.
+    EXPECT_LE(g.plot.left() + 5 * (g.cellGap + g.cellWidth) + g.cellWidth - 1, g.plot.right() + 1);
+    EXPECT_GE(6 * g.cellWidth + 5 * g.cellGap, g.plot.width() - 6);
+    // Each label stands under its wavelength, so "800" keeps clear of "900".
+    for (int k = 1; k <= 5; ++k)
+      EXPECT_NEAR(g.wavelengthRow.left() + k * g.wavelengthStep, g.X(300 + 100 * k), 3.0) << k;
+  }
 }
 
 TEST(FilterGraphGeometry, BandsNeedBothLimits) {

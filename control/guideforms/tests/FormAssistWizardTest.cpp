@@ -258,7 +258,7 @@ TEST_F(WizardFormTest, TheBreakClosesTheOpenShuttersAndOpensThemAfterwards) {
   g_iGuideIndex = 3;
   g_sMetaData.iControlMode[kCtlTurret1] = 1;
   g_sData.iTurret1Shutter = 0;
-  g_sData.iShutterEpi = 1;
+  g_sData.iShutterEpi = 0;
   g_sData.iShutterDIA = 0;
   accessories = ACC_SHUTTER_EPI | ACC_SHUTTER_DIA;
   // The accessory mask of the link in use; the fixture's set has none.
@@ -268,6 +268,15 @@ TEST_F(WizardFormTest, TheBreakClosesTheOpenShuttersAndOpensThemAfterwards) {
     uint8_t StatusByte(int, int) const override { return 0; }
   } link;
   SetActiveLinkView(&link);
+
+  // Every shutter closed already: nothing before or after the notice.
+  Show(PageWith(2));
+  Tap(W("RestButton"));
+  EXPECT_TRUE(send.data.isEmpty());
+  EXPECT_EQ(window.messages.last(), "ASS1000\n\nASS1002");
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitIdle);
+
+  g_sData.iShutterEpi = 1;
   Show(PageWith(2));
   Tap(W("RestButton"));
   SetActiveLinkView(nullptr);
@@ -277,14 +286,12 @@ TEST_F(WizardFormTest, TheBreakClosesTheOpenShuttersAndOpensThemAfterwards) {
   EXPECT_EQ(send.data[0].iShutterEpi, 0);
   EXPECT_EQ(send.data[1].uiDataUsageMask, uint64_t(1) << 10);
   EXPECT_EQ(send.data[1].iShutterEpi, 1);
-
-  // Every shutter closed already: nothing before or after the notice.
-  send.data.clear();
-  g_sData.iShutterEpi = 0;
-  Show(PageWith(2));
-  Tap(W("RestButton"));
-  EXPECT_TRUE(send.data.isEmpty());
-  EXPECT_EQ(window.messages.last(), "ASS1000\n\nASS1002");
+  // The guide is checked again once the body has opened them: the wizard
+  // waits for its answer and then for it to settle, as after a step.
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
+  EXPECT_TRUE(W("GhostButton")->isVisible());
+  form->onCommandCompleted();
+  EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitSettle);
 }
 
 TEST_F(WizardFormTest, LeavingAnUnsavedCustomGuideAsksFirstEvenFromThePhonesGroupList) {
@@ -463,7 +470,9 @@ TEST_F(WizardFormTest, AFloatingPictureStandsOverTheFirstTile) {
   Open(0);
   QImage wide(744, 252, QImage::Format_ARGB32);
   wide.fill(Qt::yellow);
-  const QString path = DataFolder() + "/Wide.png";
+  // A user picture: right inside the picture folder of the data folder.
+  ASSERT_TRUE(QDir().mkpath(DataFolder() + "/Images"));
+  const QString path = DataFolder() + "/Images/Wide.png";
   ASSERT_TRUE(wide.save(path));
   FrameView v = PageWith(2);
   v.image = QStringLiteral("missing-picture.png");
@@ -472,12 +481,78 @@ TEST_F(WizardFormTest, AFloatingPictureStandsOverTheFirstTile) {
   QWidget* f = W("FloatImageLabel");
   ASSERT_TRUE(f->isVisible());
   EXPECT_EQ(f->size(), QSize(218, 74));
+  // The same picture anywhere else is not shown.
+  const QString outside = DataFolder() + "/Wide.png";
+  ASSERT_TRUE(wide.save(outside));
+  v.floatImage = outside;
+  v.image = outside;
+  Show(v);
+  EXPECT_FALSE(W("FloatImageLabel")->isVisible());
+  EXPECT_EQ(static_cast<DesignBase*>(W("ImageButton1"))->GetText(), outside);
+  EXPECT_FALSE(static_cast<DesignBase*>(W("ImageButton1"))->imageLoaded);
+  v.floatImage = path;
+  v.image = QStringLiteral("missing-picture.png");
+  Show(v);
   // The tile's picture is not there: its name is shown instead.
   EXPECT_EQ(static_cast<DesignBase*>(W("ImageButton1"))->GetText(), "missing-picture.png");
   // A floating picture that is not there is left out.
   v.floatImage = QStringLiteral("nowhere.png");
   Show(v);
   EXPECT_FALSE(W("FloatImageLabel")->isVisible());
+}
+
+TEST_F(WizardFormTest, TheSummaryShowsEachCaptionOnceWithinItsButtons) {
+  EnglishTexts english;
+  for (bool phone : {false, true}) {
+    g_iScreenType = phone ? 2 : 0;
+    Open(0, phone ? QSize(684, 388) : QSize(1024, 695));
+    set.SetAutoOperation(0);
+    // The objective, the port, then the summary of both.
+    for (int page = 0; page < 2; ++page) {
+      DesignBase* choice = nullptr;
+      for (const char* family : {"BodyButton1", "DioramaButton1", "ConditionButton1"})
+        if (DesignBase* b = W(family); b && b->isVisible() && b->isEnabled()) choice = b;
+      ASSERT_NE(choice, nullptr) << "page " << page;
+      Tap(choice);
+    }
+    ASSERT_EQ(g_sWizardView.buttonType, 44) << "the summary";
+    int shown = 0;
+    for (int i = 1; i <= 3; ++i) {
+      DesignBase* b = W(QStringLiteral("BodyButton%1").arg(i));
+      if (!b || !b->isVisible()) continue;
+      ++shown;
+      const QStringList& texts = b->texts;
+      ASSERT_GE(texts.size(), 2) << i;
+      for (int k = 1; k < texts.size(); ++k)
+        EXPECT_NE(texts[k].trimmed(), texts[k - 1].trimmed()) << "button " << i << ": " << texts.join(" / ").toStdString();
+      // Every line has at least its font's height.
+      EXPECT_GE(b->height() / texts.size(), b->fontPixelSize + 4) << "button " << i << " of " << b->height() << " px";
+      EXPECT_TRUE(QRect(QPoint(0, 0), form->size()).contains(b->geometry())) << i;
+    }
+    EXPECT_EQ(shown, 3);
+  }
+}
+
+TEST_F(WizardFormTest, TheStartCircleShowsItsPlayMarkWithoutALabelOverIt) {
+  for (bool phone : {false, true}) {
+    g_iScreenType = phone ? 2 : 0;
+    Open(0, phone ? QSize(684, 388) : QSize(1024, 695));
+    FrameView v = PageWith(2);
+    v.navigationCount = 2;
+    v.navigationButtons[0] = Button(501, "Back");
+    v.navigationButtons[0].icon = QStringLiteral("back.png");
+    v.navigationButtons[1] = Button(502, "Start");
+    v.navigationButtons[1].kind = 3;
+    Show(v);
+    DesignBase* start = W("CircleButton2");
+    ASSERT_TRUE(start->isVisible());
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_TRUE(start->GetText().isEmpty()) << start->GetText().toStdString();
+    QSignalSpy codes(form.get(), &FormAssistWizard::codeReceived);
+    Tap(start);
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_EQ(codes[0][0].toInt(), 2411);
+  }
 }
 
 TEST_F(WizardFormTest, TheDyeChoiceFillsTheGraphAndItsButtons) {

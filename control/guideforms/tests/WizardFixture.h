@@ -11,6 +11,7 @@
 #include "CAutoMode.h"
 #include "DesignWidgets.h"
 #include "FormAssistWizard.h"
+#include "LanguageTable.h"
 #include "GuideFormsFixture.h"
 #include "MicSendService.h"
 #include "QmcRecords.h"
@@ -101,6 +102,28 @@ class RecordingHost : public WizardHost {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write("png") == 3;
   }
+};
+
+// The shipped English texts for one test (the page's and the scenario's),
+// the keys again afterwards.
+class EnglishTexts {
+ public:
+  EnglishTexts() : folder_(LanguageTable::instance().DataFolder()) {
+    LanguageTable& t = LanguageTable::instance();
+    t.SetDataFolder(QString());
+    t.LoadLanguage(QStringLiteral("1.0"));
+    t.SetLanguage(QStringLiteral("English"));
+    t.SetLanguageAssist(QStringLiteral("English"));
+    SetGuideTextSource([](const QString& id) { return LanguageTable::instance().TextAssist(id); });
+  }
+  ~EnglishTexts() {
+    SetGuideTextSource(nullptr);
+    LanguageTable::instance().Clear();
+    LanguageTable::instance().SetDataFolder(folder_);
+  }
+
+ private:
+  QString folder_;
 };
 
 inline void Tap(QWidget* w) {

@@ -228,4 +228,7 @@ TEST(WizardGeometry, ChoiceGrids) {
   const ChoiceGrid narrow = LayOutChoiceGrid(QRect(0, 0, 464, 300), 4, 2, false, true, 1.0f);
   EXPECT_EQ(narrow.button, QSize(220, 48));
   EXPECT_EQ(narrow.cells[1].left(), 8 + 220 + 8);
+  // Caption, second caption and value: a line's height each.
+  for (const auto& [lines, height] : {std::pair{1, 48}, {2, 48}, {3, 66}, {4, 88}})
+    EXPECT_EQ(LayOutChoiceGrid(QRect(0, 0, 700, 400), 3, 1, false, false, 1.0f, lines).button.height(), height) << lines;
 }

@@ -292,6 +292,39 @@ void ShootAll(Shooter& s) {
   }
 }
 
+// Pages of the shipped guides as the engine builds them: the pictures of
+// the fluorescence guide's choices, its dye and its bands, and the pages of
+// hand operations.
+void ShootShipped(Shooter& s, ScenarioSet& set) {
+  struct Shipped {
+    int slot, group, frame;
+    const char* name;
+  };
+  const Shipped pages[] = {
+      {3, 0, 0, "shipped_fl_attachment"}, {3, 0, 1, "shipped_fl_led"},       {3, 0, 3, "shipped_fl_dye"},
+      {3, 0, 6, "shipped_fl_port"},       {3, 0, 7, "shipped_fl_summary"},   {3, 2, 5, "shipped_fl_epi_stop"},
+      {3, 3, 1, "shipped_fl_bands"},      {1, 3, 2, "shipped_ph_bertrand"},  {2, 3, 3, "shipped_dic_polarizer"},
+      {2, 3, 4, "shipped_dic_prism"},     {2, 3, 5, "shipped_dic_analyzer"}, {0, 3, 1, "shipped_bf_aperture"},
+      {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 9, "shipped_bf_eyepieces"},
+  };
+  for (const Shipped& p : pages) {
+    g_iGuideIndex = p.slot;
+    g_pAutoMode = set.Slot(p.slot);
+    g_pAutoMode->ObjectiveChoices = {1, 1};
+    g_pAutoMode->ObjectiveChoice = 1;
+    g_pAutoMode->FilterCubeChoice = 2;
+    FrameView at;
+    at.position[0] = p.frame;
+    at.position[1] = p.group;
+    FrameView next;
+    QmcData request;
+    g_pAutoMode->StepView(at, -1, next, request);
+    s.Shoot(QString::fromLatin1(p.name), next);
+  }
+  g_iGuideIndex = 0;
+  g_pAutoMode = set.Slot(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -356,6 +389,7 @@ int main(int argc, char** argv) {
     for (bool phone : {false, true}) {
       shooter.phone = phone;
       ShootAll(shooter);
+      ShootShipped(shooter, set);
     }
   }
   SetWizardHost(nullptr);

@@ -586,6 +586,7 @@ void AddGuideDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddEquipmentDrawings(QHash<QString, std::function<QImage()>>& t);
 void AddStageIcons(QHash<QString, std::function<QImage()>>& t);
 void AddWizardDrawings(QHash<QString, std::function<QImage()>>& t);
+void AddHandDrawings(QHash<QString, std::function<QImage()>>& t);
 
 namespace {
 
@@ -665,6 +666,7 @@ QHash<QString, Drawer> BuildTable() {
   AddEquipmentDrawings(t);
   AddStageIcons(t);
   AddWizardDrawings(t);
+  AddHandDrawings(t);
   return t;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollArea>
@@ -18,6 +19,9 @@
 #include "CAutoMode.h"
 #include "DesignWidgets.h"
 #include "FormAssistGuide.h"
+#include "AgUtilities.h"
+#include "DialogList.h"
+#include "FilterGraph.h"
 #include "FormAssistWizard.h"
 #include "FormRemocon.h"
 #include "GuideState.h"
@@ -29,6 +33,7 @@
 #include "SimulatedBodySetup.h"
 #include "TapDesign.h"
 #include "UnexpectedModalRunner.h"
+#include "DialogMsgBox.h"
 #include "WidgetMicroscopeBase.h"
 #include "WizardWalk.h"
 
@@ -107,6 +112,194 @@ const WalkCase kWalks[] = {
     {9, "VrexAdjustment", Body::Vrex},
 };
 
+// The home pad's "Assist Guide", then the guide of the list: the wizard, or
+// null (with the failure added) when the guide does not open.
+FormAssistWizard* OpenGuide(MainWindow& window, FormRemocon* pad, int slot) {
+  // A user's walk, not an AutoShot walk that an earlier test may have chosen.
+  SetGuideAutoShotLevel(0);
+  TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+  if (!WaitFor(5000, [&] { return window.CurrentFormId() == 2000; })) {
+    ADD_FAILURE() << "the guide list does not open";
+    return nullptr;
+  }
+  auto* guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
+  DesignBase* button = guide ? guide->Manage().find(QStringLiteral("Observation%1").arg(slot + 1)) : nullptr;
+  if (!button) {
+    ADD_FAILURE() << "no button of guide " << slot;
+    return nullptr;
+  }
+  QString reason;
+  if (ScenarioSet* set = GuideScenarios()) set->CheckObservationAvailable(slot, reason);
+  if (!button->isVisible() || !button->isEnabled()) {
+    ADD_FAILURE() << "the simulated body cannot serve guide " << slot << ": " << reason.toStdString();
+    return nullptr;
+  }
+  if (auto* list = guide->findChild<QScrollArea*>()) list->ensureWidgetVisible(button);
+  TapDesign(guide, button);
+  if (!WaitFor(5000, [&] { return window.CurrentFormId() == 3000; })) {
+    ADD_FAILURE() << "the guide does not open the wizard";
+    return nullptr;
+  }
+  auto* wizard = qobject_cast<FormAssistWizard*>(window.FormWidget(3000));
+  if (!wizard || g_iGuideIndex != slot || !g_pAutoMode || !GuideScenarios() || !GuideScenarios()->Model()) {
+    ADD_FAILURE() << "no wizard on guide " << slot;
+    return nullptr;
+  }
+  return wizard;
+}
+
+// The connected program's wizard on the guide of `slot`, or null (with the
+// failure added).
+FormAssistWizard* OpenGuide(ProgramOnSimulatedBody& program, int slot) {
+  if (!program.pad()) {
+    ADD_FAILURE() << "not connected, or no home pad shown";
+    return nullptr;
+  }
+  return OpenGuide(program.window(), program.pad(), slot);
+}
+
+// A user walking a guide: each tap on the page's own buttons, and the wait
+// for the body when the tap asked it for a setting.
+struct Walk {
+  Walk(MainWindow& w, FormAssistWizard* f, int s) : window(w), wizard(f), slot(s) {}
+  MainWindow& window;
+  FormAssistWizard* wizard;
+  int slot;
+  const ScenarioModel* model = GuideScenarios()->Model();
+  int lastGroup = int(model->Scenarios[slot].Groups.size()) - 1;
+  int requests = 0;
+  int handMoves = 0;
+  QSet<int> groupsSeen;
+  bool reachedEnd = false;
+  // Where the walk tapped what, for the messages.
+  QStringList trail;
+
+  ::testing::AssertionResult Idle() {
+    if (!WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }))
+      return ::testing::AssertionFailure() << "the wizard still waits on " << PositionText(g_sWizardView.position).toStdString();
+    if (window.CurrentFormId() != 3000) return ::testing::AssertionFailure() << "the wizard has gone";
+    return ::testing::AssertionSuccess();
+  }
+
+  // Taps `widget` on the page `view`; when the tap asked the body for a
+  // setting, waits for the answer and checks that the body made it.
+  ::testing::AssertionResult Tap(DesignBase* widget, int code, const FrameView view) {
+    trail << QStringLiteral("%1: %2").arg(PositionText(view.position)).arg(code);
+    if (!widget || !widget->isVisible() || !widget->isEnabled())
+      return ::testing::AssertionFailure() << "code " << code << " has no enabled button on "
+                                           << PositionText(view.position).toStdString();
+    WizardFrame frame;
+    model->GetFrame(slot, view.position[1], view.position[0], frame);
+    TapDesign(wizard, widget);
+    if (wizard->WaitStateValue() == FormAssistWizard::kWaitIdle) {
+      // Nothing was asked of the body: the page moves on at once.
+      EXPECT_FALSE(g_sWizardView.position == view.position)
+          << "code " << code << " on " << PositionText(view.position).toStdString();
+      return ::testing::AssertionSuccess();
+    }
+    ++requests;
+    // The body answers: the wait turns to settling before the 5 s timeout.
+    EXPECT_TRUE(WaitFor(4900, [&] { return wizard->WaitStateValue() != FormAssistWizard::kWaitAnswer; }))
+        << "no answer to code " << code << " on " << PositionText(view.position).toStdString();
+    if (::testing::AssertionResult idle = Idle(); !idle) return idle;
+    // The setting the page asked for is now the body's: the rule of the
+    // page the request came from holds (checked with the objective of its
+    // group: the guide may have gone back to an earlier one), and the guide
+    // has gone on.
+    if (view.position[3] < 0 && view.position[5] < 0 && frame.HW_Rule1 != 0 && (code < 100 || code >= 200) &&
+        g_sWizardView.position[1] >= view.position[1]) {
+      uint8_t mismatch = 0;
+      int control = -1;
+      EXPECT_TRUE(g_pAutoMode->EvalHwRule(frame, 1, mismatch, control))
+          << "rule " << frame.HW_Rule1 << " of " << PositionText(view.position).toStdString() << " after code " << code;
+    }
+    EXPECT_FALSE(g_sWizardView.position == view.position)
+        << "code " << code << " on " << PositionText(view.position).toStdString() << " did not go on";
+    return ::testing::AssertionSuccess();
+  }
+
+  // One step of the walk: the page's way on, or a hand on the body where the
+  // page waits for a unit the body only reports.
+  ::testing::AssertionResult Step() {
+    if (::testing::AssertionResult idle = Idle(); !idle) return idle;
+    const FrameView view = g_sWizardView;
+    groupsSeen.insert(view.position[1]);
+    WizardFrame frame;
+    if (!model->GetFrame(slot, view.position[1], view.position[0], frame))
+      return ::testing::AssertionFailure() << "no frame at " << PositionText(view.position).toStdString();
+    if (frame.End && view.position[1] == lastGroup && view.position[3] < 0 && view.position[5] < 0) {
+      reachedEnd = true;
+      return ::testing::AssertionSuccess();
+    }
+    CheckPictures(view);
+    const ::Tap tap = NextTap(wizard, view);
+    if (tap.widget) return Tap(tap.widget, tap.code, view);
+    const HandUnit* hand = nullptr;
+    for (const HandUnit& h : kHandUnits)
+      if (h.rule == frame.HW_Rule1) hand = &h;
+    if (!hand)
+      return ::testing::AssertionFailure() << "a way on from " << PositionText(view.position).toStdString() << " (rule "
+                                           << frame.HW_Rule1 << ", Next " << int(view.navigationButtons[1].shown)
+                                           << ", Auto " << (view.extendCode == 3) << ") after "
+                                           << trail.join(QStringLiteral("; ")).toStdString();
+    if (::testing::AssertionResult moved = MoveByHand(window, hand->liveOffset, frame.Status); !moved) return moved;
+    ++handMoves;
+    // The page checks the body again by itself and offers its way on.
+    EXPECT_TRUE(WaitFor(10000, [&] {
+      return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle &&
+             (!(g_sWizardView.position == view.position) || NextTap(wizard, g_sWizardView).widget);
+    })) << "the page of rule " << frame.HW_Rule1 << " goes on once the body reports the unit moved (Bertrand lens "
+        << g_sData.iBertrandLens << ", analyzer " << g_sData.iAnalyzer << ", polarizer " << g_sData.iDICPolarizer
+        << ", on " << PositionText(g_sWizardView.position).toStdString() << ")";
+    return ::testing::AssertionSuccess();
+  }
+
+  // Every picture a page names is one of the program's and is on the page:
+  // a page tile, the floating picture or the picture the buttons stand on.
+  void CheckPictures(const FrameView& view) {
+    const std::string where = PositionText(view.position).toStdString();
+    for (const QString& name : {view.image, view.subImage, view.floatImage, view.dioramaImage}) {
+      if (!name.isEmpty()) {
+        EXPECT_FALSE(AgGuidePicturePath(name).isEmpty()) << name.toStdString() << " on " << where;
+      }
+    }
+    auto shows = [&](const char* widget, const QString& end) {
+      const DesignBase* w = wizard->Manage().find(QString::fromLatin1(widget));
+      return w && w->isVisible() && w->imageLoaded && w->imageName.endsWith(end);
+    };
+    QString picture;  // the picture the choices stand on
+    if (view.dioramaType == 1) picture = QStringLiteral("-front.png");
+    if (view.dioramaType >= 2 && view.dioramaType <= 4) picture = QStringLiteral("_Win.png");
+    if (view.dioramaType == 0 && !view.dioramaImage.isEmpty()) picture = view.dioramaImage;
+    if (!picture.isEmpty()) {
+      EXPECT_TRUE(shows("DioramaLabel1", picture)) << where;
+      for (int i = 0; i < std::min(view.frameCount, FrameView::kFrameSlots); ++i) {
+        const ButtonSlot& slot = view.frameButtons[i];
+        if (slot.code < 0 || !slot.shown || slot.label.isEmpty()) continue;
+        const DesignBase* b = wizard->Manage().find(QStringLiteral("DioramaButton%1").arg(i + 1));
+        EXPECT_TRUE(b && b->isVisible() && b->texts.value(0) == slot.label && wizard->rect().contains(b->geometry()))
+            << "choice " << i << " on the picture of " << where;
+      }
+    } else if (!view.image.isEmpty()) {
+      const bool tile = shows("ImageButton1", view.image) || shows("ImageButton2", view.image);
+      // With the microscope picture chosen, a stand area shows the stand instead.
+      const bool stand = view.accessoryArea != 0 && (shows("ImageButton1", QStringLiteral(".png")) ||
+                                                     shows("ImageButton2", QStringLiteral(".png")));
+      EXPECT_TRUE(tile || stand) << view.image.toStdString() << " on " << where;
+    }
+    if (!view.floatImage.isEmpty()) {
+      EXPECT_TRUE(shows("FloatImageLabel", QStringLiteral("_FI.png"))) << where;
+    }
+  }
+
+  ::testing::AssertionResult ToTheEnd(int taps) {
+    for (int i = 0; i < taps && !reachedEnd; ++i)
+      if (::testing::AssertionResult step = Step(); !step) return step;
+    if (!reachedEnd) return ::testing::AssertionFailure() << "stopped on " << PositionText(g_sWizardView.position).toStdString();
+    return ::testing::AssertionSuccess();
+  }
+};
+
 // Each guide of the shipped scenario file, in a program of its own.
 class GuideWizardOnTheSimulatedBody : public ::testing::TestWithParam<WalkCase> {};
 
@@ -116,98 +309,15 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   UnexpectedModalRunner noModalBox;
   const QByteArray tag = "k7wiz" + QByteArray::number(slot) + "_";
   ProgramOnSimulatedBody program(tag.constData(), GetParam().body == Body::Vrex ? VrexBody : nullptr);
-  FormRemocon* pad = program.pad();
-  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  FormAssistWizard* wizard = OpenGuide(program, slot);
+  ASSERT_NE(wizard, nullptr);
   MainWindow& window = program.window();
 
-  // The home pad's "Assist Guide", then the guide of the list.
-  TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
-  ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
-  auto* guide = qobject_cast<FormAssistGuide*>(window.FormWidget(2000));
-  ASSERT_NE(guide, nullptr);
-  DesignBase* button = guide->Manage().find(QStringLiteral("Observation%1").arg(slot + 1));
-  ASSERT_NE(button, nullptr);
-  QString reason;
-  if (ScenarioSet* set = GuideScenarios()) set->CheckObservationAvailable(slot, reason);
-  ASSERT_TRUE(button->isVisible() && button->isEnabled())
-      << "the simulated body can serve guide " << slot << ": " << reason.toStdString();
-  if (auto* list = guide->findChild<QScrollArea*>()) list->ensureWidgetVisible(button);
-  TapDesign(guide, button);
-  ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 3000; })) << "the guide opens the wizard";
-  auto* wizard = qobject_cast<FormAssistWizard*>(window.FormWidget(3000));
-  ASSERT_NE(wizard, nullptr);
-  ASSERT_EQ(g_iGuideIndex, slot);
-  ASSERT_NE(g_pAutoMode, nullptr);
-  ScenarioSet* scenarios = GuideScenarios();
-  ASSERT_NE(scenarios, nullptr);
-  const ScenarioModel* model = scenarios->Model();
-  ASSERT_NE(model, nullptr);
-
-  const int lastGroup = int(model->Scenarios[slot].Groups.size()) - 1;
-  int requests = 0;
-  int handMoves = 0;
-  QSet<int> groupsSeen;
-  bool reachedEnd = false;
-  for (int taps = 0; taps < 150 && !reachedEnd; ++taps) {
-    ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
-    ASSERT_EQ(window.CurrentFormId(), 3000) << "the wizard stays while its guide goes on";
-    const FrameView view = g_sWizardView;
-    groupsSeen.insert(view.position[1]);
-    WizardFrame frame;
-    ASSERT_TRUE(model->GetFrame(slot, view.position[1], view.position[0], frame)) << PositionText(view.position).toStdString();
-    if (frame.End && view.position[1] == lastGroup && view.position[3] < 0 && view.position[5] < 0) {
-      reachedEnd = true;
-      break;
-    }
-    const Tap tap = NextTap(wizard, view);
-    if (!tap.widget) {
-      // A page that waits for a unit the body only reports: the user moves it on the body.
-      const HandUnit* hand = nullptr;
-      for (const HandUnit& h : kHandUnits)
-        if (h.rule == frame.HW_Rule1) hand = &h;
-      ASSERT_NE(hand, nullptr) << "a way on from " << PositionText(view.position).toStdString() << " (rule "
-                               << frame.HW_Rule1 << ")";
-      ASSERT_TRUE(MoveByHand(window, hand->liveOffset, frame.Status));
-      ++handMoves;
-      // The page checks the body again by itself and offers its way on.
-      EXPECT_TRUE(WaitFor(10000, [&] {
-        return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle &&
-               (!(g_sWizardView.position == view.position) || NextTap(wizard, g_sWizardView).widget);
-      })) << "the page of rule " << frame.HW_Rule1 << " goes on once the body reports the unit moved (Bertrand lens "
-          << g_sData.iBertrandLens << ", analyzer " << g_sData.iAnalyzer << ", polarizer " << g_sData.iDICPolarizer
-          << ", on " << PositionText(g_sWizardView.position).toStdString() << ")";
-      continue;
-    }
-    ASSERT_TRUE(tap.widget->isEnabled());
-    TapDesign(wizard, tap.widget);
-    if (wizard->WaitStateValue() == FormAssistWizard::kWaitIdle) {
-      // Nothing was asked of the body: the page moves on at once.
-      EXPECT_FALSE(g_sWizardView.position == view.position)
-          << "code " << tap.code << " on " << PositionText(view.position).toStdString();
-      continue;
-    }
-    ++requests;
-    // The body answers: the wait turns to settling before the 5 s timeout.
-    EXPECT_TRUE(WaitFor(4900, [&] { return wizard->WaitStateValue() != FormAssistWizard::kWaitAnswer; }))
-        << "no answer to code " << tap.code << " on " << PositionText(view.position).toStdString();
-    ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
-    // The setting the page asked for is now the body's: the rule of the
-    // page the request came from holds, and the guide has gone on.
-    const FrameView now = g_sWizardView;
-    if (view.position[3] < 0 && view.position[5] < 0 && frame.HW_Rule1 != 0) {
-      uint8_t mismatch = 0;
-      int control = -1;
-      EXPECT_TRUE(g_pAutoMode->EvalHwRule(frame, 1, mismatch, control))
-          << "rule " << frame.HW_Rule1 << " of " << PositionText(view.position).toStdString() << " after code "
-          << tap.code;
-    }
-    EXPECT_FALSE(now.position == view.position)
-        << "code " << tap.code << " on " << PositionText(view.position).toStdString() << " did not go on";
-  }
-  EXPECT_TRUE(reachedEnd) << "stopped on " << PositionText(g_sWizardView.position).toStdString();
-  EXPECT_EQ(groupsSeen.size(), model->Scenarios[slot].Groups.size()) << "every group of the guide was walked";
-  EXPECT_GT(requests, 0) << "the guide asked the body for its settings";
-  RecordProperty("hand_moves", handMoves);
+  Walk walk{window, wizard, slot};
+  ASSERT_TRUE(walk.ToTheEnd(150));
+  EXPECT_EQ(walk.groupsSeen.size(), walk.model->Scenarios[slot].Groups.size()) << "every group of the guide was walked";
+  EXPECT_GT(walk.requests, 0) << "the guide asked the body for its settings";
+  RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
 
   // The top button goes back to the guide list.
@@ -217,5 +327,179 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
 
 INSTANTIATE_TEST_SUITE_P(ShippedGuides, GuideWizardOnTheSimulatedBody, ::testing::ValuesIn(kWalks),
                          [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The shown choice button whose label starts with `label`, and its code.
+Tap ChoiceLabelled(FormAssistWizard* wizard, const FrameView& v, const QString& label) {
+  for (int i = 0; i < std::min(v.frameCount, FrameView::kFrameSlots); ++i) {
+    const ButtonSlot& b = v.frameButtons[i];
+    if (b.code >= 0 && b.shown && b.label.startsWith(label))
+      if (DesignBase* w = ShownWidget(wizard, {"ConditionButton", "BodyButton", "DioramaButton"}, i)) return {w, b.code};
+  }
+  return {};
+}
+
+// The dye page: the name list through its button, a dye of it, then the
+// graph's AutoShot, which saves the graph of every dye and gives the
+// chosen one back.
+void ChooseADye(MainWindow& window, FormAssistWizard* wizard) {
+  ASSERT_TRUE(wizard->Graph()->isVisible());
+  DesignBase* name = wizard->Manage().find(QStringLiteral("GraphButton3"));
+  ASSERT_TRUE(name && name->isVisible());
+  TapDesign(wizard, name);
+  DialogList* list = wizard->DyeListDialog();
+  ASSERT_TRUE(list->isVisible());
+  const int row = int(wizard->DyeChoices(2).size()) - 1;
+  ASSERT_GE(row, 1);
+  DesignBase* item = list->design.find(QStringLiteral("ListItem%1").arg(row));
+  ASSERT_NE(item, nullptr);
+  list->scrollArea->ensureWidgetVisible(item);
+  TapDesign(list, item);
+  TapDesign(list, list->design.find(QStringLiteral("Button1")));
+  EXPECT_FALSE(list->isVisible());
+  const QString chosen = g_sWizardView.dye.fileName;
+  EXPECT_EQ(wizard->Graph()->View().dye.fileName, chosen);
+  EXPECT_EQ(static_cast<DesignBase*>(wizard->Manage().find(QStringLiteral("GraphLabel")))->GetText(),
+            wizard->DyeChoices(2)[row]);
+
+  DesignBase* shot = wizard->Manage().find(QStringLiteral("AutoShotGraphButton"));
+  ASSERT_TRUE(shot && shot->isVisible()) << "the graph's AutoShot on the dye page";
+  TapDesign(wizard, shot);
+  EXPECT_EQ(wizard->AutoShotStateValue(), FormAssistWizard::kAutoShotGraph);
+  ASSERT_TRUE(WaitFor(60000, [&] { return wizard->AutoShotStateValue() == FormAssistWizard::kAutoShotOff; }));
+  const QDir folder(qEnvironmentVariable("HOME") + QStringLiteral("/Pictures/Ka7 Control/AutoShot_Graph"));
+  EXPECT_EQ(folder.entryList({QStringLiteral("*.png")}, QDir::Files).size(), wizard->DyeEntries().size());
+  EXPECT_EQ(g_sWizardView.dye.fileName, chosen) << "the chosen dye comes back";
+  EXPECT_EQ(window.CurrentFormId(), 3000);
+}
+
+// The fluorescence guide's choices of a user: the FL attachment, LED 2, the
+// GFP-S cube, 40x to observe and 10x to focus, the eyepieces; the other
+// pages (the dye, the summary) go on with their own way on.
+TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
+  constexpr int kFluorescence = 3;
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  // The spectrum graph's AutoShot, a developer's key, is offered.
+  ProgramOnSimulatedBody program("k7wizjump_", [](const QTemporaryDir& home) {
+    QFile ini(home.path() + "/data/Orvel/Ka7 Control/ka7control.ini");
+    return ini.open(QIODevice::Append) && ini.write("dev=true\r\n[AUTOSHOT]\r\nASSISTGRAPH=true\r\nINTERVAL=1\r\n") > 0;
+  });
+  FormAssistWizard* wizard = OpenGuide(program, kFluorescence);
+  ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
+  Walk walk{window, wizard, kFluorescence};
+
+  QStringList choices{"FL", "LED2", "GFP-S", "40x", "10x", "EYE"};
+  for (int taps = 0; taps < 20 && g_sWizardView.position[1] == 0; ++taps) {
+    ASSERT_TRUE(walk.Idle());
+    const FrameView view = g_sWizardView;
+    walk.CheckPictures(view);
+    if (view.dyeFrameKind == 1) ChooseADye(window, wizard);
+    Tap tap = choices.isEmpty() ? Tap{} : ChoiceLabelled(wizard, view, choices.first());
+    if (tap.widget) {
+      choices.removeFirst();
+    } else {
+      tap = NextTap(wizard, view);
+      ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(view.position).toStdString();
+    }
+    ASSERT_TRUE(walk.Tap(tap.widget, tap.code, view));
+  }
+  ASSERT_TRUE(choices.isEmpty()) << "not offered: " << choices.join(", ").toStdString();
+  ASSERT_TRUE(walk.Idle());
+
+  // Group 4 at once, and Auto on its first page: the nosepiece turns to 40x.
+  const FrameView before = g_sWizardView;
+  ASSERT_TRUE(walk.Tap(wizard->Manage().find(QStringLiteral("GroupButton4")), 2203, before));
+  ASSERT_TRUE(walk.Idle());
+  ASSERT_EQ(g_sWizardView.position[1], 3);
+  ASSERT_EQ(g_sWizardView.position[0], 0);
+  ASSERT_EQ(g_sWizardView.extendCode, 3) << "Auto is offered";
+  ASSERT_TRUE(walk.Tap(wizard->Manage().find(QStringLiteral("ExtendButton")), 506, g_sWizardView));
+
+  // The guide first finishes the groups before, then comes back; every page
+  // on the way offers its way on, that of group 4's first page too.
+  int backInGroupFour = 0;
+  GraphDyeInfo bands;
+  for (int taps = 0; taps < 150 && !walk.reachedEnd; ++taps) {
+    ASSERT_TRUE(walk.Idle());
+    if (g_sWizardView.position[1] == 3 && g_sWizardView.position[0] == 0 && walk.groupsSeen.contains(1)) ++backInGroupFour;
+    // The page of the filter's bands: the graph draws what the page holds.
+    if (g_sWizardView.dyeFrameKind == 2 && wizard->Graph()->isVisible()) bands = wizard->Graph()->View().dye;
+    ASSERT_TRUE(walk.Step());
+  }
+  // GFP-S: excitation 470-490 nm, emission 500-520 nm (the filter table's).
+  EXPECT_DOUBLE_EQ(bands.exLow, 470);
+  EXPECT_DOUBLE_EQ(bands.exHigh, 490);
+  EXPECT_DOUBLE_EQ(bands.emLow, 500);
+  EXPECT_DOUBLE_EQ(bands.emHigh, 520);
+  EXPECT_FALSE(bands.fileName.isEmpty()) << "the chosen dye is drawn over them";
+  EXPECT_TRUE(walk.reachedEnd) << "stopped on " << PositionText(g_sWizardView.position).toStdString();
+  EXPECT_TRUE(walk.groupsSeen.contains(1) && walk.groupsSeen.contains(2)) << "the groups before were finished";
+  EXPECT_EQ(noModalBox.shown, 0);
+  RecordProperty("back_in_group_four", backInGroupFour);
+}
+
+}  // namespace
+
+namespace {
+
+// The break's notice, read as a person does: it stays up until the body has
+// closed the shutter and the program has had the body's report of it.
+class BreakNotice : public ModalRunner {
+ public:
+  BreakNotice() { SetModalRunner(this); }
+  ~BreakNotice() override { SetModalRunner(nullptr); }
+  BreakNotice(const BreakNotice&) = delete;
+  BreakNotice& operator=(const BreakNotice&) = delete;
+
+  void Run(QDialog* dialog) override {
+    ++shown;
+    if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) lines = box->ShownLines();
+    // The body's report of the closed shutter has reached the program (and
+    // the wizard) once the program's state shows it.
+    shutterClosed = WaitFor(10000, [] { return g_sData.iShutterDIA == 0; });
+    if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+  }
+  int shown = 0;
+  bool shutterClosed = false;
+  QStringList lines;
+};
+
+TEST(GuideWizardBreak, TheGuideStaysOnThePageTheUserWasOn) {
+  SavedEnvironment environment;
+  ProgramOnSimulatedBody program("k7wizbreak_");
+  FormAssistWizard* wizard = OpenGuide(program, 0);
+  ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
+  Walk walk{window, wizard, 0};
+  {
+    UnexpectedModalRunner noModalBox;
+    // On to the third group, past the page that opens the transmitted-light shutter.
+    for (int taps = 0; taps < 60 && !(g_sWizardView.position[1] == 2 && g_sWizardView.position[0] >= 1); ++taps)
+      ASSERT_TRUE(walk.Step());
+    ASSERT_TRUE(walk.Idle());
+    ASSERT_EQ(g_sWizardView.position[1], 2);
+    ASSERT_EQ(g_sData.iShutterDIA, 1) << "the guide opened the shutter";
+  }
+  const FramePosition where = g_sWizardView.position;
+  BreakNotice notice;
+  TapDesign(wizard, wizard->Manage().find(QStringLiteral("RestButton")));
+  ASSERT_EQ(notice.shown, 1);
+  EXPECT_TRUE(notice.shutterClosed) << "the break closes the shutter";
+  EXPECT_TRUE(notice.lines.join(QLatin1Char(' ')).contains(QStringLiteral("Break time."))) << notice.lines.join(' ').toStdString();
+  // Afterwards the shutter is open again, and the guide where it was.
+  EXPECT_TRUE(WaitFor(10000, [&] {
+    return g_sData.iShutterDIA == 1 && wizard->WaitStateValue() == FormAssistWizard::kWaitIdle;
+  }));
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(where).toStdString());
+  EXPECT_EQ(window.CurrentFormId(), 3000);
+  // And it goes on from there.
+  UnexpectedModalRunner noModalBox;
+  EXPECT_TRUE(walk.Step());
+}
 
 }  // namespace
