@@ -250,6 +250,7 @@ void FormAssistCamera::Capture() {
     captured->update();
   }
   captureTimer.start(kCaptureViewMs, this);
+  emit imageSaved(path);
 }
 
 void FormAssistCamera::ChooseFolder() {

@@ -51,6 +51,8 @@ class FormAssistCamera : public QWidget {
 
  signals:
   void doStartCamera();
+  // A capture was written to `path`; the main window says so.
+  void imageSaved(QString path);
 
  public slots:
   void buttonClicked(int code);

@@ -80,6 +80,9 @@ void MainWindow::SetUpCamera() {
   for (QWidget* form : {ui->rcWidget, ui->xyzWidget})
     if (auto* page = qobject_cast<FormRemoconBase*>(form))
       connect(page, &FormRemoconBase::imageSaved, this, &MainWindow::onImageSaved);
+  // So are the assist-camera form's, with the file they went to.
+  if (auto* camera = qobject_cast<FormAssistCamera*>(ui->acWidget))
+    connect(camera, &FormAssistCamera::imageSaved, this, &MainWindow::onImageSaved);
   SetCameraServices(this);
 }
 

@@ -290,6 +290,32 @@ TEST_F(MainWindowCamera, ATapOutsideTheCropDialogKeepsTheBodysCrop) {
   EXPECT_EQ(QImage(form->LastCapturePath()).size(), QSize(960, 720)) << "the capture lost the body's crop";
 }
 
+// The form's capture says it was written, and where, as the pads' captures
+// do: the window's box shows "Captured." with the file for a moment.
+TEST_F(MainWindowCamera, ACaptureSaysItWasWrittenAndWhere) {
+  Make();
+  window_->show();
+  FormAssistCamera* form = SimulatedLiveOnForm6000();
+  clock_->Advance(400);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form->Tool(6009)->isEnabled());
+  TapDesign(form, form->Tool(6009));
+  const QString path = form->LastCapturePath();
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(path));
+  auto* box = window_->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->isVisible()) << "no word of the capture";
+  // The box wraps a long path over its lines.
+  const QStringList lines = box->ShownLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[0], "Captured.");
+  EXPECT_EQ(lines.mid(1).join(QString()).remove(' '), QString(path).remove(' '));
+  // The box goes by itself; the camera goes on.
+  QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), 5000);
+  EXPECT_TRUE(window_->IsAssistCameraStreaming());
+}
+
 TEST_F(MainWindowCamera, AFrameForAFormWithoutACameraViewIsDropped) {
   Make();
   SimulatedLiveOnForm6000();
@@ -420,6 +446,7 @@ TEST_F(MainWindowCamera, AMissingCameraIsToldByItsRealReason) {
     int result;
     QString text;
   };
+  g_appConfig.testCameraFindRetry = 1;
   const std::array<uint8_t, 6> real = {0x00, 0x11, 0x1C, 0xAB, 0xCD, 0x01};
   const std::array<uint8_t, 6> zeros = {};
   const Case cases[] = {
