@@ -274,11 +274,14 @@ TEST_F(MainWindowCamera, ATapOutsideTheCropDialogKeepsTheBodysCrop) {
   clock_->Advance(400);
   QCoreApplication::processEvents();
   EXPECT_FALSE(crop->picture.isNull()) << "the frames go to the dialog";
+  EXPECT_TRUE(window_->Composer()->RoiRect().isEmpty()) << "the dialog shows the whole frame";
 
   TapDesign(form, form->design.find("Ghost"));
   EXPECT_FALSE(crop->isVisible());
   EXPECT_TRUE(window_->IsAssistCameraStreaming()) << "a tap outside does not stop the stream";
   EXPECT_EQ(g_sDedicated.rCrop, QRect(160, 120, 960, 720));
+  // The region the view and the capture take from the frame is the body's crop again.
+  EXPECT_EQ(window_->Composer()->RoiRect(), QRect(160, 120, 960, 720)) << "the view lost the body's crop";
   const quint32 before = window_->Composer()->FrameCount();
   clock_->Advance(400);
   QCoreApplication::processEvents();
