@@ -200,6 +200,36 @@ TEST_F(CameraOnBody, GetCamXmlStoresTheCamerasDescription) {
   ApplicationShutdown();
 }
 
+// The camera as it ships: its address is all zeros and its description (plain
+// XML) names none of the registers the program opens a camera by. Started
+// with that address, the program fetches the description, cannot open the
+// camera, and says so by the real reason, in a box and over the form's view,
+// not that the address is not registered.
+TEST_F(CameraOnBody, TheCameraAsItShipsIsToldByTheRealReason) {
+  ASSERT_TRUE(peer_.ForeignWrite(0x0008, 0));
+  ASSERT_TRUE(peer_.ForeignWrite(0x000C, 0));
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7raw"));
+  Init({"/AssistCamera=00.00.00.00.00.00"});
+  OkRunner answers;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(WaitFor(60000, [&] { return !answers.lines.isEmpty(); })) << "the start mode says nothing";
+    EXPECT_EQ(answers.lines, QStringList{"Failed to get data of camera."});
+    EXPECT_FALSE(window.IsAssistCameraOpen());
+    EXPECT_TRUE(WaitFor(5000, [&] { return form->CameraNotice() == "Failed to get data of camera."; }))
+        << form->CameraNotice().toStdString();
+    const QString stored = GetDataFolder2() + "/" + peer_.StoredDescriptionName();
+    EXPECT_TRUE(QFileInfo(stored).size() > 0) << "the plain description is fetched and kept";
+    window.Terminate();
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
 // The export reads the camera as it ships (its description is plain XML):
 // a copy that an earlier run stored is replaced, and when the camera's
 // description cannot be read the stored copy is no success.
