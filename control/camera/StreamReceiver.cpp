@@ -218,6 +218,7 @@ bool StreamReceiver::on_camera_open(uchar index) {
               sdk_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY);
     if (ok && (roiWidth != 1280 || roiHeight != 960))
       ok = sdk_->SetCamRoi(1280, 960, 0, 0) && sdk_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY);
+    openStatus = ok ? 0 : -1;
     if (!ok) {
       qDebug() << "StreamReceiver::on_camera_open vendor SDK step failed";
       return false;

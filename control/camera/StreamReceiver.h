@@ -128,8 +128,8 @@ class StreamReceiver : public QObject {
 
   // Read by the main window.
   quint32 cameraIndex = 0;
-  // The own client's result of the last open (0 after a success): says why
-  // a camera that was found is not open.
+  // The result of the last open (0 after a success, or none tried; -1 for a
+  // failed open of the vendor SDK): says why a camera that was found is not open.
   CAM_API_STATUS openStatus = 0;
   quint32 width = 1280;
   quint32 height = 960;

@@ -579,7 +579,9 @@ int MainWindow::AssistCameraAbsence(QString* text) const {
 
 QString MainWindow::AssistCameraNotice() const {
   QString text;
-  AssistCameraAbsence(&text);
+  // A camera found but not opened since, nor refused (closed with the body's
+  // link): nothing to say of the camera itself.
+  if (AssistCameraAbsence(&text) == -3 && pStreamReceiver->openStatus == 0) return {};
   return text;
 }
 
