@@ -78,6 +78,14 @@ FormAssistCamera::FormAssistCamera(QWidget* parent) : QWidget(parent) {
     captured->passive = true;
     captured->hide();
   }
+  // Without a camera the view says why, instead of a black area.
+  if (DesignBase* notice = design.Create(this, kPlainLabel, QStringLiteral("CameraNotice"), nullptr)) {
+    notice->passive = true;
+    notice->backColor = QColor(0, 0, 0, 170);
+    notice->textColor = Qt::white;
+    notice->textFlags = 132;
+    notice->hide();
+  }
   if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kGhost, QStringLiteral("Ghost"), nullptr))) {
     ghost->hide();
     connect(ghost, &DesignButton::clicked, this, [this] { buttonClicked(6005); });
@@ -152,6 +160,20 @@ void FormAssistCamera::updateCameraButton() {
   const std::array<bool, 7> on = camforms::ToolStates(open, streaming, frameReceived);
   for (int code = camforms::kFirstTool; code <= camforms::kLastTool; ++code)
     SetToolState(code, on[code - camforms::kFirstTool]);
+  if (DesignBase* notice = design.find(QStringLiteral("CameraNotice"))) {
+    const QString why = cam && !open ? cam->AssistCameraNotice() : QString();
+    if (notice->GetText() != why) {
+      notice->setText(why);
+      notice->update();
+    }
+    notice->setVisible(!why.isEmpty());
+    if (!why.isEmpty()) notice->raise();
+  }
+}
+
+QString FormAssistCamera::CameraNotice() const {
+  const DesignBase* notice = design.find(QStringLiteral("CameraNotice"));
+  return notice && notice->isVisible() ? notice->GetText() : QString();
 }
 
 void FormAssistCamera::checkBertrandLens() {
@@ -162,13 +184,18 @@ void FormAssistCamera::checkBertrandLens() {
 void FormAssistCamera::buttonClicked(int code) {
   CameraServices* cam = GetCameraServices();
   switch (code) {
-    case 6005:
+    case 6005: {
+      const bool cropWasShown = cropShown;
       showPopup(false, 6006);
+      // The open dialog showed the whole frame; closed without a choice, the
+      // view takes the body's crop again, as the next capture does.
+      if (cropWasShown && cam) cam->UpdateCameraOutputSize();
       if (resume) {
         resume = false;
         buttonClicked(6007);
       }
       break;
+    }
     case 6007:
       if (cam) cam->ControlCamera(CAMERA_CONTROL_START);
       updateCameraButton();
@@ -223,6 +250,7 @@ void FormAssistCamera::Capture() {
     captured->update();
   }
   captureTimer.start(kCaptureViewMs, this);
+  emit imageSaved(path);
 }
 
 void FormAssistCamera::ChooseFolder() {
@@ -393,6 +421,12 @@ void FormAssistCamera::layoutWidgets() {
   captured->textFlags = 132;
   captured->textColor = QColor(190, 120, 80, 255);
   if (!captureTimer.isActive()) captured->hide();
+  if (DesignBase* notice = design.find(QStringLiteral("CameraNotice"))) {
+    const int band = std::max(view.height() / 5, Scaled(72));
+    notice->setGeometry(view.x(), view.y() + (view.height() - band) / 2, view.width(), band);
+    notice->textRect = notice->rect();
+    notice->fontPixelSize = Scaled(34);
+  }
   if (DesignBase* ghost = design.find(QStringLiteral("Ghost"))) ghost->setGeometry(rect());
   updateCameraButton();
 }

@@ -46,9 +46,13 @@ class FormAssistCamera : public QWidget {
   QPixmap LivePicture() const;
   // The file the last capture was written to (empty: none, or it failed).
   QString LastCapturePath() const { return lastCapture_; }
+  // The sentence the view shows while no camera is open (empty: none shown).
+  QString CameraNotice() const;
 
  signals:
   void doStartCamera();
+  // A capture was written to `path`; the main window says so.
+  void imageSaved(QString path);
 
  public slots:
   void buttonClicked(int code);

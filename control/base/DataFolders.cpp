@@ -1,5 +1,6 @@
 #include "DataFolders.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -137,16 +138,22 @@ QString GetWizardModeXmlPath() { return GetDataFolder() + QStringLiteral("/Wizar
 
 QString GetWizardModeXmlResource() { return QStringLiteral(":/AssistGuide/XML/WizardMode.xml"); }
 
+QString FreeCaptureFilePath(const QString& folder, const QString& suffix, const QDateTime& now) {
+  // A minute of captures within one second is more than a finger makes.
+  for (int second = 0; second < 60; ++second) {
+    const QString path = folder + QStringLiteral("/Image") +
+                         now.addSecs(second).toString(QStringLiteral("yyyyMMddhhmmss")) + suffix;
+    if (!QFileInfo::exists(path)) return path;
+  }
+  return {};
+}
+
 QString MakeImageFilePathPng() {
-  QString stamp;
-  CurrentDateTimeText(stamp, 0);
-  return g_appConfig.cameraDestination + QStringLiteral("/Image") + stamp + QStringLiteral(".png");
+  return FreeCaptureFilePath(g_appConfig.cameraDestination, QStringLiteral(".png"), QDateTime::currentDateTime());
 }
 
 QString MakeImageFilePathJpg() {
-  QString stamp;
-  CurrentDateTimeText(stamp, 0);
-  return GetCameraUnitImageFolder() + QStringLiteral("/Image") + stamp + QStringLiteral(".jpg");
+  return FreeCaptureFilePath(GetCameraUnitImageFolder(), QStringLiteral(".jpg"), QDateTime::currentDateTime());
 }
 
 QString CopyResourceFile(const QString& resourceFolder, const QString& fileName) {

@@ -1,6 +1,7 @@
 #pragma once
 // The per-user data folder, the other standard folders, fixed file paths,
 // copies out of the embedded resources and small file helpers.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,10 @@ QString GetIniFilePath();
 QString GetWizardModeXmlPath();
 QString GetWizardModeXmlResource();
 
+// A capture's file: the folder, "/Image", the time stamp and the suffix. A
+// capture within the same second as an earlier one keeps both: it takes the
+// next second that names no file yet. Empty when a minute of names is taken.
+QString FreeCaptureFilePath(const QString& folder, const QString& suffix, const QDateTime& now);
 QString MakeImageFilePathPng();
 QString MakeImageFilePathJpg();
 

@@ -60,6 +60,10 @@ class CameraServices {
   // A capture was written for the camera control unit, which is told before
   // it takes the screen back.
   virtual void NoteCaptureSaved() {}
+
+  // Why no camera is open, in a sentence for the camera's view; empty while
+  // one is open or nothing is known yet.
+  virtual QString AssistCameraNotice() const { return {}; }
 };
 
 // Not owned; nullptr (the default) means no main window: nothing is open.

@@ -69,6 +69,16 @@ std::string StoredDescriptionName(const std::string& fileName) {
   return fileName.substr(0, pos) + ".xml";
 }
 
+bool IsZipArchive(const uint8_t* data, size_t size) {
+  return data && size >= 4 && LoadLe32(data) == kLocalFileHeader;
+}
+
+size_t PlainDescriptionSize(const uint8_t* data, size_t size) {
+  if (!data) return 0;
+  while (size > 0 && data[size - 1] == 0) --size;
+  return size;
+}
+
 ZipResult InflateFirstZipEntry(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t outputCap) {
   out.clear();
   if (!data || size < kLocalHeaderSize || LoadLe32(data) != kLocalFileHeader) return ZipResult::NotZip;

@@ -33,6 +33,12 @@ bool IsPlainFileName(std::string_view name);
 // ".xml" appended.
 std::string StoredDescriptionName(const std::string& fileName);
 
+// The description as served starts with a ZIP local file header: an archive.
+// Anything else is taken for the plain XML text.
+bool IsZipArchive(const uint8_t* data, size_t size);
+// The plain text's size without the zero bytes that pad it to whole words.
+size_t PlainDescriptionSize(const uint8_t* data, size_t size);
+
 enum class ZipResult {
   Ok,
   NotZip,          // no local file header at the start, or the header runs past the data

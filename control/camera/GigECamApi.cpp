@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <utility>
 
 #include "AppConfig.h"
 #include "CamLog.h"
@@ -124,6 +125,8 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
     return kNoCamerasFound;
   }
   if (cam_index < 0 || cam_index >= _device_count) return kBadCameraIndex;
+  // The path names the description of this open only.
+  descriptionPath_.clear();
 
   quint8 ip[4];
   std::copy(std::begin(cameras_[cam_index].currentIp), std::end(cameras_[cam_index].currentIp), ip);
@@ -150,7 +153,7 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
   if (status != 0) {
     camlog::Debug(QStringLiteral("GigECamApi::Error : Camera Session connect failured."));
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error SetAccessPrivilege"));
-    return status;
+    return kNoControlAccess;
   }
 
   _active_cam_index = cam_index;
@@ -456,13 +459,14 @@ bool GigECamApi::GetXml() {
   }
   camlog::Debug(QStringLiteral("GigECamApi::GetXml() xml path is %1").arg(descriptionPath_));
 
+  const bool fromCamera = std::exchange(descriptionFromCamera_, false);
   const QFileInfo file(descriptionPath_);
-  if (file.exists() && file.size() > 0) {
+  if (!fromCamera && file.exists() && file.size() > 0) {
     camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML file use local file."));
     camlog::Write(camlog::Format("GigECamApi::GetXml() Target File : %s", qPrintable(descriptionPath_)));
     return true;
   }
-  if (file.exists()) RemoveFile(descriptionPath_);
+  if (file.exists() && file.size() == 0) RemoveFile(descriptionPath_);
 
   camlog::Write(QStringLiteral("GigECamApi::GetXml  file not found in the local."));
   camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML file not found in the local."));
@@ -502,9 +506,23 @@ bool GigECamApi::DownloadGenICamFile() {
     offset += piece;
   }
   camlog::Debug(QStringLiteral("GigECamApi::DownloadGenICamFile() Download complate."));
-  const QByteArray xml = ZipUncompress(bytes);
-  if (xml.isEmpty()) {
-    camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml ZipUncompress error"));
+  // A camera serves its description zipped or as plain XML (the URL names a
+  // .zip or a .xml); either way only a well-formed document is stored, as a
+  // stored file is used on every later open.
+  const auto* raw = reinterpret_cast<const uint8_t*>(bytes.constData());
+  QByteArray xml;
+  if (genicam::IsZipArchive(raw, bytes.size())) {
+    xml = ZipUncompress(bytes);
+    if (xml.isEmpty()) {
+      camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml ZipUncompress error"));
+      return false;
+    }
+  } else {
+    xml = bytes.left(static_cast<qsizetype>(genicam::PlainDescriptionSize(raw, bytes.size())));
+  }
+  QDomDocument check;
+  if (xml.isEmpty() || !check.setContent(xml)) {
+    camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml is not a description"));
     return false;
   }
   // Written whole or not at all: a cut file would be reused on every later open.
@@ -551,7 +569,14 @@ bool GigECamApi::ParseXml() {
   if (!file.open(QIODevice::ReadOnly)) return false;
   QDomDocument document;
   if (!document.setContent(file.readAll())) return false;
-  for (const RegisterEntry& e : DescriptionRegisters(document))
+  const QList<RegisterEntry> registers = DescriptionRegisters(document);
+  // Without its control register no camera can be opened: no usable description.
+  if (std::none_of(registers.cbegin(), registers.cend(),
+                   [](const RegisterEntry& e) { return e.name == QLatin1String("GevCCPReg"); })) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  no GevCCPReg in ") + descriptionPath_);
+    return false;
+  }
+  for (const RegisterEntry& e : registers)
     emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
   for (const RegisterEntry& e : FixedRegisters())
     emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);

@@ -33,6 +33,8 @@ class GigECamApi {
   static constexpr CAM_API_STATUS kNoHandOver = 18;
   static constexpr CAM_API_STATUS kRegisterCheckFailed = 256;
   static constexpr CAM_API_STATUS kNoDescription = 257;
+  // The camera did not grant control access: another application holds it.
+  static constexpr CAM_API_STATUS kNoControlAccess = 258;
 
   static constexpr int kMaxCameras = 16;
   // A failing register step of open is tried this many times.
@@ -132,6 +134,10 @@ class GigECamApi {
   static bool DownloadGenICamFile();
   static QByteArray ZipUncompress(const QByteArray& bytes);
   static QString DescriptionPath();
+  // The next open reads the description from the camera even when a stored
+  // copy is there (the description export must not report a stale file).
+  // An open that reaches the description clears it.
+  static void SetDescriptionFromCamera(bool fromCamera) { descriptionFromCamera_ = fromCamera; }
 
   // The control channel; null before Sys_Initialize. The stream side uses it.
   static UdpSocketWithHB* Socket() { return _udp_socket.load(); }
@@ -145,6 +151,7 @@ class GigECamApi {
   static inline std::array<CameraInfo, kMaxCameras> cameras_{};
   static inline int _device_count = 0;
   static inline QString descriptionPath_;
+  static inline bool descriptionFromCamera_ = false;
   static inline QString descriptionFile_;
   static inline uint32_t descriptionAddress_ = 0;
   static inline int16_t descriptionLength_ = 0;

@@ -218,6 +218,7 @@ bool StreamReceiver::on_camera_open(uchar index) {
               sdk_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY);
     if (ok && (roiWidth != 1280 || roiHeight != 960))
       ok = sdk_->SetCamRoi(1280, 960, 0, 0) && sdk_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY);
+    openStatus = ok ? 0 : -1;
     if (!ok) {
       qDebug() << "StreamReceiver::on_camera_open vendor SDK step failed";
       return false;
@@ -229,7 +230,8 @@ bool StreamReceiver::on_camera_open(uchar index) {
     if (status != 0) Log(QString::fromLatin1(line));
     return status == 0;
   };
-  if (!step(own_->CamOpen(index), "[[CCC]] on_camera_open  Error CamOpen")) return false;
+  openStatus = own_->CamOpen(index);
+  if (!step(openStatus, "[[CCC]] on_camera_open  Error CamOpen")) return false;
   if (!step(own_->SetCamGamma(0.5f), "[[CCC]] on_camera_open  Error SetCamGamma")) return false;
   if (!step(own_->SetCamGain(5.0f), "[[CCC]] on_camera_open  Error SetCamGain")) return false;
   if (!step(own_->SetCamGainAuto(0), "[[CCC]] on_camera_open  Error SetCamGainAuto")) return false;

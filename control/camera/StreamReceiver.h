@@ -119,6 +119,8 @@ class StreamReceiver : public QObject {
   void BeginFind();
   // Waits for a search begun by BeginFind (bounded as on_camera_find is).
   void JoinFind();
+  // A search begun by BeginFind is not taken yet: the camera table is not to be read.
+  bool FindPending() const { return findThread_.joinable(); }
   // The result of the search begun ahead, once: false when none was begun
   // since the last take; `found` says whether it found a camera.
   bool TakeFoundAhead(bool* found);
@@ -126,6 +128,9 @@ class StreamReceiver : public QObject {
 
   // Read by the main window.
   quint32 cameraIndex = 0;
+  // The result of the last open (0 after a success, or none tried; -1 for a
+  // failed open of the vendor SDK): says why a camera that was found is not open.
+  CAM_API_STATUS openStatus = 0;
   quint32 width = 1280;
   quint32 height = 960;
   CAM_PIXEL_FORMAT_TYPE pixelFormat = kBayerRG8;

@@ -27,6 +27,7 @@ extern int g_iFrameClipboard;
 extern FramePosition g_sFrameClipboardPosition;
 
 // The main window owns the scenario set and installs it here; tests install
-// their own. Not owned; nullptr before it goes away.
+// their own. Not owned; nullptr before it goes away, which also puts the
+// state above (and the AutoShot level) back to its start values.
 void SetGuideScenarios(ScenarioSet* set);
 ScenarioSet* GuideScenarios();

@@ -326,6 +326,9 @@ void MainWindow::Transition(int formId, int fromId) {
     ShowForm(FormWidget(kFormHome));
     return;
   }
+  // The stream belongs to the form that asked for it: the incoming form
+  // starts it again when it shows a live picture.
+  ControlCamera(CAMERA_CONTROL_STOP);
   iPreviousFormId = plan.previous;
   iCurrentFormId = plan.current;
   m_outgoing = plan.outgoing == iCurrentFormId ? nullptr : FormWidget(plan.outgoing);

@@ -167,6 +167,11 @@ class MainWindow : public QMainWindow,
   QString GetCameraMacText() const;
   int StartAssistCameraMode();
   int StartAssistCameraXmlMode();
+  // Why no camera is open, as the start-mode check says it: 0 and no text
+  // while one is open (or a search is still running), else the check's
+  // result (-1 not found, -2 not registered, -3 found but not opened).
+  int AssistCameraAbsence(QString* text) const;
+  QString AssistCameraNotice() const override;
   void ShowCameraMessage();
   bool ShowLiveTimeMessage(bool ask);
   // The frame composed for a view of the given size and live effect; the

@@ -80,6 +80,9 @@ void MainWindow::SetUpCamera() {
   for (QWidget* form : {ui->rcWidget, ui->xyzWidget})
     if (auto* page = qobject_cast<FormRemoconBase*>(form))
       connect(page, &FormRemoconBase::imageSaved, this, &MainWindow::onImageSaved);
+  // So are the assist-camera form's, with the file they went to.
+  if (auto* camera = qobject_cast<FormAssistCamera*>(ui->acWidget))
+    connect(camera, &FormAssistCamera::imageSaved, this, &MainWindow::onImageSaved);
   SetCameraServices(this);
 }
 
@@ -548,25 +551,47 @@ bool MainWindow::ShowLiveTimeMessage(bool ask) {
 
 // ---- start modes ----
 
-int MainWindow::StartAssistCameraMode() {
-  const QString mac = g_sDedicated.sAssistCameraMAC;
-  qDebug().noquote() << "### StartAssistCameraMode:" << mac;
-  // The camera table is read below: a search still running fills it first.
-  if (pStreamReceiver) pStreamReceiver->JoinFind();
+int MainWindow::AssistCameraAbsence(QString* text) const {
+  QString why;
   int result = 0;
+  const QString mac = g_sDedicated.sAssistCameraMAC;
   // The simulated camera stands for a registered camera that was found and opened.
-  if (IsAssistCameraSimulated()) {
+  if (IsAssistCameraSimulated() || IsAssistCameraOpen() || (pStreamReceiver && pStreamReceiver->FindPending())) {
     result = 0;
+  } else if (pStreamReceiver && pStreamReceiver->FindCamera(mac) >= 0) {
+    // Found but not open: the open says why, whatever the address looks
+    // like. A camera without a usable description is not one in use by
+    // another application.
+    result = -3;
+    why = pStreamReceiver->openStatus == GigECamApi::kNoDescription
+              ? CamText("MNW_MSG_0017", "Failed to get data of camera.")
+              : CamText("MNW_MSG_0012", "Camera is in used by another application.");
   } else if (!IsValidMacAddress(mac)) {
     result = -2;
-    ShowMessage(CamText("MNW_MSG_0011", "Camera's MAC address is not registered."), kMsgOk);
-  } else if (!pStreamReceiver || pStreamReceiver->FindCamera(mac) < 0) {
+    why = CamText("MNW_MSG_0011", "Camera's MAC address is not registered.");
+  } else {
     result = -1;
-    ShowMessage(CamText("MNW_MSG_0010", "Could not find camera."), kMsgOk);
-  } else if (!IsAssistCameraOpen()) {
-    result = -3;
-    ShowMessage(CamText("MNW_MSG_0012", "Camera is in used by another application."), kMsgOk);
+    why = CamText("MNW_MSG_0010", "Could not find camera.");
   }
+  if (text) *text = why;
+  return result;
+}
+
+QString MainWindow::AssistCameraNotice() const {
+  QString text;
+  // A camera found but not opened since, nor refused (closed with the body's
+  // link): nothing to say of the camera itself.
+  if (AssistCameraAbsence(&text) == -3 && pStreamReceiver->openStatus == 0) return {};
+  return text;
+}
+
+int MainWindow::StartAssistCameraMode() {
+  qDebug().noquote() << "### StartAssistCameraMode:" << g_sDedicated.sAssistCameraMAC;
+  // The camera table is read below: a search still running fills it first.
+  if (pStreamReceiver) pStreamReceiver->JoinFind();
+  QString text;
+  const int result = AssistCameraAbsence(&text);
+  if (result != 0) ShowMessage(text, kMsgOk);
   qDebug().noquote() << "### StartAssistCameraMode: ret:" << result;
   return result;
 }
@@ -577,7 +602,10 @@ int MainWindow::StartAssistCameraXmlMode() {
   const int found = pStreamReceiver ? pStreamReceiver->cameraCount : 0;
   int result = 0;
   if (found == 1) {
+    // The export reads the camera: a copy stored by an earlier run is no success.
+    GigECamApi::SetDescriptionFromCamera(true);
     ControlCamera(CAMERA_CONTROL_CONNECT_ANY);
+    GigECamApi::SetDescriptionFromCamera(false);
     lastDescriptionPath_ = GigECamApi::DescriptionPath();
     if (!IsAssistCameraOpen() && lastDescriptionPath_.isEmpty()) result = -2;
     ControlCamera(CAMERA_CONTROL_DISCONNECT);

@@ -105,12 +105,14 @@ class FakeCamera : public CameraServices {
   }
   void ClearCameraOutputRect() override { calls << QStringLiteral("ClearCameraOutputRect"); }
   void UpdateCameraOutputSize() override { calls << QStringLiteral("UpdateCameraOutputSize"); }
+  QString AssistCameraNotice() const override { return notice; }
 
   bool open = false;
   bool streaming = false;
   bool autoExposure = false;
   bool autoGain = false;
   bool refuseRoi = false;
+  QString notice;
   float exposure = 5000.0f;
   float gain = 5.0f;
   int roiW = 1280, roiH = 960, roiX = 0, roiY = 0;

@@ -121,6 +121,44 @@ TEST_F(FormAssistCameraTest, CaptureWritesThePictureShowsItAndWaitsForTheNextFra
   EXPECT_TRUE(form_->Tool(6009)->isEnabled());
 }
 
+// Two captures within one second keep both pictures: the second takes the
+// next free second instead of writing over the first.
+TEST_F(FormAssistCameraTest, TwoCapturesWithinASecondKeepBoth) {
+  Open();
+  Press(6007);
+  QStringList paths;
+  for (QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+    if (form_->captureTimer.isActive()) {
+      QTimerEvent end(form_->captureTimer.timerId());
+      QCoreApplication::sendEvent(form_.get(), &end);
+    }
+    form_->setLiveImage(Frame(colour));
+    ASSERT_TRUE(form_->Tool(6009)->isEnabled());
+    Press(6009);
+    paths << form_->LastCapturePath();
+  }
+  ASSERT_EQ(paths.size(), 2);
+  EXPECT_NE(paths[0], paths[1]) << "the second capture wrote over the first";
+  EXPECT_EQ(QColor(QImage(paths[0]).pixel(5, 5)), QColor(Qt::red));
+  EXPECT_EQ(QColor(QImage(paths[1]).pixel(5, 5)), QColor(Qt::blue));
+  EXPECT_EQ(QDir(g_appConfig.cameraDestination).entryList({"Image*.png"}, QDir::Files).size(), 2);
+}
+
+// Without a camera the view says why; an open camera takes the words away.
+TEST_F(FormAssistCameraTest, WithoutACameraTheViewSaysWhy) {
+  camera_.notice = "Could not find camera.";
+  form_->updateCameraButton();
+  EXPECT_EQ(form_->CameraNotice(), "Could not find camera.");
+  DesignBase* notice = form_->design.find("CameraNotice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(form_->design.find("LiveImage")->geometry().contains(notice->geometry())) << "over the live view";
+  EXPECT_EQ(Tools(), (std::array<bool, 7>{false, false, false, false, false, false, false}));
+  Open();
+  EXPECT_TRUE(form_->CameraNotice().isEmpty()) << "an open camera needs no words";
+  EXPECT_FALSE(notice->isVisible());
+}
+
 TEST_F(FormAssistCameraTest, ACaptureThatWritesNothingSaysSo) {
   Open();
   Press(6007);

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimerEvent>
 #include <cstdio>
 #include <memory>
 
@@ -44,6 +45,9 @@ class ShotCamera : public CameraServices, public MainWindowServices, public PadH
  public:
   DialogCrop* roi = nullptr;
   int form = 6000;
+  bool open = true;
+  QString notice;
+  QString AssistCameraNotice() const override { return notice; }
   DialogBase* GetSubDialog(int code) const override { return code == 106 ? roi : nullptr; }
   DialogBase* PrepareSubDialog(int code) override { return GetSubDialog(code); }
   void ShowMessageModeless(const QString&, int, FormRemoconBase*) override {}
@@ -52,8 +56,8 @@ class ShotCamera : public CameraServices, public MainWindowServices, public PadH
   bool IsLinkBusy() const override { return false; }
   void ReturnToCameraUnit() override {}
   void ControlCamera(int) override {}
-  bool IsAssistCameraOpen() const override { return true; }
-  bool IsAssistCameraStreaming() const override { return true; }
+  bool IsAssistCameraOpen() const override { return open; }
+  bool IsAssistCameraStreaming() const override { return open; }
   bool GetCameraWhiteBalance() override { return true; }
   bool GetCamAutoExposure(bool& on) override {
     on = false;
@@ -216,9 +220,23 @@ int main(int argc, char** argv) {
   form->resize(window.size());
   window.show();
   form->show();
+  // No camera: the view says why.
+  camera.open = false;
+  camera.notice = QStringLiteral("Camera is in used by another application.");
+  form->updateCameraButton();
+  Save(&window, {}, out + "/assistcamera_6000_no_camera.png");
+  camera.open = true;
   form->updateCameraButton();
   form->setLiveImage(Compose(raw, QSize(1280, 960)));
   Save(&window, {}, out + "/assistcamera_6000_live_" + source + ".png");
+
+  // A capture: the picture written, and the form says so.
+  g_appConfig.cameraDestination = home.path() + QStringLiteral("/captures");
+  form->buttonClicked(6009);
+  Save(&window, {}, out + "/assistcamera_6000_captured.png");
+  QTimerEvent captureViewEnds(form->captureTimer.timerId());
+  QCoreApplication::sendEvent(form, &captureViewEnds);
+  form->setLiveImage(Compose(raw, QSize(1280, 960)));
 
   form->buttonClicked(6012);
   Save(&window, {form->ListPopup()}, out + "/assistcamera_6000_frame_rate.png");

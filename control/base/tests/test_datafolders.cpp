@@ -164,6 +164,43 @@ TEST_F(DataFolders, CaptureFilePaths) {
   EXPECT_TRUE(compared);
 }
 
+// A capture within the second of an earlier one keeps both files: it takes
+// the next second that names no file yet, across the minute and the day.
+TEST_F(DataFolders, ACaptureWithinTheSecondOfAnotherTakesTheNextFreeSecond) {
+  const QString folder = root_ + "/shots";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  struct Case {
+    const char* what;
+    QDateTime now;
+    QStringList taken;
+    QString expected;
+  };
+  const QDateTime noon(QDate(2026, 3, 4), QTime(12, 0, 5));
+  const QDateTime lastSecond(QDate(2026, 12, 31), QTime(23, 59, 59));
+  const Case cases[] = {
+      {"none yet", noon, {}, "Image20260304120005.png"},
+      {"one within the second", noon, {"Image20260304120005.png"}, "Image20260304120006.png"},
+      {"two within the second", noon, {"Image20260304120005.png", "Image20260304120006.png"}, "Image20260304120007.png"},
+      {"a gap is taken", noon, {"Image20260304120005.png", "Image20260304120007.png"}, "Image20260304120006.png"},
+      {"another kind of file does not count", noon, {"Image20260304120005.jpg"}, "Image20260304120005.png"},
+      {"over the year's end", lastSecond, {"Image20261231235959.png"}, "Image20270101000000.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& name : c.taken) ASSERT_TRUE(WriteFile(folder + "/" + name, "earlier capture"));
+    EXPECT_EQ(FreeCaptureFilePath(folder, ".png", c.now), folder + "/" + c.expected);
+    for (const QString& name : c.taken) EXPECT_EQ(ReadFile(folder + "/" + name), "earlier capture");
+  }
+  // A minute of names taken: no name rather than one that replaces a capture.
+  QDir(folder).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (int s = 0; s < 60; ++s)
+    ASSERT_TRUE(WriteFile(folder + "/Image" + noon.addSecs(s).toString("yyyyMMddhhmmss") + ".png", "x"));
+  EXPECT_TRUE(FreeCaptureFilePath(folder, ".png", noon).isEmpty());
+}
+
 TEST_F(DataFolders, ResourceCopiesReplaceOldCopiesAndAreOwnerWritable) {
   const char* files[] = {"MicData.ini", "Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"};
   for (const char* name : files) {

@@ -225,17 +225,21 @@ bool Peer::ForeignTakesControl() { return ForeignWrite(0x0A00, 2); }
 
 void Peer::ForeignReleasesControl() { ForeignWrite(0x0A00, 0); }
 
-bool Peer::SeedDescription(const QString& dataFolder, QString* why) {
+QString Peer::StoredDescriptionName() {
   QByteArray answer;
-  if (!Foreign(gvcp::BuildReadMem(++foreignId_, 0x200, 512), &answer) || answer.size() <= 12) {
-    if (why) *why = "the URL register cannot be read";
-    return false;
-  }
+  if (!Foreign(gvcp::BuildReadMem(++foreignId_, 0x200, 512), &answer) || answer.size() <= 12) return {};
   genicam::DescriptionLocation location;
   if (!genicam::ParseDescriptionLocation(
           genicam::UrlRegisterText(reinterpret_cast<const uint8_t*>(answer.constData()) + 12, answer.size() - 12),
-          location)) {
-    if (why) *why = "no description location";
+          location))
+    return {};
+  return QString::fromStdString(genicam::StoredDescriptionName(location.fileName));
+}
+
+bool Peer::SeedDescription(const QString& dataFolder, QString* why) {
+  const QString name = StoredDescriptionName();
+  if (name.isEmpty()) {
+    if (why) *why = "no description location in the URL register";
     return false;
   }
   bool ok = false;
@@ -244,7 +248,7 @@ bool Peer::SeedDescription(const QString& dataFolder, QString* why) {
     if (why) *why = "the description cannot be completed";
     return false;
   }
-  QFile file(dataFolder + "/" + QString::fromStdString(genicam::StoredDescriptionName(location.fileName)));
+  QFile file(dataFolder + "/" + name);
   if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size()) {
     if (why) *why = "cannot write " + file.fileName();
     return false;

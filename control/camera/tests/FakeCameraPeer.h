@@ -81,6 +81,9 @@ class Peer {
 
   // The completed description stored where the client looks for it.
   bool SeedDescription(const QString& dataFolder, QString* why);
+  // The file name the client stores the camera's description under (empty
+  // when the URL register cannot be read).
+  QString StoredDescriptionName();
   // The camera serves its own description zipped, as real cameras do (the
   // fake one serves it plain): the archive goes where the file was and the
   // URL register names it. `xml` receives the description itself.

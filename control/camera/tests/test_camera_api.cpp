@@ -233,6 +233,85 @@ TEST_F(CameraApiTest, SecondUrlRegisterServesWhenTheFirstHasNoLocation) {
   EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
 }
 
+// The URL may name a ZIP archive or the plain XML itself; either is stored
+// as the description when it is a well-formed document, and nothing is
+// stored (nor control asked for) when it is not.
+TEST_F(CameraApiTest, DescriptionServedZippedOrPlain) {
+  struct Case {
+    const char* what;
+    QByteArray name;
+    QByteArray served;
+    CAM_API_STATUS open;
+  };
+  const QByteArray plainPadded = Description() + QByteArray(3, '\0');
+  const Case cases[] = {
+      {"zipped", "scripted.zip", zip_, 0},
+      {"plain XML", "scripted.xml", Description(), 0},
+      {"plain XML padded to whole words", "scripted.xml", plainPadded, 0},
+      {"plain text that is no XML", "scripted.xml", "not a description at all", GigECamApi::kNoDescription},
+      {"an archive of no XML", "scripted.zip", MakeZipArchive("<unclosed", "scripted.xml"),
+       GigECamApi::kNoDescription},
+      {"XML without the control register", "scripted.xml",
+       "<RegisterDescription><IntReg Name=\"WidthReg\"><Address>0x100</Address></IntReg></RegisterDescription>",
+       GigECamApi::kNoDescription},
+  };
+  FindCamera();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveDescriptions();
+    camera_.SetBytes(kFileAddress, {c.served.begin(), c.served.end()});
+    SetUrl(0x200, "Local:" + c.name + ";100000;" + QByteArray::number(c.served.size(), 16));
+    camera_.ClearRequests();
+    EXPECT_EQ(GigECamApi::CamOpen(0), c.open);
+    QFile stored(GetDataFolder2() + "/scripted.xml");
+    if (c.open == 0) {
+      ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+      EXPECT_EQ(stored.readAll(), Description());
+      ASSERT_EQ(GigECamApi::CamClose(0), 0);
+    } else {
+      EXPECT_EQ(Writes(0x0A00), 0u) << "control asked for without a usable description";
+      EXPECT_FALSE(GigECamApi::_is_camera_open);
+    }
+  }
+  // A document that is no description is not kept for later opens.
+  RemoveDescriptions();
+  const QByteArray junk = "not a description at all";
+  camera_.SetBytes(kFileAddress, {junk.begin(), junk.end()});
+  SetUrl(0x200, "Local:scripted.xml;100000;" + QByteArray::number(junk.size(), 16));
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_FALSE(QFileInfo::exists(GetDataFolder2() + "/scripted.xml"));
+}
+
+// Asked to read the camera, an open fetches the description again although a
+// copy is stored, and a fetch that fails leaves no path to report.
+TEST_F(CameraApiTest, AnOpenAskedToReadTheCameraDoesNotTakeTheStoredCopy) {
+  FindCamera();
+  const QString stored = GetDataFolder2() + "/scripted.xml";
+  QFile stale(stored);
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.write(Description().replace("Scripted", "Stale"));
+  stale.close();
+  GigECamApi::SetDescriptionFromCamera(true);
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_EQ(FileReads(), size_t((zip_.size() + 511) / 512));
+  QFile file(stored);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), Description()) << "the stale copy was kept";
+  file.close();
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+  // The request holds for one open only.
+  camera_.ClearRequests();
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_EQ(FileReads(), 0u);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+
+  // The camera's description cannot be read: the stored copy is no answer.
+  camera_.SilentFor([](const SeenRequest& r) { return r.command == gvcp::READMEM_CMD && r.address >= kFileAddress; });
+  GigECamApi::SetDescriptionFromCamera(true);
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty());
+}
+
 TEST_F(CameraApiTest, DescriptionNamesLeavingTheDataFolderAreRefused) {
   const QString outside = QDir::tempPath() + QStringLiteral("/ka7cam_%1").arg(QCoreApplication::applicationPid());
   const QByteArray names[] = {"../escaped.zip", "..", ("/" + outside + ".zip").toUtf8(), "sub/dir.zip",
@@ -326,7 +405,7 @@ TEST_F(CameraApiTest, RefusedControlFailsOpenWithTheStatus) {
   camera_.StatusFor([](const SeenRequest& r) { return r.command == gvcp::WRITEREG_CMD && r.address == 0x0A00; },
                     0x8006);
   FindCamera();
-  EXPECT_EQ(GigECamApi::CamOpen(0), -1);
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoControlAccess);
   EXPECT_EQ(Writes(0x0A00), size_t(GigECamApi::kStepTries));
   EXPECT_FALSE(GigECamApi::_is_camera_open);
   EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::CamOpen  Error SetAccessPrivilege").size(), 1);

@@ -94,12 +94,32 @@ TEST_F(FakeGigECamera, FindOpenReadWriteByNameAndClose) {
             kCameraAddress);
   EXPECT_EQ(log.Matching("UDP-Discovery camera broadcast=10.77.0.255").isEmpty(), false);
 
-  // The camera serves its description unzipped: only archives are downloaded.
+  // The camera as it ships serves its description as plain XML: it is
+  // stored as served. It names none of the GigE Vision registers the program
+  // opens a camera by, so it is no usable description, and control is not
+  // asked for.
   EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
-  EXPECT_EQ(log.Matching("GigECamApi::DownloadGenICamFile  xml ZipUncompress error").size(), 1);
-  EXPECT_TRUE(QDir(GetDataFolder2()).entryList({"*.xml"}, QDir::Files).isEmpty());
+  EXPECT_TRUE(log.Matching("ZipUncompress error").isEmpty());
+  const QStringList stored = QDir(GetDataFolder2()).entryList({"*.xml"}, QDir::Files);
+  ASSERT_EQ(stored.size(), 1);
+  QFile description(GetDataFolder2() + "/" + stored[0]);
+  ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+  // arv-tool prints the description with a line end of its own.
+  const QByteArray served = ArvTool({"genicam"}).toUtf8();
+  const QByteArray kept = description.readAll();
+  EXPECT_EQ(kept.trimmed(), served.trimmed()) << "the camera's own description, as served: " << kept.size() << " bytes kept, "
+                                              << served.size() << " served";
+  EXPECT_EQ(log.Matching("[[CCC]] GigECamApi::ParseXml  no GevCCPReg").size(), 1);
+  EXPECT_TRUE(log.Matching("SetAccessPrivilege(ACCESS_PRIVILEGE_CONTROL)").isEmpty());
+  EXPECT_FALSE(GigECamApi::_is_camera_open);
 
+  // Another application holds control: the open says so.
   ASSERT_NO_FATAL_FAILURE(SeedDescription());
+  ASSERT_TRUE(ForeignTakesControl());
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoControlAccess);
+  EXPECT_FALSE(GigECamApi::_is_camera_open);
+  ForeignReleasesControl();
+
   ASSERT_EQ(GigECamApi::CamOpen(0), 0);
   EXPECT_FALSE(ForeignTakesControl());  // another application is refused while we hold control
 

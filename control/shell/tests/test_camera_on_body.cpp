@@ -39,6 +39,7 @@
 #include "Startup.h"
 #include "StreamReceiver.h"
 #include "UdpSocket.h"
+#include "UdpSocketWithHB.h"
 #include "UnexpectedModalRunner.h"
 
 namespace {
@@ -121,6 +122,11 @@ TEST_F(CameraOnBody, AssistCameraModeShowsTheLivePictureAndCaptures) {
 
     // The camera control unit's capture from the home pad: a JPEG with Exif.
     window.Transition(0, 6000);
+    EXPECT_FALSE(window.IsAssistCameraStreaming()) << "the switch stops the form's stream";
+    // The fake camera has no stop register (the program's stop goes to a
+    // scratch word): its acquisition ends here as a camera's ends at the stop,
+    // so that the capture's start is a start again.
+    ASSERT_EQ(emit GigECamApi::Socket()->SetRegI32("AcquisitionStartReg", 0, 0), 0);
     // This start shows the elements pad as its home form (HOME_TYPE 1).
     auto* pad = qobject_cast<FormRemoconBase*>(window.FormWidget(0));
     ASSERT_NE(pad, nullptr);
@@ -192,6 +198,92 @@ TEST_F(CameraOnBody, GetCamXmlStoresTheCamerasDescription) {
     g_pMainWindow = nullptr;
   }
   ApplicationShutdown();
+}
+
+// The camera as it ships: its address is all zeros and its description (plain
+// XML) names none of the registers the program opens a camera by. Started
+// with that address, the program fetches the description, cannot open the
+// camera, and says so by the real reason, in a box and over the form's view,
+// not that the address is not registered.
+TEST_F(CameraOnBody, TheCameraAsItShipsIsToldByTheRealReason) {
+  ASSERT_TRUE(peer_.ForeignWrite(0x0008, 0));
+  ASSERT_TRUE(peer_.ForeignWrite(0x000C, 0));
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7raw"));
+  Init({"/AssistCamera=00.00.00.00.00.00"});
+  OkRunner answers;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(WaitFor(60000, [&] { return !answers.lines.isEmpty(); })) << "the start mode says nothing";
+    EXPECT_EQ(answers.lines, QStringList{"Failed to get data of camera."});
+    EXPECT_FALSE(window.IsAssistCameraOpen());
+    EXPECT_TRUE(WaitFor(5000, [&] { return form->CameraNotice() == "Failed to get data of camera."; }))
+        << form->CameraNotice().toStdString();
+    const QString stored = GetDataFolder2() + "/" + peer_.StoredDescriptionName();
+    EXPECT_TRUE(QFileInfo(stored).size() > 0) << "the plain description is fetched and kept";
+    window.Terminate();
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+// The export reads the camera as it ships (its description is plain XML):
+// a copy that an earlier run stored is replaced, and when the camera's
+// description cannot be read the stored copy is no success.
+TEST_F(CameraOnBody, GetCamXmlReadsTheCameraNotAStoredCopy) {
+  struct Case {
+    const char* what;
+    bool readable;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"readable: the camera's description replaces the stale copy", true, "Succeeded to get data of camera."},
+      {"unreadable: the stale copy is no success", false, "Failed to get data of camera."},
+  };
+  bool ok = false;
+  const QByteArray served = peer_.ArvTool({"genicam"}, &ok).toUtf8();
+  ASSERT_TRUE(ok);
+  const QString name = peer_.StoredDescriptionName();
+  ASSERT_FALSE(name.isEmpty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(PrepareSimulatedBodyHome(home_, c.readable ? "k7xmlA" : "k7xmlB"));
+    Init({"/GetCamXml"});
+    const QString stored = GetDataFolder2() + "/" + name;
+    const QByteArray stale = "<RegisterDescription ModelName=\"Stale\"/>";
+    {
+      QFile file(stored);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(stale);
+    }
+    // The URL register then points where the camera has no memory.
+    if (!c.readable)
+      for (uint32_t at = 0x200; at < 0x300; at += 4) ASSERT_TRUE(peer_.ForeignWrite(at, 0));
+    if (!c.readable) {
+      const QByteArray url = ("Local:" + name + ";7ff00000;3e80").toLatin1() + QByteArray(4, '\0');
+      for (int i = 0; i + 4 <= url.size(); i += 4)
+        ASSERT_TRUE(peer_.ForeignWrite(0x200 + uint32_t(i), uint32_t(uint8_t(url[i])) << 24 |
+                                                                 uint32_t(uint8_t(url[i + 1])) << 16 |
+                                                                 uint32_t(uint8_t(url[i + 2])) << 8 |
+                                                                 uint32_t(uint8_t(url[i + 3]))));
+    }
+    OkRunner answers;
+    {
+      MainWindow window(LoadStyleSheet());
+      g_pMainWindow = &window;
+      ASSERT_EQ(answers.lines.size(), 2) << answers.lines.join(" | ").toStdString();
+      EXPECT_EQ(answers.lines[1], c.said);
+      QFile file(stored);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      // arv-tool prints the description with a line end of its own.
+      EXPECT_EQ(file.readAll().trimmed(), c.readable ? served.trimmed() : stale);
+      g_pMainWindow = nullptr;
+    }
+    ApplicationShutdown();
+  }
 }
 
 }  // namespace

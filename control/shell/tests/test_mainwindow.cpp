@@ -41,6 +41,7 @@
 #include "PadTexts.h"
 #include "PadListDialogs.h"
 #include "Startup.h"
+#include "FormSettings.h"
 #include "TapDesign.h"
 #include "WidgetMicroscope.h"
 
@@ -988,38 +989,33 @@ bool TapMessageBoxButton(MainWindow& window, int code) {
   return false;
 }
 
-// A failed or cancelled connection leaves a form shown and a way back to the
-// body: until the settings form (with its Connect button) is built, the
-// window asks whether to connect again, and Yes runs the boot.
+// A failed or cancelled connection leaves the settings form shown, and its
+// Connect button is the way back to the body: a tap on it runs the boot.
 TEST_F(MainWindowTest, AFailedConnectionOffersToConnectAgain) {
+  g_appConfig.port = 50000;  // the network link to the body at its address
   Make();
-  if (window->FormWidget(4000)) GTEST_SKIP() << "the settings form connects";
   window->show();
-  ASSERT_EQ(usb.connects, 1);
+  auto* settings = qobject_cast<FormSettings*>(window->FormWidget(4000));
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(ethernet.connects, 1);
   for (int code : {2, 0}) {
     SCOPED_TRACE(code);
-    usb.ResetConnection();
+    window->Transition(0, window->CurrentFormId());
+    ethernet.ResetConnection();
     runner.shown.clear();
     window->MicDisconnected(code);  // as the link reports a failure, or the user's cancel
     EXPECT_EQ(runner.shown.size(), code == 0 ? 0 : 1);
-    ASSERT_NE(window->FormWidget(window->CurrentFormId()), nullptr);
-    EXPECT_FALSE(window->FormWidget(window->CurrentFormId())->isHidden());
-    auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
-    ASSERT_TRUE(box->isVisible());
-    EXPECT_TRUE(box->ShownLines().join(' ').contains(QStringLiteral("Connect to the microscope again?")));
-    const int before = usb.connects;
-    ASSERT_TRUE(TapMessageBoxButton(*window, 0x4000));
-    EXPECT_FALSE(box->isVisible());
-    EXPECT_EQ(usb.connects, before + 1);
-    EXPECT_EQ(usb.m_state, ebmConnecting);
+    ASSERT_EQ(window->CurrentFormId(), 4000);
+    EXPECT_TRUE(settings->isVisible());
+    DesignBase* connect = settings->Design().find(QStringLiteral("ConnectButton"));
+    ASSERT_NE(connect, nullptr);
+    ASSERT_TRUE(connect->isVisible() && connect->isEnabled());
+    const int before = ethernet.connects;
+    TapDesign(settings, connect);
+    EXPECT_EQ(ethernet.connects, before + 1);
+    EXPECT_EQ(ethernet.m_state, ebmConnecting);
+    EXPECT_EQ(ethernet.host, QStringLiteral("10.1.2.3"));
   }
-  // No leaves the window as it is, without a boot.
-  usb.ResetConnection();
-  window->MicDisconnected(2);
-  const int before = usb.connects;
-  ASSERT_TRUE(TapMessageBoxButton(*window, 0x10000));
-  EXPECT_EQ(usb.connects, before);
-  EXPECT_EQ(usb.m_state, ebmIdle);
 }
 
 // The title buttons of the home pad switch to their form, or look disabled

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -30,6 +31,7 @@
 #include "Startup.h"
 #include "QmcRecords.h"
 #include "StreamReceiver.h"
+#include "TapDesign.h"
 #include "UdpSocket.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -237,11 +239,95 @@ TEST_F(MainWindowCamera, TheStagePageShowsTheLivePictureAndItsCameraArea) {
   EXPECT_TRUE(window_->IsAssistCameraStreaming()) << "started again in pad view";
 }
 
+// Leaving a form stops the stream it asked for: the stage page's live view
+// ends with the page when its Home button is pressed.
+TEST_F(MainWindowCamera, LeavingAFormStopsItsStream) {
+  g_appConfig.xyzPanelType = 3;
+  Make();
+  window_->show();
+  SimulatedLiveOnForm6000();
+  window_->Transition(1000, 6000);
+  auto* stage = window_->findChild<FormXYZ*>("xyzWidget");
+  ASSERT_NE(stage, nullptr);
+  ASSERT_TRUE(window_->IsAssistCameraStreaming()) << "pad view: the camera runs";
+  TapDesign(stage, stage->manage.find("HomeButton"));
+  ASSERT_EQ(window_->CurrentFormId(), 0);
+  EXPECT_FALSE(window_->IsAssistCameraStreaming()) << "the stream outlived its page";
+  EXPECT_FALSE(Lines("[[CCC]] ControlCamera CAMERA_CONTROL_STOP IN").isEmpty());
+}
+
+// Closing the crop dialog by a tap outside it keeps the stream running and
+// gives the view the body's crop back: the next frames and the next capture
+// have the crop's size, not the whole frame the dialog showed.
+TEST_F(MainWindowCamera, ATapOutsideTheCropDialogKeepsTheBodysCrop) {
+  g_sDedicated.rCrop = QRect(160, 120, 960, 720);
+  Make();
+  window_->show();
+  FormAssistCamera* form = SimulatedLiveOnForm6000();
+  clock_->Advance(400);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(form->LivePicture().size(), QSize(960, 720));
+
+  TapDesign(form, form->Tool(6013));
+  DialogCrop* crop = form->CropDialog();
+  ASSERT_TRUE(crop->isVisible());
+  clock_->Advance(400);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(crop->picture.isNull()) << "the frames go to the dialog";
+  EXPECT_NE(window_->Composer()->RoiRect(), QRect(160, 120, 960, 720)) << "the dialog shows the whole frame";
+
+  TapDesign(form, form->design.find("Ghost"));
+  EXPECT_FALSE(crop->isVisible());
+  EXPECT_TRUE(window_->IsAssistCameraStreaming()) << "a tap outside does not stop the stream";
+  EXPECT_EQ(g_sDedicated.rCrop, QRect(160, 120, 960, 720));
+  // The region the view and the capture take from the frame is the body's crop again.
+  EXPECT_EQ(window_->Composer()->RoiRect(), QRect(160, 120, 960, 720)) << "the view lost the body's crop";
+  const quint32 before = window_->Composer()->FrameCount();
+  clock_->Advance(400);
+  QCoreApplication::processEvents();
+  ASSERT_GT(window_->Composer()->FrameCount(), before);
+  EXPECT_EQ(form->LivePicture().size(), QSize(960, 720)) << "the view lost the body's crop";
+  ASSERT_TRUE(form->Tool(6009)->isEnabled());
+  TapDesign(form, form->Tool(6009));
+  ASSERT_FALSE(form->LastCapturePath().isEmpty());
+  EXPECT_EQ(QImage(form->LastCapturePath()).size(), QSize(960, 720)) << "the capture lost the body's crop";
+}
+
+// The form's capture says it was written, and where, as the pads' captures
+// do: the window's box shows "Captured." with the file for a moment.
+TEST_F(MainWindowCamera, ACaptureSaysItWasWrittenAndWhere) {
+  Make();
+  window_->show();
+  FormAssistCamera* form = SimulatedLiveOnForm6000();
+  clock_->Advance(400);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form->Tool(6009)->isEnabled());
+  TapDesign(form, form->Tool(6009));
+  const QString path = form->LastCapturePath();
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(path));
+  auto* box = window_->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->isVisible()) << "no word of the capture";
+  // The box wraps a long path over its lines.
+  const QStringList lines = box->ShownLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[0], "Captured.");
+  EXPECT_EQ(lines.mid(1).join(QString()).remove(' '), QString(path).remove(' '));
+  // The box goes by itself; the camera goes on.
+  QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), 5000);
+  EXPECT_TRUE(window_->IsAssistCameraStreaming());
+}
+
 TEST_F(MainWindowCamera, AFrameForAFormWithoutACameraViewIsDropped) {
   Make();
   SimulatedLiveOnForm6000();
   window_->Transition(2000, 6000);
   ASSERT_EQ(window_->CurrentFormId(), 2000);
+  // The switch stopped the stream; one started while this form shows sends
+  // its frames to a form that has no view for them.
+  window_->ControlCamera(CAMERA_CONTROL_START);
+  ASSERT_TRUE(window_->IsAssistCameraStreaming());
   const quint32 before = window_->Composer()->FrameCount();
   log_.clear();
   clock_->Advance(400);
@@ -324,6 +410,84 @@ class SearchingClient : public OwnClientBackEnd {
   const std::vector<int> found_;
   std::vector<std::thread::id> threads_;
 };
+
+// A camera client that finds one camera with the given MAC address and
+// whose open ends with the given result.
+class RefusingClient : public OwnClientBackEnd {
+ public:
+  RefusingClient(std::array<uint8_t, 6> mac, CAM_API_STATUS open) : mac_(mac), open_(open) {}
+  bool IsCameraOpen() const override { return false; }
+  bool IsStreaming() const override { return false; }
+  CAM_API_STATUS Sys_Initialize() override { return 0; }
+  CAM_API_STATUS Sys_GetNumOfCameras(quint8* count) override {
+    *count = 1;
+    return 0;
+  }
+  CAM_API_STATUS Cam_GetInformation(int, CameraInfo* info) override {
+    *info = {};
+    std::copy(mac_.begin(), mac_.end(), info->macAddress);
+    return 0;
+  }
+  CAM_API_STATUS CamOpen(int) override { return open_; }
+
+ private:
+  std::array<uint8_t, 6> mac_;
+  CAM_API_STATUS open_;
+};
+
+// The assist-camera start mode and the form without a camera name the real
+// reason: a camera that was found but not opened is told by why its open
+// failed (another application holds control, or it serves no usable
+// description), whatever its address looks like; an address that is no
+// address, and a camera not found, by their own texts.
+TEST_F(MainWindowCamera, AMissingCameraIsToldByItsRealReason) {
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 6> cameraMac;
+    QString registered;
+    CAM_API_STATUS open;
+    int result;
+    QString text;
+  };
+  g_appConfig.testCameraFindRetry = 1;
+  const std::array<uint8_t, 6> real = {0x00, 0x11, 0x1C, 0xAB, 0xCD, 0x01};
+  const std::array<uint8_t, 6> zeros = {};
+  const Case cases[] = {
+      {"control held by another application", real, "00.11.1C.AB.CD.01", GigECamApi::kNoControlAccess, -3,
+       "Camera is in used by another application."},
+      {"a camera with an all-zero address, control refused", zeros, "00.00.00.00.00.00",
+       GigECamApi::kNoControlAccess, -3, "Camera is in used by another application."},
+      {"no usable description", real, "00.11.1C.AB.CD.01", GigECamApi::kNoDescription, -3,
+       "Failed to get data of camera."},
+      {"another camera", real, "00.11.1C.AB.CD.02", 0, -1, "Could not find camera."},
+      {"no address registered", real, "", 0, -2, "Camera's MAC address is not registered."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MainWindow::SetFrontEndFactory([&](QObject* parent, CameraHost* host) {
+      return new StreamReceiver(parent, host, std::make_unique<RefusingClient>(c.cameraMac, c.open), nullptr,
+                                std::make_unique<ManualClock>());
+    });
+    Make();
+    window_->show();
+    window_->Transition(6000, -1);
+    g_sDedicated.sAssistCameraMAC = c.registered;
+    window_->ControlCamera(CAMERA_CONTROL_FIND);
+    window_->ControlCamera(CAMERA_CONTROL_CONNECT);
+    ASSERT_FALSE(window_->IsAssistCameraOpen());
+    runner_.shown.clear();
+    EXPECT_EQ(window_->StartAssistCameraMode(), c.result);
+    EXPECT_EQ(runner_.shown, QStringList{c.text});
+    // The form, asked to start the camera, shows the same words over its view.
+    auto* form = window_->findChild<FormAssistCamera*>("acWidget");
+    form->requestStartCamera();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->CameraNotice(), c.text);
+    EXPECT_FALSE(form->Tool(6007)->isEnabled());
+    window_.reset();
+    g_pMainWindow = nullptr;
+  }
+}
 
 // The connected step searches for the assist camera before it connects it.
 // Begun with the connection, the search runs beside the body's open and
