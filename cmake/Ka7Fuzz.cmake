@@ -7,8 +7,9 @@
 # SOURCE_DIR (a folder's fuzz/) adds one executable per target name to that
 # project, linking the layers' libraries it compiles once for every folder.
 # Each runs as the test <name>_<target>, by default with -runs=2000000, for at
-# most KA7_FUZZ_SECONDS (-max_total_time). The option KA7_FUZZ (on when clang
-# links a probe with -fsanitize=fuzzer,address,undefined) turns all of it off.
+# most KA7_FUZZ_SECONDS (-max_total_time; a longer search drops the run count).
+# The option KA7_FUZZ (on when clang links a probe with
+# -fsanitize=fuzzer,address,undefined) turns all of it off.
 include_guard(GLOBAL)
 
 find_program(KA7_CLANGXX NAMES clang++ clang++-14)
@@ -31,7 +32,8 @@ option(KA7_FUZZ "Build and run the libFuzzer targets (needs clang with libFuzzer
 # Short in the suite, where each run mostly replays the seeds and guards
 # against a reader breaking again; a long search is run by hand
 # (-DKA7_FUZZ_SECONDS=600 or the executable with its own options).
-set(KA7_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs as a test")
+set(KA7_FUZZ_SHORT_SECONDS 5)
+set(KA7_FUZZ_SECONDS ${KA7_FUZZ_SHORT_SECONDS} CACHE STRING "Seconds each fuzz target runs as a test")
 
 # The fuzz build runs its own ninja: as many jobs as the outer build may run,
 # and only once everything else the outer build makes is built, so that the
@@ -56,13 +58,19 @@ function(ka7_add_fuzz_project)
   if(NOT ARG_ARGS)
     set(ARG_ARGS -runs=2000000)
   endif()
+  # The run counts bound only the suite's short runs: a long search takes its whole time.
+  if(KA7_FUZZ_SECONDS GREATER KA7_FUZZ_SHORT_SECONDS)
+    list(FILTER ARG_ARGS EXCLUDE REGEX "^-runs=")
+  endif()
   list(APPEND ARG_ARGS -max_total_time=${KA7_FUZZ_SECONDS})
+  # Room for the seeds, the start and the final report beyond the search itself.
+  math(EXPR timeout "${KA7_FUZZ_SECONDS} + 115")
 
   set(binary_dir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
   foreach(target IN LISTS ARG_TARGETS)
     set_property(GLOBAL APPEND PROPERTY KA7_FUZZ_BYPRODUCTS ${binary_dir}/${target})
     add_test(NAME ${ARG_NAME}_${target} COMMAND ${binary_dir}/${target} ${ARG_ARGS})
-    set_tests_properties(${ARG_NAME}_${target} PROPERTIES TIMEOUT 120)
+    set_tests_properties(${ARG_NAME}_${target} PROPERTIES TIMEOUT ${timeout})
   endforeach()
   get_filename_component(source_dir ${ARG_SOURCE_DIR} ABSOLUTE)
   set_property(GLOBAL APPEND PROPERTY KA7_FUZZ_GROUPS "${ARG_NAME}=${source_dir}")

@@ -67,6 +67,9 @@ inline ka7::sim::CKa7SimMain* Body() {
     b->Store.Clock.UseFakeTime();
     b->ReceiveTimeoutMs = 20;
     b->Connect();
+    // As a body whose settings mount the LED units: their shared block open, so
+    // that any state that mounts them reaches their records.
+    b->Store.Brisa.OpenSharedMemory();
     return b;
   }();
   return body;

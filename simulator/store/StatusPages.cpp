@@ -1,6 +1,7 @@
 // The four status pages of the simulated body: building them from the live
 // state (clamping what is out of range), handing them out one at a time, and
 // reading a recorded page back into the state.
+#include <cstddef>
 #include <cstring>
 
 #include "LastError.h"
@@ -328,7 +329,10 @@ void CKa7SimData::ComposeStatusPages(uint8_t pages[256]) {
     for (int c = 0; c < 4; ++c) p4[25 + c] = static_cast<uint8_t>(AtMost(r.channelIntensity[c], 100));
     for (int n = 0; n < 3; ++n) {
       if (n > 0 && !Brisa.GetUnit(n, &led[n])) continue;
-      const auto& refs = led[n].multiRef;
+      // Packed records put the field off its alignment: copied out, never bound by reference.
+      int32_t refs[4];
+      std::memcpy(refs, reinterpret_cast<const uint8_t*>(&led[n]) + offsetof(simsetup::BrisaUnitRecord, multiRef),
+                  sizeof refs);
       if (refs[0] >= 0 || refs[1] >= 0 || refs[2] >= 0 || refs[3] >= 0) p4[29] |= static_cast<uint8_t>(1 << n);
     }
   }

@@ -159,6 +159,40 @@ TEST_F(SimStore, BuildingClampsAndFixesTheState) {
   EXPECT_EQ(word >> 15 & 1, 1);  // ZLK_ERR
 }
 
+// Page 4 with the LED units mounted: the first unit's switches, levels and
+// settings, and a bit for each unit that holds reference levels (the records
+// lie packed one after another in the units' block).
+TEST_F(SimStore, LedUnitsOnPageFour) {
+  CKa7SimData s;
+  s.Clock.UseFakeTime();
+  s.SetDefaults();
+  ASSERT_GE(s.Brisa.OpenSharedMemory(), 0);
+  s.SetLive(lv::acc::Brisa, 1);
+  s.Brisa.SetSyncMode(0, 5);
+  for (int unit : {0, 2}) {  // the second unit holds none
+    s.Brisa.SetSwitch(unit, 1, 1);
+    s.Brisa.SetIntensity(unit, 1, 40 + unit);
+    s.Brisa.SetMultiSelect(unit, true);
+  }
+  uint8_t pages[256];
+  s.BuildStatusPages(pages);
+  const uint8_t* p4 = pages + 192;
+  EXPECT_EQ(p4[18], 1);     // remote control connected
+  EXPECT_EQ(p4[19], 3);     // its display and the buzzer on
+  EXPECT_EQ(p4[20], 2);     // the sync mode, capped
+  EXPECT_EQ(p4[23], 0x01);  // channel 1 on
+  EXPECT_EQ(p4[24], 0x00);
+  EXPECT_EQ(p4[25], 40);
+  EXPECT_EQ(p4[29], 0x05);
+
+  s.Brisa.SetMultiSelect(2, false);
+  s.BuildStatusPages(pages);
+  EXPECT_EQ(p4[29], 0x01);
+  s.SetLive(lv::acc::Brisa, 0);  // unmounted: nothing of the units
+  s.BuildStatusPages(pages);
+  EXPECT_EQ(std::vector<uint8_t>(p4 + 18, p4 + 30), std::vector<uint8_t>(12, 0));
+}
+
 TEST_F(SimStore, WaitHandsOutChangedPagesInTurn) {
   CKa7SimData s;
   s.Clock.UseFakeTime({}, 12345 * 100);
