@@ -528,10 +528,13 @@ void CLogger::DeleteOldFiles() {
   const size_t keep = maxCount_ > 0 ? static_cast<size_t>(maxCount_) : 0;
   if (files.size() <= keep) return;
   const std::string current = currentFile();
-  // The file being written is the newest whatever its time stamp says.
+  // The file being written is the newest whatever its time stamp says; files
+  // written within the same clock tick (a batch can fill several) are told
+  // apart by their names, which go by date and number.
   std::sort(files.begin(), files.end(), [&](const Entry& a, const Entry& b) {
     if ((a.path == current) != (b.path == current)) return a.path == current;
-    return a.mtime > b.mtime;
+    if (a.mtime != b.mtime) return a.mtime > b.mtime;
+    return a.path > b.path;
   });
   for (size_t i = keep; i < files.size(); ++i)
     if (files[i].path != current || keep == 0) platform::RemoveFile(files[i].path);

@@ -1,5 +1,7 @@
 // The log writer: day-stamped numbered files, level filter, start and end lines.
 #include "Logger.h"
+#include "ModulePath.h"
+#include "Process.h"
 
 #include <gtest/gtest.h>
 
@@ -406,36 +408,25 @@ TEST_F(DriverLoggerFolder, ABatchIsSplitAtTheSizeLimitLineByLine) {
 
 namespace {
 
-// Runs `body` in a child process with the process's own logger started in
-// `dir`, lines held back (a long flush delay); the child's wait status, or -1
-// when it did not end within the bound.
-int InChild(const std::string& dir, const std::function<void(CLogger&)>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    CLogger& log = ka7::log::Logger();
-    log.SetFolder(dir);
-    log.SetPrefix("DebugKa7");
-    log.SetTag("Zor2");
-    log.SetLevel(10);
-    log.SetMaxCount(100);
-    log.SetFlushDelayMs(600000);
-    log.Start();
-    log.Printf(1, "before the end");
-    body(log);
-    std::_Exit(99);
-  }
-  if (pid < 0) return -1;
-  int status = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return status;
+// The child of the test below: this test program again, with the process's own
+// logger started afresh in the folder and lines held back (a long flush delay).
+constexpr char kChildCase[] = "KA7_LOGGER_TEST_CHILD";
+
+[[noreturn]] void RunChild(const std::string& what) {
+  const size_t blank = what.find(' ');
+  const int signal = std::atoi(what.substr(0, blank).c_str());
+  CLogger& log = ka7::log::Logger();
+  log.SetFolder(what.substr(blank + 1));
+  log.SetPrefix("DebugKa7");
+  log.SetTag("Zor2");
+  log.SetLevel(10);
+  log.SetMaxCount(100);
+  log.SetFlushDelayMs(600000);
+  log.Start();
+  log.Printf(1, "before the end");
+  if (signal == 0) std::exit(0);
+  ::raise(signal);
+  std::_Exit(99);
 }
 
 }  // namespace
@@ -443,6 +434,7 @@ int InChild(const std::string& dir, const std::function<void(CLogger&)>& body) {
 // The lines held back are in the file when the process ends: at exit, and
 // before the default action of a fatal signal.
 TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
+  if (const char* child = std::getenv(kChildCase)) RunChild(child);
   struct Case {
     const char* name;
     int signal;  // 0: exit
@@ -450,11 +442,15 @@ TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
   for (const Case& c : cases) {
     TempFolder tmp;
     const std::string dir = tmp.path() + "/";
-    const int status = InChild(dir, [&](CLogger&) {
-      if (c.signal == 0) std::exit(0);
-      ::raise(c.signal);
-    });
-    ASSERT_NE(status, -1) << c.name;
+    ::setenv(kChildCase, (std::to_string(c.signal) + " " + dir).c_str(), 1);
+    ka7::platform::Process child;
+    const int spawned = ka7::platform::Process::SpawnSilent(
+        ka7::platform::ExecutablePath(), {"--gtest_filter=DriverLoggerFolder.HeldBackLinesAreWrittenWhenTheProcessEnds"},
+        &child);
+    ::unsetenv(kChildCase);
+    ASSERT_EQ(spawned, 0) << c.name;
+    ASSERT_TRUE(child.WaitEnded(20000)) << c.name;
+    const int status = child.WaitStatus();
     if (c.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
     } else {
