@@ -497,3 +497,31 @@ TEST_F(LogWriterTest, MergeLineCarriesDateAndVersionAtLevelThree) {
 }
 
 }  // namespace
+
+// The file stays open between lines; once a second the writer looks at it
+// again: a file deleted meanwhile is made anew, one grown past the limit by
+// another hand is rotated.
+TEST_F(LogWriterTest, OpenFileIsLookedAtAgainOnceASecond) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "grown past the limit");
+    QTemporaryDir d;
+    LogWriter w;
+    attach(w, d.path());
+    clockNow = at(2024, 3, 15, 10, 0, 0);
+    w.init();
+    w.write("first", 1);
+    const QString first = w.currentFilePath();
+    ASSERT_EQ(fileTexts(first), QStringList{QStringLiteral("first")});
+    if (deleted) ASSERT_TRUE(QFile::remove(first));
+    else appendBytes(first, kMiB);
+    clockNow = clockNow.addMSecs(1500);
+    w.write("later", 1);
+    if (deleted) {
+      EXPECT_EQ(w.currentFilePath(), first);
+      EXPECT_EQ(fileTexts(first), QStringList{QStringLiteral("later")});
+    } else {
+      EXPECT_EQ(w.currentFilePath(), d.path() + QStringLiteral("/ka7control_20240315-100001.log"));
+      EXPECT_EQ(fileTexts(w.currentFilePath()), QStringList{QStringLiteral("later")});
+    }
+  }
+}
