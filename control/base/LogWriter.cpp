@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 
 #include "AppConfig.h"
 #include "AppVersion.h"
@@ -78,7 +79,20 @@ void LogWriter::setFolder(const QString& newFolder) {
 
 void LogWriter::setFlushPeriodMs(int ms) { flushPeriodMs_ = std::max(ms, 1); }
 
-QDateTime LogWriter::now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
+// The local time of now. Asking for the local time looks at the system's zone
+// file each time; the zone's offset is asked once per second and thread instead.
+QDateTime LogWriter::now() const {
+  if (clock_) return clock_();
+  thread_local qint64 second = std::numeric_limits<qint64>::min();
+  thread_local int offset = 0;
+  const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+  const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+  if (s != second) {
+    offset = QDateTime::fromSecsSinceEpoch(s).offsetFromUtc();
+    second = s;
+  }
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+}
 
 QString LogWriter::currentFilePath() const {
   QMutexLocker lock(&mutex);

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <vector>
@@ -524,4 +525,29 @@ TEST_F(LogWriterTest, OpenFileIsLookedAtAgainOnceASecond) {
       EXPECT_EQ(fileTexts(w.currentFilePath()), QStringList{QStringLiteral("later")});
     }
   }
+}
+
+// Without a test clock the stamp is the local time of the zone in force (the
+// zone's offset is kept for a second per thread: a fresh thread asks anew).
+TEST_F(LogWriterTest, RealClockStampsAreLocalTime) {
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  const QByteArray zone = qgetenv("TZ");
+  qputenv("TZ", "XYZ-9");  // nine hours ahead of UTC
+  tzset();
+  LogWriter w;
+  w.setConfig(&config);
+  w.setFolder(dir.path());
+  w.init();
+  const QDateTime before = QDateTime::currentDateTimeUtc();
+  std::thread([&w] { w.write("zoned", 1); }).join();
+  if (hadZone) qputenv("TZ", zone);
+  else qunsetenv("TZ");
+  tzset();
+  const QStringList lines = fileLines(w.currentFilePath());
+  ASSERT_EQ(lines.size(), 1);
+  ASSERT_TRUE(lines[0].endsWith(QStringLiteral(" zoned")));
+  QDateTime stamped = QDateTime::fromString(lines[0].left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+  ASSERT_TRUE(stamped.isValid());
+  stamped.setTimeSpec(Qt::UTC);
+  EXPECT_NEAR(double(before.secsTo(stamped)), 9.0 * 3600, 5.0);
 }
