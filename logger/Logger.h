@@ -1,8 +1,10 @@
 #pragma once
 // The log writer shared by the driver library and the server: time-stamped lines
-// filtered by level, queued by any thread and appended by one writer thread to a
-// day-stamped, numbered file that is replaced by the next number when it passes
-// its size limit; a cleanup thread keeps only the newest files of the prefix.
+// filtered by level, queued by any thread and appended in batches by one writer
+// thread to a day-stamped, numbered file that is replaced by the next number
+// when it passes its size limit; a cleanup thread keeps only the newest files of
+// the prefix. Queued lines reach the file within the flush delay, at a stop, at
+// process exit and before a fatal signal's default action.
 #include "AppendFile.h"
 
 #include <atomic>
