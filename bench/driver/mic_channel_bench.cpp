@@ -1,22 +1,25 @@
 // Binary-channel round trip (send a packet, fetch its answer) through the driver
 // library, the server and the simulated body, with 1, 2 and 8 host processes at
-// once (any count up to 64), each with the logs off and then with the logs at
-// their default level (a second server, hosts of their own); the same through
-// the string path (a text query and its text answer); the time from sending a packet that changes a status page to the host's
-// status callback; and, as the floors of the same run, a futex ping-pong between
-// two processes (the cross-process wake-up every hop of the chain is built on),
-// once with sleeping waits and once with waits that first spin (as the channel
-// once waited). Each figure carries the CPU time of every process taking part
-// (this one, the other hosts, the pong side, the server with the simulated body)
-// per round trip; the multi-host runs the round trips of all hosts per second.
-// With one host it also counts the context switches of every thread of the
-// host and of the server per round trip (the floor has one sleep per side).
-// First, what a host waits for before any of that: MIC_SimulatorOpen of one host
-// that starts the server and the simulated body, and of eight hosts opening at
-// once while no server of their name prefix runs yet.
+// once (any count up to 64; others are refused), and the same through the string
+// path (a text query and its text answer). Each series runs in host processes
+// of its own on a server of its own, once with the logs off and once with the
+// logs at their default level, in turns over a few rounds (each figure the
+// median of its rounds). Also the time from sending a packet that changes a
+// status page to the host's status callback; and, as the floors of the same
+// run, a futex ping-pong between two processes (the cross-process wake-up every
+// hop of the chain is built on), once with sleeping waits and once with waits
+// that first spin (as the channel once waited). Each figure carries the CPU time
+// of every process taking part (the hosts, the pong side, the server with the
+// simulated body) per round trip; the multi-host runs the round trips of all
+// hosts per second. With one host it also counts the context switches of every
+// thread of the host and of the server per round trip (the floor has one sleep
+// per side). First, what a host waits for before any of that: MIC_SimulatorOpen
+// of one host that starts the server and the simulated body, and of eight hosts
+// opening at once while no server of their name prefix runs yet.
 // Loads the library the way a host does (dlopen of the exported functions), in
 // private names and folders; prints median and 99th percentile and their ratios
-// to the floor, and those of the logged runs to the runs without logs.
+// to the floor, and the logged series' ratios to those without logs; last the
+// round trips, per path, that lost their answer or brought back another's.
 //   mic_channel_bench [iterations] [client counts, e.g. 1,2,8] [rounds, default 3]
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
