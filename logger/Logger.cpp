@@ -8,6 +8,7 @@
 
 #include "ThreadPolicy.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -110,6 +111,24 @@ void InstallFatalSignalFlush() {
       ::sigaction(signo, &act, nullptr);
     }
   });
+}
+
+// The calling thread's id, asked of the system once per thread (each ask is a
+// system call, and every scope trace names its thread); a forked child, whose
+// thread has a new id, asks again.
+std::atomic<unsigned> g_forks{0};
+
+unsigned CachedThreadId() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }); });
+  thread_local unsigned id = 0;
+  thread_local unsigned forks = ~0u;
+  const unsigned now = g_forks.load(std::memory_order_relaxed);
+  if (forks != now) {
+    id = platform::CurrentThreadId();
+    forks = now;
+  }
+  return id;
 }
 
 // The local time "yyyy-mm-dd hh:mm:ss.mmm" of now, 23 characters; the part up to
@@ -545,7 +564,7 @@ TraceScope::TraceScope(const char* name, const char* format, ...) : live_(Logger
   // they cost no text, no clock and no system call.
   if (!live_) return;
   name_ = name ? name : "";
-  threadId_ = platform::CurrentThreadId();
+  threadId_ = CachedThreadId();
   startMs_ = SteadyMs();
   if (format) {
     char buf[kLineBytes];
