@@ -95,22 +95,35 @@ void FlushOnFatalSignal(int signo) {
   ::raise(signo);
 }
 
-// Once per process, and only for signals nobody handles yet: a host's or a
-// sanitizer's own handlers stay as they are.
+// Only for signals nobody handles yet: a host's or a sanitizer's own handlers
+// stay as they are. Taken back when the logger stops (the driver library may be
+// unloaded, its handler with it).
+std::mutex g_signalsLock;
+std::vector<int> g_signalsTaken;
+
 void InstallFatalSignalFlush() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-      struct sigaction old{};
-      if (::sigaction(signo, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
-        continue;
-      struct sigaction act{};
-      act.sa_handler = FlushOnFatalSignal;
-      sigemptyset(&act.sa_mask);
-      act.sa_flags = SA_RESETHAND | SA_NODEFER;
-      ::sigaction(signo, &act, nullptr);
-    }
-  });
+  std::lock_guard<std::mutex> lock(g_signalsLock);
+  if (!g_signalsTaken.empty()) return;
+  for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    struct sigaction old{};
+    if (::sigaction(signo, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act{};
+    act.sa_handler = FlushOnFatalSignal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESETHAND | SA_NODEFER;
+    if (::sigaction(signo, &act, nullptr) == 0) g_signalsTaken.push_back(signo);
+  }
+}
+
+void UninstallFatalSignalFlush() {
+  std::lock_guard<std::mutex> lock(g_signalsLock);
+  for (int signo : g_signalsTaken) {
+    struct sigaction now{};
+    // Set by someone else since: theirs stays.
+    if (::sigaction(signo, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == FlushOnFatalSignal)
+      ::signal(signo, SIG_DFL);
+  }
+  g_signalsTaken.clear();
 }
 
 // The calling thread's id, asked of the system once per thread (each ask is a
@@ -262,7 +275,7 @@ void CLogger::Stop() {
     cleanup_.join();
   }
   CLogger* self = this;
-  g_signalLogger.compare_exchange_strong(self, nullptr);
+  if (g_signalLogger.compare_exchange_strong(self, nullptr)) UninstallFatalSignalFlush();
   running_ = false;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);

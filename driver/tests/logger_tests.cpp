@@ -462,3 +462,22 @@ TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
     EXPECT_NE(all.find("Zor2 before the end\r\n"), std::string::npos) << c.name;
   }
 }
+
+// The process's logger takes the fatal signals nobody handles while it runs and
+// gives them back when it stops (the driver library may be unloaded then).
+TEST_F(DriverLoggerFolder, FatalSignalsAreTakenWhileRunningAndGivenBack) {
+  struct sigaction before{};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+  if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO)) GTEST_SKIP() << "SIGTERM is handled already";
+  CLogger& log = ka7::log::Logger();
+  ASSERT_FALSE(log.running());
+  Configure(log);
+  log.Start();
+  struct sigaction running{};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &running), 0);
+  EXPECT_NE(running.sa_handler, SIG_DFL);
+  log.Stop();
+  struct sigaction after{};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
