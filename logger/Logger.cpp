@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -332,16 +333,26 @@ bool CLogger::Flush(int timeoutMs) {
 }
 
 void CLogger::FlushFromSignal() {
-  // Whoever holds the queue may be the thread that crashed: then nothing.
-  if (!queueMutex_.try_lock()) return;
-  // While the writer holds a batch it may be changing files: leave the file to it.
-  if (!writerBusy_ && !queued_.empty() && file_.isOpen()) {
-    file_.Write(queued_.data(), queued_.size());
-    queued_.clear();
-    queuedLengths_.clear();
-    pending_ = 0;
+  // The queue may be held, or a batch be on its way to the file, for a moment:
+  // that is waited for a bounded time (the holder may be the thread that crashed).
+  for (int tries = 0; tries < 200; ++tries) {
+    if (queueMutex_.try_lock()) {
+      // While the writer holds a batch it may be changing files: the file is its.
+      if (!writerBusy_) {
+        if (!queued_.empty() && file_.isOpen()) {
+          file_.Write(queued_.data(), queued_.size());
+          queued_.clear();
+          queuedLengths_.clear();
+          pending_ = 0;
+        }
+        queueMutex_.unlock();
+        return;
+      }
+      queueMutex_.unlock();
+    }
+    timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
   }
-  queueMutex_.unlock();
 }
 
 void CLogger::Write(int level, const char* text) {
@@ -421,6 +432,10 @@ void CLogger::WriterThread() {
   const std::string exe = platform::ExecutablePath();
   const std::string exeName = exe.substr(exe.find_last_of('/') + 1);
   // No version resources here: the program's name stands alone.
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    writerBusy_ = true;  // the header lines go to the file outside the lock
+  }
   for (const std::string& h : {std::string("Start Log ------------------------------------"), host, exe,
                                exeName + " Version:"})
     WriteOne(Line(h));
@@ -448,7 +463,10 @@ void CLogger::WriterThread() {
       }
       writerWaiting_ = false;
       if (queuedLengths_.empty()) {
-        if (stop_) break;  // stopped and drained
+        if (stop_) {
+          writerBusy_ = true;  // the end line next
+          break;               // stopped and drained
+        }
         continue;
       }
       batch.swap(queued_);

@@ -70,7 +70,8 @@ class CLogger : public CLoggerIf {
   // false when it did not finish in time or does not run.
   bool Flush(int timeoutMs);
   // Puts the lines still queued into the file from a fatal signal's handler:
-  // no allocation, no wait; nothing when another thread holds the queue.
+  // no allocation; waits at most about 0.2 s for the queue and for a batch on its
+  // way, then gives up (the thread holding them may be the one that crashed).
   void FlushFromSignal();
 
   void WriteW(int level, const char16_t* text) override;
