@@ -6,9 +6,16 @@
 #include "Folders.h"
 #include "ModulePath.h"
 
+#include "ThreadPolicy.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace ka7::log {
@@ -26,19 +33,6 @@ int SystemToday() {
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string Stamp() {
-  const auto now = std::chrono::system_clock::now();
-  const time_t t = std::chrono::system_clock::to_time_t(now);
-  const int ms = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  tm lt{};
-  localtime_r(&t, &lt);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
-                lt.tm_hour, lt.tm_min, lt.tm_sec, ms);
-  return buf;
 }
 
 // "<prefix>_yyyymmdd(nnnn).txt": the date and number, or false.
@@ -90,6 +84,122 @@ CLogger& Logger() {
   return logger;
 }
 
+namespace {
+
+// The logger whose queued lines a fatal signal puts in the file first.
+std::atomic<CLogger*> g_signalLogger{nullptr};
+
+void FlushOnFatalSignal(int signo) {
+  if (CLogger* log = g_signalLogger.load()) log->FlushFromSignal();
+  // The default action next: the handler was reset on entry (SA_RESETHAND).
+  ::signal(signo, SIG_DFL);
+  ::raise(signo);
+}
+
+// Only for signals nobody handles yet: a host's or a sanitizer's own handlers
+// stay as they are. Taken back when the logger stops (the driver library may be
+// unloaded, its handler with it).
+std::mutex g_signalsLock;
+std::vector<int> g_signalsTaken;
+
+void InstallFatalSignalFlush() {
+  std::lock_guard<std::mutex> lock(g_signalsLock);
+  if (!g_signalsTaken.empty()) return;
+  for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    struct sigaction old{};
+    if (::sigaction(signo, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act{};
+    act.sa_handler = FlushOnFatalSignal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESETHAND | SA_NODEFER;
+    if (::sigaction(signo, &act, nullptr) == 0) g_signalsTaken.push_back(signo);
+  }
+}
+
+void UninstallFatalSignalFlush() {
+  std::lock_guard<std::mutex> lock(g_signalsLock);
+  for (int signo : g_signalsTaken) {
+    struct sigaction now{};
+    // Set by someone else since: theirs stays.
+    if (::sigaction(signo, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == FlushOnFatalSignal)
+      ::signal(signo, SIG_DFL);
+  }
+  g_signalsTaken.clear();
+}
+
+// The calling thread's id, asked of the system once per thread (each ask is a
+// system call, and every scope trace names its thread); a forked child, whose
+// thread has a new id, asks again.
+std::atomic<unsigned> g_forks{0};
+
+unsigned CachedThreadId() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }); });
+  thread_local unsigned id = 0;
+  thread_local unsigned forks = ~0u;
+  const unsigned now = g_forks.load(std::memory_order_relaxed);
+  if (forks != now) {
+    id = platform::CurrentThreadId();
+    forks = now;
+  }
+  return id;
+}
+
+// The local time "yyyy-mm-dd hh:mm:ss.mmm" of now, 23 characters; the part up to
+// the seconds is worked out once per second and thread.
+size_t StampInto(char* out) {
+  thread_local time_t cachedSecond = -1;
+  thread_local char cached[64];
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec != cachedSecond) {
+    tm lt{};
+    localtime_r(&ts.tv_sec, &lt);
+    std::snprintf(cached, sizeof cached, "%04d-%02d-%02d %02d:%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1,
+                  lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
+    cachedSecond = ts.tv_sec;
+  }
+  std::memcpy(out, cached, 19);
+  const int ms = static_cast<int>(ts.tv_nsec / 1000000);
+  out[19] = '.';
+  out[20] = static_cast<char>('0' + ms / 100);
+  out[21] = static_cast<char>('0' + ms / 10 % 10);
+  out[22] = static_cast<char>('0' + ms % 10);
+  return 23;
+}
+
+}  // namespace
+
+// A line built in place: stamp, blank, tag, blank, text, CR LF; a line longer
+// than its 512-byte buffer is cut, never split across lines.
+struct CLogger::LineBuffer {
+  char data[kLineBytes];
+  size_t size = 0;
+
+  explicit LineBuffer(const std::string& tag) {
+    size = StampInto(data);
+    data[size++] = ' ';
+    const size_t t = std::min(tag.size(), kLineBytes - 2 - size - 1);
+    std::memcpy(data + size, tag.data(), t);
+    size += t;
+    data[size++] = ' ';
+  }
+  size_t room() const { return kLineBytes - 2 - size; }
+  void Append(const char* text) {
+    const size_t n = ::strnlen(text, room());
+    std::memcpy(data + size, text, n);
+    size += n;
+  }
+  void AppendFormat(const char* format, va_list args) {
+    const int n = std::vsnprintf(data + size, room() + 1, format, args);
+    if (n > 0) size += std::min(static_cast<size_t>(n), room());
+  }
+  void End() {
+    data[size++] = '\r';
+    data[size++] = '\n';
+  }
+};
+
 CLogger::~CLogger() { Stop(); }
 
 void CLogger::SetFolder(const std::string& folder) {
@@ -128,13 +238,23 @@ void CLogger::Start() {
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     stop_ = false;
-    readIndex_ = writeIndex_ = 0;
+    queued_.clear();
+    queued_.reserve(kBatchBytes + kLineBytes);
+    queuedLengths_.clear();
+    queuedLengths_.reserve(kQueueSlots);
+    queuedTotal_ = writtenTotal_ = 0;
+    flushRequests_ = 0;
+    writerWaiting_ = writerBusy_ = false;
     pending_ = 0;
   }
   cleanupQuit_ = cleanupRequested_ = false;
   running_ = true;
   writer_ = std::thread([this] { WriterThread(); });
   cleanup_ = std::thread([this] { CleanupThread(); });
+  if (this == &Logger()) {
+    g_signalLogger = this;
+    InstallFatalSignalFlush();
+  }
 }
 
 void CLogger::Stop() {
@@ -155,44 +275,107 @@ void CLogger::Stop() {
     cleanupEvent_.notify_all();
     cleanup_.join();
   }
+  CLogger* self = this;
+  if (g_signalLogger.compare_exchange_strong(self, nullptr)) UninstallFatalSignalFlush();
   running_ = false;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    flushed_.notify_all();
+  }
   file_.Close();
 }
 
 std::string CLogger::Line(const std::string& text) {
-  std::string line = Stamp() + " " + tag_ + " " + text;
-  // A line longer than its 512-byte buffer is cut, never split across lines.
-  if (line.size() > kLineBytes - 2) line.resize(kLineBytes - 2);
-  return line + "\r\n";
+  LineBuffer line(tag_);
+  line.Append(text.c_str());
+  line.End();
+  return std::string(line.data, line.size);
 }
 
-void CLogger::Enqueue(const std::string& line) {
+bool CLogger::Due() const {
+  return queuedLengths_.size() >= static_cast<size_t>(kBatchLines) || queued_.size() >= kBatchBytes ||
+         flushRequests_ > 0;
+}
+
+void CLogger::Enqueue(const char* line, size_t length) {
   std::unique_lock<std::mutex> lock(queueMutex_);
   // A full queue holds the producer back in 10 ms steps; a stop drops the line.
-  while (!stop_ && pending_ >= kQueueSlots - 1) queueSpace_.wait_for(lock, std::chrono::milliseconds(10));
+  while (!stop_ && pending_ >= kQueueSlots - 1) {
+    writerWaiting_ = false;
+    queueEvent_.notify_one();
+    queueSpace_.wait_for(lock, std::chrono::milliseconds(10));
+  }
   if (stop_) return;
-  slots_[static_cast<size_t>(writeIndex_)].assign(line);
-  writeIndex_ = (writeIndex_ + 1) % kQueueSlots;
+  const bool first = queuedLengths_.empty();
+  queued_.append(line, length);
+  queuedLengths_.push_back(static_cast<uint32_t>(length));
+  ++queuedTotal_;
   ++pending_;
+  // The writer is woken for the first line (it then gives the batch its time)
+  // and when a batch is full; not for every line.
+  const bool wake = writerWaiting_ && (first || Due());
+  if (wake) writerWaiting_ = false;
   lock.unlock();
+  if (wake) queueEvent_.notify_one();
+}
+
+bool CLogger::Flush(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  if (!running_ || !writer_.joinable()) return false;
+  const uint64_t target = queuedTotal_;
+  ++flushRequests_;
+  writerWaiting_ = false;
   queueEvent_.notify_one();
+  const bool done = flushed_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                      [&] { return writtenTotal_ >= target || !running_; });
+  --flushRequests_;
+  return done && writtenTotal_ >= target;
+}
+
+void CLogger::FlushFromSignal() {
+  // The queue may be held, or a batch be on its way to the file, for a moment:
+  // that is waited for a bounded time (the holder may be the thread that crashed).
+  for (int tries = 0; tries < 200; ++tries) {
+    if (queueMutex_.try_lock()) {
+      // While the writer holds a batch it may be changing files: the file is its.
+      if (!writerBusy_) {
+        if (!queued_.empty() && file_.isOpen()) {
+          file_.Write(queued_.data(), queued_.size());
+          queued_.clear();
+          queuedLengths_.clear();
+          pending_ = 0;
+        }
+        queueMutex_.unlock();
+        return;
+      }
+      queueMutex_.unlock();
+    }
+    timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 void CLogger::Write(int level, const char* text) {
   if (!running_ || !Passes(level) || maxCount_ <= 0 || !text) return;
-  Enqueue(Line(text));
+  LineBuffer line(tag_);
+  line.Append(text);
+  line.End();
+  Enqueue(line.data, line.size);
 }
 
 void CLogger::WriteW(int level, const char16_t* text) {
   if (!text) return;
+  if (!running_ || !Passes(level) || maxCount_ <= 0) return;
   Write(level, Narrow(text).c_str());
 }
 
 void CLogger::VPrintf(int level, const char* format, va_list args) {
-  if (!running_ || !Passes(level)) return;
-  char buf[kLineBytes];
-  std::vsnprintf(buf, sizeof buf, format, args);
-  Write(level, buf);
+  if (!running_ || !Passes(level) || maxCount_ <= 0 || !format) return;
+  // Formatted once, straight into the line.
+  LineBuffer line(tag_);
+  line.AppendFormat(format, args);
+  line.End();
+  Enqueue(line.data, line.size);
 }
 
 void CLogger::Printf(int level, const char* format, ...) {
@@ -202,40 +385,112 @@ void CLogger::Printf(int level, const char* format, ...) {
   va_end(a);
 }
 
-void CLogger::WriteToFile(const std::string& text) {
-  if (text.empty() || maxCount_ <= 0) return;
-  CheckFile();
-  if (file_.isOpen() && !file_.Write(text.data(), text.size())) {
-    // Nowhere to report a failing log; the line is lost and the next write tries again.
+void CLogger::WriteSpan(const char* data, size_t size) {
+  if (size == 0 || !file_.isOpen()) return;
+  if (file_.Write(data, size)) {
+    fileSize_ += static_cast<int64_t>(size);
+  } else {
+    // Nowhere to report a failing log; the lines are lost and the next batch tries again.
+    const int64_t real = file_.Size();
+    if (real >= 0) fileSize_ = real;
   }
+  ++fileWrites_;
+}
+
+void CLogger::WriteBatch(const std::string& text, const std::vector<uint32_t>& lengths) {
+  if (maxCount_ <= 0 || lengths.empty()) return;
+  CheckExistence();
+  // Each line goes to the file that the size rule gives it (the file holds at
+  // most the limit before its last line); the lines of one file go in one write.
+  const char* data = text.data();
+  size_t spanStart = 0, at = 0;
+  for (const uint32_t length : lengths) {
+    if (!file_.isOpen() || static_cast<uint64_t>(fileSize_) + (at - spanStart) > sizeLimit_) {
+      WriteSpan(data + spanStart, at - spanStart);
+      CheckFile();
+      spanStart = at;
+      if (!file_.isOpen()) {
+        // No file to be had: this line is lost, the next one tries again.
+        at += length;
+        spanStart = at;
+        continue;
+      }
+    }
+    at += length;
+    ++linesWritten_;
+  }
+  WriteSpan(data + spanStart, at - spanStart);
+}
+
+void CLogger::WriteOne(const std::string& line) {
+  WriteBatch(line, {static_cast<uint32_t>(line.size())});
 }
 
 void CLogger::WriterThread() {
+  platform::NameThisThread("ka7 log writer");
   const std::string host = platform::HostName();
   const std::string exe = platform::ExecutablePath();
   const std::string exeName = exe.substr(exe.find_last_of('/') + 1);
   // No version resources here: the program's name stands alone.
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    writerBusy_ = true;  // the header lines go to the file outside the lock
+  }
   for (const std::string& h : {std::string("Start Log ------------------------------------"), host, exe,
                                exeName + " Version:"})
-    WriteToFile(Line(h));
-  std::string line;
+    WriteOne(Line(h));
+  std::string batch;
+  std::vector<uint32_t> lengths;
+  batch.reserve(kBatchBytes + kLineBytes);
+  lengths.reserve(kQueueSlots);
+  uint64_t taken = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
-      queueEvent_.wait(lock, [&] { return stop_ || pending_ > 0; });
-      if (pending_ == 0) break;  // stopped and drained
-      line.swap(slots_[static_cast<size_t>(readIndex_)]);
-      readIndex_ = (readIndex_ + 1) % kQueueSlots;
-      --pending_;
+      writerBusy_ = false;
+      if (writtenTotal_ != taken) {
+        writtenTotal_ = taken;
+        flushed_.notify_all();
+      }
+      while (!stop_ && queuedLengths_.empty()) {
+        writerWaiting_ = true;
+        queueEvent_.wait(lock);
+      }
+      // Lines wait: give more of them the flush delay to come, unless due now.
+      if (!stop_ && !Due()) {
+        writerWaiting_ = true;
+        queueEvent_.wait_for(lock, std::chrono::milliseconds(flushDelayMs_), [&] { return stop_ || Due(); });
+      }
+      writerWaiting_ = false;
+      if (queuedLengths_.empty()) {
+        if (stop_) {
+          writerBusy_ = true;  // the end line next
+          break;               // stopped and drained
+        }
+        continue;
+      }
+      batch.swap(queued_);
+      lengths.swap(queuedLengths_);
+      queued_.clear();
+      queuedLengths_.clear();
+      taken = queuedTotal_;
+      pending_ = 0;
+      writerBusy_ = true;
     }
-    queueSpace_.notify_one();
-    WriteToFile(line);
-    line.clear();
+    queueSpace_.notify_all();
+    WriteBatch(batch, lengths);
+    batch.clear();
+    lengths.clear();
   }
-  WriteToFile(Line("End Log --------------------------------------"));
+  WriteOne(Line("End Log --------------------------------------"));
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  writtenTotal_ = queuedTotal_;
+  writerBusy_ = false;
+  flushed_.notify_all();
 }
 
 void CLogger::CleanupThread() {
+  platform::NameThisThread("ka7 log cleanup");
   std::unique_lock<std::mutex> lock(cleanupMutex_);
   for (;;) {
     cleanupEvent_.wait(lock, [&] { return cleanupQuit_ || cleanupRequested_; });
@@ -250,29 +505,35 @@ void CLogger::CleanupThread() {
   }
 }
 
-void CLogger::CheckFile() {
+void CLogger::CheckExistence() {
   const int64_t now = Tick();
-  if (file_.isOpen() && now - lastExistenceCheck_ >= kExistenceCheckMs) {
-    lastExistenceCheck_ = now;
-    // Deleted under us: reopening without creating fails, so a new file follows.
-    if (!platform::PathExists(path_)) file_.Open(path_, platform::AppendFile::Mode::Existing);
+  if (!file_.isOpen() || now - lastExistenceCheck_ < kExistenceCheckMs) return;
+  lastExistenceCheck_ = now;
+  // Deleted under us: reopening without creating fails, so a new file follows.
+  if (!platform::PathExists(path_)) {
+    if (file_.Open(path_, platform::AppendFile::Mode::Existing)) fileSize_ = std::max<int64_t>(file_.Size(), 0);
+    return;
   }
-  if (file_.isOpen()) {
-    const int64_t size = file_.Size();
-    if (size >= 0 && static_cast<uint64_t>(size) <= sizeLimit_) return;
-    file_.Close();
-  }
+  // Another writer of the same name may have added to it: the size from the file again.
+  const int64_t real = file_.Size();
+  if (real >= 0) fileSize_ = real;
+}
+
+void CLogger::CheckFile() {
+  if (file_.isOpen() && static_cast<uint64_t>(fileSize_) <= sizeLimit_) return;
+  file_.Close();
   const int today = Today();
   if (fileDate_ != 0 && fileDate_ != today) fileNumber_ = 0;
   ++fileNumber_;
   const std::string path = DayFileName(today, fileNumber_);
   file_.Open(path, platform::AppendFile::Mode::CreateTruncate);
+  fileSize_ = 0;
   {
     std::lock_guard<std::mutex> lock(fileMutex_);
     path_ = path;
   }
   fileDate_ = today;
-  lastExistenceCheck_ = now;
+  lastExistenceCheck_ = Tick();
   if (cleanup_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(cleanupMutex_);
@@ -291,9 +552,11 @@ void CLogger::OpenDayFile() {
   }
   fileNumber_ = highest;
   fileDate_ = today;
+  fileSize_ = 0;
   if (highest > 0) {
     const std::string path = DayFileName(today, highest);
     if (file_.Open(path, platform::AppendFile::Mode::Existing)) {
+      fileSize_ = std::max<int64_t>(file_.Size(), 0);
       std::lock_guard<std::mutex> lock(fileMutex_);
       path_ = path;
     }
@@ -315,10 +578,13 @@ void CLogger::DeleteOldFiles() {
   const size_t keep = maxCount_ > 0 ? static_cast<size_t>(maxCount_) : 0;
   if (files.size() <= keep) return;
   const std::string current = currentFile();
-  // The file being written is the newest whatever its time stamp says.
+  // The file being written is the newest whatever its time stamp says; files
+  // written within the same clock tick (a batch can fill several) are told
+  // apart by their names, which go by date and number.
   std::sort(files.begin(), files.end(), [&](const Entry& a, const Entry& b) {
     if ((a.path == current) != (b.path == current)) return a.path == current;
-    return a.mtime > b.mtime;
+    if (a.mtime != b.mtime) return a.mtime > b.mtime;
+    return a.path > b.path;
   });
   for (size_t i = keep; i < files.size(); ++i)
     if (files[i].path != current || keep == 0) platform::RemoveFile(files[i].path);
@@ -329,7 +595,7 @@ TraceScope::TraceScope(const char* name, const char* format, ...) : live_(Logger
   // they cost no text, no clock and no system call.
   if (!live_) return;
   name_ = name ? name : "";
-  threadId_ = platform::CurrentThreadId();
+  threadId_ = CachedThreadId();
   startMs_ = SteadyMs();
   if (format) {
     char buf[kLineBytes];

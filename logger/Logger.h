@@ -1,8 +1,10 @@
 #pragma once
 // The log writer shared by the driver library and the server: time-stamped lines
-// filtered by level, queued by any thread and appended by one writer thread to a
-// day-stamped, numbered file that is replaced by the next number when it passes
-// its size limit; a cleanup thread keeps only the newest files of the prefix.
+// filtered by level, queued by any thread and appended in batches by one writer
+// thread to a day-stamped, numbered file that is replaced by the next number
+// when it passes its size limit; a cleanup thread keeps only the newest files of
+// the prefix. Queued lines reach the file within the flush delay, at a stop, at
+// process exit and before a fatal signal's default action.
 #include "AppendFile.h"
 
 #include <atomic>
@@ -29,6 +31,12 @@ class CLogger : public CLoggerIf {
   static constexpr uint64_t kFileSizeLimit = 0x500000;
   static constexpr int kQueueSlots = 999;
   static constexpr int kExistenceCheckMs = 5000;
+  // Lines wait at most this long before the writer puts them in the file, and
+  // the writer is woken at once when this many lines or bytes wait: one write
+  // per batch instead of one per line.
+  static constexpr int kFlushDelayMs = 100;
+  static constexpr int kBatchLines = 256;
+  static constexpr size_t kBatchBytes = 64 * 1024;
 
   CLogger() = default;
   ~CLogger() override;
@@ -48,6 +56,8 @@ class CLogger : public CLoggerIf {
   // Tests: a smaller size limit, and the tick and date sources (date as yyyymmdd).
   void SetFileSizeLimit(uint64_t bytes) { sizeLimit_ = bytes; }
   void SetClock(std::function<int64_t()> tickMs, std::function<int()> today);
+  // Tests: how long lines may wait for the writer (kFlushDelayMs by default).
+  void SetFlushDelayMs(int ms) { flushDelayMs_ = ms > 0 ? ms : 1; }
 
   // Reopens today's last file (or starts the next), deletes old files and starts
   // the writer and cleanup threads; with a count of 0 it only deletes every file
@@ -56,6 +66,13 @@ class CLogger : public CLoggerIf {
   // Drains the queue, writes the end line and joins both threads.
   void Stop();
   bool running() const { return running_; }
+  // Has the writer put every line queued so far into the file, within `timeoutMs`;
+  // false when it did not finish in time or does not run.
+  bool Flush(int timeoutMs);
+  // Puts the lines still queued into the file from a fatal signal's handler:
+  // no allocation; waits at most about 0.2 s for the queue and for a batch on its
+  // way, then gives up (the thread holding them may be the one that crashed).
+  void FlushFromSignal();
 
   void WriteW(int level, const char16_t* text) override;
   void Write(int level, const char* text) override;
@@ -67,13 +84,24 @@ class CLogger : public CLoggerIf {
   // costly texts (packet dumps) for lines that would be dropped.
   bool Writes(int level) const { return running_ && maxCount_ > 0 && Passes(level); }
   std::string currentFile();
+  // Lines written to files so far and the writes they took (tests).
+  uint64_t linesWritten() const { return linesWritten_; }
+  uint64_t fileWrites() const { return fileWrites_; }
 
  private:
-  void Enqueue(const std::string& line);
+  // A line is built in place: time stamp, tag, text, CR LF.
+  struct LineBuffer;
+  void Enqueue(const char* line, size_t length);
   void WriterThread();
   void CleanupThread();
-  void WriteToFile(const std::string& text);
+  // Writes a batch of whole lines, starting new files where the size limit says.
+  void WriteBatch(const std::string& text, const std::vector<uint32_t>& lengths);
+  void WriteOne(const std::string& line);
+  void WriteSpan(const char* data, size_t size);
+  void CheckExistence();
   void CheckFile();
+  // A batch is due when enough lines or bytes wait, or someone waits for it. Under queueMutex_.
+  bool Due() const;
   void OpenDayFile();
   void DeleteOldFiles();
   std::string Line(const std::string& text);
@@ -87,6 +115,7 @@ class CLogger : public CLoggerIf {
   uint64_t sizeLimit_ = kFileSizeLimit;
   std::function<int64_t()> tick_;
   std::function<int()> today_;
+  int flushDelayMs_ = kFlushDelayMs;
 
   // Writer-thread state (and set-up before it starts).
   std::mutex fileMutex_;  // guards path_ for readers of currentFile()
@@ -94,13 +123,21 @@ class CLogger : public CLoggerIf {
   int fileDate_ = 0;
   std::string path_;
   platform::AppendFile file_;
+  int64_t fileSize_ = 0;  // of the open file, kept here instead of asked per line
   int64_t lastExistenceCheck_ = 0;
+  std::atomic<uint64_t> linesWritten_{0}, fileWrites_{0};
 
-  // The queue: slots reused in a ring, producers wait while it is full.
+  // The queue: whole lines one after another, with their lengths; the writer
+  // takes all of it at once. Producers wait while kQueueSlots - 1 lines wait.
   std::mutex queueMutex_;
-  std::condition_variable queueEvent_, queueSpace_;
-  std::vector<std::string> slots_ = std::vector<std::string>(kQueueSlots);
-  int readIndex_ = 0, writeIndex_ = 0;
+  std::condition_variable queueEvent_, queueSpace_, flushed_;
+  std::string queued_;
+  std::vector<uint32_t> queuedLengths_;
+  uint64_t queuedTotal_ = 0;   // lines ever queued
+  uint64_t writtenTotal_ = 0;  // of those, lines the writer has finished with
+  bool writerWaiting_ = false;  // the writer sleeps; a producer wakes it when due
+  bool writerBusy_ = false;     // the writer holds a batch outside the lock
+  int flushRequests_ = 0;       // callers of Flush waiting
   std::atomic<int> pending_{0};
   bool stop_ = false;
   std::atomic<bool> running_{false};

@@ -760,6 +760,9 @@ int main(int argc, char** argv) {
   search.tolerance = std::clamp(parser.value(tolerance).toDouble() / 100.0, 0.001, 1.0);
   const bool searching = parser.isSet(findRate);
 
+  // The scan of the start-up defaults sees no interface: nothing of the machine's
+  // own network is looked at (the client takes the veth of its namespace below).
+  SetNetworkInterfaceSource([] { return QList<ScannedInterface>{}; });
   SetDefaultSettings();
   g_appConfig.logLevel = 1;
   g_appConfig.acquisitionFrameRate = s.rate;

@@ -2,9 +2,10 @@
 # Frames per second, lacked-frame ratio and CPU time of the own stream receiver
 # (reading through its packet ring, and reading its UDP socket: KA7_STREAM_RING)
 # against a fake GigE Vision camera (arv-fake-gv-camera-0.8, a test peer) in
-# private network namespaces that the benchmark makes and removes itself. Needs
-# root (for the namespaces) and Debian's aravis-tools and aravis-tools-cli (the
-# fake camera and the tool that sets it up). Everything runs on the first two
+# private network namespaces that the benchmark makes and removes itself, from
+# a namespace of its own (`unshare -n`: no interface of the machine is seen or
+# touched). Needs root (for the namespaces) and Debian's aravis-tools and
+# aravis-tools-cli (the fake camera and the tool that sets it up). Everything runs on the first two
 # cores, as on the smallest machine the program meets (KA7_BENCH_CORES
 # overrides).
 #
@@ -73,4 +74,11 @@ else
   bin="$own/bin/camera_stream_bench"
 fi
 cores="${KA7_BENCH_CORES:-0,1}"
-exec taskset -c "$cores" "$bin" "$@"
+# A network namespace of its own from the start (loopback only, down): the
+# benchmark makes its camera's and client's namespaces from there and never
+# sees or touches an interface of the machine.
+if ! unshare -n true 2>/dev/null; then
+  echo "run.sh: needs \`unshare -n\` (root): the benchmark runs in network namespaces of its own" >&2
+  exit 2
+fi
+exec taskset -c "$cores" unshare -n -- "$bin" "$@"

@@ -1,21 +1,26 @@
 // Binary-channel round trip (send a packet, fetch its answer) through the driver
 // library, the server and the simulated body, with 1, 2 and 8 host processes at
-// once; the time from sending a packet that changes a status page to the host's
-// status callback; and, as the floors of the same run, a futex ping-pong between
-// two processes (the cross-process wake-up every hop of the chain is built on),
-// once with sleeping waits and once with waits that first spin (as the channel
-// once waited). Each figure carries the CPU time of every process taking part
-// (this one, the other hosts, the pong side, the server with the simulated body)
-// per round trip; the multi-host runs the round trips of all hosts per second.
-// With one host it also counts the context switches of every thread of the
-// host and of the server per round trip (the floor has one sleep per side).
-// First, what a host waits for before any of that: MIC_SimulatorOpen of one host
-// that starts the server and the simulated body, and of eight hosts opening at
-// once while no server of their name prefix runs yet.
+// once (any count up to 64; others are refused), and the same through the string
+// path (a text query and its text answer). Each series runs in host processes
+// of its own on a server of its own, once with the logs off and once with the
+// logs at their default level, in turns over a few rounds (each figure the
+// median of its rounds). Also the time from sending a packet that changes a
+// status page to the host's status callback; and, as the floors of the same
+// run, a futex ping-pong between two processes (the cross-process wake-up every
+// hop of the chain is built on), once with sleeping waits and once with waits
+// that first spin (as the channel once waited). Each figure carries the CPU time
+// of every process taking part (the hosts, the pong side, the server with the
+// simulated body) per round trip; the multi-host runs the round trips of all
+// hosts per second. With one host it also counts the context switches of every
+// thread of the host and of the server per round trip (the floor has one sleep
+// per side). First, what a host waits for before any of that: MIC_SimulatorOpen
+// of one host that starts the server and the simulated body, and of eight hosts
+// opening at once while no server of their name prefix runs yet.
 // Loads the library the way a host does (dlopen of the exported functions), in
-// private names and folders, with the logs off; prints median and 99th percentile
-// and their ratios to the floor.
-//   mic_channel_bench [iterations] [client counts, e.g. 1,2,8]
+// private names and folders; prints median and 99th percentile and their ratios
+// to the floor, and the logged series' ratios to those without logs; last the
+// round trips, per path, that lost their answer or brought back another's.
+//   mic_channel_bench [iterations] [client counts, e.g. 1,2,8] [rounds, default 3]
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
 #include "ModulePath.h"
@@ -55,6 +60,7 @@ using Fn_DedicatedCommand = int32_t (*)(DedicatedCommandParam*, void*);
 constexpr int kWarmUp = 50;
 constexpr int kFloorSpinUs = 50;
 constexpr int kWaitMs = 30000;  // every wait of the benchmark has this bound
+constexpr int kMaxHosts = 64;
 
 std::atomic<int64_t> g_lastPage{0};
 
@@ -167,12 +173,19 @@ pid_t ServerPid(const std::string& prefix) {
   return 0;
 }
 
+// Of sorted values; of an even count, the mean of the middle two.
+double Median(const std::vector<double>& sorted) {
+  if (sorted.empty()) return 0;
+  const size_t half = sorted.size() / 2;
+  return sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+}
+
 Stats Summarize(std::vector<double> us) {
   Stats s;
   if (us.empty()) return s;
   std::sort(us.begin(), us.end());
   s.n = us.size();
-  s.median = us[us.size() / 2];
+  s.median = Median(us);
   s.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
   s.max = us.back();
   for (double v : us) {
@@ -215,7 +228,13 @@ struct Host {
   Fn_DedicatedCommand command = nullptr;
   uint8_t query[64] = {}, counted[64] = {};
   uint8_t sent[64] = {}, answer[64] = {};
-  DedicatedCommandParam send{}, sendCounted{}, receive{};
+  DedicatedCommandParam send{}, sendCounted{}, receive{}, text{};
+  // The string path: two text queries asked in turn whose answers differ, so
+  // that the answer to the other one is told from the own.
+  static constexpr const char16_t* kTextQueries[2] = {u"0A24", u"0B00"};
+  std::u16string expected[2];
+  char16_t reply[512] = {};
+  int nextText = 0;
 
   bool Open() {
     const std::string lib = ka7::platform::ModuleFolderOf(reinterpret_cast<const void*>(&EventName)) +
@@ -254,12 +273,35 @@ struct Host {
     sendCounted.param = reinterpret_cast<uintptr_t>(counted);
     SetName(&receive, "RECIVE_BINARY_DATA_FROM_MIC");
     receive.param = reinterpret_cast<uintptr_t>(sent);
+    SetName(&text, "GET_USER_COMMAND");
+    for (int i = 0; i < 2; ++i) {
+      if (!AskText(i)) {
+        std::fprintf(stderr, "the text query %d was not answered\n", i);
+        return false;
+      }
+      expected[i] = reply;
+    }
+    if (expected[0] == expected[1]) {
+      std::fprintf(stderr, "the two text queries have the same answer: crossed answers would not show\n");
+      return false;
+    }
     return true;
+  }
+  bool AskText(int i) {
+    text.param = reinterpret_cast<uintptr_t>(kTextQueries[i]);
+    reply[0] = 0;
+    return command(&text, reply) == 0;
   }
   // A round trip's outcome: its own answer, an error (a lost answer), or the
   // answer to another packet.
   enum Outcome { kAnswered, kLost, kWrong };
-  Outcome Trip() {
+  Outcome Trip(bool strings = false) {
+    if (strings) {
+      const int i = nextText;
+      nextText ^= 1;
+      if (!AskText(i)) return kLost;
+      return expected[i] == reply ? kAnswered : kWrong;
+    }
     if (!RoundTrip()) return kLost;
     const bool own = answer[60] == sent[60] && answer[61] == sent[61] && answer[2] == sent[2] && answer[3] == sent[3];
     return own ? kAnswered : kWrong;
@@ -319,7 +361,7 @@ Stats Floor(int rounds, int spinUs) {
 }
 
 // Another host of a multi-client run: round trips from "go" until "stop".
-int Client(int index, const char* file) {
+int Client(int index, const char* file, bool strings) {
   Event ready, go, stop;
   if (ready.Open(EventName("READY", index), Event::Kind::ManualReset, false) != 0 ||
       go.Open(EventName("GO"), Event::Kind::ManualReset, false) != 0 ||
@@ -335,7 +377,7 @@ int Client(int index, const char* file) {
     const double cpu0 = SelfCpuSeconds();
     const auto limit = Clock::now() + std::chrono::milliseconds(kWaitMs);
     while (!stop.IsSet() && Clock::now() < limit) {
-      switch (host.Trip()) {
+      switch (host.Trip(strings)) {
         case Host::kAnswered: ++trips; break;
         case Host::kLost: ++failures.lost; break;
         case Host::kWrong: ++failures.wrong; break;
@@ -408,18 +450,22 @@ std::vector<double> OpensAtOnce(int hosts, const std::string& dir) {
 
 // Round trips of this host while clients - 1 other hosts do the same; the CPU
 // time of all hosts and the server over the same window, and the round trips of
-// all hosts per second.
-Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const std::string& dir, Failures* failures) {
+// all hosts per second. `strings`: through the string path.
+// With one host, `label` not empty: its context switches are printed.
+Stats RoundTrips(Host& host, int iterations, int clients, bool strings, pid_t server, const std::string& dir,
+                 Failures* failures, const std::string& label) {
   Event go, stop;
   go.Open(EventName("GO"), Event::Kind::ManualReset, true);
   stop.Open(EventName("STOP"), Event::Kind::ManualReset, true);
   go.Reset();
   stop.Reset();
   const Processes others = StartHosts("READY", 1, clients - 1, [&](int i) {
-    return std::vector<std::string>{"--client", std::to_string(i), dir + "/client_" + std::to_string(i)};
+    return std::vector<std::string>{"--client", std::to_string(i), dir + "/client_" + std::to_string(i),
+                                    strings ? "s" : "b"};
   });
   for (int i = 0; i < kWarmUp; ++i)
-    if (const Host::Outcome o = host.Trip(); o != Host::kAnswered) ++(o == Host::kLost ? failures->lost : failures->wrong);
+    if (const Host::Outcome o = host.Trip(strings); o != Host::kAnswered)
+      ++(o == Host::kLost ? failures->lost : failures->wrong);
   const double self0 = SelfCpuSeconds(), server0 = ProcessCpuSeconds(server);
   const SwitchesByThread host0 = ThreadSwitches(::getpid()), serverSwitches0 = ThreadSwitches(server);
   const auto start = Clock::now();
@@ -428,7 +474,7 @@ Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const st
   us.reserve(static_cast<size_t>(iterations));
   for (int i = 0; i < iterations; ++i) {
     const auto t0 = Clock::now();
-    const Host::Outcome o = host.Trip();
+    const Host::Outcome o = host.Trip(strings);
     if (o != Host::kAnswered) {
       ++(o == Host::kLost ? failures->lost : failures->wrong);
       continue;
@@ -438,10 +484,11 @@ Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const st
   stop.Set();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double self = SelfCpuSeconds() - self0, serverCpu = ProcessCpuSeconds(server) - server0;
-  if (clients == 1) {
+  if (clients == 1 && !label.empty()) {
     // Where the wake-ups of a round trip go: the floor has one sleep per side.
-    ReportSwitches("  context switches, this host", host0, ThreadSwitches(::getpid()), us.size());
-    ReportSwitches("  context switches, server and body", serverSwitches0, ThreadSwitches(server), us.size());
+    ReportSwitches(("  context switches, this host" + label).c_str(), host0, ThreadSwitches(::getpid()), us.size());
+    ReportSwitches(("  context switches, server and body" + label).c_str(), serverSwitches0, ThreadSwitches(server),
+                   us.size());
   }
   double othersCpu = 0;
   uint64_t trips = us.size();
@@ -449,6 +496,7 @@ Stats RoundTrips(Host& host, int iterations, int clients, pid_t server, const st
     auto& p = others[static_cast<size_t>(i - 1)];
     if (!p->WaitEnded(kWaitMs)) {
       std::fprintf(stderr, "a client did not end\n");
+      ++failures->other;
       continue;
     }
     if (p->WaitStatus() != 0) ++failures->other;
@@ -492,23 +540,134 @@ Stats ToCallback(Host& host, int iterations, Failures* failures) {
   return Summarize(us);
 }
 
+// "1,2,8": every count from 1 to kMaxHosts is served; anything else is refused
+// (an empty list).
 std::vector<int> ClientCounts(const char* text) {
   std::vector<int> out;
   std::stringstream s(text);
   std::string item;
-  while (std::getline(s, item, ','))
-    if (const int n = std::atoi(item.c_str()); n >= 1 && n <= 8) out.push_back(n);
+  while (std::getline(s, item, ',')) {
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < 1 || n > kMaxHosts) {
+      std::fprintf(stderr, "mic_channel_bench: host count \"%s\" refused: a list of counts from 1 to %d\n",
+                   item.c_str(), kMaxHosts);
+      return {};
+    }
+    out.push_back(static_cast<int>(n));
+  }
   return out;
+}
+
+// The private settings of a run's server and hosts: logs off, or at their defaults.
+void WriteSdkSettings(const std::string& dataHome, bool logs) {
+  const std::string settings = dataHome + "/Orvel/Shared/Data/Ka7";
+  std::filesystem::create_directories(settings);
+  std::ofstream(settings + "/Ka7SdkSettings.ini") << (logs ? "[LOG]\r\n" : "[LOG]\r\nLog_MaxCount=0\r\n");
+}
+
+// The round trips of one series: a host of its own (this program again, with a
+// server of its own, the logs off or at their default level as its settings
+// say), which writes its figures to `file`.
+int SeriesHost(int iterations, int clients, bool strings, bool logs, bool showSwitches, const char* file) {
+  Host host;
+  if (!host.Open()) return 3;
+  Failures failures;
+  const pid_t server = ServerPid(std::getenv("KA7_IPC_PREFIX") ? std::getenv("KA7_IPC_PREFIX") : "");
+  const std::string dir = std::filesystem::path(file).parent_path().string();
+  const Stats s = RoundTrips(host, iterations, clients, strings, server, dir, &failures,
+                             showSwitches ? (logs ? ", logs at level 10" : ", logs off") : "");
+  std::ofstream(file) << s.n << " " << s.median << " " << s.p99 << " " << s.max << " " << s.over1ms << " "
+                      << s.over10ms << " " << s.over100ms << " " << s.cpuUsPerTrip << " " << s.perSecond << " "
+                      << failures.lost << " " << failures.wrong << " " << failures.other << "\n";
+  host.Close();
+  RemoveEvents({"GO", "STOP", "READY"}, kMaxHosts);
+  return 0;
+}
+
+// Runs SeriesHost in a child with names of its own and the folders of the logs
+// asked for: the series with and without logs start alike.
+Stats Series(int iterations, int clients, bool strings, bool logs, bool showSwitches, const std::string& dir,
+             const std::string& prefix, Failures* failures) {
+  std::fflush(stdout);
+  const std::string file = dir + "/series_result";
+  std::filesystem::remove(file);
+  ka7::platform::Process child;
+  const std::string keepPrefix = std::getenv("KA7_IPC_PREFIX"), keepData = std::getenv("XDG_DATA_HOME");
+  // A server of its own each time: the last run's may still be ending.
+  static int run = 0;
+  ::setenv("KA7_IPC_PREFIX", (prefix + "g" + std::to_string(++run) + "_").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir + (logs ? "/logged" : "/data")).c_str(), 1);
+  const int spawned = ka7::platform::Process::Spawn(
+      ka7::platform::ExecutablePath(),
+      {"--series", std::to_string(iterations), std::to_string(clients), strings ? "s" : "b", logs ? "l" : "n",
+       showSwitches ? "w" : "-", file},
+      &child);
+  ::setenv("KA7_IPC_PREFIX", keepPrefix.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", keepData.c_str(), 1);
+  Stats s;
+  if (spawned != 0 || !child.WaitEnded(kWaitMs * 4) || child.WaitStatus() != 0) {
+    std::fprintf(stderr, "the host of a series did not run to its end\n");
+    ++failures->other;
+    return s;
+  }
+  int lost = 0, wrong = 0, other = 0;
+  if (std::ifstream(file) >> s.n >> s.median >> s.p99 >> s.max >> s.over1ms >> s.over10ms >> s.over100ms >>
+      s.cpuUsPerTrip >> s.perSecond >> lost >> wrong >> other) {
+    failures->lost += lost, failures->wrong += wrong, failures->other += other;
+  } else {
+    ++failures->other;
+  }
+  return s;
+}
+
+// Each figure the median of the rounds' (the failed rounds left out).
+Stats MedianOfRounds(const std::vector<Stats>& rounds) {
+  std::vector<const Stats*> ran;
+  for (const Stats& r : rounds)
+    if (r.n > 0) ran.push_back(&r);
+  Stats s;
+  if (ran.empty()) return s;
+  const auto median = [&](auto field) {
+    std::vector<double> v;
+    for (const Stats* r : ran) v.push_back(double(r->*field));
+    std::sort(v.begin(), v.end());
+    return Median(v);
+  };
+  s.n = ran.front()->n;
+  s.median = median(&Stats::median);
+  s.p99 = median(&Stats::p99);
+  s.max = median(&Stats::max);
+  s.cpuUsPerTrip = median(&Stats::cpuUsPerTrip);
+  s.perSecond = median(&Stats::perSecond);
+  s.over1ms = static_cast<size_t>(median(&Stats::over1ms));
+  s.over10ms = static_cast<size_t>(median(&Stats::over10ms));
+  s.over100ms = static_cast<size_t>(median(&Stats::over100ms));
+  return s;
+}
+
+// The logged run beside the one without logs.
+void ReportLogged(const std::string& what, const Stats& logged, const Stats& off, const Stats& floor) {
+  Report(what + ", logs at level 10", logged, &floor);
+  if (logged.n == 0 || off.n == 0 || off.median <= 0 || off.cpuUsPerTrip <= 0) return;
+  std::printf("%-44s logs at level 10 against logs off: median %.2fx  cpu %.2fx\n", "", logged.median / off.median,
+              logged.cpuUsPerTrip / off.cpuUsPerTrip);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--pong") == 0) return Pong(std::atoi(argv[2]), std::atoi(argv[3]));
-  if (argc == 4 && std::strcmp(argv[1], "--client") == 0) return Client(std::atoi(argv[2]), argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "--client") == 0)
+    return Client(std::atoi(argv[2]), argv[3], std::strcmp(argv[4], "s") == 0);
+  if (argc == 8 && std::strcmp(argv[1], "--series") == 0)
+    return SeriesHost(std::atoi(argv[2]), std::atoi(argv[3]), std::strcmp(argv[4], "s") == 0,
+                      std::strcmp(argv[5], "l") == 0, std::strcmp(argv[6], "w") == 0, argv[7]);
   if (argc == 4 && std::strcmp(argv[1], "--open") == 0) return Opener(std::atoi(argv[2]), argv[3]);
   const int iterations = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
   const std::vector<int> counts = ClientCounts(argc > 2 ? argv[2] : "1,2,8");
+  if (counts.empty()) return 2;
+  const int rounds = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 15) : 3;
 
   char tmpl[] = "/tmp/k7micbenchXXXXXX";
   const char* made = ::mkdtemp(tmpl);
@@ -519,11 +678,10 @@ int main(int argc, char** argv) {
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  const std::string settings = dir + "/data/Orvel/Shared/Data/Ka7";
-  std::filesystem::create_directories(settings);
-  // KA7_BENCH_KEEP_LOGS=1 writes the logs and keeps the folder, to see where time goes.
+  WriteSdkSettings(dir + "/data", false);
+  WriteSdkSettings(dir + "/logged", true);
+  // KA7_BENCH_KEEP_LOGS=1 keeps the folder with the logged runs' logs, to see where time goes.
   const bool keepLogs = std::getenv("KA7_BENCH_KEEP_LOGS") != nullptr;
-  std::ofstream(settings + "/Ka7SdkSettings.ini") << (keepLogs ? "[LOG]\r\nLog_MaxCount=10\r\n" : "[LOG]\r\nLog_MaxCount=0\r\n");
 
   // The opens first, while no server of these names runs.
   const auto open0 = Clock::now();
@@ -547,7 +705,7 @@ int main(int argc, char** argv) {
     std::printf("%-44s none opened\n", "open, 8 hosts at once");
   else
     std::printf("%-44s n=%-6zu median %8.1f ms  max %8.1f ms\n", "open, 8 hosts at once", opens.size(),
-                opens[opens.size() / 2], opens.back());
+                Median(opens), opens.back());
 
   // The channel's own waits sleep at once; the spinning floor shows what a spin
   // of 50 us before sleeping would buy, and cost.
@@ -556,20 +714,35 @@ int main(int argc, char** argv) {
   const Stats spinning = Floor(iterations + kWarmUp, kFloorSpinUs);
   Report("floor: ping-pong, spin 50 us, then sleep", spinning, &floor);
 
-  const pid_t server = ServerPid(prefix + "_");
-  Failures failures;
-  double oneHost = 0;
-  for (int clients : counts) {
-    const Stats s = RoundTrips(host, iterations, clients, server, dir, &failures);
-    Report("send + receive round trip, " + std::to_string(clients) + (clients == 1 ? " host" : " hosts"), s, &floor);
-    if (clients == 1) oneHost = s.perSecond;
-    else if (oneHost > 0) std::printf("%-44s %.2f of one host's round trips per second\n", "", s.perSecond / oneHost);
+  Failures binary, strings;
+  for (const bool text : {false, true}) {
+    Failures* failures = text ? &strings : &binary;
+    double oneHost = 0;
+    for (int clients : counts) {
+      const std::string what = std::string(text ? "text query round trip, " : "send + receive round trip, ") +
+                               std::to_string(clients) + (clients == 1 ? " host" : " hosts");
+      // The series with and without logs take turns, so that a passing load on
+      // the machine meets both alike; each figure is the median of its rounds.
+      std::vector<Stats> offRounds, loggedRounds;
+      for (int round = 0; round < rounds; ++round)
+        for (const bool logs : {round % 2 == 1, round % 2 == 0})
+          (logs ? loggedRounds : offRounds)
+              .push_back(Series(iterations, clients, text, logs, round == 0, dir, prefix, failures));
+      const Stats off = MedianOfRounds(offRounds), logged = MedianOfRounds(loggedRounds);
+      Report(what, off, &floor);
+      if (clients == 1) oneHost = off.perSecond;
+      else if (oneHost > 0) std::printf("%-44s %.2f of one host's round trips per second\n", "", off.perSecond / oneHost);
+      ReportLogged(what, logged, off, floor);
+    }
   }
-  Report("send to status callback", ToCallback(host, iterations, &failures), &floor);
-  std::printf("lost answers: %d, answers to another packet: %d, hosts that failed: %d\n", failures.lost, failures.wrong,
-              failures.other);
+  Report("send to status callback", ToCallback(host, iterations, &binary), &floor);
+  for (const bool text : {false, true}) {
+    const Failures& f = text ? strings : binary;
+    std::printf("%s: lost answers: %d, answers to another packet: %d, hosts that failed: %d\n",
+                text ? "string path" : "binary path", f.lost, f.wrong, f.other);
+  }
   host.Close();
-  RemoveEvents({"GO", "STOP", "PING", "PONG", "READY"}, 8);  // at most 8 hosts
+  RemoveEvents({"GO", "STOP", "PING", "PONG", "READY"}, kMaxHosts);
   // The server saves the simulated body as it ends: let it go before the folder does.
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -578,5 +751,5 @@ int main(int argc, char** argv) {
     std::printf("logs kept in %s\n", dir.c_str());
   else
     std::filesystem::remove_all(dir, ignored);
-  return failures.total() ? 6 : 0;
+  return binary.total() + strings.total() ? 6 : 0;
 }

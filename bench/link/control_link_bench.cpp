@@ -1,7 +1,9 @@
-// Frames encoded and status pages and answers parsed per second.
+// Frames encoded and status pages and answers parsed per second, and what the
+// log costs the link: a packet dump as each command and answer writes it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <cstring>
 #include <vector>
 
@@ -91,6 +93,26 @@ void BM_ParseAnswer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseAnswer);
+
+// A 62-byte packet dumped at level 1 into a file of a private folder, as the
+// link logs every command and answer (direct mode, the default: each line is
+// in the file when the call returns).
+void BM_LogPacketDump(benchmark::State& state) {
+  static AppConfig config;
+  config.logLevel = 1;
+  config.logDirect = true;
+  config.logRemakeSizeMega = 1;
+  config.logCommandRuler = 60;
+  QTemporaryDir dir;
+  LogWriter log;
+  log.setConfig(&config);
+  log.setFolder(dir.path());
+  log.init();
+  uint8_t frame[qmc::kWireSize] = {1, 0, 0x19, 0x38};
+  for (auto _ : state) log.writeHex("Command", frame, qmc::kWireSize, 1);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogPacketDump);
 
 }  // namespace
 

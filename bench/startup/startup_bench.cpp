@@ -148,10 +148,12 @@ Run StartOnce(const std::string& program, const fs::path& logFolder, const fs::p
   return run;
 }
 
+// Of an even count, the mean of the middle two.
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const size_t half = v.size() / 2;
+  return v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 
 #include "AppConfig.h"
 #include "AppVersion.h"
@@ -19,6 +20,8 @@ LogWriter g_LogWriter;
 namespace {
 
 constexpr qint64 kMiB = 1048576;
+// How often the open file is looked at again (size, and whether it was deleted).
+constexpr qint64 kFileCheckMs = 1000;
 // "ka7control_yyyyMMdd-hhmmss.log"
 constexpr int kStandardNameLength = 30;
 const char kLineTimeFormat[] = "yyyy-MM-dd hh:mm:ss.zzz";
@@ -76,7 +79,20 @@ void LogWriter::setFolder(const QString& newFolder) {
 
 void LogWriter::setFlushPeriodMs(int ms) { flushPeriodMs_ = std::max(ms, 1); }
 
-QDateTime LogWriter::now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
+// The local time of now. Asking for the local time looks at the system's zone
+// file each time; the zone's offset is asked once per second and thread instead.
+QDateTime LogWriter::now() const {
+  if (clock_) return clock_();
+  thread_local qint64 second = std::numeric_limits<qint64>::min();
+  thread_local int offset = 0;
+  const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+  const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+  if (s != second) {
+    offset = QDateTime::fromSecsSinceEpoch(s).offsetFromUtc();
+    second = s;
+  }
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+}
 
 QString LogWriter::currentFilePath() const {
   QMutexLocker lock(&mutex);
@@ -104,6 +120,7 @@ QString LogWriter::stampedPath(const QDateTime& time) const {
 
 // Holds `mutex`.
 void LogWriter::makeFileName() {
+  file_.close();
   if (config_->logSimpleName) {
     filePath = folder + QStringLiteral("/ka7control.log");
     if (QFileInfo::exists(filePath)) RemoveFile(filePath);
@@ -157,21 +174,49 @@ void LogWriter::deleteOldLogs() {
 }
 
 // Holds `mutex`.
-bool LogWriter::openForWrite(QFile& file) {
-  if (filePath.isEmpty()) return false;  // before init(): the line is lost
-  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append;
-  if (maxFileSize > 0 && QFileInfo(filePath).size() >= maxFileSize) {
-    const QString next = stampedPath(now());
+bool LogWriter::openForWrite() {
+  if (filePath.isEmpty()) {  // before init(): the line is lost
+    file_.close();
+    return false;
+  }
+  const QDateTime time = now();
+  if (file_.isOpen() && file_.fileName() == filePath &&
+      (!lastCheck_.isValid() || qAbs(lastCheck_.msecsTo(time)) >= kFileCheckMs)) {
+    lastCheck_ = time;
+    const QFileInfo info(filePath);
+    if (!info.exists()) file_.close();  // deleted under us: made anew below
+    else fileSize_ = info.size();
+  }
+  const bool open = file_.isOpen() && file_.fileName() == filePath;
+  const qint64 size = open ? fileSize_ : QFileInfo(filePath).size();
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+  bool reopen = !open;
+  if (maxFileSize > 0 && size >= maxFileSize) {
+    const QString next = stampedPath(time);
     // A second rotation within one second gets the same name; starting that file
     // afresh would throw away what the first rotation wrote, so keep appending.
     if (next != filePath) {
       filePath = next;
       qDebug().noquote() << "### log file path:" << filePath;
-      mode = QIODevice::WriteOnly | QIODevice::Truncate;
+      mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
+      reopen = true;
     }
   }
-  file.setFileName(filePath);
-  return file.open(mode);
+  if (!reopen) return true;
+  file_.close();
+  file_.setFileName(filePath);
+  if (!file_.open(mode)) return false;
+  fileSize_ = file_.size();
+  lastCheck_ = time;
+  return true;
+}
+
+// Holds `mutex`.
+void LogWriter::append(const QByteArray& bytes) {
+  const qint64 written = file_.write(bytes);
+  if (written > 0) fileSize_ += written;
+  // A failed write: the line is lost, and the next one opens the file again.
+  if (written != bytes.size()) file_.close();
 }
 
 void LogWriter::write(const char* text, int level) {
@@ -197,11 +242,8 @@ void LogWriter::writeLine(const QString& text, int level) {
     pendingLines << line;
     return;
   }
-  QFile file;
-  if (openForWrite(file)) {
-    file.write(line.toUtf8());
-    file.close();
-  }
+  // One write at once, unbuffered: a crash loses nothing already logged.
+  if (openForWrite()) append(line.toUtf8());
 }
 
 bool LogWriter::takeRulerTurn(const QDateTime& time, int everySeconds) {
@@ -253,10 +295,10 @@ void LogWriter::run() {
     QThread::msleep(static_cast<unsigned long>(flushPeriodMs_));
     QMutexLocker lock(&mutex);
     if (!pendingLines.isEmpty()) {
-      QFile file;
-      if (openForWrite(file)) {
-        for (const QString& line : std::as_const(pendingLines)) file.write(line.toUtf8());
-        file.close();
+      if (openForWrite()) {
+        QByteArray batch;
+        for (const QString& line : std::as_const(pendingLines)) batch += line.toUtf8();
+        append(batch);
       }
       pendingLines.clear();
     }

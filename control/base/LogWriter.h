@@ -3,6 +3,7 @@
 // appended at once (direct mode) or queued for its thread (every 3 seconds),
 // day-stamped file names, size rotation and deletion of old files.
 #include <QDateTime>
+#include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -40,9 +41,11 @@ class LogWriter : public QThread {
  private:
   void makeFileName();
   void deleteOldLogs();
-  // Opens the file for the next write, rotating when the size limit is reached.
-  // Holds `mutex`.
-  bool openForWrite(class QFile& file);
+  // Has the file open for the next write, rotating when the size limit is
+  // reached. Holds `mutex`.
+  bool openForWrite();
+  // Appends to the open file and counts what it took. Holds `mutex`.
+  void append(const QByteArray& bytes);
   QDateTime now() const;
   // folder + "/ka7control_yyyyMMdd-hhmmss.log" for the given time.
   QString stampedPath(const QDateTime& time) const;
@@ -61,6 +64,12 @@ class LogWriter : public QThread {
   QString lastRuler_ = QStringLiteral("00000000000000");
   int flushPeriodMs_ = 3000;
   bool folderFixed_ = false;  // setFolder() overrides the data folder in init()
+  // The file stays open between lines, its size counted here; at most once a
+  // second (and at every open) the size is taken from the file again, and a
+  // file deleted meanwhile is made anew.
+  QFile file_;
+  qint64 fileSize_ = 0;
+  QDateTime lastCheck_;
 };
 
 extern LogWriter g_LogWriter;

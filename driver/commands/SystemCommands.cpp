@@ -120,8 +120,10 @@ int Identification(ICommandTextLayer& body, int id, const HostIo& io) {
     if (r == 0 && reply.size() > 3) text = reply.substr(3);
   }
   WriteField(io, text, units);
-  std::u16string shown(text.substr(0, units - 1));
-  L.Printf(5, "%s: Rcv='%s' ", kSystemHandler, log::Narrow(shown.c_str()).c_str());
+  if (L.Writes(5)) {
+    const std::u16string shown(text.substr(0, units - 1));
+    L.Printf(5, "%s: Rcv='%s' ", kSystemHandler, log::Narrow(shown.c_str()).c_str());
+  }
   return r;
 }
 
@@ -327,7 +329,7 @@ int RunSystemCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const 
       // known), at most the reply field.
       const size_t units = std::min<size_t>({io.outBytes / sizeof(char16_t), reply.size() + 1, kUserReplyUnits});
       WriteField(io, reply, units);
-      L.Printf(5, "%s: Rcv='%s'", kSystemHandler, log::Narrow(reply.c_str()).c_str());
+      if (L.Writes(5)) L.Printf(5, "%s: Rcv='%s'", kSystemHandler, log::Narrow(reply.c_str()).c_str());
       return r;
     }
     case kGetShuttle: return GetWithParam(body, io, "0B24", 2);

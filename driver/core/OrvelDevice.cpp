@@ -166,7 +166,7 @@ int COrvelDevice::GetStringData(const char* text, std::string* answer) {
   if (!text || !answer) return static_cast<int>(MIP_ERROR_BADARGUMENT);
   auto& L = log::Logger();
   const bool secret = link::IsSecretCommandText(text);
-  L.Printf(5, "COrvelDevice::GetStringData: %s", link::RedactCommandText(text).c_str());
+  if (L.Writes(5)) L.Printf(5, "COrvelDevice::GetStringData: %s", link::RedactCommandText(text).c_str());
   uint8_t packet[kDevicePacketSize], reply[kDevicePacketSize] = {};
   const int r = ExchangeText(text, " GetStringData", packet, reply);
   if (r != 0) return r;
@@ -176,14 +176,16 @@ int COrvelDevice::GetStringData(const char* text, std::string* answer) {
     return static_cast<int>(MapServerError(refusal));
   }
   FormatReply({FirstParameterOf(text), reply}, *answer);
-  L.Printf(5, "  GetStringData <-: %s [%s]", secret ? "***" : answer->c_str(), link::RedactCommandText(text).c_str());
+  if (L.Writes(5))
+    L.Printf(5, "  GetStringData <-: %s [%s]", secret ? "***" : answer->c_str(), link::RedactCommandText(text).c_str());
   return 0;
 }
 
 int COrvelDevice::SendStringData(const char* text, int overlap) {
   if (!text) return static_cast<int>(MIP_ERROR_BADARGUMENT);
   auto& L = log::Logger();
-  const std::string shown = link::RedactCommandText(text);
+  // The text is shown only when it is written.
+  const std::string shown = L.Writes(5) ? link::RedactCommandText(text) : std::string();
   L.Printf(5, "COrvelDevice::SendStringData: %s [Overlap=%d]", shown.c_str(), overlap);
   uint8_t packet[kDevicePacketSize], reply[kDevicePacketSize] = {};
   bool busyGuarded = false;

@@ -115,7 +115,7 @@ int CMicDevice::Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t p
     std::memcpy(record_, page4Record, kPage4RecordSize);
   }
   auto& L = log::Logger();
-  if (L.Passes(5)) {
+  if (L.Writes(5)) {
     const uint8_t* pages[4] = {snapshot + kAreaPage1, snapshot + kAreaPage2, snapshot + kAreaPage3,
                                page4Record + kRecordPage4};
     for (int p = 0; p < 4; ++p)
@@ -436,7 +436,8 @@ int CMicDevice::ReadAllStatus() {
   if (Status_UpdateBuffer(area, record, nullptr) < 0) return 0;
   auto& L = log::Logger();
   const uint8_t* pages[4] = {area + kAreaPage1, area + kAreaPage2, area + kAreaPage3, record + kRecordPage4};
-  for (int p = 0; p < 4; ++p) L.Printf(5, " AllStatus[%d] : %s", p + 1, PageHex(pages[p]).c_str());
+  if (L.Writes(5))
+    for (int p = 0; p < 4; ++p) L.Printf(5, " AllStatus[%d] : %s", p + 1, PageHex(pages[p]).c_str());
   RefreshAccessory(area + kAreaPage1);
   // The optics catalogue first: the objective reads below take known objectives from it.
   LoadOpticsFiles();

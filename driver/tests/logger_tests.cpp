@@ -1,5 +1,7 @@
 // The log writer: day-stamped numbered files, level filter, start and end lines.
 #include "Logger.h"
+#include "ModulePath.h"
+#include "Process.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <ctime>
@@ -332,4 +336,148 @@ TEST_F(DriverLoggerFolder, ManyProducersLoseAndTearNoLine) {
     ASSERT_EQ(seen[static_cast<size_t>(t)].size(), static_cast<size_t>(kLines)) << t;
     for (int i = 0; i < kLines; ++i) EXPECT_EQ(seen[static_cast<size_t>(t)][static_cast<size_t>(i)], i);  // in order
   }
+}
+
+// Lines go to the file in batches: far fewer writes than lines, none lost.
+TEST_F(DriverLoggerFolder, WritesLinesInBatches) {
+  CLogger log;
+  Configure(log);
+  log.Start();
+  constexpr int kLines = 3000;
+  for (int i = 0; i < kLines; ++i) log.Printf(1, "batched line %05d", i);
+  ASSERT_TRUE(log.Flush(10000));
+  const std::string text = Read(log.currentFile());
+  EXPECT_NE(text.find("batched line 02999\r\n"), std::string::npos);
+  EXPECT_EQ(log.linesWritten(), static_cast<uint64_t>(kLines) + 4);  // and the four header lines
+  EXPECT_LT(log.fileWrites(), static_cast<uint64_t>(kLines) / 20) << log.fileWrites() << " writes";
+  log.Stop();
+}
+
+// A line waits for the writer at most the flush delay: it is in the file while
+// the logger runs on, without a stop or a flush.
+TEST_F(DriverLoggerFolder, ALineReachesTheFileWithinTheFlushDelay) {
+  CLogger log;
+  Configure(log);
+  log.SetFlushDelayMs(20);
+  log.Start();
+  log.Printf(1, "one lone line");
+  EXPECT_TRUE(WaitUntil([&] { return Read(log.currentFile()).find("one lone line\r\n") != std::string::npos; }));
+  log.Stop();
+}
+
+// One batch that crosses the size limit several times: each file ends with the
+// first line that took it past the limit, as when lines came one by one.
+TEST_F(DriverLoggerFolder, ABatchIsSplitAtTheSizeLimitLineByLine) {
+  int64_t tick = 0;
+  CLogger log;
+  Configure(log, 10, 100);
+  log.SetFileSizeLimit(3000);
+  log.SetClock([&] { return tick; }, [] { return 20240301; });
+  log.SetFlushDelayMs(60000);  // one batch: the stop writes it
+  log.Start();
+  ASSERT_TRUE(log.Flush(10000));  // the header lines on their own
+  const std::string payload(150, 'p');
+  for (int i = 0; i < 100; ++i) log.Printf(1, "%03d %s", i, payload.c_str());
+  log.Stop();
+  const auto files = Sorted();
+  ASSERT_GE(files.size(), 5u);
+  int next = 0;
+  for (size_t f = 0; f < files.size(); ++f) {
+    const std::string text = Read(dir_ + files[f]);
+    // The lines of one file: all numbered lines in order, none torn.
+    std::istringstream in(text);
+    std::string line, last;
+    while (std::getline(in, line)) {
+      ASSERT_FALSE(line.empty());
+      ASSERT_EQ(line.back(), '\r');
+      last = line + "\n";
+      const size_t at = line.find(" Zor2 ");
+      ASSERT_NE(at, std::string::npos);
+      if (line.size() > at + 9 && line[at + 6] >= '0' && line[at + 6] <= '9') {
+        EXPECT_EQ(std::stoi(line.substr(at + 6, 3)), next) << files[f];
+        ++next;
+      }
+    }
+    if (f + 1 < files.size()) {
+      EXPECT_GT(text.size(), 3000u) << files[f];
+      EXPECT_LE(text.size() - last.size(), 3000u) << files[f];
+    }
+  }
+  EXPECT_EQ(next, 100);
+}
+
+namespace {
+
+// The child of the test below: this test program again, with the process's own
+// logger started afresh in the folder and lines held back (a long flush delay).
+constexpr char kChildCase[] = "KA7_LOGGER_TEST_CHILD";
+
+[[noreturn]] void RunChild(const std::string& what) {
+  const size_t blank = what.find(' ');
+  const int signal = std::atoi(what.substr(0, blank).c_str());
+  CLogger& log = ka7::log::Logger();
+  log.SetFolder(what.substr(blank + 1));
+  log.SetPrefix("DebugKa7");
+  log.SetTag("Zor2");
+  log.SetLevel(10);
+  log.SetMaxCount(100);
+  log.SetFlushDelayMs(600000);
+  log.Start();
+  log.Printf(1, "before the end");
+  if (signal == 0) std::exit(0);
+  ::raise(signal);
+  std::_Exit(99);
+}
+
+}  // namespace
+
+// The lines held back are in the file when the process ends: at exit, and
+// before the default action of a fatal signal.
+TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
+  if (const char* child = std::getenv(kChildCase)) RunChild(child);
+  struct Case {
+    const char* name;
+    int signal;  // 0: exit
+  } cases[] = {{"exit", 0}, {"abort", SIGABRT}, {"segfault", SIGSEGV}, {"terminate", SIGTERM}, {"bus", SIGBUS}};
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    const std::string dir = tmp.path() + "/";
+    ::setenv(kChildCase, (std::to_string(c.signal) + " " + dir).c_str(), 1);
+    ka7::platform::Process child;
+    const int spawned = ka7::platform::Process::SpawnSilent(
+        ka7::platform::ExecutablePath(), {"--gtest_filter=DriverLoggerFolder.HeldBackLinesAreWrittenWhenTheProcessEnds"},
+        &child);
+    ::unsetenv(kChildCase);
+    ASSERT_EQ(spawned, 0) << c.name;
+    ASSERT_TRUE(child.WaitEnded(20000)) << c.name;
+    const int status = child.WaitStatus();
+    if (c.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+      EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+    }
+    std::string all;
+    for (const auto& f : Files(dir)) all += Read(dir + f);
+    EXPECT_NE(all.find("Zor2 before the end\r\n"), std::string::npos) << c.name;
+  }
+}
+
+// The process's logger takes the fatal signals nobody handles while it runs and
+// gives them back when it stops (the driver library may be unloaded then).
+TEST_F(DriverLoggerFolder, FatalSignalsAreTakenWhileRunningAndGivenBack) {
+  struct sigaction before{};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+  if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO)) GTEST_SKIP() << "SIGTERM is handled already";
+  CLogger& log = ka7::log::Logger();
+  ASSERT_FALSE(log.running());
+  Configure(log);
+  log.Start();
+  struct sigaction running{};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &running), 0);
+  EXPECT_NE(running.sa_handler, SIG_DFL);
+  log.Stop();
+  struct sigaction after{};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
 }

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <vector>
@@ -497,3 +498,56 @@ TEST_F(LogWriterTest, MergeLineCarriesDateAndVersionAtLevelThree) {
 }
 
 }  // namespace
+
+// The file stays open between lines; once a second the writer looks at it
+// again: a file deleted meanwhile is made anew, one grown past the limit by
+// another hand is rotated.
+TEST_F(LogWriterTest, OpenFileIsLookedAtAgainOnceASecond) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "grown past the limit");
+    QTemporaryDir d;
+    LogWriter w;
+    attach(w, d.path());
+    clockNow = at(2024, 3, 15, 10, 0, 0);
+    w.init();
+    w.write("first", 1);
+    const QString first = w.currentFilePath();
+    ASSERT_EQ(fileTexts(first), QStringList{QStringLiteral("first")});
+    if (deleted) ASSERT_TRUE(QFile::remove(first));
+    else appendBytes(first, kMiB);
+    clockNow = clockNow.addMSecs(1500);
+    w.write("later", 1);
+    if (deleted) {
+      EXPECT_EQ(w.currentFilePath(), first);
+      EXPECT_EQ(fileTexts(first), QStringList{QStringLiteral("later")});
+    } else {
+      EXPECT_EQ(w.currentFilePath(), d.path() + QStringLiteral("/ka7control_20240315-100001.log"));
+      EXPECT_EQ(fileTexts(w.currentFilePath()), QStringList{QStringLiteral("later")});
+    }
+  }
+}
+
+// Without a test clock the stamp is the local time of the zone in force (the
+// zone's offset is kept for a second per thread: a fresh thread asks anew).
+TEST_F(LogWriterTest, RealClockStampsAreLocalTime) {
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  const QByteArray zone = qgetenv("TZ");
+  qputenv("TZ", "XYZ-9");  // nine hours ahead of UTC
+  tzset();
+  LogWriter w;
+  w.setConfig(&config);
+  w.setFolder(dir.path());
+  w.init();
+  const QDateTime before = QDateTime::currentDateTimeUtc();
+  std::thread([&w] { w.write("zoned", 1); }).join();
+  if (hadZone) qputenv("TZ", zone);
+  else qunsetenv("TZ");
+  tzset();
+  const QStringList lines = fileLines(w.currentFilePath());
+  ASSERT_EQ(lines.size(), 1);
+  ASSERT_TRUE(lines[0].endsWith(QStringLiteral(" zoned")));
+  QDateTime stamped = QDateTime::fromString(lines[0].left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+  ASSERT_TRUE(stamped.isValid());
+  stamped.setTimeSpec(Qt::UTC);
+  EXPECT_NEAR(double(before.secsTo(stamped)), 9.0 * 3600, 5.0);
+}
