@@ -575,6 +575,7 @@ void MainWindow::MicBoot() {
       use(g_pMicEthernet);
       dSearchProgress = 0.0;
       LoadMicAddress(GetIniFilePath(), strLastMicAddress, strLastMicMacAddress);
+      if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifyBootStarted();
       RequestJobARP(road == BootRoad::SearchSubnet ? 3 : 1);
       break;
     }
@@ -606,13 +607,52 @@ void MainWindow::StartSimulation(int selector) {
   g_sMode.uiDataUsageMask = modeMask;
   for (QmcModeEntry& entry : g_sMode.sEntry) entry.uiDataUsageMask = modeMask;
   LoadPrgFuncTable(g_prgFuncTable);
-  SettingsRefreshIfShown();
+  RebuildDefaultPadLists();
   Log(QStringLiteral("MainWindow::StartSimulation(%1): body model %2, control mode %3")
           .arg(selector)
           .arg(body.bodyModel)
           .arg(body.controlMode),
       2);
-  RefreshGuideForm();
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->UpdateMicroscopePicture();
+  RefreshVisibleForm();
+}
+
+void MainWindow::RebuildDefaultPadLists() {
+  // Only while the pad shows its default layout: a stored layout is the user's.
+  const bool filter = g_iBodyModel < 2;
+  const AppConfig& c = g_appConfig;
+  if (c.defaultRemocon < 0 || c.defaultRemocon >= c.remoconLayouts.size())
+    DefaultRemoconButtons(g_appConfig.remoconButton, filter, true);
+  if (c.defaultXyz < 0 || c.defaultXyz >= c.xyzLayouts.size())
+    DefaultXyzButtons(g_appConfig.xyzButton, filter, true);
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) {
+    pad->resize(ui->centralWidget->size());
+    pad->Relayout();
+  }
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->RebuildButtons();
+}
+
+void MainWindow::RefreshVisibleForm() {
+  switch (iCurrentFormId) {
+    case kFormHome:
+      if (ElementsIsHome()) ElementsPad()->Refresh(false);
+      else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->Refresh(false);
+      break;
+    case kFormXyz:
+      if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->Retranslate(-1);
+      break;
+    case kFormAssistGuide:
+      RefreshGuideForm();
+      break;
+    case kFormAssistWizard:
+      WizardDataChanged();
+      break;
+    case kFormSettings:
+      SettingsRefreshIfShown();
+      break;
+    default:
+      break;
+  }
 }
 
 void MainWindow::MicDisconnect() {
@@ -676,14 +716,9 @@ void MainWindow::MicConnected() {
   g_appConfig.connectMicMacAddress = g_sDedicated.sBodyInfo.sMACAddress;
   if (IsSaverEnabled(SettingsSaver::MicAddress)) SaveMicAddress(GetIniFilePath());
   Log(QStringLiteral("MainWindow::MicConnected"), 1);
+  // The default layouts of both pads are made again for the units now known.
+  RebuildDefaultPadLists();
   if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) {
-    // A layout that places no button (a first run, or one made before a body
-    // was known) gives way to the default layout of the connected body.
-    const bool placesNone = std::all_of(g_appConfig.remoconButton.cbegin(), g_appConfig.remoconButton.cend(),
-                                        [](int grid) { return grid == 0; });
-    DefaultRemoconButtons(g_appConfig.remoconButton, g_iBodyModel == 0 || g_iBodyModel == 1, placesNone);
-    pad->resize(ui->centralWidget->size());
-    pad->Relayout();
     pad->UpdateTitleButtons(link->m_protocol.AccessoryMask);
     pad->Refresh(false);
     pad->UpdateMicroscopePicture();
@@ -932,8 +967,10 @@ void MainWindow::onImageSaved(QString strImage) {
 }
 
 void MainWindow::onWindowVisibled() {
-  if (iCurrentFormId == kFormHome)
-    if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->Refresh(false);
+  if (iCurrentFormId == kFormHome) {
+    if (ElementsIsHome()) ElementsPad()->Refresh(false);
+    else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->Refresh(false);
+  }
   SettingsRefreshIfShown();
 }
 

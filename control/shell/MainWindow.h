@@ -200,6 +200,11 @@ class MainWindow : public QMainWindow,
   // Begins the connected step's camera search while the connection runs.
   void BeginCameraFind();
   void StartSimulation(int selector);
+  // While a pad shows its default layout, that layout is built again for the
+  // body's units (home pad and stage page).
+  void RebuildDefaultPadLists();
+  // The form shown takes the body's state again.
+  void RefreshVisibleForm();
   void MicDisconnect();
   void MicReload() override;
   void MicReloadEpiLed() override;

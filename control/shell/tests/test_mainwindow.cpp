@@ -1123,3 +1123,49 @@ TEST_F(MainWindowTest, ButtonRowsFollowTheHeightAtTheUiScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body simulated inside the program, on a first run (no layout chosen, none
+// stored): the home pad draws the body, both pads get the body's default
+// buttons, and the stage page shows them too.
+TEST_F(MainWindowTest, SimulatedBodyDrawsItsPictureAndFillsBothPads) {
+  struct Case {
+    int port;
+    bool stagePage;  // the XYZ button leads somewhere (Ka7-E and Ka7-A)
+  } cases[] = {{-1, true}, {-2, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    window.reset();
+    ethernet.ResetConnection();
+    g_pMicActive = &ethernet;
+    ExecType = kExecUnlimited;
+    g_appConfig.port = c.port;
+    g_appConfig.defaultRemocon = g_appConfig.defaultXyz = -1;
+    g_appConfig.remoconLayouts.clear();
+    g_appConfig.xyzLayouts.clear();
+    g_appConfig.remoconButton = QList<int>(kRemoconButtonCount, 0);
+    g_appConfig.xyzButton = QList<int>(kXyzButtonCount, 0);
+    Make();
+    window->show();
+    ASSERT_EQ(window->CurrentFormId(), 0);
+    ASSERT_EQ(ethernet.m_state, ebmSimulated);
+    auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_NE(pad, nullptr);
+    auto* picture = FindDesign<DesignCustom>(pad->manage, QStringLiteral("Microscope"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->stateImages[0] && !picture->stateImages[0]->isNull()) << "the body is drawn";
+    ASSERT_NE(pad->PadButton(5), nullptr);
+    EXPECT_TRUE(pad->PadButton(5)->isVisible()) << "the nosepiece button is placed";
+    EXPECT_NE(g_appConfig.xyzButton.value(0), 0) << "the stage page's list has the nosepiece too";
+    if (!c.stagePage) continue;
+    TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
+    ASSERT_EQ(window->CurrentFormId(), 1000);
+    auto* xyz = window->findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
+    ASSERT_NE(xyz, nullptr);
+    ASSERT_NE(xyz->PadButton(5), nullptr);
+    EXPECT_FALSE(xyz->PadButton(5)->isHidden()) << "the stage page's Microscope Control holds the nosepiece";
+  }
+}
+
+}  // namespace

@@ -91,11 +91,37 @@ class ProgramFixture : public ::testing::Test {
 }  // namespace
 
 TEST_F(ProgramFixture, VersionOption) {
-  QProcess p;
-  Start(p, {"--version"});
-  ASSERT_TRUE(p.waitForFinished(15000));
-  EXPECT_EQ(p.exitCode(), 0);
-  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "Ka7 Control 3.0.2.117");
+  // The version needs no window system: on a machine without a display it is
+  // printed all the same, whatever platform Qt would have tried.
+  struct Case {
+    const char* name;
+    const char* platform;  // null: none named
+    QStringList args;
+  } cases[] = {
+      {"offscreen", "offscreen", {"--version"}},
+      {"X11 asked for, no display", "xcb", {"--version"}},
+      {"no platform named, no display", nullptr, {"-v"}},
+      {"after a start switch", "xcb", {"/Unlimited", "--version"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment env = Env();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
+    else env.remove("QT_QPA_PLATFORM");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+    p.setArguments(c.args);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "Ka7 Control 3.0.2.117");
+  }
+  EXPECT_FALSE(QDir(DataFolder()).exists()) << "printing the version starts nothing";
 }
 
 TEST_F(ProgramFixture, StartWritesLogAndCopiesThenShutsDownInOrder) {
