@@ -22,6 +22,7 @@
 #include "AccessoryTable.h"
 #include "DataFolders.h"
 #include "EquipmentFromStatus.h"
+#include "FilterQueries.h"
 #include "GuideState.h"
 #include "ScenarioSet.h"
 #include "ObservationModes.h"
@@ -798,7 +799,6 @@ void MainWindow::MicGetData() {
   if (change.uiDataUsageMask > 7) qDebug().noquote() << "### MicGetData: uiDataUsageMask" << change.uiDataUsageMask;
   MergeQmcData(g_sData, change);
   MarkMicRecordsValid();
-  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
   // The Bertrand lens went in or out: the camera views take the other crop.
   if (change.uiDataUsageMask & (uint64_t(1) << 41)) {
     if (iCurrentFormId == kFormXyz)
@@ -817,16 +817,24 @@ void MainWindow::MicGetMetaData() {
   qDebug().noquote() << "### MicGetMetaData: MetaDataUsageMask:" << change.uiMetaDataUsageMask;
   MergeQmcMetaData(g_sMetaData, change);
   MarkMicRecordsValid();
-  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
   const MetaDataDispatch plan = PlanMetaDataDispatch(change.uiMetaDataUsageMask);
-  for (int code : plan.codes) RefreshItemCode(code);
-  SettingsMetaDataReceived(change);
-  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
-    xyz->UpdateInfoArea();
-    xyz->UpdateIndicators();
-    xyz->RefreshToggles();
+  auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
+  auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
+  if (plan.microscopePicture && pad) pad->UpdateMicroscopePicture();
+  // Other objectives: a check mode is made again for them, with a new layout.
+  if (plan.resetCheckMode) {
+    if (pad) pad->ResetCheckMode(true);
+    if (FormRemoconElements* elements = ElementsPad()) elements->ResetCheckMode(true);
   }
+  for (int code : plan.codes) RefreshItemCode(code);
+  if (plan.softLimits && xyz) {
+    xyz->UpdateInfoArea();
+    xyz->RefreshToggles();
+    xyz->UpdateIndicators();
+  }
+  SettingsMetaDataReceived(change);
   RefreshGuideForm();
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
 }
 
 void MainWindow::MicGetDedicated() {
@@ -835,6 +843,37 @@ void MainWindow::MicGetDedicated() {
   const QmcDedicated change = link->m_protocol.sDedicatedUpdate;
   MergeQmcDedicated(g_sDedicated, change);
   MarkMicRecordsValid();
+  auto bit = [&change](int n) { return ((change.uiDedicatedUsageMask >> n) & 1u) != 0; };
+  auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
+  auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
+  // The barrier filters' sides are part of the picture.
+  if (bit(43) && pad) pad->UpdateMicroscopePicture();
+  if (bit(50) || bit(51)) {
+    const uint64_t accessories = link->m_protocol.AccessoryMask;
+    if (iCurrentFormId == kFormHome) {
+      if (ElementsIsHome()) ElementsPad()->UpdateTitleButtons(accessories);
+      else if (pad) pad->UpdateTitleButtons(accessories);
+    } else if (iCurrentFormId == kFormXyz && xyz) {
+      xyz->EnableButtons(accessories);
+      xyz->RebuildButtons();
+    }
+  }
+  // The body's program functions: a default layout places their buttons anew.
+  if (bit(12)) {
+    const AppConfig& c = g_appConfig;
+    const bool filter = g_iBodyModel < 2;
+    if (c.defaultRemocon < 0 || c.defaultRemocon >= c.remoconLayouts.size()) {
+      if (pad) pad->ResetCheckMode(false);
+      DefaultRemoconButtons(g_appConfig.remoconButton, filter, true);
+      if (pad) pad->Relayout();
+    }
+    if (pad) pad->UpdateProgramButtons();
+    if (c.defaultXyz < 0 || c.defaultXyz >= c.xyzLayouts.size()) {
+      DefaultXyzButtons(g_appConfig.xyzButton, filter, true);
+      if (xyz) xyz->RebuildButtons();
+    }
+    if (xyz) xyz->UpdateProgramButtons();
+  }
   UpdateDedicated(change);
 }
 
@@ -844,7 +883,12 @@ void MainWindow::MicGetMode() {
   link->m_protocol.bModeUpdated = 0;
   g_sMode = link->m_protocol.sMode;
   MarkMicRecordsValid();
-  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RefreshModeList();
+  if (iCurrentFormId == kFormHome) {
+    if (ElementsIsHome()) ElementsPad()->RefreshModeList();
+    else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RefreshModeList();
+  } else if (iCurrentFormId == kFormXyz) {
+    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->RefreshModeList();
+  }
 }
 
 void MainWindow::RefreshItemCode(int code) {
@@ -876,56 +920,89 @@ QList<int> MainWindow::TakeRefreshedCodes() {
 }
 
 void MainWindow::UpdateData(const QmcData& change) {
-  const DataDispatch plan =
-      PlanDataDispatch(change.uiDataUsageMask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
-  for (int code : plan.codes) RefreshItemCode(code);
-  RefreshElementsPanels(change.uiDataUsageMask);
-  // Another objective: the check mode prepares the body for it again.
-  if (change.uiDataUsageMask & (uint64_t(1) << 3)) {
+  const uint64_t mask = change.uiDataUsageMask;
+  const DataDispatch plan = PlanDataDispatch(mask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
+  auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
+  if (plan.elementsPanels)
+    if (FormRemoconElements* elements = ElementsPad()) elements->UpdateElements(mask);
+  // Another objective: the check modes prepare the body for it again.
+  if (plan.recheckMode) {
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RecheckCheckMode();
+    if (FormRemoconElements* elements = ElementsPad()) elements->RecheckCheckMode();
+  }
+  for (int code : plan.codes) RefreshItemCode(code);
+  if (plan.recheckMode) {
+    if (xyz) xyz->UpdateInfoArea();
     if (FormSettings* settings = Settings()) settings->UpdateCorrections();
+    if (ExecType == kExecQm88) cameraUnit_.notifyMode(bModeNoticePending);
   }
   // The Bertrand lens moved: the settings form's crop dialog follows.
   if (FormSettings* settings = Settings(); settings && iCurrentFormId == kFormSettings) settings->RefreshCropDialog();
-  if (plan.elementsCode126) RefreshItemCode(126);
-  if (plan.elementsCode127) RefreshItemCode(127);
   // Positions, the Z escape and the relative origins show on the stage page.
-  constexpr uint64_t kStageBits = 0x7 | (uint64_t(1) << 22) | (uint64_t(7) << 49);
-  if (change.uiDataUsageMask & kStageBits)
-    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
-      xyz->UpdateInfoBody();
-      xyz->UpdateInfoArea();
-    }
-  if (change.uiDataUsageMask & (uint64_t(1) << 16))
-    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->UpdateButton(1025);
+  // (The alerts of the side panel are laid out with the area.)
+  if (plan.xyzInfoBody && xyz) {
+    xyz->UpdateInfoBody();
+    xyz->UpdateInfoArea();
+  }
+  if (plan.xyzButton1025 && xyz) xyz->UpdateButton(1025);
+  if (plan.elementsCode126)
+    if (FormRemoconElements* elements = ElementsPad()) elements->UpdateButton(126);
+  if (plan.elementsCode127)
+    if (FormRemoconElements* elements = ElementsPad()) elements->UpdateButton(127);
   // Turrets, shutters, paths and switches: the guide's availability may change.
   if (plan.assistGuide) RefreshGuideForm();
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {
-  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
-    // The lock shows on the stage page; the body's stored positions in its memory dialog and views.
-    if (((change.uiDedicatedUsageMask >> 8) & 1u) && iCurrentFormId == kFormXyz) xyz->Retranslate(-1);
-    if (change.uiDedicatedUsageMask & (uint64_t(3) << 60)) {
-      xyz->RefreshMemoryDialog();
-      xyz->UpdateIndicators();
-    }
+  auto bit = [&change](int n) { return ((change.uiDedicatedUsageMask >> n) & 1u) != 0; };
+  auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
+  auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
+  // The crop rectangles: the camera views take their new size.
+  if (bit(59)) UpdateCameraOutputSize();
+  // The body's stored positions show in the stage page's memory dialog and views.
+  if (xyz && (bit(60) || bit(61))) {
+    xyz->RefreshMemoryDialog();
+    xyz->UpdateIndicators();
   }
   // Part codes of the equipment changed: the control modes follow them.
-  if ((change.uiDedicatedUsageMask >> 18) & 1u) {
+  if (bit(18)) {
     if (WidgetMicroscopeBase* link = ActiveLink())
       for (int item = 0; item < 100; ++item) link->m_protocol.ApplyControlStateForItem(item);
+    for (int n : {0, 1})
+      g_appConfig.checkModeEpiLightpath[size_t(n)] = GetValidIlluminatorIndex(n, g_appConfig.checkModeEpiLightpath[size_t(n)]);
+    RefreshGuideForm();
+    EquipmentPartCodesReceived();
     if (iCurrentFormId == kFormHome) {
       RefreshItemCode(25);
       RefreshItemCode(26);
     }
-    RefreshGuideForm();
-    EquipmentPartCodesReceived();
-  } else if (change.uiDedicatedUsageMask & ((uint64_t(1) << 8) | (uint64_t(1) << 9) | (uint64_t(1) << 47))) {
-    // The lock, the operation mode and the nosepiece permission end a guide.
-    WizardDataChanged();
   }
-  SettingsDedicatedReceived(change);
+  // The lock, the operation mode and the nosepiece permission end a guide.
+  if (bit(8) || bit(9) || bit(47)) WizardDataChanged();
+  if (iCurrentFormId == kFormSettings) {
+    SettingsDedicatedReceived(change);
+  } else if (iCurrentFormId == kFormHome && bit(56) && pad) {
+    pad->UpdateMicroscopeLabel();
+  }
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
+  // The body's lock or its panels changed: the pads close what is open and
+  // show the body again (the settings form did so above).
+  const int reloads = (bit(8) ? 1 : 0) + ((change.uiDedicatedUsageMask2 & 0x7) != 0 ? 1 : 0);
+  for (int i = 0; i < reloads; ++i) {
+    if (iCurrentFormId == kFormHome) {
+      if (ElementsIsHome()) {
+        ElementsPad()->CloseSubDialogs();
+        ElementsPad()->Refresh(false);
+      } else if (pad) {
+        pad->CloseSubDialogs();
+        pad->Refresh(false);
+      }
+    } else if (iCurrentFormId == kFormXyz && xyz) {
+      xyz->ResetState();
+      xyz->Retranslate(-1);
+    }
+  }
 }
 
 void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {

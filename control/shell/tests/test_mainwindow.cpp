@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <functional>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -18,6 +19,7 @@
 #include "DialogCrop.h"
 #include "DialogChoiceLists.h"
 #include "DesignCustom.h"
+#include "PadBody.h"
 #include "PadLayouts.h"
 #include "DialogSplash.h"
 #include "LinkFakes.h"
@@ -35,6 +37,7 @@
 #include "FormAssistGuide.h"
 #include "FormAssistWizard.h"
 #include "FormRemocon.h"
+#include "FormRemoconElements.h"
 #include "FormXYZ.h"
 #include "GuideState.h"
 #include "PadItems.h"
@@ -1166,6 +1169,136 @@ TEST_F(MainWindowTest, SimulatedBodyDrawsItsPictureAndFillsBothPads) {
     ASSERT_NE(xyz->PadButton(5), nullptr);
     EXPECT_FALSE(xyz->PadButton(5)->isHidden()) << "the stage page's Microscope Control holds the nosepiece";
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+// A dedicated change as the link hands it over.
+void DeliverDedicated(MainWindow& window, StandInLink& link, uint64_t mask1, uint64_t mask2,
+                      const std::function<void(QmcDedicated&)>& fill) {
+  QmcDedicated& change = link.m_protocol.sDedicatedUpdate;
+  change = g_sDedicated;
+  change.uiDedicatedUsageMask = mask1;
+  change.uiDedicatedUsageMask2 = mask2;
+  if (fill) fill(change);
+  window.MicGetDedicated();
+}
+
+// A simulated Ka7-E with every unit on the home pad, started as "/Unlimited".
+FormRemocon* HomePadOnFullBody(MainWindow& window, StandInLink& link) {
+  auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  if (!pad || window.CurrentFormId() != 0) return nullptr;
+  link.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+  link.m_protocol.bHigherV120 = true;
+  pad->Refresh(false);
+  return pad;
+}
+
+TEST_F(MainWindowTest, DedicatedChangesShowOnTheHomePad) {
+  InstallPadBodyView();
+  ExecType = kExecUnlimited;
+  g_appConfig.port = -1;
+  g_appConfig.defaultRemocon = -1;
+  g_appConfig.remoconLayouts.clear();
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  FormRemocon* pad = HomePadOnFullBody(*window, ethernet);
+  ASSERT_NE(pad, nullptr);
+
+  // The system name is the pad's label.
+  DeliverDedicated(*window, ethernet, Bit(56), 0, [](QmcDedicated& c) { c.sSystemName = QStringLiteral("Bench 3"); });
+  ASSERT_NE(pad->manage.find(QStringLiteral("MicroscopeLabel")), nullptr);
+  EXPECT_EQ(pad->manage.find(QStringLiteral("MicroscopeLabel"))->GetText(), QStringLiteral("Bench 3"));
+
+  // Units came or went: the title follows the accessory mask.
+  DesignBase* xyzTitle = pad->manage.find(QStringLiteral("XYZButton"));
+  ASSERT_NE(xyzTitle, nullptr);
+  ethernet.m_protocol.AccessoryMask &= ~uint64_t(0x3);
+  DeliverDedicated(*window, ethernet, Bit(50), 0, {});
+  EXPECT_EQ(xyzTitle->GetText(), QStringLiteral("Live")) << "no stage: the button shows the live image";
+  ethernet.m_protocol.AccessoryMask |= 0x3;
+  DeliverDedicated(*window, ethernet, Bit(51), 0, {});
+  EXPECT_EQ(xyzTitle->GetText(), QStringLiteral("XYZ"));
+
+  // The body's program functions: the default layout places their buttons.
+  ASSERT_NE(pad->PadButton(33), nullptr);
+  EXPECT_TRUE(pad->PadButton(33)->isHidden()) << "no program function yet";
+  DeliverDedicated(*window, ethernet, Bit(12), 0, [](QmcDedicated& c) { c.iSet0310[0] = 13; });
+  EXPECT_FALSE(pad->PadButton(33)->isHidden()) << "FnL carries the body's first program function";
+  EXPECT_NE(g_appConfig.remoconButton.value(33 - 5), 0);
+
+  // The barrier filters changed sides: the picture is drawn again.
+  auto* picture = FindDesign<DesignCustom>(pad->manage, QStringLiteral("Microscope"));
+  ASSERT_TRUE(picture && picture->stateImages[0]);
+  const qint64 before = picture->stateImages[0]->cacheKey();
+  DeliverDedicated(*window, ethernet, Bit(43), 0, [](QmcDedicated& c) { c.iBarrier1Type = 1; });
+  ASSERT_TRUE(picture->stateImages[0]);
+  EXPECT_NE(picture->stateImages[0]->cacheKey(), before);
+
+  // The body locked itself, or its panels changed: an open popup closes.
+  struct Case {
+    const char* name;
+    uint64_t mask1, mask2;
+  } cases[] = {{"lock", Bit(8), 0}, {"panels", 0, Bit(0)}, {"panel switch", 0, Bit(2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DesignCustom* nosepiece = pad->PadButton(5);
+    ASSERT_NE(nosepiece, nullptr);
+    pad->ButtonScrollArea()->ensureWidgetVisible(nosepiece);
+    QTest::mouseClick(nosepiece, Qt::LeftButton, Qt::NoModifier, nosepiece->rect().center());
+    DialogBase* popup = window->GetSubDialog(5);
+    ASSERT_TRUE(popup && popup->isVisible());
+    DeliverDedicated(*window, ethernet, c.mask1, c.mask2, {});
+    EXPECT_FALSE(popup->isVisible());
+  }
+}
+
+TEST_F(MainWindowTest, MetaDataChangesShowOnThePads) {
+  ExecType = kExecUnlimited;
+  g_appConfig.port = -1;
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  FormRemocon* pad = HomePadOnFullBody(*window, ethernet);
+  ASSERT_NE(pad, nullptr);
+  auto deliver = [&](uint64_t mask) {
+    QmcMetaData& change = ethernet.m_protocol.sMetaDataUpdate;
+    change = g_sMetaData;
+    change.uiMetaDataUsageMask = mask;
+    window->MicGetMetaData();
+  };
+  // Other objectives end the check of a method: its layout was made for the old ones.
+  pad->checkMode.mode = 8;
+  deliver(Bit(0));
+  EXPECT_EQ(pad->checkMode.mode, -1);
+  // Bit 13 draws the body again.
+  auto* picture = FindDesign<DesignCustom>(pad->manage, QStringLiteral("Microscope"));
+  ASSERT_TRUE(picture && picture->stateImages[0]);
+  const qint64 before = picture->stateImages[0]->cacheKey();
+  deliver(Bit(13));
+  EXPECT_NE(picture->stateImages[0]->cacheKey(), before);
+}
+
+// The queued refresh after the window is shown reaches the elements pad when
+// it is the home form.
+TEST_F(MainWindowTest, ShownWindowRefreshesTheElementsPadAsHome) {
+  ExecType = kExecUnlimited;
+  g_appConfig.port = 50000;
+  g_appConfig.homeType = 1;
+  Make();
+  auto* elements = window->findChild<FormRemoconElements*>(QStringLiteral("elementsWidget"));
+  ASSERT_NE(elements, nullptr);
+  ASSERT_EQ(window->FormWidget(0), elements);
+  DesignBase* xyzTitle = elements->manage.find(QStringLiteral("XYZButton"));
+  ASSERT_NE(xyzTitle, nullptr);
+  EXPECT_EQ(xyzTitle->GetText(), QStringLiteral("Live")) << "nothing known of the body yet";
+  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+  ASSERT_TRUE(WaitFor([&] { return xyzTitle->GetText() == QStringLiteral("XYZ"); }, 3000));
 }
 
 }  // namespace
