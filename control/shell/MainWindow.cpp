@@ -1195,6 +1195,7 @@ void MainWindow::RequestJobARP(int mode) {
         splash->SetProgress(0.0, QStringLiteral("Camera searching..."));
         splash->raise();
       }
+      if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifySearchStarted();
       if (!g_appConfig.interfaces.isEmpty())
         jobArp.start(g_appConfig.interfaces.first().address, g_appConfig.interfaces.first().mask, true);
     }
@@ -1244,8 +1245,9 @@ void MainWindow::findAddress(QString strAddress, QString strMacAddress, double d
       }
       list->Layout(-1);
     }
-  } else if (DialogSplash* splash = Splash()) {
-    splash->AddMicList(entry.displayText());
+  } else {
+    if (DialogSplash* splash = Splash()) splash->AddMicList(entry.displayText());
+    if (MicList.size() == 2 && ExecType == kExecQm88 && g_bHide) cameraUnit_.notifyAddressFound();
   }
 }
 
@@ -1254,7 +1256,13 @@ void MainWindow::jobArpProcessing(int iComplete, int iTotal) {
   if (iJobArpMode == 4) {
     emit updateConnectProcess(QStringLiteral("Microscope Searching (%1%)").arg(percent), 0);
   } else if (iJobArpMode == 8) {
-    if (iComplete == iTotal) RequestJobARP(0);
+    if (iComplete == iTotal) {
+      RequestJobARP(0);
+      if (ExecType == kExecQm88) {
+        LogNetworkInterfaces();
+        if (g_bHide) cameraUnit_.notifySearchProgress();
+      }
+    }
     emit updateConnectProcess(QStringLiteral("Camera Searching (%1%)").arg(percent), iComplete == iTotal ? 1 : 0);
   }
 }
@@ -1281,6 +1289,7 @@ void MainWindow::jobArpCompleted(int iCode, double dProgress) {
       RequestJobARP(3);
       break;
     case 2:
+      if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifySearchCompleted();
       ConnectToEntry(NetworkDeviceInfo(g_appConfig.address, strLastMicMacAddress, {}));
       break;
     case 3:
@@ -1293,6 +1302,7 @@ void MainWindow::jobArpCompleted(int iCode, double dProgress) {
     case 4:
       qDebug().noquote() << "### MainWindow::jobArpCompleted. Microscope found." << MicList.size();
       if (MicList.size() == 1) {
+        if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifySearchCompleted();
         if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
         ConnectToEntry(MicList.first());
       } else if (MicList.size() > 1) {

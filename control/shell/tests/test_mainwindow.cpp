@@ -8,6 +8,9 @@
 #include <functional>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QDataStream>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include "DialogSplash.h"
 #include "LinkFakes.h"
 #include "ListSettings.h"
+#include "CameraUnitLink.h"
 #include "ModuleSampleBody.h"
 #include "RecordSettings.h"
 #include "MainWindow.h"
@@ -579,6 +583,86 @@ class MainWindowSearchTest : public MainWindowTest {
   }
   QString table;
 };
+
+// The camera control unit's listener, in the test: the program's notices as
+// (request, data) pairs in the order they came.
+class CameraUnitListener {
+ public:
+  explicit CameraUnitListener(const QTemporaryDir& dir) : saved_(qgetenv("KA7_IPC_PREFIX")) {
+    qputenv("KA7_IPC_PREFIX", "k7mwunit_" + QByteArray::number(QCoreApplication::applicationPid()) + "_" +
+                                  QFileInfo(dir.path()).fileName().right(6).toLatin1() + "_");
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    listening_ = server_.listen(CameraUnitEndpoint(kQm88ServerName));
+  }
+  ~CameraUnitListener() {
+    server_.close();
+    qputenv("KA7_IPC_PREFIX", saved_);
+  }
+  bool Listening() const { return listening_; }
+  // Every notice that has come so far.
+  QList<std::pair<int, int>> Notices() {
+    while (server_.hasPendingConnections()) {
+      std::unique_ptr<QLocalSocket> s(server_.nextPendingConnection());
+      QByteArray bytes = s->readAll();
+      while (s->waitForReadyRead(200)) bytes += s->readAll();
+      QDataStream in(&bytes, QIODevice::ReadOnly);
+      in.setVersion(QDataStream::Qt_5_2);
+      CameraUnitMessage m;
+      QString line;
+      m.read(in, &line);
+      notices_.append({m.ReqId, m.Data});
+    }
+    return notices_;
+  }
+  bool WaitForNotice(std::pair<int, int> notice, int ms) {
+    return WaitFor([&] { return Notices().contains(notice); }, ms);
+  }
+
+ private:
+  QByteArray saved_;
+  QLocalServer server_;
+  bool listening_ = false;
+  QList<std::pair<int, int>> notices_;
+};
+
+// In the camera control unit's start mode, with the window hidden, the unit
+// hears of the boot and of every stage of the search.
+TEST_F(MainWindowSearchTest, TheCameraUnitHearsOfTheBootAndTheSearch) {
+  CameraUnitListener unit(dir);
+  ASSERT_TRUE(unit.Listening());
+  ExecType = kExecQm88;
+  struct HideFlag {
+    bool saved = g_bHide;
+    ~HideFlag() { g_bHide = saved; }
+  } hideFlag;
+  g_bHide = true;
+  QStringList rows;
+  Row(rows, "10.9.0.2", "00:4d:e2:61:80:02");
+  Row(rows, "10.9.0.3", "00:4d:e2:61:12:03");
+  WriteTable(rows);
+  Make();
+  ASSERT_TRUE(WaitFor([&] { return window->MicListEntries().size() == 2 && window->JobArpMode() == 0; }, 5000));
+  ASSERT_TRUE(unit.WaitForNotice({8, 6}, 3000)) << "a second body was found";
+  QList<std::pair<int, int>> notices = unit.Notices();
+  EXPECT_LT(notices.indexOf({8, 1}), notices.indexOf({8, 6})) << "the boot came first";
+  EXPECT_EQ(notices.count({8, 6}), 1);
+
+  // One body: the search ends with it.
+  window.reset();
+  ethernet.ResetConnection();
+  rows.clear();
+  Row(rows, "10.9.0.3", "00:4d:e2:61:80:03");
+  WriteTable(rows);
+  Make();
+  ASSERT_TRUE(WaitFor([&] { return ethernet.connects == 1; }, 5000));
+  ASSERT_TRUE(unit.WaitForNotice({8, 2}, 3000)) << "the search completed";
+
+  // The camera search: its start, and its last ping.
+  window->RequestJobARP(8);
+  ASSERT_TRUE(unit.WaitForNotice({8, 7}, 3000));
+  ASSERT_TRUE(unit.WaitForNotice({8, 8}, 5000));
+  EXPECT_EQ(window->JobArpMode(), 0);
+}
 
 TEST_F(MainWindowSearchTest, OneBodyOnTheSubnetIsConnectedAtThePortAndTheNext) {
   QStringList rows;
