@@ -1217,6 +1217,7 @@ namespace {
 // stored): the home pad draws the body, both pads get the body's default
 // buttons, and the stage page shows them too.
 TEST_F(MainWindowTest, SimulatedBodyDrawsItsPictureAndFillsBothPads) {
+  InstallPadBodyView();  // as start-up does: the default layouts read the body through it
   struct Case {
     int port;
     bool stagePage;  // the XYZ button leads somewhere (Ka7-E and Ka7-A)
