@@ -419,6 +419,13 @@ void MainWindow::ClearMicAddress(const QString& iniPath) { ::ClearMicAddress(ini
 bool MainWindow::PrepareMessageBox() {
   DialogMsgBox* box = MsgBox();
   if (!box) return false;
+  // The splash is a window of its own: left up, it would hide the box and
+  // take the taps meant for it. It comes back when the box closes.
+  if (DialogSplash* splash = Splash(); splash && splash->isVisible()) {
+    splashHiddenForBox_ = true;
+    splash->StopHideTimer();
+    splash->hide();
+  }
   box->resize(MessageBoxSize(size(), Scale()));
   box->SetAcceptBack(false);
   box->captionOverrides.clear();
@@ -462,6 +469,7 @@ void MainWindow::messageboxClicked(int index) {
   DialogMsgBox* box = MsgBox();
   if (!box || !box->isVisible()) return;
   box->hide();
+  ShowSplashAfterBox();
   // A tap on the cover answers a notice with Ok.
   emit MessageBoxResult(index < 0 ? int(kMsgOk) : box->ButtonCode(index));
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
@@ -1134,7 +1142,10 @@ void MainWindow::passwordDialogClicked(int index) {
 void MainWindow::connectProcess(QString strMessage, int iHideTime) {
   DialogSplash* splash = Splash();
   if (!splash || splash->ClosedByUser()) return;
-  if (!(ExecType == kExecQm88 && g_bHide)) {
+  // An open message box stays on top: the splash takes the news and waits.
+  const bool boxOpen = MsgBox() && MsgBox()->isVisible();
+  if (boxOpen && iHideTime < 1) splashHiddenForBox_ = true;
+  if (!(ExecType == kExecQm88 && g_bHide) && !boxOpen) {
     splash->resize(size());
     splash->move(ui->centralWidget->mapToGlobal(QPoint(0, 0)));
     splash->LayoutButtons();
@@ -1147,8 +1158,19 @@ void MainWindow::connectProcess(QString strMessage, int iHideTime) {
     splash->SetProgress(SplashProgress(p, dSearchProgress, iJobArpMode), strMessage);
   } else {
     splash->SetProgress(-1.0, strMessage);
-    if (iJobArpMode != 8) splash->StartHideTimer(iHideTime);
+    if (boxOpen) splashHiddenForBox_ = false;
+    else if (iJobArpMode != 8) splash->StartHideTimer(iHideTime);
   }
+}
+
+void MainWindow::ShowSplashAfterBox() {
+  if (!splashHiddenForBox_) return;
+  splashHiddenForBox_ = false;
+  // Only while a connection or a search still runs does the splash tell of it.
+  WidgetMicroscopeBase* link = ActiveLink();
+  const bool connecting = link && link->m_state >= ebmConnecting && link->m_state <= ebmWaitDataResponse;
+  const bool searching = iJobArpMode == 1 || iJobArpMode == 3 || iJobArpMode == 4 || iJobArpMode == 8;
+  if (connecting || searching) emit updateConnectProcess(QString(), 0);
 }
 
 void MainWindow::Terminate() {

@@ -392,6 +392,10 @@ class MainWindow : public QMainWindow,
   static void ForgetPassword(DialogEdit* dialog);
   QWidget* Cover() const;
   void EmitProgress(const QString& text, int hideMs = 0) { emit updateConnectProcess(text, hideMs); }
+  // The splash went down for a message box; it comes back after the box
+  // while the connection or the search still runs.
+  void ShowSplashAfterBox();
+  bool splashHiddenForBox_ = false;
 
   Ui_MainWindow* ui = nullptr;
   QSize m_lastSize;

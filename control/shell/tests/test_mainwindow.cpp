@@ -1387,3 +1387,84 @@ TEST_F(MainWindowTest, ShownWindowRefreshesTheElementsPadAsHome) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `during` while the modal box is open (its nested loop), then presses
+// the box's first button as a finger would.
+class TapFirstButtonRunner : public ModalRunner {
+ public:
+  void Run(QDialog* dialog) override {
+    if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) shown << box->ShownLines().join(QLatin1Char(' '));
+    QCoreApplication::processEvents();  // what the nested loop would deliver meanwhile
+    if (during) during(dialog);
+    auto* popup = qobject_cast<DialogBase*>(dialog);
+    DesignBase* button = popup ? popup->design.find(QStringLiteral("Button0")) : nullptr;
+    if (button) TapDesign(popup, button);
+    if (popup && popup->isVisible()) popup->SetPressedPopupButton(0);  // never left waiting
+  }
+  std::function<void(QDialog*)> during;
+  QStringList shown;
+};
+
+// A message that opens while the splash shows the connection is never left
+// beneath it: the splash steps aside (and takes no taps meant for the box).
+TEST_F(MainWindowTest, AMessageBoxIsNeverBeneathTheSplash) {
+  TapFirstButtonRunner boxRunner;
+  SetModalRunner(&boxRunner);
+  struct Case {
+    const char* name;
+    int execType;
+    std::function<void(MainWindow&)> open;
+    QString text;
+  } cases[] = {
+      {"a wrong start password", kExecUnlimited,
+       [this](MainWindow& w) {
+         ethernet.m_state = ebmAuthentication;
+         ethernet.m_protocol.sDedicated.sPassword = QStringLiteral("other");
+         w.ShowPasswordDialog();
+         auto* dialog = w.findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+         ASSERT_NE(dialog, nullptr);
+         dialog->lineEditor->setText(QStringLiteral("wrong"));
+         TapDesign(dialog, dialog->design.find(QStringLiteral("Button1")));
+       },
+       QStringLiteral("Password does not match.")},
+      {"no camera registered for the assist camera", kExecAssistCamera,
+       [](MainWindow& w) {
+         g_sDedicated.sAssistCameraMAC.clear();
+         w.StartAssistCameraMode();
+       },
+       QStringLiteral("Camera's MAC address is not registered.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.reset();
+    ethernet.ResetConnection();
+    boxRunner.shown.clear();
+    ExecType = c.execType;
+    g_appConfig.port = 50000;
+    Make();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+    ASSERT_NE(splash, nullptr);
+    window->connectProcess(QStringLiteral("Acquired microscope data."), 0);
+    ASSERT_TRUE(splash->isVisible());
+    bool boxShown = false, splashShown = true;
+    boxRunner.during = [&](QDialog* box) {
+      boxShown = box->isVisible();
+      splashShown = splash->isVisible();
+    };
+    // The link's progress arrives while the box is open.
+    emit window->updateConnectProcess(QStringLiteral("Gets the microscope data..."), 0);
+    c.open(*window);
+    ASSERT_EQ(boxRunner.shown, QStringList{c.text});
+    EXPECT_TRUE(boxShown);
+    EXPECT_FALSE(splashShown) << "the splash stood over the box";
+    auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+    EXPECT_FALSE(box->isVisible()) << "the box's button answered it";
+  }
+  SetModalRunner(&runner);
+}
+
+}  // namespace
