@@ -781,16 +781,23 @@ void MainWindow::MicDisconnected(int code) {
     ShowMessage(MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData()), kMsgOk);
     emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
   }
-  // The settings form's Connect button is the way back to the body; until
-  // that form is built the window asks itself.
-  if (ExecType != kExecAssistCamera && !FormWidget(kFormSettings)) OfferReconnect();
+  // The settings form's Connect button is the way back to the body. Where it
+  // has none (every start mode but the set-up one), or is not built, the
+  // window offers it itself.
+  if (ExecType == kExecAssistCamera) return;
+  if (!FormWidget(kFormSettings) || (ExecType != kExecDefault && code > 0 && code <= 5)) OfferReconnect();
 }
 
 void MainWindow::OfferReconnect() {
   Log(QStringLiteral("MainWindow::OfferReconnect"));
   disconnect(this, &MainWindow::MessageBoxResult, this, nullptr);
   connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
-    if (answer == kMsgYes) emit startMicBoot();
+    if (answer != kMsgYes) return;
+    // As the Home button does: the home form, with the boot on the way.
+    if (ExecType != kExecDefault && FormWidget(kFormHome) && iCurrentFormId != kFormHome)
+      Transition(kFormHome, iCurrentFormId);
+    else
+      emit startMicBoot();
   });
   ShowMessageBoxModeless(QStringList{MainWindowText("MNW_MSG_RECONNECT")}, kMsgYes | kMsgNo);
 }

@@ -1468,3 +1468,43 @@ TEST_F(MainWindowTest, AMessageBoxIsNeverBeneathTheSplash) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started as "/Unlimited", the settings form that a failed start shows has no
+// Connect button: the window offers to connect again, and Yes goes the way
+// the Home button goes (the home form, the connection boot on the way).
+TEST_F(MainWindowTest, AWrongStartPasswordOffersToConnectAgain) {
+  ExecType = kExecUnlimited;
+  g_appConfig.port = 50000;
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  ASSERT_EQ(ethernet.connects, 1);
+  ethernet.m_state = ebmAuthentication;
+  ethernet.m_protocol.sDedicated.sPassword = QStringLiteral("other");
+  window->ShowPasswordDialog();
+  auto* dialog = window->findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+  ASSERT_NE(dialog, nullptr);
+  dialog->lineEditor->setText(QStringLiteral("wrong"));
+  TapDesign(dialog, dialog->design.find(QStringLiteral("Button1")));
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Password does not match.")});
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_TRUE(box && box->isVisible()) << "the offer to connect again";
+  EXPECT_TRUE(box->ShownLines().join(QLatin1Char(' ')).contains(QStringLiteral("Connect to the microscope again?")));
+  ASSERT_TRUE(TapMessageBoxButton(*window, kMsgYes));
+  EXPECT_EQ(ethernet.connects, 2);
+  EXPECT_EQ(window->CurrentFormId(), 0);
+
+  // No: the settings form stays, nothing is connected.
+  ethernet.m_state = ebmAuthentication;
+  window->ShowPasswordDialog();
+  dialog->lineEditor->setText(QStringLiteral("wrong"));
+  TapDesign(dialog, dialog->design.find(QStringLiteral("Button1")));
+  ASSERT_TRUE(TapMessageBoxButton(*window, kMsgNo));
+  EXPECT_EQ(ethernet.connects, 2);
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+}
+
+}  // namespace
