@@ -1418,7 +1418,7 @@ TEST_F(MainWindowTest, AMessageBoxIsNeverBeneathTheSplash) {
     std::function<void(MainWindow&)> open;
     QString text;
   } cases[] = {
-      {"a wrong start password", kExecUnlimited,
+      {"a wrong start password", kExecDefault,
        [this](MainWindow& w) {
          ethernet.m_state = ebmAuthentication;
          ethernet.m_protocol.sDedicated.sPassword = QStringLiteral("other");
