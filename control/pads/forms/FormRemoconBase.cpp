@@ -13,6 +13,7 @@
 #include "MicSendService.h"
 #include "DesignCustom.h"
 #include "DialogList.h"
+#include "DrivingState.h"
 #include "PadTexts.h"
 #include "SkinEnv.h"
 #include "ModeSelection.h"
@@ -269,6 +270,9 @@ void FormRemoconBase::buttonClicked(int code) {
       if (PadHost* h = GetPadHost())
         h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The light was not switched: the microscope is still busy. Please tap again."), 1024, this);
       break;
+    case TapOutcome::Function:
+      functionSent_ = !IsOfflineOrManualBody();
+      break;
     case TapOutcome::Capture:
       emit imageSaved(QString());
       if (actions.StartCamera())
@@ -365,7 +369,14 @@ void FormRemoconBase::editDialogClicked(int index, const QString& entered) {
 }
 
 void FormRemoconBase::OnCommandCompleted(bool isAck) {
-  Q_UNUSED(isAck);
+  // A function button whose command the body refused: the user is told,
+  // rather than left with a button that seems to do nothing.
+  const bool functionRefused = functionSent_ && !isAck;
+  functionSent_ = false;
+  if (functionRefused)
+    if (PadHost* h = GetPadHost())
+      h->ShowMessageModeless(PadText("PAD_MSG_FUNCTION_REFUSED", "The microscope refused the function of this button."),
+                             1024, this);
   // The epi LED part of a custom mode went first; now the rest follows.
   if (pendingCustomMode) {
     pendingCustomMode = false;

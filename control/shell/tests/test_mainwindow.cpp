@@ -1508,3 +1508,51 @@ TEST_F(MainWindowTest, AWrongStartPasswordOffersToConnectAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A function button whose command the body refuses says so; an accepted one
+// says nothing.
+TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
+  InstallPadBodyView();
+  ExecType = kExecUnlimited;
+  g_appConfig.port = 50000;
+  g_appConfig.defaultRemocon = -1;
+  g_appConfig.remoconLayouts.clear();
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  ethernet.m_state = ebmConnected;
+  g_iBodyModel = 0;
+  g_bOffline = false;
+  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+  ethernet.m_protocol.bHigherV120 = true;
+  ethernet.m_protocol.sDedicated.iSet0310[0] = 115;
+  ethernet.m_protocol.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.30");
+  QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+  window->MicConnected();
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  ASSERT_NE(pad, nullptr);
+  DesignCustom* fn = pad->PadButton(33);
+  ASSERT_TRUE(fn && !fn->isHidden() && fn->isEnabled());
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  for (bool ack : {true, false}) {
+    SCOPED_TRACE(ack ? "accepted" : "refused");
+    const int queued = ethernet.m_iQueued;
+    pad->ButtonScrollArea()->ensureWidgetVisible(fn);
+    QTest::mouseClick(fn, Qt::LeftButton, Qt::NoModifier, fn->rect().center());
+    ASSERT_GT(ethernet.m_iQueued, queued) << "the function went to the body";
+    window->MicSendResponse(ack, nullptr, 0);
+    QCoreApplication::sendPostedEvents();  // the queued completion
+    if (ack) {
+      EXPECT_FALSE(box->isVisible());
+    } else {
+      ASSERT_TRUE(box->isVisible());
+      EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')), QStringLiteral("The microscope refused the function of this button."));
+      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+    }
+  }
+}
+
+}  // namespace
