@@ -268,7 +268,7 @@ void FormRemoconBase::buttonClicked(int code) {
     case TapOutcome::DroppedBusy:
       // The switch was not sent: say so rather than leave the light as it is unexplained.
       if (PadHost* h = GetPadHost())
-        h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The light was not switched: the microscope is still busy. Please tap again."), 1024, this);
+        h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The light was not switched: the microscope is still busy. Please tap again."), 1024, nullptr);
       break;
     case TapOutcome::Function:
       functionSent_ = !IsOfflineOrManualBody();
@@ -376,7 +376,7 @@ void FormRemoconBase::OnCommandCompleted(bool isAck) {
   if (functionRefused)
     if (PadHost* h = GetPadHost())
       h->ShowMessageModeless(PadText("PAD_MSG_FUNCTION_REFUSED", "The microscope refused the function of this button."),
-                             1024, this);
+                             1024, nullptr);
   // The epi LED part of a custom mode went first; now the rest follows.
   if (pendingCustomMode) {
     pendingCustomMode = false;

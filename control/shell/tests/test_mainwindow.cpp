@@ -1551,6 +1551,10 @@ TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
       ASSERT_TRUE(box->isVisible());
       EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')), QStringLiteral("The microscope refused the function of this button."));
       EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+      QCoreApplication::sendPostedEvents();
+      // The notice asked nothing: its Ok opens nothing else.
+      for (DialogBase* popup : window->findChildren<DialogBase*>())
+        EXPECT_FALSE(popup->isVisible()) << popup->objectName().toStdString();
     }
   }
 }
