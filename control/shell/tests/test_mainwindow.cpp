@@ -588,7 +588,13 @@ class MainWindowSearchTest : public MainWindowTest {
 // (request, data) pairs in the order they came.
 class CameraUnitListener {
  public:
-  explicit CameraUnitListener(const QTemporaryDir& dir) : saved_(qgetenv("KA7_IPC_PREFIX")) {
+  explicit CameraUnitListener(const QTemporaryDir& dir)
+      : saved_(qgetenv("KA7_IPC_PREFIX")), savedRuntime_(qgetenv("XDG_RUNTIME_DIR")) {
+    // A runtime folder of its own: one an earlier test pointed at may be gone.
+    const QString run = dir.path() + QStringLiteral("/run");
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", run.toUtf8());
     qputenv("KA7_IPC_PREFIX", "k7mwunit_" + QByteArray::number(QCoreApplication::applicationPid()) + "_" +
                                   QFileInfo(dir.path()).fileName().right(6).toLatin1() + "_");
     server_.setSocketOptions(QLocalServer::UserAccessOption);
@@ -597,6 +603,8 @@ class CameraUnitListener {
   ~CameraUnitListener() {
     server_.close();
     qputenv("KA7_IPC_PREFIX", saved_);
+    if (savedRuntime_.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", savedRuntime_);
   }
   bool Listening() const { return listening_; }
   // Every notice that has come so far.
@@ -619,7 +627,7 @@ class CameraUnitListener {
   }
 
  private:
-  QByteArray saved_;
+  QByteArray saved_, savedRuntime_;
   QLocalServer server_;
   bool listening_ = false;
   QList<std::pair<int, int>> notices_;
