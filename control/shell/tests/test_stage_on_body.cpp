@@ -86,14 +86,10 @@ TEST(StagePageOnTheSimulatedBody, ASwipeAndAControlDragMoveTheSimulatedStage) {
 TEST(StagePageOnTheSimulatedBody, AFirstRunGivesTheStagePageTheBodysButtons) {
   SavedEnvironment environment;
   QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7stfirst"));
-  // Started as the README's command starts it: this start mode keeps the pad layouts.
-  char arg0[] = "Ka7Control";
-  char arg1[] = "/Unlimited";
   const int savedExecType = ExecType;
-  char* args[] = {arg0, arg1, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(2, args), 0);
+  // Started as the README's command starts it: this start mode keeps the pad layouts.
+  ASSERT_TRUE(InitUnlimitedInHome(home, "k7stfirst"));
   {
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
