@@ -1568,3 +1568,62 @@ TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the camera control unit's start mode every dedicated change that alters
+// what the unit is shown sends the status again; an unchanged one does not.
+TEST_F(MainWindowTest, TheCameraUnitGetsTheStatusAfterADedicatedChange) {
+  CameraUnitListener unit(dir);
+  ASSERT_TRUE(unit.Listening());
+  InstallPadBodyView();
+  ExecType = kExecQm88;
+  struct HideFlag {
+    bool saved = g_bHide;
+    ~HideFlag() { g_bHide = saved; }
+  } hideFlag;
+  g_bHide = true;
+  g_appConfig.port = 50000;
+  Make();
+  ethernet.m_state = ebmConnected;
+  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+  g_iBodyModel = 0;
+  for (int32_t& mode : g_sMetaData.iControlMode) mode = 1;
+  g_sDedicated.uiDedicatedUsageMask |= Bit(47);  // the body answers "1B1C"
+  auto statuses = [&] { return unit.Notices().count({7, 0}); };
+  DeliverDedicated(*window, ethernet, Bit(47), 0, [](QmcDedicated& c) { c.iSet131C = 1; });
+  ASSERT_TRUE(WaitFor([&] { return statuses() == 1; }, 3000)) << "the first status";
+  DeliverDedicated(*window, ethernet, Bit(56), 0, [](QmcDedicated& c) { c.sSystemName = QStringLiteral("Bench"); });
+  // The body no longer lets the nosepiece be moved: the unit is told.
+  DeliverDedicated(*window, ethernet, Bit(47), 0, [](QmcDedicated& c) { c.iSet131C = 0; });
+  ASSERT_TRUE(WaitFor([&] { return statuses() == 2; }, 3000));
+  EXPECT_EQ(statuses(), 2) << "the name alone changes nothing the unit is shown";
+}
+
+// The stage page closes what it has open when the body locks itself.
+TEST_F(MainWindowTest, TheStagePageClosesItsPopupOnALock) {
+  InstallPadBodyView();
+  ExecType = kExecUnlimited;
+  g_appConfig.port = -1;
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  FormRemocon* pad = HomePadOnFullBody(*window, ethernet);
+  ASSERT_NE(pad, nullptr);
+  TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
+  auto* xyz = window->findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
+  ASSERT_TRUE(xyz && xyz->isVisible());
+  DesignBase* memory = xyz->manage.find(QStringLiteral("MemoryButton"));
+  ASSERT_TRUE(memory && memory->isVisible() && memory->isEnabled());
+  TapDesign(xyz, memory);
+  auto visiblePopups = [&] {
+    int n = 0;
+    for (DialogBase* popup : window->findChildren<DialogBase*>()) n += popup->isVisible() ? 1 : 0;
+    return n;
+  };
+  ASSERT_GT(visiblePopups(), 0) << "the memory dialog is open";
+  DeliverDedicated(*window, ethernet, Bit(8), 0, [](QmcDedicated& c) { c.iSet0224 = 0; });
+  EXPECT_EQ(visiblePopups(), 0);
+}
+
+}  // namespace
