@@ -16,7 +16,32 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+void SetApplicationNames() {
+  QCoreApplication::setOrganizationName(QStringLiteral("Orvel"));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("orvel.example"));
+  QCoreApplication::setApplicationName(QStringLiteral("Ka7 Control"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("3.0.2.117"));
+}
+
+// The version option is answered before any window system is opened, so that
+// it works without a display; it prints and ends the process.
+void ShowVersionIfAsked(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  parser.addVersionOption();
+  parser.parse(arguments);
+  if (!parser.isSet(QStringLiteral("version"))) return;
+  SetApplicationNames();
+  parser.showVersion();
+}
+
+}  // namespace
+
 int RunKa7Control(int argc, char** argv) {
+  ShowVersionIfAsked(argc, argv);
   // One instance per user. The kernel drops the lock with its owner, so a
   // killed instance never blocks the next start.
   ka7::platform::InstanceLock guard("OrvelKa7Control");
@@ -36,16 +61,12 @@ int RunKa7Control(int argc, char** argv) {
   const int sigFd = ka7::platform::TerminationSignalFd();
 
   auto app = std::make_unique<QApplication>(argc, argv);
-  QCoreApplication::setOrganizationName(QStringLiteral("Orvel"));
-  QCoreApplication::setOrganizationDomain(QStringLiteral("orvel.example"));
-  QCoreApplication::setApplicationName(QStringLiteral("Ka7 Control"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("3.0.2.117"));
+  SetApplicationNames();
 
   auto parser = std::make_unique<QCommandLineParser>();
   parser->addVersionOption();
   // parse() instead of process(): an unknown option is logged, not fatal.
   const bool parsed = parser->parse(QCoreApplication::arguments());
-  if (parser->isSet(QStringLiteral("version"))) parser->showVersion();
   const QString parseError = parsed ? QString() : parser->errorText();
 
   std::unique_ptr<LocalServer> cameraUnitService;

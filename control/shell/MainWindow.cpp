@@ -22,6 +22,7 @@
 #include "AccessoryTable.h"
 #include "DataFolders.h"
 #include "EquipmentFromStatus.h"
+#include "FilterQueries.h"
 #include "GuideState.h"
 #include "ScenarioSet.h"
 #include "ObservationModes.h"
@@ -421,6 +422,13 @@ void MainWindow::ClearMicAddress(const QString& iniPath) { ::ClearMicAddress(ini
 bool MainWindow::PrepareMessageBox() {
   DialogMsgBox* box = MsgBox();
   if (!box) return false;
+  // The splash is a window of its own: left up, it would hide the box and
+  // take the taps meant for it. It comes back when the box closes.
+  if (DialogSplash* splash = Splash(); splash && splash->isVisible()) {
+    splashHiddenForBox_ = true;
+    splash->StopHideTimer();
+    splash->hide();
+  }
   box->resize(MessageBoxSize(size(), Scale()));
   box->SetAcceptBack(false);
   box->captionOverrides.clear();
@@ -464,6 +472,7 @@ void MainWindow::messageboxClicked(int index) {
   DialogMsgBox* box = MsgBox();
   if (!box || !box->isVisible()) return;
   box->hide();
+  ShowSplashAfterBox();
   // A tap on the cover answers a notice with Ok.
   emit MessageBoxResult(index < 0 ? int(kMsgOk) : box->ButtonCode(index));
   disconnect(this, &MainWindow::MessageBoxResult, nullptr, nullptr);
@@ -578,6 +587,7 @@ void MainWindow::MicBoot() {
       use(g_pMicEthernet);
       dSearchProgress = 0.0;
       LoadMicAddress(GetIniFilePath(), strLastMicAddress, strLastMicMacAddress);
+      if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifyBootStarted();
       RequestJobARP(road == BootRoad::SearchSubnet ? 3 : 1);
       break;
     }
@@ -609,13 +619,52 @@ void MainWindow::StartSimulation(int selector) {
   g_sMode.uiDataUsageMask = modeMask;
   for (QmcModeEntry& entry : g_sMode.sEntry) entry.uiDataUsageMask = modeMask;
   LoadPrgFuncTable(g_prgFuncTable);
-  SettingsRefreshIfShown();
+  RebuildDefaultPadLists();
   Log(QStringLiteral("MainWindow::StartSimulation(%1): body model %2, control mode %3")
           .arg(selector)
           .arg(body.bodyModel)
           .arg(body.controlMode),
       2);
-  RefreshGuideForm();
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->UpdateMicroscopePicture();
+  RefreshVisibleForm();
+}
+
+void MainWindow::RebuildDefaultPadLists() {
+  // Only while the pad shows its default layout: a stored layout is the user's.
+  const bool filter = g_iBodyModel < 2;
+  const AppConfig& c = g_appConfig;
+  if (c.defaultRemocon < 0 || c.defaultRemocon >= c.remoconLayouts.size())
+    DefaultRemoconButtons(g_appConfig.remoconButton, filter, true);
+  if (c.defaultXyz < 0 || c.defaultXyz >= c.xyzLayouts.size())
+    DefaultXyzButtons(g_appConfig.xyzButton, filter, true);
+  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) {
+    pad->resize(ui->centralWidget->size());
+    pad->Relayout();
+  }
+  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->RebuildButtons();
+}
+
+void MainWindow::RefreshVisibleForm() {
+  switch (iCurrentFormId) {
+    case kFormHome:
+      if (ElementsIsHome()) ElementsPad()->Refresh(false);
+      else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->Refresh(false);
+      break;
+    case kFormXyz:
+      if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->Retranslate(-1);
+      break;
+    case kFormAssistGuide:
+      RefreshGuideForm();
+      break;
+    case kFormAssistWizard:
+      WizardDataChanged();
+      break;
+    case kFormSettings:
+      SettingsRefreshIfShown();
+      break;
+    default:
+      break;
+  }
 }
 
 void MainWindow::MicDisconnect() {
@@ -679,14 +728,9 @@ void MainWindow::MicConnected() {
   g_appConfig.connectMicMacAddress = g_sDedicated.sBodyInfo.sMACAddress;
   if (IsSaverEnabled(SettingsSaver::MicAddress)) SaveMicAddress(GetIniFilePath());
   Log(QStringLiteral("MainWindow::MicConnected"), 1);
+  // The default layouts of both pads are made again for the units now known.
+  RebuildDefaultPadLists();
   if (auto* pad = qobject_cast<FormRemocon*>(ui->rcWidget)) {
-    // A layout that places no button (a first run, or one made before a body
-    // was known) gives way to the default layout of the connected body.
-    const bool placesNone = std::all_of(g_appConfig.remoconButton.cbegin(), g_appConfig.remoconButton.cend(),
-                                        [](int grid) { return grid == 0; });
-    DefaultRemoconButtons(g_appConfig.remoconButton, g_iBodyModel == 0 || g_iBodyModel == 1, placesNone);
-    pad->resize(ui->centralWidget->size());
-    pad->Relayout();
     pad->UpdateTitleButtons(link->m_protocol.AccessoryMask);
     pad->Refresh(false);
     pad->UpdateMicroscopePicture();
@@ -740,16 +784,23 @@ void MainWindow::MicDisconnected(int code) {
     ShowMessage(MainWindowText(QStringLiteral("MNW_MSG_000%1").arg(code).toLatin1().constData()), kMsgOk);
     emit updateConnectProcess(QStringLiteral("Connection failure."), 1);
   }
-  // The settings form's Connect button is the way back to the body; until
-  // that form is built the window asks itself.
-  if (ExecType != kExecAssistCamera && !FormWidget(kFormSettings)) OfferReconnect();
+  // The settings form's Connect button is the way back to the body. Where it
+  // has none (every start mode but the set-up one), or is not built, the
+  // window offers it itself.
+  if (ExecType == kExecAssistCamera) return;
+  if (!FormWidget(kFormSettings) || (ExecType != kExecDefault && code > 0 && code <= 5)) OfferReconnect();
 }
 
 void MainWindow::OfferReconnect() {
   Log(QStringLiteral("MainWindow::OfferReconnect"));
   disconnect(this, &MainWindow::MessageBoxResult, this, nullptr);
   connect(this, &MainWindow::MessageBoxResult, this, [this](int answer) {
-    if (answer == kMsgYes) emit startMicBoot();
+    if (answer != kMsgYes) return;
+    // As the Home button does: the home form, with the boot on the way.
+    if (ExecType != kExecDefault && FormWidget(kFormHome) && iCurrentFormId != kFormHome)
+      Transition(kFormHome, iCurrentFormId);
+    else
+      emit startMicBoot();
   });
   ShowMessageBoxModeless(QStringList{MainWindowText("MNW_MSG_RECONNECT")}, kMsgYes | kMsgNo);
 }
@@ -766,7 +817,6 @@ void MainWindow::MicGetData() {
   if (change.uiDataUsageMask > 7) qDebug().noquote() << "### MicGetData: uiDataUsageMask" << change.uiDataUsageMask;
   MergeQmcData(g_sData, change);
   MarkMicRecordsValid();
-  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
   // The Bertrand lens went in or out: the camera views take the other crop.
   if (change.uiDataUsageMask & (uint64_t(1) << 41)) {
     if (iCurrentFormId == kFormXyz)
@@ -785,16 +835,24 @@ void MainWindow::MicGetMetaData() {
   qDebug().noquote() << "### MicGetMetaData: MetaDataUsageMask:" << change.uiMetaDataUsageMask;
   MergeQmcMetaData(g_sMetaData, change);
   MarkMicRecordsValid();
-  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
   const MetaDataDispatch plan = PlanMetaDataDispatch(change.uiMetaDataUsageMask);
-  for (int code : plan.codes) RefreshItemCode(code);
-  SettingsMetaDataReceived(change);
-  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
-    xyz->UpdateInfoArea();
-    xyz->UpdateIndicators();
-    xyz->RefreshToggles();
+  auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
+  auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
+  if (plan.microscopePicture && pad) pad->UpdateMicroscopePicture();
+  // Other objectives: a check mode is made again for them, with a new layout.
+  if (plan.resetCheckMode) {
+    if (pad) pad->ResetCheckMode(true);
+    if (FormRemoconElements* elements = ElementsPad()) elements->ResetCheckMode(true);
   }
+  for (int code : plan.codes) RefreshItemCode(code);
+  if (plan.softLimits && xyz) {
+    xyz->UpdateInfoArea();
+    xyz->RefreshToggles();
+    xyz->UpdateIndicators();
+  }
+  SettingsMetaDataReceived(change);
   RefreshGuideForm();
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
 }
 
 void MainWindow::MicGetDedicated() {
@@ -803,6 +861,37 @@ void MainWindow::MicGetDedicated() {
   const QmcDedicated change = link->m_protocol.sDedicatedUpdate;
   MergeQmcDedicated(g_sDedicated, change);
   MarkMicRecordsValid();
+  auto bit = [&change](int n) { return ((change.uiDedicatedUsageMask >> n) & 1u) != 0; };
+  auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
+  auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
+  // The barrier filters' sides are part of the picture.
+  if (bit(43) && pad) pad->UpdateMicroscopePicture();
+  if (bit(50) || bit(51)) {
+    const uint64_t accessories = link->m_protocol.AccessoryMask;
+    if (iCurrentFormId == kFormHome) {
+      if (ElementsIsHome()) ElementsPad()->UpdateTitleButtons(accessories);
+      else if (pad) pad->UpdateTitleButtons(accessories);
+    } else if (iCurrentFormId == kFormXyz && xyz) {
+      xyz->EnableButtons(accessories);
+      xyz->RebuildButtons();
+    }
+  }
+  // The body's program functions: a default layout places their buttons anew.
+  if (bit(12)) {
+    const AppConfig& c = g_appConfig;
+    const bool filter = g_iBodyModel < 2;
+    if (c.defaultRemocon < 0 || c.defaultRemocon >= c.remoconLayouts.size()) {
+      if (pad) pad->ResetCheckMode(false);
+      DefaultRemoconButtons(g_appConfig.remoconButton, filter, true);
+      if (pad) pad->Relayout();
+    }
+    if (pad) pad->UpdateProgramButtons();
+    if (c.defaultXyz < 0 || c.defaultXyz >= c.xyzLayouts.size()) {
+      DefaultXyzButtons(g_appConfig.xyzButton, filter, true);
+      if (xyz) xyz->RebuildButtons();
+    }
+    if (xyz) xyz->UpdateProgramButtons();
+  }
   UpdateDedicated(change);
 }
 
@@ -812,7 +901,12 @@ void MainWindow::MicGetMode() {
   link->m_protocol.bModeUpdated = 0;
   g_sMode = link->m_protocol.sMode;
   MarkMicRecordsValid();
-  if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RefreshModeList();
+  if (iCurrentFormId == kFormHome) {
+    if (ElementsIsHome()) ElementsPad()->RefreshModeList();
+    else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RefreshModeList();
+  } else if (iCurrentFormId == kFormXyz) {
+    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->RefreshModeList();
+  }
 }
 
 void MainWindow::RefreshItemCode(int code) {
@@ -844,56 +938,89 @@ QList<int> MainWindow::TakeRefreshedCodes() {
 }
 
 void MainWindow::UpdateData(const QmcData& change) {
-  const DataDispatch plan =
-      PlanDataDispatch(change.uiDataUsageMask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
-  for (int code : plan.codes) RefreshItemCode(code);
-  RefreshElementsPanels(change.uiDataUsageMask);
-  // Another objective: the check mode prepares the body for it again.
-  if (change.uiDataUsageMask & (uint64_t(1) << 3)) {
+  const uint64_t mask = change.uiDataUsageMask;
+  const DataDispatch plan = PlanDataDispatch(mask, g_sMetaData.iControlMode[14], g_appConfig.homeType != 0);
+  auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
+  if (plan.elementsPanels)
+    if (FormRemoconElements* elements = ElementsPad()) elements->UpdateElements(mask);
+  // Another objective: the check modes prepare the body for it again.
+  if (plan.recheckMode) {
     if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->RecheckCheckMode();
+    if (FormRemoconElements* elements = ElementsPad()) elements->RecheckCheckMode();
+  }
+  for (int code : plan.codes) RefreshItemCode(code);
+  if (plan.recheckMode) {
+    if (xyz) xyz->UpdateInfoArea();
     if (FormSettings* settings = Settings()) settings->UpdateCorrections();
+    if (ExecType == kExecQm88) cameraUnit_.notifyMode(bModeNoticePending);
   }
   // The Bertrand lens moved: the settings form's crop dialog follows.
   if (FormSettings* settings = Settings(); settings && iCurrentFormId == kFormSettings) settings->RefreshCropDialog();
-  if (plan.elementsCode126) RefreshItemCode(126);
-  if (plan.elementsCode127) RefreshItemCode(127);
   // Positions, the Z escape and the relative origins show on the stage page.
-  constexpr uint64_t kStageBits = 0x7 | (uint64_t(1) << 22) | (uint64_t(7) << 49);
-  if (change.uiDataUsageMask & kStageBits)
-    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
-      xyz->UpdateInfoBody();
-      xyz->UpdateInfoArea();
-    }
-  if (change.uiDataUsageMask & (uint64_t(1) << 16))
-    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->UpdateButton(1025);
+  // (The alerts of the side panel are laid out with the area.)
+  if (plan.xyzInfoBody && xyz) {
+    xyz->UpdateInfoBody();
+    xyz->UpdateInfoArea();
+  }
+  if (plan.xyzButton1025 && xyz) xyz->UpdateButton(1025);
+  if (plan.elementsCode126)
+    if (FormRemoconElements* elements = ElementsPad()) elements->UpdateButton(126);
+  if (plan.elementsCode127)
+    if (FormRemoconElements* elements = ElementsPad()) elements->UpdateButton(127);
   // Turrets, shutters, paths and switches: the guide's availability may change.
   if (plan.assistGuide) RefreshGuideForm();
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {
-  if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) {
-    // The lock shows on the stage page; the body's stored positions in its memory dialog and views.
-    if (((change.uiDedicatedUsageMask >> 8) & 1u) && iCurrentFormId == kFormXyz) xyz->Retranslate(-1);
-    if (change.uiDedicatedUsageMask & (uint64_t(3) << 60)) {
-      xyz->RefreshMemoryDialog();
-      xyz->UpdateIndicators();
-    }
+  auto bit = [&change](int n) { return ((change.uiDedicatedUsageMask >> n) & 1u) != 0; };
+  auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
+  auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
+  // The crop rectangles: the camera views take their new size.
+  if (bit(59)) UpdateCameraOutputSize();
+  // The body's stored positions show in the stage page's memory dialog and views.
+  if (xyz && (bit(60) || bit(61))) {
+    xyz->RefreshMemoryDialog();
+    xyz->UpdateIndicators();
   }
   // Part codes of the equipment changed: the control modes follow them.
-  if ((change.uiDedicatedUsageMask >> 18) & 1u) {
+  if (bit(18)) {
     if (WidgetMicroscopeBase* link = ActiveLink())
       for (int item = 0; item < 100; ++item) link->m_protocol.ApplyControlStateForItem(item);
+    for (int n : {0, 1})
+      g_appConfig.checkModeEpiLightpath[size_t(n)] = GetValidIlluminatorIndex(n, g_appConfig.checkModeEpiLightpath[size_t(n)]);
+    RefreshGuideForm();
+    EquipmentPartCodesReceived();
     if (iCurrentFormId == kFormHome) {
       RefreshItemCode(25);
       RefreshItemCode(26);
     }
-    RefreshGuideForm();
-    EquipmentPartCodesReceived();
-  } else if (change.uiDedicatedUsageMask & ((uint64_t(1) << 8) | (uint64_t(1) << 9) | (uint64_t(1) << 47))) {
-    // The lock, the operation mode and the nosepiece permission end a guide.
-    WizardDataChanged();
   }
-  SettingsDedicatedReceived(change);
+  // The lock, the operation mode and the nosepiece permission end a guide.
+  if (bit(8) || bit(9) || bit(47)) WizardDataChanged();
+  if (iCurrentFormId == kFormSettings) {
+    SettingsDedicatedReceived(change);
+  } else if (iCurrentFormId == kFormHome && bit(56) && pad) {
+    pad->UpdateMicroscopeLabel();
+  }
+  if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
+  // The body's lock or its panels changed: the pads close what is open and
+  // show the body again (the settings form did so above).
+  const int reloads = (bit(8) ? 1 : 0) + ((change.uiDedicatedUsageMask2 & 0x7) != 0 ? 1 : 0);
+  for (int i = 0; i < reloads; ++i) {
+    if (iCurrentFormId == kFormHome) {
+      if (ElementsIsHome()) {
+        ElementsPad()->CloseSubDialogs();
+        ElementsPad()->Refresh(false);
+      } else if (pad) {
+        pad->CloseSubDialogs();
+        pad->Refresh(false);
+      }
+    } else if (iCurrentFormId == kFormXyz && xyz) {
+      xyz->ResetState();
+      xyz->Retranslate(-1);
+    }
+  }
 }
 
 void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
@@ -935,8 +1062,10 @@ void MainWindow::onImageSaved(QString strImage) {
 }
 
 void MainWindow::onWindowVisibled() {
-  if (iCurrentFormId == kFormHome)
-    if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->Refresh(false);
+  if (iCurrentFormId == kFormHome) {
+    if (ElementsIsHome()) ElementsPad()->Refresh(false);
+    else if (auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr)) pad->Refresh(false);
+  }
   SettingsRefreshIfShown();
 }
 
@@ -1023,7 +1152,10 @@ void MainWindow::passwordDialogClicked(int index) {
 void MainWindow::connectProcess(QString strMessage, int iHideTime) {
   DialogSplash* splash = Splash();
   if (!splash || splash->ClosedByUser()) return;
-  if (!(ExecType == kExecQm88 && g_bHide)) {
+  // An open message box stays on top: the splash takes the news and waits.
+  const bool boxOpen = MsgBox() && MsgBox()->isVisible();
+  if (boxOpen && iHideTime < 1) splashHiddenForBox_ = true;
+  if (!(ExecType == kExecQm88 && g_bHide) && !boxOpen) {
     splash->resize(size());
     splash->move(ui->centralWidget->mapToGlobal(QPoint(0, 0)));
     splash->LayoutButtons();
@@ -1036,8 +1168,19 @@ void MainWindow::connectProcess(QString strMessage, int iHideTime) {
     splash->SetProgress(SplashProgress(p, dSearchProgress, iJobArpMode), strMessage);
   } else {
     splash->SetProgress(-1.0, strMessage);
-    if (iJobArpMode != 8) splash->StartHideTimer(iHideTime);
+    if (boxOpen) splashHiddenForBox_ = false;
+    else if (iJobArpMode != 8) splash->StartHideTimer(iHideTime);
   }
+}
+
+void MainWindow::ShowSplashAfterBox() {
+  if (!splashHiddenForBox_) return;
+  splashHiddenForBox_ = false;
+  // Only while a connection or a search still runs does the splash tell of it.
+  WidgetMicroscopeBase* link = ActiveLink();
+  const bool connecting = link && link->m_state >= ebmConnecting && link->m_state <= ebmWaitDataResponse;
+  const bool searching = iJobArpMode == 1 || iJobArpMode == 3 || iJobArpMode == 4 || iJobArpMode == 8;
+  if (connecting || searching) emit updateConnectProcess(QString(), 0);
 }
 
 void MainWindow::Terminate() {
@@ -1084,6 +1227,7 @@ void MainWindow::RequestJobARP(int mode) {
         splash->SetProgress(0.0, QStringLiteral("Camera searching..."));
         splash->raise();
       }
+      if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifySearchStarted();
       if (!g_appConfig.interfaces.isEmpty())
         jobArp.start(g_appConfig.interfaces.first().address, g_appConfig.interfaces.first().mask, true);
     }
@@ -1133,8 +1277,9 @@ void MainWindow::findAddress(QString strAddress, QString strMacAddress, double d
       }
       list->Layout(-1);
     }
-  } else if (DialogSplash* splash = Splash()) {
-    splash->AddMicList(entry.displayText());
+  } else {
+    if (DialogSplash* splash = Splash()) splash->AddMicList(entry.displayText());
+    if (MicList.size() == 2 && ExecType == kExecQm88 && g_bHide) cameraUnit_.notifyAddressFound();
   }
 }
 
@@ -1143,7 +1288,13 @@ void MainWindow::jobArpProcessing(int iComplete, int iTotal) {
   if (iJobArpMode == 4) {
     emit updateConnectProcess(QStringLiteral("Microscope Searching (%1%)").arg(percent), 0);
   } else if (iJobArpMode == 8) {
-    if (iComplete == iTotal) RequestJobARP(0);
+    if (iComplete == iTotal) {
+      RequestJobARP(0);
+      if (ExecType == kExecQm88) {
+        LogNetworkInterfaces();
+        if (g_bHide) cameraUnit_.notifySearchProgress();
+      }
+    }
     emit updateConnectProcess(QStringLiteral("Camera Searching (%1%)").arg(percent), iComplete == iTotal ? 1 : 0);
   }
 }
@@ -1170,6 +1321,7 @@ void MainWindow::jobArpCompleted(int iCode, double dProgress) {
       RequestJobARP(3);
       break;
     case 2:
+      if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifySearchCompleted();
       ConnectToEntry(NetworkDeviceInfo(g_appConfig.address, strLastMicMacAddress, {}));
       break;
     case 3:
@@ -1182,6 +1334,7 @@ void MainWindow::jobArpCompleted(int iCode, double dProgress) {
     case 4:
       qDebug().noquote() << "### MainWindow::jobArpCompleted. Microscope found." << MicList.size();
       if (MicList.size() == 1) {
+        if (ExecType == kExecQm88 && g_bHide) cameraUnit_.notifySearchCompleted();
         if (auto* list = findChild<DialogList*>(QStringLiteral("dialogMicList"))) list->hide();
         ConnectToEntry(MicList.first());
       } else if (MicList.size() > 1) {

@@ -205,6 +205,11 @@ class MainWindow : public QMainWindow,
   // Begins the connected step's camera search while the connection runs.
   void BeginCameraFind();
   void StartSimulation(int selector);
+  // While a pad shows its default layout, that layout is built again for the
+  // body's units (home pad and stage page).
+  void RebuildDefaultPadLists();
+  // The form shown takes the body's state again.
+  void RefreshVisibleForm();
   void MicDisconnect();
   void MicReload() override;
   void MicReloadEpiLed() override;
@@ -392,6 +397,10 @@ class MainWindow : public QMainWindow,
   static void ForgetPassword(DialogEdit* dialog);
   QWidget* Cover() const;
   void EmitProgress(const QString& text, int hideMs = 0) { emit updateConnectProcess(text, hideMs); }
+  // The splash went down for a message box; it comes back after the box
+  // while the connection or the search still runs.
+  void ShowSplashAfterBox();
+  bool splashHiddenForBox_ = false;
 
   Ui_MainWindow* ui = nullptr;
   QSize m_lastSize;

@@ -24,6 +24,7 @@
 #include "WidgetMicroscope.h"
 #include "WidgetMicroscopeUSB.h"
 #include "ActiveLink.h"
+#include "HeldKeys.h"
 
 #include <QDebug>
 #include <QFile>
@@ -46,9 +47,22 @@ bool MicRecordsValid() { return g_micRecordsValid; }
 
 namespace {
 
-// Linux has no system-wide query of the physical keys held at start; the
-// query stays replaceable so the start-up rules can be driven in tests.
-std::function<HeldKeys()> g_heldKeysQuery = [] { return HeldKeys{}; };
+// The keys held at start, as the X server sees them. Wayland has no query of
+// the keyboard's state for a program, and without a display there is no
+// keyboard to ask: no key is held then. Tests replace the query.
+HeldKeys SystemHeldKeys() {
+  HeldKeys keys;
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return keys;
+  ka7::platform::HeldModifierKeys x;
+  if (!ka7::platform::QueryX11ModifierKeys(nullptr, &x)) return keys;
+  keys.leftShift = x.leftShift;
+  keys.rightShift = x.rightShift;
+  keys.leftCtrl = x.leftCtrl;
+  keys.rightCtrl = x.rightCtrl;
+  return keys;
+}
+
+std::function<HeldKeys()> g_heldKeysQuery = SystemHeldKeys;
 
 QString g_micDataIniPath;
 
@@ -120,7 +134,7 @@ QString LanguageNameOfSwitch(int number) {
 }
 
 void SetHeldKeysQuery(std::function<HeldKeys()> query) {
-  g_heldKeysQuery = query ? std::move(query) : [] { return HeldKeys{}; };
+  g_heldKeysQuery = query ? std::move(query) : std::function<HeldKeys()>(SystemHeldKeys);
 }
 
 DesignMetrics InitDesignMetrics(int screenType) {

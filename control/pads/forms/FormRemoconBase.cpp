@@ -13,6 +13,7 @@
 #include "MicSendService.h"
 #include "DesignCustom.h"
 #include "DialogList.h"
+#include "DrivingState.h"
 #include "PadTexts.h"
 #include "SkinEnv.h"
 #include "ModeSelection.h"
@@ -267,7 +268,10 @@ void FormRemoconBase::buttonClicked(int code) {
     case TapOutcome::DroppedBusy:
       // The switch was not sent: say so rather than leave the light as it is unexplained.
       if (PadHost* h = GetPadHost())
-        h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The light was not switched: the microscope is still busy. Please tap again."), 1024, this);
+        h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The light was not switched: the microscope is still busy. Please tap again."), 1024, nullptr);
+      break;
+    case TapOutcome::Function:
+      functionSent_ = !IsOfflineOrManualBody();
       break;
     case TapOutcome::Capture:
       emit imageSaved(QString());
@@ -365,7 +369,14 @@ void FormRemoconBase::editDialogClicked(int index, const QString& entered) {
 }
 
 void FormRemoconBase::OnCommandCompleted(bool isAck) {
-  Q_UNUSED(isAck);
+  // A function button whose command the body refused: the user is told,
+  // rather than left with a button that seems to do nothing.
+  const bool functionRefused = functionSent_ && !isAck;
+  functionSent_ = false;
+  if (functionRefused)
+    if (PadHost* h = GetPadHost())
+      h->ShowMessageModeless(PadText("PAD_MSG_FUNCTION_REFUSED", "The microscope refused the function of this button."),
+                             1024, nullptr);
   // The epi LED part of a custom mode went first; now the rest follows.
   if (pendingCustomMode) {
     pendingCustomMode = false;

@@ -153,6 +153,8 @@ class FormRemoconBase : public QWidget {
   void ChooseBodyModeRow(int mode);
   void ChooseCustomModeRow(int index);
   bool toldModesNotKept_ = false;
+  // A function button's command is on its way: its answer decides whether the user is told.
+  bool functionSent_ = false;
   // The mode list in use: the main window's shared one, or the page's own
   // when no shared list is installed.
   DialogModeList* modeList_ = nullptr;

@@ -1,5 +1,7 @@
 #include "FormXYZ.h"
 
+#include <algorithm>
+
 #include <QGestureEvent>
 #include <cmath>
 #include <QMenu>
@@ -366,8 +368,20 @@ void FormXYZ::LayoutTitleBar2() {
   DesignBase* bar = manage.find(QStringLiteral("TitleBar2"));
   if (!bar) return;
   const HomeMetrics m = CurrentHomeMetrics();
-  const int h = S(m.sub_title_button_height), mg = S(m.sub_title_margin), w = S(5) * m.sub_title_font_size;
+  const int h = S(m.sub_title_button_height);
+  int mg = S(m.sub_title_margin), w = S(5) * m.sub_title_font_size;
   const int y = bar->y() + (bar->height() - h) / 2;
+  const bool axis = moves.AnyAxis();
+  // A narrow page (the phone's) keeps every item clear of the menu icon: the
+  // gaps close up first, then the items narrow.
+  {
+    const int items = 2 + ((g_iBodyModel == 0 || g_iBodyModel == 1) ? 1 : 0) + (axis ? 3 : 0);
+    const int seps = axis ? 3 : 0;
+    const int room = bar->width() - S(m.title_right_margin) - bar->height();
+    auto end = [&] { return (items + seps + 1) * mg + items * w + seps * S(2); };
+    if (end() > room) mg = std::max(1, mg / 2);
+    if (end() > room) w = std::max(1, (room - (items + seps + 1) * mg - seps * S(2)) / items);
+  }
   int x = mg;
   if (auto* c = manage.find(QStringLiteral("CheckButton"))) {
     c->setGeometry(x, y, w, h);
@@ -391,7 +405,6 @@ void FormXYZ::LayoutTitleBar2() {
     menu->setGeometry(bar->width() - S(CurrentHomeMetrics().title_right_margin) - side, bar->y(), side, side);
     menu->imageRect = QRect((side - icon) / 2, (side - icon) / 2, icon, icon);
   }
-  const bool axis = moves.AnyAxis();
   for (const char* n : {"Sep1", "MoveButton", "Sep2", "MapButton", "Sep3", "MemoryButton"}) {
     DesignBase* b = manage.find(QString::fromLatin1(n));
     if (!b) continue;

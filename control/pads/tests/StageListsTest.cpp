@@ -11,6 +11,7 @@
 #include "DataFolders.h"
 #include "DesignCustom.h"
 #include "FormXYZ.h"
+#include "HomeMetrics.h"
 #include "FrameStage.h"
 #include "ListFilters.h"
 #include "PadsFixture.h"
@@ -395,6 +396,41 @@ TEST_F(StagePageListsTest, TheLimitTogglesOpenTheirListsAndReportARefusal) {
   g_sMetaData.iZSoftLimit[1] = 150100;
   page->UpdateButton(1030);
   EXPECT_EQ(z->currentIndex, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The second title bar of the stage page keeps its items apart and clear of
+// the menu icon on every screen, the phone's narrow one included.
+TEST_F(StagePageListsTest, TheSecondTitleBarKeepsClearOfTheMenuOnEveryScreen) {
+  const DesignMetrics saved = g_design;
+  struct Case {
+    int screenType;
+    QSize size;
+  } cases[] = {{0, QSize(1024, 695)}, {1, QSize(960, 527)}, {2, QSize(684, 388)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screenType);
+    g_iScreenType = c.screenType;
+    pads::UseScreenTypeMetrics(c.screenType);
+    page->resize(c.size);
+    page->Relayout();
+    DesignBase* menu = Skin("MenuButton");
+    ASSERT_TRUE(menu && menu->isVisible());
+    int right = 0;
+    for (const char* name : {"CheckButton", "ModeButton", "DisplayButton", "MoveButton", "MapButton", "MemoryButton"}) {
+      DesignBase* b = Skin(name);
+      ASSERT_NE(b, nullptr) << name;
+      if (!b->isVisible()) continue;
+      EXPECT_GE(b->x(), right) << name << " overlaps the item before it";
+      right = b->x() + b->width();
+      EXPECT_LE(right, menu->x()) << name << " runs into the menu icon";
+      EXPECT_GE(b->width(), 60) << name << " too narrow for its word";
+    }
+    EXPECT_GT(right, 0);
+  }
+  g_design = saved;
 }
 
 }  // namespace

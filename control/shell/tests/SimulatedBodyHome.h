@@ -70,6 +70,17 @@ inline ::testing::AssertionResult PrepareSimulatedBodyHome(const QTemporaryDir& 
   return ::testing::AssertionSuccess();
 }
 
+// Start-up as "Ka7Control /Unlimited" runs it (the README's command), in a
+// private home prepared as PrepareSimulatedBodyHome does.
+inline ::testing::AssertionResult InitUnlimitedInHome(const QTemporaryDir& home, const char* tag) {
+  if (::testing::AssertionResult prepared = PrepareSimulatedBodyHome(home, tag); !prepared) return prepared;
+  char arg0[] = "Ka7Control";
+  char arg1[] = "/Unlimited";
+  char* args[] = {arg0, arg1, nullptr};
+  if (ApplicationInit(2, args) != 0) return ::testing::AssertionFailure() << "start-up failed";
+  return ::testing::AssertionSuccess();
+}
+
 // Started without a switch the program stays on its settings form once
 // connected (the set-up start); the tests of the pads go on to the home pad as a
 // start with "/Unlimited" shows it.

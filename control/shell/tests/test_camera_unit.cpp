@@ -22,6 +22,14 @@
 
 #include "CameraUnitClient.h"
 #include "CameraUnitLink.h"
+#include "AccessoryMask.h"
+#include "AccessoryTable.h"
+#include "ActiveLink.h"
+#include "QmcData.h"
+#include "QmcDedicated.h"
+#include "QmcMetaData.h"
+
+#include <functional>
 
 namespace {
 
@@ -153,6 +161,8 @@ TEST_F(CameraUnitProcess, RequestsAndAnswersBothWaysAndTheEnd) {
   StartProgram();
   CameraUnitMessage start;
   ASSERT_TRUE(NextMessage(&start)) << "the program announces its start";
+  // Where the PC has a network to search, the boot's notice comes first.
+  if (start.ReqId == 8 && start.Data == 1) ASSERT_TRUE(NextMessage(&start));
   EXPECT_EQ(start.From, 1);
   EXPECT_EQ(start.ReqId, 1);
   ASSERT_TRUE(WaitForListener());
@@ -318,3 +328,114 @@ TEST(CameraUnitWire, StatusListRoundTripAndComparison) {
   unchanged.Decode({QVariant(1)});
   EXPECT_TRUE(unchanged.SameAs(s)) << "fewer than 8 values change nothing";
 }
+
+namespace {
+
+// The body as the state model sees it: every unit mounted.
+class AllUnitsView : public ActiveLinkView {
+ public:
+  uint64_t AccessoryMask() const override { return mask; }
+  bool FirmwareAtLeast(const QString&) const override { return true; }
+  uint8_t StatusByte(int, int) const override { return 0; }
+  uint64_t mask = ~uint64_t(0) & ~ACC_FERVOLUX;
+};
+
+QString Pad(const QString& text, int n) { return text.leftJustified(n, QLatin1Char(' ')); }
+
+// A motorized Ka7-E: condenser at "PH1", the eyepieces, turret 1 at "GFP"
+// with its shutter open, a 60x objective, the zoom at "1.5x", the lamp on.
+void SetUpBody() {
+  g_iBodyModel = 0;
+  g_sData = QmcData{};
+  g_sMetaData = QmcMetaData{};
+  g_sDedicated = QmcDedicated{};
+  for (int32_t& mode : g_sMetaData.iControlMode) mode = emmsMotorized;
+  g_sMetaData.sPositionName[kNameCondenser][1].sName = QStringLiteral("PH1");
+  g_sMetaData.sPositionName[kNameLightPath][0].sName = QStringLiteral("EYE");
+  g_sMetaData.sPositionName[kNameTurret1][2].sName = QStringLiteral("GFP");
+  g_sMetaData.sPositionName[kNameZoom][1].sName = QStringLiteral("1.5x");
+  g_sMetaData.iPosRange[kRangeNosepiece][0] = 1;
+  g_sMetaData.iPosRange[kRangeNosepiece][1] = 6;
+  const double magnification[6] = {4, 10, 20, 40, 60, 100};
+  const double na[6] = {0.16, 0.4, 0.75, 0.95, 0.95, 1.45};
+  for (int i = 0; i < 6; ++i) {
+    QmcObjective& o = g_sMetaData.sObjective[i];
+    o.sSeries = QStringLiteral("PLAPO");
+    o.dMagnification = magnification[i];
+    o.dNA = na[i];
+    o.sImmersion = i == 5 ? QStringLiteral("Oil") : QStringLiteral("Dry");
+  }
+  g_sData.iNosepiece = 5;
+  g_sData.iCondenser = 2;
+  g_sData.iLightPath = 1;
+  g_sData.iTurret1Pos = 3;
+  g_sData.iTurret1Shutter = 1;
+  g_sData.iZoom = 2;
+  g_sData.iBertrandLens = 0;
+  g_sData.iDICPrism = 1;
+  g_sData.iDIALampSwitch = 1;
+  g_sData.iDIALampPos = 120;
+}
+
+TEST(CameraUnitStatusList, LinesNumbersAndObjectivesOfTheBody) {
+  AllUnitsView view;
+  SetActiveLinkView(&view);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    QStringList lines;
+    int active, position;
+    double zoom;
+  } cases[] = {
+      {"every unit motorized", [] {},
+       {Pad("CON:PH1", 14) + " " + Pad("PATH:EYE", 15), Pad("PLAPO60x", 19) + " " + Pad("DIC:IN", 7),
+        Pad("FL1:GFP OPEN", 20), "INT.MAG:1.5x " + Pad("BERTRAND:OUT", 12), Pad("LAMP:ON 120", 12) + " " + Pad("", 17)},
+       1, 5, 1.5},
+      {"a manual condenser is left out", [] { g_sMetaData.iControlMode[kCtlCondenser] = emmsManual; },
+       {Pad("", 14) + " " + Pad("PATH:EYE", 15), Pad("PLAPO60x", 19) + " " + Pad("DIC:IN", 7),
+        Pad("FL1:GFP OPEN", 20), "INT.MAG:1.5x " + Pad("BERTRAND:OUT", 12), Pad("LAMP:ON 120", 12) + " " + Pad("", 17)},
+       1, 5, 1.5},
+      {"no nosepiece position: no objective, no DIC word", [] { g_sData.iNosepiece = 0; },
+       {Pad("CON:PH1", 14) + " " + Pad("PATH:EYE", 15), Pad("", 19) + " " + Pad("DIC:", 7), Pad("FL1:GFP OPEN", 20),
+        "INT.MAG:1.5x " + Pad("BERTRAND:OUT", 12), Pad("LAMP:ON 120", 12) + " " + Pad("", 17)},
+       1, 0, 1.5},
+      {"values other than 0 and 1 add no word; zoom at 0 is none",
+       [] {
+         g_sData.iTurret1Shutter = 2;
+         g_sData.iBertrandLens = 1;
+         g_sData.iDIALampSwitch = 3;
+         g_sData.iZoom = 0;
+       },
+       {Pad("CON:PH1", 14) + " " + Pad("PATH:EYE", 15), Pad("PLAPO60x", 19) + " " + Pad("DIC:IN", 7),
+        Pad("FL1:GFP ", 20), Pad("", 12) + " " + Pad("BERTRAND:IN", 12), Pad("LAMP: 120", 12) + " " + Pad("", 17)},
+       1, 5, 0.0},
+      {"the body does not allow the nosepiece", [] {
+         g_sDedicated.uiDedicatedUsageMask |= uint64_t(1) << 47;
+         g_sDedicated.iSet131C = 0;
+       },
+       {Pad("CON:PH1", 14) + " " + Pad("PATH:EYE", 15), Pad("PLAPO60x", 19) + " " + Pad("DIC:IN", 7),
+        Pad("FL1:GFP OPEN", 20), "INT.MAG:1.5x " + Pad("BERTRAND:OUT", 12), Pad("LAMP:ON 120", 12) + " " + Pad("", 17)},
+       0, 5, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUpBody();
+    c.change();
+    const CameraUnitStatus s = CameraUnitClient::buildStatusList();
+    EXPECT_EQ(s.StatusLines, c.lines);
+    EXPECT_EQ(s.iNosepieceActive, c.active);
+    EXPECT_EQ(s.iNosepieceCount, 6);
+    EXPECT_EQ(s.iNosepiecePosition, c.position);
+    EXPECT_EQ(s.ObjectiveMagnifications, (QList<double>{4, 10, 20, 40, 60, 100}));
+    EXPECT_EQ(s.ObjectiveTexts.value(4), QStringLiteral("60x/0.95 Dry"));
+    EXPECT_EQ(s.ObjectiveTexts.value(5), QStringLiteral("100x/1.45 Oil"));
+    EXPECT_DOUBLE_EQ(s.dZoom, c.zoom);
+    EXPECT_EQ(s.Encode().size(), 21);
+  }
+  SetActiveLinkView(nullptr);
+  g_sData = QmcData{};
+  g_sMetaData = QmcMetaData{};
+  g_sDedicated = QmcDedicated{};
+}
+
+}  // namespace

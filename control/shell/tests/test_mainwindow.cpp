@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <functional>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QDataStream>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,10 +22,12 @@
 #include "DialogCrop.h"
 #include "DialogChoiceLists.h"
 #include "DesignCustom.h"
+#include "PadBody.h"
 #include "PadLayouts.h"
 #include "DialogSplash.h"
 #include "LinkFakes.h"
 #include "ListSettings.h"
+#include "CameraUnitLink.h"
 #include "ModuleSampleBody.h"
 #include "RecordSettings.h"
 #include "MainWindow.h"
@@ -35,6 +41,7 @@
 #include "FormAssistGuide.h"
 #include "FormAssistWizard.h"
 #include "FormRemocon.h"
+#include "FormRemoconElements.h"
 #include "FormXYZ.h"
 #include "GuideState.h"
 #include "PadItems.h"
@@ -578,6 +585,94 @@ class MainWindowSearchTest : public MainWindowTest {
   QString table;
 };
 
+// The camera control unit's listener, in the test: the program's notices as
+// (request, data) pairs in the order they came.
+class CameraUnitListener {
+ public:
+  explicit CameraUnitListener(const QTemporaryDir& dir)
+      : saved_(qgetenv("KA7_IPC_PREFIX")), savedRuntime_(qgetenv("XDG_RUNTIME_DIR")) {
+    // A runtime folder of its own: one an earlier test pointed at may be gone.
+    const QString run = dir.path() + QStringLiteral("/run");
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", run.toUtf8());
+    qputenv("KA7_IPC_PREFIX", "k7mwunit_" + QByteArray::number(QCoreApplication::applicationPid()) + "_" +
+                                  QFileInfo(dir.path()).fileName().right(6).toLatin1() + "_");
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    listening_ = server_.listen(CameraUnitEndpoint(kQm88ServerName));
+  }
+  ~CameraUnitListener() {
+    server_.close();
+    qputenv("KA7_IPC_PREFIX", saved_);
+    if (savedRuntime_.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+  }
+  bool Listening() const { return listening_; }
+  // Every notice that has come so far.
+  QList<std::pair<int, int>> Notices() {
+    while (server_.hasPendingConnections()) {
+      std::unique_ptr<QLocalSocket> s(server_.nextPendingConnection());
+      QByteArray bytes = s->readAll();
+      while (s->waitForReadyRead(200)) bytes += s->readAll();
+      QDataStream in(&bytes, QIODevice::ReadOnly);
+      in.setVersion(QDataStream::Qt_5_2);
+      CameraUnitMessage m;
+      QString line;
+      m.read(in, &line);
+      notices_.append({m.ReqId, m.Data});
+    }
+    return notices_;
+  }
+  bool WaitForNotice(std::pair<int, int> notice, int ms) {
+    return WaitFor([&] { return Notices().contains(notice); }, ms);
+  }
+
+ private:
+  QByteArray saved_, savedRuntime_;
+  QLocalServer server_;
+  bool listening_ = false;
+  QList<std::pair<int, int>> notices_;
+};
+
+// In the camera control unit's start mode, with the window hidden, the unit
+// hears of the boot and of every stage of the search.
+TEST_F(MainWindowSearchTest, TheCameraUnitHearsOfTheBootAndTheSearch) {
+  CameraUnitListener unit(dir);
+  ASSERT_TRUE(unit.Listening());
+  ExecType = kExecQm88;
+  struct HideFlag {
+    bool saved = g_bHide;
+    ~HideFlag() { g_bHide = saved; }
+  } hideFlag;
+  g_bHide = true;
+  QStringList rows;
+  Row(rows, "10.9.0.2", "00:4d:e2:61:80:02");
+  Row(rows, "10.9.0.3", "00:4d:e2:61:12:03");
+  WriteTable(rows);
+  Make();
+  ASSERT_TRUE(WaitFor([&] { return window->MicListEntries().size() == 2 && window->JobArpMode() == 0; }, 5000));
+  ASSERT_TRUE(unit.WaitForNotice({8, 6}, 3000)) << "a second body was found";
+  QList<std::pair<int, int>> notices = unit.Notices();
+  EXPECT_LT(notices.indexOf({8, 1}), notices.indexOf({8, 6})) << "the boot came first";
+  EXPECT_EQ(notices.count({8, 6}), 1);
+
+  // One body: the search ends with it.
+  window.reset();
+  ethernet.ResetConnection();
+  rows.clear();
+  Row(rows, "10.9.0.3", "00:4d:e2:61:80:03");
+  WriteTable(rows);
+  Make();
+  ASSERT_TRUE(WaitFor([&] { return ethernet.connects == 1; }, 5000));
+  ASSERT_TRUE(unit.WaitForNotice({8, 2}, 3000)) << "the search completed";
+
+  // The camera search: its start, and its last ping.
+  window->RequestJobARP(8);
+  ASSERT_TRUE(unit.WaitForNotice({8, 7}, 3000));
+  ASSERT_TRUE(unit.WaitForNotice({8, 8}, 5000));
+  EXPECT_EQ(window->JobArpMode(), 0);
+}
+
 TEST_F(MainWindowSearchTest, OneBodyOnTheSubnetIsConnectedAtThePortAndTheNext) {
   QStringList rows;
   Row(rows, "10.9.0.3", "00:4d:e2:61:80:03");
@@ -1116,6 +1211,415 @@ TEST_F(MainWindowTest, ButtonRowsFollowTheHeightAtTheUiScale) {
   window.reset();
   g_design = design;
   UiScale = 1.0f;
+}
+
+}  // namespace
+
+namespace {
+
+// A body simulated inside the program, on a first run (no layout chosen, none
+// stored): the home pad draws the body, both pads get the body's default
+// buttons, and the stage page shows them too.
+TEST_F(MainWindowTest, SimulatedBodyDrawsItsPictureAndFillsBothPads) {
+  InstallPadBodyView();  // as start-up does: the default layouts read the body through it
+  struct Case {
+    int port;
+    bool stagePage;  // the XYZ button leads somewhere (Ka7-E and Ka7-A)
+  } cases[] = {{-1, true}, {-2, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    window.reset();
+    ethernet.ResetConnection();
+    g_pMicActive = &ethernet;
+    ExecType = kExecUnlimited;
+    g_appConfig.port = c.port;
+    g_appConfig.defaultRemocon = g_appConfig.defaultXyz = -1;
+    g_appConfig.remoconLayouts.clear();
+    g_appConfig.xyzLayouts.clear();
+    g_appConfig.remoconButton = QList<int>(kRemoconButtonCount, 0);
+    g_appConfig.xyzButton = QList<int>(kXyzButtonCount, 0);
+    Make();
+    window->show();
+    ASSERT_EQ(window->CurrentFormId(), 0);
+    ASSERT_EQ(ethernet.m_state, ebmSimulated);
+    auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_NE(pad, nullptr);
+    auto* picture = FindDesign<DesignCustom>(pad->manage, QStringLiteral("Microscope"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->stateImages[0] && !picture->stateImages[0]->isNull()) << "the body is drawn";
+    ASSERT_NE(pad->PadButton(5), nullptr);
+    EXPECT_TRUE(pad->PadButton(5)->isVisible()) << "the nosepiece button is placed";
+    EXPECT_NE(g_appConfig.xyzButton.value(0), 0) << "the stage page's list has the nosepiece too";
+    if (!c.stagePage) continue;
+    TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
+    ASSERT_EQ(window->CurrentFormId(), 1000);
+    auto* xyz = window->findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
+    ASSERT_NE(xyz, nullptr);
+    ASSERT_NE(xyz->PadButton(5), nullptr);
+    EXPECT_FALSE(xyz->PadButton(5)->isHidden()) << "the stage page's Microscope Control holds the nosepiece";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+// A dedicated change as the link hands it over.
+void DeliverDedicated(MainWindow& window, StandInLink& link, uint64_t mask1, uint64_t mask2,
+                      const std::function<void(QmcDedicated&)>& fill) {
+  QmcDedicated& change = link.m_protocol.sDedicatedUpdate;
+  change = g_sDedicated;
+  change.uiDedicatedUsageMask = mask1;
+  change.uiDedicatedUsageMask2 = mask2;
+  if (fill) fill(change);
+  window.MicGetDedicated();
+}
+
+// A simulated Ka7-E with every unit on the home pad, started as "/Unlimited".
+FormRemocon* HomePadOnFullBody(MainWindow& window, StandInLink& link) {
+  auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  if (!pad || window.CurrentFormId() != 0) return nullptr;
+  link.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+  link.m_protocol.bHigherV120 = true;
+  pad->Refresh(false);
+  return pad;
+}
+
+TEST_F(MainWindowTest, DedicatedChangesShowOnTheHomePad) {
+  InstallPadBodyView();
+  ExecType = kExecUnlimited;
+  g_appConfig.port = -1;
+  g_appConfig.defaultRemocon = -1;
+  g_appConfig.remoconLayouts.clear();
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  FormRemocon* pad = HomePadOnFullBody(*window, ethernet);
+  ASSERT_NE(pad, nullptr);
+
+  // The system name is the pad's label.
+  DeliverDedicated(*window, ethernet, Bit(56), 0, [](QmcDedicated& c) { c.sSystemName = QStringLiteral("Bench 3"); });
+  ASSERT_NE(pad->manage.find(QStringLiteral("MicroscopeLabel")), nullptr);
+  EXPECT_EQ(pad->manage.find(QStringLiteral("MicroscopeLabel"))->GetText(), QStringLiteral("Bench 3"));
+
+  // Units came or went: the title follows the accessory mask.
+  DesignBase* xyzTitle = pad->manage.find(QStringLiteral("XYZButton"));
+  ASSERT_NE(xyzTitle, nullptr);
+  ethernet.m_protocol.AccessoryMask &= ~uint64_t(0x3);
+  DeliverDedicated(*window, ethernet, Bit(50), 0, {});
+  EXPECT_EQ(xyzTitle->GetText(), QStringLiteral("Live")) << "no stage: the button shows the live image";
+  ethernet.m_protocol.AccessoryMask |= 0x3;
+  DeliverDedicated(*window, ethernet, Bit(51), 0, {});
+  EXPECT_EQ(xyzTitle->GetText(), QStringLiteral("XYZ"));
+
+  // The body's program functions: the default layout places their buttons.
+  ASSERT_NE(pad->PadButton(33), nullptr);
+  EXPECT_TRUE(pad->PadButton(33)->isHidden()) << "no program function yet";
+  DeliverDedicated(*window, ethernet, Bit(12), 0, [](QmcDedicated& c) { c.iSet0310[0] = 13; });
+  EXPECT_FALSE(pad->PadButton(33)->isHidden()) << "FnL carries the body's first program function";
+  EXPECT_NE(g_appConfig.remoconButton.value(33 - 5), 0);
+
+  // The barrier filters changed sides: the picture is drawn again.
+  auto* picture = FindDesign<DesignCustom>(pad->manage, QStringLiteral("Microscope"));
+  ASSERT_TRUE(picture && picture->stateImages[0]);
+  const qint64 before = picture->stateImages[0]->cacheKey();
+  DeliverDedicated(*window, ethernet, Bit(43), 0, [](QmcDedicated& c) { c.iBarrier1Type = 1; });
+  ASSERT_TRUE(picture->stateImages[0]);
+  EXPECT_NE(picture->stateImages[0]->cacheKey(), before);
+
+  // The body locked itself, or its panels changed: an open popup closes.
+  struct Case {
+    const char* name;
+    uint64_t mask1, mask2;
+  } cases[] = {{"lock", Bit(8), 0}, {"panels", 0, Bit(0)}, {"panel switch", 0, Bit(2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DesignCustom* nosepiece = pad->PadButton(5);
+    ASSERT_NE(nosepiece, nullptr);
+    pad->ButtonScrollArea()->ensureWidgetVisible(nosepiece);
+    QTest::mouseClick(nosepiece, Qt::LeftButton, Qt::NoModifier, nosepiece->rect().center());
+    DialogBase* popup = window->GetSubDialog(5);
+    ASSERT_TRUE(popup && popup->isVisible());
+    DeliverDedicated(*window, ethernet, c.mask1, c.mask2, {});
+    EXPECT_FALSE(popup->isVisible());
+  }
+}
+
+TEST_F(MainWindowTest, MetaDataChangesShowOnThePads) {
+  ExecType = kExecUnlimited;
+  g_appConfig.port = -1;
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  FormRemocon* pad = HomePadOnFullBody(*window, ethernet);
+  ASSERT_NE(pad, nullptr);
+  auto deliver = [&](uint64_t mask) {
+    QmcMetaData& change = ethernet.m_protocol.sMetaDataUpdate;
+    change = g_sMetaData;
+    change.uiMetaDataUsageMask = mask;
+    window->MicGetMetaData();
+  };
+  // Other objectives end the check of a method: its layout was made for the old ones.
+  pad->checkMode.mode = 8;
+  deliver(Bit(0));
+  EXPECT_EQ(pad->checkMode.mode, -1);
+  // Bit 13 draws the body again.
+  auto* picture = FindDesign<DesignCustom>(pad->manage, QStringLiteral("Microscope"));
+  ASSERT_TRUE(picture && picture->stateImages[0]);
+  const qint64 before = picture->stateImages[0]->cacheKey();
+  deliver(Bit(13));
+  EXPECT_NE(picture->stateImages[0]->cacheKey(), before);
+}
+
+// The queued refresh after the window is shown reaches the elements pad when
+// it is the home form.
+TEST_F(MainWindowTest, ShownWindowRefreshesTheElementsPadAsHome) {
+  ExecType = kExecUnlimited;
+  g_appConfig.port = 50000;
+  g_appConfig.homeType = 1;
+  Make();
+  auto* elements = window->findChild<FormRemoconElements*>(QStringLiteral("elementsWidget"));
+  ASSERT_NE(elements, nullptr);
+  ASSERT_EQ(window->FormWidget(0), elements);
+  DesignBase* xyzTitle = elements->manage.find(QStringLiteral("XYZButton"));
+  ASSERT_NE(xyzTitle, nullptr);
+  EXPECT_EQ(xyzTitle->GetText(), QStringLiteral("Live")) << "nothing known of the body yet";
+  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+  ASSERT_TRUE(WaitFor([&] { return xyzTitle->GetText() == QStringLiteral("XYZ"); }, 3000));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `during` while the modal box is open (its nested loop), then presses
+// the box's first button as a finger would.
+class TapFirstButtonRunner : public ModalRunner {
+ public:
+  void Run(QDialog* dialog) override {
+    if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) shown << box->ShownLines().join(QLatin1Char(' '));
+    QCoreApplication::processEvents();  // what the nested loop would deliver meanwhile
+    if (during) during(dialog);
+    auto* popup = qobject_cast<DialogBase*>(dialog);
+    DesignBase* button = popup ? popup->design.find(QStringLiteral("Button0")) : nullptr;
+    if (button) TapDesign(popup, button);
+    if (popup && popup->isVisible()) popup->SetPressedPopupButton(0);  // never left waiting
+  }
+  std::function<void(QDialog*)> during;
+  QStringList shown;
+};
+
+// A message that opens while the splash shows the connection is never left
+// beneath it: the splash steps aside (and takes no taps meant for the box).
+TEST_F(MainWindowTest, AMessageBoxIsNeverBeneathTheSplash) {
+  TapFirstButtonRunner boxRunner;
+  SetModalRunner(&boxRunner);
+  struct Case {
+    const char* name;
+    int execType;
+    std::function<void(MainWindow&)> open;
+    QString text;
+  } cases[] = {
+      {"a wrong start password", kExecDefault,
+       [this](MainWindow& w) {
+         ethernet.m_state = ebmAuthentication;
+         ethernet.m_protocol.sDedicated.sPassword = QStringLiteral("other");
+         w.ShowPasswordDialog();
+         auto* dialog = w.findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+         ASSERT_NE(dialog, nullptr);
+         dialog->lineEditor->setText(QStringLiteral("wrong"));
+         TapDesign(dialog, dialog->design.find(QStringLiteral("Button1")));
+       },
+       QStringLiteral("Password does not match.")},
+      {"no camera registered for the assist camera", kExecAssistCamera,
+       [](MainWindow& w) {
+         g_sDedicated.sAssistCameraMAC.clear();
+         w.StartAssistCameraMode();
+       },
+       QStringLiteral("Camera's MAC address is not registered.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.reset();
+    ethernet.ResetConnection();
+    boxRunner.shown.clear();
+    ExecType = c.execType;
+    g_appConfig.port = 50000;
+    Make();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+    ASSERT_NE(splash, nullptr);
+    window->connectProcess(QStringLiteral("Acquired microscope data."), 0);
+    ASSERT_TRUE(splash->isVisible());
+    bool boxShown = false, splashShown = true;
+    boxRunner.during = [&](QDialog* box) {
+      boxShown = box->isVisible();
+      splashShown = splash->isVisible();
+    };
+    // The link's progress arrives while the box is open.
+    emit window->updateConnectProcess(QStringLiteral("Gets the microscope data..."), 0);
+    c.open(*window);
+    ASSERT_EQ(boxRunner.shown, QStringList{c.text});
+    EXPECT_TRUE(boxShown);
+    EXPECT_FALSE(splashShown) << "the splash stood over the box";
+    auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+    EXPECT_FALSE(box->isVisible()) << "the box's button answered it";
+  }
+  SetModalRunner(&runner);
+}
+
+}  // namespace
+
+namespace {
+
+// Started as "/Unlimited", the settings form that a failed start shows has no
+// Connect button: the window offers to connect again, and Yes goes the way
+// the Home button goes (the home form, the connection boot on the way).
+TEST_F(MainWindowTest, AWrongStartPasswordOffersToConnectAgain) {
+  ExecType = kExecUnlimited;
+  g_appConfig.port = 50000;
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  ASSERT_EQ(ethernet.connects, 1);
+  ethernet.m_state = ebmAuthentication;
+  ethernet.m_protocol.sDedicated.sPassword = QStringLiteral("other");
+  window->ShowPasswordDialog();
+  auto* dialog = window->findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+  ASSERT_NE(dialog, nullptr);
+  dialog->lineEditor->setText(QStringLiteral("wrong"));
+  TapDesign(dialog, dialog->design.find(QStringLiteral("Button1")));
+  EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Password does not match.")});
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_TRUE(box && box->isVisible()) << "the offer to connect again";
+  EXPECT_TRUE(box->ShownLines().join(QLatin1Char(' ')).contains(QStringLiteral("Connect to the microscope again?")));
+  ASSERT_TRUE(TapMessageBoxButton(*window, kMsgYes));
+  EXPECT_EQ(ethernet.connects, 2);
+  EXPECT_EQ(window->CurrentFormId(), 0);
+
+  // No: the settings form stays, nothing is connected.
+  ethernet.m_state = ebmAuthentication;
+  window->ShowPasswordDialog();
+  dialog->lineEditor->setText(QStringLiteral("wrong"));
+  TapDesign(dialog, dialog->design.find(QStringLiteral("Button1")));
+  ASSERT_TRUE(TapMessageBoxButton(*window, kMsgNo));
+  EXPECT_EQ(ethernet.connects, 2);
+  EXPECT_EQ(window->CurrentFormId(), 4000);
+}
+
+}  // namespace
+
+namespace {
+
+// A function button whose command the body refuses says so; an accepted one
+// says nothing.
+TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
+  InstallPadBodyView();
+  ExecType = kExecUnlimited;
+  g_appConfig.port = 50000;
+  g_appConfig.defaultRemocon = -1;
+  g_appConfig.remoconLayouts.clear();
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  ethernet.m_state = ebmConnected;
+  g_iBodyModel = 0;
+  g_bOffline = false;
+  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+  ethernet.m_protocol.bHigherV120 = true;
+  ethernet.m_protocol.sDedicated.iSet0310[0] = 115;
+  ethernet.m_protocol.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.30");
+  QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+  window->MicConnected();
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  ASSERT_NE(pad, nullptr);
+  DesignCustom* fn = pad->PadButton(33);
+  ASSERT_TRUE(fn && !fn->isHidden() && fn->isEnabled());
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  for (bool ack : {true, false}) {
+    SCOPED_TRACE(ack ? "accepted" : "refused");
+    const int queued = ethernet.m_iQueued;
+    pad->ButtonScrollArea()->ensureWidgetVisible(fn);
+    QTest::mouseClick(fn, Qt::LeftButton, Qt::NoModifier, fn->rect().center());
+    ASSERT_GT(ethernet.m_iQueued, queued) << "the function went to the body";
+    window->MicSendResponse(ack, nullptr, 0);
+    QCoreApplication::sendPostedEvents();  // the queued completion
+    if (ack) {
+      EXPECT_FALSE(box->isVisible());
+    } else {
+      ASSERT_TRUE(box->isVisible());
+      EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')), QStringLiteral("The microscope refused the function of this button."));
+      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+      QCoreApplication::sendPostedEvents();
+      // The notice asked nothing: its Ok opens nothing else.
+      for (DialogBase* popup : window->findChildren<DialogBase*>())
+        EXPECT_FALSE(popup->isVisible()) << popup->objectName().toStdString();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// In the camera control unit's start mode every dedicated change that alters
+// what the unit is shown sends the status again; an unchanged one does not.
+TEST_F(MainWindowTest, TheCameraUnitGetsTheStatusAfterADedicatedChange) {
+  CameraUnitListener unit(dir);
+  ASSERT_TRUE(unit.Listening());
+  InstallPadBodyView();
+  ExecType = kExecQm88;
+  struct HideFlag {
+    bool saved = g_bHide;
+    ~HideFlag() { g_bHide = saved; }
+  } hideFlag;
+  g_bHide = true;
+  g_appConfig.port = 50000;
+  Make();
+  ethernet.m_state = ebmConnected;
+  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+  g_iBodyModel = 0;
+  for (int32_t& mode : g_sMetaData.iControlMode) mode = 1;
+  g_sDedicated.uiDedicatedUsageMask |= Bit(47);  // the body answers "1B1C"
+  auto statuses = [&] { return unit.Notices().count({7, 0}); };
+  DeliverDedicated(*window, ethernet, Bit(47), 0, [](QmcDedicated& c) { c.iSet131C = 1; });
+  ASSERT_TRUE(WaitFor([&] { return statuses() == 1; }, 3000)) << "the first status";
+  DeliverDedicated(*window, ethernet, Bit(56), 0, [](QmcDedicated& c) { c.sSystemName = QStringLiteral("Bench"); });
+  // The body no longer lets the nosepiece be moved: the unit is told.
+  DeliverDedicated(*window, ethernet, Bit(47), 0, [](QmcDedicated& c) { c.iSet131C = 0; });
+  ASSERT_TRUE(WaitFor([&] { return statuses() == 2; }, 3000));
+  EXPECT_EQ(statuses(), 2) << "the name alone changes nothing the unit is shown";
+}
+
+// The stage page closes what it has open when the body locks itself.
+TEST_F(MainWindowTest, TheStagePageClosesItsPopupOnALock) {
+  InstallPadBodyView();
+  ExecType = kExecUnlimited;
+  g_appConfig.port = -1;
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  FormRemocon* pad = HomePadOnFullBody(*window, ethernet);
+  ASSERT_NE(pad, nullptr);
+  TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
+  auto* xyz = window->findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
+  ASSERT_TRUE(xyz && xyz->isVisible());
+  DesignBase* memory = xyz->manage.find(QStringLiteral("MemoryButton"));
+  ASSERT_TRUE(memory && memory->isVisible() && memory->isEnabled());
+  TapDesign(xyz, memory);
+  auto visiblePopups = [&] {
+    int n = 0;
+    for (DialogBase* popup : window->findChildren<DialogBase*>()) n += popup->isVisible() ? 1 : 0;
+    return n;
+  };
+  ASSERT_GT(visiblePopups(), 0) << "the memory dialog is open";
+  DeliverDedicated(*window, ethernet, Bit(8), 0, [](QmcDedicated& c) { c.iSet0224 = 0; });
+  EXPECT_EQ(visiblePopups(), 0);
 }
 
 }  // namespace

@@ -91,11 +91,37 @@ class ProgramFixture : public ::testing::Test {
 }  // namespace
 
 TEST_F(ProgramFixture, VersionOption) {
-  QProcess p;
-  Start(p, {"--version"});
-  ASSERT_TRUE(p.waitForFinished(15000));
-  EXPECT_EQ(p.exitCode(), 0);
-  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "Ka7 Control 3.0.2.117");
+  // The version needs no window system: on a machine without a display it is
+  // printed all the same, whatever platform Qt would have tried.
+  struct Case {
+    const char* name;
+    const char* platform;  // null: none named
+    QStringList args;
+  } cases[] = {
+      {"offscreen", "offscreen", {"--version"}},
+      {"X11 asked for, no display", "xcb", {"--version"}},
+      {"no platform named, no display", nullptr, {"-v"}},
+      {"after a start switch", "xcb", {"/Unlimited", "--version"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment env = Env();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
+    else env.remove("QT_QPA_PLATFORM");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+    p.setArguments(c.args);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "Ka7 Control 3.0.2.117");
+  }
+  EXPECT_FALSE(QDir(DataFolder()).exists()) << "printing the version starts nothing";
 }
 
 TEST_F(ProgramFixture, StartWritesLogAndCopiesThenShutsDownInOrder) {
@@ -261,3 +287,66 @@ TEST_F(ProgramFixture, ARunWithoutRecordsSavesNone) {
   const QByteArray saved = ini.readAll();
   EXPECT_FALSE(saved.contains("[DATA]")) << saved.toStdString();
 }
+
+namespace {
+
+// The screen type chosen by a key held at start, on a virtual X server where
+// xdotool holds the key (skipped where either is missing).
+TEST_F(ProgramFixture, AKeyHeldAtStartChoosesTheScreenType) {
+  if (!QFileInfo::exists("/usr/bin/Xvfb") || !QFileInfo::exists("/usr/bin/xdotool"))
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  int number = 0;
+  for (int n = 5000 + int(QCoreApplication::applicationPid() % 2000); n < 7000 && !number; ++n)
+    if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+        !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+      number = n;
+  ASSERT_NE(number, 0);
+  const QString display = QStringLiteral(":%1").arg(number);
+  QProcess server;
+  // -noreset: the key stays held when xdotool, the last client, has gone.
+  server.start("/usr/bin/Xvfb", {display, "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+  ASSERT_TRUE(server.waitForStarted(10000));
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }));
+  auto xdotool = [&](const QString& what, const QString& key) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start("/usr/bin/xdotool", {what, key});
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+  };
+  struct Case {
+    const char* key;  // null: none held
+    const char* device;
+  } cases[] = {{nullptr, "Device is 4:3 tablet"},
+               {"Shift_L", "Device is 16:9 smart phone"},
+               {"Control_L", "Device is 16:10 tablet"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key ? c.key : "none");
+    if (c.key) ASSERT_TRUE(xdotool("keydown", c.key));
+    QProcess p;
+    QProcessEnvironment env = Env();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+    p.setArguments({"/Unlimited"});
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray err;
+    const bool told = WaitFor([&] {
+      p.waitForReadyRead(50);
+      err += p.readAllStandardError();
+      return err.contains("Device is");
+    });
+    if (c.key) xdotool("keyup", c.key);
+    Terminate(p);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(err.contains(c.device)) << err.toStdString();
+  }
+  server.terminate();
+  EXPECT_TRUE(server.waitForFinished(10000));
+}
+
+}  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 
+#include "DesignCustom.h"
 #include "DesignWidgets.h"
 #include "FormRemocon.h"
 #include "FormXYZ.h"
@@ -15,6 +17,7 @@
 #include "QmcRecords.h"
 #include "SimulatedBodyHome.h"
 #include "Startup.h"
+#include "TapDesign.h"
 #include "UnexpectedModalRunner.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -75,6 +78,41 @@ TEST(StagePageOnTheSimulatedBody, ASwipeAndAControlDragMoveTheSimulatedStage) {
     g_pMainWindow = nullptr;
   }
   WaitFor(1500, [] { return false; });
+}
+
+// A first run of the program (no layout stored): once connected, the stage
+// page's Microscope Control holds the body's buttons, and that list is what
+// the settings file keeps.
+TEST(StagePageOnTheSimulatedBody, AFirstRunGivesTheStagePageTheBodysButtons) {
+  SavedEnvironment environment;
+  QTemporaryDir home;
+  const int savedExecType = ExecType;
+  UnexpectedModalRunner noModalBox;
+  // Started as the README's command starts it: this start mode keeps the pad layouts.
+  ASSERT_TRUE(InitUnlimitedInHome(home, "k7stfirst"));
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    FormRemocon* pad = WaitForConnectedHomePad(window);
+    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
+    auto* page = window.findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isVisible()) << "the XYZ button shows the stage page";
+    int shown = 0;
+    for (int code = 5; code <= 72; ++code)
+      if (DesignCustom* b = page->PadButton(code); b && !b->isHidden()) ++shown;
+    EXPECT_GE(shown, 10) << "the mounted units of the simulated Ka7-E";
+    window.close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+  }
+  QSettings ini(home.path() + "/data/Orvel/Ka7 Control/ka7control.ini", QSettings::IniFormat);
+  const QStringList saved = ini.value(QStringLiteral("SETTING/XYZ_BUTTON")).toStringList();
+  EXPECT_EQ(saved.size(), 69);
+  EXPECT_GE(saved.count() - saved.count(QStringLiteral("0")), 10) << saved.join(',').toStdString();
+  ExecType = savedExecType;
 }
 
 }  // namespace
