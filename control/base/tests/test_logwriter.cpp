@@ -513,7 +513,9 @@ TEST_F(LogWriterTest, OpenFileIsLookedAtAgainOnceASecond) {
     w.write("first", 1);
     const QString first = w.currentFilePath();
     ASSERT_EQ(fileTexts(first), QStringList{QStringLiteral("first")});
-    if (deleted) ASSERT_TRUE(QFile::remove(first));
+    if (deleted) {
+      ASSERT_TRUE(QFile::remove(first));
+    }
     else appendBytes(first, kMiB);
     clockNow = clockNow.addMSecs(1500);
     w.write("later", 1);

@@ -141,10 +141,11 @@ class StreamChannel : public ::testing::TestWithParam<bool> {
     QObject::connect(controller, &StreamSignals::CompleteStructured, &context_,
                      [this](ushort block) { completed_ << block; }, Qt::QueuedConnection);
     ASSERT_EQ(GigECamApi::StrmStart(), 0);
-    if (GetParam() && HasNetRaw())
+    if (GetParam() && HasNetRaw()) {
       EXPECT_TRUE(RingActive(2000));
-    else
+    } else {
       EXPECT_FALSE(RingActive(100));
+    }
   }
 
   void Send(const std::vector<uint8_t>& d) {

@@ -350,10 +350,11 @@ TEST_F(WizardFormTest, BodyButtonsAreWideByColumns) {
     for (int i = 1; i <= 4; ++i) {
       QWidget* b = W(QStringLiteral("BodyButton%1").arg(i));
       ASSERT_TRUE(b->isVisible());
-      if (phone)
+      if (phone) {
         EXPECT_LE(b->width(), 248) << i;
-      else
+      } else {
         EXPECT_EQ(b->size(), QSize(284, 48)) << i;
+      }
     }
     EXPECT_LT(W("BodyButton1")->geometry().right(), W("BodyButton2")->x());
     EXPECT_EQ(W("BodyButton1")->y(), W("BodyButton2")->y());

@@ -211,7 +211,9 @@ TEST_F(ModeEditorTest, OpeningAMicroscopeModeMarksOnlyItsEntry) {
   EXPECT_EQ(e.Open(false, 1), "Save to Microscope (2)");
   const QmcModeData record = e.CollectMicroscopeMode(e.Shown());
   for (int i = 0; i < 8; ++i) {
-    if (i == 1) EXPECT_EQ(record.sEntry[i].uiDataUsageMask, Bit(3) | Bit(8) | Bit(60));
+    if (i == 1) {
+      EXPECT_EQ(record.sEntry[i].uiDataUsageMask, Bit(3) | Bit(8) | Bit(60));
+    }
     else EXPECT_EQ(record.sEntry[i].uiDataUsageMask, 0u) << i;
   }
   EXPECT_EQ(record.sEntry[1].sName, "Ph 20x");

@@ -420,7 +420,9 @@ TEST_F(PasswordDialog, TheOldPasswordIsCheckedExactlyAndFirst) {
     Type(1, QString::fromLatin1(c.fresh));
     Type(2, QString::fromLatin1(c.again));
     EXPECT_EQ(dialog.Register(), c.passes);
-    if (*c.message) EXPECT_EQ(window.messages, QStringList{QString::fromLatin1(c.message)});
+    if (*c.message) {
+      EXPECT_EQ(window.messages, QStringList{QString::fromLatin1(c.message)});
+    }
     else EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join(';').toStdString();
     EXPECT_EQ(g_sDedicated.sPassword, QLatin1String(c.registered));
     // A failed check keeps the entries; a registered password leaves none behind.

@@ -453,7 +453,9 @@ TEST_F(FilesTabTest, TheEditorsSaveReplacesTheFileOnlyWhenItWasWritten) {
     const QString path = GetIniFilePath();
     QFile::remove(path);
     QDir(path).removeRecursively();
-    if (c.blocked) ASSERT_TRUE(QDir().mkpath(path));
+    if (c.blocked) {
+      ASSERT_TRUE(QDir().mkpath(path));
+    }
     else WriteAll(path, "[General]\r\nINI=Ka7Control\r\n");
     Make();
     ASSERT_NO_FATAL_FAILURE(UnlockMaintenance());

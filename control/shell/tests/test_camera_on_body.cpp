@@ -260,8 +260,9 @@ TEST_F(CameraOnBody, GetCamXmlReadsTheCameraNotAStoredCopy) {
       file.write(stale);
     }
     // The URL register then points where the camera has no memory.
-    if (!c.readable)
+    if (!c.readable) {
       for (uint32_t at = 0x200; at < 0x300; at += 4) ASSERT_TRUE(peer_.ForeignWrite(at, 0));
+    }
     if (!c.readable) {
       const QByteArray url = ("Local:" + name + ";7ff00000;3e80").toLatin1() + QByteArray(4, '\0');
       for (int i = 0; i + 4 <= url.size(); i += 4)

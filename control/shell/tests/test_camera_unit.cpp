@@ -162,7 +162,9 @@ TEST_F(CameraUnitProcess, RequestsAndAnswersBothWaysAndTheEnd) {
   CameraUnitMessage start;
   ASSERT_TRUE(NextMessage(&start)) << "the program announces its start";
   // Where the PC has a network to search, the boot's notice comes first.
-  if (start.ReqId == 8 && start.Data == 1) ASSERT_TRUE(NextMessage(&start));
+  if (start.ReqId == 8 && start.Data == 1) {
+    ASSERT_TRUE(NextMessage(&start));
+  }
   EXPECT_EQ(start.From, 1);
   EXPECT_EQ(start.ReqId, 1);
   ASSERT_TRUE(WaitForListener());

@@ -373,10 +373,11 @@ TEST_F(MainWindowTest, ConnectionFailuresShowTheirMessage) {
   for (int code = 0; code <= 5; ++code) {
     runner.shown.clear();
     window->MicDisconnected(code);
-    if (code == 0)
+    if (code == 0) {
       EXPECT_TRUE(runner.shown.isEmpty());
-    else
+    } else {
       EXPECT_EQ(runner.shown, QStringList{QLatin1String(texts[code - 1])}) << code;
+    }
   }
 }
 

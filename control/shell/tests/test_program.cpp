@@ -323,7 +323,9 @@ TEST_F(ProgramFixture, AKeyHeldAtStartChoosesTheScreenType) {
                {"Control_L", "Device is 16:10 tablet"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key ? c.key : "none");
-    if (c.key) ASSERT_TRUE(xdotool("keydown", c.key));
+    if (c.key) {
+      ASSERT_TRUE(xdotool("keydown", c.key));
+    }
     QProcess p;
     QProcessEnvironment env = Env();
     env.insert("QT_QPA_PLATFORM", "xcb");
