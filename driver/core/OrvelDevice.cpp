@@ -142,7 +142,7 @@ int COrvelDevice::WaitForDevice() {
 }
 
 int COrvelDevice::RefuseUnfitText(const char* label, const char* text) {
-  log::Logger().Printf(-1, " %s : a number of '%s' does not fit 32 bits, MIP_ERROR_BADARGUMENT<End>", label,
+  log::Logger().Printf(-1, " %s : a number of '%s' is not a 32-bit number, MIP_ERROR_BADARGUMENT<End>", label,
                        link::RedactCommandText(text).c_str());
   return static_cast<int>(MIP_ERROR_BADARGUMENT);
 }
