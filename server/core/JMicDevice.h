@@ -126,7 +126,9 @@ class CJMicDevice {
   int put_NewStatus(const uint8_t packet[kBodyPacketSize]);
   // After a failed reply read: 0 to keep reading, else the last resend's result.
   // withinMs >= 0 bounds the wait for a moving body's next status page.
-  int WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry, int withinMs = -1);
+  // `stop` (may be empty) is asked every few milliseconds while the body moves.
+  int WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry, int withinMs = -1,
+                        const std::function<bool()>& stop = {});
   int IsXYNobWorking();
   void StopAutofocus();
 

@@ -62,6 +62,21 @@ int CSDKMsgController::DeviceIndexOfRow(int row) {
   return buffer_.buffer()->clients[row].deviceIndex;
 }
 
+uint32_t CSDKMsgController::ProcessOfRow(int row) {
+  if (!buffer_.isOpen() || !link::ValidRow(row)) return 0;
+  link::CCommMsgBuffer::TableLock lock(buffer_);
+  return buffer_.buffer()->clients[row].processId;
+}
+
+bool CSDKMsgController::StillAwaited(int sequence) {
+  sequence &= 0xFFFF;
+  if (sequence == 0 || !buffer_.isOpen()) return false;
+  MutexGuard lock(buffer_.clock());
+  for (int idx = 0; idx < link::kCacheEntries; ++idx)
+    if ((buffer_.buffer()->cache[idx].request.sequence & 0xFFFF) == sequence && counted_[idx]) return true;
+  return false;
+}
+
 void CSDKMsgController::NotifyClients(int deviceIndex) {
   if (!buffer_.isOpen()) return;
   link::CCommMsgBuffer::TableLock lock(buffer_);
@@ -129,11 +144,7 @@ int CSDKMsgController::FreeCachePosition() {
   const bool answered = (e.response.sequence & 0xFFFF) != 0;
   log::Logger().Printf(-1, " AddedToCache [CMD] cache full: %s entry [%d] 0x%X dropped.",
                        answered ? "uncollected" : "unanswered", oldest, e.request.sequence & 0xFFFF);
-  if (!answered) {  // no longer counts as pending
-    const int row = e.request.clientRow;
-    const int device = link::ValidRow(row) ? DeviceIndexOfRow(row) : -1;
-    if (int* p = Pending(device); p && *p > 0) --*p;
-  }
+  if (!answered) StopCounting(oldest);
   return oldest;
 }
 
@@ -153,10 +164,7 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
   for (int idx = 0; idx < link::kCacheEntries && seq != 0; ++idx) {
     RequestRecord& stale = cache[idx];
     if ((stale.request.sequence & 0xFFFF) != seq) continue;
-    if (Held(idx) && (stale.response.sequence & 0xFFFF) == 0) {
-      const int r = stale.request.clientRow;
-      if (int* p = Pending(link::ValidRow(r) ? DeviceIndexOfRow(r) : -1); p && *p > 0) --*p;
-    }
+    StopCounting(idx);
     std::memset(&stale, 0, sizeof stale);
     stale.messageIndex = idx;
     collected_[idx] = false;
@@ -169,6 +177,9 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
   std::memset(&e.response, 0, sizeof e.response);
   collected_[pos] = false;
   filedAt_[pos] = ++filings_;
+  StopCounting(pos);  // a command written over stops counting first
+  counted_[pos] = true;
+  sentTo_[pos] = device;
   if (int* p = Pending(device)) ++*p;
   cachePosition_ = (pos + 1) % link::kCacheEntries;
   return pos;
@@ -203,10 +214,7 @@ int CSDKMsgController::NextUnansweredEntry(RequestRecord* out, int start) {
       if (out) *out = e;
       return idx;
     }
-    if (e.request.word0 == 4) {  // given up: no longer pending (counted once)
-      const int row = e.request.clientRow;
-      if (int* p = Pending(link::ValidRow(row) ? DeviceIndexOfRow(row) : -1); p && *p > 0) --*p;
-    }
+    if (e.request.word0 == 4) StopCounting(idx);  // given up: no longer pending
   }
   return -1;
 }
@@ -360,7 +368,9 @@ int CSDKMsgController::AddedToCacheReply(const RequestRecord& reply) {
     if ((e.request.sequence & 0xFFFF) != seq || e.request.sequence == 0) continue;
     if ((e.response.sequence & 0xFFFF) == 0) {
       e.response = reply.response;
-      LowerPending(DeviceIndexOfRow(row));
+      // Counted out where it was counted in: by the body it was sent to, whoever
+      // read it. A command given up before its late reply came is out already.
+      StopCounting(idx);
       CountCommandReply(reply);
     }
     return idx;
@@ -448,18 +458,31 @@ void CSDKMsgController::CountCommandReply(const RequestRecord& reply) {
 }
 
 int CSDKMsgController::GetPendingCount(int clientRow) {
-  if (clientRow < 0 || clientRow > 15) return 0;
+  // Every row: a row above 15 once read 0 here, and its reply wait ended at
+  // once with an empty answer taken for a success.
+  if (!link::ValidRow(clientRow)) return 0;
   const int* p = Pending(DeviceIndexOfRow(clientRow));
   if (!p) return 0;
   MutexGuard lock(buffer_.clock());
   return *p;
 }
 
+void CSDKMsgController::StopCounting(int position) {
+  if (!counted_[position]) return;
+  counted_[position] = false;
+  if (int* p = Pending(sentTo_[position]); p && *p > 0) --*p;
+}
+
 void CSDKMsgController::LowerPending(int deviceIndex) {
   int* p = Pending(deviceIndex);
-  if (!p) return;
+  if (!p || !buffer_.isOpen()) return;
   MutexGuard lock(buffer_.clock());
-  if (*p > 0) --*p;
+  int oldest = -1;
+  for (int idx = 0; idx < link::kCacheEntries; ++idx)
+    if (counted_[idx] && sentTo_[idx] == deviceIndex && (oldest < 0 || filedAt_[idx] < filedAt_[oldest]))
+      oldest = idx;
+  if (oldest >= 0) StopCounting(oldest);
+  else if (*p > 0) --*p;
 }
 
 void CSDKMsgController::PutResponse(const RequestRecord& copy) {

@@ -62,11 +62,20 @@ class CSDKMsgController : public CSDKEventInterface {
   // The request type and client row of the cached command that carries `sequence`.
   bool FindCommand(int sequence, int* type, int* clientRow);
   void CountCommandReply(const link::RequestRecord& reply);
+  // Replies still to come of the commands filed for the row's body (any row 0..31).
   int GetPendingCount(int clientRow);
+  // The body says nothing is outstanding: its oldest command still counted
+  // stops counting (its reply will not come).
   void LowerPending(int deviceIndex);
 
   // Writes the response half and sets RES.
   void PutResponse(const link::RequestRecord& copy);
+
+  // Whether the cached command of this number still waits for its reply (not
+  // answered, not given up).
+  bool StillAwaited(int sequence);
+  // The process a client row belongs to, 0 for none.
+  uint32_t ProcessOfRow(int row);
 
   // Device index of a client row, or kFreeRow.
   int DeviceIndexOfRow(int row);
@@ -80,6 +89,8 @@ class CSDKMsgController : public CSDKEventInterface {
   // Whether the entry holds a command whose reply its client has not taken yet.
   bool Held(int position) const;
   int* Pending(int deviceIndex);
+  // The entry's command stops counting as pending, once (the caller holds CLOCK).
+  void StopCounting(int position);
 
   platform::Event closeEvent_;
   link::CCommMsgBuffer buffer_;
@@ -92,6 +103,12 @@ class CSDKMsgController : public CSDKEventInterface {
   bool collected_[link::kCacheEntries] = {};
   uint64_t filedAt_[link::kCacheEntries] = {};
   uint64_t filings_ = 0;
+  // Whether the entry's command counts in the pending counter of the body it
+  // was sent to (`sentTo_`, the device index of its row then): each command
+  // leaves the count once, by its reply or by being given up, whichever comes
+  // first, and from that body, whatever became of its row since.
+  bool counted_[link::kCacheEntries] = {};
+  int sentTo_[link::kCacheEntries] = {};
   uint32_t takenRead_[link::kRequestSlots] = {};  // notes of each slot read so far
   int pending_[17] = {};
 };
