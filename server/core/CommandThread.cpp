@@ -214,8 +214,9 @@ void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord, int* h
   std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
   // Before anything can be filed: entries whose replies their hosts took are free to go.
   CollectTakenReplies();
-  // The client's exchange stamp rides in the response half's first word.
-  const int32_t stamp = copy.response.word0;
+  // The client's exchange stamp comes in the request half's first word and goes
+  // back in the response half's.
+  const int32_t stamp = copy.request.word0;
   auto acknowledge = [&] {
     if (viaRecord) Receive_CmdMsg(copy);
   };
@@ -276,7 +277,7 @@ void CSDKMainObject::ServeRequestSlots() {
     RequestRecord copy{};
     copy.request = s.request;
     const int32_t stamp = s.stamp;
-    copy.response.word0 = stamp;
+    copy.request.word0 = stamp;
     // Only while no other request waits: with others queued the command thread
     // serves them rather than wait for this body's reply, and this host's reply
     // wait collects it as before.

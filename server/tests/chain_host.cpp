@@ -90,8 +90,9 @@ std::string Narrow(const std::u16string& s) {
 
 // Queries whose answers the victims' opens and calls do not change.
 const char16_t* const kQueries[] = {u"0800,1", u"5820", u"0B00", u"0A04"};
-// Codes of the binary round trips: queries, answered at once.
-const uint16_t kPacketCodes[] = {0x0A00, 0x0B00, 0x5820, 0x0A04};
+// Codes of the binary round trips: queries the body answers at once, whatever
+// their parameter.
+const uint16_t kPacketCodes[] = {0x0A00, 0x0B00, 0x0A04};
 
 bool Signal(const char* name) {
   ka7::platform::Event ready;
@@ -122,7 +123,7 @@ int Steady(Lib& lib, int ms, uint32_t seed, const char* readyName, int64_t limit
       std::u16string answer;
       failed = lib.Query(q, &answer) != 0;
       good = !failed && answer == expected[q];
-      if (!good) what = "query " + Narrow(q) + ": '" + Narrow(answer) + "', not '" + Narrow(expected[q]) + "'";
+      what = "query " + Narrow(q) + ": '" + Narrow(answer) + "', not '" + Narrow(expected[q]) + "'";
     } else {
       const uint16_t code = kPacketCodes[random() % std::size(kPacketCodes)];
       uint8_t sent[64] = {}, answer[64] = {};
@@ -140,14 +141,16 @@ int Steady(Lib& lib, int ms, uint32_t seed, const char* readyName, int64_t limit
       ++ok;
     } else if (failed) {
       ++errors;
-      std::fprintf(stderr, "call %u failed: %s\n", n, what.c_str());
+      std::fprintf(stderr, "%s: call %u failed: %s\n", readyName, n, what.c_str());
     } else {
       ++wrong;
-      std::fprintf(stderr, "call %u answered wrong: %s\n", n, what.c_str());
+      std::fprintf(stderr, "%s: call %u answered wrong: %s\n", readyName, n, what.c_str());
     }
-    if (took > limitMs) std::fprintf(stderr, "call %u took %lld ms\n", n, static_cast<long long>(took));
+    if (took > limitMs)
+      std::fprintf(stderr, "%s: call %u took %lld ms: %s\n", readyName, n, static_cast<long long>(took), what.c_str());
   }
-  std::printf("%d %d %d %lld\n", ok, errors, wrong, static_cast<long long>(longest));
+  std::printf("%s: %d right, %d failed, %d wrong, longest %lld ms\n", readyName, ok, errors, wrong,
+              static_cast<long long>(longest));
   lib.close();
   if (wrong > 0) return 8;
   if (longest > limitMs) return 9;

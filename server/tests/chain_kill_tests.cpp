@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -109,6 +111,55 @@ TEST_F(ChainHosts, SteadyHostsGetTheirOwnAnswersWhileOthersAreKilledAtRandom) {
     EXPECT_EQ(ExitCode(*steady), 0) << "7: a call failed, 8: an answer of another call, 9: a call took longer than "
                                     << kCallLimitMs << " ms";
   }
+}
+
+// Whether every thread of the process is stopped (state "T" in /proc).
+bool Stopped(pid_t pid) {
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(task.c_str());
+  if (!dir) return false;
+  bool all = true;
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream stat(task + "/" + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') all = false;
+  }
+  ::closedir(dir);
+  return all;
+}
+
+// Hosts stopped (SIGSTOP: a debugger, Ctrl-Z) at random instants of their open,
+// and one that holds the exchange lock and does nothing more, stay so while
+// the two steady hosts work: no call of theirs waits for them. (A host stopped
+// in its open held the exchange lock, and every host waited for as long as it
+// stayed stopped; slot requests waited behind the lock too.)
+TEST_F(ChainHosts, StoppedHostsAndAHeldExchangeLockHoldNoSteadyHostBack) {
+  constexpr int kSteadyMs = 6000;
+  constexpr int kLimitMs = 2000;
+  auto& first = StartSteady("first", kSteadyMs, kLimitMs);
+  auto& second = StartSteady("second", kSteadyMs, kLimitMs);
+  ASSERT_TRUE(WaitReady("first"));
+  ASSERT_TRUE(WaitReady("second"));
+  Start(ClientPath(), {"hold-exchange", Ready("holder")});
+  ASSERT_TRUE(WaitReady("holder"));
+  std::mt19937 random(seed_);
+  std::vector<platform::Process*> stopped;
+  for (int i = 0; i < 3; ++i) {
+    auto& v = Start(HostPath(), {"victim", LibPath(), std::to_string(random())});
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1200));
+    ASSERT_TRUE(v.Signal(SIGSTOP));
+    ASSERT_TRUE(WaitFor([&] { return Stopped(v.pid()); }, 5000));
+    stopped.push_back(&v);
+  }
+  for (auto* steady : {&first, &second}) {
+    ASSERT_TRUE(steady->WaitEnded(kSteadyMs + 60000)) << "a steady host did not finish";
+    EXPECT_EQ(ExitCode(*steady), 0) << "7: a call failed, 8: an answer of another call, 9: a call took longer than "
+                                    << kLimitMs << " ms";
+  }
+  for (auto* v : stopped) v->Signal(SIGKILL);
 }
 
 }  // namespace
