@@ -220,9 +220,12 @@ void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord, int* h
   auto acknowledge = [&] {
     if (viaRecord) Receive_CmdMsg(copy);
   };
-  // Taken now: the row of a host that ends is cleared meanwhile.
+  // Taken now: the row of a host that ends is cleared meanwhile. Looked at
+  // cheaply here (a host that has ended but is not collected yet is seen by the
+  // waits, which look closer).
   requester_ = msg_.ProcessOfRow(copy.request.clientRow);
-  if (RequesterGone() && copy.request.type >= link::kRequestPacket && copy.request.type <= link::kRequestWaitReply) {
+  if (requester_ != 0 && !platform::ProcessExists(static_cast<pid_t>(requester_)) &&
+      copy.request.type >= link::kRequestPacket && copy.request.type <= link::kRequestWaitReply) {
     // Nobody would read its answer: nothing is sent or waited for on its behalf.
     log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: a request of an ended host dropped.[Row:%d, Pid:%u]",
                          copy.request.clientRow, requester_);
@@ -469,7 +472,7 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
         result = -19;
         break;
       }
-      if (RequesterGone()) {
+      if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kRequesterLookMs) && RequesterGone()) {
         // Its host has ended: nobody reads this answer, and every other host waits behind it.
         result = -14;
         L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[the host of the wait (Pid:%u) has ended]", device,

@@ -345,7 +345,7 @@ TEST_F(ServerCommands, TheRequestsOfAnEndedHostAreDropped) {
   const auto sent = Packet(a, 2);
   ASSERT_EQ(sent.request.result, 0);
   host.Signal(SIGKILL);
-  ASSERT_TRUE(WaitFor([&] { return platform::ProcessEnded(host.pid()); }, 5000));
+  ASSERT_TRUE(host.WaitEnded(5000));
   constexpr int kTimeoutMs = 4000;
   const auto start = std::chrono::steady_clock::now();
   const auto w = Wait(sent.request.sequence, kTimeoutMs, 2);
