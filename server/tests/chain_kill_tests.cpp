@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -113,24 +111,6 @@ TEST_F(ChainHosts, SteadyHostsGetTheirOwnAnswersWhileOthersAreKilledAtRandom) {
   }
 }
 
-// Whether every thread of the process is stopped (state "T" in /proc).
-bool Stopped(pid_t pid) {
-  const std::string task = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = ::opendir(task.c_str());
-  if (!dir) return false;
-  bool all = true;
-  while (dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream stat(task + "/" + e->d_name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') all = false;
-  }
-  ::closedir(dir);
-  return all;
-}
-
 // Hosts stopped (SIGSTOP: a debugger, Ctrl-Z) at random instants of their open,
 // and one that holds the exchange lock and does nothing more, stay so while
 // the two steady hosts work: no call of theirs waits for them. (A host stopped
@@ -151,7 +131,7 @@ TEST_F(ChainHosts, StoppedHostsAndAHeldExchangeLockHoldNoSteadyHostBack) {
     auto& v = Start(HostPath(), {"victim", LibPath(), std::to_string(random())});
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1200));
     ASSERT_TRUE(v.Signal(SIGSTOP));
-    ASSERT_TRUE(WaitFor([&] { return Stopped(v.pid()); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return ProcessStopped(v.pid()); }, 5000));
     stopped.push_back(&v);
   }
   for (auto* steady : {&first, &second}) {
