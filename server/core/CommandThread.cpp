@@ -493,9 +493,7 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
       }
       if (r != 0) {
         lastError = r;
-        if (body->WaitForStatusPage(device, copy, &resend, msLeft(), [this] { return RequesterGone(); }) != 0 ||
-            (wanted != 0 && !msg_.StillAwaited(wanted))) {
-          // Given up (resent three times, or no longer cached): its reply will not come.
+        if (body->WaitForStatusPage(device, copy, &resend, msLeft(), [this] { return RequesterGone(); }) != 0) {
           result = -14;
           L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Err.%d]", device, msg_.GetPendingCount(row), lastError);
           break;

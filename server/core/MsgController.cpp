@@ -68,15 +68,6 @@ uint32_t CSDKMsgController::ProcessOfRow(int row) {
   return buffer_.buffer()->clients[row].processId;
 }
 
-bool CSDKMsgController::StillAwaited(int sequence) {
-  sequence &= 0xFFFF;
-  if (sequence == 0 || !buffer_.isOpen()) return false;
-  MutexGuard lock(buffer_.clock());
-  for (int idx = 0; idx < link::kCacheEntries; ++idx)
-    if ((buffer_.buffer()->cache[idx].request.sequence & 0xFFFF) == sequence && counted_[idx]) return true;
-  return false;
-}
-
 void CSDKMsgController::NotifyClients(int deviceIndex) {
   if (!buffer_.isOpen()) return;
   link::CCommMsgBuffer::TableLock lock(buffer_);
@@ -127,7 +118,7 @@ bool CSDKMsgController::Held(int position) const {
   return (e.request.sequence & 0xFFFF) != 0 && e.request.word0 <= 3 && !collected_[position];
 }
 
-int CSDKMsgController::FreeCachePosition() {
+int CSDKMsgController::FreeCachePosition(int row) {
   // The caller holds CLOCK. An entry whose client has not taken its reply yet,
   // answered or not, is kept: writing over it would lose that reply for its
   // client however soon it asks.
@@ -135,11 +126,22 @@ int CSDKMsgController::FreeCachePosition() {
     const int idx = (cachePosition_ + i) % link::kCacheEntries;
     if (!Held(idx)) return idx;
   }
-  // Every entry is waited for: the one filed longest ago goes. Its client's wait
-  // finds no command of that number and ends with -14.
-  int oldest = 0;
-  for (int idx = 1; idx < link::kCacheEntries; ++idx)
-    if (filedAt_[idx] < filedAt_[oldest]) oldest = idx;
+  // Every entry is waited for. A client that leaves its answers where they
+  // are gives up its own oldest answer first: a host sending without ever
+  // collecting once pushed out the answer another host was just coming for.
+  // Without such an answer, the entry filed longest ago goes; its client's
+  // wait finds no command of that number and ends with -14.
+  int oldest = -1;
+  for (int idx = 0; idx < link::kCacheEntries; ++idx) {
+    const RequestRecord& e = buffer_.buffer()->cache[idx];
+    if (e.request.clientRow != row || (e.response.sequence & 0xFFFF) == 0) continue;
+    if (oldest < 0 || filedAt_[idx] < filedAt_[oldest]) oldest = idx;
+  }
+  if (oldest < 0) {
+    oldest = 0;
+    for (int idx = 1; idx < link::kCacheEntries; ++idx)
+      if (filedAt_[idx] < filedAt_[oldest]) oldest = idx;
+  }
   const RequestRecord& e = buffer_.buffer()->cache[oldest];
   const bool answered = (e.response.sequence & 0xFFFF) != 0;
   log::Logger().Printf(-1, " AddedToCache [CMD] cache full: %s entry [%d] 0x%X dropped.",
@@ -169,7 +171,7 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
     stale.messageIndex = idx;
     collected_[idx] = false;
   }
-  const int pos = FreeCachePosition();
+  const int pos = FreeCachePosition(row);
   RequestRecord& e = cache[pos];
   e.messageIndex = pos;
   e.request = command.request;

@@ -71,9 +71,6 @@ class CSDKMsgController : public CSDKEventInterface {
   // Writes the response half and sets RES.
   void PutResponse(const link::RequestRecord& copy);
 
-  // Whether the cached command of this number still waits for its reply (not
-  // answered, not given up).
-  bool StillAwaited(int sequence);
   // The process a client row belongs to, 0 for none.
   uint32_t ProcessOfRow(int row);
 
@@ -83,9 +80,10 @@ class CSDKMsgController : public CSDKEventInterface {
  private:
   link::DeviceArea* Area(int deviceIndex);
   link::EventSlot* Slot(int deviceIndex);
-  // The entry a new command goes to: the first from the write position whose
-  // reply nobody waits for any more, else the one filed longest ago.
-  int FreeCachePosition();
+  // The entry a new command of `row` goes to: the first from the write position
+  // whose reply nobody waits for any more, else the row's own oldest answer not
+  // taken yet, else the one filed longest ago.
+  int FreeCachePosition(int row);
   // Whether the entry holds a command whose reply its client has not taken yet.
   bool Held(int position) const;
   int* Pending(int deviceIndex);
