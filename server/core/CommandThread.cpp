@@ -483,9 +483,15 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
       // answer costs the client (and every client queued behind it) that long,
       // not three of the transport's own read waits.
       uint8_t reply[link::kPacketSize];
-      const int r = body->RepliesAtOnce() ? ReadNextReply(body, reply, msLeft())
-                                          : body->ReceiveFromDevice(reply, 3, 1, msLeft());
+      int r = body->RepliesAtOnce() ? ReadNextReply(body, reply, msLeft())
+                                    : body->ReceiveFromDevice(reply, 3, 1, msLeft());
       if (r == kErrRequesterGone) continue;
+      // The body counts nothing outstanding, yet this number has no reply: a
+      // reply a resend brought twice took the place of another in the count.
+      // One short look whether it is there all the same.
+      if (r == kErrNoResponse && wanted != 0 && body->RepliesAtOnce() &&
+          body->TakeQuickReply(reply, kRequesterLookMs, true) == 0)
+        r = 0;
       if (r == kErrNoResponse) {
         result = wanted ? -14 : 0;
         msg_.LowerPending(device);

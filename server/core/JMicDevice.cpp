@@ -303,11 +303,11 @@ bool CJMicDevice::RepliesAtOnce() {
   return transport_ && transport_->RepliesAtOnce();
 }
 
-int CJMicDevice::TakeQuickReply(uint8_t reply[kBodyPacketSize], int withinMs) {
+int CJMicDevice::TakeQuickReply(uint8_t reply[kBodyPacketSize], int withinMs, bool evenWhenNonePending) {
   std::lock_guard<std::recursive_mutex> dl(deviceLock_);
   std::memset(reply, 0, kBodyPacketSize);
   if (!transport_ || !transport_->RepliesAtOnce()) return kErrNoDevice;
-  if (pendingReplies_ <= 0) return kErrNoResponse;
+  if (pendingReplies_ <= 0 && !evenWhenNonePending) return kErrNoResponse;
   const int r = transport_->ReceiveFromDeviceWithin(reply, std::max(withinMs, 0));
   if (r != 0) return r;
   PassReconnectGate();

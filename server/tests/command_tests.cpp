@@ -321,6 +321,36 @@ TEST_F(ServerCommands, AReplyWaitEndsWithItsOwnReplyOrAnError) {
   EXPECT_EQ(main_->messageController().GetPendingCount(0), 0);
 }
 
+// A reply a resend brought twice is read in the place of another in the
+// body's count of outstanding replies: the count says nothing is outstanding
+// while a packet's reply is still to be read, and its wait ended with -14 (a
+// lost answer). It looks once more before it gives up.
+TEST_F(ServerCommands, AReplyCountedOutByATwiceBroughtReplyIsStillRead) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->repliesAtOnce = true;
+  }
+  uint8_t x[64] = {};
+  server::BuildBodyPacket(x, 0x0A04, {5}, 11);
+  const auto first = Packet(x, 0);
+  ASSERT_EQ(Wait(first.request.sequence).response.result, 0);
+  {
+    // The body answers the packet once more, as it does after a resend.
+    std::lock_guard<std::mutex> l(sim_->m);
+    ka7::testing::Packet again{};
+    std::memcpy(again.data(), first.request.payload, 64);
+    again[1] = 0xA0;
+    sim_->replies.push_back(again);
+  }
+  uint8_t a[64] = {};
+  server::BuildBodyPacket(a, 0x0A00, {66}, 11);
+  const auto mine = Packet(a, 0);
+  const auto w = Wait(mine.request.sequence);
+  EXPECT_EQ(w.response.result, 0);
+  EXPECT_EQ(link::GetBE32(w.response.payload + 6), 66);
+}
+
 // The request of a host that has ended is dropped: a wait it left behind stops
 // within moments however long the body keeps it waiting (it waited out its own
 // time-out, 300 s for the driver's, and every other host with it), and a
