@@ -118,7 +118,7 @@ bool CSDKMsgController::Held(int position) const {
   return (e.request.sequence & 0xFFFF) != 0 && e.request.word0 <= 3 && !collected_[position];
 }
 
-int CSDKMsgController::FreeCachePosition(int row) {
+int CSDKMsgController::FreeCachePosition() {
   // The caller holds CLOCK. An entry whose client has not taken its reply yet,
   // answered or not, is kept: writing over it would lose that reply for its
   // client however soon it asks.
@@ -126,15 +126,24 @@ int CSDKMsgController::FreeCachePosition(int row) {
     const int idx = (cachePosition_ + i) % link::kCacheEntries;
     if (!Held(idx)) return idx;
   }
-  // Every entry is waited for. A client that leaves its answers where they
-  // are gives up its own oldest answer first: a host sending without ever
+  // Every entry is waited for. The client that leaves the most answers where
+  // they are gives up its oldest answer first: a host sending without ever
   // collecting once pushed out the answer another host was just coming for.
-  // Without such an answer, the entry filed longest ago goes; its client's
+  // Without such a client, the entry filed longest ago goes; its client's
   // wait finds no command of that number and ends with -14.
-  int oldest = -1;
+  int answers[link::kClientRows + 1] = {};
+  auto bucket = [](int clientRow) { return link::ValidRow(clientRow) ? clientRow : link::kClientRows; };
   for (int idx = 0; idx < link::kCacheEntries; ++idx) {
     const RequestRecord& e = buffer_.buffer()->cache[idx];
-    if (e.request.clientRow != row || (e.response.sequence & 0xFFFF) == 0) continue;
+    if ((e.response.sequence & 0xFFFF) != 0) ++answers[bucket(e.request.clientRow)];
+  }
+  int hog = 0;
+  for (int b = 1; b <= link::kClientRows; ++b)
+    if (answers[b] > answers[hog]) hog = b;
+  int oldest = -1;
+  for (int idx = 0; idx < link::kCacheEntries && answers[hog] > 1; ++idx) {
+    const RequestRecord& e = buffer_.buffer()->cache[idx];
+    if (bucket(e.request.clientRow) != hog || (e.response.sequence & 0xFFFF) == 0) continue;
     if (oldest < 0 || filedAt_[idx] < filedAt_[oldest]) oldest = idx;
   }
   if (oldest < 0) {
@@ -171,7 +180,7 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
     stale.messageIndex = idx;
     collected_[idx] = false;
   }
-  const int pos = FreeCachePosition(row);
+  const int pos = FreeCachePosition();
   RequestRecord& e = cache[pos];
   e.messageIndex = pos;
   e.request = command.request;

@@ -80,10 +80,10 @@ class CSDKMsgController : public CSDKEventInterface {
  private:
   link::DeviceArea* Area(int deviceIndex);
   link::EventSlot* Slot(int deviceIndex);
-  // The entry a new command of `row` goes to: the first from the write position
-  // whose reply nobody waits for any more, else the row's own oldest answer not
-  // taken yet, else the one filed longest ago.
-  int FreeCachePosition(int row);
+  // The entry a new command goes to: the first from the write position whose
+  // reply nobody waits for any more, else the oldest answer not taken yet of
+  // the client that holds the most of them, else the one filed longest ago.
+  int FreeCachePosition();
   // Whether the entry holds a command whose reply its client has not taken yet.
   bool Held(int position) const;
   int* Pending(int deviceIndex);
