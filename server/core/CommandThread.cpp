@@ -387,7 +387,9 @@ void CSDKMainObject::CollectTakenReplies() {
   });
 }
 
-bool CSDKMainObject::RequesterGone() const { return requester_ != 0 && platform::ProcessEnded(static_cast<pid_t>(requester_)); }
+bool CSDKMainObject::RequesterGone() const {
+  return requester_ != 0 && platform::ProcessEnded(static_cast<pid_t>(requester_));
+}
 
 int CSDKMainObject::ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacketSize], int msLeft) {
   const auto start = std::chrono::steady_clock::now();

@@ -117,10 +117,10 @@ TEST_F(ChainHosts, SteadyHostsGetTheirOwnAnswersWhileOthersAreKilledAtRandom) {
 // in its open held the exchange lock, and every host waited for as long as it
 // stayed stopped; slot requests waited behind the lock too.)
 TEST_F(ChainHosts, StoppedHostsAndAHeldExchangeLockHoldNoSteadyHostBack) {
+  // The stops and the hold outlast the steady hosts by far.
   constexpr int kSteadyMs = 6000;
-  constexpr int kLimitMs = 2000;
-  auto& first = StartSteady("first", kSteadyMs, kLimitMs);
-  auto& second = StartSteady("second", kSteadyMs, kLimitMs);
+  auto& first = StartSteady("first", kSteadyMs);
+  auto& second = StartSteady("second", kSteadyMs);
   ASSERT_TRUE(WaitReady("first"));
   ASSERT_TRUE(WaitReady("second"));
   Start(ClientPath(), {"hold-exchange", Ready("holder")});
@@ -137,7 +137,7 @@ TEST_F(ChainHosts, StoppedHostsAndAHeldExchangeLockHoldNoSteadyHostBack) {
   for (auto* steady : {&first, &second}) {
     ASSERT_TRUE(steady->WaitEnded(kSteadyMs + 60000)) << "a steady host did not finish";
     EXPECT_EQ(ExitCode(*steady), 0) << "7: a call failed, 8: an answer of another call, 9: a call took longer than "
-                                    << kLimitMs << " ms";
+                                    << kCallLimitMs << " ms";
   }
   for (auto* v : stopped) v->Signal(SIGKILL);
 }
