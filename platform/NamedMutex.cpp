@@ -1,5 +1,7 @@
 #include "NamedMutex.h"
 
+#include "Process.h"
+
 #include "Event.h"
 #include "Futex.h"
 #include "LastError.h"
@@ -86,24 +88,8 @@ uint32_t OwnerTicket(uint64_t owner) { return static_cast<uint32_t>(owner >> 32)
 namespace {
 
 // A process that has ended (a queued waiter or a holder that died in it leaves
-// a turn nobody takes). A dead process that its parent has not collected yet
-// still answers kill(): its state in /proc tells. An unknown process counts as alive.
-bool ProcessGone(uint32_t pid) {
-  if (pid == 0) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[512];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  text[n] = 0;
-  // "pid (name) S ...": the state follows the last ')' of the name.
-  const char* close = std::strrchr(text, ')');
-  return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
-}
+// a turn nobody takes).
+bool ProcessGone(uint32_t pid) { return pid != 0 && ProcessEnded(static_cast<pid_t>(pid)); }
 
 bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 

@@ -46,5 +46,8 @@ class Process {
 };
 
 bool ProcessExists(pid_t pid);
+// Whether the process has ended: gone, or dead and not yet collected by its
+// parent (which ProcessExists still counts). An unknown pid counts as running.
+bool ProcessEnded(pid_t pid);
 
 }  // namespace ka7::platform

@@ -71,6 +71,12 @@ int32_t ParseDecimalParameter(const char* p, const char* end, bool* fits) {
     ++digits;
     value = value * 10 + (*p - '0');
   }
+  // Signs without a digit ("--5", "-") are no number: sent as 0 they would
+  // ask the body for something the host never wrote.
+  if (signs > 0 && digits == 0) {
+    if (fits) *fits = false;
+    return 0;
+  }
   if (minus == 1) value = -value;
   // A number the body's 32-bit field cannot hold is not cut to one it would take
   // for something else ("2147483648" is no negative number).

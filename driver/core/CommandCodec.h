@@ -31,18 +31,19 @@ bool IsBusyGuardedGroup(uint16_t code);
 // (upper-case digits only; anything else, lower-case letters included, is skipped).
 uint32_t ParseHexText(const char* text);
 // A '#' parameter: skips to the first digit or sign, then reads the run. A
-// number outside the 32 signed bits reads as 0 and clears `fits` (may be null).
+// number outside the 32 signed bits, or signs without a digit, read as 0 and
+// clear `fits` (may be null).
 int32_t ParseDecimalParameter(const char* text, const char* end, bool* fits = nullptr);
 
 // Walks the parameters of `text` (after its first comma) into `area`, a zeroed
-// 64-byte work packet, from byte 6. False when a number does not fit 32 bits.
+// 64-byte work packet, from byte 6. False when a number is not a 32-bit number.
 bool EncodeParameters(const char* text, uint8_t* area, const CommandFormat& format);
 // Writes bytes 2-3 and 6-51; returns the busy-guarded flag of the group.
-// `valid` (may be null) is cleared when a number does not fit 32 bits.
+// `valid` (may be null) is cleared when a number is not a 32-bit number.
 bool EncodeTextCommand(uint8_t* packet, const char* text, bool* valid = nullptr);
 // The whole command packet as the driver sends it (sequence number left 0).
 // `busyGuarded` (may be null) receives the group's flag. False when a number
-// of the text does not fit 32 bits: such a command is never sent.
+// of the text is not a 32-bit number: such a command is never sent.
 bool BuildCommandPacket(uint8_t packet[link::kDevicePacketSize], const char* text, int controllerType,
                         bool* busyGuarded = nullptr);
 

@@ -142,23 +142,36 @@ int COrvelDevice::WaitForDevice() {
 }
 
 int COrvelDevice::RefuseUnfitText(const char* label, const char* text) {
-  log::Logger().Printf(-1, " %s : a number of '%s' does not fit 32 bits, MIP_ERROR_BADARGUMENT<End>", label,
+  log::Logger().Printf(-1, " %s : a number of '%s' is not a 32-bit number, MIP_ERROR_BADARGUMENT<End>", label,
                        link::RedactCommandText(text).c_str());
   return static_cast<int>(MIP_ERROR_BADARGUMENT);
 }
 
-// Send and receive under one hold of the exchange lock.
-int COrvelDevice::ExchangeText(const char* text, const char* label, uint8_t packet[64], uint8_t answer[64]) {
-  if (!BuildCommandPacket(packet, text, controllerType)) return RefuseUnfitText(label, text);
+// Through this controller's request slot when it has one: the answer comes
+// back by its sequence number through the server's cache, whatever other hosts
+// send meanwhile, so no lock is held between the two and a host stopped or hung
+// in between holds nobody else back. Without a slot, under one hold of the
+// exchange lock through the shared record.
+int COrvelDevice::SendAndCollect(const char* label, uint8_t packet[64], uint8_t* answer) {
+  if (ViaSlot()) {
+    int r = SendBinary(label, packet);
+    if (r == 0 && answer) r = ReceiveBinary(label, packet, answer);
+    return r;
+  }
   if (!LockExchange(kExchangeTimeoutMs)) {
     log::Logger().Printf(-1, " %s : Err:%X, Index = %d, MIP_ERROR_DEVICE<End>", label, platform::GetLastError(),
                          deviceNumber);
     return static_cast<int>(MIP_ERROR_DEVICE);
   }
   int r = SendBinary(label, packet);
-  if (r == 0) r = ReceiveBinary(label, packet, answer);
+  if (r == 0 && answer) r = ReceiveBinary(label, packet, answer);
   UnlockExchange();
   return r;
+}
+
+int COrvelDevice::ExchangeText(const char* text, const char* label, uint8_t packet[64], uint8_t answer[64]) {
+  if (!BuildCommandPacket(packet, text, controllerType)) return RefuseUnfitText(label, text);
+  return SendAndCollect(label, packet, answer);
 }
 
 int COrvelDevice::GetStringData(const char* text, std::string* answer) {
@@ -191,10 +204,7 @@ int COrvelDevice::SendStringData(const char* text, int overlap) {
   bool busyGuarded = false;
   if (!BuildCommandPacket(packet, text, controllerType, &busyGuarded)) return RefuseUnfitText("SendStringData", text);
   if (busyGuarded && BusyHeldByOther()) return kBusyElsewhere;
-  if (!LockExchange(kExchangeTimeoutMs)) return static_cast<int>(MIP_ERROR_DEVICE);
-  int r = SendBinary("SendStringData", packet);
-  if (r == 0 && overlap != 1) r = ReceiveBinary("SendStringData", packet, reply);
-  UnlockExchange();
+  const int r = SendAndCollect("SendStringData", packet, overlap != 1 ? reply : nullptr);
   if (r != 0 || overlap == 1) return r;
   if (link::IsRefusedAnswer(reply) && link::RefusalOf(reply) != 0) {
     const int refusal = link::RefusalOf(reply);
@@ -208,11 +218,7 @@ int COrvelDevice::SendStringData(const char* text, int overlap) {
 int COrvelDevice::SendRawPacket(uint8_t packet[64], uint8_t* answer) {
   if (!packet) return static_cast<int>(MIP_ERROR_BADARGUMENT);
   if (IsBusyGuardedGroup(link::PacketCode(packet)) && BusyHeldByOther()) return kBusyElsewhere;
-  if (!LockExchange(kExchangeTimeoutMs)) return static_cast<int>(MIP_ERROR_DEVICE);
-  int r = SendBinary(" SendBinaryData", packet);
-  if (r == 0 && answer) r = ReceiveBinary(" SendBinaryData", packet, answer);
-  UnlockExchange();
-  return r;
+  return SendAndCollect(" SendBinaryData", packet, answer);
 }
 
 int COrvelDevice::ServerStringCommand(const char* text) {

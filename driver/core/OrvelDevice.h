@@ -73,6 +73,8 @@ class COrvelDevice : public COrvelMsgController {
   // A text with a number outside 32 bits: logged and refused, never sent.
   static int RefuseUnfitText(const char* label, const char* text);
   int ExchangeText(const char* text, const char* label, uint8_t packet[64], uint8_t answer[64]);
+  // A packet and, with `answer`, its answer (see the definition).
+  int SendAndCollect(const char* label, uint8_t packet[64], uint8_t* answer);
 
   std::mutex triggerLock_;
   int32_t triggers_[kTriggerCounters] = {};

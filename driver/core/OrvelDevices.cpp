@@ -360,10 +360,7 @@ void COrvelDevices::Close() {
   Disconnect(list_);
   list_.CloseLink();
   UnregisterProcess();
-  clients_.Leave([] {
-    platform::SharedSegment::Unlink(link::kServerStartLock);
-    platform::SharedSegment::Unlink(link::kServerReadyEvent);
-  });
+  clients_.Leave(link::RemoveClientObjects);
 }
 
 }  // namespace ka7::driver

@@ -8,6 +8,7 @@
 #include "OrvelDevice.h"
 #include "OrvelMsgController.h"
 #include "Process.h"
+#include "ServerStartLock.h"
 
 #include <atomic>
 #include <memory>
@@ -88,7 +89,7 @@ class COrvelDevices {
   std::shared_ptr<COrvelDevice> slots_[kMaxDevices];  // replaced under apiLock_
   COrvelMsgController list_;
   uint32_t linkServerPid_ = 0;  // the server whose objects the links were opened on
-  platform::ObjectUsers clients_{"KA7SDK_CLIENTS"};
+  platform::ObjectUsers clients_{link::kClientObjectUsers};
 };
 
 }  // namespace ka7::driver

@@ -366,7 +366,10 @@ bool COrvelMsgController::Request(int type, const void* payload, int length, int
       return false;
     }
     FillRequest(b->record.request, type, payload, length, shortParam, timeoutMs, clientRow);
-    b->record.response.word0 = stamp_;
+    // In the request half: the response half may still hold the late response of
+    // a request whose host gave up or died, which the server writes whenever it
+    // is done; a stamp of ours written there made that response look like ours.
+    b->record.request.word0 = stamp_;
     writtenIndex = b->record.messageIndex;
   }
   prc_.ackEvent().Reset();
@@ -440,7 +443,7 @@ bool COrvelMsgController::Response(void* out, int length) {
     MutexGuard lock(prc_.mlock(), answerMs_);
     if (!lock.owns()) return false;
     const link::CmdMsg& resp = buffer_.buffer()->record.response;
-    if (resp.word0 != stamp_) continue;  // a response to somebody else's request
+    if (resp.word0 != stamp_) continue;  // a response to another request (the server echoes our stamp)
     const int32_t result = resp.result;
     if (out && length > 0) std::memcpy(out, resp.payload, static_cast<size_t>(std::min(length, link::kPayloadSize)));
     if (result != 0) {

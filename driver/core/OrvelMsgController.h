@@ -45,6 +45,9 @@ class COrvelMsgController {
   bool linkOpen() { return buffer_.isOpen() && prc_.isOpen(); }
   // The claimed request slot, -1 when this controller uses the shared record.
   int requestSlot() const { return slot_; }
+  // Whether the calling thread's requests go through the slot: it has one and
+  // this thread holds no exchange.
+  bool ViaSlot() const;
 
   // One request; `shortParam` (may be null) is sent for type 2 and receives the
   // server's 16-bit value. Takes the exchange lock itself (recursively). A type 2
@@ -111,9 +114,6 @@ class COrvelMsgController {
   bool SlotResponse(void* buffer, int length);
   // Waits until the server is done with this slot's last request (0), or as WaitForServer.
   int WaitSlotIdle(int timeoutMs);
-  // Whether the calling thread's requests go through the slot: it has one and
-  // this thread holds no exchange.
-  bool ViaSlot() const;
 
   platform::Event abort_;
   link::CCommMsgBuffer buffer_;

@@ -111,6 +111,28 @@ TEST(DriverCodec, NumbersOutside32BitsAreRefused) {
   }
 }
 
+// Signs with no digit are no number: such a text was sent with 0 in the
+// field. A sign next to digits reads as before.
+TEST(DriverCodec, SignsWithoutDigitsAreRefused) {
+  struct Case {
+    std::string text;
+    bool valid;
+    int32_t value;  // of the last parameter
+  } cases[] = {
+      {"1408,--5", false, 0}, {"1408,-", false, 0},   {"1408,+-3", false, 0}, {"1408,-+", false, 0},
+      {"0200,3,--5", false, 0}, {"1408,-5", true, -5}, {"1408,5-", true, -5}, {"1408,1+2-3", true, -12},
+      {"1408,", true, 0},     {"1408,+7", true, 7},
+  };
+  for (const auto& c : cases) {
+    uint8_t p[64];
+    EXPECT_EQ(BuildCommandPacket(p, c.text.c_str(), 11, nullptr), c.valid) << c.text;
+    bool fits = true;
+    const std::string param = c.text.substr(c.text.rfind(',') + 1);
+    EXPECT_EQ(ParseDecimalParameter(param.c_str(), param.c_str() + param.size(), &fits), c.value) << c.text;
+    EXPECT_EQ(fits, c.valid) << c.text;
+  }
+}
+
 TEST(DriverCodec, FixedTextsAndTheEndOfTheParameterArea) {
   const std::string t30 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", t10 = "abcdefghij";
   auto p = Encode("1104,3," + t30 + "," + t10);

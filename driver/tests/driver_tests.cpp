@@ -160,10 +160,11 @@ TEST_F(DriverLink, AClientKilledHoldingTheExchangeLockDoesNotBlockTheNext) {
   ASSERT_TRUE(WaitReady("ready_hold"));
   driver::COrvelMsgController c;
   ASSERT_TRUE(c.OpenLink());
-  // A request of its own slot: the server keeps it back while the lock is held.
+  // A request of its own slot goes on while another host holds the lock (it
+  // was kept back for as long as the holder kept it).
   ASSERT_GE(c.requestSlot(), 0);
   char answer[256];
-  EXPECT_FALSE(c.SendServerCommand("GetDeviceCount", answer, 255, 300));  // still held
+  EXPECT_TRUE(c.SendServerCommand("GetDeviceCount", answer, 255, 10000));
   holder.Signal(SIGKILL);
   ASSERT_TRUE(holder.WaitEnded(5000));
   ASSERT_TRUE(c.SendServerCommand("GetDeviceCount", answer, 255, 10000));

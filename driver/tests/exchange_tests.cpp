@@ -117,6 +117,58 @@ TEST_F(DriverExchange, TextsTravelAsPacketsAndComeBackAsTexts) {
   EXPECT_EQ(none.GetCommandValues("0A00", 1, v), -9);
 }
 
+// A host whose reply wait the server still served when the host died (or gave
+// up) gets its response written later, RES set, whoever holds the record by
+// then: the next host's own request must not take it for its answer (the
+// host's stamp, written into the response half with the request, made it look
+// like its own, and a live host got the answer of a dead one's packet).
+TEST_F(DriverExchange, AResponseLeftInTheRecordIsNotTakenForTheNextRequest) {
+  auto& prc = dev_->prc();
+  auto* b = dev_->buffer().buffer();
+  uint8_t packet[64] = {1, 0, 0x0A, 0x00, 0, 0, 0, 0, 0, 42};
+  ASSERT_TRUE(dev_->LockExchange(10000));  // the shared record, as a host without a slot
+  ASSERT_EQ(dev_->SendBinary(" test", packet), 0);
+  dev_->UnlockExchange();
+  int32_t index = 0;
+  {
+    platform::MutexGuard lock(prc.mlock());
+    b->record.response = {};
+    b->record.response.word0 = 4711;
+    b->record.response.type = link::kRequestWaitReply;
+    b->record.response.length = 64;
+    b->record.response.payload[0] = 1;
+    b->record.response.payload[1] = 0xA0;
+    b->record.response.payload[2] = 0x58;
+    b->record.response.payload[3] = 0x20;
+    index = b->record.messageIndex;
+    prc.resEvent().Set();
+  }
+  uint8_t reply[64] = {};
+  int r = -1;
+  std::thread host;
+  {
+    // The server stops at the cache with the reply wait taken: its own response
+    // comes only once this lock is let go.
+    platform::MutexGuard cache(dev_->buffer().clock());
+    host = std::thread([&] {
+      if (!dev_->LockExchange(10000)) return;
+      r = dev_->ReceiveBinary(" test", packet, reply);
+      dev_->UnlockExchange();
+    });
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          platform::MutexGuard lock(prc.mlock());
+          return b->record.messageIndex != index;
+        },
+        10000));
+  }
+  host.join();
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(link::PacketCode(reply), 0x0A00);
+  EXPECT_EQ(link::PacketSequence(reply), link::PacketSequence(packet));
+  EXPECT_NE(link::PacketSequence(packet), 0);
+}
+
 TEST_F(DriverExchange, LaterAnswersFirstTheEarlierFromTheCache) {
   uint8_t a[64], b[64];
   driver::BuildCommandPacket(a, "0A00,11", 11);

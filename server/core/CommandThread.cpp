@@ -5,6 +5,7 @@
 
 #include "DevicePacket.h"
 #include "Logger.h"
+#include "Process.h"
 #include "ThreadPolicy.h"
 
 #include <algorithm>
@@ -15,8 +16,16 @@
 namespace ka7::server {
 
 namespace {
-// How often deferred slots look whether the exchange's holder is still there.
-constexpr int kDeferredSlotsLookMs = 20;
+// How often a wait for a body looks whether the host it waits for is still
+// there: a request of a host that has ended is dropped within this time.
+constexpr int kRequesterLookMs = 20;
+// One read of a reply as the transports make it (the simulated body's receive
+// time): no reply within it is a failed read.
+constexpr int kReplyReadMs = 3000;
+// A read that ended because the host of the request has ended (no transport's code).
+constexpr int kErrRequesterGone = -1001;
+// What such a host's wait or string command answers, had it still been there.
+constexpr int kRequesterGoneResult = -14;
 // How long the command thread waits for the reply of a packet to a body that
 // answers at once before it answers the send without it. A reply in time
 // spares the host a whole exchange (its reply wait), the command thread a
@@ -166,15 +175,15 @@ void CSDKMainObject::_SDKCommandProc() {
     // processors and bought no shorter round trip. The shared record comes
     // before a pass over the slots, so neither holds the other back for more
     // than one pass or one request.
-    // While a host holds the exchange the slots wait; its end wakes this thread,
-    // a holder that died is seen at the next look.
-    const int r = platform::WaitForAny({prc.sendEvent(), msg_.closeEvent(), cleanupEvent_, posted},
-                                       slotsDeferred_ ? kDeferredSlotsLookMs : -1);
+    // A host that holds the exchange lock holds back the hosts of the shared
+    // record only: the slots are served between its requests (a stopped or
+    // hung holder once held every host back for as long as it kept the lock).
+    const int r = platform::WaitForAny({prc.sendEvent(), msg_.closeEvent(), cleanupEvent_, posted}, -1);
     if (r == 2) {
       if (stopFlag_ == 0) RunQueuedCleanups();
       continue;
     }
-    if (r == 3 || (r == platform::kWaitTimeout && slotsDeferred_)) {
+    if (r == 3) {
       ServeRequestSlots();
       continue;
     }
@@ -205,11 +214,28 @@ void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord, int* h
   std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
   // Before anything can be filed: entries whose replies their hosts took are free to go.
   CollectTakenReplies();
-  // The client's exchange stamp rides in the response half's first word.
-  const int32_t stamp = copy.response.word0;
+  // The client's exchange stamp comes in the request half's first word and goes
+  // back in the response half's.
+  const int32_t stamp = copy.request.word0;
   auto acknowledge = [&] {
     if (viaRecord) Receive_CmdMsg(copy);
   };
+  // Taken now: the row of a host that ends is cleared meanwhile. Looked at
+  // cheaply here (a host that has ended but is not collected yet is seen by the
+  // waits, which look closer).
+  requester_ = msg_.ProcessOfRow(copy.request.clientRow);
+  if (requester_ != 0 && !platform::ProcessExists(static_cast<pid_t>(requester_)) &&
+      copy.request.type >= link::kRequestPacket && copy.request.type <= link::kRequestWaitReply) {
+    // Nobody would read its answer: nothing is sent or waited for on its behalf.
+    log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: a request of an ended host dropped.[Row:%d, Pid:%u]",
+                         copy.request.clientRow, requester_);
+    copy.request.result = -1;
+    copy.response.result = kRequesterGoneResult;
+    copy.response.word0 = stamp;
+    acknowledge();
+    if (viaRecord && copy.request.type != link::kRequestPacket) msg_.PutResponse(copy);
+    return;
+  }
   switch (copy.request.type) {
     case link::kRequestPacket:
       SendPacket(copy);
@@ -242,14 +268,7 @@ void CSDKMainObject::ServeRequestSlots() {
   link::RequestSlotTable* t = msg_.slots().table();
   if (!t) return;
   const int start = nextSlot_;
-  slotsDeferred_ = false;
   for (int k = 0; k < link::kRequestSlots && stopFlag_ == 0; ++k) {
-    // A host that holds the exchange runs several requests as one (a packet and
-    // its answer, a busy change and its wait): nothing comes between them.
-    if (msg_.prc().exchangeLock().HeldByLiveProcess()) {
-      slotsDeferred_ = true;
-      return;
-    }
     const int i = (start + k) % link::kRequestSlots;
     link::RequestSlot& s = t->slots[i];
     // Looked at before it is taken: a locked exchange on every idle slot of the
@@ -261,7 +280,7 @@ void CSDKMainObject::ServeRequestSlots() {
     RequestRecord copy{};
     copy.request = s.request;
     const int32_t stamp = s.stamp;
-    copy.response.word0 = stamp;
+    copy.request.word0 = stamp;
     // Only while no other request waits: with others queued the command thread
     // serves them rather than wait for this body's reply, and this host's reply
     // wait collects it as before.
@@ -368,6 +387,27 @@ void CSDKMainObject::CollectTakenReplies() {
   });
 }
 
+bool CSDKMainObject::RequesterGone() const {
+  return requester_ != 0 && platform::ProcessEnded(static_cast<pid_t>(requester_));
+}
+
+int CSDKMainObject::ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacketSize], int msLeft) {
+  const auto start = std::chrono::steady_clock::now();
+  const int readMs = msLeft < 0 ? kReplyReadMs : std::min(msLeft, kReplyReadMs);
+  for (;;) {
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const int slice = static_cast<int>(std::clamp<int64_t>(readMs - spent, 0, kRequesterLookMs));
+    const int r = body->TakeQuickReply(reply, slice);
+    if (r == 0 || r == kErrNoResponse) return r;
+    if (RequesterGone()) return kErrRequesterGone;
+    // Out of time, or the body went: the read is made once more as a failed one
+    // is made (logged, the device probed), and its result stands.
+    if (slice == 0 || stopFlag_ != 0 || body->IsAvailable() == 0 || body->IsClosing())
+      return body->ReceiveFromDevice(reply, 1, 1, 0);
+  }
+}
+
 void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
   auto& L = log::Logger();
   const auto start = std::chrono::steady_clock::now();
@@ -419,7 +459,11 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
     result = -14;
     L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Seq:%X was not sent or is no longer cached]", device,
              msg_.GetPendingCount(row), wanted);
-  } else if (msg_.GetPendingCount(row) >= 1) {
+  } else if (wanted != 0 || msg_.GetPendingCount(row) >= 1) {
+    // A number is waited for until its own reply comes, the body has nothing
+    // more to answer, or the time is up: the answer of another packet never
+    // stands for it, however the counts of pending replies stand.
+    if (wanted != 0) result = -14;
     for (;;) {
       if (stopFlag_ != 0) break;
       if (body->IsAvailable() == 0 || body->IsClosing()) {
@@ -430,11 +474,26 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
         result = -19;
         break;
       }
+      if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kRequesterLookMs) && RequesterGone()) {
+        // Its host has ended: nobody reads this answer, and every other host waits behind it.
+        result = -14;
+        L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[the host of the wait (Pid:%u) has ended]", device,
+                 msg_.GetPendingCount(row), requester_);
+        break;
+      }
       // The request's own time-out bounds the read too: a body that does not
       // answer costs the client (and every client queued behind it) that long,
       // not three of the transport's own read waits.
       uint8_t reply[link::kPacketSize];
-      const int r = body->ReceiveFromDevice(reply, 3, 1, msLeft());
+      int r = body->RepliesAtOnce() ? ReadNextReply(body, reply, msLeft())
+                                    : body->ReceiveFromDevice(reply, 3, 1, msLeft());
+      if (r == kErrRequesterGone) continue;
+      // The body counts nothing outstanding, yet this number has no reply: a
+      // reply a resend brought twice took the place of another in the count.
+      // One short look whether it is there all the same.
+      if (r == kErrNoResponse && wanted != 0 && body->RepliesAtOnce() &&
+          body->TakeQuickReply(reply, kRequesterLookMs, true) == 0)
+        r = 0;
       if (r == kErrNoResponse) {
         result = wanted ? -14 : 0;
         msg_.LowerPending(device);
@@ -442,22 +501,24 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
       }
       if (r != 0) {
         lastError = r;
-        if (body->WaitForStatusPage(device, copy, &resend, msLeft()) != 0) {
+        if (body->WaitForStatusPage(device, copy, &resend, msLeft(), [this] { return RequesterGone(); }) != 0) {
           result = -14;
           L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Err.%d]", device, msg_.GetPendingCount(row), lastError);
           break;
         }
       } else {
-        std::memcpy(resp.payload, reply, sizeof reply);
         const int position = FileReply(reply, row);
-        if (!wanted && link::IsRefusedAnswer(reply)) result = -1;
-        if (wanted != 0 && GetPacketSequence(reply) == wanted) {
+        if (wanted == 0) {
+          std::memcpy(resp.payload, reply, sizeof reply);
+          if (link::IsRefusedAnswer(reply)) result = -1;
+        } else if (GetPacketSequence(reply) == wanted) {
+          std::memcpy(resp.payload, reply, sizeof reply);
           msg_.MarkCollected(position, row);
           result = 0;
           break;
         }
       }
-      if (msg_.GetPendingCount(row) < 1) break;
+      if (wanted == 0 && msg_.GetPendingCount(row) < 1) break;
     }
   }
   // A wait for every reply has taken the row's replies: their entries may go.

@@ -303,11 +303,11 @@ bool CJMicDevice::RepliesAtOnce() {
   return transport_ && transport_->RepliesAtOnce();
 }
 
-int CJMicDevice::TakeQuickReply(uint8_t reply[kBodyPacketSize], int withinMs) {
+int CJMicDevice::TakeQuickReply(uint8_t reply[kBodyPacketSize], int withinMs, bool evenWhenNonePending) {
   std::lock_guard<std::recursive_mutex> dl(deviceLock_);
   std::memset(reply, 0, kBodyPacketSize);
   if (!transport_ || !transport_->RepliesAtOnce()) return kErrNoDevice;
-  if (pendingReplies_ <= 0) return kErrNoResponse;
+  if (pendingReplies_ <= 0 && !evenWhenNonePending) return kErrNoResponse;
   const int r = transport_->ReceiveFromDeviceWithin(reply, std::max(withinMs, 0));
   if (r != 0) return r;
   PassReconnectGate();
@@ -564,7 +564,8 @@ void CJMicDevice::StopAutofocus() {
   Exchange(0x3608, {}, reply);
 }
 
-int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry, int withinMs) {
+int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry, int withinMs,
+                                   const std::function<bool()>& stop) {
   const auto start = std::chrono::steady_clock::now();
   auto& L = log::Logger();
   uint8_t image[256] = {};
@@ -576,8 +577,12 @@ int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& r
     L.Printf(1, "CJMicDevice::WaitForStatusPage _JMIC[%d] Wait for the status page to change.", deviceIndex);
     // Bounded: a body that never reports again is given up by its status thread,
     // and a reply waited for with a time-out stops waiting when that passes.
-    for (int i = 0; i < 600 && IsAvailable() != 0; ++i) {
-      int slice = 1000;
+    // At most 600 s, in looks at `stop` of a few milliseconds when one is given.
+    const int look = stop ? 20 : 1000;
+    const auto until = start + std::chrono::seconds(600);
+    while (IsAvailable() != 0 && std::chrono::steady_clock::now() < until) {
+      if (stop && stop()) break;
+      int slice = look;
       if (withinMs >= 0) {
         const auto left = withinMs - std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - start).count();

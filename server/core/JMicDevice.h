@@ -121,12 +121,15 @@ class CJMicDevice {
   // reply (logged as ReceiveFromDevice logs it), or an error with nothing
   // logged (kErrNoResponse when nothing is pending or nothing came in time):
   // a reply that is only slow is read later by a reply wait.
-  int TakeQuickReply(uint8_t reply[kBodyPacketSize], int withinMs);
+  // `evenWhenNonePending` reads also when no reply counts as outstanding.
+  int TakeQuickReply(uint8_t reply[kBodyPacketSize], int withinMs, bool evenWhenNonePending = false);
   int SendAndWait(uint8_t packet[kBodyPacketSize], uint8_t reply[kBodyPacketSize]);
   int put_NewStatus(const uint8_t packet[kBodyPacketSize]);
   // After a failed reply read: 0 to keep reading, else the last resend's result.
   // withinMs >= 0 bounds the wait for a moving body's next status page.
-  int WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry, int withinMs = -1);
+  // `stop` (may be empty) is asked every few milliseconds while the body moves.
+  int WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry, int withinMs = -1,
+                        const std::function<bool()>& stop = {});
   int IsXYNobWorking();
   void StopAutofocus();
 

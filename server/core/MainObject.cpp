@@ -234,6 +234,8 @@ int CSDKMainObject::Run(const std::string& commandLine) {
   // The last one out: the clients have ended (or have let the body go and are
   // told by the server's end); the named objects go with the server.
   link::RemoveServerLinkObjects();
+  // The clients' start objects too, when the last client ended without closing.
+  if (link::RemoveUnusedClientObjects()) L.Printf(5, "Removed the start objects of the clients.");
   L.Printf(1, "Ka7SDK Terminate.");
   return code;
 }

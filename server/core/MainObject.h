@@ -150,6 +150,12 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // The replies hosts took from the cache themselves since the last request.
   void CollectTakenReplies();
   void WaitForReplyFromDevice(link::RequestRecord& copy);
+  // The next reply of a body whose reads are bounded, waited for as long as one
+  // read of the transport would be (or what is left of msLeft, < 0: none), in
+  // slices: a request whose host has ended stops within one (kErrRequesterGone).
+  int ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacketSize], int msLeft);
+  // Whether the process that made the request being served has ended.
+  bool RequesterGone() const;
   // Whether the cache holds a command with this number sent by a client of the body.
   bool SentToBody(int sequence, int device);
   void ExecutionString(link::RequestRecord& copy);
@@ -176,7 +182,7 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   std::string opticalPaths_[7];
   std::atomic<int> stopFlag_{1};
   int nextSlot_ = 0;  // where the next pass over the request slots starts (command thread)
-  bool slotsDeferred_ = false;  // a pass stopped while a host held the exchange (command thread)
+  uint32_t requester_ = 0;  // process of the request being served, 0 unknown (command thread)
   bool refused_ = false;
   std::thread commandThread_;
   std::atomic<std::thread::id> commandThreadId_{};

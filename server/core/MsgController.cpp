@@ -62,6 +62,12 @@ int CSDKMsgController::DeviceIndexOfRow(int row) {
   return buffer_.buffer()->clients[row].deviceIndex;
 }
 
+uint32_t CSDKMsgController::ProcessOfRow(int row) {
+  if (!buffer_.isOpen() || !link::ValidRow(row)) return 0;
+  link::CCommMsgBuffer::TableLock lock(buffer_);
+  return buffer_.buffer()->clients[row].processId;
+}
+
 void CSDKMsgController::NotifyClients(int deviceIndex) {
   if (!buffer_.isOpen()) return;
   link::CCommMsgBuffer::TableLock lock(buffer_);
@@ -120,20 +126,36 @@ int CSDKMsgController::FreeCachePosition() {
     const int idx = (cachePosition_ + i) % link::kCacheEntries;
     if (!Held(idx)) return idx;
   }
-  // Every entry is waited for: the one filed longest ago goes. Its client's wait
-  // finds no command of that number and ends with -14.
-  int oldest = 0;
-  for (int idx = 1; idx < link::kCacheEntries; ++idx)
-    if (filedAt_[idx] < filedAt_[oldest]) oldest = idx;
+  // Every entry is waited for. The client that leaves the most answers where
+  // they are gives up its oldest answer first: a host sending without ever
+  // collecting once pushed out the answer another host was just coming for.
+  // Without such a client, the entry filed longest ago goes; its client's
+  // wait finds no command of that number and ends with -14.
+  int answers[link::kClientRows + 1] = {};
+  auto bucket = [](int clientRow) { return link::ValidRow(clientRow) ? clientRow : link::kClientRows; };
+  for (int idx = 0; idx < link::kCacheEntries; ++idx) {
+    const RequestRecord& e = buffer_.buffer()->cache[idx];
+    if ((e.response.sequence & 0xFFFF) != 0) ++answers[bucket(e.request.clientRow)];
+  }
+  int hog = 0;
+  for (int b = 1; b <= link::kClientRows; ++b)
+    if (answers[b] > answers[hog]) hog = b;
+  int oldest = -1;
+  for (int idx = 0; idx < link::kCacheEntries && answers[hog] > 1; ++idx) {
+    const RequestRecord& e = buffer_.buffer()->cache[idx];
+    if (bucket(e.request.clientRow) != hog || (e.response.sequence & 0xFFFF) == 0) continue;
+    if (oldest < 0 || filedAt_[idx] < filedAt_[oldest]) oldest = idx;
+  }
+  if (oldest < 0) {
+    oldest = 0;
+    for (int idx = 1; idx < link::kCacheEntries; ++idx)
+      if (filedAt_[idx] < filedAt_[oldest]) oldest = idx;
+  }
   const RequestRecord& e = buffer_.buffer()->cache[oldest];
   const bool answered = (e.response.sequence & 0xFFFF) != 0;
   log::Logger().Printf(-1, " AddedToCache [CMD] cache full: %s entry [%d] 0x%X dropped.",
                        answered ? "uncollected" : "unanswered", oldest, e.request.sequence & 0xFFFF);
-  if (!answered) {  // no longer counts as pending
-    const int row = e.request.clientRow;
-    const int device = link::ValidRow(row) ? DeviceIndexOfRow(row) : -1;
-    if (int* p = Pending(device); p && *p > 0) --*p;
-  }
+  if (!answered) StopCounting(oldest);
   return oldest;
 }
 
@@ -153,10 +175,7 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
   for (int idx = 0; idx < link::kCacheEntries && seq != 0; ++idx) {
     RequestRecord& stale = cache[idx];
     if ((stale.request.sequence & 0xFFFF) != seq) continue;
-    if (Held(idx) && (stale.response.sequence & 0xFFFF) == 0) {
-      const int r = stale.request.clientRow;
-      if (int* p = Pending(link::ValidRow(r) ? DeviceIndexOfRow(r) : -1); p && *p > 0) --*p;
-    }
+    StopCounting(idx);
     std::memset(&stale, 0, sizeof stale);
     stale.messageIndex = idx;
     collected_[idx] = false;
@@ -169,6 +188,9 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
   std::memset(&e.response, 0, sizeof e.response);
   collected_[pos] = false;
   filedAt_[pos] = ++filings_;
+  StopCounting(pos);  // a command written over stops counting first
+  counted_[pos] = true;
+  sentTo_[pos] = device;
   if (int* p = Pending(device)) ++*p;
   cachePosition_ = (pos + 1) % link::kCacheEntries;
   return pos;
@@ -203,10 +225,7 @@ int CSDKMsgController::NextUnansweredEntry(RequestRecord* out, int start) {
       if (out) *out = e;
       return idx;
     }
-    if (e.request.word0 == 4) {  // given up: no longer pending (counted once)
-      const int row = e.request.clientRow;
-      if (int* p = Pending(link::ValidRow(row) ? DeviceIndexOfRow(row) : -1); p && *p > 0) --*p;
-    }
+    if (e.request.word0 == 4) StopCounting(idx);  // given up: no longer pending
   }
   return -1;
 }
@@ -360,7 +379,9 @@ int CSDKMsgController::AddedToCacheReply(const RequestRecord& reply) {
     if ((e.request.sequence & 0xFFFF) != seq || e.request.sequence == 0) continue;
     if ((e.response.sequence & 0xFFFF) == 0) {
       e.response = reply.response;
-      LowerPending(DeviceIndexOfRow(row));
+      // Counted out where it was counted in: by the body it was sent to, whoever
+      // read it. A command given up before its late reply came is out already.
+      StopCounting(idx);
       CountCommandReply(reply);
     }
     return idx;
@@ -448,18 +469,31 @@ void CSDKMsgController::CountCommandReply(const RequestRecord& reply) {
 }
 
 int CSDKMsgController::GetPendingCount(int clientRow) {
-  if (clientRow < 0 || clientRow > 15) return 0;
+  // Every row: a row above 15 once read 0 here, and its reply wait ended at
+  // once with an empty answer taken for a success.
+  if (!link::ValidRow(clientRow)) return 0;
   const int* p = Pending(DeviceIndexOfRow(clientRow));
   if (!p) return 0;
   MutexGuard lock(buffer_.clock());
   return *p;
 }
 
+void CSDKMsgController::StopCounting(int position) {
+  if (!counted_[position]) return;
+  counted_[position] = false;
+  if (int* p = Pending(sentTo_[position]); p && *p > 0) --*p;
+}
+
 void CSDKMsgController::LowerPending(int deviceIndex) {
   int* p = Pending(deviceIndex);
-  if (!p) return;
+  if (!p || !buffer_.isOpen()) return;
   MutexGuard lock(buffer_.clock());
-  if (*p > 0) --*p;
+  int oldest = -1;
+  for (int idx = 0; idx < link::kCacheEntries; ++idx)
+    if (counted_[idx] && sentTo_[idx] == deviceIndex && (oldest < 0 || filedAt_[idx] < filedAt_[oldest]))
+      oldest = idx;
+  if (oldest >= 0) StopCounting(oldest);
+  else if (*p > 0) --*p;
 }
 
 void CSDKMsgController::PutResponse(const RequestRecord& copy) {

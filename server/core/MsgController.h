@@ -62,11 +62,17 @@ class CSDKMsgController : public CSDKEventInterface {
   // The request type and client row of the cached command that carries `sequence`.
   bool FindCommand(int sequence, int* type, int* clientRow);
   void CountCommandReply(const link::RequestRecord& reply);
+  // Replies still to come of the commands filed for the row's body (any row 0..31).
   int GetPendingCount(int clientRow);
+  // The body says nothing is outstanding: its oldest command still counted
+  // stops counting (its reply will not come).
   void LowerPending(int deviceIndex);
 
   // Writes the response half and sets RES.
   void PutResponse(const link::RequestRecord& copy);
+
+  // The process a client row belongs to, 0 for none.
+  uint32_t ProcessOfRow(int row);
 
   // Device index of a client row, or kFreeRow.
   int DeviceIndexOfRow(int row);
@@ -75,11 +81,14 @@ class CSDKMsgController : public CSDKEventInterface {
   link::DeviceArea* Area(int deviceIndex);
   link::EventSlot* Slot(int deviceIndex);
   // The entry a new command goes to: the first from the write position whose
-  // reply nobody waits for any more, else the one filed longest ago.
+  // reply nobody waits for any more, else the oldest answer not taken yet of
+  // the client that holds the most of them, else the one filed longest ago.
   int FreeCachePosition();
   // Whether the entry holds a command whose reply its client has not taken yet.
   bool Held(int position) const;
   int* Pending(int deviceIndex);
+  // The entry's command stops counting as pending, once (the caller holds CLOCK).
+  void StopCounting(int position);
 
   platform::Event closeEvent_;
   link::CCommMsgBuffer buffer_;
@@ -92,6 +101,12 @@ class CSDKMsgController : public CSDKEventInterface {
   bool collected_[link::kCacheEntries] = {};
   uint64_t filedAt_[link::kCacheEntries] = {};
   uint64_t filings_ = 0;
+  // Whether the entry's command counts in the pending counter of the body it
+  // was sent to (`sentTo_`, the device index of its row then): each command
+  // leaves the count once, by its reply or by being given up, whichever comes
+  // first, and from that body, whatever became of its row since.
+  bool counted_[link::kCacheEntries] = {};
+  int sentTo_[link::kCacheEntries] = {};
   uint32_t takenRead_[link::kRequestSlots] = {};  // notes of each slot read so far
   int pending_[17] = {};
 };

@@ -60,7 +60,7 @@ struct ClientRow {
 };
 
 struct CmdMsg {
-  int32_t word0;  // cache: resend count; response half of the record: the client's exchange stamp
+  int32_t word0;  // cache: resend count; the record: the client's exchange stamp (request half), echoed (response half)
   int32_t result;
   int32_t type;
   int32_t sequence;  // low 16 bits used

@@ -62,7 +62,7 @@ int CCommRequestSlots::Claim() {
     uint32_t owner = s.owner.load();
     // A slot of a host that has ended is free again; its request, if one is
     // still served, finishes before the new owner posts (the owner waits for idle).
-    if (owner != 0 && (owner == self || platform::ProcessExists(static_cast<pid_t>(owner)))) continue;
+    if (owner != 0 && (owner == self || !platform::ProcessEnded(static_cast<pid_t>(owner)))) continue;
     if (s.owner.compare_exchange_strong(owner, self)) return i;
   }
   return -1;

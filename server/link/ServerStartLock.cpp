@@ -1,5 +1,8 @@
 #include "ServerStartLock.h"
 
+#include "ObjectUsers.h"
+#include "SharedMemory.h"
+
 namespace ka7::link {
 
 CServerStartLock::CServerStartLock(int timeoutMs) {
@@ -12,6 +15,23 @@ CServerStartLock::CServerStartLock(int timeoutMs) {
 
 CServerStartLock::~CServerStartLock() {
   if (held_) mutex_.Unlock();
+}
+
+void RemoveClientObjects() {
+  platform::SharedSegment::Unlink(kServerStartLock);
+  platform::SharedSegment::Unlink(kServerReadyEvent);
+}
+
+bool RemoveUnusedClientObjects() {
+  platform::ObjectUsers users(kClientObjectUsers);
+  if (!users.Join()) return false;
+  bool removed = false;
+  // Only the last user gets to remove; a client that joined meanwhile keeps them.
+  users.Leave([&] {
+    RemoveClientObjects();
+    removed = true;
+  });
+  return removed;
 }
 
 }  // namespace ka7::link

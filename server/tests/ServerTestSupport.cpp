@@ -121,6 +121,23 @@ std::vector<std::string> LinkTest::SharedObjectsOfThisTest() const {
   return out;
 }
 
+bool LinkTest::ProcessStopped(pid_t pid) {
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(task.c_str());
+  if (!dir) return false;
+  bool all = true;
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream stat(task + "/" + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') all = false;
+  }
+  ::closedir(dir);
+  return all;
+}
+
 std::vector<pid_t> LinkTest::ServersOfThisTest() const {
   std::vector<pid_t> out;
   const std::string server = ServerPath();

@@ -38,6 +38,8 @@ class LinkTest : public ::testing::Test {
   std::vector<pid_t> ServersOfThisTest() const;
   // The names in /dev/shm under this test's prefix, sorted.
   std::vector<std::string> SharedObjectsOfThisTest() const;
+  // Whether every thread of the process is stopped (state "T" in /proc).
+  static bool ProcessStopped(pid_t pid);
 
   std::string prefix_;
   std::string dir_;

@@ -4,12 +4,14 @@
 #include "DevicePacket.h"
 #include "Logger.h"
 #include "MainObject.h"
+#include "Process.h"
 #include "ScriptedTransport.h"
 #include "ServerTestSupport.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <thread>
@@ -264,6 +266,127 @@ TEST_F(ServerCommands, AWaitForANumberNeverSentIsRefusedAtOnce) {
   const auto w = Wait(seq, -1, 1);
   EXPECT_EQ(w.response.result, 0);
   EXPECT_EQ(link::GetBE32(w.response.payload + 6), 33);
+}
+
+// A reply wait for a number ends with that number's own reply or with an
+// error, never with another answer taken for a success: on every row (a row
+// above 15 read a pending count of 0 and got an empty answer), and when the
+// late reply of a command given up comes first (it was counted out twice, and
+// the wait took it for its own once the count fell to 0).
+TEST_F(ServerCommands, AReplyWaitEndsWithItsOwnReplyOrAnError) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  auto* b = main_->messageController().buffer().buffer();
+  for (int row : {1, 15, 16, 31}) {
+    b->clients[row] = {-1, static_cast<uint32_t>(::getpid()), static_cast<uint64_t>(100 + row)};
+    uint8_t a[64] = {};
+    server::BuildBodyPacket(a, 0x0A00, {1000 * row + 7}, 11);
+    const auto sent = Packet(a, row);
+    ASSERT_EQ(sent.request.result, 0) << row;
+    const auto w = Wait(sent.request.sequence, -1, row);
+    EXPECT_EQ(w.response.result, 0) << row;
+    EXPECT_EQ(link::GetBE32(w.response.payload + 6), 1000 * row + 7) << row;
+    EXPECT_EQ(link::PacketSequence(w.response.payload), sent.request.sequence & 0xFFFF) << row;
+  }
+  // Row 1's packet: its reply does not come, and its resends are given up.
+  uint8_t x[64] = {};
+  server::BuildBodyPacket(x, 0x0A04, {55}, 11);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->autoReply = false;
+  }
+  const auto lost = Packet(x, 1);
+  ASSERT_EQ(lost.request.result, 0);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->autoReply = true;
+  }
+  for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
+  EXPECT_EQ(main_->messageController().GetPendingCount(0), 0);
+  // Its reply comes late after all, ahead of row 0's.
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    ka7::testing::Packet late{};
+    std::memcpy(late.data(), x, 64);
+    late[1] = 0xA0;
+    link::SetPacketSequence(late.data(), static_cast<uint16_t>(lost.request.sequence));
+    sim_->replies.push_back(late);
+  }
+  uint8_t a[64] = {};
+  server::BuildBodyPacket(a, 0x0A00, {77}, 11);
+  const auto mine = Packet(a, 0);
+  const auto w = Wait(mine.request.sequence, -1, 0);
+  EXPECT_EQ(w.response.result, 0);
+  EXPECT_EQ(link::GetBE32(w.response.payload + 6), 77);
+  EXPECT_EQ(link::PacketSequence(w.response.payload), mine.request.sequence & 0xFFFF);
+  EXPECT_EQ(main_->messageController().GetPendingCount(0), 0);
+}
+
+// A reply a resend brought twice is read in the place of another in the
+// body's count of outstanding replies: the count says nothing is outstanding
+// while a packet's reply is still to be read, and its wait ended with -14 (a
+// lost answer). It looks once more before it gives up.
+TEST_F(ServerCommands, AReplyCountedOutByATwiceBroughtReplyIsStillRead) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->repliesAtOnce = true;
+  }
+  uint8_t x[64] = {};
+  server::BuildBodyPacket(x, 0x0A04, {5}, 11);
+  const auto first = Packet(x, 0);
+  ASSERT_EQ(Wait(first.request.sequence).response.result, 0);
+  {
+    // The body answers the packet once more, as it does after a resend.
+    std::lock_guard<std::mutex> l(sim_->m);
+    ka7::testing::Packet again{};
+    std::memcpy(again.data(), first.request.payload, 64);
+    again[1] = 0xA0;
+    sim_->replies.push_back(again);
+  }
+  uint8_t a[64] = {};
+  server::BuildBodyPacket(a, 0x0A00, {66}, 11);
+  const auto mine = Packet(a, 0);
+  const auto w = Wait(mine.request.sequence);
+  EXPECT_EQ(w.response.result, 0);
+  EXPECT_EQ(link::GetBE32(w.response.payload + 6), 66);
+}
+
+// The request of a host that has ended is dropped: a wait it left behind stops
+// within moments however long the body keeps it waiting (it waited out its own
+// time-out, 300 s for the driver's, and every other host with it), and a
+// request it left in the record is not run at all.
+TEST_F(ServerCommands, TheRequestsOfAnEndedHostAreDropped) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  platform::Process host;
+  ASSERT_EQ(platform::Process::Spawn("/bin/sleep", {"30"}, &host), 0);
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[2] = {-1, static_cast<uint32_t>(host.pid()), 1};
+  // The body moves and the packet's reply does not come.
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->autoReply = false;
+  }
+  uint8_t image[256] = {};
+  image[64] = 0x40;
+  image[64 + 58] = 0x01;
+  main_->messageController().OnNewStatus(-1, 1, image);
+  uint8_t a[64] = {};
+  server::BuildBodyPacket(a, 0x0A00, {9}, 11);
+  const auto sent = Packet(a, 2);
+  ASSERT_EQ(sent.request.result, 0);
+  host.Signal(SIGKILL);
+  ASSERT_TRUE(host.WaitEnded(5000));
+  constexpr int kTimeoutMs = 4000;
+  const auto start = std::chrono::steady_clock::now();
+  const auto w = Wait(sent.request.sequence, kTimeoutMs, 2);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(w.response.result, 0);
+  EXPECT_LT(ms, kTimeoutMs / 4) << "the wait of an ended host ran on";
+  const size_t sentBefore = sim_->sent.size();
+  EXPECT_NE(Packet(a, 2).request.result, 0);
+  EXPECT_EQ(sim_->sent.size(), sentBefore) << "a packet of an ended host went to the body";
+  EXPECT_NE(Wait(sent.request.sequence, kTimeoutMs, 2).response.result, 0);
 }
 
 TEST_F(ServerCommands, ThePacketLogNeverShowsThePassword) {

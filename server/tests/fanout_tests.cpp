@@ -290,6 +290,24 @@ TEST_F(ServerController, AFullRingOfUntakenAnswersDropsTheOneFiledLongestAgo) {
   EXPECT_EQ(msg_.GetPendingCount(0), 2);  // 200 and 201
 }
 
+// A client that sends without ever collecting its answers gives up its own
+// oldest answer when the cache is full, not the answer another client is just
+// coming for (a host flooding from its slot pushed the answer of an honest
+// host's packet out between the packet and its reply wait).
+TEST_F(ServerController, AClientThatNeverCollectsGivesUpItsOwnAnswersFirst) {
+  ASSERT_EQ(msg_.AddedToCacheCommand(Command(0, 1)), 0);
+  ASSERT_GE(msg_.AddedToCacheReply(Reply(0, 1, 0x0200, 0xA7)), 0);  // row 0 is on its way for it
+  for (int seq = 2; seq <= 400; ++seq) {
+    ASSERT_GE(msg_.AddedToCacheCommand(Command(3, seq)), 0);
+    ASSERT_GE(msg_.AddedToCacheReply(Reply(3, seq)), 0);  // never taken
+  }
+  link::RequestRecord out{};
+  ASSERT_TRUE(msg_.RetrieveFromCache(1, &out, 0));
+  EXPECT_EQ(out.response.payload[1], 0xA7);
+  EXPECT_FALSE(msg_.RetrieveFromCache(2, nullptr, 3));
+  EXPECT_TRUE(msg_.RetrieveFromCache(400, nullptr, 3));
+}
+
 // A wait for every reply of a row has taken the row's answers: they go before a
 // command another row still waits for, however long ago that was filed.
 TEST_F(ServerController, AWaitForEveryReplyReleasesTheRowsAnswers) {

@@ -264,6 +264,19 @@ TEST_F(ServerProcess, ACleanEndOfTheClientsAndTheServerLeavesNoObjects) {
   EXPECT_EQ(SharedObjectsOfThisTest(), std::vector<std::string>{});
 }
 
+// The clients' own objects (the start lock, the server-ready event) were
+// removed only by a client's clean end: a last client killed left them
+// behind, after the server had gone with its own set.
+TEST_F(ServerProcess, TheLastClientKilledLeavesNoObjectsOnceTheServerStops) {
+  auto& client = Start(ClientPath(), {"connect", "0", "1", Ready("a")});
+  ASSERT_TRUE(WaitReady("a"));
+  platform::SharedSegment::Unlink(Ready("a"));  // the test's own
+  client.Signal(SIGKILL);
+  ASSERT_TRUE(client.WaitEnded(5000));
+  ASSERT_TRUE(WaitFor([&] { return ServersOfThisTest().empty(); }, 20000)) << "the server did not stop";
+  EXPECT_EQ(SharedObjectsOfThisTest(), std::vector<std::string>{});
+}
+
 // One client sending packets of random codes and asking for the answers of
 // numbers it never sent, against the real simulated body: an honest host beside it
 // gets every answer, and none of its round trips waits long behind the other's.

@@ -1,0 +1,197 @@
+// A host of the driver library for the tests of many hosts on one server: it
+// binds the library by absolute path, as a host program does, and opens the
+// simulated body.
+//   steady LIB MS SEED READY LIMIT   opens, learns the answers of a few queries,
+//                                    signals READY, then for MS milliseconds makes
+//                                    string queries and binary round trips at random
+//                                    and checks every answer: a query must answer as
+//                                    it did, a binary answer must carry the code and
+//                                    the sequence number of its own packet. Prints
+//                                    "ok errors wrong longest-ms" to stdout.
+//   victim LIB SEED [READY]          opens (signals READY after the open, when
+//                                    given), then queries, sends and round trips at
+//                                    random until killed (60 s at most).
+// Exit codes: 0 fine, 4 the open failed, 5 no READY event, 6 the library did not
+// load, 7 a call failed, 8 an answer belonged to another call, 9 a call took
+// longer than LIMIT ms, 64 usage.
+#include "Event.h"
+#include "Ka7_Mic_Driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <map>
+#include <random>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Lib {
+  decltype(&MIC_GetDeviceList) deviceList = nullptr;
+  decltype(&MIC_SimulatorOpen) open = nullptr;
+  decltype(&MIC_Close) close = nullptr;
+  decltype(&MIC_DedicatedCommand) command = nullptr;
+
+  bool Load(const char* path) {
+    void* h = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!h) return false;
+    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(h, "MIC_GetDeviceList"));
+    open = reinterpret_cast<decltype(open)>(::dlsym(h, "MIC_SimulatorOpen"));
+    close = reinterpret_cast<decltype(close)>(::dlsym(h, "MIC_Close"));
+    command = reinterpret_cast<decltype(command)>(::dlsym(h, "MIC_DedicatedCommand"));
+    return deviceList && open && close && command;
+  }
+
+  int Open() {
+    int32_t count = 0;
+    uint32_t* types = nullptr;
+    if (deviceList(&count, &types) != 0) return -1;
+    uint64_t accessories = 0;
+    char16_t message[64] = {};
+    return open(0, &accessories, 64, message);
+  }
+
+  int Command(const char16_t* name, const void* in, void* out) {
+    DedicatedCommandParam p{};
+    for (size_t i = 0; name[i] && i < 255; ++i) p.command[i] = name[i];
+    p.param = reinterpret_cast<uintptr_t>(in);
+    return command(&p, out);
+  }
+
+  // A query text and its answer text.
+  int Query(const std::u16string& text, std::u16string* answer) {
+    char16_t reply[512] = {};
+    const int r = Command(MIC_CMD_GET_USER_COMMAND, text.c_str(), reply);
+    answer->assign(reply);
+    return r;
+  }
+
+  // A packet of `code` with `mark` as its first parameter, sent and its answer
+  // fetched; `sent` receives the packet as sent (with its sequence number).
+  int RoundTrip(uint16_t code, uint32_t mark, uint8_t sent[64], uint8_t answer[64], bool collect = true) {
+    uint8_t packet[64] = {1, 0, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    for (int i = 0; i < 4; ++i) packet[6 + i] = static_cast<uint8_t>(mark >> (24 - 8 * i));
+    int r = Command(MIC_CMD_SEND_BINARY_DATA_TO_MIC, packet, sent);
+    if (r != 0 || !collect) return r;
+    return Command(MIC_CMD_RECIVE_BINARY_DATA_FROM_MIC, sent, answer);
+  }
+};
+
+std::string Narrow(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// Queries whose answers the victims' opens and calls do not change.
+const char16_t* const kQueries[] = {u"0800,1", u"5820", u"0B00", u"0A04"};
+// Codes of the binary round trips: queries the body answers at once, whatever
+// their parameter.
+const uint16_t kPacketCodes[] = {0x0A00, 0x0B00, 0x0A04};
+
+bool Signal(const char* name) {
+  ka7::platform::Event ready;
+  if (ready.Open(name, ka7::platform::Event::Kind::ManualReset, true) != 0) return false;
+  ready.Set();
+  return true;
+}
+
+int Steady(Lib& lib, int ms, uint32_t seed, const char* readyName, int64_t limitMs) {
+  if (lib.Open() != 0) return 4;
+  std::map<std::u16string, std::u16string> expected;
+  for (const char16_t* q : kQueries) {
+    std::u16string answer;
+    if (lib.Query(q, &answer) != 0) return 7;
+    expected[q] = answer;
+  }
+  if (!Signal(readyName)) return 5;
+  std::mt19937 random(seed);
+  int ok = 0, errors = 0, wrong = 0;
+  int64_t longest = 0;
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  for (uint32_t n = 1; Clock::now() < until; ++n) {
+    const auto start = Clock::now();
+    bool good = false, failed = false;
+    std::string what;
+    if (random() % 2) {
+      const std::u16string q = kQueries[random() % std::size(kQueries)];
+      std::u16string answer;
+      failed = lib.Query(q, &answer) != 0;
+      good = !failed && answer == expected[q];
+      what = "query " + Narrow(q) + ": '" + Narrow(answer) + "', not '" + Narrow(expected[q]) + "'";
+    } else {
+      const uint16_t code = kPacketCodes[random() % std::size(kPacketCodes)];
+      uint8_t sent[64] = {}, answer[64] = {};
+      failed = lib.RoundTrip(code, n, sent, answer) != 0;
+      const int sentSeq = sent[60] << 8 | sent[61], seq = answer[60] << 8 | answer[61];
+      const int answerCode = answer[2] << 8 | answer[3];
+      good = !failed && seq == sentSeq && sentSeq != 0 && answerCode == code;
+      char text[96];
+      std::snprintf(text, sizeof text, "packet %04X seq %04X: answer %04X seq %04X", code, sentSeq, answerCode, seq);
+      what = text;
+    }
+    const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    longest = std::max(longest, took);
+    if (good) {
+      ++ok;
+    } else if (failed) {
+      ++errors;
+      std::fprintf(stderr, "%s: call %u failed: %s\n", readyName, n, what.c_str());
+    } else {
+      ++wrong;
+      std::fprintf(stderr, "%s: call %u answered wrong: %s\n", readyName, n, what.c_str());
+    }
+    if (took > limitMs)
+      std::fprintf(stderr, "%s: call %u took %lld ms: %s\n", readyName, n, static_cast<long long>(took), what.c_str());
+  }
+  std::printf("%s: %d right, %d failed, %d wrong, longest %lld ms\n", readyName, ok, errors, wrong,
+              static_cast<long long>(longest));
+  lib.close();
+  if (wrong > 0) return 8;
+  if (longest > limitMs) return 9;
+  return errors > 0 ? 7 : 0;
+}
+
+int Victim(Lib& lib, uint32_t seed, const char* readyName) {
+  if (lib.Open() != 0) return 4;
+  if (readyName && !Signal(readyName)) return 5;
+  std::mt19937 random(seed);
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  for (uint32_t n = 1; Clock::now() < until; ++n) {
+    uint8_t sent[64], answer[64];
+    std::u16string text;
+    switch (random() % 3) {
+      case 0:
+        lib.Query(kQueries[random() % std::size(kQueries)], &text);
+        break;
+      case 1:  // its answer left for whoever reads it
+        lib.RoundTrip(kPacketCodes[random() % std::size(kPacketCodes)], n, sent, answer, false);
+        break;
+      default:
+        lib.RoundTrip(kPacketCodes[random() % std::size(kPacketCodes)], n, sent, answer);
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 64;
+  const std::string role = argv[1];
+  Lib lib;
+  if (!lib.Load(argv[2])) {
+    std::fprintf(stderr, "%s\n", ::dlerror());
+    return 6;
+  }
+  if (role == "steady" && argc >= 7)
+    return Steady(lib, std::atoi(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])), argv[5], std::atoll(argv[6]));
+  if (role == "victim") return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
+  return 64;
+}
