@@ -487,6 +487,7 @@ void DialogFileTransfer::serverConnection() {
       continue;
     }
     incoming_ = socket;
+    incomingPeer_ = peer;
     qDebug().noquote() << "### DialogFileTransfer::serverConnection" << peer;
     Log(QStringLiteral("connection from %1").arg(peer));
     asking_ = true;
@@ -517,7 +518,7 @@ void DialogFileTransfer::serverRead() {
     const QByteArray piece = incoming_->read(kReadPiece);
     for (const transfer::ReceivedFile& file : reader_->Feed(piece)) StoreFile(file);
     if (reader_->refusal() != transfer::Refusal::None) {
-      const QString peer = PeerText(incoming_);
+      const QString peer = incomingPeer_;
       Log(QStringLiteral("refused the files from %1: %2").arg(peer, reader_->RefusalText()));
       DiscardReceive();
       DropIncoming(QStringLiteral("message refused"));
@@ -538,7 +539,7 @@ void DialogFileTransfer::SenderGone() {
   if (!incoming_ || !reader_) return;
   // Cut before the last file: nothing of this message is kept.
   Log(QStringLiteral("the sender %1 left after %2 of %3 file(s); nothing kept")
-          .arg(PeerText(incoming_))
+          .arg(incomingPeer_)
           .arg(stored_.size())
           .arg(reader_->FileCount()));
   DiscardReceive();
@@ -587,7 +588,7 @@ void DialogFileTransfer::StoreFile(const transfer::ReceivedFile& file) {
 }
 
 void DialogFileTransfer::FinishReceive() {
-  const QString peer = incoming_ ? PeerText(incoming_) : QString();
+  const QString peer = incomingPeer_;
   const bool settings = reader_ && layoutCode_ == 2;
   reader_.reset();
   received_.clear();

@@ -374,7 +374,8 @@ TEST_F(PasswordDialog, FieldsTakeEightPrintableCharactersAndShowBullets) {
   struct Case {
     const char *typed, *kept;
   };
-  for (const Case c : {Case{"123456789", "12345678"}, Case{"ab,cd", "abcd"}, Case{"a b", "ab"}, Case{"Pa$$", "Pa$$"}}) {
+  // A comma or a blank is kept, to be refused on OK with a message.
+  for (const Case c : {Case{"123456789", "12345678"}, Case{"ab,cd", "ab,cd"}, Case{"a b", "a b"}, Case{"Pa$$", "Pa$$"}}) {
     Type(1, QString::fromLatin1(c.typed));
     EXPECT_EQ(dialog.Field(1)->text(), QLatin1String(c.kept)) << c.typed;
   }
@@ -398,6 +399,10 @@ TEST_F(PasswordDialog, TheOldPasswordIsCheckedExactlyAndFirst) {
       {"none stored, old ignored", false, "", "whatever", "first", "first", {}, true, "", "first"},
       {"empty, confirmed", true, "AbC1", "AbC1", "", "", {kMsgYes}, true, "Clear password?", ""},
       {"empty, not confirmed", true, "AbC1", "AbC1", "", "", {kMsgCancel}, false, "Clear password?", "AbC1"},
+      {"a comma", true, "AbC1", "AbC1", "pa,ss1", "pa,ss1", {}, false,
+       "The password was not set. Use up to 8 letters, digits or signs, without blanks or commas.", "AbC1"},
+      {"a blank", true, "AbC1", "AbC1", "pa ss1", "pa ss1", {}, false,
+       "The password was not set. Use up to 8 letters, digits or signs, without blanks or commas.", "AbC1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -750,9 +755,11 @@ TEST_F(Transfer, BadNamesOversizedFilesACutAndASecondSenderAreRefused) {
     const char* status;
   };
   const QList<Case> cases = {
-      {"dot dot", Raw(1, {{"../escape.ini", 1, "x"}}), false, "refused"},
-      {"folder", Raw(1, {{"sub/a.ini", 1, "x"}}), false, "refused"},
-      {"oversized", Raw(1, {{"big.ini", 64 * 1024 * 1024, ""}}), false, "refused"},
+      {"dot dot", Raw(1, {{"../escape.ini", 1, "x"}}), false, "from 127.0.0.1 were refused"},
+      {"folder", Raw(1, {{"sub/a.ini", 1, "x"}}), false, "from 127.0.0.1 were refused"},
+      {"oversized", Raw(1, {{"big.ini", 64 * 1024 * 1024, ""}}), false, "from 127.0.0.1 were refused"},
+      // A sender gone right after its bad message is still named.
+      {"refused and gone", Raw(1, {{"../gone.ini", 1, "x"}}), true, "from 127.0.0.1 were refused"},
       {"cut", Raw(2, {{"a.ini", 4, "[A]\n"}, {"b.ini", 100, "only a part"}}), true, "disconnected"},
   };
   for (const Case& c : cases) {
@@ -782,7 +789,7 @@ TEST_F(Transfer, BadNamesOversizedFilesACutAndASecondSenderAreRefused) {
   QTcpSocket second;
   second.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
   ASSERT_TRUE(WaitFor(10000, [&] { return second.state() == QAbstractSocket::UnconnectedState; }));
-  ASSERT_EQ(window.messages.count(QStringLiteral("Accept files from 127.0.0.1?")), 5);
+  ASSERT_EQ(window.messages.count(QStringLiteral("Accept files from 127.0.0.1?")), 6);
   first.write(Raw(1, {{"late.ini", 0, ""}}).mid(4));
   ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().startsWith("Received."); }));
   // An empty file is no settings file: dropped, nothing offered.
