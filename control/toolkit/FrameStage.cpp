@@ -260,10 +260,17 @@ void FrameTrackPad::paintEvent(QPaintEvent* event) {
 
   SetSkinPixelSize(font, 14);
   p.setFont(font);
+  QList<QPoint> points;
+  QList<QSize> sizes;
   for (const StageMark& m : s.xyMarks) {
-    const QPoint at = PointOfXY(m.x, m.y);
+    points << PointOfXY(m.x, m.y);
+    sizes << QSize(p.fontMetrics().horizontalAdvance(m.label) + Scaled(4), p.fontMetrics().height());
+  }
+  const QList<QRect> labels = PlaceMarkLabels(points, sizes);
+  for (int i = 0; i < labels.size(); ++i) {
+    const StageMark& m = s.xyMarks[i];
     p.setPen(m.highlighted ? QColor(255, 0, 0) : QColor(255, 255, 255));
-    p.drawText(QRect(at.x() - 50, at.y() - 50, 100, 100), Qt::AlignCenter, m.label);
+    p.drawText(labels[i], Qt::AlignCenter, m.label);
   }
 
   double hw = 0, hh = 0;
