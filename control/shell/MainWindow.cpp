@@ -877,7 +877,8 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
     }
   }
   // Part codes of the equipment changed: the control modes follow them.
-  if ((change.uiDedicatedUsageMask >> 18) & 1u) {
+  const bool partCodes = (change.uiDedicatedUsageMask >> 18) & 1u;
+  if (partCodes) {
     if (WidgetMicroscopeBase* link = ActiveLink())
       for (int item = 0; item < 100; ++item) link->m_protocol.ApplyControlStateForItem(item);
     if (iCurrentFormId == kFormHome) {
@@ -885,12 +886,13 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
       RefreshItemCode(26);
     }
     RefreshGuideForm();
-    EquipmentPartCodesReceived();
   } else if (change.uiDedicatedUsageMask & ((uint64_t(1) << 8) | (uint64_t(1) << 9) | (uint64_t(1) << 47))) {
     // The lock, the operation mode and the nosepiece permission end a guide.
     WizardDataChanged();
   }
   SettingsDedicatedReceived(change);
+  // The editor reloads from the settings form's copy, which has the change by now.
+  if (partCodes) EquipmentPartCodesReceived();
 }
 
 void MainWindow::MicSendResponse(bool isAck, const uint8_t*, int) {
