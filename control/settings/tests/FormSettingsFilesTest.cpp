@@ -124,6 +124,23 @@ class FilesTabTest : public SettingsTest {
     ASSERT_EQ(form->CurrentTab(), tab);
   }
   void OpenFilesTab() { OpenTab(4016); }
+  // Five quick taps on the tab (the first opens it) and the settings password
+  // open the maintenance rows.
+  void UnlockMaintenance(const QString& password) {
+    g_sDedicated.sPassword = password;
+    qint64 now = 0;
+    form->SetTapClock([&now] { return now; });
+    OpenFilesTab();
+    for (int i = 0; i < 4; ++i) {
+      now += 200;
+      ASSERT_TRUE(Tap(QStringLiteral("TabButton4016")));
+    }
+    ASSERT_TRUE(window.entry->isVisible()) << window.messages.join(QLatin1Char('/')).toStdString();
+    window.entry->lineEditor->setText(password);
+    ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
+    form->SetTapClock(nullptr);
+    ASSERT_TRUE(form->editorUnlocked);
+  }
   // Types a name into the export entry and presses OK.
   bool ExportAs(const QString& name) {
     if (!Tap(QStringLiteral("subItem4396"))) return false;
@@ -435,20 +452,7 @@ TEST_F(FilesTabTest, TheEditorsSaveReplacesTheFileOnlyWhenItWasWritten) {
     if (c.blocked) ASSERT_TRUE(QDir().mkpath(path));
     else WriteAll(path, "[General]\r\nINI=Ka7Control\r\n");
     Make();
-    g_sDedicated.sPassword = QStringLiteral("Lab-7");
-    // Five quick taps on the tab (the first opens it) and the settings
-    // password open the maintenance rows.
-    qint64 now = 0;
-    form->SetTapClock([&now] { return now; });
-    OpenFilesTab();
-    for (int i = 0; i < 4; ++i) {
-      now += 200;
-      ASSERT_TRUE(Tap(QStringLiteral("TabButton4016")));
-    }
-    ASSERT_TRUE(window.entry->isVisible()) << window.messages.join(QLatin1Char('/')).toStdString();
-    window.entry->lineEditor->setText(QStringLiteral("Lab-7"));
-    ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
-    ASSERT_TRUE(form->editorUnlocked);
+    ASSERT_NO_FATAL_FAILURE(UnlockMaintenance(QStringLiteral("Lab-7")));
     auto* editor = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(Tap(QStringLiteral("subItem4409")));
@@ -479,6 +483,40 @@ TEST_F(FilesTabTest, TheEditorsSaveReplacesTheFileOnlyWhenItWasWritten) {
       EXPECT_FALSE(form->Skin("subItem", 4409)->isEnabled()) << "one edit per run";
     }
   }
+}
+
+// "Open Export Folder" hands the folder to the file browser; without one the
+// user is told where the exports are.
+TEST_F(FilesTabTest, OpenExportFolderSaysWhereTheExportsAreWithoutABrowser) {
+  Make();
+  OpenFilesTab();
+  for (bool browser : {true, false}) {
+    SCOPED_TRACE(browser);
+    window.browser = browser;
+    window.messages.clear();
+    window.openedFolders.clear();
+    ASSERT_TRUE(Tap(QStringLiteral("subItem4397")));
+    EXPECT_EQ(window.openedFolders, QStringList{SettingsExportFolder()});
+    EXPECT_TRUE(QFileInfo(SettingsExportFolder()).isDir());
+    if (browser) {
+      EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join('|').toStdString();
+    } else {
+      ASSERT_EQ(window.messages.size(), 1);
+      EXPECT_TRUE(window.messages[0].contains(QDir::toNativeSeparators(SettingsExportFolder())))
+          << window.messages[0].toStdString();
+    }
+  }
+}
+
+// The log-file row has no caption: its list still says what it lists.
+TEST_F(FilesTabTest, TheLogListHasATitle) {
+  Make();
+  ASSERT_NO_FATAL_FAILURE(UnlockMaintenance(QStringLiteral("Lab-7")));
+  ASSERT_TRUE(Popup(4410)->isVisible());
+  Click(4410);
+  ASSERT_TRUE(window.list->isVisible());
+  EXPECT_EQ(window.list->titleText, QStringLiteral("Log Files"));
+  EXPECT_EQ(window.list->texts.value(0), QStringLiteral("-----"));
 }
 
 TEST_F(FilesTabTest, FunctionsWithoutTheirDialogOrAddressTakeNoTaps) {
