@@ -487,7 +487,6 @@ void DialogFileTransfer::serverConnection() {
       continue;
     }
     incoming_ = socket;
-    incomingPeer_ = peer;
     qDebug().noquote() << "### DialogFileTransfer::serverConnection" << peer;
     Log(QStringLiteral("connection from %1").arg(peer));
     asking_ = true;
@@ -518,7 +517,7 @@ void DialogFileTransfer::serverRead() {
     const QByteArray piece = incoming_->read(kReadPiece);
     for (const transfer::ReceivedFile& file : reader_->Feed(piece)) StoreFile(file);
     if (reader_->refusal() != transfer::Refusal::None) {
-      const QString peer = incomingPeer_;
+      const QString peer = PeerText(incoming_);
       Log(QStringLiteral("refused the files from %1: %2").arg(peer, reader_->RefusalText()));
       DiscardReceive();
       DropIncoming(QStringLiteral("message refused"));
@@ -539,7 +538,7 @@ void DialogFileTransfer::SenderGone() {
   if (!incoming_ || !reader_) return;
   // Cut before the last file: nothing of this message is kept.
   Log(QStringLiteral("the sender %1 left after %2 of %3 file(s); nothing kept")
-          .arg(incomingPeer_)
+          .arg(PeerText(incoming_))
           .arg(stored_.size())
           .arg(reader_->FileCount()));
   DiscardReceive();
@@ -588,7 +587,7 @@ void DialogFileTransfer::StoreFile(const transfer::ReceivedFile& file) {
 }
 
 void DialogFileTransfer::FinishReceive() {
-  const QString peer = incomingPeer_;
+  const QString peer = incoming_ ? PeerText(incoming_) : QString();
   const bool settings = reader_ && layoutCode_ == 2;
   reader_.reset();
   received_.clear();

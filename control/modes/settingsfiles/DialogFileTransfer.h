@@ -118,8 +118,6 @@ class DialogFileTransfer : public DialogScroll {
   QTcpSocket* client_ = nullptr;
   QTcpServer* server_ = nullptr;
   QPointer<QTcpSocket> incoming_;
-  // Its address, kept: a socket the sender has closed reports none.
-  QString incomingPeer_;
   bool asking_ = false;
   bool listenListOpen_ = false;
   QStringList sendList_;

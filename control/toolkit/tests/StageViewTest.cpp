@@ -4,6 +4,7 @@
 #include "QmcData.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
+#include "SkinEnv.h"
 #include "StageView.h"
 #include "StoredPositions.h"
 #include "ToolkitTestEnv.h"
@@ -154,6 +155,19 @@ TEST(StageView, GaugeMapsRowsToZ) {
   EXPECT_EQ(gauge.imgGauge[0].size(), QSize(2, 64));
   EXPECT_EQ(gauge.imgGauge[1].height(), 500 - 128);
   EXPECT_EQ(gauge.imgBalloon.size(), QSize(42, 32));
+  // The texts of the range's ends ("10000.00um") lie right of the scale
+  // line and its ticks, inside the gauge, one at its top, one at its bottom.
+  QFont font;
+  SetSkinPixelSize(font, 14);
+  const QFontMetrics metrics(font);
+  const int scaleRight = 42 + gauge.imgGauge[0].width() + 10;
+  for (bool top : {true, false}) {
+    const QRect text = gauge.RangeTextRect(top, metrics);
+    EXPECT_GT(text.left(), scaleRight) << top;
+    EXPECT_GE(text.width(), metrics.horizontalAdvance(QStringLiteral("10000.00um"))) << top;
+    EXPECT_TRUE(gauge.viewport()->rect().contains(text)) << top;
+    EXPECT_EQ(top ? text.top() : text.bottom(), top ? 0 : gauge.viewport()->height() - 1);
+  }
 }
 
 // Labels of marks at one place are stacked, none covers another; a lone
