@@ -221,7 +221,10 @@ void ExpectTheSampleBodyConsistent(ProgramRun& run, FormEquipment** opened) {
     EXPECT_TRUE(CheckEquipmentArea(form->Description(), area, asShipped).isEmpty()) << "area " << area;
 }
 
-// The Ka7-E's sample: consistent, and Send goes through to "Sent.".
+// The Ka7-E's sample: consistent, and Send goes through to "Sent.". The body
+// answers the send while "Sent." is still shown: the editor then holds what
+// was sent, and with every slot registered it goes back to the settings form
+// once "Sent." is closed.
 TEST(EquipmentOnTheSimulatedBody, TheSampleBodysPartsAreChoicesAndSendGoesThrough) {
   QTemporaryDir home;
   ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7eqs"));
@@ -238,33 +241,7 @@ TEST(EquipmentOnTheSimulatedBody, TheSampleBodysPartsAreChoicesAndSendGoesThroug
   QList<int> answers{kMsgOk};
   if (HasUnregisteredParts(form->Description(), true)) answers.prepend(kMsgYes);
   Answers boxes(answers);
-  TapOn(form, form->Design().find(QStringLiteral("SendButton")));
-  EXPECT_TRUE(form->Messages().isEmpty()) << form->Messages().join(QLatin1Char(' ')).toStdString();
-  ASSERT_FALSE(boxes.shown.isEmpty());
-  EXPECT_EQ(boxes.shown.last(), LanguageTable::instance().Text(QStringLiteral("EME0002")))
-      << boxes.shown.join(QLatin1Char('|')).toStdString();
-  EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, tube);
-  WaitFor(2000, [] { return false; });
-}
-
-// The body answers a send from the editor while "Sent." is still shown: the
-// editor then holds what was sent, and with every slot registered it goes back
-// to the settings form once "Sent." is closed.
-TEST(EquipmentOnTheSimulatedBody, TheEditorTakesTheBodysAnswerToSendAndReturnsToTheSettingsForm) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7eqa"));
-  ASSERT_TRUE(WriteSampleBodySettings(11));
-  ProgramRun run;
-  ASSERT_TRUE(run.connected());
-  FormEquipment* form = run.OpenEditor();
-  ASSERT_NE(form, nullptr);
-  QString tube;
-  ASSERT_NO_FATAL_FAILURE(ChooseAnotherTube(form, &tube));
-  QList<int> codes{kMsgOk};
-  if (HasUnregisteredParts(form->Description(), IsStageUp(g_sDedicated))) codes.prepend(kMsgYes);
-  Answers boxes(codes);
   WidgetMicroscopeBase* link = run.window().ActiveLink();
-  ASSERT_NE(link, nullptr);
   QString shownTube;
   bool shownUnregistered = true;
   boxes.beforeAnswer = [&](const QString& text) {
@@ -274,10 +251,14 @@ TEST(EquipmentOnTheSimulatedBody, TheEditorTakesTheBodysAnswerToSendAndReturnsTo
       return link->m_protocol.sDedicated.sPartCodeTable[20].sPartCode == tube && !run.window().IsLinkBusy();
     }));
     shownTube = form->Description().FindItem(20)->ChosenCode();
-    shownUnregistered = HasUnregisteredParts(form->Description(), IsStageUp(g_sDedicated));
+    shownUnregistered = HasUnregisteredParts(form->Description(), true);
   };
   TapOn(form, form->Design().find(QStringLiteral("SendButton")));
+  EXPECT_TRUE(form->Messages().isEmpty()) << form->Messages().join(QLatin1Char(' ')).toStdString();
   ASSERT_FALSE(boxes.shown.isEmpty());
+  EXPECT_EQ(boxes.shown.last(), LanguageTable::instance().Text(QStringLiteral("EME0002")))
+      << boxes.shown.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, tube);
   EXPECT_EQ(shownTube, tube) << "the editor shows what was sent";
   EXPECT_FALSE(shownUnregistered) << "no slot went back to unregistered";
   EXPECT_TRUE(WaitFor(3000, [&] { return run.window().CurrentFormId() == 4000; }))
