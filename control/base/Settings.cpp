@@ -647,6 +647,8 @@ void LoadSystemSettings(const QString& path, bool full) {
     const QString key = IndexedKey("ASSIST/OBSERVATION_DISP_", i + 1);
     c.observationDisp[i] = ini.readBool(key, c.observationDisp[i]);
   }
+  // Written with every export, so taken with every import too.
+  c.assistUserCustom = ini.readBool("ASSIST/USER_CUSTOM", c.assistUserCustom);
 
   if (full) {
     c.whiteBalanceRed = ini.readFloat("SETTING/WHITE_BALANCE_RED", c.whiteBalanceRed);
@@ -655,7 +657,6 @@ void LoadSystemSettings(const QString& path, bool full) {
     if (!c.supportSimulator) c.supportSimulator = ini.readBool("SETTING/sim", false);
     c.supportKa7U = ini.readBool("SETTING/SUPPORT_KA7U", c.supportKa7U);
     c.supportEthernet = ini.readBool("SETTING/SUPPORT_ETHERNET", c.supportEthernet);
-    c.assistUserCustom = ini.readBool("ASSIST/USER_CUSTOM", c.assistUserCustom);
 
     const QVariant macs = ini.s().value(QStringLiteral("REGIST/MIC_MAC_ADDRESS"));
     if (macs.typeId() == QMetaType::QStringList || macs.typeId() == QMetaType::QString) {

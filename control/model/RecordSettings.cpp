@@ -62,7 +62,8 @@ void SaveMemory(const QString& path) {
   for (const MemoryXYZ& p : g_listMemoryXYZ) positions = WriteMemoryXYZ(p, std::move(positions));
   QVariantList kinds;
   for (const MemoryXYZ& p : g_sDedicated.sStoredPos) kinds.append(p.iPosKind);
-  settings->setValue(QStringLiteral("MEMORY/XYZ"), positions);
+  // No positions: an empty value (an empty list would be written "@Invalid()").
+  settings->setValue(QStringLiteral("MEMORY/XYZ"), positions.isEmpty() ? QVariant(QString()) : QVariant(positions));
   settings->setValue(QStringLiteral("MEMORY/MICROSCOPE"), kinds);
 }
 

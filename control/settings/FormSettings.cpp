@@ -331,10 +331,14 @@ void FormSettings::OnMetaDataChanged(const QmcMetaData& received) {
   update();
 }
 
-void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received) {
+void FormSettings::TakeReceivedDedicated(const QmcDedicated& received) {
   MergeQmcDedicated(editDedicated, received);
   editDedicated.uiDedicatedUsageMask &= ~received.uiDedicatedUsageMask;
   editDedicated.uiDedicatedUsageMask2 &= ~received.uiDedicatedUsageMask2;
+}
+
+void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received) {
+  TakeReceivedDedicated(received);
   RefreshAllTabs();
   update();
 }

@@ -63,6 +63,9 @@ class FormSettings : public QWidget {
   void RefreshFromMicroscope();
   void OnMetaDataChanged(const QmcMetaData& received);
   void OnDedicatedDataChanged(const QmcDedicated& received);
+  // The body's answer taken into the edit copy while the form is not shown
+  // (the equipment editor starts from it); the widgets follow at the next refresh.
+  void TakeReceivedDedicated(const QmcDedicated& received);
   void UpdateCorrections();
   void ShowInitDoneMessage();
   void CloseSubDialogs();

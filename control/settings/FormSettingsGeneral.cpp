@@ -75,7 +75,7 @@ void FormSettings::BuildGeneralTab(QWidget* area, QScrollArea* clip) {
   AddPopupItem(4030, area);
   AddButtonItem(4031, QString(), 0x84, area, clip);
   // The in-line password row, shown by its gesture: the entry shows dots only.
-  AddEditItem(4033, QString(), area, PasswordPattern(), 8);
+  AddEditItem(4033, QString(), area, PasswordEntryPattern(), 8);
   AddButtonItem(4034, QString(), 0x84, area, clip);
   AddButtonItem(4035, QString(), 0x84, area, clip);
   AddButtonItem(4036, QString(), 0x84, area, clip);
@@ -200,7 +200,11 @@ void FormSettings::RefreshRegistrationList() {
 
 void FormSettings::RefreshAssistCameraList() {
   SettingsHost* host = GetSettingsHost();
-  const QStringList cameras = host ? host->CameraList() : QStringList();
+  QStringList cameras = host ? host->CameraList() : QStringList();
+  // The registered camera stays a choice when the search missed it, so that
+  // OK on the list as shown keeps it; only "Not connect" clears it.
+  const QString registered = g_sDedicated.sAssistCameraMAC;
+  if (IsValidMacAddress(registered) && !cameras.contains(registered)) cameras << registered;
   SetChoices(4028, AssistCameraChoices(g_appConfig.supportSimulator, cameras));
   SetItemValue(4028, AssistCameraValue(g_sDedicated.sAssistCameraMAC, cameras), -1);
 }

@@ -458,8 +458,12 @@ bool FormSettings::ApplyImportExportTabArea(int code) {
     }
     case 4397:
       if (SettingsHost* host = GetSettingsHost()) {
-        MakePath(SettingsExportFolder());
-        host->OpenFolder(SettingsExportFolder());
+        const QString folder = SettingsExportFolder();
+        MakePath(folder);
+        // Without a file browser the user learns where the exports are.
+        if (!host->OpenFolder(folder))
+          if (MainWindowServices* w = GetMainWindowServices())
+            w->ShowMessage(SettingsText("SET_MSG_0112").arg(QDir::toNativeSeparators(folder)), kMsgOk);
       }
       return true;
     case 4404:

@@ -220,18 +220,18 @@ void FormSettings::RefreshMovementTabArea() {
     SetChoices(4289, positions);
     SetItemValue(4289, editDedicated.iSet1324, 0);
   }
-  // 6. The branches' initial positions by the modules there.
-  const bool inverted = g_sDedicated.sPartCodeTable[60].sPartCode == QLatin1String("Inverted");
+  // 6. The branches' initial positions by the modules there: value k names
+  // the module the branch's dialog and its pad popup name on their button k.
   const bool subMounted = (ActiveAccessoryMask() & ACC_MOSA_SUB_BRANCH) != 0;
   for (int b : {1, 2}) {
     if (!(b == 1 ? branch1 : branch2)) continue;
     const bool carriesSub = subMounted && editMeta.iControlMode[kCtlSubBranchHost] == b;
-    const int first = (b == 1) != inverted ? 2 : 1;
-    const int codes[3] = {first, carriesSub ? 3 - first : 3, 3};
+    const bool mirrored = b == 1 ? IsMosaBranch1Usable() : IsMosaBranch2Usable();
+    const modes::MosaInitModules modules = modes::MosaInitButtonModules(mirrored, carriesSub);
     QList<Choice> entries;
     for (int k = 1; k <= 3; ++k) {
       QString module;
-      GetEpiModuleName(module, b, codes[k - 1], editMeta, editDedicated);
+      GetEpiModuleName(module, b, modules.module[3 - k], editMeta, editDedicated);
       // An output without a registered module says so rather than nothing.
       if (module.trimmed().isEmpty()) module = QStringLiteral("-----");
       entries.append({QStringLiteral("%1 : ").arg(k) + module, k});

@@ -209,7 +209,12 @@ void FormSettings::OpenListDialog(int code) {
       if (host) host->RequestJobARP(5);
     }
   } else {
-    if (DesignBase* caption = Skin("subLabel", code)) list->SetTitleText(caption->GetText());
+    QString title;
+    if (DesignBase* caption = Skin("subLabel", code)) title = caption->GetText();
+    // The log-file row has no caption; its list says what it lists (a fixed
+    // English text, as the other maintenance rows).
+    if (title.isEmpty() && code == 4410) title = QStringLiteral("Log Files");
+    list->SetTitleText(title);
     if (auto* item = Item<CustomPushButton>("subItem", code)) {
       for (int r = 0; r < item->itemTexts.size(); ++r) {
         list->AddRow(item->itemTexts.at(r), item->itemValues.value(r));
@@ -439,6 +444,13 @@ void FormSettings::editDialogClicked(int index) {
   }
   if (index == 1 && edit) {
     if (code == 4033) {
+      // A blank or a comma cannot be part of the body's password: said, not dropped.
+      if (!IsValidBodyPassword(entered) || entered.contains(QLatin1Char(' '))) {
+        entered.fill(QLatin1Char(' '));
+        ShowSubDialog(false, kCloseCode);
+        if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(SettingsText("SET_MSG_0105"), kMsgOk);
+        return;
+      }
       // The new password stays with the form; the row shows only dots.
       pendingPassword_.fill(QLatin1Char(' '));
       pendingPassword_ = entered;

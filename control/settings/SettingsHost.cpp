@@ -11,7 +11,7 @@ SettingsHost* g_host = nullptr;
 void SetSettingsHost(SettingsHost* host) { g_host = host; }
 SettingsHost* GetSettingsHost() { return g_host; }
 
-void SettingsHost::OpenFolder(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool SettingsHost::OpenFolder(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 QString SettingsHost::ChooseFolder(const QString& start) {
   QFileDialog chooser(nullptr, QString(), start);

@@ -44,8 +44,8 @@ class SettingsHost {
   virtual QStringList CameraList() const = 0;
   // The pause after a send over a network link (ms); tests replace it.
   virtual void Pause(int ms) = 0;
-  // Shows a folder in the desktop's file browser.
-  virtual void OpenFolder(const QString& path);
+  // Shows a folder in the desktop's file browser; false when none took it.
+  virtual bool OpenFolder(const QString& path);
   // The folder chooser (folders only, from `start`); empty when cancelled.
   virtual QString ChooseFolder(const QString& start);
   // The open assist camera's description and MAC address; empty without one.

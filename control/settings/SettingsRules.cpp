@@ -62,6 +62,7 @@ QString AddressPattern() { return QStringLiteral("[.:0-9a-fA-F]{0,39}"); }
 QString WavelengthPattern() { return QStringLiteral("0|[1-9][0-9]{0,2}"); }
 QString NaPattern() { return QStringLiteral("[0-9]?[0-9](\\.[0-9][0-9]?[1-9]?)?"); }
 QString PasswordPattern() { return QString::fromLatin1(kPasswordSet) + QStringLiteral("{0,8}"); }
+QString PasswordEntryPattern() { return QStringLiteral("[\\x20-\\x7E]{0,8}"); }
 
 QList<Choice> LinkTypeChoices(int execType, bool ethernet, bool ka7u, bool simulator) {
   QList<Choice> out;

@@ -66,6 +66,9 @@ QString WavelengthPattern();
 QString NaPattern();
 // What a password may hold: the free-text set without the blank, 1..8.
 QString PasswordPattern();
+// What the password entry takes: any printable character, so that a blank or
+// a comma is refused with a message instead of being dropped while typing.
+QString PasswordEntryPattern();
 
 // One entry of a popup choice.
 struct Choice {

@@ -984,13 +984,13 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
     xyz->UpdateIndicators();
   }
   // Part codes of the equipment changed: the control modes follow them.
-  if (bit(18)) {
+  const bool partCodes = bit(18);
+  if (partCodes) {
     if (WidgetMicroscopeBase* link = ActiveLink())
       for (int item = 0; item < 100; ++item) link->m_protocol.ApplyControlStateForItem(item);
     for (int n : {0, 1})
       g_appConfig.checkModeEpiLightpath[size_t(n)] = GetValidIlluminatorIndex(n, g_appConfig.checkModeEpiLightpath[size_t(n)]);
     RefreshGuideForm();
-    EquipmentPartCodesReceived();
     if (iCurrentFormId == kFormHome) {
       RefreshItemCode(25);
       RefreshItemCode(26);
@@ -998,11 +998,11 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
   }
   // The lock, the operation mode and the nosepiece permission end a guide.
   if (bit(8) || bit(9) || bit(47)) WizardDataChanged();
-  if (iCurrentFormId == kFormSettings) {
-    SettingsDedicatedReceived(change);
-  } else if (iCurrentFormId == kFormHome && bit(56) && pad) {
-    pad->UpdateMicroscopeLabel();
-  }
+  // Hidden, the settings form's edit copy still follows the body.
+  SettingsDedicatedReceived(change);
+  // The editor reloads from the settings form's copy, which has the change by now.
+  if (partCodes) EquipmentPartCodesReceived();
+  if (iCurrentFormId == kFormHome && bit(56) && pad) pad->UpdateMicroscopeLabel();
   if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
   // The body's lock or its panels changed: the pads close what is open and
   // show the body again (the settings form did so above).

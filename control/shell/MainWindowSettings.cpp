@@ -17,6 +17,7 @@
 #include "PopupGeometry.h"
 #include "SettingsHost.h"
 #include "Startup.h"
+#include "StreamReceiver.h"
 #include "WidgetMicroscopeBase.h"
 #include "WidgetMicroscopeUSB.h"
 
@@ -58,7 +59,13 @@ class WindowSettingsHost : public QObject, public SettingsHost {
   void ControlCamera(int code) override { window_->ControlCamera(code); }
   void ReturnToCameraUnit() override { window_->ReturnToCameraUnit(); }
   void NotifyCameraUnitLanguage() override { window_->NotifyCameraUnitLanguage(); }
-  QStringList CameraList() const override { return {}; }
+  QStringList CameraList() const override {
+    // What the camera search found; a search still running ends first.
+    StreamReceiver* cameras = window_->CameraFrontEnd();
+    if (!cameras) return {};
+    cameras->JoinFind();
+    return cameras->GetCameraList();
+  }
   QString CameraInfoText() const override { return window_->GetCameraInfoText(); }
   QString CameraMacText() const override { return window_->GetCameraMacText(); }
   bool HasForm(int formId) const override { return window_->FormWidget(formId) != nullptr; }
@@ -118,7 +125,13 @@ void MainWindow::SettingsRefreshIfShown() {
 
 void MainWindow::SettingsDedicatedReceived(const QmcDedicated& change) {
   FormSettings* form = Settings();
-  if (!form || iCurrentFormId != kFormSettings) return;
+  if (!form) return;
+  // Hidden, the form's edit copy still follows the body: the equipment editor
+  // starts from it.
+  if (iCurrentFormId != kFormSettings) {
+    form->TakeReceivedDedicated(change);
+    return;
+  }
   form->OnDedicatedDataChanged(change);
   // The body's lock, its panels or the incubator changed: the form reads all again.
   const bool reload1 = (change.uiDedicatedUsageMask >> 8) & 1u;

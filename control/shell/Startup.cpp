@@ -259,6 +259,8 @@ void ConnectProgramLayers() {
   InitAccessoryTable();
   // A key that no language file carries reads as the English caption.
   SetAccessoryTextSource([](const QString& key) {
+    // The key display shows every text as its key, accessory names too.
+    if (LanguageTable::instance().KeyDisplay()) return key;
     const QString text = LanguageTable::instance().Text(key);
     return text.isEmpty() || text == key ? EnglishAccessoryCaption(key) : text;
   });

@@ -71,13 +71,23 @@ void DialogMsgBox::SetMessage(const QStringList& texts, int mask) {
     const MsgBoxTextLayout area = LayoutMessageText(contentRect, 1, fontSize, s, g_iScreenType);
     const int pad = Scaled(12, s);  // the text keeps clear of the area's edges
     const QStringList lines = WrapToWidth(SplitMessageLines(texts), font, area.contentSize.width() - 2 * pad);
-    MsgBoxTextLayout text = LayoutMessageText(contentRect, static_cast<int>(lines.size()), fontSize, s, g_iScreenType);
+    const int count = static_cast<int>(lines.size());
     // Fonts whose lines are taller than the font size get their own pitch, so
     // that no descender is cut off at the edge of its band.
-    const int pitch = qMax(text.lineHeight, QFontMetrics(font).height());
+    const int pitch = qMax(area.lineHeight, QFontMetrics(font).height());
+    // A short message gets a box no higher than its lines need (two at
+    // least), and never lower than the smallest box (320 high): the height
+    // the window gives is for long ones.
+    const int spare = qMin(area.textArea.height() - qMax(2, count) * pitch, height() - Scaled(320, s));
+    if (spare > 0) {
+      resize(width(), height() - spare);
+      MovePopupTo(kPlaceHCenter | kPlaceVCenter);
+      Layout(0);
+    }
+    MsgBoxTextLayout text = LayoutMessageText(contentRect, count, fontSize, s, g_iScreenType);
     if (pitch > text.lineHeight) {
       text.lineHeight = pitch;
-      text.contentSize.setHeight(qMax(pitch * static_cast<int>(lines.size()), text.textArea.height()));
+      text.contentSize.setHeight(qMax(pitch * count, text.textArea.height()));
     }
     DropScrollArea();
     scrollArea = new QScrollArea(this);

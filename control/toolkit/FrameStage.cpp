@@ -59,6 +59,13 @@ int FrameZIndicator::PosToZ(int y) const {
 
 int FrameZIndicator::RowOfZ(int32_t z) const { return mapFromScene(QPointF(0, ToSceneY(z))).y(); }
 
+QRect FrameZIndicator::RangeTextRect(bool top, const QFontMetrics& metrics) const {
+  const int labelX = Scaled(42) + imgGauge[0].width() + Scaled(12);
+  const int h = metrics.height();
+  const int W = viewport()->width(), Hh = viewport()->height();
+  return QRect(labelX, top ? 0 : std::max(0, Hh - h), std::max(1, W - labelX), h);
+}
+
 void FrameZIndicator::paintEvent(QPaintEvent* event) {
   FrameGraphicBase::paintEvent(event);
   QPainter p(viewport());
@@ -122,7 +129,8 @@ void FrameZIndicator::paintEvent(QPaintEvent* event) {
       const bool major = stage::IsMajorTick(t, steps.major);
       p.setPen(QPen(Qt::white, std::max(1, Scaled(1))));
       p.drawLine(gR, y, gR + (major ? Scaled(10) : Scaled(6)), y);
-      if (major && inBand(y, band23)) {
+      // A tick's label keeps clear of the range texts at both ends.
+      if (major && inBand(y, std::max(band23, p.fontMetrics().height() * 3 / 2))) {
         p.setPen(stage::TickNearCurrent(current, t, oN, steps.minor) ? kGreen : kWhiteHalf);
         p.drawText(QRect(labelX, y - 50, W - labelX, 100), Qt::AlignLeft | Qt::AlignVCenter, stage::TickLabel(t));
       }
@@ -152,8 +160,10 @@ void FrameZIndicator::paintEvent(QPaintEvent* event) {
   p.setFont(font);
   p.setPen(kWhiteHalf);
   const QRect all = viewport()->rect();
-  p.drawText(all, Qt::AlignLeft | Qt::AlignTop, FormatHundredths(s.zMax - s.zOrigin, true));
-  p.drawText(all, Qt::AlignLeft | Qt::AlignBottom, FormatHundredths(s.zMin - s.zOrigin, true));
+  p.drawText(RangeTextRect(true, p.fontMetrics()), Qt::AlignLeft | Qt::AlignVCenter,
+             FormatHundredths(s.zMax - s.zOrigin, true));
+  p.drawText(RangeTextRect(false, p.fontMetrics()), Qt::AlignLeft | Qt::AlignVCenter,
+             FormatHundredths(s.zMin - s.zOrigin, true));
   if (s.zEscaped) p.drawText(all, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("Being escaped"));
   p.setRenderHint(QPainter::TextAntialiasing, false);
 }
@@ -260,10 +270,17 @@ void FrameTrackPad::paintEvent(QPaintEvent* event) {
 
   SetSkinPixelSize(font, 14);
   p.setFont(font);
+  QList<QPoint> points;
+  QList<QSize> sizes;
   for (const StageMark& m : s.xyMarks) {
-    const QPoint at = PointOfXY(m.x, m.y);
+    points << PointOfXY(m.x, m.y);
+    sizes << QSize(p.fontMetrics().horizontalAdvance(m.label) + Scaled(4), p.fontMetrics().height());
+  }
+  const QList<QRect> labels = PlaceMarkLabels(points, sizes);
+  for (int i = 0; i < labels.size(); ++i) {
+    const StageMark& m = s.xyMarks[i];
     p.setPen(m.highlighted ? QColor(255, 0, 0) : QColor(255, 255, 255));
-    p.drawText(QRect(at.x() - 50, at.y() - 50, 100, 100), Qt::AlignCenter, m.label);
+    p.drawText(labels[i], Qt::AlignCenter, m.label);
   }
 
   double hw = 0, hh = 0;

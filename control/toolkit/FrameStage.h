@@ -6,6 +6,7 @@
 #include "FrameGraphicBase.h"
 #include "StageView.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QList>
 
@@ -22,6 +23,9 @@ class FrameZIndicator : public FrameGraphicBase {
   int PosToZ(int y) const;
   // The viewport row of a Z value.
   int RowOfZ(int32_t z) const;
+  // Where the text of the travel range's upper (top) or lower end goes:
+  // right of the gauge and its ticks, clear of the scale line.
+  QRect RangeTextRect(bool top, const QFontMetrics& metrics) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

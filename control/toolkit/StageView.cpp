@@ -6,6 +6,7 @@
 #include "SkinEnv.h"
 #include "StoredPositions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,6 +25,22 @@ void BuildStageMarks(StageSnapshot& s, const QList<MemoryXYZ>& user, const Memor
   for (int i = 0; i < user.size(); ++i) add(user[i], QStringLiteral("T%1").arg(i + 1), 1, i, true, true);
   if (body)
     for (int i = 0; i < 4; ++i) add(body[i], QStringLiteral("M%1").arg(i + 1), 0, i, bodyZValid, bodyXYValid);
+}
+
+QList<QRect> PlaceMarkLabels(const QList<QPoint>& points, const QList<QSize>& sizes) {
+  QList<QRect> placed;
+  for (int i = 0; i < points.size() && i < sizes.size(); ++i) {
+    QRect r(QPoint(0, 0), sizes[i]);
+    r.moveCenter(points[i]);
+    // Each move passes one earlier label, so i rounds are enough.
+    for (int round = 0; round <= i; ++round) {
+      const auto covered = std::find_if(placed.cbegin(), placed.cend(), [&](const QRect& q) { return q.intersects(r); });
+      if (covered == placed.cend()) break;
+      r.moveTop(covered->bottom() + 1);
+    }
+    placed << r;
+  }
+  return placed;
 }
 
 StageSnapshot ReadStageSnapshot(int zOrigin, int markKind, int markIndex) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QRect>
 #include <cstdint>
 
 struct StageMark {
@@ -33,6 +34,10 @@ StageSnapshot ReadStageSnapshot(int zOrigin, int markKind, int markIndex);
 // The entries of the marks from a user list and the body's four positions.
 void BuildStageMarks(StageSnapshot& s, const QList<struct MemoryXYZ>& user, const struct MemoryXYZ* body,
                      bool bodyZValid, bool bodyXYValid, int markKind, int markIndex);
+// Where the labels of marks go: each centred on its point, moved down below
+// an earlier label it would cover, so that marks at one place (a body position
+// and a stored one) stay readable side by side.
+QList<QRect> PlaceMarkLabels(const QList<QPoint>& points, const QList<QSize>& sizes);
 
 namespace stage {
 

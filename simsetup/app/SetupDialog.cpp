@@ -1,6 +1,7 @@
 #include "SetupDialog.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,6 +9,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,7 +52,15 @@ CSetupDialog::CSetupDialog(sim::CKa7SimData& store, int okDelayMs, QWidget* pare
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
   v->addWidget(line);
-  auto* grid = new QGridLayout;
+  // The unit rows scroll when the screen is lower than they are: the dialog
+  // keeps its top row and its buttons on the screen.
+  rowsArea_ = new QScrollArea(this);
+  rowsArea_->setFrameShape(QFrame::NoFrame);
+  rowsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  rowsArea_->setWidgetResizable(true);
+  auto* rows = new QWidget(rowsArea_);
+  auto* grid = new QGridLayout(rows);
+  grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(3);
   for (int n = 1; n <= kRows; ++n) {
@@ -58,9 +70,9 @@ CSetupDialog::CSetupDialog(sim::CKa7SimData& store, int okDelayMs, QWidget* pare
     else if (n == 41) row = 20, col = 0;
     else if (n == 45) row = 21, col = 0;
     else row = 20 + (n - 42), col = 2;
-    labels_[n] = new QLabel(kRowSpecs[n].label, this);
+    labels_[n] = new QLabel(kRowSpecs[n].label, rows);
     labels_[n]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lists_[n] = new QComboBox(this);
+    lists_[n] = new QComboBox(rows);
     lists_[n]->setMinimumWidth(200);
     grid->addWidget(labels_[n], row, col);
     grid->addWidget(lists_[n], row, col + 1);
@@ -68,7 +80,8 @@ CSetupDialog::CSetupDialog(sim::CKa7SimData& store, int okDelayMs, QWidget* pare
   }
   grid->setColumnMinimumWidth(1, 200);
   grid->setColumnMinimumWidth(3, 200);
-  v->addLayout(grid);
+  rowsArea_->setWidget(rows);
+  v->addWidget(rowsArea_, 1);
   auto* ver = new QHBoxLayout;
   ver->addWidget(new QLabel("Main Version", this));
   version_ = new QComboBox(this);
@@ -88,6 +101,7 @@ CSetupDialog::CSetupDialog(sim::CKa7SimData& store, int okDelayMs, QWidget* pare
   buttons->addWidget(def);
   buttons->addWidget(ok);
   v->addLayout(buttons);
+  FitToScreen();
   connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(def, &QPushButton::clicked, this, [this] { OnDefault(); });
   connect(reset, &QPushButton::clicked, this, [this] { OnResetSimData(); });
@@ -114,6 +128,19 @@ CSetupDialog::CSetupDialog(sim::CKa7SimData& store, int okDelayMs, QWidget* pare
   rows_.SetMainVersion(version_->currentText().toStdString());
   device_->setCurrentIndex(s_.ControllerType == kBodyA ? 1 : 0);
   RefreshForBodyType();
+}
+
+void CSetupDialog::FitToScreen() {
+  QWidget* rows = rowsArea_->widget();
+  const int rowsHeight = rows->sizeHint().height();
+  // The whole dialog as high as its rows need, at most the screen's free height.
+  const QScreen* screen = this->screen();
+  const int room = screen ? screen->availableGeometry().height() - kFrameAllowance : rowsHeight;
+  const int others = sizeHint().height() - rowsArea_->sizeHint().height();
+  const int shown = std::max(kFewestRowsHeight, std::min(rowsHeight, room - others));
+  rowsArea_->setFixedHeight(shown);
+  rowsArea_->setMinimumWidth(rows->sizeHint().width() + rowsArea_->verticalScrollBar()->sizeHint().width());
+  adjustSize();
 }
 
 int CSetupDialog::SelectedBody() const { return device_->currentData().toInt() == kBodyA ? kBodyA : kBodyE; }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
 #include <functional>
 
 #include "SetupRows.h"
@@ -24,6 +25,8 @@ class CSetupDialog : public QDialog {
   QComboBox* versionList() const { return version_; }
   QCheckBox* showBox() const { return show_; }
   QCheckBox* lanBox() const { return lan_; }
+  // The scrolling area of the unit rows.
+  QScrollArea* rowsArea() const { return rowsArea_; }
 
   void OnOK();
   void OnCancel();
@@ -39,6 +42,10 @@ class CSetupDialog : public QDialog {
   void RefreshForBodyType();
   void ShowRows();
   void ColourLabel(int n);
+  // Sizes the rows' area so that the dialog fits the screen's free height.
+  void FitToScreen();
+  // Room left for the window frame and title; the rows show at least this high.
+  static constexpr int kFrameAllowance = 48, kFewestRowsHeight = 160;
   sim::CKa7SimData& s_;
   CSetupRows rows_;
   QComboBox* device_;
@@ -47,6 +54,7 @@ class CSetupDialog : public QDialog {
   QCheckBox* lan_;
   QComboBox* lists_[kRows + 1] = {};
   QLabel* labels_[kRows + 1] = {};
+  QScrollArea* rowsArea_ = nullptr;
   int okDelayMs_;
   bool ending_ = false;
 };

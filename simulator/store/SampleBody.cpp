@@ -45,7 +45,10 @@ const Objective kObjectives[6] = {
 };
 
 // Full and short name of every position of a unit; the short name is the
-// one the pads show, the filter names are those of the built-in filter table.
+// one the pads show. The filter cube names are those of the built-in filter
+// table and of the control program's catalogue (MicData.ini), the barrier
+// filters long-pass ones of the catalogue's barrier-wheel list ("BA" and the
+// edge in nm), so that its forms offer them and the guide reads their bands.
 struct Names {
   int offset;
   const char* names[8];
@@ -54,8 +57,8 @@ const Names kNames[] = {
     {img::CondenserNames, {"OPEN", "Ph1", "Ph2", "Ph3", "N1", "N2", "NR"}},
     {img::FilterBlock1_Names, {"OPEN", "DAPI-S", "GFP-S", "TRITC-S", "Cy5-S", "FITC-S"}},
     {img::FilterBlock2_Names, {"OPEN", "CFP-S", "YFP-S", "mCh-S", "ANALY", "Cy7-S"}},
-    {img::Ba1Filter_Names, {"OPEN", "K7-UV-LP", "K7-B-LP", "K7-G-LP", "K7-Y-LP", "K7-R-LP", "K7-IR-LP"}},
-    {img::Ba2Filter_Names, {"OPEN", "K7-V-LP", "K7-FITC-LP", "K7-RFP-LP", "K7-DAPI-LP", "K7-GFP-LP", "K7-UV-LP"}},
+    {img::Ba1Filter_Names, {"OPEN", "BA420", "BA515", "BA590", "BA530", "BA650", "BA715"}},
+    {img::Ba2Filter_Names, {"OPEN", "BA450", "BA520", "BA570", "BA420", "BA510", "BA400"}},
     {img::ExternalPH_Ring, {"OPEN", "ExPh10", "ExPh40", "ExPh100"}},
     {img::Mosa_MainBranch1, {"EPI-FL"}},
     {img::Mosa_MainBranch2, {"TIRF"}},
@@ -76,17 +79,18 @@ struct Equipment {
   const char* a;  // Ka7-A (nullptr: as the E body)
 };
 const Equipment kEquipment[] = {
-    {1, "LHD10600", nullptr},     // LED dia lamphouse
-    {2, "PLZ10110", "PLZ10120"},  // DIC polarizer; intelligent on the A body
+    {1, "LHD10500", nullptr},     // LED dia lamphouse: the one the status reports; the
+                                  // high-colour-rendering one needs firmware V2.10
+    {2, "PLZ10120", nullptr},     // intelligent DIC polarizer (the status reports it so)
     {3, "CND10250", "CND10240"},  // motorized condenser turret; intelligent on the A body
     {4, "CNL10340", nullptr},     // long-working-distance condenser lens (PhL, Ph1-Ph3)
-    {12, "NSP11020", nullptr},    // DIC sextuple nosepiece
+    {12, "ZLK11110", "NSP11020"}, // focus-holding unit with its motorized DIC nosepiece
     {13, "FTM11220", nullptr},    // motorized filter turret, upper layer
     {14, "FTM11220", nullptr},    // motorized filter turret, lower layer
     {15, "ANL11410", ""},         // analyzer slot (the A body has the turret's analyzer)
     {20, "Stage Up", nullptr},    // both turrets report a layer: the stage is raised
     {21, "TUB12010", nullptr},    // eyepiece tube
-    {22, "TBB12110", nullptr},    // tube base
+    {22, "TBM12110", "TBB12110"}, // motorized tube base for external phase contrast
     {41, "EMB20020", nullptr},    // upper tier: motorized main branch
     {42, "EMB20030", nullptr},    // and motorized sub branch
     {43, "EFM20110", nullptr},    // Epi-FL module

@@ -15,11 +15,14 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
 #include "FileOps.h"
+#include "Process.h"
 
 using ka7::testing::MicLib;
 using ka7::testing::NamedCommand;
@@ -621,4 +624,50 @@ TEST_F(SimulatedBodyChain, StageAndFocusFamiliesReachTheSimulatedBody) {
   closing.join();
   EXPECT_EQ(result, MIC_RESULT_ABORTED);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+// ka7simwindow, the run command's --sim-window: a host beside the program's
+// own that has the server show the simulator window (exit status 0 only when
+// the server showed it), and with --while stays until the program has ended.
+TEST_F(SimulatedBodyChain, TheWindowToolShowsTheSimulatorWindowWhileTheProgramRuns) {
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());  // the program's host, as Ka7Control's
+  using ka7::platform::Process;
+  const auto exitCode = [](const Process& p) { return p.WaitStatus() == -1 ? -1 : (p.WaitStatus() >> 8) & 0xff; };
+  Process once;
+  ASSERT_EQ(Process::Spawn(KA7_SIM_WINDOW_TOOL, {}, &once), 0);
+  ASSERT_TRUE(once.WaitEnded(30000));
+  EXPECT_EQ(exitCode(once), 0) << "the server showed the window";
+
+  Process program;  // stands for Ka7Control
+  ASSERT_EQ(Process::Spawn("/bin/sleep", {"600"}, &program), 0);  // lives until it is ended
+  Process staying;
+  ASSERT_EQ(Process::Spawn(KA7_SIM_WINDOW_TOOL, {"--while", std::to_string(program.pid())}, &staying), 0);
+  // Once the window is shown the tool watches the program: a process
+  // descriptor of its own beside the one the driver library keeps on the server.
+  const std::string fds = "/proc/" + std::to_string(staying.pid()) + "/fd";
+  const auto watching = [&] {
+    int found = 0;
+    if (DIR* d = ::opendir(fds.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        char target[64] = {};
+        if (::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target) == "anon_inode:[pidfd]")
+          ++found;
+      }
+      ::closedir(d);
+    }
+    return found >= 2;
+  };
+  for (int i = 0; i < 3000 && !watching() && !staying.HasEnded(); ++i) staying.WaitEnded(10);
+  ASSERT_TRUE(watching()) << "the tool shows the window and watches the program";
+  EXPECT_FALSE(staying.HasEnded());
+  ASSERT_TRUE(program.Signal(SIGTERM));
+  ASSERT_TRUE(program.WaitEnded(10000));
+  ASSERT_TRUE(staying.WaitEnded(30000)) << "the tool ends with the program";
+  EXPECT_EQ(exitCode(staying), 0);
+
+  Process wrong;
+  ASSERT_EQ(Process::Spawn(KA7_SIM_WINDOW_TOOL, {"--while", "x"}, &wrong), 0);
+  ASSERT_TRUE(wrong.WaitEnded(10000));
+  EXPECT_EQ(exitCode(wrong), 2) << "a bad argument is refused";
 }

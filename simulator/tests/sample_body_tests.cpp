@@ -45,7 +45,7 @@ TEST_F(SimSampleBody, AFirstRunMeetsAConfiguredBody) {
   EXPECT_EQ(Text(img::CondenserNames, 2), "Ph1\\e,Ph1\\e");
   EXPECT_EQ(Text(img::FilterBlock1_Names, 3), "GFP-S\\e,GFP-S\\e");
   EXPECT_EQ(Text(img::Ba1Filter_Names, 1), "OPEN\\e,OPEN\\e");
-  EXPECT_EQ(Equipment(12), "NSP11020");  // the DIC nosepiece
+  EXPECT_EQ(Equipment(12), "ZLK11110");  // the focus-holding unit's DIC nosepiece, as the status reports it
   EXPECT_EQ(Equipment(3), "CND10250");   // the motorized condenser turret of the E body
 
   // Three observation modes, the others unset.
@@ -62,6 +62,7 @@ TEST_F(SimSampleBody, TheABodyHasItsIntelligentUnits) {
   ApplySampleBody(sim_.Store, 13);
   EXPECT_EQ(Equipment(3), "CND10240");
   EXPECT_EQ(Equipment(2), "PLZ10120");
+  EXPECT_EQ(Equipment(12), "NSP11020");
   EXPECT_EQ(Equipment(15), "");  // the analyzer sits in the lower turret
   EXPECT_EQ(Text(img::FilterBlock2_Names, 5), "ANALY\\e,ANALY\\e");
 }

@@ -530,6 +530,20 @@ TEST_F(SettingsLink, ImportLeavesLinkAddressAndDeveloperKeys) {
   EXPECT_TRUE(g_appConfig.xyRelative);  // a key of every load is taken
 }
 
+// The custom-guide switch an export carries comes back with its import.
+TEST_F(SettingsLink, ImportTakesTheCustomGuideSwitch) {
+  ExecType = kExecUnlimited;
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    g_appConfig.assistUserCustom = on;
+    const QString p = Path(QStringLiteral("custom%1.ini").arg(on));
+    SaveSystemSettings(p);
+    g_appConfig.assistUserCustom = !on;
+    LoadSystemSettings(p, false);
+    EXPECT_EQ(g_appConfig.assistUserCustom, on);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Clamps and conversions
 

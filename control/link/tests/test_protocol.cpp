@@ -269,7 +269,7 @@ TEST_F(ProtocolTest, ShippedMasterFileLoadsEveryObjective) {
   const QmcCatalogue& s = m.sCatalogue;
   ASSERT_EQ(s.sObjectives.size(), 250);
   EXPECT_EQ(s.sNames[QmcCatalogue::kCondensers].size(), 23);
-  EXPECT_EQ(s.sNames[QmcCatalogue::kFilterCubes].size(), 38);
+  EXPECT_EQ(s.sNames[QmcCatalogue::kFilterCubes].size(), 47);
   EXPECT_EQ(s.sNames[QmcCatalogue::kExFilters].size(), 57);
   EXPECT_EQ(s.sNames[QmcCatalogue::kBarrierFilters].size(), 60);
   EXPECT_EQ(s.sNames[QmcCatalogue::kDichroicMirrors].size(), 33);

@@ -291,6 +291,10 @@ TEST_F(ListSettingsMemory, RoundTrip) {
   g_listMemoryXYZ = {MemoryXYZ{}};
   LoadMemory(path_);
   EXPECT_TRUE(g_listMemoryXYZ.isEmpty());
+  // No list is written as "@Invalid()".
+  QFile file(path_);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains("@Invalid")) << "an empty list";
 }
 
 TEST_F(ListSettingsMemory, SavedOnlyInTheStartModesThatKeepPositions) {

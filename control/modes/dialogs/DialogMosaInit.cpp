@@ -59,6 +59,8 @@ void DialogMosaInit::PlaceButtons() {
     b->setGeometry(g.buttons[i]);
     QString name;
     GetEpiModuleName(name, branch, modules.module[i], metaData, dedicated);
+    // An output without a registered module says so, as the settings row does.
+    if (name.trimmed().isEmpty()) name = QStringLiteral("-----");
     b->setText(QString::fromLatin1(kPrefix[i]) + name);
     if (i == 0) b->setVisible(intelliOff && subBranch);
     else {

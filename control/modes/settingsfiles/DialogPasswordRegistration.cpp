@@ -27,9 +27,10 @@ const char* const kRowEnglish[3] = {"Old password", "New password", "New passwor
 }  // namespace
 
 DialogPasswordRegistration::DialogPasswordRegistration(QWidget* parent) : DialogScroll(parent) {
-  // Printable characters without blanks and commas: the password travels as
-  // one field of a comma-separated command.
-  validator_ = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x21-\\x2B\\x2D-\\x7E]{0,8}")), this);
+  // Printable characters: a blank or a comma (the password travels as one
+  // field of a comma-separated command) is refused with a message on OK,
+  // never dropped while typing.
+  validator_ = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,8}")), this);
 }
 
 DialogPasswordRegistration::~DialogPasswordRegistration() { ClearFields(); }

@@ -383,7 +383,8 @@ TEST_F(PasswordDialog, FieldsTakeEightPrintableCharactersAndShowBullets) {
   struct Case {
     const char *typed, *kept;
   };
-  for (const Case c : {Case{"123456789", "12345678"}, Case{"ab,cd", "abcd"}, Case{"a b", "ab"}, Case{"Pa$$", "Pa$$"}}) {
+  // A comma or a blank is kept, to be refused on OK with a message.
+  for (const Case c : {Case{"123456789", "12345678"}, Case{"ab,cd", "ab,cd"}, Case{"a b", "a b"}, Case{"Pa$$", "Pa$$"}}) {
     Type(1, QString::fromLatin1(c.typed));
     EXPECT_EQ(dialog.Field(1)->text(), QLatin1String(c.kept)) << c.typed;
   }
@@ -407,6 +408,10 @@ TEST_F(PasswordDialog, TheOldPasswordIsCheckedExactlyAndFirst) {
       {"none stored, old ignored", false, "", "whatever", "first", "first", {}, true, "", "first"},
       {"empty, confirmed", true, "AbC1", "AbC1", "", "", {kMsgYes}, true, "Clear password?", ""},
       {"empty, not confirmed", true, "AbC1", "AbC1", "", "", {kMsgCancel}, false, "Clear password?", "AbC1"},
+      {"a comma", true, "AbC1", "AbC1", "pa,ss1", "pa,ss1", {}, false,
+       "The password was not set. Use up to 8 letters, digits or signs, without blanks or commas.", "AbC1"},
+      {"a blank", true, "AbC1", "AbC1", "pa ss1", "pa ss1", {}, false,
+       "The password was not set. Use up to 8 letters, digits or signs, without blanks or commas.", "AbC1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

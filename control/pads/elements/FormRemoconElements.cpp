@@ -162,6 +162,11 @@ void FormRemoconElements::RebuildButtons() {
     panel->update();
     panelRects.insert(place.kind, place.rect);
     geometry.insert(place.kind, g);
+    // The light-source buttons sit on panel 33's body and carry the bars.
+    if (place.kind == 33) {
+      const BarArea bars{g.barArea.translated(-g.body.topLeft()), g.barSpacing};
+      SetChannelBarAreas(bars, bars);
+    }
   }
   const ElementsState state = CurrentState();
   for (int code = kFirstItem; code <= kLastItem; ++code) {

@@ -118,8 +118,14 @@ void FormRemoconBase::UpdateCaption(int code) {
   }
 }
 
+void FormRemoconBase::SetChannelBarAreas(const pads::BarArea& epiLed, const pads::BarArea& brisa) {
+  ownBarAreas_ = true;
+  epiLedBarArea_ = epiLed;
+  brisaBarArea_ = brisa;
+}
+
 void FormRemoconBase::UpdateBars() {
-  const BarArea area = ChannelBarArea(UiScale);
+  const BarArea home = ChannelBarArea(UiScale);
   auto apply = [](const QList<DesignLabel*>& labels, const QList<ChannelBar>& bars) {
     for (int i = 0; i < labels.size() && i < bars.size(); ++i) {
       DesignLabel* l = labels[i];
@@ -134,8 +140,8 @@ void FormRemoconBase::UpdateBars() {
       l->update();
     }
   };
-  apply(epiLedBars, EpiLedBars(area));
-  apply(brisaBars, BrisaBars(area));
+  apply(epiLedBars, EpiLedBars(ownBarAreas_ ? epiLedBarArea_ : home));
+  apply(brisaBars, BrisaBars(ownBarAreas_ ? brisaBarArea_ : home));
 }
 
 void FormRemoconBase::UpdateButton(int code) {

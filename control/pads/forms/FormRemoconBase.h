@@ -11,6 +11,7 @@
 #include "CheckMode.h"
 #include "DesignWidgets.h"
 #include "PadActions.h"
+#include "PadItems.h"
 
 class DesignCustom;
 class QScrollArea;
@@ -114,6 +115,9 @@ class FormRemoconBase : public QWidget {
   QList<DesignLabel*> brisaBars;
   // Gives pad button 22 or 72 its four channel bars; other codes get none.
   void CreateChannelBars(DesignCustom* button, int code);
+  // Where the bars of items 22 and 72 go, in their buttons' coordinates; a
+  // page that never sets them keeps the home pad's place.
+  void SetChannelBarAreas(const pads::BarArea& epiLed, const pads::BarArea& brisa);
   // The scroll area "scrollButtonArea" and its content "ButtonArea" that hold
   // a page's pad buttons; only a horizontal scroll bar, and that as needed.
   QScrollArea* CreateButtonScrollArea(bool horizontalBar, QWidget** content);
@@ -147,6 +151,8 @@ class FormRemoconBase : public QWidget {
   bool AskRefocus();
   void Refresh(const QList<int>& codes);
   void UpdateBars();
+  bool ownBarAreas_ = false;
+  pads::BarArea epiLedBarArea_, brisaBarArea_;
   // Opens or closes the page's own list dialogs (74, 114); false for other codes.
   bool ShowOwnList(int code);
   void PrepareCheckList();

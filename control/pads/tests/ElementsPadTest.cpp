@@ -203,4 +203,50 @@ TEST_F(ElementsPadTest, ShuttersSitOnTheirCellsAndTheTitleBarActs) {
   EXPECT_TRUE(page.PadButton(8)->passive);
 }
 
+// The light-source panel carries the channel bars of the epi LED (item 22) and
+// the LED illuminator (item 72) inside its body, where the body reports them.
+TEST_F(ElementsPadTest, ChannelBarsAreDrawnInTheLightSourcePanel) {
+  link.mask |= ACC_EPI_LED | ACC_BRISA;
+  g_sData.uiDataUsageMask |= Bit(39) | Bit(42);
+  g_sDedicated.iSet1238 = 1;  // the illuminator's channels are controlled one by one
+  FormRemoconElements page;
+  page.setAttribute(Qt::WA_DontShowOnScreen);
+  page.resize(1280, 800);
+  page.show();
+  page.Refresh(false);
+  QWidget* panel = page.manage.find(QStringLiteral("Elements33"));
+  ASSERT_TRUE(panel->isVisible());
+  const QRect body = page.PanelBodyRectOnPage(33);
+  // Channel 4 of the illuminator at 40 %, channel 2 of the epi LED at step 6,
+  // as the body reports them.
+  g_sData.iBrisaSwitch[3] = 1;
+  g_sData.iBrisaPos[3] = 40;
+  g_sData.iEpiLedSwitch[1] = 1;
+  g_sData.iEpiLedPos[1] = 6;
+  page.RefreshItem(72);
+  page.RefreshItem(22);
+  const int s32 = int(32 * UiScale), gap = int(4 * UiScale);
+  struct Case {
+    const char* bar;
+    int height;
+  };
+  for (const Case& c : {Case{"labelBrisa4", s32 * 40 / 100}, Case{"labelEpiLed2", s32}}) {
+    SCOPED_TRACE(c.bar);
+    auto* bar = page.findChild<QWidget*>(QString::fromLatin1(c.bar));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    const QRect onPage(bar->mapTo(&page, QPoint(0, 0)), bar->size());
+    EXPECT_TRUE(body.contains(onPage)) << "bar " << onPage.x() << "," << onPage.y() << " " << onPage.width()
+                                       << "x" << onPage.height();
+    EXPECT_EQ(onPage.height(), c.height);
+    EXPECT_EQ(onPage.width(), s32);
+    // The four bars are centred in the body, each 32 wide and 4 apart.
+    const int channel = QString::fromLatin1(c.bar).right(1).toInt() - 1;
+    EXPECT_EQ(onPage.left(), body.left() + (body.width() - (4 * s32 + 3 * gap)) / 2 + channel * (s32 + gap));
+    // Its top is the area's bottom row less the bar's height.
+    EXPECT_EQ(onPage.top(), body.top() + (body.height() - s32) / 2 + s32 - 1 - c.height);
+  }
+  EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("labelBrisa1"))->isVisible()) << "channel 1 is off";
+}
+
 }  // namespace

@@ -139,8 +139,8 @@ class FilesTabTest : public SettingsTest {
 
   // Five quick taps on the tab (the first opens it) and the settings
   // password open the maintenance rows.
-  void UnlockMaintenance() {
-    g_sDedicated.sPassword = QStringLiteral("Lab-7");
+  void UnlockMaintenance(const QString& password = QStringLiteral("Lab-7")) {
+    g_sDedicated.sPassword = password;
     form->SetTapClock([this] { return tapNow_; });
     OpenFilesTab();
     for (int i = 0; i < 4; ++i) {
@@ -148,7 +148,7 @@ class FilesTabTest : public SettingsTest {
       ASSERT_TRUE(Tap(QStringLiteral("TabButton4016")));
     }
     ASSERT_TRUE(window.entry->isVisible()) << window.messages.join(QLatin1Char('/')).toStdString();
-    window.entry->lineEditor->setText(QStringLiteral("Lab-7"));
+    window.entry->lineEditor->setText(password);
     ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
     ASSERT_TRUE(form->editorUnlocked);
   }
@@ -537,6 +537,40 @@ TEST_F(FilesTabTest, TheLogViewerShowsABoundedPartOfAHugeLog) {
     EXPECT_FALSE(viewer->isVisible());
   }
   g_LogWriter.setFolder(QString());
+}
+
+// "Open Export Folder" hands the folder to the file browser; without one the
+// user is told where the exports are.
+TEST_F(FilesTabTest, OpenExportFolderSaysWhereTheExportsAreWithoutABrowser) {
+  Make();
+  OpenFilesTab();
+  for (bool browser : {true, false}) {
+    SCOPED_TRACE(browser);
+    window.browser = browser;
+    window.messages.clear();
+    window.openedFolders.clear();
+    ASSERT_TRUE(Tap(QStringLiteral("subItem4397")));
+    EXPECT_EQ(window.openedFolders, QStringList{SettingsExportFolder()});
+    EXPECT_TRUE(QFileInfo(SettingsExportFolder()).isDir());
+    if (browser) {
+      EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join('|').toStdString();
+    } else {
+      ASSERT_EQ(window.messages.size(), 1);
+      EXPECT_TRUE(window.messages[0].contains(QDir::toNativeSeparators(SettingsExportFolder())))
+          << window.messages[0].toStdString();
+    }
+  }
+}
+
+// The log-file row has no caption: its list still says what it lists.
+TEST_F(FilesTabTest, TheLogListHasATitle) {
+  Make();
+  ASSERT_NO_FATAL_FAILURE(UnlockMaintenance(QStringLiteral("Lab-7")));
+  ASSERT_TRUE(Popup(4410)->isVisible());
+  Click(4410);
+  ASSERT_TRUE(window.list->isVisible());
+  EXPECT_EQ(window.list->titleText, QStringLiteral("Log Files"));
+  EXPECT_EQ(window.list->texts.value(0), QStringLiteral("-----"));
 }
 
 TEST_F(FilesTabTest, FunctionsWithoutTheirDialogOrAddressTakeNoTaps) {

@@ -30,9 +30,12 @@ TEST_F(PasswordItemTest, SetOpensTheDialogAndOkRegistersOnlyWhatPasses) {
     bool closes;
     const char* stored;
   };
+  const QString refused = SettingsText("SET_MSG_0105");
   for (const Case c : {Case{"old1", "New2", "New2", false, "Old1"}, Case{"Old1", "New2", "New3", false, "Old1"},
+                       Case{"Old1", "pa,ss1", "pa,ss1", false, "Old1"}, Case{"Old1", "pa ss1", "pa ss1", false, "Old1"},
                        Case{"Old1", "New2", "New2", true, "New2"}}) {
     SCOPED_TRACE(c.fresh);
+    window.modeless.clear();
     ASSERT_TRUE(Tap(QStringLiteral("subItem4029")));
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_EQ(form->CurrentSubDialog(), 4029);
@@ -43,6 +46,9 @@ TEST_F(PasswordItemTest, SetOpensTheDialogAndOkRegistersOnlyWhatPasses) {
     ASSERT_TRUE(TapPopup(*dialog, QStringLiteral("Button1")));
     EXPECT_EQ(dialog->isVisible(), !c.closes);
     EXPECT_EQ(g_sDedicated.sPassword, QLatin1String(c.stored));
+    // A blank or a comma is said, not dropped.
+    const bool separator = QByteArray(c.fresh).contains(',') || QByteArray(c.fresh).contains(' ');
+    EXPECT_EQ(window.modeless.contains(refused), separator) << window.modeless.join('|').toStdString();
     if (!c.closes) {
       ASSERT_TRUE(TapPopup(*dialog, QStringLiteral("Button0")));
     }

@@ -1,10 +1,12 @@
 // The General, Connection, Optical Device, OPT Optical Device and Movement
 // tabs, driven through their items and the shared list and text entry.
 #include <QProcess>
+#include <QTest>
 #include <QRegularExpressionValidator>
 
 #include "AccessoryMask.h"
 #include "DesignCustom.h"
+#include "DialogMosaInit.h"
 #include "ModuleSampleBody.h"
 #include "SettingsFixture.h"
 #include "SettingsRules.h"
@@ -338,6 +340,17 @@ TEST_F(SettingsTest, TheInlinePasswordEditorAsksForThePresentPasswordAndShowsNon
   Make();
   form->ShowPasswordEditor();
   EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("subItem4035"))->isVisible()) << "no Disp";
+  // A comma or a blank typed is refused with a message, never dropped.
+  for (const char* typed : {"pa,ss1", "pa ss1"}) {
+    Click(4033);
+    ASSERT_TRUE(window.entry->isVisible());
+    window.entry->lineEditor->clear();
+    QTest::keyClicks(window.entry->lineEditor, QString::fromLatin1(typed));
+    ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
+    EXPECT_EQ(window.messages.value(window.messages.size() - 1), SettingsText("SET_MSG_0105")) << typed;
+    EXPECT_EQ(form->GetItemText(4033), QString()) << typed;
+    EXPECT_FALSE(window.entry->isVisible());
+  }
   ASSERT_TRUE(Enter(4033, QStringLiteral("New-2")));
   EXPECT_EQ(form->GetItemText(4033), QString(5, QChar(0x25CF))) << "dots only";
   EXPECT_NE(window.entry->lineEditor->echoMode(), QLineEdit::Normal);
@@ -589,6 +602,79 @@ TEST_F(SettingsTest, InitialPositionsFollowTheFirmware) {
   EXPECT_EQ(Popup(4291)->itemTexts.size(), 3);
   EXPECT_EQ(Popup(4291)->itemTexts.value(2), "3 : -----") << "no module registered there";
   EXPECT_FALSE(Popup(4292)->isEnabled());
+}
+
+// The branch's initial position: the row names the module that the dialog's
+// button of the same number names, on either layer and either stand.
+TEST_F(SettingsTest, TheBranchRowNamesTheModuleTheDialogChose) {
+  struct Case {
+    const char* what;
+    int branch1Layer;  // 1 upper, 2 lower
+    const char* stand;
+  };
+  for (const Case& c : {Case{"upper layer, upright", 1, "Standard"}, Case{"lower layer, upright", 2, "Standard"},
+                        Case{"upper layer, inverted", 1, "Inverted"}}) {
+    SCOPED_TRACE(c.what);
+    link.mask = ACC_MOSA_MAIN_BRANCH1;
+    g_sMetaData.iControlMode[kCtlMosa1] = emmsMotorized;
+    g_sMetaData.iControlMode[kCtlBranchPlacement] = c.branch1Layer;
+    g_sDedicated.sPartCodeTable[60].sPartCode = QString::fromLatin1(c.stand);
+    // Different modules on the first two outputs of each layer.
+    g_sDedicated.sPartCodeTable[42].sPartCode = g_sDedicated.sPartCodeTable[52].sPartCode = "EFM20110";
+    g_sDedicated.sPartCodeTable[43].sPartCode = g_sDedicated.sPartCodeTable[53].sPartCode = "ETM20210";
+    Make();
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton4010")));
+    for (int value : {1, 2, 1}) {
+      SCOPED_TRACE(value);
+      Click(4291);
+      DialogMosaInit* dialog = form->MosaInitDialog(1);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(dialog->isVisible());
+      const QString button = QStringLiteral("button%1").arg(4 - value);
+      const QString chosen = dialog->design.find(button)->GetText();
+      ASSERT_TRUE(TapPopup(*dialog, button));
+      ASSERT_TRUE(TapPopup(*dialog, QStringLiteral("Button1")));
+      EXPECT_EQ(Popup(4291)->text(), chosen);
+      EXPECT_EQ(form->editDedicated.iSet1328, value == 1 ? 2 : 1);
+    }
+    EXPECT_NE(Popup(4291)->itemTexts.value(0), Popup(4291)->itemTexts.value(1));
+  }
+}
+
+// "Assist Cam." offers the cameras the search found; OK on the list as shown
+// keeps the registered camera, also one the search missed; only "Not connect"
+// clears it.
+TEST_F(SettingsTest, TheAssistCameraListOffersTheFoundCamerasAndKeepsTheRegisteredOne) {
+  const QString registered = QStringLiteral("00.11.1C.AB.CD.01");
+  const QString found = QStringLiteral("00.11.1C.AB.CD.02");
+  struct Case {
+    const char* what;
+    QStringList cameras;
+  };
+  for (const Case& c : {Case{"the registered camera found", {found, registered}},
+                        Case{"the registered camera missed", {found}}, Case{"nothing found", {}}}) {
+    SCOPED_TRACE(c.what);
+    g_sDedicated.sAssistCameraMAC = registered;
+    window.cameras = c.cameras;
+    window.commandLists.clear();
+    Make();
+    EXPECT_EQ(Popup(4028)->text(), registered);
+    for (const QString& camera : c.cameras) EXPECT_TRUE(Popup(4028)->itemTexts.contains(camera)) << camera.toStdString();
+    // OK on the list as shown.
+    Click(4028);
+    ASSERT_TRUE(window.list->isVisible());
+    ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
+    EXPECT_EQ(g_sDedicated.sAssistCameraMAC, registered);
+    for (const QStringList& commands : window.commandLists)
+      EXPECT_FALSE(commands.join(' ').contains("5028,0,0,0,0,0,0")) << commands.join(' ').toStdString();
+  }
+  // Another camera chosen is registered; "Not connect" clears.
+  window.cameras = {found};
+  Make();
+  ASSERT_TRUE(Choose(4028, 0));
+  EXPECT_EQ(g_sDedicated.sAssistCameraMAC, found);
+  ASSERT_TRUE(Choose(4028, -1));
+  EXPECT_FALSE(IsValidMacAddress(g_sDedicated.sAssistCameraMAC));
 }
 
 }  // namespace

@@ -158,10 +158,17 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   void ReturnToCameraUnit() override {}
   int languageNotices = 0;
   void NotifyCameraUnitLanguage() override { ++languageNotices; }
-  QStringList CameraList() const override { return {}; }
+  // The cameras the search found.
+  QStringList cameras;
+  QStringList CameraList() const override { return cameras; }
   void Pause(int ms) override { pauses << ms; }
   QStringList openedFolders;
-  void OpenFolder(const QString& path) override { openedFolders << path; }
+  // Whether a file browser takes the folder.
+  bool browser = true;
+  bool OpenFolder(const QString& path) override {
+    openedFolders << path;
+    return browser;
+  }
   // What the folder chooser answers; empty is Cancel.
   QString chosenFolder;
   QString ChooseFolder(const QString&) override { return chosenFolder; }

@@ -3,6 +3,8 @@
 // has been closed and started again.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@
 #include "EquipmentRules.h"
 #include "LanguageTable.h"
 #include "SimulatedBodySetup.h"
+#include "ActiveLink.h"
+#include "WidgetMicroscopeBase.h"
 
 namespace {
 
@@ -92,6 +96,7 @@ class Answers : public ModalRunner {
       if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
       return;
     }
+    if (beforeAnswer) beforeAnswer(shown.value(shown.size() - 1));
     const int wanted = codes_.takeFirst();
     for (int i = 0; i < box->buttonCodes.size(); ++i)
       if (box->ButtonCode(i) == wanted) {
@@ -102,6 +107,8 @@ class Answers : public ModalRunner {
     box->SetPressedPopupButton(0);
   }
   QStringList shown;
+  // Runs while a box is shown, before it is answered (the box's text).
+  std::function<void(const QString&)> beforeAnswer;
 
  private:
   QList<int> codes_;
@@ -176,19 +183,27 @@ TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart)
   }
 }
 
-// The sample body a new user meets (the Ka7-E's): every part it reports is a
-// choice of the body model's description file that the editor offers for the
-// body's units, no consistency rule objects, and Send goes through to "Sent.".
-TEST(EquipmentOnTheSimulatedBody, TheSampleBodysPartsAreChoicesAndSendGoesThrough) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7eqs"));
-  ASSERT_TRUE(WriteSampleBodySettings(11));
-  ProgramRun run;
-  ASSERT_TRUE(run.connected());
-  ASSERT_EQ(g_iBodyModel, 0);
-  ASSERT_TRUE(IsStageUp(g_sDedicated)) << "two layered filter turrets";
+// The sample body a new user meets records what its status reports of the
+// units the status names; every part it records is a choice of the body
+// model's description file that the editor offers for the body's units, and no
+// consistency rule objects (with the firmware the body reports). Returns the
+// editor, open.
+void ExpectTheSampleBodyConsistent(ProgramRun& run, FormEquipment** opened) {
+  WidgetMicroscopeBase* link = run.window().ActiveLink();
+  ASSERT_NE(link, nullptr);
+  for (int item = 0; item < 100; ++item) {
+    const QString recorded = link->m_protocol.sDedicated.sPartCodeTable[item].sPartCode;
+    if (!recorded.isEmpty()) {
+      EXPECT_EQ(g_sDedicated.sPartCodeTable[item].sPartCode, recorded)
+          << "item " << item << ": the status says " << g_sDedicated.sPartCodeTable[item].sPartCode.toStdString();
+    }
+  }
   FormEquipment* form = run.OpenEditor();
   ASSERT_NE(form, nullptr);
+  *opened = form;
+  const EquipmentCheckContext asShipped{IsStageUp(g_sDedicated), false, ActiveFirmwareAtLeast(QStringLiteral("V2.10"))};
+  EXPECT_TRUE(CheckEquipmentArea(form->Description(), -1, asShipped).isEmpty())
+      << CheckEquipmentArea(form->Description(), -1, asShipped).join(QLatin1Char(' ')).toStdString();
   int recorded = 0;
   for (int item = 0; item < 100; ++item) {
     const QString code = g_sDedicated.sPartCodeTable[item].sPartCode;
@@ -203,20 +218,51 @@ TEST(EquipmentOnTheSimulatedBody, TheSampleBodysPartsAreChoicesAndSendGoesThroug
   }
   EXPECT_GE(recorded, 15);
   for (int area = 0; area <= 5; ++area)
-    EXPECT_TRUE(CheckEquipmentArea(form->Description(), area, {true, false, true}).isEmpty()) << "area " << area;
+    EXPECT_TRUE(CheckEquipmentArea(form->Description(), area, asShipped).isEmpty()) << "area " << area;
+}
+
+// The Ka7-E's sample: consistent, and Send goes through to "Sent.". The body
+// answers the send while "Sent." is still shown: the editor then holds what
+// was sent, and with every slot registered it goes back to the settings form
+// once "Sent." is closed.
+TEST(EquipmentOnTheSimulatedBody, TheSampleBodysPartsAreChoicesAndSendGoesThrough) {
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7eqs"));
+  ASSERT_TRUE(WriteSampleBodySettings(11));
+  ProgramRun run;
+  ASSERT_TRUE(run.connected());
+  ASSERT_EQ(g_iBodyModel, 0);
+  ASSERT_TRUE(IsStageUp(g_sDedicated)) << "two layered filter turrets";
+  FormEquipment* form = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ExpectTheSampleBodyConsistent(run, &form));
 
   QString tube;
   ASSERT_NO_FATAL_FAILURE(ChooseAnotherTube(form, &tube));
   QList<int> answers{kMsgOk};
   if (HasUnregisteredParts(form->Description(), true)) answers.prepend(kMsgYes);
   Answers boxes(answers);
+  WidgetMicroscopeBase* link = run.window().ActiveLink();
+  QString shownTube;
+  bool shownUnregistered = true;
+  boxes.beforeAnswer = [&](const QString& text) {
+    if (text != LanguageTable::instance().Text(QStringLiteral("EME0002"))) return;
+    // The body's record comes back with the tube sent.
+    EXPECT_TRUE(WaitFor(10000, [&] {
+      return link->m_protocol.sDedicated.sPartCodeTable[20].sPartCode == tube && !run.window().IsLinkBusy();
+    }));
+    shownTube = form->Description().FindItem(20)->ChosenCode();
+    shownUnregistered = HasUnregisteredParts(form->Description(), true);
+  };
   TapOn(form, form->Design().find(QStringLiteral("SendButton")));
   EXPECT_TRUE(form->Messages().isEmpty()) << form->Messages().join(QLatin1Char(' ')).toStdString();
   ASSERT_FALSE(boxes.shown.isEmpty());
   EXPECT_EQ(boxes.shown.last(), LanguageTable::instance().Text(QStringLiteral("EME0002")))
       << boxes.shown.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, tube);
-  WaitFor(2000, [] { return false; });
+  EXPECT_EQ(shownTube, tube) << "the editor shows what was sent";
+  EXPECT_FALSE(shownUnregistered) << "no slot went back to unregistered";
+  EXPECT_TRUE(WaitFor(3000, [&] { return run.window().CurrentFormId() == 4000; }))
+      << "form " << run.window().CurrentFormId();
 }
 
 }  // namespace

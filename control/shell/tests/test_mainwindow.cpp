@@ -329,8 +329,9 @@ TEST_F(MainWindowTest, ModalMessageBoxReturnsThePressedButtonsCode) {
   EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("Ghost"))->isVisible());
   auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
   ASSERT_NE(box, nullptr);
-  // Two thirds of the 1024 x 695 window.
-  EXPECT_EQ(box->size(), QSize(682, 463));
+  // Two thirds of the 1024 x 695 window wide; a one-line question no higher
+  // than the smallest box (320), where two thirds would be 463.
+  EXPECT_EQ(box->size(), QSize(682, 320));
 }
 
 TEST_F(MainWindowTest, ModelessAnswersReachTheReceiversOnce) {

@@ -19,6 +19,7 @@
 #include "QmcRecords.h"
 #include "SharedPopups.h"
 #include "SimulatedBodyHome.h"
+#include "SimulatedBodySetup.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -208,6 +209,43 @@ TEST(SettingsOnTheSimulatedBody, TheInformationTabShowsWhatTheBodyAnswered) {
     EXPECT_EQ(form->GetLabelItemText(4419), info.sVersion);
   }
   EXPECT_TRUE(form->GetLabelItemText(4416).startsWith(QStringLiteral("Ver ")));
+}
+
+// The sample body a new user meets names its filter cubes and barrier filters
+// with names of the catalogue the forms offer: the Optical Device tab shows
+// each position's name where the pad shows it, never "-----".
+TEST(SettingsOnTheSimulatedBody, TheSampleBodysFilterNamesAreChoicesOfTheOpticalTab) {
+  SavedEnvironment environment;
+  QTemporaryDir home;
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7cat"));
+  ASSERT_TRUE(WriteSampleBodySettings(11));
+  AnsweringModalRunner answers;
+  ProgramRun run(home);
+  ASSERT_TRUE(run.connected);
+  EXPECT_TRUE(WaitFor(20000, [&] { return !run.window->IsLinkBusy(); }));
+  run.window->Transition(4000, run.window->CurrentFormId());
+  FormSettings* form = run.window->Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitFor(3000, [&] { return form->isVisible(); }));
+  TapSkin(*form, QStringLiteral("TabButton4008"));
+  ASSERT_EQ(form->CurrentTab(), 4008);
+  struct Unit {
+    int list, firstItem, pitch, count;
+  };
+  int named = 0;
+  for (const Unit& u : {Unit{kNameTurret1, 4144, 3, 6}, Unit{kNameTurret2, 4163, 3, 6}, Unit{kNameBarrier1, 4182, 2, 7},
+                        Unit{kNameBarrier2, 4197, 2, 7}}) {
+    for (int p = 1; p <= u.count; ++p) {
+      const QString name = g_sMetaData.sPositionName[u.list][p - 1].sName;
+      if (name.isEmpty() || name == QLatin1String("-----")) continue;
+      ++named;
+      const int code = u.firstItem + u.pitch * (p - 1);
+      const QString shown = form->GetItemCurrentText(code);
+      EXPECT_TRUE(shown.contains(name)) << "list " << u.list << " position " << p << ": " << name.toStdString()
+                                        << " shows as " << shown.toStdString();
+    }
+  }
+  EXPECT_GE(named, 20) << "the sample names its cubes and barrier filters";
 }
 
 }  // namespace

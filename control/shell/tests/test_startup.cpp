@@ -298,6 +298,12 @@ TEST(StartupLayers, SettingsApplyTheLanguageTableAndPadsSeeTheBody) {
                                              : lang.Text(QStringLiteral("ACC_BRISA")));
   EXPECT_FALSE(GetAccessoryName(ACC_BRISA).isEmpty());
   EXPECT_TRUE(GetAccessoryName(0x3).isEmpty());
+  // The key display shows the keys, of accessories as of every other text.
+  lang.ToggleKeyDisplay();
+  EXPECT_EQ(GetAccessoryName(ACC_BRISA), QStringLiteral("ACC_BRISA"));
+  EXPECT_EQ(GetAccessoryName(ACC_EPI_LED), QStringLiteral("ACC_EPI_LED"));
+  lang.ToggleKeyDisplay();
+  EXPECT_FALSE(lang.KeyDisplay());
 
   SetAccessoryTextSource(nullptr);
   SetLanguageChoice(nullptr);

@@ -4,6 +4,7 @@
 #include "QmcData.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
+#include "SkinEnv.h"
 #include "StageView.h"
 #include "StoredPositions.h"
 #include "ToolkitTestEnv.h"
@@ -154,4 +155,39 @@ TEST(StageView, GaugeMapsRowsToZ) {
   EXPECT_EQ(gauge.imgGauge[0].size(), QSize(2, 64));
   EXPECT_EQ(gauge.imgGauge[1].height(), 500 - 128);
   EXPECT_EQ(gauge.imgBalloon.size(), QSize(42, 32));
+  // The texts of the range's ends ("10000.00um") lie right of the scale
+  // line and its ticks, inside the gauge, one at its top, one at its bottom.
+  QFont font;
+  SetSkinPixelSize(font, 14);
+  const QFontMetrics metrics(font);
+  const int scaleRight = 42 + gauge.imgGauge[0].width() + 10;
+  for (bool top : {true, false}) {
+    const QRect text = gauge.RangeTextRect(top, metrics);
+    EXPECT_GT(text.left(), scaleRight) << top;
+    EXPECT_GE(text.width(), metrics.horizontalAdvance(QStringLiteral("10000.00um"))) << top;
+    EXPECT_TRUE(gauge.viewport()->rect().contains(text)) << top;
+    EXPECT_EQ(top ? text.top() : text.bottom(), top ? 0 : gauge.viewport()->height() - 1);
+  }
+}
+
+// Labels of marks at one place are stacked, none covers another; a lone
+// label stays centred on its point.
+TEST(StageView, MarkLabelsAtOnePlaceDoNotCoverEachOther) {
+  const QSize label(24, 17);
+  struct Case {
+    const char* what;
+    QList<QPoint> points;
+  };
+  for (const Case& c : {Case{"alone", {QPoint(100, 100)}}, Case{"M1 on T1", {QPoint(100, 100), QPoint(100, 100)}},
+                        Case{"three close", {QPoint(100, 100), QPoint(104, 103), QPoint(98, 99)}},
+                        Case{"apart", {QPoint(10, 10), QPoint(200, 200)}}}) {
+    SCOPED_TRACE(c.what);
+    const QList<QRect> placed = PlaceMarkLabels(c.points, QList<QSize>(c.points.size(), label));
+    ASSERT_EQ(placed.size(), c.points.size());
+    EXPECT_EQ(placed[0].center(), c.points[0]);
+    for (int i = 0; i < placed.size(); ++i) {
+      EXPECT_EQ(placed[i].size(), label);
+      for (int j = 0; j < i; ++j) EXPECT_FALSE(placed[i].intersects(placed[j])) << i << " covers " << j;
+    }
+  }
 }

@@ -519,7 +519,9 @@ TEST_F(DialogTest, DriverAnswersCancelUnlessAButtonChose) {
 
   runner_.answer = [](QDialog* d) { static_cast<DialogMsgBox*>(d)->SetPressedPopupButton(1); };
   EXPECT_EQ(driver.ShowMessage("Delete all memorized XYZ?", kMsgOk | kMsgCancel), kMsgOk);
-  EXPECT_EQ(box.size(), QSize(800, 600));
+  // Two thirds of the window wide; a one-line question is not as high.
+  EXPECT_EQ(box.width(), 800);
+  EXPECT_LT(box.height(), 600);
   EXPECT_EQ(covers, QStringList({"on", "off"}));
 
   runner_.answer = [](QDialog* d) { d->reject(); };
@@ -580,6 +582,42 @@ TEST_F(DialogTest, LanguageTextsInTheOverlayStayPlainText) {
   ASSERT_NE(overlay.title, nullptr);
   EXPECT_EQ(overlay.title->textFormat(), Qt::PlainText);
   EXPECT_EQ(overlay.title->text(), "<i>Title</i>");
+}
+
+// A message box is as high as its lines need, between two lines and the
+// height the window gives it (two thirds of the window), with its buttons in it.
+TEST_F(DialogTest, AMessageBoxIsAsHighAsItsLinesNeed) {
+  QWidget window;
+  window.resize(1024, 695);
+  DialogMsgBox box(&window);
+  MessageBoxDriver driver(&box, &window, [](bool) {});
+  runner_.answer = [](QDialog* d) { static_cast<DialogMsgBox*>(d)->SetPressedPopupButton(0); };
+  QStringList many;
+  for (int i = 0; i < 40; ++i) many << QStringLiteral("Line %1").arg(i);
+  struct Case {
+    const char* what;
+    QStringList lines;
+    int atMost;  // the box's height
+  };
+  for (const Case& c : {Case{"one line", {"Set password?"}, 695 / 2}, Case{"two lines", {"Search result exists.", "Search again?"}, 695 / 2},
+                        Case{"forty lines", many, 695 * 2 / 3}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(driver.ShowMessageBox(c.lines, kMsgYes | kMsgCancel), kMsgCancel);
+    EXPECT_LE(box.height(), c.atMost);
+    EXPECT_TRUE(window.rect().contains(box.geometry()));
+    for (const char* button : {"Button0", "Button1"}) {
+      DesignBase* b = box.design.find(QString::fromLatin1(button));
+      ASSERT_NE(b, nullptr);
+      EXPECT_TRUE(box.rect().contains(b->geometry())) << button;
+      EXPECT_GE(b->geometry().top(), box.scrollArea->geometry().bottom()) << button << " below the text";
+    }
+    // Every line shows, or the text scrolls to it.
+    const int shown = box.scrollArea->viewport()->height();
+    const int needed = box.scrollArea->widget()->height();
+    if (c.lines.size() <= 2) EXPECT_GE(shown, needed);
+    else EXPECT_GT(box.scrollArea->verticalScrollBar()->maximum(), 0);
+  }
+  EXPECT_EQ(box.height(), 695 * 2 / 3) << "a long message keeps the whole height";
 }
 
 TEST_F(DialogTest, FlingFramesScrollFromTheReleasePointAndStopAtTheEnd) {

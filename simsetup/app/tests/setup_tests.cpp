@@ -1,6 +1,9 @@
 // The set-up program: its row rules, the per-type copies of the settings pair,
 // the dialog driven in this process, and the program itself run unattended.
 #include <gtest/gtest.h>
+
+#include <QScreen>
+#include <QScrollArea>
 #include <sys/wait.h>
 
 #include <QApplication>
@@ -146,6 +149,25 @@ class SimSetupDialogTest : public ::testing::Test {
     s.SaveSettings();
   }
 };
+
+// The dialog fits the screen's free height: its unit rows scroll instead.
+TEST_F(SimSetupDialogTest, TheDialogFitsTheScreenAndItsRowsScroll) {
+  sim::CKa7SimData s;
+  CSetupDialog d(s, 0);
+  d.show();
+  const QRect room = d.screen()->availableGeometry();
+  EXPECT_LE(d.height(), room.height());
+  EXPECT_LE(d.width(), room.width());
+  QScrollArea* rows = d.rowsArea();
+  ASSERT_NE(rows, nullptr);
+  // Every row lies in the scrolled area and can be brought into view.
+  for (int n = 1; n <= kRows; ++n) {
+    ASSERT_TRUE(rows->widget()->isAncestorOf(d.rowList(n))) << n;
+    rows->ensureWidgetVisible(d.rowList(n));
+    const QPoint top = d.rowList(n)->mapTo(rows->viewport(), QPoint(0, 0));
+    EXPECT_TRUE(rows->viewport()->rect().contains(QRect(top, d.rowList(n)->size()))) << "row " << n;
+  }
+}
 
 TEST_F(SimSetupDialogTest, DefaultShowsTheColumnAndWritesNothing) {
   sim::CKa7SimData s;
