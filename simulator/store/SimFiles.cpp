@@ -556,7 +556,7 @@ const VersionLine kVersionLines[] = {
 std::string CKa7SimData::GetSettingsFolder() {
   std::lock_guard<std::mutex> l(folderLock_);
   if (settingsFolder_.empty())
-    settingsFolder_ = platform::ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7\\Sim\\");
+    settingsFolder_ = platform::SharedDataFolder() + "/Sim/";
   return settingsFolder_;
 }
 
