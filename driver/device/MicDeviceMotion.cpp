@@ -43,12 +43,12 @@ int CMicDevice::WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t
     scope.Print(": WaitTime(%dms-->5000ms)", waitMs);
     waitMs = 5000;
   }
-  if (!(accessoryMask_ & AccBit(9))) return 0;
+  if (!(accessoryMask_ & Bit(9))) return 0;
   if (controls_[kCtlNosepiece] != 1) {
     L.Printf(-1, " NosepieceControl not is motorized!!");
     return -9;
   }
-  constexpr uint64_t kItems = 1ull | AccBit(16) | AccBit(17) | AccBit(18);
+  constexpr uint64_t kItems = 1ull | Bit(16) | Bit(17) | Bit(18);
   const int64_t start = Tick();
   auto elapsed = [&] { return Tick() - start; };
   platform::Event& page2 = devEvents_[5];

@@ -217,18 +217,18 @@ uint64_t CMicDevice::FilterByAccessory(uint64_t mask, uint64_t acc) {
     const uint64_t bit = uint64_t{1} << row[0];
     if ((mask & bit) && (acc & (uint64_t{1} << row[1]))) out |= bit;
   }
-  if ((mask & AccBit(42)) && (acc & (AccBit(41) | AccBit(42) | AccBit(43)))) out |= AccBit(42);
-  if ((mask & AccBit(43)) && (acc & AccBit(44))) out |= AccBit(43);
+  if ((mask & Bit(42)) && (acc & (Bit(41) | Bit(42) | Bit(43)))) out |= Bit(42);
+  if ((mask & Bit(43)) && (acc & Bit(44))) out |= Bit(43);
   return out;
 }
 
 uint64_t CMicDevice::FilterSubMask(uint64_t sub) {
   const uint64_t acc = accessoryMask_;
   uint64_t out = 0;
-  if (acc & AccBit(41)) out |= sub & 0x3;
-  if (acc & AccBit(42)) out |= sub & 0xC;
-  if (acc & AccBit(43)) out |= sub & 0x30;
-  if (acc & AccBit(44)) out |= sub & 0x3FC0;
+  if (acc & Bit(41)) out |= sub & 0x3;
+  if (acc & Bit(42)) out |= sub & 0xC;
+  if (acc & Bit(43)) out |= sub & 0x30;
+  if (acc & Bit(44)) out |= sub & 0x3FC0;
   return out;
 }
 
@@ -236,7 +236,7 @@ uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
   COrvelDevice* d = current_.load();
   if (!d) return 0;
   auto keepIf = [&](int bit, int unit) {
-    if (controls_[unit] != 1) mask &= ~AccBit(bit);
+    if (controls_[unit] != 1) mask &= ~Bit(bit);
   };
   keepIf(3, kCtlNosepiece);
   keepIf(8, kCtlCondenser);
@@ -246,7 +246,7 @@ uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
   keepIf(7, kCtlTurret2Shutter);
   keepIf(1, kCtlStage);
   keepIf(2, kCtlStage);
-  if (d->controllerType == 13) mask &= ~(AccBit(0) | AccBit(9) | AccBit(22));
+  if (d->controllerType == 13) mask &= ~(Bit(0) | Bit(9) | Bit(22));
   keepIf(31, kCtlMosaMain1);
   keepIf(32, kCtlMosaMain2);
   keepIf(33, kCtlMosaSub);
@@ -261,13 +261,13 @@ int64_t CMicDevice::Get_Enabled_METADATAMask(uint64_t m) {
   }
   const uint64_t acc = accessoryMask_;
   uint64_t out = 0;
-  if (acc != 0) out |= m & (0x7FFFull | AccBit(31));
-  if (acc & AccBit(1)) out |= m & (AccBit(28) | AccBit(29));
-  if (acc & AccBit(0)) out |= m & AccBit(30);
+  if (acc != 0) out |= m & (0x7FFFull | Bit(31));
+  if (acc & Bit(1)) out |= m & (Bit(28) | Bit(29));
+  if (acc & Bit(0)) out |= m & Bit(30);
   if (d->controllerType == 13) {
-    if (!(acc & AccBit(19))) out &= ~AccBit(5);
-    if (!(acc & AccBit(20))) out &= ~AccBit(6);
-    if (!(acc & AccBit(23))) out &= ~AccBit(8);
+    if (!(acc & Bit(19))) out &= ~Bit(5);
+    if (!(acc & Bit(20))) out &= ~Bit(6);
+    if (!(acc & Bit(23))) out &= ~Bit(8);
   }
   return static_cast<int64_t>(out);
 }
@@ -285,8 +285,8 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   const uint64_t sub = FilterSubMask(subMask);
   const uint64_t tirf = sub & 0x3F, brisa = sub & 0x3FC0;
   uint64_t asked = mask;
-  if (tirf) asked |= AccBit(42);
-  if (brisa) asked |= AccBit(43);
+  if (tirf) asked |= Bit(42);
+  if (brisa) asked |= Bit(43);
   const uint64_t enabled = FilterByAccessory(asked, accessoryMask_);
   if (enabled == 0) return 0;
   uint8_t area[kDeviceAreaSize] = {}, record[kPage4RecordSize] = {};
@@ -300,7 +300,7 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   }
   DecodeItems(enabled, out, area, record);
   // Only the axes and channels asked for and mounted.
-  if (enabled & AccBit(42)) {
+  if (enabled & Bit(42)) {
     const uint8_t* p4 = record + kRecordPage4;
     int32_t* fields = &out->iTirf1XSpeed;
     for (int k = 0; k < 6; ++k) {
@@ -309,7 +309,7 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
       fields[2 * k + 1] = static_cast<int16_t>(GetBE16(p4 + 3 + 2 * k));
     }
   }
-  if (enabled & AccBit(43)) {
+  if (enabled & Bit(43)) {
     const uint8_t* p4 = record + kRecordPage4;
     const int32_t sw[4] = {p4[23] & 1, (p4[23] >> 4) & 1, p4[24] & 1, (p4[24] >> 4) & 1};
     int32_t* switches = &out->iBRISA1_SWITCH;
@@ -330,7 +330,7 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
   const uint8_t* p2 = area + kAreaPage2;
   const uint8_t* p3 = area + kAreaPage3;
   (void)record;
-  auto has = [en](int bit) { return (en & AccBit(bit)) != 0; };
+  auto has = [en](int bit) { return (en & Bit(bit)) != 0; };
 
   if (has(3)) out->iNOSEPIECE = p2[3] & 7;
   if (has(34)) out->iNosepieceFlag = (p2[3] >> 4) & 1;
@@ -478,66 +478,66 @@ int CMicDevice::Update_Accessory(const uint8_t* p1, uint64_t* maskOut) {
     log::Logger().Printf(-1, "CMicDevice::Update_Accessory: Device is null. [Err.%d]", -9);
     return -9;
   }
-  uint64_t m = AccBit(18);
-  if (p1[4] & 3) m |= AccBit(2) | AccBit(28);
-  if (p1[5] & 3) m |= AccBit(3);
-  if (p1[6] & 1) m |= AccBit(29);
+  uint64_t m = Bit(18);
+  if (p1[4] & 3) m |= Bit(2) | Bit(28);
+  if (p1[5] & 3) m |= Bit(3);
+  if (p1[6] & 1) m |= Bit(29);
   turretKind_[0] = p1[7] & 3;
-  if (turretKind_[0]) m |= AccBit(4);
-  if (p1[9] & 1) m |= AccBit(5);
+  if (turretKind_[0]) m |= Bit(4);
+  if (p1[9] & 1) m |= Bit(5);
   turretKind_[1] = p1[10] & 3;
-  if (turretKind_[1]) m |= AccBit(6);
-  if (p1[12] & 1) m |= AccBit(7);
-  if (p1[13] & 1) m |= AccBit(19);
-  if (p1[14] & 1) m |= AccBit(20);
-  if (p1[15] & 1) m |= AccBit(8);
-  if (p1[16] & 1) m |= AccBit(0);
-  if ((p1[17] | p1[18]) & 1) m |= AccBit(1);
+  if (turretKind_[1]) m |= Bit(6);
+  if (p1[12] & 1) m |= Bit(7);
+  if (p1[13] & 1) m |= Bit(19);
+  if (p1[14] & 1) m |= Bit(20);
+  if (p1[15] & 1) m |= Bit(8);
+  if (p1[16] & 1) m |= Bit(0);
+  if ((p1[17] | p1[18]) & 1) m |= Bit(1);
   shutterKind_[0] = p1[19] & 3;
   shutterKind_[1] = p1[20] & 3;
   m |= kShutterKindBits[shutterKind_[0]] | kShutterKindBits[shutterKind_[1]];
   int lampKind = -1;
   const int lamp = p1[21] & 3;
   if (lamp) {
-    m |= AccBit(21);
+    m |= Bit(21);
     lampKind = lamp == 1 ? 0 : 2;
   }
   if (p1[22] & 1) {
-    m |= AccBit(21);
+    m |= Bit(21);
     if (lamp == 0) lampKind = 1;
   }
   lampKind_ = lampKind;  // once: the position thread reads it meanwhile
   const int eyepiece = p1[23] & 3;
   eyepieceKind_ = eyepiece;
-  if (eyepiece == 1) m |= AccBit(23);
-  if (eyepiece != 0) m |= AccBit(22);
-  if (eyepiece == 3) m |= AccBit(35);
-  if (p1[24] & 1) m |= AccBit(24);
+  if (eyepiece == 1) m |= Bit(23);
+  if (eyepiece != 0) m |= Bit(22);
+  if (eyepiece == 3) m |= Bit(35);
+  if (p1[24] & 1) m |= Bit(24);
   collarFlag_ = (p1[24] >> 4) & 1;
-  if (p1[25] & 1) m |= AccBit(9);
+  if (p1[25] & 1) m |= Bit(9);
   for (int b = 0; b < 3; ++b) {
     branchKind_[b] = p1[26 + 2 * b] & 3;
-    if (branchKind_[b]) m |= AccBit(25 + b);
+    if (branchKind_[b]) m |= Bit(25 + b);
   }
-  if (p1[31] & 1) m |= AccBit(16);
-  m |= AccBit(30);
-  if (p1[33] & 1) m |= AccBit(31);
-  if (p1[34] & 1) m |= AccBit(15);
-  if (p1[35] & 1) m |= AccBit(32);
-  if (p1[36] & 1) m |= AccBit(17);
-  if (p1[37] & 1) m |= AccBit(36) | AccBit(37);
+  if (p1[31] & 1) m |= Bit(16);
+  m |= Bit(30);
+  if (p1[33] & 1) m |= Bit(31);
+  if (p1[34] & 1) m |= Bit(15);
+  if (p1[35] & 1) m |= Bit(32);
+  if (p1[36] & 1) m |= Bit(17);
+  if (p1[37] & 1) m |= Bit(36) | Bit(37);
   for (int k = 0; k < 4; ++k)
-    if (p1[40 + k] & 1) m |= AccBit(41 + k);
+    if (p1[40 + k] & 1) m |= Bit(41 + k);
   if (d->controllerType == 11) {
-    m |= AccBit(33);
-    if ((p1[39] & 3) != 2) m |= AccBit(40);
+    m |= Bit(33);
+    if ((p1[39] & 3) != 2) m |= Bit(40);
     d->currentControllerType = (p1[38] & 1) ? 12 : 11;
   } else if (d->controllerType != 14) {
-    m |= AccBit(33);
+    m |= Bit(33);
   }
-  if (unit8Flag_ == 1) m |= AccBit(17);
+  if (unit8Flag_ == 1) m |= Bit(17);
   // Bits found by other means are kept.
-  m |= accessoryMask_ & AccBit(34);
+  m |= accessoryMask_ & Bit(34);
   if (maskOut) *maskOut = m;
   return 0;
 }
@@ -563,23 +563,23 @@ uint64_t CMicDevice::GetAccessoryControl(const uint8_t* p1) {
   auto fromBits = [&](int v, int item) { return v == 1 ? 1 : v == 2 ? 0 : base(item); };
   c[kCtlNosepiece] = fromBits(p1[4] & 3, kItemNosepiece);
   c[kCtlCondenser] = fromBits(p1[5] & 3, kItemCondenser);
-  c[kCtlTurret1] = (acc & AccBit(4)) ? (p1[8] & 1) : base(kItemTurret1);
-  c[kCtlTurret1Shutter] = (acc & AccBit(4)) ? (p1[8] & 1) : base(kItemTurret1);
-  if (acc & AccBit(6)) {
+  c[kCtlTurret1] = (acc & Bit(4)) ? (p1[8] & 1) : base(kItemTurret1);
+  c[kCtlTurret1Shutter] = (acc & Bit(4)) ? (p1[8] & 1) : base(kItemTurret1);
+  if (acc & Bit(6)) {
     c[kCtlTurret2] = !(p1[11] & 1) ? 0 : (p1[8] & 1) ? 1 : base(kItemTurret2);
     c[kCtlTurret2Shutter] = p1[11] & 1;
   } else {
     c[kCtlTurret2] = c[kCtlTurret2Shutter] = base(kItemTurret2);
   }
   c[kCtlAnalyzerSlot] = base(kItemAnalyzer);
-  c[kCtlMosaMain1] = (acc & AccBit(25)) ? (p1[27] & 1) : base(kItemUpperBranch1);
-  c[kCtlMosaMain2] = (acc & AccBit(26)) ? (p1[29] & 1) : base(kItemLowerBranch1);
-  if (branchKind_[2] == 1) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain1] : base(kItemUpperBranch2);
-  else if (branchKind_[2] == 2) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain2] : base(kItemLowerBranch2);
+  c[kCtlMosaMain1] = (acc & Bit(25)) ? (p1[27] & 1) : base(kItemUpperBranch1);
+  c[kCtlMosaMain2] = (acc & Bit(26)) ? (p1[29] & 1) : base(kItemLowerBranch1);
+  if (branchKind_[2] == 1) c[kCtlMosaSub] = (acc & Bit(27)) ? c[kCtlMosaMain1] : base(kItemUpperBranch2);
+  else if (branchKind_[2] == 2) c[kCtlMosaSub] = (acc & Bit(27)) ? c[kCtlMosaMain2] : base(kItemLowerBranch2);
   else c[kCtlMosaSub] = -1;
-  c[kCtlPolarizer] = (acc & AccBit(29)) ? 0 : base(kItemPolarizer);
-  c[kCtlStage] = (acc & AccBit(1)) ? 1 : base(kItemStage);
-  c[kCtlEyepieceCameraPort] = (acc & AccBit(23)) ? 1 : base(kItemTubeBase);
+  c[kCtlPolarizer] = (acc & Bit(29)) ? 0 : base(kItemPolarizer);
+  c[kCtlStage] = (acc & Bit(1)) ? 1 : base(kItemStage);
+  c[kCtlEyepieceCameraPort] = (acc & Bit(23)) ? 1 : base(kItemTubeBase);
   for (int u = kCtlUnit1; u <= kCtlUnit3; ++u) c[u] = controls_[u];
 
   static const char* kLines[kCtlCount] = {
@@ -595,7 +595,7 @@ uint64_t CMicDevice::GetAccessoryControl(const uint8_t* p1) {
     if (c[u] == controls_[u]) continue;
     log::Logger().Printf(5, kLines[u], c[u]);
     controls_[u] = c[u];
-    changed |= AccBit(kBits[u]);
+    changed |= Bit(kBits[u]);
   }
   return changed;
 }
@@ -641,7 +641,7 @@ void CMicDevice::ComputeMovingStatus(const uint8_t* area, const uint8_t* record,
   const uint8_t* p4 = record + kRecordPage4;
   uint64_t w = 0;
   auto set = [&](int bit, bool on) {
-    if (on) w |= AccBit(bit);
+    if (on) w |= Bit(bit);
   };
   set(0, (p2[48] & 4) || (p2[58] & 0x80));
   set(1, (p2[59] & 1) || (p2[48] & 1));
@@ -663,7 +663,7 @@ void CMicDevice::ComputeMovingStatus(const uint8_t* area, const uint8_t* record,
   set(42, tirfCount != 0);
   w = FilterByAccessory(w, acc);
   *word = w;
-  *count = (w & AccBit(42)) ? tirfCount : 0;
+  *count = (w & Bit(42)) ? tirfCount : 0;
 }
 
 }  // namespace ka7::driver

@@ -125,7 +125,7 @@ void CMicDevice::CallBackExWork() {
   if (std::memcmp(p2 + 26, o2 + 26, 4) != 0) SetDeviceEvent(2);
   if (std::memcmp(p2 + 10, o2 + 10, 4) != 0) SetDeviceEvent(3);
   if (p3[12] * 256 + p3[13] != o3[12] * 256 + o3[13]) {
-    MIC_DATA d = Record(AccBit(18));
+    MIC_DATA d = Record(Bit(18));
     d.iZLK_STATUS = p3[12] * 256 + p3[13];
     _Fire_GeneralCallback(5, &d.uiDataUsageMask);
   }
@@ -271,16 +271,16 @@ void CMicDevice::StatusMUTWork(bool sleepFirst) {
                                          {44, 9},  {48, 10}, {52, 11}, {56, 12}, {60, 13}, {64, 14}, {68, 20}};
   uint64_t changeMask = 0;
   for (const auto& c : kChangeBits)
-    if (AreaInt(area, c[0]) != AreaInt(mutArea_, c[0])) changeMask |= AccBit(c[1]);
+    if (AreaInt(area, c[0]) != AreaInt(mutArea_, c[0])) changeMask |= Bit(c[1]);
   if (AreaInt(area, 92) != AreaInt(mutArea_, 92)) {
     int32_t r = ReadProgrammableButtons();
     _Fire_DedicatedCallback(32, &r);
     Snapshot(area, nullptr);
   }
   uint64_t rangeMask = 0;
-  if (AreaInt(area, 128) != AreaInt(mutArea_, 128)) rangeMask |= AccBit(30);
-  if (AreaInt(area, 132) != AreaInt(mutArea_, 132)) rangeMask |= AccBit(28);
-  if (AreaInt(area, 136) != AreaInt(mutArea_, 136)) rangeMask |= AccBit(29);
+  if (AreaInt(area, 128) != AreaInt(mutArea_, 128)) rangeMask |= Bit(30);
+  if (AreaInt(area, 132) != AreaInt(mutArea_, 132)) rangeMask |= Bit(28);
+  if (AreaInt(area, 136) != AreaInt(mutArea_, 136)) rangeMask |= Bit(29);
   if (changeMask != 0 || rangeMask != 0) {
     int32_t before[3], after[3];
     {
@@ -361,14 +361,14 @@ void CMicDevice::StatusPosWork() {
       changed = changed || diff(o);
     }
     if (r.bit == 37 && kindChanged) changed = true;
-    if (changed) mask |= AccBit(r.bit);
+    if (changed) mask |= Bit(r.bit);
   }
   uint64_t tirf = 0;
   for (int k = 0; k < 6; ++k)
     if (diff(300 + 8 * k)) tirf |= uint64_t{1} << k;
   MIC_DATA fired = now;
   if (tirf) {
-    mask |= AccBit(42);
+    mask |= Bit(42);
     fired.uiTirfSubMask = tirf;
   }
   if (ioEventSwitch_ != 0) {
@@ -376,7 +376,7 @@ void CMicDevice::StatusPosWork() {
     for (int k = 0; k < 8; ++k)
       if (diff(480 + 4 * k)) io |= uint64_t{1} << (6 + k);
     if (io) {
-      mask |= AccBit(43);
+      mask |= Bit(43);
       fired.uiBrisaSubMask = io;
     }
   }
