@@ -137,8 +137,9 @@ void CMicDevice::InstallRecipeHooks() {
     uint8_t area[kDeviceAreaSize] = {};
     CopyDeviceArea(area, nullptr);
     const uint8_t* p3 = area + kAreaPage3;
-    *control = p3[18];
-    *extension = static_cast<uint32_t>(p3[19]) | static_cast<uint32_t>(p3[20]) << 8;
+    *control = p3[page3::Control_Box];
+    *extension =
+        static_cast<uint32_t>(p3[page3::Extension_Box]) | static_cast<uint32_t>(p3[page3::Extension_Box + 1]) << 8;
   };
   h.setIoSignalInfo = [this](int lines, int count) {
     std::shared_lock<std::shared_mutex> use(deviceUse_);

@@ -23,9 +23,9 @@ void CMicDevice::GetMovingFlags(int* x, int* y, int* z, bool refresh) {
       Snapshot(area, nullptr);
     }
     const uint8_t* p2 = area + kAreaPage2;
-    mz = ((p2[48] & 4) || (p2[58] & 0x80)) ? 1 : 0;
-    mx = ((p2[59] & 1) || (p2[48] & 1)) ? 1 : 0;
-    my = ((p2[59] & 2) || (p2[48] & 2)) ? 1 : 0;
+    mz = ((p2[page2::Flags] & 4) || (p2[page2::Moving] & 0x80)) ? 1 : 0;
+    mx = ((p2[page2::Moving + 1] & 1) || (p2[page2::Flags] & 1)) ? 1 : 0;
+    my = ((p2[page2::Moving + 1] & 2) || (p2[page2::Flags] & 2)) ? 1 : 0;
   }
   if (x) *x = mx;
   if (y) *y = my;
