@@ -70,6 +70,8 @@ std::string ExpandWindowsPath(const std::string& path) {
   return out;
 }
 
+std::string SharedDataFolder() { return ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7"); }
+
 bool MakeDirs(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   std::string p;

@@ -17,6 +17,9 @@ std::string IpcPrefix();
 std::string IpcName(const std::string& name);
 // Turns a Windows-style path ("%programdata%\\Orvel\\...") into a Linux one.
 std::string ExpandWindowsPath(const std::string& path);
+// "%programdata%\Orvel\Shared\Data\Ka7", the data folder that driver, server and
+// simulator share, without a trailing separator.
+std::string SharedDataFolder();
 // Creates every missing level of a folder path with the given mode. True when it exists after.
 bool MakeDirs(const std::string& path, unsigned mode = 0755);
 

@@ -179,8 +179,8 @@ int HexToBytesT(const C* text, uint8_t* dst, int highest, C sep) {
 template <typename C>
 int ExpandT(int size, C* dst) {
   if (!dst || size < 0) return 0;
-  const std::string v = platform::ExpandWindowsPath("%programdata%");
-  if (v.empty() || v.rfind("%", 0) == 0 || static_cast<int>(v.size()) + 1 > size) return 0;
+  const std::string v = MakeProgramDataPath(nullptr);
+  if (v.empty() || static_cast<int>(v.size()) + 1 > size) return 0;
   for (size_t i = 0; i < v.size(); ++i) dst[i] = static_cast<C>(static_cast<unsigned char>(v[i]));
   dst[v.size()] = 0;
   return 1;

@@ -21,10 +21,10 @@ void WaitAccessoriesMoving(AccessoryIo& io, int* errors, bool preV11Bits) {
     uint8_t area[kDeviceAreaSize];
     io.Snapshot(area);
     const uint8_t* p2 = area + kAreaPage2;
-    const int m58 = preV11Bits ? p2[58] : (p2[58] & 1);
-    const int m59 = preV11Bits ? p2[59] : 0;
+    const int m58 = preV11Bits ? p2[page2::Moving] : (p2[page2::Moving] & 1);
+    const int m59 = preV11Bits ? p2[page2::Moving + 1] : 0;
     // Older firmware: a moving stage does not use up the budget.
-    if (!(preV11Bits && (p2[59] & 3))) --budget;
+    if (!(preV11Bits && (p2[page2::Moving + 1] & 3))) --budget;
     if ((m58 | m59) == 0 || budget < 0) break;
     L.Printf(10, " Accessory is moving...[Step:%d , 0x%X, 0x%X]", kAccessoryWaitBudget + 1 - budget, m58, m59);
     io.WaitStatusChange(500);

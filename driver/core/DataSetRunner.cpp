@@ -3,6 +3,7 @@
 #include "AssayXYLimits.h"
 #include "DataSetPlan.h"
 #include "Logger.h"
+#include "MaskBit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int kDeviceMissing = -9;
 constexpr int kEpiUnitTryMs = 100;  // a "23F4" unit choice not shown by then is sent again
-
-constexpr uint64_t Bit(int b) { return uint64_t{1} << b; }
 
 unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
 

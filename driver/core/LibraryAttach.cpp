@@ -10,7 +10,7 @@
 
 namespace ka7::driver {
 
-std::string GetSharedDataFolderA() { return platform::ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7"); }
+std::string GetSharedDataFolderA() { return platform::SharedDataFolder(); }
 
 std::string SdkSettings::File() { return GetSharedDataFolderA() + "/Ka7SdkSettings.ini"; }
 std::string SdkSettings::LogFolder() { return GetSharedDataFolderA() + "/Log/"; }

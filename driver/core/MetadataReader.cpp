@@ -1,6 +1,7 @@
 #include "MetadataReader.h"
 
 #include "Logger.h"
+#include "MaskBit.h"
 #include "MicDeviceBase.h"
 #include "NumericUtils.h"
 #include "OpticsTables.h"
@@ -425,8 +426,6 @@ void GetPair(const MIC_METADATA& m, size_t offset, int32_t v[2]) {
   std::memcpy(v, reinterpret_cast<const uint8_t*>(&m) + offset, 2 * sizeof(int32_t));
 }
 
-constexpr uint64_t Acc(int b) { return uint64_t{1} << b; }
-
 }  // namespace
 
 int MetadataReader::ReadPhysicalRanges(uint64_t acc, int diaLampType, MIC_METADATA* cache) {
@@ -440,7 +439,7 @@ int MetadataReader::ReadPhysicalRanges(uint64_t acc, int diaLampType, MIC_METADA
   int result = 0;
   for (const RangePair& p : kRanges) {
     if (!p.query) continue;
-    const bool mounted = p.accessory == -2 ? (acc & (Acc(10) | Acc(11) | Acc(12))) != 0 : (acc & Acc(p.accessory)) != 0;
+    const bool mounted = p.accessory == -2 ? (acc & (Bit(10) | Bit(11) | Bit(12))) != 0 : (acc & Bit(p.accessory)) != 0;
     if (!mounted) continue;
     const char* query = p.query;
     if (p.offset == 9400 && diaLampType == 1) query = "28B6";
@@ -474,18 +473,18 @@ int MetadataReader::ReadLogicalRanges(uint64_t mask, MIC_METADATA* record) {
     if (r != 0) result = r;
   };
   int32_t pair[2];
-  if (mask & Acc(30)) {
+  if (mask & Bit(30)) {
     GetPair(*record, 9256, pair);
     one("1B04", &pair[1]);
     PutPair(record, kZRangeLog, pair[0], pair[1]);
   }
-  if (mask & Acc(28)) {
+  if (mask & Bit(28)) {
     GetPair(*record, 9240, pair);
     one("1A08", &pair[1]);
     one("1B08", &pair[0]);
     PutPair(record, kXRangeLog, pair[0], pair[1]);
   }
-  if (mask & Acc(29)) {
+  if (mask & Bit(29)) {
     GetPair(*record, 9248, pair);
     one("1A0C", &pair[1]);
     one("1B0C", &pair[0]);
@@ -504,8 +503,8 @@ int MetadataReader::ReadSoftLimitEnables(uint64_t mask, int32_t enables[3]) {
     if (r == 0) *into = v;
     else result = r;
   };
-  if (mask & Acc(30)) one("1C04", &enables[2]);
-  if (mask & Acc(28)) {
+  if (mask & Bit(30)) one("1C04", &enables[2]);
+  if (mask & Bit(28)) {
     one("1C08", &enables[0]);
     one("1C0C", &enables[1]);
   }
@@ -515,7 +514,7 @@ int MetadataReader::ReadSoftLimitEnables(uint64_t mask, int32_t enables[3]) {
 int MetadataReader::WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record, MIC_METADATA* cache,
                                        const int states[3]) {
   if (!command_) return kFailed;
-  if (!(mask & (Acc(30) | Acc(28) | Acc(29)))) return 0;
+  if (!(mask & (Bit(30) | Bit(28) | Bit(29)))) return 0;
   auto& L = log::Logger();
   int result = 0;
   // One limit value: kept when unchanged, refused at the limit, else sent and cached.
@@ -543,17 +542,17 @@ int MetadataReader::WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record
       result = r;
     }
   };
-  if (mask & Acc(30))
+  if (mask & Bit(30))
     limit(kZRangeLog, 1, "iZDrive_RangeLog", states[0] != 0,
           "set iZDrive_RangeLog[1] ---> Err!(ZDrive is in limit position.)", "1304");
-  if (mask & Acc(28)) {
+  if (mask & Bit(28)) {
     limit(kXRangeLog, 1, "iXYStage_XRangeLog", states[1] == 1,
           "set iXDrive_RangeLog[1] ---> Err!(XDrive is in upper limit position.)", "1208");
     limit(kXRangeLog, 0, "iXYStage_XRangeLog", states[1] == 2,
           "set iXDrive_RangeLog[0] ---> Err!(XDrive is in lower limit position.)", "1308");
   }
   // Y limits have a bit of their own: a host setting them alone is served too.
-  if (mask & Acc(29)) {
+  if (mask & Bit(29)) {
     limit(kYRangeLog, 1, "iXYStage_YRangeLog", states[2] == 1,
           "set iYDrive_RangeLog[1] ---> Err!(YDrive is in upper limit position.)", "120C");
     limit(kYRangeLog, 0, "iXYStage_YRangeLog", states[2] == 2,
@@ -566,7 +565,7 @@ void CopyRanges(uint64_t mask, const MIC_METADATA& cache, MIC_METADATA* record) 
   if (&cache == record) return;
   const auto* from = reinterpret_cast<const uint8_t*>(&cache);
   auto* to = reinterpret_cast<uint8_t*>(record);
-  if (mask & Acc(31)) {
+  if (mask & Bit(31)) {
     std::memcpy(to + kPhysicalRanges, from + kPhysicalRanges, kPhysicalRangesEnd - kPhysicalRanges);
     std::memcpy(to + kPhysicalRanges2, from + kPhysicalRanges2, kPhysicalRanges2End - kPhysicalRanges2);
   }
@@ -576,7 +575,7 @@ void CopyRanges(uint64_t mask, const MIC_METADATA& cache, MIC_METADATA* record) 
     const char* name;
   } logical[] = {{30, kZRangeLog, "Z"}, {28, kXRangeLog, "X"}, {29, kYRangeLog, "Y"}};
   for (const auto& l : logical) {
-    if (!(mask & Acc(l.bit))) continue;
+    if (!(mask & Bit(l.bit))) continue;
     std::memcpy(to + l.offset, from + l.offset, 8);
     int32_t v[2];
     GetPair(cache, l.offset, v);

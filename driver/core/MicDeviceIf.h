@@ -1,6 +1,7 @@
 #pragma once
 // What the command families ask of the device object. The device object is the
 // only implementation; the families see nothing else of it.
+#include "Ka7StatusPages.h"
 #include "Ka7_Mic_Driver.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ class CMicSoftRecipe;
 
 inline constexpr int kDeviceAreaSize = 672;
 inline constexpr int kPage4RecordSize = 68;
-inline constexpr int kStatusPageSize = 64;
+inline constexpr int kStatusPageSize = status::kPageSize;
 // Where the pages lie in a device-area snapshot, and page 4 in its record.
 inline constexpr int kAreaPage1 = 464;
 inline constexpr int kAreaPage2 = 528;
@@ -25,6 +26,11 @@ inline constexpr int kAreaAvailable = 460;
 inline constexpr int kAreaCounters = 12;
 inline constexpr int kCountersSize = 224;
 inline constexpr int kAreaRisingEdges = 236;
+// Where the fields stand inside a page.
+namespace page1 = status::page1;
+namespace page2 = status::page2;
+namespace page3 = status::page3;
+namespace page4 = status::page4;
 
 class CMicDeviceIf {
  public:

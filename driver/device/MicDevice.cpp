@@ -137,8 +137,9 @@ void CMicDevice::InstallRecipeHooks() {
     uint8_t area[kDeviceAreaSize] = {};
     CopyDeviceArea(area, nullptr);
     const uint8_t* p3 = area + kAreaPage3;
-    *control = p3[18];
-    *extension = static_cast<uint32_t>(p3[19]) | static_cast<uint32_t>(p3[20]) << 8;
+    *control = p3[page3::Control_Box];
+    *extension =
+        static_cast<uint32_t>(p3[page3::Extension_Box]) | static_cast<uint32_t>(p3[page3::Extension_Box + 1]) << 8;
   };
   h.setIoSignalInfo = [this](int lines, int count) {
     std::shared_lock<std::shared_mutex> use(deviceUse_);
@@ -401,39 +402,35 @@ bool CallbackUsable(const void* cb, const char* setter) {
   return false;
 }
 
+// A setter's store: the callback, or null with -9 when the pointer is not code.
+template <typename Callback>
+int StoreCallback(std::atomic<Callback>& slot, Callback cb, const char* setter) {
+  if (!CallbackUsable(reinterpret_cast<const void*>(cb), setter)) {
+    slot = nullptr;
+    return -9;
+  }
+  slot = cb;
+  return 0;
+}
+
 }  // namespace
 
 int CMicDevice::MIC_MetaDataCallbackSet(MIC_MetaDataCallback cb) {
   log::TraceScope scope("CMicDevice::MIC_MetaDataCallbackSet");
   auto api = LockApi();
-  if (!CallbackUsable(reinterpret_cast<const void*>(cb), "CMicDevice::MIC_MetaDataCallbackSet")) {
-    metaCallback_ = nullptr;
-    return -9;
-  }
-  metaCallback_ = cb;
-  return 0;
+  return StoreCallback(metaCallback_, cb, "CMicDevice::MIC_MetaDataCallbackSet");
 }
 
 int CMicDevice::MIC_DedicatedCallbackSet(MIC_DedicatedCallback cb) {
   log::TraceScope scope("CMicDevice::MIC_DedicatedCallbackSet");
   auto api = LockApi();
-  if (!CallbackUsable(reinterpret_cast<const void*>(cb), "CMicDevice::MIC_DedicatedCallbackSet")) {
-    dedicatedCallback_ = nullptr;
-    return -9;
-  }
-  dedicatedCallback_ = cb;
-  return 0;
+  return StoreCallback(dedicatedCallback_, cb, "CMicDevice::MIC_DedicatedCallbackSet");
 }
 
 int CMicDevice::MIC_GeneralCallbackSet(MIC_GeneralCallback cb) {
   log::TraceScope scope("CMicDevice::MIC_GeneralCallbackSet");
   auto api = LockApi();
-  if (!CallbackUsable(reinterpret_cast<const void*>(cb), "CMicDevice::MIC_GeneralCallbackSet")) {
-    generalCallback_ = nullptr;
-    return -9;
-  }
-  generalCallback_ = cb;
-  return 0;
+  return StoreCallback(generalCallback_, cb, "CMicDevice::MIC_GeneralCallbackSet");
 }
 
 // Host callbacks run with no lock of the library held: a callback may call any

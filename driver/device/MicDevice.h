@@ -9,6 +9,7 @@
 #include "EquipmentRecords.h"
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
+#include "MaskBit.h"
 #include "MicDedicatedCmd.h"
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
@@ -37,9 +38,6 @@ inline constexpr int kWorkerStopMs = 1000;
 inline constexpr int kWorkerCount = 5;
 // How long an open waits for workers of an earlier open still in a host callback.
 inline constexpr int kLingeringWorkerWaitMs = 5000;
-
-// Bits of the accessory mask that the library names.
-inline constexpr uint64_t AccBit(int bit) { return uint64_t{1} << bit; }
 
 // Control modes of the units, in the order of the metadata record's block.
 enum ControlUnit : int {

@@ -113,7 +113,7 @@ void CMicDevice::RecordZTrace() {
 
 int CMicDevice::CheckCollarRange(int32_t* out) {
   MIC_METADATA record{};
-  const int r = Reader().ReadLogicalRanges(AccBit(30), &record);
+  const int r = Reader().ReadLogicalRanges(Bit(30), &record);
   if (r != 0) return r;
   if (out) *out = MetadataWord(record, kCollarRangeValue);
   return 0;
@@ -131,10 +131,10 @@ void CMicDevice::AssistCameraAddress() {
   if (simulator_ == 1) {
     uint8_t area[kDeviceAreaSize];
     Snapshot(area, nullptr);
-    if ((area[kAreaPage2 + 44] >> 6) & 1) accessoryMask_ |= AccBit(34);
+    if ((area[kAreaPage2 + 44] >> 6) & 1) accessoryMask_ |= Bit(34);
     return;
   }
-  if (!(accessoryMask_ & AccBit(35))) return;
+  if (!(accessoryMask_ & Bit(35))) return;
   const std::string file = SdkSettings::File();
   std::string text = platform::GetProfileString(file, "ASSIST_CAM", "CameraIP", "0.0.0.0");
   if (text.size() > kCameraIpMax) text.resize(kCameraIpMax);
@@ -143,7 +143,7 @@ void CMicDevice::AssistCameraAddress() {
   MacAddress mac{};
   const bool macKnown = BodyCameraMac(&mac);
   if (ProbeAssistCamera(&text, discovery_, [this](int ms) { SleepMs(ms); }, macKnown ? &mac : nullptr))
-    accessoryMask_ |= AccBit(34);
+    accessoryMask_ |= Bit(34);
   if (text == "0.0.0.0") return;
   platform::MakeDirs(GetSharedDataFolderA());
   if (!platform::WriteProfileString(file, "ASSIST_CAM", "CameraIP", text))

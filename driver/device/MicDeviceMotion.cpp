@@ -23,9 +23,9 @@ void CMicDevice::GetMovingFlags(int* x, int* y, int* z, bool refresh) {
       Snapshot(area, nullptr);
     }
     const uint8_t* p2 = area + kAreaPage2;
-    mz = ((p2[48] & 4) || (p2[58] & 0x80)) ? 1 : 0;
-    mx = ((p2[59] & 1) || (p2[48] & 1)) ? 1 : 0;
-    my = ((p2[59] & 2) || (p2[48] & 2)) ? 1 : 0;
+    mz = ((p2[page2::Flags] & 4) || (p2[page2::Moving] & 0x80)) ? 1 : 0;
+    mx = ((p2[page2::Moving + 1] & 1) || (p2[page2::Flags] & 1)) ? 1 : 0;
+    my = ((p2[page2::Moving + 1] & 2) || (p2[page2::Flags] & 2)) ? 1 : 0;
   }
   if (x) *x = mx;
   if (y) *y = my;
@@ -43,12 +43,12 @@ int CMicDevice::WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t
     scope.Print(": WaitTime(%dms-->5000ms)", waitMs);
     waitMs = 5000;
   }
-  if (!(accessoryMask_ & AccBit(9))) return 0;
+  if (!(accessoryMask_ & Bit(9))) return 0;
   if (controls_[kCtlNosepiece] != 1) {
     L.Printf(-1, " NosepieceControl not is motorized!!");
     return -9;
   }
-  constexpr uint64_t kItems = 1ull | AccBit(16) | AccBit(17) | AccBit(18);
+  constexpr uint64_t kItems = 1ull | Bit(16) | Bit(17) | Bit(18);
   const int64_t start = Tick();
   auto elapsed = [&] { return Tick() - start; };
   platform::Event& page2 = devEvents_[5];

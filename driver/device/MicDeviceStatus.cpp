@@ -75,7 +75,7 @@ int CMicDevice::GetStatusWordFromArea() {
   uint8_t area[kDeviceAreaSize];
   Snapshot(area, nullptr);
   const uint8_t* p3 = area + kAreaPage3;
-  return p3[23] | p3[24] << 8 | p3[25] << 16;
+  return p3[page3::Control_BoxSignal] | p3[page3::Extension_BoxSignal] << 8 | p3[page3::Extension_BoxSignal + 1] << 16;
 }
 
 int CMicDevice::GetStatusWord() {
@@ -83,7 +83,7 @@ int CMicDevice::GetStatusWord() {
   Request_USBStatus(2, 1);
   std::lock_guard<std::mutex> lock(statusCopyLock_);
   const uint8_t* p3 = area_ + kAreaPage3;
-  return p3[5] << 8 | p3[6];
+  return p3[page3::Nosepiece] << 8 | p3[page3::Nosepiece + 1];
 }
 
 int CMicDevice::SystemType() {
@@ -217,18 +217,18 @@ uint64_t CMicDevice::FilterByAccessory(uint64_t mask, uint64_t acc) {
     const uint64_t bit = uint64_t{1} << row[0];
     if ((mask & bit) && (acc & (uint64_t{1} << row[1]))) out |= bit;
   }
-  if ((mask & AccBit(42)) && (acc & (AccBit(41) | AccBit(42) | AccBit(43)))) out |= AccBit(42);
-  if ((mask & AccBit(43)) && (acc & AccBit(44))) out |= AccBit(43);
+  if ((mask & Bit(42)) && (acc & (Bit(41) | Bit(42) | Bit(43)))) out |= Bit(42);
+  if ((mask & Bit(43)) && (acc & Bit(44))) out |= Bit(43);
   return out;
 }
 
 uint64_t CMicDevice::FilterSubMask(uint64_t sub) {
   const uint64_t acc = accessoryMask_;
   uint64_t out = 0;
-  if (acc & AccBit(41)) out |= sub & 0x3;
-  if (acc & AccBit(42)) out |= sub & 0xC;
-  if (acc & AccBit(43)) out |= sub & 0x30;
-  if (acc & AccBit(44)) out |= sub & 0x3FC0;
+  if (acc & Bit(41)) out |= sub & 0x3;
+  if (acc & Bit(42)) out |= sub & 0xC;
+  if (acc & Bit(43)) out |= sub & 0x30;
+  if (acc & Bit(44)) out |= sub & 0x3FC0;
   return out;
 }
 
@@ -236,7 +236,7 @@ uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
   COrvelDevice* d = current_.load();
   if (!d) return 0;
   auto keepIf = [&](int bit, int unit) {
-    if (controls_[unit] != 1) mask &= ~AccBit(bit);
+    if (controls_[unit] != 1) mask &= ~Bit(bit);
   };
   keepIf(3, kCtlNosepiece);
   keepIf(8, kCtlCondenser);
@@ -246,7 +246,7 @@ uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
   keepIf(7, kCtlTurret2Shutter);
   keepIf(1, kCtlStage);
   keepIf(2, kCtlStage);
-  if (d->controllerType == 13) mask &= ~(AccBit(0) | AccBit(9) | AccBit(22));
+  if (d->controllerType == 13) mask &= ~(Bit(0) | Bit(9) | Bit(22));
   keepIf(31, kCtlMosaMain1);
   keepIf(32, kCtlMosaMain2);
   keepIf(33, kCtlMosaSub);
@@ -261,13 +261,13 @@ int64_t CMicDevice::Get_Enabled_METADATAMask(uint64_t m) {
   }
   const uint64_t acc = accessoryMask_;
   uint64_t out = 0;
-  if (acc != 0) out |= m & (0x7FFFull | AccBit(31));
-  if (acc & AccBit(1)) out |= m & (AccBit(28) | AccBit(29));
-  if (acc & AccBit(0)) out |= m & AccBit(30);
+  if (acc != 0) out |= m & (0x7FFFull | Bit(31));
+  if (acc & Bit(1)) out |= m & (Bit(28) | Bit(29));
+  if (acc & Bit(0)) out |= m & Bit(30);
   if (d->controllerType == 13) {
-    if (!(acc & AccBit(19))) out &= ~AccBit(5);
-    if (!(acc & AccBit(20))) out &= ~AccBit(6);
-    if (!(acc & AccBit(23))) out &= ~AccBit(8);
+    if (!(acc & Bit(19))) out &= ~Bit(5);
+    if (!(acc & Bit(20))) out &= ~Bit(6);
+    if (!(acc & Bit(23))) out &= ~Bit(8);
   }
   return static_cast<int64_t>(out);
 }
@@ -285,8 +285,8 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   const uint64_t sub = FilterSubMask(subMask);
   const uint64_t tirf = sub & 0x3F, brisa = sub & 0x3FC0;
   uint64_t asked = mask;
-  if (tirf) asked |= AccBit(42);
-  if (brisa) asked |= AccBit(43);
+  if (tirf) asked |= Bit(42);
+  if (brisa) asked |= Bit(43);
   const uint64_t enabled = FilterByAccessory(asked, accessoryMask_);
   if (enabled == 0) return 0;
   uint8_t area[kDeviceAreaSize] = {}, record[kPage4RecordSize] = {};
@@ -300,23 +300,24 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   }
   DecodeItems(enabled, out, area, record);
   // Only the axes and channels asked for and mounted.
-  if (enabled & AccBit(42)) {
+  if (enabled & Bit(42)) {
     const uint8_t* p4 = record + kRecordPage4;
     int32_t* fields = &out->iTirf1XSpeed;
     for (int k = 0; k < 6; ++k) {
       if (!(tirf & (uint64_t{1} << k))) continue;
       fields[2 * k] = dsMemory_.tirfSpeed[k].load();
-      fields[2 * k + 1] = static_cast<int16_t>(GetBE16(p4 + 3 + 2 * k));
+      fields[2 * k + 1] = static_cast<int16_t>(GetBE16(p4 + page4::TIRF + 2 * k));
     }
   }
-  if (enabled & AccBit(43)) {
+  if (enabled & Bit(43)) {
     const uint8_t* p4 = record + kRecordPage4;
-    const int32_t sw[4] = {p4[23] & 1, (p4[23] >> 4) & 1, p4[24] & 1, (p4[24] >> 4) & 1};
+    const int32_t sw[4] = {p4[page4::LED_ChannelSwitch] & 1, (p4[page4::LED_ChannelSwitch] >> 4) & 1,
+                           p4[page4::LED_ChannelSwitch + 1] & 1, (p4[page4::LED_ChannelSwitch + 1] >> 4) & 1};
     int32_t* switches = &out->iBRISA1_SWITCH;
     int32_t* positions = &out->iBRISA1_POS;
     for (int k = 0; k < 4; ++k) {
       if (brisa & (uint64_t{1} << (6 + k))) switches[k] = sw[k];
-      if (brisa & (uint64_t{1} << (10 + k))) positions[k] = p4[25 + k];
+      if (brisa & (uint64_t{1} << (10 + k))) positions[k] = p4[page4::LED_ChannelIntensity + k];
     }
   }
   out->uiTirfSubMask = tirf;
@@ -330,23 +331,23 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
   const uint8_t* p2 = area + kAreaPage2;
   const uint8_t* p3 = area + kAreaPage3;
   (void)record;
-  auto has = [en](int bit) { return (en & AccBit(bit)) != 0; };
+  auto has = [en](int bit) { return (en & Bit(bit)) != 0; };
 
-  if (has(3)) out->iNOSEPIECE = p2[3] & 7;
-  if (has(34)) out->iNosepieceFlag = (p2[3] >> 4) & 1;
-  if (has(8)) out->iCONDENSER = p2[4] & 7;
-  if (has(35)) out->iCondenserFlag = (p2[4] >> 4) & 1;
-  if (has(4)) out->iTURRET1POS = p2[5] & 7;
-  if (has(5)) out->iTURRET1SHUTTER = (p2[5] >> 4) & 1;
-  if (has(6)) out->iTURRET2POS = p2[6] & 7;
-  if (has(7)) out->iTURRET2SHUTTER = (p2[6] >> 4) & 1;
-  if (has(37)) out->iANALYZER_POS = AnalyzerInPath(p2[5] & 7, p2[6] & 7);
-  if (has(24)) out->iFILTERWHEEL_BARRIER1 = p2[7] & 7;
-  if (has(25)) out->iFILTERWHEEL_BARRIER2 = (p2[7] >> 4) & 7;
-  if (has(9)) out->iLIGHTPATH = p2[8] & 7;
+  if (has(3)) out->iNOSEPIECE = p2[page2::Nosepiece_Pos] & 7;
+  if (has(34)) out->iNosepieceFlag = (p2[page2::Nosepiece_Pos] >> 4) & 1;
+  if (has(8)) out->iCONDENSER = p2[page2::Condenser_Pos] & 7;
+  if (has(35)) out->iCondenserFlag = (p2[page2::Condenser_Pos] >> 4) & 1;
+  if (has(4)) out->iTURRET1POS = p2[page2::Turret1_Pos] & 7;
+  if (has(5)) out->iTURRET1SHUTTER = (p2[page2::Turret1_Pos] >> 4) & 1;
+  if (has(6)) out->iTURRET2POS = p2[page2::Turret2_Pos] & 7;
+  if (has(7)) out->iTURRET2SHUTTER = (p2[page2::Turret2_Pos] >> 4) & 1;
+  if (has(37)) out->iANALYZER_POS = AnalyzerInPath(p2[page2::Turret1_Pos] & 7, p2[page2::Turret2_Pos] & 7);
+  if (has(24)) out->iFILTERWHEEL_BARRIER1 = p2[page2::FilterwheelBarrier_Pos] & 7;
+  if (has(25)) out->iFILTERWHEEL_BARRIER2 = (p2[page2::FilterwheelBarrier_Pos] >> 4) & 7;
+  if (has(9)) out->iLIGHTPATH = p2[page2::LightPath_Pos] & 7;
   {
-    const int kindA = p1[19] & 3, kindB = p1[20] & 3;
-    const bool openA = (p2[9] & 3) == 1, openB = ((p2[9] >> 4) & 3) == 1;
+    const int kindA = p1[page1::Shutter1] & 3, kindB = p1[page1::Shutter2] & 3;
+    const bool openA = (p2[page2::Shutters] & 3) == 1, openB = ((p2[page2::Shutters] >> 4) & 3) == 1;
     auto shutter = [&](int bit, int kind) {
       return has(bit) && ((kindA == kind && openA) || (kindB == kind && openB)) ? 1 : 0;
     };
@@ -355,43 +356,43 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
     out->iSHUTTER_AUX = shutter(12, 3);
   }
   if (has(0)) {
-    out->iZPOSITION = GetBE32(p2 + 10);
+    out->iZPOSITION = GetBE32(p2 + page2::ZStage_Pos);
     out->iZSpeed = dsMemory_.axisSpeed[0].load();
     out->iZTolerance = dsMemory_.axisTolerance[0].load();
   }
-  if (has(49)) out->iZPosition2 = GetBE32(p2 + 14);
+  if (has(49)) out->iZPosition2 = GetBE32(p2 + page2::ZStage_Disp);
   if (has(1)) {
-    out->iXPOSITION = GetBE32(p2 + 18);
+    out->iXPOSITION = GetBE32(p2 + page2::XStage_Pos);
     out->iXSpeed = dsMemory_.axisSpeed[1].load();
     out->iXTolerance = dsMemory_.axisTolerance[1].load();
   }
-  if (has(50)) out->iXPosition2 = GetBE32(p2 + 22);
+  if (has(50)) out->iXPosition2 = GetBE32(p2 + page2::XStage_Disp);
   if (has(2)) {
-    out->iYPOSITION = GetBE32(p2 + 26);
+    out->iYPOSITION = GetBE32(p2 + page2::YStage_Pos);
     out->iYSpeed = dsMemory_.axisSpeed[2].load();
     out->iYTolerance = dsMemory_.axisTolerance[2].load();
   }
-  if (has(51)) out->iYPosition2 = GetBE32(p2 + 30);
+  if (has(51)) out->iYPosition2 = GetBE32(p2 + page2::YStage_Disp);
   // The alternate lamp bytes belong to the lamp that page 1 byte 22 reports.
   const bool altLamp = lampKind_ == 1;
-  if (has(27)) out->iDIA_LAMP_Pos = altLamp ? GetBE16(p2 + 38) : GetBE16(p2 + 34);
-  if (has(26)) out->iDIA_LAMP_Switch = (altLamp ? p2[37] : p2[36]) & 1;
-  if (has(28)) out->iEYEPIECE_TUBEBASECamPort = p2[40] & 1;
-  if (has(29)) out->iEYEPIECE_TUBEBASETurret = (p2[40] >> 4) & 7;
-  if (has(31)) out->iMOSA_MAINBranch1 = p2[41] & 3;
-  if (has(32)) out->iMOSA_MAINBranch2 = (p2[41] >> 2) & 3;
-  if (has(33)) out->iMOSA_SUBBranch = (p2[41] >> 4) & 3;
-  if (has(30)) out->iCORRECTION_COLLAR = static_cast<int16_t>(GetBE16(p2 + 42));
-  if (has(21)) out->iMagChanger = p2[44] & 3;
-  if (has(36)) out->iPortFlag = (p2[44] >> 2) & 1;
-  if (has(41)) out->iBertrandLens = (p2[44] >> 4) & 1;
-  if (has(48)) out->iCamera = (p2[44] >> 6) & 1;
+  if (has(27)) out->iDIA_LAMP_Pos = altLamp ? GetBE16(p2 + page2::Dia_Halogen_Pos) : GetBE16(p2 + page2::Dia_LED_Pos);
+  if (has(26)) out->iDIA_LAMP_Switch = (altLamp ? p2[page2::Dia_Halogen_Switch] : p2[page2::Dia_LED_Switch]) & 1;
+  if (has(28)) out->iEYEPIECE_TUBEBASECamPort = p2[page2::Eyepiece_TubeBase] & 1;
+  if (has(29)) out->iEYEPIECE_TUBEBASETurret = (p2[page2::Eyepiece_TubeBase] >> 4) & 7;
+  if (has(31)) out->iMOSA_MAINBranch1 = p2[page2::MOSA_Branches] & 3;
+  if (has(32)) out->iMOSA_MAINBranch2 = (p2[page2::MOSA_Branches] >> 2) & 3;
+  if (has(33)) out->iMOSA_SUBBranch = (p2[page2::MOSA_Branches] >> 4) & 3;
+  if (has(30)) out->iCORRECTION_COLLAR = static_cast<int16_t>(GetBE16(p2 + page2::Correction_Collar_Pos));
+  if (has(21)) out->iMagChanger = p2[page2::Optics] & 3;
+  if (has(36)) out->iPortFlag = (p2[page2::Optics] >> 2) & 1;
+  if (has(41)) out->iBertrandLens = (p2[page2::Optics] >> 4) & 1;
+  if (has(48)) out->iCamera = (p2[page2::Optics] >> 6) & 1;
   {
-    const int sel = p2[45] & 7;
+    const int sel = p2[page2::Epi_LED] & 7;
     epiLedUnit_ = sel;
     if (sel >= 1 && sel <= 4) {
-      dsMemory_.epiLedPos[sel - 1] = (p2[45] >> 4) & 7;
-      dsMemory_.epiLedSwitch[sel - 1] = (p2[45] >> 7) & 1;
+      dsMemory_.epiLedPos[sel - 1] = (p2[page2::Epi_LED] >> 4) & 7;
+      dsMemory_.epiLedSwitch[sel - 1] = (p2[page2::Epi_LED] >> 7) & 1;
     }
     if (has(38)) out->iEPI_LEDUnit = sel;
     for (int k = 0; k < 4; ++k) {
@@ -399,17 +400,17 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
       if (has(40)) out->iEPI_LEDSwitch[k] = dsMemory_.epiLedSwitch[k];
     }
   }
-  if (has(15)) out->iFERVOLUX_SWITCH = p2[46] & 1;
-  if (has(14)) out->iFERVOLUX_SHUTTER = (p2[46] >> 1) & 1;
-  if (has(13)) out->iFERVOLUX_POS = (p2[46] >> 4) & 7;
-  if (has(52)) out->iZMoveState = p2[50] & 3;
-  if (has(22)) out->iZEscape = (p2[50] >> 4) & 1;
-  if (has(53)) out->iXMoveState = p2[51] & 3;
-  if (has(54)) out->iYMoveState = (p2[51] >> 4) & 3;
-  if (has(55)) out->iUnitState55 = p2[52] & 3;
+  if (has(15)) out->iFERVOLUX_SWITCH = p2[page2::Fervolux] & 1;
+  if (has(14)) out->iFERVOLUX_SHUTTER = (p2[page2::Fervolux] >> 1) & 1;
+  if (has(13)) out->iFERVOLUX_POS = (p2[page2::Fervolux] >> 4) & 7;
+  if (has(52)) out->iZMoveState = p2[page2::ZStage_State] & 3;
+  if (has(22)) out->iZEscape = (p2[page2::ZStage_State] >> 4) & 1;
+  if (has(53)) out->iXMoveState = p2[page2::XYStage_State] & 3;
+  if (has(54)) out->iYMoveState = (p2[page2::XYStage_State] >> 4) & 3;
+  if (has(55)) out->iUnitState55 = p2[page2::Correction_Collar_Limit] & 3;
   const int64_t now = Tick();
   if (has(56)) {
-    const int read = p2[60] & 1;
+    const int read = p2[page2::PWS_Switches] & 1;
     int value;
     if (now - pwssTick_ < 50) value = pwssSwitch_;
     else if (read == 1 && pwssSwitch_ != 0) value = pwssSwitch_;
@@ -418,14 +419,14 @@ void CMicDevice::DecodeItems(uint64_t en, MIC_DATA* out, const uint8_t* area, co
     out->iPWSS_Speed = pwssSpeed_;
   }
   if (has(58)) {
-    const int read = (p2[60] >> 1) & 1;
+    const int read = (p2[page2::PWS_Switches] >> 1) & 1;
     const int value = now - pwsaTick_ < 50 ? pwsaSwitch_.load() : read;
     pwsaSwitch_ = value;
     out->iPWSA_Switch = value;
     out->iPWSA_Speed = pwsaSpeed_;
   }
-  if (has(17)) out->iZLK_OFFSET = GetBE32(p3 + 8);
-  const int v = GetBE16(p3 + 12);
+  if (has(17)) out->iZLK_OFFSET = GetBE32(p3 + page3::ZLK_Offset);
+  const int v = GetBE16(p3 + page3::ZLK_Status);
   if (has(18)) out->iZLK_STATUS = v;
   if (has(16)) out->iZLK_SWITCH = (v >> 9) & 1;
   if (has(19)) out->iZLK_DM = (v >> 11) & 1 ? 1 : 2;
@@ -479,66 +480,66 @@ int CMicDevice::Update_Accessory(const uint8_t* p1, uint64_t* maskOut) {
     log::Logger().Printf(-1, "CMicDevice::Update_Accessory: Device is null. [Err.%d]", -9);
     return -9;
   }
-  uint64_t m = AccBit(18);
-  if (p1[4] & 3) m |= AccBit(2) | AccBit(28);
-  if (p1[5] & 3) m |= AccBit(3);
-  if (p1[6] & 1) m |= AccBit(29);
-  turretKind_[0] = p1[7] & 3;
-  if (turretKind_[0]) m |= AccBit(4);
-  if (p1[9] & 1) m |= AccBit(5);
-  turretKind_[1] = p1[10] & 3;
-  if (turretKind_[1]) m |= AccBit(6);
-  if (p1[12] & 1) m |= AccBit(7);
-  if (p1[13] & 1) m |= AccBit(19);
-  if (p1[14] & 1) m |= AccBit(20);
-  if (p1[15] & 1) m |= AccBit(8);
-  if (p1[16] & 1) m |= AccBit(0);
-  if ((p1[17] | p1[18]) & 1) m |= AccBit(1);
-  shutterKind_[0] = p1[19] & 3;
-  shutterKind_[1] = p1[20] & 3;
+  uint64_t m = Bit(18);
+  if (p1[page1::Nosepiece] & 3) m |= Bit(2) | Bit(28);
+  if (p1[page1::Condenser] & 3) m |= Bit(3);
+  if (p1[page1::DicPolarizer] & 1) m |= Bit(29);
+  turretKind_[0] = p1[page1::Turret1] & 3;
+  if (turretKind_[0]) m |= Bit(4);
+  if (p1[page1::Turret1_Shutter] & 1) m |= Bit(5);
+  turretKind_[1] = p1[page1::Turret2] & 3;
+  if (turretKind_[1]) m |= Bit(6);
+  if (p1[page1::Turret2_Shutter] & 1) m |= Bit(7);
+  if (p1[page1::FilterwheelBarrier1] & 1) m |= Bit(19);
+  if (p1[page1::FilterwheelBarrier2] & 1) m |= Bit(20);
+  if (p1[page1::LightPath] & 1) m |= Bit(8);
+  if (p1[page1::ZStage] & 1) m |= Bit(0);
+  if ((p1[page1::XStage] | p1[page1::YStage]) & 1) m |= Bit(1);
+  shutterKind_[0] = p1[page1::Shutter1] & 3;
+  shutterKind_[1] = p1[page1::Shutter2] & 3;
   m |= kShutterKindBits[shutterKind_[0]] | kShutterKindBits[shutterKind_[1]];
   int lampKind = -1;
-  const int lamp = p1[21] & 3;
+  const int lamp = p1[page1::Dia_LED] & 3;
   if (lamp) {
-    m |= AccBit(21);
+    m |= Bit(21);
     lampKind = lamp == 1 ? 0 : 2;
   }
-  if (p1[22] & 1) {
-    m |= AccBit(21);
+  if (p1[page1::Dia_Halogen] & 1) {
+    m |= Bit(21);
     if (lamp == 0) lampKind = 1;
   }
   lampKind_ = lampKind;  // once: the position thread reads it meanwhile
-  const int eyepiece = p1[23] & 3;
+  const int eyepiece = p1[page1::Eyepiece_TubeBase] & 3;
   eyepieceKind_ = eyepiece;
-  if (eyepiece == 1) m |= AccBit(23);
-  if (eyepiece != 0) m |= AccBit(22);
-  if (eyepiece == 3) m |= AccBit(35);
-  if (p1[24] & 1) m |= AccBit(24);
-  collarFlag_ = (p1[24] >> 4) & 1;
-  if (p1[25] & 1) m |= AccBit(9);
+  if (eyepiece == 1) m |= Bit(23);
+  if (eyepiece != 0) m |= Bit(22);
+  if (eyepiece == 3) m |= Bit(35);
+  if (p1[page1::Correction_Collar] & 1) m |= Bit(24);
+  collarFlag_ = (p1[page1::Correction_Collar] >> 4) & 1;
+  if (p1[page1::ZLK] & 1) m |= Bit(9);
   for (int b = 0; b < 3; ++b) {
-    branchKind_[b] = p1[26 + 2 * b] & 3;
-    if (branchKind_[b]) m |= AccBit(25 + b);
+    branchKind_[b] = p1[page1::MOSA_MainBranch1 + 2 * b] & 3;
+    if (branchKind_[b]) m |= Bit(25 + b);
   }
-  if (p1[31] & 1) m |= AccBit(16);
-  m |= AccBit(30);
-  if (p1[33] & 1) m |= AccBit(31);
-  if (p1[34] & 1) m |= AccBit(15);
-  if (p1[35] & 1) m |= AccBit(32);
-  if (p1[36] & 1) m |= AccBit(17);
-  if (p1[37] & 1) m |= AccBit(36) | AccBit(37);
+  if (p1[page1::OPT_Zoom] & 1) m |= Bit(16);
+  m |= Bit(30);
+  if (p1[page1::Epi_LED] & 1) m |= Bit(31);
+  if (p1[page1::Fervolux] & 1) m |= Bit(15);
+  if (p1[page1::Extension_Box] & 1) m |= Bit(32);
+  if (p1[page1::JOY] & 1) m |= Bit(17);
+  if (p1[page1::PWSUnit] & 1) m |= Bit(36) | Bit(37);
   for (int k = 0; k < 4; ++k)
-    if (p1[40 + k] & 1) m |= AccBit(41 + k);
+    if (p1[page1::TIRF1 + k] & 1) m |= Bit(41 + k);
   if (d->controllerType == 11) {
-    m |= AccBit(33);
-    if ((p1[39] & 3) != 2) m |= AccBit(40);
-    d->currentControllerType = (p1[38] & 1) ? 12 : 11;
+    m |= Bit(33);
+    if ((p1[page1::ZLKOffsetHandle] & 3) != 2) m |= Bit(40);
+    d->currentControllerType = (p1[page1::BottomUnit] & 1) ? 12 : 11;
   } else if (d->controllerType != 14) {
-    m |= AccBit(33);
+    m |= Bit(33);
   }
-  if (unit8Flag_ == 1) m |= AccBit(17);
+  if (unit8Flag_ == 1) m |= Bit(17);
   // Bits found by other means are kept.
-  m |= accessoryMask_ & AccBit(34);
+  m |= accessoryMask_ & Bit(34);
   if (maskOut) *maskOut = m;
   return 0;
 }
@@ -562,25 +563,26 @@ uint64_t CMicDevice::GetAccessoryControl(const uint8_t* p1) {
   };
   int c[kCtlCount];
   auto fromBits = [&](int v, int item) { return v == 1 ? 1 : v == 2 ? 0 : base(item); };
-  c[kCtlNosepiece] = fromBits(p1[4] & 3, kItemNosepiece);
-  c[kCtlCondenser] = fromBits(p1[5] & 3, kItemCondenser);
-  c[kCtlTurret1] = (acc & AccBit(4)) ? (p1[8] & 1) : base(kItemTurret1);
-  c[kCtlTurret1Shutter] = (acc & AccBit(4)) ? (p1[8] & 1) : base(kItemTurret1);
-  if (acc & AccBit(6)) {
-    c[kCtlTurret2] = !(p1[11] & 1) ? 0 : (p1[8] & 1) ? 1 : base(kItemTurret2);
-    c[kCtlTurret2Shutter] = p1[11] & 1;
+  c[kCtlNosepiece] = fromBits(p1[page1::Nosepiece] & 3, kItemNosepiece);
+  c[kCtlCondenser] = fromBits(p1[page1::Condenser] & 3, kItemCondenser);
+  c[kCtlTurret1] = (acc & Bit(4)) ? (p1[page1::Turret1_Motorized] & 1) : base(kItemTurret1);
+  c[kCtlTurret1Shutter] = (acc & Bit(4)) ? (p1[page1::Turret1_Motorized] & 1) : base(kItemTurret1);
+  if (acc & Bit(6)) {
+    c[kCtlTurret2] =
+        !(p1[page1::Turret2_Motorized] & 1) ? 0 : (p1[page1::Turret1_Motorized] & 1) ? 1 : base(kItemTurret2);
+    c[kCtlTurret2Shutter] = p1[page1::Turret2_Motorized] & 1;
   } else {
     c[kCtlTurret2] = c[kCtlTurret2Shutter] = base(kItemTurret2);
   }
   c[kCtlAnalyzerSlot] = base(kItemAnalyzer);
-  c[kCtlMosaMain1] = (acc & AccBit(25)) ? (p1[27] & 1) : base(kItemUpperBranch1);
-  c[kCtlMosaMain2] = (acc & AccBit(26)) ? (p1[29] & 1) : base(kItemLowerBranch1);
-  if (branchKind_[2] == 1) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain1] : base(kItemUpperBranch2);
-  else if (branchKind_[2] == 2) c[kCtlMosaSub] = (acc & AccBit(27)) ? c[kCtlMosaMain2] : base(kItemLowerBranch2);
+  c[kCtlMosaMain1] = (acc & Bit(25)) ? (p1[page1::MOSA_MainBranch1_Motorized] & 1) : base(kItemUpperBranch1);
+  c[kCtlMosaMain2] = (acc & Bit(26)) ? (p1[page1::MOSA_MainBranch2_Motorized] & 1) : base(kItemLowerBranch1);
+  if (branchKind_[2] == 1) c[kCtlMosaSub] = (acc & Bit(27)) ? c[kCtlMosaMain1] : base(kItemUpperBranch2);
+  else if (branchKind_[2] == 2) c[kCtlMosaSub] = (acc & Bit(27)) ? c[kCtlMosaMain2] : base(kItemLowerBranch2);
   else c[kCtlMosaSub] = -1;
-  c[kCtlPolarizer] = (acc & AccBit(29)) ? 0 : base(kItemPolarizer);
-  c[kCtlStage] = (acc & AccBit(1)) ? 1 : base(kItemStage);
-  c[kCtlEyepieceCameraPort] = (acc & AccBit(23)) ? 1 : base(kItemTubeBase);
+  c[kCtlPolarizer] = (acc & Bit(29)) ? 0 : base(kItemPolarizer);
+  c[kCtlStage] = (acc & Bit(1)) ? 1 : base(kItemStage);
+  c[kCtlEyepieceCameraPort] = (acc & Bit(23)) ? 1 : base(kItemTubeBase);
   for (int u = kCtlUnit1; u <= kCtlUnit3; ++u) c[u] = controls_[u];
 
   static const char* kLines[kCtlCount] = {
@@ -596,7 +598,7 @@ uint64_t CMicDevice::GetAccessoryControl(const uint8_t* p1) {
     if (c[u] == controls_[u]) continue;
     log::Logger().Printf(5, kLines[u], c[u]);
     controls_[u] = c[u];
-    changed |= AccBit(kBits[u]);
+    changed |= Bit(kBits[u]);
   }
   return changed;
 }
@@ -613,9 +615,9 @@ void CMicDevice::IsAvailable(int* moving1, int* moving2, int* flag, bool request
     Snapshot(area, nullptr);
   }
   const uint8_t* p2 = area + kAreaPage2;
-  if (moving1) *moving1 = p2[59] & 1;
-  if (moving2) *moving2 = (p2[59] >> 1) & 1;
-  if (flag) *flag = (p2[58] >> 7) & 1;
+  if (moving1) *moving1 = p2[page2::Moving + 1] & 1;
+  if (moving2) *moving2 = (p2[page2::Moving + 1] >> 1) & 1;
+  if (flag) *flag = (p2[page2::Moving] >> 7) & 1;
 }
 
 void CMicDevice::ApplyProgrammableMask(uint32_t changed) {
@@ -642,29 +644,29 @@ void CMicDevice::ComputeMovingStatus(const uint8_t* area, const uint8_t* record,
   const uint8_t* p4 = record + kRecordPage4;
   uint64_t w = 0;
   auto set = [&](int bit, bool on) {
-    if (on) w |= AccBit(bit);
+    if (on) w |= Bit(bit);
   };
-  set(0, (p2[48] & 4) || (p2[58] & 0x80));
-  set(1, (p2[59] & 1) || (p2[48] & 1));
-  set(2, (p2[59] & 2) || (p2[48] & 2));
-  set(3, p2[58] & 1);
-  set(8, p2[58] & 2);
-  set(4, p2[58] & 4);
-  set(6, p2[58] & 8);
-  set(24, p2[58] & 0x10);
-  set(25, p2[58] & 0x20);
-  set(9, p2[58] & 0x40);
-  set(16, p3[14] & 1);
-  set(17, p3[14] & 2);
-  set(19, p3[14] & 4);
-  for (int k = 0; k < 5; ++k) set(29 + k, p2[59] & (4 << k));
-  set(56, p2[60] & 1);
-  set(58, p2[60] & 2);
-  const uint64_t tirfCount = p4[58] & 0x3F;
+  set(0, (p2[page2::Flags] & 4) || (p2[page2::Moving] & 0x80));
+  set(1, (p2[page2::Moving + 1] & 1) || (p2[page2::Flags] & 1));
+  set(2, (p2[page2::Moving + 1] & 2) || (p2[page2::Flags] & 2));
+  set(3, p2[page2::Moving] & 1);
+  set(8, p2[page2::Moving] & 2);
+  set(4, p2[page2::Moving] & 4);
+  set(6, p2[page2::Moving] & 8);
+  set(24, p2[page2::Moving] & 0x10);
+  set(25, p2[page2::Moving] & 0x20);
+  set(9, p2[page2::Moving] & 0x40);
+  set(16, p3[page3::ZLK_Moving] & 1);
+  set(17, p3[page3::ZLK_Moving] & 2);
+  set(19, p3[page3::ZLK_Moving] & 4);
+  for (int k = 0; k < 5; ++k) set(29 + k, p2[page2::Moving + 1] & (4 << k));
+  set(56, p2[page2::PWS_Switches] & 1);
+  set(58, p2[page2::PWS_Switches] & 2);
+  const uint64_t tirfCount = p4[page4::Moving_TIRF] & 0x3F;
   set(42, tirfCount != 0);
   w = FilterByAccessory(w, acc);
   *word = w;
-  *count = (w & AccBit(42)) ? tirfCount : 0;
+  *count = (w & Bit(42)) ? tirfCount : 0;
 }
 
 }  // namespace ka7::driver

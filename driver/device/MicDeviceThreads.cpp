@@ -120,25 +120,27 @@ void CMicDevice::CallBackExWork() {
   if (std::memcmp(area, cbxArea_, sizeof area) == 0) return;
   const uint8_t *p2 = area + kAreaPage2, *p3 = area + kAreaPage3;
   const uint8_t *o2 = cbxArea_ + kAreaPage2, *o3 = cbxArea_ + kAreaPage3;
-  if (std::memcmp(p3 + 12, o3 + 12, 2) != 0) SetDeviceEvent(4);
-  if (std::memcmp(p2 + 18, o2 + 18, 4) != 0) SetDeviceEvent(1);
-  if (std::memcmp(p2 + 26, o2 + 26, 4) != 0) SetDeviceEvent(2);
-  if (std::memcmp(p2 + 10, o2 + 10, 4) != 0) SetDeviceEvent(3);
-  if (p3[12] * 256 + p3[13] != o3[12] * 256 + o3[13]) {
-    MIC_DATA d = Record(AccBit(18));
-    d.iZLK_STATUS = p3[12] * 256 + p3[13];
+  if (std::memcmp(p3 + page3::ZLK_Status, o3 + page3::ZLK_Status, 2) != 0) SetDeviceEvent(4);
+  if (std::memcmp(p2 + page2::XStage_Pos, o2 + page2::XStage_Pos, 4) != 0) SetDeviceEvent(1);
+  if (std::memcmp(p2 + page2::YStage_Pos, o2 + page2::YStage_Pos, 4) != 0) SetDeviceEvent(2);
+  if (std::memcmp(p2 + page2::ZStage_Pos, o2 + page2::ZStage_Pos, 4) != 0) SetDeviceEvent(3);
+  if (p3[page3::ZLK_Status] * 256 + p3[page3::ZLK_Status + 1] !=
+      o3[page3::ZLK_Status] * 256 + o3[page3::ZLK_Status + 1]) {
+    MIC_DATA d = Record(Bit(18));
+    d.iZLK_STATUS = p3[page3::ZLK_Status] * 256 + p3[page3::ZLK_Status + 1];
     _Fire_GeneralCallback(5, &d.uiDataUsageMask);
   }
-  if ((p2[51] & 3) != (o2[51] & 3) && (p2[51] & 3) != 0) {
+  if ((p2[page2::XYStage_State] & 3) != (o2[page2::XYStage_State] & 3) && (p2[page2::XYStage_State] & 3) != 0) {
     MIC_DATA d{};
     MIC_DataGet_FromStatus(0x20000000000002ull, 0, &d, area, nullptr);
     _Fire_GeneralCallback(3, &d.uiDataUsageMask);
-  } else if ((p2[51] & 0x30) != (o2[51] & 0x30) && (p2[51] & 0x30) != 0) {
+  } else if ((p2[page2::XYStage_State] & 0x30) != (o2[page2::XYStage_State] & 0x30) &&
+             (p2[page2::XYStage_State] & 0x30) != 0) {
     MIC_DATA d{};
     MIC_DataGet_FromStatus(0x40000000000002ull, 0, &d, area, nullptr);
     _Fire_GeneralCallback(3, &d.uiDataUsageMask);
   }
-  if ((p2[50] & 3) != (o2[50] & 3) && (p2[50] & 3) != 0) {
+  if ((p2[page2::ZStage_State] & 3) != (o2[page2::ZStage_State] & 3) && (p2[page2::ZStage_State] & 3) != 0) {
     MIC_DATA d{};
     MIC_DataGet_FromStatus(0x10000000000001ull, 0, &d, area, nullptr);
     _Fire_GeneralCallback(4, &d.uiDataUsageMask);
@@ -156,8 +158,8 @@ void CMicDevice::CallBackWork() {
   auto fire = [this](uint32_t code, int32_t value) { _Fire_DedicatedCallback(code, &value); };
   COrvelDevice* d = current_.load();
 
-  if ((p1[7] & 3) != (o1[7] & 3) || (p1[10] & 3) != (o1[10] & 3)) {
-    int32_t kinds[2] = {p1[7] & 3, p1[10] & 3};
+  if ((p1[page1::Turret1] & 3) != (o1[page1::Turret1] & 3) || (p1[page1::Turret2] & 3) != (o1[page1::Turret2] & 3)) {
+    int32_t kinds[2] = {p1[page1::Turret1] & 3, p1[page1::Turret2] & 3};
     {
       std::lock_guard<std::recursive_mutex> lock(deviceLock_);
       turretKind_[0] = kinds[0];
@@ -168,25 +170,32 @@ void CMicDevice::CallBackWork() {
     SetWaitEvent(1);
     _Fire_DedicatedCallback(14, kinds);
   }
-  if ((p1[26] & 3) != (o1[26] & 3) || (p1[28] & 3) != (o1[28] & 3)) {
-    int32_t kinds[3] = {p1[26] & 3, p1[28] & 3, p1[30] & 3};
+  if ((p1[page1::MOSA_MainBranch1] & 3) != (o1[page1::MOSA_MainBranch1] & 3) ||
+      (p1[page1::MOSA_MainBranch2] & 3) != (o1[page1::MOSA_MainBranch2] & 3)) {
+    int32_t kinds[3] = {p1[page1::MOSA_MainBranch1] & 3, p1[page1::MOSA_MainBranch2] & 3,
+                        p1[page1::MOSA_SubBranch1] & 3};
     {
       std::lock_guard<std::recursive_mutex> lock(deviceLock_);
       for (int k = 0; k < 3; ++k) branchKind_[k] = kinds[k];
     }
     _Fire_DedicatedCallback(20, kinds);
   }
-  if ((p1[19] & 3) != (o1[19] & 3) || (p1[20] & 3) != (o1[20] & 3)) {
-    uint64_t bits[2] = {kShutterKindBits[p1[19] & 3], kShutterKindBits[p1[20] & 3]};
+  if ((p1[page1::Shutter1] & 3) != (o1[page1::Shutter1] & 3) ||
+      (p1[page1::Shutter2] & 3) != (o1[page1::Shutter2] & 3)) {
+    uint64_t bits[2] = {kShutterKindBits[p1[page1::Shutter1] & 3], kShutterKindBits[p1[page1::Shutter2] & 3]};
     _Fire_DedicatedCallback(8, reinterpret_cast<int32_t*>(bits));
   }
-  if ((p3[26] & 1) != (o3[26] & 1)) fire(21, p3[26] & 1);
+  if ((p3[page3::RecipeAuxFlag] & 1) != (o3[page3::RecipeAuxFlag] & 1)) fire(21, p3[page3::RecipeAuxFlag] & 1);
   if (AreaInt(area, 656) != AreaInt(cbArea_, 656)) fire(22, AreaInt(area, 656));
-  if (p3[21] != o3[21]) fire(25, p3[21]);
-  if ((p2[49] >> 6) != (o2[49] >> 6)) fire(35, p2[49] >> 6);
-  if ((p3[30] & 1) != (o3[30] & 1)) fire(51, p3[30] & 1);
-  if ((p3[31] & 1) != (o3[31] & 1)) fire(52, p3[31] & 1);
-  if ((p3[30] & 2) != (o3[30] & 2)) fire(53, (p3[30] >> 1) & 1);
+  if (p3[page3::Ka7Busy] != o3[page3::Ka7Busy]) fire(25, p3[page3::Ka7Busy]);
+  if ((p2[page2::Nosepiece_Rotation] >> 6) != (o2[page2::Nosepiece_Rotation] >> 6))
+    fire(35, p2[page2::Nosepiece_Rotation] >> 6);
+  if ((p3[page3::Observation_Enable] & 1) != (o3[page3::Observation_Enable] & 1))
+    fire(51, p3[page3::Observation_Enable] & 1);
+  if ((p3[page3::ObservationTurretShutter_Enable] & 1) != (o3[page3::ObservationTurretShutter_Enable] & 1))
+    fire(52, p3[page3::ObservationTurretShutter_Enable] & 1);
+  if ((p3[page3::Observation_Enable] & 2) != (o3[page3::Observation_Enable] & 2))
+    fire(53, (p3[page3::Observation_Enable] >> 1) & 1);
   {
     uint32_t changed = 0;
     for (int k = 0; k < 8; ++k)
@@ -194,16 +203,18 @@ void CMicDevice::CallBackWork() {
     if (changed) ApplyProgrammableMask(changed);
   }
   const uint32_t enable = eventEnable8182_;
-  if ((p3[35] >> 4) != (o3[35] >> 4)) {
-    if ((p2[60] & 3) != 0 || nibble82_ != 0) {
-      nibble82_ = p3[35] >> 4;
+  if ((p3[page3::StartStopSwitch] >> 4) != (o3[page3::StartStopSwitch] >> 4)) {
+    if ((p2[page2::PWS_Switches] & 3) != 0 || nibble82_ != 0) {
+      nibble82_ = p3[page3::StartStopSwitch] >> 4;
       if (enable & 2) fire(82, nibble82_);
     } else {
       nibble82_ = 0;
     }
   }
-  if ((p3[35] & 15) != (o3[35] & 15) && (enable & 1)) fire(81, p3[35] & 15);
-  if (d && d->controllerType == 13 && (p2[47] & 1) && !(o2[47] & 1)) ApplyProgrammableMask(1);
+  if ((p3[page3::StartStopSwitch] & 15) != (o3[page3::StartStopSwitch] & 15) && (enable & 1))
+    fire(81, p3[page3::StartStopSwitch] & 15);
+  if (d && d->controllerType == 13 && (p2[page2::MainSwitch] & 1) && !(o2[page2::MainSwitch] & 1))
+    ApplyProgrammableMask(1);
   if (AreaInt(area, 104) != AreaInt(cbArea_, 104)) {
     int32_t v = 0;
     GetCommandValues("0B00", 1, &v);
@@ -218,9 +229,9 @@ void CMicDevice::CallBackWork() {
     fire(36, 1);
   }
   if (ioEventSwitch_ != 0) {
-    if ((p4[19] & 1) != (o4[19] & 1)) fire(102, p4[19] & 1);
-    if ((p4[20] & 3) != (o4[20] & 3)) fire(100, p4[20] & 3);
-    if ((p4[19] & 4) != (o4[19] & 4)) fire(101, (p4[19] >> 2) & 1);
+    if ((p4[page4::LED_Panel] & 1) != (o4[page4::LED_Panel] & 1)) fire(102, p4[page4::LED_Panel] & 1);
+    if ((p4[page4::LED_SyncMode] & 3) != (o4[page4::LED_SyncMode] & 3)) fire(100, p4[page4::LED_SyncMode] & 3);
+    if ((p4[page4::LED_Panel] & 4) != (o4[page4::LED_Panel] & 4)) fire(101, (p4[page4::LED_Panel] >> 2) & 1);
   }
   {
     uint64_t word = 0, count = 0;
@@ -234,14 +245,14 @@ void CMicDevice::CallBackWork() {
       _Fire_DedicatedCallback(38, reinterpret_cast<int32_t*>(payload));
     }
   }
-  const int escapeNow = (p2[50] >> 4) & 1, escapeBefore = (o2[50] >> 4) & 1;
+  const int escapeNow = (p2[page2::ZStage_State] >> 4) & 1, escapeBefore = (o2[page2::ZStage_State] >> 4) & 1;
   if (escapeBefore && !escapeNow && keptPosition_ != 0x7FFFFFFF && keptPending_ == 1) fire(39, keptPosition_);
   if (!escapeBefore && escapeNow) {
     if (keptPending_ && keptResend_) {
       if (version_ >= 2.2) SetCommandInt("1312", keptPosition_);
       keptResend_ = 0;
     } else {
-      keptPosition_ = GetBE32(o2 + 10);
+      keptPosition_ = GetBE32(o2 + page2::ZStage_Pos);
     }
     keptPending_ = 0;
   }
@@ -271,16 +282,16 @@ void CMicDevice::StatusMUTWork(bool sleepFirst) {
                                          {44, 9},  {48, 10}, {52, 11}, {56, 12}, {60, 13}, {64, 14}, {68, 20}};
   uint64_t changeMask = 0;
   for (const auto& c : kChangeBits)
-    if (AreaInt(area, c[0]) != AreaInt(mutArea_, c[0])) changeMask |= AccBit(c[1]);
+    if (AreaInt(area, c[0]) != AreaInt(mutArea_, c[0])) changeMask |= Bit(c[1]);
   if (AreaInt(area, 92) != AreaInt(mutArea_, 92)) {
     int32_t r = ReadProgrammableButtons();
     _Fire_DedicatedCallback(32, &r);
     Snapshot(area, nullptr);
   }
   uint64_t rangeMask = 0;
-  if (AreaInt(area, 128) != AreaInt(mutArea_, 128)) rangeMask |= AccBit(30);
-  if (AreaInt(area, 132) != AreaInt(mutArea_, 132)) rangeMask |= AccBit(28);
-  if (AreaInt(area, 136) != AreaInt(mutArea_, 136)) rangeMask |= AccBit(29);
+  if (AreaInt(area, 128) != AreaInt(mutArea_, 128)) rangeMask |= Bit(30);
+  if (AreaInt(area, 132) != AreaInt(mutArea_, 132)) rangeMask |= Bit(28);
+  if (AreaInt(area, 136) != AreaInt(mutArea_, 136)) rangeMask |= Bit(29);
   if (changeMask != 0 || rangeMask != 0) {
     int32_t before[3], after[3];
     {
@@ -361,14 +372,14 @@ void CMicDevice::StatusPosWork() {
       changed = changed || diff(o);
     }
     if (r.bit == 37 && kindChanged) changed = true;
-    if (changed) mask |= AccBit(r.bit);
+    if (changed) mask |= Bit(r.bit);
   }
   uint64_t tirf = 0;
   for (int k = 0; k < 6; ++k)
     if (diff(300 + 8 * k)) tirf |= uint64_t{1} << k;
   MIC_DATA fired = now;
   if (tirf) {
-    mask |= AccBit(42);
+    mask |= Bit(42);
     fired.uiTirfSubMask = tirf;
   }
   if (ioEventSwitch_ != 0) {
@@ -376,7 +387,7 @@ void CMicDevice::StatusPosWork() {
     for (int k = 0; k < 8; ++k)
       if (diff(480 + 4 * k)) io |= uint64_t{1} << (6 + k);
     if (io) {
-      mask |= AccBit(43);
+      mask |= Bit(43);
       fired.uiBrisaSubMask = io;
     }
   }

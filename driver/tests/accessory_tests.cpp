@@ -599,38 +599,38 @@ TEST_F(MicDeviceAccessory, AssistCameraAddressComesFromAndGoesToTheSettingsFile)
   });
 
   // No camera port on the body: nothing is probed or written.
-  dev.SetAccessoryMask(AccBit(18));
+  dev.SetAccessoryMask(ka7::Bit(18));
   dev.AssistCameraAddress();
-  EXPECT_EQ(dev.GetAccessoryMask(), AccBit(18));
+  EXPECT_EQ(dev.GetAccessoryMask(), ka7::Bit(18));
   EXPECT_TRUE(camera.requests().empty());
   EXPECT_EQ(read(), "(none)");
 
   // No address kept (0.0.0.0): the search finds the camera and its address is kept.
-  dev.SetAccessoryMask(AccBit(35));
+  dev.SetAccessoryMask(ka7::Bit(35));
   dev.AssistCameraAddress();
-  EXPECT_EQ(dev.GetAccessoryMask(), AccBit(35) | AccBit(34));
+  EXPECT_EQ(dev.GetAccessoryMask(), ka7::Bit(35) | ka7::Bit(34));
   EXPECT_EQ(read(), "127.0.0.1");
 
   // The kept address is asked directly and stays.
-  dev.SetAccessoryMask(AccBit(35));
+  dev.SetAccessoryMask(ka7::Bit(35));
   dev.AssistCameraAddress();
-  EXPECT_EQ(dev.GetAccessoryMask(), AccBit(35) | AccBit(34));
+  EXPECT_EQ(dev.GetAccessoryMask(), ka7::Bit(35) | ka7::Bit(34));
   EXPECT_EQ(read(), "127.0.0.1");
   EXPECT_TRUE(sleeps.empty());
 
   // "255.255.255.255" searches as well.
   ASSERT_TRUE(ka7::platform::WriteProfileString(file, "ASSIST_CAM", "CameraIP", "255.255.255.255"));
-  dev.SetAccessoryMask(AccBit(35));
+  dev.SetAccessoryMask(ka7::Bit(35));
   dev.AssistCameraAddress();
-  EXPECT_EQ(dev.GetAccessoryMask(), AccBit(35) | AccBit(34));
+  EXPECT_EQ(dev.GetAccessoryMask(), ka7::Bit(35) | ka7::Bit(34));
   EXPECT_EQ(read(), "127.0.0.1");
 
   // Nothing answers: no camera, and a kept address is written back as it was.
   FakeCamera silent([](int) { return std::vector<Bytes>{}; });
   dev.SetCameraDiscovery(Loopback(silent.port()));
-  dev.SetAccessoryMask(AccBit(35));
+  dev.SetAccessoryMask(ka7::Bit(35));
   dev.AssistCameraAddress();
-  EXPECT_EQ(dev.GetAccessoryMask(), AccBit(35));
+  EXPECT_EQ(dev.GetAccessoryMask(), ka7::Bit(35));
   EXPECT_EQ(sleeps, (std::vector<int>{10}));
   EXPECT_EQ(read(), "127.0.0.1");
   std::remove(file.c_str());

@@ -544,7 +544,7 @@ TEST_F(MicDataSet, ThroughTheServerToTheStandInBody) {
   uint64_t acc = 0;
   char16_t msg[64];
   ASSERT_EQ(dev.MIC_Open(0, &acc, 64, msg, true), 0);
-  ASSERT_NE(acc & AccBit(0), 0u);  // the stand-in reports a Z drive
+  ASSERT_NE(acc & ka7::Bit(0), 0u);  // the stand-in reports a Z drive
 
   // The stand-in accepts every command but its pages never show the move: without
   // verification the set succeeds, with it the Z error remains.

@@ -259,7 +259,7 @@ TEST_F(MicDevice, DeviceListOpenAndClose) {
   }
   ASSERT_EQ(dev_->MIC_Open(7, &acc, 64, msg, true), 0);
   EXPECT_EQ(Text(msg), u"Connected to simulator.");
-  EXPECT_NE(acc & driver::AccBit(18), 0u);
+  EXPECT_NE(acc & Bit(18), 0u);
   EXPECT_EQ(dev_->simulatorFlag(), 1);
   EXPECT_NE(types[100], 0u);
   int32_t sim = -1;
@@ -463,8 +463,8 @@ TEST_F(MicDevice, StatusPagesAreDecodedForTheMountedUnits) {
   link::PutBE16(p4 + 3, static_cast<uint16_t>(-100));
 
   const uint64_t acc = dev_->RefreshAccessory(p1);
-  for (int bit : {0, 1, 2, 10, 11, 18, 28, 30, 31, 41}) EXPECT_NE(acc & driver::AccBit(bit), 0u) << bit;
-  for (int bit : {3, 4, 12, 42}) EXPECT_EQ(acc & driver::AccBit(bit), 0u) << bit;
+  for (int bit : {0, 1, 2, 10, 11, 18, 28, 30, 31, 41}) EXPECT_NE(acc & Bit(bit), 0u) << bit;
+  for (int bit : {3, 4, 12, 42}) EXPECT_EQ(acc & Bit(bit), 0u) << bit;
 
   MIC_DATA d{};
   d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_NOSEPIECE |
@@ -655,7 +655,7 @@ TEST_F(MicDevice, CallbackThreadFiresOneEventPerChangedRow) {
   ASSERT_EQ(dev_->MIC_GeneralCallbackSet(&OnGeneral), 0);
   ASSERT_EQ(Open(), 0);
   const uint64_t acc = dev_->GetAccessoryMask();
-  ASSERT_NE(acc & driver::AccBit(0), 0u);  // the stand-in has a Z drive
+  ASSERT_NE(acc & Bit(0), 0u);  // the stand-in has a Z drive
 
   using Change = std::function<void(link::DeviceArea&, link::EventSlot&)>;
   uint8_t marker = 0x40;
@@ -868,7 +868,7 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
 
   // X move state: event 3 when the body has a stage, X and its state.
   ev = step([](link::DeviceArea& a) { a.statusPages[1][51] = 1; });
-  if (dev_->GetAccessoryMask() & driver::AccBit(1)) {
+  if (dev_->GetAccessoryMask() & Bit(1)) {
     auto three = general(ev, 3);
     ASSERT_EQ(three.size(), 1u);
     EXPECT_EQ(three[0].uiDataUsageMask & KA7_USAGE_MASK(53), KA7_USAGE_MASK(53));
@@ -912,8 +912,8 @@ TEST_F(MicDevice, PositionThreadReportsChangedFieldsWithTheirSubMasks) {
   ASSERT_EQ(Open(), 0);
   ASSERT_EQ(dev_->MIC_GeneralCallbackSet(&OnGeneral), 0);
   // TIRF units 1-3 and the Brisa illuminator, as page 1 would name them.
-  dev_->SetAccessoryMask(dev_->GetAccessoryMask() | driver::AccBit(41) | driver::AccBit(42) | driver::AccBit(43) |
-                         driver::AccBit(44));
+  dev_->SetAccessoryMask(dev_->GetAccessoryMask() | Bit(41) | Bit(42) | Bit(43) |
+                         Bit(44));
   int32_t z = 100;
   using Change = std::function<void(link::DeviceArea&, link::EventSlot&)>;
   // Each step also moves Z, so that each one has a record of its own to wait for.
@@ -993,15 +993,15 @@ TEST_F(MicDevice, AccessoryMaskChangesReachTheHostOnce) {
     }
     return out;
   };
-  const bool hadCondenser = (before & driver::AccBit(3)) != 0;
+  const bool hadCondenser = (before & Bit(3)) != 0;
   g_seen.Clear();
   Report([&](link::DeviceArea& a, link::EventSlot&) {
     a.statusPages[0][5] ^= 1;  // condenser mounted or gone
     a.changeCounter[0]++;
   });
   ASSERT_TRUE(WaitFor([&] { return !masks().empty(); }, 5000));
-  EXPECT_EQ(masks(), std::vector<uint64_t>{before ^ driver::AccBit(3)});
-  EXPECT_EQ((dev_->GetAccessoryMask() & driver::AccBit(3)) != 0, !hadCondenser);
+  EXPECT_EQ(masks(), std::vector<uint64_t>{before ^ Bit(3)});
+  EXPECT_EQ((dev_->GetAccessoryMask() & Bit(3)) != 0, !hadCondenser);
 
   // A byte no unit is read from: the pass runs (the counters below tell) but fires no event 10.
   g_seen.Clear();
@@ -1160,7 +1160,7 @@ TEST_F(MicDevice, PwsSpeedsStartFromTheSettingsFile) {
     }
     dev_ = std::make_unique<CMicDevice>();
     ASSERT_EQ(Open(), 0);
-    dev_->SetAccessoryMask(dev_->GetAccessoryMask() | driver::AccBit(36) | driver::AccBit(37));
+    dev_->SetAccessoryMask(dev_->GetAccessoryMask() | Bit(36) | Bit(37));
     MIC_DATA d{};
     d.uiDataUsageMask = MIC_DATA_MASK_PWSS_SWITCH | MIC_DATA_MASK_PWSA_SWITCH;
     ASSERT_EQ(dev_->MIC_DataGet(&d), 0);

@@ -3,6 +3,7 @@
 // offset search with its sample tables, line fit and signal sweep.
 #include "AssayXYLimits.h"
 #include "DispenserSequences.h"
+#include "MaskBit.h"
 #include "MetadataReader.h"
 #include "ProcedureBody.h"
 #include "ZlkOffsetSearch.h"
@@ -23,7 +24,7 @@ using namespace ka7::driver;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t{1} << n; }
+using ka7::Bit;
 
 // A body with a dispenser and a focus-holding unit. The unit, when on, holds Z at
 // a position that rises linearly with its offset; its sensor signal over a sweep

@@ -66,6 +66,7 @@ TEST(PlatformFolders, ExpandsProgramDataAndSeparators) {
   EXPECT_EQ(ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7"), "/x/data/Orvel/Shared/Data/Ka7");
   EXPECT_EQ(ExpandWindowsPath("%ProgramData%\\a"), "/x/data/a");
   EXPECT_EQ(ExpandWindowsPath("plain\\path"), "plain/path");
+  EXPECT_EQ(SharedDataFolder(), "/x/data/Orvel/Shared/Data/Ka7");
 }
 
 TEST(PlatformFolders, IpcPrefixFromEnvironmentOrUid) {

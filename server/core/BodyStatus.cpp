@@ -36,7 +36,7 @@ constexpr Query kStatusQueries[] = {{0x0B04, 1}, {0x0B04, 2}, {0x0B04, 3}, {0x0B
 }  // namespace
 
 std::string BodyStatusFolder() {
-  const std::string folder = platform::ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7");
+  const std::string folder = platform::SharedDataFolder();
   platform::MakeDirs(folder);
   return folder;
 }

@@ -4,6 +4,7 @@
 #include "JMicDevice.h"
 
 #include "DevicePacket.h"
+#include "Ka7StatusPages.h"
 #include "LastError.h"
 #include "Logger.h"
 #include "ThreadPolicy.h"
@@ -13,6 +14,9 @@
 #include <cstring>
 
 namespace ka7::server {
+
+namespace page2 = status::page2;
+namespace page4 = status::page4;
 
 using link::GetBE32;
 using link::PacketCode;
@@ -342,12 +346,13 @@ int CJMicDevice::Exchange(uint16_t code, std::initializer_list<int32_t> params, 
 int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
   auto& L = log::Logger();
   const int dev = DeviceIndex();
-  if (packet[0] == 0) {
-    L.Printf(-1, "CJMicDevice::put_NewStatus _JMIC[%d] TYPECODE number is nkown. [Code.%X]", dev, packet[0]);
+  if (packet[status::kBodyCode] == 0) {
+    L.Printf(-1, "CJMicDevice::put_NewStatus _JMIC[%d] TYPECODE number is nkown. [Code.%X]", dev,
+             packet[status::kBodyCode]);
     return -16;
   }
-  const int page = packet[1] >> 4;
-  if (page < 1 || page > 4) {
+  const int page = packet[status::kKind] >> 4;
+  if (page < 1 || page > status::kPageCount) {
     L.Printf(-1, "CJMicDevice::put_NewStatus _JMIC[%d] PAGE number is nkown. [Page.%X]", dev, page - 1);
     return -17;
   }
@@ -570,10 +575,11 @@ int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& r
   auto& L = log::Logger();
   uint8_t image[256] = {};
   events_->GetStatusSnapshot(deviceIndex, image);
-  const uint8_t* p2 = image + 64;
-  const uint8_t* p4 = image + 192;
-  if (p2[58] != 0 || p2[59] != 0 || p4[58] != 0) {
-    L.Printf(1, " Moving[%d] : Status(0x%X,0x%X,0x%X)", deviceIndex, p2[58], p2[59], p4[58]);
+  const uint8_t* p2 = image + status::kPageSize;
+  const uint8_t* p4 = image + 3 * status::kPageSize;
+  if (p2[page2::Moving] != 0 || p2[page2::Moving + 1] != 0 || p4[page4::Moving_TIRF] != 0) {
+    L.Printf(1, " Moving[%d] : Status(0x%X,0x%X,0x%X)", deviceIndex, p2[page2::Moving], p2[page2::Moving + 1],
+             p4[page4::Moving_TIRF]);
     L.Printf(1, "CJMicDevice::WaitForStatusPage _JMIC[%d] Wait for the status page to change.", deviceIndex);
     // Bounded: a body that never reports again is given up by its status thread,
     // and a reply waited for with a time-out stops waiting when that passes.

@@ -3,6 +3,7 @@
 #include "JMicDevice.h"
 
 #include "DevicePacket.h"
+#include "Ka7StatusPages.h"
 #include "Logger.h"
 #include "ThreadPolicy.h"
 
@@ -11,6 +12,9 @@
 #include <cstring>
 
 namespace ka7::server {
+
+namespace page2 = status::page2;
+namespace page3 = status::page3;
 
 using link::GetBE32;
 using link::PacketCode;
@@ -181,17 +185,17 @@ void CJMicDevice::_ZKeepProc() {
 void CJMicDevice::KeepZDrive() {
   uint8_t pages[256];
   StatusPages(pages);
-  const uint8_t* p2 = pages + 64;
-  const uint8_t* p3 = pages + 128;
-  const int z = GetBE32(p2 + 10);
+  const uint8_t* p2 = pages + status::kPageSize;
+  const uint8_t* p3 = pages + 2 * status::kPageSize;
+  const int z = GetBE32(p2 + page2::ZStage_Pos);
   const int dev = DeviceIndex();
-  if ((p2[50] & 0x10) || (link::GetBE16(p3 + 12) & 0x0200)) {
+  if ((p2[page2::ZStage_State] & 0x10) || (link::GetBE16(p3 + page3::ZLK_Status) & 0x0200)) {
     zKeepPhase_ = 1;
     return;
   }
   int state = 0, tolerance = 0, time = 0, target = 0;
   events_->GetKeepZDriveStatus(dev, &state, &tolerance, &time, &target);
-  if ((p2[48] & 0x04) || (p2[58] & 0x80)) {
+  if ((p2[page2::Flags] & 0x04) || (p2[page2::Moving] & 0x80)) {
     zKeepPhase_ = 1;
     return;
   }

@@ -169,7 +169,7 @@ int CSDKMainObject::Run(const std::string& commandLine) {
     refused_ = true;
     return 0;
   }
-  const std::string dataFolder = platform::ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7");
+  const std::string dataFolder = platform::SharedDataFolder();
   const std::string settings = dataFolder + "/Ka7SdkSettings.ini";
   const int level = std::max(1, platform::GetProfileInt(settings, "LOG", "Log_Level", 10));
   const int maxCount = std::clamp(platform::GetProfileInt(settings, "LOG", "Log_MaxCount", 100), 0, 500);

@@ -205,7 +205,7 @@ int CSDKMainObject::GetOpticalFilePath(int number, char* text) {
   }
   auto& L = log::Logger();
   if (sharedDataFolder_.empty())
-    sharedDataFolder_ = platform::ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7");
+    sharedDataFolder_ = platform::SharedDataFolder();
   platform::MakeDirs(sharedDataFolder_);
   const std::string source = ProgramDataFolder() + "/" + kOpticalFileNames[number];
   std::string destination = sharedDataFolder_ + "/" + kOpticalFileNames[number];

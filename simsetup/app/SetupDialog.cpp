@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "SampleBody.h"
+#include "TileIcon.h"
 
 namespace ka7::simsetup {
 
@@ -250,27 +250,14 @@ void CSetupDialog::OnCancel() {
 namespace {
 // The set-up program's icon, drawn here: a check list in light lines on a dark tile.
 QIcon SetupIcon() {
-  QIcon icon;
-  for (int size : {16, 32, 48, 64}) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 64.0, size / 64.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(30, 36, 44));
-    p.drawRoundedRect(QRectF(1, 1, 62, 62), 12, 12);
-    p.setPen(QPen(QColor(120, 200, 255), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  return icons::TileIcon([](QPainter& p) {
     for (int i = 0; i < 3; ++i) {
       const double y = 16 + 16 * i;
       p.drawLine(QPointF(12, y), QPointF(18, y + 5));
       p.drawLine(QPointF(18, y + 5), QPointF(26, y - 5));
       p.drawLine(QPointF(32, y), QPointF(52, y));
     }
-    p.end();
-    icon.addPixmap(pm);
-  }
-  return icon;
+  });
 }
 }  // namespace
 

@@ -11,7 +11,8 @@
 
 namespace ka7::simsetup {
 
-inline constexpr int kBodyE = 11, kBodyA = 13;
+using sim::kBodyA;
+using sim::kBodyE;
 inline constexpr int kRows = 45;
 
 struct Choice {

@@ -17,7 +17,7 @@ constexpr int kMoveRecordSize = 5, kMaxMoves = 10;
 
 int SimCmd_BatchSpeed(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   CKa7SimData& s = w.Store();
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   for (int i = 0; i < kMaxSpeedRecords; ++i) {
     const uint8_t* r = packet + 6 + kRecordSize * i;
     const uint8_t unit = r[0];

@@ -19,7 +19,7 @@ struct Rule {
 };
 
 int Check(CKa7SimData& s, const Rule& r) {
-  if (r.eBody && s.ControllerType != 11) return kSimErrNotInTable;
+  if (r.eBody && s.ControllerType != kBodyE) return kSimErrNotInTable;
   const int v = s.MainFirmwareNumber();
   if (r.firmwareAbove && !(v > r.firmwareAbove)) return kSimErrNotInTable;
   if (r.firmwareAtLeast && !(v >= r.firmwareAtLeast)) return kSimErrNotInTable;

@@ -81,7 +81,7 @@ int SimCmd_Corrections(CKa7SimCmdExec& w, const uint8_t packet[64], int captured
   const int code = packet[2] << 8 | packet[3];
   if ((code == 0x1222 || code == 0x122A) && s.MainFirmwareNumber() < 220)
     return Refuse(w, packet, captured, kSimErrNotInTable);
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   int32_t six[kRevolverPositions];
   switch (code) {
     case 0x1204:

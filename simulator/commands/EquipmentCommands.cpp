@@ -98,7 +98,7 @@ int Lamp(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, bool query) 
 
 int Shutter(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int field, bool query) {
   CKa7SimData& s = w.Store();
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   if (query) {
     const int32_t v = s.Live(field);
     return AcceptReply(w, packet, captured, &v, 1);

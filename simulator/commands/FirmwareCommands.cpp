@@ -17,7 +17,7 @@ namespace {
 
 int LedUnitQuery(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int field) {
   CKa7SimData& s = w.Store();
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   if (s.Live(lv::acc::Brisa) == 0) return Refuse(w, packet, captured, kSimErrNotMounted);
   simsetup::BrisaUnitRecord unit{};
   // Without the LED units' shared block there is nothing to read: no answer made up.
@@ -57,7 +57,7 @@ int SimCmd_FirmwareVersion(CKa7SimCmdExec& w, const uint8_t packet[64], int capt
     AcceptReply(w, packet, captured);
     return 2;
   }
-  if (part != 0 && s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (part != 0 && s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
 
   const int rec = img::UnitVersions + img::UnitVersionSize * unit;
   uint8_t reply[64];

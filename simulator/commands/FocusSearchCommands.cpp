@@ -102,7 +102,7 @@ int Reading(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
 int SimCmd_FocusSearch(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   CKa7SimData& s = w.Store();
   const int code = packet[2] << 8 | packet[3];
-  if ((code == 0xD340 || code == 0xD342 || code == 0xD350) && s.ControllerType != 11)
+  if ((code == 0xD340 || code == 0xD342 || code == 0xD350) && s.ControllerType != kBodyE)
     return Refuse(w, packet, captured, kSimErrNotInTable);
   switch (code) {
     case 0xD340: {

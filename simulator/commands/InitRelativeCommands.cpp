@@ -70,7 +70,7 @@ int Initialise(const Ctx& c, int unit) {
     if (external && !has(acc::Dia_LED)) return c.Refuse(kSimErrNotMounted);
     return unit == 0xB4 ? SequenceB(c, {{st::Dia_LED_Switch, 0}}) : SequenceB(c, {{st::Dia_LED_Pos, 0}});
   }
-  if (s.ControllerType != 11) return c.Refuse(kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return c.Refuse(kSimErrNotInTable);
   // The mounted test: always, or only for external requests.
   auto need = [&](bool always, bool mounted) { return (always || external) && !mounted; };
   switch (unit) {
@@ -255,7 +255,7 @@ int HalogenLevel(const Ctx& c) {
 
 int TirfDistance(const Ctx& c, int axis) {
   CKa7SimData& s = c.s;
-  if (s.ControllerType != 11) return c.Refuse(kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return c.Refuse(kSimErrNotInTable);
   const int32_t distance = Param(c.packet, 1), speed = Param(c.packet, 2);
   const int32_t reach = axis == 2 ? 24320 : 48640;
   if (c.w.External && (distance < -reach || distance > reach || speed < 1 || speed > 9))

@@ -61,7 +61,7 @@ std::optional<std::string> LookupKeyCommand(int key) {
 
 int SimCmd_KeyEmulation(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   CKa7SimData& s = w.Store();
-  if (s.ControllerType != 11 || !(s.MainFirmwareNumber() > 110)) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE || !(s.MainFirmwareNumber() > 110)) return Refuse(w, packet, captured, kSimErrNotInTable);
   const int32_t key = Param(packet, 1), flag = Param(packet, 2);
   if (w.External && (flag < 0 || flag > 1)) return Refuse(w, packet, captured, kSimErrRange);
   const auto text = LookupKeyCommand(key);

@@ -84,7 +84,7 @@ int SimCmd_LimitOptions(CKa7SimCmdExec& w, const uint8_t packet[64], int capture
   const bool query = (code & 0x0800) != 0;
   const int set = code & ~0x0800;
   if (set == 0x121C) return DiaLedLevels(w, packet, captured, query);
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   switch (set) {
     case 0x1200: {
       if (query) {

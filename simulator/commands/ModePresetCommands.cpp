@@ -126,7 +126,7 @@ int TakePositions(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
 // the parameter checks of the request that asked for the recall.
 int Recall(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int n) {
   CKa7SimData& s = w.Store();
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   for (int u = 0x00; u <= 0xFE; ++u) {
     if (s.Img(EnableOff(n, u)) == 0) continue;
     w.ExecuteInline(0xD100 + u, s.Img(ValueOff(n, u)), 0);  // a refused unit stays; the others still move

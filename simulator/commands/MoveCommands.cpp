@@ -24,7 +24,7 @@ struct Move {
 
   int Refuse(int number) const { return ka7::sim::Refuse(w, packet, captured, number); }
   int Done() const { return AcceptReply(w, packet, captured); }
-  bool EBody() const { return s.ControllerType == 11; }
+  bool EBody() const { return s.ControllerType == kBodyE; }
   // The E body, or a request from inside the library.
   bool EBodyOrInternal() const { return EBody() || w.MarkBothSets != 0; }
   bool Range(int32_t lo, int32_t hi) const { return !w.External || !Out(target, lo, hi); }

@@ -62,7 +62,7 @@ int SimCmd_Observation(CKa7SimCmdExec& w, const uint8_t packet[64], int captured
   CKa7SimData& s = w.Store();
   const int code = packet[2] << 8 | packet[3];
   const bool query = (code & 0x0800) != 0;
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   switch (code & ~0x0800) {
     case 0x6000:
       return Switch(w, packet, captured, query, lv::rz::ObservationRevolver_Enable, 0);

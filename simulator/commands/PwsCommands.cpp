@@ -60,7 +60,7 @@ int Pwsa(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
 }  // namespace
 
 int SimCmd_Pws(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
-  if (w.Store().ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (w.Store().ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   switch (packet[2] << 8 | packet[3]) {
     case 0x23D0:
       return Pwss(w, packet, captured);

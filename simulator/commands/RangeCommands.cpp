@@ -50,7 +50,7 @@ int SimCmd_PhysicalRange(CKa7SimCmdExec& w, const uint8_t packet[64], int captur
   CKa7SimData& s = w.Store();
   const int code = packet[2] << 8 | packet[3];
   if (code == 0x28BC || code == 0x28C9 || code == 0x28CB) {
-    if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+    if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
     if (code == 0x28C9) return Answer(w, packet, captured, 0, 18350, 0, 0);
     if (code == 0x28CB) return Answer(w, packet, captured, 0, 4095, 0, 0);
     const int32_t r = s.Live(lv::acc::Correction_CollarType) != 0 ? 4960 : 6280;

@@ -132,7 +132,7 @@ int SimCmd_StageLimits(CKa7SimCmdExec& w, const uint8_t packet[64], int captured
     s.MarkChangedGr1(4, 7, w.MarkBothSets != 0);
     return AcceptReply(w, packet, captured);
   }
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   switch (set) {
     case 0x1300:
       return EscapeSettings(w, packet, captured, query);

@@ -97,7 +97,7 @@ int SimCmd_StageMemory(CKa7SimCmdExec& w, const uint8_t packet[64], int captured
   const int code = packet[2] << 8 | packet[3];
   const bool query = (code & 0x0800) != 0;
   const int set = code & ~0x0800;
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   const int v = s.MainFirmwareNumber();
   if (set >= 0x1410 && set <= 0x1414 && !(v > 110)) return Refuse(w, packet, captured, kSimErrNotInTable);
   if (set >= 0x1418 && set <= 0x1420 && !(v >= 130)) return Refuse(w, packet, captured, kSimErrNotInTable);

@@ -152,7 +152,7 @@ int SimCmd_OperatorSetting(CKa7SimCmdExec& w, const uint8_t packet[64], int capt
   const int v = s.MainFirmwareNumber();
   if (setting->rule == FirmwareRule::Above100 && !(v > 100)) return Refuse(w, packet, captured, kSimErrNotInTable);
   if (setting->rule == FirmwareRule::Above110 && !(v > 110)) return Refuse(w, packet, captured, kSimErrNotInTable);
-  if (setting->eBodyOnly && s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (setting->eBodyOnly && s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   const bool upTo100 = v == 0 || v <= 100;
   const bool upTo110 = v == 0 || v <= 110;
   if (setting->rule == FirmwareRule::Only100 && !upTo100) {
@@ -237,7 +237,7 @@ int SimCmd_FFFF(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
 }
 
 int SimCmdAcceptIfTypeE(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
-  if (w.Store().ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (w.Store().ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   return AcceptReply(w, packet, captured);
 }
 

@@ -32,7 +32,7 @@ int RunAxis(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int off) 
 
 int SimCmd_Ttl(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   CKa7SimData& s = w.Store();
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   switch (packet[2] << 8 | packet[3]) {
     case 0x3700:
     case 0x3701:

@@ -111,7 +111,7 @@ int SimCmd_UnitSwitches(CKa7SimCmdExec& w, const uint8_t packet[64], int capture
   const Switch* sw = nullptr;
   for (const auto& e : kSwitches)
     if (e.set == (code & ~0x0800)) sw = &e;
-  if (!sw || s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (!sw || s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   if (w.External) {
     if (const int r = UnitRefusal(s, sw->unit)) return Refuse(w, packet, captured, r);
   }
@@ -143,7 +143,7 @@ int SimCmd_UnitSpeeds(CKa7SimCmdExec& w, const uint8_t packet[64], int captured)
   const int code = packet[2] << 8 | packet[3];
   const bool query = (code & 0x0800) != 0;
   const int set = code & ~0x0800;
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   if (set == 0x1700) return SpeedSwitch(w, packet, captured, kNosepieceSpeed, query);
   if (set == 0x1704) return SpeedSwitch(w, packet, captured, kTurret1Speed, query);
   if (set == 0x1708) return SpeedSwitch(w, packet, captured, kTurret2Speed, query);

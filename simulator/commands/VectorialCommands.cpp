@@ -155,7 +155,7 @@ int ZMove(CKa7SimCmdExec& w, const uint8_t packet[64], int captured, int32_t d) 
 
 int ZVectorial(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   CKa7SimData& s = w.Store();
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   switch (Param(packet, 1)) {
     case 0:
       return Stop(w, packet, captured, kZVectorialRun, false);
@@ -190,7 +190,7 @@ struct Axis {
 
 int XYVectorial(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
   CKa7SimData& s = w.Store();
-  if (s.ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (s.ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   const int32_t mode = Param(packet, 1), xDir = Param(packet, 2), xSpeed = Param(packet, 3), yDir = Param(packet, 4),
                 ySpeed = Param(packet, 5);
   if (w.External && (mode < 1 || mode > 2 || xDir < 1 || xDir > 2 || yDir < 1 || yDir > 2 || !SpeedKnown(xSpeed) ||

@@ -121,7 +121,7 @@ int ReadRecord(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
 void StopZPrintScan() { Scan().abort = 1; }
 
 int SimCmd_ZPrintScan(CKa7SimCmdExec& w, const uint8_t packet[64], int captured) {
-  if (w.Store().ControllerType != 11) return Refuse(w, packet, captured, kSimErrNotInTable);
+  if (w.Store().ControllerType != kBodyE) return Refuse(w, packet, captured, kSimErrNotInTable);
   switch (packet[2] << 8 | packet[3]) {
     case 0x3600:
       return Arm(w, packet, captured);

@@ -11,6 +11,7 @@
 #include "FamilyCommands.h"
 #include "HostLastError.h"
 #include "Ka7SimulatorApi.h"
+#include "Ka7StatusPages.h"
 #include "LastError.h"
 #include "SampleBody.h"
 
@@ -118,7 +119,7 @@ int CKa7SimMain::GetEventData(uint8_t page[64]) {
   const int r = Store.WaitStatusPage(page);
   if (r != 0) SetErr(kErrorCrc);
   // The I/O lines reached the host: the next step clears them.
-  if (r == 0 && page[1] == 0x30 && IoSignal.PulsesLeft() != 0) IoSignal.Wake();
+  if (r == 0 && page[status::kKind] == status::kKindPage3 && IoSignal.PulsesLeft() != 0) IoSignal.Wake();
   return r;
 }
 

@@ -135,7 +135,7 @@ bool HasNoSettingsFiles(CKa7SimData& store) {
 }
 
 void ApplySampleBody(CKa7SimData& s, int controllerType) {
-  const bool aBody = controllerType == 13;
+  const bool aBody = controllerType == kBodyA;
   char text[img::NameSlot];
   for (int n = 1; n <= 6; ++n) {
     const Objective& o = kObjectives[n - 1];

@@ -120,11 +120,11 @@ std::string TempStateFilePath() {
 // --- construction ---
 
 CKa7SimData::CKa7SimData() {
-  ControllerType = 11;
-  ControllerType = platform::GetProfileInt(IniPath(), "---SYSTEM---", "ControllerType", 11);
+  ControllerType = kBodyE;
+  ControllerType = platform::GetProfileInt(IniPath(), "---SYSTEM---", "ControllerType", kBodyE);
   const int show = platform::GetProfileInt(IniPath(), "---UNIT_CONTROL---", "ShowSimulator", 0);
   DiscardStaleSettings();
-  if (ControllerType != 11 && ControllerType != 13) ControllerType = 11;
+  if (ControllerType != kBodyE && ControllerType != kBodyA) ControllerType = kBodyE;
   image_.Clear();
   image_.Set(img::ShowSimulator, show);
   ResetStatus();

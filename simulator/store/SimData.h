@@ -25,6 +25,9 @@ class ISimWindowSink {
   virtual void PostMessage(uint32_t message) = 0;
 };
 
+// Controller types of the bodies, as GetControllerType reports them.
+inline constexpr int kBodyE = 11, kBodyA = 13, kBodyU = 14;
+
 inline constexpr uint32_t kStatusChangedMsg = 2024;
 inline constexpr uint32_t kRefreshAllMsg = 2025;
 
@@ -79,7 +82,7 @@ class CKa7SimData {
   // Decrements the injected error count when positive.
   bool TakeInjectedError() { return image_.TakeOne(img::InjectErrorCount); }
 
-  std::atomic<int32_t> ControllerType{11};
+  std::atomic<int32_t> ControllerType{kBodyE};
   std::atomic<int32_t> IsAvailable{1};
   std::atomic<int32_t> SettingsLoaded{0};
   std::atomic<int32_t> SimulateIOTrigger{1};

@@ -556,7 +556,7 @@ const VersionLine kVersionLines[] = {
 std::string CKa7SimData::GetSettingsFolder() {
   std::lock_guard<std::mutex> l(folderLock_);
   if (settingsFolder_.empty())
-    settingsFolder_ = platform::ExpandWindowsPath("%programdata%\\Orvel\\Shared\\Data\\Ka7\\Sim\\");
+    settingsFolder_ = platform::SharedDataFolder() + "/Sim/";
   return settingsFolder_;
 }
 
@@ -795,7 +795,7 @@ void CKa7SimData::ReadStatusSections() {
 }
 
 void CKa7SimData::ReadOpticalNames(IniDoc& ini) {
-  const bool aBody = ControllerType == 13;
+  const bool aBody = ControllerType == kBodyA;
   for (const NameTable& t : kNameTables) {
     for (int n = 1; n <= t.count; ++n) {
       const int slot = t.off + img::NameSlot * (n - 1);
@@ -942,7 +942,7 @@ void CKa7SimData::SaveSettings() {
   ini.Reformat();
   if (!ini.Save()) return;
 
-  const char* suffix = ControllerType == 11 ? ".Ka7E" : ControllerType == 13 ? ".Ka7A" : nullptr;
+  const char* suffix = ControllerType == kBodyE ? ".Ka7E" : ControllerType == kBodyA ? ".Ka7A" : nullptr;
   if (suffix) {
     platform::CopyFileAtomicIfChanged(IniPath(), IniPath() + suffix);
     platform::CopyFileAtomicIfChanged(bin, bin + suffix);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Ka7StatusPages.h"
 #include "LastError.h"
 #include "SimData.h"
 
@@ -11,6 +12,58 @@ namespace ka7::sim {
 namespace {
 
 using namespace lv;
+using namespace status;
+
+// The unit bytes of page 1 that are one field each: the live field, the most
+// the page shows, and the bits a recorded page gives back.
+struct UnitByte {
+  int byte, off, clamp, mask;
+};
+constexpr UnitByte kUnitBytes[] = {
+    {page1::Condenser, acc::Condenser, 2, 3},
+    {page1::DicPolarizer, acc::DicPolarizer, 1, 1},
+    {page1::Turret1, acc::Turret1, 2, 3},
+    {page1::Turret1_Motorized, acc::Turret1_Motorized, 1, 1},
+    {page1::Turret1_Shutter, acc::Turret1_Shutter, 1, 1},
+    {page1::Turret2, acc::Turret2, 2, 3},
+    {page1::Turret2_Motorized, acc::Turret2_Motorized, 1, 1},
+    {page1::Turret2_Shutter, acc::Turret2_Shutter, 1, 1},
+    {page1::FilterwheelBarrier1, acc::FilterwheelBarrier1, 1, 1},
+    {page1::FilterwheelBarrier2, acc::FilterwheelBarrier2, 1, 1},
+    {page1::LightPath, acc::LightPath, 1, 1},
+    {page1::ZStage, acc::ZStage, 1, 1},
+    {page1::YStage, acc::YStage, 1, 1},
+    {page1::Shutter1, acc::Shutter1, 3, 3},
+    {page1::Shutter2, acc::Shutter2, 3, 3},
+    {page1::Dia_LED, acc::Dia_LED, 3, 3},
+    {page1::Dia_Halogen, acc::Dia_Halogen, 1, 1},
+    {page1::Eyepiece_TubeBase, acc::Eyepiece_TubeBase, 3, 3},
+    {page1::ZLK, acc::ZLK, 1, 1},
+    {page1::MOSA_MainBranch1, acc::MOSA_MainBranch1, 2, 3},
+    {page1::MOSA_MainBranch1_Motorized, acc::MOSA_MainBranch1_Motorized, 1, 1},
+    {page1::MOSA_MainBranch2, acc::MOSA_MainBranch2, 2, 3},
+    {page1::MOSA_MainBranch2_Motorized, acc::MOSA_MainBranch2_Motorized, 1, 1},
+    {page1::MOSA_SubBranch1, acc::MOSA_SubBranch1, 2, 3},
+    {page1::OPT_Zoom, acc::OPT_Zoom, 1, 1},
+    {page1::Analyzer_Slot, acc::Analyzer_Slot, 1, 1},
+    {page1::Epi_LED, acc::Epi_LED, 1, 1},
+    {page1::Fervolux, acc::Fervolux, 1, 1},
+    {page1::Extension_Box, acc::Extension_Box, 1, 1},
+    {page1::JOY, acc::JOY, 1, 1},
+    {page1::PWSUnit, acc::PWSUnit, 1, 1},
+    {page1::BottomUnit, acc::BottomUnit, 1, 1},
+    {page1::ZLKOffsetHandle, acc::ZLKOffsetHandle, 2, 3},
+    {page1::TIRF1, acc::TIRF1, 1, 1},
+    {page1::TIRF2, acc::TIRF2, 1, 1},
+    {page1::TIRF3, acc::TIRF3, 1, 1},
+};
+
+// The bits of page 3's focus-holding status word.
+constexpr int kZlkStatusBits[][2] = {
+    {rz::ZLK_Run, 0},         {rz::ZLK_JP, 1},         {rz::ZLK_FB_OL, 2},        {rz::ZLK_FB_Z, 3},
+    {rz::ZLK_Disable, 4},     {rz::ZLK_OBJ_ERR, 5},    {rz::ZLK_Status_Focus, 8}, {rz::ZLK_Status_Switch, 9},
+    {rz::ZLK_Status_LED, 10}, {rz::ZLK_Status_DM, 11}, {rz::ZLK_LED_Over, 12},    {rz::ZLK_LED_Under, 13},
+    {rz::ZLK_ERR, 15}};
 
 void Put16(uint8_t* p, int32_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
@@ -100,14 +153,14 @@ void CKa7SimData::BuildStatusPages(uint8_t pages[256]) {
 void CKa7SimData::ComposeStatusPages(uint8_t pages[256]) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock);
   std::memset(pages, 0, 256);
-  const bool aBody = ControllerType == 13;
+  const bool aBody = ControllerType == kBodyA;
   uint8_t* p1 = pages;
-  uint8_t* p2 = pages + 64;
-  uint8_t* p3 = pages + 128;
-  uint8_t* p4 = pages + 192;
-  p1[0] = p2[0] = aBody ? 0x41 : 0x40;
-  p1[1] = 0x10;
-  p2[1] = 0x20;
+  uint8_t* p2 = pages + kPageSize;
+  uint8_t* p3 = pages + 2 * kPageSize;
+  uint8_t* p4 = pages + 3 * kPageSize;
+  p1[kBodyCode] = p2[kBodyCode] = aBody ? kBodyCodeA : kBodyCodeE;
+  p1[kKind] = kKindPage1;
+  p2[kKind] = kKindPage2;
 
   // Stage limits and soft-limit flags.
   SetLive(st::ZStage_Limit, 0);
@@ -150,183 +203,149 @@ void CKa7SimData::ComposeStatusPages(uint8_t pages[256]) {
 
   // Page 1: mounted units and change marks.
   const int nose = Live(acc::Nosepiece) & 3;
-  p1[4] = static_cast<uint8_t>(nose == 3 ? 2 : nose);
-  const struct {
-    int byte, off, clamp;
-  } page1[] = {
-      {5, acc::Condenser, 2},
-      {6, acc::DicPolarizer, 1},
-      {7, acc::Turret1, 2},
-      {8, acc::Turret1_Motorized, 1},
-      {9, acc::Turret1_Shutter, 1},
-      {10, acc::Turret2, 2},
-      {11, acc::Turret2_Motorized, 1},
-      {12, acc::Turret2_Shutter, 1},
-      {13, acc::FilterwheelBarrier1, 1},
-      {14, acc::FilterwheelBarrier2, 1},
-      {15, acc::LightPath, 1},
-      {16, acc::ZStage, 1},
-      {18, acc::YStage, 1},
-      {19, acc::Shutter1, 3},
-      {20, acc::Shutter2, 3},
-      {21, acc::Dia_LED, 3},
-      {22, acc::Dia_Halogen, 1},
-      {23, acc::Eyepiece_TubeBase, 3},
-      {25, acc::ZLK, 1},
-      {26, acc::MOSA_MainBranch1, 2},
-      {27, acc::MOSA_MainBranch1_Motorized, 1},
-      {28, acc::MOSA_MainBranch2, 2},
-      {29, acc::MOSA_MainBranch2_Motorized, 1},
-      {30, acc::MOSA_SubBranch1, 2},
-      {31, acc::OPT_Zoom, 1},
-      {32, acc::Analyzer_Slot, 1},
-      {33, acc::Epi_LED, 1},
-      {34, acc::Fervolux, 1},
-      {35, acc::Extension_Box, 1},
-      {36, acc::JOY, 1},
-      {37, acc::PWSUnit, 1},
-      {38, acc::BottomUnit, 1},
-      {39, acc::ZLKOffsetHandle, 2},
-      {40, acc::TIRF1, 1},
-      {41, acc::TIRF2, 1},
-      {42, acc::TIRF3, 1},
-      {43, acc::Brisa, 1},
-  };
-  for (const auto& f : page1) p1[f.byte] = static_cast<uint8_t>(Clamp(f.off, f.clamp));
-  p1[17] = static_cast<uint8_t>((Clamp(acc::XStage, 1) & 1) | (Clamp(acc::Encoder, 1) & 1) << 1);
-  p1[24] =
+  p1[page1::Nosepiece] = static_cast<uint8_t>(nose == 3 ? 2 : nose);
+  for (const UnitByte& f : kUnitBytes) p1[f.byte] = static_cast<uint8_t>(Clamp(f.off, f.clamp));
+  p1[page1::Brisa] = static_cast<uint8_t>(Clamp(acc::Brisa, 1));
+  p1[page1::XStage] = static_cast<uint8_t>((Clamp(acc::XStage, 1) & 1) | (Clamp(acc::Encoder, 1) & 1) << 1);
+  p1[page1::Correction_Collar] =
       static_cast<uint8_t>((Clamp(acc::Correction_Collar, 1) & 1) | (Clamp(acc::Correction_CollarType, 1) & 1) << 4);
-  for (int g = 0; g < 7; ++g) {
-    p1[48 + g] = static_cast<uint8_t>(Live(ChangeMaskA + 4 * g));
-    p1[55 + g] = static_cast<uint8_t>(Live(ChangeMaskB + 4 * g));
+  for (int g = 0; g < page1::kChangeMaskGroups; ++g) {
+    p1[page1::ChangeMaskA + g] = static_cast<uint8_t>(Live(ChangeMaskA + 4 * g));
+    p1[page1::ChangeMaskB + g] = static_cast<uint8_t>(Live(ChangeMaskB + 4 * g));
   }
-  Put16(p1 + 62, Live(UpdateCounter));
+  Put16(p1 + page1::UpdateCounter, Live(UpdateCounter));
 
   // Page 2: positions.
   auto bits = [this](int off, int clamp, int mask, int shift) {
     return static_cast<uint8_t>((Clamp(off, clamp) & mask) << shift);
   };
-  p2[3] = bits(st::Nosepiece_Pos, 6, 15, 0) | bits(st::nDicPrism, 1, 1, 4);
-  p2[4] = bits(st::Condenser_Pos, 7, 15, 0) | bits(st::DicPolarizer, 1, 1, 4);
-  p2[5] = bits(st::Turret1_Pos, 6, 15, 0) | bits(st::Turret1_Shutter, 1, 1, 4);
-  p2[6] = bits(st::Turret2_Pos, 6, 15, 0) | bits(st::Turret2_Shutter, 1, 1, 4);
-  p2[7] = bits(st::FilterwheelBarrier1_Pos, 7, 15, 0) | bits(st::FilterwheelBarrier2_Pos, 7, 15, 4);
-  p2[8] = bits(st::LightPath_Pos, 4, 15, 0) | bits(st::BottomUnit, 2, 15, 4);
-  p2[9] = bits(st::Shutter1, 2, 15, 0) | bits(st::Shutter2, 2, 15, 4);
+  p2[page2::Nosepiece_Pos] = bits(st::Nosepiece_Pos, 6, 15, 0) | bits(st::nDicPrism, 1, 1, 4);
+  p2[page2::Condenser_Pos] = bits(st::Condenser_Pos, 7, 15, 0) | bits(st::DicPolarizer, 1, 1, 4);
+  p2[page2::Turret1_Pos] = bits(st::Turret1_Pos, 6, 15, 0) | bits(st::Turret1_Shutter, 1, 1, 4);
+  p2[page2::Turret2_Pos] = bits(st::Turret2_Pos, 6, 15, 0) | bits(st::Turret2_Shutter, 1, 1, 4);
+  p2[page2::FilterwheelBarrier_Pos] =
+      bits(st::FilterwheelBarrier1_Pos, 7, 15, 0) | bits(st::FilterwheelBarrier2_Pos, 7, 15, 4);
+  p2[page2::LightPath_Pos] = bits(st::LightPath_Pos, 4, 15, 0) | bits(st::BottomUnit, 2, 15, 4);
+  p2[page2::Shutters] = bits(st::Shutter1, 2, 15, 0) | bits(st::Shutter2, 2, 15, 4);
   // The Z drive's last approach: first 10 short of the target, then the target.
   if (Live(st::ZStage_Pos) != Live(st::ZStage_Target)) SetLive(st::ZStage_Pos, Live(st::ZStage_Target) - 10);
-  Put32(p2 + 10, Live(st::ZStage_Pos));
-  Put32(p2 + 14, Live(st::ZStage_Disp));
-  Put32(p2 + 18, Live(st::XStage_Pos));
-  Put32(p2 + 22, Live(st::XStage_Disp));
-  Put32(p2 + 26, Live(st::YStage_Pos));
-  Put32(p2 + 30, Live(st::YStage_Disp));
+  Put32(p2 + page2::ZStage_Pos, Live(st::ZStage_Pos));
+  Put32(p2 + page2::ZStage_Disp, Live(st::ZStage_Disp));
+  Put32(p2 + page2::XStage_Pos, Live(st::XStage_Pos));
+  Put32(p2 + page2::XStage_Disp, Live(st::XStage_Disp));
+  Put32(p2 + page2::YStage_Pos, Live(st::YStage_Pos));
+  Put32(p2 + page2::YStage_Disp, Live(st::YStage_Disp));
   if (Live(st::ZStage_Pos) != Live(st::ZStage_Target)) {
     SetLive(st::ZStage_Pos, Live(st::ZStage_Target));
     PageRequestEvent[1].Set();
   }
-  Put16(p2 + 34, Live(st::Dia_LED_Pos));
-  p2[36] = static_cast<uint8_t>(Clamp(st::Dia_LED_Switch, 1));
-  p2[37] = static_cast<uint8_t>(Clamp(st::Dia_Halogen_Switch, 1));
-  Put16(p2 + 38, Live(st::Dia_Halogen_Pos));
-  p2[40] = bits(st::Eyepiece_TubeBase_Port, 1, 15, 0) | bits(st::Eyepiece_TubeBase, 4, 15, 4);
-  p2[41] =
+  Put16(p2 + page2::Dia_LED_Pos, Live(st::Dia_LED_Pos));
+  p2[page2::Dia_LED_Switch] = static_cast<uint8_t>(Clamp(st::Dia_LED_Switch, 1));
+  p2[page2::Dia_Halogen_Switch] = static_cast<uint8_t>(Clamp(st::Dia_Halogen_Switch, 1));
+  Put16(p2 + page2::Dia_Halogen_Pos, Live(st::Dia_Halogen_Pos));
+  p2[page2::Eyepiece_TubeBase] = bits(st::Eyepiece_TubeBase_Port, 1, 15, 0) | bits(st::Eyepiece_TubeBase, 4, 15, 4);
+  p2[page2::MOSA_Branches] =
       bits(st::MOSA_MainBranch1, 2, 3, 0) | bits(st::MOSA_MainBranch2, 2, 3, 2) | bits(st::MOSA_SubBranch, 2, 3, 4);
-  Put16(p2 + 42, Live(st::Correction_Collar_Pos));
-  p2[44] = bits(st::OPT_Zoom, 2, 3, 0) | bits(st::Analyzer_Slot, 1, 1, 2) | bits(st::BertrandLens, 1, 1, 4) |
-           bits(st::Camera, 1, 1, 6);
+  Put16(p2 + page2::Correction_Collar_Pos, Live(st::Correction_Collar_Pos));
+  p2[page2::Optics] = bits(st::OPT_Zoom, 2, 3, 0) | bits(st::Analyzer_Slot, 1, 1, 2) | bits(st::BertrandLens, 1, 1, 4) |
+                      bits(st::Camera, 1, 1, 6);
   {
     const int unit = Clamp(st::Epi_LED_Unit, 4);
     const int u = unit <= 0 ? 1 : unit;
     const int posOff = st::Epi_LED1_Pos + 8 * (u - 1), switchOff = st::Epi_LED1_Switch + 8 * (u - 1);
     if (Live(posOff) == 0) SetLive(switchOff, 0);
-    p2[45] = static_cast<uint8_t>((unit & 15) | (AtMost(Live(posOff), 6) & 7) << 4 | (Clamp(switchOff, 1) & 1) << 7);
+    p2[page2::Epi_LED] =
+        static_cast<uint8_t>((unit & 15) | (AtMost(Live(posOff), 6) & 7) << 4 | (Clamp(switchOff, 1) & 1) << 7);
   }
-  p2[46] = bits(st::Fervolux_Switch, 1, 1, 0) | bits(st::Fervolux_Shutter, 1, 1, 1) | bits(st::Fervolux_Pos, 6, 7, 4);
-  p2[48] = bits(st::Page2Flag0, 1, 1, 0) | bits(st::Page2Flag1, 1, 1, 1) | bits(st::Page2Flag2, 1, 1, 2) |
-           bits(st::XYKnobSpeed, 1, 1, 4);
+  p2[page2::Fervolux] =
+      bits(st::Fervolux_Switch, 1, 1, 0) | bits(st::Fervolux_Shutter, 1, 1, 1) | bits(st::Fervolux_Pos, 6, 7, 4);
+  p2[page2::Flags] = bits(st::Page2Flag0, 1, 1, 0) | bits(st::Page2Flag1, 1, 1, 1) | bits(st::Page2Flag2, 1, 1, 2) |
+                     bits(st::XYKnobSpeed, 1, 1, 4);
   // The rotation mode takes bits 6-7 from main firmware 2.20 on; before that
   // the body reports only whether the nosepiece may turn, in bit 7.
   const int32_t rotation = Img(img::NosepieceDirEnable);
   const uint8_t rotationBits = MainFirmwareNumber() >= 220
                                    ? static_cast<uint8_t>((AtMost(rotation, 2) & 3) << 6)
                                    : static_cast<uint8_t>((rotation == 0 || rotation == 2 ? 0 : 1) << 7);
-  p2[49] = bits(st::Nosepiece_Rotation, 2, 3, 0) | bits(st::Nosepiece_ToggleMode, 2, 3, 4) | rotationBits;
-  p2[50] = bits(st::ZStage_Limit, 2, 3, 0) | bits(st::ZStage_Escape, 1, 1, 4) | bits(st::ZStage_Reset, 1, 1, 5) |
-           bits(st::ZStage_FBMode, 1, 1, 6);
-  p2[51] = bits(st::XStage_Limit, 2, 3, 0) | bits(st::YStage_Limit, 2, 3, 4) | bits(st::XYStage_Escape, 1, 1, 6) |
-           bits(st::XYStage_Reset, 1, 1, 7);
-  p2[52] = static_cast<uint8_t>(Clamp(st::Correction_Collar_Limit, 2));
-  for (int i = 0; i < 8; ++i) p2[58] |= bits(st::kMovingFirst + 4 * i, 1, 1, i);
-  for (int i = 0; i < 7; ++i) p2[59] |= bits(st::kMovingFirst + 32 + 4 * i, 1, 1, i);
-  p2[60] = static_cast<uint8_t>((Live(st::PWSS_Switch) != 0 ? 1 : 0) | (Clamp(st::PWSA_Switch, 1) & 1) << 1);
+  p2[page2::Nosepiece_Rotation] =
+      bits(st::Nosepiece_Rotation, 2, 3, 0) | bits(st::Nosepiece_ToggleMode, 2, 3, 4) | rotationBits;
+  p2[page2::ZStage_State] = bits(st::ZStage_Limit, 2, 3, 0) | bits(st::ZStage_Escape, 1, 1, 4) |
+                            bits(st::ZStage_Reset, 1, 1, 5) | bits(st::ZStage_FBMode, 1, 1, 6);
+  p2[page2::XYStage_State] = bits(st::XStage_Limit, 2, 3, 0) | bits(st::YStage_Limit, 2, 3, 4) |
+                             bits(st::XYStage_Escape, 1, 1, 6) | bits(st::XYStage_Reset, 1, 1, 7);
+  p2[page2::Correction_Collar_Limit] = static_cast<uint8_t>(Clamp(st::Correction_Collar_Limit, 2));
+  for (int i = 0; i < 8; ++i) p2[page2::Moving] |= bits(st::kMovingFirst + 4 * i, 1, 1, i);
+  for (int i = 0; i < 7; ++i) p2[page2::Moving + 1] |= bits(st::kMovingFirst + 32 + 4 * i, 1, 1, i);
+  p2[page2::PWS_Switches] =
+      static_cast<uint8_t>((Live(st::PWSS_Switch) != 0 ? 1 : 0) | (Clamp(st::PWSA_Switch, 1) & 1) << 1);
 
   // Page 3: focus holding and I/O lines (not on the A body).
   if (aBody) {
     NormalizeZlkStatus();
-    p2[47] = static_cast<uint8_t>(Live(rz::MainSwitch) & 1);
+    p2[page2::MainSwitch] = static_cast<uint8_t>(Live(rz::MainSwitch) & 1);
     SetLive(rz::MainSwitch, 0);
     return;
   }
-  p3[0] = 0x40;
-  p3[1] = 0x30;
+  p3[kBodyCode] = kBodyCodeE;
+  p3[kKind] = kKindPage3;
   const int32_t nosepiece = Live(acc::Nosepiece);
-  p3[4] = (nosepiece & 0x11) == 0x11 ? 0x11 : 0;
-  Put16(p3 + 5, nosepiece);
-  p3[7] = bits(rz::ZLK_Offset_Limit, 2, 3, 0) | bits(rz::ZLK_Dish, 1, 1, 4) | bits(rz::ZLK_Type, 1, 1, 5);
-  Put32(p3 + 8, Live(rz::ZLK_Offset));
+  p3[page3::Nosepiece_Kind] = (nosepiece & 0x11) == 0x11 ? 0x11 : 0;
+  Put16(p3 + page3::Nosepiece, nosepiece);
+  p3[page3::ZLK_Setup] =
+      bits(rz::ZLK_Offset_Limit, 2, 3, 0) | bits(rz::ZLK_Dish, 1, 1, 4) | bits(rz::ZLK_Type, 1, 1, 5);
+  Put32(p3 + page3::ZLK_Offset, Live(rz::ZLK_Offset));
   NormalizeZlkStatus();
-  const int statusBits[][2] = {
-      {rz::ZLK_Run, 0},         {rz::ZLK_JP, 1},         {rz::ZLK_FB_OL, 2},        {rz::ZLK_FB_Z, 3},
-      {rz::ZLK_Disable, 4},     {rz::ZLK_OBJ_ERR, 5},    {rz::ZLK_Status_Focus, 8}, {rz::ZLK_Status_Switch, 9},
-      {rz::ZLK_Status_LED, 10}, {rz::ZLK_Status_DM, 11}, {rz::ZLK_LED_Over, 12},    {rz::ZLK_LED_Under, 13},
-      {rz::ZLK_ERR, 15}};
   int32_t word = 0;
-  for (const auto& b : statusBits) word |= (Live(b[0]) & 1) << b[1];
-  Put16(p3 + 12, word);
-  p3[14] = bits(rz::Moving_ZLK, 1, 1, 0) | bits(rz::Moving_ZLK_Offset, 1, 1, 1) | bits(rz::Moving_ZLK_DM, 1, 1, 2);
-  p3[15] = static_cast<uint8_t>(Clamp(rz::ZLK_ERR_INFO, 255));
-  p3[18] = static_cast<uint8_t>(Clamp(rz::Control_Box, 255));
-  p3[19] = static_cast<uint8_t>(Live(rz::Extension_Box));
-  p3[20] = static_cast<uint8_t>(Live(rz::Extension_Box) >> 8);
+  for (const auto& b : kZlkStatusBits) word |= (Live(b[0]) & 1) << b[1];
+  Put16(p3 + page3::ZLK_Status, word);
+  p3[page3::ZLK_Moving] =
+      bits(rz::Moving_ZLK, 1, 1, 0) | bits(rz::Moving_ZLK_Offset, 1, 1, 1) | bits(rz::Moving_ZLK_DM, 1, 1, 2);
+  p3[page3::ZLK_ERR_INFO] = static_cast<uint8_t>(Clamp(rz::ZLK_ERR_INFO, 255));
+  p3[page3::Control_Box] = static_cast<uint8_t>(Clamp(rz::Control_Box, 255));
+  p3[page3::Extension_Box] = static_cast<uint8_t>(Live(rz::Extension_Box));
+  p3[page3::Extension_Box + 1] = static_cast<uint8_t>(Live(rz::Extension_Box) >> 8);
   if (Img(img::Ka7Busy) > 255) SetImg(img::Ka7Busy, 255);
-  p3[21] = static_cast<uint8_t>(Img(img::Ka7Busy));
-  p3[23] = static_cast<uint8_t>(Clamp(rz::Control_BoxSignal, 255));
-  p3[24] = static_cast<uint8_t>(Live(rz::Extension_BoxSignal));
-  p3[25] = static_cast<uint8_t>(Live(rz::Extension_BoxSignal) >> 8);
-  p3[26] = static_cast<uint8_t>(Clamp(rz::RecipeAuxFlag, 1));
-  p3[28] = bits(rz::Recipe_RunMode, 8, 15, 0) | bits(rz::Recipe_RunStatus, 1, 1, 4);
-  p3[29] = static_cast<uint8_t>(AtMost(Live(rz::MainSwitch), 255));
+  p3[page3::Ka7Busy] = static_cast<uint8_t>(Img(img::Ka7Busy));
+  p3[page3::Control_BoxSignal] = static_cast<uint8_t>(Clamp(rz::Control_BoxSignal, 255));
+  p3[page3::Extension_BoxSignal] = static_cast<uint8_t>(Live(rz::Extension_BoxSignal));
+  p3[page3::Extension_BoxSignal + 1] = static_cast<uint8_t>(Live(rz::Extension_BoxSignal) >> 8);
+  p3[page3::RecipeAuxFlag] = static_cast<uint8_t>(Clamp(rz::RecipeAuxFlag, 1));
+  p3[page3::Recipe_Run] = bits(rz::Recipe_RunMode, 8, 15, 0) | bits(rz::Recipe_RunStatus, 1, 1, 4);
+  p3[page3::MainSwitch] = static_cast<uint8_t>(AtMost(Live(rz::MainSwitch), 255));
   SetLive(rz::MainSwitch, 0);
-  p3[30] = bits(rz::ObservationRevolver_Enable, 1, 1, 0) | bits(rz::ObservationAuto_Enable, 1, 1, 1);
-  p3[31] = static_cast<uint8_t>(Clamp(rz::ObservationTurretShutter_Enable, 1));
-  p3[32] = static_cast<uint8_t>(Clamp(rz::Recipe_Status, 2));
-  p3[33] = bits(rz::Recipe_NextSheetNo, 7, 7, 0) | bits(rz::Recipe_Error, 1, 1, 7);
-  p3[34] = static_cast<uint8_t>(Clamp(rz::Recipe_LoopCount, 255));
-  p3[35] = bits(st::StartSwitch, 1, 1, 0) | bits(st::StopSwitch, 1, 1, 4);
+  p3[page3::Observation_Enable] =
+      bits(rz::ObservationRevolver_Enable, 1, 1, 0) | bits(rz::ObservationAuto_Enable, 1, 1, 1);
+  p3[page3::ObservationTurretShutter_Enable] = static_cast<uint8_t>(Clamp(rz::ObservationTurretShutter_Enable, 1));
+  p3[page3::Recipe_Status] = static_cast<uint8_t>(Clamp(rz::Recipe_Status, 2));
+  p3[page3::Recipe_Sheet] = bits(rz::Recipe_NextSheetNo, 7, 7, 0) | bits(rz::Recipe_Error, 1, 1, 7);
+  p3[page3::Recipe_LoopCount] = static_cast<uint8_t>(Clamp(rz::Recipe_LoopCount, 255));
+  p3[page3::StartStopSwitch] = bits(st::StartSwitch, 1, 1, 0) | bits(st::StopSwitch, 1, 1, 4);
   const uint8_t constants[] = {0x10, 0x00, 0x10, 0x00, 0x10, 0x00};
-  std::memcpy(p3 + 42, constants, sizeof constants);
-  for (int g = 0; g < 3; ++g) {
-    p3[48 + g] = static_cast<uint8_t>(Clamp(rz::Gr2ChangeMaskA + 4 * g, 255));
-    p3[56 + g] = static_cast<uint8_t>(Clamp(rz::Gr2ChangeMaskB + 4 * g, 255));
+  std::memcpy(p3 + page3::Fixed, constants, sizeof constants);
+  for (int g = 0; g < page3::kGr2ChangeMaskGroups; ++g) {
+    p3[page3::Gr2ChangeMaskA + g] = static_cast<uint8_t>(Clamp(rz::Gr2ChangeMaskA + 4 * g, 255));
+    p3[page3::Gr2ChangeMaskB + g] = static_cast<uint8_t>(Clamp(rz::Gr2ChangeMaskB + 4 * g, 255));
   }
-  p3[51] = static_cast<uint8_t>(Live(rz::FPGA_HNK_Version));
-  Put16(p3 + 52, Live(rz::FPGA_CTL1_Version));
+  p3[page3::FPGA_HNK_Version + 1] = static_cast<uint8_t>(Live(rz::FPGA_HNK_Version));
+  Put16(p3 + page3::FPGA_CTL1_Version, Live(rz::FPGA_CTL1_Version));
 
   // Page 4: add-on units and the first LED illuminator unit.
-  p4[0] = 0x40;
-  p4[1] = 0x40;
-  for (int i = 0; i < 6; ++i) Put16(p4 + 3 + 2 * i, Live(au::TIRF1X + 4 * i));
+  p4[kBodyCode] = kBodyCodeE;
+  p4[kKind] = kKindPage4;
+  for (int i = 0; i < 6; ++i) Put16(p4 + page4::TIRF + 2 * i, Live(au::TIRF1X + 4 * i));
   simsetup::BrisaUnitRecord led[3];
   if (Live(acc::Brisa) != 0 && Brisa.GetUnit(0, &led[0])) {
     const simsetup::BrisaUnitRecord& r = led[0];
-    p4[18] = static_cast<uint8_t>((r.remoconConnect == 1 ? 1 : 0) | (r.micConnect == 1 ? 2 : 0));
-    p4[19] = static_cast<uint8_t>((r.remoconDisplay == 1 ? 1 : 0) | (r.buzzer == 1 ? 2 : 0) |
-                                  (r.triggerEnable == 1 ? 4 : 0));
-    p4[20] = static_cast<uint8_t>(AtMost(r.syncMode, 2));
-    p4[23] = static_cast<uint8_t>((r.channelSwitch[0] == 1 ? 1 : 0) | (r.channelSwitch[1] == 1 ? 0x10 : 0));
-    p4[24] = static_cast<uint8_t>((r.channelSwitch[2] == 1 ? 1 : 0) | (r.channelSwitch[3] == 1 ? 0x10 : 0));
-    for (int c = 0; c < 4; ++c) p4[25 + c] = static_cast<uint8_t>(AtMost(r.channelIntensity[c], 100));
+    p4[page4::LED_Connect] = static_cast<uint8_t>((r.remoconConnect == 1 ? 1 : 0) | (r.micConnect == 1 ? 2 : 0));
+    p4[page4::LED_Panel] = static_cast<uint8_t>((r.remoconDisplay == 1 ? 1 : 0) | (r.buzzer == 1 ? 2 : 0) |
+                                                (r.triggerEnable == 1 ? 4 : 0));
+    p4[page4::LED_SyncMode] = static_cast<uint8_t>(AtMost(r.syncMode, 2));
+    p4[page4::LED_ChannelSwitch] =
+        static_cast<uint8_t>((r.channelSwitch[0] == 1 ? 1 : 0) | (r.channelSwitch[1] == 1 ? 0x10 : 0));
+    p4[page4::LED_ChannelSwitch + 1] =
+        static_cast<uint8_t>((r.channelSwitch[2] == 1 ? 1 : 0) | (r.channelSwitch[3] == 1 ? 0x10 : 0));
+    for (int c = 0; c < 4; ++c)
+      p4[page4::LED_ChannelIntensity + c] = static_cast<uint8_t>(AtMost(r.channelIntensity[c], 100));
     for (int n = 0; n < 3; ++n) {
       if (n > 0 && !Brisa.GetUnit(n, &led[n])) continue;
       // Packed records put the field off its alignment: copied out, never bound by reference.
@@ -336,7 +355,7 @@ void CKa7SimData::ComposeStatusPages(uint8_t pages[256]) {
       if (refs[0] >= 0 || refs[1] >= 0 || refs[2] >= 0 || refs[3] >= 0) p4[29] |= static_cast<uint8_t>(1 << n);
     }
   }
-  for (int i = 0; i < 6; ++i) p4[58] |= bits(au::Moving_TIRF1X + 4 * i, 1, 1, i);
+  for (int i = 0; i < 6; ++i) p4[page4::Moving_TIRF] |= bits(au::Moving_TIRF1X + 4 * i, 1, 1, i);
 }
 
 void CKa7SimData::GetLastPages(uint8_t out[256]) {
@@ -365,7 +384,7 @@ int CKa7SimData::WaitStatusPage(uint8_t page[64]) {
     uint8_t pages[256];
     ComposeStatusPages(pages);
     const int r = which > 0 ? which - 1 : 99;
-    const bool aBody = ControllerType == 13;
+    const bool aBody = ControllerType == kBodyA;
     std::unique_lock<std::recursive_mutex> lock(StoreLock);
     const size_t compared = aBody ? 128 : 256;
     const bool request = aBody ? (r == 0 || r == 1) : (r >= 0 && r <= 3);
@@ -401,179 +420,135 @@ int CKa7SimData::WaitStatusPage(uint8_t page[64]) {
     lock.unlock();
     Sleep(kPageBuildPauseMs * pauses);
     if (out < 0) continue;
-    page[2] = static_cast<uint8_t>((TickMs() / 100) & 0xFF);
+    page[kTick] = static_cast<uint8_t>((TickMs() / 100) & 0xFF);
     return 0;
   }
 }
 
 void CKa7SimData::ApplyStatusPage(const uint8_t page[64]) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock);
-  const int kind = page[1] >> 4;
+  const int kind = page[kKind] >> 4;
   auto set = [this](int off, int v) { SetLive(off, v); };
   if (kind == 1) {
-    set(acc::Nosepiece, (Live(acc::Nosepiece) & ~3) | (page[4] & 3));
-    const struct {
-      int byte, off, mask;
-    } f[] = {
-        {5, acc::Condenser, 3},
-        {6, acc::DicPolarizer, 1},
-        {7, acc::Turret1, 3},
-        {8, acc::Turret1_Motorized, 1},
-        {9, acc::Turret1_Shutter, 1},
-        {10, acc::Turret2, 3},
-        {11, acc::Turret2_Motorized, 1},
-        {12, acc::Turret2_Shutter, 1},
-        {13, acc::FilterwheelBarrier1, 1},
-        {14, acc::FilterwheelBarrier2, 1},
-        {15, acc::LightPath, 1},
-        {16, acc::ZStage, 1},
-        {18, acc::YStage, 1},
-        {19, acc::Shutter1, 3},
-        {20, acc::Shutter2, 3},
-        {21, acc::Dia_LED, 3},
-        {22, acc::Dia_Halogen, 1},
-        {23, acc::Eyepiece_TubeBase, 3},
-        {25, acc::ZLK, 1},
-        {26, acc::MOSA_MainBranch1, 3},
-        {27, acc::MOSA_MainBranch1_Motorized, 1},
-        {28, acc::MOSA_MainBranch2, 3},
-        {29, acc::MOSA_MainBranch2_Motorized, 1},
-        {30, acc::MOSA_SubBranch1, 3},
-        {31, acc::OPT_Zoom, 1},
-        {32, acc::Analyzer_Slot, 1},
-        {33, acc::Epi_LED, 1},
-        {34, acc::Fervolux, 1},
-        {35, acc::Extension_Box, 1},
-        {36, acc::JOY, 1},
-        {37, acc::PWSUnit, 1},
-        {38, acc::BottomUnit, 1},
-        {39, acc::ZLKOffsetHandle, 3},
-        {40, acc::TIRF1, 1},
-        {41, acc::TIRF2, 1},
-        {42, acc::TIRF3, 1},
-    };
-    for (const auto& x : f) set(x.off, page[x.byte] & x.mask);
-    set(acc::XStage, page[17] & 1);
-    set(acc::Encoder, page[17] >> 1 & 1);
-    set(acc::Correction_Collar, page[24] & 1);
-    set(acc::Correction_CollarType, page[24] >> 4 & 1);
-    for (int g = 0; g < 7; ++g) {
-      set(ChangeMaskA + 4 * g, page[48 + g]);
-      set(ChangeMaskB + 4 * g, page[55 + g]);
+    set(acc::Nosepiece, (Live(acc::Nosepiece) & ~3) | (page[page1::Nosepiece] & 3));
+    for (const UnitByte& f : kUnitBytes) set(f.off, page[f.byte] & f.mask);
+    set(acc::XStage, page[page1::XStage] & 1);
+    set(acc::Encoder, page[page1::XStage] >> 1 & 1);
+    set(acc::Correction_Collar, page[page1::Correction_Collar] & 1);
+    set(acc::Correction_CollarType, page[page1::Correction_Collar] >> 4 & 1);
+    for (int g = 0; g < page1::kChangeMaskGroups; ++g) {
+      set(ChangeMaskA + 4 * g, page[page1::ChangeMaskA + g]);
+      set(ChangeMaskB + 4 * g, page[page1::ChangeMaskB + g]);
     }
-    set(UpdateCounter, Get16(page + 62));
+    set(UpdateCounter, Get16(page + page1::UpdateCounter));
     PageRequestEvent[0].Set();
     SignalChange(true);
     return;
   }
   if (kind == 2) {
-    set(st::Nosepiece_Pos, page[3] & 7);
-    set(st::NosepieceTarget, page[3] & 7);
-    set(st::nDicPrism, page[3] >> 4 & 1);
-    set(st::Condenser_Pos, page[4] & 7);
-    set(st::DicPolarizer, page[4] >> 4 & 1);
-    set(st::Turret1_Pos, page[5] & 7);
-    set(st::Turret1_Shutter, page[5] >> 4 & 1);
-    set(st::Turret2_Pos, page[6] & 7);
-    set(st::Turret2_Shutter, page[6] >> 4 & 1);
-    set(st::FilterwheelBarrier1_Pos, page[7] & 7);
-    set(st::FilterwheelBarrier2_Pos, page[7] >> 4 & 7);
-    set(st::LightPath_Pos, page[8] & 7);
-    set(st::BottomUnit, page[8] >> 4 & 3);
-    set(st::Shutter1, page[9] & 3);
-    set(st::Shutter2, page[9] >> 4 & 3);
-    set(st::ZStage_Pos, Get32(page + 10));
-    set(st::ZStage_Target, Get32(page + 10));  // a recorded position is a settled one
-    set(st::ZStage_Disp, Get32(page + 14));
-    set(st::XStage_Pos, Get32(page + 18));
-    set(st::XStage_Disp, Get32(page + 22));
-    set(st::YStage_Pos, Get32(page + 26));
-    set(st::YStage_Disp, Get32(page + 30));
-    set(st::Dia_LED_Pos, Get16(page + 34));
-    set(st::Dia_LED_Switch, page[36] & 1);
-    set(st::Dia_Halogen_Switch, page[37] & 1);
-    set(st::Dia_Halogen_Pos, Get16(page + 38));
-    set(st::Eyepiece_TubeBase_Port, page[40] & 1);
-    set(st::Eyepiece_TubeBase, page[40] >> 4 & 7);
-    set(st::MOSA_MainBranch1, page[41] & 3);
-    set(st::MOSA_MainBranch2, page[41] >> 2 & 3);
-    set(st::MOSA_SubBranch, page[41] >> 4 & 3);
-    set(st::Correction_Collar_Pos, Get16(page + 42));
-    set(st::OPT_Zoom, page[44] & 3);
-    set(st::Analyzer_Slot, page[44] >> 2 & 1);
-    set(st::BertrandLens, page[44] >> 4 & 1);
-    set(st::Camera, page[44] >> 6 & 1);
-    const int unit = page[45] & 7;
+    set(st::Nosepiece_Pos, page[page2::Nosepiece_Pos] & 7);
+    set(st::NosepieceTarget, page[page2::Nosepiece_Pos] & 7);
+    set(st::nDicPrism, page[page2::Nosepiece_Pos] >> 4 & 1);
+    set(st::Condenser_Pos, page[page2::Condenser_Pos] & 7);
+    set(st::DicPolarizer, page[page2::Condenser_Pos] >> 4 & 1);
+    set(st::Turret1_Pos, page[page2::Turret1_Pos] & 7);
+    set(st::Turret1_Shutter, page[page2::Turret1_Pos] >> 4 & 1);
+    set(st::Turret2_Pos, page[page2::Turret2_Pos] & 7);
+    set(st::Turret2_Shutter, page[page2::Turret2_Pos] >> 4 & 1);
+    set(st::FilterwheelBarrier1_Pos, page[page2::FilterwheelBarrier_Pos] & 7);
+    set(st::FilterwheelBarrier2_Pos, page[page2::FilterwheelBarrier_Pos] >> 4 & 7);
+    set(st::LightPath_Pos, page[page2::LightPath_Pos] & 7);
+    set(st::BottomUnit, page[page2::LightPath_Pos] >> 4 & 3);
+    set(st::Shutter1, page[page2::Shutters] & 3);
+    set(st::Shutter2, page[page2::Shutters] >> 4 & 3);
+    set(st::ZStage_Pos, Get32(page + page2::ZStage_Pos));
+    set(st::ZStage_Target, Get32(page + page2::ZStage_Pos));  // a recorded position is a settled one
+    set(st::ZStage_Disp, Get32(page + page2::ZStage_Disp));
+    set(st::XStage_Pos, Get32(page + page2::XStage_Pos));
+    set(st::XStage_Disp, Get32(page + page2::XStage_Disp));
+    set(st::YStage_Pos, Get32(page + page2::YStage_Pos));
+    set(st::YStage_Disp, Get32(page + page2::YStage_Disp));
+    set(st::Dia_LED_Pos, Get16(page + page2::Dia_LED_Pos));
+    set(st::Dia_LED_Switch, page[page2::Dia_LED_Switch] & 1);
+    set(st::Dia_Halogen_Switch, page[page2::Dia_Halogen_Switch] & 1);
+    set(st::Dia_Halogen_Pos, Get16(page + page2::Dia_Halogen_Pos));
+    set(st::Eyepiece_TubeBase_Port, page[page2::Eyepiece_TubeBase] & 1);
+    set(st::Eyepiece_TubeBase, page[page2::Eyepiece_TubeBase] >> 4 & 7);
+    set(st::MOSA_MainBranch1, page[page2::MOSA_Branches] & 3);
+    set(st::MOSA_MainBranch2, page[page2::MOSA_Branches] >> 2 & 3);
+    set(st::MOSA_SubBranch, page[page2::MOSA_Branches] >> 4 & 3);
+    set(st::Correction_Collar_Pos, Get16(page + page2::Correction_Collar_Pos));
+    set(st::OPT_Zoom, page[page2::Optics] & 3);
+    set(st::Analyzer_Slot, page[page2::Optics] >> 2 & 1);
+    set(st::BertrandLens, page[page2::Optics] >> 4 & 1);
+    set(st::Camera, page[page2::Optics] >> 6 & 1);
+    const int unit = page[page2::Epi_LED] & 7;
     set(st::Epi_LED_Unit, unit);
     const int u = unit <= 0 ? 1 : (unit > 4 ? 4 : unit);
     if (Live(st::Epi_LED1_Pos + 8 * (u - 1)) == 0) set(st::Epi_LED1_Switch + 8 * (u - 1), 0);
-    set(st::Fervolux_Switch, page[46] & 1);
-    set(st::Fervolux_Shutter, page[46] >> 1 & 1);
-    set(st::Fervolux_Pos, page[46] >> 4 & 7);
-    set(rz::MainSwitch, page[47] & 1);
-    set(st::Page2Flag0, page[48] & 1);
-    set(st::Page2Flag1, page[48] >> 1 & 1);
-    set(st::Page2Flag2, page[48] >> 2 & 1);
-    set(st::XYKnobSpeed, page[48] >> 4 & 1);
-    set(st::Nosepiece_Rotation, page[49] & 3);
-    set(st::Nosepiece_ToggleMode, page[49] >> 4 & 3);
-    SetImg(img::NosepieceDirEnable, MainFirmwareNumber() >= 220 ? page[49] >> 6 & 3 : page[49] >> 7 & 1);
-    set(st::ZStage_Limit, page[50] & 3);
-    set(st::ZStage_Escape, page[50] >> 4 & 1);
-    set(st::ZStage_Reset, page[50] >> 5 & 1);
-    set(st::ZStage_FBMode, page[50] >> 6 & 1);
-    set(st::XStage_Limit, page[51] & 3);
-    set(st::YStage_Limit, page[51] >> 4 & 3);
-    set(st::XYStage_Escape, page[51] >> 6 & 1);
-    set(st::XYStage_Reset, page[51] >> 7 & 1);
-    set(st::Correction_Collar_Limit, page[52] & 3);
-    for (int i = 0; i < 8; ++i) set(st::kMovingFirst + 4 * i, page[58] >> i & 1);
-    for (int i = 0; i < 7; ++i) set(st::kMovingFirst + 32 + 4 * i, page[59] >> i & 1);
-    set(st::PWSS_Switch, page[60] & 1);
-    set(st::PWSA_Switch, page[60] >> 1 & 1);
+    set(st::Fervolux_Switch, page[page2::Fervolux] & 1);
+    set(st::Fervolux_Shutter, page[page2::Fervolux] >> 1 & 1);
+    set(st::Fervolux_Pos, page[page2::Fervolux] >> 4 & 7);
+    set(rz::MainSwitch, page[page2::MainSwitch] & 1);
+    set(st::Page2Flag0, page[page2::Flags] & 1);
+    set(st::Page2Flag1, page[page2::Flags] >> 1 & 1);
+    set(st::Page2Flag2, page[page2::Flags] >> 2 & 1);
+    set(st::XYKnobSpeed, page[page2::Flags] >> 4 & 1);
+    set(st::Nosepiece_Rotation, page[page2::Nosepiece_Rotation] & 3);
+    set(st::Nosepiece_ToggleMode, page[page2::Nosepiece_Rotation] >> 4 & 3);
+    const int rotation = page[page2::Nosepiece_Rotation];
+    SetImg(img::NosepieceDirEnable, MainFirmwareNumber() >= 220 ? rotation >> 6 & 3 : rotation >> 7 & 1);
+    set(st::ZStage_Limit, page[page2::ZStage_State] & 3);
+    set(st::ZStage_Escape, page[page2::ZStage_State] >> 4 & 1);
+    set(st::ZStage_Reset, page[page2::ZStage_State] >> 5 & 1);
+    set(st::ZStage_FBMode, page[page2::ZStage_State] >> 6 & 1);
+    set(st::XStage_Limit, page[page2::XYStage_State] & 3);
+    set(st::YStage_Limit, page[page2::XYStage_State] >> 4 & 3);
+    set(st::XYStage_Escape, page[page2::XYStage_State] >> 6 & 1);
+    set(st::XYStage_Reset, page[page2::XYStage_State] >> 7 & 1);
+    set(st::Correction_Collar_Limit, page[page2::Correction_Collar_Limit] & 3);
+    for (int i = 0; i < 8; ++i) set(st::kMovingFirst + 4 * i, page[page2::Moving] >> i & 1);
+    for (int i = 0; i < 7; ++i) set(st::kMovingFirst + 32 + 4 * i, page[page2::Moving + 1] >> i & 1);
+    set(st::PWSS_Switch, page[page2::PWS_Switches] & 1);
+    set(st::PWSA_Switch, page[page2::PWS_Switches] >> 1 & 1);
     PageRequestEvent[1].Set();
   } else if (kind == 3) {
-    set(acc::Nosepiece, Get16(page + 5));
-    set(rz::CPU_Version, Get16(page + 48));
-    set(rz::FPGA_HNK_Version, Get16(page + 50));
-    set(rz::FPGA_CTL1_Version, Get16(page + 52));
-    set(rz::ZLK_Offset_Limit, page[7] & 3);
-    set(rz::ZLK_Dish, page[7] >> 4 & 1);
-    set(rz::ZLK_Type, page[7] >> 5 & 1);
-    set(rz::ZLK_Offset, Get32(page + 8));
-    const int32_t word = Get16(page + 12);
-    const int statusBits[][2] = {
-        {rz::ZLK_Run, 0},         {rz::ZLK_JP, 1},         {rz::ZLK_FB_OL, 2},        {rz::ZLK_FB_Z, 3},
-        {rz::ZLK_Disable, 4},     {rz::ZLK_OBJ_ERR, 5},    {rz::ZLK_Status_Focus, 8}, {rz::ZLK_Status_Switch, 9},
-        {rz::ZLK_Status_LED, 10}, {rz::ZLK_Status_DM, 11}, {rz::ZLK_LED_Over, 12},    {rz::ZLK_LED_Under, 13},
-        {rz::ZLK_ERR, 15}};
-    for (const auto& b : statusBits) set(b[0], word >> b[1] & 1);
-    set(rz::Moving_ZLK, page[14] & 1);
-    set(rz::Moving_ZLK_Offset, page[14] >> 1 & 1);
-    set(rz::Moving_ZLK_DM, page[14] >> 2 & 1);
-    set(rz::RecipeAuxFlag, page[26] & 1);
-    set(rz::Recipe_RunMode, page[28] & 15);
-    set(rz::Recipe_RunStatus, page[28] >> 4 & 1);
-    set(rz::ObservationRevolver_Enable, page[30] & 1);
-    set(rz::ObservationAuto_Enable, page[30] >> 1 & 1);
-    set(rz::ObservationTurretShutter_Enable, page[31] & 1);
-    set(rz::Recipe_Status, page[32] & 3);
-    set(rz::Recipe_NextSheetNo, page[33] & 7);
-    set(rz::Recipe_Error, page[33] >> 7 & 1);
-    set(st::StartSwitch, page[35] & 1);
-    set(st::StopSwitch, page[35] >> 4 & 1);
+    set(acc::Nosepiece, Get16(page + page3::Nosepiece));
+    set(rz::CPU_Version, Get16(page + page3::CPU_Version));
+    set(rz::FPGA_HNK_Version, Get16(page + page3::FPGA_HNK_Version));
+    set(rz::FPGA_CTL1_Version, Get16(page + page3::FPGA_CTL1_Version));
+    set(rz::ZLK_Offset_Limit, page[page3::ZLK_Setup] & 3);
+    set(rz::ZLK_Dish, page[page3::ZLK_Setup] >> 4 & 1);
+    set(rz::ZLK_Type, page[page3::ZLK_Setup] >> 5 & 1);
+    set(rz::ZLK_Offset, Get32(page + page3::ZLK_Offset));
+    const int32_t word = Get16(page + page3::ZLK_Status);
+    for (const auto& b : kZlkStatusBits) set(b[0], word >> b[1] & 1);
+    set(rz::Moving_ZLK, page[page3::ZLK_Moving] & 1);
+    set(rz::Moving_ZLK_Offset, page[page3::ZLK_Moving] >> 1 & 1);
+    set(rz::Moving_ZLK_DM, page[page3::ZLK_Moving] >> 2 & 1);
+    set(rz::RecipeAuxFlag, page[page3::RecipeAuxFlag] & 1);
+    set(rz::Recipe_RunMode, page[page3::Recipe_Run] & 15);
+    set(rz::Recipe_RunStatus, page[page3::Recipe_Run] >> 4 & 1);
+    set(rz::ObservationRevolver_Enable, page[page3::Observation_Enable] & 1);
+    set(rz::ObservationAuto_Enable, page[page3::Observation_Enable] >> 1 & 1);
+    set(rz::ObservationTurretShutter_Enable, page[page3::ObservationTurretShutter_Enable] & 1);
+    set(rz::Recipe_Status, page[page3::Recipe_Status] & 3);
+    set(rz::Recipe_NextSheetNo, page[page3::Recipe_Sheet] & 7);
+    set(rz::Recipe_Error, page[page3::Recipe_Sheet] >> 7 & 1);
+    set(st::StartSwitch, page[page3::StartStopSwitch] & 1);
+    set(st::StopSwitch, page[page3::StartStopSwitch] >> 4 & 1);
     for (int off : {rz::ZLK_ERR_INFO, rz::Control_Box, rz::Extension_Box, rz::Control_BoxSignal,
                     rz::Extension_BoxSignal, rz::Recipe_LoopCount, rz::MainSwitch})
       set(off, 0);
     SetImg(img::Ka7Busy, 0);
-    for (int g = 0; g < 3; ++g) {
+    for (int g = 0; g < page3::kGr2ChangeMaskGroups; ++g) {
       set(rz::Gr2ChangeMaskA + 4 * g, 0);
       set(rz::Gr2ChangeMaskB + 4 * g, 0);
     }
     PageRequestEvent[2].Set();
   } else if (kind == 4) {
-    for (int i = 0; i < 6; ++i) set(au::TIRF1X + 4 * i, Get16(page + 3 + 2 * i));
-    for (int i = 0; i < 6; ++i) set(au::Moving_TIRF1X + 4 * i, page[58] >> i & 1);
+    for (int i = 0; i < 6; ++i) set(au::TIRF1X + 4 * i, Get16(page + page4::TIRF + 2 * i));
+    for (int i = 0; i < 6; ++i) set(au::Moving_TIRF1X + 4 * i, page[page4::Moving_TIRF] >> i & 1);
   } else {
     return;
   }

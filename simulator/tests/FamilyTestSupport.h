@@ -7,8 +7,8 @@
 
 namespace ka7::simtest {
 
-// Controller types of the two bodies.
-constexpr int kBodyE = 11, kBodyA = 13;
+using sim::kBodyA;
+using sim::kBodyE;
 
 // A simulated body whose pauses return at once.
 class FamilyTest : public ::testing::Test {

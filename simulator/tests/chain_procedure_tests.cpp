@@ -3,6 +3,7 @@
 // dispenser's discharge and the focus-holding offset search run on the body.
 #include "Ka7_Mic_Driver.h"
 #include "ChainTestSupport.h"
+#include "MaskBit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,7 +72,7 @@ class ProcedureChain : public SimulatedBodyTest {
   }
 };
 
-constexpr uint64_t Bit(int n) { return uint64_t{1} << n; }
+using ka7::Bit;
 
 }  // namespace
 

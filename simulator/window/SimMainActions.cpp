@@ -239,7 +239,7 @@ void CSimMainActions::SetShutter(ShutterRole role, bool open) {
 
 void CSimMainActions::SetLightPath(int n) {
   s_.SetLive(st::LightPath_Pos, n);
-  if (s_.ControllerType == 11 && n >= 2) s_.SetLive(st::BertrandLens, 0);
+  if (s_.ControllerType == sim::kBodyE && n >= 2) s_.SetLive(st::BertrandLens, 0);
   SignalAndPost();
 }
 

@@ -48,10 +48,10 @@ SimMainWindow::SimMainWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEvent& main
   const int type = s_.ControllerType;
   char ver[64] = {};
   if (sim::GetSimulatorVersion(ver) == 0) std::snprintf(ver, sizeof ver, "-");
-  const char* model = type == 13 ? "Ka7-A" : type == 14 ? "Ka7-U" : "Ka7-E";
+  const char* model = type == sim::kBodyA ? "Ka7-A" : type == sim::kBodyU ? "Ka7-U" : "Ka7-E";
   setWindowTitle(QString("%1 Device simulator(Ver %2)").arg(model, ver));
   ctl_[1018]->setEnabled(s_.Live(acc::Brisa) != 0);
-  if (type == 13) ctl_[1004]->setEnabled(false);
+  if (type == sim::kBodyA) ctl_[1004]->setEnabled(false);
   setAcceptDrops(true);
   FillLists();
   SetSliderRanges();
