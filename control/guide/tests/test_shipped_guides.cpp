@@ -203,6 +203,16 @@ TEST(Ka7GuideTool, RefusesBadArguments) {
   EXPECT_EQ(Ka7Guide({QStringLiteral("/nonexistent/WizardMode.xml")}).code, 1);
 }
 
+// Asking for help prints the usage and reads no file of that name.
+TEST(Ka7GuideTool, HelpPrintsTheUsage) {
+  for (const char* ask : {"--help", "-h"}) {
+    const ToolRun r = Ka7Guide({QString::fromLatin1(ask)});
+    EXPECT_EQ(r.code, 0) << ask;
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: ka7guide FILE"))) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("cannot read"))) << ask;
+  }
+}
+
 // A scenario file far beyond any real one is refused at once, and the tool says why.
 TEST(Ka7GuideTool, RefusesAFileFarBeyondAnyRealOneWithTheReason) {
   QTemporaryDir dir;

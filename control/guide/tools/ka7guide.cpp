@@ -62,8 +62,15 @@ class TypicalBody final : public GuideEquipment {
   int model_;
 };
 
+constexpr char kUsage[] =
+    "usage: ka7guide FILE [--body E|A|U]\n"
+    "Reads a guide scenario file (such as WizardMode.xml) and prints its observation\n"
+    "methods, blocks, frames and routes. With --body it also lists the frames that the\n"
+    "body model (E, A or U) cannot carry out as written.\n"
+    "Exit status: 0 read, 1 the file cannot be read, 2 bad arguments.\n";
+
 int Usage(QTextStream& err) {
-  err << "usage: ka7guide FILE [--body E|A|U]\n";
+  err << kUsage;
   return 2;
 }
 
@@ -73,6 +80,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTextStream out(stdout), err(stderr);
   const QStringList args = app.arguments().mid(1);
+  if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+    out << kUsage;
+    return 0;
+  }
   if (args.isEmpty() || args.size() == 2 || args.size() > 3) return Usage(err);
   int body = -1;
   if (args.size() == 3) {
