@@ -144,6 +144,19 @@ int main(int argc, char** argv) {
         failures += !Save(GrabWithDialogs(&window, {static_cast<QWidget*>(pad->ModeListDialog())}), out, "mainwindow_mode_list.png");
         pad->ShowAccDialog(166);
         Wait(100);
+        // The phone's own popups: the turret list and the lamp's bar.
+        if (phone) {
+          const std::pair<int, const char*> popups[] = {{5, "mainwindow_nosepiece_list.png"}, {18, "mainwindow_lamp_bar.png"}};
+          for (const auto& [code, name] : popups) {
+            pad->buttonClicked(code);
+            QWidget* popup = window.GetSubDialog(code);
+            Wait(1000, [&] { return popup && popup->isVisible(); });
+            Wait(200);
+            failures += !Save(GrabWithDialogs(&window, {popup}), out, name);
+            pad->ShowAccDialog(166);
+            Wait(100);
+          }
+        }
         // The assist guide on the sample body, when its form is built.
         if (window.FormWidget(2000)) {
           pad->buttonClicked(2000);
