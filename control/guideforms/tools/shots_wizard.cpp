@@ -321,6 +321,7 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
     g_pAutoMode->ObjectiveChoices = {1, 1};
     g_pAutoMode->ObjectiveChoice = 1;
     g_pAutoMode->FilterCubeChoice = 2;
+    g_pAutoMode->PortChoices = {0};
     FrameView at;
     at.position[0] = p.frame;
     at.position[1] = p.group;
@@ -378,6 +379,9 @@ int main(int argc, char** argv) {
   // The ports the body names, which the port page offers.
   const char* ports[] = {"EYE", "R100", "B100", "L100"};
   for (int i = 0; i < 4; ++i) g_sMetaData.sPositionName[kNameLightPath][i].sName = QString::fromLatin1(ports[i]);
+  // And the wavelengths of its LED unit, which the light source page offers.
+  const int32_t leds[] = {385, 470, 555, 625};
+  for (int i = 0; i < 4; ++i) g_sMetaData.iLedWavelength[i] = leds[i];
   ScenarioSet set;
   set.SetEquipment(&body);
   SetGuideScenarios(&set);
