@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
             Wait(1000, [&] { return popup && popup->isVisible(); });
             Wait(200);
             failures += !Save(GrabWithDialogs(&window, {popup}), out, name);
-            pad->ShowAccDialog(166);
-            Wait(100);
+            pad->CloseSubDialogs();
+            Wait(1000, [&] { return popup && !popup->isVisible(); });
           }
         }
         // The assist guide on the sample body, when its form is built.
@@ -198,6 +198,15 @@ int main(int argc, char** argv) {
         Wait(2000, [&] { return settings->isVisible(); });
         Wait(300);
         failures += !Save(Grab(&window), out, "mainwindow_settings.png");
+        // Its Configuration button's form: the phone's list of every slot.
+        if (QWidget* equipment = window.FormWidget(5000)) {
+          window.Transition(5000, 4000);
+          Wait(2000, [&] { return equipment->isVisible(); });
+          Wait(300);
+          failures += !Save(Grab(&window), out, "mainwindow_equipment.png");
+          window.Transition(4000, 5000);
+          Wait(300);
+        }
         window.Transition(0, 4000);
         Wait(300);
       }
