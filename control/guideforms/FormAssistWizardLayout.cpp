@@ -2,6 +2,7 @@
 // date from the current page, places it, shows what the page uses and hides
 // the rest; the image area, the graph area, the cover and the enlarged picture.
 #include <QDebug>
+#include <QFontMetrics>
 #include <QScrollArea>
 
 #include "ActiveLink.h"
@@ -13,6 +14,7 @@
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
+#include "SkinEnv.h"
 #include "WizardHost.h"
 #include "WizardRules.h"
 
@@ -276,11 +278,23 @@ void FormAssistWizard::LayoutPhonePage() {
   if (DesignBase* g = W(QStringLiteral("GuideLabel"))) {
     QString text = v.message;
     if (top) {
-      guideHeight = S(20);
       g->fontPixelSize = 14;
-      g->textFlags = Qt::AlignCenter;
       text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-      PlaceText(g, QRect(S(76), m.top(), w - S(152), S(20)));
+      // One line holds most messages; a longer one wraps and pushes the
+      // choices down instead of being cut off at both ends.
+      QFont font;
+      SetSkinPixelSize(font, 14);
+      font.setWeight(g->bold ? QFont::Bold : QFont::Normal);
+      const QFontMetrics metrics(font);
+      const int lineWidth = w - S(152);
+      const bool wraps = metrics.horizontalAdvance(text) > lineWidth;
+      guideHeight = S(20);
+      if (wraps) {
+        const QRect need = metrics.boundingRect(QRect(0, 0, lineWidth, h), Qt::AlignCenter | Qt::TextWordWrap, text);
+        guideHeight = std::clamp(need.height() + S(4), S(20), S(68));
+      }
+      g->textFlags = wraps ? (Qt::AlignCenter | Qt::TextWordWrap) : Qt::AlignCenter;
+      PlaceText(g, QRect(S(76), m.top(), lineWidth, guideHeight));
     } else {
       guideHeight = S(68);
       const int limit = AgIsEnglish() ? 256 : 128;

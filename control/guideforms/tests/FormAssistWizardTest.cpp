@@ -711,3 +711,52 @@ TEST_F(WizardFormTest, ClosingThePopupsHidesTheCropDialogAndRestoresTheMark) {
   EXPECT_EQ(host.overlays, QList<bool>{true});
   EXPECT_TRUE(send.dedicated.isEmpty()) << "nothing is applied";
 }
+
+// A phone's top view gives its message one line; a message longer than the
+// line wraps and stays whole above the choices, a short one keeps its line.
+TEST_F(WizardFormTest, APhoneTopViewKeepsALongMessageWholeAboveTheChoices) {
+  g_iScreenType = 2;
+  Open(0, QSize(684, 388));
+  const struct {
+    const char* message;
+    bool oneLine;
+  } cases[] = {
+      {"Select the objective you will observe with.", true},
+      {"Select the objective you will focus and adjust with. A 10x or 20x objective is easier to focus "
+       "with than a higher magnification.",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    FrameView v = PageWith(2);
+    v.blockButtons[1].shown = 0;
+    v.message = QString::fromLatin1(c.message);
+    v.frameCount = 6;
+    v.buttonRows = 3;
+    for (int i = 0; i < 6; ++i) {
+      v.frameButtons[i] = Button(400 + i, QStringLiteral("%1x").arg(4 << i));
+      v.frameButtons[i].kind = 2;
+    }
+    Show(v);
+    ASSERT_TRUE(AgIsTopButtonView());
+    DesignBase* guide = W("GuideLabel");
+    ASSERT_TRUE(guide && guide->isVisible());
+    QFont font;
+    font.setPixelSize(14);
+    font.setBold(guide->bold);
+    const QFontMetrics metrics(font);
+    const QRect need =
+        metrics.boundingRect(QRect(0, 0, guide->width(), 1000), Qt::AlignCenter | Qt::TextWordWrap, v.message);
+    EXPECT_LE(need.height(), guide->height());
+    EXPECT_LE(guide->geometry().right(), 684);
+    if (c.oneLine) {
+      EXPECT_EQ(guide->height(), 20);
+    }
+    for (int i = 1; i <= 6; ++i) {
+      QWidget* b = W(QStringLiteral("ConditionButton%1").arg(i));
+      ASSERT_TRUE(b && b->isVisible()) << i;
+      EXPECT_GT(b->y(), guide->geometry().bottom()) << i;
+      EXPECT_LE(b->geometry().bottom(), 388) << i;
+    }
+  }
+}

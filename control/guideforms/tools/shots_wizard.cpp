@@ -5,6 +5,8 @@
 // choice, a page while the body works, a custom guide being edited, the
 // phone's group list and menu, the guide step dialog) on a tablet and a phone
 // screen, in English and Japanese.
+#include <array>
+
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
@@ -307,12 +309,19 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
       {2, 3, 4, "shipped_dic_prism"},     {2, 3, 5, "shipped_dic_analyzer"}, {0, 3, 1, "shipped_bf_aperture"},
       {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 9, "shipped_bf_eyepieces"},
   };
+  // Each page under its own guide's title, as the program shows it.
+  std::array<ObservationListEntry, ScenarioSet::kSlots> methods;
+  set.ReadCustomRules(methods);
+  const QString title = g_sGuideTitle;
   for (const Shipped& p : pages) {
+    const ObservationListEntry& slot = methods[size_t(p.slot)];
+    g_sGuideTitle = !slot.Spare.isEmpty() ? slot.Spare : !slot.LangID.isEmpty() ? LanguageTable::instance().TextAssist(slot.LangID) : title;
     g_iGuideIndex = p.slot;
     g_pAutoMode = set.Slot(p.slot);
     g_pAutoMode->ObjectiveChoices = {1, 1};
     g_pAutoMode->ObjectiveChoice = 1;
     g_pAutoMode->FilterCubeChoice = 2;
+    g_pAutoMode->PortChoices = {0};
     FrameView at;
     at.position[0] = p.frame;
     at.position[1] = p.group;
@@ -321,6 +330,7 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
     g_pAutoMode->StepView(at, -1, next, request);
     s.Shoot(QString::fromLatin1(p.name), next);
   }
+  g_sGuideTitle = title;
   g_iGuideIndex = 0;
   g_pAutoMode = set.Slot(0);
 }
@@ -366,6 +376,12 @@ int main(int argc, char** argv) {
     g_sMetaData.sObjective[i].uiFlags = 1;
     g_sMetaData.sObjective[i].sImmersion = i >= 4 ? QStringLiteral("Oil") : QStringLiteral("Dry");
   }
+  // The ports the body names, which the port page offers.
+  const char* ports[] = {"EYE", "R100", "B100", "L100"};
+  for (int i = 0; i < 4; ++i) g_sMetaData.sPositionName[kNameLightPath][i].sName = QString::fromLatin1(ports[i]);
+  // And the wavelengths of its LED unit, which the light source page offers.
+  const int32_t leds[] = {385, 470, 555, 625};
+  for (int i = 0; i < 4; ++i) g_sMetaData.iLedWavelength[i] = leds[i];
   ScenarioSet set;
   set.SetEquipment(&body);
   SetGuideScenarios(&set);

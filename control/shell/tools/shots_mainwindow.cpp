@@ -2,14 +2,17 @@
 // the splash while the connection runs, a message box over its cover, and the
 // connected window. Runs the program's own start-up in private folders and
 // names, reaches the simulated body through the driver library and the
-// server next to this tool, and writes PNGs into the folder given.
-//   shots_mainwindow <output folder>
+// server next to this tool, and writes PNGs into the folder given. Run again
+// with left Shift held at start (the 16:9 phone screen), it writes the same
+// pictures with "_phone" in their names, and the settings form besides.
+//   shots_mainwindow <output folder> [--phone]
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -55,8 +58,12 @@ QImage GrabWithDialogs(QWidget* window, const QList<QWidget*>& dialogs) {
   return image;
 }
 
+QString g_nameSuffix;
+
 bool Save(const QImage& image, const QString& folder, const char* name) {
-  const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+  QString file = QLatin1String(name);
+  file.insert(file.lastIndexOf(QLatin1Char('.')), g_nameSuffix);
+  const QString path = folder + QLatin1Char('/') + file;
   const bool ok = image.save(path);
   std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
   return ok;
@@ -70,6 +77,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
+  const bool phone = argc > 2 && QByteArray(argv[2]) == "--phone";
+  if (phone) {
+    g_nameSuffix = QStringLiteral("_phone");
+    SetHeldKeysQuery([] {
+      HeldKeys keys;
+      keys.leftShift = true;
+      return keys;
+    });
+  }
   QTemporaryDir home;
   if (!home.isValid()) return 3;
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
@@ -128,6 +144,19 @@ int main(int argc, char** argv) {
         failures += !Save(GrabWithDialogs(&window, {static_cast<QWidget*>(pad->ModeListDialog())}), out, "mainwindow_mode_list.png");
         pad->ShowAccDialog(166);
         Wait(100);
+        // The phone's own popups: the turret list and the lamp's bar.
+        if (phone) {
+          const std::pair<int, const char*> popups[] = {{5, "mainwindow_nosepiece_list.png"}, {18, "mainwindow_lamp_bar.png"}};
+          for (const auto& [code, name] : popups) {
+            pad->buttonClicked(code);
+            QWidget* popup = window.GetSubDialog(code);
+            Wait(1000, [&] { return popup && popup->isVisible(); });
+            Wait(200);
+            failures += !Save(GrabWithDialogs(&window, {popup}), out, name);
+            pad->CloseSubDialogs();
+            Wait(1000, [&] { return popup && !popup->isVisible(); });
+          }
+        }
         // The assist guide on the sample body, when its form is built.
         if (window.FormWidget(2000)) {
           pad->buttonClicked(2000);
@@ -162,6 +191,27 @@ int main(int argc, char** argv) {
       ++failures;
     }
 
+    // The settings form, on the phone's narrow screen.
+    if (phone) {
+      if (QWidget* settings = window.FormWidget(4000)) {
+        window.Transition(4000, -1);
+        Wait(2000, [&] { return settings->isVisible(); });
+        Wait(300);
+        failures += !Save(Grab(&window), out, "mainwindow_settings.png");
+        // Its Configuration button's form: the phone's list of every slot.
+        if (QWidget* equipment = window.FormWidget(5000)) {
+          window.Transition(5000, 4000);
+          Wait(2000, [&] { return equipment->isVisible(); });
+          Wait(300);
+          failures += !Save(Grab(&window), out, "mainwindow_equipment.png");
+          window.Transition(4000, 5000);
+          Wait(300);
+        }
+        window.Transition(0, 4000);
+        Wait(300);
+      }
+    }
+
     // A message box over its cover, as a capture notice shows it.
     window.ShowMessageModeless(QStringLiteral("Microscopes and cameras cannot be searched for with 16 bit mask network. "
                                               "Connect to a class C network."),
@@ -170,8 +220,9 @@ int main(int argc, char** argv) {
     failures += !Save(Grab(&window), out, "mainwindow_message_box.png");
     window.hideMsgBox();
 
-    // The choice the search offers when it finds several bodies.
-    if (splash) {
+    // The choice the search offers when it finds several bodies (a phone
+    // offers it in a list dialog instead).
+    if (splash && !phone) {
       splash->HideMicList();
       splash->SetProgress(-1.0, QStringLiteral("Select the microscope."));
       splash->AddMicList(QStringLiteral("192.168.0.10(Ka7-E Lab 1)"));
@@ -201,5 +252,8 @@ int main(int argc, char** argv) {
   }
   // The server notices its last client has gone and ends; give it the moment.
   Wait(1500);
+  // The phone screen in a start of its own: the screen type is chosen once.
+  if (!phone && QProcess::execute(QCoreApplication::applicationFilePath(), {out, QStringLiteral("--phone")}) != 0)
+    ++failures;
   return failures == 0 ? 0 : 1;
 }
