@@ -181,43 +181,6 @@ void MicProtocol::ParseResponse() {
       info.iInfoValue[2] = infoUpd.iInfoValue[2] = f.GetArgWord(0);
       markVersion();
       return;
-    case 0x5800:
-    case 0x5804:
-    case 0x5808: {
-      uint8_t b[4];
-      lowBytes(4, b);
-      const QString t = IPv4BytesToText(b);
-      QString QmcBodyInfo::*field = code == 0x5800   ? &QmcBodyInfo::sIPv4Address
-                                    : code == 0x5804 ? &QmcBodyInfo::sIPv4Mask
-                                                     : &QmcBodyInfo::sIPv4Gateway;
-      info.*field = infoUpd.*field = t;
-      if (code == 0x5800) LinkLog(QStringLiteral("### IPV4 IP Address:") + t, 2);
-      markVersion();
-      return;
-    }
-    case 0x5810: {
-      uint16_t w[8];
-      for (int i = 0; i < 8; ++i) w[i] = f.GetArgWord(i);
-      info.sIPv6Address = infoUpd.sIPv6Address = IPv6WordsToText(w);
-      LinkLog(QStringLiteral("### IPV6 IP Address:") + info.sIPv6Address, 2);
-      markVersion();
-      return;
-    }
-    case 0x5814:
-      info.iIPv6Prefix = infoUpd.iIPv6Prefix = f.GetArgWord(0);
-      LinkLog(QStringLiteral("### IPV6 Prefix:%1").arg(info.iIPv6Prefix), 2);
-      markVersion();
-      return;
-    case 0x5818:
-      info.iDHCP = infoUpd.iDHCP = f.GetArgWord(0);
-      LinkLog(QStringLiteral("### DHCP:%1").arg(info.iDHCP), 2);
-      markVersion();
-      return;
-    case 0x58FF:
-      info.iIPVersion = infoUpd.iIPVersion = f.GetArgWord(0);
-      LinkLog(QStringLiteral("### IP Version:%1").arg(info.iIPVersion), 2);
-      markVersion();
-      return;
     case 0x5820: {
       uint8_t b[6];
       lowBytes(6, b);
@@ -406,12 +369,37 @@ void MicProtocol::ParseDedicatedAnswer(const QmcDedicatedSetting& row) {
   const int n = L(0);
   const bool indexOk = n >= 1 && n <= row.uiEntries;
 
+  // The network settings come in words and belong to the version information.
+  const bool network = row.eMask == QmcUsageMask::kBodyInfo;
+  auto log = [&](const QString& value) {
+    if (row.pLogName) LinkLog(QStringLiteral("### %1:").arg(QLatin1String(row.pLogName)) + value, 2);
+  };
+
   switch (row.eShape) {
     case QmcSettingShape::kValue:
     case QmcSettingShape::kValues:
     case QmcSettingShape::kDiaLampType:
+      if (network) {
+        both(0, 0, f.GetArgWord(0));
+        log(QString::number(*row.pValues(sDedicated, 0)));
+        break;
+      }
       for (int k = 0; k < row.uiCount; ++k) both(0, k, L(k));
       break;
+    case QmcSettingShape::kIPv4: {
+      uint8_t b[4];
+      for (int i = 0; i < 4; ++i) b[i] = uint8_t(f.GetArgWord(i));
+      *row.pText(sDedicated) = *row.pText(sDedicatedUpdate) = IPv4BytesToText(b);
+      log(*row.pText(sDedicated));
+      break;
+    }
+    case QmcSettingShape::kIPv6: {
+      uint16_t w[8];
+      for (int i = 0; i < 8; ++i) w[i] = f.GetArgWord(i);
+      *row.pText(sDedicated) = *row.pText(sDedicatedUpdate) = IPv6WordsToText(w);
+      log(*row.pText(sDedicated));
+      break;
+    }
     case QmcSettingShape::kValuePair:
       // The same fields as status page 2 reports; no update bit.
       both(0, 0, L(0));
@@ -467,7 +455,8 @@ void MicProtocol::ParseDedicatedAnswer(const QmcDedicatedSetting& row) {
     }
     default: return;
   }
-  MarkSetting(sDedicatedUpdate, row);
+  if (network) sDedicatedUpdate.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_VERSION;
+  else MarkSetting(sDedicatedUpdate, row);
 }
 
 void MicProtocol::ParseRegisterAnswer() {

@@ -122,6 +122,10 @@ constexpr D Text(D r, QmcSettingText text) {
   r.pText = text;
   return r;
 }
+constexpr D Log(D r, const char* name) {
+  r.pLogName = name;
+  return r;
+}
 
 constexpr int kNone = -1;
 
@@ -207,14 +211,14 @@ const D kSettings[] = {
     Value<&Q::iSet1708>(0x1708, M1(42), 8),
     Entries<&Q::iSet121C>(0x121C, M1(52), 4, 0, S::kLampEntries),
     // The network settings; with the version bit their queries go in the
-    // version block, and their answers are parsed there.
-    Use(Text(Row(0x5000, S::kIPv4, Info(0), 14), InfoTextOf<&I::sIPv4Address>), kQmcSent | kQmcQueried),
-    Use(Text(Row(0x5004, S::kIPv4, Info(1), 14), InfoTextOf<&I::sIPv4Mask>), kQmcSent | kQmcQueried),
-    Use(Text(Row(0x5008, S::kIPv4, Info(2), 14), InfoTextOf<&I::sIPv4Gateway>), kQmcSent | kQmcQueried),
-    Use(Text(Row(0x5010, S::kIPv6, Info(3), 14), InfoTextOf<&I::sIPv6Address>), kQmcSent | kQmcQueried),
-    Use(InfoValue<&I::iIPv6Prefix>(0x5014, Info(4), 14), kQmcSent | kQmcQueried),
-    Use(InfoValue<&I::iDHCP>(0x5018, Info(5), 14), kQmcSent | kQmcQueried),
-    Use(InfoValue<&I::iIPVersion>(0x50FF, Info(6), 14), kQmcSent | kQmcQueried),
+    // version block, and their answers count as version information.
+    Log(Text(Row(0x5000, S::kIPv4, Info(0), 14), InfoTextOf<&I::sIPv4Address>), "IPV4 IP Address"),
+    Text(Row(0x5004, S::kIPv4, Info(1), 14), InfoTextOf<&I::sIPv4Mask>),
+    Text(Row(0x5008, S::kIPv4, Info(2), 14), InfoTextOf<&I::sIPv4Gateway>),
+    Log(Text(Row(0x5010, S::kIPv6, Info(3), 14), InfoTextOf<&I::sIPv6Address>), "IPV6 IP Address"),
+    Log(InfoValue<&I::iIPv6Prefix>(0x5014, Info(4), 14), "IPV6 Prefix"),
+    Log(InfoValue<&I::iDHCP>(0x5018, Info(5), 14), "DHCP"),
+    Log(InfoValue<&I::iIPVersion>(0x50FF, Info(6), 14), "IP Version"),
     Value<&Q::iSet6000>(0x6000, M1(53), 12),
     Value<&Q::iSet6004>(0x6004, M1(55), 12),
     Value<&Q::iSet600C>(0x600C, M2(7), 12),

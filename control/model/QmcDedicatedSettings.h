@@ -84,6 +84,7 @@ struct QmcDedicatedSetting {
   uint16_t uiCode2 = 0;         // kSlots: the values' code
   uint8_t uiRegister = 0;       // text registers: the first one
   uint8_t uiRegisters = 0;      // and how many
+  const char* pLogName = nullptr;  // an answer is logged under this name
 
   constexpr uint16_t AnswerCode() const { return uint16_t(uiCode + kQmcAnswerOffset); }
   constexpr bool Uses(QmcSettingUse use) const { return (uiUse & use) != 0; }

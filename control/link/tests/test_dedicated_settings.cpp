@@ -207,7 +207,7 @@ TEST_F(DedicatedSettingsTest, EverySetTextAnsweredBackGivesItsValues) {
       q.ParseResponse();
     }
     // A value sent alone comes back as the first of its answer's table.
-    const bool alone = !row.Uses(kQmcAnswered) && row.eMask != QmcUsageMask::kBodyInfo;
+    const bool alone = !row.Uses(kQmcAnswered);
     const QmcDedicatedSetting* back = alone ? FindSettingByAnswer(row.AnswerCode()) : &row;
     ASSERT_NE(back, nullptr);
     if (back == &row) {
@@ -218,7 +218,7 @@ TEST_F(DedicatedSettingsTest, EverySetTextAnsweredBackGivesItsValues) {
       EXPECT_EQ(back->pValues(q.sDedicatedUpdate, 0)[0], *row.pValues(sent, 0));
       EXPECT_EQ(back->Bits(), row.Bits());
     }
-    // The network settings are answered in the version block.
+    // The network settings' answers count as version information.
     const uint64_t marked = row.eMask == QmcUsageMask::kBodyInfo ? 0 : 1ull << row.uiBit;
     EXPECT_EQ(UsageMaskOf(q.sDedicatedUpdate, row), row.eShape == Shape::kValuePair ? 0 : marked);
     if (row.eMask == QmcUsageMask::kBodyInfo) {
@@ -233,7 +233,10 @@ TEST_F(DedicatedSettingsTest, EverySetTextAnsweredBackGivesItsValues) {
 // spelling of the 680C answer.
 TEST_F(DedicatedSettingsTest, EveryAnswerFillsItsRowAndOnlyIt) {
   for (const QmcDedicatedSetting& row : QmcDedicatedSettings()) {
-    if (!row.Uses(kQmcAnswered) || !row.pValues || row.eShape == Shape::kRegister90) continue;
+    // The network settings come in words: the round trip above covers them.
+    if (!row.Uses(kQmcAnswered) || !row.pValues || row.eShape == Shape::kRegister90 ||
+        row.eMask == QmcUsageMask::kBodyInfo)
+      continue;
     SCOPED_TRACE(RowName(row).toStdString());
     const bool indexed = row.eShape == Shape::kEntries;
     const int values = row.eShape == Shape::kLampEntries ? row.uiEntries : row.uiCount;
@@ -272,7 +275,7 @@ TEST_F(DedicatedSettingsTest, EveryAnswerFillsItsRowAndOnlyIt) {
 }
 
 // The link asks for every row it can parse, and every answer it asks for is
-// parsed (the network settings in the version block).
+// parsed.
 TEST_F(DedicatedSettingsTest, EveryQueryHasAnAnswer) {
   for (const QmcDedicatedSetting& row : QmcDedicatedSettings()) {
     if (!row.Uses(kQmcQueried) || row.eShape == Shape::kVersion) continue;
@@ -291,7 +294,7 @@ TEST_F(DedicatedSettingsTest, EveryQueryHasAnAnswer) {
         for (const QString& reg : regs) {
           EXPECT_EQ(FindSettingByRegister(reg.toInt()), &row) << query.toStdString();
         }
-      } else if (row.eMask != QmcUsageMask::kBodyInfo) {
+      } else {
         EXPECT_NE(FindSettingByAnswer(codes.last()), nullptr) << query.toStdString();
       }
     }
