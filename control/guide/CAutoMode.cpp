@@ -94,8 +94,8 @@ void CAutoMode::TakeEquipmentSnapshot(uint64_t accessoryMask, const QmcMetaData&
 
   const GuideEquipment& e = Equipment();
   const int type1 = e.BarrierType(1), type2 = e.BarrierType(2);
-  if (type1 == 3 || type2 == 3) {
-    const int list = type1 == 3 ? kNameBarrier1 : kNameBarrier2;
+  if (type1 == kBandBarrierType || type2 == kBandBarrierType) {
+    const int list = type1 == kBandBarrierType ? kNameBarrier1 : kNameBarrier2;
     for (int i = 0; i < 7; ++i) {
       const QString& name = meta.sPositionName[list][i].sName;
       s.BandBarrierBands.names[i] = name;
@@ -184,7 +184,7 @@ bool CAutoMode::RecordSelection(int keyFrame, int ruleCode, int code) {
     case 1013: case 1050: FilterCubeChoice = index; break;
     case 1014: case 1051: FilterCube2Choice = index; break;
     case 1015: Barrier1Choice = index; break;
-    case 1016: BaFilterChoice = index; break;
+    case kRuleBaFilterChoice: BaFilterChoice = index; break;
     case 1047: AttachmentChoice = index; break;
     case 1048: EpiPathChoice = index; break;
     case 1099: EpiPath2Choice = index; break;

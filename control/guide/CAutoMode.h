@@ -17,6 +17,20 @@
 
 class GuideEquipment;
 
+// Rule codes (HW_Rule1, AfterSeq) of the filter-turret frames: the frame's
+// H_ID names the turret by one of the unit kinds below.
+inline constexpr int kRuleTurretOpen = 1022;            // the turret at OPEN
+inline constexpr int kRuleTurretAnalyzer = 1093;        // at its analyzer position
+inline constexpr int kRuleTurretAnalyzerOrOpen = 1094;  // at its analyzer position, else OPEN
+// The choice of the band-coded barrier wheel's filter: shown only when a
+// wheel is band-coded.
+inline constexpr int kRuleBaFilterChoice = 1016;
+
+// Unit kinds (H_ID mod 1000) of the filter turrets.
+inline constexpr int kUnitUpperTurret = 8;
+inline constexpr int kUnitLowerTurret = 9;
+inline constexpr int kUnitOnlyTurret = 20;  // the one mounted turret
+
 // Display text of a language-table id in the guide language. The shell
 // installs the language table's lookup; without one the id itself is shown.
 void SetGuideTextSource(std::function<QString(const QString& id)> source);

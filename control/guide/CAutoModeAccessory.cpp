@@ -66,15 +66,15 @@ bool CAutoMode::CheckAccessoryByHid(const WizardFrame& frame, int mode) {
     case 4: r = If(mounted(ACC_DIC_POLARIZER)); break;
     case 6: r = shutters(upper); break;
     case 7: r = shutters(lower); break;
-    case 8:
-    case 9:
+    case kUnitUpperTurret:
+    case kUnitLowerTurret:
       if (!mounted(ACC_TURRET1) || !mounted(ACC_TURRET2))
         r = Result::Absent;
       else
-        r = ControlVariant(v, e.ControlMode(turretBit(u == 8 ? upper : lower)));
+        r = ControlVariant(v, e.ControlMode(turretBit(u == kUnitUpperTurret ? upper : lower)));
       break;
     case 19: exactlyOne(ACC_TURRET_SHUTTER1, ACC_TURRET_SHUTTER2, r); break;
-    case 20: exactlyOne(ACC_TURRET1, ACC_TURRET2, r); break;
+    case kUnitOnlyTurret: exactlyOne(ACC_TURRET1, ACC_TURRET2, r); break;
     case 101: case 200: case 202: case 204: case 206: r = If(body == 0); break;
     case 102: r = If(body == 1); break;
     case 103: r = If(body == 2); break;
@@ -104,7 +104,7 @@ bool CAutoMode::CheckAccessoryByHid(const WizardFrame& frame, int mode) {
     case 139: r = If(e.TubeBaseKind() == 3); break;
     case 169: r = If(branches == 1); break;
     case 170: r = If(branches == 2); break;
-    case 171: r = If(e.BarrierType(1) == 3 || e.BarrierType(2) == 3); break;
+    case 171: r = If(e.BarrierType(1) == kBandBarrierType || e.BarrierType(2) == kBandBarrierType); break;
     case 172: {
       const int t1 = e.BarrierType(1), t2 = e.BarrierType(2);
       r = If(t1 == 1 || t1 == 2 || t2 == 1 || t2 == 2);

@@ -55,19 +55,19 @@ bool CAutoMode::PositionNameByUnit(int u, int p, QString& text) const {
   const GuideEquipment& e = Equipment();
   switch (u) {
     case 3: case 129: case 130: case 131: case 212: case 213: text = CondenserPositionName(p); return true;
-    case 8: text = UpperTurret() == 1 ? Turret1PositionName(p) : Turret2PositionName(p); return true;
-    case 9: text = UpperTurret() == 1 ? Turret2PositionName(p) : Turret1PositionName(p); return true;
+    case kUnitUpperTurret: text = UpperTurret() == 1 ? Turret1PositionName(p) : Turret2PositionName(p); return true;
+    case kUnitLowerTurret: text = UpperTurret() == 1 ? Turret2PositionName(p) : Turret1PositionName(p); return true;
     case 11: text = Barrier2PositionName(p); return true;
     case 13: case 105: case 106: case 107: case 136: case 137: case 138: case 176: text = ObjectiveSummary(p); return true;
-    case 20: {
+    case kUnitOnlyTurret: {
       const int t = OnlyTurret();
       if (t == 1) text = Turret1PositionName(p);
       if (t == 2) text = Turret2PositionName(p);
       return true;
     }
     case 171:
-      if (e.BarrierType(1) == 3) text = Barrier1PositionName(p);
-      else if (e.BarrierType(2) == 3) text = Barrier2PositionName(p);
+      if (e.BarrierType(1) == kBandBarrierType) text = Barrier1PositionName(p);
+      else if (e.BarrierType(2) == kBandBarrierType) text = Barrier2PositionName(p);
       return true;
     case 172: {
       const int type = PortChoice == 1 ? 2 : PortChoice == 3 ? 1 : 0;
@@ -133,12 +133,14 @@ void CAutoMode::BuildFrameView(FrameView& v, const WizardFrame& f) {
   auto turretName = [&](int t, int p) { return t == 1 ? Turret1PositionName(p) : Turret2PositionName(p); };
   auto openOf = [&](int t) { return FindTurretPositionByName(t - 1, QStringLiteral("OPEN")); };
   auto tierTurret = [&]() {
-    if (u == 8) return UpperTurret();
-    if (u == 9) return LowerTurret();
-    if (u == 20) return OnlyTurret();
+    if (u == kUnitUpperTurret) return UpperTurret();
+    if (u == kUnitLowerTurret) return LowerTurret();
+    if (u == kUnitOnlyTurret) return OnlyTurret();
     return 0;
   };
-  auto bandWheel = [&]() { return e.BarrierType(1) == 3 ? 1 : e.BarrierType(2) == 3 ? 2 : 0; };
+  auto bandWheel = [&]() {
+    return e.BarrierType(1) == kBandBarrierType ? 1 : e.BarrierType(2) == kBandBarrierType ? 2 : 0;
+  };
   auto wheelPos = [&](int w) { return w == 1 ? d.iBarrier1 : d.iBarrier2; };
 
   switch (f.HW_Rule1) {
@@ -158,9 +160,9 @@ void CAutoMode::BuildFrameView(FrameView& v, const WizardFrame& f) {
     case 1018: P(FindTurretPositionByName(TierChoice, QStringLiteral("HM"))); break;
     case 1020: v.message = Fill(M, QStringLiteral("E100")); break;
     case 1021: v.message = Fill(M, QStringLiteral("Eye")); break;
-    case 1022: {
+    case kRuleTurretOpen: {
       const int t = tierTurret();
-      if (u == 8 || u == 9 || u == 20) {
+      if (u == kUnitUpperTurret || u == kUnitLowerTurret || u == kUnitOnlyTurret) {
         if (t == 0) v.message = M;
         else U(openOf(t), turretPos(t));
       }
@@ -287,21 +289,22 @@ void CAutoMode::BuildFrameView(FrameView& v, const WizardFrame& f) {
       break;
     }
     case 1082: U(FindObjectiveByMag(10, 10), d.iNosepiece); break;
-    case 1093:
-    case 1094: {
+    case kRuleTurretAnalyzer:
+    case kRuleTurretAnalyzerOrOpen: {
       int t = 0;
-      if (u == 8) t = UpperTurret();
-      else if (u == 9) t = LowerTurret();
-      else if (u == 20) t = e.ControlMode(ACC_TURRET1) != -1 ? 1 : e.ControlMode(ACC_TURRET2) != -1 ? 2 : 0;
+      if (u == kUnitUpperTurret) t = UpperTurret();
+      else if (u == kUnitLowerTurret) t = LowerTurret();
+      else if (u == kUnitOnlyTurret)
+        t = e.ControlMode(ACC_TURRET1) != -1 ? 1 : e.ControlMode(ACC_TURRET2) != -1 ? 2 : 0;
       if (t == 0) break;
       auto analyzerOf = [&](int turret) {
         const int i = FindTurretPositionByName(turret - 1, QStringLiteral("ANALY"));
         return i >= 0 ? i : FindTurretPositionByName(turret - 1, QStringLiteral("ANALY_L1"));
       };
       int i = analyzerOf(t);
-      if (f.HW_Rule1 == 1094) {
+      if (f.HW_Rule1 == kRuleTurretAnalyzerOrOpen) {
         const bool slot = e.ControlMode(ACC_ANALYZER_SLOT) != -1;
-        const bool upperHas = u == 9 && analyzerOf(UpperTurret()) >= 0;
+        const bool upperHas = u == kUnitLowerTurret && analyzerOf(UpperTurret()) >= 0;
         if (slot || upperHas || i < 0) i = openOf(t);
       }
       U(i, turretPos(t));

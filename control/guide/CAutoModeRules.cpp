@@ -319,29 +319,29 @@ bool CAutoMode::EvalSpecialRule(const WizardFrame& frame, int code, int mode, ui
   const int a = AttachmentChoice;
 
   switch (code) {
-    case 1016: {
-      const bool applies = e.BarrierType(1) == 3 || e.BarrierType(2) == 3;
+    case kRuleBaFilterChoice: {
+      const bool applies = e.BarrierType(1) == kBandBarrierType || e.BarrierType(2) == kBandBarrierType;
       return mode == 0 ? applies : !applies;
     }
-    case 1022:
-    case 1093:
-    case 1094: {
+    case kRuleTurretOpen:
+    case kRuleTurretAnalyzer:
+    case kRuleTurretAnalyzerOrOpen: {
       int turret = 0;
-      if (code == 1093 && e.ControlMode(ACC_ANALYZER_SLOT) != -1) return NotApplicable(mode);
-      if (unit == 8) {
+      if (code == kRuleTurretAnalyzer && e.ControlMode(ACC_ANALYZER_SLOT) != -1) return NotApplicable(mode);
+      if (unit == kUnitUpperTurret) {
         turret = UpperTurret();
-      } else if (unit == 9) {
+      } else if (unit == kUnitLowerTurret) {
         turret = LowerTurret();
-        if (code == 1093 && FindAnalyzerPosition(UpperTurret() - 1) >= 0) return NotApplicable(mode);
-      } else if (unit == 20) {
+        if (code == kRuleTurretAnalyzer && FindAnalyzerPosition(UpperTurret() - 1) >= 0) return NotApplicable(mode);
+      } else if (unit == kUnitOnlyTurret) {
         turret = OnlyTurret();
         if (turret == 0) return NotApplicable(mode);
       } else {
         return false;
       }
-      if (code == 1022) return TurretOpenRule(turret, mode, mismatch, control);
-      if (code == 1093) return TurretAnalyzerRule(turret, mode, mismatch, control);
-      if (unit == 9 && FindAnalyzerPosition(UpperTurret() - 1) >= 0)
+      if (code == kRuleTurretOpen) return TurretOpenRule(turret, mode, mismatch, control);
+      if (code == kRuleTurretAnalyzer) return TurretAnalyzerRule(turret, mode, mismatch, control);
+      if (unit == kUnitLowerTurret && FindAnalyzerPosition(UpperTurret() - 1) >= 0)
         return TurretOpenRule(turret, mode, mismatch, control);
       return TurretAnalyzerOrOpenRule(turret, mode, mismatch, control);
     }
@@ -410,7 +410,7 @@ bool CAutoMode::EvalSpecialRule(const WizardFrame& frame, int code, int mode, ui
     }
     case 1062:
     case 1068: {
-      const bool w1 = e.BarrierType(1) == 3, w2 = e.BarrierType(2) == 3;
+      const bool w1 = e.BarrierType(1) == kBandBarrierType, w2 = e.BarrierType(2) == kBandBarrierType;
       if (w1 == w2) return NotApplicable(mode);
       if (mode == 0) return true;
       const int wheel = w1 ? 1 : 2;
@@ -645,13 +645,13 @@ bool CAutoMode::BuildAutoOperation(const FramePosition& position, bool checkFirs
     return true;
   };
   auto bandWheel = [&]() {
-    const bool w1 = e.BarrierType(1) == 3, w2 = e.BarrierType(2) == 3;
+    const bool w1 = e.BarrierType(1) == kBandBarrierType, w2 = e.BarrierType(2) == kBandBarrierType;
     return w1 ? 1 : w2 ? 2 : 0;
   };
   auto tierTurret = [&]() {
-    if (unit == 8) return UpperTurret();
-    if (unit == 9) return LowerTurret();
-    if (unit == 20) return e.ControlMode(ACC_TURRET1) == emmsMotorized ? 1 : 2;
+    if (unit == kUnitUpperTurret) return UpperTurret();
+    if (unit == kUnitLowerTurret) return LowerTurret();
+    if (unit == kUnitOnlyTurret) return e.ControlMode(ACC_TURRET1) == emmsMotorized ? 1 : 2;
     return 0;
   };
 
@@ -662,7 +662,7 @@ bool CAutoMode::BuildAutoOperation(const FramePosition& position, bool checkFirs
     case 1008: return nosepiece(ObjectiveChoice);
     case 1009: return condenser(FindPhaseRingCondenserForNosepiece());
     case 1020: return state(ACC_LIGHTPATH, &QmcData::iLightPath, 1, KA7_DATA_BIT_LIGHTPATH);
-    case 1022: {
+    case kRuleTurretOpen: {
       const int t = tierTurret();
       return t != 0 && TurretToOpen(t, fill, request);
     }
@@ -755,18 +755,18 @@ bool CAutoMode::BuildAutoOperation(const FramePosition& position, bool checkFirs
       }
       return true;
     }
-    case 1093: {
+    case kRuleTurretAnalyzer: {
       const int t = tierTurret();
       return t != 0 && TurretToAnalyzer(t, fill, request);
     }
-    case 1094: {
+    case kRuleTurretAnalyzerOrOpen: {
       QmcData probe;
       auto analyzerPossible = [&](int t) { return TurretToAnalyzer(t, false, probe); };
-      if (unit == 8 || unit == 20) {
+      if (unit == kUnitUpperTurret || unit == kUnitOnlyTurret) {
         const int t = tierTurret();
         return analyzerPossible(t) ? TurretToAnalyzer(t, fill, request) : TurretToOpen(t, fill, request);
       }
-      if (unit == 9) {
+      if (unit == kUnitLowerTurret) {
         const int lower = LowerTurret();
         if (analyzerPossible(UpperTurret())) return TurretToOpen(lower, fill, request);
         return analyzerPossible(lower) ? TurretToAnalyzer(lower, fill, request) : TurretToOpen(lower, fill, request);

@@ -305,8 +305,8 @@ bool CAutoMode::GetSelectionTexts(QString& objectives, QString& filters) const {
   }
   if (BaFilterChoice >= 0) {
     QString name;
-    if (e.BarrierType(1) == 3) name = Barrier1PositionName(BaFilterChoice + 1);
-    else if (e.BarrierType(2) == 3) name = Barrier2PositionName(BaFilterChoice + 1);
+    if (e.BarrierType(1) == kBandBarrierType) name = Barrier1PositionName(BaFilterChoice + 1);
+    else if (e.BarrierType(2) == kBandBarrierType) name = Barrier2PositionName(BaFilterChoice + 1);
     if (!name.isEmpty()) {
       if (!filters.isEmpty()) filters += QLatin1Char(',');
       filters += name;

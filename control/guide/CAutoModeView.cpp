@@ -69,7 +69,7 @@ bool CAutoMode::FilterWorkGet(double& exLow, double& exHigh, double& emLow, doub
   double wLow = -1.0, wHigh = -1.0;
   const bool baChosen = BaFilterChoice >= 0 && BaFilterChoice < 7;
   bool haveWheel = false;
-  if ((e.BarrierType(1) == 3 || e.BarrierType(2) == 3) && baChosen) {
+  if ((e.BarrierType(1) == kBandBarrierType || e.BarrierType(2) == kBandBarrierType) && baChosen) {
     wLow = Snapshot.BandBarrierBands.rows[2][BaFilterChoice];
     wHigh = Snapshot.BandBarrierBands.rows[3][BaFilterChoice];
     haveWheel = wLow >= 1e-6 || wHigh >= 1e-6;
@@ -389,7 +389,7 @@ void CAutoMode::BuildChoiceButtons(FrameView& v, int r, const WizardFrame& f) {
     case 1012:
       if (e.ControlMode(ACC_TURRET1) == -1 || e.ControlMode(ACC_TURRET2) == -1) v.frameCount = 0;
       break;
-    case 1016:
+    case kRuleBaFilterChoice:
       remake(7, 4, [&](int i, QString& label, bool& shown) {
         label = Snapshot.BandBarrierBands.names[i];
         shown = !label.isEmpty();

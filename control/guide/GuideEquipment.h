@@ -44,6 +44,9 @@ enum class GuideQuery {
   CheckBF, CheckPh, CheckDIC, CheckEpiFL, CheckVrex, CheckIMSI,
 };
 
+// Type of the band-coded barrier wheel.
+inline constexpr int kBandBarrierType = 3;
+
 class GuideEquipment {
  public:
   virtual int Ask(GuideQuery query, int argument = 0) const = 0;
@@ -52,7 +55,7 @@ class GuideEquipment {
   virtual ~GuideEquipment() = default;
   // -1 not mounted, 0 intelligent, 1 motorized, 2 manual.
   virtual int ControlMode(uint64_t accessoryBit) const = 0;
-  // Type of barrier wheel 1 or 2 (3: the band-coded wheel).
+  // Type of barrier wheel 1 or 2 (1 left, 2 right, kBandBarrierType).
   virtual int BarrierType(int wheel) const = 0;
   // Filter turret 1 or 2 stands at an OPEN or blank position now.
   virtual bool TurretOpenNow(int turret) const = 0;

@@ -11,6 +11,9 @@
 #include "QmcFrame.h"
 #include "QmcRecords.h"
 
+enum class QmcFirmware : uint8_t;
+struct QmcDedicatedSetting;
+
 class MicProtocol {
  public:
   MicProtocol();
@@ -134,6 +137,10 @@ class MicProtocol {
   // refused; returns the frames written.
   int WriteList(const QStringList& texts, FrameSlots dest, const char* what);
   void AppendDedicatedQueries(QStringList& out);
+  void ParseDedicatedAnswer(const QmcDedicatedSetting& row);
+  void ParseRegisterAnswer();
+  // Whether the body's firmware is the given one or newer.
+  bool FirmwareFrom(QmcFirmware firmware) const;
 };
 
 // The dia lamp type of the connected body (1 halogen, 0 LED), process-wide.

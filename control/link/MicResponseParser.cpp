@@ -10,45 +10,9 @@
 #include "FilterQueries.h"
 #include "Utilities.h"
 #include "LinkParts.h"
+#include "QmcDedicatedSettings.h"
 
 namespace {
-
-// A single value answer: long 0 into one field.
-struct SingleValue {
-  uint16_t code;
-  int32_t QmcDedicated::*field;
-  int bit;
-  bool second;
-};
-
-constexpr SingleValue kSingleValues[] = {
-    {0x0A04, &QmcDedicated::iSet0204, 0, false},  {0x0A08, &QmcDedicated::iSet0208, 1, false},
-    {0x0A0C, &QmcDedicated::iSet020C, 2, false},  {0x0A14, &QmcDedicated::iSet0214, 4, false},
-    {0x0A24, &QmcDedicated::iSet0224, 8, false},  {0x0A28, &QmcDedicated::iSet0228, 44, false},
-    {0x0A2C, &QmcDedicated::iSet022C, 45, false}, {0x0A30, &QmcDedicated::iSet0230, 46, false},
-    {0x0A34, &QmcDedicated::iSet0234, 48, false}, {0x0A38, &QmcDedicated::iSet0238, 49, false},
-    {0x0A3C, &QmcDedicated::iSet023C, 50, false}, {0x0A40, &QmcDedicated::iSet0240, 51, false},
-    {0x0B00, &QmcDedicated::iSet0300, 9, false},  {0x0B08, &QmcDedicated::iSet0308, 11, false},
-    {0x0B1C, &QmcDedicated::iSet031C, 15, false}, {0x0B2C, &QmcDedicated::iSet032C, 0, true},
-    {0x0B30, &QmcDedicated::iSet0330, 63, false}, {0x180C, &QmcDedicated::iDIALampType, 19, false},
-    {0x1810, &QmcDedicated::iShutterTurret1, 20, false}, {0x1814, &QmcDedicated::iShutterTurret2, 21, false},
-    {0x1A04, &QmcDedicated::iSet1204, 26, false}, {0x1A10, &QmcDedicated::iSet1210, 24, false},
-    {0x1A14, &QmcDedicated::iSet1214, 25, false}, {0x1A24, &QmcDedicated::iSet1224, 28, false},
-    {0x1A38, &QmcDedicated::iSet1238, 1, true},   {0x1A3C, &QmcDedicated::iSet123C, 2, true},
-    {0x1B10, &QmcDedicated::iSet1310, 31, false}, {0x1B14, &QmcDedicated::iSet1314, 32, false},
-    {0x1B18, &QmcDedicated::iSet1318, 34, false}, {0x1B1C, &QmcDedicated::iSet131C, 47, false},
-    {0x1B20, &QmcDedicated::iSet1320, 62, false}, {0x1B24, &QmcDedicated::iSet1324, 3, true},
-    {0x1B28, &QmcDedicated::iSet1328, 4, true},   {0x1B2C, &QmcDedicated::iSet132C, 5, true},
-    {0x1B30, &QmcDedicated::iSet1330, 6, true},   {0x1D00, &QmcDedicated::iSet1500, 35, false},
-    {0x1D04, &QmcDedicated::iSet1504, 33, false}, {0x1D08, &QmcDedicated::iSet1508, 37, false},
-    {0x1D0C, &QmcDedicated::iSet150C, 38, false}, {0x1D10, &QmcDedicated::iSet1510, 39, false},
-    {0x1D14, &QmcDedicated::iSet1514, 40, false}, {0x1F04, &QmcDedicated::iSet1704, 41, false},
-    {0x1F08, &QmcDedicated::iSet1708, 42, false}, {0x6800, &QmcDedicated::iSet6000, 53, false},
-    {0x6804, &QmcDedicated::iSet6004, 55, false},
-    // The query is "680C" and the body echoes the code it was asked; the other
-    // spelling is kept for bodies that answer with it.
-    {0x680C, &QmcDedicated::iSet600C, 7, true},   {0x68C0, &QmcDedicated::iSet600C, 7, true},
-};
 
 // Metadata position-name answers and their lists.
 struct NameAnswer {
@@ -157,114 +121,12 @@ void MicProtocol::ParseResponse() {
   const QmcFrame& f = AnswerFrame;
   const uint16_t code = f.GetCode();
   auto L = [&](int i) { return int32_t(f.GetArgLong(i)); };
-  uint64_t& upd1 = sDedicatedUpdate.uiDedicatedUsageMask;
-  uint64_t& upd2 = sDedicatedUpdate.uiDedicatedUsageMask2;
-  // Writes one dedicated value into the current and the update record.
-  auto both = [&](auto field, int32_t value) {
-    field(sDedicated) = value;
-    field(sDedicatedUpdate) = value;
-  };
-  auto mark = [&](int bit, bool second = false) { (second ? upd2 : upd1) |= Bit(bit); };
-
-  for (const SingleValue& s : kSingleValues)
-    if (s.code == code) {
-      sDedicated.*s.field = L(0);
-      sDedicatedUpdate.*s.field = L(0);
-      mark(s.bit, s.second);
-      return;
-    }
-
-  // Fixed arrays of values from long 0.
-  auto array = [&](int32_t* cur, int32_t* upd, int count, int bit, bool percent = false) {
-    for (int i = 0; i < count; ++i) cur[i] = upd[i] = percent ? LampPercent(L(i)) : L(i);
-    mark(bit);
-  };
-  // An entry chosen by long 0 in 1..count; the values follow from long 1.
-  auto indexOk = [&](int count) { return L(0) >= 1 && L(0) <= count; };
+  auto markVersion = [&] { sDedicatedUpdate.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_VERSION; };
   const int n = L(0);
 
-  switch (code) {
-    case 0x0A10: array(sDedicated.iSet0210, sDedicatedUpdate.iSet0210, 4, 3); return;
-    case 0x0A18: array(sDedicated.iSet0218, sDedicatedUpdate.iSet0218, 3, 5); return;
-    case 0x0A1C: array(sDedicated.iSet021C, sDedicatedUpdate.iSet021C, 2, 6); return;
-    case 0x0A20: array(sDedicated.iSet0220, sDedicatedUpdate.iSet0220, 3, 7); return;
-    case 0x0B04:
-      if (!indexOk(4)) return;
-      both([&](QmcDedicated& r) -> int32_t& { return r.iSet0304[n - 1]; }, L(1));
-      mark(10);
-      return;
-    case 0x0B10:
-      if (!indexOk(8)) return;
-      both([&](QmcDedicated& r) -> int32_t& { return r.iSet0310[n - 1]; }, L(1));
-      mark(12);
-      return;
-    case 0x0B14:
-      if (!indexOk(2)) return;
-      both([&](QmcDedicated& r) -> int32_t& { return r.iSet0314[n - 1]; }, L(1));
-      mark(13);
-      return;
-    case 0x0B18:
-      if (!indexOk(10)) return;
-      for (int k = 0; k < 3; ++k) both([&](QmcDedicated& r) -> int32_t& { return r.iSet0318[n - 1][k]; }, L(1 + k));
-      mark(14);
-      return;
-    case 0x0B24:
-      if (!indexOk(2)) return;
-      both([&](QmcDedicated& r) -> int32_t& { return r.iSet0324[n - 1]; }, L(1));
-      mark(16);
-      return;
-    case 0x1A00:
-      // The same fields as status page 2 reports; no update bit.
-      sDedicated.iSet1200[0] = sDedicatedUpdate.iSet1200[0] = L(0);
-      sDedicated.iSet1200[1] = sDedicatedUpdate.iSet1200[1] = L(1);
-      return;
-    case 0x1A1C: array(sDedicated.iSet121C, sDedicatedUpdate.iSet121C, 6, 52, true); return;
-    case 0x1A20: array(sDedicated.iSet1220Table[0], sDedicatedUpdate.iSet1220Table[0], 6, 27); return;
-    case 0x1A2C: array(sDedicated.iSet1220Table[1], sDedicatedUpdate.iSet1220Table[1], 6, 27); return;
-    case 0x1A28: array(sDedicated.iSet1228Table[0], sDedicatedUpdate.iSet1228Table[0], 6, 29); return;
-    case 0x1A30: array(sDedicated.iSet1228Table[1], sDedicatedUpdate.iSet1228Table[1], 6, 29); return;
-    case 0x1A34: array(sDedicated.iSet1228Table[2], sDedicatedUpdate.iSet1228Table[2], 6, 29); return;
-    case 0x1B00: array(sDedicated.iSet1300, sDedicatedUpdate.iSet1300, 6, 30); return;
-    case 0x1C00:
-      if (!indexOk(2)) return;
-      for (int k = 0; k < 2; ++k) both([&](QmcDedicated& r) -> int32_t& { return r.iSet1400[n - 1][k]; }, L(1 + k));
-      mark(36);
-      return;
-    case 0x6900:
-    case 0x6A00: {
-      if (!indexOk(6)) return;
-      // Longs 3 and 4 carry the fourth and the third value.
-      static const int kOrder[7] = {0, 1, 3, 2, 4, 5, 6};
-      for (int k = 0; k < 7; ++k) {
-        const int32_t v = L(1 + k);
-        QmcSlot& a = sDedicated.sSlot[n - 1];
-        QmcSlot& b = sDedicatedUpdate.sSlot[n - 1];
-        if (code == 0x6900) a.bFlag[kOrder[k]] = b.bFlag[kOrder[k]] = v != 0 ? 1 : 0;
-        else a.iValue[kOrder[k]] = b.iValue[kOrder[k]] = v;
-      }
-      mark(54);
-      return;
-    }
-    case 0x1C10:
-    case 0x1C14:
-      for (int i = 0; i < 4; ++i) {
-        int32_t kind = g_sDedicated.sStoredPos[i].iPosKind;
-        if (code == 0x1C10) {
-          const int32_t z = L(i);
-          if (z == kUnsetCoordinate) kind = kind == 0 ? 1 : kind == 2 ? 3 : kind;
-          sDedicated.sStoredPos[i].iZ = sDedicatedUpdate.sStoredPos[i].iZ = z;
-        } else {
-          const int32_t x = L(i);
-          const int32_t y = L(4 + i);
-          if (y == kUnsetCoordinate) kind = kind == 0 ? 2 : kind == 1 ? 3 : kind;
-          sDedicated.sStoredPos[i].iX = sDedicatedUpdate.sStoredPos[i].iX = x;
-          sDedicated.sStoredPos[i].iY = sDedicatedUpdate.sStoredPos[i].iY = y;
-        }
-        sDedicated.sStoredPos[i].iPosKind = sDedicatedUpdate.sStoredPos[i].iPosKind = kind;
-      }
-      mark(code == 0x1C10 ? 60 : 61);
-      return;
-    default: break;
+  if (const QmcDedicatedSetting* row = FindSettingByAnswer(code)) {
+    ParseDedicatedAnswer(*row);
+    return;
   }
 
   // Versions and network settings: the version-information group.
@@ -300,7 +162,7 @@ void MicProtocol::ParseResponse() {
                   .arg(bHigherV180)
                   .arg(bHigherV210),
               2);
-      mark(17);
+      markVersion();
       return;
     }
     case 0x0810:
@@ -308,161 +170,42 @@ void MicProtocol::ParseResponse() {
         info.iInfoValue[iVersionAnswerIndex] = infoUpd.iInfoValue[iVersionAnswerIndex] = f.GetArgWord(0);
         ++iVersionAnswerIndex;
       }
-      mark(17);
+      markVersion();
       return;
     case 0x0820:
       f.GetText(6, text);
       info.sInfoText[0] = infoUpd.sInfoText[0] = Text(text);
-      mark(17);
+      markVersion();
       return;
     case 0x0880:
       info.iInfoValue[2] = infoUpd.iInfoValue[2] = f.GetArgWord(0);
-      mark(17);
-      return;
-    case 0x5800:
-    case 0x5804:
-    case 0x5808: {
-      uint8_t b[4];
-      lowBytes(4, b);
-      const QString t = IPv4BytesToText(b);
-      QString QmcBodyInfo::*field = code == 0x5800   ? &QmcBodyInfo::sIPv4Address
-                                    : code == 0x5804 ? &QmcBodyInfo::sIPv4Mask
-                                                     : &QmcBodyInfo::sIPv4Gateway;
-      info.*field = infoUpd.*field = t;
-      if (code == 0x5800) LinkLog(QStringLiteral("### IPV4 IP Address:") + t, 2);
-      mark(17);
-      return;
-    }
-    case 0x5810: {
-      uint16_t w[8];
-      for (int i = 0; i < 8; ++i) w[i] = f.GetArgWord(i);
-      info.sIPv6Address = infoUpd.sIPv6Address = IPv6WordsToText(w);
-      LinkLog(QStringLiteral("### IPV6 IP Address:") + info.sIPv6Address, 2);
-      mark(17);
-      return;
-    }
-    case 0x5814:
-      info.iIPv6Prefix = infoUpd.iIPv6Prefix = f.GetArgWord(0);
-      LinkLog(QStringLiteral("### IPV6 Prefix:%1").arg(info.iIPv6Prefix), 2);
-      mark(17);
-      return;
-    case 0x5818:
-      info.iDHCP = infoUpd.iDHCP = f.GetArgWord(0);
-      LinkLog(QStringLiteral("### DHCP:%1").arg(info.iDHCP), 2);
-      mark(17);
-      return;
-    case 0x58FF:
-      info.iIPVersion = infoUpd.iIPVersion = f.GetArgWord(0);
-      LinkLog(QStringLiteral("### IP Version:%1").arg(info.iIPVersion), 2);
-      mark(17);
+      markVersion();
       return;
     case 0x5820: {
       uint8_t b[6];
       lowBytes(6, b);
       info.sMACAddress = infoUpd.sMACAddress = MacBytesToText(b);
       LinkLog(QStringLiteral("### MAC address:") + info.sMACAddress, 2);
-      mark(17);
+      markVersion();
       return;
     }
     case 0x5824:
       f.GetText(13, text);
       info.sCircuit = infoUpd.sCircuit = Text(text);
       LinkLog(QStringLiteral("### Ka7 circuit:") + info.sCircuit, 2);
-      mark(17);
+      markVersion();
       return;
-    case 0x5828: {
-      uint8_t b[6];
-      lowBytes(6, b);
-      QString mac = MacBytesToText(b);
-      // Not a usable address: the one given at start (kept in the mirror).
-      if (!IsValidMacAddress(mac)) mac = g_sDedicated.sAssistCameraMAC;
-      sDedicated.sAssistCameraMAC = sDedicatedUpdate.sAssistCameraMAC = mac;
-      LinkLog(QStringLiteral("### AssistCameraMACAddress:") + mac, 2);
-      mark(58);
-      return;
-    }
     case 0xE830: {
       f.GetText(8, text);
       QString t = Text(text);
       t.remove(QStringLiteral("PDB"));
       info.sInfoText[1] = infoUpd.sInfoText[1] = t;
-      mark(17);
+      markVersion();
       return;
     }
-    case 0x1800: {
-      for (int i = 0; i < 4; ++i) {
-        uint16_t number = 0;
-        char name[9] = {};
-        uint8_t lead = 0;
-        f.GetNumberedName(i, number, name, lead);
-        if (number == 0 || number > 100) break;
-        const QString t = Text(name);
-        if (number <= 80) {
-          const int item = number - 1;
-          sDedicated.sPartCodeTable[item].sPartCode = t;
-          sDedicated.sPartCodeTable[item].iPartKind = lead;
-          sDedicatedUpdate.sPartCodeTable[item] = sDedicated.sPartCodeTable[item];
-          sDedicated.uiDedicatedUsageMask |= Bit(18);
-          mark(18);
-          ApplyControlStateForItem(item);
-          continue;
-        }
-        switch (number) {
-          case 82:
-          case 83:
-          case 84:
-          case 85: {
-            QRect& r = number <= 83 ? sDedicated.rCrop : sDedicated.rCropBertrand;
-            const int a = t.left(4).toInt();
-            const int b = t.mid(4, 4).toInt();
-            const bool bert = number >= 84;
-            if (number % 2 == 0) {
-              r.setRect(a, b, r.width(), r.height());
-              LinkLog(QStringLiteral("### Crop%1XY: l=%2 t=%3").arg(bert ? QStringLiteral("Bert") : QString()).arg(a).arg(b), 2);
-            } else {
-              r.setRect(r.left(), r.top(), a, b);
-              LinkLog(QStringLiteral("### Crop%1WH: w=%2 h=%3").arg(bert ? QStringLiteral("Bert") : QString()).arg(a).arg(b), 2);
-            }
-            sDedicatedUpdate.rCrop = sDedicated.rCrop;
-            sDedicatedUpdate.rCropBertrand = sDedicated.rCropBertrand;
-            mark(59);
-            break;
-          }
-          case 90:
-            sDedicated.iSetLast = sDedicatedUpdate.iSetLast = t.contains(QLatin1Char('1')) ? 1 : 0;
-            LinkLog(QStringLiteral("### Incubator:%1").arg(sDedicated.iSetLast), 2);
-            mark(8, true);
-            break;
-          case 96:
-          case 97: {
-            const int side = BarrierSide(t);
-            int32_t QmcDedicated::*field = number == 96 ? &QmcDedicated::iBarrier1Type : &QmcDedicated::iBarrier2Type;
-            LinkLog(QStringLiteral("### BA%1 Mount:%2").arg(number == 96 ? 1 : 2).arg(side), 2);
-            if (side == g_sDedicated.*field) break;
-            sDedicated.*field = sDedicatedUpdate.*field = side;
-            mark(43);
-            break;
-          }
-          case kRegPassword:
-            // Never logged in the clear.
-            LinkLog(QStringLiteral("### Password:%1").arg(t.isEmpty() ? QString() : QStringLiteral("********")), 2);
-            if (SamePassword(t, g_sDedicated.sPassword)) break;
-            sDedicated.sPassword = sDedicatedUpdate.sPassword = t;
-            mark(57);
-            break;
-          case 100:
-          case 99:
-            if (number == 100) sDedicated.sSystemName = t;
-            else sDedicated.sSystemName += t;
-            sDedicatedUpdate.sSystemName = sDedicated.sSystemName;
-            LinkLog(QStringLiteral("### SystemName:") + sDedicated.sSystemName, 2);
-            mark(56);
-            break;
-          default: break;
-        }
-      }
+    case 0x1800:
+      ParseRegisterAnswer();
       return;
-    }
     default: break;
   }
 
@@ -610,6 +353,185 @@ void MicProtocol::ParseResponse() {
       if (m && used == 0) WriteModeField(e, *m, 0, true);
     }
     bModeUpdated = 1;
+  }
+}
+
+void MicProtocol::ParseDedicatedAnswer(const QmcDedicatedSetting& row) {
+  const QmcFrame& f = AnswerFrame;
+  const uint16_t code = f.GetCode();
+  auto L = [&](int i) { return int32_t(f.GetArgLong(i)); };
+  // The values of entry e in the current and the update record.
+  auto both = [&](int e, int k, int32_t value) {
+    row.pValues(sDedicated, e)[k] = value;
+    row.pValues(sDedicatedUpdate, e)[k] = value;
+  };
+  // An entry chosen by long 0 in 1..uiEntries; the values follow from long 1.
+  const int n = L(0);
+  const bool indexOk = n >= 1 && n <= row.uiEntries;
+
+  // The network settings come in words and belong to the version information.
+  const bool network = row.eMask == QmcUsageMask::kBodyInfo;
+  auto log = [&](const QString& value) {
+    if (row.pLogName) LinkLog(QStringLiteral("### %1:").arg(QLatin1String(row.pLogName)) + value, 2);
+  };
+
+  switch (row.eShape) {
+    case QmcSettingShape::kValue:
+    case QmcSettingShape::kValues:
+    case QmcSettingShape::kDiaLampType:
+      if (network) {
+        both(0, 0, f.GetArgWord(0));
+        log(QString::number(*row.pValues(sDedicated, 0)));
+        break;
+      }
+      for (int k = 0; k < row.uiCount; ++k) both(0, k, L(k));
+      break;
+    case QmcSettingShape::kIPv4: {
+      uint8_t b[4];
+      for (int i = 0; i < 4; ++i) b[i] = uint8_t(f.GetArgWord(i));
+      *row.pText(sDedicated) = *row.pText(sDedicatedUpdate) = IPv4BytesToText(b);
+      log(*row.pText(sDedicated));
+      break;
+    }
+    case QmcSettingShape::kIPv6: {
+      uint16_t w[8];
+      for (int i = 0; i < 8; ++i) w[i] = f.GetArgWord(i);
+      *row.pText(sDedicated) = *row.pText(sDedicatedUpdate) = IPv6WordsToText(w);
+      log(*row.pText(sDedicated));
+      break;
+    }
+    case QmcSettingShape::kValuePair:
+      // The same fields as status page 2 reports; no update bit.
+      both(0, 0, L(0));
+      both(0, 1, L(1));
+      return;
+    case QmcSettingShape::kLampEntries:
+      for (int e = 0; e < row.uiEntries; ++e) both(e, 0, LampPercent(L(e)));
+      break;
+    case QmcSettingShape::kEntries:
+      if (!indexOk) return;
+      for (int k = 0; k < row.uiCount; ++k) both(n - 1, k, L(1 + k));
+      break;
+    case QmcSettingShape::kSlots: {
+      if (!indexOk) return;
+      const bool values = code == uint16_t(row.uiCode2 + kQmcAnswerOffset);
+      QmcSlot& a = sDedicated.sSlot[n - 1];
+      QmcSlot& b = sDedicatedUpdate.sSlot[n - 1];
+      for (int k = 0; k < row.uiCount; ++k) {
+        const int32_t v = L(1 + k);
+        const int i = kQmcSlotWireOrder[k];
+        if (values) a.iValue[i] = b.iValue[i] = v;
+        else a.bFlag[i] = b.bFlag[i] = v != 0 ? 1 : 0;
+      }
+      break;
+    }
+    case QmcSettingShape::kStoredZ:
+    case QmcSettingShape::kStoredXY:
+      for (int i = 0; i < 4; ++i) {
+        int32_t kind = g_sDedicated.sStoredPos[i].iPosKind;
+        if (row.eShape == QmcSettingShape::kStoredZ) {
+          const int32_t z = L(i);
+          if (z == kUnsetCoordinate) kind = kind == 0 ? 1 : kind == 2 ? 3 : kind;
+          sDedicated.sStoredPos[i].iZ = sDedicatedUpdate.sStoredPos[i].iZ = z;
+        } else {
+          const int32_t x = L(i);
+          const int32_t y = L(4 + i);
+          if (y == kUnsetCoordinate) kind = kind == 0 ? 2 : kind == 1 ? 3 : kind;
+          sDedicated.sStoredPos[i].iX = sDedicatedUpdate.sStoredPos[i].iX = x;
+          sDedicated.sStoredPos[i].iY = sDedicatedUpdate.sStoredPos[i].iY = y;
+        }
+        sDedicated.sStoredPos[i].iPosKind = sDedicatedUpdate.sStoredPos[i].iPosKind = kind;
+      }
+      break;
+    case QmcSettingShape::kAssistCameraMac: {
+      uint8_t b[6];
+      for (int i = 0; i < 6; ++i) b[i] = uint8_t(f.GetArgWord(i));
+      QString mac = MacBytesToText(b);
+      // Not a usable address: the one given at start (kept in the mirror).
+      if (!IsValidMacAddress(mac)) mac = *row.pText(g_sDedicated);
+      *row.pText(sDedicated) = *row.pText(sDedicatedUpdate) = mac;
+      LinkLog(QStringLiteral("### AssistCameraMACAddress:") + mac, 2);
+      break;
+    }
+    default: return;
+  }
+  if (network) sDedicatedUpdate.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_VERSION;
+  else MarkSetting(sDedicatedUpdate, row);
+}
+
+void MicProtocol::ParseRegisterAnswer() {
+  const QmcFrame& f = AnswerFrame;
+  for (int i = 0; i < 4; ++i) {
+    uint16_t number = 0;
+    char name[9] = {};
+    uint8_t lead = 0;
+    f.GetNumberedName(i, number, name, lead);
+    if (number == 0 || number > 100) break;
+    const QmcDedicatedSetting* found = FindSettingByRegister(number);
+    if (!found) continue;
+    const QmcDedicatedSetting& row = *found;
+    const int reg = number - row.uiRegister;
+    const QString t = Text(name);
+    switch (row.eShape) {
+      case QmcSettingShape::kPartCodes: {
+        const int item = reg;
+        sDedicated.sPartCodeTable[item].sPartCode = t;
+        sDedicated.sPartCodeTable[item].iPartKind = lead;
+        sDedicatedUpdate.sPartCodeTable[item] = sDedicated.sPartCodeTable[item];
+        MarkSetting(sDedicated, row);
+        MarkSetting(sDedicatedUpdate, row);
+        ApplyControlStateForItem(item);
+        continue;
+      }
+      case QmcSettingShape::kCrop: {
+        // X and Y, then width and height; rCrop, then rCropBertrand.
+        const bool bert = reg >= 2;
+        QRect& r = bert ? sDedicated.rCropBertrand : sDedicated.rCrop;
+        const int a = t.left(4).toInt();
+        const int b = t.mid(4, 4).toInt();
+        if (reg % 2 == 0) {
+          r.setRect(a, b, r.width(), r.height());
+          LinkLog(QStringLiteral("### Crop%1XY: l=%2 t=%3").arg(bert ? QStringLiteral("Bert") : QString()).arg(a).arg(b), 2);
+        } else {
+          r.setRect(r.left(), r.top(), a, b);
+          LinkLog(QStringLiteral("### Crop%1WH: w=%2 h=%3").arg(bert ? QStringLiteral("Bert") : QString()).arg(a).arg(b), 2);
+        }
+        sDedicatedUpdate.rCrop = sDedicated.rCrop;
+        sDedicatedUpdate.rCropBertrand = sDedicated.rCropBertrand;
+        break;
+      }
+      case QmcSettingShape::kRegister90: {
+        const int32_t v = t.contains(QLatin1Char('1')) ? 1 : 0;
+        *row.pValues(sDedicated, 0) = *row.pValues(sDedicatedUpdate, 0) = v;
+        LinkLog(QStringLiteral("### Incubator:%1").arg(v), 2);
+        break;
+      }
+      case QmcSettingShape::kBarrierSides: {
+        const int side = BarrierSide(t);
+        int32_t QmcDedicated::*field = reg == 0 ? &QmcDedicated::iBarrier1Type : &QmcDedicated::iBarrier2Type;
+        LinkLog(QStringLiteral("### BA%1 Mount:%2").arg(reg + 1).arg(side), 2);
+        if (side == g_sDedicated.*field) continue;
+        sDedicated.*field = sDedicatedUpdate.*field = side;
+        break;
+      }
+      case QmcSettingShape::kPassword:
+        // Never logged in the clear.
+        LinkLog(QStringLiteral("### Password:%1").arg(t.isEmpty() ? QString() : QStringLiteral("********")), 2);
+        if (SamePassword(t, *row.pText(g_sDedicated))) continue;
+        *row.pText(sDedicated) = *row.pText(sDedicatedUpdate) = t;
+        break;
+      case QmcSettingShape::kSystemName: {
+        // The upper register holds the first eight characters.
+        QString& current = *row.pText(sDedicated);
+        if (reg == 1) current = t;
+        else current += t;
+        *row.pText(sDedicatedUpdate) = current;
+        LinkLog(QStringLiteral("### SystemName:") + current, 2);
+        break;
+      }
+      default: continue;
+    }
+    MarkSetting(sDedicatedUpdate, row);
   }
 }
 
