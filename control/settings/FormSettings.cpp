@@ -33,6 +33,7 @@
 #include "Settings.h"
 #include "SettingsFileDialogs.h"
 #include "SettingsHost.h"
+#include "MaskBit.h"
 
 using namespace settings;
 
@@ -59,7 +60,7 @@ constexpr int kTitleFont = 20;
 constexpr qint64 kPasswordEditorWindowMs = 2000;
 constexpr int kIconSize = 32;
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 QString Name(const char* prefix, int code) { return QString::fromLatin1(prefix) + QString::number(code); }
 

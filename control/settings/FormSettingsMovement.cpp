@@ -14,6 +14,7 @@
 #include "DesignCustom.h"
 #include "DialogMosaInit.h"
 #include "FormSettings.h"
+#include "MaskBit.h"
 #include "ObservationModes.h"
 #include "ProcessFlags.h"
 
@@ -21,7 +22,7 @@ using namespace settings;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
 int S(int v) { return int(float(v) * Scale()); }
 

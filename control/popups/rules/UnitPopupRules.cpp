@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MaskBit.h"
 #include "SystemRequests.h"
 #include "TurretQueries.h"
 
 namespace popups {
 
 namespace {
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 constexpr int kMainBranch1Bit = 31;
 constexpr int kMainBranch2Bit = 32;
 constexpr int kSubBranchBit = 33;
