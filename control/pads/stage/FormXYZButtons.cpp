@@ -131,14 +131,8 @@ void FormXYZ::RebuildButtons() {
 
 void FormXYZ::AdjustLayoutForMode() {
   if (selectedSet < 0 && !IsModeSelected()) return;
-  QList<int> copy = selectedSet >= 0 ? GetXyzButtonList(selectedSet) : CurrentXyzLayout();
-  if (IsModeSelected()) {
-    for (int code : DataMaskToItemCodes(GetModeDifference())) {
-      const int i = code - kFirstItem;
-      if (i < 0 || i >= copy.size() || copy[i] != 0) continue;
-      copy[i] = NextFreeXyzGridIndex(copy);
-    }
-  }
+  const QList<int> copy = LayoutForMode(selectedSet >= 0 ? GetXyzButtonList(selectedSet) : CurrentXyzLayout(),
+                                       IsModeSelected() ? GetModeDifference() : 0, kPadFormXyz);
   if (copy != g_appConfig.xyzButton) {
     g_appConfig.xyzButton = copy;
     RebuildButtons();
