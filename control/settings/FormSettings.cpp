@@ -34,13 +34,12 @@
 #include "SettingsFileDialogs.h"
 #include "SettingsHost.h"
 #include "MaskBit.h"
+#include "FormScale.h"
 
 using namespace settings;
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 bool Small() { return g_iScreenType >= 2; }
 
 // Title and area metrics by screen type (0 / 1 / 2).

@@ -11,6 +11,7 @@
 #include "CustomControls.h"
 #include "DataFolders.h"
 #include "DialogCrop.h"
+#include "FormScale.h"
 #include "FormSettings.h"
 #include "MainWindowServices.h"
 #include "MaskBit.h"
@@ -32,8 +33,6 @@ constexpr int kPlaceCentred = 0x84;
 constexpr int kFolderAlignment = 0x81;
 
 using ka7::Bit;
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 
 bool CameraOpen() {
   CameraServices* camera = GetCameraServices();

@@ -13,6 +13,7 @@
 #include "CustomControls.h"
 #include "DesignCustom.h"
 #include "DialogMosaInit.h"
+#include "FormScale.h"
 #include "FormSettings.h"
 #include "MaskBit.h"
 #include "ObservationModes.h"
@@ -23,8 +24,6 @@ using namespace settings;
 namespace {
 
 using ka7::Bit;
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 
 QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
 

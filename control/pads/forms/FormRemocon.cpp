@@ -31,13 +31,12 @@
 #include "ModeSelection.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
+#include "FormScale.h"
 
 using namespace pads;
 
 namespace {
 int T(float v) { return int(v); }
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return T(float(v) * Scale()); }
 }  // namespace
 
 FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {

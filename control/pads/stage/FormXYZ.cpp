@@ -37,6 +37,7 @@
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
 #include "QmcRecords.h"
+#include "FormScale.h"
 
 using namespace pads;
 
@@ -50,8 +51,6 @@ constexpr int kPanelWidth = 224;
 constexpr int kGaugeWidth = 165;
 constexpr int kGap = 8;
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 
 const char* const kSectionTitles[FormXYZ::kSections][2] = {
     {"XYZ_ITM_0001", "Alert"},       {"XYZ_ITM_0002", "ZLK"},        {"XYZ_ITM_0003", "Coordinates"},
