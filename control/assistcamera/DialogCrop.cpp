@@ -14,6 +14,7 @@
 #include "MicSendService.h"
 #include "QmcRecords.h"
 #include "PopupGeometry.h"
+#include "FormScale.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ constexpr int kAlignLeftVCentre = 129;
 constexpr int kAlignCentre = 132;
 const QColor kCropColour(51, 204, 51);
 
-int S(double v) { return static_cast<int>(v * DialogScale()); }
 
 void Log(const QString& text) { g_LogWriter.writeLine(text, 1); }
 

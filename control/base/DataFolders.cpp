@@ -84,8 +84,6 @@ QString GetDataFolder() {
   return c.data;
 }
 
-QString GetDataFolder2() { return GetDataFolder(); }
-
 void ForgetDataFolders() {
   FolderCache& c = Cache();
   QMutexLocker lock(&c.mutex);
@@ -285,14 +283,3 @@ QStringList ListIniFiles() {
 }
 
 void PrepareDataFolders() { GetDataFolder(); }
-
-void ResetCachedFolders() {
-  FolderCache& c = Cache();
-  QMutexLocker lock(&c.mutex);
-  c.hasLocalBase = c.hasProgramBase = c.hasData = c.hasPictures = c.hasCameraUnit = false;
-  c.localBase.clear();
-  c.programBase.clear();
-  c.data.clear();
-  c.pictures.clear();
-  c.cameraUnit.clear();
-}

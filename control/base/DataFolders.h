@@ -13,7 +13,8 @@ QString GetDataFolder();
 // Forgets the folders worked out so far: a program start (ApplicationInit) works
 // them out afresh from the environment it runs in.
 void ForgetDataFolders();
-QString GetDataFolder2();
+// The same folder under the second name some forms call.
+inline QString GetDataFolder2() { return GetDataFolder(); }
 QString GetProgramDataFolder();
 QString GetPicturesFolder();
 QString GetCameraUnitImageFolder();
@@ -43,4 +44,4 @@ QStringList ListIniFiles();
 void PrepareDataFolders();
 
 // For tests: forget the cached folders so that a changed environment is seen.
-void ResetCachedFolders();
+inline void ResetCachedFolders() { ForgetDataFolders(); }

@@ -10,12 +10,11 @@
 #include "HomeLayout.h"
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
+#include "FormScale.h"
 
 using namespace customize;
 
 namespace {
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(double v) { return int(float(v) * Scale()); }
 bool Phone() { return g_iScreenType == 2; }
 bool StageAxis() { return (ActiveAccessoryMask() & (ACC_ZSTAGE | ACC_XYSTAGE)) != 0; }
 // Grid indexes hold a row (home) in one decimal digit; placing divides by rows - 1.

@@ -14,6 +14,7 @@
 #include "AppConfig.h"
 #include "DesignCustom.h"
 #include "DialogEdit.h"
+#include "FormScale.h"
 #include "InertiaScroll.h"
 #include "PadHost.h"
 #include "PadItems.h"
@@ -32,8 +33,6 @@ constexpr int kYesCancel = 0x404000;
 // Right edge, a quarter down.
 constexpr int kSavePlacement = 258;
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(double v) { return int(float(v) * Scale()); }
 bool Phone() { return g_iScreenType == 2; }
 int RoundHalfAway(double v) { return int(std::lround(v)); }
 

@@ -24,6 +24,7 @@
 #include "ActiveLink.h"
 #include "ProcessFlags.h"
 #include "StatusControl.h"
+#include "FormScale.h"
 
 namespace {
 
@@ -48,8 +49,6 @@ const QColor kFrame(255, 213, 0);
 const QColor kFrameBack(255, 213, 0, 40);
 const QColor kErrorText(255, 170, 200);
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(double v) { return int(v * Scale()); }
 
 QString Indexed(const char* name, int n) { return QString::fromLatin1(name) + QString::number(n); }
 

@@ -10,14 +10,13 @@
 #include "EquipmentChecks.h"
 #include "EquipmentRules.h"
 #include "FormEquipment.h"
+#include "FormScale.h"
 #include "ProcessFlags.h"
 #include "SkinEnv.h"
 #include "StatusControl.h"
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(double v) { return int(v * Scale()); }
 QString Indexed(const char* name, int n) { return QString::fromLatin1(name) + QString::number(n); }
 
 // The natural size of a picture of the skin folders; empty when none holds it.

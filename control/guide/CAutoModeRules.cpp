@@ -12,10 +12,11 @@
 #include "GuideEquipment.h"
 #include "Ka7UsageBits.h"
 #include "ObjectiveQueries.h"
+#include "MaskBit.h"
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t{1} << n; }
+using ka7::Bit;
 
 uint64_t TurretBit(int turret) { return turret == 1 ? ACC_TURRET1 : ACC_TURRET2; }
 uint64_t ShutterBit(int turret) { return turret == 1 ? ACC_TURRET_SHUTTER1 : ACC_TURRET_SHUTTER2; }

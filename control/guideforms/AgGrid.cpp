@@ -1,18 +1,18 @@
 #include "AgGrid.h"
 
+#include "PopupGeometry.h"
+
 namespace {
-// Each design length on its own, truncated to a whole pixel.
-int S(int v, float scale) { return static_cast<int>(static_cast<float>(v) * scale); }
 bool IsAdjustment(int slot) { return slot >= 6 && slot <= 9; }
 }  // namespace
 
 AgGrid LayOutAgGrid(int areaWidth, bool phone, float scale, const std::array<bool, 16>& displayed) {
   AgGrid g;
   const int C = phone ? 3 : 4;
-  const int B = S(144, scale), LH = S(40, scale), G = S(8, scale), RS = S(16, scale);
-  const int T = S(phone ? 16 : 32, scale), TH = S(phone ? 16 : 24, scale);
-  const int TI = phone ? S(64, scale) - S(8, scale) : S(80, scale) - S(16, scale);
-  const int LI = S(phone ? 8 : 16, scale), L = S(3, scale), E = S(48, scale);
+  const int B = Scaled(144, scale), LH = Scaled(40, scale), G = Scaled(8, scale), RS = Scaled(16, scale);
+  const int T = Scaled(phone ? 16 : 32, scale), TH = Scaled(phone ? 16 : 24, scale);
+  const int TI = phone ? Scaled(64, scale) - Scaled(8, scale) : Scaled(80, scale) - Scaled(16, scale);
+  const int LI = Scaled(phone ? 8 : 16, scale), L = Scaled(3, scale), E = Scaled(48, scale);
   const int HG = (areaWidth - C * B) / (C + 1);
   const int W = C * (HG + B) + HG;
   const int P = LH + RS + B + G;

@@ -5,6 +5,7 @@
 
 #include "AgUtilities.h"
 #include "DialogList.h"
+#include "FormScale.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
@@ -18,8 +19,6 @@ constexpr DesignCode kCover = 0x2010000000000080ULL;
 constexpr quint64 kListRow = 0x2020500000000100ULL;
 constexpr int kCentred = 132;
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return static_cast<int>(static_cast<float>(v) * Scale()); }
 
 const char* const kStepTitles[3] = {"Step 1 - Select Accessory", "Step 2 - Select Rule", "Step 3 - Select Detail"};
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "DialogEnv.h"
+#include "FormScale.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "LogWriter.h"
@@ -15,7 +16,6 @@ constexpr DesignCode kRowButton = 0x2010000400100040ULL;
 constexpr DesignCode kTextButton = 0x2010004000010002ULL;
 constexpr int kNew = 108, kDelete = 109, kUp = 110, kDown = 111;
 
-int S(double v) { return int(v * DialogScale()); }
 
 QColor Shift(const QColor& c, int by) {
   auto ch = [by](int v) { return std::clamp(v + by, 0, 255); };

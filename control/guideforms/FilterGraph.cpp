@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "AppConfig.h"
+#include "FormScale.h"
 #include "ProcessFlags.h"
 #include "Utilities.h"
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
 
 // A length of the graph: the constant times the scale, in single precision,
 // truncated toward zero.

@@ -20,12 +20,11 @@
 #include "QmcData.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
+#include "FormScale.h"
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
 // Each design length on its own, truncated to a whole pixel.
-int S(int v) { return static_cast<int>(static_cast<float>(v) * Scale()); }
 
 constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
 constexpr DesignCode kObservationButton = 0x2018040000001000ULL;

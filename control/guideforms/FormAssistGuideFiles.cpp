@@ -13,6 +13,7 @@
 #include "DialogEdit.h"
 #include "DialogList.h"
 #include "FormAssistGuide.h"
+#include "FormScale.h"
 #include "GuideSettingFiles.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return static_cast<int>(static_cast<float>(v) * Scale()); }
 
 constexpr quint64 kSingleChoice = 0x2020100000000100ULL;
 constexpr quint64 kMultipleChoice = 0x2080a00000000100ULL;

@@ -6,6 +6,7 @@
 #include "DialogCamera.h"
 #include "DialogCrop.h"
 #include "FormAssistWizard.h"
+#include "FormScale.h"
 #include "LanguageTable.h"
 #include "MicSendService.h"
 #include "ProcessFlags.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int kCentred = 132;
 
-int S(int v) { return static_cast<int>(static_cast<float>(v) * (UiScale > 0.0f ? UiScale : 1.0f)); }
 QString AssistText(const QString& key) { return LanguageTable::instance().TextAssist(key); }
 
 // The crop rectangle the dialog edits: the Bertrand one while the lens is in.

@@ -8,6 +8,7 @@
 #include "DialogGuide.h"
 #include "DialogList.h"
 #include "FormAssistWizard.h"
+#include "FormScale.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return static_cast<int>(static_cast<float>(v) * Scale()); }
 
 constexpr quint64 kSingleChoice = 0x2020100000000100ULL;
 constexpr int kCentred = 132;

@@ -11,6 +11,7 @@
 #include "CAutoMode.h"
 #include "FilterGraph.h"
 #include "FormAssistWizard.h"
+#include "FormScale.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return static_cast<int>(static_cast<float>(v) * Scale()); }
 
 QString AssistText(const char* key) { return LanguageTable::instance().TextAssist(QString::fromLatin1(key)); }
 

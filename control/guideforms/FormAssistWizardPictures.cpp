@@ -6,6 +6,7 @@
 #include "AppConfig.h"
 #include "EquipmentRules.h"
 #include "FormAssistWizard.h"
+#include "FormScale.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return static_cast<int>(static_cast<float>(v) * Scale()); }
 
 QSize PictureSize(const DesignBase* label) {
   if (label->imageLoaded && !label->image.isNull()) return label->image.size();

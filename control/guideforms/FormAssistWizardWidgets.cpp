@@ -6,6 +6,7 @@
 #include "AppConfig.h"
 #include "FilterGraph.h"
 #include "FormAssistWizard.h"
+#include "FormScale.h"
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
 
@@ -34,8 +35,6 @@ const QColor kTitleText(0, 192, 255);
 const QColor kHelpText(1, 122, 255);
 const QColor kCustomFrame(0, 156, 244);
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return static_cast<int>(static_cast<float>(v) * Scale()); }
 
 // The 32 x 32 icon square of a 48 x 48 title button, moved right by `dx`.
 QRect IconSquare(int dx) {

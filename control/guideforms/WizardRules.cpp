@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "PopupGeometry.h"
+
 namespace wizard {
 
 namespace {
-
-int S(int v, float scale) { return static_cast<int>(static_cast<float>(v) * scale); }
 
 // Slot `slot` of a group of `count` buttons (capacity `capacity`); null when
 // the page has no such slot.
@@ -223,7 +223,7 @@ PictureFit FitPicture(const QSize& picture, const QSize& area) {
 }
 
 QRect EnlargedLiveRect(const QSize& form, float scale) {
-  const int m = S(4, scale);
+  const int m = Scaled(4, scale);
   QRect r(m, m, form.width() - 2 * m, form.height() - 2 * m);
   auto centred = [](const QRect& outer, int w, int h) {
     return QRect(outer.left() + (outer.width() - w) / 2, outer.top() + (outer.height() - h) / 2, w, h);
@@ -242,17 +242,17 @@ ChoiceGrid LayOutChoiceGrid(const QRect& area, int count, int columns, bool squa
   ChoiceGrid g;
   if (count < 1 || columns < 1) return g;
   if (square) {
-    const int side = S(phone ? 100 : 132, scale);
+    const int side = Scaled(phone ? 100 : 132, scale);
     g.button = QSize(side, side);
   } else {
     // Three or four text lines (caption, second caption, chosen value) get
     // a line's height each instead of squeezing into one button height.
-    g.button = QSize(S(phone ? 124 : 142, scale) * std::max(4 - columns, 1),
-                     std::max(S(48, scale), std::clamp(lines, 1, 4) * S(kChoiceLineHeight, scale)));
+    g.button = QSize(Scaled(phone ? 124 : 142, scale) * std::max(4 - columns, 1),
+                     std::max(Scaled(48, scale), std::clamp(lines, 1, 4) * Scaled(kChoiceLineHeight, scale)));
   }
   // A row wider than the area would put buttons on top of each other: they
   // narrow to leave a small gap at both sides and between them.
-  const int minGap = S(8, scale);
+  const int minGap = Scaled(8, scale);
   if (g.button.width() * columns + minGap * (columns + 1) > area.width())
     g.button.setWidth(std::max((area.width() - minGap * (columns + 1)) / columns, 1));
   const int rows = (count - 1) / columns + 1;
@@ -275,7 +275,7 @@ QRect FloatingBox(const QRect& tile, const QRect& area, float scale) {
   const int w = 2 * tile.width() / 3;
   const int h = w / 3;
   int x = tile.left() + 5 * tile.width() / 6;
-  const int limit = area.right() - S(8, scale);
+  const int limit = area.right() - Scaled(8, scale);
   if (x + w > limit) x = limit - w;
   return QRect(x, tile.top() + tile.height() / 6, w, h);
 }

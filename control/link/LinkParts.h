@@ -2,9 +2,10 @@
 // Small pieces the link's sources share.
 #include <cstdint>
 
+#include "MaskBit.h"
 #include "QmcFrame.h"
 
-inline constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 // Bytes of a frame as queued, sent and received.
 inline constexpr int kWire = qmc::kWireSize;

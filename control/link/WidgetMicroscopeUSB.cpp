@@ -730,15 +730,6 @@ int WidgetMicroscopeUSB::Send(const uint8_t* frame, int length) {
   return written == length && channel == m_socketCommand ? 0 : 1;
 }
 
-void WidgetMicroscopeUSB::ResetAfterFailure() {
-  m_state = ebmIdle;
-  ResetCounters();
-  m_bCommandConnected = false;
-  m_bStatusConnected = false;
-  DeleteSocket();
-  CreateSocket();
-}
-
 void WidgetMicroscopeUSB::CommandSockRead() {
   MICUsbCmd* channel = m_socketCommand;
   if (!channel) return;
@@ -756,7 +747,7 @@ void WidgetMicroscopeUSB::CommandSockRead() {
   }
   // A handler that already reset the link has reported it.
   if (!failed || m_state == ebmIdle) return;
-  ResetAfterFailure();
+  ResetConnection();
   if (!m_host) return;
   LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::CommandSockRead"));
   m_host->MicDisconnected(3);
@@ -766,7 +757,7 @@ void WidgetMicroscopeUSB::StatusSockDisconnected() {
   WidgetMicroscopeBase::StatusSockDisconnected();
   // Without status pages the link cannot follow the body: the connection ends.
   if (m_state < ebmConnecting || m_state > ebmConnected) return;
-  ResetAfterFailure();
+  ResetConnection();
   if (!m_host) return;
   LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::StatusSockDisconnected"));
   m_host->MicDisconnected(0);
@@ -787,7 +778,7 @@ void WidgetMicroscopeUSB::CommandSockError() {
   LinkLog(QStringLiteral("CommandSock: Sock error >> ") + error);
   m_bStatusConnected = false;
   m_bLinkError = true;
-  ResetAfterFailure();
+  ResetConnection();
   if (m_host) {
     LinkLog(QStringLiteral("[[DISCON]] WidgetMicroscopeUSB::CommandSockError"));
     m_host->MicDisconnected(2);

@@ -216,8 +216,6 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   void StatusSockRead() override;
 
  private:
-  void ResetAfterFailure();
-
   MICUsbCmd* m_socketCommand = nullptr;
   MICUsbStatus* m_socketStatus = nullptr;
   // Gives the early open's outcome to the command channel (once).

@@ -7,6 +7,7 @@
 #include "ControlByAccessory.h"
 #include "DrivingState.h"
 #include "FilterQueries.h"
+#include "MaskBit.h"
 #include "MicSendService.h"
 #include "ModelLog.h"
 #include "ObjectiveQueries.h"
@@ -34,7 +35,7 @@ QString Text(const char* key, const char* english) {
   return QString::fromUtf8(english);
 }
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 bool Mounted(uint64_t acc) { return (ActiveAccessoryMask() & acc) != 0; }
 bool Motorized(uint64_t acc) { return Mounted(acc) && GetControlByAccessory(acc) == 1; }
 

@@ -5,6 +5,7 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "LanguageTable.h"
+#include "MaskBit.h"
 #include "ObjectiveQueries.h"
 #include "QmcData.h"
 #include "QmcDedicated.h"
@@ -15,7 +16,7 @@ namespace modeedit {
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 struct Row {
   int code;

@@ -33,13 +33,13 @@
 #include "Settings.h"
 #include "SettingsFileDialogs.h"
 #include "SettingsHost.h"
+#include "MaskBit.h"
+#include "FormScale.h"
 
 using namespace settings;
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 bool Small() { return g_iScreenType >= 2; }
 
 // Title and area metrics by screen type (0 / 1 / 2).
@@ -59,7 +59,7 @@ constexpr int kTitleFont = 20;
 constexpr qint64 kPasswordEditorWindowMs = 2000;
 constexpr int kIconSize = 32;
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 QString Name(const char* prefix, int code) { return QString::fromLatin1(prefix) + QString::number(code); }
 

@@ -11,8 +11,10 @@
 #include "CustomControls.h"
 #include "DataFolders.h"
 #include "DialogCrop.h"
+#include "FormScale.h"
 #include "FormSettings.h"
 #include "MainWindowServices.h"
+#include "MaskBit.h"
 #include "MsgBoxRules.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
@@ -30,9 +32,7 @@ constexpr int kPlaceCentred = 0x84;
 // Left-aligned, vertically centred.
 constexpr int kFolderAlignment = 0x81;
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
+using ka7::Bit;
 
 bool CameraOpen() {
   CameraServices* camera = GetCameraServices();

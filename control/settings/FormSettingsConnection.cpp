@@ -21,12 +21,13 @@
 #include "PositionPredicates.h"
 #include "ProcessFlags.h"
 #include "SystemRequests.h"
+#include "MaskBit.h"
 
 using namespace settings;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 // iPosRange entry of the epi LED's channels (first and last channel number).
 constexpr int kRangeEpiLedChannels = 13;
 

@@ -10,6 +10,7 @@
 #include "DesignCustom.h"
 #include "DialogChoiceLists.h"
 #include "FormSettings.h"
+#include "MaskBit.h"
 #include "PrgFuncTable.h"
 #include "ProcessFlags.h"
 #include "SharedPopups.h"
@@ -22,7 +23,7 @@ constexpr int kPrgFuncListPopup = 113;
 constexpr int kCloseCode = 4020;
 constexpr int kPlaceRightCentre = 0x82;
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 bool LiveBit(int n) { return (g_sDedicated.uiDedicatedUsageMask & Bit(n)) != 0; }
 bool V110() { return ActiveFirmwareAtLeast(QStringLiteral("V1.10")); }
 bool V120() { return ActiveFirmwareAtLeast(QStringLiteral("V1.20")); }

@@ -9,6 +9,7 @@
 #include "AppConfig.h"
 #include "CustomControls.h"
 #include "DataFolders.h"
+#include "FormScale.h"
 #include "FormSettings.h"
 #include "LanguageTable.h"
 #include "LogWriter.h"
@@ -26,8 +27,6 @@ using namespace settings;
 
 namespace {
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 constexpr uint64_t kNetFixedIp = 1, kNetMask = 2, kNetGateway = 4, kNetDhcp = 32;
 constexpr int kRegistrationSlots = 20;
 

@@ -6,6 +6,7 @@
 #include "ActiveLink.h"
 #include "DesignCustom.h"
 #include "FormSettings.h"
+#include "MaskBit.h"
 #include "ProcessFlags.h"
 #include "Utilities.h"
 
@@ -13,7 +14,7 @@ using namespace settings;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 bool LcdViewFirmware() { return ActiveFirmwareAtLeast(QStringLiteral("V1.80")); }
 

@@ -7,6 +7,7 @@
 
 #include "CustomControls.h"
 #include "DesignCustom.h"
+#include "FormScale.h"
 #include "FormSettings.h"
 #include "NamePredicates.h"
 #include "ProcessFlags.h"
@@ -19,8 +20,6 @@ constexpr DesignCode kToggleButton = 0x2020500000000200ULL;
 const QColor kFill(48, 48, 48);
 const QColor kDimmedText(255, 255, 255, 77);
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 bool Small() { return g_iScreenType >= 2; }
 
 QString Name(const char* prefix, int code) { return QString::fromLatin1(prefix) + QString::number(code); }

@@ -11,6 +11,7 @@
 #include "DesignCustom.h"
 #include "FormSettings.h"
 #include "LogWriter.h"
+#include "MaskBit.h"
 #include "MicSendService.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
@@ -19,7 +20,7 @@ using namespace settings;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 const char kIntensityPattern[] = "[1-9]?[0-9]|100";
 
 // The autorun entry's units in the order of the popups 4296-4302 and where

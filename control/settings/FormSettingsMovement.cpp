@@ -13,7 +13,9 @@
 #include "CustomControls.h"
 #include "DesignCustom.h"
 #include "DialogMosaInit.h"
+#include "FormScale.h"
 #include "FormSettings.h"
+#include "MaskBit.h"
 #include "ObservationModes.h"
 #include "ProcessFlags.h"
 
@@ -21,9 +23,7 @@ using namespace settings;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
+using ka7::Bit;
 
 QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
 

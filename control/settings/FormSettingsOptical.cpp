@@ -10,6 +10,7 @@
 #include "ControlByAccessory.h"
 #include "CustomControls.h"
 #include "FormSettings.h"
+#include "MaskBit.h"
 #include "PositionSettings.h"
 #include "ProcessFlags.h"
 #include "SystemRequests.h"
@@ -19,7 +20,7 @@ using popups::NamedChoice;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 // The barrier-wheel filters come first in the catalogue's barrier list; the
 // later entries are emission bands used in filter descriptions.
 constexpr int kBarrierWheelFilters = 27;

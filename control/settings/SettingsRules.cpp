@@ -6,6 +6,7 @@
 
 #include "AccessoryMask.h"
 #include "FileTransferMessage.h"
+#include "MaskBit.h"
 #include "ProcessFlags.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
@@ -17,7 +18,7 @@ namespace {
 const char* kNameSet = "[-+/*\\=!#$%&'^~|@()\\[\\]{}<>._ 0-9a-zA-Z]";
 const char* kPasswordSet = "[-+/*\\=!#$%&'^~|@()\\[\\]{}<>._0-9a-zA-Z]";
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 }  // namespace
 
 const char* TabKey(int tab) {

@@ -49,6 +49,7 @@
 #include "WidgetMicroscope.h"
 #include "WidgetMicroscopeUSB.h"
 #include "WizardHost.h"
+#include "FormScale.h"
 
 using namespace mainwindow;
 
@@ -71,7 +72,6 @@ void Log(const QString& text, int level = 1) {
 
 void LogRaw(const char* text, int level) { Log(QString::fromLatin1(text), level); }
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "FormScale.h"
 #include "SkinEnv.h"
 
 class QDialog;
@@ -14,7 +15,7 @@ class QDialog;
 extern int32_t g_iScreenType;
 
 // The UI scale, 1.0 until the start-up has set it.
-inline double DialogScale() { return UiScale > 0.0f ? static_cast<double>(UiScale) : 1.0; }
+inline double DialogScale() { return static_cast<double>(Scale()); }
 
 class ModalRunner {
  public:

@@ -4,6 +4,7 @@
 #include "ActiveLink.h"
 #include "DesignCustom.h"
 #include "Ka7UsageBits.h"
+#include "MaskBit.h"
 #include "NamePredicates.h"
 #include "QmcData.h"
 #include "QmcMetaData.h"
@@ -25,7 +26,7 @@ const QColor kWhite(255, 255, 255);
 const QColor kDimWhite(255, 255, 255, 77);
 
 bool Has(uint64_t mask, uint64_t bits) { return (mask & bits) != 0; }
-uint64_t Bit(int n) { return uint64_t{1} << n; }
+using ka7::Bit;
 
 // Middle of the last "a-b" range in a position name ("ex:dm:em" or "em"), or its lower end.
 int WavelengthOfName(const QString& name, bool lastOfThree) {

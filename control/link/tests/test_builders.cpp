@@ -4,6 +4,7 @@
 
 #include "AppConfig.h"
 #include "LinkTestUtil.h"
+#include "MaskBit.h"
 #include "MicProtocol.h"
 #include "ProcessFlags.h"
 
@@ -11,7 +12,7 @@ using namespace linktest;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 QStringList L(std::initializer_list<const char*> texts) {
   QStringList l;

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "LinkFakes.h"
+#include "MaskBit.h"
 #include "Utilities.h"
 
 using namespace linktest;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 std::vector<uint8_t> Slot(const WidgetMicroscopeBase& link, int i) {
   return std::vector<uint8_t>(link.m_frames[i], link.m_frames[i] + qmc::kWireSize);

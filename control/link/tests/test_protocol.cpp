@@ -8,6 +8,7 @@
 
 #include "AppConfig.h"
 #include "LinkTestUtil.h"
+#include "MaskBit.h"
 #include "MicProtocol.h"
 #include "ProcessFlags.h"
 
@@ -15,7 +16,7 @@ using namespace linktest;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 uint64_t Bits(std::initializer_list<int> bits) {
   uint64_t m = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkFakes.h"
+#include "MaskBit.h"
 #include "MicProtocol.h"
 #include "Utilities.h"
 
@@ -9,7 +10,7 @@ using namespace linktest;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 class ResponseTest : public ::testing::Test {
  protected:

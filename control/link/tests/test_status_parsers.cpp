@@ -5,12 +5,13 @@
 #include "LinkFakes.h"
 #include "MicProtocol.h"
 #include "PartCodes.h"
+#include "MaskBit.h"
 
 using namespace linktest;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 class StatusPageTest : public ::testing::Test {
  protected:

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include "PopupGeometry.h"
+
 namespace modes {
-namespace {
-int S(double length, double s) { return static_cast<int>(length * s); }
-}  // namespace
 
 bool UpperLayerShown(int layerCode) { return layerCode != 0 && layerCode != 2; }
 bool LowerLayerShown(int layerCode) { return layerCode != 0 && layerCode != 1; }
@@ -51,8 +50,8 @@ QList<int> ShownLayers(int layerCode) {
 
 ModuleArrangement ArrangeModulesTablet(int layerCode, int contentWidth, double s, QSize picture) {
   ModuleArrangement a;
-  const int rowHeight = S(250, s);
-  const int rowWidth = contentWidth - S(24, s);
+  const int rowHeight = Scaled(250, s);
+  const int rowWidth = contentWidth - Scaled(24, s);
   const double k = picture.height() > 0 ? rowHeight / double(picture.height()) : 0.0;
   const int w = static_cast<int>(picture.width() * k);
   int y = 0;
@@ -60,7 +59,7 @@ ModuleArrangement ArrangeModulesTablet(int layerCode, int contentWidth, double s
     ModuleRow r;
     r.layer = layer;
     r.row = QRect(0, y, rowWidth, rowHeight);
-    r.title = QRect(S(24, s), y + S(12, s), S(120, s), S(40, s));
+    r.title = QRect(Scaled(24, s), y + Scaled(12, s), Scaled(120, s), Scaled(40, s));
     r.k = k;
     const int centreX = rowWidth / 2;
     const int right = centreX + w / 2;
@@ -70,7 +69,7 @@ ModuleArrangement ArrangeModulesTablet(int layerCode, int contentWidth, double s
     const int centreY = y + rowHeight / 2;
     const int first = centreY + static_cast<int>(1.14 * 40 * s);
     for (int m = 0; m < 3; ++m)
-      r.buttons[m] = QRect(right, first - m * S(60, s), std::max(0, rowWidth - right), S(40, s));
+      r.buttons[m] = QRect(right, first - m * Scaled(60, s), std::max(0, rowWidth - right), Scaled(40, s));
     a.rows << r;
     y += rowHeight;
   }
@@ -80,18 +79,18 @@ ModuleArrangement ArrangeModulesTablet(int layerCode, int contentWidth, double s
 
 ModuleArrangement ArrangeModulesPhone(int layerCode, int contentWidth, double s) {
   ModuleArrangement a;
-  const int gap = S(8, s);
-  const int rowHeight = 3 * S(40 + 8, s);
+  const int gap = Scaled(8, s);
+  const int rowHeight = 3 * Scaled(40 + 8, s);
   const int column = contentWidth / 3 - gap;
   int y = 0;
   for (int layer : ShownLayers(layerCode)) {
     ModuleRow r;
     r.layer = layer;
     r.row = QRect(0, y, contentWidth, rowHeight);
-    r.title = QRect(gap, y + gap / 2, column - gap, S(40, s));
+    r.title = QRect(gap, y + gap / 2, column - gap, Scaled(40, s));
     const int x = column + gap;
     for (int m = 0; m < 3; ++m)
-      r.buttons[m] = QRect(x, y + gap / 2 + m * S(48, s), std::max(0, contentWidth - x - gap), S(40, s));
+      r.buttons[m] = QRect(x, y + gap / 2 + m * Scaled(48, s), std::max(0, contentWidth - x - gap), Scaled(40, s));
     a.rows << r;
     y += rowHeight;
   }
@@ -129,18 +128,18 @@ int MosaInitPictureChoice(int branchField, bool subBranch, int subBranchField) {
 }
 
 QSize MosaInitMargin(int layoutType, double s) {
-  if (layoutType == 0) return QSize(S(30, s), S(30, s));
-  if (layoutType == 1) return QSize(S(10, s), S(10, s));
-  return QSize(S(10, s), S(5, s));
+  if (layoutType == 0) return QSize(Scaled(30, s), Scaled(30, s));
+  if (layoutType == 1) return QSize(Scaled(10, s), Scaled(10, s));
+  return QSize(Scaled(10, s), Scaled(5, s));
 }
 
 MosaInitGeometry ArrangeMosaInit(QRect content, int layoutType, double s, QSize upper, bool mirrored) {
   MosaInitGeometry g;
-  QRect c = content.adjusted(-S(20, s), -S(12, s), S(20, s), 0);
+  QRect c = content.adjusted(-Scaled(20, s), -Scaled(12, s), Scaled(20, s), 0);
   const QSize margin = MosaInitMargin(layoutType, s);
   const int mx = margin.width(), my = margin.height();
-  const int side = S(156, s) + 2 * mx;
-  const int buttonHeight = S(46, s);
+  const int side = Scaled(156, s) + 2 * mx;
+  const int buttonHeight = Scaled(46, s);
   const QSize box(std::max(1, static_cast<int>((c.width() - 2 * side) / 0.52)),
                   std::max(1, c.height() - 2 * my - buttonHeight));
   g.box = box;
@@ -160,8 +159,8 @@ MosaInitGeometry ArrangeMosaInit(QRect content, int layoutType, double s, QSize 
   }
   g.content = c;
 
-  const int bw = S(156, s), bh = buttonHeight;
-  double x0 = c.left() + 2 * mx + S(156, s);
+  const int bw = Scaled(156, s), bh = buttonHeight;
+  double x0 = c.left() + 2 * mx + Scaled(156, s);
   const double y0 = c.top() + 2 * my + buttonHeight;
   auto centredY = [&](double cy) { return static_cast<int>(cy - bh / 2.0); };
   if (mirrored) {

@@ -7,6 +7,7 @@
 
 #include "DesignCustom.h"
 #include "DialogEnv.h"
+#include "FormScale.h"
 #include "ListFilters.h"
 #include "ListTexts.h"
 
@@ -14,7 +15,6 @@ namespace {
 constexpr DesignCode kEditButton = 0x2011000000010002ULL;
 const QColor kSeparator(55, 55, 55);
 
-int S(int v) { return Scaled(v, DialogScale()); }
 }  // namespace
 
 DialogModeList::DialogModeList(QWidget* parent) : DialogList(parent) {

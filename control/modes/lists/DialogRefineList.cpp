@@ -9,6 +9,7 @@
 #include "DesignCustom.h"
 #include "DialogEdit.h"
 #include "DialogEnv.h"
+#include "FormScale.h"
 #include "ListTexts.h"
 #include "SharedPopups.h"
 
@@ -19,7 +20,6 @@ constexpr DesignCode kCover = 0x2010000000000080ULL;
 constexpr int kSharedList = 110;
 constexpr int kSharedEdit = 111;
 
-int S(int v) { return Scaled(v, DialogScale()); }
 
 QString ItemSheet() {
   return QStringLiteral(

@@ -9,13 +9,14 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "CheckMode.h"
+#include "MaskBit.h"
 #include "MicSendService.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 class Link : public ActiveLinkView {
  public:

@@ -11,13 +11,14 @@
 #include "DialogEdit.h"
 #include "DialogList.h"
 #include "MainWindowServices.h"
+#include "MaskBit.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SharedPopups.h"
 
 namespace modestest {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 class ScriptedLink : public ActiveLinkView {
  public:

@@ -19,6 +19,7 @@
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
 #include "LanguageTable.h"
+#include "MaskBit.h"
 #include "PadBody.h"
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
@@ -38,7 +39,7 @@ class ShotLink : public ActiveLinkView {
 };
 
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 void Names(int list, const QStringList& names) {
   for (int i = 0; i < 8; ++i) g_sMetaData.sPositionName[list][i].sName = i < names.size() ? names[i] : QString();

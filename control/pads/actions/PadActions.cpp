@@ -8,11 +8,12 @@
 #include "PositionPredicates.h"
 #include "QmcDedicated.h"
 #include "SystemRequests.h"
+#include "MaskBit.h"
 
 namespace pads {
 namespace {
 
-constexpr uint64_t Bit(int n) { return 1ull << n; }
+using ka7::Bit;
 
 int Send(const QmcData& record, bool dropWhenBusy) {
   MicSendService* s = GetMicSendService();

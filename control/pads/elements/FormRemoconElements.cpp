@@ -10,6 +10,7 @@
 #include "DrivingState.h"
 #include "ElementsLayout.h"
 #include "FormRemocon.h"
+#include "FormScale.h"
 #include "HomeMetrics.h"
 #include "MicSendService.h"
 #include "PadHost.h"
@@ -22,8 +23,6 @@
 using namespace pads;
 
 namespace {
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(double v) { return int(float(v) * Scale()); }
 
 // The pad buttons on the panels and the three the page adds: the focus-holding
 // switch (126), its dichroic mirror (127) and the assist camera (128).

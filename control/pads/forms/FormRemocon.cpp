@@ -31,13 +31,12 @@
 #include "ModeSelection.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
+#include "FormScale.h"
 
 using namespace pads;
 
 namespace {
 int T(float v) { return int(v); }
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return T(float(v) * Scale()); }
 }  // namespace
 
 FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
@@ -440,11 +439,8 @@ void FormRemocon::mousePressEvent(QMouseEvent* event) {
     QScrollBar* bar = scroll_->horizontalScrollBar();
     const QPoint at = mapFromGlobal(event->globalPosition().toPoint());
     if (bar->minimum() != bar->maximum() && scroll_->geometry().contains(at)) {
-      snap_->stop();
-      scrollStart_ = bar->value();
+      scrollStart_ = BeginDrag(bar, pressPos_.x(), snap_, inertia_);
       dragging_ = true;
-      inertia_->Stop();
-      inertia_->AddSample(pressPos_.x(), true);
     }
     manage.MousePress(pressPos_);
   }
@@ -453,10 +449,7 @@ void FormRemocon::mousePressEvent(QMouseEvent* event) {
 
 void FormRemocon::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (dragging_) {
-    scroll_->horizontalScrollBar()->setValue(scrollStart_ + pressPos_.x() - pos.x());
-    inertia_->AddSample(pos.x(), false);
-  }
+  if (dragging_) DragTo(scroll_->horizontalScrollBar(), scrollStart_, pressPos_.x(), pos.x(), inertia_);
   manage.MouseMove(pos);
 }
 
@@ -468,37 +461,19 @@ void FormRemocon::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (dragging_) {
     QScrollBar* bar = scroll_->horizontalScrollBar();
-    bar->setValue(pressPos_.x() - pos.x() + scrollStart_);
-    inertia_->AddSample(pos.x(), false);
+    DragTo(bar, scrollStart_, pressPos_.x(), pos.x(), inertia_);
     scrollStart_ = bar->value();
-    if (inertia_->StartInertiaScroll(true)) {
-      // A fling: it ends on a column too.
-      dragging_ = false;
-      scrollTarget_ = SnapScrollPosition(scrollStart_ + inertia_->EndFrame()) - scrollStart_;
-      inertia_->ScrollBy(scrollTarget_);
-    } else if ((scrollTarget_ = SnapScrollPosition(scrollStart_)) != bar->value()) {
-      const int pitch = ColumnPitch(CurrentGridMetrics());
-      const int duration = std::max(5, std::abs(scrollTarget_ - scrollStart_) * 500 / pitch);
-      snap_->setDuration(duration);
-      snap_->setFrameRange(0, std::max(1, duration / 5));
-      snap_->start();
-    } else {
-      dragging_ = false;
-    }
+    // Flung or let go, the area ends on a column.
+    dragging_ = SnapAfterDrag(bar, scrollStart_, ColumnPitch(CurrentGridMetrics()), inertia_, snap_,
+                              [this](int value) { return SnapScrollPosition(value); }, scrollTarget_);
   }
   manage.MouseRelease(pos);
   FormRemoconBase::mouseReleaseEvent(event);
 }
 
 void FormRemocon::effectScroll(int frame) {
-  QScrollBar* bar = scroll_->horizontalScrollBar();
-  const int end = snap_->endFrame();
-  if (frame < end) {
-    bar->setValue(scrollStart_ + (scrollTarget_ - scrollStart_) * frame / end);
-  } else {
-    bar->setValue(scrollTarget_);
+  if (SnapFrame(scroll_->horizontalScrollBar(), scrollStart_, scrollTarget_, frame, snap_->endFrame()))
     dragging_ = false;
-  }
 }
 
 bool FormRemocon::event(QEvent* event) {
@@ -527,9 +502,7 @@ int FormRemocon::LongPressAt(const QPoint& globalPos) {
 }
 
 void FormRemocon::scrollInertia(int frame) {
-  QScrollBar* bar = scroll_->horizontalScrollBar();
-  bar->setValue(scrollStart_ + frame);
-  if (bar->value() == bar->minimum() || bar->value() == bar->maximum()) inertia_->Stop();
+  FlingFrame(scroll_->horizontalScrollBar(), scrollStart_, frame, inertia_);
 }
 
 void FormRemocon::ShowSubDialog(bool open, int code) {
@@ -661,14 +634,7 @@ QStringList FormRemocon::CheckModeAdvice(int code) const {
 
 void FormRemocon::AdjustLayoutForMode() {
   if (IsCheckModeSet() || selectedSet < 0 || selectedSet >= g_appConfig.remoconLayouts.size()) return;
-  QList<int> copy = GetRemoconButtonList(selectedSet);
-  if (IsModeSelected()) {
-    for (int code : DataMaskToItemCodes(GetModeDifference())) {
-      const int i = code - kFirstItem;
-      if (i < 0 || i >= copy.size() || copy[i] != 0) continue;
-      copy[i] = NextFreeRemoconGridIndex(copy);
-    }
-  }
+  const QList<int> copy = LayoutForMode(GetRemoconButtonList(selectedSet), IsModeSelected() ? GetModeDifference() : 0);
   if (copy != g_appConfig.remoconButton) {
     g_appConfig.remoconButton = copy;
     RebuildButtons();

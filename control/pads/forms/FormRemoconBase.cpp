@@ -2,6 +2,11 @@
 
 #include <QFileInfo>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimeLine>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "CameraServices.h"
 #include "DataFolders.h"
@@ -14,6 +19,7 @@
 #include "DesignCustom.h"
 #include "DialogList.h"
 #include "DrivingState.h"
+#include "InertiaScroll.h"
 #include "PadTexts.h"
 #include "SkinEnv.h"
 #include "ModeSelection.h"
@@ -397,4 +403,47 @@ void FormRemoconBase::OnCommandCompleted(bool isAck) {
     }
   }
   // Turret popups show the real position again through the next status page.
+}
+
+int FormRemoconBase::BeginDrag(QScrollBar* bar, int position, QTimeLine* snapLine, InertiaScroll* inertia) {
+  snapLine->stop();
+  inertia->Stop();
+  inertia->AddSample(position, true);
+  return bar->value();
+}
+
+void FormRemoconBase::DragTo(QScrollBar* bar, int start, int pressedAt, int position, InertiaScroll* inertia) {
+  bar->setValue(start + pressedAt - position);
+  inertia->AddSample(position, false);
+}
+
+bool FormRemoconBase::SnapAfterDrag(QScrollBar* bar, int start, int pitch, InertiaScroll* inertia,
+                                    QTimeLine* snapLine, const std::function<int(int)>& snap, int& target) {
+  if (inertia->StartInertiaScroll(true)) {
+    // A fling: it ends on a snapped spot too.
+    target = snap(start + inertia->EndFrame()) - start;
+    inertia->ScrollBy(target);
+    return false;
+  }
+  target = snap(start);
+  if (target == bar->value()) return false;
+  const int duration = std::max(5, std::abs(target - start) * 500 / std::max(1, pitch));
+  snapLine->setDuration(duration);
+  snapLine->setFrameRange(0, std::max(1, duration / 5));
+  snapLine->start();
+  return true;
+}
+
+bool FormRemoconBase::SnapFrame(QScrollBar* bar, int start, int target, int frame, int endFrame) {
+  if (frame < endFrame) {
+    bar->setValue(start + (target - start) * frame / endFrame);
+    return false;
+  }
+  bar->setValue(target);
+  return true;
+}
+
+void FormRemoconBase::FlingFrame(QScrollBar* bar, int start, int frame, InertiaScroll* inertia) {
+  bar->setValue(start + frame);
+  if (bar->value() == bar->minimum() || bar->value() == bar->maximum()) inertia->Stop();
 }

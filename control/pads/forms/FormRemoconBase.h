@@ -8,13 +8,18 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
+
 #include "CheckMode.h"
 #include "DesignWidgets.h"
 #include "PadActions.h"
 #include "PadItems.h"
 
 class DesignCustom;
+class InertiaScroll;
 class QScrollArea;
+class QScrollBar;
+class QTimeLine;
 class DesignLabel;
 class DialogCheckList;
 class DialogModeList;
@@ -146,6 +151,22 @@ class FormRemoconBase : public QWidget {
   virtual void onChangeErrorAcc(uint mask);
 
  protected:
+  // A drag of a button area's bar, pressed at `position` (along the bar):
+  // stops the snap and the fling; returns the value the drag starts from.
+  static int BeginDrag(QScrollBar* bar, int position, QTimeLine* snapLine, InertiaScroll* inertia);
+  // The finger at `position` in a drag pressed at `pressedAt` from `start`.
+  static void DragTo(QScrollBar* bar, int start, int pressedAt, int position, InertiaScroll* inertia);
+  // A released drag of a button area, its bar now at `start`: a fling plays
+  // out through `inertia` by `target`, the distance to the spot `snap` gives
+  // for where the fling ends; else `snapLine` runs from `start` to `target`,
+  // the spot `snap` gives for `start`, 500 ms a `pitch`. True while that
+  // animation runs, false when the drag is over.
+  static bool SnapAfterDrag(QScrollBar* bar, int start, int pitch, InertiaScroll* inertia, QTimeLine* snapLine,
+                            const std::function<int(int)>& snap, int& target);
+  // A frame of that animation; true at its last.
+  static bool SnapFrame(QScrollBar* bar, int start, int target, int frame, int endFrame);
+  // A frame of the fling; the fling stops at either end of the bar.
+  static void FlingFrame(QScrollBar* bar, int start, int frame, InertiaScroll* inertia);
   virtual void ShowSubDialog(bool open, int code);
   // Asks whether to bring Z back to its focus (code 19); false without the shared list.
   bool AskRefocus();

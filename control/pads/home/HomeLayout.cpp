@@ -82,12 +82,12 @@ void RebuildCheckArea(QList<int>& layout, int firstCell, uint64_t accessoryMask,
   }
 }
 
-QList<int> LayoutForMode(const QList<int>& setLayout, uint64_t differenceMask) {
+QList<int> LayoutForMode(const QList<int>& setLayout, uint64_t differenceMask, int formId) {
   QList<int> copy = setLayout;
   for (int code : DataMaskToItemCodes(differenceMask)) {
     const int i = code - kFirstItem;
     if (i < 0 || i >= copy.size() || copy[i] != 0) continue;
-    copy[i] = NextFreeRemoconGridIndex(copy);
+    copy[i] = formId == kPadFormXyz ? NextFreeXyzGridIndex(copy) : NextFreeRemoconGridIndex(copy);
   }
   return copy;
 }

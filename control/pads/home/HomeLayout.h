@@ -55,8 +55,8 @@ int SnapScrollPosition(int value, int pitch, int minimum, int maximum);
 void RebuildCheckArea(QList<int>& layout, int firstCell, uint64_t accessoryMask, int rows);
 
 // The set's layout with the buttons of units that differ from the selected
-// mode added in free cells.
-QList<int> LayoutForMode(const QList<int>& setLayout, uint64_t differenceMask);
+// mode added in free cells of the pad's grid (kPadFormHome, kPadFormXyz).
+QList<int> LayoutForMode(const QList<int>& setLayout, uint64_t differenceMask, int formId = kPadFormHome);
 
 // The custom-set list: "1. All" then "n. name", " (✓)" after the selected one.
 struct SetListRow {

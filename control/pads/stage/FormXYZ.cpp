@@ -37,6 +37,7 @@
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
 #include "QmcRecords.h"
+#include "FormScale.h"
 
 using namespace pads;
 
@@ -50,8 +51,6 @@ constexpr int kPanelWidth = 224;
 constexpr int kGaugeWidth = 165;
 constexpr int kGap = 8;
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 
 const char* const kSectionTitles[FormXYZ::kSections][2] = {
     {"XYZ_ITM_0001", "Alert"},       {"XYZ_ITM_0002", "ZLK"},        {"XYZ_ITM_0003", "Coordinates"},
@@ -810,11 +809,8 @@ void FormXYZ::mousePressEvent(QMouseEvent* event) {
     QScrollArea* area = SideScrollArea();
     QScrollBar* bar = area ? area->verticalScrollBar() : nullptr;
     if (bar && area->isVisible() && bar->minimum() != bar->maximum() && area->geometry().contains(ptPress)) {
-      tlScroll_->stop();
       iAreaDrag = 7;
-      iScrollStart = bar->value();
-      inertia_->Stop();
-      inertia_->AddSample(ptPress.y(), true);
+      iScrollStart = BeginDrag(bar, ptPress.y(), tlScroll_, inertia_);
     }
     manage.MousePress(ptPress);
   }
@@ -824,10 +820,8 @@ void FormXYZ::mousePressEvent(QMouseEvent* event) {
 void FormXYZ::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (iAreaDrag == 7)
-    if (QScrollArea* area = SideScrollArea()) {
-      area->verticalScrollBar()->setValue(iScrollStart + ptPress.y() - pos.y());
-      inertia_->AddSample(pos.y(), false);
-    }
+    if (QScrollArea* area = SideScrollArea())
+      DragTo(area->verticalScrollBar(), iScrollStart, ptPress.y(), pos.y(), inertia_);
   manage.MouseMove(pos);
   FormRemoconBase::mouseMoveEvent(event);
 }
@@ -849,8 +843,7 @@ void FormXYZ::EndAreaDrag(int y) {
     return;
   }
   QScrollBar* bar = area->verticalScrollBar();
-  bar->setValue(iScrollStart + ptPress.y() - y);
-  inertia_->AddSample(y, false);
+  DragTo(bar, iScrollStart, ptPress.y(), y, inertia_);
   iScrollStart = bar->value();
   if (area != buttonScroll_) {
     // The information area flies freely.
@@ -859,42 +852,21 @@ void FormXYZ::EndAreaDrag(int y) {
     return;
   }
   // The button area ends on a whole row, after a fling or a slow drag alike.
-  if (inertia_->StartInertiaScroll(true)) {
+  if (!SnapAfterDrag(bar, iScrollStart, ButtonPitch(), inertia_, tlScroll_,
+                     [this](int value) { return SnapButtonScroll(value); }, iScrollTarget))
     iAreaDrag = 0;
-    iScrollTarget = SnapButtonScroll(iScrollStart + inertia_->EndFrame()) - iScrollStart;
-    inertia_->ScrollBy(iScrollTarget);
-    return;
-  }
-  iScrollTarget = SnapButtonScroll(iScrollStart);
-  if (iScrollTarget == bar->value()) {
-    iAreaDrag = 0;
-    return;
-  }
-  const int duration = std::max(5, std::abs(iScrollTarget - iScrollStart) * 500 / std::max(1, ButtonPitch()));
-  tlScroll_->setDuration(duration);
-  tlScroll_->setFrameRange(0, std::max(1, duration / 5));
-  tlScroll_->start();
 }
 
 void FormXYZ::effectScroll(int frame) {
   QScrollArea* area = SideScrollArea();
   if (!area) return;
-  QScrollBar* bar = area->verticalScrollBar();
-  const int end = tlScroll_->endFrame();
-  if (frame < end) {
-    bar->setValue(iScrollStart + (iScrollTarget - iScrollStart) * frame / end);
-  } else {
-    bar->setValue(iScrollTarget);
-    iAreaDrag = 0;
-  }
+  if (SnapFrame(area->verticalScrollBar(), iScrollStart, iScrollTarget, frame, tlScroll_->endFrame())) iAreaDrag = 0;
 }
 
 void FormXYZ::scrollInertia(int frame) {
   QScrollArea* area = SideScrollArea();
   if (!area) return;
-  QScrollBar* bar = area->verticalScrollBar();
-  bar->setValue(iScrollStart + frame);
-  if (bar->value() == bar->minimum() || bar->value() == bar->maximum()) inertia_->Stop();
+  FlingFrame(area->verticalScrollBar(), iScrollStart, frame, inertia_);
 }
 
 bool FormXYZ::event(QEvent* event) {

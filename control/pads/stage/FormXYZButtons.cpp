@@ -10,6 +10,7 @@
 #include "DataFolders.h"
 #include "DesignCustom.h"
 #include "DialogList.h"
+#include "FormScale.h"
 #include "HomeLayout.h"
 #include "HomeMetrics.h"
 #include "ListSettings.h"
@@ -31,8 +32,6 @@ constexpr int kOk = 1024;
 // Buttons a user coming from the assist wizard may still use: shutters and lights.
 constexpr int kWizardButtons[] = {8, 10, 16, 17, 18, 20, 21, 22, 23, 24, 71, 72};
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 
 // The slot of a button in the stage layout: codes 5..72, then Clear Locus.
 int XyzSlot(int code) { return code == kClearLocus ? kXyzButtonCount - 1 : code - kFirstItem; }
@@ -131,14 +130,8 @@ void FormXYZ::RebuildButtons() {
 
 void FormXYZ::AdjustLayoutForMode() {
   if (selectedSet < 0 && !IsModeSelected()) return;
-  QList<int> copy = selectedSet >= 0 ? GetXyzButtonList(selectedSet) : CurrentXyzLayout();
-  if (IsModeSelected()) {
-    for (int code : DataMaskToItemCodes(GetModeDifference())) {
-      const int i = code - kFirstItem;
-      if (i < 0 || i >= copy.size() || copy[i] != 0) continue;
-      copy[i] = NextFreeXyzGridIndex(copy);
-    }
-  }
+  const QList<int> copy = LayoutForMode(selectedSet >= 0 ? GetXyzButtonList(selectedSet) : CurrentXyzLayout(),
+                                       IsModeSelected() ? GetModeDifference() : 0, kPadFormXyz);
   if (copy != g_appConfig.xyzButton) {
     g_appConfig.xyzButton = copy;
     RebuildButtons();

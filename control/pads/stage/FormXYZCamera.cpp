@@ -9,6 +9,7 @@
 #include "CameraServices.h"
 #include "DesignCustom.h"
 #include "DialogCrop.h"
+#include "FormScale.h"
 #include "FrameStage.h"
 #include "HomeMetrics.h"
 #include "MainWindowServices.h"
@@ -28,8 +29,6 @@ constexpr int kCropDialogCode = 106;
 constexpr int kPanelWidth = 224;
 constexpr int kTitleInset = 18;
 
-float Scale() { return UiScale > 0.0f ? UiScale : 1.0f; }
-int S(int v) { return int(float(v) * Scale()); }
 
 struct AreaItem {
   int code;

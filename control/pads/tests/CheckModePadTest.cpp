@@ -17,6 +17,7 @@
 #include "PadListDialogs.h"
 #include "PadsFixture.h"
 #include "TapDesign.h"
+#include "MaskBit.h"
 
 using namespace pads;
 using padstest::PadsTest;
@@ -48,7 +49,7 @@ class ModeHost : public PadHost {
   void ReturnToCameraUnit() override {}
 };
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 class CheckModePadTest : public PadsTest {
  protected:

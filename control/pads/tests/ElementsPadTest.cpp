@@ -7,6 +7,7 @@
 #include "ElementsLayout.h"
 #include "FormRemoconElements.h"
 #include "HomeMetrics.h"
+#include "MaskBit.h"
 #include "PadsFixture.h"
 #include "StageTestHost.h"
 
@@ -15,7 +16,7 @@ using namespace pads;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 QRect PanelOf(const QList<PanelPlace>& places, int kind) {
   for (const PanelPlace& p : places)

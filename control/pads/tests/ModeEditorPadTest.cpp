@@ -12,6 +12,7 @@
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
 #include "MainWindowServices.h"
+#include "MaskBit.h"
 #include "PadHost.h"
 #include "PadItems.h"
 #include "PadLayouts.h"
@@ -25,7 +26,7 @@ using padstest::PadsTest;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 // The main window as the pad and the editor see it: the editor opens from
 // OpenPopup(82) as the window does; messages are recorded.

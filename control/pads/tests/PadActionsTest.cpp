@@ -1,5 +1,6 @@
 // Taps, light switches, popup results, password and capture as the records
 // the send service receives or the mirror changes they make.
+#include "MaskBit.h"
 #include "PadActions.h"
 #include "PadItems.h"
 #include "PadsFixture.h"
@@ -8,7 +9,7 @@ using namespace pads;
 using padstest::PadsTest;
 
 namespace {
-constexpr uint64_t Bit(int n) { return 1ull << n; }
+using ka7::Bit;
 
 struct ToggleCase {
   int code;

@@ -2,12 +2,13 @@
 #include "PadTexts.h"
 #include "PadItems.h"
 #include "PadsFixture.h"
+#include "MaskBit.h"
 
 using namespace pads;
 using padstest::PadsTest;
 
 namespace {
-constexpr uint64_t Bit(int n) { return 1ull << n; }
+using ka7::Bit;
 }
 
 TEST(PadItemTable, EveryCodeFiveToSeventyTwoOnceInOrder) {

@@ -4,20 +4,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MaskBit.h"
+#include "PopupGeometry.h"
 #include "SystemRequests.h"
 #include "TurretQueries.h"
 
 namespace popups {
 
 namespace {
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 constexpr int kMainBranch1Bit = 31;
 constexpr int kMainBranch2Bit = 32;
 constexpr int kSubBranchBit = 33;
 constexpr int kBrisaLevelBit = 42;
 constexpr int kBrisaSwitchBit = 43;
 int T(double v) { return int(v); }
-int S(int v, double s) { return T(double(v) * s); }
 }  // namespace
 
 // ---------------------------------------------------------------- branches
@@ -80,14 +81,14 @@ QSize BranchMargin(int screenType) {
 }
 
 QSize BranchPictureTarget(const QRect& area, const QSize& margin, double s) {
-  const int bw = S(156, s), bh = S(46, s);
-  const int mw = S(margin.width(), s), mh = S(margin.height(), s);
+  const int bw = Scaled(156, s), bh = Scaled(46, s);
+  const int mw = Scaled(margin.width(), s), mh = Scaled(margin.height(), s);
   return {T(double(area.width() - 2 * (bw + 2 * mw)) / 0.52), area.height() - 2 * mh - bh};
 }
 
 QRect FitBranchArea(const QRect& area, const QSize& margin, const QSize& picture, double s) {
-  const int bw = S(156, s), bh = S(46, s);
-  const int mw = S(margin.width(), s), mh = S(margin.height(), s);
+  const int bw = Scaled(156, s), bh = Scaled(46, s);
+  const int mw = Scaled(margin.width(), s), mh = Scaled(margin.height(), s);
   const int needW = 2 * (bw + 2 * mw) + T(0.52 * picture.width());
   const int needH = 2 * mh + picture.height() + bh;
   QRect a = area;
@@ -104,8 +105,8 @@ QRect FitBranchArea(const QRect& area, const QSize& margin, const QSize& picture
 
 BranchPlacement PlaceBranchButtons(const QRect& a, const QSize& margin, const QSize& picture, bool mirrored,
                                    double s) {
-  const int bw = S(156, s), bh = S(46, s);
-  const int mw = S(margin.width(), s), mh = S(margin.height(), s);
+  const int bw = Scaled(156, s), bh = Scaled(46, s);
+  const int mw = Scaled(margin.width(), s), mh = Scaled(margin.height(), s);
   const int W = picture.width(), H = picture.height();
   BranchPlacement p;
   p.imageOrigin = QPoint(a.left() + 2 * mw + bw - T((mirrored ? 0.32 : 0.16) * W), a.top() + 2 * mh + bh);

@@ -3,6 +3,7 @@
 // levels, the ignore window on an injected clock and the indicators.
 #include <gtest/gtest.h>
 
+#include "MaskBit.h"
 #include "QmcRecords.h"
 #include "UnitPopupRules.h"
 
@@ -10,7 +11,7 @@ using namespace popups;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 TEST(BranchRules, EachButtonSendsTheMainAndSubPositionsOfItsOutput) {
   struct Case {

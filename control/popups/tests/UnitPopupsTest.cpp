@@ -11,6 +11,7 @@
 #include "AccessoryMask.h"
 #include "AppConfig.h"
 #include "DesignCustom.h"
+#include "MaskBit.h"
 #include "PadsFixture.h"
 #include "QmcRecords.h"
 #include "UnitPopups.h"
@@ -18,7 +19,7 @@
 namespace {
 
 using padstest::PadsTest;
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 // A tap on a skin widget of a popup, as a finger gives it: pressed and
 // released at its centre, through the popup's own hit testing.

@@ -11,6 +11,7 @@
 #include "DesignCustom.h"
 #include "DialogEnv.h"
 #include "DrivingState.h"
+#include "FormScale.h"
 #include "LightRequests.h"
 #include "MicSendService.h"
 #include "ModelLog.h"
@@ -28,7 +29,6 @@ const QColor kWhite(255, 255, 255);
 const QColor kDimmed(255, 255, 255, 127);
 
 double Sc() { return DialogScale(); }
-int S(int v) { return Scaled(v, Sc()); }
 
 int Send(const QmcData& record, bool dropWhenBusy) {
   MicSendService* s = GetMicSendService();

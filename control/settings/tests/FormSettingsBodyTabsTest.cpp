@@ -7,6 +7,7 @@
 
 #include "CameraServices.h"
 #include "DesignCustom.h"
+#include "MaskBit.h"
 #include "PrgFuncTable.h"
 #include "SettingsFixture.h"
 
@@ -14,7 +15,7 @@ using namespace settingstest;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 class BodyTabsTest : public SettingsTest {
  protected:

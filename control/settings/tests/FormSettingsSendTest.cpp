@@ -5,6 +5,7 @@
 
 #include "AccessoryMask.h"
 #include "DataFolders.h"
+#include "MaskBit.h"
 #include "SettingsFixture.h"
 #include "SettingsRules.h"
 
@@ -13,7 +14,7 @@ using namespace settings;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 TEST(SendRules, CondenserShutterPositionByName) {
   struct Case {

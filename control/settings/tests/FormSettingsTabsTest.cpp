@@ -7,6 +7,7 @@
 #include "AccessoryMask.h"
 #include "DesignCustom.h"
 #include "DialogMosaInit.h"
+#include "MaskBit.h"
 #include "ModuleSampleBody.h"
 #include "SettingsFixture.h"
 #include "SettingsRules.h"
@@ -16,7 +17,7 @@ using namespace settings;
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 QStringList Texts(const QList<Choice>& choices) {
   QStringList out;

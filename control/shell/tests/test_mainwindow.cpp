@@ -51,6 +51,7 @@
 #include "FormSettings.h"
 #include "TapDesign.h"
 #include "WidgetMicroscope.h"
+#include "MaskBit.h"
 
 using namespace linktest;
 
@@ -1266,7 +1267,7 @@ TEST_F(MainWindowTest, SimulatedBodyDrawsItsPictureAndFillsBothPads) {
 
 namespace {
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 // A dedicated change as the link hands it over.
 void DeliverDedicated(MainWindow& window, StandInLink& link, uint64_t mask1, uint64_t mask2,
