@@ -21,6 +21,7 @@
 #include "EquipmentRules.h"
 #include "FormEquipment.h"
 #include "LanguageTable.h"
+#include "PictureTool.h"
 #include "ActiveLink.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
@@ -140,18 +141,9 @@ int main(int argc, char** argv) {
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  ResetCachedFolders();
-  UiScale = 1.0f;
-  ExecType = kExecDefault;
-  SetDefaultSettings();
+  ka7test::UsePictureDataFolder(home, kExecDefault);
   app.setStyleSheet(LoadStyleSheet());
-  QFont font = app.font();
-  font.setFamily(QStringLiteral("Noto Sans"));
-  app.setFont(font);
-  LanguageTable& lang = LanguageTable::instance();
-  lang.SetDataFolder(GetDataFolder());
-  lang.LoadLanguage(QStringLiteral("1.0"));
+  LanguageTable& lang = ka7test::UsePictureTexts(app);
   // The shipped description files, as the program copies them at start.
   const QString folder = home.path() + QStringLiteral("/equipment");
   QDir().mkpath(folder);

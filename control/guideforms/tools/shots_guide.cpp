@@ -25,6 +25,7 @@
 #include "FormAssistGuide.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
+#include "PictureTool.h"
 #include "ProcessFlags.h"
 #include "ScenarioSet.h"
 #include "ShotPicture.h"
@@ -106,18 +107,9 @@ int main(int argc, char** argv) {
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  ResetCachedFolders();
-  UiScale = 1.0f;
-  ExecType = kExecDefault;
-  SetDefaultSettings();
+  ka7test::UsePictureDataFolder(home, kExecDefault);
   app.setStyleSheet(LoadStyleSheet());
-  QFont font = app.font();
-  font.setFamily(QStringLiteral("Noto Sans"));
-  app.setFont(font);
-  LanguageTable& lang = LanguageTable::instance();
-  lang.SetDataFolder(GetDataFolder());
-  lang.LoadLanguage(QStringLiteral("1.0"));
+  LanguageTable& lang = ka7test::UsePictureTexts(app);
   SetGuideTextSource([](const QString& id) { return LanguageTable::instance().TextAssist(id); });
 
   // A body without the Vrex and IMSI parts: their buttons are grey, with badges.

@@ -5,38 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <cstring>
 
-#include "ActiveLink.h"
+#include <optional>
+
+#include "BodyTestSupport.h"
 #include "ModelLog.h"
 #include "ProcessFlags.h"
-#include "QmcRecords.h"
 
-class FakeBodyLink : public ActiveLinkView {
- public:
-  uint64_t mask = 0;
-  uint8_t pages[4][64] = {};
-  uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString&) const override { return true; }
-  uint8_t StatusByte(int page, int index) const override { return pages[page - 1][index]; }
-  void Clear() { std::memset(pages, 0, sizeof pages); }
-};
+using FakeBodyLink = ka7test::ScriptedBodyLink;
 
 class BodyState : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = g_sData;
-    meta_ = g_sMetaData;
-    dedicated_ = g_sDedicated;
-    mode_ = g_sMode;
-    model_ = g_iBodyModel;
-    exec_ = ExecType;
-    g_sData = QmcData{};
-    g_sMetaData = QmcMetaData{};
-    g_sDedicated = QmcDedicated{};
-    g_sMode = QmcModeData{};
-    g_iBodyModel = 0;
-    ExecType = kExecUnlimited;
+    body_.emplace(kExecUnlimited);
     SetActiveLinkView(&link_);
     SetModelLogSink([this](const QString& text, int level) {
       if (level <= 1) lines_.append(text);
@@ -45,12 +26,7 @@ class BodyState : public ::testing::Test {
   void TearDown() override {
     SetModelLogSink(nullptr);
     SetActiveLinkView(nullptr);
-    g_sData = data_;
-    g_sMetaData = meta_;
-    g_sDedicated = dedicated_;
-    g_sMode = mode_;
-    g_iBodyModel = model_;
-    ExecType = exec_;
+    body_.reset();
   }
   uint8_t& P1(int index) { return link_.pages[0][index]; }
   uint8_t& P3(int index) { return link_.pages[2][index]; }
@@ -65,10 +41,5 @@ class BodyState : public ::testing::Test {
   QStringList lines_;
 
  private:
-  QmcData data_;
-  QmcMetaData meta_;
-  QmcDedicated dedicated_;
-  QmcModeData mode_;
-  int32_t model_ = 0;
-  int32_t exec_ = 0;
+  std::optional<ka7test::FreshBody> body_;
 };

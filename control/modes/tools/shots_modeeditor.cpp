@@ -5,84 +5,39 @@
 // the only argument.
 #include <QApplication>
 #include <QDir>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "AccessoryMask.h"
-#include "AccessoryTable.h"
 #include "ActiveLink.h"
-#include "AppConfig.h"
+#include "BodyTestSupport.h"
 #include "DialogEdit.h"
 #include "DialogList.h"
 #include "DialogMode.h"
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
+#include "HomePadShots.h"
 #include "LanguageTable.h"
 #include "MaskBit.h"
-#include "PadBody.h"
-#include "PadLayouts.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SharedPopups.h"
+#include "ShotPicture.h"
 #include "Startup.h"
 
 namespace {
 
-class ShotLink : public ActiveLinkView {
- public:
-  uint64_t mask = 0;
-  uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString&) const override { return true; }
-  // Status page 3 bytes 5 and 6: the nosepiece holds position 5 back.
-  uint8_t StatusByte(int page, int index) const override { return page == 3 && (index == 5 || index == 6) ? 17 : 0; }
-};
-
-
 using ka7::Bit;
 
-void Names(int list, const QStringList& names) {
-  for (int i = 0; i < 8; ++i) g_sMetaData.sPositionName[list][i].sName = i < names.size() ? names[i] : QString();
-  g_sMetaData.uiMetaDataUsageMask |= 1ull << MetaDataBitOfNameList(list);
-}
-
-void Objective(int i, const char* series, double mag, double na, const char* imm) {
-  QmcObjective& o = g_sMetaData.sObjective[i];
-  o.sSeries = QString::fromLatin1(series);
-  o.dMagnification = mag;
-  o.dNA = na;
-  o.sImmersion = QString::fromLatin1(imm);
-  o.uiFlags = 1 | 2;
-}
-
-void SetBody(ShotLink& link) {
-  g_sData = QmcData{};
-  g_sMetaData = QmcMetaData{};
-  g_sDedicated = QmcDedicated{};
-  g_iBodyModel = 0;
-  g_bOffline = true;
-  Objective(0, "PlanFL", 4, 0.13, "Dry");
-  Objective(1, "PlanFL", 10, 0.3, "Dry");
-  Objective(2, "PlanApo", 20, 0.75, "Dry");
-  Objective(3, "PlanApo", 40, 0.95, "Dry");
-  Objective(4, "PlanApo", 60, 1.4, "Oil");
-  Objective(5, "PlanApo", 100, 1.45, "Oil");
-  g_sMetaData.uiMetaDataUsageMask |= 1;
-  Names(kNameCondenser, {"OPEN", "Ph1", "Ph2", "Ph3", "N1", "N2", "NR"});
-  Names(kNameTurret1, {"DAPI", "FITC", "TRITC", "OPEN", "-----", "ANALYZER"});
-  Names(kNameLightPath, {"E100", "R100", "AUX", "L100"});
-  Names(kNameBarrier1, {"OPEN", "BA420", "BA515", "BA590", "BA650", "ND4", "ND16"});
+// The Ka7-E of the home pad's pictures with its barrier filter, data flags
+// and a second mode.
+void SetBody(ka7test::ScriptedBodyLink& link) {
+  ka7test::SetKa7EPictureBody(link);
+  // Status page 3 bytes 5 and 6: the nosepiece holds position 5 back.
+  link.pages[2][5] = link.pages[2][6] = 17;
+  ka7test::SetPositionNames(kNameBarrier1, {"OPEN", "BA420", "BA515", "BA590", "BA650", "ND4", "ND16"});
   g_sData.uiDataUsageMask = Bit(0) | Bit(1) | Bit(2) | Bit(3) | Bit(4) | Bit(5) | Bit(8) | Bit(9) | Bit(10) |
                             Bit(11) | Bit(24) | Bit(26) | Bit(27) | Bit(28) | Bit(39) | Bit(40) | Bit(41);
-  g_sData.iNosepiece = 3;
-  g_sData.iTurret1Pos = 2;
-  g_sData.iCondenser = 3;
-  g_sData.iLightPath = 2;
-  g_sData.iDIALampSwitch = 1;
-  g_sData.iDIALampPos = 62;
   g_sData.iBarrier1 = 3;
-  link.mask = ACC_ZSTAGE | ACC_XYSTAGE | ACC_NOSEPIECE | ACC_CONDENSER | ACC_TURRET1 | ACC_TURRET_SHUTTER1 |
-              ACC_LIGHTPATH | ACC_SHUTTER_EPI | ACC_SHUTTER_DIA | ACC_DIA_LAMP | ACC_EYEPIECE_CAMERAPORT;
   // The body's second mode: a phase contrast set-up with both shutters.
   InitQmcModeData(g_sMode);
   QmcModeEntry& m = g_sMode.sEntry[1];
@@ -110,12 +65,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
-  ShotLink link;
-  SetActiveLinkView(&link);
-  InstallPadBodyView();
-  InitAccessoryTable();
-  UiScale = 1.0f;
-  ExecType = kExecDefault;
+  ka7test::ScriptedBodyLink link;
+  ka7test::StartPictureTool(link);
   app.setStyleSheet(LoadStyleSheet());
   QTemporaryDir data;
   LanguageTable& lang = LanguageTable::instance();
@@ -123,17 +74,9 @@ int main(int argc, char** argv) {
   lang.LoadLanguage(QStringLiteral("1.0"));
   lang.SetLanguage(QStringLiteral("English"));
   SetBody(link);
-  g_iScreenType = 0;
-  pads::UseScreenTypeMetrics(0);
-  g_appConfig.remoconButton.clear();
-  DefaultRemoconButtons(g_appConfig.remoconButton, true, true);
+  ka7test::UseHomePadDefaults();
   FormRemocon pad;
-  pad.resize(1280, 800);
-  pad.setAttribute(Qt::WA_DontShowOnScreen);
-  pad.show();
-  pad.Relayout();
-  pad.Refresh(false);
-  pad.UpdateMicroscopePicture();
+  ka7test::ShowHomePad(pad);
   OwnedSharedPopups popups(&pad);
   SetSharedPopupHost(&popups);
   DialogMode editor(&pad);
@@ -144,16 +87,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   auto shoot = [&](const QList<QWidget*>& layers, const char* name) {
     app.processEvents();
-    QImage img(pad.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(QColor(30, 33, 38));
-    pad.render(&img);
-    QPainter p(&img);
-    p.fillRect(img.rect(), QColor(0, 0, 0, 110));
-    // Each popup is a window of its own: drawn where it stands over the page.
-    for (QWidget* w : layers)
-      if (w->isVisible()) w->render(&p, w->pos() - pad.mapToGlobal(QPoint(0, 0)));
-    p.end();
-    if (!img.save(out.filePath(QString::fromLatin1(name)))) ++failures;
+    if (!ShotLayers(pad, layers).save(out.filePath(QString::fromLatin1(name)))) ++failures;
   };
   auto open = [&](bool tablet, int index) {
     editor.SetTablet(tablet);

@@ -7,9 +7,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstring>
+#include <optional>
 
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "BodyTestSupport.h"
 #include "MicSendService.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
@@ -29,16 +31,7 @@ inline const QTemporaryDir& UseOwnUserFolders() {
   return dir;
 }
 
-class ScriptedLink : public ActiveLinkView {
- public:
-  uint64_t mask = 0;
-  uint8_t pages[4][64] = {};
-  uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString&) const override { return true; }
-  uint8_t StatusByte(int page, int index) const override {
-    return (page >= 1 && page <= 4 && index >= 0 && index < 64) ? pages[page - 1][index] : 0;
-  }
-};
+using ScriptedLink = ka7test::ScriptedBodyLink;
 
 class Recorder : public MicSendService {
  public:
@@ -91,20 +84,9 @@ class Recorder : public MicSendService {
 class PadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = g_sData;
-    meta_ = g_sMetaData;
-    dedicated_ = g_sDedicated;
-    model_ = g_iBodyModel;
-    offline_ = g_bOffline;
-    exec_ = ExecType;
+    body_.emplace(kExecDefault);
     scale_ = UiScale;
     design_ = g_design;
-    g_sData = QmcData{};
-    g_sMetaData = QmcMetaData{};
-    g_sDedicated = QmcDedicated{};
-    g_iBodyModel = 0;
-    g_bOffline = false;
-    ExecType = kExecDefault;
     UiScale = 1.0f;
     SetActiveLinkView(&link);
     SetMicSendService(&sender);
@@ -112,12 +94,7 @@ class PadsTest : public ::testing::Test {
   void TearDown() override {
     SetActiveLinkView(nullptr);
     SetMicSendService(nullptr);
-    g_sData = data_;
-    g_sMetaData = meta_;
-    g_sDedicated = dedicated_;
-    g_iBodyModel = model_;
-    g_bOffline = offline_;
-    ExecType = exec_;
+    body_.reset();
     UiScale = scale_;
     g_design = design_;
   }
@@ -125,12 +102,7 @@ class PadsTest : public ::testing::Test {
   Recorder sender;
 
  private:
-  QmcData data_;
-  QmcMetaData meta_;
-  QmcDedicated dedicated_;
-  int model_ = 0;
-  bool offline_ = false;
-  int32_t exec_ = 0;
+  std::optional<ka7test::FreshBody> body_;
   float scale_ = 1.0f;
   DesignMetrics design_{};
 };

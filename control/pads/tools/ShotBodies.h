@@ -2,8 +2,6 @@
 // The bodies the picture tools show: each simulated model (Ka7-E, Ka7-A,
 // Ka7-U) with objectives, filters, light sources and its mounted units, and
 // a link that reports them.
-#include <QImage>
-#include <QPainter>
 #include <QString>
 #include <QWidget>
 #include <QStringList>
@@ -12,27 +10,17 @@
 #include "AccessoryMask.h"
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
+#include "BodyTestSupport.h"
 #include "EquipmentRules.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "ShotPicture.h"
 
 namespace shots {
 
-class ShotLink : public ActiveLinkView {
- public:
-  uint64_t mask = 0;
-  uint8_t pages[4][64] = {};
-  uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString&) const override { return true; }
-  uint8_t StatusByte(int page, int index) const override {
-    return (page >= 1 && page <= 4 && index >= 0 && index < 64) ? pages[page - 1][index] : 0;
-  }
-};
+using ShotLink = ka7test::ScriptedBodyLink;
 
-inline void Names(int list, const QStringList& names) {
-  for (int i = 0; i < 8; ++i) g_sMetaData.sPositionName[list][i].sName = i < names.size() ? names[i] : QString();
-  g_sMetaData.uiMetaDataUsageMask |= 1ull << MetaDataBitOfNameList(list);
-}
+inline void Names(int list, const QStringList& names) { ka7test::SetPositionNames(list, names); }
 
 inline void Objective(int i, double mag, double na, const char* imm, uint32_t methods = 1 | 2, const char* phase = "",
                const char* dic = "") {
@@ -115,16 +103,7 @@ inline void SetBody(ShotLink& link, int model) {
 // The page as the screen shows it, with a popup window of its own drawn where
 // it stands over the page (the page dimmed behind it).
 inline bool Save(QWidget& w, const QString& path, QWidget* popup = nullptr) {
-  QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
-  img.fill(QColor(30, 33, 38));
-  w.render(&img);
-  if (popup && popup->isVisible()) {
-    // The popup is a window of its own: drawn where it stands over the page.
-    QPainter p(&img);
-    p.fillRect(img.rect(), QColor(0, 0, 0, 110));
-    popup->render(&p, popup->pos() - w.mapToGlobal(QPoint(0, 0)));
-  }
-  return img.save(path);
+  return ShotPicture(w, popup).save(path);
 }
 
 }  // namespace shots

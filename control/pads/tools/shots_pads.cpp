@@ -15,6 +15,7 @@
 #include "FormRemocon.h"
 #include "EquipmentRules.h"
 #include "HomeMetrics.h"
+#include "HomePadShots.h"
 #include "MicroscopePicture.h"
 #include "PadBody.h"
 #include "PadLayouts.h"
@@ -68,27 +69,15 @@ int main(int argc, char** argv) {
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
   ShotLink link;
-  SetActiveLinkView(&link);
-  InstallPadBodyView();
-  InitAccessoryTable();
-  UiScale = 1.0f;
-  ExecType = kExecDefault;
+  ka7test::StartPictureTool(link);
   app.setStyleSheet(LoadStyleSheet());
   int failures = 0;
   const char* names[] = {"Ka7-E", "Ka7-A", "Ka7-U"};
   for (int model = 0; model < 3; ++model) {
     SetBody(link, model);
-    g_iScreenType = 0;
-    pads::UseScreenTypeMetrics(0);
-    g_appConfig.remoconButton.clear();
-    DefaultRemoconButtons(g_appConfig.remoconButton, true, true);
+    ka7test::UseHomePadDefaults();
     FormRemocon pad;
-    pad.resize(1280, 800);
-    pad.setAttribute(Qt::WA_DontShowOnScreen);
-    pad.show();
-    pad.Relayout();
-    pad.Refresh(false);
-    pad.UpdateMicroscopePicture();
+    ka7test::ShowHomePad(pad);
     app.processEvents();
     const QString file = out.filePath(QStringLiteral("pads_home_%1.png").arg(names[model]));
     if (!Save(pad, file)) ++failures;

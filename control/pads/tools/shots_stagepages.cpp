@@ -17,6 +17,7 @@
 #include "FormXYZ.h"
 #include "FrameStage.h"
 #include "HomeMetrics.h"
+#include "HomePadShots.h"
 #include "LanguageTable.h"
 #include "ObservationModes.h"
 #include "PadBody.h"
@@ -123,10 +124,7 @@ int main(int argc, char** argv) {
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
   shots::ShotLink link;
-  SetActiveLinkView(&link);
-  InstallPadBodyView();
-  InitAccessoryTable();
-  UiScale = 1.0f;
+  ka7test::StartPictureTool(link);
   ExecType = kExecUnlimited;
   g_iScreenType = 0;
   pads::UseScreenTypeMetrics(0);

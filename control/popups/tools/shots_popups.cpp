@@ -6,13 +6,10 @@
 // argument.
 #include <QApplication>
 #include <QDir>
-#include <QPainter>
 #include <QTextStream>
 
-#include "AccessoryMask.h"
-#include "AccessoryTable.h"
 #include "ActiveLink.h"
-#include "AppConfig.h"
+#include "BodyTestSupport.h"
 #include "DialogEdit.h"
 #include "DialogLight.h"
 #include "DialogList.h"
@@ -21,10 +18,9 @@
 #include "DialogTurretList.h"
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
+#include "HomePadShots.h"
 #include "OpenPopup.h"
-#include "PadBody.h"
 #include "PadItems.h"
-#include "PadLayouts.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SharedPopups.h"
@@ -33,52 +29,10 @@
 
 namespace {
 
-class ShotLink : public ActiveLinkView {
- public:
-  uint64_t mask = 0;
-  uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString&) const override { return true; }
-  uint8_t StatusByte(int, int) const override { return 0; }
-};
-
-void Names(int list, const QStringList& names) {
-  for (int i = 0; i < 8; ++i) g_sMetaData.sPositionName[list][i].sName = i < names.size() ? names[i] : QString();
-  g_sMetaData.uiMetaDataUsageMask |= 1ull << MetaDataBitOfNameList(list);
-}
-
-void Objective(int i, const char* series, double mag, double na, const char* imm) {
-  QmcObjective& o = g_sMetaData.sObjective[i];
-  o.sSeries = QString::fromLatin1(series);
-  o.dMagnification = mag;
-  o.dNA = na;
-  o.sImmersion = QString::fromLatin1(imm);
-  o.uiFlags = 1 | 2;
-}
-
-void SetBody(ShotLink& link) {
-  g_sData = QmcData{};
-  g_sMetaData = QmcMetaData{};
-  g_sDedicated = QmcDedicated{};
-  g_iBodyModel = 0;
-  g_bOffline = true;
-  Objective(0, "PlanFL", 4, 0.13, "Dry");
-  Objective(1, "PlanFL", 10, 0.3, "Dry");
-  Objective(2, "PlanApo", 20, 0.75, "Dry");
-  Objective(3, "PlanApo", 40, 0.95, "Dry");
-  Objective(4, "PlanApo", 60, 1.4, "Oil");
-  Objective(5, "PlanApo", 100, 1.45, "Oil");
-  g_sMetaData.uiMetaDataUsageMask |= 1;
-  Names(kNameCondenser, {"OPEN", "Ph1", "Ph2", "Ph3", "N1", "N2", "NR"});
-  Names(kNameTurret1, {"DAPI", "FITC", "TRITC", "OPEN", "-----", "ANALYZER"});
-  Names(kNameLightPath, {"E100", "R100", "AUX", "L100"});
-  g_sData.iNosepiece = 3;
-  g_sData.iTurret1Pos = 2;
-  g_sData.iCondenser = 3;
-  g_sData.iLightPath = 2;
-  g_sData.iDIALampSwitch = 1;
-  g_sData.iDIALampPos = 62;
-  link.mask = ACC_ZSTAGE | ACC_XYSTAGE | ACC_NOSEPIECE | ACC_CONDENSER | ACC_TURRET1 | ACC_TURRET_SHUTTER1 |
-              ACC_LIGHTPATH | ACC_SHUTTER_EPI | ACC_SHUTTER_DIA | ACC_DIA_LAMP | ACC_EYEPIECE_CAMERAPORT;
+// The Ka7-E of the home pad's pictures with its system name, a DIC prism and
+// the catalogues of the settings dialogs.
+void SetBody(ka7test::ScriptedBodyLink& link) {
+  ka7test::SetKa7EPictureBody(link);
   g_sDedicated.sSystemName = QStringLiteral("Ka7-E  Lab 2.14");
   g_sMetaData.sObjective[1].sPartCode = QStringLiteral("PF10-03");
   g_sMetaData.sObjective[1].sDICPrism = QStringLiteral("DIC10");
@@ -130,25 +84,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
-  ShotLink link;
-  SetActiveLinkView(&link);
-  InstallPadBodyView();
-  InitAccessoryTable();
-  UiScale = 1.0f;
-  ExecType = kExecDefault;
+  ka7test::ScriptedBodyLink link;
+  ka7test::StartPictureTool(link);
   app.setStyleSheet(LoadStyleSheet());
   SetBody(link);
-  g_iScreenType = 0;
-  pads::UseScreenTypeMetrics(0);
-  g_appConfig.remoconButton.clear();
-  DefaultRemoconButtons(g_appConfig.remoconButton, true, true);
+  ka7test::UseHomePadDefaults();
   FormRemocon pad;
-  pad.resize(1280, 800);
-  pad.setAttribute(Qt::WA_DontShowOnScreen);
-  pad.show();
-  pad.Relayout();
-  pad.Refresh(false);
-  pad.UpdateMicroscopePicture();
+  ka7test::ShowHomePad(pad);
   app.processEvents();
 
   int failures = 0;
@@ -217,14 +159,7 @@ int main(int argc, char** argv) {
     SetSharedPopupHost(&shared);
     auto stack = [&](const QList<QWidget*>& layers, const char* name) {
       app.processEvents();
-      QImage img(pad.size(), QImage::Format_ARGB32_Premultiplied);
-      img.fill(QColor(30, 33, 38));
-      pad.render(&img);
-      QPainter p(&img);
-      p.fillRect(img.rect(), QColor(0, 0, 0, 110));
-      for (QWidget* w : layers) w->render(&p, w->pos() - pad.mapToGlobal(QPoint(0, 0)));
-      p.end();
-      if (!img.save(out.filePath(QString::fromLatin1(name)))) ++failures;
+      if (!ShotLayers(pad, layers).save(out.filePath(QString::fromLatin1(name)))) ++failures;
     };
     auto open = [&](DialogTurret& popup, int code, int position) {
       popup.setAttribute(Qt::WA_DontShowOnScreen);

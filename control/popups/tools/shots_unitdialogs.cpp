@@ -11,15 +11,16 @@
 #include <QTextStream>
 
 #include "AccessoryMask.h"
-#include "AccessoryTable.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "BodyTestSupport.h"
 #include "CustomControls.h"
 #include "DialogChoiceLists.h"
 #include "DialogEdit.h"
 #include "DialogModeList.h"
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
+#include "HomePadShots.h"
 #include "LanguageTable.h"
 #include "ModuleSampleBody.h"
 #include "PadBody.h"
@@ -30,18 +31,13 @@
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SharedPopups.h"
+#include "ShotPicture.h"
 #include "Startup.h"
 #include "UnitPopups.h"
 
 namespace {
 
-class ShotLink : public ActiveLinkView {
- public:
-  uint64_t mask = 0;
-  uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString&) const override { return true; }
-  uint8_t StatusByte(int, int) const override { return 0; }
-};
+using ShotLink = ka7test::ScriptedBodyLink;
 
 QmcObjective Objective(const char* code, const char* series, double mag, double na, const char* imm, uint32_t flags,
                        int zlk) {
@@ -117,11 +113,7 @@ int main(int argc, char** argv) {
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
   ShotLink link;
-  SetActiveLinkView(&link);
-  InstallPadBodyView();
-  InitAccessoryTable();
-  UiScale = 1.0f;
-  ExecType = kExecDefault;
+  ka7test::StartPictureTool(link);
   app.setStyleSheet(LoadStyleSheet());
   QTemporaryDir data;
   LanguageTable& lang = LanguageTable::instance();
@@ -134,17 +126,9 @@ int main(int argc, char** argv) {
     for (const auto& [language, suffix] : {std::pair{"English", "en"}, std::pair{"Japanese", "ja"}}) {
       lang.SetLanguage(QString::fromLatin1(language));
       SetBody(link, model);
-      g_iScreenType = 0;
-      pads::UseScreenTypeMetrics(0);
-      g_appConfig.remoconButton.clear();
-      DefaultRemoconButtons(g_appConfig.remoconButton, true, true);
+      ka7test::UseHomePadDefaults();
       FormRemocon pad;
-      pad.resize(1280, 800);
-      pad.setAttribute(Qt::WA_DontShowOnScreen);
-      pad.show();
-      pad.Relayout();
-      pad.Refresh(false);
-      pad.UpdateMicroscopePicture();
+      ka7test::ShowHomePad(pad);
       OwnedSharedPopups shared(&pad);
       SetSharedPopupHost(&shared);
       app.processEvents();
@@ -155,15 +139,7 @@ int main(int argc, char** argv) {
       // The popups are windows of their own: each drawn where it stands over the dimmed pad.
       auto shoot = [&](const QList<QWidget*>& layers, const char* what) {
         app.processEvents();
-        QImage img(pad.size(), QImage::Format_ARGB32_Premultiplied);
-        img.fill(QColor(30, 33, 38));
-        pad.render(&img);
-        QPainter p(&img);
-        p.fillRect(img.rect(), QColor(0, 0, 0, 110));
-        for (QWidget* w : layers)
-          if (w->isVisible()) w->render(&p, w->pos() - pad.mapToGlobal(QPoint(0, 0)));
-        p.end();
-        if (!img.save(name(what))) ++failures;
+        if (!ShotLayers(pad, layers).save(name(what))) ++failures;
       };
       auto prepare = [&](DialogBase& d, int code, const QStringList& buttons, const QString& icon) {
         d.setAttribute(Qt::WA_DontShowOnScreen);

@@ -11,10 +11,12 @@
 #include <QScrollArea>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "BodyTestSupport.h"
 #include "CustomControls.h"
 #include "DataFolders.h"
 #include "DialogCheckFlSetting.h"
@@ -35,21 +37,7 @@
 
 namespace settingstest {
 
-class ScriptedLink : public ActiveLinkView {
- public:
-  uint64_t mask = 0;
-  uint8_t pages[4][64] = {};
-  bool firmware = true;
-  // When set, the firmware flags follow this version by number.
-  QString version;
-  uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString& tag) const override {
-    return version.isEmpty() ? firmware : ::FirmwareAtLeast(version, tag);
-  }
-  uint8_t StatusByte(int page, int index) const override {
-    return (page >= 1 && page <= 4 && index >= 0 && index < 64) ? pages[page - 1][index] : 0;
-  }
-};
+using ScriptedLink = ka7test::ScriptedBodyLink;
 
 // The main window as the form sees it.
 class FakeWindow : public MainWindowServices, public MicSendService, public SharedPopupHost, public SettingsHost {
@@ -179,23 +167,10 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    meta_ = g_sMetaData;
-    data_ = g_sData;
-    dedicated_ = g_sDedicated;
-    mode_ = g_sMode;
+    body_.emplace(kExecUnlimited);
     config_ = g_appConfig;
-    model_ = g_iBodyModel;
-    offline_ = g_bOffline;
-    exec_ = ExecType;
     scale_ = UiScale;
     screen_ = g_iScreenType;
-    g_sMetaData = QmcMetaData{};
-    g_sData = QmcData{};
-    g_sDedicated = QmcDedicated{};
-    g_sMode = QmcModeData{};
-    g_iBodyModel = 0;
-    g_bOffline = false;
-    ExecType = kExecUnlimited;
     UiScale = 1.0f;
     g_iScreenType = 0;
     g_appConfig.port = 99999;
@@ -217,14 +192,8 @@ class SettingsTest : public ::testing::Test {
     SetMicSendService(nullptr);
     SetMainWindowServices(nullptr);
     SetActiveLinkView(nullptr);
-    g_sMetaData = meta_;
-    g_sData = data_;
-    g_sDedicated = dedicated_;
-    g_sMode = mode_;
+    body_.reset();
     g_appConfig = config_;
-    g_iBodyModel = model_;
-    g_bOffline = offline_;
-    ExecType = exec_;
     UiScale = scale_;
     g_iScreenType = screen_;
   }
@@ -293,14 +262,8 @@ class SettingsTest : public ::testing::Test {
   std::unique_ptr<FormSettings> form;
 
  private:
-  QmcMetaData meta_;
-  QmcData data_;
-  QmcDedicated dedicated_;
-  QmcModeData mode_;
+  std::optional<ka7test::FreshBody> body_;
   AppConfig config_;
-  int model_ = 0;
-  bool offline_ = false;
-  int32_t exec_ = 0;
   float scale_ = 1.0f;
   int screen_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "FormSettings.h"
 #include "LanguageTable.h"
 #include "MainWindow.h"
+#include "ProgramHome.h"
 #include "QmcRecords.h"
 #include "SettingsRules.h"
 #include "SharedPopups.h"
@@ -78,26 +79,16 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   QTemporaryDir home;
   if (!home.isValid()) return 3;
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-  QDir().mkpath(home.path() + "/run");
-  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
-  qputenv("KA7_IPC_PREFIX", QByteArray("k7setshots") + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
-  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
-  QDir().mkpath(folder);
-  {
-    QFile ini(folder + "/ka7control.ini");
-    if (!ini.open(QIODevice::WriteOnly)) return 4;
-    ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=-1\r\nSUPPORT_SIMULATOR=true\r\nSUPPORT_KA7U=true\r\n");
+  const QByteArray settings = "[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=-1\r\nSUPPORT_SIMULATOR=true\r\nSUPPORT_KA7U=true\r\n";
+  QString why;
+  if (!ka7test::PrepareProgramHome(home, "k7setshots", settings, &why)) {
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    return 4;
   }
 
   QApplication app(argc, argv);
   QDir().mkpath(out);
-  char arg0[] = "Ka7Control";
-  char arg1[] = "/Unlimited";
-  char* args[] = {arg0, arg1, nullptr};
-  if (ApplicationInit(2, args) != 0) return 5;
+  if (!ka7test::InitProgram(true)) return 5;
   int failures = 0;
   {
     MainWindow window(LoadStyleSheet());

@@ -20,6 +20,7 @@
 #include "DialogImportSettings.h"
 #include "DialogPasswordRegistration.h"
 #include "LanguageTable.h"
+#include "PictureTool.h"
 #include "QmcRecords.h"
 #include "RecordSettings.h"
 #include "Settings.h"
@@ -57,11 +58,7 @@ int main(int argc, char** argv) {
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  ResetCachedFolders();
-  UiScale = 1.0f;
-  ExecType = kExecUnlimited;
-  SetDefaultSettings();
+  ka7test::UsePictureDataFolder(home, kExecUnlimited);
   g_appConfig.exportFolder = home.path() + QStringLiteral("/Export");
   QDir().mkpath(g_appConfig.exportFolder);
   NetworkInterfaceEntry nif;
@@ -69,12 +66,7 @@ int main(int argc, char** argv) {
   nif.mask = QStringLiteral("255.255.255.0");
   g_appConfig.interfaces = {nif};
   app.setStyleSheet(LoadStyleSheet());
-  QFont font = app.font();
-  font.setFamily(QStringLiteral("Noto Sans"));
-  app.setFont(font);
-  LanguageTable& lang = LanguageTable::instance();
-  lang.SetDataFolder(GetDataFolder());
-  lang.LoadLanguage(QStringLiteral("1.0"));
+  LanguageTable& lang = ka7test::UsePictureTexts(app);
   OwnedSharedPopups popups;
   SetSharedPopupHost(&popups);
   popups.list.setAttribute(Qt::WA_DontShowOnScreen);

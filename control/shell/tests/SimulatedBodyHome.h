@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "FormRemocon.h"
 #include "LanguageTable.h"
 #include "MainWindow.h"
+#include "ProgramHome.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -54,30 +56,12 @@ inline bool WaitFor(int ms, const std::function<bool()>& until) {
 
 // `tag` keeps this test's shared objects apart from another's in the same process.
 inline ::testing::AssertionResult PrepareSimulatedBodyHome(const QTemporaryDir& home, const char* tag) {
-  if (!home.isValid()) return ::testing::AssertionFailure() << "no temporary folder";
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-  QDir().mkpath(home.path() + "/run");
-  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
-  qputenv("KA7_IPC_PREFIX", QByteArray(tag) + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
-  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
-  QDir().mkpath(folder);
-  QFile ini(folder + "/ka7control.ini");
-  if (!ini.open(QIODevice::WriteOnly)) return ::testing::AssertionFailure() << "cannot write the settings file";
-  ini.write("[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n");
-  return ::testing::AssertionSuccess();
-}
-
-// Start-up as "Ka7Control /Unlimited" runs it (the README's command), in a
-// private home prepared as PrepareSimulatedBodyHome does.
-inline ::testing::AssertionResult InitUnlimitedInHome(const QTemporaryDir& home, const char* tag) {
-  if (::testing::AssertionResult prepared = PrepareSimulatedBodyHome(home, tag); !prepared) return prepared;
-  char arg0[] = "Ka7Control";
-  char arg1[] = "/Unlimited";
-  char* args[] = {arg0, arg1, nullptr};
-  if (ApplicationInit(2, args) != 0) return ::testing::AssertionFailure() << "start-up failed";
+  if (home.isValid()) qputenv("HOME", home.path().toUtf8());
+  QString why;
+  if (!ka7test::PrepareProgramHome(home, tag,
+                                   "[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\nSUPPORT_SIMULATOR=true\r\n",
+                                   &why))
+    return ::testing::AssertionFailure() << why.toStdString();
   return ::testing::AssertionSuccess();
 }
 
@@ -100,43 +84,98 @@ inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
   return pad;
 }
 
+// Waits until the window's link is connected, then lets the connection sequence
+// settle; false when the connection does not come in time.
+inline bool WaitForConnection(MainWindow& window) {
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  const bool connected = WaitFor(60000, [&] { return link && link->m_state == ebmConnected; });
+  WaitFor(1500, [] { return false; });
+  return connected;
+}
+
+// How ProgramOnSimulatedBody starts the program: ProgramStart().Unlimited().
+struct ProgramStart {
+  // As "Ka7Control /Unlimited" (the README's command), the start mode that
+  // keeps stored positions and pad layouts; else without a switch.
+  ProgramStart& Unlimited() {
+    unlimited = true;
+    return *this;
+  }
+  // Only the connection is waited for: the window stays on the form the start
+  // shows (the settings form without a switch).
+  ProgramStart& ConnectionOnly() {
+    connectionOnly = true;
+    return *this;
+  }
+  // The window's size, when not the program's own.
+  ProgramStart& WindowSize(QSize size) {
+    windowSize = size;
+    return *this;
+  }
+  bool unlimited = false;
+  bool connectionOnly = false;
+  QSize windowSize;
+};
+
 // The program on the simulated body as its window shows it: started in a
 // private home (`tag` as for PrepareSimulatedBodyHome), the window shown and
-// the home pad waited for; the end shuts it down as the program does.
+// the home pad waited for; the end shuts it down as the program does and gives
+// the environment back.
 class ProgramOnSimulatedBody {
  public:
   // `prepare` may change the private home (the simulator's settings) before the start.
-  explicit ProgramOnSimulatedBody(const char* tag, const std::function<bool(const QTemporaryDir&)>& prepare = {}) {
-    started_ = PrepareSimulatedBodyHome(home_, tag) && (!prepare || prepare(home_));
-    if (!started_) return;
-    char arg0[] = "Ka7Control";
-    char* args[] = {arg0, nullptr};
-    started_ = ApplicationInit(1, args) == 0;
-    if (!started_) return;
-    window_ = std::make_unique<MainWindow>(LoadStyleSheet());
-    g_pMainWindow = window_.get();
-    window_->show();
-    pad_ = WaitForConnectedHomePad(*window_);
+  explicit ProgramOnSimulatedBody(const char* tag, const std::function<bool(const QTemporaryDir&)>& prepare = {},
+                                  const ProgramStart& how = ProgramStart())
+      : how_(how) {
+    if (PrepareSimulatedBodyHome(home_, tag) && (!prepare || prepare(home_))) Start();
   }
-  ~ProgramOnSimulatedBody() {
-    if (window_) {
-      window_->close();
-      ApplicationShutdown();
-      g_pMainWindow = nullptr;
-      window_.reset();
-    }
-    WaitFor(1500, [] { return false; });
-  }
+  ~ProgramOnSimulatedBody() { Stop(); }
   ProgramOnSimulatedBody(const ProgramOnSimulatedBody&) = delete;
   ProgramOnSimulatedBody& operator=(const ProgramOnSimulatedBody&) = delete;
 
+  // Starts the program (again, after Stop(): a restart in the same home);
+  // true once connected, and with the home pad shown unless only the
+  // connection is waited for.
+  bool Start() {
+    started_ = ka7test::InitProgram(how_.unlimited);
+    if (!started_) return false;
+    window_ = std::make_unique<MainWindow>(LoadStyleSheet());
+    g_pMainWindow = window_.get();
+    if (how_.windowSize.isValid()) window_->resize(how_.windowSize);
+    window_->show();
+    if (how_.connectionOnly) {
+      connected_ = WaitForConnection(*window_);
+    } else {
+      pad_ = WaitForConnectedHomePad(*window_);
+      connected_ = pad_ != nullptr;
+    }
+    return connected_;
+  }
+  // Shuts the program down as it does at its end.
+  void Stop() {
+    if (!window_) return;
+    window_->close();
+    ApplicationShutdown();
+    g_pMainWindow = nullptr;
+    window_.reset();
+    started_ = connected_ = false;
+    pad_ = nullptr;
+    WaitFor(1500, [] { return false; });
+  }
+
   MainWindow& window() { return *window_; }
-  // The home pad once connected; null when the start or the connection failed.
+  const QTemporaryDir& home() const { return home_; }
+  bool connected() const { return connected_; }
+  // The home pad once connected; null when the start or the connection failed
+  // or only the connection was waited for.
   FormRemocon* pad() const { return started_ ? pad_ : nullptr; }
 
  private:
+  SavedEnvironment environment_;
+  ProgramStart how_;
   QTemporaryDir home_;
   bool started_ = false;
+  bool connected_ = false;
   std::unique_ptr<MainWindow> window_;
   FormRemocon* pad_ = nullptr;
 };

@@ -39,48 +39,23 @@ bool BlankBody(const QTemporaryDir& home) {
   return true;
 }
 
-// One run of the program in `home`: started, connected, shut down at the end.
-class ProgramRun {
- public:
-  ProgramRun() {
-    char arg0[] = "Ka7Control";
-    char* args[] = {arg0, nullptr};
-    if (ApplicationInit(1, args) != 0) return;
-    window_ = std::make_unique<MainWindow>(LoadStyleSheet());
-    g_pMainWindow = window_.get();
-    window_->resize(1280, 800);
-    window_->show();
-    connected_ = WaitForConnectedHomePad(*window_) != nullptr;
-  }
-  ~ProgramRun() {
-    if (!window_) return;
-    window_->close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
-    window_.reset();
-    WaitFor(1500, [] { return false; });
-  }
-  bool connected() const { return connected_; }
-  MainWindow& window() { return *window_; }
-  // The editor opened as a user does: the settings form's System tab, then Configuration.
-  FormEquipment* OpenEditor() {
-    window_->Transition(4000, window_->CurrentFormId());
-    auto* settings = window_->findChild<FormSettings*>(QStringLiteral("settingsWidget"));
-    if (!settings || !WaitFor(3000, [&] { return settings->isVisible(); })) return nullptr;
-    for (const char* name : {"TabButton4006", "subItem4046"}) {
-      DesignBase* w = settings->Design().find(QString::fromLatin1(name));
-      if (!w || !w->isVisible() || !w->isEnabled()) return nullptr;
-      QTest::mouseClick(settings, Qt::LeftButton, {}, w->mapTo(settings, w->rect().center()));
-      QCoreApplication::processEvents();
-    }
-    auto* form = window_->findChild<FormEquipment*>(QStringLiteral("equipmentWidget"));
-    return form && WaitFor(3000, [&] { return form->isVisible(); }) ? form : nullptr;
-  }
+// The editor's window size, started without a switch.
+const ProgramStart kEditorStart = ProgramStart().WindowSize(QSize(1280, 800));
 
- private:
-  std::unique_ptr<MainWindow> window_;
-  bool connected_ = false;
-};
+// The editor opened as a user does: the settings form's System tab, then Configuration.
+FormEquipment* OpenEditor(MainWindow& window) {
+  window.Transition(4000, window.CurrentFormId());
+  auto* settings = window.findChild<FormSettings*>(QStringLiteral("settingsWidget"));
+  if (!settings || !WaitFor(3000, [&] { return settings->isVisible(); })) return nullptr;
+  for (const char* name : {"TabButton4006", "subItem4046"}) {
+    DesignBase* w = settings->Design().find(QString::fromLatin1(name));
+    if (!w || !w->isVisible() || !w->isEnabled()) return nullptr;
+    QTest::mouseClick(settings, Qt::LeftButton, {}, w->mapTo(settings, w->rect().center()));
+    QCoreApplication::processEvents();
+  }
+  auto* form = window.findChild<FormEquipment*>(QStringLiteral("equipmentWidget"));
+  return form && WaitFor(3000, [&] { return form->isVisible(); }) ? form : nullptr;
+}
 
 // Answers each message box with the next button code of the list and keeps
 // what it said; a box beyond the list fails the test and is closed.
@@ -142,15 +117,12 @@ void ChooseAnotherTube(FormEquipment* form, QString* chosen) {
 }
 
 TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7equip"));
-  ASSERT_TRUE(BlankBody(home));
+  ProgramOnSimulatedBody run("k7equip", BlankBody, kEditorStart);
   QString chosen;
   QList<int> unregistered;
   {
-    ProgramRun run;
     ASSERT_TRUE(run.connected());
-    FormEquipment* form = run.OpenEditor();
+    FormEquipment* form = OpenEditor(run.window());
     ASSERT_NE(form, nullptr);
     ASSERT_NO_FATAL_FAILURE(ChooseAnotherTube(form, &chosen));
     for (int n = 0; n < form->Description().FlatCount(); ++n) {
@@ -165,17 +137,17 @@ TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart)
     // Let the body take it before the program ends.
     WaitFor(3000, [] { return false; });
   }
+  run.Stop();
   g_sDedicated = QmcDedicated{};
   {
-    ProgramRun run;
-    ASSERT_TRUE(run.connected());
+    ASSERT_TRUE(run.Start());
     EXPECT_TRUE(WaitFor(10000, [&] { return g_sDedicated.sPartCodeTable[20].sPartCode == chosen; }))
         << g_sDedicated.sPartCodeTable[20].sPartCode.toStdString();
     // The link's own record is what the body answered.
     WidgetMicroscopeBase* link = run.window().ActiveLink();
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->m_protocol.sDedicated.sPartCodeTable[20].sPartCode, chosen);
-    FormEquipment* form = run.OpenEditor();
+    FormEquipment* form = OpenEditor(run.window());
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->Description().FindItem(20)->ChosenCode(), chosen);
     for (int item : unregistered)
@@ -188,7 +160,7 @@ TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart)
 // model's description file that the editor offers for the body's units, and no
 // consistency rule objects (with the firmware the body reports). Returns the
 // editor, open.
-void ExpectTheSampleBodyConsistent(ProgramRun& run, FormEquipment** opened) {
+void ExpectTheSampleBodyConsistent(ProgramOnSimulatedBody& run, FormEquipment** opened) {
   WidgetMicroscopeBase* link = run.window().ActiveLink();
   ASSERT_NE(link, nullptr);
   for (int item = 0; item < 100; ++item) {
@@ -198,7 +170,7 @@ void ExpectTheSampleBodyConsistent(ProgramRun& run, FormEquipment** opened) {
           << "item " << item << ": the status says " << g_sDedicated.sPartCodeTable[item].sPartCode.toStdString();
     }
   }
-  FormEquipment* form = run.OpenEditor();
+  FormEquipment* form = OpenEditor(run.window());
   ASSERT_NE(form, nullptr);
   *opened = form;
   const EquipmentCheckContext asShipped{IsStageUp(g_sDedicated), false, ActiveFirmwareAtLeast(QStringLiteral("V2.10"))};
@@ -226,10 +198,7 @@ void ExpectTheSampleBodyConsistent(ProgramRun& run, FormEquipment** opened) {
 // was sent, and with every slot registered it goes back to the settings form
 // once "Sent." is closed.
 TEST(EquipmentOnTheSimulatedBody, TheSampleBodysPartsAreChoicesAndSendGoesThrough) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7eqs"));
-  ASSERT_TRUE(WriteSampleBodySettings(11));
-  ProgramRun run;
+  ProgramOnSimulatedBody run("k7eqs", [](const QTemporaryDir&) { return WriteSampleBodySettings(11); }, kEditorStart);
   ASSERT_TRUE(run.connected());
   ASSERT_EQ(g_iBodyModel, 0);
   ASSERT_TRUE(IsStageUp(g_sDedicated)) << "two layered filter turrets";

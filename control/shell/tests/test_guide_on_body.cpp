@@ -39,19 +39,10 @@ WizardFrame Frame(int rule, int status = 0, bool end = false) {
 }
 
 TEST(GuideOnTheSimulatedBody, EachStepsRequestReachesTheBodyAndTheStepCompletes) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7guide"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
+  ProgramOnSimulatedBody program("k7guide", {}, ProgramStart().ConnectionOnly());
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    WidgetMicroscopeBase* link = window.ActiveLink();
-    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
-    WaitFor(1500, [] { return false; });  // let the connection sequence settle
+    ASSERT_TRUE(program.connected());
     ASSERT_EQ(GetControlByAccessory(ACC_SHUTTER_DIA), 1) << "the simulated body drives its DIA shutter";
     ASSERT_EQ(GetControlByAccessory(ACC_NOSEPIECE), 1) << "and its nosepiece";
 
@@ -68,7 +59,7 @@ TEST(GuideOnTheSimulatedBody, EachStepsRequestReachesTheBodyAndTheStepCompletes)
     model.Scenarios[0].BlockLightPathKeys = {1};
     model.Scenarios[0].Groups = {
         WizardGroup{0, "Group1", {Frame(1064, shutter == 1 ? 0 : 1), Frame(1064, shutter), Frame(1008), Frame(0, 0, true)}}};
-    const QString file = home.path() + "/guide.xml";
+    const QString file = program.home().path() + "/guide.xml";
     ASSERT_TRUE(CAutoDomParser::WriteXML(model, file));
     ScenarioSet set;
     ASSERT_TRUE(set.ReloadModel(0, file));
@@ -107,11 +98,7 @@ TEST(GuideOnTheSimulatedBody, EachStepsRequestReachesTheBodyAndTheStepCompletes)
     EXPECT_EQ(view.position[0], 3) << "the walk ends on the last frame";
     EXPECT_EQ(g_sData.iShutterDIA, shutter);
     EXPECT_EQ(g_sData.iNosepiece, target + 1);
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
 }
 
 }  // namespace

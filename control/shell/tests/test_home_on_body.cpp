@@ -38,52 +38,29 @@
 namespace {
 
 TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7home"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
+  ProgramOnSimulatedBody program("k7home");
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    WidgetMicroscopeBase* link = window.ActiveLink();
-    ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
-    LeaveSettingsForm(window);
-    auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
-    ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); })) << "the connected body is shown on the home pad";
-    // Let the link's queue settle after the connection sequence.
-    WaitFor(1500, [] { return false; });
+    FormRemocon* pad = program.pad();
+    ASSERT_NE(pad, nullptr) << "the connected body is shown on the home pad";
 
     const int before = g_sData.iShutterDIA;
     pad->buttonClicked(16);
     EXPECT_TRUE(WaitFor(15000, [&] { return g_sData.iShutterDIA != before; }))
         << "the shutter's new state came back from the body";
     pad->RefreshItem(16);
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
 }
 
 // The nosepiece item opens its popup; choosing another position there moves
 // the nosepiece of the simulated body and the pad shows the new position.
 TEST(HomePadOnTheSimulatedBody, ANosepieceChoiceInItsPopupMovesTheNosepiece) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7nose"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
+  ProgramOnSimulatedBody program("k7nose");
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
+    FormRemocon* pad = program.pad();
     ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    MainWindow& window = program.window();
 
     // The simulated body names no objectives: record two, as a user does in
     // the settings, so that the item's caption tells the positions apart.
@@ -117,28 +94,18 @@ TEST(HomePadOnTheSimulatedBody, ANosepieceChoiceInItsPopupMovesTheNosepiece) {
     EXPECT_EQ(item->texts, QStringList{pads::CaptionFor(5)});
     pad->closeClicked(0);
     EXPECT_FALSE(popup->isVisible());
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
 }
 
 // A body mode edited in the mode editor and saved reaches the simulated body,
 // which reports the mode back with its new name and value.
 TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7mode"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
+  ProgramOnSimulatedBody program("k7mode");
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
+    FormRemocon* pad = program.pad();
     ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    MainWindow& window = program.window();
 
     // A motorized body on line: the mode is sent, not written into the mirror.
     ASSERT_FALSE(g_bOffline);
@@ -161,11 +128,7 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
     EXPECT_NE(g_sMode.sEntry[mode].sName, name) << "not yet: the body has not answered";
     EXPECT_TRUE(WaitFor(15000, [&] { return g_sMode.sEntry[mode].sName == name; }))
         << "the body holds " << g_sMode.sEntry[mode].sName.toStdString();
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
 }
 
 // A long press on a nosepiece position opens the objective settings of that

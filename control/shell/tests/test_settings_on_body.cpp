@@ -88,46 +88,18 @@ void TapSkin(FormSettings& form, const QString& name) {
   return ::testing::AssertionSuccess();
 }
 
-// One run of the program: started, connected, its settings form shown.
-struct ProgramRun {
-  explicit ProgramRun(const QTemporaryDir& home) {
-    char arg0[] = "Ka7Control";
-    char* args[] = {arg0, nullptr};
-    started = ApplicationInit(1, args) == 0;
-    if (!started) return;
-    window = std::make_unique<MainWindow>(LoadStyleSheet());
-    g_pMainWindow = window.get();
-    window->show();
-    link = window->ActiveLink();
-    connected = WaitFor(60000, [&] { return link && link->m_state == ebmConnected; });
-    WaitFor(1500, [] { return false; });
-    (void)home;
-  }
-  ~ProgramRun() {
-    if (window) window->close();
-    if (started) ApplicationShutdown();
-    g_pMainWindow = nullptr;
-    window.reset();
-    WaitFor(1500, [] { return false; });
-  }
-  bool started = false;
-  bool connected = false;
-  std::unique_ptr<MainWindow> window;
-  WidgetMicroscopeBase* link = nullptr;
-};
+// Started without a switch, connected, its settings form shown.
+const ProgramStart kSettingsStart = ProgramStart().ConnectionOnly();
 
 TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefusedOneIsNot) {
-  SavedEnvironment environment;
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7set"));
   AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7set", {}, kSettingsStart);
   int chosen = 0;
   {
-    ProgramRun run(home);
-    ASSERT_TRUE(run.connected);
-    FormSettings* form = run.window->Settings();
+    ASSERT_TRUE(run.connected());
+    FormSettings* form = run.window().Settings();
     ASSERT_NE(form, nullptr);
-    ASSERT_EQ(run.window->CurrentFormId(), 4000) << "started without a switch, the program shows its settings";
+    ASSERT_EQ(run.window().CurrentFormId(), 4000) << "started without a switch, the program shows its settings";
     ASSERT_TRUE(form->isVisible());
     TapSkin(*form, QStringLiteral("TabButton4010"));
     ASSERT_EQ(form->CurrentTab(), 4010) << "the simulated Ka7-E has its Movement tab";
@@ -139,14 +111,14 @@ TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefu
     EXPECT_TRUE(answers.texts.contains(QStringLiteral("Send to microscope?")));
     EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent.")));
     // The body's own answer (read back after the set) comes through the link.
-    EXPECT_TRUE(WaitFor(20000, [&] { return !run.window->IsLinkBusy(); }));
+    EXPECT_TRUE(WaitFor(20000, [&] { return !run.window().IsLinkBusy(); }));
     EXPECT_EQ(g_sDedicated.iSet1310, chosen);
     EXPECT_EQ(form->GetItemValue(4275), chosen);
   }
+  run.Stop();
   {
-    ProgramRun run(home);
-    ASSERT_TRUE(run.connected);
-    FormSettings* form = run.window->Settings();
+    ASSERT_TRUE(run.Start());
+    FormSettings* form = run.window().Settings();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(g_sDedicated.iSet1310, chosen) << "the body kept the value over the restart";
     EXPECT_EQ(form->GetItemValue(4275), chosen);
@@ -158,7 +130,7 @@ TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefu
       GTEST_SKIP() << "this body does not report the filter shutters' initial state";
     ASSERT_TRUE(Choose(*form, 4287, 1));
     TapSkin(*form, QStringLiteral("SendButton"));
-    EXPECT_TRUE(WaitFor(20000, [&] { return !run.window->IsLinkBusy(); }));
+    EXPECT_TRUE(WaitFor(20000, [&] { return !run.window().IsLinkBusy(); }));
     ASSERT_EQ(g_sDedicated.iSet1320, 1);
     const int before = g_sDedicated.iSet1320;
     answers.texts.clear();
@@ -169,7 +141,9 @@ TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefu
           "The microscope refused a setting. The settings are read again from the microscope."));
     })) << answers.texts.join(" / ").toStdString();
     // The settings are read again from the body: the connection sequence once more.
-    EXPECT_TRUE(WaitFor(30000, [&] { return run.link->m_state == ebmConnected && !run.window->IsLinkBusy(); }));
+    EXPECT_TRUE(WaitFor(30000, [&] {
+      return run.window().ActiveLink()->m_state == ebmConnected && !run.window().IsLinkBusy();
+    }));
     WaitFor(1500, [] { return false; });
     EXPECT_EQ(g_sDedicated.iSet1320, before) << "the refused value is not kept";
     EXPECT_EQ(form->GetItemValue(4287), before);
@@ -177,15 +151,12 @@ TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefu
 }
 
 TEST(SettingsOnTheSimulatedBody, TheInformationTabShowsWhatTheBodyAnswered) {
-  SavedEnvironment environment;
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7inf"));
   AnsweringModalRunner answers;
-  ProgramRun run(home);
-  ASSERT_TRUE(run.connected);
-  FormSettings* form = run.window->Settings();
+  ProgramOnSimulatedBody run("k7inf", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  FormSettings* form = run.window().Settings();
   ASSERT_NE(form, nullptr);
-  EXPECT_TRUE(WaitFor(20000, [&] { return !run.window->IsLinkBusy(); }));
+  EXPECT_TRUE(WaitFor(20000, [&] { return !run.window().IsLinkBusy(); }));
   // The tab button lies low in the column: the column shows it first.
   DesignBase* button = form->Design().find(QStringLiteral("TabButton4017"));
   ASSERT_NE(button, nullptr);
@@ -215,16 +186,12 @@ TEST(SettingsOnTheSimulatedBody, TheInformationTabShowsWhatTheBodyAnswered) {
 // with names of the catalogue the forms offer: the Optical Device tab shows
 // each position's name where the pad shows it, never "-----".
 TEST(SettingsOnTheSimulatedBody, TheSampleBodysFilterNamesAreChoicesOfTheOpticalTab) {
-  SavedEnvironment environment;
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7cat"));
-  ASSERT_TRUE(WriteSampleBodySettings(11));
   AnsweringModalRunner answers;
-  ProgramRun run(home);
-  ASSERT_TRUE(run.connected);
-  EXPECT_TRUE(WaitFor(20000, [&] { return !run.window->IsLinkBusy(); }));
-  run.window->Transition(4000, run.window->CurrentFormId());
-  FormSettings* form = run.window->Settings();
+  ProgramOnSimulatedBody run("k7cat", [](const QTemporaryDir&) { return WriteSampleBodySettings(11); }, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  EXPECT_TRUE(WaitFor(20000, [&] { return !run.window().IsLinkBusy(); }));
+  run.window().Transition(4000, run.window().CurrentFormId());
+  FormSettings* form = run.window().Settings();
   ASSERT_NE(form, nullptr);
   ASSERT_TRUE(WaitFor(3000, [&] { return form->isVisible(); }));
   TapSkin(*form, QStringLiteral("TabButton4008"));

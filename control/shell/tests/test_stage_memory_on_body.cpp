@@ -71,24 +71,16 @@ T* Popup(MainWindow& window, int code) {
 bool Idle(MainWindow& window) { return WaitFor(20000, [&] { return !window.IsLinkBusy(); }); }
 
 TEST(StagePageOnTheSimulatedBody, APositionAndALayoutAreRecalledAndOutliveARestart) {
-  SavedEnvironment environment;
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7memory"));
-  char arg0[] = "Ka7Control";
-  char arg1[] = "/Unlimited";
-  char* args[] = {arg0, arg1, nullptr};
   MovePromptRunner prompts;
   QString layoutName = QStringLiteral("Memory test");
   int storedX = 0, storedY = 0;
 
   // ---- first run ----
-  ASSERT_EQ(ApplicationInit(2, args), 0);
+  ProgramOnSimulatedBody program("k7memory", {}, ProgramStart().Unlimited());
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
+    FormRemocon* pad = program.pad();
     ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    MainWindow& window = program.window();
     auto* page = window.findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
     ASSERT_NE(page, nullptr);
     Tap(pad, Skin(pad->manage, QStringLiteral("XYZButton")));
@@ -187,22 +179,15 @@ TEST(StagePageOnTheSimulatedBody, APositionAndALayoutAreRecalledAndOutliveAResta
     ASSERT_TRUE(WaitFor(2000, [&] { return pad->selectedSet == 0; }));
     EXPECT_EQ(Skin(pad->manage, QStringLiteral("DisplayLabel"))->GetText(), layoutName);
     EXPECT_EQ(pad->PadButton(5)->pos(), QPoint(0, 0)) << "the nosepiece in the first cell";
-
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
+  program.Stop();
 
   // ---- second run: the position and the layout are still there ----
   g_listMemoryXYZ.clear();
   g_appConfig.remoconLayouts.clear();
-  ASSERT_EQ(ApplicationInit(2, args), 0);
+  program.Start();
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
+    FormRemocon* pad = program.pad();
     ASSERT_NE(pad, nullptr);
     ASSERT_EQ(g_listMemoryXYZ.size(), 1) << "the stored position came back from the settings file";
     EXPECT_EQ(g_listMemoryXYZ[0].iX, storedX);
@@ -211,11 +196,7 @@ TEST(StagePageOnTheSimulatedBody, APositionAndALayoutAreRecalledAndOutliveAResta
     EXPECT_EQ(Skin(pad->manage, QStringLiteral("DisplayLabel"))->GetText(), layoutName);
     EXPECT_TRUE(pad->PadButton(5)->isVisible());
     EXPECT_EQ(pad->PadButton(5)->pos(), QPoint(0, 0));
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
 }
 
 }  // namespace

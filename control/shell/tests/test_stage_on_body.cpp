@@ -24,19 +24,12 @@
 namespace {
 
 TEST(StagePageOnTheSimulatedBody, ASwipeAndAControlDragMoveTheSimulatedStage) {
-  SavedEnvironment environment;
-  QTemporaryDir home;
-  ASSERT_TRUE(PrepareSimulatedBodyHome(home, "k7stage"));
-  char arg0[] = "Ka7Control";
-  char* args[] = {arg0, nullptr};
   UnexpectedModalRunner noModalBox;
-  ASSERT_EQ(ApplicationInit(1, args), 0);
+  ProgramOnSimulatedBody program("k7stage");
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
+    FormRemocon* pad = program.pad();
     ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    MainWindow& window = program.window();
 
     pad->buttonClicked(1000);
     auto* page = window.findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
@@ -73,29 +66,21 @@ TEST(StagePageOnTheSimulatedBody, ASwipeAndAControlDragMoveTheSimulatedStage) {
     page->buttonClicked(0);
     EXPECT_EQ(window.CurrentFormId(), 0);
     EXPECT_TRUE(pad->isVisible());
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
 }
 
 // A first run of the program (no layout stored): once connected, the stage
 // page's Microscope Control holds the body's buttons, and that list is what
 // the settings file keeps.
 TEST(StagePageOnTheSimulatedBody, AFirstRunGivesTheStagePageTheBodysButtons) {
-  SavedEnvironment environment;
-  QTemporaryDir home;
   const int savedExecType = ExecType;
   UnexpectedModalRunner noModalBox;
   // Started as the README's command starts it: this start mode keeps the pad layouts.
-  ASSERT_TRUE(InitUnlimitedInHome(home, "k7stfirst"));
+  ProgramOnSimulatedBody program("k7stfirst", {}, ProgramStart().Unlimited());
   {
-    MainWindow window(LoadStyleSheet());
-    g_pMainWindow = &window;
-    window.show();
-    FormRemocon* pad = WaitForConnectedHomePad(window);
+    FormRemocon* pad = program.pad();
     ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    MainWindow& window = program.window();
     TapDesign(pad, pad->manage.find(QStringLiteral("XYZButton")));
     auto* page = window.findChild<FormXYZ*>(QStringLiteral("xyzWidget"));
     ASSERT_NE(page, nullptr);
@@ -104,11 +89,9 @@ TEST(StagePageOnTheSimulatedBody, AFirstRunGivesTheStagePageTheBodysButtons) {
     for (int code = 5; code <= 72; ++code)
       if (DesignCustom* b = page->PadButton(code); b && !b->isHidden()) ++shown;
     EXPECT_GE(shown, 10) << "the mounted units of the simulated Ka7-E";
-    window.close();
-    ApplicationShutdown();
-    g_pMainWindow = nullptr;
   }
-  QSettings ini(home.path() + "/data/Orvel/Ka7 Control/ka7control.ini", QSettings::IniFormat);
+  program.Stop();
+  QSettings ini(program.home().path() + "/data/Orvel/Ka7 Control/ka7control.ini", QSettings::IniFormat);
   const QStringList saved = ini.value(QStringLiteral("SETTING/XYZ_BUTTON")).toStringList();
   EXPECT_EQ(saved.size(), 69);
   EXPECT_GE(saved.count() - saved.count(QStringLiteral("0")), 10) << saved.join(',').toStdString();

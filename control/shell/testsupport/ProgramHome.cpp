@@ -1,0 +1,39 @@
+#include "ProgramHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include "Startup.h"
+
+namespace ka7test {
+
+bool PrepareProgramHome(const QTemporaryDir& home, const char* tag, const QByteArray& settings, QString* why) {
+  if (!home.isValid()) {
+    *why = QStringLiteral("no temporary folder");
+    return false;
+  }
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  QDir().mkpath(home.path() + "/run");
+  QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+  qputenv("KA7_IPC_PREFIX", QByteArray(tag) + QByteArray::number(qint64(QCoreApplication::applicationPid())) + "_");
+  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+  QDir().mkpath(folder);
+  QFile ini(folder + "/ka7control.ini");
+  if (!ini.open(QIODevice::WriteOnly) || ini.write(settings) != settings.size()) {
+    *why = QStringLiteral("cannot write the settings file");
+    return false;
+  }
+  return true;
+}
+
+bool InitProgram(bool unlimited) {
+  char arg0[] = "Ka7Control";
+  char arg1[] = "/Unlimited";
+  char* args[] = {arg0, unlimited ? arg1 : nullptr, nullptr};
+  return ApplicationInit(unlimited ? 2 : 1, args) == 0;
+}
+
+}  // namespace ka7test
