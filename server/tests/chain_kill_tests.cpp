@@ -65,21 +65,23 @@ class ChainHosts : public LinkTest {
   link::CCommRequestSlots slots_;
 };
 
-// Victims started one after another, four alive at a time, each killed at a
-// random instant of its first 2.5 s (its open included); the two steady hosts
-// check every answer and the time of every call.
+// Victims started one after another, six alive at a time, each killed at a
+// random instant of its first 1.5 s (its open included); the two steady hosts
+// check every answer and the time of every call. All victims but one at a time
+// work through the shared record, where one killed inside an exchange leaves
+// the lock, and perhaps a response still to come, to whoever takes it next.
 TEST_F(ChainHosts, SteadyHostsGetTheirOwnAnswersWhileOthersAreKilledAtRandom) {
   constexpr int kVictimsMs = 12000;
   constexpr int kSteadyMs = kVictimsMs + 2000;
   // The first steady host keeps its slots: its binary calls go through one.
   auto& slotted = StartSteady("slotted", kSteadyMs + 4000);
   ASSERT_TRUE(WaitReady("slotted"));
-  // The second one and most victims find none: their calls go through the shared record.
+  // The second one finds none: its calls go through the shared record.
   TakeSlots(0);
   auto& shared = StartSteady("shared", kSteadyMs);
   ASSERT_TRUE(WaitReady("shared"));
   slots_.Close();
-  TakeSlots(4);
+  TakeSlots(1);
 
   std::mt19937 random(seed_);
   struct Victim {
@@ -90,9 +92,9 @@ TEST_F(ChainHosts, SteadyHostsGetTheirOwnAnswersWhileOthersAreKilledAtRandom) {
   int started = 0;
   const auto end = Clock::now() + std::chrono::milliseconds(kVictimsMs);
   while (Clock::now() < end) {
-    while (alive.size() < 4) {
+    while (alive.size() < 6) {
       auto& p = Start(HostPath(), {"victim", LibPath(), std::to_string(random())});
-      alive.push_back({&p, Clock::now() + std::chrono::milliseconds(random() % 2500)});
+      alive.push_back({&p, Clock::now() + std::chrono::milliseconds(random() % 1500)});
       ++started;
     }
     auto next = std::min_element(alive.begin(), alive.end(),

@@ -308,6 +308,24 @@ TEST_F(ServerController, AClientThatNeverCollectsGivesUpItsOwnAnswersFirst) {
   EXPECT_TRUE(msg_.RetrieveFromCache(400, nullptr, 3));
 }
 
+// A new command of a client that holds a single untaken answer leaves that
+// answer alone when the cache is full (the host's status thread sends while
+// its main thread is on its way for it): the client holding the most untaken
+// answers gives up its oldest.
+TEST_F(ServerController, AFullCacheKeepsTheAnswerTheSendersOtherThreadIsComingFor) {
+  ASSERT_EQ(msg_.AddedToCacheCommand(Command(0, 1)), 0);
+  ASSERT_GE(msg_.AddedToCacheReply(Reply(0, 1, 0x0200, 0xA7)), 0);
+  for (int seq = 2; seq <= link::kCacheEntries; ++seq) {
+    ASSERT_GE(msg_.AddedToCacheCommand(Command(3, seq)), 0);
+    ASSERT_GE(msg_.AddedToCacheReply(Reply(3, seq)), 0);  // never taken
+  }
+  ASSERT_GE(msg_.AddedToCacheCommand(Command(0, 500)), 0);
+  link::RequestRecord out{};
+  ASSERT_TRUE(msg_.RetrieveFromCache(1, &out, 0));
+  EXPECT_EQ(out.response.payload[1], 0xA7);
+  EXPECT_FALSE(msg_.RetrieveFromCache(2, nullptr, 3));
+}
+
 // A wait for every reply of a row has taken the row's answers: they go before a
 // command another row still waits for, however long ago that was filed.
 TEST_F(ServerController, AWaitForEveryReplyReleasesTheRowsAnswers) {
