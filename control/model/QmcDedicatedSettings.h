@@ -4,7 +4,8 @@
 // marks it, the record field that holds it and the follow-up group the body
 // reports again after a set. The link's set texts, its query list and its
 // answer parser all read this table; the rows are in the order in which the
-// set texts go out, which is also the order of the queries.
+// set texts go out, which is also the order of the queries (the network
+// settings are asked for where the version row stands).
 #include <QString>
 #include <cstdint>
 #include <span>
