@@ -280,6 +280,13 @@ DialogMosaInit* FormSettings::MosaInitDialog(int branch) const {
   return findChild<DialogMosaInit*>(QStringLiteral("dialogMosaInit%1").arg(branch), Qt::FindDirectChildrenOnly);
 }
 
+void FormSettings::FitOwnDialog(DialogBase* dialog) {
+  if (!dialog) return;
+  static const char kBuiltSize[] = "ka7BuiltSize";
+  if (!dialog->property(kBuiltSize).isValid()) dialog->setProperty(kBuiltSize, dialog->size());
+  dialog->resize(dialog->property(kBuiltSize).toSize().boundedTo(size()));
+}
+
 DialogBase* FormSettings::OwnDialog(const QString& name) const {
   return findChild<DialogBase*>(name, Qt::FindDirectChildrenOnly);
 }

@@ -315,6 +315,8 @@ class FormSettings : public QWidget {
   // here by object name ("dialogPasswordRegistration", "dialogEditIni",
   // "dialogImportSettings", "dialogFileTransfer") when they exist.
   DialogBase* OwnDialog(const QString& name) const;
+  // Sizes one of its own dialogs to its built size, no larger than the form.
+  void FitOwnDialog(DialogBase* dialog);
 
   // ---- touch scrolling ----
   void DragPress(const QPoint& globalPoint);

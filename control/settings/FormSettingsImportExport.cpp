@@ -216,6 +216,7 @@ bool FormSettings::OpenImportExportSubDialog(int code) {
     case 4395: {
       if (DialogBase* import = OwnDialog(QLatin1String(filedialogs::kImport))) {
         import->SetTitleText(SettingsText("SET_ITM_0127"));
+        FitOwnDialog(import);
         import->MovePopupTo(kPlaceRightCentre);
         import->Layout(code);
         import->show();
@@ -390,6 +391,7 @@ void FormSettings::OpenTransfer(int code) {
       mode = 0;
       break;
   }
+  FitOwnDialog(transfer);
   transfer->MovePopupTo(kPlaceRightCentre);
   transfer->Layout(mode);
   transfer->show();

@@ -146,6 +146,7 @@ void FormSettings::ShowSubDialog(bool show, int code) {
   if (code == 4029) {
     if (DialogBase* dialog = OwnDialog(QStringLiteral("dialogPasswordRegistration"))) {
       dialog->SetTitleText(SettingsText("SET_MSG_0017"));
+      FitOwnDialog(dialog);
       dialog->MovePopupTo(kPlaceRightCentre);
       dialog->Layout(code);
       QMetaObject::invokeMethod(dialog, "SetOldPasswordEnabled", Qt::DirectConnection,

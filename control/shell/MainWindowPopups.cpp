@@ -73,7 +73,12 @@ void MainWindow::CreateDevicePopups() {
   devicePopups_.insert(kSharedListCode, list);
   auto* entry = new DialogEdit(this);
   entry->setObjectName(QStringLiteral("dialog%1").arg(kSharedEditCode));
+  entry->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   entry->hide();
+  // One line high: the frame's own size would leave a box taller than the
+  // window once its note lines are added.
+  entry->Layout(0);
+  entry->resize(entry->width(), entry->height() - entry->contentRect.height() + Scaled(60, DialogScale()));
   devicePopups_.insert(kSharedEditCode, entry);
   auto* modeEditor = new DialogMode(this);
   modeEditor->setObjectName(QStringLiteral("dialog%1").arg(pads::kModeEditorCode));

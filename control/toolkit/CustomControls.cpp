@@ -3,8 +3,25 @@
 #include "SkinEnv.h"
 
 #include <QPixmap>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 CustomPushButton::CustomPushButton(QWidget* parent) : QPushButton(parent) { setAutoDefault(false); }
+
+QString CustomPushButton::ShownText() const {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contents.width());
+}
+
+void CustomPushButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.text = ShownText();
+  painter.drawControl(QStyle::CE_PushButton, option);
+}
 
 void CustomPushButton::AddItem(const QString& text, const QVariant& value) {
   itemTexts.append(text);

@@ -20,6 +20,12 @@ class CustomPushButton : public QPushButton {
   void AddItem(const QString& text, const QVariant& value);
   void SetCurrentIndex(int index);
   void SetCurrentValue(const QVariant& value);
+  // The text as drawn: shortened with an ellipsis when the row is too narrow
+  // for it (long objective names), text() keeps it whole.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class CustomEditButton : public QPushButton {

@@ -91,5 +91,9 @@ QPoint PopupPosition(const QRect& r, const QSize& size, int flags) {
   else if (flags & kPlaceBottom) y = r.bottom() - h;
   else if (flags & kPlaceQuarterDown) y = std::max(r.top() + r.height() / 4 - h / 2, r.top());
   else y = r.center().y() - h / 2;
+  // A popup that fits its reference stays wholly on it (centring an even
+  // height on an odd one would leave a line above it).
+  if (w <= r.width()) x = std::clamp(x, r.left(), r.right() + 1 - w);
+  if (h <= r.height()) y = std::clamp(y, r.top(), r.bottom() + 1 - h);
   return QPoint(x, y);
 }

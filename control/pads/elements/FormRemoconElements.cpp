@@ -192,7 +192,9 @@ void FormRemoconElements::RebuildButtons() {
       b->textRect = QRect(2 * side + S(8), 0, std::max(1, w - 2 * side - S(12)), h);
     } else if (b->customKind == 20) {
       b->imageRect = QRect(w - 2 * side - S(6), (h - side) / 2, 2 * side, side);
-      b->textRect = QRect(S(6), 0, std::max(1, w - 2 * side - S(14)), h);
+      // The icon's picture is a centred square: the caption may use the
+      // box's free left quarter.
+      b->textRect = QRect(S(6), 0, std::max(1, w - 2 * side + side / 2 - S(14)), h);
     } else if (code == 17) {
       b->imageRect = QRect((w - side) / 2, (h - side) / 2, side, side);
     }

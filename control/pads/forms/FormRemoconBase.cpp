@@ -120,6 +120,12 @@ void FormRemoconBase::UpdateCaption(int code) {
     QFont font;
     SetSkinPixelSize(font, b->fontPixelSize);
     font.setWeight(b->bold ? QFont::Bold : QFont::Normal);
+    // One word in a narrow band (the small framed buttons of the elements
+    // pad) is set smaller before it loses letters.
+    while (!caption.contains(QLatin1Char(':')) && QFontMetrics(font).horizontalAdvance(caption) > band &&
+           b->fontPixelSize > int(10.0f * scale)) {
+      SetSkinPixelSize(font, --b->fontPixelSize);
+    }
     b->SetTexts(QStringList{FitPadCaption(caption, QFontMetrics(font), band)}, true);
   }
 }

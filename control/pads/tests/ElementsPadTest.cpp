@@ -3,11 +3,14 @@
 // taps (the focus-holding switch, the title bar) through its real buttons.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include "DesignCustom.h"
 #include "ElementsLayout.h"
 #include "FormRemoconElements.h"
 #include "HomeMetrics.h"
 #include "MaskBit.h"
+#include "SkinEnv.h"
 #include "PadsFixture.h"
 #include "StageTestHost.h"
 
@@ -248,6 +251,34 @@ TEST_F(ElementsPadTest, ChannelBarsAreDrawnInTheLightSourcePanel) {
     EXPECT_EQ(onPage.top(), body.top() + (body.height() - s32) / 2 + s32 - 1 - c.height);
   }
   EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("labelBrisa1"))->isVisible()) << "channel 1 is off";
+}
+
+// At the tablet window the framed buttons are narrow: their one-word captions
+// are shown whole, smaller if need be.
+TEST_F(ElementsPadTest, OneWordCaptionsAreWholeAtTheTabletWindow) {
+  link.mask |= ACC_EYEPIECE_CAMERAPORT;
+  g_sData.uiDataUsageMask |= Bit(28);
+  FormRemoconElements page;
+  page.setAttribute(Qt::WA_DontShowOnScreen);
+  page.resize(1024, 695);
+  page.show();
+  struct Case {
+    int port;
+    const char* caption;
+  };
+  for (const Case& c : {Case{0, "CAMERA"}, Case{1, "EYE"}}) {
+    SCOPED_TRACE(c.caption);
+    g_sData.iTubeBaseCamPort = c.port;
+    page.Refresh(false);
+    DesignCustom* port = page.PadButton(15);
+    ASSERT_TRUE(port->isVisible());
+    EXPECT_EQ(port->texts, QStringList{QString::fromLatin1(c.caption)});
+    QFont font;
+    SetSkinPixelSize(font, port->fontPixelSize);
+    font.setWeight(port->bold ? QFont::Bold : QFont::Normal);
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(port->texts.value(0)), port->textRect.width());
+    EXPECT_GE(port->fontPixelSize, 10);
+  }
 }
 
 }  // namespace

@@ -212,6 +212,33 @@ int main(int argc, char** argv) {
         elements.Refresh(false);
         save(elements, QStringLiteral("elements_%1").arg(base));
       }
+      // At the tablet window's size, with the light-source panel: the epi LED
+      // with channels 2 and 3 on, then the LED illuminator with channel 4 at 40 %.
+      if (model == 0) {
+        const QmcData data = g_sData;
+        const QmcDedicated dedicated = g_sDedicated;
+        const uint64_t mask = link.mask;
+        g_sData.uiDataUsageMask = (g_sData.uiDataUsageMask & ~(uint64_t(1) << 13)) | (uint64_t(3) << 39);
+        FormRemoconElements elements;
+        elements.setAttribute(Qt::WA_DontShowOnScreen);
+        elements.resize(1024, 695);
+        elements.show();
+        elements.Relayout();
+        elements.Refresh(false);
+        save(elements, QStringLiteral("elements_%1_tablet_epi_led").arg(base));
+        g_sData.uiDataUsageMask &= ~(uint64_t(3) << 39);
+        g_sData.uiDataUsageMask |= uint64_t(3) << 42;
+        link.mask = (link.mask & ~ACC_EPI_LED) | ACC_BRISA;
+        g_sDedicated.iSet1238 = 1;
+        g_sData.iBrisaSwitch[3] = 1;
+        g_sData.iBrisaPos[3] = 40;
+        g_sMetaData.iLedWavelength2[3] = 621;
+        elements.Refresh(false);
+        save(elements, QStringLiteral("elements_%1_tablet_led_illuminator").arg(base));
+        g_sData = data;
+        g_sDedicated = dedicated;
+        link.mask = mask;
+      }
 
       // The customisation pages, with a tile picked and the save prompt.
       {

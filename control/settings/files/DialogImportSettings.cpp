@@ -1,6 +1,7 @@
 #include "DialogImportSettings.h"
 
 #include <QScrollArea>
+#include <algorithm>
 
 #include "CustomControls.h"
 #include "DataFolders.h"
@@ -174,8 +175,14 @@ void DialogImportSettings::ShowFileList(bool open) {
       list->colours.last() = Qt::white;
     }
     list->SetCheckedOnly(file->currentIndex);
-    const QPoint at = mapToGlobal(QPoint(0, 0));
-    list->move(list->parentWidget() ? list->parentWidget()->mapFromGlobal(at) : at);
+    // Over this dialog, and on the window.
+    QPoint at = pos();
+    if (const QWidget* top = list->parentWidget() ? list->parentWidget()->window() : nullptr) {
+      const QRect area(top->mapToGlobal(QPoint(0, 0)), top->size());
+      at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - list->width())));
+      at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - list->height())));
+    }
+    list->move(at);
     list->show();
     list->raise();
     list->Layout(-1);

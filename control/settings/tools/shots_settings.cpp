@@ -152,7 +152,10 @@ int main(int argc, char** argv) {
     window.MicDisconnect();
     g_appConfig.port = -1;
     window.MicBoot();
+    Wait(1500);
     if (FormSettings* form = window.Settings()) {
+      // The boot went home: the form again.
+      window.Transition(4000, window.CurrentFormId());
       form->RefreshFromMicroscope();
       Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabConnection));
       Wait(100);
@@ -160,11 +163,13 @@ int main(int argc, char** argv) {
       Wait(300);
       failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_list_open.png"));
       form->CloseSubDialogs();
+      window.Transition(4000, window.CurrentFormId());
       Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabGeneral));
       if (auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem4027"))) item->click();
       Wait(300);
       failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_entry_open.png"));
       form->CloseSubDialogs();
+      window.Transition(4000, window.CurrentFormId());
       // The export name entry with its notes.
       if (DesignBase* files = form->Design().find(QStringLiteral("TabButton%1").arg(settings::kTabFile)))
         if (QScrollArea* column = form->TabScrollArea(settings::kTabColumn)) column->ensureWidgetVisible(files);

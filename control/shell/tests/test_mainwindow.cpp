@@ -33,6 +33,7 @@
 #include "MainWindow.h"
 #include "ScriptedBody.h"
 #include "Settings.h"
+#include "SettingsRules.h"
 #include "DialogEdit.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
@@ -1623,6 +1624,78 @@ TEST_F(MainWindowTest, TheStagePageClosesItsPopupOnALock) {
   ASSERT_GT(visiblePopups(), 0) << "the memory dialog is open";
   DeliverDedicated(*window, ethernet, Bit(8), 0, [](QmcDedicated& c) { c.iSet0224 = 0; });
   EXPECT_EQ(visiblePopups(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a popup stands wholly on the window, its bottom buttons too.
+::testing::AssertionResult OnTheWindow(const QWidget& window, const DialogBase* popup) {
+  if (!popup || !popup->isVisible()) return ::testing::AssertionFailure() << "not shown";
+  const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
+  const QRect box(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+  if (!area.contains(box))
+    return ::testing::AssertionFailure() << "box " << box.width() << "x" << box.height() << " at " << box.x() - area.x()
+                                         << "," << box.y() - area.y() << " on a window of " << area.width() << "x"
+                                         << area.height();
+  for (int i = 0; i < popup->buttonTexts.size(); ++i) {
+    const QWidget* button = popup->design.find(QStringLiteral("Button%1").arg(i));
+    if (!button || !button->isVisible()) return ::testing::AssertionFailure() << "button " << i << " missing";
+    if (!area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+      return ::testing::AssertionFailure() << "button " << i << " off the window";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The Import/Export tab's boxes at each screen type's window: the export
+// name entry with its notes, the import with its list of exports.
+TEST_F(MainWindowTest, TheSettingsFilesBoxesStandOnTheWindowOfEveryScreenType) {
+  const std::pair<int, QSize> screens[] = {{0, {1024, 695}}, {1, {960, 527}}, {2, {684, 388}}};
+  for (const auto& [type, size] : screens) {
+    SCOPED_TRACE(type);
+    window.reset();
+    ethernet.ResetConnection();
+    g_pMicActive = &ethernet;
+    g_iScreenType = type;
+    g_appConfig.port = -1;
+    Make();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    window->Transition(0, -1);
+    ASSERT_EQ(window->size(), size);
+    auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return pad->isVisible(); }, 3000));
+    ASSERT_TRUE(ExportSettings(QStringLiteral("lab copy"), g_sMetaData, g_sDedicated, g_sMode));
+    TapDesign(pad, pad->manage.find(QStringLiteral("CustomizeButton")));
+    ASSERT_EQ(window->CurrentFormId(), 4000);
+    auto* form = window->Settings();
+    ASSERT_NE(form, nullptr);
+    auto tap = [&](const QString& name) {
+      DesignBase* w = form->Design().find(name);
+      if (!w) return false;
+      if (QScrollArea* column = form->TabScrollArea(settings::kTabColumn); column && column->isAncestorOf(w))
+        column->ensureWidgetVisible(w);
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        return true;
+      }
+      QTest::mouseClick(form, Qt::LeftButton, {}, w->HitRect().center());
+      return true;
+    };
+    ASSERT_TRUE(tap(QStringLiteral("TabButton%1").arg(settings::kTabFile)));
+    ASSERT_TRUE(tap(QStringLiteral("subItem4396")));
+    auto* entry = qobject_cast<DialogBase*>(window->GetSubDialog(111));
+    EXPECT_TRUE(OnTheWindow(*window, entry)) << "export";
+    form->CloseSubDialogs();
+    ASSERT_TRUE(tap(QStringLiteral("subItem4395")));
+    auto* import = form->findChild<DialogBase*>(QStringLiteral("dialogImportSettings"));
+    EXPECT_TRUE(OnTheWindow(*window, import)) << "import";
+    EXPECT_TRUE(OnTheWindow(*window, window->GetSubDialog(110))) << "its list of exports";
+    form->CloseSubDialogs();
+  }
+  g_iScreenType = 0;
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ TEST(PopupFrame, SizesAndPlacement) {
   for (const Row& row : rows) EXPECT_EQ(PopupPosition(parent, box, row.flags), row.at) << row.flags;
   // A popup taller than half its parent keeps its top at the parent's top.
   EXPECT_EQ(PopupPosition(parent, QSize(400, 700), 258).y(), 50);
+  // A popup as high as its parent stands on it, whatever the centring rounds to.
+  for (int flags : {132, 130, 258, 1 | 64})
+    EXPECT_EQ(PopupPosition(QRect(0, 0, 684, 388), QSize(640, 388), flags).y(), 0) << flags;
 }
 
 TEST(MsgBox, MasksCaptionsAndCodes) {
