@@ -58,7 +58,7 @@ class ProgramRun {
     ApplicationShutdown();
     g_pMainWindow = nullptr;
     window_.reset();
-    WaitFor(1500, [] { return false; });
+    DeliverLeftoverEvents();
   }
   bool connected() const { return connected_; }
   MainWindow& window() { return *window_; }
@@ -162,8 +162,8 @@ TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart)
     TapOn(form, form->Design().find(QStringLiteral("SendButton")));
     EXPECT_EQ(answers.shown.size(), 2) << answers.shown.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, chosen);
-    // Let the body take it before the program ends.
-    WaitFor(3000, [] { return false; });
+    // The body has answered what was sent before the program ends.
+    EXPECT_TRUE(WaitForLinkSettled(run.window()));
   }
   g_sDedicated = QmcDedicated{};
   {

@@ -51,7 +51,7 @@ TEST(GuideOnTheSimulatedBody, EachStepsRequestReachesTheBodyAndTheStepCompletes)
     window.show();
     WidgetMicroscopeBase* link = window.ActiveLink();
     ASSERT_TRUE(WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }));
-    WaitFor(1500, [] { return false; });  // let the connection sequence settle
+    ASSERT_TRUE(WaitForLinkSettled(window)) << "the connection sequence's queue is answered";
     ASSERT_EQ(GetControlByAccessory(ACC_SHUTTER_DIA), 1) << "the simulated body drives its DIA shutter";
     ASSERT_EQ(GetControlByAccessory(ACC_NOSEPIECE), 1) << "and its nosepiece";
 
@@ -111,7 +111,7 @@ TEST(GuideOnTheSimulatedBody, EachStepsRequestReachesTheBodyAndTheStepCompletes)
     ApplicationShutdown();
     g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
+  DeliverLeftoverEvents();
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
     auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
     ASSERT_NE(pad, nullptr);
     ASSERT_TRUE(WaitFor(5000, [&] { return pad->isVisible(); })) << "the connected body is shown on the home pad";
-    // Let the link's queue settle after the connection sequence.
-    WaitFor(1500, [] { return false; });
+    ASSERT_TRUE(WaitForLinkSettled(window)) << "the connection sequence's queue is answered";
 
     const int before = g_sData.iShutterDIA;
     pad->buttonClicked(16);
@@ -66,7 +65,7 @@ TEST(HomePadOnTheSimulatedBody, ATapOnTheDiaShutterReachesTheBodyAndComesBack) {
     ApplicationShutdown();
     g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
+  DeliverLeftoverEvents();
 }
 
 // The nosepiece item opens its popup; choosing another position there moves
@@ -121,7 +120,7 @@ TEST(HomePadOnTheSimulatedBody, ANosepieceChoiceInItsPopupMovesTheNosepiece) {
     ApplicationShutdown();
     g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
+  DeliverLeftoverEvents();
 }
 
 // A body mode edited in the mode editor and saved reaches the simulated body,
@@ -165,7 +164,7 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
     ApplicationShutdown();
     g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
+  DeliverLeftoverEvents();
 }
 
 // A long press on a nosepiece position opens the objective settings of that

@@ -99,8 +99,7 @@ struct ProgramRun {
     g_pMainWindow = window.get();
     window->show();
     link = window->ActiveLink();
-    connected = WaitFor(60000, [&] { return link && link->m_state == ebmConnected; });
-    WaitFor(1500, [] { return false; });
+    connected = WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }) && WaitForLinkSettled(*window);
     (void)home;
   }
   ~ProgramRun() {
@@ -108,7 +107,7 @@ struct ProgramRun {
     if (started) ApplicationShutdown();
     g_pMainWindow = nullptr;
     window.reset();
-    WaitFor(1500, [] { return false; });
+    DeliverLeftoverEvents();
   }
   bool started = false;
   bool connected = false;
@@ -169,8 +168,7 @@ TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefu
           "The microscope refused a setting. The settings are read again from the microscope."));
     })) << answers.texts.join(" / ").toStdString();
     // The settings are read again from the body: the connection sequence once more.
-    EXPECT_TRUE(WaitFor(30000, [&] { return run.link->m_state == ebmConnected && !run.window->IsLinkBusy(); }));
-    WaitFor(1500, [] { return false; });
+    EXPECT_TRUE(WaitForLinkSettled(*run.window, 30000));
     EXPECT_EQ(g_sDedicated.iSet1320, before) << "the refused value is not kept";
     EXPECT_EQ(form->GetItemValue(4287), before);
   }

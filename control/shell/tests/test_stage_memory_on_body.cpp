@@ -58,7 +58,8 @@ void Tap(QWidget* form, const QWidget* widget) {
   const QPoint at = widget->mapTo(form, widget->rect().center());
   QTest::mousePress(form, Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseRelease(form, Qt::LeftButton, Qt::NoModifier, at);
-  WaitFor(100, [] { return false; });
+  // What the tap posted (a popup's show, a page's change) is delivered now.
+  QCoreApplication::processEvents();
 }
 
 DesignBase* Skin(const DesignManage& manage, const QString& name) { return manage.find(name); }
@@ -192,7 +193,7 @@ TEST(StagePageOnTheSimulatedBody, APositionAndALayoutAreRecalledAndOutliveAResta
     ApplicationShutdown();
     g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
+  DeliverLeftoverEvents();
 
   // ---- second run: the position and the layout are still there ----
   g_listMemoryXYZ.clear();
@@ -215,7 +216,7 @@ TEST(StagePageOnTheSimulatedBody, APositionAndALayoutAreRecalledAndOutliveAResta
     ApplicationShutdown();
     g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
+  DeliverLeftoverEvents();
 }
 
 }  // namespace

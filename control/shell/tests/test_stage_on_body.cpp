@@ -77,7 +77,7 @@ TEST(StagePageOnTheSimulatedBody, ASwipeAndAControlDragMoveTheSimulatedStage) {
     ApplicationShutdown();
     g_pMainWindow = nullptr;
   }
-  WaitFor(1500, [] { return false; });
+  DeliverLeftoverEvents();
 }
 
 // A first run of the program (no layout stored): once connected, the stage
