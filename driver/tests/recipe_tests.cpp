@@ -84,6 +84,13 @@ struct Harness {
     std::lock_guard<std::mutex> l(m);
     return ran;
   }
+  // A trigger wait has looked at the counters after this call and gone on
+  // waiting: the read after it began later than the call, and the one after
+  // that shows the wait did not end with it.
+  bool WaitLookedAgain() {
+    const int reads = counterReads;
+    return WaitUntil([&] { return counterReads >= reads + 2; });
+  }
   std::vector<uint32_t> Events() {
     std::lock_guard<std::mutex> l(m);
     return events;
@@ -144,7 +151,7 @@ TEST(MicRecipe, SoftwareTriggersReleaseTheRecord) {
     ++h.triggers;
     h.recipe.Wake();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(h.WaitLookedAgain());
   EXPECT_TRUE(h.Ran().empty());
   ++h.triggers;
   h.recipe.Wake();
@@ -155,7 +162,7 @@ TEST(MicRecipe, SoftwareTriggersReleaseTheRecord) {
 TEST(MicRecipe, StopEndsAWaitAndTheRecordIsNotRun) {
   Harness h;
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(1), kSoftwareTriggerBit, 5), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitUntil([&] { return h.counterReads > 0; }));  // the record waits
   const auto start = std::chrono::steady_clock::now();
   h.recipe.Stop_RcpSeq(false);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -208,7 +215,7 @@ TEST(MicRecipe, HardwareLinesCountPulsesOfLinesWithoutEdgeSetting) {
   }
   ++h.pulses[2];
   h.recipe.Wake();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(h.WaitLookedAgain());
   EXPECT_TRUE(h.Ran().empty());
   ++h.pulses[2];
   ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 1; }));  // the I/O slice rereads without a wake
@@ -216,7 +223,7 @@ TEST(MicRecipe, HardwareLinesCountPulsesOfLinesWithoutEdgeSetting) {
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(12), uint64_t{1} << 9, 1), 0);
   ASSERT_TRUE(WaitUntil([&] { return h.counterReads > 3; }));
   h.pulses[9] += 5;  // pulses of a line with an edge setting do not count here
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(h.WaitLookedAgain());
   EXPECT_EQ(h.Ran().size(), 1u);
   EXPECT_EQ(h.recipe.EdgeSetting(9), 1);
   ++h.softLines[9];  // a software trigger of that line does

@@ -288,6 +288,7 @@ TEST_F(PlatformIpc, ArrivalMutexWaitersThatMayBeStoppedKeepTheirPlaces) {
   ASSERT_EQ(m.Open("stoppable", true, NamedMutex::Order::Arrival), 0);
   ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);
   std::atomic<bool> stopSecond{false};
+  std::atomic<int> stopChecks{0};
   std::mutex orderLock;
   std::vector<int> order;
   struct Waiter {
@@ -305,7 +306,10 @@ TEST_F(PlatformIpc, ArrivalMutexWaitersThatMayBeStoppedKeepTheirPlaces) {
       NamedMutex mine;
       ASSERT_EQ(mine.Open("stoppable", false, NamedMutex::Order::Arrival), 0);
       tid.store(static_cast<pid_t>(::gettid()));
-      const auto status = mine.Lock(w.timeoutMs, [&] { return w.stoppable && stopSecond.load(); });
+      const auto status = mine.Lock(w.timeoutMs, [&] {
+        if (w.stoppable) ++stopChecks;
+        return w.stoppable && stopSecond.load();
+      });
       EXPECT_EQ(status, w.expected) << "waiter " << i;
       if (status != NamedMutex::Status::Acquired) return;
       {
@@ -318,7 +322,11 @@ TEST_F(PlatformIpc, ArrivalMutexWaitersThatMayBeStoppedKeepTheirPlaces) {
     ASSERT_TRUE(WaitUntilSleeping(ThreadStat(tid.load()))) << "waiter " << i;
   }
   // Several checks of `stop` pass while the lock is held.
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  const int checks = stopChecks.load();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (stopChecks.load() < checks + 4 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(stopChecks.load(), checks + 4);
   const auto stopAt = std::chrono::steady_clock::now();
   stopSecond = true;
   threads[2].join();

@@ -9,7 +9,10 @@
 #include "ScriptedTransport.h"
 #include "ServerTestSupport.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstring>
@@ -77,6 +80,27 @@ TEST(ServerBodyPacket, CarriesCodeParametersAndTheTypeMark) {
 }
 
 namespace {
+
+// The real clock, counting the pauses the body's save thread begins.
+class SavePauseClock : public server::IBodyClock {
+ public:
+  int64_t NowMs() override { return real_->NowMs(); }
+  void SleepMs(int ms) override { real_->SleepMs(ms); }
+  bool PauseUnless(platform::Event& stop, int ms) override {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::strcmp(name, "ka7s save") == 0) ++savePauses;
+    return real_->PauseUnless(stop, ms);
+  }
+  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms,
+                 const std::function<bool()>& ready) override {
+    return real_->WaitUntil(cv, lock, ms, ready);
+  }
+  std::atomic<int> savePauses{0};
+
+ private:
+  std::shared_ptr<server::IBodyClock> real_ = server::SystemBodyClock();
+};
 
 class ServerBody : public LinkTest {
  protected:
@@ -470,16 +494,19 @@ TEST_F(ServerBody, DisconnectDoesNotWaitOutTheSavePause) {
     SCOPED_TRACE(saveAsked ? "save asked" : "no save asked");
     sim_ = std::make_shared<BodyScript>();
     auto access = ka7::testing::ScriptedAccess(sim_, clock_);
-    access.clock = server::SystemBodyClock();
+    auto clock = std::make_shared<SavePauseClock>();
+    access.clock = clock;
     main_ = std::make_unique<server::CSDKMainObject>(std::move(access));
     ASSERT_TRUE(main_->OpenLink());
     body_ = main_->devices().Slot(0);
     ASSERT_NE(body_, nullptr);
     ASSERT_EQ(Connect(), 0);
     ASSERT_EQ(Send(0x1100, {1}), 0);  // group 0 unsaved
-    if (saveAsked) body_->SetSaveEvent();
-    // Let the save thread reach its pause.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (saveAsked) {
+      body_->SetSaveEvent();
+      // The save thread is in its pause.
+      ASSERT_TRUE(ka7::testing::LinkTest::WaitFor([&] { return clock->savePauses > 0; }, 5000));
+    }
     const auto t0 = std::chrono::steady_clock::now();
     {
       std::lock_guard<std::recursive_timed_mutex> lock(main_->GetCommandLock());

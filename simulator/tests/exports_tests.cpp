@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -357,10 +358,21 @@ TEST_F(SimExports, StatusPagesAfterConnectOnlyReportChanges) {
   EXPECT_EQ(page[21], 1);
 }
 
+// The thread `tid` of this process sleeps, as the kernel reports it.
+bool ThreadSleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name = line.rfind(')');
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
 TEST_F(SimExports, DisconnectEndsTheWaitAndAConnectStartsAgain) {
   std::atomic<int> result{1};
   std::atomic<uint32_t> error{0};
+  std::atomic<pid_t> waiterTid{0};
   std::thread waiter([&] {
+    waiterTid = gettid();
     Packet page{};
     // Nothing changes: the wait ends only through the disconnect.
     for (;;) {
@@ -372,7 +384,13 @@ TEST_F(SimExports, DisconnectEndsTheWaitAndAConnectStartsAgain) {
       }
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The disconnect comes while the waiter sleeps in its wait.
+  bool asleep = false;
+  for (int i = 0; i < 5000 && !asleep; ++i) {
+    asleep = waiterTid != 0 && ThreadSleeps(waiterTid);
+    if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(asleep);
   ASSERT_EQ(a_->Disconnect(), 0);
   waiter.join();
   EXPECT_EQ(result, -1);

@@ -168,7 +168,10 @@ TEST_P(FakeCameraPaths, FramesArriveAtTheConfiguredRateWithSizeAndPattern) {
   EXPECT_FALSE(GigECamApi::_is_streaming);
   StopCameraSide();
   const int atStop = frames_.size();
-  QTest::qWait(300);
+  // The stop closed the stream and ended its threads: what they had posted
+  // before is delivered now, and must bring no frame.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   EXPECT_EQ(frames_.size(), atStop) << "no frame after the stop";
 
   // Started again without arguments: the same rate and format.

@@ -169,6 +169,14 @@ class StreamChannel : public ::testing::TestWithParam<bool> {
     Send(gvsp::BuildTrailer(block, packets + 1, height));
   }
 
+  // The assembler has ended each run it began (a run ends once no frame came
+  // for its idle time).
+  bool AssemblerIdle() {
+    return QTest::qWaitFor(
+        [&] { return log_.Matching("[[CCC]] StructFrame OUT").size() == log_.Matching("[[CCC]] StructFrame IN").size(); },
+        5000);
+  }
+
   bool WaitBlock(ushort block) {
     return QTest::qWaitFor([&] { return completed_.contains(block); }, 5000);
   }
@@ -246,8 +254,9 @@ TEST_P(StreamChannel, FramesFromCraftedDatagrams) {
   EXPECT_EQ(Image(4, 64), Picture(4, 64));
 
   // The same frame again is refused and logged.
+  // Once the assembler has ended its run, what the garbage counted is in.
   const StreamCounters& counters = GigECamApi::StreamController()->Counters();
-  QTest::qWait(100);
+  ASSERT_TRUE(AssemblerIdle());
   const uint64_t failed = counters.failed.load();
   SendFrame(4, 16, 4);
   ASSERT_TRUE(QTest::qWaitFor([&] { return counters.failed.load() > failed; }, 5000));
@@ -361,7 +370,9 @@ TEST_P(StreamChannel, FloodWhileTheAssemblerIsBusyQueuesNoBacklog) {
       << controller->Buffers().droppedRaw.load();
   release->release();
   ASSERT_TRUE(WaitBlock(kFrames));
-  QTest::qWait(200);
+  // After its run the assembler assembles nothing more.
+  ASSERT_TRUE(AssemblerIdle());
+  QCoreApplication::processEvents();
   // One wake-up was queued while the assembler was held, not one per frame;
   // the frames that waited are assembled, no more.
   EXPECT_LE(log_.Matching("[[CCC]] StructFrame IN").size(), 3);

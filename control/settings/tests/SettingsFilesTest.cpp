@@ -661,8 +661,8 @@ TEST_F(Transfer, LogsAreRenamedAfterTheSenderAndARefusedPeerLeavesNothing) {
   window.answers = {kMsgNo};
   Send({log}, 1);
   ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().contains("not accepted"); }));
+  // The sender learns of the refusal once the receiver has dropped the files.
   ASSERT_TRUE(WaitFor(10000, [&] { return !sender.Sending(); }));
-  WaitFor(300, [] { return false; });
   EXPECT_EQ(received.count(), 0);
   EXPECT_TRUE(TempFiles().isEmpty());
 
@@ -780,12 +780,15 @@ TEST_F(Transfer, BadNamesOversizedFilesACutAndASecondSenderAreRefused) {
     raw.write(c.bytes);
     ASSERT_TRUE(raw.waitForBytesWritten(5000));
     if (c.cut) raw.disconnectFromHost();
-    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().contains(QLatin1String(c.status)); }))
-        << receiver.StatusText().toStdString();
+    // A refused sender is dropped (the case before may have left the same
+    // status): then the receiver is free for the next case.
+    ASSERT_TRUE(WaitFor(10000, [&] {
+      return receiver.StatusText().contains(QLatin1String(c.status)) &&
+             (c.cut || raw.state() == QAbstractSocket::UnconnectedState);
+    })) << receiver.StatusText().toStdString();
     EXPECT_TRUE(TempFiles().isEmpty());
     EXPECT_EQ(received.count(), 0);
     raw.abort();
-    WaitFor(200, [] { return false; });
   }
 
   // One sender at a time: a second one is turned away while the first is served.

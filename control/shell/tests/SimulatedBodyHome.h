@@ -54,6 +54,13 @@ inline bool WaitFor(int ms, const std::function<bool()>& until) {
   return until();
 }
 
+// After a shut-down: what the program posted on its way out (deferred deletes,
+// queued slots) runs now, not in the next test's start.
+inline void DeliverLeftoverEvents() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
 // `tag` keeps this test's shared objects apart from another's in the same process.
 inline ::testing::AssertionResult PrepareSimulatedBodyHome(const QTemporaryDir& home, const char* tag) {
   if (home.isValid()) qputenv("HOME", home.path().toUtf8());
@@ -72,25 +79,36 @@ inline void LeaveSettingsForm(MainWindow& window) {
   if (window.CurrentFormId() == 4000) window.Transition(0, 4000);
 }
 
-// Waits until the window's link is connected and its home pad shows, then lets the
-// connection sequence settle; the pad, or null when either does not come in time.
+// The window's link is connected and has nothing under way: every queued frame
+// answered, no burst waiting for a status page or for its pause, no settings
+// read about to start.
+inline bool LinkSettled(MainWindow& window) {
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  return link && link->m_state == ebmConnected && !window.IsLinkBusy() && !link->m_timerWaitStatus.isActive() &&
+         !link->m_timerResumeSend.isActive() && !link->m_timerChangeSettings.isActive();
+}
+
+inline bool WaitForLinkSettled(MainWindow& window, int ms = 20000) {
+  return WaitFor(ms, [&] { return LinkSettled(window); });
+}
+
+// Waits until the window's link is connected and its home pad shows, then until
+// the link has nothing under way; the pad, or null when any does not come in time.
 inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
   WidgetMicroscopeBase* link = window.ActiveLink();
   if (!WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) return nullptr;
   LeaveSettingsForm(window);
   auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
   if (!pad || !WaitFor(5000, [&] { return pad->isVisible(); })) return nullptr;
-  WaitFor(1500, [] { return false; });
+  if (!WaitForLinkSettled(window)) return nullptr;
   return pad;
 }
 
-// Waits until the window's link is connected, then lets the connection sequence
-// settle; false when the connection does not come in time.
+// Waits until the window's link is connected and has nothing under way; false
+// when either does not come in time.
 inline bool WaitForConnection(MainWindow& window) {
   WidgetMicroscopeBase* link = window.ActiveLink();
-  const bool connected = WaitFor(60000, [&] { return link && link->m_state == ebmConnected; });
-  WaitFor(1500, [] { return false; });
-  return connected;
+  return WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }) && WaitForLinkSettled(window);
 }
 
 // How ProgramOnSimulatedBody starts the program: ProgramStart().Unlimited().
@@ -160,7 +178,7 @@ class ProgramOnSimulatedBody {
     window_.reset();
     started_ = connected_ = false;
     pad_ = nullptr;
-    WaitFor(1500, [] { return false; });
+    DeliverLeftoverEvents();
   }
 
   MainWindow& window() { return *window_; }

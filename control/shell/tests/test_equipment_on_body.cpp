@@ -134,8 +134,8 @@ TEST(EquipmentOnTheSimulatedBody, ATubeSentFromTheEditorIsReadBackAfterARestart)
     TapOn(form, form->Design().find(QStringLiteral("SendButton")));
     EXPECT_EQ(answers.shown.size(), 2) << answers.shown.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(g_sDedicated.sPartCodeTable[20].sPartCode, chosen);
-    // Let the body take it before the program ends.
-    WaitFor(3000, [] { return false; });
+    // The body has answered what was sent before the program ends.
+    EXPECT_TRUE(WaitForLinkSettled(run.window()));
   }
   run.Stop();
   g_sDedicated = QmcDedicated{};

@@ -141,10 +141,7 @@ TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefu
           "The microscope refused a setting. The settings are read again from the microscope."));
     })) << answers.texts.join(" / ").toStdString();
     // The settings are read again from the body: the connection sequence once more.
-    EXPECT_TRUE(WaitFor(30000, [&] {
-      return run.window().ActiveLink()->m_state == ebmConnected && !run.window().IsLinkBusy();
-    }));
-    WaitFor(1500, [] { return false; });
+    EXPECT_TRUE(WaitForLinkSettled(run.window(), 30000));
     EXPECT_EQ(g_sDedicated.iSet1320, before) << "the refused value is not kept";
     EXPECT_EQ(form->GetItemValue(4287), before);
   }

@@ -58,7 +58,8 @@ void Tap(QWidget* form, const QWidget* widget) {
   const QPoint at = widget->mapTo(form, widget->rect().center());
   QTest::mousePress(form, Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseRelease(form, Qt::LeftButton, Qt::NoModifier, at);
-  WaitFor(100, [] { return false; });
+  // What the tap posted (a popup's show, a page's change) is delivered now.
+  QCoreApplication::processEvents();
 }
 
 DesignBase* Skin(const DesignManage& manage, const QString& name) { return manage.find(name); }

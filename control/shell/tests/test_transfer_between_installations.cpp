@@ -42,6 +42,23 @@ bool WaitFor(int ms, const std::function<bool()>& done) {
   return true;
 }
 
+// A TCP connection in the network of process `pid` holds bytes that its
+// reader has not taken yet (the send or the receive queue of /proc's table).
+bool BytesOnTheWay(qint64 pid) {
+  for (const char* table : {"tcp", "tcp6"}) {
+    QFile f(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const QList<QByteArray> fields = lines[i].simplified().split(' ');
+      if (fields.size() < 5) continue;
+      const QList<QByteArray> queues = fields[4].split(':');
+      if (queues.value(0).toULongLong(nullptr, 16) > 0 || queues.value(1).toULongLong(nullptr, 16) > 0) return true;
+    }
+  }
+  return false;
+}
+
 QByteArray ReadBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -229,8 +246,9 @@ TEST_F(TwoInstallations, ASenderKilledInTheMiddleLeavesTheReceiversFilesAsTheyWe
   a.Start(sender, "send-settings", a.ResultPath("sender"), QStringList{b.address} + names);
   ASSERT_TRUE(WaitFor(120000, [&] { return QFile::exists(b.ResultPath("receiver.asked")); }))
       << ReadBytes(a.ResultPath("sender")).toStdString();
-  // The sender has written what the connection takes and waits: killed now.
-  WaitFor(1500, [] { return false; });
+  // The sender is in the middle of its message (bytes on the way that the
+  // asking receiver does not read): killed now.
+  ASSERT_TRUE(WaitFor(30000, [&] { return BytesOnTheWay(sender.processId()); }));
   ASSERT_EQ(sender.state(), QProcess::Running);
   ::kill(pid_t(sender.processId()), SIGKILL);
   sender.waitForFinished(10000);

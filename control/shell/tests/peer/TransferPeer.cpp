@@ -44,6 +44,7 @@
 #include "Settings.h"
 #include "SharedPopups.h"
 #include "Startup.h"
+#include "WidgetMicroscopeBase.h"
 
 namespace {
 
@@ -191,7 +192,6 @@ bool UnlockMaintenance(FormSettings* form) {
     return Note("error", "password not registered"), false;
   for (int tap = 0; tap < 5; ++tap) {
     TapForm(form, QStringLiteral("TabButton4016"));
-    QThread::msleep(60);
     QCoreApplication::processEvents();
   }
   if (!Enter(password)) return Note("error", "no maintenance password entry"), false;
@@ -203,7 +203,6 @@ int Drive(MainWindow& window, const QString& role, const QStringList& args, User
   if (!form) return Note("error", "no settings form"), 1;
   if (window.CurrentFormId() != 4000) window.Transition(4000, -1);
   if (!WaitFor(5000, [&] { return form->isVisible(); })) return Note("error", "settings form not shown"), 1;
-  WaitFor(400, [] { return false; });
   if (role.endsWith(QLatin1String("-log")) && !UnlockMaintenance(form)) return 1;
   if (!TapForm(form, QStringLiteral("TabButton4016")) || !WaitFor(3000, [&] { return form->CurrentTab() == 4016; }))
     return Note("error", "no Import/Export tab"), 1;
@@ -217,7 +216,8 @@ int Drive(MainWindow& window, const QString& role, const QStringList& args, User
       // The first export is made here, under its name, with the Export button.
       if (!TapForm(form, QStringLiteral("subItem4396")) || !Enter(names.value(0)))
         return Note("error", "export failed"), 1;
-      WaitFor(300, [] { return false; });
+      if (!WaitFor(5000, [&] { return QFile::exists(SettingsExportFolder() + QLatin1Char('/') + names.value(0) + ".ini"); }))
+        return Note("error", "no export written"), 1;
       if (!TapForm(form, QStringLiteral("subItem4399")) || !ChooseRows(names))
         return Note("error", "send list failed"), 1;
     } else if (!TapForm(form, QStringLiteral("subItem4411"))) {
@@ -255,7 +255,7 @@ int Drive(MainWindow& window, const QString& role, const QStringList& args, User
   Note(QStringLiteral("completed"), QString::number(done.count()));
   Note(QStringLiteral("status"), transfer->StatusText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
   if (transfer->isVisible()) TapPopup(transfer, QStringLiteral("Button0"));
-  WaitFor(300, [] { return false; });
+  WaitFor(3000, [&] { return !transfer->isVisible(); });
   Note(QStringLiteral("exports"), ExportFolderListing());
   if (logs || done.isEmpty()) return 0;
 
@@ -306,7 +306,11 @@ int main(int argc, char** argv) {
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    WaitFor(1500, [] { return false; });
+    // Started without a body (port -1): the link boots into the simulated one.
+    WaitFor(5000, [&] {
+      WidgetMicroscopeBase* link = window.ActiveLink();
+      return window.isVisible() && link && link->m_state == ebmSimulated;
+    });
     Note(QStringLiteral("address"), g_appConfig.interfaces.isEmpty() ? QString() : g_appConfig.interfaces.first().address);
     rc = Drive(window, role, args, user);
     window.close();
