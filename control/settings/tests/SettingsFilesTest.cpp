@@ -31,20 +31,12 @@
 #include "QmcRecords.h"
 #include "RecordSettings.h"
 #include "SharedPopups.h"
+#include "WaitFor.h"
 
 using namespace transfer;
 
 namespace {
 
-bool WaitFor(int ms, const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // The main window as these dialogs see it: the shared list and text entry,
 // and a message box whose answers the test gives in advance (Ok or the first

@@ -20,6 +20,7 @@
 #include "MainWindow.h"
 #include "ProgramHome.h"
 #include "Startup.h"
+#include "WaitFor.h"
 #include "WidgetMicroscopeBase.h"
 
 // The private home's folders and names, and the language table's data folder
@@ -45,14 +46,6 @@ class SavedEnvironment {
   QList<QByteArray> saved_;
 };
 
-inline bool WaitFor(int ms, const std::function<bool()>& until) {
-  QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) {
-    if (until()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return until();
-}
 
 // After a shut-down: what the program posted on its way out (deferred deletes,
 // queued slots) runs now, not in the next test's start.

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "WaitFor.h"
+
 namespace {
 
 bool Ip(const QStringList& args, QString* out = nullptr) {
@@ -31,16 +33,6 @@ bool Ip(const QStringList& args, QString* out = nullptr) {
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool WaitFor(int ms, const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(20);
-  }
-  return true;
-}
 
 // A TCP connection in the network of process `pid` holds bytes that its
 // reader has not taken yet (the send or the receive queue of /proc's table).

@@ -44,6 +44,7 @@
 #include "Settings.h"
 #include "SharedPopups.h"
 #include "Startup.h"
+#include "WaitFor.h"
 #include "WidgetMicroscopeBase.h"
 
 namespace {
@@ -53,16 +54,6 @@ QString g_result;
 
 void Note(const QString& key, const QString& value) { g_report << key + QLatin1Char('=') + value; }
 
-bool WaitFor(int ms, const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QSaveFile f(path);
