@@ -2,6 +2,7 @@
 // the string commands, packets and reply waits, and the server's packet log, which
 // never shows a password.
 #include "DevicePacket.h"
+#include "Ka7StatusPages.h"
 #include "Logger.h"
 #include "MainObject.h"
 #include "Process.h"
@@ -600,6 +601,116 @@ TEST_F(ServerCommands, AReplyIsWaitedForOnlyWhileNoOtherRequestWaits) {
   EXPECT_EQ(s[1].request.result, 0);
   EXPECT_EQ(s[0].handedPosition, -1) << "waited for a reply while another host's packet was queued";
   EXPECT_GE(s[1].handedPosition, 0) << "nothing else was queued";
+}
+
+// A host waiting for the reply of a packet the body never answers (a number
+// asked for at random that hit such a command) held the command thread, and
+// every other host with it, for its whole time-out of 300 s. The other hosts'
+// round trips go on while it reads nothing, each with its own answer, and its
+// wait ends with -14 once its command is given up.
+TEST_F(ServerCommands, AReplyThatNeverComesHoldsNoOtherHostBack) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->repliesAtOnce = true;
+    sim_->silent = {0x0A04};
+  }
+  uint8_t x[64] = {};
+  server::BuildBodyPacket(x, 0x0A04, {55}, 11);
+  const auto lost = Packet(x, 1);
+  ASSERT_EQ(lost.request.result, 0);
+  link::CCommRequestSlots& slots = main_->messageController().slots();
+  link::RequestSlot* s = slots.table()->slots;
+  auto post = [&](int slot, int type, int row, int sequence, int stamp, int code = 0, int param = 0) {
+    link::RequestSlot& r = s[slot];
+    r.request = {};
+    r.request.type = type;
+    r.request.clientRow = row;
+    r.request.length = 64;
+    r.request.sequence = sequence;
+    r.request.timeout = 60000;
+    if (code) server::BuildBodyPacket(r.request.payload, static_cast<uint16_t>(code), {param}, 11);
+    r.stamp = stamp;
+    r.state.store(link::kSlotPosted);
+    slots.postedEvent().Set();
+  };
+  main_->StartCommandThread();
+  post(1, link::kRequestWaitReply, 1, lost.request.sequence, 201);
+  ASSERT_TRUE(WaitFor([&] { return s[1].state.load() == link::kSlotTaken; }, 5000));
+  for (int trip = 0; trip < 3; ++trip) {
+    post(0, link::kRequestPacket, 0, 0, 100 + 2 * trip, 0x0A00, 70 + trip);
+    ASSERT_TRUE(WaitFor([&] { return s[0].answered.load() == 100 + 2 * trip; }, 2000))
+        << "the packet waited behind the other host's reply wait";
+    ASSERT_EQ(s[0].request.result, 0);
+    const int sequence = s[0].request.sequence & 0xFFFF;
+    post(0, link::kRequestWaitReply, 0, sequence, 101 + 2 * trip);
+    ASSERT_TRUE(WaitFor([&] { return s[0].answered.load() == 101 + 2 * trip; }, 2000))
+        << "the reply wait waited behind the other host's";
+    EXPECT_EQ(s[0].response.result, 0);
+    EXPECT_EQ(link::PacketCode(s[0].response.payload), 0x0A00);
+    EXPECT_EQ(link::GetBE32(s[0].response.payload + 6), 70 + trip);
+    EXPECT_EQ(link::PacketSequence(s[0].response.payload), sequence);
+  }
+  EXPECT_EQ(s[1].answered.load(), 0) << "still waiting";
+  // The resend logic gives the command up (as other waits' resends do).
+  for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
+  ASSERT_TRUE(WaitFor([&] { return s[1].answered.load() == 201; }, 15000)) << "held on after its command was given up";
+  EXPECT_EQ(s[1].response.result, -14);
+  EXPECT_EQ(s[1].response.payload[0], 0);
+}
+
+// A body at work (a move) answers when it is done: the wait for such a
+// command goes on after the resend logic gave it up, and gets its late reply.
+TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  const std::string folder = StartLog("moving");
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->repliesAtOnce = true;
+    sim_->silent = {0x0A04};
+  }
+  uint8_t x[64] = {};
+  server::BuildBodyPacket(x, 0x0A04, {55}, 11);
+  const auto slow = Packet(x, 1);
+  ASSERT_EQ(slow.request.result, 0);
+  for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
+  ASSERT_TRUE(main_->messageController().GivenUp(slow.request.sequence));
+  server::CJMicDevice* body = main_->devices().Slot(0);
+  ASSERT_NE(body, nullptr);
+  ka7::testing::Packet page = sim_->MakePage(2);
+  page[ka7::status::page2::Moving] = 1;
+  ASSERT_EQ(body->put_NewStatus(page.data()), 0);
+  ASSERT_TRUE(body->ReportsMoving(-1));
+
+  link::CCommRequestSlots& slots = main_->messageController().slots();
+  link::RequestSlot& s = slots.table()->slots[1];
+  s.request = {};
+  s.request.type = link::kRequestWaitReply;
+  s.request.clientRow = 1;
+  s.request.sequence = slow.request.sequence;
+  s.request.timeout = 60000;
+  s.stamp = 301;
+  s.state.store(link::kSlotPosted);
+  main_->StartCommandThread();
+  slots.postedEvent().Set();
+  // A read of its own has come up empty, and the body is seen moving.
+  ASSERT_TRUE(WaitFor([&] { return LogText(folder).find(" Moving[-1]") != std::string::npos; }, 15000));
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    ka7::testing::Packet late{};
+    std::memcpy(late.data(), x, 64);
+    late[1] = 0xA0;
+    link::SetPacketSequence(late.data(), static_cast<uint16_t>(slow.request.sequence));
+    sim_->replies.push_back(late);
+  }
+  ASSERT_TRUE(WaitFor([&] { return s.answered.load() == 301; }, 15000));
+  EXPECT_EQ(s.response.result, 0);
+  EXPECT_EQ(link::GetBE32(s.response.payload + 6), 55);
+  EXPECT_EQ(link::PacketSequence(s.response.payload), slow.request.sequence & 0xFFFF);
 }
 
 // The message loop's cleanup of an ended client never waits for the command lock,
