@@ -501,13 +501,21 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
     if (wanted != 0) result = -14;
     // Between reads that bring nothing, the other hosts' requests are served:
     // a reply that does not come, or comes late, holds them back for one read
-    // slice, not for this wait's whole time-out. True once one of them has
-    // read this wait's reply and filed it.
+    // slice (or one look at a moving body's status), not for this wait's whole
+    // time-out. True once one of them has read this wait's reply and filed it.
+    bool filedMeanwhile = false;
     auto serveOthers = [&] {
-      if (!ServeOthersMeanwhile() || wanted == 0) return false;
-      return msg_.RetrieveFromCache(wanted, &cached, row);
+      if (!filedMeanwhile && ServeOthersMeanwhile() && wanted != 0)
+        filedMeanwhile = msg_.RetrieveFromCache(wanted, &cached, row);
+      return filedMeanwhile;
     };
     for (;;) {
+      if (filedMeanwhile) {
+        resp = cached.response;
+        resp.clientRow = row;
+        result = 0;
+        break;
+      }
       if (stopFlag_ != 0) break;
       if (body->IsAvailable() == 0 || body->IsClosing()) {
         result = -15;
@@ -530,14 +538,7 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
       uint8_t reply[link::kPacketSize];
       int r = body->RepliesAtOnce() ? ReadNextReply(body, reply, msLeft(), serveOthers)
                                     : body->ReceiveFromDevice(reply, 3, 1, msLeft());
-      if (r != 0 && r != kErrFiledMeanwhile && r != kErrRequesterGone && !body->RepliesAtOnce() && serveOthers())
-        r = kErrFiledMeanwhile;
-      if (r == kErrFiledMeanwhile) {
-        resp = cached.response;
-        resp.clientRow = row;
-        result = 0;
-        break;
-      }
+      if (r != 0 && r != kErrFiledMeanwhile && r != kErrRequesterGone && !body->RepliesAtOnce()) serveOthers();
       if (r == kErrRequesterGone) continue;
       // The body counts nothing outstanding, yet this number has no reply: a
       // reply a resend brought twice took the place of another in the count.
@@ -550,9 +551,10 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
         msg_.LowerPending(device);
         break;
       }
-      if (r != 0) {
+      if (r != 0 && !filedMeanwhile) {
         lastError = r;
-        if (body->WaitForStatusPage(device, copy, &resend, msLeft(), [this] { return RequesterGone(); }) != 0) {
+        const auto stop = [&] { return RequesterGone() || serveOthers(); };
+        if (body->WaitForStatusPage(device, copy, &resend, msLeft(), stop) != 0) {
           result = -14;
           L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Err.%d]", device, msg_.GetPendingCount(row), lastError);
           break;
@@ -560,13 +562,13 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
         // Resent as often as it is resent and still unanswered after a whole
         // read of its own: its reply will not come. A body at work (a move)
         // answers when it is done, and is waited for.
-        if (wanted != 0 && msg_.GivenUp(wanted) && !body->ReportsMoving(device)) {
+        if (wanted != 0 && !filedMeanwhile && msg_.GivenUp(wanted) && !body->ReportsMoving(device)) {
           result = -14;
           L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Seq:%X given up, Err.%d]", device,
                    msg_.GetPendingCount(row), wanted, lastError);
           break;
         }
-      } else {
+      } else if (r == 0) {
         const int position = FileReply(reply, row);
         if (wanted == 0) {
           std::memcpy(resp.payload, reply, sizeof reply);
