@@ -402,7 +402,9 @@ bool CSDKMsgController::GivenUp(int sequence) {
   for (const RequestRecord& e : buffer_.buffer()->cache)
     if ((e.request.sequence & 0xFFFF) == sequence)
       return (e.response.sequence & 0xFFFF) == 0 && e.request.word0 > kResends;
-  return false;
+  // Its entry went to a newer command (a given-up one goes first): its reply,
+  // should it come, has nowhere to go.
+  return true;
 }
 
 bool CSDKMsgController::RetrieveFromCache(int sequence, RequestRecord* out, int collector) {
