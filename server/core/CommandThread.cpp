@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <utility>
 
 namespace ka7::server {
 
@@ -136,10 +135,7 @@ void CSDKMainObject::RunQueuedCleanups() {
     work.swap(cleanups_);
   }
   std::lock_guard<std::recursive_timed_mutex> lock(commandLock_);
-  // A cleanup's dialogue with the body is not interleaved with other requests.
-  const bool outer = std::exchange(mayServeOthers_, false);
   for (const BodyCleanup& c : work) RunBodyCleanup(c);
-  mayServeOthers_ = outer;
 }
 
 void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
@@ -224,7 +220,7 @@ bool CSDKMainObject::ServeSharedRecord() {
 }
 
 bool CSDKMainObject::ServeOthersMeanwhile() {
-  if (stopFlag_ != 0 || !OnCommandThread() || !mayServeOthers_) return false;
+  if (stopFlag_ != 0 || !OnCommandThread()) return false;
   // The wait's own host, which the requests served meanwhile replace.
   const uint32_t requester = requester_;
   bool served = false;
@@ -258,15 +254,6 @@ void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord, int* h
   // cheaply here (a host that has ended but is not collected yet is seen by the
   // waits, which look closer).
   requester_ = msg_.ProcessOfRow(copy.request.clientRow);
-  // Other requests may be served while this one waits for a body's reply
-  // only when it is a host's packet or reply wait: a string command's
-  // dialogue with the body is never interleaved with them.
-  struct ServeOthersScope {
-    bool& flag;
-    bool outer;
-    ~ServeOthersScope() { flag = outer; }
-  } scope{mayServeOthers_, std::exchange(mayServeOthers_, copy.request.type == link::kRequestPacket ||
-                                                              copy.request.type == link::kRequestWaitReply)};
   if (requester_ != 0 && !platform::ProcessExists(static_cast<pid_t>(requester_)) &&
       copy.request.type >= link::kRequestPacket && copy.request.type <= link::kRequestWaitReply) {
     // Nobody would read its answer: nothing is sent or waited for on its behalf.
@@ -438,21 +425,21 @@ bool CSDKMainObject::RequesterGone() const {
 }
 
 int CSDKMainObject::ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacketSize], int msLeft,
-                                  const std::function<bool()>& meanwhile, bool forDialogue) {
+                                  const std::function<bool()>& meanwhile) {
   const auto start = std::chrono::steady_clock::now();
   const int readMs = msLeft < 0 ? kReplyReadMs : std::min(msLeft, kReplyReadMs);
   for (;;) {
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const int slice = static_cast<int>(std::clamp<int64_t>(readMs - spent, 0, kRequesterLookMs));
-    const int r = body->TakeQuickReply(reply, slice, forDialogue);
+    const int r = body->TakeQuickReply(reply, slice);
     if (r == 0 || r == kErrNoResponse) return r;
-    if (!forDialogue && RequesterGone()) return kErrRequesterGone;
+    if (RequesterGone()) return kErrRequesterGone;
     if (meanwhile && meanwhile()) return kErrFiledMeanwhile;
     // Out of time, or the body went: the read is made once more as a failed one
     // is made (logged, the device probed), and its result stands.
     if (slice == 0 || stopFlag_ != 0 || body->IsAvailable() == 0 || body->IsClosing())
-      return body->ReceiveFromDevice(reply, 1, forDialogue ? 0 : 1, 0);
+      return body->ReceiveFromDevice(reply, 1, 1, 0);
   }
 }
 
@@ -629,19 +616,7 @@ int CSDKMainObject::WaitResponse(int deviceIndex, int sequence, uint8_t* reply) 
   uint8_t own[link::kPacketSize];
   uint8_t* buffer = reply ? reply : own;
   for (;;) {
-    // Within a host's packet or reply wait (a send's wait for the reply of the
-    // packet before it, a resend), a body whose replies come at once is read
-    // in slices with the other hosts' requests served between them: a reply
-    // the body never gives holds them back for one slice, not one whole read.
-    auto meanwhile = [&] { return ServeOthersMeanwhile() && msg_.RetrieveFromCache(sequence, &cached); };
-    const int r = mayServeOthers_ && OnCommandThread() && body->RepliesAtOnce()
-                      ? ReadNextReply(body, buffer, -1, meanwhile, true)
-                      : body->ReceiveFromDevice(buffer, 1, 0);
-    if (r == kErrFiledMeanwhile) {
-      L.Printf(5, "     Get[%d]: From cache memory.[Seq:%X]", deviceIndex, sequence);
-      std::memcpy(buffer, cached.response.payload, link::kPacketSize);
-      return 0;
-    }
+    const int r = body->ReceiveFromDevice(buffer, 1, 0);
     if (r != 0) return r;
     if (stopFlag_ != 0) return 0;
     if (body->IsAvailable() == 0 || body->IsClosing()) return -15;

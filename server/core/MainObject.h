@@ -162,10 +162,9 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // read of the transport would be (or what is left of msLeft, < 0: none), in
   // slices: a request whose host has ended stops within one (kErrRequesterGone).
   // `meanwhile` (may be empty) runs between slices; when it answers true the
-  // read ends (kErrFiledMeanwhile). A read `forDialogue` (the server's own)
-  // reads whatever the body counts and does not look at the request's host.
+  // read ends (kErrFiledMeanwhile).
   int ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacketSize], int msLeft,
-                    const std::function<bool()>& meanwhile = {}, bool forDialogue = false);
+                    const std::function<bool()>& meanwhile = {});
   // Whether the process that made the request being served has ended.
   bool RequesterGone() const;
   // Whether the cache holds a command with this number sent by a client of the body.
@@ -196,7 +195,6 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   int nextSlot_ = 0;  // where the next pass over the request slots starts (command thread)
   uint32_t requester_ = 0;  // process of the request being served, 0 unknown (command thread)
   bool servingRecord_ = false;  // a request of the shared record is being served (command thread)
-  bool mayServeOthers_ = false;  // the request being served may let others go first (command thread)
   bool refused_ = false;
   std::thread commandThread_;
   std::atomic<std::thread::id> commandThreadId_{};
