@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 namespace ka7::server {
 
@@ -24,6 +25,8 @@ constexpr int kRequesterLookMs = 20;
 constexpr int kReplyReadMs = 3000;
 // A read that ended because the host of the request has ended (no transport's code).
 constexpr int kErrRequesterGone = -1001;
+// A read that ended because a request served meanwhile filed the awaited reply.
+constexpr int kErrFiledMeanwhile = -1002;
 // What such a host's wait or string command answers, had it still been there.
 constexpr int kRequesterGoneResult = -14;
 // How long the command thread waits for the reply of a packet to a body that
@@ -188,17 +191,10 @@ void CSDKMainObject::_SDKCommandProc() {
       continue;
     }
     if (r != 0) break;
-    RequestRecord copy;
-    {
-      MutexGuard lock(prc.mlock());
-      buf.buffer()->record.messageIndex++;
-      std::memcpy(&copy, &buf.buffer()->record, sizeof copy);
-    }
-    if (stopFlag_ != 0) {
+    if (!ServeSharedRecord()) {
       L.Printf(5, "CSDKMainObject::_SDKCommandProc: Close event.[Normal]");
       break;
     }
-    DispatchRequest(copy);
   }
   // Replies their hosts took since the last request are logged before the thread goes.
   if (commandLock_.try_lock_for(std::chrono::milliseconds(100))) {
@@ -206,6 +202,40 @@ void CSDKMainObject::_SDKCommandProc() {
     commandLock_.unlock();
   }
   L.Printf(5, "CSDKMainObject::_SDKCommandProc: End ----- ");
+}
+
+bool CSDKMainObject::ServeSharedRecord() {
+  auto& buf = msg_.buffer();
+  RequestRecord copy;
+  {
+    MutexGuard lock(msg_.prc().mlock());
+    buf.buffer()->record.messageIndex++;
+    std::memcpy(&copy, &buf.buffer()->record, sizeof copy);
+  }
+  if (stopFlag_ != 0) return false;
+  servingRecord_ = true;
+  DispatchRequest(copy);
+  servingRecord_ = false;
+  return true;
+}
+
+bool CSDKMainObject::ServeOthersMeanwhile() {
+  if (stopFlag_ != 0 || !OnCommandThread()) return false;
+  // The wait's own host, which the requests served meanwhile replace.
+  const uint32_t requester = requester_;
+  bool served = false;
+  // The record answers one request at a time: its own wait is never overtaken.
+  if (!servingRecord_ && msg_.prc().sendEvent().Wait(0)) {
+    served = true;
+    ServeSharedRecord();
+  }
+  if (stopFlag_ == 0 && cleanupEvent_.Wait(0)) {
+    served = true;
+    RunQueuedCleanups();
+  }
+  if (stopFlag_ == 0) served = ServeRequestSlots() || served;
+  requester_ = requester;
+  return served;
 }
 
 void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord, int* handedPosition) {
@@ -264,9 +294,10 @@ void CSDKMainObject::DispatchRequest(RequestRecord& copy, bool viaRecord, int* h
   }
 }
 
-void CSDKMainObject::ServeRequestSlots() {
+bool CSDKMainObject::ServeRequestSlots() {
   link::RequestSlotTable* t = msg_.slots().table();
-  if (!t) return;
+  if (!t) return false;
+  bool served = false;
   const int start = nextSlot_;
   for (int k = 0; k < link::kRequestSlots && stopFlag_ == 0; ++k) {
     const int i = (start + k) % link::kRequestSlots;
@@ -277,6 +308,7 @@ void CSDKMainObject::ServeRequestSlots() {
     uint32_t posted = link::kSlotPosted;
     // Taken only as posted: a host that gave its request up took it back first.
     if (!s.state.compare_exchange_strong(posted, link::kSlotTaken)) continue;
+    served = true;
     RequestRecord copy{};
     copy.request = s.request;
     const int32_t stamp = s.stamp;
@@ -298,6 +330,7 @@ void CSDKMainObject::ServeRequestSlots() {
     // The next pass starts after the one served last: every slot gets its turn.
     nextSlot_ = (i + 1) % link::kRequestSlots;
   }
+  return served;
 }
 
 void CSDKMainObject::Receive_CmdMsg(const RequestRecord& copy) {
@@ -391,7 +424,8 @@ bool CSDKMainObject::RequesterGone() const {
   return requester_ != 0 && platform::ProcessEnded(static_cast<pid_t>(requester_));
 }
 
-int CSDKMainObject::ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacketSize], int msLeft) {
+int CSDKMainObject::ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacketSize], int msLeft,
+                                  const std::function<bool()>& meanwhile) {
   const auto start = std::chrono::steady_clock::now();
   const int readMs = msLeft < 0 ? kReplyReadMs : std::min(msLeft, kReplyReadMs);
   for (;;) {
@@ -401,6 +435,7 @@ int CSDKMainObject::ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacket
     const int r = body->TakeQuickReply(reply, slice);
     if (r == 0 || r == kErrNoResponse) return r;
     if (RequesterGone()) return kErrRequesterGone;
+    if (meanwhile && meanwhile()) return kErrFiledMeanwhile;
     // Out of time, or the body went: the read is made once more as a failed one
     // is made (logged, the device probed), and its result stands.
     if (slice == 0 || stopFlag_ != 0 || body->IsAvailable() == 0 || body->IsClosing())
@@ -464,7 +499,23 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
     // more to answer, or the time is up: the answer of another packet never
     // stands for it, however the counts of pending replies stand.
     if (wanted != 0) result = -14;
+    // Between reads that bring nothing, the other hosts' requests are served:
+    // a reply that does not come, or comes late, holds them back for one read
+    // slice (or one look at a moving body's status), not for this wait's whole
+    // time-out. True once one of them has read this wait's reply and filed it.
+    bool filedMeanwhile = false;
+    auto serveOthers = [&] {
+      if (!filedMeanwhile && ServeOthersMeanwhile() && wanted != 0)
+        filedMeanwhile = msg_.RetrieveFromCache(wanted, &cached, row);
+      return filedMeanwhile;
+    };
     for (;;) {
+      if (filedMeanwhile) {
+        resp = cached.response;
+        resp.clientRow = row;
+        result = 0;
+        break;
+      }
       if (stopFlag_ != 0) break;
       if (body->IsAvailable() == 0 || body->IsClosing()) {
         result = -15;
@@ -485,8 +536,9 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
       // answer costs the client (and every client queued behind it) that long,
       // not three of the transport's own read waits.
       uint8_t reply[link::kPacketSize];
-      int r = body->RepliesAtOnce() ? ReadNextReply(body, reply, msLeft())
+      int r = body->RepliesAtOnce() ? ReadNextReply(body, reply, msLeft(), serveOthers)
                                     : body->ReceiveFromDevice(reply, 3, 1, msLeft());
+      if (r != 0 && r != kErrFiledMeanwhile && r != kErrRequesterGone && !body->RepliesAtOnce()) serveOthers();
       if (r == kErrRequesterGone) continue;
       // The body counts nothing outstanding, yet this number has no reply: a
       // reply a resend brought twice took the place of another in the count.
@@ -499,14 +551,24 @@ void CSDKMainObject::WaitForReplyFromDevice(RequestRecord& copy) {
         msg_.LowerPending(device);
         break;
       }
-      if (r != 0) {
+      if (r != 0 && !filedMeanwhile) {
         lastError = r;
-        if (body->WaitForStatusPage(device, copy, &resend, msLeft(), [this] { return RequesterGone(); }) != 0) {
+        const auto stop = [&] { return RequesterGone() || serveOthers(); };
+        if (body->WaitForStatusPage(device, copy, &resend, msLeft(), stop) != 0) {
           result = -14;
           L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Err.%d]", device, msg_.GetPendingCount(row), lastError);
           break;
         }
-      } else {
+        // Resent as often as it is resent and still unanswered after a whole
+        // read of its own: its reply will not come. A body at work (a move)
+        // answers when it is done, and is waited for.
+        if (wanted != 0 && !filedMeanwhile && msg_.GivenUp(wanted) && !body->ReportsMoving(device)) {
+          result = -14;
+          L.Printf(-1, "    Err[%d] : WaitForDevice.[Que:%d].[Seq:%X given up, Err.%d]", device,
+                   msg_.GetPendingCount(row), wanted, lastError);
+          break;
+        }
+      } else if (r == 0) {
         const int position = FileReply(reply, row);
         if (wanted == 0) {
           std::memcpy(resp.payload, reply, sizeof reply);

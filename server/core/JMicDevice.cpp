@@ -569,15 +569,23 @@ void CJMicDevice::StopAutofocus() {
   Exchange(0x3608, {}, reply);
 }
 
+bool CJMicDevice::ReportsMoving(int deviceIndex, uint8_t* image) {
+  uint8_t own[256] = {};
+  if (!image) image = own;
+  events_->GetStatusSnapshot(deviceIndex, image);
+  const uint8_t* p2 = image + status::kPageSize;
+  const uint8_t* p4 = image + 3 * status::kPageSize;
+  return p2[page2::Moving] != 0 || p2[page2::Moving + 1] != 0 || p4[page4::Moving_TIRF] != 0;
+}
+
 int CJMicDevice::WaitForStatusPage(int deviceIndex, const link::RequestRecord& request, int* retry, int withinMs,
                                    const std::function<bool()>& stop) {
   const auto start = std::chrono::steady_clock::now();
   auto& L = log::Logger();
   uint8_t image[256] = {};
-  events_->GetStatusSnapshot(deviceIndex, image);
-  const uint8_t* p2 = image + status::kPageSize;
-  const uint8_t* p4 = image + 3 * status::kPageSize;
-  if (p2[page2::Moving] != 0 || p2[page2::Moving + 1] != 0 || p4[page4::Moving_TIRF] != 0) {
+  if (ReportsMoving(deviceIndex, image)) {
+    const uint8_t* p2 = image + status::kPageSize;
+    const uint8_t* p4 = image + 3 * status::kPageSize;
     L.Printf(1, " Moving[%d] : Status(0x%X,0x%X,0x%X)", deviceIndex, p2[page2::Moving], p2[page2::Moving + 1],
              p4[page4::Moving_TIRF]);
     L.Printf(1, "CJMicDevice::WaitForStatusPage _JMIC[%d] Wait for the status page to change.", deviceIndex);

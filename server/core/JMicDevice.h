@@ -125,6 +125,9 @@ class CJMicDevice {
   int TakeQuickReply(uint8_t reply[kBodyPacketSize], int withinMs, bool evenWhenNonePending = false);
   int SendAndWait(uint8_t packet[kBodyPacketSize], uint8_t reply[kBodyPacketSize]);
   int put_NewStatus(const uint8_t packet[kBodyPacketSize]);
+  // Whether the last status pages show the body moving; `image` (may be null)
+  // receives them (256 bytes).
+  bool ReportsMoving(int deviceIndex, uint8_t* image = nullptr);
   // After a failed reply read: 0 to keep reading, else the last resend's result.
   // withinMs >= 0 bounds the wait for a moving body's next status page.
   // `stop` (may be empty) is asked every few milliseconds while the body moves.

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,7 +137,14 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   void AutoStopTimerProc(uint32_t id);
   void _SDKCommandProc();
   // One pass over the request slots: each posted one served once, in turn.
-  void ServeRequestSlots();
+  // Whether one was served.
+  bool ServeRequestSlots();
+  // Takes the request of the shared record and serves it; false when the server stops.
+  bool ServeSharedRecord();
+  // Serves what other hosts asked for while a reply wait reads nothing (command
+  // thread only): the shared record unless the wait is its own, queued
+  // cleanups, the request slots. Whether anything was served.
+  bool ServeOthersMeanwhile();
   void Receive_CmdMsg(const link::RequestRecord& copy);
   void SendPacket(link::RequestRecord& copy);
   // After a packet is sent to a body whose replies come at once: reads replies
@@ -153,7 +161,10 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   // The next reply of a body whose reads are bounded, waited for as long as one
   // read of the transport would be (or what is left of msLeft, < 0: none), in
   // slices: a request whose host has ended stops within one (kErrRequesterGone).
-  int ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacketSize], int msLeft);
+  // `meanwhile` (may be empty) runs between slices; when it answers true the
+  // read ends (kErrFiledMeanwhile).
+  int ReadNextReply(CJMicDevice* body, uint8_t reply[link::kPacketSize], int msLeft,
+                    const std::function<bool()>& meanwhile = {});
   // Whether the process that made the request being served has ended.
   bool RequesterGone() const;
   // Whether the cache holds a command with this number sent by a client of the body.
@@ -183,6 +194,7 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   std::atomic<int> stopFlag_{1};
   int nextSlot_ = 0;  // where the next pass over the request slots starts (command thread)
   uint32_t requester_ = 0;  // process of the request being served, 0 unknown (command thread)
+  bool servingRecord_ = false;  // a request of the shared record is being served (command thread)
   bool refused_ = false;
   std::thread commandThread_;
   std::atomic<std::thread::id> commandThreadId_{};

@@ -10,6 +10,11 @@ namespace ka7::server {
 using link::RequestRecord;
 using platform::MutexGuard;
 
+namespace {
+// How often the resend logic sends an unanswered command again before it gives it up.
+constexpr int kResends = 3;
+}  // namespace
+
 int CommandCounterEntry(uint16_t code) {
   struct Row {
     int entry;
@@ -115,7 +120,7 @@ void CSDKMsgController::OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint3
 bool CSDKMsgController::Held(int position) const {
   const RequestRecord& e = buffer_.buffer()->cache[position];
   // Entries the resend logic gave up on are not waited for any more.
-  return (e.request.sequence & 0xFFFF) != 0 && e.request.word0 <= 3 && !collected_[position];
+  return (e.request.sequence & 0xFFFF) != 0 && e.request.word0 <= kResends && !collected_[position];
 }
 
 int CSDKMsgController::FreeCachePosition() {
@@ -221,11 +226,11 @@ int CSDKMsgController::NextUnansweredEntry(RequestRecord* out, int start) {
     if (idx == cachePosition_ && step > 0) break;
     RequestRecord& e = cache[idx];
     if ((e.request.sequence & 0xFFFF) == 0 || (e.response.sequence & 0xFFFF) != 0) continue;
-    if (++e.request.word0 <= 3) {
+    if (++e.request.word0 <= kResends) {
       if (out) *out = e;
       return idx;
     }
-    if (e.request.word0 == 4) StopCounting(idx);  // given up: no longer pending
+    if (e.request.word0 == kResends + 1) StopCounting(idx);  // given up: no longer pending
   }
   return -1;
 }
@@ -388,6 +393,18 @@ int CSDKMsgController::AddedToCacheReply(const RequestRecord& reply) {
   }
   log::Logger().Printf(-1, " AddedToCache [ERR-3]: MsgQueue [%d]%d,0x%X", cachePosition_, row, seq);
   return -3;
+}
+
+bool CSDKMsgController::GivenUp(int sequence) {
+  sequence &= 0xFFFF;
+  if (sequence == 0 || !buffer_.isOpen()) return false;
+  MutexGuard lock(buffer_.clock());
+  for (const RequestRecord& e : buffer_.buffer()->cache)
+    if ((e.request.sequence & 0xFFFF) == sequence)
+      return (e.response.sequence & 0xFFFF) == 0 && e.request.word0 > kResends;
+  // Its entry went to a newer command (a given-up one goes first): its reply,
+  // should it come, has nowhere to go.
+  return true;
 }
 
 bool CSDKMsgController::RetrieveFromCache(int sequence, RequestRecord* out, int collector) {

@@ -62,6 +62,9 @@ class CSDKMsgController : public CSDKEventInterface {
   // The request type and client row of the cached command that carries `sequence`.
   bool FindCommand(int sequence, int* type, int* clientRow);
   void CountCommandReply(const link::RequestRecord& reply);
+  // Whether the command of this number has no reply and was resent as often
+  // as the resend logic resends a command, or is no longer cached at all.
+  bool GivenUp(int sequence);
   // Replies still to come of the commands filed for the row's body (any row 0..31).
   int GetPendingCount(int clientRow);
   // The body says nothing is outstanding: its oldest command still counted

@@ -121,7 +121,7 @@ int ScriptedTransport::SendToDeviceEx(const uint8_t packet[64]) {
   std::memcpy(p.data(), packet, 64);
   s_->sent.push_back(p);
   const uint16_t code = link::PacketCode(packet);
-  if (s_->autoReply) {
+  if (s_->autoReply && std::find(s_->silent.begin(), s_->silent.end(), code) == s_->silent.end()) {
     Packet a{};
     a[0] = 1;
     a[1] = std::find(s_->refuse.begin(), s_->refuse.end(), code) != s_->refuse.end() ? 0xE1 : 0xA0;

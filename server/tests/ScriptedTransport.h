@@ -37,6 +37,7 @@ struct BodyScript {
   bool repliesAtOnce = false;
   std::string firmware = "1.40";
   std::vector<uint16_t> refuse;  // codes answered with a refusal (0xE1)
+  std::vector<uint16_t> silent;  // codes given no answer at all, however often sent
   // Shapes the automatic reply to a packet (called under `m`), after the echo is built.
   std::function<void(const uint8_t* packet, Packet& reply)> shape;
   // Scripted failures, taken before the automatic behaviour.

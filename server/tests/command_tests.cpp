@@ -2,6 +2,7 @@
 // the string commands, packets and reply waits, and the server's packet log, which
 // never shows a password.
 #include "DevicePacket.h"
+#include "Ka7StatusPages.h"
 #include "Logger.h"
 #include "MainObject.h"
 #include "Process.h"
@@ -91,6 +92,44 @@ class ServerCommands : public LinkTest {
     std::memcpy(r.request.payload, packet, 64);
     main_->DispatchRequest(r, false, handed);
     return r;
+  }
+  // Row 1, a second host on the simulated body (whose replies come at once),
+  // sends `packet` (code 0A04, which the body never answers).
+  link::RequestRecord UnansweredPacketOfASecondHost(uint8_t packet[64]) {
+    EXPECT_EQ(Run("Connect(0)"), 0);
+    main_->messageController().buffer().buffer()->clients[1] = {-1, static_cast<uint32_t>(::getpid()), 2};
+    {
+      std::lock_guard<std::mutex> l(sim_->m);
+      sim_->repliesAtOnce = true;
+      sim_->silent = {0x0A04};
+    }
+    server::BuildBodyPacket(packet, 0x0A04, {55}, 11);
+    return Packet(packet, 1);
+  }
+  // The body's reply to `packet` sent as `sequence`, coming late.
+  void PushLateReply(const uint8_t packet[64], int sequence) {
+    std::lock_guard<std::mutex> l(sim_->m);
+    ka7::testing::Packet late{};
+    std::memcpy(late.data(), packet, 64);
+    late[1] = 0xA0;
+    link::SetPacketSequence(late.data(), static_cast<uint16_t>(sequence));
+    sim_->replies.push_back(late);
+  }
+  // Posts a request in a host's slot (a packet of `code` with `param` when
+  // code is given) and wakes the command thread.
+  void PostInSlot(int slot, int type, int row, int sequence, int stamp, int code = 0, int param = 0) {
+    link::CCommRequestSlots& slots = main_->messageController().slots();
+    link::RequestSlot& r = slots.table()->slots[slot];
+    r.request = {};
+    r.request.type = type;
+    r.request.clientRow = row;
+    r.request.length = 64;
+    r.request.sequence = sequence;
+    r.request.timeout = 60000;
+    if (code) server::BuildBodyPacket(r.request.payload, static_cast<uint16_t>(code), {param}, 11);
+    r.stamp = stamp;
+    r.state.store(link::kSlotPosted);
+    slots.postedEvent().Set();
   }
   // What a host writes in its slot when it took the reply at `position` itself.
   void NoteTaken(int slot, int position, int sequence, int row) {
@@ -303,14 +342,7 @@ TEST_F(ServerCommands, AReplyWaitEndsWithItsOwnReplyOrAnError) {
   for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
   EXPECT_EQ(main_->messageController().GetPendingCount(0), 0);
   // Its reply comes late after all, ahead of row 0's.
-  {
-    std::lock_guard<std::mutex> l(sim_->m);
-    ka7::testing::Packet late{};
-    std::memcpy(late.data(), x, 64);
-    late[1] = 0xA0;
-    link::SetPacketSequence(late.data(), static_cast<uint16_t>(lost.request.sequence));
-    sim_->replies.push_back(late);
-  }
+  PushLateReply(x, lost.request.sequence);
   uint8_t a[64] = {};
   server::BuildBodyPacket(a, 0x0A00, {77}, 11);
   const auto mine = Packet(a, 0);
@@ -600,6 +632,69 @@ TEST_F(ServerCommands, AReplyIsWaitedForOnlyWhileNoOtherRequestWaits) {
   EXPECT_EQ(s[1].request.result, 0);
   EXPECT_EQ(s[0].handedPosition, -1) << "waited for a reply while another host's packet was queued";
   EXPECT_GE(s[1].handedPosition, 0) << "nothing else was queued";
+}
+
+// A host waiting for the reply of a packet the body never answers (a number
+// asked for at random that hit such a command) held the command thread, and
+// every other host with it, for its whole time-out of 300 s. The other hosts'
+// round trips go on while it reads nothing, each with its own answer, and its
+// wait ends with -14 once its command is given up.
+TEST_F(ServerCommands, AReplyThatNeverComesHoldsNoOtherHostBack) {
+  uint8_t x[64] = {};
+  const auto lost = UnansweredPacketOfASecondHost(x);
+  ASSERT_EQ(lost.request.result, 0);
+  const link::RequestSlot* s = main_->messageController().slots().table()->slots;
+  main_->StartCommandThread();
+  PostInSlot(1, link::kRequestWaitReply, 1, lost.request.sequence, 201);
+  ASSERT_TRUE(WaitFor([&] { return s[1].state.load() == link::kSlotTaken; }, 5000));
+  for (int trip = 0; trip < 3; ++trip) {
+    PostInSlot(0, link::kRequestPacket, 0, 0, 100 + 2 * trip, 0x0A00, 70 + trip);
+    ASSERT_TRUE(WaitFor([&] { return s[0].answered.load() == 100 + 2 * trip; }, 2000))
+        << "the packet waited behind the other host's reply wait";
+    ASSERT_EQ(s[0].request.result, 0);
+    const int sequence = s[0].request.sequence & 0xFFFF;
+    PostInSlot(0, link::kRequestWaitReply, 0, sequence, 101 + 2 * trip);
+    ASSERT_TRUE(WaitFor([&] { return s[0].answered.load() == 101 + 2 * trip; }, 2000))
+        << "the reply wait waited behind the other host's";
+    EXPECT_EQ(s[0].response.result, 0);
+    EXPECT_EQ(link::PacketCode(s[0].response.payload), 0x0A00);
+    EXPECT_EQ(link::GetBE32(s[0].response.payload + 6), 70 + trip);
+    EXPECT_EQ(link::PacketSequence(s[0].response.payload), sequence);
+  }
+  EXPECT_EQ(s[1].answered.load(), 0) << "still waiting";
+  // The resend logic gives the command up (as other waits' resends do).
+  for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
+  ASSERT_TRUE(WaitFor([&] { return s[1].answered.load() == 201; }, 15000)) << "held on after its command was given up";
+  EXPECT_EQ(s[1].response.result, -14);
+  EXPECT_EQ(s[1].response.payload[0], 0);
+}
+
+// A body at work (a move) answers when it is done: the wait for such a
+// command goes on after the resend logic gave it up, and gets its late reply.
+TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
+  const std::string folder = StartLog("moving");
+  uint8_t x[64] = {};
+  const auto slow = UnansweredPacketOfASecondHost(x);
+  ASSERT_EQ(slow.request.result, 0);
+  for (int visit = 0; visit < 4; ++visit) main_->messageController().NextUnansweredEntry(nullptr, -1);
+  ASSERT_TRUE(main_->messageController().GivenUp(slow.request.sequence));
+  server::CJMicDevice* body = main_->devices().Slot(0);
+  ASSERT_NE(body, nullptr);
+  ka7::testing::Packet page = sim_->MakePage(2);
+  page[ka7::status::page2::Moving] = 1;
+  ASSERT_EQ(body->put_NewStatus(page.data()), 0);
+  ASSERT_TRUE(body->ReportsMoving(-1));
+
+  const link::RequestSlot& s = main_->messageController().slots().table()->slots[1];
+  main_->StartCommandThread();
+  PostInSlot(1, link::kRequestWaitReply, 1, slow.request.sequence, 301);
+  // A read of its own has come up empty, and the body is seen moving.
+  ASSERT_TRUE(WaitFor([&] { return LogText(folder).find(" Moving[-1]") != std::string::npos; }, 15000));
+  PushLateReply(x, slow.request.sequence);
+  ASSERT_TRUE(WaitFor([&] { return s.answered.load() == 301; }, 15000));
+  EXPECT_EQ(s.response.result, 0);
+  EXPECT_EQ(link::GetBE32(s.response.payload + 6), 55);
+  EXPECT_EQ(link::PacketSequence(s.response.payload), slow.request.sequence & 0xFFFF);
 }
 
 // The message loop's cleanup of an ended client never waits for the command lock,

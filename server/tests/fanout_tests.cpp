@@ -290,6 +290,25 @@ TEST_F(ServerController, AFullRingOfUntakenAnswersDropsTheOneFiledLongestAgo) {
   EXPECT_EQ(msg_.GetPendingCount(0), 2);  // 200 and 201
 }
 
+// A command the resend logic gave up stays given up when a newer command takes
+// its entry (a given-up entry goes first): a wait for it that still looked for
+// the entry read on until its time-out, holding its host for 300 s.
+TEST_F(ServerController, ACommandGivenUpStaysGivenUpWhenItsEntryGoes) {
+  ASSERT_EQ(msg_.AddedToCacheCommand(Command(0, 1)), 0);
+  ASSERT_GE(msg_.AddedToCacheCommand(Command(0, 2)), 0);
+  ASSERT_GE(msg_.AddedToCacheReply(Reply(0, 2)), 0);
+  EXPECT_FALSE(msg_.GivenUp(1));
+  EXPECT_FALSE(msg_.GivenUp(2));
+  for (int visit = 0; visit < 4; ++visit) msg_.NextUnansweredEntry(nullptr, -1);
+  EXPECT_TRUE(msg_.GivenUp(1));
+  EXPECT_FALSE(msg_.GivenUp(2)) << "answered";
+  // The ring fills with commands still awaited; the next takes the given-up entry.
+  for (int seq = 3; seq <= 129; ++seq) ASSERT_GE(msg_.AddedToCacheCommand(Command(0, seq)), 0);
+  EXPECT_FALSE(msg_.FindCommand(1, nullptr, nullptr));
+  EXPECT_TRUE(msg_.GivenUp(1));
+  EXPECT_FALSE(msg_.GivenUp(129));
+}
+
 // A client that sends without ever collecting its answers gives up its own
 // oldest answer when the cache is full, not the answer another client is just
 // coming for (a host flooding from its slot pushed the answer of an honest
