@@ -1,6 +1,7 @@
 #include "ScriptedTransport.h"
 
 #include "DevicePacket.h"
+#include "Ka7StatusPages.h"
 #include "LastError.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ Packet BodyScript::MakePage(int page) {
   Packet p{};
   p[0] = controllerType == 13 ? 0x41 : 0x40;
   p[1] = static_cast<uint8_t>(page << 4);
+  if (page == 2 && moving) p[ka7::status::page2::Moving] = 1;
   return p;
 }
 

@@ -35,6 +35,8 @@ struct BodyScript {
   bool autoPages = true;
   // Replies follow their packets at once, as the simulated body's do.
   bool repliesAtOnce = false;
+  // Page 2 of every status read reports the body moving.
+  bool moving = false;
   std::string firmware = "1.40";
   std::vector<uint16_t> refuse;  // codes answered with a refusal (0xE1)
   std::vector<uint16_t> silent;  // codes given no answer at all, however often sent

@@ -680,8 +680,13 @@ TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
   ASSERT_TRUE(main_->messageController().GivenUp(slow.request.sequence));
   server::CJMicDevice* body = main_->devices().Slot(0);
   ASSERT_NE(body, nullptr);
+  // Every page the body sends from now on says it moves, also those the
+  // connection asked for and a busy machine delivers late.
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->moving = true;
+  }
   ka7::testing::Packet page = sim_->MakePage(2);
-  page[ka7::status::page2::Moving] = 1;
   ASSERT_EQ(body->put_NewStatus(page.data()), 0);
   ASSERT_TRUE(body->ReportsMoving(-1));
 
