@@ -184,12 +184,15 @@ void MainWindow::BeginCameraFind() {
 void MainWindow::ControlCamera(int code) {
   const QString T = QStringLiteral("[[CCC]] ControlCamera ") + CameraControlName(code);
   StreamReceiver* sr = pStreamReceiver;
-  // A search begun with the connection ends before anything else uses the camera.
-  if (sr) sr->JoinFind();
+  // Stream controls of a camera that is not open touch nothing the search
+  // uses (it only lists cameras): a form switch during the search begun with
+  // the connection does not wait for it.
   if (code >= CAMERA_CONTROL_START && code <= CAMERA_CONTROL_STOP && sr && !IsAssistCameraOpen() && !sr->simulated) {
     CamLine(T + QStringLiteral("  skip (Not opened)"), 2);
     return;
   }
+  // A search begun with the connection ends before anything else uses the camera.
+  if (sr) sr->JoinFind();
   CamLine(T + QStringLiteral(" IN"), 1);
   const auto startStream = [&]() {
     pImageCreater->ResetFrameCount();

@@ -4,6 +4,7 @@
 // and the description export without a camera.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -547,6 +548,65 @@ TEST_F(MainWindowCamera, TheConnectedStepTakesTheCameraSearchBegunWithTheConnect
     window_.reset();
     g_pMainWindow = nullptr;
   }
+}
+
+// A camera client whose search holds in its count until the test lets it go
+// (at most 10 s).
+class HeldSearchClient : public OwnClientBackEnd {
+ public:
+  bool IsCameraOpen() const override { return false; }
+  bool IsStreaming() const override { return false; }
+  CAM_API_STATUS Sys_Initialize() override { return 0; }
+  CAM_API_STATUS Sys_GetNumOfCameras(quint8* count) override {
+    std::unique_lock<std::mutex> l(lock_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait_for(l, std::chrono::seconds(10), [this] { return released_; });
+    *count = 0;
+    return 0;
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> l(lock_);
+    return changed_.wait_for(l, std::chrono::seconds(10), [this] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> l(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  bool Released() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return released_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+// A form switch while the search begun with the connection still runs does
+// not wait for it: with no camera open there is no stream for it to stop.
+TEST_F(MainWindowCamera, AFormSwitchDoesNotWaitForTheCameraSearchBegunWithTheConnection) {
+  g_appConfig.testCameraFindRetry = 1;
+  HeldSearchClient* client = nullptr;
+  MainWindow::SetFrontEndFactory([&](QObject* parent, CameraHost* host) {
+    auto own = std::make_unique<HeldSearchClient>();
+    client = own.get();
+    return new StreamReceiver(parent, host, std::move(own), nullptr, std::make_unique<ManualClock>());
+  });
+  usb_.m_state = ebmIdle;
+  Make();  // the default start boots the USB link and begins the search
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->WaitEntered()) << "no search begun with the connection";
+  window_->Transition(1000, -1);  // the stage page
+  window_->Transition(0, -1);  // and home again
+  EXPECT_FALSE(client->Released()) << "the form switch waited for the search";
+  EXPECT_TRUE(window_->CameraFrontEnd()->FindPending());
+  client->Release();
+  window_.reset();
+  g_pMainWindow = nullptr;
 }
 
 }  // namespace
