@@ -651,6 +651,7 @@ void WidgetMicroscopeUSB::StartServerEarly() {
   LinkLog(QStringLiteral("### MIC_GetDeviceList early start."));
   m_earlyResult = 1;
   m_earlyOpen = EarlyOpen{};
+  m_earlyRunning = true;
   try {
     m_earlyStart = std::thread([this, path, simulatorAllowed] {
       // A load of its own: the channels' loads stay as they are.
@@ -665,10 +666,20 @@ void WidgetMicroscopeUSB::StartServerEarly() {
       }
       m_earlyOpen = early;
       m_earlyResult = early.listResult;
+      m_earlyRunning = false;
+      // Dropped by Qt when the link has gone meanwhile.
+      QMetaObject::invokeMethod(this, &WidgetMicroscopeUSB::EarlyStartEnded, Qt::QueuedConnection);
     });
   } catch (const std::system_error&) {
+    m_earlyRunning = false;
     m_earlyResult = 0;  // the boot starts the server itself
   }
+}
+
+void WidgetMicroscopeUSB::EarlyStartEnded() {
+  if (!m_connectAfterEarlyStart) return;
+  m_connectAfterEarlyStart = false;
+  if (m_state == ebmConnecting) ConnectSocket();
 }
 
 void WidgetMicroscopeUSB::JoinEarlyStart() {
@@ -687,6 +698,7 @@ void WidgetMicroscopeUSB::HandEarlyOpen() {
 }
 
 void WidgetMicroscopeUSB::DeleteSocket() {
+  m_connectAfterEarlyStart = false;
   // A device opened at start-up and never taken is closed with the channel.
   HandEarlyOpen();
   WidgetMicroscopeBase::DeleteSocket();
@@ -707,6 +719,10 @@ void WidgetMicroscopeUSB::DeleteSocket() {
 }
 
 void WidgetMicroscopeUSB::ConnectSocket() {
+  if (m_earlyRunning) {
+    m_connectAfterEarlyStart = true;
+    return;
+  }
   JoinEarlyStart();
   m_bCommandConnected = false;
   m_bStatusConnected = false;

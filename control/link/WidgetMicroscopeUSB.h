@@ -207,6 +207,9 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   void StartServerEarly();
   // Joins that thread (at once when none runs); its result is logged then.
   void JoinEarlyStart();
+  // A boot while that thread still runs connects the channels when it ends,
+  // as a network link's sockets connect later: the window is not held.
+  bool ConnectWaitsForEarlyStart() const { return m_connectAfterEarlyStart; }
 
  public slots:
   void CommandSockError() override;
@@ -220,9 +223,13 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   MICUsbStatus* m_socketStatus = nullptr;
   // Gives the early open's outcome to the command channel (once).
   void HandEarlyOpen();
+  // On the link's thread once the early start has ended.
+  void EarlyStartEnded();
 
   std::thread m_earlyStart;
   std::atomic<int> m_earlyResult{0};
   EarlyOpen m_earlyOpen;  // written by the thread, read after the join
   bool m_earlyOpenHeld = false;
+  std::atomic<bool> m_earlyRunning{false};
+  bool m_connectAfterEarlyStart = false;
 };

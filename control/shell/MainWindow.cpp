@@ -134,6 +134,11 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   }
   ui->centralWidget->resize(size());
   ui->centralWidget->setEnabled(true);
+  // The camera front end before the forms: the camera search that the
+  // connection's boot begins runs while they are built (a search that finds
+  // no camera takes about half a second).
+  SetUpCamera();
+  if (BootSearchesCameraAhead()) BeginCameraFind();
   // The home pad: the first form that is built.
   SetPadHost(this);
   CreateDevicePopups();
@@ -197,8 +202,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   box->hide();
   connect(box, &DialogBase::PressedPopupButton, this, &MainWindow::messageboxClicked);
 
-  // The image composer and the camera front end.
-  SetUpCamera();
+  ConnectCameraForms();
 
   connect(this, &MainWindow::SendDataCompleted, this, &MainWindow::commandCompleted, Qt::QueuedConnection);
   connect(this, &MainWindow::StartJobArp, this, &MainWindow::startJobArp, Qt::QueuedConnection);
@@ -501,15 +505,7 @@ void MainWindow::HidePopups() {
 
 // ---- link services ----
 
-void MainWindow::MicBoot() {
-  WidgetMicroscopeBase* link = ActiveLink();
-  if (!link) return;
-  qDebug().noquote() << "### MicBoot" << link->m_state;
-  if (link->m_state != ebmIdle) return;
-  LogRaw("[[BOX]] MainWindow::MicBoot()  hideMsgBox bef", 3);
-  messageboxClicked(0);
-  LogRaw("[[BOX]] MainWindow::MicBoot()  hideMsgBox aft", 3);
-
+BootInputs MainWindow::CurrentBootInputs() const {
   BootInputs in;
   in.port = g_appConfig.port;
   in.firstBoot = bFirstBoot;
@@ -521,6 +517,29 @@ void MainWindow::MicBoot() {
     QString mac;
     LoadMicAddress(GetIniFilePath(), in.lastMicAddress, mac);
   }
+  return in;
+}
+
+// Every start mode but the camera-description fetch boots from the
+// constructor; the USB and fixed-address roads search for the camera
+// alongside the connection.
+bool MainWindow::BootSearchesCameraAhead() const {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (ExecType == kExecGetCamXml || iJobArpMode == 7 || !link || link->m_state != ebmIdle) return false;
+  const BootRoad road = PlanBoot(CurrentBootInputs());
+  return road == BootRoad::Usb || road == BootRoad::Fixed || road == BootRoad::MaskWarningFixed;
+}
+
+void MainWindow::MicBoot() {
+  WidgetMicroscopeBase* link = ActiveLink();
+  if (!link) return;
+  qDebug().noquote() << "### MicBoot" << link->m_state;
+  if (link->m_state != ebmIdle) return;
+  LogRaw("[[BOX]] MainWindow::MicBoot()  hideMsgBox bef", 3);
+  messageboxClicked(0);
+  LogRaw("[[BOX]] MainWindow::MicBoot()  hideMsgBox aft", 3);
+
+  const BootInputs in = CurrentBootInputs();
   const BootRoad road = PlanBoot(in);
 
   if (road == BootRoad::Simulation) {

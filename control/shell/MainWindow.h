@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "JobARP.h"
+#include "MainWindowRules.h"
 #include "MainWindowServices.h"
 #include "MicLinkHost.h"
 #include "MicSendService.h"
@@ -204,6 +205,8 @@ class MainWindow : public QMainWindow,
   void MicBoot();
   // Begins the connected step's camera search while the connection runs.
   void BeginCameraFind();
+  bool BootSearchesCameraAhead() const;
+  mainwindow::BootInputs CurrentBootInputs() const;
   void StartSimulation(int selector);
   // While a pad shows its default layout, that layout is built again for the
   // body's units (home pad and stage page).
@@ -320,6 +323,8 @@ class MainWindow : public QMainWindow,
  private:
   class FrontEndHost;
   void SetUpCamera();
+  // The forms' capture signals, once the forms are built.
+  void ConnectCameraForms();
   void TearDownCamera();
   void CreateCameraForm();
   StreamReceiver* CreateFrontEnd();

@@ -76,6 +76,10 @@ void MainWindow::SetUpCamera() {
   if (ExecType == kExecAssistCamera || ExecType == kExecAssistGuide) ControlCamera(CAMERA_CONTROL_PING);
   ControlCamera(CAMERA_CONTROL_INITIALISE);
   if (g_appConfig.testLiveOnOffInterval > 0) connect(&liveTestTimer_, &QTimer::timeout, this, &MainWindow::testLiveOnOff);
+  SetCameraServices(this);
+}
+
+void MainWindow::ConnectCameraForms() {
   // The pads' captures are announced by the window's message box.
   for (QWidget* form : {ui->rcWidget, ui->xyzWidget})
     if (auto* page = qobject_cast<FormRemoconBase*>(form))
@@ -83,7 +87,6 @@ void MainWindow::SetUpCamera() {
   // So are the assist-camera form's, with the file they went to.
   if (auto* camera = qobject_cast<FormAssistCamera*>(ui->acWidget))
     connect(camera, &FormAssistCamera::imageSaved, this, &MainWindow::onImageSaved);
-  SetCameraServices(this);
 }
 
 void MainWindow::TearDownCamera() {

@@ -29,6 +29,17 @@ void SetSkinPixelSize(QFont& font, int size) { font.setPixelSize(std::max(1, Sca
 
 DesignBase::DesignBase(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_DeleteOnClose); }
 
+// A skin widget paints everything from its own fonts and colours, so the
+// window's style sheet has nothing to give it: polishing each one through the
+// sheet's rules was the larger part of building the forms at start-up.
+bool DesignBase::event(QEvent* e) {
+  if (e->type() == QEvent::Polish) {
+    setAttribute(Qt::WA_WState_Polished);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
 void DesignBase::Destroy() { destroy(true, true); }
 
 void DesignBase::setEnabled(bool enabled) { QWidget::setEnabled(enabled); }

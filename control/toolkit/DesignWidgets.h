@@ -34,6 +34,7 @@ class DesignBase : public QWidget {
   Q_OBJECT
  public:
   explicit DesignBase(QWidget* parent = nullptr);
+  bool event(QEvent* e) override;
 
   DesignCode designCode = 0;
   QAbstractScrollArea* scrollArea = nullptr;

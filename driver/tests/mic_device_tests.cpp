@@ -535,10 +535,14 @@ TEST_F(MicDevice, ServerEventsReachTheHostOnTheLibrarysThreads) {
     link::PutBE32(a.statusPages[1] + 10, 4321);
     a.changeCounter[1]++;
   });
+  // Both come before the next step: a page seen late would be taken for the next one's.
   ASSERT_TRUE(WaitSeen([](const auto& ev) {
-    for (const auto& e : ev)
-      if (e.kind == 'g' && e.code == 1) return true;
-    return false;
+    bool general = false, page = false;
+    for (const auto& e : ev) {
+      general = general || (e.kind == 'g' && e.code == 1);
+      page = page || (e.kind == 's' && link::GetBE32(e.bytes.data() + 10) == 4321);
+    }
+    return general && page;
   }));
   for (const auto& e : g_seen.Copy()) {
     EXPECT_NE(e.thread, self);

@@ -144,6 +144,32 @@ TEST_F(UsbLinkChain, TheBootTakesTheBodyOpenedAtStartUp) {
   EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1);
 }
 
+// A boot while the start-up's open still runs returns at once (the window is
+// shown meanwhile) and connects the channels when the open has ended; a link
+// that goes first does not connect at all.
+TEST_F(UsbLinkChain, ABootDuringTheStartUpOpenConnectsWhenTheOpenEnds) {
+  MakeLink();
+  link->StartServerEarly();
+  link->Connect();
+  ASSERT_TRUE(link->ConnectWaitsForEarlyStart()) << "the server's start and the open take far longer than this";
+  EXPECT_EQ(link->m_state, ebmConnecting);
+  EXPECT_FALSE(log.Contains(QStringLiteral("CommandSock: connected.")));
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->m_state == ebmConnected || link->m_state == ebmIdle; }, 30000));
+  ASSERT_EQ(link->m_state, ebmConnected) << host.calls.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_SimulatorOpen done.")),
+            QStringList{QStringLiteral("### MIC_SimulatorOpen done. ret=0 (begun at start-up)")});
+  ExpectARequestIsAnswered();
+  link.reset();
+
+  log.lines.clear();
+  MakeLink();
+  link->StartServerEarly();
+  link->Connect();
+  link.reset();
+  EXPECT_FALSE(log.Contains(QStringLiteral("CommandSock: connected.")));
+  EXPECT_EQ(log.lines.filter(QStringLiteral("### MIC_Close done.")).size(), 1) << "opened at start-up, closed as it goes";
+}
+
 // Without a body and without the simulated one, the open begun at start-up
 // fails as the boot's own would.
 TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheEarlyOpenFailsAsTheBootWould) {
@@ -151,7 +177,7 @@ TEST_F(UsbLinkChain, WithoutBodyOrSimulatorTheEarlyOpenFailsAsTheBootWould) {
   MakeLink();
   link->StartServerEarly();
   link->Connect();
-  EXPECT_EQ(link->m_state, ebmIdle);
+  ASSERT_TRUE(linktest::WaitFor([&] { return link->m_state == ebmIdle; }, 30000));
   EXPECT_TRUE(link->m_bLinkError);
   EXPECT_EQ(host.reasons, std::vector<int>{2});
   EXPECT_TRUE(log.Contains(QStringLiteral("### MICUsbDevice::connectToHost. open error=-1.")));

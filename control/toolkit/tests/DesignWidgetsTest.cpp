@@ -38,55 +38,75 @@ class Form : public ::testing::Test {
 }  // namespace
 
 // A parent is polished when it gets its first skin widget instead of at the
-// window's first show: what a style sheet gives the parent and its widgets
-// (font, text colour, a background chosen by the parent's object name) is what
-// they get when the parent is polished after them.
-TEST(DesignManageStyle, TheStyleSheetReachesParentAndWidgetsAsWhenPolishedAfterThem) {
+// window's first show: what a style sheet gives the parent (font, text colour,
+// a background chosen by its object name) is what it gets when polished after
+// them. The skin widgets take nothing from the sheet: they paint from their
+// own fonts and colours, the same pixels under any sheet, enabled or not.
+TEST(DesignManageStyle, TheSheetReachesTheParentAsWhenPolishedLaterAndLeavesSkinWidgetsAsTheyPaint) {
+  const QString sheet = QStringLiteral("* { color: #e0e0e0; font-weight: bold; font-size: 21px; background: #204060; }"
+                                       "*:disabled { color: #404040; }"
+                                       "QWidget#Area { background: #123456; }");
   struct Seen {
-    QFont parentFont, childFont;
-    QColor parentText, childText, childDisabledText;
+    QFont parentFont;
+    QColor parentText;
     bool parentStyledBackground = false;
+    QImage label, button, disabledButton;
   };
-  auto build = [](bool throughManage) {
+  auto build = [&](bool throughManage, const QString& styleSheet) {
     QWidget top;
-    top.setStyleSheet(QStringLiteral("* { color: #e0e0e0; font-weight: bold; font-size: 21px; }"
-                                     "*:disabled { color: #404040; }"
-                                     "QWidget#Area { background: #123456; }"));
+    top.setStyleSheet(styleSheet);
     auto* area = new QWidget(&top);
     area->setObjectName(QStringLiteral("Area"));
     DesignManage manage;
-    DesignBase* child = nullptr;
-    for (int i = 0; i < 3; ++i) {
+    auto make = [&](DesignCode code, const QString& name) {
       DesignBase* w = nullptr;
       if (throughManage) {
-        w = manage.Create(area, kPlainLabel, QStringLiteral("L%1").arg(i), nullptr);
+        w = manage.Create(area, code, name, nullptr);
       } else {
-        w = new DesignLabel(area);
+        w = code == kPlainLabel ? static_cast<DesignBase*>(new DesignLabel(area)) : new DesignButton(area);
+        w->designCode = code;
         w->show();
       }
-      if (i == 1) child = w;
-    }
+      w->texts = {QStringLiteral("Skin 12")};
+      w->fontPixelSize = 18;
+      w->resize(120, 40);
+      return w;
+    };
+    DesignBase* label = make(kPlainLabel, QStringLiteral("L"));
+    DesignBase* button = make(kLatchRadio, QStringLiteral("B"));
+    DesignBase* disabled = make(kLatchRadio, QStringLiteral("D"));
+    disabled->setEnabled(false);
     top.ensurePolished();
     Seen s;
     s.parentFont = area->font();
-    s.childFont = child->font();
     s.parentText = area->palette().color(QPalette::Active, QPalette::WindowText);
-    s.childText = child->palette().color(QPalette::Active, QPalette::WindowText);
-    s.childDisabledText = child->palette().color(QPalette::Disabled, QPalette::WindowText);
     s.parentStyledBackground = area->testAttribute(Qt::WA_StyledBackground);
+    const auto picture = [](DesignBase* w) {
+      QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      w->render(&image);
+      return image;
+    };
+    s.label = picture(label);
+    s.button = picture(button);
+    s.disabledButton = picture(disabled);
     return s;
   };
-  const Seen early = build(true), late = build(false);
+  const Seen early = build(true, sheet), late = build(false, sheet), plain = build(true, QString());
   EXPECT_EQ(early.parentFont, late.parentFont);
-  EXPECT_EQ(early.childFont, late.childFont);
-  EXPECT_EQ(early.childFont.pixelSize(), 21);
-  EXPECT_TRUE(early.childFont.bold());
+  EXPECT_EQ(early.parentFont.pixelSize(), 21);
   EXPECT_EQ(early.parentText, late.parentText);
-  EXPECT_EQ(early.childText, QColor(0xe0, 0xe0, 0xe0));
-  EXPECT_EQ(early.childText, late.childText);
-  EXPECT_EQ(early.childDisabledText, late.childDisabledText);
+  EXPECT_EQ(early.parentText, QColor(0xe0, 0xe0, 0xe0));
   EXPECT_TRUE(late.parentStyledBackground);
   EXPECT_EQ(early.parentStyledBackground, late.parentStyledBackground);
+  QImage blank(plain.label.size(), QImage::Format_ARGB32_Premultiplied);
+  blank.fill(Qt::transparent);
+  EXPECT_NE(plain.label, blank) << "the label drew its text";
+  for (const Seen* s : {&early, &late}) {
+    EXPECT_EQ(s->label, plain.label);
+    EXPECT_EQ(s->button, plain.button);
+    EXPECT_EQ(s->disabledButton, plain.disabledButton);
+  }
 }
 
 TEST_F(Form, CreateByClassAndFindByName) {
