@@ -609,4 +609,35 @@ TEST_F(MainWindowCamera, AFormSwitchDoesNotWaitForTheCameraSearchBegunWithTheCon
   g_pMainWindow = nullptr;
 }
 
+// The search the connection's boot begins starts as the camera front end is
+// set up, before the forms are built: it is under way when the window's first
+// form switch (after the building) boots the link, and the boot begins no other.
+TEST_F(MainWindowCamera, TheCameraSearchBeginsBeforeTheFormsAreBuilt) {
+  g_appConfig.testCameraFindRetry = 1;
+  HeldSearchClient* client = nullptr;
+  StreamReceiver* frontEnd = nullptr;
+  MainWindow::SetFrontEndFactory([&](QObject* parent, CameraHost* host) {
+    auto own = std::make_unique<HeldSearchClient>();
+    client = own.get();
+    frontEnd = new StreamReceiver(parent, host, std::move(own), nullptr, std::make_unique<ManualClock>());
+    return frontEnd;
+  });
+  int pendingAtFirstSwitch = -1;
+  MainWindow::SetLogWatcher([&](const QString& line, int level) {
+    log_ << qMakePair(line, level);
+    if (pendingAtFirstSwitch < 0 && line.startsWith(QStringLiteral("MainWindow::Transition=")))
+      pendingAtFirstSwitch = frontEnd && frontEnd->FindPending() ? 1 : 0;
+  });
+  usb_.m_state = ebmIdle;
+  Make();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(pendingAtFirstSwitch, 1) << "the search was not under way when the forms were built";
+  ASSERT_TRUE(client->WaitEntered());
+  client->Release();
+  window_->CameraFrontEnd()->JoinFind();
+  EXPECT_FALSE(window_->CameraFrontEnd()->FindPending());
+  window_.reset();
+  g_pMainWindow = nullptr;
+}
+
 }  // namespace
