@@ -216,6 +216,15 @@ void CSDKMsgController::MarkAnsweredCollected(int row) {
   }
 }
 
+void CSDKMsgController::ReleaseAnswersOfRow(int row) {
+  if (!buffer_.isOpen() || !link::ValidRow(row)) return;
+  MutexGuard lock(buffer_.clock());
+  for (int idx = 0; idx < link::kCacheEntries; ++idx) {
+    const RequestRecord& e = buffer_.buffer()->cache[idx];
+    if (e.request.clientRow == row && (e.request.sequence & 0xFFFF) != 0) collected_[idx] = true;
+  }
+}
+
 int CSDKMsgController::NextUnansweredEntry(RequestRecord* out, int start) {
   if (!buffer_.isOpen()) return -1;
   MutexGuard lock(buffer_.clock());

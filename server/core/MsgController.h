@@ -55,6 +55,8 @@ class CSDKMsgController : public CSDKEventInterface {
   void MarkCollected(int position, int collector);
   // A wait for every reply of a row took them all: its answered entries may go.
   void MarkAnsweredCollected(int row);
+  // The row's host has gone: none of its entries, answered or not, is kept for it.
+  void ReleaseAnswersOfRow(int row);
   // Replies that hosts took from the cache themselves, as their request slots
   // note them: each counts as collected by its host when its entry still holds
   // it, and is reported to `taken` (sequence, client row). Command thread only.
