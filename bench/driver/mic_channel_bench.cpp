@@ -1,6 +1,7 @@
 // Binary-channel round trip (send a packet, fetch its answer) through the driver
 // library, the server and the simulated body, with 1, 2 and 8 host processes at
-// once (any count up to 64; others are refused), and the same through the string
+// once (any count up to 8, the host processes the server serves; others are
+// refused), with each host's share of the round trips; and the same through the string
 // path (a text query and its text answer). Each series runs in host processes
 // of its own on a server of its own, once with the logs off and once with the
 // logs at their default level, in turns over a few rounds (each figure the
@@ -60,7 +61,8 @@ using Fn_DedicatedCommand = int32_t (*)(DedicatedCommandParam*, void*);
 constexpr int kWarmUp = 50;
 constexpr int kFloorSpinUs = 50;
 constexpr int kWaitMs = 30000;  // every wait of the benchmark has this bound
-constexpr int kMaxHosts = 64;
+// The server serves the hosts of eight processes; a ninth is refused at its open.
+constexpr int kMaxHosts = 8;
 
 std::atomic<int64_t> g_lastPage{0};
 
@@ -88,6 +90,9 @@ struct Stats {
   size_t over1ms = 0, over10ms = 0, over100ms = 0;
   double cpuUsPerTrip = 0;  // CPU time of every process taking part, per round trip
   double perSecond = 0;     // round trips of all hosts per second
+  // Of several hosts: the round trips per second of the slowest host and of the
+  // median one, and the lowest share (slowest / median) of the rounds.
+  double lowestHost = 0, medianHost = 0, lowestShare = 0;
 };
 
 double SelfCpuSeconds() {
@@ -492,6 +497,7 @@ Stats RoundTrips(Host& host, int iterations, int clients, bool strings, pid_t se
   }
   double othersCpu = 0;
   uint64_t trips = us.size();
+  std::vector<double> hostTrips{double(us.size())};
   for (int i = 1; i < clients; ++i) {
     auto& p = others[static_cast<size_t>(i - 1)];
     if (!p->WaitEnded(kWaitMs)) {
@@ -505,12 +511,20 @@ Stats RoundTrips(Host& host, int iterations, int clients, bool strings, pid_t se
     int lost = 0, wrong = 0;
     if (std::ifstream(dir + "/client_" + std::to_string(i)) >> n >> cpu >> lost >> wrong) {
       trips += n, othersCpu += cpu;
+      hostTrips.push_back(double(n));
       failures->lost += lost, failures->wrong += wrong;
     }
   }
   Stats s = Summarize(us);
   if (trips > 0) s.cpuUsPerTrip = (self + serverCpu + othersCpu) * 1e6 / double(trips);
   if (seconds > 0) s.perSecond = double(trips) / seconds;
+  if (clients > 1 && seconds > 0) {
+    // Each host's own rate over the same window: a share of the service.
+    std::sort(hostTrips.begin(), hostTrips.end());
+    s.lowestHost = hostTrips.front() / seconds;
+    s.medianHost = Median(hostTrips) / seconds;
+    s.lowestShare = s.medianHost > 0 ? s.lowestHost / s.medianHost : 0;
+  }
   return s;
 }
 
@@ -579,7 +593,7 @@ int SeriesHost(int iterations, int clients, bool strings, bool logs, bool showSw
                              showSwitches ? (logs ? ", logs at level 10" : ", logs off") : "");
   std::ofstream(file) << s.n << " " << s.median << " " << s.p99 << " " << s.max << " " << s.over1ms << " "
                       << s.over10ms << " " << s.over100ms << " " << s.cpuUsPerTrip << " " << s.perSecond << " "
-                      << failures.lost << " " << failures.wrong << " " << failures.other << "\n";
+                      << s.lowestHost << " " << s.medianHost << " " << s.lowestShare << " " << failures.lost << " " << failures.wrong << " " << failures.other << "\n";
   host.Close();
   RemoveEvents({"GO", "STOP", "READY"}, kMaxHosts);
   return 0;
@@ -613,7 +627,7 @@ Stats Series(int iterations, int clients, bool strings, bool logs, bool showSwit
   }
   int lost = 0, wrong = 0, other = 0;
   if (std::ifstream(file) >> s.n >> s.median >> s.p99 >> s.max >> s.over1ms >> s.over10ms >> s.over100ms >>
-      s.cpuUsPerTrip >> s.perSecond >> lost >> wrong >> other) {
+      s.cpuUsPerTrip >> s.perSecond >> s.lowestHost >> s.medianHost >> s.lowestShare >> lost >> wrong >> other) {
     failures->lost += lost, failures->wrong += wrong, failures->other += other;
   } else {
     ++failures->other;
@@ -643,6 +657,12 @@ Stats MedianOfRounds(const std::vector<Stats>& rounds) {
   s.over1ms = static_cast<size_t>(median(&Stats::over1ms));
   s.over10ms = static_cast<size_t>(median(&Stats::over10ms));
   s.over100ms = static_cast<size_t>(median(&Stats::over100ms));
+  s.lowestHost = median(&Stats::lowestHost);
+  s.medianHost = median(&Stats::medianHost);
+  // The worst round's share: a host starved once is not hidden by the others.
+  s.lowestShare = (*std::min_element(ran.begin(), ran.end(), [](const Stats* a, const Stats* b) {
+                    return a->lowestShare < b->lowestShare;
+                  }))->lowestShare;
   return s;
 }
 
@@ -732,6 +752,10 @@ int main(int argc, char** argv) {
       Report(what, off, &floor);
       if (clients == 1) oneHost = off.perSecond;
       else if (oneHost > 0) std::printf("%-44s %.2f of one host's round trips per second\n", "", off.perSecond / oneHost);
+      if (clients > 1)
+        std::printf("%-44s per host: slowest %.0f, median %.0f trips/s; slowest/median %.2f (worst round %.2f)%s\n", "",
+                    off.lowestHost, off.medianHost, off.medianHost > 0 ? off.lowestHost / off.medianHost : 0,
+                    off.lowestShare, off.lowestShare < 0.5 ? "  UNFAIR: a host below half the median" : "");
       ReportLogged(what, logged, off, floor);
     }
   }

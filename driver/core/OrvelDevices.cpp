@@ -136,19 +136,29 @@ int COrvelDevices::StartServer() {
   return -3;
 }
 
-bool COrvelDevices::RegisterProcess(uint64_t clientObject) {
-  std::lock_guard<std::recursive_mutex> lock(apiLock_);
-  if (registered_) return true;
-  if (window_ == 0) return false;
+int COrvelDevices::SendRegistration(uint64_t clientObject) {
+  if (window_ == 0) return -1;
   int64_t answer = 0;
   const int err = platform::SendWindowMessage(window_, link::KA7_DEVICE_MSG_START_SERVICE, clientPid_, clientObject,
                                               kPingTimeoutMs, &answer);
-  if (err != 0 || answer != link::kServerAnswer) {
-    // Refused (eight processes are registered already) or no answer: not registered.
-    log::Logger().Printf(-1, "COrvelDevices: the server refused the registration.[Err.%d, answer 0x%llX]", err,
-                         static_cast<unsigned long long>(answer));
-    return false;
+  if (err == 0 && answer == link::kServerAnswer) {
+    refused_ = false;
+    return 1;
   }
+  refused_ = err == 0 && answer == link::kRegistrationRefused;
+  if (refused_)
+    log::Logger().Printf(-1, "COrvelDevices: the server refused the registration: it serves %d host processes and "
+                             "all are registered.", link::kProcessSlots);
+  else
+    log::Logger().Printf(-1, "COrvelDevices: the server did not answer the registration.[Err.%d, answer 0x%llX]", err,
+                         static_cast<unsigned long long>(answer));
+  return refused_ ? 0 : -1;
+}
+
+bool COrvelDevices::RegisterProcess(uint64_t clientObject) {
+  std::lock_guard<std::recursive_mutex> lock(apiLock_);
+  if (registered_) return true;
+  if (SendRegistration(clientObject) != 1) return false;
   registered_ = true;
   registeredObject_ = clientObject;
   return true;
@@ -226,7 +236,9 @@ std::shared_ptr<COrvelDevice> COrvelDevices::Hold(int number) {
 
 void COrvelDevices::Refresh() {
   std::lock_guard<std::recursive_mutex> lock(apiLock_);
-  if (!serverOk_) {
+  // A process the server did not register is not served: it opens no link
+  // (and so takes no request slot).
+  if (!serverOk_ || !registered_) {
     deviceCount_ = 0;
     return;
   }
@@ -299,6 +311,19 @@ int COrvelDevices::Connect(COrvelMsgController& c, int deviceNumber) {
   if (row < 0) {
     log::Logger().Printf(-1, "COrvelDevices::Connect: all %d client rows are taken.", link::kClientRows);
     return 0;
+  }
+  // Registered again now that the row keeps the registration from being
+  // dropped: unregistered, the process would be served with nobody watching it.
+  if (SendRegistration(registered_ ? registeredObject_ : c.linkObject()) != 1) {
+    CCommMsgBuffer::TableLock tables(c.buffer());
+    auto& rows = c.buffer().buffer()->clients;
+    if (rows[row].processId == clientPid_ && rows[row].linkObject == c.linkObject()) rows[row] = {link::kFreeRow, 0, 0};
+    if (refused_) registered_ = false;
+    return 0;
+  }
+  if (!registered_) {
+    registered_ = true;
+    registeredObject_ = c.linkObject();
   }
   char text[64];
   std::snprintf(text, sizeof text, "Connect(%d)", deviceNumber);

@@ -37,8 +37,13 @@ class COrvelDevices {
   // missing, -2 start failed, -3 no answer in time).
   int FindOrStartServer();
   int StartServer();
-  // Registers this process once. False when the server refused it.
+  // Registers this process once. False when the server refused it (its table of
+  // host processes is full: registrationRefused()) or did not answer.
   bool RegisterProcess(uint64_t clientObject);
+  // The server's last answer to a registration of this process was a refusal:
+  // it serves link::kProcessSlots host processes, and this one is not among
+  // them. Such a process lists no device and connects none.
+  bool registrationRefused() const { return refused_; }
   void UnregisterProcess();
   // (Re)starts the thread that watches for the server's end.
   void StartWatch();
@@ -46,6 +51,9 @@ class COrvelDevices {
   void Refresh();
 
   // 1 connected (or already), 0 failed. The device form uses the list's slot.
+  // A connection is made only by a registered process: the registration is
+  // confirmed once the row is held (another host's RefreshConnections drops a
+  // registered process without rows), and a refusal gives the row back.
   int Connect(int deviceNumber);
   int Connect(COrvelMsgController& c, int deviceNumber);
   int Disconnect(COrvelMsgController& c);
@@ -67,6 +75,8 @@ class COrvelDevices {
   bool Ping(platform::WindowHandle window, uint32_t expectedPid);
   void ReceivedAbnormalSignal();
   int FindOrStartServerLocked();
+  // Sends the registration; 1 registered, 0 refused, -1 no answer.
+  int SendRegistration(uint64_t clientObject);
   // Closes the links of the list and of the devices not in use, so that they
   // open the current server's objects next time.
   void ReopenLinks();
@@ -81,6 +91,7 @@ class COrvelDevices {
   platform::WindowHandle window_ = 0;
   std::atomic<bool> registered_{false};  // cleared by the watch thread when the server ends
   uint64_t registeredObject_ = 0;
+  std::atomic<bool> refused_{false};
   uint32_t clientPid_ = 0;
   std::thread watch_;
   platform::Event watchEvent_;

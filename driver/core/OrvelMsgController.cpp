@@ -39,17 +39,41 @@ COrvelMsgController::~COrvelMsgController() {
   CloseLink();
 }
 
+ProcessRequestSlot::~ProcessRequestSlot() {
+  view.Release(slot);
+  view.Close();
+}
+
+std::shared_ptr<ProcessRequestSlot> ProcessRequestSlot::Acquire() {
+  struct Current {
+    std::mutex lock;
+    std::weak_ptr<ProcessRequestSlot> lease;
+  };
+  static auto* current = new Current;  // never destroyed: leases may go at exit
+  auto fresh = std::make_shared<ProcessRequestSlot>();
+  if (!fresh->view.Open()) return nullptr;
+  std::lock_guard<std::mutex> lock(current->lock);
+  const std::shared_ptr<ProcessRequestSlot> held = current->lease.lock();
+  // The same server's table (a new server makes a new one).
+  const bool same = held && held->view.table()->instance == fresh->view.table()->instance;
+  if (same && held->slot >= 0) return held;
+  fresh->slot = fresh->view.Claim();
+  if (fresh->slot < 0) {
+    // The table stays open: the end of a hold wakes the server through it.
+    log::Logger().Printf(5, "COrvelMsgController: every request slot is taken; the shared record serves.");
+    if (same) return held;
+  }
+  current->lease = fresh;
+  return fresh;
+}
+
 bool COrvelMsgController::OpenLink() {
   if (linkOpen()) return true;
   if (!buffer_.Init(false) || !prc_.Init()) return false;
-  if (slot_ < 0 && slots_.Open()) {
-    slot_ = slots_.Claim();
-    if (slot_ >= 0) {
-      slotDone_.Attach(&slots_.table()->slots[slot_].done);
-    } else {
-      // The table stays open: the end of a hold wakes the server through it.
-      log::Logger().Printf(5, "COrvelMsgController: every request slot is taken; the shared record serves.");
-    }
+  if (!lease_) {
+    lease_ = ProcessRequestSlot::Acquire();
+    slot_ = lease_ ? lease_->slot : -1;
+    if (slot_ >= 0) slotDone_.Attach(&lease_->view.table()->slots[slot_].done);
   }
   return true;
 }
@@ -60,11 +84,15 @@ void COrvelMsgController::CloseLink() {
     handedSequence_ = 0;
   }
   slotDone_.Close();
-  slots_.Release(slot_);
   slot_ = -1;
-  slots_.Close();
+  lease_.reset();
   prc_.Close();
   buffer_.Close();
+}
+
+link::CCommRequestSlots& COrvelMsgController::slots() {
+  static auto* none = new link::CCommRequestSlots;  // never opened
+  return lease_ ? lease_->view : *none;
 }
 
 void COrvelMsgController::RepairAbandonedExchange() {
@@ -215,7 +243,7 @@ void COrvelMsgController::UnlockExchange() {
   prc_.exchangeLock().Unlock();
   ExchangeGate::Instance().Leave();
   // The server left the slots alone while the exchange was held.
-  if (--t_exchangeHolds == 0 && slots_.isOpen()) slots_.postedEvent().Set();
+  if (--t_exchangeHolds == 0 && lease_) lease_->view.postedEvent().Set();
 }
 
 namespace {
@@ -252,7 +280,7 @@ void FillRequest(link::CmdMsg& req, int type, const void* payload, int length, c
 bool COrvelMsgController::ViaSlot() const { return slot_ >= 0 && t_exchangeHolds == 0; }
 
 int COrvelMsgController::WaitSlotIdle(int timeoutMs) {
-  link::RequestSlot& s = slots_.table()->slots[slot_];
+  link::RequestSlot& s = lease_->view.table()->slots[slot_];
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     if (s.state.load() == link::kSlotIdle) return 0;
@@ -269,7 +297,7 @@ bool COrvelMsgController::SlotRequest(int type, const void* payload, int length,
     return false;
   }
   const auto start = std::chrono::steady_clock::now();
-  link::RequestSlot& s = slots_.table()->slots[slot_];
+  link::RequestSlot& s = lease_->view.table()->slots[slot_];
   // A request given up while the server worked on it still holds the slot:
   // its answer is not this one's, and its request must not be overwritten.
   int r = WaitSlotIdle(timeoutMs);
@@ -278,7 +306,7 @@ bool COrvelMsgController::SlotRequest(int type, const void* payload, int length,
     FillRequest(s.request, type, payload, length, shortParam, timeoutMs, clientRow);
     s.stamp = stamp_;
     s.state.store(link::kSlotPosted);
-    slots_.postedEvent().Set();
+    lease_->view.postedEvent().Set();
     if (type == link::kRequestWaitReply) {
       // Answered in the slot; the caller's Response reads it.
       gate.Leave();
@@ -320,7 +348,7 @@ bool COrvelMsgController::SlotRequest(int type, const void* payload, int length,
 
 bool COrvelMsgController::SlotResponse(void* out, int length) {
   auto& L = log::Logger();
-  link::RequestSlot& s = slots_.table()->slots[slot_];
+  link::RequestSlot& s = lease_->view.table()->slots[slot_];
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     if (s.answered.load() == stamp_) {
@@ -473,8 +501,9 @@ bool COrvelMsgController::TakeHandedReply(uint16_t sequence, uint8_t out[64]) {
       return false;
     std::memcpy(out, e.response.payload, link::kPacketSize);
   }
-  // Told to the server in the slot; handedLock_ makes this the only writer of its notes.
-  link::RequestSlot& s = slots_.table()->slots[slot_];
+  // Told to the server in the slot, whose notes the process's controllers write one at a time.
+  std::lock_guard<std::mutex> notes(lease_->notesLock);
+  link::RequestSlot& s = lease_->view.table()->slots[slot_];
   const uint32_t n = s.takenWritten.load(std::memory_order_relaxed);
   s.taken[n % link::kTakenNotes] = {position, sequence, row, 0};
   s.takenWritten.store(n + 1, std::memory_order_release);

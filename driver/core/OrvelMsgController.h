@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +32,26 @@ class COrvelMsgEvent {
   virtual void OnServerInfo() = 0;
 };
 
+// The request slot of this process on one server: one for all its controllers
+// (the device list's and each body's), claimed by the first that opens its link
+// and given back when the last one closes it. Its requests are one at a time
+// anyway (the process's exchange gate), so a second slot bought nothing and
+// took a slot from another host.
+struct ProcessRequestSlot {
+  ProcessRequestSlot() = default;
+  ProcessRequestSlot(const ProcessRequestSlot&) = delete;
+  ProcessRequestSlot& operator=(const ProcessRequestSlot&) = delete;
+  ~ProcessRequestSlot();
+  // The process's lease on the running server's table: the one its controllers
+  // hold already, or a new one with a slot claimed (-1 when every slot is
+  // taken). Null when the server offers no table.
+  static std::shared_ptr<ProcessRequestSlot> Acquire();
+
+  link::CCommRequestSlots view;
+  int slot = -1;
+  std::mutex notesLock;  // the one writer of the slot's notes of replies taken
+};
+
 class COrvelMsgController {
  public:
   COrvelMsgController();
@@ -38,8 +59,8 @@ class COrvelMsgController {
   COrvelMsgController(const COrvelMsgController&) = delete;
   COrvelMsgController& operator=(const COrvelMsgController&) = delete;
 
-  // Opens the shared buffers and then the exchange objects, and claims a
-  // request slot when the server offers them (see RequestSlots.h).
+  // Opens the shared buffers and then the exchange objects, and shares the
+  // process's request slot when the server offers them (see RequestSlots.h).
   bool OpenLink();
   void CloseLink();
   bool linkOpen() { return buffer_.isOpen() && prc_.isOpen(); }
@@ -95,7 +116,8 @@ class COrvelMsgController {
   platform::Event& abortEvent() { return abort_; }
   link::CCommMsgBuffer& buffer() { return buffer_; }
   link::CCommMsgPrc& prc() { return prc_; }
-  link::CCommRequestSlots& slots() { return slots_; }
+  // The view of the slot table (a closed one without).
+  link::CCommRequestSlots& slots();
   uint64_t linkObject() const { return reinterpret_cast<uintptr_t>(this); }
 
   // Read by the INFO and watch threads while the opening thread sets it.
@@ -118,8 +140,8 @@ class COrvelMsgController {
   platform::Event abort_;
   link::CCommMsgBuffer buffer_;
   link::CCommMsgPrc prc_;
-  link::CCommRequestSlots slots_;
-  int slot_ = -1;
+  std::shared_ptr<ProcessRequestSlot> lease_;
+  int slot_ = -1;  // lease_'s slot
   platform::Event slotDone_;
   // The last packet sent through the slot whose reply the server had filed.
   std::mutex handedLock_;

@@ -13,6 +13,8 @@
 #include <string>
 
 namespace ka7::driver {
+static_assert(link::kProcessSlots == 8, "kRefusedHostMessage names the number of host processes");
+
 namespace {
 
 // Set on the library's own threads: a host callback there must not close the
@@ -248,6 +250,15 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   if (COrvelDevice* cur = current_.load(); cur && (closed_ == 0 || cur->connected != 0))
     return fail(u"Already connected.", -10);
   accessoryWaitErrors_ = 0;
+  // A host beyond the server's table of host processes is refused whole: it
+  // lists no device and holds no row, no request slot and no registration.
+  auto refused = [&] {
+    log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: the server serves %d host processes and all are open; "
+                             "this one may open once one of them has closed.", link::kProcessSlots);
+    current_ = nullptr;
+    return fail(kRefusedHostMessage, -10);
+  };
+  if (devices_.registrationRefused()) return refused();
   COrvelDevice* d = index >= 0 && index < devices_.deviceCount() ? devices_.Device(index) : nullptr;
   if (!d) {
     current_ = nullptr;
@@ -265,6 +276,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   settingTime_.Load();
 
   if (devices_.Connect(index) != 1) {
+    if (devices_.registrationRefused()) return refused();
     current_ = nullptr;
     return fail(u"Failure to connect.", -10);
   }

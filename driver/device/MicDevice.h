@@ -38,6 +38,9 @@ inline constexpr int kWorkerStopMs = 1000;
 inline constexpr int kWorkerCount = 5;
 // How long an open waits for workers of an earlier open still in a host callback.
 inline constexpr int kLingeringWorkerWaitMs = 5000;
+// The open's message to a host the server refused: it serves eight host
+// processes (link::kProcessSlots), and that many have it open.
+inline constexpr char16_t kRefusedHostMessage[] = u"Failure to connect: 8 host processes are open already.";
 
 // Control modes of the units, in the order of the metadata record's block.
 enum ControlUnit : int {

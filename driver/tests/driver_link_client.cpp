@@ -18,6 +18,14 @@
 //                               random server commands
 //   unserved MS LIMIT           requests the server cannot serve (answers of numbers never sent,
 //                               kinds it does not know), each refused within LIMIT ms (exit 9)
+//   take-slots READY            claim every free request slot (as a table claim, not as the
+//                               driver shares one per process), signal READY, stay
+//   busy REGISTERED TAG         with REGISTERED 1 register and connect the simulated body as
+//                               the library does, with 0 claim a row and connect it without
+//                               ever registering; then set the body's busy flag, send a
+//                               packet whose answer is left uncollected, signal ready_TAG and
+//                               make round trips until killed; the first that fails signals
+//                               failed_TAG; once mark_TAG is set, ran_TAG follows 3 s later
 // "Stay" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,
 // 3 registration refused, 4 connect failed, 5 link not open, 7 a round trip failed,
 // 8 an answer belonged to another packet, 9 a round trip took too long, 64 usage.
@@ -38,6 +46,51 @@
 using namespace ka7;
 
 namespace {
+
+bool Signal(const std::string& name) {
+  platform::Event e;
+  if (e.Open(name, platform::Event::Kind::ManualReset, true) != 0) return false;
+  e.Set();
+  return true;
+}
+
+// The "busy" role once its body is connected through `dev` (row and device index set).
+int BusyHost(driver::COrvelDevice& dev, const std::string& tag) {
+  // Set until it is this host's: the body may still report the flag of a host
+  // before it for a moment, and then the server leaves it as it is.
+  auto mine = [&] {
+    platform::MutexGuard lock(dev.buffer().slock());
+    const link::EventSlot& e = dev.buffer().eventPart()->slots[0];
+    return e.busyValue != 0 && e.busyOwner == dev.clientRow;
+  };
+  char answer[256];
+  for (int tries = 0; !mine(); ++tries) {
+    if (tries == 200 || !dev.SendServerCommand("Ka7IsBusy(0,1)", answer, 255, driver::kExchangeTimeoutMs)) return 7;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  uint8_t left[64] = {1, 0, 0x0A, 0x00};
+  if (dev.SendBinary("busy", left) != 0) return 7;
+  platform::Event mark;
+  if (mark.Open("mark_" + tag, platform::Event::Kind::ManualReset, true) != 0 || !Signal("ready_" + tag)) return 6;
+  bool failed = false;
+  std::chrono::steady_clock::time_point ranAt{};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    uint8_t packet[64] = {1, 0, 0x0A, 0x00}, reply[64] = {};
+    if (!failed && (dev.SendBinary("busy", packet) != 0 || dev.ReceiveBinary("busy", packet, reply) != 0)) {
+      failed = true;
+      Signal("failed_" + tag);
+    }
+    if (ranAt == std::chrono::steady_clock::time_point{} && mark.IsSet())
+      ranAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    if (ranAt != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() >= ranAt) {
+      ranAt = std::chrono::steady_clock::time_point::max();
+      Signal("ran_" + tag);
+    }
+    if (failed) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing more to learn
+  }
+  return 0;
+}
 
 int Stay(const char* readyName) {
   platform::Event ready;
@@ -71,9 +124,45 @@ int main(int argc, char** argv) {
     return Stay(argv[3]);
   }
   if (devices.FindOrStartServer() < 0) return 2;
+  if (role == "take-slots") {
+    link::CCommRequestSlots slots;
+    if (!slots.Open()) return 5;
+    while (slots.Claim() >= 0) {
+    }
+    return Stay(argv[2]);
+  }
+  if (role == "busy" && argc >= 4 && std::string(argv[2]) == "0") {
+    // A host the server never registered: a row of its own, the body connected through it.
+    driver::COrvelDevice dev;
+    dev.deviceNumber = 0;
+    if (!dev.OpenLink()) return 5;
+    int row = -1;
+    {
+      link::CCommMsgBuffer::TableLock tables(dev.buffer());
+      auto& rows = dev.buffer().buffer()->clients;
+      for (int r = 0; r < link::kClientRows && row < 0; ++r)
+        if (rows[r].processId == 0) {
+          rows[r] = {-1, static_cast<uint32_t>(::getpid()), dev.linkObject()};
+          row = r;
+        }
+    }
+    if (row < 0) return 4;
+    dev.clientRow = row;
+    char answer[256];
+    if (!dev.SendServerCommand("Connect(0)", answer, 255, driver::kExchangeTimeoutMs)) return 4;
+    dev.deviceIndex = -1;
+    return BusyHost(dev, argv[3]);
+  }
   devices.StartWatch();
   if (!devices.RegisterProcess(reinterpret_cast<uintptr_t>(&devices))) return 3;
   if (role == "register") return Stay(argv[2]);
+  if (role == "busy" && argc >= 4) {
+    devices.Refresh();
+    if (devices.Connect(0) != 1) return 4;
+    driver::COrvelDevice* dev = devices.Device(0);
+    if (!dev) return 4;
+    return BusyHost(*dev, argv[3]);
+  }
   if (role == "random" && argc >= 4) {
     devices.Refresh();
     if (devices.Connect(0) != 1) return 4;

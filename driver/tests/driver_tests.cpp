@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -177,10 +178,10 @@ TEST_F(DriverLink, AClientKilledHoldingTheExchangeLockDoesNotBlockTheNext) {
 // a slot exchanges through the shared record, and once that host has ended its
 // slots are taken over.
 TEST_F(DriverLink, AHostHoldingEverySlotLeavesTheSharedRecordAndItsSlotsGoOnWhenItEnds) {
+  auto& other = Start(ClientPath(), {"take-slots", "ready_slots"});
+  ASSERT_TRUE(WaitReady("ready_slots", 30000));
   driver::COrvelDevices devices;
   Open(devices);
-  auto& other = Start(ClientPath(), {"connect", "0", std::to_string(link::kRequestSlots), "ready_slots"});
-  ASSERT_TRUE(WaitReady("ready_slots", 30000));
   char answer[256];
   driver::COrvelMsgController late;
   ASSERT_TRUE(late.OpenLink());
@@ -194,6 +195,50 @@ TEST_F(DriverLink, AHostHoldingEverySlotLeavesTheSharedRecordAndItsSlotsGoOnWhen
   EXPECT_GE(next.requestSlot(), 0);
   ASSERT_TRUE(next.SendServerCommand("GetDeviceName(0)", answer, 255, 10000));
   EXPECT_EQ(std::string(answer), devices.Device(0)->name);
+}
+
+// A host process takes one request slot, whatever number of controllers it
+// uses: the device list's, the open body's and any other. (The list and the
+// body took one each, so that from the seventeenth host on the hosts had none
+// and went through the shared record.) The slot goes back when the last of
+// them lets it go, and the next controller takes one again.
+TEST_F(DriverLink, AHostProcessTakesOneRequestSlot) {
+  driver::COrvelDevices devices;
+  Open(devices);
+  // Keeps the server once this process has closed its list.
+  Start(ClientPath(), {"register", "ready_keep"});
+  ASSERT_TRUE(WaitReady("ready_keep"));
+  ASSERT_EQ(devices.Connect(0), 1);
+  driver::COrvelDevice* dev = devices.Device(0);
+  auto extra = std::make_unique<driver::COrvelMsgController>();
+  ASSERT_TRUE(extra->OpenLink());
+  link::CCommRequestSlots table;
+  ASSERT_TRUE(table.Open());
+  auto mine = [&] {
+    int n = 0;
+    for (const auto& s : table.table()->slots) n += s.owner.load() == static_cast<uint32_t>(::getpid());
+    return n;
+  };
+  EXPECT_EQ(mine(), 1);
+  ASSERT_GE(dev->requestSlot(), 0);
+  EXPECT_EQ(extra->requestSlot(), dev->requestSlot());
+  char answer[256];
+  ASSERT_TRUE(extra->SendServerCommand("GetDeviceCount", answer, 255, 10000));
+  EXPECT_STREQ(answer, "1");
+  uint8_t packet[64], reply[64] = {};
+  Packet(packet, 0x0A00, 7);
+  ASSERT_EQ(dev->SendRawPacket(packet, reply), 0);
+  EXPECT_EQ(reply[60] << 8 | reply[61], packet[60] << 8 | packet[61]);
+
+  devices.Disconnect(*dev);
+  devices.Close();
+  EXPECT_EQ(mine(), 1);  // the extra controller still holds it
+  extra.reset();
+  EXPECT_EQ(mine(), 0);
+  driver::COrvelMsgController again;
+  ASSERT_TRUE(again.OpenLink());
+  EXPECT_GE(again.requestSlot(), 0);
+  EXPECT_EQ(mine(), 1);
 }
 
 namespace {

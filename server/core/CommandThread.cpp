@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace ka7::server {
 
@@ -64,6 +65,9 @@ int CSDKMainObject::StartServiceW(uint32_t processId, uint64_t objectValue) {
   }
   log::Logger().Printf(5, ": RegisterNo:%d", reg);
   if (reg >= 0) heartbeat_.Start(&window_);
+  else
+    log::Logger().Printf(-1, ": Process %u refused: the server serves %d host processes and all are registered.",
+                         processId, link::kProcessSlots);
   return reg;
 }
 
@@ -72,13 +76,20 @@ int CSDKMainObject::StopService(uint32_t processId, uint64_t objectValue) {
                         static_cast<unsigned long long>(objectValue));
   auto& buf = msg_.buffer();
   if (!buf.isOpen()) return 0;
-  int row = -1;
+  std::vector<int> rows;
   {
     CCommMsgBuffer::TableLock lock(buf);
-    for (int r = 0; r < link::kClientRows && row < 0; ++r)
-      if (buf.buffer()->clients[r].processId == processId) row = r;
+    for (int r = 0; r < link::kClientRows; ++r)
+      if (processId != 0 && buf.buffer()->clients[r].processId == processId) rows.push_back(r);
   }
-  ClientCleanup(row);
+  // Every row of the process gives back what it held: the busy flag it set and
+  // the answers it has not collected (taken while the rows are still its own,
+  // so that no new host's answers go with them).
+  if (rows.empty()) ClientCleanup(-1);
+  for (const int row : rows) {
+    ClientCleanup(row);
+    msg_.ReleaseAnswersOfRow(row);
+  }
   {
     CCommMsgBuffer::TableLock lock(buf);
     for (auto& s : buf.buffer()->processes)
@@ -86,6 +97,10 @@ int CSDKMainObject::StopService(uint32_t processId, uint64_t objectValue) {
     buf.RemoveClient(processId);
     buf.SweepClients();
   }
+  // A process that has ended gives its request slot back too (one that only
+  // unregisters keeps it for its next open).
+  if (processId != 0 && platform::ProcessEnded(static_cast<pid_t>(processId)) && msg_.slots().isOpen())
+    msg_.slots().FreeSlotsOf(processId);
   heartbeat_.Wake();
   return 0;
 }

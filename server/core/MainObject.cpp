@@ -84,14 +84,31 @@ void CSDKHardBeat::_HardBeatProc() {
   platform::NameThisThread("ka7s heartbeat");
   auto& L = log::Logger();
   L.Printf(5, "CSDKHardBeat::_HardBeatProc: Start --- ");
-  uint32_t pids[link::kProcessSlots];
-  int count = view_.GetLiveClients(pids);
-  while (count > 0) {
+  // Every host the tables name is watched: the registered processes and any
+  // other that holds a client row. The server ends only when none of them
+  // lives, and one that has ended is cleaned up after (its rows and what they
+  // held, its request slot) alike, registered or not.
+  auto stopService = [&](uint32_t pid, uint64_t object) {
+    if (close_.IsSet()) return;
+    int64_t answer = 0;
+    window_->Send(link::KA7_DEVICE_MSG_STOP_SERVICE, pid, object, &answer, kServerSendTimeoutMs);
+  };
+  std::vector<uint32_t> live;
+  auto listHosts = [&] {
+    live.clear();
+    for (const auto& h : view_.Hosts()) {
+      if (h.alive) live.push_back(h.pid);
+      else stopService(h.pid, h.linkObject);
+    }
+  };
+  listHosts();
+  while (!live.empty()) {
     if (close_.IsSet()) break;
-    std::vector<platform::Process> procs(static_cast<size_t>(count));
+    const int count = static_cast<int>(live.size());
+    std::vector<platform::Process> procs(live.size());
     std::vector<platform::Waitable> objects{close_, wake_};
     for (int i = 0; i < count; ++i)
-      if (procs[i].Open(static_cast<pid_t>(pids[i])) == 0) objects.emplace_back(procs[i]);
+      if (procs[i].Open(static_cast<pid_t>(live[i])) == 0) objects.emplace_back(procs[i]);
     const int r = platform::WaitForAny(objects.data(), static_cast<int>(objects.size()), -1);
     L.Printf(5, "CSDKHardBeat::_HardBeatProc: WaitForMultipleObjects(%d) = %d. ", count, r);
     if (r >= 2) {
@@ -105,14 +122,13 @@ void CSDKHardBeat::_HardBeatProc() {
             break;
           }
       }
-      int64_t answer = 0;
-      window_->Send(link::KA7_DEVICE_MSG_STOP_SERVICE, pid, object, &answer, kServerSendTimeoutMs);
+      stopService(pid, object);
     } else if (r < 0) {
       break;
     }
     if (close_.Wait(1000)) break;
     wake_.Reset();
-    count = view_.GetLiveClients(pids);
+    listHosts();
   }
   L.Printf(5, "CSDKHardBeat::_HardBeatProc: PostMessage [KA7_DEVICE_MSG_QUIT]. ");
   window_->Post(link::KA7_DEVICE_MSG_QUIT, 0, 0);

@@ -207,12 +207,13 @@ void CSDKMsgController::MarkCollected(int position, int collector) {
   if (buffer_.buffer()->cache[position].request.clientRow == collector) collected_[position] = true;
 }
 
-void CSDKMsgController::MarkAnsweredCollected(int row) {
+void CSDKMsgController::MarkRowCollected(int row, bool answeredOnly) {
   if (!buffer_.isOpen() || !link::ValidRow(row)) return;
   MutexGuard lock(buffer_.clock());
   for (int idx = 0; idx < link::kCacheEntries; ++idx) {
     const RequestRecord& e = buffer_.buffer()->cache[idx];
-    if (e.request.clientRow == row && (e.response.sequence & 0xFFFF) != 0) collected_[idx] = true;
+    const int32_t number = answeredOnly ? e.response.sequence : e.request.sequence;
+    if (e.request.clientRow == row && (number & 0xFFFF) != 0) collected_[idx] = true;
   }
 }
 

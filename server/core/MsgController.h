@@ -54,7 +54,9 @@ class CSDKMsgController : public CSDKEventInterface {
   // The reply filed at `position` went straight to `collector`.
   void MarkCollected(int position, int collector);
   // A wait for every reply of a row took them all: its answered entries may go.
-  void MarkAnsweredCollected(int row);
+  void MarkAnsweredCollected(int row) { MarkRowCollected(row, true); }
+  // The row's host has gone: none of its entries, answered or not, is kept for it.
+  void ReleaseAnswersOfRow(int row) { MarkRowCollected(row, false); }
   // Replies that hosts took from the cache themselves, as their request slots
   // note them: each counts as collected by its host when its entry still holds
   // it, and is reported to `taken` (sequence, client row). Command thread only.
@@ -87,6 +89,8 @@ class CSDKMsgController : public CSDKEventInterface {
   // reply nobody waits for any more, else the oldest answer not taken yet of
   // the client that holds the most of them, else the one filed longest ago.
   int FreeCachePosition();
+  // The row's entries (those answered, or all) are no longer kept for it.
+  void MarkRowCollected(int row, bool answeredOnly);
   // Whether the entry holds a command whose reply its client has not taken yet.
   bool Held(int position) const;
   int* Pending(int deviceIndex);

@@ -112,15 +112,30 @@ int CCommMsgBuffer::GetLiveClients(uint32_t pids[kProcessSlots]) {
   int count = 0;
   for (auto& s : buffer()->processes) {
     if (s.processId == 0) continue;
-    if (Alive(s.processId)) {
-      pids[count++] = s.processId;
-    } else {
-      const uint32_t pid = s.processId;
-      s = {0, 0, 0};
-      RemoveClient(pid);
-    }
+    if (Alive(s.processId)) pids[count++] = s.processId;
+    else s = {0, 0, 0};
   }
   return count;
+}
+
+std::vector<CCommMsgBuffer::Host> CCommMsgBuffer::Hosts() {
+  std::vector<Host> hosts;
+  if (!isOpen()) return hosts;
+  TableLock lock(*this);
+  auto find = [&](uint32_t pid) -> Host* {
+    for (Host& h : hosts)
+      if (h.pid == pid) return &h;
+    return nullptr;
+  };
+  for (const auto& r : buffer()->clients)
+    if (r.processId != 0 && !find(r.processId)) hosts.push_back({r.processId, r.linkObject, false, false});
+  for (const auto& s : buffer()->processes) {
+    if (s.processId == 0) continue;
+    if (Host* h = find(s.processId)) h->registered = true;
+    else hosts.push_back({s.processId, 0, true, false});
+  }
+  for (Host& h : hosts) h.alive = Alive(h.pid);
+  return hosts;
 }
 
 uint32_t CCommMsgBuffer::SweepClients() {

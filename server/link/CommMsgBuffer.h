@@ -6,6 +6,7 @@
 #include "SharedMemory.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace ka7::link {
 
@@ -43,8 +44,20 @@ class CCommMsgBuffer {
   };
 
   // Under PLOCK: the ids of the registered processes that are alive (at most 8);
-  // ended ones are removed with their client rows on the way.
+  // ended ones are taken out of the process table on the way. Their client rows
+  // stay for the server's cleanup after the process, which also gives back what
+  // the rows held (a busy flag, answers).
   int GetLiveClients(uint32_t pids[kProcessSlots]);
+  // Every process the tables name, registered or holding a client row, once
+  // each: whether it is registered, whether it lives, and the link object of its
+  // first row (0 when it has none).
+  struct Host {
+    uint32_t pid;
+    uint64_t linkObject;
+    bool registered;
+    bool alive;
+  };
+  std::vector<Host> Hosts();
   // The same sweep; returns the first live process id or 0.
   uint32_t SweepClients();
   // Frees every client row of the process. The caller holds PLOCK.

@@ -6,6 +6,8 @@
 #include "ProcessInfo.h"
 #include "SharedObject.h"
 
+#include <chrono>
+
 namespace ka7::link {
 
 namespace {
@@ -16,7 +18,14 @@ bool CCommRequestSlots::Create() {
   Close();
   const int err = platform::detail::OpenObjectSegment(
       seg_, RequestSlotsMappingName(), sizeof(platform::detail::ObjectHeader) + sizeof(RequestSlotTable), kSlotsMagic,
-      true, [](void* p) { static_cast<RequestSlotTable*>(p)->count = kRequestSlots; });
+      true, [](void* p) {
+        auto* t = static_cast<RequestSlotTable*>(p);
+        t->count = kRequestSlots;
+        // Another value for every table made: a host tells a new server's table
+        // from the one it shared with its controllers before.
+        const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        t->instance = (static_cast<uint32_t>(now ^ (now >> 32)) * 2654435761u ^ platform::CurrentProcessId()) | 1u;
+      });
   if (err != 0) {
     log::Logger().Printf(-1, ": Failure to create the request slots.[Err.%d]", err);
     return false;
@@ -72,6 +81,20 @@ void CCommRequestSlots::Release(int slot) {
   if (!table_ || slot < 0 || slot >= kRequestSlots) return;
   uint32_t self = platform::CurrentProcessId();
   table_->slots[slot].owner.compare_exchange_strong(self, 0);
+}
+
+int CCommRequestSlots::FreeSlotsOf(uint32_t pid) {
+  if (!table_ || pid == 0) return 0;
+  int freed = 0;
+  for (RequestSlot& s : table_->slots) {
+    // A request it posted is served first (its row is gone, so nothing reaches a
+    // body): taking it back here could meet the post of a host that has just
+    // claimed the slot.
+    if (s.owner.load() != pid || s.state.load() != kSlotIdle) continue;
+    uint32_t owner = pid;
+    if (s.owner.compare_exchange_strong(owner, 0)) ++freed;
+  }
+  return freed;
 }
 
 }  // namespace ka7::link

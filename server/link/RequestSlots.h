@@ -7,9 +7,11 @@
 // wake-up of an exchange is the host's own when its answer is written.
 //
 // A host that dies at any instant holds nobody back: it owns no lock, only its
-// slot, which the next claimer takes over once the process is gone. A server
-// that does not make the table (or a table that is full) leaves the host on the
-// shared record and its exchange lock.
+// slot, which the next claimer takes over once the process is gone (and which
+// the server frees as it cleans up after the process). A server that does not
+// make the table (or a table that is full) leaves the host on the shared record
+// and its exchange lock. A host process uses one slot for all its controllers
+// (the driver shares it); the table itself hands out a slot per claim.
 #include "Event.h"
 #include "LinkLayout.h"
 #include "SharedMemory.h"
@@ -55,7 +57,7 @@ static_assert(sizeof(RequestSlot) % 8 == 0);
 struct RequestSlotTable {
   platform::EventWord posted;    // wakes the command thread
   uint32_t count;                // kRequestSlots, written by the server
-  uint32_t reserved;
+  uint32_t instance;             // this server's table, told from an earlier server's (never 0)
   RequestSlot slots[kRequestSlots];
 };
 
@@ -82,6 +84,9 @@ class CCommRequestSlots {
   int Claim();
   // Gives a claimed slot back (only when this process still owns it).
   void Release(int slot);
+  // The server: frees every idle slot of a process that has ended (one with a
+  // request still to serve the next claimer takes over). How many.
+  int FreeSlotsOf(uint32_t pid);
 
  private:
   platform::SharedSegment seg_;

@@ -11,9 +11,16 @@
 //   victim LIB SEED [READY]          opens (signals READY after the open, when
 //                                    given), then queries, sends and round trips at
 //                                    random until killed (60 s at most).
-// Exit codes: 0 fine, 4 the open failed, 5 no READY event, 6 the library did not
-// load, 7 a call failed, 8 an answer belonged to another call, 9 a call took
-// longer than LIMIT ms, 64 usage.
+//   hold LIB TAG                     opens and signals ready_TAG, or, refused as a
+//                                    host beyond the server's table, signals
+//                                    refused_TAG and opens again when retry_TAG is
+//                                    set; open, it makes checked queries and round
+//                                    trips until stop_TAG is set (90 s at most),
+//                                    then closes. Once mark_TAG is set it goes on
+//                                    for 3 s more and then signals ran_TAG.
+// Exit codes: 0 fine, 3 refused (and never opened), 4 the open failed, 5 no
+// READY event, 6 the library did not load, 7 a call failed, 8 an answer belonged
+// to another call, 9 a call took longer than LIMIT ms, 64 usage.
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
 
@@ -180,6 +187,78 @@ int Victim(Lib& lib, uint32_t seed, const char* readyName) {
   return 0;
 }
 
+// The open's message to a host the server's table has no room for.
+bool RefusedAsABeyondHost(int result, const char16_t* message) {
+  return result == -10 && std::u16string(message).find(u"host processes are open already") != std::u16string::npos;
+}
+
+// One checked call: a query or a round trip, at random. 0 right, 7 failed, 8 wrong.
+int CheckedCall(Lib& lib, std::mt19937& random, std::map<std::u16string, std::u16string>& expected, uint32_t n) {
+  if (random() % 2) {
+    const std::u16string q = kQueries[random() % std::size(kQueries)];
+    std::u16string answer;
+    if (lib.Query(q, &answer) != 0) return 7;
+    return answer == expected[q] ? 0 : 8;
+  }
+  const uint16_t code = kPacketCodes[random() % std::size(kPacketCodes)];
+  uint8_t sent[64] = {}, answer[64] = {};
+  if (lib.RoundTrip(code, n, sent, answer) != 0) return 7;
+  const bool own = sent[60] == answer[60] && sent[61] == answer[61] && (sent[60] | sent[61]) != 0 &&
+                   (answer[2] << 8 | answer[3]) == code;
+  return own ? 0 : 8;
+}
+
+int Hold(Lib& lib, const std::string& tag) {
+  using ka7::platform::Event;
+  Event retry, stop, mark;
+  if (retry.Open("retry_" + tag, Event::Kind::ManualReset, true) != 0 ||
+      stop.Open("stop_" + tag, Event::Kind::ManualReset, true) != 0 ||
+      mark.Open("mark_" + tag, Event::Kind::ManualReset, true) != 0)
+    return 5;
+  for (bool refusedOnce = false;;) {
+    int32_t count = 0;
+    uint32_t* types = nullptr;
+    lib.deviceList(&count, &types);
+    uint64_t accessories = 0;
+    char16_t message[64] = {};
+    const int r = lib.open(0, &accessories, 64, message);
+    if (r == 0) break;
+    if (!RefusedAsABeyondHost(r, message)) {
+      std::fprintf(stderr, "%s: open %d '%s'\n", tag.c_str(), r, Narrow(message).c_str());
+      return 4;
+    }
+    if (refusedOnce) return 4;  // refused again when told to retry
+    refusedOnce = true;
+    if (!Signal(("refused_" + tag).c_str())) return 5;
+    if (ka7::platform::WaitForAny({retry, stop}, 90000) != 0) return 3;
+  }
+  std::map<std::u16string, std::u16string> expected;
+  for (const char16_t* q : kQueries)
+    if (lib.Query(q, &expected[q]) != 0) return 7;
+  if (!Signal(("ready_" + tag).c_str())) return 5;
+  std::mt19937 random(static_cast<uint32_t>(tag.size() * 7919));
+  int code = 0;
+  bool marked = false;
+  Clock::time_point ranUntil{};
+  const auto until = Clock::now() + std::chrono::seconds(90);
+  for (uint32_t n = 1; !stop.IsSet() && Clock::now() < until; ++n) {
+    if (const int c = CheckedCall(lib, random, expected, n); c != 0 && code == 0) {
+      code = c;
+      std::fprintf(stderr, "%s: call %u %s\n", tag.c_str(), n, c == 7 ? "failed" : "answered wrong");
+    }
+    if (!marked && mark.IsSet()) {
+      marked = true;
+      ranUntil = Clock::now() + std::chrono::seconds(3);
+    }
+    if (marked && ranUntil != Clock::time_point{} && Clock::now() >= ranUntil) {
+      ranUntil = {};
+      if (!Signal(("ran_" + tag).c_str())) return 5;
+    }
+  }
+  lib.close();
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +271,7 @@ int main(int argc, char** argv) {
   }
   if (role == "steady" && argc >= 7)
     return Steady(lib, std::atoi(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])), argv[5], std::atoll(argv[6]));
+  if (role == "hold") return Hold(lib, argv[3]);
   if (role == "victim") return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
   return 64;
 }

@@ -1,7 +1,10 @@
 // Many hosts on one server, some of them killed or stopped at random instants:
 // two steady hosts check every answer they get, on the string path (a query
 // through the exchange lock and the shared record) and on the binary path (in
-// a request slot, or through the shared record when no slot was left).
+// a request slot, or through the shared record when no slot was left). Hosts
+// beyond the server's table of host processes, and what a host that ends
+// leaves behind, registered or not.
+#include "CommMsgBuffer.h"
 #include "MainObject.h"
 #include "RequestSlots.h"
 #include "ServerTestSupport.h"
@@ -37,6 +40,7 @@ class ChainHosts : public LinkTest {
   }
   void TearDown() override {
     slots_.Close();
+    view_.Close();
     LinkTest::TearDown();
   }
 
@@ -52,6 +56,58 @@ class ChainHosts : public LinkTest {
     return Start(HostPath(), {"steady", LibPath(), std::to_string(ms), std::to_string(seed_ + tag.size() * 7919),
                               Ready(tag), std::to_string(limitMs)});
   }
+  platform::Process& StartHold(const std::string& tag) { return Start(HostPath(), {"hold", LibPath(), tag}); }
+  static bool IsSet(const std::string& name) {
+    platform::Event e;
+    return e.Open(name, platform::Event::Kind::ManualReset, true) == 0 && e.IsSet();
+  }
+  static void Set(const std::string& name) {
+    platform::Event e;
+    ASSERT_EQ(e.Open(name, platform::Event::Kind::ManualReset, true), 0);
+    e.Set();
+  }
+  static bool WaitSet(const std::string& name, int timeoutMs = 60000) {
+    platform::Event e;
+    return e.Open(name, platform::Event::Kind::ManualReset, true) == 0 && e.Wait(timeoutMs);
+  }
+  // How a "hold" host's open came out: "ready", "refused", or "ended" (it did not get that far).
+  std::string OpenOutcome(const std::string& tag, const platform::Process& p) {
+    std::string out = "none";
+    WaitFor(
+        [&] {
+          if (IsSet("ready_" + tag)) out = "ready";
+          else if (IsSet("refused_" + tag)) out = "refused";
+          else if (p.HasEnded()) out = "ended";
+          return out != "none";
+        },
+        60000);
+    return out;
+  }
+  // What the link's tables give a process: client rows, an entry of the process
+  // table, request slots.
+  struct Held {
+    int rows = 0, firstRow = -1;
+    bool registered = false;
+    int slots = 0;
+  };
+  Held HeldBy(uint32_t pid) {
+    Held h;
+    if (!view_.isOpen()) {
+      EXPECT_TRUE(view_.Init(false));
+    }
+    if (!slots_.isOpen()) {
+      EXPECT_TRUE(slots_.Open());
+    }
+    {
+      link::CCommMsgBuffer::TableLock lock(view_);
+      for (int r = 0; r < link::kClientRows; ++r)
+        if (view_.buffer()->clients[r].processId == pid && h.rows++ == 0) h.firstRow = r;
+      for (const auto& p : view_.buffer()->processes) h.registered = h.registered || p.processId == pid;
+    }
+    for (const auto& s : slots_.table()->slots) h.slots += s.owner.load() == pid;
+    return h;
+  }
+
   // Claims every free request slot but `leave`: the hosts that come next use the
   // shared record (the slots of a host that ends are free again).
   void TakeSlots(int leave) {
@@ -63,6 +119,7 @@ class ChainHosts : public LinkTest {
 
   uint32_t seed_ = 0;
   link::CCommRequestSlots slots_;
+  link::CCommMsgBuffer view_;
 };
 
 // Victims started one after another, six alive at a time, each killed at a
@@ -142,6 +199,120 @@ TEST_F(ChainHosts, StoppedHostsAndAHeldExchangeLockHoldNoSteadyHostBack) {
                                     << kCallLimitMs << " ms";
   }
   for (auto* v : stopped) v->Signal(SIGKILL);
+}
+
+// The server serves the hosts of eight processes. A ninth and a tenth were
+// accepted unregistered: nobody watched them, and when the first eight closed
+// the server quit under them (every later call failed). Now a host beyond the
+// table is refused at its open, holding nothing, and opens once a host has
+// closed; and the server stays while any host that has it open lives.
+TEST_F(ChainHosts, AHostBeyondTheEighthIsRefusedAtItsOpenAndTheServerStaysWhileAnyHostLives) {
+  const int table = link::kProcessSlots;
+  std::vector<platform::Process*> hosts;
+  for (int i = 0; i < table; ++i) hosts.push_back(&StartHold("h" + std::to_string(i)));
+  for (int i = 0; i < table; ++i) ASSERT_EQ(OpenOutcome("h" + std::to_string(i), *hosts[i]), "ready") << i;
+  const uint32_t serverPid = ReadExeInfo().processId;
+  platform::Process server;
+  ASSERT_EQ(server.Open(static_cast<pid_t>(serverPid)), 0);
+
+  auto& ninth = StartHold("h8");
+  auto& tenth = StartHold("h9");
+  EXPECT_EQ(OpenOutcome("h8", ninth), "refused");
+  ASSERT_EQ(OpenOutcome("h9", tenth), "refused");
+  for (const auto* p : {&ninth, &tenth}) {
+    const Held h = HeldBy(static_cast<uint32_t>(p->pid()));
+    EXPECT_EQ(h.rows, 0);
+    EXPECT_FALSE(h.registered);
+    EXPECT_EQ(h.slots, 0);
+  }
+
+  // One of the eight closes: the ninth opens now.
+  Set("stop_h0");
+  ASSERT_TRUE(hosts[0]->WaitEnded(60000));
+  EXPECT_EQ(ExitCode(*hosts[0]), 0);
+  Set("retry_h8");
+  WaitFor([&] { return IsSet("ready_h8") || ninth.HasEnded(); }, 60000);
+  ASSERT_TRUE(IsSet("ready_h8")) << "the ninth host did not open once one of the eight had closed";
+  EXPECT_TRUE(HeldBy(static_cast<uint32_t>(ninth.pid())).registered);
+
+  // The other seven close; the ninth goes on with the server it has open.
+  for (int i = 1; i < table; ++i) Set("stop_h" + std::to_string(i));
+  for (int i = 1; i < table; ++i) {
+    ASSERT_TRUE(hosts[i]->WaitEnded(60000)) << i;
+    EXPECT_EQ(ExitCode(*hosts[i]), 0) << i;
+  }
+  Set("mark_h8");
+  ASSERT_TRUE(WaitSet("ran_h8")) << "the ninth host did not go on for 3 s";
+  EXPECT_FALSE(server.HasEnded());
+  Set("stop_h8");
+  ASSERT_TRUE(ninth.WaitEnded(60000));
+  EXPECT_EQ(ExitCode(ninth), 0) << "7: a call of the ninth host failed, 8: it got another call's answer";
+
+  // The tenth never opened: with no host open the server goes.
+  Set("stop_h9");
+  ASSERT_TRUE(tenth.WaitEnded(60000));
+  EXPECT_EQ(ExitCode(tenth), 3);
+  EXPECT_TRUE(server.WaitEnded(15000)) << "the server outlived its hosts";
+}
+
+// A host that ends without closing gives back its client row, its request slot,
+// the body's busy flag it set and its uncollected answers within the same time,
+// whether the server registered it or not. (Rows of an unregistered host that
+// was killed were never freed: 28 such hosts and 4 killed left no row for a new
+// host.) The server stays while a host that holds a row lives, registered or
+// not, and goes once none is left.
+TEST_F(ChainHosts, AHostThatEndsGivesItsRowSlotAndBusyFlagBackRegisteredOrNot) {
+  // Cleaned up after by the heartbeat as soon as it sees the process end; the
+  // bound leaves room for a loaded machine.
+  constexpr int kReclaimMs = 10000;
+  auto& keeper = StartHold("keeper");
+  ASSERT_EQ(OpenOutcome("keeper", keeper), "ready");
+  platform::Process server;
+  ASSERT_EQ(server.Open(static_cast<pid_t>(ReadExeInfo().processId)), 0);
+  for (const bool registered : {true, false}) {
+    const std::string tag = registered ? "registered" : "unregistered";
+    auto& host = Start(ClientPath(), {"busy", registered ? "1" : "0", tag});
+    ASSERT_TRUE(WaitSet("ready_" + tag)) << tag;
+    const uint32_t pid = static_cast<uint32_t>(host.pid());
+    const Held h = HeldBy(pid);
+    ASSERT_EQ(h.rows, 1) << tag;
+    EXPECT_EQ(h.registered, registered) << tag;
+    EXPECT_EQ(h.slots, 1) << tag;
+    auto busy = [&] {
+      platform::MutexGuard lock(view_.slock());
+      const link::EventSlot& e = view_.eventPart()->slots[0];
+      return e.busyValue != 0 ? e.busyOwner : -1;
+    };
+    EXPECT_EQ(busy(), h.firstRow) << tag;
+
+    if (!registered) {
+      // The last registered host closes: the connected one keeps the server.
+      Set("stop_keeper");
+      ASSERT_TRUE(keeper.WaitEnded(60000));
+      EXPECT_EQ(ExitCode(keeper), 0);
+      Set("mark_" + tag);
+      ASSERT_TRUE(WaitSet("ran_" + tag)) << "the unregistered host did not go on for 3 s";
+      EXPECT_FALSE(IsSet("failed_" + tag)) << "a call failed: the server went under a connected host";
+      ASSERT_FALSE(server.HasEnded());
+    }
+
+    ASSERT_TRUE(host.Signal(SIGKILL));
+    ASSERT_TRUE(host.WaitEnded(5000));
+    const auto t0 = Clock::now();
+    const bool back = WaitFor(
+        [&] {
+          const Held left = HeldBy(pid);
+          return left.rows == 0 && !left.registered && left.slots == 0 && busy() < 0;
+        },
+        kReclaimMs);
+    const Held left = HeldBy(pid);
+    EXPECT_TRUE(back) << tag << ": rows " << left.rows << ", registered " << left.registered << ", slots "
+                      << left.slots << ", busy owner " << busy();
+    std::printf("%s host: given back after %lld ms\n", tag.c_str(),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()));
+  }
+  EXPECT_TRUE(server.WaitEnded(15000)) << "the server outlived its hosts";
 }
 
 }  // namespace

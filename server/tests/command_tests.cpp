@@ -563,6 +563,48 @@ TEST_F(ServerCommands, RepliesTakenByTheirHostsLeaveRoomForTheRepliesOthersStill
   EXPECT_NE(text.find(line), std::string::npos) << text.substr(0, 2000);
 }
 
+// A host that ended holds nothing for itself any more: its uncollected answers
+// no longer keep their cache entries from the hosts still there (they stayed
+// until a full cache pushed them out, one command at a time), and its request
+// slot is free.
+TEST_F(ServerCommands, AHostThatEndedLeavesNoAnswersHeldAndNoSlot) {
+  const std::string folder = StartLog("endedlog");
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  platform::Process other;
+  ASSERT_EQ(platform::Process::SpawnSilent("/bin/sleep", {"60"}, &other), 0);
+  const uint32_t pid = static_cast<uint32_t>(other.pid());
+  auto* b = main_->messageController().buffer().buffer();
+  b->clients[1] = {-1, pid, 2};
+  link::RequestSlot& slot = main_->messageController().slots().table()->slots[5];
+  slot.owner.store(pid);
+  {
+    std::lock_guard<std::mutex> l(sim_->m);
+    sim_->repliesAtOnce = true;
+  }
+  // The other host's answers fill the cache; it collects none of them.
+  uint8_t packet[64] = {};
+  for (int i = 0; i < link::kCacheEntries; ++i) {
+    server::BuildBodyPacket(packet, 0x0A04, {i}, 11);
+    int handed = -1;
+    SlotPacket(packet, 1, &handed);
+    ASSERT_GE(handed, 0) << i;
+  }
+  ASSERT_TRUE(other.Signal(SIGKILL));
+  ASSERT_TRUE(other.WaitEnded(5000));
+  EXPECT_EQ(main_->StopService(pid, 2), 0);
+  EXPECT_EQ(b->clients[1].processId, 0u);
+  EXPECT_EQ(slot.owner.load(), 0u);
+  for (int i = 0; i < 20; ++i) {
+    server::BuildBodyPacket(packet, 0x0A00, {i}, 11);
+    int handed = -1;
+    const auto mine = SlotPacket(packet, 0, &handed);
+    ASSERT_GE(handed, 0) << i;
+    NoteTaken(0, handed, mine.request.sequence, 0);
+  }
+  log::Logger().Stop();
+  EXPECT_EQ(LogText(folder).find("cache full"), std::string::npos) << "answers of the ended host still held";
+}
+
 // A note that does not fit its entry (another row's, another number, outside
 // the cache) takes nothing: the entry stays held for its own host.
 TEST_F(ServerCommands, ANoteOfATakenReplyCountsOnlyForItsOwnEntry) {

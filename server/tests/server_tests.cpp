@@ -225,7 +225,9 @@ TEST_F(ServerProcess, RegistrationChecksTheSenderAndIsLimitedToEight) {
 }
 
 TEST_F(ServerProcess, StopsItselfWhenNoBodyWasConnected) {
-  auto& server = StartServer(300);
+  // Long enough for the client to find this server on a loaded machine (with
+  // 300 ms it sometimes found none and started a second one).
+  auto& server = StartServer(2000);
   ASSERT_NE(WaitForServer(10000), 0u);
   // A registered client does not keep it alive without a body connection.
   Start(ClientPath(), {"register", Ready("r")});
