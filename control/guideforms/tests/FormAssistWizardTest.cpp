@@ -54,6 +54,20 @@ FrameView PageWith(int groups) {
   return v;
 }
 
+// A guide's start page (a top view) with `count` objective buttons under the message.
+FrameView TopViewWithChoices(const QString& message, int count) {
+  FrameView v = PageWith(2);
+  v.blockButtons[1].shown = 0;
+  v.message = message;
+  v.frameCount = count;
+  v.buttonRows = 3;
+  for (int i = 0; i < count; ++i) {
+    v.frameButtons[i] = Button(400 + i, QStringLiteral("%1x").arg(4 << i));
+    v.frameButtons[i].kind = 2;
+  }
+  return v;
+}
+
 }  // namespace
 
 class WizardFormTest : public WizardTest {
@@ -736,16 +750,7 @@ TEST_F(WizardFormTest, ATabletTopViewWrapsALongMessageAboveTheChoices) {
     int oneLine = 0;
     for (const QString& message : {shortText, longText}) {
       SCOPED_TRACE(message.toStdString());
-      FrameView v = PageWith(2);
-      v.blockButtons[1].shown = 0;
-      v.message = message;
-      v.frameCount = 4;
-      v.buttonRows = 3;
-      for (int i = 0; i < 4; ++i) {
-        v.frameButtons[i] = Button(400 + i, QStringLiteral("%1x/Ph").arg(4 << i));
-        v.frameButtons[i].kind = 2;
-      }
-      Show(v);
+      Show(TopViewWithChoices(message, 4));
       ASSERT_TRUE(AgIsTopButtonView());
       DesignBase* guide = W("GuideLabel");
       ASSERT_TRUE(guide && guide->isVisible());
@@ -836,15 +841,7 @@ TEST_F(WizardFormTest, APhoneTopViewKeepsALongMessageWholeAboveTheChoices) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    FrameView v = PageWith(2);
-    v.blockButtons[1].shown = 0;
-    v.message = QString::fromLatin1(c.message);
-    v.frameCount = 6;
-    v.buttonRows = 3;
-    for (int i = 0; i < 6; ++i) {
-      v.frameButtons[i] = Button(400 + i, QStringLiteral("%1x").arg(4 << i));
-      v.frameButtons[i].kind = 2;
-    }
+    const FrameView v = TopViewWithChoices(QString::fromLatin1(c.message), 6);
     Show(v);
     ASSERT_TRUE(AgIsTopButtonView());
     DesignBase* guide = W("GuideLabel");

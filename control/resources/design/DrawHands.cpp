@@ -255,15 +255,18 @@ void RadialArrows(QPainter& p, const QPointF& c, double from, double to) {
   }
 }
 
-// Closing the field diaphragm: the lit field shrinks from the rim until its
-// edge shows.
-QImage FieldStopClose() {
-  return Picture([](QPainter& p) {
+// Closing the field diaphragm (the lit field shrinks from the rim until its
+// edge shows), or opening it (until its edge just leaves the field of view).
+QImage FieldStopRing(bool opening) {
+  return Picture([opening](QPainter& p) {
     const QPointF c(336, 252);
     FieldOfView(p, c, 230);
-    StopImage(p, c, 110);
-    Outline(p, c, 206);
-    RadialArrows(p, c, 214, 132);
+    StopImage(p, c, opening ? 120 : 110);
+    Outline(p, c, opening ? 236 : 206);
+    if (opening)
+      RadialArrows(p, c, 128, 212);
+    else
+      RadialArrows(p, c, 214, 132);
   });
 }
 
@@ -312,17 +315,6 @@ QImage FieldStop() {
     MoveArrow(p, Straight(c + QPointF(60, -50), c + QPointF(14, -10)));
     // The centring screws.
     for (const QPointF& s : {QPointF(580, 120), QPointF(580, 390)}) Screw(p, s, 46, 8);
-  });
-}
-
-// Opening the field diaphragm until its edge just leaves the field of view.
-QImage FieldStopOpen() {
-  return Picture([](QPainter& p) {
-    const QPointF c(336, 252);
-    FieldOfView(p, c, 230);
-    StopImage(p, c, 120);
-    Outline(p, c, 236);
-    RadialArrows(p, c, 128, 212);
   });
 }
 
@@ -404,10 +396,10 @@ void AddHandDrawings(QHash<QString, std::function<QImage()>>& t) {
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Polarizer.png"), Polarizer);
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Aperture.png"), [] { return Aperture(false); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_ApertureOpen.png"), [] { return Aperture(true); });
-  t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStopClose.png"), FieldStopClose);
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStopClose.png"), [] { return FieldStopRing(false); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStopFocus.png"), FieldStopFocus);
   t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStop.png"), FieldStop);
-  t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStopOpen.png"), FieldStopOpen);
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStopOpen.png"), [] { return FieldStopRing(true); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Eyepieces.png"), Eyepieces);
   t.insert(QStringLiteral("AssistGuide/Images/Hand_EpiFieldStop.png"), EpiFieldStop);
   t.insert(QStringLiteral("AssistGuide/Images/Led_Unit.png"), LedUnit);
