@@ -147,16 +147,23 @@ QImage Bertrand() {
   });
 }
 
+// The stage's edge (`stage`) and under it the condenser, narrowing downwards
+// from `top` (x from `left` to `right`, `inset` narrower at `bottom`).
+void StageAndCondenser(QPainter& p, const QRectF& stage, double left, double right, double top, double bottom,
+                       double inset) {
+  Part(p, stage, 10);
+  QPolygonF condenser;
+  condenser << QPointF(left, top) << QPointF(right, top) << QPointF(right - inset, bottom)
+            << QPointF(left + inset, bottom);
+  p.setPen(Line(kBodyLine, 8));
+  p.setBrush(kBody);
+  p.drawPolygon(condenser);
+}
+
 // The polarizer: the ring under the condenser swung into the light path.
 QImage Polarizer() {
   return Picture([](QPainter& p) {
-    // Stage edge and the condenser under it.
-    Part(p, QRectF(60, 40, 552, 50), 10);
-    QPolygonF condenser;
-    condenser << QPointF(226, 90) << QPointF(446, 90) << QPointF(416, 250) << QPointF(256, 250);
-    p.setPen(Line(kBodyLine, 8));
-    p.setBrush(kBody);
-    p.drawPolygon(condenser);
+    StageAndCondenser(p, QRectF(60, 40, 552, 50), 226, 446, 90, 250, 30);
     // The polarizer ring on its arm, swung in under the condenser.
     p.setPen(Line(kBodyLine, 8));
     p.setBrush(kDark);
@@ -275,13 +282,7 @@ QImage FieldStopRing(bool opening) {
 // up and down arrows; beside it the blurred edge becoming sharp.
 QImage FieldStopFocus() {
   return Picture([](QPainter& p) {
-    // Stage and condenser.
-    Part(p, QRectF(20, 70, 300, 40), 10);
-    QPolygonF condenser;
-    condenser << QPointF(80, 140) << QPointF(260, 140) << QPointF(230, 270) << QPointF(110, 270);
-    p.setPen(Line(kBodyLine, 8));
-    p.setBrush(kBody);
-    p.drawPolygon(condenser);
+    StageAndCondenser(p, QRectF(20, 70, 300, 40), 80, 260, 140, 270, 30);
     // Its carrier and the knob on the carrier's side.
     Part(p, QRectF(130, 270, 80, 170), 12, kDark);
     p.setPen(Line(kBodyLine, 8));
