@@ -187,6 +187,11 @@ class CAutoMode {
   void SettleView(FrameView& next, const FrameView& reference, int code, QmcData& request);
   bool StepSubRoot(const FramePosition& current, FrameView& next);
   bool StepHint(const FramePosition& current, FrameView& next);
+  // How the body stands now to the frame at a position: the body is as the
+  // frame asks, a unit reports another state, or the frame cannot be judged
+  // (no unit, a unit moved by hand, a page that only informs).
+  enum class Verdict { Unknown, Holds, Differs };
+  Verdict JudgeFrame(const FramePosition& position);
   bool GetProgressInfo(const FramePosition& position, int& count, int& index, int& routeKind, QString& title) const;
   void GetHintRouteName(QString& text, const FramePosition& position) const;
   void GetSubRouteName(QString& text, const FramePosition& position) const;
@@ -248,6 +253,12 @@ class CAutoMode {
   bool IsManualBody() const;
   // After a jump to a pending frame: its Next (or Help choice) waits.
   void HidePendingNext(FrameView& next);
+  // The button that goes on from a view: Next, or the Help route's first choice.
+  static ButtonSlot& WayOn(FrameView& view);
+  // A view whose frame is not done: without the done note (its message built
+  // again when `noted`), and, when a unit reports another state than the
+  // frame asks (`differs`), its way on waits while the guide drives the body.
+  void ShowUndone(FrameView& view, bool noted, bool differs);
   // 1 when the field-diaphragm test 1..4 finds the slider the frame needs.
   int FieldStopTest(int which) const;
   bool TurretOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;

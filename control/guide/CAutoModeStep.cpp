@@ -19,10 +19,41 @@ bool LinkSelected() { return g_appConfig.port >= 0; }
 
 bool CAutoMode::IsManualBody() const { return Equipment().BodyModel() == 2; }
 
+ButtonSlot& CAutoMode::WayOn(FrameView& view) {
+  const FramePosition& p = view.position;
+  return (p[5] >= 0 && (p[7] == 0 || p[7] == 1)) ? view.choiceButtons[0] : view.navigationButtons[1];
+}
+
+CAutoMode::Verdict CAutoMode::JudgeFrame(const FramePosition& position) {
+  if (!Model || IsManualBody()) return Verdict::Unknown;
+  WizardFrame f;
+  ReadFrameAt(position, f);
+  if (f.IsModification == 1) return UserFrameHolds(f) ? Verdict::Holds : Verdict::Unknown;
+  uint8_t mismatch = 0;
+  int control = -1;
+  // A frame that does not concern the mounted equipment has nothing to judge.
+  if (!EvalHwRule(f, 0, mismatch, control)) return Verdict::Unknown;
+  control = -1;
+  if (EvalHwRule(f, 1, mismatch, control) || CheckFrameSkipCode(f) || CheckAccessoryByHid(f, 1)) return Verdict::Holds;
+  return mismatch ? Verdict::Differs : Verdict::Unknown;
+}
+
+void CAutoMode::ShowUndone(FrameView& view, bool noted, bool differs) {
+  if (noted) {
+    WizardFrame f;
+    ReadFrameAt(view.position, f);
+    BuildFrameView(view, f);
+  }
+  view.noteFlag = 0;
+  ButtonSlot& b = WayOn(view);
+  b.done = 0;
+  if (differs && AutoOperationOn() && LinkSelected()) b.shown = 0;
+}
+
 void CAutoMode::HidePendingNext(FrameView& next) {
   if (!LinkSelected()) return;
   const FramePosition& p = next.position;
-  ButtonSlot& b = (p[5] >= 0 && (p[7] == 0 || p[7] == 1)) ? next.choiceButtons[0] : next.navigationButtons[1];
+  ButtonSlot& b = WayOn(next);
   b.shown = 0;
   b.done = 0;
   QmcData probe;
@@ -147,10 +178,20 @@ bool CAutoMode::ResumeCheck(const FrameView& current, int code, FrameView& next,
   } else if (!(ResumeView.position[4] > p[4])) {
     ResumeFlag = 0;
   }
-  ButtonSlot& b = (p[5] < 0 || p[7] == 2 || p[7] == 3) ? next.navigationButtons[1] : next.choiceButtons[0];
-  b.shown = 1;
-  b.done = 1;
-  AppendDoneNote(current, next);
+  // Nothing earlier waits: the page itself says whether it is done, judged
+  // on its own frame (the search passes over some frames, the current one
+  // among them).
+  const Verdict verdict = JudgeFrame(p);
+  ButtonSlot& b = WayOn(next);
+  if (verdict == Verdict::Holds) {
+    b.shown = 1;
+    b.done = 1;
+    AppendDoneNote(current, next);
+  } else {
+    ShowUndone(next, current.noteFlag != 0, verdict == Verdict::Differs);
+    // A page that cannot be judged keeps its way on.
+    if (verdict == Verdict::Unknown) b.shown = 1;
+  }
   QmcData probe;
   if (next.extendCode == 3 && !BuildAutoOperation(p, true, false, probe)) next.extendCode = 0;
   if (Snapshot.Data.iLightPath != 1) next.live = 0;
@@ -158,6 +199,7 @@ bool CAutoMode::ResumeCheck(const FrameView& current, int code, FrameView& next,
 }
 
 void CAutoMode::SettleView(FrameView& next, const FrameView& reference, int code, QmcData& request) {
+  const bool noted = next.noteFlag != 0;
   next.noteFlag = 0;
   WizardFrame f;
   ReadFrameAt(next.position, f);
@@ -181,18 +223,28 @@ void CAutoMode::SettleView(FrameView& next, const FrameView& reference, int code
     }
     default: break;
   }
-  const FramePosition& p = next.position;
-  const FramePosition& r = reference.position;
-  if (p[0] == r[0] && p[4] == r[4] && p[2] == r[2]) {
-    ButtonSlot& b = p[5] < 0 ? next.navigationButtons[1] : next.choiceButtons[0];
-    if (b.done == 0) {
-      uint8_t mismatch = 0;
-      int c = -1;
-      EvalHwRule(f, 0, mismatch, c);
-      if (c == emmsIntelligent || c == emmsMotorized) {
+  // On the page it was built for, the view tells whether the body is now as
+  // the page asks: the done note and the way on only while it is.
+  if (SameFrame(next.position, reference.position)) {
+    const Verdict verdict = JudgeFrame(next.position);
+    switch (verdict) {
+      case Verdict::Holds: {
+        ButtonSlot& b = WayOn(next);
         AppendDoneNote(reference, next);
         b.done = 1;
+        // A view kept from earlier may still hold the way on back.
+        if (!b.shown && &b == &next.navigationButtons[1]) {
+          FrameView own = next;
+          StepFinish(own);
+          b.shown = own.navigationButtons[1].shown;
+        }
+        break;
       }
+      case Verdict::Differs:
+      case Verdict::Unknown:
+        // Kept from earlier, a view may still carry a done note.
+        ShowUndone(next, noted, verdict == Verdict::Differs);
+        break;
     }
   }
   if (code != 502 && code != 506) request.uiDataUsageMask = 0;

@@ -235,13 +235,17 @@ void CAutoMode::FillSecondLabels(FrameView& v, int b) const {
   for (int i = 0; i < std::min<int>(v.frameCount, FrameView::kFrameSlots); ++i)
     v.frameButtons[i].label2 = GuideText(Model->GetBtnTypeString(type, i));
 
-  // Value line of a summary button; none: not chosen yet.
+  // Value line of a summary button; none: not chosen. The summary follows
+  // the guide's choices, so a choice not made there is one the guide does
+  // not make (the bright-field guide's objective for adjustment): its row is
+  // left out rather than shown empty.
   using Value = std::optional<QString>;
   auto value = [&v](int i, const Value& text, bool blankSecond) {
     ButtonSlot& bt = v.frameButtons[i];
     const bool made = text.has_value();
     bt.value = made ? *text : kBlank;
     bt.selected = made ? 1 : 0;
+    if (!made) bt.marked = 1;
     if (blankSecond) bt.label2 = kBlank;
   };
   auto objective = [this](int entry) -> Value {
@@ -264,7 +268,8 @@ void CAutoMode::FillSecondLabels(FrameView& v, int b) const {
     return ChosenDye.name;
   };
   auto name = [](int c, QString (CAutoMode::*getter)(int) const, const CAutoMode* self) -> Value {
-    return c < 0 ? QString() : (self->*getter)(c + 1);
+    if (c < 0) return std::nullopt;
+    return (self->*getter)(c + 1);
   };
 
   switch (b) {

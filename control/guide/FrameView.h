@@ -21,6 +21,14 @@ struct FramePosition {
 // On the main route: in neither a sub-route nor a hint route.
 inline bool OnMain(const FramePosition& p) { return p[5] < 0 && p[3] < 0; }
 
+// Two positions name the same frame: the same frame of the same group, of the
+// same sub-route and of the same hint route, in the same route state.
+inline bool SameFrame(const FramePosition& a, const FramePosition& b) {
+  for (int i : {0, 1, 2, 3, 4, 5, 7})
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // One button; the code is the step code it sends (-1 none).
 struct ButtonSlot {
   int32_t code = -1;

@@ -35,6 +35,26 @@ void PlaceText(DesignBase* w, const QRect& r) {
   w->ResizeWithTextRect(r.width(), r.height());
 }
 
+// A top view's message: one centred line (`line`) when it fits, else wrapped
+// over the lines it needs, at most `most` high, so that it is not cut at both
+// ends; what stands under it moves down. Answers the height taken.
+int PlaceTopMessage(DesignBase* g, const QString& text, const QRect& line, int most, int pad) {
+  QFont font;
+  SetSkinPixelSize(font, g->fontPixelSize);
+  font.setWeight(g->bold ? QFont::Bold : QFont::Normal);
+  const QFontMetrics metrics(font);
+  const bool wraps = metrics.horizontalAdvance(text) > line.width();
+  int height = line.height();
+  if (wraps) {
+    const QRect need =
+        metrics.boundingRect(QRect(0, 0, line.width(), 4 * most), Qt::AlignCenter | Qt::TextWordWrap, text);
+    height = std::clamp(need.height() + pad, line.height(), std::max(most, line.height()));
+  }
+  g->textFlags = wraps ? (Qt::AlignCenter | Qt::TextWordWrap) : Qt::AlignCenter;
+  PlaceText(g, QRect(line.topLeft(), QSize(line.width(), height)));
+  return height;
+}
+
 void ClearPressed(DesignBase* w) {
   if (auto* b = qobject_cast<DesignButton*>(w)) {
     b->pressed = false;
@@ -56,6 +76,22 @@ void SetSensored(DesignBase* w, bool on) {
 }
 
 int CurrentGroup() { return g_sWizardView.position[1]; }
+
+// The page's place on its route for the progress strip; count and index 0
+// when it has none. A main-route or sub-route page outside the counted frames
+// (one the body cannot carry out, shown by a jump or the editor) has no place
+// in the count: no "0 / n". Every page of a help route keeps the route's bar.
+void PageProgress(const FrameView& v, int& count, int& index, QString& title) {
+  int kind = 0;
+  count = index = 0;
+  if (!g_pAutoMode->GetProgressInfo(v.position, count, index, kind, title)) {
+    count = index = 0;
+  } else if (kind == 3 && count >= 1) {
+    index = std::clamp(index, 0, count - 1);
+  } else if (index < 0 || index >= count) {
+    count = index = 0;
+  }
+}
 
 QString GroupName(int group) {
   const FrameView& v = g_sWizardView;
@@ -279,21 +315,7 @@ void FormAssistWizard::LayoutPhonePage() {
     if (top) {
       g->fontPixelSize = 14;
       text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-      // One line holds most messages; a longer one wraps and pushes the
-      // choices down instead of being cut off at both ends.
-      QFont font;
-      SetSkinPixelSize(font, 14);
-      font.setWeight(g->bold ? QFont::Bold : QFont::Normal);
-      const QFontMetrics metrics(font);
-      const int lineWidth = w - S(152);
-      const bool wraps = metrics.horizontalAdvance(text) > lineWidth;
-      guideHeight = S(20);
-      if (wraps) {
-        const QRect need = metrics.boundingRect(QRect(0, 0, lineWidth, h), Qt::AlignCenter | Qt::TextWordWrap, text);
-        guideHeight = std::clamp(need.height() + S(4), S(20), S(68));
-      }
-      g->textFlags = wraps ? (Qt::AlignCenter | Qt::TextWordWrap) : Qt::AlignCenter;
-      PlaceText(g, QRect(S(76), m.top(), lineWidth, guideHeight));
+      guideHeight = PlaceTopMessage(g, text, QRect(S(76), m.top(), w - S(152), S(20)), S(68), S(4));
     } else {
       guideHeight = S(68);
       const int limit = AgIsEnglish() ? 256 : 128;
@@ -356,12 +378,9 @@ void FormAssistWizard::LayoutPhonePage() {
     PlaceNavigation(1, at);
   }
   if (!top) {
-    int count = 0, index = 0, kind = 0;
+    int count = 0, index = 0;
     QString title;
-    // A page outside the counted frames (one the body cannot carry out, shown by
-    // a jump or the editor) has no place in the count: no "0 / n".
-    if (!g_pAutoMode->GetProgressInfo(v.position, count, index, kind, title) || index < 0 || index >= count)
-      count = index = 0;
+    PageProgress(v, count, index, title);
     const QString text = count >= 2 ? QStringLiteral("%1 / %2").arg(index + 1).arg(count) : QString();
     if (DesignBase* p = W(QStringLiteral("ProgressLabel"))) {
       p->setGeometry(progress);
@@ -585,15 +604,19 @@ void FormAssistWizard::LayoutTabletPage() {
 
   Hide(W(QStringLiteral("GuideLabel")));
   Hide(W(QStringLiteral("CustomGuideButton")));
-  const int guideHeight = top ? S(40) : (g_iScreenType == 1 ? S(64) : S(72));
+  int guideHeight = top ? S(40) : (g_iScreenType == 1 ? S(64) : S(72));
   if (DesignBase* g = W(custom ? QStringLiteral("CustomGuideButton") : QStringLiteral("GuideLabel"))) {
-    g->textFlags = top ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
     g->textColor = AgTextColour();
     QString text = v.message;
     if (!custom && v.live == 1 && g_appConfig.testDrawInfo)
       text += QStringLiteral("  [[ Live Effect = ") + wizard::LiveEffectKindName(v.liveEffect) + QStringLiteral(" ]]");
     g->setText(text);
-    PlaceText(g, QRect(c.left(), c.top(), c.width(), guideHeight));
+    if (top) {
+      guideHeight = PlaceTopMessage(g, text, QRect(c.left(), c.top(), c.width(), guideHeight), S(112), S(8));
+    } else {
+      g->textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+      PlaceText(g, QRect(c.left(), c.top(), c.width(), guideHeight));
+    }
     g->show();
   }
   const QRect row(c.left(), c.top() + guideHeight, c.width(), s48);
@@ -685,12 +708,9 @@ void FormAssistWizard::LayoutTabletPage() {
     PlaceNavigation(slot, at);
   }
   if (!top) {
-    int count = 0, index = 0, kind = 0;
+    int count = 0, index = 0;
     QString title;
-    // A page outside the counted frames (one the body cannot carry out, shown by
-    // a jump or the editor) has no place in the count: no "0 / n".
-    if (!g_pAutoMode->GetProgressInfo(v.position, count, index, kind, title) || index < 0 || index >= count)
-      count = index = 0;
+    PageProgress(v, count, index, title);
     QString text = title;
     if (count > 1) text += QStringLiteral(" [ %1 / %2 ]").arg(index + 1).arg(count);
     if (DesignBase* p = W(QStringLiteral("ProgressLabel"))) {

@@ -267,6 +267,38 @@ TEST(FrameViewBuilder, SummaryValuesOfTheChoicesMade) {
   EXPECT_EQ(v.frameButtons[2].value, "Side");
 }
 
+// The summary shows the choices the guide made; the row of a choice it does
+// not make (the bright-field guide's second objective, a second filter cube
+// without a second turret) is left out, not shown empty.
+TEST(FrameViewBuilder, SummaryLeavesOutTheRowsOfChoicesNotMade) {
+  Guide g;
+  g.meta.sObjective[1].dMagnification = 10;
+  g.meta.sPositionName[kNameLightPath][0].sName = "EYE";
+  g.Snap();
+  g.mode.ObjectiveChoices = {1};
+  g.mode.PortChoices = {0};
+  g.mode.FilterCubeChoice = 2;
+  struct Case {
+    int type2nd;
+    int made[3];  // 1 for a row whose choice is made
+  };
+  const Case cases[] = {{23, {1, 0, 1}}, {25, {1, 0, 0}}};
+  for (const Case& c : cases) {
+    WizardFrame f = Frame(44);
+    f.BtnType2nd = c.type2nd;
+    const FrameView v = g.Build(f);
+    ASSERT_EQ(v.frameCount, 3);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "type " << c.type2nd << " row " << i);
+      EXPECT_EQ(v.frameButtons[i].selected, c.made[i]);
+      EXPECT_EQ(v.frameButtons[i].marked, c.made[i] ? 0 : 1);
+      if (!c.made[i]) {
+        EXPECT_EQ(v.frameButtons[i].value, " ");
+      }
+    }
+  }
+}
+
 TEST(FrameViewBuilder, PicturesAndFrameFields) {
   Guide g;
   g.data.iLightPath = 2;

@@ -4,6 +4,7 @@
 // break closes and opens the shutters, and the pages lay out by the numbers.
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include "DialogList.h"
 #include "FilterGraph.h"
 #include "ProcessFlags.h"
+#include "SkinEnv.h"
 #include "TapDesign.h"
 #include "WizardFixture.h"
 #include "WizardRules.h"
@@ -49,6 +51,20 @@ FrameView PageWith(int groups) {
     v.blockButtons[i].shown = 1;
   }
   v.message = QStringLiteral("Bring the specimen into focus.");
+  return v;
+}
+
+// A guide's start page (a top view) with `count` objective buttons under the message.
+FrameView TopViewWithChoices(const QString& message, int count) {
+  FrameView v = PageWith(2);
+  v.blockButtons[1].shown = 0;
+  v.message = message;
+  v.frameCount = count;
+  v.buttonRows = 3;
+  for (int i = 0; i < count; ++i) {
+    v.frameButtons[i] = Button(400 + i, QStringLiteral("%1x").arg(4 << i));
+    v.frameButtons[i].kind = 2;
+  }
   return v;
 }
 
@@ -517,6 +533,8 @@ TEST_F(WizardFormTest, TheSummaryShowsEachCaptionOnceWithinItsButtons) {
       Tap(choice);
     }
     ASSERT_EQ(g_sWizardView.buttonType, 44) << "the summary";
+    // The bright-field guide chooses one objective: the summary has no empty
+    // row for an objective for adjustment.
     int shown = 0;
     for (int i = 1; i <= 3; ++i) {
       DesignBase* b = W(QStringLiteral("BodyButton%1").arg(i));
@@ -529,8 +547,9 @@ TEST_F(WizardFormTest, TheSummaryShowsEachCaptionOnceWithinItsButtons) {
       // Every line has at least its font's height.
       EXPECT_GE(b->height() / texts.size(), b->fontPixelSize + 4) << "button " << i << " of " << b->height() << " px";
       EXPECT_TRUE(QRect(QPoint(0, 0), form->size()).contains(b->geometry())) << i;
+      EXPECT_FALSE(texts.join(QLatin1Char(' ')).contains(QStringLiteral("for adjustment"))) << i;
     }
-    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(shown, 2);
   }
 }
 
@@ -714,6 +733,100 @@ TEST_F(WizardFormTest, ClosingThePopupsHidesTheCropDialogAndRestoresTheMark) {
 
 // A phone's top view gives its message one line; a message longer than the
 // line wraps and stays whole above the choices, a short one keeps its line.
+// The first page of the phase-contrast guide on the tablets: a message
+// longer than the line wraps over the lines it needs, whole and centred,
+// and the choices move down under it; a short one stays on its one line.
+TEST_F(WizardFormTest, ATabletTopViewWrapsALongMessageAboveTheChoices) {
+  const QString shortText = QStringLiteral("Select the objective you will observe with.");
+  const QString longText = QStringLiteral(
+      "Select the phase contrast objective you will observe with. Only objectives whose phase ring the condenser "
+      "can match are offered.");
+  int wrapped = 0;
+  for (const int type : {0, 1}) {
+    SCOPED_TRACE(type == 0 ? "4:3" : "16:10");
+    g_iScreenType = type;
+    const QSize size = type == 0 ? QSize(1024, 768) : QSize(1280, 800);
+    Open(1, size);
+    int oneLine = 0;
+    for (const QString& message : {shortText, longText}) {
+      SCOPED_TRACE(message.toStdString());
+      Show(TopViewWithChoices(message, 4));
+      ASSERT_TRUE(AgIsTopButtonView());
+      DesignBase* guide = W("GuideLabel");
+      ASSERT_TRUE(guide && guide->isVisible());
+      QFont font;
+      SetSkinPixelSize(font, guide->fontPixelSize);
+      font.setWeight(guide->bold ? QFont::Bold : QFont::Normal);
+      const QFontMetrics metrics(font);
+      // The text as the label draws it, in its own rectangle and with its own flags.
+      const QRect drawn = metrics.boundingRect(QRect(0, 0, guide->width(), 1000), guide->textFlags, message);
+      EXPECT_LE(drawn.width(), guide->width()) << "cut at both ends";
+      EXPECT_LE(drawn.height(), guide->height()) << "cut at top and bottom";
+      EXPECT_GE(guide->x(), 0);
+      EXPECT_LE(guide->geometry().right(), size.width());
+      if (message == shortText) {
+        oneLine = guide->height();
+        EXPECT_FALSE(guide->textFlags & Qt::TextWordWrap);
+      } else if (metrics.horizontalAdvance(message) > guide->width()) {
+        ++wrapped;
+        EXPECT_GT(guide->height(), oneLine) << "the long message takes more than one line here";
+      }
+      for (int i = 1; i <= 4; ++i) {
+        QWidget* b = W(QStringLiteral("ConditionButton%1").arg(i));
+        ASSERT_TRUE(b && b->isVisible()) << i;
+        EXPECT_GT(b->y(), guide->geometry().bottom()) << i;
+        EXPECT_LE(b->geometry().bottom(), size.height()) << i;
+      }
+    }
+    form.reset();
+  }
+  EXPECT_GE(wrapped, 1) << "the 4:3 tablet has no room for it on one line";
+}
+
+// A help route of two pages: the second keeps the route's progress bar, as
+// the first has it, in both layouts; the pages are reached by their buttons.
+TEST_F(WizardFormTest, EveryPageOfAHelpRouteKeepsItsProgressBar) {
+  for (const bool phone : {false, true}) {
+    SCOPED_TRACE(phone ? "phone" : "tablet");
+    g_iScreenType = phone ? 2 : 0;
+    Open(0, phone ? QSize(684, 388) : QSize(1024, 695));
+    set.SetAutoOperation(0);
+    // A page of the guide whose help has two pages.
+    const ScenarioModel* model = set.Model();
+    ASSERT_NE(model, nullptr);
+    int group = -1, frame = -1;
+    for (int g = 0; g < model->Scenarios[0].Groups.size() && frame < 0; ++g)
+      for (int f = 0; f < model->Scenarios[0].Groups[g].Frames.size() && frame < 0; ++f) {
+        const int hint = model->Scenarios[0].Groups[g].Frames[f].Hint;
+        if (hint != 0 && model->GetHintFrameCount(hint % 1000) == 2) group = g, frame = f;
+      }
+    ASSERT_GE(frame, 0);
+    FrameView v = g_sWizardView;
+    v.position[1] = group;
+    v.position[0] = frame;
+    g_sWizardView = v;
+    form->Refresh(-1);
+    ASSERT_EQ(g_sWizardView.tipsCount, 1);
+    auto bar = [&](int page) {
+      SCOPED_TRACE(testing::Message() << "help page " << page + 1);
+      EXPECT_GE(g_sWizardView.position[5], 0);
+      EXPECT_EQ(g_sWizardView.position[4], page);
+      auto* label = dynamic_cast<DesignLabel*>(W("ProgressLabel"));
+      ASSERT_TRUE(label && label->isVisible());
+      EXPECT_GE(label->stepCount, 1);
+      EXPECT_TRUE(label->texts.join(QString()).contains(QStringLiteral("Help")) || phone)
+          << label->texts.join('|').toStdString();
+    };
+    Tap(W("HelpButton1"));
+    bar(0);
+    DesignBase* next = W("ProgressButton2");
+    ASSERT_TRUE(next && next->isVisible() && next->isEnabled());
+    Tap(next);
+    bar(1);
+    form.reset();
+  }
+}
+
 TEST_F(WizardFormTest, APhoneTopViewKeepsALongMessageWholeAboveTheChoices) {
   g_iScreenType = 2;
   Open(0, QSize(684, 388));
@@ -728,15 +841,7 @@ TEST_F(WizardFormTest, APhoneTopViewKeepsALongMessageWholeAboveTheChoices) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    FrameView v = PageWith(2);
-    v.blockButtons[1].shown = 0;
-    v.message = QString::fromLatin1(c.message);
-    v.frameCount = 6;
-    v.buttonRows = 3;
-    for (int i = 0; i < 6; ++i) {
-      v.frameButtons[i] = Button(400 + i, QStringLiteral("%1x").arg(4 << i));
-      v.frameButtons[i].kind = 2;
-    }
+    const FrameView v = TopViewWithChoices(QString::fromLatin1(c.message), 6);
     Show(v);
     ASSERT_TRUE(AgIsTopButtonView());
     DesignBase* guide = W("GuideLabel");

@@ -302,6 +302,8 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
   struct Shipped {
     int slot, group, frame;
     const char* name;
+    int hint = -1, hintFrame = -1;  // a page of the frame's help route
+    int objectives = 2;             // objectives chosen: the observation one, and one for adjustment
   };
   const Shipped pages[] = {
       {3, 0, 0, "shipped_fl_attachment"}, {3, 0, 1, "shipped_fl_led"},       {3, 0, 3, "shipped_fl_dye"},
@@ -309,6 +311,9 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
       {3, 3, 1, "shipped_fl_bands"},      {1, 3, 2, "shipped_ph_bertrand"},  {2, 3, 3, "shipped_dic_polarizer"},
       {2, 3, 4, "shipped_dic_prism"},     {2, 3, 5, "shipped_dic_analyzer"}, {0, 3, 1, "shipped_bf_aperture"},
       {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 9, "shipped_bf_eyepieces"},
+      {0, 2, 1, "shipped_bf_field_close"}, {0, 2, 2, "shipped_bf_field_focus"}, {0, 2, 4, "shipped_bf_field_open"},
+      {1, 0, 0, "shipped_ph_start"},      {0, 0, 2, "shipped_bf_summary", -1, -1, 1},
+      {0, 1, 6, "shipped_bf_help_1", 1, 0}, {0, 1, 6, "shipped_bf_help_2", 1, 1},
   };
   // Each page under its own guide's title, as the program shows it.
   std::array<ObservationListEntry, ScenarioSet::kSlots> methods;
@@ -319,13 +324,15 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
     g_sGuideTitle = !slot.Spare.isEmpty() ? slot.Spare : !slot.LangID.isEmpty() ? LanguageTable::instance().TextAssist(slot.LangID) : title;
     g_iGuideIndex = p.slot;
     g_pAutoMode = set.Slot(p.slot);
-    g_pAutoMode->ObjectiveChoices = {1, 1};
+    g_pAutoMode->ObjectiveChoices = p.objectives == 1 ? QList<int32_t>{1} : QList<int32_t>{1, 1};
     g_pAutoMode->ObjectiveChoice = 1;
     g_pAutoMode->FilterCubeChoice = 2;
     g_pAutoMode->PortChoices = {0};
     FrameView at;
     at.position[0] = p.frame;
     at.position[1] = p.group;
+    at.position[5] = p.hint;
+    at.position[4] = p.hintFrame;
     FrameView next;
     QmcData request;
     g_pAutoMode->StepView(at, -1, next, request);

@@ -147,16 +147,23 @@ QImage Bertrand() {
   });
 }
 
+// The stage's edge (`stage`) and under it the condenser, narrowing downwards
+// from `top` (x from `left` to `right`, `inset` narrower at `bottom`).
+void StageAndCondenser(QPainter& p, const QRectF& stage, double left, double right, double top, double bottom,
+                       double inset) {
+  Part(p, stage, 10);
+  QPolygonF condenser;
+  condenser << QPointF(left, top) << QPointF(right, top) << QPointF(right - inset, bottom)
+            << QPointF(left + inset, bottom);
+  p.setPen(Line(kBodyLine, 8));
+  p.setBrush(kBody);
+  p.drawPolygon(condenser);
+}
+
 // The polarizer: the ring under the condenser swung into the light path.
 QImage Polarizer() {
   return Picture([](QPainter& p) {
-    // Stage edge and the condenser under it.
-    Part(p, QRectF(60, 40, 552, 50), 10);
-    QPolygonF condenser;
-    condenser << QPointF(226, 90) << QPointF(446, 90) << QPointF(416, 250) << QPointF(256, 250);
-    p.setPen(Line(kBodyLine, 8));
-    p.setBrush(kBody);
-    p.drawPolygon(condenser);
+    StageAndCondenser(p, QRectF(60, 40, 552, 50), 226, 446, 90, 250, 30);
     // The polarizer ring on its arm, swung in under the condenser.
     p.setPen(Line(kBodyLine, 8));
     p.setBrush(kDark);
@@ -203,27 +210,109 @@ QImage Aperture(bool full) {
   });
 }
 
-// The field of view with the field diaphragm's image and the two centring
-// screws that move it to the middle.
+// The field of view as the eyepieces show it, dark where the field
+// diaphragm's image does not reach.
+void FieldOfView(QPainter& p, const QPointF& c, double r) {
+  p.setPen(Line(kBodyLine, 8));
+  p.setBrush(kDark);
+  p.drawEllipse(c, r, r);
+}
+
+// The field diaphragm's image: a lit octagon of radius r; `soft` draws its
+// edge blurred, as it looks before the condenser is at its height.
+void StopImage(QPainter& p, const QPointF& c, double r, bool soft = false) {
+  QPolygonF stop;
+  for (int k = 0; k < 8; ++k) {
+    const double a = qDegreesToRadians(22.5 + 45.0 * k);
+    stop << QPointF(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+  }
+  if (soft) {
+    // Rings of fading light round a dim core: no edge to see.
+    for (int k = 5; k >= 1; --k) {
+      QPolygonF ring;
+      const double grow = 1.0 + 0.07 * k;
+      for (const QPointF& q : stop) ring << c + (q - c) * grow;
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(255, 236, 170, 36));
+      p.drawPolygon(ring);
+    }
+    p.setBrush(QColor(255, 236, 170, 150));
+    p.drawPolygon(stop);
+    return;
+  }
+  p.setPen(Line(kAccent, 6));
+  p.setBrush(QColor(255, 236, 170));
+  p.drawPolygon(stop);
+}
+
+// A dashed outline: where the image stands before, or where it goes.
+void Outline(QPainter& p, const QPointF& c, double r) {
+  p.setPen(QPen(kBodyLine, 4, Qt::DashLine));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(c, r, r);
+}
+
+// Four arrows across the ring between radii `from` and `to`, on the diagonals:
+// inwards when the diaphragm closes, outwards when it opens.
+void RadialArrows(QPainter& p, const QPointF& c, double from, double to) {
+  for (int k = 0; k < 4; ++k) {
+    const double a = qDegreesToRadians(45.0 + 90.0 * k);
+    const QPointF dir(std::cos(a), std::sin(a));
+    MoveArrow(p, Straight(c + dir * from, c + dir * to));
+  }
+}
+
+// Closing the field diaphragm (the lit field shrinks from the rim until its
+// edge shows), or opening it (until its edge just leaves the field of view).
+QImage FieldStopRing(bool opening) {
+  return Picture([opening](QPainter& p) {
+    const QPointF c(336, 252);
+    FieldOfView(p, c, 230);
+    StopImage(p, c, opening ? 120 : 110);
+    Outline(p, c, opening ? 236 : 206);
+    if (opening)
+      RadialArrows(p, c, 128, 212);
+    else
+      RadialArrows(p, c, 214, 132);
+  });
+}
+
+// Raising or lowering the condenser with its focus knob until the
+// diaphragm's edge is sharp: the condenser under the stage, the knob and its
+// up and down arrows; beside it the blurred edge becoming sharp.
+QImage FieldStopFocus() {
+  return Picture([](QPainter& p) {
+    StageAndCondenser(p, QRectF(20, 70, 300, 40), 80, 260, 140, 270, 30);
+    // Its carrier and the knob on the carrier's side.
+    Part(p, QRectF(130, 270, 80, 170), 12, kDark);
+    p.setPen(Line(kBodyLine, 8));
+    p.setBrush(kBody);
+    p.drawEllipse(QPointF(250, 370), 38, 38);
+    p.setPen(Line(kMuted, 6));
+    for (int k = -2; k <= 2; ++k) p.drawLine(QPointF(236, 370 + k * 12), QPointF(264, 370 + k * 12));
+    // Up and down.
+    MoveArrow(p, Straight(QPointF(60, 330), QPointF(60, 160)));
+    MoveArrow(p, Straight(QPointF(60, 330), QPointF(60, 470)));
+    // The view: the edge blurred, then sharp.
+    const QPointF blurred(430, 150), sharp(560, 360);
+    FieldOfView(p, blurred, 100);
+    StopImage(p, blurred, 58, true);
+    FieldOfView(p, sharp, 100);
+    StopImage(p, sharp, 58);
+    QPainterPath to(QPointF(470, 262));
+    to.quadTo(QPointF(480, 330), QPointF(448, 372));
+    MoveArrow(p, to);
+  });
+}
+
+// Centring the field diaphragm's image with the two centring screws.
 QImage FieldStop() {
   return Picture([](QPainter& p) {
     const QPointF c(300, 252);
-    p.setPen(Line(kBodyLine, 8));
-    p.setBrush(kDark);
-    p.drawEllipse(c, 220, 220);
-    // The diaphragm's image off centre.
-    QPolygonF stop;
-    for (int k = 0; k < 8; ++k) {
-      const double a = qDegreesToRadians(22.5 + 45.0 * k);
-      stop << QPointF(c.x() + 60 + 90 * std::cos(a), c.y() - 50 + 90 * std::sin(a));
-    }
-    p.setPen(Line(kAccent, 6));
-    p.setBrush(QColor(255, 236, 170));
-    p.drawPolygon(stop);
-    // Where it goes.
-    p.setPen(QPen(kBodyLine, 4, Qt::DashLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(c, 90, 90);
+    FieldOfView(p, c, 220);
+    // The diaphragm's image off centre, and where it goes.
+    StopImage(p, c + QPointF(60, -50), 90);
+    Outline(p, c, 90);
     MoveArrow(p, Straight(c + QPointF(60, -50), c + QPointF(14, -10)));
     // The centring screws.
     for (const QPointF& s : {QPointF(580, 120), QPointF(580, 390)}) Screw(p, s, 46, 8);
@@ -308,7 +397,10 @@ void AddHandDrawings(QHash<QString, std::function<QImage()>>& t) {
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Polarizer.png"), Polarizer);
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Aperture.png"), [] { return Aperture(false); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_ApertureOpen.png"), [] { return Aperture(true); });
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStopClose.png"), [] { return FieldStopRing(false); });
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStopFocus.png"), FieldStopFocus);
   t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStop.png"), FieldStop);
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStopOpen.png"), [] { return FieldStopRing(true); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Eyepieces.png"), Eyepieces);
   t.insert(QStringLiteral("AssistGuide/Images/Hand_EpiFieldStop.png"), EpiFieldStop);
   t.insert(QStringLiteral("AssistGuide/Images/Led_Unit.png"), LedUnit);

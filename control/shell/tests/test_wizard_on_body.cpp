@@ -15,6 +15,8 @@
 #include <QSet>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "CAutoMode.h"
 #include "DesignWidgets.h"
@@ -117,7 +119,8 @@ const WalkCase kWalks[] = {
 FormAssistWizard* OpenGuide(MainWindow& window, FormRemocon* pad, int slot) {
   // A user's walk, not an AutoShot walk that an earlier test may have chosen.
   SetGuideAutoShotLevel(0);
-  TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
+  // From the home pad, unless the guide list is up already.
+  if (window.CurrentFormId() != 2000) TapDesign(pad, pad->manage.find(QStringLiteral("AssistGuideButton")));
   if (!WaitFor(5000, [&] { return window.CurrentFormId() == 2000; })) {
     ADD_FAILURE() << "the guide list does not open";
     return nullptr;
@@ -501,5 +504,218 @@ TEST(GuideWizardBreak, TheGuideStaysOnThePageTheUserWasOn) {
   UnexpectedModalRunner noModalBox;
   EXPECT_TRUE(walk.Step());
 }
+
+}  // namespace
+
+namespace {
+
+// Units set as a user sets them at the home pad: the request goes to the
+// body, and the program's state shows the body's report of it.
+::testing::AssertionResult SetUnits(MainWindow& window, uint64_t mask, const std::function<void(QmcData&)>& set,
+                                    const std::function<bool()>& reported) {
+  QmcData change;
+  change.uiDataUsageMask = mask;
+  set(change);
+  if (window.MicSendData(change, false) == 0) return ::testing::AssertionFailure() << "the request was not sent";
+  if (!WaitFor(15000, reported)) return ::testing::AssertionFailure() << "the body does not report the change";
+  return ::testing::AssertionSuccess();
+}
+
+constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+
+::testing::AssertionResult Nosepiece(MainWindow& window, int position) {
+  return SetUnits(window, Bit(3), [&](QmcData& d) { d.iNosepiece = position; },
+                  [&] { return g_sData.iNosepiece == position; });
+}
+
+const QString kDoneNote = QStringLiteral("OK! Please go to the next step.");
+
+// What a page tells the user: its text with or without the done note, and
+// whether its Next goes on (a tap moves to another page) or waits (it is
+// greyed out, and a tap leaves the page where it is).
+struct PageTruth {
+  const char* shows;
+  bool done;
+  bool nextGoesOn;
+};
+
+void ExpectPage(MainWindow& window, FormAssistWizard* wizard, const PageTruth& truth) {
+  ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
+  const DesignBase* label = wizard->Manage().find(QStringLiteral("GuideLabel"));
+  ASSERT_TRUE(label && label->isVisible());
+  const QString text = label->GetText();
+  const std::string where = PositionText(g_sWizardView.position).toStdString() + ": " + text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8(truth.shows))) << where;
+  EXPECT_FALSE(text.contains(QStringLiteral("Your choices are shown"))) << where;
+  EXPECT_EQ(text.contains(kDoneNote), truth.done) << where;
+  DesignBase* next = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+  const bool live = next && next->isEnabled() && g_sWizardView.navigationButtons[1].code == 502;
+  EXPECT_EQ(live, truth.nextGoesOn) << "Next on " << where;
+  const FramePosition before = g_sWizardView.position;
+  TapDesign(wizard, next);
+  ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
+  EXPECT_EQ(window.CurrentFormId(), 3000);
+  if (truth.nextGoesOn) {
+    EXPECT_NE(PositionText(g_sWizardView.position).toStdString(), PositionText(before).toStdString())
+        << "a tap on Next goes on from " << where;
+  } else {
+    EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(before).toStdString())
+        << "a tap on Next stays on " << where;
+  }
+}
+
+using BodyStep = std::function<::testing::AssertionResult(ProgramOnSimulatedBody&)>;
+
+// A user's way to a page: a guide chosen (after `before` set the body), the
+// choices of its first group tapped by their labels, then the page's own way
+// on up to the page of rule `rule`, and Auto there when `autoThere`. The page
+// reached is judged; then the body changes (`change`) and the page is judged
+// again.
+struct TruthCase {
+  const char* name;
+  BodyStep before;
+  int slot;
+  std::vector<const char*> choices;
+  int rule;
+  bool autoThere;
+  PageTruth reached;
+  BodyStep change;
+  PageTruth changed;
+};
+void PrintTo(const TruthCase& c, std::ostream* out) { *out << c.name; }
+
+BodyStep NosepieceAndCondenser(int nosepiece, int condenser) {
+  return [=](ProgramOnSimulatedBody& program) {
+    return SetUnits(program.window(), Bit(3) | Bit(8),
+                    [&](QmcData& d) {
+                      d.iNosepiece = nosepiece;
+                      d.iCondenser = condenser;
+                    },
+                    [&] { return g_sData.iNosepiece == nosepiece && g_sData.iCondenser == condenser; });
+  };
+}
+
+::testing::AssertionResult LampOnShutterClosed(ProgramOnSimulatedBody& program) {
+  return SetUnits(program.window(), Bit(11) | Bit(26),
+                  [](QmcData& d) {
+                    d.iShutterDIA = 0;
+                    d.iDIALampSwitch = 1;
+                  },
+                  [] { return g_sData.iShutterDIA == 0 && g_sData.iDIALampSwitch == 1; });
+}
+
+::testing::AssertionResult ShutterOpened(ProgramOnSimulatedBody& program) {
+  return SetUnits(program.window(), Bit(11), [](QmcData& d) { d.iShutterDIA = 1; },
+                  [] { return g_sData.iShutterDIA == 1; });
+}
+
+// The fluorescence guide walked to its end, its last page left for the guide list.
+::testing::AssertionResult FluorescenceWalked(ProgramOnSimulatedBody& program) {
+  constexpr int kFluorescence = 3;
+  FormAssistWizard* wizard = OpenGuide(program, kFluorescence);
+  if (!wizard) return ::testing::AssertionFailure() << "the fluorescence guide does not open";
+  Walk walk{program.window(), wizard, kFluorescence};
+  if (::testing::AssertionResult end = walk.ToTheEnd(150); !end) return end;
+  TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
+  if (!WaitFor(5000, [&] { return program.window().CurrentFormId() == 2000; }))
+    return ::testing::AssertionFailure() << "the guide list does not come back";
+  return ::testing::AssertionSuccess();
+}
+
+const PageTruth kLowPowerWaits{"Swing in a low-power objective", false, false};
+const PageTruth kLowPowerDone{"Swing in a low-power objective", true, true};
+const PageTruth kShutterWaits{"Open the transmitted-light shutter.", false, false};
+const PageTruth kShutterDone{"Open the transmitted-light shutter.", true, true};
+
+const TruthCase kTruths[] = {
+    // Auto on the condenser page leaves the 20x (or the 100x) in the light path.
+    {"FocusingObjectiveAfterAutoWith20x", NosepieceAndCondenser(3, 2), 0, {"10x", "EYE"}, 1023, true, kLowPowerWaits,
+     [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
+    {"FocusingObjectiveAfterAutoWith100x", NosepieceAndCondenser(6, 2), 0, {"10x", "EYE"}, 1023, true, kLowPowerWaits,
+     [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
+    // Auto on the phase-ring page leaves the Bertrand lens out.
+    {"BertrandLensAfterAuto", NosepieceAndCondenser(2, 1), 7, {"10x", "EYE"}, 1009, true,
+     {"Swing in the Bertrand lens", false, false},
+     [](ProgramOnSimulatedBody& p) { return MoveByHand(p.window(), lv::st::BertrandLens, 1); },
+     {"Swing in the Bertrand lens", true, true}},
+    // The page after the summary, entered with the lamp already on: the
+    // summary's frame has the same number in its own group.
+    {"ShutterPageEnteredWithTheLampOn", LampOnShutterClosed, 0, {"10x", "EYE"}, 1064, false, kShutterWaits,
+     ShutterOpened, kShutterDone},
+    {"ShutterPageAfterTheFluorescenceGuide", FluorescenceWalked, 0, {"10x", "EYE"}, 1064, false, kShutterWaits,
+     ShutterOpened, kShutterDone},
+};
+
+class GuidePageTruth : public ::testing::TestWithParam<TruthCase> {};
+
+TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
+  const TruthCase& c = GetParam();
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  const QByteArray tag = "k7truth" + QByteArray(c.name).left(12) + "_";
+  ProgramOnSimulatedBody program(tag.constData());
+  ASSERT_TRUE(program.pad());
+  ASSERT_TRUE(c.before(program));
+  FormAssistWizard* wizard = OpenGuide(program, c.slot);
+  ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
+  Walk walk{window, wizard, c.slot};
+
+  // The choices of the first group, by their labels; the other pages of the
+  // group go on with their own way on.
+  QStringList choices;
+  for (const char* label : c.choices) choices << QString::fromUtf8(label);
+  for (int taps = 0; taps < 20 && g_sWizardView.position[1] == 0; ++taps) {
+    ASSERT_TRUE(walk.Idle());
+    const FrameView view = g_sWizardView;
+    Tap tap;
+    for (int i = 0; i < choices.size() && !tap.widget; ++i)
+      if ((tap = ChoiceLabelled(wizard, view, choices[i])).widget) choices.removeAt(i);
+    if (!tap.widget) tap = NextTap(wizard, view);
+    ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(view.position).toStdString();
+    ASSERT_TRUE(walk.Tap(tap.widget, tap.code, view));
+  }
+  // On to the page of the rule.
+  auto rule = [&] {
+    WizardFrame frame;
+    const FramePosition& p = g_sWizardView.position;
+    if (!OnMain(p) || !walk.model->GetFrame(c.slot, p[1], p[0], frame)) return -1;
+    return frame.HW_Rule1;
+  };
+  for (int taps = 0; taps < 30 && rule() != c.rule; ++taps) {
+    ASSERT_TRUE(walk.Idle());
+    const FrameView view = g_sWizardView;
+    const Tap tap = NextTap(wizard, view);
+    ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(view.position).toStdString();
+    ASSERT_TRUE(walk.Tap(tap.widget, tap.code, view));
+  }
+  ASSERT_TRUE(walk.Idle());
+  ASSERT_EQ(rule(), c.rule) << "on " << PositionText(g_sWizardView.position).toStdString();
+  if (c.autoThere) {
+    DesignBase* autoButton = wizard->Manage().find(QStringLiteral("ExtendButton"));
+    ASSERT_EQ(g_sWizardView.extendCode, 3) << "Auto is offered";
+    ASSERT_TRUE(walk.Tap(autoButton, 506, g_sWizardView));
+  }
+  {
+    SCOPED_TRACE("the page reached");
+    ExpectPage(window, wizard, c.reached);
+  }
+  const FramePosition page = g_sWizardView.position;
+  ASSERT_TRUE(c.change(program));
+  // The wizard checks the page again by itself once the body reports the change.
+  EXPECT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle &&
+           g_sWizardView.message.contains(kDoneNote) == c.changed.done;
+  })) << g_sWizardView.message.toStdString();
+  ASSERT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(page).toStdString());
+  {
+    SCOPED_TRACE("after the body changed");
+    ExpectPage(window, wizard, c.changed);
+  }
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuidePageTruth, ::testing::ValuesIn(kTruths),
+                         [](const ::testing::TestParamInfo<TruthCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
