@@ -22,6 +22,7 @@
 // round trips, per path, that lost their answer or brought back another's.
 //   mic_channel_bench [iterations] [client counts, e.g. 1,2,8] [rounds, default 3]
 #include "Event.h"
+#include "HostBench.h"
 #include "Ka7_Mic_Driver.h"
 #include "ModulePath.h"
 #include "Process.h"
@@ -50,6 +51,7 @@
 
 namespace {
 
+using namespace ka7::bench;
 using Clock = std::chrono::steady_clock;
 using ka7::platform::Event;
 using Fn_GetDeviceList = int32_t (*)(int32_t*, uint32_t**);
@@ -77,11 +79,6 @@ void OnStatus(const uint8_t packet[64]) {
   g_lastPage.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
 }
 
-void SetName(DedicatedCommandParam* p, const char* name) {
-  std::memset(p, 0, sizeof *p);
-  for (size_t i = 0; name[i] && i < 255; ++i) p->command[i] = static_cast<char16_t>(name[i]);
-}
-
 struct Stats {
   size_t n = 0;
   double median = 0, p99 = 0, max = 0;
@@ -90,28 +87,10 @@ struct Stats {
   double perSecond = 0;     // round trips of all hosts per second
 };
 
-double SelfCpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double ChildrenCpuSeconds() {
   rusage u{};
   ::getrusage(RUSAGE_CHILDREN, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU time of every live thread of another process (nanosecond run times).
-double ProcessCpuSeconds(pid_t pid) {
-  if (pid <= 0) return 0;
-  double sum = 0;
-  std::error_code ec;
-  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    uint64_t ns = 0;
-    if (std::ifstream(t.path() / "schedstat") >> ns) sum += double(ns) / 1e9;
-  }
-  return sum;
 }
 
 // Context switches of every thread of a process, summed by thread name: a
@@ -154,30 +133,6 @@ void ReportSwitches(const char* who, const SwitchesByThread& before, const Switc
     if (v + f >= 0.01) std::printf("  %s %.2f/%.2f", name.c_str(), v, f);
   }
   std::printf("   (sleeps/preemptions per trip; %.2f sleeps)\n", total);
-}
-
-// The server of our name prefix: the OrvelKa7S process whose environment carries it.
-pid_t ServerPid(const std::string& prefix) {
-  std::error_code ec;
-  const std::string wanted = "KA7_IPC_PREFIX=" + prefix;
-  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string comm;
-    if (!(std::ifstream(e.path() / "comm") >> comm) || comm != "OrvelKa7S") continue;
-    std::ifstream env(e.path() / "environ", std::ios::binary);
-    std::string item;
-    while (std::getline(env, item, '\0'))
-      if (item == wanted) return static_cast<pid_t>(std::stol(name));
-  }
-  return 0;
-}
-
-// Of sorted values; of an even count, the mean of the middle two.
-double Median(const std::vector<double>& sorted) {
-  if (sorted.empty()) return 0;
-  const size_t half = sorted.size() / 2;
-  return sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
 }
 
 Stats Summarize(std::vector<double> us) {
@@ -557,13 +512,6 @@ std::vector<int> ClientCounts(const char* text) {
     out.push_back(static_cast<int>(n));
   }
   return out;
-}
-
-// The private settings of a run's server and hosts: logs off, or at their defaults.
-void WriteSdkSettings(const std::string& dataHome, bool logs) {
-  const std::string settings = dataHome + "/Orvel/Shared/Data/Ka7";
-  std::filesystem::create_directories(settings);
-  std::ofstream(settings + "/Ka7SdkSettings.ini") << (logs ? "[LOG]\r\n" : "[LOG]\r\nLog_MaxCount=0\r\n");
 }
 
 // The round trips of one series: a host of its own (this program again, with a
