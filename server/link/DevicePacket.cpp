@@ -1,8 +1,11 @@
 #include "DevicePacket.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace ka7::link {
 namespace {
@@ -16,22 +19,46 @@ constexpr int kSecretTo = kPktParamsEnd;
 
 bool IsPasswordCode(uint16_t code) { return code == kEquipmentWrite || code == kEquipmentRead; }
 
-std::string Hex(const uint8_t* packet, int group, bool commaAt6And52) {
-  const bool secret = IsSecretPacket(packet);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(160);
-  for (int i = 0; i < kDevicePacketSize; ++i) {
-    if (commaAt6And52 ? (i == kPktParams || i == kPktParamsEnd) : (group > 0 && i > 0 && i % group == 0)) out += ',';
-    if (secret && i >= kSecretFrom && i < kSecretTo) {
-      out += "**";
-      continue;
-    }
-    // Two digits by table: these texts are built for every packet sent and received.
-    out += kDigits[packet[i] >> 4];
-    out += kDigits[packet[i] & 0x0F];
+// The two upper-case hex digits of every byte value.
+constexpr auto kHexPairs = [] {
+  std::array<char, 512> t{};
+  for (int v = 0; v < 256; ++v) {
+    t[static_cast<size_t>(2 * v)] = "0123456789ABCDEF"[v >> 4];
+    t[static_cast<size_t>(2 * v + 1)] = "0123456789ABCDEF"[v & 15];
   }
-  return out;
+  return t;
+}();
+
+std::string Hex(const uint8_t* packet, int group, bool commaAt6And52) {
+  // Built in place by table, a run of bytes between two commas at a time, and
+  // handed over in one piece: these texts are made for every packet sent and
+  // received while the log is on.
+  char text[3 * kDevicePacketSize];
+  char* out = text;
+  const auto run = [&](int from, int to) {
+    for (int i = from; i < to; ++i, out += 2) std::memcpy(out, &kHexPairs[2 * size_t{packet[i]}], 2);
+  };
+  if (commaAt6And52) {
+    run(0, kPktParams);
+    *out++ = ',';
+    run(kPktParams, kPktParamsEnd);
+    *out++ = ',';
+    run(kPktParamsEnd, kDevicePacketSize);
+  } else {
+    const int step = group > 0 ? group : kDevicePacketSize;
+    for (int i = 0; i < kDevicePacketSize; i += step) {
+      if (i > 0) *out++ = ',';
+      run(i, std::min(i + step, kDevicePacketSize));
+    }
+  }
+  if (IsSecretPacket(packet)) {
+    // The password's bytes masked where they stand (two digits each, after the commas before them).
+    for (int i = kSecretFrom; i < kSecretTo; ++i) {
+      const int commas = commaAt6And52 ? (i >= kPktParamsEnd) + (i >= kPktParams) : group > 0 ? i / group : 0;
+      std::memcpy(text + 2 * i + commas, "**", 2);
+    }
+  }
+  return std::string(text, static_cast<size_t>(out - text));
 }
 
 }  // namespace
