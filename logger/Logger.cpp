@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "AppendFile.h"
+#include "LineFormat.h"
 #include "ProcessInfo.h"
 #include "FileOps.h"
 #include "Folders.h"
@@ -190,10 +191,7 @@ struct CLogger::LineBuffer {
     std::memcpy(data + size, text, n);
     size += n;
   }
-  void AppendFormat(const char* format, va_list args) {
-    const int n = std::vsnprintf(data + size, room() + 1, format, args);
-    if (n > 0) size += std::min(static_cast<size_t>(n), room());
-  }
+  void AppendFormat(const char* format, va_list args) { size += FormatInto(data + size, room() + 1, format, args); }
   void End() {
     data[size++] = '\r';
     data[size++] = '\n';
