@@ -50,9 +50,12 @@ bool ParseName(const std::string& name, const std::string& prefix, int* date, in
 
 }  // namespace
 
-std::string Narrow(const char16_t* text) {
-  std::string out;
-  if (!text) return out;
+namespace {
+
+// Hands each UTF-8 byte of a UTF-16 text to `put` (a lone surrogate becomes
+// '?'); stops early when `put` returns false.
+template <class Put>
+void ToUtf8(const char16_t* text, Put put) {
   for (const char16_t* p = text; *p; ++p) {
     uint32_t c = *p;
     if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
@@ -61,23 +64,51 @@ std::string Narrow(const char16_t* text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = '?';
     }
+    bool more = true;
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      more = put(static_cast<char>(c));
     } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      more = put(static_cast<char>(0xC0 | c >> 6)) && put(static_cast<char>(0x80 | (c & 0x3F)));
     } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      more = put(static_cast<char>(0xE0 | c >> 12)) && put(static_cast<char>(0x80 | ((c >> 6) & 0x3F))) &&
+             put(static_cast<char>(0x80 | (c & 0x3F)));
     } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      more = put(static_cast<char>(0xF0 | c >> 18)) && put(static_cast<char>(0x80 | ((c >> 12) & 0x3F))) &&
+             put(static_cast<char>(0x80 | ((c >> 6) & 0x3F))) && put(static_cast<char>(0x80 | (c & 0x3F)));
     }
+    if (!more) return;
   }
+}
+
+}  // namespace
+
+std::string Narrow(const char16_t* text) {
+  std::string out;
+  if (text)
+    ToUtf8(text, [&](char c) {
+      out += c;
+      return true;
+    });
   return out;
+}
+
+size_t NarrowInto(char* out, size_t size, const char16_t* text) {
+  if (size == 0) return 0;
+  size_t n = 0;
+  if (!text) {
+    out[0] = 0;
+    return 0;
+  }
+  // Names and most texts are ASCII: one byte each until the first that is not.
+  while (*text && *text < 0x80 && n + 1 < size) out[n++] = static_cast<char>(*text++);
+  if (*text && n + 1 < size)
+    ToUtf8(text, [&](char c) {
+      if (n + 1 >= size) return false;
+      out[n++] = c;
+      return true;
+    });
+  out[n] = 0;
+  return n;
 }
 
 CLogger& Logger() {
@@ -190,6 +221,31 @@ struct CLogger::LineBuffer {
     const size_t n = ::strnlen(text, room());
     std::memcpy(data + size, text, n);
     size += n;
+  }
+  void Append(const char* text, size_t length) {
+    const size_t n = std::min(length, room());
+    std::memcpy(data + size, text, n);
+    size += n;
+  }
+  void AppendHex(unsigned value) {
+    char digits[8];
+    int n = 0;
+    do {
+      digits[sizeof digits - 1 - n++] = "0123456789ABCDEF"[value & 15];
+      value >>= 4;
+    } while (value);
+    Append(digits + sizeof digits - n, static_cast<size_t>(n));
+  }
+  void AppendDecimal(int value) {
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+      digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) digits[sizeof digits - 1 - n++] = '-';
+    Append(digits + sizeof digits - n, static_cast<size_t>(n));
   }
   void AppendFormat(const char* format, va_list args) { size += FormatInto(data + size, room() + 1, format, args); }
   void End() {
@@ -364,7 +420,10 @@ void CLogger::Write(int level, const char* text) {
 void CLogger::WriteW(int level, const char16_t* text) {
   if (!text) return;
   if (!running_ || !Passes(level) || maxCount_ <= 0) return;
-  Write(level, Narrow(text).c_str());
+  // No line holds more than its buffer: the text is cut there.
+  char narrow[kLineBytes];
+  NarrowInto(narrow, sizeof narrow, text);
+  Write(level, narrow);
 }
 
 void CLogger::VPrintf(int level, const char* format, va_list args) {
@@ -592,35 +651,59 @@ TraceScope::TraceScope(const char* name, const char* format, ...) : live_(Logger
   // Scopes open on every call, also on the request path: with nothing to write
   // they cost no text, no clock and no system call.
   if (!live_) return;
-  name_ = name ? name : "";
   threadId_ = CachedThreadId();
   startMs_ = SteadyMs();
+  nameSize_ = name ? ::strnlen(name, kNameBytes) : 0;
+  if (nameSize_) std::memcpy(head_, name, nameSize_);
+  headSize_ = nameSize_;
   if (format) {
-    char buf[kLineBytes];
     va_list a;
     va_start(a, format);
-    std::vsnprintf(buf, sizeof buf, format, a);
+    const size_t n = FormatInto(head_ + nameSize_, kDetailBytes + 1, format, a);
     va_end(a);
-    text_ = buf;
+    // Up to a zero the detail may hold, as a C text goes.
+    headSize_ += ::strnlen(head_ + nameSize_, n);
   }
-  if (name_.size() > 127) name_.resize(127);
-  Logger().Printf(8, "%s%s - start[thread id=0x%X]", name_.c_str(), text_.c_str(), threadId_);
+  Line(false);
 }
 
 TraceScope::~TraceScope() {
-  if (!live_) return;
-  Logger().Printf(8, "%s%s - end  [thread id=0x%X, time=%dms]", name_.c_str(), text_.c_str(), threadId_,
-                  static_cast<int>(SteadyMs() - startMs_));
+  if (live_) Line(true);
+}
+
+void TraceScope::Line(bool end) const {
+  CLogger& L = Logger();
+  if (!L.Writes(8)) return;
+  CLogger::LineBuffer line(L.tag_);
+  line.Append(head_, headSize_);
+  if (end) {
+    line.Append(" - end  [thread id=0x", 21);
+    line.AppendHex(threadId_);
+    line.Append(", time=", 7);
+    line.AppendDecimal(static_cast<int>(SteadyMs() - startMs_));
+    line.Append("ms]", 3);
+  } else {
+    line.Append(" - start[thread id=0x", 21);
+    line.AppendHex(threadId_);
+    line.Append("]", 1);
+  }
+  line.End();
+  L.Enqueue(line.data, line.size);
 }
 
 void TraceScope::Print(const char* format, ...) {
-  if (!Logger().Writes(8)) return;
-  char buf[kLineBytes];
+  CLogger& L = Logger();
+  if (!L.Writes(8) || !format) return;
+  CLogger::LineBuffer line(L.tag_);
+  line.Append(head_, live_ ? nameSize_ : 0);
+  const size_t at = line.size;
   va_list a;
   va_start(a, format);
-  std::vsnprintf(buf, sizeof buf, format, a);
+  line.AppendFormat(format, a);
   va_end(a);
-  Logger().Printf(8, "%s%s", name_.c_str(), buf);
+  line.size = at + ::strnlen(line.data + at, line.size - at);
+  line.End();
+  L.Enqueue(line.data, line.size);
 }
 
 }  // namespace ka7::log

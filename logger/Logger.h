@@ -89,6 +89,7 @@ class CLogger : public CLoggerIf {
   uint64_t fileWrites() const { return fileWrites_; }
 
  private:
+  friend class TraceScope;
   // A line is built in place: time stamp, tag, text, CR LF.
   struct LineBuffer;
   void Enqueue(const char* line, size_t length);
@@ -163,13 +164,24 @@ class TraceScope {
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
+  static constexpr size_t kNameBytes = 127;
+  static constexpr size_t kDetailBytes = 511;
+  // The start or end line: the name and detail, then the words of each.
+  void Line(bool end) const;
+
   bool live_;
-  std::string name_, text_;
   unsigned threadId_ = 0;
   int64_t startMs_ = 0;
+  size_t nameSize_ = 0, headSize_ = 0;
+  // The name and the detail one after the other, kept for the end line (a
+  // scope opens on every call: no allocation, the detail formatted once).
+  char head_[kNameBytes + kDetailBytes + 1];
 };
 
 // UTF-16 to the narrow (UTF-8) form written to the log.
 std::string Narrow(const char16_t* text);
+// The same into `size` bytes, cut to size - 1 and ended with a zero; returns
+// the length written.
+size_t NarrowInto(char* out, size_t size, const char16_t* text);
 
 }  // namespace ka7::log

@@ -580,3 +580,56 @@ TEST(DriverLogger, LineFormattingMatchesTheCLibraryForAnySpecification) {
     ASSERT_EQ(got, want) << spec << " of " << v << " into " << size;
   }
 }
+
+// Scope lines are built without printf: the same text as the formats they
+// stand for, also where a long name and detail are cut.
+TEST_F(DriverLoggerFolder, ScopeLinesAreTheirFormatsText) {
+  CLogger& log = ka7::log::Logger();
+  ASSERT_FALSE(log.running());
+  Configure(log);
+  log.Start();
+  const std::string longName(200, 'N'), longDetail(600, 'D');
+  {
+    ka7::log::TraceScope plain("CMicDevice::MIC_DedicatedCommand");
+    ka7::log::TraceScope detailed("CMicDedicatedCmd::MIC_DedicatedCommand", ": Cmd='%s'", "SEND_BINARY_DATA_TO_MIC");
+    detailed.Print(": CmdIndex=%d", 259);
+    ka7::log::TraceScope cut(longName.c_str(), "%s", longDetail.c_str());
+    cut.Print(": %s", longDetail.c_str());
+  }
+  const std::string path = log.currentFile();
+  log.Stop();
+  // Each line after its stamp and tag, with the thread id and time it names.
+  std::vector<std::string> lines;
+  std::istringstream in(Read(path));
+  bool header = true;  // up to the program's version line
+  for (std::string line; std::getline(in, line);) {
+    if (!header && line.find("End Log ---") == std::string::npos) lines.push_back(line.substr(29));
+    if (line.find(" Version:") != std::string::npos) header = false;
+  }
+  ASSERT_EQ(lines.size(), 8u);
+  unsigned id = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "%*[^[][thread id=0x%X]", &id), 1) << lines[0];
+  // As the formats made them: the name cut to 127 bytes, the detail to 511,
+  // the line to what its 512-byte buffer holds after stamp and tag.
+  const auto made = [&](const char* format, const std::string& name, const std::string& detail, int ms = 0) {
+    char b[2048];
+    std::snprintf(b, sizeof b, format, name.substr(0, 127).c_str(), detail.substr(0, 511).c_str(), id, ms);
+    return std::string(b).substr(0, 512 - 2 - 29) + "\r";
+  };
+  const auto time = [](const std::string& line) {
+    const size_t at = line.rfind("time=");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 5);
+  };
+  EXPECT_EQ(lines[0], made("%s%s - start[thread id=0x%X]", "CMicDevice::MIC_DedicatedCommand", ""));
+  EXPECT_EQ(lines[1], made("%s%s - start[thread id=0x%X]", "CMicDedicatedCmd::MIC_DedicatedCommand",
+                           ": Cmd='SEND_BINARY_DATA_TO_MIC'"));
+  EXPECT_EQ(lines[2], "CMicDedicatedCmd::MIC_DedicatedCommand: CmdIndex=259\r");
+  EXPECT_EQ(lines[3], made("%s%s - start[thread id=0x%X]", longName, longDetail));
+  EXPECT_EQ(lines[4], (longName.substr(0, 127) + ": " + longDetail).substr(0, 512 - 2 - 29) + "\r");
+  EXPECT_EQ(lines[5], made("%s%s - end  [thread id=0x%X, time=%dms]", longName, longDetail, time(lines[5])));
+  EXPECT_EQ(lines[6], made("%s%s - end  [thread id=0x%X, time=%dms]", "CMicDedicatedCmd::MIC_DedicatedCommand",
+                           ": Cmd='SEND_BINARY_DATA_TO_MIC'", time(lines[6])));
+  EXPECT_EQ(lines[7], made("%s%s - end  [thread id=0x%X, time=%dms]", "CMicDevice::MIC_DedicatedCommand", "",
+                           time(lines[7])));
+  EXPECT_GE(time(lines[7]), 0);
+}
