@@ -298,7 +298,7 @@ void CLogger::Start() {
     queuedLengths_.reserve(kQueueSlots);
     queuedTotal_ = writtenTotal_ = 0;
     flushRequests_ = 0;
-    writerWaiting_ = writerBusy_ = false;
+    writerIdle_ = writerWaiting_ = writerBusy_ = false;
     pending_ = 0;
   }
   cleanupQuit_ = cleanupRequested_ = false;
@@ -355,20 +355,19 @@ void CLogger::Enqueue(const char* line, size_t length) {
   std::unique_lock<std::mutex> lock(queueMutex_);
   // A full queue holds the producer back in 10 ms steps; a stop drops the line.
   while (!stop_ && pending_ >= kQueueSlots - 1) {
-    writerWaiting_ = false;
+    writerIdle_ = writerWaiting_ = false;
     queueEvent_.notify_one();
     queueSpace_.wait_for(lock, std::chrono::milliseconds(10));
   }
   if (stop_) return;
-  const bool first = queuedLengths_.empty();
   queued_.append(line, length);
   queuedLengths_.push_back(static_cast<uint32_t>(length));
   ++queuedTotal_;
   ++pending_;
-  // The writer is woken for the first line (it then gives the batch its time)
-  // and when a batch is full; not for every line.
-  const bool wake = writerWaiting_ && (first || Due());
-  if (wake) writerWaiting_ = false;
+  // An idle writer is woken by the first line (it then gives the batch its
+  // time), a waiting one when the batch is full; not for every line.
+  const bool wake = writerIdle_ || (writerWaiting_ && Due());
+  if (wake) writerIdle_ = writerWaiting_ = false;
   lock.unlock();
   if (wake) queueEvent_.notify_one();
 }
@@ -378,7 +377,7 @@ bool CLogger::Flush(int timeoutMs) {
   if (!running_ || !writer_.joinable()) return false;
   const uint64_t target = queuedTotal_;
   ++flushRequests_;
-  writerWaiting_ = false;
+  writerIdle_ = writerWaiting_ = false;
   queueEvent_.notify_one();
   const bool done = flushed_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
                                       [&] { return writtenTotal_ >= target || !running_; });
@@ -509,16 +508,27 @@ void CLogger::WriterThread() {
         writtenTotal_ = taken;
         flushed_.notify_all();
       }
-      while (!stop_ && queuedLengths_.empty()) {
-        writerWaiting_ = true;
-        queueEvent_.wait(lock);
-      }
-      // Lines wait: give more of them the flush delay to come, unless due now.
-      if (!stop_ && !Due()) {
+      const auto waitForBatch = [&] {
         writerWaiting_ = true;
         queueEvent_.wait_for(lock, std::chrono::milliseconds(flushDelayMs_), [&] { return stop_ || Due(); });
+        writerWaiting_ = false;
+      };
+      // After a batch the writer waits the flush delay before it goes idle:
+      // while lines keep coming it is woken once per batch, not by the first
+      // line of each. A line that comes meanwhile is in the file by its end.
+      bool waited = false;
+      if (!stop_ && queuedLengths_.empty() && taken > 0) {
+        waitForBatch();
+        waited = true;
       }
-      writerWaiting_ = false;
+      while (!stop_ && queuedLengths_.empty()) {
+        writerIdle_ = true;
+        queueEvent_.wait(lock);
+        writerIdle_ = false;
+        waited = false;
+      }
+      // Lines wait: give more of them the flush delay to come, unless due now.
+      if (!stop_ && !waited && !Due()) waitForBatch();
       if (queuedLengths_.empty()) {
         if (stop_) {
           writerBusy_ = true;  // the end line next

@@ -136,7 +136,10 @@ class CLogger : public CLoggerIf {
   std::vector<uint32_t> queuedLengths_;
   uint64_t queuedTotal_ = 0;   // lines ever queued
   uint64_t writtenTotal_ = 0;  // of those, lines the writer has finished with
-  bool writerWaiting_ = false;  // the writer sleeps; a producer wakes it when due
+  // The writer sleeps with nothing queued (the next line wakes it), or for the
+  // flush delay (only a due batch wakes it: lines that come meanwhile wait for it).
+  bool writerIdle_ = false;
+  bool writerWaiting_ = false;
   bool writerBusy_ = false;     // the writer holds a batch outside the lock
   int flushRequests_ = 0;       // callers of Flush waiting
   std::atomic<int> pending_{0};

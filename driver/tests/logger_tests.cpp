@@ -359,7 +359,8 @@ TEST_F(DriverLoggerFolder, WritesLinesInBatches) {
 }
 
 // A line waits for the writer at most the flush delay: it is in the file while
-// the logger runs on, without a stop or a flush.
+// the logger runs on, without a stop or a flush; whether the writer was idle,
+// or waiting on after a batch (when a line does not wake it).
 TEST_F(DriverLoggerFolder, ALineReachesTheFileWithinTheFlushDelay) {
   CLogger log;
   Configure(log);
@@ -367,6 +368,13 @@ TEST_F(DriverLoggerFolder, ALineReachesTheFileWithinTheFlushDelay) {
   log.Start();
   log.Printf(1, "one lone line");
   EXPECT_TRUE(WaitUntil([&] { return Read(log.currentFile()).find("one lone line\r\n") != std::string::npos; }));
+  // Right after a batch: the writer waits the flush delay before it goes idle.
+  log.Printf(1, "the next line");
+  EXPECT_TRUE(WaitUntil([&] { return Read(log.currentFile()).find("the next line\r\n") != std::string::npos; }));
+  // Long after: it went idle meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  log.Printf(1, "a later line");
+  EXPECT_TRUE(WaitUntil([&] { return Read(log.currentFile()).find("a later line\r\n") != std::string::npos; }));
   log.Stop();
 }
 
