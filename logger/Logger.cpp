@@ -177,13 +177,11 @@ unsigned CachedThreadId() {
   return id;
 }
 
-// The local time "yyyy-mm-dd hh:mm:ss.mmm" of now, 23 characters; the part up to
-// the seconds is worked out once per second and thread.
-size_t StampInto(char* out) {
+// The local time "yyyy-mm-dd hh:mm:ss.mmm" of `ts`, 23 characters; the part up
+// to the seconds is worked out once per second and thread.
+size_t StampInto(char* out, const timespec& ts) {
   thread_local time_t cachedSecond = -1;
   thread_local char cached[64];
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
   if (ts.tv_sec != cachedSecond) {
     tm lt{};
     localtime_r(&ts.tv_sec, &lt);
@@ -208,8 +206,12 @@ struct CLogger::LineBuffer {
   char data[kLineBytes];
   size_t size = 0;
 
-  explicit LineBuffer(const std::string& tag) {
-    size = StampInto(data);
+  explicit LineBuffer(const CLogger& logger) {
+    timespec now{};
+    if (logger.wall_) now = logger.wall_();
+    else ::clock_gettime(CLOCK_REALTIME, &now);
+    size = StampInto(data, now);
+    const std::string& tag = logger.tag_;
     data[size++] = ' ';
     const size_t t = std::min(tag.size(), kLineBytes - 2 - size - 1);
     std::memcpy(data + size, tag.data(), t);
@@ -340,7 +342,7 @@ void CLogger::Stop() {
 }
 
 std::string CLogger::Line(const std::string& text) {
-  LineBuffer line(tag_);
+  LineBuffer line(*this);
   line.Append(text.c_str());
   line.End();
   return std::string(line.data, line.size);
@@ -410,7 +412,7 @@ void CLogger::FlushFromSignal() {
 
 void CLogger::Write(int level, const char* text) {
   if (!running_ || !Passes(level) || maxCount_ <= 0 || !text) return;
-  LineBuffer line(tag_);
+  LineBuffer line(*this);
   line.Append(text);
   line.End();
   Enqueue(line.data, line.size);
@@ -428,7 +430,7 @@ void CLogger::WriteW(int level, const char16_t* text) {
 void CLogger::VPrintf(int level, const char* format, va_list args) {
   if (!running_ || !Passes(level) || maxCount_ <= 0 || !format) return;
   // Formatted once, straight into the line.
-  LineBuffer line(tag_);
+  LineBuffer line(*this);
   line.AppendFormat(format, args);
   line.End();
   Enqueue(line.data, line.size);
@@ -684,7 +686,7 @@ TraceScope::~TraceScope() {
 void TraceScope::Line(bool end) const {
   CLogger& L = Logger();
   if (!L.Writes(8)) return;
-  CLogger::LineBuffer line(L.tag_);
+  CLogger::LineBuffer line(L);
   line.Append(head_, headSize_);
   if (end) {
     line.Append(" - end  [thread id=0x", 21);
@@ -704,7 +706,7 @@ void TraceScope::Line(bool end) const {
 void TraceScope::Print(const char* format, ...) {
   CLogger& L = Logger();
   if (!L.Writes(8) || !format) return;
-  CLogger::LineBuffer line(L.tag_);
+  CLogger::LineBuffer line(L);
   line.Append(head_, live_ ? nameSize_ : 0);
   const size_t at = line.size;
   va_list a;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace ka7::log {
@@ -56,6 +57,8 @@ class CLogger : public CLoggerIf {
   // Tests: a smaller size limit, and the tick and date sources (date as yyyymmdd).
   void SetFileSizeLimit(uint64_t bytes) { sizeLimit_ = bytes; }
   void SetClock(std::function<int64_t()> tickMs, std::function<int()> today);
+  // Tests: the clock of the lines' time stamps (the system's real time by default).
+  void SetWallClock(std::function<timespec()> now) { wall_ = std::move(now); }
   // Tests: how long lines may wait for the writer (kFlushDelayMs by default).
   void SetFlushDelayMs(int ms) { flushDelayMs_ = ms > 0 ? ms : 1; }
 
@@ -116,6 +119,7 @@ class CLogger : public CLoggerIf {
   uint64_t sizeLimit_ = kFileSizeLimit;
   std::function<int64_t()> tick_;
   std::function<int()> today_;
+  std::function<timespec()> wall_;
   int flushDelayMs_ = kFlushDelayMs;
 
   // Writer-thread state (and set-up before it starts).

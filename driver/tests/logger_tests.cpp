@@ -641,3 +641,37 @@ TEST_F(DriverLoggerFolder, ScopeLinesAreTheirFormatsText) {
                            time(lines[7])));
   EXPECT_GE(time(lines[7]), 0);
 }
+
+// The stamp's date and time are worked out once per second: lines follow the
+// clock across a second, a day and a year, and back when it is set back.
+TEST_F(DriverLoggerFolder, TimeStampsFollowTheClockAcrossSecondsAndDays) {
+  tm eve{};
+  eve.tm_year = 2025 - 1900, eve.tm_mon = 11, eve.tm_mday = 31, eve.tm_hour = 23, eve.tm_min = 59, eve.tm_sec = 59;
+  eve.tm_isdst = -1;
+  const time_t last = std::mktime(&eve);
+  const int64_t ms[] = {0, 998, 999, 1000, 1001, 1999, 2000, 86401000, 500, 999};  // after 23:59:59.000
+  std::atomic<int64_t> nowMs{0};  // the writer's own lines read it too
+  CLogger log;
+  Configure(log);
+  log.SetWallClock([&] {
+    const int64_t m = nowMs.load();
+    return timespec{last + m / 1000, static_cast<long>(m % 1000) * 1000000 + 999999};
+  });
+  log.Start();
+  for (size_t i = 0; i < std::size(ms); ++i) {
+    nowMs = ms[i];
+    log.Printf(1, "clock line %zu", i);
+  }
+  ASSERT_TRUE(log.Flush(10000));
+  const std::string text = Read(log.currentFile());
+  log.Stop();
+  for (size_t i = 0; i < std::size(ms); ++i) {
+    const time_t t = last + ms[i] / 1000;
+    tm lt{};
+    localtime_r(&t, &lt);
+    char want[64];
+    const size_t n = std::strftime(want, sizeof want, "%Y-%m-%d %H:%M:%S", &lt);
+    std::snprintf(want + n, sizeof want - n, ".%03d Zor2 clock line %zu\r\n", static_cast<int>(ms[i] % 1000), i);
+    EXPECT_NE(text.find(want), std::string::npos) << want;
+  }
+}
