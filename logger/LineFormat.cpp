@@ -103,6 +103,20 @@ struct Sink {
     std::memcpy(p, s, n);
     p += n;
   }
+  void PutDecimal(unsigned v) {
+    char digits[10];
+    char* d = digits + sizeof digits;
+    do *--d = static_cast<char>('0' + v % 10);
+    while (v /= 10);
+    PutShort(d, static_cast<size_t>(digits + sizeof digits - d));
+  }
+  void PutHex(unsigned v) {
+    char digits[8];
+    char* d = digits + sizeof digits;
+    do *--d = "0123456789ABCDEF"[v & 15];
+    while (v >>= 4);
+    PutShort(d, static_cast<size_t>(digits + sizeof digits - d));
+  }
   // Digits: too few for a call to pay.
   void PutShort(const char* s, size_t n) {
     n = std::min(n, static_cast<size_t>(end - p));
@@ -196,6 +210,30 @@ bool Format(Sink& out, const char* f, va_list args) {
     }
     out.Put(f, static_cast<size_t>(percent - f));
     f = percent + 1;
+    // The plain conversions most lines are made of, without the whole parse.
+    switch (*f) {
+      case 's': {
+        const char* text = va_arg(args, const char*);
+        if (!text) return false;
+        out.Put(text, std::strlen(text));
+        ++f;
+        continue;
+      }
+      case 'd': {
+        const int v = va_arg(args, int);
+        if (v < 0) out.Put('-');
+        out.PutDecimal(v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
+        ++f;
+        continue;
+      }
+      case 'X': {
+        out.PutHex(va_arg(args, unsigned));
+        ++f;
+        continue;
+      }
+      default:
+        break;
+    }
     Spec s;
     if (!ParseSpec(f, &s)) return false;
     // Widths and precisions from the arguments as the digits allow; anything

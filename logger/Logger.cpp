@@ -208,12 +208,14 @@ struct CLogger::LineBuffer {
 
   explicit LineBuffer(const CLogger& logger) {
     timespec now{};
-    if (logger.wall_) now = logger.wall_();
-    else ::clock_gettime(CLOCK_REALTIME, &now);
+    if (logger.wall_) [[unlikely]]
+      now = logger.wall_();
+    else
+      ::clock_gettime(CLOCK_REALTIME, &now);
     size = StampInto(data, now);
+    // The tag with its blanks; a tag too long for the line is cut before its last blank.
     const std::string& tag = logger.tag_;
-    data[size++] = ' ';
-    const size_t t = std::min(tag.size(), kLineBytes - 2 - size - 1);
+    const size_t t = std::min(tag.size() - 1, kLineBytes - 2 - size - 1);
     std::memcpy(data + size, tag.data(), t);
     size += t;
     data[size++] = ' ';
@@ -228,26 +230,6 @@ struct CLogger::LineBuffer {
     const size_t n = std::min(length, room());
     std::memcpy(data + size, text, n);
     size += n;
-  }
-  void AppendHex(unsigned value) {
-    char digits[8];
-    int n = 0;
-    do {
-      digits[sizeof digits - 1 - n++] = "0123456789ABCDEF"[value & 15];
-      value >>= 4;
-    } while (value);
-    Append(digits + sizeof digits - n, static_cast<size_t>(n));
-  }
-  void AppendDecimal(int value) {
-    char digits[12];
-    int n = 0;
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-      digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude);
-    if (value < 0) digits[sizeof digits - 1 - n++] = '-';
-    Append(digits + sizeof digits - n, static_cast<size_t>(n));
   }
   void AppendFormat(const char* format, va_list args) { size += FormatInto(data + size, room() + 1, format, args); }
   void End() {
@@ -683,22 +665,54 @@ TraceScope::~TraceScope() {
   if (live_) Line(true);
 }
 
+namespace {
+
+// Writes the digits of `value` at `out` (upper-case hex, or decimal with its
+// sign) and returns the end.
+char* PutHex(char* out, unsigned value) {
+  char digits[8];
+  char* d = digits + sizeof digits;
+  do *--d = "0123456789ABCDEF"[value & 15];
+  while (value >>= 4);
+  while (d < digits + sizeof digits) *out++ = *d++;
+  return out;
+}
+
+char* PutDecimal(char* out, int value) {
+  if (value < 0) *out++ = '-';
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  char digits[10];
+  char* d = digits + sizeof digits;
+  do *--d = static_cast<char>('0' + magnitude % 10);
+  while (magnitude /= 10);
+  while (d < digits + sizeof digits) *out++ = *d++;
+  return out;
+}
+
+}  // namespace
+
 void TraceScope::Line(bool end) const {
   CLogger& L = Logger();
   if (!L.Writes(8)) return;
   CLogger::LineBuffer line(L);
   line.Append(head_, headSize_);
+  // The words after the name and detail, made whole first (fixed pieces copy
+  // without a call) and cut to the line's room once.
+  char tail[64];
+  char* t = tail;
   if (end) {
-    line.Append(" - end  [thread id=0x", 21);
-    line.AppendHex(threadId_);
-    line.Append(", time=", 7);
-    line.AppendDecimal(static_cast<int>(SteadyMs() - startMs_));
-    line.Append("ms]", 3);
+    std::memcpy(t, " - end  [thread id=0x", 21);
+    t = PutHex(t + 21, threadId_);
+    std::memcpy(t, ", time=", 7);
+    t = PutDecimal(t + 7, static_cast<int>(SteadyMs() - startMs_));
+    std::memcpy(t, "ms]", 3);
+    t += 3;
   } else {
-    line.Append(" - start[thread id=0x", 21);
-    line.AppendHex(threadId_);
-    line.Append("]", 1);
+    std::memcpy(t, " - start[thread id=0x", 21);
+    t = PutHex(t + 21, threadId_);
+    *t++ = ']';
   }
+  line.Append(tail, static_cast<size_t>(t - tail));
   line.End();
   L.Enqueue(line.data, line.size);
 }

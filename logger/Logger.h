@@ -47,7 +47,7 @@ class CLogger : public CLoggerIf {
   // Set-up before Start. The folder is created when missing.
   void SetFolder(const std::string& folder);
   void SetPrefix(const std::string& prefix) { prefix_ = prefix; }
-  void SetTag(const std::string& tag) { tag_ = tag; }
+  void SetTag(const std::string& tag) { tag_ = " " + tag + " "; }
   void SetLevel(int level) { level_ = level; }
   void SetMaxCount(int count) { maxCount_ = count; }
   int level() const { return level_; }
@@ -113,7 +113,8 @@ class CLogger : public CLoggerIf {
   int64_t Tick() const;
   int Today() const;
 
-  std::string folder_, prefix_ = "DebugKa7", tag_ = "Ka7";
+  std::string folder_, prefix_ = "DebugKa7";
+  std::string tag_ = " Ka7 ";  // with the blanks around it, as it stands in every line
   std::atomic<int> level_{10};
   std::atomic<int> maxCount_{100};
   uint64_t sizeLimit_ = kFileSizeLimit;
