@@ -54,12 +54,14 @@ __attribute__((noinline)) void ScopeWithDetailAndPrint() {
 
 __attribute__((noinline)) void PacketLine(uint8_t* packet) {
   ++packet[61];
-  Logger().Printf(1, " %s ->: %s : <%d>", "  _BinaryToMic", ka7::link::PacketLogText(packet).c_str(), 0);
+  char text[ka7::link::kPacketLogTextBytes];
+  Logger().Printf(1, " %s ->: %s : <%d>", "  _BinaryToMic", ka7::link::PacketLogTextInto(text, packet), 0);
 }
 
 __attribute__((noinline)) void ServerPacketLine(uint8_t* packet) {
   ++packet[61];
-  Logger().Printf(1, " Send[%d] ->: %s", -1, ka7::link::PacketLogHex(packet, 8).c_str());
+  char text[ka7::link::kPacketLogTextBytes];
+  Logger().Printf(1, " Send[%d] ->: %s", -1, ka7::link::PacketLogHexInto(text, packet, 8));
 }
 
 __attribute__((noinline)) void ServerCacheLine(unsigned sequence) {

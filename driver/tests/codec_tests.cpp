@@ -251,12 +251,17 @@ TEST(DriverCodec, PacketLogTextsDigitByDigit) {
     packets.emplace_back(64);
     BuildCommandPacket(packets.back().data(), command, 11);
   }
+  char text[link::kPacketLogTextBytes];
   for (const auto& p : packets) {
     EXPECT_EQ(link::PacketLogText(p.data()), plain(p.data(), 0, true));
-    for (int group : {0, 1, 3, 8, 16, 63, 64, 100})
+    EXPECT_EQ(link::PacketLogTextInto(text, p.data()), plain(p.data(), 0, true));
+    for (int group : {0, 1, 3, 8, 16, 63, 64, 100}) {
       EXPECT_EQ(link::PacketLogHex(p.data(), group), plain(p.data(), group, false)) << group;
+      EXPECT_EQ(link::PacketLogHexInto(text, p.data(), group), plain(p.data(), group, false)) << group;
+    }
   }
   EXPECT_EQ(link::PacketLogText(nullptr), "");
+  EXPECT_STREQ(link::PacketLogTextInto(text, nullptr), "");
 }
 
 TEST(DriverCodec, PasswordsNeverReachTheLogText) {

@@ -29,11 +29,10 @@ constexpr auto kHexPairs = [] {
   return t;
 }();
 
-std::string Hex(const uint8_t* packet, int group, bool commaAt6And52) {
-  // Built in place by table, a run of bytes between two commas at a time, and
-  // handed over in one piece: these texts are made for every packet sent and
-  // received while the log is on.
-  char text[3 * kDevicePacketSize];
+// Writes the text into `text` (at most 191 bytes and a zero) and returns its length.
+size_t Hex(char* text, const uint8_t* packet, int group, bool commaAt6And52) {
+  // By table, a run of bytes between two commas at a time: these texts are
+  // made for every packet sent and received while the log is on.
   char* out = text;
   const auto run = [&](int from, int to) {
     for (int i = from; i < to; ++i, out += 2) std::memcpy(out, &kHexPairs[2 * size_t{packet[i]}], 2);
@@ -58,7 +57,8 @@ std::string Hex(const uint8_t* packet, int group, bool commaAt6And52) {
       std::memcpy(text + 2 * i + commas, "**", 2);
     }
   }
-  return std::string(text, static_cast<size_t>(out - text));
+  *out = 0;
+  return static_cast<size_t>(out - text);
 }
 
 }  // namespace
@@ -82,9 +82,27 @@ bool IsSecretPacket(const uint8_t* packet) {
   return packet && IsPasswordCode(PacketCode(packet)) && GetBE16(packet + kPktParams) == kPasswordRegister;
 }
 
-std::string PacketLogText(const uint8_t* packet) { return packet ? Hex(packet, 0, true) : std::string(); }
+std::string PacketLogText(const uint8_t* packet) {
+  char text[kPacketLogTextBytes];
+  return packet ? std::string(text, Hex(text, packet, 0, true)) : std::string();
+}
 
-std::string PacketLogHex(const uint8_t* packet, int group) { return packet ? Hex(packet, group, false) : std::string(); }
+std::string PacketLogHex(const uint8_t* packet, int group) {
+  char text[kPacketLogTextBytes];
+  return packet ? std::string(text, Hex(text, packet, group, false)) : std::string();
+}
+
+const char* PacketLogTextInto(char (&out)[kPacketLogTextBytes], const uint8_t* packet) {
+  if (packet) Hex(out, packet, 0, true);
+  else out[0] = 0;
+  return out;
+}
+
+const char* PacketLogHexInto(char (&out)[kPacketLogTextBytes], const uint8_t* packet, int group) {
+  if (packet) Hex(out, packet, group, false);
+  else out[0] = 0;
+  return out;
+}
 
 bool IsSecretCommandText(const std::string& text) {
   size_t i = 0;
