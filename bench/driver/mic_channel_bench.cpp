@@ -54,10 +54,6 @@ namespace {
 using namespace ka7::bench;
 using Clock = std::chrono::steady_clock;
 using ka7::platform::Event;
-using Fn_GetDeviceList = int32_t (*)(int32_t*, uint32_t**);
-using Fn_Open = int32_t (*)(int32_t, uint64_t*, uint32_t, char16_t*);
-using Fn_Close = int32_t (*)();
-using Fn_DedicatedCommand = int32_t (*)(DedicatedCommandParam*, void*);
 
 constexpr int kWarmUp = 50;
 constexpr int kFloorSpinUs = 50;
@@ -175,15 +171,9 @@ void RemoveEvents(std::initializer_list<const char*> whats, int count) {
 }
 
 // The driver library as a host binds it.
-struct Host {
-  void* handle = nullptr;
-  Fn_GetDeviceList getList = nullptr;
-  Fn_Open simOpen = nullptr;
-  Fn_Close close = nullptr;
-  Fn_DedicatedCommand command = nullptr;
-  uint8_t query[64] = {}, counted[64] = {};
-  uint8_t sent[64] = {}, answer[64] = {};
-  DedicatedCommandParam send{}, sendCounted{}, receive{}, text{};
+struct Host : MicLibrary {
+  uint8_t counted[64] = {};
+  DedicatedCommandParam sendCounted{}, text{};
   // The string path: two text queries asked in turn whose answers differ, so
   // that the answer to the other one is told from the own.
   static constexpr const char16_t* kTextQueries[2] = {u"0A24", u"0B00"};
@@ -192,33 +182,7 @@ struct Host {
   int nextText = 0;
 
   bool Open() {
-    const std::string lib = ka7::platform::ModuleFolderOf(reinterpret_cast<const void*>(&EventName)) +
-                            "/libKa7_Mic_Driver.so";
-    handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      std::fprintf(stderr, "dlopen: %s\n", ::dlerror());
-      return false;
-    }
-    getList = reinterpret_cast<Fn_GetDeviceList>(::dlsym(handle, "MIC_GetDeviceList"));
-    simOpen = reinterpret_cast<Fn_Open>(::dlsym(handle, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<Fn_Close>(::dlsym(handle, "MIC_Close"));
-    command = reinterpret_cast<Fn_DedicatedCommand>(::dlsym(handle, "MIC_DedicatedCommand"));
-    if (!getList || !simOpen || !close || !command) return false;
-    int32_t count = 0;
-    uint32_t* types = nullptr;
-    uint64_t accessories = 0;
-    char16_t message[64] = {};
-    if (getList(&count, &types) != 0 || simOpen(0, &accessories, 64, message) != 0) {
-      std::fprintf(stderr, "could not open the simulated body\n");
-      return false;
-    }
-    // The round trips ask the body for its busy flag (code 0A24): answered at once,
-    // it changes nothing and nobody counts it, so only the channel is timed.
-    query[0] = 1;
-    query[2] = 0x0A;
-    query[3] = 0x24;
-    SetName(&send, "SEND_BINARY_DATA_TO_MIC");
-    send.param = reinterpret_cast<uintptr_t>(query);
+    if (!OpenSimulated()) return false;
     // Code 1100 (an objective record, refused for position 0) is answered at once and
     // counted by the server, which changes the status area every host watches: the
     // callback time is taken with it. Every host re-reads its objective records then.
@@ -226,8 +190,6 @@ struct Host {
     counted[2] = 0x11;
     SetName(&sendCounted, "SEND_BINARY_DATA_TO_MIC");
     sendCounted.param = reinterpret_cast<uintptr_t>(counted);
-    SetName(&receive, "RECIVE_BINARY_DATA_FROM_MIC");
-    receive.param = reinterpret_cast<uintptr_t>(sent);
     SetName(&text, "GET_USER_COMMAND");
     for (int i = 0; i < 2; ++i) {
       if (!AskText(i)) {
@@ -258,17 +220,10 @@ struct Host {
       return expected[i] == reply ? kAnswered : kWrong;
     }
     if (!RoundTrip()) return kLost;
-    const bool own = answer[60] == sent[60] && answer[61] == sent[61] && answer[2] == sent[2] && answer[3] == sent[3];
-    return own ? kAnswered : kWrong;
+    return OwnAnswer() ? kAnswered : kWrong;
   }
   bool RoundTrip(bool countedCode = false) {
     return command(countedCode ? &sendCounted : &send, sent) == 0 && command(&receive, answer) == 0;
-  }
-  void Close() {
-    if (!handle) return;
-    close();
-    ::dlclose(handle);
-    handle = nullptr;
   }
 };
 

@@ -13,9 +13,7 @@
 //   mic_log_cost_bench --host TRIPS
 #include "HostBench.h"
 #include "Ka7_Mic_Driver.h"
-#include "ModulePath.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,64 +32,15 @@ namespace {
 
 using namespace ka7::bench;
 using Clock = std::chrono::steady_clock;
-using Fn_GetDeviceList = int32_t (*)(int32_t*, uint32_t**);
-using Fn_Open = int32_t (*)(int32_t, uint64_t*, uint32_t, char16_t*);
-using Fn_Close = int32_t (*)();
-using Fn_DedicatedCommand = int32_t (*)(DedicatedCommandParam*, void*);
 
 constexpr int kWarmUp = 200;
 constexpr int kWaitMs = 60000;  // every wait has this bound
 
-// The library bound by dlopen, the simulated body open, the busy-flag query
-// (0A24, answered at once and changing nothing) ready to send.
-struct Host {
-  void* handle = nullptr;
-  Fn_Close close = nullptr;
-  Fn_DedicatedCommand command = nullptr;
-  uint8_t query[64] = {}, sent[64] = {}, answer[64] = {};
-  DedicatedCommandParam send{}, receive{};
-
-  bool Open() {
-    const std::string lib = ka7::platform::ModuleFolderOf(reinterpret_cast<const void*>(&SelfCpuSeconds)) +
-                            "/libKa7_Mic_Driver.so";
-    handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      std::fprintf(stderr, "dlopen: %s\n", ::dlerror());
-      return false;
-    }
-    const auto getList = reinterpret_cast<Fn_GetDeviceList>(::dlsym(handle, "MIC_GetDeviceList"));
-    const auto simOpen = reinterpret_cast<Fn_Open>(::dlsym(handle, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<Fn_Close>(::dlsym(handle, "MIC_Close"));
-    command = reinterpret_cast<Fn_DedicatedCommand>(::dlsym(handle, "MIC_DedicatedCommand"));
-    if (!getList || !simOpen || !close || !command) return false;
-    int32_t count = 0;
-    uint32_t* types = nullptr;
-    uint64_t accessories = 0;
-    char16_t message[64] = {};
-    if (getList(&count, &types) != 0 || simOpen(0, &accessories, 64, message) != 0) {
-      std::fprintf(stderr, "could not open the simulated body\n");
-      return false;
-    }
-    query[0] = 1;
-    query[2] = 0x0A;
-    query[3] = 0x24;
-    SetName(&send, "SEND_BINARY_DATA_TO_MIC");
-    send.param = reinterpret_cast<uintptr_t>(query);
-    SetName(&receive, "RECIVE_BINARY_DATA_FROM_MIC");
-    receive.param = reinterpret_cast<uintptr_t>(sent);
-    return true;
-  }
+// A host: one round trip sends the busy-flag query and fetches its answer.
+struct Host : MicLibrary {
+  bool Open() { return OpenSimulated(); }
   // True when the answer is the own one.
-  bool Trip() {
-    if (command(&send, sent) != 0 || command(&receive, answer) != 0) return false;
-    return answer[2] == sent[2] && answer[3] == sent[3] && answer[60] == sent[60] && answer[61] == sent[61];
-  }
-  void Close() {
-    if (!handle) return;
-    close();
-    ::dlclose(handle);
-    handle = nullptr;
-  }
+  bool Trip() { return command(&send, sent) == 0 && command(&receive, answer) == 0 && OwnAnswer(); }
 };
 
 // What one host measured.
