@@ -283,7 +283,6 @@ void CLogger::Start() {
     queuedTotal_ = writtenTotal_ = 0;
     flushRequests_ = 0;
     writerIdle_ = writerWaiting_ = writerBusy_ = false;
-    pending_ = 0;
   }
   cleanupQuit_ = cleanupRequested_ = false;
   running_ = true;
@@ -338,7 +337,7 @@ bool CLogger::Due() const {
 void CLogger::Enqueue(const char* line, size_t length) {
   std::unique_lock<std::mutex> lock(queueMutex_);
   // A full queue holds the producer back in 10 ms steps; a stop drops the line.
-  while (!stop_ && pending_ >= kQueueSlots - 1) {
+  while (!stop_ && queuedLengths_.size() >= static_cast<size_t>(kQueueSlots - 1)) {
     writerIdle_ = writerWaiting_ = false;
     queueEvent_.notify_one();
     queueSpace_.wait_for(lock, std::chrono::milliseconds(10));
@@ -347,7 +346,6 @@ void CLogger::Enqueue(const char* line, size_t length) {
   queued_.append(line, length);
   queuedLengths_.push_back(static_cast<uint32_t>(length));
   ++queuedTotal_;
-  ++pending_;
   // An idle writer is woken by the first line (it then gives the batch its
   // time), a waiting one when the batch is full; not for every line.
   const bool wake = writerIdle_ || (writerWaiting_ && Due());
@@ -380,7 +378,6 @@ void CLogger::FlushFromSignal() {
           file_.Write(queued_.data(), queued_.size());
           queued_.clear();
           queuedLengths_.clear();
-          pending_ = 0;
         }
         queueMutex_.unlock();
         return;
@@ -525,7 +522,6 @@ void CLogger::WriterThread() {
       queued_.clear();
       queuedLengths_.clear();
       taken = queuedTotal_;
-      pending_ = 0;
       writerBusy_ = true;
     }
     queueSpace_.notify_all();

@@ -147,7 +147,6 @@ class CLogger : public CLoggerIf {
   bool writerWaiting_ = false;
   bool writerBusy_ = false;     // the writer holds a batch outside the lock
   int flushRequests_ = 0;       // callers of Flush waiting
-  std::atomic<int> pending_{0};
   bool stop_ = false;
   std::atomic<bool> running_{false};
   std::thread writer_;
