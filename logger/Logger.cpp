@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "AppendFile.h"
+#include "LineFormat.h"
 #include "ProcessInfo.h"
 #include "FileOps.h"
 #include "Folders.h"
@@ -49,9 +50,12 @@ bool ParseName(const std::string& name, const std::string& prefix, int* date, in
 
 }  // namespace
 
-std::string Narrow(const char16_t* text) {
-  std::string out;
-  if (!text) return out;
+namespace {
+
+// Hands each UTF-8 byte of a UTF-16 text to `put` (a lone surrogate becomes
+// '?'); stops early when `put` returns false.
+template <class Put>
+void ToUtf8(const char16_t* text, Put put) {
   for (const char16_t* p = text; *p; ++p) {
     uint32_t c = *p;
     if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
@@ -60,23 +64,51 @@ std::string Narrow(const char16_t* text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = '?';
     }
+    bool more = true;
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      more = put(static_cast<char>(c));
     } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      more = put(static_cast<char>(0xC0 | c >> 6)) && put(static_cast<char>(0x80 | (c & 0x3F)));
     } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      more = put(static_cast<char>(0xE0 | c >> 12)) && put(static_cast<char>(0x80 | ((c >> 6) & 0x3F))) &&
+             put(static_cast<char>(0x80 | (c & 0x3F)));
     } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      more = put(static_cast<char>(0xF0 | c >> 18)) && put(static_cast<char>(0x80 | ((c >> 12) & 0x3F))) &&
+             put(static_cast<char>(0x80 | ((c >> 6) & 0x3F))) && put(static_cast<char>(0x80 | (c & 0x3F)));
     }
+    if (!more) return;
   }
+}
+
+}  // namespace
+
+std::string Narrow(const char16_t* text) {
+  std::string out;
+  if (text)
+    ToUtf8(text, [&](char c) {
+      out += c;
+      return true;
+    });
   return out;
+}
+
+size_t NarrowInto(char* out, size_t size, const char16_t* text) {
+  if (size == 0) return 0;
+  size_t n = 0;
+  if (!text) {
+    out[0] = 0;
+    return 0;
+  }
+  // Names and most texts are ASCII: one byte each until the first that is not.
+  while (*text && *text < 0x80 && n + 1 < size) out[n++] = static_cast<char>(*text++);
+  if (*text && n + 1 < size)
+    ToUtf8(text, [&](char c) {
+      if (n + 1 >= size) return false;
+      out[n++] = c;
+      return true;
+    });
+  out[n] = 0;
+  return n;
 }
 
 CLogger& Logger() {
@@ -145,13 +177,11 @@ unsigned CachedThreadId() {
   return id;
 }
 
-// The local time "yyyy-mm-dd hh:mm:ss.mmm" of now, 23 characters; the part up to
-// the seconds is worked out once per second and thread.
-size_t StampInto(char* out) {
+// The local time "yyyy-mm-dd hh:mm:ss.mmm" of `ts`, 23 characters; the part up
+// to the seconds is worked out once per second and thread.
+size_t StampInto(char* out, const timespec& ts) {
   thread_local time_t cachedSecond = -1;
   thread_local char cached[64];
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
   if (ts.tv_sec != cachedSecond) {
     tm lt{};
     localtime_r(&ts.tv_sec, &lt);
@@ -176,10 +206,16 @@ struct CLogger::LineBuffer {
   char data[kLineBytes];
   size_t size = 0;
 
-  explicit LineBuffer(const std::string& tag) {
-    size = StampInto(data);
-    data[size++] = ' ';
-    const size_t t = std::min(tag.size(), kLineBytes - 2 - size - 1);
+  explicit LineBuffer(const CLogger& logger) {
+    timespec now{};
+    if (logger.wall_) [[unlikely]]
+      now = logger.wall_();
+    else
+      ::clock_gettime(CLOCK_REALTIME, &now);
+    size = StampInto(data, now);
+    // The tag with its blanks; a tag too long for the line is cut before its last blank.
+    const std::string& tag = logger.tag_;
+    const size_t t = std::min(tag.size() - 1, kLineBytes - 2 - size - 1);
     std::memcpy(data + size, tag.data(), t);
     size += t;
     data[size++] = ' ';
@@ -190,10 +226,12 @@ struct CLogger::LineBuffer {
     std::memcpy(data + size, text, n);
     size += n;
   }
-  void AppendFormat(const char* format, va_list args) {
-    const int n = std::vsnprintf(data + size, room() + 1, format, args);
-    if (n > 0) size += std::min(static_cast<size_t>(n), room());
+  void Append(const char* text, size_t length) {
+    const size_t n = std::min(length, room());
+    std::memcpy(data + size, text, n);
+    size += n;
   }
+  void AppendFormat(const char* format, va_list args) { size += FormatInto(data + size, room() + 1, format, args); }
   void End() {
     data[size++] = '\r';
     data[size++] = '\n';
@@ -244,8 +282,7 @@ void CLogger::Start() {
     queuedLengths_.reserve(kQueueSlots);
     queuedTotal_ = writtenTotal_ = 0;
     flushRequests_ = 0;
-    writerWaiting_ = writerBusy_ = false;
-    pending_ = 0;
+    writerIdle_ = writerWaiting_ = writerBusy_ = false;
   }
   cleanupQuit_ = cleanupRequested_ = false;
   running_ = true;
@@ -286,7 +323,7 @@ void CLogger::Stop() {
 }
 
 std::string CLogger::Line(const std::string& text) {
-  LineBuffer line(tag_);
+  LineBuffer line(*this);
   line.Append(text.c_str());
   line.End();
   return std::string(line.data, line.size);
@@ -300,21 +337,19 @@ bool CLogger::Due() const {
 void CLogger::Enqueue(const char* line, size_t length) {
   std::unique_lock<std::mutex> lock(queueMutex_);
   // A full queue holds the producer back in 10 ms steps; a stop drops the line.
-  while (!stop_ && pending_ >= kQueueSlots - 1) {
-    writerWaiting_ = false;
+  while (!stop_ && queuedLengths_.size() >= static_cast<size_t>(kQueueSlots - 1)) {
+    writerIdle_ = writerWaiting_ = false;
     queueEvent_.notify_one();
     queueSpace_.wait_for(lock, std::chrono::milliseconds(10));
   }
   if (stop_) return;
-  const bool first = queuedLengths_.empty();
   queued_.append(line, length);
   queuedLengths_.push_back(static_cast<uint32_t>(length));
   ++queuedTotal_;
-  ++pending_;
-  // The writer is woken for the first line (it then gives the batch its time)
-  // and when a batch is full; not for every line.
-  const bool wake = writerWaiting_ && (first || Due());
-  if (wake) writerWaiting_ = false;
+  // An idle writer is woken by the first line (it then gives the batch its
+  // time), a waiting one when the batch is full; not for every line.
+  const bool wake = writerIdle_ || (writerWaiting_ && Due());
+  if (wake) writerIdle_ = writerWaiting_ = false;
   lock.unlock();
   if (wake) queueEvent_.notify_one();
 }
@@ -324,7 +359,7 @@ bool CLogger::Flush(int timeoutMs) {
   if (!running_ || !writer_.joinable()) return false;
   const uint64_t target = queuedTotal_;
   ++flushRequests_;
-  writerWaiting_ = false;
+  writerIdle_ = writerWaiting_ = false;
   queueEvent_.notify_one();
   const bool done = flushed_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
                                       [&] { return writtenTotal_ >= target || !running_; });
@@ -343,7 +378,6 @@ void CLogger::FlushFromSignal() {
           file_.Write(queued_.data(), queued_.size());
           queued_.clear();
           queuedLengths_.clear();
-          pending_ = 0;
         }
         queueMutex_.unlock();
         return;
@@ -357,7 +391,7 @@ void CLogger::FlushFromSignal() {
 
 void CLogger::Write(int level, const char* text) {
   if (!running_ || !Passes(level) || maxCount_ <= 0 || !text) return;
-  LineBuffer line(tag_);
+  LineBuffer line(*this);
   line.Append(text);
   line.End();
   Enqueue(line.data, line.size);
@@ -366,13 +400,16 @@ void CLogger::Write(int level, const char* text) {
 void CLogger::WriteW(int level, const char16_t* text) {
   if (!text) return;
   if (!running_ || !Passes(level) || maxCount_ <= 0) return;
-  Write(level, Narrow(text).c_str());
+  // No line holds more than its buffer: the text is cut there.
+  char narrow[kLineBytes];
+  NarrowInto(narrow, sizeof narrow, text);
+  Write(level, narrow);
 }
 
 void CLogger::VPrintf(int level, const char* format, va_list args) {
   if (!running_ || !Passes(level) || maxCount_ <= 0 || !format) return;
   // Formatted once, straight into the line.
-  LineBuffer line(tag_);
+  LineBuffer line(*this);
   line.AppendFormat(format, args);
   line.End();
   Enqueue(line.data, line.size);
@@ -452,16 +489,27 @@ void CLogger::WriterThread() {
         writtenTotal_ = taken;
         flushed_.notify_all();
       }
-      while (!stop_ && queuedLengths_.empty()) {
-        writerWaiting_ = true;
-        queueEvent_.wait(lock);
-      }
-      // Lines wait: give more of them the flush delay to come, unless due now.
-      if (!stop_ && !Due()) {
+      const auto waitForBatch = [&] {
         writerWaiting_ = true;
         queueEvent_.wait_for(lock, std::chrono::milliseconds(flushDelayMs_), [&] { return stop_ || Due(); });
+        writerWaiting_ = false;
+      };
+      // After a batch the writer waits the flush delay before it goes idle:
+      // while lines keep coming it is woken once per batch, not by the first
+      // line of each. A line that comes meanwhile is in the file by its end.
+      bool waited = false;
+      if (!stop_ && queuedLengths_.empty() && taken > 0) {
+        waitForBatch();
+        waited = true;
       }
-      writerWaiting_ = false;
+      while (!stop_ && queuedLengths_.empty()) {
+        writerIdle_ = true;
+        queueEvent_.wait(lock);
+        writerIdle_ = false;
+        waited = false;
+      }
+      // Lines wait: give more of them the flush delay to come, unless due now.
+      if (!stop_ && !waited && !Due()) waitForBatch();
       if (queuedLengths_.empty()) {
         if (stop_) {
           writerBusy_ = true;  // the end line next
@@ -474,7 +522,6 @@ void CLogger::WriterThread() {
       queued_.clear();
       queuedLengths_.clear();
       taken = queuedTotal_;
-      pending_ = 0;
       writerBusy_ = true;
     }
     queueSpace_.notify_all();
@@ -594,35 +641,91 @@ TraceScope::TraceScope(const char* name, const char* format, ...) : live_(Logger
   // Scopes open on every call, also on the request path: with nothing to write
   // they cost no text, no clock and no system call.
   if (!live_) return;
-  name_ = name ? name : "";
   threadId_ = CachedThreadId();
   startMs_ = SteadyMs();
+  nameSize_ = name ? ::strnlen(name, kNameBytes) : 0;
+  if (nameSize_) std::memcpy(head_, name, nameSize_);
+  headSize_ = nameSize_;
   if (format) {
-    char buf[kLineBytes];
     va_list a;
     va_start(a, format);
-    std::vsnprintf(buf, sizeof buf, format, a);
+    const size_t n = FormatInto(head_ + nameSize_, kDetailBytes + 1, format, a);
     va_end(a);
-    text_ = buf;
+    // Up to a zero the detail may hold, as a C text goes.
+    headSize_ += ::strnlen(head_ + nameSize_, n);
   }
-  if (name_.size() > 127) name_.resize(127);
-  Logger().Printf(8, "%s%s - start[thread id=0x%X]", name_.c_str(), text_.c_str(), threadId_);
+  Line(false);
 }
 
 TraceScope::~TraceScope() {
-  if (!live_) return;
-  Logger().Printf(8, "%s%s - end  [thread id=0x%X, time=%dms]", name_.c_str(), text_.c_str(), threadId_,
-                  static_cast<int>(SteadyMs() - startMs_));
+  if (live_) Line(true);
+}
+
+namespace {
+
+// Writes the digits of `value` at `out` (upper-case hex, or decimal with its
+// sign) and returns the end.
+char* PutHex(char* out, unsigned value) {
+  char digits[8];
+  char* d = digits + sizeof digits;
+  do *--d = "0123456789ABCDEF"[value & 15];
+  while (value >>= 4);
+  while (d < digits + sizeof digits) *out++ = *d++;
+  return out;
+}
+
+char* PutDecimal(char* out, int value) {
+  if (value < 0) *out++ = '-';
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  char digits[10];
+  char* d = digits + sizeof digits;
+  do *--d = static_cast<char>('0' + magnitude % 10);
+  while (magnitude /= 10);
+  while (d < digits + sizeof digits) *out++ = *d++;
+  return out;
+}
+
+}  // namespace
+
+void TraceScope::Line(bool end) const {
+  CLogger& L = Logger();
+  if (!L.Writes(8)) return;
+  CLogger::LineBuffer line(L);
+  line.Append(head_, headSize_);
+  // The words after the name and detail, made whole first (fixed pieces copy
+  // without a call) and cut to the line's room once.
+  char tail[64];
+  char* t = tail;
+  if (end) {
+    std::memcpy(t, " - end  [thread id=0x", 21);
+    t = PutHex(t + 21, threadId_);
+    std::memcpy(t, ", time=", 7);
+    t = PutDecimal(t + 7, static_cast<int>(SteadyMs() - startMs_));
+    std::memcpy(t, "ms]", 3);
+    t += 3;
+  } else {
+    std::memcpy(t, " - start[thread id=0x", 21);
+    t = PutHex(t + 21, threadId_);
+    *t++ = ']';
+  }
+  line.Append(tail, static_cast<size_t>(t - tail));
+  line.End();
+  L.Enqueue(line.data, line.size);
 }
 
 void TraceScope::Print(const char* format, ...) {
-  if (!Logger().Writes(8)) return;
-  char buf[kLineBytes];
+  CLogger& L = Logger();
+  if (!L.Writes(8) || !format) return;
+  CLogger::LineBuffer line(L);
+  line.Append(head_, live_ ? nameSize_ : 0);
+  const size_t at = line.size;
   va_list a;
   va_start(a, format);
-  std::vsnprintf(buf, sizeof buf, format, a);
+  line.AppendFormat(format, a);
   va_end(a);
-  Logger().Printf(8, "%s%s", name_.c_str(), buf);
+  line.size = at + ::strnlen(line.data + at, line.size - at);
+  line.End();
+  L.Enqueue(line.data, line.size);
 }
 
 }  // namespace ka7::log

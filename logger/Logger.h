@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace ka7::log {
@@ -46,7 +47,7 @@ class CLogger : public CLoggerIf {
   // Set-up before Start. The folder is created when missing.
   void SetFolder(const std::string& folder);
   void SetPrefix(const std::string& prefix) { prefix_ = prefix; }
-  void SetTag(const std::string& tag) { tag_ = tag; }
+  void SetTag(const std::string& tag) { tag_ = " " + tag + " "; }
   void SetLevel(int level) { level_ = level; }
   void SetMaxCount(int count) { maxCount_ = count; }
   int level() const { return level_; }
@@ -56,6 +57,8 @@ class CLogger : public CLoggerIf {
   // Tests: a smaller size limit, and the tick and date sources (date as yyyymmdd).
   void SetFileSizeLimit(uint64_t bytes) { sizeLimit_ = bytes; }
   void SetClock(std::function<int64_t()> tickMs, std::function<int()> today);
+  // Tests: the clock of the lines' time stamps (the system's real time by default).
+  void SetWallClock(std::function<timespec()> now) { wall_ = std::move(now); }
   // Tests: how long lines may wait for the writer (kFlushDelayMs by default).
   void SetFlushDelayMs(int ms) { flushDelayMs_ = ms > 0 ? ms : 1; }
 
@@ -89,6 +92,7 @@ class CLogger : public CLoggerIf {
   uint64_t fileWrites() const { return fileWrites_; }
 
  private:
+  friend class TraceScope;
   // A line is built in place: time stamp, tag, text, CR LF.
   struct LineBuffer;
   void Enqueue(const char* line, size_t length);
@@ -109,12 +113,14 @@ class CLogger : public CLoggerIf {
   int64_t Tick() const;
   int Today() const;
 
-  std::string folder_, prefix_ = "DebugKa7", tag_ = "Ka7";
+  std::string folder_, prefix_ = "DebugKa7";
+  std::string tag_ = " Ka7 ";  // with the blanks around it, as it stands in every line
   std::atomic<int> level_{10};
   std::atomic<int> maxCount_{100};
   uint64_t sizeLimit_ = kFileSizeLimit;
   std::function<int64_t()> tick_;
   std::function<int()> today_;
+  std::function<timespec()> wall_;
   int flushDelayMs_ = kFlushDelayMs;
 
   // Writer-thread state (and set-up before it starts).
@@ -135,10 +141,12 @@ class CLogger : public CLoggerIf {
   std::vector<uint32_t> queuedLengths_;
   uint64_t queuedTotal_ = 0;   // lines ever queued
   uint64_t writtenTotal_ = 0;  // of those, lines the writer has finished with
-  bool writerWaiting_ = false;  // the writer sleeps; a producer wakes it when due
+  // The writer sleeps with nothing queued (the next line wakes it), or for the
+  // flush delay (only a due batch wakes it: lines that come meanwhile wait for it).
+  bool writerIdle_ = false;
+  bool writerWaiting_ = false;
   bool writerBusy_ = false;     // the writer holds a batch outside the lock
   int flushRequests_ = 0;       // callers of Flush waiting
-  std::atomic<int> pending_{0};
   bool stop_ = false;
   std::atomic<bool> running_{false};
   std::thread writer_;
@@ -163,13 +171,24 @@ class TraceScope {
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
+  static constexpr size_t kNameBytes = 127;
+  static constexpr size_t kDetailBytes = 511;
+  // The start or end line: the name and detail, then the words of each.
+  void Line(bool end) const;
+
   bool live_;
-  std::string name_, text_;
   unsigned threadId_ = 0;
   int64_t startMs_ = 0;
+  size_t nameSize_ = 0, headSize_ = 0;
+  // The name and the detail one after the other, kept for the end line (a
+  // scope opens on every call: no allocation, the detail formatted once).
+  char head_[kNameBytes + kDetailBytes + 1];
 };
 
 // UTF-16 to the narrow (UTF-8) form written to the log.
 std::string Narrow(const char16_t* text);
+// The same into `size` bytes, cut to size - 1 and ended with a zero; returns
+// the length written.
+size_t NarrowInto(char* out, size_t size, const char16_t* text);
 
 }  // namespace ka7::log

@@ -23,6 +23,7 @@
 // round trips, per path, that lost their answer or brought back another's.
 //   mic_channel_bench [iterations] [client counts, e.g. 1,2,8] [rounds, default 3]
 #include "Event.h"
+#include "HostBench.h"
 #include "Ka7_Mic_Driver.h"
 #include "ModulePath.h"
 #include "Process.h"
@@ -51,12 +52,9 @@
 
 namespace {
 
+using namespace ka7::bench;
 using Clock = std::chrono::steady_clock;
 using ka7::platform::Event;
-using Fn_GetDeviceList = int32_t (*)(int32_t*, uint32_t**);
-using Fn_Open = int32_t (*)(int32_t, uint64_t*, uint32_t, char16_t*);
-using Fn_Close = int32_t (*)();
-using Fn_DedicatedCommand = int32_t (*)(DedicatedCommandParam*, void*);
 
 constexpr int kWarmUp = 50;
 constexpr int kFloorSpinUs = 50;
@@ -79,11 +77,6 @@ void OnStatus(const uint8_t packet[64]) {
   g_lastPage.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
 }
 
-void SetName(DedicatedCommandParam* p, const char* name) {
-  std::memset(p, 0, sizeof *p);
-  for (size_t i = 0; name[i] && i < 255; ++i) p->command[i] = static_cast<char16_t>(name[i]);
-}
-
 struct Stats {
   size_t n = 0;
   double median = 0, p99 = 0, max = 0;
@@ -95,28 +88,10 @@ struct Stats {
   double lowestHost = 0, medianHost = 0, lowestShare = 0;
 };
 
-double SelfCpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double ChildrenCpuSeconds() {
   rusage u{};
   ::getrusage(RUSAGE_CHILDREN, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU time of every live thread of another process (nanosecond run times).
-double ProcessCpuSeconds(pid_t pid) {
-  if (pid <= 0) return 0;
-  double sum = 0;
-  std::error_code ec;
-  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    uint64_t ns = 0;
-    if (std::ifstream(t.path() / "schedstat") >> ns) sum += double(ns) / 1e9;
-  }
-  return sum;
 }
 
 // Context switches of every thread of a process, summed by thread name: a
@@ -161,30 +136,6 @@ void ReportSwitches(const char* who, const SwitchesByThread& before, const Switc
   std::printf("   (sleeps/preemptions per trip; %.2f sleeps)\n", total);
 }
 
-// The server of our name prefix: the OrvelKa7S process whose environment carries it.
-pid_t ServerPid(const std::string& prefix) {
-  std::error_code ec;
-  const std::string wanted = "KA7_IPC_PREFIX=" + prefix;
-  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string comm;
-    if (!(std::ifstream(e.path() / "comm") >> comm) || comm != "OrvelKa7S") continue;
-    std::ifstream env(e.path() / "environ", std::ios::binary);
-    std::string item;
-    while (std::getline(env, item, '\0'))
-      if (item == wanted) return static_cast<pid_t>(std::stol(name));
-  }
-  return 0;
-}
-
-// Of sorted values; of an even count, the mean of the middle two.
-double Median(const std::vector<double>& sorted) {
-  if (sorted.empty()) return 0;
-  const size_t half = sorted.size() / 2;
-  return sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
-}
-
 Stats Summarize(std::vector<double> us) {
   Stats s;
   if (us.empty()) return s;
@@ -225,15 +176,9 @@ void RemoveEvents(std::initializer_list<const char*> whats, int count) {
 }
 
 // The driver library as a host binds it.
-struct Host {
-  void* handle = nullptr;
-  Fn_GetDeviceList getList = nullptr;
-  Fn_Open simOpen = nullptr;
-  Fn_Close close = nullptr;
-  Fn_DedicatedCommand command = nullptr;
-  uint8_t query[64] = {}, counted[64] = {};
-  uint8_t sent[64] = {}, answer[64] = {};
-  DedicatedCommandParam send{}, sendCounted{}, receive{}, text{};
+struct Host : MicLibrary {
+  uint8_t counted[64] = {};
+  DedicatedCommandParam sendCounted{}, text{};
   // The string path: two text queries asked in turn whose answers differ, so
   // that the answer to the other one is told from the own.
   static constexpr const char16_t* kTextQueries[2] = {u"0A24", u"0B00"};
@@ -242,33 +187,7 @@ struct Host {
   int nextText = 0;
 
   bool Open() {
-    const std::string lib = ka7::platform::ModuleFolderOf(reinterpret_cast<const void*>(&EventName)) +
-                            "/libKa7_Mic_Driver.so";
-    handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      std::fprintf(stderr, "dlopen: %s\n", ::dlerror());
-      return false;
-    }
-    getList = reinterpret_cast<Fn_GetDeviceList>(::dlsym(handle, "MIC_GetDeviceList"));
-    simOpen = reinterpret_cast<Fn_Open>(::dlsym(handle, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<Fn_Close>(::dlsym(handle, "MIC_Close"));
-    command = reinterpret_cast<Fn_DedicatedCommand>(::dlsym(handle, "MIC_DedicatedCommand"));
-    if (!getList || !simOpen || !close || !command) return false;
-    int32_t count = 0;
-    uint32_t* types = nullptr;
-    uint64_t accessories = 0;
-    char16_t message[64] = {};
-    if (getList(&count, &types) != 0 || simOpen(0, &accessories, 64, message) != 0) {
-      std::fprintf(stderr, "could not open the simulated body\n");
-      return false;
-    }
-    // The round trips ask the body for its busy flag (code 0A24): answered at once,
-    // it changes nothing and nobody counts it, so only the channel is timed.
-    query[0] = 1;
-    query[2] = 0x0A;
-    query[3] = 0x24;
-    SetName(&send, "SEND_BINARY_DATA_TO_MIC");
-    send.param = reinterpret_cast<uintptr_t>(query);
+    if (!OpenSimulated()) return false;
     // Code 1100 (an objective record, refused for position 0) is answered at once and
     // counted by the server, which changes the status area every host watches: the
     // callback time is taken with it. Every host re-reads its objective records then.
@@ -276,8 +195,6 @@ struct Host {
     counted[2] = 0x11;
     SetName(&sendCounted, "SEND_BINARY_DATA_TO_MIC");
     sendCounted.param = reinterpret_cast<uintptr_t>(counted);
-    SetName(&receive, "RECIVE_BINARY_DATA_FROM_MIC");
-    receive.param = reinterpret_cast<uintptr_t>(sent);
     SetName(&text, "GET_USER_COMMAND");
     for (int i = 0; i < 2; ++i) {
       if (!AskText(i)) {
@@ -308,17 +225,10 @@ struct Host {
       return expected[i] == reply ? kAnswered : kWrong;
     }
     if (!RoundTrip()) return kLost;
-    const bool own = answer[60] == sent[60] && answer[61] == sent[61] && answer[2] == sent[2] && answer[3] == sent[3];
-    return own ? kAnswered : kWrong;
+    return OwnAnswer() ? kAnswered : kWrong;
   }
   bool RoundTrip(bool countedCode = false) {
     return command(countedCode ? &sendCounted : &send, sent) == 0 && command(&receive, answer) == 0;
-  }
-  void Close() {
-    if (!handle) return;
-    close();
-    ::dlclose(handle);
-    handle = nullptr;
   }
 };
 
@@ -571,13 +481,6 @@ std::vector<int> ClientCounts(const char* text) {
     out.push_back(static_cast<int>(n));
   }
   return out;
-}
-
-// The private settings of a run's server and hosts: logs off, or at their defaults.
-void WriteSdkSettings(const std::string& dataHome, bool logs) {
-  const std::string settings = dataHome + "/Orvel/Shared/Data/Ka7";
-  std::filesystem::create_directories(settings);
-  std::ofstream(settings + "/Ka7SdkSettings.ini") << (logs ? "[LOG]\r\n" : "[LOG]\r\nLog_MaxCount=0\r\n");
 }
 
 // The round trips of one series: a host of its own (this program again, with a

@@ -323,9 +323,12 @@ int CMicDedicatedCmd::NotSupported(int id) {
 }
 
 int CMicDedicatedCmd::MIC_DedicatedCommand(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag) {
-  // The name is made for the trace only: most calls go by with the trace off.
-  const std::string name = in && log::Logger().Writes(8) ? log::Narrow(in->command) : std::string();
-  log::TraceScope scope(kDedicatedDispatcher, ": Cmd='%s'", name.c_str());
+  // The name is made for the trace only (most calls go by with the trace off),
+  // on the stack: 255 UTF-16 units take at most 765 bytes.
+  char name[3 * 256];
+  name[0] = 0;
+  if (in && log::Logger().Writes(8)) log::NarrowInto(name, sizeof name, in->command);
+  log::TraceScope scope(kDedicatedDispatcher, ": Cmd='%s'", name);
   scope.Print(": CmdIndex=%d", id);
   if (id < 0 || id >= kDedicatedCommandCount) {
     scope.Print(": Index error.(%d)", -5);

@@ -99,7 +99,10 @@ bool COrvelDevice::BusyHeldByOther() {
 
 int COrvelDevice::SendBinary(const char* label, uint8_t packet[64]) {
   auto& L = log::Logger();
-  if (L.Writes(1)) L.Printf(1, " %s ->: %s : <%d>", label, link::PacketLogText(packet).c_str(), deviceNumber);
+  if (L.Writes(1)) {
+    char text[link::kPacketLogTextBytes];
+    L.Printf(1, " %s ->: %s : <%d>", label, link::PacketLogTextInto(text, packet), deviceNumber);
+  }
   int16_t seq = 0;
   const bool ok = Request(link::kRequestPacket, packet, kDevicePacketSize, &seq, kExchangeTimeoutMs);
   link::SetPacketSequence(packet, static_cast<uint16_t>(seq));
@@ -122,7 +125,10 @@ int COrvelDevice::ReceiveBinary(const char* label, const uint8_t sent[64], uint8
     L.Printf(-1, " %s : Err:%X, Index = %d, MIP_ERROR_DEVICE<End>", label, platform::GetLastError(), deviceNumber);
     return static_cast<int>(MIP_ERROR_DEVICE);
   }
-  if (L.Writes(1)) L.Printf(1, " %s <-: %s : <%d>", label, link::PacketLogText(reply).c_str(), deviceNumber);
+  if (L.Writes(1)) {
+    char text[link::kPacketLogTextBytes];
+    L.Printf(1, " %s <-: %s : <%d>", label, link::PacketLogTextInto(text, reply), deviceNumber);
+  }
   std::memcpy(answer, reply, kDevicePacketSize);
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -222,6 +224,44 @@ TEST(DriverCodec, WholePacketWithMarkAndCheckWord) {
   link::PacketCheckWord(only);
   EXPECT_EQ(only[62], 0x01);
   EXPECT_EQ(only[63], 0x00);
+}
+
+// The packet texts of the log against the plain way of writing them: two
+// upper-case digits a byte, commas where the form puts them, a password's bytes
+// masked.
+TEST(DriverCodec, PacketLogTextsDigitByDigit) {
+  const auto plain = [](const uint8_t* p, int group, bool at6And52) {
+    const bool secret = link::IsSecretPacket(p);
+    std::string out;
+    for (int i = 0; i < 64; ++i) {
+      if (at6And52 ? (i == 6 || i == 52) : (group > 0 && i > 0 && i % group == 0)) out += ',';
+      char two[3];
+      std::snprintf(two, sizeof two, "%02X", p[i]);
+      out += secret && i >= 8 && i < 52 ? "**" : two;
+    }
+    return out;
+  };
+  std::mt19937 random(7);
+  std::vector<std::vector<uint8_t>> packets;
+  for (int n = 0; n < 20; ++n) {
+    packets.emplace_back(64);
+    for (auto& b : packets.back()) b = static_cast<uint8_t>(random());
+  }
+  for (const char* command : {"1000,98,Secret12,0", "1800,98", "1000,57,PartCode,0"}) {
+    packets.emplace_back(64);
+    BuildCommandPacket(packets.back().data(), command, 11);
+  }
+  char text[link::kPacketLogTextBytes];
+  for (const auto& p : packets) {
+    EXPECT_EQ(link::PacketLogText(p.data()), plain(p.data(), 0, true));
+    EXPECT_EQ(link::PacketLogTextInto(text, p.data()), plain(p.data(), 0, true));
+    for (int group : {0, 1, 3, 8, 16, 63, 64, 100}) {
+      EXPECT_EQ(link::PacketLogHex(p.data(), group), plain(p.data(), group, false)) << group;
+      EXPECT_EQ(link::PacketLogHexInto(text, p.data(), group), plain(p.data(), group, false)) << group;
+    }
+  }
+  EXPECT_EQ(link::PacketLogText(nullptr), "");
+  EXPECT_STREQ(link::PacketLogTextInto(text, nullptr), "");
 }
 
 TEST(DriverCodec, PasswordsNeverReachTheLogText) {

@@ -1,4 +1,5 @@
 // The log writer: day-stamped numbered files, level filter, start and end lines.
+#include "LineFormat.h"
 #include "Logger.h"
 #include "ModulePath.h"
 #include "Process.h"
@@ -6,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <climits>
+#include <random>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -354,7 +359,8 @@ TEST_F(DriverLoggerFolder, WritesLinesInBatches) {
 }
 
 // A line waits for the writer at most the flush delay: it is in the file while
-// the logger runs on, without a stop or a flush.
+// the logger runs on, without a stop or a flush; whether the writer was idle,
+// or waiting on after a batch (when a line does not wake it).
 TEST_F(DriverLoggerFolder, ALineReachesTheFileWithinTheFlushDelay) {
   CLogger log;
   Configure(log);
@@ -362,6 +368,13 @@ TEST_F(DriverLoggerFolder, ALineReachesTheFileWithinTheFlushDelay) {
   log.Start();
   log.Printf(1, "one lone line");
   EXPECT_TRUE(WaitUntil([&] { return Read(log.currentFile()).find("one lone line\r\n") != std::string::npos; }));
+  // Right after a batch: the writer waits the flush delay before it goes idle.
+  log.Printf(1, "the next line");
+  EXPECT_TRUE(WaitUntil([&] { return Read(log.currentFile()).find("the next line\r\n") != std::string::npos; }));
+  // Long after: it went idle meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  log.Printf(1, "a later line");
+  EXPECT_TRUE(WaitUntil([&] { return Read(log.currentFile()).find("a later line\r\n") != std::string::npos; }));
   log.Stop();
 }
 
@@ -480,4 +493,185 @@ TEST_F(DriverLoggerFolder, FatalSignalsAreTakenWhileRunningAndGivenBack) {
   struct sigaction after{};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
+
+namespace {
+
+std::string Formatted(size_t size, const char* format, ...) {
+  std::string out(size + 1, '#');
+  va_list a;
+  va_start(a, format);
+  const size_t n = ka7::log::FormatInto(out.data(), size, format, a);
+  va_end(a);
+  // The length written, and a zero after it.
+  if (size > 0 && (n >= size || out[n] != 0)) return "bad end";
+  return out.substr(0, n);
+}
+
+std::string Reference(size_t size, const char* format, ...) {
+  std::string out(size + 1, '#');
+  va_list a;
+  va_start(a, format);
+  const int n = std::vsnprintf(out.data(), size, format, a);
+  va_end(a);
+  if (n < 0 || size == 0) return "";
+  return out.substr(0, std::min(static_cast<size_t>(n), size - 1));
+}
+
+}  // namespace
+
+// The log's own formatting gives vsnprintf's text for the conversions it does,
+// leaves the others to it, and cuts where vsnprintf cuts.
+TEST(DriverLogger, LineFormattingIsTheCLibrarys) {
+#define KA7_SAME(size, ...) EXPECT_EQ(Formatted(size, __VA_ARGS__), Reference(size, __VA_ARGS__)) << #__VA_ARGS__
+  for (size_t size : {512, 20, 7, 1, 0}) {
+    KA7_SAME(size, "%s%s - start[thread id=0x%X]", "CMicDevice::MIC_DedicatedCommand", ": Cmd='X'", 0x287Au);
+    KA7_SAME(size, "%s%s - end  [thread id=0x%X, time=%dms]", "Name", "", 0xFFFFFFFFu, -12);
+    KA7_SAME(size, "     Get[%d]: From cache memory.[Seq:%X, Que:%d].", -1, 0x152u, 0);
+    KA7_SAME(size, " Send[%d] ->: <<<%04X,%d>>>", 3, 0x1Au, 255);
+    KA7_SAME(size, "%d %i %d %d", INT_MIN, INT_MAX, 0, -7);
+    KA7_SAME(size, "%u %x %X %o", UINT_MAX, 0xABCDEFu, 0u, 8u);
+    KA7_SAME(size, "%ld %lu %lld %llu %lx", LONG_MIN, ULONG_MAX, LLONG_MIN, ULLONG_MAX, 0x7fffffffffffffffL);
+    KA7_SAME(size, "%hd %hu %hhd %hhu %hx", 70000, 70000, 300, 300, 0x12345);
+    KA7_SAME(size, "%zu %zd %jd %td", size_t{12345}, ssize_t{-5}, intmax_t{-9}, ptrdiff_t{-11});
+    KA7_SAME(size, "[%5d|%-5d|%05d|%+d|% d|%+ d|%-+6d|%06.3d]", 42, 42, -42, 42, 42, 42, 42, -42);
+    KA7_SAME(size, "[%.0d|%.0x|%#.0o|%#o|%#x|%#X|%#x|%#08x|%#-8X|%.5o]", 0, 0u, 0u, 8u, 255u, 255u, 0u, 255u, 255u, 8u);
+    KA7_SAME(size, "[%*d|%-*d|%*d|%.*d|%.*d|%*.*u]", 6, 1, 6, 2, -6, 3, 4, 5, -1, 6, 8, 3, 7u);
+    KA7_SAME(size, "[%s|%10s|%-10s|%.3s|%.*s|%10.2s|%.0s]", "text", "right", "left", "cut here", 2, "ab", "xyz", "none");
+    KA7_SAME(size, "[%c|%3c|%-3c|%c]", 'a', 'b', 'c', 0xE9);
+    KA7_SAME(size, "100%% and %d%%", 5);
+    KA7_SAME(size, "%s", "");
+    KA7_SAME(size, "no conversions at all");
+    // Left to vsnprintf: floating point, pointers, wide texts, a null text, odd forms.
+    KA7_SAME(size, "%d %.2f %s", 1, 2.345, "after");
+    KA7_SAME(size, "%p %d", static_cast<void*>(nullptr), 3);
+    KA7_SAME(size, "%d %s %d", 1, static_cast<const char*>(nullptr), 2);
+    KA7_SAME(size, "%.2s|%d", static_cast<const char*>(nullptr), 2);
+    KA7_SAME(size, "%ls %d", L"wide", 4);
+    KA7_SAME(size, "%05s|%5%|%d", "zero", 6);
+    KA7_SAME(size, "%2$d %1$d", 1, 2);
+    KA7_SAME(size, "[%*d|%.*d]", 200000, 1, 200000, 2);
+    KA7_SAME(size, "trailing %");
+  }
+#undef KA7_SAME
+}
+
+// Every combination of flags, width and precision of the integer and text
+// conversions, against vsnprintf (a fixed seed: the same cases each run).
+TEST(DriverLogger, LineFormattingMatchesTheCLibraryForAnySpecification) {
+  std::mt19937 random(64);
+  const char* conversions[] = {"d", "i", "u", "x", "X", "o", "ld", "lx", "lld", "llu", "hd", "hhu", "zu", "s", "c"};
+  const int64_t values[] = {0, 1, -1, 9, 10, 255, -256, 65535, INT32_MAX, INT32_MIN, INT64_MIN, INT64_MAX,
+                            0x123456789ABCLL};
+  const char* texts[] = {"", "a", "Zor2", "CMicDedicatedCmd::MIC_DedicatedCommand"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string spec = "<%";
+    for (const char flag : {'-', '+', ' ', '#', '0'})
+      if (random() % 4 == 0) spec += flag;
+    if (random() % 2) spec += std::to_string(random() % 25);
+    if (random() % 2) spec += "." + std::to_string(random() % 25);
+    const std::string conversion = conversions[random() % std::size(conversions)];
+    spec += conversion + ">";
+    const int64_t v = values[random() % std::size(values)];
+    const char* text = texts[random() % std::size(texts)];
+    const size_t size = random() % 3 == 0 ? random() % 30 : 512;
+    std::string got, want;
+    if (conversion == "s") {
+      got = Formatted(size, spec.c_str(), text), want = Reference(size, spec.c_str(), text);
+    } else if (conversion == "c") {
+      got = Formatted(size, spec.c_str(), static_cast<int>(v)), want = Reference(size, spec.c_str(), static_cast<int>(v));
+    } else if (conversion[0] == 'l' || conversion[0] == 'z') {
+      got = Formatted(size, spec.c_str(), v), want = Reference(size, spec.c_str(), v);
+    } else {
+      got = Formatted(size, spec.c_str(), static_cast<int>(v)), want = Reference(size, spec.c_str(), static_cast<int>(v));
+    }
+    ASSERT_EQ(got, want) << spec << " of " << v << " into " << size;
+  }
+}
+
+// Scope lines are built without printf: the same text as the formats they
+// stand for, also where a long name and detail are cut.
+TEST_F(DriverLoggerFolder, ScopeLinesAreTheirFormatsText) {
+  CLogger& log = ka7::log::Logger();
+  ASSERT_FALSE(log.running());
+  Configure(log);
+  log.Start();
+  const std::string longName(200, 'N'), longDetail(600, 'D');
+  {
+    ka7::log::TraceScope plain("CMicDevice::MIC_DedicatedCommand");
+    ka7::log::TraceScope detailed("CMicDedicatedCmd::MIC_DedicatedCommand", ": Cmd='%s'", "SEND_BINARY_DATA_TO_MIC");
+    detailed.Print(": CmdIndex=%d", 259);
+    ka7::log::TraceScope cut(longName.c_str(), "%s", longDetail.c_str());
+    cut.Print(": %s", longDetail.c_str());
+  }
+  const std::string path = log.currentFile();
+  log.Stop();
+  // Each line after its stamp and tag, with the thread id and time it names.
+  std::vector<std::string> lines;
+  std::istringstream in(Read(path));
+  bool header = true;  // up to the program's version line
+  for (std::string line; std::getline(in, line);) {
+    if (!header && line.find("End Log ---") == std::string::npos) lines.push_back(line.substr(29));
+    if (line.find(" Version:") != std::string::npos) header = false;
+  }
+  ASSERT_EQ(lines.size(), 8u);
+  unsigned id = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "%*[^[][thread id=0x%X]", &id), 1) << lines[0];
+  // As the formats made them: the name cut to 127 bytes, the detail to 511,
+  // the line to what its 512-byte buffer holds after stamp and tag.
+  const auto made = [&](const char* format, const std::string& name, const std::string& detail, int ms = 0) {
+    char b[2048];
+    std::snprintf(b, sizeof b, format, name.substr(0, 127).c_str(), detail.substr(0, 511).c_str(), id, ms);
+    return std::string(b).substr(0, 512 - 2 - 29) + "\r";
+  };
+  const auto time = [](const std::string& line) {
+    const size_t at = line.rfind("time=");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 5);
+  };
+  EXPECT_EQ(lines[0], made("%s%s - start[thread id=0x%X]", "CMicDevice::MIC_DedicatedCommand", ""));
+  EXPECT_EQ(lines[1], made("%s%s - start[thread id=0x%X]", "CMicDedicatedCmd::MIC_DedicatedCommand",
+                           ": Cmd='SEND_BINARY_DATA_TO_MIC'"));
+  EXPECT_EQ(lines[2], "CMicDedicatedCmd::MIC_DedicatedCommand: CmdIndex=259\r");
+  EXPECT_EQ(lines[3], made("%s%s - start[thread id=0x%X]", longName, longDetail));
+  EXPECT_EQ(lines[4], (longName.substr(0, 127) + ": " + longDetail).substr(0, 512 - 2 - 29) + "\r");
+  EXPECT_EQ(lines[5], made("%s%s - end  [thread id=0x%X, time=%dms]", longName, longDetail, time(lines[5])));
+  EXPECT_EQ(lines[6], made("%s%s - end  [thread id=0x%X, time=%dms]", "CMicDedicatedCmd::MIC_DedicatedCommand",
+                           ": Cmd='SEND_BINARY_DATA_TO_MIC'", time(lines[6])));
+  EXPECT_EQ(lines[7], made("%s%s - end  [thread id=0x%X, time=%dms]", "CMicDevice::MIC_DedicatedCommand", "",
+                           time(lines[7])));
+  EXPECT_GE(time(lines[7]), 0);
+}
+
+// The stamp's date and time are worked out once per second: lines follow the
+// clock across a second, a day and a year, and back when it is set back.
+TEST_F(DriverLoggerFolder, TimeStampsFollowTheClockAcrossSecondsAndDays) {
+  tm eve{};
+  eve.tm_year = 2025 - 1900, eve.tm_mon = 11, eve.tm_mday = 31, eve.tm_hour = 23, eve.tm_min = 59, eve.tm_sec = 59;
+  eve.tm_isdst = -1;
+  const time_t last = std::mktime(&eve);
+  const int64_t ms[] = {0, 998, 999, 1000, 1001, 1999, 2000, 86401000, 500, 999};  // after 23:59:59.000
+  std::atomic<int64_t> nowMs{0};  // the writer's own lines read it too
+  CLogger log;
+  Configure(log);
+  log.SetWallClock([&] {
+    const int64_t m = nowMs.load();
+    return timespec{last + m / 1000, static_cast<long>(m % 1000) * 1000000 + 999999};
+  });
+  log.Start();
+  for (size_t i = 0; i < std::size(ms); ++i) {
+    nowMs = ms[i];
+    log.Printf(1, "clock line %zu", i);
+  }
+  ASSERT_TRUE(log.Flush(10000));
+  const std::string text = Read(log.currentFile());
+  log.Stop();
+  for (size_t i = 0; i < std::size(ms); ++i) {
+    const time_t t = last + ms[i] / 1000;
+    tm lt{};
+    localtime_r(&t, &lt);
+    char want[64];
+    const size_t n = std::strftime(want, sizeof want, "%Y-%m-%d %H:%M:%S", &lt);
+    std::snprintf(want + n, sizeof want - n, ".%03d Zor2 clock line %zu\r\n", static_cast<int>(ms[i] % 1000), i);
+    EXPECT_NE(text.find(want), std::string::npos) << want;
+  }
 }

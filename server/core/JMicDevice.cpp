@@ -204,7 +204,10 @@ int CJMicDevice::SendToDevice(uint8_t packet[kBodyPacketSize], int newSequence, 
     request_->WaitResponse(dev, lastSequence_, nullptr);
   if (newSequence == 1) link::SetPacketSequence(packet, NextSequenceNumber());
   if (code >= 0x0100 && code <= 0x01FF) L.Printf(1, " Send[%d] ->: <<<%04X,%d>>>", dev, code, packet[9]);
-  if (L.Writes(1)) L.Printf(1, " Send[%d] ->: %s", dev, link::PacketLogHex(packet, 8).c_str());
+  if (L.Writes(1)) {
+    char text[link::kPacketLogTextBytes];
+    L.Printf(1, " Send[%d] ->: %s", dev, link::PacketLogHexInto(text, packet, 8));
+  }
   int r = 0;
   for (int attempt = 0; attempt < 10; ++attempt) {
     r = transport_->SendToDeviceEx(packet);
@@ -292,12 +295,13 @@ int CJMicDevice::ReceiveFromDevice(uint8_t reply[kBodyPacketSize], int tries, in
 void CJMicDevice::LogReceived(const uint8_t reply[kBodyPacketSize], int r) {
   auto& L = log::Logger();
   const bool bad = (reply[1] >> 4) == 0xE || (reply[1] & 0x0F) != 0 || r != 0;
+  char text[link::kPacketLogTextBytes];
   if (bad) {
     if (L.Writes(-1))
-      L.Printf(-1, " Recv[%d] <-: %s <NG:%04X-%X>", DeviceIndex(), link::PacketLogHex(reply, 8).c_str(),
+      L.Printf(-1, " Recv[%d] <-: %s <NG:%04X-%X>", DeviceIndex(), link::PacketLogHexInto(text, reply, 8),
                PacketCode(reply), reply[1]);
   } else if (L.Writes(1)) {
-    L.Printf(1, " Recv[%d] <-: %s <OK>", DeviceIndex(), link::PacketLogHex(reply, 8).c_str());
+    L.Printf(1, " Recv[%d] <-: %s <OK>", DeviceIndex(), link::PacketLogHexInto(text, reply, 8));
   }
   lastCode_ = 0;
 }
@@ -356,7 +360,10 @@ int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
     L.Printf(-1, "CJMicDevice::put_NewStatus _JMIC[%d] PAGE number is nkown. [Page.%X]", dev, page - 1);
     return -17;
   }
-  if (L.Writes(1)) L.Printf(1, " NewStatus[%d] : %s", page, link::PacketLogHex(packet, 8).c_str());
+  if (L.Writes(1)) {
+    char text[link::kPacketLogTextBytes];
+    L.Printf(1, " NewStatus[%d] : %s", page, link::PacketLogHexInto(text, packet, 8));
+  }
   uint8_t image[256];
   {
     std::lock_guard<std::mutex> lock(statusLock_);

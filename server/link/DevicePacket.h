@@ -62,6 +62,11 @@ void ControllerTypeMark(uint8_t* packet, int controllerType);
 std::string PacketLogText(const uint8_t* packet);
 // Upper-case hex in groups of `group` bytes, with the secret masked.
 std::string PacketLogHex(const uint8_t* packet, int group);
+// The same texts in the caller's buffer, ended with a zero (no allocation: the
+// log writes them for every packet sent and received); returns `out`.
+inline constexpr size_t kPacketLogTextBytes = 3 * kDevicePacketSize;
+const char* PacketLogTextInto(char (&out)[kPacketLogTextBytes], const uint8_t* packet);
+const char* PacketLogHexInto(char (&out)[kPacketLogTextBytes], const uint8_t* packet, int group);
 // A packet that writes or reports the body's access password (command or answer
 // of 1000 / 1800 for register 98): its text bytes must not reach a log.
 bool IsSecretPacket(const uint8_t* packet);
