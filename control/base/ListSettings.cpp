@@ -127,8 +127,8 @@ void SaveButtonSettings(const QString& path) {
   if (!IsSaverEnabled(SettingsSaver::Button)) return;
   SettingsSink settings(path);
   const AppConfig& c = g_appConfig;
-  settings->setValue(QStringLiteral("SETTING/REMOCON_BUTTON"), IntList(c.remoconButton));
-  settings->setValue(QStringLiteral("SETTING/XYZ_BUTTON"), IntList(c.xyzButton));
+  settings->setValue(QStringLiteral("SETTING/REMOCON_BUTTON"), StoredList(IntList(c.remoconButton)));
+  settings->setValue(QStringLiteral("SETTING/XYZ_BUTTON"), StoredList(IntList(c.xyzButton)));
   settings->setValue(QStringLiteral("CUSTOM/DISPLAY_VERSION"), kPadDisplayVersion);
   settings->setValue(QStringLiteral("CUSTOM/REMOCON"), StoredList(WriteLayouts(c.remoconLayouts)));
   settings->setValue(QStringLiteral("CUSTOM/XYZ"), StoredList(WriteLayouts(c.xyzLayouts)));

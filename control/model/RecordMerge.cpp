@@ -420,3 +420,17 @@ void DiffModeData(const QmcModeData& ref, QmcModeData& rec) {
   rec.uiDataUsageMask = 0;
   for (int i = 0; i < 8; ++i) DiffModeEntry(ref.sEntry[i], rec.sEntry[i]);
 }
+
+void DiffModeDataWhole(const QmcModeData& ref, QmcModeData& rec) {
+  constexpr uint64_t kName = 1ull << 60;
+  rec.uiDataUsageMask = 0;
+  for (int i = 0; i < 8; ++i) {
+    // The units of the body's modes, also those this entry leaves unset.
+    QmcModeEntry live = ref.sEntry[i];
+    const uint64_t units = (live.uiDataUsageMask | ref.uiDataUsageMask) & ~kName;
+    live.uiDataUsageMask = units;
+    QmcModeEntry& e = rec.sEntry[i];
+    DiffModeEntry(live, e);
+    if (e.uiDataUsageMask & ~kName) e.uiDataUsageMask |= units;
+  }
+}

@@ -26,3 +26,8 @@ void DiffDedicated(const QmcDedicated& ref, QmcDedicated& rec);
 void DiffSysData(const QmcDedicated& ref, QmcDedicated& rec);
 void DiffModeEntry(const QmcModeEntry& ref, QmcModeEntry& rec);
 void DiffModeData(const QmcModeData& ref, QmcModeData& rec);
+// DiffModeData for modes read from a file, to be sent whole: the body stores a
+// mode as one set, where every unit the set leaves out becomes unset, so an
+// entry that differs in any unit the live mode record names is marked with all
+// of them (and with the name when that differs); a name alone stays a name.
+void DiffModeDataWhole(const QmcModeData& ref, QmcModeData& rec);

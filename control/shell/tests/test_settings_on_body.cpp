@@ -9,6 +9,11 @@
 #include <QScrollArea>
 
 #include "CustomControls.h"
+#include "DataFolders.h"
+#include "RecordSettings.h"
+#include "RecordValueLists.h"
+#include "Settings.h"
+#include "SettingsFileDialogs.h"
 #include "DialogList.h"
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
@@ -20,6 +25,7 @@
 #include "SharedPopups.h"
 #include "SimulatedBodyHome.h"
 #include "SimulatedBodySetup.h"
+#include "TapDesign.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -90,6 +96,32 @@ void TapSkin(FormSettings& form, const QString& name) {
 
 // Started without a switch, connected, its settings form shown.
 const ProgramStart kSettingsStart = ProgramStart().ConnectionOnly();
+
+// Taps a skin widget of a dialog as a finger does.
+void TapIn(QWidget* owner, const QString& name) {
+  auto* dialog = qobject_cast<DialogBase*>(owner);
+  ASSERT_NE(dialog, nullptr);
+  DesignBase* w = dialog->design.find(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  ASSERT_TRUE(w->isVisible()) << name.toStdString() << " is hidden";
+  TapDesign(owner, w);
+}
+
+// A mode's values as the settings file lists them, mask and name left out.
+std::string ModeValues(const QmcModeEntry& entry) {
+  QStringList values;
+  for (const QVariant& v : WriteQmcModeEntry(entry).mid(2)) values << v.toString();
+  return values.join(QLatin1Char(',')).toStdString();
+}
+
+// The settings form's tab, its button scrolled into the column's view first.
+void OpenTab(FormSettings& form, int tab) {
+  DesignBase* button = form.Design().find(QStringLiteral("TabButton%1").arg(tab));
+  ASSERT_NE(button, nullptr);
+  form.TabScrollArea(4018)->ensureWidgetVisible(button);
+  TapSkin(form, QStringLiteral("TabButton%1").arg(tab));
+  ASSERT_EQ(form.CurrentTab(), tab);
+}
 
 TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefusedOneIsNot) {
   AnsweringModalRunner answers;
@@ -210,6 +242,78 @@ TEST(SettingsOnTheSimulatedBody, TheSampleBodysFilterNamesAreChoicesOfTheOptical
     }
   }
   EXPECT_GE(named, 20) << "the sample names its cubes and barrier filters";
+}
+
+// An observation mode imported from an export that differs from the body's
+// in its lamp intensity alone: the body takes the whole mode, not the
+// intensity alone with every other unit of the mode unset.
+TEST(SettingsOnTheSimulatedBody, AnImportedModeReachesTheBodyWhole) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7imp", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  FormSettings* form = run.window().Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  const QmcModeEntry before = g_sMode.sEntry[0];
+  ASSERT_EQ(before.sName, QStringLiteral("BF 10x")) << "the sample body's first mode";
+  ASSERT_GT(before.iNosepiece, 0);
+  ASSERT_GT(before.iCondenser, 0);
+  ASSERT_GE(before.iDIALampPos, 0);
+
+  // Exported through the tab, then the file's mode 1 given another intensity,
+  // as an export made after the mode was edited holds it.
+  OpenTab(*form, 4016);
+  TapSkin(*form, QStringLiteral("subItem4396"));
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  ASSERT_TRUE(entry && entry->isVisible()) << "Export asks for a name";
+  entry->lineEditor->setText(QStringLiteral("modes"));
+  TapIn(entry, QStringLiteral("Button1"));
+  ASSERT_TRUE(answers.texts.contains(QStringLiteral("Exported. [modes]"))) << answers.texts.join(" / ").toStdString();
+  const QString path = SettingsExportFolder() + QStringLiteral("/modes.ini");
+  const int intensity = before.iDIALampPos == 60 ? 70 : 60;
+  {
+    QmcModeData file;
+    ASSERT_TRUE(LoadMicData(path, nullptr, nullptr, nullptr, &file));
+    ASSERT_EQ(file.sEntry[0].iNosepiece, before.iNosepiece) << "the export holds the whole mode";
+    file.sEntry[0].iDIALampPos = intensity;
+    SaveMicData(path, nullptr, nullptr, nullptr, &file);
+  }
+
+  // Imported through the tab: the export chosen, all its parts, OK, Yes.
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("subItem4395"));
+  DialogBase* import = form->OwnDialog(QLatin1String(filedialogs::kImport));
+  ASSERT_TRUE(import && import->isVisible());
+  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+  ASSERT_TRUE(list && list->isVisible()) << "the list of exports opens at once";
+  const int row = static_cast<int>(list->texts.indexOf(QStringLiteral("modes")));
+  ASSERT_GE(row, 0);
+  TapIn(list, QStringLiteral("ListItem%1").arg(row));
+  TapIn(list, QStringLiteral("Button1"));
+  ASSERT_TRUE(filedialogs::AskBool(import, "IsPartChecked", 3)) << "the modes are offered";
+  TapIn(import, QStringLiteral("Button1"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Imported. [modes]"))) << answers.texts.join(" / ").toStdString();
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Send to microscope?")));
+
+  // The body's mode as it reports it back, and once more on a fresh read.
+  ASSERT_TRUE(WaitFor(20000, [&] { return g_sMode.sEntry[0].iDIALampPos == intensity; }))
+      << "the body holds " << g_sMode.sEntry[0].iDIALampPos;
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read == 0 ? "after the send" : "read again");
+    if (read == 1) {
+      g_sMode.sEntry[0].sName.clear();
+      run.window().MicReload();
+      ASSERT_TRUE(WaitFor(20000, [&] { return !g_sMode.sEntry[0].sName.isEmpty(); }));
+      ASSERT_TRUE(WaitForLinkSettled(run.window()));
+    }
+    const QmcModeEntry& now = g_sMode.sEntry[0];
+    EXPECT_EQ(now.sName, before.sName);
+    EXPECT_EQ(now.iDIALampPos, intensity);
+    QmcModeEntry expected = before;
+    expected.iDIALampPos = intensity;
+    EXPECT_EQ(ModeValues(now), ModeValues(expected)) << "every other unit as it was";
+  }
 }
 
 }  // namespace
