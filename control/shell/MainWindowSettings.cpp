@@ -133,13 +133,14 @@ void MainWindow::SettingsDedicatedReceived(const QmcDedicated& change) {
     return;
   }
   form->OnDedicatedDataChanged(change);
-  // The body's lock, its panels or the incubator changed: the form reads all again.
+  // The body's lock, its panels or the incubator changed: the form reads all
+  // again, keeping what the user edited and has not sent yet.
   const bool reload1 = (change.uiDedicatedUsageMask >> 8) & 1u;
   const bool reload2 = (change.uiDedicatedUsageMask2 & 0x7) != 0;
   for (bool reload : {reload1, reload2, bool((change.uiDedicatedUsageMask2 >> 8) & 1u)})
     if (reload) {
       form->CloseSubDialogs();
-      form->RefreshFromMicroscope();
+      form->RefreshFromMicroscope(true);
     }
 }
 

@@ -469,6 +469,32 @@ TEST(DiffRecords, ModesToBeSentWholeAreMarkedWithEveryUnit) {
   EXPECT_EQ(live.sEntry[2].iDICPrism, 1);
 }
 
+// Which of the asked groups hold other values: a name, a description, a
+// crop rectangle, a network item; groups not asked for are not reported, and
+// the part codes and the whole body information always count as changed.
+TEST(DiffRecords, GroupsDifferingByBit) {
+  QmcMetaData a, b;
+  b.sPositionName[kNameBarrier1][3].sDescription = QStringLiteral("Empty");
+  b.iLedWavelength[2] = 470;
+  b.sObjective[7].sPartCode = QStringLiteral("X");
+  EXPECT_EQ(MetaDataGroupsDiffering(a, b, ~0ull), (1ull << 5) | (1ull << 14) | 1ull);
+  EXPECT_EQ(MetaDataGroupsDiffering(a, b, (1ull << 6) | (1ull << 15)), 0u);
+
+  QmcDedicated x, y;
+  y.sSystemName = QStringLiteral("Bench");
+  y.rCropBertrand = QRect(1, 2, 3, 4);
+  y.iSet1228Table[2][5] = 9;
+  y.sBodyInfo.iDHCP = 1;
+  y.iSet032C = 3;
+  const DedicatedBits asked{(1ull << 56) | (1ull << 57) | (1ull << 59) | (1ull << 29) | (1ull << 17) | (1ull << 18),
+                            1ull, (1ull << 5) | (1ull << 0)};
+  const DedicatedBits changed = DedicatedGroupsDiffering(x, y, asked);
+  EXPECT_EQ(changed.mask, (1ull << 56) | (1ull << 59) | (1ull << 29) | (1ull << 17) | (1ull << 18));
+  EXPECT_EQ(changed.mask2, 1ull);
+  EXPECT_EQ(changed.infoItems, 1ull << 5);
+  EXPECT_EQ(DedicatedGroupsDiffering(x, x, asked).mask, (1ull << 17) | (1ull << 18));
+}
+
 TEST(DiffRecords, TextDiffersIsExact) {
   EXPECT_FALSE(TextDiffers(QStringLiteral("OPEN"), QStringLiteral("OPEN")));
   EXPECT_TRUE(TextDiffers(QStringLiteral("OPEN"), QStringLiteral("open")));

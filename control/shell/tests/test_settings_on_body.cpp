@@ -4,9 +4,12 @@
 // reported and not kept.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QLineEdit>
 #include <QScrollArea>
+#include <QTest>
 
 #include "CustomControls.h"
 #include "DataFolders.h"
@@ -105,6 +108,17 @@ void TapIn(QWidget* owner, const QString& name) {
   ASSERT_NE(w, nullptr) << name.toStdString();
   ASSERT_TRUE(w->isVisible()) << name.toStdString() << " is hidden";
   TapDesign(owner, w);
+}
+
+// Taps an item of the form: its button where it is a widget of its own, else its skin.
+void TapItem(FormSettings& form, int code) {
+  const QString name = QStringLiteral("subItem%1").arg(code);
+  if (auto* b = form.findChild<QAbstractButton*>(name)) {
+    ASSERT_TRUE(b->isVisible()) << name.toStdString() << " is hidden";
+    QTest::mouseClick(b, Qt::LeftButton);
+    return;
+  }
+  TapSkin(form, name);
 }
 
 // A mode's values as the settings file lists them, mask and name left out.
@@ -314,6 +328,55 @@ TEST(SettingsOnTheSimulatedBody, AnImportedModeReachesTheBodyWhole) {
     expected.iDIALampPos = intensity;
     EXPECT_EQ(ModeValues(now), ModeValues(expected)) << "every other unit as it was";
   }
+}
+
+// A name typed on the General tab waits for the send while the access
+// password is registered through "Set": leaving the form still asks to send
+// it, and the body takes it.
+TEST(SettingsOnTheSimulatedBody, ANameTypedBeforeAPasswordIsRegisteredIsStillSent) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7pwd", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  window.Transition(4000, window.CurrentFormId());
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitFor(3000, [&] { return form->isVisible(); }));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_EQ(form->CurrentTab(), 4005) << "the General tab first";
+  const QString name = g_sDedicated.sSystemName == QStringLiteral("Bench-2") ? QStringLiteral("Bench-3")
+                                                                            : QStringLiteral("Bench-2");
+  // The name, typed into its entry and confirmed.
+  TapItem(*form, 4027);
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  ASSERT_TRUE(entry && entry->isVisible()) << "Name opens its entry";
+  entry->lineEditor->setText(name);
+  TapIn(entry, QStringLiteral("Button1"));
+  ASSERT_FALSE(entry->isVisible());
+
+  // A password registered through "Set", which the body answers.
+  TapItem(*form, 4029);
+  DialogBase* dialog = form->OwnDialog(QLatin1String(filedialogs::kPassword));
+  ASSERT_TRUE(dialog && dialog->isVisible()) << "Set opens the password dialog";
+  ASSERT_FALSE(dialog->findChild<QLineEdit*>(QStringLiteral("editPassword0"))->isEnabled()) << "no password yet";
+  for (int row : {1, 2}) {
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("editPassword%1").arg(row));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("Lab7"));
+  }
+  TapIn(dialog, QStringLiteral("Button1"));
+  ASSERT_FALSE(dialog->isVisible());
+  ASSERT_TRUE(WaitFor(20000, [&] { return g_sDedicated.sPassword == QStringLiteral("Lab7"); }))
+      << "the body registers the password";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(form->GetItemText(4027), name) << "the typed name still shows";
+
+  // Leaving the form asks to send what is waiting, and the body takes the name.
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("HomeButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Send to microscope?"))) << answers.texts.join(" / ").toStdString();
+  EXPECT_TRUE(WaitFor(20000, [&] { return g_sDedicated.sSystemName == name; }))
+      << "the body holds " << g_sDedicated.sSystemName.toStdString();
 }
 
 }  // namespace
