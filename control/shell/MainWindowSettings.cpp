@@ -60,10 +60,10 @@ class WindowSettingsHost : public QObject, public SettingsHost {
   void ReturnToCameraUnit() override { window_->ReturnToCameraUnit(); }
   void NotifyCameraUnitLanguage() override { window_->NotifyCameraUnitLanguage(); }
   QStringList CameraList() const override {
-    // What the camera search found; a search still running ends first.
+    // What the camera search found. A search still running is not waited
+    // for: the window fills the list again when it ends.
     StreamReceiver* cameras = window_->CameraFrontEnd();
-    if (!cameras) return {};
-    cameras->JoinFind();
+    if (!cameras || cameras->FindPending()) return {};
     return cameras->GetCameraList();
   }
   QString CameraInfoText() const override { return window_->GetCameraInfoText(); }
