@@ -101,9 +101,6 @@ class MainWindowTest : public ::testing::Test {
     ResetLinkShell();
     saved = g_appConfig;
     savedExecType = ExecType;
-    // The start mode these tests assume (the README's); a test that needs
-    // another sets it. An earlier test of the process may have left any.
-    ExecType = kExecUnlimited;
     g_appConfig.port = 99999;
     g_appConfig.autoSearch = false;
     g_appConfig.address = QStringLiteral("10.1.2.3");
