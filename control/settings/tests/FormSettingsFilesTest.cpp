@@ -154,6 +154,15 @@ class FilesTabTest : public SettingsTest {
     ASSERT_TRUE(form->editorUnlocked);
   }
 
+  // The settings-file editor opened from its maintenance row: its text
+  // field, null when it does not open.
+  QPlainTextEdit* OpenEditor(DialogEditIni** dialog) {
+    auto* editor = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
+    if (!editor || !Tap(QStringLiteral("subItem4409")) || !editor->isVisible()) return nullptr;
+    *dialog = editor;
+    return qobject_cast<QPlainTextEdit*>(editor->Editor());
+  }
+
   QTemporaryDir home_;
   qint64 tapNow_ = 0;
   QList<QByteArray> saved_;
@@ -460,11 +469,8 @@ TEST_F(FilesTabTest, TheEditorsSaveReplacesTheFileOnlyWhenItWasWritten) {
     else WriteAll(path, "[General]\r\nINI=Ka7Control\r\n");
     Make();
     ASSERT_NO_FATAL_FAILURE(UnlockMaintenance());
-    auto* editor = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
-    ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(Tap(QStringLiteral("subItem4409")));
-    ASSERT_TRUE(editor->isVisible());
-    auto* text = qobject_cast<QPlainTextEdit*>(editor->Editor());
+    DialogEditIni* editor = nullptr;
+    QPlainTextEdit* text = OpenEditor(&editor);
     ASSERT_NE(text, nullptr);
     text->moveCursor(QTextCursor::End);
     for (const char* line : {"[SETTING]", "PORT=99999"}) {
@@ -511,11 +517,8 @@ TEST_F(FilesTabTest, EmptyListsShowAsEmptyValuesInExportsAndTheEditor) {
   EXPECT_FALSE(exported.contains("@Invalid")) << exported.constData();
   EXPECT_TRUE(exported.contains("\nXYZ=\r\n") || exported.contains("\nXYZ=\n")) << exported.constData();
 
-  auto* editor = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
-  ASSERT_NE(editor, nullptr);
-  ASSERT_TRUE(Tap(QStringLiteral("subItem4409")));
-  ASSERT_TRUE(editor->isVisible());
-  auto* text = qobject_cast<QPlainTextEdit*>(editor->Editor());
+  DialogEditIni* editor = nullptr;
+  QPlainTextEdit* text = OpenEditor(&editor);
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("[CUSTOM]")));
   EXPECT_FALSE(text->toPlainText().contains(QStringLiteral("@Invalid"))) << text->toPlainText().toStdString();
