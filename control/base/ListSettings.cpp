@@ -8,6 +8,7 @@
 #include "AppConfig.h"
 #include "PadLayouts.h"
 #include "Settings.h"
+#include "ValueList.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void NormaliseXyzList(QList<int>& list) {
 
 void ReadLayouts(QSettings& settings, const char* key, int formId, int version, QList<PadLayout>& layouts) {
   QVariantList values;
-  if (!ReadList(settings, key, values)) return;
+  if (!ReadSettingsEntryList(settings, key, values)) return;
   QList<int> defaults;
   if (formId == kPadFormHome)
     DefaultRemoconButtons(defaults, false, true);
@@ -79,6 +80,17 @@ QVariantList WriteLayouts(const QList<PadLayout>& layouts) {
 
 bool ReadSettingsList(QSettings& settings, const char* key, QVariantList& out) {
   return ToValueList(settings.value(QLatin1String(key)), out);
+}
+
+bool ReadSettingsEntryList(QSettings& settings, const char* key, QVariantList& out) {
+  const QString name = QLatin1String(key);
+  const QVariant value = settings.value(name);
+  if (ToValueList(value, out)) return true;
+  // "@Invalid()" reads as no value at all, as a missing key does.
+  const bool empty = !value.isValid() || (value.typeId() == QMetaType::QString && value.toString().isEmpty());
+  if (!empty || !settings.contains(name)) return false;
+  out.clear();
+  return true;
 }
 
 bool LoadButtonSettings(const QString& path) {
@@ -115,11 +127,11 @@ void SaveButtonSettings(const QString& path) {
   if (!IsSaverEnabled(SettingsSaver::Button)) return;
   SettingsSink settings(path);
   const AppConfig& c = g_appConfig;
-  settings->setValue(QStringLiteral("SETTING/REMOCON_BUTTON"), IntList(c.remoconButton));
-  settings->setValue(QStringLiteral("SETTING/XYZ_BUTTON"), IntList(c.xyzButton));
+  settings->setValue(QStringLiteral("SETTING/REMOCON_BUTTON"), StoredList(IntList(c.remoconButton)));
+  settings->setValue(QStringLiteral("SETTING/XYZ_BUTTON"), StoredList(IntList(c.xyzButton)));
   settings->setValue(QStringLiteral("CUSTOM/DISPLAY_VERSION"), kPadDisplayVersion);
-  settings->setValue(QStringLiteral("CUSTOM/REMOCON"), WriteLayouts(c.remoconLayouts));
-  settings->setValue(QStringLiteral("CUSTOM/XYZ"), WriteLayouts(c.xyzLayouts));
+  settings->setValue(QStringLiteral("CUSTOM/REMOCON"), StoredList(WriteLayouts(c.remoconLayouts)));
+  settings->setValue(QStringLiteral("CUSTOM/XYZ"), StoredList(WriteLayouts(c.xyzLayouts)));
   settings->setValue(QStringLiteral("CUSTOM/DEFAULT_REMOCON"), c.defaultRemocon);
   settings->setValue(QStringLiteral("CUSTOM/DEFAULT_XYZ"), c.defaultXyz);
 }
@@ -128,7 +140,7 @@ bool LoadCustomCheck(const QString& path) {
   QSettings settings(path, QSettings::IniFormat);
   if (settings.value(QStringLiteral("CUSTOM/CUSTOM_VERSION"), 0).toInt() < 1) return false;
   QVariantList values;
-  if (!ReadList(settings, "CUSTOM/CHECK", values)) return true;
+  if (!ReadSettingsEntryList(settings, "CUSTOM/CHECK", values)) return true;
   TabletModeList& modes = g_appConfig.tabletModes;
   modes.clear();
   int pos = 0;
@@ -152,7 +164,7 @@ void SaveCustomCheck(const QString& path) {
     values = WriteCustomCheck(entry.check, std::move(values));
   }
   settings->setValue(QStringLiteral("CUSTOM/CUSTOM_VERSION"), kCustomCheckVersion);
-  settings->setValue(QStringLiteral("CUSTOM/CHECK"), values);
+  settings->setValue(QStringLiteral("CUSTOM/CHECK"), StoredList(values));
 }
 
 bool LoadUserFunction(const QString& path) {

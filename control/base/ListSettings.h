@@ -25,3 +25,7 @@ void SaveUserFunction(const QString& path);
 
 // A list key read without a default; false when it holds no list.
 bool ReadSettingsList(QSettings& settings, const char* key, QVariantList& out);
+// The same for a list of entries (layouts, tablet modes, stored positions),
+// where the empty form this program writes (an empty value) and the one of
+// its earlier versions ("@Invalid()") read as an empty list.
+bool ReadSettingsEntryList(QSettings& settings, const char* key, QVariantList& out);

@@ -15,3 +15,5 @@ bool ToValueList(const QVariant& value, QVariantList& out) {
   }
   return false;
 }
+
+QVariant StoredList(const QVariantList& values) { return values.isEmpty() ? QVariant(QString()) : QVariant(values); }

@@ -179,7 +179,10 @@ void StreamReceiver::BeginFind() {
   if (findThread_.joinable() || simulated || VendorSdkMode() || own_->IsCameraOpen()) return;
   foundAheadValid_ = false;
   Log(QStringLiteral("[[CCC]] on_camera_find ahead"));
-  findThread_ = std::thread([this] { foundAhead_ = on_camera_find(); });
+  findThread_ = std::thread([this] {
+    foundAhead_ = on_camera_find();
+    QMetaObject::invokeMethod(this, [this] { emit findEnded(); }, Qt::QueuedConnection);
+  });
 }
 
 void StreamReceiver::JoinFind() {

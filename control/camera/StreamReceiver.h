@@ -158,6 +158,9 @@ class StreamReceiver : public QObject {
  signals:
   void readyFrame(uchar* frame, double rate);
   void streamStatusChanged(bool on);
+  // A search begun by BeginFind has ended (told on the front end's thread);
+  // JoinFind then returns at once.
+  void findEnded();
 
  public slots:
   bool on_camera_initialize();

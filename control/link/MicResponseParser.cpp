@@ -214,12 +214,17 @@ void MicProtocol::ParseResponse() {
   for (const NameAnswer& a : kNameAnswers) {
     if (a.code != code) continue;
     if (n < 1 || n > 8) return;
-    char name[31];
-    char desc[11];
-    f.GetPositionName(name, desc);
+    // The body keeps a full name of 30 characters and a short one of 10, as
+    // the set commands fill them: the short one is the position's name, the
+    // full one its description (a filter cube's bands). A body that holds
+    // only a full name gives it as the name as well.
+    char full[31];
+    char shortName[11];
+    f.GetPositionName(full, shortName);
     QmcPositionName& e = sMetaData.sPositionName[a.list][n - 1];
-    e.sName = Text(name);
-    e.sDescription = Text(desc);
+    e.sName = Text(shortName);
+    e.sDescription = Text(full);
+    if (IsBlankText(e.sName) && !IsBlankText(e.sDescription)) e.sName = e.sDescription;
     if (a.list == kNameLightPath) {
       if (IsBlankText(e.sName)) {
         if (n == 1) e.sName = QStringLiteral("E100");

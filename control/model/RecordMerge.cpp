@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "ModelLog.h"
+#include "RecordValueLists.h"
 
 namespace {
 
@@ -323,6 +324,61 @@ void MergeQmcModeData(QmcModeData& d, const QmcModeData& s) {
   }
 }
 
+uint64_t MetaDataGroupsDiffering(const QmcMetaData& a, const QmcMetaData& b, uint64_t bits) {
+  uint64_t out = 0;
+  auto mark = [&](int bit, bool differs) {
+    if (Has(bits, bit) && differs) out |= 1ull << bit;
+  };
+  auto names = [](const QmcPositionName (&x)[8], const QmcPositionName (&y)[8]) {
+    for (int i = 0; i < 8; ++i)
+      if (TextDiffers(x[i].sName, y[i].sName) || TextDiffers(x[i].sDescription, y[i].sDescription)) return true;
+    return false;
+  };
+  if (Has(bits, 0))
+    for (int i = 0; i < 8; ++i) mark(0, WriteQmcObjective(a.sObjective[i]) != WriteQmcObjective(b.sObjective[i]));
+  for (int list = 0; list < kNameListCount; ++list) {
+    const int bit = MetaDataBitOfNameList(list);
+    if (Has(bits, bit)) mark(bit, names(a.sPositionName[list], b.sPositionName[list]));
+  }
+  mark(14, !Same(a.iLedWavelength, b.iLedWavelength));
+  mark(15, !Same(a.iLedWavelength2, b.iLedWavelength2));
+  mark(28, !Same(a.iXSoftLimit, b.iXSoftLimit));
+  mark(29, !Same(a.iYSoftLimit, b.iYSoftLimit));
+  mark(30, !Same(a.iZSoftLimit, b.iZSoftLimit));
+  mark(32, a.bXSoftLimitEnable != b.bXSoftLimitEnable);
+  mark(33, a.bYSoftLimitEnable != b.bYSoftLimitEnable);
+  mark(34, a.bZSoftLimitEnable != b.bZSoftLimitEnable);
+  if (Has(bits, 57)) mark(57, WriteQmcCatalogue(a.sCustomCatalogue) != WriteQmcCatalogue(b.sCustomCatalogue));
+  return out;
+}
+
+DedicatedBits DedicatedGroupsDiffering(const QmcDedicated& a, const QmcDedicated& b, const DedicatedBits& bits) {
+  DedicatedBits out;
+  ForEachDedicatedGroup([&](int mask, int bit, Diff, auto get) {
+    const uint64_t want = mask == B ? bits.mask : bits.mask2;
+    if (Has(want, bit) && !Same(get(a), get(b))) (mask == B ? out.mask : out.mask2) |= 1ull << bit;
+  });
+  auto mark = [&](int bit, bool differs) {
+    if (Has(bits.mask, bit) && differs) out.mask |= 1ull << bit;
+  };
+  mark(27, a.iSet1220 != b.iSet1220 || !Same(a.iSet1220Table, b.iSet1220Table));
+  mark(29, a.iSet1228 != b.iSet1228 || !Same(a.iSet1228Table, b.iSet1228Table));
+  for (int i = 0; i < 4; ++i) {
+    mark(60, a.sStoredPos[i].iZ != b.sStoredPos[i].iZ);
+    mark(61, a.sStoredPos[i].iX != b.sStoredPos[i].iX || a.sStoredPos[i].iY != b.sStoredPos[i].iY);
+  }
+  out.mask |= bits.mask & ((1ull << 17) | (1ull << 18));
+  const QmcBodyInfo& x = a.sBodyInfo;
+  const QmcBodyInfo& y = b.sBodyInfo;
+  const bool items[] = {TextDiffers(x.sIPv4Address, y.sIPv4Address), TextDiffers(x.sIPv4Mask, y.sIPv4Mask),
+                        TextDiffers(x.sIPv4Gateway, y.sIPv4Gateway), TextDiffers(x.sIPv6Address, y.sIPv6Address),
+                        x.iIPv6Prefix != y.iIPv6Prefix,           x.iDHCP != y.iDHCP,
+                        x.iIPVersion != y.iIPVersion};
+  for (int i = 0; i < 7; ++i)
+    if (Has(bits.infoItems, i) && items[i]) out.infoItems |= 1ull << i;
+  return out;
+}
+
 void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec) {
   rec.uiMetaDataUsageMask = 0;
   const uint64_t m = ref.uiMetaDataUsageMask;
@@ -419,4 +475,18 @@ void DiffModeEntry(const QmcModeEntry& ref, QmcModeEntry& rec) {
 void DiffModeData(const QmcModeData& ref, QmcModeData& rec) {
   rec.uiDataUsageMask = 0;
   for (int i = 0; i < 8; ++i) DiffModeEntry(ref.sEntry[i], rec.sEntry[i]);
+}
+
+void DiffModeDataWhole(const QmcModeData& ref, QmcModeData& rec) {
+  constexpr uint64_t kName = 1ull << 60;
+  rec.uiDataUsageMask = 0;
+  for (int i = 0; i < 8; ++i) {
+    // The units of the body's modes, also those this entry leaves unset.
+    QmcModeEntry live = ref.sEntry[i];
+    const uint64_t units = (live.uiDataUsageMask | ref.uiDataUsageMask) & ~kName;
+    live.uiDataUsageMask = units;
+    QmcModeEntry& e = rec.sEntry[i];
+    DiffModeEntry(live, e);
+    if (e.uiDataUsageMask & ~kName) e.uiDataUsageMask |= units;
+  }
 }

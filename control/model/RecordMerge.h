@@ -21,8 +21,26 @@ void MergeQmcDedicated(QmcDedicated& dst, const QmcDedicated& src);
 // The turret shutters follow g_sDedicated's shutter assignment.
 void MergeQmcModeData(QmcModeData& dst, const QmcModeData& src);
 
+// Usage bits of the metadata record, among `bits`, whose fields (those the
+// merge copies for the bit) hold other values in `a` than in `b`.
+uint64_t MetaDataGroupsDiffering(const QmcMetaData& a, const QmcMetaData& b, uint64_t bits);
+// The same for the dedicated record's two masks and the network items of its
+// body-information group (sub-mask bits); the part codes (18) and the whole
+// body-information group (17) always count as differing.
+struct DedicatedBits {
+  uint64_t mask = 0;
+  uint64_t mask2 = 0;
+  uint64_t infoItems = 0;
+};
+DedicatedBits DedicatedGroupsDiffering(const QmcDedicated& a, const QmcDedicated& b, const DedicatedBits& bits);
+
 void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec);
 void DiffDedicated(const QmcDedicated& ref, QmcDedicated& rec);
 void DiffSysData(const QmcDedicated& ref, QmcDedicated& rec);
 void DiffModeEntry(const QmcModeEntry& ref, QmcModeEntry& rec);
 void DiffModeData(const QmcModeData& ref, QmcModeData& rec);
+// DiffModeData for modes read from a file, to be sent whole: the body stores a
+// mode as one set, where every unit the set leaves out becomes unset, so an
+// entry that differs in any unit the live mode record names is marked with all
+// of them (and with the name when that differs); a name alone stays a name.
+void DiffModeDataWhole(const QmcModeData& ref, QmcModeData& rec);

@@ -10,6 +10,7 @@
 #include "ListSettings.h"
 #include "QmcRecords.h"
 #include "Settings.h"
+#include "ValueList.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool LoadMemory(const QString& path) {
   QSettings settings(path, QSettings::IniFormat);
   QVariantList values;
   bool read = false;
-  if (ReadList(settings, "MEMORY/XYZ", values)) {
+  if (ReadSettingsEntryList(settings, "MEMORY/XYZ", values)) {
     read = true;
     // A group of fewer than four left at the end is dropped.
     for (int pos = 0; pos + 4 <= values.size(); pos += 4) {
@@ -62,8 +63,7 @@ void SaveMemory(const QString& path) {
   for (const MemoryXYZ& p : g_listMemoryXYZ) positions = WriteMemoryXYZ(p, std::move(positions));
   QVariantList kinds;
   for (const MemoryXYZ& p : g_sDedicated.sStoredPos) kinds.append(p.iPosKind);
-  // No positions: an empty value (an empty list would be written "@Invalid()").
-  settings->setValue(QStringLiteral("MEMORY/XYZ"), positions.isEmpty() ? QVariant(QString()) : QVariant(positions));
+  settings->setValue(QStringLiteral("MEMORY/XYZ"), StoredList(positions));
   settings->setValue(QStringLiteral("MEMORY/MICROSCOPE"), kinds);
 }
 

@@ -29,6 +29,7 @@
 #include "ProcessFlags.h"
 #include "RecordMerge.h"
 #include "RecordSettings.h"
+#include "RecordValueLists.h"
 #include "DataFolders.h"
 #include "Settings.h"
 #include "SettingsFileDialogs.h"
@@ -299,8 +300,11 @@ QWidget* FormSettings::TabArea(int tab) const { return manage_.find(Name("TabAre
 
 // ---------------------------------------------------------------- the main window's calls
 
-void FormSettings::RefreshFromMicroscope() {
+void FormSettings::RefreshFromMicroscope(bool keepPendingEdits) {
   accessories = ActiveAccessoryMask();
+  const QmcMetaData pendingMeta = editMeta;
+  const QmcDedicated pendingDedicated = editDedicated;
+  const QmcModeData pendingModes = editMode;
   editMeta = g_sMetaData;
   editMeta.uiMetaDataUsageMask = 0;
   editDedicated = g_sDedicated;
@@ -309,6 +313,14 @@ void FormSettings::RefreshFromMicroscope() {
   editDedicated.sBodyInfo.uiInfoMask = 0;
   editMode = g_sMode;
   ClearModeEntryMasks(editMode);
+  if (keepPendingEdits) {
+    KeepPendingEdits(pendingMeta, g_sMetaData);
+    KeepPendingEdits(pendingDedicated, g_sDedicated);
+    KeepPendingEdits(pendingModes, g_sMode);
+  }
+  knownMeta_ = g_sMetaData;
+  knownDedicated_ = g_sDedicated;
+  knownModes_ = g_sMode;
   if (auto* xyz = qobject_cast<DesignButton*>(manage_.find(QStringLiteral("XYZButton")))) {
     SettingsHost* host = GetSettingsHost();
     xyz->setEnabled((g_iBodyModel == 0 || g_iBodyModel == 1) && ExecType != kExecAssistGuide &&
@@ -332,16 +344,59 @@ void FormSettings::RefreshFromMicroscope() {
 }
 
 void FormSettings::OnMetaDataChanged(const QmcMetaData& received) {
+  // A received value replaces a pending edit of its field only when the body
+  // changed it; a re-read of what it held leaves the edit to be sent.
+  const QmcMetaData pending = editMeta;
   MergeQmcMetaData(editMeta, received);
   editMeta.uiMetaDataUsageMask &= ~received.uiMetaDataUsageMask;
+  QmcMetaData now = knownMeta_;
+  MergeQmcMetaData(now, received);
+  KeepPendingEdits(pending, now);
+  knownMeta_ = now;
   RefreshAllTabs();
   update();
 }
 
 void FormSettings::TakeReceivedDedicated(const QmcDedicated& received) {
+  const QmcDedicated pending = editDedicated;
   MergeQmcDedicated(editDedicated, received);
   editDedicated.uiDedicatedUsageMask &= ~received.uiDedicatedUsageMask;
   editDedicated.uiDedicatedUsageMask2 &= ~received.uiDedicatedUsageMask2;
+  QmcDedicated now = knownDedicated_;
+  MergeQmcDedicated(now, received);
+  KeepPendingEdits(pending, now);
+  knownDedicated_ = now;
+}
+
+void FormSettings::KeepPendingEdits(const QmcMetaData& pending, const QmcMetaData& now) {
+  const uint64_t asked = pending.uiMetaDataUsageMask;
+  if (asked == 0) return;
+  QmcMetaData edits = pending;
+  edits.uiMetaDataUsageMask = asked & ~MetaDataGroupsDiffering(now, knownMeta_, asked);
+  MergeQmcMetaData(editMeta, edits);
+  editMeta.uiMetaDataUsageMask |= edits.uiMetaDataUsageMask;
+}
+
+void FormSettings::KeepPendingEdits(const QmcDedicated& pending, const QmcDedicated& now) {
+  const DedicatedBits asked{pending.uiDedicatedUsageMask, pending.uiDedicatedUsageMask2, pending.sBodyInfo.uiInfoMask};
+  if (asked.mask == 0 && asked.mask2 == 0 && asked.infoItems == 0) return;
+  const DedicatedBits changed = DedicatedGroupsDiffering(now, knownDedicated_, asked);
+  QmcDedicated edits = pending;
+  edits.uiDedicatedUsageMask = asked.mask & ~changed.mask;
+  edits.uiDedicatedUsageMask2 = asked.mask2 & ~changed.mask2;
+  edits.sBodyInfo.uiInfoMask = asked.infoItems & ~changed.infoItems;
+  MergeQmcDedicated(editDedicated, edits);
+  editDedicated.uiDedicatedUsageMask |= edits.uiDedicatedUsageMask;
+  editDedicated.uiDedicatedUsageMask2 |= edits.uiDedicatedUsageMask2;
+  editDedicated.sBodyInfo.uiInfoMask |= edits.sBodyInfo.uiInfoMask;
+}
+
+void FormSettings::KeepPendingEdits(const QmcModeData& pending, const QmcModeData& now) {
+  for (int i = 0; i < 8; ++i) {
+    const QmcModeEntry& entry = pending.sEntry[i];
+    if (entry.uiDataUsageMask != 0 && WriteQmcModeEntry(now.sEntry[i]) == WriteQmcModeEntry(knownModes_.sEntry[i]))
+      editMode.sEntry[i] = entry;
+  }
 }
 
 void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received) {

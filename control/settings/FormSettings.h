@@ -60,7 +60,9 @@ class FormSettings : public QWidget {
   ~FormSettings() override;
 
   // ---- called by the main window ----
-  void RefreshFromMicroscope();
+  // With `keepPendingEdits` (a reload while the form shows), what the user
+  // edited and has not sent stays, unless the body changed those fields.
+  void RefreshFromMicroscope(bool keepPendingEdits = false);
   void OnMetaDataChanged(const QmcMetaData& received);
   void OnDedicatedDataChanged(const QmcDedicated& received);
   // The body's answer taken into the edit copy while the form is not shown
@@ -366,6 +368,12 @@ class FormSettings : public QWidget {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // Edits of `pending` (the edit copy before it was replaced or merged) go
+  // back into the edit copy unless the body's fields they hold differ between
+  // what the form knew of the body and `now`.
+  void KeepPendingEdits(const QmcMetaData& pending, const QmcMetaData& now);
+  void KeepPendingEdits(const QmcDedicated& pending, const QmcDedicated& now);
+  void KeepPendingEdits(const QmcModeData& pending, const QmcModeData& now);
   void BuildTitleBar();
   void BuildFrame();
   void BuildOwnDialogs();
@@ -415,6 +423,11 @@ class FormSettings : public QWidget {
   qint64 lastTapAt_ = -100000;
   // A send of the form awaits the body's answer.
   bool pendingSend_ = false;
+  // The body's records as the form last took them, to tell a re-read of
+  // unchanged values from a change.
+  QmcMetaData knownMeta_;
+  QmcDedicated knownDedicated_;
+  QmcModeData knownModes_;
   InertiaScroll* inertia_ = nullptr;
   bool viaChild_ = false;
   bool searchPossible_ = false;

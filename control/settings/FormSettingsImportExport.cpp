@@ -580,7 +580,9 @@ bool FormSettings::ImportExport(const QString& name, ImportParts parts, bool eve
   }
   if (parts.micModes) {
     LoadMicData(path, nullptr, nullptr, nullptr, &editMode);
-    DiffModeData(g_sMode, editMode);
+    // A mode that differs goes to the body whole: a set of only its changed
+    // units would leave every other unit of the mode unset.
+    DiffModeDataWhole(g_sMode, editMode);
   }
   Retranslate();
   RefreshAllTabs();

@@ -126,6 +126,10 @@ bool FormSettings::PostProcess(int mode) {
         MergeQmcModeData(g_sMode, editMode);
         ClearModeEntryMasks(editMode);
       }
+      // What was sent is what the body holds from now on.
+      knownMeta_ = g_sMetaData;
+      knownDedicated_ = g_sDedicated;
+      knownModes_ = g_sMode;
       if (host && !IsUsbConnection()) host->Pause(kNetworkPauseMs);
       if (connected && window) {
         window->ShowMessage(SettingsText("SET_MSG_0002"), kMsgOk);

@@ -205,6 +205,8 @@ class MainWindow : public QMainWindow,
   void MicBoot();
   // Begins the connected step's camera search while the connection runs.
   void BeginCameraFind();
+  // The search begun ahead has ended: taken, and the settings form's camera list filled.
+  void CameraFindEnded();
   bool BootSearchesCameraAhead() const;
   mainwindow::BootInputs CurrentBootInputs() const;
   void StartSimulation(int selector);

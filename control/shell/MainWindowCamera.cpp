@@ -184,6 +184,12 @@ void MainWindow::BeginCameraFind() {
   if (pStreamReceiver && !IsAssistCameraOpen()) pStreamReceiver->BeginFind();
 }
 
+void MainWindow::CameraFindEnded() {
+  if (pStreamReceiver) pStreamReceiver->JoinFind();
+  // The settings form offers the cameras found.
+  if (FormSettings* form = Settings()) form->RefreshAssistCameraList();
+}
+
 void MainWindow::ControlCamera(int code) {
   const QString T = QStringLiteral("[[CCC]] ControlCamera ") + CameraControlName(code);
   StreamReceiver* sr = pStreamReceiver;
@@ -333,6 +339,7 @@ void MainWindow::ControlCamera(int code) {
       pStreamReceiver = CreateFrontEnd();
       connect(pStreamReceiver, &StreamReceiver::streamStatusChanged, this, &MainWindow::onStreamOnOff,
               Qt::QueuedConnection);
+      connect(pStreamReceiver, &StreamReceiver::findEnded, this, &MainWindow::CameraFindEnded);
       qDebug().noquote() << "### ControlCamera:Inistialised";
       break;
     case CAMERA_CONTROL_TERMINATE:

@@ -60,10 +60,10 @@ class WindowSettingsHost : public QObject, public SettingsHost {
   void ReturnToCameraUnit() override { window_->ReturnToCameraUnit(); }
   void NotifyCameraUnitLanguage() override { window_->NotifyCameraUnitLanguage(); }
   QStringList CameraList() const override {
-    // What the camera search found; a search still running ends first.
+    // What the camera search found. A search still running is not waited
+    // for: the window fills the list again when it ends.
     StreamReceiver* cameras = window_->CameraFrontEnd();
-    if (!cameras) return {};
-    cameras->JoinFind();
+    if (!cameras || cameras->FindPending()) return {};
     return cameras->GetCameraList();
   }
   QString CameraInfoText() const override { return window_->GetCameraInfoText(); }
@@ -133,13 +133,14 @@ void MainWindow::SettingsDedicatedReceived(const QmcDedicated& change) {
     return;
   }
   form->OnDedicatedDataChanged(change);
-  // The body's lock, its panels or the incubator changed: the form reads all again.
+  // The body's lock, its panels or the incubator changed: the form reads all
+  // again, keeping what the user edited and has not sent yet.
   const bool reload1 = (change.uiDedicatedUsageMask >> 8) & 1u;
   const bool reload2 = (change.uiDedicatedUsageMask2 & 0x7) != 0;
   for (bool reload : {reload1, reload2, bool((change.uiDedicatedUsageMask2 >> 8) & 1u)})
     if (reload) {
       form->CloseSubDialogs();
-      form->RefreshFromMicroscope();
+      form->RefreshFromMicroscope(true);
     }
 }
 

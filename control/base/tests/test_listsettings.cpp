@@ -304,6 +304,56 @@ TEST_F(ListSettingsButtons, WithoutADisplayVersionNothingIsRead) {
   EXPECT_EQ(g_appConfig.defaultRemocon, -1);  // out of range all the same
 }
 
+// No saved layouts and no tablet modes are stored as empty values, never as
+// Qt's "@Invalid()", and read back as none; a file of an earlier version that
+// holds "@Invalid()" reads as none too, and the next save replaces it.
+TEST_F(ListSettingsButtons, EmptyListsAreStoredAsEmptyValuesAndOldInvalidOnesRead) {
+  ExecType = kExecUnlimited;
+  g_appConfig.remoconButton = QList<int>(kRemoconButtonCount, 0);
+  g_appConfig.xyzButton = QList<int>(kXyzButtonCount, 0);
+  SaveButtonSettings(path_);
+  SaveCustomCheck(path_);
+  QFile file(path_);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  file.close();
+  EXPECT_FALSE(text.contains("@Invalid")) << text.constData();
+  for (const char* key : {"CUSTOM/REMOCON", "CUSTOM/XYZ", "CUSTOM/CHECK"}) {
+    const QSettings raw(path_, QSettings::IniFormat);
+    EXPECT_TRUE(raw.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(raw.value(QLatin1String(key)).toString(), QString()) << key;
+  }
+  // Read back, in this process and (a copy Qt has not cached) in another one:
+  // no layouts, no tablet modes.
+  const QString copy = dir_.filePath(QStringLiteral("copy.ini"));
+  ASSERT_TRUE(QFile::copy(path_, copy));
+  for (const QString& path : {path_, copy}) {
+    g_appConfig.xyzLayouts = {PadLayout{kPadFormXyz, QStringLiteral("stage"), QList<int>(kXyzButtonCount, 0)}};
+    g_appConfig.tabletModes = {TabletModeEntry{}};
+    ASSERT_TRUE(LoadButtonSettings(path));
+    ASSERT_TRUE(LoadCustomCheck(path));
+    EXPECT_TRUE(g_appConfig.remoconLayouts.isEmpty());
+    EXPECT_TRUE(g_appConfig.xyzLayouts.isEmpty());
+    EXPECT_TRUE(g_appConfig.tabletModes.isEmpty());
+  }
+
+  // An earlier version's file: the keys after the empty lists are read all the same.
+  WriteIni("[CUSTOM]\nDISPLAY_VERSION=3\nREMOCON=a" + Numbers(68) + "\nXYZ=@Invalid()\nDEFAULT_REMOCON=0\n"
+           "DEFAULT_XYZ=-1\nCUSTOM_VERSION=1\nCHECK=@Invalid()\n");
+  g_appConfig.xyzLayouts = {PadLayout{kPadFormXyz, QStringLiteral("stage"), QList<int>(kXyzButtonCount, 0)}};
+  g_appConfig.tabletModes = {TabletModeEntry{}};
+  ASSERT_TRUE(LoadButtonSettings(path_));
+  ASSERT_TRUE(LoadCustomCheck(path_));
+  ASSERT_EQ(g_appConfig.remoconLayouts.size(), 1);
+  EXPECT_EQ(g_appConfig.defaultRemocon, 0);
+  EXPECT_TRUE(g_appConfig.xyzLayouts.isEmpty());
+  EXPECT_TRUE(g_appConfig.tabletModes.isEmpty());
+  SaveButtonSettings(path_);
+  SaveCustomCheck(path_);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains("@Invalid"));
+}
+
 // ---- pad layouts ----
 
 TEST_F(PadLayoutDefaults, GridIndexes) {

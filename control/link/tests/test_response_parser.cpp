@@ -137,11 +137,12 @@ TEST_F(ResponseTest, DedicatedValuesAndIndexes) {
 }
 
 TEST_F(ResponseTest, PositionNamesAndBlanks) {
-  auto named = [&](int n, const char* name, const char* desc) {
+  // The body's answer: its full name (30 characters) and its short one (10).
+  auto named = [&](int n, const char* full, const char* shortName) {
     std::vector<uint8_t> args = Longs({n});
     args.resize(44, ' ');
-    for (size_t i = 0; name[i]; ++i) args[4 + i] = uint8_t(name[i]);
-    for (size_t i = 0; desc[i]; ++i) args[34 + i] = uint8_t(desc[i]);
+    for (size_t i = 0; full[i]; ++i) args[4 + i] = uint8_t(full[i]);
+    for (size_t i = 0; shortName[i]; ++i) args[34 + i] = uint8_t(shortName[i]);
     return args;
   };
   // Light path, blank names: {position, body model, byte 38 bit 0, name}.
@@ -156,7 +157,7 @@ TEST_F(ResponseTest, PositionNamesAndBlanks) {
   for (const Case& c : cases) {
     g_iBodyModel = c.model;
     p.StatusPage[0][38] = uint8_t(c.bit);
-    Parse(0x1918, named(c.position, "   ", "x"));
+    Parse(0x1918, named(c.position, "   ", "  "));
     const QmcPositionName& e = p.sMetaData.sPositionName[kNameLightPath][c.position - 1];
     EXPECT_EQ(e.sName, QString::fromLatin1(c.name)) << c.position << " " << c.model << " " << c.bit;
     EXPECT_EQ(e.sDescription, e.sName);
@@ -170,8 +171,27 @@ TEST_F(ResponseTest, PositionNamesAndBlanks) {
   EXPECT_EQ(p.sMetaData.sPositionName[kNameExPhase][0].sName, QStringLiteral("OPEN"));
   Parse(0x191C, named(2, "", "PH2"));
   EXPECT_EQ(p.sMetaData.sPositionName[kNameExPhase][1].sName, QStringLiteral("PH2"));
+  Parse(0x191C, named(3, "PH3 ring", ""));
+  EXPECT_EQ(p.sMetaData.sPositionName[kNameExPhase][2].sName, QStringLiteral("PH3 ring")) << "only a full name";
   Parse(0x1904, named(9, "NINE", ""));  // outside 1..8
   EXPECT_EQ(p.sMetaDataUpdate.uiMetaDataUsageMask, Bit(7) | Bit(3) | Bit(1) | Bit(8));
+
+  // The short name is the position's name, the full one its description, as
+  // the set commands send them: a barrier filter position sent as "OPEN" with
+  // the description "Empty" reads back as "OPEN".
+  QmcMetaData sent;
+  sent.sPositionName[kNameBarrier1][0] = QmcPositionName{QStringLiteral("OPEN"), QStringLiteral("OPEN")};
+  sent.sPositionName[kNameTurret1][2] =
+      QmcPositionName{QStringLiteral("GFP-S"), QStringLiteral("EX470-495:DM505:BA510-550")};
+  sent.uiMetaDataUsageMask = Bit(5) | Bit(1);
+  const QStringList texts = p.MetaDataSetTexts(sent);
+  ASSERT_TRUE(texts.contains(QStringLiteral("1110,1,Empty,OPEN"))) << texts.join(" ").toStdString();
+  Parse(0x1910, named(1, "Empty", "OPEN"));
+  EXPECT_EQ(p.sMetaData.sPositionName[kNameBarrier1][0].sName, QStringLiteral("OPEN"));
+  EXPECT_EQ(p.sMetaData.sPositionName[kNameBarrier1][0].sDescription, QStringLiteral("Empty"));
+  Parse(0x1908, named(3, "EX470-495:DM505:BA510-550", "GFP-S"));
+  EXPECT_EQ(p.sMetaData.sPositionName[kNameTurret1][2].sName, QStringLiteral("GFP-S"));
+  EXPECT_EQ(p.sMetaData.sPositionName[kNameTurret1][2].sDescription, QStringLiteral("EX470-495:DM505:BA510-550"));
 }
 
 TEST_F(ResponseTest, StoredModes) {

@@ -437,6 +437,64 @@ TEST(DiffRecords, ModeEntryNameAlwaysComparedValuesByTheReferenceMask) {
   EXPECT_EQ(recModes.sEntry[3].uiDataUsageMask, 0u);
 }
 
+// Modes read from a file go to the body whole: an entry that differs in one
+// unit is marked with every unit of the body's modes, those it leaves unset
+// included; a name alone stays a name; an equal entry is not marked.
+TEST(DiffRecords, ModesToBeSentWholeAreMarkedWithEveryUnit) {
+  ScopedDedicatedShutters scope(1, 0);
+  const uint64_t units = (1ull << 3) | (1ull << 8) | (1ull << 10) | (1ull << 26) | (1ull << 27) | (1ull << 34);
+  QmcModeData live;
+  InitQmcModeData(live);
+  live.uiDataUsageMask = units;
+  for (QmcModeEntry& e : live.sEntry) {
+    e.uiDataUsageMask = units & ~(1ull << 34);  // the DIC prism unset in every mode
+    e.iNosepiece = 2;
+    e.iCondenser = 1;
+    e.iDIALampSwitch = 1;
+    e.iDIALampPos = 40;
+  }
+  QmcModeData file = live;
+  file.sEntry[0].iDIALampPos = 60;             // one unit
+  file.sEntry[1].sName = QStringLiteral("BF");  // the name alone
+  file.sEntry[2].iDICPrism = 1;                 // a unit the body's entry leaves unset
+  DiffModeDataWhole(live, file);
+  EXPECT_EQ(file.sEntry[0].uiDataUsageMask, units);
+  EXPECT_EQ(file.sEntry[1].uiDataUsageMask, 1ull << 60);
+  EXPECT_EQ(file.sEntry[2].uiDataUsageMask, units);
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(file.sEntry[i].uiDataUsageMask, 0u) << i;
+  EXPECT_EQ(file.uiDataUsageMask, 0u);
+  // What the send then merges into the mirror is the whole entry.
+  MergeQmcModeData(live, file);
+  EXPECT_EQ(live.sEntry[0].iDIALampPos, 60);
+  EXPECT_EQ(live.sEntry[2].iDICPrism, 1);
+}
+
+// Which of the asked groups hold other values: a name, a description, a
+// crop rectangle, a network item; groups not asked for are not reported, and
+// the part codes and the whole body information always count as changed.
+TEST(DiffRecords, GroupsDifferingByBit) {
+  QmcMetaData a, b;
+  b.sPositionName[kNameBarrier1][3].sDescription = QStringLiteral("Empty");
+  b.iLedWavelength[2] = 470;
+  b.sObjective[7].sPartCode = QStringLiteral("X");
+  EXPECT_EQ(MetaDataGroupsDiffering(a, b, ~0ull), (1ull << 5) | (1ull << 14) | 1ull);
+  EXPECT_EQ(MetaDataGroupsDiffering(a, b, (1ull << 6) | (1ull << 15)), 0u);
+
+  QmcDedicated x, y;
+  y.sSystemName = QStringLiteral("Bench");
+  y.rCropBertrand = QRect(1, 2, 3, 4);
+  y.iSet1228Table[2][5] = 9;
+  y.sBodyInfo.iDHCP = 1;
+  y.iSet032C = 3;
+  const DedicatedBits asked{(1ull << 56) | (1ull << 57) | (1ull << 59) | (1ull << 29) | (1ull << 17) | (1ull << 18),
+                            1ull, (1ull << 5) | (1ull << 0)};
+  const DedicatedBits changed = DedicatedGroupsDiffering(x, y, asked);
+  EXPECT_EQ(changed.mask, (1ull << 56) | (1ull << 59) | (1ull << 29) | (1ull << 17) | (1ull << 18));
+  EXPECT_EQ(changed.mask2, 1ull);
+  EXPECT_EQ(changed.infoItems, 1ull << 5);
+  EXPECT_EQ(DedicatedGroupsDiffering(x, x, asked).mask, (1ull << 17) | (1ull << 18));
+}
+
 TEST(DiffRecords, TextDiffersIsExact) {
   EXPECT_FALSE(TextDiffers(QStringLiteral("OPEN"), QStringLiteral("OPEN")));
   EXPECT_TRUE(TextDiffers(QStringLiteral("OPEN"), QStringLiteral("open")));

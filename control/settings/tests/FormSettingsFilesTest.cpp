@@ -16,6 +16,7 @@
 #include "Settings.h"
 #include "SettingsFileDialogs.h"
 #include "SettingsRules.h"
+#include "StoredPositions.h"
 #include "SettingsFixture.h"
 
 using namespace settingstest;
@@ -151,6 +152,15 @@ class FilesTabTest : public SettingsTest {
     window.entry->lineEditor->setText(password);
     ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
     ASSERT_TRUE(form->editorUnlocked);
+  }
+
+  // The settings-file editor opened from its maintenance row: its text
+  // field, null when it does not open.
+  QPlainTextEdit* OpenEditor(DialogEditIni** dialog) {
+    auto* editor = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
+    if (!editor || !Tap(QStringLiteral("subItem4409")) || !editor->isVisible()) return nullptr;
+    *dialog = editor;
+    return qobject_cast<QPlainTextEdit*>(editor->Editor());
   }
 
   QTemporaryDir home_;
@@ -459,11 +469,8 @@ TEST_F(FilesTabTest, TheEditorsSaveReplacesTheFileOnlyWhenItWasWritten) {
     else WriteAll(path, "[General]\r\nINI=Ka7Control\r\n");
     Make();
     ASSERT_NO_FATAL_FAILURE(UnlockMaintenance());
-    auto* editor = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
-    ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(Tap(QStringLiteral("subItem4409")));
-    ASSERT_TRUE(editor->isVisible());
-    auto* text = qobject_cast<QPlainTextEdit*>(editor->Editor());
+    DialogEditIni* editor = nullptr;
+    QPlainTextEdit* text = OpenEditor(&editor);
     ASSERT_NE(text, nullptr);
     text->moveCursor(QTextCursor::End);
     for (const char* line : {"[SETTING]", "PORT=99999"}) {
@@ -489,6 +496,33 @@ TEST_F(FilesTabTest, TheEditorsSaveReplacesTheFileOnlyWhenItWasWritten) {
       EXPECT_FALSE(form->Skin("subItem", 4409)->isEnabled()) << "one edit per run";
     }
   }
+}
+
+// Without saved pad layouts or tablet modes, neither an export nor the
+// settings file shown in the editor holds an "@Invalid()" list: the empty
+// lists are empty values.
+TEST_F(FilesTabTest, EmptyListsShowAsEmptyValuesInExportsAndTheEditor) {
+  g_appConfig.remoconLayouts.clear();
+  g_appConfig.xyzLayouts.clear();
+  g_appConfig.tabletModes.clear();
+  g_listMemoryXYZ.clear();
+  SaveButtonSettings(GetIniFilePath());
+  SaveCustomCheck(GetIniFilePath());
+  SaveMemory(GetIniFilePath());
+  Make();
+  ASSERT_NO_FATAL_FAILURE(UnlockMaintenance());  // on the Import/Export tab
+  ASSERT_TRUE(ExportAs(QStringLiteral("plain")));
+  const QByteArray exported = ReadAll(SettingsExportFolder() + QStringLiteral("/plain.ini"));
+  ASSERT_TRUE(exported.contains("[CUSTOM]")) << exported.constData();
+  EXPECT_FALSE(exported.contains("@Invalid")) << exported.constData();
+  EXPECT_TRUE(exported.contains("\nXYZ=\r\n") || exported.contains("\nXYZ=\n")) << exported.constData();
+
+  DialogEditIni* editor = nullptr;
+  QPlainTextEdit* text = OpenEditor(&editor);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("[CUSTOM]")));
+  EXPECT_FALSE(text->toPlainText().contains(QStringLiteral("@Invalid"))) << text->toPlainText().toStdString();
+  ASSERT_TRUE(TapPopup(*editor, QStringLiteral("Button0")));
 }
 
 // A log chosen in the maintenance rows opens in the viewer; of a huge log it

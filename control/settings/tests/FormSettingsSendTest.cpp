@@ -234,14 +234,41 @@ TEST_F(SettingsTest, ARefusedSendIsToldAndReadAgain) {
   EXPECT_EQ(window.reloads, 1);
 }
 
-TEST_F(SettingsTest, AReceivedValueReplacesAPendingEdit) {
+// A value the body reports changed replaces a pending edit of its field; a
+// re-read of the value the body held (as a reload of the form brings) leaves
+// the edit to be sent. Coming to the form anew starts from the body's values.
+TEST_F(SettingsTest, AReceivedChangeReplacesAPendingEditAndAReReadKeepsIt) {
+  struct Case {
+    const char* what;
+    int32_t received;
+    bool reload;
+    bool kept;
+  };
+  for (const Case& c : {Case{"the body changed it", 1, false, false}, Case{"read again unchanged", 0, false, true},
+                        Case{"read again with a reload", 0, true, true}}) {
+    SCOPED_TRACE(c.what);
+    g_sDedicated.iSetLast = 0;
+    window.sent.clear();
+    Make();
+    ASSERT_TRUE(Choose(4096, 1));
+    ASSERT_EQ(form->editDedicated.uiDedicatedUsageMask2, Bit(8));
+    QmcDedicated received = g_sDedicated;
+    received.iSetLast = c.received;
+    received.uiDedicatedUsageMask = 0;
+    received.uiDedicatedUsageMask2 = Bit(8);
+    g_sDedicated.iSetLast = c.received;  // the main window merges first
+    form->OnDedicatedDataChanged(received);
+    if (c.reload) form->RefreshFromMicroscope(true);
+    EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, c.kept ? Bit(8) : 0u);
+    EXPECT_EQ(Popup(4096)->text(), "Mount");
+    ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+    EXPECT_EQ(window.sent.size(), c.kept ? 1 : 0);
+  }
+  // Coming to the form: the edit copies are the body's again.
+  g_sDedicated.iSetLast = 0;
   Make();
   ASSERT_TRUE(Choose(4096, 1));
-  QmcDedicated received = g_sDedicated;
-  received.iSetLast = 0;
-  received.uiDedicatedUsageMask = 0;
-  received.uiDedicatedUsageMask2 = Bit(8);
-  form->OnDedicatedDataChanged(received);
+  form->RefreshFromMicroscope();
   EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, 0u);
   EXPECT_EQ(Popup(4096)->text(), "Unmount");
 }

@@ -18,20 +18,24 @@
 #include "FormRemocon.h"
 #include "LanguageTable.h"
 #include "MainWindow.h"
+#include "ProcessFlags.h"
 #include "ProgramHome.h"
 #include "Startup.h"
 #include "WaitFor.h"
 #include "WidgetMicroscopeBase.h"
 
-// The private home's folders and names, and the language table's data folder
-// that start-up pointed into it, are given back afterwards, so that the tests
-// after this one do not look into a folder that is gone.
+// The private home's folders and names, the language table's data folder
+// that start-up pointed into it and the start mode are given back afterwards,
+// so that the tests after this one do not look into a folder that is gone.
 class SavedEnvironment {
  public:
-  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()) {
+  SavedEnvironment() : languageFolder_(LanguageTable::instance().DataFolder()), execType_(ExecType), hide_(g_bHide) {
     for (const char* name : kNames) saved_ << qgetenv(name);
   }
   ~SavedEnvironment() {
+    // The start's switches are the process's: the next test starts from its own.
+    ExecType = execType_;
+    g_bHide = hide_;
     LanguageTable::instance().SetDataFolder(languageFolder_);
     for (int i = 0; i < int(std::size(kNames)); ++i) {
       if (saved_[i].isNull()) qunsetenv(kNames[i]);
@@ -43,6 +47,8 @@ class SavedEnvironment {
   static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
                                            "KA7_IPC_PREFIX"};
   QString languageFolder_;
+  int32_t execType_;
+  bool hide_;
   QList<QByteArray> saved_;
 };
 

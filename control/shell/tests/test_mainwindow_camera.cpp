@@ -18,6 +18,9 @@
 
 #include "AppConfig.h"
 #include "DataFolders.h"
+#include "WaitFor.h"
+#include "FormSettings.h"
+#include "CustomControls.h"
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
 #include "DialogCrop.h"
@@ -62,6 +65,9 @@ class MainWindowCamera : public ::testing::Test {
     qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
     saved_ = g_appConfig;
     savedExecType_ = ExecType;
+    // The start mode these tests assume (the README's); a test that needs
+    // another sets it. An earlier test of the process may have left any.
+    ExecType = kExecUnlimited;
     g_appConfig.port = 99999;
     g_appConfig.autoSearch = false;
     g_appConfig.interfaces.clear();
@@ -562,8 +568,25 @@ class HeldSearchClient : public OwnClientBackEnd {
     entered_ = true;
     changed_.notify_all();
     changed_.wait_for(l, std::chrono::seconds(10), [this] { return released_; });
-    *count = 0;
+    finished_ = true;
+    *count = found_;
     return 0;
+  }
+  // The cameras the search finds: MAC addresses 00:11:1C:AB:CD:01, :02, ...
+  CAM_API_STATUS Cam_GetInformation(int index, CameraInfo* info) override {
+    *info = CameraInfo{};
+    const uint8_t mac[6] = {0x00, 0x11, 0x1C, 0xAB, 0xCD, uint8_t(index + 1)};
+    std::copy(std::begin(mac), std::end(mac), info->macAddress);
+    return 0;
+  }
+  void SetFound(quint8 cameras) {
+    std::lock_guard<std::mutex> l(lock_);
+    found_ = cameras;
+  }
+  // The search has come out of its count.
+  bool Finished() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return finished_;
   }
   bool WaitEntered() {
     std::unique_lock<std::mutex> l(lock_);
@@ -584,6 +607,8 @@ class HeldSearchClient : public OwnClientBackEnd {
   std::condition_variable changed_;
   bool entered_ = false;
   bool released_ = false;
+  bool finished_ = false;
+  quint8 found_ = 0;
 };
 
 // A form switch while the search begun with the connection still runs does
@@ -635,6 +660,46 @@ TEST_F(MainWindowCamera, TheCameraSearchBeginsBeforeTheFormsAreBuilt) {
   ASSERT_TRUE(client->WaitEntered());
   client->Release();
   window_->CameraFrontEnd()->JoinFind();
+  EXPECT_FALSE(window_->CameraFrontEnd()->FindPending());
+  window_.reset();
+  g_pMainWindow = nullptr;
+}
+
+// Started without a switch, the program shows its settings form while the
+// camera search begun with the connection still runs: the form does not wait
+// for it, offers the registered camera at once, and the cameras found when
+// the search ends.
+TEST_F(MainWindowCamera, TheSettingsFormOffersTheFoundCamerasWithoutWaitingForTheSearch) {
+  ExecType = kExecDefault;
+  g_appConfig.testCameraFindRetry = 1;
+  const QString registered = QStringLiteral("00.11.1C.AB.CD.09");
+  g_sDedicated.sAssistCameraMAC = registered;
+  HeldSearchClient* client = nullptr;
+  MainWindow::SetFrontEndFactory([&](QObject* parent, CameraHost* host) {
+    auto own = std::make_unique<HeldSearchClient>();
+    client = own.get();
+    client->SetFound(2);
+    return new StreamReceiver(parent, host, std::move(own), nullptr, std::make_unique<ManualClock>());
+  });
+  usb_.m_state = ebmIdle;
+  Make();
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->WaitEntered()) << "no search begun with the connection";
+  ASSERT_EQ(window_->CurrentFormId(), 4000) << "the settings form first";
+  FormSettings* form = window_->Settings();
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(client->Finished()) << "the settings form waited for the search";
+  auto* cameras = form->findChild<CustomPushButton*>(QStringLiteral("subItem4028"));
+  ASSERT_NE(cameras, nullptr);
+  EXPECT_TRUE(cameras->itemTexts.contains(registered));
+  EXPECT_EQ(cameras->text(), registered);
+
+  client->Release();
+  ASSERT_TRUE(WaitFor(10000, [&] { return cameras->itemTexts.contains(QStringLiteral("00.11.1C.AB.CD.02")); }))
+      << cameras->itemTexts.join(' ').toStdString();
+  EXPECT_TRUE(cameras->itemTexts.contains(QStringLiteral("00.11.1C.AB.CD.01")));
+  EXPECT_TRUE(cameras->itemTexts.contains(registered)) << "the registered camera stays a choice";
+  EXPECT_EQ(cameras->text(), registered);
   EXPECT_FALSE(window_->CameraFrontEnd()->FindPending());
   window_.reset();
   g_pMainWindow = nullptr;

@@ -4,11 +4,19 @@
 // reported and not kept.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QLineEdit>
 #include <QScrollArea>
+#include <QTest>
 
 #include "CustomControls.h"
+#include "DataFolders.h"
+#include "RecordSettings.h"
+#include "RecordValueLists.h"
+#include "Settings.h"
+#include "SettingsFileDialogs.h"
 #include "DialogList.h"
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
@@ -20,6 +28,7 @@
 #include "SharedPopups.h"
 #include "SimulatedBodyHome.h"
 #include "SimulatedBodySetup.h"
+#include "TapDesign.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -90,6 +99,43 @@ void TapSkin(FormSettings& form, const QString& name) {
 
 // Started without a switch, connected, its settings form shown.
 const ProgramStart kSettingsStart = ProgramStart().ConnectionOnly();
+
+// Taps a skin widget of a dialog as a finger does.
+void TapIn(QWidget* owner, const QString& name) {
+  auto* dialog = qobject_cast<DialogBase*>(owner);
+  ASSERT_NE(dialog, nullptr);
+  DesignBase* w = dialog->design.find(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  ASSERT_TRUE(w->isVisible()) << name.toStdString() << " is hidden";
+  TapDesign(owner, w);
+}
+
+// Taps an item of the form: its button where it is a widget of its own, else its skin.
+void TapItem(FormSettings& form, int code) {
+  const QString name = QStringLiteral("subItem%1").arg(code);
+  if (auto* b = form.findChild<QAbstractButton*>(name)) {
+    ASSERT_TRUE(b->isVisible()) << name.toStdString() << " is hidden";
+    QTest::mouseClick(b, Qt::LeftButton);
+    return;
+  }
+  TapSkin(form, name);
+}
+
+// A mode's values as the settings file lists them, mask and name left out.
+std::string ModeValues(const QmcModeEntry& entry) {
+  QStringList values;
+  for (const QVariant& v : WriteQmcModeEntry(entry).mid(2)) values << v.toString();
+  return values.join(QLatin1Char(',')).toStdString();
+}
+
+// The settings form's tab, its button scrolled into the column's view first.
+void OpenTab(FormSettings& form, int tab) {
+  DesignBase* button = form.Design().find(QStringLiteral("TabButton%1").arg(tab));
+  ASSERT_NE(button, nullptr);
+  form.TabScrollArea(4018)->ensureWidgetVisible(button);
+  TapSkin(form, QStringLiteral("TabButton%1").arg(tab));
+  ASSERT_EQ(form.CurrentTab(), tab);
+}
 
 TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefusedOneIsNot) {
   AnsweringModalRunner answers;
@@ -210,6 +256,127 @@ TEST(SettingsOnTheSimulatedBody, TheSampleBodysFilterNamesAreChoicesOfTheOptical
     }
   }
   EXPECT_GE(named, 20) << "the sample names its cubes and barrier filters";
+}
+
+// An observation mode imported from an export that differs from the body's
+// in its lamp intensity alone: the body takes the whole mode, not the
+// intensity alone with every other unit of the mode unset.
+TEST(SettingsOnTheSimulatedBody, AnImportedModeReachesTheBodyWhole) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7imp", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  FormSettings* form = run.window().Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  const QmcModeEntry before = g_sMode.sEntry[0];
+  ASSERT_EQ(before.sName, QStringLiteral("BF 10x")) << "the sample body's first mode";
+  ASSERT_GT(before.iNosepiece, 0);
+  ASSERT_GT(before.iCondenser, 0);
+  ASSERT_GE(before.iDIALampPos, 0);
+
+  // Exported through the tab, then the file's mode 1 given another intensity,
+  // as an export made after the mode was edited holds it.
+  OpenTab(*form, 4016);
+  TapSkin(*form, QStringLiteral("subItem4396"));
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  ASSERT_TRUE(entry && entry->isVisible()) << "Export asks for a name";
+  entry->lineEditor->setText(QStringLiteral("modes"));
+  TapIn(entry, QStringLiteral("Button1"));
+  ASSERT_TRUE(answers.texts.contains(QStringLiteral("Exported. [modes]"))) << answers.texts.join(" / ").toStdString();
+  const QString path = SettingsExportFolder() + QStringLiteral("/modes.ini");
+  const int intensity = before.iDIALampPos == 60 ? 70 : 60;
+  {
+    QmcModeData file;
+    ASSERT_TRUE(LoadMicData(path, nullptr, nullptr, nullptr, &file));
+    ASSERT_EQ(file.sEntry[0].iNosepiece, before.iNosepiece) << "the export holds the whole mode";
+    file.sEntry[0].iDIALampPos = intensity;
+    SaveMicData(path, nullptr, nullptr, nullptr, &file);
+  }
+
+  // Imported through the tab: the export chosen, all its parts, OK, Yes.
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("subItem4395"));
+  DialogBase* import = form->OwnDialog(QLatin1String(filedialogs::kImport));
+  ASSERT_TRUE(import && import->isVisible());
+  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+  ASSERT_TRUE(list && list->isVisible()) << "the list of exports opens at once";
+  const int row = static_cast<int>(list->texts.indexOf(QStringLiteral("modes")));
+  ASSERT_GE(row, 0);
+  TapIn(list, QStringLiteral("ListItem%1").arg(row));
+  TapIn(list, QStringLiteral("Button1"));
+  ASSERT_TRUE(filedialogs::AskBool(import, "IsPartChecked", 3)) << "the modes are offered";
+  TapIn(import, QStringLiteral("Button1"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Imported. [modes]"))) << answers.texts.join(" / ").toStdString();
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Send to microscope?")));
+
+  // The body's mode as it reports it back, and once more on a fresh read.
+  ASSERT_TRUE(WaitFor(20000, [&] { return g_sMode.sEntry[0].iDIALampPos == intensity; }))
+      << "the body holds " << g_sMode.sEntry[0].iDIALampPos;
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read == 0 ? "after the send" : "read again");
+    if (read == 1) {
+      g_sMode.sEntry[0].sName.clear();
+      run.window().MicReload();
+      ASSERT_TRUE(WaitFor(20000, [&] { return !g_sMode.sEntry[0].sName.isEmpty(); }));
+      ASSERT_TRUE(WaitForLinkSettled(run.window()));
+    }
+    const QmcModeEntry& now = g_sMode.sEntry[0];
+    EXPECT_EQ(now.sName, before.sName);
+    EXPECT_EQ(now.iDIALampPos, intensity);
+    QmcModeEntry expected = before;
+    expected.iDIALampPos = intensity;
+    EXPECT_EQ(ModeValues(now), ModeValues(expected)) << "every other unit as it was";
+  }
+}
+
+// A name typed on the General tab waits for the send while the access
+// password is registered through "Set": leaving the form still asks to send
+// it, and the body takes it.
+TEST(SettingsOnTheSimulatedBody, ANameTypedBeforeAPasswordIsRegisteredIsStillSent) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7pwd", {}, ProgramStart().Unlimited());
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  window.Transition(4000, window.CurrentFormId());
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitFor(3000, [&] { return form->isVisible(); }));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_EQ(form->CurrentTab(), 4005) << "the General tab first";
+  const QString name = g_sDedicated.sSystemName == QStringLiteral("Bench-2") ? QStringLiteral("Bench-3")
+                                                                            : QStringLiteral("Bench-2");
+  // The name, typed into its entry and confirmed.
+  TapItem(*form, 4027);
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  ASSERT_TRUE(entry && entry->isVisible()) << "Name opens its entry";
+  entry->lineEditor->setText(name);
+  TapIn(entry, QStringLiteral("Button1"));
+  ASSERT_FALSE(entry->isVisible());
+
+  // A password registered through "Set", which the body answers.
+  TapItem(*form, 4029);
+  DialogBase* dialog = form->OwnDialog(QLatin1String(filedialogs::kPassword));
+  ASSERT_TRUE(dialog && dialog->isVisible()) << "Set opens the password dialog";
+  ASSERT_FALSE(dialog->findChild<QLineEdit*>(QStringLiteral("editPassword0"))->isEnabled()) << "no password yet";
+  for (int row : {1, 2}) {
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("editPassword%1").arg(row));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("Lab7"));
+  }
+  TapIn(dialog, QStringLiteral("Button1"));
+  ASSERT_FALSE(dialog->isVisible());
+  ASSERT_TRUE(WaitFor(20000, [&] { return g_sDedicated.sPassword == QStringLiteral("Lab7"); }))
+      << "the body registers the password";
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(form->GetItemText(4027), name) << "the typed name still shows";
+
+  // Leaving the form asks to send what is waiting, and the body takes the name.
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("HomeButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Send to microscope?"))) << answers.texts.join(" / ").toStdString();
+  EXPECT_TRUE(WaitFor(20000, [&] { return g_sDedicated.sSystemName == name; }))
+      << "the body holds " << g_sDedicated.sSystemName.toStdString();
 }
 
 }  // namespace

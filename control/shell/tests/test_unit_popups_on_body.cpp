@@ -12,7 +12,11 @@
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "CustomControls.h"
 #include "DesignCustom.h"
+#include "DialogList.h"
+#include "DialogPositionSettings.h"
+#include "DialogTurretBase.h"
 #include "FormRemocon.h"
 #include "MainWindow.h"
 #include "PadItems.h"
@@ -37,7 +41,7 @@ namespace {
 
 void Tap(DesignBase* w) {
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(w->isVisible());
+  ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString() << " is hidden";
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 
@@ -106,6 +110,67 @@ TEST(UnitPopupsOnTheSimulatedBody, ABranchUnitMovesFromItsPopup) {
       << "the picture follows: " << popup->imageIndex;
   Tap(popup->design.find("Button0"));
   EXPECT_FALSE(popup->isVisible()) << "Close closes it";
+}
+
+// A barrier filter renamed from its popup: a long press on position 2, its
+// name chosen and OK. The body keeps the new name, and every other position
+// keeps its own when the names are read back ("OPEN" stays "OPEN").
+TEST(UnitPopupsOnTheSimulatedBody, RenamingABarrierFilterPositionKeepsTheOthers) {
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7ba1");
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  QStringList before;
+  for (const QmcPositionName& p : g_sMetaData.sPositionName[kNameBarrier1]) before << p.sName;
+  ASSERT_EQ(before.value(0), QStringLiteral("OPEN")) << "the sample body's first barrier filter";
+  const QString chosen = before.value(1) == QStringLiteral("BA435") ? QStringLiteral("BA450") : QStringLiteral("BA435");
+
+  TapPadItem(pad, 11);
+  auto* popup = qobject_cast<DialogTurretBase*>(window.GetSubDialog(11));
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->isVisible()) << "BA1 opens its popup";
+  DesignBase* button = popup->design.find(QStringLiteral("buttonPosition%1").arg(popup->PositionToButton(2)));
+  ASSERT_NE(button, nullptr);
+  popup->LongPressAt(button->mapToGlobal(button->rect().center()));
+  auto* dialog = qobject_cast<DialogOptics*>(window.GetSubDialog(109));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible()) << "the long press opens the position's settings";
+  ASSERT_EQ(dialog->Position(), 2);
+  auto* nameRow = dialog->contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem4130"));
+  ASSERT_NE(nameRow, nullptr);
+  QTest::mouseClick(nameRow, Qt::LeftButton);
+  auto* list = qobject_cast<DialogList*>(window.GetSubDialog(110));
+  ASSERT_TRUE(list && list->isVisible()) << "the name row opens the list of names";
+  const int row = static_cast<int>(list->texts.indexOf(chosen));
+  ASSERT_GE(row, 0) << chosen.toStdString() << " is a catalogue name";
+  DesignBase* item = list->design.find(QStringLiteral("ListItem%1").arg(row));
+  ASSERT_NE(item, nullptr);
+  if (list->scrollArea) list->scrollArea->ensureWidgetVisible(item);
+  Tap(item);
+  Tap(list->design.find(QStringLiteral("Button1")));
+  ASSERT_FALSE(list->isVisible());
+  EXPECT_EQ(nameRow->text(), chosen);
+  Tap(dialog->design.find(QStringLiteral("Button1")));
+  ASSERT_TRUE(WaitFor(2000, [&] { return !dialog->isVisible(); }));
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameBarrier1][1].sName, chosen) << "OK stores it at once";
+
+  // The names as the body gives them back, after the set and on a fresh read.
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read == 0 ? "after the set" : "read again");
+    if (read == 1) {
+      for (QmcPositionName& p : g_sMetaData.sPositionName[kNameBarrier1]) p.Clear();
+      window.MicReload();
+      ASSERT_TRUE(WaitFor(20000, [&] { return !g_sMetaData.sPositionName[kNameBarrier1][6].sName.isEmpty(); }));
+      ASSERT_TRUE(WaitForLinkSettled(window));
+    }
+    EXPECT_EQ(g_sMetaData.sPositionName[kNameBarrier1][1].sName, chosen);
+    for (int p = 0; p < 7; ++p) {
+      if (p == 1) continue;
+      EXPECT_EQ(g_sMetaData.sPositionName[kNameBarrier1][p].sName, before.value(p)) << "position " << p + 1;
+    }
+  }
 }
 
 }  // namespace
