@@ -25,6 +25,12 @@ inline constexpr int kRuleTurretAnalyzerOrOpen = 1094;  // at its analyzer posit
 // The choice of the band-coded barrier wheel's filter: shown only when a
 // wheel is band-coded.
 inline constexpr int kRuleBaFilterChoice = 1016;
+// The excitation light at the specimen: the epi-illumination shutter at the
+// frame's Status, and the epi LED channel of the light-source choice lit
+// (the other channels dark). Each is also the automatic operation that
+// makes it so.
+inline constexpr int kRuleEpiShutter = 1036;
+inline constexpr int kRuleEpiLedLit = 1070;
 
 // Unit kinds (H_ID mod 1000) of the filter turrets.
 inline constexpr int kUnitUpperTurret = 8;
