@@ -41,6 +41,9 @@ inline constexpr int kUnitOnlyTurret = 20;  // the one mounted turret
 // installs the language table's lookup; without one the id itself is shown.
 void SetGuideTextSource(std::function<QString(const QString& id)> source);
 QString GuideText(const QString& id);
+// Replaces the lowest-numbered placeholder left ("%1", then "%2" ...); with
+// none left the text stays as it is.
+QString FillGuideText(const QString& text, const QString& value);
 
 // Sends a step's change request to the body through the main window; 0 when
 // the request carries no usage bit or there is no main window.

@@ -105,8 +105,8 @@ void FormAssistWizard::LayoutChoiceGrid(const QRect& area) {
 
 void FormAssistWizard::LayoutChoicesWithoutPicture(const QRect& area, const QString& picture) {
   const FrameView& v = g_sWizardView;
-  g_LogWriter.writeLine(QStringLiteral("[[AW]] the page picture \"%1\" is not there: its choices stand in a grid").arg(picture),
-                        1);
+  g_LogWriter.writeLine(
+      QStringLiteral("[[AW]] the page picture \"%1\" is not there: its choices stand in a grid").arg(picture), 1);
   for (int i = 0; i < 2; ++i)
     if (DesignBase* label = W("DioramaLabel", i)) {
       label->lines.clear();
