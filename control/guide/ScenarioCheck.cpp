@@ -1,6 +1,7 @@
 #include "ScenarioCheck.h"
 
 #include "CAutoMode.h"
+#include "ScenarioSet.h"
 
 bool IsMethodPlaced(const ScenarioModel& model, int place) {
   return place >= 0 && place < model.ObservationNames.size() && place < ScenarioModel::kSlots &&
@@ -110,4 +111,54 @@ QString DescribeProblems(const QList<ScenarioProblem>& problems, int shown) {
   if (problems.size() > shown)
     lines << FillGuideText(GuideText(QStringLiteral("AGF_ITM_0008")), QString::number(problems.size() - shown));
   return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// Why the engine leaves a frame out on its body, or cannot check it; empty when neither.
+QString FrameLimit(CAutoMode& engine, const WizardFrame& f) {
+  QStringList why;
+  uint8_t mismatch = 0;
+  int control = -1;
+  if (!engine.EvalHwRule(f, 0, mismatch, control))
+    why << QStringLiteral("rule %1 does not apply (unit not mounted)").arg(f.HW_Rule1);
+  else if (control == 2)
+    why << QStringLiteral("rule %1: the unit is set by hand and cannot be checked").arg(f.HW_Rule1);
+  if (!engine.CheckAccessoryByHid(f, 0)) why << QStringLiteral("H_ID %1 names a unit this body lacks").arg(f.H_ID);
+  return why.join(QStringLiteral("; "));
+}
+
+}  // namespace
+
+BodyLimits CheckScenarioOnBody(ScenarioSet& set) {
+  BodyLimits out;
+  const ScenarioModel* model = set.Model();
+  if (!model) return out;
+  auto add = [&out](CAutoMode& engine, const QString& where, const WizardFrame& f) {
+    const QString why = FrameLimit(engine, f);
+    if (!why.isEmpty()) out.frames << where + QStringLiteral(": ") + why;
+  };
+  for (int place = 0; place < model->ObservationNames.size(); ++place) {
+    if (!IsMethodPlaced(*model, place)) continue;
+    const QString& key = model->ObservationNames[place].Key;
+    QString reason;
+    if (!set.CheckObservationAvailable(place, reason))
+      out.methods << QStringLiteral("%1 %2: %3").arg(QString::number(place), key, reason);
+    CAutoMode* engine = set.Slot(place);
+    if (!engine) continue;
+    const ScenarioRoot& root = model->Scenarios[place];
+    for (int g = 0; g < root.Groups.size(); ++g)
+      for (int i = 0; i < root.Groups[g].Frames.size(); ++i)
+        add(*engine, QStringLiteral("%1 group %2 frame %3").arg(key).arg(g + 1).arg(i + 1), root.Groups[g].Frames[i]);
+  }
+  // The routes are the same on every slot: asked of the first engine.
+  if (CAutoMode* engine = set.Slot(0)) {
+    for (const WizardGroup& route : model->SubRoutes)
+      for (int i = 0; i < route.Frames.size(); ++i)
+        add(*engine, QStringLiteral("sub-route %1 frame %2").arg(route.Name).arg(i + 1), route.Frames[i]);
+    for (const WizardGroup& route : model->HintRoutes)
+      for (int i = 0; i < route.Frames.size(); ++i)
+        add(*engine, QStringLiteral("%1 frame %2").arg(route.Name).arg(i + 1), route.Frames[i]);
+  }
+  return out;
 }

@@ -6,8 +6,11 @@
 // rule or automatic operation the engine does not know.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "ScenarioModel.h"
+
+class ScenarioSet;
 
 struct ScenarioProblem {
   enum class Kind { NoSlotNumber, SlotOutOfRange, SlotTaken, NotInItsPlace, UnknownRule, UnknownAutoOperation };
@@ -42,3 +45,13 @@ QString DescribeProblem(const ScenarioProblem& problem);
 // The message of a load: the lines of the first `shown` problems and a
 // closing line for the rest.
 QString DescribeProblems(const QList<ScenarioProblem>& problems, int shown);
+
+// What the body in the program's place cannot carry out of a scenario set's
+// guides, decided with the set's engines as the program decides it, before
+// any choice is made: the methods the guide list greys out ("slot key:
+// reason"), and the frames it leaves out or cannot check ("where: why").
+struct BodyLimits {
+  QStringList methods;
+  QStringList frames;
+};
+BodyLimits CheckScenarioOnBody(ScenarioSet& set);

@@ -231,6 +231,51 @@ TEST(Ka7GuideTool, CountsTheShippedFileAndChecksABody) {
   EXPECT_FALSE(r.out.contains(QStringLiteral("is not known")));
 }
 
+// On the sample body the tool says which body it assumes, what it cannot
+// carry out at all (Vrex and IMSI want a polarizer it lacks) and which
+// frames it leaves out: with two filter turrets and two turret shutters, the
+// frames for a body with only one.
+TEST(Ka7GuideTool, SaysWhatTheSampleBodyCannotCarryOut) {
+  const ToolRun r = Ka7Guide({kScenario, QStringLiteral("--body"), QStringLiteral("E")});
+  ASSERT_EQ(r.code, 0);
+  for (const char* line : {"body: Ka7-E, the simulated body's first-run sample\n", "  Filter Turret 2 (motorized)\n",
+                           "  Analyzer Slot (intelligent)\n", "methods that Ka7-E cannot carry out: 3\n",
+                           "  4 Vrex: No polarizer for Vrex is mounted.\n",
+                           "  5 IMSI: No polarizer for IMSI is mounted.\n",
+                           "  9 Partial_Vrex_VrexAdj: No polarizer for Vrex is mounted.\n",
+                           "  FL group 2 frame 5: rule 1022 does not apply (unit not mounted); H_ID 20 names a unit this "
+                           "body lacks\n",
+                           "  FL group 3 frame 6: rule 1040 does not apply (unit not mounted); H_ID 19 names a unit this "
+                           "body lacks\n"})
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << r.out.toStdString();
+  // The upper and lower turret's frames are the sample's own.
+  EXPECT_FALSE(r.out.contains(QStringLiteral("FL group 3 frame 2:"))) << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains(QStringLiteral("FL group 3 frame 3:"))) << r.out.toStdString();
+}
+
+// What is wrong with a file is said without a body, in the program's words.
+TEST(Ka7GuideTool, SaysWhatIsWrongWithTheFile) {
+  ScenarioModel m = Shipped();
+  m.Scenarios[0].Groups[1].Frames[0].HW_Rule1 = 4242;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("broken.xml"));
+  ASSERT_TRUE(CAutoDomParser::WriteXML(m, path));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  bytes.replace("<Name enum=\"3\">", "<Name>");
+  file.resize(0);
+  file.write(bytes);
+  file.close();
+  const ToolRun r = Ka7Guide({path});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("problems: 2\n"
+                                            "  Fluorescence(Epi-FL) (FL) has no slot number (enum) and is not offered.\n"
+                                            "  BrightField group 2 page 1: rule 4242 is not known; the page only shows "
+                                            "its message.\n")))
+      << r.out.toStdString();
+}
+
 TEST(Ka7GuideTool, RefusesBadArguments) {
   EXPECT_EQ(Ka7Guide({}).code, 2);
   EXPECT_EQ(Ka7Guide({kScenario, QStringLiteral("--body"), QStringLiteral("Q")}).code, 2);
