@@ -16,11 +16,13 @@ bool HasPlacedMethod(const ScenarioModel& model) {
 
 namespace {
 
-void CheckFrames(const QString& route, int group, const QList<WizardFrame>& frames, QList<ScenarioProblem>& out) {
+void CheckFrames(const QString& route, const QString& nameId, int group, const QList<WizardFrame>& frames,
+                 QList<ScenarioProblem>& out) {
   for (int i = 0; i < frames.size(); ++i) {
     const WizardFrame& f = frames[i];
     ScenarioProblem p;
     p.route = route;
+    p.nameId = nameId;
     p.group = group;
     p.frame = i;
     if (!CAutoMode::IsKnownRule(f.HW_Rule1)) {
@@ -75,11 +77,11 @@ QList<ScenarioProblem> CheckScenario(const ScenarioModel& model) {
   for (int slot = 0; slot < ScenarioModel::kSlots && slot < model.Scenarios.size(); ++slot) {
     if (readFrom[slot] < 0) continue;
     const ScenarioRoot& root = model.Scenarios[slot];
-    const QString& key = methods[readFrom[slot]].Key;
-    for (int g = 0; g < root.Groups.size(); ++g) CheckFrames(key, g, root.Groups[g].Frames, out);
+    const ObservationNameEntry& method = methods[readFrom[slot]];
+    for (int g = 0; g < root.Groups.size(); ++g) CheckFrames(method.Key, method.LangID, g, root.Groups[g].Frames, out);
   }
-  for (const WizardGroup& route : model.SubRoutes) CheckFrames(route.Name, -1, route.Frames, out);
-  for (const WizardGroup& route : model.HintRoutes) CheckFrames(route.Name, -1, route.Frames, out);
+  for (const WizardGroup& route : model.SubRoutes) CheckFrames(route.Name, QString(), -1, route.Frames, out);
+  for (const WizardGroup& route : model.HintRoutes) CheckFrames(route.Name, QString(), -1, route.Frames, out);
   return out;
 }
 
@@ -92,8 +94,9 @@ QString DescribeProblem(const ScenarioProblem& p) {
   };
   const QString method = MethodText(p.method, p.nameId);
   const QString page = QString::number(p.frame + 1);
-  const QString where = p.group >= 0 ? text("AGF_ITM_0006", {p.route, QString::number(p.group + 1), page})
-                                     : text("AGF_ITM_0007", {p.route, page});
+  const QString where =
+      p.group >= 0 ? text("AGF_ITM_0006", {MethodText(p.route, p.nameId), QString::number(p.group + 1), page})
+                   : text("AGF_ITM_0007", {p.route, page});
   switch (p.kind) {
     case Kind::NoSlotNumber: return text("AGF_MSG_0009", {method});
     case Kind::SlotOutOfRange: return text("AGF_MSG_0010", {method, QString::number(p.slot)});

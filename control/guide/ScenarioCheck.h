@@ -15,7 +15,8 @@ class ScenarioSet;
 struct ScenarioProblem {
   enum class Kind { NoSlotNumber, SlotOutOfRange, SlotTaken, NotInItsPlace, UnknownRule, UnknownAutoOperation };
   Kind kind = Kind::NoSlotNumber;
-  // The method: its key, the text id of its name and its place in the list (from 0).
+  // The method (also of a frame): its key, the text id of its name and its
+  // place in the list (from 0).
   QString method;
   QString nameId;
   int place = -1;

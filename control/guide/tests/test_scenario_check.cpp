@@ -57,6 +57,7 @@ ScenarioProblem Frame(ScenarioProblem::Kind kind, const char* route, int group, 
   ScenarioProblem p;
   p.kind = kind;
   p.route = QString::fromLatin1(route);
+  if (group >= 0) p.nameId = QStringLiteral("N_") + p.route;
   p.group = group;
   p.frame = frame;
   p.code = code;

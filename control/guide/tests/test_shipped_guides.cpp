@@ -271,8 +271,8 @@ TEST(Ka7GuideTool, SaysWhatIsWrongWithTheFile) {
   ASSERT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.contains(QStringLiteral("problems: 2\n"
                                             "  Fluorescence(Epi-FL) (FL) has no slot number (enum) and is not offered.\n"
-                                            "  BrightField group 2 page 1: rule 4242 is not known; the page only shows "
-                                            "its message.\n")))
+                                            "  Bright field(BF) (BrightField) group 2 page 1: rule 4242 is not known; "
+                                            "the page only shows its message.\n")))
       << r.out.toStdString();
 }
 

@@ -468,7 +468,8 @@ TEST_F(FormTest, ALoadedFileSaysWhatIsWrongAndOffersOnlyTheMethodsItCanPlace) {
   EXPECT_TRUE(said.startsWith("The guides were loaded, but the guide file has faults:")) << said.toStdString();
   EXPECT_TRUE(said.contains("Fluorescence(Epi-FL) (FL) has no slot number (enum) and is not offered."))
       << said.toStdString();
-  EXPECT_TRUE(said.contains("BrightField group 2 page 1: rule 4242 is not known")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Bright field(BF) (BrightField) group 2 page 1: rule 4242 is not known"))
+      << said.toStdString();
   EXPECT_EQ(ShownMethods(*form), QStringList({"0", "1", "2", "4", "5", "6", "7", "8", "9"}));
 
   Tap(Find(*form, "Observation1"));
