@@ -49,6 +49,19 @@ struct Engine {
     const bool r = mode.EvalHwRule(f, m, mismatch, control);
     return {r, mismatch};
   }
+  // The automatic operation of `f`, the one frame of the engine's scenario.
+  bool AutoOperation(const WizardFrame& f, bool checkFirst, QmcData& request) {
+    auto* model = new ScenarioModel;
+    model->Scenarios.resize(1);
+    model->Scenarios[0].Groups.resize(1);
+    model->Scenarios[0].Groups[0].Frames.append(f);
+    mode.Model = model;
+    mode.Snapshot.ScenarioIndex = 0;
+    FramePosition p;
+    p[0] = 0;
+    p[1] = 0;
+    return mode.BuildAutoOperation(p, checkFirst, true, request);
+  }
 };
 
 // ------------------------------------------------------------ snapshot
@@ -550,21 +563,12 @@ TEST(AutomaticOperation, RequestsOfTheUnitOperations) {
     Engine e;
     c.setup(e);
     e.Snap();
-    ScenarioModel* model = new ScenarioModel;
-    model->Scenarios.resize(1);
-    model->Scenarios[0].Groups.resize(1);
     WizardFrame f;
     f.AfterSeq = c.after;
     f.H_ID = c.hid;
     f.Status = c.status;
-    model->Scenarios[0].Groups[0].Frames.append(f);
-    e.mode.Model = model;
-    e.mode.Snapshot.ScenarioIndex = 0;
-    FramePosition p;
-    p[0] = 0;
-    p[1] = 0;
     QmcData request;
-    EXPECT_TRUE(e.mode.BuildAutoOperation(p, false, true, request)) << c.what;
+    EXPECT_TRUE(e.AutoOperation(f, false, request)) << c.what;
     EXPECT_EQ(request.uiDataUsageMask, c.mask) << c.what;
     EXPECT_EQ(c.field(request), c.value) << c.what;
   }
@@ -602,18 +606,9 @@ TEST(HardwareRules, TheChosenEpiLedLitAlone) {
     Engine e;
     setup(e);
     e.Snap();
-    auto* model = new ScenarioModel;
-    model->Scenarios.resize(1);
-    model->Scenarios[0].Groups.resize(1);
     WizardFrame f;
     f.HW_Rule1 = f.AfterSeq = kRuleEpiLedLit;
-    model->Scenarios[0].Groups[0].Frames.append(f);
-    e.mode.Model = model;
-    e.mode.Snapshot.ScenarioIndex = 0;
-    FramePosition p;
-    p[0] = 0;
-    p[1] = 0;
-    return e.mode.BuildAutoOperation(p, true, true, out);
+    return e.AutoOperation(f, true, out);
   };
   QmcData r;
   ASSERT_TRUE(request(led(2, {1, 0, 0, -1}), r));

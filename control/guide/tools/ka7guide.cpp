@@ -73,11 +73,7 @@ int main(int argc, char** argv) {
   }
 
   // The texts the program shows, in English.
-  LanguageTable& texts = LanguageTable::instance();
-  texts.SetDataFolder(QString());
-  texts.LoadLanguage(QStringLiteral("1.0"));
-  texts.SetLanguage(QStringLiteral("English"));
-  texts.SetLanguageAssist(QStringLiteral("English"));
+  LanguageTable::instance().UseShippedLanguage(QStringLiteral("English"));
   SetGuideTextSource([](const QString& id) { return LanguageTable::instance().TextAssist(id); });
 
   ScenarioModel model;

@@ -29,11 +29,7 @@ namespace guidetest {
 class EnglishTexts {
  public:
   EnglishTexts() : folder_(LanguageTable::instance().DataFolder()) {
-    LanguageTable& t = LanguageTable::instance();
-    t.SetDataFolder(QString());
-    t.LoadLanguage(QStringLiteral("1.0"));
-    t.SetLanguage(QStringLiteral("English"));
-    t.SetLanguageAssist(QStringLiteral("English"));
+    LanguageTable::instance().UseShippedLanguage(QStringLiteral("English"));
     SetGuideTextSource([](const QString& id) { return LanguageTable::instance().TextAssist(id); });
   }
   ~EnglishTexts() {
