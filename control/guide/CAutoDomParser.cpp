@@ -393,7 +393,11 @@ bool CAutoDomParser::ReadXML(ScenarioModel& model, QFile& file, QString* why) {
   if (!observations.isNull()) {
     for (QDomElement n = observations.firstChildElement("Name"); !n.isNull(); n = n.nextSiblingElement("Name")) {
       ObservationNameEntry entry;
-      entry.enumValue = Int(n.attribute("enum"));
+      // Without a slot number (none, or not a whole number) the method has no
+      // slot: read as 0 it would take the first method's.
+      bool numbered = false;
+      entry.enumValue = n.attribute("enum").toInt(&numbered, 10);
+      if (!numbered) entry.enumValue = -1;
       entry.Key = Text(n, "Key");
       entry.LangID = Text(n, "LangID");
       entry.ShowWindow = IntOf(n, "ShowWindow");
@@ -406,9 +410,14 @@ bool CAutoDomParser::ReadXML(ScenarioModel& model, QFile& file, QString* why) {
   }
 
   model.Scenarios = QList<ScenarioRoot>(ScenarioModel::kSlots);
+  QList<bool> slotTaken(ScenarioModel::kSlots, false);
   for (const ObservationNameEntry& entry : model.ObservationNames) {
-    // An entry without a slot has no scenario; its element is skipped.
+    // An entry without a slot has no scenario; its element is skipped. A slot
+    // holds the scenario of the first entry naming it: two scenarios in one
+    // slot would make one guide of both.
     if (entry.enumValue < 0 || entry.enumValue >= ScenarioModel::kSlots || entry.Key.isEmpty()) continue;
+    if (slotTaken[entry.enumValue]) continue;
+    slotTaken[entry.enumValue] = true;
     const QDomElement element = Child(root, entry.Key);
     if (element.isNull()) continue;
     ScenarioRoot& scenario = model.Scenarios[entry.enumValue];

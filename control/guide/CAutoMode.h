@@ -25,6 +25,12 @@ inline constexpr int kRuleTurretAnalyzerOrOpen = 1094;  // at its analyzer posit
 // The choice of the band-coded barrier wheel's filter: shown only when a
 // wheel is band-coded.
 inline constexpr int kRuleBaFilterChoice = 1016;
+// The excitation light at the specimen: the epi-illumination shutter at the
+// frame's Status, and the epi LED channel of the light-source choice lit
+// (the other channels dark). Each is also the automatic operation that
+// makes it so.
+inline constexpr int kRuleEpiShutter = 1036;
+inline constexpr int kRuleEpiLedLit = 1070;
 
 // Unit kinds (H_ID mod 1000) of the filter turrets.
 inline constexpr int kUnitUpperTurret = 8;
@@ -35,6 +41,9 @@ inline constexpr int kUnitOnlyTurret = 20;  // the one mounted turret
 // installs the language table's lookup; without one the id itself is shown.
 void SetGuideTextSource(std::function<QString(const QString& id)> source);
 QString GuideText(const QString& id);
+// Replaces the lowest-numbered placeholder left ("%1", then "%2" ...); with
+// none left the text stays as it is.
+QString FillGuideText(const QString& text, const QString& value);
 
 // Sends a step's change request to the body through the main window; 0 when
 // the request carries no usage bit or there is no main window.

@@ -8,11 +8,7 @@
 #include "FilterQueries.h"
 #include "GuideEquipment.h"
 
-namespace {
-
-// Replaces the lowest-numbered placeholder left ("%1", then "%2" ...); with
-// none left the text stays as it is.
-QString Fill(const QString& text, const QString& value) {
+QString FillGuideText(const QString& text, const QString& value) {
   int lowest = 100;
   for (int i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != QLatin1Char('%') || !text[i + 1].isDigit()) continue;
@@ -34,6 +30,9 @@ QString Fill(const QString& text, const QString& value) {
   return out;
 }
 
+namespace {
+
+QString Fill(const QString& text, const QString& value) { return FillGuideText(text, value); }
 QString Fill(const QString& text, int value) { return Fill(text, QString::number(value)); }
 
 bool IsEmptyMark(const QString& text) { return text == QLatin1String("Empty") || text == QLatin1String("Empty@"); }

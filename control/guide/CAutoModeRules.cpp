@@ -62,6 +62,7 @@ constexpr StateRow kStateRules[] = {
     {1041, ACC_FERVOLUX, &QmcData::iFervoluxShutter, Target::Status},
     {1059, ACC_ANALYZER_SLOT, &QmcData::iAnalyzer, Target::Status},
     {1064, ACC_SHUTTER_DIA, &QmcData::iShutterDIA, Target::Status},
+    {kRuleEpiShutter, ACC_SHUTTER_EPI, &QmcData::iShutterEpi, Target::Status},
 };
 
 // Rules that put one unit at a position the engine finds.
@@ -110,6 +111,16 @@ bool PositionRule(int c, int mode, int32_t field, int target, uint8_t& mismatch)
   return false;
 }
 
+// The epi LED channel `choice` (0..3) is on and every other channel that
+// the body reports is off.
+bool EpiLedLitAlone(const QmcData& d, int choice) {
+  for (int c = 0; c < 4; ++c)
+    if (d.iEpiLedSwitch[c] >= 0 && (d.iEpiLedSwitch[c] == 1) != (c == choice)) return false;
+  return true;
+}
+
+bool EpiLedChoiceValid(int choice) { return choice >= 0 && choice < 4; }
+
 // Change request: the unit must be motorized and not at its target yet.
 bool Drive(int control, int32_t current, int32_t target, int bit, int32_t QmcData::*field, bool fill,
            QmcData& request) {
@@ -126,9 +137,9 @@ bool Drive(int control, int32_t current, int32_t target, int bit, int32_t QmcDat
 bool CAutoMode::IsKnownRule(int code) {
   static const int kOthers[] = {0,    1,    2,    3,    4,    5,    1001, 1002, 1012, 1013, 1014, 1015, 1016, 1022,
                                 1025, 1026, 1040, 1043, 1044, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055,
-                                1056, 1057, 1060, 1061, 1062, 1063, 1065, 1066, 1067, 1068, 1071, 1072, 1073, 1075,
-                                1077, 1079, 1081, 1083, 1084, 1085, 1090, 1091, 1092, 1093, 1094, 1095, 1096, 1097,
-                                1098, 1099};
+                                1056, 1057, 1060, 1061, 1062, 1063, 1065, 1066, 1067, 1068, 1070, 1071, 1072, 1073,
+                                1075, 1077, 1079, 1081, 1083, 1084, 1085, 1090, 1091, 1092, 1093, 1094, 1095, 1096,
+                                1097, 1098, 1099};
   for (const StateRow& row : kStateRules)
     if (row.code == code) return true;
   for (const PositionRow& row : kPositionRules)
@@ -137,8 +148,9 @@ bool CAutoMode::IsKnownRule(int code) {
 }
 
 bool CAutoMode::IsKnownAutoOperation(int code) {
-  static const int kCodes[] = {0,    1006, 1007, 1008, 1009, 1020, 1022, 1023, 1025, 1026, 1033, 1040, 1041, 1062,
-                               1064, 1065, 1066, 1067, 1068, 1075, 1079, 1080, 1081, 1082, 1083, 1091, 1093, 1094};
+  static const int kCodes[] = {0,    1006, 1007, 1008, 1009, 1020, 1022, 1023, 1025, 1026, 1033, 1036,
+                               1040, 1041, 1062, 1064, 1065, 1066, 1067, 1068, 1070, 1075, 1079, 1080,
+                               1081, 1082, 1083, 1091, 1093, 1094};
   return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
 }
 
@@ -575,6 +587,17 @@ bool CAutoMode::EvalSpecialRule(const WizardFrame& frame, int code, int mode, ui
       const bool short_ = ObjectiveChoice >= 0 && !e.CondenserNASufficient(ObjectiveChoice);
       return short_ ? NotApplicable(mode) : mode == 0;
     }
+    case kRuleEpiLedLit: {
+      const int c = e.ControlMode(ACC_EPI_LED);
+      control = c;
+      if (c == -1) return NotApplicable(mode);
+      if (mode == 0) return true;
+      // No light source chosen yet: nothing to compare with.
+      if (!EpiLedChoiceValid(EpiPathChoice) || c == emmsManual) return false;
+      if (EpiLedLitAlone(d, EpiPathChoice)) return true;
+      mismatch = 1;
+      return false;
+    }
     case 1098: {
       const int c = e.ControlMode(ACC_ZSTAGE);
       control = c;
@@ -700,6 +723,20 @@ bool CAutoMode::BuildAutoOperation(const FramePosition& position, bool checkFirs
       return barrier(w, FindBandBarrierPosition(QStringLiteral("OPEN")));
     }
     case 1064: return state(ACC_SHUTTER_DIA, &QmcData::iShutterDIA, frame.Status, KA7_DATA_BIT_SHUTTER_DIA);
+    case kRuleEpiShutter:
+      return state(ACC_SHUTTER_EPI, &QmcData::iShutterEpi, frame.Status, KA7_DATA_BIT_SHUTTER_EPI);
+    case kRuleEpiLedLit: {
+      if (e.ControlMode(ACC_EPI_LED) != emmsMotorized || !EpiLedChoiceValid(EpiPathChoice)) return false;
+      if (EpiLedLitAlone(d, EpiPathChoice)) return false;
+      if (fill) {
+        // Every channel in one request: the chosen one on, the others off.
+        request.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH);
+        request.iEpiLedUnit = 0;
+        for (int c = 0; c < 4; ++c)
+          request.iEpiLedSwitch[c] = d.iEpiLedSwitch[c] < 0 ? d.iEpiLedSwitch[c] : (c == EpiPathChoice ? 1 : 0);
+      }
+      return true;
+    }
     case 1065: {
       if (a < 0 || a > 5) return false;
       const int side = Snapshot.MetaData.iControlMode[kCtlBranchPlacement];

@@ -7,6 +7,7 @@
 #include "CAutoDomParser.h"
 #include "GuideEquipment.h"
 #include "LogWriter.h"
+#include "ScenarioCheck.h"
 
 ScenarioSet::~ScenarioSet() {
   for (SlotEntry& s : slots_)
@@ -24,10 +25,15 @@ bool ScenarioSet::ReloadModel(int autoOperation, const QString& fileName) {
   modified_ = false;
   QFile file(fileName);
   QString why;
-  if (!CAutoDomParser::ReadXML(*model_, file, &why))
+  fileName_ = fileName;
+  readable_ = CAutoDomParser::ReadXML(*model_, file, &why);
+  problems_ = readable_ ? CheckScenario(*model_) : QList<ScenarioProblem>();
+  if (!readable_)
     g_LogWriter.writeLine(
         QStringLiteral("ScenarioSet::ReloadModel: \"%1\" is no scenario file (%2); no guides loaded").arg(fileName, why),
         1);
+  for (const ScenarioProblem& p : problems_)
+    g_LogWriter.writeLine(QStringLiteral("ScenarioSet::ReloadModel: \"%1\": ").arg(fileName) + DescribeProblem(p), 1);
   for (int i = 0; i < kSlots; ++i) {
     auto* engine = new (std::nothrow) CAutoMode;
     if (!engine) return false;
@@ -42,6 +48,19 @@ bool ScenarioSet::ReloadModel(int autoOperation, const QString& fileName) {
     engine->Snapshot.AutoOperationMode = autoOperation * 2;
   }
   return true;
+}
+
+QString ScenarioSet::TakeLoadReport(bool again) {
+  QString report;
+  if (model_ && !readable_)
+    report = GuideText(QStringLiteral("AGF_MSG_0015")).replace(QStringLiteral("%1"), fileName_);
+  else if (model_ && !problems_.isEmpty())
+    report = GuideText(QStringLiteral("AGF_MSG_0008")) + QLatin1Char('\n') +
+             DescribeProblems(problems_, kReportedProblems);
+  // The same faults of a file reloaded are not told again unless asked for.
+  if (report == toldReport_ && !again) return QString();
+  toldReport_ = report;
+  return report;
 }
 
 bool ScenarioSet::WriteXml(const QString& fileName, const QString& comment) { return Write(fileName, &comment); }
@@ -86,7 +105,8 @@ bool ScenarioSet::ReadCustomRules(std::array<ObservationListEntry, kSlots>& out)
     model_->GetObservationEntry(i, e);
     ObservationListEntry& o = out[i];
     o = ObservationListEntry{};
-    if (e.enumValue == -1) continue;
+    // A method the list cannot place would open another method's guide.
+    if (e.enumValue == -1 || !IsMethodPlaced(*model_, i)) continue;
     o.enumValue = e.enumValue;
     o.Key = e.Key;
     o.LangID = e.LangID;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "CAutoMode.h"
+#include "ScenarioCheck.h"
 
 class GuideEquipment;
 
@@ -51,6 +52,14 @@ class ScenarioSet {
 
   // A file that does not read leaves an empty model (the error is logged).
   bool ReloadModel(int autoOperation, const QString& fileName);
+  // What the last reload found wrong with its file (every problem is logged).
+  bool Readable() const { return readable_; }
+  const QList<ScenarioProblem>& Problems() const { return problems_; }
+  // The words for the user about the last reload: an unreadable file, or the
+  // file's problems (the first kReportedProblems of them). Empty when all is
+  // well, and when the same words were taken before (unless `again`).
+  static constexpr int kReportedProblems = 8;
+  QString TakeLoadReport(bool again = false);
   // Writes the model whole; only a write that succeeded clears Modified().
   bool WriteXml(const QString& fileName, const QString& comment);
   // The same with the scenario's own comment.
@@ -85,4 +94,8 @@ class ScenarioSet {
   std::array<SlotEntry, kSlots> slots_{};
   const GuideEquipment* equipment_ = nullptr;
   bool modified_ = false;
+  QString fileName_;
+  bool readable_ = false;
+  QList<ScenarioProblem> problems_;
+  QString toldReport_;
 };

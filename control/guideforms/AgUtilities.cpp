@@ -3,9 +3,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "CAutoDomParser.h"
 #include "DesignWidgets.h"
 #include "DataFolders.h"
 #include "GuideState.h"
@@ -57,7 +59,19 @@ int AgSplitCaption(QString& line1, QString& line2, int maxLength, uint8_t hyphen
 bool AgCopyXml() { return AgCopyXmlFrom(GetWizardModeXmlResource()); }
 
 bool AgCopyXmlFrom(const QString& source) {
-  if (CopyWithFullPermissions(source, GetWizardModeXmlPath())) return true;
+  // Written whole or not at all: a copy cut short must not take the place of
+  // the user's guides.
+  const QString target = GetWizardModeXmlPath();
+  QFile in(source);
+  if (in.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = in.read(CAutoDomParser::kMaxFileBytes + 1);
+    QSaveFile out(target);
+    if (in.error() == QFileDevice::NoError && !CAutoDomParser::TooLarge(bytes.size()) &&
+        out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) {
+      SetFullPermissions(target);
+      return true;
+    }
+  }
   qDebug() << "*** AgCopyXml : ERROR!!";
   return false;
 }

@@ -1,5 +1,7 @@
 #include "FormAssistGuide.h"
 
+#include <QTimer>
+
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -205,6 +207,10 @@ void FormAssistGuide::activate() {
     set->SetAutoOperation(AgAutoOperationAllowed() ? 1 : 0);
   }
   updateView();
+  // A fault of the guides loaded at start-up is told once the list is up.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible()) TellLoadReport();
+  });
 }
 
 void FormAssistGuide::refresh() {
@@ -523,6 +529,12 @@ void FormAssistGuide::Message(const QString& key) const {
 
 void FormAssistGuide::MessageText(const QString& text) const {
   if (MainWindowServices* services = GetMainWindowServices()) services->ShowMessage(text, kMsgOk);
+}
+
+void FormAssistGuide::TellLoadReport(bool again) {
+  ScenarioSet* set = GuideScenarios();
+  const QString report = set ? set->TakeLoadReport(again) : QString();
+  if (!report.isEmpty()) MessageText(report);
 }
 
 void FormAssistGuide::mousePressEvent(QMouseEvent* event) {

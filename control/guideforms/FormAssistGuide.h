@@ -106,6 +106,9 @@ class FormAssistGuide : public QWidget {
   int AddUserObservation(int slot);
   void Message(const QString& key) const;
   void MessageText(const QString& text) const;
+  // Tells the user what the last reload of the guides found wrong (faults
+  // told before only `again`, after a load the user asked for).
+  void TellLoadReport(bool again = false);
 
   // Guide setting files and the display and delete popups.
   void SetGhost(bool on);

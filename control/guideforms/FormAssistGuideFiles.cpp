@@ -9,6 +9,7 @@
 #include "AgUtilities.h"
 #include "AppConfig.h"
 #include "CAutoDomParser.h"
+#include "ScenarioCheck.h"
 #include "DataFolders.h"
 #include "DialogEdit.h"
 #include "DialogList.h"
@@ -278,6 +279,20 @@ void FormAssistGuide::LoadSettingFile() {
                .replace(QStringLiteral("%2"), source));
       return;
     }
+    // A file that is no scenario the guide list can show (a cut or foreign
+    // copy) would leave the user without guides: refused, and the user
+    // scenario file and the guides stay as they are.
+    ScenarioModel probe;
+    QFile file(source);
+    QString why;
+    const bool read = CAutoDomParser::ReadXML(probe, file, &why);
+    if (!read || !HasPlacedMethod(probe)) {
+      g_LogWriter.writeLine(QStringLiteral("FormAssistGuide: not loaded, %1: %2")
+                                .arg(source, read ? QStringLiteral("no method the guide list can place") : why),
+                            1);
+      Tell(TextWith("AGF_MSG_0007", source));
+      return;
+    }
     copied = AgCopyXmlFrom(source);
   } else {
     return;
@@ -285,6 +300,7 @@ void FormAssistGuide::LoadSettingFile() {
   if (!copied) Tell(TextWith("AGF_MSG_0003", source));
   AgReloadXml(1);
   updateView();
+  TellLoadReport(true);
 }
 
 void FormAssistGuide::DeleteSettingFiles() {
@@ -331,4 +347,5 @@ void FormAssistGuide::AskRestore() {
   if (!AgCopyXml()) Tell(TextWith("AGF_MSG_0003", GetWizardModeXmlResource()));
   AgReloadXml(1);
   updateView();
+  TellLoadReport();
 }

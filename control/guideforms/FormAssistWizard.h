@@ -158,6 +158,8 @@ class FormAssistWizard : public QWidget {
   void LayoutDiorama(const QRect& area);
   void LayoutBranchPictures(const QRect& area);
   void LayoutStandPicture(const QRect& area);
+  // The choices of a picture page whose picture did not load.
+  void LayoutChoicesWithoutPicture(const QRect& area, const QString& picture);
   void LayoutCustomPageList();
   void ShowChoiceButton(DesignBase* widget, const ButtonSlot& slot, bool allTexts);
   QColor LineColour(bool diorama) const;

@@ -9,6 +9,7 @@
 #include "FormScale.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
+#include "LogWriter.h"
 #include "ProcessFlags.h"
 #include "QmcDedicated.h"
 #include "WizardRules.h"
@@ -102,6 +103,36 @@ void FormAssistWizard::LayoutChoiceGrid(const QRect& area) {
   }
 }
 
+void FormAssistWizard::LayoutChoicesWithoutPicture(const QRect& area, const QString& picture) {
+  const FrameView& v = g_sWizardView;
+  g_LogWriter.writeLine(
+      QStringLiteral("[[AW]] the page picture \"%1\" is not there: its choices stand in a grid").arg(picture), 1);
+  for (int i = 0; i < 2; ++i)
+    if (DesignBase* label = W("DioramaLabel", i)) {
+      label->lines.clear();
+      label->hide();
+    }
+  // Without the picture's places the choices stand in rows over its area,
+  // apart from each other and each within reach.
+  const int n = std::clamp<int>(v.frameCount, 0, FrameView::kFrameSlots);
+  QList<int> offered;
+  int lines = 1;
+  for (int i = 0; i < n; ++i) {
+    if (v.frameButtons[i].code == -1 || v.frameButtons[i].marked) continue;
+    offered << i;
+    lines = std::max(lines, static_cast<int>(ChoiceTexts(v.frameButtons[i]).size()));
+  }
+  if (offered.isEmpty()) return;
+  const int columns = std::clamp<int>(v.buttonRows >= 1 ? v.buttonRows : 3, 1, static_cast<int>(offered.size()));
+  const wizard::ChoiceGrid grid =
+      wizard::LayOutChoiceGrid(area, static_cast<int>(offered.size()), columns, false, phone_, Scale(), lines);
+  for (int j = 0; j < offered.size(); ++j)
+    if (DesignBase* b = W("DioramaButton", offered[j])) {
+      b->setGeometry(grid.cells[j]);
+      ShowChoiceButton(b, v.frameButtons[offered[j]], true);
+    }
+}
+
 void FormAssistWizard::LayoutDiorama(const QRect& area) {
   const FrameView& v = g_sWizardView;
   DesignBase* label = W("DioramaLabel", 0);
@@ -109,6 +140,10 @@ void FormAssistWizard::LayoutDiorama(const QRect& area) {
   label->lines.clear();
   label->SetImage(AgGuidePicturePath(v.dioramaImage));
   label->setText(QString());
+  if (PictureSize(label).isEmpty()) {
+    LayoutChoicesWithoutPicture(area, v.dioramaImage);
+    return;
+  }
   const wizard::PictureFit fit = wizard::FitPicture(PictureSize(label), area.size());
   label->setGeometry(area);
   label->imageRect = fit.fitted;
@@ -170,6 +205,10 @@ void FormAssistWizard::LayoutBranchPictures(const QRect& area) {
   first->SetImage(type == 2 ? type2 : type3);
   if (type == 4) second->SetImage(type2);
   QSize picture = PictureSize(first);
+  if (picture.isEmpty() || (type == 4 && PictureSize(second).isEmpty())) {
+    LayoutChoicesWithoutPicture(area, type == 2 ? type2 : type3);
+    return;
+  }
   const int layerWidth = picture.width();
   if (type == 4) picture.setWidth(picture.width() * 2);
   const int bw = S(120), bh = S(48);
@@ -248,8 +287,13 @@ void FormAssistWizard::LayoutStandPicture(const QRect& area) {
   if (!label) return;
   const bool bodyE = g_iBodyModel == 0;
   label->lines.clear();
-  label->SetImage(bodyE ? QStringLiteral("Ka7-E-1-front.png") : QStringLiteral("Ka7-A-1-front.png"));
+  const QString stand = bodyE ? QStringLiteral("Ka7-E-1-front.png") : QStringLiteral("Ka7-A-1-front.png");
+  label->SetImage(stand);
   label->setText(QString());
+  if (PictureSize(label).isEmpty()) {
+    LayoutChoicesWithoutPicture(area, stand);
+    return;
+  }
   const wizard::PictureFit fit = wizard::FitPicture(PictureSize(label), area.size());
   label->setGeometry(area);
   label->imageRect = fit.fitted;

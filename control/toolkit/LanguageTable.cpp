@@ -63,6 +63,13 @@ std::shared_ptr<LanguageFile> LanguageTable::OpenEntry(const QString& path, QStr
   return reader;
 }
 
+void LanguageTable::UseShippedLanguage(const QString& name) {
+  SetDataFolder(QString());
+  LoadLanguage(QStringLiteral("1.0"));
+  SetLanguage(name);
+  SetLanguageAssist(name);
+}
+
 void LanguageTable::LoadLanguage(const QString& appVersion) {
   Clear();
   const bool copies = !dataFolder_.isEmpty();

@@ -33,6 +33,9 @@ class LanguageTable {
   void LoadLanguage(const QString& appVersion);
   void SetLanguage(const QString& name);
   void SetLanguageAssist(const QString& name);
+  // The shipped language files alone (no data folder, nothing copied), with
+  // `name` the language of the interface and of the guide: for tools and tests.
+  void UseShippedLanguage(const QString& name);
   // Whether a language of that name was loaded.
   bool HasLanguage(const QString& name) const { return IndexOf(name) >= 0; }
 

@@ -129,12 +129,47 @@ TEST(ShippedGuides, HintsAndLabelsTheScreensNeedArePresent) {
   EXPECT_EQ(m.CustomAccessoryRules.size(), 6);
 }
 
+// The fluorescence guide asks for the dye first: the light source and the
+// filter cube are chosen to match it.
+TEST(ShippedGuides, FluorescenceAsksForTheDyeBeforeWhatMustMatchIt) {
+  const ScenarioModel m = Shipped();
+  const QList<WizardFrame>& frames = m.Scenarios[3].Groups.first().Frames;
+  auto place = [&](int rule) {
+    for (int i = 0; i < frames.size(); ++i)
+      if (frames[i].HW_Rule1 == rule) return i;
+    return -1;
+  };
+  const int dye = place(1049), light = place(1048), cube = place(1050);
+  ASSERT_GE(dye, 0);
+  EXPECT_LT(dye, light) << "the light source that excites the dye";
+  EXPECT_LT(dye, cube) << "the filter cube that matches the dye";
+}
+
+// The guide ends with the excitation light at the specimen: the chosen LED
+// lit, then the epi shutter opened, each with its automatic operation.
+TEST(ShippedGuides, FluorescenceEndsWithTheLightAtTheSpecimen) {
+  const ScenarioModel m = Shipped();
+  const QList<WizardFrame>& frames = m.Scenarios[3].Groups.last().Frames;
+  const int n = static_cast<int>(frames.size());
+  ASSERT_GE(n, 3);
+  const WizardFrame& led = frames[n - 4];
+  const WizardFrame& shutter = frames[n - 3];
+  EXPECT_EQ(led.HW_Rule1, kRuleEpiLedLit);
+  EXPECT_EQ(led.AfterSeq, kRuleEpiLedLit);
+  EXPECT_EQ(led.H_ID, 161) << "only for an LED illuminator";
+  EXPECT_EQ(shutter.HW_Rule1, kRuleEpiShutter);
+  EXPECT_EQ(shutter.AfterSeq, kRuleEpiShutter);
+  EXPECT_EQ(shutter.Status, 1);
+  EXPECT_EQ(frames[n - 1].Message, QStringLiteral("XGM0051"));  // "Fluorescence observation is ready."
+}
+
 TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
   const ScenarioModel m = Shipped();
   static const QSet<int> kKnown = {0,    1002, 1006, 1007, 1008, 1009, 1016, 1020, 1021, 1022, 1023, 1025, 1026,
                                    1033, 1034, 1035, 1038, 1039, 1040, 1041, 1043, 1044, 1047, 1048, 1049, 1050,
                                    1052, 1059, 1060, 1062, 1064, 1065, 1066, 1067, 1068, 1072, 1073, 1075, 1077,
-                                   1079, 1080, 1081, 1083, 1001, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098};
+                                   1079, 1080, 1081, 1083, 1001, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098,
+                                   1036, 1070};
   for (int body : {0, 1, 2}) {
     FakeBody fake;
     fake.body = body;
@@ -194,6 +229,51 @@ TEST(Ka7GuideTool, CountsTheShippedFileAndChecksABody) {
   EXPECT_TRUE(r.out.contains(QStringLiteral("BrightField group 2 frame 1: rule 1020: the unit is set by hand")))
       << r.out.toStdString();
   EXPECT_FALSE(r.out.contains(QStringLiteral("is not known")));
+}
+
+// On the sample body the tool says which body it assumes, what it cannot
+// carry out at all (Vrex and IMSI want a polarizer it lacks) and which
+// frames it leaves out: with two filter turrets and two turret shutters, the
+// frames for a body with only one.
+TEST(Ka7GuideTool, SaysWhatTheSampleBodyCannotCarryOut) {
+  const ToolRun r = Ka7Guide({kScenario, QStringLiteral("--body"), QStringLiteral("E")});
+  ASSERT_EQ(r.code, 0);
+  for (const char* line : {"body: Ka7-E, the simulated body's first-run sample\n", "  Filter Turret 2 (motorized)\n",
+                           "  Analyzer Slot (intelligent)\n", "methods that Ka7-E cannot carry out: 3\n",
+                           "  4 Vrex: No polarizer for Vrex is mounted.\n",
+                           "  5 IMSI: No polarizer for IMSI is mounted.\n",
+                           "  9 Partial_Vrex_VrexAdj: No polarizer for Vrex is mounted.\n",
+                           "  FL group 2 frame 5: rule 1022 does not apply (unit not mounted); H_ID 20 names a unit this "
+                           "body lacks\n",
+                           "  FL group 3 frame 6: rule 1040 does not apply (unit not mounted); H_ID 19 names a unit this "
+                           "body lacks\n"})
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << r.out.toStdString();
+  // The upper and lower turret's frames are the sample's own.
+  EXPECT_FALSE(r.out.contains(QStringLiteral("FL group 3 frame 2:"))) << r.out.toStdString();
+  EXPECT_FALSE(r.out.contains(QStringLiteral("FL group 3 frame 3:"))) << r.out.toStdString();
+}
+
+// What is wrong with a file is said without a body, in the program's words.
+TEST(Ka7GuideTool, SaysWhatIsWrongWithTheFile) {
+  ScenarioModel m = Shipped();
+  m.Scenarios[0].Groups[1].Frames[0].HW_Rule1 = 4242;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("broken.xml"));
+  ASSERT_TRUE(CAutoDomParser::WriteXML(m, path));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  bytes.replace("<Name enum=\"3\">", "<Name>");
+  file.resize(0);
+  file.write(bytes);
+  file.close();
+  const ToolRun r = Ka7Guide({path});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("problems: 2\n"
+                                            "  Fluorescence(Epi-FL) (FL) has no slot number (enum) and is not offered.\n"
+                                            "  Bright field(BF) (BrightField) group 2 page 1: rule 4242 is not known; "
+                                            "the page only shows its message.\n")))
+      << r.out.toStdString();
 }
 
 TEST(Ka7GuideTool, RefusesBadArguments) {

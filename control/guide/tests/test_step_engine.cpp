@@ -3,6 +3,8 @@
 // the automatic operations and the classification by H_ID.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -46,6 +48,19 @@ struct Engine {
     int control = -9;
     const bool r = mode.EvalHwRule(f, m, mismatch, control);
     return {r, mismatch};
+  }
+  // The automatic operation of `f`, the one frame of the engine's scenario.
+  bool AutoOperation(const WizardFrame& f, bool checkFirst, QmcData& request) {
+    auto* model = new ScenarioModel;
+    model->Scenarios.resize(1);
+    model->Scenarios[0].Groups.resize(1);
+    model->Scenarios[0].Groups[0].Frames.append(f);
+    mode.Model = model;
+    mode.Snapshot.ScenarioIndex = 0;
+    FramePosition p;
+    p[0] = 0;
+    p[1] = 0;
+    return mode.BuildAutoOperation(p, checkFirst, true, request);
   }
 };
 
@@ -268,6 +283,7 @@ TEST(HardwareRules, StateRulesInBothModes) {
       {1041, ACC_FERVOLUX, &QmcData::iFervoluxShutter, 1, 1},
       {1059, ACC_ANALYZER_SLOT, &QmcData::iAnalyzer, 1, 1},
       {1064, ACC_SHUTTER_DIA, &QmcData::iShutterDIA, 1, 1},
+      {kRuleEpiShutter, ACC_SHUTTER_EPI, &QmcData::iShutterEpi, 1, 1},
   };
   for (const auto& r : rows) {
     Engine e;
@@ -540,29 +556,70 @@ TEST(AutomaticOperation, RequestsOfTheUnitOperations) {
        1040, 7, 1, uint64_t{1} << 7, [](const QmcData& d) { return d.iTurret2Shutter; }, 1},
       {"condenser to ND before OPEN", [](Engine& e) { e.body.modes[ACC_CONDENSER] = 1; Names(e.meta, kNameCondenser, {"A", "OPEN", "ND8"}); },
        1023, 0, 0, uint64_t{1} << 8, [](const QmcData& d) { return d.iCondenser; }, 3},
+      {"epi shutter open", [](Engine& e) { e.body.modes[ACC_SHUTTER_EPI] = 1; },
+       kRuleEpiShutter, 0, 1, uint64_t{1} << 10, [](const QmcData& d) { return d.iShutterEpi; }, 1},
   };
   for (const Case& c : cases) {
     Engine e;
     c.setup(e);
     e.Snap();
-    ScenarioModel* model = new ScenarioModel;
-    model->Scenarios.resize(1);
-    model->Scenarios[0].Groups.resize(1);
     WizardFrame f;
     f.AfterSeq = c.after;
     f.H_ID = c.hid;
     f.Status = c.status;
-    model->Scenarios[0].Groups[0].Frames.append(f);
-    e.mode.Model = model;
-    e.mode.Snapshot.ScenarioIndex = 0;
-    FramePosition p;
-    p[0] = 0;
-    p[1] = 0;
     QmcData request;
-    EXPECT_TRUE(e.mode.BuildAutoOperation(p, false, true, request)) << c.what;
+    EXPECT_TRUE(e.AutoOperation(f, false, request)) << c.what;
     EXPECT_EQ(request.uiDataUsageMask, c.mask) << c.what;
     EXPECT_EQ(c.field(request), c.value) << c.what;
   }
+}
+
+// The light source the user chose lights the specimen: its epi LED channel
+// on, every other channel the body reports off.
+TEST(HardwareRules, TheChosenEpiLedLitAlone) {
+  auto led = [](int choice, std::array<int32_t, 4> switches, int control = 1) {
+    return [=](Engine& e) {
+      e.body.modes[ACC_EPI_LED] = control;
+      e.mode.EpiPathChoice = choice;
+      std::copy(switches.begin(), switches.end(), e.data.iEpiLedSwitch);
+    };
+  };
+  const RuleCase cases[] = {
+      {"no LED illuminator", [](Engine& e) { e.mode.EpiPathChoice = 1; }, kRuleEpiLedLit, 0, 0, false, true, 0},
+      {"no light source chosen yet", led(-1, {0, 0, 0, 0}), kRuleEpiLedLit, 0, 0, true, false, 0},
+      {"LED2 lit alone", led(1, {0, 1, 0, 0}), kRuleEpiLedLit, 0, 0, true, true, 0},
+      {"LED2 lit, a channel the body does not report", led(1, {0, 1, -1, 0}), kRuleEpiLedLit, 0, 0, true, true, 0},
+      {"LED2 dark", led(1, {0, 0, 0, 0}), kRuleEpiLedLit, 0, 0, true, false, 1},
+      {"LED2 lit with LED4", led(1, {0, 1, 0, 1}), kRuleEpiLedLit, 0, 0, true, false, 1},
+      {"a manual LED unit cannot be read", led(1, {0, 1, 0, 0}, 2), kRuleEpiLedLit, 0, 0, true, false, 0},
+  };
+  for (const RuleCase& c : cases) {
+    Engine e;
+    c.setup(e);
+    e.Snap();
+    EXPECT_EQ(e.Eval(c.rule, 0, c.status, c.hid).first, c.applies) << c.what;
+    EXPECT_EQ(e.Eval(c.rule, 1, c.status, c.hid), std::make_pair(c.holds, c.mismatch)) << c.what;
+  }
+
+  // Its automatic operation: every channel in one request, the chosen one on.
+  auto request = [&](const std::function<void(Engine&)>& setup, QmcData& out) {
+    Engine e;
+    setup(e);
+    e.Snap();
+    WizardFrame f;
+    f.HW_Rule1 = f.AfterSeq = kRuleEpiLedLit;
+    return e.AutoOperation(f, true, out);
+  };
+  QmcData r;
+  ASSERT_TRUE(request(led(2, {1, 0, 0, -1}), r));
+  EXPECT_EQ(r.uiDataUsageMask, (uint64_t{1} << 38) | (uint64_t{1} << 40));
+  EXPECT_EQ(r.iEpiLedUnit, 0) << "all channels";
+  EXPECT_EQ(std::vector<int32_t>(r.iEpiLedSwitch, r.iEpiLedSwitch + 4), (std::vector<int32_t>{0, 0, 1, -1}));
+  QmcData none;
+  EXPECT_FALSE(request(led(2, {0, 0, 1, 0}), none)) << "already lit alone";
+  EXPECT_FALSE(request(led(2, {0, 0, 0, 0}, 0), none)) << "not motorized";
+  EXPECT_FALSE(request(led(-1, {0, 0, 0, 0}), none)) << "nothing chosen";
+  EXPECT_EQ(none.uiDataUsageMask, 0u);
 }
 
 TEST(UnitByHid, ControlVariantOfTheNosepiece) {

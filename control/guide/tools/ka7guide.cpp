@@ -1,78 +1,58 @@
-// ka7guide: loads a scenario file and prints what it holds, and which frames
-// a body model cannot carry out as written: unknown rule or automatic
-// operation codes, and steps whose unit that body can only set by hand (the
-// guide cannot check them) or does not have (the step is left out).
+// ka7guide: loads a scenario file and prints what it holds and what is wrong
+// with it, as the program finds it when it loads the file; with a body, also
+// which methods that body cannot carry out at all and which frames it cannot
+// carry out as written: steps whose unit the body does not have (the program
+// leaves them out) or can only set by hand (the guide cannot check them).
 //
 //   ka7guide FILE [--body E|A|U]
+//
+// The bodies carry the units of the simulated body's first-run sample as the
+// program sees it connected (a Ka7-E); A and U put them on the other body
+// models. The program's own answers are asked of them.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
-#include <map>
 
-#include "AccessoryMask.h"
+#include "ActiveLink.h"
 #include "CAutoDomParser.h"
 #include "CAutoMode.h"
-#include "GuideEquipment.h"
+#include "GuideBody.h"
+#include "LanguageTable.h"
+#include "ScenarioCheck.h"
+#include "QmcRecords.h"
+#include "ScenarioSet.h"
 
 namespace {
-
-// A typical body of each model: the E body's units are intelligent, the A
-// body's motorized, the U body's manual.
-class TypicalBody final : public GuideEquipment {
- public:
-  explicit TypicalBody(int model) : model_(model) {}
-  // A plain body: no special items, every method can be guided.
-  int Ask(GuideQuery, int) const override { return 0; }
-  int CheckMode(GuideQuery, int& error) const override {
-    error = -1;
-    return 1;
-  }
-  int ControlMode(uint64_t bit) const override {
-    if (bit == ACC_ZSTAGE) return model_ == 1 ? 1 : -1;
-    if (bit == ACC_JOY || bit == ACC_BRISA || bit == ACC_ANALYZER_SLOT) return -1;
-    if (bit == ACC_TURRET2 || bit == ACC_TURRET_SHUTTER2) return model_ == 1 ? 1 : -1;
-    switch (model_) {
-      case 0: return bit == ACC_LIGHTPATH ? 1 : 0;
-      case 1: return 1;
-      default: return 2;
-    }
-  }
-  int BarrierType(int) const override { return 0; }
-  bool TurretOpenNow(int) const override { return false; }
-  bool BarrierOpenNow(int) const override { return false; }
-  bool TurretAnalyzerNow(int) const override { return false; }
-  bool TurretPositionOpen(int, int) const override { return false; }
-  int BodyModel() const override { return model_; }
-  uint8_t StatusByte(int index) const override { return index == 23 ? 1 : 0; }
-  int IlluminatorList(int, IlluminatorEntry entries[6], bool, bool) const override {
-    entries[0].mounted = true;
-    return 1;
-  }
-  int CondenserDICPosition(int) const override { return 0; }
-  bool CondenserNASufficient(int) const override { return true; }
-  bool NosepiecePositionMarked(int) const override { return false; }
-  bool MainBranchDriven(int) const override { return model_ != 2; }
-  QString LiveTurretPositionName(int, int) const override { return QString(); }
-  bool HasCondenserFor(const QString&) const override { return true; }
-  bool HasCondenserForEither(const QString&, const QString&) const override { return true; }
-  bool HasCondenserForObjective(const QString&, const QString&) const override { return true; }
-  QStringList AcceptedPhaseRings() const override { return {}; }
-
- private:
-  int model_;
-};
 
 constexpr char kUsage[] =
     "usage: ka7guide FILE [--body E|A|U]\n"
     "Reads a guide scenario file (such as WizardMode.xml) and prints its observation\n"
-    "methods, blocks, frames and routes. With --body it also lists the frames that the\n"
-    "body model (E, A or U) cannot carry out as written.\n"
+    "methods, blocks, frames and routes, and what is wrong with it: methods the guide\n"
+    "list cannot place, rule or operation codes the guide does not know.\n"
+    "With --body it also prints the body it assumes and what that body cannot carry\n"
+    "out: the methods the guide list greys out, and the frames it leaves out or cannot\n"
+    "check. E is the simulated body's first-run sample as the program sees it\n"
+    "connected; A and U carry the same units on the Ka7-A and the manual Ka7-U body.\n"
     "Exit status: 0 read, 1 the file cannot be read, 2 bad arguments.\n";
 
 int Usage(QTextStream& err) {
   err << kUsage;
   return 2;
 }
+
+// The units of the simulated body's first-run sample, as the program sees it.
+constexpr char kSampleBody[] = ":/bodies/Ka7-E.ini";
+
+struct Body {
+  const char* name;
+  int model;
+  const char* what;
+};
+const Body kBodies[] = {
+    {"Ka7-E", 0, "the simulated body's first-run sample"},
+    {"Ka7-A", 1, "the units of the simulated Ka7-E sample on a Ka7-A body"},
+    {"Ka7-U", 2, "the units of the simulated Ka7-E sample on the manual Ka7-U body"},
+};
 
 }  // namespace
 
@@ -91,6 +71,10 @@ int main(int argc, char** argv) {
     body = QStringLiteral("EAU").indexOf(args[2].toUpper());
     if (args[2].size() != 1 || body < 0) return Usage(err);
   }
+
+  // The texts the program shows, in English.
+  LanguageTable::instance().UseShippedLanguage(QStringLiteral("English"));
+  SetGuideTextSource([](const QString& id) { return LanguageTable::instance().TextAssist(id); });
 
   ScenarioModel model;
   QFile file(args[0]);
@@ -121,46 +105,28 @@ int main(int argc, char** argv) {
   out << "hint routes: " << model.HintRoutes.size() << " (" << hintFrames << " frames)\n";
   out << "button label types: " << model.ButtonStrings.size() << ", extra button types: "
       << model.ExButtonStrings.size() << ", custom accessories: " << model.CustomAccessoryRules.size() << "\n";
+  const QList<ScenarioProblem> problems = CheckScenario(model);
+  out << "problems: " << problems.size() << "\n";
+  for (const ScenarioProblem& p : problems) out << "  " << DescribeProblem(p) << "\n";
   if (body < 0) return 0;
 
-  static const char* const kBodies[] = {"Ka7-E", "Ka7-A", "Ka7-U"};
-  TypicalBody equipment(body);
-  CAutoMode engine;
-  engine.SetEquipment(&equipment);
-  QmcMetaData meta;
-  for (int i = 0; i < 6; ++i) meta.sObjective[i].dMagnification = (i + 1) * 10.0;
-  engine.TakeEquipmentSnapshot(~uint64_t{0}, meta, QmcData());
-  engine.ObjectiveChoice = 0;
-
-  int reported = 0;
-  auto check = [&](const QString& where, const WizardFrame& f) {
-    QStringList why;
-    if (!CAutoMode::IsKnownRule(f.HW_Rule1)) why << QStringLiteral("rule %1 is not known").arg(f.HW_Rule1);
-    if (!CAutoMode::IsKnownAutoOperation(f.AfterSeq))
-      why << QStringLiteral("automatic operation %1 is not known").arg(f.AfterSeq);
-    uint8_t mismatch = 0;
-    int control = -1;
-    const bool applies = engine.EvalHwRule(f, 0, mismatch, control);
-    if (!applies) why << QStringLiteral("rule %1 does not apply (unit not mounted)").arg(f.HW_Rule1);
-    else if (control == 2) why << QStringLiteral("rule %1: the unit is set by hand and cannot be checked").arg(f.HW_Rule1);
-    if (!engine.CheckAccessoryByHid(f, 0)) why << QStringLiteral("H_ID %1 names a unit this body lacks").arg(f.H_ID);
-    if (why.isEmpty()) return;
-    ++reported;
-    out << "  " << where << ": " << why.join(QStringLiteral("; ")) << "\n";
-  };
-  out << "frames that " << kBodies[body] << " cannot carry out as written:\n";
-  for (const ObservationNameEntry& e : model.ObservationNames) {
-    if (e.enumValue < 0 || e.enumValue >= model.Scenarios.size()) continue;
-    engine.Snapshot.ScenarioIndex = e.enumValue;
-    const ScenarioRoot& root = model.Scenarios[e.enumValue];
-    for (int g = 0; g < root.Groups.size(); ++g)
-      for (int i = 0; i < root.Groups[g].Frames.size(); ++i)
-        check(QStringLiteral("%1 group %2 frame %3").arg(e.Key).arg(g + 1).arg(i + 1), root.Groups[g].Frames[i]);
+  const Body& b = kBodies[body];
+  if (!UseGuideBody(QString::fromLatin1(kSampleBody), &why)) {
+    err << "ka7guide: the body " << b.name << " cannot be read: " << why << "\n";
+    return 1;
   }
-  for (const WizardGroup& g : model.SubRoutes)
-    for (int i = 0; i < g.Frames.size(); ++i) check(QStringLiteral("sub-route %1 frame %2").arg(g.Name).arg(i + 1), g.Frames[i]);
-  for (const WizardGroup& g : model.HintRoutes)
-    for (int i = 0; i < g.Frames.size(); ++i) check(QStringLiteral("%1 frame %2").arg(g.Name).arg(i + 1), g.Frames[i]);
-  out << "reported: " << reported << "\n";
+  g_iBodyModel = b.model;
+  out << "body: " << b.name << ", " << b.what << "\n";
+  for (const QString& unit : GuideBodyUnits()) out << "  " << unit << "\n";
+
+  ScenarioSet set;
+  set.ReloadModel(0, args[0]);
+  set.ForEachSlot(ActiveAccessoryMask(), g_sMetaData, g_sData);
+  const BodyLimits limits = CheckScenarioOnBody(set);
+  out << "methods that " << b.name << " cannot carry out: " << limits.methods.size() << "\n";
+  for (const QString& line : limits.methods) out << "  " << line << "\n";
+  out << "frames that " << b.name << " cannot carry out as written:\n";
+  for (const QString& line : limits.frames) out << "  " << line << "\n";
+  out << "reported: " << limits.frames.size() << "\n";
   return 0;
 }

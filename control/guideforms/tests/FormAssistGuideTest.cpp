@@ -21,6 +21,7 @@
 #include "UserScenarioFile.h"
 
 using guidetest::GuideTest;
+using guidetest::EnglishTexts;
 
 namespace {
 
@@ -374,6 +375,115 @@ TEST_F(FormTest, AGuideSettingFileFarBeyondAnyRealOneIsListedAsSuchAndNotLoaded)
   EXPECT_TRUE(window.messages[0].startsWith("AGF_MSG_0006")) << window.messages[0].toStdString();
   EXPECT_EQ(ReadAll(GetWizardModeXmlPath()), user) << "the user scenario file is kept";
   EXPECT_EQ(QFileInfo(huge).size(), CAutoDomParser::kMaxFileBytes + 1);
+}
+
+namespace {
+
+// A guide setting file of the data folder holding `bytes`.
+QString SettingFile(const QString& folder, const char* name, const QByteArray& bytes) {
+  const QString path = folder + QLatin1Char('/') + QString::fromLatin1(name);
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
+}
+
+// The observation buttons the list shows.
+QStringList ShownMethods(FormAssistGuide& form) {
+  QStringList shown;
+  for (int i = 1; i <= ScenarioSet::kSlots; ++i)
+    if (QWidget* b = form.Manage().find(QStringLiteral("Observation%1").arg(i)); b && b->isVisible())
+      shown << QString::number(i - 1);
+  return shown;
+}
+
+}  // namespace
+
+// Files, a file that is no guide scenario the list can show, Load: it is
+// refused with the reason and the file's name, and the user scenario file
+// and the guides on the list stay as they were.
+TEST_F(FormTest, AFileThatIsNoGuideScenarioIsRefusedAndTheGuidesStay) {
+  EnglishTexts english;
+  const QByteArray shipped = ReadAll(GetWizardModeXmlResource());
+  ASSERT_GT(shipped.size(), 40000);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"a copy cut at 30 kB", shipped.left(30000)},
+      {"another program's settings", "<?xml version=\"1.0\"?><Settings Ver=\"2\"><Item/></Settings>"},
+      {"a scenario file without methods", "<WizardMode Ver=\"1\"><SaveComment>empty</SaveComment></WizardMode>"},
+  };
+  g_appConfig.assistUserCustom = true;  // the user's own scenario file is kept
+  auto form = MakeForm();
+  const QByteArray user = ReadAll(GetWizardModeXmlPath());
+  const QStringList methods = ShownMethods(*form);
+  ASSERT_EQ(methods.size(), 10);
+  for (const auto& c : cases) {
+    const QString path = SettingFile(DataFolder(), "20240102030405.xml", c.bytes);
+    ASSERT_FALSE(path.isEmpty());
+    window.messages.clear();
+    Tap(Find(*form, "FileButton"));
+    DialogList* list = form->ListA();
+    ASSERT_TRUE(list->isVisible()) << c.what;
+    ASSERT_EQ(list->RowCount(), 2) << c.what;
+    Tap(Row(list, 1));
+    Tap(Button(list, 1));
+    ASSERT_EQ(window.messages.size(), 1) << c.what;
+    EXPECT_TRUE(window.messages[0].startsWith("This file is not a guide setting file that can be loaded"))
+        << window.messages[0].toStdString();
+    EXPECT_TRUE(window.messages[0].endsWith(path)) << window.messages[0].toStdString();
+    EXPECT_EQ(ReadAll(GetWizardModeXmlPath()), user) << c.what;
+    EXPECT_EQ(ShownMethods(*form), methods) << c.what;
+    ASSERT_NE(set.Model(), nullptr);
+    EXPECT_EQ(set.Model()->ObservationNames.size(), 10) << c.what;
+    EXPECT_EQ(ReadAll(path), c.bytes) << "the file itself is left alone";
+  }
+}
+
+// A guide setting file whose fluorescence method lost its slot number and
+// one of whose bright-field pages names an unknown rule: loaded, the list
+// says what is wrong, leaves the fluorescence method out and the bright
+// field button opens bright field.
+TEST_F(FormTest, ALoadedFileSaysWhatIsWrongAndOffersOnlyTheMethodsItCanPlace) {
+  EnglishTexts english;
+  ScenarioModel model;
+  QFile shipped(GetWizardModeXmlResource());
+  ASSERT_TRUE(CAutoDomParser::ReadXML(model, shipped));
+  const int bfBlocks = static_cast<int>(model.Scenarios[0].Groups.size());
+  model.Scenarios[0].Groups[1].Frames[0].HW_Rule1 = 4242;
+  const QString written = DataFolder() + "/written.xml";
+  ASSERT_TRUE(CAutoDomParser::WriteXML(model, written));
+  QByteArray bytes = ReadAll(written);
+  ASSERT_TRUE(bytes.contains("<Name enum=\"3\">"));
+  bytes.replace("<Name enum=\"3\">", "<Name>");
+  const QString path = SettingFile(DataFolder(), "20240102030405.xml", bytes);
+
+  g_appConfig.assistUserCustom = true;
+  auto form = MakeForm();
+  Tap(Find(*form, "FileButton"));
+  Tap(Row(form->ListA(), 1));
+  Tap(Button(form->ListA(), 1));
+  EXPECT_EQ(ReadAll(GetWizardModeXmlPath()), bytes) << "loaded";
+  ASSERT_EQ(window.messages.size(), 1);
+  const QString said = window.messages[0];
+  EXPECT_TRUE(said.startsWith("The guides were loaded, but the guide file has faults:")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Fluorescence(Epi-FL) (FL) has no slot number (enum) and is not offered."))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains("Bright field(BF) (BrightField) group 2 page 1: rule 4242 is not known"))
+      << said.toStdString();
+  EXPECT_EQ(ShownMethods(*form), QStringList({"0", "1", "2", "4", "5", "6", "7", "8", "9"}));
+
+  Tap(Find(*form, "Observation1"));
+  ASSERT_EQ(window.transitions.size(), 1);
+  EXPECT_EQ(g_iGuideIndex, 0);
+  ASSERT_NE(g_pAutoMode, nullptr);
+  EXPECT_EQ(set.Model()->Scenarios[0].Groups.size(), bfBlocks) << "bright field's groups alone";
+  EXPECT_EQ(set.Model()->Scenarios[0].BlockLangIds.first(), "XBB0001");
+
+  // Shown once: the guide list entered again says nothing more.
+  window.messages.clear();
+  form->activate();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.messages.isEmpty());
 }
 
 TEST_F(FormTest, AFailedSaveIsTold) {

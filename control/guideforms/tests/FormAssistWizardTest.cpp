@@ -518,6 +518,53 @@ TEST_F(WizardFormTest, AFloatingPictureStandsOverTheFirstTile) {
   EXPECT_FALSE(W("FloatImageLabel")->isVisible());
 }
 
+// The light-source page of the fluorescence guide names its picture; when the
+// picture is not there, or lies where a scenario may not take it from, its
+// four choices still stand apart on the page and each one is taken by a tap.
+TEST_F(WizardFormTest, ChoicesOfAPictureThatIsNotThereStandApartAndEachCanBeTapped) {
+  Open(3);
+  const QString outside = DataFolder() + "/Led_Unit.png";  // not in the user's picture folder
+  QImage picture(1100, 700, QImage::Format_ARGB32);
+  picture.fill(Qt::gray);
+  ASSERT_TRUE(picture.save(outside));
+  for (const QString& name : {QStringLiteral("Led_Unit_missing.png"), outside}) {
+    FrameView v = PageWith(2);
+    v.dioramaImage = name;
+    v.frameCount = 4;
+    v.buttonRows = 2;
+    for (int i = 0; i < 4; ++i) {
+      ButtonSlot& b = v.frameButtons[i];
+      b = Button(400 + i, QStringLiteral("LED%1").arg(i + 1));
+      b.label2 = QStringLiteral("%1 nm").arg(385 + 85 * i);
+      b.kind = 2;
+      // The places on the shipped picture, with their leader lines.
+      b.rect = QRect(140 + 240 * i, 380, 200, 150);
+      b.StartX = 240 + 240 * i;
+      b.StartY = 290;
+      b.DioramaOut = 4;
+    }
+    Show(v);
+    QList<QRect> places;
+    for (int i = 0; i < 4; ++i) {
+      DesignBase* b = W(QStringLiteral("DioramaButton%1").arg(i + 1));
+      ASSERT_TRUE(b && b->isVisible() && b->isEnabled()) << name.toStdString() << " " << i;
+      EXPECT_TRUE(form->rect().contains(b->geometry())) << name.toStdString() << " " << i;
+      for (const QRect& other : places) EXPECT_FALSE(other.intersects(b->geometry())) << name.toStdString() << " " << i;
+      places << b->geometry();
+    }
+    for (int i = 0; i < 4; ++i) {
+      QSignalSpy codes(form.get(), &FormAssistWizard::codeReceived);
+      // The tap lands where a person sees the button: on top of everything else.
+      DesignBase* b = W(QStringLiteral("DioramaButton%1").arg(i + 1));
+      ASSERT_EQ(form->childAt(b->geometry().center()), b) << name.toStdString() << " " << i;
+      Tap(b);
+      ASSERT_EQ(codes.size(), 1) << name.toStdString() << " " << i;
+      EXPECT_EQ(codes[0][0].toInt(), 2220 + i);
+      Show(v);
+    }
+  }
+}
+
 TEST_F(WizardFormTest, TheSummaryShowsEachCaptionOnceWithinItsButtons) {
   EnglishTexts english;
   for (bool phone : {false, true}) {

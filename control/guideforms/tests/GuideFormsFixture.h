@@ -11,16 +11,36 @@
 #include <QTest>
 
 #include "AppConfig.h"
+#include "CAutoMode.h"
 #include "DataFolders.h"
 #include "Defaults.h"
 #include "FakeBody.h"
 #include "GuideState.h"
+#include "LanguageTable.h"
 #include "MainWindowServices.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "ScenarioSet.h"
 
 namespace guidetest {
+
+// The shipped English texts for one test (the page's and the scenario's),
+// the keys again afterwards.
+class EnglishTexts {
+ public:
+  EnglishTexts() : folder_(LanguageTable::instance().DataFolder()) {
+    LanguageTable::instance().UseShippedLanguage(QStringLiteral("English"));
+    SetGuideTextSource([](const QString& id) { return LanguageTable::instance().TextAssist(id); });
+  }
+  ~EnglishTexts() {
+    SetGuideTextSource(nullptr);
+    LanguageTable::instance().Clear();
+    LanguageTable::instance().SetDataFolder(folder_);
+  }
+
+ private:
+  QString folder_;
+};
 
 class RecordingWindow : public MainWindowServices {
  public:

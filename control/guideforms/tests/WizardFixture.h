@@ -104,27 +104,7 @@ class RecordingHost : public WizardHost {
   }
 };
 
-// The shipped English texts for one test (the page's and the scenario's),
-// the keys again afterwards.
-class EnglishTexts {
- public:
-  EnglishTexts() : folder_(LanguageTable::instance().DataFolder()) {
-    LanguageTable& t = LanguageTable::instance();
-    t.SetDataFolder(QString());
-    t.LoadLanguage(QStringLiteral("1.0"));
-    t.SetLanguage(QStringLiteral("English"));
-    t.SetLanguageAssist(QStringLiteral("English"));
-    SetGuideTextSource([](const QString& id) { return LanguageTable::instance().TextAssist(id); });
-  }
-  ~EnglishTexts() {
-    SetGuideTextSource(nullptr);
-    LanguageTable::instance().Clear();
-    LanguageTable::instance().SetDataFolder(folder_);
-  }
-
- private:
-  QString folder_;
-};
+using guidetest::EnglishTexts;
 
 inline void Tap(QWidget* w) {
   ASSERT_NE(w, nullptr);

@@ -239,6 +239,9 @@ void ShootAll(Shooter& s) {
       v.frameButtons[i].DioramaOut = 3;
     }
     s.Shoot("diorama", v);
+    // The same page without its picture: the buttons stand in a grid.
+    v.dioramaImage = QStringLiteral("NoSuchPicture.png");
+    s.Shoot("diorama_missing", v);
   }
   // The spectrum graph with the dye choice.
   {
@@ -306,8 +309,9 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
     int objectives = 2;             // objectives chosen: the observation one, and one for adjustment
   };
   const Shipped pages[] = {
-      {3, 0, 0, "shipped_fl_attachment"}, {3, 0, 1, "shipped_fl_led"},       {3, 0, 3, "shipped_fl_dye"},
-      {3, 0, 6, "shipped_fl_port"},       {3, 0, 7, "shipped_fl_summary"},   {3, 2, 5, "shipped_fl_epi_stop"},
+      {3, 0, 0, "shipped_fl_attachment"}, {3, 0, 2, "shipped_fl_led"},       {3, 0, 1, "shipped_fl_dye"},
+      {3, 0, 6, "shipped_fl_port"},       {3, 0, 7, "shipped_fl_summary"},   {3, 2, 6, "shipped_fl_epi_stop"},
+      {3, 2, 4, "shipped_fl_lower_shutter"}, {3, 3, 3, "shipped_fl_led_on"}, {3, 3, 4, "shipped_fl_epi_shutter"},
       {3, 3, 1, "shipped_fl_bands"},      {1, 3, 2, "shipped_ph_bertrand"},  {2, 3, 3, "shipped_dic_polarizer"},
       {2, 3, 4, "shipped_dic_prism"},     {2, 3, 5, "shipped_dic_analyzer"}, {0, 3, 1, "shipped_bf_aperture"},
       {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 9, "shipped_bf_eyepieces"},
@@ -328,6 +332,8 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
     g_pAutoMode->ObjectiveChoice = 1;
     g_pAutoMode->FilterCubeChoice = 2;
     g_pAutoMode->PortChoices = {0};
+    g_pAutoMode->AttachmentChoice = 3;  // the lower tier
+    g_pAutoMode->EpiPathChoice = 1;     // LED2
     FrameView at;
     at.position[0] = p.frame;
     at.position[1] = p.group;

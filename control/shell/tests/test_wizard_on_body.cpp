@@ -21,6 +21,7 @@
 #include "CAutoMode.h"
 #include "DesignWidgets.h"
 #include "FormAssistGuide.h"
+#include "AccessoryTable.h"
 #include "AgUtilities.h"
 #include "DialogList.h"
 #include "FilterGraph.h"
@@ -303,6 +304,22 @@ struct Walk {
   }
 };
 
+// "Fluorescence observation is ready." holds on the body: the light source
+// the user chose is lit (and no other), the epi shutter and the shutter of
+// the chosen tier's filter turret are open, as the body reports them.
+void ExpectExcitationAtTheSpecimen() {
+  ASSERT_NE(g_pAutoMode, nullptr);
+  const int led = g_pAutoMode->EpiPathChoice;
+  ASSERT_TRUE(led >= 0 && led < 4) << "a light source was chosen";
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(g_sData.iEpiLedSwitch[c], c == led ? 1 : 0) << "LED" << c + 1;
+  EXPECT_EQ(g_sData.iShutterEpi, 1) << "the epi shutter";
+  const int attachment = g_pAutoMode->AttachmentChoice;
+  ASSERT_TRUE(attachment >= 0 && attachment <= 5);
+  const bool upperTurretIsOne = g_sMetaData.iControlMode[kCtlTurretPlacement] == 1;
+  const bool turretOne = (attachment <= 2) == upperTurretIsOne;
+  EXPECT_EQ(turretOne ? g_sData.iTurret1Shutter : g_sData.iTurret2Shutter, 1) << "the turret shutter of the tier";
+}
+
 // Each guide of the shipped scenario file, in a program of its own.
 class GuideWizardOnTheSimulatedBody : public ::testing::TestWithParam<WalkCase> {};
 
@@ -322,6 +339,7 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   EXPECT_GT(walk.requests, 0) << "the guide asked the body for its settings";
   RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
+  if (slot == 3) ExpectExcitationAtTheSpecimen();
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
@@ -444,6 +462,8 @@ TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
   EXPECT_TRUE(walk.groupsSeen.contains(1) && walk.groupsSeen.contains(2)) << "the groups before were finished";
   EXPECT_EQ(noModalBox.shown, 0);
   RecordProperty("back_in_group_four", backInGroupFour);
+  EXPECT_EQ(g_pAutoMode->EpiPathChoice, 1) << "LED2 chosen";
+  ExpectExcitationAtTheSpecimen();
 }
 
 }  // namespace
