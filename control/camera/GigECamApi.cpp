@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 #include <algorithm>
 #include <utility>
 
@@ -86,7 +87,14 @@ CAM_API_STATUS GigECamApi::Sys_GetNumOfCameras(quint8* count) {
       continue;
     }
     CameraInfo& info = cameras_[found];
+    info = CameraInfo{};
     gvcp::FillCameraInfo(reinterpret_cast<const uint8_t*>(answer.constData()), answer.size(), info);
+    // Discovery goes out more than once per network: a camera answers each.
+    const auto same = [&info](const CameraInfo& other) {
+      return std::equal(std::begin(info.macAddress), std::end(info.macAddress), std::begin(other.macAddress)) &&
+             std::equal(std::begin(info.currentIp), std::end(info.currentIp), std::begin(other.currentIp));
+    };
+    if (std::any_of(cameras_.begin(), cameras_.begin() + found, same)) continue;
     camlog::Write(camlog::Format("GigECamApi::Device(%d) : IP=%d.%d.%d.%d Model=%s(%s) S/N=%s Manufacturer=%s(%s)",
                                  found, info.currentIp[0], info.currentIp[1], info.currentIp[2], info.currentIp[3],
                                  gvcp::FieldText(info.modelName).c_str(), gvcp::FieldText(info.deviceVersion).c_str(),
@@ -521,8 +529,9 @@ bool GigECamApi::DownloadGenICamFile() {
     xml = bytes.left(static_cast<qsizetype>(genicam::PlainDescriptionSize(raw, bytes.size())));
   }
   QDomDocument check;
-  if (xml.isEmpty() || !check.setContent(xml)) {
-    camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml is not a description"));
+  QString why = QStringLiteral("empty");
+  if (xml.isEmpty() || !ParseDescription(xml, check, &why)) {
+    camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml is not a description: ") + why);
     return false;
   }
   // Written whole or not at all: a cut file would be reused on every later open.
@@ -568,16 +577,32 @@ bool GigECamApi::ParseXml() {
   QFile file(descriptionPath_);
   if (!file.open(QIODevice::ReadOnly)) return false;
   QDomDocument document;
-  if (!document.setContent(file.readAll())) return false;
-  const QList<RegisterEntry> registers = DescriptionRegisters(document);
-  // Without its control register no camera can be opened: no usable description.
-  if (std::none_of(registers.cbegin(), registers.cend(),
-                   [](const RegisterEntry& e) { return e.name == QLatin1String("GevCCPReg"); })) {
-    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  no GevCCPReg in ") + descriptionPath_);
+  QString why;
+  // One byte past the bound tells a file larger than a description may be.
+  if (!ParseDescription(file.read(static_cast<qint64>(genicam::kMaxDescriptionBytes) + 1), document, &why)) {
+    // Not kept: a stored copy is read on every later open instead of the camera.
+    file.close();
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  description refused (") + why + QStringLiteral("): ") +
+                  descriptionPath_);
+    RemoveFile(descriptionPath_);
+    descriptionPath_.clear();
     return false;
   }
+  const QList<RegisterEntry> registers = DescriptionRegisters(document);
   for (const RegisterEntry& e : registers)
     emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
+  // The GigE Vision registers sit at their bootstrap addresses on every
+  // camera; a description need not name them.
+  QStringList bootstrap;
+  for (const RegisterEntry& e : BootstrapRegisters()) {
+    if (std::any_of(registers.cbegin(), registers.cend(), [&e](const RegisterEntry& d) { return d.name == e.name; }))
+      continue;
+    emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
+    bootstrap << e.name;
+  }
+  if (!bootstrap.isEmpty())
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  at their bootstrap addresses: ") +
+                  bootstrap.join(QLatin1Char(' ')));
   for (const RegisterEntry& e : FixedRegisters())
     emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
   return true;

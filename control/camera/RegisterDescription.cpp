@@ -4,6 +4,9 @@
 #include <QDomElement>
 #include <QDomNodeList>
 
+#include "GenICamFile.h"
+#include "XmlNesting.h"
+
 namespace {
 
 uint DecimalChild(const QDomElement& element, const QString& tag) {
@@ -22,6 +25,22 @@ RegisterEntry Fixed(const char* name, quint8 kind, uint address, quint8 access =
 }
 
 }  // namespace
+
+bool ParseDescription(const QByteArray& xml, QDomDocument& document, QString* why) {
+  const auto refuse = [why](const QString& text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (static_cast<size_t>(xml.size()) > genicam::kMaxDescriptionBytes)
+    return refuse(QStringLiteral("larger than %1 bytes").arg(genicam::kMaxDescriptionBytes));
+  if (!XmlNestingWithin(xml, kMaxDescriptionDepth))
+    return refuse(QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDescriptionDepth));
+  QString message;
+  int line = 0;
+  if (!document.setContent(xml, &message, &line))
+    return refuse(QStringLiteral("not well-formed XML (line %1: %2)").arg(line).arg(message));
+  return true;
+}
 
 quint8 AccessModeFromText(const QString& text) {
   const QString mode = text.trimmed().toUpper();
@@ -55,6 +74,22 @@ QList<RegisterEntry> DescriptionRegisters(const QDomDocument& document) {
     }
   }
   return entries;
+}
+
+const QList<RegisterEntry>& BootstrapRegisters() {
+  static const QList<RegisterEntry> bootstrap = {
+      Fixed("GevVersionMajorReg", 2, 0x0000, 1),  // the version word: major, then minor
+      Fixed("GevVersionMinorReg", 2, 0x0000, 1),
+      Fixed("GevHeartbeatTimeoutReg", 2, 0x0938),
+      Fixed("GevGVCPHeartbeatDisableReg", 2, 0x0954),  // its lowest bit
+      Fixed("GevCCPReg", 2, 0x0A00),
+      Fixed("GevMCPHostPortReg", 2, 0x0B00),
+      Fixed("GevSCPHostPortReg", 2, 0x0D00),
+      Fixed("GevSCPSPacketSizeReg", 2, 0x0D04),
+      Fixed("GevSCDAReg", 2, 0x0D18),
+      Fixed("GevSCSPReg", 2, 0x0D1C, 1),
+  };
+  return bootstrap;
 }
 
 const QList<RegisterEntry>& FixedRegisters() {

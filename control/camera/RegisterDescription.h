@@ -8,6 +8,15 @@
 
 class QDomDocument;
 
+// Deepest element nesting a description may have: real ones go about six
+// deep. Deeper text is refused before a document is built from it.
+constexpr int kMaxDescriptionDepth = 64;
+
+// Builds the document of a description. False, with the reason in `why`, for
+// text nested deeper than kMaxDescriptionDepth, larger than a description
+// may be, or not well-formed.
+bool ParseDescription(const QByteArray& xml, QDomDocument& document, QString* why = nullptr);
+
 struct RegisterEntry {
   QString name;
   quint8 kind = 0;          // 0 StringReg, 1 FloatReg, 2 IntReg, 3 MaskedIntReg
@@ -22,6 +31,11 @@ quint8 AccessModeFromText(const QString& text);
 // Entries of every StringReg, FloatReg, IntReg and MaskedIntReg element with a
 // Name attribute and an Address child, by node type and then document order.
 QList<RegisterEntry> DescriptionRegisters(const QDomDocument& document);
+
+// The GigE Vision bootstrap registers the program uses, at the addresses the
+// standard fixes for every camera: entered for those names a description
+// does not give.
+const QList<RegisterEntry>& BootstrapRegisters();
 
 // The registers the program always enters after the description's.
 const QList<RegisterEntry>& FixedRegisters();

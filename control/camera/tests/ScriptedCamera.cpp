@@ -257,8 +257,11 @@ void ScriptedCamera::Handle(const uint8_t* d, size_t size, const sockaddr_in& fr
   }
 
   if (r.command == gvcp::DISCOVERY_CMD) {
-    for (size_t n : discoverySizes) {
+    for (size_t i = 0; i < discoverySizes.size(); ++i) {
+      const size_t n = discoverySizes[i];
       std::vector<uint8_t> answer = Answer(r, status);
+      // Each further answer stands for a camera of its own (its own MAC address).
+      if (answer.size() >= 8 + 16) answer[8 + 15] = static_cast<uint8_t>(answer[8 + 15] + i);
       answer.resize(8 + n, 0);
       gvcp::Store16(&answer[4], static_cast<uint16_t>(n));
       send(fd_, answer);

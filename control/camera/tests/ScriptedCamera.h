@@ -36,7 +36,8 @@ class ScriptedCamera {
   void SetBytes(uint32_t address, const std::vector<uint8_t>& bytes);
   void SetString(uint32_t address, const std::string& text, size_t size);
 
-  // Discovery answers: one per entry, each this many payload bytes (248 is valid).
+  // Discovery answers: one per entry, each this many payload bytes (248 is
+  // valid); the n-th answer's MAC address ends in 0xEF + n.
   void SetDiscoveryPayloadSizes(std::vector<size_t> sizes);
   void SetModel(const std::string& model) { model_ = model; }
 

@@ -150,6 +150,22 @@ TEST_F(CameraApiTest, DiscoveryKeepsOnlyAnswersOf248Bytes) {
   EXPECT_EQ(log_.Matching("UDP-Discovery camera broadcast=" + QString::fromStdString(camera_.address())).size(), 1);
   EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::Sys_GetNumOfCameras() OUT  camera found num=2").size(), 1);
 
+  // Discovery reaches a camera more than once (two interfaces on its
+  // network here): it answers each, and is one camera.
+  const QString address = QString::fromStdString(camera_.address());
+  UdpSocket::SetInterfaceSource([address] {
+    NetworkInterfaceEntry e;
+    e.address = address;
+    e.mask = "255.0.0.0";
+    e.broadcast = address;
+    return QList<NetworkInterfaceEntry>{e, e};
+  });
+  camera_.SetDiscoveryPayloadSizes({248});
+  camera_.ClearRequests();
+  ASSERT_EQ(GigECamApi::Sys_GetNumOfCameras(&count), 0);
+  EXPECT_EQ(camera_.CountRequests([](const SeenRequest& r) { return r.command == gvcp::DISCOVERY_CMD; }), 2u);
+  EXPECT_EQ(count, 1);
+
   // No interfaces: nothing is sent and nothing found.
   UdpSocket::SetInterfaceSource([] { return QList<NetworkInterfaceEntry>{}; });
   camera_.ClearRequests();
@@ -251,9 +267,6 @@ TEST_F(CameraApiTest, DescriptionServedZippedOrPlain) {
       {"plain text that is no XML", "scripted.xml", "not a description at all", GigECamApi::kNoDescription},
       {"an archive of no XML", "scripted.zip", MakeZipArchive("<unclosed", "scripted.xml"),
        GigECamApi::kNoDescription},
-      {"XML without the control register", "scripted.xml",
-       "<RegisterDescription><IntReg Name=\"WidthReg\"><Address>0x100</Address></IntReg></RegisterDescription>",
-       GigECamApi::kNoDescription},
   };
   FindCamera();
   for (const Case& c : cases) {
@@ -280,6 +293,89 @@ TEST_F(CameraApiTest, DescriptionServedZippedOrPlain) {
   SetUrl(0x200, "Local:scripted.xml;100000;" + QByteArray::number(junk.size(), 16));
   EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
   EXPECT_FALSE(QFileInfo::exists(GetDataFolder2() + "/scripted.xml"));
+}
+
+// A description need not name the GigE Vision registers: where it does not,
+// they are reached at the addresses the standard fixes for every camera;
+// where it does, at the address it gives.
+TEST_F(CameraApiTest, GigEVisionRegistersADescriptionDoesNotNameAreAtTheirBootstrapAddresses) {
+  struct Case {
+    const char* what;
+    QByteArray description;
+    uint32_t control;  // where control is asked for
+  };
+  const Case cases[] = {
+      {"named nowhere",
+       "<RegisterDescription><IntReg Name=\"WidthReg\"><Address>0x100</Address><Length>4</Length>"
+       "</IntReg></RegisterDescription>",
+       0x0A00},
+      {"named elsewhere",
+       "<RegisterDescription><IntReg Name=\"GevCCPReg\"><Address>0x0A40</Address><Length>4</Length>"
+       "<AccessMode>RW</AccessMode></IntReg></RegisterDescription>",
+       0x0A40},
+  };
+  FindCamera();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveDescriptions();
+    camera_.SetBytes(kFileAddress, {c.description.begin(), c.description.end()});
+    SetUrl(0x200, "Local:scripted.xml;100000;" + QByteArray::number(c.description.size(), 16));
+    camera_.ClearRequests();
+    ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+    EXPECT_EQ(camera_.Word(c.control), 2u) << "control taken";
+    EXPECT_EQ(Writes(0x0938), 1u) << "heartbeat time-out written at its bootstrap address";
+    EXPECT_EQ(camera_.Word(0x0938), 3000u);
+    float version = 0.0f;
+    ASSERT_EQ(GigECamApi::GetVersion(&version), 0);
+    EXPECT_FLOAT_EQ(version, 1.2f);
+    quint32 width = 0;
+    ASSERT_EQ(GigECamApi::GetCamWidth(&width), 0);
+    ASSERT_EQ(GigECamApi::CamClose(0), 0);
+    EXPECT_EQ(camera_.Word(c.control), 0u) << "control released";
+  }
+  EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::ParseXml  at their bootstrap addresses: GevVersionMajorReg "
+                          "GevVersionMinorReg GevHeartbeatTimeoutReg GevGVCPHeartbeatDisableReg GevCCPReg")
+                .size(),
+            1);
+}
+
+// A description of deeply nested elements (a few hundred bytes zipped) is
+// refused before a document is built from it, whether the camera serves it or
+// an earlier run stored it: the open fails as having no description, and
+// nothing is kept for later opens to read instead of the camera.
+TEST_F(CameraApiTest, DeeplyNestedDescriptionIsRefusedAndNotKept) {
+  const int levels = 100000;
+  QByteArray bomb = "<?xml version=\"1.0\"?>\n";
+  bomb += QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
+  const QByteArray zipped = MakeZipArchive(bomb, "scripted.xml");
+  ASSERT_LT(zipped.size(), 2048) << "a small archive";
+  const QString stored = GetDataFolder2() + "/scripted.xml";
+  FindCamera();
+
+  SCOPED_TRACE("served by the camera");
+  camera_.SetBytes(kFileAddress, {zipped.begin(), zipped.end()});
+  SetUrl(0x200, "Local:scripted.zip;100000;" + QByteArray::number(zipped.size(), 16));
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty()) << "a path is reported as the description fetched";
+  EXPECT_FALSE(QFileInfo::exists(stored)) << "the refused description was kept";
+  EXPECT_EQ(log_.Matching("elements nested deeper than 64 levels").size(), 1);
+  EXPECT_FALSE(GigECamApi::_is_camera_open);
+  EXPECT_EQ(Writes(0x0A00), 0u);
+
+  SCOPED_TRACE("stored by an earlier run");
+  {
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bomb);
+  }
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(stored)) << "the refused copy stays for the next open";
+  // The next open asks the camera again, which now serves a good description.
+  camera_.SetBytes(kFileAddress, {zip_.begin(), zip_.end()});
+  SetUrl(0x200, "Local:scripted.zip;100000;" + QByteArray::number(zip_.size(), 16));
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
 }
 
 // Asked to read the camera, an open fetches the description again although a

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -44,6 +45,12 @@ constexpr qint64 kReadPiece = 64 * 1024;
 constexpr qint64 kReadBuffer = 1024 * 1024;
 
 void Log(const QString& text) { ModelLog(QStringLiteral("File transfer: ") + text, 1); }
+
+qint64 SteadyMs() {
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  return clock.elapsed();
+}
 
 QString FirstAddress() {
   return g_appConfig.interfaces.isEmpty() ? QString() : g_appConfig.interfaces.first().address;
@@ -512,6 +519,8 @@ void DialogFileTransfer::serverConnection() {
     connect(socket, &QTcpSocket::disconnected, this, &DialogFileTransfer::SenderGone);
     SetStatusText(Text("SET_MSG_0036", "Receiving..."));
     sinceProgress_ = 0;
+    receivedBytes_ = 0;
+    receiveStartMs_ = clock_ ? clock_() : SteadyMs();
     receiveTimer_.start(receiveTimeoutMs_);
     serverRead();
     if (incoming_ && incoming_->state() != QAbstractSocket::ConnectedState) SenderGone();
@@ -521,6 +530,7 @@ void DialogFileTransfer::serverConnection() {
 void DialogFileTransfer::serverRead() {
   while (incoming_ && reader_ && incoming_->bytesAvailable() > 0) {
     const QByteArray piece = incoming_->read(kReadPiece);
+    receivedBytes_ += piece.size();
     const QList<transfer::ReceivedFile> files = reader_->Feed(piece);
     for (const transfer::ReceivedFile& file : files) {
       if (!StoreFile(file)) {
@@ -543,6 +553,16 @@ void DialogFileTransfer::serverRead() {
       FinishReceive();
       return;
     }
+    if (ReceiveTooSlow()) {
+      const QString peer = PeerText(incoming_);
+      FailReceive(QStringLiteral("%1 sent %2 of %3 bytes, slower than %4 bytes/s; nothing kept")
+                      .arg(peer)
+                      .arg(receivedBytes_)
+                      .arg(reader_->AnnouncedBytes())
+                      .arg(kMinReceiveBytesPerSecond),
+                  Text("XFR_MSG_0008", "The sender %1 sent too slowly. Nothing was received.").arg(peer));
+      return;
+    }
     Progress(piece.size(), !files.isEmpty());
   }
 }
@@ -554,6 +574,17 @@ void DialogFileTransfer::Progress(qint64 bytes, bool fileDone) {
   if (!fileDone && sinceProgress_ < kProgressBytes) return;
   sinceProgress_ = 0;
   receiveTimer_.start(receiveTimeoutMs_);
+}
+
+void DialogFileTransfer::SetClock(Clock clock) { clock_ = std::move(clock); }
+
+// After the bound without progress, the bytes in must keep up with the least
+// rate: so a receive ends at the latest that bound plus its announced size at
+// that rate after it began.
+bool DialogFileTransfer::ReceiveTooSlow() const {
+  const qint64 elapsed = (clock_ ? clock_() : SteadyMs()) - receiveStartMs_;
+  const qint64 due = (elapsed - receiveTimeoutMs_) * kMinReceiveBytesPerSecond / 1000;
+  return due > receivedBytes_;
 }
 
 void DialogFileTransfer::ReceiveStalled() {
