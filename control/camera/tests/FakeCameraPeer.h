@@ -59,6 +59,11 @@ class Peer {
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
+  // The camera as it ships on a plain veth pair: the addresses get no
+  // network broadcast address (the camera then answers discovery only on the
+  // limited broadcast and its own address), and nothing of the camera is set
+  // before the test. Called before Up.
+  void SetAsItShips(bool asItShips) { asItShips_ = asItShips; }
   // Makes the namespaces, starts the camera (with `extraArgs`, e.g.
   // "--gvsp-lost-ratio"), and moves the calling thread into the host
   // namespace. False with `why` when this machine does not allow it.
@@ -95,6 +100,7 @@ class Peer {
   int ownNamespace_ = -1;
   QProcess fake_;
   uint16_t foreignId_ = 100;
+  bool asItShips_ = false;
 };
 
 }  // namespace fakecam
