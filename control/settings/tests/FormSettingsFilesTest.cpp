@@ -569,7 +569,7 @@ TEST_F(FilesTabTest, ReceivedLogsAreListedAndTheViewerShowsThem) {
 
   CustomPushButton* list = Popup(4410);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->itemTexts, (QStringList{"-----", own, received[1], received[0]}));
+  ASSERT_EQ(list->itemTexts, (QStringList{"-----", own, received[1], received[0]}));
   EXPECT_EQ(form->GetItemCurrentText(4410), received.last()) << "the file just received is chosen";
   auto* viewer = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
   ASSERT_NE(viewer, nullptr);

@@ -825,10 +825,11 @@ TEST_F(Transfer, ASenderThatStopsOrTricklesLosesTheReceiveAndTheNextOneIsServed)
     });
     ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == QStringLiteral("Receiving..."); }));
     if (trickle) drip.start(40);
-    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().contains("stopped sending"); }))
-        << receiver.StatusText().toStdString();
+    // A byte now and then is below the least rate once the bound has passed.
+    const QString said = trickle ? QStringLiteral("The sender 127.0.0.1 sent too slowly. Nothing was received.")
+                                 : QStringLiteral("The sender 127.0.0.1 stopped sending. Nothing was received.");
+    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == said; })) << receiver.StatusText().toStdString();
     drip.stop();
-    EXPECT_EQ(receiver.StatusText(), QStringLiteral("The sender 127.0.0.1 stopped sending. Nothing was received."));
     // Bytes kept coming, ten times as often as the bound: they are no progress.
     if (trickle) {
       EXPECT_GT(drops, 0);
