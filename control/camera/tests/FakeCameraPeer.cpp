@@ -17,6 +17,7 @@
 
 #include "GenICamFile.h"
 #include "GvcpProtocol.h"
+#include "RegisterDescription.h"
 #include "UdpSocket.h"
 
 namespace fakecam {
@@ -78,6 +79,17 @@ QByteArray CompleteDescription(const QByteArray& peerXml) {
   addRegister("IntReg", "ExposureAutoReg", kExposureAutoAddress, "RW");
   addRegister("IntReg", "BalanceWhiteAutoReg", kBalanceWhiteAutoAddress, "RW");
   addRegister("StringReg", "DeviceFirmwareVersionReg", 0x0088, "RO", -1, 32);
+  // The vendor's registers, named as its description names them (their
+  // addresses through other nodes): the program's fixed registers stand for
+  // them, and the fake camera keeps those addresses as memory.
+  for (const RegisterEntry& fixed : FixedRegisters()) {
+    QDomElement e = doc.createElement(fixed.kind == 1 ? "FloatReg" : "IntReg");
+    e.setAttribute("Name", fixed.name);
+    QDomElement address = doc.createElement("pAddress");
+    address.appendChild(doc.createTextNode(fixed.name + "Address"));
+    e.appendChild(address);
+    root.appendChild(e);
+  }
   const QDomNodeList regs = doc.elementsByTagName("IntReg");
   const QList<QPair<QString, QString>> aliases = {{"WidthRegister", "WidthReg"},
                                                   {"HeightRegister", "HeightReg"},

@@ -45,8 +45,9 @@ ToolResult RunTool(const QString& program, const QStringList& args, int timeoutM
 
 // The peer's description with what a real camera's description names and the
 // fake one lacks: the GigE Vision bootstrap and stream channel registers, the
-// program's register names on the peer's own image-format registers, and
-// scratch registers for the features the peer has no register for.
+// program's register names on the peer's own image-format registers, scratch
+// registers for the features the peer has no register for, and the names of
+// the vendor's registers the program keeps at fixed addresses.
 QByteArray CompleteDescription(const QByteArray& peerXml);
 
 // The client sees only the host end of the pair as its network interface.

@@ -164,8 +164,7 @@ std::vector<uint8_t> ScriptedCamera::Answer(const SeenRequest& r, uint16_t statu
       in_addr ip{};
       ::inet_pton(AF_INET, address_.c_str(), &ip);
       std::memcpy(&payload[36], &ip, 4);
-      const uint8_t mask[4] = {255, 0, 0, 0};
-      std::memcpy(&payload[52], mask, 4);
+      gvcp::Store32(&payload[52], subnetMask_);
       std::memcpy(&payload[72], "Scripted", 8);
       std::memcpy(&payload[104], model_.data(), std::min<size_t>(32, model_.size()));
       std::memcpy(&payload[136], "1.0", 3);
