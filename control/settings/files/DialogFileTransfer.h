@@ -123,7 +123,10 @@ class DialogFileTransfer : public DialogScroll {
   bool StoreFile(const transfer::ReceivedFile& file);
   void Progress(qint64 bytes, bool fileDone);
   void ReceiveStalled();
+  // Ends the running receive as one below the least rate.
+  void FailTooSlow();
   bool ReceiveTooSlow() const;
+  qint64 NowMs() const;
   void FailReceive(const QString& logText, const QString& status);
   void FinishReceive();
   QString PeerText(const QTcpSocket* socket) const;
@@ -158,6 +161,7 @@ class DialogFileTransfer : public DialogScroll {
   qint64 sinceProgress_ = 0;
   Clock clock_;
   qint64 receiveStartMs_ = 0;
+  qint64 lastBytesMs_ = 0;  // when the running receive last read bytes
   qint64 receivedBytes_ = 0;
   QRegularExpressionValidator* addressValidator_ = nullptr;
 };
