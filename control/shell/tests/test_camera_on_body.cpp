@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
+#include <utility>
 
 #include "AppConfig.h"
 #include "CameraOnBody.h"
@@ -44,19 +46,20 @@
 
 namespace {
 
-// Answers every modal box with the button of the given code (Ok unless
-// told) and keeps its lines.
+// Answers the modal boxes in turn with the buttons of the given codes (the
+// last one for every further box; Ok unless told) and keeps their lines.
 class OkRunner : public ModalRunner {
  public:
-  explicit OkRunner(int code = 1024) : code_(code) { SetModalRunner(this); }
+  explicit OkRunner(QList<int> codes = {1024}) : codes_(std::move(codes)) { SetModalRunner(this); }
   ~OkRunner() override { SetModalRunner(nullptr); }
   void Run(QDialog* dialog) override {
+    const int code = codes_.value(std::min<qsizetype>(boxes_++, codes_.size() - 1));
     if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) lines << box->ShownLines();
     if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) {
       // That button in whatever row the box laid out.
       const int buttons = box->buttonTexts.size();
       for (int i = 0; i < buttons; ++i)
-        if (box->ButtonCode(i) == code_) {
+        if (box->ButtonCode(i) == code) {
           box->SetPressedPopupButton(i);
           return;
         }
@@ -66,7 +69,8 @@ class OkRunner : public ModalRunner {
   QStringList lines;
 
  private:
-  int code_;
+  QList<int> codes_;
+  qsizetype boxes_ = 0;
 };
 
 QString Tool(const QString& name, const QStringList& arguments, QString* errors = nullptr) {
@@ -262,19 +266,7 @@ TEST_F(CameraAsItShipsOnBody, ALiveStartThatFailsIsSaid) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(xml);
   }
-  struct RetryOnce : ModalRunner {
-    RetryOnce() { SetModalRunner(this); }
-    ~RetryOnce() override { SetModalRunner(nullptr); }
-    void Run(QDialog* dialog) override {
-      auto* box = qobject_cast<DialogMsgBox*>(dialog);
-      if (!box) return;
-      lines << box->ShownLines();
-      const int wanted = lines.size() == 1 ? 1024 : 0x400000;  // Retry, then Cancel
-      for (int i = 0; i < box->buttonTexts.size(); ++i)
-        if (box->ButtonCode(i) == wanted) box->SetPressedPopupButton(i);
-    }
-    QStringList lines;
-  } answers;
+  OkRunner answers({1024, 0x400000});  // Retry, then Cancel
   {
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
