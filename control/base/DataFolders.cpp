@@ -213,6 +213,11 @@ bool SetFullPermissions(const QString& path) {
                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
+QString WorkFilePath(const QString& target) {
+  const QFileInfo info(target);
+  return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
+}
+
 bool RemoveFile(const QString& path) {
   const QFileInfo info(path);
   // A dangling link still has to go, so a link counts as present.

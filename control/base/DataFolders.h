@@ -37,6 +37,12 @@ bool CopyWithFullPermissions(const QString& source, const QString& destination);
 // Rights of a copy: owner read-write, group and others read.
 bool SetFullPermissions(const QString& path);
 bool RemoveFile(const QString& path);
+// A file is written under a work name beside its target, "." + name + ".part",
+// and then renamed over it: a failed write leaves no half file under the name.
+QString WorkFilePath(const QString& target);
+// The longest file name (UTF-8 bytes) whose work name a file system still
+// takes (255 bytes).
+constexpr int kMaxWorkedFileNameBytes = 255 - 6;
 bool FileExists(const QString& path);
 bool MakePath(const QString& folderPath);
 void ListFilesWithSuffix(const QString& folder, const QString& suffix, QStringList& result);

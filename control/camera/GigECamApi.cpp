@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 #include <algorithm>
 #include <utility>
 
@@ -51,6 +52,11 @@ CAM_API_STATUS GigECamApi::Sys_Initialize(QObject* parent) {
   Sys_Terminate();
   auto* socket = new UdpSocketWithHB(parent);
   _udp_socket = socket;
+  // The new channel's register table is empty: nothing is described yet.
+  described_ = false;
+  registerNames_.clear();
+  commandValues_.clear();
+  hasRegisterCheck_ = true;
   emit socket->InitSocket();
   _active_cam_index = -1;
   _is_camera_open = false;
@@ -86,7 +92,14 @@ CAM_API_STATUS GigECamApi::Sys_GetNumOfCameras(quint8* count) {
       continue;
     }
     CameraInfo& info = cameras_[found];
+    info = CameraInfo{};
     gvcp::FillCameraInfo(reinterpret_cast<const uint8_t*>(answer.constData()), answer.size(), info);
+    // Discovery goes out more than once per network: a camera answers each.
+    const auto same = [&info](const CameraInfo& other) {
+      return std::equal(std::begin(info.macAddress), std::end(info.macAddress), std::begin(other.macAddress)) &&
+             std::equal(std::begin(info.currentIp), std::end(info.currentIp), std::begin(other.currentIp));
+    };
+    if (std::any_of(cameras_.begin(), cameras_.begin() + found, same)) continue;
     camlog::Write(camlog::Format("GigECamApi::Device(%d) : IP=%d.%d.%d.%d Model=%s(%s) S/N=%s Manufacturer=%s(%s)",
                                  found, info.currentIp[0], info.currentIp[1], info.currentIp[2], info.currentIp[3],
                                  gvcp::FieldText(info.modelName).c_str(), gvcp::FieldText(info.deviceVersion).c_str(),
@@ -258,9 +271,15 @@ namespace {
 
 UdpSocketWithHB* Sock() { return GigECamApi::Socket(); }
 
+// No register of that name on the open camera: 0 when there is one.
+CAM_API_STATUS Absent(const char* name) {
+  return GigECamApi::HasRegister(QString::fromLatin1(name)) ? 0 : GigECamApi::kNoSuchFeature;
+}
+
 CAM_API_STATUS ReadU32(const char* name, quint32* out) {
   UdpSocketWithHB* s = Sock();
   if (!s) return -1;
+  if (const CAM_API_STATUS absent = Absent(name)) return absent;
   quint32 value = 0;
   const CAM_API_STATUS status = emit s->GetRegI32(QString::fromLatin1(name), &value, 0);
   if (status == 0 && out) *out = value;
@@ -269,12 +288,15 @@ CAM_API_STATUS ReadU32(const char* name, quint32* out) {
 
 CAM_API_STATUS WriteU32(const char* name, quint32 value) {
   UdpSocketWithHB* s = Sock();
-  return s ? emit s->SetRegI32(QString::fromLatin1(name), value, 0) : -1;
+  if (!s) return -1;
+  if (const CAM_API_STATUS absent = Absent(name)) return absent;
+  return emit s->SetRegI32(QString::fromLatin1(name), value, 0);
 }
 
 CAM_API_STATUS ReadFloat(const char* name, float* out) {
   UdpSocketWithHB* s = Sock();
   if (!s) return -1;
+  if (const CAM_API_STATUS absent = Absent(name)) return absent;
   float value = 0.0f;
   const CAM_API_STATUS status = emit s->GetRegF(QString::fromLatin1(name), &value);
   if (status == 0 && out) *out = value;
@@ -283,18 +305,23 @@ CAM_API_STATUS ReadFloat(const char* name, float* out) {
 
 CAM_API_STATUS WriteFloat(const char* name, float value) {
   UdpSocketWithHB* s = Sock();
-  return s ? emit s->SetRegF(QString::fromLatin1(name), value) : -1;
+  if (!s) return -1;
+  if (const CAM_API_STATUS absent = Absent(name)) return absent;
+  return emit s->SetRegF(QString::fromLatin1(name), value);
 }
 
 CAM_API_STATUS ReadLowByte(const char* name, quint8* out) {
   UdpSocketWithHB* s = Sock();
   if (!s) return -1;
+  if (const CAM_API_STATUS absent = Absent(name)) return absent;
   return emit s->GetRegI8(QString::fromLatin1(name), out, 3);
 }
 
 CAM_API_STATUS WriteByte(const char* name, quint8 value) {
   UdpSocketWithHB* s = Sock();
-  return s ? emit s->SetRegI8(QString::fromLatin1(name), value) : -1;
+  if (!s) return -1;
+  if (const CAM_API_STATUS absent = Absent(name)) return absent;
+  return emit s->SetRegI8(QString::fromLatin1(name), value);
 }
 
 // Automatic modes read as `on` when the low byte is `on`, else 0.
@@ -342,8 +369,9 @@ CAM_API_STATUS GigECamApi::SetCamPixelFormat(quint32 format) {
 CAM_API_STATUS GigECamApi::GetCamGain(float* gain) { return ReadFloat("GainReg", gain); }
 
 CAM_API_STATUS GigECamApi::SetCamGain(float gain) {
+  // A camera without automatic gain has none to turn off.
   CAM_API_STATUS status = WriteByte("GainAutoReg", 0);
-  if (status == 0) status = WriteFloat("GainReg", gain);
+  if (status == 0 || status == kNoSuchFeature) status = WriteFloat("GainReg", gain);
   return status;
 }
 
@@ -394,6 +422,7 @@ CAM_API_STATUS GigECamApi::SetCamAcquisitionFrameRate(float rate) { return Write
 CAM_API_STATUS GigECamApi::GetCamFirmwareVersion(QString* version) {
   UdpSocketWithHB* s = Sock();
   if (!s) return -1;
+  if (const CAM_API_STATUS absent = Absent("DeviceFirmwareVersionReg")) return absent;
   QString text;
   const CAM_API_STATUS status = emit s->GetRegS(QStringLiteral("DeviceFirmwareVersionReg"), &text);
   if (status != 0) return status;
@@ -423,6 +452,10 @@ CAM_API_STATUS GigECamApi::SetSCDA(const quint8 address[4]) {
 // ---- description ----
 
 QString GigECamApi::DescriptionPath() { return descriptionPath_; }
+
+bool GigECamApi::HasRegister(const QString& name) { return !described_ || registerNames_.contains(name); }
+
+quint32 GigECamApi::CommandValue(const QString& name) { return commandValues_.value(name, 1); }
 
 bool GigECamApi::GetXml() {
   UdpSocketWithHB* socket = _udp_socket;
@@ -521,8 +554,9 @@ bool GigECamApi::DownloadGenICamFile() {
     xml = bytes.left(static_cast<qsizetype>(genicam::PlainDescriptionSize(raw, bytes.size())));
   }
   QDomDocument check;
-  if (xml.isEmpty() || !check.setContent(xml)) {
-    camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml is not a description"));
+  QString why = QStringLiteral("empty");
+  if (xml.isEmpty() || !ParseDescription(xml, check, &why)) {
+    camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml is not a description: ") + why);
     return false;
   }
   // Written whole or not at all: a cut file would be reused on every later open.
@@ -568,17 +602,33 @@ bool GigECamApi::ParseXml() {
   QFile file(descriptionPath_);
   if (!file.open(QIODevice::ReadOnly)) return false;
   QDomDocument document;
-  if (!document.setContent(file.readAll())) return false;
-  const QList<RegisterEntry> registers = DescriptionRegisters(document);
-  // Without its control register no camera can be opened: no usable description.
-  if (std::none_of(registers.cbegin(), registers.cend(),
-                   [](const RegisterEntry& e) { return e.name == QLatin1String("GevCCPReg"); })) {
-    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  no GevCCPReg in ") + descriptionPath_);
+  QString why;
+  // One byte past the bound tells a file larger than a description may be.
+  if (!ParseDescription(file.read(static_cast<qint64>(genicam::kMaxDescriptionBytes) + 1), document, &why)) {
+    // Not kept: a stored copy is read on every later open instead of the camera.
+    file.close();
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  description refused (") + why + QStringLiteral("): ") +
+                  descriptionPath_);
+    RemoveFile(descriptionPath_);
+    descriptionPath_.clear();
     return false;
   }
-  for (const RegisterEntry& e : registers)
+  const DescribedRegisters described = RegistersOfDescription(document);
+  registerNames_.clear();
+  for (const RegisterEntry& e : described.entries) {
     emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
-  for (const RegisterEntry& e : FixedRegisters())
-    emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
+    registerNames_.insert(e.name);
+  }
+  commandValues_ = described.commandValues;
+  hasRegisterCheck_ = described.hasRegisterCheck;
+  described_ = true;
+  // The GigE Vision registers sit at their bootstrap addresses on every
+  // camera; a description need not name them.
+  if (!described.atBootstrap.isEmpty())
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  at their bootstrap addresses: ") +
+                  described.atBootstrap.join(QLatin1Char(' ')));
+  if (!described.fromStandardFeatures.isEmpty())
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  through standard features: ") +
+                  described.fromStandardFeatures.join(QLatin1Char(' ')));
   return true;
 }

@@ -4,8 +4,10 @@
 // one under control privilege, get and set features by register name. Static
 // operations over static state; called from the front end's (GUI) thread.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <atomic>
@@ -35,6 +37,9 @@ class GigECamApi {
   static constexpr CAM_API_STATUS kNoDescription = 257;
   // The camera did not grant control access: another application holds it.
   static constexpr CAM_API_STATUS kNoControlAccess = 258;
+  // The open camera's description gives no register for the feature: the
+  // camera does not have it (or not in a form the program can use).
+  static constexpr CAM_API_STATUS kNoSuchFeature = 259;
 
   static constexpr int kMaxCameras = 16;
   // A failing register step of open is tried this many times.
@@ -134,6 +139,12 @@ class GigECamApi {
   static bool DownloadGenICamFile();
   static QByteArray ZipUncompress(const QByteArray& bytes);
   static QString DescriptionPath();
+  // Whether the description read last gave a register of this name; true
+  // for every name before a description was read.
+  static bool HasRegister(const QString& name);
+  // The value a command register of that name is written with: the one its
+  // standard command gives, else 1.
+  static quint32 CommandValue(const QString& name);
   // The next open reads the description from the camera even when a stored
   // copy is there (the description export must not report a stale file).
   // An open that reaches the description clears it.
@@ -155,6 +166,11 @@ class GigECamApi {
   static inline QString descriptionFile_;
   static inline uint32_t descriptionAddress_ = 0;
   static inline int16_t descriptionLength_ = 0;
+  // What the description read last gave (ParseXml); touched on the caller's thread only.
+  static inline bool described_ = false;
+  static inline QSet<QString> registerNames_;
+  static inline QHash<QString, quint32> commandValues_;
+  static inline bool hasRegisterCheck_ = true;
   static inline QPointer<StreamDataController> _stream_data_controller;
   static inline std::atomic<UdpSocket*> _stream_socket{nullptr};
 };

@@ -100,7 +100,10 @@ CAM_API_STATUS GigECamApi::StrmOpen(int cam_index, QObject* parent, ushort* port
       if (camlog::DetailOn())
         camlog::Detail(camlog::Format("[[CCC]] StrmOpen  host%s, subnet=%s", qPrintable(Dotted(entry.address)),
                                       qPrintable(Dotted(entry.netmask))));
-      if (entry.netmask == cameraMask && (entry.address & cameraMask) == (cameraIp & cameraMask)) {
+      // A camera that reports no subnet mask is on the host network whose
+      // own mask takes in its address.
+      const quint32 mask = cameraMask != 0 ? cameraMask : entry.netmask;
+      if (entry.netmask == mask && mask != 0 && (entry.address & mask) == (cameraIp & mask)) {
         host = entry.address;
         found = true;
         break;
@@ -192,9 +195,16 @@ CAM_API_STATUS GigECamApi::StrmStart() {
   UdpSocketWithHB* socket = _udp_socket;
   bool valid = false;
   int failedTries = 0;
-  for (int i = 0; i < kStepTries && socket; ++i) {
+  // A camera whose description names no register check has none: there is
+  // nothing to ask, and no vendor's address to ask it at.
+  if (socket && !hasRegisterCheck_) {
+    camlog::Write(QStringLiteral("[[CCC]] StrmStart  no register check on this camera: taken as passed"));
+    valid = true;
+  }
+  const quint32 check = CommandValue(QStringLiteral("DeviceRegistersCheckReg"));
+  for (int i = 0; i < kStepTries && socket && !valid; ++i) {
     bool ok = true;
-    if (emit socket->SetRegI32(QStringLiteral("DeviceRegistersCheckReg"), 1, 0) != 0) {
+    if (emit socket->SetRegI32(QStringLiteral("DeviceRegistersCheckReg"), check, 0) != 0) {
       camlog::Debug(QStringLiteral("DeviceRegistersCheckReg Failed."));
       ok = false;
     }
@@ -231,7 +241,8 @@ CAM_API_STATUS GigECamApi::StrmStart() {
     camlog::Write(QStringLiteral("[[CCC]] StrmStart OUT"));
     return 0;
   }
-  if (Tried([&] { return emit socket->SetRegI32(QStringLiteral("AcquisitionStartReg"), 1, 0); }) != 0) {
+  const quint32 start = CommandValue(QStringLiteral("AcquisitionStartReg"));
+  if (Tried([&] { return emit socket->SetRegI32(QStringLiteral("AcquisitionStartReg"), start, 0); }) != 0) {
     camlog::Write(QStringLiteral("[[CCC]] StrmStart  SetAcquisitionStart Error!"));
     camlog::Debug(QStringLiteral("GigECamApi::StrmStart() Setting AcquisitionStart is failed."));
     return fail(-1);
@@ -254,7 +265,9 @@ CAM_API_STATUS GigECamApi::StrmStop() {
     return 0;
   }
   UdpSocketWithHB* socket = _udp_socket;
-  if (!socket || Tried([&] { return emit socket->SetRegI32(QStringLiteral("AcquisitionStopReg"), 1, 0); }) != 0) {
+  // A standard stop command may write another value than the 1 of the program's own stop register.
+  const quint32 stop = CommandValue(QStringLiteral("AcquisitionStopReg"));
+  if (!socket || Tried([&] { return emit socket->SetRegI32(QStringLiteral("AcquisitionStopReg"), stop, 0); }) != 0) {
     camlog::Debug(QStringLiteral("GigECamApi::StrmStop() Setting AcquisitionStop is failed."));
     camlog::Write(QStringLiteral("[[CCC]] StrmStop  SetAcquisitionStop Error!"));
     return -1;
@@ -316,7 +329,10 @@ CAM_API_STATUS GigECamApi::RefleshFrameBuffer() {
     camlog::Write(camlog::Format("[[CCC]] RefleshFrameBuffer  GetCamHeight Is Failed = 0x%X", status));
     return kStreamBuffersNotSet;
   }
-  if ((status = Tried([&] { return emit socket->GetRegI8(QStringLiteral("PixelSizeReg"), &sizeCode, 3); })) != 0) {
+  // Without a pixel size register the pixel format's own size field tells it.
+  const bool sizeOfFormat = !HasRegister(QStringLiteral("PixelSizeReg"));
+  if (!sizeOfFormat &&
+      (status = Tried([&] { return emit socket->GetRegI8(QStringLiteral("PixelSizeReg"), &sizeCode, 3); })) != 0) {
     camlog::Write(camlog::Format("[[CCC]] RefleshFrameBuffer  GetPixelSize Is Failed = 0x%X", status));
     return kStreamBuffersNotSet;
   }
@@ -333,7 +349,7 @@ CAM_API_STATUS GigECamApi::RefleshFrameBuffer() {
   StreamGeometry g;
   g.width = width;
   g.height = height;
-  g.bitsPerPixel = BitsPerPixelOfSizeCode(sizeCode);
+  g.bitsPerPixel = sizeOfFormat ? BitsPerPixelOfPixelFormat(format) : BitsPerPixelOfSizeCode(sizeCode);
   g.pixelFormat = IsKnownPixelFormat(format) ? format : 0xFFFFFFFFu;
   g.packetSize = packetSize;
   // A packet that carries no image bytes, or an image of no bytes, cannot be streamed.

@@ -3,6 +3,11 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNodeList>
+#include <QSet>
+#include <algorithm>
+
+#include "GenICamFile.h"
+#include "XmlNesting.h"
 
 namespace {
 
@@ -21,7 +26,131 @@ RegisterEntry Fixed(const char* name, quint8 kind, uint address, quint8 access =
   return e;
 }
 
+// The standard features that stand for the program's registers where a
+// description does not name those, by what the program does with the value.
+enum class Use { Integer, Float, Command, Text };
+struct StandardFeature {
+  const char* own;
+  const char* feature;
+  Use use;
+};
+constexpr StandardFeature kStandardFeatures[] = {
+    {"WidthReg", "Width", Use::Integer},
+    {"HeightReg", "Height", Use::Integer},
+    {"OffsetXReg", "OffsetX", Use::Integer},
+    {"OffsetYReg", "OffsetY", Use::Integer},
+    // Its values are the standard pixel format codes the program writes.
+    {"PixelFormatReg", "PixelFormat", Use::Integer},
+    {"AcquisitionStartReg", "AcquisitionStart", Use::Command},
+    {"AcquisitionStopReg", "AcquisitionStop", Use::Command},
+    {"DeviceRegistersCheckReg", "DeviceRegistersCheck", Use::Command},
+    {"DeviceRegistersValidReg", "DeviceRegistersValid", Use::Integer},
+    {"GevSCPSPacketSizeReg", "GevSCPSPacketSize", Use::Integer},
+    {"GainReg", "Gain", Use::Float},
+    {"GammaReg", "Gamma", Use::Float},
+    {"BlackLevelReg", "BlackLevel", Use::Float},
+    {"ExposureTimeReg", "ExposureTime", Use::Float},
+    {"AcquisitionFrameRateReg", "AcquisitionFrameRate", Use::Float},
+    {"DeviceFirmwareVersionReg", "DeviceFirmwareVersion", Use::Text},
+};
+
+// Value nodes followed from a feature to its register; a longer chain (or a
+// loop) is no register the program can use.
+constexpr int kMaxValueHops = 8;
+
+// Every named element, the first of each name.
+QHash<QString, QDomElement> NamedElements(const QDomDocument& document) {
+  QHash<QString, QDomElement> named;
+  QList<QDomElement> pending{document.documentElement()};
+  while (!pending.isEmpty()) {
+    const QDomElement element = pending.takeLast();
+    if (element.isNull()) continue;
+    const QString name = element.attribute(QStringLiteral("Name"));
+    if (!name.isEmpty() && !named.contains(name)) named.insert(name, element);
+    for (QDomElement child = element.lastChildElement(); !child.isNull(); child = child.previousSiblingElement())
+      pending.append(child);
+  }
+  return named;
+}
+
+// A register read and written as the program does: at an address of its own,
+// big-endian, a 32-bit word (any length for text).
+bool PlainRegister(const QDomElement& element, const QString& name, RegisterEntry* entry) {
+  static const char* const kTags[] = {"StringReg", "FloatReg", "IntReg"};
+  static const quint8 kKinds[] = {0, 1, 2};
+  int which = -1;
+  for (int i = 0; i < 3; ++i)
+    if (element.tagName() == QLatin1String(kTags[i])) which = i;
+  if (which < 0) return false;
+  const QDomElement address = element.firstChildElement(QStringLiteral("Address"));
+  if (address.isNull() || !element.firstChildElement(QStringLiteral("pAddress")).isNull() ||
+      !element.firstChildElement(QStringLiteral("pIndex")).isNull())
+    return false;
+  const uint length = DecimalChild(element, QStringLiteral("Length"));
+  if (kKinds[which] != 0 ? length != 4 : length == 0) return false;
+  if (element.firstChildElement(QStringLiteral("Endianess")).text().trimmed() == QLatin1String("LittleEndian"))
+    return false;
+  entry->name = name;
+  entry->kind = kKinds[which];
+  entry->addressText = address.text().trimmed();
+  entry->length = length;
+  entry->miscellaneous = uint{AccessModeFromText(element.firstChildElement(QStringLiteral("AccessMode")).text())}
+                         << 24;
+  return true;
+}
+
+// The register behind a standard feature, and a command's value.
+bool ResolveFeature(const QHash<QString, QDomElement>& named, const StandardFeature& standard, RegisterEntry* entry,
+                    quint32* commandValue) {
+  QDomElement node = named.value(QString::fromLatin1(standard.feature));
+  if (node.isNull()) return false;
+  const QString own = QString::fromLatin1(standard.own);
+  if (standard.use == Use::Command) {
+    if (node.tagName() != QLatin1String("Command")) return false;
+    bool ok = false;
+    *commandValue = node.firstChildElement(QStringLiteral("CommandValue")).text().trimmed().toUInt(&ok, 0);
+    if (!ok) return false;
+  }
+  for (int hop = 0; hop < kMaxValueHops; ++hop) {
+    const QString tag = node.tagName();
+    switch (standard.use) {
+      case Use::Text:
+        return tag == QLatin1String("StringReg") && PlainRegister(node, own, entry);
+      case Use::Float:
+        if (tag == QLatin1String("FloatReg")) return PlainRegister(node, own, entry);
+        if (tag != QLatin1String("Float")) return false;
+        break;
+      case Use::Integer:
+      case Use::Command:
+        if (tag == QLatin1String("IntReg")) return PlainRegister(node, own, entry);
+        if (tag != QLatin1String("Integer") && tag != QLatin1String("Boolean") &&
+            tag != QLatin1String("Enumeration") && !(standard.use == Use::Command && tag == QLatin1String("Command")))
+          return false;
+        break;
+    }
+    node = named.value(node.firstChildElement(QStringLiteral("pValue")).text().trimmed());
+    if (node.isNull()) return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool ParseDescription(const QByteArray& xml, QDomDocument& document, QString* why) {
+  const auto refuse = [why](const QString& text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (static_cast<size_t>(xml.size()) > genicam::kMaxDescriptionBytes)
+    return refuse(QStringLiteral("larger than %1 bytes").arg(genicam::kMaxDescriptionBytes));
+  if (!XmlNestingWithin(xml, kMaxDescriptionDepth))
+    return refuse(QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDescriptionDepth));
+  QString message;
+  int line = 0;
+  if (!document.setContent(xml, &message, &line))
+    return refuse(QStringLiteral("not well-formed XML (line %1: %2)").arg(line).arg(message));
+  return true;
+}
 
 quint8 AccessModeFromText(const QString& text) {
   const QString mode = text.trimmed().toUpper();
@@ -57,6 +186,22 @@ QList<RegisterEntry> DescriptionRegisters(const QDomDocument& document) {
   return entries;
 }
 
+const QList<RegisterEntry>& BootstrapRegisters() {
+  static const QList<RegisterEntry> bootstrap = {
+      Fixed("GevVersionMajorReg", 2, 0x0000, 1),  // the version word: major, then minor
+      Fixed("GevVersionMinorReg", 2, 0x0000, 1),
+      Fixed("GevHeartbeatTimeoutReg", 2, 0x0938),
+      Fixed("GevGVCPHeartbeatDisableReg", 2, 0x0954),  // its lowest bit
+      Fixed("GevCCPReg", 2, 0x0A00),
+      Fixed("GevMCPHostPortReg", 2, 0x0B00),
+      Fixed("GevSCPHostPortReg", 2, 0x0D00),
+      Fixed("GevSCPSPacketSizeReg", 2, 0x0D04),
+      Fixed("GevSCDAReg", 2, 0x0D18),
+      Fixed("GevSCSPReg", 2, 0x0D1C, 1),
+  };
+  return bootstrap;
+}
+
 const QList<RegisterEntry>& FixedRegisters() {
   static const QList<RegisterEntry> fixed = {
       Fixed("GainReg", 1, 0xd000),
@@ -87,4 +232,40 @@ const QList<RegisterEntry>& FixedRegisters() {
       Fixed("DeviceRegistersValidReg", 2, 0xa048, 1),
   };
   return fixed;
+}
+
+DescribedRegisters RegistersOfDescription(const QDomDocument& document) {
+  DescribedRegisters out;
+  out.entries = DescriptionRegisters(document);
+  const QHash<QString, QDomElement> named = NamedElements(document);
+  QSet<QString> entered;
+  for (const RegisterEntry& e : out.entries) entered.insert(e.name);
+  const auto fixedAndNamed = [&named](const QString& name) {
+    const QList<RegisterEntry>& fixed = FixedRegisters();
+    return named.contains(name) &&
+           std::any_of(fixed.cbegin(), fixed.cend(), [&name](const RegisterEntry& f) { return f.name == name; });
+  };
+  for (const StandardFeature& standard : kStandardFeatures) {
+    const QString own = QString::fromLatin1(standard.own);
+    if (entered.contains(own) || fixedAndNamed(own)) continue;
+    RegisterEntry entry;
+    quint32 command = 0;
+    if (!ResolveFeature(named, standard, &entry, &command)) continue;
+    out.entries.append(entry);
+    out.fromStandardFeatures << own;
+    if (standard.use == Use::Command) out.commandValues.insert(own, command);
+    entered.insert(own);
+  }
+  for (const RegisterEntry& e : BootstrapRegisters()) {
+    if (entered.contains(e.name)) continue;
+    out.entries.append(e);
+    out.atBootstrap << e.name;
+    entered.insert(e.name);
+  }
+  for (const RegisterEntry& e : FixedRegisters())
+    if (named.contains(e.name)) out.entries.append(e);
+  for (const char* check : {"DeviceRegistersCheckReg", "DeviceRegistersValidReg", "DeviceRegistersCheck",
+                            "DeviceRegistersValid"})
+    out.hasRegisterCheck = out.hasRegisterCheck || named.contains(QString::fromLatin1(check));
+  return out;
 }

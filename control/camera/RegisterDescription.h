@@ -2,11 +2,22 @@
 // The register table's entries, read from the camera's GenICam description,
 // and the fixed registers that the program adds over them.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class QDomDocument;
+
+// Deepest element nesting a description may have: real ones go about six
+// deep. Deeper text is refused before a document is built from it.
+constexpr int kMaxDescriptionDepth = 64;
+
+// Builds the document of a description. False, with the reason in `why`, for
+// text nested deeper than kMaxDescriptionDepth, larger than a description
+// may be, or not well-formed.
+bool ParseDescription(const QByteArray& xml, QDomDocument& document, QString* why = nullptr);
 
 struct RegisterEntry {
   QString name;
@@ -23,5 +34,38 @@ quint8 AccessModeFromText(const QString& text);
 // Name attribute and an Address child, by node type and then document order.
 QList<RegisterEntry> DescriptionRegisters(const QDomDocument& document);
 
-// The registers the program always enters after the description's.
+// The GigE Vision bootstrap registers the program uses, at the addresses the
+// standard fixes for every camera: entered for those names a description
+// does not give.
+const QList<RegisterEntry>& BootstrapRegisters();
+
+// The vendor registers the program enters over the description's, for those
+// names the description gives (with an address or not): a camera whose
+// description does not name one does not have it there.
 const QList<RegisterEntry>& FixedRegisters();
+
+// Everything the program takes from one description.
+struct DescribedRegisters {
+  // In the order they are entered: the description's own registers, then
+  // the program's names resolved through standard features, then those at
+  // their bootstrap addresses, then the fixed registers the description names.
+  QList<RegisterEntry> entries;
+  QStringList fromStandardFeatures;  // the program's names resolved so
+  QStringList atBootstrap;           // the program's names at bootstrap addresses
+  // The value a command register is written with, by the program's name,
+  // where a standard command gives one (a stop may be a 0).
+  QHash<QString, quint32> commandValues;
+  // The description names the register check (the program's registers or
+  // the standard features for it).
+  bool hasRegisterCheck = false;
+};
+
+// Where a description does not name one of the program's registers, the
+// standard feature of the same meaning gives it: `Width` through its pValue
+// to an IntReg, `AcquisitionStart` to its command register and value,
+// `Gain` to a FloatReg. Only what reads and writes as the program does is
+// taken: a plain 32-bit big-endian register at a fixed address; a value
+// that passes through a converter, a masked or indexed register, an
+// address given by another node or an enumeration of the camera's own codes
+// is not.
+DescribedRegisters RegistersOfDescription(const QDomDocument& document);

@@ -95,6 +95,9 @@ struct StreamGeometry {
 
 // Bits per pixel of the camera's pixel size code: 0 8, 1 10, 2 12, 4 16, 5 24, else 8.
 uint16_t BitsPerPixelOfSizeCode(uint8_t code);
+// Bits per pixel a standard pixel format code carries in its size field
+// (bits 16 to 23): 8 for Mono8 and BayerRG8, 24 for RGB8.
+inline uint16_t BitsPerPixelOfPixelFormat(uint32_t code) { return static_cast<uint16_t>((code >> 16) & 0xFF); }
 
 // Payload bytes of a full datagram, 0 for a packet size that cannot carry any.
 inline uint32_t PacketImageSize(uint16_t packetSize) {

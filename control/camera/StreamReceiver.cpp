@@ -16,6 +16,17 @@ namespace {
 
 void Log(const QString& text, int level = 1) { camlog::Write(text, level); }
 
+// A setting of the camera's that it does not have is passed over, with a
+// line saying so; any other failure fails the step with its error line.
+bool Optional(CAM_API_STATUS status, const char* errorLine) {
+  if (status == GigECamApi::kNoSuchFeature) {
+    Log(QString::fromLatin1(errorLine) + QStringLiteral(": not on this camera, passed over"));
+    return true;
+  }
+  if (status != 0) Log(QString::fromLatin1(errorLine));
+  return status == 0;
+}
+
 // QBasicTimers on an object of the clock's own, living on the front end's thread.
 class QtFrontEndClock : public QObject, public FrontEndClock {
  public:
@@ -235,9 +246,9 @@ bool StreamReceiver::on_camera_open(uchar index) {
   };
   openStatus = own_->CamOpen(index);
   if (!step(openStatus, "[[CCC]] on_camera_open  Error CamOpen")) return false;
-  if (!step(own_->SetCamGamma(0.5f), "[[CCC]] on_camera_open  Error SetCamGamma")) return false;
-  if (!step(own_->SetCamGain(5.0f), "[[CCC]] on_camera_open  Error SetCamGain")) return false;
-  if (!step(own_->SetCamGainAuto(0), "[[CCC]] on_camera_open  Error SetCamGainAuto")) return false;
+  if (!Optional(own_->SetCamGamma(0.5f), "[[CCC]] on_camera_open  Error SetCamGamma")) return false;
+  if (!Optional(own_->SetCamGain(5.0f), "[[CCC]] on_camera_open  Error SetCamGain")) return false;
+  if (!Optional(own_->SetCamGainAuto(0), "[[CCC]] on_camera_open  Error SetCamGainAuto")) return false;
   if (!step(own_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY), "[[CCC]] on_camera_open  Error GetCamRoi"))
     return false;
   if (roiWidth != 1280 || roiHeight != 960) {
@@ -351,8 +362,8 @@ bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_fo
   };
   if (!step(own_->SetCamPixelFormat(requestedPixelFormat), "[[CCC]] on_stream_start - SetCamPixelFormat Error"))
     return false;
-  if (!step(own_->SetCamAcquisitionFrameRate(requestedRate),
-            "[[CCC]] on_stream_start - SetCamAcquisitionFrameRate Error"))
+  if (!Optional(own_->SetCamAcquisitionFrameRate(requestedRate),
+                "[[CCC]] on_stream_start - SetCamAcquisitionFrameRate Error"))
     return false;
   if (balance && !set_CamBalanceWhite(g_appConfig.whiteBalanceRed, g_appConfig.whiteBalanceBlue)) {
     Log(QStringLiteral("[[CCC]] on_stream_start - set_CamBalanceWhite Error"));
@@ -362,8 +373,10 @@ bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_fo
   if (!step(own_->GetCamHeight(&height), "[[CCC]] on_stream_start - GetCamHeight Error")) return false;
   if (!step(own_->GetCamPixelFormat(&pixelFormat), "[[CCC]] on_stream_start - GetCamPixelFormat Error"))
     return false;
-  if (!step(own_->GetCamAcquisitionFrameRate(&frameRate), "[[CCC]] on_stream_start - GetCamAcquisitionFrameRate Error"))
-    return false;
+  // A camera that cannot be asked its rate runs at one the program does not know.
+  const CAM_API_STATUS rate = own_->GetCamAcquisitionFrameRate(&frameRate);
+  if (rate == GigECamApi::kNoSuchFeature) frameRate = 0.0f;
+  if (!Optional(rate, "[[CCC]] on_stream_start - GetCamAcquisitionFrameRate Error")) return false;
 
   Log(QStringLiteral("[[CCC]] on_stream_start - StrmOpen"));
   const int opened = TryLoop(

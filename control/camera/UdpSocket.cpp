@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkDatagram>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -70,6 +71,18 @@ void UdpSocket::SetInterfaceSource(InterfaceSource source) {
 QList<NetworkInterfaceEntry> UdpSocket::DiscoveryInterfaces() {
   QMutexLocker lock(&SourceMutex());
   return Source() ? Source()() : g_appConfig.interfaces;
+}
+
+QList<UdpSocket::DiscoveryTarget> UdpSocket::DiscoveryTargets(const QList<NetworkInterfaceEntry>& interfaces) {
+  QList<DiscoveryTarget> targets;
+  for (const NetworkInterfaceEntry& entry : interfaces) {
+    targets.append({entry.broadcast, QString()});
+    // Cameras answer the limited broadcast, also those that do not take the
+    // network's own broadcast address for theirs.
+    if (!QHostAddress(entry.address).isNull() && entry.broadcast != QLatin1String(kLimitedBroadcast))
+      targets.append({QString::fromLatin1(kLimitedBroadcast), entry.address});
+  }
+  return targets;
 }
 
 bool UdpSocket::SetIpAddress(const quint8* ip) {
@@ -184,10 +197,14 @@ bool UdpSocket::SendPacket(ushort command, ushort byteCount, ushort requestId, u
   const int payloadLength = static_cast<int>(packet.size() - gvcp::kHeaderSize);
 
   if (command == gvcp::DISCOVERY_CMD) {
-    for (const NetworkInterfaceEntry& entry : DiscoveryInterfaces()) {
-      const QHostAddress broadcast(entry.broadcast);
-      const bool sent = !broadcast.isNull() && writeDatagram(datagram, broadcast, gvcp::kPort) == datagram.size();
-      QString line = QStringLiteral("UDP-Discovery camera broadcast=") + entry.broadcast;
+    for (const DiscoveryTarget& target : DiscoveryTargets(DiscoveryInterfaces())) {
+      const QHostAddress broadcast(target.destination);
+      QNetworkDatagram out(datagram, broadcast, gvcp::kPort);
+      // The limited broadcast leaves by the interface whose address sends it.
+      if (!target.source.isEmpty()) out.setSender(QHostAddress(target.source));
+      const bool sent = !broadcast.isNull() && writeDatagram(out) == datagram.size();
+      QString line = QStringLiteral("UDP-Discovery camera broadcast=") + target.destination;
+      if (!target.source.isEmpty()) line += QStringLiteral(" from ") + target.source;
       if (!sent) {
         line += QStringLiteral(" >> Error!");
         camlog::Debug(QStringLiteral("UdpSocket::SendPacket() writeDatagram broadcast Failed."));

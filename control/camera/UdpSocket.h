@@ -139,6 +139,14 @@ class UdpSocket : public QUdpSocket {
   using InterfaceSource = std::function<QList<NetworkInterfaceEntry>()>;
   static void SetInterfaceSource(InterfaceSource source);
   static QList<NetworkInterfaceEntry> DiscoveryInterfaces();
+  // Where discovery goes for each interface: its network's broadcast address,
+  // then the limited broadcast sent from the interface's own address.
+  static constexpr const char* kLimitedBroadcast = "255.255.255.255";
+  struct DiscoveryTarget {
+    QString destination;
+    QString source;  // empty: the system chooses
+  };
+  static QList<DiscoveryTarget> DiscoveryTargets(const QList<NetworkInterfaceEntry>& interfaces);
 
   // For tests: continue the id sequence from `id`.
   void SetLastRequestId(uint32_t id) { requestId_ = id; }

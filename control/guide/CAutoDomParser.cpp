@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "XmlNesting.h"
+
 namespace {
 
 int32_t Int(const QString& text) {
@@ -78,27 +80,6 @@ void ReadNumbered(const QDomElement& list, const QString& prefix, QList<T>& out,
 int32_t StepOf(const QDomElement& e, const QString& name) {
   const int32_t v = IntOf(e, name);
   return v == 0 ? 1 : std::clamp<int32_t>(v, -CAutoDomParser::kMaxStep, CAutoDomParser::kMaxStep);
-}
-
-// Element nesting of a scenario file: the shipped file goes five deep, a frame
-// nested in a frame's SubFrame adds two. Deeper files are refused before the
-// document is built (the reader and the document both walk it recursively).
-bool NestingWithin(const QByteArray& data, int limit) {
-  QXmlStreamReader reader(data);
-  int depth = 0;
-  while (!reader.atEnd()) {
-    switch (reader.readNext()) {
-      case QXmlStreamReader::StartElement:
-        if (++depth > limit) return false;
-        break;
-      case QXmlStreamReader::EndElement:
-        --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return true;  // malformed text is the document parser's to refuse
 }
 
 void ReadFrame(const QDomElement& e, WizardFrame& f) {
@@ -216,7 +197,7 @@ ParseResult Parse(QFile& file, QDomDocument& document, qint64& bytes) {
     bytes = data.size();
     return ParseResult::TooLarge;
   }
-  if (!NestingWithin(data, CAutoDomParser::kMaxElementDepth)) return ParseResult::TooDeep;
+  if (!XmlNestingWithin(data, CAutoDomParser::kMaxElementDepth)) return ParseResult::TooDeep;
   return document.setContent(data) ? ParseResult::Parsed : ParseResult::Unreadable;
 }
 

@@ -145,7 +145,7 @@ bool ExportSettings(const QString& name, const QmcMetaData& meta, const QmcDedic
 
   // Written beside the target and renamed over it: an export of the same name
   // must not inherit keys of the earlier one, and a failure must not lose it.
-  const QString temp = SettingsExportFolder() + QStringLiteral("/.") + name + QStringLiteral(".ini.part");
+  const QString temp = WorkFilePath(path);
   QFile::remove(temp);
 
   // The body's password never leaves the program in an export.

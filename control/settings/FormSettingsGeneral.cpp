@@ -7,6 +7,7 @@
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "CameraServices.h"
 #include "CustomControls.h"
 #include "DataFolders.h"
 #include "FormScale.h"
@@ -336,6 +337,12 @@ void FormSettings::ApplyGeneralTabArea(int code) {
     } else if (v >= 0 || v == -9) {
       SetAssistCameraMACAddress(GetItemCurrentText(4028));
       if (host) host->ControlCamera(4);
+      // A camera chosen here that cannot be found or opened: the user is told
+      // why here, where the choice was made.
+      const CameraServices* camera = GetCameraServices();
+      const QString why = camera && !camera->IsAssistCameraOpen() ? camera->AssistCameraNotice() : QString();
+      if (!why.isEmpty())
+        if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(why, kMsgOk);
     }
     RefreshAssistCameraTab();
   }

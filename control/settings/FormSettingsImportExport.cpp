@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <algorithm>
 
 #include "ActiveLink.h"
 #include "AppConfig.h"
@@ -79,8 +80,7 @@ QStringList ExportNames() {
 // Copies a received file to its place through a file beside it, so that a
 // failed copy leaves no half file under the name.
 bool StoreCopy(const QString& source, const QString& target) {
-  const QString part = QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName() +
-                       QStringLiteral(".part");
+  const QString part = WorkFilePath(target);
   QFile::remove(part);
   if (!QFile::copy(source, part)) return false;
   SetFullPermissions(part);
@@ -202,10 +202,20 @@ void FormSettings::RefreshLogFileList(const QString& name) {
   auto* item = Item<CustomPushButton>("subItem", 4410);
   if (!item) return;
   QList<Choice> entries{{QStringLiteral("-----"), -1}};
-  const QStringList files = g_LogWriter.listLogFiles(true);
+  const QStringList own = g_LogWriter.listLogFiles(true);
+  // The logs received from other installations are in the same folder.
+  QStringList files = own;
+  for (const QString& file : QDir(LogFolder()).entryList({QStringLiteral("*_from_*")}, QDir::Files))
+    if (transfer::IsReceivedLogName(file) && !files.contains(file)) files << file;
+  std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+    const int byCase = QString::compare(a, b, Qt::CaseInsensitive);
+    return byCase != 0 ? byCase < 0 : a < b;
+  });
   for (int i = 0; i < files.size(); ++i) entries.append({files.at(i), i});
   SetChoices(4410, entries);
-  const int found = name.isEmpty() ? -1 : int(files.indexOf(name));
+  // Without a name, the program's newest log, as before any was received.
+  const QString chosen = !name.isEmpty() ? name : own.isEmpty() ? QString() : own.last();
+  const int found = chosen.isEmpty() ? -1 : int(files.indexOf(chosen));
   SetItemValue(4410, found >= 0 ? found : int(files.size()) - 1, -1);
 }
 
@@ -669,7 +679,7 @@ void FormSettings::StoreReceivedFiles(const QStringList& names, const QStringLis
                                          kMsgYes | kMsgCancel) != kMsgYes)
       continue;
     if (!StoreCopy(paths.at(i), target)) {
-      Tell({SettingsText("SET_MSG_0023")});
+      Tell({SettingsText("SET_MSG_0023"), shown});
       continue;
     }
     Tell({SettingsText("SET_MSG_0024"), shown});

@@ -175,6 +175,9 @@ class MainWindow : public QMainWindow,
   QString AssistCameraNotice() const override;
   void ShowCameraMessage();
   bool ShowLiveTimeMessage(bool ask);
+  // After a restart of the live picture failed: tells the user, true when
+  // they ask for another try.
+  bool RetryAfterFailedRestart();
   // The frame composed for a view of the given size and live effect; the
   // guide's live image takes the same road.
   const QPixmap& ComposeCameraFrame(const uchar* raw, const QSize& output, int effect, bool bertrandView,

@@ -406,20 +406,34 @@ StreamReceiver* MainWindow::CreateFrontEnd() {
 void MainWindow::SetFrontEndFactory(FrontEndFactory factory) { frontEndFactory_ = std::move(factory); }
 
 void MainWindow::onRestartCamera() {
-  if (g_appConfig.testStreamRestartDiscon) {
-    CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_DISCONNECT"), 1);
-    ControlCamera(CAMERA_CONTROL_DISCONNECT);
-    CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_CONNECT"), 1);
-    ControlCamera(CAMERA_CONTROL_CONNECT);
-    if (!IsAssistCameraOpen()) {
-      CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_CONNECT  open error"), 1);
-      return;
+  // A restart that fails is said, not only logged: the user is waiting for
+  // the live picture. Retry tries once more, Cancel leaves it; nothing
+  // repeats without the user.
+  do {
+    if (g_appConfig.testStreamRestartDiscon) {
+      CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_DISCONNECT"), 1);
+      ControlCamera(CAMERA_CONTROL_DISCONNECT);
+      CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_CONNECT"), 1);
+      ControlCamera(CAMERA_CONTROL_CONNECT);
+      if (!IsAssistCameraOpen()) {
+        CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_CONNECT  open error"), 1);
+        continue;
+      }
     }
-  }
-  CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_START"), 1);
-  ControlCamera(CAMERA_CONTROL_RESTART);
-  if (!IsAssistCameraStreaming())
+    CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_START"), 1);
+    ControlCamera(CAMERA_CONTROL_RESTART);
+    if (IsAssistCameraStreaming()) return;
     CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_START  restart error"), 1);
+  } while (RetryAfterFailedRestart());
+}
+
+bool MainWindow::RetryAfterFailedRestart() {
+  if (!g_appConfig.testStreamUnreachMessage) return false;
+  if (bCameraOneShot) {
+    ShowCameraMessage();
+    return false;
+  }
+  return ShowLiveTimeMessage(true);
 }
 
 void MainWindow::onStreamOnOff(bool) {

@@ -17,6 +17,7 @@
 
 #include "GenICamFile.h"
 #include "GvcpProtocol.h"
+#include "RegisterDescription.h"
 #include "UdpSocket.h"
 
 namespace fakecam {
@@ -78,6 +79,17 @@ QByteArray CompleteDescription(const QByteArray& peerXml) {
   addRegister("IntReg", "ExposureAutoReg", kExposureAutoAddress, "RW");
   addRegister("IntReg", "BalanceWhiteAutoReg", kBalanceWhiteAutoAddress, "RW");
   addRegister("StringReg", "DeviceFirmwareVersionReg", 0x0088, "RO", -1, 32);
+  // The vendor's registers, named as its description names them (their
+  // addresses through other nodes): the program's fixed registers stand for
+  // them, and the fake camera keeps those addresses as memory.
+  for (const RegisterEntry& fixed : FixedRegisters()) {
+    QDomElement e = doc.createElement(fixed.kind == 1 ? "FloatReg" : "IntReg");
+    e.setAttribute("Name", fixed.name);
+    QDomElement address = doc.createElement("pAddress");
+    address.appendChild(doc.createTextNode(fixed.name + "Address"));
+    e.appendChild(address);
+    root.appendChild(e);
+  }
   const QDomNodeList regs = doc.elementsByTagName("IntReg");
   const QList<QPair<QString, QString>> aliases = {{"WidthRegister", "WidthReg"},
                                                   {"HeightRegister", "HeightReg"},
@@ -126,10 +138,11 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   madeHost_ = true;
   const QString camera = kCameraAddress;
   const QString host = kHostAddress;
+  const QStringList broadcast = asItShips_ ? QStringList{} : QStringList{"brd", "+"};
   const QList<QStringList> steps = {
       {"-n", nsCamera_, "link", "add", vethCamera_, "type", "veth", "peer", "name", vethHost_, "netns", nsHost_},
-      {"-n", nsCamera_, "addr", "add", camera + "/24", "brd", "+", "dev", vethCamera_},
-      {"-n", nsHost_, "addr", "add", host + "/24", "brd", "+", "dev", vethHost_},
+      QStringList{"-n", nsCamera_, "addr", "add", camera + "/24"} + broadcast + QStringList{"dev", vethCamera_},
+      QStringList{"-n", nsHost_, "addr", "add", host + "/24"} + broadcast + QStringList{"dev", vethHost_},
       {"-n", nsCamera_, "link", "set", "lo", "up"},
       {"-n", nsHost_, "link", "set", "lo", "up"},
       {"-n", nsCamera_, "link", "set", vethCamera_, "up"},
@@ -168,6 +181,7 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
     bool ok = false;
     ArvTool({"control", "DeviceModelName"}, &ok);
     if (!ok) continue;
+    if (asItShips_) return true;
     // A real camera reports its subnet mask; the fake one reports none until told.
     if (!ForeignWrite(kSubnetMaskAddress, 0xFFFFFF00)) return refuse("the camera's subnet mask cannot be set");
     // Continuous acquisition, as a camera comes; the fake one starts in none.

@@ -45,8 +45,9 @@ ToolResult RunTool(const QString& program, const QStringList& args, int timeoutM
 
 // The peer's description with what a real camera's description names and the
 // fake one lacks: the GigE Vision bootstrap and stream channel registers, the
-// program's register names on the peer's own image-format registers, and
-// scratch registers for the features the peer has no register for.
+// program's register names on the peer's own image-format registers, scratch
+// registers for the features the peer has no register for, and the names of
+// the vendor's registers the program keeps at fixed addresses.
 QByteArray CompleteDescription(const QByteArray& peerXml);
 
 // The client sees only the host end of the pair as its network interface.
@@ -59,6 +60,11 @@ class Peer {
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
+  // The camera as it ships on a plain veth pair: the addresses get no
+  // network broadcast address (the camera then answers discovery only on the
+  // limited broadcast and its own address), and nothing of the camera is set
+  // before the test. Called before Up.
+  void SetAsItShips(bool asItShips) { asItShips_ = asItShips; }
   // Makes the namespaces, starts the camera (with `extraArgs`, e.g.
   // "--gvsp-lost-ratio"), and moves the calling thread into the host
   // namespace. False with `why` when this machine does not allow it.
@@ -95,6 +101,7 @@ class Peer {
   int ownNamespace_ = -1;
   QProcess fake_;
   uint16_t foreignId_ = 100;
+  bool asItShips_ = false;
 };
 
 }  // namespace fakecam

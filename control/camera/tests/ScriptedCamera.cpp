@@ -164,8 +164,7 @@ std::vector<uint8_t> ScriptedCamera::Answer(const SeenRequest& r, uint16_t statu
       in_addr ip{};
       ::inet_pton(AF_INET, address_.c_str(), &ip);
       std::memcpy(&payload[36], &ip, 4);
-      const uint8_t mask[4] = {255, 0, 0, 0};
-      std::memcpy(&payload[52], mask, 4);
+      gvcp::Store32(&payload[52], subnetMask_);
       std::memcpy(&payload[72], "Scripted", 8);
       std::memcpy(&payload[104], model_.data(), std::min<size_t>(32, model_.size()));
       std::memcpy(&payload[136], "1.0", 3);
@@ -257,8 +256,11 @@ void ScriptedCamera::Handle(const uint8_t* d, size_t size, const sockaddr_in& fr
   }
 
   if (r.command == gvcp::DISCOVERY_CMD) {
-    for (size_t n : discoverySizes) {
+    for (size_t i = 0; i < discoverySizes.size(); ++i) {
+      const size_t n = discoverySizes[i];
       std::vector<uint8_t> answer = Answer(r, status);
+      // Each further answer stands for a camera of its own (its own MAC address).
+      if (answer.size() >= 8 + 16) answer[8 + 15] = static_cast<uint8_t>(answer[8 + 15] + i);
       answer.resize(8 + n, 0);
       gvcp::Store16(&answer[4], static_cast<uint16_t>(n));
       send(fd_, answer);

@@ -36,9 +36,12 @@ class ScriptedCamera {
   void SetBytes(uint32_t address, const std::vector<uint8_t>& bytes);
   void SetString(uint32_t address, const std::string& text, size_t size);
 
-  // Discovery answers: one per entry, each this many payload bytes (248 is valid).
+  // Discovery answers: one per entry, each this many payload bytes (248 is
+  // valid); the n-th answer's MAC address ends in 0xEF + n.
   void SetDiscoveryPayloadSizes(std::vector<size_t> sizes);
   void SetModel(const std::string& model) { model_ = model; }
+  // The subnet mask its discovery answer reports (255.0.0.0 unless set).
+  void SetSubnetMask(uint32_t mask) { subnetMask_ = mask; }
 
   // Faults, each for the requests the predicate picks.
   using Pick = std::function<bool(const SeenRequest&)>;
@@ -67,6 +70,7 @@ class ScriptedCamera {
   std::map<uint32_t, uint8_t> memory_;
   std::vector<size_t> discoverySizes_{248};
   std::string model_ = "ScriptedCam";
+  std::atomic<uint32_t> subnetMask_{0xFF000000};
   std::vector<SeenRequest> seen_;
   enum class FaultKind { Silent, Status, Late, StaleFirst, ForeignFirst };
   struct Fault {

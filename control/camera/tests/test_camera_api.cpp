@@ -44,6 +44,7 @@ const char kDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
   <IntReg><Address>0x300</Address><Length>4</Length></IntReg>
   <FloatReg Name="ExposureTimeReg"><Address>0x2000</Address><Length>4</Length><AccessMode>RW</AccessMode></FloatReg>
   <FloatReg Name="GainReg"><Address>0x3000</Address><Length>4</Length><AccessMode>RW</AccessMode></FloatReg>
+  <IntReg Name="GainAutoReg"><pAddress>GainAutoAddress</pAddress><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
   <StringReg Name="DeviceFirmwareVersionReg"><Address>0x1000</Address><Length>32</Length><AccessMode>RO</AccessMode></StringReg>
 </RegisterDescription>
 )";
@@ -150,6 +151,22 @@ TEST_F(CameraApiTest, DiscoveryKeepsOnlyAnswersOf248Bytes) {
   EXPECT_EQ(log_.Matching("UDP-Discovery camera broadcast=" + QString::fromStdString(camera_.address())).size(), 1);
   EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::Sys_GetNumOfCameras() OUT  camera found num=2").size(), 1);
 
+  // Discovery reaches a camera more than once (two interfaces on its
+  // network here): it answers each, and is one camera.
+  const QString address = QString::fromStdString(camera_.address());
+  UdpSocket::SetInterfaceSource([address] {
+    NetworkInterfaceEntry e;
+    e.address = address;
+    e.mask = "255.0.0.0";
+    e.broadcast = address;
+    return QList<NetworkInterfaceEntry>{e, e};
+  });
+  camera_.SetDiscoveryPayloadSizes({248});
+  camera_.ClearRequests();
+  ASSERT_EQ(GigECamApi::Sys_GetNumOfCameras(&count), 0);
+  EXPECT_EQ(camera_.CountRequests([](const SeenRequest& r) { return r.command == gvcp::DISCOVERY_CMD; }), 2u);
+  EXPECT_EQ(count, 1);
+
   // No interfaces: nothing is sent and nothing found.
   UdpSocket::SetInterfaceSource([] { return QList<NetworkInterfaceEntry>{}; });
   camera_.ClearRequests();
@@ -200,7 +217,8 @@ TEST_F(CameraApiTest, OpenTakesControlReadsByNameAndCloseReleases) {
   float version = 0;
   EXPECT_EQ(GigECamApi::GetVersion(&version), 0);
   EXPECT_FLOAT_EQ(version, 1.2f);
-  // The fixed gain registers replace the description's GainReg.
+  // The fixed gain registers replace the description's GainReg, and stand
+  // for the GainAutoReg it names without an address.
   ASSERT_EQ(GigECamApi::SetCamGain(2.5f), 0);
   EXPECT_EQ(camera_.Word(0xd000), std::bit_cast<uint32_t>(2.5f));
   EXPECT_EQ(Writes(0xd010), 1u);
@@ -251,9 +269,6 @@ TEST_F(CameraApiTest, DescriptionServedZippedOrPlain) {
       {"plain text that is no XML", "scripted.xml", "not a description at all", GigECamApi::kNoDescription},
       {"an archive of no XML", "scripted.zip", MakeZipArchive("<unclosed", "scripted.xml"),
        GigECamApi::kNoDescription},
-      {"XML without the control register", "scripted.xml",
-       "<RegisterDescription><IntReg Name=\"WidthReg\"><Address>0x100</Address></IntReg></RegisterDescription>",
-       GigECamApi::kNoDescription},
   };
   FindCamera();
   for (const Case& c : cases) {
@@ -280,6 +295,90 @@ TEST_F(CameraApiTest, DescriptionServedZippedOrPlain) {
   SetUrl(0x200, "Local:scripted.xml;100000;" + QByteArray::number(junk.size(), 16));
   EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
   EXPECT_FALSE(QFileInfo::exists(GetDataFolder2() + "/scripted.xml"));
+}
+
+// A description need not name the GigE Vision registers: where it does not,
+// they are reached at the addresses the standard fixes for every camera;
+// where it does, at the address it gives.
+TEST_F(CameraApiTest, GigEVisionRegistersADescriptionDoesNotNameAreAtTheirBootstrapAddresses) {
+  struct Case {
+    const char* what;
+    QByteArray description;
+    uint32_t control;  // where control is asked for
+  };
+  const Case cases[] = {
+      {"named nowhere",
+       "<RegisterDescription><IntReg Name=\"WidthReg\"><Address>0x100</Address><Length>4</Length>"
+       "</IntReg></RegisterDescription>",
+       0x0A00},
+      {"named elsewhere",
+       "<RegisterDescription><IntReg Name=\"GevCCPReg\"><Address>0x0A40</Address><Length>4</Length>"
+       "<AccessMode>RW</AccessMode></IntReg><IntReg Name=\"WidthReg\"><Address>0x100</Address><Length>4</Length>"
+       "</IntReg></RegisterDescription>",
+       0x0A40},
+  };
+  FindCamera();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveDescriptions();
+    camera_.SetBytes(kFileAddress, {c.description.begin(), c.description.end()});
+    SetUrl(0x200, "Local:scripted.xml;100000;" + QByteArray::number(c.description.size(), 16));
+    camera_.ClearRequests();
+    ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+    EXPECT_EQ(camera_.Word(c.control), 2u) << "control taken";
+    EXPECT_EQ(Writes(0x0938), 1u) << "heartbeat time-out written at its bootstrap address";
+    EXPECT_EQ(camera_.Word(0x0938), 3000u);
+    float version = 0.0f;
+    ASSERT_EQ(GigECamApi::GetVersion(&version), 0);
+    EXPECT_FLOAT_EQ(version, 1.2f);
+    quint32 width = 0;
+    ASSERT_EQ(GigECamApi::GetCamWidth(&width), 0);
+    ASSERT_EQ(GigECamApi::CamClose(0), 0);
+    EXPECT_EQ(camera_.Word(c.control), 0u) << "control released";
+  }
+  EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::ParseXml  at their bootstrap addresses: GevVersionMajorReg "
+                          "GevVersionMinorReg GevHeartbeatTimeoutReg GevGVCPHeartbeatDisableReg GevCCPReg")
+                .size(),
+            1);
+}
+
+// A description of deeply nested elements (a few hundred bytes zipped) is
+// refused before a document is built from it, whether the camera serves it or
+// an earlier run stored it: the open fails as having no description, and
+// nothing is kept for later opens to read instead of the camera.
+TEST_F(CameraApiTest, DeeplyNestedDescriptionIsRefusedAndNotKept) {
+  const int levels = 100000;
+  QByteArray bomb = "<?xml version=\"1.0\"?>\n";
+  bomb += QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
+  const QByteArray zipped = MakeZipArchive(bomb, "scripted.xml");
+  ASSERT_LT(zipped.size(), 2048) << "a small archive";
+  const QString stored = GetDataFolder2() + "/scripted.xml";
+  FindCamera();
+
+  SCOPED_TRACE("served by the camera");
+  camera_.SetBytes(kFileAddress, {zipped.begin(), zipped.end()});
+  SetUrl(0x200, "Local:scripted.zip;100000;" + QByteArray::number(zipped.size(), 16));
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty()) << "a path is reported as the description fetched";
+  EXPECT_FALSE(QFileInfo::exists(stored)) << "the refused description was kept";
+  EXPECT_EQ(log_.Matching("elements nested deeper than 64 levels").size(), 1);
+  EXPECT_FALSE(GigECamApi::_is_camera_open);
+  EXPECT_EQ(Writes(0x0A00), 0u);
+
+  SCOPED_TRACE("stored by an earlier run");
+  {
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bomb);
+  }
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(stored)) << "the refused copy stays for the next open";
+  // The next open asks the camera again, which now serves a good description.
+  camera_.SetBytes(kFileAddress, {zip_.begin(), zip_.end()});
+  SetUrl(0x200, "Local:scripted.zip;100000;" + QByteArray::number(zip_.size(), 16));
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
 }
 
 // Asked to read the camera, an open fetches the description again although a
@@ -468,6 +567,154 @@ TEST(RegisterDescriptionTest, EntriesByNodeTypeThenDocumentOrder) {
   EXPECT_EQ(fixed.first().addressText, "0xd000");
   EXPECT_EQ(fixed.at(24).miscellaneous >> 24, 0u);  // DeviceRegistersCheckReg write-only
   EXPECT_EQ(fixed.at(25).miscellaneous >> 24, 1u);  // DeviceRegistersValidReg read-only
+}
+
+// The entry a name ends with: later entries replace earlier ones.
+const RegisterEntry* Effective(const DescribedRegisters& described, const QString& name) {
+  const RegisterEntry* found = nullptr;
+  for (const RegisterEntry& e : described.entries)
+    if (e.name == name) found = &e;
+  return found;
+}
+
+DescribedRegisters Described(const QByteArray& body) {
+  QDomDocument document;
+  EXPECT_TRUE(document.setContent("<RegisterDescription>" + body + "</RegisterDescription>"));
+  return RegistersOfDescription(document);
+}
+
+// A description in standard features only, as most cameras' are: the
+// program's registers are found through them.
+TEST(RegisterDescriptionTest, ProgramRegistersThroughStandardFeatures) {
+  const DescribedRegisters d = Described(R"(
+    <Integer Name="Width"><pValue>WidthRegister</pValue><Min>1</Min></Integer>
+    <IntReg Name="WidthRegister"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+    <Integer Name="Height"><pValue>HeightValue</pValue></Integer>
+    <Integer Name="HeightValue"><pValue>HeightRegister</pValue></Integer>
+    <IntReg Name="HeightRegister"><Address>0x104</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+    <Enumeration Name="PixelFormat"><EnumEntry Name="Mono8"><Value>17301505</Value></EnumEntry>
+      <pValue>PixelFormatRegister</pValue></Enumeration>
+    <IntReg Name="PixelFormatRegister"><Address>0x128</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+    <Command Name="AcquisitionStart"><pValue>AcquisitionCommand</pValue><CommandValue>1</CommandValue></Command>
+    <Command Name="AcquisitionStop"><pValue>AcquisitionCommand</pValue><CommandValue>0</CommandValue></Command>
+    <IntReg Name="AcquisitionCommand"><Address>0x124</Address><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
+    <Float Name="Gain"><pValue>GainRegister</pValue></Float>
+    <FloatReg Name="GainRegister"><Address>0x2000</Address><Length>4</Length><AccessMode>RW</AccessMode></FloatReg>
+    <StringReg Name="DeviceFirmwareVersion"><Address>0x88</Address><Length>32</Length><AccessMode>RO</AccessMode></StringReg>
+    <Command Name="DeviceRegistersCheck"><pValue>CheckRegister</pValue><CommandValue>0x2</CommandValue></Command>
+    <IntReg Name="CheckRegister"><Address>0x3000</Address><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
+    <Boolean Name="DeviceRegistersValid"><pValue>ValidRegister</pValue><OnValue>1</OnValue></Boolean>
+    <IntReg Name="ValidRegister"><Address>0x3004</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+  )");
+  struct Expected {
+    const char* name;
+    const char* address;
+    quint8 kind;
+    uint length;
+    uint access;
+  };
+  const Expected expected[] = {
+      {"WidthReg", "0x100", 2, 4, 2},          {"HeightReg", "0x104", 2, 4, 2},
+      {"PixelFormatReg", "0x128", 2, 4, 2},    {"AcquisitionStartReg", "0x124", 2, 4, 0},
+      {"AcquisitionStopReg", "0x124", 2, 4, 0}, {"GainReg", "0x2000", 1, 4, 2},
+      {"DeviceFirmwareVersionReg", "0x88", 0, 32, 1},
+      {"DeviceRegistersCheckReg", "0x3000", 2, 4, 0}, {"DeviceRegistersValidReg", "0x3004", 2, 4, 1},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    const RegisterEntry* entry = Effective(d, e.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->addressText, e.address);
+    EXPECT_EQ(entry->kind, e.kind);
+    EXPECT_EQ(entry->length, e.length);
+    EXPECT_EQ(entry->miscellaneous >> 24, e.access);
+  }
+  EXPECT_EQ(d.commandValues.value("AcquisitionStartReg"), 1u);
+  EXPECT_EQ(d.commandValues.value("AcquisitionStopReg"), 0u) << "this camera's stop writes a 0";
+  EXPECT_TRUE(d.commandValues.contains("AcquisitionStopReg"));
+  EXPECT_EQ(d.commandValues.value("DeviceRegistersCheckReg"), 2u);
+  EXPECT_TRUE(d.hasRegisterCheck);
+  EXPECT_TRUE(d.fromStandardFeatures.contains("WidthReg"));
+  // Nothing of the vendor's: no fixed register is named here.
+  for (const RegisterEntry& fixed : FixedRegisters()) {
+    if (fixed.name == "GainReg" || fixed.name.startsWith("DeviceRegisters")) continue;
+    EXPECT_EQ(Effective(d, fixed.name), nullptr) << fixed.name.toStdString();
+  }
+  EXPECT_EQ(Effective(d, "GainReg")->addressText, "0x2000") << "the camera's own gain, not the vendor's";
+}
+
+// Only a value that reads and writes as the program's access does is taken;
+// anything else leaves the program's name without a register.
+TEST(RegisterDescriptionTest, StandardFeaturesTheProgramCannotUseAreLeftOut) {
+  struct Case {
+    const char* what;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"through a converter",
+       R"(<Float Name="Gain"><pValue>GainConverter</pValue></Float>
+          <Converter Name="GainConverter"><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom>
+            <pValue>GainRegister</pValue></Converter>
+          <IntReg Name="GainRegister"><Address>0x110</Address><Length>4</Length></IntReg>)"},
+      {"a float feature on an integer register",
+       R"(<Float Name="Gain"><pValue>GainRegister</pValue></Float>
+          <IntReg Name="GainRegister"><Address>0x110</Address><Length>4</Length></IntReg>)"},
+      {"a masked register",
+       R"(<Float Name="Gain"><pValue>GainRegister</pValue></Float>
+          <MaskedIntReg Name="GainRegister"><Address>0x110</Address><Length>4</Length><LSB>31</LSB><MSB>16</MSB></MaskedIntReg>)"},
+      {"an indexed register",
+       R"(<Float Name="Gain"><pValue>GainRegister</pValue></Float>
+          <FloatReg Name="GainRegister"><Address>0x110</Address><pIndex Offset="4">Selector</pIndex><Length>4</Length></FloatReg>)"},
+      {"an address given by another node",
+       R"(<Float Name="Gain"><pValue>GainRegister</pValue></Float>
+          <FloatReg Name="GainRegister"><Address>0x110</Address><pAddress>Base</pAddress><Length>4</Length></FloatReg>)"},
+      {"a 64-bit register",
+       R"(<Float Name="Gain"><pValue>GainRegister</pValue></Float>
+          <FloatReg Name="GainRegister"><Address>0x110</Address><Length>8</Length></FloatReg>)"},
+      {"little-endian",
+       R"(<Float Name="Gain"><pValue>GainRegister</pValue></Float>
+          <FloatReg Name="GainRegister"><Address>0x110</Address><Length>4</Length><Endianess>LittleEndian</Endianess></FloatReg>)"},
+      {"a value node that is not there",
+       R"(<Float Name="Gain"><pValue>Nowhere</pValue></Float>)"},
+      {"value nodes in a loop",
+       R"(<Float Name="Gain"><pValue>GainA</pValue></Float>
+          <Float Name="GainA"><pValue>Gain</pValue></Float>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DescribedRegisters d = Described(c.body);
+    EXPECT_EQ(Effective(d, "GainReg"), nullptr);
+    EXPECT_TRUE(d.fromStandardFeatures.isEmpty());
+  }
+  const DescribedRegisters command = Described(R"(
+    <Command Name="AcquisitionStart"><pValue>AcquisitionCommand</pValue><pCommandValue>Value</pCommandValue></Command>
+    <IntReg Name="AcquisitionCommand"><Address>0x124</Address><Length>4</Length></IntReg>)");
+  EXPECT_EQ(Effective(command, "AcquisitionStartReg"), nullptr) << "a command without a value of its own";
+}
+
+// The description's own register comes first; the vendor's fixed registers
+// only where the description names them, and then over everything else.
+TEST(RegisterDescriptionTest, OwnNamesFirstAndFixedRegistersOnlyWhereNamed) {
+  const DescribedRegisters named = Described(R"(
+    <IntReg Name="WidthReg"><Address>0x500</Address><Length>4</Length></IntReg>
+    <Integer Name="Width"><pValue>WidthRegister</pValue></Integer>
+    <IntReg Name="WidthRegister"><Address>0x100</Address><Length>4</Length></IntReg>
+    <Float Name="Gain"><pValue>GainRegister</pValue></Float>
+    <FloatReg Name="GainRegister"><Address>0x2000</Address><Length>4</Length></FloatReg>
+    <FloatReg Name="GainReg"><pAddress>GainBase</pAddress><Length>4</Length></FloatReg>
+    <IntReg Name="DeviceRegistersValidReg"><pAddress>ValidBase</pAddress><Length>4</Length></IntReg>)");
+  EXPECT_EQ(Effective(named, "WidthReg")->addressText, "0x500");
+  EXPECT_EQ(Effective(named, "GainReg")->addressText, "0xd000") << "named: the vendor's address";
+  EXPECT_EQ(Effective(named, "DeviceRegistersValidReg")->addressText, "0xa048");
+  EXPECT_EQ(Effective(named, "DeviceRegistersCheckReg"), nullptr) << "not named";
+  EXPECT_TRUE(named.hasRegisterCheck);
+  EXPECT_FALSE(named.fromStandardFeatures.contains("WidthReg"));
+  EXPECT_FALSE(named.fromStandardFeatures.contains("GainReg"));
+
+  const DescribedRegisters bare = Described(R"(<IntReg Name="WidthReg"><Address>0x500</Address><Length>4</Length></IntReg>)");
+  for (const RegisterEntry& fixed : FixedRegisters()) EXPECT_EQ(Effective(bare, fixed.name), nullptr);
+  EXPECT_FALSE(bare.hasRegisterCheck);
+  EXPECT_EQ(Effective(bare, "GevCCPReg")->addressText, "0xa00") << "the standard's bootstrap address";
 }
 
 }  // namespace

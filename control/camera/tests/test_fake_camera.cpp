@@ -94,25 +94,6 @@ TEST_F(FakeGigECamera, FindOpenReadWriteByNameAndClose) {
             kCameraAddress);
   EXPECT_EQ(log.Matching("UDP-Discovery camera broadcast=10.77.0.255").isEmpty(), false);
 
-  // The camera as it ships serves its description as plain XML: it is
-  // stored as served. It names none of the GigE Vision registers the program
-  // opens a camera by, so it is no usable description, and control is not
-  // asked for.
-  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
-  EXPECT_TRUE(log.Matching("ZipUncompress error").isEmpty());
-  const QStringList stored = QDir(GetDataFolder2()).entryList({"*.xml"}, QDir::Files);
-  ASSERT_EQ(stored.size(), 1);
-  QFile description(GetDataFolder2() + "/" + stored[0]);
-  ASSERT_TRUE(description.open(QIODevice::ReadOnly));
-  // arv-tool prints the description with a line end of its own.
-  const QByteArray served = ArvTool({"genicam"}).toUtf8();
-  const QByteArray kept = description.readAll();
-  EXPECT_EQ(kept.trimmed(), served.trimmed()) << "the camera's own description, as served: " << kept.size() << " bytes kept, "
-                                              << served.size() << " served";
-  EXPECT_EQ(log.Matching("[[CCC]] GigECamApi::ParseXml  no GevCCPReg").size(), 1);
-  EXPECT_TRUE(log.Matching("SetAccessPrivilege(ACCESS_PRIVILEGE_CONTROL)").isEmpty());
-  EXPECT_FALSE(GigECamApi::_is_camera_open);
-
   // Another application holds control: the open says so.
   ASSERT_NO_FATAL_FAILURE(SeedDescription());
   ASSERT_TRUE(ForeignTakesControl());
@@ -152,6 +133,49 @@ TEST_F(FakeGigECamera, FindOpenReadWriteByNameAndClose) {
 
   ASSERT_EQ(GigECamApi::CamClose(0), 0);
   EXPECT_TRUE(ForeignTakesControl());  // released
+  ForeignReleasesControl();
+}
+
+// The camera as it ships, on a veth pair whose addresses have no network
+// broadcast address: it answers discovery on the limited broadcast only, and
+// its own description (plain XML) names none of the GigE Vision registers.
+// It is found, its description is stored as served, and it is opened under
+// control privilege at the bootstrap address.
+class FakeGigECameraAsItShips : public FakeGigECamera {
+ protected:
+  void SetUp() override {
+    peer_.SetAsItShips(true);
+    FakeGigECamera::SetUp();
+  }
+};
+
+TEST_F(FakeGigECameraAsItShips, IsFoundOpenedAndItsDescriptionKept) {
+  LogCapture log;
+  ASSERT_EQ(GigECamApi::Sys_Initialize(), 0);
+  ASSERT_EQ(FindCameras(), 1);
+  EXPECT_FALSE(log.Matching("UDP-Discovery camera broadcast=255.255.255.255 from 10.77.0.2").isEmpty());
+  CameraInfo info{};
+  ASSERT_EQ(GigECamApi::Cam_GetInformation(0, &info), 0);
+  EXPECT_EQ(gvcp::FieldText(info.modelName), "Fake");
+
+  GigECamApi::SetDescriptionFromCamera(true);
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_TRUE(GigECamApi::_is_camera_open);
+  const QStringList stored = QDir(GetDataFolder2()).entryList({"*.xml"}, QDir::Files);
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(GigECamApi::DescriptionPath(), GetDataFolder2() + "/" + stored[0]);
+  QFile description(GigECamApi::DescriptionPath());
+  ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+  // arv-tool prints the description with a line end of its own.
+  const QByteArray served = ArvTool({"genicam"}).toUtf8();
+  const QByteArray kept = description.readAll();
+  EXPECT_EQ(kept.trimmed(), served.trimmed()) << "the camera's own description, as served: " << kept.size()
+                                              << " bytes kept, " << served.size() << " served";
+  EXPECT_FALSE(log.Matching("[[CCC]] GigECamApi::ParseXml  at their bootstrap addresses: ").isEmpty());
+  EXPECT_FALSE(ForeignTakesControl()) << "another application is refused while we hold control";
+
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+  EXPECT_TRUE(ForeignTakesControl()) << "released";
   ForeignReleasesControl();
 }
 

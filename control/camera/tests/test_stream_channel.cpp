@@ -55,6 +55,32 @@ const char kDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
   <IntReg Name="PixelFormatReg"><Address>0x128</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
   <IntReg Name="PixelSizeReg"><Address>0x140</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
   <IntReg Name="AcquisitionStopReg"><Address>0x144</Address><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
+)";
+// The vendor's register check, named without an address: the program's
+// fixed registers stand for it.
+const char kRegisterCheck[] = R"(
+  <IntReg Name="DeviceRegistersCheckReg"><pAddress>CheckAddress</pAddress><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
+  <IntReg Name="DeviceRegistersValidReg"><pAddress>ValidAddress</pAddress><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
+)";
+const char kDescriptionEnd[] = "</RegisterDescription>\n";
+
+// A camera described in standard features only, as most makers do: none of
+// the program's register names, no register check, no pixel size register,
+// and a stop command that writes 0 where the start writes 1.
+const char kStandardDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Standard" VendorName="Test">
+  <Integer Name="Width"><pValue>WidthRegister</pValue></Integer>
+  <IntReg Name="WidthRegister"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <Integer Name="Height"><pValue>HeightRegister</pValue></Integer>
+  <IntReg Name="HeightRegister"><Address>0x104</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <Enumeration Name="PixelFormat">
+    <EnumEntry Name="BayerRG8"><Value>17301513</Value></EnumEntry>
+    <pValue>PixelFormatRegister</pValue>
+  </Enumeration>
+  <IntReg Name="PixelFormatRegister"><Address>0x128</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <Command Name="AcquisitionStart"><pValue>AcquisitionCommand</pValue><CommandValue>1</CommandValue></Command>
+  <Command Name="AcquisitionStop"><pValue>AcquisitionCommand</pValue><CommandValue>0</CommandValue></Command>
+  <IntReg Name="AcquisitionCommand"><Address>0x124</Address><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
 </RegisterDescription>
 )";
 
@@ -90,11 +116,7 @@ class StreamChannel : public ::testing::TestWithParam<bool> {
     });
     // The host address for the stream: the camera's own loopback address.
     GigECamApi::SetHostAddressSource([ip = cameraIp_] { return QList<GigECamApi::HostAddress>{{ip, 0xFF000000}}; });
-    QDir().mkpath(GetDataFolder2());
-    QFile file(GetDataFolder2() + "/stream.xml");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(kDescription);
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(WriteDescription(true));
     camera_.SetString(0x200, "Local:stream.xml;100000;10", 512);
     ASSERT_TRUE(sender_.bind(QHostAddress(address), 0));
     camera_.SetWord(0x0D1C, sender_.localPort());
@@ -119,6 +141,16 @@ class StreamChannel : public ::testing::TestWithParam<bool> {
     NoDiscoveryInterfaces();
     QFile::remove(GetDataFolder2() + "/stream.xml");
     qunsetenv("KA7_STREAM_RING");
+  }
+
+  static void WriteDescription(bool registerCheck) {
+    WriteDescription(QByteArray(kDescription) + (registerCheck ? kRegisterCheck : "") + kDescriptionEnd);
+  }
+  static void WriteDescription(const QByteArray& xml) {
+    QDir().mkpath(GetDataFolder2());
+    QFile file(GetDataFolder2() + "/stream.xml");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(xml);
   }
 
   // The ring is made on the receiver thread once the camera is known.
@@ -475,6 +507,39 @@ TEST_P(StreamChannel, StartRefusedWithoutTheRegisterCheck) {
   camera_.SetWord(0xA048, 1);
   EXPECT_EQ(GigECamApi::StrmStart(), GigECamApi::kStreamBuffersNotSet);
   EXPECT_FALSE(GigECamApi::_is_streaming);
+  EXPECT_EQ(GigECamApi::StrmClose(), 0);
+}
+
+// The camera described in standard features that reports no subnet mask:
+// the stream goes to the host on its network all the same, the start asks
+// no register check of a camera that has none (nor at the vendor's
+// addresses), the pixel size comes from the pixel format, and start and stop
+// write the values of its commands.
+TEST_P(StreamChannel, CameraOfStandardFeaturesStreams) {
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteDescription(QByteArray(kStandardDescription)));
+  camera_.SetSubnetMask(0);
+  quint8 count = 0;
+  ASSERT_EQ(GigECamApi::Sys_GetNumOfCameras(&count), 0);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  // What the vendor's check address and the own pixel size address hold is not asked.
+  camera_.SetWord(0xA048, 0);
+  camera_.SetWord(0x140, 4);
+  camera_.ClearRequests();
+  ASSERT_NO_FATAL_FAILURE(OpenAndStart());
+  EXPECT_EQ(camera_.Word(0x0D18), cameraIp_) << "the stream comes here";
+  EXPECT_EQ(camera_.Word(0x0124), 1u) << "started by its command";
+  EXPECT_EQ(camera_.CountRequests([](const SeenRequest& r) {
+              return (r.address >= 0xA000 && r.address < 0xB000) || r.address == 0x140;
+            }),
+            0u);
+  EXPECT_EQ(log_.Matching("[[CCC]] StrmStart  no register check on this camera: taken as passed").size(), 1);
+  SendFrame(1, 16, 4);
+  ASSERT_TRUE(WaitBlock(1));
+  EXPECT_EQ(Image(1, 64), Picture(1, 64)) << "one byte per pixel, as its pixel format says";
+  ASSERT_EQ(GigECamApi::StrmStop(), 0);
+  EXPECT_EQ(camera_.Word(0x0124), 0u) << "stopped by its command's value";
   EXPECT_EQ(GigECamApi::StrmClose(), 0);
 }
 

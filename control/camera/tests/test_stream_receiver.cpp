@@ -232,6 +232,40 @@ TEST_F(FrontEnd, TryLoopsStopAtTheFirstSuccessAndReportTheLastFailure) {
   }
 }
 
+// A setting the camera does not have (its description gives no register for
+// it) is passed over with a line; any other failure of the step fails it.
+TEST_F(FrontEnd, SettingsTheCameraDoesNotHaveArePassedOver) {
+  struct Case {
+    const char* op;
+    bool atOpen;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"SetCamGamma(0.5)", true, "[[CCC]] on_camera_open  Error SetCamGamma"},
+      {"SetCamGain(5)", true, "[[CCC]] on_camera_open  Error SetCamGain"},
+      {"SetCamGainAuto(0)", true, "[[CCC]] on_camera_open  Error SetCamGainAuto"},
+      {"SetCamAcquisitionFrameRate", false, "[[CCC]] on_stream_start - SetCamAcquisitionFrameRate Error"},
+      {"GetCamAcquisitionFrameRate", false, "[[CCC]] on_stream_start - GetCamAcquisitionFrameRate Error"},
+  };
+  for (const Case& c : cases) {
+    for (const CAM_API_STATUS status : {GigECamApi::kNoSuchFeature, -1}) {
+      const bool absent = status == GigECamApi::kNoSuchFeature;
+      SCOPED_TRACE(std::string(c.op) + (absent ? " absent" : " failing"));
+      SetUp();
+      LogCapture log;
+      client_->results[c.op] = {status};
+      ASSERT_TRUE(receiver_->on_camera_find());
+      const bool opened = receiver_->on_camera_open(0);
+      const bool started = opened && receiver_->on_stream_start(5.0f, StreamReceiver::kBayerRG8);
+      EXPECT_EQ(opened, absent || !c.atOpen);
+      EXPECT_EQ(started, absent);
+      EXPECT_EQ(log.Matching(QString(c.line) + ": not on this camera, passed over").size(), absent ? 1 : 0);
+      EXPECT_EQ(log.Matching(c.line).size(), 1);
+      TearDown();
+    }
+  }
+}
+
 TEST_F(FrontEnd, DiscoveryEndsAtItsFirstSuccess) {
   client_->results["Sys_GetNumOfCameras"] = {1};  // none the first time
   ASSERT_TRUE(receiver_->on_camera_find());

@@ -284,3 +284,32 @@ TEST_F(UdpSocketTest, TippingSendsOneByteToTheStreamSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// Discovery goes to each network's broadcast address and to the limited
+// broadcast, which every GigE Vision camera answers, sent from the
+// interface's own address so that it leaves by that interface.
+TEST(DiscoveryTargets, EachNetworksBroadcastThenTheLimitedBroadcastFromItsAddress) {
+  const auto entry = [](const char* address, const char* mask, const char* broadcast) {
+    NetworkInterfaceEntry e;
+    e.address = address;
+    e.mask = mask;
+    e.broadcast = broadcast;
+    return e;
+  };
+  const QList<NetworkInterfaceEntry> interfaces = {
+      entry("10.84.5.2", "255.255.255.0", "10.84.5.255"),
+      entry("192.168.1.3", "255.255.0.0", "192.168.255.255"),
+      // A point-to-point link without a network broadcast: the limited one is sent once only.
+      entry("172.16.0.9", "255.255.255.255", "255.255.255.255"),
+  };
+  QStringList seen;
+  for (const UdpSocket::DiscoveryTarget& t : UdpSocket::DiscoveryTargets(interfaces))
+    seen << t.destination + (t.source.isEmpty() ? QString() : " from " + t.source);
+  EXPECT_EQ(seen, (QStringList{"10.84.5.255", "255.255.255.255 from 10.84.5.2", "192.168.255.255",
+                               "255.255.255.255 from 192.168.1.3", "255.255.255.255"}));
+  EXPECT_TRUE(UdpSocket::DiscoveryTargets({}).isEmpty());
+}
+
+}  // namespace

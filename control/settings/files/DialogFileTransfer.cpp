@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -44,6 +45,12 @@ constexpr qint64 kReadPiece = 64 * 1024;
 constexpr qint64 kReadBuffer = 1024 * 1024;
 
 void Log(const QString& text) { ModelLog(QStringLiteral("File transfer: ") + text, 1); }
+
+qint64 SteadyMs() {
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  return clock.elapsed();
+}
 
 QString FirstAddress() {
   return g_appConfig.interfaces.isEmpty() ? QString() : g_appConfig.interfaces.first().address;
@@ -512,6 +519,9 @@ void DialogFileTransfer::serverConnection() {
     connect(socket, &QTcpSocket::disconnected, this, &DialogFileTransfer::SenderGone);
     SetStatusText(Text("SET_MSG_0036", "Receiving..."));
     sinceProgress_ = 0;
+    receivedBytes_ = 0;
+    receiveStartMs_ = NowMs();
+    lastBytesMs_ = receiveStartMs_;
     receiveTimer_.start(receiveTimeoutMs_);
     serverRead();
     if (incoming_ && incoming_->state() != QAbstractSocket::ConnectedState) SenderGone();
@@ -521,6 +531,8 @@ void DialogFileTransfer::serverConnection() {
 void DialogFileTransfer::serverRead() {
   while (incoming_ && reader_ && incoming_->bytesAvailable() > 0) {
     const QByteArray piece = incoming_->read(kReadPiece);
+    receivedBytes_ += piece.size();
+    if (!piece.isEmpty()) lastBytesMs_ = NowMs();
     const QList<transfer::ReceivedFile> files = reader_->Feed(piece);
     for (const transfer::ReceivedFile& file : files) {
       if (!StoreFile(file)) {
@@ -543,6 +555,10 @@ void DialogFileTransfer::serverRead() {
       FinishReceive();
       return;
     }
+    if (ReceiveTooSlow()) {
+      FailTooSlow();
+      return;
+    }
     Progress(piece.size(), !files.isEmpty());
   }
 }
@@ -556,8 +572,37 @@ void DialogFileTransfer::Progress(qint64 bytes, bool fileDone) {
   receiveTimer_.start(receiveTimeoutMs_);
 }
 
+void DialogFileTransfer::SetClock(Clock clock) { clock_ = std::move(clock); }
+
+qint64 DialogFileTransfer::NowMs() const { return clock_ ? clock_() : SteadyMs(); }
+
+// After the bound without progress, the bytes in must keep up with the least
+// rate: so a receive ends at the latest that bound plus its announced size at
+// that rate after it began.
+bool DialogFileTransfer::ReceiveTooSlow() const {
+  const qint64 elapsed = NowMs() - receiveStartMs_;
+  const qint64 due = (elapsed - receiveTimeoutMs_) * kMinReceiveBytesPerSecond / 1000;
+  return due > receivedBytes_;
+}
+
+void DialogFileTransfer::FailTooSlow() {
+  const QString peer = PeerText(incoming_);
+  FailReceive(QStringLiteral("%1 sent %2 of %3 bytes, slower than %4 bytes/s; nothing kept")
+                  .arg(peer)
+                  .arg(receivedBytes_)
+                  .arg(reader_->AnnouncedBytes())
+                  .arg(kMinReceiveBytesPerSecond),
+              Text("XFR_MSG_0008", "The sender %1 sent too slowly. Nothing was received.").arg(peer));
+}
+
 void DialogFileTransfer::ReceiveStalled() {
   if (!incoming_ || !reader_) return;
+  // Bytes that kept coming to the end of the bound, without progress: the
+  // sender is slow, not silent.
+  if (NowMs() - lastBytesMs_ < receiveTimeoutMs_ / 2) {
+    FailTooSlow();
+    return;
+  }
   const QString peer = PeerText(incoming_);
   FailReceive(QStringLiteral("no progress from %1 within %2 ms; nothing kept").arg(peer).arg(receiveTimeoutMs_),
               Text("XFR_MSG_0007", "The sender %1 stopped sending. Nothing was received.").arg(peer));

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "DialogBase.h"
@@ -70,6 +71,8 @@ class DialogFileTransfer : public DialogScroll {
   // The address this PC listens on and shows.
   QString ListenAddress() const { return listenAddress_; }
   QString StatusText() const { return statusText_; }
+  // Bytes read from the sender of the running receive.
+  qint64 ReceivedBytes() const { return receivedBytes_; }
 
   // Tests: another port for both sides (0 lets the receiver pick one; it is
   // then read back with ListeningPort), the listen address, the parent of the
@@ -82,6 +85,15 @@ class DialogFileTransfer : public DialogScroll {
   // The bound without progress of a receive (kProgressBytes or a file).
   void SetReceiveTimeout(int ms) { receiveTimeoutMs_ = ms; }
   static constexpr qint64 kProgressBytes = 16 * 1024;
+  // Past the bound without progress, a receive must go on at this rate at
+  // least: a sender that trickles just fast enough to make progress would
+  // otherwise hold the receiver (one sender at a time) for as long as it
+  // likes. The whole receive so ends within the bound plus its announced
+  // size at this rate.
+  static constexpr qint64 kMinReceiveBytesPerSecond = 64 * 1024;
+  // Milliseconds of a steady clock; tests give their own.
+  using Clock = std::function<qint64()>;
+  void SetClock(Clock clock);
 
  signals:
   // 0 after a finished send, 1 after the last file of a receive (receive mode
@@ -111,6 +123,10 @@ class DialogFileTransfer : public DialogScroll {
   bool StoreFile(const transfer::ReceivedFile& file);
   void Progress(qint64 bytes, bool fileDone);
   void ReceiveStalled();
+  // Ends the running receive as one below the least rate.
+  void FailTooSlow();
+  bool ReceiveTooSlow() const;
+  qint64 NowMs() const;
   void FailReceive(const QString& logText, const QString& status);
   void FinishReceive();
   QString PeerText(const QTcpSocket* socket) const;
@@ -143,5 +159,9 @@ class DialogFileTransfer : public DialogScroll {
   int receiveTimeoutMs_ = 20000;
   QTimer receiveTimer_;
   qint64 sinceProgress_ = 0;
+  Clock clock_;
+  qint64 receiveStartMs_ = 0;
+  qint64 lastBytesMs_ = 0;  // when the running receive last read bytes
+  qint64 receivedBytes_ = 0;
   QRegularExpressionValidator* addressValidator_ = nullptr;
 };

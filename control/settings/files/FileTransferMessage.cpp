@@ -3,8 +3,10 @@
 #include <QDataStream>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QStringList>
 
+#include "DataFolders.h"
 #include "Settings.h"
 #include "Utilities.h"
 
@@ -55,6 +57,13 @@ QString ReceivedLogName(const QString& name, const QString& peerIPv4) {
   return name.left(name.size() - 4) + QStringLiteral("_from_") + from + name.right(4);
 }
 
+bool IsReceivedLogName(const QString& name) {
+  static const QRegularExpression pattern(
+      QRegularExpression::anchoredPattern(QStringLiteral(".+_from_\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.log")),
+      QRegularExpression::CaseInsensitiveOption);
+  return pattern.match(name).hasMatch() && IsAcceptableName(name, ReceiveKind::Logs);
+}
+
 ReceiveLimits LimitsFor(ReceiveKind kind) {
   ReceiveLimits limits;
   if (kind == ReceiveKind::Settings) {
@@ -70,7 +79,8 @@ bool IsAcceptableName(const QString& name, ReceiveKind kind) {
     if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch == QLatin1Char(':') || ch == QChar(0)) return false;
     if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) return false;
   }
-  if (name.toUtf8().size() > 255) return false;  // longer than a file system takes
+  // The name and the work name it is copied on through must both fit a file system.
+  if (name.toUtf8().size() > kMaxWorkedFileNameBytes) return false;
   if (kind == ReceiveKind::Logs) return name.size() > 4 && name.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive);
   // An export "<name>.ini", with a name an export could have been given.
   if (name.size() <= 4 || !name.endsWith(QStringLiteral(".ini"))) return false;
@@ -107,6 +117,7 @@ QList<ReceivedFile> TransferReader::Feed(const QByteArray& bytes) {
         return completed;
       }
       count_ = count;
+      announcedBytes_ += 4;
       if (count_ == 0) {
         done_ = true;
         break;
@@ -137,6 +148,7 @@ QList<ReceivedFile> TransferReader::Feed(const QByteArray& bytes) {
       }
       at += 4 + qsizetype(nameBytes) + 4;
       total_ += size;
+      announcedBytes_ += 8 + qint64(nameBytes) + size;
       file_ = ReceivedFile{stored, size, {}};
       current_ = announced_++;
     } else {

@@ -30,6 +30,9 @@ QString NetworkAddressText(const QString& address, const QString& mask);
 // reads as 0.0.0.0.
 QString ReceivedLogName(const QString& name, const QString& peerIPv4);
 
+// A name ReceivedLogName gave: "<name>_from_<IPv4 address>.log".
+bool IsReceivedLogName(const QString& name);
+
 // What a receive takes.
 enum class ReceiveKind {
   Logs,      // "*.log" files (any letter case of the suffix)
@@ -48,8 +51,9 @@ ReceiveLimits LimitsFor(ReceiveKind kind);
 
 // The one rule for a name a receive stores, here and where the settings form
 // copies the file on: a bare name (no folder part, no "..", no leading dot,
-// no colon, no control characters) of at most 255 UTF-8 bytes, as a file
-// system takes it, with the kind's suffix. Settings names follow the
+// no colon, no control characters) short enough that its work name (see
+// WorkFilePath) still fits the 255 bytes a file system takes, with the
+// kind's suffix. Settings names follow the
 // export-name rule. Applied to the name as stored, after the log rename.
 bool IsAcceptableName(const QString& name, ReceiveKind kind);
 
@@ -90,6 +94,9 @@ class TransferReader {
   int CurrentIndex() const { return current_; }
   // Files announced so far, complete or not.
   int Announced() const { return announced_; }
+  // Bytes of the message announced so far: the count, the headers read and
+  // the sizes they gave.
+  qint64 AnnouncedBytes() const { return announcedBytes_; }
 
  private:
   void Refuse(Refusal why, const QString& text);
@@ -102,6 +109,7 @@ class TransferReader {
   int current_ = -1;
   int announced_ = 0;
   qint64 total_ = 0;
+  qint64 announcedBytes_ = 0;
   ReceivedFile file_;
   bool done_ = false;
   Refusal refusal_ = Refusal::None;

@@ -344,7 +344,40 @@ class FakeCamera : public CameraServices {
   bool SetCamRoiPosition(int, int) override { return false; }
   void ClearCameraOutputRect() override { ++clears; }
   void UpdateCameraOutputSize() override { ++updates; }
+  QString notice;
+  QString AssistCameraNotice() const override { return open ? QString() : notice; }
 };
+
+// A camera chosen under "Assist Cam." that cannot be opened: the user is
+// told why, there and at once; a camera that opens brings no message.
+TEST_F(BodyTabsTest, AnAssistCameraChosenThatCannotBeOpenedSaysWhy) {
+  FakeCamera camera;
+  SetCameraServices(&camera);
+  const QString mac = QStringLiteral("00.11.1C.AB.CD.01");
+  struct Case {
+    const char* what;
+    bool opens;
+    QString notice;
+  };
+  for (const Case& c : {Case{"no usable description", false, "Failed to get data of camera."},
+                        Case{"held by another application", false, "Camera is in used by another application."},
+                        Case{"opened", true, "Failed to get data of camera."}}) {
+    SCOPED_TRACE(c.what);
+    camera.open = c.opens;
+    camera.notice = c.notice;
+    g_sDedicated.sAssistCameraMAC = QStringLiteral("00:00:00:00:00:00");
+    window.cameras = {mac};
+    Make();
+    window.messages.clear();
+    window.cameraCodes.clear();
+    ASSERT_TRUE(Choose(4028, 0));
+    EXPECT_EQ(g_sDedicated.sAssistCameraMAC, mac);
+    EXPECT_EQ(window.cameraCodes, (QList<int>{6, 4})) << "disconnect, then connect the chosen camera";
+    EXPECT_EQ(window.messages, c.opens ? QStringList() : QStringList{c.notice});
+    form.reset();
+  }
+  SetCameraServices(nullptr);
+}
 
 TEST_F(BodyTabsTest, TheFrameRateAndTheFolderOfTheAssistCamera) {
   FakeCamera camera;

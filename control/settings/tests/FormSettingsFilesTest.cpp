@@ -573,6 +573,51 @@ TEST_F(FilesTabTest, TheLogViewerShowsABoundedPartOfAHugeLog) {
   g_LogWriter.setFolder(QString());
 }
 
+// Logs received from another installation land in the log folder under
+// "<name>_from_<address>.log": the log list names them beside the program's
+// own logs, selects the one just received, and the viewer shows it.
+TEST_F(FilesTabTest, ReceivedLogsAreListedAndTheViewerShowsThem) {
+  g_appConfig.firstIpv4Address = QStringLiteral("127.0.0.1");
+  g_LogWriter.setFolder(GetDataFolder());
+  const QString own = QStringLiteral("ka7control_20240101-000000.log");
+  WriteAll(GetDataFolder() + QLatin1Char('/') + own, "own line\r\n");
+  QTemporaryDir incoming;
+  ASSERT_TRUE(incoming.isValid());
+  Make();
+  delete form->OwnDialog(QLatin1String(filedialogs::kTransfer));
+  auto* transfer = new FakeTransfer;
+  form->PlugFileDialog(transfer);
+  ASSERT_NO_FATAL_FAILURE(UnlockMaintenance());
+  const QStringList received = {QStringLiteral("notes_from_10.0.0.5.log"),
+                                QStringLiteral("ka7control_20240102-030405_from_10.0.0.5.log")};
+  for (const QString& name : received) {
+    transfer->names << name;
+    transfer->paths << incoming.path() + QLatin1Char('/') + name;
+    WriteAll(transfer->paths.last(), ("line of " + name + "\r\n").toUtf8());
+  }
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4412")));
+  EXPECT_EQ(transfer->receives, 1);
+  emit transfer->completed(1);
+  QCoreApplication::processEvents();
+  for (const QString& name : received) ASSERT_TRUE(QFileInfo::exists(GetDataFolder() + QLatin1Char('/') + name));
+
+  CustomPushButton* list = Popup(4410);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->itemTexts, (QStringList{"-----", own, received[1], received[0]}));
+  EXPECT_EQ(form->GetItemCurrentText(4410), received.last()) << "the file just received is chosen";
+  auto* viewer = qobject_cast<DialogEditIni*>(form->OwnDialog(QLatin1String(filedialogs::kEditor)));
+  ASSERT_NE(viewer, nullptr);
+  for (int value : {1, 2}) {
+    const QString name = list->itemTexts.at(value + 1);
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(Choose(4410, value));
+    ASSERT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->CurrentText(), "line of " + name + "\n");
+    ASSERT_TRUE(TapPopup(*viewer, QStringLiteral("Button0")));
+  }
+  g_LogWriter.setFolder(QString());
+}
+
 // "Open Export Folder" hands the folder to the file browser; without one the
 // user is told where the exports are.
 TEST_F(FilesTabTest, OpenExportFolderSaysWhereTheExportsAreWithoutABrowser) {

@@ -186,10 +186,11 @@ TEST(TransferMessage, ReaderTakesPiecesAndRefusesWhatIsNotASettingsOrLogTransfer
   const QList<Case> cases = {
       {"two logs", ReceiveKind::Logs, Raw(2, {{"a.log", 3, "abc"}, {"b.LOG", 0, ""}}),
        {"a_from_192.168.10.5.log", "b_from_192.168.10.5.LOG"}, true, Refusal::None},
-      // The rename adds "_from_192.168.10.5" (18 bytes): a name is judged as it is stored.
-      {"longest log name", ReceiveKind::Logs, Raw(1, {{QString(233, 'n') + ".log", 0, ""}}),
-       {QString(233, 'n') + "_from_192.168.10.5.log"}, true, Refusal::None},
-      {"too long once renamed", ReceiveKind::Logs, Raw(1, {{QString(234, 'n') + ".log", 0, ""}}), {}, false,
+      // The rename adds "_from_192.168.10.5" (18 bytes): a name is judged as it
+      // is stored, and its work name ".<name>.part" must fit 255 bytes as well.
+      {"longest log name", ReceiveKind::Logs, Raw(1, {{QString(227, 'n') + ".log", 0, ""}}),
+       {QString(227, 'n') + "_from_192.168.10.5.log"}, true, Refusal::None},
+      {"too long once renamed", ReceiveKind::Logs, Raw(1, {{QString(228, 'n') + ".log", 0, ""}}), {}, false,
        Refusal::BadName},
       {"too long as sent", ReceiveKind::Logs, Raw(1, {{QString(251, 'n') + ".log", 0, ""}}), {}, false,
        Refusal::BadName},
@@ -824,10 +825,11 @@ TEST_F(Transfer, ASenderThatStopsOrTricklesLosesTheReceiveAndTheNextOneIsServed)
     });
     ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == QStringLiteral("Receiving..."); }));
     if (trickle) drip.start(40);
-    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().contains("stopped sending"); }))
-        << receiver.StatusText().toStdString();
+    // A byte now and then is below the least rate once the bound has passed.
+    const QString said = trickle ? QStringLiteral("The sender 127.0.0.1 sent too slowly. Nothing was received.")
+                                 : QStringLiteral("The sender 127.0.0.1 stopped sending. Nothing was received.");
+    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == said; })) << receiver.StatusText().toStdString();
     drip.stop();
-    EXPECT_EQ(receiver.StatusText(), QStringLiteral("The sender 127.0.0.1 stopped sending. Nothing was received."));
     // Bytes kept coming, ten times as often as the bound: they are no progress.
     if (trickle) {
       EXPECT_GT(drops, 0);
@@ -841,6 +843,55 @@ TEST_F(Transfer, ASenderThatStopsOrTricklesLosesTheReceiveAndTheNextOneIsServed)
   Send({log}, 1);
   ASSERT_TRUE(WaitFor(10000, [&] { return received.count() == 1; })) << receiver.StatusText().toStdString();
   EXPECT_EQ(receiver.ReceivedNames(), QStringList{"ka7control_20240102-030405_from_127.0.0.1.log"});
+}
+
+// A sender that makes progress, but slower than the least rate, holds the
+// receiver no longer than the bound plus its announced size at that rate:
+// past the bound it is dropped, and the next sender is served.
+TEST_F(Transfer, ASenderBelowTheLeastRateLosesTheReceiveAndTheNextOneIsServed) {
+  QSignalSpy received(&receiver, &DialogFileTransfer::completed);
+  qint64 now = 0;
+  receiver.SetClock([&now] { return now; });
+  const int bound = 20000;
+  receiver.SetReceiveTimeout(bound);
+  Receive(0);
+  window.answers = {kMsgYes};
+  QTcpSocket raw;
+  raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+  ASSERT_TRUE(raw.waitForConnected(5000));
+  // One file of 1 MB, sent at 1000 bytes a second of the receiver's clock:
+  // enough for progress (kProgressBytes within the bound) but far below the least rate.
+  const qint64 size = 1000 * 1000;
+  const QByteArray header = Raw(1, {{"slow.log", int(size), ""}});
+  raw.write(header);
+  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == QStringLiteral("Receiving..."); }));
+  const qint64 rate = 1000;
+  qint64 sent = 0;
+  int seconds = 0;
+  for (; seconds < 120 && receiver.StatusText() == QStringLiteral("Receiving..."); ++seconds) {
+    now += 1000;
+    raw.write(QByteArray(int(rate), 'x'));
+    sent += rate;
+    // The receiver has read what was sent (or has let the sender go).
+    ASSERT_TRUE(WaitFor(10000, [&] {
+      return raw.bytesToWrite() == 0 && (receiver.StatusText() != QStringLiteral("Receiving...") ||
+                                         raw.state() == QAbstractSocket::UnconnectedState ||
+                                         receiver.ReceivedBytes() == header.size() + sent);
+    }));
+  }
+  EXPECT_EQ(receiver.StatusText(), QStringLiteral("The sender 127.0.0.1 sent too slowly. Nothing was received."));
+  // Dropped right after the bound: 21 s of 1000 bytes are below a second at the least rate.
+  EXPECT_EQ(seconds, bound / 1000 + 1);
+  EXPECT_LT(sent, size);
+  EXPECT_TRUE(TempFiles().isEmpty());
+  EXPECT_EQ(received.count(), 0);
+  ASSERT_TRUE(WaitFor(5000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+
+  // A sender at the least rate and more is served; here one at once.
+  const QString log = File("ka7control_20240102-030405.log", "line\r\n");
+  window.answers = {kMsgYes};
+  Send({log}, 1);
+  ASSERT_TRUE(WaitFor(10000, [&] { return received.count() == 1; })) << receiver.StatusText().toStdString();
 }
 
 // A name is judged as it will be stored, and a file that cannot be stored
@@ -857,6 +908,10 @@ TEST_F(Transfer, ANameTooLongOnceRenamedAndAFailedStoreAreSaidAsFailures) {
   };
   const QList<Case> cases = {
       {"255 bytes as sent", QString(251, 'n') + ".log", true, "The files from 127.0.0.1 were refused", {}},
+      // 250 bytes once renamed: its work name ".<name>.part" would pass 255.
+      {"250 bytes once renamed", QString(231, 'w') + ".log", true, "The files from 127.0.0.1 were refused", {}},
+      {"249 bytes once renamed", QString(230, 'v') + ".log", true, "Received.",
+       QString(230, 'v') + "_from_127.0.0.1.log"},
       {"no folder to store in", "plain.log", false, "The files from 127.0.0.1 could not be stored.", {}},
       {"upper-case suffix", "UPPER.LOG", true, "Received.", "UPPER_from_127.0.0.1.LOG"},
   };

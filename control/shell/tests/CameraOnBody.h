@@ -70,3 +70,16 @@ class CameraOnBody : public ::testing::Test {
   fakecam::Peer peer_;
 };
 
+// The camera as it ships: nothing of it is set before the test, and its
+// link has no network broadcast address.
+class CameraAsItShipsOnBody : public CameraOnBody {
+ protected:
+  void SetUp() override {
+    peer_.SetAsItShips(true);
+    QString why;
+    if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
+    UdpSocket::SetAnswerWaitMs(1000);
+    fakecam::UseHostInterfaceOnly();
+  }
+};
+

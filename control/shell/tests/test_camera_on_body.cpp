@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
+#include <utility>
 
 #include "AppConfig.h"
 #include "CameraOnBody.h"
@@ -44,18 +46,20 @@
 
 namespace {
 
-// Answers every modal box with Ok and keeps its lines.
+// Answers the modal boxes in turn with the buttons of the given codes (the
+// last one for every further box; Ok unless told) and keeps their lines.
 class OkRunner : public ModalRunner {
  public:
-  OkRunner() { SetModalRunner(this); }
+  explicit OkRunner(QList<int> codes = {1024}) : codes_(std::move(codes)) { SetModalRunner(this); }
   ~OkRunner() override { SetModalRunner(nullptr); }
   void Run(QDialog* dialog) override {
+    const int code = codes_.value(std::min<qsizetype>(boxes_++, codes_.size() - 1));
     if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) lines << box->ShownLines();
     if (auto* box = qobject_cast<DialogMsgBox*>(dialog)) {
-      // The Ok button of whatever row the box laid out.
+      // That button in whatever row the box laid out.
       const int buttons = box->buttonTexts.size();
       for (int i = 0; i < buttons; ++i)
-        if (box->ButtonCode(i) == 1024) {
+        if (box->ButtonCode(i) == code) {
           box->SetPressedPopupButton(i);
           return;
         }
@@ -63,6 +67,10 @@ class OkRunner : public ModalRunner {
     if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
   }
   QStringList lines;
+
+ private:
+  QList<int> codes_;
+  qsizetype boxes_ = 0;
 };
 
 QString Tool(const QString& name, const QStringList& arguments, QString* errors = nullptr) {
@@ -200,14 +208,13 @@ TEST_F(CameraOnBody, GetCamXmlStoresTheCamerasDescription) {
   ApplicationShutdown();
 }
 
-// The camera as it ships: its address is all zeros and its description (plain
-// XML) names none of the registers the program opens a camera by. Started
-// with that address, the program fetches the description, cannot open the
-// camera, and says so by the real reason, in a box and over the form's view,
-// not that the address is not registered.
-TEST_F(CameraOnBody, TheCameraAsItShipsIsToldByTheRealReason) {
-  ASSERT_TRUE(peer_.ForeignWrite(0x0008, 0));
-  ASSERT_TRUE(peer_.ForeignWrite(0x000C, 0));
+// The camera as it ships: its MAC address is all zeros, it reports no subnet
+// mask, answers discovery on the limited broadcast only, and its own
+// description (plain XML) is in standard features only, with no register
+// check and none of the registers the program's own names stand for. Started
+// with that address, the program fetches the description, opens the camera
+// and the assist-camera form shows its live picture, frame after frame.
+TEST_F(CameraAsItShipsOnBody, TheCameraAsItShipsShowsItsLivePicture) {
   ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7raw"));
   Init({"/AssistCamera=00.00.00.00.00.00"});
   OkRunner answers;
@@ -217,13 +224,57 @@ TEST_F(CameraOnBody, TheCameraAsItShipsIsToldByTheRealReason) {
     window.show();
     auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
     ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(WaitFor(60000, [&] { return !answers.lines.isEmpty(); })) << "the start mode says nothing";
-    EXPECT_EQ(answers.lines, QStringList{"Failed to get data of camera."});
-    EXPECT_FALSE(window.IsAssistCameraOpen());
-    EXPECT_TRUE(WaitFor(5000, [&] { return form->CameraNotice() == "Failed to get data of camera."; }))
-        << form->CameraNotice().toStdString();
+    EXPECT_EQ(window.CurrentFormId(), 6000);
+    // A box would tell why there is no picture; either ends the wait.
+    ASSERT_TRUE(WaitFor(60000, [&] { return !form->LivePicture().isNull() || !answers.lines.isEmpty(); }))
+        << "connected " << window.IsMicConnected() << ", camera open " << window.IsAssistCameraOpen();
+    EXPECT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
+    ASSERT_FALSE(form->LivePicture().isNull());
+    EXPECT_TRUE(window.IsAssistCameraStreaming());
+    const QImage live = form->LivePicture().toImage();
+    EXPECT_EQ(live.size(), QSize(1280, 960));
+    EXPECT_GT(Colours(live), 8) << "the camera's picture, not a flat fill";
+    // The picture goes on: further frames replace it.
+    QSet<qint64> pictures;
+    EXPECT_TRUE(WaitFor(20000, [&] {
+      pictures.insert(form->LivePicture().cacheKey());
+      return pictures.size() >= 5;
+    })) << pictures.size() << " pictures";
+    EXPECT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
     const QString stored = GetDataFolder2() + "/" + peer_.StoredDescriptionName();
     EXPECT_TRUE(QFileInfo(stored).size() > 0) << "the plain description is fetched and kept";
+    window.Terminate();
+    EXPECT_FALSE(GigECamApi::_is_camera_open) << "the end closes the camera";
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+// A camera that opens but cannot stream (here its stored description gives
+// no image width) is not left to a silence: the failed start is said, with
+// Retry and Cancel, and Retry tries once more.
+TEST_F(CameraAsItShipsOnBody, ALiveStartThatFailsIsSaid) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7nowidth"));
+  Init({"/AssistCamera=00.00.00.00.00.00"});
+  bool ok = false;
+  QByteArray xml = peer_.ArvTool({"genicam"}, &ok).toUtf8();
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(xml.contains("<Integer Name=\"Width\""));
+  xml.replace("<Integer Name=\"Width\"", "<Integer Name=\"WidthOfSomethingElse\"");
+  {
+    QFile file(GetDataFolder2() + "/" + peer_.StoredDescriptionName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(xml);
+  }
+  OkRunner answers({1024, 0x400000});  // Retry, then Cancel
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    ASSERT_TRUE(WaitFor(60000, [&] { return answers.lines.size() >= 2; })) << answers.lines.join(" | ").toStdString();
+    EXPECT_EQ(answers.lines, QStringList({"Failed to start live.", "Failed to start live."}));
+    EXPECT_TRUE(window.IsAssistCameraOpen());
+    EXPECT_FALSE(window.IsAssistCameraStreaming());
     window.Terminate();
     g_pMainWindow = nullptr;
   }
