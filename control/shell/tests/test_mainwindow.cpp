@@ -25,6 +25,7 @@
 #include "PadBody.h"
 #include "PadLayouts.h"
 #include "DialogSplash.h"
+#include "DialogTurret.h"
 #include "LinkFakes.h"
 #include "ListSettings.h"
 #include "CameraUnitLink.h"
@@ -1564,6 +1565,67 @@ TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
       for (DialogBase* popup : window->findChildren<DialogBase*>())
         EXPECT_FALSE(popup->isVisible()) << popup->objectName().toStdString();
     }
+  }
+}
+
+// A position chosen on a turret popup that the body refuses is told, as a
+// function button's is: the nosepiece's pad button, then a position of its
+// popup, then the body's refusal.
+TEST_F(MainWindowTest, ARefusedPopupPositionIsReported) {
+  InstallPadBodyView();
+  ExecType = kExecUnlimited;
+  g_appConfig.port = 50000;
+  g_appConfig.defaultRemocon = -1;
+  g_appConfig.remoconLayouts.clear();
+  g_appConfig.objLink = false;
+  Make();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  window->show();
+  ethernet.m_state = ebmConnected;
+  g_iBodyModel = 0;
+  g_bOffline = false;
+  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+  ethernet.m_protocol.bHigherV120 = true;
+  QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+  window->MicConnected();
+  g_sData.iNosepiece = 1;
+  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  ASSERT_NE(pad, nullptr);
+  DesignCustom* nosepiece = pad->PadButton(5);
+  ASSERT_TRUE(nosepiece && !nosepiece->isHidden() && nosepiece->isEnabled());
+  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  for (bool ack : {true, false}) {
+    SCOPED_TRACE(ack ? "accepted" : "refused");
+    pad->ButtonScrollArea()->ensureWidgetVisible(nosepiece);
+    QCoreApplication::processEvents();  // what the connection posted has run
+    QTest::mousePress(nosepiece, Qt::LeftButton, Qt::NoModifier, nosepiece->rect().center());
+    QCoreApplication::processEvents();
+    QTest::mouseRelease(nosepiece, Qt::LeftButton, Qt::NoModifier, nosepiece->rect().center());
+    DialogTurret* popup = nullptr;
+    for (DialogTurret* t : window->findChildren<DialogTurret*>())
+      if (t->isVisible()) popup = t;
+    ASSERT_NE(popup, nullptr) << "the nosepiece popup opens";
+    const int queued = ethernet.m_iQueued;
+    DesignBase* position = popup->design.find(QStringLiteral("buttonPosition%1").arg(popup->PositionToButton(3)));
+    ASSERT_NE(position, nullptr);
+    QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, position->HitRect().center());
+    ASSERT_GT(ethernet.m_iQueued, queued) << "the position went to the body";
+    window->MicSendResponse(ack, nullptr, 0);
+    QCoreApplication::sendPostedEvents();  // the queued completion
+    if (ack) {
+      EXPECT_FALSE(box->isVisible());
+    } else {
+      ASSERT_TRUE(box->isVisible());
+      EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')),
+                QStringLiteral("The microscope refused to move to the chosen position."));
+      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
+      QCoreApplication::sendPostedEvents();
+    }
+    popup->timeline.setCurrentTime(popup->timeline.duration());
+    emit popup->PressedPopupButton(0);  // its Close
+    QCoreApplication::sendPostedEvents();
+    ethernet.m_iQueued = ethernet.m_iAnswered = ethernet.m_iSent = 0;
   }
 }
 
