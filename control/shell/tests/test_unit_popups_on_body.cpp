@@ -13,6 +13,8 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "DesignCustom.h"
+#include "DialogMsgBox.h"
+#include "DialogTurretBase.h"
 #include "FormRemocon.h"
 #include "MainWindow.h"
 #include "PadItems.h"
@@ -106,6 +108,47 @@ TEST(UnitPopupsOnTheSimulatedBody, ABranchUnitMovesFromItsPopup) {
       << "the picture follows: " << popup->imageIndex;
   Tap(popup->design.find("Button0"));
   EXPECT_FALSE(popup->isVisible()) << "Close closes it";
+}
+
+// A new user's first start offers only what the simulated body carries out:
+// every function button the pad enables is answered, none refused, and the
+// nosepiece popup offers no "Link", which that body refuses.
+TEST(UnitPopupsOnTheSimulatedBody, TheSampleBodyOffersOnlyWhatItsBodyCarriesOut) {
+  ProgramOnSimulatedBody program("k7offers", {}, ProgramStart().Unlimited());
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  QList<int>& layout = g_appConfig.remoconButton;
+  int tapped = 0;
+  for (int code = 33; code <= 40; ++code) {
+    SCOPED_TRACE(code);
+    const int i = code - pads::kFirstItem;
+    ASSERT_LT(i, layout.size());
+    if (layout[i] == 0) {
+      layout[i] = NextFreeRemoconGridIndex(layout);
+      pad->RebuildButtons();
+    }
+    DesignCustom* b = pad->PadButton(code);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->isEnabled()) << "a function the pad offers: " << b->texts.join(QLatin1Char(' ')).toStdString();
+    if (!b->isEnabled()) continue;
+    pad->ButtonScrollArea()->ensureWidgetVisible(b);
+    Tap(b);
+    ++tapped;
+    ASSERT_TRUE(WaitForLinkSettled(window)) << "the body answers the function";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box->isVisible()) << box->ShownLines().join(QLatin1Char(' ')).toStdString();
+    if (box->isVisible()) box->SetPressedPopupButton(0);
+  }
+  EXPECT_EQ(tapped, 8);
+  TapPadItem(pad, 5);
+  auto* popup = qobject_cast<DialogTurretBase*>(window.GetSubDialog(5));
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_TRUE(popup->design.find(QStringLiteral("checkLink"))->isHidden());
+  EXPECT_TRUE(popup->design.find(QStringLiteral("textLink"))->isHidden());
 }
 
 }  // namespace
