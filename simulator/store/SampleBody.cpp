@@ -274,6 +274,10 @@ void ApplySampleBody(CKa7SimData& s, int controllerType) {
   s.SetLive(lv::st::Nosepiece_Pos, 2);
   s.SetLive(lv::st::ZStage_Pos, 286000);
   s.SetLive(lv::st::ZStage_Target, 286000);
+  // Both main branches turned to their Epi-FL module (module 1 of each tier),
+  // not to a module place the tier leaves empty.
+  s.SetLive(lv::st::MOSA_MainBranch1, 2);
+  s.SetLive(lv::st::MOSA_MainBranch2, 2);
 }
 
 bool ApplySampleBodyOnFirstRun(CKa7SimData& store) {

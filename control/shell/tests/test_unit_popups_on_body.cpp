@@ -143,6 +143,12 @@ TEST(UnitPopupsOnTheSimulatedBody, TheSampleBodyOffersOnlyWhatItsBodyCarriesOut)
     if (box->isVisible()) box->SetPressedPopupButton(0);
   }
   EXPECT_EQ(tapped, 8);
+  // Both branch units turned to a module the tier has: the pad names it.
+  for (int code : {25, 26}) {
+    pad->RefreshItem(code);
+    EXPECT_TRUE(pad->PadButton(code)->texts.join(QLatin1Char(' ')).contains(QLatin1String("EPI-FL")))
+        << code << ": " << pad->PadButton(code)->texts.join(QLatin1Char(' ')).toStdString();
+  }
   TapPadItem(pad, 5);
   auto* popup = qobject_cast<DialogTurretBase*>(window.GetSubDialog(5));
   ASSERT_NE(popup, nullptr);
