@@ -318,17 +318,22 @@ TEST_F(PositionDialogs, ACubeChoiceShowsItsPartsAndOkSendsTheTurretsNames) {
   EXPECT_EQ(meta.meta[0].uiMetaDataUsageMask, 0x4u);
 }
 
+// The catalogues of the metadata master file the program ships, read as the link reads them.
+QmcCatalogue ShippedCatalogue() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("MicData.ini"));
+  EXPECT_TRUE(QFile::copy(QStringLiteral(":/Microscope/MicData.ini"), path));
+  MicProtocol protocol;
+  protocol.ReadMicDataIni(path);
+  return protocol.sMetaData.sCatalogue;
+}
+
 // The shipped catalogue and the built-in filter table agree: a cube the body
 // names alone gets, as the link completes it, the very parts the catalogue
 // gives it, each of them in its part list.
 TEST(ShippedFilterCatalogue, EveryCubeTheTableKnowsGetsTheCataloguesOwnParts) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("MicData.ini"));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(":/Microscope/MicData.ini"), path));
-  MicProtocol protocol;
-  protocol.ReadMicDataIni(path);
   const QmcCatalogue saved = g_sMetaData.sCatalogue;
-  g_sMetaData.sCatalogue = protocol.sMetaData.sCatalogue;
+  g_sMetaData.sCatalogue = ShippedCatalogue();
   const CFilterData& table = CFilterData::Instance();
   SetFilterBandTable(&table);
   const QList<QmcPositionName>& cubes = g_sMetaData.sCatalogue.sNames[QmcCatalogue::kFilterCubes];
@@ -360,12 +365,7 @@ TEST(ShippedFilterCatalogue, EveryCubeTheTableKnowsGetsTheCataloguesOwnParts) {
 // The cubes of the sample body, named by the body alone: the filter-cube
 // dialog shows the excitation filter, mirror and barrier filter of each.
 TEST_F(PositionDialogs, TheDialogNamesThePartsOfTheSampleCubes) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("MicData.ini"));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(":/Microscope/MicData.ini"), path));
-  MicProtocol protocol;
-  protocol.ReadMicDataIni(path);
-  g_sMetaData.sCatalogue = protocol.sMetaData.sCatalogue;
+  g_sMetaData.sCatalogue = ShippedCatalogue();
   SetFilterBandTable(&CFilterData::Instance());
   const char* const cubes[] = {"DAPI-S", "GFP-S", "TRITC-S", "Cy5-S", "FITC-S", "CFP-S", "YFP-S", "mCh-S", "Cy7-S"};
   DialogTurret popup(&window);

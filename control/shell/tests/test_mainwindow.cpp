@@ -129,6 +129,27 @@ class MainWindowTest : public ::testing::Test {
     window = std::make_unique<MainWindow>(QString());
     g_pMainWindow = window.get();
   }
+  // A window started with "/Unlimited" and connected over the network link to
+  // a Ka7-E, its home pad shown; `body` adjusts the link's records first.
+  FormRemocon* ConnectHomePad(const std::function<void(MicProtocol&)>& body = {}) {
+    InstallPadBodyView();
+    ExecType = kExecUnlimited;
+    g_appConfig.port = 50000;
+    g_appConfig.defaultRemocon = -1;
+    g_appConfig.remoconLayouts.clear();
+    Make();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    ethernet.m_state = ebmConnected;
+    g_iBodyModel = 0;
+    g_bOffline = false;
+    ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+    ethernet.m_protocol.bHigherV120 = true;
+    if (body) body(ethernet.m_protocol);
+    QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+    window->MicConnected();
+    return window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  }
   bool Logged(const QString& text) const {
     for (const QString& l : log)
       if (l.contains(text)) return true;
@@ -1520,47 +1541,42 @@ TEST_F(MainWindowTest, AWrongStartPasswordOffersToConnectAgain) {
 
 namespace {
 
+// The body answers the link's queue: an acknowledgement shows nothing, a
+// refusal shows `notice` in the message box, which its Ok closes.
+void AnswerQueue(MainWindow& window, bool ack, const QString& notice) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  window.MicSendResponse(ack, nullptr, 0);
+  QCoreApplication::sendPostedEvents();  // the queued completion
+  if (ack) {
+    EXPECT_FALSE(box->isVisible());
+    return;
+  }
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')), notice);
+  EXPECT_TRUE(TapMessageBoxButton(window, kMsgOk));
+  QCoreApplication::sendPostedEvents();
+}
+
 // A function button whose command the body refuses says so; an accepted one
 // says nothing.
 TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
-  InstallPadBodyView();
-  ExecType = kExecUnlimited;
-  g_appConfig.port = 50000;
-  g_appConfig.defaultRemocon = -1;
-  g_appConfig.remoconLayouts.clear();
-  Make();
-  window->setAttribute(Qt::WA_DontShowOnScreen);
-  window->show();
-  ethernet.m_state = ebmConnected;
-  g_iBodyModel = 0;
-  g_bOffline = false;
-  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
-  ethernet.m_protocol.bHigherV120 = true;
-  ethernet.m_protocol.sDedicated.iSet0310[0] = 115;
-  ethernet.m_protocol.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.30");
-  QDir().mkpath(QFileInfo(GetIniFilePath()).path());
-  window->MicConnected();
-  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  FormRemocon* pad = ConnectHomePad([](MicProtocol& p) {
+    p.sDedicated.iSet0310[0] = 115;
+    p.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.30");
+  });
   ASSERT_NE(pad, nullptr);
   DesignCustom* fn = pad->PadButton(33);
   ASSERT_TRUE(fn && !fn->isHidden() && fn->isEnabled());
-  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
-  ASSERT_NE(box, nullptr);
   for (bool ack : {true, false}) {
     SCOPED_TRACE(ack ? "accepted" : "refused");
     const int queued = ethernet.m_iQueued;
     pad->ButtonScrollArea()->ensureWidgetVisible(fn);
     QTest::mouseClick(fn, Qt::LeftButton, Qt::NoModifier, fn->rect().center());
     ASSERT_GT(ethernet.m_iQueued, queued) << "the function went to the body";
-    window->MicSendResponse(ack, nullptr, 0);
-    QCoreApplication::sendPostedEvents();  // the queued completion
-    if (ack) {
-      EXPECT_FALSE(box->isVisible());
-    } else {
-      ASSERT_TRUE(box->isVisible());
-      EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')), QStringLiteral("The microscope refused the function of this button."));
-      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
-      QCoreApplication::sendPostedEvents();
+    ASSERT_NO_FATAL_FAILURE(
+        AnswerQueue(*window, ack, QStringLiteral("The microscope refused the function of this button.")));
+    if (!ack) {
       // The notice asked nothing: its Ok opens nothing else.
       for (DialogBase* popup : window->findChildren<DialogBase*>())
         EXPECT_FALSE(popup->isVisible()) << popup->objectName().toStdString();
@@ -1572,29 +1588,12 @@ TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
 // function button's is: the nosepiece's pad button, then a position of its
 // popup, then the body's refusal.
 TEST_F(MainWindowTest, ARefusedPopupPositionIsReported) {
-  InstallPadBodyView();
-  ExecType = kExecUnlimited;
-  g_appConfig.port = 50000;
-  g_appConfig.defaultRemocon = -1;
-  g_appConfig.remoconLayouts.clear();
   g_appConfig.objLink = false;
-  Make();
-  window->setAttribute(Qt::WA_DontShowOnScreen);
-  window->show();
-  ethernet.m_state = ebmConnected;
-  g_iBodyModel = 0;
-  g_bOffline = false;
-  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
-  ethernet.m_protocol.bHigherV120 = true;
-  QDir().mkpath(QFileInfo(GetIniFilePath()).path());
-  window->MicConnected();
-  g_sData.iNosepiece = 1;
-  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  FormRemocon* pad = ConnectHomePad();
   ASSERT_NE(pad, nullptr);
+  g_sData.iNosepiece = 1;
   DesignCustom* nosepiece = pad->PadButton(5);
   ASSERT_TRUE(nosepiece && !nosepiece->isHidden() && nosepiece->isEnabled());
-  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
-  ASSERT_NE(box, nullptr);
   for (bool ack : {true, false}) {
     SCOPED_TRACE(ack ? "accepted" : "refused");
     pad->ButtonScrollArea()->ensureWidgetVisible(nosepiece);
@@ -1611,17 +1610,8 @@ TEST_F(MainWindowTest, ARefusedPopupPositionIsReported) {
     ASSERT_NE(position, nullptr);
     QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, position->HitRect().center());
     ASSERT_GT(ethernet.m_iQueued, queued) << "the position went to the body";
-    window->MicSendResponse(ack, nullptr, 0);
-    QCoreApplication::sendPostedEvents();  // the queued completion
-    if (ack) {
-      EXPECT_FALSE(box->isVisible());
-    } else {
-      ASSERT_TRUE(box->isVisible());
-      EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')),
-                QStringLiteral("The microscope refused to move to the chosen position."));
-      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
-      QCoreApplication::sendPostedEvents();
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        AnswerQueue(*window, ack, QStringLiteral("The microscope refused to move to the chosen position.")));
     popup->timeline.setCurrentTime(popup->timeline.duration());
     emit popup->PressedPopupButton(0);  // its Close
     QCoreApplication::sendPostedEvents();

@@ -43,18 +43,24 @@ void Tap(DesignBase* w) {
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 
-// Taps the pad's item as a user does: placed on the grid and scrolled into view.
-void TapPadItem(FormRemocon* pad, int code) {
+// The pad's item placed on the grid (where it is not yet) and scrolled into view.
+DesignCustom* PlacePadItem(FormRemocon* pad, int code) {
   QList<int>& layout = g_appConfig.remoconButton;
   const int i = code - pads::kFirstItem;
-  ASSERT_LT(i, layout.size());
+  if (i < 0 || i >= layout.size()) return nullptr;
   if (layout[i] == 0) {
     layout[i] = NextFreeRemoconGridIndex(layout);
     pad->RebuildButtons();
   }
   DesignCustom* b = pad->PadButton(code);
+  if (b) pad->ButtonScrollArea()->ensureWidgetVisible(b);
+  return b;
+}
+
+// Taps the pad's item as a user does: placed on the grid and scrolled into view.
+void TapPadItem(FormRemocon* pad, int code) {
+  DesignCustom* b = PlacePadItem(pad, code);
   ASSERT_NE(b, nullptr);
-  pad->ButtonScrollArea()->ensureWidgetVisible(b);
   ASSERT_TRUE(b->isEnabled()) << "item " << code << " looks tappable";
   Tap(b);
 }
@@ -120,21 +126,13 @@ TEST(UnitPopupsOnTheSimulatedBody, TheSampleBodyOffersOnlyWhatItsBodyCarriesOut)
   MainWindow& window = program.window();
   auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
   ASSERT_NE(box, nullptr);
-  QList<int>& layout = g_appConfig.remoconButton;
   int tapped = 0;
   for (int code = 33; code <= 40; ++code) {
     SCOPED_TRACE(code);
-    const int i = code - pads::kFirstItem;
-    ASSERT_LT(i, layout.size());
-    if (layout[i] == 0) {
-      layout[i] = NextFreeRemoconGridIndex(layout);
-      pad->RebuildButtons();
-    }
-    DesignCustom* b = pad->PadButton(code);
+    DesignCustom* b = PlacePadItem(pad, code);
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->isEnabled()) << "a function the pad offers: " << b->texts.join(QLatin1Char(' ')).toStdString();
     if (!b->isEnabled()) continue;
-    pad->ButtonScrollArea()->ensureWidgetVisible(b);
     Tap(b);
     ++tapped;
     ASSERT_TRUE(WaitForLinkSettled(window)) << "the body answers the function";
