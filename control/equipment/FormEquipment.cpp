@@ -115,8 +115,12 @@ void FormEquipment::CreateTitleBar() {
     button(kTitleButton, QStringLiteral("LangReloadButton"), "lang_reload.png", 5102);
   if (g_appConfig.langChangeButton || g_appConfig.langFullDebug)
     button(kTitleButton, QStringLiteral("LangChangeButton"), "lang_change.png", 5103);
+  // Says what it does, in words: an alert sign there read as an alert.
   if (g_appConfig.supportSimulator)
-    button(kTitleButton, QStringLiteral("NoRegEnableButton"), "exclamation.png", 5104);
+    if (DesignBase* b = button(kTextButton, QStringLiteral("NoRegEnableButton"), nullptr, 5104)) {
+      b->textColor = kWhite;
+      b->fontPixelSize = S(Phone() ? 14 : 15);
+    }
   design_.Create(this, kMainBack, QStringLiteral("MainBack"), nullptr);
 
   const bool phone = Phone();
@@ -227,6 +231,14 @@ void FormEquipment::CreateTabletWidgets() {
   for (int n = 0; n < EquipmentArea::kMaxParts; ++n)
     if (DesignBase* mark = design_.Create(this, kPlainLabel, Indexed("ExclamationLabel", n), nullptr))
       mark->SetImage(QStringLiteral("btn_error.png"));
+  // What the marks mean, shown while any is.
+  if (DesignBase* legend = design_.Create(this, kPlainLabel, QStringLiteral("LegendLabel"), nullptr)) {
+    legend->SetImage(QStringLiteral("btn_error.png"));
+    legend->fontPixelSize = S(14);
+    legend->textColor = kWhite;
+    legend->textFlags = Qt::AlignLeft | Qt::AlignVCenter;
+    legend->hide();
+  }
   if (DesignBase* ghost = design_.Create(this, kGhost, QStringLiteral("Ghost"), nullptr)) {
     ghost->firstHitOnly = true;
     ghost->hide();

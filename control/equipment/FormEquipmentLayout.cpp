@@ -37,6 +37,14 @@ void Place(DesignBase* w, const QRect& r) {
   w->raise();
 }
 
+// The width of a text as a skin widget draws it in its own font.
+int TextWidth(const DesignBase& w, const QString& text) {
+  QFont font;
+  SetSkinPixelSize(font, w.fontPixelSize);
+  font.setWeight(w.bold ? QFont::Bold : QFont::Normal);
+  return QFontMetrics(font).horizontalAdvance(text);
+}
+
 }  // namespace
 
 void FormEquipment::Relayout() {
@@ -59,12 +67,20 @@ void FormEquipment::LayoutTitleBar() {
   }
   Place(design_.find(QStringLiteral("ReturnButton")), QRect(S(phone ? 16 : 20), (h - S(32)) / 2, S(32), S(32)));
   int x = width() - S(phone ? 8 : 24) - h;
-  for (const char* name : {"LangReloadButton", "LangChangeButton", "NoRegEnableButton"}) {
+  for (const char* name : {"LangReloadButton", "LangChangeButton"}) {
     DesignBase* b = design_.find(QString::fromLatin1(name));
     if (!b) continue;
     Place(b, QRect(x, 0, h, h));
-    if (QString::fromLatin1(name) == QLatin1String("NoRegEnableButton")) b->setVisible(!offerNotRegistered_);
     x -= S(phone ? 12 : 16) + h;
+  }
+  // A framed text button as wide as its caption, right of the free title space.
+  if (DesignBase* b = design_.find(QStringLiteral("NoRegEnableButton"))) {
+    const QString caption = T("EME0015");
+    const int w = TextWidth(*b, caption) + S(28);
+    const int bh = S(34);
+    Place(b, QRect(x + h - w, (h - bh) / 2, w, bh));
+    b->setText(caption);
+    b->setVisible(!offerNotRegistered_);
   }
   contentRect_ = QRect(0, h, width(), height() - h);
   Place(design_.find(QStringLiteral("MainBack")), contentRect_);
@@ -329,6 +345,22 @@ void FormEquipment::LayoutTablet() {
           Place(mark, QRect(x + S(2), y + S(2), S(33.6), S(33.6)));
           mark->raise();
         }
+    }
+  }
+  // The legend of the marks, bottom right of the picture, while any mark shows.
+  if (DesignBase* legend = design_.find(QStringLiteral("LegendLabel"))) {
+    legend->hide();
+    bool marked = false;
+    for (int n = 0; n < EquipmentArea::kMaxParts && !marked; ++n)
+      marked = !design_.find(Indexed("ExclamationLabel", n))->isHidden();
+    if (marked) {
+      const QString text = T("EME0016");
+      const int icon = S(28);
+      const int w = icon + S(10) + TextWidth(*legend, text) + S(8);
+      Place(legend, QRect(c.right() + 1 - w - S(16), c.bottom() + 1 - S(40) - S(12), w, S(40)));
+      legend->imageRect = QRect(0, (S(40) - icon) / 2, icon, icon);
+      legend->textRect = QRect(icon + S(10), 0, w - icon - S(10), S(40));
+      legend->setText(text);
     }
   }
   tabScroll_->verticalScrollBar()->setValue(scrollStart_);

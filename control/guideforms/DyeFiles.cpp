@@ -42,7 +42,66 @@ void Add(QList<QPointF>& points, double& min, double& max, double wavelength, do
   max = std::max(max, value);
 }
 
+// The character of a numeric reference: the Windows Latin-1 page for 128-159,
+// else the Unicode code point; none for a code that names no character.
+QChar ReferencedChar(uint code) {
+  static const char16_t kWindows1252[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  if (code >= 128 && code < 160) return kWindows1252[code - 128] ? QChar(kWindows1252[code - 128]) : QChar();
+  if (code < 32 || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return QChar();
+  return QChar(char16_t(code));
+}
+
+// "{2+}" as superscript, "{2}" as subscript; empty when the text in the braces
+// is neither a count nor a charge.
+QString ScriptedDigits(const QString& inner) {
+  static const char16_t kSuper[10] = {0x2070, 0x00B9, 0x00B2, 0x00B3, 0x2074, 0x2075, 0x2076, 0x2077, 0x2078, 0x2079};
+  if (inner.isEmpty()) return {};
+  const QChar last = inner.back();
+  const bool charge = last == QLatin1Char('+') || last == QLatin1Char('-');
+  const QString digits = charge ? inner.chopped(1) : inner;
+  QString out;
+  for (QChar c : digits) {
+    if (!c.isDigit() || c.unicode() > '9') return {};
+    const int d = c.unicode() - '0';
+    out += charge ? QChar(kSuper[d]) : QChar(char16_t(0x2080 + d));
+  }
+  if (charge) out += QChar(last == QLatin1Char('+') ? char16_t(0x207A) : char16_t(0x207B));
+  else if (out.isEmpty()) return {};
+  return out;
+}
+
 }  // namespace
+
+QString DyeDisplayName(const QString& listName) {
+  QString out;
+  out.reserve(listName.size());
+  for (qsizetype i = 0; i < listName.size();) {
+    if (listName.mid(i, 2) == QLatin1String("&#")) {
+      qsizetype end = i + 2;
+      while (end < listName.size() && listName[end].isDigit() && listName[end].unicode() <= '9' && end - i < 8) ++end;
+      const QChar c = end > i + 2 ? ReferencedChar(listName.mid(i + 2, end - i - 2).toUInt()) : QChar();
+      if (!c.isNull()) {
+        out += c;
+        if (end < listName.size() && (listName[end] == QLatin1Char(';') || listName[end] == QLatin1Char(' '))) ++end;
+        i = end;
+        continue;
+      }
+    } else if (listName[i] == QLatin1Char('{')) {
+      const qsizetype close = listName.indexOf(QLatin1Char('}'), i + 1);
+      const QString scripted = close > i ? ScriptedDigits(listName.mid(i + 1, close - i - 1)) : QString();
+      if (!scripted.isEmpty()) {
+        out += scripted;
+        i = close + 1;
+        continue;
+      }
+    }
+    out += listName[i++];
+  }
+  return out;
+}
 
 QList<GraphComboEntry> LoadGraphCombo(const QString& root) {
   QList<GraphComboEntry> entries;

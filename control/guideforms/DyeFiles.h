@@ -18,6 +18,15 @@ struct GraphComboEntry {
   QString file;      // spectrum file in that folder
 };
 
+// A dye name of the list as a person reads it. The list writes characters it
+// cannot hold plainly in a markup of its own: a numeric character reference
+// "&#150" (the codes 128-159 of the Windows Latin-1 page, so 150 is an en
+// dash; ended by ";" or by one blank, which goes with it) and ion charges and
+// atom counts in braces, "Ca{2+}" and "H{2}O", shown as superscript and
+// subscript digits (Ca²⁺, H₂O). Every place that shows a dye name shows this;
+// the list's own text stays the key of the choice and of the spectrum file.
+QString DyeDisplayName(const QString& listName);
+
 // The accepted lines of `root` + "GraphCombo.txt" in file order: exactly five
 // fields and an existing spectrum file. Reading ends at the first line shorter
 // than 5 bytes; no list file gives an empty list.

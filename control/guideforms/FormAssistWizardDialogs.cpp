@@ -188,7 +188,7 @@ void FormAssistWizard::OpenDyeList() {
     d->areaShaded = false;
   }
   const QStringList& rows = dyeLists_[level];
-  for (const QString& row : rows) d->AddRow(row);
+  for (const QString& row : rows) d->AddRow(DyeDisplayName(row));
   d->NormaliseLists();
   const int marked = g_sWizardView.dye.value[level];
   if (!rows.isEmpty()) d->checked[marked >= 0 && marked < rows.size() ? marked : 0] = true;

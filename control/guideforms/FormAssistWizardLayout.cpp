@@ -950,7 +950,8 @@ QRect FormAssistWizard::LayoutGraphArea(const QRect& area) {
       if (DesignBase* bt = W("GraphButton", k)) {
         const int index = v.dye.value[k];
         const QStringList& list = dyeLists_[k];
-        const QString entry = index >= 0 && index < list.size() ? wizard::ShortDyeLabel(list[index]) : QString();
+        const QString entry =
+            index >= 0 && index < list.size() ? wizard::ShortDyeLabel(DyeDisplayName(list[index])) : QString();
         bt->SetTexts({AssistText(kKeys[k]), entry});
         bt->setGeometry(QRect(QPoint(b.left(), y), button));
         bt->textRect = QRect(QPoint(0, S(8)), QPoint(button.width(), button.height() - S(8)));
@@ -959,7 +960,7 @@ QRect FormAssistWizard::LayoutGraphArea(const QRect& area) {
     if (DesignBase* label = W(QStringLiteral("GraphLabel"))) {
       const int index = v.dye.value[2];
       label->textColor = AgTextColour();
-      label->setText(index >= 0 && index < dyeLists_[2].size() ? dyeLists_[2][index] : QString());
+      label->setText(index >= 0 && index < dyeLists_[2].size() ? DyeDisplayName(dyeLists_[2][index]) : QString());
       PlaceText(label, captionRect);
       label->show();
     }

@@ -22,6 +22,7 @@ class LinkActiveView : public ActiveLinkView {
     if (tag == QLatin1String("V2.20")) return p.bHigherV220;
     return false;
   }
+  bool SimulatedBody() const override { return m_link && m_link->IsSimulatedBody(); }
   uint8_t StatusByte(int page, int index) const override {
     if (!m_link || page < 1 || page > 4 || index < 0 || index >= 64) return 0;
     return m_link->m_protocol.StatusPage[page - 1][index];

@@ -86,6 +86,8 @@ class WidgetMicroscopeBase : public QWidget {
   int SendEpiLedReload();
   int SendFollowUpCommands();
 
+  // The body this link has open is the simulated one of the simulator library.
+  virtual bool IsSimulatedBody() const { return false; }
   virtual bool ConnectAndGetSystemName(const QString& host, QString& name);
   virtual bool ConnectAndGetMacAddress(const QString& host, QString& mac, int timeoutMs);
   virtual bool ConnectAndGetCameraAddress(QString& address);

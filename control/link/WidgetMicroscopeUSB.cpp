@@ -209,6 +209,7 @@ void MICUsbDevice::connectToHost(const QString&, quint16) {
       m_answerQueue.clear();
     }
     m_bOpen = true;
+    m_bSimulator = opened.simulator;
     m_strError = QStringLiteral("Success");
     LinkLog(QStringLiteral("### MICUsbDevice::connectToHost. Success."));
     return;
@@ -807,6 +808,8 @@ void WidgetMicroscopeUSB::StatusSockError() {
   LinkLog(QStringLiteral("StatusSock: Sock error >> ") + error);
   Emit(QStringLiteral("Status socket connection error has occurred. ") + error, 1);
 }
+
+bool WidgetMicroscopeUSB::IsSimulatedBody() const { return m_socketCommand && m_socketCommand->openedSimulator(); }
 
 bool WidgetMicroscopeUSB::ConnectAndGetCameraAddress(QString& address) {
   LinkLog(QStringLiteral("### ConnectAndGetCameraAddress: start... "));

@@ -87,6 +87,8 @@ class MICUsbDevice : public QThread {
   // Fetches the answer of the oldest frame handed over; false when it failed.
   bool ReceiveAnswer();
   bool createsConnection() const { return m_bCreateUSBConnection; }
+  // The device open in the library is the simulated body (MIC_SimulatorOpen).
+  bool openedSimulator() const { return m_bOpen && m_bSimulator; }
   bool closedInLibrary() const { return m_bClosed; }
 
   // A named command of the library: `param` is the record's value. 0 success.
@@ -117,6 +119,7 @@ class MICUsbDevice : public QThread {
   MicDriverFunctions m_fn;
   QString m_strError;
   bool m_bOpen = false;
+  bool m_bSimulator = false;
   int32_t m_iBytesAvailable = 0;
   QList<QByteArray> m_sentQueue;
   QList<QByteArray> m_answerQueue;
@@ -194,6 +197,7 @@ class WidgetMicroscopeUSB : public WidgetMicroscopeBase {
   void ConnectSocket() override;
   int Send(const uint8_t* frame, int length) override;
   bool ConnectAndGetCameraAddress(QString& address) override;
+  bool IsSimulatedBody() const override;
 
   MICUsbCmd* CommandChannel() const { return m_socketCommand; }
   MICUsbStatus* StatusChannel() const { return m_socketStatus; }

@@ -15,6 +15,8 @@ uint64_t ActiveAccessoryMask() { return View() ? View()->AccessoryMask() : 0; }
 
 bool ActiveFirmwareAtLeast(const QString& tag) { return View() && View()->FirmwareAtLeast(tag); }
 
+bool ActiveBodyIsSimulated() { return View() && View()->SimulatedBody(); }
+
 uint8_t ActiveStatusByte(int page, int index) {
   if (!View() || page < 1 || page > 4 || index < 0 || index > 63) return 0;
   return View()->StatusByte(page, index);

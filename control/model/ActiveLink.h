@@ -17,6 +17,8 @@ class ActiveLinkView {
   virtual bool FirmwareAtLeast(const QString& tag) const = 0;
   // Byte `index` (0..63) of the stored status page 1..4.
   virtual uint8_t StatusByte(int page, int index) const = 0;
+  // The body is the simulated one of the simulator library.
+  virtual bool SimulatedBody() const { return false; }
 };
 
 // The view is not owned; pass nullptr before it goes away.
@@ -25,3 +27,4 @@ void SetActiveLinkView(const ActiveLinkView* view);
 uint64_t ActiveAccessoryMask();
 bool ActiveFirmwareAtLeast(const QString& tag);
 uint8_t ActiveStatusByte(int page, int index);
+bool ActiveBodyIsSimulated();

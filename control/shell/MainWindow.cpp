@@ -1053,7 +1053,7 @@ void MainWindow::EndPadCheckMode() {
 }
 
 void MainWindow::commandCompleted(bool isAck) {
-  UnitPopupsCommandCompleted();
+  UnitPopupsCommandCompleted(isAck);
   if (iCurrentFormId == kFormAssistWizard) WizardCommandCompleted();
   // Only the page of the current form is told; the stage page then sends the move that waited.
   if (iCurrentFormId == kFormHome) {

@@ -373,7 +373,9 @@ class MainWindow : public QMainWindow,
   void CreateUnitPopups();
   bool OpenUnitPopup(DialogBase* popup, int code, FormRemoconBase* page);
   bool RefreshUnitPopup(DialogBase* popup);
-  void UnitPopupsCommandCompleted();
+  // The end of the link's queue for the unit popups: the epi LED's re-read,
+  // and a refusal of what a turret popup asked, told to the user.
+  void UnitPopupsCommandCompleted(bool isAck);
   // Mode, position, display, objective and program-function lists (MainWindowLists.cpp).
   void CreateListPopups();
   void ResetListPopup(DialogBase* popup, int code);

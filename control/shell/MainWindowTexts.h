@@ -24,6 +24,8 @@ inline QString MainWindowText(const char* key) {
        "Microscopes and cameras cannot be searched for with %1 bit mask network. Connect to a class C network."},
       {"MNW_MSG_0023", "The connected %1 is an old version. Update the FW to the latest version."},
       {"MNW_MSG_RECONNECT", "The microscope is not connected.\nConnect to the microscope again?"},
+      {"POP_MSG_POSITION_REFUSED", "The microscope refused to move to the chosen position."},
+      {"POP_MSG_LINK_REFUSED", "The microscope refused the objective link (Link)."},
       {"MNW_ITM_0003", "Enter Password"},
       {"MNW_ITM_0004", "Select Microscope"},
   };

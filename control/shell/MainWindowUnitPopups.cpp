@@ -11,6 +11,9 @@
 #include "DrivingState.h"
 #include "FormRemoconBase.h"
 #include "LogWriter.h"
+#include "MainWindowTexts.h"
+#include "MsgBoxRules.h"
+#include "PopupRules.h"
 #include "PadItems.h"
 #include "PadTexts.h"
 #include "QmcRecords.h"
@@ -113,7 +116,9 @@ bool MainWindow::RefreshUnitPopup(DialogBase* popup) {
   return true;
 }
 
-void MainWindow::UnitPopupsCommandCompleted() {
+void MainWindow::UnitPopupsCommandCompleted(bool isAck) {
+  const QString refusal = popups::TakePopupRefusalKey(isAck);
+  if (!refusal.isEmpty()) ShowMessageModeless(MainWindowText(refusal.toLatin1().constData()), kMsgOk);
   // The epi LED's re-read has come back: its buttons work again.
   auto* led = qobject_cast<DialogEpiLed*>(devicePopups_.value(kEpiLed, nullptr));
   if (!led || !led->isVisible() || !led->reloading) return;

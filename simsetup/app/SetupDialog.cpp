@@ -116,6 +116,12 @@ CSetupDialog::CSetupDialog(sim::CKa7SimData& store, int okDelayMs, QWidget* pare
   sim::ApplySampleBodyOnFirstRun(s_);
   s_.LoadSettings();
   CopyToBodyTypeFiles(s_);
+  ShowMainVersion();
+  device_->setCurrentIndex(s_.ControllerType == kBodyA ? 1 : 0);
+  RefreshForBodyType();
+}
+
+void CSetupDialog::ShowMainVersion() {
   const std::string first = FirstUnitVersion(s_);
   int vi = -1;
   for (int i = 0; i < version_->count(); ++i)
@@ -126,8 +132,6 @@ CSetupDialog::CSetupDialog(sim::CKa7SimData& store, int okDelayMs, QWidget* pare
   version_->setCurrentIndex(vi);
   if (vi < 0) version_->setEditText(QString());
   rows_.SetMainVersion(version_->currentText().toStdString());
-  device_->setCurrentIndex(s_.ControllerType == kBodyA ? 1 : 0);
-  RefreshForBodyType();
 }
 
 void CSetupDialog::FitToScreen() {
@@ -210,9 +214,17 @@ void CSetupDialog::OnResetSimData() {
   s_.SetDefaults();
   s_.ResetStatus();
   s_.LoadSettings();
-  OnDefault();
-  // The reset body is the configured sample body of the chosen type.
-  sim::ApplySampleBody(s_, SelectedBody());
+  // The reset body is the configured sample body of the chosen type, the one
+  // a first run meets: its own mounted units, not the "Default" column.
+  const int body = SelectedBody();
+  sim::ApplySampleBody(s_, body);
+  setUpdatesEnabled(false);
+  NormalizeAccessories(s_, body);
+  rows_.ShowStoreValues(s_);
+  rows_.Sweep();
+  ShowMainVersion();
+  ShowRows();
+  setUpdatesEnabled(true);
 }
 
 void CSetupDialog::OnDeviceChanged() {

@@ -42,6 +42,8 @@ class CSetupDialog : public QDialog {
   void RefreshForBodyType();
   void ShowRows();
   void ColourLabel(int n);
+  // Selects the main version the store's first unit reports.
+  void ShowMainVersion();
   // Sizes the rows' area so that the dialog fits the screen's free height.
   void FitToScreen();
   // Room left for the window frame and title; the rows show at least this high.

@@ -66,13 +66,78 @@ const Names kNames[] = {
     {img::DSC, {"left", "right", "front", "aux"}},
 };
 
+// Which units are mounted and how they are run (the accessory block of the
+// live state): a motorized Ka7-E with the focus-holding unit, both filter
+// turrets (turret 1 upper), both barrier wheels, the LED dia lamphouse, the
+// epi LED illuminator, two Mosa main branches (1 upper, 2 lower) with the sub
+// branch on main branch 1. The Ka7-A column is what its set-up program can
+// store for that body: intelligent units, no motorized stage, shutters,
+// barrier wheels or focus-holding unit, and no sub branch (the status would
+// name a motorized one, which an intelligent main branch cannot carry). Both
+// columns are fixed points of the set-up program's rules, so that its "Reset
+// sim data" and OK store exactly this body.
+struct Accessory {
+  int offset;
+  int e, a;
+};
+const Accessory kAccessories[] = {
+    {lv::acc::Nosepiece, 4113, 4098},
+    {lv::acc::Condenser, 1, 2},
+    {lv::acc::DicPolarizer, 1, 1},
+    {lv::acc::Turret1, 1, 1},
+    {lv::acc::Turret1_Motorized, 1, 0},
+    {lv::acc::Turret1_Shutter, 1, 1},
+    {lv::acc::Turret2, 2, 2},
+    {lv::acc::Turret2_Motorized, 1, 0},
+    {lv::acc::Turret2_Shutter, 1, 1},
+    {lv::acc::FilterwheelBarrier1, 1, 0},
+    {lv::acc::FilterwheelBarrier2, 1, 0},
+    {lv::acc::LightPath, 1, 1},
+    {lv::acc::ZStage, 1, 0},
+    {lv::acc::XStage, 1, 0},
+    {lv::acc::Encoder, 1, 0},
+    {lv::acc::YStage, 1, 0},
+    {lv::acc::Shutter1, 1, 0},
+    {lv::acc::Shutter2, 2, 0},
+    {lv::acc::Dia_LED, 1, 1},
+    {lv::acc::Dia_Halogen, 0, 0},
+    {lv::acc::Eyepiece_TubeBase, 1, 2},
+    {lv::acc::Correction_Collar, 0, 0},
+    {lv::acc::Correction_CollarType, 0, 0},
+    {lv::acc::ZLK, 1, 0},
+    {lv::acc::MOSA_MainBranch1, 1, 1},
+    {lv::acc::MOSA_MainBranch1_Motorized, 1, 0},
+    {lv::acc::MOSA_MainBranch2, 2, 2},
+    {lv::acc::MOSA_MainBranch2_Motorized, 1, 0},
+    {lv::acc::MOSA_SubBranch1, 1, 0},
+    {lv::acc::OPT_Zoom, 1, 1},
+    {lv::acc::Analyzer_Slot, 1, 1},
+    {lv::acc::Epi_LED, 1, 1},
+    {lv::acc::Fervolux, 0, 0},
+    {lv::acc::Extension_Box, 1, 0},
+    {lv::acc::JOY, 1, 0},
+    {lv::acc::PWSUnit, 0, 0},
+    {lv::acc::BottomUnit, 1, 0},
+    {lv::acc::ZLKOffsetHandle, 1, 2},
+    {lv::acc::TIRF1, 1, 1},
+    {lv::acc::TIRF2, 1, 1},
+    {lv::acc::TIRF3, 1, 1},
+    {lv::acc::Brisa, 0, 0},
+    {lv::acc::Analyzer, 1, 0},
+    {lv::acc::DSC1, 0, 0},
+    {lv::acc::DSC2, 0, 0},
+    {lv::acc::Main, 1, 1},
+};
+
 // Equipment codes by slot (equipment item + 1), those of the control program's
-// equipment description files: lamp, polarizer, condenser and its lens,
-// nosepiece, the two filter turrets of the raised stage, analyzer, stage-up
-// mark, tube and tube base, the two epi tiers (main and sub branch, modules and
-// illuminators) and the stand. Each part suits the body's control of its unit
-// and the pairs the consistency rules allow (an X-PRONO illuminator on an
-// Epi-FL module, a second module behind the sub branch).
+// equipment description files, for every slot its editor shows: lamp,
+// polarizer, condenser, its lens and contrast shield, stage, nosepiece, the two
+// filter turrets of the raised stage, analyzer, stage-up mark, tube and tube
+// base, the barrier wheels, the two epi tiers (branches, modules, field stops,
+// illuminators) and the stand. Each part is the one the body's status names
+// for its unit (the program sets those from the status at every connection),
+// fits the pairs the consistency rules allow, and a slot without a unit holds
+// "Unmount": a new user meets no slot left to register.
 struct Equipment {
   int slot;
   const char* e;  // Ka7-E
@@ -84,24 +149,50 @@ const Equipment kEquipment[] = {
     {2, "PLZ10120", nullptr},     // intelligent DIC polarizer (the status reports it so)
     {3, "CND10250", "CND10240"},  // motorized condenser turret; intelligent on the A body
     {4, "CNL10340", nullptr},     // long-working-distance condenser lens (PhL, Ph1-Ph3)
-    {12, "ZLK11110", "NSP11020"}, // focus-holding unit with its motorized DIC nosepiece
-    {13, "FTM11220", nullptr},    // motorized filter turret, upper layer
-    {14, "FTM11220", nullptr},    // motorized filter turret, lower layer
-    {15, "ANL11410", ""},         // analyzer slot (the A body has the turret's analyzer)
+    {5, "CSH10420", nullptr},     // the standard contrast shield, which suits that lens
+    {11, "STG10110", "STG10200"}, // motorized stage with encoders; a plain one on the A body
+    {12, "ZLK11110", "NSP11030"}, // focus-holding unit with its motorized DIC nosepiece;
+                                  // the intelligent DIC nosepiece on the A body
+    {13, "FTM11220", "FTI11210"}, // filter turret, upper layer: motorized; intelligent on A
+    {14, "FTM11220", "FTI11210"}, // and the lower layer
+    {15, "ANL11410", "Unmount"},  // analyzer slot (the A body has the turret's analyzer)
     {20, "Stage Up", nullptr},    // both turrets report a layer: the stage is raised
     {21, "TUB12010", nullptr},    // eyepiece tube
-    {22, "TBM12110", "TBB12110"}, // motorized tube base for external phase contrast
-    {41, "EMB20020", nullptr},    // upper tier: motorized main branch
-    {42, "EMB20030", nullptr},    // and motorized sub branch
+    {22, "TBM12110", "TBP12120"}, // motorized tube base for external phase contrast; the
+                                  // A body's reports its camera port
+    {31, "BAW11310", "Unmount"},  // motorized barrier filter wheels, left
+    {32, "BAW11310", "Unmount"},  // and right
+    {41, "EMB20020", "EMB20010"}, // upper tier: motorized main branch; intelligent on A
+    {42, "EMB20030", "Unmount"},  // and motorized sub branch
     {43, "EFM20110", nullptr},    // Epi-FL module
-    {44, "ETM20210", nullptr},    // TIRF module, behind the sub branch
+    {44, "ETM20210", "Unmount"},  // TIRF module, behind the sub branch
+    {45, "Unmount", nullptr},     // no third module
+    {46, "EFS20510", nullptr},    // field stop
     {47, "ILL15430", nullptr},    // X-PRONO LED illuminator on the Epi-FL module
-    {48, "ILL15430", nullptr},    // and on the TIRF module
-    {51, "EMB20020", nullptr},    // lower tier: motorized main branch
+    {48, "ILL15430", "Unmount"},  // and on the TIRF module
+    {49, "Unmount", nullptr},     // no third illuminator
+    {51, "EMB20020", "EMB20010"}, // lower tier: main branch
+    {52, "Unmount", nullptr},     // no sub branch
     {53, "EFM20110", nullptr},    // Epi-FL module
+    {54, "Unmount", nullptr},
+    {55, "Unmount", nullptr},
+    {56, "EFS20510", nullptr},    // field stop
     {57, "ILL15430", nullptr},    // X-PRONO LED illuminator
+    {58, "Unmount", nullptr},
+    {59, "Unmount", nullptr},
     {61, "Standard", nullptr},    // an upright stand
 };
+
+// The sides of the two barrier wheels, body registers 96 and 97 beside the
+// equipment codes: wheel 1 on the left, wheel 2 on the right, as the BA slots.
+const Equipment kBarrierSides[] = {{96, "BA1left", "BA1none"}, {97, "BA2right", "BA2none"}};
+
+// The functions of the programmable buttons FnL, FnR and the six joystick
+// buttons: functions the simulated body carries out as emulated keys, so
+// that every function button the pads offer answers: the nosepiece forward
+// and back, the three observation modes, the eyepiece and the right port,
+// the next cube of filter turret 1.
+const int kButtonFunctions[8] = {18, 19, 201, 202, 203, 71, 72, 38};
 
 // Three observation modes: name, then unit byte and value pairs (units of the
 // mode presets: 80 nosepiece, 88 condenser, 8C/8D turret 1 and its shutter,
@@ -124,6 +215,16 @@ const int kEpiLedWavelengths[4] = {385, 470, 555, 625};
 
 void SetSlot(CKa7SimData& s, int table, int n, const std::string& text) {
   s.SetImgText(table + img::NameSlot * (n - 1), img::NameSlot, text);
+}
+
+// Padded with blanks, as the settings file stores an entry, so that a reload
+// changes nothing.
+void SetEquipment(CKa7SimData& s, int slot, std::string code) {
+  code.resize(8, ' ');
+  const int entry = img::ManualUnits + img::ManualUnitSize * slot;
+  s.SetImgBytes(entry, reinterpret_cast<const uint8_t*>(code.data()), 8);
+  const uint8_t end = 0;
+  s.SetImgBytes(entry + 8, &end, 1);
 }
 
 std::string Pair(const char* name) { return std::string(name) + "\\e," + name + "\\e"; }
@@ -149,14 +250,10 @@ void ApplySampleBody(CKa7SimData& s, int controllerType) {
   }
   for (const Names& table : kNames)
     for (int n = 1; n <= 8 && table.names[n - 1]; ++n) SetSlot(s, table.offset, n, Pair(table.names[n - 1]));
-  for (const Equipment& e : kEquipment) {
-    std::string code = aBody && e.a ? e.a : e.e;
-    code.resize(8, '\0');
-    const int entry = img::ManualUnits + img::ManualUnitSize * e.slot;
-    s.SetImgBytes(entry, reinterpret_cast<const uint8_t*>(code.data()), 8);
-    const uint8_t end = 0;
-    s.SetImgBytes(entry + 8, &end, 1);
-  }
+  for (const Accessory& a : kAccessories) s.SetLive(a.offset, aBody ? a.a : a.e);
+  for (const Equipment& e : kEquipment) SetEquipment(s, e.slot, aBody && e.a ? e.a : e.e);
+  for (const Equipment& e : kBarrierSides) SetEquipment(s, e.slot, aBody && e.a ? e.a : e.e);
+  for (int n = 0; n < 8; ++n) s.SetImg(img::PrgButtonFunction + 4 * n, kButtonFunctions[n]);
   for (int n = 1; n <= 8; ++n) {
     const int preset = n - 1;
     for (int u = 0; u < 256; ++u) s.SetImg(img::ModePresetEnables + 1024 * n + 4 * u, 0);
@@ -177,6 +274,10 @@ void ApplySampleBody(CKa7SimData& s, int controllerType) {
   s.SetLive(lv::st::Nosepiece_Pos, 2);
   s.SetLive(lv::st::ZStage_Pos, 286000);
   s.SetLive(lv::st::ZStage_Target, 286000);
+  // Both main branches turned to their Epi-FL module (module 1 of each tier),
+  // not to a module place the tier leaves empty.
+  s.SetLive(lv::st::MOSA_MainBranch1, 2);
+  s.SetLive(lv::st::MOSA_MainBranch2, 2);
 }
 
 bool ApplySampleBodyOnFirstRun(CKa7SimData& store) {

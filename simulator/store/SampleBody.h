@@ -1,10 +1,11 @@
 #pragma once
 // The configured body a new user meets: a simulated body whose settings
-// files do not exist yet gets objectives from 4x to 100x oil, filter cubes,
-// condenser, barrier and prism positions, equipment codes and three
+// files do not exist yet gets its mounted units, objectives from 4x to 100x
+// oil, filter cubes, condenser, barrier and prism positions, the equipment
+// code of every slot, the functions of its programmable buttons and three
 // observation modes, for the Ka7-E (controller type 11) or the Ka7-A (13).
-// Written on the first run and by the set-up program's reset; never over
-// settings files that exist.
+// The one home of that body: written on the first run and by the set-up
+// program's "Reset sim data"; never over settings files that exist.
 #include <string>
 
 namespace ka7::sim {
@@ -16,8 +17,9 @@ class CKa7SimData;
 bool HasNoSettingsFiles(CKa7SimData& store);
 
 // Writes the sample body of a controller type into the store's image and
-// live state: optics names and records, equipment codes, observation-mode
-// presets and the epi LED wavelengths. Everything else stays as it is.
+// live state: mounted units, optics names and records, equipment codes and
+// barrier wheel sides, button functions, observation-mode presets and the
+// epi LED wavelengths. Everything else stays as it is.
 void ApplySampleBody(CKa7SimData& store, int controllerType);
 
 // The first run: the sample body goes into the store when no settings file

@@ -20,7 +20,12 @@ namespace {
 class SimSampleBody : public FamilyTest {
  protected:
   std::string Text(int table, int n) { return sim_.Store.ImgText(table + img::NameSlot * (n - 1), img::NameSlot); }
-  std::string Equipment(int slot) { return sim_.Store.ImgText(img::ManualUnits + img::ManualUnitSize * slot, 9); }
+  // The code of an equipment slot without the blanks that pad it to 8 characters.
+  std::string Equipment(int slot) {
+    std::string code = sim_.Store.ImgText(img::ManualUnits + img::ManualUnitSize * slot, 8);
+    while (!code.empty() && code.back() == ' ') code.pop_back();
+    return code;
+  }
 };
 
 TEST_F(SimSampleBody, AFirstRunMeetsAConfiguredBody) {
@@ -62,9 +67,54 @@ TEST_F(SimSampleBody, TheABodyHasItsIntelligentUnits) {
   ApplySampleBody(sim_.Store, 13);
   EXPECT_EQ(Equipment(3), "CND10240");
   EXPECT_EQ(Equipment(2), "PLZ10120");
-  EXPECT_EQ(Equipment(12), "NSP11020");
-  EXPECT_EQ(Equipment(15), "");  // the analyzer sits in the lower turret
+  EXPECT_EQ(Equipment(12), "NSP11030");  // the intelligent DIC nosepiece its status reports
+  EXPECT_EQ(Equipment(13), "FTI11210");
+  EXPECT_EQ(Equipment(15), "Unmount");  // the analyzer sits in the lower turret
   EXPECT_EQ(Text(img::FilterBlock2_Names, 5), "ANALY\\e,ANALY\\e");
+  EXPECT_EQ(sim_.Store.Live(lv::acc::Nosepiece), 4098);
+  EXPECT_EQ(sim_.Store.Live(lv::acc::FilterwheelBarrier1), 0);
+  EXPECT_EQ(sim_.Store.Live(lv::acc::MOSA_SubBranch1), 0);
+}
+
+// Every slot the program's equipment editor shows holds a code: a part or
+// "Unmount". The units the body reports are those the slots name.
+TEST_F(SimSampleBody, EverySlotOfTheEditorHoldsACode) {
+  ApplySampleBody(sim_.Store, kBodyE);
+  // Equipment items of the editor's slots (the slot is the item + 1).
+  const int items[] = {0,  1,  2,  3,  4,  10, 11, 12, 13, 14, 19, 20, 21, 30, 31, 40, 41,
+                       42, 43, 44, 45, 46, 47, 48, 50, 51, 52, 53, 54, 55, 56, 57, 58, 60};
+  for (int item : items) EXPECT_NE(Equipment(item + 1), "") << "equipment item " << item;
+  EXPECT_EQ(Equipment(5), "CSH10420");   // the contrast shield
+  EXPECT_EQ(Equipment(11), "STG10110");  // the motorized stage with encoders
+  EXPECT_EQ(Equipment(31), "BAW11310");
+  EXPECT_EQ(Equipment(45), "Unmount");   // no third module on the upper tier
+  EXPECT_EQ(Equipment(52), "Unmount");   // no sub branch on the lower tier
+  // The barrier wheels' sides, registers 96 and 97.
+  EXPECT_EQ(Equipment(96), "BA1left");
+  EXPECT_EQ(Equipment(97), "BA2right");
+  // The mounted units: turret 1 upper, the epi LED and no fibre light, main
+  // branch 1 upper with the sub branch.
+  CKa7SimData& s = sim_.Store;
+  EXPECT_EQ(s.Live(lv::acc::Turret1), 1);
+  EXPECT_EQ(s.Live(lv::acc::Turret2), 2);
+  EXPECT_EQ(s.Live(lv::acc::Epi_LED), 1);
+  EXPECT_EQ(s.Live(lv::acc::Fervolux), 0);
+  EXPECT_EQ(s.Live(lv::acc::MOSA_MainBranch1), 1);
+  EXPECT_EQ(s.Live(lv::acc::MOSA_SubBranch1), 1);
+}
+
+// The programmable buttons carry functions the simulated body carries out:
+// a client pressing any of them through the emulated body keys is answered,
+// none refused.
+TEST_F(SimSampleBody, EveryButtonFunctionIsCarriedOut) {
+  ASSERT_TRUE(ApplySampleBodyOnFirstRun(sim_.Store));
+  ASSERT_EQ(sim_.Connect(), 0);
+  for (int n = 0; n < 8; ++n) {
+    const int function = sim_.Store.Img(img::PrgButtonFunction + 4 * n);
+    SCOPED_TRACE(function);
+    EXPECT_EQ(RunOnWorker(MakePacket(0x23D4, {function, 0}), 1, false), 0) << "button " << n + 1;
+  }
+  EXPECT_EQ(sim_.Disconnect(), 0);
 }
 
 TEST_F(SimSampleBody, SettingsThatExistAreNeverReplaced) {

@@ -271,9 +271,9 @@ TEST_F(ProtocolTest, ShippedMasterFileLoadsEveryObjective) {
   ASSERT_EQ(s.sObjectives.size(), 250);
   EXPECT_EQ(s.sNames[QmcCatalogue::kCondensers].size(), 23);
   EXPECT_EQ(s.sNames[QmcCatalogue::kFilterCubes].size(), 47);
-  EXPECT_EQ(s.sNames[QmcCatalogue::kExFilters].size(), 57);
-  EXPECT_EQ(s.sNames[QmcCatalogue::kBarrierFilters].size(), 60);
-  EXPECT_EQ(s.sNames[QmcCatalogue::kDichroicMirrors].size(), 33);
+  EXPECT_EQ(s.sNames[QmcCatalogue::kExFilters].size(), 82);
+  EXPECT_EQ(s.sNames[QmcCatalogue::kBarrierFilters].size(), 87);
+  EXPECT_EQ(s.sNames[QmcCatalogue::kDichroicMirrors].size(), 37);
   EXPECT_EQ(s.sNames[QmcCatalogue::kExPhaseRings].size(), 7);
   // Entry 1 is the blank one, every other objective a full line.
   EXPECT_TRUE(s.sObjectives[0].sPartCode.isEmpty());

@@ -17,11 +17,14 @@ class ScriptedBodyLink : public ActiveLinkView {
   uint64_t mask = 0;
   uint8_t pages[4][64] = {};
   bool firmware = true;
+  // The simulated body of the simulator library.
+  bool simulated = false;
   // When set, the firmware flags follow this version by number.
   QString version;
   uint64_t AccessoryMask() const override { return mask; }
   bool FirmwareAtLeast(const QString& tag) const override;
   uint8_t StatusByte(int page, int index) const override;
+  bool SimulatedBody() const override { return simulated; }
   void Clear();
 };
 

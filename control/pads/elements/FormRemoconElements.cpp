@@ -284,8 +284,11 @@ void FormRemoconElements::UpdateElementButton(int code) {
       break;
     default:
       FormRemoconBase::UpdateButton(code);
-      // A plain button leaves the picture and the texts to its panel.
-      if (b->customKind == 18 && code <= kLastItem) b->SetTexts(QStringList(), false);
+      // A plain button leaves the picture and the texts to its panel. The light
+      // source's panel draws nothing of its own: its button keeps its bars and
+      // its caption ("OFF" while every channel is off), so that the panel shows
+      // the light source the body has.
+      if (b->customKind == 18 && code <= kLastItem && code != 22 && code != 72) b->SetTexts(QStringList(), false);
       break;
   }
   if (code == 17)

@@ -253,6 +253,29 @@ TEST_F(ElementsPadTest, ChannelBarsAreDrawnInTheLightSourcePanel) {
   EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("labelBrisa1"))->isVisible()) << "channel 1 is off";
 }
 
+// The light-source panel of a body with the epi LED shows it whatever its
+// state: "OFF" while every channel is off, the bars of the channels on.
+TEST_F(ElementsPadTest, TheEpiLedPanelShowsTheLightSourceWhenItIsOff) {
+  link.mask |= ACC_EPI_LED;
+  g_sData.uiDataUsageMask |= Bit(39) | Bit(40);
+  for (int32_t& channel : g_sData.iEpiLedSwitch) channel = 0;
+  FormRemoconElements page;
+  page.setAttribute(Qt::WA_DontShowOnScreen);
+  page.resize(1280, 800);
+  page.show();
+  page.Refresh(false);
+  ASSERT_TRUE(page.manage.find(QStringLiteral("Elements33"))->isVisible());
+  DesignCustom* button = page.PadButton(22);
+  ASSERT_TRUE(button && button->isVisible());
+  EXPECT_TRUE(page.PanelBodyRectOnPage(33).contains(QRect(button->mapTo(&page, QPoint(0, 0)), button->size())));
+  EXPECT_EQ(button->texts, QStringList{QStringLiteral("OFF")});
+  g_sData.iEpiLedSwitch[2] = 1;
+  g_sData.iEpiLedPos[2] = 3;
+  page.RefreshItem(22);
+  EXPECT_TRUE(button->texts.join(QString()).isEmpty()) << "the bars say it";
+  EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("labelEpiLed3"))->isVisible());
+}
+
 // At the tablet window the framed buttons are narrow: their one-word captions
 // are shown whole, smaller if need be.
 TEST_F(ElementsPadTest, OneWordCaptionsAreWholeAtTheTabletWindow) {

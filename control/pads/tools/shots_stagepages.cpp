@@ -226,6 +226,12 @@ int main(int argc, char** argv) {
         elements.Relayout();
         elements.Refresh(false);
         save(elements, QStringLiteral("elements_%1_tablet_epi_led").arg(base));
+        // Every channel off: the panel still shows the light source.
+        const QmcData lit = g_sData;
+        for (int32_t& channel : g_sData.iEpiLedSwitch) channel = 0;
+        elements.Refresh(false);
+        save(elements, QStringLiteral("elements_%1_tablet_epi_led_off").arg(base));
+        g_sData = lit;
         g_sData.uiDataUsageMask &= ~(uint64_t(3) << 39);
         g_sData.uiDataUsageMask |= uint64_t(3) << 42;
         link.mask = (link.mask & ~ACC_EPI_LED) | ACC_BRISA;

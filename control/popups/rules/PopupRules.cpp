@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "AccessoryTable.h"
+#include "ActiveLink.h"
 #include "AppConfig.h"
 #include "DrivingState.h"
 #include "MicSendService.h"
@@ -29,6 +30,13 @@ const QList<TurretUnit>& Units() {
 std::function<bool()>& BusyCheck() {
   static std::function<bool()> check;
   return check;
+}
+
+// What a turret popup last asked of the body and waits to hear of.
+enum class Pending { None, Position, Link };
+Pending& PendingRequest() {
+  static Pending pending = Pending::None;
+  return pending;
 }
 
 int NameList(int code) {
@@ -130,14 +138,24 @@ Choice ChooseTurretPosition(int code, int position, bool skipWhenCurrent, bool l
   request.uiDataUsageMask = unit->usageBit;
   MicSendService* sender = GetMicSendService();
   if (!sender) return Choice::Nothing;
-  sender->MicSendData(request, true);
+  if (sender->MicSendData(request, true) > 0) PendingRequest() = Pending::Position;
   if (linkNow) SendObjectiveLinkCommand(code);
   return Choice::Sent;
 }
 
 void SendObjectiveLinkCommand(int code) {
-  if (code != 5 || !g_appConfig.objLink) return;
-  if (MicSendService* sender = GetMicSendService()) sender->MicSendCommand(QStringLiteral("6008"));
+  if (code != 5 || !g_appConfig.objLink || !ObjectiveLinkOffered()) return;
+  if (MicSendService* sender = GetMicSendService())
+    if (sender->MicSendCommand(QStringLiteral("6008")) > 0) PendingRequest() = Pending::Link;
+}
+
+bool ObjectiveLinkOffered() { return !ActiveBodyIsSimulated(); }
+
+QString TakePopupRefusalKey(bool acknowledged) {
+  const Pending pending = PendingRequest();
+  PendingRequest() = Pending::None;
+  if (acknowledged || pending == Pending::None) return {};
+  return pending == Pending::Link ? QStringLiteral("POP_MSG_LINK_REFUSED") : QStringLiteral("POP_MSG_POSITION_REFUSED");
 }
 
 bool PositionDisabled(int code, int position) { return code == 5 && IsNosepiecePositionHidden(position); }

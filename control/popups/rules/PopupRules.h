@@ -59,8 +59,16 @@ enum class Choice { Written, Sent, Nothing };
 // service with the busy check, unless `skipWhenCurrent` and it is already
 // there. With the nosepiece's "Link" setting on and `linkNow`, "6008" follows.
 Choice ChooseTurretPosition(int code, int position, bool skipWhenCurrent, bool linkNow);
-// "6008" after a nosepiece turn, when the "Link" setting is on.
+// "6008" after a nosepiece turn, when the "Link" setting is on and offered.
 void SendObjectiveLinkCommand(int code);
+// The nosepiece popup offers "Link" (objective-linked settings, "6008") only
+// where the body carries it out: not on the simulated body, which refuses it.
+bool ObjectiveLinkOffered();
+// The language key of the message that tells the user the body refused what a
+// turret popup last asked of it (a position, the objective link), once the
+// link's queue has ended; empty when the queue was acknowledged or no popup
+// request was waiting. Each request is told at most once.
+QString TakePopupRefusalKey(bool acknowledged);
 
 // The reserved nosepiece position 5 of the body with the collar's nosepiece.
 bool PositionDisabled(int code, int position);

@@ -63,6 +63,7 @@ class PopupWidgets : public PadsTest {
     g_appConfig.homeType = 0;
     g_iScreenType = 0;
     popups::SetLinkBusyCheck(nullptr);
+    popups::TakePopupRefusalKey(true);  // nothing waits from an earlier test
     for (int i = 0; i < 6; ++i) {
       g_sMetaData.sObjective[i].sSeries = QStringLiteral("Plan");
       g_sMetaData.sObjective[i].dMagnification = 4 << i;
@@ -202,6 +203,75 @@ TEST_F(PopupWidgets, TheLinkBoxTogglesTheSettingAndItsImage) {
   TapNamed(popup, "checkLink");
   EXPECT_FALSE(g_appConfig.objLink);
   EXPECT_EQ(popup.design.find("checkLink")->imageName, "checkmark_outline.png");
+}
+
+// The simulated body does not carry out the objective link ("6008"): neither
+// nosepiece popup offers "Link", a tap where it stands changes nothing, and a
+// choice sends no "6008" even with the setting left on by another body.
+TEST_F(PopupWidgets, TheSimulatedBodyIsNotOfferedTheObjectiveLink) {
+  link.simulated = true;
+  g_appConfig.objLink = true;
+  g_sData.iNosepiece = 1;
+  {
+    DialogTurret popup;
+    Open(popup, 5);
+    DesignBase* box = popup.design.find("checkLink");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_TRUE(popup.design.find("textLink")->isHidden());
+    Tap(popup, box->geometry().center());
+    EXPECT_TRUE(g_appConfig.objLink) << "the hidden box takes no tap";
+    ASSERT_TRUE(TapNamed(popup, "buttonPosition6"));
+    g_sData.iNosepiece = 2;
+    popup.UpdatePositions();
+    popup.timeline.setCurrentTime(popup.timeline.duration());
+    EXPECT_EQ(sender.data.size(), 1);
+    EXPECT_TRUE(sender.commands.isEmpty()) << "no link command after the turn";
+  }
+  g_iScreenType = 2;
+  {
+    DialogTurretList popup;
+    Open(popup, 5);
+    EXPECT_TRUE(popup.design.find("checkLink")->isHidden());
+    EXPECT_TRUE(popup.design.find("textLink")->isHidden());
+    ASSERT_TRUE(TapNamed(popup, "buttonPosition4"));
+    EXPECT_EQ(sender.data.size(), 2);
+    EXPECT_TRUE(sender.commands.isEmpty());
+  }
+  // A body that carries the link out is offered it again.
+  link.simulated = false;
+  DialogTurretList popup;
+  Open(popup, 5);
+  EXPECT_FALSE(popup.design.find("checkLink")->isHidden());
+  ASSERT_TRUE(TapNamed(popup, "buttonPosition3"));
+  EXPECT_EQ(sender.commands, QStringList{"6008"});
+}
+
+// What a turret popup asked of the body and the body refused is told once,
+// as the refusal of that request: the objective link, or the position.
+TEST_F(PopupWidgets, ARefusedPopupRequestIsToldOnce) {
+  g_iScreenType = 2;
+  g_sData.iNosepiece = 1;
+  DialogTurretList popup;
+  Open(popup, 5);
+  EXPECT_TRUE(popups::TakePopupRefusalKey(false).isEmpty()) << "nothing asked yet";
+  ASSERT_TRUE(TapNamed(popup, "buttonPosition2"));
+  EXPECT_TRUE(popups::TakePopupRefusalKey(true).isEmpty()) << "acknowledged";
+  EXPECT_TRUE(popups::TakePopupRefusalKey(false).isEmpty()) << "and told no more";
+  g_sData.iNosepiece = 2;
+  popups::ShowTurretPopup(&popup, 5, QStringLiteral("Unit"), QString(), false, {});
+  ASSERT_TRUE(TapNamed(popup, "buttonPosition3"));
+  EXPECT_EQ(popups::TakePopupRefusalKey(false), "POP_MSG_POSITION_REFUSED");
+  EXPECT_TRUE(popups::TakePopupRefusalKey(false).isEmpty());
+  g_appConfig.objLink = true;
+  ASSERT_TRUE(TapNamed(popup, "buttonPosition4"));
+  ASSERT_EQ(sender.commands, QStringList{"6008"});
+  EXPECT_EQ(popups::TakePopupRefusalKey(false), "POP_MSG_LINK_REFUSED");
+  // A request the busy link dropped waits for no answer.
+  sender.dataResult = 0;
+  g_appConfig.objLink = false;
+  ASSERT_TRUE(TapNamed(popup, "buttonPosition5"));
+  EXPECT_TRUE(popups::TakePopupRefusalKey(false).isEmpty());
 }
 
 TEST_F(PopupWidgets, TheDialSendsOnceOnReleaseAndATickLabelJumpsToItsLevel) {

@@ -10,7 +10,12 @@
 #include <QMouseEvent>
 #include <QValidator>
 
+#include <QTemporaryDir>
+
 #include "AppConfig.h"
+#include "CFilterData.h"
+#include "FilterQueries.h"
+#include "MicProtocol.h"
 #include "CustomControls.h"
 #include "DesignCustom.h"
 #include "DialogEdit.h"
@@ -311,6 +316,77 @@ TEST_F(PositionDialogs, ACubeChoiceShowsItsPartsAndOkSendsTheTurretsNames) {
   EXPECT_EQ(g_sMetaData.sPositionName[kNameTurret2][0].sName, "MyCy5");
   ASSERT_EQ(meta.meta.size(), 1);
   EXPECT_EQ(meta.meta[0].uiMetaDataUsageMask, 0x4u);
+}
+
+// The catalogues of the metadata master file the program ships, read as the link reads them.
+QmcCatalogue ShippedCatalogue() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("MicData.ini"));
+  EXPECT_TRUE(QFile::copy(QStringLiteral(":/Microscope/MicData.ini"), path));
+  MicProtocol protocol;
+  protocol.ReadMicDataIni(path);
+  return protocol.sMetaData.sCatalogue;
+}
+
+// The shipped catalogue and the built-in filter table agree: a cube the body
+// names alone gets, as the link completes it, the very parts the catalogue
+// gives it, each of them in its part list.
+TEST(ShippedFilterCatalogue, EveryCubeTheTableKnowsGetsTheCataloguesOwnParts) {
+  const QmcCatalogue saved = g_sMetaData.sCatalogue;
+  g_sMetaData.sCatalogue = ShippedCatalogue();
+  const CFilterData& table = CFilterData::Instance();
+  SetFilterBandTable(&table);
+  const QList<QmcPositionName>& cubes = g_sMetaData.sCatalogue.sNames[QmcCatalogue::kFilterCubes];
+  ASSERT_GT(cubes.size(), 40);
+  int known = 0;
+  for (int i = 2; i < cubes.size(); ++i) {
+    const QmcPositionName& cube = cubes.at(i);
+    int a = -1, b = -1, c = -1, d = -1, e = -1, f = -1;
+    // Every part the catalogue names is in its part list.
+    const int lists[3] = {QmcCatalogue::kExFilters, QmcCatalogue::kDichroicMirrors, QmcCatalogue::kBarrierFilters};
+    for (int part = 0; part < 3; ++part) {
+      const QString text = cube.sDescription.section(QLatin1Char(':'), part, part);
+      bool listed = false;
+      for (const QmcPositionName& n : g_sMetaData.sCatalogue.sNames[lists[part]]) listed = listed || n.sName == text;
+      EXPECT_TRUE(listed) << cube.sName.toStdString() << " " << text.toStdString();
+    }
+    if (!table.GetSpectrum(cube.sName, false, a, b, c, d, e, f)) continue;
+    ++known;
+    // As the body sends it: the name, and the name again for a description.
+    QmcPositionName sent{cube.sName, cube.sName};
+    ComplementFilterData(sent);
+    EXPECT_EQ(sent.sDescription.toStdString(), cube.sDescription.toStdString()) << cube.sName.toStdString();
+  }
+  EXPECT_GE(known, 9) << "the cubes of the sample body at least";
+  g_sMetaData.sCatalogue = saved;
+  SetFilterBandTable(nullptr);
+}
+
+// The cubes of the sample body, named by the body alone: the filter-cube
+// dialog shows the excitation filter, mirror and barrier filter of each.
+TEST_F(PositionDialogs, TheDialogNamesThePartsOfTheSampleCubes) {
+  g_sMetaData.sCatalogue = ShippedCatalogue();
+  SetFilterBandTable(&CFilterData::Instance());
+  const char* const cubes[] = {"DAPI-S", "GFP-S", "TRITC-S", "Cy5-S", "FITC-S", "CFP-S", "YFP-S", "mCh-S", "Cy7-S"};
+  DialogTurret popup(&window);
+  Open(popup, 7);
+  for (const char* name : cubes) {
+    SCOPED_TRACE(name);
+    QmcPositionName sent{QString::fromLatin1(name), QString::fromLatin1(name)};
+    ComplementFilterData(sent);
+    g_sMetaData.sPositionName[kNameTurret1][0] = sent;
+    LongPress(popup, 1);
+    ASSERT_TRUE(filter->isVisible());
+    EXPECT_EQ(RowText(filter, 4145).right(int(std::strlen(name)) + 1), QString::fromLatin1(name) + ")");
+    for (int row : {4147, 4149, 4151}) {
+      const QString part = sent.sDescription.section(QLatin1Char(':'), (row - 4147) / 2, (row - 4147) / 2);
+      EXPECT_NE(RowText(filter, row).toStdString(), "-----") << row;
+      EXPECT_EQ(RowText(filter, row).toStdString(), part.toStdString());
+    }
+    popup.ShowOpticsDialog(false, 0);
+  }
+  EXPECT_EQ(RowText(filter, 4147), "EX672-748");
+  SetFilterBandTable(nullptr);
 }
 
 TEST_F(PositionDialogs, TheLightPathNameIsTypedAndCheckedOfflineOnlyStored) {

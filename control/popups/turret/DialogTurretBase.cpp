@@ -49,7 +49,13 @@ void DialogTurretBase::SetChoiceEnabled(bool enabled) {
 
 void DialogTurretBase::PrepareShow() {
   if (itemCode != 5) return;
-  if (DesignBase* text = design.find(QStringLiteral("textLink"))) text->setText(LinkCaption());
+  // A body that does not carry out the objective link is not offered it.
+  const bool offered = popups::ObjectiveLinkOffered();
+  if (DesignBase* box = design.find(QStringLiteral("checkLink"))) box->setVisible(offered);
+  if (DesignBase* text = design.find(QStringLiteral("textLink"))) {
+    text->setText(LinkCaption());
+    text->setVisible(offered);
+  }
   UpdateLinkCheck();
 }
 
@@ -67,7 +73,7 @@ void DialogTurretBase::buttonClicked(int code) {
     if (choiceEnabled) RotatePosition(code);
   } else if (code == positionCount + 3) {
     ShowOpticsDialog(false, 0);
-  } else if (code == positionCount + 9) {
+  } else if (code == positionCount + 9 && popups::ObjectiveLinkOffered()) {
     g_appConfig.objLink = !g_appConfig.objLink;
     // Written with the other program settings.
     UpdateLinkCheck();

@@ -234,4 +234,49 @@ TEST(EquipmentOnTheSimulatedBody, TheSampleBodysPartsAreChoicesAndSendGoesThroug
       << "form " << run.window().CurrentFormId();
 }
 
+// A new user's first start: fresh folders, the simulated body's first run
+// writes its sample. The editor opens without a mark it does not earn: every
+// slot registered, no rule objecting, and the one mark of the title bar says
+// what it does. The connection tab names the sides of both barrier wheels.
+TEST(EquipmentOnTheSimulatedBody, AFreshSampleBodyOpensTheEditorWithoutAlerts) {
+  ProgramOnSimulatedBody run("k7eqfresh", {}, kEditorStart);
+  ASSERT_TRUE(run.connected());
+  auto* settings = run.window().findChild<FormSettings*>(QStringLiteral("settingsWidget"));
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->GetItemValue(4090), 1) << "Barrier Filter 1: Left";
+  EXPECT_EQ(settings->GetItemValue(4091), 2) << "Barrier Filter 2: Right";
+  FormEquipment* form = OpenEditor(run.window());
+  ASSERT_NE(form, nullptr);
+  QStringList unregistered;
+  for (int n = 0; n < form->Description().FlatCount(); ++n) {
+    const EquipmentPart& slot = form->Description().Flat(n);
+    if (slot.chosen == 0) unregistered << slot.displayName;
+  }
+  EXPECT_TRUE(unregistered.isEmpty()) << unregistered.join(QLatin1String(", ")).toStdString();
+  EXPECT_FALSE(HasUnregisteredParts(form->Description(), IsStageUp(g_sDedicated)));
+  // No alert mark anywhere on the body picture or in any area.
+  auto alerts = [&] {
+    QStringList shown;
+    for (DesignBase* w : form->findChildren<DesignBase*>())
+      if (w->objectName().startsWith(QLatin1String("ExclamationLabel")) && w->isVisible()) shown << w->objectName();
+    return shown;
+  };
+  EXPECT_TRUE(alerts().isEmpty()) << alerts().join(QLatin1Char(' ')).toStdString();
+  for (int area = 0; area <= 5; ++area) {
+    DesignBase* button = form->Design().find(QStringLiteral("AreaButton%1").arg(area));
+    if (!button || !button->isVisible()) continue;
+    TapOn(form, button);
+    EXPECT_TRUE(alerts().isEmpty()) << "area " << area << ": " << alerts().join(QLatin1Char(' ')).toStdString();
+    TapOn(form, form->Design().find(QStringLiteral("TopButton")));
+    EXPECT_TRUE(form->Messages().isEmpty()) << form->Messages().join(QLatin1Char(' ')).toStdString();
+  }
+  // The button that lets the part popup offer "--------" carries its caption.
+  DesignBase* offer = form->Design().find(QStringLiteral("NoRegEnableButton"));
+  ASSERT_NE(offer, nullptr);
+  if (offer->isVisible()) {
+    EXPECT_FALSE(offer->GetText().isEmpty());
+    EXPECT_TRUE(offer->imageName.isEmpty()) << "no alert sign on it";
+  }
+}
+
 }  // namespace

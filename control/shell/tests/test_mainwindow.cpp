@@ -25,6 +25,7 @@
 #include "PadBody.h"
 #include "PadLayouts.h"
 #include "DialogSplash.h"
+#include "DialogTurret.h"
 #include "LinkFakes.h"
 #include "ListSettings.h"
 #include "CameraUnitLink.h"
@@ -127,6 +128,27 @@ class MainWindowTest : public ::testing::Test {
   void Make() {
     window = std::make_unique<MainWindow>(QString());
     g_pMainWindow = window.get();
+  }
+  // A window started with "/Unlimited" and connected over the network link to
+  // a Ka7-E, its home pad shown; `body` adjusts the link's records first.
+  FormRemocon* ConnectHomePad(const std::function<void(MicProtocol&)>& body = {}) {
+    InstallPadBodyView();
+    ExecType = kExecUnlimited;
+    g_appConfig.port = 50000;
+    g_appConfig.defaultRemocon = -1;
+    g_appConfig.remoconLayouts.clear();
+    Make();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    ethernet.m_state = ebmConnected;
+    g_iBodyModel = 0;
+    g_bOffline = false;
+    ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
+    ethernet.m_protocol.bHigherV120 = true;
+    if (body) body(ethernet.m_protocol);
+    QDir().mkpath(QFileInfo(GetIniFilePath()).path());
+    window->MicConnected();
+    return window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
   }
   bool Logged(const QString& text) const {
     for (const QString& l : log)
@@ -1519,51 +1541,81 @@ TEST_F(MainWindowTest, AWrongStartPasswordOffersToConnectAgain) {
 
 namespace {
 
+// The body answers the link's queue: an acknowledgement shows nothing, a
+// refusal shows `notice` in the message box, which its Ok closes.
+void AnswerQueue(MainWindow& window, bool ack, const QString& notice) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  window.MicSendResponse(ack, nullptr, 0);
+  QCoreApplication::sendPostedEvents();  // the queued completion
+  if (ack) {
+    EXPECT_FALSE(box->isVisible());
+    return;
+  }
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')), notice);
+  EXPECT_TRUE(TapMessageBoxButton(window, kMsgOk));
+  QCoreApplication::sendPostedEvents();
+}
+
 // A function button whose command the body refuses says so; an accepted one
 // says nothing.
 TEST_F(MainWindowTest, ARefusedFunctionButtonIsReported) {
-  InstallPadBodyView();
-  ExecType = kExecUnlimited;
-  g_appConfig.port = 50000;
-  g_appConfig.defaultRemocon = -1;
-  g_appConfig.remoconLayouts.clear();
-  Make();
-  window->setAttribute(Qt::WA_DontShowOnScreen);
-  window->show();
-  ethernet.m_state = ebmConnected;
-  g_iBodyModel = 0;
-  g_bOffline = false;
-  ethernet.m_protocol.AccessoryMask = DefaultSimAccessoryMask(0);
-  ethernet.m_protocol.bHigherV120 = true;
-  ethernet.m_protocol.sDedicated.iSet0310[0] = 115;
-  ethernet.m_protocol.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.30");
-  QDir().mkpath(QFileInfo(GetIniFilePath()).path());
-  window->MicConnected();
-  auto* pad = window->findChild<FormRemocon*>(QStringLiteral("rcWidget"));
+  FormRemocon* pad = ConnectHomePad([](MicProtocol& p) {
+    p.sDedicated.iSet0310[0] = 115;
+    p.sDedicated.sBodyInfo.sVersion = QStringLiteral("V1.30");
+  });
   ASSERT_NE(pad, nullptr);
   DesignCustom* fn = pad->PadButton(33);
   ASSERT_TRUE(fn && !fn->isHidden() && fn->isEnabled());
-  auto* box = window->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
-  ASSERT_NE(box, nullptr);
   for (bool ack : {true, false}) {
     SCOPED_TRACE(ack ? "accepted" : "refused");
     const int queued = ethernet.m_iQueued;
     pad->ButtonScrollArea()->ensureWidgetVisible(fn);
     QTest::mouseClick(fn, Qt::LeftButton, Qt::NoModifier, fn->rect().center());
     ASSERT_GT(ethernet.m_iQueued, queued) << "the function went to the body";
-    window->MicSendResponse(ack, nullptr, 0);
-    QCoreApplication::sendPostedEvents();  // the queued completion
-    if (ack) {
-      EXPECT_FALSE(box->isVisible());
-    } else {
-      ASSERT_TRUE(box->isVisible());
-      EXPECT_EQ(box->ShownLines().join(QLatin1Char(' ')), QStringLiteral("The microscope refused the function of this button."));
-      EXPECT_TRUE(TapMessageBoxButton(*window, kMsgOk));
-      QCoreApplication::sendPostedEvents();
+    ASSERT_NO_FATAL_FAILURE(
+        AnswerQueue(*window, ack, QStringLiteral("The microscope refused the function of this button.")));
+    if (!ack) {
       // The notice asked nothing: its Ok opens nothing else.
       for (DialogBase* popup : window->findChildren<DialogBase*>())
         EXPECT_FALSE(popup->isVisible()) << popup->objectName().toStdString();
     }
+  }
+}
+
+// A position chosen on a turret popup that the body refuses is told, as a
+// function button's is: the nosepiece's pad button, then a position of its
+// popup, then the body's refusal.
+TEST_F(MainWindowTest, ARefusedPopupPositionIsReported) {
+  g_appConfig.objLink = false;
+  FormRemocon* pad = ConnectHomePad();
+  ASSERT_NE(pad, nullptr);
+  g_sData.iNosepiece = 1;
+  DesignCustom* nosepiece = pad->PadButton(5);
+  ASSERT_TRUE(nosepiece && !nosepiece->isHidden() && nosepiece->isEnabled());
+  for (bool ack : {true, false}) {
+    SCOPED_TRACE(ack ? "accepted" : "refused");
+    pad->ButtonScrollArea()->ensureWidgetVisible(nosepiece);
+    QCoreApplication::processEvents();  // what the connection posted has run
+    QTest::mousePress(nosepiece, Qt::LeftButton, Qt::NoModifier, nosepiece->rect().center());
+    QCoreApplication::processEvents();
+    QTest::mouseRelease(nosepiece, Qt::LeftButton, Qt::NoModifier, nosepiece->rect().center());
+    DialogTurret* popup = nullptr;
+    for (DialogTurret* t : window->findChildren<DialogTurret*>())
+      if (t->isVisible()) popup = t;
+    ASSERT_NE(popup, nullptr) << "the nosepiece popup opens";
+    const int queued = ethernet.m_iQueued;
+    DesignBase* position = popup->design.find(QStringLiteral("buttonPosition%1").arg(popup->PositionToButton(3)));
+    ASSERT_NE(position, nullptr);
+    QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, position->HitRect().center());
+    ASSERT_GT(ethernet.m_iQueued, queued) << "the position went to the body";
+    ASSERT_NO_FATAL_FAILURE(
+        AnswerQueue(*window, ack, QStringLiteral("The microscope refused to move to the chosen position.")));
+    popup->timeline.setCurrentTime(popup->timeline.duration());
+    emit popup->PressedPopupButton(0);  // its Close
+    QCoreApplication::sendPostedEvents();
+    ethernet.m_iQueued = ethernet.m_iAnswered = ethernet.m_iSent = 0;
   }
 }
 

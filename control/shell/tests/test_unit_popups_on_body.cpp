@@ -15,6 +15,7 @@
 #include "CustomControls.h"
 #include "DesignCustom.h"
 #include "DialogList.h"
+#include "DialogMsgBox.h"
 #include "DialogPositionSettings.h"
 #include "DialogTurretBase.h"
 #include "FormRemocon.h"
@@ -45,18 +46,24 @@ void Tap(DesignBase* w) {
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 
-// Taps the pad's item as a user does: placed on the grid and scrolled into view.
-void TapPadItem(FormRemocon* pad, int code) {
+// The pad's item placed on the grid (where it is not yet) and scrolled into view.
+DesignCustom* PlacePadItem(FormRemocon* pad, int code) {
   QList<int>& layout = g_appConfig.remoconButton;
   const int i = code - pads::kFirstItem;
-  ASSERT_LT(i, layout.size());
+  if (i < 0 || i >= layout.size()) return nullptr;
   if (layout[i] == 0) {
     layout[i] = NextFreeRemoconGridIndex(layout);
     pad->RebuildButtons();
   }
   DesignCustom* b = pad->PadButton(code);
+  if (b) pad->ButtonScrollArea()->ensureWidgetVisible(b);
+  return b;
+}
+
+// Taps the pad's item as a user does: placed on the grid and scrolled into view.
+void TapPadItem(FormRemocon* pad, int code) {
+  DesignCustom* b = PlacePadItem(pad, code);
   ASSERT_NE(b, nullptr);
-  pad->ButtonScrollArea()->ensureWidgetVisible(b);
   ASSERT_TRUE(b->isEnabled()) << "item " << code << " looks tappable";
   Tap(b);
 }
@@ -171,6 +178,45 @@ TEST(UnitPopupsOnTheSimulatedBody, RenamingABarrierFilterPositionKeepsTheOthers)
       EXPECT_EQ(g_sMetaData.sPositionName[kNameBarrier1][p].sName, before.value(p)) << "position " << p + 1;
     }
   }
+}
+
+// A new user's first start offers only what the simulated body carries out:
+// every function button the pad enables is answered, none refused, and the
+// nosepiece popup offers no "Link", which that body refuses.
+TEST(UnitPopupsOnTheSimulatedBody, TheSampleBodyOffersOnlyWhatItsBodyCarriesOut) {
+  ProgramOnSimulatedBody program("k7offers", {}, ProgramStart().Unlimited());
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  int tapped = 0;
+  for (int code = 33; code <= 40; ++code) {
+    SCOPED_TRACE(code);
+    DesignCustom* b = PlacePadItem(pad, code);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->isEnabled()) << "a function the pad offers: " << b->texts.join(QLatin1Char(' ')).toStdString();
+    if (!b->isEnabled()) continue;
+    Tap(b);
+    ++tapped;
+    ASSERT_TRUE(WaitForLinkSettled(window)) << "the body answers the function";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box->isVisible()) << box->ShownLines().join(QLatin1Char(' ')).toStdString();
+    if (box->isVisible()) box->SetPressedPopupButton(0);
+  }
+  EXPECT_EQ(tapped, 8);
+  // Both branch units turned to a module the tier has: the pad names it.
+  for (int code : {25, 26}) {
+    pad->RefreshItem(code);
+    EXPECT_TRUE(pad->PadButton(code)->texts.join(QLatin1Char(' ')).contains(QLatin1String("EPI-FL")))
+        << code << ": " << pad->PadButton(code)->texts.join(QLatin1Char(' ')).toStdString();
+  }
+  TapPadItem(pad, 5);
+  auto* popup = qobject_cast<DialogTurretBase*>(window.GetSubDialog(5));
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_TRUE(popup->design.find(QStringLiteral("checkLink"))->isHidden());
+  EXPECT_TRUE(popup->design.find(QStringLiteral("textLink"))->isHidden());
 }
 
 }  // namespace

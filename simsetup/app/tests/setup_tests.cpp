@@ -12,7 +12,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <QMouseEvent>
+#include <QPushButton>
+
 #include "FileOps.h"
+#include "SampleBody.h"
 #include "Process.h"
 #include "SetupDialog.h"
 #include "SetupRows.h"
@@ -272,7 +276,8 @@ TEST_F(SimSetupDialogTest, ResetThenCancelLeavesNoMainFiles) {
     CSetupDialog d(s, 0);
     d.OnResetSimData();
     EXPECT_FALSE(std::filesystem::exists(probe.IniPath()));  // deleted at once
-    EXPECT_EQ(d.rowList(32)->currentText(), "Mounted");      // the defaults show
+    EXPECT_EQ(d.rowList(31)->currentText(), "Mounted");      // the sample body shows: its epi LED
+    EXPECT_EQ(d.rowList(32)->currentText(), "UnMounted");    // and no fibre light
     d.OnCancel();
     EXPECT_EQ(s.SettingsLoaded.load(), 0);  // nothing more is written at the end
   }
@@ -300,4 +305,82 @@ TEST_F(SimSetupDialogTest, ResetGivesTheSampleBodyOfTheChosenType) {
   EXPECT_EQ(sim.ControllerType.load(), kBodyA);
   EXPECT_EQ(sim.ImgText(img::ObjectiveNames, 128).substr(0, 9), "PFL10400,");
   EXPECT_EQ(sim.ImgText(img::ManualUnits + img::ManualUnitSize * 3, 9), "CND10240");  // the A body's condenser
+}
+
+namespace {
+
+// A tap on a button of the dialog, found by its text: press and release at its centre.
+void Press(QWidget& dialog, const QString& text) {
+  QPushButton* button = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>())
+    if (b->text() == text) button = b;
+  ASSERT_NE(button, nullptr) << text.toStdString();
+  const QPointF at = QRectF(button->rect()).center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(button, &press);
+  QApplication::sendEvent(button, &release);
+}
+
+}  // namespace
+
+// "Reset sim data", then OK, stores the very body a first run of the simulated
+// body writes: the same settings files, byte for byte, whatever body was
+// there before.
+TEST_F(SimSetupDialogTest, ResetThenOkStoresTheBodyOfAFirstRun) {
+  std::string firstIni, firstBin;
+  {
+    // The simulated body's first run: the sample, then the connection's load
+    // and save, then the save at its end.
+    sim::CKa7SimData s;
+    s.SetDefaults();
+    ASSERT_TRUE(sim::ApplySampleBodyOnFirstRun(s));
+    s.LoadSettings();
+    s.SaveSettings();
+    s.SaveSettings();
+    firstIni = Slurp(s.IniPath());
+    firstBin = Slurp(s.BinPath());
+    s.DeleteSettingsFiles();
+  }
+  ASSERT_FALSE(firstIni.empty());
+  // Another body meanwhile: other units, another main version.
+  {
+    sim::CKa7SimData s;
+    s.SetDefaults();
+    s.LoadSettings();
+    s.SetLive(acc::Nosepiece, 4145);
+    s.SetLive(acc::Turret1, 2);
+    s.SetLive(acc::Turret2, 1);
+    s.SetLive(acc::Fervolux, 1);
+    s.SetLive(acc::Epi_LED, 0);
+    s.SetImg(img::PrgButtonFunction, 113);
+    WriteMainVersion(s, "V2.20");
+    s.SaveSettings();
+  }
+  {
+    sim::CKa7SimData s;
+    s.SetDefaults();
+    {
+      CSetupDialog d(s, 0);
+      d.show();
+      Press(d, "Reset sim data");
+      EXPECT_EQ(d.rowList(4)->currentText(), "Upper mounted.");  // FL1
+      EXPECT_EQ(d.rowList(31)->currentText(), "Mounted");         // the epi LED
+      EXPECT_EQ(d.rowList(32)->currentText(), "UnMounted");       // no fibre light
+      Press(d, "OK");
+      for (int i = 0; i < 20 && d.isVisible(); ++i) QApplication::processEvents();
+    }
+    // The program's end saves once more while the store is marked loaded.
+    if (s.SettingsLoaded == 1) s.SaveSettings();
+    const std::string ini = Slurp(s.IniPath());
+    EXPECT_EQ(ini, firstIni);
+    const std::string bin = Slurp(s.BinPath());
+    ASSERT_EQ(bin.size(), firstBin.size());
+    std::string differing;
+    for (size_t i = 0; i < bin.size() && differing.size() < 200; ++i)
+      if (bin[i] != firstBin[i]) differing += std::to_string(i) + " ";
+    EXPECT_EQ(differing, "") << "image offsets that differ from the first run's";
+  }
 }
