@@ -42,6 +42,7 @@
 #include "DialogEdit.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
+#include "DialogStacking.h"
 #include "DialogMsgBox.h"
 #include "PopupRules.h"
 #include "Startup.h"
@@ -107,6 +108,8 @@ QList<QWidget*> Ui_MainWindow::forms() const {
 
 MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow) {
   ui->setupUi(this);
+  // The dialogs of every form, with or without a window manager.
+  KeepDialogsOnTop();
   InitAccessoryTable();
   setStyleSheet(styleSheet);
   setAttribute(Qt::WA_StyledBackground, true);
