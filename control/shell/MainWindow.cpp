@@ -12,6 +12,7 @@
 #include "PadLayouts.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QDateTime>
 #include <QNetworkInterface>
 #include <QResizeEvent>
@@ -1076,11 +1077,23 @@ void MainWindow::commandCompleted(bool isAck) {
 
 void MainWindow::onImageSaved(QString strImage) {
   if (strImage.isEmpty()) {
-    ShowMessageModeless(MainWindowText("MNW_MSG_0008"), kMsgOk);
+    ShowNotice({MainWindowText("MNW_MSG_0008")});
     return;
   }
   m_msgBoxHideTimer.start();
-  ShowMessageBoxModeless({MainWindowText("MNW_MSG_0009"), strImage}, kMsgOk);
+  ShowNotice({MainWindowText("MNW_MSG_0009"), strImage});
+}
+
+void MainWindow::ShowNotice(const QStringList& texts) {
+  DialogMsgBox* box = MsgBox();
+  // A question on show (modal, or modeless with someone waiting for the answer) stays.
+  if (box && box->isVisible() &&
+      (box->closeByButton || isSignalConnected(QMetaMethod::fromSignal(&MainWindow::MessageBoxResult))))
+    return;
+  if (!PrepareMessageBox()) return;
+  if (QWidget* cover = Cover()) cover->hide();
+  box->SetModalClose(false);
+  box->SetMessage(texts, kMsgOk);
 }
 
 void MainWindow::onWindowVisibled() {
