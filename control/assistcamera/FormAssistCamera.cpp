@@ -28,6 +28,8 @@ constexpr DesignCode kBackGround = 0x1000000100000008ULL;
 constexpr DesignCode kGhost = 0x2010000000000080ULL;
 constexpr DesignCode kListRow = 0x2020500000000100ULL;
 constexpr int kCaptureViewMs = 2000;
+// Captures tapped ahead of the frames they take: more are not kept.
+constexpr int kMaxCapturesWaiting = 8;
 constexpr int kMsgOk = 1024;
 
 int Scaled(int value) { return static_cast<int>(value * DialogScale() + 0.5); }
@@ -127,6 +129,16 @@ void FormAssistCamera::startCamera() {
 }
 
 void FormAssistCamera::setLiveImage(const QPixmap& pixmap) {
+  if (!cropShown && !pixmap.isNull()) {
+    newest_ = pixmap;
+    newestTaken_ = false;
+    if (capturesWaiting_ > 0) {
+      --capturesWaiting_;
+      newestTaken_ = true;
+      SaveFrame(newest_);
+      return;
+    }
+  }
   if (captureTimer.isActive()) return;
   if (cropShown) {
     if (DialogCrop* crop = CropDialog()) crop->setImage(pixmap);
@@ -157,6 +169,8 @@ void FormAssistCamera::updateCameraButton() {
   const CameraServices* cam = GetCameraServices();
   const bool open = cam && cam->IsAssistCameraOpen();
   const bool streaming = cam && cam->IsAssistCameraStreaming();
+  // No frame will come for a capture still waiting.
+  if (!streaming) capturesWaiting_ = 0;
   const std::array<bool, 7> on = camforms::ToolStates(open, streaming, frameReceived);
   for (int code = camforms::kFirstTool; code <= camforms::kLastTool; ++code)
     SetToolState(code, on[code - camforms::kFirstTool]);
@@ -226,9 +240,28 @@ void FormAssistCamera::buttonClicked(int code) {
 }
 
 void FormAssistCamera::Capture() {
-  frameReceived = false;
-  SetToolState(6009, false);
-  const QPixmap picture = LivePicture();
+  const CameraServices* cam = GetCameraServices();
+  const bool streaming = cam && cam->IsAssistCameraStreaming();
+  if (!newestTaken_ && !newest_.isNull()) {
+    newestTaken_ = true;
+    SaveFrame(newest_);
+  } else if (streaming) {
+    // Tapped before a new frame came in: the next one is taken, so that each
+    // tap gives a file and no frame is written twice.
+    if (capturesWaiting_ < kMaxCapturesWaiting) ++capturesWaiting_;
+  } else {
+    newestTaken_ = true;
+    SaveFrame(LivePicture());
+  }
+  // While the stream runs the next frame is on its way; without it there is
+  // nothing new to capture until it runs again.
+  if (!streaming) {
+    frameReceived = false;
+    SetToolState(6009, false);
+  }
+}
+
+bool FormAssistCamera::SaveFrame(const QPixmap& picture) {
   const QString path = MakeImageFilePathPng();
   // The folder may not be there yet (the first capture) or may have gone
   // since it was chosen: a capture makes it.
@@ -238,7 +271,7 @@ void FormAssistCamera::Capture() {
     lastCapture_.clear();
     g_LogWriter.writeLine(QStringLiteral("FormAssistCamera capture not written: ") + path, 1);
     if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(camforms::Tr("REM_MSG_0002", "Failed to save the image."), kMsgOk);
-    return;
+    return false;
   }
   lastCapture_ = path;
   if (DesignBase* captured = design.find(QStringLiteral("CaptureLabel"))) {
@@ -251,6 +284,7 @@ void FormAssistCamera::Capture() {
   }
   captureTimer.start(kCaptureViewMs, this);
   emit imageSaved(path);
+  return true;
 }
 
 void FormAssistCamera::ChooseFolder() {

@@ -69,7 +69,15 @@ class FormAssistCamera : public QWidget {
 
  private:
   void Capture();
+  // Writes `picture` to a new file and shows it; false when nothing was written.
+  bool SaveFrame(const QPixmap& picture);
   void ChooseFolder();
   void SetToolState(int code, bool on);
   QString lastCapture_;
+  // The newest frame, shown or not (the captured picture holds the view for a
+  // while), and whether a capture has taken it; the captures tapped before a
+  // frame they may take came in.
+  QPixmap newest_;
+  bool newestTaken_ = true;
+  int capturesWaiting_ = 0;
 };

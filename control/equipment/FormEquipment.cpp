@@ -321,8 +321,15 @@ bool FormEquipment::CheckArea(int area) {
   c.offline = g_bOffline;
   c.firmwareV210 = ActiveFirmwareAtLeast(QStringLiteral("V2.10"));
   messages_.clear();
+  messagesArea_ = area;
   for (const QString& key : CheckEquipmentArea(description_, area, c)) messages_ << LanguageTable::instance().Text(key);
   return messages_.isEmpty();
+}
+
+void FormEquipment::ChoiceChanged() {
+  modified_ = true;
+  // The header shows what holds for the choices now, never an old verdict.
+  if (!messages_.isEmpty()) CheckArea(messagesArea_);
 }
 
 // ---- buttons ----
@@ -361,13 +368,13 @@ void FormEquipment::buttonClicked(int code) {
     case 5106: {
       QString& stand = dedicated_.sPartCodeTable[emeiStandDirection].sPartCode;
       stand = stand == QLatin1String("Inverted") ? QStringLiteral("Standard") : QStringLiteral("Inverted");
-      modified_ = true;
+      ChoiceChanged();
       Relayout();
       return;
     }
     case 5107:
       SetStageUpText(dedicated_, !IsStageUp(dedicated_));
-      modified_ = true;
+      ChoiceChanged();
       Relayout();
       return;
     case 5108:
@@ -512,7 +519,7 @@ void FormEquipment::popupButtonClicked(int index) {
         const int value = popup_->values.value(last).toInt();
         if (value != slot->chosen) {
           slot->chosen = value;
-          modified_ = true;
+          ChoiceChanged();
         }
       }
     }

@@ -75,6 +75,8 @@ class FormEquipment : public QWidget {
   void ClearPartButtonLooks();
   void Send();
   bool CheckArea(int area);
+  // A choice changed: a rule message shown for the old choices is checked again.
+  void ChoiceChanged();
   bool StageUp() const;
   QString T(const char* key) const;
   QScrollArea* List() const;
@@ -106,6 +108,7 @@ class FormEquipment : public QWidget {
   QList<QVariant> popupValues_;
   QRect contentRect_;
   QStringList messages_;
+  int messagesArea_ = -1;  // the area the messages were found for (-1 all)
   InertiaScroll* inertia_ = nullptr;
   QString folder_;
 };

@@ -164,7 +164,8 @@ void FormSettings::BuildFrame() {
   column->setObjectName(Name("scrollArea", kTabColumn));
   column->setFrameShape(QFrame::NoFrame);
   column->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  column->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The thin bar of every scrolled area tells that more tabs lie below.
+  column->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   column->setWidgetResizable(false);
   DesignBase* columnGround = manage_.Create(column, 0x1000000000000001, QStringLiteral("TabBackGround"), nullptr);
   columnGround->backColor = QColor(55, 55, 55);
@@ -543,13 +544,18 @@ void FormSettings::Relayout() {
   const int Aw = (W - T - S(1)) - 2 * S(m.areaMarginX);
   const int Ah = (Hf - H) - 2 * S(m.areaMarginY);
   const int buttonHeight = Small() ? S(46) : S(50);
+  // With more tabs than the column shows, its scroll bar takes its right edge.
+  const int columnHeight = (kTabLast - kTabFirst + 1) * (buttonHeight + S(2));
+  const int Tw = column && columnHeight > column->height()
+                     ? T - column->verticalScrollBar()->sizeHint().width() - S(2)
+                     : T;
   int y = 0;
   for (int tab = kTabFirst; tab <= kTabLast; ++tab) {
     if (DesignBase* button = manage_.find(Name("TabButton", tab))) {
-      button->setGeometry(0, y, T, buttonHeight);
-      button->textRect = QRect(0, 0, T, buttonHeight);
+      button->setGeometry(0, y, Tw, buttonHeight);
+      button->textRect = QRect(0, 0, Tw, buttonHeight);
     }
-    if (DesignBase* sep = manage_.find(Name("TabSep", tab))) sep->setGeometry(0, y + buttonHeight, T, S(2));
+    if (DesignBase* sep = manage_.find(Name("TabSep", tab))) sep->setGeometry(0, y + buttonHeight, Tw, S(2));
     y += buttonHeight + S(2);
     if (QWidget* area = TabArea(tab)) {
       area->setMinimumHeight(Ah);
@@ -558,7 +564,7 @@ void FormSettings::Relayout() {
     if (QScrollArea* scroll = TabScrollArea(tab)) scroll->setGeometry(x0, y0, Aw, Ah);
   }
   if (DesignBase* ground = manage_.find(QStringLiteral("TabBackGround")))
-    ground->setGeometry(0, 0, T, std::max(y, column ? column->height() : 0));
+    ground->setGeometry(0, 0, Tw, std::max(y, column ? column->height() : 0));
   if (DesignBase* send = manage_.find(QStringLiteral("SendButton"))) {
     const int sw = Small() ? S(128) : S(136);
     const int sx = Small() ? S(152 - 128) / 2 : S(192 - 136) / 2;

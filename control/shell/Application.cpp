@@ -14,6 +14,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -25,14 +26,50 @@ void SetApplicationNames() {
   QCoreApplication::setApplicationVersion(QStringLiteral("3.0.2.117"));
 }
 
-// The version option is answered before any window system is opened, so that
-// it works without a display; it prints and ends the process.
-void ShowVersionIfAsked(int argc, char** argv) {
+// The start-mode switches, one a line.
+const char kUsage[] =
+    "Usage: Ka7Control [switch...]\n"
+    "\n"
+    "Start modes (the last one given counts):\n"
+    "  (none)                   the settings form with Connect; pad layouts and tablet modes\n"
+    "                           are not kept past the end\n"
+    "  /Unlimited               the home pad; stored positions, pad layouts and tablet modes\n"
+    "                           are kept\n"
+    "  /AssistCamera            the assist-camera form\n"
+    "  /AssistCamera=MAC        the assist-camera form on the GigE Vision camera of this MAC\n"
+    "                           address (e.g. /AssistCamera=00.11.1C.AB.CD.EF)\n"
+    "  /AssistCamera=Simulator  the assist-camera form on the simulated camera\n"
+    "  /GetCamXml               reads the description file of the one connected camera, then ends\n"
+    "  /AssistGuide             the home pad in guide mode\n"
+    "  /FullSize                the home pad in a maximised window\n"
+    "  /Qm88                    serves the camera control unit, full screen, at 1.5 times the size\n"
+    "  /HIDE                    with /Qm88: the window stays hidden until the unit asks for it\n"
+    "\n"
+    "Languages:\n"
+    "  /ENG                     English\n"
+    "  /JPN                     Japanese\n"
+    "  /CHI                     Chinese\n"
+    "  /FRA /GER /ITA /POR /SPA English (no such language file ships)\n"
+    "\n"
+    "Options:\n"
+    "  --help, -h               this text\n"
+    "  --version, -v            the version\n";
+
+// The help and version options are answered before any window system is
+// opened, so that they work without a display; each prints and ends the process.
+void AnswerOptionsIfAsked(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
   parser.addVersionOption();
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  parser.addOption(help);
   parser.parse(arguments);
+  if (parser.isSet(help)) {
+    std::fputs(kUsage, stdout);
+    std::fflush(stdout);
+    std::exit(0);
+  }
   if (!parser.isSet(QStringLiteral("version"))) return;
   SetApplicationNames();
   parser.showVersion();
@@ -41,7 +78,7 @@ void ShowVersionIfAsked(int argc, char** argv) {
 }  // namespace
 
 int RunKa7Control(int argc, char** argv) {
-  ShowVersionIfAsked(argc, argv);
+  AnswerOptionsIfAsked(argc, argv);
   // One instance per user. The kernel drops the lock with its owner, so a
   // killed instance never blocks the next start.
   ka7::platform::InstanceLock guard("OrvelKa7Control");

@@ -12,6 +12,7 @@
 #include "PadLayouts.h"
 
 #include <QApplication>
+#include <QMetaMethod>
 #include <QDateTime>
 #include <QNetworkInterface>
 #include <QResizeEvent>
@@ -42,6 +43,7 @@
 #include "DialogEdit.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
+#include "DialogStacking.h"
 #include "DialogMsgBox.h"
 #include "PopupRules.h"
 #include "Startup.h"
@@ -107,6 +109,8 @@ QList<QWidget*> Ui_MainWindow::forms() const {
 
 MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow) {
   ui->setupUi(this);
+  // The dialogs of every form, with or without a window manager.
+  KeepDialogsOnTop();
   InitAccessoryTable();
   setStyleSheet(styleSheet);
   setAttribute(Qt::WA_StyledBackground, true);
@@ -1073,11 +1077,23 @@ void MainWindow::commandCompleted(bool isAck) {
 
 void MainWindow::onImageSaved(QString strImage) {
   if (strImage.isEmpty()) {
-    ShowMessageModeless(MainWindowText("MNW_MSG_0008"), kMsgOk);
+    ShowNotice({MainWindowText("MNW_MSG_0008")});
     return;
   }
   m_msgBoxHideTimer.start();
-  ShowMessageBoxModeless({MainWindowText("MNW_MSG_0009"), strImage}, kMsgOk);
+  ShowNotice({MainWindowText("MNW_MSG_0009"), strImage});
+}
+
+void MainWindow::ShowNotice(const QStringList& texts) {
+  DialogMsgBox* box = MsgBox();
+  // A question on show (modal, or modeless with someone waiting for the answer) stays.
+  if (box && box->isVisible() &&
+      (box->closeByButton || isSignalConnected(QMetaMethod::fromSignal(&MainWindow::MessageBoxResult))))
+    return;
+  if (!PrepareMessageBox()) return;
+  if (QWidget* cover = Cover()) cover->hide();
+  box->SetModalClose(false);
+  box->SetMessage(texts, kMsgOk);
 }
 
 void MainWindow::onWindowVisibled() {

@@ -327,6 +327,10 @@ class MainWindow : public QMainWindow,
 
  private:
   class FrontEndHost;
+  // A notice that needs no answer (a capture under way or written): the box
+  // without the cover, so that taps beside it reach the form (captures in a
+  // row). It never takes the place of a question that waits for its answer.
+  void ShowNotice(const QStringList& texts);
   void SetUpCamera();
   // The forms' capture signals, once the forms are built.
   void ConnectCameraForms();

@@ -57,6 +57,7 @@ SimMainWindow::SimMainWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEvent& main
   SetSliderRanges();
   SetupEditFields();
   EnableControls();
+  FitToScreen(this);
 }
 
 SimMainWindow::~SimMainWindow() {
@@ -76,7 +77,8 @@ void SimMainWindow::Build() {
   QFont f = font();
   f.setPointSize(10);
   setFont(f);
-  auto* grid = new QGridLayout(this);
+  QWidget* page = ScrolledPage(this);
+  auto* grid = new QGridLayout(page);
   grid->setSpacing(6);
   int col = 0, row = 0;
   QVBoxLayout* colBox = nullptr;

@@ -208,7 +208,8 @@ SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEve
   QFont f = font();
   f.setPointSize(10);
   setFont(f);
-  auto* grid = new QGridLayout(this);
+  QWidget* page = ScrolledPage(this);
+  auto* grid = new QGridLayout(page);
   int col = 0;
   QVBoxLayout* colBox = nullptr;
   auto nextColumn = [&] {
@@ -635,6 +636,7 @@ SimSettingsWindow::SimSettingsWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEve
   reset->hide();
   ctl_[1007] = reset;
   connect(reset, &QPushButton::clicked, this, [this] { ResetSimulator(); });
+  FitToScreen(this);
 }
 
 bool SimSettingsWindow::ResetSimulator() {

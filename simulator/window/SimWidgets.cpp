@@ -4,10 +4,56 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <atomic>
 
 namespace ka7::simwin {
+
+namespace {
+// Room kept for the frame a window manager puts around a window: its title
+// bar and borders.
+constexpr int kFrameHeight = 40;
+constexpr int kFrameWidth = 16;
+}  // namespace
+
+QWidget* ScrolledPage(QWidget* window) {
+  auto* outer = new QVBoxLayout(window);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* area = new QScrollArea(window);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  auto* page = new QWidget(area);
+  area->setWidget(page);
+  outer->addWidget(area);
+  return page;
+}
+
+void FitToScreen(QWidget* window) {
+  const auto* area = window->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!area || !area->widget()) return;
+  // The page keeps its natural layout and scrolls rather than squeezing it.
+  QWidget* page = area->widget();
+  page->setMinimumSize(page->sizeHint());
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  QSize want = page->sizeHint();
+  if (!screen) {
+    window->resize(want);
+    return;
+  }
+  const QRect free = screen->availableGeometry();
+  const QSize room(std::max(1, free.width() - kFrameWidth), std::max(1, free.height() - kFrameHeight));
+  // A scroll bar in one direction takes room in the other.
+  const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
+  if (want.height() > room.height()) want.rwidth() += bar;
+  if (want.width() > room.width()) want.rheight() += bar;
+  window->resize(want.boundedTo(room));
+}
 
 SimEdit::SimEdit(int id, QWidget* parent) : QLineEdit(parent), id_(id) {}
 

@@ -50,6 +50,14 @@ struct RadioPair {
   void setEnabled(bool on);
 };
 
+// The windows of many controls keep them on a page inside a scroll area, so
+// that on a screen lower or narrower than the page the window fits the screen
+// and scrolls. ScrolledPage makes the page (lay the controls out on it);
+// FitToScreen, once it is filled, sizes the window to the page or to the
+// screen's free area, whichever is smaller.
+QWidget* ScrolledPage(QWidget* window);
+void FitToScreen(QWidget* window);
+
 QString Latin(const std::string& s);
 std::string Narrow(const QString& s);
 

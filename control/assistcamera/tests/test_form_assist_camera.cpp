@@ -1,6 +1,6 @@
 // The assist-camera form through its real tools: the tool states as the
-// camera opens and streams, capture (the file, the "Captured" view, the tool
-// off until the next frame, a failure said), the frame-rate list, and the
+// camera opens and streams, capture (the file, the "Captured" view, every tap
+// a file of a frame of its own, a failure said), the frame-rate list, and the
 // crop dialog's start, stop and resume of the stream.
 #include <gtest/gtest.h>
 
@@ -102,23 +102,59 @@ TEST_F(FormAssistCameraTest, CaptureWritesThePictureShowsItAndWaitsForTheNextFra
   EXPECT_EQ(written.size(), QSize(1280, 960));
   EXPECT_EQ(QColor(written.pixel(10, 10)), QColor(Qt::red));
   EXPECT_TRUE(window_.messages.isEmpty());
-  EXPECT_FALSE(form_->Tool(6009)->isEnabled()) << "off until the next frame";
+  EXPECT_TRUE(form_->Tool(6009)->isEnabled()) << "the stream runs: the next tap is taken too";
   DesignBase* captured = form_->design.find("CaptureLabel");
   ASSERT_NE(captured, nullptr);
   EXPECT_TRUE(captured->isVisible());
   EXPECT_EQ(captured->GetText(), "Captured");
 
-  // While the captured picture shows, live frames do not replace it.
+  // A tap before a new frame came in waits for it: the same frame is not
+  // written twice.
+  Press(6009);
+  EXPECT_EQ(form_->LastCapturePath(), path);
+  // While the captured picture shows, live frames do not replace it; the
+  // waiting capture takes the new one and shows it.
   form_->setLiveImage(Frame(Qt::blue));
   EXPECT_EQ(form_->LivePicture().toImage().pixelColor(5, 5), QColor(Qt::red));
-  EXPECT_FALSE(form_->Tool(6009)->isEnabled());
+  const QString second = form_->LastCapturePath();
+  ASSERT_NE(second.toStdString(), path.toStdString());
+  EXPECT_EQ(QColor(QImage(second).pixel(5, 5)), QColor(Qt::blue));
+  EXPECT_TRUE(captured->isVisible());
   // The 2 s capture view ends.
   QTimerEvent end(form_->captureTimer.timerId());
   QCoreApplication::sendEvent(form_.get(), &end);
   EXPECT_FALSE(captured->isVisible());
-  form_->setLiveImage(Frame(Qt::blue));
-  EXPECT_EQ(form_->LivePicture().toImage().pixelColor(5, 5), QColor(Qt::blue));
+  form_->setLiveImage(Frame(Qt::green));
+  EXPECT_EQ(form_->LivePicture().toImage().pixelColor(5, 5), QColor(Qt::green));
+  EXPECT_EQ(form_->LastCapturePath(), second) << "no capture waits any more";
   EXPECT_TRUE(form_->Tool(6009)->isEnabled());
+
+  // A stopped stream: the picture shown is taken once, then the tool is off.
+  Press(6008);
+  ASSERT_TRUE(form_->Tool(6009)->isEnabled());
+  Press(6009);
+  EXPECT_EQ(QColor(QImage(form_->LastCapturePath()).pixel(5, 5)), QColor(Qt::green));
+  EXPECT_FALSE(form_->Tool(6009)->isEnabled()) << "nothing new to take";
+}
+
+// Four taps 0.9 s apart while frames come at 5 per second, each inside the
+// capture view of the one before: four files, each of its own frame.
+TEST_F(FormAssistCameraTest, EveryTapGivesAFileOfItsOwnFrame) {
+  Open();
+  Press(6007);
+  const QColor colours[] = {Qt::red, Qt::blue, Qt::yellow, Qt::cyan};
+  QStringList paths;
+  for (const QColor& colour : colours) {
+    form_->setLiveImage(Frame(colour));
+    ASSERT_TRUE(form_->Tool(6009)->isEnabled());
+    Press(6009);
+    paths << form_->LastCapturePath();
+    EXPECT_TRUE(form_->captureTimer.isActive());
+  }
+  paths.removeDuplicates();
+  ASSERT_EQ(paths.size(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(QColor(QImage(paths[i]).pixel(5, 5)), colours[i]) << i;
+  EXPECT_EQ(QDir(g_appConfig.cameraDestination).entryList({"Image*.png"}, QDir::Files).size(), 4);
 }
 
 // Two captures within one second keep both pictures: the second takes the

@@ -208,6 +208,21 @@ TEST_F(EquipmentFormTest, ABrokenRuleKeepsTheAreaOpenAndShowsWhy) {
   EXPECT_TRUE(W("ErrorMessageLabel")->isVisible());
   EXPECT_EQ(W("ErrorMessageLabel")->GetText(), QStringLiteral("EER0002"));
   EXPECT_FALSE(W("MessageLabel")->isVisible());
+
+  // Another lens breaks the rule too: the header names that lens now.
+  Tap("PartsButton3");
+  ChooseInPopup(CatalogueCode("ENA0301"));
+  EXPECT_TRUE(W("ErrorMessageLabel")->isVisible());
+  EXPECT_EQ(W("ErrorMessageLabel")->GetText().toStdString(), "EER0001");
+  // The choice that mends it takes the message away at once, without a box.
+  Tap("PartsButton3");
+  ChooseInPopup(QStringLiteral("Unmount"));
+  EXPECT_FALSE(W("ErrorMessageLabel")->isVisible()) << "an old rule message stays in the header";
+  EXPECT_TRUE(W("MessageLabel")->isVisible());
+  EXPECT_TRUE(form->Messages().isEmpty());
+  EXPECT_EQ(window.messages, QStringList{"EER0002"}) << "no further box";
+  Tap("TopButton");
+  EXPECT_EQ(form->OpenArea(), -1);
 }
 
 TEST_F(EquipmentFormTest, ReturnAsksOnlyWhenSomethingChanged) {

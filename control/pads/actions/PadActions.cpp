@@ -96,7 +96,12 @@ TapOutcome PadActions::Tap(int code, bool displayOnly) {
     case 71: return BrisaSwitch();
     case 30:
       startCamera_ = false;
-      if (!cameraOpen || captureBusy) return out;
+      if (!cameraOpen) return out;
+      if (captureBusy) {
+        ++capturesWaiting;
+        out.kind = TapOutcome::Capture;
+        return out;
+      }
       captureBusy = true;
       if (!cameraStreaming && !cameraStartedForCapture) {
         cameraStartedForCapture = true;
@@ -288,11 +293,20 @@ QList<int> PadActions::RefocusAnswered(int index) {
 bool PadActions::PasswordMatches(const QString& entered) { return ::PasswordMatches(entered, g_sDedicated.sPassword); }
 
 bool PadActions::FinishCapture() {
+  if (capturesWaiting > 0) {
+    --capturesWaiting;
+    return false;
+  }
   captureBusy = false;
   startCamera_ = false;
   if (!cameraStartedForCapture) return false;
   cameraStartedForCapture = false;
   return true;
+}
+
+bool PadActions::CancelCaptures() {
+  capturesWaiting = 0;
+  return FinishCapture();
 }
 
 }  // namespace pads

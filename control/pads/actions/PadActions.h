@@ -57,14 +57,19 @@ class PadActions {
   // Settings password: true when the entered text is the body's password.
   static bool PasswordMatches(const QString& entered);
 
-  // Capture: a second start while one is in progress is ignored.
+  // Capture: a tap while one is in progress is taken as well: it waits for
+  // the frame after the one the capture in progress takes.
   bool captureBusy = false;
+  int capturesWaiting = 0;
   bool cameraStartedForCapture = false;
   // Set by Tap(30) when the camera must be started for a single shot.
   bool StartCamera() const { return startCamera_; }
-  // The frame was saved (or failed): clear the flag; true when the camera that
-  // was started for the capture is to be stopped.
+  // A frame was saved (or failed): the next waiting capture goes on, else the
+  // flag is cleared; true when the camera that was started for the captures
+  // is to be stopped.
   bool FinishCapture();
+  // The camera failed: no capture goes on. As FinishCapture.
+  bool CancelCaptures();
   // Set by the page: whether the assist camera is open and already streaming.
   bool cameraOpen = false;
   bool cameraStreaming = false;

@@ -257,13 +257,11 @@ void FormRemoconBase::buttonClicked(int code) {
     return;
   }
   if (code == kModeListCode) {
-    if (IsModeSelected()) {
-      ClearModeSelection(true);
-    } else {
-      // The two helps never run together: the mode list ends the check mode.
-      ResetCheckMode(true);
-      ShowSubDialog(true, kModeListCode);
-    }
+    // One tap opens the list, with a mode chosen too: the list marks it and
+    // offers to drop it. The two helps never run together: the mode list
+    // ends the check mode.
+    ResetCheckMode(true);
+    ShowSubDialog(true, kModeListCode);
     return;
   }
   DesignCustom* b = PadButton(code);

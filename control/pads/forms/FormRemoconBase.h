@@ -107,7 +107,7 @@ class FormRemoconBase : public QWidget {
   DialogCheckList* CheckListDialog() const { return checkList_; }
   void ShowAccDialog(int code) { emit doShowAccDialog(code); }
   virtual void OnCommandCompleted(bool isAck);
-  void ClearCaptureBusy() { actions.FinishCapture(); }
+  void ClearCaptureBusy() { actions.CancelCaptures(); }
   // A camera frame for a capture in progress: written (JPEG with Exif for the
   // camera control unit, else PNG) and announced; a null frame does nothing.
   // Returns the file written (empty when none was).

@@ -107,6 +107,14 @@ void FormRemoconBase::FillModeList() {
     }
   }
   editIndex = -1;
+  // The chosen mode is marked on its page, and a third button drops it.
+  const bool chosen = IsModeSelected();
+  if (chosen && selectedModePage == listPageShown)
+    for (int r = 0; r < d->RowCount(); ++r)
+      if (d->values.value(r).toInt() == selectedModeIndex) d->SetCheckedOnly(r);
+  QStringList buttons{PadText("SET_BTN_CLOSE", "Close"), PadText("LST_BTN_ADD", "Add")};
+  if (chosen) buttons << PadText("PAD_BTN_DESELECT", "Deselect");
+  d->SetButtonTexts(buttons);
   d->Layout(listPageShown == 1 ? 2 : 1);
   d->SetButtonEnabled(1, listPageShown == 1 && g_appConfig.tabletModes.size() < kMaxTabletModes);
   d->setUpdatesEnabled(wasOn);
@@ -276,6 +284,10 @@ void FormRemoconBase::listRemoconClicked(int index) {
         }
       }
       UpdateModeButton();
+      break;
+    case 2:
+      // Deselect: the mode stays as it is on the body; the pads stop comparing.
+      ClearModeSelection(true);
       break;
     default:
       // Close (0): nothing to do but close.

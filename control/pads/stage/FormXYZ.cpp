@@ -202,6 +202,8 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
     }
     t->SetCurrentIndex(0);
     t->hide();
+    // A finger that lands on a toggle may mean to drag the panel.
+    t->installEventFilter(this);
     connect(t, &QPushButton::clicked, this, [this, code] { buttonClicked(code + 10); });
   }
   mnuDisplay_ = new QMenu(QStringLiteral("Menu"), this);
@@ -768,7 +770,48 @@ void FormXYZ::Wheel(QWheelEvent* event, const QPoint& point) {
   else ZoomGauge(notches * 1e-5 / gauge_->dSceneScale * factor);
 }
 
+bool FormXYZ::ToggleDrag(QPushButton* toggle, QMouseEvent* event) {
+  const QPoint at = mapFromGlobal(event->globalPosition().toPoint());
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      if (event->button() != Qt::LeftButton) return false;
+      QScrollArea* area = SideScrollArea();
+      QScrollBar* bar = area ? area->verticalScrollBar() : nullptr;
+      if (bar && area->isVisible() && bar->minimum() != bar->maximum() && area->geometry().contains(at)) {
+        ptPress = at;
+        iAreaDrag = 7;
+        iScrollStart = BeginDrag(bar, at.y(), tlScroll_, inertia_);
+      }
+      return false;  // the toggle shows itself pressed
+    }
+    case QEvent::MouseMove:
+      if (iAreaDrag == 7)
+        if (QScrollArea* area = SideScrollArea()) {
+          DragTo(area->verticalScrollBar(), iScrollStart, ptPress.y(), at.y(), inertia_);
+          // Once the panel moves, the finger drags and no longer presses.
+          if (std::abs(at.y() - ptPress.y()) > S(4)) toggle->setDown(false);
+        }
+      return false;
+    case QEvent::MouseButtonRelease: {
+      if (event->button() != Qt::LeftButton || iAreaDrag != 7) return false;
+      const bool dragged = std::abs(at.y() - ptPress.y()) > S(4);
+      EndAreaDrag(at.y());
+      if (!dragged) return false;  // a tap: the toggle switches
+      toggle->setDown(false);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 bool FormXYZ::eventFilter(QObject* watched, QEvent* event) {
+  if (auto* toggle = qobject_cast<CustomPushButton*>(watched); toggle && toggle->parentWidget() == infoArea_) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)
+      return ToggleDrag(toggle, static_cast<QMouseEvent*>(event));
+    return FormRemoconBase::eventFilter(watched, event);
+  }
   auto* view = watched == pad_->viewport() ? static_cast<QWidget*>(pad_->viewport())
                : watched == gauge_->viewport() ? static_cast<QWidget*>(gauge_->viewport())
                                                  : nullptr;

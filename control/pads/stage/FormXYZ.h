@@ -17,6 +17,7 @@ class FrameTrackPad;
 class FrameZIndicator;
 class CustomPushButton;
 class QMenu;
+class QPushButton;
 class QMouseEvent;
 class InertiaScroll;
 class QScrollArea;
@@ -153,6 +154,9 @@ class FormXYZ : public FormRemoconBase {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A finger on an information toggle: the panel's drag starts there too; a
+  // drag does not switch the toggle. True when the event is taken.
+  bool ToggleDrag(QPushButton* toggle, QMouseEvent* event);
 
   void ShowSubDialog(bool open, int code) override;
 

@@ -229,6 +229,52 @@ TEST_F(CheckModePadTest, AnUnsetBodyModeCanBeEdited) {
   EXPECT_FALSE(list->isVisible());
 }
 
+// With a mode chosen, one tap on Mode opens the list (it does not drop the
+// mode first): the chosen row is marked, and Deselect drops it.
+TEST_F(CheckModePadTest, ModeOpensTheListWithTheChosenModeMarkedAndDeselectDropsIt) {
+  g_iBodyModel = 1;  // the assisted body selects only
+  pad->setAttribute(Qt::WA_DontShowOnScreen);
+  pad->show();
+  DialogModeList* list = OpenModeList(0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->buttonTexts.size(), 2) << "nothing to deselect yet";
+  list->ChooseRow(1);
+  ASSERT_TRUE(pad->IsModeSelected());
+  ASSERT_FALSE(list->isVisible());
+
+  TapDesign(pad.get(), Find("ModeButton"));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(list->isVisible()) << "one tap opens the list";
+  EXPECT_TRUE(pad->IsModeSelected()) << "and keeps the chosen mode";
+  EXPECT_EQ(list->checked.value(1), true);
+  EXPECT_EQ(list->checked.value(0), false);
+  EXPECT_EQ(list->buttonTexts.value(2), "Deselect");
+  // The other page does not mark the body's mode.
+  pad->listRemoconPageChanged(2);
+  EXPECT_FALSE(list->checked.contains(true));
+  pad->listRemoconPageChanged(1);
+  EXPECT_EQ(list->checked.value(1), true);
+
+  TapDesign(list, list->design.find(QStringLiteral("Button2")));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(pad->IsModeSelected());
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(Find("ModeButton")->textColor, QColor(255, 255, 255));
+  EXPECT_FALSE(Badge(5));
+  EXPECT_TRUE(sender.commands.isEmpty()) << "deselecting sends nothing";
+
+  // Close leaves a chosen mode chosen.
+  list->setVisible(false);
+  OpenModeList(0)->ChooseRow(1);
+  ASSERT_TRUE(pad->IsModeSelected());
+  TapDesign(pad.get(), Find("ModeButton"));
+  QCoreApplication::processEvents();
+  TapDesign(list, list->design.find(QStringLiteral("Button0")));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_TRUE(pad->IsModeSelected());
+}
+
 TEST_F(CheckModePadTest, ClearModeSelection) {
   EXPECT_FALSE(pad->ClearModeSelection(true));
   pad->selectedModePage = 0;

@@ -245,14 +245,18 @@ TEST_F(PadsTest, PasswordMatchAndMismatch) {
     EXPECT_FALSE(PadActions::PasswordMatches(QString::fromLatin1(wrong))) << wrong;
 }
 
-TEST_F(PadsTest, CaptureTwiceIsIgnoredUntilSaved) {
+TEST_F(PadsTest, ACaptureTappedWhileOneIsUnderWayWaitsForTheNextFrame) {
   PadActions a;
   EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Ignored) << "camera closed";
   a.cameraOpen = true;
   EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Capture);
   EXPECT_TRUE(a.StartCamera());
-  EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Ignored);
-  EXPECT_TRUE(a.FinishCapture()) << "the camera started for it is stopped";
+  EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Capture) << "the second tap is taken too";
+  EXPECT_FALSE(a.StartCamera()) << "the camera is started once";
+  EXPECT_FALSE(a.FinishCapture()) << "the second capture still waits for its frame";
+  EXPECT_TRUE(a.captureBusy);
+  EXPECT_TRUE(a.FinishCapture()) << "the camera started for them is stopped";
+  EXPECT_FALSE(a.captureBusy);
   a.cameraStreaming = true;
   EXPECT_EQ(a.Tap(30, false).kind, TapOutcome::Capture);
   EXPECT_FALSE(a.StartCamera());

@@ -105,6 +105,35 @@ TEST_F(PadCaptureTest, ACaptureStartsTheCameraWritesThePictureAndStopsIt) {
   EXPECT_EQ(host_.savedNotices, 0);
 }
 
+// Taps quicker than the frames: each is taken, from a frame of its own, and
+// the camera started for them stops after the last.
+TEST_F(PadCaptureTest, EveryTapIsTakenFromAFrameOfItsOwn) {
+  FormRemocon pad;
+  QSignalSpy saved(&pad, &FormRemoconBase::imageSaved);
+  for (int tap = 0; tap < 3; ++tap) pad.buttonClicked(30);
+  if (!pad.actions.captureBusy) GTEST_SKIP() << "no capture item on this pad";
+  EXPECT_EQ(host_.codes, QList<int>{CAMERA_CONTROL_ONESHOT}) << "the camera is started once";
+  EXPECT_EQ(saved.size(), 3) << "each tap says it is capturing";
+  QStringList paths;
+  for (int frame = 0; frame < 3; ++frame) {
+    paths << pad.SaveCapture(Frame());
+    EXPECT_FALSE(paths.last().isEmpty()) << "frame " << frame;
+    EXPECT_EQ(host_.codes.last() == CAMERA_CONTROL_STOP, frame == 2) << "stopped only after the last";
+  }
+  paths.removeDuplicates();
+  EXPECT_EQ(paths.size(), 3) << "three files";
+  for (const QString& path : paths) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+  EXPECT_FALSE(pad.actions.captureBusy);
+  EXPECT_TRUE(pad.SaveCapture(Frame()).isEmpty()) << "no fourth";
+
+  // A failing camera ends the captures still waiting.
+  pad.buttonClicked(30);
+  pad.buttonClicked(30);
+  pad.ClearCaptureBusy();
+  EXPECT_FALSE(pad.actions.captureBusy);
+  EXPECT_TRUE(pad.SaveCapture(Frame()).isEmpty());
+}
+
 TEST_F(PadCaptureTest, TheCameraControlUnitsCaptureIsAJpegWithExif) {
   ExecType = kExecQm88;
   host_.streaming = true;

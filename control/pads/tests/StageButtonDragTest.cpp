@@ -1,5 +1,7 @@
-// The stage page's button panel under a finger: a paused release settles on a
-// whole row, a quick one flings and ends on a row as well.
+// The stage page's side panel under a finger: on the button panel a paused
+// release settles on a whole row, a quick one flings and ends on a row as
+// well; the information panel follows a finger that lands on one of its
+// toggles, which a drag does not switch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <QTimeLine>
 
 #include "AppConfig.h"
+#include "CustomControls.h"
 #include "FormXYZ.h"
 #include "InertiaScroll.h"
 #include "PadLayouts.h"
@@ -22,6 +25,13 @@ namespace {
 
 void Finger(QWidget& w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
   QMouseEvent e(type, QPointF(at), w.mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(&w, &e);
+}
+
+// The same, at a point of the screen: the widget under the finger may move
+// with the panel while the finger stays where it is.
+void FingerAt(QWidget& w, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(w.mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
   QApplication::sendEvent(&w, &e);
 }
 
@@ -48,6 +58,19 @@ class StageButtonDragTest : public PadsTest {
   AppConfig saved_;
   FormXYZ page;
   qint64 now = 0;
+};
+
+class StageInfoDragTest : public StageButtonDragTest {
+ protected:
+  void SetUp() override {
+    StageButtonDragTest::SetUp();
+    // The information panel is there for a body with a stage.
+    link.mask = ACC_ZSTAGE | ACC_XYSTAGE;
+    page.Retranslate(0);
+    page.menuClicked(1);  // Information
+    QApplication::processEvents();
+  }
+  QScrollArea* InfoScrollArea() { return page.findChild<QScrollArea*>(QStringLiteral("scrollInfoArea")); }
 };
 
 TEST_F(StageButtonDragTest, APausedReleaseSettlesOnTheNearestRow) {
@@ -95,6 +118,44 @@ TEST_F(StageButtonDragTest, AFlingEndsOnARow) {
   page.scrollInertia(end);
   EXPECT_GT(bar->value(), 210);
   EXPECT_TRUE(bar->value() % pitch == 0 || bar->value() == bar->maximum()) << bar->value();
+}
+
+// A finger that lands on a toggle and moves drags the panel, and the toggle
+// keeps its setting; a finger that lands there and lifts switches it.
+TEST_F(StageInfoDragTest, AFingerOnAToggleDragsThePanelWithoutSwitchingIt) {
+  QScrollArea* area = InfoScrollArea();
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(area->isVisible());
+  QScrollBar* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 40) << "the panel is taller than its place";
+  CustomPushButton* toggle = page.Toggle(1027);  // XY Indicator
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_TRUE(toggle->isVisible());
+  const bool relative = g_appConfig.xyRelative;
+  const QPoint on = toggle->mapToGlobal(toggle->rect().center());
+
+  // The widget under the finger gets the press and, holding the mouse, the moves.
+  bar->setValue(0);
+  FingerAt(*toggle, QEvent::MouseButtonPress, on, Qt::LeftButton);
+  for (int i = 1; i <= 4; ++i) {
+    now = 100 * i;
+    FingerAt(*toggle, QEvent::MouseMove, on - QPoint(0, 10 * i), Qt::LeftButton);
+    EXPECT_EQ(bar->value(), std::min(bar->maximum(), 10 * i)) << "the panel follows the finger";
+  }
+  now = 1500;
+  FingerAt(*toggle, QEvent::MouseButtonRelease, on - QPoint(0, 40), Qt::NoButton);
+  EXPECT_EQ(bar->value(), std::min(bar->maximum(), 40));
+  EXPECT_EQ(page.iAreaDrag, 0);
+  EXPECT_EQ(g_appConfig.xyRelative, relative) << "a drag does not switch the toggle";
+  EXPECT_FALSE(toggle->isDown());
+
+  // A tap switches it.
+  const int before = bar->value();
+  const QPoint tapAt = toggle->mapToGlobal(toggle->rect().center());
+  FingerAt(*toggle, QEvent::MouseButtonPress, tapAt, Qt::LeftButton);
+  FingerAt(*toggle, QEvent::MouseButtonRelease, tapAt, Qt::NoButton);
+  EXPECT_NE(g_appConfig.xyRelative, relative);
+  EXPECT_EQ(bar->value(), before);
 }
 
 }  // namespace

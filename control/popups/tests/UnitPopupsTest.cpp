@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "AccessoryMask.h"
@@ -55,6 +57,33 @@ class UnitPopups : public PadsTest {
   AppConfig saved_;
   int screen_ = 0;
 };
+
+// On the phone layout four rows do not fit the popups: the scroll bar shows,
+// and every button stays clear of it, wholly inside what the area shows.
+TEST_F(UnitPopups, OnThePhoneLayoutTheScrollBarLeavesTheButtonsClear) {
+  g_iScreenType = 2;
+  auto check = [](DialogScroll& popup, const char* what) {
+    SCOPED_TRACE(what);
+    QApplication::processEvents();
+    ASSERT_NE(popup.scrollArea, nullptr);
+    ASSERT_TRUE(popup.scrollArea->verticalScrollBar()->isVisible()) << "the rows fit: nothing to check";
+    const QWidget* shown = popup.scrollArea->viewport();
+    for (int n = 1; n <= 4; ++n)
+      for (const char* name : {"buttonDown", "buttonUp", "buttonON"}) {
+        const DesignBase* b = popup.design.find(QString::fromLatin1(name) + QString::number(n));
+        ASSERT_NE(b, nullptr) << name << n;
+        const QRect at(b->mapTo(shown, QPoint(0, 0)), b->size());
+        EXPECT_LE(at.right(), shown->width() - 1) << name << n << " runs under the scroll bar";
+        EXPECT_GE(at.left(), 0) << name << n;
+      }
+  };
+  DialogEpiLed epiLed;
+  Show(epiLed, 22, {"Cancel", "OK"});
+  check(epiLed, "epi LED");
+  DialogBrisa illuminator;
+  Show(illuminator, 72, {"Cancel", "OK"});
+  check(illuminator, "LED illuminator");
+}
 
 // ---------------------------------------------------------------- LED illuminator
 

@@ -247,8 +247,24 @@ int main(int argc, char** argv) {
         shoot({&functions}, "functionlist");
         functions.hide();
       }
-      // The small screen: the filter dialogs.
+      // The small screen: the filter dialogs, the epi LED and the LED illuminator.
       g_iScreenType = 2;
+      {
+        DialogEpiLed led(&pad);
+        prepare(led, 22, cancelOk, QStringLiteral("Fervolux_Pos.png"));
+        led.show();
+        led.UpdateData(true);
+        shoot({&led}, "epiled_phone");
+      }
+      if (model == 0) {
+        DialogBrisa brisa(&pad);
+        prepare(brisa, 72, cancelOk, QStringLiteral("Fervolux_Pos.png"));
+        g_sDedicated.iSet1238 = 1;
+        brisa.show();
+        brisa.UpdateData();
+        shoot({&brisa}, "illuminator_async_phone");
+        g_sDedicated.iSet1238 = 0;
+      }
       {
         DialogObjectiveList objectives(&pad);
         objectives.setAttribute(Qt::WA_DontShowOnScreen);

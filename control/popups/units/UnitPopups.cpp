@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "BranchUnits.h"
@@ -42,12 +43,18 @@ void NarrowScrollArea(DialogScroll* d) {
 }
 
 // The frame of the two four-channel popups: their scrolling content narrowed
-// and at least four rows of 89 high. Returns the row height.
+// and at least four rows of 89 high. Where the rows do not fit (the phone
+// layout) the content leaves room for the scroll bar, which would otherwise
+// cover the buttons at its right edge. Returns the row height; the content
+// widget's width is the width to lay the rows in.
 int LayoutChannelRows(DialogScroll* d) {
   d->DialogScroll::Layout(0);
   NarrowScrollArea(d);
   const int R = std::max(S(89), d->contentRect.height() / 4);
-  d->contentWidget->resize(d->contentRect.width(), std::max(d->contentRect.height(), 4 * S(89)));
+  const int height = std::max(d->contentRect.height(), 4 * S(89));
+  int width = d->contentRect.width();
+  if (height > d->contentRect.height()) width -= d->scrollArea->verticalScrollBar()->sizeHint().width() + S(2);
+  d->contentWidget->resize(width, height);
   return R;
 }
 
@@ -217,7 +224,7 @@ bool DialogBrisa::AsyncMode() { return g_sDedicated.iSet1238 == 1; }
 void DialogBrisa::Layout(int /*code*/) {
   const int R = LayoutChannelRows(this);
   const int type = g_iScreenType;
-  const int W = contentRect.width();
+  const int W = contentWidget->width();
   const int F = type == 0 ? 20 : 18;
   const int rightMargin = S(type == 0 ? 30 : type == 1 ? 0 : 16);
   const int gap = S(type == 0 ? 26 : type == 1 ? 13 : 6);
@@ -431,7 +438,7 @@ DialogEpiLed::~DialogEpiLed() = default;
 void DialogEpiLed::Layout(int /*code*/) {
   const int R = LayoutChannelRows(this);
   const int type = g_iScreenType;
-  const int W = contentRect.width();
+  const int W = contentWidget->width();
   const int F = type == 0 ? 20 : 18;
   const int stepFont = type == 0 ? 17 : 16;
   const int leftMargin = S(type == 0 ? 20 : 0);

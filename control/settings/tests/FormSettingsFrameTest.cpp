@@ -68,6 +68,33 @@ TEST_F(SettingsTest, ATapOnATabShowsItsAreaAndOnlyTheSystemTabHasConfiguration) 
   EXPECT_EQ(form->CurrentTab(), kTabSystem);
 }
 
+// Thirteen tabs do not fit the column of a window 695 high: its scroll bar
+// shows that more lie below, beside the buttons rather than over them. A
+// window tall enough for all of them shows no bar.
+TEST_F(SettingsTest, TheTabColumnShowsItScrollsWhenItsTabsDoNotFit) {
+  Make();
+  QApplication::processEvents();
+  QScrollArea* column = form->TabScrollArea(4018);
+  ASSERT_NE(column, nullptr);
+  QScrollBar* bar = column->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the tabs do not fit";
+  EXPECT_TRUE(bar->isVisible()) << "nothing shows that more tabs lie below";
+  for (int tab = kTabFirst; tab <= kTabLast; ++tab) {
+    const DesignBase* button = form->Design().find(QStringLiteral("TabButton%1").arg(tab));
+    ASSERT_NE(button, nullptr);
+    EXPECT_LE(button->geometry().right(), column->viewport()->width() - 1) << tab << " runs under the bar";
+  }
+  // Scrolled to the end, the last tab shows whole.
+  bar->setValue(bar->maximum());
+  const DesignBase* last = form->Design().find(QStringLiteral("TabButton%1").arg(kTabLast));
+  EXPECT_LE(last->geometry().bottom() - bar->value(), column->viewport()->height() - 1);
+
+  form->resize(1024, 1000);
+  QApplication::processEvents();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(form->Design().find(QStringLiteral("TabButton4005"))->width(), 192) << "the whole column";
+}
+
 TEST_F(SettingsTest, ButtonsOfFormsTheWindowLacksLookDisabled) {
   window.missingForms = {5000, 2000};
   Make();

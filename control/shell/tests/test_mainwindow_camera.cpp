@@ -326,6 +326,32 @@ TEST_F(MainWindowCamera, ACaptureSaysItWasWrittenAndWhere) {
   EXPECT_TRUE(window_->IsAssistCameraStreaming());
 }
 
+// Four taps on the form's capture tool 0.9 s apart, each while the notice of
+// the one before still shows: four files. The taps go to the window at the
+// tool's place, to whatever lies on top there (a cover, if one is shown).
+TEST_F(MainWindowCamera, CapturesTappedInARowAreEachTaken) {
+  Make();
+  window_->show();
+  FormAssistCamera* form = SimulatedLiveOnForm6000();
+  clock_->Advance(400);
+  QCoreApplication::processEvents();
+  DesignButton* capture = form->Tool(6009);
+  ASSERT_TRUE(capture->isEnabled());
+  const QPoint at = capture->mapTo(window_.get(), capture->rect().center());
+  auto* box = window_->findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  ASSERT_NE(box, nullptr);
+  for (int tap = 1; tap <= 4; ++tap) {
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->isVisible()) << "tap " << tap << ": the capture says so";
+    clock_->Advance(900);  // frames come 5 a second
+    QCoreApplication::processEvents();
+  }
+  const QStringList files = QDir(g_appConfig.cameraDestination).entryList({"Image*.png"}, QDir::Files);
+  EXPECT_EQ(files.size(), 4) << files.join(' ').toStdString();
+  EXPECT_FALSE(window_->findChild<QWidget*>(QStringLiteral("Ghost"))->isVisible()) << "a notice leaves the form to the finger";
+}
+
 TEST_F(MainWindowCamera, AFrameForAFormWithoutACameraViewIsDropped) {
   Make();
   SimulatedLiveOnForm6000();

@@ -1,4 +1,4 @@
-// The control program as a process: version option, start-up files, the
+// The control program as a process: help and version options, start-up files, the
 // single-instance guard and an orderly shutdown on SIGTERM.
 #include <gtest/gtest.h>
 
@@ -50,6 +50,34 @@ class ProgramFixture : public ::testing::Test {
 
   QString DataFolder() const { return dataHome_ + "/Orvel/Ka7 Control"; }
 
+  // An option that answers without a window system, asked on a machine
+  // without a display with `platform` named (null: none); its standard
+  // output once it has ended with status 0.
+  struct OptionCase {
+    const char* name;
+    const char* platform;
+    QStringList args;
+  };
+  QString AnswerWithoutDisplay(const OptionCase& c) {
+    QProcessEnvironment env = Env();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
+    else env.remove("QT_QPA_PLATFORM");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+    p.setArguments(c.args);
+    p.start();
+    if (!p.waitForStarted(10000) || !p.waitForFinished(15000)) {
+      ADD_FAILURE() << "did not end";
+      return {};
+    }
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+
   QString LogText() const {
     QString all;
     const auto names = QDir(DataFolder()).entryList({"ka7control_*.log"}, QDir::Files, QDir::Name);
@@ -93,35 +121,53 @@ class ProgramFixture : public ::testing::Test {
 TEST_F(ProgramFixture, VersionOption) {
   // The version needs no window system: on a machine without a display it is
   // printed all the same, whatever platform Qt would have tried.
-  struct Case {
-    const char* name;
-    const char* platform;  // null: none named
-    QStringList args;
-  } cases[] = {
+  const OptionCase cases[] = {
       {"offscreen", "offscreen", {"--version"}},
       {"X11 asked for, no display", "xcb", {"--version"}},
       {"no platform named, no display", nullptr, {"-v"}},
       {"after a start switch", "xcb", {"/Unlimited", "--version"}},
   };
-  for (const Case& c : cases) {
+  for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    QProcessEnvironment env = Env();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
-    else env.remove("QT_QPA_PLATFORM");
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
-    p.setArguments(c.args);
-    p.start();
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(p.waitForFinished(15000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "Ka7 Control 3.0.2.117");
+    EXPECT_EQ(AnswerWithoutDisplay(c).trimmed(), "Ka7 Control 3.0.2.117");
   }
   EXPECT_FALSE(QDir(DataFolder()).exists()) << "printing the version starts nothing";
+}
+
+TEST_F(ProgramFixture, HelpOptionListsEveryStartSwitchWithoutADisplay) {
+  // The switches as the README gives them to a user.
+  QFile readme(QStringLiteral(KA7_SOURCE_DIR "/README.md"));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(readme.readAll());
+  const int from = text.indexOf(QStringLiteral("Start-mode switches:"));
+  ASSERT_GE(from, 0);
+  const QString line = text.mid(from, text.indexOf(QStringLiteral("\n- "), from) - from);
+  QStringList switches;
+  for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("`(/[A-Za-z0-9]+)")).globalMatch(line))
+    switches << m.captured(1);
+  ASSERT_GE(switches.size(), 15) << line.toStdString();
+
+  const OptionCase cases[] = {
+      {"X11 asked for, no display", "xcb", {"--help"}},
+      {"no platform named, no display", nullptr, {"-h"}},
+      {"after a start switch", "xcb", {"/Unlimited", "--help"}},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QStringList lines = AnswerWithoutDisplay(c).split(QLatin1Char('\n'));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Usage: Ka7Control"))) << lines.first().toStdString();
+    // Each switch begins a line of its own, with what it does beside it.
+    for (const QString& sw : switches) {
+      const QRegularExpression row(QStringLiteral("^  (\\S+ )*%1(=\\S+)?( \\S+)* +\\S").arg(QRegularExpression::escape(sw)));
+      bool found = false;
+      for (const QString& l : lines) found = found || row.match(l).hasMatch();
+      EXPECT_TRUE(found) << sw.toStdString() << " has no line";
+    }
+    for (const char* option : {"--help", "--version"})
+      EXPECT_TRUE(lines.filter(QString::fromLatin1(option)).size() == 1) << option;
+  }
+  EXPECT_FALSE(QDir(DataFolder()).exists()) << "printing the help starts nothing";
 }
 
 TEST_F(ProgramFixture, StartWritesLogAndCopiesThenShutsDownInOrder) {

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <QDialog>
@@ -133,6 +136,41 @@ TEST_F(SimGuiThread, RefreshShowsTheStoreAndTheListActsOnTheBody) {
     emit c->activated(c->currentIndex());
   }));
   EXPECT_EQ(sim_->Store.Live(st::Condenser_Pos), 5);
+}
+
+// The offscreen screen is lower than the main and settings windows' controls:
+// each window, its frame included, fits the screen's free area and scrolls to
+// the controls it cannot show at once.
+TEST_F(SimGuiThread, TheWindowsFitALowScreenAndScrollToEveryControl) {
+  ASSERT_EQ(sim_->ShowGui(nullptr, 1), 0);
+  CKa7SimGUI* gui = Gui();
+  struct Seen {
+    QSize window, free, page, pageHint;
+    bool scrolls = false;
+  } seen[2];
+  ASSERT_TRUE(gui->RunOnWindowThread([&](SimMainWindow& w) {
+    QWidget* windows[2] = {&w, w.settingsWindow()};
+    for (int i = 0; i < 2; ++i) {
+      QWidget* window = windows[i];
+      if (!window->isVisible()) window->show();
+      QApplication::processEvents();
+      seen[i].window = window->frameGeometry().size();
+      seen[i].free = window->screen()->availableGeometry().size();
+      auto* area = window->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+      if (!area || !area->widget()) continue;
+      seen[i].page = area->widget()->size();
+      seen[i].pageHint = area->widget()->sizeHint();
+      seen[i].scrolls = area->verticalScrollBar()->maximum() > 0;
+    }
+  }));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "main window" : "settings window");
+    EXPECT_LE(seen[i].window.width(), seen[i].free.width());
+    EXPECT_LE(seen[i].window.height(), seen[i].free.height()) << "runs off the screen";
+    ASSERT_FALSE(seen[i].page.isEmpty()) << "no scrolled page";
+    EXPECT_GE(seen[i].page.height(), seen[i].pageHint.height()) << "controls squeezed";
+    EXPECT_TRUE(seen[i].scrolls);
+  }
 }
 
 TEST_F(SimGuiThread, HidingTheSettingsWindowEndsItsOpenDialog) {
