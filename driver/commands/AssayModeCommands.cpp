@@ -20,8 +20,8 @@ int RunAssayModeCommand(ICommandTextLayer& body, int id, const int32_t* modeIn) 
   log::TraceScope scope(kAssayHandler, ": Cmd='%s'", name ? log::Narrow(name).c_str() : "");
   auto& L = log::Logger();
   if (!modeIn) {
-    L.Printf(-1, "%s: InParam is null, Ret = %d", kAssayHandler, -6);
-    return -6;
+    L.Printf(-1, "%s: InParam is null, Ret = %d", kAssayHandler, MIC_RESULT_MISSING_PARAM);
+    return MIC_RESULT_MISSING_PARAM;
   }
   const int32_t mode = *modeIn;
   int32_t limit = kAssayFullZTravel;

@@ -34,7 +34,7 @@ int RunBodyBusyCommand(ICommandTextLayer& body, int id, const int32_t* input, in
         L.Printf(-1, "%s: Range error.[%d: %d~%d]", kBodyHandler, v, 0, 3);
         return LX_ERR_INVALIDARG;
       }
-      return hasFlag ? body.SetBusy(v) : -9;
+      return hasFlag ? body.SetBusy(v) : MIC_RESULT_UNAVAILABLE;
     }
     case kGetDataSetLocked:
       // Only the E body shares its data sets; every other body reports them locked.
@@ -51,8 +51,8 @@ int RunBodyBusyCommand(ICommandTextLayer& body, int id, const int32_t* input, in
       const int r = body.SetValues("0204", 1, &v);
       if (r != 0) return r;
       if (!body.HasDevice()) {
-        L.Printf(-1, "%s: Device is null. [Err.%d]", kBodyHandler, -9);
-        return -9;
+        L.Printf(-1, "%s: Device is null. [Err.%d]", kBodyHandler, MIC_RESULT_UNAVAILABLE);
+        return MIC_RESULT_UNAVAILABLE;
       }
       (void)body.SaveBodyData();
       return 0;
@@ -64,7 +64,7 @@ int RunBodyBusyCommand(ICommandTextLayer& body, int id, const int32_t* input, in
       return r;
     }
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 

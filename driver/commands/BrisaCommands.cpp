@@ -7,7 +7,7 @@ namespace ka7::driver {
 namespace {
 
 constexpr const char* kBrisaHandler = "CMicDedicatedCmd::MIC_DedicatedCommand_Brisa";
-constexpr int kMissing = -6;
+constexpr int kMissing = MIC_RESULT_MISSING_PARAM;
 
 enum : int {
   kSetAsync = 333, kGetAsync, kSetTrigger, kGetTrigger, kSetRemocon, kGetRemocon, kSetEvents, kGetEvents

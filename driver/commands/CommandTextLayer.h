@@ -2,6 +2,8 @@
 // What a command family needs of the open body: command texts sent and answered
 // as integers, and the few body facts some families ask for. The dispatcher
 // gives the families the real body behind it; tests give a recording one.
+#include "Ka7_Mic_Driver.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,33 +54,33 @@ class ICommandTextLayer {
   // Page-3 bytes 23 (low), 24 and 25 (high) of the cached area.
   virtual int IoSignalWord() { return 0; }
   // Asks for status page `type` + 1 and waits for it.
-  virtual int RequestStatusPage(int /*type*/) { return -9; }
-  virtual int WaitForDevice() { return -9; }
+  virtual int RequestStatusPage(int /*type*/) { return MIC_RESULT_UNAVAILABLE; }
+  virtual int WaitForDevice() { return MIC_RESULT_UNAVAILABLE; }
   // Sends a command text without waiting for its answer.
-  virtual int SendTextOverlap(const char* /*text*/) { return -9; }
-  virtual int ShowSimulationWindow(int /*show*/) { return -9; }
+  virtual int SendTextOverlap(const char* /*text*/) { return MIC_RESULT_UNAVAILABLE; }
+  virtual int ShowSimulationWindow(int /*show*/) { return MIC_RESULT_UNAVAILABLE; }
   // Version texts of the server program and of this library; 0 or an error.
-  virtual int ServerVersionText(std::string* text) { return text->clear(), -9; }
+  virtual int ServerVersionText(std::string* text) { return text->clear(), MIC_RESULT_UNAVAILABLE; }
   virtual std::string LibraryVersionText() { return {}; }
   // GigE Vision cameras that answer a discovery.
   virtual int CountCameras() { return 0; }
   // The device object's metadata cache, and a logical-range write from a record.
-  virtual int MetadataCache(MIC_METADATA* /*out*/) { return -9; }
-  virtual int SetLogicalRange(const MIC_METADATA& /*record*/) { return -9; }
+  virtual int MetadataCache(MIC_METADATA* /*out*/) { return MIC_RESULT_UNAVAILABLE; }
+  virtual int SetLogicalRange(const MIC_METADATA& /*record*/) { return MIC_RESULT_UNAVAILABLE; }
   // The objectives table: its count, and up to `most` 192-byte records copied out.
   virtual int ObjectiveCount() { return 0; }
   virtual int CopyObjectives(uint8_t* /*out*/, int /*most*/) { return 0; }
   // Path of optics list file `kind` (0..6); 0 or an error.
-  virtual int OpticsListPath(int /*kind*/, std::string* path) { return path->clear(), -9; }
+  virtual int OpticsListPath(int /*kind*/, std::string* path) { return path->clear(), MIC_RESULT_UNAVAILABLE; }
   // One software trigger, packed (control-box mask in bits 0-7, extension-box mask
   // in 8-23, value in 24-31): counted, and a prepared record waiting for it looks again.
-  virtual int SoftwareTrigger(int32_t /*packed*/) { return -9; }
+  virtual int SoftwareTrigger(int32_t /*packed*/) { return MIC_RESULT_UNAVAILABLE; }
   // The recipe engine: its enable status, its trigger delays (control lines 0-7,
   // extension lines 8-23, software trigger 24) and a reread of its I/O edges.
-  virtual int SetRecipeStatus(int /*value*/) { return -9; }
-  virtual int GetRecipeStatus(int32_t* /*value*/) { return -9; }
-  virtual int SetRecipeDelays(int64_t /*mask*/, uint64_t /*delayMs*/) { return -9; }
-  virtual int GetRecipeDelays(uint32_t* /*delays25*/) { return -9; }
+  virtual int SetRecipeStatus(int /*value*/) { return MIC_RESULT_UNAVAILABLE; }
+  virtual int GetRecipeStatus(int32_t* /*value*/) { return MIC_RESULT_UNAVAILABLE; }
+  virtual int SetRecipeDelays(int64_t /*mask*/, uint64_t /*delayMs*/) { return MIC_RESULT_UNAVAILABLE; }
+  virtual int GetRecipeDelays(uint32_t* /*delays25*/) { return MIC_RESULT_UNAVAILABLE; }
   virtual void RecipeIoEdge() {}
   virtual void SleepMs(int /*ms*/) {}
 
@@ -89,11 +91,11 @@ class ICommandTextLayer {
   // The smallest assay Z ceiling of the mounted objectives (0.01 um).
   virtual int32_t AssayZLimitOfObjectives() { return 1000000; }
   virtual uint64_t AccessoryMaskOfBody() { return 0; }
-  virtual int ReadZPosition(int32_t* /*z*/) { return -5; }
+  virtual int ReadZPosition(int32_t* /*z*/) { return MIC_RESULT_NOT_FOUND; }
   // Moves Z with a data set; its result.
-  virtual int MoveZ(int32_t /*z*/) { return -5; }
+  virtual int MoveZ(int32_t /*z*/) { return MIC_RESULT_NOT_FOUND; }
   // Hands assay mode and ceiling to the server; its result.
-  virtual int ServerSetAssayMode(int /*mode*/, int32_t /*limit*/) { return -5; }
+  virtual int ServerSetAssayMode(int /*mode*/, int32_t /*limit*/) { return MIC_RESULT_NOT_FOUND; }
   // The server took the mode: the device keeps it.
   virtual void SetAssayModeState(int /*mode*/, int32_t /*limit*/) {}
 };

@@ -62,13 +62,13 @@ int DeviceProcedureBody::WaitForZlk(int ms, int32_t* status, int32_t* offset, in
 
 int DeviceProcedureBody::SetBusy(int value) {
   COrvelDevice* d = base_.device();
-  return d ? d->SetKa7Busy(value) : -9;
+  return d ? d->SetKa7Busy(value) : MIC_RESULT_UNAVAILABLE;
 }
 
 int DeviceProcedureBody::ReadBusy(int32_t* value) {
   int v = 0;
   COrvelDevice* d = base_.device();
-  const int r = d ? d->ReadBusyFlag(&v) : -9;
+  const int r = d ? d->ReadBusyFlag(&v) : MIC_RESULT_UNAVAILABLE;
   *value = v;
   return r;
 }

@@ -61,7 +61,7 @@ int ImmersionDispenser::Run(IProcedureBody& body, int id, const int32_t* in) {
   auto& L = log::Logger();
   if (body.BusyOwnedByOther()) {
     L.Printf(-1, "Ka7Busy was set by another client...");
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   if (!in) {
     L.Printf(-1, "%s: InParam is null, Ret = %d", kDispenserHandler, LX_ERR_POINTER);
@@ -82,7 +82,7 @@ int ImmersionDispenser::Run(IProcedureBody& body, int id, const int32_t* in) {
     case kStopSequence:
       return Stop(body, in[0], in[1]);
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 
@@ -94,7 +94,7 @@ bool ImmersionDispenser::Aborted() {
 
 int ImmersionDispenser::Begin(IProcedureBody& body, WidSequenceKind kind, KindScope& scope) {
   auto& L = log::Logger();
-  const int refusal = kind == kWidInitiate ? kWidResultMissingOrRunning : -9;
+  const int refusal = kind == kWidInitiate ? kWidResultMissingOrRunning : MIC_RESULT_UNAVAILABLE;
   if (const int running = kind_; running != kWidNone) {
     L.Printf(-1, " error: WID is running(%d).", running);
     return refusal;
@@ -122,7 +122,7 @@ int ImmersionDispenser::CheckObjective(IProcedureBody& body) {
 
 int ImmersionDispenser::Wait(IProcedureBody& body, int ms) {
   for (int t = ms; t > 0; t -= kSliceMs) {
-    if (Aborted()) return -9;
+    if (Aborted()) return kWidResultAborted;
     MIC_DATA pumps = FreshDataRecord(kMaskSupply | kMaskAbsorb);
     if (body.ReadStatus(kMaskSupply | kMaskAbsorb, &pumps) == 0 && pumps.iPWSA_Switch == 0) {
       // Nothing takes the water away any more: the supply must not run on alone.
@@ -131,7 +131,7 @@ int ImmersionDispenser::Wait(IProcedureBody& body, int ms) {
         log::Logger().Printf(-1, " WID sequence: absorb pump stopped, supply pump stop");
         Pumps(body, kMaskSupply, 0, 0, 0, 0);
       }
-      return -9;
+      return kWidResultAborted;
     }
     body.Sleep(std::min(t, kSliceMs));
   }
@@ -194,19 +194,19 @@ int ImmersionDispenser::Initiate(IProcedureBody& body, const int32_t* v) {
 
   L.Printf(1, " WID Initiate step1: SET_NOSEPIECE_ROTATION(%d)", rotation);
   if (int r = SendRotation(body, rotation); r != 0) return r;
-  if (Aborted()) return -9;
+  if (Aborted()) return kWidResultAborted;
   L.Printf(1, " WID Initiate step2: Absorb pump start(Speed:%d)", absorbSpeed);
   if (int r = Pumps(body, kMaskAbsorb, 0, 0, 1, absorbSpeed); r != 0) return r;
-  if (Aborted()) return -9;
+  if (Aborted()) return kWidResultAborted;
   L.Printf(1, " WID Initiate step3: Z move to 0.(Speed:%d)", zSpeed);
   KeepCurrentZ(body);
   if (int r = MoveZ(body, 0, zSpeed); r != 0) return r;
-  if (Aborted()) return -9;
+  if (Aborted()) return kWidResultAborted;
   L.Printf(1, " WID Initiate step4: Start supply pump after %dms.", delay);
   if (int r = Wait(body, delay); r != 0) return r;
   L.Printf(1, " WID Initiate step5: Supply pump start(Speed:%d)", supplySpeed);
   if (int r = Pumps(body, kMaskSupply, 1, supplySpeed, 0, 0); r != 0) return r;
-  if (Aborted()) return -9;
+  if (Aborted()) return kWidResultAborted;
   L.Printf(1, " WID Initiate step6: Stop supply pump after %dms.", supplyTime);
   if (int r = Wait(body, supplyTime); r != 0) return r;
   Final(body, remaining);
@@ -222,7 +222,7 @@ int ImmersionDispenser::Replenish(IProcedureBody& body, const int32_t* v) {
   int32_t zLower = 0, zUpper = 0;
   if (!body.Metadata(&meta) || !MetadataFacts::ZRange(meta, &zLower, &zUpper) || zUpper < kReplenishZLimit) {
     L.Printf(-1, " error: It can not be executed because the limit is less than %d.", kReplenishZLimit);
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   int supplyDefault = 2, absorbDefault = 20;
   body.PumpDefaultSpeeds(&supplyDefault, &absorbDefault);
@@ -244,31 +244,31 @@ int ImmersionDispenser::Replenish(IProcedureBody& body, const int32_t* v) {
 
   L.Printf(1, " WID Replenish step1: SET_NOSEPIECE_ROTATION(%d)", rotation);
   if (int r = SendRotation(body, rotation); r != 0) return r;
-  if (Aborted()) return -9;
+  if (Aborted()) return kWidResultAborted;
   L.Printf(1, " WID Replenish step2: Absorb pump start(Speed:%d)", absorbSpeed);
   if (int r = Pumps(body, kMaskAbsorb, 0, 0, 1, absorbSpeed); r != 0) return r;
-  if (Aborted()) return -9;
+  if (Aborted()) return kWidResultAborted;
   KeepCurrentZ(body);
   if (bubbleTime >= 16) {
     L.Printf(1, " WID Replenish step3: Bubble_removal, Z move to %d.(Speed:%d)", bubbleZ, zSpeed);
     if (int r = MoveZ(body, bubbleZ, zSpeed); r != 0) return r;
-    if (Aborted()) return -9;
+    if (Aborted()) return kWidResultAborted;
     L.Printf(1, " WID Replenish step4: Bubble_removal, Supply pump start(Speed:%d)", supplySpeed);
     if (int r = Pumps(body, kMaskSupply, 1, supplySpeed, 0, 0); r != 0) return r;
-    if (Aborted()) return -9;
+    if (Aborted()) return kWidResultAborted;
     L.Printf(1, " WID Replenish step5: Bubble_removal, Stop supply pump after %dms.", bubbleTime);
     if (int r = Wait(body, bubbleTime); r != 0) return r;
     L.Printf(1, " WID Replenish step6: Bubble_removal, Supply pump stop.");
     if (int r = Pumps(body, kMaskSupply, 0, supplySpeed, 0, 0); r != 0) return r;
-    if (Aborted()) return -9;
+    if (Aborted()) return kWidResultAborted;
   }
   if (int r = MoveZ(body, 0, zSpeed); r != 0) return r;
-  if (Aborted()) return -9;
+  if (Aborted()) return kWidResultAborted;
   L.Printf(1, " WID Replenish step7: Start supply pump after %dms.", delay);
   if (int r = Wait(body, delay); r != 0) return r;
   L.Printf(1, " WID Replenish step8: Supply pump start(Speed:%d)", supplySpeed);
   if (int r = Pumps(body, kMaskSupply, 1, supplySpeed, 0, 0); r != 0) return r;
-  if (Aborted()) return -9;
+  if (Aborted()) return kWidResultAborted;
   L.Printf(1, " WID Replenish step9: Stop supply pump after %dms.", supplyTime);
   if (int r = Wait(body, supplyTime); r != 0) return r;
   Final(body, remaining);
@@ -290,7 +290,7 @@ int ImmersionDispenser::Discharge(IProcedureBody& body, const int32_t* v) {
 
   L.Printf(1, " WID Discharge step1: Pump start(Speed:%d)", speed);
   if (int r = Pumps(body, kMaskSupply | kMaskAbsorb, 2, speed, 1, speed); r != 0) return r;
-  if (Aborted()) return -9;
+  if (Aborted()) return kWidResultAborted;
   L.Printf(1, " WID Discharge step2: Stop pump after %dms.", pumpTime);
   if (int r = Wait(body, pumpTime); r != 0) return r;
   L.Printf(1, " WID Discharge step3: Pump stop");
@@ -362,7 +362,7 @@ int ImmersionDispenser::Stop(IProcedureBody& body, int keepZ, int timeMs) {
     dropKeptZ_ = false;
     log::Logger().Printf(-1, "CMicDedicatedCmd::WID_Stop: the running sequence did not end within %d ms.",
                          kStopLockWaitMs);
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   abort_ = false;
   Final(body, t);

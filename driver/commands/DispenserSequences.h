@@ -13,6 +13,9 @@
 namespace ka7::driver {
 
 inline constexpr int kWidResultMissingOrRunning = MIC_RESULT_WID_MISSING_OR_RUNNING;
+// A sequence ended early by the stop command or by a stopped absorb pump: the
+// host sees it as the general failure.
+inline constexpr int kWidResultAborted = MIC_RESULT_UNAVAILABLE;
 
 enum WidSequenceKind : int { kWidNone = 0, kWidInitiate = 1, kWidReplenish = 2, kWidDischarge = 3 };
 
@@ -56,7 +59,7 @@ class ImmersionDispenser {
   // Checks 1-3 of every sequence; 0 when the sequence may run.
   int Begin(IProcedureBody& body, WidSequenceKind kind, KindScope& scope);
   int CheckObjective(IProcedureBody& body);
-  // A wait in 100 ms slices; -9 on an abort or a stopped absorb pump.
+  // A wait in 100 ms slices; kWidResultAborted on an abort or a stopped absorb pump.
   int Wait(IProcedureBody& body, int ms);
   bool Aborted();
   int Pumps(IProcedureBody& body, uint64_t mask, int supply, int supplySpeed, int absorb, int absorbSpeed);

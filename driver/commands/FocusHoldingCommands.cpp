@@ -245,7 +245,7 @@ int RunFocusHoldingCommand(IMotionBody& body, FocusHoldingState& s, int id, cons
       return r;
     }
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 

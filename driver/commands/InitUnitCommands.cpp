@@ -105,7 +105,7 @@ int RunInitUnitCommand(ICommandTextLayer& body, int id, const HostIo& io) {
       (void)body.SendTextOverlap("010C");
       return 0;
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 
@@ -137,7 +137,7 @@ int RunDataSetPrepareCommand(ICommandTextLayer& body, int id, const HostIo& io) 
       return body.SetRecipeDelays(mask, delay);
     }
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 

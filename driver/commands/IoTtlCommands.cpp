@@ -153,7 +153,7 @@ int RunIoCommand(ICommandTextLayer& body, int id, const HostIo& io) {
       // 24-31), which also wakes a prepared record waiting for it.
       return body.SoftwareTrigger(io.In32(0));
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 
@@ -229,7 +229,7 @@ int RunTtlCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const Hos
     case kGetZMode: return Get(body, io, "3F02", 1);
     case kSetZMode: return SetValue(body, "3702", io.In32(0));
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 

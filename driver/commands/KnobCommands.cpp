@@ -164,7 +164,7 @@ int RunKnobCommand(ICommandTextLayer& body, int id, const int32_t* input, int in
       return SetOne(body, "0228", in);
     case kGetInterlock: return getFirst("0A28");
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 

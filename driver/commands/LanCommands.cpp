@@ -75,7 +75,7 @@ int RunLanCommand(ICommandTextLayer& body, int id, const int32_t* ints, int inpu
     return r;
   }
   const Row* row = Find(id);
-  if (!row) return -5;
+  if (!row) return MIC_RESULT_NOT_FOUND;
   if (row->set) {
     if (!ints || inputCount < row->count) return Missing("InParam");
     return body.SetValues(row->code, row->count, ints);

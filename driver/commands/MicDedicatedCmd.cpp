@@ -77,10 +77,12 @@ class BodyTextLayer : public ICommandTextLayer {
   }
   int ControllerType() override { return base_.device() ? base_.device()->controllerType.load() : 0; }
   bool HasDevice() override { return base_.device() != nullptr; }
-  int SetBusy(int value) override { return base_.device() ? base_.device()->SetKa7Busy(value) : -9; }
+  int SetBusy(int value) override {
+    return base_.device() ? base_.device()->SetKa7Busy(value) : MIC_RESULT_UNAVAILABLE;
+  }
   int ReadBusy(int32_t* value) override {
     int v = 0;
-    const int r = base_.device() ? base_.device()->ReadBusyFlag(&v) : -9;
+    const int r = base_.device() ? base_.device()->ReadBusyFlag(&v) : MIC_RESULT_UNAVAILABLE;
     *value = v;
     return r;
   }
@@ -88,7 +90,7 @@ class BodyTextLayer : public ICommandTextLayer {
     COrvelDevice* d = base_.device();
     return d && d->BusyOwnedByOther();
   }
-  int SaveBodyData() override { return base_.device() ? base_.device()->SaveMetaDatas() : -9; }
+  int SaveBodyData() override { return base_.device() ? base_.device()->SaveMetaDatas() : MIC_RESULT_UNAVAILABLE; }
 
   // The system, initialisation, I/O and unit families.
   double FirmwareVersion() override { return dev_ ? dev_->GetVersion() : 0; }
@@ -103,45 +105,49 @@ class BodyTextLayer : public ICommandTextLayer {
     if (dev_) dev_->CopyDeviceArea(area, nullptr);
   }
   int IoSignalWord() override { return dev_ ? dev_->GetIOSignalWord() : 0; }
-  int RequestStatusPage(int type) override { return dev_ ? dev_->Request_USBStatus(type, 1) : -9; }
+  int RequestStatusPage(int type) override { return dev_ ? dev_->Request_USBStatus(type, 1) : MIC_RESULT_UNAVAILABLE; }
   int WaitForDevice() override { return base_.WaitForDevice(); }
   int SendTextOverlap(const char* text) override { return base_.SetCommand_Overlap(text); }
   int ShowSimulationWindow(int show) override { return base_.ShowSimulationWindow(show); }
   int ServerVersionText(std::string* text) override {
     char buffer[128] = {};
-    const int r = dev_ ? dev_->ServerVersionText(buffer, sizeof buffer) : -9;
+    const int r = dev_ ? dev_->ServerVersionText(buffer, sizeof buffer) : MIC_RESULT_UNAVAILABLE;
     *text = buffer;
     return r;
   }
   std::string LibraryVersionText() override { return VersionText(); }
   int CountCameras() override { return dev_ ? dev_->CountCameras() : 0; }
-  int MetadataCache(MIC_METADATA* out) override { return dev_ ? dev_->CopyMetadataCache(out) : -9; }
-  int SetLogicalRange(const MIC_METADATA& record) override { return dev_ ? dev_->WriteLogicalRange(record) : -9; }
+  int MetadataCache(MIC_METADATA* out) override { return dev_ ? dev_->CopyMetadataCache(out) : MIC_RESULT_UNAVAILABLE; }
+  int SetLogicalRange(const MIC_METADATA& record) override {
+    return dev_ ? dev_->WriteLogicalRange(record) : MIC_RESULT_UNAVAILABLE;
+  }
   int ObjectiveCount() override { return dev_ ? dev_->GetObjectiveCount() : 0; }
   int CopyObjectives(uint8_t* out, int most) override { return dev_ ? dev_->CopyObjectives(out, most) : 0; }
   int OpticsListPath(int kind, std::string* path) override { return base_.GetOpticalFilePath(kind, path); }
-  int SoftwareTrigger(int32_t packed) override { return dev_ ? dev_->RaiseSoftwareTrigger(packed) : -9; }
+  int SoftwareTrigger(int32_t packed) override {
+    return dev_ ? dev_->RaiseSoftwareTrigger(packed) : MIC_RESULT_UNAVAILABLE;
+  }
   int SetRecipeStatus(int value) override {
     CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
-    if (!r) return -9;
+    if (!r) return MIC_RESULT_UNAVAILABLE;
     r->SetRecipeStatus(value);
     return 0;
   }
   int GetRecipeStatus(int32_t* value) override {
     CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
-    if (!r) return -9;
+    if (!r) return MIC_RESULT_UNAVAILABLE;
     *value = r->RecipeStatus();
     return 0;
   }
   int SetRecipeDelays(int64_t mask, uint64_t delayMs) override {
     CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
-    if (!r) return -9;
+    if (!r) return MIC_RESULT_UNAVAILABLE;
     r->SetTriggerDelays(mask, delayMs);
     return 0;
   }
   int GetRecipeDelays(uint32_t* delays) override {
     CMicSoftRecipe* r = dev_ ? dev_->SoftRecipe() : nullptr;
-    if (!r) return -9;
+    if (!r) return MIC_RESULT_UNAVAILABLE;
     r->TriggerDelays(delays);
     return 0;
   }
@@ -157,10 +163,10 @@ class BodyTextLayer : public ICommandTextLayer {
   }
   int32_t AssayZLimitOfObjectives() override { return dev_ ? dev_->ApplyAssayModeZLimit() : 1000000; }
   uint64_t AccessoryMaskOfBody() override { return dev_ ? dev_->GetAccessoryMask() : 0; }
-  int ReadZPosition(int32_t* z) override { return dev_ ? dev_->ReadZPosition(z) : -9; }
-  int MoveZ(int32_t z) override { return dev_ ? dev_->MoveZ(z) : -9; }
+  int ReadZPosition(int32_t* z) override { return dev_ ? dev_->ReadZPosition(z) : MIC_RESULT_UNAVAILABLE; }
+  int MoveZ(int32_t z) override { return dev_ ? dev_->MoveZ(z) : MIC_RESULT_UNAVAILABLE; }
   int ServerSetAssayMode(int mode, int32_t limit) override {
-    return base_.device() ? base_.device()->SetAssayMode(mode, limit) : -9;
+    return base_.device() ? base_.device()->SetAssayMode(mode, limit) : MIC_RESULT_UNAVAILABLE;
   }
   void SetAssayModeState(int mode, int32_t limit) override {
     if (dev_) dev_->SetAssayModeState(mode, limit);
@@ -319,7 +325,7 @@ int CMicDedicatedCmd::NotSupported(int id) {
   log::Logger().Printf(-1, "%s: Not supported in this version.(%d)", kDedicatedDispatcher, id);
   lastNotSupportedId_ = id;
   ++notSupportedCount_;
-  return -5;
+  return MIC_RESULT_NOT_FOUND;
 }
 
 int CMicDedicatedCmd::MIC_DedicatedCommand(int id, const DedicatedCommandParam* in, void* out, int simulatorFlag) {
@@ -331,14 +337,14 @@ int CMicDedicatedCmd::MIC_DedicatedCommand(int id, const DedicatedCommandParam* 
   log::TraceScope scope(kDedicatedDispatcher, ": Cmd='%s'", name);
   scope.Print(": CmdIndex=%d", id);
   if (id < 0 || id >= kDedicatedCommandCount) {
-    scope.Print(": Index error.(%d)", -5);
-    return -5;
+    scope.Print(": Index error.(%d)", MIC_RESULT_NOT_FOUND);
+    return MIC_RESULT_NOT_FOUND;
   }
   // The stage calibration tables belong to the kind of body open now (real or simulated).
   if (COrvelDevice* d = device_->GetDevice()) calibration_.EnsureLoaded(d->deviceNumber == 0);
   if (!SkipsAvailability(id) && !(device_->GetDevice() && device_->IsBodyAvailable())) {
     scope.Print(": IsAvailable[FALSE]");
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   return Dispatch(id, in, out, simulatorFlag);
 }
@@ -479,7 +485,7 @@ int CMicDedicatedCmd::Dispatch(int id, const DedicatedCommandParam* in, void* ou
     case kCmdGetIsSimulation: case kCmdGetSystemType:
       return MapDeviceError(MIC_DedicatedCommand_System(id, in, out, simulatorFlag));
     case kCmdSetZSoftLimitEnable:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
     case kCmdGetLogMaxCount: {
       if (!IsWritablePtr(out, sizeof(int32_t))) return OutParamMissing(kDedicatedDispatcher, LX_ERR_POINTER);
       const int32_t v = platform::GetProfileInt(SdkSettings::File(), "LOG", "Log_MaxCount", 100);
@@ -542,23 +548,23 @@ int CMicDedicatedCmd::MIC_DedicatedCommand_BinaryData(int id, const DedicatedCom
       std::lock_guard<std::recursive_mutex> lock(statusLock_);
       if (param && !IsCallablePtr(param)) {
         statusCallback_ = nullptr;
-        return -9;
+        return MIC_RESULT_UNAVAILABLE;
       }
       statusCallback_ = reinterpret_cast<MIC_StatusCallback>(param);
       return 0;
     }
     case kCmdGetStatusCallback: {
       std::lock_guard<std::recursive_mutex> lock(statusLock_);
-      if (!IsWritablePtr(out, sizeof(uint64_t))) return -9;
+      if (!IsWritablePtr(out, sizeof(uint64_t))) return MIC_RESULT_UNAVAILABLE;
       const uint64_t v = reinterpret_cast<uintptr_t>(statusCallback_);
       std::memcpy(out, &v, sizeof v);
       return 0;
     }
     case kCmdSendBinary: {
-      if (!IsWritablePtr(out, kStatusPageSize)) return -6;
+      if (!IsWritablePtr(out, kStatusPageSize)) return MIC_RESULT_MISSING_PARAM;
       uint8_t packet[kStatusPageSize] = {};
       // No packet to send is the host's error, not a success with nothing sent.
-      int r = -6;
+      int r = MIC_RESULT_MISSING_PARAM;
       if (!CopyFromHostPtr(packet, param, sizeof packet)) {
         std::memset(packet, 0, sizeof packet);  // a copy that failed part-way sends nothing back
       } else {
@@ -566,21 +572,22 @@ int CMicDedicatedCmd::MIC_DedicatedCommand_BinaryData(int id, const DedicatedCom
         if (COrvelDevice* d = device_->GetDevice()) {
           r = MapDeviceError(d->SendBinary("  _BinaryToMic", packet));
         } else {
-          L.Printf(-1, "CMicDeviceBase::SendDeviceData: Device is null. [Err.%d]", -9);
-          r = -9;
+          L.Printf(-1, "CMicDeviceBase::SendDeviceData: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+          r = MIC_RESULT_UNAVAILABLE;
         }
       }
       std::memcpy(out, packet, sizeof packet);
       return r;
     }
     case kCmdReceiveBinary: {
-      if (!IsWritablePtr(out, kStatusPageSize)) return -6;
+      if (!IsWritablePtr(out, kStatusPageSize)) return MIC_RESULT_MISSING_PARAM;
       uint8_t packet[kStatusPageSize];
-      if (!CopyFromHostPtr(packet, param, sizeof packet)) return -6;  // no packet names the answer to fetch
+      // No packet names the answer to fetch.
+      if (!CopyFromHostPtr(packet, param, sizeof packet)) return MIC_RESULT_MISSING_PARAM;
       COrvelDevice* d = device_->GetDevice();
       if (!d) {
-        L.Printf(-1, "CMicDeviceBase::ReadDeviceData: Device is null. [Err.%d]", -9);
-        return -9;
+        L.Printf(-1, "CMicDeviceBase::ReadDeviceData: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+        return MIC_RESULT_UNAVAILABLE;
       }
       uint8_t answer[kStatusPageSize];
       const int r = MapDeviceError(d->ReceiveBinary("_BinaryFromMic", packet, answer));
@@ -588,7 +595,7 @@ int CMicDedicatedCmd::MIC_DedicatedCommand_BinaryData(int id, const DedicatedCom
       return r;
     }
     case kCmdGetBinaryCounter: {
-      if (!IsWritablePtr(out, kCountersSize)) return -6;
+      if (!IsWritablePtr(out, kCountersSize)) return MIC_RESULT_MISSING_PARAM;
       uint8_t area[kDeviceAreaSize] = {};
       if (COrvelDevice* d = device_->GetDevice()) d->ReadDeviceArea(area);
       std::memcpy(out, area + kAreaCounters, kCountersSize);
@@ -598,14 +605,14 @@ int CMicDedicatedCmd::MIC_DedicatedCommand_BinaryData(int id, const DedicatedCom
       std::lock_guard<std::recursive_mutex> lock(generalSpLock_);
       if (!IsCallablePtr(param)) {
         generalSp_ = nullptr;
-        return -9;
+        return MIC_RESULT_UNAVAILABLE;
       }
       generalSp_ = reinterpret_cast<MIC_GeneralCallback>(param);
       return 0;
     }
     case kCmdGetGeneralCallbackSp: {
       std::lock_guard<std::recursive_mutex> lock(generalSpLock_);
-      if (!IsWritablePtr(out, sizeof(uint64_t))) return -9;
+      if (!IsWritablePtr(out, sizeof(uint64_t))) return MIC_RESULT_UNAVAILABLE;
       const uint64_t v = reinterpret_cast<uintptr_t>(generalSp_);
       std::memcpy(out, &v, sizeof v);
       return 0;

@@ -57,7 +57,7 @@ class CMicDedicatedCmd {
   bool ZTraceRequested() const { return afZTrace_ != 0; }
 
   // How many commands this object has answered "Not supported in this version."
-  // (a family's own -5 does not count), and the id of the last one; -1 before any.
+  // (a family's own MIC_RESULT_NOT_FOUND does not count), and the id of the last one; -1 before any.
   int NotSupportedCount() const { return notSupportedCount_; }
   int LastNotSupportedId() const { return lastNotSupportedId_; }
 

@@ -178,7 +178,7 @@ int RunModePresetCommand(ICommandTextLayer& body, int id, const FamilyInput& in,
       return body.GetValues(text.c_str(), values, out + 1);
     }
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 
@@ -204,7 +204,7 @@ int RunObservationCommand(ICommandTextLayer& body, int id, const FamilyInput& in
     case kGetElementEnable: return getEight("6900");
     case kSetElementPos: return body.SetValues("6200", 8, in.ints);
     case kGetElementPos: return getEight("6A00");
-    default: return -5;
+    default: return MIC_RESULT_NOT_FOUND;
   }
 }
 

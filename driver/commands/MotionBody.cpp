@@ -65,7 +65,7 @@ void DeviceMotionBody::ZKeepValues(int32_t out[3]) {
 
 int DeviceMotionBody::ZDriveKeep(int32_t a, int32_t b, int32_t c) {
   COrvelDevice* d = device_.GetDevice();
-  return d ? d->ZDriveKeep(a, b, c) : -9;
+  return d ? d->ZDriveKeep(a, b, c) : MIC_RESULT_UNAVAILABLE;
 }
 
 int DeviceMotionBody::EscapedFromZ() { return device_.EscapedFromZ(); }

@@ -224,7 +224,7 @@ int RunRelativeMoveCommand(IMotionBody& body, StageSpeedCalibration& cal, std::a
     }
     case kRefocus: {
       const int from = body.EscapedFromZ();
-      if (escapeState != 1 || from == INT_MAX) return -10;
+      if (escapeState != 1 || from == INT_MAX) return MIC_RESULT_NO_ESCAPE;
       MIC_DATA d = PositionRecord(0x1);
       d.iZPOSITION = from;
       d.iZSpeed = 1;
@@ -234,7 +234,7 @@ int RunRelativeMoveCommand(IMotionBody& body, StageSpeedCalibration& cal, std::a
       return r;
     }
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 

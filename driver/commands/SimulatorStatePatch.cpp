@@ -10,7 +10,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr int kFailed = -10;
+constexpr int kFailed = MIC_RESULT_DEVICE_ERROR;
 
 struct PatchField {
   int bit;
@@ -84,8 +84,8 @@ int UpdateSimulatorConfig(SimulatorStateIo& io, const MIC_DATA* record, int simu
   auto& L = log::Logger();
   log::TraceScope scope("CMicDedicatedCmd::UpdateSimulatorConfig", ": Mask=%llX", static_cast<unsigned long long>(bits));
   if (!io.HasLink()) {
-    L.Printf(-1, "CMicDedicatedCmd::UpdateSimulatorConfig: Device is null. [Err.%d]", -9);
-    return -9;
+    L.Printf(-1, "CMicDedicatedCmd::UpdateSimulatorConfig: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   const std::string path = io.StatePath();
   if (path.empty()) {

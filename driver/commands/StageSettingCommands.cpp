@@ -74,7 +74,7 @@ int GetCustom(IMotionBody& body, const char* code, int32_t index, int32_t* out) 
 
 // Six numbered sends from firmware 2.2 on, stopping at the first refusal.
 int SendSix(IMotionBody& body, const char* code, const int32_t* in, int perItem) {
-  if (body.FirmwareVersion() < 2.2) return -5;
+  if (body.FirmwareVersion() < 2.2) return MIC_RESULT_NOT_FOUND;
   for (int i = 1; i <= 6; ++i) {
     int32_t v[3] = {i, in[(i - 1) * perItem], perItem == 2 ? in[(i - 1) * 2 + 1] : 0};
     if (const int r = body.SetValues(code, 1 + perItem, v); r != 0) return r;
@@ -199,7 +199,7 @@ int RunStageSettingCommand(IMotionBody& body, int id, const int32_t* in, int32_t
     case kGetFocus: return body.GetValues("1A20", 6, out);
     case kSetFocus: return body.SetValues("1220", 1, in);
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 

@@ -270,14 +270,14 @@ int StageSpeedCalibration::ComputeAxisTime(IMotionBody& body, const char* code, 
                                            const StageSpeedRecord& record, int64_t* time) {
   *time = 0;
   if (record.date != 0) {
-    if (!StageSpeedRecordPlausible(record)) return -4;
+    if (!StageSpeedRecordPlausible(record)) return MIC_RESULT_OUT_OF_RANGE;
     *time = MsOf(record.a * static_cast<double>(distance) + record.b);
     return 0;
   }
   if (step < 10) return 0;
   const std::string query = std::string(code) + "," + std::to_string(step - 10);
   int32_t v[7] = {};
-  if (body.GetValues(query.c_str(), 7, v) != 0 || v[3] <= 0) return -4;
+  if (body.GetValues(query.c_str(), 7, v) != 0 || v[3] <= 0) return MIC_RESULT_OUT_OF_RANGE;
   const double divider = v[1], rateValue = v[3], ramp = v[4];
   const double rate = rateValue * 305.1804379 / (divider + 1);
   const double rampDistance = ramp * rate / 1000 * 0.5;
@@ -318,8 +318,8 @@ int StageSpeedCalibration::RunAsyncMove(IMotionBody& body, int32_t x, int32_t xs
   y = Clamp(y, ranges.yLog);
   abort_ = false;
   InternalAbort(body, true);
-  if (!WaitUntilStands(body)) return -9;
-  if (xs < 1 && ys < 1) return -4;
+  if (!WaitUntilStands(body)) return MIC_RESULT_UNAVAILABLE;
+  if (xs < 1 && ys < 1) return MIC_RESULT_OUT_OF_RANGE;
   int32_t now[2] = {};
   // Timing a run from a position that was never read would send the stage anywhere.
   if (const int r = body.GetValues("D9D0", 2, now); r != 0) {
@@ -334,7 +334,7 @@ int StageSpeedCalibration::RunAsyncMove(IMotionBody& body, int32_t x, int32_t xs
   const bool timed = ComputeMoveTimes(body, dx, xs, dy, ys, &tx, &ty);
   if (!timed && xDir != 0 && yDir != 0) {
     L.Printf(-1, "Calibration data does not exist.[XSpeed=%d or nYSpeed=%d]", xs, ys);
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   if (xDir == 0 && yDir == 0) return 0;
   // An axis that does not move gets no run time; one axis without a time is left to the absolute move.
@@ -342,7 +342,7 @@ int StageSpeedCalibration::RunAsyncMove(IMotionBody& body, int32_t x, int32_t xs
   if (yDir == 0) ty = 0;
   int64_t remX = tx < kMinimumRunMs ? 0 : tx - kStopLeadMs;
   int64_t remY = ty < kMinimumRunMs ? 0 : ty - kStopLeadMs;
-  if (abort_) return -8;
+  if (abort_) return MIC_RESULT_ABORTED;
   int64_t used = 0;
   for (;;) {
     remX = used > remX ? 0 : remX - used;
@@ -350,13 +350,13 @@ int StageSpeedCalibration::RunAsyncMove(IMotionBody& body, int32_t x, int32_t xs
     remY = used > remY ? 0 : remY - used;
     if (remY == 0) ys = 0;
     if (remX == 0 && remY == 0) {
-      if (abort_) return -8;
+      if (abort_) return MIC_RESULT_ABORTED;
       MoveSync(body, x, y);
       return 0;
     }
     const int64_t phase = remX == 0 ? remY : remY == 0 ? remX : std::min(remX, remY);
     if (const int r = RunVector(body, xDir, xs, yDir, ys); r != 0) return r;
-    if (abort_) return -8;
+    if (abort_) return MIC_RESULT_ABORTED;
     const int64_t start = clock_->NowMs();
     int64_t left = phase;
     while (left > 0 && !abort_) {
@@ -367,35 +367,35 @@ int StageSpeedCalibration::RunAsyncMove(IMotionBody& body, int32_t x, int32_t xs
       left = phase - (clock_->NowMs() - start);
     }
     InternalAbort(body, abort_);
-    if (!WaitUntilStands(body)) return -9;
-    if (abort_) return -8;
+    if (!WaitUntilStands(body)) return MIC_RESULT_UNAVAILABLE;
+    if (abort_) return MIC_RESULT_ABORTED;
     used = phase;
   }
 }
 
 int StageSpeedCalibration::Calibrate(IMotionBody& body, int axis, int step) {
   auto& L = log::Logger();
-  if (step < 1 || step > kStageSpeedSteps) return -4;
+  if (step < 1 || step > kStageSpeedSteps) return MIC_RESULT_OUT_OF_RANGE;
   const char* name = axis == 0 ? "XStg" : "YStg";
   abort_ = false;
   constexpr int kRuns = 18;
   double distance[kRuns], runTime[kRuns];
   for (int i = 0; i < kRuns; ++i) {
     const int d = 300 + 100 * i;
-    if (abort_) return -8;
+    if (abort_) return MIC_RESULT_ABORTED;
     const int64_t t0 = clock_->NowMs();
     if (axis == 0)
       MoveSync(body, -500000, 0);
     else
       MoveSync(body, 0, -300000);
     const int64_t moveMs = clock_->NowMs() - t0;
-    if (!WaitUntilStands(body)) return -9;
-    if (abort_) return -8;
+    if (!WaitUntilStands(body)) return MIC_RESULT_UNAVAILABLE;
+    if (abort_) return MIC_RESULT_ABORTED;
     int32_t p0[2] = {}, p1[2] = {};
     // A position that could not be read must not become a measurement.
     if (const int r = body.GetValues("D9D0", 2, p0); r != 0) {
       L.Printf(-1, "%s: the stage position could not be read. [Err.%d]", name, r);
-      return -9;
+      return MIC_RESULT_UNAVAILABLE;
     }
     const int64_t t1 = clock_->NowMs();
     if (axis == 0)
@@ -405,10 +405,10 @@ int StageSpeedCalibration::Calibrate(IMotionBody& body, int axis, int step) {
     clock_->SleepMs(d);
     InternalAbort(body, false);
     const int64_t vectorMs = clock_->NowMs() - t1;
-    if (!WaitUntilStands(body)) return -9;
+    if (!WaitUntilStands(body)) return MIC_RESULT_UNAVAILABLE;
     if (const int r = body.GetValues("D9D0", 2, p1); r != 0) {
       L.Printf(-1, "%s: the stage position could not be read. [Err.%d]", name, r);
-      return -9;
+      return MIC_RESULT_UNAVAILABLE;
     }
     distance[i] = static_cast<double>(p1[axis]) - static_cast<double>(p0[axis]);
     runTime[i] = d;
@@ -416,11 +416,11 @@ int StageSpeedCalibration::Calibrate(IMotionBody& body, int axis, int step) {
                            : "YStg[%d] duration[%d] Vector(%dms) DataSet(%dms), distance = (%d-->%d) = %f",
              i + 1, d, static_cast<int>(vectorMs), static_cast<int>(moveMs), p0[axis], p1[axis], distance[i]);
   }
-  if (abort_) return -8;
+  if (abort_) return MIC_RESULT_ABORTED;
   double a = 0, b = 0;
   const double r2 = FitLineR2(distance, runTime, kRuns, &a, &b);
   L.Printf(10, "a = %.5f,b= %.5f, r2 = %.3f", a, b, r2);
-  if (!(r2 > 0.98) || !StageSpeedRecordPlausible({a, b, 1, 0})) return -9;
+  if (!(r2 > 0.98) || !StageSpeedRecordPlausible({a, b, 1, 0})) return MIC_RESULT_UNAVAILABLE;
   StageSpeedTable& t = table(axis);
   t[step - 1].a = a;
   t[step - 1].b = b;

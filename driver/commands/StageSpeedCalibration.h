@@ -54,7 +54,7 @@ class StageSpeedCalibration {
   static constexpr uint32_t kMinimumRunMs = 300;
   static constexpr uint32_t kStopLeadMs = 50;
   // How long the stage may take to come to rest after a stop or a move before the
-  // request gives up (-9).
+  // request gives up (MIC_RESULT_UNAVAILABLE).
   static constexpr int kStandLimitMs = 20000;
 
   explicit StageSpeedCalibration(StageClock* clock = nullptr) : clock_(clock ? clock : &SteadyStageClock()) {}

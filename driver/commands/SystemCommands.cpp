@@ -233,7 +233,7 @@ int ObjectivesCount(ICommandTextLayer& body, int32_t* count) {
   if (n < 0 || n > kObjectiveListMax) {
     log::Logger().Printf(-1, "%s: objectives table holds %d records, more than %d.", kSystemHandler, n, kObjectiveListMax);
     *count = 0;
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   *count = n;
   return 0;
@@ -482,7 +482,7 @@ int RunSystemCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const 
       return r;
     }
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 

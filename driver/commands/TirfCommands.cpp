@@ -186,7 +186,7 @@ int TirfCommandFamily::Run(int id, void* in, const std::u16string* folder, void*
     }
     case kTimeFor: return TimeForMovement(*static_cast<TirfMoveTimeRequest*>(in));
     case kMoveList: return MoveList(*static_cast<const TirfMovePointList*>(in));
-    default: return -5;
+    default: return MIC_RESULT_NOT_FOUND;
   }
 }
 
@@ -337,7 +337,7 @@ int TirfCommandFamily::GetXYPosition(TirfXYPositionRequest& io, const char* name
   TirfAlignRecord rec = RecordKey(k);
   {
     OpenDatabase open(db_);
-    if (!open.ok() || !db_.Load(&rec, nullptr)) return -9;
+    if (!open.ok() || !db_.Load(&rec, nullptr)) return MIC_RESULT_UNAVAILABLE;
   }
   double n;
   {
@@ -433,7 +433,7 @@ int TirfCommandFamily::MoveList(const TirfMovePointList& list) {
     return MoveProc(list);
   }
   std::lock_guard<std::mutex> t(threadLock_);
-  if (moveRunning_.load()) return -10;
+  if (moveRunning_.load()) return MIC_RESULT_DEVICE_ERROR;
   if (moveThread_.joinable()) moveThread_.join();  // ended: only its handle is left
   moveRunning_ = true;
   moveThread_ = std::thread([this, copy = list] {
@@ -464,7 +464,7 @@ int TirfCommandFamily::MoveProc(const TirfMovePointList& list) {
   int result = 0;
   for (int i = 0; i < count; ++i) {
     if (device_.IsClosing()) {
-      result = -8;
+      result = MIC_RESULT_ABORTED;
       break;
     }
     rec.iTirf1XPOSITION = rec.iTirf2XPOSITION = rec.iTirf3XPOSITION = list.iX[i];

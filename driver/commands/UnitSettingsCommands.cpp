@@ -277,7 +277,7 @@ int RunUnitSettingsCommand(ICommandTextLayer& body, int id, const HostIo& io) {
       return Send(body, io, id == kSetTurret1Torque ? "1704" : "1708", 1);
     }
     default:
-      return -5;
+      return MIC_RESULT_NOT_FOUND;
   }
 }
 

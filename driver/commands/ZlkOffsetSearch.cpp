@@ -232,7 +232,7 @@ int ZlkOffsetSearch::SearchOffset(int stopLevel) {
   int result;
   if (c_.start.iZEscape != 0) {
     scope.Print(" ZDrive is Escape!!");
-    result = -1;
+    result = kZlkEscaped;
   } else if (c_.start.iZLK_SWITCH != 0) {
     scope.Print(" ZLK is on!!");
     result = 0;
@@ -278,7 +278,7 @@ int ZlkOffsetSearch::OffsetSearchSteps(int stopLevel, int objective) {
   int32_t start = 0;
   const auto peekLine = [&] { L.Printf(1, "%s Step2 [search zlk peek data]", kTag); };
   if (est >= 0) {
-    if (SetObjectiveAndOffset(objective, est, z0) != 0) return -1;
+    if (SetObjectiveAndOffset(objective, est, z0) != 0) return kZlkPredictedOffsetNotSet;
     body().Sleep(200);
     int32_t off2 = kNotRead, z2 = kNotRead;
     const bool locked = WaitUnit(5000, &off2, &z2);
@@ -326,21 +326,21 @@ int ZlkOffsetSearch::OffsetSearchSteps(int stopLevel, int objective) {
     lower = std::max(lo, start - c_.lowerMargin);
     upper = std::min(hi, start + c_.upperMargin);
   } else {
-    if (GetCandidateRange(&lower, &upper) != 0) return -4;
+    if (GetCandidateRange(&lower, &upper) != 0) return kZlkNoCandidateRange;
     start = static_cast<int32_t>((static_cast<int64_t>(lower) + upper) / 2);
   }
 
   // Step 2.2: the start offset.
-  if (SetObjectiveAndOffset(objective, start, z0) != 0) return -5;
+  if (SetObjectiveAndOffset(objective, start, z0) != 0) return kZlkStartOffsetNotSet;
   body().Sleep(200);
   int32_t o = kNotRead, z = kNotRead;
   if (!WaitUnit(1000, &o, &z)) {
     L.Printf(1, "%s Step2.2 Search Start Position is ZLK Switch Off", kTag);
-    return -7;
+    return kZlkNotLockedAtStart;
   }
   if (IsZlkDisabled()) {
     L.Printf(1, "%s Step2.2 Search Start Position is Distable", kTag);
-    return -6;
+    return kZlkUnusableAtStart;
   }
   if (std::abs(z - z0) < 10) {
     L.Printf(1, "%s Step2.2-ZZZ [Search finish] %ld %ld", kTag, static_cast<long>(o), static_cast<long>(z));
@@ -367,10 +367,10 @@ int ZlkOffsetSearch::OffsetSearchSteps(int stopLevel, int objective) {
   // Step 4: fit and set.
   const int32_t off = tables_.Predict(objective, z0);
   L.Printf(1, "%s CalcZlkOffset = %d cnt = %d", kTag, off, tables_.Count(objective));
-  if (off < 0) return -11;
-  if (off < lo || off > hi) return -8;
-  if (!SetZlkOffset(off)) return -9;
-  if (IsZlkDisabled()) return -10;
+  if (off < 0) return kZlkNoFit;
+  if (off < lo || off > hi) return kZlkFitOutsideLimits;
+  if (!SetZlkOffset(off)) return kZlkFittedOffsetNotSet;
+  if (IsZlkDisabled()) return kZlkUnusableAtFit;
   L.Printf(1, "%s Step4 OFS:%d", kTag, off);
   return 0;
 }
@@ -385,11 +385,11 @@ int ZlkOffsetSearch::SearchRange(int step, int32_t* start, int32_t* lower, int32
   int budget = kSamplesPerPass;
   int32_t zlo = 0, zhi = 0;
   ZLimits(&zlo, &zhi);
-  if (!SetZlkOffset(c)) return -10;
+  if (!SetZlkOffset(c)) return kZlkPassOffsetNotSet;
   for (;;) {
     int32_t o = kNotRead, z = kNotRead;
-    if (!WaitUnit(std::min(step * 50, 1000), &o, &z)) return -11;
-    if (IsZlkDisabled()) return -13;
+    if (!WaitUnit(std::min(step * 50, 1000), &o, &z)) return kZlkPassNotLocked;
+    if (IsZlkDisabled()) return kZlkUnusableInPass;
     if (o != c) break;
     if (c != kNotRead && z != kNotRead) tables_.Store(objective, c, z);
     const int64_t distance = std::llabs(static_cast<int64_t>(z) - z0);
@@ -408,9 +408,9 @@ int ZlkOffsetSearch::SearchRange(int step, int32_t* start, int32_t* lower, int32
     }
     if (c < min || c > max || z < zlo || z > zhi) break;
     if (--budget == 0 || seen == 3) break;
-    if (!SetZlkOffset(c)) return -10;
+    if (!SetZlkOffset(c)) return kZlkPassOffsetNotSet;
   }
-  return budget == 0 ? -12 : 0;
+  return budget == 0 ? kZlkPassExhausted : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,13 +560,13 @@ bool ZlkOffsetSearch::SetZlkRecording(bool on) { return body().SendText(on ? "D3
 int RunZlkSearchOffset(IProcedureBody& body, ZlkSearchTables& tables, int stopLevel) {
   if (body.BusyOwnedByOther()) {
     log::Logger().Printf(-1, "Ka7Busy was set by another client...");
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   tables.ResetOnFirstUse();
   ZlkSearchContext context;
   context.body = &body;
   ZlkOffsetSearch search(context, tables);
-  return search.SearchOffset(stopLevel) < 0 ? -9 : 0;
+  return search.SearchOffset(stopLevel) < 0 ? MIC_RESULT_UNAVAILABLE : 0;
 }
 
 }  // namespace ka7::driver

@@ -67,6 +67,23 @@ struct ZlkSearchContext {
   MIC_DATA start = FreshDataRecord();
 };
 
+// Why the search steps failed. Only the log shows it: the host sees every one as
+// MIC_RESULT_UNAVAILABLE. Some numbers stand for two causes.
+inline constexpr int kZlkPredictedOffsetNotSet = -1;  // objective and predicted offset not set
+inline constexpr int kZlkEscaped = -1;                // the Z drive is escaped: nothing moved
+inline constexpr int kZlkNoCandidateRange = -4;
+inline constexpr int kZlkStartOffsetNotSet = -5;
+inline constexpr int kZlkUnusableAtStart = -6;
+inline constexpr int kZlkNotLockedAtStart = -7;
+inline constexpr int kZlkFitOutsideLimits = -8;
+inline constexpr int kZlkFittedOffsetNotSet = -9;
+inline constexpr int kZlkUnusableAtFit = -10;
+inline constexpr int kZlkPassOffsetNotSet = -10;
+inline constexpr int kZlkNoFit = -11;
+inline constexpr int kZlkPassNotLocked = -11;
+inline constexpr int kZlkPassExhausted = -12;         // a scan pass used up its samples
+inline constexpr int kZlkUnusableInPass = -13;
+
 class ZlkOffsetSearch {
  public:
   ZlkOffsetSearch(ZlkSearchContext& context, ZlkSearchTables& tables) : c_(context), tables_(tables) {}
@@ -102,8 +119,8 @@ class ZlkOffsetSearch {
   IProcedureBody& body() { return *c_.body; }
 };
 
-// RUN_ZLK_SEARCH_OFFSET: refused with -9 while another client holds the busy flag;
-// -9 for any failed search, else 0.
+// RUN_ZLK_SEARCH_OFFSET: refused with MIC_RESULT_UNAVAILABLE while another client holds the busy flag;
+// MIC_RESULT_UNAVAILABLE for any failed search, else 0.
 int RunZlkSearchOffset(IProcedureBody& body, ZlkSearchTables& tables, int stopLevel);
 
 }  // namespace ka7::driver

@@ -14,7 +14,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr int kDeviceMissing = -9;
+constexpr int kDeviceMissing = MIC_RESULT_UNAVAILABLE;
 constexpr int kEpiUnitTryMs = 100;  // a "23F4" unit choice not shown by then is sent again
 
 unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
@@ -153,7 +153,7 @@ bool SteppedPositionsInRange(const MIC_DATA& c) {
 }  // namespace
 
 int DataSetRunner::Run(const MIC_DATA& host, MIC_DATA* result, int verify) {
-  if (!SteppedPositionsInRange(host)) return -4;
+  if (!SteppedPositionsInRange(host)) return MIC_RESULT_OUT_OF_RANGE;
   MIC_DATA copy = host;
   if ((copy.uiDataUsageMask & (MIC_DATA_MASK_XPOSITION | MIC_DATA_MASK_YPOSITION)) && io_.AssayModeOn()) {
     MIC_DATA now{};
@@ -270,7 +270,7 @@ int DataSetRunner::CheckSamePosition(MIC_DATA* copy) {
 
 int DataSetRunner::SetEpiLedUnit(int unit) {
   if (!(io_.AccessoryMask() & Bit(31))) return 0;
-  if (unit < 1 || unit > 4) return -4;
+  if (unit < 1 || unit > 4) return MIC_RESULT_OUT_OF_RANGE;
   MIC_DATA now;
   if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) return 0;
   log::Logger().Printf(5, ": nNewUnitNo=%d, bOverlaped=%d", unit, 0);
@@ -328,7 +328,7 @@ int DataSetRunner::LearnEpiLedUnits() {
 
 int DataSetRunner::StepEpiLed(int unit, int target) {
   if (!(io_.AccessoryMask() & Bit(31))) return 0;
-  if (unit < 1 || unit > 4) return -4;
+  if (unit < 1 || unit > 4) return MIC_RESULT_OUT_OF_RANGE;
   if (int r = SetEpiLedUnit(unit); r != 0) return r;
   const int from = mem_.epiLedPos[unit - 1];
   const char* step = target > from ? "23F4,6" : "23F4,5";
@@ -343,7 +343,7 @@ int DataSetRunner::StepEpiLed(int unit, int target) {
 
 int DataSetRunner::SetEpiLedSwitch(int unit, int value) {
   if (!(io_.AccessoryMask() & Bit(31))) return 0;
-  if (unit < 1 || unit > 4) return -4;
+  if (unit < 1 || unit > 4) return MIC_RESULT_OUT_OF_RANGE;
   if (int r = SetEpiLedUnit(unit); r != 0) return r;
   MIC_DATA now;
   if (value == 1 && ReadSub(MIC_DATA_MASK_EPILED_POS, 0, &now) == 0 && now.iEPI_LEDPos[unit - 1] == 0) {

@@ -92,7 +92,7 @@ struct DataSetMemory {
 };
 
 // An epi LED unit the body did not select within six tries.
-inline constexpr int kEpiUnitNotSelected = -10;
+inline constexpr int kEpiUnitNotSelected = MIC_RESULT_DEVICE_ERROR;
 
 // Usage bits of MIC_DATA that name an item; any other bit is refused by a data set.
 inline constexpr uint64_t kKnownDataBits = 0x05FF0FFFFF6FFFFFull;

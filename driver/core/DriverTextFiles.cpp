@@ -91,12 +91,12 @@ int MapDeviceError(int64_t code) {
   if (code >= -99 && code <= -1) return static_cast<int>(code);
   const int e = static_cast<int>(code & 0xFFFF);
   if ((e >= 1201 && e <= 1203) || (e >= 1205 && e <= 1209) || (e >= 1214 && e <= 1217) || (e >= 1301 && e <= 1306))
-    return -10;
-  if (e == 1204 || e == 1213) return -1;
-  if (e == 1210 || e == 1212) return -5;
-  if (e == 1211) return -4;
-  if (e == 1218) return -8;
-  return -9;
+    return MIC_RESULT_DEVICE_ERROR;
+  if (e == 1204 || e == 1213) return MIC_RESULT_REFUSED;
+  if (e == 1210 || e == 1212) return MIC_RESULT_NOT_FOUND;
+  if (e == 1211) return MIC_RESULT_OUT_OF_RANGE;
+  if (e == 1218) return MIC_RESULT_REFUSED_3;
+  return MIC_RESULT_UNAVAILABLE;
 }
 
 int ParseCsvIntegers(const std::string& text, int32_t* values, int count) {
@@ -137,10 +137,10 @@ int CountTextFileLines(const std::string& path) {
 }
 
 int ReadTextFileRecord(const std::string& path, int n, OpticsNameRecord* out) {
-  if (!out) return -9;
+  if (!out) return MIC_RESULT_UNAVAILABLE;
   *out = OpticsNameRecord{};
   std::vector<std::u16string> lines;
-  if (!NonEmptyLines(path, &lines)) return -9;
+  if (!NonEmptyLines(path, &lines)) return MIC_RESULT_UNAVAILABLE;
   if (n < 0 || static_cast<size_t>(n) >= lines.size()) return 0;
   std::u16string name, code;
   GetCsvField(name, lines[static_cast<size_t>(n)], 0, true);

@@ -12,7 +12,7 @@ namespace ka7::driver {
 namespace {
 
 // A bad or short answer, as the command layer reports one.
-constexpr int kBadAnswer = -10;
+constexpr int kBadAnswer = MIC_RESULT_DEVICE_ERROR;
 
 struct RowLayout {
   int item, field, bit;
@@ -125,7 +125,7 @@ int EquipmentRecords::Write(const MIC_METADATA& record, MIC_METADATA* cache) {
     int r;
     if (code.find(',') != std::string::npos || e.kind == u',') {
       // A comma would split the command into other parameters.
-      r = -4;
+      r = MIC_RESULT_OUT_OF_RANGE;
     } else {
       // An empty kind goes as a blank: a NUL would end the command text early.
       const char16_t k = e.kind == 0 ? u' ' : e.kind;

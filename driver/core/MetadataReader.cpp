@@ -15,7 +15,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr int kFailed = -9;
+constexpr int kFailed = MIC_RESULT_UNAVAILABLE;
 
 const OpticsBlock kBlocks[] = {
     {0, 8, 6, 0x00},     {3, 1544, 7, 0x04},  {1, 2184, 6, 0x08},  {2, 2824, 6, 0x0C},  {5, 3464, 7, 0x10},
@@ -262,8 +262,8 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
                         Text(sent.immersion), Text(sent.phaseRing), Text(sent.externalPhaseRing), Text(sent.dicType),
                         Text(sent.prismCode), Text(sent.dicType2), Text(sent.prismCode2), Text(sent.modulationText)})) {
           log::Logger().Printf(-1, " MetaData_WriteOptics: objective %d has a text with a comma or a control character. [Err.%d]",
-                               n, -4);
-          result = -4;
+                               n, MIC_RESULT_OUT_OF_RANGE);
+          result = MIC_RESULT_OUT_OF_RANGE;
           continue;
         }
         std::snprintf(text, sizeof text, "1100,%d,%s,%d,%d,%d,%s,%s,%s,%s,%d", n, Text(sent.code).c_str(),
@@ -312,8 +312,8 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         }
         if (!SafeTexts({name, code})) {
           log::Logger().Printf(-1, " MetaData_WriteOptics: 11%02X position %d has a text with a comma or a control character. [Err.%d]",
-                               b.unitCode, n, -4);
-          result = -4;
+                               b.unitCode, n, MIC_RESULT_OUT_OF_RANGE);
+          result = MIC_RESULT_OUT_OF_RANGE;
           continue;
         }
         std::snprintf(text, sizeof text, "11%02X,%d,%-30s,%-10s", b.unitCode, n, name.c_str(), code.c_str());
@@ -519,7 +519,7 @@ int MetadataReader::WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record
   int result = 0;
   // One limit value: kept when unchanged, refused at the limit, else sent and cached.
   auto limit = [&](size_t offset, int index, const char* field, bool atLimit, const char* refusal, const char* code) {
-    constexpr int refusedResult = -10;  // the same for every drive standing at its limit
+    constexpr int refusedResult = MIC_RESULT_DEVICE_ERROR;  // the same for every drive standing at its limit
     int32_t want[2], have[2];
     GetPair(record, offset, want);
     GetPair(*cache, offset, have);

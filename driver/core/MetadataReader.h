@@ -102,7 +102,7 @@ class MetadataReader {
   // X and Y (1C08, 1C0C) and Z (1C04) soft-limit enables for bits 28 and 30.
   int ReadSoftLimitEnables(uint64_t mask, int32_t enables[3]);
   // New logical limits where they differ from the cache; a drive standing at the limit
-  // (state from its move-state item) refuses it with -10. States: Z, X, Y. Bit 28 writes
+  // (state from its move-state item) refuses it with MIC_RESULT_DEVICE_ERROR. States: Z, X, Y. Bit 28 writes
   // the X limits, bit 29 the Y limits. The last failure is the result.
   int WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record, MIC_METADATA* cache, const int states[3]);
 

@@ -13,7 +13,7 @@
 namespace ka7::driver {
 namespace {
 
-constexpr int kDeviceNull = -9;
+constexpr int kDeviceNull = MIC_RESULT_UNAVAILABLE;
 constexpr int kBadResponse = static_cast<int>(MIP_ERROR_BADRESPONSE);
 
 std::string Shown(const std::string& text) { return link::RedactCommandText(text); }

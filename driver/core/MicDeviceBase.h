@@ -3,6 +3,8 @@
 // its answer, send without waiting, ask a question and split the answer into
 // integers, wait until the body is idle; every failure below becomes one of the
 // driver's integer results. Also the readers of the server's optics name files.
+#include "Ka7_Mic_Driver.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,8 +13,8 @@ namespace ka7::driver {
 
 class COrvelDevice;
 
-inline constexpr int LX_ERR_INVALIDARG = -4;
-inline constexpr int LX_ERR_POINTER = -6;
+inline constexpr int LX_ERR_INVALIDARG = MIC_RESULT_OUT_OF_RANGE;
+inline constexpr int LX_ERR_POINTER = MIC_RESULT_MISSING_PARAM;
 
 // A lower layer's code to a driver result.
 int MapDeviceError(int64_t code);

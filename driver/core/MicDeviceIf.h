@@ -65,7 +65,7 @@ class CMicDeviceIf {
   // metadata and the settings' default pump speeds (supply 1-25, absorb 1-75).
   virtual int ProcedureDataSet(const MIC_DATA& request) {
     (void)request;
-    return -5;
+    return MIC_RESULT_NOT_FOUND;
   }
   virtual bool ProcedureMetadata(MIC_METADATA* out) {
     (void)out;
@@ -103,15 +103,15 @@ class CMicDeviceIf {
   virtual int GetDiaLampKind() { return -1; }
   // Page-3 bytes 23, 24 and 25 of the shared device area.
   virtual int GetIOSignalWord() { return 0; }
-  virtual int CopyMetadataCache(MIC_METADATA* /*out*/) { return -9; }
-  virtual int WriteLogicalRange(const MIC_METADATA& /*record*/) { return -9; }
+  virtual int CopyMetadataCache(MIC_METADATA* /*out*/) { return MIC_RESULT_UNAVAILABLE; }
+  virtual int WriteLogicalRange(const MIC_METADATA& /*record*/) { return MIC_RESULT_UNAVAILABLE; }
   // The objectives table: its count and its records (192 bytes each).
   virtual int GetObjectiveCount() { return 0; }
   virtual int CopyObjectives(uint8_t* /*out*/, int /*most*/) { return 0; }
   // GigE Vision cameras that answer a discovery.
   virtual int CountCameras() { return 0; }
   // The version text of the server program; 0, or an error when it is not found.
-  virtual int ServerVersionText(char* /*text*/, int /*size*/) { return -9; }
+  virtual int ServerVersionText(char* /*text*/, int /*size*/) { return MIC_RESULT_UNAVAILABLE; }
 
   // LED illuminator, assay mode, software triggers (defaults: a device without them).
   // The switch of the illuminator's change reports (events 100-102, data bit 43).
@@ -119,14 +119,14 @@ class CMicDeviceIf {
   virtual void SetBrisaEventsEnable(int /*value*/) {}
   // Assay Z ceiling of the cached objectives.
   virtual int32_t ApplyAssayModeZLimit() { return 1000000; }
-  virtual int ReadZPosition(int32_t* /*z*/) { return -5; }
+  virtual int ReadZPosition(int32_t* /*z*/) { return MIC_RESULT_NOT_FOUND; }
   // A data set of Z alone, on the caller's thread (which holds the API lock).
-  virtual int MoveZ(int32_t /*z*/) { return -5; }
+  virtual int MoveZ(int32_t /*z*/) { return MIC_RESULT_NOT_FOUND; }
   virtual void SetAssayModeState(int /*mode*/, int32_t /*limit*/) {}
   // One software trigger, packed as the I/O commands take it (control mask in
   // bits 0-7, extension mask in 8-23, count flag in 24-31): counted, and a
   // prepared record waiting for it looks again.
-  virtual int RaiseSoftwareTrigger(int32_t /*packed*/) { return -5; }
+  virtual int RaiseSoftwareTrigger(int32_t /*packed*/) { return MIC_RESULT_NOT_FOUND; }
   // The recipe engine (status flag, trigger delays, edge settings), or null.
   virtual CMicSoftRecipe* SoftRecipe() { return nullptr; }
 

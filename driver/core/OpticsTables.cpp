@@ -68,7 +68,7 @@ const LedFilterBlock* FindLedByBlockCode(const std::u16string& code) {
 
 int OpticsTables::ReadObjectiveNamesFile(const std::string& path) {
   std::vector<std::string> lines;
-  if (!ReadTextLines(path, 256, &lines)) return -9;
+  if (!ReadTextLines(path, 256, &lines)) return MIC_RESULT_UNAVAILABLE;
   bool header = true;
   size_t index = 0;
   for (const std::string& narrow : lines) {
@@ -118,7 +118,7 @@ int OpticsTables::ReadObjectiveNamesFile(const std::string& path) {
 
 int OpticsTables::ReadFilterBlockNamesFile(const std::string& path) {
   std::vector<std::string> lines;
-  if (!ReadTextLines(path, 256, &lines)) return -9;
+  if (!ReadTextLines(path, 256, &lines)) return MIC_RESULT_UNAVAILABLE;
   filterBlocks_.clear();
   // Lines hold the code, then the name. Our files start with a header line naming the
   // columns; it also tells the order, so a "Name,Code" file is read the other way round.
@@ -149,7 +149,7 @@ int OpticsTables::ReadFilterBlockNamesFile(const std::string& path) {
 
 int OpticsTables::ReadDatabaseCodes(const std::string& path) {
   std::vector<std::string> lines;
-  if (!ReadTextLines(path, 1024, &lines)) return -9;
+  if (!ReadTextLines(path, 1024, &lines)) return MIC_RESULT_UNAVAILABLE;
   std::vector<int32_t> status(objectives_.size(), 1);
   databaseCodes_.clear();
   for (const std::string& line : lines) {

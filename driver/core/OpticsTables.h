@@ -33,13 +33,13 @@ class OpticsTables {
   static constexpr int kMaxDatabaseCodes = 200;
 
   // ObjectiveNames.txt: a header line, then one objective of 21 fields a line.
-  // -9 when the file cannot be opened (the table stays as it was).
+  // MIC_RESULT_UNAVAILABLE when the file cannot be opened (the table stays as it was).
   int ReadObjectiveNamesFile(const std::string& path);
-  // FilterBlockNames.txt: code and name a line. -9 when the file cannot be opened.
+  // FilterBlockNames.txt: code and name a line. MIC_RESULT_UNAVAILABLE when the file cannot be opened.
   int ReadFilterBlockNamesFile(const std::string& path);
   // The optics database: the objective codes it lists become usable with the
   // focus-holding unit (ZLK status 2, a higher one kept); the others return to 1.
-  // -9 when the file cannot be opened (the table is left as it is).
+  // MIC_RESULT_UNAVAILABLE when the file cannot be opened (the table is left as it is).
   int ReadDatabaseCodes(const std::string& path);
 
   // The table entry of a code (trailing blanks ignored), or null.

@@ -3,6 +3,7 @@
 // device packets that travel through the server and come back as answer texts;
 // raw packets, the server string commands of one body, the busy guard, the shared
 // status areas and the software-trigger counters.
+#include "Ka7_Mic_Driver.h"
 #include "OrvelMsgController.h"
 
 #include <atomic>
@@ -16,7 +17,7 @@ namespace ka7::driver {
 inline constexpr uint32_t MIP_ERROR_BADRESPONSE = 0xE00004B5;
 inline constexpr uint32_t MIP_ERROR_DEVICE = 0xE00004B6;
 inline constexpr uint32_t MIP_ERROR_BADARGUMENT = 0xE00004BB;
-inline constexpr int kBusyElsewhere = -9;
+inline constexpr int kBusyElsewhere = MIC_RESULT_UNAVAILABLE;
 
 inline constexpr int kBusyRecordSize = 476;
 inline constexpr int kIoRecordSize = 68;

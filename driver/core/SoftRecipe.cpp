@@ -13,8 +13,8 @@
 namespace ka7::driver {
 namespace {
 
-constexpr int kStopped = -8;
-constexpr int kQueueFull = -10;
+constexpr int kStopped = MIC_RESULT_ABORTED;
+constexpr int kQueueFull = MIC_RESULT_DEVICE_ERROR;
 // Trigger waits look again at least this often, so a stop is never missed.
 constexpr int kWaitSliceMs = 50;
 // A trigger wait rereads the pulse counters at least this often.
@@ -283,7 +283,7 @@ int CMicSoftRecipe::Start_RcpSeq(const MIC_DATA& record, uint64_t trigger, uint6
   if (stopped_ != 0) {
     log::TraceScope scope("CMicSoftRecipe::Start_RcpSeq");
     // The recipe thread cannot wait for its own end.
-    if (thread_.get_id() == std::this_thread::get_id()) return -10;
+    if (thread_.get_id() == std::this_thread::get_id()) return MIC_RESULT_DEVICE_ERROR;
     if (thread_.joinable()) thread_.join();
     {
       std::lock_guard<std::mutex> l(lock_);

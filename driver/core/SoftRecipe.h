@@ -70,7 +70,7 @@ class CMicSoftRecipe {
   CMicSoftRecipe& operator=(const CMicSoftRecipe&) = delete;
 
   void SetHooks(RecipeHooks hooks);
-  // 0, or -10 when the queue is full (9998 records waiting).
+  // 0, or MIC_RESULT_DEVICE_ERROR when the queue is full (9998 records waiting).
   int Start_RcpSeq(const MIC_DATA& record, uint64_t trigger, uint64_t count);
   void Stop_RcpSeq(bool notify);
   // A software trigger arrived: a waiting record looks again.

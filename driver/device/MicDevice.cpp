@@ -100,10 +100,10 @@ CMicDevice::CMicDevice() {
         // Closing holds the API lock while it stops this thread: never block on it.
         std::unique_lock<std::recursive_mutex> api(apiLock_, std::defer_lock);
         while (!api.try_lock()) {
-          if (recipe_->Stopped()) return -8;
+          if (recipe_->Stopped()) return MIC_RESULT_ABORTED;
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (recipe_->Stopped()) return -8;
+        if (recipe_->Stopped()) return MIC_RESULT_ABORTED;
         MIC_DATA copy = record;
         return MIC_DataSet(&copy, out, first);
       },
@@ -131,7 +131,7 @@ void CMicDevice::InstallRecipeHooks() {
   };
   h.readRegister = [this](const char* code, int32_t* value) {
     std::shared_lock<std::shared_mutex> use(deviceUse_);
-    if (!current_.load()) return -9;
+    if (!current_.load()) return MIC_RESULT_UNAVAILABLE;
     return GetCommandValues(code, 1, value);
   };
   // Lines the body drives as outputs (page 3 byte 18, bytes 19-20) never pulse as inputs.
@@ -194,7 +194,7 @@ int CMicDevice::StartServerLink() {
 int CMicDevice::MIC_GetDeviceList(int32_t* count, uint32_t** types) {
   log::TraceScope scope("CMicDevice::MIC_GetDeviceList");
   auto api = LockApi();
-  if (!api.owns_lock()) return -10;
+  if (!api.owns_lock()) return MIC_RESULT_DEVICE_ERROR;
   StartServerLink();
   if (IsWritablePtr(count, sizeof *count)) *count = 0;
   if (IsWritablePtr(types, sizeof *types)) *types = types_;
@@ -220,7 +220,7 @@ int CMicDevice::MIC_Open(int32_t index, uint64_t* accessoryMask, uint32_t messag
                          bool simulator) {
   log::TraceScope scope(simulator ? "CMicDevice::MIC_SimulatorOpen" : "CMicDevice::MIC_Open");
   auto api = LockApi();
-  if (!api.owns_lock()) return -10;
+  if (!api.owns_lock()) return MIC_RESULT_DEVICE_ERROR;
   StartServerLink();
   {
     std::unique_lock<std::shared_mutex> use(deviceUse_);
@@ -248,7 +248,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     return result;
   };
   if (COrvelDevice* cur = current_.load(); cur && (closed_ == 0 || cur->connected != 0))
-    return fail(u"Already connected.", -10);
+    return fail(u"Already connected.", MIC_RESULT_DEVICE_ERROR);
   accessoryWaitErrors_ = 0;
   // A host beyond the server's table of host processes is refused whole: it
   // lists no device and holds no row, no request slot and no registration.
@@ -256,20 +256,20 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
     log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: the server serves %d host processes and all are open; "
                              "this one may open once one of them has closed.", link::kProcessSlots);
     current_ = nullptr;
-    return fail(kRefusedHostMessage, -10);
+    return fail(kRefusedHostMessage, MIC_RESULT_DEVICE_ERROR);
   };
   if (devices_.registrationRefused()) return refused();
   COrvelDevice* d = index >= 0 && index < devices_.deviceCount() ? devices_.Device(index) : nullptr;
   if (!d) {
     current_ = nullptr;
-    return fail(u"Device not found.", -5);
+    return fail(u"Device not found.", MIC_RESULT_NOT_FOUND);
   }
-  if (d->connected != 0) return fail(u"Already connected.", -10);
+  if (d->connected != 0) return fail(u"Already connected.", MIC_RESULT_DEVICE_ERROR);
   // The workers of this open share their state with those of the last one: a
   // worker of that one still in a host callback ends before this open goes on.
   if (!WaitWorkersEnded(kLingeringWorkerWaitMs)) {
     log::Logger().Printf(-1, "CMicDevice::MIC_OpenSub: a callback of the last open has not returned.");
-    return fail(u"Failure to connect.", -10);
+    return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
   }
   for (auto& e : devEvents_) e.Reset();
   for (auto& e : waitEvents_) e.Reset();
@@ -278,7 +278,7 @@ int CMicDevice::MIC_OpenSub(int index, uint64_t* accessoryMask, uint32_t message
   if (devices_.Connect(index) != 1) {
     if (devices_.registrationRefused()) return refused();
     current_ = nullptr;
-    return fail(u"Failure to connect.", -10);
+    return fail(u"Failure to connect.", MIC_RESULT_DEVICE_ERROR);
   }
   dataSetsRunning_ = 0;
   dataSetsWithCallback_ = 0;
@@ -353,10 +353,10 @@ int CMicDevice::MIC_Close() {
   if (tlsLibraryThread) {
     // Closing joins the library's threads; from one of them it could never finish.
     log::Logger().Printf(-1, "CMicDevice::MIC_Close: called from a callback of the library; refused.");
-    return -10;
+    return MIC_RESULT_DEVICE_ERROR;
   }
   std::lock_guard<std::recursive_mutex> api(apiLock_);
-  if (!current_.load()) return -10;
+  if (!current_.load()) return MIC_RESULT_DEVICE_ERROR;
   return CloseSub();
 }
 
@@ -410,16 +410,16 @@ namespace {
 // nothing would be called on a library thread and end the host.
 bool CallbackUsable(const void* cb, const char* setter) {
   if (!cb || IsCallablePtr(cb)) return true;
-  log::Logger().Printf(-1, "%s: the callback pointer is not code. [Err.%d]", setter, -9);
+  log::Logger().Printf(-1, "%s: the callback pointer is not code. [Err.%d]", setter, MIC_RESULT_UNAVAILABLE);
   return false;
 }
 
-// A setter's store: the callback, or null with -9 when the pointer is not code.
+// A setter's store: the callback, or null with MIC_RESULT_UNAVAILABLE when the pointer is not code.
 template <typename Callback>
 int StoreCallback(std::atomic<Callback>& slot, Callback cb, const char* setter) {
   if (!CallbackUsable(reinterpret_cast<const void*>(cb), setter)) {
     slot = nullptr;
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   slot = cb;
   return 0;
@@ -476,8 +476,9 @@ int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out)
   HostCall call;
   DedicatedCommandParam record;
   if (!call.ReadRecord(&record, in, sizeof record, offsetof(DedicatedCommandParam, param))) {
-    log::Logger().Printf(-1, "CMicDedicatedCmd::MIC_DedicatedCommand: InParam is null, Ret = %d", -6);
-    return -6;
+    log::Logger().Printf(-1, "CMicDedicatedCmd::MIC_DedicatedCommand: InParam is null, Ret = %d",
+                         MIC_RESULT_MISSING_PARAM);
+    return MIC_RESULT_MISSING_PARAM;
   }
   in = &record;
   const int id = FindDedicatedCommand(in->command);
@@ -488,7 +489,7 @@ int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out)
   std::unique_lock<std::recursive_mutex> api;
   if (serialised) {
     api = LockApi();
-    if (!api.owns_lock()) return -9;
+    if (!api.owns_lock()) return MIC_RESULT_UNAVAILABLE;
   }
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   const int r = dedicated_.MIC_DedicatedCommand(id, in, out, simulator_);
@@ -502,8 +503,8 @@ int CMicDevice::MIC_DedicatedCommand(const DedicatedCommandParam* in, void* out)
 int CMicDevice::MIC_DataSetPrepare(MIC_DATA* data, uint64_t ioTrigger, uint64_t counter) {
   log::TraceScope scope("CMicDevice::MIC_DataSetPrepare");
   if (!IsReadablePtr(data, sizeof *data)) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: InParam is null, Ret = %d", -6);
-    return -6;
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: InParam is null, Ret = %d", MIC_RESULT_MISSING_PARAM);
+    return MIC_RESULT_MISSING_PARAM;
   }
   scope.Print(": Mask=%llX, uiIOforTrigger = %llX, uiCounter = %d", static_cast<unsigned long long>(data->uiDataUsageMask),
               static_cast<unsigned long long>(ioTrigger), static_cast<int>(counter));
@@ -513,15 +514,15 @@ int CMicDevice::MIC_DataSetPrepare(MIC_DATA* data, uint64_t ioTrigger, uint64_t 
   }
   if (const uint64_t unknown = data->uiDataUsageMask & ~kKnownDataBits) {
     log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: Unknown mask bits %llX. [Err.%d]",
-                         static_cast<unsigned long long>(unknown), -5);
-    return -5;
+                         static_cast<unsigned long long>(unknown), MIC_RESULT_NOT_FOUND);
+    return MIC_RESULT_NOT_FOUND;
   }
   MIC_DATA copy = *data;
   {
     std::shared_lock<std::shared_mutex> use(deviceUse_);
     if (!current_.load()) {
-      log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: Device is null. [Err.%d]", -9);
-      return -9;
+      log::Logger().Printf(-1, "CMicDevice::MIC_DataSetPrepare: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+      return MIC_RESULT_UNAVAILABLE;
     }
     copy.uiDataUsageMask = MakeEnabledDataMask(copy.uiDataUsageMask);
   }
@@ -529,22 +530,22 @@ int CMicDevice::MIC_DataSetPrepare(MIC_DATA* data, uint64_t ioTrigger, uint64_t 
 }
 
 int CMicDevice::MIC_DataGet(MIC_DATA* data) {
-  if (!IsWritablePtr(data, sizeof *data)) return -6;
+  if (!IsWritablePtr(data, sizeof *data)) return MIC_RESULT_MISSING_PARAM;
   if (data->uiDataUsageMask == 0) return 0;
   log::TraceScope scope("CMicDevice::MIC_DataGet", ": Mask=%llX", static_cast<unsigned long long>(data->uiDataUsageMask));
   if (const uint64_t unknown = data->uiDataUsageMask & ~kKnownDataBits) {
     log::Logger().Printf(-1, "CMicDevice::MIC_DataGet: Unknown mask bits %llX. [Err.%d]",
-                         static_cast<unsigned long long>(unknown), -5);
-    return -5;
+                         static_cast<unsigned long long>(unknown), MIC_RESULT_NOT_FOUND);
+    return MIC_RESULT_NOT_FOUND;
   }
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_DataGet: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataGet: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   if (!IsBodyAvailable()) {
     scope.Print(": IsAvailable[FALSE]");
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   return MIC_DataGet_FromStatus(data->uiDataUsageMask, FilterSubMask(data->uiTirfSubMask | data->uiBrisaSubMask), data,
                                 nullptr, nullptr);
@@ -596,7 +597,7 @@ int CMicDevice::MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t un
   else if (bit == 1 || bit == 2) f = 0.1, text = u"um";
   else if (bit == 42) f = 0.3125, text = u"um";
   else if (bit == 21 || bit == 27 || PlainItem(bit)) f = 1.0;
-  else return -5;
+  else return MIC_RESULT_NOT_FOUND;
   if (factorOk) *factor = f;
   if (unitLength != 0 && IsWritablePtr(unit, static_cast<size_t>(unitLength) * sizeof(char16_t)))
     CopyMessage(unit, unitLength, text);
@@ -604,7 +605,7 @@ int CMicDevice::MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t un
 }
 
 int CMicDevice::MIC_Convert_Dev2Phys(uint64_t mask, int32_t d, double* physical) {
-  if (!IsWritablePtr(physical, sizeof *physical)) return -6;
+  if (!IsWritablePtr(physical, sizeof *physical)) return MIC_RESULT_MISSING_PARAM;
   *physical = d;
   const int bit = SingleBit(mask);
   if (bit == 0) *physical = d * 0.01;
@@ -622,13 +623,13 @@ int CMicDevice::MIC_Convert_Dev2Phys(uint64_t mask, int32_t d, double* physical)
     if (m2 == 0) m2 = 1.5;
     *physical = d == 1 ? m1 : d == 2 ? m2 : 0.0;
   } else if (!(PlainItem(bit) || bit == 43)) {
-    return -5;
+    return MIC_RESULT_NOT_FOUND;
   }
   return 0;
 }
 
 int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceValue) {
-  if (!IsWritablePtr(deviceValue, sizeof *deviceValue)) return -6;
+  if (!IsWritablePtr(deviceValue, sizeof *deviceValue)) return MIC_RESULT_MISSING_PARAM;
   // Out-of-range doubles saturate instead of being undefined.
   auto trunc32 = [](double v) -> int32_t {
     if (std::isnan(v)) return 0;
@@ -661,7 +662,7 @@ int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceVal
     if (m2 == 0) m2 = 1.5;
     *deviceValue = p == m1 ? 1 : p == m2 ? 2 : 0;
   } else if (!(PlainItem(bit) || bit == 43)) {
-    return -5;
+    return MIC_RESULT_NOT_FOUND;
   }
   return 0;
 }

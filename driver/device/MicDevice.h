@@ -179,7 +179,7 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // shutter, the filter blocks and the paths of the other lists. Always 0.
   int LoadOpticsFiles();
   // The focus-holding status of the known objectives from the optics database;
-  // -9 without a body, without the file or on a Ka7-A.
+  // MIC_RESULT_UNAVAILABLE without a body, without the file or on a Ka7-A.
   int MetaData_GetSysZlk(const std::string& path);
   // A copy of the optics catalogue, as the last load left it.
   OpticsTables OpticsTablesCopy();

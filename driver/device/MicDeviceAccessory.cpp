@@ -85,8 +85,8 @@ void CMicDevice::WaitForMovingOf_Accessory() {
 int CMicDevice::WaitForMovingOf_ZLKOffset(int position) {
   log::TraceScope scope("CMicDevice::WaitForMovingOf_ZLKOffset", ": NosepiecePos(%d)", position);
   if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::WaitForMovingOf_ZLKOffset: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::WaitForMovingOf_ZLKOffset: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   ZlkOffsetTarget t{position, 0, -1, 1};
   // Only positions that have an objective record can qualify, whatever the range says.
@@ -103,7 +103,7 @@ int CMicDevice::WaitForMovingOf_ZLKOffset(int position) {
 void CMicDevice::RecordZTrace() {
   log::TraceScope scope("CMicDevice::RecordZTrace");
   if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::RecordZTrace: Device is null. [Err.%d]", -9);
+    log::Logger().Printf(-1, "CMicDevice::RecordZTrace: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
     return;
   }
   std::lock_guard<std::mutex> lock(zTraceLock_);

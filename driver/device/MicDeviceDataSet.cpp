@@ -118,15 +118,15 @@ int CMicDevice::LearnEpiLedUnits() {
 int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
   log::TraceScope scope("CMicDevice::MIC_DataSet");
   if (!IsReadablePtr(data, sizeof *data)) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: InParam is null, Ret = %d", -6);
-    return -6;
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: InParam is null, Ret = %d", MIC_RESULT_MISSING_PARAM);
+    return MIC_RESULT_MISSING_PARAM;
   }
   scope.Print(": Mask=%llX, CallbackRequired = %d", static_cast<unsigned long long>(data->uiDataUsageMask),
               callbackRequired ? 1 : 0);
   if (const uint64_t unknown = data->uiDataUsageMask & ~kKnownDataBits) {
     log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: Unknown mask bits %llX. [Err.%d]",
-                         static_cast<unsigned long long>(unknown), -5);
-    return -5;
+                         static_cast<unsigned long long>(unknown), MIC_RESULT_NOT_FOUND);
+    return MIC_RESULT_NOT_FOUND;
   }
   // A host that wants nothing back still gets the set; the read-back goes nowhere.
   MIC_DATA scratch{};
@@ -134,14 +134,14 @@ int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequi
 
   auto api = LockApi();
   if (!api.owns_lock()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: the device is closing. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet: the device is closing. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   std::lock_guard<std::recursive_mutex> set(dataSetLock_);
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   // The simulated units first stand where the host sets them, when asked to.
   if (const int s = dedicated_.UpdateSimulatorConfig(data, simulator_); s != 0)
@@ -185,8 +185,8 @@ int CMicDevice::MIC_DataSet_Sub(const MIC_DATA& request) {
   // taken, so that STOP_XY_ASYNCMOVE can reach a running move meanwhile.
   std::lock_guard<std::recursive_mutex> set(dataSetLock_);
   if (!current_.load() || closed_ != 0) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_SubExe: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   MIC_DATA out{};
   return RunDataSetLocked(request, &out, false);
@@ -196,12 +196,12 @@ int CMicDevice::MIC_DataSet_Sub(const MIC_DATA& request) {
 // The long procedures' view of the body
 
 int CMicDevice::ProcedureDataSet(const MIC_DATA& request) {
-  if (request.uiDataUsageMask & ~kKnownDataBits) return -5;
+  if (request.uiDataUsageMask & ~kKnownDataBits) return MIC_RESULT_NOT_FOUND;
   // No API lock: a stop at close runs its final step while the close holds it.
   std::lock_guard<std::recursive_mutex> set(dataSetLock_);
   if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_Sub: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataSet_Sub: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   dataSetsRunning_ += 1;
   MIC_DATA out{};
@@ -246,7 +246,7 @@ int CMicDevice::ReadZPosition(int32_t* z) {
 int CMicDevice::MoveZ(int32_t z) {
   // The dedicated command holds the API lock and the device in use.
   std::lock_guard<std::recursive_mutex> set(dataSetLock_);
-  if (!current_.load()) return -9;
+  if (!current_.load()) return MIC_RESULT_UNAVAILABLE;
   MIC_DATA d{};
   d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
   d.iZPOSITION = z;
@@ -263,8 +263,8 @@ void CMicDevice::SetAssayModeState(int mode, int32_t limit) {
 int CMicDevice::RaiseSoftwareTrigger(int32_t packed) {
   COrvelDevice* d = current_.load();
   if (!d) {
-    log::Logger().Printf(-1, "CMicDevice::RaiseSoftwareTrigger: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::RaiseSoftwareTrigger: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   const auto v = static_cast<uint32_t>(packed);
   const int r = d->_SoftwareTrigger(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFFFF),

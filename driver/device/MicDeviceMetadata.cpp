@@ -48,8 +48,9 @@ int CMicDevice::MetaData_WriteOptics(const MIC_METADATA& record) {
 
 int CMicDevice::MetaData_GetPhysicalRangeFirst() {
   if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::MetaData_GetPhysicalRangeFirst: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MetaData_GetPhysicalRangeFirst: Device is null. [Err.%d]",
+                         MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   int lampType;
   {
@@ -286,16 +287,16 @@ int CMicDevice::LoadOpticsFiles() {
 
 int CMicDevice::MetaData_GetSysZlk(const std::string& path) {
   COrvelDevice* d = current_.load();
-  if (!d) return -9;
+  if (!d) return MIC_RESULT_UNAVAILABLE;
   // The focus-holding unit of a Ka7-A is not served from the optics database.
-  if (d->controllerType.load() == 13) return -9;
-  if (path.empty()) return -9;
+  if (d->controllerType.load() == 13) return MIC_RESULT_UNAVAILABLE;
+  if (path.empty()) return MIC_RESULT_UNAVAILABLE;
   OpticsTables tables;
   {
     std::lock_guard<std::mutex> meta(metadataLock_);
     tables = optics_;
   }
-  if (tables.ReadDatabaseCodes(path) != 0) return -9;
+  if (tables.ReadDatabaseCodes(path) != 0) return MIC_RESULT_UNAVAILABLE;
   std::lock_guard<std::mutex> meta(metadataLock_);
   optics_ = tables;
   return 0;
@@ -332,24 +333,24 @@ int CMicDevice::AnalyzerInPath(int turret1Position, int turret2Position) {
 int CMicDevice::MIC_MetadataSet(MIC_METADATA* data) {
   log::TraceScope scope("CMicDevice::MIC_MetadataSet");
   if (!IsReadablePtr(data, sizeof *data)) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: InParam is null, Ret = %d", -6);
-    return -6;
+    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: InParam is null, Ret = %d", MIC_RESULT_MISSING_PARAM);
+    return MIC_RESULT_MISSING_PARAM;
   }
   const uint64_t mask = data->uiMetaDataUsageMask;
   scope.Print(": MetaDataUsageMask=%llX", static_cast<unsigned long long>(mask));
   auto api = LockApi();
   if (!api.owns_lock()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: the device is closing. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: the device is closing. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataSet: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   if (!IsBodyAvailable()) {
     scope.Print(": IsAvailable[FALSE]");
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   const MIC_METADATA record = *data;
   // The last failure among the first three steps is the result.
@@ -366,19 +367,19 @@ int CMicDevice::MIC_MetadataSet(MIC_METADATA* data) {
 int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
   log::TraceScope scope("CMicDevice::MIC_MetadataGet");
   if (!IsWritablePtr(data, sizeof *data)) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataGet: OutParam is null, Ret = %d", -6);
-    return -6;
+    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataGet: OutParam is null, Ret = %d", MIC_RESULT_MISSING_PARAM);
+    return MIC_RESULT_MISSING_PARAM;
   }
   const uint64_t mask = data->uiMetaDataUsageMask;
   scope.Print(": MetaDataUsageMask=%llX", static_cast<unsigned long long>(mask));
   std::shared_lock<std::shared_mutex> use(deviceUse_);
   if (!current_.load()) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataGet: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MIC_MetadataGet: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   if (!IsBodyAvailable()) {
     scope.Print(": IsAvailable[FALSE]");
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   const int64_t enabled = Get_Enabled_METADATAMask(mask);
   if (enabled < 0) return static_cast<int>(enabled);

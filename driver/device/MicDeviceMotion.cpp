@@ -46,7 +46,7 @@ int CMicDevice::WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t
   if (!(accessoryMask_ & Bit(9))) return 0;
   if (controls_[kCtlNosepiece] != 1) {
     L.Printf(-1, " NosepieceControl not is motorized!!");
-    return -9;
+    return MIC_RESULT_UNAVAILABLE;
   }
   constexpr uint64_t kItems = 1ull | Bit(16) | Bit(17) | Bit(18);
   const int64_t start = Tick();

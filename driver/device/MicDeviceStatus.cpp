@@ -95,8 +95,8 @@ int CMicDevice::Status_UpdateBuffer(uint8_t snapshot[kDeviceAreaSize], uint8_t p
                                     int* availabilityChanged) {
   COrvelDevice* d = current_.load();
   if (!d) {
-    log::Logger().Printf(-1, "CMicDevice::Status_UpdateBuffer: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::Status_UpdateBuffer: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   d->ReadDeviceArea(snapshot);
   d->ReadIoRecord(page4Record);
@@ -179,8 +179,8 @@ bool CMicDevice::WaitStatusAfter(uint64_t seen, int ms) {
 int CMicDevice::Request_USBStatus(int type, int wait) {
   COrvelDevice* d = current_.load();
   if (!d) {
-    log::Logger().Printf(-1, "CMicDevice::Request_USBStatus: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::Request_USBStatus: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   platform::Event* event = nullptr;
   const char* text = nullptr;
@@ -193,19 +193,20 @@ int CMicDevice::Request_USBStatus(int type, int wait) {
       text = "0200,3";
       break;
     case 3: event = &devEvents_[6]; text = "0200,4"; break;
-    default: return -9;
+    default: return MIC_RESULT_UNAVAILABLE;
   }
   if (event) event->Reset();
   const int r = SetCommand(text);
   if (wait != 1 || r != 0 || !event) return r;
   if (event->Wait(100)) return r;
   for (int i = 0; i < 30; ++i) {
-    if (closed_ != 0 || !IsBodyAvailable()) return -9;
+    if (closed_ != 0 || !IsBodyAvailable()) return MIC_RESULT_UNAVAILABLE;
     if (event->Wait(100)) return r;
   }
   // The caller would go on with the page it had: that is no success.
-  log::Logger().Printf(-1, "CMicDevice::Request_USBStatus: status page %d did not come. [Err.%d]", type + 1, -10);
-  return -10;
+  log::Logger().Printf(-1, "CMicDevice::Request_USBStatus: status page %d did not come. [Err.%d]", type + 1,
+                       MIC_RESULT_DEVICE_ERROR);
+  return MIC_RESULT_DEVICE_ERROR;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,8 +257,8 @@ uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
 int64_t CMicDevice::Get_Enabled_METADATAMask(uint64_t m) {
   COrvelDevice* d = current_.load();
   if (!d) {
-    log::Logger().Printf(-1, "CMicDevice::Get_Enabled_METADATAMask: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::Get_Enabled_METADATAMask: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   const uint64_t acc = accessoryMask_;
   uint64_t out = 0;
@@ -279,8 +280,8 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
                                        const uint8_t* page4Record) {
   COrvelDevice* d = current_.load();
   if (!d) {
-    log::Logger().Printf(-1, "CMicDevice::MIC_DataGet_FromStatus: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::MIC_DataGet_FromStatus: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   const uint64_t sub = FilterSubMask(subMask);
   const uint64_t tirf = sub & 0x3F, brisa = sub & 0x3FC0;
@@ -455,8 +456,8 @@ int CMicDevice::ReadAllStatus() {
 int CMicDevice::GetCacheParam() {
   COrvelDevice* d = current_.load();
   if (!d) {
-    log::Logger().Printf(-1, "CMicDevice::GetCacheParam: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::GetCacheParam: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   uint8_t area[kDeviceAreaSize];
   d->ReadDeviceArea(area);
@@ -477,8 +478,8 @@ int CMicDevice::Update_Accessory(const uint8_t* p1, uint64_t* maskOut) {
   std::lock_guard<std::recursive_mutex> lock(deviceLock_);
   COrvelDevice* d = current_.load();
   if (!d) {
-    log::Logger().Printf(-1, "CMicDevice::Update_Accessory: Device is null. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::Update_Accessory: Device is null. [Err.%d]", MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   uint64_t m = Bit(18);
   if (p1[page1::Nosepiece] & 3) m |= Bit(2) | Bit(28);

@@ -64,13 +64,14 @@ int CMicDevice::CountCameras() {
 }
 
 int CMicDevice::ServerVersionText(char* text, int size) {
-  if (size <= 0) return -4;
+  if (size <= 0) return MIC_RESULT_OUT_OF_RANGE;
   text[0] = 0;
   // The server program ships with this library; its version is the build's.
   const std::string exe = COrvelDevices::FindServerExe();
   if (exe.empty() || !platform::FileExists(exe)) {
-    log::Logger().Printf(-1, "CMicDevice::ServerVersionText: the server program is not found. [Err.%d]", -9);
-    return -9;
+    log::Logger().Printf(-1, "CMicDevice::ServerVersionText: the server program is not found. [Err.%d]",
+                         MIC_RESULT_UNAVAILABLE);
+    return MIC_RESULT_UNAVAILABLE;
   }
   std::snprintf(text, static_cast<size_t>(size), "%s", KA7_VERSION_TEXT);
   return 0;

@@ -41,14 +41,16 @@ extern "C" {
 #define MIC_RESULT_NOT_FOUND (-5)        /* name, mask or device not found; command not offered */
 #define MIC_RESULT_MISSING_PARAM (-6)
 #define MIC_RESULT_REFUSED_3 (-8)        /* refused by the body (refusal 3) */
-#define MIC_RESULT_UNAVAILABLE (-9)      /* device missing, unavailable or held by another client */
+#define MIC_RESULT_UNAVAILABLE (-9)      /* device missing, unavailable or held by another client;
+                                            any other failure */
 #define MIC_RESULT_DEVICE_ERROR (-10)    /* device error, already connected or nothing open */
 /* RUN_WID_INITIATE: the immersion dispenser is not mounted or a sequence is running. */
 #define MIC_RESULT_WID_MISSING_OR_RUNNING (-100)
 
 /* Results and records of the focus-holding, stage and move commands. */
 #define MIC_RESULT_ABORTED (-8)          /* RUN_XY_ASYNCMOVE / CALIBRATION_XY_ASYNCMOVE stopped by
-                                            STOP_XY_ASYNCMOVE or by MIC_Close */
+                                            STOP_XY_ASYNCMOVE or by MIC_Close; also a waited
+                                            MOVE_TIRF_XYPOSITIONS cut short by MIC_Close */
 #define MIC_RESULT_NO_ESCAPE (-10)       /* REFOCUS_ZDRIVE without a cancelled Z escape */
 #define MIC_AF_ZPRINT_ENTRIES 3000
 #define MIC_AF_ZPRINT_UNUSED_Z (-999000)

@@ -17,7 +17,7 @@ int32_t Guarded(const char* name, F&& f) {
     return f();
   } catch (...) {
     ka7::log::Logger().Printf(-1, "%s: unexpected failure.", name);
-    return -10;
+    return MIC_RESULT_DEVICE_ERROR;
   }
 }
 
