@@ -303,7 +303,7 @@ TEST_F(DriverExchangeOnSimulator, AnAnswerFiledWithTheSendIsTakenWithoutAnotherE
 
 TEST_F(DriverExchange, BusyFlagOfAnotherClientGuardsTextsAndRawPackets) {
   {
-    platform::MutexGuard lock(dev_->buffer().slock());
+    link::CCommMsgBuffer::SharedWrite lock(dev_->buffer(), link::CCommMsgBuffer::statusLock());
     auto& slot = dev_->buffer().eventPart()->slots[0];
     slot.busyValue = 1;
     slot.busyOwner = dev_->clientRow + 1;
@@ -318,7 +318,7 @@ TEST_F(DriverExchange, BusyFlagOfAnotherClientGuardsTextsAndRawPackets) {
   EXPECT_EQ(dev_->SetKa7Busy(0), driver::kBusyElsewhere);
   EXPECT_EQ(dev_->SendStringData("0A00", 0), 0);  // not guarded
   {
-    platform::MutexGuard lock(dev_->buffer().slock());
+    link::CCommMsgBuffer::SharedWrite lock(dev_->buffer(), link::CCommMsgBuffer::statusLock());
     dev_->buffer().eventPart()->slots[0].busyOwner = dev_->clientRow;  // our own flag
   }
   EXPECT_EQ(dev_->SendStringData("0200,3", 0), 0);
