@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -147,9 +149,10 @@ TEST_F(DriverExchange, AResponseLeftInTheRecordIsNotTakenForTheNextRequest) {
   int r = -1;
   std::thread host;
   {
-    // The server stops at the cache with the reply wait taken: its own response
-    // comes only once this lock is let go.
-    platform::MutexGuard cache(dev_->buffer().clock());
+    // The body keeps its reply while the server has the reply wait taken: the
+    // server's own response comes only once the reply is let go.
+    const std::string held = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/ka7-stub-held-replies";
+    std::ofstream(held) << "1";
     host = std::thread([&] {
       if (!dev_->LockExchange(10000)) return;
       r = dev_->ReceiveBinary(" test", packet, reply);
@@ -161,6 +164,7 @@ TEST_F(DriverExchange, AResponseLeftInTheRecordIsNotTakenForTheNextRequest) {
           return b->record.messageIndex != index;
         },
         10000));
+    std::remove(held.c_str());
   }
   host.join();
   EXPECT_EQ(r, 0);
