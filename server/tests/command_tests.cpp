@@ -736,7 +736,9 @@ TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
   main_->StartCommandThread();
   PostInSlot(1, link::kRequestWaitReply, 1, slow.request.sequence, 301);
   // A read of its own has come up empty, and the body is seen moving.
-  ASSERT_TRUE(WaitFor([&] { return LogText(folder).find(" Moving[-1]") != std::string::npos; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return LogText(folder).find(" Moving[-1]") != std::string::npos; }, 15000))
+      << "the wait ended " << (s.answered.load() == 301 ? "with " + std::to_string(s.response.result) : "not")
+      << " without seeing the body move";
   PushLateReply(x, slow.request.sequence);
   ASSERT_TRUE(WaitFor([&] { return s.answered.load() == 301; }, 15000));
   EXPECT_EQ(s.response.result, 0);
