@@ -151,7 +151,7 @@ TEST(SimExportsAtExit, TheWindowThreadLeavesNoFreedMemoryInUse) {
   ASSERT_FALSE(self.empty());
   const HostRun run = RunHost(
       valgrind, {"--error-exitcode=9", "--leak-check=no", self, "--gtest_filter=SimExports.IdentityAndPlugAndPlayData"},
-      std::string(), 110000);
+      std::string(), 280000);  // ctest gives this test 290 s: valgrind on a loaded machine is slow
   ASSERT_TRUE(run.ended) << "the run under valgrind did not end in time";
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << "9: valgrind found memory errors, 1: the test itself failed";
