@@ -350,6 +350,15 @@ bool CSDKMainObject::ServeRequestSlots() {
     platform::Event done;
     done.Attach(&s.done);
     done.Set();
+    // A host that ended while its request waited here: the cleanup after it
+    // left the slot to the request (it was kept by its dead owner for good).
+    // Looked at closer only when the request's row is no longer the owner's.
+    if (const uint32_t owner = s.owner.load();
+        owner != 0 && msg_.ProcessOfRow(copy.request.clientRow) != owner &&
+        platform::ProcessEnded(static_cast<pid_t>(owner))) {
+      uint32_t ended = owner;
+      s.owner.compare_exchange_strong(ended, 0);
+    }
     // The next pass starts after the one served last: every slot gets its turn.
     nextSlot_ = (i + 1) % link::kRequestSlots;
   }

@@ -605,6 +605,28 @@ TEST_F(ServerCommands, AHostThatEndedLeavesNoAnswersHeldAndNoSlot) {
   EXPECT_EQ(LogText(folder).find("cache full"), std::string::npos) << "answers of the ended host still held";
 }
 
+// A host that ended with a request in its slot: the cleanup after it leaves
+// the slot to the request, and it is free once the request is served (its
+// dead owner kept it for good).
+TEST_F(ServerCommands, AHostThatEndedWithARequestInItsSlotLeavesTheSlotFree) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  platform::Process other;
+  ASSERT_EQ(platform::Process::SpawnSilent("/bin/sleep", {"60"}, &other), 0);
+  const uint32_t pid = static_cast<uint32_t>(other.pid());
+  main_->messageController().buffer().buffer()->clients[1] = {-1, pid, 2};
+  link::RequestSlot& slot = main_->messageController().slots().table()->slots[5];
+  slot.owner.store(pid);
+  PostInSlot(5, link::kRequestPacket, 1, 0, 501, 0x0A00, 7);
+  ASSERT_TRUE(other.Signal(SIGKILL));
+  ASSERT_TRUE(other.WaitEnded(5000));
+  EXPECT_EQ(main_->StopService(pid, 2), 0);
+  EXPECT_EQ(slot.owner.load(), pid) << "taken back under a request still to serve";
+  main_->StartCommandThread();
+  main_->messageController().slots().postedEvent().Set();
+  ASSERT_TRUE(WaitFor([&] { return slot.answered.load() == 501; }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return slot.owner.load() == 0; }, 15000)) << "the slot stayed with the ended host";
+}
+
 // A note that does not fit its entry (another row's, another number, outside
 // the cache) takes nothing: the entry stays held for its own host.
 TEST_F(ServerCommands, ANoteOfATakenReplyCountsOnlyForItsOwnEntry) {
