@@ -744,6 +744,16 @@ TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
   ASSERT_TRUE(main_->messageController().GivenUp(slow.request.sequence));
   server::CJMicDevice* body = main_->devices().Slot(0);
   ASSERT_NE(body, nullptr);
+  // The status thread has stored the four pages the connection asked for: one
+  // it stored after the page below would put its own older copy of page 2 back.
+  const link::DeviceArea& area = main_->messageController().buffer().buffer()->devices[0];
+  const link::EventSlot& events = main_->messageController().buffer().eventPart()->slots[0];
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return area.changeCounter[0] > 0 && area.changeCounter[1] > 0 && area.changeCounter[2] > 0 &&
+               events.page4Counter > 0;
+      },
+      15000));
   // Every page the body sends from now on says it moves, also those the
   // connection asked for and a busy machine delivers late.
   {
