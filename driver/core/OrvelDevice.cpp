@@ -16,7 +16,6 @@
 namespace ka7::driver {
 
 using link::kDevicePacketSize;
-using platform::MutexGuard;
 
 uint32_t MapServerError(int refusal) {
   switch (refusal) {
@@ -39,18 +38,15 @@ void COrvelDevice::GetBusyInfo(uint8_t record[kBusyRecordSize]) {
   std::memset(record, 0, kBusyRecordSize);
   const int slot = deviceNumber;
   if (!buffer().isOpen() || slot < 0 || slot >= link::kEventSlots) return;
-  MutexGuard lock(buffer().slock());
-  std::memcpy(record, &buffer().eventPart()->slots[slot], kBusyRecordSize);
+  // Without SLOCK: a host stopped while it held it once held every other host.
+  buffer().ReadSteady([&] { std::memcpy(record, &buffer().eventPart()->slots[slot], kBusyRecordSize); });
 }
 
 int COrvelDevice::ReadDeviceArea(uint8_t area[672]) {
   std::memset(area, 0, sizeof(link::DeviceArea));
   const int slot = deviceNumber;
   if (!buffer().isOpen() || slot < 0 || slot >= link::kDeviceAreas) return 0;
-  {
-    MutexGuard lock(buffer().slock());
-    std::memcpy(area, &buffer().buffer()->devices[slot], sizeof(link::DeviceArea));
-  }
+  buffer().ReadSteady([&] { std::memcpy(area, &buffer().buffer()->devices[slot], sizeof(link::DeviceArea)); });
   // The pages' byte 2 is the server's own; callers compare pages without it.
   area[466] = area[530] = area[594] = 0;
   return 0;
@@ -60,10 +56,9 @@ int COrvelDevice::ReadIoRecord(uint8_t record[kIoRecordSize]) {
   std::memset(record, 0, kIoRecordSize);
   const int slot = deviceNumber;
   if (!buffer().isOpen() || slot < 0 || slot >= link::kEventSlots) return 0;
-  {
-    MutexGuard lock(buffer().slock());
+  buffer().ReadSteady([&] {
     std::memcpy(record, reinterpret_cast<const uint8_t*>(&buffer().eventPart()->slots[slot]) + 408, kIoRecordSize);
-  }
+  });
   record[6] = 0;
   return 0;
 }

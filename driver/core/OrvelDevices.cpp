@@ -298,15 +298,11 @@ int COrvelDevices::Connect(COrvelMsgController& c, int deviceNumber) {
   int row = -1;
   {
     CCommMsgBuffer::TableLock tables(c.buffer());
-    if (!tables.owns()) return 0;
     auto& rows = c.buffer().buffer()->clients;
     for (int r = 0; r < link::kClientRows && row < 0; ++r)
       if (rows[r].processId == clientPid_ && rows[r].linkObject == c.linkObject()) row = r;
     for (int r = 0; r < link::kClientRows && row < 0; ++r)
-      if (rows[r].processId == 0) {
-        rows[r] = {deviceNumber - 1, clientPid_, c.linkObject()};
-        row = r;
-      }
+      if (CCommMsgBuffer::ClaimRow(rows[r], deviceNumber - 1, clientPid_, c.linkObject())) row = r;
   }
   if (row < 0) {
     log::Logger().Printf(-1, "COrvelDevices::Connect: all %d client rows are taken.", link::kClientRows);
@@ -317,7 +313,7 @@ int COrvelDevices::Connect(COrvelMsgController& c, int deviceNumber) {
   if (SendRegistration(registered_ ? registeredObject_ : c.linkObject()) != 1) {
     CCommMsgBuffer::TableLock tables(c.buffer());
     auto& rows = c.buffer().buffer()->clients;
-    if (rows[row].processId == clientPid_ && rows[row].linkObject == c.linkObject()) rows[row] = {link::kFreeRow, 0, 0};
+    if (rows[row].processId == clientPid_ && rows[row].linkObject == c.linkObject()) CCommMsgBuffer::FreeRow(rows[row]);
     if (refused_) registered_ = false;
     return 0;
   }
@@ -345,7 +341,7 @@ int COrvelDevices::RefreshConnections(COrvelMsgController& c) {
     CCommMsgBuffer::TableLock tables(c.buffer());
     for (auto& r : c.buffer().buffer()->clients)
       if (r.processId == clientPid_ && r.linkObject == c.linkObject()) {
-        r = {link::kFreeRow, 0, 0};
+        CCommMsgBuffer::FreeRow(r);
         break;
       }
   }

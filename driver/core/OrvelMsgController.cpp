@@ -489,18 +489,18 @@ bool COrvelMsgController::TakeHandedReply(uint16_t sequence, uint8_t out[64]) {
   const int position = handedPosition_;
   const int row = clientRow;
   if (position < 0 || position >= link::kCacheEntries || !link::ValidRow(row)) return false;
-  {
-    // Under the cache's own lock, as the server reads it; held only for the copy.
-    MutexGuard cache(buffer_.clock(), answerMs_);
-    if (!cache.owns()) return false;
-    const link::RequestRecord& e = buffer_.buffer()->cache[position];
+  // A copy no write of the server overlapped, without CLOCK (a host stopped
+  // while it held it once held every other host).
+  bool mine = false;
+  const link::RequestRecord& e = buffer_.buffer()->cache[position];
+  const bool steady = buffer_.ReadSteady([&] {
     // Still this packet's entry, with its reply: otherwise the reply wait
     // decides (a reply no longer cached is refused there).
-    if ((e.request.sequence & 0xFFFF) != sequence || (e.response.sequence & 0xFFFF) != sequence ||
-        e.request.clientRow != row)
-      return false;
-    std::memcpy(out, e.response.payload, link::kPacketSize);
-  }
+    mine = (e.request.sequence & 0xFFFF) == sequence && (e.response.sequence & 0xFFFF) == sequence &&
+           e.request.clientRow == row;
+    if (mine) std::memcpy(out, e.response.payload, link::kPacketSize);
+  });
+  if (!steady || !mine) return false;
   // Told to the server in the slot, whose notes the process's controllers write one at a time.
   std::lock_guard<std::mutex> notes(lease_->notesLock);
   link::RequestSlot& s = lease_->view.table()->slots[slot_];

@@ -3,6 +3,9 @@
 //   register READY              find or start the server, register, signal READY, stay
 //   connect DEVICE ROWS READY   also claim ROWS client rows on DEVICE, signal READY, stay
 //   hold-exchange READY         take the exchange lock, signal READY, stay (to be killed)
+//   hold-lock LOCK READY        take one of the link's other locks (plock, slock, clock or
+//                               mlock) as a host does for a moment, signal READY, stay; mlock
+//                               inside the exchange, with a SEND still to be taken
 //   queue-exchange QUEUED READY signal QUEUED, then take the exchange lock (waiting up to
 //                               30 s), signal READY, stay (to be killed)
 //   roundtrips MS               find or start the server, connect the simulated body and
@@ -38,6 +41,7 @@
 #include <random>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,9 +63,12 @@ int BusyHost(driver::COrvelDevice& dev, const std::string& tag) {
   // Set until it is this host's: the body may still report the flag of a host
   // before it for a moment, and then the server leaves it as it is.
   auto mine = [&] {
-    platform::MutexGuard lock(dev.buffer().slock());
-    const link::EventSlot& e = dev.buffer().eventPart()->slots[0];
-    return e.busyValue != 0 && e.busyOwner == dev.clientRow;
+    uint8_t busy[driver::kBusyRecordSize];
+    dev.GetBusyInfo(busy);
+    int32_t value = 0, owner = -1;
+    std::memcpy(&value, busy + offsetof(link::EventSlot, busyValue), 4);
+    std::memcpy(&owner, busy + offsetof(link::EventSlot, busyOwner), 4);
+    return value != 0 && owner == dev.clientRow;
   };
   char answer[256];
   for (int tries = 0; !mine(); ++tries) {
@@ -113,6 +120,23 @@ int main(int argc, char** argv) {
     if (!c.OpenLink()) return 5;
     if (!c.LockExchange(10000)) return 5;
     return Stay(argv[2]);
+  }
+  if (role == "hold-lock" && argc >= 4) {
+    driver::COrvelMsgController c;
+    if (!c.OpenLink()) return 5;
+    const std::string which = argv[2];
+    platform::NamedMutex* m = which == "plock"   ? &c.buffer().plock()
+                              : which == "slock" ? &c.buffer().slock()
+                              : which == "clock" ? &c.buffer().clock()
+                              : which == "mlock" ? &c.prc().mlock()
+                                                 : nullptr;
+    if (!m) return 64;
+    if (which == "mlock" && !c.LockExchange(10000)) return 5;
+    if (m->Lock(10000) != platform::NamedMutex::Status::Acquired) return 5;
+    // Inside an exchange: a request sent earlier and now given up (the record's
+    // message index is moved under MLOCK), its SEND still to be taken.
+    if (which == "mlock") c.prc().sendEvent().Set();
+    return Stay(argv[3]);
   }
   if (role == "queue-exchange" && argc >= 4) {
     driver::COrvelMsgController c;

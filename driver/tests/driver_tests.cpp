@@ -114,8 +114,8 @@ TEST_F(DriverLink, ExchangesRequestsAndWakesOnServerEvents) {
   ASSERT_TRUE(dev->SendServerCommand("SetSoftwareTrigger(0,5,0)", answer, 255, 10000));
   EXPECT_TRUE(WaitFor([&] { return owner.calls > before; }, 5000));
   {
-    platform::MutexGuard lock(dev->buffer().slock());
-    const auto& area = dev->buffer().buffer()->devices[0];
+    link::DeviceArea area{};
+    EXPECT_TRUE(dev->buffer().ReadSteady([&] { area = dev->buffer().buffer()->devices[0]; }));
     EXPECT_EQ(area.risingEdges[0], 1);
     EXPECT_EQ(area.risingEdges[2], 1);
     EXPECT_EQ(area.available, 1);

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -147,9 +149,10 @@ TEST_F(DriverExchange, AResponseLeftInTheRecordIsNotTakenForTheNextRequest) {
   int r = -1;
   std::thread host;
   {
-    // The server stops at the cache with the reply wait taken: its own response
-    // comes only once this lock is let go.
-    platform::MutexGuard cache(dev_->buffer().clock());
+    // The body keeps its reply while the server has the reply wait taken: the
+    // server's own response comes only once the reply is let go.
+    const std::string held = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/ka7-stub-held-replies";
+    std::ofstream(held) << "1";
     host = std::thread([&] {
       if (!dev_->LockExchange(10000)) return;
       r = dev_->ReceiveBinary(" test", packet, reply);
@@ -161,6 +164,7 @@ TEST_F(DriverExchange, AResponseLeftInTheRecordIsNotTakenForTheNextRequest) {
           return b->record.messageIndex != index;
         },
         10000));
+    std::remove(held.c_str());
   }
   host.join();
   EXPECT_EQ(r, 0);
@@ -303,7 +307,7 @@ TEST_F(DriverExchangeOnSimulator, AnAnswerFiledWithTheSendIsTakenWithoutAnotherE
 
 TEST_F(DriverExchange, BusyFlagOfAnotherClientGuardsTextsAndRawPackets) {
   {
-    platform::MutexGuard lock(dev_->buffer().slock());
+    link::CCommMsgBuffer::SharedWrite lock(dev_->buffer(), link::CCommMsgBuffer::statusLock());
     auto& slot = dev_->buffer().eventPart()->slots[0];
     slot.busyValue = 1;
     slot.busyOwner = dev_->clientRow + 1;
@@ -318,7 +322,7 @@ TEST_F(DriverExchange, BusyFlagOfAnotherClientGuardsTextsAndRawPackets) {
   EXPECT_EQ(dev_->SetKa7Busy(0), driver::kBusyElsewhere);
   EXPECT_EQ(dev_->SendStringData("0A00", 0), 0);  // not guarded
   {
-    platform::MutexGuard lock(dev_->buffer().slock());
+    link::CCommMsgBuffer::SharedWrite lock(dev_->buffer(), link::CCommMsgBuffer::statusLock());
     dev_->buffer().eventPart()->slots[0].busyOwner = dev_->clientRow;  // our own flag
   }
   EXPECT_EQ(dev_->SendStringData("0200,3", 0), 0);

@@ -114,7 +114,7 @@ class MicDevice : public LinkTest {
   // Changes the simulated body's shared block as the server does, then raises our INFO event.
   void Report(const std::function<void(link::DeviceArea&, link::EventSlot&)>& change) {
     {
-      platform::MutexGuard lock(shared_.slock());
+      link::CCommMsgBuffer::SharedWrite lock(shared_, link::CCommMsgBuffer::statusLock());
       change(shared_.buffer()->devices[0], shared_.eventPart()->slots[0]);
     }
     driver::COrvelDevice* d = dev_->GetDevice();
@@ -628,7 +628,7 @@ TEST_F(MicDevice, ServerEventsReachTheHostOnTheLibrarysThreads) {
   ASSERT_EQ(dev_->MIC_Close(), 0);
   g_seen.Clear();
   {
-    platform::MutexGuard lock(shared_.slock());
+    link::CCommMsgBuffer::SharedWrite lock(shared_, link::CCommMsgBuffer::statusLock());
     shared_.buffer()->devices[0].changeCounter[1]++;
   }
   EXPECT_FALSE(WaitFor([] { return !g_seen.Copy().empty(); }, 300));
@@ -897,11 +897,11 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
   report([](link::DeviceArea& a) { a.statusPages[2][5] = 0x12, a.statusPages[2][6] = 0x34; });
   int32_t counter = 0;
   {
-    platform::MutexGuard lock(shared_.slock());
+    link::CCommMsgBuffer::SharedWrite lock(shared_, link::CCommMsgBuffer::statusLock());
     counter = shared_.buffer()->devices[0].changeCounter[2];
   }
   const int word = dev_->GetStatusWord();
-  platform::MutexGuard lock(shared_.slock());
+  link::CCommMsgBuffer::SharedWrite lock(shared_, link::CCommMsgBuffer::statusLock());
   const link::DeviceArea& a = shared_.buffer()->devices[0];
   EXPECT_NE(a.changeCounter[2], counter);  // a fresh page 3 came
   EXPECT_EQ(word, a.statusPages[2][5] << 8 | a.statusPages[2][6]);
@@ -1045,7 +1045,7 @@ TEST_F(MicDevice, StatusRequestsWaitForTheirPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     auto read = [&] {
-      platform::MutexGuard lock(shared_.slock());
+      link::CCommMsgBuffer::SharedWrite lock(shared_, link::CCommMsgBuffer::statusLock());
       return c.counter(shared_);
     };
     const int32_t before = read();

@@ -160,7 +160,7 @@ void CSDKMainObject::RunBodyCleanup(const BodyCleanup& c) {
   auto& buf = msg_.buffer();
   int owner = -1, value = 0;
   if (link::EventSlot* slot = c.device <= 6 && buf.isOpen() ? &buf.eventPart()->slots[c.device + 1] : nullptr) {
-    MutexGuard lock(buf.slock());
+    std::lock_guard<std::recursive_mutex> lock(CCommMsgBuffer::statusLock());
     owner = slot->busyOwner;
     value = slot->busyValue;
   }
@@ -223,7 +223,15 @@ bool CSDKMainObject::ServeSharedRecord() {
   auto& buf = msg_.buffer();
   RequestRecord copy;
   {
-    MutexGuard lock(msg_.prc().mlock());
+    // The record's host holds MLOCK while it writes its request and sets SEND
+    // after it; one that holds it now (stopped or hung, or giving a request up)
+    // has no request here to serve: this SEND was an earlier one's.
+    MutexGuard lock(msg_.prc().mlock(), link::kRecordLockWaitMs);
+    if (!lock.owns()) {
+      log::Logger().Printf(-1, "CSDKMainObject::_SDKCommandProc: MLOCK was not free within %d ms; SEND passed over.",
+                           link::kRecordLockWaitMs);
+      return stopFlag_ == 0;
+    }
     buf.buffer()->record.messageIndex++;
     std::memcpy(&copy, &buf.buffer()->record, sizeof copy);
   }
@@ -342,6 +350,15 @@ bool CSDKMainObject::ServeRequestSlots() {
     platform::Event done;
     done.Attach(&s.done);
     done.Set();
+    // A host that ended while its request waited here: the cleanup after it
+    // left the slot to the request (it was kept by its dead owner for good).
+    // Looked at closer only when the request's row is no longer the owner's.
+    if (const uint32_t owner = s.owner.load();
+        owner != 0 && msg_.ProcessOfRow(copy.request.clientRow) != owner &&
+        platform::ProcessEnded(static_cast<pid_t>(owner))) {
+      uint32_t ended = owner;
+      s.owner.compare_exchange_strong(ended, 0);
+    }
     // The next pass starts after the one served last: every slot gets its turn.
     nextSlot_ = (i + 1) % link::kRequestSlots;
   }
@@ -351,9 +368,15 @@ bool CSDKMainObject::ServeRequestSlots() {
 void CSDKMainObject::Receive_CmdMsg(const RequestRecord& copy) {
   auto& prc = msg_.prc();
   {
-    MutexGuard lock(prc.mlock());
+    // Its host waits for ACK without MLOCK: a holder now is giving the request
+    // up (and has moved the message index) or is another's, whose record this
+    // write-back must not touch.
+    MutexGuard lock(prc.mlock(), link::kRecordLockWaitMs);
     link::RequestRecord& shared = msg_.buffer().buffer()->record;
-    if (shared.messageIndex == copy.messageIndex) {
+    if (!lock.owns()) {
+      log::Logger().Printf(-1, " Receive_CmdMsg[SEQ:%d]: MLOCK was not free within %d ms; not written back.",
+                           copy.request.sequence, link::kRecordLockWaitMs);
+    } else if (shared.messageIndex == copy.messageIndex) {
       std::memcpy(&shared, &copy, sizeof copy);
     } else {
       log::Logger().Printf(-1, " Receive_CmdMsg[SEQ:%d]: Message index is different( %d != %d)",

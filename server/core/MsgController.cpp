@@ -61,23 +61,22 @@ int* CSDKMsgController::Pending(int deviceIndex) {
   return &pending_[deviceIndex + 1];
 }
 
+// The rows are read field by field without the tables' lock: every request
+// looks at its row, and a host stopped while it held PLOCK once held them all.
 int CSDKMsgController::DeviceIndexOfRow(int row) {
   if (!buffer_.isOpen() || !link::ValidRow(row)) return link::kFreeRow;
-  link::CCommMsgBuffer::TableLock lock(buffer_);
-  return buffer_.buffer()->clients[row].deviceIndex;
+  return link::CCommMsgBuffer::RowDevice(buffer_.buffer()->clients[row]);
 }
 
 uint32_t CSDKMsgController::ProcessOfRow(int row) {
   if (!buffer_.isOpen() || !link::ValidRow(row)) return 0;
-  link::CCommMsgBuffer::TableLock lock(buffer_);
-  return buffer_.buffer()->clients[row].processId;
+  return link::CCommMsgBuffer::RowProcess(buffer_.buffer()->clients[row]);
 }
 
 void CSDKMsgController::NotifyClients(int deviceIndex) {
   if (!buffer_.isOpen()) return;
-  link::CCommMsgBuffer::TableLock lock(buffer_);
   for (int row = 0; row < link::kClientRows; ++row) {
-    if (buffer_.buffer()->clients[row].deviceIndex != deviceIndex) continue;
+    if (DeviceIndexOfRow(row) != deviceIndex) continue;
     if (platform::Event* e = prc_.GetInfoEvent(row)) e->Set();
   }
 }
@@ -86,7 +85,7 @@ int CSDKMsgController::SetAvailable(int deviceIndex, int value) {
   link::DeviceArea* a = Area(deviceIndex);
   if (!a) return -1;
   {
-    MutexGuard lock(buffer_.slock());
+    link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::statusLock());
     if (a->available != value) log::Logger().Printf(1, "<< Available is changed(%d-->%d) >>", a->available, value);
     a->available = value;
   }
@@ -97,7 +96,7 @@ int CSDKMsgController::SetAvailable(int deviceIndex, int value) {
 int CSDKMsgController::GetAvailable(int deviceIndex) {
   link::DeviceArea* a = Area(deviceIndex);
   if (!a) return -1;
-  MutexGuard lock(buffer_.slock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::statusLock());
   return a->available;
 }
 
@@ -106,7 +105,7 @@ void CSDKMsgController::OnSoftwareTrigger(int deviceIndex, uint32_t mask8, uint3
   link::DeviceArea* a = Area(deviceIndex);
   if (!a) return;
   {
-    MutexGuard lock(buffer_.slock());
+    link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::statusLock());
     a->changeCounter[2]++;
     for (int k = 0; k < 8; ++k) {
       if (mask8 & (1u << k)) a->risingEdges[k]++, a->fallingEdges[k]++;
@@ -173,7 +172,7 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
   if (!buffer_.isOpen()) return -98;
   const int device = link::ValidRow(row) ? DeviceIndexOfRow(row) : -1;
   const int seq = command.request.sequence & 0xFFFF;
-  MutexGuard lock(buffer_.clock());
+  link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::cacheLock());
   auto* cache = buffer_.buffer()->cache;
   // The body's numbers come round again after 32767: an entry kept that long under
   // the same number is stale, and its reply must never answer the new command.
@@ -203,13 +202,13 @@ int CSDKMsgController::AddedToCacheCommand(const RequestRecord& command) {
 
 void CSDKMsgController::MarkCollected(int position, int collector) {
   if (!buffer_.isOpen() || !link::ValidRow(collector) || position < 0 || position >= link::kCacheEntries) return;
-  MutexGuard lock(buffer_.clock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
   if (buffer_.buffer()->cache[position].request.clientRow == collector) collected_[position] = true;
 }
 
 void CSDKMsgController::MarkRowCollected(int row, bool answeredOnly) {
   if (!buffer_.isOpen() || !link::ValidRow(row)) return;
-  MutexGuard lock(buffer_.clock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
   for (int idx = 0; idx < link::kCacheEntries; ++idx) {
     const RequestRecord& e = buffer_.buffer()->cache[idx];
     const int32_t number = answeredOnly ? e.response.sequence : e.request.sequence;
@@ -219,7 +218,7 @@ void CSDKMsgController::MarkRowCollected(int row, bool answeredOnly) {
 
 int CSDKMsgController::NextUnansweredEntry(RequestRecord* out, int start) {
   if (!buffer_.isOpen()) return -1;
-  MutexGuard lock(buffer_.clock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
   auto* cache = buffer_.buffer()->cache;
   int idx = start < 0 ? cachePosition_ : start;
   for (int step = 0; step < link::kCacheEntries; ++step) {
@@ -246,7 +245,7 @@ int CSDKMsgController::OnNewStatus(int deviceIndex, int pageIndex, const uint8_t
   link::EventSlot* slot = Slot(deviceIndex);
   if (!a || !slot || !image || pageIndex < 0 || pageIndex > 3) return -1;
   {
-    MutexGuard lock(buffer_.slock());
+    link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::statusLock());
     if (pageIndex == 3) {
       slot->page4Counter++;
       std::memcpy(slot->page4, image + 192, 64);
@@ -280,9 +279,8 @@ int CSDKMsgController::OnNewStatus(int deviceIndex, int pageIndex, const uint8_t
     }
   }
   if (pageIndex == 2) {
-    link::CCommMsgBuffer::TableLock lock(buffer_);
     for (int row = 0; row < link::kClientRows; ++row)
-      if (buffer_.buffer()->clients[row].deviceIndex == deviceIndex)
+      if (DeviceIndexOfRow(row) == deviceIndex)
         if (platform::Event* e = prc_.GetIoptEvent(row)) e->Set();
   }
   NotifyClients(deviceIndex);
@@ -293,7 +291,7 @@ int CSDKMsgController::GetStatusSnapshot(int deviceIndex, uint8_t image[256]) {
   link::DeviceArea* a = Area(deviceIndex);
   link::EventSlot* slot = Slot(deviceIndex);
   if (!a || !slot || !image) return -1;
-  MutexGuard lock(buffer_.slock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::statusLock());
   std::memcpy(image, a->statusPages, 192);
   std::memcpy(image + 192, slot->page4, 64);
   return 0;
@@ -315,7 +313,7 @@ int CSDKMsgController::SetKeepZDriveStatus(int deviceIndex, int status, int tole
   link::DeviceArea* a = Area(deviceIndex);
   if (!a) return -1;
   {
-    MutexGuard lock(buffer_.slock());
+    link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::statusLock());
     if (status == a->zKeepStatus && position == a->zKeepPosition) return 0;
     if (status <= 0) {
       a->zKeepStatus = 0;
@@ -327,7 +325,7 @@ int CSDKMsgController::SetKeepZDriveStatus(int deviceIndex, int status, int tole
   }
   log::Logger().Printf(1, "<< KeepZDrive status(%d,%d,%d,%d) >>", status, tolerance, waitMs, position);
   {
-    MutexGuard lock(buffer_.slock());
+    link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::statusLock());
     a->changeCounter[1]++;
     a->zKeepStatus = status;
     a->zKeepTolerance = tolerance;
@@ -341,7 +339,7 @@ int CSDKMsgController::SetKeepZDriveStatus(int deviceIndex, int status, int tole
 void CSDKMsgController::GetKeepZDriveStatus(int deviceIndex, int* status, int* tolerance, int* waitMs, int* position) {
   link::DeviceArea* a = Area(deviceIndex);
   if (!a) return;
-  MutexGuard lock(buffer_.slock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::statusLock());
   if (status) *status = a->zKeepStatus;
   if (tolerance) *tolerance = a->zKeepTolerance;
   if (waitMs) *waitMs = a->zKeepWaitMs;
@@ -352,7 +350,7 @@ void CSDKMsgController::SetBusyOwner(int owner, int deviceIndex, int value) {
   link::EventSlot* slot = Slot(deviceIndex);
   if (!slot) return;
   {
-    MutexGuard lock(buffer_.slock());
+    link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::statusLock());
     slot->busyValue = value;
     slot->busyOwner = owner;
   }
@@ -363,7 +361,7 @@ int CSDKMsgController::IsBusy(int deviceIndex) {
   link::DeviceArea* a = Area(deviceIndex);
   link::EventSlot* slot = Slot(deviceIndex);
   if (!a || !slot) return 0;
-  MutexGuard lock(buffer_.slock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::statusLock());
   return std::max(a->statusPages[2][21] & 1, static_cast<int>(slot->busyValue));
 }
 
@@ -378,7 +376,7 @@ int CSDKMsgController::AddedToCacheReply(const RequestRecord& reply) {
     log::Logger().Printf(-1, " AddedToCache [ERR-2]: MsgQueue [%d]%d,0x%X", cachePosition_, row, seq);
     return -2;
   }
-  MutexGuard lock(buffer_.clock());
+  link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::cacheLock());
   for (int i = 0; i < link::kCacheEntries; ++i) {
     const int idx = (cachePosition_ - i + link::kCacheEntries) % link::kCacheEntries;
     RequestRecord& e = buffer_.buffer()->cache[idx];
@@ -399,7 +397,7 @@ int CSDKMsgController::AddedToCacheReply(const RequestRecord& reply) {
 bool CSDKMsgController::GivenUp(int sequence) {
   sequence &= 0xFFFF;
   if (sequence == 0 || !buffer_.isOpen()) return false;
-  MutexGuard lock(buffer_.clock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
   for (const RequestRecord& e : buffer_.buffer()->cache)
     if ((e.request.sequence & 0xFFFF) == sequence)
       return (e.response.sequence & 0xFFFF) == 0 && e.request.word0 > kResends;
@@ -411,7 +409,7 @@ bool CSDKMsgController::GivenUp(int sequence) {
 bool CSDKMsgController::RetrieveFromCache(int sequence, RequestRecord* out, int collector) {
   sequence &= 0xFFFF;
   if (sequence == 0 || !buffer_.isOpen()) return false;
-  MutexGuard lock(buffer_.clock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
   for (int i = 0; i < link::kCacheEntries; ++i) {
     const int idx = (cachePosition_ - i + link::kCacheEntries) % link::kCacheEntries;
     const RequestRecord& e = buffer_.buffer()->cache[idx];
@@ -442,7 +440,7 @@ void CSDKMsgController::CollectTakenReplies(const std::function<void(int sequenc
       const int seq = note.sequence & 0xFFFF;
       bool held = false;
       if (seq != 0 && note.position >= 0 && note.position < link::kCacheEntries) {
-        MutexGuard lock(buffer_.clock());
+        std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
         const RequestRecord& e = buffer_.buffer()->cache[note.position];
         // Only the entry's own host takes its reply, and only while it is there.
         held = (e.request.sequence & 0xFFFF) == seq && (e.response.sequence & 0xFFFF) == seq &&
@@ -459,7 +457,7 @@ void CSDKMsgController::CollectTakenReplies(const std::function<void(int sequenc
 bool CSDKMsgController::FindCommand(int sequence, int* type, int* clientRow) {
   sequence &= 0xFFFF;
   if (sequence == 0 || !buffer_.isOpen()) return false;
-  MutexGuard lock(buffer_.clock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
   for (int i = 0; i < link::kCacheEntries; ++i) {
     const int idx = (cachePosition_ - i + link::kCacheEntries) % link::kCacheEntries;
     const RequestRecord& e = buffer_.buffer()->cache[idx];
@@ -479,7 +477,7 @@ void CSDKMsgController::CountCommandReply(const RequestRecord& reply) {
   link::DeviceArea* a = Area(device);
   if (!a) return;
   {
-    MutexGuard lock(buffer_.slock());
+    link::CCommMsgBuffer::SharedWrite lock(buffer_, link::CCommMsgBuffer::statusLock());
     a->changeCounter[0]++;
     a->binaryCounters[entry]++;
   }
@@ -492,7 +490,7 @@ int CSDKMsgController::GetPendingCount(int clientRow) {
   if (!link::ValidRow(clientRow)) return 0;
   const int* p = Pending(DeviceIndexOfRow(clientRow));
   if (!p) return 0;
-  MutexGuard lock(buffer_.clock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
   return *p;
 }
 
@@ -505,7 +503,7 @@ void CSDKMsgController::StopCounting(int position) {
 void CSDKMsgController::LowerPending(int deviceIndex) {
   int* p = Pending(deviceIndex);
   if (!p || !buffer_.isOpen()) return;
-  MutexGuard lock(buffer_.clock());
+  std::lock_guard<std::recursive_mutex> lock(link::CCommMsgBuffer::cacheLock());
   int oldest = -1;
   for (int idx = 0; idx < link::kCacheEntries; ++idx)
     if (counted_[idx] && sentTo_[idx] == deviceIndex && (oldest < 0 || filedAt_[idx] < filedAt_[oldest]))
@@ -515,7 +513,13 @@ void CSDKMsgController::LowerPending(int deviceIndex) {
 }
 
 void CSDKMsgController::PutResponse(const RequestRecord& copy) {
-  MutexGuard lock(prc_.mlock());
+  // A holder of MLOCK now writes or reads the request half (its host, or the
+  // next host of the record): the response half is written all the same, and
+  // its host knows it by the stamp.
+  MutexGuard lock(prc_.mlock(), link::kRecordLockWaitMs);
+  if (!lock.owns())
+    log::Logger().Printf(-1, " PutResponse: MLOCK was not free within %d ms; the response is written without it.",
+                         link::kRecordLockWaitMs);
   buffer_.buffer()->record.response = copy.response;
   prc_.resEvent().Set();
 }

@@ -125,10 +125,8 @@ int CSDKMainObject::ExecuteStringCommand(int clientRow, const std::string& name,
     if (!b) return -1;
     const int device = b->DeviceIndex();
     int bound = 0;
-    if (buf.isOpen()) {
-      CCommMsgBuffer::TableLock lock(buf);
-      for (const auto& r : buf.buffer()->clients) bound += r.deviceIndex == device;
-    }
+    if (buf.isOpen())
+      for (const auto& r : buf.buffer()->clients) bound += CCommMsgBuffer::RowDevice(r) == device;
     const int r = bound == 0 ? b->Disconnect() : -1;
     ClientCleanup(clientRow);
     return r;

@@ -4,8 +4,11 @@
 #include "Logger.h"
 #include "Process.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace ka7::link {
 
@@ -20,14 +23,95 @@ bool Alive(uint32_t pid) {
 
 }  // namespace
 
-CCommMsgBuffer::TableLock::TableLock(CCommMsgBuffer& b) : guard_(b.plock_) {
-  if (guard_.abandoned()) {
+namespace {
+
+// The tables' lock among this process's threads, and a thread's holds of it.
+std::recursive_mutex& ProcessTables() {
+  static auto* m = new std::recursive_mutex;  // never destroyed: threads may hold it at exit
+  return *m;
+}
+thread_local int t_tableHolds = 0;
+
+}  // namespace
+
+CCommMsgBuffer::TableLock::TableLock(CCommMsgBuffer& b) : b_(b) {
+  ProcessTables().lock();
+  if (t_tableHolds++ > 0) return;
+  outer_ = true;
+  const auto status = b.plock_.Lock(kTableLockWaitMs);
+  named_ = status == platform::NamedMutex::Status::Acquired || status == platform::NamedMutex::Status::Abandoned;
+  abandoned_ = status == platform::NamedMutex::Status::Abandoned;
+  if (!named_) {
+    log::Logger().Printf(-1, "CCommMsgBuffer: PLOCK was not free within %d ms; the tables are used without it.",
+                         kTableLockWaitMs);
+  } else if (abandoned_ && b.isOpen()) {
     log::Logger().Printf(-1, "CCommMsgBuffer: PLOCK was abandoned; client tables repaired.");
     b.RepairTables();
   }
 }
 
-CCommMsgBuffer::TableLock::~TableLock() = default;
+CCommMsgBuffer::TableLock::~TableLock() {
+  --t_tableHolds;
+  if (outer_ && named_) b_.plock_.Unlock();
+  ProcessTables().unlock();
+}
+
+bool CCommMsgBuffer::ClaimRow(ClientRow& row, int32_t deviceIndex, uint32_t pid, uint64_t linkObject) {
+  uint32_t none = 0;
+  if (pid == 0 || !std::atomic_ref<uint32_t>(row.processId).compare_exchange_strong(none, pid)) return false;
+  std::atomic_ref<uint64_t>(row.linkObject).store(linkObject);
+  std::atomic_ref<int32_t>(row.deviceIndex).store(deviceIndex);
+  return true;
+}
+
+void CCommMsgBuffer::FreeRow(ClientRow& row) {
+  std::atomic_ref<uint64_t>(row.linkObject).store(0);
+  std::atomic_ref<int32_t>(row.deviceIndex).store(kFreeRow);
+  std::atomic_ref<uint32_t>(row.processId).store(0);
+}
+
+int32_t CCommMsgBuffer::RowDevice(const ClientRow& row) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(row.deviceIndex)).load();
+}
+
+uint32_t CCommMsgBuffer::RowProcess(const ClientRow& row) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(row.processId)).load();
+}
+
+std::recursive_mutex& CCommMsgBuffer::statusLock() {
+  static auto* m = new std::recursive_mutex;  // never destroyed: threads may hold it at exit
+  return *m;
+}
+
+std::recursive_mutex& CCommMsgBuffer::cacheLock() {
+  static auto* m = new std::recursive_mutex;
+  return *m;
+}
+
+CCommMsgBuffer::SharedWrite::SharedWrite(CCommMsgBuffer& b, std::recursive_mutex& lock) : b_(b), lock_(lock) {
+  if (!b_.isOpen()) return;
+  std::atomic_ref<uint32_t>(b_.buffer()->writeGeneration).fetch_add(1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+}
+
+CCommMsgBuffer::SharedWrite::~SharedWrite() {
+  // One write less under way, one more done.
+  if (b_.isOpen()) std::atomic_ref<uint32_t>(b_.buffer()->writeGeneration).fetch_add(0xFF, std::memory_order_release);
+}
+
+bool CCommMsgBuffer::ReadSteady(const std::function<void()>& copy) const {
+  if (!isOpen()) return false;
+  std::atomic_ref<uint32_t> generation(buffer()->writeGeneration);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSteadyReadMs);
+  for (int tries = 1;; ++tries) {
+    const uint32_t before = generation.load(std::memory_order_acquire);
+    copy();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 0xFF) == 0 && generation.load(std::memory_order_relaxed) == before) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    if (tries % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 bool CCommMsgBuffer::Init(bool clear) {
   if (isOpen()) return true;
@@ -37,7 +121,7 @@ bool CCommMsgBuffer::Init(bool clear) {
     L.Printf(-1, ": Failure to CreateMutex(%s).[Err.%u]", PlockName().c_str(), platform::GetLastError());
     return false;
   }
-  platform::MutexGuard lock(plock_);
+  TableLock lock(*this);
   if (slock_.Open(SlockName(), true) != 0) {
     L.Printf(-1, ": Failure to CreateMutex(%s).[Err.%u]", SlockName().c_str(), platform::GetLastError());
     return false;
@@ -93,14 +177,17 @@ void CCommMsgBuffer::Close() {
 void CCommMsgBuffer::RemoveClient(uint32_t pid) {
   if (!isOpen() || pid == 0) return;
   for (auto& r : buffer()->clients)
-    if (r.processId == pid) r = {kFreeRow, 0, 0};
+    if (RowProcess(r) == pid) FreeRow(r);
 }
 
 void CCommMsgBuffer::RepairTables() {
   if (!isOpen()) return;
   for (auto& r : buffer()->clients) {
-    const bool bad = r.processId == 0 ? r.deviceIndex != kFreeRow : (r.deviceIndex < -1 || !Alive(r.processId));
-    if (bad) r = {kFreeRow, 0, 0};
+    const uint32_t pid = RowProcess(r);
+    const int32_t device = RowDevice(r);
+    // A live process's row that reads free is being claimed or given back.
+    const bool bad = pid == 0 ? device != kFreeRow : ((device < -1 && device != kFreeRow) || !Alive(pid));
+    if (bad) FreeRow(r);
   }
   for (auto& s : buffer()->processes)
     if (s.processId != 0 && !Alive(s.processId)) s = {0, 0, 0};

@@ -10,6 +10,10 @@
 
 namespace ka7::link {
 
+// How long the server waits for MLOCK: its host holds it only to copy, and one
+// stopped or hung while it holds it must not stop the server.
+inline constexpr int kRecordLockWaitMs = 200;
+
 class CCommMsgPrc {
  public:
   CCommMsgPrc() = default;

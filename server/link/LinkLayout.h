@@ -96,7 +96,10 @@ struct MsgBuffer {
   RequestRecord record;
   DeviceArea devices[kDeviceAreas];
   RequestRecord cache[kCacheEntries];
-  uint32_t unused;
+  // Counts the server's writes of the device areas, the event part and the
+  // cache (low 8 bits: writes under way, the rest: writes done), so that a
+  // host copies them without a lock (CCommMsgBuffer::ReadSteady).
+  uint32_t writeGeneration;
 };
 
 struct EventSlot {
@@ -151,7 +154,7 @@ static_assert(offsetof(MsgBuffer, record.response.length) == 1208);
 static_assert(offsetof(MsgBuffer, record.response.payload) == 1212);
 static_assert(offsetof(MsgBuffer, devices) == 1724);
 static_assert(offsetof(MsgBuffer, cache) == 7100);
-static_assert(offsetof(MsgBuffer, unused) == 145852);
+static_assert(offsetof(MsgBuffer, writeGeneration) == 145852);
 static_assert(sizeof(EventSlot) == 2048);
 static_assert(offsetof(EventSlot, busyOwner) == 4 && offsetof(EventSlot, page4Counter) == 408);
 static_assert(offsetof(EventSlot, page4) == 412 && offsetof(EventSlot, zero1) == 476);

@@ -189,6 +189,9 @@ int ScriptedTransport::StatusFromDevice(uint8_t page[64]) {
   }
   std::memcpy(page, s_->pages.front().data(), 64);
   s_->pages.pop_front();
+  // Said when the page is sent: one asked for before the body moved, and
+  // delivered late, reports it moving too.
+  if (s_->moving && (page[1] >> 4) == 2) page[ka7::status::page2::Moving] = 1;
   return 0;
 }
 

@@ -35,7 +35,7 @@ struct BodyScript {
   bool autoPages = true;
   // Replies follow their packets at once, as the simulated body's do.
   bool repliesAtOnce = false;
-  // Page 2 of every status read reports the body moving.
+  // Page 2 of every status read reports the body moving (also one asked for before).
   bool moving = false;
   std::string firmware = "1.40";
   std::vector<uint16_t> refuse;  // codes answered with a refusal (0xE1)

@@ -61,6 +61,13 @@ bool SilentPages() {
   return dir && ::access((std::string(dir) + "/ka7-stub-silent-pages").c_str(), F_OK) == 0;
 }
 
+// While the file "ka7-stub-held-replies" is in the runtime folder, the body
+// keeps its replies: they come once the file is gone.
+bool HeldReplies() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  return dir && ::access((std::string(dir) + "/ka7-stub-held-replies").c_str(), F_OK) == 0;
+}
+
 }  // namespace
 
 STUB_EXPORT int Connect() {
@@ -138,7 +145,8 @@ STUB_EXPORT int Receive(uint8_t* packet) {
     ka7::platform::SetLastError(kErrorCrc);
     return -1;
   }
-  if (!S().cv.wait_for(l, std::chrono::milliseconds(kReceiveWaitMs), [] { return !S().replies.empty() || !S().available; })) {
+  if (!S().cv.wait_for(l, std::chrono::milliseconds(kReceiveWaitMs),
+                       [] { return (!S().replies.empty() && !HeldReplies()) || !S().available; })) {
     ka7::platform::SetLastError(kErrorSemTimeout);
     return -1;
   }

@@ -201,6 +201,39 @@ TEST_F(ChainHosts, StoppedHostsAndAHeldExchangeLockHoldNoSteadyHostBack) {
   for (auto* v : stopped) v->Signal(SIGKILL);
 }
 
+// A host stopped while it holds one of the link's locks for a moment (the
+// table lock while it claims its row, the status lock or the cache lock while
+// it copies, the record lock inside an exchange) holds no steady host back for
+// as long as it stays stopped. (The server waited for such a lock without a
+// bound, and its window with it: every call of every host failed once the
+// server no longer answered.)
+class ChainHostsLockHeld : public ChainHosts, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ChainHostsLockHeld, ByAStoppedHostHoldsNoSteadyHostBack) {
+  // Longer than any call may take.
+  constexpr int kHoldMs = kCallLimitMs + 2000;
+  constexpr int kSteadyMs = kHoldMs + 3000;
+  auto& first = StartSteady("first", kSteadyMs);
+  auto& second = StartSteady("second", kSteadyMs);
+  ASSERT_TRUE(WaitReady("first"));
+  ASSERT_TRUE(WaitReady("second"));
+  auto& holder = Start(ClientPath(), {"hold-lock", GetParam(), Ready("holder")});
+  ASSERT_TRUE(WaitReady("holder"));
+  const auto until = Clock::now() + std::chrono::milliseconds(kHoldMs);
+  ASSERT_TRUE(holder.Signal(SIGSTOP));
+  ASSERT_TRUE(WaitFor([&] { return ProcessStopped(holder.pid()); }, 5000));
+  for (auto* steady : {&first, &second}) {
+    ASSERT_TRUE(steady->WaitEnded(kSteadyMs + 60000)) << "a steady host did not finish";
+    EXPECT_EQ(ExitCode(*steady), 0) << "7: a call failed, 8: an answer of another call, 9: a call took longer than "
+                                    << kCallLimitMs << " ms";
+  }
+  // Stopped for the steady hosts' whole run.
+  EXPECT_GE(Clock::now(), until);
+  EXPECT_TRUE(ProcessStopped(holder.pid()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, ChainHostsLockHeld, ::testing::Values("plock", "slock", "clock", "mlock"));
+
 // The server serves the hosts of eight processes. A ninth and a tenth were
 // accepted unregistered: nobody watched them, and when the first eight closed
 // the server quit under them (every later call failed). Now a host beyond the
@@ -279,8 +312,8 @@ TEST_F(ChainHosts, AHostThatEndsGivesItsRowSlotAndBusyFlagBackRegisteredOrNot) {
     EXPECT_EQ(h.registered, registered) << tag;
     EXPECT_EQ(h.slots, 1) << tag;
     auto busy = [&] {
-      platform::MutexGuard lock(view_.slock());
-      const link::EventSlot& e = view_.eventPart()->slots[0];
+      link::EventSlot e{};
+      view_.ReadSteady([&] { std::memcpy(&e, &view_.eventPart()->slots[0], offsetof(link::EventSlot, zero0)); });
       return e.busyValue != 0 ? e.busyOwner : -1;
     };
     EXPECT_EQ(busy(), h.firstRow) << tag;

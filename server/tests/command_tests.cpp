@@ -605,6 +605,28 @@ TEST_F(ServerCommands, AHostThatEndedLeavesNoAnswersHeldAndNoSlot) {
   EXPECT_EQ(LogText(folder).find("cache full"), std::string::npos) << "answers of the ended host still held";
 }
 
+// A host that ended with a request in its slot: the cleanup after it leaves
+// the slot to the request, and it is free once the request is served (its
+// dead owner kept it for good).
+TEST_F(ServerCommands, AHostThatEndedWithARequestInItsSlotLeavesTheSlotFree) {
+  ASSERT_EQ(Run("Connect(0)"), 0);
+  platform::Process other;
+  ASSERT_EQ(platform::Process::SpawnSilent("/bin/sleep", {"60"}, &other), 0);
+  const uint32_t pid = static_cast<uint32_t>(other.pid());
+  main_->messageController().buffer().buffer()->clients[1] = {-1, pid, 2};
+  link::RequestSlot& slot = main_->messageController().slots().table()->slots[5];
+  slot.owner.store(pid);
+  PostInSlot(5, link::kRequestPacket, 1, 0, 501, 0x0A00, 7);
+  ASSERT_TRUE(other.Signal(SIGKILL));
+  ASSERT_TRUE(other.WaitEnded(5000));
+  EXPECT_EQ(main_->StopService(pid, 2), 0);
+  EXPECT_EQ(slot.owner.load(), pid) << "taken back under a request still to serve";
+  main_->StartCommandThread();
+  main_->messageController().slots().postedEvent().Set();
+  ASSERT_TRUE(WaitFor([&] { return slot.answered.load() == 501; }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return slot.owner.load() == 0; }, 15000)) << "the slot stayed with the ended host";
+}
+
 // A note that does not fit its entry (another row's, another number, outside
 // the cache) takes nothing: the entry stays held for its own host.
 TEST_F(ServerCommands, ANoteOfATakenReplyCountsOnlyForItsOwnEntry) {
@@ -722,6 +744,16 @@ TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
   ASSERT_TRUE(main_->messageController().GivenUp(slow.request.sequence));
   server::CJMicDevice* body = main_->devices().Slot(0);
   ASSERT_NE(body, nullptr);
+  // The status thread has stored the four pages the connection asked for: one
+  // it stored after the page below would put its own older copy of page 2 back.
+  const link::DeviceArea& area = main_->messageController().buffer().buffer()->devices[0];
+  const link::EventSlot& events = main_->messageController().buffer().eventPart()->slots[0];
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return area.changeCounter[0] > 0 && area.changeCounter[1] > 0 && area.changeCounter[2] > 0 &&
+               events.page4Counter > 0;
+      },
+      15000));
   // Every page the body sends from now on says it moves, also those the
   // connection asked for and a busy machine delivers late.
   {
@@ -736,7 +768,9 @@ TEST_F(ServerCommands, AWaitForACommandGivenUpGoesOnWhileTheBodyMoves) {
   main_->StartCommandThread();
   PostInSlot(1, link::kRequestWaitReply, 1, slow.request.sequence, 301);
   // A read of its own has come up empty, and the body is seen moving.
-  ASSERT_TRUE(WaitFor([&] { return LogText(folder).find(" Moving[-1]") != std::string::npos; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return LogText(folder).find(" Moving[-1]") != std::string::npos; }, 15000))
+      << "the wait ended " << (s.answered.load() == 301 ? "with " + std::to_string(s.response.result) : "not")
+      << " without seeing the body move";
   PushLateReply(x, slow.request.sequence);
   ASSERT_TRUE(WaitFor([&] { return s.answered.load() == 301; }, 15000));
   EXPECT_EQ(s.response.result, 0);

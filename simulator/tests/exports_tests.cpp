@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -139,6 +140,21 @@ TEST_F(SimExports, IdentityAndPlugAndPlayData) {
   EXPECT_EQ(a_->ShowSimulatorGui(nullptr, 1), 0);
 }
 
+// The host half of the valgrind run below: the window shown (under valgrind its
+// thread comes up later than a show waits, so it is shown again until it is up),
+// then the body disconnected and the process ended.
+TEST_F(SimExports, TheWindowShownThenTheProcessEnds) {
+  if (!std::getenv("KA7_TEST_VALGRIND_HOST"))
+    GTEST_SKIP() << "the host half of SimExportsAtExit.TheWindowThreadLeavesNoFreedMemoryInUse";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() < until) {
+    shown = a_->ShowSimulatorGui(nullptr, 1) == 0;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(shown) << "the window did not come up in 240 s";
+}
+
 // The window thread loads Qt's plugins (platform, image formats), and Qt destroys
 // them at process exit, after that thread has ended: the last of them to let go
 // of the thread's data freed it while the next still wrote to it, and the heap
@@ -149,12 +165,25 @@ TEST(SimExportsAtExit, TheWindowThreadLeavesNoFreedMemoryInUse) {
   if (::access(valgrind.c_str(), X_OK) != 0) GTEST_SKIP() << "needs valgrind";
   const std::string self = SelfPath();
   ASSERT_FALSE(self.empty());
-  const HostRun run = RunHost(
-      valgrind, {"--error-exitcode=9", "--leak-check=no", self, "--gtest_filter=SimExports.IdentityAndPlugAndPlayData"},
-      std::string(), 110000);
-  ASSERT_TRUE(run.ended) << "the run under valgrind did not end in time";
+  // What the run's test and valgrind said, for a failure.
+  const std::string report = ::testing::TempDir() + "valgrind-host-" + std::to_string(::getpid());
+  ::setenv("KA7_TEST_VALGRIND_HOST", "1", 1);
+  const HostRun run = RunHost(valgrind,
+                              {"--error-exitcode=9", "--leak-check=no", "--log-file=" + report + ".log", self,
+                               "--gtest_filter=SimExports.TheWindowShownThenTheProcessEnds",
+                               "--gtest_output=xml:" + report + ".xml"},
+                              std::string(), 280000);  // ctest gives this test 290 s: valgrind on a loaded machine is slow
+  ::unsetenv("KA7_TEST_VALGRIND_HOST");
+  auto text = [](const std::string& file) {
+    std::ifstream f(file);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  ASSERT_TRUE(run.ended) << "the run under valgrind did not end in time\n" << text(report + ".log");
   ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0) << "9: valgrind found memory errors, 1: the test itself failed";
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << "9: valgrind found memory errors, 1: the test itself failed\n"
+                                        << text(report + ".xml") << text(report + ".log");
+  std::remove((report + ".log").c_str());
+  std::remove((report + ".xml").c_str());
 }
 
 // A host that shows the window and then ends without Disconnect (an error path,

@@ -14,7 +14,6 @@
 namespace ka7::simwin {
 
 namespace {
-constexpr int kStartTimeoutMs = 20000;
 // How long the exit hook waits for a window thread to leave its event loop.
 constexpr int kEndAtExitTimeoutMs = 10000;
 
@@ -75,6 +74,9 @@ CKa7SimGUI::~CKa7SimGUI() {
 
 void CKa7SimGUI::RequestQuit() {
   std::lock_guard<std::mutex> l(postLock_);
+  // A thread still on its way up has no loop to post to yet: it finds the
+  // request when its loop would start (it was lost, and the join waited forever).
+  quitRequested_ = true;
   // exit, not quit: quit asks the windows first, and ours refuse to close (they hide).
   if (app_) QMetaObject::invokeMethod(app_, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
@@ -141,13 +143,15 @@ void CKa7SimGUI::ThreadMain(std::shared_ptr<platform::Event> ended) {
   (void)w->grab();
   RegisterExitHook();
   shownOnce_ = false;
+  bool quit = false;
   {
     std::lock_guard<std::mutex> l(postLock_);
     app_ = &app;
     window_ = w;
+    quit = quitRequested_;
   }
   ready_.Set();
-  app.exec();
+  if (!quit) app.exec();
   {
     std::lock_guard<std::mutex> l(postLock_);
     app_ = nullptr;
@@ -176,9 +180,13 @@ int CKa7SimGUI::Show(void*, int show) {
         return -1;
       }
       ended_->Reset();
+      {
+        std::lock_guard<std::mutex> p(postLock_);
+        quitRequested_ = false;
+      }
       thread_ = std::thread([this, e = ended_] { ThreadMain(e); });
     }
-    if (!ready_.Wait(kStartTimeoutMs)) {
+    if (!ready_.Wait(startWaitMs_)) {
       sim::SimLog("simulator window: the window thread did not start in time");
       return -1;
     }

@@ -31,6 +31,8 @@ class CKa7SimGUI : public sim::ISimGui, public sim::ISimWindowSink {
   int StatusRefreshes() const;
   int FullRefreshes() const;
   bool ThreadRunning() const { return thread_.joinable(); }
+  // For tests: how long Show waits for a new window thread to come up.
+  void SetStartWaitMs(int ms) { startWaitMs_ = ms; }
   // Runs fn on the window thread and waits for it (bounded); false on time-out,
   // in which case fn may still run later: it must not refer to the caller's stack.
   bool RunOnWindowThread(const std::function<void(SimMainWindow&)>& fn, int timeoutMs = 10000);
@@ -51,6 +53,9 @@ class CKa7SimGUI : public sim::ISimGui, public sim::ISimWindowSink {
   std::mutex postLock_;  // guards window_ against the end of the thread
   SimMainWindow* window_ = nullptr;
   QApplication* app_ = nullptr;
+  // Asked to end before its loop ran (under postLock_): the thread does not start it.
+  bool quitRequested_ = false;
+  std::atomic<int> startWaitMs_{20000};
   std::atomic<bool> pendingStatus_{false}, pendingFull_{false};
   std::atomic<bool> startFailed_{false};
   bool shownOnce_ = false;  // window thread only

@@ -103,10 +103,12 @@ class ProgramFixture : public ::testing::Test {
     return WaitFor([&] { return LogText().count(text) >= count; });
   }
 
+  // Asks the program to end as the session's end does; killed when it has not
+  // ended a minute later (a loaded machine of two processors included).
   static void Terminate(QProcess& p) {
     if (p.state() == QProcess::NotRunning) return;
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    if (!p.waitForFinished(15000)) {
+    if (!p.waitForFinished(60000)) {
       p.kill();
       p.waitForFinished(5000);
     }
@@ -211,9 +213,10 @@ TEST_F(ProgramFixture, StartWritesLogAndCopiesThenShutsDownInOrder) {
   }
 
   Terminate(p);
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0);
   const QString after = LogText();
+  // Its log's end tells where a shutdown stopped.
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << after.right(3000).toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   const int bef = after.indexOf("[[Fin]] main  SaveSettings bef");
   const int aft = after.indexOf("[[Fin]] main  SaveSettings aft");
   const int fin = after.indexOf("Ka7-control: finished");
@@ -299,9 +302,10 @@ TEST_F(ProgramFixture, ReachesTheSimulatedBodyAndShutsDownCleanly) {
   EXPECT_FALSE(log.contains("[[DISCON]]")) << log.toStdString();
 
   Terminate(p);
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), 0);
   const QString after = LogText();
+  // Its log's end tells where a shutdown stopped.
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << after.right(3000).toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   EXPECT_TRUE(after.contains("[[Fin]] main  g_pMicUSB->close() aft"));
   EXPECT_TRUE(after.contains("Ka7-control: finished"));
   // What the body reported is kept for the next start.

@@ -22,6 +22,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 #include "Event.h"
 #include "SimGui.h"
@@ -341,6 +342,26 @@ TEST(SimSetupOutcome, ExitCodesAsAParentSeesThem) {
   EXPECT_EQ(SetupOutcomeOf(255 << 8), SetupOutcome::Failed);  // -1: the dialog could not be made
   EXPECT_EQ(SetupOutcomeOf(9), SetupOutcome::Failed);          // killed
   EXPECT_EQ(SetupOutcomeOf(-1), SetupOutcome::Failed);
+}
+
+// A window that is ended while its thread is still on its way up (its start
+// took longer than Show waits, as under a slow debugger or a loaded machine):
+// the request to end was posted to no loop and lost, the thread ran its loop
+// for ever, and the object's end waited for it without end.
+TEST_F(SimGuiThread, AWindowEndedWhileItsThreadStartsEnds) {
+  auto gui = std::make_shared<CKa7SimGUI>(*sim_);
+  gui->SetStartWaitMs(0);
+  EXPECT_EQ(gui->Show(nullptr, 1), -1);  // not up at once
+  EXPECT_TRUE(gui->ThreadRunning());
+  // Ended on a thread of its own: a lost request must fail the test, not hang it.
+  auto ended = std::make_shared<platform::Event>();
+  ended->CreateLocal(platform::Event::Kind::ManualReset);
+  std::thread([gui, ended]() mutable {
+    gui.reset();
+    ended->Set();
+  }).detach();
+  gui.reset();
+  EXPECT_TRUE(ended->Wait(60000)) << "the window thread did not end";
 }
 
 TEST(SimGuiNoDisplay, ShowGuiFailsAndStartsNoThread) {
