@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QStringList>
 #include <array>
+#include <type_traits>
 
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
@@ -16,6 +18,11 @@ constexpr int kPages = 4, kPageBytes = 64;
 constexpr qint64 kMaxBodyFileBytes = 4 * 1024 * 1024;
 
 QString PageKey(int page) { return QStringLiteral("BODY/PAGE%1").arg(page); }
+
+// How each unit is run (the link sets these from status page 1), which the
+// settings file's DATA group keeps only for the three placements.
+const QString kControlModesKey = QStringLiteral("BODY/CONTROL_MODES");
+constexpr int kControlModes = int(std::extent_v<decltype(QmcMetaData::iControlMode)>);
 
 // The usage masks of the records, which the settings file's DATA group leaves out.
 struct MaskKey {
@@ -69,6 +76,9 @@ bool WriteGuideBody(const QString& path) {
   QmcMetaData meta = g_sMetaData;
   for (const MaskKey& k : kMasks)
     file.setValue(QString::fromLatin1(k.key), QString::number(*MaskOf(k, data, meta, dedicated), 16));
+  QStringList modes;
+  for (int32_t m : g_sMetaData.iControlMode) modes << QString::number(m);
+  file.setValue(kControlModesKey, modes.join(QLatin1Char(' ')));
   for (int p = 1; p <= kPages; ++p) {
     QByteArray page(kPageBytes, '\0');
     for (int i = 0; i < kPageBytes; ++i) page[i] = static_cast<char>(ActiveStatusByte(p, i));
@@ -107,6 +117,12 @@ bool UseGuideBody(const QString& path, QString* why) {
     const uint64_t mask = file.value(QString::fromLatin1(k.key)).toString().toULongLong(&ok, 16);
     if (!ok) return fail(QStringLiteral("no usage mask %1").arg(QString::fromLatin1(k.key)));
     *MaskOf(k, data, meta, dedicated) = mask;
+  }
+  const QStringList modes = file.value(kControlModesKey).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (modes.size() != kControlModes) return fail(QStringLiteral("no control modes (BODY/CONTROL_MODES)"));
+  for (int i = 0; i < kControlModes; ++i) {
+    meta.iControlMode[i] = modes[i].toInt(&ok);
+    if (!ok) return fail(QStringLiteral("no control modes (BODY/CONTROL_MODES)"));
   }
   g_iBodyModel = model;
   g_sData = data;

@@ -1,7 +1,7 @@
 #pragma once
 // A body as the guide engine sees it, kept in a file: the body model, the
-// accessory mask and the four status pages of its link, and the state
-// model's records (in the form of the settings file's DATA group). ka7guide
+// accessory mask and the four status pages of its link, how each unit is run,
+// and the state model's records (in the form of the settings file's DATA group). ka7guide
 // puts such a body in the program's place and asks the program's own
 // questions of it; the file is written from the program connected to the body.
 #include <QString>

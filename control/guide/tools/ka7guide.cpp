@@ -6,9 +6,10 @@
 //
 //   ka7guide FILE [--body E|A|U]
 //
-// The bodies carry the units of the simulated body's first-run sample as the
-// program sees it connected (a Ka7-E); A and U put them on the other body
-// models. The program's own answers are asked of them.
+// The bodies are the simulated body's samples as the program sees them
+// connected: E the first-run sample (a Ka7-E), A the set-up program's Ka7-A
+// sample; U puts the units of the E sample on the manual Ka7-U body. The
+// program's own answers are asked of them.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
@@ -32,7 +33,8 @@ constexpr char kUsage[] =
     "With --body it also prints the body it assumes and what that body cannot carry\n"
     "out: the methods the guide list greys out, and the frames it leaves out or cannot\n"
     "check. E is the simulated body's first-run sample as the program sees it\n"
-    "connected; A and U carry the same units on the Ka7-A and the manual Ka7-U body.\n"
+    "connected, A the Ka7-A sample of the set-up program (OrvelKa7SimSetup: Ka7-A,\n"
+    "\"Reset sim data\", OK); U carries the units of E on the manual Ka7-U body.\n"
     "Exit status: 0 read, 1 the file cannot be read, 2 bad arguments.\n";
 
 int Usage(QTextStream& err) {
@@ -40,18 +42,18 @@ int Usage(QTextStream& err) {
   return 2;
 }
 
-// The units of the simulated body's first-run sample, as the program sees it.
-constexpr char kSampleBody[] = ":/bodies/Ka7-E.ini";
-
+// Each body: its model and the file of the sample whose units it carries, as
+// the program sees that sample connected.
 struct Body {
   const char* name;
   int model;
+  const char* file;
   const char* what;
 };
 const Body kBodies[] = {
-    {"Ka7-E", 0, "the simulated body's first-run sample"},
-    {"Ka7-A", 1, "the units of the simulated Ka7-E sample on a Ka7-A body"},
-    {"Ka7-U", 2, "the units of the simulated Ka7-E sample on the manual Ka7-U body"},
+    {"Ka7-E", 0, ":/bodies/Ka7-E.ini", "the simulated body's first-run sample"},
+    {"Ka7-A", 1, ":/bodies/Ka7-A.ini", "the set-up program's Ka7-A sample"},
+    {"Ka7-U", 2, ":/bodies/Ka7-E.ini", "the units of the simulated Ka7-E sample on the manual Ka7-U body"},
 };
 
 }  // namespace
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
   if (body < 0) return 0;
 
   const Body& b = kBodies[body];
-  if (!UseGuideBody(QString::fromLatin1(kSampleBody), &why)) {
+  if (!UseGuideBody(QString::fromLatin1(b.file), &why)) {
     err << "ka7guide: the body " << b.name << " cannot be read: " << why << "\n";
     return 1;
   }

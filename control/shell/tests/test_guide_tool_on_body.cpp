@@ -1,11 +1,13 @@
-// ka7guide and the program agree on the simulated body's first-run sample:
-// the methods the guide list greys out, and the frames the guide leaves out
-// or cannot check, as ka7guide prints them for "--body E" and as the program
-// connected to that body decides them.
+// ka7guide and the program agree on the simulated body's samples: the methods
+// the guide list greys out, and the frames the guide leaves out or cannot
+// check, as ka7guide prints them for "--body E" (the first-run sample) and
+// "--body A" (the set-up program's Ka7-A sample) and as the program connected
+// to that body decides them.
 //
-// The tool's body is written from the connected program: with
-// KA7_WRITE_GUIDE_BODIES naming a folder, the test writes Ka7-E.ini there
-// (copy it to control/guide/tools/bodies after a change of the sample body).
+// The tool's bodies are written from the connected program: with
+// KA7_WRITE_GUIDE_BODIES naming a folder, the test writes Ka7-E.ini and
+// Ka7-A.ini there (copy them to control/guide/tools/bodies after a change of
+// a sample body).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -33,6 +35,7 @@ namespace {
 struct ToolBody {
   const char* letter;
   int controllerType;
+  const char* what;  // how ka7guide names the body it assumes
 };
 void PrintTo(const ToolBody& c, std::ostream* out) { *out << c.letter; }
 
@@ -70,6 +73,9 @@ TEST_P(GuideToolOnTheSimulatedBody, TheToolSaysWhatTheProgramDoes) {
     EXPECT_TRUE(WriteGuideBody(folder + QLatin1Char('/') + name + QStringLiteral(".ini")));
   }
 
+  // The units and how each is run, as the program holds them connected.
+  const QStringList units = GuideBodyUnits();
+
   // The program's verdicts on the shipped guides, from a scenario set as the
   // guide list makes it.
   ScenarioSet set;
@@ -103,8 +109,10 @@ TEST_P(GuideToolOnTheSimulatedBody, TheToolSaysWhatTheProgramDoes) {
   ASSERT_TRUE(tool.waitForFinished(30000));
   ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
   const QString out = QString::fromUtf8(tool.readAllStandardOutput());
-  EXPECT_TRUE(out.contains(QStringLiteral("body: %1, the simulated body's first-run sample\n").arg(name)))
-      << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("body: %1, %2\n").arg(name, QLatin1String(body.what)))) << out.toStdString();
+  EXPECT_EQ(ToolSection(out, QStringLiteral("body: ")).join(QLatin1Char('\n')).toStdString(),
+            units.join(QLatin1Char('\n')).toStdString())
+      << "the tool's body runs its units otherwise than the connected sample body";
   const QString byProgram = limits.methods.join(QLatin1Char('\n')) + QStringLiteral("\n--\n") +
                           limits.frames.join(QLatin1Char('\n'));
   const QString byTool = ToolSection(out, QStringLiteral("methods that %1 cannot carry out").arg(name)).join(QLatin1Char('\n')) +
@@ -117,7 +125,8 @@ TEST_P(GuideToolOnTheSimulatedBody, TheToolSaysWhatTheProgramDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleBodies, GuideToolOnTheSimulatedBody,
-                         ::testing::Values(ToolBody{"E", 11}),
+                         ::testing::Values(ToolBody{"E", 11, "the simulated body's first-run sample"},
+                                           ToolBody{"A", 13, "the set-up program's Ka7-A sample"}),
                          [](const ::testing::TestParamInfo<ToolBody>& info) {
                            return std::string(info.param.letter);
                          });
