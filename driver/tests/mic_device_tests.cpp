@@ -861,7 +861,14 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
     }
     return out;
   };
-  auto ev = step([](link::DeviceArea& a) { a.statusPages[1][50] = 2; });
+  // General events come from a thread of their own, so a step that expects one
+  // waits for it as well as for the dedicated marker.
+  auto stepFiring = [&](const Change& change, uint32_t code) {
+    (void)step(change);
+    EXPECT_TRUE(WaitSeen([&](const auto& e) { return !general(e, code).empty(); })) << "general event " << code;
+    return g_seen.Copy();
+  };
+  auto ev = stepFiring([](link::DeviceArea& a) { a.statusPages[1][50] = 2; }, 4);
   auto four = general(ev, 4);
   ASSERT_EQ(four.size(), 1u);
   EXPECT_EQ(four[0].uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(52));
@@ -871,8 +878,10 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
   EXPECT_TRUE(general(step([](link::DeviceArea& a) { a.statusPages[1][50] = 0; }), 4).empty());
 
   // X move state: event 3 when the body has a stage, X and its state.
-  ev = step([](link::DeviceArea& a) { a.statusPages[1][51] = 1; });
-  if (dev_->GetAccessoryMask() & Bit(1)) {
+  const bool hasStage = dev_->GetAccessoryMask() & Bit(1);
+  const Change xMoves = [](link::DeviceArea& a) { a.statusPages[1][51] = 1; };
+  ev = hasStage ? stepFiring(xMoves, 3) : step(xMoves);
+  if (hasStage) {
     auto three = general(ev, 3);
     ASSERT_EQ(three.size(), 1u);
     EXPECT_EQ(three[0].uiDataUsageMask & KA7_USAGE_MASK(53), KA7_USAGE_MASK(53));
@@ -880,7 +889,7 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
   }
 
   // Focus-holding status: event 5 with only bit 18 and the 16-bit value.
-  ev = step([](link::DeviceArea& a) { a.statusPages[2][12] = 0x02, a.statusPages[2][13] = 0x01; });
+  ev = stepFiring([](link::DeviceArea& a) { a.statusPages[2][12] = 0x02, a.statusPages[2][13] = 0x01; }, 5);
   auto five = general(ev, 5);
   ASSERT_EQ(five.size(), 1u);
   EXPECT_EQ(five[0].uiDataUsageMask, KA7_USAGE_MASK(18));
