@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QMap>
 #include <QSaveFile>
+#include <QSet>
+#include <QStringList>
 #include <QTextStream>
 #include <QXmlStreamReader>
 
@@ -332,6 +334,30 @@ bool IsElementName(const QString& name) {
   return !name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive);
 }
 
+// A scenario element is named by its method's key; a key that names one of
+// the file's sections would stand in for that section.
+bool IsScenarioElementName(const QString& name) {
+  static const QStringList kSections{"SaveComment", "ObservationName", "SubRoot", "BtnString",
+                                     "ExBtnString", "HintRoot", "CustomAccessoryRule", "TempData"};
+  return IsElementName(name) && !kSections.contains(name);
+}
+
+// An element as text, without added white space.
+QString Saved(const QDomElement& e) {
+  QString text;
+  QTextStream stream(&text);
+  e.save(stream, -1);
+  return text;
+}
+
+// An element kept as read, for the document being written; null when the
+// text is no element.
+QDomElement Restored(QDomDocument& d, const QString& kept) {
+  QDomDocument part;
+  if (kept.isEmpty() || !part.setContent(kept)) return QDomElement();
+  return d.importNode(part.documentElement(), true).toElement();
+}
+
 }  // namespace
 
 bool CAutoDomParser::TooLarge(qint64 bytes) { return bytes > kMaxFileBytes; }
@@ -390,18 +416,31 @@ bool CAutoDomParser::ReadXML(ScenarioModel& model, QFile& file, QString* why) {
     model.ObservationTitle = Child(Child(observations, "Title"), "LangID").text();
   }
 
+  // A method the list cannot place is kept as the file holds it, so that a
+  // save writes back what it cannot show.
+  {
+    QDomElement n = observations.isNull() ? QDomElement() : observations.firstChildElement("Name");
+    for (int i = 0; i < model.ObservationNames.size() && !n.isNull(); ++i, n = n.nextSiblingElement("Name")) {
+      if (model.IsPlaced(i)) continue;
+      ObservationNameEntry& entry = model.ObservationNames[i];
+      entry.KeptName = Saved(n);
+      const QDomElement element = IsScenarioElementName(entry.Key) ? Child(root, entry.Key) : QDomElement();
+      if (!element.isNull()) entry.KeptScenario = Saved(element);
+    }
+  }
+
   model.Scenarios = QList<ScenarioRoot>(ScenarioModel::kSlots);
-  QList<bool> slotTaken(ScenarioModel::kSlots, false);
-  for (const ObservationNameEntry& entry : model.ObservationNames) {
-    // An entry without a slot has no scenario; its element is skipped. A slot
-    // holds the scenario of the first entry naming it: two scenarios in one
-    // slot would make one guide of both.
-    if (entry.enumValue < 0 || entry.enumValue >= ScenarioModel::kSlots || entry.Key.isEmpty()) continue;
-    if (slotTaken[entry.enumValue]) continue;
-    slotTaken[entry.enumValue] = true;
+  for (int slot = 0; slot < ScenarioModel::kSlots; ++slot) {
+    // A slot holds one method's scenario (two would make one guide of both):
+    // that of the method placed on it, else of the first naming it. A method
+    // without a slot has none here.
+    const int source = model.SlotSource(slot);
+    if (source < 0) continue;
+    const ObservationNameEntry& entry = model.ObservationNames[source];
+    if (!IsScenarioElementName(entry.Key)) continue;
     const QDomElement element = Child(root, entry.Key);
     if (element.isNull()) continue;
-    ScenarioRoot& scenario = model.Scenarios[entry.enumValue];
+    ScenarioRoot& scenario = model.Scenarios[slot];
     const QDomElement head = Child(element, "Head");
     const int blocks = head.isNull() ? 0 : Int(head.attribute("BtnBlockNum"));
     // The blocks 1..BtnBlockNum that the head holds, in number order: found among
@@ -496,6 +535,11 @@ bool CAutoDomParser::WriteXML(const ScenarioModel& model, const QString& fileNam
 
   QDomElement observations = Add(d, root, "ObservationName");
   for (const ObservationNameEntry& entry : model.ObservationNames) {
+    const QDomElement kept = Restored(d, entry.KeptName);
+    if (!kept.isNull()) {
+      observations.appendChild(kept);
+      continue;
+    }
     QDomElement n = Add(d, observations, "Name");
     n.setAttribute("enum", entry.enumValue);
     AddText(d, n, "Key", entry.Key);
@@ -505,8 +549,20 @@ bool CAutoDomParser::WriteXML(const ScenarioModel& model, const QString& fileNam
   }
   AddId(d, observations, "Title", model.ObservationTitle);
 
+  // One element per key, as the reader takes the first: a method's own before
+  // a kept copy of the same key.
+  QSet<QString> written;
+  for (const ObservationNameEntry& entry : model.ObservationNames)
+    if (!entry.Kept() && IsScenarioElementName(entry.Key)) written.insert(entry.Key);
   for (const ObservationNameEntry& entry : model.ObservationNames) {
-    if (!IsElementName(entry.Key)) continue;
+    if (entry.Kept()) {
+      const QDomElement kept = Restored(d, entry.KeptScenario);
+      if (kept.isNull() || written.contains(kept.tagName())) continue;
+      written.insert(kept.tagName());
+      root.appendChild(kept);
+      continue;
+    }
+    if (!IsScenarioElementName(entry.Key)) continue;
     QDomElement element = Add(d, root, entry.Key);
     const bool hasSlot = entry.enumValue >= 0 && entry.enumValue < model.Scenarios.size();
     const ScenarioRoot empty;

@@ -3,10 +3,7 @@
 #include "CAutoMode.h"
 #include "ScenarioSet.h"
 
-bool IsMethodPlaced(const ScenarioModel& model, int place) {
-  return place >= 0 && place < model.ObservationNames.size() && place < ScenarioModel::kSlots &&
-         model.ObservationNames[place].enumValue == place;
-}
+bool IsMethodPlaced(const ScenarioModel& model, int place) { return model.IsPlaced(place); }
 
 bool HasPlacedMethod(const ScenarioModel& model) {
   for (int i = 0; i < model.ObservationNames.size(); ++i)
@@ -50,12 +47,9 @@ QString MethodText(const QString& key, const QString& nameId) {
 QList<ScenarioProblem> CheckScenario(const ScenarioModel& model) {
   QList<ScenarioProblem> out;
   const QList<ObservationNameEntry>& methods = model.ObservationNames;
-  // The scenario of each slot was read from the first method naming it.
-  QList<int> readFrom(ScenarioModel::kSlots, -1);
   for (int i = 0; i < methods.size(); ++i) {
     const ObservationNameEntry& e = methods[i];
     const int slot = e.enumValue;
-    if (slot >= 0 && slot < ScenarioModel::kSlots && !e.Key.isEmpty() && readFrom[slot] < 0) readFrom[slot] = i;
     if (IsMethodPlaced(model, i)) continue;
     ScenarioProblem p;
     p.method = e.Key;
@@ -74,10 +68,12 @@ QList<ScenarioProblem> CheckScenario(const ScenarioModel& model) {
     }
     out.append(p);
   }
+  // The scenario of each slot was read from its source method.
   for (int slot = 0; slot < ScenarioModel::kSlots && slot < model.Scenarios.size(); ++slot) {
-    if (readFrom[slot] < 0) continue;
+    const int source = model.SlotSource(slot);
+    if (source < 0) continue;
     const ScenarioRoot& root = model.Scenarios[slot];
-    const ObservationNameEntry& method = methods[readFrom[slot]];
+    const ObservationNameEntry& method = methods[source];
     for (int g = 0; g < root.Groups.size(); ++g) CheckFrames(method.Key, method.LangID, g, root.Groups[g].Frames, out);
   }
   for (const WizardGroup& route : model.SubRoutes) CheckFrames(route.Name, QString(), -1, route.Frames, out);

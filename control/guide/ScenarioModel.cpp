@@ -69,6 +69,19 @@ QString At(const QList<QString>& list, int i) { return i >= 0 && i < list.size()
 
 }  // namespace
 
+bool ScenarioModel::IsPlaced(int place) const {
+  return InRange(ObservationNames, place) && place < kSlots && ObservationNames[place].enumValue == place &&
+         !ObservationNames[place].Kept();
+}
+
+int ScenarioModel::SlotSource(int s) const {
+  if (s < 0 || s >= kSlots) return -1;
+  if (IsPlaced(s)) return s;
+  for (int i = 0; i < ObservationNames.size(); ++i)
+    if (ObservationNames[i].enumValue == s && !ObservationNames[i].Key.isEmpty()) return i;
+  return -1;
+}
+
 int ScenarioModel::GetBlockCount(int slot) const {
   if (slot < 0 || slot >= Scenarios.size()) return 0;
   return static_cast<int>(Scenarios[slot].BlockLangIds.size());

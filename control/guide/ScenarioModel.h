@@ -107,6 +107,14 @@ struct ObservationNameEntry {
   QString LangID;
   int32_t ShowWindow = 0;
   int32_t FixedItem = 0;
+  // A method the guide list could not place when its file was read is
+  // neither offered nor edited: its Name element and its scenario element
+  // are kept as the file held them (empty when it had none) and written
+  // back so, whatever happens to the methods around it. Both empty for
+  // every other method.
+  QString KeptName{};
+  QString KeptScenario{};
+  bool Kept() const { return !KeptName.isEmpty(); }
   bool operator==(const ObservationNameEntry&) const = default;
 };
 
@@ -167,6 +175,13 @@ class ScenarioModel {
   int GetCustomAccessory(int index, CustomAccessory& out) const;
   // An entry out of range comes back with enumValue -1.
   void GetObservationEntry(int index, ObservationNameEntry& out) const;
+  // The guide list shows the method at place i on slot i: a method is placed
+  // when the slot it names is its place, one of the sixteen, and it was not
+  // kept aside as unplaced when its file was read.
+  bool IsPlaced(int place) const;
+  // The method whose scenario slot s holds: the method placed on it, else
+  // the first with a key naming it; -1 for none.
+  int SlotSource(int slot) const;
 
   // --- edits; false when refused
   bool InsertFrame(int slot, int group, int frame, const WizardFrame& f);
@@ -186,6 +201,8 @@ class ScenarioModel {
   bool RemoveGroup(int slot, int group);
   bool SetBlock(int slot, int group, const QString& textId, int objectKey, int lightPathKey);
   bool MarkObservationRange(int slot);
+  // A kept method is neither replaced nor removed, nor renumbered when one
+  // before it goes.
   bool SetObservationEntry(int index, const ObservationNameEntry& entry);
   bool AddUserObservation(const ObservationNameEntry& entry);
   bool AddUserObservationCopy(int slot, const ObservationNameEntry& entry);

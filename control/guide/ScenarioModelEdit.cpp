@@ -279,7 +279,7 @@ bool ScenarioModel::MarkObservationRange(int s) {
 // ---------------------------------------------------------------- observation list
 
 bool ScenarioModel::SetObservationEntry(int i, const ObservationNameEntry& entry) {
-  if (!In(ObservationNames, i)) return false;
+  if (!In(ObservationNames, i) || ObservationNames[i].Kept()) return false;
   ObservationNames[i] = entry;
   return true;
 }
@@ -303,7 +303,12 @@ bool ScenarioModel::AddUserObservation(const ObservationNameEntry& entry) {
 bool ScenarioModel::AddUserObservationCopy(int s, const ObservationNameEntry& entry) {
   if (ObservationNames.size() >= kMaxObservations) return false;
   if (s >= 0 && s >= ObservationNames.size()) return false;
-  const int number = ObservationNames.isEmpty() ? 0 : ObservationNames.last().enumValue + 1;
+  // The new method's number is the place it takes, so that the list offers
+  // it; after a placed method that is the number after the last one's. A
+  // method kept unplaced at the end names no slot that follows from it: its
+  // number plus one could be another method's slot, whose scenario the copy
+  // would overwrite.
+  const int number = static_cast<int>(ObservationNames.size());
   // The scenario slots are numbered 0..15; an entry number beyond them has no slot.
   if (number < 0 || number >= kSlots) return false;
   while (Scenarios.size() < kSlots) Scenarios.append(ScenarioRoot{});
@@ -316,14 +321,17 @@ bool ScenarioModel::AddUserObservationCopy(int s, const ObservationNameEntry& en
 }
 
 bool ScenarioModel::RemoveObservation(int i) {
-  if (!In(ObservationNames, i) || ObservationNames[i].FixedItem != 0) return false;
+  if (!In(ObservationNames, i) || ObservationNames[i].FixedItem != 0 || ObservationNames[i].Kept()) return false;
   ObservationNames.removeAt(i);
   if (In(Scenarios, i)) {
     Scenarios.removeAt(i);
     // Keep sixteen slots: a later method added at number 15 writes slot 15.
     while (Scenarios.size() < kSlots) Scenarios.append(ScenarioRoot{});
   }
-  for (int k = i; k < ObservationNames.size(); ++k) ObservationNames[k] = UserEntry(ObservationNames[k], k);
+  // A kept method keeps its name and number: renamed, its kept scenario
+  // would no longer be its own.
+  for (int k = i; k < ObservationNames.size(); ++k)
+    if (!ObservationNames[k].Kept()) ObservationNames[k] = UserEntry(ObservationNames[k], k);
   return true;
 }
 

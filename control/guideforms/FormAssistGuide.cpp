@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+
 #include "AgGrid.h"
 #include "AgUtilities.h"
 #include "ActiveLink.h"
@@ -503,8 +505,11 @@ void FormAssistGuide::OpenWizard() {
 
 int FormAssistGuide::AddUserObservation(int slot) {
   ScenarioSet* set = GuideScenarios();
+  // The copy is added after the last method, a method the list does not
+  // offer included: the first free user slot past them all is its own.
+  const int methods = set && set->Model() ? static_cast<int>(set->Model()->ObservationNames.size()) : 0;
   int n = -1;
-  for (int i = 10; i < ScenarioSet::kSlots && n < 0; ++i)
+  for (int i = std::max(10, methods); i < ScenarioSet::kSlots && n < 0; ++i)
     if (!slots_[size_t(i)].present) n = i;
   if (n < 0) {
     Message(QStringLiteral("ASS2032"));

@@ -165,6 +165,46 @@ TEST(ScenarioModelEdit, AMethodAddedAfterARemovalHasItsSlot) {
   EXPECT_EQ(m.Scenarios[15], m.Scenarios[0]);
 }
 
+// A method kept as its file held it (the list cannot place it) stays as it
+// is through the edits of the methods around it; a method added after it
+// takes the slot of its own place.
+TEST(ScenarioModelEdit, AKeptMethodIsNeitherReplacedRemovedNorRenumbered) {
+  ObservationNameEntry kept;
+  kept.Key = QStringLiteral("Legacy");
+  kept.enumValue = -1;
+  kept.KeptName = QStringLiteral("<Name><Key>Legacy</Key></Name>");
+  kept.KeptScenario = QStringLiteral("<Legacy><Head BtnBlockNum=\"0\"/></Legacy>");
+
+  ScenarioModel m = SmallModel();
+  m.ObservationNames << Entry(10) << kept << Entry(12);
+  m.Scenarios[12].BlockLangIds = {"twelve"};
+  EXPECT_TRUE(m.IsPlaced(12));
+  EXPECT_FALSE(m.IsPlaced(11));
+  EXPECT_FALSE(m.SetObservationEntry(11, Entry(11)));
+  EXPECT_FALSE(m.RemoveObservation(11));
+  ASSERT_TRUE(m.RemoveObservation(10));
+  EXPECT_EQ(m.ObservationNames[10], kept) << "not renamed User10";
+  EXPECT_EQ(m.ObservationNames[11].Key, "User11");
+  EXPECT_EQ(m.Scenarios[11].BlockLangIds, (QList<QString>{"twelve"}));
+  ASSERT_TRUE(m.AddUserObservation(Entry(0)));
+  EXPECT_EQ(m.ObservationNames.last().enumValue, 12);
+  EXPECT_TRUE(m.IsPlaced(12));
+
+  // Kept last: the copy's number is its place, not the kept method's number
+  // plus one (slot 0, bright field's).
+  ScenarioModel last = SmallModel();
+  last.ObservationNames << kept;
+  const ScenarioRoot brightField = last.Scenarios[0];
+  last.Scenarios[1].BlockLangIds = {"copied"};
+  ASSERT_TRUE(last.AddUserObservationCopy(1, Entry(0)));
+  EXPECT_EQ(last.ObservationNames.last().enumValue, 11);
+  EXPECT_EQ(last.ObservationNames.last().Key, "User11");
+  EXPECT_TRUE(last.IsPlaced(11));
+  EXPECT_EQ(last.Scenarios[11].BlockLangIds, (QList<QString>{"copied"}));
+  EXPECT_EQ(last.Scenarios[0], brightField);
+  EXPECT_EQ(last.ObservationNames[10], kept);
+}
+
 struct Editor {
   ScenarioModel model = SmallModel();
   FakeBody body;

@@ -3,12 +3,14 @@
 // and the comment alone.
 #include <gtest/gtest.h>
 
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include "CAutoDomParser.h"
 #include "ScenarioModel.h"
@@ -377,3 +379,108 @@ TEST(ScenarioFile, CommentAloneAndTheCommentGivenWhenWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+QByteArray NameEntry(const QByteArray& attributes, const QByteArray& key) {
+  return "<Name" + attributes + "><Key>" + key + "</Key><LangID>L_" + key +
+         "</LangID><ShowWindow>1</ShowWindow><FixedItem>0</FixedItem></Name>";
+}
+
+QByteArray OneFrameGuide(const QByteArray& key) {
+  return "<" + key + "><Head BtnBlockNum=\"1\"><BtnBlockName1><LangID>B_" + key +
+         "</LangID></BtnBlockName1></Head><Group1><Frame><End>1</End></Frame></Group1></" + key + ">";
+}
+
+// An element as text without white space between elements, for comparing
+// what two files hold whatever their indents.
+QString Canonical(const QDomElement& e) {
+  QString text;
+  QTextStream stream(&text);
+  e.save(stream, -1);
+  return text;
+}
+
+QDomDocument Parsed(const QString& path) {
+  QDomDocument d;
+  QFile f(path);
+  if (f.open(QIODevice::ReadOnly)) d.setContent(f.readAll());
+  return d;
+}
+
+// The Name element of `key` and its scenario element (null when missing).
+std::pair<QDomElement, QDomElement> MethodElements(const QDomDocument& d, const QString& key) {
+  const QDomElement root = d.documentElement();
+  for (QDomElement n = root.firstChildElement("ObservationName").firstChildElement("Name"); !n.isNull();
+       n = n.nextSiblingElement("Name"))
+    if (n.firstChildElement("Key").text() == key) return {n, root.firstChildElement(key)};
+  return {};
+}
+
+}  // namespace
+
+// A method the guide list cannot place is not offered, so nothing edits it:
+// a save writes its Name element and its scenario back as the file held
+// them (here with a lower-case Live, a step of 0 and an element the reader
+// does not know, which a write through the model would change or drop),
+// and the methods that are placed keep their own scenarios.
+TEST(ScenarioFile, AMethodTheListCannotPlaceIsWrittenBackAsTheFileHeldIt) {
+  const QByteArray odd =
+      "<Odd><Head BtnBlockNum=\"1\"><BtnBlockName1><LangID>B_Odd</LangID><ObjectKey>2</ObjectKey></BtnBlockName1>"
+      "</Head><Group1><Frame Live=\"on\"><Image>Stain.png</Image><NextStep>0</NextStep><Timer>120</Timer></Frame>"
+      "</Group1></Odd>";
+  const struct {
+    const char* what;
+    QByteArray methods;  // after BrightField on slot 0
+    int placedDic;       // the slot of DIC, placed by the file; -1 without DIC
+  } cases[] = {
+      {"no slot number", NameEntry("", "Odd"), -1},
+      {"a slot number that is no number", NameEntry(" enum=\"two\"", "Odd"), -1},
+      {"a slot past the sixteen", NameEntry(" enum=\"16\"", "Odd"), -1},
+      {"bright field's slot", NameEntry(" enum=\"0\"", "Odd"), -1},
+      {"the slot of a method placed after it", NameEntry(" enum=\"2\"", "Odd") + NameEntry(" enum=\"2\"", "DIC"), 2},
+      {"a slot other than its place", NameEntry(" enum=\"5\"", "Odd"), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QByteArray text = "<WizardMode Ver=\"2\"><ObservationName>" + NameEntry(" enum=\"0\"", "BrightField") +
+                            c.methods + "</ObservationName>" + OneFrameGuide("BrightField") + odd +
+                            (c.placedDic >= 0 ? OneFrameGuide("DIC") : QByteArray()) + "</WizardMode>";
+    const QString source = WriteText(dir, "source.xml", text);
+    const ScenarioModel m = Read(source);
+    ASSERT_EQ(m.ObservationNames[1].Key, "Odd");
+    EXPECT_FALSE(m.IsPlaced(1));
+    EXPECT_TRUE(m.ObservationNames[1].Kept());
+    EXPECT_EQ(m.Scenarios[0].BlockLangIds, QList<QString>{"B_BrightField"});
+    if (c.placedDic >= 0) {
+      EXPECT_EQ(m.Scenarios[c.placedDic].BlockLangIds, QList<QString>{"B_DIC"}) << "the placed method's own";
+    }
+
+    const QString saved = dir.filePath("saved.xml");
+    ASSERT_TRUE(CAutoDomParser::WriteXML(m, saved));
+    const QDomDocument savedDocument = Parsed(saved), sourceDocument = Parsed(source);
+    const auto [name, scenario] = MethodElements(savedDocument, "Odd");
+    const auto [sourceName, sourceScenario] = MethodElements(sourceDocument, "Odd");
+    ASSERT_FALSE(name.isNull());
+    ASSERT_FALSE(scenario.isNull());
+    EXPECT_EQ(Canonical(name), Canonical(sourceName));
+    EXPECT_EQ(Canonical(scenario), Canonical(sourceScenario));
+    const ScenarioModel back = Read(saved);
+    EXPECT_EQ(back.ObservationNames, m.ObservationNames);
+    EXPECT_EQ(back.Scenarios, m.Scenarios);
+
+    // Saved again, its scenario does not change, to the byte.
+    const QString again = dir.filePath("again.xml");
+    ASSERT_TRUE(CAutoDomParser::WriteXML(back, again));
+    QFile a(saved), b(again);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray first = a.readAll(), second = b.readAll();
+    const auto oddOf = [](const QByteArray& file) {
+      const qsizetype from = file.indexOf("<Odd>"), to = file.indexOf("</Odd>");
+      return from < 0 || to < from ? QByteArray() : file.mid(from, to - from);
+    };
+    EXPECT_FALSE(oddOf(first).isEmpty());
+    EXPECT_EQ(oddOf(first), oddOf(second));
+  }
+}

@@ -15,7 +15,9 @@
 #include "CAutoMode.h"
 #include "DialogEdit.h"
 #include "DialogList.h"
+#include "DialogObservation.h"
 #include "FormAssistGuide.h"
+#include "GuideSave.h"
 #include "GuideFormsFixture.h"
 #include "InertiaScroll.h"
 #include "UserScenarioFile.h"
@@ -612,4 +614,127 @@ TEST_F(FormTest, EveryFailureOfAMethodCheckHasAReason) {
     for (int error = 0; error <= last; ++error)
       EXPECT_FALSE(set.Model()->GetBtnTypeString(QStringLiteral("Type%1").arg(type), error).isEmpty())
           << type << " " << error;
+}
+
+namespace {
+
+// A user scenario file with ten built-in methods, the user's "My guide" on
+// slot 10, and after it "Legacy", a method without a slot number, which the
+// list does not offer.
+const QString kUnplacedFixture = QStringLiteral(KA7_GUIDE_FIXTURES "/unplaced_method.xml");
+
+// The unplaced method's Name element and scenario, as the file holds them.
+QList<QByteArray> LegacyBlocks(const QByteArray& file) {
+  auto block = [&file](const QByteArray& open, const QByteArray& close) {
+    const qsizetype from = file.indexOf(open);
+    const qsizetype to = from < 0 ? -1 : file.indexOf(close, from);
+    return to < 0 ? QByteArray() : file.mid(from, to + close.size() - from);
+  };
+  return {block("        <Name>\n", "        </Name>\n"), block("    <Legacy>\n", "    </Legacy>\n")};
+}
+
+class UnplacedMethodTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    g_appConfig.assistUserCustom = true;
+    blocks = LegacyBlocks(ReadAll(kUnplacedFixture));
+    ASSERT_EQ(blocks.size(), 2);
+    ASSERT_FALSE(blocks[0].isEmpty());
+    ASSERT_TRUE(blocks[1].contains("<Timer>120</Timer>"));
+    ASSERT_TRUE(QFile::copy(kUnplacedFixture, GetWizardModeXmlPath()));
+    QFile::setPermissions(GetWizardModeXmlPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    form = MakeForm();
+    editor = std::make_unique<DialogObservation>(form.get());
+    form->SetObservationEditor(editor.get(), [](DialogBase* dialog) {
+      auto* observation = qobject_cast<DialogObservation*>(dialog);
+      observation->ResetSelection();
+      observation->ReloadRules();
+    });
+    ASSERT_EQ(ShownMethods(*form), QStringList({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    Tap(Find(*form, "CustomButton"));
+    ASSERT_EQ(g_iCustomGuideMode, 1);
+  }
+  void TearDown() override {
+    if (form) form->SetObservationEditor(nullptr, nullptr);
+    editor.reset();
+    form.reset();
+    FormTest::TearDown();
+  }
+  // The file holds the unplaced method as the user's file held it, once.
+  void ExpectLegacyKept(const QString& path) {
+    const QByteArray saved = ReadAll(path);
+    for (const QByteArray& block : blocks)
+      EXPECT_TRUE(saved.contains(block)) << path.toStdString() << " lacks\n" << block.toStdString();
+    EXPECT_EQ(saved.count("<Legacy>"), 1) << path.toStdString();
+  }
+  static ScenarioModel Read(const QString& path) {
+    ScenarioModel model;
+    QFile file(path);
+    EXPECT_TRUE(CAutoDomParser::ReadXML(model, file)) << path.toStdString();
+    return model;
+  }
+
+  std::unique_ptr<FormAssistGuide> form;
+  std::unique_ptr<DialogObservation> editor;
+  QList<QByteArray> blocks;
+};
+
+}  // namespace
+
+// My guide gets a group through the editor's New button and is saved, as a
+// guide setting file and as the user scenario file: the method the list did
+// not offer is written back as it was, not as an empty scenario.
+TEST_F(UnplacedMethodTest, EditingAnOfferedMethodAndSavingKeepsTheOneNotOffered) {
+  Tap(Find(*form, "Observation11"));
+  ASSERT_TRUE(editor->isVisible());
+  ASSERT_EQ(g_iGuideIndex, 10);
+  ASSERT_EQ(editor->Groups().size(), 2);
+  Tap(editor->design.find("NewButton"));
+  EXPECT_EQ(editor->Groups().size(), 3);
+  Tap(Button(editor.get(), 1));
+  EXPECT_EQ(g_iCustomGuideMode, 3);
+  EXPECT_EQ(window.transitions, (QList<std::pair<int, int>>{{3000, -1}}));
+
+  Tap(Find(*form, "FileButton"));
+  Tap(Button(form->ListB(), 1));
+  Tap(Button(form->TextEntry(), 1));
+  const QStringList files = SettingFiles();
+  ASSERT_EQ(files.size(), 1);
+  window.answer = 0x4000;  // Yes to the question on leaving the guide
+  ASSERT_TRUE(AskSaveCustomData());
+
+  for (const QString& path : {files[0], GetWizardModeXmlPath()}) {
+    ExpectLegacyKept(path);
+    const ScenarioModel back = Read(path);
+    ASSERT_EQ(back.ObservationNames.size(), 12) << path.toStdString();
+    EXPECT_EQ(back.ObservationNames[11].Key, "Legacy");
+    EXPECT_EQ(back.ObservationNames[11].enumValue, -1);
+    EXPECT_EQ(back.Scenarios[10].Groups.size(), 3) << "the edit is saved too";
+  }
+}
+
+// A built-in method copied while the unplaced method is the last one: the
+// copy takes the slot after it, and neither bright field's scenario nor the
+// unplaced method is taken for the copy.
+TEST_F(UnplacedMethodTest, ACopiedMethodGoesAfterTheOneNotOffered) {
+  const ScenarioModel before = Read(GetWizardModeXmlPath());
+  Tap(Find(*form, "Observation2"));
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(g_iGuideIndex, 12);
+  EXPECT_EQ(g_iCustomGuideMode, 2);
+  Tap(Button(editor.get(), 1));
+  window.answer = 0x4000;
+  ASSERT_TRUE(AskSaveCustomData());
+
+  ExpectLegacyKept(GetWizardModeXmlPath());
+  const ScenarioModel back = Read(GetWizardModeXmlPath());
+  ASSERT_EQ(back.ObservationNames.size(), 13);
+  EXPECT_EQ(back.ObservationNames[11].Key, "Legacy");
+  EXPECT_EQ(back.ObservationNames[12].Key, "User12");
+  EXPECT_EQ(back.ObservationNames[12].enumValue, 12);
+  EXPECT_EQ(back.Scenarios[12], before.Scenarios[1]) << "a copy of phase contrast";
+  EXPECT_EQ(back.Scenarios[0], before.Scenarios[0]) << "bright field as it was";
+  form->updateView();
+  EXPECT_TRUE(Find(*form, "Observation13")->isVisible());
 }
