@@ -197,16 +197,17 @@ const int kButtonFunctions[8] = {18, 19, 201, 202, 203, 71, 72, 38};
 // Three observation modes: name, then unit byte and value pairs (units of the
 // mode presets: 80 nosepiece, 88 condenser, 8C/8D turret 1 and its shutter,
 // 90/91 turret 2 and its shutter, 94/95 barrier wheels, 98 light path,
-// B4/B5 dia LED switch and level).
+// B4/B5 dia LED switch and level, on the body's 0-2100 scale: 840 and 1260
+// are 40 % and 60 %).
 struct Preset {
   const char* name;
   int units[13][2];
 };
 const Preset kPresets[] = {
     {"BF 10x", {{0x80, 2}, {0x88, 1}, {0x8C, 1}, {0x8D, 0}, {0x90, 1}, {0x91, 0}, {0x94, 1}, {0x95, 1}, {0x98, 1},
-                {0xB4, 1}, {0xB5, 40}}},
+                {0xB4, 1}, {0xB5, 840}}},
     {"Ph 20x", {{0x80, 3}, {0x88, 2}, {0x8C, 1}, {0x8D, 0}, {0x90, 1}, {0x91, 0}, {0x94, 1}, {0x95, 1}, {0x98, 1},
-                {0xB4, 1}, {0xB5, 60}}},
+                {0xB4, 1}, {0xB5, 1260}}},
     {"FL GFP 40x", {{0x80, 4}, {0x88, 1}, {0x8C, 3}, {0x8D, 1}, {0x90, 1}, {0x91, 0}, {0x94, 1}, {0x95, 1},
                     {0x98, 1}, {0xB4, 0}}},
 };

@@ -23,10 +23,12 @@
 #include "DesignCustom.h"
 #include "DialogList.h"
 #include "DialogPositionSettings.h"
+#include "DialogSettings.h"
 #include "FormRemocon.h"
 #include "PadListDialogs.h"
 #include "PadItems.h"
 #include "MainWindow.h"
+#include "ModeEditor.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SimulatedBodyHome.h"
@@ -128,6 +130,38 @@ TEST(HomePadOnTheSimulatedBody, AnEditedBodyModeIsWrittenToTheBody) {
     EXPECT_NE(g_sMode.sEntry[mode].sName, name) << "not yet: the body has not answered";
     EXPECT_TRUE(WaitFor(15000, [&] { return g_sMode.sEntry[mode].sName == name; }))
         << "the body holds " << g_sMode.sEntry[mode].sName.toStdString();
+  }
+}
+
+// The sample body's bright-field and phase modes light the dia lamp at 40 %
+// and 60 %, as the mode editor shows them: not at the 1 % and 2 % that a
+// level written in percent on the body's 0-2100 scale would give.
+TEST(HomePadOnTheSimulatedBody, TheSampleModesLightTheLampAtUsableLevels) {
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7lamp");
+  {
+    FormRemocon* pad = program.pad();
+    ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+    MainWindow& window = program.window();
+    const struct {
+      int mode;
+      const char* intensity;
+    } cases[] = {{0, "40"}, {1, "60"}};
+    for (const auto& c : cases) {
+      pad->listPageShown = 0;
+      TapDesign(pad, pad->manage.find(QStringLiteral("ModeButton")));
+      DialogModeList* list = pad->ModeListDialog();
+      ASSERT_NE(list, nullptr);
+      ASSERT_TRUE(WaitFor(2000, [&] { return list->isVisible(); }));
+      TapDesign(list, list->design.find(QStringLiteral("EditButton%1").arg(c.mode)));
+      auto* editor = qobject_cast<DialogMode*>(window.GetSubDialog(pads::kModeEditorCode));
+      ASSERT_NE(editor, nullptr);
+      ASSERT_TRUE(WaitFor(2000, [&] { return editor->isVisible(); }));
+      EXPECT_EQ(GetItemText(editor, modeedit::kIntensityItem).toStdString(), c.intensity) << c.mode;
+      TapDesign(editor, editor->design.find(QStringLiteral("Button0")));
+      EXPECT_TRUE(WaitFor(2000, [&] { return !editor->isVisible(); }));
+      if (list->isVisible()) TapDesign(list, list->design.find(QStringLiteral("Button0")));
+    }
   }
 }
 
