@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ToolUsage.h"
+
 using namespace ka7;
 
 namespace {
@@ -92,7 +94,17 @@ BENCHMARK(BM_PipePingPong)->Repetitions(7)->ReportAggregatesOnly(true);
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: link_bench [Google Benchmark options]\n"
+    "A request round trip through OrvelKa7S (started here in private folders and names) against a\n"
+    "futex and a pipe ping-pong between two processes. The options are Google Benchmark's:\n\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) {
+    Ka7Usage(kUsage, stdout, 0);
+    benchmark::PrintDefaultHelp();
+    return 0;
+  }
   char tmpl[] = "/tmp/k7benchXXXXXX";
   const std::string dir = ::mkdtemp(tmpl);
   ::setenv("KA7_IPC_PREFIX", ("k7b" + std::to_string(::getpid()) + "_").c_str(), 1);

@@ -50,6 +50,23 @@
 # `ninja -C build camera_stream_bench` first). Without one, the benchmark is
 # configured and built in a folder of its own (KA7_BENCH_BUILD, by default
 # ~/.cache/ka7-bench/camera); the user's build folder is never touched.
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help)
+      cat <<'USAGE'
+Usage: bench/camera/run.sh [BUILD] [--rate 30,max --seconds 10 --repeat 3 --lost 0 --no-udp
+                             --busy 8 --floor-core same|next|N]
+       bench/camera/run.sh [BUILD] --find-rate [--rate 30 --seconds 10 --max-rate 1000
+                             --max-steps 12 --tolerance 5 --no-udp]
+The assist camera's stream client against Debian's fake GigE Vision camera in network namespaces
+of its own, beside a minimal packet-ring reader as the floor: frames per second, lacked frames,
+CPU per frame and the client/floor ratio; --find-rate finds the highest rate with no frame lacked.
+Needs root and aravis-tools. BUILD holds bin/camera_stream_bench; without it the benchmark is
+built in a folder of its own. camera_stream_bench --help lists every option.
+USAGE
+      exit 0 ;;
+  esac
+done
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source="$(cd "$here/../.." && pwd)"

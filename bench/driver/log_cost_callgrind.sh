@@ -11,6 +11,18 @@
 # pidfd_open nor futex_waitv: the waits fall back to short slices by themselves,
 # and a small preload stands in for pidfd_open (a pipe that never becomes
 # readable: the host looks alive until the run ends the server).
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help)
+      cat <<'USAGE'
+Usage: bench/driver/log_cost_callgrind.sh [BIN]
+Instructions per round trip, logs off and at the default level, of a host calling the driver
+library in a loop (mic_log_cost_bench --host) and of the server, counted by callgrind. BIN is the
+folder of the built programs (default build/bin). Needs valgrind, python3 and a C compiler.
+USAGE
+      exit 0 ;;
+  esac
+done
 set -euo pipefail
 BIN=$(realpath "${1:-build/bin}")
 WORK=$(mktemp -d /tmp/k7logcgXXXXXX)

@@ -26,6 +26,7 @@
 #include "HostBench.h"
 #include "Ka7_Mic_Driver.h"
 #include "ModulePath.h"
+#include "ToolUsage.h"
 #include "Process.h"
 #include "ProcessInfo.h"
 #include "SharedMemory.h"
@@ -579,7 +580,18 @@ void ReportLogged(const std::string& what, const Stats& logged, const Stats& off
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: mic_channel_bench [ITERATIONS] [HOSTS] [ROUNDS]\n"
+    "The driver's binary round trip through the server to the simulated body, as host processes see\n"
+    "it, against two futex ping-pong floors: first the MIC_SimulatorOpen times, then per host count\n"
+    "the median, p99, maximum and CPU per round trip, logs off and at the default level side by side.\n"
+    "  ITERATIONS  round trips per host and series (at least 100, default 2000)\n"
+    "  HOSTS       host counts, comma-separated, each 1 to 8 (default 1,2,8)\n"
+    "  ROUNDS      rounds of each series, taken in turn (1 to 15, default 3)\n"
+    "Exit status 6 when an answer was lost or belonged to another packet.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   if (argc == 4 && std::strcmp(argv[1], "--pong") == 0) return Pong(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 5 && std::strcmp(argv[1], "--client") == 0)
     return Client(std::atoi(argv[2]), argv[3], std::strcmp(argv[4], "s") == 0);

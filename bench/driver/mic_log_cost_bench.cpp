@@ -13,6 +13,7 @@
 //   mic_log_cost_bench --host TRIPS
 #include "HostBench.h"
 #include "Ka7_Mic_Driver.h"
+#include "ToolUsage.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -204,7 +205,20 @@ void Print(const char* what, const std::vector<Series>& rounds, double* median, 
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: mic_log_cost_bench [TRIPS] [HOSTS] [ROUNDS]\n"
+    "       mic_log_cost_bench --host TRIPS\n"
+    "What the logs cost a host program: host processes call MIC_DedicatedCommand in a loop, logs off\n"
+    "and at the default level in turns, each series on a server of its own; prints the median round\n"
+    "trip, the CPU time of every process per round trip and the logged series' ratios.\n"
+    "  TRIPS   round trips per host (at least 100, default 20000)\n"
+    "  HOSTS   host processes (1 to 8, default 1)\n"
+    "  ROUNDS  rounds of each series (1 to 15, default 3)\n"
+    "  --host TRIPS  one host in this process, with the settings its environment gives\n"
+    "Pin it for a steady figure: taskset -c 0,1 mic_log_cost_bench ...\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   if (argc == 3 && std::strcmp(argv[1], "--host") == 0) {
     Host host;
     if (!host.Open()) return 3;

@@ -10,6 +10,7 @@
 #include "AppConfig.h"
 #include "LogWriter.h"
 #include "MicProtocol.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -116,7 +117,17 @@ BENCHMARK(BM_LogPacketDump);
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: control_link_bench [Google Benchmark options]\n"
+    "The control program's link: command frames encoded, status pages and answers parsed, and a\n"
+    "packet's log line, per second. The options are Google Benchmark's:\n\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) {
+    Ka7Usage(kUsage, stdout, 0);
+    benchmark::PrintDefaultHelp();
+    return 0;
+  }
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -35,6 +35,7 @@
 #include "LogWriter.h"
 #include "MicLinkHost.h"
 #include "ProcessFlags.h"
+#include "ToolUsage.h"
 #include "WidgetMicroscopeUSB.h"
 
 namespace {
@@ -171,7 +172,15 @@ void Print(const char* what, const Figures& f) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: link_connect_bench [RUNS]\n"
+    "The control program's USB link connection sequence against the simulated body, RUNS times (1 to\n"
+    "50, default 5), in private folders and names: per run the frames answered, the sequence, the time\n"
+    "inside the driver library, the waits for status pages and the rest, beside as many plain round\n"
+    "trips; last the median of the runs.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   const int runs = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 50) : 5;
   char tmpl[] = "/tmp/k7linkbenchXXXXXX";
   const char* made = ::mkdtemp(tmpl);

@@ -7,6 +7,7 @@
 //   valgrind --tool=callgrind log_line_bench --passes N
 #include "DevicePacket.h"
 #include "Logger.h"
+#include "ToolUsage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,7 +132,20 @@ void Passes(int count) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: log_line_bench [Google Benchmark options]\n"
+    "       log_line_bench --passes N\n"
+    "What each kind of log line a round trip writes costs the thread that writes it, logs at the\n"
+    "default level. --passes N writes N lines of each kind and ends, for instruction counts:\n"
+    "  valgrind --tool=callgrind log_line_bench --passes N\n"
+    "The other options are Google Benchmark's:\n\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) {
+    Ka7Usage(kUsage, stdout, 0);
+    benchmark::PrintDefaultHelp();
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "--passes") {
     Passes(std::atoi(argv[2]));
     return 0;

@@ -14,6 +14,7 @@
 // its sample files); the later runs start as a user's next day does.
 //   startup_bench [runs, default 5]
 #include "ModulePath.h"
+#include "ToolUsage.h"
 #include "Process.h"
 
 #include <signal.h>
@@ -158,7 +159,15 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: startup_bench [RUNS]\n"
+    "Starts Ka7Control /Unlimited RUNS times (2 to 50, default 5) on the simulated body, each time in\n"
+    "private folders and names inside a network namespace of its own (needs `unshare -n`: root), and\n"
+    "prints per run the milliseconds of each step to the connected home pad (window, open, queries,\n"
+    "pad), then the median of the runs after the first.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   const int runs = argc > 1 ? std::clamp(std::atoi(argv[1]), 2, 50) : 5;
   {
     ka7::platform::Process probe;

@@ -1,39 +1,7 @@
-// A driver client process for the link tests. It links the driver's server-link
-// code and lives beside OrvelKa7S, as the driver library will.
-//   register READY              find or start the server, register, signal READY, stay
-//   connect DEVICE ROWS READY   also claim ROWS client rows on DEVICE, signal READY, stay
-//   hold-exchange READY         take the exchange lock, signal READY, stay (to be killed)
-//   hold-lock LOCK READY        take one of the link's other locks (plock, slock, clock or
-//                               mlock) as a host does for a moment, signal READY, stay; mlock
-//                               inside the exchange, with a SEND still to be taken
-//   queue-exchange QUEUED READY signal QUEUED, then take the exchange lock (waiting up to
-//                               30 s), signal READY, stay (to be killed)
-//   roundtrips MS               find or start the server, connect the simulated body and
-//                               send packets and collect their answers for MS milliseconds;
-//                               prints the longest round trip in ms to stdout
-//   roundtrips-any MS [LIMIT]   as roundtrips against a body that answers with its own values;
-//                               with LIMIT, a round trip longer than LIMIT ms fails (exit 9)
-//   random MS SEED              as roundtrips, but sends packets of random codes and bytes and
-//                               asks for the answers of random sequence numbers, not checked
-//   flood MS THREADS SEED WAIT  THREADS threads of one client at once: packets of random codes,
-//                               some waited for with a time-out of WAIT ms, answers of numbers
-//                               never sent, requests of kinds the server does not know and
-//                               random server commands
-//   unserved MS LIMIT           requests the server cannot serve (answers of numbers never sent,
-//                               kinds it does not know), each refused within LIMIT ms (exit 9)
-//   take-slots READY            claim every free request slot (as a table claim, not as the
-//                               driver shares one per process), signal READY, stay
-//   busy REGISTERED TAG         with REGISTERED 1 register and connect the simulated body as
-//                               the library does, with 0 claim a row and connect it without
-//                               ever registering; then set the body's busy flag, send a
-//                               packet whose answer is left uncollected, signal ready_TAG and
-//                               make round trips until killed; the first that fails signals
-//                               failed_TAG; once mark_TAG is set, ran_TAG follows 3 s later
-// "Stay" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,
-// 3 registration refused, 4 connect failed, 5 link not open, 7 a round trip failed,
-// 8 an answer belonged to another packet, 9 a round trip took too long, 64 usage.
+// A driver client process for the link tests; its roles are in kUsage.
 #include "DevicePacket.h"
 #include "OrvelDevices.h"
+#include "ToolUsage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -111,8 +79,46 @@ int Stay(const char* readyName) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: driver_link_client ROLE ARGS...\n"
+    "A driver client process for the link tests. It links the driver's server-link\n"
+    "code and lives beside OrvelKa7S, as the driver library will.\n"
+    "  register READY              find or start the server, register, signal READY, stay\n"
+    "  connect DEVICE ROWS READY   also claim ROWS client rows on DEVICE, signal READY, stay\n"
+    "  hold-exchange READY         take the exchange lock, signal READY, stay (to be killed)\n"
+    "  hold-lock LOCK READY        take one of the link's other locks (plock, slock, clock or\n"
+    "                              mlock) as a host does for a moment, signal READY, stay; mlock\n"
+    "                              inside the exchange, with a SEND still to be taken\n"
+    "  queue-exchange QUEUED READY signal QUEUED, then take the exchange lock (waiting up to\n"
+    "                              30 s), signal READY, stay (to be killed)\n"
+    "  roundtrips MS               find or start the server, connect the simulated body and\n"
+    "                              send packets and collect their answers for MS milliseconds;\n"
+    "                              prints the longest round trip in ms to stdout\n"
+    "  roundtrips-any MS [LIMIT]   as roundtrips against a body that answers with its own values;\n"
+    "                              with LIMIT, a round trip longer than LIMIT ms fails (exit 9)\n"
+    "  random MS SEED              as roundtrips, but sends packets of random codes and bytes and\n"
+    "                              asks for the answers of random sequence numbers, not checked\n"
+    "  flood MS THREADS SEED WAIT  THREADS threads of one client at once: packets of random codes,\n"
+    "                              some waited for with a time-out of WAIT ms, answers of numbers\n"
+    "                              never sent, requests of kinds the server does not know and\n"
+    "                              random server commands\n"
+    "  unserved MS LIMIT           requests the server cannot serve (answers of numbers never sent,\n"
+    "                              kinds it does not know), each refused within LIMIT ms (exit 9)\n"
+    "  take-slots READY            claim every free request slot (as a table claim, not as the\n"
+    "                              driver shares one per process), signal READY, stay\n"
+    "  busy REGISTERED TAG         with REGISTERED 1 register and connect the simulated body as\n"
+    "                              the library does, with 0 claim a row and connect it without\n"
+    "                              ever registering; then set the body's busy flag, send a\n"
+    "                              packet whose answer is left uncollected, signal ready_TAG and\n"
+    "                              make round trips until killed; the first that fails signals\n"
+    "                              failed_TAG; once mark_TAG is set, ran_TAG follows 3 s later\n"
+    "\"Stay\" means: until killed, or 60 s at most. Exit codes: 0 fine, 2 no server,\n"
+    "3 registration refused, 4 connect failed, 5 link not open, 7 a round trip failed,\n"
+    "8 an answer belonged to another packet, 9 a round trip took too long, 64 usage.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 3) return 64;
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 3) return Ka7Usage(kUsage, stderr, 64);
   const std::string role = argv[1];
   driver::COrvelDevices devices;
   if (role == "hold-exchange") {
@@ -350,5 +356,5 @@ int main(int argc, char** argv) {
     }
     return Stay(argv[4]);
   }
-  return 64;
+  return Ka7Usage(kUsage, stderr, 64);
 }

@@ -10,6 +10,7 @@
  */
 #define _POSIX_C_SOURCE 200809L
 #include "Ka7_Mic_Driver.h"
+#include "ToolUsage.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -85,8 +86,16 @@ static int ThreadCount(void) {
   return n;
 }
 
+static const char kUsage[] =
+    "Usage: mic_c_host /abs/path/libKa7_Mic_Driver.so\n"
+    "A plain C host of the driver library: loads it by absolute path, opens the simulated body,\n"
+    "passes raw packets through the binary channel, receives status pages on the library's thread,\n"
+    "closes and unloads it. Exit code 0 when every step behaved; otherwise the number of the\n"
+    "failed step, with a line on stderr.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argv[1][0] != '/') FAIL(1, "usage: mic_c_host /abs/path/libKa7_Mic_Driver.so");
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 2 || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
   g_main = pthread_self();
   const int threadsBefore = ThreadCount();
 

@@ -1,28 +1,8 @@
-// A host of the driver library for the tests of many hosts on one server: it
-// binds the library by absolute path, as a host program does, and opens the
-// simulated body.
-//   steady LIB MS SEED READY LIMIT   opens, learns the answers of a few queries,
-//                                    signals READY, then for MS milliseconds makes
-//                                    string queries and binary round trips at random
-//                                    and checks every answer: a query must answer as
-//                                    it did, a binary answer must carry the code and
-//                                    the sequence number of its own packet. Prints
-//                                    "ok errors wrong longest-ms" to stdout.
-//   victim LIB SEED [READY]          opens (signals READY after the open, when
-//                                    given), then queries, sends and round trips at
-//                                    random until killed (60 s at most).
-//   hold LIB TAG                     opens and signals ready_TAG, or, refused as a
-//                                    host beyond the server's table, signals
-//                                    refused_TAG and opens again when retry_TAG is
-//                                    set; open, it makes checked queries and round
-//                                    trips until stop_TAG is set (90 s at most),
-//                                    then closes. Once mark_TAG is set it goes on
-//                                    for 3 s more and then signals ran_TAG.
-// Exit codes: 0 fine, 3 refused (and never opened), 4 the open failed, 5 no
-// READY event, 6 the library did not load, 7 a call failed, 8 an answer belonged
-// to another call, 9 a call took longer than LIMIT ms, 64 usage.
+// A host of the driver library for the tests of many hosts on one server; its
+// roles are in kUsage.
 #include "Event.h"
 #include "Ka7_Mic_Driver.h"
+#include "ToolUsage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -261,8 +241,35 @@ int Hold(Lib& lib, const std::string& tag) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: server_chain_host ROLE LIB ARGS...\n"
+    "A host of the driver library for the tests of many hosts on one server: it\n"
+    "binds the library by absolute path, as a host program does, and opens the\n"
+    "simulated body.\n"
+    "  steady LIB MS SEED READY LIMIT   opens, learns the answers of a few queries,\n"
+    "                                   signals READY, then for MS milliseconds makes\n"
+    "                                   string queries and binary round trips at random\n"
+    "                                   and checks every answer: a query must answer as\n"
+    "                                   it did, a binary answer must carry the code and\n"
+    "                                   the sequence number of its own packet. Prints\n"
+    "                                   \"ok errors wrong longest-ms\" to stdout.\n"
+    "  victim LIB SEED [READY]          opens (signals READY after the open, when\n"
+    "                                   given), then queries, sends and round trips at\n"
+    "                                   random until killed (60 s at most).\n"
+    "  hold LIB TAG                     opens and signals ready_TAG, or, refused as a\n"
+    "                                   host beyond the server's table, signals\n"
+    "                                   refused_TAG and opens again when retry_TAG is\n"
+    "                                   set; open, it makes checked queries and round\n"
+    "                                   trips until stop_TAG is set (90 s at most),\n"
+    "                                   then closes. Once mark_TAG is set it goes on\n"
+    "                                   for 3 s more and then signals ran_TAG.\n"
+    "Exit codes: 0 fine, 3 refused (and never opened), 4 the open failed, 5 no\n"
+    "READY event, 6 the library did not load, 7 a call failed, 8 an answer belonged\n"
+    "to another call, 9 a call took longer than LIMIT ms, 64 usage.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 4) return 64;
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 4) return Ka7Usage(kUsage, stderr, 64);
   const std::string role = argv[1];
   Lib lib;
   if (!lib.Load(argv[2])) {
@@ -273,5 +280,5 @@ int main(int argc, char** argv) {
     return Steady(lib, std::atoi(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])), argv[5], std::atoll(argv[6]));
   if (role == "hold") return Hold(lib, argv[3]);
   if (role == "victim") return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
-  return 64;
+  return Ka7Usage(kUsage, stderr, 64);
 }

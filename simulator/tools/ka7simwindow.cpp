@@ -17,6 +17,7 @@
 #include "ModulePath.h"
 #include "Process.h"
 #include "TerminationSignal.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -24,13 +25,15 @@ using Fn_Open = int32_t (*)(int32_t, uint64_t*, uint32_t, char16_t*);
 using Fn_Close = int32_t (*)();
 using Fn_Command = int32_t (*)(DedicatedCommandParam*, void*);
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ka7simwindow [--while PID]\n"
-               "  Shows the simulated body's window (the server's simulator window).\n"
-               "  --while PID  stays until process PID has ended, then lets the body go.\n");
-  return 2;
-}
+constexpr char kUsage[] =
+    "Usage: ka7simwindow [--while PID]\n"
+    "Shows the simulated body's window (the server's simulator window) on the display. Without\n"
+    "--while it lets the body go at once: the window closes with the server about a second after\n"
+    "its last host has closed.\n"
+    "  --while PID  stays a host of the body, keeping the window shown, until process PID has ended\n"
+    "               or this program is terminated.\n";
+
+int Usage() { return Ka7Usage(kUsage, stderr, 2); }
 
 void SetName(DedicatedCommandParam& p, const char* name) {
   std::memset(p.command, 0, sizeof p.command);
@@ -56,6 +59,7 @@ void StayWhile(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   pid_t whilePid = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -20,6 +20,7 @@
 #include "SimPresetDialog.h"
 #include "SimPrgButtonsDialog.h"
 #include "SimSettingsWindow.h"
+#include "ToolUsage.h"
 
 using namespace ka7;
 
@@ -38,11 +39,15 @@ void Shot(QWidget* w, const char* name) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_simulator OUTPUT_FOLDER\n"
+    "Pictures of the simulator's windows and the set-up dialog, written as PNG files into\n"
+    "OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: shots_simulator <output folder>\n");
-    return 2;
-  }
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   g_out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(g_out);
   QTemporaryDir home;

@@ -36,6 +36,7 @@
 #include "Startup.h"
 #include "StreamReceiver.h"
 #include "UdpSocket.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -175,12 +176,18 @@ void Save(QWidget* window, const QList<QWidget*>& popups, const QString& path) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_assistcamera OUTPUT_FOLDER\n"
+    "Pictures of the assist camera's form, its frame-rate list and crop dialog, the camera settings\n"
+    "dialog and the stage page's camera area with its region-of-interest dialog (live frames from\n"
+    "Debian's fake GigE Vision camera when the machine allows it, else from the simulated camera),\n"
+    "written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: shots_assistcamera OUTPUT_FOLDER\n");
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QString out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(out);
   // The camera's description and any capture stay in a home of the tool's own.

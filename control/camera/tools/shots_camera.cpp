@@ -11,6 +11,7 @@
 #include "AppConfig.h"
 #include "Defaults.h"
 #include "ImageCreater.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -86,12 +87,16 @@ bool Save(ImageCreater& creater, const QImage& frame, int kind, const QString& p
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_camera OUTPUT_FOLDER\n"
+    "Pictures of the assist camera's live-effect overlays over synthetic frames, written as PNG files\n"
+    "into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: shots_camera <folder>\n");
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(out.path());
   SetDefaultSettings();

@@ -27,6 +27,7 @@
 #include "QmcRecords.h"
 #include "ShotPicture.h"
 #include "Startup.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -132,13 +133,17 @@ void ShootObservationEditor(const QDir& out, const QString& tag) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_equipment OUTPUT_FOLDER\n"
+    "Pictures of the equipment editor of the Ka7-E, Ka7-A and Ka7-U in English and Japanese, and the\n"
+    "custom observation editor of the assist guide, written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_equipment <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QTemporaryDir home;
   ka7test::UsePictureDataFolder(home, kExecDefault);

@@ -288,7 +288,7 @@ TEST(Ka7GuideTool, HelpPrintsTheUsage) {
   for (const char* ask : {"--help", "-h"}) {
     const ToolRun r = Ka7Guide({QString::fromLatin1(ask)});
     EXPECT_EQ(r.code, 0) << ask;
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: ka7guide FILE"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: ka7guide FILE"))) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains(QStringLiteral("cannot read"))) << ask;
   }
 }

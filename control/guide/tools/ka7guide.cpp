@@ -22,11 +22,12 @@
 #include "ScenarioCheck.h"
 #include "QmcRecords.h"
 #include "ScenarioSet.h"
+#include "ToolUsage.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: ka7guide FILE [--body E|A|U]\n"
+    "Usage: ka7guide FILE [--body E|A|U]\n"
     "Reads a guide scenario file (such as WizardMode.xml) and prints its observation\n"
     "methods, blocks, frames and routes, and what is wrong with it: methods the guide\n"
     "list cannot place, rule or operation codes the guide does not know.\n"
@@ -59,13 +60,10 @@ const Body kBodies[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QCoreApplication app(argc, argv);
   QTextStream out(stdout), err(stderr);
   const QStringList args = app.arguments().mid(1);
-  if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
-    out << kUsage;
-    return 0;
-  }
   if (args.isEmpty() || args.size() == 2 || args.size() > 3) return Usage(err);
   int body = -1;
   if (args.size() == 3) {

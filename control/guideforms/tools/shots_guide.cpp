@@ -31,6 +31,7 @@
 #include "ShotPicture.h"
 #include "Startup.h"
 #include "UserScenarioFile.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -98,13 +99,18 @@ void ShootGraph(const QDir& out, const QString& name, int screenType, const QStr
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_guide OUTPUT_FOLDER\n"
+    "Pictures of the assist guide form on a tablet and a phone screen in English and Japanese, its\n"
+    "custom-guide mode and popups, and the spectrum graph of a few dyes, written as PNG files into\n"
+    "OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_guide <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QTemporaryDir home;
   ka7test::UsePictureDataFolder(home, kExecDefault);

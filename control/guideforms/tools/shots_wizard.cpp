@@ -33,6 +33,7 @@
 #include "ShotPicture.h"
 #include "Startup.h"
 #include "WizardHost.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -351,13 +352,17 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_wizard OUTPUT_FOLDER\n"
+    "Pictures of each kind of page of the guide wizard on a tablet and a phone screen, written as PNG\n"
+    "files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_wizard <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QTemporaryDir home;
   ka7test::UsePictureDataFolder(home, kExecDefault);

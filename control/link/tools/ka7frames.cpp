@@ -12,6 +12,7 @@
 
 #include "AppConfig.h"
 #include "MicProtocol.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -30,12 +31,17 @@ const DataField kFields[] = {
     {"collar", 30, &QmcData::iCorrectionCollar},
 };
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ka7frames [--client HEX] [--seq N] TEXT...\n"
-               "       ka7frames [--client HEX] [--seq N] --data FIELD=VALUE[,FIELD=VALUE...]\n");
-  return 2;
-}
+constexpr char kUsage[] =
+    "Usage: ka7frames [--client HEX] [--seq N] TEXT...\n"
+    "       ka7frames [--client HEX] [--seq N] --data FIELD=VALUE[,FIELD=VALUE...]\n"
+    "Prints the command frames the control program sends for command texts (e.g. \"0200,1\") or for\n"
+    "a data change record, one line of 62 hexadecimal bytes per frame.\n"
+    "  --client HEX  the client number in the frames (hexadecimal)\n"
+    "  --seq N       the sequence number of the first frame\n"
+    "  FIELD         nosepiece, condenser, turret1, turret2, lightpath, x, y, z, lamp, zescape,\n"
+    "                collar\n";
+
+int Usage() { return Ka7Usage(kUsage, stderr, 2); }
 
 void Print(const uint8_t* queue, int count) {
   QmcFrame f;
@@ -48,6 +54,7 @@ void Print(const uint8_t* queue, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   QString data;

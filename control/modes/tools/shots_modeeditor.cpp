@@ -23,6 +23,7 @@
 #include "SharedPopups.h"
 #include "ShotPicture.h"
 #include "Startup.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -57,13 +58,17 @@ void SetBody(ka7test::ScriptedBodyLink& link) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_modeeditor OUTPUT_FOLDER\n"
+    "Pictures of the observation-mode editor over the home pad of a Ka7-E body, written as PNG files\n"
+    "into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_modes <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   ka7test::ScriptedBodyLink link;
   ka7test::StartPictureTool(link);

@@ -13,6 +13,7 @@
 #include "DialogMosaInit.h"
 #include "ModuleSampleBody.h"
 #include "Startup.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -30,13 +31,17 @@ bool Save(QWidget& popup, const QString& path) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_modes OUTPUT_FOLDER\n"
+    "Pictures of the epi module choice and the branch initial position dialogs, written as PNG files\n"
+    "into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_modes <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   UiScale = 1.0f;
   app.setStyleSheet(LoadStyleSheet());

@@ -24,6 +24,7 @@
 #include "Startup.h"
 #include "QmcRecords.h"
 #include "ShotBodies.h"
+#include "ToolUsage.h"
 
 namespace {
 using shots::ShotLink;
@@ -60,13 +61,17 @@ void SetModes() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_pads OUTPUT_FOLDER\n"
+    "Pictures of the home pad of each simulated body (Ka7-E, Ka7-A, Ka7-U) and the composed\n"
+    "microscope picture of each variant, written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_pads <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   ShotLink link;
   ka7test::StartPictureTool(link);

@@ -29,6 +29,7 @@
 #include "ShotBodies.h"
 #include "Startup.h"
 #include "StoredPositions.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -115,13 +116,17 @@ void SetStage(int model, uint64_t accessories) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_stagepages OUTPUT_FOLDER\n"
+    "Pictures of the stage page in its display modes, the elements pad and the customisation pages of\n"
+    "each simulated body, in English and Japanese, written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_stagepages <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   shots::ShotLink link;
   ka7test::StartPictureTool(link);

@@ -26,6 +26,7 @@
 #include "SharedPopups.h"
 #include "ShotPicture.h"
 #include "Startup.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -76,13 +77,17 @@ QString Title(int code) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_popups OUTPUT_FOLDER\n"
+    "Pictures of the device popups over the home pad of a Ka7-E body and the settings dialogs a long\n"
+    "press opens, written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_popups <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   ka7test::ScriptedBodyLink link;
   ka7test::StartPictureTool(link);

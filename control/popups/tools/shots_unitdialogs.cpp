@@ -34,6 +34,7 @@
 #include "ShotPicture.h"
 #include "Startup.h"
 #include "UnitPopups.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -104,13 +105,18 @@ void SetBody(ShotLink& link, int model) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_unitdialogs OUTPUT_FOLDER\n"
+    "Pictures of the branch-unit, LED illuminator, epi LED and fibre light popups and the mode,\n"
+    "position, objective and program-function lists, in English and Japanese, written as PNG files\n"
+    "into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_unitdialogs <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   ShotLink link;
   ka7test::StartPictureTool(link);

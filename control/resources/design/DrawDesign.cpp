@@ -1,6 +1,6 @@
 // Draws the program's own skin image set: every slice family, state image,
 // mark, digit and panel picture the skin engine names, as PNG files.
-// Usage: ka7_draw_design <output folder> <folder/name.png>...
+// Usage: kUsage below.
 // Slices are drawn at twice the size the painters show them. One palette for
 // all: dark surfaces, light text, an amber accent, clear press and disabled looks.
 #include <QDir>
@@ -20,6 +20,7 @@
 
 #include "DrawCamera.h"
 #include "DrawPads.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -672,15 +673,18 @@ QHash<QString, Drawer> BuildTable() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: ka7_draw_design OUTPUT_FOLDER [--list | FOLDER/NAME.png...]\n"
+    "Draws the named images of the program (the build runs it) into OUTPUT_FOLDER; --list prints\n"
+    "every name it can draw.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QTextStream err(stderr);
   const QStringList args = app.arguments();
-  if (args.size() < 2) {
-    err << "usage: ka7_draw_design <output folder> [--list | <folder/name.png>...]\n";
-    return 2;
-  }
+  if (args.size() < 2) return Ka7Usage(kUsage, stderr, 2);
   const QHash<QString, Drawer> table = BuildTable();
   if (args.size() == 3 && args[2] == "--list") {
     QStringList names = table.keys();

@@ -29,6 +29,7 @@
 #include "SharedPopups.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -71,11 +72,15 @@ void Tap(FormSettings& form, const QString& name) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_settings OUTPUT_FOLDER\n"
+    "Pictures of every tab of the settings form on each simulated body, in English and Japanese,\n"
+    "written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: shots_settings <output folder>\n");
-    return 2;
-  }
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QString out = QString::fromLocal8Bit(argv[1]);
   QTemporaryDir home;
   if (!home.isValid()) return 3;

@@ -26,6 +26,7 @@
 #include "Settings.h"
 #include "SharedPopups.h"
 #include "Startup.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -49,13 +50,17 @@ QString T(const char* key) { return LanguageTable::instance().Text(QString::from
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_settingsfiles OUTPUT_FOLDER\n"
+    "Pictures of the settings form's dialogs for settings files, the log view and both sides of the\n"
+    "file transfer, in English and Japanese, written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
   QTextStream err(stderr);
-  if (argc < 2) {
-    err << "usage: shots_settingsfiles <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QTemporaryDir home;
   ka7test::UsePictureDataFolder(home, kExecUnlimited);

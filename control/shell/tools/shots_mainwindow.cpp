@@ -29,6 +29,7 @@
 #include "PadListDialogs.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -72,11 +73,16 @@ bool Save(const QImage& image, const QString& folder, const char* name) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_mainwindow OUTPUT_FOLDER [--phone]\n"
+    "Pictures of the main window on the simulated body: the splash, a message box over its cover and\n"
+    "the connected window; with --phone the same with left Shift held at start (the 16:9 phone\n"
+    "screen), written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: shots_mainwindow <output folder>\n");
-    return 2;
-  }
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QString out = QString::fromLocal8Bit(argv[1]);
   const bool phone = argc > 2 && QByteArray(argv[2]) == "--phone";
   if (phone) {

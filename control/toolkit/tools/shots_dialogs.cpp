@@ -20,6 +20,7 @@
 #include "LanguageTable.h"
 #include "SkinEnv.h"
 #include "Startup.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -48,12 +49,16 @@ QWidget* Backdrop() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_dialogs OUTPUT_FOLDER\n"
+    "Pictures of the popup dialogs: the frame, a settings-row dialog, lists, text entry, the picture\n"
+    "chooser and message boxes, written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
-  if (argc < 2) {
-    QTextStream(stderr) << "usage: shots_dialogs <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   g_out = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(g_out);
   UiScale = 1.0f;

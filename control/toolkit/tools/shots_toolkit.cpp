@@ -12,6 +12,7 @@
 #include "QmcMetaData.h"
 #include "SkinEnv.h"
 #include "StoredPositions.h"
+#include "ToolUsage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -489,12 +490,16 @@ void AuronPage(const QString& folder) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: shots_toolkit OUTPUT_FOLDER\n"
+    "Pictures of the skin widgets: every design code in use and every custom kind in each state,\n"
+    "written as PNG files into OUTPUT_FOLDER.\n"
+    "Needs a display: scripts/screenshots runs every picture tool under xvfb-run.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   QApplication app(argc, argv);
-  if (argc < 2) {
-    QTextStream(stderr) << "usage: shots_toolkit <output folder>\n";
-    return 2;
-  }
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
   UiScale = 1.0f;

@@ -44,6 +44,7 @@
 #include "Settings.h"
 #include "SharedPopups.h"
 #include "Startup.h"
+#include "ToolUsage.h"
 #include "WaitFor.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -270,12 +271,21 @@ int Drive(MainWindow& window, const QString& role, const QStringList& args, User
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: ka7_transfer_peer ROLE RESULT ARGS...\n"
+    "One installation of the control program for the transfer test, on the data folders of its\n"
+    "environment, its user pressing the settings form's buttons:\n"
+    "  send-settings    RESULT ADDRESS NAME...  export NAME (first) and send the exports\n"
+    "  receive-settings RESULT ANSWER [NAME]    receive, then import NAME\n"
+    "  send-log         RESULT ADDRESS          send the chosen log file\n"
+    "  receive-log      RESULT ANSWER           receive log files\n"
+    "ANSWER answers \"Accept files from ...?\"; \"wait\" writes RESULT.asked and answers what\n"
+    "RESULT.go holds (yes or no). The outcome is written into RESULT, one key=value a line.\n";
+
 int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: ka7_transfer_peer ROLE RESULT ARGS...\n");
-    return 2;
-  }
+  if (argc < 4) return Ka7Usage(kUsage, stderr, 2);
   const QString role = QString::fromLocal8Bit(argv[1]);
   g_result = QString::fromLocal8Bit(argv[2]);
   QStringList args;
