@@ -443,15 +443,15 @@ bool FormEquipment::SendToMic() {
     }
   }
   dedicated_ = plan.copy;
-  g_sDedicated.uiDedicatedUsageMask |= 0x40000;
+  g_sDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_PART_CODES;
   EquipmentHost* host = GetEquipmentHost();
   for (int item : GetEquipmentItems(g_sDedicated)) {
     if (item < 0 || item >= 100) continue;
     g_sDedicated.sPartCodeTable[item].sPartCode = dedicated_.sPartCodeTable[item].sPartCode;
     if (host) host->ApplyControlStateForItem(item);
   }
-  if (dedicated_.uiDedicatedUsageMask & 0x80000) {
-    g_sDedicated.uiDedicatedUsageMask |= 0x80000;
+  if (dedicated_.uiDedicatedUsageMask & QMC_DEDICATED_MASK_DIA_LAMP_TYPE) {
+    g_sDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_DIA_LAMP_TYPE;
     g_sDedicated.iDIALampType = dedicated_.iDIALampType;
     g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  DIA mem updated g_sDedicated.iDIALampType=%1")
                               .arg(dedicated_.iDIALampType),

@@ -457,15 +457,15 @@ void FormAssistGuide::ChooseSlot(int slot) {
 
 void FormAssistGuide::StartGuide() {
   const QmcDedicated& d = g_sDedicated;
-  const bool lockValid = (d.uiDedicatedUsageMask >> 8) & 1u;
-  const bool normalValid = (d.uiDedicatedUsageMask >> 9) & 1u;
+  const bool lockValid = (d.uiDedicatedUsageMask & QMC_DEDICATED_MASK_0224) != 0;
+  const bool normalValid = (d.uiDedicatedUsageMask & QMC_DEDICATED_MASK_0300) != 0;
   const bool locked = lockValid && d.iSet0224 != 0;
   const bool bioluminescence = normalValid && d.iSet0300 == 0;
   if (locked || bioluminescence) {
     Message(bioluminescence ? QStringLiteral("ASS1030") : QStringLiteral("ASS1031"));
     return;
   }
-  if (((d.uiDedicatedUsageMask >> 47) & 1u) && d.iSet131C != 1) {
+  if ((d.uiDedicatedUsageMask & QMC_DEDICATED_MASK_131C) != 0 && d.iSet131C != 1) {
     Message(QStringLiteral("ASS1032"));
     return;
   }

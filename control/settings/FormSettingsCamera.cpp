@@ -14,7 +14,6 @@
 #include "FormScale.h"
 #include "FormSettings.h"
 #include "MainWindowServices.h"
-#include "MaskBit.h"
 #include "MsgBoxRules.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
@@ -31,8 +30,6 @@ constexpr int kCloseCode = 4020;
 constexpr int kPlaceCentred = 0x84;
 // Left-aligned, vertically centred.
 constexpr int kFolderAlignment = 0x81;
-
-using ka7::Bit;
 
 bool CameraOpen() {
   CameraServices* camera = GetCameraServices();
@@ -150,7 +147,7 @@ void FormSettings::cropDialogClicked(int index) {
   ShowSubDialog(false, kCloseCode);
   if (index == 1 && crop) {
     (second ? editDedicated.rCropBertrand : editDedicated.rCrop) = chosen;
-    editDedicated.uiDedicatedUsageMask |= Bit(59);
+    editDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_CROP;
   }
   if (CameraServices* camera = GetCameraServices()) camera->UpdateCameraOutputSize();
 }
@@ -193,9 +190,9 @@ void FormSettings::RefreshIlluminatorTabArea() {
 void FormSettings::ApplyIlluminatorTabArea(int code) {
   if (code == 4392) {
     editDedicated.iSet1238 = GetItemValue(4392);
-    editDedicated.uiDedicatedUsageMask2 |= Bit(1);
+    editDedicated.uiDedicatedUsageMask2 |= QMC_DEDICATED_MASK2_1238;
   } else if (code == 4393) {
     editDedicated.iSet123C = GetItemValue(4393);
-    editDedicated.uiDedicatedUsageMask2 |= Bit(2);
+    editDedicated.uiDedicatedUsageMask2 |= QMC_DEDICATED_MASK2_123C;
   }
 }

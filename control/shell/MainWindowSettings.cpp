@@ -135,9 +135,9 @@ void MainWindow::SettingsDedicatedReceived(const QmcDedicated& change) {
   form->OnDedicatedDataChanged(change);
   // The body's lock, its panels or the incubator changed: the form reads all
   // again, keeping what the user edited and has not sent yet.
-  const bool reload1 = (change.uiDedicatedUsageMask >> 8) & 1u;
-  const bool reload2 = (change.uiDedicatedUsageMask2 & 0x7) != 0;
-  for (bool reload : {reload1, reload2, bool((change.uiDedicatedUsageMask2 >> 8) & 1u)})
+  const bool reload1 = (change.uiDedicatedUsageMask & QMC_DEDICATED_MASK_0224) != 0;
+  const bool reload2 = (change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_PANELS) != 0;
+  for (bool reload : {reload1, reload2, (change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_REGISTER90) != 0})
     if (reload) {
       form->CloseSubDialogs();
       form->RefreshFromMicroscope(true);
