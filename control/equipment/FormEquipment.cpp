@@ -25,18 +25,15 @@
 #include "ProcessFlags.h"
 #include "StatusControl.h"
 #include "FormScale.h"
+#include "DesignCode.h"
 
 namespace {
 
 constexpr int kFormSettings = 4000;
 constexpr int kFormEquipment = 5000;
 
-constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
-constexpr DesignCode kTitleButton = 0x2010008000020001ULL;
 constexpr DesignCode kMainBack = 0x1000000100000008ULL;
-constexpr DesignCode kTextButton = 0x2010004000010002ULL;
 constexpr DesignCode kFlatTextButton = 0x2010000000010002ULL;
-constexpr DesignCode kGhost = 0x2010000000000080ULL;
 constexpr DesignCode kTabLabel = 0x1000000400000010ULL;
 constexpr DesignCode kTabButton = 0x2010000400100040ULL;
 constexpr DesignCode kAreaButton = 0x2010040000000001ULL;
@@ -161,7 +158,7 @@ void FormEquipment::CreatePhoneWidgets() {
       mark->hide();
     }
   }
-  if (DesignBase* ghost = design_.Create(this, kGhost, QStringLiteral("Ghost"), nullptr)) {
+  if (DesignBase* ghost = design_.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr)) {
     ghost->firstHitOnly = true;
     ghost->hide();
     connect(static_cast<DesignButton*>(ghost), &DesignButton::clicked, this, [this] { buttonClicked(5108); });
@@ -239,7 +236,7 @@ void FormEquipment::CreateTabletWidgets() {
     legend->textFlags = Qt::AlignLeft | Qt::AlignVCenter;
     legend->hide();
   }
-  if (DesignBase* ghost = design_.Create(this, kGhost, QStringLiteral("Ghost"), nullptr)) {
+  if (DesignBase* ghost = design_.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr)) {
     ghost->firstHitOnly = true;
     ghost->hide();
     connect(static_cast<DesignButton*>(ghost), &DesignButton::clicked, this, [this] { buttonClicked(5108); });

@@ -21,10 +21,9 @@
 #include "ScenarioSet.h"
 #include "WizardHost.h"
 #include "WizardRules.h"
+#include "MsgBoxRules.h"
 
 namespace {
-
-constexpr int kMsgOk = 0x400;
 
 void Log(const QString& text, int level) { g_LogWriter.writeLine(QStringLiteral("[[AW]] ") + text, level); }
 

@@ -20,16 +20,12 @@
 #include "Settings.h"
 #include "SettingsHost.h"
 #include "SharedPopups.h"
+#include "DesignCode.h"
+#include "PopupGeometry.h"
 
 using namespace settings;
 
 namespace {
-
-constexpr int kCropPopup = 106;
-constexpr int kCloseCode = 4020;
-constexpr int kPlaceCentred = 0x84;
-// Left-aligned, vertically centred.
-constexpr int kFolderAlignment = 0x81;
 
 bool CameraOpen() {
   CameraServices* camera = GetCameraServices();
@@ -60,7 +56,7 @@ void FormSettings::BuildAssistCameraTabArea(QWidget* area, QScrollArea* clip) {
   AddRowLabel(4388, QString(), area, clip);
   AddChoiceItem(4388, FrameRates(), area);
   AddRowLabel(4389, QString(), area, clip);
-  AddButtonItem(4389, QString(), kFolderAlignment, area, clip);
+  AddButtonItem(4389, QString(), kTextLeftMiddle, area, clip);
   AddRowLabel(4390, QString(), area, clip);
   AddButtonItem(4390, QString(), 0x84, area, clip);
   AddGroupSeparator(4387, area, clip);

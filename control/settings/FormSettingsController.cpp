@@ -13,14 +13,11 @@
 #include "PrgFuncTable.h"
 #include "ProcessFlags.h"
 #include "SharedPopups.h"
+#include "PopupGeometry.h"
 
 using namespace settings;
 
 namespace {
-
-constexpr int kPrgFuncListPopup = 113;
-constexpr int kCloseCode = 4020;
-constexpr int kPlaceRightCentre = 0x82;
 
 bool LiveBit(uint64_t bit) { return (g_sDedicated.uiDedicatedUsageMask & bit) != 0; }
 bool V110() { return ActiveFirmwareAtLeast(QStringLiteral("V1.10")); }

@@ -517,7 +517,7 @@ BootInputs MainWindow::CurrentBootInputs() const {
   in.expandSearch = g_appConfig.testExpandNetworkSearch;
   in.maskBits = g_appConfig.interfaces.isEmpty() ? 0 : MaskPrefixLength(g_appConfig.interfaces.first().mask);
   in.clientId = g_appConfig.clientId;
-  if (in.port > 0 && in.port != mainwindow::kUsbPort && bFirstBoot && in.autoSearch) {
+  if (in.port > 0 && in.port != kUsbPort && bFirstBoot && in.autoSearch) {
     QString mac;
     LoadMicAddress(GetIniFilePath(), in.lastMicAddress, mac);
   }

@@ -20,14 +20,11 @@
 #include "StreamReceiver.h"
 #include "WidgetMicroscopeBase.h"
 #include "WidgetMicroscopeUSB.h"
+#include "SharedPopups.h"
 
 using namespace mainwindow;
 
 namespace {
-
-constexpr int kSharedEditCode = 111;
-// Right edge, a quarter down.
-constexpr int kPlaceRightQuarter = 0x102;
 
 // What the settings form asks of the window, forwarded to it.
 class WindowSettingsHost : public QObject, public SettingsHost {
@@ -149,7 +146,7 @@ void MainWindow::SettingsMetaDataReceived(const QmcMetaData& change) {
 }
 
 bool MainWindow::OpenSettingsPassword(FormRemoconBase* page) {
-  auto* edit = qobject_cast<DialogEdit*>(PrepareSubDialog(kSharedEditCode));
+  auto* edit = qobject_cast<DialogEdit*>(PrepareSubDialog(kSharedEditPopup));
   if (!edit || !page) return false;
   edit->SetButtonTexts({pads::PadText("SET_BTN_CANCEL", "Cancel"), pads::PadText("SET_BTN_OK", "OK")});
   edit->SetTitleText(MainWindowText("MNW_ITM_0003"));
