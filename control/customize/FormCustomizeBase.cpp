@@ -29,7 +29,7 @@ namespace {
 constexpr DesignCode kPushBit = 0x0010000000000000ULL;
 constexpr DesignCode kCustomCode = 0x4000000000000000ULL;
 constexpr int kSaveDialogCode = 111;
-constexpr int kYesCancel = 0x404000;
+constexpr int kYesCancel = kMsgYes | kMsgCancel;
 // Right edge, a quarter down.
 constexpr int kSavePlacement = 258;
 

@@ -29,7 +29,7 @@ constexpr int kMemoryKindList = 1012;
 constexpr int kFrameRateList = 1015;
 constexpr int kXYLimitList = 1029;
 constexpr int kZLimitList = 1030;
-constexpr int kOkCancel = 0x400400;
+constexpr int kOkCancel = kMsgOk | kMsgCancel;
 constexpr quint64 kKindRowStyle = 0x2020500000000100ULL;
 
 bool IsPageList(int code) {
