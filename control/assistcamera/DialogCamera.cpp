@@ -12,12 +12,11 @@
 #include "LogWriter.h"
 #include "MainWindowServices.h"
 #include "Utilities.h"
+#include "DesignCode.h"
 
 namespace {
 
 constexpr DesignCode kImageButton = 0x2010000000020002ULL;
-constexpr int kCentre = 132;
-constexpr int kLeft = 129;
 
 void RealWait(int ms) {
   if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
@@ -85,7 +84,7 @@ void DialogCamera::Layout(int mode) {
     w->textColor = Qt::white;
     return w;
   };
-  if (DesignBase* label = make(kPlainLabel, QStringLiteral("ImageLabel"), image, QString(), 28, kCentre)) {
+  if (DesignBase* label = make(kPlainLabel, QStringLiteral("ImageLabel"), image, QString(), 28, kTextCentred)) {
     label->passive = true;
     label->backColor = Qt::black;
     if (g_appConfig.testDrawInfo) {
@@ -97,25 +96,25 @@ void DialogCamera::Layout(int mode) {
     if (auto* b = qobject_cast<DesignButton*>(w)) connect(b, &DesignButton::clicked, this, [this, code] { buttonClicked(code); });
   };
   connectCode(make(kPush, QStringLiteral("ResolutionButton"), QRect(B1.left(), B1.top(), B1.width() - m - 2 * u, B1.height()),
-                   QString(), 28, kCentre),
+                   QString(), 28, kTextCentred),
               1);
   if (DesignBase* capture = make(kImageButton, QStringLiteral("CaptureButton"),
-                                 QRect(B1.right() + 1 - 2 * u, B1.top(), 2 * u, B1.height()), QString(), 0, kCentre)) {
+                                 QRect(B1.right() + 1 - 2 * u, B1.top(), 2 * u, B1.height()), QString(), 0, kTextCentred)) {
     capture->imageRect = capture->rect().adjusted(2 * m, 2 * m, -2 * m, -2 * m);
     capture->SetImage(QStringLiteral("Capture.png"));
     connectCode(capture, 2);
   }
   const QRect positionTitle(B2.left() + m + cw, B2.top(), 4 * cw - m, ch);
-  make(kPlainLabel, QStringLiteral("PositionTitle"), positionTitle, QStringLiteral("Offset"), 14, kCentre);
-  make(kPlainLabel, QStringLiteral("PitchTitle"), positionTitle.translated(4 * cw, 0), QStringLiteral("Pitch"), 14, kCentre);
+  make(kPlainLabel, QStringLiteral("PositionTitle"), positionTitle, QStringLiteral("Offset"), 14, kTextCentred);
+  make(kPlainLabel, QStringLiteral("PitchTitle"), positionTitle.translated(4 * cw, 0), QStringLiteral("Pitch"), 14, kTextCentred);
   const QRect xTitle(B2.left() + m, B2.top() + h + ch, cw, 2 * ch - h);
-  make(kPlainLabel, QStringLiteral("XTitle"), xTitle, QStringLiteral("X"), 14, kLeft);
-  make(kPlainLabel, QStringLiteral("YTitle"), xTitle.translated(0, 2 * ch), QStringLiteral("Y"), 14, kLeft);
+  make(kPlainLabel, QStringLiteral("XTitle"), xTitle, QStringLiteral("X"), 14, kTextLeftMiddle);
+  make(kPlainLabel, QStringLiteral("YTitle"), xTitle.translated(0, 2 * ch), QStringLiteral("Y"), 14, kTextLeftMiddle);
   const QRect xValue(B2.left() + m + cw, B2.top() + h + ch, 4 * cw - m, 2 * ch - h);
   const QColor border = DarkerColor(dialogBackColor, 24);
   for (const auto& [name, r] : {std::pair{QStringLiteral("PositionXLabel"), xValue},
                                 std::pair{QStringLiteral("PositionYLabel"), xValue.translated(0, 2 * ch)}}) {
-    if (DesignBase* label = make(kPlainLabel, name, r, QString(), 20, kCentre)) {
+    if (DesignBase* label = make(kPlainLabel, name, r, QString(), 20, kTextCentred)) {
       label->borderWidth = 2;
       label->borderColor = border;
     }
@@ -147,21 +146,21 @@ void DialogCamera::Layout(int mode) {
   if (pitchXEdit) pitchXEdit->setGeometry(pitchX);
   if (pitchYEdit) pitchYEdit->setGeometry(pitchX.translated(0, 2 * ch));
 
-  connectCode(make(kPush, QStringLiteral("PositionUpButton"), QRect(B3.left() + bw, B3.top(), bw, 2 * bh), QStringLiteral("Up"), 20, kCentre), 12);
-  connectCode(make(kPush, QStringLiteral("PositionLeftButton"), QRect(B3.left(), B3.top() + 2 * bh, bw, 2 * bh), QStringLiteral("Left"), 20, kCentre), 10);
-  connectCode(make(kPush, QStringLiteral("PositionCenterButton"), QRect(B3.left() + bw, B3.top() + 2 * bh, bw, 2 * bh), QStringLiteral("Center"), 20, kCentre), 14);
-  connectCode(make(kPush, QStringLiteral("PositionRightButton"), QRect(B3.left() + 2 * bw, B3.top() + 2 * bh, bw, 2 * bh), QStringLiteral("Right"), 20, kCentre), 11);
-  connectCode(make(kPush, QStringLiteral("PositionDownButton"), QRect(B3.left() + bw, B3.top() + 4 * bh, bw, 2 * bh), QStringLiteral("Down"), 20, kCentre), 13);
+  connectCode(make(kPush, QStringLiteral("PositionUpButton"), QRect(B3.left() + bw, B3.top(), bw, 2 * bh), QStringLiteral("Up"), 20, kTextCentred), 12);
+  connectCode(make(kPush, QStringLiteral("PositionLeftButton"), QRect(B3.left(), B3.top() + 2 * bh, bw, 2 * bh), QStringLiteral("Left"), 20, kTextCentred), 10);
+  connectCode(make(kPush, QStringLiteral("PositionCenterButton"), QRect(B3.left() + bw, B3.top() + 2 * bh, bw, 2 * bh), QStringLiteral("Center"), 20, kTextCentred), 14);
+  connectCode(make(kPush, QStringLiteral("PositionRightButton"), QRect(B3.left() + 2 * bw, B3.top() + 2 * bh, bw, 2 * bh), QStringLiteral("Right"), 20, kTextCentred), 11);
+  connectCode(make(kPush, QStringLiteral("PositionDownButton"), QRect(B3.left() + bw, B3.top() + 4 * bh, bw, 2 * bh), QStringLiteral("Down"), 20, kTextCentred), 13);
 
   make(kPlainLabel, QStringLiteral("GainTitle"), QRect(B4.left() + m, B4.top(), gw - m, gh),
-       QStringLiteral("Gain  ( %1 - %2 )").arg(gainMin).arg(gainMax), 14, kLeft);
+       QStringLiteral("Gain  ( %1 - %2 )").arg(gainMin).arg(gainMax), 14, kTextLeftMiddle);
   if (!gainEdit) {
     gainEdit = editor(QStringLiteral("GainEdit"), 2, QString::number(gain));
     connect(gainEdit, &QLineEdit::textChanged, this, &DialogCamera::edtLineChangedGain);
   }
   gainEdit->setGeometry(B4.left() + gw, B4.top(), gw - m, gh);
   connectCode(make(kPush, QStringLiteral("AutoGainButton"), QRect(B4.left(), B4.top() + gh + h, gw - m, B4.bottom() - (B4.top() + gh + h) + 1),
-                   QString(), 20, kCentre),
+                   QString(), 20, kTextCentred),
               21);
   RefreshAutoGain();
   RefreshPositionButtons();

@@ -15,12 +15,11 @@
 #include "QmcRecords.h"
 #include "PopupGeometry.h"
 #include "FormScale.h"
+#include "DesignCode.h"
 
 namespace {
 
 constexpr DesignCode kRadio = 0x2020500000000100ULL;
-constexpr int kAlignLeftVCentre = 129;
-constexpr int kAlignCentre = 132;
 const QColor kCropColour(51, 204, 51);
 
 
@@ -110,7 +109,7 @@ void DialogCrop::Layout(int code) {
       ae->setGeometry(column.left(), column.bottom() + 1 - row, row, row);
       ae->setText(QStringLiteral("AE"));
       ae->fontPixelSize = 18;
-      ae->textFlags = kAlignCentre;
+      ae->textFlags = kTextCentred;
       ae->textColor = Qt::white;
       ae->imageRect = ae->textRect = ae->rect();
       connect(ae, &DesignButton::clicked, this, [this] { buttonClicked(1); });
@@ -141,7 +140,7 @@ void DialogCrop::Layout(int code) {
     radio->textRect = QRect(S(4) + S(32) + S(4), 0, w - S(40), row);
     radio->setText(camforms::CropButtonText(i));
     radio->fontPixelSize = 18;
-    radio->textFlags = kAlignLeftVCentre;
+    radio->textFlags = kTextLeftMiddle;
     radio->textColor = Qt::white;
     radio->group = 2;
     radio->checked = radio->pressed = i == cropIndex;
@@ -153,7 +152,7 @@ void DialogCrop::Layout(int code) {
       wb->setGeometry(x, y, w, row);
       wb->setText(guideLanguage ? camforms::TrAssist("DCR0001", "White Balance") : camforms::Tr("DCR0001", "White Balance"));
       wb->fontPixelSize = 18;
-      wb->textFlags = kAlignCentre;
+      wb->textFlags = kTextCentred;
       wb->textColor = Qt::white;
       wb->imageRect = wb->textRect = wb->rect();
       connect(wb, &DesignButton::clicked, this, [this] { buttonClicked(0); });
@@ -170,7 +169,7 @@ void DialogCrop::Layout(int code) {
       b->setGeometry(x + (k % 4) * cell, y + (k / 4) * row, cell, row);
       b->setText(QString::fromLatin1(c.text));
       b->fontPixelSize = 12;
-      b->textFlags = kAlignCentre;
+      b->textFlags = kTextCentred;
       b->textColor = Qt::white;
       b->imageRect = b->textRect = b->rect();
       const int code = c.code;

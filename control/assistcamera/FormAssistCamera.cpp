@@ -19,18 +19,17 @@
 #include "QmcData.h"
 #include "QmcDedicated.h"
 #include "Settings.h"
+#include "DesignCode.h"
+#include "MsgBoxRules.h"
 
 namespace {
 
-constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
 constexpr DesignCode kToolButton = 0x2010008000020001ULL;
 constexpr DesignCode kBackGround = 0x1000000100000008ULL;
-constexpr DesignCode kGhost = 0x2010000000000080ULL;
 constexpr DesignCode kListRow = 0x2020500000000100ULL;
 constexpr int kCaptureViewMs = 2000;
 // Captures tapped ahead of the frames they take: more are not kept.
 constexpr int kMaxCapturesWaiting = 8;
-constexpr int kMsgOk = 1024;
 
 int Scaled(int value) { return static_cast<int>(value * DialogScale() + 0.5); }
 
@@ -88,7 +87,7 @@ FormAssistCamera::FormAssistCamera(QWidget* parent) : QWidget(parent) {
     notice->textFlags = 132;
     notice->hide();
   }
-  if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kGhost, QStringLiteral("Ghost"), nullptr))) {
+  if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr))) {
     ghost->hide();
     connect(ghost, &DesignButton::clicked, this, [this] { buttonClicked(6005); });
   }

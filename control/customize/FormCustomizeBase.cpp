@@ -21,6 +21,7 @@
 #include "PadTexts.h"
 #include "ProcessFlags.h"
 #include "SharedPopups.h"
+#include "MsgBoxRules.h"
 
 using namespace customize;
 
@@ -28,8 +29,7 @@ namespace {
 constexpr DesignCode kPushBit = 0x0010000000000000ULL;
 constexpr DesignCode kCustomCode = 0x4000000000000000ULL;
 constexpr int kSaveDialogCode = 111;
-constexpr int kYes = 0x4000;
-constexpr int kYesCancel = 0x404000;
+constexpr int kYesCancel = kMsgYes | kMsgCancel;
 // Right edge, a quarter down.
 constexpr int kSavePlacement = 258;
 
@@ -494,7 +494,7 @@ void FormCustomizeBase::TapAndHoldAt(const QPoint& globalPos) {
     del->update();
     PadHost* h = GetPadHost();
     // Only an explicit Yes clears: a box that could not be shown clears nothing.
-    if (!h || h->ShowMessage(pads::PadText("REM_MSG_0023", "Clear all?"), kYesCancel) != kYes) return;
+    if (!h || h->ShowMessage(pads::PadText("REM_MSG_0023", "Clear all?"), kYesCancel) != kMsgYes) return;
     editor.ClearAll();
     RefreshSourceTiles();
     RefreshDestCells();

@@ -327,7 +327,7 @@ EquipmentSendPlan PlanEquipmentSend(const EquipmentDescription& d, const QmcDedi
   EquipmentSendPlan plan;
   plan.copy = copy;
   QmcDedicated& r = plan.copy;
-  r.uiDedicatedUsageMask = 0x40000;
+  r.uiDedicatedUsageMask = QMC_DEDICATED_MASK_PART_CODES;
   const bool stageUp = IsStageUp(r);
   for (int n = 0; n < d.FlatCount(); ++n) {
     const EquipmentPart& part = d.Flat(n);
@@ -350,7 +350,7 @@ EquipmentSendPlan PlanEquipmentSend(const EquipmentDescription& d, const QmcDedi
                        .arg(newType)
                        .arg(oldType);
   }
-  if (plan.lampTypeChanged) r.uiDedicatedUsageMask |= 0x80000;
+  if (plan.lampTypeChanged) r.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_DIA_LAMP_TYPE;
 
   InitQmcMetaData(plan.meta);
   plan.meta.uiMetaDataUsageMask = 0;

@@ -48,7 +48,7 @@ bool BranchesNeedExchange(const QmcDedicated& copy);
 
 // What a send makes of the choices.
 struct EquipmentSendPlan {
-  QmcDedicated copy;       // part codes, lamp type and mask 0x40000 (+0x80000)
+  QmcDedicated copy;       // part codes, lamp type, their usage bits
   bool lampTypeChanged = false;
   QString lampLog;         // the log line of a lamp change; empty without one
   QmcMetaData meta;        // condenser names and exchange bits

@@ -25,18 +25,15 @@
 #include "ProcessFlags.h"
 #include "StatusControl.h"
 #include "FormScale.h"
+#include "DesignCode.h"
 
 namespace {
 
 constexpr int kFormSettings = 4000;
 constexpr int kFormEquipment = 5000;
 
-constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
-constexpr DesignCode kTitleButton = 0x2010008000020001ULL;
 constexpr DesignCode kMainBack = 0x1000000100000008ULL;
-constexpr DesignCode kTextButton = 0x2010004000010002ULL;
 constexpr DesignCode kFlatTextButton = 0x2010000000010002ULL;
-constexpr DesignCode kGhost = 0x2010000000000080ULL;
 constexpr DesignCode kTabLabel = 0x1000000400000010ULL;
 constexpr DesignCode kTabButton = 0x2010000400100040ULL;
 constexpr DesignCode kAreaButton = 0x2010040000000001ULL;
@@ -161,7 +158,7 @@ void FormEquipment::CreatePhoneWidgets() {
       mark->hide();
     }
   }
-  if (DesignBase* ghost = design_.Create(this, kGhost, QStringLiteral("Ghost"), nullptr)) {
+  if (DesignBase* ghost = design_.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr)) {
     ghost->firstHitOnly = true;
     ghost->hide();
     connect(static_cast<DesignButton*>(ghost), &DesignButton::clicked, this, [this] { buttonClicked(5108); });
@@ -239,7 +236,7 @@ void FormEquipment::CreateTabletWidgets() {
     legend->textFlags = Qt::AlignLeft | Qt::AlignVCenter;
     legend->hide();
   }
-  if (DesignBase* ghost = design_.Create(this, kGhost, QStringLiteral("Ghost"), nullptr)) {
+  if (DesignBase* ghost = design_.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr)) {
     ghost->firstHitOnly = true;
     ghost->hide();
     connect(static_cast<DesignButton*>(ghost), &DesignButton::clicked, this, [this] { buttonClicked(5108); });
@@ -443,15 +440,15 @@ bool FormEquipment::SendToMic() {
     }
   }
   dedicated_ = plan.copy;
-  g_sDedicated.uiDedicatedUsageMask |= 0x40000;
+  g_sDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_PART_CODES;
   EquipmentHost* host = GetEquipmentHost();
   for (int item : GetEquipmentItems(g_sDedicated)) {
     if (item < 0 || item >= 100) continue;
     g_sDedicated.sPartCodeTable[item].sPartCode = dedicated_.sPartCodeTable[item].sPartCode;
     if (host) host->ApplyControlStateForItem(item);
   }
-  if (dedicated_.uiDedicatedUsageMask & 0x80000) {
-    g_sDedicated.uiDedicatedUsageMask |= 0x80000;
+  if (dedicated_.uiDedicatedUsageMask & QMC_DEDICATED_MASK_DIA_LAMP_TYPE) {
+    g_sDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_DIA_LAMP_TYPE;
     g_sDedicated.iDIALampType = dedicated_.iDIALampType;
     g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  DIA mem updated g_sDedicated.iDIALampType=%1")
                               .arg(dedicated_.iDIALampType),

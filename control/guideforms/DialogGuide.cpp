@@ -10,15 +10,14 @@
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
 #include "Utilities.h"
+#include "DesignCode.h"
+#include "PopupGeometry.h"
 
 namespace {
 
 constexpr DesignCode kRadio = 0x2020500000000200ULL;
 constexpr DesignCode kStepButton = 0x2010000000010002ULL;
-constexpr DesignCode kCover = 0x2010000000000080ULL;
 constexpr quint64 kListRow = 0x2020500000000100ULL;
-constexpr int kCentred = 132;
-
 
 const char* const kStepTitles[3] = {"Step 1 - Select Accessory", "Step 2 - Select Rule", "Step 3 - Select Detail"};
 
@@ -117,7 +116,7 @@ void DialogGuide::Layout(int code) {
 
   ShowMode();
 
-  auto* ghost = static_cast<DesignButton*>(design.Create(this, kCover, QStringLiteral("GhostButton"), nullptr));
+  auto* ghost = static_cast<DesignButton*>(design.Create(this, kCoverButton, QStringLiteral("GhostButton"), nullptr));
   ghost->firstHitOnly = true;
   ghost->hide();
   UpdateGhostButton();
@@ -231,7 +230,7 @@ void DialogGuide::OpenStepList() {
   list_->SetButtonTexts({LanguageTable::instance().TextAssist(QStringLiteral("SET_BTN_CANCEL")),
                          LanguageTable::instance().TextAssist(QStringLiteral("SET_BTN_OK"))});
   list_->resize(std::min(width(), S(500)), std::min(height(), S(400)));
-  list_->MovePopupTo(kCentred);
+  list_->MovePopupTo(kPlaceCentred);
   list_->show();
   list_->raise();
   list_->Layout(-1);

@@ -9,11 +9,11 @@
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "LogWriter.h"
+#include "DesignCode.h"
 
 namespace {
 
 constexpr DesignCode kRowButton = 0x2010000400100040ULL;
-constexpr DesignCode kTextButton = 0x2010004000010002ULL;
 constexpr int kNew = 108, kDelete = 109, kUp = 110, kDown = 111;
 
 

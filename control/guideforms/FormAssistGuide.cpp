@@ -25,20 +25,17 @@
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
 #include "FormScale.h"
+#include "DesignCode.h"
+#include "MsgBoxRules.h"
 
 namespace {
 
 // Each design length on its own, truncated to a whole pixel.
 
-constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
 constexpr DesignCode kObservationButton = 0x2018040000001000ULL;
 constexpr DesignCode kBadgeButton = 0x2010000000020002ULL;
-constexpr DesignCode kTitleButton = 0x2010008000020001ULL;
 constexpr DesignCode kCheckableTitleButton = 0x2080008000020004ULL;
 constexpr DesignCode kTextTitleButton = 0x2010000000010002ULL;
-constexpr DesignCode kCover = 0x1000000000000080ULL;
-
-constexpr int kMsgOk = 0x400;
 
 const char* const kSlotPictures[ScenarioSet::kSlots] = {
     "BF.jpg",        "Ph.jpg",      "DIC.jpg",            "FL.jpg",      "Vrex.jpg",
@@ -173,7 +170,7 @@ FormAssistGuide::FormAssistGuide(QWidget* parent) : QWidget(parent) {
                             static_cast<DialogBase*>(listB_)})
     connect(popup, &DialogBase::PressedPopupButton, this, &FormAssistGuide::popupButtonClicked);
 
-  if (DesignBase* ghost = make(this, kCover, QStringLiteral("Ghost"), nullptr)) {
+  if (DesignBase* ghost = make(this, kCoverLabel, QStringLiteral("Ghost"), nullptr)) {
     ghost->firstHitOnly = true;
     ghost->passive = false;
     ghost->hide();
@@ -459,15 +456,15 @@ void FormAssistGuide::ChooseSlot(int slot) {
 
 void FormAssistGuide::StartGuide() {
   const QmcDedicated& d = g_sDedicated;
-  const bool lockValid = (d.uiDedicatedUsageMask >> 8) & 1u;
-  const bool normalValid = (d.uiDedicatedUsageMask >> 9) & 1u;
+  const bool lockValid = (d.uiDedicatedUsageMask & QMC_DEDICATED_MASK_0224) != 0;
+  const bool normalValid = (d.uiDedicatedUsageMask & QMC_DEDICATED_MASK_0300) != 0;
   const bool locked = lockValid && d.iSet0224 != 0;
   const bool bioluminescence = normalValid && d.iSet0300 == 0;
   if (locked || bioluminescence) {
     Message(bioluminescence ? QStringLiteral("ASS1030") : QStringLiteral("ASS1031"));
     return;
   }
-  if (((d.uiDedicatedUsageMask >> 47) & 1u) && d.iSet131C != 1) {
+  if ((d.uiDedicatedUsageMask & QMC_DEDICATED_MASK_131C) != 0 && d.iSet131C != 1) {
     Message(QStringLiteral("ASS1032"));
     return;
   }

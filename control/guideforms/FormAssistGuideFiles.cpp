@@ -21,15 +21,13 @@
 #include "LogWriter.h"
 #include "MainWindowServices.h"
 #include "ProcessFlags.h"
+#include "DesignCode.h"
+#include "MsgBoxRules.h"
+#include "PopupGeometry.h"
 
 namespace {
 
-
-constexpr quint64 kSingleChoice = 0x2020100000000100ULL;
 constexpr quint64 kMultipleChoice = 0x2080a00000000100ULL;
-constexpr int kCentred = 132;
-constexpr int kMsgOk = 0x400;
-constexpr int kMsgCancel = 0x400000;
 const QColor kGrey(80, 80, 80);
 
 QString Text(const char* key) { return LanguageTable::instance().TextAssist(QString::fromLatin1(key)); }
@@ -69,7 +67,7 @@ void FormAssistGuide::PreparePopup(DialogBase* popup, const QString& titleKey, c
 }
 
 void FormAssistGuide::ShowPopup(DialogBase* popup, int state, int layoutMode) {
-  popup->MovePopupTo(kCentred);
+  popup->MovePopupTo(kPlaceCentred);
   popup->Layout(layoutMode);
   popup->show();
   popup->raise();

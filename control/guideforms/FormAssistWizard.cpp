@@ -21,10 +21,9 @@
 #include "ScenarioSet.h"
 #include "WizardHost.h"
 #include "WizardRules.h"
+#include "MsgBoxRules.h"
 
 namespace {
-
-constexpr int kMsgOk = 0x400;
 
 void Log(const QString& text, int level) { g_LogWriter.writeLine(QStringLiteral("[[AW]] ") + text, level); }
 
@@ -222,7 +221,7 @@ void FormAssistWizard::onMicDataChanged() {
     Leave(wizard::kFormAssistGuide, -1);
     return;
   }
-  if ((g_sDedicated.uiDedicatedUsageMask >> 47) & 1u && g_sDedicated.iSet131C != 1) {
+  if ((g_sDedicated.uiDedicatedUsageMask & QMC_DEDICATED_MASK_131C) != 0 && g_sDedicated.iSet131C != 1) {
     Log(QStringLiteral("AssistGuide  leaves: nosepiece rotation prohibited (%1)").arg(g_sDedicated.iSet131C), 1);
     if (services) services->ShowMessage(texts.TextAssist(QStringLiteral("ASS1032")), kMsgOk);
     Leave(wizard::kFormAssistGuide, -1);

@@ -12,10 +12,9 @@
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "WizardHost.h"
+#include "PopupGeometry.h"
 
 namespace {
-
-constexpr int kCentred = 132;
 
 QString AssistText(const QString& key) { return LanguageTable::instance().TextAssist(key); }
 
@@ -48,7 +47,7 @@ void FormAssistWizard::OpenCameraDialog() {
   d->resize(S(820), S(546));
   d->SetButtonTexts({AssistText(QStringLiteral("SET_BTN_OK"))});
   d->SetBackColor(QColor(90, 70, 70));
-  d->MovePopupTo(kCentred);
+  d->MovePopupTo(kPlaceCentred);
   if (WizardHost* host = GetWizardHost()) host->UpdateAssistCameraOverlay(true);
   d->Layout(0);
   d->show();
@@ -72,7 +71,7 @@ void FormAssistWizard::OpenCropDialog() {
   d->bertrand = BertrandLensIn();
   d->cropRect = d->bertrand ? g_sDedicated.rCropBertrand : g_sDedicated.rCrop;
   d->matchCropIndex();
-  d->MovePopupTo(kCentred);
+  d->MovePopupTo(kPlaceCentred);
   WizardHost* host = GetWizardHost();
   if (host) {
     host->ClearCameraOutputRect();

@@ -21,10 +21,9 @@
 #include "WizardRules.h"
 #include "AccessoryMask.h"
 #include "AccessoryTable.h"
+#include "MsgBoxRules.h"
 
 namespace {
-
-constexpr int kMsgOk = 0x400;
 
 void Log(const QString& text, int level) { g_LogWriter.writeLine(QStringLiteral("[[AW]] ") + text, level); }
 

@@ -14,12 +14,11 @@
 #include "ProcessFlags.h"
 #include "WizardHost.h"
 #include "WizardRules.h"
+#include "DesignCode.h"
+#include "PopupGeometry.h"
 
 namespace {
 
-
-constexpr quint64 kSingleChoice = 0x2020100000000100ULL;
-constexpr int kCentred = 132;
 constexpr int kTop = 32;
 
 QString AssistText(const QString& key) { return LanguageTable::instance().TextAssist(key); }
@@ -139,7 +138,7 @@ void FormAssistWizard::OpenImageDialog() {
   d->selectedPicture = path;
   d->liveAvailable = s == 0;
   d->RefreshFileLists();
-  d->MovePopupTo(kCentred);
+  d->MovePopupTo(kPlaceCentred);
   d->show();
   d->raise();
   d->Layout(0);
@@ -194,7 +193,7 @@ void FormAssistWizard::OpenDyeList() {
   if (!rows.isEmpty()) d->checked[marked >= 0 && marked < rows.size() ? marked : 0] = true;
   d->SetButtonTexts(CancelOk());
   d->resize(std::min(width(), S(500)), std::min(height(), S(560)));
-  d->MovePopupTo(kCentred);
+  d->MovePopupTo(kPlaceCentred);
   d->show();
   d->raise();
   d->Layout(-1);

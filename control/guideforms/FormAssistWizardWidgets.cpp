@@ -9,16 +9,15 @@
 #include "FormScale.h"
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
+#include "DesignCode.h"
 
 namespace {
 
-constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
 constexpr DesignCode kIconButton = 0x2010008000020001ULL;
 constexpr DesignCode kTextTitleButton = 0x2010008000010001ULL;
 constexpr DesignCode kPlainButton = 0x2010040000000001ULL;
 constexpr DesignCode kConditionButton = 0x2010000000200002ULL;
 constexpr DesignCode kBodyButton = 0x2010000000010002ULL;
-constexpr DesignCode kPictureLabel = 0x1000040000000001ULL;
 constexpr DesignCode kChangeButton = 0x2014000000020002ULL;
 constexpr DesignCode kEffectButton = 0x2012000000020002ULL;
 constexpr DesignCode kProgressButton = 0x2010000000020002ULL;
@@ -28,7 +27,6 @@ constexpr DesignCode kGroupBack = 0x1000000400000010ULL;
 constexpr DesignCode kTabletGroupButton = 0x2040000400100040ULL;
 constexpr DesignCode kPhoneGroupTop = 0x2040001000100040ULL;
 constexpr DesignCode kPhoneGroupButton = 0x2040000800100040ULL;
-constexpr DesignCode kCover = 0x2010000000000080ULL;
 
 const QColor kWhite(255, 255, 255);
 const QColor kTitleText(0, 192, 255);
@@ -138,7 +136,7 @@ void FormAssistWizard::BuildPhoneWidgets() {
   graph_ = new FilterGraph(this);
   graph_->setObjectName(QStringLiteral("WizardGraph"));
   graph_->hide();
-  DesignButton* ghost = MakeButton(this, kCover, QStringLiteral("GhostButton"), 2600);
+  DesignButton* ghost = MakeButton(this, kCoverButton, QStringLiteral("GhostButton"), 2600);
   Font(ghost, 80, QColor(255, 192, 192));
   ghost->firstHitOnly = true;
   Font(MakeButton(this, kPlainButton, QStringLiteral("LargeImageButton"), 2610), 24);
@@ -273,7 +271,7 @@ void FormAssistWizard::BuildTabletWidgets() {
   graph_ = new FilterGraph(this);
   graph_->setObjectName(QStringLiteral("WizardGraph"));
   graph_->hide();
-  DesignButton* ghost = MakeButton(this, kCover, QStringLiteral("GhostButton"), 2600);
+  DesignButton* ghost = MakeButton(this, kCoverButton, QStringLiteral("GhostButton"), 2600);
   Font(ghost, 80, QColor(255, 192, 192));
   ghost->firstHitOnly = true;
   Font(MakeButton(this, kPlainButton, QStringLiteral("LargeImageButton"), 2610), 36);

@@ -7,13 +7,9 @@
 #include "LogWriter.h"
 #include "MainWindowServices.h"
 #include "ScenarioSet.h"
+#include "MsgBoxRules.h"
 
-namespace {
-constexpr int kMsgOk = 0x400;
-constexpr int kMsgYes = 0x4000;
-constexpr int kMsgNo = 0x10000;
-constexpr int kMsgCancel = 0x400000;
-}  // namespace
+namespace {}  // namespace
 
 bool AskSaveCustomData() {
   if (!AgCustomGuideUnsaved()) return true;

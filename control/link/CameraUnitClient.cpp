@@ -183,7 +183,7 @@ CameraUnitStatus CameraUnitClient::buildStatusList() {
     fibre = QStringLiteral("FRVXL:") + GetNDFilterName(d) + QLatin1Char(',') + Word(d.iFervoluxShutter, "CLOSED", "OPEN");
   s.StatusLines << Padded(lamp, 12) + QLatin1Char(' ') + Padded(fibre, 17);
 
-  const bool answered = (g_sDedicated.uiDedicatedUsageMask >> 47) & 1u;
+  const bool answered = (g_sDedicated.uiDedicatedUsageMask & QMC_DEDICATED_MASK_131C) != 0;
   s.iNosepieceActive = GetControlByAccessory(ACC_NOSEPIECE) == 1 && (!answered || g_sDedicated.iSet131C == 1) ? 1 : 0;
   s.iNosepieceCount = m.iPosRange[kRangeNosepiece][1] - m.iPosRange[kRangeNosepiece][0] + 1;
   s.iNosepiecePosition = nose;

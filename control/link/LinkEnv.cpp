@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "LogWriter.h"
 #include "ProcessFlags.h"
+#include "Settings.h"
 
 namespace {
 LinkLogWatcher& Watcher() {
@@ -10,7 +11,6 @@ LinkLogWatcher& Watcher() {
   return watcher;
 }
 
-constexpr int kUsbPort = 99999;
 }  // namespace
 
 uint32_t LinkClientId() { return g_appConfig.clientId; }

@@ -175,52 +175,65 @@ uint64_t MicProtocol::MakeMetaDataUsageMask(uint64_t acc) const {
 }
 
 uint64_t MicProtocol::MakeDedicatedUsageMask(uint64_t acc) const {
-  if (LinkExecType() == kExecAssistCameraMode) return Bit(58) | Bit(59);
+  if (LinkExecType() == kExecAssistCameraMode)
+    return QMC_DEDICATED_MASK_ASSIST_CAMERA_MAC_ADDRESS | QMC_DEDICATED_MASK_CROP;
   const int32_t* ctl = sMetaData.iControlMode;
-  uint64_t mask = Bit(0) | Bit(1) | Bit(2) | Bit(9) | Bit(10) | Bit(12) | Bit(13) | Bit(17) | Bit(18) |
-                  Bit(34) | Bit(56) | Bit(57) | Bit(58) | Bit(59);
-  if (acc & ACC_DIA_LAMP) mask |= Bit(19) | Bit(52);
-  if (bHigherV110) mask |= Bit(46);
-  if (bHigherV180 && (LinkOffline() || g_iBodyModel == 0)) mask |= Bit(63);
+  uint64_t mask = QMC_DEDICATED_MASK_0204 | QMC_DEDICATED_MASK_0208 | QMC_DEDICATED_MASK_020C |
+                  QMC_DEDICATED_MASK_0300 | QMC_DEDICATED_MASK_0304 | QMC_DEDICATED_MASK_0310 |
+                  QMC_DEDICATED_MASK_0314 | QMC_DEDICATED_MASK_VERSION | QMC_DEDICATED_MASK_PART_CODES |
+                  QMC_DEDICATED_MASK_1318 | QMC_DEDICATED_MASK_SYSTEM_NAME | QMC_DEDICATED_MASK_PASSWORD |
+                  QMC_DEDICATED_MASK_ASSIST_CAMERA_MAC_ADDRESS | QMC_DEDICATED_MASK_CROP;
+  if (acc & ACC_DIA_LAMP) mask |= QMC_DEDICATED_MASK_DIA_LAMP_TYPE | QMC_DEDICATED_MASK_121C;
+  if (bHigherV110) mask |= QMC_DEDICATED_MASK_0230;
+  if (bHigherV180 && (LinkOffline() || g_iBodyModel == 0)) mask |= QMC_DEDICATED_MASK_0330;
   if (!LinkOffline() && g_iBodyModel != 0) return mask;
 
-  mask |= Bit(3) | Bit(5) | Bit(6) | Bit(8) | Bit(11) | Bit(14) | Bit(15) | Bit(16) | Bit(45);
-  if ((StatusPage[0][39] & 3) != 2) mask |= Bit(7);
-  if ((StatusPage[0][19] & 3) != 0) mask |= Bit(20);
-  if ((StatusPage[0][20] & 3) != 0) mask |= Bit(21);
+  mask |= QMC_DEDICATED_MASK_0210 | QMC_DEDICATED_MASK_0218 | QMC_DEDICATED_MASK_021C | QMC_DEDICATED_MASK_0224 |
+          QMC_DEDICATED_MASK_0308 | QMC_DEDICATED_MASK_0318 | QMC_DEDICATED_MASK_031C | QMC_DEDICATED_MASK_0324 |
+          QMC_DEDICATED_MASK_022C;
+  if ((StatusPage[0][39] & 3) != 2) mask |= QMC_DEDICATED_MASK_0220;
+  if ((StatusPage[0][19] & 3) != 0) mask |= QMC_DEDICATED_MASK_SHUTTER_TURRET1;
+  if ((StatusPage[0][20] & 3) != 0) mask |= QMC_DEDICATED_MASK_SHUTTER_TURRET2;
   if ((acc & ACC_NOSEPIECE) && ctl[kCtlNosepiece] == 1) {
-    mask |= Bit(22) | Bit(23) | Bit(35) | Bit(36) | Bit(37) | Bit(53) | Bit(54);
-    if (acc & ACC_ZSTAGE) mask |= Bit(26) | Bit(27) | Bit(30);
-    if (acc & ACC_XYSTAGE) mask |= Bit(28) | Bit(29);
-    if (bHigherV110) mask |= Bit(47);
+    mask |= QMC_DEDICATED_MASK_1200 | QMC_DEDICATED_MASK_1200_SECOND | QMC_DEDICATED_MASK_1500 |
+            QMC_DEDICATED_MASK_1400 | QMC_DEDICATED_MASK_1508 | QMC_DEDICATED_MASK_6000 | QMC_DEDICATED_MASK_SLOTS;
+    if (acc & ACC_ZSTAGE) mask |= QMC_DEDICATED_MASK_1204 | QMC_DEDICATED_MASK_1220 | QMC_DEDICATED_MASK_1300;
+    if (acc & ACC_XYSTAGE) mask |= QMC_DEDICATED_MASK_1224 | QMC_DEDICATED_MASK_1228;
+    if (bHigherV110) mask |= QMC_DEDICATED_MASK_131C;
   }
-  if (acc & ACC_ZSTAGE) mask |= Bit(24) | Bit(25) | Bit(31) | Bit(32) | Bit(33);
-  if ((acc & ACC_CONDENSER) && ctl[kCtlCondenser] == 1) mask |= Bit(38);
-  if ((acc & ACC_TURRET1) && ctl[kCtlTurret1] == 1) mask |= Bit(39) | Bit(41) | Bit(55);
-  if ((acc & ACC_TURRET2) && ctl[kCtlTurret2] == 1) mask |= Bit(40) | Bit(42) | Bit(55);
-  if (acc & (ACC_BARRIER1 | ACC_BARRIER2)) mask |= Bit(43);
+  if (acc & ACC_ZSTAGE)
+    mask |= QMC_DEDICATED_MASK_1210 | QMC_DEDICATED_MASK_1214 | QMC_DEDICATED_MASK_1310 | QMC_DEDICATED_MASK_1314 |
+            QMC_DEDICATED_MASK_1504;
+  if ((acc & ACC_CONDENSER) && ctl[kCtlCondenser] == 1) mask |= QMC_DEDICATED_MASK_150C;
+  if ((acc & ACC_TURRET1) && ctl[kCtlTurret1] == 1)
+    mask |= QMC_DEDICATED_MASK_1510 | QMC_DEDICATED_MASK_1704 | QMC_DEDICATED_MASK_6004;
+  if ((acc & ACC_TURRET2) && ctl[kCtlTurret2] == 1)
+    mask |= QMC_DEDICATED_MASK_1514 | QMC_DEDICATED_MASK_1708 | QMC_DEDICATED_MASK_6004;
+  if (acc & (ACC_BARRIER1 | ACC_BARRIER2)) mask |= QMC_DEDICATED_MASK_BARRIER_SIDES;
   if (bHigherV110) {
-    mask |= Bit(48) | Bit(49) | Bit(50);
+    mask |= QMC_DEDICATED_MASK_0234 | QMC_DEDICATED_MASK_0238 | QMC_DEDICATED_MASK_023C;
     if (((acc & ACC_TURRET_SHUTTER1) && ctl[kCtlTurret1Shutter] == 1) ||
         ((acc & ACC_TURRET_SHUTTER2) && ctl[kCtlTurret2Shutter] == 1))
-      mask |= Bit(62);
+      mask |= QMC_DEDICATED_MASK_1320;
   } else {
-    mask |= Bit(4);
+    mask |= QMC_DEDICATED_MASK_0214;
   }
-  mask |= bHigherV120 ? Bit(51) : Bit(44);
+  mask |= bHigherV120 ? QMC_DEDICATED_MASK_0240 : QMC_DEDICATED_MASK_0228;
   if (bHigherV121) {
-    if (acc & ACC_ZSTAGE) mask |= Bit(60);
-    if (acc & ACC_XYSTAGE) mask |= Bit(61);
+    if (acc & ACC_ZSTAGE) mask |= QMC_DEDICATED_MASK_STORED_Z;
+    if (acc & ACC_XYSTAGE) mask |= QMC_DEDICATED_MASK_STORED_XY;
   }
   return mask;
 }
 
 uint64_t MicProtocol::MakeDedicatedUsageMask2(uint64_t acc) const {
   if (LinkExecType() == kExecAssistCameraMode) return 0;
-  uint64_t mask = Bit(8);
-  if (acc & ACC_BRISA) mask |= Bit(1) | Bit(2);
-  if (bHigherV150 && g_iBodyModel == 0) mask |= Bit(3) | Bit(4) | Bit(5) | Bit(6);
-  if ((acc & ACC_NOSEPIECE) && sMetaData.iControlMode[kCtlNosepiece] == 1 && bHigherV210) mask |= Bit(7);
+  uint64_t mask = QMC_DEDICATED_MASK2_REGISTER90;
+  if (acc & ACC_BRISA) mask |= QMC_DEDICATED_MASK2_1238 | QMC_DEDICATED_MASK2_123C;
+  if (bHigherV150 && g_iBodyModel == 0)
+    mask |= QMC_DEDICATED_MASK2_1324 | QMC_DEDICATED_MASK2_1328 | QMC_DEDICATED_MASK2_132C | QMC_DEDICATED_MASK2_1330;
+  if ((acc & ACC_NOSEPIECE) && sMetaData.iControlMode[kCtlNosepiece] == 1 && bHigherV210)
+    mask |= QMC_DEDICATED_MASK2_600C;
   return mask;
 }
 

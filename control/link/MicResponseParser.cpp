@@ -555,33 +555,60 @@ void MicProtocol::CompareChangeTable(int table, const uint8_t* bytes) {
     static const uint64_t kMeta[14] = {0x1, 0x8, 0x2, 0x4, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000};
     for (int i = 0; i < 14; ++i)
       if (changed(i)) M |= kMeta[i];
-    if (changed(14)) D |= 0xF00080000040000, D2 |= 0x100;
+    if (changed(14)) {
+      D |= QMC_DEDICATED_MASK_PART_CODES | QMC_DEDICATED_MASK_BARRIER_SIDES | QMC_DEDICATED_MASK_SYSTEM_NAME |
+           QMC_DEDICATED_MASK_PASSWORD | QMC_DEDICATED_MASK_ASSIST_CAMERA_MAC_ADDRESS | QMC_DEDICATED_MASK_CROP;
+      D2 |= QMC_DEDICATED_MASK2_REGISTER90;
+    }
     // Bytes 16..39; byte 19 depends on the firmware, 29..31 are metadata.
-    static const uint64_t kDed[24] = {0x3,          0x404,        0x4000000000008, 0,
-                                      0x3000,       0x800,        0xC000,          0x200,
-                                      0xC00000,     0x40000000,   0x1000000000,    0xC000000,
-                                      0x30000000,   0,            0,               0,
-                                      0x2000000000, 0x4000000000, 0x8000000000,    0x10000000000,
-                                      0x100000000,  0x80,         0x10000,         0x400000000};
+    static const uint64_t kDed[24] = {
+        QMC_DEDICATED_MASK_0204 | QMC_DEDICATED_MASK_0208,
+        QMC_DEDICATED_MASK_020C | QMC_DEDICATED_MASK_0304,
+        QMC_DEDICATED_MASK_0210 | QMC_DEDICATED_MASK_023C,
+        0,
+        QMC_DEDICATED_MASK_0310 | QMC_DEDICATED_MASK_0314,
+        QMC_DEDICATED_MASK_0308,
+        QMC_DEDICATED_MASK_0318 | QMC_DEDICATED_MASK_031C,
+        QMC_DEDICATED_MASK_0300,
+        QMC_DEDICATED_MASK_1200 | QMC_DEDICATED_MASK_1200_SECOND,
+        QMC_DEDICATED_MASK_1300,
+        QMC_DEDICATED_MASK_1400,
+        QMC_DEDICATED_MASK_1204 | QMC_DEDICATED_MASK_1220,
+        QMC_DEDICATED_MASK_1224 | QMC_DEDICATED_MASK_1228,
+        0,
+        0,
+        0,
+        QMC_DEDICATED_MASK_1508,
+        QMC_DEDICATED_MASK_150C,
+        QMC_DEDICATED_MASK_1510,
+        QMC_DEDICATED_MASK_1514,
+        QMC_DEDICATED_MASK_1314,
+        QMC_DEDICATED_MASK_0220,
+        QMC_DEDICATED_MASK_0324,
+        QMC_DEDICATED_MASK_1318,
+    };
     for (int i = 16; i < 40; ++i)
       if (changed(i)) D |= kDed[i - 16];
-    if (changed(19)) D |= 0x1000000000060 | (bHigherV120 ? 0xA000000000000 : 0x2100000000000);
+    if (changed(19))
+      D |= QMC_DEDICATED_MASK_0218 | QMC_DEDICATED_MASK_021C | QMC_DEDICATED_MASK_0234 |
+           (bHigherV120 ? QMC_DEDICATED_MASK_0238 | QMC_DEDICATED_MASK_0240
+                        : QMC_DEDICATED_MASK_0228 | QMC_DEDICATED_MASK_0238);
     if (changed(29)) M |= 0x40000000;
     if (changed(30)) M |= 0x10000000;
     if (changed(31)) M |= 0x20000000;
   } else {
-    if (changed(3)) D |= 0x80000000;
-    if (changed(4)) D |= 0x400000000000;
-    if (changed(7)) D |= 0x80000;
+    if (changed(3)) D |= QMC_DEDICATED_MASK_1310;
+    if (changed(4)) D |= QMC_DEDICATED_MASK_0230;
+    if (changed(7)) D |= QMC_DEDICATED_MASK_DIA_LAMP_TYPE;
     for (int k = 0; k < 8; ++k)
       if (changed(8 + k) || changed(16 + k)) sModeRequery.sEntry[k].uiDataUsageMask = sMode.uiDataUsageMask | Bit(60);
-    if (changed(24) || changed(25)) D |= 0x40000000000000;
-    if (changed(26)) D |= 0x1000000000000000;
-    if (changed(27)) D |= 0x2000000000000000;
-    if (changed(29)) D2 |= 0x8;
-    if (changed(30)) D2 |= 0x10;
-    if (changed(31)) D2 |= 0x20;
-    if (changed(32)) D2 |= 0x40;
-    if (changed(33)) D |= 0x8000000000000000;
+    if (changed(24) || changed(25)) D |= QMC_DEDICATED_MASK_SLOTS;
+    if (changed(26)) D |= QMC_DEDICATED_MASK_STORED_Z;
+    if (changed(27)) D |= QMC_DEDICATED_MASK_STORED_XY;
+    if (changed(29)) D2 |= QMC_DEDICATED_MASK2_1324;
+    if (changed(30)) D2 |= QMC_DEDICATED_MASK2_1328;
+    if (changed(31)) D2 |= QMC_DEDICATED_MASK2_132C;
+    if (changed(32)) D2 |= QMC_DEDICATED_MASK2_1330;
+    if (changed(33)) D |= QMC_DEDICATED_MASK_0330;
   }
 }

@@ -68,16 +68,16 @@ class DataWriter {
 class DedicatedWriter {
  public:
   DedicatedWriter(QmcDedicated& current, QmcDedicated& update) : cur_(current), upd_(update) {}
-  bool Has(int bit, bool second = false) const {
-    return ((second ? cur_.uiDedicatedUsageMask2 : cur_.uiDedicatedUsageMask) & Bit(bit)) != 0;
+  bool Has(uint64_t bit, bool second = false) const {
+    return ((second ? cur_.uiDedicatedUsageMask2 : cur_.uiDedicatedUsageMask) & bit) != 0;
   }
-  void Set(int bit, int32_t QmcDedicated::*field, int32_t value, bool second = false) {
+  void Set(uint64_t bit, int32_t QmcDedicated::*field, int32_t value, bool second = false) {
     if (cur_.*field == value) return;
     cur_.*field = value;
     upd_.*field = value;
-    (second ? upd_.uiDedicatedUsageMask2 : upd_.uiDedicatedUsageMask) |= Bit(bit);
+    (second ? upd_.uiDedicatedUsageMask2 : upd_.uiDedicatedUsageMask) |= bit;
   }
-  void SetIfHas(int bit, int32_t QmcDedicated::*field, int32_t value, bool second = false) {
+  void SetIfHas(uint64_t bit, int32_t QmcDedicated::*field, int32_t value, bool second = false) {
     if (Has(bit, second)) Set(bit, field, value, second);
   }
 
@@ -247,20 +247,51 @@ bool MicProtocol::ParseChangeFlags(const uint8_t* page) {
       uint64_t bits;
     };
     static const Flag kFlags[] = {
-        {0, 0, true, 0x1},       {0, 1, true, 0x8},       {0, 2, true, 0x2},       {0, 3, true, 0x4},
-        {0, 4, true, 0x20},      {0, 5, true, 0x40},      {0, 6, true, 0x80},      {0, 7, true, 0x100},
-        {1, 0, true, 0x200},     {1, 1, true, 0x400},     {1, 2, true, 0x800},     {1, 3, true, 0x1000},
-        {1, 4, true, 0x2000},    {1, 5, true, 0x4000},    {1, 6, false, 0xF00080000040000},
-        {2, 0, false, 0x3},      {2, 1, false, 0x404},    {2, 2, false, 0x18},     {2, 3, false, 0x100000000060},
-        {2, 4, false, 0x3000},   {2, 5, false, 0x800},    {2, 6, false, 0xC000},   {2, 7, false, 0x200},
-        {3, 0, false, 0xC00000}, {3, 1, false, 0x40000000}, {3, 2, false, 0x1000000000},
-        {3, 3, false, 0xC000000}, {3, 4, false, 0x30000000}, {3, 5, true, 0x40000000},
-        {3, 6, true, 0x10000000}, {3, 7, true, 0x20000000},
-        {4, 0, false, 0x2000000000}, {4, 1, false, 0x4000000000}, {4, 2, false, 0x8000000000},
-        {4, 3, false, 0x10000000000}, {4, 4, false, 0x100000000}, {4, 5, false, 0x80},
-        {4, 6, false, 0x10000},  {4, 7, false, 0x400000000},
-        {5, 3, false, 0x80000000}, {5, 4, false, 0x400000000000}, {5, 7, false, 0x80000},
-        {6, 7, false, 0x8000000000000000},
+        {0, 0, true, 0x1},
+        {0, 1, true, 0x8},
+        {0, 2, true, 0x2},
+        {0, 3, true, 0x4},
+        {0, 4, true, 0x20},
+        {0, 5, true, 0x40},
+        {0, 6, true, 0x80},
+        {0, 7, true, 0x100},
+        {1, 0, true, 0x200},
+        {1, 1, true, 0x400},
+        {1, 2, true, 0x800},
+        {1, 3, true, 0x1000},
+        {1, 4, true, 0x2000},
+        {1, 5, true, 0x4000},
+        {1, 6, false,
+         QMC_DEDICATED_MASK_PART_CODES | QMC_DEDICATED_MASK_BARRIER_SIDES | QMC_DEDICATED_MASK_SYSTEM_NAME |
+             QMC_DEDICATED_MASK_PASSWORD | QMC_DEDICATED_MASK_ASSIST_CAMERA_MAC_ADDRESS | QMC_DEDICATED_MASK_CROP},
+        {2, 0, false, QMC_DEDICATED_MASK_0204 | QMC_DEDICATED_MASK_0208},
+        {2, 1, false, QMC_DEDICATED_MASK_020C | QMC_DEDICATED_MASK_0304},
+        {2, 2, false, QMC_DEDICATED_MASK_0210 | QMC_DEDICATED_MASK_0214},
+        {2, 3, false, QMC_DEDICATED_MASK_0218 | QMC_DEDICATED_MASK_021C | QMC_DEDICATED_MASK_0228},
+        {2, 4, false, QMC_DEDICATED_MASK_0310 | QMC_DEDICATED_MASK_0314},
+        {2, 5, false, QMC_DEDICATED_MASK_0308},
+        {2, 6, false, QMC_DEDICATED_MASK_0318 | QMC_DEDICATED_MASK_031C},
+        {2, 7, false, QMC_DEDICATED_MASK_0300},
+        {3, 0, false, QMC_DEDICATED_MASK_1200 | QMC_DEDICATED_MASK_1200_SECOND},
+        {3, 1, false, QMC_DEDICATED_MASK_1300},
+        {3, 2, false, QMC_DEDICATED_MASK_1400},
+        {3, 3, false, QMC_DEDICATED_MASK_1204 | QMC_DEDICATED_MASK_1220},
+        {3, 4, false, QMC_DEDICATED_MASK_1224 | QMC_DEDICATED_MASK_1228},
+        {3, 5, true, 0x40000000},
+        {3, 6, true, 0x10000000},
+        {3, 7, true, 0x20000000},
+        {4, 0, false, QMC_DEDICATED_MASK_1508},
+        {4, 1, false, QMC_DEDICATED_MASK_150C},
+        {4, 2, false, QMC_DEDICATED_MASK_1510},
+        {4, 3, false, QMC_DEDICATED_MASK_1514},
+        {4, 4, false, QMC_DEDICATED_MASK_1314},
+        {4, 5, false, QMC_DEDICATED_MASK_0220},
+        {4, 6, false, QMC_DEDICATED_MASK_0324},
+        {4, 7, false, QMC_DEDICATED_MASK_1318},
+        {5, 3, false, QMC_DEDICATED_MASK_1310},
+        {5, 4, false, QMC_DEDICATED_MASK_0230},
+        {5, 7, false, QMC_DEDICATED_MASK_DIA_LAMP_TYPE},
+        {6, 7, false, QMC_DEDICATED_MASK_0330},
     };
     for (const Flag& f : kFlags)
       if (stored[B + f.byte] & (1 << f.bit)) (f.meta ? M : D) |= f.bits;
@@ -359,17 +390,17 @@ bool MicProtocol::ParseState(const uint8_t* page) {
   w.Set(55, &QmcData::iCollarLimitState, p[52] & 3);
 
   DedicatedWriter d(sDedicated, sDedicatedUpdate);
-  d.SetIfHas(45, &QmcDedicated::iSet022C, (p[48] >> 4) & 1);
-  if (d.Has(22)) {
+  d.SetIfHas(QMC_DEDICATED_MASK_022C, &QmcDedicated::iSet022C, (p[48] >> 4) & 1);
+  if (d.Has(QMC_DEDICATED_MASK_1200)) {
     const int32_t v = p[49] & 3;
     if (sDedicated.iSet1200[0] != v) {
       sDedicated.iSet1200[0] = sDedicatedUpdate.iSet1200[0] = v;
-      sDedicatedUpdate.uiDedicatedUsageMask |= Bit(22);
+      sDedicatedUpdate.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1200;
     }
   }
-  d.SetIfHas(35, &QmcDedicated::iSet1500, (p[49] >> 4) & 3);
-  d.SetIfHas(47, &QmcDedicated::iSet131C, bHigherV220 ? (p[49] >> 6) & 3 : (p[49] >> 7) & 1);
-  d.SetIfHas(33, &QmcDedicated::iSet1504, (p[50] >> 7) & 1);
+  d.SetIfHas(QMC_DEDICATED_MASK_1500, &QmcDedicated::iSet1500, (p[49] >> 4) & 3);
+  d.SetIfHas(QMC_DEDICATED_MASK_131C, &QmcDedicated::iSet131C, bHigherV220 ? (p[49] >> 6) & 3 : (p[49] >> 7) & 1);
+  d.SetIfHas(QMC_DEDICATED_MASK_1504, &QmcDedicated::iSet1504, (p[50] >> 7) & 1);
   return true;
 }
 
@@ -382,12 +413,12 @@ bool MicProtocol::ParseStatusPage3(const uint8_t* page) {
   InitQmcData(sDataUpdate);
 
   DedicatedWriter d(sDedicated, sDedicatedUpdate);
-  d.SetIfHas(24, &QmcDedicated::iSet1210, (page[7] >> 5) & 1);
-  d.SetIfHas(25, &QmcDedicated::iSet1214, (page[7] >> 4) & 1);
-  d.Set(8, &QmcDedicated::iSet0224, page[21] & 1);
-  d.Set(53, &QmcDedicated::iSet6000, page[30] & 1);
-  d.Set(55, &QmcDedicated::iSet6004, page[31] & 1);
-  d.Set(7, &QmcDedicated::iSet600C, (page[30] >> 1) & 1, true);
+  d.SetIfHas(QMC_DEDICATED_MASK_1210, &QmcDedicated::iSet1210, (page[7] >> 5) & 1);
+  d.SetIfHas(QMC_DEDICATED_MASK_1214, &QmcDedicated::iSet1214, (page[7] >> 4) & 1);
+  d.Set(QMC_DEDICATED_MASK_0224, &QmcDedicated::iSet0224, page[21] & 1);
+  d.Set(QMC_DEDICATED_MASK_6000, &QmcDedicated::iSet6000, page[30] & 1);
+  d.Set(QMC_DEDICATED_MASK_6004, &QmcDedicated::iSet6004, page[31] & 1);
+  d.Set(QMC_DEDICATED_MASK2_600C, &QmcDedicated::iSet600C, (page[30] >> 1) & 1, true);
 
   DataWriter w(sData, sDataUpdate);
   w.Set(17, &QmcData::iZLKOffset, SignedBE32(page + 8));
@@ -399,7 +430,7 @@ bool MicProtocol::ParseStatusPage3(const uint8_t* page) {
   if (page[C] != 0 || page[C + 1] != 0)
     for (int k = 0; k < 8; ++k)
       if (modeBits & (1 << k)) sModeRequery.sEntry[k].uiDataUsageMask = sMode.uiDataUsageMask | Bit(60);
-  if (page[C + 2] & 0x11) sDedicatedRequery.uiDedicatedUsageMask |= Bit(54);
+  if (page[C + 2] & 0x11) sDedicatedRequery.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SLOTS;
 
   return sDedicatedRequery.uiDedicatedUsageMask != 0 || sDedicatedRequery.uiDedicatedUsageMask2 != 0 ||
          AnyModeEntryUsed(sModeRequery);
@@ -415,8 +446,8 @@ bool MicProtocol::ParseStatusPage4(const uint8_t* page) {
   InitQmcDedicated(sDedicatedUpdate);
 
   DedicatedWriter d(sDedicated, sDedicatedUpdate);
-  d.SetIfHas(1, &QmcDedicated::iSet1238, page[20] & 3, true);
-  d.SetIfHas(2, &QmcDedicated::iSet123C, (page[19] >> 2) & 1, true);
+  d.SetIfHas(QMC_DEDICATED_MASK2_1238, &QmcDedicated::iSet1238, page[20] & 3, true);
+  d.SetIfHas(QMC_DEDICATED_MASK2_123C, &QmcDedicated::iSet123C, (page[19] >> 2) & 1, true);
 
   // Brisa units 1..4: switches in the low and high nibbles of bytes 23 and
   // 24, positions in bytes 25..28. The update record always takes them.

@@ -12,7 +12,10 @@ namespace {
 // SendData's result when a write failed and the link already reset itself.
 constexpr int kSendFailedHandled = -2;
 // Mask of the dedicated fields read back after a set on newer firmware.
-constexpr uint64_t kReadBackMask = 0x49100E0200300000ull;
+constexpr uint64_t kReadBackMask = QMC_DEDICATED_MASK_SHUTTER_TURRET1 | QMC_DEDICATED_MASK_SHUTTER_TURRET2 |
+                                   QMC_DEDICATED_MASK_1504 | QMC_DEDICATED_MASK_1704 | QMC_DEDICATED_MASK_1708 |
+                                   QMC_DEDICATED_MASK_BARRIER_SIDES | QMC_DEDICATED_MASK_121C |
+                                   QMC_DEDICATED_MASK_SYSTEM_NAME | QMC_DEDICATED_MASK_CROP | QMC_DEDICATED_MASK_1320;
 
 class SteadyClock final : public LinkClock {
  public:
@@ -204,7 +207,7 @@ void WidgetMicroscopeBase::ConnectionCompleted() {
   m_state = ebmConnected;
   m_timerSequence.stop();
   const uint8_t* page3 = m_protocol.StatusPage[2];
-  if (page3[5] == 0x11 && page3[6] == 0x11) m_protocol.sDedicated.uiDedicatedUsageMask &= ~Bit(22);
+  if (page3[5] == 0x11 && page3[6] == 0x11) m_protocol.sDedicated.uiDedicatedUsageMask &= ~QMC_DEDICATED_MASK_1200;
   if (m_host) m_host->MicConnected();
   Emit(QStringLiteral("Connection sequence has been completed."), 100);
 }

@@ -9,10 +9,95 @@
 #include <QString>
 #include <cstdint>
 
+// The usage bits of the dedicated settings, named by the field they mark
+// (iSetNNNN by its set command). The table of QmcDedicatedSettings.h gives
+// each its row: command, field and follow-up group.
+// uiDedicatedUsageMask:
+inline constexpr uint64_t QMC_DEDICATED_MASK_0204 = 1ull << 0;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0208 = 1ull << 1;
+inline constexpr uint64_t QMC_DEDICATED_MASK_020C = 1ull << 2;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0210 = 1ull << 3;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0214 = 1ull << 4;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0218 = 1ull << 5;
+inline constexpr uint64_t QMC_DEDICATED_MASK_021C = 1ull << 6;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0220 = 1ull << 7;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0224 = 1ull << 8;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0300 = 1ull << 9;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0304 = 1ull << 10;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0308 = 1ull << 11;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0310 = 1ull << 12;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0314 = 1ull << 13;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0318 = 1ull << 14;
+inline constexpr uint64_t QMC_DEDICATED_MASK_031C = 1ull << 15;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0324 = 1ull << 16;
+inline constexpr uint64_t QMC_DEDICATED_MASK_VERSION = 1ull << 17;  // firmware version, identification, network block
+inline constexpr uint64_t QMC_DEDICATED_MASK_PART_CODES = 1ull << 18;  // with the epi unit table
+inline constexpr uint64_t QMC_DEDICATED_MASK_DIA_LAMP_TYPE = 1ull << 19;
+inline constexpr uint64_t QMC_DEDICATED_MASK_SHUTTER_TURRET1 = 1ull << 20;
+inline constexpr uint64_t QMC_DEDICATED_MASK_SHUTTER_TURRET2 = 1ull << 21;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1200 = 1ull << 22;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1200_SECOND = 1ull << 23;  // the second value of 1200
+inline constexpr uint64_t QMC_DEDICATED_MASK_1210 = 1ull << 24;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1214 = 1ull << 25;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1204 = 1ull << 26;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1220 = 1ull << 27;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1224 = 1ull << 28;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1228 = 1ull << 29;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1300 = 1ull << 30;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1310 = 1ull << 31;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1314 = 1ull << 32;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1504 = 1ull << 33;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1318 = 1ull << 34;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1500 = 1ull << 35;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1400 = 1ull << 36;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1508 = 1ull << 37;
+inline constexpr uint64_t QMC_DEDICATED_MASK_150C = 1ull << 38;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1510 = 1ull << 39;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1514 = 1ull << 40;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1704 = 1ull << 41;
+inline constexpr uint64_t QMC_DEDICATED_MASK_1708 = 1ull << 42;
+inline constexpr uint64_t QMC_DEDICATED_MASK_BARRIER_SIDES = 1ull << 43;  // iBarrier1Type and iBarrier2Type
+inline constexpr uint64_t QMC_DEDICATED_MASK_0228 = 1ull << 44;
+inline constexpr uint64_t QMC_DEDICATED_MASK_022C = 1ull << 45;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0230 = 1ull << 46;
+inline constexpr uint64_t QMC_DEDICATED_MASK_131C = 1ull << 47;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0234 = 1ull << 48;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0238 = 1ull << 49;
+inline constexpr uint64_t QMC_DEDICATED_MASK_023C = 1ull << 50;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0240 = 1ull << 51;
+inline constexpr uint64_t QMC_DEDICATED_MASK_121C = 1ull << 52;
+inline constexpr uint64_t QMC_DEDICATED_MASK_6000 = 1ull << 53;
+inline constexpr uint64_t QMC_DEDICATED_MASK_SLOTS = 1ull << 54;  // 6100 and 6200
+inline constexpr uint64_t QMC_DEDICATED_MASK_6004 = 1ull << 55;
 inline constexpr uint64_t QMC_DEDICATED_MASK_SYSTEM_NAME = 1ull << 56;
 inline constexpr uint64_t QMC_DEDICATED_MASK_PASSWORD = 1ull << 57;
 inline constexpr uint64_t QMC_DEDICATED_MASK_ASSIST_CAMERA_MAC_ADDRESS = 1ull << 58;
 inline constexpr uint64_t QMC_DEDICATED_MASK_CROP = 1ull << 59;
+inline constexpr uint64_t QMC_DEDICATED_MASK_STORED_Z = 1ull << 60;   // 1410
+inline constexpr uint64_t QMC_DEDICATED_MASK_STORED_XY = 1ull << 61;  // 1414
+inline constexpr uint64_t QMC_DEDICATED_MASK_1320 = 1ull << 62;
+inline constexpr uint64_t QMC_DEDICATED_MASK_0330 = 1ull << 63;
+// uiDedicatedUsageMask2:
+inline constexpr uint64_t QMC_DEDICATED_MASK2_032C = 1ull << 0;
+inline constexpr uint64_t QMC_DEDICATED_MASK2_1238 = 1ull << 1;
+inline constexpr uint64_t QMC_DEDICATED_MASK2_123C = 1ull << 2;
+inline constexpr uint64_t QMC_DEDICATED_MASK2_1324 = 1ull << 3;
+inline constexpr uint64_t QMC_DEDICATED_MASK2_1328 = 1ull << 4;
+inline constexpr uint64_t QMC_DEDICATED_MASK2_132C = 1ull << 5;
+inline constexpr uint64_t QMC_DEDICATED_MASK2_1330 = 1ull << 6;
+inline constexpr uint64_t QMC_DEDICATED_MASK2_600C = 1ull << 7;
+inline constexpr uint64_t QMC_DEDICATED_MASK2_REGISTER90 = 1ull << 8;  // iSetLast
+// The settings of the body's panels.
+inline constexpr uint64_t QMC_DEDICATED_MASK2_PANELS =
+    QMC_DEDICATED_MASK2_032C | QMC_DEDICATED_MASK2_1238 | QMC_DEDICATED_MASK2_123C;
+// sBodyInfo.uiInfoMask, the network settings:
+inline constexpr uint64_t QMC_BODY_INFO_MASK_IPV4_ADDRESS = 1ull << 0;
+inline constexpr uint64_t QMC_BODY_INFO_MASK_IPV4_MASK = 1ull << 1;
+inline constexpr uint64_t QMC_BODY_INFO_MASK_IPV4_GATEWAY = 1ull << 2;
+inline constexpr uint64_t QMC_BODY_INFO_MASK_IPV6_ADDRESS = 1ull << 3;
+inline constexpr uint64_t QMC_BODY_INFO_MASK_IPV6_PREFIX = 1ull << 4;
+inline constexpr uint64_t QMC_BODY_INFO_MASK_DHCP = 1ull << 5;
+inline constexpr uint64_t QMC_BODY_INFO_MASK_IP_VERSION = 1ull << 6;
 
 inline constexpr int32_t kUnsetCoordinate = -999999;
 

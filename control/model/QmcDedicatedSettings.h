@@ -16,9 +16,6 @@
 // Query and answer code of a setting: its set code plus this.
 inline constexpr uint16_t kQmcAnswerOffset = 0x0800;
 
-// Version information (firmware version, identification, network block).
-inline constexpr uint64_t QMC_DEDICATED_MASK_VERSION = 1ull << 17;
-
 // How a row's values travel.
 enum class QmcSettingShape : uint8_t {
   kValue,    // "code,v"; the answer: long 0

@@ -49,84 +49,84 @@ template <class Op>
 void ForEachDedicatedGroup(Op&& op) {
 #define KA7_GROUP(mask, bit, diff, member) \
   op(mask, bit, diff, [](auto& r) -> auto& { return r.member; })
-  KA7_GROUP(B, 0, kCompare, iSet0204);
-  KA7_GROUP(B, 1, kCompare, iSet0208);
-  KA7_GROUP(B, 2, kCompare, iSet020C);
-  KA7_GROUP(B, 3, kCompare, iSet0210);
-  KA7_GROUP(B, 4, kCompare, iSet0214);
-  KA7_GROUP(B, 5, kCompare, iSet0218);
-  KA7_GROUP(B, 6, kCompare, iSet021C);
-  KA7_GROUP(B, 7, kCompare, iSet0220);
-  KA7_GROUP(B, 8, kCompare, iSet0224);
-  KA7_GROUP(B, 44, kCompare, iSet0228);
-  KA7_GROUP(B, 45, kCompare, iSet022C);
-  KA7_GROUP(B, 46, kCompare, iSet0230);
-  KA7_GROUP(B, 48, kCompare, iSet0234);
-  KA7_GROUP(B, 49, kCompare, iSet0238);
-  KA7_GROUP(B, 50, kCompare, iSet023C);
-  KA7_GROUP(B, 51, kCompare, iSet0240);
-  KA7_GROUP(B, 9, kCompare, iSet0300);
-  KA7_GROUP(B, 10, kCompare, iSet0304);
-  KA7_GROUP(B, 11, kCompare, iSet0308);
-  KA7_GROUP(B, 12, kCompare, iSet0310);
-  KA7_GROUP(B, 13, kCompare, iSet0314);
-  KA7_GROUP(B, 14, kCompare, iSet0318);
-  KA7_GROUP(B, 15, kCompare, iSet031C);
-  KA7_GROUP(B, 16, kCompare, iSet0324);
-  KA7_GROUP(M, 0, kCompare, iSet032C);
-  KA7_GROUP(B, 63, kCompare, iSet0330);
-  KA7_GROUP(B, 19, kCompare, iDIALampType);
-  KA7_GROUP(B, 20, kCompare, iShutterTurret1);
-  KA7_GROUP(B, 21, kCompare, iShutterTurret2);
-  KA7_GROUP(B, 43, kCompare, iBarrier1Type);
-  KA7_GROUP(B, 43, kCompare, iBarrier2Type);
-  KA7_GROUP(B, 56, kNoCompare, sSystemName);
-  KA7_GROUP(B, 57, kNoCompare, sPassword);
-  KA7_GROUP(B, 22, kCompare, iSet1200[0]);
-  KA7_GROUP(B, 23, kCompare, iSet1200[1]);
-  KA7_GROUP(B, 24, kCompare, iSet1210);
-  KA7_GROUP(B, 25, kCompare, iSet1214);
-  KA7_GROUP(B, 26, kCompare, iSet1204);
-  KA7_GROUP(B, 28, kCompare, iSet1224);
-  KA7_GROUP(M, 1, kCompare, iSet1238);
-  KA7_GROUP(M, 2, kCompare, iSet123C);
-  KA7_GROUP(B, 30, kCompare, iSet1300);
-  KA7_GROUP(B, 31, kCompare, iSet1310);
-  KA7_GROUP(B, 32, kCompare, iSet1314);
-  KA7_GROUP(B, 34, kNoCompare, iSet1318);
-  KA7_GROUP(B, 47, kCompare, iSet131C);
-  KA7_GROUP(B, 62, kCompare, iSet1320);
-  KA7_GROUP(M, 3, kCompare, iSet1324);
-  KA7_GROUP(M, 4, kCompare, iSet1328);
-  KA7_GROUP(M, 5, kCompare, iSet132C);
-  KA7_GROUP(M, 6, kCompare, iSet1330);
-  KA7_GROUP(B, 36, kCompare, iSet1400);
-  KA7_GROUP(B, 35, kCompare, iSet1500);
-  KA7_GROUP(B, 33, kCompare, iSet1504);
-  KA7_GROUP(B, 37, kCompare, iSet1508);
-  KA7_GROUP(B, 38, kCompare, iSet150C);
-  KA7_GROUP(B, 39, kCompare, iSet1510);
-  KA7_GROUP(B, 40, kCompare, iSet1514);
-  KA7_GROUP(B, 41, kCompare, iSet1704);
-  KA7_GROUP(B, 42, kCompare, iSet1708);
-  KA7_GROUP(B, 52, kCompare, iSet121C);
-  KA7_GROUP(B, 53, kCompare, iSet6000);
-  KA7_GROUP(B, 55, kCompare, iSet6004);
-  KA7_GROUP(M, 7, kCompare, iSet600C);
-  KA7_GROUP(B, 54, kCompare, sSlot);
-  KA7_GROUP(B, 58, kNoCompare, sAssistCameraMAC);
-  KA7_GROUP(B, 59, kNoCompare, rCrop);
-  KA7_GROUP(B, 59, kNoCompare, rCropBertrand);
-  KA7_GROUP(M, 8, kCompare, iSetLast);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0204, kCompare, iSet0204);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0208, kCompare, iSet0208);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_020C, kCompare, iSet020C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0210, kCompare, iSet0210);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0214, kCompare, iSet0214);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0218, kCompare, iSet0218);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_021C, kCompare, iSet021C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0220, kCompare, iSet0220);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0224, kCompare, iSet0224);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0228, kCompare, iSet0228);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_022C, kCompare, iSet022C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0230, kCompare, iSet0230);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0234, kCompare, iSet0234);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0238, kCompare, iSet0238);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_023C, kCompare, iSet023C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0240, kCompare, iSet0240);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0300, kCompare, iSet0300);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0304, kCompare, iSet0304);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0308, kCompare, iSet0308);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0310, kCompare, iSet0310);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0314, kCompare, iSet0314);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0318, kCompare, iSet0318);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_031C, kCompare, iSet031C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0324, kCompare, iSet0324);
+  KA7_GROUP(M, QMC_DEDICATED_MASK2_032C, kCompare, iSet032C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_0330, kCompare, iSet0330);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_DIA_LAMP_TYPE, kCompare, iDIALampType);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_SHUTTER_TURRET1, kCompare, iShutterTurret1);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_SHUTTER_TURRET2, kCompare, iShutterTurret2);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_BARRIER_SIDES, kCompare, iBarrier1Type);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_BARRIER_SIDES, kCompare, iBarrier2Type);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_SYSTEM_NAME, kNoCompare, sSystemName);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_PASSWORD, kNoCompare, sPassword);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1200, kCompare, iSet1200[0]);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1200_SECOND, kCompare, iSet1200[1]);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1210, kCompare, iSet1210);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1214, kCompare, iSet1214);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1204, kCompare, iSet1204);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1224, kCompare, iSet1224);
+  KA7_GROUP(M, QMC_DEDICATED_MASK2_1238, kCompare, iSet1238);
+  KA7_GROUP(M, QMC_DEDICATED_MASK2_123C, kCompare, iSet123C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1300, kCompare, iSet1300);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1310, kCompare, iSet1310);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1314, kCompare, iSet1314);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1318, kNoCompare, iSet1318);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_131C, kCompare, iSet131C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1320, kCompare, iSet1320);
+  KA7_GROUP(M, QMC_DEDICATED_MASK2_1324, kCompare, iSet1324);
+  KA7_GROUP(M, QMC_DEDICATED_MASK2_1328, kCompare, iSet1328);
+  KA7_GROUP(M, QMC_DEDICATED_MASK2_132C, kCompare, iSet132C);
+  KA7_GROUP(M, QMC_DEDICATED_MASK2_1330, kCompare, iSet1330);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1400, kCompare, iSet1400);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1500, kCompare, iSet1500);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1504, kCompare, iSet1504);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1508, kCompare, iSet1508);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_150C, kCompare, iSet150C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1510, kCompare, iSet1510);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1514, kCompare, iSet1514);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1704, kCompare, iSet1704);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_1708, kCompare, iSet1708);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_121C, kCompare, iSet121C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_6000, kCompare, iSet6000);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_6004, kCompare, iSet6004);
+  KA7_GROUP(M, QMC_DEDICATED_MASK2_600C, kCompare, iSet600C);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_SLOTS, kCompare, sSlot);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_ASSIST_CAMERA_MAC_ADDRESS, kNoCompare, sAssistCameraMAC);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_CROP, kNoCompare, rCrop);
+  KA7_GROUP(B, QMC_DEDICATED_MASK_CROP, kNoCompare, rCropBertrand);
+  KA7_GROUP(M, QMC_DEDICATED_MASK2_REGISTER90, kCompare, iSetLast);
 #undef KA7_GROUP
 }
 
-bool HasBit(const QmcDedicated& r, int mask, int bit) {
-  return Has(mask == B ? r.uiDedicatedUsageMask : r.uiDedicatedUsageMask2, bit);
+bool HasBit(const QmcDedicated& r, int mask, uint64_t bit) {
+  return ((mask == B ? r.uiDedicatedUsageMask : r.uiDedicatedUsageMask2) & bit) != 0;
 }
 
-void SetBit(QmcDedicated& r, int mask, int bit) {
-  (mask == B ? r.uiDedicatedUsageMask : r.uiDedicatedUsageMask2) |= 1ull << bit;
+void SetBit(QmcDedicated& r, int mask, uint64_t bit) {
+  (mask == B ? r.uiDedicatedUsageMask : r.uiDedicatedUsageMask2) |= bit;
 }
 
 void MergeBodyInfo(QmcBodyInfo& d, const QmcBodyInfo& s, bool whole) {
@@ -135,13 +135,13 @@ void MergeBodyInfo(QmcBodyInfo& d, const QmcBodyInfo& s, bool whole) {
     return;
   }
   const uint64_t m = s.uiInfoMask;
-  if (Has(m, 0)) d.sIPv4Address = s.sIPv4Address;
-  if (Has(m, 1)) d.sIPv4Mask = s.sIPv4Mask;
-  if (Has(m, 2)) d.sIPv4Gateway = s.sIPv4Gateway;
-  if (Has(m, 3)) d.sIPv6Address = s.sIPv6Address;
-  if (Has(m, 4)) d.iIPv6Prefix = s.iIPv6Prefix;
-  if (Has(m, 5)) d.iDHCP = s.iDHCP;
-  if (Has(m, 6)) d.iIPVersion = s.iIPVersion;
+  if (m & QMC_BODY_INFO_MASK_IPV4_ADDRESS) d.sIPv4Address = s.sIPv4Address;
+  if (m & QMC_BODY_INFO_MASK_IPV4_MASK) d.sIPv4Mask = s.sIPv4Mask;
+  if (m & QMC_BODY_INFO_MASK_IPV4_GATEWAY) d.sIPv4Gateway = s.sIPv4Gateway;
+  if (m & QMC_BODY_INFO_MASK_IPV6_ADDRESS) d.sIPv6Address = s.sIPv6Address;
+  if (m & QMC_BODY_INFO_MASK_IPV6_PREFIX) d.iIPv6Prefix = s.iIPv6Prefix;
+  if (m & QMC_BODY_INFO_MASK_DHCP) d.iDHCP = s.iDHCP;
+  if (m & QMC_BODY_INFO_MASK_IP_VERSION) d.iIPVersion = s.iIPVersion;
 }
 
 // Bit of the data record's shutter that a turret assignment names; -1 none.
@@ -282,30 +282,30 @@ void MergeQmcMetaData(QmcMetaData& d, const QmcMetaData& s) {
 }
 
 void MergeQmcDedicated(QmcDedicated& d, const QmcDedicated& s) {
-  ForEachDedicatedGroup([&](int mask, int bit, Diff, auto get) {
+  ForEachDedicatedGroup([&](int mask, uint64_t bit, Diff, auto get) {
     if (HasBit(s, mask, bit)) Assign(get(d), get(s));
   });
-  if (Has(s.uiDedicatedUsageMask, 27)) {
+  if (s.uiDedicatedUsageMask & QMC_DEDICATED_MASK_1220) {
     d.iSet1220 = s.iSet1220;
     Assign(d.iSet1220Table, s.iSet1220Table);
   }
-  if (Has(s.uiDedicatedUsageMask, 29)) {
+  if (s.uiDedicatedUsageMask & QMC_DEDICATED_MASK_1228) {
     d.iSet1228 = s.iSet1228;
     Assign(d.iSet1228Table, s.iSet1228Table);
   }
   // Stored positions: the kinds travel with no bit.
   for (int i = 0; i < 4; ++i) {
-    if (Has(s.uiDedicatedUsageMask, 60)) d.sStoredPos[i].iZ = s.sStoredPos[i].iZ;
-    if (Has(s.uiDedicatedUsageMask, 61)) {
+    if (s.uiDedicatedUsageMask & QMC_DEDICATED_MASK_STORED_Z) d.sStoredPos[i].iZ = s.sStoredPos[i].iZ;
+    if (s.uiDedicatedUsageMask & QMC_DEDICATED_MASK_STORED_XY) {
       d.sStoredPos[i].iX = s.sStoredPos[i].iX;
       d.sStoredPos[i].iY = s.sStoredPos[i].iY;
     }
   }
-  if (Has(s.uiDedicatedUsageMask, 18)) {
+  if (s.uiDedicatedUsageMask & QMC_DEDICATED_MASK_PART_CODES) {
     Assign(d.sPartCodeTable, s.sPartCodeTable);
     Assign(d.sUnit, s.sUnit);
   }
-  MergeBodyInfo(d.sBodyInfo, s.sBodyInfo, Has(s.uiDedicatedUsageMask, 17));
+  MergeBodyInfo(d.sBodyInfo, s.sBodyInfo, (s.uiDedicatedUsageMask & QMC_DEDICATED_MASK_VERSION) != 0);
 }
 
 void MergeQmcModeData(QmcModeData& d, const QmcModeData& s) {
@@ -354,20 +354,21 @@ uint64_t MetaDataGroupsDiffering(const QmcMetaData& a, const QmcMetaData& b, uin
 
 DedicatedBits DedicatedGroupsDiffering(const QmcDedicated& a, const QmcDedicated& b, const DedicatedBits& bits) {
   DedicatedBits out;
-  ForEachDedicatedGroup([&](int mask, int bit, Diff, auto get) {
+  ForEachDedicatedGroup([&](int mask, uint64_t bit, Diff, auto get) {
     const uint64_t want = mask == B ? bits.mask : bits.mask2;
-    if (Has(want, bit) && !Same(get(a), get(b))) (mask == B ? out.mask : out.mask2) |= 1ull << bit;
+    if ((want & bit) != 0 && !Same(get(a), get(b))) (mask == B ? out.mask : out.mask2) |= bit;
   });
-  auto mark = [&](int bit, bool differs) {
-    if (Has(bits.mask, bit) && differs) out.mask |= 1ull << bit;
+  auto mark = [&](uint64_t bit, bool differs) {
+    if ((bits.mask & bit) != 0 && differs) out.mask |= bit;
   };
-  mark(27, a.iSet1220 != b.iSet1220 || !Same(a.iSet1220Table, b.iSet1220Table));
-  mark(29, a.iSet1228 != b.iSet1228 || !Same(a.iSet1228Table, b.iSet1228Table));
+  mark(QMC_DEDICATED_MASK_1220, a.iSet1220 != b.iSet1220 || !Same(a.iSet1220Table, b.iSet1220Table));
+  mark(QMC_DEDICATED_MASK_1228, a.iSet1228 != b.iSet1228 || !Same(a.iSet1228Table, b.iSet1228Table));
   for (int i = 0; i < 4; ++i) {
-    mark(60, a.sStoredPos[i].iZ != b.sStoredPos[i].iZ);
-    mark(61, a.sStoredPos[i].iX != b.sStoredPos[i].iX || a.sStoredPos[i].iY != b.sStoredPos[i].iY);
+    mark(QMC_DEDICATED_MASK_STORED_Z, a.sStoredPos[i].iZ != b.sStoredPos[i].iZ);
+    mark(QMC_DEDICATED_MASK_STORED_XY,
+         a.sStoredPos[i].iX != b.sStoredPos[i].iX || a.sStoredPos[i].iY != b.sStoredPos[i].iY);
   }
-  out.mask |= bits.mask & ((1ull << 17) | (1ull << 18));
+  out.mask |= bits.mask & (QMC_DEDICATED_MASK_VERSION | QMC_DEDICATED_MASK_PART_CODES);
   const QmcBodyInfo& x = a.sBodyInfo;
   const QmcBodyInfo& y = b.sBodyInfo;
   const bool items[] = {TextDiffers(x.sIPv4Address, y.sIPv4Address), TextDiffers(x.sIPv4Mask, y.sIPv4Mask),
@@ -410,28 +411,31 @@ void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec) {
 
 void DiffDedicated(const QmcDedicated& ref, QmcDedicated& rec) {
   rec.uiDedicatedUsageMask = 0;  // the second mask keeps what it held
-  ForEachDedicatedGroup([&](int mask, int bit, Diff diff, auto get) {
+  ForEachDedicatedGroup([&](int mask, uint64_t bit, Diff diff, auto get) {
     if (diff == kNoCompare || !HasBit(ref, mask, bit)) return;
     if (!Same(get(ref), get(rec))) SetBit(rec, mask, bit);
   });
   const uint64_t m = ref.uiDedicatedUsageMask;
-  if (Has(m, 27) && (ref.iSet1220 != rec.iSet1220 || !Same(ref.iSet1220Table[0], rec.iSet1220Table[0])))
-    SetBit(rec, B, 27);
-  if (Has(m, 29) && (ref.iSet1228 != rec.iSet1228 || !Same(ref.iSet1228Table[0], rec.iSet1228Table[0])))
-    SetBit(rec, B, 29);
+  if ((m & QMC_DEDICATED_MASK_1220) &&
+      (ref.iSet1220 != rec.iSet1220 || !Same(ref.iSet1220Table[0], rec.iSet1220Table[0])))
+    SetBit(rec, B, QMC_DEDICATED_MASK_1220);
+  if ((m & QMC_DEDICATED_MASK_1228) &&
+      (ref.iSet1228 != rec.iSet1228 || !Same(ref.iSet1228Table[0], rec.iSet1228Table[0])))
+    SetBit(rec, B, QMC_DEDICATED_MASK_1228);
   for (int i = 0; i < 4; ++i) {
-    if (Has(m, 60) && ref.sStoredPos[i].iZ != rec.sStoredPos[i].iZ) SetBit(rec, B, 60);
-    if (Has(m, 61) && (ref.sStoredPos[i].iX != rec.sStoredPos[i].iX ||
-                       ref.sStoredPos[i].iY != rec.sStoredPos[i].iY))
-      SetBit(rec, B, 61);
+    if ((m & QMC_DEDICATED_MASK_STORED_Z) && ref.sStoredPos[i].iZ != rec.sStoredPos[i].iZ)
+      SetBit(rec, B, QMC_DEDICATED_MASK_STORED_Z);
+    if ((m & QMC_DEDICATED_MASK_STORED_XY) &&
+        (ref.sStoredPos[i].iX != rec.sStoredPos[i].iX || ref.sStoredPos[i].iY != rec.sStoredPos[i].iY))
+      SetBit(rec, B, QMC_DEDICATED_MASK_STORED_XY);
   }
-  if (Has(m, 18)) {
+  if (m & QMC_DEDICATED_MASK_PART_CODES) {
     for (int item : GetEquipmentItems(rec)) {
       if (item < 0 || item >= 100) continue;
       const QmcPartCode& a = ref.sPartCodeTable[item];
       const QmcPartCode& b = rec.sPartCodeTable[item];
       if (TextDiffers(a.sPartCode, b.sPartCode) || a.iPartKind != b.iPartKind) {
-        SetBit(rec, B, 18);
+        SetBit(rec, B, QMC_DEDICATED_MASK_PART_CODES);
         break;
       }
     }
@@ -451,11 +455,14 @@ void DiffSysData(const QmcDedicated& ref, QmcDedicated& rec) {
   ModelLog(tag + RectText(rec.rCropBertrand) + QStringLiteral(" ") + RectText(ref.rCropBertrand));
 
   const uint64_t m = ref.uiDedicatedUsageMask;
-  if (Has(m, 56) && TextDiffers(ref.sSystemName, rec.sSystemName)) SetBit(rec, B, 56);
-  if (Has(m, 57) && TextDiffers(ref.sPassword, rec.sPassword)) SetBit(rec, B, 57);
-  if (Has(m, 58) && TextDiffers(ref.sAssistCameraMAC, rec.sAssistCameraMAC)) SetBit(rec, B, 58);
-  if (Has(m, 59) && (!Same(ref.rCrop, rec.rCrop) || !Same(ref.rCropBertrand, rec.rCropBertrand)))
-    SetBit(rec, B, 59);
+  if ((m & QMC_DEDICATED_MASK_SYSTEM_NAME) && TextDiffers(ref.sSystemName, rec.sSystemName))
+    SetBit(rec, B, QMC_DEDICATED_MASK_SYSTEM_NAME);
+  if ((m & QMC_DEDICATED_MASK_PASSWORD) && TextDiffers(ref.sPassword, rec.sPassword))
+    SetBit(rec, B, QMC_DEDICATED_MASK_PASSWORD);
+  if ((m & QMC_DEDICATED_MASK_ASSIST_CAMERA_MAC_ADDRESS) && TextDiffers(ref.sAssistCameraMAC, rec.sAssistCameraMAC))
+    SetBit(rec, B, QMC_DEDICATED_MASK_ASSIST_CAMERA_MAC_ADDRESS);
+  if ((m & QMC_DEDICATED_MASK_CROP) && (!Same(ref.rCrop, rec.rCrop) || !Same(ref.rCropBertrand, rec.rCropBertrand)))
+    SetBit(rec, B, QMC_DEDICATED_MASK_CROP);
 }
 
 void DiffModeEntry(const QmcModeEntry& ref, QmcModeEntry& rec) {

@@ -15,16 +15,14 @@
 #include "ProcessFlags.h"
 #include "QmcMetaData.h"
 #include "SharedPopups.h"
+#include "MsgBoxRules.h"
+#include "DesignCode.h"
 
 using namespace modeedit;
 
 namespace {
-constexpr int kListPopup = 110;
-constexpr int kEditPopup = 111;
-constexpr int kCloseCode = 4002;
+constexpr int kModeCloseCode = 4002;
 constexpr int kCoverCode = 45;
-constexpr DesignCode kCoverDesign = 0x2010000000000080ULL;
-constexpr int kMessageOk = 0x400;
 
 QString Name(const char* prefix, int code) { return QString::fromLatin1(prefix) + QString::number(code); }
 }  // namespace
@@ -42,7 +40,7 @@ void DialogMode::Layout(int index) {
   BuildItems();
   LayoutRows();
   Refresh();
-  if (auto* cover = qobject_cast<DesignButton*>(design.Create(this, kCoverDesign, QStringLiteral("Ghost"), nullptr))) {
+  if (auto* cover = qobject_cast<DesignButton*>(design.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr))) {
     cover->firstHitOnly = true;
     cover->move(0, 0);
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -148,7 +146,7 @@ void DialogMode::ClearAll() { editor.ClearAll(GetItemText(this, kNameItem)); }
 bool DialogMode::CheckName() {
   if (!GetItemText(this, kNameItem).isEmpty()) return true;
   if (MainWindowServices* s = GetMainWindowServices())
-    s->ShowMessage(EditorText("REM_MSG_0022", "Please enter the name."), kMessageOk);
+    s->ShowMessage(EditorText("REM_MSG_0022", "Please enter the name."), kMsgOk);
   return false;
 }
 
@@ -175,7 +173,7 @@ void DialogMode::buttonClicked(int code) {
       ClearAll();
       Refresh();
       return;
-    case kCloseCode:
+    case kModeCloseCode:
       ShowSubDialog(false, kCoverCode);
       return;
     default:
@@ -192,8 +190,8 @@ void DialogMode::ShowSubDialog(bool open, int code) {
   // While a popup is open a drag on the cover scrolls nothing beneath it.
   dragScrollEnabled = !open;
   SharedPopupHost* host = GetSharedPopupHost();
-  DialogBase* existingList = host ? host->GetSubDialog(kListPopup) : nullptr;
-  DialogBase* existingEdit = host ? host->GetSubDialog(kEditPopup) : nullptr;
+  DialogBase* existingList = host ? host->GetSubDialog(kSharedListPopup) : nullptr;
+  DialogBase* existingEdit = host ? host->GetSubDialog(kSharedEditPopup) : nullptr;
   if (!open) {
     if (existingList) existingList->hide();
     if (existingEdit) existingEdit->hide();
@@ -206,7 +204,7 @@ void DialogMode::ShowSubDialog(bool open, int code) {
   }();
   if (KindOf(code) == ItemKind::Edit) {
     if (existingList) existingList->hide();
-    auto* edit = host ? qobject_cast<DialogEdit*>(host->PrepareSubDialog(kEditPopup)) : nullptr;
+    auto* edit = host ? qobject_cast<DialogEdit*>(host->PrepareSubDialog(kSharedEditPopup)) : nullptr;
     if (!edit) return;
     auto* item = findChild<CustomEditButton*>(Name("subItem", code));
     edit->SetButtonTexts({EditorText("SET_BTN_CANCEL", "Cancel"), EditorText("SET_BTN_OK", "OK")});
@@ -224,7 +222,7 @@ void DialogMode::ShowSubDialog(bool open, int code) {
     emit subDialogOpened(true, 82);
     return;
   }
-  auto* list = host ? qobject_cast<DialogList*>(host->PrepareSubDialog(kListPopup)) : nullptr;
+  auto* list = host ? qobject_cast<DialogList*>(host->PrepareSubDialog(kSharedListPopup)) : nullptr;
   if (!list) {
     if (existingEdit) existingEdit->hide();
     return;
@@ -265,7 +263,7 @@ void DialogMode::ShowSubDialog(bool open, int code) {
 
 void DialogMode::listDialogClicked(int index) {
   SharedPopupHost* host = GetSharedPopupHost();
-  auto* list = host ? qobject_cast<DialogList*>(host->GetSubDialog(kListPopup)) : nullptr;
+  auto* list = host ? qobject_cast<DialogList*>(host->GetSubDialog(kSharedListPopup)) : nullptr;
   if (index == 1 && list) {
     int last = -1;
     for (int r = 0; r < list->checked.size(); ++r)
@@ -278,7 +276,7 @@ void DialogMode::listDialogClicked(int index) {
 
 void DialogMode::editDialogClicked(int index) {
   SharedPopupHost* host = GetSharedPopupHost();
-  auto* edit = host ? qobject_cast<DialogEdit*>(host->GetSubDialog(kEditPopup)) : nullptr;
+  auto* edit = host ? qobject_cast<DialogEdit*>(host->GetSubDialog(kSharedEditPopup)) : nullptr;
   auto* item = findChild<CustomEditButton*>(Name("subItem", openItem));
   if (index == 1 && edit && item) item->setText(edit->text);
   ShowSubDialog(false, kCoverCode);

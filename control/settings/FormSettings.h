@@ -52,6 +52,13 @@ struct RowMetrics {
 };
 RowMetrics ComputeRowMetrics(int areaWidth, float scale, int screenType);
 
+namespace settings {
+// Codes of the form's own popups, and the code that closes its sub-dialogs.
+inline constexpr int kCropPopup = 106;
+inline constexpr int kPrgFuncListPopup = 113;
+inline constexpr int kCloseCode = 4020;
+}  // namespace settings
+
 class FormSettings : public QWidget {
   Q_OBJECT
 

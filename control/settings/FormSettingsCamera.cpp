@@ -14,25 +14,18 @@
 #include "FormScale.h"
 #include "FormSettings.h"
 #include "MainWindowServices.h"
-#include "MaskBit.h"
 #include "MsgBoxRules.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
 #include "Settings.h"
 #include "SettingsHost.h"
 #include "SharedPopups.h"
+#include "DesignCode.h"
+#include "PopupGeometry.h"
 
 using namespace settings;
 
 namespace {
-
-constexpr int kCropPopup = 106;
-constexpr int kCloseCode = 4020;
-constexpr int kPlaceCentred = 0x84;
-// Left-aligned, vertically centred.
-constexpr int kFolderAlignment = 0x81;
-
-using ka7::Bit;
 
 bool CameraOpen() {
   CameraServices* camera = GetCameraServices();
@@ -63,7 +56,7 @@ void FormSettings::BuildAssistCameraTabArea(QWidget* area, QScrollArea* clip) {
   AddRowLabel(4388, QString(), area, clip);
   AddChoiceItem(4388, FrameRates(), area);
   AddRowLabel(4389, QString(), area, clip);
-  AddButtonItem(4389, QString(), kFolderAlignment, area, clip);
+  AddButtonItem(4389, QString(), kTextLeftMiddle, area, clip);
   AddRowLabel(4390, QString(), area, clip);
   AddButtonItem(4390, QString(), 0x84, area, clip);
   AddGroupSeparator(4387, area, clip);
@@ -150,7 +143,7 @@ void FormSettings::cropDialogClicked(int index) {
   ShowSubDialog(false, kCloseCode);
   if (index == 1 && crop) {
     (second ? editDedicated.rCropBertrand : editDedicated.rCrop) = chosen;
-    editDedicated.uiDedicatedUsageMask |= Bit(59);
+    editDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_CROP;
   }
   if (CameraServices* camera = GetCameraServices()) camera->UpdateCameraOutputSize();
 }
@@ -193,9 +186,9 @@ void FormSettings::RefreshIlluminatorTabArea() {
 void FormSettings::ApplyIlluminatorTabArea(int code) {
   if (code == 4392) {
     editDedicated.iSet1238 = GetItemValue(4392);
-    editDedicated.uiDedicatedUsageMask2 |= Bit(1);
+    editDedicated.uiDedicatedUsageMask2 |= QMC_DEDICATED_MASK2_1238;
   } else if (code == 4393) {
     editDedicated.iSet123C = GetItemValue(4393);
-    editDedicated.uiDedicatedUsageMask2 |= Bit(2);
+    editDedicated.uiDedicatedUsageMask2 |= QMC_DEDICATED_MASK2_123C;
   }
 }

@@ -197,10 +197,10 @@ void FormSettings::ApplyConnectionTabArea(int code) {
     const int v = GetItemValue(4081);
     if (v > 0) {
       d.iShutterTurret1 = v;
-      d.uiDedicatedUsageMask |= Bit(20);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SHUTTER_TURRET1;
       if (ResolveShutterAssignments(d, 1) == 2) {
         SetItemValue(4082, d.iShutterTurret2, d.iShutterTurret2);
-        d.uiDedicatedUsageMask |= Bit(21);
+        d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SHUTTER_TURRET2;
       }
     }
   }
@@ -208,10 +208,10 @@ void FormSettings::ApplyConnectionTabArea(int code) {
     const int v = GetItemValue(4082);
     if (v > 0) {
       d.iShutterTurret2 = v;
-      d.uiDedicatedUsageMask |= Bit(21);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SHUTTER_TURRET2;
       if (ResolveShutterAssignments(d, 2) == 1) {
         SetItemValue(4081, d.iShutterTurret1, d.iShutterTurret1);
-        d.uiDedicatedUsageMask |= Bit(20);
+        d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SHUTTER_TURRET1;
       }
     }
   }
@@ -234,12 +234,12 @@ void FormSettings::ApplyConnectionTabArea(int code) {
   }
   if (all || code == 4090) {
     d.iBarrier1Type = std::max(0, GetItemValue(4090));
-    d.uiDedicatedUsageMask |= Bit(43);
+    d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_BARRIER_SIDES;
     if (ResolveBarrierTypes(d, 1) == 2) SetItemValue(4091, d.iBarrier2Type, 0);
   }
   if (all || code == 4091) {
     d.iBarrier2Type = std::max(0, GetItemValue(4091));
-    d.uiDedicatedUsageMask |= Bit(43);
+    d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_BARRIER_SIDES;
     if (ResolveBarrierTypes(d, 2) == 1) SetItemValue(4090, d.iBarrier1Type, 0);
   }
   if (all || code == 4093 || code == 4094) {
@@ -249,7 +249,7 @@ void FormSettings::ApplyConnectionTabArea(int code) {
   }
   if (all || code == 4096) {
     d.iSetLast = std::max(0, GetItemValue(4096));
-    d.uiDedicatedUsageMask2 |= Bit(8);
+    d.uiDedicatedUsageMask2 |= QMC_DEDICATED_MASK2_REGISTER90;
     SetItemValue(4096, d.iSetLast, 0);
   }
   if (all || code == 4099) {

@@ -10,21 +10,16 @@
 #include "DesignCustom.h"
 #include "DialogChoiceLists.h"
 #include "FormSettings.h"
-#include "MaskBit.h"
 #include "PrgFuncTable.h"
 #include "ProcessFlags.h"
 #include "SharedPopups.h"
+#include "PopupGeometry.h"
 
 using namespace settings;
 
 namespace {
 
-constexpr int kPrgFuncListPopup = 113;
-constexpr int kCloseCode = 4020;
-constexpr int kPlaceRightCentre = 0x82;
-
-using ka7::Bit;
-bool LiveBit(int n) { return (g_sDedicated.uiDedicatedUsageMask & Bit(n)) != 0; }
+bool LiveBit(uint64_t bit) { return (g_sDedicated.uiDedicatedUsageMask & bit) != 0; }
 bool V110() { return ActiveFirmwareAtLeast(QStringLiteral("V1.10")); }
 bool V120() { return ActiveFirmwareAtLeast(QStringLiteral("V1.20")); }
 bool V121() { return ActiveFirmwareAtLeast(QStringLiteral("V1.21")); }
@@ -141,13 +136,21 @@ void FormSettings::LayoutControllerTabArea() {
         {{4331, true}, {4332, true}, {4333, true}, {4334, true}, {4335, true}, {4336, true}, {4337, true},
          {4338, true}, {4339, true}, {4340, true}, {4341, true}});
   group(4342, e, {{4343, true}, {4344, true}});
-  group(4345, LiveBit(2), {{4346, true}});
+  group(4345, LiveBit(QMC_DEDICATED_MASK_020C), {{4346, true}});
   group(4347, e,
-        {{4348, LiveBit(3)}, {4349, LiveBit(3)}, {4350, LiveBit(50)}, {4351, LiveBit(3) && !V110()},
-         {4352, LiveBit(4)}});
+        {{4348, LiveBit(QMC_DEDICATED_MASK_0210)},
+         {4349, LiveBit(QMC_DEDICATED_MASK_0210)},
+         {4350, LiveBit(QMC_DEDICATED_MASK_023C)},
+         {4351, LiveBit(QMC_DEDICATED_MASK_0210) && !V110()},
+         {4352, LiveBit(QMC_DEDICATED_MASK_0214)}});
   group(4353, e,
-        {{4354, LiveBit(5)}, {4355, LiveBit(48)}, {4356, LiveBit(6)}, {4357, LiveBit(49)},
-         {4358, V120() ? LiveBit(51) : LiveBit(5)}, {4359, LiveBit(44)}, {4360, LiveBit(45)}});
+        {{4354, LiveBit(QMC_DEDICATED_MASK_0218)},
+         {4355, LiveBit(QMC_DEDICATED_MASK_0234)},
+         {4356, LiveBit(QMC_DEDICATED_MASK_021C)},
+         {4357, LiveBit(QMC_DEDICATED_MASK_0238)},
+         {4358, V120() ? LiveBit(QMC_DEDICATED_MASK_0240) : LiveBit(QMC_DEDICATED_MASK_0218)},
+         {4359, LiveBit(QMC_DEDICATED_MASK_0228)},
+         {4360, LiveBit(QMC_DEDICATED_MASK_022C)}});
   group(4361, ea, {{4362, e}, {4363, true}, {4364, e}, {4365, e}, {4366, e}});
   group(4367, e, {{4368, true}, {4369, true}, {4370, true}});
   FinishTabLayout(kTabController, y);
@@ -203,7 +206,7 @@ void FormSettings::RefreshControllerTabArea() {
   SetItemValue(4366, d.iSet0308, 0);
   for (int i = 0; i < 3; ++i) SetItemValue(4368 + i, d.iSet0220[i], 0);
   LayoutControllerTabArea();
-  const bool dial = LiveBit(7);
+  const bool dial = LiveBit(QMC_DEDICATED_MASK_0220);
   SetGroupEnabledLook(4367, dial);
   for (int code = 4368; code <= 4370; ++code) SetItemEnabled(code, dial);
 }
@@ -213,7 +216,7 @@ void FormSettings::ApplyControllerTabArea(int code) {
   const int value = GetItemValue(code);
   if (IsFunctionButton(code)) {
     d.iSet0310[code - 4322] = value;
-    d.uiDedicatedUsageMask |= Bit(12);
+    d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_0310;
     return;
   }
   if (IsCustomButton(code)) {
@@ -226,24 +229,38 @@ void FormSettings::ApplyControllerTabArea(int code) {
   struct Field {
     int code;
     int32_t* field;
-    int bit;
+    uint64_t bit;
   };
   const bool v120 = V120();
   const Field fields[] = {
-      {4343, &d.iSet0324[0], 16}, {4344, &d.iSet0324[1], 16}, {4346, &d.iSet020C, 2},
-      {4348, &d.iSet0210[0], 3},  {4349, &d.iSet0210[1], 3},  {4350, &d.iSet023C, 50},
-      {4351, &d.iSet0210[2], 3},  {4352, &d.iSet0214, 4},     {4354, &d.iSet0218[0], 5},
-      {4355, &d.iSet0234, 48},    {4356, &d.iSet021C[0], 6},  {4357, &d.iSet0238, 49},
-      {4358, v120 ? &d.iSet0240 : &d.iSet0218[2], v120 ? 51 : 5},
-      {4359, &d.iSet0228, 44},    {4360, &d.iSet022C, 45},    {4362, &d.iSet0304[0], 10},
-      {4363, &d.iSet0304[1], 10}, {4364, &d.iSet0304[2], 10}, {4365, &d.iSet0304[3], 10},
-      {4366, &d.iSet0308, 11},    {4368, &d.iSet0220[0], 7},  {4369, &d.iSet0220[1], 7},
-      {4370, &d.iSet0220[2], 7},
+      {4343, &d.iSet0324[0], QMC_DEDICATED_MASK_0324},
+      {4344, &d.iSet0324[1], QMC_DEDICATED_MASK_0324},
+      {4346, &d.iSet020C, QMC_DEDICATED_MASK_020C},
+      {4348, &d.iSet0210[0], QMC_DEDICATED_MASK_0210},
+      {4349, &d.iSet0210[1], QMC_DEDICATED_MASK_0210},
+      {4350, &d.iSet023C, QMC_DEDICATED_MASK_023C},
+      {4351, &d.iSet0210[2], QMC_DEDICATED_MASK_0210},
+      {4352, &d.iSet0214, QMC_DEDICATED_MASK_0214},
+      {4354, &d.iSet0218[0], QMC_DEDICATED_MASK_0218},
+      {4355, &d.iSet0234, QMC_DEDICATED_MASK_0234},
+      {4356, &d.iSet021C[0], QMC_DEDICATED_MASK_021C},
+      {4357, &d.iSet0238, QMC_DEDICATED_MASK_0238},
+      {4358, v120 ? &d.iSet0240 : &d.iSet0218[2], v120 ? QMC_DEDICATED_MASK_0240 : QMC_DEDICATED_MASK_0218},
+      {4359, &d.iSet0228, QMC_DEDICATED_MASK_0228},
+      {4360, &d.iSet022C, QMC_DEDICATED_MASK_022C},
+      {4362, &d.iSet0304[0], QMC_DEDICATED_MASK_0304},
+      {4363, &d.iSet0304[1], QMC_DEDICATED_MASK_0304},
+      {4364, &d.iSet0304[2], QMC_DEDICATED_MASK_0304},
+      {4365, &d.iSet0304[3], QMC_DEDICATED_MASK_0304},
+      {4366, &d.iSet0308, QMC_DEDICATED_MASK_0308},
+      {4368, &d.iSet0220[0], QMC_DEDICATED_MASK_0220},
+      {4369, &d.iSet0220[1], QMC_DEDICATED_MASK_0220},
+      {4370, &d.iSet0220[2], QMC_DEDICATED_MASK_0220},
   };
   for (const Field& f : fields)
     if (f.code == code) {
       *f.field = value;
-      d.uiDedicatedUsageMask |= Bit(f.bit);
+      d.uiDedicatedUsageMask |= f.bit;
       return;
     }
 }

@@ -28,7 +28,6 @@ using namespace settings;
 
 namespace {
 
-constexpr uint64_t kNetFixedIp = 1, kNetMask = 2, kNetGateway = 4, kNetDhcp = 32;
 constexpr int kRegistrationSlots = 20;
 
 QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
@@ -380,7 +379,7 @@ void FormSettings::ApplyGeneralTabArea(int code) {
     const int v = GetItemValue(4038);
     if (v >= 0 && v != net.iDHCP) {
       net.iDHCP = v;
-      net.uiInfoMask |= kNetDhcp;
+      net.uiInfoMask |= QMC_BODY_INFO_MASK_DHCP;
     }
   }
   if (all || code == 4039 || code == 4041) {
@@ -388,7 +387,7 @@ void FormSettings::ApplyGeneralTabArea(int code) {
     if (IsUsbConnection()) {
       if (text != net.sIPv4Address) {
         net.sIPv4Address = text;
-        net.uiInfoMask |= kNetFixedIp;
+        net.uiInfoMask |= QMC_BODY_INFO_MASK_IPV4_ADDRESS;
       }
     } else if (text != g_appConfig.address) {
       g_appConfig.address = text;
@@ -401,14 +400,14 @@ void FormSettings::ApplyGeneralTabArea(int code) {
     const QString text = GetItemText(4042);
     if (text != net.sIPv4Mask) {
       net.sIPv4Mask = text;
-      net.uiInfoMask |= kNetMask;
+      net.uiInfoMask |= QMC_BODY_INFO_MASK_IPV4_MASK;
     }
   }
   if (all || code == 4043) {
     const QString text = GetItemText(4043);
     if (text != net.sIPv4Gateway) {
       net.sIPv4Gateway = text;
-      net.uiInfoMask |= kNetGateway;
+      net.uiInfoMask |= QMC_BODY_INFO_MASK_IPV4_GATEWAY;
     }
   }
   if (all || code == 4040) {

@@ -34,20 +34,15 @@
 #include "SettingsFileDialogs.h"
 #include "SettingsHost.h"
 #include "SharedPopups.h"
+#include "DesignCode.h"
+#include "PopupGeometry.h"
 
 using namespace settings;
 
 namespace {
 
-constexpr int kListPopup = 110;
-constexpr int kEditPopup = 111;
-constexpr int kCloseCode = 4020;
-constexpr quint64 kSingleChoiceRows = 0x2020500000000100ULL;
 constexpr quint64 kMultiChoiceRows = 0x2080a00000000100ULL;
-constexpr int kPlaceRightCentre = 0x82;
-constexpr int kPlaceRightQuarter = 0x102;
 constexpr int kPlaceRightTop = 0x22;
-constexpr int kCentred = 0x84;
 // What an export name may hold.
 const char kExportNamePattern[] = "[-+\\=!#$%&'^~@()\\[\\]{}, 0-9a-zA-Z]{0,30}";
 
@@ -132,7 +127,7 @@ void FormSettings::PlugFileDialog(DialogBase* dialog) {
 void FormSettings::BuildImportExportTabArea(QWidget* area, QScrollArea* clip) {
   auto button = [&](int code, const QString& text) {
     AddRowLabel(code, QString(), area, clip);
-    AddButtonItem(code, text, kCentred, area, clip);
+    AddButtonItem(code, text, kTextCentred, area, clip);
   };
   AddGroupLabel(4394, QString(), area, clip);
   for (int code : {4395, 4396, 4397}) button(code, QString());
@@ -266,13 +261,13 @@ bool FormSettings::OpenImportExportSubDialog(int code) {
 }
 
 void FormSettings::OpenExportList(int code, const QString& title, const QString& action, bool several) {
-  auto* list = Popups() ? qobject_cast<DialogList*>(Popups()->PrepareSubDialog(kListPopup)) : nullptr;
+  auto* list = Popups() ? qobject_cast<DialogList*>(Popups()->PrepareSubDialog(kSharedListPopup)) : nullptr;
   if (!list) {
     ShowSubDialog(false, kCloseCode);
     return;
   }
-  if (QWidget* edit = Popups()->GetSubDialog(kEditPopup)) edit->hide();
-  list->rowDesignCode = several ? kMultiChoiceRows : kSingleChoiceRows;
+  if (QWidget* edit = Popups()->GetSubDialog(kSharedEditPopup)) edit->hide();
+  list->rowDesignCode = several ? kMultiChoiceRows : kChoiceRows;
   list->SetButtonTexts({SettingsText("SET_BTN_CANCEL"), action});
   list->SetTitleText(title);
   list->ClearItems();
@@ -294,12 +289,12 @@ void FormSettings::OpenExportList(int code, const QString& title, const QString&
 }
 
 void FormSettings::OpenExportNameEntry(int code) {
-  auto* edit = Popups() ? qobject_cast<DialogEdit*>(Popups()->PrepareSubDialog(kEditPopup)) : nullptr;
+  auto* edit = Popups() ? qobject_cast<DialogEdit*>(Popups()->PrepareSubDialog(kSharedEditPopup)) : nullptr;
   if (!edit) {
     ShowSubDialog(false, kCloseCode);
     return;
   }
-  if (QWidget* list = Popups()->GetSubDialog(kListPopup)) list->hide();
+  if (QWidget* list = Popups()->GetSubDialog(kSharedListPopup)) list->hide();
   const bool rename = code == 4407;
   edit->SetButtonTexts({SettingsText("SET_BTN_CANCEL"), SettingsText("SET_BTN_OK")});
   connect(edit, &DialogBase::PressedPopupButton, this, &FormSettings::importDialogClicked);
@@ -421,7 +416,7 @@ void FormSettings::importDialogClicked(int index) {
 
 void FormSettings::importDialogSelectChanged(int index) {
   Q_UNUSED(index);
-  if (auto* list = Popups() ? qobject_cast<DialogList*>(Popups()->GetSubDialog(kListPopup)) : nullptr)
+  if (auto* list = Popups() ? qobject_cast<DialogList*>(Popups()->GetSubDialog(kSharedListPopup)) : nullptr)
     list->SetButtonEnabled(1, list->checked.contains(true));
 }
 
@@ -445,8 +440,8 @@ QString LastChecked(const DialogList* list) {
 }  // namespace
 
 bool FormSettings::ApplyImportExportTabArea(int code) {
-  auto* list = Popups() ? qobject_cast<DialogList*>(Popups()->GetSubDialog(kListPopup)) : nullptr;
-  auto* edit = Popups() ? qobject_cast<DialogEdit*>(Popups()->GetSubDialog(kEditPopup)) : nullptr;
+  auto* list = Popups() ? qobject_cast<DialogList*>(Popups()->GetSubDialog(kSharedListPopup)) : nullptr;
+  auto* edit = Popups() ? qobject_cast<DialogEdit*>(Popups()->GetSubDialog(kSharedEditPopup)) : nullptr;
   switch (code) {
     case 4396:
       return ExportUnderName(edit ? edit->text : QString());

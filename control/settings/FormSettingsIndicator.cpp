@@ -6,15 +6,12 @@
 #include "ActiveLink.h"
 #include "DesignCustom.h"
 #include "FormSettings.h"
-#include "MaskBit.h"
 #include "ProcessFlags.h"
 #include "Utilities.h"
 
 using namespace settings;
 
 namespace {
-
-using ka7::Bit;
 
 bool LcdViewFirmware() { return ActiveFirmwareAtLeast(QStringLiteral("V1.80")); }
 
@@ -61,7 +58,7 @@ void FormSettings::BuildIndicatorTabArea(QWidget* area, QScrollArea* clip) {
 void FormSettings::LayoutIndicatorTabArea() {
   const bool e = g_iBodyModel == 0;
   const bool ea = e || g_iBodyModel == 1;
-  const bool dicLed = (g_sDedicated.uiDedicatedUsageMask & Bit(46)) != 0;
+  const bool dicLed = (g_sDedicated.uiDedicatedUsageMask & QMC_DEDICATED_MASK_0230) != 0;
   int y = 0;
   auto group = [&](int heading, bool shown, std::initializer_list<std::pair<int, bool>> rowsShown) {
     SetGroupVisible(heading, shown);
@@ -134,15 +131,15 @@ void FormSettings::ApplyIndicatorTabArea(int code) {
     case 4372:
     case 4373:
       d.iSet0314[code - 4372] = value;
-      d.uiDedicatedUsageMask |= Bit(13);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_0314;
       return;
     case 4375:
       d.iSet0330 = value;
-      d.uiDedicatedUsageMask |= Bit(63);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_0330;
       return;
     case 4377:
       d.iSet031C = value;
-      d.uiDedicatedUsageMask |= Bit(15);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_031C;
       return;
     case 4379:
     case 4380:
@@ -150,20 +147,20 @@ void FormSettings::ApplyIndicatorTabArea(int code) {
       const int page = GetCustomItemValue(4378);
       if (page < 1 || page > 10) return;
       d.iSet0318[page - 1][code - 4379] = value;
-      d.uiDedicatedUsageMask |= Bit(14);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_0318;
       return;
     }
     case 4383:
       d.iSet0208 = value;
-      d.uiDedicatedUsageMask |= Bit(1);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_0208;
       return;
     case 4384:
       d.iSet0230 = value;
-      d.uiDedicatedUsageMask |= Bit(46);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_0230;
       return;
     case 4386:
       d.iSet0204 = value;
-      d.uiDedicatedUsageMask |= Bit(0);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_0204;
       return;
     default:
       return;

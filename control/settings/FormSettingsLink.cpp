@@ -11,7 +11,6 @@
 #include "DesignCustom.h"
 #include "FormSettings.h"
 #include "LogWriter.h"
-#include "MaskBit.h"
 #include "MicSendService.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
@@ -20,7 +19,6 @@ using namespace settings;
 
 namespace {
 
-using ka7::Bit;
 const char kIntensityPattern[] = "[1-9]?[0-9]|100";
 
 // The autorun entry's units in the order of the popups 4296-4302 and where
@@ -215,25 +213,25 @@ void FormSettings::ApplyLinkTabArea(int code) {
   switch (code) {
     case 4294:
       d.iSet600C = GetItemValue(code);
-      d.uiDedicatedUsageMask2 |= Bit(7);
+      d.uiDedicatedUsageMask2 |= QMC_DEDICATED_MASK2_600C;
       return;
     case 4304:
       d.iSet6004 = GetItemValue(code);
-      d.uiDedicatedUsageMask |= Bit(55);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_6004;
       return;
     case 4310:
       d.iSet1204 = GetItemValue(code);
-      d.uiDedicatedUsageMask |= Bit(26);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1204;
       return;
     case 4316:
       d.iSet1224 = GetItemValue(code);
-      d.uiDedicatedUsageMask |= Bit(28);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1224;
       return;
     case 4307: {
       const int p = GetCustomItemValue(4306);
       if (!InNosepieceRange(p)) return;
       d.iSet121C[p - 1] = std::clamp(GetItemText(4307).toInt(), 0, 100);
-      d.uiDedicatedUsageMask |= Bit(52);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_121C;
       return;
     }
     case 4313:
@@ -255,7 +253,7 @@ void FormSettings::ApplyLinkTabArea(int code) {
     QmcSlot& slot = d.sSlot[p - 1];
     if (v >= 0) slot.iValue[u.slot] = v;
     slot.bFlag[u.slot] = v >= 0 ? 1 : 0;
-    d.uiDedicatedUsageMask |= Bit(54);
+    d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SLOTS;
     if (code == 4297) g_LogWriter.writeLine(QStringLiteral("ApplyLinkTabArea: %1 %2").arg(code).arg(v), 1);
     return;
   }
@@ -267,17 +265,18 @@ void FormSettings::SendCorrectionRequest(bool parfocal, bool set) {
   if (!InNosepieceRange(g_sData.iNosepiece)) return;
   MicSendService* send = GetMicSendService();
   if (!send) return;
-  const int switchBit = parfocal ? 26 : 28;
+  const uint64_t switchBit = parfocal ? QMC_DEDICATED_MASK_1204 : QMC_DEDICATED_MASK_1224;
+  const uint64_t requestBit = parfocal ? QMC_DEDICATED_MASK_1220 : QMC_DEDICATED_MASK_1228;
   const bool switchOn = (parfocal ? g_sDedicated.iSet1204 : g_sDedicated.iSet1224) != 0;
   if (switchOn) {
     QmcDedicated off = g_sDedicated;
-    off.uiDedicatedUsageMask = Bit(switchBit);
+    off.uiDedicatedUsageMask = switchBit;
     off.uiDedicatedUsageMask2 = 0;
     (parfocal ? off.iSet1204 : off.iSet1224) = 0;
     send->MicSendDedicated(off);
   }
   QmcDedicated request = g_sDedicated;
-  request.uiDedicatedUsageMask = Bit(switchBit + 1);
+  request.uiDedicatedUsageMask = requestBit;
   request.uiDedicatedUsageMask2 = 0;
   (parfocal ? request.iSet1220 : request.iSet1228) = set ? 1 : 0;
   send->MicSendDedicated(request);

@@ -15,15 +15,12 @@
 #include "DialogMosaInit.h"
 #include "FormScale.h"
 #include "FormSettings.h"
-#include "MaskBit.h"
 #include "ObservationModes.h"
 #include "ProcessFlags.h"
 
 using namespace settings;
 
 namespace {
-
-using ka7::Bit;
 
 QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
 
@@ -177,8 +174,8 @@ void FormSettings::RefreshMovementTabArea() {
   auto row = [this](int code, bool on) { SetItemEnabled(code, on); };
   SetGroupEnabledLook(4258, nosepiece);
   for (int code = 4259; code <= 4267; ++code) row(code, nosepiece);
-  row(4268, nosepiece && (live & Bit(47)));
-  row(4269, nosepiece && (live & Bit(22)));
+  row(4268, nosepiece && (live & QMC_DEDICATED_MASK_131C));
+  row(4269, nosepiece && (live & QMC_DEDICATED_MASK_1200));
   const bool zEscape = nosepiece && (ActiveStatusByte(1, 37) & 1) == 0;
   row(4270, zEscape);
   row(4271, zEscape);
@@ -195,11 +192,11 @@ void FormSettings::RefreshMovementTabArea() {
   row(4280, (accessories & ACC_TURRET1) && g_sMetaData.iControlMode[kCtlTurret1] == emmsMotorized);
   row(4281, (accessories & ACC_TURRET2) && g_sMetaData.iControlMode[kCtlTurret2] == emmsMotorized);
   row(4282, (accessories & ACC_CONDENSER) && g_sMetaData.iControlMode[kCtlCondenser] == emmsMotorized);
-  SetGroupEnabledLook(4283, (live & (Bit(41) | Bit(42))) != 0);
-  row(4284, (live & Bit(41)) != 0);
-  row(4285, (live & Bit(42)) != 0);
-  SetGroupEnabledLook(4286, (live & Bit(62)) != 0);
-  row(4287, (live & Bit(62)) != 0);
+  SetGroupEnabledLook(4283, (live & (QMC_DEDICATED_MASK_1704 | QMC_DEDICATED_MASK_1708)) != 0);
+  row(4284, (live & QMC_DEDICATED_MASK_1704) != 0);
+  row(4285, (live & QMC_DEDICATED_MASK_1708) != 0);
+  SetGroupEnabledLook(4286, (live & QMC_DEDICATED_MASK_1320) != 0);
+  row(4287, (live & QMC_DEDICATED_MASK_1320) != 0);
   const bool firmware = FirmwareForInitialPositions();
   const bool path = (accessories & ACC_LIGHTPATH) && firmware;
   SetGroupEnabledLook(4288, path);
@@ -253,7 +250,7 @@ void FormSettings::ApplyMovementTabArea(int code) {
     case 4260:
     case 4261:
       d.iSet1500 = code - 4259;
-      d.uiDedicatedUsageMask |= Bit(35);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1500;
       SetItemChecked(4259, d.iSet1500 == 0);
       SetItemChecked(4260, d.iSet1500 == 1);
       SetItemChecked(4261, d.iSet1500 == 2);
@@ -265,7 +262,7 @@ void FormSettings::ApplyMovementTabArea(int code) {
       const int toggle = code <= 4264 ? 1 : 2;
       const bool second = code == 4264 || code == 4267;
       d.iSet1400[toggle - 1][second ? 1 : 0] = GetLabelItemText(code).toInt();
-      d.uiDedicatedUsageMask |= Bit(36);
+      d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1400;
       // The pair stays two positions: the partner moves on (or back) by one.
       if (ResolveBranchPositionPair(d, toggle, second ? 2 : 1)) {
         const int partner = toggle == 1 ? (second ? 4262 : 4264) : (second ? 4265 : 4267);
@@ -277,7 +274,7 @@ void FormSettings::ApplyMovementTabArea(int code) {
       const int p = GetCustomItemValue(4270);
       if (InNosepieceRange(p)) {
         d.iSet1300[p - 1] = GetItemValue(4271);
-        d.uiDedicatedUsageMask |= Bit(30);
+        d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1300;
       }
       return;
     }
@@ -289,10 +286,10 @@ void FormSettings::ApplyMovementTabArea(int code) {
       const int v = dialog->GetValue();
       SetItemValue(code, v, 0);
       (b == 1 ? d.iSet1328 : d.iSet132C) = v == 1 ? 2 : 1;
-      d.uiDedicatedUsageMask2 |= Bit(b == 1 ? 4 : 5);
+      d.uiDedicatedUsageMask2 |= b == 1 ? QMC_DEDICATED_MASK2_1328 : QMC_DEDICATED_MASK2_132C;
       if (v != 1 && (ActiveAccessoryMask() & ACC_MOSA_SUB_BRANCH) && editMeta.iControlMode[kCtlSubBranchHost] == b) {
         d.iSet1330 = v == 2 ? 2 : 1;
-        d.uiDedicatedUsageMask2 |= Bit(6);
+        d.uiDedicatedUsageMask2 |= QMC_DEDICATED_MASK2_1330;
       }
       return;
     }
@@ -302,25 +299,32 @@ void FormSettings::ApplyMovementTabArea(int code) {
   struct Field {
     int code;
     int32_t QmcDedicated::*field;
-    int bit;
+    uint64_t bit;
     bool second;
   };
   static const Field fields[] = {
-      {4268, &QmcDedicated::iSet131C, 47, false}, {4273, &QmcDedicated::iSet1214, 25, false},
-      {4275, &QmcDedicated::iSet1310, 31, false}, {4276, &QmcDedicated::iSet1314, 32, false},
-      {4277, &QmcDedicated::iSet1504, 33, false}, {4279, &QmcDedicated::iSet1508, 37, false},
-      {4280, &QmcDedicated::iSet1510, 39, false}, {4281, &QmcDedicated::iSet1514, 40, false},
-      {4282, &QmcDedicated::iSet150C, 38, false}, {4284, &QmcDedicated::iSet1704, 41, false},
-      {4285, &QmcDedicated::iSet1708, 42, false}, {4287, &QmcDedicated::iSet1320, 62, false},
-      {4289, &QmcDedicated::iSet1324, 3, true}};
+      {4268, &QmcDedicated::iSet131C, QMC_DEDICATED_MASK_131C, false},
+      {4273, &QmcDedicated::iSet1214, QMC_DEDICATED_MASK_1214, false},
+      {4275, &QmcDedicated::iSet1310, QMC_DEDICATED_MASK_1310, false},
+      {4276, &QmcDedicated::iSet1314, QMC_DEDICATED_MASK_1314, false},
+      {4277, &QmcDedicated::iSet1504, QMC_DEDICATED_MASK_1504, false},
+      {4279, &QmcDedicated::iSet1508, QMC_DEDICATED_MASK_1508, false},
+      {4280, &QmcDedicated::iSet1510, QMC_DEDICATED_MASK_1510, false},
+      {4281, &QmcDedicated::iSet1514, QMC_DEDICATED_MASK_1514, false},
+      {4282, &QmcDedicated::iSet150C, QMC_DEDICATED_MASK_150C, false},
+      {4284, &QmcDedicated::iSet1704, QMC_DEDICATED_MASK_1704, false},
+      {4285, &QmcDedicated::iSet1708, QMC_DEDICATED_MASK_1708, false},
+      {4287, &QmcDedicated::iSet1320, QMC_DEDICATED_MASK_1320, false},
+      {4289, &QmcDedicated::iSet1324, QMC_DEDICATED_MASK2_1324, true},
+  };
   for (const Field& f : fields) {
     if (f.code != code) continue;
     d.*(f.field) = GetItemValue(code);
-    (f.second ? d.uiDedicatedUsageMask2 : d.uiDedicatedUsageMask) |= Bit(f.bit);
+    (f.second ? d.uiDedicatedUsageMask2 : d.uiDedicatedUsageMask) |= f.bit;
     return;
   }
   if (code == 4269) {
     d.iSet1200[0] = GetItemValue(code);
-    d.uiDedicatedUsageMask |= Bit(22);
+    d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1200;
   }
 }

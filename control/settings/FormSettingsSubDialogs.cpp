@@ -28,15 +28,7 @@ using namespace settings;
 
 namespace {
 
-constexpr int kListPopup = 110;
-constexpr int kEditPopup = 111;
 constexpr int kObjectiveListPopup = 112;
-constexpr int kPrgFuncListPopup = 113;
-constexpr int kCropPopup = 106;
-// Right edge, vertically centred; right edge, a quarter down.
-constexpr int kPlaceRightCentre = 0x82;
-constexpr int kPlaceRightQuarter = 0x102;
-constexpr int kCloseCode = 4020;
 
 SharedPopupHost* Popups() { return GetSharedPopupHost(); }
 DialogBase* Existing(int code) { return Popups() ? Popups()->GetSubDialog(code) : nullptr; }
@@ -109,13 +101,13 @@ void FormSettings::ShowSubDialog(bool show, int code) {
     currentSubDialog_ = 0;
     maintenanceAsk_ = 0;
     passwordAction_ = 0;
-    for (int popup : {kListPopup, kObjectiveListPopup, kPrgFuncListPopup, kCropPopup, int(kEpiPathPopup)})
+    for (int popup : {kSharedListPopup, kObjectiveListPopup, kPrgFuncListPopup, kCropPopup, int(kEpiPathPopup)})
       if (DialogBase* d = Existing(popup)) {
         if (d->isVisible()) disconnect(d, nullptr, this, nullptr);
         if (auto* refine = qobject_cast<DialogRefineList*>(d)) refine->HideAll();
         else d->hide();
       }
-    if (auto* edit = qobject_cast<DialogEdit*>(Existing(kEditPopup))) {
+    if (auto* edit = qobject_cast<DialogEdit*>(Existing(kSharedEditPopup))) {
       edit->messages.clear();
       if (edit->password) Wipe(edit);
       if (edit->isVisible()) disconnect(edit, nullptr, this, nullptr);
@@ -163,12 +155,12 @@ void FormSettings::ShowSubDialog(bool show, int code) {
 }
 
 void FormSettings::OpenListDialog(int code) {
-  auto* list = Popups() ? qobject_cast<DialogList*>(Popups()->PrepareSubDialog(kListPopup)) : nullptr;
+  auto* list = Popups() ? qobject_cast<DialogList*>(Popups()->PrepareSubDialog(kSharedListPopup)) : nullptr;
   if (!list) {
     ShowSubDialog(false, kCloseCode);
     return;
   }
-  if (QWidget* edit = Existing(kEditPopup)) edit->hide();
+  if (QWidget* edit = Existing(kSharedEditPopup)) edit->hide();
   list->rowDesignCode = kChoiceRows;
   list->SetButtonTexts({SettingsText("SET_BTN_CANCEL"), SettingsText("SET_BTN_OK")});
   connect(list, &DialogBase::PressedPopupButton, this, &FormSettings::listDialogClicked);
@@ -238,12 +230,12 @@ void FormSettings::OpenEditDialog(int code, bool password) {
     currentSubDialog_ = 0;
     return;
   }
-  auto* edit = Popups() ? qobject_cast<DialogEdit*>(Popups()->PrepareSubDialog(kEditPopup)) : nullptr;
+  auto* edit = Popups() ? qobject_cast<DialogEdit*>(Popups()->PrepareSubDialog(kSharedEditPopup)) : nullptr;
   if (!edit) {
     ShowSubDialog(false, kCloseCode);
     return;
   }
-  if (QWidget* list = Existing(kListPopup)) list->hide();
+  if (QWidget* list = Existing(kSharedListPopup)) list->hide();
   if (DesignBase* ghost = manage_.find(QStringLiteral("Ghost"))) {
     ghost->show();
     ghost->raise();
@@ -277,7 +269,7 @@ void FormSettings::OpenObjectiveList(int code) {
     OpenListDialog(code);
     return;
   }
-  for (int other : {kListPopup, kEditPopup})
+  for (int other : {kSharedListPopup, kSharedEditPopup})
     if (QWidget* d = Existing(other)) d->hide();
   connect(list, &DialogBase::PressedPopupButton, this, &FormSettings::objectiveListDialogClicked);
   connect(list, &DialogList::selectChanged, this, &FormSettings::objectiveDialogSelectChanged);
@@ -317,7 +309,7 @@ void FormSettings::OpenMosaInit(int code) {
 }
 
 bool FormSettings::ListResult(QVariant& value) const {
-  auto* list = qobject_cast<DialogList*>(Existing(kListPopup));
+  auto* list = qobject_cast<DialogList*>(Existing(kSharedListPopup));
   if (!list) return false;
   for (int r = int(list->checked.size()) - 1; r >= 0; --r)
     if (list->checked.at(r)) {
@@ -420,7 +412,7 @@ void FormSettings::objectiveDialogSelectChanged(int index) {
 void FormSettings::editDialogClicked(int index) {
   if (EditorResult(index)) return;
   const int code = currentSubDialog_;
-  auto* edit = qobject_cast<DialogEdit*>(Existing(kEditPopup));
+  auto* edit = qobject_cast<DialogEdit*>(Existing(kSharedEditPopup));
   QString entered = edit ? edit->text : QString();
   if (edit && edit->password) Wipe(edit);
   if (code == kTabSystem || code == kTabFile) {
@@ -504,7 +496,7 @@ void FormSettings::ConnectSearchJob() {
 void FormSettings::FillSearchList() {
   if (searchRowsFilled) return;
   SettingsHost* host = GetSettingsHost();
-  auto* list = qobject_cast<DialogList*>(Existing(kListPopup));
+  auto* list = qobject_cast<DialogList*>(Existing(kSharedListPopup));
   if (!host || !list) return;
   host->UpdateMicListName();
   const QList<NetworkDeviceInfo> found = host->MicListEntries();
@@ -521,7 +513,7 @@ void FormSettings::FillSearchList() {
 void FormSettings::findAddress(QString strAddress, QString strMacAddress, double dProgress) {
   Q_UNUSED(dProgress);
   SettingsHost* host = GetSettingsHost();
-  auto* list = qobject_cast<DialogList*>(Existing(kListPopup));
+  auto* list = qobject_cast<DialogList*>(Existing(kSharedListPopup));
   if (currentSubDialog_ != 4041 || !host || !list) return;
   if (!host->AddMicList(strAddress, strMacAddress)) return;
   g_LogWriter.writeLine(QStringLiteral("### findAddress ") + strAddress + QLatin1Char(' ') + strMacAddress, 1);
@@ -536,7 +528,7 @@ void FormSettings::jobArpStarted(int iCode) { Q_UNUSED(iCode); }
 
 void FormSettings::jobArpCompleted(int iCode, double dProgress) {
   Q_UNUSED(dProgress);
-  auto* list = qobject_cast<DialogList*>(Existing(kListPopup));
+  auto* list = qobject_cast<DialogList*>(Existing(kSharedListPopup));
   if (currentSubDialog_ != 4041 || !list || iCode != 1) return;
   list->SetTitleText(SettingsText(list->RowCount() > 0 ? "SET_MSG_0018" : "SET_MSG_0019"));
   FillSearchList();
@@ -544,7 +536,7 @@ void FormSettings::jobArpCompleted(int iCode, double dProgress) {
 }
 
 void FormSettings::jobArpProcessing(int iComplete, int iTotal) {
-  auto* list = qobject_cast<DialogList*>(Existing(kListPopup));
+  auto* list = qobject_cast<DialogList*>(Existing(kSharedListPopup));
   if (currentSubDialog_ != 4041 || !list || iTotal <= 0) return;
   list->SetTitleText(SettingsText("SET_MSG_0020").replace(QStringLiteral("%1"),
                                                           QString::number(int(iComplete * 100.0 / iTotal)) + QLatin1Char('%')));

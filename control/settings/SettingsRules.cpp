@@ -118,12 +118,12 @@ void DeriveSendBits(QmcMetaData& meta, QmcDedicated& dedicated, QmcMetaData& liv
     const int p = CondenserShutterPosition(meta);
     if (p > 0) {
       dedicated.iSet1318 = p;
-      dedicated.uiDedicatedUsageMask |= Bit(34);
+      dedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1318;
     }
   }
-  if (dedicated.uiDedicatedUsageMask & Bit(54)) {
+  if (dedicated.uiDedicatedUsageMask & QMC_DEDICATED_MASK_SLOTS) {
     dedicated.iSet6000 = AutorunInUse(dedicated);
-    dedicated.uiDedicatedUsageMask |= Bit(53);
+    dedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_6000;
   }
 }
 

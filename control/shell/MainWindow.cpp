@@ -517,7 +517,7 @@ BootInputs MainWindow::CurrentBootInputs() const {
   in.expandSearch = g_appConfig.testExpandNetworkSearch;
   in.maskBits = g_appConfig.interfaces.isEmpty() ? 0 : MaskPrefixLength(g_appConfig.interfaces.first().mask);
   in.clientId = g_appConfig.clientId;
-  if (in.port > 0 && in.port != mainwindow::kUsbPort && bFirstBoot && in.autoSearch) {
+  if (in.port > 0 && in.port != kUsbPort && bFirstBoot && in.autoSearch) {
     QString mac;
     LoadMicAddress(GetIniFilePath(), in.lastMicAddress, mac);
   }
@@ -734,7 +734,7 @@ void MainWindow::MicConnected() {
   if (!(page3[5] == 17 && page3[6] == 17) && g_sDedicated.iSet1200[0] == 2) {
     g_sDedicated.iSet1200[0] = 0;
     QmcDedicated change = g_sDedicated;
-    change.uiDedicatedUsageMask = uint64_t(1) << 22;
+    change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_1200;
     change.uiDedicatedUsageMask2 = 0;
     change.iSet1200[0] = 0;
     link->SendDedicated(change);
@@ -884,12 +884,12 @@ void MainWindow::MicGetDedicated() {
   const QmcDedicated change = link->m_protocol.sDedicatedUpdate;
   MergeQmcDedicated(g_sDedicated, change);
   MarkMicRecordsValid();
-  auto bit = [&change](int n) { return ((change.uiDedicatedUsageMask >> n) & 1u) != 0; };
+  auto bit = [&change](uint64_t m) { return (change.uiDedicatedUsageMask & m) != 0; };
   auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
   auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
   // The barrier filters' sides are part of the picture.
-  if (bit(43) && pad) pad->UpdateMicroscopePicture();
-  if (bit(50) || bit(51)) {
+  if (bit(QMC_DEDICATED_MASK_BARRIER_SIDES) && pad) pad->UpdateMicroscopePicture();
+  if (bit(QMC_DEDICATED_MASK_023C) || bit(QMC_DEDICATED_MASK_0240)) {
     const uint64_t accessories = link->m_protocol.AccessoryMask;
     if (iCurrentFormId == kFormHome) {
       if (ElementsIsHome()) ElementsPad()->UpdateTitleButtons(accessories);
@@ -900,7 +900,7 @@ void MainWindow::MicGetDedicated() {
     }
   }
   // The body's program functions: a default layout places their buttons anew.
-  if (bit(12)) {
+  if (bit(QMC_DEDICATED_MASK_0310)) {
     const AppConfig& c = g_appConfig;
     const bool filter = g_iBodyModel < 2;
     if (c.defaultRemocon < 0 || c.defaultRemocon >= c.remoconLayouts.size()) {
@@ -996,18 +996,18 @@ void MainWindow::UpdateData(const QmcData& change) {
 }
 
 void MainWindow::UpdateDedicated(const QmcDedicated& change) {
-  auto bit = [&change](int n) { return ((change.uiDedicatedUsageMask >> n) & 1u) != 0; };
+  auto bit = [&change](uint64_t m) { return (change.uiDedicatedUsageMask & m) != 0; };
   auto* pad = qobject_cast<FormRemocon*>(ui ? ui->rcWidget : nullptr);
   auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr);
   // The crop rectangles: the camera views take their new size.
-  if (bit(59)) UpdateCameraOutputSize();
+  if (bit(QMC_DEDICATED_MASK_CROP)) UpdateCameraOutputSize();
   // The body's stored positions show in the stage page's memory dialog and views.
-  if (xyz && (bit(60) || bit(61))) {
+  if (xyz && (bit(QMC_DEDICATED_MASK_STORED_Z) || bit(QMC_DEDICATED_MASK_STORED_XY))) {
     xyz->RefreshMemoryDialog();
     xyz->UpdateIndicators();
   }
   // Part codes of the equipment changed: the control modes follow them.
-  const bool partCodes = bit(18);
+  const bool partCodes = bit(QMC_DEDICATED_MASK_PART_CODES);
   if (partCodes) {
     if (WidgetMicroscopeBase* link = ActiveLink())
       for (int item = 0; item < 100; ++item) link->m_protocol.ApplyControlStateForItem(item);
@@ -1020,16 +1020,17 @@ void MainWindow::UpdateDedicated(const QmcDedicated& change) {
     }
   }
   // The lock, the operation mode and the nosepiece permission end a guide.
-  if (bit(8) || bit(9) || bit(47)) WizardDataChanged();
+  if (bit(QMC_DEDICATED_MASK_0224) || bit(QMC_DEDICATED_MASK_0300) || bit(QMC_DEDICATED_MASK_131C)) WizardDataChanged();
   // Hidden, the settings form's edit copy still follows the body.
   SettingsDedicatedReceived(change);
   // The editor reloads from the settings form's copy, which has the change by now.
   if (partCodes) EquipmentPartCodesReceived();
-  if (iCurrentFormId == kFormHome && bit(56) && pad) pad->UpdateMicroscopeLabel();
+  if (iCurrentFormId == kFormHome && bit(QMC_DEDICATED_MASK_SYSTEM_NAME) && pad) pad->UpdateMicroscopeLabel();
   if (ExecType == kExecQm88) cameraUnit_.sendMicroscopeStatus(IsMicConnected());
   // The body's lock or its panels changed: the pads close what is open and
   // show the body again (the settings form did so above).
-  const int reloads = (bit(8) ? 1 : 0) + ((change.uiDedicatedUsageMask2 & 0x7) != 0 ? 1 : 0);
+  const int reloads = (bit(QMC_DEDICATED_MASK_0224) ? 1 : 0) +
+                      ((change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_PANELS) != 0 ? 1 : 0);
   for (int i = 0; i < reloads; ++i) {
     if (iCurrentFormId == kFormHome) {
       if (ElementsIsHome()) {

@@ -7,12 +7,11 @@
 #include "DialogChoiceLists.h"
 #include "DialogModeList.h"
 #include "PadTexts.h"
+#include "DesignCode.h"
 
 using pads::PadText;
 
-namespace {
-constexpr quint64 kSingleChoiceRows = 0x2020500000000100ULL;
-}  // namespace
+namespace {}  // namespace
 
 void MainWindow::CreateListPopups() {
   auto add = [this](int code, DialogBase* popup) {
@@ -21,7 +20,7 @@ void MainWindow::CreateListPopups() {
     devicePopups_.insert(code, popup);
   };
   auto* modes = new DialogModeList(this);
-  modes->rowDesignCode = kSingleChoiceRows;
+  modes->rowDesignCode = kChoiceRows;
   add(74, modes);
   devicePopups_.insert(83, modes);
   // The mode editor serves both of its codes.
@@ -36,7 +35,7 @@ void MainWindow::CreateListPopups() {
   for (const auto& [code, list] : {std::pair<int, DialogRefineList*>{112, new DialogObjectiveList(this)},
                                    std::pair<int, DialogRefineList*>{113, new DialogPrgFuncList(this)}}) {
     list->SetButtonTexts(cancelOk);
-    list->rowDesignCode = kSingleChoiceRows;
+    list->rowDesignCode = kChoiceRows;
     list->subButtonMask = 0;
     add(code, list);
   }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "Settings.h"
 #include "Utilities.h"
 
 struct QmcMetaData;
@@ -66,8 +67,6 @@ struct BootInputs {
   QString lastMicAddress;     // CONNECT/MIC_IP_ADDRESS
 };
 BootRoad PlanBoot(const BootInputs& in);
-
-inline constexpr int kUsbPort = 99999;
 
 // Body model number (0 Ka7-E, 1 Ka7-A, 2 Ka7-U), offline flag and control
 // mode (0 intelligent, 1 motorized, 2 manual) of a simulated body.

@@ -20,14 +20,11 @@
 #include "StreamReceiver.h"
 #include "WidgetMicroscopeBase.h"
 #include "WidgetMicroscopeUSB.h"
+#include "SharedPopups.h"
 
 using namespace mainwindow;
 
 namespace {
-
-constexpr int kSharedEditCode = 111;
-// Right edge, a quarter down.
-constexpr int kPlaceRightQuarter = 0x102;
 
 // What the settings form asks of the window, forwarded to it.
 class WindowSettingsHost : public QObject, public SettingsHost {
@@ -135,9 +132,9 @@ void MainWindow::SettingsDedicatedReceived(const QmcDedicated& change) {
   form->OnDedicatedDataChanged(change);
   // The body's lock, its panels or the incubator changed: the form reads all
   // again, keeping what the user edited and has not sent yet.
-  const bool reload1 = (change.uiDedicatedUsageMask >> 8) & 1u;
-  const bool reload2 = (change.uiDedicatedUsageMask2 & 0x7) != 0;
-  for (bool reload : {reload1, reload2, bool((change.uiDedicatedUsageMask2 >> 8) & 1u)})
+  const bool reload1 = (change.uiDedicatedUsageMask & QMC_DEDICATED_MASK_0224) != 0;
+  const bool reload2 = (change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_PANELS) != 0;
+  for (bool reload : {reload1, reload2, (change.uiDedicatedUsageMask2 & QMC_DEDICATED_MASK2_REGISTER90) != 0})
     if (reload) {
       form->CloseSubDialogs();
       form->RefreshFromMicroscope(true);
@@ -149,7 +146,7 @@ void MainWindow::SettingsMetaDataReceived(const QmcMetaData& change) {
 }
 
 bool MainWindow::OpenSettingsPassword(FormRemoconBase* page) {
-  auto* edit = qobject_cast<DialogEdit*>(PrepareSubDialog(kSharedEditCode));
+  auto* edit = qobject_cast<DialogEdit*>(PrepareSubDialog(kSharedEditPopup));
   if (!edit || !page) return false;
   edit->SetButtonTexts({pads::PadText("SET_BTN_CANCEL", "Cancel"), pads::PadText("SET_BTN_OK", "OK")});
   edit->SetTitleText(MainWindowText("MNW_ITM_0003"));

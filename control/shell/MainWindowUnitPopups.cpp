@@ -18,12 +18,11 @@
 #include "PadTexts.h"
 #include "QmcRecords.h"
 #include "UnitPopups.h"
+#include "PopupGeometry.h"
 
 using pads::PadText;
 
 namespace {
-// Against the pad's area: centred across, upper part.
-constexpr int kPlacement = 130;
 constexpr int kEpiLed = 22;
 constexpr int kFervolux = 24;
 constexpr int kBranch1 = 25;
@@ -33,7 +32,7 @@ constexpr int kBrisa = 72;
 void Place(DialogBase* popup, int code, bool titleError) {
   // Laid out at creation: the title goes into its label.
   popup->SetTitle(pads::ItemTitle(code));
-  popup->MovePopupTo(kPlacement);
+  popup->MovePopupTo(kPlaceRightCentre);
   popup->SetTitleError(titleError);
 }
 }  // namespace

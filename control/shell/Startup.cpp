@@ -341,7 +341,7 @@ int ApplicationInit(int argc, char** argv) {
   // The USB link's server comes up and the body is opened while the window is
   // built: every start mode but the camera-description fetch boots the
   // connection from the window, and the boot takes the open body.
-  if (g_appConfig.port == mainwindow::kUsbPort && ExecType != kExecGetCamXml)
+  if (g_appConfig.port == kUsbPort && ExecType != kExecGetCamXml)
     if (auto* usb = qobject_cast<WidgetMicroscopeUSB*>(g_pMicUSB)) usb->StartServerEarly();
 
   for (const char* name : {"Equipment.ini", "EquipmentKa7A.ini", "EquipmentKa7U.ini"}) {

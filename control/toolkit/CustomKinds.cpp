@@ -1,4 +1,5 @@
 #include "CustomKinds.h"
+#include "DesignCode.h"
 
 #include <algorithm>
 
@@ -6,22 +7,21 @@ namespace custom {
 
 KindPreset PresetOf(int kind) {
   KindPreset p;
-  constexpr int kCentre = 0x84, kLeft = 0x81;
   switch (kind) {
     case 1: case 2: case 3:
       p.passive = true;
       break;
     case 5:
-      p = {QSize(100, 100), 14, true, kCentre, QRect(14, 28, 72, 36), QRect(3, 70, 94, 18), false};
+      p = {QSize(100, 100), 14, true, kTextCentred, QRect(14, 28, 72, 36), QRect(3, 70, 94, 18), false};
       break;
     case 6:
-      p = {QSize(100, 100), 14, true, kCentre, std::nullopt, QRect(3, 3, 94, 94), false};
+      p = {QSize(100, 100), 14, true, kTextCentred, std::nullopt, QRect(3, 3, 94, 94), false};
       break;
     case 7:
-      p = {QSize(100, 100), 14, true, kCentre, QRect(14, 19, 72, 36), QRect(3, 58, 94, 37), false};
+      p = {QSize(100, 100), 14, true, kTextCentred, QRect(14, 19, 72, 36), QRect(3, 58, 94, 37), false};
       break;
     case 11:
-      p = {QSize(95, 56), 14, true, kLeft, QRect(10, 10, 72, 36), std::nullopt, false};
+      p = {QSize(95, 56), 14, true, kTextLeftMiddle, QRect(10, 10, 72, 36), std::nullopt, false};
       break;
     case 12:
       p.passive = true;
@@ -31,15 +31,15 @@ KindPreset PresetOf(int kind) {
       p.whiteText = true;
       break;
     case 15:
-      p = {QSize(269, 64), 14, true, kLeft, QRect(24, 16, 32, 32), QRect(72, 0, 196, 64), false};
+      p = {QSize(269, 64), 14, true, kTextLeftMiddle, QRect(24, 16, 32, 32), QRect(72, 0, 196, 64), false};
       break;
     case 16: case 17:
-      p = {QSize(454, 48), 20, true, kLeft, QRect(8, 8, 32, 32), QRect(122, 0, 340, 48), false};
+      p = {QSize(454, 48), 20, true, kTextLeftMiddle, QRect(8, 8, 32, 32), QRect(122, 0, 340, 48), false};
       break;
     case 18: case 19: case 20:
       p.fontPixelSize = 17;
       p.whiteText = true;
-      p.textFlags = kCentre;
+      p.textFlags = kTextCentred;
       break;
     default:
       if (kind >= 21 && kind <= 33) {

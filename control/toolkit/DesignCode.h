@@ -13,6 +13,22 @@ inline constexpr DesignCode kCustom = 0x4000000000000000ULL;
 // A push button and a list of choice rows.
 inline constexpr DesignCode kPush = 0x2010000000010002ULL;
 inline constexpr DesignCode kChoiceRows = 0x2020500000000100ULL;
+// A list that keeps one choice.
+inline constexpr DesignCode kSingleChoice = 0x2020100000000100ULL;
+// A form's title bar, its picture buttons and text buttons, a picture label.
+inline constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
+inline constexpr DesignCode kTitleButton = 0x2010008000020001ULL;
+inline constexpr DesignCode kTextButton = 0x2010004000010002ULL;
+inline constexpr DesignCode kPictureLabel = 0x1000040000000001ULL;
+// A cover over an area: a button that catches the touches there, or a label.
+inline constexpr DesignCode kCoverButton = 0x2010000000000080ULL;
+inline constexpr DesignCode kCoverLabel = 0x1000000000000080ULL;
+
+// Text alignments of skin widgets (Qt's alignment flags): centred, and left
+// or right with the text vertically centred.
+inline constexpr int kTextCentred = 0x84;
+inline constexpr int kTextLeftMiddle = 0x81;
+inline constexpr int kTextRightMiddle = 0x82;
 
 namespace design {
 

@@ -46,7 +46,7 @@ class DesignBase : public QWidget {
   QColor textColor;
   QColor borderColor = QColor(0, 0, 0, 0);
   QColor glowColor = QColor(0, 0, 0, 0);
-  int textFlags = 0x84;
+  int textFlags = kTextCentred;
   QRect textRect;
   int textFit = 0;
   QString imageName;

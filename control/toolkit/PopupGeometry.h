@@ -54,6 +54,9 @@ enum PopupPlacement {
   kPlaceBottom = 64,
   kPlaceVCenter = 128,
   kPlaceQuarterDown = 256,
+  kPlaceCentred = kPlaceHCenter | kPlaceVCenter,
+  kPlaceRightCentre = kPlaceRight | kPlaceVCenter,
+  kPlaceRightQuarter = kPlaceRight | kPlaceQuarterDown,
 };
 // Top-left of a popup of `size` placed against `reference` (screen
 // coordinates) by the flags.

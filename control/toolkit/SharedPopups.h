@@ -7,6 +7,10 @@
 
 class DialogBase;
 
+// Codes of the shared list and text entry.
+inline constexpr int kSharedListPopup = 110;
+inline constexpr int kSharedEditPopup = 111;
+
 class SharedPopupHost {
  public:
   virtual ~SharedPopupHost() = default;

@@ -66,8 +66,8 @@ StageSnapshot ReadStageSnapshot(int zOrigin, int markKind, int markIndex) {
   s.zEscaped = g_sData.iZEscape != 0;
   s.zOrigin = g_appConfig.zRelative ? zOrigin : 0;
   const uint64_t mask = g_sDedicated.uiDedicatedUsageMask;
-  BuildStageMarks(s, g_listMemoryXYZ, g_sDedicated.sStoredPos, (mask >> 60) & 1, (mask >> 61) & 1, markKind,
-                  markIndex);
+  BuildStageMarks(s, g_listMemoryXYZ, g_sDedicated.sStoredPos, (mask & QMC_DEDICATED_MASK_STORED_Z) != 0,
+                  (mask & QMC_DEDICATED_MASK_STORED_XY) != 0, markKind, markIndex);
   s.fieldWidthUm = CameraFieldWidth();
   s.fieldHeightUm = CameraFieldHeight();
   return s;

@@ -8,9 +8,9 @@
 #include "LanguageTable.h"
 #include "ModuleDialogRules.h"
 #include "QmcRecords.h"
+#include "DesignCode.h"
 
 namespace {
-constexpr DesignCode kPictureLabel = 0x1000040000000001ULL;
 constexpr DesignCode kTitleLabel = 0x1000000000000001ULL;
 constexpr DesignCode kModuleButton = 0x2010000000010002ULL;
 constexpr int kAlignLeftTop = 0x21;

@@ -11,9 +11,9 @@
 #include "ObjectiveQueries.h"
 #include "PositionNames.h"
 #include "ProcessFlags.h"
+#include "DesignCode.h"
 
 namespace {
-constexpr int kLeftMiddle = 0x81;
 constexpr int kRightMiddle = 0x82;
 const QString kNoFilter = QStringLiteral("-----");
 
@@ -95,7 +95,7 @@ void DialogObjectiveRefine::BuildItems(DialogRefineList* d, QWidget* parent, int
 }
 
 void DialogObjectiveList::BuildRefinePanel() {
-  DialogObjectiveRefine::BuildItems(this, this, kLeftMiddle, validator_);
+  DialogObjectiveRefine::BuildItems(this, this, kTextLeftMiddle, validator_);
   SelectRefineValue(1, iObservation);
   SelectRefineValue(3, iSeries);
   SelectRefineValue(5, dMagnification);
@@ -255,10 +255,10 @@ void DialogPrgFuncList::FillSubCategoryChoices() {
 }
 
 void DialogPrgFuncList::BuildRefinePanel() {
-  AddRefineLabel(1, lists::Text("SET_ITM_0168", "Category"), this, kLeftMiddle);
+  AddRefineLabel(1, lists::Text("SET_ITM_0168", "Category"), this, kTextLeftMiddle);
   AddRefineChoice(1, this);
   AddRefineClearButton(2, this);
-  AddRefineLabel(3, lists::Text("SET_ITM_0169", "Sub Category"), this, kLeftMiddle);
+  AddRefineLabel(3, lists::Text("SET_ITM_0169", "Sub Category"), this, kTextLeftMiddle);
   AddRefineChoice(3, this);
   AddRefineClearButton(4, this);
   int y = contentRect.top();

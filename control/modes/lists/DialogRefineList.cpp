@@ -12,11 +12,11 @@
 #include "FormScale.h"
 #include "ListTexts.h"
 #include "SharedPopups.h"
+#include "DesignCode.h"
 
 namespace {
 constexpr DesignCode kClearButton = 0x2010004000010002ULL;
 constexpr DesignCode kSearchButton = 0x2010008000020001ULL;
-constexpr DesignCode kCover = 0x2010000000000080ULL;
 constexpr int kSharedList = 110;
 constexpr int kSharedEdit = 111;
 
@@ -94,7 +94,7 @@ void DialogRefineList::AdoptFilterDialog(DialogRefineList* dialog, const QString
 }
 
 void DialogRefineList::CreateCover() {
-  auto* cover = qobject_cast<DesignButton*>(design.Create(this, kCover, QStringLiteral("Ghost"), nullptr));
+  auto* cover = qobject_cast<DesignButton*>(design.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr));
   if (!cover) return;
   cover->firstHitOnly = true;
   cover->setGeometry(rect());

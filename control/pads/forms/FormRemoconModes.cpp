@@ -29,12 +29,9 @@
 #include "SharedPopups.h"
 #include "FilterQueries.h"
 #include "TurretQueries.h"
+#include "PopupGeometry.h"
 
 using namespace pads;
-
-namespace {
-constexpr int kPlacement = 130;
-}  // namespace
 
 bool FormRemoconBase::IsModeSelected() const {
   if (selectedModeIndex < 0) return false;
@@ -146,13 +143,13 @@ bool FormRemoconBase::ShowOwnList(int code) {
     modeList_->microscopeTabEnabled = ExecType != kExecAssistGuide;
     if (ExecType == kExecAssistGuide) listPageShown = 1;
     FillModeList();
-    modeList_->MovePopupTo(kPlacement);
+    modeList_->MovePopupTo(kPlaceRightCentre);
     modeList_->show();
     modeList_->raise();
     return true;
   }
   PrepareCheckList();
-  checkList_->MovePopupTo(kPlacement);
+  checkList_->MovePopupTo(kPlaceRightCentre);
   checkList_->show();
   return true;
 }
@@ -393,7 +390,7 @@ void FormRemoconBase::OpenModeEditor(DialogMode* editor) {
   if (!editor) return;
   editor->SetTablet(listPageShown == 1);
   editor->Layout(editIndex);
-  editor->MovePopupTo(kPlacement);
+  editor->MovePopupTo(kPlaceRightCentre);
   editor->show();
   editor->raise();
 }

@@ -47,7 +47,6 @@ constexpr uint64_t kAccZStage = 0x2;
 constexpr uint64_t kAccFocusHolding = 0x200;
 // Sections with a toggle, and its two entries.
 constexpr int kToggleSections[] = {1025, 1027, 1028, 1029, 1030};
-constexpr int kPanelWidth = 224;
 constexpr int kGaugeWidth = 165;
 constexpr int kGap = 8;
 

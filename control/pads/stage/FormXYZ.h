@@ -32,6 +32,9 @@ class FormXYZ : public FormRemoconBase {
   ~FormXYZ() override;
 
   static constexpr int kSections = 8;  // info sections 1024..1031
+  // Width of the side panel; the code that closes the page's sub-dialogs.
+  static constexpr int kPanelWidth = 224;
+  static constexpr int kXyzCloseCode = 1023;
   bool bSectionOpen[kSections] = {true, true, true, true, true, true, true, true};
   int iFromForm = -1;
   // Side panel: 0 hidden, 1 information, 2 the pad buttons, 3 the camera's

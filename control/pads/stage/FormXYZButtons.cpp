@@ -21,14 +21,13 @@
 #include "PadTexts.h"
 #include "QmcDedicated.h"
 #include "SharedPopups.h"
+#include "MsgBoxRules.h"
+#include "PopupGeometry.h"
 
 using namespace pads;
 
 namespace {
 constexpr int kClearLocus = 1005;
-constexpr int kPanelWidth = 224;
-constexpr int kListPlacement = 0x82;
-constexpr int kOk = 1024;
 // Buttons a user coming from the assist wizard may still use: shutters and lights.
 constexpr int kWizardButtons[] = {8, 10, 16, 17, 18, 20, 21, 22, 23, 24, 71, 72};
 
@@ -158,7 +157,7 @@ void FormXYZ::OpenCustomSetList() {
   const QString title =
       QStringLiteral("Display (") + (xyz ? xyz->GetText() : QStringLiteral("XYZ")) + QLatin1Char(')');
   FillCustomSetList(list, title, g_appConfig.xyzLayouts, selectedSet, editSetIndex);
-  list->MovePopupTo(kListPlacement);
+  list->MovePopupTo(kPlaceRightCentre);
   list->show();
   list->raise();
   list->Layout(-1);
@@ -178,7 +177,7 @@ void FormXYZ::CustomSetClicked(int index) {
     case 1:
       editSetIndex = v >= 0 && v < sets.size() ? v : -1;
       if (editSetIndex >= 0) {
-        OpenSubDialog(false, 1023);
+        OpenSubDialog(false, kXyzCloseCode);
         if (h) h->Transition(1001, FormId());
         return;
       }
@@ -194,7 +193,7 @@ void FormXYZ::CustomSetClicked(int index) {
     case 3:
       if (sets.size() < kMaxCustomSets) {
         editSetIndex = int(sets.size());
-        OpenSubDialog(false, 1023);
+        OpenSubDialog(false, kXyzCloseCode);
         if (h) h->Transition(1001, FormId());
         return;
       }
@@ -203,7 +202,7 @@ void FormXYZ::CustomSetClicked(int index) {
       editSetIndex = -1;
       break;
   }
-  OpenSubDialog(false, 1023);
+  OpenSubDialog(false, kXyzCloseCode);
 }
 
 void FormXYZ::AskDeleteSet(int index) {
@@ -211,11 +210,11 @@ void FormXYZ::AskDeleteSet(int index) {
   const int v = list ? list->values.value(index, -1).toInt() : -1;
   if (v < 0 || v >= g_appConfig.xyzLayouts.size()) return;
   editSetIndex = v;
-  OpenSubDialog(false, 1023);
+  OpenSubDialog(false, kXyzCloseCode);
   messageFor = kCustomSetListCode;
   if (PadHost* h = GetPadHost())
-    h->ShowMessageModeless(PadTextArg("REM_MSG_0021", "Delete %1 ?", g_appConfig.xyzLayouts[v].name), kOk | 0x400000,
-                           this);
+    h->ShowMessageModeless(PadTextArg("REM_MSG_0021", "Delete %1 ?", g_appConfig.xyzLayouts[v].name),
+                           kMsgOk | kMsgCancel, this);
 }
 
 void FormXYZ::listDialogMessageBoxResult(int iCode) {

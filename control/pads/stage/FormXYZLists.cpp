@@ -18,6 +18,8 @@
 #include "Settings.h"
 #include "SharedPopups.h"
 #include "StoredPositions.h"
+#include "MsgBoxRules.h"
+#include "PopupGeometry.h"
 
 using namespace pads;
 
@@ -27,11 +29,7 @@ constexpr int kMemoryKindList = 1012;
 constexpr int kFrameRateList = 1015;
 constexpr int kXYLimitList = 1029;
 constexpr int kZLimitList = 1030;
-constexpr int kCloseCode = 1023;
-// Right edge, vertically centred.
-constexpr int kListPlacement = 0x82;
-constexpr int kOk = 1024;
-constexpr int kOkCancel = 0x400400;
+constexpr int kOkCancel = kMsgOk | kMsgCancel;
 constexpr quint64 kKindRowStyle = 0x2020500000000100ULL;
 
 bool IsPageList(int code) {
@@ -102,7 +100,7 @@ void FormXYZ::CloseLists() {
     if (DialogBase* d = Shared(code)) d->hide();
   const bool fromMemory = lastOpened == kMemoryDialogCode;
   // The base hides its own lists, the cover and the main window's popups.
-  FormRemoconBase::ShowSubDialog(false, kCloseCode);
+  FormRemoconBase::ShowSubDialog(false, kXyzCloseCode);
   if (limits) {
     UpdateButton(1029);
     UpdateButton(1030);
@@ -166,7 +164,7 @@ void FormXYZ::OpenSharedList(int code) {
   }
   for (int r = 0; r < list->RowCount(); ++r) list->colours[r] = Qt::white;
   if (preselected >= 0) list->SetCheckedOnly(preselected);
-  list->MovePopupTo(kListPlacement);
+  list->MovePopupTo(kPlaceRightCentre);
   list->Layout(0);
   list->show();
   list->raise();
@@ -242,10 +240,9 @@ void FormXYZ::ReportLimitResult(int list, int result) {
   if (result == 0) return;
   PadHost* h = GetPadHost();
   if (!h) return;
-  h->ShowMessageModeless(list == kXYLimitList
-                             ? PadText("XYZ_MSG_0006", "Current position is out of XY limit range.")
-                             : PadText("XYZ_MSG_0007", "Current position is out of Z limit range."),
-                         kOk, nullptr);
+  h->ShowMessageModeless(list == kXYLimitList ? PadText("XYZ_MSG_0006", "Current position is out of XY limit range.")
+                                              : PadText("XYZ_MSG_0007", "Current position is out of Z limit range."),
+                         kMsgOk, nullptr);
 }
 
 // ---- the memory dialog ----
@@ -261,7 +258,7 @@ void FormXYZ::OpenMemoryDialog() {
   const bool bodySlots = ActiveFirmwareAtLeast(QStringLiteral("V1.21"));
   dialog->microscopeTabEnabled = bodySlots;
   if (!bodySlots) iMemoryPage = kMemoryUserPage;
-  dialog->MovePopupTo(kListPlacement);
+  dialog->MovePopupTo(kPlaceRightCentre);
   dialog->show();
   dialog->raise();
   FillMemoryDialog();
@@ -313,7 +310,7 @@ void FormXYZ::memoryDialogClicked(int index) {
     case 2: {
       PadHost* h = GetPadHost();
       // Only an explicit Ok deletes: a box that could not be shown deletes nothing.
-      if (!h || h->ShowMessage(PadText("XYZ_MSG_0010", "Delete all memorized XYZ?"), kOkCancel) != kOk) return;
+      if (!h || h->ShowMessage(PadText("XYZ_MSG_0010", "Delete all memorized XYZ?"), kOkCancel) != kMsgOk) return;
       if (iMemoryPage == kMemoryUserPage) DeleteAllUserPositions(GetIniFilePath());
       else bodyMemory.DeleteAll();
       FillMemoryDialog();
@@ -369,7 +366,7 @@ void FormXYZ::memoryDialogTapAndHold(int index) {
 
 void FormXYZ::memoryDialogMessageBoxResult(int iCode) {
   messageFor = 0;
-  if (iCode == kOk) {
+  if (iCode == kMsgOk) {
     if (iMemoryPage == kMemoryUserPage) DeleteUserPosition(iMemoryIndex, GetIniFilePath());
     else bodyMemory.DeleteSlot(iMemoryIndex);
   }
@@ -386,7 +383,7 @@ void FormXYZ::TellIfPositionsNotKept() {
     h->ShowMessageModeless(PadText("PAD_MSG_POSITIONS_NOT_KEPT",
                                    "Stored positions are kept only until the program ends in this start mode.\n"
                                    "Start Ka7Control with /Unlimited to keep them."),
-                           kOk, nullptr);
+                           kMsgOk, nullptr);
 }
 
 void FormXYZ::MessageBoxAnswered(int code) {
@@ -406,6 +403,6 @@ void FormXYZ::ResetState() {
   followUp = -1;
   iOpenList = -1;
   iMemoryIndex = -1;
-  for (int guard = 0; nestedSubDialog >= 0 && guard < 8; ++guard) OpenSubDialog(false, kCloseCode);
-  OpenSubDialog(false, kCloseCode);
+  for (int guard = 0; nestedSubDialog >= 0 && guard < 8; ++guard) OpenSubDialog(false, kXyzCloseCode);
+  OpenSubDialog(false, kXyzCloseCode);
 }

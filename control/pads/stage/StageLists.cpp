@@ -17,8 +17,8 @@
 namespace pads {
 
 namespace {
-// The two position bits of the dedicated record: 60 the Z values, 61 X and Y.
-constexpr uint64_t kStoredPositionBits = 0x3000000000000000ULL;
+// The two position bits of the dedicated record: the Z values, X and Y.
+constexpr uint64_t kStoredPositionBits = QMC_DEDICATED_MASK_STORED_Z | QMC_DEDICATED_MASK_STORED_XY;
 
 MemoryXYZ EmptySlot() { return MemoryXYZ{0, kUnsetCoordinate, kUnsetCoordinate, kUnsetCoordinate}; }
 

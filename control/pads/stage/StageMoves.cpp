@@ -13,6 +13,7 @@
 #include "QmcRecords.h"
 #include "StageRequests.h"
 #include "SystemRequests.h"
+#include "MsgBoxRules.h"
 
 namespace pads {
 
@@ -20,9 +21,6 @@ namespace {
 constexpr double kFastSwipeFactor = 2.0;
 constexpr int kFastSwipeMs = 50;
 constexpr int kFocusOffsetStep = 100;
-constexpr int kYes = 0x4000;
-constexpr int kCancel = 0x400000;
-constexpr int kOk = 0x400;
 
 // Texts from the language table may carry the line feed as the two characters "\n".
 QStringList SplitLines(QString text) {
@@ -173,14 +171,15 @@ bool StageMoves::MoveToPosition(const MemoryXYZ& t) {
   PadHost* h = GetPadHost();
   if (!h) return false;
   const QStringList lines = MovePrompt(t, g_iScreenType);
-  if (h->ShowMessage(lines.join(QLatin1Char('\n')), kYes | kCancel) != kYes) return false;
+  if (h->ShowMessage(lines.join(QLatin1Char('\n')), kMsgYes | kMsgCancel) != kMsgYes) return false;
   bool busy = true;
   if (g_sData.iZEscape != 0 && (t.iPosKind == 0 || t.iPosKind == 2)) {
     busy = false;
     SetZEscape(10);
   } else if (!IsCommandQueueIdle()) {
-    h->ShowMessageModeless(PadText("XYZ_MSG_0008", "Last move has not been completed. Please wait a while and try again."),
-                           kOk, nullptr);
+    h->ShowMessageModeless(
+        PadText("XYZ_MSG_0008", "Last move has not been completed. Please wait a while and try again."), kMsgOk,
+        nullptr);
     return false;
   }
   uint64_t bits = kBitsZ;

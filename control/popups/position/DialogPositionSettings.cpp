@@ -14,16 +14,15 @@
 #include "LanguageTable.h"
 #include "PositionNames.h"
 #include "SharedPopups.h"
+#include "DesignCode.h"
+#include "PopupGeometry.h"
 
 using popups::NamedChoice;
 
 namespace {
-constexpr DesignCode kGhost = 0x2010000000000080ull;
 constexpr int kListDialog = 110;
 constexpr int kEditDialog = 111;
 constexpr int kObjectiveList = 112;
-// Against the pad's area: centred across, upper part.
-constexpr int kListPlacement = 130;
 const QColor kCaption(255, 255, 255);
 const QColor kCaptionDimmed(255, 255, 255, 77);
 
@@ -134,7 +133,7 @@ void DialogPositionBase::PlaceAll(const QList<int>& rowCodes) {
 }
 
 void DialogPositionBase::CreateGhost() {
-  auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kGhost, QStringLiteral("Ghost"), nullptr));
+  auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr));
   if (!ghost) return;
   ghost->firstHitOnly = true;
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -239,7 +238,7 @@ void DialogObjective::ShowListDialog(bool show, int item) {
   connect(list, &DialogRefineList::subDialogOpened, this,
           [this](bool opened, int code) { openNestedDialog = opened ? code : -1; });
   list->SetTitleText(captions_.value(3));
-  list->MovePopupTo(kListPlacement);
+  list->MovePopupTo(kPlaceRightCentre);
   list->iSelectedValue = std::max(0, PopupValue(3));
   list->ResetFilters();
   list->RebuildRows(Position());

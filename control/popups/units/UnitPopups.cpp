@@ -18,14 +18,13 @@
 #include "ModelLog.h"
 #include "QmcRecords.h"
 #include "SystemRequests.h"
+#include "DesignCode.h"
 
 namespace {
 constexpr DesignCode kButton = 0x2010004000010002ull;
 constexpr DesignCode kImageButton = 0x2010008000020001ull;
 // Text centred across, at the bottom of its rectangle.
 constexpr int kBottomCentre = 0x44;
-constexpr int kCentre = 0x84;
-constexpr int kLeftMiddle = 0x81;
 const QColor kWhite(255, 255, 255);
 const QColor kDimmed(255, 255, 255, 127);
 
@@ -160,7 +159,7 @@ void DialogMosa::Layout(int code) {
     if (!b) continue;
     b->fontPixelSize = g_iScreenType >= 2 ? 13 : 14;
     b->textColor = kWhite;
-    b->textFlags = kCentre;
+    b->textFlags = kTextCentred;
     b->resize(S(156), S(46));
     b->textRect = b->rect();
     connect(b, &DesignButton::clicked, this, [this, k] { buttonClicked(k); });
@@ -471,7 +470,7 @@ void DialogEpiLed::Layout(int /*code*/) {
       const int index = 6 * (n - 1) + k;
       if (DesignBase* scale = TextLabel(design, c, scrollArea, QStringLiteral("labelScale%1").arg(index),
                                         QRect(x, armsTop, k == 6 ? 2 * cell : cell, cell), stepFont,
-                                        k == 6 ? kLeftMiddle : kCentre))
+                                        k == 6 ? kTextLeftMiddle : kTextCentred))
         scale->setText(popups::EpiLedScaleText(k));
       if (DesignBase* ind = design.Create(c, kPlainLabel, QStringLiteral("labelIndicator%1").arg(index), scrollArea)) {
         ind->setGeometry(x, armsTop + cell, cell, cell);
@@ -591,7 +590,7 @@ void DialogFervolux::Layout(int /*code*/) {
   const int captionH = type == 2 ? S(captionFont[type]) : b;
   if (DesignBase* caption = TextLabel(design, c, scrollArea, QStringLiteral("labelND"),
                                       QRect(cx - (rowW - 2 * b) / 2, y0 + (b - captionH) / 2, rowW - 2 * b, captionH),
-                                      captionFont[type], kCentre))
+                                      captionFont[type], kTextCentred))
     caption->setText(QStringLiteral("ND"));
   const int cell = S(24);
   const int indicatorTop = y0 - distance;
@@ -606,7 +605,7 @@ void DialogFervolux::Layout(int /*code*/) {
     }
     if (DesignBase* scale = TextLabel(design, c, scrollArea, QStringLiteral("labelScale%1").arg(k),
                                       QRect(centre - S(21), indicatorTop - S(gapToNumbers[type]), S(42), numberH),
-                                      numberFont[type], kCentre))
+                                      numberFont[type], kTextCentred))
       scale->setText(popups::FervoluxScaleText(k));
   }
 }

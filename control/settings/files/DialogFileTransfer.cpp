@@ -25,19 +25,16 @@
 #include "Settings.h"
 #include "SettingsFileTexts.h"
 #include "SharedPopups.h"
+#include "DesignCode.h"
 
 using settingsfiles::Text;
 
 namespace {
 
-constexpr DesignCode kCover = 0x2010000000000080ULL;
-constexpr int kEditPopup = 111;
 constexpr int kReceiverEntryCode = 4402;
 constexpr int kReceiverButton = 4001;
 constexpr int kListenButton = 4003;
-constexpr int kListPopup = 110;
 constexpr int kCloseEntry = 4002;
-constexpr int kAlignLeftCentre = 0x81;
 constexpr int kAlignLeftTopWrap = 0x1021;
 // A receive reads what has arrived in pieces of this size; Qt buffers at most
 // this much of a sender's data that has not been read yet.
@@ -132,7 +129,7 @@ void DialogFileTransfer::Layout(int code) {
   int y = 0;
   if (sendMode_ && !sendList_.isEmpty()) {
     label(QStringLiteral("labelFile"), QRect(0, 0, w, h),
-          code == 3 ? Text("SET_ITM_0162", "Settings") : Text("SET_ITM_0175", "Log"), 18, kAlignLeftCentre);
+          code == 3 ? Text("SET_ITM_0162", "Settings") : Text("SET_ITM_0175", "Log"), 18, kTextLeftMiddle);
     auto* file = new QLineEdit(contentWidget);
     file->setObjectName(QStringLiteral("editFile"));
     file->setReadOnly(true);
@@ -143,7 +140,7 @@ void DialogFileTransfer::Layout(int code) {
     file->setGeometry(0, h, w, h);
     file->show();
     label(QStringLiteral("labelSend"), QRect(0, 2 * h, w, h), Text("SET_ITM_0139", "Destination IP address"), 18,
-          kAlignLeftCentre);
+          kTextLeftMiddle);
     auto* receiver = new CustomEditButton(contentWidget);
     receiver->setObjectName(QStringLiteral("editReceiver"));
     receiver->setStyleSheet(QString::fromLatin1(settingsfiles::kRowButtonSheet));
@@ -159,7 +156,7 @@ void DialogFileTransfer::Layout(int code) {
   }
   // A PC with several addresses receives on the one its user chooses.
   if (!sendMode_ && g_appConfig.interfaces.size() > 1) {
-    label(QStringLiteral("labelListen"), QRect(0, 0, w, h), Text("XFR_ITM_0001", "Receive on"), 18, kAlignLeftCentre);
+    label(QStringLiteral("labelListen"), QRect(0, 0, w, h), Text("XFR_ITM_0001", "Receive on"), 18, kTextLeftMiddle);
     auto* listen = new CustomPushButton(contentWidget);
     listen->setObjectName(QStringLiteral("buttonListen"));
     listen->setStyleSheet(QString::fromLatin1(settingsfiles::kRowButtonSheet));
@@ -185,7 +182,7 @@ void DialogFileTransfer::Layout(int code) {
 
   QSize screen(1024, 768);
   if (QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->size();
-  if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kCover, QStringLiteral("Ghost"), nullptr))) {
+  if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr))) {
     ghost->firstHitOnly = true;
     ghost->setGeometry(QRect(QPoint(0, 0), screen));
     ghost->hide();
@@ -224,7 +221,7 @@ void DialogFileTransfer::ShowListenList(bool open) {
   DesignBase* ghost = design.find(QStringLiteral("Ghost"));
   auto* listen = findChild<CustomPushButton*>(QStringLiteral("buttonListen"));
   if (open) {
-    auto* list = host && listen ? qobject_cast<DialogList*>(host->PrepareSubDialog(kListPopup)) : nullptr;
+    auto* list = host && listen ? qobject_cast<DialogList*>(host->PrepareSubDialog(kSharedListPopup)) : nullptr;
     if (!list) return;
     if (ghost) {
       ghost->show();
@@ -251,7 +248,7 @@ void DialogFileTransfer::ShowListenList(bool open) {
     return;
   }
   if (ghost) ghost->hide();
-  if (DialogBase* list = host ? host->GetSubDialog(kListPopup) : nullptr) {
+  if (DialogBase* list = host ? host->GetSubDialog(kSharedListPopup) : nullptr) {
     if (listenListOpen_) disconnect(list, nullptr, this, nullptr);
     list->hide();
   }
@@ -261,7 +258,7 @@ void DialogFileTransfer::ShowListenList(bool open) {
 
 void DialogFileTransfer::listenListClicked(int index) {
   SharedPopupHost* host = GetSharedPopupHost();
-  auto* list = host ? qobject_cast<DialogList*>(host->GetSubDialog(kListPopup)) : nullptr;
+  auto* list = host ? qobject_cast<DialogList*>(host->GetSubDialog(kSharedListPopup)) : nullptr;
   auto* listen = findChild<CustomPushButton*>(QStringLiteral("buttonListen"));
   const QString chosen = list ? list->LastCheckedText() : QString();
   ShowListenList(false);
@@ -281,7 +278,7 @@ void DialogFileTransfer::ShowReceiverEdit(bool open) {
   DesignBase* ghost = design.find(QStringLiteral("Ghost"));
   auto* receiver = findChild<CustomEditButton*>(QStringLiteral("editReceiver"));
   if (open) {
-    auto* edit = host && receiver ? qobject_cast<DialogEdit*>(host->PrepareSubDialog(kEditPopup)) : nullptr;
+    auto* edit = host && receiver ? qobject_cast<DialogEdit*>(host->PrepareSubDialog(kSharedEditPopup)) : nullptr;
     if (!edit) return;
     if (ghost) {
       ghost->show();
@@ -307,7 +304,7 @@ void DialogFileTransfer::ShowReceiverEdit(bool open) {
     return;
   }
   if (ghost) ghost->hide();
-  if (DialogBase* edit = host ? host->GetSubDialog(kEditPopup) : nullptr) {
+  if (DialogBase* edit = host ? host->GetSubDialog(kSharedEditPopup) : nullptr) {
     if (edit->isVisible()) {
       disconnect(edit, nullptr, this, nullptr);
       edit->hide();
@@ -318,7 +315,7 @@ void DialogFileTransfer::ShowReceiverEdit(bool open) {
 
 void DialogFileTransfer::editDialogClicked(int index) {
   SharedPopupHost* host = GetSharedPopupHost();
-  auto* edit = host ? qobject_cast<DialogEdit*>(host->GetSubDialog(kEditPopup)) : nullptr;
+  auto* edit = host ? qobject_cast<DialogEdit*>(host->GetSubDialog(kSharedEditPopup)) : nullptr;
   if (index == 1 && edit)
     if (auto* receiver = findChild<CustomEditButton*>(QStringLiteral("editReceiver")))
       receiver->setText(edit->lineEditor ? edit->lineEditor->text() : edit->text);

@@ -10,16 +10,14 @@
 #include "Settings.h"
 #include "SettingsFileTexts.h"
 #include "SharedPopups.h"
+#include "DesignCode.h"
 
 using settingsfiles::Text;
 
 namespace {
 
 constexpr DesignCode kCheckButton = 0x2010008000020001ULL;
-constexpr int kListPopup = 110;
 constexpr int kOpenList = 6;
-constexpr int kAlignLeftCentre = 0x81;
-constexpr int kAlignRightCentre = 0x82;
 
 const char* const kPartKeys[DialogImportSettings::kParts] = {"SET_ITM_0135", "SET_ITM_0154", "SET_ITM_0134",
                                                              "SET_ITM_0155", "SET_ITM_0137"};
@@ -51,7 +49,7 @@ void DialogImportSettings::Layout(int itemCode) {
     label->setGeometry(0, 0, labelWidth, h);
     label->fontPixelSize = 18;
     label->textColor = Qt::white;
-    label->textFlags = kAlignRightCentre;
+    label->textFlags = kTextRightMiddle;
     label->setText(Text("SET_ITM_0156", "Name"));
     label->show();
   }
@@ -83,7 +81,7 @@ void DialogImportSettings::Layout(int itemCode) {
       label->setGeometry(c + gap, y, qMax(0, w - c - gap), h);
       label->fontPixelSize = 18;
       label->textColor = Qt::white;
-      label->textFlags = kAlignLeftCentre;
+      label->textFlags = kTextLeftMiddle;
       label->setText(Text(kPartKeys[i], kPartEnglish[i]));
       label->show();
     }
@@ -162,7 +160,7 @@ bool DialogImportSettings::closeNestedPopup() {
 void DialogImportSettings::ShowFileList(bool open) {
   SharedPopupHost* host = GetSharedPopupHost();
   if (open) {
-    auto* list = host ? qobject_cast<DialogList*>(host->PrepareSubDialog(kListPopup)) : nullptr;
+    auto* list = host ? qobject_cast<DialogList*>(host->PrepareSubDialog(kSharedListPopup)) : nullptr;
     CustomPushButton* file = FileButton();
     if (!list || !file) return;
     list->rowDesignCode = kChoiceRows;
@@ -190,7 +188,7 @@ void DialogImportSettings::ShowFileList(bool open) {
     emit subDialogOpened(true, code);
     return;
   }
-  if (DialogBase* list = host ? host->GetSubDialog(kListPopup) : nullptr) {
+  if (DialogBase* list = host ? host->GetSubDialog(kSharedListPopup) : nullptr) {
     if (listOpen_) disconnect(list, nullptr, this, nullptr);
     list->hide();
   }
@@ -203,7 +201,7 @@ void DialogImportSettings::ShowFileList(bool open) {
 void DialogImportSettings::listDialogClicked(int index) {
   if (index == 1) {
     SharedPopupHost* host = GetSharedPopupHost();
-    auto* list = host ? qobject_cast<DialogList*>(host->GetSubDialog(kListPopup)) : nullptr;
+    auto* list = host ? qobject_cast<DialogList*>(host->GetSubDialog(kSharedListPopup)) : nullptr;
     CustomPushButton* file = FileButton();
     if (list && file) {
       int chosen = -1;

@@ -13,12 +13,12 @@
 #include "QmcDedicated.h"
 #include "SettingsFileTexts.h"
 #include "SystemRequests.h"
+#include "DesignCode.h"
 
 using settingsfiles::Text;
 
 namespace {
 
-constexpr int kAlignRightCentre = 0x82;
 constexpr int kMaxLength = 8;
 
 const char* const kRowKeys[3] = {"SET_ITM_0142", "SET_ITM_0143", "SET_ITM_0144"};
@@ -61,7 +61,7 @@ void DialogPasswordRegistration::Layout(int code) {
       label->setGeometry(0, y, labelWidth, h);
       label->fontPixelSize = 20;
       label->textColor = Qt::white;
-      label->textFlags = kAlignRightCentre;
+      label->textFlags = kTextRightMiddle;
       label->setText(Text(kRowKeys[row], kRowEnglish[row]));
       label->show();
     }

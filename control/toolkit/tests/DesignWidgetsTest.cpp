@@ -18,7 +18,6 @@ namespace {
 
 constexpr DesignCode kLatchRadio = 0x2020500000000100ULL;
 constexpr DesignCode kToggle = 0x2080a00000000100ULL;
-constexpr DesignCode kCoverButton = 0x2010000000000080ULL;
 
 class Form : public ::testing::Test {
  protected:
