@@ -185,9 +185,9 @@ uint64_t MicProtocol::MakeDedicatedUsageMask(uint64_t acc) const {
   if (!LinkOffline() && g_iBodyModel != 0) return mask;
 
   mask |= Bit(3) | Bit(5) | Bit(6) | Bit(8) | Bit(11) | Bit(14) | Bit(15) | Bit(16) | Bit(45);
-  if ((StatusPage[0][39] & 3) != 2) mask |= Bit(7);
-  if ((StatusPage[0][19] & 3) != 0) mask |= Bit(20);
-  if ((StatusPage[0][20] & 3) != 0) mask |= Bit(21);
+  if ((StatusPage[0][ka7::status::page1::ZLKOffsetHandle] & 3) != 2) mask |= Bit(7);
+  if ((StatusPage[0][ka7::status::page1::Shutter1] & 3) != 0) mask |= Bit(20);
+  if ((StatusPage[0][ka7::status::page1::Shutter2] & 3) != 0) mask |= Bit(21);
   if ((acc & ACC_NOSEPIECE) && ctl[kCtlNosepiece] == 1) {
     mask |= Bit(22) | Bit(23) | Bit(35) | Bit(36) | Bit(37) | Bit(53) | Bit(54);
     if (acc & ACC_ZSTAGE) mask |= Bit(26) | Bit(27) | Bit(30);
