@@ -1,8 +1,9 @@
 #pragma once
 // The body's four 64-byte status pages: where each field stands. The simulated
-// body writes them, the driver library and the server read them. One byte a
-// field unless said; multi-byte values are big-endian unless marked "low byte
-// first". Field names follow the units and states they carry.
+// body writes them; the driver library, the server and the control program
+// read them. One byte a field unless said; multi-byte values are big-endian
+// unless marked "low byte first". Field names follow the units and states
+// they carry.
 #include <cstdint>
 
 namespace ka7::status {
@@ -14,6 +15,7 @@ inline constexpr int kPageCount = 4;
 inline constexpr int kBodyCode = 0;  // kBodyCodeE, kBodyCodeA or kBodyCodeU (pages 3 and 4: always E)
 inline constexpr int kKind = 1;      // the page number in the high nibble
 inline constexpr int kTick = 2;      // the hand-out time in tenths of a second, low 8 bits
+inline constexpr int kContents = 3;  // the page's own fields, from here to its end
 inline constexpr uint8_t kBodyCodeE = 0x40, kBodyCodeA = 0x41, kBodyCodeU = 0x42;
 inline constexpr uint8_t kKindPage1 = 0x10, kKindPage2 = 0x20, kKindPage3 = 0x30, kKindPage4 = 0x40;
 

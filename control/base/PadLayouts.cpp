@@ -16,7 +16,7 @@ const PadBodyView*& View() {
 uint64_t BodyAccessoryMask() { return View() ? View()->AccessoryMask() : 0; }
 int BodyModel() { return View() ? View()->BodyModel() : 0; }
 uint8_t BodyStatusByte(int page, int index) {
-  if (!View() || page < 1 || page > 4 || index < 0 || index > 63) return 0;
+  if (!View() || page < 1 || page > ka7::status::kPageCount || index < 0 || index >= ka7::status::kPageSize) return 0;
   return View()->StatusByte(page, index);
 }
 bool BodyFirmwareAtLeast(const QString& tag) { return View() && View()->FirmwareAtLeast(tag); }
@@ -226,7 +226,7 @@ void PadButtonAvailability(uint8_t (&available)[kRemoconButtonCount]) {
   }
   require({19}, (a & ACC_ZSTAGE) != 0);
   // Eyepiece and camera-port configuration of status page 1.
-  require({30}, (BodyStatusByte(1, 23) & 0x03) == 0x03);
+  require({30}, (BodyStatusByte(1, ka7::status::page1::Eyepiece_TubeBase) & 0x03) == 0x03);
 
   const bool functions = (ExecType == kExecUnlimited || ExecType == kExecFullSize || ExecType == kExecQm88) &&
                          BodyModel() == 0 && BodyFirmwareAtLeast(QStringLiteral("V1.20"));

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "CustomCheck.h"
+#include "Ka7StatusPages.h"
 
 // What the default layouts read of the body: the state model installs its view
 // at start-up. Without one, nothing is mounted on a Ka7-E.
@@ -21,7 +22,7 @@ class PadBodyView {
   virtual uint64_t AccessoryMask() const = 0;
   // 0 Ka7-E, 1 Ka7-A, 2 Ka7-U.
   virtual int BodyModel() const = 0;
-  // Byte `index` (0..63) of the stored status page 1..4.
+  // Byte `index` (0..63, named in Ka7StatusPages.h) of the stored status page 1..4.
   virtual uint8_t StatusByte(int page, int index) const = 0;
   virtual bool FirmwareAtLeast(const QString& tag) const = 0;
   // The body's program function `index` (0..7); 0 when none is set.

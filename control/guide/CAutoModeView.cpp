@@ -385,7 +385,7 @@ void CAutoMode::BuildChoiceButtons(FrameView& v, int r, const WizardFrame& f) {
     case 1002: {
       remake(5, 3, [&](int i, QString& label, bool& shown) {
         label = i < 4 ? meta.sPositionName[kNameLightPath][i].sName : QStringLiteral("Side");
-        if (i == 2) shown = (e.StatusByte(38) & 1) != 0;
+        if (i == 2) shown = (e.StatusByte(GuideEquipment::StatusIndex(1, ka7::status::page1::BottomUnit)) & 1) != 0;
         if (i == 4) shown = e.TubeBaseKind() == 1 || e.TubeBaseKind() == 2;
       });
       select(PortChoice);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kPages = 4, kPageBytes = 64;
+constexpr int kPages = ka7::status::kPageCount, kPageBytes = ka7::status::kPageSize;
 // A body file is a few dozen KiB; anything far beyond is not one.
 constexpr qint64 kMaxBodyFileBytes = 4 * 1024 * 1024;
 

@@ -40,8 +40,9 @@ class Live final : public GuideEquipment {
   }
   int BodyModel() const override { return g_iBodyModel; }
   uint8_t StatusByte(int index) const override {
-    if (index < 0 || index >= 4 * 64) return 0;
-    return ActiveStatusByte(index / 64 + 1, index % 64);
+    using ka7::status::kPageSize;
+    if (index < 0 || index >= ka7::status::kPageCount * kPageSize) return 0;
+    return ActiveStatusByte(index / kPageSize + 1, index % kPageSize);
   }
   int IlluminatorList(int group, IlluminatorEntry entries[6], bool check, bool resolve) const override {
     return GetIlluminatorList(group, entries, check, resolve);

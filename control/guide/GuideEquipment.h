@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "BranchUnits.h"
+#include "Ka7StatusPages.h"
 
 // Questions about single equipment items of the dedicated record; the
 // argument is an illuminator number 1..6, an objective index 0..5 or a tier
@@ -65,7 +66,8 @@ class GuideEquipment {
   virtual bool TurretPositionOpen(int turret, int position) const = 0;
   // 0 Ka7-E, 1 Ka7-A, 2 Ka7-U.
   virtual int BodyModel() const = 0;
-  // Byte of the link's equipment status record (pages of 64 bytes in a row).
+  // Byte of the link's equipment status record (pages of 64 bytes in a row),
+  // at StatusIndex.
   virtual uint8_t StatusByte(int index) const = 0;
   virtual int IlluminatorList(int group, IlluminatorEntry entries[6], bool checkPartCodes, bool resolve) const = 0;
   // Condenser position for a DIC type 1..3; 0 when there is none.
@@ -87,8 +89,13 @@ class GuideEquipment {
   virtual QStringList AcceptedPhaseRings() const = 0;
 
   // Helpers over the answers above.
-  bool NoFifthNosepiecePosition() const { return StatusByte(133) == 17 && StatusByte(134) == 17; }
-  int TubeBaseKind() const { return StatusByte(23) & 3; }
+  // Where byte `offset` of status page `page` (1..4) stands in the row of pages.
+  static constexpr int StatusIndex(int page, int offset) { return (page - 1) * ka7::status::kPageSize + offset; }
+  bool NoFifthNosepiecePosition() const {
+    constexpr int kNosepiece = StatusIndex(3, ka7::status::page3::Nosepiece);
+    return StatusByte(kNosepiece) == 17 && StatusByte(kNosepiece + 1) == 17;
+  }
+  int TubeBaseKind() const { return StatusByte(StatusIndex(1, ka7::status::page1::Eyepiece_TubeBase)) & 3; }
 };
 
 // The assist camera lives beside the guide; the shell tells the live answers

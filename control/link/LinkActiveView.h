@@ -24,7 +24,7 @@ class LinkActiveView : public ActiveLinkView {
   }
   bool SimulatedBody() const override { return m_link && m_link->IsSimulatedBody(); }
   uint8_t StatusByte(int page, int index) const override {
-    if (!m_link || page < 1 || page > 4 || index < 0 || index >= 64) return 0;
+    if (!m_link || page < 1 || page > ka7::status::kPageCount || index < 0 || index >= ka7::status::kPageSize) return 0;
     return m_link->m_protocol.StatusPage[page - 1][index];
   }
 

@@ -90,8 +90,8 @@ QStringList MicProtocol::DataSetTexts(const QmcData& r) {
   unit(2, "AC", r.iYPos);
   unit(0, "A0", r.iZPos);
   // A shutter goes to the turret slot that reports its kind (1 epi, 2 dia, 3 aux).
-  const int slot1 = StatusPage[0][19] & 3;
-  const int slot2 = StatusPage[0][20] & 3;
+  const int slot1 = StatusPage[0][ka7::status::page1::Shutter1] & 3;
+  const int slot2 = StatusPage[0][ka7::status::page1::Shutter2] & 3;
   auto shutter = [&](int bit, int kind, int32_t field) {
     if (!(m & Bit(bit))) return;
     const int32_t value = field == 1 ? 1 : 2;

@@ -191,9 +191,9 @@ uint64_t MicProtocol::MakeDedicatedUsageMask(uint64_t acc) const {
   mask |= QMC_DEDICATED_MASK_0210 | QMC_DEDICATED_MASK_0218 | QMC_DEDICATED_MASK_021C | QMC_DEDICATED_MASK_0224 |
           QMC_DEDICATED_MASK_0308 | QMC_DEDICATED_MASK_0318 | QMC_DEDICATED_MASK_031C | QMC_DEDICATED_MASK_0324 |
           QMC_DEDICATED_MASK_022C;
-  if ((StatusPage[0][39] & 3) != 2) mask |= QMC_DEDICATED_MASK_0220;
-  if ((StatusPage[0][19] & 3) != 0) mask |= QMC_DEDICATED_MASK_SHUTTER_TURRET1;
-  if ((StatusPage[0][20] & 3) != 0) mask |= QMC_DEDICATED_MASK_SHUTTER_TURRET2;
+  if ((StatusPage[0][ka7::status::page1::ZLKOffsetHandle] & 3) != 2) mask |= QMC_DEDICATED_MASK_0220;
+  if ((StatusPage[0][ka7::status::page1::Shutter1] & 3) != 0) mask |= QMC_DEDICATED_MASK_SHUTTER_TURRET1;
+  if ((StatusPage[0][ka7::status::page1::Shutter2] & 3) != 0) mask |= QMC_DEDICATED_MASK_SHUTTER_TURRET2;
   if ((acc & ACC_NOSEPIECE) && ctl[kCtlNosepiece] == 1) {
     mask |= QMC_DEDICATED_MASK_1200 | QMC_DEDICATED_MASK_1200_SECOND | QMC_DEDICATED_MASK_1500 |
             QMC_DEDICATED_MASK_1400 | QMC_DEDICATED_MASK_1508 | QMC_DEDICATED_MASK_6000 | QMC_DEDICATED_MASK_SLOTS;

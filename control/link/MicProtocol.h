@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "AccessoryTable.h"
+#include "Ka7StatusPages.h"
 #include "QmcFrame.h"
 #include "QmcRecords.h"
 
@@ -119,7 +120,7 @@ class MicProtocol {
   uint8_t bModeUpdated = 0;
   QmcFrame SendFrame;
   QmcFrame AnswerFrame;
-  uint8_t StatusPage[4][64] = {};
+  uint8_t StatusPage[ka7::status::kPageCount][ka7::status::kPageSize] = {};
   uint32_t iVersionAnswerIndex = 0;
   uint8_t bHigherV110 = 0;
   uint8_t bHigherV120 = 0;

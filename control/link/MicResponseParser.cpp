@@ -231,7 +231,7 @@ void MicProtocol::ParseResponse() {
         else if (n == 2) e.sName = QStringLiteral("R100");
         else if (n == 3)
           e.sName = g_iBodyModel == 1 ? QStringLiteral("AUX")
-                    : (StatusPage[0][38] & 1) ? QStringLiteral("B100")
+                    : (StatusPage[0][ka7::status::page1::BottomUnit] & 1) ? QStringLiteral("B100")
                                                : QStringLiteral("L80");
         else if (n == 4) e.sName = QStringLiteral("L100");
       }

@@ -8,12 +8,19 @@
 #include "EquipmentRules.h"
 #include "ObservationModes.h"
 #include "LinkParts.h"
+#include "Ka7StatusPages.h"
 
 int32_t g_iDIALampType = 0;
 
+namespace page1 = ka7::status::page1;
+namespace page2 = ka7::status::page2;
+namespace page3 = ka7::status::page3;
+namespace page4 = ka7::status::page4;
+
 namespace {
 
-constexpr int kPageSize = 64;
+constexpr int kPageSize = ka7::status::kPageSize;
+constexpr int kContents = ka7::status::kContents;
 
 int32_t SignedBE32(const uint8_t* p) { return int32_t(qmc::GetBE32(p)); }
 
@@ -105,10 +112,10 @@ bool MicProtocol::ParseDeviceConfiguration(const uint8_t* page) {
   if (!page) return false;
   LinkLogHex("STT-1", page, kPageSize, 1);
   uint8_t* stored = StatusPage[0];
-  if (SameBytes(page, stored, 3, 47)) return false;
+  if (SameBytes(page, stored, kContents, page1::ChangeMaskA - 1)) return false;
   std::memcpy(stored, page, kPageSize);
 
-  g_iBodyModel = page[0] == 'A' ? 1 : 0;
+  g_iBodyModel = page[ka7::status::kBodyCode] == ka7::status::kBodyCodeA ? 1 : 0;
   const uint64_t oldMask = AccessoryMask;
   const QmcMetaData oldModes = [&] {
     QmcMetaData m;
@@ -121,52 +128,52 @@ bool MicProtocol::ParseDeviceConfiguration(const uint8_t* page) {
   auto has = [&](int byte) { return (page[byte] & 1) != 0; };
   auto two = [&](int byte) { return page[byte] & 3; };
 
-  switch (two(4)) {
+  switch (two(page1::Nosepiece)) {
     case 1: Ctl(md, kCtlNosepiece) = 1, acc |= ACC_NOSEPIECE | ACC_DIC_PRISM; break;
     case 2: Ctl(md, kCtlNosepiece) = 0, acc |= ACC_NOSEPIECE | ACC_DIC_PRISM; break;
     default: Ctl(md, kCtlNosepiece) = -1;
   }
-  switch (two(5)) {
+  switch (two(page1::Condenser)) {
     case 1: Ctl(md, kCtlCondenser) = 1, acc |= ACC_CONDENSER; break;
     case 2: Ctl(md, kCtlCondenser) = 0, acc |= ACC_CONDENSER; break;
     default: Ctl(md, kCtlCondenser) = -1;
   }
-  if (has(6)) acc |= ACC_DIC_POLARIZER;
-  if (two(7) != 0) {
+  if (has(page1::DicPolarizer)) acc |= ACC_DIC_POLARIZER;
+  if (two(page1::Turret1) != 0) {
     acc |= ACC_TURRET1;
-    Ctl(md, kCtlTurret1) = Ctl(md, kCtlTurret1Shutter) = page[8] & 1;
+    Ctl(md, kCtlTurret1) = Ctl(md, kCtlTurret1Shutter) = page[page1::Turret1_Motorized] & 1;
   } else {
     Ctl(md, kCtlTurret1) = Ctl(md, kCtlTurret1Shutter) = -1;
   }
-  if (has(9)) acc |= ACC_TURRET_SHUTTER1;
-  if (two(10) != 0) {
+  if (has(page1::Turret1_Shutter)) acc |= ACC_TURRET_SHUTTER1;
+  if (two(page1::Turret2) != 0) {
     acc |= ACC_TURRET2;
-    Ctl(md, kCtlTurret2) = Ctl(md, kCtlTurret2Shutter) = page[11] & 1;
+    Ctl(md, kCtlTurret2) = Ctl(md, kCtlTurret2Shutter) = page[page1::Turret2_Motorized] & 1;
   } else {
     Ctl(md, kCtlTurret2) = Ctl(md, kCtlTurret2Shutter) = -1;
   }
-  if (has(12)) acc |= ACC_TURRET_SHUTTER2;
-  Ctl(md, kCtlTurretPlacement) = Placement(page[7], page[10]);
-  if (has(13)) acc |= ACC_BARRIER1;
-  if (has(14)) acc |= ACC_BARRIER2;
-  if (has(15)) {
+  if (has(page1::Turret2_Shutter)) acc |= ACC_TURRET_SHUTTER2;
+  Ctl(md, kCtlTurretPlacement) = Placement(page[page1::Turret1], page[page1::Turret2]);
+  if (has(page1::FilterwheelBarrier1)) acc |= ACC_BARRIER1;
+  if (has(page1::FilterwheelBarrier2)) acc |= ACC_BARRIER2;
+  if (has(page1::LightPath)) {
     acc |= ACC_LIGHTPATH;
     Ctl(md, kCtlLightPath) = g_iBodyModel == 0 ? 1 : 0;
   } else {
     Ctl(md, kCtlLightPath) = -1;
   }
-  if (has(16)) acc |= ACC_ZSTAGE;
-  if (has(17) && has(18)) {
+  if (has(page1::ZStage)) acc |= ACC_ZSTAGE;
+  if (has(page1::XStage) && has(page1::YStage)) {
     acc |= ACC_XYSTAGE;
     Ctl(md, kCtlXYStage) = 1;
   } else {
     Ctl(md, kCtlXYStage) = -1;
   }
   static const uint64_t kShutters[4] = {0, ACC_SHUTTER_EPI, ACC_SHUTTER_DIA, ACC_SHUTTER_AUX};
-  acc |= kShutters[two(19)] | kShutters[two(20)];
-  if (has(21) || has(22)) {
+  acc |= kShutters[two(page1::Shutter1)] | kShutters[two(page1::Shutter2)];
+  if (has(page1::Dia_LED) || has(page1::Dia_Halogen)) {
     acc |= ACC_DIA_LAMP;
-    sDedicated.iDIALampType = page[22] & 1;
+    sDedicated.iDIALampType = page[page1::Dia_Halogen] & 1;
     LinkLog(QStringLiteral("DIA Lamp Type is ") + (sDedicated.iDIALampType == 1 ? QStringLiteral("Halogen")
                                                                                  : QStringLiteral("LED")),
             1);
@@ -175,42 +182,42 @@ bool MicProtocol::ParseDeviceConfiguration(const uint8_t* page) {
     LinkLog(QStringLiteral("DIA Lamp Type is NONE"), 1);
   }
   g_iDIALampType = sDedicated.iDIALampType;
-  switch (two(23)) {
+  switch (two(page1::Eyepiece_TubeBase)) {
     case 1: acc |= ACC_EYEPIECE_CAMERAPORT | ACC_EYEPIECE_TUBEBASE, Ctl(md, kCtlTubeBase) = 1; break;
     case 2:
     case 3: acc |= ACC_EYEPIECE_CAMERAPORT, Ctl(md, kCtlTubeBase) = -1; break;
     default: Ctl(md, kCtlTubeBase) = -1;
   }
-  if (has(24)) acc |= ACC_CORRECTION_COLLAR;
-  if (has(25)) acc |= ACC_ZLK;
-  if (two(26) != 0) {
+  if (has(page1::Correction_Collar)) acc |= ACC_CORRECTION_COLLAR;
+  if (has(page1::ZLK)) acc |= ACC_ZLK;
+  if (two(page1::MOSA_MainBranch1) != 0) {
     acc |= ACC_MOSA_MAIN_BRANCH1;
-    Ctl(md, kCtlMosa1) = page[27] & 1;
+    Ctl(md, kCtlMosa1) = page[page1::MOSA_MainBranch1_Motorized] & 1;
   } else {
     Ctl(md, kCtlMosa1) = -1;
   }
-  if (two(28) != 0) {
+  if (two(page1::MOSA_MainBranch2) != 0) {
     acc |= ACC_MOSA_MAIN_BRANCH2;
-    Ctl(md, kCtlMosa2) = page[29] & 1;
+    Ctl(md, kCtlMosa2) = page[page1::MOSA_MainBranch2_Motorized] & 1;
   } else {
     Ctl(md, kCtlMosa2) = -1;
   }
-  if (two(30) != 0) {
+  if (two(page1::MOSA_SubBranch1) != 0) {
     acc |= ACC_MOSA_SUB_BRANCH;
-    const bool onFirst = two(30) == 1;
+    const bool onFirst = two(page1::MOSA_SubBranch1) == 1;
     Ctl(md, kCtlSubBranchHost) = onFirst ? 1 : 2;
     Ctl(md, kCtlMosaSub) = onFirst ? Ctl(md, kCtlMosa1) : Ctl(md, kCtlMosa2);
   } else {
     Ctl(md, kCtlMosaSub) = -1;
   }
-  Ctl(md, kCtlBranchPlacement) = Placement(page[26], page[28]);
-  if (has(31)) acc |= ACC_OPTZOOM;
-  if (has(32)) acc |= ACC_ANALYZER_SLOT;
-  if (has(33)) acc |= ACC_EPI_LED;
-  if (has(34)) acc |= ACC_FERVOLUX;
-  if (has(35)) acc |= ACC_EXTENSION_BOX;
-  if (has(36)) acc |= ACC_JOY;
-  if (has(43)) acc |= ACC_BRISA;
+  Ctl(md, kCtlBranchPlacement) = Placement(page[page1::MOSA_MainBranch1], page[page1::MOSA_MainBranch2]);
+  if (has(page1::OPT_Zoom)) acc |= ACC_OPTZOOM;
+  if (has(page1::Analyzer_Slot)) acc |= ACC_ANALYZER_SLOT;
+  if (has(page1::Epi_LED)) acc |= ACC_EPI_LED;
+  if (has(page1::Fervolux)) acc |= ACC_FERVOLUX;
+  if (has(page1::Extension_Box)) acc |= ACC_EXTENSION_BOX;
+  if (has(page1::JOY)) acc |= ACC_JOY;
+  if (has(page1::Brisa)) acc |= ACC_BRISA;
 
   if (LinkExecType() == kExecAssistCameraMode) acc = ACC_BERTRAND_LENS;
   AccessoryMask = acc;
@@ -230,15 +237,15 @@ bool MicProtocol::ParseChangeFlags(const uint8_t* page) {
   uint64_t& M = sMetaDataRequery.uiMetaDataUsageMask;
   uint64_t& D = sDedicatedRequery.uiDedicatedUsageMask;
   if (bHigherV110) {
-    if (SameBytes(page, stored, 62, 63)) return false;
-    std::memcpy(stored + 62, page + 62, 2);
+    if (SameBytes(page, stored, page1::UpdateCounter, page1::UpdateCounter + 1)) return false;
+    std::memcpy(stored + page1::UpdateCounter, page + page1::UpdateCounter, 2);
     LinkLogHex("STT-1$", stored, kPageSize, 1);
     M |= Bit(54);
   } else {
-    if (SameBytes(page, stored, 48, 63)) return false;
-    std::memcpy(stored + 48, page + 48, 16);
+    if (SameBytes(page, stored, page1::ChangeMaskA, kPageSize - 1)) return false;
+    std::memcpy(stored + page1::ChangeMaskA, page + page1::ChangeMaskA, kPageSize - page1::ChangeMaskA);
     LinkLogHex("STT-1#", stored, kPageSize, 1);
-    const int B = LinkIsUsbConnection() ? 48 : 55;
+    const int B = LinkIsUsbConnection() ? page1::ChangeMaskA : page1::ChangeMaskB;
     // Per change byte and bit: the metadata (M) or dedicated (D) bits to read again.
     struct Flag {
       int byte;
@@ -303,27 +310,27 @@ bool MicProtocol::ParseState(const uint8_t* page) {
   if (!page) return false;
   LinkLogHex("STT-2", page, kPageSize, 1);
   uint8_t* stored = StatusPage[1];
-  if (SameBytes(page, stored, 3, 63)) return false;
+  if (SameBytes(page, stored, kContents, kPageSize - 1)) return false;
   std::memcpy(stored, page, kPageSize);
   InitQmcData(sDataUpdate);
 
   DataWriter w(sData, sDataUpdate);
   const uint8_t* p = page;
-  w.Set(3, &QmcData::iNosepiece, p[3] & 7);
-  w.Set(34, &QmcData::iDICPrism, (p[3] >> 4) & 1);
-  w.Set(8, &QmcData::iCondenser, p[4] & 7);
-  w.Set(35, &QmcData::iDICPolarizer, (p[4] >> 4) & 1);
-  w.Set(4, &QmcData::iTurret1Pos, p[5] & 7);
-  w.Set(5, &QmcData::iTurret1Shutter, (p[5] >> 4) & 1);
-  w.Set(6, &QmcData::iTurret2Pos, p[6] & 7);
-  w.Set(7, &QmcData::iTurret2Shutter, (p[6] >> 4) & 1);
-  w.Set(24, &QmcData::iBarrier1, p[7] & 7);
-  w.Set(25, &QmcData::iBarrier2, (p[7] >> 4) & 7);
-  w.Set(9, &QmcData::iLightPath, p[8] & 7);
+  w.Set(3, &QmcData::iNosepiece, p[page2::Nosepiece_Pos] & 7);
+  w.Set(34, &QmcData::iDICPrism, (p[page2::Nosepiece_Pos] >> 4) & 1);
+  w.Set(8, &QmcData::iCondenser, p[page2::Condenser_Pos] & 7);
+  w.Set(35, &QmcData::iDICPolarizer, (p[page2::Condenser_Pos] >> 4) & 1);
+  w.Set(4, &QmcData::iTurret1Pos, p[page2::Turret1_Pos] & 7);
+  w.Set(5, &QmcData::iTurret1Shutter, (p[page2::Turret1_Pos] >> 4) & 1);
+  w.Set(6, &QmcData::iTurret2Pos, p[page2::Turret2_Pos] & 7);
+  w.Set(7, &QmcData::iTurret2Shutter, (p[page2::Turret2_Pos] >> 4) & 1);
+  w.Set(24, &QmcData::iBarrier1, p[page2::FilterwheelBarrier_Pos] & 7);
+  w.Set(25, &QmcData::iBarrier2, (p[page2::FilterwheelBarrier_Pos] >> 4) & 7);
+  w.Set(9, &QmcData::iLightPath, p[page2::LightPath_Pos] & 7);
 
   // Which shutter each turret drives comes from the stored page 1.
-  const int assign1 = StatusPage[0][19] & 3;
-  const int assign2 = StatusPage[0][20] & 3;
+  const int assign1 = StatusPage[0][page1::Shutter1] & 3;
+  const int assign2 = StatusPage[0][page1::Shutter2] & 3;
   struct Shutter {
     int bit;
     int32_t QmcData::*field;
@@ -333,32 +340,33 @@ bool MicProtocol::ParseState(const uint8_t* page) {
                                       {11, &QmcData::iShutterDIA, 2},
                                       {12, &QmcData::iShutterAux, 3}};
   for (const Shutter& s : kShutters) {
-    if (assign1 == s.value) w.Set(s.bit, s.field, (p[9] & 3) == 1 ? 1 : 0);
-    else if (assign2 == s.value) w.Set(s.bit, s.field, (p[9] & 0x30) == 0x10 ? 1 : 0);
+    if (assign1 == s.value) w.Set(s.bit, s.field, (p[page2::Shutters] & 3) == 1 ? 1 : 0);
+    else if (assign2 == s.value) w.Set(s.bit, s.field, (p[page2::Shutters] & 0x30) == 0x10 ? 1 : 0);
   }
 
-  w.Set(0, &QmcData::iZPos, SignedBE32(p + 10));
-  w.Set(49, &QmcData::iZReference, SignedBE32(p + 14));
-  w.Set(1, &QmcData::iXPos, SignedBE32(p + 18));
-  w.Set(50, &QmcData::iXReference, SignedBE32(p + 22));
-  w.Set(2, &QmcData::iYPos, SignedBE32(p + 26));
-  w.Set(51, &QmcData::iYReference, SignedBE32(p + 30));
+  w.Set(0, &QmcData::iZPos, SignedBE32(p + page2::ZStage_Pos));
+  w.Set(49, &QmcData::iZReference, SignedBE32(p + page2::ZStage_Disp));
+  w.Set(1, &QmcData::iXPos, SignedBE32(p + page2::XStage_Pos));
+  w.Set(50, &QmcData::iXReference, SignedBE32(p + page2::XStage_Disp));
+  w.Set(2, &QmcData::iYPos, SignedBE32(p + page2::YStage_Pos));
+  w.Set(51, &QmcData::iYReference, SignedBE32(p + page2::YStage_Disp));
   const bool halogen = sDedicated.iDIALampType == 1;
-  w.Set(27, &QmcData::iDIALampPos, LampPercent(qmc::GetBE16(p + (halogen ? 38 : 34))));
-  w.Set(26, &QmcData::iDIALampSwitch, p[halogen ? 37 : 36] & 1);
-  w.Set(28, &QmcData::iTubeBaseCamPort, p[40] & 1);
-  w.Set(29, &QmcData::iTubeBaseTurret, (p[40] >> 4) & 7);
-  w.SetNonZero(31, &QmcData::iMosaMainBranch1, p[41] & 3);
-  w.SetNonZero(32, &QmcData::iMosaMainBranch2, (p[41] >> 2) & 3);
-  w.SetNonZero(33, &QmcData::iMosaSubBranch, (p[41] >> 4) & 3);
-  w.Set(30, &QmcData::iCorrectionCollar, qmc::GetBE16(p + 42));
-  w.SetNonZero(21, &QmcData::iZoom, p[44] & 3);
-  w.Set(36, &QmcData::iAnalyzer, (p[44] >> 2) & 1);
-  w.Set(41, &QmcData::iBertrandLens, (p[44] >> 4) & 1);
-  w.Set(48, &QmcData::iCamera, (p[44] >> 6) & 1);
+  w.Set(27, &QmcData::iDIALampPos,
+        LampPercent(qmc::GetBE16(p + (halogen ? page2::Dia_Halogen_Pos : page2::Dia_LED_Pos))));
+  w.Set(26, &QmcData::iDIALampSwitch, p[halogen ? page2::Dia_Halogen_Switch : page2::Dia_LED_Switch] & 1);
+  w.Set(28, &QmcData::iTubeBaseCamPort, p[page2::Eyepiece_TubeBase] & 1);
+  w.Set(29, &QmcData::iTubeBaseTurret, (p[page2::Eyepiece_TubeBase] >> 4) & 7);
+  w.SetNonZero(31, &QmcData::iMosaMainBranch1, p[page2::MOSA_Branches] & 3);
+  w.SetNonZero(32, &QmcData::iMosaMainBranch2, (p[page2::MOSA_Branches] >> 2) & 3);
+  w.SetNonZero(33, &QmcData::iMosaSubBranch, (p[page2::MOSA_Branches] >> 4) & 3);
+  w.Set(30, &QmcData::iCorrectionCollar, qmc::GetBE16(p + page2::Correction_Collar_Pos));
+  w.SetNonZero(21, &QmcData::iZoom, p[page2::Optics] & 3);
+  w.Set(36, &QmcData::iAnalyzer, (p[page2::Optics] >> 2) & 1);
+  w.Set(41, &QmcData::iBertrandLens, (p[page2::Optics] >> 4) & 1);
+  w.Set(48, &QmcData::iCamera, (p[page2::Optics] >> 6) & 1);
 
   if (w.Has(38)) {
-    const int32_t channel = p[45] & 7;
+    const int32_t channel = p[page2::Epi_LED] & 7;
     const int32_t old = sData.iEpiLedUnit;
     sData.iEpiLedUnit = channel;
     sDataUpdate.iEpiLedUnit = channel;
@@ -369,8 +377,8 @@ bool MicProtocol::ParseState(const uint8_t* page) {
   }
   const int32_t channel = sData.iEpiLedUnit;
   if (channel >= 1 && channel <= 4) {
-    const int32_t on = (p[45] >> 7) & 1;
-    const int32_t step = (p[45] >> 4) & 7;
+    const int32_t on = (p[page2::Epi_LED] >> 7) & 1;
+    const int32_t step = (p[page2::Epi_LED] >> 4) & 7;
     if (w.SetIndexed(40, &QmcData::iEpiLedSwitch, channel - 1, on))
       LinkLog(QStringLiteral("### ParseState: QMC_DATA_MASK_EPILED_SWITCH: Unit%1 %2")
                   .arg(channel)
@@ -380,27 +388,28 @@ bool MicProtocol::ParseState(const uint8_t* page) {
       LinkLog(QStringLiteral("### ParseState: QMC_DATA_MASK_EPILED_POS: Unit%1 Position%2").arg(channel).arg(step), 2);
   }
 
-  w.Set(15, &QmcData::iFervoluxSwitch, p[46] & 1);
-  w.Set(14, &QmcData::iFervoluxShutter, (p[46] >> 1) & 1);
-  w.SetNonZero(13, &QmcData::iFervoluxPos, (p[46] >> 4) & 7);
-  w.Set(22, &QmcData::iZEscape, (p[50] >> 4) & 1);
-  w.Set(52, &QmcData::iZLimitState, p[50] & 3);
-  w.Set(53, &QmcData::iXLimitState, p[51] & 3);
-  w.Set(54, &QmcData::iYLimitState, (p[51] >> 4) & 3);
-  w.Set(55, &QmcData::iCollarLimitState, p[52] & 3);
+  w.Set(15, &QmcData::iFervoluxSwitch, p[page2::Fervolux] & 1);
+  w.Set(14, &QmcData::iFervoluxShutter, (p[page2::Fervolux] >> 1) & 1);
+  w.SetNonZero(13, &QmcData::iFervoluxPos, (p[page2::Fervolux] >> 4) & 7);
+  w.Set(22, &QmcData::iZEscape, (p[page2::ZStage_State] >> 4) & 1);
+  w.Set(52, &QmcData::iZLimitState, p[page2::ZStage_State] & 3);
+  w.Set(53, &QmcData::iXLimitState, p[page2::XYStage_State] & 3);
+  w.Set(54, &QmcData::iYLimitState, (p[page2::XYStage_State] >> 4) & 3);
+  w.Set(55, &QmcData::iCollarLimitState, p[page2::Correction_Collar_Limit] & 3);
 
   DedicatedWriter d(sDedicated, sDedicatedUpdate);
-  d.SetIfHas(QMC_DEDICATED_MASK_022C, &QmcDedicated::iSet022C, (p[48] >> 4) & 1);
+  d.SetIfHas(QMC_DEDICATED_MASK_022C, &QmcDedicated::iSet022C, (p[page2::Flags] >> 4) & 1);
   if (d.Has(QMC_DEDICATED_MASK_1200)) {
-    const int32_t v = p[49] & 3;
+    const int32_t v = p[page2::Nosepiece_Rotation] & 3;
     if (sDedicated.iSet1200[0] != v) {
       sDedicated.iSet1200[0] = sDedicatedUpdate.iSet1200[0] = v;
       sDedicatedUpdate.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1200;
     }
   }
-  d.SetIfHas(QMC_DEDICATED_MASK_1500, &QmcDedicated::iSet1500, (p[49] >> 4) & 3);
-  d.SetIfHas(QMC_DEDICATED_MASK_131C, &QmcDedicated::iSet131C, bHigherV220 ? (p[49] >> 6) & 3 : (p[49] >> 7) & 1);
-  d.SetIfHas(QMC_DEDICATED_MASK_1504, &QmcDedicated::iSet1504, (p[50] >> 7) & 1);
+  d.SetIfHas(QMC_DEDICATED_MASK_1500, &QmcDedicated::iSet1500, (p[page2::Nosepiece_Rotation] >> 4) & 3);
+  d.SetIfHas(QMC_DEDICATED_MASK_131C, &QmcDedicated::iSet131C,
+             bHigherV220 ? (p[page2::Nosepiece_Rotation] >> 6) & 3 : (p[page2::Nosepiece_Rotation] >> 7) & 1);
+  d.SetIfHas(QMC_DEDICATED_MASK_1504, &QmcDedicated::iSet1504, (p[page2::ZStage_State] >> 7) & 1);
   return true;
 }
 
@@ -408,24 +417,24 @@ bool MicProtocol::ParseStatusPage3(const uint8_t* page) {
   if (!page) return false;
   LinkLogHex("STT-3", page, kPageSize, 1);
   uint8_t* stored = StatusPage[2];
-  if (SameBytes(page, stored, 3, 63)) return false;
+  if (SameBytes(page, stored, kContents, kPageSize - 1)) return false;
   std::memcpy(stored, page, kPageSize);
   InitQmcData(sDataUpdate);
 
   DedicatedWriter d(sDedicated, sDedicatedUpdate);
-  d.SetIfHas(QMC_DEDICATED_MASK_1210, &QmcDedicated::iSet1210, (page[7] >> 5) & 1);
-  d.SetIfHas(QMC_DEDICATED_MASK_1214, &QmcDedicated::iSet1214, (page[7] >> 4) & 1);
-  d.Set(QMC_DEDICATED_MASK_0224, &QmcDedicated::iSet0224, page[21] & 1);
-  d.Set(QMC_DEDICATED_MASK_6000, &QmcDedicated::iSet6000, page[30] & 1);
-  d.Set(QMC_DEDICATED_MASK_6004, &QmcDedicated::iSet6004, page[31] & 1);
-  d.Set(QMC_DEDICATED_MASK2_600C, &QmcDedicated::iSet600C, (page[30] >> 1) & 1, true);
+  d.SetIfHas(QMC_DEDICATED_MASK_1210, &QmcDedicated::iSet1210, (page[page3::ZLK_Setup] >> 5) & 1);
+  d.SetIfHas(QMC_DEDICATED_MASK_1214, &QmcDedicated::iSet1214, (page[page3::ZLK_Setup] >> 4) & 1);
+  d.Set(QMC_DEDICATED_MASK_0224, &QmcDedicated::iSet0224, page[page3::Ka7Busy] & 1);
+  d.Set(QMC_DEDICATED_MASK_6000, &QmcDedicated::iSet6000, page[page3::Observation_Enable] & 1);
+  d.Set(QMC_DEDICATED_MASK_6004, &QmcDedicated::iSet6004, page[page3::ObservationTurretShutter_Enable] & 1);
+  d.Set(QMC_DEDICATED_MASK2_600C, &QmcDedicated::iSet600C, (page[page3::Observation_Enable] >> 1) & 1, true);
 
   DataWriter w(sData, sDataUpdate);
-  w.Set(17, &QmcData::iZLKOffset, SignedBE32(page + 8));
-  w.Set(16, &QmcData::iZLKSwitch, (page[12] & 0x02) ? 1 : 2);
-  w.Set(19, &QmcData::iZLKDM, (page[12] & 0x08) ? 1 : 2);
+  w.Set(17, &QmcData::iZLKOffset, SignedBE32(page + page3::ZLK_Offset));
+  w.Set(16, &QmcData::iZLKSwitch, (page[page3::ZLK_Status] & 0x02) ? 1 : 2);
+  w.Set(19, &QmcData::iZLKDM, (page[page3::ZLK_Status] & 0x08) ? 1 : 2);
 
-  const int C = LinkIsUsbConnection() ? 48 : 56;
+  const int C = LinkIsUsbConnection() ? page3::Gr2ChangeMaskA : page3::Gr2ChangeMaskB;
   const uint8_t modeBits = page[C] | page[C + 1];
   if (page[C] != 0 || page[C + 1] != 0)
     for (int k = 0; k < 8; ++k)
@@ -440,18 +449,20 @@ bool MicProtocol::ParseStatusPage4(const uint8_t* page) {
   if (!page) return false;
   LinkLogHex("STT-4", page, kPageSize, 1);
   uint8_t* stored = StatusPage[3];
-  if (stored[0] != 0 && SameBytes(page, stored, 3, 63)) return false;
+  if (stored[ka7::status::kBodyCode] != 0 && SameBytes(page, stored, kContents, kPageSize - 1)) return false;
   std::memcpy(stored, page, kPageSize);
   InitQmcData(sDataUpdate);
   InitQmcDedicated(sDedicatedUpdate);
 
   DedicatedWriter d(sDedicated, sDedicatedUpdate);
-  d.SetIfHas(QMC_DEDICATED_MASK2_1238, &QmcDedicated::iSet1238, page[20] & 3, true);
-  d.SetIfHas(QMC_DEDICATED_MASK2_123C, &QmcDedicated::iSet123C, (page[19] >> 2) & 1, true);
+  d.SetIfHas(QMC_DEDICATED_MASK2_1238, &QmcDedicated::iSet1238, page[page4::LED_SyncMode] & 3, true);
+  d.SetIfHas(QMC_DEDICATED_MASK2_123C, &QmcDedicated::iSet123C, (page[page4::LED_Panel] >> 2) & 1, true);
 
-  // Brisa units 1..4: switches in the low and high nibbles of bytes 23 and
-  // 24, positions in bytes 25..28. The update record always takes them.
-  const int32_t switches[4] = {page[23] & 1, (page[23] >> 4) & 1, page[24] & 1, (page[24] >> 4) & 1};
+  // Brisa units 1..4: switches in the low and high nibbles of the two switch
+  // bytes, positions in the four intensity bytes. The update record always
+  // takes them.
+  const uint8_t* sw = page + page4::LED_ChannelSwitch;
+  const int32_t switches[4] = {sw[0] & 1, (sw[0] >> 4) & 1, sw[1] & 1, (sw[1] >> 4) & 1};
   if (sData.uiDataUsageMask & Bit(43))
     for (int u = 0; u < 4; ++u) {
       sDataUpdate.iBrisaSwitch[u] = switches[u];
@@ -462,7 +473,7 @@ bool MicProtocol::ParseStatusPage4(const uint8_t* page) {
     }
   if (sData.uiDataUsageMask & Bit(42))
     for (int u = 0; u < 4; ++u) {
-      const int32_t pos = page[25 + u];
+      const int32_t pos = page[page4::LED_ChannelIntensity + u];
       sDataUpdate.iBrisaPos[u] = pos;
       if (sData.iBrisaPos[u] != pos) {
         sData.iBrisaPos[u] = pos;

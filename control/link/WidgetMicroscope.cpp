@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kStatusPacket = 64;
+constexpr int kStatusPacket = ka7::status::kPageSize;
 constexpr int kLiveCheckMs = 5000;
 constexpr int kOneShotWaitMs = 1000;
 // How far ahead of the last accepted number an answer may be: far more than

@@ -206,8 +206,9 @@ int WidgetMicroscopeBase::Send(const uint8_t*, int) { return 0; }
 void WidgetMicroscopeBase::ConnectionCompleted() {
   m_state = ebmConnected;
   m_timerSequence.stop();
-  const uint8_t* page3 = m_protocol.StatusPage[2];
-  if (page3[5] == 0x11 && page3[6] == 0x11) m_protocol.sDedicated.uiDedicatedUsageMask &= ~QMC_DEDICATED_MASK_1200;
+  const uint8_t* p3 = m_protocol.StatusPage[2];
+  if (p3[ka7::status::page3::Nosepiece] == 0x11 && p3[ka7::status::page3::Nosepiece + 1] == 0x11)
+    m_protocol.sDedicated.uiDedicatedUsageMask &= ~QMC_DEDICATED_MASK_1200;
   if (m_host) m_host->MicConnected();
   Emit(QStringLiteral("Connection sequence has been completed."), 100);
 }
@@ -297,7 +298,7 @@ void WidgetMicroscopeBase::RequestDataState() {
 int WidgetMicroscopeBase::RequestData() {
   ResetQueueIfDone();
   m_iQueued += m_protocol.MakeDataStateQueries(FreeSlots());
-  if (g_sData.iCamera == 0 && (m_protocol.StatusPage[0][23] & 3) == 3)
+  if (g_sData.iCamera == 0 && (m_protocol.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) == 3)
     m_iQueued += m_protocol.MakeCameraPowerCommand(1, FreeSlots());
   Emit(QStringLiteral("Gets the microscope data..."));
   if (m_iQueued == 0) {
@@ -516,11 +517,11 @@ int WidgetMicroscopeBase::ConnectedAnswer(const uint8_t* answer) {
 void WidgetMicroscopeBase::HandleStatusPacket(const uint8_t* page) {
   if (!page) return;
   MicProtocol& p = m_protocol;
-  const int kind = page[1];
+  const int kind = page[ka7::status::kKind];
   const bool late = m_state == ebmWaitDataResponse || m_state == ebmConnected;
   int r = 0;
   switch (kind) {
-    case 0x10:
+    case ka7::status::kKindPage1:
       if (m_state == ebmWaitAccessoryMask) {
         Emit(QStringLiteral("Acquired the device configuration."));
         p.ParseDeviceConfiguration(page);
@@ -532,7 +533,7 @@ void WidgetMicroscopeBase::HandleStatusPacket(const uint8_t* page) {
         if (p.ParseDeviceConfiguration(page) && m_host) m_host->MicGetAccessoryMask();
       }
       break;
-    case 0x20:
+    case ka7::status::kKindPage2:
       if (m_state == ebmWaitDataState) {
         p.ParseState(page);
         Emit(QStringLiteral("Acquired microscope data."));
@@ -544,10 +545,10 @@ void WidgetMicroscopeBase::HandleStatusPacket(const uint8_t* page) {
         CheckStatusWait(page);
       }
       break;
-    case 0x30:
-    case 0x40:
+    case ka7::status::kKindPage3:
+    case ka7::status::kKindPage4:
       if (late) {
-        const bool changed = kind == 0x30 ? p.ParseStatusPage3(page) : p.ParseStatusPage4(page);
+        const bool changed = kind == ka7::status::kKindPage3 ? p.ParseStatusPage3(page) : p.ParseStatusPage4(page);
         if (changed && m_iSent >= m_iQueued) RestartChangeSettingsTimer();
       }
       break;
@@ -561,7 +562,7 @@ void WidgetMicroscopeBase::HandleStatusPacket(const uint8_t* page) {
     GiveUp("HandleStatusPacket", 3);
     return;
   }
-  if (kind != 0x10 && late && m_state == ebmConnected) DeliverUpdates();
+  if (kind != ka7::status::kKindPage1 && late && m_state == ebmConnected) DeliverUpdates();
 }
 
 void WidgetMicroscopeBase::DeliverUpdates() {
@@ -578,7 +579,7 @@ void WidgetMicroscopeBase::DeliverUpdates() {
 
 void WidgetMicroscopeBase::CheckStatusWait(const uint8_t* page) {
   const MicStatusWait& w = m_statusWait;
-  if (!w.bActive || w.usByte >= 64) return;
+  if (!w.bActive || w.usByte >= ka7::status::kPageSize) return;
   if (((page[w.usByte] & w.usMask) >> w.usShift) != w.iExpected) return;
   LinkLog(QStringLiteral("### StatusSockRead: Status wait requirements."), 2);
   m_statusWait.bActive = false;
@@ -644,7 +645,7 @@ int WidgetMicroscopeBase::SendData() {
       if (CodeOf(before) == 0x23F4 && channel >= 1 && channel <= 4) {
         LinkLog(QStringLiteral("### SendData: Status wait target Command[23F4,%1] detected.").arg(channel), 2);
         m_iBurstEnd = m_iSent;
-        m_statusWait = MicStatusWait{true, 45, 7, 0, int32_t(channel)};
+        m_statusWait = MicStatusWait{true, ka7::status::page2::Epi_LED, 7, 0, int32_t(channel)};
         m_timerWaitStatus.start();
         break;
       }
@@ -844,7 +845,9 @@ int WidgetMicroscopeBase::SendCommandList(const QStringList& texts) {
 int WidgetMicroscopeBase::SendCameraPower(int value) {
   if (m_state != ebmConnected || Locked()) return 0;
   MicProtocol& p = m_protocol;
-  if (value == g_sData.iCamera || (p.StatusPage[0][23] & 3) != 3 || !(p.sData.uiDataUsageMask & Bit(48))) return 0;
+  if (value == g_sData.iCamera || (p.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) != 3 ||
+      !(p.sData.uiDataUsageMask & Bit(48)))
+    return 0;
   ResetQueueIfDone();
   m_iQueued += p.MakeCameraPowerCommand(value, FreeSlots());
   return Kick();

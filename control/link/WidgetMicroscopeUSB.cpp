@@ -49,7 +49,7 @@ class SemaphoreGuard {
   QSemaphore* s_;
 };
 
-int PageKind(const uint8_t* packet) { return packet[1] >> 4; }
+int PageKind(const uint8_t* packet) { return packet[ka7::status::kKind] >> 4; }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ extern "C" void MicStatusCallback(const uint8_t packet[64]) {
   if (StatusCallbackFn prev = g_pfnPrevStatusCallback.load()) prev(packet);
   std::lock_guard<std::mutex> lock(g_usbLock);
   if (!g_pUsbStatus) return;
-  if (packet[0] != 0) {
+  if (packet[ka7::status::kBodyCode] != 0) {
     g_pUsbStatus->pushPacket(packet, kPacket);
     return;
   }
@@ -584,8 +584,8 @@ int MICUsbStatus::read(uint8_t* dest) {
         LinkLog(QString::asprintf("Modified status change of micusb[%02X,%02X,%02X,%02X,%02X,%02X,%02X]", change[0],
                                   change[1], change[2], change[3], change[4], change[5], change[6]),
                 1);
-        std::memcpy(dest + 48, change, kCounterGroups);
-        std::memset(dest + 55, 0, 7);
+        std::memcpy(dest + ka7::status::page1::ChangeMaskA, change, kCounterGroups);
+        std::memset(dest + ka7::status::page1::ChangeMaskB, 0, ka7::status::page1::kChangeMaskGroups);
         // A changed page is read once more with no change bytes, as a body
         // sends a page after its change flags were taken.
         keep = differences > 0;

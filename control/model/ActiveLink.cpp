@@ -18,6 +18,6 @@ bool ActiveFirmwareAtLeast(const QString& tag) { return View() && View()->Firmwa
 bool ActiveBodyIsSimulated() { return View() && View()->SimulatedBody(); }
 
 uint8_t ActiveStatusByte(int page, int index) {
-  if (!View() || page < 1 || page > 4 || index < 0 || index > 63) return 0;
+  if (!View() || page < 1 || page > ka7::status::kPageCount || index < 0 || index >= ka7::status::kPageSize) return 0;
   return View()->StatusByte(page, index);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "Ka7StatusPages.h"
+
 // 0 Ka7-E, 1 Ka7-A, 2 Ka7-U.
 extern int32_t g_iBodyModel;
 
@@ -15,7 +17,7 @@ class ActiveLinkView {
   virtual uint64_t AccessoryMask() const = 0;
   // Firmware at least the tag ("V1.10", "V1.20", "V1.21", ...).
   virtual bool FirmwareAtLeast(const QString& tag) const = 0;
-  // Byte `index` (0..63) of the stored status page 1..4.
+  // Byte `index` (0..63, named in Ka7StatusPages.h) of the stored status page 1..4.
   virtual uint8_t StatusByte(int page, int index) const = 0;
   // The body is the simulated one of the simulator library.
   virtual bool SimulatedBody() const { return false; }

@@ -3,11 +3,16 @@
 #include <QString>
 
 #include "ActiveLink.h"
+#include "Ka7StatusPages.h"
 #include "ModelLog.h"
 #include "NamePredicates.h"
 #include "PartCodes.h"
 #include "QmcDedicated.h"
 #include "StatusPartCodes.h"
+
+namespace page1 = ka7::status::page1;
+namespace page3 = ka7::status::page3;
+using ka7::status::kBodyCode;
 
 namespace {
 
@@ -53,8 +58,8 @@ bool IsMotorizedTurret(const QString& code) {
 // A filter turret layer: turret 1 in that layer first, then turret 2.
 void Turret(Writer& w, int item, const char* name, int layerBit) {
   int kindByte = -1;
-  if (Bit(P1(7), layerBit)) kindByte = 8;
-  else if (Bit(P1(10), layerBit)) kindByte = 11;
+  if (Bit(P1(page1::Turret1), layerBit)) kindByte = page1::Turret1_Motorized;
+  else if (Bit(P1(page1::Turret2), layerBit)) kindByte = page1::Turret2_Motorized;
   if (kindByte < 0) return;
   if (!Bit(P1(kindByte), 0)) {
     w.SetLogged(item, name, StatusPartCode(StatusRole::IntelligentFilterTurret));
@@ -78,47 +83,52 @@ void MainBranch(Writer& w, const char* name, int layerByte, int kindByte) {
   w.SetLogged(upper ? 40 : 50, name, code);
 }
 
-bool BothTurretsReportALayer() { return (P1(7) & 0x03) && (P1(10) & 0x03); }
+bool BothTurretsReportALayer() { return (P1(page1::Turret1) & 0x03) && (P1(page1::Turret2) & 0x03); }
 
 }  // namespace
 
 int AutoSetEquipmentByStatus(QmcDedicated& dedicated) {
-  const uint8_t type = P1(0);
-  if (type != 64 && type != 65) {
+  const uint8_t type = P1(kBodyCode);
+  if (type != ka7::status::kBodyCodeE && type != ka7::status::kBodyCodeA) {
     ModelLog(QStringLiteral("[[EAS]] GetStatusData (Status error)"), 1);
     return 0;
   }
   Writer w(dedicated);
 
   // 1 dia lamp
-  if (Bit(P1(22), 0)) w.SetLogged(0, "emeiPillar_DIA_Lamp", StatusPartCode(StatusRole::PrecenteredLamphouse));
-  else if (Bit(P1(21), 0)) w.SetLogged(0, "emeiPillar_DIA_Lamp", StatusPartCode(StatusRole::LedLamphouse));
-  else if (Bit(P1(21), 1)) w.SetLogged(0, "emeiPillar_DIA_Lamp", PartCodeOf(PartRole::LedDiaLamphouse));
+  if (Bit(P1(page1::Dia_Halogen), 0))
+    w.SetLogged(0, "emeiPillar_DIA_Lamp", StatusPartCode(StatusRole::PrecenteredLamphouse));
+  else if (Bit(P1(page1::Dia_LED), 0)) w.SetLogged(0, "emeiPillar_DIA_Lamp", StatusPartCode(StatusRole::LedLamphouse));
+  else if (Bit(P1(page1::Dia_LED), 1)) w.SetLogged(0, "emeiPillar_DIA_Lamp", PartCodeOf(PartRole::LedDiaLamphouse));
   else Log(QStringLiteral("emeiPillar_DIA_Lamp"), kUnmount);
 
   // 2 polarizer
-  if (Bit(P1(6), 0)) w.SetLogged(1, "emeiPillar_Polarizer", PartCodeOf(PartRole::IntelligentPolarizer));
+  if (Bit(P1(page1::DicPolarizer), 0))
+    w.SetLogged(1, "emeiPillar_Polarizer", PartCodeOf(PartRole::IntelligentPolarizer));
   else Log(QStringLiteral("emeiPillar_Polarizer"), kUnmount);
 
   // 3 condenser
-  if (Bit(P1(5), 1)) w.SetLogged(2, "emeiPillar_Condenser", PartCodeOf(PartRole::IntelligentCondenserTurret));
-  else if (Bit(P1(5), 0)) w.SetLogged(2, "emeiPillar_Condenser", PartCodeOf(PartRole::MotorizedCondenserTurret));
+  if (Bit(P1(page1::Condenser), 1))
+    w.SetLogged(2, "emeiPillar_Condenser", PartCodeOf(PartRole::IntelligentCondenserTurret));
+  else if (Bit(P1(page1::Condenser), 0))
+    w.SetLogged(2, "emeiPillar_Condenser", PartCodeOf(PartRole::MotorizedCondenserTurret));
   else Log(QStringLiteral("emeiPillar_Condenser"), kUnmount);
 
   // 4 stage: a recorded stage without encoders is the user's choice.
-  if ((Bit(P1(17), 0) || Bit(P1(18), 0)) && w.Text(10) != StatusPartCode(StatusRole::MotorizedStage))
+  if ((Bit(P1(page1::XStage), 0) || Bit(P1(page1::YStage), 0)) &&
+      w.Text(10) != StatusPartCode(StatusRole::MotorizedStage))
     w.SetLogged(10, "emeiCore_Stage", StatusPartCode(StatusRole::MotorizedStageEncoders));
 
   // 5 nosepiece
   const char* nosepiece = "emeiCore_Nosepiece";
-  if (Bit(P1(4), 1)) {
+  if (Bit(P1(page1::Nosepiece), 1)) {
     w.SetLogged(11, nosepiece, StatusPartCode(StatusRole::IntelligentDICNosepiece));
-  } else if (Bit(P1(4), 0)) {
-    if (!(P3(0) & 0x40)) {
+  } else if (Bit(P1(page1::Nosepiece), 0)) {
+    if (!(P3(kBodyCode) & ka7::status::kBodyCodeE)) {
       Log(QString::fromLatin1(nosepiece), QStringLiteral("skip [No Ka7-E]"));
     } else {
-      const uint8_t a = P3(5);
-      const uint8_t b = P3(6);
+      const uint8_t a = P3(page3::Nosepiece);
+      const uint8_t b = P3(page3::Nosepiece + 1);
       StatusRole role = StatusRole::Count;
       if (a == 16 && b == 1) role = StatusRole::MotorizedDICNosepiece;
       else if (a == 16 && b == 17) role = StatusRole::ZlkNosepiece;
@@ -136,11 +146,11 @@ int AutoSetEquipmentByStatus(QmcDedicated& dedicated) {
   Turret(w, 13, "emeiCore_FL_Turret_Lower", 1);
 
   // 8 analyzer
-  if (Bit(P1(32), 0)) w.SetLogged(14, "emeiCore_Analyzer", StatusPartCode(StatusRole::Analyzer));
+  if (Bit(P1(page1::Analyzer_Slot), 0)) w.SetLogged(14, "emeiCore_Analyzer", StatusPartCode(StatusRole::Analyzer));
   else Log(QStringLiteral("emeiCore_Analyzer"), kUnmount);
 
   // 9 eyepiece tube base
-  switch (P1(23) & 0x03) {
+  switch (P1(page1::Eyepiece_TubeBase) & 0x03) {
     case 1: w.SetLogged(21, "emeiEyepiece_Tube_Base", StatusPartCode(StatusRole::MotorizedExPhTubeBase)); break;
     case 2: w.SetLogged(21, "emeiEyepiece_Tube_Base", StatusPartCode(StatusRole::PortTubeBase)); break;
     case 3: w.SetLogged(21, "emeiEyepiece_Tube_Base", StatusPartCode(StatusRole::AssistTubeBase)); break;
@@ -148,15 +158,15 @@ int AutoSetEquipmentByStatus(QmcDedicated& dedicated) {
   }
 
   // 10, 11 main branches: both write the branch-1 item of their layer.
-  MainBranch(w, "MainBranch1", 26, 27);
-  MainBranch(w, "MainBranch2", 28, 29);
+  MainBranch(w, "MainBranch1", page1::MOSA_MainBranch1, page1::MOSA_MainBranch1_Motorized);
+  MainBranch(w, "MainBranch2", page1::MOSA_MainBranch2, page1::MOSA_MainBranch2_Motorized);
 
   // 12 sub branch, in the layer of its host
-  const uint8_t host = P1(30);
+  const uint8_t host = P1(page1::MOSA_SubBranch1);
   if (!(host & 0x03)) {
     Log(QStringLiteral("SubBranch"), kUnmount);
   } else {
-    const uint8_t hostLayer = Bit(host, 0) ? P1(26) : P1(28);
+    const uint8_t hostLayer = Bit(host, 0) ? P1(page1::MOSA_MainBranch1) : P1(page1::MOSA_MainBranch2);
     int item = -1;
     if (Bit(hostLayer, 0)) {
       item = 41;
@@ -173,7 +183,7 @@ int AutoSetEquipmentByStatus(QmcDedicated& dedicated) {
   else Log(QStringLiteral("emeiStageUp"), QStringLiteral("skip [Unmount filter both]"));
 
   // 14 barrier wheels, both fitted
-  if (Bit(P1(13), 0) && Bit(P1(14), 0)) {
+  if (Bit(P1(page1::FilterwheelBarrier1), 0) && Bit(P1(page1::FilterwheelBarrier2), 0)) {
     bool write = BothTurretsReportALayer();
     if (!write)
       write = w.Text(13) != PartCodeOf(PartRole::StageUpBarrierWheel) && IsBlankOrUnmount(w.Text(30)) &&

@@ -85,18 +85,18 @@ void SendRemoteButtonCommand(int n, int argument) {
   // toggled: a second press switches it back.
   if (n >= 231 && n <= 238) {
     const int k = n - 230;
-    const int s = ActiveStatusByte(3, 18) ^ (1 << (k - 1));
+    const int s = ActiveStatusByte(3, ka7::status::page3::Control_Box) ^ (1 << (k - 1));
     list << QStringLiteral("3500,%1,1").arg(k) << QStringLiteral("3508,%1,0,0").arg(k)
          << QStringLiteral("3300,%1").arg(s);
   } else if (n >= 271 && n <= 286) {
     const int k = n - 270;
-    const uint8_t b19 = ActiveStatusByte(3, 19);
-    const uint8_t b20 = ActiveStatusByte(3, 20);
+    const uint8_t low = ActiveStatusByte(3, ka7::status::page3::Extension_Box);
+    const uint8_t high = ActiveStatusByte(3, ka7::status::page3::Extension_Box + 1);
     list << QStringLiteral("3504,%1,1").arg(k) << QStringLiteral("350C,%1,0,0").arg(k);
-    if (k <= 4) list << QStringLiteral("3304,%1").arg((b19 & 15) ^ (1 << (k - 1)));
-    else if (k <= 8) list << QStringLiteral("330C,%1").arg((b19 >> 4) ^ (1 << (k - 5)));
-    else if (k <= 12) list << QStringLiteral("3308,%1").arg((b20 & 15) ^ (1 << (k - 9)));
-    else list << QStringLiteral("3310,%1").arg((b20 >> 4) ^ (1 << (k - 13)));
+    if (k <= 4) list << QStringLiteral("3304,%1").arg((low & 15) ^ (1 << (k - 1)));
+    else if (k <= 8) list << QStringLiteral("330C,%1").arg((low >> 4) ^ (1 << (k - 5)));
+    else if (k <= 12) list << QStringLiteral("3308,%1").arg((high & 15) ^ (1 << (k - 9)));
+    else list << QStringLiteral("3310,%1").arg((high >> 4) ^ (1 << (k - 13)));
   }
   list << QStringLiteral("23D4,%1,%2").arg(n).arg(argument);
   SendList(list);

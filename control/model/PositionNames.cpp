@@ -6,6 +6,8 @@
 #include "NamePredicates.h"
 #include "QmcData.h"
 
+namespace page3 = ka7::status::page3;
+
 namespace {
 struct UnitInfo {
   int list;
@@ -85,9 +87,10 @@ int TurretFilterState(int turret) {
 
 bool IsCollarNosepieceBody() {
   return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
-         (ActiveStatusByte(3, 5) == 0x11 && ActiveStatusByte(3, 6) == 0x11);
+         (ActiveStatusByte(3, page3::Nosepiece) == 0x11 && ActiveStatusByte(3, page3::Nosepiece + 1) == 0x11);
 }
 
 bool IsNosepiecePositionHidden(int position) {
-  return position == 5 && ActiveStatusByte(3, 5) == 0x11 && ActiveStatusByte(3, 6) == 0x11;
+  return position == 5 && ActiveStatusByte(3, page3::Nosepiece) == 0x11 &&
+         ActiveStatusByte(3, page3::Nosepiece + 1) == 0x11;
 }

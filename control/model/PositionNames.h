@@ -42,10 +42,12 @@ QList<int> PositionsWhere(PosUnit unit, Test test) {
 int TurretFilterState(int turret);
 
 // The nosepiece position whose objective the status reports hidden: position 5
-// while page 3 reports the collar's nosepiece unit (0x11 in bytes 5 and 6).
+// while page 3 reports the collar's nosepiece unit (0x11 in both bytes of
+// its Nosepiece field).
 bool IsNosepiecePositionHidden(int position);
 
 // The body drives a correction collar on its nosepiece: it reports the collar
-// accessory, or page 3 reports the collar's nosepiece unit (0x11 in bytes 5
-// and 6). Position 6 then takes only objectives with an automatic collar.
+// accessory, or page 3 reports the collar's nosepiece unit (0x11 in both
+// bytes of its Nosepiece field). Position 6 then takes only objectives with
+// an automatic collar.
 bool IsCollarNosepieceBody();

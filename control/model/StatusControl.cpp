@@ -4,8 +4,13 @@
 
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
+#include "Ka7StatusPages.h"
 #include "ModelLog.h"
 #include "StatusPartCodes.h"
+
+namespace page1 = ka7::status::page1;
+namespace page3 = ka7::status::page3;
+using ka7::status::kBodyCode;
 
 namespace {
 
@@ -14,8 +19,8 @@ uint8_t P3(int index) { return ActiveStatusByte(3, index); }
 bool Bit(uint8_t value, int bit) { return (value >> bit) & 1u; }
 
 bool StatusValid() {
-  const uint8_t type = P1(0);
-  return type == 0x40 || type == 0x41;
+  const uint8_t type = P1(kBodyCode);
+  return type == ka7::status::kBodyCodeE || type == ka7::status::kBodyCodeA;
 }
 
 void Log(const QString& text) { ModelLog(QStringLiteral("[[GCBS]] ") + text, 1); }
@@ -55,10 +60,10 @@ int CountLayered(const char* name, std::initializer_list<LayerUnit> units, int* 
   return count;
 }
 
-const LayerUnit kTurret1Layer{7, 8};
-const LayerUnit kTurret2Layer{10, 11};
-const LayerUnit kBranch1{26, 27};
-const LayerUnit kBranch2{28, 29};
+const LayerUnit kTurret1Layer{page1::Turret1, page1::Turret1_Motorized};
+const LayerUnit kTurret2Layer{page1::Turret2, page1::Turret2_Motorized};
+const LayerUnit kBranch1{page1::MOSA_MainBranch1, page1::MOSA_MainBranch1_Motorized};
+const LayerUnit kBranch2{page1::MOSA_MainBranch2, page1::MOSA_MainBranch2_Motorized};
 
 // Both units present, one intelligent and one motorized.
 bool Mixed(const char* name, LayerUnit a, LayerUnit b) {
@@ -79,15 +84,15 @@ bool Single(int count, LayerUnit a, LayerUnit b, bool motorized) {
 // Branch 2 stands for the sub branch: the layer and kind of its host, each
 // compared as a whole byte value.
 int SubBranchMode(int layerValue, const char* item) {
-  const uint8_t host = P1(30);
+  const uint8_t host = P1(page1::MOSA_SubBranch1);
   int layerByte = -1;
   int kindByte = -1;
   if (host == 1) {
-    layerByte = 26;
-    kindByte = 27;
+    layerByte = page1::MOSA_MainBranch1;
+    kindByte = page1::MOSA_MainBranch1_Motorized;
   } else if (host == 2) {
-    layerByte = 28;
-    kindByte = 29;
+    layerByte = page1::MOSA_MainBranch2;
+    kindByte = page1::MOSA_MainBranch2_Motorized;
   }
   if (layerByte < 0 || P1(layerByte) != layerValue) return emmsManual;
   return Decided(P1(kindByte) == 1 ? emmsMotorized : emmsIntelligent, item);
@@ -102,47 +107,50 @@ int GetControlByStatus(int item) {
   }
   switch (item) {
     case 0:
-      if (Bit(P1(21), 0) || Bit(P1(22), 0)) return Decided(emmsMotorized, "emeiPillar_DIA_Lamp");
+      if (Bit(P1(page1::Dia_LED), 0) || Bit(P1(page1::Dia_Halogen), 0))
+        return Decided(emmsMotorized, "emeiPillar_DIA_Lamp");
       break;
     case 1:
-      if (Bit(P1(6), 0)) return Decided(emmsIntelligent, "emeiPillar_Polarizer");
+      if (Bit(P1(page1::DicPolarizer), 0)) return Decided(emmsIntelligent, "emeiPillar_Polarizer");
       break;
     case 2:
-      if (Bit(P1(5), 1)) return Decided(emmsIntelligent, "emeiPillar_Condenser");
-      if (Bit(P1(5), 0)) return Decided(emmsMotorized, "emeiPillar_Condenser");
+      if (Bit(P1(page1::Condenser), 1)) return Decided(emmsIntelligent, "emeiPillar_Condenser");
+      if (Bit(P1(page1::Condenser), 0)) return Decided(emmsMotorized, "emeiPillar_Condenser");
       break;
     case 10:
-      if (Bit(P1(17), 0) || Bit(P1(18), 0)) return Decided(emmsMotorized, "emeiCore_Stage");
+      if (Bit(P1(page1::XStage), 0) || Bit(P1(page1::YStage), 0)) return Decided(emmsMotorized, "emeiCore_Stage");
       break;
     case 11:
-      if (Bit(P1(4), 1)) return Decided(emmsIntelligent, "emeiCore_Nosepiece");
-      if (Bit(P1(4), 0)) return Decided(emmsMotorized, "emeiCore_Nosepiece");
+      if (Bit(P1(page1::Nosepiece), 1)) return Decided(emmsIntelligent, "emeiCore_Nosepiece");
+      if (Bit(P1(page1::Nosepiece), 0)) return Decided(emmsMotorized, "emeiCore_Nosepiece");
       break;
     case 12:
     case 13: {
       const int layerBit = item == 12 ? 0 : 1;
       const char* name = item == 12 ? "emeiCore_FL_Turret_Upper" : "emeiCore_FL_Turret_Lower";
-      if (Bit(P1(7), layerBit)) return Decided(Motor(8), name);
-      if (Bit(P1(10), layerBit)) return Decided(Motor(11), name);
+      if (Bit(P1(page1::Turret1), layerBit)) return Decided(Motor(page1::Turret1_Motorized), name);
+      if (Bit(P1(page1::Turret2), layerBit)) return Decided(Motor(page1::Turret2_Motorized), name);
       break;
     }
     case 14:
-      if (Bit(P1(32), 0)) return Decided(emmsIntelligent, "emeiCore_Analyzer");
+      if (Bit(P1(page1::Analyzer_Slot), 0)) return Decided(emmsIntelligent, "emeiCore_Analyzer");
       break;
     case 21:
-      if (P1(23) == 1) return Decided(emmsMotorized, "emeiEyepiece_Tube_Base");
-      if (P1(23) == 2 || P1(23) == 3) return Decided(emmsIntelligent, "emeiEyepiece_Tube_Base");
+      if (P1(page1::Eyepiece_TubeBase) == 1) return Decided(emmsMotorized, "emeiEyepiece_Tube_Base");
+      if (P1(page1::Eyepiece_TubeBase) == 2 || P1(page1::Eyepiece_TubeBase) == 3)
+        return Decided(emmsIntelligent, "emeiEyepiece_Tube_Base");
       break;
     case 30:
     case 31:
-      if (Bit(P1(13), 0) || Bit(P1(14), 0)) return Decided(emmsMotorized, "emeiBA_Left/Right");
+      if (Bit(P1(page1::FilterwheelBarrier1), 0) || Bit(P1(page1::FilterwheelBarrier2), 0))
+        return Decided(emmsMotorized, "emeiBA_Left/Right");
       break;
     case 40:
     case 50: {
       const int layerBit = item == 40 ? 0 : 1;
       const char* name = item == 40 ? "emeiUpper_Branch1" : "emeiLower_Branch1";
-      if (Bit(P1(26), layerBit)) return Decided(Motor(27), name);
-      if (Bit(P1(28), layerBit)) return Decided(Motor(29), name);
+      if (Bit(P1(page1::MOSA_MainBranch1), layerBit)) return Decided(Motor(page1::MOSA_MainBranch1_Motorized), name);
+      if (Bit(P1(page1::MOSA_MainBranch2), layerBit)) return Decided(Motor(page1::MOSA_MainBranch2_Motorized), name);
       break;
     }
     case 41: return SubBranchMode(1, "emeiUpper_Branch2");
@@ -163,7 +171,7 @@ int GetMosaControlByStatus(int* upper, int* lower) {
 int GetMosaSubBranchControlByStatus(int* upper, int* lower) {
   const char* name = "GetMosaSubBranchControlByStatus";
   if (!StatusValid()) return CountLayered(name, {}, upper, lower);
-  const uint8_t host = P1(30);
+  const uint8_t host = P1(page1::MOSA_SubBranch1);
   if (Bit(host, 0)) return CountLayered(name, {kBranch1}, upper, lower);
   if (Bit(host, 1)) return CountLayered(name, {kBranch2}, upper, lower);
   return CountLayered(name, {}, upper, lower);
@@ -174,7 +182,7 @@ int GetBAMountCountByStatus() {
     Log(QStringLiteral("GetBAMountCountByStatus  error (Status error)"));
     return 0;
   }
-  const int count = int(Bit(P1(13), 0)) + int(Bit(P1(14), 0));
+  const int count = int(Bit(P1(page1::FilterwheelBarrier1), 0)) + int(Bit(P1(page1::FilterwheelBarrier2), 0));
   Log(QStringLiteral("GetBAMountCountByStatus num = ") + QString::number(count));
   return count;
 }
@@ -184,7 +192,7 @@ int GetTirfControlByStatus() {
     Log(QStringLiteral("GetTirfControlByStatus  error (Status error)"));
     return 2;
   }
-  return (P1(40) == 1 || P1(41) == 1 || P1(42) == 1) ? 1 : 2;
+  return (P1(page1::TIRF1) == 1 || P1(page1::TIRF2) == 1 || P1(page1::TIRF3) == 1) ? 1 : 2;
 }
 
 bool IsFLInteliMotorControlByStatus() { return Mixed("IsFLInteliMotorControlByStatus", kTurret1Layer, kTurret2Layer); }
@@ -199,13 +207,13 @@ bool IsNosepieceControlByStatus(const QString& partCode) {
     Log(QStringLiteral("IsNosepieceControlByStatus  error (Status error)"));
     return false;
   }
-  const uint8_t kind = P1(4);
+  const uint8_t kind = P1(page1::Nosepiece);
   const QString* expected = nullptr;
   if (Bit(kind, 1)) {
     expected = &StatusPartCode(StatusRole::IntelligentDICNosepiece);
-  } else if (Bit(kind, 0) && (P3(0) & 0x40)) {
-    const uint8_t a = P3(5);
-    const uint8_t b = P3(6);
+  } else if (Bit(kind, 0) && (P3(kBodyCode) & ka7::status::kBodyCodeE)) {
+    const uint8_t a = P3(page3::Nosepiece);
+    const uint8_t b = P3(page3::Nosepiece + 1);
     if (a == 0x10 && b == 0x01) expected = &StatusPartCode(StatusRole::MotorizedDICNosepiece);
     else if (a == 0x10 && b == 0x11) expected = &StatusPartCode(StatusRole::ZlkNosepiece);
     else if (a == 0x10 && b == 0x31) expected = &StatusPartCode(StatusRole::ZlkNosepieceMP);
@@ -219,7 +227,7 @@ bool IsTubeBaseControlByStatus(const QString& partCode) {
     Log(QStringLiteral("IsTubeBaseControlByStatus  error (Status error)"));
     return false;
   }
-  switch (P1(23) & 0x03) {
+  switch (P1(page1::Eyepiece_TubeBase) & 0x03) {
     case 1: return partCode == StatusPartCode(StatusRole::MotorizedExPhTubeBase);
     case 2: return partCode == StatusPartCode(StatusRole::PortTubeBase);
     case 3: return partCode == StatusPartCode(StatusRole::AssistTubeBase);

@@ -44,7 +44,10 @@ int IsRemoteFunctionAvailable(int n) {
   switch (n) {
     case 91: return g_sDedicated.iSet023C != 0 ? 1 : 0;
     case 101: return g_sDedicated.iSet0240 != 0 ? 1 : 0;
-    case 137: return (g_sDedicated.iSet0220[2] != 0 && (ActiveStatusByte(1, 39) & 3) != 2) ? 1 : 0;
+    case 137: {
+      const int handle = ActiveStatusByte(1, ka7::status::page1::ZLKOffsetHandle) & 3;
+      return g_sDedicated.iSet0220[2] != 0 && handle != 2 ? 1 : 0;
+    }
     default: return 1;
   }
 }

@@ -246,8 +246,9 @@ void DialogMode::ShowSubDialog(bool open, int code) {
   }
   if (code == 4) {
     // Position 5 cannot be chosen while the body reports that its nosepiece
-    // holds it back (status page 3, bytes 5 and 6 both 17).
-    const bool held = ActiveStatusByte(3, 5) == 17 && ActiveStatusByte(3, 6) == 17;
+    // holds it back (both bytes of page 3's nosepiece accessory 17).
+    const bool held = ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
+                      ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17;
     QByteArray flags(1, 0);
     const int* r = g_sMetaData.iPosRange[kRangeNosepiece];
     for (int p = r[0]; p <= r[1]; ++p) flags.append(char(held && p == 5 ? 1 : 0));

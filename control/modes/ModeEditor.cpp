@@ -102,7 +102,7 @@ Choices Positions(int range, int list, bool numbered, int numberOffset = 0) {
   return c;
 }
 
-bool ObservationPortRow() { return (ActiveStatusByte(1, 23) & 0x03) < 3; }
+bool ObservationPortRow() { return (ActiveStatusByte(1, ka7::status::page1::Eyepiece_TubeBase) & 0x03) < 3; }
 
 }  // namespace
 

@@ -160,8 +160,8 @@ void FormSettings::RefreshConnectionTab() {
   SetItemValue(4096, editDedicated.iSetLast, 0);
   RefreshLedWavelength();
 
-  const bool shutter1 = (ActiveStatusByte(1, 19) & 0x3) != 0;
-  const bool shutter2 = (ActiveStatusByte(1, 20) & 0x3) != 0;
+  const bool shutter1 = (ActiveStatusByte(1, ka7::status::page1::Shutter1) & 0x3) != 0;
+  const bool shutter2 = (ActiveStatusByte(1, ka7::status::page1::Shutter2) & 0x3) != 0;
   SetGroupEnabledLook(4080, shutter1 || shutter2);
   SetItemEnabled(4081, shutter1);
   SetItemEnabled(4082, shutter2);

@@ -32,7 +32,8 @@ constexpr AutorunUnit kAutorunUnits[] = {{4296, 0}, {4297, 1}, {4298, 3}, {4299,
 
 bool Position5Reserved() {
   return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
-         (ActiveStatusByte(3, 5) == 17 && ActiveStatusByte(3, 6) == 17);
+         (ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
+          ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17);
 }
 
 bool InNosepieceRange(int p) {

@@ -27,10 +27,14 @@ QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"
 // Nosepiece position 5 is taken by the correction collar's motor.
 bool Position5Reserved() {
   return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
-         (ActiveStatusByte(3, 5) == 17 && ActiveStatusByte(3, 6) == 17);
+         (ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
+          ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17);
 }
 
-bool CollarNosepieceStatus() { return ActiveStatusByte(3, 5) == 17 && ActiveStatusByte(3, 6) == 17; }
+bool CollarNosepieceStatus() {
+  return ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
+         ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17;
+}
 
 bool InNosepieceRange(int p) {
   return p >= g_sMetaData.iPosRange[kRangeNosepiece][0] && p <= g_sMetaData.iPosRange[kRangeNosepiece][1] && p <= 6;
@@ -176,7 +180,7 @@ void FormSettings::RefreshMovementTabArea() {
   for (int code = 4259; code <= 4267; ++code) row(code, nosepiece);
   row(4268, nosepiece && (live & QMC_DEDICATED_MASK_131C));
   row(4269, nosepiece && (live & QMC_DEDICATED_MASK_1200));
-  const bool zEscape = nosepiece && (ActiveStatusByte(1, 37) & 1) == 0;
+  const bool zEscape = nosepiece && (ActiveStatusByte(1, ka7::status::page1::PWSUnit) & 1) == 0;
   row(4270, zEscape);
   row(4271, zEscape);
   const bool zlk = (accessories & ACC_ZLK) != 0;
@@ -184,7 +188,7 @@ void FormSettings::RefreshMovementTabArea() {
   row(4273, zlk);
   const bool zStage = (accessories & ACC_ZSTAGE) != 0;
   SetGroupEnabledLook(4274, zStage);
-  row(4275, zStage && (ActiveStatusByte(1, 37) & 1) == 0);
+  row(4275, zStage && (ActiveStatusByte(1, ka7::status::page1::PWSUnit) & 1) == 0);
   row(4276, zStage);
   row(4277, zStage);
   SetGroupEnabledLook(4278, true);

@@ -730,8 +730,9 @@ void MainWindow::MicConnected() {
   LoadPrgFuncTable(g_prgFuncTable);
   // A setting 2 of "1200" is not kept by bodies other than those whose page 3
   // says 17/17: it goes back to 0 on the body too.
-  const uint8_t* page3 = p.StatusPage[2];
-  if (!(page3[5] == 17 && page3[6] == 17) && g_sDedicated.iSet1200[0] == 2) {
+  const uint8_t* p3 = p.StatusPage[2];
+  if (!(p3[ka7::status::page3::Nosepiece] == 17 && p3[ka7::status::page3::Nosepiece + 1] == 17) &&
+      g_sDedicated.iSet1200[0] == 2) {
     g_sDedicated.iSet1200[0] = 0;
     QmcDedicated change = g_sDedicated;
     change.uiDedicatedUsageMask = QMC_DEDICATED_MASK_1200;

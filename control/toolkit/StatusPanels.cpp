@@ -171,7 +171,8 @@ void Nosepiece(Builder& b) {
   const QmcData& d = b.src.Data();
   if (!Has(d.uiDataUsageMask, MIC_DATA_MASK_NOSEPIECE)) return;
   const bool motorAt5 = Has(b.src.AccessoryMask(), ACC_CORRECTION_COLLAR) ||
-                        (b.src.StatusByte(3, 5) == 0x11 && b.src.StatusByte(3, 6) == 0x11);
+                        (b.src.StatusByte(3, ka7::status::page3::Nosepiece) == 0x11 &&
+                         b.src.StatusByte(3, ka7::status::page3::Nosepiece + 1) == 0x11);
   for (int p = b.src.RangeFirst(kRangeNosepiece); p <= b.src.RangeLast(kRangeNosepiece); ++p) {
     if (p < 1) continue;
     if (p == 5 && motorAt5) {
@@ -311,7 +312,7 @@ QList<PanelOp> BuildPanelOps(int kind, const PanelDataSource& src, const QList<Q
       b.Title(QStringLiteral("TubeBase"));
       if (Has(mask, MIC_DATA_MASK_EYEPIECE_TUBEBASE_TURRET))
         b.PanelText(QStringLiteral("Ex.Ph."), 0, kLeftTop);
-      else if ((src.StatusByte(1, 23) & 3) == 3)
+      else if ((src.StatusByte(1, ka7::status::page1::Eyepiece_TubeBase) & 3) == 3)
         b.PanelText(QStringLiteral("Assist"), 0, kLeftTop);
       break;
     case 28: {

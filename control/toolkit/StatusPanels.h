@@ -8,6 +8,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "Ka7StatusPages.h"
+
 struct QmcData;
 
 // The state a panel reads. The default source reads the program's records and
@@ -22,6 +24,7 @@ class PanelDataSource {
   virtual int UpperTurret() const = 0;      // 1 or 2
   virtual int UpperMainBranch() const = 0;  // 1 or 2
   virtual uint64_t AccessoryMask() const = 0;
+  // Byte `index` (named in Ka7StatusPages.h) of the stored status page 1..4.
   virtual uint8_t StatusByte(int page, int index) const = 0;
   virtual bool XYRelative() const = 0;
   virtual bool ZRelative() const = 0;

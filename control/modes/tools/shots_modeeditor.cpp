@@ -33,8 +33,8 @@ using ka7::Bit;
 // and a second mode.
 void SetBody(ka7test::ScriptedBodyLink& link) {
   ka7test::SetKa7EPictureBody(link);
-  // Status page 3 bytes 5 and 6: the nosepiece holds position 5 back.
-  link.pages[2][5] = link.pages[2][6] = 17;
+  // Both bytes of page 3's nosepiece field 17: the nosepiece holds position 5 back.
+  link.pages[2][ka7::status::page3::Nosepiece] = link.pages[2][ka7::status::page3::Nosepiece + 1] = 17;
   ka7test::SetPositionNames(kNameBarrier1, {"OPEN", "BA420", "BA515", "BA590", "BA650", "ND4", "ND16"});
   g_sData.uiDataUsageMask = Bit(0) | Bit(1) | Bit(2) | Bit(3) | Bit(4) | Bit(5) | Bit(8) | Bit(9) | Bit(10) |
                             Bit(11) | Bit(24) | Bit(26) | Bit(27) | Bit(28) | Bit(39) | Bit(40) | Bit(41);

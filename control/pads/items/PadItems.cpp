@@ -146,7 +146,7 @@ int AccessoryBitToItemCode(uint64_t bit) {
 
 QList<int> DataMaskToItemCodes(uint64_t mask) { return ItemCodesForDataMask(mask); }
 
-bool IsEyeShutterTube() { return (ActiveStatusByte(1, 23) & 0x3) == 0x3; }
+bool IsEyeShutterTube() { return (ActiveStatusByte(1, ka7::status::page1::Eyepiece_TubeBase) & 0x3) == 0x3; }
 
 QString PadFunctionKey(int code) {
   if (code == 15 && IsEyeShutterTube()) return QStringLiteral("DSP_EYEPIECE_SHUTTER");

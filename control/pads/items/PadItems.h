@@ -56,7 +56,7 @@ QList<int> DataMaskToItemCodes(uint64_t mask);
 QString PadFunctionKey(int code);
 
 // Whether the eyepiece port of the tube is the eye-shutter kind (the two low
-// bits of byte 23 of status page 1 both set).
+// bits of status page 1's Eyepiece_TubeBase both set).
 bool IsEyeShutterTube();
 
 // Status icon file of an item by the current state; empty when the code has no

@@ -76,7 +76,7 @@ inline void SetBody(ShotLink& link, int model) {
   g_sData.iBarrier1 = 3;
   g_sData.iDICPrism = 0;
   std::memset(link.pages, 0, sizeof link.pages);
-  link.pages[0][23] = 3;
+  link.pages[0][ka7::status::page1::Eyepiece_TubeBase] = 3;
   switch (model) {
     case 0:
       link.mask = ACC_ZSTAGE | ACC_XYSTAGE | ACC_NOSEPIECE | ACC_CONDENSER | ACC_TURRET1 | ACC_TURRET_SHUTTER1 |
@@ -95,7 +95,7 @@ inline void SetBody(ShotLink& link, int model) {
     default:
       link.mask = ACC_NOSEPIECE | ACC_CONDENSER | ACC_TURRET1 | ACC_LIGHTPATH | ACC_SHUTTER_DIA | ACC_DIA_LAMP;
       g_sDedicated.sSystemName = QStringLiteral("Ka7-U  Teaching");
-      link.pages[0][23] = 0;
+      link.pages[0][ka7::status::page1::Eyepiece_TubeBase] = 0;
       break;
   }
 }
