@@ -622,6 +622,58 @@ TEST(HardwareRules, TheChosenEpiLedLitAlone) {
   EXPECT_EQ(none.uiDataUsageMask, 0u);
 }
 
+// The transmitted light reaches the specimen only while the dia lamp is on
+// and above 0 %; a lamp switched on at 0 % is dark.
+TEST(HardwareRules, TheDiaLampGivesLight) {
+  auto lamp = [](int32_t on, int32_t percent, int control = 1) {
+    return [=](Engine& e) {
+      e.body.modes[ACC_DIA_LAMP] = control;
+      e.data.iDIALampSwitch = on;
+      e.data.iDIALampPos = percent;
+    };
+  };
+  const RuleCase cases[] = {
+      {"no dia lamp", [](Engine&) {}, kRuleDiaLampLit, 0, 0, false, true, 0},
+      {"on at 40 %", lamp(1, 40), kRuleDiaLampLit, 0, 0, true, true, 0},
+      {"on at 1 %", lamp(1, 1), kRuleDiaLampLit, 0, 0, true, true, 0},
+      {"on at 0 %", lamp(1, 0), kRuleDiaLampLit, 0, 0, true, false, 1},
+      {"off at 40 %", lamp(0, 40), kRuleDiaLampLit, 0, 0, true, false, 1},
+      {"a manual lamp cannot be read", lamp(1, 40, 2), kRuleDiaLampLit, 0, 0, true, false, 0},
+  };
+  for (const RuleCase& c : cases) {
+    Engine e;
+    c.setup(e);
+    e.Snap();
+    EXPECT_EQ(e.Eval(c.rule, 0, c.status, c.hid).first, c.applies) << c.what;
+    EXPECT_EQ(e.Eval(c.rule, 1, c.status, c.hid), std::make_pair(c.holds, c.mismatch)) << c.what;
+  }
+
+  // Its automatic operation switches the lamp on; only a lamp at 0 % gets the
+  // working level, a level the user set is kept.
+  auto request = [&](const std::function<void(Engine&)>& setup, QmcData& out) {
+    Engine e;
+    setup(e);
+    e.Snap();
+    WizardFrame f;
+    f.HW_Rule1 = f.AfterSeq = kRuleDiaLampLit;
+    return e.AutoOperation(f, true, out);
+  };
+  constexpr uint64_t kSwitch = uint64_t{1} << 26, kLevel = uint64_t{1} << 27;
+  QmcData dark;
+  ASSERT_TRUE(request(lamp(1, 0), dark));
+  EXPECT_EQ(dark.uiDataUsageMask, kSwitch | kLevel);
+  EXPECT_EQ(dark.iDIALampSwitch, 1);
+  EXPECT_EQ(dark.iDIALampPos, kDiaLampWorkingPercent);
+  QmcData off;
+  ASSERT_TRUE(request(lamp(0, 65), off));
+  EXPECT_EQ(off.uiDataUsageMask, kSwitch);
+  EXPECT_EQ(off.iDIALampSwitch, 1);
+  QmcData none;
+  EXPECT_FALSE(request(lamp(1, 40), none)) << "already lit";
+  EXPECT_FALSE(request(lamp(1, 0, 0), none)) << "not motorized";
+  EXPECT_EQ(none.uiDataUsageMask, 0u);
+}
+
 TEST(UnitByHid, ControlVariantOfTheNosepiece) {
   const struct { int hid; int control; bool applies; } cases[] = {
       {105136, 1, false}, {106136, 1, true}, {105136, 0, true}, {105136, 2, true},

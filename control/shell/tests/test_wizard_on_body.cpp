@@ -320,6 +320,14 @@ void ExpectExcitationAtTheSpecimen() {
   EXPECT_EQ(turretOne ? g_sData.iTurret1Shutter : g_sData.iTurret2Shutter, 1) << "the turret shutter of the tier";
 }
 
+// "Bright field observation is ready." holds on the body: the dia lamp is
+// on and gives light, and the transmitted-light shutter is open.
+void ExpectTransmittedLightAtTheSpecimen() {
+  EXPECT_EQ(g_sData.iDIALampSwitch, 1) << "the dia lamp";
+  EXPECT_GT(g_sData.iDIALampPos, 0) << "the dia lamp's level";
+  EXPECT_EQ(g_sData.iShutterDIA, 1) << "the transmitted-light shutter";
+}
+
 // Each guide of the shipped scenario file, in a program of its own.
 class GuideWizardOnTheSimulatedBody : public ::testing::TestWithParam<WalkCase> {};
 
@@ -340,6 +348,7 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
   if (slot == 3) ExpectExcitationAtTheSpecimen();
+  if (slot == 0) ExpectTransmittedLightAtTheSpecimen();
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
@@ -624,6 +633,18 @@ BodyStep NosepieceAndCondenser(int nosepiece, int condenser) {
                   [] { return g_sData.iShutterDIA == 0 && g_sData.iDIALampSwitch == 1; });
 }
 
+// The dia lamp switched on at `percent`.
+BodyStep DiaLampOnAt(int32_t percent) {
+  return [=](ProgramOnSimulatedBody& program) {
+    return SetUnits(program.window(), Bit(26) | Bit(27),
+                    [&](QmcData& d) {
+                      d.iDIALampSwitch = 1;
+                      d.iDIALampPos = percent;
+                    },
+                    [&] { return g_sData.iDIALampSwitch == 1 && g_sData.iDIALampPos == percent; });
+  };
+}
+
 ::testing::AssertionResult ShutterOpened(ProgramOnSimulatedBody& program) {
   return SetUnits(program.window(), Bit(11), [](QmcData& d) { d.iShutterDIA = 1; },
                   [] { return g_sData.iShutterDIA == 1; });
@@ -664,6 +685,11 @@ const TruthCase kTruths[] = {
      ShutterOpened, kShutterDone},
     {"ShutterPageAfterTheFluorescenceGuide", FluorescenceWalked, 0, {"10x", "EYE"}, 1064, false, kShutterWaits,
      ShutterOpened, kShutterDone},
+    // A lamp switched on at 0 % gives no light: the guide asks for it, and
+    // goes on once the lamp is turned up.
+    {"LampOnAtZero", DiaLampOnAt(0), 0, {"10x", "EYE"}, kRuleDiaLampLit, false,
+     {"Turn the transmitted-light lamp up", false, false}, DiaLampOnAt(25),
+     {"Turn the transmitted-light lamp up", true, true}},
 };
 
 class GuidePageTruth : public ::testing::TestWithParam<TruthCase> {};
