@@ -58,7 +58,6 @@ SimMainWindow::SimMainWindow(sim::CKa7SimData& store, sim::CKa7SimCmdEvent& main
   SetupEditFields();
   EnableControls();
   FitToScreen(this);
-  PlaceAtScreenRight(this);
 }
 
 SimMainWindow::~SimMainWindow() {

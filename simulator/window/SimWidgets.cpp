@@ -55,13 +55,6 @@ void FitToScreen(QWidget* window) {
   window->resize(want.boundedTo(room));
 }
 
-void PlaceAtScreenRight(QWidget* window) {
-  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect free = screen->availableGeometry();
-  window->move(std::max(free.left(), free.right() + 1 - window->width() - kFrameWidth), free.top());
-}
-
 SimEdit::SimEdit(int id, QWidget* parent) : QLineEdit(parent), id_(id) {}
 
 void SimEdit::setup(EditKind kind, int chars, double lo, double hi, int decimals) {

@@ -57,10 +57,6 @@ struct RadioPair {
 // screen's free area, whichever is smaller.
 QWidget* ScrolledPage(QWidget* window);
 void FitToScreen(QWidget* window);
-// At the top right of the screen's free area: the control program opens at
-// the top left, and without a window manager a window stays where it opens,
-// so the two stand side by side where the screen is wide enough.
-void PlaceAtScreenRight(QWidget* window);
 
 QString Latin(const std::string& s);
 std::string Narrow(const QString& s);
