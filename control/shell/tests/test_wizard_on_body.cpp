@@ -668,12 +668,23 @@ const PageTruth kLowPowerDone{"Swing in a low-power objective", true, true};
 const PageTruth kShutterWaits{"Open the transmitted-light shutter.", false, false};
 const PageTruth kShutterDone{"Open the transmitted-light shutter.", true, true};
 
+// The body keeps a dia lamp level for each objective and sets it when the
+// objective comes in: the 10x's level set first, so that swinging the 10x
+// back in leaves the lamp lit.
+BodyStep TenXLitThen(BodyStep then) {
+  return [=](ProgramOnSimulatedBody& program) -> ::testing::AssertionResult {
+    if (auto r = Nosepiece(program.window(), 2); !r) return r;
+    if (auto r = DiaLampOnAt(40)(program); !r) return r;
+    return then(program);
+  };
+}
+
 const TruthCase kTruths[] = {
     // Auto on the condenser page leaves the 20x (or the 100x) in the light path.
-    {"FocusingObjectiveAfterAutoWith20x", NosepieceAndCondenser(3, 2), 0, {"10x", "EYE"}, 1023, true, kLowPowerWaits,
-     [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
-    {"FocusingObjectiveAfterAutoWith100x", NosepieceAndCondenser(6, 2), 0, {"10x", "EYE"}, 1023, true, kLowPowerWaits,
-     [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
+    {"FocusingObjectiveAfterAutoWith20x", TenXLitThen(NosepieceAndCondenser(3, 2)), 0, {"10x", "EYE"}, 1023, true,
+     kLowPowerWaits, [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
+    {"FocusingObjectiveAfterAutoWith100x", TenXLitThen(NosepieceAndCondenser(6, 2)), 0, {"10x", "EYE"}, 1023, true,
+     kLowPowerWaits, [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
     // Auto on the phase-ring page leaves the Bertrand lens out.
     {"BertrandLensAfterAuto", NosepieceAndCondenser(2, 1), 7, {"10x", "EYE"}, 1009, true,
      {"Swing in the Bertrand lens", false, false},
