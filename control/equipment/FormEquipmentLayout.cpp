@@ -37,14 +37,6 @@ void Place(DesignBase* w, const QRect& r) {
   w->raise();
 }
 
-// The width of a text as a skin widget draws it in its own font.
-int TextWidth(const DesignBase& w, const QString& text) {
-  QFont font;
-  SetSkinPixelSize(font, w.fontPixelSize);
-  font.setWeight(w.bold ? QFont::Bold : QFont::Normal);
-  return QFontMetrics(font).horizontalAdvance(text);
-}
-
 }  // namespace
 
 void FormEquipment::Relayout() {
@@ -76,7 +68,7 @@ void FormEquipment::LayoutTitleBar() {
   // A framed text button as wide as its caption, right of the free title space.
   if (DesignBase* b = design_.find(QStringLiteral("NoRegEnableButton"))) {
     const QString caption = T("EME0015");
-    const int w = TextWidth(*b, caption) + S(28);
+    const int w = b->TextWidth(caption) + S(28);
     const int bh = S(34);
     Place(b, QRect(x + h - w, (h - bh) / 2, w, bh));
     b->setText(caption);
@@ -356,7 +348,7 @@ void FormEquipment::LayoutTablet() {
     if (marked) {
       const QString text = T("EME0016");
       const int icon = S(28);
-      const int w = icon + S(10) + TextWidth(*legend, text) + S(8);
+      const int w = icon + S(10) + legend->TextWidth(text) + S(8);
       Place(legend, QRect(c.right() + 1 - w - S(16), c.bottom() + 1 - S(40) - S(12), w, S(40)));
       legend->imageRect = QRect(0, (S(40) - icon) / 2, icon, icon);
       legend->textRect = QRect(icon + S(10), 0, w - icon - S(10), S(40));

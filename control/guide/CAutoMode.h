@@ -31,6 +31,11 @@ inline constexpr int kRuleBaFilterChoice = 1016;
 // makes it so.
 inline constexpr int kRuleEpiShutter = 1036;
 inline constexpr int kRuleEpiLedLit = 1070;
+// The transmitted light at the specimen: the dia lamp on and above 0 %. Its
+// automatic operation switches the lamp on and, when it stands at 0 %, sets
+// the working level (percent of the lamp's range).
+inline constexpr int kRuleDiaLampLit = 1037;
+inline constexpr int kDiaLampWorkingPercent = 40;
 
 // Unit kinds (H_ID mod 1000) of the filter turrets.
 inline constexpr int kUnitUpperTurret = 8;

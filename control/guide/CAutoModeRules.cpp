@@ -121,6 +121,9 @@ bool EpiLedLitAlone(const QmcData& d, int choice) {
 
 bool EpiLedChoiceValid(int choice) { return choice >= 0 && choice < 4; }
 
+// A lamp switched on at 0 % gives no light.
+bool DiaLampLit(const QmcData& d) { return d.iDIALampSwitch == 1 && d.iDIALampPos > 0; }
+
 // Change request: the unit must be motorized and not at its target yet.
 bool Drive(int control, int32_t current, int32_t target, int bit, int32_t QmcData::*field, bool fill,
            QmcData& request) {
@@ -136,7 +139,7 @@ bool Drive(int control, int32_t current, int32_t target, int bit, int32_t QmcDat
 
 bool CAutoMode::IsKnownRule(int code) {
   static const int kOthers[] = {0,    1,    2,    3,    4,    5,    1001, 1002, 1012, 1013, 1014, 1015, 1016, 1022,
-                                1025, 1026, 1040, 1043, 1044, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055,
+                                1025, 1026, 1037, 1040, 1043, 1044, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055,
                                 1056, 1057, 1060, 1061, 1062, 1063, 1065, 1066, 1067, 1068, 1070, 1071, 1072, 1073,
                                 1075, 1077, 1079, 1081, 1083, 1084, 1085, 1090, 1091, 1092, 1093, 1094, 1095, 1096,
                                 1097, 1098, 1099};
@@ -148,7 +151,7 @@ bool CAutoMode::IsKnownRule(int code) {
 }
 
 bool CAutoMode::IsKnownAutoOperation(int code) {
-  static const int kCodes[] = {0,    1006, 1007, 1008, 1009, 1020, 1022, 1023, 1025, 1026, 1033, 1036,
+  static const int kCodes[] = {0,    1006, 1007, 1008, 1009, 1020, 1022, 1023, 1025, 1026, 1033, 1036, 1037,
                                1040, 1041, 1062, 1064, 1065, 1066, 1067, 1068, 1070, 1075, 1079, 1080,
                                1081, 1082, 1083, 1091, 1093, 1094};
   return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
@@ -598,6 +601,16 @@ bool CAutoMode::EvalSpecialRule(const WizardFrame& frame, int code, int mode, ui
       mismatch = 1;
       return false;
     }
+    case kRuleDiaLampLit: {
+      const int c = e.ControlMode(ACC_DIA_LAMP);
+      control = c;
+      if (c == -1) return NotApplicable(mode);
+      if (mode == 0) return true;
+      if (c == emmsManual) return false;
+      if (DiaLampLit(d)) return true;
+      mismatch = 1;
+      return false;
+    }
     case 1098: {
       const int c = e.ControlMode(ACC_ZSTAGE);
       control = c;
@@ -703,6 +716,19 @@ bool CAutoMode::BuildAutoOperation(const FramePosition& position, bool checkFirs
       return toOpen ? TurretToOpen(t, fill, request) : TurretMove(t, FilterCubeChoice, fill, request);
     }
     case 1033: return state(ACC_DIA_LAMP, &QmcData::iDIALampSwitch, frame.Status, KA7_DATA_BIT_DIALAMP_SWITCH);
+    case kRuleDiaLampLit: {
+      if (e.ControlMode(ACC_DIA_LAMP) != emmsMotorized || DiaLampLit(d)) return false;
+      if (fill) {
+        // A level the user set is kept; only a lamp at 0 % gets the working level.
+        request.uiDataUsageMask |= Bit(KA7_DATA_BIT_DIALAMP_SWITCH);
+        request.iDIALampSwitch = 1;
+        if (d.iDIALampPos <= 0) {
+          request.uiDataUsageMask |= Bit(KA7_DATA_BIT_DIALAMP_POS);
+          request.iDIALampPos = kDiaLampWorkingPercent;
+        }
+      }
+      return true;
+    }
     case 1040: {
       int t = 0;
       if (unit == 6 || unit == 123 || unit == 125)

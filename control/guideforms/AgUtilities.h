@@ -36,9 +36,10 @@ bool AgIsSettingFileName(const QString& name);
 void AgListImageFiles(const QString& folder, QStringList& names);
 
 // Data bits whose change rebuilds the visible guide screen: turrets,
-// shutters, light path, branches, switches and epi LED channels, not stage,
-// focus or intensity moves.
-constexpr uint64_t AgDataRefreshMask() { return 0xEF00FB7FF7F0DFF8ull; }
+// shutters, light path, branches, switches and epi LED channels, and the dia
+// lamp's level (a page asks for light from the lamp); not stage or focus
+// moves.
+constexpr uint64_t AgDataRefreshMask() { return 0xEF00FB7FFFF0DFF8ull; }
 
 bool AgAutoOperationAllowed();
 bool AgIsTopButtonView();

@@ -140,7 +140,8 @@ FormAssistGuide::FormAssistGuide(QWidget* parent) : QWidget(parent) {
       {"AutoShotButton", kBadgeButton, "Live_Play_64x64.png", nullptr, 2004, autoShot},
       {"AutoShotSubButton", kTextTitleButton, nullptr, "Sub", 2005, autoShot},
       {"AutoShotHintButton", kTextTitleButton, nullptr, "Hint", 2006, autoShot},
-      {"ErrMsgHideButton", kTitleButton, "exclamation.png", nullptr, 2001, g_appConfig.supportSimulator},
+      // Says what it does, in words: an alert sign there read as an alert.
+      {"ErrMsgHideButton", kTextButton, nullptr, "", 2001, g_appConfig.supportSimulator},
   };
   for (const TitleButton& t : buttons) {
     if (!t.exists) continue;
@@ -148,7 +149,7 @@ FormAssistGuide::FormAssistGuide(QWidget* parent) : QWidget(parent) {
     if (t.image) b->SetImage(QString::fromLatin1(t.image));
     if (t.text) {
       b->setText(QString::fromLatin1(t.text));
-      b->fontPixelSize = S(14);
+      b->fontPixelSize = S(t.code == kTextButton ? (phone ? 14 : 15) : 14);
       b->textColor = white;
       b->textFlags = Qt::AlignCenter;
     }
@@ -264,13 +265,13 @@ void FormAssistGuide::updateView() {
     title->setText(text);
     title->update();
   }
-  LayOutTitleBar();
-
   scroll_->hide();
   content_->hide();
   scroll_->setGeometry(SM, TB, w - 2 * SM, h - TB);
   scroll_->verticalScrollBar()->setValue(0);
   LayOutGrid();
+  // After the grid: the title bar offers to hide the marks the grid shows.
+  LayOutTitleBar();
   content_->show();
   scroll_->show();
   update();
@@ -313,7 +314,18 @@ void FormAssistGuide::LayOutTitleBar() {
   }
   place("AutoShotSubButton", level != 0);
   place("AutoShotHintButton", level != 0);
-  place("ErrMsgHideButton", level == 0);
+  // A framed text button as wide as its caption, shown while there are marks to hide.
+  if (DesignBase* b = manage.find(QStringLiteral("ErrMsgHideButton"))) {
+    bool marks = false;
+    for (int i = 0; i < ScenarioSet::kSlots && !marks; ++i)
+      if (DesignBase* badge = manage.find(MakeIndexedName(QStringLiteral("ObsErrMsg"), i))) marks = !badge->isHidden();
+    b->setVisible(level == 0 && marks);
+    const QString caption = AgText("ASS1035");
+    const int w = b->TextWidth(caption) + S(28), bh = S(34);
+    b->setGeometry(x + TB - w, (TB - bh) / 2, w, bh);
+    b->textRect = b->rect();
+    b->setText(caption);
+  }
 }
 
 void FormAssistGuide::LayOutGrid() {

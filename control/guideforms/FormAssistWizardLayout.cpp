@@ -28,6 +28,15 @@ void Hide(DesignBase* w) {
   if (w) w->hide();
 }
 
+// The objectives and filters chosen so far, the two joined by `separator`
+// only when both are there (a guide may choose its filter first).
+QString SelectionText(QChar separator) {
+  QString objectives, filters;
+  if (g_pAutoMode) g_pAutoMode->GetSelectionTexts(objectives, filters);
+  if (objectives.isEmpty() || filters.isEmpty()) return objectives + filters;
+  return objectives + separator + filters;
+}
+
 // Moves the widget and gives it a text rectangle over the whole of it.
 void PlaceText(DesignBase* w, const QRect& r) {
   if (!w) return;
@@ -412,11 +421,7 @@ void FormAssistWizard::LayoutGroupList() {
   groupScrollArea_->setGeometry(0, 0, listWidth + S(8), height());
   groupListContent_->setGeometry(0, 0, listWidth, (n + 1) * row);
   if (DesignBase* first = W("GroupButton", 0)) {
-    QString objectives, filters;
-    g_pAutoMode->GetSelectionTexts(objectives, filters);
-    QString selection = objectives;
-    if (!filters.isEmpty()) selection += QLatin1Char(',') + filters;
-    first->SetTexts({g_sGuideTitle, selection});
+    first->SetTexts({g_sGuideTitle, SelectionText(QLatin1Char(','))});
     PlaceText(first, QRect(0, 0, listWidth, row));
     ClearPressed(first);
     SetChecked(first, false);
@@ -557,9 +562,7 @@ void FormAssistWizard::LayoutTabletPage() {
   if (DesignBase* condition = W(QStringLiteral("ConditionLabel"))) {
     condition->hide();
     if (!custom) {
-      QString objectives, filters;
-      g_pAutoMode->GetSelectionTexts(objectives, filters);
-      condition->setText(filters.isEmpty() ? objectives : objectives + QLatin1Char('\n') + filters);
+      condition->setText(SelectionText(QLatin1Char('\n')));
       PlaceText(condition, QRect(S(80), 0, x - s16 - S(80), s48));
       condition->show();
     }

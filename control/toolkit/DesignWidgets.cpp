@@ -6,6 +6,7 @@
 #include "SkinPaint.h"
 
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,6 +29,10 @@ void SetSkinPixelSize(QFont& font, int size) { font.setPixelSize(std::max(1, Sca
 // ---------------------------------------------------------------- DesignBase
 
 DesignBase::DesignBase(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_DeleteOnClose); }
+
+int DesignBase::TextWidth(const QString& text) const {
+  return QFontMetrics(SkinFont(fontPixelSize, bold)).horizontalAdvance(text);
+}
 
 // A skin widget paints everything from its own fonts and colours, so the
 // window's style sheet has nothing to give it: polishing each one through the

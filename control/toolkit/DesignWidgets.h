@@ -81,6 +81,8 @@ class DesignBase : public QWidget {
   void SetTextC(const char* text, bool repaint = false);
   void SetTexts(const QStringList& list, bool repaint = false);
   QString GetText() const;
+  // The width of `text` in the widget's own font.
+  int TextWidth(const QString& text) const;
   void ResizeWithImageRect(int width, int height);
   void ResizeWithTextRect(int width, int height);
   void SetImage(const QString& name, bool repaint = false);

@@ -163,13 +163,32 @@ TEST(ShippedGuides, FluorescenceEndsWithTheLightAtTheSpecimen) {
   EXPECT_EQ(frames[n - 1].Message, QStringLiteral("XGM0051"));  // "Fluorescence observation is ready."
 }
 
+// A lamp switched on may stand at 0 %: every page that turns the
+// transmitted-light lamp on is followed by the one that asks for its light.
+TEST(ShippedGuides, TheLampTurnedOnThenGivesLight) {
+  const ScenarioModel m = Shipped();
+  int lampPages = 0;
+  for (int s = 0; s < m.Scenarios.size(); ++s)
+    for (int g = 0; g < m.Scenarios[s].Groups.size(); ++g) {
+      const QList<WizardFrame>& frames = m.Scenarios[s].Groups[g].Frames;
+      for (int f = 0; f < frames.size(); ++f) {
+        if (frames[f].HW_Rule1 != 1033 || frames[f].Status != 1) continue;
+        ++lampPages;
+        ASSERT_LT(f + 1, frames.size()) << "guide " << s << " group " << g + 1;
+        EXPECT_EQ(frames[f + 1].HW_Rule1, kRuleDiaLampLit) << "guide " << s << " group " << g + 1;
+        EXPECT_EQ(frames[f + 1].AfterSeq, kRuleDiaLampLit) << "guide " << s << " group " << g + 1;
+      }
+    }
+  EXPECT_GT(lampPages, 0);
+}
+
 TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
   const ScenarioModel m = Shipped();
   static const QSet<int> kKnown = {0,    1002, 1006, 1007, 1008, 1009, 1016, 1020, 1021, 1022, 1023, 1025, 1026,
                                    1033, 1034, 1035, 1038, 1039, 1040, 1041, 1043, 1044, 1047, 1048, 1049, 1050,
                                    1052, 1059, 1060, 1062, 1064, 1065, 1066, 1067, 1068, 1072, 1073, 1075, 1077,
                                    1079, 1080, 1081, 1083, 1001, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098,
-                                   1036, 1070};
+                                   1036, 1037, 1070};
   for (int body : {0, 1, 2}) {
     FakeBody fake;
     fake.body = body;
@@ -243,7 +262,7 @@ TEST(Ka7GuideTool, SaysWhatTheSampleBodyCannotCarryOut) {
                            "  4 Vrex: No polarizer for Vrex is mounted.\n",
                            "  5 IMSI: No polarizer for IMSI is mounted.\n",
                            "  9 Partial_Vrex_VrexAdj: No polarizer for Vrex is mounted.\n",
-                           "  FL group 2 frame 5: rule 1022 does not apply (unit not mounted); H_ID 20 names a unit this "
+                           "  FL group 2 frame 6: rule 1022 does not apply (unit not mounted); H_ID 20 names a unit this "
                            "body lacks\n",
                            "  FL group 3 frame 6: rule 1040 does not apply (unit not mounted); H_ID 19 names a unit this "
                            "body lacks\n"})

@@ -574,6 +574,28 @@ TEST(AutomaticOperation, RequestsOfTheUnitOperations) {
   }
 }
 
+template <size_t N>
+void ExpectRuleCases(const RuleCase (&cases)[N]) {
+  for (const RuleCase& c : cases) {
+    Engine e;
+    c.setup(e);
+    e.Snap();
+    EXPECT_EQ(e.Eval(c.rule, 0, c.status, c.hid).first, c.applies) << c.what;
+    EXPECT_EQ(e.Eval(c.rule, 1, c.status, c.hid), std::make_pair(c.holds, c.mismatch)) << c.what;
+  }
+}
+
+// The automatic operation of a frame whose rule and operation are `rule`, on
+// the body `setup` makes.
+bool RuleAutoOperation(const std::function<void(Engine&)>& setup, int rule, QmcData& out) {
+  Engine e;
+  setup(e);
+  e.Snap();
+  WizardFrame f;
+  f.HW_Rule1 = f.AfterSeq = rule;
+  return e.AutoOperation(f, true, out);
+}
+
 // The light source the user chose lights the specimen: its epi LED channel
 // on, every other channel the body reports off.
 TEST(HardwareRules, TheChosenEpiLedLitAlone) {
@@ -593,22 +615,11 @@ TEST(HardwareRules, TheChosenEpiLedLitAlone) {
       {"LED2 lit with LED4", led(1, {0, 1, 0, 1}), kRuleEpiLedLit, 0, 0, true, false, 1},
       {"a manual LED unit cannot be read", led(1, {0, 1, 0, 0}, 2), kRuleEpiLedLit, 0, 0, true, false, 0},
   };
-  for (const RuleCase& c : cases) {
-    Engine e;
-    c.setup(e);
-    e.Snap();
-    EXPECT_EQ(e.Eval(c.rule, 0, c.status, c.hid).first, c.applies) << c.what;
-    EXPECT_EQ(e.Eval(c.rule, 1, c.status, c.hid), std::make_pair(c.holds, c.mismatch)) << c.what;
-  }
+  ExpectRuleCases(cases);
 
   // Its automatic operation: every channel in one request, the chosen one on.
-  auto request = [&](const std::function<void(Engine&)>& setup, QmcData& out) {
-    Engine e;
-    setup(e);
-    e.Snap();
-    WizardFrame f;
-    f.HW_Rule1 = f.AfterSeq = kRuleEpiLedLit;
-    return e.AutoOperation(f, true, out);
+  auto request = [](const std::function<void(Engine&)>& setup, QmcData& out) {
+    return RuleAutoOperation(setup, kRuleEpiLedLit, out);
   };
   QmcData r;
   ASSERT_TRUE(request(led(2, {1, 0, 0, -1}), r));
@@ -619,6 +630,47 @@ TEST(HardwareRules, TheChosenEpiLedLitAlone) {
   EXPECT_FALSE(request(led(2, {0, 0, 1, 0}), none)) << "already lit alone";
   EXPECT_FALSE(request(led(2, {0, 0, 0, 0}, 0), none)) << "not motorized";
   EXPECT_FALSE(request(led(-1, {0, 0, 0, 0}), none)) << "nothing chosen";
+  EXPECT_EQ(none.uiDataUsageMask, 0u);
+}
+
+// The transmitted light reaches the specimen only while the dia lamp is on
+// and above 0 %; a lamp switched on at 0 % is dark.
+TEST(HardwareRules, TheDiaLampGivesLight) {
+  auto lamp = [](int32_t on, int32_t percent, int control = 1) {
+    return [=](Engine& e) {
+      e.body.modes[ACC_DIA_LAMP] = control;
+      e.data.iDIALampSwitch = on;
+      e.data.iDIALampPos = percent;
+    };
+  };
+  const RuleCase cases[] = {
+      {"no dia lamp", [](Engine&) {}, kRuleDiaLampLit, 0, 0, false, true, 0},
+      {"on at 40 %", lamp(1, 40), kRuleDiaLampLit, 0, 0, true, true, 0},
+      {"on at 1 %", lamp(1, 1), kRuleDiaLampLit, 0, 0, true, true, 0},
+      {"on at 0 %", lamp(1, 0), kRuleDiaLampLit, 0, 0, true, false, 1},
+      {"off at 40 %", lamp(0, 40), kRuleDiaLampLit, 0, 0, true, false, 1},
+      {"a manual lamp cannot be read", lamp(1, 40, 2), kRuleDiaLampLit, 0, 0, true, false, 0},
+  };
+  ExpectRuleCases(cases);
+
+  // Its automatic operation switches the lamp on; only a lamp at 0 % gets the
+  // working level, a level the user set is kept.
+  auto request = [](const std::function<void(Engine&)>& setup, QmcData& out) {
+    return RuleAutoOperation(setup, kRuleDiaLampLit, out);
+  };
+  constexpr uint64_t kSwitch = uint64_t{1} << 26, kLevel = uint64_t{1} << 27;
+  QmcData dark;
+  ASSERT_TRUE(request(lamp(1, 0), dark));
+  EXPECT_EQ(dark.uiDataUsageMask, kSwitch | kLevel);
+  EXPECT_EQ(dark.iDIALampSwitch, 1);
+  EXPECT_EQ(dark.iDIALampPos, kDiaLampWorkingPercent);
+  QmcData off;
+  ASSERT_TRUE(request(lamp(0, 65), off));
+  EXPECT_EQ(off.uiDataUsageMask, kSwitch);
+  EXPECT_EQ(off.iDIALampSwitch, 1);
+  QmcData none;
+  EXPECT_FALSE(request(lamp(1, 40), none)) << "already lit";
+  EXPECT_FALSE(request(lamp(1, 0, 0), none)) << "not motorized";
   EXPECT_EQ(none.uiDataUsageMask, 0u);
 }
 

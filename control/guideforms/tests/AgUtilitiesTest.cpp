@@ -141,11 +141,11 @@ TEST(AgIsPartialScenario, OnlyTheFourAdjustments) {
   for (const auto& [slot, partial] : cases) EXPECT_EQ(AgIsPartialScenario(slot), partial) << slot;
 }
 
-TEST(AgDataRefreshMask, TurretsAndShuttersButNotStageOrIntensity) {
-  EXPECT_EQ(AgDataRefreshMask(), 0xEF00FB7FF7F0DFF8ull);
-  for (int bit : {0, 1, 2, 13, 16, 17, 18, 19, 27, 39, 42, 48, 49, 55, 60})
+TEST(AgDataRefreshMask, TurretsShuttersAndTheDiaLampButNotTheStage) {
+  EXPECT_EQ(AgDataRefreshMask(), 0xEF00FB7FFFF0DFF8ull);
+  for (int bit : {0, 1, 2, 13, 16, 17, 18, 19, 39, 42, 48, 49, 55, 60})
     EXPECT_EQ((AgDataRefreshMask() >> bit) & 1u, 0u) << bit;
-  for (int bit : {3, 12, 14, 15, 20, 26, 28, 38, 40, 41, 43, 47, 56, 59, 61, 63})
+  for (int bit : {3, 12, 14, 15, 20, 26, 27, 28, 38, 40, 41, 43, 47, 56, 59, 61, 63})
     EXPECT_EQ((AgDataRefreshMask() >> bit) & 1u, 1u) << bit;
 }
 

@@ -116,8 +116,22 @@ TEST_F(FormTest, HomeGoesHomeOutsideTheCustomGuideOnly) {
 
 TEST_F(FormTest, AnUnavailableMethodIsGreyAndItsBadgeTellsWhy) {
   g_appConfig.supportSimulator = true;
+  // With every method available there is no mark, and nothing to hide.
+  {
+    auto all = MakeForm();
+    EXPECT_FALSE(Find(*all, "ObsErrMsg2")->isVisible());
+    EXPECT_FALSE(Find(*all, "ErrMsgHideButton")->isVisible());
+  }
   body.checks[GuideQuery::CheckPh] = {0, 0};
   auto form = MakeForm();
+  // The button that hides the marks says so in words, left of Home, not as
+  // an alert sign of its own.
+  auto* hide = static_cast<DesignBase*>(Find(*form, "ErrMsgHideButton"));
+  ASSERT_TRUE(hide->isVisible());
+  EXPECT_EQ(hide->texts, QStringList{"ASS1035"});
+  EXPECT_TRUE(hide->imageName.isEmpty());
+  EXPECT_LE(hide->geometry().right(), Find(*form, "HomeButton")->x());
+  EXPECT_GE(hide->width(), hide->TextWidth(hide->GetText()));
   QWidget* ph = Find(*form, "Observation2");
   EXPECT_FALSE(ph->isEnabled());
   EXPECT_FALSE(Find(*form, "ObservationText2")->isEnabled());

@@ -600,6 +600,44 @@ TEST_F(WizardFormTest, TheSummaryShowsEachCaptionOnceWithinItsButtons) {
   }
 }
 
+// The choices so far stand in the title bar (tablet) and atop the group list
+// (phone). A guide that chooses its filter cube before the objective shows
+// the cube alone: on the title bar's middle line, not a line below it.
+TEST_F(WizardFormTest, TheChoicesSoFarStandOnTheTitleBarWithoutAnEmptyLine) {
+  const struct {
+    bool objective;
+    const char* tablet;
+    const char* phone;
+  } cases[] = {{false, "FITC-S", "FITC-S"}, {true, "10x\nFITC-S", "10x,FITC-S"}};
+  for (const auto& c : cases) {
+    for (bool phone : {false, true}) {
+      SCOPED_TRACE(std::string(phone ? "phone, " : "tablet, ") + (c.objective ? "objective" : "no objective"));
+      g_iScreenType = phone ? 2 : 0;
+      Open(3, phone ? QSize(684, 388) : QSize(1024, 695));
+      g_pAutoMode->Snapshot.MetaData.iControlMode[kCtlTurretPlacement] = 1;
+      g_pAutoMode->Snapshot.TurretNames.names[1] = QStringLiteral("FITC-S");
+      g_pAutoMode->Snapshot.ObjectiveMagTexts[1] = QStringLiteral("10x");
+      g_pAutoMode->AttachmentChoice = 0;
+      g_pAutoMode->FilterCubeChoice = 1;
+      g_pAutoMode->ObjectiveChoices.clear();
+      if (c.objective) g_pAutoMode->ObjectiveChoices << 1;
+      Show(PageWith(3));
+      if (!phone) {
+        DesignBase* condition = W(QStringLiteral("ConditionLabel"));
+        ASSERT_TRUE(condition && condition->isVisible());
+        EXPECT_EQ(condition->GetText(), QString::fromUtf8(c.tablet));
+        EXPECT_EQ(condition->textFlags & Qt::AlignVCenter, Qt::AlignVCenter);
+        EXPECT_EQ(condition->height(), W(QStringLiteral("TitleLabel"))->height()) << "centred as the title is";
+        continue;
+      }
+      Tap(W(QStringLiteral("ListButton")));
+      DesignBase* first = W(QStringLiteral("GroupButton1"));
+      ASSERT_TRUE(first && first->isVisible());
+      EXPECT_EQ(first->texts, (QStringList{QStringLiteral("Guide 3"), QString::fromUtf8(c.phone)}));
+    }
+  }
+}
+
 TEST_F(WizardFormTest, TheStartCircleShowsItsPlayMarkWithoutALabelOverIt) {
   for (bool phone : {false, true}) {
     g_iScreenType = phone ? 2 : 0;

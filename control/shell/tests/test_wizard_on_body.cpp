@@ -320,6 +320,14 @@ void ExpectExcitationAtTheSpecimen() {
   EXPECT_EQ(turretOne ? g_sData.iTurret1Shutter : g_sData.iTurret2Shutter, 1) << "the turret shutter of the tier";
 }
 
+// "Bright field observation is ready." holds on the body: the dia lamp is
+// on and gives light, and the transmitted-light shutter is open.
+void ExpectTransmittedLightAtTheSpecimen() {
+  EXPECT_EQ(g_sData.iDIALampSwitch, 1) << "the dia lamp";
+  EXPECT_GT(g_sData.iDIALampPos, 0) << "the dia lamp's level";
+  EXPECT_EQ(g_sData.iShutterDIA, 1) << "the transmitted-light shutter";
+}
+
 // Each guide of the shipped scenario file, in a program of its own.
 class GuideWizardOnTheSimulatedBody : public ::testing::TestWithParam<WalkCase> {};
 
@@ -340,6 +348,7 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
   if (slot == 3) ExpectExcitationAtTheSpecimen();
+  if (slot == 0) ExpectTransmittedLightAtTheSpecimen();
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
@@ -624,6 +633,18 @@ BodyStep NosepieceAndCondenser(int nosepiece, int condenser) {
                   [] { return g_sData.iShutterDIA == 0 && g_sData.iDIALampSwitch == 1; });
 }
 
+// The dia lamp switched on at `percent`.
+BodyStep DiaLampOnAt(int32_t percent) {
+  return [=](ProgramOnSimulatedBody& program) {
+    return SetUnits(program.window(), Bit(26) | Bit(27),
+                    [&](QmcData& d) {
+                      d.iDIALampSwitch = 1;
+                      d.iDIALampPos = percent;
+                    },
+                    [&] { return g_sData.iDIALampSwitch == 1 && g_sData.iDIALampPos == percent; });
+  };
+}
+
 ::testing::AssertionResult ShutterOpened(ProgramOnSimulatedBody& program) {
   return SetUnits(program.window(), Bit(11), [](QmcData& d) { d.iShutterDIA = 1; },
                   [] { return g_sData.iShutterDIA == 1; });
@@ -647,12 +668,23 @@ const PageTruth kLowPowerDone{"Swing in a low-power objective", true, true};
 const PageTruth kShutterWaits{"Open the transmitted-light shutter.", false, false};
 const PageTruth kShutterDone{"Open the transmitted-light shutter.", true, true};
 
+// The body keeps a dia lamp level for each objective and sets it when the
+// objective comes in: the 10x's level set first, so that swinging the 10x
+// back in leaves the lamp lit.
+BodyStep TenXLitThen(BodyStep then) {
+  return [=](ProgramOnSimulatedBody& program) -> ::testing::AssertionResult {
+    if (auto r = Nosepiece(program.window(), 2); !r) return r;
+    if (auto r = DiaLampOnAt(40)(program); !r) return r;
+    return then(program);
+  };
+}
+
 const TruthCase kTruths[] = {
     // Auto on the condenser page leaves the 20x (or the 100x) in the light path.
-    {"FocusingObjectiveAfterAutoWith20x", NosepieceAndCondenser(3, 2), 0, {"10x", "EYE"}, 1023, true, kLowPowerWaits,
-     [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
-    {"FocusingObjectiveAfterAutoWith100x", NosepieceAndCondenser(6, 2), 0, {"10x", "EYE"}, 1023, true, kLowPowerWaits,
-     [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
+    {"FocusingObjectiveAfterAutoWith20x", TenXLitThen(NosepieceAndCondenser(3, 2)), 0, {"10x", "EYE"}, 1023, true,
+     kLowPowerWaits, [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
+    {"FocusingObjectiveAfterAutoWith100x", TenXLitThen(NosepieceAndCondenser(6, 2)), 0, {"10x", "EYE"}, 1023, true,
+     kLowPowerWaits, [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }, kLowPowerDone},
     // Auto on the phase-ring page leaves the Bertrand lens out.
     {"BertrandLensAfterAuto", NosepieceAndCondenser(2, 1), 7, {"10x", "EYE"}, 1009, true,
      {"Swing in the Bertrand lens", false, false},
@@ -664,6 +696,11 @@ const TruthCase kTruths[] = {
      ShutterOpened, kShutterDone},
     {"ShutterPageAfterTheFluorescenceGuide", FluorescenceWalked, 0, {"10x", "EYE"}, 1064, false, kShutterWaits,
      ShutterOpened, kShutterDone},
+    // A lamp switched on at 0 % gives no light: the guide asks for it, and
+    // goes on once the lamp is turned up.
+    {"LampOnAtZero", DiaLampOnAt(0), 0, {"10x", "EYE"}, kRuleDiaLampLit, false,
+     {"Turn the transmitted-light lamp up", false, false}, DiaLampOnAt(25),
+     {"Turn the transmitted-light lamp up", true, true}},
 };
 
 class GuidePageTruth : public ::testing::TestWithParam<TruthCase> {};
