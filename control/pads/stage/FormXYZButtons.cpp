@@ -26,7 +26,6 @@ using namespace pads;
 
 namespace {
 constexpr int kClearLocus = 1005;
-constexpr int kPanelWidth = 224;
 constexpr int kListPlacement = 0x82;
 constexpr int kOk = 1024;
 // Buttons a user coming from the assist wizard may still use: shutters and lights.

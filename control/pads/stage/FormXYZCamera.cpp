@@ -26,7 +26,6 @@ namespace {
 constexpr int kRoiDialog = 1017;
 // The main window's region-of-interest dialog among its shared popups.
 constexpr int kCropDialogCode = 106;
-constexpr int kPanelWidth = 224;
 constexpr int kTitleInset = 18;
 
 
