@@ -8,6 +8,7 @@
 #include "FormScale.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "Utilities.h"
 
@@ -15,9 +16,7 @@ namespace {
 
 constexpr DesignCode kRadio = 0x2020500000000200ULL;
 constexpr DesignCode kStepButton = 0x2010000000010002ULL;
-constexpr DesignCode kCover = 0x2010000000000080ULL;
 constexpr quint64 kListRow = 0x2020500000000100ULL;
-constexpr int kCentred = 132;
 
 
 const char* const kStepTitles[3] = {"Step 1 - Select Accessory", "Step 2 - Select Rule", "Step 3 - Select Detail"};
@@ -117,7 +116,7 @@ void DialogGuide::Layout(int code) {
 
   ShowMode();
 
-  auto* ghost = static_cast<DesignButton*>(design.Create(this, kCover, QStringLiteral("GhostButton"), nullptr));
+  auto* ghost = static_cast<DesignButton*>(design.Create(this, kGhostButton, QStringLiteral("GhostButton"), nullptr));
   ghost->firstHitOnly = true;
   ghost->hide();
   UpdateGhostButton();

@@ -16,6 +16,7 @@
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
+#include "MsgBoxRules.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
 #include "QmcDedicated.h"
@@ -26,15 +27,13 @@ namespace {
 
 // Each design length on its own, truncated to a whole pixel.
 
-constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
 constexpr DesignCode kObservationButton = 0x2018040000001000ULL;
 constexpr DesignCode kBadgeButton = 0x2010000000020002ULL;
 constexpr DesignCode kTitleButton = 0x2010008000020001ULL;
 constexpr DesignCode kCheckableTitleButton = 0x2080008000020004ULL;
 constexpr DesignCode kTextTitleButton = 0x2010000000010002ULL;
-constexpr DesignCode kCover = 0x1000000000000080ULL;
+constexpr DesignCode kGhostLabel = 0x1000000000000080ULL;
 
-constexpr int kMsgOk = 0x400;
 
 const char* const kSlotPictures[ScenarioSet::kSlots] = {
     "BF.jpg",        "Ph.jpg",      "DIC.jpg",            "FL.jpg",      "Vrex.jpg",
@@ -110,7 +109,7 @@ FormAssistGuide::FormAssistGuide(QWidget* parent) : QWidget(parent) {
   }
   if (DesignBase* line = manage.find(QStringLiteral("PartialLineLabel"))) line->backColor = QColor(80, 80, 80);
 
-  make(this, kTitleBar, QStringLiteral("TitleBar"), nullptr);
+  make(this, kTitleBarLabel, QStringLiteral("TitleBar"), nullptr);
   if (DesignBase* title = make(this, kPlainLabel, QStringLiteral("MainLabel"), nullptr)) {
     title->textFlags = Qt::AlignLeft | Qt::AlignVCenter;
     title->fontPixelSize = titleFont;
@@ -169,7 +168,7 @@ FormAssistGuide::FormAssistGuide(QWidget* parent) : QWidget(parent) {
                             static_cast<DialogBase*>(listB_)})
     connect(popup, &DialogBase::PressedPopupButton, this, &FormAssistGuide::popupButtonClicked);
 
-  if (DesignBase* ghost = make(this, kCover, QStringLiteral("Ghost"), nullptr)) {
+  if (DesignBase* ghost = make(this, kGhostLabel, QStringLiteral("Ghost"), nullptr)) {
     ghost->firstHitOnly = true;
     ghost->passive = false;
     ghost->hide();

@@ -19,16 +19,13 @@
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
+#include "MsgBoxRules.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 
 namespace {
 
-
-constexpr quint64 kSingleChoice = 0x2020100000000100ULL;
 constexpr quint64 kMultipleChoice = 0x2080a00000000100ULL;
-constexpr int kCentred = 132;
-constexpr int kMsgOk = 0x400;
-constexpr int kMsgCancel = 0x400000;
 const QColor kGrey(80, 80, 80);
 
 QString Text(const char* key) { return LanguageTable::instance().TextAssist(QString::fromLatin1(key)); }
@@ -80,7 +77,7 @@ void FormAssistGuide::OpenFileMenu() {
   const bool custom = g_iCustomGuideMode != 0;
   PreparePopup(listB_, QStringLiteral("ASS2020"), {Text("SET_BTN_CANCEL"), Text("SET_BTN_OK")},
                custom ? AgPanelColour() : kGrey, custom);
-  listB_->rowDesignCode = kSingleChoice;
+  listB_->rowDesignCode = kDefaultListRows;
   for (const char* row : {"SET_BTN_SAVE", "AGF_ITM_0002", "AGF_ITM_0003"}) listB_->AddRow(Text(row));
   listB_->resize(S(500), S(322));
   ShowPopup(listB_, kPopupFileMenu, -1);
@@ -122,7 +119,7 @@ void FormAssistGuide::OpenLoadList() {
   const bool custom = g_iCustomGuideMode != 0;
   PreparePopup(listA_, QStringLiteral("ASS2021"), {Text("SET_BTN_CANCEL"), Text("AGF_ITM_0002")},
                custom ? AgPanelColour() : kGrey, custom);
-  listA_->rowDesignCode = kSingleChoice;
+  listA_->rowDesignCode = kDefaultListRows;
   listA_->AddRow(Text("AGF_ITM_0004"));
   if (ReadFileRows())
     for (int i = 0; i < filePaths_.size() && i < fileComments_.size(); ++i)

@@ -12,9 +12,8 @@
 
 namespace {
 
-constexpr DesignCode kTitleBar = 0x1000000200000010ULL;
 constexpr DesignCode kIconButton = 0x2010008000020001ULL;
-constexpr DesignCode kTextTitleButton = 0x2010008000010001ULL;
+constexpr DesignCode kTitleBarTextButton = 0x2010008000010001ULL;
 constexpr DesignCode kPlainButton = 0x2010040000000001ULL;
 constexpr DesignCode kConditionButton = 0x2010000000200002ULL;
 constexpr DesignCode kBodyButton = 0x2010000000010002ULL;
@@ -28,7 +27,6 @@ constexpr DesignCode kGroupBack = 0x1000000400000010ULL;
 constexpr DesignCode kTabletGroupButton = 0x2040000400100040ULL;
 constexpr DesignCode kPhoneGroupTop = 0x2040001000100040ULL;
 constexpr DesignCode kPhoneGroupButton = 0x2040000800100040ULL;
-constexpr DesignCode kCover = 0x2010000000000080ULL;
 
 const QColor kWhite(255, 255, 255);
 const QColor kTitleText(0, 192, 255);
@@ -41,8 +39,6 @@ QRect IconSquare(int dx) {
   const int a = (S(48) - S(32)) / 2;
   return QRect(a + dx, a, S(32), S(32));
 }
-
-QString AssistText(const char* key) { return LanguageTable::instance().TextAssist(QString::fromLatin1(key)); }
 
 void Font(DesignBase* w, int size, const QColor& colour = kWhite) {
   if (!w) return;
@@ -92,7 +88,7 @@ void FormAssistWizard::BuildPictureAndProgressWidgets() {
 
 void FormAssistWizard::BuildPhoneWidgets() {
   const QRect icon = IconSquare(0);
-  Make(this, kTitleBar, QStringLiteral("TitleBar"));
+  Make(this, kTitleBarLabel, QStringLiteral("TitleBar"));
   Font(Make(this, kPlainLabel, QStringLiteral("GroupNoLabel")), 14);
   if (DesignBase* title = Make(this, kPlainLabel, QStringLiteral("TitleLabel"))) {
     Font(title, 14);
@@ -138,7 +134,7 @@ void FormAssistWizard::BuildPhoneWidgets() {
   graph_ = new FilterGraph(this);
   graph_->setObjectName(QStringLiteral("WizardGraph"));
   graph_->hide();
-  DesignButton* ghost = MakeButton(this, kCover, QStringLiteral("GhostButton"), 2600);
+  DesignButton* ghost = MakeButton(this, kGhostButton, QStringLiteral("GhostButton"), 2600);
   Font(ghost, 80, QColor(255, 192, 192));
   ghost->firstHitOnly = true;
   Font(MakeButton(this, kPlainButton, QStringLiteral("LargeImageButton"), 2610), 24);
@@ -201,7 +197,7 @@ void FormAssistWizard::BuildPhoneWidgets() {
 
 void FormAssistWizard::BuildTabletWidgets() {
   const QRect icon = IconSquare(0);
-  Make(this, kTitleBar, QStringLiteral("TitleBar"));
+  Make(this, kTitleBarLabel, QStringLiteral("TitleBar"));
   if (DesignBase* title = Make(this, kPlainLabel, QStringLiteral("TitleLabel"))) {
     Font(title, 21);
     title->textFlags = Qt::AlignLeft | Qt::AlignVCenter;
@@ -234,7 +230,7 @@ void FormAssistWizard::BuildTabletWidgets() {
     w->imageRect = icon;
   }
   for (const auto& [name, key, code] : {std::tuple{"SaveButton", "ASS1006", 3008}, {"PageButton", "ASS1007", 3009}}) {
-    DesignButton* b = MakeButton(this, kTextTitleButton, QString::fromLatin1(name), code);
+    DesignButton* b = MakeButton(this, kTitleBarTextButton, QString::fromLatin1(name), code);
     b->setText(AssistText(key));
     Font(b, 18, kTitleText);
   }
@@ -273,7 +269,7 @@ void FormAssistWizard::BuildTabletWidgets() {
   graph_ = new FilterGraph(this);
   graph_->setObjectName(QStringLiteral("WizardGraph"));
   graph_->hide();
-  DesignButton* ghost = MakeButton(this, kCover, QStringLiteral("GhostButton"), 2600);
+  DesignButton* ghost = MakeButton(this, kGhostButton, QStringLiteral("GhostButton"), 2600);
   Font(ghost, 80, QColor(255, 192, 192));
   ghost->firstHitOnly = true;
   Font(MakeButton(this, kPlainButton, QStringLiteral("LargeImageButton"), 2610), 36);

@@ -6,14 +6,8 @@
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
+#include "MsgBoxRules.h"
 #include "ScenarioSet.h"
-
-namespace {
-constexpr int kMsgOk = 0x400;
-constexpr int kMsgYes = 0x4000;
-constexpr int kMsgNo = 0x10000;
-constexpr int kMsgCancel = 0x400000;
-}  // namespace
 
 bool AskSaveCustomData() {
   if (!AgCustomGuideUnsaved()) return true;

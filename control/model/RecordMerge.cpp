@@ -3,10 +3,12 @@
 #include <cstddef>
 
 #include "ModelLog.h"
+#include "RecordBits.h"
 
 namespace {
 
-constexpr bool Has(uint64_t mask, int bit) { return (mask >> bit) & 1u; }
+using record_bits::Has;
+using record_bits::ShutterBitOf;
 
 // Assignment and comparison that also walk (nested) arrays.
 template <class T>
@@ -141,16 +143,6 @@ void MergeBodyInfo(QmcBodyInfo& d, const QmcBodyInfo& s, bool whole) {
   if (Has(m, 4)) d.iIPv6Prefix = s.iIPv6Prefix;
   if (Has(m, 5)) d.iDHCP = s.iDHCP;
   if (Has(m, 6)) d.iIPVersion = s.iIPVersion;
-}
-
-// Bit of the data record's shutter that a turret assignment names; -1 none.
-int ShutterBitOf(int32_t assignment) {
-  switch (assignment) {
-    case 1: return 10;
-    case 2: return 11;
-    case 3: return 12;
-    default: return -1;
-  }
 }
 
 // The mode entry's plain values by data bit (the turret shutters and the

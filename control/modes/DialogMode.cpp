@@ -19,8 +19,6 @@
 using namespace modeedit;
 
 namespace {
-constexpr int kListPopup = 110;
-constexpr int kEditPopup = 111;
 constexpr int kCloseCode = 4002;
 constexpr int kCoverCode = 45;
 constexpr DesignCode kCoverDesign = 0x2010000000000080ULL;

@@ -20,14 +20,13 @@
 #include "QmcData.h"
 #include "Settings.h"
 #include "SettingsHost.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 
 using namespace settings;
 
 namespace {
 
-constexpr int kCropPopup = 106;
-constexpr int kCloseCode = 4020;
 constexpr int kPlaceCentred = 0x84;
 // Left-aligned, vertically centred.
 constexpr int kFolderAlignment = 0x81;

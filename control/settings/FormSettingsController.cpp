@@ -13,15 +13,12 @@
 #include "MaskBit.h"
 #include "PrgFuncTable.h"
 #include "ProcessFlags.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 
 using namespace settings;
 
 namespace {
-
-constexpr int kPrgFuncListPopup = 113;
-constexpr int kCloseCode = 4020;
-constexpr int kPlaceRightCentre = 0x82;
 
 using ka7::Bit;
 bool LiveBit(int n) { return (g_sDedicated.uiDedicatedUsageMask & Bit(n)) != 0; }

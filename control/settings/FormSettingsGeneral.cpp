@@ -19,6 +19,7 @@
 #include "ProcessFlags.h"
 #include "Settings.h"
 #include "SettingsHost.h"
+#include "SettingsParts.h"
 #include "SystemRequests.h"
 #include "TouchKeyboard.h"
 #include "Utilities.h"
@@ -29,8 +30,6 @@ namespace {
 
 constexpr uint64_t kNetFixedIp = 1, kNetMask = 2, kNetGateway = 4, kNetDhcp = 32;
 constexpr int kRegistrationSlots = 20;
-
-QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
 
 QList<Choice> Languages() {
   QStringList names, captions;

@@ -21,6 +21,7 @@
 #include "ProcessFlags.h"
 #include "QmcData.h"
 #include "SettingsHost.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 #include "SystemRequests.h"
 
@@ -28,17 +29,6 @@ using namespace settings;
 
 namespace {
 
-constexpr int kListPopup = 110;
-constexpr int kEditPopup = 111;
-constexpr int kObjectiveListPopup = 112;
-constexpr int kPrgFuncListPopup = 113;
-constexpr int kCropPopup = 106;
-// Right edge, vertically centred; right edge, a quarter down.
-constexpr int kPlaceRightCentre = 0x82;
-constexpr int kPlaceRightQuarter = 0x102;
-constexpr int kCloseCode = 4020;
-
-SharedPopupHost* Popups() { return GetSharedPopupHost(); }
 DialogBase* Existing(int code) { return Popups() ? Popups()->GetSubDialog(code) : nullptr; }
 
 bool IsObjectiveItem(int code) { return code >= 4104 && code <= 4124 && (code - 4104) % 4 == 0; }

@@ -26,10 +26,7 @@ using pads::StatusIconFor;
 
 namespace {
 constexpr int kLampCode = 18;
-constexpr int kSharedListCode = 110;
-constexpr int kSharedEditCode = 111;
 constexpr int kEpiPathCode = 125;
-constexpr int kCropCode = 106;
 // Against the pad's area: centred across, upper part.
 constexpr int kEpiPathPlacement = 130;
 }  // namespace
@@ -61,25 +58,25 @@ void MainWindow::CreateDevicePopups() {
   devicePopups_.insert(kEpiPathCode, epiPath);
   // The camera's crop dialog for the settings form and the stage page.
   auto* crop = new DialogCrop(this);
-  crop->setObjectName(QStringLiteral("dialog%1").arg(kCropCode));
+  crop->setObjectName(QStringLiteral("dialog%1").arg(kCropPopup));
   crop->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   crop->hide();
-  devicePopups_.insert(kCropCode, crop);
+  devicePopups_.insert(kCropPopup, crop);
 
   // The shared list and text entry that the mode editor's rows borrow.
   auto* list = new DialogList(this);
-  list->setObjectName(QStringLiteral("dialog%1").arg(kSharedListCode));
+  list->setObjectName(QStringLiteral("dialog%1").arg(kListPopup));
   list->hide();
-  devicePopups_.insert(kSharedListCode, list);
+  devicePopups_.insert(kListPopup, list);
   auto* entry = new DialogEdit(this);
-  entry->setObjectName(QStringLiteral("dialog%1").arg(kSharedEditCode));
+  entry->setObjectName(QStringLiteral("dialog%1").arg(kEditPopup));
   entry->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   entry->hide();
   // One line high: the frame's own size would leave a box taller than the
   // window once its note lines are added.
   entry->Layout(0);
   entry->resize(entry->width(), entry->height() - entry->contentRect.height() + Scaled(60, DialogScale()));
-  devicePopups_.insert(kSharedEditCode, entry);
+  devicePopups_.insert(kEditPopup, entry);
   auto* modeEditor = new DialogMode(this);
   modeEditor->setObjectName(QStringLiteral("dialog%1").arg(pads::kModeEditorCode));
   modeEditor->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_SAVE", "Save")});
@@ -131,7 +128,7 @@ DialogBase* MainWindow::PrepareSubDialog(int code) {
   // The camera forms keep their wiring over the whole run.
   const bool keepUsers = ExecType == kExecAssistCamera || ExecType == kExecAssistGuide;
   if (!keepUsers) DropPopupUsers(popup);
-  if (code == kSharedListCode || code == kSharedEditCode) ResetSharedPopup(popup);
+  if (code == kListPopup || code == kEditPopup) ResetSharedPopup(popup);
   // The white-balance button is the settings form's: it sets it again each time.
   if (auto* crop = qobject_cast<DialogCrop*>(popup)) crop->whiteBalance = false;
   ResetListPopup(popup, code);

@@ -25,7 +25,6 @@ using namespace mainwindow;
 
 namespace {
 
-constexpr int kSharedEditCode = 111;
 // Right edge, a quarter down.
 constexpr int kPlaceRightQuarter = 0x102;
 
@@ -148,7 +147,7 @@ void MainWindow::SettingsMetaDataReceived(const QmcMetaData& change) {
 }
 
 bool MainWindow::OpenSettingsPassword(FormRemoconBase* page) {
-  auto* edit = qobject_cast<DialogEdit*>(PrepareSubDialog(kSharedEditCode));
+  auto* edit = qobject_cast<DialogEdit*>(PrepareSubDialog(kEditPopup));
   if (!edit || !page) return false;
   edit->SetButtonTexts({pads::PadText("SET_BTN_CANCEL", "Cancel"), pads::PadText("SET_BTN_OK", "OK")});
   edit->SetTitleText(MainWindowText("MNW_ITM_0003"));

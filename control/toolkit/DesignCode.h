@@ -13,6 +13,11 @@ inline constexpr DesignCode kCustom = 0x4000000000000000ULL;
 // A push button and a list of choice rows.
 inline constexpr DesignCode kPush = 0x2010000000010002ULL;
 inline constexpr DesignCode kChoiceRows = 0x2020500000000100ULL;
+// The title bar of a form or page.
+inline constexpr DesignCode kTitleBarLabel = 0x1000000200000010ULL;
+// The ghost: a button without a look, laid over a popup or a page, that takes
+// the first tap which meets no other control.
+inline constexpr DesignCode kGhostButton = 0x2010000000000080ULL;
 
 namespace design {
 

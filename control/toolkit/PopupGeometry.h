@@ -55,6 +55,8 @@ enum PopupPlacement {
   kPlaceVCenter = 128,
   kPlaceQuarterDown = 256,
 };
+// Centred both ways.
+inline constexpr int kCentred = kPlaceHCenter | kPlaceVCenter;
 // Top-left of a popup of `size` placed against `reference` (screen
 // coordinates) by the flags.
 QPoint PopupPosition(const QRect& reference, const QSize& size, int flags);

@@ -7,6 +7,13 @@
 
 class DialogBase;
 
+// The item codes of the shared popups.
+inline constexpr int kCropPopup = 106;           // the assist camera's region of interest
+inline constexpr int kListPopup = 110;           // the list dialog
+inline constexpr int kEditPopup = 111;           // the text entry
+inline constexpr int kObjectiveListPopup = 112;  // the objective list
+inline constexpr int kPrgFuncListPopup = 113;    // the program-function list
+
 class SharedPopupHost {
  public:
   virtual ~SharedPopupHost() = default;

@@ -21,19 +21,10 @@
 #include "UserScenarioFile.h"
 
 using guidetest::GuideTest;
+using guidetest::ReadAll;
+using guidetest::Tap;
 
 namespace {
-
-void Tap(QWidget* w) {
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class FormTest : public GuideTest {
  protected:

@@ -126,11 +126,7 @@ class EnglishTexts {
   QString folder_;
 };
 
-inline void Tap(QWidget* w) {
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-}
+using guidetest::Tap;
 
 inline ButtonSlot Button(int code, const QString& label, bool enabled = true) {
   ButtonSlot b;

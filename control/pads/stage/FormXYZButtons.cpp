@@ -14,11 +14,13 @@
 #include "HomeLayout.h"
 #include "HomeMetrics.h"
 #include "ListSettings.h"
+#include "MsgBoxRules.h"
 #include "PadHost.h"
 #include "PadItems.h"
 #include "PadLayouts.h"
 #include "PadListDialogs.h"
 #include "PadTexts.h"
+#include "PopupGeometry.h"
 #include "QmcDedicated.h"
 #include "SharedPopups.h"
 
@@ -26,8 +28,6 @@ using namespace pads;
 
 namespace {
 constexpr int kClearLocus = 1005;
-constexpr int kListPlacement = 0x82;
-constexpr int kOk = 1024;
 // Buttons a user coming from the assist wizard may still use: shutters and lights.
 constexpr int kWizardButtons[] = {8, 10, 16, 17, 18, 20, 21, 22, 23, 24, 71, 72};
 
@@ -157,7 +157,7 @@ void FormXYZ::OpenCustomSetList() {
   const QString title =
       QStringLiteral("Display (") + (xyz ? xyz->GetText() : QStringLiteral("XYZ")) + QLatin1Char(')');
   FillCustomSetList(list, title, g_appConfig.xyzLayouts, selectedSet, editSetIndex);
-  list->MovePopupTo(kListPlacement);
+  list->MovePopupTo(kPlaceRight | kPlaceVCenter);
   list->show();
   list->raise();
   list->Layout(-1);
@@ -213,7 +213,7 @@ void FormXYZ::AskDeleteSet(int index) {
   OpenSubDialog(false, 1023);
   messageFor = kCustomSetListCode;
   if (PadHost* h = GetPadHost())
-    h->ShowMessageModeless(PadTextArg("REM_MSG_0021", "Delete %1 ?", g_appConfig.xyzLayouts[v].name), kOk | 0x400000,
+    h->ShowMessageModeless(PadTextArg("REM_MSG_0021", "Delete %1 ?", g_appConfig.xyzLayouts[v].name), kMsgOk | 0x400000,
                            this);
 }
 

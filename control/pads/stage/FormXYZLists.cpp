@@ -10,10 +10,12 @@
 #include "DialogList.h"
 #include "FrameStage.h"
 #include "MicSendService.h"
+#include "MsgBoxRules.h"
 #include "PadHost.h"
 #include "PadItems.h"
 #include "PadListDialogs.h"
 #include "PadTexts.h"
+#include "PopupGeometry.h"
 #include "QmcRecords.h"
 #include "Settings.h"
 #include "SharedPopups.h"
@@ -28,9 +30,6 @@ constexpr int kFrameRateList = 1015;
 constexpr int kXYLimitList = 1029;
 constexpr int kZLimitList = 1030;
 constexpr int kCloseCode = 1023;
-// Right edge, vertically centred.
-constexpr int kListPlacement = 0x82;
-constexpr int kOk = 1024;
 constexpr int kOkCancel = 0x400400;
 constexpr quint64 kKindRowStyle = 0x2020500000000100ULL;
 
@@ -50,7 +49,7 @@ DialogList* PreparedList(int code) {
 }
 
 // The user's entry or the body's slot the page works on; null outside.
-MemoryXYZ* Entry(int page, int index) {
+MemoryXYZ* MemoryEntry(int page, int index) {
   if (page == kMemoryUserPage) return index >= 0 && index < g_listMemoryXYZ.size() ? &g_listMemoryXYZ[index] : nullptr;
   return index >= 0 && index < kBodySlots ? &g_sDedicated.sStoredPos[index] : nullptr;
 }
@@ -133,7 +132,7 @@ void FormXYZ::OpenSharedList(int code) {
   int preselected = -1;
   switch (code) {
     case kMemoryKindList: {
-      const MemoryXYZ* entry = Entry(iMemoryPage, iMemoryIndex);
+      const MemoryXYZ* entry = MemoryEntry(iMemoryPage, iMemoryIndex);
       list->SetTitleText(entry ? MemoryKindTitle(EntryName(iMemoryPage, iMemoryIndex), *entry) : QString());
       list->rowDesignCode = kKindRowStyle;
       list->AddRow(QStringLiteral("X, Y, Z"), 0);
@@ -166,7 +165,7 @@ void FormXYZ::OpenSharedList(int code) {
   }
   for (int r = 0; r < list->RowCount(); ++r) list->colours[r] = Qt::white;
   if (preselected >= 0) list->SetCheckedOnly(preselected);
-  list->MovePopupTo(kListPlacement);
+  list->MovePopupTo(kPlaceRight | kPlaceVCenter);
   list->Layout(0);
   list->show();
   list->raise();
@@ -245,7 +244,7 @@ void FormXYZ::ReportLimitResult(int list, int result) {
   h->ShowMessageModeless(list == kXYLimitList
                              ? PadText("XYZ_MSG_0006", "Current position is out of XY limit range.")
                              : PadText("XYZ_MSG_0007", "Current position is out of Z limit range."),
-                         kOk, nullptr);
+                         kMsgOk, nullptr);
 }
 
 // ---- the memory dialog ----
@@ -261,7 +260,7 @@ void FormXYZ::OpenMemoryDialog() {
   const bool bodySlots = ActiveFirmwareAtLeast(QStringLiteral("V1.21"));
   dialog->microscopeTabEnabled = bodySlots;
   if (!bodySlots) iMemoryPage = kMemoryUserPage;
-  dialog->MovePopupTo(kListPlacement);
+  dialog->MovePopupTo(kPlaceRight | kPlaceVCenter);
   dialog->show();
   dialog->raise();
   FillMemoryDialog();
@@ -313,7 +312,7 @@ void FormXYZ::memoryDialogClicked(int index) {
     case 2: {
       PadHost* h = GetPadHost();
       // Only an explicit Ok deletes: a box that could not be shown deletes nothing.
-      if (!h || h->ShowMessage(PadText("XYZ_MSG_0010", "Delete all memorized XYZ?"), kOkCancel) != kOk) return;
+      if (!h || h->ShowMessage(PadText("XYZ_MSG_0010", "Delete all memorized XYZ?"), kOkCancel) != kMsgOk) return;
       if (iMemoryPage == kMemoryUserPage) DeleteAllUserPositions(GetIniFilePath());
       else bodyMemory.DeleteAll();
       FillMemoryDialog();
@@ -338,7 +337,7 @@ void FormXYZ::memoryDialogClicked(int index) {
 }
 
 bool FormXYZ::MoveToMarkedMemory() {
-  const MemoryXYZ* entry = Entry(iMemoryPage, iMemoryIndex);
+  const MemoryXYZ* entry = MemoryEntry(iMemoryPage, iMemoryIndex);
   // An empty slot is no target: its unset coordinates would send the stage to a range end.
   if (!entry || !HoldsPosition(*entry)) return false;
   const MemoryXYZ target = *entry;
@@ -356,7 +355,7 @@ void FormXYZ::memoryDialogTapAndHold(int index) {
   auto* dialog = qobject_cast<DialogXYZList*>(Shared(kMemoryDialogCode));
   if (dialog) dialog->ClearSelection();
   const int v = dialog ? dialog->values.value(index, -1).toInt() : -1;
-  const MemoryXYZ* entry = Entry(iMemoryPage, v);
+  const MemoryXYZ* entry = MemoryEntry(iMemoryPage, v);
   if (!entry || (iMemoryPage == kMemoryBodyPage && !HoldsPosition(*entry))) return;
   iMemoryIndex = v;
   lastOpened = kNoSubDialog;
@@ -369,7 +368,7 @@ void FormXYZ::memoryDialogTapAndHold(int index) {
 
 void FormXYZ::memoryDialogMessageBoxResult(int iCode) {
   messageFor = 0;
-  if (iCode == kOk) {
+  if (iCode == kMsgOk) {
     if (iMemoryPage == kMemoryUserPage) DeleteUserPosition(iMemoryIndex, GetIniFilePath());
     else bodyMemory.DeleteSlot(iMemoryIndex);
   }
@@ -386,7 +385,7 @@ void FormXYZ::TellIfPositionsNotKept() {
     h->ShowMessageModeless(PadText("PAD_MSG_POSITIONS_NOT_KEPT",
                                    "Stored positions are kept only until the program ends in this start mode.\n"
                                    "Start Ka7Control with /Unlimited to keep them."),
-                           kOk, nullptr);
+                           kMsgOk, nullptr);
 }
 
 void FormXYZ::MessageBoxAnswered(int code) {

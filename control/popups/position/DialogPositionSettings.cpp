@@ -18,7 +18,6 @@
 using popups::NamedChoice;
 
 namespace {
-constexpr DesignCode kGhost = 0x2010000000000080ull;
 constexpr int kListDialog = 110;
 constexpr int kEditDialog = 111;
 constexpr int kObjectiveList = 112;
@@ -134,7 +133,7 @@ void DialogPositionBase::PlaceAll(const QList<int>& rowCodes) {
 }
 
 void DialogPositionBase::CreateGhost() {
-  auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kGhost, QStringLiteral("Ghost"), nullptr));
+  auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kGhostButton, QStringLiteral("Ghost"), nullptr));
   if (!ghost) return;
   ghost->firstHitOnly = true;
   const QScreen* screen = QGuiApplication::primaryScreen();

@@ -16,7 +16,6 @@
 
 namespace {
 constexpr DesignCode kCheckBox = 0x2010008000020001ull;
-constexpr DesignCode kGhost = 0x2010000000000080ull;
 QString LanguageText(const char* key, const char* english) {
   const QString k = QString::fromLatin1(key);
   const QString text = LanguageTable::instance().Text(k);
@@ -193,7 +192,7 @@ void DialogTurretBase::AddLinkCheck(QWidget* parent, const QPoint& at, int fontS
 }
 
 void DialogTurretBase::AddGhost() {
-  if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kGhost, QStringLiteral("Ghost"), nullptr))) {
+  if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kGhostButton, QStringLiteral("Ghost"), nullptr))) {
     ghost->firstHitOnly = true;
     ghost->setGeometry(0, 0, width(), height());
     ghost->hide();

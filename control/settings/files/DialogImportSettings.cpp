@@ -9,6 +9,7 @@
 #include "DialogList.h"
 #include "Settings.h"
 #include "SettingsFileTexts.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 
 using settingsfiles::Text;
@@ -16,10 +17,7 @@ using settingsfiles::Text;
 namespace {
 
 constexpr DesignCode kCheckButton = 0x2010008000020001ULL;
-constexpr int kListPopup = 110;
 constexpr int kOpenList = 6;
-constexpr int kAlignLeftCentre = 0x81;
-constexpr int kAlignRightCentre = 0x82;
 
 const char* const kPartKeys[DialogImportSettings::kParts] = {"SET_ITM_0135", "SET_ITM_0154", "SET_ITM_0134",
                                                              "SET_ITM_0155", "SET_ITM_0137"};

@@ -12,13 +12,13 @@
 #include "ProcessFlags.h"
 #include "QmcDedicated.h"
 #include "SettingsFileTexts.h"
+#include "SettingsParts.h"
 #include "SystemRequests.h"
 
 using settingsfiles::Text;
 
 namespace {
 
-constexpr int kAlignRightCentre = 0x82;
 constexpr int kMaxLength = 8;
 
 const char* const kRowKeys[3] = {"SET_ITM_0142", "SET_ITM_0143", "SET_ITM_0144"};

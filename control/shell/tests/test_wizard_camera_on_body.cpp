@@ -90,7 +90,7 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
     for (int taps = 0; taps < 40 && g_sWizardView.live != 1; ++taps) {
       ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
       if (g_sWizardView.live == 1) break;
-      const Tap tap = NextTap(wizard, g_sWizardView);
+      const WalkTap tap = NextTap(wizard, g_sWizardView);
       ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(g_sWizardView.position).toStdString();
       TapDesign(wizard, tap.widget);
     }

@@ -235,7 +235,7 @@ struct Walk {
       return ::testing::AssertionSuccess();
     }
     CheckPictures(view);
-    const ::Tap tap = NextTap(wizard, view);
+    const WalkTap tap = NextTap(wizard, view);
     if (tap.widget) return Tap(tap.widget, tap.code, view);
     const HandUnit* hand = nullptr;
     for (const HandUnit& h : kHandUnits)
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(ShippedGuides, GuideWizardOnTheSimulatedBody, ::testing
 namespace {
 
 // The shown choice button whose label starts with `label`, and its code.
-Tap ChoiceLabelled(FormAssistWizard* wizard, const FrameView& v, const QString& label) {
+WalkTap ChoiceLabelled(FormAssistWizard* wizard, const FrameView& v, const QString& label) {
   for (int i = 0; i < std::min(v.frameCount, FrameView::kFrameSlots); ++i) {
     const ButtonSlot& b = v.frameButtons[i];
     if (b.code >= 0 && b.shown && b.label.startsWith(label))
@@ -402,7 +402,7 @@ TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
     const FrameView view = g_sWizardView;
     walk.CheckPictures(view);
     if (view.dyeFrameKind == 1) ChooseADye(window, wizard);
-    Tap tap = choices.isEmpty() ? Tap{} : ChoiceLabelled(wizard, view, choices.first());
+    WalkTap tap = choices.isEmpty() ? WalkTap{} : ChoiceLabelled(wizard, view, choices.first());
     if (tap.widget) {
       choices.removeFirst();
     } else {
@@ -668,7 +668,7 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
   for (int taps = 0; taps < 20 && g_sWizardView.position[1] == 0; ++taps) {
     ASSERT_TRUE(walk.Idle());
     const FrameView view = g_sWizardView;
-    Tap tap;
+    WalkTap tap;
     for (int i = 0; i < choices.size() && !tap.widget; ++i)
       if ((tap = ChoiceLabelled(wizard, view, choices[i])).widget) choices.removeAt(i);
     if (!tap.widget) tap = NextTap(wizard, view);
@@ -685,7 +685,7 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
   for (int taps = 0; taps < 30 && rule() != c.rule; ++taps) {
     ASSERT_TRUE(walk.Idle());
     const FrameView view = g_sWizardView;
-    const Tap tap = NextTap(wizard, view);
+    const WalkTap tap = NextTap(wizard, view);
     ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(view.position).toStdString();
     ASSERT_TRUE(walk.Tap(tap.widget, tap.code, view));
   }
