@@ -56,7 +56,7 @@ class WizardCameraOnBody : public CameraOnBody {
 };
 
 // The fake camera's test picture: not one flat colour.
-int Colours(const QImage& image) {
+int ColourCount(const QImage& image) {
   QSet<QRgb> seen;
   for (int x = 0; x < image.width(); x += 7) seen.insert(image.pixel(x, image.height() / 2));
   return int(seen.size());
@@ -103,7 +103,7 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
     EXPECT_TRUE(window.IsAssistCameraStreaming()) << "the live page started the stream";
     const QImage live = tile->pixmap.toImage();
     EXPECT_EQ(live.size(), wizard->LiveImageSize());
-    EXPECT_GT(Colours(live), 8) << "the camera's picture, not a flat fill";
+    EXPECT_GT(ColourCount(live), 8) << "the camera's picture, not a flat fill";
 
     window.Terminate();
     g_pMainWindow = nullptr;

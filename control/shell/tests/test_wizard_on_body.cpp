@@ -28,6 +28,7 @@
 #include "FormRemocon.h"
 #include "GuideState.h"
 #include "MainWindow.h"
+#include "MaskBit.h"
 #include "QmcRecords.h"
 #include "ScenarioModel.h"
 #include "ScenarioSet.h"
@@ -511,7 +512,7 @@ namespace {
 
 // Units set as a user sets them at the home pad: the request goes to the
 // body, and the program's state shows the body's report of it.
-::testing::AssertionResult SetUnits(MainWindow& window, uint64_t mask, const std::function<void(QmcData&)>& set,
+::testing::AssertionResult SetWizardUnits(MainWindow& window, uint64_t mask, const std::function<void(QmcData&)>& set,
                                     const std::function<bool()>& reported) {
   QmcData change;
   change.uiDataUsageMask = mask;
@@ -521,10 +522,10 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 ::testing::AssertionResult Nosepiece(MainWindow& window, int position) {
-  return SetUnits(window, Bit(3), [&](QmcData& d) { d.iNosepiece = position; },
+  return SetWizardUnits(window, Bit(3), [&](QmcData& d) { d.iNosepiece = position; },
                   [&] { return g_sData.iNosepiece == position; });
 }
 
@@ -586,7 +587,7 @@ void PrintTo(const TruthCase& c, std::ostream* out) { *out << c.name; }
 
 BodyStep NosepieceAndCondenser(int nosepiece, int condenser) {
   return [=](ProgramOnSimulatedBody& program) {
-    return SetUnits(program.window(), Bit(3) | Bit(8),
+    return SetWizardUnits(program.window(), Bit(3) | Bit(8),
                     [&](QmcData& d) {
                       d.iNosepiece = nosepiece;
                       d.iCondenser = condenser;
@@ -596,7 +597,7 @@ BodyStep NosepieceAndCondenser(int nosepiece, int condenser) {
 }
 
 ::testing::AssertionResult LampOnShutterClosed(ProgramOnSimulatedBody& program) {
-  return SetUnits(program.window(), Bit(11) | Bit(26),
+  return SetWizardUnits(program.window(), Bit(11) | Bit(26),
                   [](QmcData& d) {
                     d.iShutterDIA = 0;
                     d.iDIALampSwitch = 1;
@@ -605,7 +606,7 @@ BodyStep NosepieceAndCondenser(int nosepiece, int condenser) {
 }
 
 ::testing::AssertionResult ShutterOpened(ProgramOnSimulatedBody& program) {
-  return SetUnits(program.window(), Bit(11), [](QmcData& d) { d.iShutterDIA = 1; },
+  return SetWizardUnits(program.window(), Bit(11), [](QmcData& d) { d.iShutterDIA = 1; },
                   [] { return g_sData.iShutterDIA == 1; });
 }
 
