@@ -46,7 +46,7 @@ QByteArray Encode(const QImage& image, int quality) {
   return bytes;
 }
 
-void Log(const QString& text) { g_LogWriter.writeLine(text, 1); }
+void ExifLog(const QString& text) { g_LogWriter.writeLine(text, 1); }
 
 }  // namespace
 
@@ -143,7 +143,7 @@ QByteArray JpgExifReadWrite::BuildFile(const QImage& image) {
   file += Le16(kIfd1Entries) + ifd1 + Le32(0) + ifd1Area;
   file += thumbnail;
 
-  Log(QStringLiteral("[[Qm88]] Image Save"));
+  ExifLog(QStringLiteral("[[Qm88]] Image Save"));
   const QByteArray main = Encode(image, 100);
   // The encoder's own start-of-image marker and its 18-byte JFIF segment give
   // way to the Exif segment above.
@@ -155,18 +155,18 @@ QByteArray JpgExifReadWrite::BuildFile(const QImage& image) {
 }
 
 bool JpgExifReadWrite::writeJpegWithExif(const QString& fileName, const QImage& image) {
-  Log(QStringLiteral("[[Qm88]] Write Exif Start"));
+  ExifLog(QStringLiteral("[[Qm88]] Write Exif Start"));
   const QByteArray file = BuildFile(image);
   bool result = false;
   if (!file.isEmpty()) {
-    Log(QStringLiteral("[[Qm88]] Save File"));
+    ExifLog(QStringLiteral("[[Qm88]] Save File"));
     QSaveFile save(fileName);
     if (save.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && save.write(file) == file.size())
       result = save.commit();
   } else if (image.isNull()) {
-    Log(QStringLiteral("[[Qm88]] Image Save"));
+    ExifLog(QStringLiteral("[[Qm88]] Image Save"));
   }
-  Log(QStringLiteral("[[Qm88]] Result [%1]").arg(result ? 1 : 0));
-  Log(QStringLiteral("[[Qm88]] Write Exif End"));
+  ExifLog(QStringLiteral("[[Qm88]] Result [%1]").arg(result ? 1 : 0));
+  ExifLog(QStringLiteral("[[Qm88]] Write Exif End"));
   return result;
 }

@@ -137,14 +137,14 @@ ShapeRecord FitEllipse(const PointList& list) {
 }
 
 void FitShapes(PointList& list, ShapeRecord* circle, ShapeRecord* ellipse, bool robust,
-               std::array<ShapeRecord, 4>* slots) {
+               std::array<ShapeRecord, 4>* fits) {
   list.sums = PointList::Sums{};
   const int n = list.Count();
   for (int i = 0; i < n; ++i) AddMoments(list, list.X(i), list.Y(i));
-  if (slots) slots->fill(ShapeRecord::Empty(0));
+  if (fits) fits->fill(ShapeRecord::Empty(0));
   if (!robust || n <= 100) {
     const ShapeRecord c = FitCircle(list);
-    if (slots) (*slots)[0] = c;
+    if (fits) (*fits)[0] = c;
     if (circle) *circle = c;
     if (ellipse) *ellipse = FitEllipse(list);
     return;
@@ -186,8 +186,8 @@ void FitShapes(PointList& list, ShapeRecord* circle, ShapeRecord* ellipse, bool 
       chosen = k;
     }
   }
-  if (slots)
-    for (int k = 0; k < 4; ++k) (*slots)[k] = circles[k];
+  if (fits)
+    for (int k = 0; k < 4; ++k) (*fits)[k] = circles[k];
   if (circle) *circle = circles[chosen];
   if (ellipse) *ellipse = ellipses[chosen];
 }

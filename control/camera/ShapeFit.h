@@ -62,6 +62,6 @@ bool InvertMatrix(const std::vector<std::vector<double>>& matrix, std::vector<st
 // Fills the wanted records (null: not wanted). Robust, with more than 100
 // points, fits all points and three interleaved thirds and keeps the fit
 // whose circle centre lies nearest the mean centre.
-// `slots`, when given, receives the circles of the fits made (the rest empty).
+// `fits`, when given, receives the circles of the fits made (the rest empty).
 void FitShapes(PointList& list, ShapeRecord* circle, ShapeRecord* ellipse, bool robust,
-               std::array<ShapeRecord, 4>* slots = nullptr);
+               std::array<ShapeRecord, 4>* fits = nullptr);

@@ -45,7 +45,7 @@ bool StreamBuffers::Allocate(const StreamGeometry& g) {
   if (frameSize == 0 || imagePerPacket == 0) return false;
   // Room for the frame's datagrams twice over, as the reader may run into the
   // next frame when a trailer is lost, and for leader and trailer.
-  const size_t slots = 2 * ((size_t{frameSize} + imagePerPacket - 1) / imagePerPacket) + 4;
+  const size_t slotCount = 2 * ((size_t{frameSize} + imagePerPacket - 1) / imagePerPacket) + 4;
   Free();
   try {
     blocks_.reserve(kBlocks);
@@ -61,10 +61,10 @@ bool StreamBuffers::Allocate(const StreamGeometry& g) {
       auto raw = std::make_unique<RawPacketBuffer>();
       raw->packetSize = g.packetSize;
       raw->frameSize = frameSize;
-      raw->area.assign(slots * raw->SlotBytes(), 0);
-      raw->sizes.assign(slots + 1, 0);
+      raw->area.assign(slotCount * raw->SlotBytes(), 0);
+      raw->sizes.assign(slotCount + 1, 0);
       raw->image = TakeFreeBlock();
-      raw->covered.reserve(slots);
+      raw->covered.reserve(slotCount);
       raw->spill.assign(RawPacketBuffer::kMaxBatch * size_t{g.packetSize}, 0);
       raw->sizeTablePosition = static_cast<uint32_t>(std::min<size_t>(raw->area.size(), UINT32_MAX));
       frames_[i] = std::move(frame);

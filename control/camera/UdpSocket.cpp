@@ -18,12 +18,12 @@
 
 namespace {
 
-QMutex& SourceMutex() {
+QMutex& InterfaceSourceMutex() {
   static QMutex mutex;
   return mutex;
 }
 
-UdpSocket::InterfaceSource& Source() {
+UdpSocket::InterfaceSource& InterfaceSourceInUse() {
   static UdpSocket::InterfaceSource source;
   return source;
 }
@@ -64,13 +64,13 @@ void UdpSocket::SetStreamingEnabule(bool enable) {
 }
 
 void UdpSocket::SetInterfaceSource(InterfaceSource source) {
-  QMutexLocker lock(&SourceMutex());
-  Source() = std::move(source);
+  QMutexLocker lock(&InterfaceSourceMutex());
+  InterfaceSourceInUse() = std::move(source);
 }
 
 QList<NetworkInterfaceEntry> UdpSocket::DiscoveryInterfaces() {
-  QMutexLocker lock(&SourceMutex());
-  return Source() ? Source()() : g_appConfig.interfaces;
+  QMutexLocker lock(&InterfaceSourceMutex());
+  return InterfaceSourceInUse() ? InterfaceSourceInUse()() : g_appConfig.interfaces;
 }
 
 QList<UdpSocket::DiscoveryTarget> UdpSocket::DiscoveryTargets(const QList<NetworkInterfaceEntry>& interfaces) {

@@ -15,7 +15,6 @@
 using namespace customize;
 
 namespace {
-bool Phone() { return g_iScreenType == 2; }
 bool StageAxis() { return (ActiveAccessoryMask() & (ACC_ZSTAGE | ACC_XYSTAGE)) != 0; }
 // Grid indexes hold a row (home) in one decimal digit; placing divides by rows - 1.
 int HomeRows() { return std::clamp(g_design.remocon_button_row, 2, 9); }

@@ -33,7 +33,6 @@ constexpr int kYesCancel = kMsgYes | kMsgCancel;
 // Right edge, a quarter down.
 constexpr int kSavePlacement = 258;
 
-bool Phone() { return g_iScreenType == 2; }
 int RoundHalfAway(double v) { return int(std::lround(v)); }
 
 struct TypeValues {
@@ -63,6 +62,8 @@ DesignCustom* FormCustomizeBase::SourceTile(int code) const {
 DesignCustom* FormCustomizeBase::Cell(int column, int row) const {
   return FindDesign<DesignCustom>(manage, QStringLiteral("ButtonDest%1_%2").arg(column).arg(row));
 }
+
+bool FormCustomizeBase::Phone() { return g_iScreenType == 2; }
 
 bool FormCustomizeBase::Animating() const { return editor.Animating(); }
 

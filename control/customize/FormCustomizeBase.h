@@ -65,6 +65,8 @@ class FormCustomizeBase : public QWidget {
   void scrollInertia(int frame);
 
  protected:
+  // The phone layout (16:9) is in use: the pages lay out tighter.
+  static bool Phone();
   virtual bool LeaveRequested();
   virtual QString SaveDialogTitle() const { return QStringLiteral("Save Display"); }
   virtual QString CurrentSetName() const { return {}; }

@@ -46,10 +46,9 @@ const QColor kFrame(255, 213, 0);
 const QColor kFrameBack(255, 213, 0, 40);
 const QColor kErrorText(255, 170, 200);
 
-
-QString Indexed(const char* name, int n) { return QString::fromLatin1(name) + QString::number(n); }
-
 }  // namespace
+
+QString FormEquipment::Indexed(const char* name, int n) { return QString::fromLatin1(name) + QString::number(n); }
 
 FormEquipment::FormEquipment(QWidget* parent) : QWidget(parent) {
   if (objectName().isEmpty()) setObjectName(QStringLiteral("FormEquipment"));

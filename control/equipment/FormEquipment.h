@@ -63,6 +63,8 @@ class FormEquipment : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  // A widget name with its number: "PartsButton" and 3 give "PartsButton3".
+  static QString Indexed(const char* name, int n);
   void CreateTitleBar();
   void CreatePhoneWidgets();
   void CreateTabletWidgets();

@@ -17,8 +17,6 @@
 
 namespace {
 
-QString Indexed(const char* name, int n) { return QString::fromLatin1(name) + QString::number(n); }
-
 // The natural size of a picture of the skin folders; empty when none holds it.
 QSize PictureSize(const QString& name) {
   if (name.isEmpty()) return {};

@@ -92,7 +92,9 @@ QColor AgTextColour() {
   return g_appConfig.testContentsLight ? QColor(48, 48, 48, 255) : QColor(255, 255, 255, 255);
 }
 
-QString MakeIndexedName(const QString& prefix, int index) { return prefix + QString::number(index + 1); }
+QString AssistText(const char* key) { return AssistText(QString::fromLatin1(key)); }
+
+QString AssistText(const QString& key) { return LanguageTable::instance().TextAssist(key); }
 
 bool AgIsSettingFileName(const QString& name) {
   if (name.size() != 18 || name.startsWith(QLatin1Char('.'))) return false;

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "DialogEnv.h"  // MakeIndexedName: the screens' numbered widgets
+
 // Splits the caption in `line1` into two lines of at most `maxLength`
 // characters where it can: at its first colon (kept on line 1), else at its
 // first blank, else by length (with a hyphen when `hyphenate` is 1). 0 when
@@ -24,9 +26,9 @@ void AgDateTimeText(QString& text);
 
 QColor AgPanelColour();
 QColor AgTextColour();
-
-// "HelpButton" and 0 give "HelpButton1".
-QString MakeIndexedName(const QString& prefix, int index);
+// The text of a key in the guide's language.
+QString AssistText(const char* key);
+QString AssistText(const QString& key);
 
 // Full paths of the guide setting files of the data folder, oldest first.
 void AgListSettingFiles(QStringList& paths);

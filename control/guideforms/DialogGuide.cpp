@@ -8,6 +8,7 @@
 #include "FormScale.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "Utilities.h"
 #include "DesignCode.h"

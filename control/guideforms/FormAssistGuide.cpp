@@ -20,6 +20,7 @@
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
+#include "MsgBoxRules.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
 #include "QmcDedicated.h"

@@ -20,6 +20,8 @@
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
+#include "MsgBoxRules.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "DesignCode.h"
 #include "MsgBoxRules.h"
@@ -79,7 +81,7 @@ void FormAssistGuide::OpenFileMenu() {
   const bool custom = g_iCustomGuideMode != 0;
   PreparePopup(listB_, QStringLiteral("ASS2020"), {Text("SET_BTN_CANCEL"), Text("SET_BTN_OK")},
                custom ? AgPanelColour() : kGrey, custom);
-  listB_->rowDesignCode = kSingleChoice;
+  listB_->rowDesignCode = kDefaultListRows;
   for (const char* row : {"SET_BTN_SAVE", "AGF_ITM_0002", "AGF_ITM_0003"}) listB_->AddRow(Text(row));
   listB_->resize(S(500), S(322));
   ShowPopup(listB_, kPopupFileMenu, -1);
@@ -121,7 +123,7 @@ void FormAssistGuide::OpenLoadList() {
   const bool custom = g_iCustomGuideMode != 0;
   PreparePopup(listA_, QStringLiteral("ASS2021"), {Text("SET_BTN_CANCEL"), Text("AGF_ITM_0002")},
                custom ? AgPanelColour() : kGrey, custom);
-  listA_->rowDesignCode = kSingleChoice;
+  listA_->rowDesignCode = kDefaultListRows;
   listA_->AddRow(Text("AGF_ITM_0004"));
   if (ReadFileRows())
     for (int i = 0; i < filePaths_.size() && i < fileComments_.size(); ++i)

@@ -14,6 +14,7 @@
 #include "LogWriter.h"
 #include "MainWindowServices.h"
 #include "MicSendService.h"
+#include "MsgBoxRules.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
 #include "QmcDedicated.h"
@@ -25,13 +26,15 @@
 
 namespace {
 
-void Log(const QString& text, int level) { g_LogWriter.writeLine(QStringLiteral("[[AW]] ") + text, level); }
-
 bool CameraLive(const WizardHost* host) {
   return host && ((host->IsAssistCameraOpen() && host->IsAssistCameraStreaming()) || host->IsAssistCameraSimulated());
 }
 
 }  // namespace
+
+void FormAssistWizard::Log(const QString& text, int level) {
+  g_LogWriter.writeLine(QStringLiteral("[[AW]] ") + text, level);
+}
 
 FormAssistWizard::FormAssistWizard(QWidget* parent, std::unique_ptr<WizardTimers> timers)
     : QWidget(parent), timers_(std::move(timers)) {

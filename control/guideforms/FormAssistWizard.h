@@ -121,6 +121,8 @@ class FormAssistWizard : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  // The wizard's lines of the program log.
+  static void Log(const QString& text, int level);
   // Widgets (FormAssistWizardWidgets.cpp).
   void BuildPhoneWidgets();
   void BuildPictureAndProgressWidgets();

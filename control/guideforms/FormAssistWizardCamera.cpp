@@ -9,14 +9,13 @@
 #include "FormScale.h"
 #include "LanguageTable.h"
 #include "MicSendService.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "WizardHost.h"
 #include "PopupGeometry.h"
 
 namespace {
-
-QString AssistText(const QString& key) { return LanguageTable::instance().TextAssist(key); }
 
 // The crop rectangle the dialog edits: the Bertrand one while the lens is in.
 bool BertrandLensIn() { return g_sData.iBertrandLens == 1; }

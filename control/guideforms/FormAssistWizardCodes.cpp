@@ -13,6 +13,7 @@
 #include "LogWriter.h"
 #include "MainWindowServices.h"
 #include "MicSendService.h"
+#include "MsgBoxRules.h"
 #include "QmcData.h"
 #include "QmcMetaData.h"
 #include "ScenarioSet.h"
@@ -22,14 +23,6 @@
 #include "AccessoryMask.h"
 #include "AccessoryTable.h"
 #include "MsgBoxRules.h"
-
-namespace {
-
-void Log(const QString& text, int level) { g_LogWriter.writeLine(QStringLiteral("[[AW]] ") + text, level); }
-
-QString AssistText(const char* key) { return LanguageTable::instance().TextAssist(QString::fromLatin1(key)); }
-
-}  // namespace
 
 void FormAssistWizard::buttonClicked(int code) {
   emit codeReceived(code);

@@ -11,6 +11,7 @@
 #include "FormScale.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "WizardHost.h"
 #include "WizardRules.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kTop = 32;
 
-QString AssistText(const QString& key) { return LanguageTable::instance().TextAssist(key); }
 QStringList CancelOk() { return {AssistText(QStringLiteral("SET_BTN_CANCEL")), AssistText(QStringLiteral("SET_BTN_OK"))}; }
 
 }  // namespace
@@ -178,7 +178,7 @@ void FormAssistWizard::OpenDyeList() {
   d->ClearItems();
   static const char* const kTitles[] = {"ASS1020", "ASS1021", "ASS1022"};
   d->SetTitle(AssistText(QString::fromLatin1(kTitles[level])));
-  d->rowDesignCode = kSingleChoice;
+  d->rowDesignCode = kDefaultListRows;
   if (AgCustomGuideActive()) {
     d->SetBackColor(AgPanelColour());
     d->areaShaded = true;

@@ -21,9 +21,6 @@
 
 namespace {
 
-
-QString AssistText(const char* key) { return LanguageTable::instance().TextAssist(QString::fromLatin1(key)); }
-
 void Hide(DesignBase* w) {
   if (w) w->hide();
 }

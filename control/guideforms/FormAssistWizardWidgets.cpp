@@ -14,7 +14,7 @@
 namespace {
 
 constexpr DesignCode kIconButton = 0x2010008000020001ULL;
-constexpr DesignCode kTextTitleButton = 0x2010008000010001ULL;
+constexpr DesignCode kTitleBarTextButton = 0x2010008000010001ULL;
 constexpr DesignCode kPlainButton = 0x2010040000000001ULL;
 constexpr DesignCode kConditionButton = 0x2010000000200002ULL;
 constexpr DesignCode kBodyButton = 0x2010000000010002ULL;
@@ -39,8 +39,6 @@ QRect IconSquare(int dx) {
   const int a = (S(48) - S(32)) / 2;
   return QRect(a + dx, a, S(32), S(32));
 }
-
-QString AssistText(const char* key) { return LanguageTable::instance().TextAssist(QString::fromLatin1(key)); }
 
 void Font(DesignBase* w, int size, const QColor& colour = kWhite) {
   if (!w) return;
@@ -232,7 +230,7 @@ void FormAssistWizard::BuildTabletWidgets() {
     w->imageRect = icon;
   }
   for (const auto& [name, key, code] : {std::tuple{"SaveButton", "ASS1006", 3008}, {"PageButton", "ASS1007", 3009}}) {
-    DesignButton* b = MakeButton(this, kTextTitleButton, QString::fromLatin1(name), code);
+    DesignButton* b = MakeButton(this, kTitleBarTextButton, QString::fromLatin1(name), code);
     b->setText(AssistText(key));
     Font(b, 18, kTitleText);
   }

@@ -6,10 +6,9 @@
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
+#include "MsgBoxRules.h"
 #include "ScenarioSet.h"
 #include "MsgBoxRules.h"
-
-namespace {}  // namespace
 
 bool AskSaveCustomData() {
   if (!AgCustomGuideUnsaved()) return true;

@@ -15,8 +15,6 @@ namespace {
 
 using Shape = QmcSettingShape;
 
-QString CodeText(uint16_t code) { return QString::asprintf("%04X", unsigned(code)); }
-
 QString Numbers(uint16_t code, std::initializer_list<int64_t> values) {
   QString t = CodeText(code);
   for (int64_t v : values) t += QLatin1Char(',') + QString::number(v);

@@ -113,8 +113,6 @@ int BarrierSide(const QString& text) {
 
 QString Fixed2(double v) { return QString::number(v, 'f', 2); }
 
-QString CodeText(uint16_t code) { return QString::asprintf("%04X", unsigned(code)); }
-
 }  // namespace
 
 void MicProtocol::ParseResponse() {

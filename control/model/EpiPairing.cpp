@@ -19,12 +19,6 @@ const QString& Code(const QmcDedicated& r, int item) { return r.sPartCodeTable[i
 // Blank (only "-" and blanks) or "Unmount" is no unit.
 bool Mounted(const QmcDedicated& r, int item) { return !IsBlankOrUnmount(Code(r, item)); }
 
-bool IsOneOf(const QString& code, std::initializer_list<PartRole> roles) {
-  for (PartRole role : roles)
-    if (code == PartCodeOf(role)) return true;
-  return false;
-}
-
 bool ClassicFL(const QString& c) {
   return IsOneOf(c, {PartRole::EpiFLModule, PartRole::EpiFLLargeFieldModule});
 }

@@ -8,6 +8,7 @@
 #include "NamePredicates.h"
 #include "PartCodes.h"
 #include "QmcDedicated.h"
+#include "StatusBytes.h"
 #include "StatusPartCodes.h"
 
 namespace page1 = ka7::status::page1;
@@ -16,9 +17,9 @@ using ka7::status::kBodyCode;
 
 namespace {
 
-uint8_t P1(int index) { return ActiveStatusByte(1, index); }
-uint8_t P3(int index) { return ActiveStatusByte(3, index); }
-bool Bit(uint8_t value, int bit) { return (value >> bit) & 1u; }
+using status_bytes::Bit;
+using status_bytes::P1;
+using status_bytes::P3;
 
 void Log(const QString& name, const QString& what) {
   ModelLog(QStringLiteral("[[EAS]] ") + name + QStringLiteral("  ") + what, 1);
@@ -56,7 +57,7 @@ bool IsMotorizedTurret(const QString& code) {
 }
 
 // A filter turret layer: turret 1 in that layer first, then turret 2.
-void Turret(Writer& w, int item, const char* name, int layerBit) {
+void FilterTurret(Writer& w, int item, const char* name, int layerBit) {
   int kindByte = -1;
   if (Bit(P1(page1::Turret1), layerBit)) kindByte = page1::Turret1_Motorized;
   else if (Bit(P1(page1::Turret2), layerBit)) kindByte = page1::Turret2_Motorized;
@@ -142,8 +143,8 @@ int AutoSetEquipmentByStatus(QmcDedicated& dedicated) {
   }
 
   // 6, 7 filter turrets
-  Turret(w, 12, "emeiCore_FL_Turret_Upper", 0);
-  Turret(w, 13, "emeiCore_FL_Turret_Lower", 1);
+  FilterTurret(w, 12, "emeiCore_FL_Turret_Upper", 0);
+  FilterTurret(w, 13, "emeiCore_FL_Turret_Lower", 1);
 
   // 8 analyzer
   if (Bit(P1(page1::Analyzer_Slot), 0)) w.SetLogged(14, "emeiCore_Analyzer", StatusPartCode(StatusRole::Analyzer));

@@ -56,10 +56,6 @@ int DICTypeOf(const QString& text) {
   if (text.contains(QLatin1String("NR"))) return 3;
   return 0;
 }
-
-bool IsOneOf(const QString& code, std::initializer_list<PartRole> roles) {
-  return std::any_of(roles.begin(), roles.end(), [&](PartRole r) { return code == PartCodeOf(r); });
-}
 }  // namespace
 
 double GetCurrentObjectiveNA() {

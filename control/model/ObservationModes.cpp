@@ -5,27 +5,19 @@
 #include "AccessoryTable.h"
 #include "NamePredicates.h"
 #include "FilterQueries.h"
+#include "MaskBit.h"
 #include "ObjectiveQueries.h"
 #include "PositionPredicates.h"
 #include "ProcessFlags.h"
+#include "RecordBits.h"
 #include "TurretQueries.h"
 
 namespace {
 
-constexpr uint64_t B(int bit) { return uint64_t(1) << bit; }
-bool Has(uint64_t mask, int bit) { return (mask & B(bit)) != 0; }
+using ka7::Bit;
+using record_bits::Has;
+using record_bits::ShutterBitOf;
 bool Motorized(int index) { return g_sMetaData.iControlMode[index] == emmsMotorized; }
-
-// The data bit that a turret's shutter assignment stands for: 1 epi (10),
-// 2 dia (11), 3 aux (12); -1 for anything else.
-int ShutterBitOf(int assignment) {
-  switch (assignment) {
-    case 1: return 10;
-    case 2: return 11;
-    case 3: return 12;
-    default: return -1;
-  }
-}
 
 int32_t* ShutterField(QmcData& d, int bit) {
   switch (bit) {
@@ -42,7 +34,7 @@ int32_t ShutterValue(const QmcData& d, int bit) {
 
 // A sub-branch difference is reported under the bit of the main branch that
 // carries it; with no host it is not reported.
-uint64_t SubBranchBit(int host) { return host == 1 ? B(31) : host == 2 ? B(32) : 0; }
+uint64_t SubBranchBit(int host) { return host == 1 ? Bit(31) : host == 2 ? Bit(32) : 0; }
 
 bool AnyDiffers(const int32_t (&want)[4], const int32_t (&have)[4]) {
   for (int i = 0; i < 4; ++i)
@@ -124,10 +116,10 @@ uint64_t GetModeDifferenceMask(const QmcModeEntry& e, const QmcData& d) {
   const uint64_t m = e.uiDataUsageMask;
   uint64_t out = 0;
   auto position = [&](int bit, int32_t want, int32_t have) {
-    if (Has(m, bit) && want >= 1 && want != have) out |= B(bit);
+    if (Has(m, bit) && want >= 1 && want != have) out |= Bit(bit);
   };
   auto state = [&](int bit, int32_t want, int32_t have) {
-    if (Has(m, bit) && want >= 0 && want != have) out |= B(bit);
+    if (Has(m, bit) && want >= 0 && want != have) out |= Bit(bit);
   };
   position(3, e.iNosepiece, d.iNosepiece);
   position(8, e.iCondenser, d.iCondenser);
@@ -151,7 +143,7 @@ uint64_t GetModeDifferenceMask(const QmcModeEntry& e, const QmcData& d) {
                                    std::pair{ShutterBitOf(g_sDedicated.iShutterTurret2), e.iShutterB}}) {
     if (bit >= 0) state(bit, value, ShutterValue(d, bit));
   }
-  if (Has(m, 43) && AnyDiffers(e.iBrisaSwitch, d.iBrisaSwitch)) out |= B(43);
+  if (Has(m, 43) && AnyDiffers(e.iBrisaSwitch, d.iBrisaSwitch)) out |= Bit(43);
   if (Has(m, 33) && e.iMosaSubBranch >= 1 && e.iMosaSubBranch != d.iMosaSubBranch)
     out |= SubBranchBit(g_sMetaData.iControlMode[kCtlSubBranchHost]);
   return out;
@@ -161,10 +153,10 @@ uint64_t CompareModeEntry(const CustomCheck& c, const QmcData& d, const QmcMetaD
   const uint64_t m = c.uiDataUsageMask & d.uiDataUsageMask;
   uint64_t out = 0;
   auto position = [&](int bit, int32_t want, int32_t have) {
-    if (Has(m, bit) && want >= 1 && want != have) out |= B(bit);
+    if (Has(m, bit) && want >= 1 && want != have) out |= Bit(bit);
   };
   auto state = [&](int bit, int32_t want, int32_t have) {
-    if (Has(m, bit) && want >= 0 && want != have) out |= B(bit);
+    if (Has(m, bit) && want >= 0 && want != have) out |= Bit(bit);
   };
   position(9, c.iLightPath, d.iLightPath);
   position(31, c.iMosaMainBranch1, d.iMosaMainBranch1);
@@ -181,8 +173,8 @@ uint64_t CompareModeEntry(const CustomCheck& c, const QmcData& d, const QmcMetaD
   state(14, c.iFervoluxShutter, d.iFervoluxShutter);
   state(28, c.iTubeBaseCamPort, d.iTubeBaseCamPort);
   state(41, c.iBertrandLens, d.iBertrandLens);
-  if (Has(m, 40) && AnyDiffers(c.iEpiLedSwitch, d.iEpiLedSwitch)) out |= B(40);
-  if (Has(m, 43) && AnyDiffers(c.iBrisaSwitch, d.iBrisaSwitch)) out |= B(43);
+  if (Has(m, 40) && AnyDiffers(c.iEpiLedSwitch, d.iEpiLedSwitch)) out |= Bit(40);
+  if (Has(m, 43) && AnyDiffers(c.iBrisaSwitch, d.iBrisaSwitch)) out |= Bit(43);
   if (Has(m, 33) && c.iMosaSubBranch >= 1 && c.iMosaSubBranch != d.iMosaSubBranch)
     out |= SubBranchBit(meta.iControlMode[kCtlSubBranchHost]);
 
@@ -206,7 +198,7 @@ uint64_t CompareModeEntry(const CustomCheck& c, const QmcData& d, const QmcMetaD
   for (const Named& n : named) {
     if (!Has(m, n.bit)) continue;
     if (n.want >= 1 && n.want != n.have) {
-      out |= B(n.bit);
+      out |= Bit(n.bit);
       continue;
     }
     if (n.name.isEmpty()) continue;
@@ -215,14 +207,14 @@ uint64_t CompareModeEntry(const CustomCheck& c, const QmcData& d, const QmcMetaD
     // A position outside the record's eight entries counts as out of range too.
     if (n.have < low || n.have > high || n.have < 1 || n.have > 8) continue;
     if (n.list < 0) {
-      if (n.name != meta.sObjective[n.have - 1].sPartCode) out |= B(n.bit);
+      if (n.name != meta.sObjective[n.have - 1].sPartCode) out |= Bit(n.bit);
       continue;
     }
     const QString& current = meta.sPositionName[n.list][n.have - 1].sName;
     if (IsOpenOrBlankName(n.name)) {
-      if (!IsOpenOrBlankName(current)) out |= B(n.bit);
+      if (!IsOpenOrBlankName(current)) out |= Bit(n.bit);
     } else if (n.name != current) {
-      out |= B(n.bit);
+      out |= Bit(n.bit);
     }
   }
   return out;
@@ -235,7 +227,7 @@ QmcData& MakeDataFromMode(const CustomCheck& c, QmcData& r, uint64_t acc, const 
   const uint64_t m = c.uiDataUsageMask;
   auto take = [&](int bit, int32_t QmcData::*field, int32_t value) {
     r.*field = value;
-    r.uiDataUsageMask |= B(bit);
+    r.uiDataUsageMask |= Bit(bit);
   };
   const int32_t* ctl = meta.iControlMode;
 
@@ -290,7 +282,7 @@ QmcData& MakeDataFromMode(const CustomCheck& c, QmcData& r, uint64_t acc, const 
     if (n.name.isEmpty() || !inRange(n.range, current)) continue;
     int target = 0;
     if (IsOpenOrBlankName(n.name)) {
-      if (n.holdsSomething()) target = FirstOpenPositionOf(B(n.bit));
+      if (n.holdsSomething()) target = FirstOpenPositionOf(Bit(n.bit));
     } else if (n.name != meta.sPositionName[n.list][current - 1].sName) {
       target = n.find(n.name);
     }
@@ -340,12 +332,12 @@ QmcData& MakeDataFromMode(const CustomCheck& c, QmcData& r, uint64_t acc, const 
     }
   };
   if (acc & ACC_EPI_LED) {
-    channels(40, c.iEpiLedSwitch, d.iEpiLedSwitch, r.iEpiLedSwitch, B(38) | B(40), true);
-    channels(39, c.iEpiLedPos, d.iEpiLedPos, r.iEpiLedPos, B(38) | B(39), true);
+    channels(40, c.iEpiLedSwitch, d.iEpiLedSwitch, r.iEpiLedSwitch, Bit(38) | Bit(40), true);
+    channels(39, c.iEpiLedPos, d.iEpiLedPos, r.iEpiLedPos, Bit(38) | Bit(39), true);
   }
   if (acc & ACC_BRISA) {
-    channels(43, c.iBrisaSwitch, d.iBrisaSwitch, r.iBrisaSwitch, B(43), false);
-    channels(42, c.iBrisaPos, d.iBrisaPos, r.iBrisaPos, B(42), false);
+    channels(43, c.iBrisaSwitch, d.iBrisaSwitch, r.iBrisaSwitch, Bit(43), false);
+    channels(42, c.iBrisaPos, d.iBrisaPos, r.iBrisaPos, Bit(42), false);
   }
   return r;
 }
@@ -357,7 +349,7 @@ bool ApplyModeEpiLedRule(const CustomCheck& c, uint64_t accessoryMask, const Qmc
     if (c.iEpiLedSwitch[i] == 1 && d.iEpiLedSwitch[i] != 1) {
       request.iEpiLedSwitch[i] = 1;
       request.iEpiLedUnit = 0;
-      request.uiDataUsageMask |= B(38) | B(40);
+      request.uiDataUsageMask |= Bit(38) | Bit(40);
       any = true;
     } else {
       request.iEpiLedSwitch[i] = -1;
@@ -374,17 +366,17 @@ void AccessoryToDataUsageMask(uint64_t& result, uint64_t acc) {
     uint64_t bits;
   };
   static const Row kRows[] = {
-      {ACC_NOSEPIECE, B(3)},          {ACC_CONDENSER, B(8)},
-      {ACC_TURRET1, B(4)},            {ACC_TURRET_SHUTTER1, B(5)},
-      {ACC_TURRET2, B(6)},            {ACC_TURRET_SHUTTER2, B(7)},
-      {ACC_LIGHTPATH, B(9)},          {ACC_BARRIER1, B(24)},
-      {ACC_BARRIER2, B(25)},          {ACC_DIA_LAMP, B(26) | B(27)},
-      {ACC_SHUTTER_EPI, B(10)},       {ACC_SHUTTER_DIA, B(11)},
-      {ACC_BRISA, B(42) | B(43)},     {ACC_EYEPIECE_TUBEBASE, B(29)},
-      {ACC_MOSA_MAIN_BRANCH1, B(31)}, {ACC_MOSA_MAIN_BRANCH2, B(32)},
-      {ACC_MOSA_SUB_BRANCH, B(33)},   {ACC_OPTZOOM, B(21)},
-      {ACC_DIC_PRISM, B(34)},         {ACC_DIC_POLARIZER, B(35)},
-      {ACC_ANALYZER_SLOT, B(36)},     {ACC_BERTRAND_LENS, B(41)},
+      {ACC_NOSEPIECE, Bit(3)},          {ACC_CONDENSER, Bit(8)},
+      {ACC_TURRET1, Bit(4)},            {ACC_TURRET_SHUTTER1, Bit(5)},
+      {ACC_TURRET2, Bit(6)},            {ACC_TURRET_SHUTTER2, Bit(7)},
+      {ACC_LIGHTPATH, Bit(9)},          {ACC_BARRIER1, Bit(24)},
+      {ACC_BARRIER2, Bit(25)},          {ACC_DIA_LAMP, Bit(26) | Bit(27)},
+      {ACC_SHUTTER_EPI, Bit(10)},       {ACC_SHUTTER_DIA, Bit(11)},
+      {ACC_BRISA, Bit(42) | Bit(43)},     {ACC_EYEPIECE_TUBEBASE, Bit(29)},
+      {ACC_MOSA_MAIN_BRANCH1, Bit(31)}, {ACC_MOSA_MAIN_BRANCH2, Bit(32)},
+      {ACC_MOSA_SUB_BRANCH, Bit(33)},   {ACC_OPTZOOM, Bit(21)},
+      {ACC_DIC_PRISM, Bit(34)},         {ACC_DIC_POLARIZER, Bit(35)},
+      {ACC_ANALYZER_SLOT, Bit(36)},     {ACC_BERTRAND_LENS, Bit(41)},
   };
   for (const Row& r : kRows)
     if (acc & r.accessory) result |= r.bits;

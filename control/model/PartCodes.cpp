@@ -3,7 +3,7 @@
 #include <array>
 
 namespace {
-const PartCodeRow kRows[] = {
+const PartCodeRow kPartCodeRows[] = {
     {PartRole::LedDiaLamphouse, "LedDiaLamphouse", "DIA_Lamp", "LHD10600"},
     {PartRole::DICPolarizer, "DICPolarizer", "Polarizer", "PLZ10110"},
     {PartRole::IntelligentPolarizer, "IntelligentPolarizer", "Polarizer", "PLZ10120"},
@@ -50,20 +50,26 @@ const PartCodeRow kRows[] = {
     {PartRole::LambdaSSilicone40x, "LambdaSSilicone40x", "Objective", "SLS14000"},
     {PartRole::LambdaSSilicone100x, "LambdaSSilicone100x", "Objective", "SLS20000"},
 };
-constexpr int kRowCount = int(sizeof(kRows) / sizeof(kRows[0]));
+constexpr int kRowCount = int(sizeof(kPartCodeRows) / sizeof(kPartCodeRows[0]));
 static_assert(kRowCount == int(PartRole::LambdaSSilicone100x) + 1, "one row per role");
 }  // namespace
 
 const QList<PartCodeRow>& PartCodeTable() {
-  static const QList<PartCodeRow> table(std::begin(kRows), std::end(kRows));
+  static const QList<PartCodeRow> table(std::begin(kPartCodeRows), std::end(kPartCodeRows));
   return table;
 }
 
 const QString& PartCodeOf(PartRole role) {
   static const std::array<QString, kRowCount> codes = [] {
     std::array<QString, kRowCount> out;
-    for (const PartCodeRow& row : kRows) out[size_t(row.role)] = QString::fromLatin1(row.code);
+    for (const PartCodeRow& row : kPartCodeRows) out[size_t(row.role)] = QString::fromLatin1(row.code);
     return out;
   }();
   return codes[size_t(role)];
+}
+
+bool IsOneOf(const QString& code, std::initializer_list<PartRole> roles) {
+  for (PartRole role : roles)
+    if (code == PartCodeOf(role)) return true;
+  return false;
 }

@@ -5,6 +5,7 @@
 // the tests. Comparisons with them are exact and case-sensitive.
 #include <QList>
 #include <QString>
+#include <initializer_list>
 
 enum class PartRole {
   // item 0, transmitted-light lamp
@@ -75,3 +76,5 @@ struct PartCodeRow {
 const QList<PartCodeRow>& PartCodeTable();
 // The code of a role.
 const QString& PartCodeOf(PartRole role);
+// Whether the code is the part code of one of the roles.
+bool IsOneOf(const QString& code, std::initializer_list<PartRole> roles);

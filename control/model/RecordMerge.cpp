@@ -3,11 +3,13 @@
 #include <cstddef>
 
 #include "ModelLog.h"
+#include "RecordBits.h"
 #include "RecordValueLists.h"
 
 namespace {
 
-constexpr bool Has(uint64_t mask, int bit) { return (mask >> bit) & 1u; }
+using record_bits::Has;
+using record_bits::ShutterBitOf;
 
 // Assignment and comparison that also walk (nested) arrays.
 template <class T>
@@ -142,16 +144,6 @@ void MergeBodyInfo(QmcBodyInfo& d, const QmcBodyInfo& s, bool whole) {
   if (m & QMC_BODY_INFO_MASK_IPV6_PREFIX) d.iIPv6Prefix = s.iIPv6Prefix;
   if (m & QMC_BODY_INFO_MASK_DHCP) d.iDHCP = s.iDHCP;
   if (m & QMC_BODY_INFO_MASK_IP_VERSION) d.iIPVersion = s.iIPVersion;
-}
-
-// Bit of the data record's shutter that a turret assignment names; -1 none.
-int ShutterBitOf(int32_t assignment) {
-  switch (assignment) {
-    case 1: return 10;
-    case 2: return 11;
-    case 3: return 12;
-    default: return -1;
-  }
 }
 
 // The mode entry's plain values by data bit (the turret shutters and the

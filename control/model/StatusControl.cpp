@@ -6,6 +6,7 @@
 #include "ActiveLink.h"
 #include "Ka7StatusPages.h"
 #include "ModelLog.h"
+#include "StatusBytes.h"
 #include "StatusPartCodes.h"
 
 namespace page1 = ka7::status::page1;
@@ -14,9 +15,9 @@ using ka7::status::kBodyCode;
 
 namespace {
 
-uint8_t P1(int index) { return ActiveStatusByte(1, index); }
-uint8_t P3(int index) { return ActiveStatusByte(3, index); }
-bool Bit(uint8_t value, int bit) { return (value >> bit) & 1u; }
+using status_bytes::Bit;
+using status_bytes::P1;
+using status_bytes::P3;
 
 bool StatusValid() {
   const uint8_t type = P1(kBodyCode);

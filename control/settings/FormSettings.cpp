@@ -36,12 +36,11 @@
 #include "SettingsHost.h"
 #include "MaskBit.h"
 #include "FormScale.h"
+#include "SettingsParts.h"
 
 using namespace settings;
 
 namespace {
-
-bool Small() { return g_iScreenType >= 2; }
 
 // Title and area metrics by screen type (0 / 1 / 2).
 struct FrameMetrics {
@@ -61,12 +60,6 @@ constexpr qint64 kPasswordEditorWindowMs = 2000;
 constexpr int kIconSize = 32;
 
 using ka7::Bit;
-
-QString Name(const char* prefix, int code) { return QString::fromLatin1(prefix) + QString::number(code); }
-
-void Log(const QString& text) { g_LogWriter.writeLine(text, 1); }
-
-MainWindowServices* Window() { return GetMainWindowServices(); }
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "QmcData.h"
 #include "Settings.h"
 #include "SettingsHost.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 #include "DesignCode.h"
 #include "PopupGeometry.h"

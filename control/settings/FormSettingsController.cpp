@@ -12,6 +12,7 @@
 #include "FormSettings.h"
 #include "PrgFuncTable.h"
 #include "ProcessFlags.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 #include "PopupGeometry.h"
 

@@ -20,6 +20,7 @@
 #include "ProcessFlags.h"
 #include "Settings.h"
 #include "SettingsHost.h"
+#include "SettingsParts.h"
 #include "SystemRequests.h"
 #include "TouchKeyboard.h"
 #include "Utilities.h"
@@ -29,8 +30,6 @@ using namespace settings;
 namespace {
 
 constexpr int kRegistrationSlots = 20;
-
-QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
 
 QList<Choice> Languages() {
   QStringList names, captions;

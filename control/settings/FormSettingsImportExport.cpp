@@ -27,12 +27,14 @@
 #include "LogWriter.h"
 #include "MainWindowServices.h"
 #include "MsgBoxRules.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "RecordMerge.h"
 #include "RecordSettings.h"
 #include "Settings.h"
 #include "SettingsFileDialogs.h"
 #include "SettingsHost.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 #include "DesignCode.h"
 #include "PopupGeometry.h"
@@ -46,17 +48,11 @@ constexpr int kPlaceRightTop = 0x22;
 // What an export name may hold.
 const char kExportNamePattern[] = "[-+\\=!#$%&'^~@()\\[\\]{}, 0-9a-zA-Z]{0,30}";
 
-void Log(const QString& text) { g_LogWriter.writeLine(text, 1); }
-QString Hex(uint64_t mask) { return QStringLiteral("0x") + QString::number(mask, 16); }
-
-MainWindowServices* Window() { return GetMainWindowServices(); }
 int Ask(const QStringList& lines, int buttons) {
   MainWindowServices* w = Window();
   return w ? w->ShowMessageBox(lines, buttons) : kMsgNoAnswer;
 }
 void Tell(const QStringList& lines) { Ask(lines, kMsgOk); }
-
-SharedPopupHost* Popups() { return GetSharedPopupHost(); }
 
 bool HasIpv4() { return !g_appConfig.firstIpv4Address.isEmpty(); }
 

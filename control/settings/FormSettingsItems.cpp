@@ -11,6 +11,7 @@
 #include "FormSettings.h"
 #include "NamePredicates.h"
 #include "ProcessFlags.h"
+#include "SettingsParts.h"
 #include "SkinEnv.h"
 
 namespace {
@@ -19,10 +20,6 @@ constexpr DesignCode kPushButton = 0x2010004000010002ULL;
 constexpr DesignCode kToggleButton = 0x2020500000000200ULL;
 const QColor kFill(48, 48, 48);
 const QColor kDimmedText(255, 255, 255, 77);
-
-bool Small() { return g_iScreenType >= 2; }
-
-QString Name(const char* prefix, int code) { return QString::fromLatin1(prefix) + QString::number(code); }
 
 // The row buttons (choices and texts): a dark face with a light frame, a
 // large white text, and a plainly different look when they take no taps.

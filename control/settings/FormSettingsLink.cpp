@@ -14,6 +14,7 @@
 #include "MicSendService.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
+#include "SettingsParts.h"
 
 using namespace settings;
 
@@ -30,17 +31,6 @@ struct AutorunUnit {
 };
 constexpr AutorunUnit kAutorunUnits[] = {{4296, 0}, {4297, 1}, {4298, 3}, {4299, 2}, {4300, 4}, {4301, 5}, {4302, 6}};
 
-bool Position5Reserved() {
-  return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
-         (ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
-          ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17);
-}
-
-bool InNosepieceRange(int p) {
-  return p >= g_sMetaData.iPosRange[kRangeNosepiece][0] && p <= g_sMetaData.iPosRange[kRangeNosepiece][1] && p >= 1 &&
-         p <= 6;
-}
-
 QList<Choice> OffAndPositions(int range) {
   QList<Choice> c{{QStringLiteral("OFF"), -1}};
   for (int n = 1; n <= g_sMetaData.iPosRange[range][1]; ++n) c.append({QString::number(n), n});
@@ -50,8 +40,6 @@ QList<Choice> OffAndPositions(int range) {
 QList<Choice> OffCloseOpen() {
   return {{QStringLiteral("OFF"), -1}, {QStringLiteral("Close"), 0}, {QStringLiteral("Open"), 1}};
 }
-
-QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
 
 void FillPositions(DesignCustom* selector, bool selectable) {
   if (!selector) return;

@@ -17,27 +17,15 @@
 #include "FormSettings.h"
 #include "ObservationModes.h"
 #include "ProcessFlags.h"
+#include "SettingsParts.h"
 
 using namespace settings;
 
 namespace {
 
-QList<Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
-
-// Nosepiece position 5 is taken by the correction collar's motor.
-bool Position5Reserved() {
-  return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
-         (ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
-          ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17);
-}
-
 bool CollarNosepieceStatus() {
   return ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
          ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17;
-}
-
-bool InNosepieceRange(int p) {
-  return p >= g_sMetaData.iPosRange[kRangeNosepiece][0] && p <= g_sMetaData.iPosRange[kRangeNosepiece][1] && p <= 6;
 }
 
 // The Optical Path and branch rows need firmware V1.50 on a Ka7-E (or no body).

@@ -21,6 +21,7 @@
 #include "RecordSettings.h"
 #include "Settings.h"
 #include "SettingsHost.h"
+#include "SettingsParts.h"
 
 using namespace settings;
 
@@ -29,10 +30,6 @@ namespace {
 constexpr int kStateConnected = 8;
 constexpr int kStateSimulated = 9;
 constexpr int kNetworkPauseMs = 2000;
-
-void Log(const QString& text) { g_LogWriter.writeLine(text, 1); }
-
-QString Hex(uint64_t mask) { return QStringLiteral("0x") + QString::number(mask, 16); }
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "ProcessFlags.h"
 #include "QmcData.h"
 #include "SettingsHost.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 #include "SystemRequests.h"
 
@@ -28,9 +29,6 @@ using namespace settings;
 
 namespace {
 
-constexpr int kObjectiveListPopup = 112;
-
-SharedPopupHost* Popups() { return GetSharedPopupHost(); }
 DialogBase* Existing(int code) { return Popups() ? Popups()->GetSubDialog(code) : nullptr; }
 
 bool IsObjectiveItem(int code) { return code >= 4104 && code <= 4124 && (code - 4104) % 4 == 0; }

@@ -565,7 +565,7 @@ void MainWindow::MicBoot() {
     splash->SetProgress(0.0, QString());
     splash->raise();
   }
-  auto use = [this](WidgetMicroscopeBase* next) {
+  auto use = [](WidgetMicroscopeBase* next) {
     if (!next) return;
     g_pMicActive = next;
     ActiveView().SetLink(next);

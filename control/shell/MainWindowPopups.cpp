@@ -28,7 +28,6 @@ using pads::StatusIconFor;
 namespace {
 constexpr int kLampCode = 18;
 constexpr int kEpiPathCode = 125;
-constexpr int kCropCode = 106;
 // Against the pad's area: centred across, upper part.
 constexpr int kEpiPathPlacement = 130;
 }  // namespace
@@ -60,10 +59,10 @@ void MainWindow::CreateDevicePopups() {
   devicePopups_.insert(kEpiPathCode, epiPath);
   // The camera's crop dialog for the settings form and the stage page.
   auto* crop = new DialogCrop(this);
-  crop->setObjectName(QStringLiteral("dialog%1").arg(kCropCode));
+  crop->setObjectName(QStringLiteral("dialog%1").arg(settings::kCropPopup));
   crop->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("SET_BTN_OK", "OK")});
   crop->hide();
-  devicePopups_.insert(kCropCode, crop);
+  devicePopups_.insert(settings::kCropPopup, crop);
 
   // The shared list and text entry that the mode editor's rows borrow.
   auto* list = new DialogList(this);

@@ -13,6 +13,7 @@
 #include "ProcessFlags.h"
 #include "DialogEnv.h"
 #include "LanguageTable.h"
+#include "Utilities.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ constexpr DesignCode kPictureButton = 0x2010040000000001ULL;
 const char* kEditorSheet =
     "QLineEdit, QPlainTextEdit { background-color: #262626; color: #ffffff; border: 1px solid #8a8a8a;"
     " border-radius: 4px; selection-background-color: #009cf4; padding: 2px 6px; }";
-
-QColor Shifted(const QColor& c, int delta) {
-  return QColor(qBound(0, c.red() + delta, 255), qBound(0, c.green() + delta, 255), qBound(0, c.blue() + delta, 255));
-}
 
 }  // namespace
 
@@ -191,9 +188,9 @@ void DialogImage::Layout(int mode) {
   const int columnWidth = work.width() / 4;
   const QRect typeColumn(work.left(), work.top(), columnWidth, work.height());
   pictureRect = QRect(QPoint(typeColumn.right(), work.top()), work.bottomRight());
-  if (DesignBase* back = MakeLabel(QStringLiteral("AreaBackLabel"), pictureRect, Shifted(dialogBackColor, 32))) {
+  if (DesignBase* back = MakeLabel(QStringLiteral("AreaBackLabel"), pictureRect, LighterColor(dialogBackColor, 32))) {
     back->borderWidth = 1;
-    back->borderColor = Shifted(dialogBackColor, -64);
+    back->borderColor = DarkerColor(dialogBackColor, 64);
   }
   const int pad = Scaled(4, s);
   pictureRect.adjust(pad, pad, -pad, -pad);

@@ -10,14 +10,11 @@
 
 #include "DesignCustom.h"
 #include "DialogEnv.h"
+#include "Utilities.h"
 
 namespace {
 
 constexpr DesignCode kSubButtonCode = 0x2010040000000001ULL;
-
-QColor Shifted(const QColor& c, int delta) {
-  return QColor(qBound(0, c.red() + delta, 255), qBound(0, c.green() + delta, 255), qBound(0, c.blue() + delta, 255));
-}
 
 }  // namespace
 
@@ -44,8 +41,8 @@ void DialogList::CreatePageTabs() {
   NormaliseLists();
   if (DesignBase* back = MakeLabel(QStringLiteral("AreaBackLabel"), contentRect, dialogBackColor)) {
     back->borderWidth = 1;
-    back->backColor = areaShaded ? Shifted(dialogBackColor, 32) : dialogBackColor;
-    back->borderColor = areaShaded ? Shifted(dialogBackColor, -64) : dialogBackColor;
+    back->backColor = areaShaded ? LighterColor(dialogBackColor, 32) : dialogBackColor;
+    back->borderColor = areaShaded ? DarkerColor(dialogBackColor, 64) : dialogBackColor;
   }
   topOffset_ = ListTopOffset(pageCount, s);
   if (pageCount >= 2) {

@@ -12,13 +12,15 @@
 
 // Single-choice lists carry this bit in their row design code.
 constexpr quint64 kListSingleChoiceBit = 0x100000000000ULL;
+// The list dialog's rows unless a user asks for others: single choice.
+constexpr quint64 kDefaultListRows = 0x2020100000000100ULL;
 
 // Sub buttons of a row, in the order their bits are tested.
 enum ListSubButton : int { kSubDelete = 1, kSubDown = 2, kSubUp = 4, kSubSetting = 8 };
 
 class ListModel {
  public:
-  quint64 rowDesignCode = 0x2020100000000100ULL;
+  quint64 rowDesignCode = kDefaultListRows;
   QStringList texts;
   QList<bool> checked;
   QList<QVariant> values;

@@ -58,6 +58,8 @@ enum PopupPlacement {
   kPlaceRightCentre = kPlaceRight | kPlaceVCenter,
   kPlaceRightQuarter = kPlaceRight | kPlaceQuarterDown,
 };
+// Centred both ways.
+inline constexpr int kCentred = kPlaceHCenter | kPlaceVCenter;
 // Top-left of a popup of `size` placed against `reference` (screen
 // coordinates) by the flags.
 QPoint PopupPosition(const QRect& reference, const QSize& size, int flags);

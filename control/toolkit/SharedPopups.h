@@ -10,6 +10,8 @@ class DialogBase;
 // Codes of the shared list and text entry.
 inline constexpr int kSharedListPopup = 110;
 inline constexpr int kSharedEditPopup = 111;
+// The objective list of the settings form and the pads.
+inline constexpr int kObjectiveListPopup = 112;
 
 class SharedPopupHost {
  public:

@@ -19,9 +19,9 @@ enum : int {
   kWaitForZlk = 103,
 };
 
-const char* HandlerOf(int id) { return id == kWaitForZlk ? kDedicatedDispatcher : id >= kRunAf ? kAf : kZlk; }
+const char* FocusHandlerOf(int id) { return id == kWaitForZlk ? kDedicatedDispatcher : id >= kRunAf ? kAf : kZlk; }
 
-int RangeError(int value, int low, int high) {
+int AfRangeError(int value, int low, int high) {
   log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", kAf, value, low, high);
   return LX_ERR_INVALIDARG;
 }
@@ -55,8 +55,8 @@ MIC_DATA ZRecord(int32_t z, int32_t p1, int32_t p2) {
 int RunZPrint(IMotionBody& body, FocusHoldingState& s, const int32_t* in) {
   int32_t dz = in[0];
   const int32_t speed = in[1];
-  if (dz < -1000000 || dz > 1000000) return RangeError(dz, -1000000, 1000000);
-  if (speed < 1 || speed > 19) return RangeError(speed, 1, 19);
+  if (dz < -1000000 || dz > 1000000) return AfRangeError(dz, -1000000, 1000000);
+  if (speed < 1 || speed > 19) return AfRangeError(speed, 1, 19);
   int32_t now[4] = {};
   {
     std::lock_guard<std::mutex> lock(s.recordLock);
@@ -126,12 +126,12 @@ int FocusHoldingOutputCount(int id) {
 int RunFocusHoldingCommand(IMotionBody& body, FocusHoldingState& s, int id, const int32_t* in, void* output) {
   auto& L = log::Logger();
   if (FocusHoldingInputCount(id) > 0 && !in) {
-    L.Printf(-1, "%s: InParam is null, Ret = %d", HandlerOf(id), LX_ERR_POINTER);
+    L.Printf(-1, "%s: InParam is null, Ret = %d", FocusHandlerOf(id), LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   // WaitForZLK takes a missing output.
   if (FocusHoldingOutputCount(id) > 0 && id != kWaitForZlk && !output) {
-    L.Printf(-1, "%s: OutParam is null, Ret = %d", HandlerOf(id), LX_ERR_POINTER);
+    L.Printf(-1, "%s: OutParam is null, Ret = %d", FocusHandlerOf(id), LX_ERR_POINTER);
     return LX_ERR_POINTER;
   }
   auto* out = static_cast<int32_t*>(output);
@@ -212,8 +212,8 @@ int RunFocusHoldingCommand(IMotionBody& body, FocusHoldingState& s, int id, cons
     }
     case kStopAf: return body.SendText("3608");
     case kMoveZPrintPos:
-      if (in[1] < 1 || in[1] > 19) return RangeError(in[1], 1, 19);
-      if (in[2] < 1 || in[2] > 9) return RangeError(in[2], 1, 9);
+      if (in[1] < 1 || in[1] > 19) return AfRangeError(in[1], 1, 19);
+      if (in[2] < 1 || in[2] > 9) return AfRangeError(in[2], 1, 9);
       return body.SetValues("3610", 3, in);
     case kRunZPrint: return RunZPrint(body, s, in);
     case kStopZPrint: {

@@ -62,8 +62,8 @@ struct TtlAxis {
   const char* getFirst;  // "3F09"
   const char* setFirst;  // "3709"
 };
-constexpr TtlAxis kX{"370A", "370C", "3F09", "3709"};
-constexpr TtlAxis kY{"3712", "3714", "3F11", "3711"};
+constexpr TtlAxis kTtlX{"370A", "370C", "3F09", "3709"};
+constexpr TtlAxis kTtlY{"3712", "3714", "3F11", "3711"};
 
 }  // namespace
 
@@ -163,7 +163,7 @@ int RunTtlCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const Hos
   const bool twoZ = body.FirmwareVersion() >= 1.86;
   switch (id) {
     case kRunX: case kRunY: {
-      const TtlAxis& a = id == kRunX ? kX : kY;
+      const TtlAxis& a = id == kRunX ? kTtlX : kTtlY;
       int32_t d;
       {
         std::lock_guard<std::mutex> lock(s.ttlLock);
@@ -199,7 +199,7 @@ int RunTtlCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const Hos
     case kGetXFirst: case kGetYFirst: {
       const bool x = id == kGetXFirst;
       int32_t v = 0;
-      const int r = body.GetValues(x ? kX.getFirst : kY.getFirst, 1, &v);
+      const int r = body.GetValues(x ? kTtlX.getFirst : kTtlY.getFirst, 1, &v);
       io.Out32(0, v);
       if (r == 0) {
         std::lock_guard<std::mutex> lock(s.ttlLock);
@@ -211,7 +211,7 @@ int RunTtlCommand(ICommandTextLayer& body, UnitFamilyState& s, int id, const Hos
     }
     case kSetXFirst: case kSetYFirst: {
       const bool x = id == kSetXFirst;
-      const int r = SetValue(body, x ? kX.setFirst : kY.setFirst, io.In32(0));
+      const int r = SetValue(body, x ? kTtlX.setFirst : kTtlY.setFirst, io.In32(0));
       if (r == 0) {
         // Kept only once the body took the command.
         std::lock_guard<std::mutex> lock(s.ttlLock);

@@ -30,7 +30,7 @@ constexpr Record kZ{"0A10", "0210", 4, 2};
 constexpr Record kX{"0A18", "0218", 3, 1};
 constexpr Record kY{"0A1C", "021C", 3, 1};
 
-int RangeError(int value, int low, int high) {
+int KnobRangeError(int value, int low, int high) {
   log::Logger().Printf(-1, "%s: Range error.[%d: %d~%d]", kKnobHandler, value, low, high);
   return LX_ERR_INVALIDARG;
 }
@@ -117,15 +117,15 @@ int RunKnobCommand(ICommandTextLayer& body, int id, const int32_t* input, int in
   };
   switch (id) {
     case kSetZEnable:
-      if (OutOfRange(in, 0, 1)) return RangeError(in, 0, 1);
+      if (OutOfRange(in, 0, 1)) return KnobRangeError(in, 0, 1);
       return Update(body, kZ, 0, in == 1 ? 3 : 0);
     case kGetZEnable: return getEnable(kZ, 3);
     case kSetXEnable:
-      if (OutOfRange(in, 0, 1)) return RangeError(in, 0, 1);
+      if (OutOfRange(in, 0, 1)) return KnobRangeError(in, 0, 1);
       return Update(body, kX, 0, in);
     case kGetXEnable: return getEnable(kX, 1);
     case kSetYEnable:
-      if (OutOfRange(in, 0, 1)) return RangeError(in, 0, 1);
+      if (OutOfRange(in, 0, 1)) return KnobRangeError(in, 0, 1);
       return Update(body, kY, 0, in);
     case kGetYEnable: return getEnable(kY, 1);
     case kSetZSetting: return body.SetValues("0210", 4, input);
@@ -143,7 +143,7 @@ int RunKnobCommand(ICommandTextLayer& body, int id, const int32_t* input, int in
     case kSetXyRunMode: return SetOne(body, "0240", in);
     case kGetXyRunMode: return getFirst("0A40");
     case kSetZSpeed:
-      if (OutOfRange(in, 1, 4)) return RangeError(in, 1, 4);
+      if (OutOfRange(in, 1, 4)) return KnobRangeError(in, 1, 4);
       return Update(body, kZ, kZ.speedAt, in);
     case kGetZSpeed: {
       int32_t v[4] = {};
@@ -152,15 +152,15 @@ int RunKnobCommand(ICommandTextLayer& body, int id, const int32_t* input, int in
       return read;
     }
     case kSetXSpeed:
-      if (OutOfRange(in, 0, 3)) return RangeError(in, 0, 3);
+      if (OutOfRange(in, 0, 3)) return KnobRangeError(in, 0, 3);
       return SetSpeed(body, kX, in);
     case kGetXSpeed: return GetSpeed(body, kX, output);
     case kSetYSpeed:
-      if (OutOfRange(in, 1, 3)) return RangeError(in, 1, 3);
+      if (OutOfRange(in, 1, 3)) return KnobRangeError(in, 1, 3);
       return SetSpeed(body, kY, in);
     case kGetYSpeed: return GetSpeed(body, kY, output);
     case kSetInterlock:
-      if (OutOfRange(in, 0, 1)) return RangeError(in, 0, 1);
+      if (OutOfRange(in, 0, 1)) return KnobRangeError(in, 0, 1);
       return SetOne(body, "0228", in);
     case kGetInterlock: return getFirst("0A28");
     default:

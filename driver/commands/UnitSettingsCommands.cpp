@@ -115,7 +115,7 @@ const Sizes* SizesOf(int id) {
   return nullptr;
 }
 
-const char* HandlerOf(int id) {
+const char* UnitHandlerOf(int id) {
   if (id <= kSetShutter2Port) return kMounted;
   if (id <= kSetToggleP) return kEnabled;
   if (id <= kRunProgrammableFunction) return kSpecial;
@@ -158,7 +158,7 @@ size_t UnitSettingsOutputBytes(int id) {
 
 int RunUnitSettingsCommand(ICommandTextLayer& body, int id, const HostIo& io) {
   auto& L = log::Logger();
-  const char* handler = HandlerOf(id);
+  const char* handler = UnitHandlerOf(id);
   std::unique_ptr<log::TraceScope> scope;
   if (handler == kMounted || handler == kLed) scope = std::make_unique<log::TraceScope>(handler);
   if (!io.HasIn(UnitSettingsInputBytes(id))) return FamilyInParamMissing(handler);

@@ -1,5 +1,6 @@
 #include "ZlkOffsetSearch.h"
 
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 
 #include <climits>
@@ -11,14 +12,13 @@
 namespace ka7::driver {
 namespace {
 
-constexpr uint64_t kMaskZ = uint64_t{1} << 0;
-constexpr uint64_t kMaskNosepiece = uint64_t{1} << 3;
 constexpr uint64_t kMaskSwitch = uint64_t{1} << 16;
 constexpr uint64_t kMaskOffset = uint64_t{1} << 17;
 constexpr uint64_t kMaskStatus = uint64_t{1} << 18;
 constexpr uint64_t kMaskMirror = uint64_t{1} << 19;
 constexpr uint64_t kMaskEscape = uint64_t{1} << 22;
-constexpr uint64_t kStartMask = kMaskZ | kMaskNosepiece | kMaskSwitch | kMaskOffset | kMaskMirror | kMaskEscape;
+constexpr uint64_t kStartMask = KA7_USAGE_MASK(KA7_DATA_BIT_ZPOSITION) | KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) |
+                                 kMaskSwitch | kMaskOffset | kMaskMirror | kMaskEscape;
 static_assert(kStartMask == 0x4B0009);
 constexpr int32_t kUnitDisabledBit = 0x0010;
 constexpr int kSamplesPerPass = 100;

@@ -28,7 +28,7 @@
 using namespace ka7::driver;
 using ka7::platform::UdpEndpoint;
 using Texts = std::vector<std::string>;
-using Bytes = std::vector<uint8_t>;
+using ByteList = std::vector<uint8_t>;
 
 namespace {
 
@@ -91,7 +91,7 @@ class ScriptedUnit : public AccessoryIo {
 // datagrams its script gives for that request's number (from 0).
 class FakeCamera {
  public:
-  using Script = std::function<std::vector<Bytes>(int request)>;
+  using Script = std::function<std::vector<ByteList>(int request)>;
   explicit FakeCamera(Script script) : script_(std::move(script)) {
     EXPECT_TRUE(socket_.Open());
     EXPECT_TRUE(socket_.Bind(0));
@@ -103,7 +103,7 @@ class FakeCamera {
     thread_.join();
   }
   uint16_t port() const { return port_; }
-  std::vector<Bytes> requests() {
+  std::vector<ByteList> requests() {
     std::lock_guard<std::mutex> l(m_);
     return requests_;
   }
@@ -123,7 +123,7 @@ class FakeCamera {
         index = static_cast<int>(requests_.size());
         requests_.emplace_back(buffer, buffer + n);
       }
-      for (const Bytes& d : script_(index)) socket_.SendTo(from, fromPort, d.data(), d.size());
+      for (const ByteList& d : script_(index)) socket_.SendTo(from, fromPort, d.data(), d.size());
     }
   }
 
@@ -132,12 +132,12 @@ class FakeCamera {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex m_;
-  std::vector<Bytes> requests_;
+  std::vector<ByteList> requests_;
   std::thread thread_;
 };
 
-Bytes Ack(uint16_t status = 0, uint16_t ackId = 0, size_t payload = 248, uint8_t code = kGvcpDiscoveryAck) {
-  Bytes d(kGvcpAckHeaderSize + payload, 0xAB);
+ByteList Ack(uint16_t status = 0, uint16_t ackId = 0, size_t payload = 248, uint8_t code = kGvcpDiscoveryAck) {
+  ByteList d(kGvcpAckHeaderSize + payload, 0xAB);
   d[0] = static_cast<uint8_t>(status >> 8);
   d[1] = static_cast<uint8_t>(status);
   d[2] = 0;
@@ -365,20 +365,20 @@ TEST(MicCameraDiscovery, InterfacesAreSearchedInNetworkOrder) {
 TEST(MicCameraDiscovery, RequestAndAcknowledgementLayouts) {
   EXPECT_EQ(DiscoveryBroadcastAddress(Ip(192, 168, 0, 3)), Ip(192, 168, 0, 255));
   const DiscoveryRequest r = BuildDiscoveryRequest(Ip(192, 168, 0, 3));
-  EXPECT_EQ(Bytes(r.begin(), r.end()),
-            (Bytes{0x42, 0x01, 0x00, 0x02, 0, 0, 0, 0, 0x03, 0x00, 0xA8, 0xC0, 0, 0, 0, 0}));
+  EXPECT_EQ(ByteList(r.begin(), r.end()),
+            (ByteList{0x42, 0x01, 0x00, 0x02, 0, 0, 0, 0, 0x03, 0x00, 0xA8, 0xC0, 0, 0, 0, 0}));
 
-  const Bytes ack = Ack();
+  const ByteList ack = Ack();
   struct Case {
     const char* name;
-    Bytes datagram;
+    ByteList datagram;
     bool accepted;
     uint16_t status;
     size_t payload;
   };
   const Case cases[] = {
       {"empty", {}, false, 0, 0},
-      {"seven bytes", Bytes(ack.begin(), ack.begin() + 7), false, 0, 0},
+      {"seven bytes", ByteList(ack.begin(), ack.begin() + 7), false, 0, 0},
       {"header only", Ack(0, 0, 0), true, 0, 0},
       {"not an acknowledgement of discovery", Ack(0, 0, 8, 0x05), false, 0, 0},
       {"acknowledge id 1", Ack(0, 1), false, 0, 0},
@@ -396,7 +396,7 @@ TEST(MicCameraDiscovery, RequestAndAcknowledgementLayouts) {
 }
 
 TEST(MicCameraDiscovery, DirectRequestCarriesTheMatchingInterfaceAndKeepsTheSender) {
-  FakeCamera camera([](int) { return std::vector<Bytes>{Ack(0, 0, 1500)}; });
+  FakeCamera camera([](int) { return std::vector<ByteList>{Ack(0, 0, 1500)}; });
   UdpSocket socket(Loopback(camera.port(), {Ip(10, 1, 2, 3), kLoopback}));
   ASSERT_TRUE(socket.valid());
   ASSERT_TRUE(socket.DiscoverOn(kLoopback));
@@ -411,7 +411,7 @@ TEST(MicCameraDiscovery, DirectRequestCarriesTheMatchingInterfaceAndKeepsTheSend
   EXPECT_EQ(socket.lastUsed(), kLoopback);
   const auto requests = camera.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0], (Bytes{0x42, 0x01, 0x00, 0x02, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0x7F, 0, 0, 0, 0}));
+  EXPECT_EQ(requests[0], (ByteList{0x42, 0x01, 0x00, 0x02, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0x7F, 0, 0, 0, 0}));
 
   // No interface in the target's network: the request carries address 0.
   UdpSocket other(Loopback(camera.port(), {Ip(10, 1, 2, 3)}));
@@ -419,7 +419,7 @@ TEST(MicCameraDiscovery, DirectRequestCarriesTheMatchingInterfaceAndKeepsTheSend
   EXPECT_EQ(other.ReceiveDiscoveryAck(payload, sizeof payload, &length), 0);
   const auto both = camera.requests();
   ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(Bytes(both[1].begin() + 8, both[1].begin() + 12), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(ByteList(both[1].begin() + 8, both[1].begin() + 12), (ByteList{0, 0, 0, 0}));
 
   // Missing or short buffers are refused before anything is read.
   EXPECT_EQ(socket.ReceiveDiscoveryAck(nullptr, 2048, &length), kAckNoBuffer);
@@ -430,7 +430,7 @@ TEST(MicCameraDiscovery, DirectRequestCarriesTheMatchingInterfaceAndKeepsTheSend
 TEST(MicCameraDiscovery, BadDatagramsAreSkippedUntilTheWaitEnds) {
   // Short, foreign and wrongly numbered datagrams first; the good one last.
   FakeCamera camera([](int request) {
-    std::vector<Bytes> d = {Bytes{0x00, 0x00, 0x00}, Ack(0, 0, 8, 0x09), Ack(0, 1)};
+    std::vector<ByteList> d = {ByteList{0x00, 0x00, 0x00}, Ack(0, 0, 8, 0x09), Ack(0, 1)};
     if (request == 1) d.push_back(Ack(0, 0, 4));
     return d;
   });
@@ -447,7 +447,7 @@ TEST(MicCameraDiscovery, BadDatagramsAreSkippedUntilTheWaitEnds) {
 
 TEST(MicCameraDiscovery, BroadcastCountsTheCamerasOfTheFirstInterfaceThatHasAny) {
   // Two cameras answer the first broadcast; the second interface is never tried.
-  FakeCamera two([](int) { return std::vector<Bytes>{Ack(), Ack()}; });
+  FakeCamera two([](int) { return std::vector<ByteList>{Ack(), Ack()}; });
   UdpSocket socket(Loopback(two.port(), {kLoopback, Ip(127, 0, 0, 2)}));
   EXPECT_EQ(socket.DiscoverAll(), 2);
   EXPECT_EQ(two.requests().size(), 1u);
@@ -455,12 +455,12 @@ TEST(MicCameraDiscovery, BroadcastCountsTheCamerasOfTheFirstInterfaceThatHasAny)
   EXPECT_EQ(socket.senderAddress(), kLoopback);
 
   // A camera answering with an error status ends that interface's collection.
-  FakeCamera failing([](int) { return std::vector<Bytes>{Ack(), Ack(0x8006), Ack()}; });
+  FakeCamera failing([](int) { return std::vector<ByteList>{Ack(), Ack(0x8006), Ack()}; });
   UdpSocket counted(Loopback(failing.port()));
   EXPECT_EQ(counted.DiscoverAll(), 1);
 
   // Silent interfaces: each is tried, none counts.
-  FakeCamera silent([](int) { return std::vector<Bytes>{}; });
+  FakeCamera silent([](int) { return std::vector<ByteList>{}; });
   UdpSocket none(Loopback(silent.port(), {kLoopback, Ip(127, 0, 0, 2)}));
   EXPECT_EQ(none.DiscoverAll(), 0);
   EXPECT_EQ(silent.requests().size(), 2u);
@@ -487,7 +487,7 @@ TEST(MicCameraDiscovery, ProbeAsksAKnownAddressTwiceAndSearchesOtherwise) {
   };
   const MacAddress ours{0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB};  // what Ack() carries
   for (const Case& c : cases) {
-    FakeCamera camera([&](int) { return c.answers ? std::vector<Bytes>{Ack()} : std::vector<Bytes>{}; });
+    FakeCamera camera([&](int) { return c.answers ? std::vector<ByteList>{Ack()} : std::vector<ByteList>{}; });
     std::string address = c.configured;
     std::vector<int> sleeps;
     EXPECT_EQ(ProbeAssistCamera(&address, Loopback(camera.port()), [&](int ms) { sleeps.push_back(ms); }, &ours),
@@ -503,7 +503,7 @@ TEST(MicCameraDiscovery, ProbeAsksAKnownAddressTwiceAndSearchesOtherwise) {
 // address, gives its address; without the body's MAC the search trusts nobody.
 TEST(MicCameraDiscovery, OnlyTheBodysOwnCameraIsTaken) {
   const auto withMac = [](uint8_t last) {
-    Bytes d = Ack();
+    ByteList d = Ack();
     const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, last};
     std::memcpy(d.data() + kGvcpAckHeaderSize + 10, mac, 6);
     return d;
@@ -512,7 +512,7 @@ TEST(MicCameraDiscovery, OnlyTheBodysOwnCameraIsTaken) {
   struct Case {
     const char* name;
     std::string configured;
-    std::vector<Bytes> answers;
+    std::vector<ByteList> answers;
     const MacAddress* mac;
     bool found;
     std::string address;
@@ -588,7 +588,7 @@ TEST_F(MicDeviceAccessory, AssistCameraAddressComesFromAndGoesToTheSettingsFile)
   const std::string file = SdkSettings::File();
   ASSERT_EQ(file.rfind(dir_, 0), 0u);  // the test's own folder
   auto read = [&] { return ka7::platform::GetProfileString(file, "ASSIST_CAM", "CameraIP", "(none)"); };
-  FakeCamera camera([](int) { return std::vector<Bytes>{Ack()}; });
+  FakeCamera camera([](int) { return std::vector<ByteList>{Ack()}; });
   CMicDevice dev;
   std::vector<int> sleeps;
   dev.SetSleepFunction([&](int ms) { sleeps.push_back(ms); });
@@ -626,7 +626,7 @@ TEST_F(MicDeviceAccessory, AssistCameraAddressComesFromAndGoesToTheSettingsFile)
   EXPECT_EQ(read(), "127.0.0.1");
 
   // Nothing answers: no camera, and a kept address is written back as it was.
-  FakeCamera silent([](int) { return std::vector<Bytes>{}; });
+  FakeCamera silent([](int) { return std::vector<ByteList>{}; });
   dev.SetCameraDiscovery(Loopback(silent.port()));
   dev.SetAccessoryMask(ka7::Bit(35));
   dev.AssistCameraAddress();

@@ -242,7 +242,7 @@ FamilyInput Ints(std::vector<int32_t>& v) {
   return in;
 }
 
-FamilyInput Text(const std::u16string& t) {
+FamilyInput FamilyText(const std::u16string& t) {
   FamilyInput in;
   in.text = t;
   in.hasText = true;
@@ -274,7 +274,7 @@ TEST(MicFamilyModePresets, ListsNamesAndRanges) {
   };
   for (Case& c : cases) {
     RecordingBody body;
-    const FamilyInput in = c.text.empty() ? Ints(c.ints) : Text(c.text);
+    const FamilyInput in = c.text.empty() ? Ints(c.ints) : FamilyText(c.text);
     EXPECT_EQ(RunModePresetCommand(body, c.id, in, nullptr, 0, 0), c.result) << c.what;
     EXPECT_EQ(body.sent, c.sent) << c.what;
   }
@@ -322,7 +322,7 @@ TEST(MicFamilyModePresets, QueriesClearAndLimits) {
   // The name query copies the reply with its terminator, as far as the buffer reaches.
   body.textAnswer = u"Brightfield";
   char16_t name[8];
-  EXPECT_EQ(RunModePresetCommand(body, 254, Text(u"4"), name, 0, 8), 0);
+  EXPECT_EQ(RunModePresetCommand(body, 254, FamilyText(u"4"), name, 0, 8), 0);
   EXPECT_EQ(std::u16string(name), u"Brightf");
   EXPECT_EQ(body.asked.back(), "4A04");
 

@@ -1228,7 +1228,7 @@ struct LockProbe {
 };
 LockProbe g_probe;
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+bool DeviceWaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= until) return false;
@@ -1244,7 +1244,7 @@ void OnDedicatedProbeLocks(uint32_t code, int32_t* param) {
   OnDedicated(code, param);
   if (code != 10 || g_probe.inCallback) return;
   g_probe.inCallback = true;
-  g_probe.otherThreadDone = WaitUntil([] { return g_probe.otherDone.load(); }, 3000) ? 1 : 0;
+  g_probe.otherThreadDone = DeviceWaitUntil([] { return g_probe.otherDone.load(); }, 3000) ? 1 : 0;
 }
 
 // On the server-event thread's availability event: waits until the host has
@@ -1253,7 +1253,7 @@ void OnDedicatedCallsBackDuringClose(uint32_t code, int32_t* param) {
   OnDedicated(code, param);
   if (code != 15) return;
   g_probe.inCallback = true;
-  WaitUntil([] { return g_probe.dev->IsClosed() != 0; }, 5000);
+  DeviceWaitUntil([] { return g_probe.dev->IsClosed() != 0; }, 5000);
   MIC_DATA d{};
   d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
   d.iZPOSITION = 100;
@@ -1300,13 +1300,13 @@ TEST_F(MicDevice, ExportCalledFromACallbackDuringCloseIsRefusedNotDeadlocked) {
   g_probe.callbackResult = 1;
   ASSERT_EQ(dev_->MIC_DedicatedCallbackSet(&OnDedicatedCallsBackDuringClose), 0);
   Report([&](link::DeviceArea& a, link::EventSlot&) { a.available = 0; });
-  ASSERT_TRUE(WaitUntil([] { return g_probe.inCallback.load(); }, 5000));
+  ASSERT_TRUE(DeviceWaitUntil([] { return g_probe.inCallback.load(); }, 5000));
   std::atomic<bool> closed{false};
   std::thread closer([&] {
     dev_->MIC_Close();
     closed = true;
   });
-  if (!WaitUntil([&] { return closed.load(); }, 10000)) {
+  if (!DeviceWaitUntil([&] { return closed.load(); }, 10000)) {
     // The close and the callback wait for each other: nothing can end this process cleanly.
     ADD_FAILURE() << "MIC_Close and a callback on the server-event thread deadlocked";
     std::fflush(nullptr);
@@ -1367,7 +1367,7 @@ void OnDedicatedSlow(uint32_t code, int32_t* param) {
   OnDedicated(code, param);
   if (code != 25 || g_slowCallbacks.fetch_add(1) != 0) return;
   g_slowRunning = true;
-  WaitUntil([] { return g_slowRelease.load(); }, 8000);
+  DeviceWaitUntil([] { return g_slowRelease.load(); }, 8000);
   g_slowRunning = false;
 }
 

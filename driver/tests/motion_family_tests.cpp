@@ -44,9 +44,9 @@ class ScriptedClock : public StageClock {
 
 // A stage that runs while a vector command with a speed is active and stands
 // after a stop; every text and data set recorded with the clock time it came at.
-class ScriptedBody : public SteadyBody<IMotionBody> {
+class MotionScriptedBody : public SteadyBody<IMotionBody> {
  public:
-  explicit ScriptedBody(ScriptedClock* clock = nullptr) : clock_(clock) {}
+  explicit MotionScriptedBody(ScriptedClock* clock = nullptr) : clock_(clock) {}
   std::map<std::string, std::vector<int32_t>> answers;
   std::map<std::string, int> failures;
   std::vector<std::string> sent, asked, overlapped;
@@ -191,7 +191,7 @@ using Texts = std::vector<std::string>;
 // Focus holding and auto-focus
 
 TEST(MicFamilyFocusHolding, ZPrintTimeStampsItsStartAndEndsShortOfTheUpperLimit) {
-  ScriptedBody body;
+  MotionScriptedBody body;
   FocusHoldingState s;
   int64_t micros = 5'000'000;
   s.micros = [&] { return micros; };
@@ -244,7 +244,7 @@ TEST(MicFamilyFocusHolding, ZPrintTimeStampsItsStartAndEndsShortOfTheUpperLimit)
 }
 
 TEST(MicFamilyFocusHolding, ZPrintNearTheInt32EndsDoesNotWrap) {
-  ScriptedBody body;
+  MotionScriptedBody body;
   FocusHoldingState s;
   body.ranges.zLog[1] = 2147483000;
   body.ranges.haveZLog = true;
@@ -269,7 +269,7 @@ TEST(MicFamilyFocusHolding, LedLevelAndSwitch) {
       {{61, 0, false, "D1CB,0"}, {61, 1, false, "D1CB,33"}},         // off remembers the level read
   };
   for (size_t g = 0; g < groups.size(); ++g) {
-    ScriptedBody body;
+    MotionScriptedBody body;
     FocusHoldingState s;
     body.answers["D9CB"] = {33};
     for (const Step& step : groups[g]) {
@@ -282,7 +282,7 @@ TEST(MicFamilyFocusHolding, LedLevelAndSwitch) {
       EXPECT_EQ(body.sent, want) << "group " << g << " id " << step.id;
     }
   }
-  ScriptedBody body;
+  MotionScriptedBody body;
   FocusHoldingState s;
   body.failures["D9CB"] = -10;
   int32_t level = -1;
@@ -320,7 +320,7 @@ TEST(MicFamilyFocusHolding, CommandTextsAndReplies) {
       {79, {4}, {}, {4, 77}},
   };
   for (const Case& c : cases) {
-    ScriptedBody body;
+    MotionScriptedBody body;
     FocusHoldingState s;
     body.answers["0A20"] = {11};
     body.answers["DA03"] = {1, 2, 3, 4, 5, 6, 7};
@@ -332,7 +332,7 @@ TEST(MicFamilyFocusHolding, CommandTextsAndReplies) {
     EXPECT_EQ(body.sent, c.sent) << c.id;
     for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(out[i], c.out[i]) << c.id << " value " << i;
   }
-  ScriptedBody body;
+  MotionScriptedBody body;
   FocusHoldingState s;
   const int32_t bad[3] = {0, 20, 1}, bad2[3] = {0, 1, 10};
   EXPECT_EQ(RunFocusHoldingCommand(body, s, 76, bad, nullptr), -4);
@@ -354,7 +354,7 @@ TEST(MicFamilyFocusHolding, CommandTextsAndReplies) {
 }
 
 TEST(MicFamilyFocusHolding, SignalRunRecordsBetweenTwoZDataSets) {
-  ScriptedBody body;
+  MotionScriptedBody body;
   FocusHoldingState s;
   body.answers["D350"] = {42};
   const int32_t in[4] = {1000, 9000, 3, 4};
@@ -371,7 +371,7 @@ TEST(MicFamilyFocusHolding, SignalRunRecordsBetweenTwoZDataSets) {
   EXPECT_EQ(body.dataSets[1].iZPOSITION, 9000);
 
   // A failed first data set starts no recording.
-  ScriptedBody failing;
+  MotionScriptedBody failing;
   failing.failures["dataset"] = -9;
   EXPECT_EQ(RunFocusHoldingCommand(failing, s, 72, in, &out), -9);
   EXPECT_TRUE(failing.sent.empty());
@@ -399,14 +399,14 @@ TEST(MicFamilyStageSettings, CustomSpeedsFromASpeedOrRegisters) {
       {169, {50, 6, 7, 8, 2, 1, 7, 8, 9}, 0, {"1718,2,6,50,7,8,1,7,8,9"}},
   };
   for (const Case& c : cases) {
-    ScriptedBody body;
+    MotionScriptedBody body;
     EXPECT_EQ(RunStageSettingCommand(body, c.id, c.in.data(), nullptr), c.result) << c.id << " " << c.in[1];
     EXPECT_EQ(body.sent, c.sent) << c.id << " " << c.in[1];
   }
 }
 
 TEST(MicFamilyStageSettings, CustomSpeedQueriesConvertBack) {
-  ScriptedBody body;
+  MotionScriptedBody body;
   body.answers["1F10,3"] = {3, 3, 13, 66, 214, 214, 32767};
   const int32_t index = 3;
   int32_t out[7] = {};
@@ -450,23 +450,23 @@ TEST(MicFamilyStageSettings, CorrectionsAndSettings) {
       {180, {5, 6, 7, 8, 9, 10}, {"1222,1,5", "1222,2,6", "1222,3,7", "1222,4,8", "1222,5,9", "1222,6,10"}},
   };
   for (const Case& c : cases) {
-    ScriptedBody body;
+    MotionScriptedBody body;
     ASSERT_EQ(RunStageSettingCommand(body, c.id, c.in.data(), nullptr), 0) << c.id;
     EXPECT_EQ(body.sent, c.sent) << c.id;
   }
   // Older firmware has no numbered sets; a refusal part-way stops the sequence.
-  ScriptedBody old;
+  MotionScriptedBody old;
   old.firmware = 2.1;
   const int32_t six[12] = {};
   EXPECT_EQ(RunStageSettingCommand(old, 180, six, nullptr), -5);
   EXPECT_EQ(RunStageSettingCommand(old, 176, six, nullptr), -5);
   EXPECT_TRUE(old.sent.empty());
-  ScriptedBody refusing;
+  MotionScriptedBody refusing;
   refusing.failures["1222,3,0"] = -10;
   EXPECT_EQ(RunStageSettingCommand(refusing, 180, six, nullptr), -10);
   EXPECT_EQ(refusing.sent.size(), 3u);
   // Queries of six.
-  ScriptedBody body;
+  MotionScriptedBody body;
   body.answers["1A2C"] = {1, 2, 3, 4, 5, 6};
   int32_t out[6] = {};
   ASSERT_EQ(RunStageSettingCommand(body, 179, nullptr, out), 0);
@@ -496,7 +496,7 @@ TEST(MicFamilyMoves, RelativeStepsAndTheirBounds) {
     ScriptedClock clock;
     StageSpeedCalibration cal(&clock);
     std::atomic<int> escape{0};
-    ScriptedBody body;
+    MotionScriptedBody body;
     body.ranges.collarMax = 30;
     body.answers["D9CB"] = {40};
     int32_t in[4] = {c.step};
@@ -506,7 +506,7 @@ TEST(MicFamilyMoves, RelativeStepsAndTheirBounds) {
   ScriptedClock clock;
   StageSpeedCalibration cal(&clock);
   std::atomic<int> escape{0};
-  ScriptedBody body;
+  MotionScriptedBody body;
   body.lampKind = 1;
   body.failures["D9CB"] = -10;
   int32_t in[2] = {5, 6};
@@ -535,7 +535,7 @@ TEST(MicFamilyMoves, VectorRuns) {
     ScriptedClock clock;
     StageSpeedCalibration cal(&clock);
     std::atomic<int> escape{0};
-    ScriptedBody body(&clock);
+    MotionScriptedBody body(&clock);
     body.xMoving = c.moving;
     std::vector<int32_t> in = c.in;
     ASSERT_EQ(RunRelativeMoveCommand(body, cal, escape, 98, in.data(), true, nullptr), 0);
@@ -552,7 +552,7 @@ TEST(MicFamilyMoves, VectorRuns) {
     ScriptedClock clock;
     StageSpeedCalibration cal(&clock);
     std::atomic<int> escape{0};
-    ScriptedBody body(&clock);
+    MotionScriptedBody body(&clock);
     body.zMoving = c.moving;
     std::vector<int32_t> in = c.in;
     ASSERT_EQ(RunRelativeMoveCommand(body, cal, escape, 99, in.data(), true, nullptr), 0);
@@ -566,7 +566,7 @@ TEST(MicFamilyMoves, ZKeepEscapeAndRefocus) {
   ScriptedClock clock;
   StageSpeedCalibration cal(&clock);
   std::atomic<int> escape{0};
-  ScriptedBody body;
+  MotionScriptedBody body;
   int32_t keep[3] = {};
   ASSERT_EQ(RunRelativeMoveCommand(body, cal, escape, 105, nullptr, true, keep), 0);
   EXPECT_EQ(std::vector<int32_t>(keep, keep + 3), (std::vector<int32_t>{7, 8, 9}));
@@ -611,7 +611,7 @@ void CalibrateAll(StageSpeedCalibration& cal) {
 }
 
 // Times between each "23AF" run and the stop after it.
-std::vector<std::pair<std::string, int64_t>> Phases(const ScriptedBody& body) {
+std::vector<std::pair<std::string, int64_t>> Phases(const MotionScriptedBody& body) {
   std::vector<std::pair<std::string, int64_t>> out;
   for (size_t i = 0; i < body.sent.size(); ++i) {
     if (body.sent[i].rfind("23AF,1", 0) != 0) continue;
@@ -630,7 +630,7 @@ TEST(MicStageAsyncMove, LongerAxisRunsOnAloneThenTheAbsoluteMove) {
   ScriptedClock clock;
   StageSpeedCalibration cal(&clock);
   CalibrateAll(cal);
-  ScriptedBody body(&clock);
+  MotionScriptedBody body(&clock);
   // X 1200 ms, Y 500 ms: both run 450 ms, then X alone 700 ms.
   ASSERT_EQ(cal.RunAsyncMove(body, 1200 * 128, 3, -500 * 128, 4), 0);
   const auto phases = Phases(body);
@@ -667,7 +667,7 @@ TEST(MicStageAsyncMove, ShortTimesTargetsAndRefusals) {
     ScriptedClock clock;
     StageSpeedCalibration cal(&clock);
     CalibrateAll(cal);
-    ScriptedBody body(&clock);
+    MotionScriptedBody body(&clock);
     EXPECT_EQ(cal.RunAsyncMove(body, c.x, c.xs, c.y, c.ys), c.result) << c.x;
     const auto phases = Phases(body);
     ASSERT_EQ(phases.size(), c.phases.size()) << c.x;
@@ -683,7 +683,7 @@ TEST(MicStageAsyncMove, ShortTimesTargetsAndRefusals) {
 TEST(MicStageAsyncMove, MissingCalibrationAndCustomSpeeds) {
   ScriptedClock clock;
   StageSpeedCalibration cal(&clock);
-  ScriptedBody body(&clock);
+  MotionScriptedBody body(&clock);
   // Two axes without calibration: nothing moves.
   EXPECT_EQ(cal.RunAsyncMove(body, 10000, 3, 10000, 3), -9);
   EXPECT_TRUE(body.Vectors().empty());
@@ -715,7 +715,7 @@ TEST(MicStageAsyncMove, StopFromAnotherThreadEndsTheMoveWithMinus8) {
   ScriptedClock clock;
   StageSpeedCalibration cal(&clock);
   CalibrateAll(cal);
-  ScriptedBody body(&clock);
+  MotionScriptedBody body(&clock);
   // The host's STOP arrives 100 ms into the first phase.
   int slept = 0;
   clock.onSleep = [&](int ms) {
@@ -743,7 +743,7 @@ TEST(MicStageAsyncMove, AFailedPositionReadMovesNothing) {
   ScriptedClock clock;
   StageSpeedCalibration cal(&clock);
   CalibrateAll(cal);
-  ScriptedBody body(&clock);
+  MotionScriptedBody body(&clock);
   body.x = 50000;
   body.failures["D9D0"] = -10;
   // Read as 0 the move would run 500 ms the wrong way; it must not run at all.
@@ -756,7 +756,7 @@ TEST(MicStageAsyncMove, AStageThatNeverStopsDoesNotHoldTheRequestForever) {
   ScriptedClock clock;
   StageSpeedCalibration cal(&clock);
   CalibrateAll(cal);
-  ScriptedBody body(&clock);
+  MotionScriptedBody body(&clock);
   body.neverStops = true;
   body.failures["23AF,2,1,3,1,0"] = -10;
   EXPECT_EQ(cal.RunAsyncMove(body, 1200 * 128, 3, 0, 0), -9);
@@ -814,7 +814,7 @@ TEST(MicStageCalibration, EighteenRunsFitAndSaveOrAreRejected) {
     cal.SetFolder(dir.string());
     cal.EnsureLoaded(true);
     const StageSpeedTable before = cal.table(0);
-    ScriptedBody body(&clock);
+    MotionScriptedBody body(&clock);
     body.xDistanceFor = c.distance;
     EXPECT_EQ(cal.CalibrateXStage(body, 4), c.result) << c.name;
     // 18 runs of 300 to 2000 ms, each from X -50 mm.
@@ -843,7 +843,7 @@ TEST(MicStageCalibration, AbortOrAFailedReadFitsNothing) {
   cal.SetFolder(dir.string());
   cal.EnsureLoaded(false);
   const StageSpeedTable before = cal.table(1);
-  ScriptedBody body(&clock);
+  MotionScriptedBody body(&clock);
   int runs = 0;
   clock.onSleep = [&](int ms) {
     if (ms >= 300 && ++runs == 5) cal.Abort(body);
@@ -865,7 +865,7 @@ TEST(MicStageCalibration, CommandCalibratesBothAxesAndRestoresThePosition) {
   const auto dir = FreshFolder("command");
   cal.SetFolder(dir.string());
   std::atomic<int> escape{0};
-  ScriptedBody body(&clock);
+  MotionScriptedBody body(&clock);
   body.x = 1111;
   body.y = 2222;
   int32_t tooHigh = 20;

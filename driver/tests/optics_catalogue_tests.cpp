@@ -24,13 +24,13 @@ using namespace ka7::driver;
 
 namespace {
 
-class TempFolder {
+class OpticsTempFolder {
  public:
-  TempFolder() {
+  OpticsTempFolder() {
     char name[] = "/tmp/ka7opticsXXXXXX";
     dir_ = ::mkdtemp(name) ? name : "";
   }
-  ~TempFolder() {
+  ~OpticsTempFolder() {
     for (const std::string& f : files_) std::remove(f.c_str());
     ::rmdir(dir_.c_str());
   }
@@ -47,7 +47,7 @@ class TempFolder {
 };
 
 template <size_t N>
-std::u16string Str(const char16_t (&t)[N]) {
+std::u16string OpticsText(const char16_t (&t)[N]) {
   std::u16string s;
   for (size_t i = 0; i < N && t[i]; ++i) s += t[i];
   return s;
@@ -71,7 +71,7 @@ std::string DatabaseLine(const std::string& id, const std::string& code) {
   return line + "," + ka7::optics::ScramblePdbText(code) + "\n";
 }
 
-struct ScriptedBody {
+struct OpticsScriptedBody {
   std::map<std::string, std::string> answers;
   std::map<std::string, int> refused;
   std::vector<std::string> asked, commands;
@@ -108,7 +108,7 @@ OpticsNameRecord* NameSlot(MIC_METADATA& m, size_t offset, int n) {
   return reinterpret_cast<OpticsNameRecord*>(reinterpret_cast<uint8_t*>(&m) + offset + (n - 1) * 80);
 }
 
-std::string Pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
+std::string OpticsPad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 }  // namespace
 
@@ -136,7 +136,7 @@ TEST(MicOpticsCatalogue, RecordLayoutOfTheMetadata) {
 }
 
 TEST(MicOpticsCatalogue, ObjectiveFileAndOpticsDatabase) {
-  TempFolder folder;
+  OpticsTempFolder folder;
   const std::string objectives = folder.Write(
       "ObjectiveNames.txt", "\n,skipped line without a code\n" "Code,Series,Immersion\n" +
                                 ObjectiveLine("OBJ20X03", 1, "20x3-A") + ObjectiveLine("OBJ100X8", 3, "100x8-A") +
@@ -145,21 +145,21 @@ TEST(MicOpticsCatalogue, ObjectiveFileAndOpticsDatabase) {
   ASSERT_EQ(t.ReadObjectiveNamesFile(objectives), 0);
   ASSERT_EQ(t.objectiveCount(), 5);
   const ObjectiveRecord& o = t.objectives()[0];
-  EXPECT_EQ(Str(o.code), u"OBJ20X03");
-  EXPECT_EQ(Str(o.series), u"PLANAPO");
-  EXPECT_EQ(Str(o.immersion), u"OIL");
-  EXPECT_EQ(Str(o.lensFeature), u"APO");
-  EXPECT_EQ(Str(o.further), u"xx");
+  EXPECT_EQ(OpticsText(o.code), u"OBJ20X03");
+  EXPECT_EQ(OpticsText(o.series), u"PLANAPO");
+  EXPECT_EQ(OpticsText(o.immersion), u"OIL");
+  EXPECT_EQ(OpticsText(o.lensFeature), u"APO");
+  EXPECT_EQ(OpticsText(o.further), u"xx");
   EXPECT_DOUBLE_EQ(o.magnification, 60);
   EXPECT_DOUBLE_EQ(o.aperture, 1.4);
-  EXPECT_EQ(Str(o.workingDistance), u"0.13");
+  EXPECT_EQ(OpticsText(o.workingDistance), u"0.13");
   EXPECT_EQ(o.collarFlag, 1);
   EXPECT_EQ(o.conditionFlags, 0x1A);  // hexadecimal in the file
-  EXPECT_EQ(Str(o.prismCode), u"N2xIII");
-  EXPECT_EQ(Str(o.prismCode2), u"20xIII-A");
-  EXPECT_EQ(Str(t.objectives()[1].prismCode2), u"100xVIII-A");  // all ten characters of the field
+  EXPECT_EQ(OpticsText(o.prismCode), u"N2xIII");
+  EXPECT_EQ(OpticsText(o.prismCode2), u"20xIII-A");
+  EXPECT_EQ(OpticsText(t.objectives()[1].prismCode2), u"100xVIII-A");  // all ten characters of the field
   EXPECT_EQ(o.value180, 7);
-  EXPECT_EQ(Str(o.modulationText), u"MC");
+  EXPECT_EQ(OpticsText(o.modulationText), u"MC");
   EXPECT_EQ(o.count, 4);
   EXPECT_EQ(t.FindObjective(u"OBJ40X02"), &t.objectives()[2]);
   EXPECT_EQ(t.FindObjective(u"OBJ40X0"), nullptr);
@@ -189,7 +189,7 @@ TEST(MicOpticsCatalogue, ObjectiveFileAndOpticsDatabase) {
 }
 
 TEST(MicOpticsCatalogue, TablesStopAtTheirSizes) {
-  TempFolder folder;
+  OpticsTempFolder folder;
   std::string objectives = "Code\n", database, blocks = "Code,Name\n";
   for (int i = 0; i < 620; ++i) {
     char code[16];
@@ -210,14 +210,14 @@ TEST(MicOpticsCatalogue, TablesStopAtTheirSizes) {
   // A shorter file later does not shrink the objective count.
   ASSERT_EQ(t.ReadObjectiveNamesFile(folder.Write("o2.txt", "Code\n" + ObjectiveLine("NEWONE01", 1))), 0);
   EXPECT_EQ(t.objectiveCount(), 500);
-  EXPECT_EQ(Str(t.objectives()[0].code), u"NEWONE01");
+  EXPECT_EQ(OpticsText(t.objectives()[0].code), u"NEWONE01");
 }
 
 // A file far larger than any table (here one line of objectives, then 5 MiB of
 // empty lines) is not read into the host's memory: every reader refuses it and
 // keeps what it had.
 TEST(MicOpticsCatalogue, FilesFarBeyondAnyTableAreRefused) {
-  TempFolder folder;
+  OpticsTempFolder folder;
   OpticsTables t;
   ASSERT_EQ(t.ReadObjectiveNamesFile(folder.Write("o.txt", "Code\n" + ObjectiveLine("KEPT0001", 2))), 0);
   ASSERT_EQ(t.ReadFilterBlockNamesFile(folder.Write("f.txt", "Code,Name\nFB488,GFP\n")), 0);
@@ -227,7 +227,7 @@ TEST(MicOpticsCatalogue, FilesFarBeyondAnyTableAreRefused) {
   EXPECT_EQ(t.ReadFilterBlockNamesFile(huge), -9);
   EXPECT_EQ(t.ReadDatabaseCodes(huge), -9);
   ASSERT_EQ(t.objectiveCount(), 1);
-  EXPECT_EQ(Str(t.objectives()[0].code), u"KEPT0001");
+  EXPECT_EQ(OpticsText(t.objectives()[0].code), u"KEPT0001");
   EXPECT_EQ(t.objectives()[0].zlkStatus, 2);
   ASSERT_EQ(t.filterBlocks().size(), 1u);
   EXPECT_EQ(CountTextFileLines(huge), 0);
@@ -240,7 +240,7 @@ TEST(MicOpticsCatalogue, FilesFarBeyondAnyTableAreRefused) {
 }
 
 TEST(MicOpticsCatalogue, FilterBlockFileInEitherColumnOrder) {
-  TempFolder folder;
+  OpticsTempFolder folder;
   struct Case {
     const char* text;
     std::u16string code, name;
@@ -253,16 +253,16 @@ TEST(MicOpticsCatalogue, FilterBlockFileInEitherColumnOrder) {
     OpticsTables t;
     ASSERT_EQ(t.ReadFilterBlockNamesFile(folder.Write("f.txt", c.text)), 0);
     ASSERT_EQ(t.filterBlocks().size(), 2u) << c.text;
-    EXPECT_EQ(Str(t.filterBlocks()[1].code), c.code) << c.text;
-    EXPECT_EQ(Str(t.filterBlocks()[1].name), c.name) << c.text;
+    EXPECT_EQ(OpticsText(t.filterBlocks()[1].code), c.code) << c.text;
+    EXPECT_EQ(OpticsText(t.filterBlocks()[1].name), c.name) << c.text;
   }
 }
 
 TEST(MicOpticsCatalogue, ObjectivesReadFromTheBody) {
-  TempFolder folder;
+  OpticsTempFolder folder;
   OpticsTables t;
   ASSERT_EQ(t.ReadObjectiveNamesFile(folder.Write("o.txt", "Code\n" + ObjectiveLine("KNOWN001", 2))), 0);
-  ScriptedBody body;
+  OpticsScriptedBody body;
   body.answers["1900,1"] = "1,KNOWN001,100,1450,1,Other,0.1,X,Y,0";
   body.answers["1900,2"] = "2,UNKNOWN1,400,950,0,Series,0.2,F,Dry,3";
   body.answers["1938,2"] = "2,0,0,,,,,,,0,";
@@ -277,11 +277,11 @@ TEST(MicOpticsCatalogue, ObjectivesReadFromTheBody) {
   EXPECT_EQ(ObjectiveAt(m, 2).count, 3);
   EXPECT_EQ(ObjectiveAt(m, 2).zlkStatus, 1);  // 0 raised to 1
   EXPECT_EQ(ObjectiveAt(m, 3).count, 1);      // 0 raised to 1
-  EXPECT_EQ(Str(ObjectiveAt(m, 3).prismCode2), u"100xVIII-A");
+  EXPECT_EQ(OpticsText(ObjectiveAt(m, 3).prismCode2), u"100xVIII-A");
 }
 
 TEST(MicOpticsCatalogue, ObjectivesWrittenToTheBody) {
-  TempFolder folder;
+  OpticsTempFolder folder;
   OpticsTables t;
   ASSERT_EQ(t.ReadObjectiveNamesFile(folder.Write("o.txt", "Code\n" + ObjectiveLine("KNOWN001", 2))), 0);
   ASSERT_EQ(t.ReadDatabaseCodes(folder.Write("d.txt", DatabaseLine("ID01", "INPDB001") + DatabaseLine("ID02", "99999999") +
@@ -309,13 +309,13 @@ TEST(MicOpticsCatalogue, ObjectivesWrittenToTheBody) {
     SCOPED_TRACE(c.what);
     MIC_METADATA record{}, cache{};
     PutObjective(record, 1, c.record);
-    ScriptedBody body;
+    OpticsScriptedBody body;
     EXPECT_EQ(body.Reader(&t).Write(KA7_USAGE_MASK(0), record, &cache), 0);
     ASSERT_EQ(body.commands.size(), 3u);
     EXPECT_EQ(body.commands[0], c.first);
     EXPECT_EQ(body.commands[2], "1220,9");
     // Sent once: the same record again sends nothing.
-    ScriptedBody again;
+    OpticsScriptedBody again;
     EXPECT_EQ(again.Reader(&t).Write(KA7_USAGE_MASK(0), record, &cache), 0);
     EXPECT_TRUE(again.commands.empty());
   }
@@ -328,11 +328,11 @@ TEST(MicOpticsCatalogue, LedUnitsAndTheCondenserShutter) {
   const std::string ledCode = ka7::log::Narrow(led.ledCode), blockCode = ka7::log::Narrow(led.blockCode);
 
   // Read: the LED's code in a turret becomes its filter block's code.
-  ScriptedBody reader;
-  reader.answers["1908,2"] = "2," + Pad("LED", 30) + "," + Pad(ledCode, 10);
+  OpticsScriptedBody reader;
+  reader.answers["1908,2"] = "2," + OpticsPad("LED", 30) + "," + OpticsPad(ledCode, 10);
   MIC_METADATA m{};
   reader.Reader(&t).Read(KA7_USAGE_MASK(1), &m);
-  EXPECT_EQ(Str(NameSlot(m, 2184, 2)->code), std::u16string(led.blockCode));
+  EXPECT_EQ(OpticsText(NameSlot(m, 2184, 2)->code), std::u16string(led.blockCode));
 
   // Write: the block's code goes to the body as the LED's code and name; the condenser
   // position holding the shutter moves the condenser shutter there.
@@ -342,13 +342,13 @@ TEST(MicOpticsCatalogue, LedUnitsAndTheCondenserShutter) {
   Put(NameSlot(record, 1544, 5)->code, u"csh01");
   Put(NameSlot(record, 1544, 5)->name, u"Shutter");
   Put(NameSlot(record, 1544, 6)->code, u"CD052");
-  ScriptedBody writer;
+  OpticsScriptedBody writer;
   EXPECT_EQ(writer.Reader(&t).Write(KA7_USAGE_MASK(2) | KA7_USAGE_MASK(3), record, &cache), 0);
   EXPECT_EQ(writer.commands,
-            (std::vector<std::string>{"1104,5," + Pad("Shutter", 30) + "," + Pad("csh01", 10), "1318,5",
-                                      "1104,6," + Pad("", 30) + "," + Pad("CD052", 10),
-                                      "110C,3," + Pad(ka7::log::Narrow(led.ledName), 30) + "," + Pad(ledCode, 10)}));
-  EXPECT_EQ(Str(NameSlot(cache, 2824, 3)->code), std::u16string(led.blockCode));  // the cache keeps the host's view
+            (std::vector<std::string>{"1104,5," + OpticsPad("Shutter", 30) + "," + OpticsPad("csh01", 10), "1318,5",
+                                      "1104,6," + OpticsPad("", 30) + "," + OpticsPad("CD052", 10),
+                                      "110C,3," + OpticsPad(ka7::log::Narrow(led.ledName), 30) + "," + OpticsPad(ledCode, 10)}));
+  EXPECT_EQ(OpticsText(NameSlot(cache, 2824, 3)->code), std::u16string(led.blockCode));  // the cache keeps the host's view
 }
 
 TEST(MicOpticsCatalogue, TextsThatWouldSplitACommandAreRefused) {
@@ -360,16 +360,16 @@ TEST(MicOpticsCatalogue, TextsThatWouldSplitACommandAreRefused) {
   Put(o.code, u"OBJ,1");
   o.magnification = 10;
   PutObjective(record, 2, o);
-  ScriptedBody body;
+  OpticsScriptedBody body;
   EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(0) | KA7_USAGE_MASK(3), record, &cache), -4);
   // Only the sound position went out; the refused ones keep their cached values.
-  EXPECT_EQ(body.commands, (std::vector<std::string>{"1104,3," + Pad("Fine name", 30) + "," + Pad("", 10)}));
-  EXPECT_EQ(Str(NameSlot(cache, 1544, 1)->name), u"");
-  EXPECT_EQ(Str(ObjectiveAt(cache, 2).code), u"");
+  EXPECT_EQ(body.commands, (std::vector<std::string>{"1104,3," + OpticsPad("Fine name", 30) + "," + OpticsPad("", 10)}));
+  EXPECT_EQ(OpticsText(NameSlot(cache, 1544, 1)->name), u"");
+  EXPECT_EQ(OpticsText(ObjectiveAt(cache, 2).code), u"");
 }
 
 TEST(MicOpticsCatalogue, TirfMagnificationIsTheCataloguesBeforeTheBodys) {
-  TempFolder folder;
+  OpticsTempFolder folder;
   // A catalogue line with its own magnification (field 6).
   auto line = [](const std::string& code, const std::string& magnification) {
     return code + ",APO TIRF,OIL,APO,xx,Display," + magnification + ",1.49,0.12,2,1,1A,,,N,,E,,7,MC,4\n";

@@ -29,7 +29,7 @@ using ka7::Bit;
 // A body with a dispenser and a focus-holding unit. The unit, when on, holds Z at
 // a position that rises linearly with its offset; its sensor signal over a sweep
 // peaks at `peakOffset`. Every data set and text is recorded in order.
-class ScriptedBody : public IProcedureBody {
+class ProcedureScriptedBody : public IProcedureBody {
  public:
   // State of the body.
   int32_t nosepiece = 2, z = 150000, supply = 0, absorb = 0;
@@ -64,7 +64,7 @@ class ScriptedBody : public IProcedureBody {
   // A stop's final step runs on another thread while the sequence's command returns.
   std::mutex lock;
 
-  ScriptedBody() {
+  ProcedureScriptedBody() {
     SetZUpper(1000000);
     for (int p = 1; p <= 6; ++p) SetObjective(p, p == 1 ? 1 : 2, u"OB20X01");
   }
@@ -213,7 +213,7 @@ using Texts = std::vector<std::string>;
 // Immersion dispenser
 
 TEST(ImmersionDispenser, InitiateWithDefaultsRunsTheWholeSequence) {
-  ScriptedBody body;
+  ProcedureScriptedBody body;
   ImmersionDispenser wid;
   const int32_t in[7] = {};
   ASSERT_EQ(wid.Run(body, 311, in), 0);
@@ -240,7 +240,7 @@ TEST(ImmersionDispenser, RefusalsComeBeforeAnyHardwareAction) {
     const char* what;
     int id;
     std::vector<int32_t> in;
-    std::function<void(ScriptedBody&)> setUp;
+    std::function<void(ProcedureScriptedBody&)> setUp;
     int expected;
   } cases[] = {
       {"supply not below absorb", 311, {0, 0, 20, 20, 0, 0, 0}, nullptr, -4},
@@ -250,21 +250,21 @@ TEST(ImmersionDispenser, RefusalsComeBeforeAnyHardwareAction) {
       {"absorb speed 76", 311, {0, 0, 0, 76, 0, 0, 0}, nullptr, -4},
       {"delay 1000000", 311, {0, 0, 0, 0, 1000000, 0, 0}, nullptr, -4},
       {"remaining 1000000", 311, {0, 0, 0, 0, 0, 1, 1000001}, nullptr, -4},
-      {"not mounted: initiate", 311, {0, 0, 0, 0, 0, 0, 0}, [](ScriptedBody& b) { b.accessories = 0; }, -100},
-      {"not mounted: replenish", 312, std::vector<int32_t>(9, 0), [](ScriptedBody& b) { b.accessories = 0; }, -9},
-      {"not mounted: discharge", 313, {0}, [](ScriptedBody& b) { b.accessories = 0; }, -9},
-      {"Z upper limit 249999", 312, std::vector<int32_t>(9, 0), [](ScriptedBody& b) { b.SetZUpper(249999); }, -9},
+      {"not mounted: initiate", 311, {0, 0, 0, 0, 0, 0, 0}, [](ProcedureScriptedBody& b) { b.accessories = 0; }, -100},
+      {"not mounted: replenish", 312, std::vector<int32_t>(9, 0), [](ProcedureScriptedBody& b) { b.accessories = 0; }, -9},
+      {"not mounted: discharge", 313, {0}, [](ProcedureScriptedBody& b) { b.accessories = 0; }, -9},
+      {"Z upper limit 249999", 312, std::vector<int32_t>(9, 0), [](ProcedureScriptedBody& b) { b.SetZUpper(249999); }, -9},
       {"bubble Z 250001", 312, {0, 0, 250001, 0, 0, 0, 0, 0, 0}, nullptr, -4},
       {"bubble time 10001", 312, {0, 0, 0, 10001, 0, 0, 0, 0, 0}, nullptr, -4},
       {"discharge time 1000000", 313, {1000000}, nullptr, -4},
-      {"no objective in place", 311, std::vector<int32_t>(7, 0), [](ScriptedBody& b) { b.nosepiece = 0; }, -4},
-      {"objective not for immersion", 311, std::vector<int32_t>(7, 0), [](ScriptedBody& b) { b.nosepiece = 1; }, -4},
+      {"no objective in place", 311, std::vector<int32_t>(7, 0), [](ProcedureScriptedBody& b) { b.nosepiece = 0; }, -4},
+      {"objective not for immersion", 311, std::vector<int32_t>(7, 0), [](ProcedureScriptedBody& b) { b.nosepiece = 1; }, -4},
       {"another client holds the busy flag", 311, std::vector<int32_t>(7, 0),
-       [](ScriptedBody& b) { b.busyOther = true; }, -9},
+       [](ProcedureScriptedBody& b) { b.busyOther = true; }, -9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedBody body;
+    ProcedureScriptedBody body;
     if (c.setUp) c.setUp(body);
     ImmersionDispenser wid;
     EXPECT_EQ(wid.Run(body, c.id, c.in.data()), c.expected);
@@ -273,12 +273,12 @@ TEST(ImmersionDispenser, RefusalsComeBeforeAnyHardwareAction) {
     EXPECT_EQ(wid.kind(), kWidNone);
   }
   ImmersionDispenser wid;
-  ScriptedBody body;
+  ProcedureScriptedBody body;
   EXPECT_EQ(wid.Run(body, 311, nullptr), -6);
 }
 
 TEST(ImmersionDispenser, RotationTwoNeedsFirmwareTwoPointTwo) {
-  ScriptedBody body;
+  ProcedureScriptedBody body;
   body.firmware = 2.2;
   ImmersionDispenser wid;
   const int32_t in[7] = {2, 0, 0, 0, 1, 1, 0};
@@ -289,7 +289,7 @@ TEST(ImmersionDispenser, RotationTwoNeedsFirmwareTwoPointTwo) {
 TEST(ImmersionDispenser, ReplenishRemovesBubblesOnlyFromSixteenMilliseconds) {
   for (int32_t bubbleTime : {15, 16}) {
     SCOPED_TRACE(bubbleTime);
-    ScriptedBody body;
+    ProcedureScriptedBody body;
     ImmersionDispenser wid;
     const int32_t in[9] = {1, 5, 200000, bubbleTime, 3, 30, 100, 200, 0};
     ASSERT_EQ(wid.Run(body, 312, in), 0);
@@ -304,7 +304,7 @@ TEST(ImmersionDispenser, ReplenishRemovesBubblesOnlyFromSixteenMilliseconds) {
 }
 
 TEST(ImmersionDispenser, StoppedAbsorbPumpAbortsAndStopsTheSupplyPump) {
-  ScriptedBody body;
+  ProcedureScriptedBody body;
   ImmersionDispenser wid;
   // The absorb pump stops 2 s into the supply.
   body.onSleep = [&](int64_t now) {
@@ -324,7 +324,7 @@ TEST(ImmersionDispenser, FinalZMoveKeepsTheZLimit) {
   for (const auto& [upper, expected] : {std::pair<int32_t, const char*>{260000, "set z=260000/7/0"},
                                         std::pair<int32_t, const char*>{0, "set z=300000/7/0"}}) {
     SCOPED_TRACE(upper);
-    ScriptedBody body;
+    ProcedureScriptedBody body;
     body.z = 300000;
     body.SetZUpper(upper);
     ImmersionDispenser wid;
@@ -341,7 +341,7 @@ TEST(ImmersionDispenser, FinalZMoveKeepsTheZLimit) {
 }
 
 TEST(ImmersionDispenser, DischargeRunsToItsEnd) {
-  ScriptedBody body;
+  ProcedureScriptedBody body;
   ImmersionDispenser wid;
   const int32_t in[1] = {0};
   ASSERT_EQ(wid.Run(body, 313, in), 0);
@@ -352,7 +352,7 @@ TEST(ImmersionDispenser, DischargeRunsToItsEnd) {
 }
 
 TEST(ImmersionDispenser, StopWithoutASequenceDoesNothing) {
-  ScriptedBody body;
+  ProcedureScriptedBody body;
   ImmersionDispenser wid;
   const int32_t in[2] = {0, 0};
   EXPECT_EQ(wid.Run(body, 314, in), 0);
@@ -363,7 +363,7 @@ TEST(ImmersionDispenser, StopWithoutASequenceDoesNothing) {
 TEST(ImmersionDispenser, StopFromAnotherThreadEndsTheSequenceSafely) {
   for (int keepZ : {0, 1}) {
     SCOPED_TRACE(keepZ);
-    ScriptedBody body;
+    ProcedureScriptedBody body;
     ImmersionDispenser wid;
     std::thread stopper;
     std::atomic<bool> started{false};
@@ -402,7 +402,7 @@ TEST(ImmersionDispenser, StopFromAnotherThreadEndsTheSequenceSafely) {
 
 // Closing the device during a discharge: no waiting, no Z move, both pumps off.
 TEST(ImmersionDispenser, ClosingDuringADischargeStopsThePumpsAtOnce) {
-  ScriptedBody body;
+  ProcedureScriptedBody body;
   ImmersionDispenser wid;
   std::thread closer;
   std::atomic<bool> started{false};
@@ -520,7 +520,7 @@ TEST(ZlkSearchTables, SplitTextKeepsEmptyFields) {
 
 TEST(ZlkSignalSweep, RecordingListsEveryTenthSampleInOffsetOrder) {
   ZlkSearchTables tables;
-  ScriptedBody body;
+  ProcedureScriptedBody body;
   body.recorded = 25;
   body.signal = [](int32_t) { return 100; };
   ZlkSearchContext context;
@@ -572,7 +572,7 @@ TEST(ZlkSignalSweep, CandidateRangeAroundThePeak) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ZlkSearchTables tables;
-    ScriptedBody body;
+    ProcedureScriptedBody body;
     body.zlkOffset = c.present;
     body.signal = c.signal;
     ZlkSearchContext context;
@@ -595,7 +595,7 @@ TEST(ZlkSignalSweep, CandidateRangeAroundThePeak) {
 
 struct SearchFixture {
   ZlkSearchTables tables;
-  ScriptedBody body;
+  ProcedureScriptedBody body;
   SearchFixture() { tables.Reset(0); }
   int Run(int stopLevel = 0) { return RunZlkSearchOffset(body, tables, stopLevel); }
 };
@@ -626,15 +626,15 @@ TEST(ZlkOffsetSearch, FindsTheOffsetThenPredictsItNextTime) {
 TEST(ZlkOffsetSearch, ShortCutsAndRefusals) {
   struct Case {
     const char* what;
-    std::function<void(ScriptedBody&)> setUp;
+    std::function<void(ProcedureScriptedBody&)> setUp;
     int result;
     bool moves;
   } cases[] = {
-      {"Z drive escaped", [](ScriptedBody& b) { b.escape = 1; }, -9, false},
-      {"unit already on", [](ScriptedBody& b) { b.zlkSwitch = 1; }, 0, false},
-      {"another client holds the busy flag", [](ScriptedBody& b) { b.busyOther = true; }, -9, false},
+      {"Z drive escaped", [](ProcedureScriptedBody& b) { b.escape = 1; }, -9, false},
+      {"unit already on", [](ProcedureScriptedBody& b) { b.zlkSwitch = 1; }, 0, false},
+      {"another client holds the busy flag", [](ProcedureScriptedBody& b) { b.busyOther = true; }, -9, false},
       // Switched on at its present offset it holds within 9 of the start.
-      {"present offset holds Z", [](ScriptedBody& b) { b.z = b.HeldZ(b.zlkOffset) + 9; }, 0, true},
+      {"present offset holds Z", [](ProcedureScriptedBody& b) { b.z = b.HeldZ(b.zlkOffset) + 9; }, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -649,12 +649,12 @@ TEST(ZlkOffsetSearch, ShortCutsAndRefusals) {
 TEST(ZlkOffsetSearch, FailuresRestoreTheStartState) {
   struct Case {
     const char* what;
-    std::function<void(ScriptedBody&)> setUp;
+    std::function<void(ProcedureScriptedBody&)> setUp;
   } cases[] = {
-      {"no peak in either sweep", [](ScriptedBody& b) { b.signal = [](int32_t) { return 0; }; }},
-      {"recording cannot start", [](ScriptedBody& b) { b.recordingFails = true; }},
+      {"no peak in either sweep", [](ProcedureScriptedBody& b) { b.signal = [](int32_t) { return 0; }; }},
+      {"recording cannot start", [](ProcedureScriptedBody& b) { b.recordingFails = true; }},
       // Nothing the unit can reach holds the start Z: the fit lands outside the limits.
-      {"target beyond the offset range", [](ScriptedBody& b) { b.z = b.HeldZ(45000); }},
+      {"target beyond the offset range", [](ProcedureScriptedBody& b) { b.z = b.HeldZ(45000); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -17,7 +17,7 @@ using namespace ka7::driver;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+bool RecipeWaitUntil(const std::function<bool()>& done, int ms = 5000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -89,7 +89,7 @@ struct Harness {
   // that shows the wait did not end with it.
   bool WaitLookedAgain() {
     const int reads = counterReads;
-    return WaitUntil([&] { return counterReads >= reads + 2; });
+    return RecipeWaitUntil([&] { return counterReads >= reads + 2; });
   }
   std::vector<uint32_t> Events() {
     std::lock_guard<std::mutex> l(m);
@@ -109,7 +109,7 @@ MIC_DATA Z(int32_t z) {
 TEST(MicRecipe, RecordsWithoutTriggerRunInOrder) {
   Harness h;
   for (int z : {10, 20, 30}) ASSERT_EQ(h.recipe.Start_RcpSeq(Z(z), 0, 0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 3 && h.Events().size() >= 4; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 3 && h.Events().size() >= 4; }));
   EXPECT_EQ(h.Ran(), (std::vector<int32_t>{10, 20, 30}));
   // One report per run, and one more when the queue is empty.
   const auto events = h.Events();
@@ -132,12 +132,12 @@ TEST(MicRecipe, EmptyingTheQueueCostsNoSlotsUntilARecordIsPrepared) {
   EXPECT_EQ(h.recipe.SlotBytes(), 0u);
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(10), 0, 0), 0);
   EXPECT_GE(h.recipe.SlotBytes(), kRecipeSlots * sizeof(RecipeRecord));
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 1; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 1; }));
   h.recipe.ClearSteps();
   EXPECT_EQ(h.recipe.SlotBytes(), 0u);
   EXPECT_EQ(h.recipe.WritePosition(), 0);
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(20), 0, 0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 2; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 2; }));
   EXPECT_EQ(h.Ran(), (std::vector<int32_t>{10, 20}));
   h.recipe.Stop_RcpSeq(false);
 }
@@ -146,7 +146,7 @@ TEST(MicRecipe, SoftwareTriggersReleaseTheRecord) {
   Harness h;
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(7), kSoftwareTriggerBit, 3), 0);
   // Triggers count from the moment the record starts waiting.
-  ASSERT_TRUE(WaitUntil([&] { return h.counterReads > 0; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.counterReads > 0; }));
   for (int i = 0; i < 2; ++i) {
     ++h.triggers;
     h.recipe.Wake();
@@ -155,14 +155,14 @@ TEST(MicRecipe, SoftwareTriggersReleaseTheRecord) {
   EXPECT_TRUE(h.Ran().empty());
   ++h.triggers;
   h.recipe.Wake();
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 1; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 1; }));
   EXPECT_EQ(h.Ran()[0], 7);
 }
 
 TEST(MicRecipe, StopEndsAWaitAndTheRecordIsNotRun) {
   Harness h;
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(1), kSoftwareTriggerBit, 5), 0);
-  ASSERT_TRUE(WaitUntil([&] { return h.counterReads > 0; }));  // the record waits
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.counterReads > 0; }));  // the record waits
   const auto start = std::chrono::steady_clock::now();
   h.recipe.Stop_RcpSeq(false);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -170,7 +170,7 @@ TEST(MicRecipe, StopEndsAWaitAndTheRecordIsNotRun) {
   EXPECT_TRUE(h.Events().empty());  // without notify: no event 22
   // A stopped engine starts again with the next record.
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(2), 0, 0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 1; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 1; }));
 }
 
 TEST(MicRecipe, TriggersAndFailuresOfPreparation) {
@@ -182,8 +182,8 @@ TEST(MicRecipe, TriggersAndFailuresOfPreparation) {
   } cases[] = {{1, 0}, {uint64_t{1} << 23, 0}, {kSoftwareTriggerBit | 2, 0}, {uint64_t{1} << 40, 0}, {0, 0}};
   // Count 0 runs at once, whatever the trigger names.
   for (const auto& c : cases) EXPECT_EQ(h.recipe.Start_RcpSeq(Z(3), c.trigger, 0), c.result) << std::hex << c.trigger;
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 5; }));
-  ASSERT_TRUE(WaitUntil([&] { return h.recipe.LastResult() == -9; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 5; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.recipe.LastResult() == -9; }));
 }
 
 namespace {
@@ -207,7 +207,7 @@ TEST(MicRecipe, HardwareLinesCountPulsesOfLinesWithoutEdgeSetting) {
   // Line 2 counted by the library; line 9 (extension 1) has an edge setting of its own.
   h.extensionEdge = 0x2;
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(11), uint64_t{1} << 2, 2), 0);
-  ASSERT_TRUE(WaitUntil([&] { return h.counterReads > 0; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.counterReads > 0; }));
   {
     std::lock_guard<std::mutex> l(h.m);
     ASSERT_EQ(h.ioInfo.size(), 1u);  // the simulated body is told what to pulse
@@ -218,17 +218,17 @@ TEST(MicRecipe, HardwareLinesCountPulsesOfLinesWithoutEdgeSetting) {
   ASSERT_TRUE(h.WaitLookedAgain());
   EXPECT_TRUE(h.Ran().empty());
   ++h.pulses[2];
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 1; }));  // the I/O slice rereads without a wake
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 1; }));  // the I/O slice rereads without a wake
 
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(12), uint64_t{1} << 9, 1), 0);
-  ASSERT_TRUE(WaitUntil([&] { return h.counterReads > 3; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.counterReads > 3; }));
   h.pulses[9] += 5;  // pulses of a line with an edge setting do not count here
   ASSERT_TRUE(h.WaitLookedAgain());
   EXPECT_EQ(h.Ran().size(), 1u);
   EXPECT_EQ(h.recipe.EdgeSetting(9), 1);
   ++h.softLines[9];  // a software trigger of that line does
   h.recipe.Wake();
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 2; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 2; }));
 }
 
 TEST(MicRecipe, LinesTheBodyHoldsAreNotWaitedFor) {
@@ -237,7 +237,7 @@ TEST(MicRecipe, LinesTheBodyHoldsAreNotWaitedFor) {
   h.heldControl = 0x01;
   h.heldExtension = 0x0100;  // extension line 8 = trigger bit 16
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(1), 0x01 | (uint64_t{1} << 16), 5), 0);
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 1; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 1; }));
   // The stored trigger is 0: nothing was waited for and the simulator was not told.
   std::lock_guard<std::mutex> l(h.m);
   EXPECT_TRUE(h.ioInfo.empty());
@@ -248,10 +248,10 @@ TEST(MicRecipe, DelaysAreSleptInSecondSteps) {
   h.InstallHooks();
   h.recipe.SetTriggerDelays(0, 2500);
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(4), kSoftwareTriggerBit, 1), 0);
-  ASSERT_TRUE(WaitUntil([&] { return h.counterReads > 0; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.counterReads > 0; }));
   ++h.triggers;
   h.recipe.Wake();
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 1; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 1; }));
   std::lock_guard<std::mutex> l(h.m);
   EXPECT_EQ(h.sleeps, (std::vector<int>{1000, 1000, 500}));
 }
@@ -310,16 +310,16 @@ TEST(MicRecipe, StatusPausesAndEndsATriggerWait) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_TRUE(h.Ran().empty());  // paused between records
   h.recipe.SetRecipeStatus(1);
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 1; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 1; }));
 
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(2), kSoftwareTriggerBit, 5), 0);
   const int reads = h.counterReads;
-  ASSERT_TRUE(WaitUntil([&] { return h.counterReads > reads; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.counterReads > reads; }));
   h.recipe.SetRecipeStatus(2);  // not 1: the wait ends, the record waits for the status
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(h.Ran().size(), 1u);
   h.recipe.SetRecipeStatus(1);
-  ASSERT_TRUE(WaitUntil([&] { return h.Ran().size() == 2; }));  // runs without its triggers
+  ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 2; }));  // runs without its triggers
   EXPECT_EQ(h.Ran()[1], 2);
 }
 
@@ -331,14 +331,14 @@ TEST(MicRecipe, AFullQueueRefusesInsteadOfLookingEmpty) {
   // The 9999th would make the ring look empty and lose every record in it.
   EXPECT_EQ(h.recipe.Start_RcpSeq(Z(-1), 0, 0), -10);
   h.recipe.SetRecipeStatus(1);
-  ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(h.Ran().size()) == kRecipeSlots - 1; }, 60000));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return static_cast<int>(h.Ran().size()) == kRecipeSlots - 1; }, 60000));
   EXPECT_EQ(h.Ran().back(), kRecipeSlots - 2);
   // The next record lands in slot 9998, the one after in slot 0.
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(5), 0, 0), 0);
   EXPECT_EQ(h.recipe.WritePosition(), 0);
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(6), 0, 0), 0);
   EXPECT_EQ(h.recipe.WritePosition(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(h.Ran().size()) == kRecipeSlots + 1; }));
+  ASSERT_TRUE(RecipeWaitUntil([&] { return static_cast<int>(h.Ran().size()) == kRecipeSlots + 1; }));
 }
 
 TEST(MicRecipe, StandbyLinesNameTheRequestedItems) {

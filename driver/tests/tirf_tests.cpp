@@ -532,7 +532,7 @@ namespace {
 
 // Answers queries from a table, records every text, fails codes on request and can
 // hold a sender at a gate until the test opens it (bounded).
-class ScriptedBody : public SteadyBody<> {
+class TirfScriptedBody : public SteadyBody<> {
  public:
   std::map<std::string, std::vector<int32_t>> answers;
   std::map<std::string, int> failures;
@@ -647,7 +647,7 @@ class TirfFamily : public LinkTest {
   }
   int Run(int id, void* in, void* out = nullptr) { return family_->Run(id, in, nullptr, out); }
 
-  ScriptedBody body_;
+  TirfScriptedBody body_;
   FakeTirfDevice device_;
   TirfFolders folders_;
   std::unique_ptr<TirfCommandFamily> family_;

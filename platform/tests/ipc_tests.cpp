@@ -152,20 +152,20 @@ TEST_F(PlatformIpc, MutexIsRecursiveAndExcludesOtherProcesses) {
     ASSERT_EQ(m.Open(name, true, order), 0);
     ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);
     ASSERT_EQ(m.Lock(), NamedMutex::Status::Acquired);  // same thread again
-    std::thread([&name, order = order] {
+    std::thread([&name = name, order = order] {
       NamedMutex other;
       ASSERT_EQ(other.Open(name, false, order), 0);
       EXPECT_EQ(other.Lock(50), NamedMutex::Status::TimedOut);
     }).join();
     m.Unlock();
     // Still held once: the count of the recursion is kept.
-    std::thread([&name, order = order] {
+    std::thread([&name = name, order = order] {
       NamedMutex other;
       ASSERT_EQ(other.Open(name, false, order), 0);
       EXPECT_EQ(other.Lock(0), NamedMutex::Status::TimedOut);
     }).join();
     m.Unlock();
-    std::thread([&name, order = order] {
+    std::thread([&name = name, order = order] {
       NamedMutex other;
       ASSERT_EQ(other.Open(name, false, order), 0);
       EXPECT_EQ(other.Lock(1000), NamedMutex::Status::Acquired);

@@ -63,11 +63,8 @@ std::string CheckCommandLine(const std::string& commandLine);
 // Upper-case hex bytes with a comma after every `group` bytes (none at the end).
 std::string FormatHexBytes(const uint8_t* bytes, int length, int group);
 
-class CSDKMainObject;
-
 class CSDKHardBeat {
  public:
-  explicit CSDKHardBeat(CSDKMainObject& owner) : owner_(owner) {}
   ~CSDKHardBeat();
   void Start(platform::MessageWindow* window);
   void Stop();
@@ -77,7 +74,6 @@ class CSDKHardBeat {
  private:
   void _HardBeatProc();
 
-  CSDKMainObject& owner_;
   link::CCommMsgBuffer view_;
   platform::MessageWindow* window_ = nullptr;
   platform::Event close_, wake_;
@@ -132,7 +128,6 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   void DispatchRequest(link::RequestRecord& copy, bool viaRecord = true, int* handedPosition = nullptr);
 
  private:
-  friend class CSDKHardBeat;
   int64_t ServerWindowProc(const platform::WindowMessage& m, const platform::MessageSender& from);
   void AutoStopTimerProc(uint32_t id);
   void _SDKCommandProc();
@@ -208,7 +203,7 @@ class CSDKMainObject : public CJMicDriverRequestInterface {
   DeviceTable table_;
   link::CCommExeInfo exeInfo_;
   platform::InstanceLock instance_{kServerInstanceLock};  // held for the whole life of the process
-  CSDKHardBeat heartbeat_{*this};
+  CSDKHardBeat heartbeat_;
 };
 
 }  // namespace ka7::server

@@ -33,7 +33,7 @@ class SimStore : public ::testing::Test {
   }
 };
 
-std::vector<uint8_t> Bytes(std::initializer_list<std::pair<int, uint8_t>> set, uint8_t b0, uint8_t b1) {
+std::vector<uint8_t> PageBytes(std::initializer_list<std::pair<int, uint8_t>> set, uint8_t b0, uint8_t b1) {
   std::vector<uint8_t> p(64, 0);
   p[0] = b0;
   p[1] = b1;
@@ -48,11 +48,11 @@ TEST_F(SimStore, DefaultPagesByteForByte) {
   uint8_t pages[256];
   s.BuildStatusPages(pages);
   const auto page1 =
-      Bytes({{4, 1},  {5, 1},  {6, 1},  {7, 1},  {8, 1},  {9, 1},  {10, 2}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1},
+      PageBytes({{4, 1},  {5, 1},  {6, 1},  {7, 1},  {8, 1},  {9, 1},  {10, 2}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1},
              {16, 1}, {17, 3}, {18, 1}, {19, 1}, {20, 2}, {21, 1}, {23, 1}, {25, 1}, {26, 1}, {27, 1}, {28, 2}, {29, 1},
              {30, 1}, {31, 1}, {32, 1}, {33, 1}, {35, 1}, {36, 1}, {38, 1}, {40, 1}, {41, 1}, {42, 1}},
             0x40, 0x10);
-  const auto page2 = Bytes({{3, 0x11},
+  const auto page2 = PageBytes({{3, 0x11},
                             {4, 0x11},
                             {5, 0x11},
                             {6, 0x12},
@@ -68,7 +68,7 @@ TEST_F(SimStore, DefaultPagesByteForByte) {
                             {46, 0x10},
                             {49, 0x80}},  // V1.80: the nosepiece may turn, in bit 7
                            0x40, 0x20);
-  const auto page3 = Bytes({{4, 0x11},
+  const auto page3 = PageBytes({{4, 0x11},
                             {5, 0x10},
                             {6, 0x11},
                             {10, 0x0B},
@@ -82,7 +82,7 @@ TEST_F(SimStore, DefaultPagesByteForByte) {
                             {51, 1},
                             {53, 1}},
                            0x40, 0x30);
-  const auto page4 = Bytes({}, 0x40, 0x40);
+  const auto page4 = PageBytes({}, 0x40, 0x40);
   EXPECT_EQ(std::vector<uint8_t>(pages, pages + 64), page1);
   EXPECT_EQ(std::vector<uint8_t>(pages + 64, pages + 128), page2);
   EXPECT_EQ(std::vector<uint8_t>(pages + 128, pages + 192), page3);

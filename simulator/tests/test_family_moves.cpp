@@ -22,7 +22,7 @@ using namespace ka7::simtest;
 
 namespace {
 
-constexpr int32_t kUnset = -999999999;
+constexpr int32_t kUnsetField = -999999999;
 
 class SimFamilyMoves : public FamilyTest {
  protected:
@@ -170,7 +170,7 @@ TEST_F(SimFamilyMoves, NosepieceTurnCarriesTheObjectiveSettings) {
        [&] {
          s.SetImg(img::ZStage_EnableCollar, 1);
          s.SetImg(img::ZStage_Collar1 + 0, 1000);
-         s.SetImg(img::ZStage_Collar1 + 8, kUnset);
+         s.SetImg(img::ZStage_Collar1 + 8, kUnsetField);
        },
        100000, 0, 0, 1, 0},
       {"coaxial correction", false,

@@ -27,7 +27,7 @@ namespace {
 
 constexpr float kRate = 20.0f;
 
-struct Frame {
+struct ArrivedFrame {
   QByteArray bytes;
   double rate = 0.0;
 };
@@ -99,7 +99,7 @@ class FakeCameraStream : public ::testing::Test {
   LogCapture log_;
   RecordingHost host_;
   std::unique_ptr<StreamReceiver> receiver_;
-  QVector<Frame> frames_;
+  QVector<ArrivedFrame> frames_;
   int ends_ = 0;
 };
 

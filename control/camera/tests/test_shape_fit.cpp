@@ -72,10 +72,10 @@ TEST(ShapeFit, RobustModeFitsAllPointsAndThreeThirdsAboveHundredPoints) {
   } cases[] = {{101, {101, 33, 33, 33}}, {100, {100, 0, 0, 0}}, {300, {300, 100, 100, 100}}};
   for (const Case& c : cases) {
     PointList list = CirclePoints(150, 100, 50, c.points);
-    std::array<ShapeRecord, 4> slots;
+    std::array<ShapeRecord, 4> fits;
     ShapeRecord circle;
-    FitShapes(list, &circle, nullptr, true, &slots);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(slots[k].pointCount, c.counts[k]) << c.points << " slot " << k;
+    FitShapes(list, &circle, nullptr, true, &fits);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(fits[k].pointCount, c.counts[k]) << c.points << " slot " << k;
     EXPECT_NEAR(circle.centerX, 150.0, 1.0) << c.points;
   }
 }
@@ -88,14 +88,14 @@ TEST(ShapeFit, RobustModeKeepsTheFitNearestTheMeanCentre) {
   PointList clean = CirclePoints(150, 100, 50, 150);
   PointList noisy;
   for (int i = 0; i < clean.Count(); ++i) noisy.Add(clean.X(i) + (i % 3 == 1 ? 24 : 0), clean.Y(i));
-  std::array<ShapeRecord, 4> slots;
+  std::array<ShapeRecord, 4> fits;
   ShapeRecord circle;
-  FitShapes(noisy, &circle, nullptr, true, &slots);
-  EXPECT_NEAR(slots[1].centerX, 174.0, 1.0);
-  EXPECT_NEAR(slots[2].centerX, 150.0, 1.0);
-  EXPECT_NEAR(slots[3].centerX, 150.0, 1.0);
-  EXPECT_NEAR(slots[0].centerX, 158.0, 1.0);
-  EXPECT_EQ(circle.centerX, slots[0].centerX);
+  FitShapes(noisy, &circle, nullptr, true, &fits);
+  EXPECT_NEAR(fits[1].centerX, 174.0, 1.0);
+  EXPECT_NEAR(fits[2].centerX, 150.0, 1.0);
+  EXPECT_NEAR(fits[3].centerX, 150.0, 1.0);
+  EXPECT_NEAR(fits[0].centerX, 158.0, 1.0);
+  EXPECT_EQ(circle.centerX, fits[0].centerX);
   EXPECT_EQ(circle.pointCount, 150);
 }
 

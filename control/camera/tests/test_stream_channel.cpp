@@ -566,7 +566,7 @@ class LoopbackInjector {
   sockaddr_ll to_{};
 };
 
-void Put16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
+void PutFrame16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
   f[at] = uint8_t(v >> 8);
   f[at + 1] = uint8_t(v);
 }
@@ -662,16 +662,16 @@ TEST_P(StreamRing, TakesOnlyTheCamerasWellFormedDatagrams) {
   // A UDP length beyond its IP datagram, below the UDP header, an IP total
   // beyond the frame, a fragment, and a header too short to be IPv4.
   std::vector<uint8_t> f = frame(spoiler);
-  Put16(f, 14 + 20 + 4, uint16_t(8 + spoiler.size() + 1));
+  PutFrame16(f, 14 + 20 + 4, uint16_t(8 + spoiler.size() + 1));
   inject.Send(f);
   f = frame(spoiler);
-  Put16(f, 14 + 20 + 4, 4);
+  PutFrame16(f, 14 + 20 + 4, 4);
   inject.Send(f);
   f = frame(spoiler);
-  Put16(f, 14 + 2, uint16_t(f.size()));
+  PutFrame16(f, 14 + 2, uint16_t(f.size()));
   inject.Send(f);
   f = frame(spoiler);
-  Put16(f, 14 + 6, 0x2000);
+  PutFrame16(f, 14 + 6, 0x2000);
   inject.Send(f);
   f = frame(spoiler);
   f[14] = 0x43;

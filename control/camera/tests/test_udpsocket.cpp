@@ -24,13 +24,13 @@ uint MiscFor(quint8 access) { return uint{access} << 24; }
 
 // Answers are waited for this long where the time itself is not under test,
 // so that a loaded machine cannot fail a test.
-constexpr int kPatientWaitMs = 2000;
+constexpr int kSocketPatienceMs = 2000;
 
 class UdpSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDefaultSettings();
-    UdpSocket::SetAnswerWaitMs(kPatientWaitMs);
+    UdpSocket::SetAnswerWaitMs(kSocketPatienceMs);
     ASSERT_TRUE(camera_.ok()) << "cannot bind " << camera_.address() << ":3956";
     QHostAddress host(QString::fromStdString(camera_.address()));
     const quint32 v = host.toIPv4Address();
@@ -188,7 +188,7 @@ TEST_F(UdpSocketTest, LateAnswerDoesNotSpoilTheNextRequest) {
   clock.start();
   EXPECT_EQ(socket_.GetRegI32("Other", &w), -1);  // its answer comes too late
   EXPECT_LT(clock.elapsed(), 1000);
-  UdpSocket::SetAnswerWaitMs(kPatientWaitMs);
+  UdpSocket::SetAnswerWaitMs(kSocketPatienceMs);
   // Let the late answer arrive and wait in the socket, then ask for something else.
   ASSERT_TRUE(socket_.waitForReadyRead(2000));
   ASSERT_EQ(socket_.GetRegI32("Word", &w), 0);

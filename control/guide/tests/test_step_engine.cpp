@@ -28,12 +28,12 @@ void Names(QmcMetaData& m, int list, std::initializer_list<const char*> names) {
   for (const char* n : names) m.sPositionName[list][i++].sName = QString::fromUtf8(n);
 }
 
-struct Engine {
+struct StepRig {
   FakeBody body;
   CAutoMode mode;
   QmcMetaData meta = Meta({4, 10, 20, 40, 60, 100});
   QmcData data;
-  Engine() {
+  StepRig() {
     mode.SetEquipment(&body);
     body.modes[ACC_NOSEPIECE] = 1;
   }
@@ -67,7 +67,7 @@ struct Engine {
 // ------------------------------------------------------------ snapshot
 
 TEST(EquipmentSnapshot, ObjectiveTablesFollowTheNosepieceRange) {
-  Engine e;
+  StepRig e;
   e.meta.sObjective[1].dNA = 0.3;
   e.meta.sObjective[1].sImmersion = "Dry";
   e.meta.sObjective[1].uiFlags = 0x33;  // bits 0, 1, 4, 5
@@ -91,7 +91,7 @@ TEST(EquipmentSnapshot, ObjectiveTablesFollowTheNosepieceRange) {
 }
 
 TEST(EquipmentSnapshot, RangesWiderThanTheTablesAreCut) {
-  Engine e;
+  StepRig e;
   e.meta.iPosRange[kRangeNosepiece][0] = -3;
   e.meta.iPosRange[kRangeNosepiece][1] = 40;
   e.meta.iPosRange[kRangeTurret1][1] = 12;
@@ -104,7 +104,7 @@ TEST(EquipmentSnapshot, RangesWiderThanTheTablesAreCut) {
 }
 
 TEST(EquipmentSnapshot, TurretNamesAndBandLimits) {
-  Engine e;
+  StepRig e;
   Names(e.meta, kNameTurret1, {"DAPI", "-----:-----", "OPEN"});
   Names(e.meta, kNameBarrier1, {"EM435-485", "EM460/25", "EM400", "OPEN", "", "EM510"});
   e.Snap();
@@ -119,7 +119,7 @@ TEST(EquipmentSnapshot, TurretNamesAndBandLimits) {
 }
 
 TEST(EquipmentSnapshot, BandCodedWheelTableOnlyWithAWheelOfType3) {
-  Engine e;
+  StepRig e;
   Names(e.meta, kNameBarrier2, {"EM420-460", "OPEN"});
   e.mode.Snapshot.BandBarrierBands.names[0] = "before";
   e.Snap();
@@ -132,7 +132,7 @@ TEST(EquipmentSnapshot, BandCodedWheelTableOnlyWithAWheelOfType3) {
 }
 
 TEST(EquipmentSnapshot, NameGetters) {
-  Engine e;
+  StepRig e;
   Names(e.meta, kNameCondenser, {"A", "Ph1", "Ph2", "DIC N1"});
   e.meta.sObjective[1].sSeries = "PlanFl";
   e.meta.sObjective[1].sImmersion = "Dry";
@@ -148,7 +148,7 @@ TEST(EquipmentSnapshot, NameGetters) {
 }
 
 TEST(EquipmentSnapshot, CondenserLookUps) {
-  Engine e;
+  StepRig e;
   Names(e.meta, kNameCondenser, {"A", "Ph1", "Ph2", "IMSI 20"});
   e.meta.sObjective[1].sPhaseRing = "Ph2";
   e.meta.sObjective[2].sVrex = "IMSI";
@@ -227,7 +227,7 @@ TEST(HardwareRules, FocusingObjectivePicks10xThen20xThen40x) {
       {{4, 40, 10, 20}, 2},  {{4, 40, 20}, 2},  {{39.99995}, 0}, {{39.9, 60}, -1}, {{4, 60}, -1},
   };
   for (const auto& c : cases) {
-    Engine e;
+    StepRig e;
     e.meta = Meta(c.mags);
     e.data.iNosepiece = c.target >= 0 ? c.target + 1 : 1;
     e.Snap();
@@ -242,7 +242,7 @@ TEST(HardwareRules, FocusingObjectivePicks10xThen20xThen40x) {
 }
 
 TEST(HardwareRules, FortyIsFoundToTheLastTenThousandth) {
-  Engine e;
+  StepRig e;
   e.meta = Meta({10, 39.9, 39.99995});
   e.Snap();
   EXPECT_EQ(e.mode.FindObjectiveByMag(40, 40), 2);
@@ -259,7 +259,7 @@ TEST(HardwareRules, FortyIsFoundToTheLastTenThousandth) {
 }
 
 TEST(HardwareRules, PositionRuleOnAManualNosepiece) {
-  Engine e;
+  StepRig e;
   e.data.iNosepiece = 4;  // the 40x
   e.Snap();
   EXPECT_EQ(e.Eval(1006, 1), std::make_pair(true, 0));
@@ -286,7 +286,7 @@ TEST(HardwareRules, StateRulesInBothModes) {
       {kRuleEpiShutter, ACC_SHUTTER_EPI, &QmcData::iShutterEpi, 1, 1},
   };
   for (const auto& r : rows) {
-    Engine e;
+    StepRig e;
     e.body.modes[r.acc] = 1;
     e.data.*r.field = r.value;
     e.Snap();
@@ -305,7 +305,7 @@ TEST(HardwareRules, StateRulesInBothModes) {
 
 TEST(HardwareRules, UnknownAndSelectionCodesApplyAndNeverHold) {
   for (int rule : {0, 1001, 1002, 1005, 1099, 1100, 2000, -4}) {
-    Engine e;
+    StepRig e;
     e.Snap();
     EXPECT_TRUE(e.Eval(rule, 0).first) << rule;
     EXPECT_FALSE(e.Eval(rule, 1).first) << rule;
@@ -313,7 +313,7 @@ TEST(HardwareRules, UnknownAndSelectionCodesApplyAndNeverHold) {
 }
 
 TEST(HardwareRules, TurretAtOpenByTier) {
-  Engine e;
+  StepRig e;
   e.body.modes[ACC_TURRET1] = 1;
   e.body.modes[ACC_TURRET2] = 1;
   e.meta.iControlMode[12] = 1;  // turret 1 is the upper one
@@ -333,7 +333,7 @@ TEST(HardwareRules, TurretAtOpenByTier) {
 }
 
 TEST(HardwareRules, AttachmentChosenWhenExactlyOneIsMounted) {
-  Engine e;
+  StepRig e;
   e.Snap();
   e.body.illuminatorMounted[1] = true;
   e.body.illuminatorMounted[4] = true;
@@ -345,7 +345,7 @@ TEST(HardwareRules, AttachmentChosenWhenExactlyOneIsMounted) {
 }
 
 TEST(HardwareRules, DicSliderChosenOnlyWhenOneEntryFits) {
-  Engine e;
+  StepRig e;
   e.meta.sObjective[2].sDICType = "N1";
   e.meta.sObjective[2].sDICPrism = "x2";
   e.meta.sObjective[2].sDICType2 = "N2";
@@ -364,7 +364,7 @@ TEST(HardwareRules, DicSliderChosenOnlyWhenOneEntryFits) {
 }
 
 TEST(HardwareRules, LightPathFrameOfAnotherPortHolds) {
-  Engine e;
+  StepRig e;
   e.body.modes[ACC_LIGHTPATH] = 1;
   e.data.iLightPath = 3;
   e.Snap();
@@ -378,7 +378,7 @@ TEST(HardwareRules, LightPathFrameOfAnotherPortHolds) {
 }
 
 TEST(HardwareRules, SidePortBarrierWheels) {
-  Engine e;
+  StepRig e;
   e.body.barrierType[2] = 2;
   Names(e.meta, kNameBarrier2, {"BA510", "Empty", "OPEN"});
   e.data.iBarrier2 = 1;
@@ -396,7 +396,7 @@ TEST(HardwareRules, SidePortBarrierWheels) {
 }
 
 TEST(HardwareRules, BandCodedWheelAtChoiceAndItsAutomaticOperation) {
-  Engine e;
+  StepRig e;
   e.body.barrierType[1] = 3;
   Names(e.meta, kNameBarrier1, {"EM420-460", "EM460/25", "Empty", "OPEN"});
   e.data.iBarrier1 = 2;
@@ -430,7 +430,7 @@ TEST(HardwareRules, BandCodedWheelAtChoiceAndItsAutomaticOperation) {
 }
 
 TEST(AutomaticOperation, NeedsAMotorizedUnitAwayFromItsTarget) {
-  Engine e;
+  StepRig e;
   e.data.iNosepiece = 1;
   e.Snap();
   ScenarioModel* model = new ScenarioModel;
@@ -460,7 +460,7 @@ TEST(AutomaticOperation, NeedsAMotorizedUnitAwayFromItsTarget) {
 // One row: how the body stands, the frame's rule, and both answers with the mismatch flag of mode 1.
 struct RuleCase {
   const char* what;
-  std::function<void(Engine&)> setup;
+  std::function<void(StepRig&)> setup;
   int rule;
   int hid;
   int status;
@@ -470,7 +470,7 @@ struct RuleCase {
 };
 
 TEST(HardwareRules, UnitRulesTable) {
-  auto turrets = [](Engine& e) {
+  auto turrets = [](StepRig& e) {
     e.body.modes[ACC_TURRET1] = 1;
     e.body.modes[ACC_TURRET2] = 1;
     e.meta.iControlMode[12] = 1;  // turret 1 above
@@ -478,44 +478,44 @@ TEST(HardwareRules, UnitRulesTable) {
     Names(e.meta, kNameTurret2, {"FITC", "TRITC", "OPEN"});
   };
   const RuleCase cases[] = {
-      {"10x chosen: a low-power step", [](Engine& e) { e.mode.ObjectiveChoice = 1; }, 1084, 0, 0, true, false, 0},
-      {"10x chosen: no high-power step", [](Engine& e) { e.mode.ObjectiveChoice = 1; }, 1085, 0, 0, false, true, 0},
-      {"nothing chosen yet", [](Engine&) {}, 1085, 0, 0, true, true, 0},
-      {"condenser NA short", [](Engine& e) { e.mode.ObjectiveChoice = 3; e.body.naSufficient = false; }, 1095, 0, 0, false, true, 0},
-      {"condenser NA short", [](Engine& e) { e.mode.ObjectiveChoice = 3; e.body.naSufficient = false; }, 1097, 0, 0, true, false, 0},
-      {"condenser NA enough", [](Engine& e) { e.mode.ObjectiveChoice = 3; }, 1097, 0, 0, false, true, 0},
-      {"Bertrand lens in, NA enough", [](Engine& e) { e.body.modes[ACC_BERTRAND_LENS] = 1; e.data.iBertrandLens = 1; }, 1096, 0, 1, true, true, 0},
-      {"Bertrand lens out, NA enough", [](Engine& e) { e.body.modes[ACC_BERTRAND_LENS] = 1; }, 1096, 0, 1, true, false, 1},
-      {"Z escape on a motorized Z", [](Engine& e) { e.body.modes[ACC_ZSTAGE] = 1; e.data.iZEscape = 1; }, 1098, 0, 1, true, true, 0},
-      {"Z escape differs", [](Engine& e) { e.body.modes[ACC_ZSTAGE] = 1; }, 1098, 0, 1, true, false, 1},
-      {"Z drive not motorized", [](Engine& e) { e.body.modes[ACC_ZSTAGE] = 0; }, 1098, 0, 1, false, true, 0},
-      {"focusing objective marked as set", [](Engine& e) { e.data.iNosepiece = 4; e.body.marked[1] = true; }, 1091, 0, 0, true, true, 0},
-      {"manual nosepiece at the focusing objective", [](Engine& e) { e.data.iNosepiece = 2; e.body.modes[ACC_NOSEPIECE] = 2; }, 1091, 0, 0, true, false, 0},
-      {"chosen objective in place", [](Engine& e) { e.data.iNosepiece = 3; e.mode.ObjectiveChoice = 2; }, 1092, 0, 0, true, true, 0},
-      {"tube-base turret with a camera-port base", [](Engine& e) { e.body.modes[ACC_EYEPIECE_TUBEBASE] = 1; e.body.status[23] = 1; }, 1083, 0, 0, true, true, 0},
-      {"tube-base turret on another base kind", [](Engine& e) { e.body.modes[ACC_EYEPIECE_TUBEBASE] = 1; e.body.status[23] = 2; }, 1083, 0, 0, false, true, 0},
-      {"eyepiece port needs the camera-port switch on", [](Engine& e) { e.body.modes[ACC_EYEPIECE_CAMERAPORT] = 1; }, 1077, 0, 0, true, false, 1},
-      {"side port needs it off", [](Engine& e) { e.body.modes[ACC_EYEPIECE_CAMERAPORT] = 1; e.mode.PortChoice = 4; }, 1077, 0, 0, true, true, 0},
-      {"another port: nothing to do", [](Engine& e) { e.body.modes[ACC_EYEPIECE_CAMERAPORT] = 1; e.mode.PortChoice = 2; }, 1077, 0, 0, true, true, 0},
-      {"sub branch without its control", [](Engine& e) { e.meta.iControlMode[9] = 2; e.mode.AttachmentChoice = 1; }, 1066, 0, 0, false, true, 0},
-      {"sub branch must turn", [](Engine& e) { e.meta.iControlMode[9] = 1; e.meta.iControlMode[13] = 2; e.meta.iControlMode[14] = 2; e.mode.AttachmentChoice = 1; }, 1066, 0, 0, true, false, 1},
-      {"sub branch already on the other side", [](Engine& e) { e.meta.iControlMode[9] = 1; e.meta.iControlMode[13] = 2; e.meta.iControlMode[14] = 1; e.mode.AttachmentChoice = 1; }, 1066, 0, 0, true, true, 0},
-      {"main branch 1 at its status", [](Engine& e) { e.body.modes[ACC_MOSA_MAIN_BRANCH1] = 1; e.meta.iControlMode[13] = 1; e.mode.AttachmentChoice = 0; e.data.iMosaMainBranch1 = 2; }, 1065, 0, 2, true, true, 0},
-      {"main branch 2 serves the upper tier on side 2", [](Engine& e) { e.body.modes[ACC_MOSA_MAIN_BRANCH2] = 1; e.meta.iControlMode[13] = 2; e.mode.AttachmentChoice = 0; }, 1065, 0, 2, true, false, 1},
-      {"motorized-only frame on an intelligent branch", [](Engine& e) { e.body.modes[ACC_MOSA_MAIN_BRANCH1] = 0; e.meta.iControlMode[13] = 1; e.mode.AttachmentChoice = 0; }, 1065, 106000, 2, true, true, 0},
-      {"lower-tier attachment: lower turret at the cube", [&](Engine& e) { turrets(e); e.mode.AttachmentChoice = 4; e.mode.FilterCubeChoice = 1; e.data.iTurret2Pos = 2; }, 1025, 0, 0, true, true, 0},
-      {"lower-tier attachment: upper turret must open", [&](Engine& e) { turrets(e); e.mode.AttachmentChoice = 4; }, 1026, 0, 0, true, false, 1},
-      {"upper-tier cube not chosen", [&](Engine& e) { turrets(e); e.mode.AttachmentChoice = 0; }, 1026, 0, 0, true, false, 1},
-      {"lower shutter open", [&](Engine& e) { turrets(e); e.body.modes[ACC_TURRET_SHUTTER2] = 1; e.data.iTurret2Shutter = 1; }, 1040, 7, 1, true, true, 0},
-      {"unknown shutter unit", [&](Engine& e) { turrets(e); }, 1040, 55, 1, false, true, 0},
-      {"upper turret at its analyzer", [&](Engine& e) { turrets(e); e.data.iTurret1Pos = 2; }, 1093, 8, 0, true, true, 0},
-      {"upper turret away from its analyzer", [&](Engine& e) { turrets(e); }, 1093, 8, 0, true, false, 1},
-      {"analyzer slot mounted", [&](Engine& e) { turrets(e); e.body.modes[ACC_ANALYZER_SLOT] = 1; }, 1093, 8, 0, false, true, 0},
-      {"upper has the analyzer: no lower step", [&](Engine& e) { turrets(e); }, 1093, 9, 0, false, true, 0},
-      {"upper has the analyzer: lower must be OPEN", [&](Engine& e) { turrets(e); e.data.iTurret2Pos = 3; }, 1094, 9, 0, true, true, 0},
+      {"10x chosen: a low-power step", [](StepRig& e) { e.mode.ObjectiveChoice = 1; }, 1084, 0, 0, true, false, 0},
+      {"10x chosen: no high-power step", [](StepRig& e) { e.mode.ObjectiveChoice = 1; }, 1085, 0, 0, false, true, 0},
+      {"nothing chosen yet", [](StepRig&) {}, 1085, 0, 0, true, true, 0},
+      {"condenser NA short", [](StepRig& e) { e.mode.ObjectiveChoice = 3; e.body.naSufficient = false; }, 1095, 0, 0, false, true, 0},
+      {"condenser NA short", [](StepRig& e) { e.mode.ObjectiveChoice = 3; e.body.naSufficient = false; }, 1097, 0, 0, true, false, 0},
+      {"condenser NA enough", [](StepRig& e) { e.mode.ObjectiveChoice = 3; }, 1097, 0, 0, false, true, 0},
+      {"Bertrand lens in, NA enough", [](StepRig& e) { e.body.modes[ACC_BERTRAND_LENS] = 1; e.data.iBertrandLens = 1; }, 1096, 0, 1, true, true, 0},
+      {"Bertrand lens out, NA enough", [](StepRig& e) { e.body.modes[ACC_BERTRAND_LENS] = 1; }, 1096, 0, 1, true, false, 1},
+      {"Z escape on a motorized Z", [](StepRig& e) { e.body.modes[ACC_ZSTAGE] = 1; e.data.iZEscape = 1; }, 1098, 0, 1, true, true, 0},
+      {"Z escape differs", [](StepRig& e) { e.body.modes[ACC_ZSTAGE] = 1; }, 1098, 0, 1, true, false, 1},
+      {"Z drive not motorized", [](StepRig& e) { e.body.modes[ACC_ZSTAGE] = 0; }, 1098, 0, 1, false, true, 0},
+      {"focusing objective marked as set", [](StepRig& e) { e.data.iNosepiece = 4; e.body.marked[1] = true; }, 1091, 0, 0, true, true, 0},
+      {"manual nosepiece at the focusing objective", [](StepRig& e) { e.data.iNosepiece = 2; e.body.modes[ACC_NOSEPIECE] = 2; }, 1091, 0, 0, true, false, 0},
+      {"chosen objective in place", [](StepRig& e) { e.data.iNosepiece = 3; e.mode.ObjectiveChoice = 2; }, 1092, 0, 0, true, true, 0},
+      {"tube-base turret with a camera-port base", [](StepRig& e) { e.body.modes[ACC_EYEPIECE_TUBEBASE] = 1; e.body.status[23] = 1; }, 1083, 0, 0, true, true, 0},
+      {"tube-base turret on another base kind", [](StepRig& e) { e.body.modes[ACC_EYEPIECE_TUBEBASE] = 1; e.body.status[23] = 2; }, 1083, 0, 0, false, true, 0},
+      {"eyepiece port needs the camera-port switch on", [](StepRig& e) { e.body.modes[ACC_EYEPIECE_CAMERAPORT] = 1; }, 1077, 0, 0, true, false, 1},
+      {"side port needs it off", [](StepRig& e) { e.body.modes[ACC_EYEPIECE_CAMERAPORT] = 1; e.mode.PortChoice = 4; }, 1077, 0, 0, true, true, 0},
+      {"another port: nothing to do", [](StepRig& e) { e.body.modes[ACC_EYEPIECE_CAMERAPORT] = 1; e.mode.PortChoice = 2; }, 1077, 0, 0, true, true, 0},
+      {"sub branch without its control", [](StepRig& e) { e.meta.iControlMode[9] = 2; e.mode.AttachmentChoice = 1; }, 1066, 0, 0, false, true, 0},
+      {"sub branch must turn", [](StepRig& e) { e.meta.iControlMode[9] = 1; e.meta.iControlMode[13] = 2; e.meta.iControlMode[14] = 2; e.mode.AttachmentChoice = 1; }, 1066, 0, 0, true, false, 1},
+      {"sub branch already on the other side", [](StepRig& e) { e.meta.iControlMode[9] = 1; e.meta.iControlMode[13] = 2; e.meta.iControlMode[14] = 1; e.mode.AttachmentChoice = 1; }, 1066, 0, 0, true, true, 0},
+      {"main branch 1 at its status", [](StepRig& e) { e.body.modes[ACC_MOSA_MAIN_BRANCH1] = 1; e.meta.iControlMode[13] = 1; e.mode.AttachmentChoice = 0; e.data.iMosaMainBranch1 = 2; }, 1065, 0, 2, true, true, 0},
+      {"main branch 2 serves the upper tier on side 2", [](StepRig& e) { e.body.modes[ACC_MOSA_MAIN_BRANCH2] = 1; e.meta.iControlMode[13] = 2; e.mode.AttachmentChoice = 0; }, 1065, 0, 2, true, false, 1},
+      {"motorized-only frame on an intelligent branch", [](StepRig& e) { e.body.modes[ACC_MOSA_MAIN_BRANCH1] = 0; e.meta.iControlMode[13] = 1; e.mode.AttachmentChoice = 0; }, 1065, 106000, 2, true, true, 0},
+      {"lower-tier attachment: lower turret at the cube", [&](StepRig& e) { turrets(e); e.mode.AttachmentChoice = 4; e.mode.FilterCubeChoice = 1; e.data.iTurret2Pos = 2; }, 1025, 0, 0, true, true, 0},
+      {"lower-tier attachment: upper turret must open", [&](StepRig& e) { turrets(e); e.mode.AttachmentChoice = 4; }, 1026, 0, 0, true, false, 1},
+      {"upper-tier cube not chosen", [&](StepRig& e) { turrets(e); e.mode.AttachmentChoice = 0; }, 1026, 0, 0, true, false, 1},
+      {"lower shutter open", [&](StepRig& e) { turrets(e); e.body.modes[ACC_TURRET_SHUTTER2] = 1; e.data.iTurret2Shutter = 1; }, 1040, 7, 1, true, true, 0},
+      {"unknown shutter unit", [&](StepRig& e) { turrets(e); }, 1040, 55, 1, false, true, 0},
+      {"upper turret at its analyzer", [&](StepRig& e) { turrets(e); e.data.iTurret1Pos = 2; }, 1093, 8, 0, true, true, 0},
+      {"upper turret away from its analyzer", [&](StepRig& e) { turrets(e); }, 1093, 8, 0, true, false, 1},
+      {"analyzer slot mounted", [&](StepRig& e) { turrets(e); e.body.modes[ACC_ANALYZER_SLOT] = 1; }, 1093, 8, 0, false, true, 0},
+      {"upper has the analyzer: no lower step", [&](StepRig& e) { turrets(e); }, 1093, 9, 0, false, true, 0},
+      {"upper has the analyzer: lower must be OPEN", [&](StepRig& e) { turrets(e); e.data.iTurret2Pos = 3; }, 1094, 9, 0, true, true, 0},
   };
   for (const RuleCase& c : cases) {
-    Engine e;
+    StepRig e;
     c.setup(e);
     e.Snap();
     const int choice = e.mode.ObjectiveChoice;
@@ -528,7 +528,7 @@ TEST(HardwareRules, UnitRulesTable) {
 TEST(AutomaticOperation, RequestsOfTheUnitOperations) {
   struct Case {
     const char* what;
-    std::function<void(Engine&)> setup;
+    std::function<void(StepRig&)> setup;
     int after;
     int hid;
     int status;
@@ -536,7 +536,7 @@ TEST(AutomaticOperation, RequestsOfTheUnitOperations) {
     std::function<int32_t(const QmcData&)> field;
     int32_t value;
   };
-  auto turrets = [](Engine& e) {
+  auto turrets = [](StepRig& e) {
     e.body.modes[ACC_TURRET1] = 1;
     e.body.modes[ACC_TURRET2] = 1;
     e.meta.iControlMode[12] = 1;
@@ -544,23 +544,23 @@ TEST(AutomaticOperation, RequestsOfTheUnitOperations) {
     Names(e.meta, kNameTurret2, {"FITC", "TRITC", "Empty"});
   };
   const Case cases[] = {
-      {"side port uses light path 1", [](Engine& e) { e.body.modes[ACC_LIGHTPATH] = 1; e.data.iLightPath = 3; e.mode.PortChoice = 4; },
+      {"side port uses light path 1", [](StepRig& e) { e.body.modes[ACC_LIGHTPATH] = 1; e.data.iLightPath = 3; e.mode.PortChoice = 4; },
        1075, 0, 0, uint64_t{1} << 9, [](const QmcData& d) { return d.iLightPath; }, 1},
-      {"Z escape whenever Z is motorized", [](Engine& e) { e.body.modes[ACC_ZSTAGE] = 1; e.data.iZEscape = 1; },
+      {"Z escape whenever Z is motorized", [](StepRig& e) { e.body.modes[ACC_ZSTAGE] = 1; e.data.iZEscape = 1; },
        1091, 0, 1, uint64_t{1} << 22, [](const QmcData& d) { return d.iZEscape; }, 1},
-      {"upper turret to its analyzer", [&](Engine& e) { turrets(e); },
+      {"upper turret to its analyzer", [&](StepRig& e) { turrets(e); },
        1094, 8, 0, uint64_t{1} << 4, [](const QmcData& d) { return d.iTurret1Pos; }, 2},
-      {"lower turret to OPEN (an Empty position)", [&](Engine& e) { turrets(e); },
+      {"lower turret to OPEN (an Empty position)", [&](StepRig& e) { turrets(e); },
        1094, 9, 0, uint64_t{1} << 6, [](const QmcData& d) { return d.iTurret2Pos; }, 3},
-      {"lower shutter", [&](Engine& e) { turrets(e); e.body.modes[ACC_TURRET_SHUTTER2] = 1; },
+      {"lower shutter", [&](StepRig& e) { turrets(e); e.body.modes[ACC_TURRET_SHUTTER2] = 1; },
        1040, 7, 1, uint64_t{1} << 7, [](const QmcData& d) { return d.iTurret2Shutter; }, 1},
-      {"condenser to ND before OPEN", [](Engine& e) { e.body.modes[ACC_CONDENSER] = 1; Names(e.meta, kNameCondenser, {"A", "OPEN", "ND8"}); },
+      {"condenser to ND before OPEN", [](StepRig& e) { e.body.modes[ACC_CONDENSER] = 1; Names(e.meta, kNameCondenser, {"A", "OPEN", "ND8"}); },
        1023, 0, 0, uint64_t{1} << 8, [](const QmcData& d) { return d.iCondenser; }, 3},
-      {"epi shutter open", [](Engine& e) { e.body.modes[ACC_SHUTTER_EPI] = 1; },
+      {"epi shutter open", [](StepRig& e) { e.body.modes[ACC_SHUTTER_EPI] = 1; },
        kRuleEpiShutter, 0, 1, uint64_t{1} << 10, [](const QmcData& d) { return d.iShutterEpi; }, 1},
   };
   for (const Case& c : cases) {
-    Engine e;
+    StepRig e;
     c.setup(e);
     e.Snap();
     WizardFrame f;
@@ -577,7 +577,7 @@ TEST(AutomaticOperation, RequestsOfTheUnitOperations) {
 template <size_t N>
 void ExpectRuleCases(const RuleCase (&cases)[N]) {
   for (const RuleCase& c : cases) {
-    Engine e;
+    StepRig e;
     c.setup(e);
     e.Snap();
     EXPECT_EQ(e.Eval(c.rule, 0, c.status, c.hid).first, c.applies) << c.what;
@@ -587,8 +587,8 @@ void ExpectRuleCases(const RuleCase (&cases)[N]) {
 
 // The automatic operation of a frame whose rule and operation are `rule`, on
 // the body `setup` makes.
-bool RuleAutoOperation(const std::function<void(Engine&)>& setup, int rule, QmcData& out) {
-  Engine e;
+bool RuleAutoOperation(const std::function<void(StepRig&)>& setup, int rule, QmcData& out) {
+  StepRig e;
   setup(e);
   e.Snap();
   WizardFrame f;
@@ -600,14 +600,14 @@ bool RuleAutoOperation(const std::function<void(Engine&)>& setup, int rule, QmcD
 // on, every other channel the body reports off.
 TEST(HardwareRules, TheChosenEpiLedLitAlone) {
   auto led = [](int choice, std::array<int32_t, 4> switches, int control = 1) {
-    return [=](Engine& e) {
+    return [=](StepRig& e) {
       e.body.modes[ACC_EPI_LED] = control;
       e.mode.EpiPathChoice = choice;
       std::copy(switches.begin(), switches.end(), e.data.iEpiLedSwitch);
     };
   };
   const RuleCase cases[] = {
-      {"no LED illuminator", [](Engine& e) { e.mode.EpiPathChoice = 1; }, kRuleEpiLedLit, 0, 0, false, true, 0},
+      {"no LED illuminator", [](StepRig& e) { e.mode.EpiPathChoice = 1; }, kRuleEpiLedLit, 0, 0, false, true, 0},
       {"no light source chosen yet", led(-1, {0, 0, 0, 0}), kRuleEpiLedLit, 0, 0, true, false, 0},
       {"LED2 lit alone", led(1, {0, 1, 0, 0}), kRuleEpiLedLit, 0, 0, true, true, 0},
       {"LED2 lit, a channel the body does not report", led(1, {0, 1, -1, 0}), kRuleEpiLedLit, 0, 0, true, true, 0},
@@ -618,7 +618,7 @@ TEST(HardwareRules, TheChosenEpiLedLitAlone) {
   ExpectRuleCases(cases);
 
   // Its automatic operation: every channel in one request, the chosen one on.
-  auto request = [](const std::function<void(Engine&)>& setup, QmcData& out) {
+  auto request = [](const std::function<void(StepRig&)>& setup, QmcData& out) {
     return RuleAutoOperation(setup, kRuleEpiLedLit, out);
   };
   QmcData r;
@@ -637,14 +637,14 @@ TEST(HardwareRules, TheChosenEpiLedLitAlone) {
 // and above 0 %; a lamp switched on at 0 % is dark.
 TEST(HardwareRules, TheDiaLampGivesLight) {
   auto lamp = [](int32_t on, int32_t percent, int control = 1) {
-    return [=](Engine& e) {
+    return [=](StepRig& e) {
       e.body.modes[ACC_DIA_LAMP] = control;
       e.data.iDIALampSwitch = on;
       e.data.iDIALampPos = percent;
     };
   };
   const RuleCase cases[] = {
-      {"no dia lamp", [](Engine&) {}, kRuleDiaLampLit, 0, 0, false, true, 0},
+      {"no dia lamp", [](StepRig&) {}, kRuleDiaLampLit, 0, 0, false, true, 0},
       {"on at 40 %", lamp(1, 40), kRuleDiaLampLit, 0, 0, true, true, 0},
       {"on at 1 %", lamp(1, 1), kRuleDiaLampLit, 0, 0, true, true, 0},
       {"on at 0 %", lamp(1, 0), kRuleDiaLampLit, 0, 0, true, false, 1},
@@ -655,7 +655,7 @@ TEST(HardwareRules, TheDiaLampGivesLight) {
 
   // Its automatic operation switches the lamp on; only a lamp at 0 % gets the
   // working level, a level the user set is kept.
-  auto request = [](const std::function<void(Engine&)>& setup, QmcData& out) {
+  auto request = [](const std::function<void(StepRig&)>& setup, QmcData& out) {
     return RuleAutoOperation(setup, kRuleDiaLampLit, out);
   };
   constexpr uint64_t kSwitch = uint64_t{1} << 26, kLevel = uint64_t{1} << 27;
@@ -680,7 +680,7 @@ TEST(UnitByHid, ControlVariantOfTheNosepiece) {
       {106136, 0, false}, {136, 1, true},    {106136, -1, false},
   };
   for (const auto& c : cases) {
-    Engine e;
+    StepRig e;
     if (c.control == -1)
       e.body.modes.erase(ACC_NOSEPIECE);
     else

@@ -10,6 +10,7 @@
 #include "GuideFormsFixture.h"
 
 using guidetest::GuideTest;
+using guidetest::ReadAll;
 
 namespace {
 
@@ -17,11 +18,6 @@ void Touch(const QString& path, const QByteArray& content = "x") {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
   f.write(content);
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace

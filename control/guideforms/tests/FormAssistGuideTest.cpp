@@ -24,19 +24,10 @@
 
 using guidetest::GuideTest;
 using guidetest::EnglishTexts;
+using guidetest::ReadAll;
+using guidetest::Tap;
 
 namespace {
-
-void Tap(QWidget* w) {
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class FormTest : public GuideTest {
  protected:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -104,5 +105,18 @@ class GuideTest : public ::testing::Test {
   QByteArray savedHome_;
   AppConfig savedConfig_;
 };
+
+// A tap with the mouse on the middle of a shown widget.
+inline void Tap(QWidget* w) {
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// The whole file; empty when it cannot be read.
+inline QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 }  // namespace guidetest

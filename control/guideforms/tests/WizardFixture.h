@@ -106,11 +106,7 @@ class RecordingHost : public WizardHost {
 
 using guidetest::EnglishTexts;
 
-inline void Tap(QWidget* w) {
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-}
+using guidetest::Tap;
 
 inline ButtonSlot Button(int code, const QString& label, bool enabled = true) {
   ButtonSlot b;

@@ -6,19 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#include "WizardFixture.h"
 #include "WizardRules.h"
 
 using namespace wizard;
-
-namespace {
-ButtonSlot Button(int code, const QString& label, bool enabled = true) {
-  ButtonSlot b;
-  b.code = code;
-  b.label = label;
-  b.shown = enabled ? 1 : 0;
-  return b;
-}
-}  // namespace
+using wizardtest::Button;
 
 TEST(WizardLiveEffect, TheMarkEachPageAsksFor) {
   struct Case {

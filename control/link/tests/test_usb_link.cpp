@@ -1,8 +1,12 @@
 // The USB link against the real chain: the driver library loaded from the
 // test's own folder, the server it starts and the simulated body inside it,
 // all in the test's private names and folders.
-// First: the server's layouts name a field "slots", which Qt defines away.
+// The server's layouts name a field "slots", which Qt defines away: the
+// macro is lifted while they are read, whatever Qt header came before.
+#pragma push_macro("slots")
+#undef slots
 #include "ServerTestSupport.h"
+#pragma pop_macro("slots")
 
 #include <gtest/gtest.h>
 

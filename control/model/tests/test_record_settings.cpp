@@ -9,6 +9,7 @@
 #include "QmcRecords.h"
 #include "ProcessFlags.h"
 #include "RecordSettings.h"
+#include "RecordShapes.h"
 #include "Settings.h"
 
 namespace {
@@ -72,14 +73,6 @@ QmcMetaData MetaWithCatalogue() {
   m.sCustomCatalogue.SetNameCount(QmcCatalogue::kExPhaseRings, 1);
   m.sCustomCatalogue.sNames[QmcCatalogue::kExPhaseRings][0].sName = QStringLiteral("Ph40");
   return m;
-}
-
-QmcMetaData ShapedLike(const QmcMetaData& shape) {
-  QmcMetaData r;
-  r.sCustomCatalogue.SetObjectiveCount(int(shape.sCustomCatalogue.sObjectives.size()));
-  for (int k = 0; k < QmcCatalogue::kNameListCount; ++k)
-    r.sCustomCatalogue.SetNameCount(k, int(shape.sCustomCatalogue.sNames[k].size()));
-  return r;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "QmcRecords.h"
+#include "RecordShapes.h"
 
 namespace {
 
@@ -63,15 +64,6 @@ QmcMetaData SampleMeta() {
     r.sCustomCatalogue.SetNameCount(k, 2);
     r.sCustomCatalogue.sNames[k][1] = {QStringLiteral("C%1").arg(k), QStringLiteral("cd")};
   }
-  return r;
-}
-
-// The metadata record with the custom catalogue sized as in `shape`.
-QmcMetaData ShapedLike(const QmcMetaData& shape) {
-  QmcMetaData r;
-  r.sCustomCatalogue.SetObjectiveCount(int(shape.sCustomCatalogue.sObjectives.size()));
-  for (int k = 0; k < QmcCatalogue::kNameListCount; ++k)
-    r.sCustomCatalogue.SetNameCount(k, int(shape.sCustomCatalogue.sNames[k].size()));
   return r;
 }
 

@@ -15,13 +15,13 @@ constexpr DesignCode kTitleLabel = 0x1000000000000001ULL;
 constexpr DesignCode kModuleButton = 0x2010000000010002ULL;
 constexpr int kAlignLeftTop = 0x21;
 
-QString Text(const char* key, const char* english) {
+QString FlText(const char* key, const char* english) {
   const QString k = QString::fromLatin1(key);
   const QString t = LanguageTable::instance().Text(k);
   return t.isEmpty() || t == k ? QString::fromUtf8(english) : t;
 }
 
-QString ButtonName(int k) { return QStringLiteral("MosaButton%1").arg(k + 1); }
+QString MosaButtonName(int k) { return QStringLiteral("MosaButton%1").arg(k + 1); }
 }  // namespace
 
 DialogCheckFlSetting::DialogCheckFlSetting(QWidget* parent) : DialogScroll(parent) {}
@@ -58,12 +58,12 @@ void DialogCheckFlSetting::Layout(int mode) {
       title->fontPixelSize = 24;
       title->textColor = Qt::white;
       title->textFlags = kAlignLeftTop;
-      title->setText(layer == 1 ? Text("ASS1008", "Upper") : Text("ASS1009", "Lower"));
+      title->setText(layer == 1 ? FlText("ASS1008", "Upper") : FlText("ASS1009", "Lower"));
       title->hide();
     }
   }
   for (int k = 0; k < 6; ++k) {
-    auto* button = qobject_cast<DesignButton*>(design.Create(contentWidget, kModuleButton, ButtonName(k), scrollArea));
+    auto* button = qobject_cast<DesignButton*>(design.Create(contentWidget, kModuleButton, MosaButtonName(k), scrollArea));
     if (!button) continue;
     button->setText(entries[k].name);
     button->fontPixelSize = 18;
@@ -88,7 +88,7 @@ void DialogCheckFlSetting::LayoutPhone() {
     }
     for (int m = 0; m < 3; ++m) {
       const int k = (row.layer - 1) * 3 + m;
-      if (DesignBase* b = design.find(ButtonName(k))) {
+      if (DesignBase* b = design.find(MosaButtonName(k))) {
         b->setGeometry(row.buttons[m]);
         b->setText(modes::PhoneModuleCaption(m, entries[k].name));
         b->show();
@@ -116,7 +116,7 @@ void DialogCheckFlSetting::LayoutTablet() {
     const bool side = modes::MosaLayerSideFlag(row.layer, inverted);
     for (int m = 0; m < 3; ++m) {
       const int k = (row.layer - 1) * 3 + m;
-      DesignBase* b = design.find(ButtonName(k));
+      DesignBase* b = design.find(MosaButtonName(k));
       if (!b) continue;
       b->setGeometry(row.buttons[m]);
       b->setText(entries[k].name);
@@ -145,7 +145,7 @@ void DialogCheckFlSetting::LayoutTablet() {
 void DialogCheckFlSetting::buttonClicked(int code) {
   selectedValue = code;
   for (int k = 0; k < 6; ++k) {
-    auto* b = FindDesign<DesignButton>(design, ButtonName(k));
+    auto* b = FindDesign<DesignButton>(design, MosaButtonName(k));
     if (!b) continue;
     b->pressed = b->checked = k == code;
     b->down = false;

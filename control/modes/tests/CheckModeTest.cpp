@@ -8,6 +8,7 @@
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "BodyTestSupport.h"
 #include "CheckMode.h"
 #include "MaskBit.h"
 #include "MicSendService.h"
@@ -17,14 +18,6 @@
 namespace {
 
 using ka7::Bit;
-
-class Link : public ActiveLinkView {
- public:
-  uint64_t mask = 0;
-  uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString&) const override { return true; }
-  uint8_t StatusByte(int, int) const override { return 0; }
-};
 
 class Sender : public MicSendService {
  public:
@@ -125,7 +118,7 @@ class CheckModeTest : public ::testing::Test {
     check.Evaluate(true);
   }
 
-  Link link;
+  ka7test::ScriptedBodyLink link;
   Sender sender;
   User user;
   CheckMode check;

@@ -11,6 +11,7 @@
 
 #include "ActiveLink.h"
 #include "AccessoryMask.h"
+#include "BodyTestSupport.h"
 #include "CustomControls.h"
 #include "DesignCustom.h"
 #include "DialogChoiceLists.h"
@@ -26,17 +27,6 @@
 namespace {
 
 using lists::ChoiceRow;
-
-class Link : public ActiveLinkView {
- public:
-  uint64_t mask = 0;
-  uint8_t page3[64] = {};
-  uint64_t AccessoryMask() const override { return mask; }
-  bool FirmwareAtLeast(const QString&) const override { return true; }
-  uint8_t StatusByte(int page, int index) const override {
-    return page == 3 && index >= 0 && index < 64 ? page3[index] : 0;
-  }
-};
 
 QmcObjective Objective(const char* code, const char* series, double mag, double na, uint32_t flags, int zlk) {
   QmcObjective o;
@@ -93,7 +83,7 @@ class ListsTest : public ::testing::Test {
     g_iScreenType = screen_;
     g_prgFuncTable = table_;
   }
-  Link link;
+  ka7test::ScriptedBodyLink link;
 
  private:
   QmcMetaData meta_;

@@ -10,10 +10,12 @@
 #include "DialogList.h"
 #include "FrameStage.h"
 #include "MicSendService.h"
+#include "MsgBoxRules.h"
 #include "PadHost.h"
 #include "PadItems.h"
 #include "PadListDialogs.h"
 #include "PadTexts.h"
+#include "PopupGeometry.h"
 #include "QmcRecords.h"
 #include "Settings.h"
 #include "SharedPopups.h"
@@ -48,7 +50,7 @@ DialogList* PreparedList(int code) {
 }
 
 // The user's entry or the body's slot the page works on; null outside.
-MemoryXYZ* Entry(int page, int index) {
+MemoryXYZ* MemoryEntry(int page, int index) {
   if (page == kMemoryUserPage) return index >= 0 && index < g_listMemoryXYZ.size() ? &g_listMemoryXYZ[index] : nullptr;
   return index >= 0 && index < kBodySlots ? &g_sDedicated.sStoredPos[index] : nullptr;
 }
@@ -131,7 +133,7 @@ void FormXYZ::OpenSharedList(int code) {
   int preselected = -1;
   switch (code) {
     case kMemoryKindList: {
-      const MemoryXYZ* entry = Entry(iMemoryPage, iMemoryIndex);
+      const MemoryXYZ* entry = MemoryEntry(iMemoryPage, iMemoryIndex);
       list->SetTitleText(entry ? MemoryKindTitle(EntryName(iMemoryPage, iMemoryIndex), *entry) : QString());
       list->rowDesignCode = kKindRowStyle;
       list->AddRow(QStringLiteral("X, Y, Z"), 0);
@@ -335,7 +337,7 @@ void FormXYZ::memoryDialogClicked(int index) {
 }
 
 bool FormXYZ::MoveToMarkedMemory() {
-  const MemoryXYZ* entry = Entry(iMemoryPage, iMemoryIndex);
+  const MemoryXYZ* entry = MemoryEntry(iMemoryPage, iMemoryIndex);
   // An empty slot is no target: its unset coordinates would send the stage to a range end.
   if (!entry || !HoldsPosition(*entry)) return false;
   const MemoryXYZ target = *entry;
@@ -353,7 +355,7 @@ void FormXYZ::memoryDialogTapAndHold(int index) {
   auto* dialog = qobject_cast<DialogXYZList*>(Shared(kMemoryDialogCode));
   if (dialog) dialog->ClearSelection();
   const int v = dialog ? dialog->values.value(index, -1).toInt() : -1;
-  const MemoryXYZ* entry = Entry(iMemoryPage, v);
+  const MemoryXYZ* entry = MemoryEntry(iMemoryPage, v);
   if (!entry || (iMemoryPage == kMemoryBodyPage && !HoldsPosition(*entry))) return;
   iMemoryIndex = v;
   lastOpened = kNoSubDialog;

@@ -23,18 +23,6 @@
 using padstest::PadsTest;
 
 namespace {
-// The pad writes the settings file after a set is applied or deleted: keep
-// it in a folder of the test's own.
-QTemporaryDir& UserFolders() {
-  static QTemporaryDir dir;
-  return dir;
-}
-const bool kFoldersSet = [] {
-  qputenv("XDG_DATA_HOME", (UserFolders().path() + "/data").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (UserFolders().path() + "/config").toUtf8());
-  return true;
-}();
-
 class FakeHost : public PadHost {
  public:
   QStringList messages;

@@ -20,9 +20,6 @@ using namespace padstest;
 
 namespace {
 
-const QTemporaryDir& UserFolders() { return UseOwnUserFolders(); }
-const bool kFoldersSet = !UserFolders().path().isEmpty();
-
 class HomePadToolsTest : public PadsTest {
  protected:
   void SetUp() override {

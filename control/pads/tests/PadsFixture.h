@@ -30,6 +30,9 @@ inline const QTemporaryDir& UseOwnUserFolders() {
   (void)set;
   return dir;
 }
+// The pads tests write the settings file: their folders are set before the
+// first test runs.
+inline const bool kOwnUserFoldersSet = !UseOwnUserFolders().path().isEmpty();
 
 using ScriptedLink = ka7test::ScriptedBodyLink;
 

@@ -21,9 +21,6 @@ using namespace padstest;
 
 namespace {
 
-const QTemporaryDir& UserFolders() { return UseOwnUserFolders(); }
-const bool kFoldersSet = !UserFolders().path().isEmpty();
-
 // The stage page's host with the main window's region-of-interest dialog.
 class CameraStageHost : public StagePopupHost {
  public:

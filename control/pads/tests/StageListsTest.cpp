@@ -26,9 +26,6 @@ using namespace pads;
 
 namespace {
 
-const QTemporaryDir& UserFolders() { return UseOwnUserFolders(); }
-const bool kFoldersSet = !UserFolders().path().isEmpty();
-
 constexpr uint64_t kPositionBits = 0x3000000000000000ULL;
 
 class StageListsTest : public PadsTest {
@@ -187,7 +184,7 @@ TEST_F(StageListsTest, BodySlotsChangeAtMostOnceASecondAndNeverWhenFull) {
 }
 
 TEST_F(StageListsTest, AKindChangeOfABodySlotIsKeptInTheMirrorAndTheSettingsFile) {
-  const QString ini = UserFolders().path() + "/kind.ini";
+  const QString ini = padstest::UseOwnUserFolders().path() + "/kind.ini";
   g_sDedicated.sStoredPos[1] = MemoryXYZ{0, 100, 200, 300};
   BodyMemory body;
   EXPECT_TRUE(body.ChangeKind(1, 2, ini));

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
       OwnedSharedPopups shared(&pad);
       SetSharedPopupHost(&shared);
       app.processEvents();
-      auto name = [&](const char* what) {
+      auto name = [&, modelName = modelName, suffix = suffix](const char* what) {
         return out.filePath(QStringLiteral("unitdialogs_%1_%2_%3.png").arg(QLatin1String(modelName), QLatin1String(what),
                                                                         QLatin1String(suffix)));
       };

@@ -373,5 +373,5 @@ void AddWizardDrawings(QHash<QString, std::function<QImage()>>& t) {
         t.insert(QStringLiteral("AssistGuide/Area/Ka7-%1-%2-%3.png")
                      .arg(bodyE ? QStringLiteral("E") : QStringLiteral("A"), two ? QStringLiteral("2") : QStringLiteral("1"),
                           QString::fromLatin1(name)),
-                 [bodyE, two, side] { return Stand(bodyE, two, side); });
+                 [bodyE, two, side = side] { return Stand(bodyE, two, side); });
 }

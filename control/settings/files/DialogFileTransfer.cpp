@@ -24,6 +24,7 @@
 #include "MsgBoxRules.h"
 #include "Settings.h"
 #include "SettingsFileTexts.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 #include "DesignCode.h"
 
@@ -41,7 +42,7 @@ constexpr int kAlignLeftTopWrap = 0x1021;
 constexpr qint64 kReadPiece = 64 * 1024;
 constexpr qint64 kReadBuffer = 1024 * 1024;
 
-void Log(const QString& text) { ModelLog(QStringLiteral("File transfer: ") + text, 1); }
+void TransferLog(const QString& text) { ModelLog(QStringLiteral("File transfer: ") + text, 1); }
 
 qint64 SteadyMs() {
   static QElapsedTimer clock;
@@ -67,7 +68,7 @@ DialogFileTransfer::DialogFileTransfer(QWidget* parent)
   sendTimer_.setSingleShot(true);
   connect(&sendTimer_, &QTimer::timeout, this, [this] {
     if (!sending_) return;
-    Log(QStringLiteral("no answer from %1 within %2 ms").arg(receiverAddress_).arg(sendTimeoutMs_));
+    TransferLog(QStringLiteral("no answer from %1 within %2 ms").arg(receiverAddress_).arg(sendTimeoutMs_));
     FinishSend(false, {Text("SET_MSG_0035", "Connection error."),
                        Text("XFR_MSG_0005", "No answer from %1.").arg(receiverAddress_)});
   });
@@ -332,7 +333,7 @@ bool DialogFileTransfer::StartSend() {
   // Only an address: a name would be looked up, and the entry is for the
   // address the other PC shows.
   if (text.isEmpty() || !address.setAddress(text)) {
-    if (!text.isEmpty()) Log(QStringLiteral("not an address: \"%1\"").arg(PrintableText(text)));
+    if (!text.isEmpty()) TransferLog(QStringLiteral("not an address: \"%1\"").arg(PrintableText(text)));
     settingsfiles::Ask({Text("SET_MSG_0028", "Please enter the destination IP address.")}, kMsgOk, kMsgOk);
     return false;
   }
@@ -349,7 +350,7 @@ bool DialogFileTransfer::StartSend() {
       out.bytes.append(piece);
     }
     if (!ok) {
-      Log(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+      TransferLog(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
       settingsfiles::Ask({Text("SET_MSG_0023", "Unable to open file."), QFileInfo(path).fileName()}, kMsgOk, kMsgOk);
       return false;
     }
@@ -363,7 +364,7 @@ bool DialogFileTransfer::StartSend() {
   SetStatusText(Text("SET_MSG_0030", "Connect to host..."));
   SetButtonEnabled(1, false);
   receiverAddress_ = text;
-  Log(QStringLiteral("sending %1 file(s), %2 bytes, to %3 port %4")
+  TransferLog(QStringLiteral("sending %1 file(s), %2 bytes, to %3 port %4")
           .arg(files.size())
           .arg(message_.size())
           .arg(address.toString())
@@ -406,7 +407,7 @@ void DialogFileTransfer::clientError() {
     FinishSend(true, {});
     return;
   }
-  Log(QStringLiteral("connection error: %1").arg(client_->errorString()));
+  TransferLog(QStringLiteral("connection error: %1").arg(client_->errorString()));
   FinishSend(false, {Text("SET_MSG_0035", "Connection error."), client_->errorString()});
 }
 
@@ -417,7 +418,7 @@ void DialogFileTransfer::FinishSend(bool ok, const QStringList& messageLines) {
   message_.clear();
   if (!ok) client_->abort();
   if (ok) {
-    Log(QStringLiteral("sent to %1").arg(receiverAddress_));
+    TransferLog(QStringLiteral("sent to %1").arg(receiverAddress_));
     SetStatusText(Text("SET_MSG_0002", "Sent."));
     SetButtonEnabled(1, true);
     emit completed(0);
@@ -438,13 +439,13 @@ void DialogFileTransfer::StartReceive() {
     if (listenAddress_.isEmpty() || address.isNull() || !server_->listen(address, port_)) {
       const QString why = listenAddress_.isEmpty() ? QStringLiteral("no network address") : server_->errorString();
       qDebug().noquote() << "### DialogFileTransfer::StartReceive:" << why;
-      Log(QStringLiteral("cannot listen on %1 port %2: %3").arg(listenAddress_).arg(port_).arg(why));
+      TransferLog(QStringLiteral("cannot listen on %1 port %2: %3").arg(listenAddress_).arg(port_).arg(why));
       SetStatusText(Text("SET_MSG_0031", "Server listen error!"));
       return;
     }
   }
   receiveMode_ = true;
-  Log(QStringLiteral("waiting on %1 port %2").arg(listenAddress_).arg(server_->serverPort()));
+  TransferLog(QStringLiteral("waiting on %1 port %2").arg(listenAddress_).arg(server_->serverPort()));
 }
 
 void DialogFileTransfer::Stop() {
@@ -464,7 +465,7 @@ void DialogFileTransfer::Stop() {
   if (incoming_) DropIncoming(QStringLiteral("receive closed"));
   DiscardReceive();
   received_.clear();
-  if (wasReceiving) Log(QStringLiteral("stopped listening"));
+  if (wasReceiving) TransferLog(QStringLiteral("stopped listening"));
 }
 
 QString DialogFileTransfer::PeerIPv4(const QTcpSocket* socket) const {
@@ -488,7 +489,7 @@ void DialogFileTransfer::serverConnection() {
     const QString peer = PeerText(socket);
     // One sender at a time, and only while a receive is open.
     if (incoming_ || asking_ || !receiveMode_) {
-      Log(QStringLiteral("refused a connection from %1: %2")
+      TransferLog(QStringLiteral("refused a connection from %1: %2")
               .arg(peer, receiveMode_ ? QStringLiteral("another sender is being served") : QStringLiteral("not receiving")));
       socket->abort();
       socket->deleteLater();
@@ -496,7 +497,7 @@ void DialogFileTransfer::serverConnection() {
     }
     incoming_ = socket;
     qDebug().noquote() << "### DialogFileTransfer::serverConnection" << peer;
-    Log(QStringLiteral("connection from %1").arg(peer));
+    TransferLog(QStringLiteral("connection from %1").arg(peer));
     asking_ = true;
     const bool accepted = settingsfiles::Ask({Text("XFR_MSG_0001", "Accept files from %1?").arg(peer)},
                                              kMsgYes | kMsgNo, kMsgYes);
@@ -540,7 +541,7 @@ void DialogFileTransfer::serverRead() {
     }
     if (reader_->refusal() != transfer::Refusal::None) {
       const QString peer = PeerText(incoming_);
-      Log(QStringLiteral("refused the files from %1: %2").arg(peer, reader_->RefusalText()));
+      TransferLog(QStringLiteral("refused the files from %1: %2").arg(peer, reader_->RefusalText()));
       DiscardReceive();
       DropIncoming(QStringLiteral("message refused"));
       SetStatusText(Text("XFR_MSG_0003", "The files from %1 were refused: %2").arg(peer, reader_->RefusalText()));
@@ -608,7 +609,7 @@ void DialogFileTransfer::ReceiveStalled() {
 // Ends the running receive with nothing kept and says why; the next sender can come.
 void DialogFileTransfer::FailReceive(const QString& logText, const QString& status) {
   receiveTimer_.stop();
-  Log(logText);
+  TransferLog(logText);
   DiscardReceive();
   reader_.reset();
   DropIncoming(QStringLiteral("receive failed"));
@@ -621,7 +622,7 @@ void DialogFileTransfer::SenderGone() {
   if (!incoming_ || !reader_) return;
   // Cut before the last file: nothing of this message is kept.
   receiveTimer_.stop();
-  Log(QStringLiteral("the sender %1 left after %2 of %3 file(s); nothing kept")
+  TransferLog(QStringLiteral("the sender %1 left after %2 of %3 file(s); nothing kept")
           .arg(PeerText(incoming_))
           .arg(stored_.size())
           .arg(reader_->FileCount()));
@@ -635,7 +636,7 @@ void DialogFileTransfer::DropIncoming(const QString& logText, bool graceful) {
   QTcpSocket* socket = incoming_;
   incoming_ = nullptr;
   if (!socket) return;
-  Log(logText);
+  TransferLog(logText);
   disconnect(socket, nullptr, this, nullptr);
   if (graceful) socket->close();
   else socket->abort();
@@ -654,7 +655,7 @@ bool DialogFileTransfer::StoreFile(const transfer::ReceivedFile& file) {
     receiveFolder_ =
         QString::fromStdString(ka7::platform::MakePrivateFolder(temporaryParent_.toStdString(), "ka7transfer-"));
     if (receiveFolder_.isEmpty()) {
-      Log(QStringLiteral("no private folder under %1").arg(temporaryParent_));
+      TransferLog(QStringLiteral("no private folder under %1").arg(temporaryParent_));
       return false;
     }
   }
@@ -678,7 +679,7 @@ void DialogFileTransfer::FinishReceive() {
   // Only a settings file of this program goes on to the export folder.
   for (const TransferFile& f : stored_) {
     if (settings && !ReadIniDataVersion(f.path, true)) {
-      Log(QStringLiteral("\"%1\" from %2 is no settings file of this program; dropped").arg(f.name, peer));
+      TransferLog(QStringLiteral("\"%1\" from %2 is no settings file of this program; dropped").arg(f.name, peer));
       QFile::remove(f.path);
       refused_ << f.name;
       continue;
@@ -691,7 +692,7 @@ void DialogFileTransfer::FinishReceive() {
     status += QLatin1Char('\n') + Text("XFR_MSG_0004", "Not a settings file of this program: %1")
                                       .arg(refused_.join(QStringLiteral(", ")));
   SetStatusText(status);
-  Log(QStringLiteral("received %1 file(s) from %2").arg(received_.size()).arg(peer));
+  TransferLog(QStringLiteral("received %1 file(s) from %2").arg(received_.size()).arg(peer));
   DropIncoming(QStringLiteral("receive done"), true);
   if (receiveMode_ && !received_.isEmpty()) emit completed(1);
 }

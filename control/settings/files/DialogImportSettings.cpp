@@ -9,6 +9,7 @@
 #include "DialogList.h"
 #include "Settings.h"
 #include "SettingsFileTexts.h"
+#include "SettingsParts.h"
 #include "SharedPopups.h"
 #include "DesignCode.h"
 

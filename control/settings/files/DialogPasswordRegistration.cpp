@@ -12,6 +12,7 @@
 #include "ProcessFlags.h"
 #include "QmcDedicated.h"
 #include "SettingsFileTexts.h"
+#include "SettingsParts.h"
 #include "SystemRequests.h"
 #include "DesignCode.h"
 

@@ -29,12 +29,12 @@ inline DesignBase* ShownWidget(FormAssistWizard* wizard, std::initializer_list<c
 // What a user taps to go on, and what that tap is: the enabled "next" or
 // "OK" navigation button, else the "Auto" button that lets the body make the
 // page's setting, else the first enabled choice, else the "Yes"/"OK" answer.
-struct Tap {
+struct WalkTap {
   DesignBase* widget = nullptr;
   int code = -1;
 };
 
-inline Tap NextTap(FormAssistWizard* wizard, const FrameView& v) {
+inline WalkTap NextTap(FormAssistWizard* wizard, const FrameView& v) {
   for (int k = FrameView::kNavigationSlots - 1; k >= 0; --k) {
     const ButtonSlot& b = v.navigationButtons[k];
     if ((b.code == 502 || b.code == 504) && b.shown)

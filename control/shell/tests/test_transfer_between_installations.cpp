@@ -51,7 +51,7 @@ bool BytesOnTheWay(qint64 pid) {
   return false;
 }
 
-QByteArray ReadBytes(const QString& path) {
+QByteArray FileBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -69,7 +69,7 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
 // "key=value" lines of a peer's result; a key seen twice keeps every value, joined by "\n".
 QMap<QString, QString> Result(const QString& path) {
   QMap<QString, QString> out;
-  for (const QString& line : QString::fromUtf8(ReadBytes(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+  for (const QString& line : QString::fromUtf8(FileBytes(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq < 0) continue;
     const QString key = line.left(eq);
@@ -158,10 +158,10 @@ class TwoInstallations : public ::testing::Test {
     if (!WaitFor(60000, [&] { return QFile::exists(b.ResultPath("receiver.ready")) || receiver.state() == QProcess::NotRunning; }) ||
         !QFile::exists(b.ResultPath("receiver.ready")))
       return ::testing::AssertionFailure() << "the receiver does not listen: "
-                                           << ReadBytes(b.ResultPath("receiver.out")).right(3000).toStdString()
-                                           << ReadBytes(b.ResultPath("receiver")).toStdString();
-    if (ReadBytes(b.ResultPath("receiver.ready")) != b.address.toUtf8())
-      return ::testing::AssertionFailure() << "listens on " << ReadBytes(b.ResultPath("receiver.ready")).toStdString();
+                                           << FileBytes(b.ResultPath("receiver.out")).right(3000).toStdString()
+                                           << FileBytes(b.ResultPath("receiver")).toStdString();
+    if (FileBytes(b.ResultPath("receiver.ready")) != b.address.toUtf8())
+      return ::testing::AssertionFailure() << "listens on " << FileBytes(b.ResultPath("receiver.ready")).toStdString();
     return ::testing::AssertionSuccess();
   }
   ::testing::AssertionResult Finish(QProcess& p, const Installation& at, const char* name) {
@@ -172,8 +172,8 @@ class TwoInstallations : public ::testing::Test {
     }
     if (p.exitCode() != 0)
       return ::testing::AssertionFailure() << name << " ended with " << p.exitCode() << ": "
-                                           << ReadBytes(at.ResultPath(name)).toStdString()
-                                           << ReadBytes(at.ResultPath(QString::fromLatin1(name) + ".out")).right(3000).toStdString();
+                                           << FileBytes(at.ResultPath(name)).toStdString()
+                                           << FileBytes(at.ResultPath(QString::fromLatin1(name) + ".out")).right(3000).toStdString();
     return ::testing::AssertionSuccess();
   }
 
@@ -185,7 +185,7 @@ class TwoInstallations : public ::testing::Test {
 TEST_F(TwoInstallations, SettingsOneSendsTheOtherStoresChecksAndImports) {
   // A settings file of the receiver's own that the transfer must not touch.
   WriteBytes(b.Exports() + "/keep.ini", "[General]\r\nINI=Ka7Control\r\n[DATA]\r\nVERSION=11\r\n");
-  const QByteArray kept = ReadBytes(b.Exports() + "/keep.ini");
+  const QByteArray kept = FileBytes(b.Exports() + "/keep.ini");
   ASSERT_TRUE(StartReceiver("receive-settings", {"yes", "lab transfer"}));
   a.Start(sender, "send-settings", a.ResultPath("sender"), {b.address, "lab transfer"});
   ASSERT_TRUE(Finish(sender, a, "sender"));
@@ -197,9 +197,9 @@ TEST_F(TwoInstallations, SettingsOneSendsTheOtherStoresChecksAndImports) {
   EXPECT_TRUE(got.value("message").contains("Accept files from 10.77.43.1?")) << got.value("message").toStdString();
   EXPECT_EQ(got.value("completed"), "1");
   // Stored under its name, byte for byte, beside the receiver's own file.
-  EXPECT_EQ(ReadBytes(b.Exports() + "/lab transfer.ini"), ReadBytes(a.Exports() + "/lab transfer.ini"));
-  EXPECT_FALSE(ReadBytes(b.Exports() + "/lab transfer.ini").isEmpty());
-  EXPECT_EQ(ReadBytes(b.Exports() + "/keep.ini"), kept);
+  EXPECT_EQ(FileBytes(b.Exports() + "/lab transfer.ini"), FileBytes(a.Exports() + "/lab transfer.ini"));
+  EXPECT_FALSE(FileBytes(b.Exports() + "/lab transfer.ini").isEmpty());
+  EXPECT_EQ(FileBytes(b.Exports() + "/keep.ini"), kept);
   // Imported: every part offered, and the sender's setting is the receiver's now.
   EXPECT_EQ(got.value("parts").left(1), "1");
   EXPECT_EQ(got.value("xy_relative"), "true");
@@ -209,7 +209,7 @@ TEST_F(TwoInstallations, SettingsOneSendsTheOtherStoresChecksAndImports) {
 
 TEST_F(TwoInstallations, ASenderNotAcceptedLeavesTheReceiversFilesAsTheyWere) {
   WriteBytes(b.Exports() + "/lab transfer.ini", "[General]\r\nINI=Ka7Control\r\n[DATA]\r\nVERSION=11\r\n");
-  const QByteArray before = ReadBytes(b.Exports() + "/lab transfer.ini");
+  const QByteArray before = FileBytes(b.Exports() + "/lab transfer.ini");
   ASSERT_TRUE(StartReceiver("receive-settings", {"no"}));
   a.Start(sender, "send-settings", a.ResultPath("sender"), {b.address, "lab transfer"});
   ASSERT_TRUE(Finish(sender, a, "sender"));
@@ -218,7 +218,7 @@ TEST_F(TwoInstallations, ASenderNotAcceptedLeavesTheReceiversFilesAsTheyWere) {
   EXPECT_EQ(got.value("completed"), "0");
   EXPECT_TRUE(got.value("status").contains("not accepted")) << got.value("status").toStdString();
   EXPECT_EQ(QDir(b.Exports()).entryList(QDir::Files | QDir::Hidden), QStringList{"lab transfer.ini"});
-  EXPECT_EQ(ReadBytes(b.Exports() + "/lab transfer.ini"), before);
+  EXPECT_EQ(FileBytes(b.Exports() + "/lab transfer.ini"), before);
 }
 
 TEST_F(TwoInstallations, ASenderKilledInTheMiddleLeavesTheReceiversFilesAsTheyWere) {
@@ -233,11 +233,11 @@ TEST_F(TwoInstallations, ASenderKilledInTheMiddleLeavesTheReceiversFilesAsTheyWe
     WriteBytes(a.Exports() + "/" + name + ".ini", "[General]\r\nINI=Ka7Control\r\n[DATA]\r\nVERSION=11\r\n[PAD]\r\n" + pad);
   }
   WriteBytes(b.Exports() + "/big 3.ini", "[General]\r\nINI=Ka7Control\r\n[DATA]\r\nVERSION=11\r\n");
-  const QByteArray before = ReadBytes(b.Exports() + "/big 3.ini");
+  const QByteArray before = FileBytes(b.Exports() + "/big 3.ini");
   ASSERT_TRUE(StartReceiver("receive-settings", {"wait"}));
   a.Start(sender, "send-settings", a.ResultPath("sender"), QStringList{b.address} + names);
   ASSERT_TRUE(WaitFor(120000, [&] { return QFile::exists(b.ResultPath("receiver.asked")); }))
-      << ReadBytes(a.ResultPath("sender")).toStdString();
+      << FileBytes(a.ResultPath("sender")).toStdString();
   // The sender is in the middle of its message (bytes on the way that the
   // asking receiver does not read): killed now.
   ASSERT_TRUE(WaitFor(30000, [&] { return BytesOnTheWay(sender.processId()); }));
@@ -250,7 +250,7 @@ TEST_F(TwoInstallations, ASenderKilledInTheMiddleLeavesTheReceiversFilesAsTheyWe
   EXPECT_EQ(got.value("completed"), "0");
   EXPECT_TRUE(got.value("status").contains("disconnected")) << got.value("status").toStdString();
   EXPECT_EQ(QDir(b.Exports()).entryList(QDir::Files | QDir::Hidden), QStringList{"big 3.ini"});
-  EXPECT_EQ(ReadBytes(b.Exports() + "/big 3.ini"), before);
+  EXPECT_EQ(FileBytes(b.Exports() + "/big 3.ini"), before);
   EXPECT_TRUE(QDir(b.home.path() + "/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
@@ -272,9 +272,9 @@ TEST_F(TwoInstallations, ALogFileArrivesUnderTheSendersAddress) {
   while (ia.hasNext()) sent << ia.next();
   ASSERT_EQ(sent.size(), 1) << original.toStdString();
   // The sender's log went on growing after it was sent: what arrived is its beginning.
-  const QByteArray arrived = ReadBytes(received.first());
+  const QByteArray arrived = FileBytes(received.first());
   EXPECT_FALSE(arrived.isEmpty());
-  EXPECT_TRUE(ReadBytes(sent.first()).startsWith(arrived));
+  EXPECT_TRUE(FileBytes(sent.first()).startsWith(arrived));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class WizardCameraOnBody : public CameraOnBody {
 };
 
 // The fake camera's test picture: not one flat colour.
-int Colours(const QImage& image) {
+int ColourCount(const QImage& image) {
   QSet<QRgb> seen;
   for (int x = 0; x < image.width(); x += 7) seen.insert(image.pixel(x, image.height() / 2));
   return int(seen.size());
@@ -90,7 +90,7 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
     for (int taps = 0; taps < 40 && g_sWizardView.live != 1; ++taps) {
       ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
       if (g_sWizardView.live == 1) break;
-      const Tap tap = NextTap(wizard, g_sWizardView);
+      const WalkTap tap = NextTap(wizard, g_sWizardView);
       ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(g_sWizardView.position).toStdString();
       TapDesign(wizard, tap.widget);
     }
@@ -103,7 +103,7 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
     EXPECT_TRUE(window.IsAssistCameraStreaming()) << "the live page started the stream";
     const QImage live = tile->pixmap.toImage();
     EXPECT_EQ(live.size(), wizard->LiveImageSize());
-    EXPECT_GT(Colours(live), 8) << "the camera's picture, not a flat fill";
+    EXPECT_GT(ColourCount(live), 8) << "the camera's picture, not a flat fill";
 
     window.Terminate();
     g_pMainWindow = nullptr;

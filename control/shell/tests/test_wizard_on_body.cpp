@@ -29,6 +29,7 @@
 #include "FormRemocon.h"
 #include "GuideState.h"
 #include "MainWindow.h"
+#include "MaskBit.h"
 #include "QmcRecords.h"
 #include "ScenarioModel.h"
 #include "ScenarioSet.h"
@@ -236,7 +237,7 @@ struct Walk {
       return ::testing::AssertionSuccess();
     }
     CheckPictures(view);
-    const ::Tap tap = NextTap(wizard, view);
+    const WalkTap tap = NextTap(wizard, view);
     if (tap.widget) return Tap(tap.widget, tap.code, view);
     const HandUnit* hand = nullptr;
     for (const HandUnit& h : kHandUnits)
@@ -363,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(ShippedGuides, GuideWizardOnTheSimulatedBody, ::testing
 namespace {
 
 // The shown choice button whose label starts with `label`, and its code.
-Tap ChoiceLabelled(FormAssistWizard* wizard, const FrameView& v, const QString& label) {
+WalkTap ChoiceLabelled(FormAssistWizard* wizard, const FrameView& v, const QString& label) {
   for (int i = 0; i < std::min(v.frameCount, FrameView::kFrameSlots); ++i) {
     const ButtonSlot& b = v.frameButtons[i];
     if (b.code >= 0 && b.shown && b.label.startsWith(label))
@@ -429,7 +430,7 @@ TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
     const FrameView view = g_sWizardView;
     walk.CheckPictures(view);
     if (view.dyeFrameKind == 1) ChooseADye(window, wizard);
-    Tap tap = choices.isEmpty() ? Tap{} : ChoiceLabelled(wizard, view, choices.first());
+    WalkTap tap = choices.isEmpty() ? WalkTap{} : ChoiceLabelled(wizard, view, choices.first());
     if (tap.widget) {
       choices.removeFirst();
     } else {
@@ -540,7 +541,7 @@ namespace {
 
 // Units set as a user sets them at the home pad: the request goes to the
 // body, and the program's state shows the body's report of it.
-::testing::AssertionResult SetUnits(MainWindow& window, uint64_t mask, const std::function<void(QmcData&)>& set,
+::testing::AssertionResult SetWizardUnits(MainWindow& window, uint64_t mask, const std::function<void(QmcData&)>& set,
                                     const std::function<bool()>& reported) {
   QmcData change;
   change.uiDataUsageMask = mask;
@@ -550,10 +551,10 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-constexpr uint64_t Bit(int n) { return uint64_t(1) << n; }
+using ka7::Bit;
 
 ::testing::AssertionResult Nosepiece(MainWindow& window, int position) {
-  return SetUnits(window, Bit(3), [&](QmcData& d) { d.iNosepiece = position; },
+  return SetWizardUnits(window, Bit(3), [&](QmcData& d) { d.iNosepiece = position; },
                   [&] { return g_sData.iNosepiece == position; });
 }
 
@@ -615,7 +616,7 @@ void PrintTo(const TruthCase& c, std::ostream* out) { *out << c.name; }
 
 BodyStep NosepieceAndCondenser(int nosepiece, int condenser) {
   return [=](ProgramOnSimulatedBody& program) {
-    return SetUnits(program.window(), Bit(3) | Bit(8),
+    return SetWizardUnits(program.window(), Bit(3) | Bit(8),
                     [&](QmcData& d) {
                       d.iNosepiece = nosepiece;
                       d.iCondenser = condenser;
@@ -625,7 +626,7 @@ BodyStep NosepieceAndCondenser(int nosepiece, int condenser) {
 }
 
 ::testing::AssertionResult LampOnShutterClosed(ProgramOnSimulatedBody& program) {
-  return SetUnits(program.window(), Bit(11) | Bit(26),
+  return SetWizardUnits(program.window(), Bit(11) | Bit(26),
                   [](QmcData& d) {
                     d.iShutterDIA = 0;
                     d.iDIALampSwitch = 1;
@@ -636,7 +637,7 @@ BodyStep NosepieceAndCondenser(int nosepiece, int condenser) {
 // The dia lamp switched on at `percent`.
 BodyStep DiaLampOnAt(int32_t percent) {
   return [=](ProgramOnSimulatedBody& program) {
-    return SetUnits(program.window(), Bit(26) | Bit(27),
+    return SetWizardUnits(program.window(), Bit(26) | Bit(27),
                     [&](QmcData& d) {
                       d.iDIALampSwitch = 1;
                       d.iDIALampPos = percent;
@@ -646,7 +647,7 @@ BodyStep DiaLampOnAt(int32_t percent) {
 }
 
 ::testing::AssertionResult ShutterOpened(ProgramOnSimulatedBody& program) {
-  return SetUnits(program.window(), Bit(11), [](QmcData& d) { d.iShutterDIA = 1; },
+  return SetWizardUnits(program.window(), Bit(11), [](QmcData& d) { d.iShutterDIA = 1; },
                   [] { return g_sData.iShutterDIA == 1; });
 }
 
@@ -725,7 +726,7 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
   for (int taps = 0; taps < 20 && g_sWizardView.position[1] == 0; ++taps) {
     ASSERT_TRUE(walk.Idle());
     const FrameView view = g_sWizardView;
-    Tap tap;
+    WalkTap tap;
     for (int i = 0; i < choices.size() && !tap.widget; ++i)
       if ((tap = ChoiceLabelled(wizard, view, choices[i])).widget) choices.removeAt(i);
     if (!tap.widget) tap = NextTap(wizard, view);
@@ -742,7 +743,7 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
   for (int taps = 0; taps < 30 && rule() != c.rule; ++taps) {
     ASSERT_TRUE(walk.Idle());
     const FrameView view = g_sWizardView;
-    const Tap tap = NextTap(wizard, view);
+    const WalkTap tap = NextTap(wizard, view);
     ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(view.position).toStdString();
     ASSERT_TRUE(walk.Tap(tap.widget, tap.code, view));
   }

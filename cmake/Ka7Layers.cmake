@@ -1,0 +1,110 @@
+# The layers of the subsystems' libraries. A folder gives its libraries in
+# levels, bottom to top (names of one level joined by commas), and names the
+# folders it builds on. A library may link only libraries of lower levels of
+# its own folder and libraries of the folders it builds on; libraries of the
+# folders that give no levels (platform, common, logger) are free to all.
+# ka7_check_layers(), called once every folder is read, stops the
+# configuration on any other link: PUBLIC, PRIVATE or INTERFACE, plain or
+# inside a generator expression ($<LINK_ONLY:...>, $<$<BOOL:...>:...>).
+#
+#   ka7_layers(<folder> [ON <folders>] LAYERS <level>... [OUTSIDE <libraries>])
+#
+# Every library made under the folder has a level but those OUTSIDE names
+# (embedded data, test peers and stand-ins that link none of the layers).
+function(ka7_layers folder)
+  cmake_parse_arguments(ARG "" "" "ON;LAYERS;OUTSIDE" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KA7_LAYER_FOLDERS ${folder})
+  set_property(GLOBAL PROPERTY KA7_LAYER_DIR_${folder} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY KA7_LAYER_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY KA7_LAYER_ON_${folder} ${ARG_ON})
+  set_property(GLOBAL PROPERTY KA7_LAYER_OUTSIDE_${folder} ${ARG_OUTSIDE})
+  set(level 0)
+  foreach(layer IN LISTS ARG_LAYERS)
+    string(REPLACE "," ";" names "${layer}")
+    foreach(name IN LISTS names)
+      get_property(known GLOBAL PROPERTY KA7_LAYER_FOLDER_${name} SET)
+      if(known)
+        message(FATAL_ERROR "${name} has two levels")
+      endif()
+      set_property(GLOBAL PROPERTY KA7_LAYER_FOLDER_${name} ${folder})
+      set_property(GLOBAL PROPERTY KA7_LAYER_LEVEL_${name} ${level})
+    endforeach()
+    math(EXPR level "${level} + 1")
+  endforeach()
+endfunction()
+
+# The library targets made in a folder and the folders below it that give no
+# layers of their own. Object libraries are left out: Qt's resource objects
+# and the tests' shared main link nothing of ours.
+function(ka7_layer_libraries dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(name IN LISTS targets)
+    get_target_property(type ${name} TYPE)
+    if(type MATCHES "^(STATIC|SHARED|MODULE|INTERFACE)_LIBRARY$")
+      list(APPEND found ${name})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  get_property(layered GLOBAL PROPERTY KA7_LAYER_DIRS)
+  foreach(subdir IN LISTS subdirs)
+    if(subdir IN_LIST layered)
+      continue()
+    endif()
+    ka7_layer_libraries(${subdir} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(ka7_check_layers)
+  get_property(folders GLOBAL PROPERTY KA7_LAYER_FOLDERS)
+  foreach(folder IN LISTS folders)
+    get_property(dir GLOBAL PROPERTY KA7_LAYER_DIR_${folder})
+    get_property(on GLOBAL PROPERTY KA7_LAYER_ON_${folder})
+    get_property(outside GLOBAL PROPERTY KA7_LAYER_OUTSIDE_${folder})
+    ka7_layer_libraries(${dir} libraries)
+    foreach(name IN LISTS libraries)
+      if(name IN_LIST outside)
+        continue()
+      endif()
+      get_property(owner GLOBAL PROPERTY KA7_LAYER_FOLDER_${name})
+      if(NOT owner STREQUAL folder)
+        message(FATAL_ERROR "${name} has no level among the layers of ${folder}/")
+      endif()
+      get_property(level GLOBAL PROPERTY KA7_LAYER_LEVEL_${name})
+      # LINK_LIBRARIES holds the PUBLIC and PRIVATE links, INTERFACE_LINK_LIBRARIES
+      # the PUBLIC and INTERFACE ones; an INTERFACE library has only the latter.
+      set(links)
+      get_target_property(type ${name} TYPE)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(own ${name} LINK_LIBRARIES)
+        if(own)
+          list(APPEND links ${own})
+        endif()
+      endif()
+      get_target_property(passed ${name} INTERFACE_LINK_LIBRARIES)
+      if(passed)
+        list(APPEND links ${passed})
+      endif()
+      # Every name in a link counts, inside a generator expression too: a
+      # link that holds only on some condition is a link all the same.
+      string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" words "${links}")
+      list(REMOVE_DUPLICATES words)
+      foreach(word IN LISTS words)
+        get_property(linkedFolder GLOBAL PROPERTY KA7_LAYER_FOLDER_${word})
+        if(NOT linkedFolder OR word STREQUAL name)
+          continue()
+        endif()
+        get_property(linkedLevel GLOBAL PROPERTY KA7_LAYER_LEVEL_${word})
+        if(linkedFolder STREQUAL folder)
+          if(NOT linkedLevel LESS level)
+            message(FATAL_ERROR "${name} links ${word}, a library of its own level or above")
+          endif()
+        elseif(NOT linkedFolder IN_LIST on)
+          message(FATAL_ERROR "${name} links ${word} of ${linkedFolder}/, a folder ${folder}/ does not build on")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
