@@ -11,7 +11,7 @@ namespace {
 
 enum class Length { None, Char, Short, Long, LongLong, Max, Size, Diff };
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   bool widthStar = false, precisionStar = false;
   int width = 0;
@@ -22,7 +22,7 @@ struct Spec {
 
 // Reads one conversion after its '%'; false for what this formatter leaves to
 // vsnprintf (floating point, wide texts, %n, %p, positional arguments, ...).
-bool ParseSpec(const char*& f, Spec* s) {
+bool ParseConversion(const char*& f, Conversion* s) {
   for (;; ++f) {
     switch (*f) {
       case '-': s->left = true; continue;
@@ -130,7 +130,7 @@ struct Sink {
   }
 };
 
-void PutInteger(Sink& out, const Spec& s, uint64_t magnitude, bool negative) {
+void PutInteger(Sink& out, const Conversion& s, uint64_t magnitude, bool negative) {
   // The digits from the last one back, each base with its own constant divisor.
   char digits[24];
   int n = 0;
@@ -188,7 +188,7 @@ void PutInteger(Sink& out, const Spec& s, uint64_t magnitude, bool negative) {
   if (s.left && pad > 0) out.Fill(' ', static_cast<size_t>(pad));
 }
 
-void PutText(Sink& out, const Spec& s, const char* text, size_t n) {
+void PutText(Sink& out, const Conversion& s, const char* text, size_t n) {
   const size_t pad = s.width > 0 && static_cast<size_t>(s.width) > n ? static_cast<size_t>(s.width) - n : 0;
   if (!s.left) out.Fill(' ', pad);
   out.Put(text, n);
@@ -234,8 +234,8 @@ bool Format(Sink& out, const char* f, va_list args) {
       default:
         break;
     }
-    Spec s;
-    if (!ParseSpec(f, &s)) return false;
+    Conversion s;
+    if (!ParseConversion(f, &s)) return false;
     // Widths and precisions from the arguments as the digits allow; anything
     // past that is vsnprintf's to judge.
     if (s.widthStar) {

@@ -558,34 +558,34 @@ TEST(DriverLogger, LineFormattingIsTheCLibrarys) {
 
 // Every combination of flags, width and precision of the integer and text
 // conversions, against vsnprintf (a fixed seed: the same cases each run).
-TEST(DriverLogger, LineFormattingMatchesTheCLibraryForAnySpecification) {
+TEST(DriverLogger, LineFormattingMatchesTheCLibraryForAnyConversion) {
   std::mt19937 random(64);
   const char* conversions[] = {"d", "i", "u", "x", "X", "o", "ld", "lx", "lld", "llu", "hd", "hhu", "zu", "s", "c"};
   const int64_t values[] = {0, 1, -1, 9, 10, 255, -256, 65535, INT32_MAX, INT32_MIN, INT64_MIN, INT64_MAX,
                             0x123456789ABCLL};
   const char* texts[] = {"", "a", "Zor2", "CMicDedicatedCmd::MIC_DedicatedCommand"};
   for (int i = 0; i < 20000; ++i) {
-    std::string spec = "<%";
+    std::string format = "<%";
     for (const char flag : {'-', '+', ' ', '#', '0'})
-      if (random() % 4 == 0) spec += flag;
-    if (random() % 2) spec += std::to_string(random() % 25);
-    if (random() % 2) spec += "." + std::to_string(random() % 25);
+      if (random() % 4 == 0) format += flag;
+    if (random() % 2) format += std::to_string(random() % 25);
+    if (random() % 2) format += "." + std::to_string(random() % 25);
     const std::string conversion = conversions[random() % std::size(conversions)];
-    spec += conversion + ">";
+    format += conversion + ">";
     const int64_t v = values[random() % std::size(values)];
     const char* text = texts[random() % std::size(texts)];
     const size_t size = random() % 3 == 0 ? random() % 30 : 512;
     std::string got, want;
     if (conversion == "s") {
-      got = Formatted(size, spec.c_str(), text), want = Reference(size, spec.c_str(), text);
+      got = Formatted(size, format.c_str(), text), want = Reference(size, format.c_str(), text);
     } else if (conversion == "c") {
-      got = Formatted(size, spec.c_str(), static_cast<int>(v)), want = Reference(size, spec.c_str(), static_cast<int>(v));
+      got = Formatted(size, format.c_str(), static_cast<int>(v)), want = Reference(size, format.c_str(), static_cast<int>(v));
     } else if (conversion[0] == 'l' || conversion[0] == 'z') {
-      got = Formatted(size, spec.c_str(), v), want = Reference(size, spec.c_str(), v);
+      got = Formatted(size, format.c_str(), v), want = Reference(size, format.c_str(), v);
     } else {
-      got = Formatted(size, spec.c_str(), static_cast<int>(v)), want = Reference(size, spec.c_str(), static_cast<int>(v));
+      got = Formatted(size, format.c_str(), static_cast<int>(v)), want = Reference(size, format.c_str(), static_cast<int>(v));
     }
-    ASSERT_EQ(got, want) << spec << " of " << v << " into " << size;
+    ASSERT_EQ(got, want) << format << " of " << v << " into " << size;
   }
 }
 
