@@ -535,6 +535,10 @@ void DialogFileTransfer::serverConnection() {
       continue;
     }
     incoming_ = socket;
+    // Taken now: a sender that has written everything may be gone (and its
+    // socket without a peer address) by the time the user answers.
+    incomingPeer_ = peer;
+    const QString peerIPv4 = PeerIPv4(socket);
     qDebug().noquote() << "### DialogFileTransfer::serverConnection" << peer;
     TransferLog(QStringLiteral("connection from %1").arg(peer));
     asking_ = true;
@@ -551,7 +555,7 @@ void DialogFileTransfer::serverConnection() {
     received_.clear();
     refused_.clear();
     const transfer::ReceiveKind kind = layoutCode_ == 2 ? transfer::ReceiveKind::Settings : transfer::ReceiveKind::Logs;
-    reader_ = std::make_unique<transfer::TransferReader>(kind, PeerIPv4(socket), transfer::LimitsFor(kind));
+    reader_ = std::make_unique<transfer::TransferReader>(kind, peerIPv4, transfer::LimitsFor(kind));
     connect(socket, &QTcpSocket::readyRead, this, &DialogFileTransfer::serverRead);
     connect(socket, &QTcpSocket::disconnected, this, &DialogFileTransfer::SenderGone);
     SetStatusText(Text("SET_MSG_0036", "Receiving..."));
@@ -581,12 +585,12 @@ bool DialogFileTransfer::ReadAvailable() {
     for (const transfer::ReceivedFile& file : files) {
       if (!StoreFile(file)) {
         FailReceive(QStringLiteral("\"%1\" could not be stored; nothing kept").arg(PrintableText(file.name)),
-                    Text("XFR_MSG_0006", "The files from %1 could not be stored.").arg(PeerText(incoming_)));
+                    Text("XFR_MSG_0006", "The files from %1 could not be stored.").arg(incomingPeer_));
         return false;
       }
     }
     if (reader_->refusal() != transfer::Refusal::None) {
-      const QString peer = PeerText(incoming_);
+      const QString peer = incomingPeer_;
       TransferLog(QStringLiteral("refused the files from %1: %2").arg(peer, reader_->RefusalText()));
       DiscardReceive();
       DropIncoming(QStringLiteral("message refused"));
@@ -611,7 +615,7 @@ bool DialogFileTransfer::CheckRate() {
   if (!incoming_ || !reader_) return false;
   const qint64 now = NowMs();
   if (!recentBytes_.Below(now, kMinReceiveBytesPerSecond)) return false;
-  const QString peer = PeerText(incoming_);
+  const QString peer = incomingPeer_;
   // Nothing for half the window: the sender has stopped rather than slowed down.
   if (now - lastBytesMs_ >= receiveTimeoutMs_ / 2) {
     FailReceive(QStringLiteral("nothing from %1 for %2 ms; nothing kept").arg(peer).arg(now - lastBytesMs_),
@@ -645,7 +649,7 @@ void DialogFileTransfer::SenderGone() {
   // Cut before the last file: nothing of this message is kept.
   rateTimer_.stop();
   TransferLog(QStringLiteral("the sender %1 left after %2 of %3 file(s); nothing kept")
-          .arg(PeerText(incoming_))
+          .arg(incomingPeer_)
           .arg(stored_.size())
           .arg(reader_->FileCount()));
   DiscardReceive();
@@ -693,7 +697,7 @@ bool DialogFileTransfer::StoreFile(const transfer::ReceivedFile& file) {
 
 void DialogFileTransfer::FinishReceive() {
   rateTimer_.stop();
-  const QString peer = incoming_ ? PeerText(incoming_) : QString();
+  const QString peer = incomingPeer_;
   const bool settings = reader_ && layoutCode_ == 2;
   reader_.reset();
   received_.clear();

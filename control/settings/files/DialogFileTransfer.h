@@ -138,6 +138,7 @@ class DialogFileTransfer : public DialogScroll {
   QTcpSocket* client_ = nullptr;
   QTcpServer* server_ = nullptr;
   QPointer<QTcpSocket> incoming_;
+  QString incomingPeer_;  // the address the current sender came from
   bool asking_ = false;
   bool listenListOpen_ = false;
   QStringList sendList_;

@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -49,6 +50,7 @@ class FakeWindow : public SharedPopupHost, public MainWindowServices {
   DialogEdit edit;
   QStringList messages;  // every text shown, in order
   std::deque<int> answers;
+  std::function<void()> whileAsked;  // what happens while a modal box waits for its answer
   FakeWindow() {
     list.setAttribute(Qt::WA_DontShowOnScreen);
     edit.setAttribute(Qt::WA_DontShowOnScreen);
@@ -75,6 +77,7 @@ class FakeWindow : public SharedPopupHost, public MainWindowServices {
   int CurrentFormId() const override { return 4000; }
   int ShowMessageBox(const QStringList& texts, int) override {
     messages << texts.join(QLatin1Char('|'));
+    if (whileAsked) whileAsked();
     if (answers.empty()) return kMsgOk;
     const int a = answers.front();
     answers.pop_front();
@@ -1008,6 +1011,53 @@ TEST_F(Transfer, ASenderBelowTheLeastRateOverTheLastWindowLosesTheReceiveAndTheN
   const int before = int(received.count());
   Send({log}, 1);
   ASSERT_TRUE(WaitFor(10000, [&] { return received.count() == before + 1; })) << receiver.StatusText().toStdString();
+}
+
+// A sender that has written everything and gone while the user was still
+// asked is named by the address it came from: in the name of a received log
+// and in what the dialog says.
+TEST_F(Transfer, ASenderGoneWhileTheUserIsAskedIsStillNamedByItsAddress) {
+  QSignalSpy received(&receiver, &DialogFileTransfer::completed);
+  Receive(0);
+  struct Case {
+    const char* what;
+    QByteArray message;
+    bool storable;
+    QString status;
+    QStringList stored;
+  };
+  const QList<Case> cases = {
+      {"a whole log", Raw(1, {{"a.log", 3, "abc"}}), true, "Received.", {"a_from_127.0.0.1.log"}},
+      {"a name with a folder", Raw(1, {{"sub/a.log", 3, "abc"}}), true,
+       "The files from 127.0.0.1 were refused: name \"sub/a.log\"", {}},
+      {"no folder to store in", Raw(1, {{"a.log", 3, "abc"}}), false, "The files from 127.0.0.1 could not be stored.",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    receiver.SetTemporaryParent(c.storable ? temp.path() : temp.path() + "/missing/deeper");
+    QTcpSocket raw;
+    // The box waits while the sender's bytes and its end arrive, as a real one does.
+    window.whileAsked = [&] {
+      raw.write(c.message);
+      raw.disconnectFromHost();
+      ASSERT_TRUE(WaitFor(10000, [&] {
+        const QList<QTcpSocket*> sockets = receiver.findChildren<QTcpSocket*>();
+        return std::any_of(sockets.begin(), sockets.end(), [](QTcpSocket* s) {
+          return s->state() == QAbstractSocket::UnconnectedState && s->bytesAvailable() > 0;
+        });
+      }));
+    };
+    window.answers = {kMsgYes};
+    raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    ASSERT_TRUE(WaitFor(10000, [&] { return window.answers.empty(); }));
+    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() != QStringLiteral("Receiving..."); }));
+    EXPECT_EQ(receiver.StatusText(), c.status);
+    EXPECT_EQ(receiver.ReceivedNames(), c.stored);
+    window.whileAsked = nullptr;
+  }
+  EXPECT_EQ(received.count(), 1);
 }
 
 // A name is judged as it will be stored, and a file that cannot be stored
