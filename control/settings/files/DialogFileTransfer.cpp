@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QNetworkProxy>
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextLayout>
 
 #include "AppConfig.h"
 #include "CustomControls.h"
@@ -50,6 +52,32 @@ qint64 SteadyMs() {
   return clock.elapsed();
 }
 
+// The lines of a text, each broken where it is wider than `width`: between
+// words, or within a word (a long file name) that is wider by itself.
+QStringList WrapToWidth(const QString& text, const QFont& font, int width) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  if (width <= 0) return lines;
+  const QFontMetrics metrics(font);
+  QStringList out;
+  for (const QString& line : lines) {
+    if (line.isEmpty() || metrics.horizontalAdvance(line) <= width) {
+      out << line;
+      continue;
+    }
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+      row.setLineWidth(width);
+      out << line.mid(row.textStart(), row.textLength()).trimmed();
+    }
+    layout.endLayout();
+  }
+  return out;
+}
+
 QString FirstAddress() {
   return g_appConfig.interfaces.isEmpty() ? QString() : g_appConfig.interfaces.first().address;
 }
@@ -72,8 +100,8 @@ DialogFileTransfer::DialogFileTransfer(QWidget* parent)
     FinishSend(false, {Text("SET_MSG_0035", "Connection error."),
                        Text("XFR_MSG_0005", "No answer from %1.").arg(receiverAddress_)});
   });
-  receiveTimer_.setSingleShot(true);
-  connect(&receiveTimer_, &QTimer::timeout, this, &DialogFileTransfer::ReceiveStalled);
+  // The rate is judged on every read, and by this tick while nothing comes.
+  connect(&rateTimer_, &QTimer::timeout, this, &DialogFileTransfer::serverRead);
   if (g_iScreenType != 0) resize(Scaled(600, DialogScale()), height());
   if (!g_appConfig.interfaces.isEmpty())
     receiverAddress_ = transfer::NetworkAddressText(g_appConfig.interfaces.first().address,
@@ -85,7 +113,7 @@ DialogFileTransfer::DialogFileTransfer(QWidget* parent)
 
 DialogFileTransfer::~DialogFileTransfer() {
   sendTimer_.stop();
-  receiveTimer_.stop();
+  rateTimer_.stop();
   sending_ = false;
   client_->abort();
   receiveMode_ = false;
@@ -177,9 +205,9 @@ void DialogFileTransfer::Layout(int code) {
                        "above with the IP address which is displayed on the destination smart device after pressing "
                        "\"Receive\" button.\n2. Press \"Send\" button to start the transferring.")
                 : WaitingText();
-  label(QStringLiteral("labelStatus"), QRect(0, y, contentWidget->width(), 2 * h), first, 13, kAlignLeftTopWrap);
-  statusText_ = first;
-  contentWidget->resize(contentWidget->width(), qMax(scrollArea->viewport()->height(), y + 2 * h));
+  label(QStringLiteral("labelStatus"), QRect(0, y, contentWidget->width(), 2 * h), QString(), 13, kAlignLeftTopWrap);
+  statusHeight_ = 2 * h;
+  SetStatusText(first);
 
   QSize screen(1024, 768);
   if (QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->size();
@@ -198,9 +226,20 @@ QString DialogFileTransfer::WaitingText() const {
       .arg(listenAddress_);
 }
 
+// The status is broken into lines that fit the dialog's width, a long name
+// within itself, and the label grows (the content scrolls) to show them all.
 void DialogFileTransfer::SetStatusText(const QString& text) {
   statusText_ = text;
-  if (DesignBase* status = design.find(QStringLiteral("labelStatus"))) status->setText(text, true);
+  DesignBase* status = design.find(QStringLiteral("labelStatus"));
+  if (!status) return;
+  QFont font;
+  SetSkinPixelSize(font, status->fontPixelSize);
+  font.setWeight(status->bold ? QFont::Bold : QFont::Normal);
+  const QStringList lines = WrapToWidth(text, font, status->width());
+  const int height = qMax(statusHeight_, int(lines.size()) * QFontMetrics(font).lineSpacing());
+  status->ResizeWithTextRect(status->width(), height);
+  contentWidget->resize(contentWidget->width(), qMax(scrollArea->viewport()->height(), status->y() + height));
+  status->setText(lines.join(QLatin1Char('\n')), true);
 }
 
 // ---------------------------------------------------------------- the receiver's address
@@ -459,7 +498,7 @@ void DialogFileTransfer::Stop() {
   }
   const bool wasReceiving = receiveMode_ || server_->isListening();
   receiveMode_ = false;
-  receiveTimer_.stop();
+  rateTimer_.stop();
   // Nothing listens once the receive is over.
   server_->close();
   if (incoming_) DropIncoming(QStringLiteral("receive closed"));
@@ -496,6 +535,10 @@ void DialogFileTransfer::serverConnection() {
       continue;
     }
     incoming_ = socket;
+    // Taken now: a sender that has written everything may be gone (and its
+    // socket without a peer address) by the time the user answers.
+    incomingPeer_ = peer;
+    const QString peerIPv4 = PeerIPv4(socket);
     qDebug().noquote() << "### DialogFileTransfer::serverConnection" << peer;
     TransferLog(QStringLiteral("connection from %1").arg(peer));
     asking_ = true;
@@ -512,103 +555,88 @@ void DialogFileTransfer::serverConnection() {
     received_.clear();
     refused_.clear();
     const transfer::ReceiveKind kind = layoutCode_ == 2 ? transfer::ReceiveKind::Settings : transfer::ReceiveKind::Logs;
-    reader_ = std::make_unique<transfer::TransferReader>(kind, PeerIPv4(socket), transfer::LimitsFor(kind));
+    reader_ = std::make_unique<transfer::TransferReader>(kind, peerIPv4, transfer::LimitsFor(kind));
     connect(socket, &QTcpSocket::readyRead, this, &DialogFileTransfer::serverRead);
     connect(socket, &QTcpSocket::disconnected, this, &DialogFileTransfer::SenderGone);
     SetStatusText(Text("SET_MSG_0036", "Receiving..."));
-    sinceProgress_ = 0;
     receivedBytes_ = 0;
-    receiveStartMs_ = NowMs();
-    lastBytesMs_ = receiveStartMs_;
-    receiveTimer_.start(receiveTimeoutMs_);
+    lastBytesMs_ = NowMs();
+    recentBytes_ = transfer::RecentBytes(receiveTimeoutMs_);
+    recentBytes_.Start(lastBytesMs_);
+    rateTimer_.start(qBound(10, receiveTimeoutMs_ / 20, 1000));
     serverRead();
     if (incoming_ && incoming_->state() != QAbstractSocket::ConnectedState) SenderGone();
   }
 }
 
 void DialogFileTransfer::serverRead() {
+  if (ReadAvailable()) CheckRate();
+}
+
+bool DialogFileTransfer::ReadAvailable() {
   while (incoming_ && reader_ && incoming_->bytesAvailable() > 0) {
     const QByteArray piece = incoming_->read(kReadPiece);
     receivedBytes_ += piece.size();
-    if (!piece.isEmpty()) lastBytesMs_ = NowMs();
+    if (!piece.isEmpty()) {
+      lastBytesMs_ = NowMs();
+      recentBytes_.Add(lastBytesMs_, piece.size());
+    }
     const QList<transfer::ReceivedFile> files = reader_->Feed(piece);
     for (const transfer::ReceivedFile& file : files) {
       if (!StoreFile(file)) {
         FailReceive(QStringLiteral("\"%1\" could not be stored; nothing kept").arg(PrintableText(file.name)),
-                    Text("XFR_MSG_0006", "The files from %1 could not be stored.").arg(PeerText(incoming_)));
-        return;
+                    Text("XFR_MSG_0006", "The files from %1 could not be stored.").arg(incomingPeer_));
+        return false;
       }
     }
     if (reader_->refusal() != transfer::Refusal::None) {
-      const QString peer = PeerText(incoming_);
+      const QString peer = incomingPeer_;
       TransferLog(QStringLiteral("refused the files from %1: %2").arg(peer, reader_->RefusalText()));
       DiscardReceive();
       DropIncoming(QStringLiteral("message refused"));
       SetStatusText(Text("XFR_MSG_0003", "The files from %1 were refused: %2").arg(peer, reader_->RefusalText()));
       reader_.reset();
-      receiveTimer_.stop();
-      return;
+      rateTimer_.stop();
+      return false;
     }
     if (reader_->Done()) {
       FinishReceive();
-      return;
+      return false;
     }
-    if (ReceiveTooSlow()) {
-      FailTooSlow();
-      return;
-    }
-    Progress(piece.size(), !files.isEmpty());
   }
-}
-
-// A byte now and then is no progress: only a file or kProgressBytes since the
-// last progress restart the bound.
-void DialogFileTransfer::Progress(qint64 bytes, bool fileDone) {
-  sinceProgress_ += bytes;
-  if (!fileDone && sinceProgress_ < kProgressBytes) return;
-  sinceProgress_ = 0;
-  receiveTimer_.start(receiveTimeoutMs_);
+  return incoming_ && reader_;
 }
 
 void DialogFileTransfer::SetClock(Clock clock) { clock_ = std::move(clock); }
 
 qint64 DialogFileTransfer::NowMs() const { return clock_ ? clock_() : SteadyMs(); }
 
-// After the bound without progress, the bytes in must keep up with the least
-// rate: so a receive ends at the latest that bound plus its announced size at
-// that rate after it began.
-bool DialogFileTransfer::ReceiveTooSlow() const {
-  const qint64 elapsed = NowMs() - receiveStartMs_;
-  const qint64 due = (elapsed - receiveTimeoutMs_) * kMinReceiveBytesPerSecond / 1000;
-  return due > receivedBytes_;
-}
-
-void DialogFileTransfer::FailTooSlow() {
-  const QString peer = PeerText(incoming_);
-  FailReceive(QStringLiteral("%1 sent %2 of %3 bytes, slower than %4 bytes/s; nothing kept")
+bool DialogFileTransfer::CheckRate() {
+  if (!incoming_ || !reader_) return false;
+  const qint64 now = NowMs();
+  if (!recentBytes_.Below(now, kMinReceiveBytesPerSecond)) return false;
+  const QString peer = incomingPeer_;
+  // Nothing for half the window: the sender has stopped rather than slowed down.
+  if (now - lastBytesMs_ >= receiveTimeoutMs_ / 2) {
+    FailReceive(QStringLiteral("nothing from %1 for %2 ms; nothing kept").arg(peer).arg(now - lastBytesMs_),
+                Text("XFR_MSG_0007", "The sender %1 stopped sending. Nothing was received.").arg(peer));
+    return true;
+  }
+  FailReceive(QStringLiteral("%1 sent %2 bytes in the last %3 ms (%4 of %5 bytes in all), less than %6 bytes/s; "
+                             "nothing kept")
                   .arg(peer)
+                  .arg(recentBytes_.InWindow(now))
+                  .arg(receiveTimeoutMs_)
                   .arg(receivedBytes_)
                   .arg(reader_->AnnouncedBytes())
                   .arg(kMinReceiveBytesPerSecond),
               Text("XFR_MSG_0008", "The sender %1 sent too slowly. Nothing was received.").arg(peer));
-}
-
-void DialogFileTransfer::ReceiveStalled() {
-  if (!incoming_ || !reader_) return;
-  // Bytes that kept coming to the end of the bound, without progress: the
-  // sender is slow, not silent.
-  if (NowMs() - lastBytesMs_ < receiveTimeoutMs_ / 2) {
-    FailTooSlow();
-    return;
-  }
-  const QString peer = PeerText(incoming_);
-  FailReceive(QStringLiteral("no progress from %1 within %2 ms; nothing kept").arg(peer).arg(receiveTimeoutMs_),
-              Text("XFR_MSG_0007", "The sender %1 stopped sending. Nothing was received.").arg(peer));
+  return true;
 }
 
 // Ends the running receive with nothing kept and says why; the next sender can come.
 void DialogFileTransfer::FailReceive(const QString& logText, const QString& status) {
-  receiveTimer_.stop();
+  rateTimer_.stop();
   TransferLog(logText);
   DiscardReceive();
   reader_.reset();
@@ -617,13 +645,11 @@ void DialogFileTransfer::FailReceive(const QString& logText, const QString& stat
 }
 
 void DialogFileTransfer::SenderGone() {
-  if (!incoming_ || !reader_) return;
-  serverRead();
-  if (!incoming_ || !reader_) return;
+  if (!ReadAvailable()) return;
   // Cut before the last file: nothing of this message is kept.
-  receiveTimer_.stop();
+  rateTimer_.stop();
   TransferLog(QStringLiteral("the sender %1 left after %2 of %3 file(s); nothing kept")
-          .arg(PeerText(incoming_))
+          .arg(incomingPeer_)
           .arg(stored_.size())
           .arg(reader_->FileCount()));
   DiscardReceive();
@@ -670,8 +696,8 @@ bool DialogFileTransfer::StoreFile(const transfer::ReceivedFile& file) {
 }
 
 void DialogFileTransfer::FinishReceive() {
-  receiveTimer_.stop();
-  const QString peer = incoming_ ? PeerText(incoming_) : QString();
+  rateTimer_.stop();
+  const QString peer = incomingPeer_;
   const bool settings = reader_ && layoutCode_ == 2;
   reader_.reset();
   received_.clear();
@@ -687,11 +713,13 @@ void DialogFileTransfer::FinishReceive() {
     received_ << f;
   }
   stored_.clear();
-  QString status = Text("SET_MSG_0037", "Received.");
+  QStringList status;
+  // "Received." only when something was: a receive of strangers' files alone kept nothing.
+  if (refused_.isEmpty() || !received_.isEmpty()) status << Text("SET_MSG_0037", "Received.");
   if (!refused_.isEmpty())
-    status += QLatin1Char('\n') + Text("XFR_MSG_0004", "Not a settings file of this program: %1")
-                                      .arg(refused_.join(QStringLiteral(", ")));
-  SetStatusText(status);
+    status << Text("XFR_MSG_0004", "Not a settings file of this program: %1").arg(refused_.join(QStringLiteral(", ")));
+  if (!refused_.isEmpty() && received_.isEmpty()) status << Text("XFR_MSG_0009", "Nothing was kept.");
+  SetStatusText(status.join(QLatin1Char('\n')));
   TransferLog(QStringLiteral("received %1 file(s) from %2").arg(received_.size()).arg(peer));
   DropIncoming(QStringLiteral("receive done"), true);
   if (receiveMode_ && !received_.isEmpty()) emit completed(1);

@@ -82,14 +82,13 @@ class DialogFileTransfer : public DialogScroll {
   void SetListenAddress(const QString& address) { listenAddress_ = address; }
   void SetTemporaryParent(const QString& folder) { temporaryParent_ = folder; }
   void SetSendTimeout(int ms) { sendTimeoutMs_ = ms; }
-  // The bound without progress of a receive (kProgressBytes or a file).
+  // The window over which a receive's rate is measured.
   void SetReceiveTimeout(int ms) { receiveTimeoutMs_ = ms; }
-  static constexpr qint64 kProgressBytes = 16 * 1024;
-  // Past the bound without progress, a receive must go on at this rate at
-  // least: a sender that trickles just fast enough to make progress would
-  // otherwise hold the receiver (one sender at a time) for as long as it
-  // likes. The whole receive so ends within the bound plus its announced
-  // size at this rate.
+  // Once a whole window has passed, the bytes of the last window must come
+  // at this rate at least, or the sender is dropped: one sender is served at
+  // a time, and a slow one (or one that slowed down after a fast start)
+  // would hold the receiver for as long as it likes. A silent sender is so
+  // dropped after one window.
   static constexpr qint64 kMinReceiveBytesPerSecond = 64 * 1024;
   // Milliseconds of a steady clock; tests give their own.
   using Clock = std::function<qint64()>;
@@ -121,11 +120,10 @@ class DialogFileTransfer : public DialogScroll {
   void DropIncoming(const QString& logText, bool graceful = false);
   void DiscardReceive();
   bool StoreFile(const transfer::ReceivedFile& file);
-  void Progress(qint64 bytes, bool fileDone);
-  void ReceiveStalled();
-  // Ends the running receive as one below the least rate.
-  void FailTooSlow();
-  bool ReceiveTooSlow() const;
+  // Reads what has arrived; false once the receive has ended.
+  bool ReadAvailable();
+  // Drops the sender when its last window is below the least rate; true when it did.
+  bool CheckRate();
   qint64 NowMs() const;
   void FailReceive(const QString& logText, const QString& status);
   void FinishReceive();
@@ -140,6 +138,7 @@ class DialogFileTransfer : public DialogScroll {
   QTcpSocket* client_ = nullptr;
   QTcpServer* server_ = nullptr;
   QPointer<QTcpSocket> incoming_;
+  QString incomingPeer_;  // the address the current sender came from
   bool asking_ = false;
   bool listenListOpen_ = false;
   QStringList sendList_;
@@ -152,15 +151,15 @@ class DialogFileTransfer : public DialogScroll {
   QString receiverAddress_;
   QString listenAddress_;
   QString statusText_;
+  int statusHeight_ = 0;  // the status label's height at the least
   QString temporaryParent_;
   quint16 port_ = transfer::kTransferPort;
   int sendTimeoutMs_ = 30000;
   QTimer sendTimer_;
   int receiveTimeoutMs_ = 20000;
-  QTimer receiveTimer_;
-  qint64 sinceProgress_ = 0;
+  QTimer rateTimer_;
   Clock clock_;
-  qint64 receiveStartMs_ = 0;
+  transfer::RecentBytes recentBytes_{20000};
   qint64 lastBytesMs_ = 0;  // when the running receive last read bytes
   qint64 receivedBytes_ = 0;
   QRegularExpressionValidator* addressValidator_ = nullptr;

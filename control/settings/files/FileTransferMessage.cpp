@@ -175,4 +175,43 @@ QList<ReceivedFile> TransferReader::Feed(const QByteArray& bytes) {
   return completed;
 }
 
+RecentBytes::RecentBytes(qint64 windowMs) : windowMs_(qMax<qint64>(1, windowMs)) {}
+
+void RecentBytes::Start(qint64 nowMs) {
+  startMs_ = nowMs;
+  sum_ = 0;
+  entries_.clear();
+}
+
+void RecentBytes::Add(qint64 nowMs, qint64 bytes) {
+  if (bytes <= 0) return;
+  Prune(nowMs);
+  // At most about a hundred entries per window.
+  const qint64 slot = qMax<qint64>(1, windowMs_ / 100);
+  if (!entries_.empty() && nowMs - entries_.back().firstMs < slot) {
+    entries_.back().lastMs = qMax(entries_.back().lastMs, nowMs);
+    entries_.back().bytes += bytes;
+  } else {
+    entries_.push_back({nowMs, nowMs, bytes});
+  }
+  sum_ += bytes;
+}
+
+void RecentBytes::Prune(qint64 nowMs) {
+  while (!entries_.empty() && entries_.front().lastMs <= nowMs - windowMs_) {
+    sum_ -= entries_.front().bytes;
+    entries_.pop_front();
+  }
+}
+
+qint64 RecentBytes::InWindow(qint64 nowMs) {
+  Prune(nowMs);
+  return sum_;
+}
+
+bool RecentBytes::Below(qint64 nowMs, qint64 bytesPerSecond) {
+  if (nowMs - startMs_ < windowMs_) return false;
+  return InWindow(nowMs) * 1000 < bytesPerSecond * windowMs_;
+}
+
 }  // namespace transfer

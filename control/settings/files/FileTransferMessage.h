@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <deque>
 
 namespace transfer {
 
@@ -114,6 +115,36 @@ class TransferReader {
   bool done_ = false;
   Refusal refusal_ = Refusal::None;
   QString refusalText_;
+};
+
+// The bytes a receive read over the last window of a steady clock, to tell a
+// sender that keeps up a rate from one that has slowed down: what came long
+// ago counts for nothing. Reads close together share one entry (the later
+// time), so the memory stays small at any rate and a sender is never counted
+// short.
+class RecentBytes {
+ public:
+  explicit RecentBytes(qint64 windowMs);
+  // A new receive begins at nowMs: nothing read yet.
+  void Start(qint64 nowMs);
+  void Add(qint64 nowMs, qint64 bytes);
+  // Bytes read after nowMs - window.
+  qint64 InWindow(qint64 nowMs);
+  // Once a whole window has passed since the start: whether the bytes of the
+  // last window are fewer than bytesPerSecond over it.
+  bool Below(qint64 nowMs, qint64 bytesPerSecond);
+
+ private:
+  struct Entry {
+    qint64 firstMs;
+    qint64 lastMs;
+    qint64 bytes;
+  };
+  void Prune(qint64 nowMs);
+  qint64 windowMs_;
+  qint64 startMs_ = 0;
+  qint64 sum_ = 0;
+  std::deque<Entry> entries_;
 };
 
 }  // namespace transfer

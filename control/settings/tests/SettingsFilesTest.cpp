@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -31,6 +33,7 @@
 #include "QmcRecords.h"
 #include "RecordSettings.h"
 #include "SharedPopups.h"
+#include "SkinEnv.h"
 #include "WaitFor.h"
 
 using namespace transfer;
@@ -47,6 +50,7 @@ class FakeWindow : public SharedPopupHost, public MainWindowServices {
   DialogEdit edit;
   QStringList messages;  // every text shown, in order
   std::deque<int> answers;
+  std::function<void()> whileAsked;  // what happens while a modal box waits for its answer
   FakeWindow() {
     list.setAttribute(Qt::WA_DontShowOnScreen);
     edit.setAttribute(Qt::WA_DontShowOnScreen);
@@ -73,6 +77,7 @@ class FakeWindow : public SharedPopupHost, public MainWindowServices {
   int CurrentFormId() const override { return 4000; }
   int ShowMessageBox(const QStringList& texts, int) override {
     messages << texts.join(QLatin1Char('|'));
+    if (whileAsked) whileAsked();
     if (answers.empty()) return kMsgOk;
     const int a = answers.front();
     answers.pop_front();
@@ -228,6 +233,53 @@ TEST(TransferMessage, ReaderTakesPiecesAndRefusesWhatIsNotASettingsOrLogTransfer
   const QList<ReceivedFile> files = reader.Feed(Raw(1, {{"lab.ini", 5, "[a]\r\n"}}));
   ASSERT_EQ(files.size(), 1);
   EXPECT_EQ(files[0].data, QByteArray("[a]\r\n"));
+}
+
+// The rate of a receive is that of its last window: what came long ago
+// counts for nothing, and nothing is judged before one whole window.
+TEST(TransferRate, OnlyTheLastWindowCounts) {
+  constexpr qint64 kKiB = 1024;
+  constexpr qint64 kLeast = 64 * kKiB;  // bytes a second
+  struct Case {
+    const char* what;
+    std::function<qint64(int)> bytesAt;  // bytes read at the end of second s (1, 2, ...)
+    int firstBelow;                      // the first whole second judged below; 0: never up to 60
+  };
+  const QList<Case> cases = {
+      {"60 KiB a second", [](int) { return 60 * kKiB; }, 20},
+      {"70 KiB a second", [](int) { return 70 * kKiB; }, 0},
+      {"64 KiB a second", [](int) { return 64 * kKiB; }, 0},
+      {"4 MiB at once, then 1000 bytes a second", [](int s) { return s == 1 ? 4096 * kKiB : 1000; }, 21},
+      {"fast for 30 s, then nothing", [](int s) { return s <= 30 ? 1024 * kKiB : 0; }, 49},
+      {"a byte a second", [](int) { return 1; }, 20},
+      {"nothing", [](int) { return 0; }, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecentBytes recent(20000);
+    recent.Start(0);
+    int firstBelow = 0;
+    for (int s = 1; s <= 60 && firstBelow == 0; ++s) {
+      // Reads a few times within the second, as pieces arrive.
+      const qint64 bytes = c.bytesAt(s);
+      for (int piece = 0; piece < 4; ++piece) recent.Add(s * 1000 - 300 + piece * 100, bytes / 4 + (piece == 0 ? bytes % 4 : 0));
+      if (recent.Below(s * 1000, kLeast)) firstBelow = s;
+    }
+    EXPECT_EQ(firstBelow, c.firstBelow);
+  }
+  // Before a whole window has passed nothing is below; after it, the bytes of
+  // the window alone are counted.
+  RecentBytes recent(20000);
+  recent.Start(5000);
+  recent.Add(5100, 10);
+  EXPECT_FALSE(recent.Below(24999, kLeast));
+  EXPECT_TRUE(recent.Below(25000, kLeast));
+  EXPECT_EQ(recent.InWindow(25000), 10);
+  EXPECT_EQ(recent.InWindow(25100), 0);
+  // A new receive starts empty.
+  recent.Add(30000, 64 * 20 * kKiB);
+  recent.Start(30000);
+  EXPECT_EQ(recent.InWindow(30000), 0);
 }
 
 // ---------------------------------------------------------------- the settings-file editor
@@ -557,6 +609,9 @@ class Transfer : public SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
+    // Texts drawn and measured at the program's own scale.
+    savedScale_ = UiScale;
+    UiScale = 1.0f;
     ASSERT_TRUE(temp.isValid());
     for (DialogFileTransfer* d : {&receiver, &sender}) {
       d->setAttribute(Qt::WA_DontShowOnScreen);
@@ -572,6 +627,10 @@ class Transfer : public SettingsTest {
     QObject::connect(&sender, &DialogBase::PressedPopupButton, &sender, [this](int index) {
       if (index == 1) sender.StartSend();
     });
+  }
+  void TearDown() override {
+    UiScale = savedScale_;
+    SettingsTest::TearDown();
   }
   QString File(const QString& name, const QByteArray& bytes) {
     const QString path = Path(name);
@@ -601,6 +660,26 @@ class Transfer : public SettingsTest {
     EXPECT_FALSE(window.edit.isVisible());
     Tap(sender, "Button1");
   }
+  // The receiver's status as its dialog shows it: every line within the
+  // visible width, the label high enough for all of them and inside the
+  // content, and nothing of the text lost.
+  void ExpectStatusShownWhole() {
+    DesignBase* status = receiver.design.find(QStringLiteral("labelStatus"));
+    ASSERT_NE(status, nullptr);
+    QFont font;
+    SetSkinPixelSize(font, status->fontPixelSize);
+    font.setWeight(status->bold ? QFont::Bold : QFont::Normal);
+    const QFontMetrics metrics(font);
+    const QStringList lines = status->GetText().split(QLatin1Char('\n'));
+    EXPECT_LE(status->width(), receiver.scrollArea->viewport()->width());
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), status->width()) << line.toStdString();
+    EXPECT_GE(status->height(), lines.size() * metrics.lineSpacing());
+    EXPECT_LE(status->geometry().bottom(), receiver.contentWidget->height() - 1);
+    QString shown = status->GetText(), said = receiver.StatusText();
+    shown.remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+    said.remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+    EXPECT_EQ(shown, said);
+  }
   QStringList TempFiles() const {
     QStringList found;
     QDirIterator it(temp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -611,6 +690,7 @@ class Transfer : public SettingsTest {
   QTemporaryDir temp;
   DialogFileTransfer receiver;
   DialogFileTransfer sender;
+  float savedScale_ = 0.0f;
 };
 
 TEST_F(Transfer, SettingsSentAreStoredCheckedAndOfferedAfterThePeerIsAccepted) {
@@ -638,7 +718,7 @@ TEST_F(Transfer, SettingsSentAreStoredCheckedAndOfferedAfterThePeerIsAccepted) {
   EXPECT_EQ(ReadBytes(files[0].path), ReadBytes(good));
   EXPECT_EQ(QFileInfo(QFileInfo(files[0].path).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
             QFile::Permissions());
-  EXPECT_TRUE(receiver.StatusText().contains("fake.ini"));
+  EXPECT_EQ(receiver.StatusText(), QStringLiteral("Received.\nNot a settings file of this program: fake.ini"));
   EXPECT_EQ(TempFiles(), QStringList{files[0].path});
   // Closing the receive leaves nothing behind and nothing listening.
   receiver.Stop();
@@ -796,10 +876,10 @@ TEST_F(Transfer, BadNamesOversizedFilesACutAndASecondSenderAreRefused) {
   ASSERT_TRUE(WaitFor(10000, [&] { return second.state() == QAbstractSocket::UnconnectedState; }));
   ASSERT_EQ(window.messages.count(QStringLiteral("Accept files from 127.0.0.1?")), 5);
   first.write(Raw(1, {{"late.ini", 0, ""}}).mid(4));
-  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().startsWith("Received."); }));
-  // An empty file is no settings file: dropped, nothing offered.
+  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() != QStringLiteral("Receiving..."); }));
+  // An empty file is no settings file: dropped, nothing offered, and nothing said to be received.
+  EXPECT_EQ(receiver.StatusText(), QStringLiteral("Not a settings file of this program: late.ini\nNothing was kept."));
   EXPECT_EQ(received.count(), 0);
-  EXPECT_TRUE(receiver.StatusText().contains("late.ini"));
 }
 
 // A sender that goes quiet, or sends a byte now and then, loses the receive
@@ -845,53 +925,139 @@ TEST_F(Transfer, ASenderThatStopsOrTricklesLosesTheReceiveAndTheNextOneIsServed)
   EXPECT_EQ(receiver.ReceivedNames(), QStringList{"ka7control_20240102-030405_from_127.0.0.1.log"});
 }
 
-// A sender that makes progress, but slower than the least rate, holds the
-// receiver no longer than the bound plus its announced size at that rate:
-// past the bound it is dropped, and the next sender is served.
-TEST_F(Transfer, ASenderBelowTheLeastRateLosesTheReceiveAndTheNextOneIsServed) {
+// A sender is judged by its rate over the last window of the receiver's
+// clock, not since it began: one below the least rate, however little below
+// and however fast it started, is dropped about a window after it fell
+// behind, and the next sender is served.
+TEST_F(Transfer, ASenderBelowTheLeastRateOverTheLastWindowLosesTheReceiveAndTheNextOneIsServed) {
   QSignalSpy received(&receiver, &DialogFileTransfer::completed);
   qint64 now = 0;
   receiver.SetClock([&now] { return now; });
-  const int bound = 20000;
-  receiver.SetReceiveTimeout(bound);
+  const int rateWindow = 20000;
+  receiver.SetReceiveTimeout(rateWindow);
   Receive(0);
-  window.answers = {kMsgYes};
-  QTcpSocket raw;
-  raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
-  ASSERT_TRUE(raw.waitForConnected(5000));
-  // One file of 1 MB, sent at 1000 bytes a second of the receiver's clock:
-  // enough for progress (kProgressBytes within the bound) but far below the least rate.
-  const qint64 size = 1000 * 1000;
-  const QByteArray header = Raw(1, {{"slow.log", int(size), ""}});
-  raw.write(header);
-  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == QStringLiteral("Receiving..."); }));
-  const qint64 rate = 1000;
-  qint64 sent = 0;
-  int seconds = 0;
-  for (; seconds < 120 && receiver.StatusText() == QStringLiteral("Receiving..."); ++seconds) {
-    now += 1000;
-    raw.write(QByteArray(int(rate), 'x'));
-    sent += rate;
-    // The receiver has read what was sent (or has let the sender go).
-    ASSERT_TRUE(WaitFor(10000, [&] {
-      return raw.bytesToWrite() == 0 && (receiver.StatusText() != QStringLiteral("Receiving...") ||
-                                         raw.state() == QAbstractSocket::UnconnectedState ||
-                                         receiver.ReceivedBytes() == header.size() + sent);
-    }));
+  constexpr int kKiB = 1024;
+  struct Case {
+    const char* what;
+    std::function<int(int)> bytesAt;  // bytes sent in second s (1, 2, ...) of the receiver's clock
+    int droppedAt;                    // the second it is dropped in; 0: served to the end
+  };
+  const QList<Case> cases = {
+      {"1000 bytes a second", [](int) { return 1000; }, 20},
+      {"60 KiB a second", [](int) { return 60 * kKiB; }, 20},
+      {"4 MiB at once, then 1000 bytes a second", [](int s) { return s == 1 ? 4096 * kKiB : 1000; }, 21},
+      {"70 KiB a second", [](int) { return 70 * kKiB; }, 0},
+  };
+  const int seconds = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    now = 0;
+    const int before = int(received.count());
+    qint64 size = 0;
+    for (int s = 1; s <= seconds; ++s) size += c.bytesAt(s);
+    window.answers = {kMsgYes};
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    const QByteArray header = Raw(1, {{"slow.log", qint32(size), ""}});
+    raw.write(header);
+    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == QStringLiteral("Receiving..."); }));
+    qint64 sent = 0;
+    int droppedAt = 0;
+    for (int s = 1; s <= seconds && droppedAt == 0; ++s) {
+      now = s * 1000;
+      const QByteArray bytes(c.bytesAt(s), 'x');
+      raw.write(bytes);
+      sent += bytes.size();
+      // The receiver has read what was sent, or has let the sender go.
+      ASSERT_TRUE(WaitFor(10000, [&] {
+        return receiver.StatusText() != QStringLiteral("Receiving...") ||
+               (raw.bytesToWrite() == 0 && receiver.ReceivedBytes() == header.size() + sent);
+      }));
+      if (receiver.StatusText() != QStringLiteral("Receiving...") && received.count() == before) droppedAt = s;
+    }
+    EXPECT_EQ(droppedAt, c.droppedAt) << receiver.StatusText().toStdString();
+    if (c.droppedAt != 0) {
+      EXPECT_EQ(receiver.StatusText(), QStringLiteral("The sender 127.0.0.1 sent too slowly. Nothing was received."));
+      EXPECT_TRUE(TempFiles().isEmpty());
+      EXPECT_EQ(received.count(), before);
+    } else {
+      ASSERT_TRUE(WaitFor(10000, [&] { return received.count() == before + 1; })) << receiver.StatusText().toStdString();
+      EXPECT_EQ(receiver.ReceivedFiles().value(0).size, size);
+    }
+    ASSERT_TRUE(WaitFor(5000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
   }
-  EXPECT_EQ(receiver.StatusText(), QStringLiteral("The sender 127.0.0.1 sent too slowly. Nothing was received."));
-  // Dropped right after the bound: 21 s of 1000 bytes are below a second at the least rate.
-  EXPECT_EQ(seconds, bound / 1000 + 1);
-  EXPECT_LT(sent, size);
-  EXPECT_TRUE(TempFiles().isEmpty());
-  EXPECT_EQ(received.count(), 0);
-  ASSERT_TRUE(WaitFor(5000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+
+  // A sender that went quiet after a fast start is dropped by the receiver's
+  // own watch, a window after its last bytes, with no read to wake it.
+  now = 0;
+  window.answers = {kMsgYes};
+  QTcpSocket quiet;
+  quiet.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+  ASSERT_TRUE(quiet.waitForConnected(5000));
+  quiet.write(Raw(1, {{"quiet.log", 8 * 1024 * kKiB, ""}}));
+  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() == QStringLiteral("Receiving..."); }));
+  now = 1000;
+  quiet.write(QByteArray(4096 * kKiB, 'x'));
+  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.ReceivedBytes() >= 4096 * kKiB; }));
+  now = 1000 + rateWindow;
+  ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() != QStringLiteral("Receiving..."); }));
+  EXPECT_EQ(receiver.StatusText(), QStringLiteral("The sender 127.0.0.1 stopped sending. Nothing was received."));
+  ASSERT_TRUE(WaitFor(5000, [&] { return quiet.state() == QAbstractSocket::UnconnectedState; }));
 
   // A sender at the least rate and more is served; here one at once.
   const QString log = File("ka7control_20240102-030405.log", "line\r\n");
   window.answers = {kMsgYes};
+  const int before = int(received.count());
   Send({log}, 1);
-  ASSERT_TRUE(WaitFor(10000, [&] { return received.count() == 1; })) << receiver.StatusText().toStdString();
+  ASSERT_TRUE(WaitFor(10000, [&] { return received.count() == before + 1; })) << receiver.StatusText().toStdString();
+}
+
+// A sender that has written everything and gone while the user was still
+// asked is named by the address it came from: in the name of a received log
+// and in what the dialog says.
+TEST_F(Transfer, ASenderGoneWhileTheUserIsAskedIsStillNamedByItsAddress) {
+  QSignalSpy received(&receiver, &DialogFileTransfer::completed);
+  Receive(0);
+  struct Case {
+    const char* what;
+    QByteArray message;
+    bool storable;
+    QString status;
+    QStringList stored;
+  };
+  const QList<Case> cases = {
+      {"a whole log", Raw(1, {{"a.log", 3, "abc"}}), true, "Received.", {"a_from_127.0.0.1.log"}},
+      {"a name with a folder", Raw(1, {{"sub/a.log", 3, "abc"}}), true,
+       "The files from 127.0.0.1 were refused: name \"sub/a.log\"", {}},
+      {"no folder to store in", Raw(1, {{"a.log", 3, "abc"}}), false, "The files from 127.0.0.1 could not be stored.",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    receiver.SetTemporaryParent(c.storable ? temp.path() : temp.path() + "/missing/deeper");
+    QTcpSocket raw;
+    // The box waits while the sender's bytes and its end arrive, as a real one does.
+    window.whileAsked = [&] {
+      raw.write(c.message);
+      raw.disconnectFromHost();
+      ASSERT_TRUE(WaitFor(10000, [&] {
+        const QList<QTcpSocket*> sockets = receiver.findChildren<QTcpSocket*>();
+        return std::any_of(sockets.begin(), sockets.end(), [](QTcpSocket* s) {
+          return s->state() == QAbstractSocket::UnconnectedState && s->bytesAvailable() > 0;
+        });
+      }));
+    };
+    window.answers = {kMsgYes};
+    raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    ASSERT_TRUE(WaitFor(10000, [&] { return window.answers.empty(); }));
+    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() != QStringLiteral("Receiving..."); }));
+    EXPECT_EQ(receiver.StatusText(), c.status);
+    EXPECT_EQ(receiver.ReceivedNames(), c.stored);
+    window.whileAsked = nullptr;
+  }
+  EXPECT_EQ(received.count(), 1);
 }
 
 // A name is judged as it will be stored, and a file that cannot be stored
@@ -926,6 +1092,8 @@ TEST_F(Transfer, ANameTooLongOnceRenamedAndAFailedStoreAreSaidAsFailures) {
     raw.write(Raw(1, {{c.name, 4, "log\n"}}));
     ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().startsWith(QLatin1String(c.status)); }))
         << receiver.StatusText().toStdString();
+    // A refused name is shown whole, broken within itself where it is wider than the dialog.
+    ExpectStatusShownWhole();
     EXPECT_EQ(receiver.ReceivedNames(), c.stored.isEmpty() ? QStringList() : QStringList{c.stored});
     EXPECT_EQ(received.count(), before + (c.stored.isEmpty() ? 0 : 1));
     if (c.stored.isEmpty()) {

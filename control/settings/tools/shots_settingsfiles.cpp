@@ -1,12 +1,16 @@
 // Pictures of the settings form's dialogs for settings files: the import with
 // its list of exports and a chosen full export, the access password, the
 // settings-file editor and the log view, and both sides of the file transfer
-// with the address entry, in English and Japanese, written as PNG files into
+// with the address entry and two receives that end in a refusal (received
+// from this PC's loopback), in English and Japanese, written as PNG files into
 // the folder given as the only argument.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -19,7 +23,10 @@
 #include "DialogFileTransfer.h"
 #include "DialogImportSettings.h"
 #include "DialogPasswordRegistration.h"
+#include "FileTransferMessage.h"
 #include "LanguageTable.h"
+#include "MainWindowServices.h"
+#include "MsgBoxRules.h"
 #include "PictureTool.h"
 #include "QmcRecords.h"
 #include "RecordSettings.h"
@@ -47,6 +54,55 @@ bool Save(QWidget& popup, const QString& path, QWidget* over = nullptr) {
 }
 
 QString T(const char* key) { return LanguageTable::instance().Text(QString::fromLatin1(key)); }
+
+// The main window as the receiving side sees it: every question answered Yes.
+class AnswerYes : public MainWindowServices {
+ public:
+  void Transition(int, int) override {}
+  int CurrentFormId() const override { return 4000; }
+  int ShowMessageBox(const QStringList&, int) override { return kMsgYes; }
+  int ShowMessage(const QString&, int) override { return kMsgYes; }
+  void ShowMessageBoxModeless(const QStringList&, int) override {}
+  void ShowMessageModeless(const QString&, int) override {}
+  void ConnectCancel() override {}
+};
+
+// A receive (code 0 logs, 2 settings) that a sender on this PC's loopback
+// gives `files`, shown once its status has changed from "Receiving...".
+bool ShotOfReceive(QApplication& app, int code, const QList<transfer::OutgoingFile>& files, const QString& folder,
+                   const QString& path) {
+  AnswerYes yes;
+  SetMainWindowServices(&yes);
+  DialogFileTransfer d;
+  d.setAttribute(Qt::WA_DontShowOnScreen);
+  d.resize(640, 48 + 7 * 48 + 72);
+  d.SetTitleText(T("SET_ITM_0172") == QLatin1String("SET_ITM_0172") ? QStringLiteral("Transfer The Settings(Receive)")
+                                                                     : T("SET_ITM_0172"));
+  d.SetButtonTexts({T("SET_BTN_CANCEL")});
+  d.SetListenAddress(QStringLiteral("127.0.0.1"));
+  d.SetPort(0);
+  d.SetTemporaryParent(folder);
+  d.Layout(code);
+  d.show();
+  d.StartReceive();
+  const QString waiting = d.StatusText();
+  QTcpSocket sender;
+  sender.connectToHost(QHostAddress::LocalHost, d.ListeningPort());
+  bool ok = d.Listening() && sender.waitForConnected(5000);
+  if (ok) sender.write(transfer::BuildTransferMessage(files));
+  QElapsedTimer clock;
+  clock.start();
+  while (ok && (d.StatusText() == waiting || d.StatusText() == T("SET_MSG_0036")) && clock.elapsed() < 5000) {
+    sender.waitForBytesWritten(10);
+    app.processEvents();
+  }
+  ok = ok && d.StatusText() != waiting && d.StatusText() != T("SET_MSG_0036");
+  app.processEvents();
+  if (ok) ok = Save(d, path);
+  d.Stop();
+  SetMainWindowServices(nullptr);
+  return ok;
+}
 
 }  // namespace
 
@@ -195,6 +251,15 @@ int main(int argc, char** argv) {
       if (!Save(d, file("transfer_receive_two"))) ++failures;
       g_appConfig.interfaces = {nif};
     }
+    // A log name too long to store: the reason is shown whole, broken within the name.
+    const QString longName = QStringLiteral("ka7control_20240315-091502_inverted_scope_lab2_") + QString(180, 'x') +
+                             QStringLiteral("_end_of_week.log");
+    if (!ShotOfReceive(app, 0, {{longName, QByteArrayLiteral("line\r\n")}}, home.path(), file("transfer_refused")))
+      ++failures;
+    // Only a stranger's ".ini": nothing kept, and nothing said to be received.
+    if (!ShotOfReceive(app, 2, {{QStringLiteral("notes.ini"), QByteArrayLiteral("[Notes]\r\nA=1\r\n")}}, home.path(),
+                       file("transfer_not_settings")))
+      ++failures;
   }
   SetSharedPopupHost(nullptr);
   if (failures) err << failures << " pictures failed\n";
