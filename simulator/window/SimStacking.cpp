@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -24,6 +25,9 @@ constexpr char kFollowsProperty[] = "ka7UnderWhileAway";
 // How long the pointer may be away (in a list's popup, on the way between two
 // of the window's parts) before the window goes back under the others.
 constexpr int kLeaveGraceMs = 400;
+// A window mapped under a pointer that stands still is entered as it comes up,
+// before it goes under: that is no user's move.
+constexpr int kMappedEnterMs = 1000;
 
 // The requests to the X server go out now: a restacking asked for from a timer
 // would otherwise wait in the connection's buffer for the window's next event,
@@ -53,8 +57,7 @@ class UnderWhileAway : public QObject {
     const QEvent::Type type = event->type();
     if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress) {
       if (!Mine(watched)) return false;
-      // The pointer moves on a part of it that shows: it comes up whole. Not on
-      // entering: a window mapped under a pointer that stands still is entered too.
+      // The pointer moves on a part of it that shows: it comes up whole.
       away_.stop();
       window_->raise();
       SendToServer();
@@ -64,8 +67,18 @@ class UnderWhileAway : public QObject {
       return false;
     }
     if (watched != window_) return false;
-    if (type == QEvent::Leave) away_.start();
-    else if (type == QEvent::Hide) away_.stop();
+    if (type == QEvent::Enter && shown_.isValid() && shown_.elapsed() >= kMappedEnterMs) {
+      // The pointer came onto it in one jump (a touch, a remote viewer): up as well.
+      away_.stop();
+      window_->raise();
+      SendToServer();
+    } else if (type == QEvent::Leave) {
+      away_.start();
+    } else if (type == QEvent::Show) {
+      shown_.start();
+    } else if (type == QEvent::Hide) {
+      away_.stop();
+    }
     return false;
   }
 
@@ -89,6 +102,7 @@ class UnderWhileAway : public QObject {
 
   QPointer<QWidget> window_;
   QTimer away_;
+  QElapsedTimer shown_;
 };
 
 }  // namespace
