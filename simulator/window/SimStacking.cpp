@@ -121,7 +121,7 @@ bool WindowManagerRuns() {
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, screen->root), nullptr);
   if (!attributes) return true;
   const bool managed = (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
-  free(attributes);
+  std::free(attributes);
   return managed;
 #else
   return true;
