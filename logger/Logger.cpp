@@ -219,6 +219,7 @@ struct CLogger::LineBuffer {
     std::memcpy(data + size, tag.data(), t);
     size += t;
     data[size++] = ' ';
+    textStart = size;
   }
   size_t room() const { return kLineBytes - 2 - size; }
   void Append(const char* text) {
@@ -233,8 +234,50 @@ struct CLogger::LineBuffer {
   }
   void AppendFormat(const char* format, va_list args) { size += FormatInto(data + size, room() + 1, format, args); }
   void End() {
+    EscapeControls();
     data[size++] = '\r';
     data[size++] = '\n';
+  }
+
+ private:
+  size_t textStart = 0;  // where the text begins, after the stamp and the tag
+  // A text may carry line breaks or other control characters (a host's command
+  // name, a body's answer): they are written as escapes, so that every line of
+  // the file is one the logger began.
+  void EscapeControls() {
+    size_t kept = textStart;
+    while (kept < size && !NeedsEscape(data[kept])) ++kept;
+    if (kept == size) return;
+    char escaped[kLineBytes];
+    size_t n = 0;
+    const size_t room = kLineBytes - 2 - kept;
+    for (size_t i = kept; i < size; ++i) {
+      const unsigned char c = static_cast<unsigned char>(data[i]);
+      char e[4] = {static_cast<char>(c)};
+      size_t k = 1;
+      if (NeedsEscape(data[i])) {
+        e[0] = '\\';
+        if (c == '\r' || c == '\n') {
+          e[1] = c == '\r' ? 'r' : 'n';
+          k = 2;
+        } else {
+          e[1] = 'x';
+          e[2] = "0123456789ABCDEF"[c >> 4];
+          e[3] = "0123456789ABCDEF"[c & 15];
+          k = 4;
+        }
+      }
+      // The line is cut before an escape that does not fit whole.
+      if (n + k > room) break;
+      std::memcpy(escaped + n, e, k);
+      n += k;
+    }
+    std::memcpy(data + kept, escaped, n);
+    size = kept + n;
+  }
+  static bool NeedsEscape(char ch) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F;
   }
 };
 
@@ -430,6 +473,7 @@ void CLogger::WriteSpan(const char* data, size_t size) {
     // Nowhere to report a failing log; the lines are lost and the next batch tries again.
     const int64_t real = file_.Size();
     if (real >= 0) fileSize_ = real;
+    EndCutLine();
   }
   ++fileWrites_;
 }
@@ -563,7 +607,20 @@ void CLogger::CheckExistence() {
   }
   // Another writer of the same name may have added to it: the size from the file again.
   const int64_t real = file_.Size();
-  if (real >= 0) fileSize_ = real;
+  if (real >= 0 && real != fileSize_) {
+    fileSize_ = real;
+    EndCutLine();  // that writer may have been killed in the middle of a line
+  }
+}
+
+void CLogger::EndCutLine() {
+  // A line cut off (its writer killed, a full disk) is ended here, so that the
+  // next line starts on a line of its own instead of finishing that one.
+  const int last = file_.LastByte();
+  if (last < 0 || last == '\n') return;
+  // Cut between CR and LF: the LF alone ends it.
+  const size_t n = last == '\r' ? 1 : 2;
+  if (file_.Write(&"\r\n"[2 - n], n)) fileSize_ += static_cast<int64_t>(n);
 }
 
 void CLogger::CheckFile() {
@@ -604,6 +661,7 @@ void CLogger::OpenDayFile() {
     const std::string path = DayFileName(today, highest);
     if (file_.Open(path, platform::AppendFile::Mode::Existing)) {
       fileSize_ = std::max<int64_t>(file_.Size(), 0);
+      EndCutLine();
       std::lock_guard<std::mutex> lock(fileMutex_);
       path_ = path;
     }

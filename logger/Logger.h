@@ -103,6 +103,7 @@ class CLogger : public CLoggerIf {
   void WriteOne(const std::string& line);
   void WriteSpan(const char* data, size_t size);
   void CheckExistence();
+  void EndCutLine();
   void CheckFile();
   // A batch is due when enough lines or bytes wait, or someone waits for it. Under queueMutex_.
   bool Due() const;

@@ -10,8 +10,10 @@ namespace ka7::platform {
 
 bool AppendFile::Open(const std::string& path, Mode mode) {
   Close();
-  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (mode == Mode::CreateTruncate ? O_CREAT | O_TRUNC : 0);
-  fd_ = ::open(path.c_str(), flags, 0600);
+  const int flags = O_APPEND | O_CLOEXEC | (mode == Mode::CreateTruncate ? O_CREAT | O_TRUNC : 0);
+  // Read access too, for a look at how the file ends; a file we may only write is written all the same.
+  fd_ = ::open(path.c_str(), O_RDWR | flags, 0600);
+  if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_WRONLY | flags, 0600);
   return fd_ >= 0;
 }
 
@@ -31,6 +33,17 @@ bool AppendFile::Write(const void* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+int AppendFile::LastByte() const {
+  const int64_t size = Size();
+  if (size <= 0) return -1;
+  unsigned char c = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, &c, 1, static_cast<off_t>(size - 1));
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 ? c : -1;
+  }
 }
 
 int64_t AppendFile::Size() const {

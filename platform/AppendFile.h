@@ -28,6 +28,8 @@ class AppendFile {
   bool Write(const void* data, size_t size);
   // The size of the open file, -1 when none is open.
   int64_t Size() const;
+  // The file's last byte (0..255); -1 when it is empty, none is open or it cannot be read.
+  int LastByte() const;
 
  private:
   int fd_ = -1;

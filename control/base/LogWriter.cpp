@@ -204,11 +204,22 @@ bool LogWriter::openForWrite() {
   }
   if (!reopen) return true;
   file_.close();
+  // A file appended to may end in a line cut off (a run killed while writing,
+  // a full disk): the next line starts on a line of its own.
+  QByteArray endOfCut;
+  if (!(mode & QIODevice::Truncate)) {
+    QFile peek(filePath);
+    char last = '\n';
+    if (peek.open(QIODevice::ReadOnly) && peek.size() > 0 && peek.seek(peek.size() - 1) && peek.getChar(&last) &&
+        last != '\n')
+      endOfCut = last == '\r' ? QByteArrayLiteral("\n") : QByteArrayLiteral("\r\n");
+  }
   file_.setFileName(filePath);
   if (!file_.open(mode)) return false;
   fileSize_ = file_.size();
   lastCheck_ = time;
-  return true;
+  if (!endOfCut.isEmpty()) append(endOfCut);
+  return file_.isOpen();
 }
 
 // Holds `mutex`.

@@ -75,10 +75,42 @@ void AnswerOptionsIfAsked(int argc, char** argv) {
   parser.showVersion();
 }
 
+bool Set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// Whether the window system Qt would open has a display to show the window on.
+// Without one Qt ends the process with an abort; the user gets a word instead.
+// A platform that needs no display (offscreen, a frame buffer), or one this
+// program does not know, is left to Qt.
+bool HaveDisplay() {
+  const QString chosen = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")).trimmed();
+  if (chosen.isEmpty()) return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+  for (const QString& entry : chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+    if (name == QLatin1String("xcb")) {
+      if (Set("DISPLAY")) return true;
+    } else if (name.startsWith(QLatin1String("wayland"))) {
+      if (Set("WAYLAND_DISPLAY")) return true;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunKa7Control(int argc, char** argv) {
   AnswerOptionsIfAsked(argc, argv);
+  if (!HaveDisplay()) {
+    std::fputs("Ka7Control: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+               "Set DISPLAY to an X server, or start the program with scripts/run-control, which runs it\n"
+               "under a virtual X server when there is no display.\n",
+               stderr);
+    return 1;
+  }
   // One instance per user. The kernel drops the lock with its owner, so a
   // killed instance never blocks the next start.
   ka7::platform::InstanceLock guard("OrvelKa7Control");

@@ -134,7 +134,7 @@ uint16_t UdpSocket::ReceiveDiscoveryAck(uint8_t* payload, size_t capacity, size_
       continue;
     }
     const int status = datagram[0] << 8 | datagram[1];
-    L.Printf(kDebug, "recv: len(%d) status(%d) from %s:%d\n", n, status, platform::Ipv4Text(from).c_str(), port);
+    L.Printf(kDebug, "recv: len(%d) status(%d) from %s:%d", n, status, platform::Ipv4Text(from).c_str(), port);
     DiscoveryAck ack;
     if (!ParseDiscoveryAck(datagram, static_cast<size_t>(n), &ack)) continue;
     std::memcpy(payload, ack.payload, ack.payloadSize);

@@ -141,7 +141,10 @@ bool EncodeParameters(const char* text, uint8_t* work, const CommandFormat& form
           stop = FindComma(param, end);
           if (!stop) stop = std::min(end, param + kScanLimit);
         }
-        const int len = static_cast<int>(stop - param);
+        int len = std::min(static_cast<int>(stop - param), e.width);
+        // A text longer than its field is cut between characters (UTF-8), never inside one.
+        if (param + len < end)
+          while (len > 0 && (static_cast<unsigned char>(param[len]) & 0xC0) == 0x80) --len;
         for (int b = 0; b < e.width; ++b) {
           const int at = pos + b;
           if (at < link::kDevicePacketSize) work[at] = b < len ? static_cast<uint8_t>(param[b]) : 0;

@@ -86,6 +86,14 @@ std::u16string Widen(const std::string& s) {
   return out;
 }
 
+std::string CutUtf8(const std::string& s, size_t bytes) {
+  if (s.size() <= bytes) return s;
+  size_t n = bytes;
+  // Back over the continuation bytes of a character that would be cut.
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
 int MapDeviceError(int64_t code) {
   if (code == 0) return 0;
   if (code >= -99 && code <= -1) return static_cast<int>(code);

@@ -6,6 +6,7 @@
 #include "NumericUtils.h"
 #include "OpticsTables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,16 @@ bool SafeTexts(std::initializer_list<std::string> texts) {
   return true;
 }
 
+// A text field whose UTF-8 is longer than the N bytes the body keeps of it, cut
+// there between characters; a text that fits stays as it is.
+template <size_t N>
+void CutField(char16_t (&field)[N]) {
+  const std::string utf8 = Text(field);
+  if (utf8.size() <= N) return;
+  const std::u16string cut = Widen(CutUtf8(utf8, N));
+  for (size_t i = 0; i < N; ++i) field[i] = i < cut.size() ? cut[i] : 0;
+}
+
 std::string TextOf(const char16_t* t, size_t n) {
   std::u16string w;
   for (size_t i = 0; i < n && t[i]; ++i) w += t[i];
@@ -255,6 +266,11 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         }
         if (o.zlkStatus < 1) o.zlkStatus = 1;
         if (o.count < 1) o.count = 1;
+        // A text longer in bytes than its field of the body is cut there between
+        // characters, and kept as the body keeps it.
+        CutField(o.code); CutField(o.series); CutField(o.workingDistance); CutField(o.lensFeature);
+        CutField(o.immersion); CutField(o.phaseRing); CutField(o.externalPhaseRing); CutField(o.dicType);
+        CutField(o.dicType2); CutField(o.modulationText);
         if (std::memcmp(&o, &old, sizeof o) == 0) continue;
         ObjectiveRecord sent = o;
         ArabizeObjectiveTexts(&sent);
@@ -301,7 +317,6 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         OpticsNameRecord want, old;
         std::memcpy(&want, in + at, sizeof want);
         std::memcpy(&old, kept + at, sizeof old);
-        if (IsSameOpticsRecord(want, old)) continue;
         std::string name = TextOf(want.name, 30), code = TextOf(want.code, 10);
         if (b.bit == 1 || b.bit == 2) {
           // The body knows an LED unit by the LED's own code and name.
@@ -310,6 +325,21 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
             name = log::Narrow(led->ledName);
           }
         }
+        // The body keeps 30 bytes of the name and 10 of the code: a longer text
+        // is cut there between characters, and the cache keeps what the body keeps.
+        OpticsNameRecord keep;
+        TrimOpticsRecord(&keep, want);
+        if (name.size() > 30 || code.size() > 10) {
+          log::Logger().Printf(5, " MetaData_WriteOptics: 11%02X position %d: name or code cut to 30 and 10 bytes",
+                               b.unitCode, n);
+          name = Trimmed(CutUtf8(name, 30));
+          code = Trimmed(CutUtf8(code, 10));
+          keep = OpticsNameRecord{};
+          const std::u16string wideName = Widen(name), wideCode = Widen(code);
+          wideName.copy(keep.name, std::min<size_t>(wideName.size(), 30));
+          wideCode.copy(keep.code, std::min<size_t>(wideCode.size(), 10));
+        }
+        if (IsSameOpticsRecord(keep, old)) continue;
         if (!SafeTexts({name, code})) {
           log::Logger().Printf(-1, " MetaData_WriteOptics: 11%02X position %d has a text with a comma or a control character. [Err.%d]",
                                b.unitCode, n, MIC_RESULT_OUT_OF_RANGE);
@@ -335,9 +365,7 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
             if (int r = command_(set); r != 0) result = r;
           }
         }
-        OpticsNameRecord trimmed;
-        TrimOpticsRecord(&trimmed, want);
-        std::memcpy(kept + at, &trimmed, sizeof trimmed);
+        std::memcpy(kept + at, &keep, sizeof keep);
       }
     }
   }

@@ -41,11 +41,11 @@ int CMicDeviceBase::GetCommandValues(const char* command, int count, int32_t* va
   const std::string text = command ? command : "";
   log::TraceScope scope("CMicDeviceBase::GetCommand", ": Cmd='%s'", Shown(text).c_str());
   if (count <= 0) {
-    scope.Print(": [%s], iParams=0, end:iResult=LX_ERR_INVALIDARG\n", Shown(text).c_str());
+    scope.Print(": [%s], iParams=0, end:iResult=LX_ERR_INVALIDARG", Shown(text).c_str());
     return LX_ERR_INVALIDARG;
   }
   if (!values) {
-    scope.Print(": [%s], iParams=0, end:iResult=LX_ERR_POINTER\n", Shown(text).c_str());
+    scope.Print(": [%s], iParams=0, end:iResult=LX_ERR_POINTER", Shown(text).c_str());
     return LX_ERR_POINTER;
   }
   for (int i = 0; i < count; ++i) values[i] = 0;

@@ -36,6 +36,8 @@ bool IsSameOpticsRecord(const OpticsNameRecord& a, const OpticsNameRecord& b);
 void TrimOpticsRecord(OpticsNameRecord* out, const OpticsNameRecord& in);
 
 std::u16string Widen(const std::string& utf8);
+// At most `bytes` bytes of a UTF-8 text, cut between characters, never inside one.
+std::string CutUtf8(const std::string& utf8, size_t bytes);
 
 // The files the optics tables are read from hold a few hundred short lines.
 inline constexpr int64_t kMaxTextFileBytes = 4 * 1024 * 1024;

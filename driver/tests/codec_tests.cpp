@@ -76,6 +76,32 @@ TEST(DriverCodec, ParametersByTemplate) {
   }
 }
 
+// A text longer in bytes than its field is cut between characters: the body
+// never holds half a character, and a fixed field's overflow never moves the
+// fields after it.
+TEST(DriverCodec, TextsAreCutBetweenCharacters) {
+  const std::string ri = "\xe6\x97\xa5", e = "\xc3\xa9";  // "日" and "é"
+  auto padded = [](std::string s, size_t n) { return s + std::string(n - s.size(), '\0'); };
+  struct Case {
+    std::string text;
+    int from, width;
+    std::string field;  // the bytes the field holds
+  } cases[] = {
+      {"1100,1,x" + e + e + e + e + ",100", 10, 8, padded("x" + e + e + e, 8)},          // 9 bytes into 8
+      {"1100,1,a" + ri + ri + ri + ",100", 10, 8, padded("a" + ri + ri, 8)},             // 10 bytes into 8
+      {"1100,1,ab" + ri + ri + ",100", 10, 8, "ab" + ri + ri},                           // fits exactly
+      {"1104,1,x" + [&] { std::string t; for (int i = 0; i < 10; ++i) t += ri; return t; }() + ",CODE", 10, 30,
+       padded("x" + [&] { std::string t; for (int i = 0; i < 9; ++i) t += ri; return t; }(), 30)},
+      {"1104,1,x" + [&] { std::string t; for (int i = 0; i < 10; ++i) t += ri; return t; }() + ",CODE", 40, 10,
+       padded("CODE", 10)},                                                              // the code stays whole
+      {"1104,1,NAME" + std::string(26, ' ') + ",xy" + ri + ri + ri, 40, 10, padded("xy" + ri + ri, 10)},
+  };
+  for (const auto& c : cases) {
+    const auto p = Encode(c.text);
+    EXPECT_EQ(Str(Slice(p, c.from, c.width)), c.field) << c.text;
+  }
+}
+
 // Numbers are 32-bit signed: the two ends encode exactly, anything beyond is
 // refused as a whole (the packet is not sent) rather than cut or wrapped into
 // another number ("2147483648" once became INT_MIN, and INT_MIN was negated).

@@ -343,6 +343,141 @@ TEST_F(DriverLoggerFolder, ManyProducersLoseAndTearNoLine) {
   }
 }
 
+namespace {
+
+// The file's lines (each ended by CR LF); false when some line break is not one
+// the logger wrote (a lone CR or LF, or text after the last CR LF).
+bool SplitLines(const std::string& text, std::vector<std::string>* lines) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(at, end - at);
+    if (line.find_first_of("\r\n") != std::string::npos) return false;
+    lines->push_back(line);
+    at = end + 2;
+  }
+  return true;
+}
+
+// "yyyy-mm-dd hh:mm:ss.mmm Zor2 ": a line the logger began.
+bool Stamped(const std::string& line) {
+  int y, mo, d, h, mi, sec, ms;
+  char tag[8] = {};
+  return std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d %4s", &y, &mo, &d, &h, &mi, &sec, &ms, tag) == 8 &&
+         std::string(tag) == "Zor2";
+}
+
+}  // namespace
+
+// Text that comes from outside (a host's command name, a body's answer) may
+// hold line breaks: it stays on the line the logger began, escaped.
+TEST_F(DriverLoggerFolder, ControlCharactersInATextStayOnItsLine) {
+  CLogger& log = ka7::log::Logger();
+  ASSERT_FALSE(log.running());
+  Configure(log);
+  log.Start();
+  struct Case {
+    std::function<void()> write;
+    std::string expected;  // the whole text of the line, after the tag
+  };
+  const Case cases[] = {
+      {[&] { log.Printf(1, " MIC_DedicatedCommand[%s]", "GET_X\r\n2030-01-01 00:00:00.000 Zor2 forged"); },
+       " MIC_DedicatedCommand[GET_X\\r\\n2030-01-01 00:00:00.000 Zor2 forged]"},
+      {[&] { log.Write(1, "a\nb\rc"); }, "a\\nb\\rc"},
+      {[&] { log.WriteW(1, u"wide\r\nname \u00e9"); }, "wide\\r\\nname \xc3\xa9"},
+      {[&] { log.Write(1, "bell\a esc\x1b[31m del\x7f tab\tkept"); }, "bell\\x07 esc\\x1B[31m del\\x7F tab\tkept"},
+      {[&] { log.Printf(1, "recv: len(%d)\n", 4); }, "recv: len(4)\\n"},
+      {[&] { ka7::log::TraceScope scope("Scope\nName", "[%s]", "x\r\ny"); },
+       "Scope\\nName[x\\r\\ny] - start[thread id=0x"},
+  };
+  for (const Case& c : cases) c.write();
+  // A text of breaks longer than the line: cut before an escape, never inside one.
+  log.Write(1, std::string(600, '\n').insert(0, "many").c_str());
+  const std::string path = log.currentFile();
+  log.Stop();
+
+  std::vector<std::string> lines;
+  ASSERT_TRUE(SplitLines(Read(path), &lines)) << Read(path);
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(Stamped(line)) << line;
+    EXPECT_LE(line.size() + 2, 512u) << line;
+  }
+  auto textOf = [](const std::string& line) { return line.substr(line.find(" Zor2 ") + 6); };
+  for (const Case& c : cases) {
+    bool found = false;
+    for (const std::string& line : lines) found = found || textOf(line).rfind(c.expected, 0) == 0;
+    EXPECT_TRUE(found) << c.expected;
+  }
+  bool many = false;
+  for (const std::string& line : lines) {
+    const std::string t = textOf(line);
+    if (t.rfind("many\\n", 0) != 0) continue;
+    many = true;
+    EXPECT_EQ(t.size() % 2, 0u) << "cut inside an escape: " << t.substr(t.size() - 4);
+    EXPECT_EQ(t.back(), 'n');
+  }
+  EXPECT_TRUE(many);
+}
+
+// A writer killed in the middle of a line leaves it without its end: whoever
+// appends to that file next starts on a line of its own.
+TEST_F(DriverLoggerFolder, ALineLeftCutIsEndedBeforeTheNextIsAppended) {
+  const std::string today = TodayStamp();
+  struct Case {
+    const char* name;
+    std::string before;  // what today's file holds when the logger opens it
+    size_t linesBefore;
+  };
+  const Case cases[] = {
+      {"cut in the text", "2024-06-01 10:00:00.000 Zor2 whole\r\n2024-06-01 10:00:00.001 Zor2 cut in the mid", 2},
+      {"cut between CR and LF", "2024-06-01 10:00:00.000 Zor2 whole\r\n2024-06-01 10:00:00.001 Zor2 no LF\r", 2},
+      {"ended", "2024-06-01 10:00:00.000 Zor2 whole\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + Name(today, 1);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.before;
+    {
+      CLogger log;
+      Configure(log);
+      log.Start();
+      log.Printf(1, "appended");
+      log.Stop();
+    }
+    const std::string text = Read(path);
+    ASSERT_EQ(text.rfind(c.before, 0), 0u);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(SplitLines(text, &lines)) << text;
+    for (const std::string& line : lines) EXPECT_TRUE(Stamped(line)) << line;
+    ASSERT_GT(lines.size(), c.linesBefore);
+    EXPECT_NE(lines[c.linesBefore].find("Zor2 Start Log ---"), std::string::npos) << lines[c.linesBefore];
+  }
+
+  // Cut by another writer while this one has the file open: noticed with the
+  // file's size at the next look.
+  std::atomic<int64_t> tick{0};
+  CLogger log;
+  Configure(log);
+  log.SetClock([&] { return tick.load(); }, [] { return 20240601; });
+  log.Start();
+  log.Printf(1, "first");
+  const std::string path = log.currentFile();
+  ASSERT_TRUE(WaitUntil([&] { return Read(path).find("first") != std::string::npos; }));
+  std::ofstream(path, std::ios::binary | std::ios::app) << "2024-06-01 10:00:00.002 Zor2 other writer, cut";
+  tick = 10000;
+  log.Printf(1, "after the other writer");
+  log.Stop();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(SplitLines(Read(path), &lines)) << Read(path);
+  bool after = false;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(Stamped(line)) << line;
+    after = after || line.find(" Zor2 after the other writer") != std::string::npos;
+  }
+  EXPECT_TRUE(after);
+}
+
 // Lines go to the file in batches: far fewer writes than lines, none lost.
 TEST_F(DriverLoggerFolder, WritesLinesInBatches) {
   CLogger log;

@@ -201,6 +201,58 @@ TEST(MicMetadataReader, OnlyWhatDiffersIsWritten) {
   EXPECT_EQ(Slot(kept, 1544, 30), u"Ring A");
 }
 
+// The body keeps 30 bytes of a name and 10 of a code: a longer text is sent cut
+// between characters, and what a host reads back from the cache is what the
+// body keeps, so that writing the same record again sends nothing.
+TEST(MicMetadataReader, NamesAndCodesLongerThanTheirFieldsAreCutBetweenCharacters) {
+  auto repeat = [](const std::u16string& s, int n) {
+    std::u16string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  auto utf8 = [](const std::u16string& s) { return ka7::log::Narrow(s.c_str()); };
+  struct Case {
+    const char* what;
+    std::u16string name, code;          // as the host gives them
+    std::u16string keptName, keptCode;  // as the body keeps them
+  } cases[] = {
+      {"thirty two-byte letters", repeat(u"\u00e9", 30), u"E", repeat(u"\u00e9", 15), u"E"},
+      {"a three-byte letter across the end", u"x" + repeat(u"\u65e5", 10), u"X", u"x" + repeat(u"\u65e5", 9), u"X"},
+      {"a code of three-byte letters", u"Name", u"x" + repeat(u"\u65e5", 9), u"Name", u"x" + repeat(u"\u65e5", 3)},
+      {"a code of two-byte letters", u"Name", repeat(u"\u00e9", 7), u"Name", repeat(u"\u00e9", 5)},
+      {"ASCII that fits", repeat(u"A", 30), repeat(u"B", 10), repeat(u"A", 30), repeat(u"B", 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MIC_METADATA cache{}, record{};
+    auto* slot = reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(&record) + 1544 + 80);
+    c.name.copy(slot, c.name.size());
+    c.code.copy(slot + 30, c.code.size());
+    ScriptedAnswers body;
+    ASSERT_EQ(body.Reader().Write(KA7_USAGE_MASK(3), record, &cache), 0);
+    ASSERT_EQ(body.commands.size(), 1u);
+    EXPECT_EQ(body.commands[0], "1104,2," + Pad(utf8(c.keptName), 30) + "," + Pad(utf8(c.keptCode), 10));
+    EXPECT_EQ(Slot(cache, 1544 + 80, 30), c.keptName);
+    EXPECT_EQ(Slot(cache, 1544 + 80 + 60, 10), c.keptCode);
+    ScriptedAnswers again;
+    EXPECT_EQ(again.Reader().Write(KA7_USAGE_MASK(3), record, &cache), 0);
+    EXPECT_TRUE(again.commands.empty()) << again.commands.front();
+  }
+
+  // An objective's texts the same way: its code keeps 8 bytes.
+  MIC_METADATA cache{}, record{};
+  ObjectiveRecord o{};
+  const std::u16string code = u"A" + repeat(u"\u00e9", 4);  // 9 bytes
+  code.copy(o.code, code.size());
+  o.magnification = 10, o.aperture = 0.3, o.count = 1;
+  std::memcpy(reinterpret_cast<uint8_t*>(&record) + 8, &o, sizeof o);
+  ScriptedAnswers body;
+  ASSERT_EQ(body.Reader().Write(KA7_USAGE_MASK(0), record, &cache), 0);
+  ASSERT_FALSE(body.commands.empty());
+  EXPECT_EQ(body.commands[0].rfind("1100,1," + utf8(u"A" + repeat(u"\u00e9", 3)) + ",100,", 0), 0u) << body.commands[0];
+  EXPECT_EQ(Str(Objective(cache, 1).code), u"A" + repeat(u"\u00e9", 3));
+}
+
 namespace {
 class MicMetadata : public ka7::testing::LinkTest {};
 }  // namespace

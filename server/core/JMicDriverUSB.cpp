@@ -228,7 +228,7 @@ int CJMicDriverUSB::StatusFromDevice(uint8_t page[kBodyPacketSize]) {
       return e >= 1 && e <= 6 ? kErrStatusAborted : kErrStatusFailed;
     }
     if (r == 0) {
-      L.Printf(-1, "_JMIC[%d] StatusFromDevice DeviceIoControl is NO_ERROR, but dwWritten=%d.\n", interfaceIndex_, 0);
+      L.Printf(-1, "_JMIC[%d] StatusFromDevice DeviceIoControl is NO_ERROR, but dwWritten=%d.", interfaceIndex_, 0);
       return kErrStatusEmpty;
     }
     return 0;

@@ -21,6 +21,7 @@
 #include "SimPresetDialog.h"
 #include "SimSettingsWindow.h"
 #include "SimSetupLaunch.h"
+#include "SimStacking.h"
 
 namespace ka7::simwin {
 
@@ -685,11 +686,7 @@ void SimMainWindow::EnableControls() {
 
 void SimMainWindow::ShowFromCore(int show) {
   if (show == 1) {
-    if (!isVisible() && !settings_->isVisible()) {
-      QWidget::show();
-      raise();
-      activateWindow();
-    }
+    if (!isVisible() && !settings_->isVisible()) ShowBesideOthers(this);
     QTimer::singleShot(200, this, [this] { OnRefreshAll(); });
     return;
   }
@@ -722,6 +719,7 @@ void SimMainWindow::OnRefreshAll() {
 void SimMainWindow::SwapWindows(int toSettings) {
   if (toSettings == 1) {
     settings_->setGeometry(geometry());
+    UnderOthersWhileAway(settings_);
     settings_->show();
     hide();
     QTimer::singleShot(200, settings_, [this] { settings_->OnRefreshAll(); });

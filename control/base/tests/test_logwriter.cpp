@@ -290,6 +290,38 @@ TEST_F(LogWriterTest, RotationWithinOneSecondKeepsEarlierLines) {
   EXPECT_EQ(readAll(first), content);
 }
 
+// A run killed while writing a line, and the next started within the same
+// second, has the same file: its first line starts on a line of its own.
+TEST_F(LogWriterTest, AFileLeftWithACutLineGetsItsEndBeforeTheNextLine) {
+  struct Case {
+    const char* name;
+    QByteArray before, after;
+  } cases[] = {
+      {"cut in the text", "2024-03-15 10:00:00.000 whole\r\n2024-03-15 10:00:00.100 cut in the mi",
+       "2024-03-15 10:00:00.000 whole\r\n2024-03-15 10:00:00.100 cut in the mi\r\n2024-03-15 10:00:00.000 next\r\n"},
+      {"cut between CR and LF", "2024-03-15 10:00:00.100 no LF\r",
+       "2024-03-15 10:00:00.100 no LF\r\n2024-03-15 10:00:00.000 next\r\n"},
+      {"ended", "2024-03-15 10:00:00.100 whole\r\n",
+       "2024-03-15 10:00:00.100 whole\r\n2024-03-15 10:00:00.000 next\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir d;
+    LogWriter w;
+    attach(w, d.path());
+    const QString file = d.path() + QStringLiteral("/ka7control_20240315-100000.log");
+    {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_EQ(f.write(c.before), c.before.size());
+    }
+    w.init();
+    ASSERT_EQ(w.currentFilePath(), file);
+    w.write("next", 1);
+    EXPECT_EQ(readAll(file), c.after);
+  }
+}
+
 TEST_F(LogWriterTest, SimpleNameDeletesOldFileAndNeverRotates) {
   config.logSimpleName = true;
   makeFile(path("ka7control.log"), 100, 'o');

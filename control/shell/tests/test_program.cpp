@@ -172,6 +172,46 @@ TEST_F(ProgramFixture, HelpOptionListsEveryStartSwitchWithoutADisplay) {
   EXPECT_FALSE(QDir(DataFolder()).exists()) << "printing the help starts nothing";
 }
 
+TEST_F(ProgramFixture, WithoutADisplayItSaysSoAndEnds) {
+  // Asked to show its window where there is no display, the program says how
+  // to get one and ends with a failure code: no abort, nothing started.
+  const struct {
+    const char* name;
+    const char* platform;  // null: none named
+    QStringList args;
+  } cases[] = {
+      {"no platform named", nullptr, {"/Unlimited"}},
+      {"X11 asked for", "xcb", {"/Unlimited"}},
+      {"Wayland asked for", "wayland", {}},
+      {"a list of platforms that all need a display", "xcb;wayland", {"/AssistGuide"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment env = Env();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
+    else env.remove("QT_QPA_PLATFORM");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+    p.setArguments(c.args);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    if (!p.waitForFinished(15000)) {
+      Terminate(p);
+      FAIL() << "still running without a display";
+    }
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("DISPLAY")) && err.contains(QStringLiteral("scripts/run-control")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("qt.qpa"))) << "Qt's own words: " << err.toStdString();
+  }
+  EXPECT_FALSE(QDir(DataFolder()).exists()) << "nothing was started";
+}
+
 TEST_F(ProgramFixture, StartWritesLogAndCopiesThenShutsDownInOrder) {
   QProcess p;
   Start(p);

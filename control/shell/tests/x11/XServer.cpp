@@ -140,6 +140,26 @@ uint64_t XView::FocusTopLevel() {
   return TopLevelOf(focus);
 }
 
+QString XView::Name(uint64_t window) {
+  if (!display_) return {};
+  char* name = nullptr;
+  if (!XFetchName(Dpy(display_), Window(window), &name) || !name) return {};
+  const QString out = QString::fromUtf8(name);
+  XFree(name);
+  return out;
+}
+
+QRect XView::Geometry(uint64_t window) {
+  if (!display_) return {};
+  Display* d = Dpy(display_);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, Window(window), &a)) return {};
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return QRect(x, y, a.width, a.height);
+}
+
 bool HaveXdoTool() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
 
 bool XdoTool(const QStringList& args, int ms) {

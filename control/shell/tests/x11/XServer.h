@@ -5,6 +5,7 @@
 // order and which one has the keyboard. Xlib stays inside XServer.cpp: its
 // macros clash with Qt's and GoogleTest's names.
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,9 @@ class XView {
   // The top-level window (a child of the root) that holds the keyboard focus;
   // 0 when the focus is on none (the root, pointer root or no window).
   uint64_t FocusTopLevel();
+  // A window's title (WM_NAME) and its place on the screen.
+  QString Name(uint64_t window);
+  QRect Geometry(uint64_t window);
 
  private:
   uint64_t TopLevelOf(uint64_t window);

@@ -1,0 +1,162 @@
+#include "SimStacking.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+
+#if defined(KA7_SIM_WINDOW_XCB)
+#include <xcb/xcb.h>
+#endif
+
+namespace ka7::simwin {
+namespace {
+
+constexpr char kPlacedProperty[] = "ka7PlacedBesideOthers";
+constexpr char kFollowsProperty[] = "ka7UnderWhileAway";
+// How long the pointer may be away (in a list's popup, on the way between two
+// of the window's parts) before the window goes back under the others.
+constexpr int kLeaveGraceMs = 400;
+// A window mapped under a pointer that stands still is entered as it comes up,
+// before it goes under: that is no user's move.
+constexpr int kMappedEnterMs = 1000;
+
+// The requests to the X server go out now: a restacking asked for from a timer
+// would otherwise wait in the connection's buffer for the window's next event,
+// and no event comes to a window under others.
+void SendToServer() {
+#if defined(KA7_SIM_WINDOW_XCB)
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) xcb_flush(c);
+#endif
+}
+
+// On a bare X server: up while the pointer is in the window, back under the
+// other windows once it has left and nothing of the window's is open over them.
+class UnderWhileAway : public QObject {
+ public:
+  explicit UnderWhileAway(QWidget* window) : QObject(window), window_(window) {
+    away_.setSingleShot(true);
+    away_.setInterval(kLeaveGraceMs);
+    connect(&away_, &QTimer::timeout, this, &UnderWhileAway::GoUnderIfAway);
+    window->installEventFilter(this);
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!window_) return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress) {
+      if (!Mine(watched)) return false;
+      // The pointer moves on a part of it that shows: it comes up whole.
+      away_.stop();
+      window_->raise();
+      SendToServer();
+      // A press gives it the keyboard, as a window manager would (it comes up
+      // without: passing over it must not take the keys from another).
+      if (type == QEvent::MouseButtonPress && !window_->isActiveWindow()) window_->activateWindow();
+      return false;
+    }
+    if (watched != window_) return false;
+    if (type == QEvent::Enter && shown_.isValid() && shown_.elapsed() >= kMappedEnterMs) {
+      // The pointer came onto it in one jump (a touch, a remote viewer): up as well.
+      away_.stop();
+      window_->raise();
+      SendToServer();
+    } else if (type == QEvent::Leave) {
+      away_.start();
+    } else if (type == QEvent::Show) {
+      shown_.start();
+    } else if (type == QEvent::Hide) {
+      away_.stop();
+    }
+    return false;
+  }
+
+ private:
+  bool Mine(QObject* watched) const {
+    if (watched == static_cast<QObject*>(window_->windowHandle())) return true;
+    return watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window_;
+  }
+
+  void GoUnderIfAway() {
+    if (!window_ || !window_->isVisible()) return;
+    // A list opened from the window, a dialog of its own: the user is still at it.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) {
+      away_.start();
+      return;
+    }
+    if (window_->frameGeometry().contains(QCursor::pos())) return;
+    window_->lower();
+    SendToServer();
+  }
+
+  QPointer<QWidget> window_;
+  QTimer away_;
+  QElapsedTimer shown_;
+};
+
+}  // namespace
+
+bool WindowManagerRuns() {
+#if defined(KA7_SIM_WINDOW_XCB)
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return true;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) return true;
+  // A window manager is the one client that asks for the root's
+  // substructure redirection (it then places and stacks every new window).
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, screen->root), nullptr);
+  if (!attributes) return true;
+  const bool managed = (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+  std::free(attributes);
+  return managed;
+#else
+  return true;
+#endif
+}
+
+void UnderOthersWhileAway(QWidget* window) {
+  if (!window || window->property(kFollowsProperty).toBool() || WindowManagerRuns()) return;
+  window->setProperty(kFollowsProperty, true);
+  new UnderWhileAway(window);
+}
+
+void ShowBesideOthers(QWidget* window) {
+  if (WindowManagerRuns()) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return;
+  }
+  UnderOthersWhileAway(window);
+  if (!window->property(kPlacedProperty).toBool()) {
+    window->setProperty(kPlacedProperty, true);
+    // Programs open at the top left: this corner leaves them the most room.
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+      const QRect free = screen->availableGeometry();
+      const QSize size = window->size().boundedTo(free.size());
+      window->resize(size);
+      window->move(free.right() + 1 - size.width(), free.bottom() + 1 - size.height());
+    }
+  }
+  window->setAttribute(Qt::WA_ShowWithoutActivating);
+  window->show();
+  window->lower();
+  SendToServer();
+}
+
+}  // namespace ka7::simwin
