@@ -18,7 +18,11 @@
 #include <functional>
 #include <vector>
 
+#include "AccessoryMask.h"
+#include "CAutoDomParser.h"
 #include "CAutoMode.h"
+#include "ControlByAccessory.h"
+#include "DataFolders.h"
 #include "DesignWidgets.h"
 #include "FormAssistGuide.h"
 #include "AccessoryTable.h"
@@ -775,5 +779,90 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GuidePageTruth, ::testing::ValuesIn(kTruths),
                          [](const ::testing::TestParamInfo<TruthCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A guide of the user's own, as the custom observation editor leaves it: a
+// method after the shipped ones whose page in the middle is a sensor step,
+// "BA wheel, specified by address 4", between a page of text and the last
+// page. Saved as the user's scenario file, with the custom guides switched on.
+constexpr int kUserGuide = 10;
+
+bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
+  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+  QFile ini(folder + "/ka7control.ini");
+  if (!ini.open(QIODevice::Append) || ini.write("[ASSIST]\r\nUSER_CUSTOM=true\r\n") <= 0) return false;
+  ini.close();
+  ScenarioModel model;
+  QFile shipped(GetWizardModeXmlResource());
+  if (!CAutoDomParser::ReadXML(model, shipped) || model.ObservationNames.size() != kUserGuide) return false;
+  model.ObservationNames.append(ObservationNameEntry{QStringLiteral("User10"), kUserGuide, QStringLiteral("XOB0001"), 1, 0});
+  WizardFrame text;
+  text.Message = QStringLiteral("XGM0003");
+  WizardFrame wheel;
+  wheel.IsModification = 1;
+  wheel.ManualMessage = 0;
+  wheel.ComboAccessory = 5;  // BA wheel
+  wheel.ComboRule = 1;       // specified by address
+  wheel.ComboValue = 3;
+  wheel.ComboValueString = QStringLiteral("4");
+  wheel.Message = QStringLiteral("4");  // the detail, as the step editor leaves it
+  WizardFrame last;
+  last.Message = QStringLiteral("XGM0021");
+  last.End = 1;
+  ScenarioRoot& root = model.Scenarios[kUserGuide];
+  root.BlockLangIds = {QStringLiteral("XBB0001")};
+  root.BlockObjectKeys = {1};
+  root.BlockLightPathKeys = {1};
+  root.Groups = {WizardGroup{0, QString(), {text, wheel, last}}};
+  return CAutoDomParser::WriteXML(model, folder + "/WizardMode.xml");
+}
+
+// The step is shown and waits until the BA wheel stands at address 4; its
+// page says so in words, and says "done" only once the body reports the
+// wheel there.
+TEST(CustomGuideOnTheSimulatedBody, ABaWheelStepByAddressWaitsForTheWheelThere) {
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7custom_", UserGuideWithABaWheelStep);
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  ASSERT_NE(GetControlByAccessory(ACC_BARRIER2), -1) << "the sample body has a BA wheel";
+  ASSERT_NE(g_sData.iBarrier2, 4) << "the wheel starts elsewhere";
+  FormAssistWizard* wizard = OpenGuide(program, kUserGuide);
+  ASSERT_NE(wizard, nullptr);
+  ASSERT_EQ(g_sWizardView.position[0], 0);
+
+  // Next on the page of text: the step is shown, not passed over.
+  DesignBase* next = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+  ASSERT_NE(next, nullptr);
+  TapDesign(wizard, next);
+  ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
+  ASSERT_EQ(g_sWizardView.position[0], 1) << "the BA wheel's step";
+  const QString asks = QStringLiteral("Turn the BA wheel to address 4 (BA570).");
+  const DesignBase* label = wizard->Manage().find(QStringLiteral("GuideLabel"));
+  ASSERT_TRUE(label && label->isVisible());
+  EXPECT_TRUE(label->GetText().startsWith(asks)) << label->GetText().toStdString();
+  EXPECT_FALSE(label->GetText().contains(kDoneNote)) << label->GetText().toStdString();
+
+  // The wheel turned to address 4 (as at the pad): the page says it is done.
+  ASSERT_TRUE(SetWizardUnits(window, Bit(25), [](QmcData& d) { d.iBarrier2 = 4; }, [] { return g_sData.iBarrier2 == 4; }));
+  EXPECT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && label->GetText().contains(kDoneNote);
+  })) << label->GetText().toStdString();
+  EXPECT_TRUE(label->GetText().startsWith(asks)) << label->GetText().toStdString();
+  EXPECT_EQ(g_sWizardView.position[0], 1);
+
+  // Next goes on to the last page, with the wheel where the step asked.
+  next = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+  ASSERT_NE(next, nullptr);
+  TapDesign(wizard, next);
+  ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
+  EXPECT_EQ(g_sWizardView.position[0], 2);
+  EXPECT_EQ(g_sData.iBarrier2, 4);
+  EXPECT_EQ(noModalBox.shown, 0);
+}
 
 }  // namespace
