@@ -27,6 +27,7 @@
 #include "FormAssistGuide.h"
 #include "AccessoryTable.h"
 #include "AgUtilities.h"
+#include "CheckMode.h"
 #include "DialogList.h"
 #include "FilterGraph.h"
 #include "FormAssistWizard.h"
@@ -59,6 +60,7 @@ constexpr HandUnit kHandUnits[] = {
     {1035, lv::st::BertrandLens},
     {1059, lv::st::Analyzer_Slot},
     {1034, lv::st::DicPolarizer},
+    {1038, lv::st::nDicPrism},
 };
 
 // A hand on the simulated body: its live state saved to the temporary state
@@ -333,6 +335,24 @@ void ExpectTransmittedLightAtTheSpecimen() {
   EXPECT_EQ(g_sData.iShutterDIA, 1) << "the transmitted-light shutter";
 }
 
+// Bright field as the check mode judges it right after the guide: nothing
+// in the way of the method, and neither the DIC slider nor the polarizer in
+// the light path.
+void ExpectBrightFieldAsTheCheckModeHasIt() {
+  CheckMode check;
+  check.mode = 1;
+  check.Evaluate(true);
+  QStringList bits;
+  for (int bit = 0; bit < 64; ++bit)
+    if ((check.errorMask | check.accessoryMask) >> bit & 1) bits << QString::number(bit);
+  const std::string flagged = "flagged: " + bits.join(", ").toStdString();
+  EXPECT_EQ(check.errorMask, 0u) << flagged;
+  EXPECT_EQ(check.accessoryMask & ka7::Bit(34), 0u) << "the DIC slider; " << flagged;
+  EXPECT_EQ(check.accessoryMask & ka7::Bit(35), 0u) << "the polarizer; " << flagged;
+  EXPECT_EQ(g_sData.iDICPrism, 0);
+  EXPECT_EQ(g_sData.iDICPolarizer, 0);
+}
+
 // Each guide of the shipped scenario file, in a program of its own.
 class GuideWizardOnTheSimulatedBody : public ::testing::TestWithParam<WalkCase> {};
 
@@ -353,7 +373,10 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
   if (slot == 3) ExpectExcitationAtTheSpecimen();
-  if (slot == 0) ExpectTransmittedLightAtTheSpecimen();
+  if (slot == 0) {
+    ExpectTransmittedLightAtTheSpecimen();
+    ExpectBrightFieldAsTheCheckModeHasIt();
+  }
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
@@ -744,13 +767,9 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
     if (!OnMain(p) || !walk.model->GetFrame(c.slot, p[1], p[0], frame)) return -1;
     return frame.HW_Rule1;
   };
-  for (int taps = 0; taps < 30 && rule() != c.rule; ++taps) {
-    ASSERT_TRUE(walk.Idle());
-    const FrameView view = g_sWizardView;
-    const WalkTap tap = NextTap(wizard, view);
-    ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(view.position).toStdString();
-    ASSERT_TRUE(walk.Tap(tap.widget, tap.code, view));
-  }
+  // A page that waits for a unit set by hand (the DIC slider, the polarizer)
+  // goes on once the hand has set it.
+  for (int taps = 0; taps < 30 && rule() != c.rule; ++taps) ASSERT_TRUE(walk.Step());
   ASSERT_TRUE(walk.Idle());
   ASSERT_EQ(rule(), c.rule) << "on " << PositionText(g_sWizardView.position).toStdString();
   if (c.autoThere) {
