@@ -187,9 +187,17 @@ QList<ButtonStringType> ReadButtonStrings(const QDomElement& holder) {
   return types;
 }
 
-enum class ParseResult { Parsed, Unreadable, TooDeep, TooLarge };
+enum class ParseResult { Parsed, Unreadable, NotXml, TooDeep, TooLarge };
 
-ParseResult Parse(QFile& file, QDomDocument& document, qint64& bytes) {
+// Why a text is no XML document, and where: "line L, column C: message".
+struct XmlFault {
+  QString message;
+  int line = 0;
+  int column = 0;
+  QString Text() const { return QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message); }
+};
+
+ParseResult Parse(QFile& file, QDomDocument& document, qint64& bytes, XmlFault* fault = nullptr) {
   if (!file.isOpen() && !file.open(QIODevice::ReadOnly)) return ParseResult::Unreadable;
   bytes = file.size();
   if (CAutoDomParser::TooLarge(bytes)) return ParseResult::TooLarge;
@@ -200,7 +208,10 @@ ParseResult Parse(QFile& file, QDomDocument& document, qint64& bytes) {
     return ParseResult::TooLarge;
   }
   if (!XmlNestingWithin(data, CAutoDomParser::kMaxElementDepth)) return ParseResult::TooDeep;
-  return document.setContent(data) ? ParseResult::Parsed : ParseResult::Unreadable;
+  XmlFault where;
+  if (document.setContent(data, &where.message, &where.line, &where.column)) return ParseResult::Parsed;
+  if (fault) *fault = where;
+  return ParseResult::NotXml;
 }
 
 bool RootAccepted(const QDomElement& root) {
@@ -372,8 +383,12 @@ bool CAutoDomParser::ReadXML(ScenarioModel& model, QFile& file, QString* why) {
   QDomDocument document;
   qint64 bytes = 0;
   QString fault;
-  switch (Parse(file, document, bytes)) {
+  XmlFault notXml;
+  switch (Parse(file, document, bytes, &notXml)) {
     case ParseResult::Parsed:
+      break;
+    case ParseResult::NotXml:
+      fault = QStringLiteral("the file does not parse as XML (%1)").arg(notXml.Text());
       break;
     case ParseResult::TooLarge:
       fault = TooLargeText(bytes);
@@ -656,7 +671,11 @@ bool CAutoDomParser::ReadSaveComment(QFile& file, QString& comment) {
   QXmlStreamReader xml(&file);
   if (!xml.readNextStartElement() ||
       (xml.name() != QLatin1String("WizardMode") && xml.name() != QLatin1String("AutoMode"))) {
-    qDebug().noquote() << "CAutoDomParser::ReadSaveComment error return(invalid xml file.)";
+    const QString fault =
+        xml.hasError() ? QStringLiteral("the file does not parse as XML (%1)")
+                             .arg(XmlFault{xml.errorString(), int(xml.lineNumber()), int(xml.columnNumber())}.Text())
+                       : QStringLiteral("invalid xml file");
+    qDebug().noquote() << "CAutoDomParser::ReadSaveComment error return(" + fault + ".)";
     return false;
   }
   while (xml.readNextStartElement()) {
@@ -671,7 +690,8 @@ bool CAutoDomParser::ReadSaveComment(QFile& file, QString& comment) {
     return true;
   }
   if (xml.hasError()) {
-    qDebug().noquote() << "CAutoDomParser::ReadSaveComment error return(" + xml.errorString() + ".)";
+    qDebug().noquote() << "CAutoDomParser::ReadSaveComment error return(the file does not parse as XML (" +
+                              XmlFault{xml.errorString(), int(xml.lineNumber()), int(xml.columnNumber())}.Text() + ").)";
     return false;
   }
   qDebug().noquote() << "CAutoDomParser::ReadSaveComment return";

@@ -169,6 +169,22 @@ QString CAutoMode::ObjectiveSummary(int position) const {
          QLatin1Char('x');
 }
 
+bool CAutoMode::IsObjectiveChoiceRule(int ruleCode) {
+  switch (ruleCode) {
+    case 1001: case 1043: case 1044: case 1071: case 1072: case 1073: return true;
+    default: return false;
+  }
+}
+
+bool CAutoMode::ChoosesObjective(int entry) const {
+  const int slot = Snapshot.ScenarioIndex;
+  if (!Model || slot < 0 || slot >= Model->Scenarios.size()) return false;
+  for (const WizardGroup& g : Model->Scenarios[slot].Groups)
+    for (const WizardFrame& f : g.Frames)
+      if (IsObjectiveChoiceRule(f.HW_Rule1) && f.KeyFrame == entry + 1) return true;
+  return false;
+}
+
 bool CAutoMode::RecordSelection(int keyFrame, int ruleCode, int code) {
   const int index = code - 400;
   auto store = [keyFrame, index](QList<int32_t>& list, int32_t filler) {
@@ -177,8 +193,8 @@ bool CAutoMode::RecordSelection(int keyFrame, int ruleCode, int code) {
     while (list.size() < keyFrame) list.append(filler);
     list[keyFrame - 1] = index;
   };
+  if (IsObjectiveChoiceRule(ruleCode)) store(ObjectiveChoices, -1);
   switch (ruleCode) {
-    case 1001: case 1043: case 1044: case 1071: case 1072: case 1073: store(ObjectiveChoices, -1); break;
     case 1002: store(PortChoices, 0); break;
     case 1012: TierChoice = index; break;
     case 1013: case 1050: FilterCubeChoice = index; break;

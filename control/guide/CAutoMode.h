@@ -50,6 +50,15 @@ QString GuideText(const QString& id);
 // none left the text stays as it is.
 QString FillGuideText(const QString& text, const QString& value);
 
+// The choices of a custom guide's status step (rule kinds 19 to 30): the
+// value text each stores and the text id of the sentence that asks for it;
+// none for the other kinds.
+struct SensorStatusChoice {
+  const char* value;
+  const char* textId;
+};
+QList<SensorStatusChoice> SensorStatusChoices(int kind);
+
 // Sends a step's change request to the body through the main window; 0 when
 // the request carries no usage bit or there is no main window.
 int SendGuideRequest(const QmcData& request);
@@ -125,6 +134,12 @@ class CAutoMode {
   // The objective and port choices the group's block keys name.
   void UseBlockChoices(int group);
   bool RecordSelection(int keyFrame, int ruleCode, int code);
+  // The rule codes of the pages that choose an objective (its entry is the page's key frame).
+  static bool IsObjectiveChoiceRule(int ruleCode);
+  // Whether a page of this guide chooses objective entry `entry` (0 the
+  // objective to observe with, 1 the one to adjust with): an entry preset for
+  // a custom guide that no page asks for is no choice of the user's.
+  bool ChoosesObjective(int entry) const;
   void SetRuleValues(int objective2, int objective1, int port, int attachment, int selection1048,
                      int selection1099, int filterCube, int selection1014, int baFilter);
   // Automatic operation is on when switched on for the slot and a body is connected.
@@ -166,6 +181,8 @@ class CAutoMode {
   void AddHelpButton(FrameView& view) const;
 
   // --- frame messages
+  // The message of a frame: a custom guide's page (BuildUserFrameView) or a rule's.
+  void BuildMessage(FrameView& view, const WizardFrame& frame);
   void BuildFrameView(FrameView& view, const WizardFrame& frame);
   bool BuildUserFrameView(FrameView& view, const WizardFrame& frame);
   bool PositionNameByUnit(int unit, int position, QString& text) const;
@@ -189,6 +206,15 @@ class CAutoMode {
   bool FindPendingHintFrame(const FrameView& from, FramePosition& found);
   bool FindPendingSubRouteFrame(const FrameView& from, FramePosition& found);
   bool CanPassFrame(const FrameView& view);
+  // A custom sensor step: its rule kind (0 for no sensor step), the unit it
+  // asks to set and the position there (from 0; -1 when the body has none).
+  enum class UserUnit { None, Nosepiece, Condenser, Turret1, Turret2, Barrier1, Barrier2 };
+  struct UserTarget {
+    int kind = 0;
+    UserUnit unit = UserUnit::None;
+    int index = -1;
+  };
+  UserTarget UserFrameTarget(const WizardFrame& frame) const;
   bool UserFrameHolds(const WizardFrame& frame) const;
   bool CheckFrameSkipCode(const WizardFrame& frame) const;
 

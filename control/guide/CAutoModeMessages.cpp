@@ -315,6 +315,31 @@ void CAutoMode::BuildFrameView(FrameView& v, const WizardFrame& f) {
   }
 }
 
+void CAutoMode::BuildMessage(FrameView& v, const WizardFrame& f) {
+  if (f.IsModification == 1)
+    BuildUserFrameView(v, f);
+  else
+    BuildFrameView(v, f);
+}
+
+QList<SensorStatusChoice> SensorStatusChoices(int kind) {
+  switch (kind) {
+    case 19: return {{"OPEN", "ASS0030"}, {"CLOSE", "ASS0031"}};
+    case 20: return {{"OPEN", "ASS0032"}, {"CLOSE", "ASS0033"}};
+    case 21: return {{"OPEN", "ASS0034"}, {"CLOSE", "ASS0035"}};
+    case 22: return {{"OPEN", "ASS0036"}, {"CLOSE", "ASS0037"}};
+    case 23: return {{"IN", "ASS0038"}, {"OUT", "ASS0039"}};
+    case 24: return {{"EYE", "ASS0040"}, {"L100", "ASS0041"}, {"R100", "ASS0042"}, {"B", "ASS0043"}};
+    case 25: return {{"IN", "ASS0044"}, {"OUT", "ASS0045"}};
+    case 26: return {{"IN", "ASS0046"}, {"OUT", "ASS0047"}};
+    case 27: return {{"1x", "ASS0048"}, {"1.5x", "ASS0049"}};
+    case 28: return {{"SIDE", "ASS0050"}, {"EYE", "ASS0051"}};
+    case 29: return {{"IN", "ASS0052"}, {"OUT", "ASS0053"}};
+    case 30: return {{"On", "ASS0054"}, {"Off", "ASS0055"}};
+    default: return {};
+  }
+}
+
 bool CAutoMode::BuildUserFrameView(FrameView& v, const WizardFrame& f) {
   if (!Model) return false;
   const QString M = GuideText(f.Message);
@@ -322,30 +347,45 @@ bool CAutoMode::BuildUserFrameView(FrameView& v, const WizardFrame& f) {
     v.message = IsEmptyMark(M) ? QString() : M;
     return true;
   }
-  CustomAccessory accessory;
-  int kind = 0;
-  if (Model->GetCustomAccessory(f.ComboAccessory, accessory) && f.ComboRule >= 0 && f.ComboRule < accessory.Rules.size())
-    kind = accessory.Rules[f.ComboRule].Type;
-  const QString& s = f.ComboValueString;
-  bool number = false;
-  const int value = s.trimmed().toInt(&number);
-  auto P = [&](int i) { ComposePositionMessage(i, v, f); };
-  switch (kind) {
-    case 1: P(ObjectiveChoice); break;
-    case 2: case 4: case 7: case 9: case 12: case 15: case 17: P(number ? value - 1 : -1); break;
-    case 3: ComposeNamedMessage(s, v, f); break;
-    case 5: P(FindPhaseRingCondenser(ObjectiveChoice)); break;
-    case 6: P(FindCondenserPositionContaining(s)); break;
-    case 8: P(TierChoice == 0 ? FilterCubeChoice : FilterCube2Choice); break;
-    case 10: P(FindTurretPositionByName(0, s)); break;
-    case 11: P(TierChoice == 1 ? FilterCubeChoice : FilterCube2Choice); break;
-    case 13: P(FindTurretPositionByName(1, s)); break;
-    case 14: P(Barrier1Choice); break;
-    case 16: P(BaFilterChoice); break;
-    case 18: P(FindBandBarrierPosition(s)); break;
-    case 19: case 20: case 21: case 22: case 23: case 25: case 26: case 27: case 28: case 29: case 30: v.message = M; break;
-    default: break;
+  // A sensor step keeps only the chosen detail as its message ("4", "OPEN"):
+  // the page says in words what to set instead.
+  const UserTarget t = UserFrameTarget(f);
+  const QList<SensorStatusChoice> statuses = SensorStatusChoices(t.kind);
+  if (!statuses.isEmpty()) {
+    if (f.ComboValue >= 0 && f.ComboValue < statuses.size())
+      v.message = GuideText(QString::fromLatin1(statuses[f.ComboValue].textId));
+    return true;
   }
+  if (t.unit == UserUnit::None) return true;
+  if (t.index < 0) {
+    // Nothing on this body answers the step: the frame's own error text, else
+    // the step's detail as the editor named it.
+    QString detail = f.ComboValueString;
+    CustomAccessory accessory;
+    if (Model->GetCustomAccessory(f.ComboAccessory, accessory) && f.ComboRule >= 0 && f.ComboRule < accessory.Rules.size()) {
+      const QString caption = GuideText(accessory.Rules[f.ComboRule].LangMsgID);
+      if (!caption.isEmpty()) detail = Fill(caption, f.ComboValueString);
+    }
+    const QString E = GuideText(f.ErrorMessage);
+    v.message = E.isEmpty() ? Fill(GuideText(QStringLiteral("XCS0013")), detail) : E;
+    return true;
+  }
+  // Each unit's two sentences (with the position's name, and without) and its last position.
+  int sentence = 0, last = 0;
+  QString (CAutoMode::*nameOf)(int) const = nullptr;
+  switch (t.unit) {
+    case UserUnit::Nosepiece: sentence = 1, last = 6, nameOf = &CAutoMode::ObjectiveSummary; break;
+    case UserUnit::Condenser: sentence = 3, last = 8, nameOf = &CAutoMode::CondenserPositionName; break;
+    case UserUnit::Turret1: sentence = 5, last = 6, nameOf = &CAutoMode::Turret1PositionName; break;
+    case UserUnit::Turret2: sentence = 7, last = 6, nameOf = &CAutoMode::Turret2PositionName; break;
+    case UserUnit::Barrier1: sentence = 9, last = 8, nameOf = &CAutoMode::Barrier1PositionName; break;
+    case UserUnit::Barrier2: sentence = 11, last = 8, nameOf = &CAutoMode::Barrier2PositionName; break;
+    case UserUnit::None: return true;
+  }
+  const int p = t.index + 1;
+  const QString name = p <= last ? (this->*nameOf)(p).trimmed() : QString();
+  const QString key = QStringLiteral("XCS%1").arg(sentence + (name.isEmpty() ? 1 : 0), 4, 10, QLatin1Char('0'));
+  v.message = Fill(Fill(GuideText(key), p), name);
   return true;
 }
 
@@ -362,7 +402,7 @@ void CAutoMode::AppendDoneNote(const FrameView& at, FrameView& v) {
   } else {
     Model->GetFrame(Snapshot.ScenarioIndex, p[1], p[0], f);
   }
-  BuildFrameView(v, f);
+  BuildMessage(v, f);
   v.message += GuideText(QStringLiteral("ASS0007"));
   v.noteFlag = 1;
 }

@@ -629,18 +629,18 @@ bool CAutoMode::CanPassFrame(const FrameView& view) {
   return CheckFrameSkipCode(F) || CheckAccessoryByHid(F, 1);
 }
 
-bool CAutoMode::UserFrameHolds(const WizardFrame& f) const {
-  if (!Model || f.ManualMessage == 1) return false;
+CAutoMode::UserTarget CAutoMode::UserFrameTarget(const WizardFrame& f) const {
+  UserTarget t;
+  if (!Model || f.ManualMessage == 1) return t;
   CustomAccessory accessory;
   if (!Model->GetCustomAccessory(f.ComboAccessory, accessory) || f.ComboRule < 0 || f.ComboRule >= accessory.Rules.size())
-    return false;
-  const int kind = accessory.Rules[f.ComboRule].Type;
+    return t;
+  t.kind = accessory.Rules[f.ComboRule].Type;
   const QString& s = f.ComboValueString;
-  const int value = s.trimmed().toInt();
-  const QmcData& d = Snapshot.Data;
-  const GuideEquipment& e = Equipment();
-  auto at = [&](uint64_t bit, int32_t pos, int index) { return e.ControlMode(bit) != -1 && index >= 0 && pos == index + 1; };
-  auto atPos = [&](uint64_t bit, int32_t pos, int position) { return e.ControlMode(bit) != -1 && pos == position; };
+  bool number = false;
+  const int value = s.trimmed().toInt(&number);
+  // An address names the position itself (from 1).
+  const int address = number && value >= 1 ? value - 1 : -1;
   auto firstMag = [&]() {
     for (int i = 0; i < 7; ++i)
       if (static_cast<int>(Snapshot.ObjectiveMags[i]) == value && Snapshot.ObjectiveMags[i] > 0) return i;
@@ -651,25 +651,54 @@ bool CAutoMode::UserFrameHolds(const WizardFrame& f) const {
       if (Snapshot.ObjectiveImmersions[i] == s) return i;
     return -1;
   };
-  switch (kind) {
-    case 1: return at(ACC_NOSEPIECE, d.iNosepiece, ObjectiveChoice);
-    case 2: return at(ACC_NOSEPIECE, d.iNosepiece, firstMag());
-    case 3: return at(ACC_NOSEPIECE, d.iNosepiece, firstImmersion());
-    case 4: return atPos(ACC_NOSEPIECE, d.iNosepiece, value);
-    case 5: return at(ACC_CONDENSER, d.iCondenser, FindPhaseRingCondenserForNosepiece());
-    case 6: return at(ACC_CONDENSER, d.iCondenser, FindCondenserPositionContaining(s));
-    case 7: return atPos(ACC_CONDENSER, d.iCondenser, value);
-    case 8: return at(ACC_TURRET1, d.iTurret1Pos, TierChoice == 0 ? FilterCubeChoice : FilterCube2Choice);
-    case 9: return atPos(ACC_TURRET1, d.iTurret1Pos, value);
-    case 10: return at(ACC_TURRET1, d.iTurret1Pos, FindTurretPositionByName(0, s));
-    case 11: return at(ACC_TURRET2, d.iTurret2Pos, TierChoice == 1 ? FilterCubeChoice : FilterCube2Choice);
-    case 12: return atPos(ACC_TURRET2, d.iTurret2Pos, value);
-    case 13: return at(ACC_TURRET2, d.iTurret2Pos, FindTurretPositionByName(1, s));
-    case 14: return at(ACC_BARRIER1, d.iBarrier1, Barrier1Choice);
-    case 15: return atPos(ACC_BARRIER1, d.iBarrier1, value);
-    case 16: return at(ACC_BARRIER2, d.iBarrier2, BaFilterChoice);
-    case 17: return e.ControlMode(ACC_BARRIER2) != -1;
-    case 18: return at(ACC_BARRIER2, d.iBarrier2, FindBandBarrierPosition(s));
+  using U = UserUnit;
+  auto aim = [&t](UserUnit unit, int index) {
+    t.unit = unit;
+    t.index = index;
+  };
+  switch (t.kind) {
+    case 1: aim(U::Nosepiece, ObjectiveChoice); break;
+    case 2: aim(U::Nosepiece, number ? firstMag() : -1); break;
+    case 3: aim(U::Nosepiece, firstImmersion()); break;
+    case 4: aim(U::Nosepiece, address); break;
+    case 5: aim(U::Condenser, FindPhaseRingCondenserForNosepiece()); break;
+    case 6: aim(U::Condenser, FindCondenserPositionContaining(s)); break;
+    case 7: aim(U::Condenser, address); break;
+    case 8: aim(U::Turret1, TierChoice == 0 ? FilterCubeChoice : FilterCube2Choice); break;
+    case 9: aim(U::Turret1, address); break;
+    case 10: aim(U::Turret1, FindTurretPositionByName(0, s)); break;
+    case 11: aim(U::Turret2, TierChoice == 1 ? FilterCubeChoice : FilterCube2Choice); break;
+    case 12: aim(U::Turret2, address); break;
+    case 13: aim(U::Turret2, FindTurretPositionByName(1, s)); break;
+    case 14: aim(U::Barrier1, Barrier1Choice); break;
+    case 15: aim(U::Barrier1, address); break;
+    case 16: aim(U::Barrier2, BaFilterChoice); break;
+    // By its address, as the EX wheel's step (kind 15): mounted alone says
+    // nothing of where the wheel stands.
+    case 17: aim(U::Barrier2, address); break;
+    case 18: aim(U::Barrier2, FindBandBarrierPosition(s)); break;
+    default: break;
+  }
+  return t;
+}
+
+bool CAutoMode::UserFrameHolds(const WizardFrame& f) const {
+  const UserTarget t = UserFrameTarget(f);
+  if (t.kind == 0) return false;
+  const QmcData& d = Snapshot.Data;
+  const GuideEquipment& e = Equipment();
+  auto atPos = [&](uint64_t bit, int32_t pos, int position) { return e.ControlMode(bit) != -1 && pos == position; };
+  auto at = [&](uint64_t bit, int32_t pos) { return t.index >= 0 && atPos(bit, pos, t.index + 1); };
+  switch (t.unit) {
+    case UserUnit::Nosepiece: return at(ACC_NOSEPIECE, d.iNosepiece);
+    case UserUnit::Condenser: return at(ACC_CONDENSER, d.iCondenser);
+    case UserUnit::Turret1: return at(ACC_TURRET1, d.iTurret1Pos);
+    case UserUnit::Turret2: return at(ACC_TURRET2, d.iTurret2Pos);
+    case UserUnit::Barrier1: return at(ACC_BARRIER1, d.iBarrier1);
+    case UserUnit::Barrier2: return at(ACC_BARRIER2, d.iBarrier2);
+    case UserUnit::None: break;
+  }
+  switch (t.kind) {
     case 19: return atPos(ACC_SHUTTER_DIA, d.iShutterDIA, f.ComboValue == 0 ? 1 : 0);
     case 20: return atPos(ACC_SHUTTER_EPI, d.iShutterEpi, f.ComboValue == 0 ? 1 : 0);
     case 23: return atPos(ACC_BERTRAND_LENS, d.iBertrandLens, f.ComboValue == 0 ? 1 : 2);

@@ -42,7 +42,7 @@ void CAutoMode::ShowUndone(FrameView& view, bool noted, bool differs) {
   if (noted) {
     WizardFrame f;
     ReadFrameAt(view.position, f);
-    BuildFrameView(view, f);
+    BuildMessage(view, f);
   }
   view.noteFlag = 0;
   ButtonSlot& b = WayOn(view);
@@ -347,8 +347,10 @@ bool CAutoMode::GetSelectionTexts(QString& objectives, QString& filters) const {
     const int n = ObjectiveChoices[entry];
     return n >= 0 && n < 7 ? Snapshot.ObjectiveMagTexts[n] : QString();
   };
-  if (ObjectiveChoices.size() >= 2) objectives = mag(1) + QLatin1Char(',') + mag(0);
-  else if (ObjectiveChoices.size() == 1) objectives = mag(0);
+  // The objective to adjust with, then the one to observe with; an objective
+  // to adjust with that no page of this guide chooses is a preset, left out.
+  if (ObjectiveChoices.size() >= 2 && ChoosesObjective(1)) objectives = mag(1) + QLatin1Char(',') + mag(0);
+  else if (!ObjectiveChoices.isEmpty()) objectives = mag(0);
   const GuideEquipment& e = Equipment();
   if (FilterCubeChoice >= 0 && AttachmentChoice >= 0) {
     const int tier = Snapshot.MetaData.iControlMode[kCtlTurretPlacement];

@@ -151,10 +151,7 @@ void CAutoMode::AssembleView(FrameView& v, const WizardFrame& f) {
   ItemFromAccessoryRecord(v, f, Model);
 
   if (Snapshot.Data.iLightPath != 1) v.live = 0;
-  if (f.IsModification == 1)
-    BuildUserFrameView(v, f);
-  else
-    BuildFrameView(v, f);
+  BuildMessage(v, f);
   if (f.AccessoryArea != 0) v.accessoryArea = f.AccessoryArea;
   if (f.DioramaType != 0) {
     v.dioramaType = f.DioramaType;
@@ -249,7 +246,7 @@ void CAutoMode::FillSecondLabels(FrameView& v, int b) const {
     if (blankSecond) bt.label2 = kBlank;
   };
   auto objective = [this](int entry) -> Value {
-    if (ObjectiveChoices.size() <= entry) return std::nullopt;
+    if (ObjectiveChoices.size() <= entry || (entry > 0 && !ChoosesObjective(entry))) return std::nullopt;
     const int e = ObjectiveChoices[entry];
     if (e < 0 || e > 6) return std::nullopt;
     return QStringLiteral("%1x").arg(static_cast<long>(Snapshot.ObjectiveMags[e] * 10) / 10);

@@ -1,6 +1,7 @@
 #include "ScenarioCheck.h"
 
 #include "CAutoMode.h"
+#include "GuidePictures.h"
 #include "ScenarioSet.h"
 
 bool IsMethodPlaced(const ScenarioModel& model, int place) { return model.IsPlaced(place); }
@@ -30,6 +31,17 @@ void CheckFrames(const QString& route, const QString& nameId, int group, const Q
     if (!CAutoMode::IsKnownAutoOperation(f.AfterSeq)) {
       p.kind = ScenarioProblem::Kind::UnknownAutoOperation;
       p.code = f.AfterSeq;
+      out.append(p);
+    }
+    p.code = 0;
+    for (const QString* name : {&f.Image, &f.SubImage, &f.FloatImage, &f.DioramaImage}) {
+      // "Empty" marks a page without a picture.
+      if (name->isEmpty() || *name == QLatin1String("Empty")) continue;
+      const GuidePictureState state = FindGuidePicture(*name).state;
+      if (state == GuidePictureState::Found) continue;
+      p.kind = state == GuidePictureState::Missing ? ScenarioProblem::Kind::PictureMissing
+                                                   : ScenarioProblem::Kind::PictureRefused;
+      p.picture = *name;
       out.append(p);
     }
   }
@@ -100,6 +112,8 @@ QString DescribeProblem(const ScenarioProblem& p) {
     case Kind::NotInItsPlace: return text("AGF_MSG_0012", {method, QString::number(p.slot), QString::number(p.place)});
     case Kind::UnknownRule: return text("AGF_MSG_0013", {where, QString::number(p.code)});
     case Kind::UnknownAutoOperation: return text("AGF_MSG_0014", {where, QString::number(p.code)});
+    case Kind::PictureMissing: return text("AGF_MSG_0016", {where, p.picture});
+    case Kind::PictureRefused: return text("AGF_MSG_0017", {where, p.picture});
   }
   return QString();
 }

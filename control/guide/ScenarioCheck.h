@@ -2,8 +2,9 @@
 // What is wrong with a scenario as it was read, told alike by the program
 // when it loads its guides and by ka7guide: methods the guide list cannot
 // place (no slot number, a slot outside the sixteen, a slot another method
-// has, a slot other than the method's place in the list) and frames whose
-// rule or automatic operation the engine does not know.
+// has, a slot other than the method's place in the list), frames whose
+// rule or automatic operation the engine does not know, and page pictures
+// that are not there or whose name points outside the picture folders.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,16 @@
 class ScenarioSet;
 
 struct ScenarioProblem {
-  enum class Kind { NoSlotNumber, SlotOutOfRange, SlotTaken, NotInItsPlace, UnknownRule, UnknownAutoOperation };
+  enum class Kind {
+    NoSlotNumber,
+    SlotOutOfRange,
+    SlotTaken,
+    NotInItsPlace,
+    UnknownRule,
+    UnknownAutoOperation,
+    PictureMissing,
+    PictureRefused,
+  };
   Kind kind = Kind::NoSlotNumber;
   // The method (also of a frame): its key, the text id of its name and its
   // place in the list (from 0).
@@ -28,6 +38,7 @@ struct ScenarioProblem {
   int group = -1;
   int frame = -1;
   int code = 0;
+  QString picture;  // a picture's name as the frame gives it
   bool operator==(const ScenarioProblem&) const = default;
 };
 

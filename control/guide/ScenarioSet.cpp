@@ -261,9 +261,6 @@ void ScenarioSet::BuildRuleChoices(const AccessoryRule& rule, ConditionRuleText&
   auto numbers = [&](int from, int to) {
     for (int k = from; k <= to; ++k) plain(QString::number(k));
   };
-  auto keyed = [&](std::initializer_list<std::pair<const char*, const char*>> pairs) {
-    for (const auto& [value, key] : pairs) add(QString::fromLatin1(value), GuideText(QString::fromLatin1(key)));
-  };
   const CAutoMode* e0 = Slot(0);
   static const EquipmentSnapshot kEmpty;
   const EquipmentSnapshot& s = e0 ? e0->Snapshot : kEmpty;
@@ -308,18 +305,10 @@ void ScenarioSet::BuildRuleChoices(const AccessoryRule& rule, ConditionRuleText&
     case 18:
       for (int k = 0; k < 6; ++k) plain(s.BandBarrierBands.names[k]);
       break;
-    case 19: keyed({{"OPEN", "ASS0030"}, {"CLOSE", "ASS0031"}}); break;
-    case 20: keyed({{"OPEN", "ASS0032"}, {"CLOSE", "ASS0033"}}); break;
-    case 21: keyed({{"OPEN", "ASS0034"}, {"CLOSE", "ASS0035"}}); break;
-    case 22: keyed({{"OPEN", "ASS0036"}, {"CLOSE", "ASS0037"}}); break;
-    case 23: keyed({{"IN", "ASS0038"}, {"OUT", "ASS0039"}}); break;
-    case 24: keyed({{"EYE", "ASS0040"}, {"L100", "ASS0041"}, {"R100", "ASS0042"}, {"B", "ASS0043"}}); break;
-    case 25: keyed({{"IN", "ASS0044"}, {"OUT", "ASS0045"}}); break;
-    case 26: keyed({{"IN", "ASS0046"}, {"OUT", "ASS0047"}}); break;
-    case 27: keyed({{"1x", "ASS0048"}, {"1.5x", "ASS0049"}}); break;
-    case 28: keyed({{"SIDE", "ASS0050"}, {"EYE", "ASS0051"}}); break;
-    case 29: keyed({{"IN", "ASS0052"}, {"OUT", "ASS0053"}}); break;
-    case 30: keyed({{"On", "ASS0054"}, {"Off", "ASS0055"}}); break;
+    case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
+      for (const SensorStatusChoice& c : SensorStatusChoices(rule.Type))
+        add(QString::fromLatin1(c.value), GuideText(QString::fromLatin1(c.textId)));
+      break;
     default: break;
   }
 }

@@ -8,8 +8,8 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "CAutoDomParser.h"
-#include "DesignWidgets.h"
 #include "DataFolders.h"
+#include "GuidePictures.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "QmcData.h"
@@ -199,21 +199,6 @@ bool AgReloadXml(uint8_t autoOperation) {
 }
 
 QString AgGuidePicturePath(const QString& name) {
-  if (name.isEmpty()) return {};
-  QString n = name;
-  n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  if (!n.contains(QLatin1Char('/'))) {
-    if (n == QLatin1String(".") || n == QLatin1String("..")) return {};
-    for (const QString& folder : DesignBase::ImageFolders())
-      if (QFileInfo::exists(folder + n)) return folder + n;
-    return {};
-  }
-  // A user picture: the canonical paths resolve "..", links and repeated
-  // separators before the folder is compared.
-  const QFileInfo file(n);
-  if (!file.isAbsolute()) return {};
-  const QString folder = QDir(GetDataFolder() + QStringLiteral("/Images")).canonicalPath();
-  const QString path = file.canonicalFilePath();
-  if (folder.isEmpty() || path.isEmpty() || QFileInfo(path).path() != folder || !QFileInfo(path).isFile()) return {};
-  return path;
+  const GuidePicture picture = FindGuidePicture(name);
+  return picture.state == GuidePictureState::Found ? picture.path : QString();
 }

@@ -12,6 +12,7 @@
 #include "FilterGraph.h"
 #include "FormAssistWizard.h"
 #include "FormScale.h"
+#include "GuidePictures.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
@@ -821,7 +822,8 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
       case 5:
         b->SetImage(AgGuidePicturePath(slot.picture));
         if (b->imageName.isEmpty()) {
-          b->setText(slot.picture);
+          // The name the page gives, not where it was looked for.
+          b->setText(GuidePictureLabel(slot.picture));
           b->textColor = missingText;
           b->backColor = QColor(90, 50, 255);
         } else if (g_appConfig.testDrawInfo) {
@@ -1009,7 +1011,7 @@ void FormAssistWizard::LayoutLargeImage() {
     }
     const QString wanted = slot.kind == 4 ? slot.picture : tile->imageName;
     if (!large->usePixmap && large->imageName.isEmpty() && !wanted.isEmpty()) {
-      large->setText(wanted);
+      large->setText(GuidePictureLabel(wanted));
       large->textColor = QColor(255, 100, 215);
       large->backColor = QColor(90, 50, 255);
     }

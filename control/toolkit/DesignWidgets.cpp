@@ -1,6 +1,7 @@
 #include "DesignWidgets.h"
 
 #include "DesignCustom.h"
+#include "ImageFolders.h"
 #include "SkinEnv.h"
 #include "SkinGeometry.h"
 #include "SkinPaint.h"
@@ -110,13 +111,7 @@ void DesignBase::ResizeWithTextRect(int width, int height) {
   textRect = QRect(0, 0, width, height);
 }
 
-const QStringList& DesignBase::ImageFolders() {
-  static const QStringList folders{
-      QStringLiteral(":/Microscope/Images1dp/"), QStringLiteral(":/Microscope/Images/"),
-      QStringLiteral(":/Design/"),              QStringLiteral(":/AssistGuide/Images/"),
-      QStringLiteral(":/AssistGuide/Area/"),    QStringLiteral(":/Microscope/ObsImages/")};
-  return folders;
-}
+const QStringList& DesignBase::ImageFolders() { return ProgramImageFolders(); }
 
 void DesignBase::SetImage(const QString& name, bool repaint) {
   imageLoaded = false;

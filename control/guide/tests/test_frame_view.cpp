@@ -299,6 +299,42 @@ TEST(FrameViewBuilder, SummaryLeavesOutTheRowsOfChoicesNotMade) {
   }
 }
 
+// A custom guide starts with preset choices (the objective to observe with
+// and one to adjust with). A guide whose pages choose no objective to adjust
+// with, as bright field, shows none: neither in its summary nor in the
+// choices named on its title bar.
+TEST(FrameViewBuilder, AnObjectiveToAdjustWithShowsOnlyWhereAPageChoosesIt) {
+  Guide g;
+  const double mags[] = {4, 10, 20};
+  for (int i = 0; i < 3; ++i) g.meta.sObjective[i].dMagnification = mags[i];
+  g.Snap();
+  g.mode.SetRuleValues(0, 1, 2, 4, 2, 1, 1, 2, 3);
+  WizardFrame observe = Frame(8, 1044);
+  observe.KeyFrame = 1;
+  WizardFrame adjust = Frame(8, 1043);
+  adjust.KeyFrame = 2;
+  WizardFrame summary = Frame(44);
+  summary.BtnType2nd = 23;
+  const QString tenX = g.mode.Snapshot.ObjectiveMagTexts[1], fourX = g.mode.Snapshot.ObjectiveMagTexts[0];
+  ASSERT_FALSE(tenX.isEmpty());
+  const struct {
+    const char* guide;
+    QList<WizardFrame> choicePages;
+    bool adjustShown;
+  } cases[] = {{"one objective chosen", {observe}, false}, {"both chosen", {observe, adjust}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guide);
+    g.model->Scenarios[0].Groups[1].Frames = c.choicePages;
+    const FrameView v = g.Build(summary);
+    EXPECT_EQ(v.frameButtons[0].value, "10x");
+    EXPECT_EQ(v.frameButtons[1].selected, c.adjustShown ? 1 : 0);
+    EXPECT_EQ(v.frameButtons[1].value, c.adjustShown ? QStringLiteral("4x") : QStringLiteral(" "));
+    QString objectives, filters;
+    g.mode.GetSelectionTexts(objectives, filters);
+    EXPECT_EQ(objectives, c.adjustShown ? fourX + "," + tenX : tenX);
+  }
+}
+
 TEST(FrameViewBuilder, PicturesAndFrameFields) {
   Guide g;
   g.data.iLightPath = 2;

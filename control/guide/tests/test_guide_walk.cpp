@@ -28,6 +28,16 @@ const std::map<QString, QString> kTexts = {
     {"M1013", "Choose the cube of the %1."},
     {"M1066", "Set the sub branch to %1 on the %2 side."},
     {"E", "No such objective."},
+    {"XCS0001", "Turn the nosepiece to address %1 (%2)."},
+    {"XCS0002", "Turn the nosepiece to address %1."},
+    {"XCS0009", "Turn the EX wheel to address %1 (%2)."},
+    {"XCS0010", "Turn the EX wheel to address %1."},
+    {"XCS0011", "Turn the BA wheel to address %1 (%2)."},
+    {"XCS0012", "Turn the BA wheel to address %1."},
+    {"XCS0013", "%1: not found on this microscope."},
+    {"XCM0002", "The %1x objective"},
+    {"ASS0030", "Open the DIA shutter."},
+    {"ASS0031", "Close the DIA shutter."},
 };
 
 struct Texts {
@@ -235,23 +245,155 @@ TEST(FrameMessages, CustomFramesAndTheDoneNote) {
   CustomAccessory a;
   a.Rules = {AccessoryRule{2, {}, {}}};
   w.model.CustomAccessoryRules = {a};
-  WizardFrame f = Frame("Position %1 of %2", 0);
-  f.H_ID = 13;
+  WizardFrame f = Frame("3", 0);
   f.ErrorMessage = "E";
   f.IsModification = 1;
-  f.ComboValueString = "3";
+  f.ComboAccessory = 0;
+  f.ComboRule = 0;
+  f.ComboValueString = "20";
   FrameView v;
   ASSERT_TRUE(w.engine.BuildUserFrameView(v, f));
-  EXPECT_EQ(v.message, "Position 3 of Plan Dry 20x");
+  EXPECT_EQ(v.message, "Turn the nosepiece to address 3 (Plan Dry 20x).") << "the first 20x objective";
   f.ComboValueString = "three";
   w.engine.BuildUserFrameView(v, f);
   EXPECT_EQ(v.message, "No such objective.");
+  f.ManualMessage = 1;
+  f.Message = "Look into the eyepieces.";
+  w.engine.BuildUserFrameView(v, f);
+  EXPECT_EQ(v.message, "Look into the eyepieces.") << "a message step shows its own text";
 
   FrameView at = w.At(0, 1);
   FrameView done;
   w.engine.AppendDoneNote(at, done);
   EXPECT_EQ(done.message, "open\nOK! Please go to the next step.");
   EXPECT_EQ(done.noteFlag, 1);
+}
+
+// A custom guide's sensor steps, as the step editor makes them: the
+// accessory and rule of the shipped file's lists and the chosen detail, which
+// is also all the step's message holds.
+struct SensorStep {
+  int accessory, rule;
+  const char* detail;
+  int choice;  // the detail's place in its list
+};
+
+WizardFrame SensorFrame(const SensorStep& s) {
+  WizardFrame f = Frame(s.detail, 0);
+  f.IsModification = 1;
+  f.ManualMessage = 0;
+  f.ComboAccessory = s.accessory;
+  f.ComboRule = s.rule;
+  f.ComboValue = s.choice;
+  f.ComboValueString = s.detail;
+  return f;
+}
+
+// The accessories of the shipped file with their rule kinds; the shutter of
+// a loaded file's own.
+QList<CustomAccessory> SensorAccessories() {
+  auto accessory = [](std::initializer_list<int> kinds) {
+    CustomAccessory a;
+    for (int k : kinds) a.Rules.append(AccessoryRule{k, {}, k == 2 ? QStringLiteral("XCM0002") : QString()});
+    return a;
+  };
+  return {accessory({1, 2, 3, 4}), accessory({5, 6, 7}),   accessory({8, 9, 10}), accessory({11, 12, 13}),
+          accessory({14, 15}),     accessory({16, 17, 18}), accessory({19})};
+}
+
+struct SensorWalk : Walk {
+  SensorWalk() {
+    model.CustomAccessoryRules = SensorAccessories();
+    body.modes[ACC_BARRIER1] = 1;
+    body.modes[ACC_BARRIER2] = 1;
+    const char* ex[] = {"OPEN", "EX360", "EX470", "EX545"};
+    const char* ba[] = {"OPEN", "BA450", "BA520", "BA570"};
+    for (int i = 0; i < 4; ++i) {
+      meta.sPositionName[kNameBarrier1][i].sName = ex[i];
+      meta.sPositionName[kNameBarrier2][i].sName = ba[i];
+    }
+    data.iBarrier1 = 1;
+    data.iBarrier2 = 2;
+    Snap();
+  }
+  QString Message(const WizardFrame& f) {
+    FrameView v;
+    engine.BuildUserFrameView(v, f);
+    return v.message;
+  }
+  // The step as the guide finds it: passed over, or shown until it holds.
+  bool Passed(const WizardFrame& f) {
+    model.Scenarios[0].Groups[0].Frames[0] = f;
+    return engine.CanPassFrame(At(0, 0));
+  }
+};
+
+TEST(CustomSensorSteps, EachSaysWhatToSetAndHoldsOnlyWhereItAsks) {
+  SensorWalk w;
+  const struct Case {
+    const char* what;
+    SensorStep step;
+    const char* message;
+    // The body's field the step watches, where the step leaves it, and where it holds.
+    int32_t QmcData::*field;
+    int32_t elsewhere, there;
+  } cases[] = {
+      {"BA wheel by address", {5, 1, "4", 3}, "Turn the BA wheel to address 4 (BA570).", &QmcData::iBarrier2, 2, 4},
+      {"BA wheel by address, a nameless place", {5, 1, "6", 5}, "Turn the BA wheel to address 6.", &QmcData::iBarrier2, 4, 6},
+      {"EX wheel by address", {4, 1, "3", 2}, "Turn the EX wheel to address 3 (EX470).", &QmcData::iBarrier1, 1, 3},
+      {"objective by magnification", {0, 1, "40", 3}, "Turn the nosepiece to address 4 (Plan Dry 40x).",
+       &QmcData::iNosepiece, 2, 4},
+      {"objective by address", {0, 3, "1", 0}, "Turn the nosepiece to address 1 (Plan Dry 4x).", &QmcData::iNosepiece, 2, 1},
+      {"DIA shutter closed", {6, 0, "CLOSE", 1}, "Close the DIA shutter.", &QmcData::iShutterDIA, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WizardFrame f = SensorFrame(c.step);
+    EXPECT_EQ(w.Message(f), c.message);
+    w.data.*c.field = c.elsewhere;
+    w.Snap();
+    EXPECT_FALSE(w.engine.UserFrameHolds(f));
+    EXPECT_FALSE(w.Passed(f)) << "shown while the unit stands elsewhere";
+    w.data.*c.field = c.there;
+    w.Snap();
+    EXPECT_TRUE(w.engine.UserFrameHolds(f));
+    EXPECT_TRUE(w.Passed(f));
+  }
+}
+
+// Once the body is as the step asks, its page says so in the same words.
+TEST(CustomSensorSteps, TheDoneNoteFollowsTheStepsOwnSentence) {
+  SensorWalk w;
+  w.model.Scenarios[0].Groups[0].Frames[0] = SensorFrame({5, 1, "4", 3});
+  w.data.iBarrier2 = 4;
+  w.Snap();
+  FrameView done;
+  w.engine.AppendDoneNote(w.At(0, 0), done);
+  EXPECT_EQ(done.message, "Turn the BA wheel to address 4 (BA570).\nOK! Please go to the next step.");
+}
+
+TEST(CustomSensorSteps, AStepNoUnitOfTheBodyAnswersNeverHoldsAndSaysSo) {
+  SensorWalk w;
+  // No 60x objective: the step names its detail as the editor's list does.
+  const WizardFrame sixty = SensorFrame({0, 1, "60", 5});
+  EXPECT_EQ(w.Message(sixty), "The 60x objective: not found on this microscope.");
+  EXPECT_FALSE(w.engine.UserFrameHolds(sixty));
+  WizardFrame own = sixty;
+  own.ErrorMessage = "E";
+  EXPECT_EQ(w.Message(own), "No such objective.") << "the step's own error text first";
+  // The BA wheel at the step's address, but not mounted: never done.
+  const WizardFrame ba = SensorFrame({5, 1, "4", 3});
+  w.data.iBarrier2 = 4;
+  w.body.modes.erase(ACC_BARRIER2);
+  w.Snap();
+  EXPECT_FALSE(w.engine.UserFrameHolds(ba));
+  EXPECT_FALSE(w.Passed(ba));
+  // A detail that is no address names no place.
+  w.body.modes[ACC_BARRIER2] = 1;
+  w.Snap();
+  const WizardFrame word = SensorFrame({5, 1, "four", 3});
+  EXPECT_FALSE(w.engine.UserFrameHolds(word));
+  EXPECT_EQ(w.Message(word), "four: not found on this microscope.");
 }
 
 // ---------------------------------------------------------------- navigation

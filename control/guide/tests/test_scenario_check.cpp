@@ -3,10 +3,15 @@
 // program and ka7guide alike; and the guide list offers only what it can place.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include "CAutoDomParser.h"
+#include "DataFolders.h"
+#include "GuidePictures.h"
 #include "ScenarioCheck.h"
 #include "ScenarioSet.h"
 
@@ -140,4 +145,120 @@ TEST(ScenarioCheck, TheShippedFileHasNoProblem) {
   ASSERT_TRUE(CAutoDomParser::ReadXML(m, file));
   EXPECT_TRUE(CheckScenario(m).isEmpty());
   for (int place = 0; place < m.ObservationNames.size(); ++place) EXPECT_TRUE(IsMethodPlaced(m, place)) << place;
+}
+
+namespace {
+
+// A private data folder for the user's own pictures, given back afterwards.
+struct UserPictureFolder {
+  QTemporaryDir home;
+  QByteArray saved = qgetenv("XDG_DATA_HOME");
+  QString images;
+  UserPictureFolder() {
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    ResetCachedFolders();
+    images = GetDataFolder() + QStringLiteral("/Images");
+    QDir().mkpath(images);
+  }
+  ~UserPictureFolder() {
+    if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", saved);
+    ResetCachedFolders();
+  }
+  QString Put(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("\x89PNG");
+    return path;
+  }
+};
+
+QByteArray Pictures(const QByteArray& tags) { return "<Frame>" + tags + "</Frame>"; }
+
+}  // namespace
+
+// A page picture is a bare name of the program's pictures or a file right in
+// the user's picture folder. Any other name is refused, unread, and one that
+// is simply not there is missing; both are reported with the file's other
+// faults, where they stand.
+TEST(ScenarioCheck, PicturesThatAreNotThereOrPointOutsideAreReported) {
+  UserPictureFolder user;
+  const QString mine = user.Put(user.images + "/mine.png");
+  const QString outside = user.Put(user.home.path() + "/outside.png");
+  ASSERT_TRUE(QFile::link(outside, user.images + "/link.png"));
+  using S = GuidePictureState;
+  const struct {
+    QString name;
+    S state;
+  } names[] = {
+      {"Hand_Eyepieces.png", S::Found},          {mine, S::Found},
+      {user.images + "/./mine.png", S::Found},   {"NoSuch.png", S::Missing},
+      {user.images + "/gone.png", S::Missing},   {"../../etc/passwd", S::Refused},
+      {"..", S::Refused},                        {"/etc/passwd", S::Refused},
+      {outside, S::Refused},                     {user.images + "/../outside.png", S::Refused},
+      {user.images + "/link.png", S::Refused},   {"Images/mine.png", S::Refused},
+      {"..\\..\\etc\\passwd", S::Refused},
+  };
+  for (const auto& n : names) {
+    const GuidePicture p = FindGuidePicture(n.name);
+    EXPECT_EQ(p.state, n.state) << n.name.toStdString();
+    EXPECT_EQ(p.path.isEmpty(), n.state != S::Found) << n.name.toStdString();
+  }
+
+  const QByteArray file =
+      "<WizardMode><ObservationName>" + Method(" enum=\"0\"", "BrightField") + "</ObservationName>" +
+      Guide("BrightField", Pictures("<Image>Hand_Eyepieces.png</Image><SubImage>Empty</SubImage>") +
+                               Pictures("<Image>NoSuch.png</Image>") +
+                               Pictures("<Image>" + mine.toUtf8() + "</Image><FloatImage>/etc/passwd</FloatImage>") +
+                               Pictures("<DioramaImage>../Images/x.png</DioramaImage>")) +
+      "<HintRoot><Hint10><Frame><SubImage>" + user.images.toUtf8() + "/gone.png</SubImage></Frame></Hint10></HintRoot>"
+      "</WizardMode>";
+  QTemporaryDir dir;
+  ScenarioSet set;
+  ASSERT_TRUE(set.ReloadModel(0, Write(dir, file)));
+  using K = ScenarioProblem::Kind;
+  auto picture = [](K kind, const char* route, int group, int frame, const QString& name) {
+    ScenarioProblem p = Frame(kind, route, group, frame, 0);
+    p.picture = name;
+    return p;
+  };
+  const QList<ScenarioProblem> expected = {
+      picture(K::PictureMissing, "BrightField", 0, 1, "NoSuch.png"),
+      picture(K::PictureRefused, "BrightField", 0, 2, "/etc/passwd"),
+      picture(K::PictureRefused, "BrightField", 0, 3, "../Images/x.png"),
+      picture(K::PictureMissing, "Hint10", -1, 0, user.images + "/gone.png"),
+  };
+  EXPECT_EQ(set.Problems(), expected);
+
+  // The program's report and the tool's lines say which page and which picture.
+  const std::map<QString, QString> texts = {
+      {"AGF_MSG_0008", "The guide file has faults:"},
+      {"AGF_MSG_0016", "%1: the picture %2 is not there."},
+      {"AGF_MSG_0017", "%1: the picture %2 lies outside the picture folders."},
+      {"AGF_ITM_0006", "%1 group %2 page %3"},
+      {"AGF_ITM_0007", "%1 page %2"},
+  };
+  SetGuideTextSource([&](const QString& id) {
+    auto it = texts.find(id);
+    return it == texts.end() ? id : it->second;
+  });
+  EXPECT_EQ(set.TakeLoadReport(),
+            "The guide file has faults:\n"
+            "- BrightField group 1 page 2: the picture NoSuch.png is not there.\n"
+            "- BrightField group 1 page 3: the picture /etc/passwd lies outside the picture folders.\n"
+            "- BrightField group 1 page 4: the picture ../Images/x.png lies outside the picture "
+            "folders.\n"
+            "- Hint10 page 1: the picture " + user.images + "/gone.png is not there.");
+  SetGuideTextSource(nullptr);
+}
+
+// What the page shows in place of a picture it cannot show: the name, not
+// the folders it was looked for in.
+TEST(ScenarioCheck, APictureNotShownIsNamedWithoutItsFolders) {
+  for (const auto& [name, label] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"NoSuch.png", "NoSuch.png"},
+           {"../../etc/passwd", "passwd"},
+           {"/home/someone/Images/x.png", "x.png"},
+           {"..\\secret\\y.png", "y.png"}})
+    EXPECT_EQ(GuidePictureLabel(QString::fromLatin1(name)), QString::fromLatin1(label)) << name;
 }

@@ -142,6 +142,33 @@ TEST(ScenarioFile, RefusesMissingMalformedAndForeignFiles) {
   for (const ScenarioRoot& s : bare.Scenarios) EXPECT_TRUE(s.Groups.isEmpty());
 }
 
+// Why a file is refused is what the log says: a file that is not there
+// cannot be opened; one that is there but no XML does not parse, at a place.
+TEST(ScenarioFile, AFileThatIsNoXmlIsSaidNotToParseAndWhere) {
+  QTemporaryDir dir;
+  const struct {
+    const char* what;
+    QString path;
+    QStringList said;
+  } cases[] = {
+      {"missing", dir.filePath("missing.xml"), {"can not open xml file"}},
+      {"not XML", WriteText(dir, "text.xml", "This is a note,\nnot a guide.\n"),
+       {"does not parse as XML", "line 1, column 1"}},
+      {"cut off", WriteText(dir, "cut.xml", "<WizardMode>\n  <Frame>\n"), {"does not parse as XML", "line 3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScenarioModel model;
+    QFile file(c.path);
+    QString why;
+    EXPECT_FALSE(CAutoDomParser::ReadXML(model, file, &why));
+    for (const QString& part : c.said) EXPECT_TRUE(why.contains(part)) << why.toStdString();
+    if (QByteArray(c.what) != "missing") {
+      EXPECT_FALSE(why.contains("can not open")) << why.toStdString();
+    }
+  }
+}
+
 namespace {
 
 // A scenario element with its observation entry, its head and the given groups.

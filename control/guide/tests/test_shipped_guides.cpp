@@ -295,6 +295,36 @@ TEST(Ka7GuideTool, SaysWhatIsWrongWithTheFile) {
       << r.out.toStdString();
 }
 
+// Page pictures the program would not show are said with the file's other
+// faults; a file that is no XML is refused with where it stops parsing.
+TEST(Ka7GuideTool, SaysWhichPicturesAPageCannotShowAndWhereAFileStopsParsing) {
+  ScenarioModel m = Shipped();
+  m.Scenarios[0].Groups[1].Frames[0].Image = QStringLiteral("../../etc/passwd");
+  m.Scenarios[0].Groups[1].Frames[1].SubImage = QStringLiteral("NoSuch.png");
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("pictures.xml"));
+  ASSERT_TRUE(CAutoDomParser::WriteXML(m, path));
+  ToolRun r = Ka7Guide({path});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.contains(QStringLiteral(
+      "problems: 2\n"
+      "  Bright field(BF) (BrightField) group 2 page 1: the picture ../../etc/passwd lies outside the picture folders "
+      "and is not opened; the page is shown without it.\n"
+      "  Bright field(BF) (BrightField) group 2 page 2: the picture NoSuch.png is not there; the page is shown "
+      "without it.\n")))
+      << r.out.toStdString();
+
+  const QString text = dir.filePath(QStringLiteral("note.xml"));
+  QFile note(text);
+  ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+  note.write("<WizardMode>\n<ObservationName>\n</WizardMode>\n");
+  note.close();
+  QString errors;
+  EXPECT_EQ(Ka7Guide({text}, &errors).code, 1);
+  EXPECT_TRUE(errors.contains(QStringLiteral("does not parse as XML (line 3, column"))) << errors.toStdString();
+  EXPECT_FALSE(errors.contains(QStringLiteral("can not open"))) << errors.toStdString();
+}
+
 TEST(Ka7GuideTool, RefusesBadArguments) {
   EXPECT_EQ(Ka7Guide({}).code, 2);
   EXPECT_EQ(Ka7Guide({kScenario, QStringLiteral("--body"), QStringLiteral("Q")}).code, 2);

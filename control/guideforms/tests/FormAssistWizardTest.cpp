@@ -505,8 +505,17 @@ TEST_F(WizardFormTest, AFloatingPictureStandsOverTheFirstTile) {
   v.image = outside;
   Show(v);
   EXPECT_FALSE(W("FloatImageLabel")->isVisible());
-  EXPECT_EQ(static_cast<DesignBase*>(W("ImageButton1"))->GetText(), outside);
+  // Refused, and named without the path the page gave.
+  EXPECT_EQ(static_cast<DesignBase*>(W("ImageButton1"))->GetText(), "Wide.png");
   EXPECT_FALSE(static_cast<DesignBase*>(W("ImageButton1"))->imageLoaded);
+  v.image = QStringLiteral("../../") + outside;
+  Show(v);
+  EXPECT_EQ(static_cast<DesignBase*>(W("ImageButton1"))->GetText(), "Wide.png");
+  // The enlarged tile names it alike.
+  Tap(W("ImageButton1"));
+  ASSERT_TRUE(W("LargeImageButton")->isVisible());
+  EXPECT_EQ(static_cast<DesignBase*>(W("LargeImageButton"))->GetText(), "Wide.png");
+  Tap(W("LargeImageButton"));
   v.floatImage = path;
   v.image = QStringLiteral("missing-picture.png");
   Show(v);

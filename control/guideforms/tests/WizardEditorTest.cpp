@@ -15,6 +15,8 @@
 #include "DialogEdit.h"
 #include "DialogGuide.h"
 #include "DialogList.h"
+#include "DialogObservation.h"
+#include "FormAssistGuide.h"
 #include "TapDesign.h"
 #include "WizardFixture.h"
 
@@ -344,4 +346,67 @@ TEST_F(WizardEditorTest, TheCameraButtonOpensTheCameraDialogUntilItsOkOrTheCover
     EXPECT_FALSE(d->isVisible()) << close;
     EXPECT_FALSE(W("GhostButton")->isVisible()) << close;
   }
+}
+
+// A custom copy of bright field, made as a user makes it (the custom-guide
+// button, bright field, OK in the editor), starts with the choices every
+// custom guide is given beforehand, an objective to adjust with among them,
+// and keeps them when walked afterwards (the custom-guide button off, the
+// copy chosen). Bright field asks for no objective to adjust with: its title
+// bar and its summary name only the objective to observe with.
+TEST_F(WizardEditorTest, ACustomCopyOfBrightFieldNamesNoObjectiveTheUserNeverChose) {
+  EnglishTexts english;
+  g_appConfig.assistUserCustom = true;
+  auto list = std::make_unique<FormAssistGuide>();
+  list->resize(1024, 695);
+  list->show();
+  list->activate();
+  DialogObservation editor(list.get());
+  list->SetObservationEditor(&editor, [](DialogBase* dialog) {
+    auto* observation = qobject_cast<DialogObservation*>(dialog);
+    observation->ResetSelection();
+    observation->ReloadRules();
+  });
+  Tap(list->Manage().find(QStringLiteral("CustomButton")));
+  Tap(list->Manage().find(QStringLiteral("Observation1")));
+  ASSERT_TRUE(editor.isVisible());
+  Tap(editor.design.find(QStringLiteral("Button1")));
+  ASSERT_EQ(window.transitions, (QList<std::pair<int, int>>{{3000, -1}}));
+  ASSERT_EQ(g_pAutoMode, set.Slot(10));
+  list->SetObservationEditor(nullptr, nullptr);
+  Tap(list->Manage().find(QStringLiteral("CustomButton")));
+  ASSERT_EQ(g_iCustomGuideMode, 0);
+  Tap(list->Manage().find(QStringLiteral("Observation11")));
+  ASSERT_EQ(window.transitions.size(), 2);
+  ASSERT_EQ(g_pAutoMode, set.Slot(10));
+  ASSERT_EQ(g_pAutoMode->ObjectiveChoices, (QList<int32_t>{1, 0})) << "10x to observe, 4x to adjust, preset";
+
+  auto t = std::make_unique<ManualTimers>();
+  timers = t.get();
+  form = std::make_unique<FormAssistWizard>(nullptr, std::move(t));
+  form->resize(1024, 695);
+  form->show();
+  form->start(true);
+  const DesignBase* condition = W(QStringLiteral("ConditionLabel"));
+  ASSERT_TRUE(condition && condition->isVisible());
+  EXPECT_EQ(condition->GetText(), "10x");
+  // The 20x to observe with, the first port, then the summary of both.
+  for (const QString& label : {QStringLiteral("20x"), QString()}) {
+    DesignBase* choice = nullptr;
+    for (int i = 0; i < std::min(g_sWizardView.frameCount, FrameView::kFrameSlots) && !choice; ++i) {
+      if (!g_sWizardView.frameButtons[i].label.startsWith(label)) continue;
+      for (const char* family : {"BodyButton", "DioramaButton", "ConditionButton"})
+        if (DesignBase* b = W(QStringLiteral("%1%2").arg(QLatin1String(family)).arg(i + 1)); b && b->isVisible() && b->isEnabled())
+          choice = b;
+    }
+    ASSERT_NE(choice, nullptr) << "a choice " << label.toStdString();
+    Tap(choice);
+  }
+  ASSERT_EQ(g_sWizardView.buttonType, 44) << "the summary";
+  EXPECT_EQ(W(QStringLiteral("ConditionLabel"))->GetText(), "20x");
+  QStringList rows;
+  for (int i = 1; i <= 3; ++i)
+    if (DesignBase* b = W(QStringLiteral("BodyButton%1").arg(i)); b && b->isVisible()) rows << b->texts.join(QLatin1Char(' '));
+  EXPECT_EQ(rows.size(), 2) << rows.join(" | ").toStdString();
+  EXPECT_FALSE(rows.join(QLatin1Char(' ')).contains(QStringLiteral("4x"))) << rows.join(" | ").toStdString();
 }

@@ -315,7 +315,8 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
       {3, 2, 4, "shipped_fl_lower_shutter"}, {3, 3, 3, "shipped_fl_led_on"}, {3, 3, 4, "shipped_fl_epi_shutter"},
       {3, 3, 1, "shipped_fl_bands"},      {1, 3, 2, "shipped_ph_bertrand"},  {2, 3, 3, "shipped_dic_polarizer"},
       {2, 3, 4, "shipped_dic_prism"},     {2, 3, 5, "shipped_dic_analyzer"}, {0, 3, 1, "shipped_bf_aperture"},
-      {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 9, "shipped_bf_eyepieces"},
+      {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 11, "shipped_bf_eyepieces"},
+      {0, 1, 4, "shipped_bf_dic_slider_out"}, {0, 1, 5, "shipped_bf_polarizer_out"},
       {0, 2, 1, "shipped_bf_field_close"}, {0, 2, 2, "shipped_bf_field_focus"}, {0, 2, 4, "shipped_bf_field_open"},
       {1, 0, 0, "shipped_ph_start"},      {0, 0, 2, "shipped_bf_summary", -1, -1, 1},
       {0, 1, 6, "shipped_bf_help_1", 1, 0}, {0, 1, 6, "shipped_bf_help_2", 1, 1},
@@ -344,6 +345,37 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
     QmcData request;
     g_pAutoMode->StepView(at, -1, next, request);
     s.Shoot(QString::fromLatin1(p.name), next);
+  }
+  // A custom guide's sensor step, "BA wheel, specified by address 4", as the
+  // step editor leaves it (its message the bare detail).
+  {
+    g_iGuideIndex = 0;
+    g_pAutoMode = set.Slot(0);
+    WizardFrame wheel;
+    wheel.IsModification = 1;
+    wheel.ComboAccessory = 5;
+    wheel.ComboRule = 1;
+    wheel.ComboValue = 3;
+    wheel.ComboValueString = QStringLiteral("4");
+    wheel.Message = QStringLiteral("4");
+    FrameView v;
+    v.position[0] = 1;
+    v.position[1] = 1;
+    g_pAutoMode->BuildBlockButtons(v);
+    g_pAutoMode->AssembleView(v, wheel);
+    g_pAutoMode->StepFinish(v);
+    s.Shoot("custom_sensor_step", v);
+  }
+  // A page whose picture is refused: the tile names the file, not the path.
+  {
+    FrameView at;
+    at.position[0] = 12;
+    at.position[1] = 1;
+    FrameView v;
+    QmcData request;
+    g_pAutoMode->StepView(at, -1, v, request);
+    v.image = QStringLiteral("../../somewhere/else/Hand_Eyepieces.png");
+    s.Shoot("picture_refused", v);
   }
   g_sGuideTitle = title;
   g_iGuideIndex = 0;
@@ -392,6 +424,10 @@ int main(int argc, char** argv) {
   // And the wavelengths of its LED unit, which the light source page offers.
   const int32_t leds[] = {385, 470, 555, 625};
   for (int i = 0; i < 4; ++i) g_sMetaData.iLedWavelength[i] = leds[i];
+  // The filters of its BA wheel, which a custom guide's step names.
+  const char* barriers[] = {"OPEN", "BA450", "BA520", "BA570"};
+  for (int i = 0; i < 4; ++i) g_sMetaData.sPositionName[kNameBarrier2][i].sName = QString::fromLatin1(barriers[i]);
+  body.modes[ACC_BARRIER2] = 1;
   ScenarioSet set;
   set.SetEquipment(&body);
   SetGuideScenarios(&set);

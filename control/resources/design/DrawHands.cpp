@@ -83,13 +83,17 @@ void Nosepiece(QPainter& p, double top) {
 }
 
 // A slider half pushed into a slot of the housing, the optic on its inner
-// end; `optic` draws that optic centred on the point it is given.
-void Slider(QPainter& p, double y, const std::function<void(QPainter&, const QPointF&)>& optic) {
+// end; `optic` draws that optic centred on the point it is given. The arrow
+// pushes it in, or with `out` pulls it out.
+void Slider(QPainter& p, double y, const std::function<void(QPainter&, const QPointF&)>& optic, bool out = false) {
   Part(p, QRectF(300, y, 330, 56), 14, kDark);
   p.setPen(Line(kMuted, 6));
   for (int x : {560, 580, 600}) p.drawLine(QPointF(x, y + 14), QPointF(x, y + 42));
   optic(p, QPointF(380, y + 28));
-  MoveArrow(p, Straight(QPointF(640, y + 110), QPointF(420, y + 110)));
+  if (out)
+    MoveArrow(p, Straight(QPointF(420, y + 110), QPointF(640, y + 110)));
+  else
+    MoveArrow(p, Straight(QPointF(640, y + 110), QPointF(420, y + 110)));
 }
 
 void Polarizing(QPainter& p, const QPointF& c) {
@@ -124,12 +128,13 @@ QImage Analyzer() {
   });
 }
 
-// The DIC prism: its slider goes in just under the nosepiece, over the objective.
-QImage DicPrism() {
-  return Picture([](QPainter& p) {
+// The DIC prism: its slider goes in just under the nosepiece, over the
+// objective (`out`: it is pulled out of there).
+QImage DicPrism(bool out) {
+  return Picture([out](QPainter& p) {
     Part(p, QRectF(150, 40, 372, 90), 22);
     Nosepiece(p, 130);
-    Slider(p, 210, Prism);
+    Slider(p, 210, Prism, out);
   });
 }
 
@@ -160,9 +165,10 @@ void StageAndCondenser(QPainter& p, const QRectF& stage, double left, double rig
   p.drawPolygon(condenser);
 }
 
-// The polarizer: the ring under the condenser swung into the light path.
-QImage Polarizer() {
-  return Picture([](QPainter& p) {
+// The polarizer: the ring under the condenser swung into the light path
+// (`out`: swung out of it).
+QImage Polarizer(bool out) {
+  return Picture([out](QPainter& p) {
     StageAndCondenser(p, QRectF(60, 40, 552, 50), 226, 446, 90, 250, 30);
     // The polarizer ring on its arm, swung in under the condenser.
     p.setPen(Line(kBodyLine, 8));
@@ -170,9 +176,16 @@ QImage Polarizer() {
     p.drawRoundedRect(QRectF(330, 300, 260, 40), 16, 16);
     p.drawEllipse(QPointF(336, 320), 86, 38);
     Polarizing(p, QPointF(336, 320));
-    QPainterPath swing(QPointF(600, 430));
-    swing.quadTo(QPointF(460, 470), QPointF(330, 400));
-    MoveArrow(p, swing);
+    if (out) {
+      // Swung away to the left, clear of the picture's corner.
+      QPainterPath away(QPointF(300, 400));
+      away.quadTo(QPointF(220, 470), QPointF(110, 420));
+      MoveArrow(p, away);
+    } else {
+      QPainterPath swing(QPointF(600, 430));
+      swing.quadTo(QPointF(460, 470), QPointF(330, 400));
+      MoveArrow(p, swing);
+    }
   });
 }
 
@@ -392,9 +405,11 @@ QImage LedUnit() {
 
 void AddHandDrawings(QHash<QString, std::function<QImage()>>& t) {
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Analyzer.png"), Analyzer);
-  t.insert(QStringLiteral("AssistGuide/Images/Hand_DicPrism.png"), DicPrism);
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_DicPrism.png"), [] { return DicPrism(false); });
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_DicPrismOut.png"), [] { return DicPrism(true); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Bertrand.png"), Bertrand);
-  t.insert(QStringLiteral("AssistGuide/Images/Hand_Polarizer.png"), Polarizer);
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_Polarizer.png"), [] { return Polarizer(false); });
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_PolarizerOut.png"), [] { return Polarizer(true); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Aperture.png"), [] { return Aperture(false); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_ApertureOpen.png"), [] { return Aperture(true); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_FieldStopClose.png"), [] { return FieldStopRing(false); });

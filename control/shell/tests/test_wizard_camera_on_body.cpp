@@ -21,11 +21,13 @@
 #include "FormRemocon.h"
 #include "GuideState.h"
 #include "MainWindow.h"
+#include "ScenarioSet.h"
 #include "SimulatedBodyHome.h"
 #include "StreamReceiver.h"
 #include "TapDesign.h"
 #include "UnexpectedModalRunner.h"
 #include "FormRemoconBase.h"
+#include "HandOnBody.h"
 #include "WidgetMicroscopeBase.h"
 #include "WizardWalk.h"
 
@@ -91,7 +93,24 @@ TEST_F(WizardCameraOnBody, ALivePageShowsTheCamerasPicture) {
       ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
       if (g_sWizardView.live == 1) break;
       const WalkTap tap = NextTap(wizard, g_sWizardView);
-      ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(g_sWizardView.position).toStdString();
+      if (!tap.widget) {
+        // A page that waits for a unit set by hand (the DIC slider, the
+        // polarizer): the hand sets it, and the page goes on by itself.
+        WizardFrame frame;
+        const FramePosition& p = g_sWizardView.position;
+        ASSERT_TRUE(GuideScenarios()->Model()->GetFrame(0, p[1], p[0], frame));
+        const HandUnit* hand = nullptr;
+        for (const HandUnit& h : kHandUnits)
+          if (h.rule == frame.HW_Rule1) hand = &h;
+        ASSERT_NE(hand, nullptr) << "a way on from " << PositionText(p).toStdString();
+        const FramePosition at = p;
+        ASSERT_TRUE(MoveByHand(window, hand->liveOffset, frame.Status));
+        ASSERT_TRUE(WaitFor(10000, [&] {
+          return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && NextTap(wizard, g_sWizardView).widget &&
+                 g_sWizardView.position == at;
+        })) << "the page of rule " << frame.HW_Rule1 << " goes on once the unit is set";
+        continue;
+      }
       TapDesign(wizard, tap.widget);
     }
     ASSERT_EQ(g_sWizardView.live, 1) << "no live page reached";

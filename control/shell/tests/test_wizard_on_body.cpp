@@ -18,11 +18,16 @@
 #include <functional>
 #include <vector>
 
+#include "AccessoryMask.h"
+#include "CAutoDomParser.h"
 #include "CAutoMode.h"
+#include "ControlByAccessory.h"
+#include "DataFolders.h"
 #include "DesignWidgets.h"
 #include "FormAssistGuide.h"
 #include "AccessoryTable.h"
 #include "AgUtilities.h"
+#include "CheckMode.h"
 #include "DialogList.h"
 #include "FilterGraph.h"
 #include "FormAssistWizard.h"
@@ -39,47 +44,11 @@
 #include "UnexpectedModalRunner.h"
 #include "DialogMsgBox.h"
 #include "WidgetMicroscopeBase.h"
+#include "HandOnBody.h"
 #include "WizardWalk.h"
 
 namespace {
 
-namespace lv = ka7::sim::lv;
-
-// The units a user moves by hand and the body only reports: the rule of the
-// page that asks for one, and the unit's field in the body's live state.
-struct HandUnit {
-  int rule;
-  int liveOffset;
-};
-constexpr HandUnit kHandUnits[] = {
-    {1035, lv::st::BertrandLens},
-    {1059, lv::st::Analyzer_Slot},
-    {1034, lv::st::DicPolarizer},
-};
-
-// A hand on the simulated body: its live state saved to the temporary state
-// file (command FFFF with 1), one unit's field changed there, the file read
-// back (FFFF with 0), as the simulator's own window changes a unit.
-::testing::AssertionResult MoveByHand(MainWindow& window, int liveOffset, int32_t value) {
-  WidgetMicroscopeBase* link = window.ActiveLink();
-  if (!link) return ::testing::AssertionFailure() << "no link";
-  const QString path = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Ka7Simulator.bin");
-  QFile::remove(path);
-  if (link->SendCommandText(QStringLiteral("FFFF,1"), false) == 0)
-    return ::testing::AssertionFailure() << "the state save was not sent";
-  if (!WaitFor(5000, [&] { return QFileInfo(path).size() == qint64(ka7::sim::kTempStateSize); }))
-    return ::testing::AssertionFailure() << "no state file";
-  QFile file(path);
-  if (!file.open(QIODevice::ReadWrite)) return ::testing::AssertionFailure() << "cannot open the state file";
-  QByteArray state = file.readAll();
-  std::memcpy(state.data() + liveOffset, &value, sizeof value);
-  file.seek(0);
-  file.write(state);
-  file.close();
-  if (link->SendCommandText(QStringLiteral("FFFF,0"), false) == 0)
-    return ::testing::AssertionFailure() << "the state load was not sent";
-  return ::testing::AssertionSuccess();
-}
 
 // The sample body of the simulator, or the same body set up for modulation
 // contrast: the Vrex polarizer (a manual one, in place of the intelligent DIC
@@ -329,6 +298,24 @@ void ExpectTransmittedLightAtTheSpecimen() {
   EXPECT_EQ(g_sData.iShutterDIA, 1) << "the transmitted-light shutter";
 }
 
+// Bright field as the check mode judges it right after the guide: nothing
+// in the way of the method, and neither the DIC slider nor the polarizer in
+// the light path.
+void ExpectBrightFieldAsTheCheckModeHasIt() {
+  CheckMode check;
+  check.mode = 1;
+  check.Evaluate(true);
+  QStringList bits;
+  for (int bit = 0; bit < 64; ++bit)
+    if ((check.errorMask | check.accessoryMask) >> bit & 1) bits << QString::number(bit);
+  const std::string flagged = "flagged: " + bits.join(", ").toStdString();
+  EXPECT_EQ(check.errorMask, 0u) << flagged;
+  EXPECT_EQ(check.accessoryMask & ka7::Bit(34), 0u) << "the DIC slider; " << flagged;
+  EXPECT_EQ(check.accessoryMask & ka7::Bit(35), 0u) << "the polarizer; " << flagged;
+  EXPECT_EQ(g_sData.iDICPrism, 0);
+  EXPECT_EQ(g_sData.iDICPolarizer, 0);
+}
+
 // Each guide of the shipped scenario file, in a program of its own.
 class GuideWizardOnTheSimulatedBody : public ::testing::TestWithParam<WalkCase> {};
 
@@ -349,7 +336,10 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
   if (slot == 3) ExpectExcitationAtTheSpecimen();
-  if (slot == 0) ExpectTransmittedLightAtTheSpecimen();
+  if (slot == 0) {
+    ExpectTransmittedLightAtTheSpecimen();
+    ExpectBrightFieldAsTheCheckModeHasIt();
+  }
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
@@ -740,13 +730,9 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
     if (!OnMain(p) || !walk.model->GetFrame(c.slot, p[1], p[0], frame)) return -1;
     return frame.HW_Rule1;
   };
-  for (int taps = 0; taps < 30 && rule() != c.rule; ++taps) {
-    ASSERT_TRUE(walk.Idle());
-    const FrameView view = g_sWizardView;
-    const WalkTap tap = NextTap(wizard, view);
-    ASSERT_NE(tap.widget, nullptr) << "a way on from " << PositionText(view.position).toStdString();
-    ASSERT_TRUE(walk.Tap(tap.widget, tap.code, view));
-  }
+  // A page that waits for a unit set by hand (the DIC slider, the polarizer)
+  // goes on once the hand has set it.
+  for (int taps = 0; taps < 30 && rule() != c.rule; ++taps) ASSERT_TRUE(walk.Step());
   ASSERT_TRUE(walk.Idle());
   ASSERT_EQ(rule(), c.rule) << "on " << PositionText(g_sWizardView.position).toStdString();
   if (c.autoThere) {
@@ -775,5 +761,90 @@ TEST_P(GuidePageTruth, APageSaysDoneAndGoesOnOnlyWhileTheBodyIsAsItAsks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GuidePageTruth, ::testing::ValuesIn(kTruths),
                          [](const ::testing::TestParamInfo<TruthCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A guide of the user's own, as the custom observation editor leaves it: a
+// method after the shipped ones whose page in the middle is a sensor step,
+// "BA wheel, specified by address 4", between a page of text and the last
+// page. Saved as the user's scenario file, with the custom guides switched on.
+constexpr int kUserGuide = 10;
+
+bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
+  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+  QFile ini(folder + "/ka7control.ini");
+  if (!ini.open(QIODevice::Append) || ini.write("[ASSIST]\r\nUSER_CUSTOM=true\r\n") <= 0) return false;
+  ini.close();
+  ScenarioModel model;
+  QFile shipped(GetWizardModeXmlResource());
+  if (!CAutoDomParser::ReadXML(model, shipped) || model.ObservationNames.size() != kUserGuide) return false;
+  model.ObservationNames.append(ObservationNameEntry{QStringLiteral("User10"), kUserGuide, QStringLiteral("XOB0001"), 1, 0});
+  WizardFrame text;
+  text.Message = QStringLiteral("XGM0003");
+  WizardFrame wheel;
+  wheel.IsModification = 1;
+  wheel.ManualMessage = 0;
+  wheel.ComboAccessory = 5;  // BA wheel
+  wheel.ComboRule = 1;       // specified by address
+  wheel.ComboValue = 3;
+  wheel.ComboValueString = QStringLiteral("4");
+  wheel.Message = QStringLiteral("4");  // the detail, as the step editor leaves it
+  WizardFrame last;
+  last.Message = QStringLiteral("XGM0021");
+  last.End = 1;
+  ScenarioRoot& root = model.Scenarios[kUserGuide];
+  root.BlockLangIds = {QStringLiteral("XBB0001")};
+  root.BlockObjectKeys = {1};
+  root.BlockLightPathKeys = {1};
+  root.Groups = {WizardGroup{0, QString(), {text, wheel, last}}};
+  return CAutoDomParser::WriteXML(model, folder + "/WizardMode.xml");
+}
+
+// The step is shown and waits until the BA wheel stands at address 4; its
+// page says so in words, and says "done" only once the body reports the
+// wheel there.
+TEST(CustomGuideOnTheSimulatedBody, ABaWheelStepByAddressWaitsForTheWheelThere) {
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7custom_", UserGuideWithABaWheelStep);
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  ASSERT_NE(GetControlByAccessory(ACC_BARRIER2), -1) << "the sample body has a BA wheel";
+  ASSERT_NE(g_sData.iBarrier2, 4) << "the wheel starts elsewhere";
+  FormAssistWizard* wizard = OpenGuide(program, kUserGuide);
+  ASSERT_NE(wizard, nullptr);
+  ASSERT_EQ(g_sWizardView.position[0], 0);
+
+  // Next on the page of text: the step is shown, not passed over.
+  DesignBase* next = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+  ASSERT_NE(next, nullptr);
+  TapDesign(wizard, next);
+  ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
+  ASSERT_EQ(g_sWizardView.position[0], 1) << "the BA wheel's step";
+  const QString asks = QStringLiteral("Turn the BA wheel to address 4 (BA570).");
+  const DesignBase* label = wizard->Manage().find(QStringLiteral("GuideLabel"));
+  ASSERT_TRUE(label && label->isVisible());
+  EXPECT_TRUE(label->GetText().startsWith(asks)) << label->GetText().toStdString();
+  EXPECT_FALSE(label->GetText().contains(kDoneNote)) << label->GetText().toStdString();
+
+  // The wheel turned to address 4 (as at the pad): the page says it is done.
+  ASSERT_TRUE(SetWizardUnits(window, Bit(25), [](QmcData& d) { d.iBarrier2 = 4; }, [] { return g_sData.iBarrier2 == 4; }));
+  EXPECT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && label->GetText().contains(kDoneNote);
+  })) << label->GetText().toStdString();
+  EXPECT_TRUE(label->GetText().startsWith(asks)) << label->GetText().toStdString();
+  EXPECT_EQ(g_sWizardView.position[0], 1);
+
+  // Next goes on to the last page, with the wheel where the step asked.
+  next = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+  ASSERT_NE(next, nullptr);
+  TapDesign(wizard, next);
+  ASSERT_TRUE(WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }));
+  EXPECT_EQ(g_sWizardView.position[0], 2);
+  EXPECT_EQ(g_sData.iBarrier2, 4);
+  EXPECT_EQ(noModalBox.shown, 0);
+}
 
 }  // namespace
