@@ -178,18 +178,23 @@ TEST_F(ProgramFixture, WithoutADisplayItSaysSoAndEnds) {
   const struct {
     const char* name;
     const char* platform;  // null: none named
+    const char* display;   // null: DISPLAY unset
     QStringList args;
   } cases[] = {
-      {"no platform named", nullptr, {"/Unlimited"}},
-      {"X11 asked for", "xcb", {"/Unlimited"}},
-      {"Wayland asked for", "wayland", {}},
-      {"a list of platforms that all need a display", "xcb;wayland", {"/AssistGuide"}},
+      {"no platform named", nullptr, nullptr, {"/Unlimited"}},
+      {"X11 asked for", "xcb", nullptr, {"/Unlimited"}},
+      {"Wayland asked for", "wayland", nullptr, {}},
+      {"a list of platforms that all need a display", "xcb;wayland", nullptr, {"/AssistGuide"}},
+      // A display number far above those the tests and scripts start.
+      {"a display nobody serves", nullptr, ":9871", {"/Unlimited"}},
+      {"X11 asked for on a display nobody serves", "xcb", ":9871", {"/Unlimited"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QProcessEnvironment env = Env();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
+    if (c.display) env.insert("DISPLAY", c.display);
     if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
     else env.remove("QT_QPA_PLATFORM");
     QProcess p;
