@@ -36,6 +36,11 @@ inline constexpr int kRuleEpiLedLit = 1070;
 // the working level (percent of the lamp's range).
 inline constexpr int kRuleDiaLampLit = 1037;
 inline constexpr int kDiaLampWorkingPercent = 40;
+// Work done through the Bertrand lens (centring the phase rings): the lens at
+// the frame's Status. The page is a condition of that work, not a setting the
+// guide keeps: it is shown on every walk (never passed), is never pending,
+// and its way on is live only while the lens is there.
+inline constexpr int kRuleWorkWithBertrandLens = 1086;
 
 // Unit kinds (H_ID mod 1000) of the filter turrets.
 inline constexpr int kUnitUpperTurret = 8;
@@ -133,6 +138,11 @@ class CAutoMode {
   void ClearResumeView() { ResumeFlag = 0; }
   // The objective and port choices the group's block keys name.
   void UseBlockChoices(int group);
+  // The objective and port choices in force for `frame` of `group`: in group
+  // 0 the frame's own key frame, in the others the group's block keys.
+  void UseFrameChoices(int group, const WizardFrame& frame);
+  // The same for the frame a position names.
+  void UseChoicesAt(const FramePosition& position);
   bool RecordSelection(int keyFrame, int ruleCode, int code);
   // The rule codes of the pages that choose an objective (its entry is the page's key frame).
   static bool IsObjectiveChoiceRule(int ruleCode);
@@ -159,6 +169,8 @@ class CAutoMode {
   // and information frames) and automatic operations.
   static bool IsKnownRule(int code);
   static bool IsKnownAutoOperation(int code);
+  // A page whose rule is a condition of its work rather than a setting.
+  static bool IsConditionRule(int code) { return code == kRuleWorkWithBertrandLens; }
   int FindObjectiveByMag(int low, int high) const;
   int FindFocusingObjective() const;
   int FindTurretPositionByName(int turret, const QString& name) const;
@@ -230,7 +242,9 @@ class CAutoMode {
   // How the body stands now to the frame at a position: the body is as the
   // frame asks, a unit reports another state, or the frame cannot be judged
   // (no unit, a unit moved by hand, a page that only informs).
-  enum class Verdict { Unknown, Holds, Differs };
+  // Allows: a condition page whose condition holds (it may go on; nothing
+  // of it is done).
+  enum class Verdict { Unknown, Holds, Differs, Allows };
   Verdict JudgeFrame(const FramePosition& position);
   bool GetProgressInfo(const FramePosition& position, int& count, int& index, int& routeKind, QString& title) const;
   void GetHintRouteName(QString& text, const FramePosition& position) const;
@@ -291,6 +305,21 @@ class CAutoMode {
   const QmcObjective* ChosenObjective() const;
 
   bool IsManualBody() const;
+  // The choices of the engine kept while a frame elsewhere is judged.
+  struct KeepChoices {
+    explicit KeepChoices(CAutoMode& engine)
+        : m(engine), objective(engine.ObjectiveChoice), port(engine.PortChoice) {}
+    ~KeepChoices() {
+      m.ObjectiveChoice = objective;
+      m.PortChoice = port;
+    }
+    KeepChoices(const KeepChoices&) = delete;
+    KeepChoices& operator=(const KeepChoices&) = delete;
+    CAutoMode& m;
+    const int32_t objective, port;
+  };
+  // The way on of a page that may go on, unless the page has none.
+  void ShowWayOn(FrameView& view);
   // After a jump to a pending frame: its Next (or Help choice) waits.
   void HidePendingNext(FrameView& next);
   // The button that goes on from a view: Next, or the Help route's first choice.

@@ -288,6 +288,14 @@ void CAutoMode::BuildFrameView(FrameView& v, const WizardFrame& f) {
       break;
     }
     case 1082: U(FindObjectiveByMag(10, 10), d.iNosepiece); break;
+    case kRuleWorkWithBertrandLens: {
+      // While the lens is not there the page says what its work needs first.
+      uint8_t mismatch = 0;
+      int c = -1;
+      const bool there = EvalHwRule(f, 1, mismatch, c);
+      v.message = !there && mismatch && !f.ErrorMessage.isEmpty() ? GuideText(f.ErrorMessage) : M;
+      break;
+    }
     case kRuleTurretAnalyzer:
     case kRuleTurretAnalyzerOrOpen: {
       int t = 0;

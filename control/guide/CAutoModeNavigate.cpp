@@ -183,11 +183,22 @@ bool CAutoMode::BuildMainView(const FrameView& current, int code, FrameView& nex
   }
 
   // The objective and port the next frame works with.
-  const auto objectives = ObjectiveChoices.size();
-  if (np[1] == 0) ObjectiveChoice = N.KeyFrame >= 1 && N.KeyFrame <= objectives ? ObjectiveChoices[N.KeyFrame - 1] : -1;
-  UseBlockChoices(np[1]);
+  UseFrameChoices(np[1], N);
   AssembleView(next, N);
   return true;
+}
+
+void CAutoMode::UseFrameChoices(int group, const WizardFrame& frame) {
+  const auto objectives = ObjectiveChoices.size();
+  if (group == 0)
+    ObjectiveChoice = frame.KeyFrame >= 1 && frame.KeyFrame <= objectives ? ObjectiveChoices[frame.KeyFrame - 1] : -1;
+  UseBlockChoices(group);
+}
+
+void CAutoMode::UseChoicesAt(const FramePosition& position) {
+  WizardFrame frame;
+  ReadFrameAt(position, frame);
+  UseFrameChoices(position[1], frame);
 }
 
 void CAutoMode::UseBlockChoices(int group) {
@@ -451,12 +462,14 @@ struct PendingTest {
     }
     return m.CheckFrameSkipCode(f) || m.CheckAccessoryByHid(f, 1);
   }
-  // Frames `from` down to `lower` of one route, each read by `read`: the index of
-  // the first that does not hold and says why (the pending one), or -1. Skipped
-  // frames and a repeated H_ID are passed over; `lastIndex` is the last one read.
+  // Frames `from` down to `lower` of one route, each read by `read`: of those
+  // that do not hold and say why, the first in the route's order (the pending
+  // one), or -1. Skipped frames, condition pages and a repeated H_ID are passed
+  // over; `lastIndex` is the last one read.
   template <typename Read>
   int WalkBack(int from, int lower, int* lastIndex, Read read) const {
     QList<int> seen;
+    int pending = -1;
     for (int i = from; i >= lower; --i) {
       WizardFrame F;
       read(i, F);
@@ -466,11 +479,12 @@ struct PendingTest {
         if (seen.contains(F.H_ID)) continue;
         seen.append(F.H_ID);
       }
+      if (CAutoMode::IsConditionRule(F.HW_Rule1)) continue;
       m.Mismatch = 0;
       if (Holds(F, false)) continue;
-      if (m.Mismatch) return i;
+      if (m.Mismatch) pending = i;
     }
-    return -1;
+    return pending;
   }
 };
 
@@ -483,30 +497,30 @@ bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found
   WizardFrame C;
   ReadFrameAt(p, C);
   const int slot = Snapshot.ScenarioIndex;
-  int lastGroup = -1, lastFrame = -1;
-  // The frames are checked with the objective and port of the group the
-  // search starts from, not with those of whichever page was built last (a
-  // return to a page left by a jump does not build it again).
-  struct Choices {
-    CAutoMode& m;
-    const int32_t objective = m.ObjectiveChoice, port = m.PortChoice;
-    ~Choices() {
-      m.ObjectiveChoice = objective;
-      m.PortChoice = port;
-    }
-  } keep{*this};
-  UseBlockChoices(p[1]);
-  for (int g = 0; g <= p[1]; ++g) {
+  // Each frame is judged with the objective and port of its own group (the
+  // adjustment groups of a guide may work with another objective than the
+  // observation groups); the engine's own choices are given back afterwards.
+  const KeepChoices keep{*this};
+  // The walk goes back from `from` over every group, so that a unit asked for
+  // again by a later page (the same H_ID) is judged by that page alone: the
+  // objective swung in for observing does not make the adjustment group's
+  // objective page pending. Of the frames that do not hold, the first in the
+  // guide's order is the pending one.
+  QList<int> seen;
+  int foundGroup = -1, foundFrame = -1;
+  int lastGroup = -1;
+  for (int g = p[1]; g >= 0; --g) {
     const int last = g == p[1] ? p[0] : Model->GetFrameCount(slot, g) - 1;
-    if (last < 1) continue;
-    QList<int> seen;
+    // A group searched from its frame 0 (or a group of one frame) has nothing
+    // pending; its frames still count as asked for later.
+    const bool searched = last >= 1;
+    if (searched && lastGroup < 0) lastGroup = g;
     bool closed = false;
     bool first = true;
     for (int f = last; f >= 0; --f) {
       WizardFrame F;
       Model->GetFrame(slot, g, f, F);
-      lastGroup = g;
-      lastFrame = f;
+      UseFrameChoices(g, F);
       const bool wasFirst = first;
       first = false;
       if (!test.Applies(F)) continue;
@@ -523,20 +537,25 @@ bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found
         }
         if (F.FrameSkip == 998 && !sameInner) continue;
       }
-      if (F.FrameSkip == 3001) continue;
+      if (!searched || F.FrameSkip == 3001 || IsConditionRule(F.HW_Rule1)) continue;
       Mismatch = 0;
       if (test.Holds(F, true)) continue;
       if (Mismatch) {
-        found = FramePosition{};
-        found[0] = f;
-        found[1] = g;
-        found[6] = 0;
-        found[7] = 0;
-        return true;
+        foundGroup = g;
+        foundFrame = f;
       }
     }
   }
-  if (ResumeFlag && ResumeView.position[1] == lastGroup && ResumeView.position[0] == lastFrame) ResumeFlag = 0;
+  if (foundGroup >= 0) {
+    found = FramePosition{};
+    found[0] = foundFrame;
+    found[1] = foundGroup;
+    found[6] = 0;
+    found[7] = 0;
+    return true;
+  }
+  // The search ended on frame 0 of the last group it looked at.
+  if (ResumeFlag && lastGroup >= 0 && ResumeView.position[1] == lastGroup && ResumeView.position[0] == 0) ResumeFlag = 0;
   return false;
 }
 
@@ -606,6 +625,13 @@ bool CAutoMode::CanPassFrame(const FrameView& view) {
     TurretPairFlag = 1;
   }
   if (F.FrameSkip == 3003 && TurretPairFlag == 0) return true;
+  // A condition page is shown on every walk (its work is the user's); the
+  // mismatch flag still tells whether it may go on.
+  if (IsConditionRule(F.HW_Rule1)) {
+    int c = -1;
+    if (e.BodyModel() != 2) EvalHwRule(F, 1, Mismatch, c);
+    return false;
+  }
   if (AutoOperationOn() && F.AfterSeq != 0 && e.ControlMode(ACC_NOSEPIECE) == emmsIntelligent) {
     int target = -2;
     switch (F.AfterSeq) {

@@ -63,6 +63,7 @@ constexpr StateRow kStateRules[] = {
     {1059, ACC_ANALYZER_SLOT, &QmcData::iAnalyzer, Target::Status},
     {1064, ACC_SHUTTER_DIA, &QmcData::iShutterDIA, Target::Status},
     {kRuleEpiShutter, ACC_SHUTTER_EPI, &QmcData::iShutterEpi, Target::Status},
+    {kRuleWorkWithBertrandLens, ACC_BERTRAND_LENS, &QmcData::iBertrandLens, Target::Status},
 };
 
 // Rules that put one unit at a position the engine finds.
@@ -649,6 +650,9 @@ bool CAutoMode::BuildAutoOperation(const FramePosition& position, bool checkFirs
   const WizardFrame* found = FrameAt(position);
   if (!found) return false;
   const WizardFrame& frame = *found;
+  // The frame's own group says which objective and port it drives to.
+  const KeepChoices keep{*this};
+  UseFrameChoices(position[1], frame);
   if (checkFirst) {
     if (frame.AfterSeq == 0) return true;
     uint8_t mismatch = 0;

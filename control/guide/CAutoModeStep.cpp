@@ -29,12 +29,16 @@ CAutoMode::Verdict CAutoMode::JudgeFrame(const FramePosition& position) {
   WizardFrame f;
   ReadFrameAt(position, f);
   if (f.IsModification == 1) return UserFrameHolds(f) ? Verdict::Holds : Verdict::Unknown;
+  // Judged with the objective and port of the frame's own group.
+  const KeepChoices keep{*this};
+  UseFrameChoices(position[1], f);
   uint8_t mismatch = 0;
   int control = -1;
   // A frame that does not concern the mounted equipment has nothing to judge.
   if (!EvalHwRule(f, 0, mismatch, control)) return Verdict::Unknown;
   control = -1;
-  if (EvalHwRule(f, 1, mismatch, control) || CheckFrameSkipCode(f) || CheckAccessoryByHid(f, 1)) return Verdict::Holds;
+  if (EvalHwRule(f, 1, mismatch, control) || CheckFrameSkipCode(f) || CheckAccessoryByHid(f, 1))
+    return IsConditionRule(f.HW_Rule1) ? Verdict::Allows : Verdict::Holds;
   return mismatch ? Verdict::Differs : Verdict::Unknown;
 }
 
@@ -48,6 +52,17 @@ void CAutoMode::ShowUndone(FrameView& view, bool noted, bool differs) {
   ButtonSlot& b = WayOn(view);
   b.done = 0;
   if (differs && AutoOperationOn() && LinkSelected()) b.shown = 0;
+}
+
+void CAutoMode::ShowWayOn(FrameView& view) {
+  ButtonSlot& b = WayOn(view);
+  // A view kept from earlier may still hold its Next back; the page's own
+  // buttons say whether it has one.
+  if (!b.shown && &b == &view.navigationButtons[1]) {
+    FrameView own = view;
+    StepFinish(own);
+    b.shown = own.navigationButtons[1].shown;
+  }
 }
 
 void CAutoMode::HidePendingNext(FrameView& next) {
@@ -132,6 +147,9 @@ bool CAutoMode::StepWithAutoPass(const FrameView& current, int code, FrameView& 
       // At the first or the last frame a step goes nowhere; stop there.
       if (work.position == before) break;
     }
+    // Whether the page the passes stopped on holds; the search below judges
+    // other pages and must not change the answer.
+    const uint8_t stopped = Mismatch;
     if ((current.position[3] >= 0 || current.position[5] >= 0) && OnMain(first) && !IsManualBody()) {
       const FrameView copy = next;
       FrameView found;
@@ -145,6 +163,7 @@ bool CAutoMode::StepWithAutoPass(const FrameView& current, int code, FrameView& 
         return true;
       }
     }
+    Mismatch = stopped;
     if (Mismatch && LinkSelected()) {
       const FramePosition& p = next.position;
       if (p[5] >= 0 && p[3] < 0) next.choiceButtons[0].shown = 0;
@@ -170,11 +189,16 @@ bool CAutoMode::ResumeCheck(const FrameView& current, int code, FrameView& next,
   }
   if (ResumeFlag == 0) return false;
   next = current;
+  UseChoicesAt(next.position);
   next.noteFlag = 0;
   LastPosition = next.position;
   const FramePosition& p = next.position;
   if (p[5] < 0) {
-    if (!(ResumeView.position[0] > p[0])) ResumeFlag = 0;
+    // Kept while the view to return to lies further on in the guide: a later
+    // group counts whatever its frame number (the frame number alone would
+    // lose the way back from a page of an earlier group).
+    const FramePosition& r = ResumeView.position;
+    if (!(r[1] > p[1] || (r[1] == p[1] && r[0] > p[0]))) ResumeFlag = 0;
   } else if (!(ResumeView.position[4] > p[4])) {
     ResumeFlag = 0;
   }
@@ -182,13 +206,18 @@ bool CAutoMode::ResumeCheck(const FrameView& current, int code, FrameView& next,
   // on its own frame (the search passes over some frames, the current one
   // among them).
   const Verdict verdict = JudgeFrame(p);
+  WizardFrame f;
+  ReadFrameAt(p, f);
   ButtonSlot& b = WayOn(next);
   if (verdict == Verdict::Holds) {
     b.shown = 1;
     b.done = 1;
     AppendDoneNote(current, next);
+  } else if (verdict == Verdict::Allows) {
+    ShowUndone(next, true, false);
+    ShowWayOn(next);
   } else {
-    ShowUndone(next, current.noteFlag != 0, verdict == Verdict::Differs);
+    ShowUndone(next, current.noteFlag != 0 || IsConditionRule(f.HW_Rule1), verdict == Verdict::Differs);
     // A page that cannot be judged keeps its way on.
     if (verdict == Verdict::Unknown) b.shown = 1;
   }
@@ -199,6 +228,8 @@ bool CAutoMode::ResumeCheck(const FrameView& current, int code, FrameView& next,
 }
 
 void CAutoMode::SettleView(FrameView& next, const FrameView& reference, int code, QmcData& request) {
+  // A view kept from earlier (the resume view) works with its own group's choices.
+  UseChoicesAt(next.position);
   const bool noted = next.noteFlag != 0;
   next.noteFlag = 0;
   WizardFrame f;
@@ -227,23 +258,22 @@ void CAutoMode::SettleView(FrameView& next, const FrameView& reference, int code
   // the page asks: the done note and the way on only while it is.
   if (SameFrame(next.position, reference.position)) {
     const Verdict verdict = JudgeFrame(next.position);
+    // A condition page's text follows the body (what its work needs first).
+    const bool condition = IsConditionRule(f.HW_Rule1);
     switch (verdict) {
-      case Verdict::Holds: {
-        ButtonSlot& b = WayOn(next);
+      case Verdict::Holds:
         AppendDoneNote(reference, next);
-        b.done = 1;
-        // A view kept from earlier may still hold the way on back.
-        if (!b.shown && &b == &next.navigationButtons[1]) {
-          FrameView own = next;
-          StepFinish(own);
-          b.shown = own.navigationButtons[1].shown;
-        }
+        WayOn(next).done = 1;
+        ShowWayOn(next);
         break;
-      }
+      case Verdict::Allows:
+        ShowUndone(next, true, false);
+        ShowWayOn(next);
+        break;
       case Verdict::Differs:
       case Verdict::Unknown:
         // Kept from earlier, a view may still carry a done note.
-        ShowUndone(next, noted, verdict == Verdict::Differs);
+        ShowUndone(next, noted || condition, verdict == Verdict::Differs);
         break;
     }
   }

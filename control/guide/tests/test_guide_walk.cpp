@@ -481,6 +481,9 @@ TEST(Stepping, AFreshGuideShowsTheFirstFrameWithoutBack) {
 
 TEST(Stepping, AScriptedWalkSendsEachStepsRequestAndWaitsForTheBody) {
   Walk w;
+  // Block 1 asks for the nosepiece again (the same unit as block 0's first
+  // frame, H_ID 13): from there on, its page alone says where it should be.
+  w.model.Scenarios[0].Groups[1].Frames[0].H_ID = 13;
   FrameView v = w.Press(FrameView{}, -1);
   ASSERT_EQ(w.sender.data.size(), 1) << "the first frame's automatic operation";
   EXPECT_EQ(w.sender.data[0].uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE));
@@ -551,6 +554,7 @@ TEST(Stepping, AutomaticOperationPassesFramesThatAlreadyHold) {
   Walk w;
   w.AutoOn();
   w.data.iShutterDIA = 1;
+  w.data.iNosepiece = 4;  // the 40x the first frame asks for
   w.Snap();
   FrameView v = w.Press(FrameView{}, -1);
   ASSERT_EQ(Where(v), std::make_pair(0, 0));
@@ -603,6 +607,217 @@ TEST(Stepping, TheAutoShotWalksVisitEveryHintFrameOnce) {
     seen << v.message;
   }
   EXPECT_EQ(seen, (QStringList{"h0", "h1", "h2", "h3"}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- groups with their own objective
+
+// A guide that adjusts with one objective and observes with another. Block 0
+// makes the choices (observe: key frame 1, adjust: key frame 2). Block 1
+// works with the adjustment objective: lamp on, lamp lit, its objective,
+// end. Block 2 with the observation objective: its objective, the centring
+// done through the Bertrand lens, end ("ready").
+struct TwoObjectives {
+  Texts texts;
+  FakeBody body;
+  ScenarioModel model;
+  CAutoMode engine;
+  QmcMetaData meta;
+  QmcData data;
+  static constexpr int kTen = 1, kTwenty = 2;  // nosepiece indexes
+
+  TwoObjectives() {
+    model.ButtonStrings = {ButtonStringType{"Type26", {"Back", "Next"}, {}, 1}};
+    model.Scenarios = QList<ScenarioRoot>(ScenarioModel::kSlots);
+    ScenarioRoot& r = model.Scenarios[0];
+    r.BlockLangIds = {"B0", "B1", "B2"};
+    r.BlockObjectKeys = {1, 2, 1};
+    r.BlockLightPathKeys = {1, 1, 1};
+    WizardFrame observe = Frame("observe", 1044);
+    observe.KeyFrame = 1;
+    WizardFrame adjust = Frame("adjust", 1044);
+    adjust.KeyFrame = 2;
+    r.Groups.append(WizardGroup{0, {}, {observe, adjust, Frame("summary", 0, 0, true)}});
+    WizardFrame lampOn = Frame("lamp on", 1033, 1033);
+    lampOn.Status = 1;
+    WizardFrame objective = Frame("objective", 1008, 1008);
+    objective.H_ID = 136;
+    WizardFrame withHelp = objective;
+    withHelp.Hint = 1005;
+    r.Groups.append(WizardGroup{0, {}, {lampOn, Frame("lamp up", kRuleDiaLampLit, kRuleDiaLampLit), withHelp,
+                                        Frame("focus", 0, 0, true)}});
+    WizardFrame centre = Frame("centre", kRuleWorkWithBertrandLens);
+    centre.Status = 1;
+    centre.FrameSkip = 999;
+    centre.ErrorMessage = "lens in first";
+    r.Groups.append(WizardGroup{0, {}, {objective, centre, Frame("ready", 0, 0, true)}});
+    WizardGroup help;
+    help.Name = "Hint5";
+    WizardFrame tip = Frame("tip", 0, 0, true);
+    tip.BtnType = 1;
+    help.Frames = {tip};
+    model.HintRoutes = {help};
+
+    engine.SetEquipment(&body);
+    engine.Model = &model;
+    engine.ModelBorrowed = 1;
+    engine.Snapshot.ScenarioIndex = 0;
+    engine.Snapshot.AutoOperation = 1;
+    for (uint64_t unit : {ACC_NOSEPIECE, ACC_DIA_LAMP}) body.modes[unit] = 1;
+    body.modes[ACC_BERTRAND_LENS] = 0;  // reported, moved by hand
+    const double mags[] = {4, 10, 20, 40, 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) meta.sObjective[i].dMagnification = mags[i];
+    engine.ObjectiveChoices = {kTwenty, kTen};
+    data.iNosepiece = kTen + 1;
+    data.iDIALampSwitch = 1;
+    data.iDIALampPos = 40;
+    data.iBertrandLens = 0;
+    Snap();
+  }
+  void Snap() { engine.TakeEquipmentSnapshot(0x7, meta, data); }
+  static FrameView At(int group, int frame) {
+    FrameView v;
+    v.position[0] = frame;
+    v.position[1] = group;
+    return v;
+  }
+};
+
+struct PendingCase {
+  const char* name;
+  int nosepiece;  // index
+  int lampSwitch, lampPercent, lens;
+  std::pair<int, int> from;
+  std::pair<int, int> pending;  // {-1, -1}: none
+};
+void PrintTo(const PendingCase& c, std::ostream* out) { *out << c.name; }
+
+class PendingSearch : public ::testing::TestWithParam<PendingCase> {};
+
+TEST_P(PendingSearch, EachGroupIsJudgedWithItsOwnChoicesAndTheFirstUndonePageIsFound) {
+  const PendingCase& c = GetParam();
+  TwoObjectives t;
+  t.data.iNosepiece = c.nosepiece + 1;
+  t.data.iDIALampSwitch = c.lampSwitch;
+  t.data.iDIALampPos = c.lampPercent;
+  t.data.iBertrandLens = c.lens;
+  t.Snap();
+  t.engine.ObjectiveChoice = -1;
+  FramePosition found;
+  const bool hit = t.engine.FindPendingMainFrame(TwoObjectives::At(c.from.first, c.from.second), found);
+  if (c.pending.first < 0) {
+    EXPECT_FALSE(hit) << "found group " << found[1] << " frame " << found[0];
+  } else {
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(std::pair(found[1], found[0]), c.pending);
+  }
+  EXPECT_EQ(t.engine.ObjectiveChoice, -1) << "the engine's own choice is given back";
+}
+
+constexpr int kTen = TwoObjectives::kTen, kTwenty = TwoObjectives::kTwenty;
+const PendingCase kPendingCases[] = {
+    // On the observation group's first page with the adjustment objective in:
+    // nothing before it waits (the adjustment group's page holds with its own).
+    {"AdjustmentObjectiveBeforeObserving", kTen, 1, 40, 0, {2, 0}, {-1, -1}},
+    // At the end the observation objective is asked for, by its own page.
+    {"ObservationObjectiveMissingAtTheEnd", kTen, 1, 40, 0, {2, 2}, {2, 0}},
+    // The observation objective in: the adjustment group's page is not
+    // pending, its unit is asked for again later.
+    {"ObservationObjectiveInAtTheEnd", kTwenty, 1, 40, 0, {2, 2}, {-1, -1}},
+    // Lamp off: the page that turns it on, not the one that turns it up.
+    {"LampOffLandsOnLampOn", kTwenty, 0, 40, 0, {2, 2}, {1, 0}},
+    {"LampAtZeroLandsOnLampUp", kTwenty, 1, 0, 0, {2, 2}, {1, 1}},
+    // The work done through the Bertrand lens is never pending.
+    {"CentringPageIsNeverPending", kTwenty, 1, 40, 0, {2, 2}, {-1, -1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingSearch, ::testing::ValuesIn(kPendingCases),
+                         [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.name); });
+
+// Auto drives to the objective of the page's own group, whatever page the
+// engine built last.
+TEST(GroupChoices, AutoDrivesToTheObjectiveOfThePagesGroup) {
+  TwoObjectives t;
+  for (auto [group, frame, target] : {std::tuple{2, 0, kTwenty}, std::tuple{1, 2, kTen}}) {
+    t.data.iNosepiece = (target == kTen ? kTwenty : kTen) + 1;
+    t.Snap();
+    t.engine.ObjectiveChoice = target == kTen ? kTwenty : kTen;  // the other group's
+    QmcData request;
+    ASSERT_TRUE(t.engine.BuildAutoOperation(TwoObjectives::At(group, frame).position, true, true, request))
+        << "group " << group;
+    EXPECT_EQ(request.uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE));
+    EXPECT_EQ(request.iNosepiece, target + 1) << "group " << group;
+  }
+}
+
+// The centring page: shown on every walk, its Next live only while the lens
+// is in, and then without the done note; out, it says what comes first.
+TEST(ConditionPage, GoesOnOnlyWhileTheLensIsInAndIsNeverPassed) {
+  TwoObjectives t;
+  t.data.iNosepiece = kTwenty + 1;
+  struct Look {
+    int lens;
+    const char* message;
+    int nextShown;
+  };
+  auto expect = [&](const FrameView& v, const Look& look) {
+    EXPECT_EQ(Where(v), std::make_pair(2, 1)) << "lens " << look.lens;
+    EXPECT_EQ(v.message, look.message) << "lens " << look.lens;
+    EXPECT_EQ(v.navigationButtons[1].shown, look.nextShown) << "lens " << look.lens;
+    EXPECT_EQ(v.navigationButtons[1].done, 0);
+    EXPECT_EQ(v.noteFlag, 0);
+  };
+  const Look out{0, "lens in first", 0}, in{1, "centre", 1};
+  for (const Look& arrival : {out, in}) {
+    t.data.iBertrandLens = arrival.lens;
+    t.Snap();
+    t.engine.ClearResumeView();
+    FrameView v;
+    QmcData request;
+    ASSERT_TRUE(t.engine.StepMain(TwoObjectives::At(2, 0), 502, v, request));
+    expect(v, arrival);
+    // The lens moved while the page is up: the refresh keeps the page and
+    // follows the lens, either way and back.
+    for (const Look& moved : {arrival.lens ? out : in, arrival}) {
+      t.data.iBertrandLens = moved.lens;
+      t.Snap();
+      FrameView after;
+      ASSERT_TRUE(t.engine.StepMain(v, -1, after, request));
+      expect(after, moved);
+      v = after;
+    }
+  }
+}
+
+// Back from the Help route of a page whose objective is not in, by its
+// last Next or by the group button: the page waits, its Next greyed.
+TEST(HelpRoute, ThePageReturnedToGoesOnOnlyWhileItHolds) {
+  for (int code : {502, 101}) {
+    TwoObjectives t;
+    // Shown once, as the low-power page of a guide: the search passes it by.
+    t.model.Scenarios[0].Groups[1].Frames[2].OneTime = 1;
+    t.data.iNosepiece = kTwenty + 1;  // the group asks for the 10x
+    t.Snap();
+    FrameView help = TwoObjectives::At(1, 2);
+    help.position[5] = 5;
+    help.position[4] = 0;
+    FrameView back;
+    QmcData request;
+    ASSERT_TRUE(t.engine.StepMain(help, code, back, request));
+    ASSERT_EQ(back.position[5], -1) << code;
+    ASSERT_EQ(Where(back), std::make_pair(1, 2)) << code;
+    EXPECT_EQ(back.navigationButtons[1].shown, 0) << "Next after code " << code;
+    // In place, the page goes on.
+    t.data.iNosepiece = kTen + 1;
+    t.Snap();
+    FrameView refreshed;
+    ASSERT_TRUE(t.engine.StepMain(back, -1, refreshed, request));
+    EXPECT_EQ(Where(refreshed), std::make_pair(1, 2)) << code;
+    EXPECT_EQ(refreshed.navigationButtons[1].shown, 1) << code;
+  }
 }
 
 }  // namespace

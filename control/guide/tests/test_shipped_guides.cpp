@@ -145,22 +145,43 @@ TEST(ShippedGuides, FluorescenceAsksForTheDyeBeforeWhatMustMatchIt) {
   EXPECT_LT(dye, cube) << "the filter cube that matches the dye";
 }
 
-// The guide ends with the excitation light at the specimen: the chosen LED
-// lit, then the epi shutter opened, each with its automatic operation.
-TEST(ShippedGuides, FluorescenceEndsWithTheLightAtTheSpecimen) {
+// The excitation light reaches the specimen before the epi field diaphragm
+// is closed and centred (without it there is no image to centre): the chosen
+// LED lit, then the epi shutter opened, each with its automatic operation.
+// Nothing after them turns them off, and the last page judges them again
+// (neither is left out of the search for an unfinished page).
+TEST(ShippedGuides, FluorescenceBringsTheLightBeforeTheEpiFieldDiaphragmAndKeepsIt) {
   const ScenarioModel m = Shipped();
-  const QList<WizardFrame>& frames = m.Scenarios[3].Groups.last().Frames;
-  const int n = static_cast<int>(frames.size());
-  ASSERT_GE(n, 3);
-  const WizardFrame& led = frames[n - 4];
-  const WizardFrame& shutter = frames[n - 3];
-  EXPECT_EQ(led.HW_Rule1, kRuleEpiLedLit);
-  EXPECT_EQ(led.AfterSeq, kRuleEpiLedLit);
-  EXPECT_EQ(led.H_ID, 161) << "only for an LED illuminator";
-  EXPECT_EQ(shutter.HW_Rule1, kRuleEpiShutter);
-  EXPECT_EQ(shutter.AfterSeq, kRuleEpiShutter);
-  EXPECT_EQ(shutter.Status, 1);
-  EXPECT_EQ(frames[n - 1].Message, QStringLiteral("XGM0051"));  // "Fluorescence observation is ready."
+  const ScenarioRoot& fl = m.Scenarios[3];
+  QList<WizardFrame> frames;
+  for (const WizardGroup& g : fl.Groups) frames += g.Frames;
+  auto place = [&](auto is) {
+    for (int i = 0; i < frames.size(); ++i)
+      if (is(frames[i])) return i;
+    return -1;
+  };
+  const int led = place([](const WizardFrame& f) { return f.HW_Rule1 == kRuleEpiLedLit; });
+  const int shutter = place([](const WizardFrame& f) { return f.HW_Rule1 == kRuleEpiShutter; });
+  const int field = place([](const WizardFrame& f) { return f.Message == QLatin1String("XGM0046"); });
+  ASSERT_GE(led, 0);
+  ASSERT_GE(shutter, 0);
+  ASSERT_GE(field, 0) << "\"Close the epi field diaphragm and centre its image...\"";
+  EXPECT_LT(led, shutter);
+  EXPECT_LT(shutter, field);
+  EXPECT_EQ(frames[led].AfterSeq, kRuleEpiLedLit);
+  EXPECT_EQ(frames[led].H_ID, 161) << "only for an LED illuminator";
+  EXPECT_EQ(frames[shutter].AfterSeq, kRuleEpiShutter);
+  EXPECT_EQ(frames[shutter].Status, 1);
+  for (int i : {led, shutter}) {
+    EXPECT_EQ(frames[i].FrameSkip, 0) << frames[i].Message.toStdString();
+    EXPECT_EQ(frames[i].OneTime, 0) << frames[i].Message.toStdString();
+    EXPECT_EQ(frames[i].End, 0) << frames[i].Message.toStdString();
+  }
+  for (int i = shutter + 1; i < frames.size(); ++i) {
+    EXPECT_NE(frames[i].HW_Rule1, kRuleEpiLedLit) << i;
+    EXPECT_NE(frames[i].HW_Rule1, kRuleEpiShutter) << i;
+  }
+  EXPECT_EQ(frames.last().Message, QStringLiteral("XGM0051"));  // "Fluorescence observation is ready."
 }
 
 // A lamp switched on may stand at 0 %: every page that turns the
@@ -188,7 +209,7 @@ TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
                                    1033, 1034, 1035, 1038, 1039, 1040, 1041, 1043, 1044, 1047, 1048, 1049, 1050,
                                    1052, 1059, 1060, 1062, 1064, 1065, 1066, 1067, 1068, 1072, 1073, 1075, 1077,
                                    1079, 1080, 1081, 1083, 1001, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098,
-                                   1036, 1037, 1070};
+                                   1036, 1037, 1070, kRuleWorkWithBertrandLens};
   for (int body : {0, 1, 2}) {
     FakeBody fake;
     fake.body = body;

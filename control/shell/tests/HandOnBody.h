@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "CAutoMode.h"
 #include "MainWindow.h"
 #include "SimLayout.h"
 #include "WaitFor.h"
@@ -24,6 +25,7 @@ struct HandUnit {
 };
 inline constexpr HandUnit kHandUnits[] = {
     {1035, lv::st::BertrandLens},
+    {kRuleWorkWithBertrandLens, lv::st::BertrandLens},
     {1059, lv::st::Analyzer_Slot},
     {1034, lv::st::DicPolarizer},
     {1038, lv::st::nDicPrism},

@@ -25,6 +25,7 @@
 #include "DataFolders.h"
 #include "DesignWidgets.h"
 #include "FormAssistGuide.h"
+#include "AccessoryMask.h"
 #include "AccessoryTable.h"
 #include "AgUtilities.h"
 #include "CheckMode.h"
@@ -32,6 +33,7 @@
 #include "FilterGraph.h"
 #include "FormAssistWizard.h"
 #include "FormRemocon.h"
+#include "GuideEquipment.h"
 #include "GuideState.h"
 #include "MainWindow.h"
 #include "MaskBit.h"
@@ -49,6 +51,28 @@
 
 namespace {
 
+// The rule of `frame` holds on the body as the program last saw it, judged
+// with the objective and port of the group of `at` (the engine's own
+// choices are left as they were).
+bool HoldsOnTheBody(const WizardFrame& frame, const FramePosition& at) {
+  CAutoMode& engine = *g_pAutoMode;
+  const int32_t objective = engine.ObjectiveChoice, port = engine.PortChoice;
+  engine.UseChoicesAt(at);
+  uint8_t mismatch = 0;
+  int control = -1;
+  const bool holds = engine.EvalHwRule(frame, 1, mismatch, control);
+  engine.ObjectiveChoice = objective;
+  engine.PortChoice = port;
+  return holds;
+}
+
+// A frame of the rule alone, for asking the body.
+WizardFrame RuleFrame(int rule, int status = 0) {
+  WizardFrame f;
+  f.HW_Rule1 = rule;
+  f.Status = status;
+  return f;
+}
 
 // The sample body of the simulator, or the same body set up for modulation
 // contrast: the Vrex polarizer (a manual one, in place of the intelligent DIC
@@ -147,6 +171,10 @@ struct Walk {
   bool reachedEnd = false;
   // Where the walk tapped what, for the messages.
   QStringList trail;
+  // Called on each page the walk stands on, and after each tap that asked
+  // the body for a setting, once the body has answered.
+  std::function<void(const FrameView& page, const WizardFrame& frame)> onPage;
+  std::function<void(const FrameView& page, const WizardFrame& frame, int code)> afterRequest;
 
   ::testing::AssertionResult Idle() {
     if (!WaitFor(30000, [&] { return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle; }))
@@ -182,13 +210,12 @@ struct Walk {
     // has gone on.
     if (view.position[3] < 0 && view.position[5] < 0 && frame.HW_Rule1 != 0 && (code < 100 || code >= 200) &&
         g_sWizardView.position[1] >= view.position[1]) {
-      uint8_t mismatch = 0;
-      int control = -1;
-      EXPECT_TRUE(g_pAutoMode->EvalHwRule(frame, 1, mismatch, control))
+      EXPECT_TRUE(HoldsOnTheBody(frame, view.position))
           << "rule " << frame.HW_Rule1 << " of " << PositionText(view.position).toStdString() << " after code " << code;
     }
     EXPECT_FALSE(g_sWizardView.position == view.position)
         << "code " << code << " on " << PositionText(view.position).toStdString() << " did not go on";
+    if (afterRequest) afterRequest(view, frame, code);
     return ::testing::AssertionSuccess();
   }
 
@@ -201,6 +228,7 @@ struct Walk {
     WizardFrame frame;
     if (!model->GetFrame(slot, view.position[1], view.position[0], frame))
       return ::testing::AssertionFailure() << "no frame at " << PositionText(view.position).toStdString();
+    if (onPage) onPage(view, frame);
     if (frame.End && view.position[1] == lastGroup && view.position[3] < 0 && view.position[5] < 0) {
       reachedEnd = true;
       return ::testing::AssertionSuccess();
@@ -316,6 +344,53 @@ void ExpectBrightFieldAsTheCheckModeHasIt() {
   EXPECT_EQ(g_sData.iDICPolarizer, 0);
 }
 
+// What a guide's last page says is so, read from the body: the observation
+// objective in, the light the method works with at the specimen and sent to
+// the eyepieces, and the units of the method where the guide left them.
+void ExpectTheMethodAtItsLastPage(int slot) {
+  ASSERT_NE(g_pAutoMode, nullptr);
+  const CAutoMode& engine = *g_pAutoMode;
+  const FramePosition at = g_sWizardView.position;
+  auto holds = [&](int rule) { return HoldsOnTheBody(RuleFrame(rule), at); };
+  // A unit the body reports is in; a manual one is not read (its page only asks).
+  auto inOrByHand = [&](uint64_t unit, int32_t state) {
+    return engine.Equipment().ControlMode(unit) == emmsManual || state == 1;
+  };
+  const int observe = engine.ObjectiveChoices.value(0, -1);
+  ASSERT_GE(observe, 0) << "an objective was chosen";
+  EXPECT_EQ(g_sData.iNosepiece, observe + 1) << "the observation objective";
+  EXPECT_EQ(g_sData.iLightPath, 1) << "the light goes to the eyepieces";
+  if (slot == 3) {
+    ExpectExcitationAtTheSpecimen();
+    EXPECT_EQ(g_sData.iShutterDIA, 0) << "only fluorescence reaches the eye";
+    EXPECT_TRUE(holds(1026)) << "the upper turret at the chosen cube";
+    return;
+  }
+  ExpectTransmittedLightAtTheSpecimen();
+  switch (slot) {
+    case 1:  // phase contrast, phase-ring adjustment
+    case 7:
+      EXPECT_TRUE(holds(1009)) << "the condenser at the objective's phase ring";
+      EXPECT_EQ(g_sData.iBertrandLens, 0) << "the Bertrand lens out";
+      break;
+    case 2:  // DIC, IMSI, DIC orientation
+    case 5:
+    case 8:
+      EXPECT_TRUE(holds(1079)) << "the condenser at the objective's DIC module";
+      EXPECT_TRUE(inOrByHand(ACC_DIC_POLARIZER, g_sData.iDICPolarizer)) << "the polarizer";
+      EXPECT_TRUE(inOrByHand(ACC_DIC_PRISM, g_sData.iDICPrism)) << "the DIC prism";
+      EXPECT_TRUE(inOrByHand(ACC_ANALYZER_SLOT, g_sData.iAnalyzer)) << "the analyzer";
+      break;
+    case 4:  // modulation contrast and its adjustment
+    case 9:
+      EXPECT_TRUE(holds(1080)) << "the condenser at the objective's modulation module";
+      EXPECT_TRUE(inOrByHand(ACC_DIC_POLARIZER, g_sData.iDICPolarizer)) << "the polarizer";
+      break;
+    default:
+      break;
+  }
+}
+
 // Each guide of the shipped scenario file, in a program of its own.
 class GuideWizardOnTheSimulatedBody : public ::testing::TestWithParam<WalkCase> {};
 
@@ -330,16 +405,26 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   MainWindow& window = program.window();
 
   Walk walk{window, wizard, slot};
+  // Fluorescence: the epi field diaphragm is centred in the excitation light.
+  bool epiFieldPage = false;
+  if (slot == 3) {
+    walk.onPage = [&](const FrameView&, const WizardFrame& frame) {
+      if (frame.Message != QLatin1String("XGM0046")) return;
+      epiFieldPage = true;
+      SCOPED_TRACE("on the epi field diaphragm page");
+      ExpectExcitationAtTheSpecimen();
+    };
+  }
   ASSERT_TRUE(walk.ToTheEnd(150));
+  if (slot == 3) {
+    EXPECT_TRUE(epiFieldPage);
+  }
   EXPECT_EQ(walk.groupsSeen.size(), walk.model->Scenarios[slot].Groups.size()) << "every group of the guide was walked";
   EXPECT_GT(walk.requests, 0) << "the guide asked the body for its settings";
   RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
-  if (slot == 3) ExpectExcitationAtTheSpecimen();
-  if (slot == 0) {
-    ExpectTransmittedLightAtTheSpecimen();
-    ExpectBrightFieldAsTheCheckModeHasIt();
-  }
+  ExpectTheMethodAtItsLastPage(slot);
+  if (slot == 0) ExpectBrightFieldAsTheCheckModeHasIt();
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
@@ -459,7 +544,9 @@ TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
   EXPECT_DOUBLE_EQ(bands.emHigh, 520);
   EXPECT_FALSE(bands.fileName.isEmpty()) << "the chosen dye is drawn over them";
   EXPECT_TRUE(walk.reachedEnd) << "stopped on " << PositionText(g_sWizardView.position).toStdString();
-  EXPECT_TRUE(walk.groupsSeen.contains(1) && walk.groupsSeen.contains(2)) << "the groups before were finished";
+  // The group before with pages still to do (the cube, the epi light); the
+  // transmitted lamp of the focusing group plays no part by now.
+  EXPECT_TRUE(walk.groupsSeen.contains(2)) << "the groups before were finished";
   EXPECT_EQ(noModalBox.shown, 0);
   RecordProperty("back_in_group_four", backInGroupFour);
   EXPECT_EQ(g_pAutoMode->EpiPathChoice, 1) << "LED2 chosen";
@@ -846,5 +933,320 @@ TEST(CustomGuideOnTheSimulatedBody, ABaWheelStepByAddressWaitsForTheWheelThere) 
   EXPECT_EQ(g_sData.iBarrier2, 4);
   EXPECT_EQ(noModalBox.shown, 0);
 }
+
+// The first group's choices tapped by their labels (the other pages of the
+// group go on with their own way on); false with the failure added when a
+// choice is not offered.
+::testing::AssertionResult ChooseInTheFirstGroup(Walk& walk, QStringList choices) {
+  for (int taps = 0; taps < 20 && g_sWizardView.position[1] == 0; ++taps) {
+    if (auto idle = walk.Idle(); !idle) return idle;
+    const FrameView view = g_sWizardView;
+    WalkTap tap;
+    for (int i = 0; i < choices.size() && !tap.widget; ++i)
+      if ((tap = ChoiceLabelled(walk.wizard, view, choices[i])).widget) choices.removeAt(i);
+    if (!tap.widget) tap = NextTap(walk.wizard, view);
+    if (!tap.widget) return ::testing::AssertionFailure() << "a way on from " << PositionText(view.position).toStdString();
+    if (auto tapped = walk.Tap(tap.widget, tap.code, view); !tapped) return tapped;
+  }
+  if (!choices.isEmpty()) return ::testing::AssertionFailure() << "not offered: " << choices.join(", ").toStdString();
+  return walk.Idle();
+}
+
+// The walk goes on until the page shows `text` (and stands still there).
+::testing::AssertionResult WalkToText(Walk& walk, const char* text, int taps = 80) {
+  const QString wanted = QString::fromUtf8(text);
+  for (int i = 0; i < taps; ++i) {
+    if (auto idle = walk.Idle(); !idle) return idle;
+    if (g_sWizardView.message.contains(wanted)) return ::testing::AssertionSuccess();
+    if (walk.reachedEnd) break;
+    if (auto step = walk.Step(); !step) return step;
+  }
+  return ::testing::AssertionFailure() << "\"" << text << "\" never came; on "
+                                       << PositionText(g_sWizardView.position).toStdString() << ": "
+                                       << g_sWizardView.message.toStdString();
+}
+
+// The wizard has checked the page again after the body changed, and shows `text`.
+::testing::AssertionResult WizardShows(FormAssistWizard* wizard, const char* text) {
+  const QString wanted = QString::fromUtf8(text);
+  if (WaitFor(15000, [&] {
+        return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && g_sWizardView.message.contains(wanted);
+      }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "shows " << g_sWizardView.message.toStdString() << " on "
+                                       << PositionText(g_sWizardView.position).toStdString();
+}
+
+// DIC adjusted with the 10x and observed with the 20x: Auto and Next carry
+// the guide to its end, each Auto leaves on the body what its page asked
+// for, the objective of its own group, and the guide never goes back to the
+// adjustment groups once it observes.
+TEST(GuideWizardGroupObjectives, DicAdjustedWithTheTenXAndObservedWithTheTwentyXGoesToItsEnd) {
+  constexpr int kDic = 2;
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7wizdic2_");
+  FormAssistWizard* wizard = OpenGuide(program, kDic);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{program.window(), wizard, kDic};
+  ASSERT_TRUE(ChooseInTheFirstGroup(walk, {"20x", "10x", "EYE"}));
+  const CAutoMode& engine = *g_pAutoMode;
+  ASSERT_EQ(engine.ObjectiveChoices.size(), 2);
+  const int observe = engine.ObjectiveChoices[0], adjust = engine.ObjectiveChoices[1];
+  ASSERT_EQ(engine.Snapshot.ObjectiveMagTexts[observe].toStdString(), "20x");
+  ASSERT_EQ(engine.Snapshot.ObjectiveMagTexts[adjust].toStdString(), "10x");
+
+  int autos = 0;
+  QList<int> objectivesAfterAuto;
+  walk.afterRequest = [&](const FrameView& page, const WizardFrame& frame, int code) {
+    if (code != 506) return;
+    ++autos;
+    const std::string where = PositionText(page.position).toStdString();
+    EXPECT_TRUE(HoldsOnTheBody(frame, page.position)) << "rule " << frame.HW_Rule1 << " after Auto on " << where;
+    if (frame.HW_Rule1 == 1008) {
+      // Groups 2 and 3 adjust, groups 4 and 5 observe.
+      const int objective = walk.model->GetBlockKey(kDic, page.position[1], 1) == 2 ? adjust : observe;
+      EXPECT_EQ(g_sData.iNosepiece, objective + 1) << "the objective of the group, after Auto on " << where;
+      objectivesAfterAuto << g_sData.iNosepiece;
+    }
+  };
+  // Once the guide observes, it never asks for the adjustment objective again.
+  bool observing = false;
+  bool nudged = false;
+  for (int taps = 0; taps < 150 && !walk.reachedEnd; ++taps) {
+    ASSERT_TRUE(walk.Idle());
+    const FramePosition p = g_sWizardView.position;
+    const int key = walk.model->GetBlockKey(kDic, p[1], 1);
+    if (p[1] > 0 && key == 1) observing = true;
+    WizardFrame frame;
+    walk.model->GetFrame(kDic, p[1], p[0], frame);
+    if (observing && OnMain(p)) {
+      ASSERT_FALSE(frame.HW_Rule1 == 1008 && key == 2)
+          << "back to the adjustment objective: " << PositionText(p).toStdString() << " after "
+          << walk.trail.join("; ").toStdString();
+    }
+    if (observing && OnMain(p) && frame.HW_Rule1 == 1008 && g_sData.iNosepiece != observe + 1 && !nudged) {
+      // The user turns the lamp a little brighter on the page that asks for
+      // the 20x: the wizard checks the page again and keeps it, Auto with it.
+      nudged = true;
+      const int32_t level = g_sData.iDIALampPos + 5;
+      ASSERT_TRUE(SetWizardUnits(program.window(), Bit(27), [&](QmcData& d) { d.iDIALampPos = level; },
+                                 [&] { return g_sData.iDIALampPos == level; }));
+      ASSERT_TRUE(WaitFor(15000, [&] {
+        return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle &&
+               g_pAutoMode->Snapshot.Data.iDIALampPos == level;
+      }));
+      ASSERT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(p).toStdString())
+          << g_sWizardView.message.toStdString();
+      ASSERT_EQ(g_sWizardView.extendCode, 3) << "Auto is offered";
+    }
+    ASSERT_TRUE(walk.Step());
+  }
+  EXPECT_TRUE(nudged) << "the page that asks for the 20x was reached with the 10x in";
+  EXPECT_TRUE(walk.reachedEnd);
+  EXPECT_GT(autos, 0);
+  EXPECT_TRUE(objectivesAfterAuto.contains(observe + 1)) << "Auto swung the 20x in";
+  ExpectTheMethodAtItsLastPage(kDic);
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+// The last page of a guide says "ready" only while the body is as the guide
+// set it up: a change there sends the user to the first page that no longer
+// holds (in the guide's order), and a change the method does not need leaves
+// the page as it is.
+struct EndCase {
+  const char* name;
+  int slot;
+  BodyStep change;
+  const char* shows;       // the page the guide shows afterwards
+  bool stays;              // the last page itself
+  BodyStep mend;           // undoes the change; null: nothing more
+};
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+BodyStep LensTo(int32_t in) {
+  return [=](ProgramOnSimulatedBody& p) { return MoveByHand(p.window(), lv::st::BertrandLens, in); };
+}
+
+::testing::AssertionResult LampOff(ProgramOnSimulatedBody& program) {
+  return SetWizardUnits(program.window(), Bit(26), [](QmcData& d) { d.iDIALampSwitch = 0; },
+                        [] { return g_sData.iDIALampSwitch == 0; });
+}
+
+const EndCase kEnds[] = {
+    {"PhaseContrastWithTheBertrandLensIn", 1, LensTo(1), "Swing the Bertrand lens out.", false, LensTo(0)},
+    {"PhaseContrastWithTheLampOff", 1, LampOff, "Turn the transmitted-light lamp on.", false, DiaLampOnAt(40)},
+    {"DicWithTheLampOff", 2, LampOff, "Turn the transmitted-light lamp on.", false, DiaLampOnAt(40)},
+    {"PhaseRingsCentredWithTheBertrandLensIn", 7, LensTo(1), "Swing the Bertrand lens out.", false, LensTo(0)},
+    // The transmitted light plays no part in fluorescence at the end.
+    {"FluorescenceWithTheLampOff", 3, LampOff, "Fluorescence observation is ready.", true, nullptr},
+};
+
+class GuideEndTruth : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(GuideEndTruth, TheLastPageSaysReadyOnlyWhileTheBodyIsAsTheGuideSetItUp) {
+  const EndCase& c = GetParam();
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  const QByteArray tag = "k7end" + QByteArray(c.name).left(12) + "_";
+  ProgramOnSimulatedBody program(tag.constData());
+  FormAssistWizard* wizard = OpenGuide(program, c.slot);
+  ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
+  Walk walk{window, wizard, c.slot};
+  ASSERT_TRUE(walk.ToTheEnd(150));
+  const FramePosition last = g_sWizardView.position;
+  const QString ready = g_sWizardView.message;
+
+  ASSERT_TRUE(c.change(program));
+  if (c.stays) {
+    // The wizard has the body's report of the change, and has checked again.
+    ASSERT_TRUE(WaitFor(15000, [&] {
+      return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle &&
+             g_pAutoMode->Snapshot.Data.iDIALampSwitch == g_sData.iDIALampSwitch;
+    }));
+    ASSERT_TRUE(WizardShows(wizard, c.shows));
+    EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString());
+    EXPECT_EQ(g_sWizardView.message, ready);
+    return;
+  }
+  ASSERT_TRUE(WizardShows(wizard, c.shows));
+  {
+    SCOPED_TRACE("the page that no longer holds");
+    ExpectPage(window, wizard, {c.shows, false, false});
+  }
+  // Mended, the page goes on, and Next brings the user back to the last page.
+  ASSERT_TRUE(c.mend(program));
+  EXPECT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && g_sWizardView.message.contains(kDoneNote);
+  })) << g_sWizardView.message.toStdString();
+  {
+    SCOPED_TRACE("mended");
+    ExpectPage(window, wizard, {c.shows, true, true});
+  }
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString());
+  ExpectTheMethodAtItsLastPage(c.slot);
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuideEndTruth, ::testing::ValuesIn(kEnds),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// The phase rings are centred through the Bertrand lens: on a body with the
+// lamp off and the shutter closed the guide first brings the light, and the
+// centring page goes on only while the lens is in; out, it asks for the lens.
+TEST(GuideWizardRingAdjustment, TheCentringPageGoesOnOnlyWithTheLensInAndTheGuideEndsInTheLight) {
+  constexpr int kRing = 7;
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7wizring_");
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  ASSERT_TRUE(SetWizardUnits(window, Bit(11) | Bit(26),
+                             [](QmcData& d) {
+                               d.iShutterDIA = 0;
+                               d.iDIALampSwitch = 0;
+                             },
+                             [] { return g_sData.iShutterDIA == 0 && g_sData.iDIALampSwitch == 0; }));
+  FormAssistWizard* wizard = OpenGuide(program, kRing);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{window, wizard, kRing};
+  ASSERT_TRUE(WalkToText(walk, "Centre the bright ring"));
+  ExpectTransmittedLightAtTheSpecimen();
+  ASSERT_EQ(g_sData.iBertrandLens, 1) << "the walk swung the lens in on the page before";
+
+  ASSERT_TRUE(LensTo(0)(program));
+  ASSERT_TRUE(WizardShows(wizard, "Swing in the Bertrand lens to see the rings."));
+  const FramePosition centring = g_sWizardView.position;
+  {
+    SCOPED_TRACE("lens out");
+    ExpectPage(window, wizard, {"Swing in the Bertrand lens to see the rings.", false, false});
+  }
+  ASSERT_TRUE(LensTo(1)(program));
+  ASSERT_TRUE(WizardShows(wizard, "Centre the bright ring"));
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(centring).toStdString());
+  {
+    SCOPED_TRACE("lens in: the user centres, nothing is marked done");
+    ExpectPage(window, wizard, {"Centre the bright ring", false, true});
+  }
+  ASSERT_TRUE(walk.ToTheEnd(60));
+  ExpectTheMethodAtItsLastPage(kRing);
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+// Back from a page's Help route, the page shows a live Next only while it
+// holds: greyed, a tap leaves it where it is; once the body is as the page
+// asks, it goes on.
+struct HelpCase {
+  const char* name;
+  int slot;
+  BodyStep before;   // the body before the guide opens
+  const char* page;  // the page with the Help route
+  BodyStep mend;
+};
+void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.name; }
+
+const HelpCase kHelps[] = {
+    // The 20x in when the guide asks for a low-power objective.
+    {"LowPowerObjectiveWithTheTwentyXIn", 1,
+     TenXLitThen([](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 3); }),
+     "Swing in a low-power objective", [](ProgramOnSimulatedBody& p) { return Nosepiece(p.window(), 2); }},
+    // The Bertrand lens taken out on the centring page.
+    {"CentringWithTheBertrandLensOut", 7, nullptr, "Centre the bright ring", LensTo(1)},
+};
+
+class GuideHelpReturn : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(GuideHelpReturn, ThePageReturnedToGoesOnOnlyWhileItHolds) {
+  const HelpCase& c = GetParam();
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  const QByteArray tag = "k7help" + QByteArray(c.name).left(12) + "_";
+  ProgramOnSimulatedBody program(tag.constData());
+  ASSERT_TRUE(program.pad());
+  if (c.before) {
+    ASSERT_TRUE(c.before(program));
+  }
+  FormAssistWizard* wizard = OpenGuide(program, c.slot);
+  ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
+  Walk walk{window, wizard, c.slot};
+  ASSERT_TRUE(WalkToText(walk, c.page));
+  if (c.slot == 7) {
+    ASSERT_TRUE(LensTo(0)(program));
+    ASSERT_TRUE(WizardShows(wizard, "Swing in the Bertrand lens"));
+  }
+  const FramePosition page = g_sWizardView.position;
+  const QString text = g_sWizardView.message;
+  DesignBase* next = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+  ASSERT_FALSE(next && next->isEnabled()) << "the page waits before the Help route";
+
+  // Help, then the route's own Next to its end and back.
+  DesignBase* help = wizard->Manage().find(QStringLiteral("HelpButton1"));
+  ASSERT_TRUE(help && help->isVisible() && help->isEnabled());
+  TapDesign(wizard, help);
+  ASSERT_TRUE(walk.Idle());
+  ASSERT_GE(g_sWizardView.position[5], 0) << "on the Help route";
+  for (int taps = 0; taps < 10 && g_sWizardView.position[5] >= 0; ++taps) {
+    DesignBase* on = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+    ASSERT_TRUE(on && on->isEnabled()) << "the Help route goes on";
+    TapDesign(wizard, on);
+    ASSERT_TRUE(walk.Idle());
+  }
+  ASSERT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(page).toStdString());
+  {
+    SCOPED_TRACE("back from the Help route");
+    ExpectPage(window, wizard, {text.toUtf8().constData(), false, false});
+  }
+  ASSERT_TRUE(c.mend(program));
+  EXPECT_TRUE(WaitFor(15000, [&] {
+    DesignBase* n = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && n && n->isEnabled();
+  })) << "the page goes on once the body is as it asks: " << g_sWizardView.message.toStdString();
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuideHelpReturn, ::testing::ValuesIn(kHelps),
+                         [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
