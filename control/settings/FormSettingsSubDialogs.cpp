@@ -253,6 +253,11 @@ void FormSettings::OpenEditDialog(int code, bool password) {
   edit->SetValidator(item && !maintenance ? item->validator : nullptr);
   // A password never starts from anything shown.
   edit->text = edit->password ? QString() : (item ? item->text() : QString());
+  // The entry takes no more than its length, and says so: typed or pasted
+  // beyond it, the text would be cut without a word.
+  edit->messages.clear();
+  if (edit->password || (item && item->property("lengthNote").toBool()))
+    edit->messages << SettingsText("SET_MSG_0114").arg(edit->maxLength);
   edit->MovePopupTo(kPlaceRightQuarter);
   edit->Layout(code);
   edit->show();
