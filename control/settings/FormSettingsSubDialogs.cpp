@@ -258,8 +258,9 @@ void FormSettings::OpenEditDialog(int code, bool password) {
   edit->messages.clear();
   if (edit->password || (item && item->property("lengthNote").toBool()))
     edit->messages << SettingsText("SET_MSG_0114").arg(edit->maxLength);
-  edit->MovePopupTo(kPlaceRightQuarter);
+  // Laid out first: the note lines make it taller, and it is placed by its size.
   edit->Layout(code);
+  edit->MovePopupTo(kPlaceRightQuarter);
   edit->show();
   edit->raise();
 }

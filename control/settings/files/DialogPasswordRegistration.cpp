@@ -83,14 +83,14 @@ void DialogPasswordRegistration::Layout(int code) {
   // The fields take no more than the body keeps: said under them, since the
   // bullets would not show a password cut short.
   if (DesignBase* note = design.Create(contentWidget, kPlainLabel, QStringLiteral("labelPasswordNote"), scrollArea)) {
-    note->setGeometry(labelWidth + gap, 3 * h, qMax(0, w - labelWidth - gap), 3 * h / 2);
+    note->setGeometry(0, 3 * h, w, h);
     note->fontPixelSize = 18;
     note->textColor = QColor(0xC0, 0xC0, 0xC0);
-    note->textFlags = kTextLeftMiddle | Qt::TextWordWrap;
+    note->textFlags = Qt::AlignCenter | Qt::TextWordWrap;
     note->setText(Text("SET_MSG_0115", "Up to 8 letters, digits or signs, without blanks or commas."));
     note->show();
   }
-  contentWidget->resize(w, qMax(scrollArea->viewport()->height(), 3 * h + 3 * h / 2));
+  contentWidget->resize(w, qMax(scrollArea->viewport()->height(), 4 * h));
   SetOldPasswordEnabled(oldEnabled_);
 }
 

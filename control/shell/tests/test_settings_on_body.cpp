@@ -545,21 +545,21 @@ TEST(SettingsOnTheSimulatedBody, BothCameraPortsAreKeptByTheBodyAcrossARestart) 
     EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent.")));
     ASSERT_TRUE(WaitForLinkSettled(run.window()));
     ASSERT_TRUE(ReadSettingsAgainFromTheBody(run.window()));
-    EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][1].sName, QStringLiteral("aux"));
-    EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][2].sName, QStringLiteral("left"));
-    EXPECT_EQ(form->GetItemCurrentText(4084), QStringLiteral("Aux"));
-    EXPECT_EQ(form->GetItemCurrentText(4085), QStringLiteral("Left"));
+    EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][1].sName.toStdString(), "aux");
+    EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][2].sName.toStdString(), "left");
+    EXPECT_EQ(form->GetItemCurrentText(4084).toStdString(), "Aux");
+    EXPECT_EQ(form->GetItemCurrentText(4085).toStdString(), "Left");
   }
   run.Stop();
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(WaitForLinkSettled(run.window()));
   FormSettings* form = run.window().Settings();
   ASSERT_NE(form, nullptr);
-  EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][1].sName, QStringLiteral("aux"));
-  EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][2].sName, QStringLiteral("left"));
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][1].sName.toStdString(), "aux");
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][2].sName.toStdString(), "left");
   OpenTab(*form, 4007);
-  EXPECT_EQ(form->GetItemCurrentText(4084), QStringLiteral("Aux"));
-  EXPECT_EQ(form->GetItemCurrentText(4085), QStringLiteral("Left"));
+  EXPECT_EQ(form->GetItemCurrentText(4084).toStdString(), "Aux");
+  EXPECT_EQ(form->GetItemCurrentText(4085).toStdString(), "Left");
 }
 
 // After a wrong start password the program is not connected: what needs the
@@ -610,18 +610,18 @@ TEST(SettingsOnTheSimulatedBody, AfterAWrongStartPasswordWhatNeedsTheBodySaysWhy
                                             QStringLiteral("New1"));
     TapIn(dialog, QStringLiteral("Button1"));
   }
-  EXPECT_EQ(answers.texts, QStringList{why});
+  EXPECT_EQ(answers.texts.join(" / ").toStdString(), why.toStdString());
   EXPECT_FALSE(dialog->isVisible());
   // Send with nothing changed, then Register.
   answers.texts.clear();
   TapSkin(*form, QStringLiteral("SendButton"));
   TapSkin(*form, QStringLiteral("subItem4031"));
-  EXPECT_EQ(answers.texts, (QStringList{why, why}));
+  EXPECT_EQ(answers.texts.join(" / ").toStdString(), (QStringList{why, why}).join(" / ").toStdString());
   // A name typed and sent: kept here, and said not to be sent.
   ASSERT_TRUE(EnterSettingsText(*form, 4027, QStringLiteral("Offline1")));
   answers.texts.clear();
   TapSkin(*form, QStringLiteral("SendButton"));
-  EXPECT_EQ(answers.texts, QStringList{QStringLiteral("The microscope is not connected. The changes were not sent.")});
+  EXPECT_EQ(answers.texts.join(" / ").toStdString(), "The microscope is not connected. The changes were not sent.");
   SetModelLogSink([](const QString& text, int level) { g_LogWriter.writeLine(text, level); });
   for (const QString& line : logged) EXPECT_FALSE(line.contains(QLatin1String("sent to the microscope"))) << line.toStdString();
 
