@@ -605,9 +605,9 @@ void FormSettings::buttonClicked(int code) {
   }
   MainWindowServices* w = Window();
   SettingsHost* host = GetSettingsHost();
-  // What acts on the body at once cannot while it is not connected: the user
-  // is told so, and nothing is done or logged as done.
-  if (ActsOnTheBodyAtOnce(code) && BodyOutOfReach()) {
+  // What needs the body at once cannot be done while it is not connected:
+  // the user is told so, and nothing is done or logged as done.
+  if (NeedsTheBodyAtOnce(code) && BodyOutOfReach()) {
     if (w) w->ShowMessage(SettingsText("SET_MSG_0113"), kMsgOk);
     return;
   }
@@ -745,7 +745,7 @@ void FormSettings::buttonClicked(int code) {
     ShowSubDialog(true, code);
 }
 
-bool FormSettings::ActsOnTheBodyAtOnce(int code) {
+bool FormSettings::NeedsTheBodyAtOnce(int code) {
   switch (code) {
     case 4028:  // the assist camera, whose address the body keeps
     case 4029:  // Password "Set"

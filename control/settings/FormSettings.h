@@ -386,8 +386,8 @@ class FormSettings : public QWidget {
   // differs from them.
   void RememberLinkSettings();
   void UpdateReconnectFlag();
-  // Items whose tap goes to the body at once (not through Send).
-  static bool ActsOnTheBodyAtOnce(int code);
+  // Items whose tap needs the connected body at once (not through Send).
+  static bool NeedsTheBodyAtOnce(int code);
   // A real body is in use and its link is not connected.
   bool BodyOutOfReach() const;
   void BuildTitleBar();
