@@ -44,13 +44,18 @@ struct MetaNameCommand {
   int group;
 };
 
+// The camera-port list: the settings form's Camera 1 and Camera 2 are its
+// second and third entries, so three go out and come back (the body keeps eight).
+constexpr int kCameraPortEntries = 3;
+
 constexpr MetaNameCommand kMetaNameCommands[] = {
     {1, "1108", "1908", kNameTurret1, 6, 6, 1},   {2, "110C", "190C", kNameTurret2, 6, 6, 1},
     {3, "1104", "1904", kNameCondenser, 7, 7, 0}, {5, "1110", "1910", kNameBarrier1, 7, 7, 1},
     {6, "1114", "1914", kNameBarrier2, 7, 7, 1},  {7, "1118", "1918", kNameLightPath, 4, 4, 2},
     {8, "111C", "191C", kNameExPhase, 4, 4, 2},   {9, "1120", "1920", kNameMosa1, 2, 1, 2},
     {10, "1124", "1924", kNameMosa2, 2, 1, 2},    {11, "1128", "1928", kNameDICPrism, 6, 6, 0},
-    {12, "112C", "192C", kNameZoom, 2, 2, 2},     {13, "1130", "1930", kNameDSC, 2, 2, 2},
+    {12, "112C", "192C", kNameZoom, 2, 2, 2},
+    {13, "1130", "1930", kNameDSC, kCameraPortEntries, kCameraPortEntries, 2},
 };
 
 }  // namespace

@@ -32,9 +32,14 @@ PasswordResult SendSystemNameOrPassword(const QString& password) {
     g_sDedicated.sPassword = password;
     return PasswordResult::StoredOffline;
   }
-  if (MicSendService* s = GetMicSendService())
-    s->MicSendCommandList({QStringLiteral("1000,%1,").arg(98) + password + QStringLiteral(",0"),
-                           QStringLiteral("1800,%1").arg(98), QStringLiteral("0104,%1").arg(3)});
+  MicSendService* s = GetMicSendService();
+  const int queued = s ? s->MicSendCommandList({QStringLiteral("1000,%1,").arg(98) + password + QStringLiteral(",0"),
+                                                QStringLiteral("1800,%1").arg(98), QStringLiteral("0104,%1").arg(3)})
+                       : 0;
+  if (queued <= 0) {
+    ModelLog(QStringLiteral("SendSystemNameOrPassword: not sent, no microscope is connected"), 1);
+    return PasswordResult::NotSent;
+  }
   return PasswordResult::Sent;
 }
 

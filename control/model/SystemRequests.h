@@ -11,13 +11,14 @@
 #include "QmcModeData.h"
 
 // Result of SendSystemNameOrPassword.
-enum class PasswordResult { Sent, StoredOffline, Refused };
+enum class PasswordResult { Sent, StoredOffline, Refused, NotSent };
 
 // The body's access password (item 98). Offline or on the manual body it is
 // stored in g_sDedicated; otherwise "1000,98,<text>,0", "1800,98" and
-// "0104,3" are sent. A text that cannot travel as one command field (a comma,
-// a control character, more than 8 characters, anything but printable ASCII)
-// is refused with a log line that never shows the text.
+// "0104,3" are sent (NotSent when no link took them: no body connected). A
+// text that cannot travel as one command field (a comma, a control
+// character, more than 8 characters, anything but printable ASCII) is
+// refused with a log line that never shows the text.
 PasswordResult SendSystemNameOrPassword(const QString& password);
 // The check alone.
 bool IsValidBodyPassword(const QString& password);

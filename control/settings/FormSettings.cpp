@@ -605,6 +605,12 @@ void FormSettings::buttonClicked(int code) {
   }
   MainWindowServices* w = Window();
   SettingsHost* host = GetSettingsHost();
+  // What needs the body at once cannot be done while it is not connected:
+  // the user is told so, and nothing is done or logged as done.
+  if (NeedsTheBodyAtOnce(code) && BodyOutOfReach()) {
+    if (w) w->ShowMessage(SettingsText("SET_MSG_0113"), kMsgOk);
+    return;
+  }
   switch (code) {
     case kCodeHome:
     case kCodeXyz:
@@ -619,7 +625,7 @@ void FormSettings::buttonClicked(int code) {
     case kCodeConnect: {
       if (host && host->UsbLinkInUse() && g_appConfig.port == kUsbPort) return;
       if (!PostProcess(0) || !host) return;
-      if (host->LinkState() == 8) {
+      if (host->LinkState() == kLinkConnected) {
         if (!w || w->ShowMessage(SettingsText("SET_MSG_0004"), kMsgYes | kMsgCancel) != kMsgYes) return;
         host->MicDisconnect();
       }
@@ -737,6 +743,33 @@ void FormSettings::buttonClicked(int code) {
   // Every other item with a popup, a text or a list opens its sub-dialog.
   if (findChild<CustomPushButton*>(Name("subItem", code)) || findChild<CustomEditButton*>(Name("subItem", code)))
     ShowSubDialog(true, code);
+}
+
+bool FormSettings::NeedsTheBodyAtOnce(int code) {
+  switch (code) {
+    case 4028:  // the assist camera, whose address the body keeps
+    case 4029:  // Password "Set"
+    case 4031:  // Register the connected microscope
+    case 4034:  // the in-line editor's Register and Clear
+    case 4036:
+    case kCodeInitialize:
+    case 4313:  // the corrections' Set and Reset
+    case 4314:
+    case 4319:
+    case 4320:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool FormSettings::BodyOutOfReach() const {
+  // A body simulated in the program, or none at all (offline), takes the
+  // changes itself; a real body must be connected.
+  SettingsHost* host = GetSettingsHost();
+  if (!host || g_bOffline) return false;
+  const int state = host->LinkState();
+  return state != kLinkConnected && state != kLinkSimulated;
 }
 
 // ---------------------------------------------------------------- maintenance unlock

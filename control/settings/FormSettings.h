@@ -381,6 +381,15 @@ class FormSettings : public QWidget {
   void KeepPendingEdits(const QmcMetaData& pending, const QmcMetaData& now);
   void KeepPendingEdits(const QmcDedicated& pending, const QmcDedicated& now);
   void KeepPendingEdits(const QmcModeData& pending, const QmcModeData& now);
+  // The link type and address the running link was started with, taken
+  // before the first change of either; the reconnect flag holds while either
+  // differs from them.
+  void RememberLinkSettings();
+  void UpdateReconnectFlag();
+  // Items whose tap needs the connected body at once (not through Send).
+  static bool NeedsTheBodyAtOnce(int code);
+  // A real body is in use and its link is not connected.
+  bool BodyOutOfReach() const;
   void BuildTitleBar();
   void BuildFrame();
   void BuildOwnDialogs();
@@ -440,6 +449,8 @@ class FormSettings : public QWidget {
   bool searchPossible_ = false;
   // The maintenance function the password question is for (4006, 4016).
   int maintenanceAsk_ = 0;
+  int linkPort_ = 0;
+  QString linkAddress_;
   // The in-line password entry's text; the row shows only dots.
   QString pendingPassword_;
   // The in-line editor's action waiting for the current password (4034, 4036).

@@ -314,17 +314,19 @@ void FormSettings::ApplyGeneralTabArea(int code) {
         SetGroupEnabledLook(4037, true);
         SetItemEnabled(4039, true);
       }
+      RememberLinkSettings();
       g_appConfig.port = v.toInt();
-      reconnectFlag = true;
+      UpdateReconnectFlag();
       settingsChangedFlag = true;
     }
   }
   if (all || code == 4027) {
+    // The edit copy holds what the field shows; it waits for Send only while
+    // it differs from the body's name, so a name changed back sends nothing.
     const QString name = GetItemText(4027);
-    if (name != g_sDedicated.sSystemName) {
-      editDedicated.sSystemName = name;
-      editDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SYSTEM_NAME;
-    }
+    editDedicated.sSystemName = name;
+    if (name != g_sDedicated.sSystemName) editDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SYSTEM_NAME;
+    else editDedicated.uiDedicatedUsageMask &= ~QMC_DEDICATED_MASK_SYSTEM_NAME;
   }
   if (all || code == 4028) {
     SettingsHost* host = GetSettingsHost();
@@ -389,9 +391,10 @@ void FormSettings::ApplyGeneralTabArea(int code) {
         net.uiInfoMask |= QMC_BODY_INFO_MASK_IPV4_ADDRESS;
       }
     } else if (text != g_appConfig.address) {
+      RememberLinkSettings();
       g_appConfig.address = text;
       ClearMicAddress(GetIniFilePath());
-      reconnectFlag = true;
+      UpdateReconnectFlag();
       settingsChangedFlag = true;
     }
   }
@@ -416,6 +419,17 @@ void FormSettings::ApplyGeneralTabArea(int code) {
       settingsChangedFlag = true;
     }
   }
+}
+
+void FormSettings::RememberLinkSettings() {
+  if (reconnectFlag) return;
+  linkPort_ = g_appConfig.port;
+  linkAddress_ = g_appConfig.address;
+}
+
+void FormSettings::UpdateReconnectFlag() {
+  // Changed back to what the link runs with: nothing to start again.
+  reconnectFlag = g_appConfig.port != linkPort_ || g_appConfig.address != linkAddress_;
 }
 
 void FormSettings::ChangeLanguage(const QString& language, const QString& assistLanguage) {

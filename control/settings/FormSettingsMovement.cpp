@@ -72,9 +72,7 @@ void FormSettings::BuildMovementTabArea(QWidget* area, QScrollArea* clip) {
   AddGroupSeparator(4272, area, clip);
 
   AddGroupLabel(4274, QString(), area, clip);
-  QList<Choice> escapes{{QStringLiteral("+500um"), 0}};
-  for (int n = 1; n <= 9; ++n) escapes.append({QStringLiteral("Current position-%1um").arg(n * 1000), n});
-  popup(4275, escapes);
+  popup(4275, ZEscapeChoices(0));
   popup(4276, {{QStringLiteral("+500um"), 0}, {QStringLiteral("Last position-1000um"), 1}});
   popup(4277, {{QStringLiteral("Open-loop"), 1}, {QStringLiteral("Closed-loop"), 0}});
   AddGroupSeparator(4274, area, clip);
@@ -148,6 +146,7 @@ void FormSettings::RefreshMovementTabArea() {
   SetItemValue(4268, d.iSet131C, 0);
   SetItemValue(4269, d.iSet1200[0], 0);
   SetItemValue(4273, d.iSet1214, 0);
+  SetChoices(4275, ZEscapeChoices(d.iSet1310));
   SetItemValue(4275, d.iSet1310, 0);
   SetItemValue(4276, d.iSet1314, 0);
   SetItemValue(4277, d.iSet1504, 0);

@@ -27,8 +27,6 @@ using namespace settings;
 
 namespace {
 
-constexpr int kStateConnected = 8;
-constexpr int kStateSimulated = 9;
 constexpr int kNetworkPauseMs = 2000;
 
 }  // namespace
@@ -37,7 +35,7 @@ bool FormSettings::PostProcess(int mode) {
   SettingsHost* host = GetSettingsHost();
   MainWindowServices* window = GetMainWindowServices();
   const int state = host ? host->LinkState() : 0;
-  const bool connected = state == kStateConnected;
+  const bool connected = state == kLinkConnected;
 
   // 1-4. What follows from other fields.
   DeriveSendBits(editMeta, editDedicated, g_sMetaData, accessories, g_bOffline);
@@ -96,7 +94,7 @@ bool FormSettings::PostProcess(int mode) {
         window->ShowMessageModeless(SettingsText("SET_MSG_0008"), 0);
         QCoreApplication::processEvents();
       }
-    } else if (state != kStateSimulated && !g_bOffline) {
+    } else if (state != kLinkSimulated && !g_bOffline) {
       // A real body that is not connected now: nothing is sent and nothing is
       // taken as the body's; the edits stay here, and the user knows.
       send = false;
@@ -134,6 +132,9 @@ bool FormSettings::PostProcess(int mode) {
         if (network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
       }
     }
+  } else if (mode == 1 && window && BodyOutOfReach()) {
+    // Send with nothing waiting and no body to send to: said, not silent.
+    window->ShowMessage(SettingsText("SET_MSG_0113"), kMsgOk);
   }
 
   // 11. The program's own settings.

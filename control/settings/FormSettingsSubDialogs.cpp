@@ -253,8 +253,14 @@ void FormSettings::OpenEditDialog(int code, bool password) {
   edit->SetValidator(item && !maintenance ? item->validator : nullptr);
   // A password never starts from anything shown.
   edit->text = edit->password ? QString() : (item ? item->text() : QString());
-  edit->MovePopupTo(kPlaceRightQuarter);
+  // The entry takes no more than its length, and says so: typed or pasted
+  // beyond it, the text would be cut without a word.
+  edit->messages.clear();
+  if (edit->password || (item && item->property("lengthNote").toBool()))
+    edit->messages << SettingsText("SET_MSG_0114").arg(edit->maxLength);
+  // Laid out first: the note lines make it taller, and it is placed by its size.
   edit->Layout(code);
+  edit->MovePopupTo(kPlaceRightQuarter);
   edit->show();
   edit->raise();
 }

@@ -250,6 +250,14 @@ QList<Choice> ShuttleSwitchChoices(bool v120, bool v121) {
   return c;
 }
 
+QList<Choice> ZEscapeChoices(int held) {
+  QList<Choice> c{{QStringLiteral("+500um"), 0}};
+  for (int n = 1; n <= 9; ++n) c.append({QStringLiteral("Current position-%1um").arg(n * 1000), n});
+  if (held > 9) c.append({QStringLiteral("Current position-%1um").arg(qint64(held) * 1000), held});
+  else if (held < 0) c.append({QString::number(held), held});
+  return c;
+}
+
 QList<Choice> XySpeedChoices(bool v120) {
   if (v120)
     return {{QStringLiteral("2-State Press"), 0}, {QStringLiteral("2-State Toggle"), 1}, {QStringLiteral("3-State"), 2}};

@@ -49,6 +49,10 @@ enum : int {
   kCodeExit = 8000,
 };
 inline constexpr int kTabCount = kTabLast - kTabFirst + 1;
+// The link states the form tells apart: connected to a body, and a body
+// simulated inside the program.
+inline constexpr int kLinkConnected = 8;
+inline constexpr int kLinkSimulated = 9;
 
 // The language key of a tab's button; null outside 4005..4017.
 const char* TabKey(int tab);
@@ -169,6 +173,11 @@ InfoRows BodyVersionRows(int bodyModel, bool offline, int mainFpga, const QStrin
                          int controllerFpga);
 // An FPGA version number as four (or more) upper-case hexadecimal digits.
 QString FpgaText(int value);
+
+// The Z escape distances of item 4275: "+500um" 0 and the current position
+// less 1 to 9 mm; a distance the body holds that is none of these (a host may
+// set up to 20000 mm) is one more entry, so that it shows and stays chosen.
+QList<Choice> ZEscapeChoices(int held);
 
 // The entries of the shuttle-switch popups by firmware.
 QList<Choice> ShuttleSwitchChoices(bool v120, bool v121);

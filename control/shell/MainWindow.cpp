@@ -1198,6 +1198,12 @@ void MainWindow::connectProcess(QString strMessage, int iHideTime) {
     splash->LayoutButtons();
     splash->show();
     splash->raise();
+    // The start password, asked while the connection's progress comes in,
+    // stays above the splash and keeps the keyboard.
+    if (auto* password = findChild<DialogEdit*>(QStringLiteral("dialogPassword")); password && password->isVisible()) {
+      password->raise();
+      password->activateWindow();
+    }
   }
   if (iHideTime < 1) {
     WidgetMicroscopeBase* link = ActiveLink();

@@ -369,6 +369,20 @@ TEST_F(BuilderTest, MetaDataNameLists) {
   EXPECT_EQ(p.MakeMetaDataSetCommands(none, q.All()), 0);
 }
 
+// The settings form's two camera ports are the list's second and third
+// entries: both go to the body and are asked back.
+TEST_F(BuilderTest, TheCameraPortListGoesAndComesBackWithBothPorts) {
+  QmcMetaData r;
+  r.uiMetaDataUsageMask = Bit(13);
+  const char* const sides[] = {"front", "right", "left"};
+  for (int n = 0; n < 3; ++n)
+    r.sPositionName[kNameDSC][n] = {QString::fromLatin1(sides[n]), QString::fromLatin1(sides[n])};
+  EXPECT_EQ(p.MetaDataSetTexts(r), L({"1130,1,front,front", "1130,2,right,right", "1130,3,left,left", "0104,2"}));
+  p.sMetaData.uiMetaDataUsageMask = Bit(13);
+  p.sMetaData.sPositionName[kNameDSC][2].sName = QStringLiteral("left");
+  EXPECT_EQ(p.MetaDataQueryTexts(), L({"1930,1", "1930,2", "1930,3"}));
+}
+
 TEST_F(BuilderTest, MetaDataDescriptionsAndBlankNames) {
   QmcMetaData r;
   r.uiMetaDataUsageMask = Bit(5) | Bit(2);

@@ -380,6 +380,21 @@ TEST_F(RequestTest, PasswordIsCheckedBeforeItIsSent) {
   EXPECT_EQ(sender.lists.size(), 1);
 }
 
+// A password no link took (no body connected) is reported as not sent, and
+// the log says so; nothing is stored as the body's.
+TEST_F(RequestTest, APasswordNoLinkTookIsNotSent) {
+  QStringList logged;
+  SetModelLogSink([&](const QString& text, int) { logged << text; });
+  sender.listResult = 0;
+  EXPECT_EQ(SendSystemNameOrPassword(QStringLiteral("ab12")), PasswordResult::NotSent);
+  sender.listResult = 1;
+  SetModelLogSink(nullptr);
+  EXPECT_TRUE(g_sDedicated.sPassword.isEmpty());
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_TRUE(logged[0].contains(QLatin1String("not sent"))) << logged[0].toStdString();
+  EXPECT_FALSE(logged[0].contains(QLatin1String("ab12")));
+}
+
 TEST_F(RequestTest, AssistCameraAddressRegistration) {
   SetAssistCameraMACAddress(QStringLiteral("00:1A:2B:3C:4D"));
   ASSERT_EQ(sender.lists.size(), 1);

@@ -80,7 +80,17 @@ void DialogPasswordRegistration::Layout(int code) {
     if (ExecType == kExecQm88) field->installEventFilter(this);
     field->show();
   }
-  contentWidget->resize(w, qMax(scrollArea->viewport()->height(), 3 * h));
+  // The fields take no more than the body keeps: said under them, since the
+  // bullets would not show a password cut short.
+  if (DesignBase* note = design.Create(contentWidget, kPlainLabel, QStringLiteral("labelPasswordNote"), scrollArea)) {
+    note->setGeometry(0, 3 * h, w, h);
+    note->fontPixelSize = 18;
+    note->textColor = QColor(0xC0, 0xC0, 0xC0);
+    note->textFlags = Qt::AlignCenter | Qt::TextWordWrap;
+    note->setText(Text("SET_MSG_0115", "Up to 8 letters, digits or signs, without blanks or commas."));
+    note->show();
+  }
+  contentWidget->resize(w, qMax(scrollArea->viewport()->height(), 4 * h));
   SetOldPasswordEnabled(oldEnabled_);
 }
 
@@ -127,6 +137,13 @@ bool DialogPasswordRegistration::Register() {
   const PasswordResult result = SendSystemNameOrPassword(entered);
   entered.fill(QLatin1Char(' '));
   if (result == PasswordResult::Refused) return false;
+  if (result == PasswordResult::NotSent) {
+    // The connection went while the dialog was open: nothing was set, and the
+    // user is told so; the entries stay for a try once it is back.
+    ModelLog(QStringLiteral("Access password not set: the microscope is not connected"), 1);
+    settingsfiles::Notice(Text("SET_MSG_0113", "The microscope is not connected. Connect to it first."));
+    return false;
+  }
   ModelLog(QStringLiteral("Access password %1").arg(result == PasswordResult::Sent ? QStringLiteral("sent to the microscope")
                                                                                    : QStringLiteral("kept for the offline body")),
            1);

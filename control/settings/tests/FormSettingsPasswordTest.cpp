@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "ModelLog.h"
 #include "SettingsFileDialogs.h"
 #include "SettingsFixture.h"
 
@@ -54,6 +55,49 @@ TEST_F(PasswordItemTest, SetOpensTheDialogAndOkRegistersOnlyWhatPasses) {
     }
     EXPECT_FALSE(dialog->isVisible());
   }
+}
+
+// The fields take 8 characters and the dialog says so under them; a password
+// the link does not take (the connection went while the dialog was open) is
+// neither set nor logged as sent, and the user is told.
+TEST_F(PasswordItemTest, TheDialogSaysItsLengthAndAPasswordNotSentIsNotTakenAsSent) {
+  Make();
+  DialogBase* dialog = form->OwnDialog(QLatin1String(filedialogs::kPassword));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4029")));
+  ASSERT_TRUE(dialog->isVisible());
+  DesignBase* note = dialog->design.find(QStringLiteral("labelPasswordNote"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->GetText(), QStringLiteral("Up to 8 letters, digits or signs, without blanks or commas."));
+  // Every field cuts at 8 characters.
+  for (int row = 1; row <= 2; ++row) {
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("editPassword%1").arg(row));
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("Abcdefgh12"));
+    EXPECT_EQ(field->text(), QStringLiteral("Abcdefgh"));
+  }
+  QStringList logged;
+  SetModelLogSink([&](const QString& text, int) { logged << text; });
+  window.commandListResult = 0;
+  ASSERT_TRUE(TapPopup(*dialog, QStringLiteral("Button1")));
+  SetModelLogSink(nullptr);
+  EXPECT_TRUE(window.commandLists.isEmpty());
+  EXPECT_TRUE(g_sDedicated.sPassword.isEmpty());
+  EXPECT_TRUE(window.modeless.contains(QStringLiteral("The microscope is not connected. Connect to it first.")))
+      << window.modeless.join('|').toStdString();
+  for (const QString& line : logged) EXPECT_FALSE(line.contains(QLatin1String("sent to"))) << line.toStdString();
+  EXPECT_TRUE(logged.join('|').contains(QLatin1String("not connected"))) << logged.join('|').toStdString();
+  // Taken by the link: sent, and logged so.
+  window.commandListResult = 1;
+  logged.clear();
+  SetModelLogSink([&](const QString& text, int) { logged << text; });
+  ASSERT_TRUE(TapPopup(*dialog, QStringLiteral("Button1")));
+  SetModelLogSink(nullptr);
+  EXPECT_FALSE(dialog->isVisible());
+  ASSERT_EQ(window.commandLists.size(), 1);
+  EXPECT_EQ(window.commandLists[0].value(0), QStringLiteral("1000,98,Abcdefgh,0"));
+  EXPECT_TRUE(logged.contains(QStringLiteral("Access password sent to the microscope"))) << logged.join('|').toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <functional>
+
 #include "AccessoryMask.h"
 #include "DataFolders.h"
 #include "MaskBit.h"
@@ -208,6 +210,61 @@ TEST_F(SettingsTest, ADisconnectedBodyKeepsTheEditsAndIsToldSo) {
   EXPECT_TRUE(window.sent.isEmpty());
   EXPECT_EQ(g_sDedicated.iSetLast, 0) << "nothing is taken as the body's";
   EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask2, Bit(8));
+}
+
+// With the body's link not connected (a wrong start password leaves it so),
+// what would act on the body at once says why and does nothing, and Send
+// with nothing waiting says why too.
+TEST_F(SettingsTest, WithoutAConnectedBodyWhatNeedsItSaysWhy) {
+  const QString why = QStringLiteral("The microscope is not connected. Connect to it first.");
+  g_sDedicated.sBodyInfo.sMACAddress = QStringLiteral("00:4D:E2:61:80:01");
+  g_sDedicated.sPassword = QStringLiteral("Lab7");
+  struct Case {
+    const char* what;
+    int tab;
+    QString tap;
+    std::function<bool()> acted;
+  };
+  DialogBase* password = nullptr;
+  const Case cases[] = {
+      {"Password Set", 4005, QStringLiteral("subItem4029"), [&] { return password && password->isVisible(); }},
+      {"Register", 4005, QStringLiteral("subItem4031"),
+       [] { return !g_appConfig.registMicMacAddress.value(0).isEmpty(); }},
+      {"Initialize Microscope", 4006, QStringLiteral("subItem4047"), [this] { return !window.commandLists.isEmpty(); }},
+      {"Send", 4005, QStringLiteral("SendButton"), [this] { return !window.sent.isEmpty(); }},
+  };
+  for (int state : {0, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << " in link state " << state);
+      window.linkState = state;
+      window.messages.clear();
+      window.commandLists.clear();
+      Make();
+      password = form->OwnDialog(QStringLiteral("dialogPasswordRegistration"));
+      form->initializeUnlocked = true;
+      form->LayoutSystemTab();
+      ASSERT_TRUE(Tap(QStringLiteral("TabButton%1").arg(c.tab)));
+      ASSERT_TRUE(Tap(c.tap));
+      EXPECT_EQ(window.messages, QStringList{why});
+      EXPECT_FALSE(c.acted());
+      EXPECT_EQ(form->CurrentSubDialog(), 0);
+    }
+  }
+  // The assist camera, whose address the body keeps: its list does not open.
+  window.linkState = 0;
+  window.messages.clear();
+  Make();
+  Click(4028);
+  EXPECT_FALSE(window.list->isVisible());
+  EXPECT_EQ(window.messages, QStringList{why});
+  EXPECT_TRUE(window.cameraCodes.isEmpty());
+  // Connected, the same taps act.
+  window.linkState = 8;
+  window.messages.clear();
+  Make();
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4029")));
+  EXPECT_TRUE(form->OwnDialog(QStringLiteral("dialogPasswordRegistration"))->isVisible());
+  EXPECT_TRUE(window.messages.isEmpty());
 }
 
 TEST_F(SettingsTest, ABodySimulatedInTheProgramTakesTheEditsAtOnce) {

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QRegularExpressionValidator>
 
+#include <functional>
+
 #include "AccessoryMask.h"
 #include "DesignCustom.h"
 #include "DialogMosaInit.h"
@@ -324,6 +326,87 @@ TEST_F(SettingsTest, TheNameEditIsTheDedicatedSystemName) {
   EXPECT_EQ(g_sDedicated.sSystemName, "Scope A");
 }
 
+// A change taken back before Send leaves nothing to send: the name the field
+// shows is the one kept, and the link goes on as it was.
+TEST_F(SettingsTest, AChangeTakenBackLeavesNothingToSend) {
+  g_appConfig.supportSimulator = true;
+  struct Case {
+    const char* what;
+    std::function<bool()> change, back;
+  };
+  const Case cases[] = {
+      {"Name", [this] { return Enter(4027, QStringLiteral("Second2")); },
+       [this] { return Enter(4027, QStringLiteral("First1")); }},
+      {"Type", [this] { return Choose(4026, -1); }, [this] { return Choose(4026, 99999); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_sDedicated.sSystemName = QStringLiteral("First1");
+    g_appConfig.port = 99999;
+    window.sent.clear();
+    window.messages.clear();
+    window.disconnects = 0;
+    Make();
+    ASSERT_TRUE(c.change());
+    ASSERT_TRUE(c.back());
+    EXPECT_EQ(form->GetItemText(4027), "First1");
+    EXPECT_EQ(form->editDedicated.sSystemName, "First1");
+    EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask, 0u);
+    EXPECT_FALSE(form->reconnectFlag);
+    ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+    EXPECT_TRUE(window.sent.isEmpty());
+    EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join('|').toStdString();
+    EXPECT_EQ(window.disconnects, 0);
+    EXPECT_EQ(g_sDedicated.sSystemName, "First1");
+  }
+  // Changed, then changed again to a third value: the last one goes.
+  g_appConfig.port = 99999;
+  Make();
+  ASSERT_TRUE(Choose(4026, -1));
+  ASSERT_TRUE(Choose(4026, -2));
+  EXPECT_TRUE(form->reconnectFlag);
+  ASSERT_TRUE(Choose(4026, 99999));
+  EXPECT_FALSE(form->reconnectFlag);
+}
+
+// An entry that cuts its text at a length says how long the text may be;
+// an address or number entry has its own form and says nothing.
+TEST_F(SettingsTest, AnEntryThatCutsItsTextSaysItsLength) {
+  struct Case {
+    int code;
+    int tab;
+    const char* note;
+  };
+  link.mask = ACC_NOSEPIECE;
+  const Case cases[] = {
+      {4027, 4005, "Up to 16 characters."},
+      {4227, 4009, "Up to 8 characters."},
+      {4042, 4005, nullptr},
+      {4099, 4007, nullptr},
+  };
+  Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton%1").arg(c.tab)));
+    auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem%1").arg(c.code));
+    ASSERT_NE(item, nullptr);
+    if (!item->isEnabled()) item->setEnabled(true);
+    form->SetEditItemDimmed(c.code, false);
+    Click(c.code);
+    ASSERT_TRUE(window.entry->isVisible());
+    EXPECT_EQ(window.entry->messages, c.note ? QStringList{QString::fromLatin1(c.note)} : QStringList());
+    ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button0")));
+    EXPECT_TRUE(window.entry->messages.isEmpty()) << "the note goes with the entry";
+  }
+  // The in-line password entry.
+  form->ShowPasswordEditor();
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4005")));
+  Click(4033);
+  ASSERT_TRUE(window.entry->isVisible());
+  EXPECT_EQ(window.entry->messages, QStringList{QStringLiteral("Up to 8 characters.")});
+  EXPECT_EQ(window.entry->lineEditor->maxLength(), 8);
+}
+
 TEST_F(SettingsTest, RegisterTakesTheBodysMacIntoTheChosenSlot) {
   g_sDedicated.sBodyInfo.sMACAddress = QStringLiteral("00:4D:E2:61:80:01");
   Make();
@@ -585,6 +668,41 @@ TEST_F(SettingsTest, TheCollarsPositionFiveCannotTakeAZEscape) {
   link.pages[2][5] = link.pages[2][6] = 17;
   form->RefreshFromMicroscope();
   EXPECT_EQ(Popup(4269)->itemTexts, (QStringList{"Normal", "Shuttle", "ACC Type"}));
+}
+
+// A Z escape distance a host set that none of the entries names shows as it
+// is, and OK on its list keeps it (it used to read "+500um" and send 0).
+TEST_F(SettingsTest, AZEscapeDistanceWithoutAnEntryShowsAndStays) {
+  link.mask = ACC_ZSTAGE;
+  struct Case {
+    int held;
+    const char* shown;
+    int entries;
+  };
+  for (const Case& c : {Case{3, "Current position-3000um", 10}, Case{0, "+500um", 10},
+                        Case{4321, "Current position-4321000um", 11}}) {
+    SCOPED_TRACE(c.held);
+    g_sDedicated.iSet1310 = c.held;
+    Make();
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton4010")));
+    EXPECT_EQ(Popup(4275)->text(), c.shown);
+    EXPECT_EQ(form->GetItemValue(4275), c.held);
+    EXPECT_EQ(Popup(4275)->itemTexts.size(), c.entries);
+    // The list opens with the body's distance ticked; OK keeps it.
+    Click(4275);
+    ASSERT_TRUE(window.list->isVisible());
+    const int row = int(window.list->values.indexOf(QVariant(c.held)));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(window.list->checked.value(row));
+    ASSERT_TRUE(TapPopup(*window.list, QStringLiteral("Button1")));
+    EXPECT_EQ(form->editDedicated.iSet1310, c.held);
+    EXPECT_EQ(Popup(4275)->text(), c.shown);
+  }
+  // A listed distance chosen instead: the extra entry goes with the next refresh.
+  ASSERT_TRUE(Choose(4275, 2));
+  EXPECT_EQ(form->editDedicated.iSet1310, 2);
+  form->RefreshAllTabs();
+  EXPECT_EQ(Popup(4275)->itemTexts.size(), 10);
 }
 
 TEST_F(SettingsTest, InitialPositionsFollowTheFirmware) {

@@ -83,9 +83,12 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
     commandLists << QStringList{c};
     return 1;
   }
+  // What the link answers to a command list: 0 when it took none (not connected).
+  int commandListResult = 1;
   int MicSendCommandList(const QStringList& l) override {
+    if (commandListResult <= 0) return commandListResult;
     commandLists << l;
-    return 1;
+    return commandListResult;
   }
   void MicSendFollowUpCommands() override {}
   void MicReload() override { ++reloads; }

@@ -124,6 +124,11 @@ struct ProgramStart {
     connectionOnly = true;
     return *this;
   }
+  // Nothing is waited for: the test answers what the start asks (a password).
+  ProgramStart& NoWait() {
+    noWait = true;
+    return *this;
+  }
   // The window's size, when not the program's own.
   ProgramStart& WindowSize(QSize size) {
     windowSize = size;
@@ -131,6 +136,7 @@ struct ProgramStart {
   }
   bool unlimited = false;
   bool connectionOnly = false;
+  bool noWait = false;
   QSize windowSize;
 };
 
@@ -152,7 +158,7 @@ class ProgramOnSimulatedBody {
 
   // Starts the program (again, after Stop(): a restart in the same home);
   // true once connected, and with the home pad shown unless only the
-  // connection is waited for.
+  // connection is waited for; with NoWait true once the window shows.
   bool Start() {
     started_ = ka7test::InitProgram(how_.unlimited);
     if (!started_) return false;
@@ -160,6 +166,7 @@ class ProgramOnSimulatedBody {
     g_pMainWindow = window_.get();
     if (how_.windowSize.isValid()) window_->resize(how_.windowSize);
     window_->show();
+    if (how_.noWait) return true;
     if (how_.connectionOnly) {
       connected_ = WaitForConnection(*window_);
     } else {

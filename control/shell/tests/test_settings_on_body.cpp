@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <functional>
+
 #include "CustomControls.h"
 #include "DataFolders.h"
 #include "RecordSettings.h"
@@ -18,6 +20,9 @@
 #include "Settings.h"
 #include "SettingsFileDialogs.h"
 #include "DialogList.h"
+#include "DialogEdit.h"
+#include "LogWriter.h"
+#include "ModelLog.h"
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
 #include "FormSettings.h"
@@ -82,6 +87,8 @@ void TapSkin(FormSettings& form, const QString& name) {
   auto tap = [&](const QString& name) {
     DesignBase* w = list->design.find(name);
     if (!w) return false;
+    // A finger drags the row into view first (the list opens at its ticked row).
+    if (list->scrollArea && w->parentWidget() == list->scrollArea->widget()) list->scrollArea->ensureWidgetVisible(w);
     const QPoint at = w->HitRect().center();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), list->mapToGlobal(QPointF(at)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -93,6 +100,7 @@ void TapSkin(FormSettings& form, const QString& name) {
   };
   if (!list->checked.value(row) && !tap(QStringLiteral("ListItem%1").arg(row)))
     return ::testing::AssertionFailure() << "no row widget";
+  if (!list->checked.value(row)) return ::testing::AssertionFailure() << "row " << row << " not ticked";
   if (!tap(QStringLiteral("Button1"))) return ::testing::AssertionFailure() << "no OK";
   return ::testing::AssertionSuccess();
 }
@@ -377,6 +385,287 @@ TEST(SettingsOnTheSimulatedBody, ANameTypedBeforeAPasswordIsRegisteredIsStillSen
   EXPECT_TRUE(answers.texts.contains(QStringLiteral("Send to microscope?"))) << answers.texts.join(" / ").toStdString();
   EXPECT_TRUE(WaitFor(20000, [&] { return g_sDedicated.sSystemName == name; }))
       << "the body holds " << g_sDedicated.sSystemName.toStdString();
+}
+
+// The text entry of an edit item: `text` typed over what it shows, then OK.
+::testing::AssertionResult EnterSettingsText(FormSettings& form, int code, const QString& text) {
+  auto* item = form.findChild<QAbstractButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isVisible() || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
+  QTest::mouseClick(item, Qt::LeftButton);
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  if (!entry || !entry->isVisible()) return ::testing::AssertionFailure() << code << " opens no entry";
+  entry->lineEditor->selectAll();
+  QTest::keyClicks(entry->lineEditor, text);
+  DesignBase* ok = entry->design.find(QStringLiteral("Button1"));
+  if (!ok) return ::testing::AssertionFailure() << "no OK";
+  TapDesign(entry, ok);
+  if (entry->isVisible()) return ::testing::AssertionFailure() << "the entry stays open";
+  return ::testing::AssertionSuccess();
+}
+
+// Opens the item's list and presses OK on the row it shows ticked.
+::testing::AssertionResult ConfirmSettingsChoiceAsShown(FormSettings& form, int code) {
+  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
+  item->click();
+  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no list for " << code;
+  DesignBase* ok = list->design.find(QStringLiteral("Button1"));
+  if (!ok) return ::testing::AssertionFailure() << "no OK";
+  TapDesign(list, ok);
+  return ::testing::AssertionSuccess();
+}
+
+// The button of the window's modeless box that answers `code`, tapped.
+bool AnswerTheModelessBox(MainWindow& window, int code) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  if (!box || !box->isVisible()) return false;
+  for (int i = 0; i < 4; ++i)
+    if (box->ButtonCode(i) == code)
+      if (DesignBase* button = box->design.find(QStringLiteral("Button%1").arg(i))) {
+        TapDesign(box, button);
+        return true;
+      }
+  return false;
+}
+
+// Everything the program knows of the body's settings read from it once more.
+::testing::AssertionResult ReadSettingsAgainFromTheBody(MainWindow& window) {
+  window.MicReload();
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  if (!link || link->m_state == ebmConnected) return ::testing::AssertionFailure() << "no read started";
+  if (!WaitForLinkSettled(window, 30000)) return ::testing::AssertionFailure() << "the read did not end";
+  return ::testing::AssertionSuccess();
+}
+
+// A setting changed and changed back before Send leaves the body as it was,
+// and the form shows what the body holds: on every kind of item of the form
+// (the name's text entry, the lists of every tab that has any on this body),
+// read back from the body after the send.
+TEST(SettingsOnTheSimulatedBody, AChangeTakenBackBeforeSendLeavesTheBodyAsItWas) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7rev", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForLinkSettled(window));
+
+  // The name as the user first sent it.
+  ASSERT_TRUE(EnterSettingsText(*form, 4027, QStringLiteral("First1")));
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  ASSERT_EQ(g_sDedicated.sSystemName, QStringLiteral("First1"));
+
+  struct Case {
+    const char* what;
+    int tab;
+    int code;
+    std::function<QString()> held;  // the body's value, as the program read it
+  };
+  auto number = [](const int32_t& field) {
+    const int32_t* f = &field;
+    return [f] { return QString::number(*f); };
+  };
+  const Case cases[] = {
+      {"Name", 4005, 4027, [] { return g_sDedicated.sSystemName; }},
+      {"Camera 1", 4007, 4084, [] { return g_sMetaData.sPositionName[kNameDSC][1].sName; }},
+      {"Barrier Filter 1", 4007, 4090, number(g_sDedicated.iBarrier1Type)},
+      {"Incubator", 4007, 4096, number(g_sDedicated.iSetLast)},
+      {"Barrier filter 1, position 2", 4008, 4184, [] { return g_sMetaData.sPositionName[kNameBarrier1][1].sName; }},
+      {"Rotation", 4010, 4268, number(g_sDedicated.iSet131C)},
+      {"Z Escaping", 4010, 4275, number(g_sDedicated.iSet1310)},
+      {"Z Mode", 4010, 4277, number(g_sDedicated.iSet1504)},
+      {"Skip empty nosepiece positions", 4010, 4279, number(g_sDedicated.iSet1508)},
+      {"FL1 speed", 4010, 4284, number(g_sDedicated.iSet1704)},
+      {"Link", 4011, 4304, number(g_sDedicated.iSet6004)},
+      {"Controller", 4012, 4343, number(g_sDedicated.iSet0324[0])},
+      {"Indicator FnL", 4013, 4372, number(g_sDedicated.iSet0314[0])},
+  };
+  QStringList tried;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenTab(*form, c.tab);
+    const QString before = c.held();
+    if (c.code == 4027) {
+      ASSERT_TRUE(EnterSettingsText(*form, c.code, QStringLiteral("Second2")));
+      ASSERT_TRUE(EnterSettingsText(*form, c.code, before));
+    } else {
+      auto* item = form->findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(c.code));
+      ASSERT_NE(item, nullptr);
+      if (!item->isEnabled() || item->itemValues.size() < 2) continue;  // not on this body
+      const int shown = form->GetItemValue(c.code);
+      int other = shown;
+      for (const QVariant& v : item->itemValues)
+        if (v.toInt() != shown) {
+          other = v.toInt();
+          break;
+        }
+      ASSERT_TRUE(Choose(*form, c.code, other));
+      ASSERT_TRUE(Choose(*form, c.code, shown));
+    }
+    answers.texts.clear();
+    TapSkin(*form, QStringLiteral("SendButton"));
+    ASSERT_TRUE(WaitForLinkSettled(window));
+    ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+    EXPECT_EQ(c.held().toStdString(), before.toStdString()) << "the body holds what it held";
+    if (c.code == 4027) {
+      EXPECT_EQ(form->GetItemText(c.code).toStdString(), before.toStdString());
+    }
+    tried << QString::fromLatin1(c.what);
+  }
+  EXPECT_GE(tried.size(), 10) << tried.join(", ").toStdString();
+
+  // The link type changed and changed back: the link goes on, nothing is dropped.
+  OpenTab(*form, 4005);
+  ASSERT_TRUE(Choose(*form, 4026, -1));
+  ASSERT_TRUE(Choose(*form, 4026, 99999));
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
+  EXPECT_EQ(window.ActiveLink()->m_state, ebmConnected) << "the link was not started again";
+  EXPECT_EQ(window.CurrentFormId(), 4000);
+}
+
+// The Connection tab's two camera ports: what is chosen is sent, read back,
+// and there again after the program was closed and started anew.
+TEST(SettingsOnTheSimulatedBody, BothCameraPortsAreKeptByTheBodyAcrossARestart) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7cam", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  {
+    FormSettings* form = run.window().Settings();
+    ASSERT_NE(form, nullptr);
+    OpenTab(*form, 4007);
+    ASSERT_TRUE(Choose(*form, 4084, 4));  // Aux
+    ASSERT_TRUE(Choose(*form, 4085, 1));  // Left
+    TapSkin(*form, QStringLiteral("SendButton"));
+    EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent.")));
+    ASSERT_TRUE(WaitForLinkSettled(run.window()));
+    ASSERT_TRUE(ReadSettingsAgainFromTheBody(run.window()));
+    EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][1].sName.toStdString(), "aux");
+    EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][2].sName.toStdString(), "left");
+    EXPECT_EQ(form->GetItemCurrentText(4084).toStdString(), "Aux");
+    EXPECT_EQ(form->GetItemCurrentText(4085).toStdString(), "Left");
+  }
+  run.Stop();
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  FormSettings* form = run.window().Settings();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][1].sName.toStdString(), "aux");
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameDSC][2].sName.toStdString(), "left");
+  OpenTab(*form, 4007);
+  EXPECT_EQ(form->GetItemCurrentText(4084).toStdString(), "Aux");
+  EXPECT_EQ(form->GetItemCurrentText(4085).toStdString(), "Left");
+}
+
+// After a wrong start password the program is not connected: what needs the
+// body says so instead of seeming to act, nothing is logged as sent, and the
+// body keeps its password (read back once connected with the right one).
+TEST(SettingsOnTheSimulatedBody, AfterAWrongStartPasswordWhatNeedsTheBodySaysWhy) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run(
+      "k7off",
+      [](const QTemporaryDir&) {
+        return WriteSampleBodySettings(11, [](ka7::sim::CKa7SimData& store) {
+          SetSimulatedEquipment(store, 98, "Lab7");
+        });
+      },
+      ProgramStart().Unlimited().NoWait());
+  MainWindow& window = run.window();
+  auto* start = window.findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+  ASSERT_NE(start, nullptr);
+  auto answerStart = [&](const QString& password) {
+    if (!WaitFor(60000, [&] { return start->isVisible(); })) return false;
+    start->lineEditor->setText(password);
+    TapDesign(start, start->design.find(QStringLiteral("Button1")));
+    return true;
+  };
+  ASSERT_TRUE(answerStart(QStringLiteral("wrong"))) << "the body asks for its password";
+  ASSERT_TRUE(WaitFor(20000, [&] { return answers.texts.contains(QStringLiteral("Password does not match.")); }));
+  // The window offers to connect again; the user stays where they are.
+  ASSERT_TRUE(WaitFor(5000, [&] { return AnswerTheModelessBox(window, kMsgNo); }));
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitFor(5000, [&] { return form->isVisible(); }));
+  ASSERT_NE(window.ActiveLink()->m_state, ebmConnected);
+
+  QStringList logged;
+  SetModelLogSink([&](const QString& text, int level) {
+    logged << text;
+    g_LogWriter.writeLine(text, level);
+  });
+  const QString why = QStringLiteral("The microscope is not connected. Connect to it first.");
+  // Password "Set".
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("subItem4029"));
+  DialogBase* dialog = form->OwnDialog(QLatin1String(filedialogs::kPassword));
+  ASSERT_NE(dialog, nullptr);
+  if (dialog->isVisible()) {
+    // Where it opens, the user types a new password as it asks.
+    for (int row : {1, 2}) QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("editPassword%1").arg(row)),
+                                            QStringLiteral("New1"));
+    TapIn(dialog, QStringLiteral("Button1"));
+  }
+  EXPECT_EQ(answers.texts.join(" / ").toStdString(), why.toStdString());
+  EXPECT_FALSE(dialog->isVisible());
+  // Send with nothing changed, then Register.
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("SendButton"));
+  TapSkin(*form, QStringLiteral("subItem4031"));
+  EXPECT_EQ(answers.texts.join(" / ").toStdString(), (QStringList{why, why}).join(" / ").toStdString());
+  // A name typed and sent: kept here, and said not to be sent.
+  ASSERT_TRUE(EnterSettingsText(*form, 4027, QStringLiteral("Offline1")));
+  answers.texts.clear();
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_EQ(answers.texts.join(" / ").toStdString(), "The microscope is not connected. The changes were not sent.");
+  SetModelLogSink([](const QString& text, int level) { g_LogWriter.writeLine(text, level); });
+  for (const QString& line : logged) EXPECT_FALSE(line.contains(QLatin1String("sent to the microscope"))) << line.toStdString();
+
+  // Connected again with the right password (Home connects on its way): the
+  // body kept its own.
+  TapSkin(*form, QStringLiteral("HomeButton"));
+  ASSERT_TRUE(answerStart(QStringLiteral("Lab7")));
+  ASSERT_TRUE(WaitForConnection(window));
+  EXPECT_EQ(g_sDedicated.sPassword, QStringLiteral("Lab7"));
+  EXPECT_NE(g_sDedicated.sSystemName, QStringLiteral("Offline1"));
+}
+
+// A Z escape distance that the list does not name (4321 mm, as a host may
+// set it): the Movement tab shows it, and OK on its list followed by a Send
+// of another change leaves it on the body.
+TEST(SettingsOnTheSimulatedBody, AZEscapeDistanceTheListDoesNotNameIsShownAndKept) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run(
+      "k7esc",
+      [](const QTemporaryDir&) {
+        return WriteSampleBodySettings(11, [](ka7::sim::CKa7SimData& store) {
+          store.SetImg(ka7::sim::img::ZStage_EscapePos, 4321 * 100000);
+        });
+      },
+      kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_EQ(g_sDedicated.iSet1310, 4321) << "the body holds 4321";
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4010);
+  EXPECT_EQ(form->GetItemValue(4275), 4321);
+  EXPECT_TRUE(form->GetItemCurrentText(4275).contains(QStringLiteral("4321"))) << form->GetItemCurrentText(4275).toStdString();
+  ASSERT_TRUE(ConfirmSettingsChoiceAsShown(*form, 4275));
+  const int mode = form->GetItemValue(4277);
+  ASSERT_TRUE(Choose(*form, 4277, mode == 0 ? 1 : 0));
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent.")));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  EXPECT_EQ(g_sDedicated.iSet1504, mode == 0 ? 1 : 0) << "the other change reached the body";
+  EXPECT_EQ(g_sDedicated.iSet1310, 4321) << "the distance stays";
+  EXPECT_EQ(form->GetItemValue(4275), 4321);
 }
 
 }  // namespace

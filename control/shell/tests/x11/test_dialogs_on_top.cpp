@@ -23,6 +23,7 @@
 #include "QmcRecords.h"
 #include "SimulatedBodyHome.h"
 #include "StoredPositions.h"
+#include "SystemRequests.h"
 #include "XServerTest.h"
 
 namespace {
@@ -205,6 +206,45 @@ TEST(DialogsUnderABareXServer, ThePasswordEntryAndItsRefusalAreOnTop) {
     EXPECT_TRUE(Gone(entry));
     EXPECT_EQ(window.CurrentFormId(), 0) << "the settings form stays closed";
   }
+}
+
+// The password the body asks for at the start comes up over the splash that
+// shows the connection's progress and takes the keys; a wrong one is said.
+TEST(DialogsUnderABareXServer, TheStartPasswordIsAboveTheSplashAndTakesTheKeys) {
+  KA7_SKIP_WITHOUT_X_SERVER();
+  int refusals = 0;
+  VisitingRunner runner([&](DialogMsgBox& box) {
+    const QStringList lines = box.ShownLines();
+    EXPECT_EQ(lines.join(QLatin1Char(' ')).toStdString(), "Password does not match.");
+    ++refusals;
+    CheckAndAnswer(box, kOk, "the refusal");
+  });
+  ProgramOnSimulatedBody program("k7xstart", {}, ProgramStart().Unlimited().NoWait());
+  MainWindow* window = &program.window();
+  ASSERT_NE(WaitForConnectedHomePad(*window), nullptr);
+  // The body is given a password, as Password "Set" gives it.
+  ASSERT_EQ(SendSystemNameOrPassword(QStringLiteral("Lab7")), PasswordResult::Sent);
+  ASSERT_TRUE(WaitFor(20000, [&] { return g_sDedicated.sPassword == QStringLiteral("Lab7"); }));
+  ASSERT_TRUE(WaitForLinkSettled(*window));
+  program.Stop();
+
+  ASSERT_TRUE(program.Start());
+  window = &program.window();
+  auto* password = window->findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+  ASSERT_TRUE(WaitFor(60000, [&] { return password && password->isVisible(); })) << "the body asks";
+  auto* splash = window->findChild<QDialog*>(QStringLiteral("dialogSplash"));
+  ASSERT_TRUE(splash && splash->isVisible()) << "the splash shows the progress";
+  // More progress comes in while the password is asked (the camera search,
+  // the link's steps): the splash takes it under the password.
+  emit window->updateConnectProcess(QStringLiteral("Check the password..."), 0);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(OnTopWithKeyboard(password));
+  ASSERT_TRUE(TypeThroughServer(QStringLiteral("wrong")));
+  ASSERT_TRUE(WaitFor(3000, [&] { return password->lineEditor->text() == QStringLiteral("wrong"); }))
+      << "typed into the entry: \"" << password->lineEditor->text().toStdString() << "\"";
+  ASSERT_TRUE(TapThroughServer(Skin(password->design, QStringLiteral("Button1"))));  // OK
+  EXPECT_TRUE(WaitFor(10000, [&] { return refusals == 1; }));
+  EXPECT_TRUE(Gone(password));
 }
 
 }  // namespace
