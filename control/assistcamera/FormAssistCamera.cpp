@@ -168,9 +168,11 @@ void FormAssistCamera::updateCameraButton() {
   const CameraServices* cam = GetCameraServices();
   const bool open = cam && cam->IsAssistCameraOpen();
   const bool streaming = cam && cam->IsAssistCameraStreaming();
+  // A camera gone during live stands as when stopped: its start opens it again.
+  const bool lost = cam && cam->IsAssistCameraLost();
   // No frame will come for a capture still waiting.
   if (!streaming) capturesWaiting_ = 0;
-  const std::array<bool, 7> on = camforms::ToolStates(open, streaming, frameReceived);
+  const std::array<bool, 7> on = camforms::ToolStates(open || lost, streaming, frameReceived);
   for (int code = camforms::kFirstTool; code <= camforms::kLastTool; ++code)
     SetToolState(code, on[code - camforms::kFirstTool]);
   if (DesignBase* notice = design.find(QStringLiteral("CameraNotice"))) {
@@ -182,6 +184,18 @@ void FormAssistCamera::updateCameraButton() {
     notice->setVisible(!why.isEmpty());
     if (!why.isEmpty()) notice->raise();
   }
+}
+
+void FormAssistCamera::showCameraBusy() {
+  DesignBase* notice = design.find(QStringLiteral("CameraNotice"));
+  if (!notice || !isVisible()) return;
+  const QString busy = camforms::TrAssist("ASS1015", "Please wait ...");
+  if (notice->GetText() != busy) notice->setText(busy);
+  notice->show();
+  notice->raise();
+  // Painted now: the camera is being opened on this thread, which takes no
+  // events until it is done.
+  notice->repaint();
 }
 
 QString FormAssistCamera::CameraNotice() const {
