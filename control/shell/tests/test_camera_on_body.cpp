@@ -297,7 +297,7 @@ TEST_F(CameraAsItShipsOnBody, AStoredDescriptionThatCannotServeGivesWayToTheCame
   bool ok = false;
   const QByteArray served = peer_.ArvTool({"genicam"}, &ok).toUtf8();
   ASSERT_TRUE(ok);
-  OkRunner answers;
+  OkRunner answers({0x400000});  // Cancel where a box offers it
   {
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
