@@ -82,7 +82,7 @@ FormAssistCamera::FormAssistCamera(QWidget* parent) : QWidget(parent) {
   // Without a camera the view says why, instead of a black area.
   if (DesignBase* notice = design.Create(this, kPlainLabel, QStringLiteral("CameraNotice"), nullptr)) {
     notice->passive = true;
-    notice->backColor = QColor(0, 0, 0, 170);
+    notice->backColor = QColor(0, 0, 0, 190);
     notice->textColor = Qt::white;
     notice->textFlags = 132;
     notice->hide();
@@ -469,8 +469,9 @@ void FormAssistCamera::layoutWidgets() {
   captured->textColor = QColor(190, 120, 80, 255);
   if (!captureTimer.isActive()) captured->hide();
   if (DesignBase* notice = design.find(QStringLiteral("CameraNotice"))) {
-    const int band = std::max(view.height() / 5, Scaled(72));
-    notice->setGeometry(view.x(), view.y() + (view.height() - band) / 2, view.width(), band);
+    // Over the whole view: a picture left from a camera that went is dimmed
+    // under the words, so that it is not taken for a live one.
+    notice->setGeometry(view);
     notice->textRect = notice->rect();
     notice->fontPixelSize = Scaled(34);
   }

@@ -239,10 +239,6 @@ int main(int argc, char** argv) {
   form->setLiveImage(Compose(raw, QSize(1280, 960)));
   Save(&window, {}, out + "/assistcamera_6000_live_" + source + ".png");
 
-  // Opened again after the camera was gone: the view says to wait.
-  form->showCameraBusy();
-  Save(&window, {}, out + "/assistcamera_6000_opening.png");
-  form->updateCameraButton();
   // The camera gone during live: the last picture under the reason, the
   // tools as when stopped.
   camera.open = false;
@@ -251,6 +247,9 @@ int main(int argc, char** argv) {
   form->setLiveImage(QPixmap());
   form->updateCameraButton();
   Save(&window, {}, out + "/assistcamera_6000_lost.png");
+  // Play: while the camera is opened again, the view says to wait.
+  form->showCameraBusy();
+  Save(&window, {}, out + "/assistcamera_6000_opening.png");
   camera.open = true;
   camera.lost = false;
   form->updateCameraButton();
