@@ -525,9 +525,8 @@ bool GigECamApi::GetXml() {
   genicam::DescriptionLocation location;
   bool found = false;
   for (const uint32_t url : {kFirstUrlRegister, kSecondUrlRegister}) {
-    emit socket->SetDirectAddress(kUrlRegisterSize, static_cast<int>(url));
     QByteArray data;
-    if (!emit socket->GetDirectAddress(&data)) continue;
+    if (!emit socket->ReadDirectAddress(kUrlRegisterSize, static_cast<int>(url), &data)) continue;
     const std::string text = genicam::UrlRegisterText(reinterpret_cast<const uint8_t*>(data.constData()),
                                                       std::min<size_t>(data.size(), kUrlRegisterSize));
     if (!genicam::ParseDescriptionLocation(text, location)) continue;
@@ -606,9 +605,10 @@ bool GigECamApi::DownloadGenICamFile() {
     const int request = (piece + 3) & ~3;
     bool ok = false;
     for (int attempt = 0; attempt < kPieceTries && !ok; ++attempt) {
-      emit socket->SetDirectAddress(static_cast<ushort>(request), static_cast<int>(descriptionAddress_ + offset));
       QByteArray data;
-      ok = (emit socket->GetDirectAddress(&data)) && data.size() >= piece;
+      ok = (emit socket->ReadDirectAddress(static_cast<ushort>(request), static_cast<int>(descriptionAddress_ + offset),
+                                           &data)) &&
+           data.size() >= piece;
       if (ok) bytes.append(data.constData(), piece);
     }
     if (!ok) {
