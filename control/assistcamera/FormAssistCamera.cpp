@@ -82,7 +82,7 @@ FormAssistCamera::FormAssistCamera(QWidget* parent) : QWidget(parent) {
   // Without a camera the view says why, instead of a black area.
   if (DesignBase* notice = design.Create(this, kPlainLabel, QStringLiteral("CameraNotice"), nullptr)) {
     notice->passive = true;
-    notice->backColor = QColor(0, 0, 0, 170);
+    notice->backColor = QColor(0, 0, 0, 190);
     notice->textColor = Qt::white;
     notice->textFlags = 132;
     notice->hide();
@@ -168,9 +168,11 @@ void FormAssistCamera::updateCameraButton() {
   const CameraServices* cam = GetCameraServices();
   const bool open = cam && cam->IsAssistCameraOpen();
   const bool streaming = cam && cam->IsAssistCameraStreaming();
+  // A camera gone during live stands as when stopped: its start opens it again.
+  const bool lost = cam && cam->IsAssistCameraLost();
   // No frame will come for a capture still waiting.
   if (!streaming) capturesWaiting_ = 0;
-  const std::array<bool, 7> on = camforms::ToolStates(open, streaming, frameReceived);
+  const std::array<bool, 7> on = camforms::ToolStates(open || lost, streaming, frameReceived);
   for (int code = camforms::kFirstTool; code <= camforms::kLastTool; ++code)
     SetToolState(code, on[code - camforms::kFirstTool]);
   if (DesignBase* notice = design.find(QStringLiteral("CameraNotice"))) {
@@ -182,6 +184,18 @@ void FormAssistCamera::updateCameraButton() {
     notice->setVisible(!why.isEmpty());
     if (!why.isEmpty()) notice->raise();
   }
+}
+
+void FormAssistCamera::showCameraBusy() {
+  DesignBase* notice = design.find(QStringLiteral("CameraNotice"));
+  if (!notice || !isVisible()) return;
+  const QString busy = camforms::TrAssist("ASS1015", "Please wait ...");
+  if (notice->GetText() != busy) notice->setText(busy);
+  notice->show();
+  notice->raise();
+  // Painted now: the camera is being opened on this thread, which takes no
+  // events until it is done.
+  notice->repaint();
 }
 
 QString FormAssistCamera::CameraNotice() const {
@@ -455,8 +469,9 @@ void FormAssistCamera::layoutWidgets() {
   captured->textColor = QColor(190, 120, 80, 255);
   if (!captureTimer.isActive()) captured->hide();
   if (DesignBase* notice = design.find(QStringLiteral("CameraNotice"))) {
-    const int band = std::max(view.height() / 5, Scaled(72));
-    notice->setGeometry(view.x(), view.y() + (view.height() - band) / 2, view.width(), band);
+    // Over the whole view: a picture left from a camera that went is dimmed
+    // under the words, so that it is not taken for a live one.
+    notice->setGeometry(view);
     notice->textRect = notice->rect();
     notice->fontPixelSize = Scaled(34);
   }

@@ -35,6 +35,9 @@ class FormAssistCamera : public QWidget {
   void requestStartCamera();
   void setLiveImage(const QPixmap& pixmap);
   void updateCameraButton();
+  // While the camera is opened (its description fetched and read): the view
+  // says to wait, painted at once. The next updateCameraButton takes it away.
+  void showCameraBusy();
   void checkBertrandLens();
   void layoutWidgets();
   void showPopup(bool show, int code);

@@ -24,6 +24,17 @@ class OwnClientBackEnd {
   virtual CAM_API_STATUS CamOpen(int index) { return GigECamApi::CamOpen(index); }
   virtual CAM_API_STATUS CamClose(int index) { return GigECamApi::CamClose(index); }
   virtual CAM_API_STATUS CamSetHeartbeat(int disable) { return GigECamApi::CamSetHeartbeat(disable); }
+  // The control channel privilege the camera reports (2: ours); failing when
+  // the camera does not answer.
+  virtual CAM_API_STATUS CamGetAccessPrivilege(quint32* privilege) {
+    return GigECamApi::CamGetAccessPrivilege(privilege);
+  }
+  // Lets a camera that has gone go, without a word to it.
+  virtual void CamDrop() { GigECamApi::CamDrop(); }
+  // The last open took the stored copy of the description, not the camera's.
+  virtual bool DescriptionFromStoredCopy() const { return GigECamApi::DescriptionFromStoredCopy(); }
+  // The next open reads the description from the camera.
+  virtual void ReadDescriptionFromCamera() { GigECamApi::SetDescriptionFromCamera(true); }
 
   virtual CAM_API_STATUS StrmOpen(int index, QObject* parent) { return GigECamApi::StrmOpen(index, parent); }
   virtual CAM_API_STATUS StrmStart() { return GigECamApi::StrmStart(); }

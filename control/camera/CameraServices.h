@@ -33,6 +33,9 @@ class CameraServices {
   virtual bool IsAssistCameraOpen() const = 0;
   // Open and streaming.
   virtual bool IsAssistCameraStreaming() const = 0;
+  // The camera went away while it streamed and has not been opened since: the
+  // camera's view stands as when stopped, and a start opens it again.
+  virtual bool IsAssistCameraLost() const { return false; }
 
   // One-shot white balance; the ratios found are kept in the settings.
   virtual bool GetCameraWhiteBalance() = 0;

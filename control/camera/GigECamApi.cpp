@@ -1,12 +1,15 @@
 #include "GigECamApi.h"
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <utility>
 
 #include "AppConfig.h"
@@ -52,8 +55,11 @@ CAM_API_STATUS GigECamApi::Sys_Initialize(QObject* parent) {
   Sys_Terminate();
   auto* socket = new UdpSocketWithHB(parent);
   _udp_socket = socket;
-  // The new channel's register table is empty: nothing is described yet.
+  // The new channel's register table is empty: nothing is described yet,
+  // and a description is read afresh.
   described_ = false;
+  readDigest_.clear();
+  readBefore_ = {};
   registerNames_.clear();
   commandValues_.clear();
   hasRegisterCheck_ = true;
@@ -140,6 +146,7 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
   if (cam_index < 0 || cam_index >= _device_count) return kBadCameraIndex;
   // The path names the description of this open only.
   descriptionPath_.clear();
+  descriptionFromStore_ = false;
 
   quint8 ip[4];
   std::copy(std::begin(cameras_[cam_index].currentIp), std::end(cameras_[cam_index].currentIp), ip);
@@ -263,6 +270,20 @@ CAM_API_STATUS GigECamApi::CamGetAccessPrivilege(quint32* privilege) {
   const CAM_API_STATUS status = emit socket->GetRegI8(QStringLiteral("GevCCPReg"), &value, 3);
   if (status == 0 && privilege) *privilege = value;
   return status;
+}
+
+void GigECamApi::CamDrop() {
+  camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamDrop"));
+  _is_streaming = false;
+  if (StreamDataController* controller = _stream_data_controller.data()) {
+    _stream_data_controller.clear();
+    // Its threads end first; the stream socket goes with the receiver, on its thread.
+    delete controller;
+  }
+  _stream_socket = nullptr;
+  // The heartbeat loop ends with the flag.
+  _is_camera_open = false;
+  if (UdpSocketWithHB* socket = _udp_socket) emit socket->SetIsHeartBeat(false);
 }
 
 // ---- features ----
@@ -457,15 +478,55 @@ bool GigECamApi::HasRegister(const QString& name) { return !described_ || regist
 
 quint32 GigECamApi::CommandValue(const QString& name) { return commandValues_.value(name, 1); }
 
+void GigECamApi::SetWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+
+void GigECamApi::CallWaitHook() {
+  if (waitHook_) waitHook_();
+}
+
+bool GigECamApi::ReadOffThread(const QByteArray& xml, DescribedRegisters* out, QString* why) {
+  // A text read before gives what it gave then: a stored copy is read once
+  // however often the camera is opened.
+  const QByteArray digest = QCryptographicHash::hash(xml, QCryptographicHash::Sha256);
+  if (digest == readDigest_) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetXml  description as read before"), 2);
+    *out = readBefore_;
+    return true;
+  }
+  struct Reading {
+    bool ok = false;
+    QString why;
+    DescribedRegisters read;
+  };
+  // The document of a large description takes seconds to build: the opening
+  // thread is told of the wait meanwhile. The reading's time is bounded by
+  // the description's bounds.
+  std::future<Reading> reading = std::async(std::launch::async, [&xml] {
+    Reading r;
+    r.ok = ReadDescription(xml, &r.read, &r.why);
+    return r;
+  });
+  while (reading.wait_for(std::chrono::milliseconds(kWaitHookMs)) != std::future_status::ready) CallWaitHook();
+  Reading r = reading.get();
+  camlog::Write(camlog::Format("[[CCC]] GigECamApi::GetXml  description read: %lld bytes", qlonglong(xml.size())), 2);
+  if (!r.ok) {
+    if (why) *why = r.why;
+    return false;
+  }
+  readDigest_ = digest;
+  readBefore_ = r.read;
+  *out = std::move(r.read);
+  return true;
+}
+
 bool GigECamApi::GetXml() {
   UdpSocketWithHB* socket = _udp_socket;
   if (!socket) return false;
   genicam::DescriptionLocation location;
   bool found = false;
   for (const uint32_t url : {kFirstUrlRegister, kSecondUrlRegister}) {
-    emit socket->SetDirectAddress(kUrlRegisterSize, static_cast<int>(url));
     QByteArray data;
-    if (!emit socket->GetDirectAddress(&data)) continue;
+    if (!emit socket->ReadDirectAddress(kUrlRegisterSize, static_cast<int>(url), &data)) continue;
     const std::string text = genicam::UrlRegisterText(reinterpret_cast<const uint8_t*>(data.constData()),
                                                       std::min<size_t>(data.size(), kUrlRegisterSize));
     if (!genicam::ParseDescriptionLocation(text, location)) continue;
@@ -495,11 +556,25 @@ bool GigECamApi::GetXml() {
   const bool fromCamera = std::exchange(descriptionFromCamera_, false);
   const QFileInfo file(descriptionPath_);
   if (!fromCamera && file.exists() && file.size() > 0) {
-    camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML file use local file."));
-    camlog::Write(camlog::Format("GigECamApi::GetXml() Target File : %s", qPrintable(descriptionPath_)));
-    return true;
+    QFile stored(descriptionPath_);
+    QString why = QStringLiteral("cannot be read");
+    // One byte past the bound tells a file larger than a description may be.
+    if (stored.open(QIODevice::ReadOnly) &&
+        ReadOffThread(stored.read(static_cast<qint64>(genicam::kMaxDescriptionBytes) + 1), &read_, &why)) {
+      camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML file use local file."));
+      camlog::Write(camlog::Format("GigECamApi::GetXml() Target File : %s", qPrintable(descriptionPath_)));
+      descriptionFromStore_ = true;
+      return true;
+    }
+    stored.close();
+    // Not kept: a stored copy is read on every later open instead of the
+    // camera, whose own description may serve where the copy does not.
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetXml  stored description refused (") + why +
+                  QStringLiteral("): ") + descriptionPath_);
+    RemoveFile(descriptionPath_);
+  } else if (file.exists() && file.size() == 0) {
+    RemoveFile(descriptionPath_);
   }
-  if (file.exists() && file.size() == 0) RemoveFile(descriptionPath_);
 
   camlog::Write(QStringLiteral("GigECamApi::GetXml  file not found in the local."));
   camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML file not found in the local."));
@@ -512,6 +587,7 @@ bool GigECamApi::GetXml() {
     descriptionPath_.clear();
     return false;
   }
+  descriptionFromStore_ = false;
   return true;
 }
 
@@ -521,15 +597,18 @@ bool GigECamApi::DownloadGenICamFile() {
   const int length = std::max<int>(descriptionLength_, 0);
   QByteArray bytes;
   bytes.reserve(length);
+  QElapsedTimer sinceHook;
+  sinceHook.start();
   for (int offset = 0; offset < length;) {
     const int piece = std::min(kPieceSize, length - offset);
     // Memory reads go by whole 32-bit words; the bytes beyond the file are dropped.
     const int request = (piece + 3) & ~3;
     bool ok = false;
     for (int attempt = 0; attempt < kPieceTries && !ok; ++attempt) {
-      emit socket->SetDirectAddress(static_cast<ushort>(request), static_cast<int>(descriptionAddress_ + offset));
       QByteArray data;
-      ok = (emit socket->GetDirectAddress(&data)) && data.size() >= piece;
+      ok = (emit socket->ReadDirectAddress(static_cast<ushort>(request), static_cast<int>(descriptionAddress_ + offset),
+                                           &data)) &&
+           data.size() >= piece;
       if (ok) bytes.append(data.constData(), piece);
     }
     if (!ok) {
@@ -537,11 +616,15 @@ bool GigECamApi::DownloadGenICamFile() {
       return false;
     }
     offset += piece;
+    if (sinceHook.elapsed() >= kWaitHookMs) {
+      CallWaitHook();
+      sinceHook.restart();
+    }
   }
   camlog::Debug(QStringLiteral("GigECamApi::DownloadGenICamFile() Download complate."));
   // A camera serves its description zipped or as plain XML (the URL names a
-  // .zip or a .xml); either way only a well-formed document is stored, as a
-  // stored file is used on every later open.
+  // .zip or a .xml); either way only a description the program can use is
+  // stored, as a stored file is used on every later open.
   const auto* raw = reinterpret_cast<const uint8_t*>(bytes.constData());
   QByteArray xml;
   if (genicam::IsZipArchive(raw, bytes.size())) {
@@ -553,9 +636,8 @@ bool GigECamApi::DownloadGenICamFile() {
   } else {
     xml = bytes.left(static_cast<qsizetype>(genicam::PlainDescriptionSize(raw, bytes.size())));
   }
-  QDomDocument check;
   QString why = QStringLiteral("empty");
-  if (xml.isEmpty() || !ParseDescription(xml, check, &why)) {
+  if (xml.isEmpty() || !ReadOffThread(xml, &read_, &why)) {
     camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml is not a description: ") + why);
     return false;
   }
@@ -599,21 +681,7 @@ QByteArray GigECamApi::ZipUncompress(const QByteArray& bytes) {
 bool GigECamApi::ParseXml() {
   UdpSocketWithHB* socket = _udp_socket;
   if (!socket || descriptionPath_.isEmpty()) return false;
-  QFile file(descriptionPath_);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  QDomDocument document;
-  QString why;
-  // One byte past the bound tells a file larger than a description may be.
-  if (!ParseDescription(file.read(static_cast<qint64>(genicam::kMaxDescriptionBytes) + 1), document, &why)) {
-    // Not kept: a stored copy is read on every later open instead of the camera.
-    file.close();
-    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  description refused (") + why + QStringLiteral("): ") +
-                  descriptionPath_);
-    RemoveFile(descriptionPath_);
-    descriptionPath_.clear();
-    return false;
-  }
-  const DescribedRegisters described = RegistersOfDescription(document);
+  const DescribedRegisters& described = read_;
   registerNames_.clear();
   for (const RegisterEntry& e : described.entries) {
     emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "CameraTypes.h"
+#include "RegisterDescription.h"
 #include "StreamBuffers.h"
 
 class QObject;
@@ -64,6 +65,10 @@ class GigECamApi {
   static CAM_API_STATUS CamGetHeartbeat(quint32* disabled);
   // The control channel privilege register's low byte (2: control, 0: open).
   static CAM_API_STATUS CamGetAccessPrivilege(quint32* privilege);
+  // The camera has gone (it answers no more, or no longer to us): its
+  // stream and the camera are let go here without a word to it, as no
+  // answer would come. The next use opens it again.
+  static void CamDrop();
 
   static CAM_API_STATUS GetCamWidth(quint32* width);
   static CAM_API_STATUS GetCamHeight(quint32* height);
@@ -133,12 +138,23 @@ class GigECamApi {
   static inline std::atomic<quint16> _last_frame_id{65535};
   static inline std::atomic<quint32> error_count{0};
 
-  // Description steps of open, public for the stream side and tests.
+  // Description steps of open, public for the stream side and tests. GetXml
+  // finds the description (the stored copy, else the camera's) and reads it
+  // once, as ReadDescription does; only a usable one is kept. ParseXml
+  // enters what GetXml read into the register table.
   static bool GetXml();
   static bool ParseXml();
   static bool DownloadGenICamFile();
   static QByteArray ZipUncompress(const QByteArray& bytes);
+  // The description in use; empty when the last open found none usable.
   static QString DescriptionPath();
+  // The open took the stored copy rather than the camera's description.
+  static bool DescriptionFromStoredCopy() { return descriptionFromStore_; }
+  // Called on the opening thread every kWaitHookMs while a description is
+  // fetched or read (a description is read on a thread of its own), so that
+  // the caller can show that it is busy. Empty: nothing is called.
+  static constexpr int kWaitHookMs = 100;
+  static void SetWaitHook(std::function<void()> hook);
   // Whether the description read last gave a register of this name; true
   // for every name before a description was read.
   static bool HasRegister(const QString& name);
@@ -163,6 +179,17 @@ class GigECamApi {
   static inline int _device_count = 0;
   static inline QString descriptionPath_;
   static inline bool descriptionFromCamera_ = false;
+  static inline bool descriptionFromStore_ = false;
+  // What GetXml read, for ParseXml to enter.
+  static inline DescribedRegisters read_;
+  // The last description read, by a digest of its text: a text read once is
+  // not read again.
+  static inline QByteArray readDigest_;
+  static inline DescribedRegisters readBefore_;
+  static inline std::function<void()> waitHook_;
+  // Reads `xml` (a ZIP archive is inflated first) on a thread of its own.
+  static bool ReadOffThread(const QByteArray& bytes, DescribedRegisters* out, QString* why);
+  static void CallWaitHook();
   static inline QString descriptionFile_;
   static inline uint32_t descriptionAddress_ = 0;
   static inline int16_t descriptionLength_ = 0;

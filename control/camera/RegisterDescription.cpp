@@ -4,10 +4,10 @@
 #include <QDomElement>
 #include <QDomNodeList>
 #include <QSet>
+#include <QXmlStreamReader>
 #include <algorithm>
 
 #include "GenICamFile.h"
-#include "XmlNesting.h"
 
 namespace {
 
@@ -134,6 +134,70 @@ bool ResolveFeature(const QHash<QString, QDomElement>& named, const StandardFeat
   return false;
 }
 
+// One pass over the text before a document is built from it: the document
+// parser's time grows faster than the nesting, and its memory with every
+// element. Malformed text passes here; refusing it is the parser's part.
+bool ShapeWithin(const QByteArray& xml, QString* why) {
+  QXmlStreamReader reader(xml);
+  int depth = 0;
+  int elements = 0;
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartElement:
+        if (++depth > kMaxDescriptionDepth) {
+          *why = QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDescriptionDepth);
+          return false;
+        }
+        if (++elements > kMaxDescriptionElements) {
+          *why = QStringLiteral("more than %1 elements").arg(kMaxDescriptionElements);
+          return false;
+        }
+        break;
+      case QXmlStreamReader::EndElement:
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// How the program reads and writes each register it needs.
+struct NeededFeature {
+  const char* name;
+  bool read;
+  bool write;
+};
+constexpr NeededFeature kNeededFeatures[] = {
+    {"WidthReg", true, true},
+    {"HeightReg", true, true},
+    {"OffsetXReg", true, true},
+    {"OffsetYReg", true, true},
+    {"PixelFormatReg", true, true},
+    {"AcquisitionStartReg", false, true},
+    {"AcquisitionStopReg", false, true},
+    {"GevCCPReg", true, true},
+    {"GevHeartbeatTimeoutReg", true, true},
+    {"GevGVCPHeartbeatDisableReg", true, true},
+    {"GevSCDAReg", true, true},
+    {"GevSCPHostPortReg", true, true},
+    {"GevMCPHostPortReg", false, true},
+    {"GevSCSPReg", true, false},
+    {"GevSCPSPacketSizeReg", true, false},
+};
+
+// The register table reads an address as "0x" and hexadecimal digits, or
+// decimal digits; anything else would send the program to address 0.
+bool AddressReadable(const QString& text) {
+  bool ok = false;
+  if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+    text.mid(2).toUInt(&ok, 16);
+  else
+    text.toUInt(&ok, 10);
+  return ok;
+}
+
 }  // namespace
 
 bool ParseDescription(const QByteArray& xml, QDomDocument& document, QString* why) {
@@ -143,8 +207,8 @@ bool ParseDescription(const QByteArray& xml, QDomDocument& document, QString* wh
   };
   if (static_cast<size_t>(xml.size()) > genicam::kMaxDescriptionBytes)
     return refuse(QStringLiteral("larger than %1 bytes").arg(genicam::kMaxDescriptionBytes));
-  if (!XmlNestingWithin(xml, kMaxDescriptionDepth))
-    return refuse(QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDescriptionDepth));
+  QString shape;
+  if (!ShapeWithin(xml, &shape)) return refuse(shape);
   QString message;
   int line = 0;
   if (!document.setContent(xml, &message, &line))
@@ -268,4 +332,37 @@ DescribedRegisters RegistersOfDescription(const QDomDocument& document) {
                             "DeviceRegistersValid"})
     out.hasRegisterCheck = out.hasRegisterCheck || named.contains(QString::fromLatin1(check));
   return out;
+}
+
+QStringList MissingFeatures(const DescribedRegisters& described) {
+  // The table keeps the last entry of a name.
+  QHash<QString, const RegisterEntry*> last;
+  for (const RegisterEntry& e : described.entries) last.insert(e.name, &e);
+  QStringList missing;
+  for (const NeededFeature& needed : kNeededFeatures) {
+    const QString name = QString::fromLatin1(needed.name);
+    const RegisterEntry* e = last.value(name);
+    const uint access = e ? e->miscellaneous >> 24 : 0;
+    const bool usable = e && e->kind != 0 && AddressReadable(e->addressText) && (!needed.read || access != 0) &&
+                        (!needed.write || access != 1);
+    if (!usable) missing << name;
+  }
+  return missing;
+}
+
+bool ReadDescription(const QByteArray& xml, DescribedRegisters* out, QString* why) {
+  QDomDocument document;
+  QString reason;
+  if (!ParseDescription(xml, document, &reason)) {
+    if (why) *why = reason;
+    return false;
+  }
+  DescribedRegisters described = RegistersOfDescription(document);
+  const QStringList missing = MissingFeatures(described);
+  if (!missing.isEmpty()) {
+    if (why) *why = QStringLiteral("no usable register for ") + missing.join(QLatin1Char(' '));
+    return false;
+  }
+  if (out) *out = std::move(described);
+  return true;
 }

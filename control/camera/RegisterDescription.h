@@ -13,10 +13,15 @@ class QDomDocument;
 // Deepest element nesting a description may have: real ones go about six
 // deep. Deeper text is refused before a document is built from it.
 constexpr int kMaxDescriptionDepth = 64;
+// Most elements a description may hold: real ones hold tens of thousands.
+// The document of a text at this bound takes a few hundred megabytes and a
+// few seconds; a flat file of millions of empty elements is refused before.
+constexpr int kMaxDescriptionElements = 300000;
 
 // Builds the document of a description. False, with the reason in `why`, for
-// text nested deeper than kMaxDescriptionDepth, larger than a description
-// may be, or not well-formed.
+// text larger than a description may be, nested deeper than
+// kMaxDescriptionDepth, holding more than kMaxDescriptionElements elements,
+// or not well-formed.
 bool ParseDescription(const QByteArray& xml, QDomDocument& document, QString* why = nullptr);
 
 struct RegisterEntry {
@@ -69,3 +74,16 @@ struct DescribedRegisters {
 // address given by another node or an enumeration of the camera's own codes
 // is not.
 DescribedRegisters RegistersOfDescription(const QDomDocument& document);
+
+// The program's register names that opening the camera and its live picture
+// need (size, region, pixel format, acquisition start and stop, and the
+// control and stream channel registers) and that the entries do not give in
+// a form the program can read and write as it does: a description missing
+// any of them cannot serve the program.
+QStringList MissingFeatures(const DescribedRegisters& described);
+
+// The one reading of a description's text, as the program takes it: the
+// bounds above, the document, the registers it gives, and the features the
+// program needs. False, with the reason in `why`, when any of them fails;
+// `out` is then left as it was.
+bool ReadDescription(const QByteArray& xml, DescribedRegisters* out, QString* why = nullptr);

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QThread>
 #include <QTimerEvent>
+#include <algorithm>
 #include <cstring>
 
 #include "AppConfig.h"
@@ -69,6 +70,8 @@ StreamReceiver::StreamReceiver(QObject* parent, CameraHost* host, std::unique_pt
   clock_->SetHandler([this](FrontEndClock::Timer timer) {
     if (timer == FrontEndClock::kSimFrameTimer)
       OnSimulatedFrame();
+    else if (timer == FrontEndClock::kLostTimer)
+      OnLostWatch();
     else
       OnTimerEvent();
   });
@@ -115,6 +118,7 @@ void StreamReceiver::StopWatches() {
   retryCount = -1;
   clock_->Stop(FrontEndClock::kRetryTimer);
   clock_->Stop(FrontEndClock::kNoImageTimer);
+  clock_->Stop(FrontEndClock::kLostTimer);
 }
 
 // ---- life cycle ----
@@ -240,6 +244,25 @@ bool StreamReceiver::on_camera_open(uchar index) {
     Log(QStringLiteral("[[CCC]] on_camera_open -Teli- OUT"));
     return true;
   }
+  if (!OpenOwnCamera(index)) {
+    // A stored copy of the description that no longer opens the camera (the
+    // camera changed since it was stored) gives way to the camera's own.
+    if (!own_->IsCameraOpen() || !own_->DescriptionFromStoredCopy()) return false;
+    Log(QStringLiteral("[[CCC]] on_camera_open  stored description does not open the camera: read from the camera"));
+    own_->CamClose(index);
+    own_->ReadDescriptionFromCamera();
+    if (!OpenOwnCamera(index)) return false;
+  }
+  QString version;
+  if (own_->GetCamFirmwareVersion(&version) == 0) {
+    firmwareVersion = version;
+    Log(QStringLiteral("[[CCC]] on_camera_open FirmwareVersion : ") + version);
+  }
+  Log(QStringLiteral("[[CCC]] on_camera_open OUT"));
+  return true;
+}
+
+bool StreamReceiver::OpenOwnCamera(uchar index) {
   const auto step = [](CAM_API_STATUS status, const char* line) {
     if (status != 0) Log(QString::fromLatin1(line));
     return status == 0;
@@ -257,12 +280,6 @@ bool StreamReceiver::on_camera_open(uchar index) {
               "[[CCC]] on_camera_open  Error GetCamRoi"))
       return false;
   }
-  QString version;
-  if (own_->GetCamFirmwareVersion(&version) == 0) {
-    firmwareVersion = version;
-    Log(QStringLiteral("[[CCC]] on_camera_open FirmwareVersion : ") + version);
-  }
-  Log(QStringLiteral("[[CCC]] on_camera_open OUT"));
   return true;
 }
 
@@ -409,6 +426,8 @@ bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_fo
   ConnectOwnStream();
   frameCount = 0xFFFFFFFF;
   ArmWatch(firstDelay);
+  lastSignMs_ = clock_->NowMs();
+  clock_->Start(FrontEndClock::kLostTimer, kLostWatchMs);
   Log(QStringLiteral("[[CCC]] on_stream_start OUT"));
   return true;
 }
@@ -507,6 +526,7 @@ void StreamReceiver::on_handleStreaming() {}
 
 void StreamReceiver::on_streamingOn() {
   frameCount = 0xFFFFFFFF;
+  lastSignMs_ = clock_->NowMs();
   emit streamStatusChanged(true);
 }
 
@@ -544,6 +564,37 @@ void StreamReceiver::OnTimerEvent() {
   if (!restart) return;
   if (host_) host_->RestartCamera();
   Log(own_->IsStreaming() ? QStringLiteral("[[CCC]] RestartCamera OK") : QStringLiteral("[[CCC]] RestartCamera error"));
+}
+
+int StreamReceiver::LostAfterMs() const {
+  // A second, or half a second past the frame period of a slow rate.
+  const float rate = frameRate > 0.0f ? frameRate : requestedRate;
+  return std::max(1000, FramePeriodMs(rate) + 500);
+}
+
+void StreamReceiver::OnLostWatch() {
+  if (simulated || SdkApplies() || !own_->IsCameraOpen() || !own_->IsStreaming()) {
+    clock_->Stop(FrontEndClock::kLostTimer);
+    return;
+  }
+  const qint64 now = clock_->NowMs();
+  if (now - lastSignMs_ < LostAfterMs()) return;
+  quint32 privilege = 0;
+  const CAM_API_STATUS status = own_->CamGetAccessPrivilege(&privilege);
+  // Control (or exclusive) access still ours: the camera is there, and a
+  // stalled stream is the no-image watchdog's.
+  if (status == 0 && (privilege & 0x3) != 0) {
+    lastSignMs_ = clock_->NowMs();
+    return;
+  }
+  Log(status != 0 ? QStringLiteral("[[CCC]] Camera lost: no answer since %1 ms").arg(now - lastSignMs_)
+                  : QStringLiteral("[[CCC]] Camera lost: control is no longer ours (privilege %1)").arg(privilege));
+  StopWatches();
+  DisconnectOwnStream();
+  own_->CamDrop();
+  emit readyFrame(nullptr, 0.0);
+  emit streamStatusChanged(false);
+  emit cameraLost();
 }
 
 bool StreamReceiver::RestartStream() {
@@ -604,6 +655,7 @@ double StreamReceiver::CountFrame() {
 void StreamReceiver::on_completeStructured(ushort frame_index) {
   Log(QStringLiteral("[[CCC]] on_completeStructured IN"), 2);
   noImageReported = false;
+  lastSignMs_ = clock_->NowMs();
   const int abortCount = g_appConfig.testImageReceiveAbortCount;
   if (abortCount > 0 && receivedCount + 1 >= static_cast<quint32>(abortCount)) {
     Log(camlog::Format("[[CCC]] on_completeStructured  over ImageReceiveAbortCount(%u)", receivedCount + 1));

@@ -35,9 +35,10 @@ class CameraHost {
 // the measured frame rate, and its two timers. Tests drive a clock of their own.
 class FrontEndClock {
  public:
-  // The simulated camera's frame timer beside the two watches.
-  enum Timer { kRetryTimer = 0, kNoImageTimer = 1, kSimFrameTimer = 2 };
-  static constexpr int kTimers = 3;
+  // The simulated camera's frame timer and the watch for a camera that has
+  // gone, beside the two watches.
+  enum Timer { kRetryTimer = 0, kNoImageTimer = 1, kSimFrameTimer = 2, kLostTimer = 3 };
+  static constexpr int kTimers = 4;
   virtual ~FrontEndClock() = default;
   virtual void Sleep(int ms) = 0;
   virtual qint64 NowMs() const = 0;
@@ -103,6 +104,14 @@ class StreamReceiver : public QObject {
 
   // The timer handler: start-retry watch and no-image watchdog.
   void OnTimerEvent();
+  // While the own client's stream runs, the camera is asked whether it is
+  // still there once no frame has come for LostAfterMs; one that does not
+  // answer, or no longer holds us in control, has gone: the stream and the
+  // camera are let go at once (cameraLost), instead of waiting on the
+  // no-image watchdog.
+  static constexpr int kLostWatchMs = 250;
+  int LostAfterMs() const;
+  void OnLostWatch();
   // One frame of the simulated camera, drawn for the clock's time.
   void OnSimulatedFrame();
   // Bytes a frame of the current image needs: one per pixel for BayerRG8, three otherwise.
@@ -161,6 +170,9 @@ class StreamReceiver : public QObject {
   // A search begun by BeginFind has ended (told on the front end's thread);
   // JoinFind then returns at once.
   void findEnded();
+  // The camera went away while it streamed: the stream and the camera were
+  // let go (readyFrame(nullptr) and streamStatusChanged(false) came first).
+  void cameraLost();
 
  public slots:
   bool on_camera_initialize();
@@ -180,6 +192,8 @@ class StreamReceiver : public QObject {
 
  private:
   bool SdkApplies() const;
+  // The own client's open and the register steps that follow it.
+  bool OpenOwnCamera(uchar index);
   bool RestartStream();
   void ArmWatch(int firstDelay);
   void StopWatches();
@@ -203,6 +217,8 @@ class StreamReceiver : public QObject {
   std::unique_ptr<VendorSdkBackEnd> sdk_;
   std::unique_ptr<FrontEndClock> clock_;
   qint64 rateStartMs_ = 0;
+  // When the stream last showed a sign of the camera (its start, a frame, an answer).
+  qint64 lastSignMs_ = 0;
   StreamSignals* connectedStream_ = nullptr;
   std::array<QMetaObject::Connection, 4> streamConnections_;
   QMetaObject::Connection sdkFrameConnection_;

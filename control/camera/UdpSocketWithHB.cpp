@@ -56,6 +56,12 @@ bool UdpSocketThread::SlotsGetDirectAddress(QByteArray* datagram) {
   return socket_ && socket_->GetDirectAddress(datagram);
 }
 
+bool UdpSocketThread::SlotsReadDirectAddress(ushort length, int address, QByteArray* datagram) {
+  if (!socket_) return false;
+  socket_->SetDirectAddress(length, static_cast<uint>(address));
+  return socket_->GetDirectAddress(datagram);
+}
+
 void UdpSocketThread::SlotsSetRegisterData(QString name, quint8 kind, QString address, uint length,
                                            uint miscellaneous) {
   if (socket_) socket_->SetRegisterData(name, kind, address, length, miscellaneous);
@@ -197,6 +203,7 @@ UdpSocketWithHB::UdpSocketWithHB(QObject* parent)
   connect(this, &S::GetDeviceDiscovery, w, &W::SlotsGetDeviceDiscovery, kBlocking);
   connect(this, &S::SetDirectAddress, w, &W::SlotsSetDirectAddress, kBlocking);
   connect(this, &S::GetDirectAddress, w, &W::SlotsGetDirectAddress, kBlocking);
+  connect(this, &S::ReadDirectAddress, w, &W::SlotsReadDirectAddress, kBlocking);
   connect(this, &S::SetRegisterData, w, &W::SlotsSetRegisterData, kBlocking);
   connect(this, &S::SetRegB, w, &W::SlotsSetRegB, kBlocking);
   connect(this, &S::SetRegI8, w, &W::SlotsSetRegI8, kBlocking);

@@ -33,6 +33,7 @@ class UdpSocketThread : public QObject {
   bool SlotsGetDeviceDiscovery(QByteArray* datagram);
   void SlotsSetDirectAddress(ushort length, int address);
   bool SlotsGetDirectAddress(QByteArray* datagram);
+  bool SlotsReadDirectAddress(ushort length, int address, QByteArray* datagram);
   void SlotsSetRegisterData(QString name, quint8 kind, QString address, uint length, uint miscellaneous);
   CAM_API_STATUS SlotsSetRegB(QString name, bool enable, int bit);
   CAM_API_STATUS SlotsSetRegI8(QString name, quint8 data);
@@ -99,6 +100,9 @@ class UdpSocketWithHB : public QObject {
   bool GetDeviceDiscovery(QByteArray* datagram);
   void SetDirectAddress(ushort length, int address);
   bool GetDirectAddress(QByteArray* datagram);
+  // SetDirectAddress and GetDirectAddress as one transaction: no other
+  // caller's request (a heartbeat's) comes between them to take the answer.
+  bool ReadDirectAddress(ushort length, int address, QByteArray* datagram);
   void SetRegisterData(QString name, quint8 kind, QString address, uint length, uint miscellaneous);
   CAM_API_STATUS SetRegB(QString name, bool enable, int bit);
   CAM_API_STATUS SetRegI8(QString name, quint8 data);

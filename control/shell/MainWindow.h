@@ -140,6 +140,7 @@ class MainWindow : public QMainWindow,
   void ControlCamera(int code) override;
   bool IsAssistCameraOpen() const override;
   bool IsAssistCameraStreaming() const override;
+  bool IsAssistCameraLost() const override;
   bool IsAssistCameraSimulated() const;
   // The guide wizard's live image (MainWindowWizard.cpp): a camera frame
   // composed for its page, and the last one again with the page's mark (on)
@@ -319,6 +320,8 @@ class MainWindow : public QMainWindow,
   void onRequestCamGain(float Gain);
   void onRequestCamGamma(float Gamma);
   void onRestartCamera();
+  // The front end let a camera go that went away during live.
+  void onCameraLost();
   void testLiveOnOff();
   void doCameraSearch() { RequestJobARP(8); }
 
@@ -337,7 +340,13 @@ class MainWindow : public QMainWindow,
   void TearDownCamera();
   void CreateCameraForm();
   StreamReceiver* CreateFrontEnd();
+  // A start of a camera lost during live finds and opens it first.
+  void ReconnectLostCamera();
+  // While the camera is opened: the assist-camera form says it is busy.
+  void ShowCameraBusy();
   StreamReceiver* pStreamReceiver = nullptr;
+  // The camera went away during live and has not been opened since.
+  bool cameraLost_ = false;
   ImageCreater* pImageCreater = nullptr;
   std::unique_ptr<CameraHost> cameraHost_;
   CameraUnitClient cameraUnit_;

@@ -77,6 +77,7 @@ void MainWindow::SetUpCamera() {
   ControlCamera(CAMERA_CONTROL_INITIALISE);
   if (g_appConfig.testLiveOnOffInterval > 0) connect(&liveTestTimer_, &QTimer::timeout, this, &MainWindow::testLiveOnOff);
   SetCameraServices(this);
+  GigECamApi::SetWaitHook([this] { ShowCameraBusy(); });
 }
 
 void MainWindow::ConnectCameraForms() {
@@ -91,6 +92,7 @@ void MainWindow::ConnectCameraForms() {
 
 void MainWindow::TearDownCamera() {
   if (GetCameraServices() == this) SetCameraServices(nullptr);
+  GigECamApi::SetWaitHook(nullptr);
   if (pStreamReceiver) {
     pStreamReceiver->disconnect();
     delete pStreamReceiver;
@@ -102,6 +104,7 @@ void MainWindow::TearDownCamera() {
 
 bool MainWindow::IsAssistCameraOpen() const { return GigECamApi::_is_camera_open; }
 bool MainWindow::IsAssistCameraStreaming() const { return GigECamApi::_is_camera_open && GigECamApi::_is_streaming; }
+bool MainWindow::IsAssistCameraLost() const { return cameraLost_ && !IsAssistCameraOpen(); }
 bool MainWindow::IsAssistCameraSimulated() const { return pStreamReceiver && pStreamReceiver->simulated; }
 
 QString MainWindow::GetCameraInfoText() const {
@@ -193,6 +196,13 @@ void MainWindow::CameraFindEnded() {
 void MainWindow::ControlCamera(int code) {
   const QString T = QStringLiteral("[[CCC]] ControlCamera ") + CameraControlName(code);
   StreamReceiver* sr = pStreamReceiver;
+  // A camera that went away during live is looked for and opened again by
+  // the next start (the user's Play, or the form shown again).
+  if ((code == CAMERA_CONTROL_START || code == CAMERA_CONTROL_RESTART || code == CAMERA_CONTROL_ONESHOT) && sr &&
+      IsAssistCameraLost()) {
+    CamLine(T + QStringLiteral("  camera lost: find and open it again"), 1);
+    ReconnectLostCamera();
+  }
   // Stream controls of a camera that is not open touch nothing the search
   // uses (it only lists cameras): a form switch during the search begun with
   // the connection does not wait for it.
@@ -292,6 +302,8 @@ void MainWindow::ControlCamera(int code) {
           CamLine(T + QStringLiteral("  no camera"), 1);
         } else if (!sr->on_camera_open(0)) {
           CamLine(T + QStringLiteral("  error"), 1);
+        } else {
+          cameraLost_ = false;
         }
         break;
       }
@@ -304,6 +316,7 @@ void MainWindow::ControlCamera(int code) {
         CamLine(T + QStringLiteral("  error"), 1);
         break;
       }
+      cameraLost_ = false;
       CameraInfo info{};
       sr->GetCameraInfo(index, &info);
       const QString address = IPv4BytesToText(info.currentIp);
@@ -316,6 +329,8 @@ void MainWindow::ControlCamera(int code) {
     }
     case CAMERA_CONTROL_DISCONNECT:
       qDebug().noquote() << "### ControlCamera:CAMERA_CONTROL_DISCONNECT";
+      // Nothing to open again once the camera is let go on purpose.
+      cameraLost_ = false;
       if (sr) {
         if (IsAssistCameraOpen()) {
           if (GigECamApi::_is_streaming || sr->simulated) {
@@ -339,6 +354,8 @@ void MainWindow::ControlCamera(int code) {
       pStreamReceiver = CreateFrontEnd();
       connect(pStreamReceiver, &StreamReceiver::streamStatusChanged, this, &MainWindow::onStreamOnOff,
               Qt::QueuedConnection);
+      // Queued behind the null frame that clears the pictures.
+      connect(pStreamReceiver, &StreamReceiver::cameraLost, this, &MainWindow::onCameraLost, Qt::QueuedConnection);
       connect(pStreamReceiver, &StreamReceiver::findEnded, this, &MainWindow::CameraFindEnded);
       qDebug().noquote() << "### ControlCamera:Inistialised";
       break;
@@ -352,6 +369,7 @@ void MainWindow::ControlCamera(int code) {
       CamLine(T + QStringLiteral("  delete"), 1);
       delete sr;
       pStreamReceiver = nullptr;
+      cameraLost_ = false;
       qDebug().noquote() << "### ControlCamera:Terminated";
       break;
     case CAMERA_CONTROL_POWERON:
@@ -395,7 +413,44 @@ void MainWindow::ControlCamera(int code) {
     default:
       break;
   }
+  // An open may have left the camera's view saying to wait.
+  if ((code == CAMERA_CONTROL_CONNECT || code == CAMERA_CONTROL_CONNECT_ANY) && iCurrentFormId == kFormAssistCamera)
+    if (auto* form = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) form->updateCameraButton();
   CamLine(T + QStringLiteral(" OUT"), 1);
+}
+
+void MainWindow::ReconnectLostCamera() {
+  ControlCamera(CAMERA_CONTROL_FIND);
+  ControlCamera(CAMERA_CONTROL_CONNECT);
+  // Still away: the camera's view says so.
+  if (auto* form = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) form->updateCameraButton();
+}
+
+void MainWindow::onCameraLost() {
+  if (!pStreamReceiver || IsAssistCameraOpen()) return;
+  CamLine(QStringLiteral("[[CCC]] onCameraLost"), 1);
+  disconnect(pStreamReceiver, &StreamReceiver::readyFrame, this, &MainWindow::onReadyFrame);
+  cameraLost_ = true;
+  if (g_appConfig.testStreamReceiveWaitMode == 3) {
+    LiveStopTime = QTime::currentTime();
+    LiveSpan = int(liveSpanTimer_.isValid() ? liveSpanTimer_.elapsed() : 0);
+  }
+  if (iCurrentFormId != -1 && ActiveLink())
+    if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->SetCameraImage(nullptr);
+  // The camera's view: as when stopped, with the reason over the last picture.
+  if (auto* form = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) form->updateCameraButton();
+  // Said as the watchdog says a stream that stopped, only sooner.
+  if (!g_appConfig.testStreamUnreachMessage) return;
+  if (bCameraOneShot)
+    ShowCameraMessage();
+  else
+    ShowLiveTimeMessage(false);
+}
+
+void MainWindow::ShowCameraBusy() {
+  // Widgets are this thread's only.
+  if (QThread::currentThread() != thread() || iCurrentFormId != kFormAssistCamera) return;
+  if (auto* form = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) form->showCameraBusy();
 }
 
 StreamReceiver* MainWindow::CreateFrontEnd() {
@@ -605,6 +660,8 @@ int MainWindow::AssistCameraAbsence(QString* text) const {
 }
 
 QString MainWindow::AssistCameraNotice() const {
+  // Gone during live: not found since, whatever the table found before.
+  if (IsAssistCameraLost()) return CamText("MNW_MSG_0010", "Could not find camera.");
   QString text;
   // A camera found but not opened since, nor refused (closed with the body's
   // link): nothing to say of the camera itself.

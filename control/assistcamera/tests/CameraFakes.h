@@ -32,6 +32,7 @@ class FakeCamera : public CameraServices {
   }
   bool IsAssistCameraOpen() const override { return open; }
   bool IsAssistCameraStreaming() const override { return open && streaming; }
+  bool IsAssistCameraLost() const override { return lost && !open; }
   bool GetCameraWhiteBalance() override {
     ++whiteBalances;
     return open;
@@ -109,6 +110,7 @@ class FakeCamera : public CameraServices {
 
   bool open = false;
   bool streaming = false;
+  bool lost = false;
   bool autoExposure = false;
   bool autoGain = false;
   bool refuseRoi = false;

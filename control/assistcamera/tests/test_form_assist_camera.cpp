@@ -195,6 +195,35 @@ TEST_F(FormAssistCameraTest, WithoutACameraTheViewSaysWhy) {
   EXPECT_FALSE(notice->isVisible());
 }
 
+// A camera gone during live: the last picture stays under the reason, the
+// tools stand as when stopped, and Play asks for the start that opens the
+// camera again.
+TEST_F(FormAssistCameraTest, ACameraLostDuringLiveStandsAsStoppedUnderItsReason) {
+  Open();
+  Press(6007);
+  form_->setLiveImage(Frame());
+  const qint64 shown = form_->LivePicture().cacheKey();
+  camera_.open = false;
+  camera_.streaming = false;
+  camera_.lost = true;
+  camera_.notice = "Could not find camera.";
+  form_->setLiveImage(QPixmap());  // the live image ended
+  form_->updateCameraButton();
+  EXPECT_EQ(Tools(), (std::array<bool, 7>{true, false, true, false, true, true, true})) << "as when stopped";
+  EXPECT_EQ(form_->CameraNotice(), "Could not find camera.");
+  EXPECT_EQ(form_->LivePicture().cacheKey(), shown) << "the last picture stays";
+  camera_.codes.clear();
+  Press(6007);
+  EXPECT_EQ(camera_.codes, QList<int>{CAMERA_CONTROL_START});
+  // Opened again.
+  camera_.lost = false;
+  camera_.open = true;
+  camera_.streaming = true;
+  form_->updateCameraButton();
+  EXPECT_TRUE(form_->CameraNotice().isEmpty());
+  EXPECT_EQ(Tools(), (std::array<bool, 7>{false, true, true, true, true, true, true}));
+}
+
 TEST_F(FormAssistCameraTest, ACaptureThatWritesNothingSaysSo) {
   Open();
   Press(6007);

@@ -47,6 +47,7 @@ class ShotCamera : public CameraServices, public MainWindowServices, public PadH
   DialogCrop* roi = nullptr;
   int form = 6000;
   bool open = true;
+  bool lost = false;
   QString notice;
   QString AssistCameraNotice() const override { return notice; }
   DialogBase* GetSubDialog(int code) const override { return code == 106 ? roi : nullptr; }
@@ -59,6 +60,7 @@ class ShotCamera : public CameraServices, public MainWindowServices, public PadH
   void ControlCamera(int) override {}
   bool IsAssistCameraOpen() const override { return open; }
   bool IsAssistCameraStreaming() const override { return open; }
+  bool IsAssistCameraLost() const override { return lost && !open; }
   bool GetCameraWhiteBalance() override { return true; }
   bool GetCamAutoExposure(bool& on) override {
     on = false;
@@ -236,6 +238,21 @@ int main(int argc, char** argv) {
   form->updateCameraButton();
   form->setLiveImage(Compose(raw, QSize(1280, 960)));
   Save(&window, {}, out + "/assistcamera_6000_live_" + source + ".png");
+
+  // The camera gone during live: the last picture under the reason, the
+  // tools as when stopped.
+  camera.open = false;
+  camera.lost = true;
+  camera.notice = QStringLiteral("Could not find camera.");
+  form->setLiveImage(QPixmap());
+  form->updateCameraButton();
+  Save(&window, {}, out + "/assistcamera_6000_lost.png");
+  // Play: while the camera is opened again, the view says to wait.
+  form->showCameraBusy();
+  Save(&window, {}, out + "/assistcamera_6000_opening.png");
+  camera.open = true;
+  camera.lost = false;
+  form->updateCameraButton();
 
   // A capture: the picture written, and the form says so.
   g_appConfig.cameraDestination = home.path() + QStringLiteral("/captures");

@@ -1,7 +1,7 @@
 // The camera's description file comes over the network from the camera: any
-// bytes as its XML through the document reader and the register table's entries.
+// bytes through the reading the program gives a description (its bounds, the
+// document, the register table's entries and the features the program needs).
 #include <QByteArray>
-#include <QDomDocument>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +9,15 @@
 #include "RegisterDescription.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  QDomDocument document;
-  if (!document.setContent(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))))
-    return 0;
-  for (const RegisterEntry& e : DescriptionRegisters(document)) {
-    if (e.kind > 3 || e.name.isNull()) __builtin_trap();
-    (void)AccessModeFromText(e.addressText);
-  }
+  DescribedRegisters described;
+  QString why;
+  const bool usable =
+      ReadDescription(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)), &described, &why);
+  if (usable != why.isEmpty()) __builtin_trap();
+  if (!usable) return 0;
+  // A description that reads as usable gives every feature the program needs.
+  if (!MissingFeatures(described).isEmpty()) __builtin_trap();
+  for (const RegisterEntry& e : described.entries)
+    if (e.kind > 3 || e.name.isEmpty()) __builtin_trap();
   return 0;
 }

@@ -111,6 +111,31 @@ QByteArray CompleteDescription(const QByteArray& peerXml) {
   return doc.toByteArray();
 }
 
+QByteArray FlatDescription() {
+  const QByteArray head = "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Flat\" VendorName=\"Test\">";
+  const QByteArray tail = "</RegisterDescription>\n";
+  // Within the size a description may have: only its elements are too many.
+  const qsizetype elements = (qsizetype(genicam::kMaxDescriptionBytes) - head.size() - tail.size()) / 4;
+  return head + QByteArray("<a/>").repeated(elements) + tail;
+}
+
+bool WriteFlatArchive(const QString& path, QString* why) {
+  QTemporaryDir dir;
+  QFile source(dir.filePath("flat.xml"));
+  const QByteArray flat = FlatDescription();
+  if (!source.open(QIODevice::WriteOnly) || source.write(flat) != flat.size()) {
+    if (why) *why = "no scratch file";
+    return false;
+  }
+  source.close();
+  QFile::remove(path);
+  if (!RunTool("zip", {"-j", "-q", "-9", path, source.fileName()}).ok) {
+    if (why) *why = "zip is not installed (Debian package zip)";
+    return false;
+  }
+  return true;
+}
+
 Peer::Peer() = default;
 
 Peer::~Peer() { Down(); }
@@ -160,6 +185,7 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   }
   if (!running) return refuse("the host side of the veth pair does not come up");
 
+  extraArgs_ = extraArgs;
   fake_.setProcessChannelMode(QProcess::MergedChannels);
   // Nobody reads what it prints: no pipe for the owner's event loop to watch.
   fake_.setStandardOutputFile(QProcess::nullDevice());
@@ -176,11 +202,10 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   ::close(hostNs);
   if (rc != 0) return refuse("setns failed");
   entered_ = true;
-  // The camera answers once its socket is up; arv-tool asks until it does.
+  // The camera answers once its socket is up (arv-tool would not take a
+  // camera whose description it cannot read: a register read is asked).
   for (int i = 0; i < 50; ++i) {
-    bool ok = false;
-    ArvTool({"control", "DeviceModelName"}, &ok);
-    if (!ok) continue;
+    if (!Answers()) continue;
     if (asItShips_) return true;
     // A real camera reports its subnet mask; the fake one reports none until told.
     if (!ForeignWrite(kSubnetMaskAddress, 0xFFFFFF00)) return refuse("the camera's subnet mask cannot be set");
@@ -189,6 +214,35 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
     return true;
   }
   return refuse("the fake camera does not answer");
+}
+
+void Peer::KillCamera() {
+  if (fake_.state() == QProcess::NotRunning) return;
+  fake_.kill();
+  fake_.waitForFinished(5000);
+}
+
+bool Peer::StartCamera(QString* why) {
+  KillCamera();
+  fake_.start("ip", QStringList{"netns", "exec", nsCamera_, "arv-fake-gv-camera-0.8", "-i", vethCamera_} + extraArgs_);
+  if (!fake_.waitForStarted(10000)) {
+    if (why) *why = "the fake camera did not start again";
+    return false;
+  }
+  for (int i = 0; i < 50; ++i)
+    if (Answers()) return true;
+  if (why) *why = "the fake camera started again does not answer";
+  return false;
+}
+
+bool Peer::Answers() {
+  QByteArray answer;
+  if (Foreign(gvcp::BuildReadReg(++foreignId_, 0x0000), &answer) && answer.size() >= 12 && answer[0] == 0 &&
+      answer[1] == 0)
+    return true;
+  // Refused at once while nothing listens yet: the next try a little later.
+  QThread::msleep(100);
+  return false;
 }
 
 void Peer::Down() {

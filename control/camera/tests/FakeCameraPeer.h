@@ -50,6 +50,12 @@ ToolResult RunTool(const QString& program, const QStringList& args, int timeoutM
 // the vendor's registers the program keeps at fixed addresses.
 QByteArray CompleteDescription(const QByteArray& peerXml);
 
+// A description of 16 MB that is nothing but flat empty elements under
+// RegisterDescription, and that as a ZIP archive of some 16 KB written to
+// `path` (Info-ZIP's zip), for the camera to serve with "-g".
+QByteArray FlatDescription();
+bool WriteFlatArchive(const QString& path, QString* why);
+
 // The client sees only the host end of the pair as its network interface.
 void UseHostInterfaceOnly();
 
@@ -71,6 +77,10 @@ class Peer {
   bool Up(QString* why, const QStringList& extraArgs = {});
   // Leaves the host namespace, stops the camera, removes everything.
   void Down();
+  // The camera's process killed (a camera pulled or switched off) and, later,
+  // started again as it was (a camera back): true once it answers.
+  void KillCamera();
+  bool StartCamera(QString* why);
 
   // arv-tool-0.8 against the camera, run beside the client in the host namespace.
   QString ArvTool(const QStringList& args, bool* ok = nullptr);
@@ -102,6 +112,9 @@ class Peer {
   QProcess fake_;
   uint16_t foreignId_ = 100;
   bool asItShips_ = false;
+  QStringList extraArgs_;
+  // Whether the camera answers a register read (whatever description it serves).
+  bool Answers();
 };
 
 }  // namespace fakecam

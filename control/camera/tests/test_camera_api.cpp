@@ -9,15 +9,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QThread>
 #include <bit>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
+#include "GenICamFile.h"
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
 #include "RegisterDescription.h"
 #include "ScriptedCamera.h"
+#include "StreamReceiver.h"
 #include "TestSupport.h"
 #include "UdpSocketWithHB.h"
 
@@ -49,10 +52,28 @@ const char kDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </RegisterDescription>
 )";
 
+// What the program needs of a camera besides the GigE Vision registers: its
+// image size and region, pixel format, and acquisition start and stop.
+const char kImageFeatures[] = R"(
+  <IntReg Name="WidthReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="HeightReg"><Address>0x104</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="OffsetXReg"><Address>0x108</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="OffsetYReg"><Address>0x10c</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="PixelFormatReg"><Address>0x128</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="AcquisitionStartReg"><Address>0x124</Address><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
+  <IntReg Name="AcquisitionStopReg"><Address>0x144</Address><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
+)";
+
 // The description with a comment of poorly compressible text, so that the
 // archive takes several 512-byte pieces.
 QByteArray Description() {
-  QByteArray text = kDescription;
+  // With the acquisition registers a camera needs for its live picture.
+  QByteArray text = QByteArray(kDescription)
+                        .replace("</RegisterDescription>",
+                                 "  <IntReg Name=\"AcquisitionStartReg\"><Address>0x124</Address><Length>4</Length>"
+                                 "<AccessMode>WO</AccessMode></IntReg>\n"
+                                 "  <IntReg Name=\"AcquisitionStopReg\"><Address>0x144</Address><Length>4</Length>"
+                                 "<AccessMode>WO</AccessMode></IntReg>\n</RegisterDescription>");
   text += "<!-- ";
   uint32_t x = 12345;
   for (int i = 0; i < 3000; ++i) {
@@ -307,14 +328,11 @@ TEST_F(CameraApiTest, GigEVisionRegistersADescriptionDoesNotNameAreAtTheirBootst
     uint32_t control;  // where control is asked for
   };
   const Case cases[] = {
-      {"named nowhere",
-       "<RegisterDescription><IntReg Name=\"WidthReg\"><Address>0x100</Address><Length>4</Length>"
-       "</IntReg></RegisterDescription>",
-       0x0A00},
+      {"named nowhere", "<RegisterDescription>" + QByteArray(kImageFeatures) + "</RegisterDescription>", 0x0A00},
       {"named elsewhere",
        "<RegisterDescription><IntReg Name=\"GevCCPReg\"><Address>0x0A40</Address><Length>4</Length>"
-       "<AccessMode>RW</AccessMode></IntReg><IntReg Name=\"WidthReg\"><Address>0x100</Address><Length>4</Length>"
-       "</IntReg></RegisterDescription>",
+       "<AccessMode>RW</AccessMode></IntReg>" +
+           QByteArray(kImageFeatures) + "</RegisterDescription>",
        0x0A40},
   };
   FindCamera();
@@ -378,6 +396,118 @@ TEST_F(CameraApiTest, DeeplyNestedDescriptionIsRefusedAndNotKept) {
   camera_.SetBytes(kFileAddress, {zip_.begin(), zip_.end()});
   SetUrl(0x200, "Local:scripted.zip;100000;" + QByteArray::number(zip_.size(), 16));
   ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+}
+
+// A description counts only when the program can use it: a flat file of
+// millions of empty elements (16 KB zipped) and a description without the
+// acquisition registers are refused as served, nothing is kept, and no
+// control is asked for; such a copy stored by an earlier run gives way to
+// the camera's own description, which then replaces it.
+TEST_F(CameraApiTest, ADescriptionTheProgramCannotUseIsRefusedAndNotKept) {
+  const QByteArray flat = "<RegisterDescription>" + QByteArray("<a/>").repeated(4000000) + "</RegisterDescription>";
+  QByteArray noAcquisition = kDescription;
+  struct Case {
+    const char* what;
+    QByteArray xml;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"flat elements", flat, "more than 300000 elements"},
+      {"no acquisition start or stop", noAcquisition, "no usable register for AcquisitionStartReg AcquisitionStopReg"},
+  };
+  const QString stored = GetDataFolder2() + "/scripted.xml";
+  FindCamera();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray zipped = MakeZipArchive(c.xml, "scripted.xml");
+    ASSERT_LT(zipped.size(), 0x7FFF) << "the location's length is 16 bits";
+    RemoveDescriptions();
+    camera_.SetBytes(kFileAddress, {zipped.begin(), zipped.end()});
+    SetUrl(0x200, "Local:scripted.zip;100000;" + QByteArray::number(zipped.size(), 16));
+    camera_.ClearRequests();
+    EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+    EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(stored)) << "the refused description was kept";
+    EXPECT_EQ(log_.Matching(QStringLiteral("xml is not a description: ") + c.why).size(), 1);
+    EXPECT_EQ(Writes(0x0A00), 0u) << "control asked for without a usable description";
+    EXPECT_FALSE(GigECamApi::_is_camera_open);
+
+    // The same stored by an earlier run: the camera now serves a good one.
+    {
+      QFile file(stored);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(c.xml);
+    }
+    camera_.SetBytes(kFileAddress, {zip_.begin(), zip_.end()});
+    SetUrl(0x200, "Local:scripted.zip;100000;" + QByteArray::number(zip_.size(), 16));
+    camera_.ClearRequests();
+    ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+    EXPECT_FALSE(GigECamApi::DescriptionFromStoredCopy());
+    EXPECT_EQ(FileReads(), size_t((zip_.size() + 511) / 512)) << "the camera's description read";
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), Description()) << "the camera's own description replaces the copy";
+    ASSERT_EQ(GigECamApi::CamClose(0), 0);
+  }
+}
+
+// A stored copy of the camera's description that no longer opens the camera
+// (its width is where this camera does not answer) gives way to the camera's
+// own description: the front end opens the camera with that, and the camera's
+// description replaces the copy.
+TEST_F(CameraApiTest, AStoredCopyThatNoLongerOpensTheCameraGivesWayToItsOwn) {
+  const QString stored = GetDataFolder2() + "/scripted.xml";
+  {
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(Description()).replace("<Address>0x100</Address>", "<Address>0x700</Address>"));
+  }
+  camera_.SilentFor([](const SeenRequest& r) { return r.command == gvcp::READREG_CMD && r.address == 0x700; });
+  StreamReceiver receiver;
+  ASSERT_TRUE(receiver.on_camera_find());
+  ASSERT_TRUE(receiver.on_camera_open(0));
+  EXPECT_EQ(log_.Matching("[[CCC]] on_camera_open  stored description does not open the camera: read from the camera")
+                .size(),
+            1);
+  EXPECT_EQ(FileReads(), size_t((zip_.size() + 511) / 512)) << "the camera's description read";
+  EXPECT_EQ(receiver.roiWidth, 1280u);
+  QFile file(stored);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), Description()) << "the camera's own description replaces the copy";
+  ASSERT_TRUE(receiver.on_camera_close());
+}
+
+// A stored copy is read once however often the camera is opened, and a
+// description is read off the opening thread, which is told of the wait.
+TEST_F(CameraApiTest, ADescriptionIsReadOnceAndOffTheOpeningThread) {
+  FindCamera();
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_TRUE(GigECamApi::DescriptionFromStoredCopy());
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+  EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::GetXml  description read: ").size(), 1);
+  EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::GetXml  description as read before").size(), 1);
+
+  // A description near the element bound takes a while to read: meanwhile
+  // the opening thread is free, and told of it.
+  const QByteArray large = QByteArray(Description())
+                               .replace("</RegisterDescription>",
+                                        QByteArray("<a/>").repeated(250000) + "</RegisterDescription>");
+  {
+    QFile file(GetDataFolder2() + "/scripted.xml");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(large);
+  }
+  QList<Qt::HANDLE> hooked;
+  GigECamApi::SetWaitHook([&hooked] { hooked << QThread::currentThreadId(); });
+  const CAM_API_STATUS opened = GigECamApi::CamOpen(0);
+  GigECamApi::SetWaitHook(nullptr);
+  ASSERT_EQ(opened, 0);
+  EXPECT_TRUE(GigECamApi::DescriptionFromStoredCopy());
+  ASSERT_FALSE(hooked.isEmpty()) << "the opening thread was not free while the description was read";
+  EXPECT_EQ(hooked.count(QThread::currentThreadId()), hooked.size());
   ASSERT_EQ(GigECamApi::CamClose(0), 0);
 }
 
@@ -715,6 +845,70 @@ TEST(RegisterDescriptionTest, OwnNamesFirstAndFixedRegistersOnlyWhereNamed) {
   for (const RegisterEntry& fixed : FixedRegisters()) EXPECT_EQ(Effective(bare, fixed.name), nullptr);
   EXPECT_FALSE(bare.hasRegisterCheck);
   EXPECT_EQ(Effective(bare, "GevCCPReg")->addressText, "0xa00") << "the standard's bootstrap address";
+}
+
+// The one reading of a description's text: its bounds (size, nesting, and
+// elements, generous for the tens of thousands a real one holds) and the
+// features the program needs, each readable and writable as the program
+// reads and writes it.
+TEST(RegisterDescriptionTest, ADescriptionCountsWithinItsBoundsAndWithTheFeaturesTheProgramUses) {
+  const QByteArray features = kImageFeatures;
+  const auto doc = [](const QByteArray& body) { return "<RegisterDescription>" + body + "</RegisterDescription>"; };
+  const auto without = [&features](const char* name) {
+    QByteArray body;
+    for (const QByteArray& line : features.split('\n'))
+      if (!line.contains(QByteArray("\"") + name + "\"")) body += line + "\n";
+    return body;
+  };
+  const auto with = [&features](const char* from, const char* to) { return QByteArray(features).replace(from, to); };
+  struct Case {
+    const char* what;
+    QByteArray xml;
+    const char* why;  // empty: usable
+  };
+  const Case cases[] = {
+      {"the features the program uses", doc(features), ""},
+      {"through standard features, with tens of thousands of further elements",
+       doc(R"(<Integer Name="Width"><pValue>W</pValue></Integer>
+              <IntReg Name="W"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>)" +
+           without("WidthReg") + QByteArray("<Node Name=\"Spare\"><Value>1</Value></Node>").repeated(30000)),
+       ""},
+      {"flat elements past the bound", doc(features + QByteArray("<a/>").repeated(kMaxDescriptionElements)),
+       "more than 300000 elements"},
+      {"nested too deep", doc(features + QByteArray("<a>").repeated(65) + QByteArray("</a>").repeated(65)),
+       "elements nested deeper than 64 levels"},
+      {"larger than a description may be",
+       doc(features + "<!-- " + QByteArray(int(genicam::kMaxDescriptionBytes), 'x') + " -->"), "larger than"},
+      {"not well-formed", doc(features).chopped(3), "not well-formed"},
+      {"no width", doc(without("WidthReg")), "no usable register for WidthReg"},
+      {"no region offsets", doc(without("OffsetXReg") + "\n").replace("OffsetYReg", "OffsetYNot"),
+       "no usable register for OffsetXReg OffsetYReg"},
+      {"a read-only pixel format",
+       doc(with("<Address>0x128</Address><Length>4</Length><AccessMode>RW",
+                "<Address>0x128</Address><Length>4</Length><AccessMode>RO")),
+       "no usable register for PixelFormatReg"},
+      {"a read-only acquisition start",
+       doc(with("<Address>0x124</Address><Length>4</Length><AccessMode>WO",
+                "<Address>0x124</Address><Length>4</Length><AccessMode>RO")),
+       "no usable register for AcquisitionStartReg"},
+      {"no acquisition stop", doc(without("AcquisitionStopReg")), "no usable register for AcquisitionStopReg"},
+      {"a control channel register given read-only",
+       doc(features + R"(<IntReg Name="GevCCPReg"><Address>0x0A00</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>)"),
+       "no usable register for GevCCPReg"},
+      {"an address the register table cannot read", doc(with("<Address>0x100</Address>", "<Address>0xZZ</Address>")),
+       "no usable register for WidthReg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DescribedRegisters described;
+    QString why;
+    const bool usable = ReadDescription(c.xml, &described, &why);
+    EXPECT_EQ(usable, *c.why == 0) << why.toStdString();
+    EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+    if (usable) {
+      EXPECT_TRUE(MissingFeatures(described).isEmpty());
+    }
+  }
 }
 
 }  // namespace

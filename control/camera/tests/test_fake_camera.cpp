@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include "AppConfig.h"
@@ -33,7 +34,7 @@ class FakeGigECamera : public ::testing::Test {
  protected:
   void SetUp() override {
     QString why;
-    if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
+    if (!peer_.Up(&why, cameraArgs_)) GTEST_SKIP() << why.toStdString();
     SetDefaultSettings();
     g_appConfig.logLevel = 2;
     // The fake camera is a process of its own: on a loaded machine its answers
@@ -79,6 +80,8 @@ class FakeGigECamera : public ::testing::Test {
   }
 
   fakecam::Peer peer_;
+  // What the camera is started with.
+  QStringList cameraArgs_;
 };
 
 TEST_F(FakeGigECamera, FindOpenReadWriteByNameAndClose) {
@@ -176,6 +179,35 @@ TEST_F(FakeGigECameraAsItShips, IsFoundOpenedAndItsDescriptionKept) {
 
   ASSERT_EQ(GigECamApi::CamClose(0), 0);
   EXPECT_TRUE(ForeignTakesControl()) << "released";
+  ForeignReleasesControl();
+}
+
+// The camera serving a description of 16 MB of flat empty elements (a ZIP
+// archive of some 16 KB): refused as a description the program cannot use,
+// nothing kept, and the camera not taken.
+class FakeGigECameraServingAFlatDescription : public FakeGigECamera {
+ protected:
+  void SetUp() override {
+    peer_.SetAsItShips(true);
+    QString why;
+    ASSERT_TRUE(fakecam::WriteFlatArchive(archive_.filePath("flat.zip"), &why)) << why.toStdString();
+    cameraArgs_ = {"-g", archive_.filePath("flat.zip")};
+    FakeGigECamera::SetUp();
+  }
+  QTemporaryDir archive_;
+};
+
+TEST_F(FakeGigECameraServingAFlatDescription, ItsDescriptionIsRefusedAndNotKept) {
+  ASSERT_LT(QFileInfo(archive_.filePath("flat.zip")).size(), 0x7FFF);
+  LogCapture log;
+  ASSERT_EQ(GigECamApi::Sys_Initialize(), 0);
+  ASSERT_EQ(FindCameras(), 1);
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_FALSE(GigECamApi::_is_camera_open);
+  EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty());
+  EXPECT_TRUE(QDir(GetDataFolder2()).entryList({"*.xml"}, QDir::Files).isEmpty()) << "the description was kept";
+  EXPECT_EQ(log.Matching("xml is not a description: more than 300000 elements").size(), 1);
+  EXPECT_TRUE(ForeignTakesControl()) << "the camera was taken";
   ForeignReleasesControl();
 }
 

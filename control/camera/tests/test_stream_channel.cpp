@@ -51,6 +51,8 @@ const char kDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
   <IntReg Name="GevSCSPReg"><Address>0x0D1C</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
   <IntReg Name="WidthReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
   <IntReg Name="HeightReg"><Address>0x104</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="OffsetXReg"><Address>0x108</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="OffsetYReg"><Address>0x10c</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
   <IntReg Name="AcquisitionStartReg"><Address>0x124</Address><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
   <IntReg Name="PixelFormatReg"><Address>0x128</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
   <IntReg Name="PixelSizeReg"><Address>0x140</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
@@ -73,6 +75,10 @@ const char kStandardDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
   <IntReg Name="WidthRegister"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
   <Integer Name="Height"><pValue>HeightRegister</pValue></Integer>
   <IntReg Name="HeightRegister"><Address>0x104</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <Integer Name="OffsetX"><pValue>OffsetXRegister</pValue></Integer>
+  <IntReg Name="OffsetXRegister"><Address>0x108</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <Integer Name="OffsetY"><pValue>OffsetYRegister</pValue></Integer>
+  <IntReg Name="OffsetYRegister"><Address>0x10c</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
   <Enumeration Name="PixelFormat">
     <EnumEntry Name="BayerRG8"><Value>17301513</Value></EnumEntry>
     <pValue>PixelFormatRegister</pValue>

@@ -59,6 +59,24 @@ class ScriptedClient : public OwnClientBackEnd {
     return Next("CamClose");
   }
   CAM_API_STATUS CamSetHeartbeat(int disable) override { return Next(QString("CamSetHeartbeat(%1)").arg(disable)); }
+  // The camera answers that control is ours unless told otherwise.
+  CAM_API_STATUS CamGetAccessPrivilege(quint32* p) override {
+    *p = privilege;
+    return Next("CamGetAccessPrivilege");
+  }
+  void CamDrop() override {
+    calls << "CamDrop";
+    GigECamApi::_is_streaming = false;
+    GigECamApi::_is_camera_open = false;
+  }
+  bool DescriptionFromStoredCopy() const override { return storedCopy; }
+  void ReadDescriptionFromCamera() override {
+    calls << "ReadDescriptionFromCamera";
+    storedCopy = false;
+  }
+  quint32 privilege = 2;
+  bool storedCopy = false;
+  float rate = 5.0f;
   CAM_API_STATUS StrmOpen(int, QObject*) override { return Next("StrmOpen"); }
   CAM_API_STATUS StrmStart() override {
     const int r = Next("StrmStart");
@@ -107,7 +125,7 @@ class ScriptedClient : public OwnClientBackEnd {
   }
   CAM_API_STATUS GetCamPixelFormat(quint32* v) override { *v = StreamReceiver::kBayerRG8; return Next("GetCamPixelFormat"); }
   CAM_API_STATUS SetCamPixelFormat(quint32) override { return Next("SetCamPixelFormat"); }
-  CAM_API_STATUS GetCamAcquisitionFrameRate(float* v) override { *v = 5.0f; return Next("GetCamAcquisitionFrameRate"); }
+  CAM_API_STATUS GetCamAcquisitionFrameRate(float* v) override { *v = rate; return Next("GetCamAcquisitionFrameRate"); }
   CAM_API_STATUS SetCamAcquisitionFrameRate(float) override { return Next("SetCamAcquisitionFrameRate"); }
   CAM_API_STATUS GetCamFirmwareVersion(QString* v) override { *v = "1.0"; return Next("GetCamFirmwareVersion"); }
   CAM_API_STATUS SetCamGain(float g) override { return Next(QString("SetCamGain(%1)").arg(g)); }
@@ -389,6 +407,107 @@ TEST_F(FrontEnd, SecondTimeOutWithoutFrameSaysRetried) {
   EXPECT_EQ(host_.restarts, 2);
   EXPECT_EQ(log_.Matching("[[CCC]] No receive image Error (1000msec)").size(), 2);
   EXPECT_EQ(log_.Matching("[[CCC]] No receive image Error (1000msec) ...Retried").size(), 1);
+}
+
+// A camera gone during live (it does not answer, or another holds control,
+// as a camera started again does) is let go within about a second of its
+// last frame, or half a second past a slow rate's frame period: the live
+// image ends and the stream reads stopped, without a word to a camera that
+// cannot answer. One that still holds us in control is left streaming, for
+// the no-image watchdog to judge.
+TEST_F(FrontEnd, ACameraGoneDuringLiveIsLetGoWithinASecond) {
+  struct Case {
+    const char* what;
+    int status;
+    quint32 privilege;
+    float rate;
+    int askedAfter;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"no answer", -1, 0, 5.0f, 1000, true},
+      {"control taken by another", 0, 0, 5.0f, 1000, true},
+      {"still ours", 0, 2, 5.0f, 1000, false},
+      {"no answer at one frame a second", -1, 0, 1.0f, 1500, true},
+  };
+  g_appConfig.testStreamReceiveWait = 60000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client_->rate = c.rate;
+    ASSERT_NO_FATAL_FAILURE(OpenAndStart());
+    ASSERT_EQ(receiver_->LostAfterMs(), c.askedAfter);
+    const qsizetype saidBefore = log_.Matching("[[CCC]] Camera lost: ").size();
+    QSignalSpy lost(receiver_.get(), &StreamReceiver::cameraLost);
+    QSignalSpy status(receiver_.get(), &StreamReceiver::streamStatusChanged);
+    receiver_->on_completeStructured(1);
+    frames_.clear();
+    client_->calls.clear();
+    client_->privilege = c.privilege;
+    client_->results["CamGetAccessPrivilege"] = {c.status};
+    clock_->Advance(c.askedAfter - 1);
+    EXPECT_EQ(client_->Count("CamGetAccessPrivilege"), 0) << "asked while a frame may still come";
+    clock_->Advance(1);
+    EXPECT_EQ(client_->Count("CamGetAccessPrivilege"), 1);
+    EXPECT_EQ(lost.count(), c.lost ? 1 : 0);
+    if (c.lost) {
+      EXPECT_EQ(frames_, QList<int>({-1})) << "the live image ends";
+      ASSERT_EQ(status.count(), 1);
+      EXPECT_FALSE(status.first().first().toBool());
+      EXPECT_EQ(client_->Count("CamDrop"), 1);
+      EXPECT_EQ(client_->Count("StrmStop") + client_->Count("StrmClose") + client_->Count("CamClose"), 0)
+          << "nothing sent to a camera that is gone";
+      EXPECT_FALSE(GigECamApi::_is_camera_open);
+      EXPECT_FALSE(GigECamApi::_is_streaming);
+      EXPECT_TRUE(host_.codes.isEmpty());
+      for (int t = 0; t < FrontEndClock::kTimers; ++t) EXPECT_FALSE(clock_->IsActive(FrontEndClock::Timer(t))) << t;
+      EXPECT_EQ(log_.Matching("[[CCC]] Camera lost: ").size(), saidBefore + 1);
+    } else {
+      EXPECT_TRUE(frames_.isEmpty());
+      EXPECT_TRUE(GigECamApi::_is_streaming);
+      // Asked again only a full wait after that answer.
+      clock_->Advance(c.askedAfter - 1);
+      EXPECT_EQ(client_->Count("CamGetAccessPrivilege"), 1);
+      clock_->Advance(StreamReceiver::kLostWatchMs);
+      EXPECT_EQ(client_->Count("CamGetAccessPrivilege"), 2);
+      ASSERT_TRUE(receiver_->on_stream_stop());
+      ASSERT_TRUE(receiver_->on_camera_close());
+    }
+    clock_->Advance(10000);
+    EXPECT_LE(client_->Count("CamGetAccessPrivilege"), 2) << "no questions once stopped";
+  }
+}
+
+// A stored copy of the description that no longer opens the camera gives way
+// to the camera's own: the open is made once more with that; a description
+// read from the camera is not read again.
+TEST_F(FrontEnd, AStoredDescriptionThatNoLongerOpensTheCameraIsReadFromTheCamera) {
+  struct Case {
+    const char* what;
+    bool storedCopy;
+    bool opened;
+    int opens;
+  };
+  const Case cases[] = {
+      {"the stored copy", true, true, 2},
+      {"the camera's own", false, false, 1},
+  };
+  ASSERT_TRUE(receiver_->on_camera_find());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client_->calls.clear();
+    client_->storedCopy = c.storedCopy;
+    client_->results["GetCamRoi"] = {-1};
+    EXPECT_EQ(receiver_->on_camera_open(0), c.opened);
+    EXPECT_EQ(client_->Count("CamOpen"), c.opens);
+    EXPECT_EQ(client_->Count("ReadDescriptionFromCamera"), c.opens - 1);
+    if (c.opened) {
+      EXPECT_LT(client_->calls.indexOf("CamClose"), client_->calls.indexOf("ReadDescriptionFromCamera"))
+          << "the camera opened with the copy is closed first";
+      ASSERT_TRUE(receiver_->on_camera_close());
+    } else {
+      GigECamApi::_is_camera_open = false;
+    }
+  }
 }
 
 TEST_F(FrontEnd, MeasuredRateAfterTheFirstFrame) {

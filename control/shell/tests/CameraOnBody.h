@@ -70,6 +70,21 @@ class CameraOnBody : public ::testing::Test {
   fakecam::Peer peer_;
 };
 
+// The camera as it ships, serving a description of 16 MB of flat empty
+// elements (a ZIP archive of some 16 KB the test writes) in place of its own.
+class CameraServingAFlatDescriptionOnBody : public CameraOnBody {
+ protected:
+  void SetUp() override {
+    peer_.SetAsItShips(true);
+    QString why;
+    ASSERT_TRUE(fakecam::WriteFlatArchive(archive_.filePath("flat.zip"), &why)) << why.toStdString();
+    if (!peer_.Up(&why, {"-g", archive_.filePath("flat.zip")})) GTEST_SKIP() << why.toStdString();
+    UdpSocket::SetAnswerWaitMs(1000);
+    fakecam::UseHostInterfaceOnly();
+  }
+  QTemporaryDir archive_;
+};
+
 // The camera as it ships: nothing of it is set before the test, and its
 // link has no network broadcast address.
 class CameraAsItShipsOnBody : public CameraOnBody {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
+#include <iostream>
 #include <utility>
 
 #include "AppConfig.h"
@@ -250,22 +252,18 @@ TEST_F(CameraAsItShipsOnBody, TheCameraAsItShipsShowsItsLivePicture) {
   ApplicationShutdown();
 }
 
-// A camera that opens but cannot stream (here its stored description gives
-// no image width) is not left to a silence: the failed start is said, with
-// Retry and Cancel, and Retry tries once more.
+// A camera that opens but cannot stream (here no network of this PC is on
+// the camera's subnet for the stream to come to) is not left to a silence:
+// the failed start is said, with Retry and Cancel, and Retry tries once more.
 TEST_F(CameraAsItShipsOnBody, ALiveStartThatFailsIsSaid) {
   ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7nowidth"));
   Init({"/AssistCamera=00.00.00.00.00.00"});
-  bool ok = false;
-  QByteArray xml = peer_.ArvTool({"genicam"}, &ok).toUtf8();
-  ASSERT_TRUE(ok);
-  ASSERT_TRUE(xml.contains("<Integer Name=\"Width\""));
-  xml.replace("<Integer Name=\"Width\"", "<Integer Name=\"WidthOfSomethingElse\"");
-  {
-    QFile file(GetDataFolder2() + "/" + peer_.StoredDescriptionName());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(xml);
-  }
+  GigECamApi::SetHostAddressSource([] {
+    return QList<GigECamApi::HostAddress>{{0x0A630002, 0xFFFFFF00}};  // 10.99.0.2/24
+  });
+  struct Restore {
+    ~Restore() { GigECamApi::SetHostAddressSource(nullptr); }
+  } restore;
   OkRunner answers({1024, 0x400000});  // Retry, then Cancel
   {
     MainWindow window(LoadStyleSheet());
@@ -276,6 +274,128 @@ TEST_F(CameraAsItShipsOnBody, ALiveStartThatFailsIsSaid) {
     EXPECT_TRUE(window.IsAssistCameraOpen());
     EXPECT_FALSE(window.IsAssistCameraStreaming());
     window.Terminate();
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+// A description stored by an earlier run that cannot serve the program (the
+// 16 MB of flat empty elements such a run kept) gives way to the camera's
+// own: the camera as it ships shows its live picture, nothing is said, and
+// its own description replaces the copy.
+TEST_F(CameraAsItShipsOnBody, AStoredDescriptionThatCannotServeGivesWayToTheCamerasOwn) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7spoilt"));
+  Init({"/AssistCamera=00.00.00.00.00.00"});
+  const QString name = peer_.StoredDescriptionName();
+  ASSERT_FALSE(name.isEmpty());
+  const QString stored = GetDataFolder2() + "/" + name;
+  {
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(fakecam::FlatDescription());
+  }
+  bool ok = false;
+  const QByteArray served = peer_.ArvTool({"genicam"}, &ok).toUtf8();
+  ASSERT_TRUE(ok);
+  OkRunner answers({0x400000});  // Cancel where a box offers it
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(WaitFor(60000, [&] { return !form->LivePicture().isNull() || !answers.lines.isEmpty(); }))
+        << "connected " << window.IsMicConnected() << ", camera open " << window.IsAssistCameraOpen();
+    EXPECT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
+    EXPECT_TRUE(window.IsAssistCameraStreaming());
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // arv-tool prints the description with a line end of its own.
+    EXPECT_EQ(file.readAll().trimmed(), served.trimmed()) << "the camera's own description replaces the copy";
+    window.Terminate();
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+// A camera lost during live is said at once: once no frame came for about a
+// second the camera is asked, and not answering it is let go and the user is
+// told that live is aborted (the no-image watchdog, set far off here, has no
+// part in it); the view keeps the last picture under the reason, its tools
+// stand as when stopped, and Play opens the camera again once it is back.
+TEST_F(CameraAsItShipsOnBody, ACameraLostDuringLiveIsSaidAtOnceAndPlayOpensItAgain) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7lost"));
+  Init({"/AssistCamera=00.00.00.00.00.00"});
+  g_appConfig.testStreamReceiveWait = 600000;
+  OkRunner answers;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(WaitFor(60000, [&] { return !form->LivePicture().isNull() || !answers.lines.isEmpty(); }))
+        << "connected " << window.IsMicConnected() << ", camera open " << window.IsAssistCameraOpen();
+    ASSERT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
+    const auto press = [form](int code) {
+      DesignButton* tool = form->Tool(code);
+      ASSERT_TRUE(tool->isEnabled()) << code;
+      QTest::mouseClick(form, Qt::LeftButton, {}, tool->geometry().center());
+    };
+
+    peer_.KillCamera();
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(WaitFor(30000, [&] { return !answers.lines.isEmpty(); })) << "the loss is not said";
+    std::cout << "[ lost    ] said " << since.elapsed() << " ms after the camera went" << std::endl;
+    EXPECT_EQ(answers.lines, QStringList({"Live is aborted."}));
+    EXPECT_FALSE(window.IsAssistCameraOpen());
+    ASSERT_TRUE(WaitFor(5000, [&] { return form->Tool(6007)->isEnabled(); })) << "Play is not offered";
+    EXPECT_FALSE(form->Tool(6008)->isEnabled()) << "Stop still looks live";
+    EXPECT_EQ(form->CameraNotice(), "Could not find camera.");
+    EXPECT_FALSE(form->LivePicture().isNull()) << "the last picture stays under the reason";
+
+    // Play while the camera is still away: it is looked for, and still said to be away.
+    press(6007);
+    EXPECT_FALSE(window.IsAssistCameraOpen());
+    EXPECT_TRUE(form->Tool(6007)->isEnabled());
+    EXPECT_EQ(form->CameraNotice(), "Could not find camera.");
+
+    // Back: Play opens it again and the live picture goes on.
+    QString why;
+    ASSERT_TRUE(peer_.StartCamera(&why)) << why.toStdString();
+    const qint64 last = form->LivePicture().cacheKey();
+    press(6007);
+    EXPECT_TRUE(window.IsAssistCameraStreaming());
+    ASSERT_TRUE(WaitFor(60000, [&] { return form->LivePicture().cacheKey() != last; })) << "no new picture";
+    EXPECT_TRUE(form->Tool(6008)->isEnabled());
+    EXPECT_FALSE(form->Tool(6007)->isEnabled());
+    EXPECT_TRUE(form->CameraNotice().isEmpty());
+    EXPECT_EQ(answers.lines.size(), 1) << answers.lines.join(" | ").toStdString();
+    window.Terminate();
+    EXPECT_FALSE(GigECamApi::_is_camera_open) << "the end closes the camera";
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+// A camera serving a description the program cannot use (16 MB of flat empty
+// elements, a ZIP archive of some 16 KB) is no success for "/GetCamXml": the
+// failure is said and nothing is kept for later opens.
+TEST_F(CameraServingAFlatDescriptionOnBody, GetCamXmlSaysTheDescriptionCannotServeAndKeepsNothing) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7flat"));
+  Init({"/GetCamXml"});
+  const QString name = peer_.StoredDescriptionName();
+  ASSERT_FALSE(name.isEmpty());
+  OkRunner answers;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    ASSERT_EQ(answers.lines.size(), 2) << answers.lines.join(" | ").toStdString();
+    EXPECT_EQ(answers.lines[0], "Connect only a single camera.");
+    EXPECT_EQ(answers.lines[1], "Failed to get data of camera.");
+    EXPECT_TRUE(window.ExportedDescriptionPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(GetDataFolder2() + "/" + name)) << "the flat description was kept";
     g_pMainWindow = nullptr;
   }
   ApplicationShutdown();
