@@ -209,7 +209,7 @@ TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
                                    1033, 1034, 1035, 1038, 1039, 1040, 1041, 1043, 1044, 1047, 1048, 1049, 1050,
                                    1052, 1059, 1060, 1062, 1064, 1065, 1066, 1067, 1068, 1072, 1073, 1075, 1077,
                                    1079, 1080, 1081, 1083, 1001, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098,
-                                   1036, 1037, 1070, kRuleWorkWithBertrandLens};
+                                   1036, 1037, 1070, kRuleWorkWithBertrandLens, kRuleSideBarriersOpen};
   for (int body : {0, 1, 2}) {
     FakeBody fake;
     fake.body = body;
