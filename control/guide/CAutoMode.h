@@ -6,6 +6,7 @@
 // frame's target, and the view of a frame for the guide screens.
 #include <QList>
 #include <QString>
+#include <array>
 #include <cstdint>
 
 #include "FrameView.h"
@@ -41,6 +42,11 @@ inline constexpr int kDiaLampWorkingPercent = 40;
 // guide keeps: it is shown on every walk (never passed), is never pending,
 // and its way on is live only while the lens is there.
 inline constexpr int kRuleWorkWithBertrandLens = 1086;
+// Every barrier wheel of a side port (left or right) at its OPEN position,
+// whichever port the light goes to: a method that wants no barrier filter
+// in the light path. Its automatic operation turns every such motorized
+// wheel there in one request.
+inline constexpr int kRuleSideBarriersOpen = 1087;
 
 // Unit kinds (H_ID mod 1000) of the filter turrets.
 inline constexpr int kUnitUpperTurret = 8;
@@ -335,6 +341,10 @@ class CAutoMode {
   bool TurretAnalyzerRule(int turret, int mode, uint8_t& mismatch, int& control) const;
   bool TurretAnalyzerOrOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;
   bool EvalSpecialRule(const WizardFrame& frame, int code, int mode, uint8_t& mismatch, int& control);
+  // The side-port barrier wheels (1, 2) that are mounted; 0 ends the list.
+  std::array<int, 3> SideBarrierWheels() const;
+  // Index of the first OPEN (or "Empty") name of barrier wheel 1 or 2, or -1.
+  int OpenBarrierPosition(int wheel) const;
 
   bool WriteFrameAt(const FramePosition& position, WizardFrame frame, bool insert);
   bool RemoveFrameAt(const FramePosition& position);

@@ -143,7 +143,7 @@ bool CAutoMode::IsKnownRule(int code) {
                                 1025, 1026, 1037, 1040, 1043, 1044, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055,
                                 1056, 1057, 1060, 1061, 1062, 1063, 1065, 1066, 1067, 1068, 1070, 1071, 1072, 1073,
                                 1075, 1077, 1079, 1081, 1083, 1084, 1085, 1090, 1091, 1092, 1093, 1094, 1095, 1096,
-                                1097, 1098, 1099};
+                                1097, 1098, 1099, kRuleSideBarriersOpen};
   for (const StateRow& row : kStateRules)
     if (row.code == code) return true;
   for (const PositionRow& row : kPositionRules)
@@ -154,7 +154,7 @@ bool CAutoMode::IsKnownRule(int code) {
 bool CAutoMode::IsKnownAutoOperation(int code) {
   static const int kCodes[] = {0,    1006, 1007, 1008, 1009, 1020, 1022, 1023, 1025, 1026, 1033, 1036, 1037,
                                1040, 1041, 1062, 1064, 1065, 1066, 1067, 1068, 1070, 1075, 1079, 1080,
-                               1081, 1082, 1083, 1091, 1093, 1094};
+                               1081, 1082, 1083, 1091, 1093, 1094, kRuleSideBarriersOpen};
   return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
 }
 
@@ -221,6 +221,23 @@ int CAutoMode::FindTypedBarrierPosition(int type, const QString& name) const {
     const QString& n = Snapshot.MetaData.sPositionName[list][i].sName;
     if (n == name || (open && IsOpenName(n))) return i;
   }
+  return -1;
+}
+
+std::array<int, 3> CAutoMode::SideBarrierWheels() const {
+  std::array<int, 3> wheels{0, 0, 0};
+  int n = 0;
+  for (int wheel : {1, 2}) {
+    const int type = Equipment().BarrierType(wheel);
+    if (type == 1 || type == 2) wheels[n++] = wheel;
+  }
+  return wheels;
+}
+
+int CAutoMode::OpenBarrierPosition(int wheel) const {
+  const int list = wheel == 1 ? kNameBarrier1 : kNameBarrier2;
+  for (int i = 0; i < 8; ++i)
+    if (IsOpenName(Snapshot.MetaData.sPositionName[list][i].sName)) return i;
   return -1;
 }
 
@@ -547,6 +564,24 @@ bool CAutoMode::EvalSpecialRule(const WizardFrame& frame, int code, int mode, ui
       mismatch = 1;
       return false;
     }
+    case kRuleSideBarriersOpen: {
+      const std::array<int, 3> wheels = SideBarrierWheels();
+      if (wheels[0] == 0) return NotApplicable(mode);
+      if (mode == 0) return true;
+      for (int i = 0; wheels[i] != 0; ++i) {
+        const int wheel = wheels[i];
+        const int c = e.ControlMode(wheel == 1 ? ACC_BARRIER1 : ACC_BARRIER2);
+        control = c;
+        if (e.BarrierOpenNow(wheel)) continue;
+        if (c == emmsManual) return false;
+        const int open = OpenBarrierPosition(wheel);
+        if (open < 0 || d.*BarrierField(wheel) != open + 1) {
+          mismatch = 1;
+          return false;
+        }
+      }
+      return true;
+    }
     case 1083: {
       const int c = e.ControlMode(ACC_EYEPIECE_TUBEBASE);
       control = c;
@@ -815,6 +850,20 @@ bool CAutoMode::BuildAutoOperation(const FramePosition& position, bool checkFirs
     }
     case 1083:
       return state(ACC_EYEPIECE_TUBEBASE, &QmcData::iTubeBaseTurret, 1, KA7_DATA_BIT_TUBEBASE_TURRET);
+    case kRuleSideBarriersOpen: {
+      // Both wheels in one request, so that one answer of the body settles the page.
+      const std::array<int, 3> wheels = SideBarrierWheels();
+      bool any = false;
+      for (int i = 0; wheels[i] != 0; ++i) {
+        const int wheel = wheels[i];
+        if (e.BarrierOpenNow(wheel)) continue;
+        const int open = OpenBarrierPosition(wheel);
+        if (open < 0) continue;
+        any |= Drive(e.ControlMode(wheel == 1 ? ACC_BARRIER1 : ACC_BARRIER2), d.*BarrierField(wheel), open + 1,
+                     BarrierDataBit(wheel), BarrierField(wheel), fill, request);
+      }
+      return any;
+    }
     case 1091: {
       if (e.ControlMode(ACC_ZSTAGE) != emmsMotorized) return false;
       if (fill) {

@@ -11,7 +11,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <string>
+
 #include "CAutoDomParser.h"
+#include "AccessoryTable.h"
 #include "CAutoMode.h"
 #include "FakeBody.h"
 #include "ScenarioModel.h"
@@ -209,7 +213,7 @@ TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
                                    1033, 1034, 1035, 1038, 1039, 1040, 1041, 1043, 1044, 1047, 1048, 1049, 1050,
                                    1052, 1059, 1060, 1062, 1064, 1065, 1066, 1067, 1068, 1072, 1073, 1075, 1077,
                                    1079, 1080, 1081, 1083, 1001, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098,
-                                   1036, 1037, 1070, kRuleWorkWithBertrandLens};
+                                   1036, 1037, 1070, kRuleWorkWithBertrandLens, kRuleSideBarriersOpen};
   for (int body : {0, 1, 2}) {
     FakeBody fake;
     fake.body = body;
@@ -231,6 +235,177 @@ TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
       engine.EvalHwRule(f, 1, mismatch, control);
       engine.CheckAccessoryByHid(f, 0);
     });
+  }
+}
+
+// A unit the check mode marks for bright field, set wrong on a body, and
+// set right (the bit is the one the check marks, the unit's usage bit).
+struct BrightFieldUnit {
+  const char* what;
+  std::function<void(FakeBody&, QmcMetaData&, QmcData&)> wrong;
+  std::function<void(QmcData&)> right;
+  int bit;
+  bool byHand;
+};
+
+void TwoTurrets(FakeBody& b, QmcMetaData& m) {
+  b.modes[ACC_TURRET1] = b.modes[ACC_TURRET2] = 1;
+  m.iControlMode[kCtlTurretPlacement] = 1;  // turret 1 on the upper tier
+  const char* one[] = {"DAPI-S", "GFP-S", "OPEN"};
+  const char* two[] = {"CFP-S", "Empty", "YFP-S"};
+  for (int i = 0; i < 3; ++i) {
+    m.sPositionName[kNameTurret1][i].sName = QString::fromLatin1(one[i]);
+    m.sPositionName[kNameTurret2][i].sName = QString::fromLatin1(two[i]);
+  }
+}
+
+void BarrierNames(QmcMetaData& m, int list, std::initializer_list<const char*> names) {
+  int i = 0;
+  for (const char* n : names) m.sPositionName[list][i++].sName = QString::fromLatin1(n);
+}
+
+// The usage bits the check marks for the units these guides drive.
+int32_t QmcData::*FieldOfBit(int bit) {
+  switch (bit) {
+    case 4: return &QmcData::iTurret1Pos;
+    case 5: return &QmcData::iTurret1Shutter;
+    case 6: return &QmcData::iTurret2Pos;
+    case 7: return &QmcData::iTurret2Shutter;
+    case 24: return &QmcData::iBarrier1;
+    case 25: return &QmcData::iBarrier2;
+    default: return nullptr;
+  }
+}
+
+// Bright field and the Köhler adjustment (which the check mode judges as
+// bright field) ask for every unit the check marks: on a body with that unit
+// wrong a page applies and does not hold, is judged again up to the last
+// page, holds once the unit is right, and, where the unit is motorized, its
+// Auto sets it right.
+TEST(ShippedGuides, BrightFieldGuidesAskForWhatTheCheckModeAsksOfBrightField) {
+  const BrightFieldUnit units[] = {
+      {"the upper turret at a cube", [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); d.iTurret1Pos = 1; d.iTurret2Pos = 2; },
+       [](QmcData& d) { d.iTurret1Pos = 3; }, 4, false},
+      {"the lower turret at a cube", [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); d.iTurret1Pos = 3; d.iTurret2Pos = 1; },
+       [](QmcData& d) { d.iTurret2Pos = 2; }, 6, false},
+      {"the lower turret at a cube, turret 2 above",
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); m.iControlMode[kCtlTurretPlacement] = 2; d.iTurret1Pos = 1; d.iTurret2Pos = 2; },
+       [](QmcData& d) { d.iTurret1Pos = 3; }, 4, false},
+      {"the only turret at a cube",
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); b.modes.erase(ACC_TURRET1); d.iTurret2Pos = 3; },
+       [](QmcData& d) { d.iTurret2Pos = 2; }, 6, false},
+      {"the upper turret's shutter open",
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) {
+         TwoTurrets(b, m);
+         b.modes[ACC_TURRET_SHUTTER1] = b.modes[ACC_TURRET_SHUTTER2] = 1;
+         d.iTurret1Pos = 3; d.iTurret2Pos = 2; d.iTurret1Shutter = 1;
+       },
+       [](QmcData& d) { d.iTurret1Shutter = 0; }, 5, false},
+      {"the lower turret's shutter open",
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) {
+         TwoTurrets(b, m);
+         b.modes[ACC_TURRET_SHUTTER1] = b.modes[ACC_TURRET_SHUTTER2] = 1;
+         d.iTurret1Pos = 3; d.iTurret2Pos = 2; d.iTurret2Shutter = 1;
+       },
+       [](QmcData& d) { d.iTurret2Shutter = 0; }, 7, false},
+      {"the only turret shutter open",
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) {
+         TwoTurrets(b, m);
+         b.modes.erase(ACC_TURRET1);
+         b.modes[ACC_TURRET_SHUTTER2] = 1;
+         d.iTurret2Pos = 2; d.iTurret2Shutter = 1;
+       },
+       [](QmcData& d) { d.iTurret2Shutter = 0; }, 7, false},
+      {"the top barrier wheel at a filter",
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) {
+         b.barrierType[1] = 3;
+         b.modes[ACC_BARRIER1] = 1;
+         BarrierNames(m, kNameBarrier1, {"EM420-460", "OPEN", "EM460/25"});
+         d.iBarrier1 = 3;
+       },
+       [](QmcData& d) { d.iBarrier1 = 2; }, 24, false},
+      {"the right barrier wheel at a filter, the light at the eyepieces",
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) {
+         b.barrierType[1] = 1;
+         b.barrierType[2] = 2;
+         b.modes[ACC_BARRIER1] = b.modes[ACC_BARRIER2] = 1;
+         BarrierNames(m, kNameBarrier1, {"OPEN", "BA420"});
+         BarrierNames(m, kNameBarrier2, {"OPEN", "BA450"});
+         d.iBarrier1 = 1;
+         d.iBarrier2 = 2;
+       },
+       [](QmcData& d) { d.iBarrier2 = 1; }, 25, false},
+      {"the DIC slider in", [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_DIC_PRISM] = 0; d.iDICPrism = 1; },
+       [](QmcData& d) { d.iDICPrism = 0; }, 34, true},
+      {"the polarizer in", [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_DIC_POLARIZER] = 0; d.iDICPolarizer = 1; },
+       [](QmcData& d) { d.iDICPolarizer = 0; }, 35, true},
+  };
+  ScenarioModel model = Shipped();
+  for (int slot : {0, 6}) {
+    for (const BrightFieldUnit& u : units) {
+      SCOPED_TRACE(std::string(model.ObservationNames[slot].Key.toStdString()) + ": " + u.what);
+      FakeBody body;
+      body.body = 0;
+      body.modes[ACC_NOSEPIECE] = 1;
+      QmcMetaData meta;
+      meta.sObjective[1].dMagnification = 10;
+      QmcData wrong;
+      wrong.iNosepiece = 2;
+      u.wrong(body, meta, wrong);
+      QmcData right = wrong;
+      u.right(right);
+      CAutoMode engine;
+      engine.SetEquipment(&body);
+      engine.Model = &model;
+      engine.ModelBorrowed = true;
+      engine.PortChoices = {0};
+      engine.PortChoice = 0;
+      engine.ObjectiveChoices = {1};
+      engine.ObjectiveChoice = 1;
+      auto judge = [&](const QmcData& data) {
+        engine.TakeEquipmentSnapshot(0x7, meta, data);
+        engine.Snapshot.ScenarioIndex = slot;
+      };
+      auto holds = [&](const WizardFrame& f) {
+        uint8_t mismatch = 0;
+        int control = -1;
+        return engine.EvalHwRule(f, 1, mismatch, control) || engine.CheckAccessoryByHid(f, 1);
+      };
+      int pages = 0;
+      const QList<WizardGroup>& groups = model.Scenarios[slot].Groups;
+      for (int g = 0; g < groups.size(); ++g)
+        for (int i = 0; i < groups[g].Frames.size(); ++i) {
+          const WizardFrame& f = groups[g].Frames[i];
+          judge(wrong);
+          uint8_t mismatch = 0;
+          int control = -1;
+          if (!engine.EvalHwRule(f, 0, mismatch, control) || !engine.CheckAccessoryByHid(f, 0) ||
+              engine.CheckFrameSkipCode(f) || holds(f))
+            continue;
+          judge(right);
+          if (!holds(f)) continue;
+          // This page asks for the unit.
+          ++pages;
+          const std::string page = "group " + std::to_string(g + 1) + " page " + std::to_string(i + 1);
+          EXPECT_EQ(f.OneTime, 0) << page;
+          EXPECT_EQ(f.End, 0) << page;
+          for (int limited : {999, 998, 980, 970}) EXPECT_NE(f.FrameSkip, limited) << page;
+          if (u.byHand) {
+            EXPECT_EQ(f.AfterSeq, 0) << page << ": set by hand, the body only reports it";
+            continue;
+          }
+          judge(wrong);
+          FramePosition at;
+          at[0] = i;
+          at[1] = g;
+          QmcData request;
+          ASSERT_NE(f.AfterSeq, 0) << page << ": its Auto";
+          ASSERT_TRUE(engine.BuildAutoOperation(at, true, true, request)) << page << ": its Auto";
+          EXPECT_EQ(request.uiDataUsageMask, uint64_t{1} << u.bit) << page;
+          EXPECT_EQ(request.*FieldOfBit(u.bit), right.*FieldOfBit(u.bit)) << page;
+        }
+      EXPECT_EQ(pages, 1) << "one page asks for it";
+    }
   }
 }
 

@@ -674,6 +674,71 @@ TEST(HardwareRules, TheDiaLampGivesLight) {
   EXPECT_EQ(none.uiDataUsageMask, 0u);
 }
 
+// The barrier wheels at the sides (left, right) at their OPEN positions,
+// whichever port the light goes to; a top (band-coded) wheel is not theirs.
+TEST(HardwareRules, TheSideBarrierWheelsAtOpenWhateverThePort) {
+  // Wheel 1 on the left, wheel 2 on the right, each at `at` (1-based).
+  auto wheels = [](int32_t left, int32_t right, int control = 1) {
+    return [=](StepRig& e) {
+      e.body.barrierType[1] = 1;
+      e.body.barrierType[2] = 2;
+      e.body.modes[ACC_BARRIER1] = control;
+      e.body.modes[ACC_BARRIER2] = control;
+      Names(e.meta, kNameBarrier1, {"BA420", "OPEN", "BA515"});
+      Names(e.meta, kNameBarrier2, {"Empty", "BA450", "BA520"});
+      e.data.iBarrier1 = left;
+      e.data.iBarrier2 = right;
+      e.mode.PortChoice = 0;  // the eyepieces
+    };
+  };
+  auto right = [](int32_t at) {
+    return [=](StepRig& e) {
+      e.body.barrierType[2] = 2;
+      e.body.modes[ACC_BARRIER2] = 1;
+      Names(e.meta, kNameBarrier2, {"BA450", "OPEN"});
+      e.data.iBarrier2 = at;
+    };
+  };
+  const RuleCase cases[] = {
+      {"no barrier wheel", [](StepRig&) {}, kRuleSideBarriersOpen, 0, 0, false, true, 0},
+      {"a top wheel only", [](StepRig& e) { e.body.barrierType[1] = 3; e.body.modes[ACC_BARRIER1] = 1; },
+       kRuleSideBarriersOpen, 0, 0, false, true, 0},
+      {"both at OPEN (an Empty one)", wheels(2, 1), kRuleSideBarriersOpen, 0, 0, true, true, 0},
+      {"the right one at a filter, the light at the eyepieces", wheels(2, 2), kRuleSideBarriersOpen, 0, 0, true, false, 1},
+      {"the left one at a filter", wheels(3, 1), kRuleSideBarriersOpen, 0, 0, true, false, 1},
+      {"the right one alone, at OPEN", right(2), kRuleSideBarriersOpen, 0, 0, true, true, 0},
+      {"the right one alone, at a filter", right(1), kRuleSideBarriersOpen, 0, 0, true, false, 1},
+      {"its live position reads open", [&](StepRig& e) { right(1)(e); e.body.barrierOpen[2] = true; },
+       kRuleSideBarriersOpen, 0, 0, true, true, 0},
+      {"a wheel without an OPEN position",
+       [&](StepRig& e) { right(1)(e); Names(e.meta, kNameBarrier2, {"BA450", "BA520"}); },
+       kRuleSideBarriersOpen, 0, 0, true, false, 1},
+      {"a wheel set by hand cannot be read", wheels(2, 2, 2), kRuleSideBarriersOpen, 0, 0, true, false, 0},
+  };
+  ExpectRuleCases(cases);
+
+  // Its automatic operation turns every wheel off OPEN in one request.
+  auto request = [](const std::function<void(StepRig&)>& setup, QmcData& out) {
+    return RuleAutoOperation(setup, kRuleSideBarriersOpen, out);
+  };
+  constexpr uint64_t kLeft = uint64_t{1} << 24, kRight = uint64_t{1} << 25;
+  QmcData both;
+  ASSERT_TRUE(request(wheels(1, 3), both));
+  EXPECT_EQ(both.uiDataUsageMask, kLeft | kRight);
+  EXPECT_EQ(both.iBarrier1, 2);
+  EXPECT_EQ(both.iBarrier2, 1);
+  QmcData one;
+  ASSERT_TRUE(request(wheels(2, 2), one));
+  EXPECT_EQ(one.uiDataUsageMask, kRight);
+  EXPECT_EQ(one.iBarrier2, 1);
+  QmcData none;
+  EXPECT_FALSE(request(wheels(2, 1), none)) << "both at OPEN";
+  EXPECT_FALSE(request(wheels(1, 3, 0), none)) << "not motorized";
+  EXPECT_FALSE(request([&](StepRig& e) { right(1)(e); Names(e.meta, kNameBarrier2, {"BA450", "BA520"}); }, none))
+      << "nowhere to turn to";
+  EXPECT_EQ(none.uiDataUsageMask, 0u);
+}
+
 TEST(UnitByHid, ControlVariantOfTheNosepiece) {
   const struct { int hid; int control; bool applies; } cases[] = {
       {105136, 1, false}, {106136, 1, true}, {105136, 0, true}, {105136, 2, true},

@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 #include "AccessoryMask.h"
+#include "AccessoryTable.h"
 #include "AgUtilities.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -315,11 +316,14 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
       {3, 2, 4, "shipped_fl_lower_shutter"}, {3, 3, 3, "shipped_fl_led_on"}, {3, 3, 4, "shipped_fl_epi_shutter"},
       {3, 3, 1, "shipped_fl_bands"},      {1, 3, 2, "shipped_ph_bertrand"},  {2, 3, 3, "shipped_dic_polarizer"},
       {2, 3, 4, "shipped_dic_prism"},     {2, 3, 5, "shipped_dic_analyzer"}, {0, 3, 1, "shipped_bf_aperture"},
-      {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 11, "shipped_bf_eyepieces"},
+      {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 18, "shipped_bf_eyepieces"},
       {0, 1, 4, "shipped_bf_dic_slider_out"}, {0, 1, 5, "shipped_bf_polarizer_out"},
+      {0, 1, 7, "shipped_bf_lower_turret_open"}, {0, 1, 9, "shipped_bf_upper_shutter_closed"},
+      {0, 1, 10, "shipped_bf_lower_shutter_closed"}, {0, 1, 13, "shipped_bf_side_barriers_open"},
+      {6, 1, 4, "shipped_kohler_dic_slider_out"}, {6, 1, 10, "shipped_kohler_lower_shutter_closed"},
       {0, 2, 1, "shipped_bf_field_close"}, {0, 2, 2, "shipped_bf_field_focus"}, {0, 2, 4, "shipped_bf_field_open"},
       {1, 0, 0, "shipped_ph_start"},      {0, 0, 2, "shipped_bf_summary", -1, -1, 1},
-      {0, 1, 6, "shipped_bf_help_1", 1, 0}, {0, 1, 6, "shipped_bf_help_2", 1, 1},
+      {0, 1, 15, "shipped_bf_help_1", 1, 0}, {0, 1, 15, "shipped_bf_help_2", 1, 1},
   };
   // Each page under its own guide's title, as the program shows it.
   std::array<ObservationListEntry, ScenarioSet::kSlots> methods;
@@ -332,10 +336,12 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
     g_pAutoMode = set.Slot(p.slot);
     g_pAutoMode->ObjectiveChoices = p.objectives == 1 ? QList<int32_t>{1} : QList<int32_t>{1, 1};
     g_pAutoMode->ObjectiveChoice = 1;
-    g_pAutoMode->FilterCubeChoice = 2;
+    // Only fluorescence chooses a filter cube, a tier and a light source.
+    const bool fluorescence = p.slot == 3;
+    g_pAutoMode->FilterCubeChoice = fluorescence ? 2 : -1;
     g_pAutoMode->PortChoices = {0};
-    g_pAutoMode->AttachmentChoice = 3;  // the lower tier
-    g_pAutoMode->EpiPathChoice = 1;     // LED2
+    g_pAutoMode->AttachmentChoice = fluorescence ? 3 : -1;  // the lower tier
+    g_pAutoMode->EpiPathChoice = fluorescence ? 1 : -1;     // LED2
     FrameView at;
     at.position[0] = p.frame;
     at.position[1] = p.group;
@@ -428,6 +434,15 @@ int main(int argc, char** argv) {
   const char* barriers[] = {"OPEN", "BA450", "BA520", "BA570"};
   for (int i = 0; i < 4; ++i) g_sMetaData.sPositionName[kNameBarrier2][i].sName = QString::fromLatin1(barriers[i]);
   body.modes[ACC_BARRIER2] = 1;
+  // Its two filter turrets, turret 1 on the upper tier, as the bright field
+  // pages that turn them to OPEN name them.
+  const char* cubes[2][3] = {{"OPEN", "DAPI-S", "GFP-S"}, {"OPEN", "CFP-S", "YFP-S"}};
+  for (int i = 0; i < 3; ++i) {
+    g_sMetaData.sPositionName[kNameTurret1][i].sName = QString::fromLatin1(cubes[0][i]);
+    g_sMetaData.sPositionName[kNameTurret2][i].sName = QString::fromLatin1(cubes[1][i]);
+  }
+  g_sMetaData.iControlMode[kCtlTurretPlacement] = 1;
+  body.modes[ACC_TURRET1] = body.modes[ACC_TURRET2] = 1;
   ScenarioSet set;
   set.SetEquipment(&body);
   SetGuideScenarios(&set);

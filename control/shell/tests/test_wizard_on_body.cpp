@@ -327,8 +327,9 @@ void ExpectTransmittedLightAtTheSpecimen() {
 }
 
 // Bright field as the check mode judges it right after the guide: nothing
-// in the way of the method, and neither the DIC slider nor the polarizer in
-// the light path.
+// in the way of the method and nothing to change for it (no filter cube,
+// barrier filter, DIC slider or polarizer in the light path, the filter
+// turrets' shutters closed).
 void ExpectBrightFieldAsTheCheckModeHasIt() {
   CheckMode check;
   check.mode = 1;
@@ -338,10 +339,11 @@ void ExpectBrightFieldAsTheCheckModeHasIt() {
     if ((check.errorMask | check.accessoryMask) >> bit & 1) bits << QString::number(bit);
   const std::string flagged = "flagged: " + bits.join(", ").toStdString();
   EXPECT_EQ(check.errorMask, 0u) << flagged;
-  EXPECT_EQ(check.accessoryMask & ka7::Bit(34), 0u) << "the DIC slider; " << flagged;
-  EXPECT_EQ(check.accessoryMask & ka7::Bit(35), 0u) << "the polarizer; " << flagged;
+  EXPECT_EQ(check.accessoryMask, 0u) << flagged;
   EXPECT_EQ(g_sData.iDICPrism, 0);
   EXPECT_EQ(g_sData.iDICPolarizer, 0);
+  EXPECT_EQ(g_sData.iTurret1Shutter, 0);
+  EXPECT_EQ(g_sData.iTurret2Shutter, 0);
 }
 
 // What a guide's last page says is so, read from the body: the observation
@@ -424,7 +426,8 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
   ExpectTheMethodAtItsLastPage(slot);
-  if (slot == 0) ExpectBrightFieldAsTheCheckModeHasIt();
+  // The Köhler adjustment is judged as bright field too.
+  if (slot == 0 || slot == 6) ExpectBrightFieldAsTheCheckModeHasIt();
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
