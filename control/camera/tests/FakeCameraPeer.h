@@ -69,6 +69,8 @@ class Peer {
   // "--gvsp-lost-ratio"), and moves the calling thread into the host
   // namespace. False with `why` when this machine does not allow it.
   bool Up(QString* why, const QStringList& extraArgs = {});
+  // The last Up failed for want of a program (the machine lacks a package).
+  bool ToolMissing() const { return toolMissing_; }
   // Leaves the host namespace, stops the camera, removes everything.
   void Down();
 
@@ -102,6 +104,7 @@ class Peer {
   QProcess fake_;
   uint16_t foreignId_ = 100;
   bool asItShips_ = false;
+  bool toolMissing_ = false;
 };
 
 }  // namespace fakecam

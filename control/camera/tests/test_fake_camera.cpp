@@ -18,6 +18,7 @@
 #include "DataFolders.h"
 #include "Defaults.h"
 #include "FakeCameraPeer.h"
+#include "NeedsTools.h"
 #include "GenICamFile.h"
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
@@ -33,7 +34,7 @@ class FakeGigECamera : public ::testing::Test {
  protected:
   void SetUp() override {
     QString why;
-    if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
+    if (!peer_.Up(&why)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
     SetDefaultSettings();
     g_appConfig.logLevel = 2;
     // The fake camera is a process of its own: on a loaded machine its answers
