@@ -340,9 +340,9 @@ std::string DriverLog(const std::string& dir) {
   std::string text;
   if (DIR* d = ::opendir(folder.c_str())) {
     while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
       std::string part;
-      if (std::string(e->d_name).rfind("DebugKa7Mic_", 0) == 0 && ka7::platform::ReadFileBytes(folder + e->d_name, &part))
-        text += part;
+      if (name.rfind("DebugKa7Mic_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &part)) text += part;
     }
     ::closedir(d);
   }

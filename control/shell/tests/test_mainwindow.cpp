@@ -575,8 +575,8 @@ TEST_F(MainWindowTest, CaptureNoticeStaysThenTheSavedImageHidesAfterASecond) {
   window->onImageSaved(QString());
   EXPECT_TRUE(box->isVisible());
   EXPECT_EQ(box->ShownLines(), QStringList{QStringLiteral("Capturing...")});
-  // A notice that hides, hides after kNoticeHideMs: a precise timer started
-  // now and as long, with the 5% a coarse timer may be late, has fired after it.
+  // A notice that hides does so after kNoticeHideMs: a precise timer as long,
+  // started now, with the 5% a coarse timer may run late, fires after it.
   QTimer hideHadItsChance;
   hideHadItsChance.setSingleShot(true);
   hideHadItsChance.setTimerType(Qt::PreciseTimer);
