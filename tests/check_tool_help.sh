@@ -6,17 +6,85 @@
 # program), and nothing run: no file made in its fresh home, data, config,
 # cache, runtime or temporary folder, no shared-memory object under its name
 # prefix, no process of it left behind. No display is given: the usage must
-# not need one.
+# not need one. Four programs are checked at a time, each in folders of its own.
 #   tests/check_tool_help.sh <source folder> <scratch folder> <program folder>...
 set -u
 if [ $# -lt 3 ]; then
   echo "Usage: tests/check_tool_help.sh <source folder> <scratch folder> <program folder>..." >&2
   exit 2
 fi
+
+# One program with one option, in the scratch folder `work` of its own; what
+# is wrong goes to standard output.
+check_one() {
+  local source_dir=$1 work=$2 program=$3 option=$4
+  local name=${program#"$source_dir"/}
+  local folders=(home data config cache run tmp)
+  local f p
+  for f in "${folders[@]}"; do mkdir -p "$work/$f"; done
+  chmod 700 "$work/run"
+  local prefix="ka7toolhelp${work##*/}_"
+  local mark="$$-${work##*/}"
+  local command
+  case "$program" in
+    *.sh | "$source_dir"/scripts/*) command=(bash "$program") ;;
+    *) command=("$program") ;;
+  esac
+  # The processes there are before it: only those made since can be its.
+  local -A before=()
+  for p in /proc/[0-9]*; do before[${p#/proc/}]=1; done
+  # Into files: a process left behind holding a pipe would hold the check too.
+  (
+    export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+    export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
+    export KA7_IPC_PREFIX="$prefix" KA7_TOOL_HELP_RUN="$mark"
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    exec timeout --kill-after=5 20 "${command[@]}" "$option" >"$work/out" 2>"$work/err" </dev/null
+  )
+  local status=$?
+  if [ $status -ne 0 ]; then
+    echo "$name $option: exit status $status"
+    head -c 2000 "$work/err"
+  elif ! grep -q -e '^Usage' -e '^This program contains tests written using Google Test' "$work/out"; then
+    echo "$name $option: no line starting \"Usage\" on standard output"
+    head -c 2000 "$work/out"
+  fi
+  # The processes made since that carry the mark in their environment: the
+  # program's children and theirs, however they were started.
+  local left="" made_since=()
+  for p in /proc/[0-9]*; do [ -n "${before[${p#/proc/}]:-}" ] || made_since+=("$p/environ"); done
+  if [ ${#made_since[@]} -gt 0 ]; then
+    left=$(grep -lsz -- "^KA7_TOOL_HELP_RUN=$mark\$" "${made_since[@]}" 2>/dev/null | cut -d/ -f3)
+  fi
+  if [ -n "$left" ]; then
+    echo "$name $option: left processes running: $(for p in $left; do
+      tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null
+      echo "($p)"
+    done)"
+    for p in $left; do kill -KILL "$p" 2>/dev/null; done
+  fi
+  local made
+  made=$(cd "$work" && find "${folders[@]}" -mindepth 1 2>/dev/null | head -20)
+  [ -n "$made" ] && echo "$name $option: made files: $(tr '\n' ' ' <<<"$made")"
+  local shared=(/dev/shm/*"$prefix"*)
+  if [ -e "${shared[0]}" ]; then
+    echo "$name $option: made shared-memory objects: ${shared[*]#/dev/shm/}"
+    rm -f "${shared[@]}"
+  fi
+  rm -rf "$work"
+}
+
+if [ "$1" = "--one" ]; then
+  shift
+  # At once: the checks run side by side into one file.
+  report=$(check_one "$@")
+  [ -z "$report" ] || printf '%s\n' "$report"
+  exit 0
+fi
+
 source_dir=$1
 work=$2
 shift 2
-
 programs=()
 for folder in "$@"; do
   [ -d "$folder" ] || continue
@@ -38,64 +106,19 @@ if [ ${#programs[@]} -lt 10 ]; then
   exit 1
 fi
 
-# Private folders and names, should a program run after all.
 rm -rf "$work"
-folders=(home data config cache run tmp)
-for f in "${folders[@]}"; do mkdir -p "$work/$f"; done
-chmod 700 "$work/run"
-prefix="ka7toolhelp$$_"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
-export KA7_IPC_PREFIX="$prefix"
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-# The processes that carry `mark` in their environment: the program's own
-# children and theirs, however they were started.
-marked() {
-  grep -lsz -- "^KA7_TOOL_HELP_RUN=$1\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
-}
-
-failures=""
-fail() { failures+="$1"$'\n'; }
+mkdir -p "$work"
 run=0
 for program in "${programs[@]}"; do
-  name=${program#"$source_dir"/}
-  case "$program" in
-    *.sh | "$source_dir"/scripts/*) command=(bash "$program") ;;
-    *) command=("$program") ;;
-  esac
   for option in --help -h; do
     run=$((run + 1))
-    mark="$$-$run"
-    # Into files: a process left behind holding a pipe would hold the check too.
-    KA7_TOOL_HELP_RUN=$mark timeout --kill-after=5 20 "${command[@]}" "$option" >"$work/out" 2>"$work/err" </dev/null
-    status=$?
-    out=$(cat "$work/out")
-    if [ $status -ne 0 ]; then
-      fail "$name $option: exit status $status"$'\n'"$(head -c 2000 "$work/err")"
-    elif ! grep -q '^Usage' <<<"$out" && ! grep -q '^This program contains tests written using Google Test' <<<"$out"; then
-      fail "$name $option: no line starting \"Usage\" on standard output"$'\n'"$(head -c 2000 <<<"$out")"
-    fi
-    left=$(marked "$mark")
-    if [ -n "$left" ]; then
-      fail "$name $option: left processes running: $(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null; echo "($p)"; done)"
-      for p in $left; do kill -KILL "$p" 2>/dev/null; done
-    fi
-    made=$(cd "$work" && find "${folders[@]}" -mindepth 1 2>/dev/null | head -20)
-    if [ -n "$made" ]; then
-      fail "$name $option: made files: $(tr '\n' ' ' <<<"$made")"
-      for f in "${folders[@]}"; do find "$work/$f" -mindepth 1 -delete 2>/dev/null; done
-    fi
-    shared=$(ls /dev/shm 2>/dev/null | grep -F -- "$prefix")
-    if [ -n "$shared" ]; then
-      fail "$name $option: made shared-memory objects: $(tr '\n' ' ' <<<"$shared")"
-      for s in $shared; do rm -f "/dev/shm/$s"; done
-    fi
+    printf '%s\0%s\0%s\0' "$work/$run" "$program" "$option"
   done
-done
+done | xargs -0 -n 3 -P 4 bash "$0" --one "$source_dir" >"$work/failures"
+failures=$(cat "$work/failures")
 rm -rf "$work"
 if [ -n "$failures" ]; then
-  printf '%s' "$failures"
+  printf '%s\n' "$failures"
   exit 1
 fi
 echo "${#programs[@]} programs print their usage with --help and -h, and run nothing"
