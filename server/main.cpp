@@ -16,12 +16,15 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
+  // Only where the start would be refused: a server started by the driver
+  // ignores the rest of its command line.
+  if (commandLine.find(ka7::link::kServerSwitch) == std::string::npos && Ka7HelpAsked(argc, argv))
+    return Ka7Usage(kUsage, stdout, 0);
   ka7::server::CSDKMainObject server;
   const int code = server.Run(commandLine);
   // A refused start is a failure for whoever started us, unlike a normal end.
