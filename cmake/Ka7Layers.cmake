@@ -2,15 +2,21 @@
 # levels, bottom to top (names of one level joined by commas), and names the
 # folders it builds on. A library may link only libraries of lower levels of
 # its own folder and libraries of the folders it builds on; libraries of the
-# folders that give no levels (platform, common, logger) are free to all.
-# ka7_check_layers(), called once every folder is read, stops the
+# folders below all (platform, common, logger) are free to all, and link only
+# each other. ka7_check_layers(), called once every folder is read, stops the
 # configuration on any other link: PUBLIC, PRIVATE or INTERFACE, plain or
-# inside a generator expression ($<LINK_ONLY:...>, $<$<BOOL:...>:...>).
+# inside a generator expression ($<LINK_ONLY:...>, $<$<BOOL:...>:...>), by
+# the library's name or an ALIAS of it.
 #
 #   ka7_layers(<folder> [ON <folders>] LAYERS <level>... [OUTSIDE <libraries>])
 #
 # Every library made under the folder has a level but those OUTSIDE names
 # (embedded data, test peers and stand-ins that link none of the layers).
+#
+#   ka7_layers_below(<folder>)
+#
+# The folder is below all: its libraries link no library of ours but those of
+# such folders (other libraries, the system's and imported ones, they may).
 function(ka7_layers folder)
   cmake_parse_arguments(ARG "" "" "ON;LAYERS;OUTSIDE" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY KA7_LAYER_FOLDERS ${folder})
@@ -31,6 +37,12 @@ function(ka7_layers folder)
     endforeach()
     math(EXPR level "${level} + 1")
   endforeach()
+endfunction()
+
+function(ka7_layers_below folder)
+  set_property(GLOBAL APPEND PROPERTY KA7_LAYER_BELOW_FOLDERS ${folder})
+  set_property(GLOBAL PROPERTY KA7_LAYER_DIR_${folder} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY KA7_LAYER_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
 # The library targets made in a folder and the folders below it that give no
@@ -57,7 +69,92 @@ function(ka7_layer_libraries dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# The libraries a library links, PUBLIC, PRIVATE or INTERFACE, each by the
+# name of the target an ALIAS stands for, as "<real name>" or, linked through
+# an alias, "<real name>=<alias>". Every name in a link counts, inside a
+# generator expression too: a link that holds only on some condition is a
+# link all the same.
+function(ka7_layer_links name out)
+  # LINK_LIBRARIES holds the PUBLIC and PRIVATE links, INTERFACE_LINK_LIBRARIES
+  # the PUBLIC and INTERFACE ones; an INTERFACE library has only the latter.
+  set(links)
+  get_target_property(type ${name} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(own ${name} LINK_LIBRARIES)
+    if(own)
+      list(APPEND links ${own})
+    endif()
+  endif()
+  get_target_property(passed ${name} INTERFACE_LINK_LIBRARIES)
+  if(passed)
+    list(APPEND links ${passed})
+  endif()
+  # A "::" joins the parts of one name (an alias such as ka7::low); a single
+  # ":" parts a generator expression's condition from its value.
+  string(REPLACE "::" "%%" links "${links}")
+  string(REGEX MATCHALL "[A-Za-z0-9_.+%-]+" words "${links}")
+  list(REMOVE_DUPLICATES words)
+  set(found)
+  foreach(word IN LISTS words)
+    string(REPLACE "%%" "::" word "${word}")
+    if(NOT TARGET ${word})
+      list(APPEND found "${word}")
+      continue()
+    endif()
+    get_target_property(real ${word} ALIASED_TARGET)
+    if(real)
+      list(APPEND found "${real}=${word}")
+    else()
+      list(APPEND found "${word}")
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# "<real name>[=<alias>]" into the two names (the alias empty when none).
+macro(ka7_layer_link_parts link word alias)
+  string(FIND "${link}" "=" at)
+  if(at LESS 0)
+    set(${word} "${link}")
+    set(${alias} "")
+  else()
+    string(SUBSTRING "${link}" 0 ${at} ${word})
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${link}" ${at} -1 ${alias})
+  endif()
+endmacro()
+
 function(ka7_check_layers)
+  # Below all: a library links no library of ours but those of such folders.
+  get_property(belowFolders GLOBAL PROPERTY KA7_LAYER_BELOW_FOLDERS)
+  set(belowLibraries)
+  foreach(folder IN LISTS belowFolders)
+    get_property(dir GLOBAL PROPERTY KA7_LAYER_DIR_${folder})
+    ka7_layer_libraries(${dir} libraries)
+    foreach(name IN LISTS libraries)
+      set_property(GLOBAL PROPERTY KA7_LAYER_BELOW_${name} ${folder})
+    endforeach()
+    list(APPEND belowLibraries ${libraries})
+  endforeach()
+  foreach(name IN LISTS belowLibraries)
+    get_property(folder GLOBAL PROPERTY KA7_LAYER_BELOW_${name})
+    ka7_layer_links(${name} links)
+    foreach(link IN LISTS links)
+      ka7_layer_link_parts("${link}" word alias)
+      if(NOT TARGET ${word} OR word STREQUAL name)
+        continue()
+      endif()
+      get_target_property(imported ${word} IMPORTED)
+      get_property(linkedBelow GLOBAL PROPERTY KA7_LAYER_BELOW_${word})
+      if(NOT imported AND NOT linkedBelow)
+        if(alias)
+          set(word "${word} (as ${alias})")
+        endif()
+        message(FATAL_ERROR "${name} links ${word}, a library above ${folder}/, which is below all")
+      endif()
+    endforeach()
+  endforeach()
+
   get_property(folders GLOBAL PROPERTY KA7_LAYER_FOLDERS)
   foreach(folder IN LISTS folders)
     get_property(dir GLOBAL PROPERTY KA7_LAYER_DIR_${folder})
@@ -73,30 +170,17 @@ function(ka7_check_layers)
         message(FATAL_ERROR "${name} has no level among the layers of ${folder}/")
       endif()
       get_property(level GLOBAL PROPERTY KA7_LAYER_LEVEL_${name})
-      # LINK_LIBRARIES holds the PUBLIC and PRIVATE links, INTERFACE_LINK_LIBRARIES
-      # the PUBLIC and INTERFACE ones; an INTERFACE library has only the latter.
-      set(links)
-      get_target_property(type ${name} TYPE)
-      if(NOT type STREQUAL "INTERFACE_LIBRARY")
-        get_target_property(own ${name} LINK_LIBRARIES)
-        if(own)
-          list(APPEND links ${own})
-        endif()
-      endif()
-      get_target_property(passed ${name} INTERFACE_LINK_LIBRARIES)
-      if(passed)
-        list(APPEND links ${passed})
-      endif()
-      # Every name in a link counts, inside a generator expression too: a
-      # link that holds only on some condition is a link all the same.
-      string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" words "${links}")
-      list(REMOVE_DUPLICATES words)
-      foreach(word IN LISTS words)
+      ka7_layer_links(${name} links)
+      foreach(link IN LISTS links)
+        ka7_layer_link_parts("${link}" word alias)
         get_property(linkedFolder GLOBAL PROPERTY KA7_LAYER_FOLDER_${word})
         if(NOT linkedFolder OR word STREQUAL name)
           continue()
         endif()
         get_property(linkedLevel GLOBAL PROPERTY KA7_LAYER_LEVEL_${word})
+        if(alias)
+          set(word "${word} (as ${alias})")
+        endif()
         if(linkedFolder STREQUAL folder)
           if(NOT linkedLevel LESS level)
             message(FATAL_ERROR "${name} links ${word}, a library of its own level or above")

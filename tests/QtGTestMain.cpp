@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "GTestHelp.h"
+
 int main(int argc, char** argv) {
+  Ka7GTestHelpFlag(argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Keep every folder the code under test may touch away from the real home.
   QTemporaryDir home;

@@ -688,11 +688,6 @@ bool Summarize(const QList<Figures>& runs, const QString& name, const Settings& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Every folder the client touches is a private one.
-  QTemporaryDir home;
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   // Before anything starts, so that a signal waits for the runs to end.
   const int signalFd = ka7::platform::TerminationSignalFd();
   QCoreApplication app(argc, argv);
@@ -740,7 +735,13 @@ int main(int argc, char** argv) {
                                      "list", "");
   parser.addOptions({seconds, rate, width, height, packet, lost, repeat, noUdp, findRate, maxRate, maxSteps,
                      tolerance, clientCoreOption, floorCoreOption, noFloor, busyLoops, busyCores});
+  // The usage ends the program here, before anything is made.
   parser.process(app);
+  // Every folder the client touches is a private one.
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   Settings s;
   s.seconds = std::max(1, parser.value(seconds).toInt());
   // A list of rates; "max" is the highest the fake camera sustains.

@@ -146,6 +146,7 @@ void HeartBeatLoop::SlotsHeartBeatLoop(ulong interval_msec) {
       continue;
     }
     clock.restart();
+    ++beatsDue_;
     if (!heartbeatOn_) continue;
     camlog::Write(QStringLiteral("[[CCC]] HeartBeat send"), 2);
     // Reading the control privilege is the keep-alive every GigE Vision camera

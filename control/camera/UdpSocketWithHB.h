@@ -66,6 +66,8 @@ class HeartBeatLoop : public QObject {
   // a stop or a switch of the beats (the camera's close switches them off);
   // a camera-open flag cleared without either is seen after this long.
   static constexpr int kLongestNapMs = 1000;
+  // Beats that came due, sent or (with the beats off) passed over.
+  quint64 BeatsDue() const { return beatsDue_; }
 
  public slots:
   void SlotsHeartBeatLoop(ulong interval_msec);
@@ -76,6 +78,7 @@ class HeartBeatLoop : public QObject {
 
   std::atomic<bool> heartbeatOn_{false};
   std::atomic<bool> stopRequested_{false};
+  std::atomic<quint64> beatsDue_{0};
   std::mutex wakeMutex_;
   std::condition_variable woken_;
   bool wakeRequested_ = false;  // under wakeMutex_
@@ -88,6 +91,7 @@ class UdpSocketWithHB : public QObject {
   ~UdpSocketWithHB() override;
 
   bool IsHeartBeatOn() const { return heartbeat_->IsHeartBeatOn(); }
+  quint64 HeartBeatsDue() const { return heartbeat_->BeatsDue(); }
   QThread::Priority HeartBeatThreadPriority() const { return heartbeatThread_->priority(); }
   // The priority TEST/CAM_HEARTBEAT_PRIORITY asks for: 0..6 as they are, else inherit.
   static QThread::Priority HeartBeatPriorityFor(int setting);

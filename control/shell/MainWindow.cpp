@@ -211,7 +211,7 @@ MainWindow::MainWindow(const QString& styleSheet, QWidget* parent) : QMainWindow
   connect(this, &MainWindow::SendDataCompleted, this, &MainWindow::commandCompleted, Qt::QueuedConnection);
   connect(this, &MainWindow::StartJobArp, this, &MainWindow::startJobArp, Qt::QueuedConnection);
   m_msgBoxHideTimer.setSingleShot(true);
-  m_msgBoxHideTimer.setInterval(1000);
+  m_msgBoxHideTimer.setInterval(kNoticeHideMs);
   connect(&m_msgBoxHideTimer, &QTimer::timeout, this, &MainWindow::hideMsgBox);
   connect(this, &MainWindow::signalMicDisconnected, this, &MainWindow::slotMicDisconnected, Qt::QueuedConnection);
   connect(this, &MainWindow::signalGeneral, this, &MainWindow::slotGeneral, Qt::QueuedConnection);

@@ -95,6 +95,8 @@ class MainWindow : public QMainWindow,
   static void ClearMicAddress(const QString& iniPath);
 
   // ---- message boxes (modal returns the pressed button's code) ----
+  // How long the notice of a saved image stays before it hides.
+  static constexpr int kNoticeHideMs = 1000;
   bool PrepareMessageBox();
   int ShowMessageBox(const QStringList& texts, int mask) override;
   int ShowMessage(const QString& text, int mask) override { return ShowMessageBox(QStringList{text}, mask); }

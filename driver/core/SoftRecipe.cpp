@@ -351,6 +351,7 @@ void CMicSoftRecipe::Thread() {
     queued_.Wait(kWaitSliceMs);
     if (stopped_ != 0) break;
     if (!enabled_.Wait(kWaitSliceMs)) {
+      ++pausedLooks_;
       queued_.Set();  // look again once enabled
       continue;
     }
@@ -368,8 +369,7 @@ void CMicSoftRecipe::Thread() {
     if (WaitSignal(r) != 0) continue;
     if (status_ != 1) {
       log::TraceScope paused("   <<Wait for recipe status to change to enable>> ");
-      while (stopped_ == 0 && !enabled_.Wait(kWaitSliceMs)) {
-      }
+      while (stopped_ == 0 && !enabled_.Wait(kWaitSliceMs)) ++pausedLooks_;
     }
     if (stopped_ != 0) break;
     if (const int res = RunRecord(r); res != 0) lastResult_ = res;
@@ -403,6 +403,7 @@ int CMicSoftRecipe::WaitSignal(const RecipeRecord& r) {
   const uint64_t lines = r.trigger & kHardwareTriggerLines;
   // Counters only grow and wrap at 32 bits.
   auto grew = [](int32_t a, int32_t b) { return static_cast<int64_t>(static_cast<uint32_t>(a - b)); };
+  int64_t lastSoftware = -1;
   while (stopped_ == 0) {
     WaitWakeOrIo();
     if (stopped_ != 0 || status_ != 1) break;
@@ -425,6 +426,11 @@ int CMicSoftRecipe::WaitSignal(const RecipeRecord& r) {
     if (soft) {
       scope.Print(" Wait_IOSignal --> software trigger");
       return 0;
+    }
+    // The first look, and each software trigger the record goes on waiting after.
+    if (const int64_t software = grew(total, startTotal); software != lastSoftware) {
+      lastSoftware = software;
+      scope.Print(" Wait_IOSignal --> software trigger %lld, waiting on", static_cast<long long>(software));
     }
   }
   // A wait ended by the status runs its record once the status is 1 again.

@@ -84,6 +84,9 @@ class CMicSoftRecipe {
   // between records and ends a running trigger wait.
   void SetRecipeStatus(int value);
   int RecipeStatus() const { return status_; }
+  // Waits of the paused engine for the status to become 1 that ran out: each
+  // is a look the engine took and found itself paused.
+  uint64_t PausedLooks() const { return pausedLooks_; }
   // Delays before a triggered record runs: mask 0 (or negative) sets every line
   // and the software trigger; a positive mask sets the lines of its bits 0-23.
   // Capped at 60000 ms.
@@ -147,6 +150,7 @@ class CMicSoftRecipe {
   std::atomic<platform::Event*> iopt_{nullptr};  // owned by the link
   RecipeHooks hooks_;
   std::atomic<int> status_{1};
+  std::atomic<uint64_t> pausedLooks_{0};
   platform::Event enabled_;  // set while the status is 1
   std::atomic<int32_t> edges_[kRecipeLines] = {};
   std::atomic<uint32_t> delays_[kRecipeLines + 1] = {};  // the last: the software trigger

@@ -84,6 +84,14 @@ struct Harness {
     std::lock_guard<std::mutex> l(m);
     return ran;
   }
+  // The paused engine has looked after this call and stayed paused (or, the
+  // pause not holding, run a record): the look after it began later than the
+  // call.
+  bool PausedLookedAgain() {
+    const uint64_t looks = recipe.PausedLooks();
+    const size_t ran = Ran().size();
+    return RecipeWaitUntil([&] { return recipe.PausedLooks() >= looks + 2 || Ran().size() != ran; });
+  }
   // A trigger wait has looked at the counters after this call and gone on
   // waiting: the read after it began later than the call, and the one after
   // that shows the wait did not end with it.
@@ -307,7 +315,7 @@ TEST(MicRecipe, StatusPausesAndEndsATriggerWait) {
   h.InstallHooks();
   h.recipe.SetRecipeStatus(0);
   ASSERT_EQ(h.recipe.Start_RcpSeq(Z(1), 0, 0), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(h.PausedLookedAgain());
   EXPECT_TRUE(h.Ran().empty());  // paused between records
   h.recipe.SetRecipeStatus(1);
   ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 1; }));
@@ -316,7 +324,7 @@ TEST(MicRecipe, StatusPausesAndEndsATriggerWait) {
   const int reads = h.counterReads;
   ASSERT_TRUE(RecipeWaitUntil([&] { return h.counterReads > reads; }));
   h.recipe.SetRecipeStatus(2);  // not 1: the wait ends, the record waits for the status
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(h.PausedLookedAgain());
   EXPECT_EQ(h.Ran().size(), 1u);
   h.recipe.SetRecipeStatus(1);
   ASSERT_TRUE(RecipeWaitUntil([&] { return h.Ran().size() == 2; }));  // runs without its triggers

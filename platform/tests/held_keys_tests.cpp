@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "HeldKeys.h"
+#include "NeedsTools.h"
 #include "Process.h"
 
 namespace {
@@ -86,7 +87,7 @@ int RunToEnd(const std::string& path, const std::vector<std::string>& args) {
 
 TEST(HeldKeys, TheXServerTellsWhichKeysAreDown) {
   const std::string xvfb = "/usr/bin/Xvfb", xdotool = "/usr/bin/xdotool";
-  if (!Exists(xvfb) || !Exists(xdotool)) GTEST_SKIP() << "needs Xvfb and xdotool";
+  if (!Exists(xvfb) || !Exists(xdotool)) KA7_SKIP_FOR_WANT_OF(true, "needs Xvfb and xdotool");
   // A display number of this process's own, its socket not taken.
   int number = 0;
   for (int n = 3000 + int(::getpid() % 2000); n < 5000 && number == 0; ++n) {

@@ -1,22 +1,11 @@
-// A second process for the platform tests: does one thing with a shared object.
-//   hold-mutex NAME READY_EVENT [arrival]  lock, signal READY_EVENT, then wait to be killed
-//   wait-mutex NAME READY_EVENT [arrival]  signal READY_EVENT, lock, unlock: exit 0 when it got
-//                                      the lock, 5 when it got it abandoned
-//   die-at-point NAME POINT EVENT      (arrival order) lock and unlock twice, ending itself with
-//                                      SIGKILL when the mutex reaches POINT (MutexKillPoints.h);
-//                                      EVENT is set once it is queued. Exit 7: POINT never came
-//   loop-mutex NAME SEGMENT            (arrival order) lock, count in the segment's first word,
-//                                      unlock, forever; exit 3 when a lock is not had within 10 s
-//   set-event NAME                     set a named event
-//   wait-event NAME TIMEOUT_MS         exit 0 when signalled, 1 on time-out
-//   send HWND MESSAGE WPARAM EXPECTED  send a window message: exit 0 when the answer is EXPECTED,
-//                                      1 for another answer, 2 when none came
-//   post HWND MESSAGE WPARAM           post a window message
+// A second process for the platform tests: does one thing with a shared
+// object; its roles are in kUsage.
 #include "Event.h"
 #include "MessageWindow.h"
 #include "MutexKillPoints.h"
 #include "NamedMutex.h"
 #include "SharedMemory.h"
+#include "ToolUsage.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +34,27 @@ void MutexKillPoint(MutexPoint point) {
 
 }  // namespace ka7::platform
 
+constexpr char kUsage[] =
+    "Usage: platform_test_helper ROLE ARGS...\n"
+    "A second process for the platform tests: does one thing with a shared object.\n"
+    "  hold-mutex NAME READY_EVENT [arrival]  lock, signal READY_EVENT, then wait to be killed\n"
+    "  wait-mutex NAME READY_EVENT [arrival]  signal READY_EVENT, lock, unlock: exit 0 when it got\n"
+    "                                     the lock, 5 when it got it abandoned\n"
+    "  die-at-point NAME POINT EVENT      (arrival order) lock and unlock twice, ending itself with\n"
+    "                                     SIGKILL when the mutex reaches POINT (MutexKillPoints.h);\n"
+    "                                     EVENT is set once it is queued. Exit 7: POINT never came\n"
+    "  loop-mutex NAME SEGMENT            (arrival order) lock, count in the segment's first word,\n"
+    "                                     unlock, forever; exit 3 when a lock is not had within 10 s\n"
+    "  set-event NAME                     set a named event\n"
+    "  wait-event NAME TIMEOUT_MS         exit 0 when signalled, 1 on time-out\n"
+    "  send HWND MESSAGE WPARAM EXPECTED  send a window message: exit 0 when the answer is EXPECTED,\n"
+    "                                     1 for another answer, 2 when none came\n"
+    "  post HWND MESSAGE WPARAM           post a window message\n"
+    "Other exit codes: 2 or 4 an object did not open, 3 a lock failed, 64 usage.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 3) return 64;
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 3) return Ka7Usage(kUsage, stderr, 64);
   const std::string role = argv[1];
   const auto order = argc >= 5 && std::strcmp(argv[4], "arrival") == 0 ? NamedMutex::Order::Arrival
                                                                         : NamedMutex::Order::Any;
@@ -122,5 +130,5 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return 64;
+  return Ka7Usage(kUsage, stderr, 64);
 }

@@ -1,14 +1,7 @@
-// A driver client process for the busy-lock tests: it finds or starts the server
-// beside it, registers and connects the simulated body (slot 0), then
-//   lock READY    claims the body busy, signals READY and stays (to be killed)
-//   stay READY    only signals READY and stays, keeping the server alive
-//   check         reports what it sees of the body's busy flag in its exit code:
-//                 10 held by another client, 11 free, 12 anything else
-// "Stay" means: until killed, or 60 s at most. Other exit codes: 2 no server,
-// 3 registration refused, 4 connect failed, 6 no READY event, 9 the lock failed,
-// 64 usage.
+// A driver client process for the busy-lock tests; its roles are in kUsage.
 #include "Event.h"
 #include "OrvelDevices.h"
+#include "ToolUsage.h"
 
 #include <cstdint>
 #include <cstring>
@@ -30,10 +23,23 @@ int Stay(const char* readyName) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: server_busy_client ROLE [READY]\n"
+    "A driver client process for the busy-lock tests: it finds or starts the server beside\n"
+    "it, registers and connects the simulated body (slot 0), then\n"
+    "  lock READY    claims the body busy, signals READY and stays (to be killed)\n"
+    "  stay READY    only signals READY and stays, keeping the server alive\n"
+    "  check         reports what it sees of the body's busy flag in its exit code:\n"
+    "                10 held by another client, 11 free, 12 anything else\n"
+    "\"Stay\" means: until killed, or 60 s at most. Other exit codes: 2 no server,\n"
+    "3 registration refused, 4 connect failed, 6 no READY event, 9 the lock failed, 64 usage.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) return 64;
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 64);
   const std::string role = argv[1];
-  if ((role == "lock" || role == "stay") && argc < 3) return 64;
+  if ((role == "lock" || role == "stay") && argc < 3) return Ka7Usage(kUsage, stderr, 64);
+  if (role != "lock" && role != "stay" && role != "check") return Ka7Usage(kUsage, stderr, 64);
   driver::COrvelDevices devices;
   if (devices.FindOrStartServer() < 0) return 2;
   devices.StartWatch();

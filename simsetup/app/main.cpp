@@ -1,13 +1,27 @@
 // OrvelKa7SimSetup: chooses the simulated body, its firmware version and its
 // units, and writes the simulator's settings files. Exit code: 1002 after OK
-// (the system keeps its low 8 bits, 234), 2 after cancel.
+// (the system keeps its low 8 bits, 234), 2 after cancel (Escape).
 #include <QPushButton>
 #include <cstdlib>
 #include <cstring>
 
 #include "SetupDialog.h"
+#include "ToolUsage.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: OrvelKa7SimSetup\n"
+    "The set-up program of the simulated Ka7 body: chooses the body, its firmware version\n"
+    "and its units, and writes the simulator's settings files in\n"
+    "~/.local/share/Orvel/Shared/Data/Ka7/Sim (\"Reset sim data\" and OK store the sample\n"
+    "body). Needs a display. Exit status 234 after OK, 2 when left with Escape.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Before the application: the usage needs no display.
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   // Tests run the program unattended: this presses OK or Cancel once it shows.
   const char* press = std::getenv("KA7_SIMSETUP_TEST_PRESS");
   std::function<void(ka7::simsetup::CSetupDialog&)> drive;

@@ -1,10 +1,4 @@
-// A second process for the LED unit block tests. Results come back as the exit
-// status; commands that stay alive write a marker file once they are ready.
-//   open                   open the block; exit 10 + the open result
-//   hold MARKER            open the block, write MARKER, wait to be killed
-//   lock-and-wait MARKER   open the block, take its mutex, write MARKER, wait to be killed
-//   set-intensity U C V    open the block, set one intensity; exit 10 + the open result
-//   get-intensity U C      open the block; exit with the intensity
+// A second process for the LED unit block tests; its commands are in kUsage.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +8,7 @@
 #include "BrisaSimStore.h"
 #include "FileOps.h"
 #include "NamedMutex.h"
+#include "ToolUsage.h"
 
 using ka7::simsetup::CBrisaSimStore;
 
@@ -30,8 +25,20 @@ void Mark(const char* path, int value) {
 }
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: simsetup_brisa_helper COMMAND ARGS...\n"
+    "A second process for the LED unit block tests. Results come back as the exit\n"
+    "status; commands that stay alive write a marker file once they are ready.\n"
+    "  open                   open the block; exit 10 + the open result\n"
+    "  hold MARKER            open the block, write MARKER, wait to be killed\n"
+    "  lock-and-wait MARKER   open the block, take its mutex, write MARKER, wait to be killed\n"
+    "  set-intensity U C V    open the block, set one intensity; exit 10 + the open result\n"
+    "  get-intensity U C      open the block; exit with the intensity\n"
+    "Exit 2: usage.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 2) return Ka7Usage(kUsage, stderr, 2);
   const std::string cmd = argv[1];
   CBrisaSimStore store;
   const int opened = store.OpenSharedMemory(false);
@@ -52,5 +59,5 @@ int main(int argc, char** argv) {
     return 10 + opened;
   }
   if (cmd == "get-intensity" && argc == 4) return store.GetIntensity(std::atoi(argv[2]), std::atoi(argv[3]));
-  return 2;
+  return Ka7Usage(kUsage, stderr, 2);
 }

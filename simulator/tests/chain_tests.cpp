@@ -334,6 +334,21 @@ int RecipeRuns() {
   return n;
 }
 
+// The driver's log lines so far, from its files in the test's data folder.
+std::string DriverLog(const std::string& dir) {
+  const std::string folder = dir + "/data/Orvel/Shared/Data/Ka7/Log/";
+  std::string text;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      std::string part;
+      if (name.rfind("DebugKa7Mic_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &part)) text += part;
+    }
+    ::closedir(d);
+  }
+  return text;
+}
+
 MIC_DATA ZRecord(int32_t z) {
   MIC_DATA d{};
   d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
@@ -362,12 +377,17 @@ TEST_F(SimulatedBodyChain, PreparedRecordsRunWhenTheirTriggersCome) {
 
   MIC_DATA first = ZRecord(target);
   ASSERT_EQ(lib_.dataSetPrepare(&first, uint64_t{1} << 63, 2), 0);
-  // Nothing runs before the triggers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Nothing runs before the triggers: the engine has taken the record and
+  // looked for them (they count from there on).
+  const auto logged = [this](const char* text) { return DriverLog(dir_).find(text) != std::string::npos; };
+  ASSERT_TRUE(WaitFor([&] { return logged("Wait_IOSignal --> software trigger 0, waiting on") || RecipeRuns() > 0; },
+                      10000));
   EXPECT_EQ(RecipeRuns(), 0);
+  // One trigger of two: the engine sees it and waits on.
   const int32_t softwareOnly = 0;  // no line: the total count alone
   ASSERT_EQ(RunNamed(lib_, u"SET_SOFTWARE_TRIGGER", &softwareOnly, nullptr), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitFor([&] { return logged("Wait_IOSignal --> software trigger 1, waiting on") || RecipeRuns() > 0; },
+                      10000));
   EXPECT_EQ(RecipeRuns(), 0);
   ASSERT_EQ(RunNamed(lib_, u"SET_SOFTWARE_TRIGGER", &softwareOnly, nullptr), 0);
   ASSERT_TRUE(WaitFor([] { return RecipeRuns() == 1; }, 30000)) << "the prepared record did not run";

@@ -145,10 +145,14 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
     if (why) *why = text;
     return false;
   };
-  if (::geteuid() != 0) return refuse("network namespaces need root");
-  for (const char* tool : {"ip", "arv-fake-gv-camera-0.8", "arv-tool-0.8"})
-    if (QStandardPaths::findExecutable(tool).isEmpty())
+  toolMissing_ = false;
+  for (const char* tool : {"ip", "arv-fake-gv-camera-0.8", "arv-tool-0.8"}) {
+    if (QStandardPaths::findExecutable(tool).isEmpty()) {
+      toolMissing_ = true;
       return refuse(QString(tool) + " is not installed (Debian packages iproute2, aravis-tools, aravis-tools-cli)");
+    }
+  }
+  if (::geteuid() != 0) return refuse("network namespaces need root");
   const QString pid = QString::number(QCoreApplication::applicationPid());
   nsCamera_ = "ka7camA" + pid;
   nsHost_ = "ka7camB" + pid;

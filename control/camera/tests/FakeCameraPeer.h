@@ -75,6 +75,8 @@ class Peer {
   // "--gvsp-lost-ratio"), and moves the calling thread into the host
   // namespace. False with `why` when this machine does not allow it.
   bool Up(QString* why, const QStringList& extraArgs = {});
+  // The last Up failed for want of a program (the machine lacks a package).
+  bool ToolMissing() const { return toolMissing_; }
   // Leaves the host namespace, stops the camera, removes everything.
   void Down();
   // The camera's process killed (a camera pulled or switched off) and, later,
@@ -115,6 +117,7 @@ class Peer {
   QStringList extraArgs_;
   // Whether the camera answers a register read (whatever description it serves).
   bool Answers();
+  bool toolMissing_ = false;
 };
 
 }  // namespace fakecam

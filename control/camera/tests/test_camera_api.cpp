@@ -600,11 +600,15 @@ TEST_F(CameraApiTest, HeartbeatOfTypeTwoReadsVersionAndWritesGain) {
   EXPECT_GE(log_.Matching("[[CCC]] HeartBeat send").size(), 2);
   EXPECT_TRUE(log_.Matching("HeartBeat GetVersion error").isEmpty());
 
-  // With the beats switched off the loop goes on but sends nothing.
-  emit GigECamApi::Socket()->SetIsHeartBeat(false);
-  QThread::msleep(250);  // let a beat under way finish
+  // With the beats switched off the loop goes on but sends nothing. A beat
+  // under way when they were switched off has ended once the next one is due.
+  UdpSocketWithHB* socket = GigECamApi::Socket();
+  emit socket->SetIsHeartBeat(false);
+  const quint64 due = socket->HeartBeatsDue();
+  ASSERT_TRUE(WaitUntil([&] { return socket->HeartBeatsDue() > due; }, 5000));
   camera_.ClearRequests();
-  QThread::msleep(4 * g_appConfig.testCamHeartbeatInterval);
+  const quint64 off = socket->HeartBeatsDue();
+  ASSERT_TRUE(WaitUntil([&] { return socket->HeartBeatsDue() >= off + 3; }, 5000));
   EXPECT_TRUE(camera_.Requests().empty());
   EXPECT_TRUE(log_.Matching("[[CCC]] HeartBeat Loop OUT").isEmpty());
   ASSERT_EQ(GigECamApi::CamClose(0), 0);

@@ -19,6 +19,7 @@
 #include "DataFolders.h"
 #include "Defaults.h"
 #include "FakeCameraPeer.h"
+#include "NeedsTools.h"
 #include "GenICamFile.h"
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
@@ -34,7 +35,7 @@ class FakeGigECamera : public ::testing::Test {
  protected:
   void SetUp() override {
     QString why;
-    if (!peer_.Up(&why, cameraArgs_)) GTEST_SKIP() << why.toStdString();
+    if (!peer_.Up(&why, cameraArgs_)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
     SetDefaultSettings();
     g_appConfig.logLevel = 2;
     // The fake camera is a process of its own: on a loaded machine its answers

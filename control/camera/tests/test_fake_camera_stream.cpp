@@ -15,6 +15,7 @@
 #include "DataFolders.h"
 #include "Defaults.h"
 #include "FakeCameraPeer.h"
+#include "NeedsTools.h"
 #include "FrontEndDoubles.h"
 #include "GigECamApi.h"
 #include "StreamDataController.h"
@@ -36,7 +37,7 @@ class FakeCameraStream : public ::testing::Test {
  protected:
   void Start(const QStringList& peerArgs = {}, const std::function<void()>& configure = {}) {
     QString why;
-    if (!peer_.Up(&why, peerArgs)) GTEST_SKIP() << why.toStdString();
+    if (!peer_.Up(&why, peerArgs)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
     SetDefaultSettings();
     if (configure) configure();
     g_appConfig.logLevel = 1;

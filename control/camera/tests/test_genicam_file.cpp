@@ -11,6 +11,7 @@
 
 #include "GenICamFile.h"
 #include "GigECamApi.h"
+#include "NeedsTools.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ class ZipArchives : public ::testing::Test {
 
 TEST_F(ZipArchives, InfoZipArchiveInflates) {
   const QString zip = QStandardPaths::findExecutable("zip");
-  if (zip.isEmpty()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  if (zip.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, "Info-ZIP zip is not installed");
   ASSERT_TRUE(RunTool(zip, {"-q", "-X", "-9", "a.zip", "desc.xml"}, dir_.path()));
   const QByteArray archive = ReadFile(dir_.filePath("a.zip"));
   EXPECT_EQ(GigECamApi::ZipUncompress(archive), xml_);
@@ -125,7 +126,7 @@ TEST_F(ZipArchives, InfoZipArchiveInflates) {
 
 TEST_F(ZipArchives, PythonZipfileArchivesInflate) {
   const QString python = QStandardPaths::findExecutable("python3");
-  if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+  if (python.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, "python3 is not installed");
   const QString script = QStringLiteral(
       "import io, zipfile\n"
       "data = open('desc.xml', 'rb').read()\n"

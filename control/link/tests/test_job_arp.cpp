@@ -43,6 +43,16 @@ class JobArpTest : public ::testing::Test {
     JobARP::SetNeighbourTablePath(QStringLiteral("/proc/net/arp"));
     ResetLinkShell();
   }
+  // A stand-in ping that sends nothing and ends once the file `go` exists.
+  void UseHeldPing(const QString& go) {
+    const QString path = dir.path() + QStringLiteral("/heldping");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nwhile [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.02; done\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    JobARP::SetPingProgram(path);
+  }
   // A stand-in ping that takes a while and sends nothing.
   void UseSlowPing() {
     const QString path = dir.path() + QStringLiteral("/slowping");
@@ -139,7 +149,17 @@ TEST_F(JobArpTest, PinpointJobEndsWithoutReadingTheTable) {
 
 TEST_F(JobArpTest, AbortStopsTheSweepAndSilencesThePingsStillRunning) {
   WriteTable(kHeader);
-  UseSlowPing();
+  const QString go = dir.path() + QStringLiteral("/go");
+  UseHeldPing(go);
+  // The pings end with the test however it ends: the job waits for them as it goes.
+  struct Release {
+    QString go;
+    void Now() const {
+      QFile file(go);
+      if (file.open(QIODevice::WriteOnly)) file.close();
+    }
+    ~Release() { Now(); }
+  } release{go};
   int reports = 0;
   // Aborted from inside the sweep, as a cancel reaches it through the event loop.
   QTimer::singleShot(100, [&] { job.abort(); });
@@ -147,7 +167,16 @@ TEST_F(JobArpTest, AbortStopsTheSweepAndSilencesThePingsStillRunning) {
   job.start(QStringLiteral("10.1.2.3"), QStringLiteral("255.255.255.0"), false);
   EXPECT_LT(job.iStarted, 254u);
   EXPECT_TRUE(log.Contains(QStringLiteral("JobARP::startPing OUT[bAbort:1]")));
-  WaitFor([] { return false; }, 600);
+  // Every ping started is still held; let them end, and wait until each has
+  // told the job so.
+  const QList<PingProcess*> pings = job.findChildren<PingProcess*>();
+  ASSERT_EQ(pings.size(), int(job.iStarted));
+  ASSERT_GT(pings.size(), 0);
+  int ended = 0;
+  for (PingProcess* ping : pings) QObject::connect(ping, &PingProcess::finished, &job, [&ended](int) { ++ended; });
+  release.Now();
+  ASSERT_TRUE(QFile::exists(go));
+  ASSERT_TRUE(WaitFor([&] { return ended == pings.size(); }, 20000)) << ended << " of " << pings.size() << " ended";
   EXPECT_EQ(reports, 0);
   EXPECT_TRUE(completed.empty());
   EXPECT_EQ(job.iMode, -1);

@@ -88,7 +88,7 @@ TEST_F(PadCaptureTest, ACaptureStartsTheCameraWritesThePictureAndStopsIt) {
   QSignalSpy saved(&pad, &FormRemoconBase::imageSaved);
   pad.buttonClicked(30);
   // The item is placed nowhere on this body's pad; its tap is what the button sends.
-  if (!pad.actions.captureBusy) GTEST_SKIP() << "no capture item on this pad";
+  ASSERT_TRUE(pad.actions.captureBusy) << "the tap started no capture";
   EXPECT_EQ(host_.codes, QList<int>{CAMERA_CONTROL_ONESHOT}) << "the camera was not streaming";
   ASSERT_EQ(saved.size(), 1);
   EXPECT_TRUE(saved[0][0].toString().isEmpty()) << "capturing...";
@@ -111,7 +111,7 @@ TEST_F(PadCaptureTest, EveryTapIsTakenFromAFrameOfItsOwn) {
   FormRemocon pad;
   QSignalSpy saved(&pad, &FormRemoconBase::imageSaved);
   for (int tap = 0; tap < 3; ++tap) pad.buttonClicked(30);
-  if (!pad.actions.captureBusy) GTEST_SKIP() << "no capture item on this pad";
+  ASSERT_TRUE(pad.actions.captureBusy) << "the tap started no capture";
   EXPECT_EQ(host_.codes, QList<int>{CAMERA_CONTROL_ONESHOT}) << "the camera is started once";
   EXPECT_EQ(saved.size(), 3) << "each tap says it is capturing";
   QStringList paths;
@@ -139,7 +139,7 @@ TEST_F(PadCaptureTest, TheCameraControlUnitsCaptureIsAJpegWithExif) {
   host_.streaming = true;
   FormRemocon pad;
   pad.buttonClicked(30);
-  if (!pad.actions.captureBusy) GTEST_SKIP() << "no capture item on this pad";
+  ASSERT_TRUE(pad.actions.captureBusy) << "the tap started no capture";
   EXPECT_TRUE(host_.codes.isEmpty()) << "already streaming: nothing to start";
   const QString path = pad.SaveCapture(Frame());
   ASSERT_TRUE(path.endsWith(".jpg")) << path.toStdString();
@@ -161,7 +161,7 @@ TEST_F(PadCaptureTest, ACaptureThatWritesNothingSaysSo) {
   FormRemocon pad;
   QSignalSpy saved(&pad, &FormRemoconBase::imageSaved);
   pad.buttonClicked(30);
-  if (!pad.actions.captureBusy) GTEST_SKIP() << "no capture item on this pad";
+  ASSERT_TRUE(pad.actions.captureBusy) << "the tap started no capture";
   EXPECT_TRUE(pad.SaveCapture(Frame()).isEmpty());
   EXPECT_EQ(saved.size(), 1) << "no file is announced";
   EXPECT_EQ(host_.messages, QStringList{"Failed to capture the image."});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeCameraPeer.h"
+#include "NeedsTools.h"
 #include "GigECamApi.h"
 #include "LanguageTable.h"
 #include "ProcessFlags.h"
@@ -40,7 +41,7 @@ class CameraOnBody : public ::testing::Test {
  protected:
   void SetUp() override {
     QString why;
-    if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
+    if (!peer_.Up(&why)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
     UdpSocket::SetAnswerWaitMs(1000);
     fakecam::UseHostInterfaceOnly();
     bool ok = false;
@@ -78,7 +79,7 @@ class CameraServingAFlatDescriptionOnBody : public CameraOnBody {
     peer_.SetAsItShips(true);
     QString why;
     ASSERT_TRUE(fakecam::WriteFlatArchive(archive_.filePath("flat.zip"), &why)) << why.toStdString();
-    if (!peer_.Up(&why, {"-g", archive_.filePath("flat.zip")})) GTEST_SKIP() << why.toStdString();
+    if (!peer_.Up(&why, {"-g", archive_.filePath("flat.zip")})) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
     UdpSocket::SetAnswerWaitMs(1000);
     fakecam::UseHostInterfaceOnly();
   }
@@ -92,7 +93,7 @@ class CameraAsItShipsOnBody : public CameraOnBody {
   void SetUp() override {
     peer_.SetAsItShips(true);
     QString why;
-    if (!peer_.Up(&why)) GTEST_SKIP() << why.toStdString();
+    if (!peer_.Up(&why)) KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
     UdpSocket::SetAnswerWaitMs(1000);
     fakecam::UseHostInterfaceOnly();
   }

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -73,6 +74,15 @@ class ScriptedRunner : public ModalRunner {
   QList<int> answers;
   QStringList shown;
 };
+
+// Runs the events posted so far: once it returns true, whatever a step had
+// queued (a report, a connect) has run.
+bool RunPostedEvents(int ms = 5000) {
+  QObject marker;
+  bool reached = false;
+  QMetaObject::invokeMethod(&marker, [&reached] { reached = true; }, Qt::QueuedConnection);
+  return WaitFor([&reached] { return reached; }, ms);
+}
 
 // A link that records how it was started and can fail at once.
 class StandInLink : public WidgetMicroscopeBase {
@@ -229,7 +239,8 @@ TEST_F(MainWindowTest, FirstUsbBootThatFailsAtOnceIsReportedOnceAfterConstructio
   EXPECT_TRUE(runner.shown.isEmpty());
   QSignalSpy progress(window.get(), qOverload<QString, int>(&MainWindow::updateConnectProcess));
   ASSERT_TRUE(WaitFor([&] { return !runner.shown.isEmpty(); }, 3000));
-  WaitFor([] { return false; }, 100);
+  // A second report would have been queued with the first.
+  ASSERT_TRUE(RunPostedEvents());
   EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Could not connect to microscope.")});
   EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::MicBoot")));
   bool failureText = false;
@@ -564,7 +575,14 @@ TEST_F(MainWindowTest, CaptureNoticeStaysThenTheSavedImageHidesAfterASecond) {
   window->onImageSaved(QString());
   EXPECT_TRUE(box->isVisible());
   EXPECT_EQ(box->ShownLines(), QStringList{QStringLiteral("Capturing...")});
-  WaitFor([] { return false; }, 1200);
+  // A notice that hides does so after kNoticeHideMs: a precise timer as long,
+  // started now, with the 5% a coarse timer may run late, fires after it.
+  QTimer hideHadItsChance;
+  hideHadItsChance.setSingleShot(true);
+  hideHadItsChance.setTimerType(Qt::PreciseTimer);
+  QSignalSpy fired(&hideHadItsChance, &QTimer::timeout);
+  hideHadItsChance.start(MainWindow::kNoticeHideMs * 21 / 20 + 20);
+  ASSERT_TRUE(WaitFor([&] { return fired.size() == 1; }, 10000));
   EXPECT_TRUE(box->isVisible());
   window->onImageSaved(QStringLiteral("/data/img_0001.png"));
   EXPECT_EQ(box->ShownLines(), (QStringList{QStringLiteral("Captured."), QStringLiteral("/data/img_0001.png")}));
@@ -721,8 +739,9 @@ TEST_F(MainWindowSearchTest, TwoBodiesWaitForTheUsersChoice) {
   WriteTable(rows);
   Make();
   auto* splash = window->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  // Both rows, and the search over: it has decided, and what it queued has run.
   ASSERT_TRUE(WaitFor([&] { return splash->RowCount() == 2 && window->JobArpMode() == 0; }, 5000));
-  WaitFor([] { return false; }, 200);
+  ASSERT_TRUE(RunPostedEvents());
   EXPECT_EQ(ethernet.connects, 0);
   EXPECT_EQ(splash->MicTexts(), (QStringList{"10.9.0.2(Ka7-E)", "10.9.0.3(Ka7-A)"}));
   EXPECT_TRUE(window->IsMicSelectionPending());
@@ -736,7 +755,9 @@ TEST_F(MainWindowSearchTest, NoBodyFoundIsReportedOnce) {
   WriteTable({});
   Make();
   ASSERT_TRUE(WaitFor([&] { return !runner.shown.isEmpty(); }, 5000));
-  WaitFor([] { return false; }, 200);
+  // The search ended with the report; a second one would be queued by now.
+  EXPECT_EQ(window->JobArpMode(), 0);
+  ASSERT_TRUE(RunPostedEvents());
   EXPECT_EQ(runner.shown, QStringList{QStringLiteral("Microscope was not found.")});
   EXPECT_EQ(ethernet.connects, 0);
   EXPECT_TRUE(Logged(QStringLiteral("[[DISCON]] MainWindow::jobArpCompleted")));

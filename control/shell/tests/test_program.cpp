@@ -15,6 +15,8 @@
 #include <csignal>
 #include <functional>
 
+#include "NeedsTools.h"
+
 namespace {
 
 class ProgramFixture : public ::testing::Test {
@@ -386,10 +388,10 @@ TEST_F(ProgramFixture, ARunWithoutRecordsSavesNone) {
 namespace {
 
 // The screen type chosen by a key held at start, on a virtual X server where
-// xdotool holds the key (skipped where either is missing).
+// xdotool holds the key (skipped where either is missing, failed under CI).
 TEST_F(ProgramFixture, AKeyHeldAtStartChoosesTheScreenType) {
   if (!QFileInfo::exists("/usr/bin/Xvfb") || !QFileInfo::exists("/usr/bin/xdotool"))
-    GTEST_SKIP() << "needs Xvfb and xdotool";
+    KA7_SKIP_FOR_WANT_OF(true, "needs Xvfb and xdotool");
   int number = 0;
   for (int n = 5000 + int(QCoreApplication::applicationPid() % 2000); n < 7000 && !number; ++n)
     if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&

@@ -1,7 +1,7 @@
 // Test entry for the tests that run the program under a bare X server: it
 // starts Xvfb on a display of its own before the application object connects
 // to it. Without Xvfb, or when it takes no display, the application runs
-// offscreen and every test skips (XServerWhy says why).
+// offscreen and every test skips (XServerWhy says why; under CI each fails).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "GTestHelp.h"
 #include "XServer.h"
 #include "XServerTest.h"
 
@@ -22,8 +23,11 @@ QString g_why;
 const QString& XServerWhy() { return g_why; }
 
 int main(int argc, char** argv) {
+  Ka7GTestHelpFlag(argc, argv);
+  // A list of the tests or the usage runs no test: no server for them.
   bool listing = false;
-  for (int i = 1; i < argc; ++i) listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+  for (int i = 1; i < argc; ++i)
+    listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0 || std::strcmp(argv[i], "--help") == 0;
   std::unique_ptr<xtest::PrivateXServer> server;
   if (listing) {
     g_why = QStringLiteral("listing only");

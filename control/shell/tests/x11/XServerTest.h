@@ -1,6 +1,6 @@
 #pragma once
 // What the tests under the private X server share: the skip when there is
-// none, a finger's tap through the server (it lands on whatever the server
+// none (a failure under CI), a finger's tap through the server (it lands on whatever the server
 // shows on top at that point) and the look at a window's place on the screen.
 #include <gtest/gtest.h>
 
@@ -8,16 +8,19 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "NeedsTools.h"
 #include "WaitFor.h"
 #include "XServer.h"
 
 // Empty when the tests have their X server; else why they have none.
 const QString& XServerWhy();
 
-#define KA7_SKIP_WITHOUT_X_SERVER()                                                                      \
-  do {                                                                                                  \
-    if (!XServerWhy().isEmpty()) GTEST_SKIP() << "no X server: " << XServerWhy().toStdString();         \
-    if (!xtest::HaveXdoTool()) GTEST_SKIP() << "no xdotool to tap and type through the X server";       \
+#define KA7_SKIP_WITHOUT_X_SERVER()                                                            \
+  do {                                                                                        \
+    if (!XServerWhy().isEmpty())                                                              \
+      KA7_SKIP_FOR_WANT_OF(true, "no X server: " + XServerWhy().toStdString());               \
+    if (!xtest::HaveXdoTool())                                                                \
+      KA7_SKIP_FOR_WANT_OF(true, "no xdotool to tap and type through the X server");        \
   } while (false)
 
 namespace xtest {

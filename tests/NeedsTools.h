@@ -1,0 +1,26 @@
+#pragma once
+// Tests that need a tool of the machine (an X server, xdotool, the fake GigE
+// Vision camera) skip where it is missing. Under CI (CI=true) such a test
+// fails instead: a run there must not pass by skipping what it did not test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ka7::testing {
+
+inline bool ToolsRequired() {
+  const char* ci = std::getenv("CI");
+  return ci && std::strcmp(ci, "true") == 0;
+}
+
+}  // namespace ka7::testing
+
+// Leaves the test (in its body or SetUp) for want of something this machine
+// lacks: a skip, or a failure when `toolMissing` holds under CI.
+#define KA7_SKIP_FOR_WANT_OF(toolMissing, why)                                                 \
+  do {                                                                                        \
+    if ((toolMissing) && ::ka7::testing::ToolsRequired())                                     \
+      FAIL() << (why) << " (CI=true: the tests' tools must be installed)";                    \
+    GTEST_SKIP() << (why);                                                                    \
+  } while (false)
