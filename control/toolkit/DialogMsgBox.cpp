@@ -8,10 +8,6 @@
 
 #include "DialogEnv.h"
 
-namespace {
-
-// Breaks every line that is wider than `width` into lines that fit, so that
-// no text is cut off at the right edge of its band.
 QStringList WrapToWidth(const QStringList& lines, const QFont& font, int width) {
   if (width <= 0) return lines;
   QStringList out;
@@ -33,7 +29,6 @@ QStringList WrapToWidth(const QStringList& lines, const QFont& font, int width) 
   }
   return out;
 }
-}  // namespace
 
 DialogMsgBox::DialogMsgBox(QWidget* parent) : DialogScroll(parent) {
   titleText = QStringLiteral("Ka7 Control");

@@ -1,11 +1,18 @@
 #pragma once
 // The program's message box: lines of text in a scrollable area and up to four
 // standard buttons chosen by a mask; answers the code of the pressed button.
+#include <QFont>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QPointer>
 
 #include "DialogBase.h"
 #include "MsgBoxRules.h"
+
+// Breaks every line that is wider than `width` into lines that fit: between
+// words, or within a word (a long file name) that is wider by itself, so that
+// no text is cut off at the right edge of its band.
+QStringList WrapToWidth(const QStringList& lines, const QFont& font, int width);
 
 class DialogMsgBox : public DialogScroll {
   Q_OBJECT

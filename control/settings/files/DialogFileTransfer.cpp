@@ -14,13 +14,13 @@
 #include <QScrollArea>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTextLayout>
 
 #include "AppConfig.h"
 #include "CustomControls.h"
 #include "DialogEdit.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
+#include "DialogMsgBox.h"
 #include "FileOps.h"
 #include "ModelLog.h"
 #include "MsgBoxRules.h"
@@ -50,32 +50,6 @@ qint64 SteadyMs() {
   static QElapsedTimer clock;
   if (!clock.isValid()) clock.start();
   return clock.elapsed();
-}
-
-// The lines of a text, each broken where it is wider than `width`: between
-// words, or within a word (a long file name) that is wider by itself.
-QStringList WrapToWidth(const QString& text, const QFont& font, int width) {
-  const QStringList lines = text.split(QLatin1Char('\n'));
-  if (width <= 0) return lines;
-  const QFontMetrics metrics(font);
-  QStringList out;
-  for (const QString& line : lines) {
-    if (line.isEmpty() || metrics.horizontalAdvance(line) <= width) {
-      out << line;
-      continue;
-    }
-    QTextLayout layout(line, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-      row.setLineWidth(width);
-      out << line.mid(row.textStart(), row.textLength()).trimmed();
-    }
-    layout.endLayout();
-  }
-  return out;
 }
 
 QString FirstAddress() {
@@ -235,7 +209,7 @@ void DialogFileTransfer::SetStatusText(const QString& text) {
   QFont font;
   SetSkinPixelSize(font, status->fontPixelSize);
   font.setWeight(status->bold ? QFont::Bold : QFont::Normal);
-  const QStringList lines = WrapToWidth(text, font, status->width());
+  const QStringList lines = WrapToWidth(text.split(QLatin1Char('\n')), font, status->width());
   const int height = qMax(statusHeight_, int(lines.size()) * QFontMetrics(font).lineSpacing());
   status->ResizeWithTextRect(status->width(), height);
   contentWidget->resize(contentWidget->width(), qMax(scrollArea->viewport()->height(), status->y() + height));
