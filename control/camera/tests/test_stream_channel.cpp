@@ -34,10 +34,10 @@
 
 namespace {
 
-constexpr uint32_t kPerPacket = 16;
-constexpr uint32_t kPacketSize = 36 + kPerPacket;
+constexpr uint32_t kChannelPerPacket = 16;
+constexpr uint32_t kChannelPacketSize = 36 + kChannelPerPacket;
 
-const char kDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
+const char kChannelDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <RegisterDescription ModelName="Scripted" VendorName="Test">
   <IntReg Name="GevVersionMajorReg"><Address>0x0000</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
   <IntReg Name="GevVersionMinorReg"><Address>0x0000</Address><Length>4</Length><AccessMode>RO</AccessMode></IntReg>
@@ -126,7 +126,7 @@ class StreamChannel : public ::testing::TestWithParam<bool> {
     camera_.SetString(0x200, "Local:stream.xml;100000;10", 512);
     ASSERT_TRUE(sender_.bind(QHostAddress(address), 0));
     camera_.SetWord(0x0D1C, sender_.localPort());
-    camera_.SetWord(0x0D04, kPacketSize);
+    camera_.SetWord(0x0D04, kChannelPacketSize);
     camera_.SetWord(0x100, 16);
     camera_.SetWord(0x104, 4);
     camera_.SetWord(0x128, GigECamApi::kBayerRG8);
@@ -150,7 +150,7 @@ class StreamChannel : public ::testing::TestWithParam<bool> {
   }
 
   static void WriteDescription(bool registerCheck) {
-    WriteDescription(QByteArray(kDescription) + (registerCheck ? kRegisterCheck : "") + kDescriptionEnd);
+    WriteDescription(QByteArray(kChannelDescription) + (registerCheck ? kRegisterCheck : "") + kDescriptionEnd);
   }
   static void WriteDescription(const QByteArray& xml) {
     QDir().mkpath(GetDataFolder2());
@@ -195,14 +195,14 @@ class StreamChannel : public ::testing::TestWithParam<bool> {
   void SendFrame(uint16_t block, uint32_t width, uint32_t height, QList<uint32_t> ids = {}) {
     const uint32_t size = width * height;
     const QByteArray picture = Picture(block, size);
-    const uint32_t packets = (size + kPerPacket - 1) / kPerPacket;
+    const uint32_t packets = (size + kChannelPerPacket - 1) / kChannelPerPacket;
     if (ids.isEmpty())
       for (uint32_t id = 1; id <= packets; ++id) ids << id;
     Send(gvsp::BuildLeader(block, GigECamApi::kBayerRG8, width, height));
     for (uint32_t id : ids) {
-      const uint32_t at = (id - 1) * kPerPacket;
+      const uint32_t at = (id - 1) * kChannelPerPacket;
       Send(gvsp::BuildPayload(block, id, reinterpret_cast<const uint8_t*>(picture.constData()) + at,
-                              std::min(kPerPacket, size - at)));
+                              std::min(kChannelPerPacket, size - at)));
     }
     Send(gvsp::BuildTrailer(block, packets + 1, height));
   }
@@ -585,7 +585,7 @@ using StreamRing = StreamChannel;
 // or sooner, is still taken whole.
 TEST_P(StreamRing, AFrameOverSeveralBlocksIsWaitedForInOneSleep) {
   if (!HasNetRaw()) GTEST_SKIP() << "no CAP_NET_RAW here: no packet ring";
-  constexpr uint32_t kWidth = 16, kHeight = 16, kSize = kWidth * kHeight, kPackets = kSize / kPerPacket;
+  constexpr uint32_t kWidth = 16, kHeight = 16, kSize = kWidth * kHeight, kPackets = kSize / kChannelPerPacket;
   camera_.SetWord(0x104, kHeight);
   OpenAndStart();
   // The payloads evenly over `spreadMs`, as a camera paces a frame's burst.
@@ -593,8 +593,8 @@ TEST_P(StreamRing, AFrameOverSeveralBlocksIsWaitedForInOneSleep) {
     const QByteArray picture = Picture(block, kSize);
     Send(gvsp::BuildLeader(block, GigECamApi::kBayerRG8, kWidth, kHeight));
     for (uint32_t id = 1; id <= kPackets; ++id) {
-      Send(gvsp::BuildPayload(block, id, reinterpret_cast<const uint8_t*>(picture.constData()) + (id - 1) * kPerPacket,
-                              kPerPacket));
+      Send(gvsp::BuildPayload(block, id, reinterpret_cast<const uint8_t*>(picture.constData()) + (id - 1) * kChannelPerPacket,
+                              kChannelPerPacket));
       QThread::usleep(static_cast<unsigned long>(spreadMs) * 1000 / kPackets);
     }
     Send(gvsp::BuildTrailer(block, kPackets + 1, kHeight));
@@ -646,10 +646,10 @@ TEST_P(StreamRing, TakesOnlyTheCamerasWellFormedDatagrams) {
   // ones between them carrying bytes that would spoil the picture.
   const QByteArray picture = Picture(7, 64);
   const auto payload = [&](uint32_t id) {
-    return gvsp::BuildPayload(7, id, reinterpret_cast<const uint8_t*>(picture.constData()) + (id - 1) * kPerPacket,
-                              kPerPacket);
+    return gvsp::BuildPayload(7, id, reinterpret_cast<const uint8_t*>(picture.constData()) + (id - 1) * kChannelPerPacket,
+                              kChannelPerPacket);
   };
-  const std::vector<uint8_t> spoiler = gvsp::BuildPayload(7, 2, std::vector<uint8_t>(kPerPacket, 0xEE).data(), kPerPacket);
+  const std::vector<uint8_t> spoiler = gvsp::BuildPayload(7, 2, std::vector<uint8_t>(kChannelPerPacket, 0xEE).data(), kChannelPerPacket);
   const uint64_t refusedBefore = UdpSocket::StreamCounts().refused.load();
 
   Send(gvsp::BuildLeader(7, GigECamApi::kBayerRG8, 16, 4));
