@@ -57,7 +57,7 @@ void DialogMode::BuildItems() {
   for (int code = kFirstItem; code <= kLastItem; ++code) {
     switch (KindOf(code)) {
       case ItemKind::Button:
-        AddLabelItem(code, ButtonText(code), 0x84, contentWidget, scrollArea);
+        AddLabelItem(code, ButtonText(code), kTextCentred, contentWidget, scrollArea);
         continue;
       case ItemKind::Edit: {
         AddRowLabel(code, LabelOf(code, editor.tablet), contentWidget, scrollArea);

@@ -47,9 +47,9 @@ void FormSettings::BuildMovementTabArea(QWidget* area, QScrollArea* clip) {
   AddToggleItem(4260, QString(), area, clip);
   AddRowLabel(4261, QString(), area, clip);
   AddToggleItem(4261, QString(), area, clip);
-  for (int code : {4262, 4264, 4265, 4267}) AddButtonItem(code, QString(), 0x84, area, clip);
+  for (int code : {4262, 4264, 4265, 4267}) AddButtonItem(code, QString(), kTextCentred, area, clip);
   for (int code : {4263, 4266}) {
-    if (DesignBase* arrow = AddLabelItem(code, QString(QChar(0x21D4)), area, clip)) arrow->textFlags = 0x84;
+    if (DesignBase* arrow = AddLabelItem(code, QString(QChar(0x21D4)), area, clip)) arrow->textFlags = kTextCentred;
   }
   popup(4268, {{QStringLiteral("Allow Rotation"), 1},
                {QStringLiteral("Disable Rotation (Reset on Restart)"), 0},

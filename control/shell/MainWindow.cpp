@@ -492,7 +492,8 @@ void MainWindow::hideMsgBox() { messageboxClicked(0); }
 
 void MainWindow::HidePopups() {
   if (FormSettings* settings = Settings()) settings->CloseSubDialogs();
-  if (auto* entry = qobject_cast<DialogEdit*>(devicePopups_.value(111, nullptr)); entry && entry->password)
+  if (auto* entry = qobject_cast<DialogEdit*>(devicePopups_.value(kSharedEditPopup, nullptr));
+      entry && entry->password)
     ForgetPassword(entry);
   HideDevicePopups();
   CloseGuidePopups();

@@ -17,6 +17,7 @@
 #include "DialogList.h"
 #include "LanguageTable.h"
 #include "MicSendService.h"
+#include "MsgBoxRules.h"
 #include "PadListDialogs.h"
 #include "SharedPopups.h"
 #include "FilterQueries.h"
@@ -49,12 +50,12 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   if (auto* pic = dynamic_cast<DesignCustom*>(make("Microscope", 0x4000000000000000))) pic->SetCustomKind(12);
   if (DesignBase* w = make("MicroscopeLabel", 0x1000000000000001)) {
     w->fontPixelSize = S(14);
-    w->textFlags = 0x84;
+    w->textFlags = kTextCentred;
     w->textColor = white;
   }
   if (DesignBase* w = make("DisplayLabel", 0x1000000000000001)) {
     w->fontPixelSize = S(14);
-    w->textFlags = 0x81;
+    w->textFlags = kTextLeftMiddle;
     w->textColor = white;
   }
   make("CameraLabel", 0x1000000000000001);
@@ -562,7 +563,7 @@ void FormRemocon::AskDeleteSet(int index) {
   ShowSubDialog(false, kNoSubDialog);
   if (PadHost* h = GetPadHost())
     h->ShowMessageModeless(PadTextArg("REM_MSG_0021", "Delete %1 ?", g_appConfig.remoconLayouts[index].name),
-                           1024 | 0x400000, this);
+                           kMsgOk | kMsgCancel, this);
 }
 
 void FormRemocon::listDialogClicked(int index, int value) {
