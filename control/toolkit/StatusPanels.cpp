@@ -6,6 +6,7 @@
 #include "Ka7UsageBits.h"
 #include "MaskBit.h"
 #include "NamePredicates.h"
+#include "PositionNames.h"
 #include "QmcData.h"
 #include "QmcMetaData.h"
 #include "SkinEnv.h"
@@ -171,8 +172,8 @@ void Nosepiece(Builder& b) {
   const QmcData& d = b.src.Data();
   if (!Has(d.uiDataUsageMask, MIC_DATA_MASK_NOSEPIECE)) return;
   const bool motorAt5 = Has(b.src.AccessoryMask(), ACC_CORRECTION_COLLAR) ||
-                        (b.src.StatusByte(3, ka7::status::page3::Nosepiece) == 0x11 &&
-                         b.src.StatusByte(3, ka7::status::page3::Nosepiece + 1) == 0x11);
+                        IsCollarNosepieceUnit(b.src.StatusByte(3, ka7::status::page3::Nosepiece),
+                                              b.src.StatusByte(3, ka7::status::page3::Nosepiece + 1));
   for (int p = b.src.RangeFirst(kRangeNosepiece); p <= b.src.RangeLast(kRangeNosepiece); ++p) {
     if (p < 1) continue;
     if (p == 5 && motorAt5) {
