@@ -13,6 +13,7 @@
 #include "CustomControls.h"
 #include "DialogCheckFlSetting.h"
 #include "FilterQueries.h"
+#include "PopupGeometry.h"
 #include "SharedPopups.h"
 #include "DesignCustom.h"
 #include "FormSettings.h"
@@ -289,7 +290,7 @@ void FormSettings::OpenTirfModule() {
     RefreshTirfModule();
   });
   dialog->Prepare(SettingsText("SET_ITM_0431"), 1, g_appConfig.checkModeEpiLightpath[1]);
-  dialog->MovePopupTo(0x82);
+  dialog->MovePopupTo(kPlaceRightCentre);
   dialog->Layout(0);
   dialog->show();
   dialog->raise();

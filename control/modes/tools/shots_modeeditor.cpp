@@ -19,6 +19,7 @@
 #include "LanguageTable.h"
 #include "Ka7UsageBits.h"
 #include "MaskBit.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SharedPopups.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
   auto open = [&](bool tablet, int index) {
     editor.SetTablet(tablet);
     editor.Layout(index);
-    editor.MovePopupTo(130);
+    editor.MovePopupTo(kPlaceRightCentre);
     editor.show();
   };
   open(true, -1);
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
     phone.SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("Save")});
     phone.SetTablet(true);
     phone.Layout(-1);
-    phone.MovePopupTo(130);
+    phone.MovePopupTo(kPlaceRightCentre);
     phone.show();
     shoot({&phone}, "modes_editor_phone.png");
   }

@@ -19,6 +19,7 @@
 #include "MicSendService.h"
 #include "MsgBoxRules.h"
 #include "PadListDialogs.h"
+#include "PopupGeometry.h"
 #include "SharedPopups.h"
 #include "FilterQueries.h"
 #include "HomeLayout.h"
@@ -536,7 +537,7 @@ void FormRemocon::OpenCustomSetList() {
   connect(list, &DialogList::selectChanged, this, &FormRemocon::listDialogSelectChanged);
   FillCustomSetList(list, QStringLiteral("Display (Home)"), g_appConfig.remoconLayouts, selectedSet, editSetIndex);
   // Right edge, vertically centred.
-  list->MovePopupTo(130);
+  list->MovePopupTo(kPlaceRightCentre);
   list->show();
   list->raise();
   list->Layout(-1);

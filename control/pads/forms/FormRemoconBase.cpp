@@ -12,6 +12,7 @@
 #include "DataFolders.h"
 #include "JpgExifReadWrite.h"
 #include "MsgBoxRules.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 
 #include "ActiveLink.h"
@@ -311,7 +312,7 @@ bool FormRemoconBase::AskRefocus() {
   list->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("REM_BTN_NO", "No"),
                         PadText("REM_BTN_MOVE", "Move")});
   list->AddRow(PadText("REM_MSG_0015", "Move to Z-Refocus position?"), 0);
-  list->MovePopupTo(130);
+  list->MovePopupTo(kPlaceRightCentre);
   list->Layout(-1);
   list->show();
   list->raise();
