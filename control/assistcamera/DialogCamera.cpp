@@ -11,6 +11,7 @@
 #include "DialogEnv.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
+#include "MsgBoxRules.h"
 #include "Utilities.h"
 #include "DesignCode.h"
 
@@ -300,5 +301,5 @@ void DialogCamera::setImage(const QPixmap& pixmap) {
   lastCapture_.clear();
   g_LogWriter.writeLine(QStringLiteral("DialogCamera capture not written: ") + path, 1);
   if (MainWindowServices* w = GetMainWindowServices())
-    w->ShowMessage(camforms::Tr("REM_MSG_0002", "Failed to save the image."), 1024);
+    w->ShowMessage(camforms::Tr("REM_MSG_0002", "Failed to save the image."), kMsgOk);
 }

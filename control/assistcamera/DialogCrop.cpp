@@ -12,6 +12,7 @@
 #include "LogWriter.h"
 #include "MainWindowServices.h"
 #include "MicSendService.h"
+#include "MsgBoxRules.h"
 #include "QmcRecords.h"
 #include "PopupGeometry.h"
 #include "FormScale.h"
@@ -244,7 +245,7 @@ void DialogCrop::UpdateBertrandLens() {
     Log(QStringLiteral("DialogCrop::UpdateBertrandLens  ExecMessageBox SET"));
     text = camforms::Tr("DCR0002", "Camera setting is canceled due to the Bertrand lens in/out status change.");
   }
-  if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(text, 1024);
+  if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessage(text, kMsgOk);
   Log(QStringLiteral("DialogCrop::UpdateBertrandLens  SetPressedPopupButton"));
   SetPressedPopupButton(0);
   bertrandMessage = false;

@@ -84,7 +84,7 @@ FormAssistCamera::FormAssistCamera(QWidget* parent) : QWidget(parent) {
     notice->passive = true;
     notice->backColor = QColor(0, 0, 0, 190);
     notice->textColor = Qt::white;
-    notice->textFlags = 132;
+    notice->textFlags = kTextCentred;
     notice->hide();
   }
   if (auto* ghost = qobject_cast<DesignButton*>(design.Create(this, kCoverButton, QStringLiteral("Ghost"), nullptr))) {
@@ -465,7 +465,7 @@ void FormAssistCamera::layoutWidgets() {
   captured->imageRect = captured->rect();
   captured->setText(QStringLiteral("Captured"));
   captured->fontPixelSize = 64;
-  captured->textFlags = 132;
+  captured->textFlags = kTextCentred;
   captured->textColor = QColor(190, 120, 80, 255);
   if (!captureTimer.isActive()) captured->hide();
   if (DesignBase* notice = design.find(QStringLiteral("CameraNotice"))) {

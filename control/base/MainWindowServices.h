@@ -13,8 +13,8 @@ class MainWindowServices {
   // formId asks for the previous form.
   virtual void Transition(int formId, int fromId) = 0;
   virtual int CurrentFormId() const = 0;
-  // Modal: returns the pressed button's code (1024 Ok, 0x4000 Yes, 0x10000 No,
-  // 0x400000 Cancel); 1024 when no box can be shown.
+  // Modal: returns the pressed button's code (kMsgOk, kMsgYes, kMsgNo,
+  // kMsgCancel of MsgBoxRules.h); kMsgOk when no box can be shown.
   virtual int ShowMessageBox(const QStringList& texts, int mask) = 0;
   virtual int ShowMessage(const QString& text, int mask) = 0;
   // Modeless: returns at once; the answer comes as the window's MessageBoxResult.

@@ -11,6 +11,7 @@
 
 #include "BranchUnits.h"
 #include "Ka7StatusPages.h"
+#include "PositionNames.h"
 
 // Questions about single equipment items of the dedicated record; the
 // argument is an illuminator number 1..6, an objective index 0..5 or a tier
@@ -93,7 +94,7 @@ class GuideEquipment {
   static constexpr int StatusIndex(int page, int offset) { return (page - 1) * ka7::status::kPageSize + offset; }
   bool NoFifthNosepiecePosition() const {
     constexpr int kNosepiece = StatusIndex(3, ka7::status::page3::Nosepiece);
-    return StatusByte(kNosepiece) == 17 && StatusByte(kNosepiece + 1) == 17;
+    return IsCollarNosepieceUnit(StatusByte(kNosepiece), StatusByte(kNosepiece + 1));
   }
   int TubeBaseKind() const { return StatusByte(StatusIndex(1, ka7::status::page1::Eyepiece_TubeBase)) & 3; }
 };

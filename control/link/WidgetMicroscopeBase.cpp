@@ -6,6 +6,7 @@
 #include "LinkEnv.h"
 #include "QmcData.h"
 #include "LinkParts.h"
+#include "PositionNames.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ void WidgetMicroscopeBase::ConnectionCompleted() {
   m_state = ebmConnected;
   m_timerSequence.stop();
   const uint8_t* p3 = m_protocol.StatusPage[2];
-  if (p3[ka7::status::page3::Nosepiece] == 0x11 && p3[ka7::status::page3::Nosepiece + 1] == 0x11)
+  if (IsCollarNosepieceUnit(p3[ka7::status::page3::Nosepiece], p3[ka7::status::page3::Nosepiece + 1]))
     m_protocol.sDedicated.uiDedicatedUsageMask &= ~QMC_DEDICATED_MASK_1200;
   if (m_host) m_host->MicConnected();
   Emit(QStringLiteral("Connection sequence has been completed."), 100);

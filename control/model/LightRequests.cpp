@@ -4,6 +4,7 @@
 
 #include "ActiveLink.h"
 #include "DrivingState.h"
+#include "Ka7UsageBits.h"
 #include "MicSendService.h"
 #include "QmcData.h"
 #include "QmcMetaData.h"
@@ -58,7 +59,7 @@ void SetZEscape(int value) {
     }
     QmcData record;
     InitQmcData(record);
-    record.uiDataUsageMask = 0x400000;
+    record.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_ZESCAPE);
     record.iZEscape = value;
     if (MicSendService* s = GetMicSendService()) s->MicSendData(record, false);
     return;

@@ -5,6 +5,7 @@
 #include "AccessoryTable.h"
 #include "NamePredicates.h"
 #include "FilterQueries.h"
+#include "Ka7UsageBits.h"
 #include "MaskBit.h"
 #include "ObjectiveQueries.h"
 #include "PositionPredicates.h"
@@ -21,20 +22,24 @@ bool Motorized(int index) { return g_sMetaData.iControlMode[index] == emmsMotori
 
 int32_t* ShutterField(QmcData& d, int bit) {
   switch (bit) {
-    case 10: return &d.iShutterEpi;
-    case 11: return &d.iShutterDIA;
-    case 12: return &d.iShutterAux;
+    case KA7_DATA_BIT_SHUTTER_EPI: return &d.iShutterEpi;
+    case KA7_DATA_BIT_SHUTTER_DIA: return &d.iShutterDIA;
+    case KA7_DATA_BIT_SHUTTER_AUX: return &d.iShutterAux;
     default: return nullptr;
   }
 }
 
 int32_t ShutterValue(const QmcData& d, int bit) {
-  return bit == 10 ? d.iShutterEpi : bit == 11 ? d.iShutterDIA : d.iShutterAux;
+  return bit == KA7_DATA_BIT_SHUTTER_EPI   ? d.iShutterEpi
+         : bit == KA7_DATA_BIT_SHUTTER_DIA ? d.iShutterDIA
+                                           : d.iShutterAux;
 }
 
 // A sub-branch difference is reported under the bit of the main branch that
 // carries it; with no host it is not reported.
-uint64_t SubBranchBit(int host) { return host == 1 ? Bit(31) : host == 2 ? Bit(32) : 0; }
+uint64_t SubBranchBit(int host) {
+  return host == 1 ? Bit(KA7_DATA_BIT_MOSA_MAIN_BRANCH1) : host == 2 ? Bit(KA7_DATA_BIT_MOSA_MAIN_BRANCH2) : 0;
+}
 
 bool AnyDiffers(const int32_t (&want)[4], const int32_t (&have)[4]) {
   for (int i = 0; i < 4; ++i)
@@ -46,70 +51,74 @@ bool AnyDiffers(const int32_t (&want)[4], const int32_t (&have)[4]) {
 
 bool HasAnyDeviceRequest(const QmcModeEntry& e) {
   const uint64_t m = e.uiDataUsageMask;
-  if (Has(m, 3) && e.iNosepiece >= 1) return true;
-  if (Has(m, 8) && e.iCondenser >= 1) return true;
-  if (Has(m, 4) && e.iTurret1Pos >= 1) return true;
-  if (Has(m, 6) && e.iTurret2Pos >= 1) return true;
-  if (Has(m, 5) && e.iTurret1Shutter >= 0) return true;
-  if (Has(m, 7) && e.iTurret2Shutter >= 0) return true;
-  if (Has(m, 24) && e.iBarrier1 >= 1) return true;
-  if (Has(m, 25) && e.iBarrier2 >= 1) return true;
-  if (Has(m, 9) && e.iLightPath >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_NOSEPIECE) && e.iNosepiece >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_CONDENSER) && e.iCondenser >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_TURRET1POS) && e.iTurret1Pos >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_TURRET2POS) && e.iTurret2Pos >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_TURRET1SHUTTER) && e.iTurret1Shutter >= 0) return true;
+  if (Has(m, KA7_DATA_BIT_TURRET2SHUTTER) && e.iTurret2Shutter >= 0) return true;
+  if (Has(m, KA7_DATA_BIT_BARRIER1) && e.iBarrier1 >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_BARRIER2) && e.iBarrier2 >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_LIGHTPATH) && e.iLightPath >= 1) return true;
   const int bitA = ShutterBitOf(g_sDedicated.iShutterTurret1);
   const int bitB = ShutterBitOf(g_sDedicated.iShutterTurret2);
   if (bitA >= 0 && Has(m, bitA) && e.iShutterA >= 0) return true;
   if (bitB >= 0 && Has(m, bitB) && e.iShutterB >= 0) return true;
-  if (Has(m, 26) && e.iDIALampSwitch >= 0) return true;
-  if (Has(m, 27) && e.iDIALampPos >= 0) return true;
+  if (Has(m, KA7_DATA_BIT_DIALAMP_SWITCH) && e.iDIALampSwitch >= 0) return true;
+  if (Has(m, KA7_DATA_BIT_DIALAMP_POS) && e.iDIALampPos >= 0) return true;
   for (int i = 0; i < 4; ++i) {
-    if (Has(m, 42) && e.iBrisaPos[i] >= 0) return true;
-    if (Has(m, 43) && e.iBrisaSwitch[i] >= 0) return true;
+    if (Has(m, KA7_QMC_BIT_BRISA_POS) && e.iBrisaPos[i] >= 0) return true;
+    if (Has(m, KA7_QMC_BIT_BRISA_SWITCH) && e.iBrisaSwitch[i] >= 0) return true;
   }
-  if (Has(m, 29) && e.iTubeBaseTurret >= 1) return true;
-  if (Has(m, 31) && e.iMosaMainBranch1 >= 1) return true;
-  if (Has(m, 32) && e.iMosaMainBranch2 >= 1) return true;
-  if (Has(m, 33) && e.iMosaSubBranch >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_TUBEBASE_TURRET) && e.iTubeBaseTurret >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_MOSA_MAIN_BRANCH1) && e.iMosaMainBranch1 >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_MOSA_MAIN_BRANCH2) && e.iMosaMainBranch2 >= 1) return true;
+  if (Has(m, KA7_DATA_BIT_MOSA_SUB_BRANCH) && e.iMosaSubBranch >= 1) return true;
   return false;
 }
 
 void ApplyModeToData(const QmcModeEntry& e) {
   QmcData& d = g_sData;
   const uint64_t m = e.uiDataUsageMask;
-  if (Has(m, 3) && Motorized(kCtlNosepiece) && e.iNosepiece >= 1) d.iNosepiece = e.iNosepiece;
-  if (Has(m, 8) && Motorized(kCtlCondenser) && e.iCondenser >= 1) d.iCondenser = e.iCondenser;
-  if (Has(m, 4) && Motorized(kCtlTurret1) && e.iTurret1Pos >= 1) d.iTurret1Pos = e.iTurret1Pos;
-  if (Has(m, 5) && Motorized(kCtlTurret1Shutter) && e.iTurret1Shutter >= 0) d.iTurret1Shutter = e.iTurret1Shutter;
-  if (Has(m, 6) && Motorized(kCtlTurret2) && e.iTurret2Pos >= 1) d.iTurret2Pos = e.iTurret2Pos;
-  if (Has(m, 7) && Motorized(kCtlTurret2Shutter) && e.iTurret2Shutter >= 0) d.iTurret2Shutter = e.iTurret2Shutter;
-  if (Has(m, 24) && e.iBarrier1 >= 1) d.iBarrier1 = e.iBarrier1;
-  if (Has(m, 25) && e.iBarrier2 >= 1) d.iBarrier2 = e.iBarrier2;
-  if (Has(m, 9) && e.iLightPath >= 1) d.iLightPath = e.iLightPath;
+  if (Has(m, KA7_DATA_BIT_NOSEPIECE) && Motorized(kCtlNosepiece) && e.iNosepiece >= 1) d.iNosepiece = e.iNosepiece;
+  if (Has(m, KA7_DATA_BIT_CONDENSER) && Motorized(kCtlCondenser) && e.iCondenser >= 1) d.iCondenser = e.iCondenser;
+  if (Has(m, KA7_DATA_BIT_TURRET1POS) && Motorized(kCtlTurret1) && e.iTurret1Pos >= 1) d.iTurret1Pos = e.iTurret1Pos;
+  if (Has(m, KA7_DATA_BIT_TURRET1SHUTTER) && Motorized(kCtlTurret1Shutter) && e.iTurret1Shutter >= 0)
+    d.iTurret1Shutter = e.iTurret1Shutter;
+  if (Has(m, KA7_DATA_BIT_TURRET2POS) && Motorized(kCtlTurret2) && e.iTurret2Pos >= 1) d.iTurret2Pos = e.iTurret2Pos;
+  if (Has(m, KA7_DATA_BIT_TURRET2SHUTTER) && Motorized(kCtlTurret2Shutter) && e.iTurret2Shutter >= 0)
+    d.iTurret2Shutter = e.iTurret2Shutter;
+  if (Has(m, KA7_DATA_BIT_BARRIER1) && e.iBarrier1 >= 1) d.iBarrier1 = e.iBarrier1;
+  if (Has(m, KA7_DATA_BIT_BARRIER2) && e.iBarrier2 >= 1) d.iBarrier2 = e.iBarrier2;
+  if (Has(m, KA7_DATA_BIT_LIGHTPATH) && e.iLightPath >= 1) d.iLightPath = e.iLightPath;
   // The aux shutter has no field that a mode writes.
   for (const auto& [bit, value] : {std::pair{ShutterBitOf(g_sDedicated.iShutterTurret1), e.iShutterA},
                                    std::pair{ShutterBitOf(g_sDedicated.iShutterTurret2), e.iShutterB}}) {
-    if (bit < 0 || bit == 12 || !Has(m, bit) || value < 0) continue;
+    if (bit < 0 || bit == KA7_DATA_BIT_SHUTTER_AUX || !Has(m, bit) || value < 0) continue;
     *ShutterField(d, bit) = value;
   }
-  if (Has(m, 26) && e.iDIALampSwitch >= 0) d.iDIALampSwitch = e.iDIALampSwitch;
-  if (Has(m, 27) && e.iDIALampPos >= 0) d.iDIALampPos = e.iDIALampPos;
-  if (Has(m, 42)) {
+  if (Has(m, KA7_DATA_BIT_DIALAMP_SWITCH) && e.iDIALampSwitch >= 0) d.iDIALampSwitch = e.iDIALampSwitch;
+  if (Has(m, KA7_DATA_BIT_DIALAMP_POS) && e.iDIALampPos >= 0) d.iDIALampPos = e.iDIALampPos;
+  if (Has(m, KA7_QMC_BIT_BRISA_POS)) {
     for (int i = 0; i < 4; ++i)
       if (e.iBrisaPos[i] >= 0) {
         d.iBrisaPos[i] = e.iBrisaPos[i];
         break;
       }
   }
-  if (Has(m, 43)) {
+  if (Has(m, KA7_QMC_BIT_BRISA_SWITCH)) {
     for (int i = 0; i < 4; ++i)
       if (e.iBrisaSwitch[i] >= 0) {
         d.iBrisaSwitch[i] = e.iBrisaSwitch[i];
         break;
       }
   }
-  if (Has(m, 29) && e.iTubeBaseTurret >= 1) d.iTubeBaseTurret = e.iTubeBaseTurret;
-  if (Has(m, 31) && Motorized(kCtlMosa1) && e.iMosaMainBranch1 >= 1) d.iMosaMainBranch1 = e.iMosaMainBranch1;
-  if (Has(m, 32) && Motorized(kCtlMosa2) && e.iMosaMainBranch2 >= 1) d.iMosaMainBranch2 = e.iMosaMainBranch2;
-  if (Has(m, 33) && e.iMosaSubBranch >= 1) d.iMosaSubBranch = e.iMosaSubBranch;
+  if (Has(m, KA7_DATA_BIT_TUBEBASE_TURRET) && e.iTubeBaseTurret >= 1) d.iTubeBaseTurret = e.iTubeBaseTurret;
+  if (Has(m, KA7_DATA_BIT_MOSA_MAIN_BRANCH1) && Motorized(kCtlMosa1) && e.iMosaMainBranch1 >= 1)
+    d.iMosaMainBranch1 = e.iMosaMainBranch1;
+  if (Has(m, KA7_DATA_BIT_MOSA_MAIN_BRANCH2) && Motorized(kCtlMosa2) && e.iMosaMainBranch2 >= 1)
+    d.iMosaMainBranch2 = e.iMosaMainBranch2;
+  if (Has(m, KA7_DATA_BIT_MOSA_SUB_BRANCH) && e.iMosaSubBranch >= 1) d.iMosaSubBranch = e.iMosaSubBranch;
 }
 
 uint64_t GetModeDifferenceMask(const QmcModeEntry& e, const QmcData& d) {
@@ -121,30 +130,31 @@ uint64_t GetModeDifferenceMask(const QmcModeEntry& e, const QmcData& d) {
   auto state = [&](int bit, int32_t want, int32_t have) {
     if (Has(m, bit) && want >= 0 && want != have) out |= Bit(bit);
   };
-  position(3, e.iNosepiece, d.iNosepiece);
-  position(8, e.iCondenser, d.iCondenser);
-  position(4, e.iTurret1Pos, d.iTurret1Pos);
-  position(6, e.iTurret2Pos, d.iTurret2Pos);
-  position(24, e.iBarrier1, d.iBarrier1);
-  position(25, e.iBarrier2, d.iBarrier2);
-  position(9, e.iLightPath, d.iLightPath);
-  position(29, e.iTubeBaseTurret, d.iTubeBaseTurret);
-  position(31, e.iMosaMainBranch1, d.iMosaMainBranch1);
-  position(32, e.iMosaMainBranch2, d.iMosaMainBranch2);
-  position(21, e.iZoom, d.iZoom);
-  state(34, e.iDICPrism, d.iDICPrism);
-  state(35, e.iDICPolarizer, d.iDICPolarizer);
-  state(5, e.iTurret1Shutter, d.iTurret1Shutter);
-  state(7, e.iTurret2Shutter, d.iTurret2Shutter);
-  state(36, e.iAnalyzer, d.iAnalyzer);
-  state(26, e.iDIALampSwitch, d.iDIALampSwitch);
-  state(41, e.iBertrandLens, d.iBertrandLens);
+  position(KA7_DATA_BIT_NOSEPIECE, e.iNosepiece, d.iNosepiece);
+  position(KA7_DATA_BIT_CONDENSER, e.iCondenser, d.iCondenser);
+  position(KA7_DATA_BIT_TURRET1POS, e.iTurret1Pos, d.iTurret1Pos);
+  position(KA7_DATA_BIT_TURRET2POS, e.iTurret2Pos, d.iTurret2Pos);
+  position(KA7_DATA_BIT_BARRIER1, e.iBarrier1, d.iBarrier1);
+  position(KA7_DATA_BIT_BARRIER2, e.iBarrier2, d.iBarrier2);
+  position(KA7_DATA_BIT_LIGHTPATH, e.iLightPath, d.iLightPath);
+  position(KA7_DATA_BIT_TUBEBASE_TURRET, e.iTubeBaseTurret, d.iTubeBaseTurret);
+  position(KA7_DATA_BIT_MOSA_MAIN_BRANCH1, e.iMosaMainBranch1, d.iMosaMainBranch1);
+  position(KA7_DATA_BIT_MOSA_MAIN_BRANCH2, e.iMosaMainBranch2, d.iMosaMainBranch2);
+  position(KA7_DATA_BIT_ZOOM, e.iZoom, d.iZoom);
+  state(KA7_DATA_BIT_DIC_PRISM, e.iDICPrism, d.iDICPrism);
+  state(KA7_DATA_BIT_DIC_POLARIZER, e.iDICPolarizer, d.iDICPolarizer);
+  state(KA7_DATA_BIT_TURRET1SHUTTER, e.iTurret1Shutter, d.iTurret1Shutter);
+  state(KA7_DATA_BIT_TURRET2SHUTTER, e.iTurret2Shutter, d.iTurret2Shutter);
+  state(KA7_QMC_BIT_ANALYZER, e.iAnalyzer, d.iAnalyzer);
+  state(KA7_DATA_BIT_DIALAMP_SWITCH, e.iDIALampSwitch, d.iDIALampSwitch);
+  state(KA7_DATA_BIT_BERTRAND_LENS, e.iBertrandLens, d.iBertrandLens);
   for (const auto& [bit, value] : {std::pair{ShutterBitOf(g_sDedicated.iShutterTurret1), e.iShutterA},
                                    std::pair{ShutterBitOf(g_sDedicated.iShutterTurret2), e.iShutterB}}) {
     if (bit >= 0) state(bit, value, ShutterValue(d, bit));
   }
-  if (Has(m, 43) && AnyDiffers(e.iBrisaSwitch, d.iBrisaSwitch)) out |= Bit(43);
-  if (Has(m, 33) && e.iMosaSubBranch >= 1 && e.iMosaSubBranch != d.iMosaSubBranch)
+  if (Has(m, KA7_QMC_BIT_BRISA_SWITCH) && AnyDiffers(e.iBrisaSwitch, d.iBrisaSwitch))
+    out |= Bit(KA7_QMC_BIT_BRISA_SWITCH);
+  if (Has(m, KA7_DATA_BIT_MOSA_SUB_BRANCH) && e.iMosaSubBranch >= 1 && e.iMosaSubBranch != d.iMosaSubBranch)
     out |= SubBranchBit(g_sMetaData.iControlMode[kCtlSubBranchHost]);
   return out;
 }
@@ -158,24 +168,26 @@ uint64_t CompareModeEntry(const CustomCheck& c, const QmcData& d, const QmcMetaD
   auto state = [&](int bit, int32_t want, int32_t have) {
     if (Has(m, bit) && want >= 0 && want != have) out |= Bit(bit);
   };
-  position(9, c.iLightPath, d.iLightPath);
-  position(31, c.iMosaMainBranch1, d.iMosaMainBranch1);
-  position(32, c.iMosaMainBranch2, d.iMosaMainBranch2);
-  position(21, c.iZoom, d.iZoom);
-  state(34, c.iDICPrism, d.iDICPrism);
-  state(35, c.iDICPolarizer, d.iDICPolarizer);
-  state(5, c.iTurret1Shutter, d.iTurret1Shutter);
-  state(7, c.iTurret2Shutter, d.iTurret2Shutter);
-  state(10, c.iShutterEpi, d.iShutterEpi);
-  state(11, c.iShutterDIA, d.iShutterDIA);
-  state(36, c.iAnalyzer, d.iAnalyzer);
-  state(26, c.iDIALampSwitch, d.iDIALampSwitch);
-  state(14, c.iFervoluxShutter, d.iFervoluxShutter);
-  state(28, c.iTubeBaseCamPort, d.iTubeBaseCamPort);
-  state(41, c.iBertrandLens, d.iBertrandLens);
-  if (Has(m, 40) && AnyDiffers(c.iEpiLedSwitch, d.iEpiLedSwitch)) out |= Bit(40);
-  if (Has(m, 43) && AnyDiffers(c.iBrisaSwitch, d.iBrisaSwitch)) out |= Bit(43);
-  if (Has(m, 33) && c.iMosaSubBranch >= 1 && c.iMosaSubBranch != d.iMosaSubBranch)
+  position(KA7_DATA_BIT_LIGHTPATH, c.iLightPath, d.iLightPath);
+  position(KA7_DATA_BIT_MOSA_MAIN_BRANCH1, c.iMosaMainBranch1, d.iMosaMainBranch1);
+  position(KA7_DATA_BIT_MOSA_MAIN_BRANCH2, c.iMosaMainBranch2, d.iMosaMainBranch2);
+  position(KA7_DATA_BIT_ZOOM, c.iZoom, d.iZoom);
+  state(KA7_DATA_BIT_DIC_PRISM, c.iDICPrism, d.iDICPrism);
+  state(KA7_DATA_BIT_DIC_POLARIZER, c.iDICPolarizer, d.iDICPolarizer);
+  state(KA7_DATA_BIT_TURRET1SHUTTER, c.iTurret1Shutter, d.iTurret1Shutter);
+  state(KA7_DATA_BIT_TURRET2SHUTTER, c.iTurret2Shutter, d.iTurret2Shutter);
+  state(KA7_DATA_BIT_SHUTTER_EPI, c.iShutterEpi, d.iShutterEpi);
+  state(KA7_DATA_BIT_SHUTTER_DIA, c.iShutterDIA, d.iShutterDIA);
+  state(KA7_QMC_BIT_ANALYZER, c.iAnalyzer, d.iAnalyzer);
+  state(KA7_DATA_BIT_DIALAMP_SWITCH, c.iDIALampSwitch, d.iDIALampSwitch);
+  state(KA7_DATA_BIT_FERVOLUX_SHUTTER, c.iFervoluxShutter, d.iFervoluxShutter);
+  state(KA7_DATA_BIT_TUBEBASE_CAMPORT, c.iTubeBaseCamPort, d.iTubeBaseCamPort);
+  state(KA7_DATA_BIT_BERTRAND_LENS, c.iBertrandLens, d.iBertrandLens);
+  if (Has(m, KA7_DATA_BIT_EPILED_SWITCH) && AnyDiffers(c.iEpiLedSwitch, d.iEpiLedSwitch))
+    out |= Bit(KA7_DATA_BIT_EPILED_SWITCH);
+  if (Has(m, KA7_QMC_BIT_BRISA_SWITCH) && AnyDiffers(c.iBrisaSwitch, d.iBrisaSwitch))
+    out |= Bit(KA7_QMC_BIT_BRISA_SWITCH);
+  if (Has(m, KA7_DATA_BIT_MOSA_SUB_BRANCH) && c.iMosaSubBranch >= 1 && c.iMosaSubBranch != d.iMosaSubBranch)
     out |= SubBranchBit(meta.iControlMode[kCtlSubBranchHost]);
 
   struct Named {
@@ -187,13 +199,14 @@ uint64_t CompareModeEntry(const CustomCheck& c, const QmcData& d, const QmcMetaD
     int list;  // -1: the nosepiece, named by the objective's part code
   };
   const Named named[] = {
-      {3, c.iNosepiece, c.sObjective, d.iNosepiece, kRangeNosepiece, -1},
-      {8, c.iCondenser, c.sCondenser, d.iCondenser, kRangeCondenser, kNameCondenser},
-      {4, c.iTurret1Pos, c.sTurret1, d.iTurret1Pos, kRangeTurret1, kNameTurret1},
-      {6, c.iTurret2Pos, c.sTurret2, d.iTurret2Pos, kRangeTurret2, kNameTurret2},
-      {24, c.iBarrier1, c.sBarrier1, d.iBarrier1, kRangeBarrier1, kNameBarrier1},
-      {25, c.iBarrier2, c.sBarrier2, d.iBarrier2, kRangeBarrier2, kNameBarrier2},
-      {29, c.iTubeBaseTurret, c.sTubeBaseTurret, d.iTubeBaseTurret, kRangeTubeBaseTurret, kNameExPhase},
+      {KA7_DATA_BIT_NOSEPIECE, c.iNosepiece, c.sObjective, d.iNosepiece, kRangeNosepiece, -1},
+      {KA7_DATA_BIT_CONDENSER, c.iCondenser, c.sCondenser, d.iCondenser, kRangeCondenser, kNameCondenser},
+      {KA7_DATA_BIT_TURRET1POS, c.iTurret1Pos, c.sTurret1, d.iTurret1Pos, kRangeTurret1, kNameTurret1},
+      {KA7_DATA_BIT_TURRET2POS, c.iTurret2Pos, c.sTurret2, d.iTurret2Pos, kRangeTurret2, kNameTurret2},
+      {KA7_DATA_BIT_BARRIER1, c.iBarrier1, c.sBarrier1, d.iBarrier1, kRangeBarrier1, kNameBarrier1},
+      {KA7_DATA_BIT_BARRIER2, c.iBarrier2, c.sBarrier2, d.iBarrier2, kRangeBarrier2, kNameBarrier2},
+      {KA7_DATA_BIT_TUBEBASE_TURRET, c.iTubeBaseTurret, c.sTubeBaseTurret, d.iTubeBaseTurret, kRangeTubeBaseTurret,
+       kNameExPhase},
   };
   for (const Named& n : named) {
     if (!Has(m, n.bit)) continue;
@@ -244,18 +257,18 @@ QmcData& MakeDataFromMode(const CustomCheck& c, QmcData& r, uint64_t acc, const 
     std::function<int(const QString&)> find;
   };
   const Named named[] = {
-      {ACC_CONDENSER, kCtlCondenser, 8, &QmcData::iCondenser, c.iCondenser, c.sCondenser, kRangeCondenser, kNameCondenser,
-       IsCondenserPositionFilter, FindCondenserPosition},
-      {ACC_TURRET1, kCtlTurret1, 4, &QmcData::iTurret1Pos, c.iTurret1Pos, c.sTurret1, kRangeTurret1, kNameTurret1,
-       IsTurret1PositionFilter, FindTurret1Position},
-      {ACC_TURRET2, kCtlTurret2, 6, &QmcData::iTurret2Pos, c.iTurret2Pos, c.sTurret2, kRangeTurret2, kNameTurret2,
-       IsTurret2PositionFilter, FindTurret2Position},
-      {ACC_BARRIER1, -1, 24, &QmcData::iBarrier1, c.iBarrier1, c.sBarrier1, kRangeBarrier1, kNameBarrier1,
-       IsBarrier1PositionFilter, FindBarrier1Position},
-      {ACC_BARRIER2, -1, 25, &QmcData::iBarrier2, c.iBarrier2, c.sBarrier2, kRangeBarrier2, kNameBarrier2,
-       IsBarrier2PositionFilter, FindBarrier2Position},
-      {ACC_EYEPIECE_TUBEBASE, -1, 29, &QmcData::iTubeBaseTurret, c.iTubeBaseTurret, c.sTubeBaseTurret,
-       kRangeTubeBaseTurret, kNameExPhase, IsExphPositionFilter, FindExphPosition},
+      {ACC_CONDENSER, kCtlCondenser, KA7_DATA_BIT_CONDENSER, &QmcData::iCondenser, c.iCondenser, c.sCondenser,
+       kRangeCondenser, kNameCondenser, IsCondenserPositionFilter, FindCondenserPosition},
+      {ACC_TURRET1, kCtlTurret1, KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, c.iTurret1Pos, c.sTurret1,
+       kRangeTurret1, kNameTurret1, IsTurret1PositionFilter, FindTurret1Position},
+      {ACC_TURRET2, kCtlTurret2, KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, c.iTurret2Pos, c.sTurret2,
+       kRangeTurret2, kNameTurret2, IsTurret2PositionFilter, FindTurret2Position},
+      {ACC_BARRIER1, -1, KA7_DATA_BIT_BARRIER1, &QmcData::iBarrier1, c.iBarrier1, c.sBarrier1, kRangeBarrier1,
+       kNameBarrier1, IsBarrier1PositionFilter, FindBarrier1Position},
+      {ACC_BARRIER2, -1, KA7_DATA_BIT_BARRIER2, &QmcData::iBarrier2, c.iBarrier2, c.sBarrier2, kRangeBarrier2,
+       kNameBarrier2, IsBarrier2PositionFilter, FindBarrier2Position},
+      {ACC_EYEPIECE_TUBEBASE, -1, KA7_DATA_BIT_TUBEBASE_TURRET, &QmcData::iTubeBaseTurret, c.iTubeBaseTurret,
+       c.sTubeBaseTurret, kRangeTubeBaseTurret, kNameExPhase, IsExphPositionFilter, FindExphPosition},
   };
   auto inRange = [&](int range, int position) {
     return position >= meta.iPosRange[range][0] && position <= meta.iPosRange[range][1] && position >= 1 &&
@@ -263,13 +276,13 @@ QmcData& MakeDataFromMode(const CustomCheck& c, QmcData& r, uint64_t acc, const 
   };
 
   // The nosepiece, named by the objective's part code.
-  if ((acc & ACC_NOSEPIECE) && ctl[kCtlNosepiece] == emmsMotorized && Has(m, 3)) {
+  if ((acc & ACC_NOSEPIECE) && ctl[kCtlNosepiece] == emmsMotorized && Has(m, KA7_DATA_BIT_NOSEPIECE)) {
     if (c.iNosepiece >= 1) {
-      if (c.iNosepiece != d.iNosepiece) take(3, &QmcData::iNosepiece, c.iNosepiece);
+      if (c.iNosepiece != d.iNosepiece) take(KA7_DATA_BIT_NOSEPIECE, &QmcData::iNosepiece, c.iNosepiece);
     } else if (!c.sObjective.isEmpty() && inRange(kRangeNosepiece, d.iNosepiece) &&
                meta.sObjective[d.iNosepiece - 1].sPartCode != c.sObjective) {
       const int found = FindObjectivePositionByCode(c.sObjective);
-      if (found > 0) take(3, &QmcData::iNosepiece, found);
+      if (found > 0) take(KA7_DATA_BIT_NOSEPIECE, &QmcData::iNosepiece, found);
     }
   }
   for (const Named& n : named) {
@@ -298,18 +311,22 @@ QmcData& MakeDataFromMode(const CustomCheck& c, QmcData& r, uint64_t acc, const 
     int32_t QmcData::*field;
   };
   const Simple simple[] = {
-      {ACC_TURRET_SHUTTER1, kCtlTurret1Shutter, c.iTurret1Shutter, 0, 5, &QmcData::iTurret1Shutter},
-      {ACC_TURRET_SHUTTER2, kCtlTurret2Shutter, c.iTurret2Shutter, 0, 7, &QmcData::iTurret2Shutter},
-      {ACC_LIGHTPATH, kCtlLightPath, c.iLightPath, 1, 9, &QmcData::iLightPath},
-      {ACC_SHUTTER_EPI, -1, c.iShutterEpi, 0, 10, &QmcData::iShutterEpi},
-      {ACC_SHUTTER_DIA, -1, c.iShutterDIA, 0, 11, &QmcData::iShutterDIA},
-      {ACC_DIA_LAMP, -1, c.iDIALampSwitch, 0, 26, &QmcData::iDIALampSwitch},
-      {ACC_DIA_LAMP, -1, c.iDIALampPos, 0, 27, &QmcData::iDIALampPos},
-      {ACC_FERVOLUX, -1, c.iFervoluxShutter, 0, 14, &QmcData::iFervoluxShutter},
-      {ACC_FERVOLUX, -1, c.iFervoluxPos, 1, 13, &QmcData::iFervoluxPos},
-      {ACC_MOSA_MAIN_BRANCH1, kCtlMosa1, c.iMosaMainBranch1, 1, 31, &QmcData::iMosaMainBranch1},
-      {ACC_MOSA_MAIN_BRANCH2, kCtlMosa2, c.iMosaMainBranch2, 1, 32, &QmcData::iMosaMainBranch2},
-      {ACC_MOSA_SUB_BRANCH, kCtlMosaSub, c.iMosaSubBranch, 1, 33, &QmcData::iMosaSubBranch},
+      {ACC_TURRET_SHUTTER1, kCtlTurret1Shutter, c.iTurret1Shutter, 0, KA7_DATA_BIT_TURRET1SHUTTER,
+       &QmcData::iTurret1Shutter},
+      {ACC_TURRET_SHUTTER2, kCtlTurret2Shutter, c.iTurret2Shutter, 0, KA7_DATA_BIT_TURRET2SHUTTER,
+       &QmcData::iTurret2Shutter},
+      {ACC_LIGHTPATH, kCtlLightPath, c.iLightPath, 1, KA7_DATA_BIT_LIGHTPATH, &QmcData::iLightPath},
+      {ACC_SHUTTER_EPI, -1, c.iShutterEpi, 0, KA7_DATA_BIT_SHUTTER_EPI, &QmcData::iShutterEpi},
+      {ACC_SHUTTER_DIA, -1, c.iShutterDIA, 0, KA7_DATA_BIT_SHUTTER_DIA, &QmcData::iShutterDIA},
+      {ACC_DIA_LAMP, -1, c.iDIALampSwitch, 0, KA7_DATA_BIT_DIALAMP_SWITCH, &QmcData::iDIALampSwitch},
+      {ACC_DIA_LAMP, -1, c.iDIALampPos, 0, KA7_DATA_BIT_DIALAMP_POS, &QmcData::iDIALampPos},
+      {ACC_FERVOLUX, -1, c.iFervoluxShutter, 0, KA7_DATA_BIT_FERVOLUX_SHUTTER, &QmcData::iFervoluxShutter},
+      {ACC_FERVOLUX, -1, c.iFervoluxPos, 1, KA7_DATA_BIT_FERVOLUX_POS, &QmcData::iFervoluxPos},
+      {ACC_MOSA_MAIN_BRANCH1, kCtlMosa1, c.iMosaMainBranch1, 1, KA7_DATA_BIT_MOSA_MAIN_BRANCH1,
+       &QmcData::iMosaMainBranch1},
+      {ACC_MOSA_MAIN_BRANCH2, kCtlMosa2, c.iMosaMainBranch2, 1, KA7_DATA_BIT_MOSA_MAIN_BRANCH2,
+       &QmcData::iMosaMainBranch2},
+      {ACC_MOSA_SUB_BRANCH, kCtlMosaSub, c.iMosaSubBranch, 1, KA7_DATA_BIT_MOSA_SUB_BRANCH, &QmcData::iMosaSubBranch},
   };
   for (const Simple& s : simple) {
     if (!(acc & s.accessory) || (s.control >= 0 && ctl[s.control] != emmsMotorized) || !Has(m, s.bit)) continue;
@@ -332,24 +349,27 @@ QmcData& MakeDataFromMode(const CustomCheck& c, QmcData& r, uint64_t acc, const 
     }
   };
   if (acc & ACC_EPI_LED) {
-    channels(40, c.iEpiLedSwitch, d.iEpiLedSwitch, r.iEpiLedSwitch, Bit(38) | Bit(40), true);
-    channels(39, c.iEpiLedPos, d.iEpiLedPos, r.iEpiLedPos, Bit(38) | Bit(39), true);
+    channels(KA7_DATA_BIT_EPILED_SWITCH, c.iEpiLedSwitch, d.iEpiLedSwitch, r.iEpiLedSwitch,
+             Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH), true);
+    channels(KA7_DATA_BIT_EPILED_POS, c.iEpiLedPos, d.iEpiLedPos, r.iEpiLedPos,
+             Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_POS), true);
   }
   if (acc & ACC_BRISA) {
-    channels(43, c.iBrisaSwitch, d.iBrisaSwitch, r.iBrisaSwitch, Bit(43), false);
-    channels(42, c.iBrisaPos, d.iBrisaPos, r.iBrisaPos, Bit(42), false);
+    channels(KA7_QMC_BIT_BRISA_SWITCH, c.iBrisaSwitch, d.iBrisaSwitch, r.iBrisaSwitch, Bit(KA7_QMC_BIT_BRISA_SWITCH),
+             false);
+    channels(KA7_QMC_BIT_BRISA_POS, c.iBrisaPos, d.iBrisaPos, r.iBrisaPos, Bit(KA7_QMC_BIT_BRISA_POS), false);
   }
   return r;
 }
 
 bool ApplyModeEpiLedRule(const CustomCheck& c, uint64_t accessoryMask, const QmcData& d, QmcData& request) {
-  if (!(accessoryMask & ACC_EPI_LED) || !Has(c.uiDataUsageMask, 40)) return false;
+  if (!(accessoryMask & ACC_EPI_LED) || !Has(c.uiDataUsageMask, KA7_DATA_BIT_EPILED_SWITCH)) return false;
   bool any = false;
   for (int i = 0; i < 4; ++i) {
     if (c.iEpiLedSwitch[i] == 1 && d.iEpiLedSwitch[i] != 1) {
       request.iEpiLedSwitch[i] = 1;
       request.iEpiLedUnit = 0;
-      request.uiDataUsageMask |= Bit(38) | Bit(40);
+      request.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH);
       any = true;
     } else {
       request.iEpiLedSwitch[i] = -1;
@@ -366,17 +386,28 @@ void AccessoryToDataUsageMask(uint64_t& result, uint64_t acc) {
     uint64_t bits;
   };
   static const Row kRows[] = {
-      {ACC_NOSEPIECE, Bit(3)},          {ACC_CONDENSER, Bit(8)},
-      {ACC_TURRET1, Bit(4)},            {ACC_TURRET_SHUTTER1, Bit(5)},
-      {ACC_TURRET2, Bit(6)},            {ACC_TURRET_SHUTTER2, Bit(7)},
-      {ACC_LIGHTPATH, Bit(9)},          {ACC_BARRIER1, Bit(24)},
-      {ACC_BARRIER2, Bit(25)},          {ACC_DIA_LAMP, Bit(26) | Bit(27)},
-      {ACC_SHUTTER_EPI, Bit(10)},       {ACC_SHUTTER_DIA, Bit(11)},
-      {ACC_BRISA, Bit(42) | Bit(43)},     {ACC_EYEPIECE_TUBEBASE, Bit(29)},
-      {ACC_MOSA_MAIN_BRANCH1, Bit(31)}, {ACC_MOSA_MAIN_BRANCH2, Bit(32)},
-      {ACC_MOSA_SUB_BRANCH, Bit(33)},   {ACC_OPTZOOM, Bit(21)},
-      {ACC_DIC_PRISM, Bit(34)},         {ACC_DIC_POLARIZER, Bit(35)},
-      {ACC_ANALYZER_SLOT, Bit(36)},     {ACC_BERTRAND_LENS, Bit(41)},
+      {ACC_NOSEPIECE, Bit(KA7_DATA_BIT_NOSEPIECE)},
+      {ACC_CONDENSER, Bit(KA7_DATA_BIT_CONDENSER)},
+      {ACC_TURRET1, Bit(KA7_DATA_BIT_TURRET1POS)},
+      {ACC_TURRET_SHUTTER1, Bit(KA7_DATA_BIT_TURRET1SHUTTER)},
+      {ACC_TURRET2, Bit(KA7_DATA_BIT_TURRET2POS)},
+      {ACC_TURRET_SHUTTER2, Bit(KA7_DATA_BIT_TURRET2SHUTTER)},
+      {ACC_LIGHTPATH, Bit(KA7_DATA_BIT_LIGHTPATH)},
+      {ACC_BARRIER1, Bit(KA7_DATA_BIT_BARRIER1)},
+      {ACC_BARRIER2, Bit(KA7_DATA_BIT_BARRIER2)},
+      {ACC_DIA_LAMP, Bit(KA7_DATA_BIT_DIALAMP_SWITCH) | Bit(KA7_DATA_BIT_DIALAMP_POS)},
+      {ACC_SHUTTER_EPI, Bit(KA7_DATA_BIT_SHUTTER_EPI)},
+      {ACC_SHUTTER_DIA, Bit(KA7_DATA_BIT_SHUTTER_DIA)},
+      {ACC_BRISA, Bit(KA7_QMC_BIT_BRISA_POS) | Bit(KA7_QMC_BIT_BRISA_SWITCH)},
+      {ACC_EYEPIECE_TUBEBASE, Bit(KA7_DATA_BIT_TUBEBASE_TURRET)},
+      {ACC_MOSA_MAIN_BRANCH1, Bit(KA7_DATA_BIT_MOSA_MAIN_BRANCH1)},
+      {ACC_MOSA_MAIN_BRANCH2, Bit(KA7_DATA_BIT_MOSA_MAIN_BRANCH2)},
+      {ACC_MOSA_SUB_BRANCH, Bit(KA7_DATA_BIT_MOSA_SUB_BRANCH)},
+      {ACC_OPTZOOM, Bit(KA7_DATA_BIT_ZOOM)},
+      {ACC_DIC_PRISM, Bit(KA7_DATA_BIT_DIC_PRISM)},
+      {ACC_DIC_POLARIZER, Bit(KA7_DATA_BIT_DIC_POLARIZER)},
+      {ACC_ANALYZER_SLOT, Bit(KA7_QMC_BIT_ANALYZER)},
+      {ACC_BERTRAND_LENS, Bit(KA7_DATA_BIT_BERTRAND_LENS)},
   };
   for (const Row& r : kRows)
     if (acc & r.accessory) result |= r.bits;

@@ -85,12 +85,12 @@ int TurretFilterState(int turret) {
   return 3;
 }
 
-bool IsCollarNosepieceBody() {
-  return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
-         (ActiveStatusByte(3, page3::Nosepiece) == 0x11 && ActiveStatusByte(3, page3::Nosepiece + 1) == 0x11);
+bool CollarNosepieceReported() {
+  return IsCollarNosepieceUnit(ActiveStatusByte(3, page3::Nosepiece), ActiveStatusByte(3, page3::Nosepiece + 1));
 }
 
-bool IsNosepiecePositionHidden(int position) {
-  return position == 5 && ActiveStatusByte(3, page3::Nosepiece) == 0x11 &&
-         ActiveStatusByte(3, page3::Nosepiece + 1) == 0x11;
+bool IsCollarNosepieceBody() {
+  return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 || CollarNosepieceReported();
 }
+
+bool IsNosepiecePositionHidden(int position) { return position == 5 && CollarNosepieceReported(); }

@@ -41,13 +41,17 @@ QList<int> PositionsWhere(PosUnit unit, Test test) {
 // none does, 3 some do; turret 1 or 2.
 int TurretFilterState(int turret);
 
+// The two bytes of page 3's Nosepiece field name the correction collar's
+// nosepiece unit: 0x11 in both.
+constexpr bool IsCollarNosepieceUnit(int first, int second) { return first == 0x11 && second == 0x11; }
+// The active body's page 3 reports the collar's nosepiece unit.
+bool CollarNosepieceReported();
+
 // The nosepiece position whose objective the status reports hidden: position 5
-// while page 3 reports the collar's nosepiece unit (0x11 in both bytes of
-// its Nosepiece field).
+// while page 3 reports the collar's nosepiece unit.
 bool IsNosepiecePositionHidden(int position);
 
 // The body drives a correction collar on its nosepiece: it reports the collar
-// accessory, or page 3 reports the collar's nosepiece unit (0x11 in both
-// bytes of its Nosepiece field). Position 6 then takes only objectives with
-// an automatic collar.
+// accessory, or page 3 reports the collar's nosepiece unit. Position 6 then
+// takes only objectives with an automatic collar.
 bool IsCollarNosepieceBody();

@@ -1,5 +1,7 @@
 #include "QmcDedicated.h"
 
+#include "Ka7UsageBits.h"
+
 QmcDedicated g_sDedicated;
 
 void InitQmcSlot(QmcSlot& slot) { slot = QmcSlot{}; }
@@ -118,9 +120,9 @@ QList<int> GetEquipmentItems(const QmcDedicated&) {
 namespace {
 uint64_t ShutterBit(int32_t assignment) {
   switch (assignment) {
-    case 1: return 0x400;
-    case 2: return 0x800;
-    case 3: return 0x1000;
+    case 1: return KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_EPI);
+    case 2: return KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_DIA);
+    case 3: return KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_AUX);
     default: return 0;
   }
 }

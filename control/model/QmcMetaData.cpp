@@ -19,7 +19,10 @@ void QmcCatalogue::SetNameCount(int list, int count) {
 }
 
 int MetaDataBitOfNameList(int list) {
-  static const int kBits[kNameListCount] = {3, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  static const int kBits[kNameListCount] = {kMetaBitCondenserNames, kMetaBitTurret1Names,  kMetaBitTurret2Names,
+                                            kMetaBitBarrier1Names,  kMetaBitBarrier2Names, kMetaBitLightPathNames,
+                                            kMetaBitExPhaseNames,   kMetaBitMosa1Names,    kMetaBitMosa2Names,
+                                            kMetaBitDICPrismNames,  kMetaBitZoomNames,     kMetaBitDSCNames};
   return (list >= 0 && list < kNameListCount) ? kBits[list] : -1;
 }
 

@@ -80,6 +80,24 @@ enum QmcNameList {
   kNameListCount
 };
 
+// Bits of uiMetaDataUsageMask: the objectives, the name lists and the LED
+// wavelengths.
+inline constexpr int kMetaBitObjectives = 0;
+inline constexpr int kMetaBitTurret1Names = 1;
+inline constexpr int kMetaBitTurret2Names = 2;
+inline constexpr int kMetaBitCondenserNames = 3;
+inline constexpr int kMetaBitBarrier1Names = 5;
+inline constexpr int kMetaBitBarrier2Names = 6;
+inline constexpr int kMetaBitLightPathNames = 7;
+inline constexpr int kMetaBitExPhaseNames = 8;
+inline constexpr int kMetaBitMosa1Names = 9;
+inline constexpr int kMetaBitMosa2Names = 10;
+inline constexpr int kMetaBitDICPrismNames = 11;
+inline constexpr int kMetaBitZoomNames = 12;
+inline constexpr int kMetaBitDSCNames = 13;
+inline constexpr int kMetaBitLedWavelength = 14;
+inline constexpr int kMetaBitLedWavelength2 = 15;
+
 // Metadata usage bit of a name list.
 int MetaDataBitOfNameList(int list);
 

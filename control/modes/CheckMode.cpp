@@ -7,9 +7,11 @@
 #include "ControlByAccessory.h"
 #include "DrivingState.h"
 #include "FilterQueries.h"
+#include "Ka7UsageBits.h"
 #include "MaskBit.h"
 #include "MicSendService.h"
 #include "ModelLog.h"
+#include "MsgBoxRules.h"
 #include "ObjectiveQueries.h"
 #include "ObservationChecks.h"
 #include "PadLayouts.h"
@@ -115,8 +117,8 @@ bool CheckMode::Evaluate(bool force) {
       case 2: EvaluateEpiFL(1); break;
       case 64:
         EvaluateEpiFL(2);
-        if (g_sData.iLightPath == 1) newErrorMask_ |= Bit(9);
-        if (g_sData.iTubeBaseCamPort != 0) newErrorMask_ |= Bit(28);
+        if (g_sData.iLightPath == 1) newErrorMask_ |= Bit(KA7_DATA_BIT_LIGHTPATH);
+        if (g_sData.iTubeBaseCamPort != 0) newErrorMask_ |= Bit(KA7_DATA_BIT_TUBEBASE_CAMPORT);
         break;
       case 4: case 16: case 256: EvaluatePhVrexDF(mode); break;
       case 8: case 32: EvaluateDIC(); break;
@@ -146,7 +148,7 @@ void CheckMode::ListEveryPosition() {
 bool CheckMode::CheckObjective() {
   const int p = g_sData.iNosepiece;
   if (!InRange(kRangeNosepiece, p)) {
-    newErrorMask_ |= Bit(3);
+    newErrorMask_ |= Bit(KA7_DATA_BIT_NOSEPIECE);
     return false;
   }
   QList<int>& nose = lists[kNosepiece];
@@ -162,14 +164,14 @@ bool CheckMode::CheckObjective() {
     default: break;
   }
   if (HasCondenserForObjective(p, uint32_t(mode), dicVariant == 1)) {
-    if (Mounted(ACC_ZSTAGE) && g_sData.iZEscape != 0) newAccessoryMask_ |= Bit(22);
-    if (Mounted(ACC_BERTRAND_LENS) && g_sData.iBertrandLens != 0) newAccessoryMask_ |= Bit(41);
+    if (Mounted(ACC_ZSTAGE) && g_sData.iZEscape != 0) newAccessoryMask_ |= Bit(KA7_DATA_BIT_ZESCAPE);
+    if (Mounted(ACC_BERTRAND_LENS) && g_sData.iBertrandLens != 0) newAccessoryMask_ |= Bit(KA7_DATA_BIT_BERTRAND_LENS);
     if (assistCameraOpen && assistCameraOpen() && Mounted(ACC_EYEPIECE_CAMERAPORT) && Mounted(ACC_LIGHTPATH) &&
         g_sData.iLightPath == 1 && g_sData.iTubeBaseCamPort == 0)
-      newErrorMask_ |= Bit(28);
+      newErrorMask_ |= Bit(KA7_DATA_BIT_TUBEBASE_CAMPORT);
     return true;
   }
-  newErrorMask_ |= Bit(3);
+  newErrorMask_ |= Bit(KA7_DATA_BIT_NOSEPIECE);
   ListEveryPosition();
   return false;
 }
@@ -180,26 +182,26 @@ bool CheckMode::CheckObjective() {
 void CheckMode::CommonLightRules(bool bf, bool withTubeBase) {
   Q_UNUSED(bf);
   uint64_t& acc = newAccessoryMask_;
-  if (Mounted(ACC_DIC_PRISM) && g_sData.iDICPrism != 0) acc |= Bit(34);
-  if (Mounted(ACC_TURRET1) && Turret1NotOpen()) acc |= Bit(4);
-  if (Mounted(ACC_TURRET2) && Turret2NotOpen()) acc |= Bit(6);
-  if (Mounted(ACC_TURRET_SHUTTER1) && g_sData.iTurret1Shutter != 0) acc |= Bit(5);
-  if (Mounted(ACC_TURRET_SHUTTER2) && g_sData.iTurret2Shutter != 0) acc |= Bit(7);
-  if (Mounted(ACC_BARRIER1) && Barrier1NotOpen()) acc |= Bit(24);
-  if (Mounted(ACC_BARRIER2) && Barrier2NotOpen()) acc |= Bit(25);
-  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch == 0) newErrorMask_ |= Bit(26);
-  if (Mounted(ACC_SHUTTER_DIA) && g_sData.iShutterDIA == 0) newErrorMask_ |= Bit(11);
-  if (Mounted(ACC_EPI_LED) && AnyEpiLedSwitchOn(g_sData)) acc |= Bit(40);
-  if (Mounted(ACC_BRISA) && AnyBrisaSwitchOn(g_sData)) acc |= Bit(43);
-  if (Mounted(ACC_FERVOLUX) && g_sData.iFervoluxShutter != 0) acc |= Bit(14);
-  if (Mounted(ACC_ANALYZER_SLOT) && g_sData.iAnalyzer != 0) acc |= Bit(36);
-  if (Mounted(ACC_DIC_POLARIZER) && g_sData.iDICPolarizer != 0) acc |= Bit(35);
-  if (withTubeBase && Mounted(ACC_EYEPIECE_TUBEBASE) && TubeBaseNotOpen()) acc |= Bit(29);
+  if (Mounted(ACC_DIC_PRISM) && g_sData.iDICPrism != 0) acc |= Bit(KA7_DATA_BIT_DIC_PRISM);
+  if (Mounted(ACC_TURRET1) && Turret1NotOpen()) acc |= Bit(KA7_DATA_BIT_TURRET1POS);
+  if (Mounted(ACC_TURRET2) && Turret2NotOpen()) acc |= Bit(KA7_DATA_BIT_TURRET2POS);
+  if (Mounted(ACC_TURRET_SHUTTER1) && g_sData.iTurret1Shutter != 0) acc |= Bit(KA7_DATA_BIT_TURRET1SHUTTER);
+  if (Mounted(ACC_TURRET_SHUTTER2) && g_sData.iTurret2Shutter != 0) acc |= Bit(KA7_DATA_BIT_TURRET2SHUTTER);
+  if (Mounted(ACC_BARRIER1) && Barrier1NotOpen()) acc |= Bit(KA7_DATA_BIT_BARRIER1);
+  if (Mounted(ACC_BARRIER2) && Barrier2NotOpen()) acc |= Bit(KA7_DATA_BIT_BARRIER2);
+  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch == 0) newErrorMask_ |= Bit(KA7_DATA_BIT_DIALAMP_SWITCH);
+  if (Mounted(ACC_SHUTTER_DIA) && g_sData.iShutterDIA == 0) newErrorMask_ |= Bit(KA7_DATA_BIT_SHUTTER_DIA);
+  if (Mounted(ACC_EPI_LED) && AnyEpiLedSwitchOn(g_sData)) acc |= Bit(KA7_DATA_BIT_EPILED_SWITCH);
+  if (Mounted(ACC_BRISA) && AnyBrisaSwitchOn(g_sData)) acc |= Bit(KA7_QMC_BIT_BRISA_SWITCH);
+  if (Mounted(ACC_FERVOLUX) && g_sData.iFervoluxShutter != 0) acc |= Bit(KA7_DATA_BIT_FERVOLUX_SHUTTER);
+  if (Mounted(ACC_ANALYZER_SLOT) && g_sData.iAnalyzer != 0) acc |= Bit(KA7_QMC_BIT_ANALYZER);
+  if (Mounted(ACC_DIC_POLARIZER) && g_sData.iDICPolarizer != 0) acc |= Bit(KA7_DATA_BIT_DIC_POLARIZER);
+  if (withTubeBase && Mounted(ACC_EYEPIECE_TUBEBASE) && TubeBaseNotOpen()) acc |= Bit(KA7_DATA_BIT_TUBEBASE_TURRET);
 }
 
 void CheckMode::EvaluateBF() {
   CommonLightRules(true, true);
-  if (Mounted(ACC_CONDENSER) && !IsCondenserND()) newAccessoryMask_ |= Bit(8);
+  if (Mounted(ACC_CONDENSER) && !IsCondenserND()) newAccessoryMask_ |= Bit(KA7_DATA_BIT_CONDENSER);
   const QString open = QStringLiteral("OPEN");
   lists[kCondenser] = ListCondenserPositionsForFilter(open);
   lists[kTurret1] = ListTurret1PositionsForName(open);
@@ -213,7 +215,7 @@ void CheckMode::ListPhaseCondenser() {
   if (!Mounted(ACC_CONDENSER)) return;
   QStringList texts;
   if (!GetObjectivePhaseMatch(texts)) {
-    newErrorMask_ |= Bit(8);
+    newErrorMask_ |= Bit(KA7_DATA_BIT_CONDENSER);
     texts << QStringLiteral("Dummy");
   }
   lists[kCondenser] = FindCondenserPositions(texts);
@@ -221,7 +223,7 @@ void CheckMode::ListPhaseCondenser() {
 
 void CheckMode::EvaluatePhVrexDF(int m) {
   CommonLightRules(false, true);
-  if (m != 256 && Mounted(ACC_CONDENSER) && !IsCondenserPositionFilter()) newErrorMask_ |= Bit(8);
+  if (m != 256 && Mounted(ACC_CONDENSER) && !IsCondenserPositionFilter()) newErrorMask_ |= Bit(KA7_DATA_BIT_CONDENSER);
   const QString open = QStringLiteral("OPEN");
   lists[kTurret1] = ListTurret1PositionsForName(open);
   lists[kTurret2] = ListTurret2PositionsForName(open);
@@ -232,20 +234,20 @@ void CheckMode::EvaluatePhVrexDF(int m) {
     ListPhaseCondenser();
   } else if (m == 16 && Mounted(ACC_CONDENSER)) {
     QString t = QStringLiteral("Dummy");
-    if (!IsCondenserMatchingVrexObjective(t)) newErrorMask_ |= Bit(8);
+    if (!IsCondenserMatchingVrexObjective(t)) newErrorMask_ |= Bit(KA7_DATA_BIT_CONDENSER);
     lists[kCondenser] = ListCondenserPositionsForFilter(t);
   }
 }
 
 void CheckMode::EvaluateExPh() {
   CommonLightRules(false, false);
-  if (Mounted(ACC_CONDENSER) && !IsCondenserPositionFilter()) newErrorMask_ |= Bit(8);
-  if (g_sData.iLightPath != 1) newAccessoryMask_ |= Bit(9);
-  if (Mounted(ACC_EYEPIECE_TUBEBASE) && !IsExphPositionFilter()) newErrorMask_ |= Bit(29);
+  if (Mounted(ACC_CONDENSER) && !IsCondenserPositionFilter()) newErrorMask_ |= Bit(KA7_DATA_BIT_CONDENSER);
+  if (g_sData.iLightPath != 1) newAccessoryMask_ |= Bit(KA7_DATA_BIT_LIGHTPATH);
+  if (Mounted(ACC_EYEPIECE_TUBEBASE) && !IsExphPositionFilter()) newErrorMask_ |= Bit(KA7_DATA_BIT_TUBEBASE_TURRET);
   ListPhaseCondenser();
   if (Mounted(ACC_EYEPIECE_TUBEBASE)) {
     QString t = QStringLiteral("Dummy");
-    if (!IsExphMatchingObjective(t)) newErrorMask_ |= Bit(29);
+    if (!IsExphMatchingObjective(t)) newErrorMask_ |= Bit(KA7_DATA_BIT_TUBEBASE_TURRET);
     lists[kTubeBase] = ListExphPositionsForFilter(t);
   }
   const QString open = QStringLiteral("OPEN");
@@ -258,19 +260,19 @@ void CheckMode::EvaluateExPh() {
 void CheckMode::EvaluateDIC() {
   uint64_t& err = newErrorMask_;
   uint64_t& acc = newAccessoryMask_;
-  if (Mounted(ACC_DIC_PRISM) && g_sData.iDICPrism == 0) err |= Bit(34);
-  if (Mounted(ACC_CONDENSER) && !IsCondenserPositionFilter()) err |= Bit(8);
-  if (Mounted(ACC_TURRET_SHUTTER1) && g_sData.iTurret1Shutter != 0) acc |= Bit(5);
-  if (Mounted(ACC_TURRET_SHUTTER2) && g_sData.iTurret2Shutter != 0) acc |= Bit(7);
-  if (Mounted(ACC_BARRIER1) && Barrier1NotOpen()) acc |= Bit(24);
-  if (Mounted(ACC_BARRIER2) && Barrier2NotOpen()) acc |= Bit(25);
-  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch == 0) err |= Bit(26);
-  if (Mounted(ACC_SHUTTER_DIA) && g_sData.iShutterDIA == 0) err |= Bit(11);
-  if (Mounted(ACC_EPI_LED) && AnyEpiLedSwitchOn(g_sData)) acc |= Bit(40);
-  if (Mounted(ACC_BRISA) && AnyBrisaSwitchOn(g_sData)) acc |= Bit(43);
-  if (Mounted(ACC_FERVOLUX) && g_sData.iFervoluxShutter != 0) acc |= Bit(14);
-  if (Mounted(ACC_DIC_POLARIZER) && g_sData.iDICPolarizer == 0) err |= Bit(35);
-  if (Mounted(ACC_EYEPIECE_TUBEBASE) && TubeBaseNotOpen()) acc |= Bit(29);
+  if (Mounted(ACC_DIC_PRISM) && g_sData.iDICPrism == 0) err |= Bit(KA7_DATA_BIT_DIC_PRISM);
+  if (Mounted(ACC_CONDENSER) && !IsCondenserPositionFilter()) err |= Bit(KA7_DATA_BIT_CONDENSER);
+  if (Mounted(ACC_TURRET_SHUTTER1) && g_sData.iTurret1Shutter != 0) acc |= Bit(KA7_DATA_BIT_TURRET1SHUTTER);
+  if (Mounted(ACC_TURRET_SHUTTER2) && g_sData.iTurret2Shutter != 0) acc |= Bit(KA7_DATA_BIT_TURRET2SHUTTER);
+  if (Mounted(ACC_BARRIER1) && Barrier1NotOpen()) acc |= Bit(KA7_DATA_BIT_BARRIER1);
+  if (Mounted(ACC_BARRIER2) && Barrier2NotOpen()) acc |= Bit(KA7_DATA_BIT_BARRIER2);
+  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch == 0) err |= Bit(KA7_DATA_BIT_DIALAMP_SWITCH);
+  if (Mounted(ACC_SHUTTER_DIA) && g_sData.iShutterDIA == 0) err |= Bit(KA7_DATA_BIT_SHUTTER_DIA);
+  if (Mounted(ACC_EPI_LED) && AnyEpiLedSwitchOn(g_sData)) acc |= Bit(KA7_DATA_BIT_EPILED_SWITCH);
+  if (Mounted(ACC_BRISA) && AnyBrisaSwitchOn(g_sData)) acc |= Bit(KA7_QMC_BIT_BRISA_SWITCH);
+  if (Mounted(ACC_FERVOLUX) && g_sData.iFervoluxShutter != 0) acc |= Bit(KA7_DATA_BIT_FERVOLUX_SHUTTER);
+  if (Mounted(ACC_DIC_POLARIZER) && g_sData.iDICPolarizer == 0) err |= Bit(KA7_DATA_BIT_DIC_POLARIZER);
+  if (Mounted(ACC_EYEPIECE_TUBEBASE) && TubeBaseNotOpen()) acc |= Bit(KA7_DATA_BIT_TUBEBASE_TURRET);
 
   // Exactly one analyzer belongs in the path.
   const bool t1 = Mounted(ACC_TURRET1), t2 = Mounted(ACC_TURRET2);
@@ -293,15 +295,17 @@ void CheckMode::EvaluateDIC() {
       out = list(n == 0 ? analy : open);
     }
   };
-  turret(t1, at1, FirstAnalyzerPositionTurret1(), Turret1NotOpen(), 4, ListTurret1PositionsForName, lists[kTurret1]);
-  turret(t2, at2, FirstAnalyzerPositionTurret2(), Turret2NotOpen(), 6, ListTurret2PositionsForName, lists[kTurret2]);
+  turret(t1, at1, FirstAnalyzerPositionTurret1(), Turret1NotOpen(), KA7_DATA_BIT_TURRET1POS,
+         ListTurret1PositionsForName, lists[kTurret1]);
+  turret(t2, at2, FirstAnalyzerPositionTurret2(), Turret2NotOpen(), KA7_DATA_BIT_TURRET2POS,
+         ListTurret2PositionsForName, lists[kTurret2]);
   if (Mounted(ACC_ANALYZER_SLOT)) {
     const bool in = g_sData.iAnalyzer == 1;
-    if ((in && n > 1) || (!in && n == 0)) err |= Bit(36);
+    if ((in && n > 1) || (!in && n == 0)) err |= Bit(KA7_QMC_BIT_ANALYZER);
   }
   if (Mounted(ACC_CONDENSER)) {
     QString t = QStringLiteral("Dummy");
-    if (!IsCondenserMatchingObjectiveDIC(dicVariant == 1, t)) err |= Bit(8);
+    if (!IsCondenserMatchingObjectiveDIC(dicVariant == 1, t)) err |= Bit(KA7_DATA_BIT_CONDENSER);
     lists[kCondenser] = ListCondenserPositionsForFilter(t);
   }
   lists[kBarrier1] = ListBarrier1PositionsForFilter(open);
@@ -312,16 +316,16 @@ void CheckMode::EvaluateDIC() {
 void CheckMode::EvaluateEpiFL(int setting) {
   uint64_t& err = newErrorMask_;
   uint64_t& acc = newAccessoryMask_;
-  if (Mounted(ACC_DIC_PRISM) && g_sData.iDICPrism != 0) acc |= Bit(34);
-  if (Mounted(ACC_BARRIER1) && Barrier1NotOpen()) acc |= Bit(24);
-  if (Mounted(ACC_BARRIER2) && Barrier2NotOpen()) acc |= Bit(25);
-  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch != 0) acc |= Bit(26);
-  if (Mounted(ACC_EPI_LED) && !AnyEpiLedSwitchOn(g_sData)) err |= Bit(40);
-  if (Mounted(ACC_BRISA) && !AnyBrisaSwitchOn(g_sData)) err |= Bit(43);
-  if (Mounted(ACC_FERVOLUX) && g_sData.iFervoluxShutter == 0) err |= Bit(14);
-  if (Mounted(ACC_SHUTTER_EPI) && g_sData.iShutterEpi == 0) err |= Bit(10);
-  if (Mounted(ACC_ANALYZER_SLOT) && g_sData.iAnalyzer != 0) acc |= Bit(36);
-  if (Mounted(ACC_EYEPIECE_TUBEBASE) && TubeBaseNotOpen()) acc |= Bit(29);
+  if (Mounted(ACC_DIC_PRISM) && g_sData.iDICPrism != 0) acc |= Bit(KA7_DATA_BIT_DIC_PRISM);
+  if (Mounted(ACC_BARRIER1) && Barrier1NotOpen()) acc |= Bit(KA7_DATA_BIT_BARRIER1);
+  if (Mounted(ACC_BARRIER2) && Barrier2NotOpen()) acc |= Bit(KA7_DATA_BIT_BARRIER2);
+  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch != 0) acc |= Bit(KA7_DATA_BIT_DIALAMP_SWITCH);
+  if (Mounted(ACC_EPI_LED) && !AnyEpiLedSwitchOn(g_sData)) err |= Bit(KA7_DATA_BIT_EPILED_SWITCH);
+  if (Mounted(ACC_BRISA) && !AnyBrisaSwitchOn(g_sData)) err |= Bit(KA7_QMC_BIT_BRISA_SWITCH);
+  if (Mounted(ACC_FERVOLUX) && g_sData.iFervoluxShutter == 0) err |= Bit(KA7_DATA_BIT_FERVOLUX_SHUTTER);
+  if (Mounted(ACC_SHUTTER_EPI) && g_sData.iShutterEpi == 0) err |= Bit(KA7_DATA_BIT_SHUTTER_EPI);
+  if (Mounted(ACC_ANALYZER_SLOT) && g_sData.iAnalyzer != 0) acc |= Bit(KA7_QMC_BIT_ANALYZER);
+  if (Mounted(ACC_EYEPIECE_TUBEBASE) && TubeBaseNotOpen()) acc |= Bit(KA7_DATA_BIT_TUBEBASE_TURRET);
   const QString open = QStringLiteral("OPEN");
   lists[kBarrier1] = ListBarrier1PositionsForFilter(open);
   lists[kBarrier2] = ListBarrier2PositionsForFilter(open);
@@ -341,7 +345,7 @@ void CheckMode::EvaluateEpiFL(int setting) {
       if (path.r == 0) ok = pos == 2;
       else if (path.r == 1) ok = pos == 1 && (!carries || sub == 2);
       else ok = pos == 1 && (!carries || sub == 1);
-      if (!ok) err |= Bit(b == 1 ? 31 : 32);
+      if (!ok) err |= Bit(b == 1 ? KA7_DATA_BIT_MOSA_MAIN_BRANCH1 : KA7_DATA_BIT_MOSA_MAIN_BRANCH2);
     }
   }
 
@@ -357,9 +361,11 @@ void CheckMode::EvaluateEpiFL(int setting) {
     int shutter, bit, shutterBit;
     bool holds, analyzer;
   };
-  const Side s1{ACC_TURRET1, ACC_TURRET_SHUTTER1, g_sData.iTurret1Shutter, 4, 5, Turret1HoldsSomething(),
+  const Side s1{ACC_TURRET1, ACC_TURRET_SHUTTER1, g_sData.iTurret1Shutter, KA7_DATA_BIT_TURRET1POS,
+                KA7_DATA_BIT_TURRET1SHUTTER, Turret1HoldsSomething(),
                 IsTurret1PositionAnalyzer()};
-  const Side s2{ACC_TURRET2, ACC_TURRET_SHUTTER2, g_sData.iTurret2Shutter, 6, 7, Turret2HoldsSomething(),
+  const Side s2{ACC_TURRET2, ACC_TURRET_SHUTTER2, g_sData.iTurret2Shutter, KA7_DATA_BIT_TURRET2POS,
+                KA7_DATA_BIT_TURRET2SHUTTER, Turret2HoldsSomething(),
                 IsTurret2PositionAnalyzer()};
   const Side& e = E == 1 ? s1 : s2;
   const Side& o = E == 1 ? s2 : s1;
@@ -379,13 +385,27 @@ bool Unsuitable(int mode, uint64_t acc, int position, const QList<int>& list) {
 }
 }  // namespace
 
-bool CheckMode::IsNosepieceUnsuitable() const { return Unsuitable(mode, ACC_NOSEPIECE, g_sData.iNosepiece, lists[kNosepiece]); }
-bool CheckMode::IsCondenserUnsuitable() const { return Unsuitable(mode, ACC_CONDENSER, g_sData.iCondenser, lists[kCondenser]); }
-bool CheckMode::IsTurret1Unsuitable() const { return Unsuitable(mode, ACC_TURRET1, g_sData.iTurret1Pos, lists[kTurret1]); }
-bool CheckMode::IsTurret2Unsuitable() const { return Unsuitable(mode, ACC_TURRET2, g_sData.iTurret2Pos, lists[kTurret2]); }
-bool CheckMode::IsBarrier1Unsuitable() const { return Unsuitable(mode, ACC_BARRIER1, g_sData.iBarrier1, lists[kBarrier1]); }
-bool CheckMode::IsBarrier2Unsuitable() const { return Unsuitable(mode, ACC_BARRIER2, g_sData.iBarrier2, lists[kBarrier2]); }
-bool CheckMode::IsLightPathUnsuitable() const { return Unsuitable(mode, ACC_LIGHTPATH, g_sData.iLightPath, lists[kLightPath]); }
+bool CheckMode::IsNosepieceUnsuitable() const {
+  return Unsuitable(mode, ACC_NOSEPIECE, g_sData.iNosepiece, lists[kNosepiece]);
+}
+bool CheckMode::IsCondenserUnsuitable() const {
+  return Unsuitable(mode, ACC_CONDENSER, g_sData.iCondenser, lists[kCondenser]);
+}
+bool CheckMode::IsTurret1Unsuitable() const {
+  return Unsuitable(mode, ACC_TURRET1, g_sData.iTurret1Pos, lists[kTurret1]);
+}
+bool CheckMode::IsTurret2Unsuitable() const {
+  return Unsuitable(mode, ACC_TURRET2, g_sData.iTurret2Pos, lists[kTurret2]);
+}
+bool CheckMode::IsBarrier1Unsuitable() const {
+  return Unsuitable(mode, ACC_BARRIER1, g_sData.iBarrier1, lists[kBarrier1]);
+}
+bool CheckMode::IsBarrier2Unsuitable() const {
+  return Unsuitable(mode, ACC_BARRIER2, g_sData.iBarrier2, lists[kBarrier2]);
+}
+bool CheckMode::IsLightPathUnsuitable() const {
+  return Unsuitable(mode, ACC_LIGHTPATH, g_sData.iLightPath, lists[kLightPath]);
+}
 bool CheckMode::IsTubeBaseUnsuitable() const {
   return Unsuitable(mode, ACC_EYEPIECE_TUBEBASE, g_sData.iTubeBaseTurret, lists[kTubeBase]);
 }
@@ -417,19 +437,20 @@ bool CheckMode::Precheck(uint32_t method, uint8_t variant) {
       QmcData r;
       InitQmcData(r);
       r.iNosepiece = found;
-      r.uiDataUsageMask = Bit(3);
+      r.uiDataUsageMask = Bit(KA7_DATA_BIT_NOSEPIECE);
       Deliver(r);
     }
   }
   if (!messages.isEmpty()) return false;
   if (Mounted(ACC_ZSTAGE) && g_sData.iZEscape != 0) {
-    const int answer =
-        user ? user->Ask(Text("REM_MSG_0001", "Z stage is esc. Are you sure you want to re-focus?"), 0x14000) : 0;
-    if (answer != 0x4000) return false;
+    const int answer = user ? user->Ask(Text("REM_MSG_0001", "Z stage is esc. Are you sure you want to re-focus?"),
+                                        kMsgYes | kMsgNo)
+                            : 0;
+    if (answer != kMsgYes) return false;
     QmcData r;
     InitQmcData(r);
     r.iZEscape = 0;
-    r.uiDataUsageMask = Bit(22);
+    r.uiDataUsageMask = Bit(KA7_DATA_BIT_ZESCAPE);
     Deliver(r);
   }
   return true;
@@ -444,32 +465,35 @@ void BFSteps(QmcData& r, int first) {
   };
   if (first <= 1 && Motorized(ACC_CONDENSER) && !IsCondenserND()) {
     const int p = FindCondenserOpenPosition();
-    if (p) set(8, r.iCondenser, p);
+    if (p) set(KA7_DATA_BIT_CONDENSER, r.iCondenser, p);
   }
   if (first <= 2 && Motorized(ACC_TURRET1) && Turret1HoldsSomething())
-    if (const int p = FirstOpenPositionOf(Bit(4))) set(4, r.iTurret1Pos, p);
+    if (const int p = FirstOpenPositionOf(Bit(KA7_DATA_BIT_TURRET1POS))) set(KA7_DATA_BIT_TURRET1POS, r.iTurret1Pos, p);
   if (first <= 3 && Motorized(ACC_TURRET2) && Turret2HoldsSomething())
-    if (const int p = FirstOpenPositionOf(Bit(6))) set(6, r.iTurret2Pos, p);
-  if (Motorized(ACC_TURRET_SHUTTER1) && g_sData.iTurret1Shutter != 0) set(5, r.iTurret1Shutter, 0);
-  if (Motorized(ACC_TURRET_SHUTTER2) && g_sData.iTurret2Shutter != 0) set(7, r.iTurret2Shutter, 0);
+    if (const int p = FirstOpenPositionOf(Bit(KA7_DATA_BIT_TURRET2POS))) set(KA7_DATA_BIT_TURRET2POS, r.iTurret2Pos, p);
+  if (Motorized(ACC_TURRET_SHUTTER1) && g_sData.iTurret1Shutter != 0)
+    set(KA7_DATA_BIT_TURRET1SHUTTER, r.iTurret1Shutter, 0);
+  if (Motorized(ACC_TURRET_SHUTTER2) && g_sData.iTurret2Shutter != 0)
+    set(KA7_DATA_BIT_TURRET2SHUTTER, r.iTurret2Shutter, 0);
   if (Mounted(ACC_BARRIER1) && IsBarrier1PositionFilter())
-    if (const int p = FirstOpenPositionOf(Bit(24))) set(24, r.iBarrier1, p);
+    if (const int p = FirstOpenPositionOf(Bit(KA7_DATA_BIT_BARRIER1))) set(KA7_DATA_BIT_BARRIER1, r.iBarrier1, p);
   if (Mounted(ACC_BARRIER2) && IsBarrier2PositionFilter())
-    if (const int p = FirstOpenPositionOf(Bit(25))) set(25, r.iBarrier2, p);
-  if (Mounted(ACC_SHUTTER_DIA) && g_sData.iShutterDIA == 0) set(11, r.iShutterDIA, 1);
-  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch == 0) set(26, r.iDIALampSwitch, 1);
+    if (const int p = FirstOpenPositionOf(Bit(KA7_DATA_BIT_BARRIER2))) set(KA7_DATA_BIT_BARRIER2, r.iBarrier2, p);
+  if (Mounted(ACC_SHUTTER_DIA) && g_sData.iShutterDIA == 0) set(KA7_DATA_BIT_SHUTTER_DIA, r.iShutterDIA, 1);
+  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch == 0) set(KA7_DATA_BIT_DIALAMP_SWITCH, r.iDIALampSwitch, 1);
   if (Mounted(ACC_EPI_LED) && AnyEpiLedSwitchOn(g_sData)) {
     r.iEpiLedUnit = 0;
     for (int32_t& s : r.iEpiLedSwitch) s = 0;
-    r.uiDataUsageMask |= Bit(38) | Bit(40);
+    r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH);
   }
   if (Mounted(ACC_BRISA) && AnyBrisaSwitchOn(g_sData)) {
     for (int32_t& s : r.iBrisaSwitch) s = 0;
-    r.uiDataUsageMask |= Bit(43);
+    r.uiDataUsageMask |= Bit(KA7_QMC_BIT_BRISA_SWITCH);
   }
-  if (Mounted(ACC_FERVOLUX) && g_sData.iFervoluxShutter != 0) set(14, r.iFervoluxShutter, 0);
+  if (Mounted(ACC_FERVOLUX) && g_sData.iFervoluxShutter != 0) set(KA7_DATA_BIT_FERVOLUX_SHUTTER, r.iFervoluxShutter, 0);
   if (Mounted(ACC_EYEPIECE_TUBEBASE) && IsExphPositionFilter())
-    if (const int p = FirstOpenPositionOf(Bit(29))) set(29, r.iTubeBaseTurret, p);
+    if (const int p = FirstOpenPositionOf(Bit(KA7_DATA_BIT_TUBEBASE_TURRET)))
+      set(KA7_DATA_BIT_TUBEBASE_TURRET, r.iTubeBaseTurret, p);
 }
 
 // Condenser to the module an objective names (0: nothing to do).
@@ -477,7 +501,7 @@ void CondenserTo(QmcData& r, const QString& condition) {
   const int p = FindCondenserPosition(condition);
   if (p != 0 && Motorized(ACC_CONDENSER) && g_sData.iCondenser != p) {
     r.iCondenser = p;
-    r.uiDataUsageMask |= Bit(8);
+    r.uiDataUsageMask |= Bit(KA7_DATA_BIT_CONDENSER);
   }
 }
 }  // namespace
@@ -511,11 +535,13 @@ bool CheckMode::PrepareDIC(uint8_t v) {
   const bool m1 = Motorized(ACC_TURRET1), m2 = Motorized(ACC_TURRET2);
   auto open1 = [&](bool always) {
     if (m1 && (always || Turret1HoldsSomething()))
-      if (const int p = FirstOpenPositionOf(Bit(4))) r.iTurret1Pos = p, r.uiDataUsageMask |= Bit(4);
+      if (const int p = FirstOpenPositionOf(Bit(KA7_DATA_BIT_TURRET1POS)))
+        r.iTurret1Pos = p, r.uiDataUsageMask |= Bit(KA7_DATA_BIT_TURRET1POS);
   };
   auto open2 = [&](bool always) {
     if (m2 && (always || Turret2HoldsSomething()))
-      if (const int p = FirstOpenPositionOf(Bit(6))) r.iTurret2Pos = p, r.uiDataUsageMask |= Bit(6);
+      if (const int p = FirstOpenPositionOf(Bit(KA7_DATA_BIT_TURRET2POS)))
+        r.iTurret2Pos = p, r.uiDataUsageMask |= Bit(KA7_DATA_BIT_TURRET2POS);
   };
   if (Mounted(ACC_ANALYZER_SLOT) && g_sData.iAnalyzer == 1) {
     open1(false);
@@ -525,10 +551,10 @@ bool CheckMode::PrepareDIC(uint8_t v) {
   } else if (Mounted(ACC_TURRET2) && IsTurret2PositionAnalyzer()) {
     open1(false);
   } else if (const int a1 = FirstAnalyzerPositionTurret1()) {
-    if (m1) r.iTurret1Pos = a1, r.uiDataUsageMask |= Bit(4);
+    if (m1) r.iTurret1Pos = a1, r.uiDataUsageMask |= Bit(KA7_DATA_BIT_TURRET1POS);
     open2(true);
   } else if (const int a2 = FirstAnalyzerPositionTurret2()) {
-    if (m2) r.iTurret2Pos = a2, r.uiDataUsageMask |= Bit(6);
+    if (m2) r.iTurret2Pos = a2, r.uiDataUsageMask |= Bit(KA7_DATA_BIT_TURRET2POS);
     open1(true);
   }
   Deliver(r);
@@ -543,20 +569,22 @@ bool CheckMode::PrepareExPh() {
       if (Mounted(ACC_CONDENSER)) CondenserTo(r, o->sPhaseRing);
       if (Mounted(ACC_EYEPIECE_TUBEBASE)) {
         const int p = FindExphPosition(o->sExPhase);
-        if (p != 0 && g_sData.iTubeBaseTurret != p) r.iTubeBaseTurret = p, r.uiDataUsageMask |= Bit(29);
+        if (p != 0 && g_sData.iTubeBaseTurret != p)
+          r.iTubeBaseTurret = p, r.uiDataUsageMask |= Bit(KA7_DATA_BIT_TUBEBASE_TURRET);
       }
     }
   // Turrets open, shutters closed, barrier wheels open.
   const QmcData before = r;
   BFSteps(r, 2);
   // External phase keeps its ring in the tube base; the light goes to the eyepieces.
-  if (before.uiDataUsageMask & Bit(29)) {
+  if (before.uiDataUsageMask & Bit(KA7_DATA_BIT_TUBEBASE_TURRET)) {
     r.iTubeBaseTurret = before.iTubeBaseTurret;
-    r.uiDataUsageMask |= Bit(29);
+    r.uiDataUsageMask |= Bit(KA7_DATA_BIT_TUBEBASE_TURRET);
   } else {
-    r.uiDataUsageMask &= ~Bit(29);
+    r.uiDataUsageMask &= ~Bit(KA7_DATA_BIT_TUBEBASE_TURRET);
   }
-  if (Motorized(ACC_LIGHTPATH) && g_sData.iLightPath != 1) r.iLightPath = 1, r.uiDataUsageMask |= Bit(9);
+  if (Motorized(ACC_LIGHTPATH) && g_sData.iLightPath != 1)
+    r.iLightPath = 1, r.uiDataUsageMask |= Bit(KA7_DATA_BIT_LIGHTPATH);
   Deliver(r);
   return messages.isEmpty();
 }
@@ -568,13 +596,16 @@ bool CheckMode::PrepareEpiFL() {
     field = value;
     r.uiDataUsageMask |= Bit(bit);
   };
-  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch != 0) set(26, r.iDIALampSwitch, 0);
-  if (Motorized(ACC_TURRET_SHUTTER1) && g_sData.iTurret1Shutter != 0) set(5, r.iTurret1Shutter, 0);
-  if (Motorized(ACC_TURRET_SHUTTER2) && g_sData.iTurret2Shutter != 0) set(7, r.iTurret2Shutter, 0);
-  if (Mounted(ACC_SHUTTER_EPI) && g_sData.iShutterEpi != 0) set(10, r.iShutterEpi, 0);
-  if (Mounted(ACC_SHUTTER_DIA) && g_sData.iShutterDIA != 0) set(11, r.iShutterDIA, 0);
+  if (Mounted(ACC_DIA_LAMP) && g_sData.iDIALampSwitch != 0) set(KA7_DATA_BIT_DIALAMP_SWITCH, r.iDIALampSwitch, 0);
+  if (Motorized(ACC_TURRET_SHUTTER1) && g_sData.iTurret1Shutter != 0)
+    set(KA7_DATA_BIT_TURRET1SHUTTER, r.iTurret1Shutter, 0);
+  if (Motorized(ACC_TURRET_SHUTTER2) && g_sData.iTurret2Shutter != 0)
+    set(KA7_DATA_BIT_TURRET2SHUTTER, r.iTurret2Shutter, 0);
+  if (Mounted(ACC_SHUTTER_EPI) && g_sData.iShutterEpi != 0) set(KA7_DATA_BIT_SHUTTER_EPI, r.iShutterEpi, 0);
+  if (Mounted(ACC_SHUTTER_DIA) && g_sData.iShutterDIA != 0) set(KA7_DATA_BIT_SHUTTER_DIA, r.iShutterDIA, 0);
   if (Mounted(ACC_EYEPIECE_TUBEBASE) && IsExphPositionFilter())
-    if (const int p = FirstOpenPositionOf(Bit(29))) set(29, r.iTubeBaseTurret, p);
+    if (const int p = FirstOpenPositionOf(Bit(KA7_DATA_BIT_TUBEBASE_TURRET)))
+      set(KA7_DATA_BIT_TUBEBASE_TURRET, r.iTubeBaseTurret, p);
 
   const int v = EpiLightPathSetting(1);
   const EpiPath path = EpiPathOfSetting(v);
@@ -583,13 +614,14 @@ bool CheckMode::PrepareEpiFL() {
     const int b = path.upper ? U : 3 - U;
     int32_t& field = b == 1 ? r.iMosaMainBranch1 : r.iMosaMainBranch2;
     const int pos = b == 1 ? g_sData.iMosaMainBranch1 : g_sData.iMosaMainBranch2;
-    const int bit = b == 1 ? 31 : 32;
+    const int bit = b == 1 ? KA7_DATA_BIT_MOSA_MAIN_BRANCH1 : KA7_DATA_BIT_MOSA_MAIN_BRANCH2;
     if (path.r == 0) {
       if (pos != 2) set(bit, field, 2);
     } else {
       if (pos != 1) set(bit, field, 1);
       const int want = path.r == 1 ? 2 : 1;
-      if (SubBranchHost() == b && g_sData.iMosaSubBranch != want) set(33, r.iMosaSubBranch, want);
+      if (SubBranchHost() == b && g_sData.iMosaSubBranch != want)
+        set(KA7_DATA_BIT_MOSA_SUB_BRANCH, r.iMosaSubBranch, want);
     }
   }
 
@@ -601,11 +633,11 @@ bool CheckMode::PrepareEpiFL() {
     const bool holds = k == 1 ? Turret1HoldsSomething() : Turret2HoldsSomething();
     const bool analyzer = k == 1 ? IsTurret1PositionAnalyzer() : IsTurret2PositionAnalyzer();
     int32_t& field = k == 1 ? r.iTurret1Pos : r.iTurret2Pos;
-    const int bit = k == 1 ? 4 : 6;
+    const int bit = k == 1 ? KA7_DATA_BIT_TURRET1POS : KA7_DATA_BIT_TURRET2POS;
     if (k == E) {
       if (holds && !analyzer) return;
-      const QList<int> unsuitable =
-          k == 1 ? ListTurret1PositionsForName(QStringLiteral("Valid")) : ListTurret2PositionsForName(QStringLiteral("Valid"));
+      const QList<int> unsuitable = k == 1 ? ListTurret1PositionsForName(QStringLiteral("Valid"))
+                                           : ListTurret2PositionsForName(QStringLiteral("Valid"));
       const int32_t* range = Range(k == 1 ? kRangeTurret1 : kRangeTurret2);
       // Only with exactly one cube position is the choice clear.
       if (unsuitable.size() != range[1] - 1) return;
@@ -643,7 +675,7 @@ bool CheckMode::SetMode(uint32_t method, uint8_t variant) {
   if (!messages.isEmpty()) {
     const QString text = (QStringList{Text("REM_MSG_0017", "Unable to start the Check Mode.")} + messages).join('\n');
     ModelLog(QStringLiteral("CheckMode::SetMode(%1) refused: ").arg(method) + messages.join(QStringLiteral("; ")), 1);
-    if (user) user->Tell(text, 0x400);
+    if (user) user->Tell(text, kMsgOk);
   }
   mode = ok ? int(method) : -1;
   dicVariant = variant;

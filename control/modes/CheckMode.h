@@ -18,7 +18,7 @@
 class CheckModeUser {
  public:
   virtual ~CheckModeUser() = default;
-  // Modal question; returns the pressed button's code (0x4000 Yes ...).
+  // Modal question; returns the pressed button's code (kMsgYes ...).
   virtual int Ask(const QString& text, int buttons) = 0;
   // Message shown without waiting.
   virtual void Tell(const QString& text, int buttons) = 0;

@@ -12,6 +12,7 @@
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "MainWindowServices.h"
+#include "PositionNames.h"
 #include "ProcessFlags.h"
 #include "QmcMetaData.h"
 #include "SharedPopups.h"
@@ -57,7 +58,7 @@ void DialogMode::BuildItems() {
   for (int code = kFirstItem; code <= kLastItem; ++code) {
     switch (KindOf(code)) {
       case ItemKind::Button:
-        AddLabelItem(code, ButtonText(code), 0x84, contentWidget, scrollArea);
+        AddLabelItem(code, ButtonText(code), kTextCentred, contentWidget, scrollArea);
         continue;
       case ItemKind::Edit: {
         AddRowLabel(code, LabelOf(code, editor.tablet), contentWidget, scrollArea);
@@ -246,9 +247,8 @@ void DialogMode::ShowSubDialog(bool open, int code) {
   }
   if (code == 4) {
     // Position 5 cannot be chosen while the body reports that its nosepiece
-    // holds it back (both bytes of page 3's nosepiece accessory 17).
-    const bool held = ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
-                      ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17;
+    // holds it back (page 3 names the collar's nosepiece unit).
+    const bool held = CollarNosepieceReported();
     QByteArray flags(1, 0);
     const int* r = g_sMetaData.iPosRange[kRangeNosepiece];
     for (int p = r[0]; p <= r[1]; ++p) flags.append(char(held && p == 5 ? 1 : 0));

@@ -5,6 +5,7 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "LanguageTable.h"
+#include "Ka7UsageBits.h"
 #include "MaskBit.h"
 #include "ObjectiveQueries.h"
 #include "QmcData.h"
@@ -191,8 +192,8 @@ QString LabelOf(int code, bool tablet) {
   if (code == kCurrentItem || code == kClearItem) return {};
   if (!tablet && (code == 13 || code == 14)) {
     const uint64_t bit = code == 13 ? GetShutter1UsageBit(g_sDedicated) : GetShutter2UsageBit(g_sDedicated);
-    if (bit == Bit(10)) return EditorText("ACC_SHUTTER_EPI", "EPI Shutter");
-    if (bit == Bit(11)) return EditorText("ACC_SHUTTER_DIA", "DIA Shutter");
+    if (bit == Bit(KA7_DATA_BIT_SHUTTER_EPI)) return EditorText("ACC_SHUTTER_EPI", "EPI Shutter");
+    if (bit == Bit(KA7_DATA_BIT_SHUTTER_DIA)) return EditorText("ACC_SHUTTER_DIA", "DIA Shutter");
     return code == 13 ? EditorText("ACC_SHUTTER1", "Shutter 1") : EditorText("ACC_SHUTTER2", "Shutter 2");
   }
   if (IsSwitchRow(code)) {
@@ -214,7 +215,8 @@ QString ButtonText(int code) {
 }
 
 bool ShuttersExchanged(bool tablet) {
-  return !tablet && GetShutter1UsageBit(g_sDedicated) == Bit(11) && GetShutter2UsageBit(g_sDedicated) == Bit(10);
+  return !tablet && GetShutter1UsageBit(g_sDedicated) == Bit(KA7_DATA_BIT_SHUTTER_DIA) &&
+         GetShutter2UsageBit(g_sDedicated) == Bit(KA7_DATA_BIT_SHUTTER_EPI);
 }
 
 QList<int> RowOrder(bool tablet) {

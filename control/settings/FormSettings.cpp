@@ -177,7 +177,7 @@ void FormSettings::BuildFrame() {
       button->SetCustomKind(8);
       button->fontPixelSize = 14;
       button->textColor = Qt::white;
-      button->textFlags = 0x84;
+      button->textFlags = kTextCentred;
       connect(button, &DesignButton::clicked, this, [this, tab] { buttonClicked(tab); });
     }
     if (auto* sep = dynamic_cast<DesignCustom*>(manage_.Create(columnGround, 0x4000000000000000ULL,

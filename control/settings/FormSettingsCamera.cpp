@@ -59,7 +59,7 @@ void FormSettings::BuildAssistCameraTabArea(QWidget* area, QScrollArea* clip) {
   AddRowLabel(4389, QString(), area, clip);
   AddButtonItem(4389, QString(), kTextLeftMiddle, area, clip);
   AddRowLabel(4390, QString(), area, clip);
-  AddButtonItem(4390, QString(), 0x84, area, clip);
+  AddButtonItem(4390, QString(), kTextCentred, area, clip);
   AddGroupSeparator(4387, area, clip);
 }
 

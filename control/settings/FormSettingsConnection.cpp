@@ -13,6 +13,7 @@
 #include "CustomControls.h"
 #include "DialogCheckFlSetting.h"
 #include "FilterQueries.h"
+#include "PopupGeometry.h"
 #include "SharedPopups.h"
 #include "DesignCustom.h"
 #include "FormSettings.h"
@@ -223,7 +224,7 @@ void FormSettings::ApplyConnectionTabArea(int code) {
     if (port.sName != side || port.sDescription != side) {
       port.sName = side;
       port.sDescription = side;
-      editMeta.uiMetaDataUsageMask |= Bit(13);
+      editMeta.uiMetaDataUsageMask |= Bit(kMetaBitDSCNames);
       g_LogWriter.writeLine(QStringLiteral("ApplyConnectionTabArea: %1:").arg(item) + side, 1);
     }
   }
@@ -257,7 +258,7 @@ void FormSettings::ApplyConnectionTabArea(int code) {
     const auto [first, last] = LedChannels(editMeta);
     if (c >= first && c <= last) {
       editMeta.iLedWavelength[c - 1] = ParseWavelengthText(GetItemText(4099));
-      editMeta.uiMetaDataUsageMask |= Bit(14);
+      editMeta.uiMetaDataUsageMask |= Bit(kMetaBitLedWavelength);
       RefreshLedWavelength();
     }
   }
@@ -289,7 +290,7 @@ void FormSettings::OpenTirfModule() {
     RefreshTirfModule();
   });
   dialog->Prepare(SettingsText("SET_ITM_0431"), 1, g_appConfig.checkModeEpiLightpath[1]);
-  dialog->MovePopupTo(0x82);
+  dialog->MovePopupTo(kPlaceRightCentre);
   dialog->Layout(0);
   dialog->show();
   dialog->raise();

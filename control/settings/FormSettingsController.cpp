@@ -273,7 +273,7 @@ bool FormSettings::OpenProgramFunctionList(int code) {
   SharedPopupHost* popups = GetSharedPopupHost();
   auto* list = popups ? qobject_cast<DialogPrgFuncList*>(popups->PrepareSubDialog(kPrgFuncListPopup)) : nullptr;
   if (!list) return false;
-  for (int other : {110, 111})
+  for (int other : {kSharedListPopup, kSharedEditPopup})
     if (QWidget* d = popups->GetSubDialog(other)) d->hide();
   connect(list, &DialogBase::PressedPopupButton, this, &FormSettings::prgfuncListDialogClicked);
   connect(list, &DialogList::selectChanged, this, &FormSettings::prgfuncDialogSelectChanged);

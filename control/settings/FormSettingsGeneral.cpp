@@ -68,15 +68,15 @@ void FormSettings::BuildGeneralTab(QWidget* area, QScrollArea* clip) {
   AddRowLabel(4028, QString(), area, clip);
   AddPopupItem(4028, area);
   AddRowLabel(4029, QString(), area, clip);
-  AddButtonItem(4029, QString(), 0x84, area, clip);
+  AddButtonItem(4029, QString(), kTextCentred, area, clip);
   AddRowLabel(4030, QString(), area, clip);
   AddPopupItem(4030, area);
-  AddButtonItem(4031, QString(), 0x84, area, clip);
+  AddButtonItem(4031, QString(), kTextCentred, area, clip);
   // The in-line password row, shown by its gesture: the entry shows dots only.
   AddEditItem(4033, QString(), area, PasswordEntryPattern(), 8);
-  AddButtonItem(4034, QString(), 0x84, area, clip);
-  AddButtonItem(4035, QString(), 0x84, area, clip);
-  AddButtonItem(4036, QString(), 0x84, area, clip);
+  AddButtonItem(4034, QString(), kTextCentred, area, clip);
+  AddButtonItem(4035, QString(), kTextCentred, area, clip);
+  AddButtonItem(4036, QString(), kTextCentred, area, clip);
   for (int code : {4033, 4034, 4035, 4036}) SetItemVisible(code, false);
   AddGroupSeparator(4025, area, clip);
 
@@ -87,7 +87,7 @@ void FormSettings::BuildGeneralTab(QWidget* area, QScrollArea* clip) {
   AddEditItem(4039, QString(), area, AddressPattern(), 39);
   AddRowLabel(4040, QString(), area, clip);
   AddChoiceItem(4040, {{QStringLiteral("Disable"), false}, {QStringLiteral("Enable"), true}}, area);
-  AddButtonItem(4041, QString(), 0x84, area, clip);
+  AddButtonItem(4041, QString(), kTextCentred, area, clip);
   AddRowLabel(4042, QString(), area, clip);
   AddEditItem(4042, QString(), area, AddressPattern(), 39);
   AddRowLabel(4043, QString(), area, clip);
@@ -104,7 +104,7 @@ void FormSettings::BuildGeneralTab(QWidget* area, QScrollArea* clip) {
 void FormSettings::BuildSystemTab(QWidget* area, QScrollArea* clip) {
   AddGroupLabel(4045, QString(), area, clip);
   AddRowLabel(kCodeInitialize, QString(), area, clip);
-  AddButtonItem(kCodeInitialize, QString(), 0x84, area, clip);
+  AddButtonItem(kCodeInitialize, QString(), kTextCentred, area, clip);
   SetItemVisible(kCodeInitialize, initializeUnlocked);
   const AccessoryRow* table = AccessoryTable();
   for (int i = 0; i < kAccessoryTableRows; ++i) {

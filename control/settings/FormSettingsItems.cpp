@@ -70,13 +70,13 @@ DesignBase* FormSettings::AddPlainLabel(const QString& name, const QString& text
 
 DesignBase* FormSettings::AddGroupIcon(int code, const QString& image, const QString& text, QWidget* area,
                                        QScrollArea* clip) {
-  DesignBase* w = AddPlainLabel(Name("groupIcon", code), text, Small() ? 13 : 14, 0x81, area, clip);
+  DesignBase* w = AddPlainLabel(Name("groupIcon", code), text, Small() ? 13 : 14, kTextLeftMiddle, area, clip);
   if (w && !image.isEmpty()) w->SetImage(image);
   return w;
 }
 
 DesignBase* FormSettings::AddGroupLabel(int code, const QString& text, QWidget* area, QScrollArea* clip) {
-  return AddPlainLabel(Name("groupLabel", code), text, Small() ? 13 : 14, 0x81, area, clip);
+  return AddPlainLabel(Name("groupLabel", code), text, Small() ? 13 : 14, kTextLeftMiddle, area, clip);
 }
 
 DesignBase* FormSettings::AddGroupSeparator(int code, QWidget* area, QScrollArea* clip) {
@@ -86,11 +86,11 @@ DesignBase* FormSettings::AddGroupSeparator(int code, QWidget* area, QScrollArea
 }
 
 DesignBase* FormSettings::AddRowLabel(int code, const QString& text, QWidget* area, QScrollArea* clip) {
-  return AddPlainLabel(Name("subLabel", code), text, 18, 0x82, area, clip);
+  return AddPlainLabel(Name("subLabel", code), text, 18, kTextRightMiddle, area, clip);
 }
 
 DesignBase* FormSettings::AddAddressLabel(int code, const QString& text, QWidget* area, QScrollArea* clip) {
-  return AddPlainLabel(Name("subLabelAddress", code), text, 18, 0x82, area, clip);
+  return AddPlainLabel(Name("subLabelAddress", code), text, 18, kTextRightMiddle, area, clip);
 }
 
 DesignBase* FormSettings::AddRowSeparator(int code, QWidget* area, QScrollArea* clip) {
@@ -100,7 +100,7 @@ DesignBase* FormSettings::AddRowSeparator(int code, QWidget* area, QScrollArea* 
 }
 
 DesignBase* FormSettings::AddLabelItem(int code, const QString& text, QWidget* area, QScrollArea* clip) {
-  return AddPlainLabel(Name("subItem", code), text, 18, 0x81, area, clip);
+  return AddPlainLabel(Name("subItem", code), text, 18, kTextLeftMiddle, area, clip);
 }
 
 DesignButton* FormSettings::AddButtonItem(int code, const QString& text, int alignment, QWidget* area,
@@ -120,7 +120,7 @@ DesignButton* FormSettings::AddToggleItem(int code, const QString& text, QWidget
   if (!w) return nullptr;
   w->textColor = Qt::white;
   w->fontPixelSize = Small() ? 13 : 14;
-  w->textFlags = 0x81;
+  w->textFlags = kTextLeftMiddle;
   w->setText(text);
   connect(w, &DesignButton::clicked, this, [this, code] { buttonClicked(code); });
   return w;

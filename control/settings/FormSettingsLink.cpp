@@ -14,6 +14,7 @@
 #include "MicSendService.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
+#include "PositionNames.h"
 #include "SettingsParts.h"
 
 using namespace settings;
@@ -95,7 +96,7 @@ void FormSettings::BuildLinkTabArea(QWidget* area, QScrollArea* clip) {
   FillPositions(AddCustomItem(4306, area, clip), true);
   AddRowLabel(4307, QString(), area, clip);
   AddEditItem(4307, QString(), area, QString::fromLatin1(kIntensityPattern), 3);
-  AddButtonItem(4308, QString(), 0x84, area, clip);
+  AddButtonItem(4308, QString(), kTextCentred, area, clip);
   AddGroupSeparator(4305, area, clip);
 
   for (int group : {4309, 4315}) {
@@ -107,9 +108,9 @@ void FormSettings::BuildLinkTabArea(QWidget* area, QScrollArea* clip) {
     AddEditItem(group + 3, QString(), area);
     SetEditItemDimmed(group + 3, true);
     AddRowLabel(group + 4, QString(), area, clip);
-    AddButtonItem(group + 4, QString(), 0x84, area, clip);
+    AddButtonItem(group + 4, QString(), kTextCentred, area, clip);
     AddRowLabel(group + 5, QString(), area, clip);
-    AddButtonItem(group + 5, QString(), 0x84, area, clip);
+    AddButtonItem(group + 5, QString(), kTextCentred, area, clip);
     AddGroupSeparator(group, area, clip);
   }
 }
@@ -184,7 +185,7 @@ void FormSettings::RefreshLinkTabArea() {
   const QmcDedicated& d = editDedicated;
   SetItemValue(4294, d.iSet600C, 0);
   SetItemEnabled(4294, ActiveFirmwareAtLeast(QStringLiteral("V2.10")));
-  const int reserved = Position5Reserved() ? 5 : 0;
+  const int reserved = IsCollarNosepieceBody() ? 5 : 0;
   SetSegmentUnselectable(4295, reserved);
   ShowAutorunEntry();
   SetItemValue(4304, d.iSet6004, 0);

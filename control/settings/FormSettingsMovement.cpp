@@ -16,17 +16,13 @@
 #include "FormScale.h"
 #include "FormSettings.h"
 #include "ObservationModes.h"
+#include "PositionNames.h"
 #include "ProcessFlags.h"
 #include "SettingsParts.h"
 
 using namespace settings;
 
 namespace {
-
-bool CollarNosepieceStatus() {
-  return ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
-         ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17;
-}
 
 // The Optical Path and branch rows need firmware V1.50 on a Ka7-E (or no body).
 bool FirmwareForInitialPositions() {
@@ -47,9 +43,9 @@ void FormSettings::BuildMovementTabArea(QWidget* area, QScrollArea* clip) {
   AddToggleItem(4260, QString(), area, clip);
   AddRowLabel(4261, QString(), area, clip);
   AddToggleItem(4261, QString(), area, clip);
-  for (int code : {4262, 4264, 4265, 4267}) AddButtonItem(code, QString(), 0x84, area, clip);
+  for (int code : {4262, 4264, 4265, 4267}) AddButtonItem(code, QString(), kTextCentred, area, clip);
   for (int code : {4263, 4266}) {
-    if (DesignBase* arrow = AddLabelItem(code, QString(QChar(0x21D4)), area, clip)) arrow->textFlags = 0x84;
+    if (DesignBase* arrow = AddLabelItem(code, QString(QChar(0x21D4)), area, clip)) arrow->textFlags = kTextCentred;
   }
   popup(4268, {{QStringLiteral("Allow Rotation"), 1},
                {QStringLiteral("Disable Rotation (Reset on Restart)"), 0},
@@ -131,10 +127,10 @@ void FormSettings::RefreshMovementTabArea() {
   QmcDedicated& d = editDedicated;
   // 1. Rotation types by what the body reports.
   QList<Choice> types{{QStringLiteral("Normal"), 0}, {QStringLiteral("Shuttle"), 1}};
-  if (CollarNosepieceStatus()) types.append({QStringLiteral("ACC Type"), 2});
+  if (CollarNosepieceReported()) types.append({QStringLiteral("ACC Type"), 2});
   SetChoices(4269, types);
   // 2. Z escape of position 5 while the collar holds it.
-  SetSegmentUnselectable(4270, Position5Reserved() ? 5 : 0);
+  SetSegmentUnselectable(4270, IsCollarNosepieceBody() ? 5 : 0);
   // 3. Values.
   SetItemChecked(4259, d.iSet1500 == 0);
   SetItemChecked(4260, d.iSet1500 == 1);

@@ -26,13 +26,6 @@ inline SharedPopupHost* Popups() { return GetSharedPopupHost(); }
 
 inline QList<settings::Choice> OffOn() { return {{QStringLiteral("OFF"), 0}, {QStringLiteral("ON"), 1}}; }
 
-// Nosepiece position 5 is taken by the correction collar's motor.
-inline bool Position5Reserved() {
-  return (ActiveAccessoryMask() & ACC_CORRECTION_COLLAR) != 0 ||
-         (ActiveStatusByte(3, ka7::status::page3::Nosepiece) == 17 &&
-          ActiveStatusByte(3, ka7::status::page3::Nosepiece + 1) == 17);
-}
-
 // A nosepiece position (1..6) inside the body's nosepiece range.
 inline bool InNosepieceRange(int p) {
   return p >= g_sMetaData.iPosRange[kRangeNosepiece][0] && p <= g_sMetaData.iPosRange[kRangeNosepiece][1] && p >= 1 &&

@@ -114,7 +114,7 @@ void DeriveSendBits(QmcMetaData& meta, QmcDedicated& dedicated, QmcMetaData& liv
   };
   place(ACC_TURRET1, ACC_TURRET2, 12, 52);
   place(ACC_MOSA_MAIN_BRANCH1, ACC_MOSA_MAIN_BRANCH2, 13, 53);
-  if (meta.uiMetaDataUsageMask & Bit(3)) {
+  if (meta.uiMetaDataUsageMask & Bit(kMetaBitCondenserNames)) {
     const int p = CondenserShutterPosition(meta);
     if (p > 0) {
       dedicated.iSet1318 = p;

@@ -6,6 +6,7 @@
 #include "FormSettings.h"
 #include "FormXYZ.h"
 #include "FormAssistCamera.h"
+#include "PositionNames.h"
 #include "StreamReceiver.h"
 
 #include <algorithm>
@@ -492,7 +493,8 @@ void MainWindow::hideMsgBox() { messageboxClicked(0); }
 
 void MainWindow::HidePopups() {
   if (FormSettings* settings = Settings()) settings->CloseSubDialogs();
-  if (auto* entry = qobject_cast<DialogEdit*>(devicePopups_.value(111, nullptr)); entry && entry->password)
+  if (auto* entry = qobject_cast<DialogEdit*>(devicePopups_.value(kSharedEditPopup, nullptr));
+      entry && entry->password)
     ForgetPassword(entry);
   HideDevicePopups();
   CloseGuidePopups();
@@ -728,10 +730,10 @@ void MainWindow::MicConnected() {
   g_sMode = p.sMode;
   MarkMicRecordsValid();
   LoadPrgFuncTable(g_prgFuncTable);
-  // A setting 2 of "1200" is not kept by bodies other than those whose page 3
-  // says 17/17: it goes back to 0 on the body too.
+  // A setting 2 of "1200" is kept only by bodies whose page 3 names the
+  // collar's nosepiece unit: elsewhere it goes back to 0 on the body too.
   const uint8_t* p3 = p.StatusPage[2];
-  if (!(p3[ka7::status::page3::Nosepiece] == 17 && p3[ka7::status::page3::Nosepiece + 1] == 17) &&
+  if (!IsCollarNosepieceUnit(p3[ka7::status::page3::Nosepiece], p3[ka7::status::page3::Nosepiece + 1]) &&
       g_sDedicated.iSet1200[0] == 2) {
     g_sDedicated.iSet1200[0] = 0;
     QmcDedicated change = g_sDedicated;

@@ -615,8 +615,8 @@ bool MainWindow::ShowLiveTimeMessage(bool ask) {
   int code = kMsgOk;
   if (ask) {
     box->AddButton(kMsgOk, CamText("MNW_ITM_0001", "Retry", assist));
-    box->AddButton(0x400000, CamText("MNW_ITM_0002", "Cancel", assist));
-    box->SetMessage({CamText("MNW_MSG_0013", "Failed to start live.", assist)}, 0x400400);
+    box->AddButton(kMsgCancel, CamText("MNW_ITM_0002", "Cancel", assist));
+    box->SetMessage({CamText("MNW_MSG_0013", "Failed to start live.", assist)}, kMsgOk | kMsgCancel);
     code = box->ButtonCode(box->resultCode);
   } else {
     QString text = CamText("MNW_MSG_0022", "Live is aborted.", assist);
@@ -681,7 +681,7 @@ int MainWindow::StartAssistCameraMode() {
 }
 
 int MainWindow::StartAssistCameraXmlMode() {
-  if (ShowMessageBox({CamText("MNW_MSG_0021", "Connect only a single camera.")}, kMsgOk | 0x400000) != kMsgOk) return 0;
+  if (ShowMessageBox({CamText("MNW_MSG_0021", "Connect only a single camera.")}, kMsgOk | kMsgCancel) != kMsgOk) return 0;
   ControlCamera(CAMERA_CONTROL_FIND);
   const int found = pStreamReceiver ? pStreamReceiver->cameraCount : 0;
   int result = 0;

@@ -19,6 +19,7 @@
 #include "PadListDialogs.h"
 #include "PadItems.h"
 #include "PadTexts.h"
+#include "PopupGeometry.h"
 #include "PopupRules.h"
 #include "SharedPopups.h"
 
@@ -28,8 +29,6 @@ using pads::StatusIconFor;
 namespace {
 constexpr int kLampCode = 18;
 constexpr int kEpiPathCode = 125;
-// Against the pad's area: centred across, upper part.
-constexpr int kEpiPathPlacement = 130;
 }  // namespace
 
 void MainWindow::CreateDevicePopups() {
@@ -160,7 +159,7 @@ bool MainWindow::OpenPopup(int code, FormRemoconBase* page) {
     connect(epiPath, &DialogBase::PressedPopupButton, page,
             [page, epiPath](int index) { page->checkFlSettingDialogClicked(index, epiPath->selectedValue); });
     epiPath->Prepare(PadText("REM_ITM_0014", "EPI Optical Path"), 0, g_appConfig.checkModeEpiLightpath[0]);
-    epiPath->MovePopupTo(kEpiPathPlacement);
+    epiPath->MovePopupTo(kPlaceRightCentre);
     epiPath->Layout(0);
     epiPath->show();
     epiPath->raise();

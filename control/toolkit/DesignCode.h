@@ -26,9 +26,9 @@ inline constexpr DesignCode kCoverLabel = 0x1000000000000080ULL;
 
 // Text alignments of skin widgets (Qt's alignment flags): centred, and left
 // or right with the text vertically centred.
-inline constexpr int kTextCentred = 0x84;
-inline constexpr int kTextLeftMiddle = 0x81;
-inline constexpr int kTextRightMiddle = 0x82;
+inline constexpr int kTextCentred = (Qt::AlignHCenter | Qt::AlignVCenter).toInt();
+inline constexpr int kTextLeftMiddle = (Qt::AlignLeft | Qt::AlignVCenter).toInt();
+inline constexpr int kTextRightMiddle = (Qt::AlignRight | Qt::AlignVCenter).toInt();
 
 namespace design {
 

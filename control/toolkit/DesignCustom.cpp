@@ -335,7 +335,7 @@ void DesignCustom::Draw(QPainter* p) {
 void DesignCustom::FillTextRectFromFrame(int corner, const QRect& target) {
   if (!textRect.isEmpty()) return;
   int v = corner;
-  if (textFlags == 0x84 && LayoutOf(designCode) == kLayoutFourLines) v = target.height() * 14 / 132;
+  if (textFlags == kTextCentred && LayoutOf(designCode) == kLayoutFourLines) v = target.height() * 14 / 132;
   textRect = target.adjusted(corner, v, -corner, -v);
 }
 

@@ -120,7 +120,7 @@ void DialogBase::Layout(int /*mode*/) {
       label->setText(titleText);
       label->textColor = Qt::white;
       label->fontPixelSize = 20;
-      label->textFlags = 0x81;
+      label->textFlags = kTextLeftMiddle;
       label->textRect = frame_.titleTextRect;
     }
     const QColor lines[] = {QColor(80, 80, 80), QColor(48, 48, 48), QColor(55, 55, 55), QColor(75, 75, 75)};

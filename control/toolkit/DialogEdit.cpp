@@ -86,7 +86,7 @@ void DialogEdit::Layout(int mode) {
         label->setText(labelText);
         label->fontPixelSize = 18;
         label->textColor = Qt::white;
-        label->textFlags = 0x82;
+        label->textFlags = kTextRightMiddle;
         QFont labelFont = label->font();
         SetSkinPixelSize(labelFont, 18);
         labelFont.setBold(label->bold);
@@ -123,7 +123,7 @@ void DialogEdit::Layout(int mode) {
       label->setText(messages.at(i));
       label->fontPixelSize = 13;
       label->textColor = Qt::white;
-      label->textFlags = 0x81;
+      label->textFlags = kTextLeftMiddle;
       label->setGeometry(QRect(QPoint(left, top), QPoint(contentRect.right(), top + line)));
     }
     top += line + g;
@@ -212,7 +212,7 @@ void DialogImage::Layout(int mode) {
     b->imageRect = QRect(pad, (h - img) / 2, img, img);
     b->textRect = QRect(b->imageRect.right() + pad, 0, columnWidth - 2 * pad - img, h);
     b->setText(LanguageTable::instance().TextAssist(QString::fromLatin1(kTypeKeys[i])));
-    b->textFlags = 0x81;
+    b->textFlags = kTextLeftMiddle;
     b->fontPixelSize = 18;
     b->textColor = PictureViewerTextColour();
     b->group = 3;

@@ -85,7 +85,7 @@ void DialogList::CreateItem(int r, const QRect& imageRect, const QRect& textRect
     row->imageRect = imageRect;
     row->textRect = textRect;
     row->setText(texts.at(r));
-    row->textFlags = 0x81;
+    row->textFlags = kTextLeftMiddle;
     row->fontPixelSize = rowFontSize;
     row->textColor = colours.value(r, QColor(Qt::white));
     row->down = false;
@@ -255,7 +255,7 @@ void DialogDisplayList::Layout(int scrollValue) {
     header->setGeometry(0, 0, W, h);
     header->imageRect = imageRect;
     header->textRect = textRect;
-    header->textFlags = 0x81;
+    header->textFlags = kTextLeftMiddle;
     header->fontPixelSize = 14;
     header->textColor = Qt::white;
   }

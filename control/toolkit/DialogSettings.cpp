@@ -44,7 +44,7 @@ DesignBase* DialogSettings::AddRowLabel(int n, const QString& text, QWidget* par
   label->setText(text);
   label->textColor = Qt::white;
   label->fontPixelSize = 18;
-  label->textFlags = 0x82;
+  label->textFlags = kTextRightMiddle;
   return label;
 }
 

@@ -51,8 +51,8 @@ OwnedSharedPopups::OwnedSharedPopups(QWidget* parent) : list(parent), edit(paren
 }
 
 DialogBase* OwnedSharedPopups::GetSubDialog(int code) const {
-  if (code == 110) return const_cast<DialogList*>(&list);
-  if (code == 111) return const_cast<DialogEdit*>(&edit);
+  if (code == kSharedListPopup) return const_cast<DialogList*>(&list);
+  if (code == kSharedEditPopup) return const_cast<DialogEdit*>(&edit);
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "Ka7UsageBits.h"
 #include "MaskBit.h"
 #include "NamePredicates.h"
+#include "PositionNames.h"
 #include "QmcData.h"
 #include "QmcMetaData.h"
 #include "SkinEnv.h"
@@ -171,8 +172,8 @@ void Nosepiece(Builder& b) {
   const QmcData& d = b.src.Data();
   if (!Has(d.uiDataUsageMask, MIC_DATA_MASK_NOSEPIECE)) return;
   const bool motorAt5 = Has(b.src.AccessoryMask(), ACC_CORRECTION_COLLAR) ||
-                        (b.src.StatusByte(3, ka7::status::page3::Nosepiece) == 0x11 &&
-                         b.src.StatusByte(3, ka7::status::page3::Nosepiece + 1) == 0x11);
+                        IsCollarNosepieceUnit(b.src.StatusByte(3, ka7::status::page3::Nosepiece),
+                                              b.src.StatusByte(3, ka7::status::page3::Nosepiece + 1));
   for (int p = b.src.RangeFirst(kRangeNosepiece); p <= b.src.RangeLast(kRangeNosepiece); ++p) {
     if (p < 1) continue;
     if (p == 5 && motorAt5) {
@@ -299,9 +300,9 @@ QList<PanelOp> BuildPanelOps(int kind, const PanelDataSource& src, const QList<Q
     case 25: {
       b.Title(QStringLiteral("DIC"));
       int next = 0;
-      if (Has(mask, Bit(35))) b.PanelText(QStringLiteral("Polarizer:"), next++, kLeft);
-      if (Has(mask, Bit(34))) b.PanelText(QStringLiteral("DIC Slider:"), next++, kLeft);
-      if (Has(mask, Bit(36))) b.PanelText(QStringLiteral("Analyzer Slider:"), next++, kLeft);
+      if (Has(mask, Bit(KA7_DATA_BIT_DIC_POLARIZER))) b.PanelText(QStringLiteral("Polarizer:"), next++, kLeft);
+      if (Has(mask, Bit(KA7_DATA_BIT_DIC_PRISM))) b.PanelText(QStringLiteral("DIC Slider:"), next++, kLeft);
+      if (Has(mask, Bit(KA7_QMC_BIT_ANALYZER))) b.PanelText(QStringLiteral("Analyzer Slider:"), next++, kLeft);
       break;
     }
     case 26:
@@ -324,8 +325,8 @@ QList<PanelOp> BuildPanelOps(int kind, const PanelDataSource& src, const QList<Q
           b.Img(p == d.iLightPath ? QStringLiteral("VY_butt_ena.png") : QStringLiteral("VY_butt_dis.png"), p - 1);
         }
       }
-      if (Has(mask, Bit(41))) b.PanelText(QStringLiteral("Bertrand:"), 4, kBottomCentre);
-      if (Has(mask, Bit(21))) b.PanelText(QStringLiteral("Zoom:"), 5, kBottomCentre);
+      if (Has(mask, Bit(KA7_DATA_BIT_BERTRAND_LENS))) b.PanelText(QStringLiteral("Bertrand:"), 4, kBottomCentre);
+      if (Has(mask, Bit(KA7_DATA_BIT_ZOOM))) b.PanelText(QStringLiteral("Zoom:"), 5, kBottomCentre);
       break;
     }
     case 29: {
@@ -351,9 +352,9 @@ QList<PanelOp> BuildPanelOps(int kind, const PanelDataSource& src, const QList<Q
     case 33:
       if (Has(mask, MIC_DATA_MASK_FERVOLUX_POS))
         b.Title(QStringLiteral("Fervolux"));
-      else if (Has(mask, Bit(40)))
+      else if (Has(mask, Bit(KA7_DATA_BIT_EPILED_SWITCH)))
         b.Title(QStringLiteral("EPI LED"));
-      else if (Has(mask, Bit(43)))
+      else if (Has(mask, Bit(KA7_QMC_BIT_BRISA_SWITCH)))
         b.Title(QStringLiteral("Brisa"));
       break;
     default:

@@ -28,6 +28,7 @@
 #include "ImageCreater.h"
 #include "LanguageTable.h"
 #include "MainWindowServices.h"
+#include "MsgBoxRules.h"
 #include "PadHost.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
@@ -108,8 +109,8 @@ class ShotCamera : public CameraServices, public MainWindowServices, public PadH
   void UpdateCameraOutputSize() override {}
   void Transition(int, int) override {}
   int CurrentFormId() const override { return form; }
-  int ShowMessageBox(const QStringList&, int) override { return 1024; }
-  int ShowMessage(const QString&, int) override { return 1024; }
+  int ShowMessageBox(const QStringList&, int) override { return kMsgOk; }
+  int ShowMessage(const QString&, int) override { return kMsgOk; }
   void ShowMessageBoxModeless(const QStringList&, int) override {}
   void ShowMessageModeless(const QString&, int) override {}
   void ConnectCancel() override {}

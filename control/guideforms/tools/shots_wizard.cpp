@@ -26,6 +26,7 @@
 #include "FormAssistWizard.h"
 #include "GuideState.h"
 #include "LanguageTable.h"
+#include "MsgBoxRules.h"
 #include "PictureTool.h"
 #include "MainWindowServices.h"
 #include "ProcessFlags.h"
@@ -44,8 +45,8 @@ class QuietWindow : public MainWindowServices {
  public:
   void Transition(int, int) override {}
   int CurrentFormId() const override { return 3000; }
-  int ShowMessageBox(const QStringList&, int) override { return 0x400; }
-  int ShowMessage(const QString&, int) override { return 0x400; }
+  int ShowMessageBox(const QStringList&, int) override { return kMsgOk; }
+  int ShowMessage(const QString&, int) override { return kMsgOk; }
   void ShowMessageBoxModeless(const QStringList&, int) override {}
   void ShowMessageModeless(const QString&, int) override {}
   void ConnectCancel() override {}

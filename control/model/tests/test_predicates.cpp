@@ -1,6 +1,9 @@
 // Current-position and record predicates, the unit a programmable function
 // acts on, and the small conversions and display texts.
+#include "AccessoryMask.h"
+#include "Ka7StatusPages.h"
 #include "ModelFixture.h"
+#include "PositionNames.h"
 #include "PositionPredicates.h"
 #include "PrgFuncDevices.h"
 #include "SystemRequests.h"
@@ -253,4 +256,45 @@ TEST_F(PredicateTest, ConversionsAndTexts) {
   EXPECT_EQ(d.uiDataUsageMask, 0u);
   EXPECT_EQ(d.iZLKSwitch, 0);
   EXPECT_EQ(d.iCollarLimitState, 7);
+}
+
+// The collar's nosepiece: page 3 names its unit with 0x11 in both bytes of the
+// Nosepiece field; the collar accessory alone also makes a collar body.
+TEST_F(PredicateTest, CollarNosepieceByPageThreeOrAccessory) {
+  struct Case {
+    uint8_t first, second;
+    uint64_t accessory;
+    bool unit, body;
+  };
+  const Case cases[] = {
+      {0x11, 0x11, 0, true, true},
+      {0x10, 0x11, 0, false, false},  // the Z-lock nosepiece
+      {0x11, 0x10, 0, false, false},
+      {0x10, 0x31, 0, false, false},
+      {0x11, 0x31, 0, false, false},
+      {0x00, 0x00, 0, false, false},
+      {0x00, 0x00, ACC_CORRECTION_COLLAR, false, true},
+      {0x11, 0x11, ACC_CORRECTION_COLLAR, true, true},
+      {0x11, 0x11, ACC_NOSEPIECE, true, true},
+  };
+  constexpr int kField = ka7::status::page3::Nosepiece;
+  for (const Case& c : cases) {
+    link.pages[3] = {};
+    link.pages[3][kField] = c.first;
+    link.pages[3][kField + 1] = c.second;
+    link.accessory = c.accessory;
+    const std::string what = std::to_string(c.first) + "/" + std::to_string(c.second) + " acc " +
+                             std::to_string(c.accessory);
+    EXPECT_EQ(IsCollarNosepieceUnit(c.first, c.second), c.unit) << what;
+    EXPECT_EQ(CollarNosepieceReported(), c.unit) << what;
+    EXPECT_EQ(IsNosepiecePositionHidden(5), c.unit) << what;
+    EXPECT_FALSE(IsNosepiecePositionHidden(6)) << what;
+    EXPECT_EQ(IsCollarNosepieceBody(), c.body) << what;
+  }
+  // Another page's bytes at the same place do not count.
+  link.pages[3] = {};
+  link.accessory = 0;
+  link.pages[1][kField] = link.pages[1][kField + 1] = 0x11;
+  EXPECT_FALSE(CollarNosepieceReported());
+  EXPECT_FALSE(IsCollarNosepieceBody());
 }

@@ -14,7 +14,6 @@
 #include "DesignCode.h"
 
 namespace {
-constexpr int kRightMiddle = 0x82;
 const QString kNoFilter = QStringLiteral("-----");
 
 QRegularExpressionValidator* ProductCodeValidator(QObject* owner) {
@@ -192,7 +191,7 @@ DialogObjectiveRefine::DialogObjectiveRefine(QWidget* parent)
 
 void DialogObjectiveRefine::Layout(int code) {
   int y = LayoutFilterFrame(code);
-  BuildItems(this, contentWidget, kRightMiddle, validator_);
+  BuildItems(this, contentWidget, kTextRightMiddle, validator_);
   for (int n : {1, 3, 5, 7, 9}) PlaceRefineRow(n, y);
   FinishFilterFrame(y);
 }
@@ -349,11 +348,11 @@ DialogPrgFuncRefine::DialogPrgFuncRefine(QWidget* parent) : DialogRefineList(par
 void DialogPrgFuncRefine::Layout(int code) {
   int y = LayoutFilterFrame(code);
   QWidget* c = contentWidget;
-  AddRefineLabel(1, lists::Text("SET_ITM_0168", "Category"), c, kRightMiddle);
+  AddRefineLabel(1, lists::Text("SET_ITM_0168", "Category"), c, kTextRightMiddle);
   AddRefineChoice(1, c);
   FillChoice(1, lists::PrgFuncCategoryChoices(g_prgFuncTable, bExcludeMarked));
   AddRefineClearButton(2, c);
-  AddRefineLabel(3, lists::Text("SET_ITM_0169", "Sub Category"), c, kRightMiddle);
+  AddRefineLabel(3, lists::Text("SET_ITM_0169", "Sub Category"), c, kTextRightMiddle);
   AddRefineChoice(3, c);
   AddRefineClearButton(4, c);
   PlaceRefineRow(1, y);

@@ -111,7 +111,7 @@ void DialogModeList::MakeRow(int n, int& height, int rowWidth, int kind, bool ro
     edit->setText(editText);
     edit->fontPixelSize = 16;
     edit->textColor = QColor(Qt::white);
-    edit->textFlags = 0x84;
+    edit->textFlags = kTextCentred;
     edit->setEnabled(editEnabled);
     connect(edit, &DesignButton::clicked, this, [this, n] { SubButtonClicked(RowCount() + n); });
   }

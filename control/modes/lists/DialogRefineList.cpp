@@ -17,8 +17,6 @@
 namespace {
 constexpr DesignCode kClearButton = 0x2010004000010002ULL;
 constexpr DesignCode kSearchButton = 0x2010008000020001ULL;
-constexpr int kSharedList = 110;
-constexpr int kSharedEdit = 111;
 
 
 QString ItemSheet() {
@@ -209,7 +207,7 @@ void DialogRefineList::ShowFilterSubDialog(bool open, int code, const QList<int>
 }
 
 bool DialogRefineList::OpenSharedChoice(int n, bool queued, bool alignRight) {
-  auto* list = qobject_cast<DialogList*>(SharedPopup(kSharedList, true));
+  auto* list = qobject_cast<DialogList*>(SharedPopup(kSharedListPopup, true));
   CustomPushButton* item = Choice(n);
   if (!list || !item) return false;
   list->rowDesignCode = kChoiceRows;
@@ -232,7 +230,7 @@ bool DialogRefineList::OpenSharedChoice(int n, bool queued, bool alignRight) {
 }
 
 bool DialogRefineList::OpenSharedEdit(int n, bool queued, bool alignRight, int reportedCode) {
-  auto* edit = qobject_cast<DialogEdit*>(SharedPopup(kSharedEdit, true));
+  auto* edit = qobject_cast<DialogEdit*>(SharedPopup(kSharedEditPopup, true));
   CustomEditButton* item = Edit(n);
   if (!edit || !item) return false;
   edit->SetButtonTexts({lists::Text("SET_BTN_CANCEL", "Cancel"), lists::Text("SET_BTN_OK", "OK")});
@@ -250,21 +248,21 @@ bool DialogRefineList::OpenSharedEdit(int n, bool queued, bool alignRight, int r
 }
 
 void DialogRefineList::HideSharedChoice() {
-  if (auto* list = SharedPopup(kSharedList, false)) {
+  if (auto* list = SharedPopup(kSharedListPopup, false)) {
     disconnect(list, &DialogBase::PressedPopupButton, this, nullptr);
     list->hide();
   }
 }
 
 void DialogRefineList::HideSharedEdit() {
-  if (auto* edit = SharedPopup(kSharedEdit, false)) {
+  if (auto* edit = SharedPopup(kSharedEditPopup, false)) {
     disconnect(edit, &DialogBase::PressedPopupButton, this, nullptr);
     edit->hide();
   }
 }
 
 bool DialogRefineList::SharedChoice(QString* text, QVariant* value) const {
-  auto* list = qobject_cast<DialogList*>(SharedPopup(kSharedList, false));
+  auto* list = qobject_cast<DialogList*>(SharedPopup(kSharedListPopup, false));
   if (!list) return false;
   for (int r = int(list->checked.size()) - 1; r >= 0; --r)
     if (list->checked.at(r)) {
@@ -276,7 +274,7 @@ bool DialogRefineList::SharedChoice(QString* text, QVariant* value) const {
 }
 
 QString DialogRefineList::SharedEditText() const {
-  auto* edit = qobject_cast<DialogEdit*>(SharedPopup(kSharedEdit, false));
+  auto* edit = qobject_cast<DialogEdit*>(SharedPopup(kSharedEditPopup, false));
   return edit && edit->lineEditor ? edit->lineEditor->text() : QString();
 }
 
@@ -329,7 +327,7 @@ DesignButton* DialogRefineList::AddRefineClearButton(int n, QWidget* parent) {
   b->setText(lists::Text("SET_ITM_0012", "Clear"));
   b->textColor = Qt::white;
   b->fontPixelSize = 18;
-  b->textFlags = 0x84;
+  b->textFlags = kTextCentred;
   connect(b, &DesignButton::clicked, this, [this, n] { buttonClicked(n); });
   return b;
 }

@@ -17,7 +17,9 @@
 #include "HomeMetrics.h"
 #include "HomePadShots.h"
 #include "LanguageTable.h"
+#include "Ka7UsageBits.h"
 #include "MaskBit.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
 #include "SharedPopups.h"
@@ -36,14 +38,21 @@ void SetBody(ka7test::ScriptedBodyLink& link) {
   // Both bytes of page 3's nosepiece field 17: the nosepiece holds position 5 back.
   link.pages[2][ka7::status::page3::Nosepiece] = link.pages[2][ka7::status::page3::Nosepiece + 1] = 17;
   ka7test::SetPositionNames(kNameBarrier1, {"OPEN", "BA420", "BA515", "BA590", "BA650", "ND4", "ND16"});
-  g_sData.uiDataUsageMask = Bit(0) | Bit(1) | Bit(2) | Bit(3) | Bit(4) | Bit(5) | Bit(8) | Bit(9) | Bit(10) |
-                            Bit(11) | Bit(24) | Bit(26) | Bit(27) | Bit(28) | Bit(39) | Bit(40) | Bit(41);
+  g_sData.uiDataUsageMask =
+      Bit(KA7_DATA_BIT_ZPOSITION) | Bit(KA7_DATA_BIT_XPOSITION) | Bit(KA7_DATA_BIT_YPOSITION) |
+      Bit(KA7_DATA_BIT_NOSEPIECE) | Bit(KA7_DATA_BIT_TURRET1POS) | Bit(KA7_DATA_BIT_TURRET1SHUTTER) |
+      Bit(KA7_DATA_BIT_CONDENSER) | Bit(KA7_DATA_BIT_LIGHTPATH) | Bit(KA7_DATA_BIT_SHUTTER_EPI) |
+      Bit(KA7_DATA_BIT_SHUTTER_DIA) | Bit(KA7_DATA_BIT_BARRIER1) | Bit(KA7_DATA_BIT_DIALAMP_SWITCH) |
+      Bit(KA7_DATA_BIT_DIALAMP_POS) | Bit(KA7_DATA_BIT_TUBEBASE_CAMPORT) | Bit(KA7_DATA_BIT_EPILED_POS) |
+      Bit(KA7_DATA_BIT_EPILED_SWITCH) | Bit(KA7_DATA_BIT_BERTRAND_LENS);
   g_sData.iBarrier1 = 3;
   // The body's second mode: a phase contrast set-up with both shutters.
   InitQmcModeData(g_sMode);
   QmcModeEntry& m = g_sMode.sEntry[1];
   m.sName = QStringLiteral("Ph 20x");
-  m.uiDataUsageMask = Bit(3) | Bit(8) | Bit(9) | Bit(10) | Bit(11) | Bit(26) | Bit(27) | Bit(4);
+  m.uiDataUsageMask = Bit(KA7_DATA_BIT_NOSEPIECE) | Bit(KA7_DATA_BIT_CONDENSER) | Bit(KA7_DATA_BIT_LIGHTPATH) |
+                      Bit(KA7_DATA_BIT_SHUTTER_EPI) | Bit(KA7_DATA_BIT_SHUTTER_DIA) | Bit(KA7_DATA_BIT_DIALAMP_SWITCH) |
+                      Bit(KA7_DATA_BIT_DIALAMP_POS) | Bit(KA7_DATA_BIT_TURRET1POS);
   m.iNosepiece = 3;
   m.iCondenser = 3;
   m.iLightPath = 1;
@@ -97,7 +106,7 @@ int main(int argc, char** argv) {
   auto open = [&](bool tablet, int index) {
     editor.SetTablet(tablet);
     editor.Layout(index);
-    editor.MovePopupTo(130);
+    editor.MovePopupTo(kPlaceRightCentre);
     editor.show();
   };
   open(true, -1);
@@ -124,7 +133,7 @@ int main(int argc, char** argv) {
     phone.SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("Save")});
     phone.SetTablet(true);
     phone.Layout(-1);
-    phone.MovePopupTo(130);
+    phone.MovePopupTo(kPlaceRightCentre);
     phone.show();
     shoot({&phone}, "modes_editor_phone.png");
   }

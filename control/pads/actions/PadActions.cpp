@@ -9,6 +9,7 @@
 #include "QmcDedicated.h"
 #include "SystemRequests.h"
 #include "MaskBit.h"
+#include "Ka7UsageBits.h"
 
 namespace pads {
 namespace {
@@ -144,7 +145,7 @@ TapOutcome PadActions::EpiLedSwitch() {
   TapOutcome out;
   QmcData record;
   InitQmcData(record);
-  record.uiDataUsageMask = Bit(40) | Bit(38);
+  record.uiDataUsageMask = Bit(KA7_DATA_BIT_EPILED_SWITCH) | Bit(KA7_DATA_BIT_EPILED_UNIT);
   record.iEpiLedUnit = 0;
   if (AnyEpiLedSwitchOn(g_sData)) {
     Copy4(epiLedMemory.iEpiLedSwitch, g_sData.iEpiLedSwitch);
@@ -181,7 +182,7 @@ TapOutcome PadActions::BrisaSwitch() {
   TapOutcome out;
   QmcData record;
   InitQmcData(record);
-  record.uiDataUsageMask = Bit(43);
+  record.uiDataUsageMask = Bit(KA7_QMC_BIT_BRISA_SWITCH);
   int32_t (&target)[4] = Online() ? record.iBrisaSwitch : g_sData.iBrisaSwitch;
   if (AnyBrisaSwitchOn(g_sData)) {
     Copy4(brisaMemory.iBrisaSwitch, g_sData.iBrisaSwitch);
@@ -222,13 +223,13 @@ QList<int> PadActions::LampPopupClosed(int index) {
   if (index == 0) {
     QmcData r;
     InitQmcData(r);
-    if (snapshot_.iDIALampSwitch != g_sData.iDIALampSwitch) r.uiDataUsageMask |= Bit(26);
-    if (snapshot_.iDIALampPos != g_sData.iDIALampPos) r.uiDataUsageMask |= Bit(27);
+    if (snapshot_.iDIALampSwitch != g_sData.iDIALampSwitch) r.uiDataUsageMask |= Bit(KA7_DATA_BIT_DIALAMP_SWITCH);
+    if (snapshot_.iDIALampPos != g_sData.iDIALampPos) r.uiDataUsageMask |= Bit(KA7_DATA_BIT_DIALAMP_POS);
     r.iDIALampSwitch = snapshot_.iDIALampSwitch;
     r.iDIALampPos = snapshot_.iDIALampPos;
     Restore(r, [](const QmcData& x) {
-      if (x.uiDataUsageMask & Bit(26)) g_sData.iDIALampSwitch = x.iDIALampSwitch;
-      if (x.uiDataUsageMask & Bit(27)) g_sData.iDIALampPos = x.iDIALampPos;
+      if (x.uiDataUsageMask & Bit(KA7_DATA_BIT_DIALAMP_SWITCH)) g_sData.iDIALampSwitch = x.iDIALampSwitch;
+      if (x.uiDataUsageMask & Bit(KA7_DATA_BIT_DIALAMP_POS)) g_sData.iDIALampPos = x.iDIALampPos;
     });
   }
   return {17, 18};
@@ -238,7 +239,7 @@ QList<int> PadActions::FervoluxPopupClosed(int index) {
   if (index == 0) {
     QmcData r;
     InitQmcData(r);
-    if (snapshot_.iFervoluxPos != g_sData.iFervoluxPos) r.uiDataUsageMask |= Bit(13);
+    if (snapshot_.iFervoluxPos != g_sData.iFervoluxPos) r.uiDataUsageMask |= Bit(KA7_DATA_BIT_FERVOLUX_POS);
     r.iFervoluxPos = snapshot_.iFervoluxPos;
     Restore(r, [](const QmcData& x) { g_sData.iFervoluxPos = x.iFervoluxPos; });
   }
@@ -249,18 +250,18 @@ QList<int> PadActions::EpiLedPopupClosed(int index) {
   if (index == 0) {
     QmcData r;
     InitQmcData(r);
-    if (Differs(snapshot_.iEpiLedSwitch, g_sData.iEpiLedSwitch)) r.uiDataUsageMask |= Bit(40);
-    if (Differs(snapshot_.iEpiLedPos, g_sData.iEpiLedPos)) r.uiDataUsageMask |= Bit(39);
+    if (Differs(snapshot_.iEpiLedSwitch, g_sData.iEpiLedSwitch)) r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_SWITCH);
+    if (Differs(snapshot_.iEpiLedPos, g_sData.iEpiLedPos)) r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_POS);
     Copy4(r.iEpiLedSwitch, snapshot_.iEpiLedSwitch);
     Copy4(r.iEpiLedPos, snapshot_.iEpiLedPos);
     r.iEpiLedUnit = 0;
     if (r.uiDataUsageMask != 0) {
       if (Online()) {
-        r.uiDataUsageMask |= Bit(38);
+        r.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT);
         Send(r, false);
       } else {
-        if (r.uiDataUsageMask & Bit(40)) Copy4(g_sData.iEpiLedSwitch, r.iEpiLedSwitch);
-        if (r.uiDataUsageMask & Bit(39)) Copy4(g_sData.iEpiLedPos, r.iEpiLedPos);
+        if (r.uiDataUsageMask & Bit(KA7_DATA_BIT_EPILED_SWITCH)) Copy4(g_sData.iEpiLedSwitch, r.iEpiLedSwitch);
+        if (r.uiDataUsageMask & Bit(KA7_DATA_BIT_EPILED_POS)) Copy4(g_sData.iEpiLedPos, r.iEpiLedPos);
         g_sData.iEpiLedUnit = 0;
       }
     }
@@ -272,13 +273,13 @@ QList<int> PadActions::BrisaPopupClosed(int index) {
   if (index == 0) {
     QmcData r;
     InitQmcData(r);
-    if (Differs(snapshot_.iBrisaPos, g_sData.iBrisaPos)) r.uiDataUsageMask |= Bit(42);
-    if (Differs(snapshot_.iBrisaSwitch, g_sData.iBrisaSwitch)) r.uiDataUsageMask |= Bit(43);
+    if (Differs(snapshot_.iBrisaPos, g_sData.iBrisaPos)) r.uiDataUsageMask |= Bit(KA7_QMC_BIT_BRISA_POS);
+    if (Differs(snapshot_.iBrisaSwitch, g_sData.iBrisaSwitch)) r.uiDataUsageMask |= Bit(KA7_QMC_BIT_BRISA_SWITCH);
     Copy4(r.iBrisaPos, snapshot_.iBrisaPos);
     Copy4(r.iBrisaSwitch, snapshot_.iBrisaSwitch);
     Restore(r, [](const QmcData& x) {
-      if (x.uiDataUsageMask & Bit(42)) Copy4(g_sData.iBrisaPos, x.iBrisaPos);
-      if (x.uiDataUsageMask & Bit(43)) Copy4(g_sData.iBrisaSwitch, x.iBrisaSwitch);
+      if (x.uiDataUsageMask & Bit(KA7_QMC_BIT_BRISA_POS)) Copy4(g_sData.iBrisaPos, x.iBrisaPos);
+      if (x.uiDataUsageMask & Bit(KA7_QMC_BIT_BRISA_SWITCH)) Copy4(g_sData.iBrisaSwitch, x.iBrisaSwitch);
     });
   }
   return {71, 72};

@@ -12,6 +12,7 @@
 #include "FormRemocon.h"
 #include "FormScale.h"
 #include "HomeMetrics.h"
+#include "Ka7UsageBits.h"
 #include "MicSendService.h"
 #include "PadHost.h"
 #include "PadItems.h"
@@ -201,11 +202,11 @@ void FormRemoconElements::RebuildButtons() {
     if (ShutterLike(code)) {
       b->imageRect = QRect(S(8), S(8), S(16), S(16));
       b->textRect = QRect(S(32), 0, r.width() - S(32), r.height());
-      b->textFlags = 0x81;
+      b->textFlags = kTextLeftMiddle;
     } else if (code == 19) {
       b->imageRect = QRect(S(6), S(10), S(12), S(12));
       b->textRect = QRect(S(24), 0, r.width() - S(24), r.height());
-      b->textFlags = 0x81;
+      b->textFlags = kTextLeftMiddle;
     }
     if (code == 21) b->displayOnly = true;
     // A shutter that is not motorized shows its state but takes no touches.
@@ -378,7 +379,8 @@ void FormRemoconElements::ToggleFocusHolding(bool mirror) {
   if (!IsOfflineOrManualBody()) {
     QmcData change;
     InitQmcData(change);
-    change.uiDataUsageMask = mirror ? 0x80000 : 0x10000;
+    change.uiDataUsageMask =
+        mirror ? KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_DM) : KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_SWITCH);
     if (mirror) change.iZLKDM = next;
     else change.iZLKSwitch = next;
     if (MicSendService* s = GetMicSendService()) s->MicSendData(change, false);
@@ -387,7 +389,7 @@ void FormRemoconElements::ToggleFocusHolding(bool mirror) {
   if (mirror) g_sData.iZLKDM = next;
   else g_sData.iZLKSwitch = next;
   UpdateElementButton(mirror ? kZlkMirror : kZlkSwitch);
-  UpdateElements(mirror ? 0x80000 : 0x10000);
+  UpdateElements(mirror ? KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_DM) : KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_SWITCH));
 }
 
 void FormRemoconElements::buttonClicked(int code) {

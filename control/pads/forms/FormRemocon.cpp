@@ -17,7 +17,9 @@
 #include "DialogList.h"
 #include "LanguageTable.h"
 #include "MicSendService.h"
+#include "MsgBoxRules.h"
 #include "PadListDialogs.h"
+#include "PopupGeometry.h"
 #include "SharedPopups.h"
 #include "FilterQueries.h"
 #include "HomeLayout.h"
@@ -49,12 +51,12 @@ FormRemocon::FormRemocon(QWidget* parent) : FormRemoconBase(parent) {
   if (auto* pic = dynamic_cast<DesignCustom*>(make("Microscope", 0x4000000000000000))) pic->SetCustomKind(12);
   if (DesignBase* w = make("MicroscopeLabel", 0x1000000000000001)) {
     w->fontPixelSize = S(14);
-    w->textFlags = 0x84;
+    w->textFlags = kTextCentred;
     w->textColor = white;
   }
   if (DesignBase* w = make("DisplayLabel", 0x1000000000000001)) {
     w->fontPixelSize = S(14);
-    w->textFlags = 0x81;
+    w->textFlags = kTextLeftMiddle;
     w->textColor = white;
   }
   make("CameraLabel", 0x1000000000000001);
@@ -535,7 +537,7 @@ void FormRemocon::OpenCustomSetList() {
   connect(list, &DialogList::selectChanged, this, &FormRemocon::listDialogSelectChanged);
   FillCustomSetList(list, QStringLiteral("Display (Home)"), g_appConfig.remoconLayouts, selectedSet, editSetIndex);
   // Right edge, vertically centred.
-  list->MovePopupTo(130);
+  list->MovePopupTo(kPlaceRightCentre);
   list->show();
   list->raise();
   list->Layout(-1);
@@ -562,7 +564,7 @@ void FormRemocon::AskDeleteSet(int index) {
   ShowSubDialog(false, kNoSubDialog);
   if (PadHost* h = GetPadHost())
     h->ShowMessageModeless(PadTextArg("REM_MSG_0021", "Delete %1 ?", g_appConfig.remoconLayouts[index].name),
-                           1024 | 0x400000, this);
+                           kMsgOk | kMsgCancel, this);
 }
 
 void FormRemocon::listDialogClicked(int index, int value) {

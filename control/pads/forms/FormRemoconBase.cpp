@@ -11,6 +11,8 @@
 #include "CameraServices.h"
 #include "DataFolders.h"
 #include "JpgExifReadWrite.h"
+#include "MsgBoxRules.h"
+#include "PopupGeometry.h"
 #include "ProcessFlags.h"
 
 #include "ActiveLink.h"
@@ -240,7 +242,7 @@ QString FormRemoconBase::SaveCapture(const QPixmap& frame) {
   } else {
     // A capture that wrote nothing says so instead of announcing a file.
     path.clear();
-    if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("MNW_MSG_0016", "Failed to capture the image."), 1024);
+    if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("MNW_MSG_0016", "Failed to capture the image."), kMsgOk);
   }
   if (stop)
     if (PadHost* h = GetPadHost()) h->ControlCamera(3);
@@ -284,7 +286,7 @@ void FormRemoconBase::buttonClicked(int code) {
     case TapOutcome::DroppedBusy:
       // The switch was not sent: say so rather than leave the light as it is unexplained.
       if (PadHost* h = GetPadHost())
-        h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The light was not switched: the microscope is still busy. Please tap again."), 1024, nullptr);
+        h->ShowMessageModeless(PadText("PAD_MSG_LIGHT_BUSY", "The light was not switched: the microscope is still busy. Please tap again."), kMsgOk, nullptr);
       break;
     case TapOutcome::Function:
       functionSent_ = !IsOfflineOrManualBody();
@@ -302,7 +304,7 @@ void FormRemoconBase::buttonClicked(int code) {
 bool FormRemoconBase::AskRefocus() {
   // The question borrows the main window's shared list as a message.
   SharedPopupHost* popups = GetSharedPopupHost();
-  auto* list = popups ? qobject_cast<DialogList*>(popups->PrepareSubDialog(kListDialogCode)) : nullptr;
+  auto* list = popups ? qobject_cast<DialogList*>(popups->PrepareSubDialog(kSharedListPopup)) : nullptr;
   if (!list) return false;
   connect(list, &DialogBase::PressedPopupButton, this, &FormRemoconBase::refocusClicked);
   list->SetTitle(PadText("REM_ITM_0010", "Refocus"));
@@ -310,7 +312,7 @@ bool FormRemoconBase::AskRefocus() {
   list->SetButtonTexts({PadText("SET_BTN_CANCEL", "Cancel"), PadText("REM_BTN_NO", "No"),
                         PadText("REM_BTN_MOVE", "Move")});
   list->AddRow(PadText("REM_MSG_0015", "Move to Z-Refocus position?"), 0);
-  list->MovePopupTo(130);
+  list->MovePopupTo(kPlaceRightCentre);
   list->Layout(-1);
   list->show();
   list->raise();
@@ -378,7 +380,7 @@ void FormRemoconBase::editDialogClicked(int index, const QString& entered) {
     if (PadActions::PasswordMatches(entered)) {
       if (h) h->Transition(4000, FormId());
     } else if (h) {
-      h->ShowMessage(PadText("REM_MSG_0004", "Password is incorrect."), 1024);
+      h->ShowMessage(PadText("REM_MSG_0004", "Password is incorrect."), kMsgOk);
     }
   }
   ShowSubDialog(false, kNoSubDialog);
@@ -392,7 +394,7 @@ void FormRemoconBase::OnCommandCompleted(bool isAck) {
   if (functionRefused)
     if (PadHost* h = GetPadHost())
       h->ShowMessageModeless(PadText("PAD_MSG_FUNCTION_REFUSED", "The microscope refused the function of this button."),
-                             1024, nullptr);
+                             kMsgOk, nullptr);
   // The epi LED part of a custom mode went first; now the rest follows.
   if (pendingCustomMode) {
     pendingCustomMode = false;

@@ -14,6 +14,7 @@
 #include "MicSendService.h"
 #include "ModeSelection.h"
 #include "ModelLog.h"
+#include "MsgBoxRules.h"
 #include "ObservationModes.h"
 #include "PadHost.h"
 #include "PadItems.h"
@@ -202,7 +203,7 @@ void FormRemoconBase::ChooseBodyModeRow(int mode) {
       followUp = -2;
       return;
     case BodyModeChoice::Busy:
-      if (h) h->ShowMessageModeless(PadText("REM_MSG_0003", "Still sending Mode settings."), 1024, nullptr);
+      if (h) h->ShowMessageModeless(PadText("REM_MSG_0003", "Still sending Mode settings."), kMsgOk, nullptr);
       followUp = -2;
       return;
     default:
@@ -310,13 +311,13 @@ void FormRemoconBase::listRemoconTapAndHold(int index) {
   messageFor = kModeListCode;
   if (PadHost* h = GetPadHost())
     h->ShowMessageModeless(PadTextArg("REM_MSG_0021", "Delete %1 ?", g_appConfig.tabletModes[v].name),
-                           1024 | 0x400000, this);
+                           kMsgOk | kMsgCancel, this);
 }
 
 void FormRemoconBase::listRemoconMessageBoxResult(int iCode) {
   messageFor = 0;
   TabletModeList& modes = g_appConfig.tabletModes;
-  if (iCode == 1024 && editIndex >= 0 && editIndex < modes.size()) {
+  if (iCode == kMsgOk && editIndex >= 0 && editIndex < modes.size()) {
     // A selected custom mode behind the deleted one moves up with it.
     if (selectedModePage == 1 && selectedModeIndex == editIndex) selectedModeIndex = -1;
     else if (selectedModePage == 1 && selectedModeIndex > editIndex) --selectedModeIndex;
@@ -338,7 +339,7 @@ void FormRemoconBase::listRemoconPageChanged(int index) {
 
 bool FormRemoconBase::SaveEditedCustomMode(const TabletModeEntry& entry) {
   if (entry.name.trimmed().isEmpty()) {
-    if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("REM_MSG_0022", "Please enter the name."), 1024);
+    if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("REM_MSG_0022", "Please enter the name."), kMsgOk);
     return false;
   }
   TabletModeList& modes = g_appConfig.tabletModes;
@@ -365,12 +366,12 @@ void FormRemoconBase::TellIfModesNotKept() {
     h->ShowMessageModeless(PadText("PAD_MSG_MODES_NOT_KEPT",
                                    "Tablet modes are kept only until the program ends in this start mode.\n"
                                    "Start Ka7Control with /Unlimited to keep them."),
-                           1024, nullptr);
+                           kMsgOk, nullptr);
 }
 
 bool FormRemoconBase::SaveEditedBodyMode(const QmcModeEntry& entry) {
   if (entry.sName.trimmed().isEmpty()) {
-    if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("REM_MSG_0022", "Please enter the name."), 1024);
+    if (PadHost* h = GetPadHost()) h->ShowMessage(PadText("REM_MSG_0022", "Please enter the name."), kMsgOk);
     return false;
   }
   if (editIndex < 0 || editIndex > 7) return false;

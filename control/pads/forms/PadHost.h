@@ -12,7 +12,7 @@ class PadHost {
  public:
   virtual ~PadHost() = default;
   virtual void Transition(int formId, int fromFormId) = 0;
-  // Modal; returns the pressed button's code (1024 Ok ...).
+  // Modal; returns the pressed button's code (kMsgOk ...).
   virtual int ShowMessage(const QString& text, int buttons) = 0;
   // The answer arrives through FormRemoconBase::MessageBoxAnswered (once).
   virtual void ShowMessageModeless(const QString& text, int buttons, FormRemoconBase* asker) = 0;

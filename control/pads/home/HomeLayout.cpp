@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ActiveLink.h"
+#include "MsgBoxRules.h"
 #include "PadItems.h"
 #include "ProcessFlags.h"
 
@@ -129,7 +130,7 @@ void ApplyCustomSet(const QList<PadLayout>& sets, int value, int& selected, QLis
 bool AnswerDeleteSet(QList<PadLayout>& sets, int& selected, int editIndex, int answer, QList<int>& current,
                      int formId) {
   // Only an explicit Ok deletes; a closed box, Cancel or any other code keeps the set.
-  if (answer != 1024 || editIndex < 0 || editIndex >= sets.size()) return false;
+  if (answer != kMsgOk || editIndex < 0 || editIndex >= sets.size()) return false;
   if (editIndex == selected) {
     selected = -1;
     DefaultPadLayout(formId, current);

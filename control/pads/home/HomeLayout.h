@@ -82,7 +82,7 @@ void DefaultPadLayout(int formId, QList<int>& list);
 void ApplyCustomSet(const QList<PadLayout>& sets, int value, int& selected, QList<int>& current,
                     int formId = kPadFormHome);
 
-// Answer to "Delete %1 ?": only Ok (1024) with a valid index deletes. The
+// Answer to "Delete %1 ?": only Ok (kMsgOk) with a valid index deletes. The
 // selected index follows the list; deleting the selected set returns to "All"
 // with the default layout in `current`. True when a set was deleted.
 bool AnswerDeleteSet(QList<PadLayout>& sets, int& selected, int editIndex, int answer, QList<int>& current,

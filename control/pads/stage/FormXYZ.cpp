@@ -21,6 +21,7 @@
 #include "CameraServices.h"
 #include "CustomControls.h"
 #include "DrivingState.h"
+#include "Ka7UsageBits.h"
 #include "MicSendService.h"
 #include "DesignCustom.h"
 #include "StageRequests.h"
@@ -178,13 +179,13 @@ FormXYZ::FormXYZ(QWidget* parent) : FormRemoconBase(parent) {
       t->fontPixelSize = S(14);
       t->textColor = white;
       t->backColor = QColor(55, 55, 55);
-      t->textFlags = 0x81;
+      t->textFlags = kTextLeftMiddle;
       t->SetImage(QStringLiteral("arrow_O_75.png"));
     }
     if (DesignBase* b = inArea(QStringLiteral("InfoAreaBody%1").arg(code), 0x1000000000000001)) {
       b->fontPixelSize = S(14);
       b->textColor = white;
-      b->textFlags = 0x81;
+      b->textFlags = kTextLeftMiddle;
     }
   }
   for (int code : kToggleSections) {
@@ -658,7 +659,7 @@ void FormXYZ::buttonClicked(int code) {
       if (!IsOfflineOrManualBody()) {
         QmcData change;
         InitQmcData(change);
-        change.uiDataUsageMask = 0x10000;
+        change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_SWITCH);
         change.iZLKSwitch = g_sData.iZLKSwitch == 2 ? 1 : 2;
         if (MicSendService* s = GetMicSendService()) s->MicSendData(change, false);
       } else {

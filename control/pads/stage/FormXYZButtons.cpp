@@ -52,7 +52,7 @@ DialogList* CustomSetList() {
 void FormXYZ::BuildButtonArea() {
   if (DesignBase* l = manage.Create(this, 0x1000000000000001, QStringLiteral("DisplayLabel"), nullptr)) {
     l->fontPixelSize = S(14);
-    l->textFlags = 0x81;
+    l->textFlags = kTextLeftMiddle;
     l->textColor = Qt::white;
     l->hide();
   }

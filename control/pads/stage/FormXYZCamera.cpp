@@ -91,7 +91,7 @@ void FormXYZ::BuildCameraArea() {
         connect(b, &DesignButton::clicked, this, [this, code = item.code] { buttonClicked(code); });
     } else {
       w->backColor = QColor(55, 55, 55);
-      w->textFlags = 0x81;
+      w->textFlags = kTextLeftMiddle;
     }
   }
   RetranslateCameraArea();

@@ -98,7 +98,7 @@ void FormXYZ::CloseLists() {
   if (iOpenList == kMemoryKindList) followUp = kMemoryDialogCode;
   const bool limits = iOpenList == kXYLimitList || iOpenList == kZLimitList;
   iOpenList = -1;
-  for (int code : {kListDialogCode, kCustomSetListCode, kMemoryDialogCode})
+  for (int code : {kSharedListPopup, kCustomSetListCode, kMemoryDialogCode})
     if (DialogBase* d = Shared(code)) d->hide();
   const bool fromMemory = lastOpened == kMemoryDialogCode;
   // The base hides its own lists, the cover and the main window's popups.
@@ -122,7 +122,7 @@ void FormXYZ::CloseLists() {
 }
 
 void FormXYZ::OpenSharedList(int code) {
-  DialogList* list = PreparedList(kListDialogCode);
+  DialogList* list = PreparedList(kSharedListPopup);
   if (!list) return;
   iOpenList = code;
   connect(list, &DialogBase::PressedPopupButton, this, &FormXYZ::listDialogClicked, Qt::QueuedConnection);
@@ -179,7 +179,7 @@ void FormXYZ::listDialogSelectChanged(int) {
     CustomSetSelectChanged();
     return;
   }
-  auto* list = qobject_cast<DialogList*>(Shared(kListDialogCode));
+  auto* list = qobject_cast<DialogList*>(Shared(kSharedListPopup));
   if (!list || (iOpenList != kXYLimitList && iOpenList != kZLimitList)) return;
   list->SetButtonEnabled(1, LastCheckedValue(*list) >= 0 || !list->LastCheckedText().isEmpty());
 }
@@ -193,7 +193,7 @@ void FormXYZ::listDialogClicked(int index) {
     CustomSetClicked(index);
     return;
   }
-  auto* list = qobject_cast<DialogList*>(Shared(kListDialogCode));
+  auto* list = qobject_cast<DialogList*>(Shared(kSharedListPopup));
   const int open = iOpenList;
   if (!list || open < 0) {
     CloseLists();

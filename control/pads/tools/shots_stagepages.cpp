@@ -19,6 +19,7 @@
 #include "HomeMetrics.h"
 #include "HomePadShots.h"
 #include "LanguageTable.h"
+#include "MsgBoxRules.h"
 #include "ObservationModes.h"
 #include "PadBody.h"
 #include "PadHost.h"
@@ -50,8 +51,8 @@ class ShotWindow : public PadHost, public SharedPopupHost {
   DialogXYZList memory;
   DialogBase* GetSubDialog(int code) const override {
     switch (code) {
-      case 110: return const_cast<DialogList*>(&list);
-      case 111: return const_cast<DialogEdit*>(&edit);
+      case kSharedListPopup: return const_cast<DialogList*>(&list);
+      case kSharedEditPopup: return const_cast<DialogEdit*>(&edit);
       case 104: return const_cast<DialogDisplayList*>(&sets);
       case 1011: return const_cast<DialogXYZList*>(&memory);
       default: return nullptr;
@@ -60,11 +61,11 @@ class ShotWindow : public PadHost, public SharedPopupHost {
   DialogBase* PrepareSubDialog(int code) override {
     DialogBase* d = GetSubDialog(code);
     if (d) QObject::disconnect(d, &DialogBase::PressedPopupButton, nullptr, nullptr);
-    if (code == 110 || code == 111) ResetSharedPopup(d);
+    if (code == kSharedListPopup || code == kSharedEditPopup) ResetSharedPopup(d);
     return d;
   }
   void Transition(int, int) override {}
-  int ShowMessage(const QString&, int) override { return 0x400000; }
+  int ShowMessage(const QString&, int) override { return kMsgCancel; }
   void ShowMessageModeless(const QString&, int, FormRemoconBase*) override {}
   bool OpenPopup(int, FormRemoconBase*) override { return false; }
   void ClosePopups() override {

@@ -20,9 +20,6 @@
 using popups::NamedChoice;
 
 namespace {
-constexpr int kListDialog = 110;
-constexpr int kEditDialog = 111;
-constexpr int kObjectiveList = 112;
 const QColor kCaption(255, 255, 255);
 const QColor kCaptionDimmed(255, 255, 255, 77);
 
@@ -85,7 +82,7 @@ CustomPushButton* DialogPositionBase::AddChoiceRow(int n, const QString& caption
 }
 
 void DialogPositionBase::AddClearRow(int n, QWidget* content) {
-  AddLabelItem(n, Text("SET_ITM_0012", "Clear"), 0x84, content, scrollArea);
+  AddLabelItem(n, Text("SET_ITM_0012", "Clear"), kTextCentred, content, scrollArea);
 }
 
 void DialogPositionBase::FillChoices(int n, const QList<NamedChoice>& choices) {
@@ -151,7 +148,7 @@ void DialogPositionBase::SetGhostVisible(bool visible) {
 
 void DialogPositionBase::ShowListDialog(bool show, int item) {
   if (!show) {
-    auto* list = qobject_cast<DialogList*>(Shared(kListDialog));
+    auto* list = qobject_cast<DialogList*>(Shared(kSharedListPopup));
     SetGhostVisible(false);
     openItem = item;
     if (list) {
@@ -163,7 +160,7 @@ void DialogPositionBase::ShowListDialog(bool show, int item) {
   }
   auto* row = contentWidget ? contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(item)) : nullptr;
   if (!row || !row->isEnabled()) return;
-  auto* list = qobject_cast<DialogList*>(Prepared(kListDialog));
+  auto* list = qobject_cast<DialogList*>(Prepared(kSharedListPopup));
   if (!list) return;
   SetGhostVisible(true);
   openItem = item;
@@ -185,7 +182,7 @@ void DialogPositionBase::ShowListDialog(bool show, int item) {
   emit subDialogOpened(true, itemCode);
 }
 
-int DialogPositionBase::ListDialogCode(int) const { return kListDialog; }
+int DialogPositionBase::ListDialogCode(int) const { return kSharedListPopup; }
 
 void DialogPositionBase::listDialogClicked(int index) {
   auto* list = qobject_cast<DialogList*>(Shared(ListDialogCode(openItem)));
@@ -200,10 +197,10 @@ void DialogPositionBase::listDialogClicked(int index) {
 
 // ---------------------------------------------------------------- objective
 
-int DialogObjective::ListDialogCode(int item) const { return item == 3 ? kObjectiveList : kListDialog; }
+int DialogObjective::ListDialogCode(int item) const { return item == 3 ? kObjectiveListPopup : kSharedListPopup; }
 
 void DialogObjective::ShowListDialog(bool show, int item) {
-  auto* objectives = qobject_cast<DialogObjectiveList*>(Shared(kObjectiveList));
+  auto* objectives = qobject_cast<DialogObjectiveList*>(Shared(kObjectiveListPopup));
   // The list's own popup or filter dialog closes first.
   if (!show && openNestedDialog >= 0 && openItem == 3) {
     if (objectives) objectives->ShowSubDialog(false, -1);
@@ -224,7 +221,7 @@ void DialogObjective::ShowListDialog(bool show, int item) {
   }
   auto* row = contentWidget ? contentWidget->findChild<CustomPushButton*>(QStringLiteral("subItem3")) : nullptr;
   if (!row || !row->isEnabled()) return;
-  auto* list = qobject_cast<DialogObjectiveList*>(Prepared(kObjectiveList));
+  auto* list = qobject_cast<DialogObjectiveList*>(Prepared(kObjectiveListPopup));
   if (!list) {
     // Without the filtered list the plain one serves.
     DialogPositionBase::ShowListDialog(true, item);
@@ -563,7 +560,7 @@ void DialogOptics::ShowListDialog(bool show, int item) {
     return;
   }
   if (!show) {
-    auto* edit = qobject_cast<DialogEdit*>(Shared(kEditDialog));
+    auto* edit = qobject_cast<DialogEdit*>(Shared(kSharedEditPopup));
     SetGhostVisible(false);
     openItem = item;
     if (edit) {
@@ -574,7 +571,7 @@ void DialogOptics::ShowListDialog(bool show, int item) {
     emit subDialogOpened(false, -1);
     return;
   }
-  auto* edit = qobject_cast<DialogEdit*>(Prepared(kEditDialog));
+  auto* edit = qobject_cast<DialogEdit*>(Prepared(kSharedEditPopup));
   if (!edit) return;
   SetGhostVisible(true);
   openItem = item;
@@ -602,7 +599,7 @@ void DialogOptics::ShowListDialog(bool show, int item) {
 }
 
 void DialogOptics::editDialogClicked(int index) {
-  auto* edit = qobject_cast<DialogEdit*>(Shared(kEditDialog));
+  auto* edit = qobject_cast<DialogEdit*>(Shared(kSharedEditPopup));
   if (index == 1 && edit && popups::IsLightPathNameValid(edit->text)) {
     if (auto* button = contentWidget->findChild<CustomEditButton*>(QStringLiteral("subItem4130"))) button->setText(edit->text);
     TakeOpticsName();

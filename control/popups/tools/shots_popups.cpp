@@ -156,11 +156,12 @@ int main(int argc, char** argv) {
       DialogBase* GetSubDialog(int code) const override { return byCode.value(code, nullptr); }
       DialogBase* PrepareSubDialog(int code) override {
         DialogBase* d = byCode.value(code, nullptr);
-        if (d && (code == 110 || code == 111)) ResetSharedPopup(d);
+        if (d && (code == kSharedListPopup || code == kSharedEditPopup)) ResetSharedPopup(d);
         return d;
       }
     } shared;
-    shared.byCode = {{107, &objective}, {108, &filter}, {109, &optics}, {110, &list}, {111, &edit}};
+    shared.byCode = {{107, &objective}, {108, &filter}, {109, &optics}, {kSharedListPopup, &list},
+                     {kSharedEditPopup, &edit}};
     SetSharedPopupHost(&shared);
     auto stack = [&](const QList<QWidget*>& layers, const char* name) {
       app.processEvents();

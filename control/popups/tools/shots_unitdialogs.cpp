@@ -27,6 +27,7 @@
 #include "PadItems.h"
 #include "PadLayouts.h"
 #include "PadTexts.h"
+#include "PopupGeometry.h"
 #include "PrgFuncTable.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
         d.SetTitleIcon(icon);
         d.SetTitleText(pads::ItemTitle(code));
         d.Layout(code);
-        d.MovePopupTo(130);
+        d.MovePopupTo(kPlaceRightCentre);
       };
       const QStringList cancelOk{pads::PadText("SET_BTN_CANCEL", "Cancel"), pads::PadText("SET_BTN_OK", "OK")};
       const QStringList close{pads::PadText("SET_BTN_CLOSE", "Close")};
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
         for (int m = 0; m < 8; ++m) modes.AddRow(QString::fromLatin1(names[m]), m, m >= 5 ? 1 : 0, m < 2 ? 1 << (m + 2) : 0);
         modes.Layout(1);
         modes.SetButtonEnabled(1, false);
-        modes.MovePopupTo(130);
+        modes.MovePopupTo(kPlaceRightCentre);
         modes.show();
         modes.ChooseRow(2);
         shoot({&modes}, "modelist");
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
         positions.AddRow(QStringLiteral("M3\t0\t\t0\t\t1\t3980.00"), 2);
         positions.AddRow(QStringLiteral("M4\t0\t\t0\t\t0\t"), 3, 1);
         positions.Layout(1);
-        positions.MovePopupTo(130);
+        positions.MovePopupTo(kPlaceRightCentre);
         positions.show();
         shoot({&positions}, "positionlist");
       }
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
         objectives.SetTitleText(pads::PadText("SET_ITM_0037", "Objective"));
         objectives.iSelectedValue = 4;
         objectives.RebuildRows(4);
-        objectives.MovePopupTo(130);
+        objectives.MovePopupTo(kPlaceRightCentre);
         objectives.show();
         objectives.Layout(107);
         shoot({&objectives}, "objectivelist");
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
         functions.sCategory = functions.sSubCategory = QStringLiteral("-----");
         if (model == 0) functions.sCategory = QStringLiteral("Light Path");
         functions.RebuildRows(-1);
-        functions.MovePopupTo(130);
+        functions.MovePopupTo(kPlaceRightCentre);
         functions.show();
         functions.Layout(0);
         shoot({&functions}, "functionlist");
@@ -277,7 +278,7 @@ int main(int argc, char** argv) {
         objectives.FilterDialog()->setAttribute(Qt::WA_DontShowOnScreen);
         objectives.SetTitleText(pads::PadText("SET_ITM_0037", "Objective"));
         objectives.RebuildRows(2);
-        objectives.MovePopupTo(130);
+        objectives.MovePopupTo(kPlaceRightCentre);
         objectives.show();
         objectives.Layout(107);
         shoot({&objectives}, "objectivelist_phone");
@@ -293,7 +294,7 @@ int main(int argc, char** argv) {
         functions.sCategory = functions.sSubCategory = QStringLiteral("-----");
         if (model == 0) functions.sCategory = QStringLiteral("MODE");
         functions.RebuildRows(-1);
-        functions.MovePopupTo(130);
+        functions.MovePopupTo(kPlaceRightCentre);
         functions.show();
         functions.Layout(0);
         functions.buttonClicked(DialogRefineList::kSearchCode);

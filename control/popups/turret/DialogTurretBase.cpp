@@ -192,7 +192,7 @@ void DialogTurretBase::AddLinkCheck(QWidget* parent, const QPoint& at, int fontS
     text->setGeometry(at.x() + Scaled(40, s), at.y(), Scaled(96, s), Scaled(32, s));
     text->fontPixelSize = fontSize;
     text->textColor = Qt::white;
-    text->textFlags = 0x81;
+    text->textFlags = kTextLeftMiddle;
     text->textRect = QRect(0, 0, text->width(), text->height());
     text->setText(LinkCaption());
   }

@@ -27,7 +27,7 @@ void DialogTurretList::Layout(int code) {
       row->fontPixelSize = 18;
       row->textColor = Qt::white;
       if (code == 5) {
-        row->textFlags = 0x81;
+        row->textFlags = kTextLeftMiddle;
         row->textRect = QRect(Scaled(18, s), 0, width - 2 * Scaled(18, s), rowHeight);
       } else {
         row->textRect = QRect(0, 0, width, rowHeight);

@@ -4,6 +4,7 @@
 
 #include "LanguageTable.h"
 #include "MainWindowServices.h"
+#include "MsgBoxRules.h"
 
 namespace settingsfiles {
 
@@ -20,7 +21,7 @@ QString Text(const char* key, const char* english) {
 }
 
 void Notice(const QString& text) {
-  if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessageModeless(text, 0x400);
+  if (MainWindowServices* w = GetMainWindowServices()) w->ShowMessageModeless(text, kMsgOk);
 }
 
 bool Ask(const QStringList& lines, int buttons, int yesCode) {

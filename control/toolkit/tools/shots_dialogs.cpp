@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     d.Layout(0);
     QWidget* c = d.contentWidget;
     d.AddRowLabel(1, QStringLiteral("Objective"), c, d.scrollArea);
-    d.AddLabelItem(1, QStringLiteral("Plan Apo 40x / 0.95"), 0x81, c, d.scrollArea);
+    d.AddLabelItem(1, QStringLiteral("Plan Apo 40x / 0.95"), kTextLeftMiddle, c, d.scrollArea);
     d.AddRowLabel(2, QStringLiteral("Immersion"), c, d.scrollArea);
     CustomPushButton* imm = d.AddPopupItem(2, c);
     imm->AddItem(QStringLiteral("Dry"), 0);

@@ -106,7 +106,7 @@ void CodesPage(const QString& folder, const QString& file, const QList<CodeSampl
       if (design::PainterOf(s.code) == design::kPaintListRow || design::PainterOf(s.code) == design::kPaintMark) {
         w->imageRect = QRect(8, (s.size.height() - 32) / 2, 32, 32);
         w->textRect = QRect(52, 0, s.size.width() - 60, s.size.height());
-        w->textFlags = 0x81;
+        w->textFlags = kTextLeftMiddle;
         w->backColor = QColor(46, 50, 57);
       }
       if (design::PainterOf(s.code) == design::kPaintPlain) w->backColor = QColor(52, 57, 65);
@@ -255,14 +255,14 @@ void CustomPage(const QString& folder) {
     c->segmentTexts = {"Off", "Low", "High"};
     c->segmentEnabled = {true, true, false};
     c->selectedSegment = 1;
-    c->textFlags = 0x84;
+    c->textFlags = kTextCentred;
   });
   place(14, QSize(300, 99), "two rows", [](DesignCustom* c) {
     c->segmentTexts = {"1", "2", "3", "4", "5"};
     c->segmentEnabled = {true, true, true, true, true};
     c->rows = 2;
     c->selectedSegment = 3;
-    c->textFlags = 0x84;
+    c->textFlags = kTextCentred;
   });
   place(15, QSize(269, 64), "checked", [](DesignCustom* c) {
     c->setText("Custom modes");
