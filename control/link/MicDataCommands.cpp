@@ -71,10 +71,10 @@ QStringList MicProtocol::DataSetTexts(const QmcData& r) {
     return Item(unit, first) + QLatin1Char(',') + QString::number(keptSecond);
   };
   QString xy;
-  if (m & Bit(1)) xy += axis("A8", r.iXSpeed, r.iXTolerance, sData.iXSpeed, sData.iXTolerance);
-  if (m & Bit(2)) xy += axis("AC", r.iYSpeed, r.iYTolerance, sData.iYSpeed, sData.iYTolerance);
+  if (m & Bit(KA7_DATA_BIT_XPOSITION)) xy += axis("A8", r.iXSpeed, r.iXTolerance, sData.iXSpeed, sData.iXTolerance);
+  if (m & Bit(KA7_DATA_BIT_YPOSITION)) xy += axis("AC", r.iYSpeed, r.iYTolerance, sData.iYSpeed, sData.iYTolerance);
   if (!xy.isEmpty()) out << QStringLiteral("17FF") + xy;
-  if (m & Bit(0))
+  if (m & Bit(KA7_DATA_BIT_ZPOSITION))
     out << QStringLiteral("17FF") + axis("A0", r.iZSpeed, r.iZTolerance, sData.iZSpeed, sData.iZTolerance);
 
   // Plain device settings, in the order of the unit table.
@@ -82,18 +82,18 @@ QStringList MicProtocol::DataSetTexts(const QmcData& r) {
   auto unit = [&](int bit, const char* code, int32_t value) {
     if (m & Bit(bit)) items << Item(code, value);
   };
-  unit(3, "80", r.iNosepiece);
-  unit(8, "88", r.iCondenser);
-  unit(4, "8C", r.iTurret1Pos);
-  unit(5, "8D", r.iTurret1Shutter);
-  unit(6, "90", r.iTurret2Pos);
-  unit(7, "91", r.iTurret2Shutter);
-  unit(24, "94", r.iBarrier1);
-  unit(25, "95", r.iBarrier2);
-  unit(9, "98", r.iLightPath);
-  unit(1, "A8", r.iXPos);
-  unit(2, "AC", r.iYPos);
-  unit(0, "A0", r.iZPos);
+  unit(KA7_DATA_BIT_NOSEPIECE, "80", r.iNosepiece);
+  unit(KA7_DATA_BIT_CONDENSER, "88", r.iCondenser);
+  unit(KA7_DATA_BIT_TURRET1POS, "8C", r.iTurret1Pos);
+  unit(KA7_DATA_BIT_TURRET1SHUTTER, "8D", r.iTurret1Shutter);
+  unit(KA7_DATA_BIT_TURRET2POS, "90", r.iTurret2Pos);
+  unit(KA7_DATA_BIT_TURRET2SHUTTER, "91", r.iTurret2Shutter);
+  unit(KA7_DATA_BIT_BARRIER1, "94", r.iBarrier1);
+  unit(KA7_DATA_BIT_BARRIER2, "95", r.iBarrier2);
+  unit(KA7_DATA_BIT_LIGHTPATH, "98", r.iLightPath);
+  unit(KA7_DATA_BIT_XPOSITION, "A8", r.iXPos);
+  unit(KA7_DATA_BIT_YPOSITION, "AC", r.iYPos);
+  unit(KA7_DATA_BIT_ZPOSITION, "A0", r.iZPos);
   // A shutter goes to the turret slot that reports its kind (1 epi, 2 dia, 3 aux).
   const int slot1 = StatusPage[0][ka7::status::page1::Shutter1] & 3;
   const int slot2 = StatusPage[0][ka7::status::page1::Shutter2] & 3;
@@ -103,35 +103,35 @@ QStringList MicProtocol::DataSetTexts(const QmcData& r) {
     if (slot1 == kind) items << Item("B0", value);
     else if (slot2 == kind) items << Item("B1", value);
   };
-  shutter(10, 1, r.iShutterEpi);
-  shutter(11, 2, r.iShutterDIA);
-  shutter(12, 3, r.iShutterAux);
+  shutter(KA7_DATA_BIT_SHUTTER_EPI, 1, r.iShutterEpi);
+  shutter(KA7_DATA_BIT_SHUTTER_DIA, 2, r.iShutterDIA);
+  shutter(KA7_DATA_BIT_SHUTTER_AUX, 3, r.iShutterAux);
   const int32_t lampType = sDedicated.iDIALampType;
   if (lampType == 0 || lampType == 1) {
-    unit(26, lampType == 0 ? "B4" : "B6", r.iDIALampSwitch);
-    unit(27, lampType == 0 ? "B5" : "B7", LampScale(r.iDIALampPos));
+    unit(KA7_DATA_BIT_DIALAMP_SWITCH, lampType == 0 ? "B4" : "B6", r.iDIALampSwitch);
+    unit(KA7_DATA_BIT_DIALAMP_POS, lampType == 0 ? "B5" : "B7", LampScale(r.iDIALampPos));
   }
-  unit(29, "B9", r.iTubeBaseTurret);
-  unit(31, "C0", r.iMosaMainBranch1);
-  unit(32, "C1", r.iMosaMainBranch2);
-  unit(33, "C2", r.iMosaSubBranch);
-  unit(30, "BC", r.iCorrectionCollar);
-  unit(16, "C8", r.iZLKSwitch);
-  unit(17, "C9", r.iZLKOffset);
-  unit(19, "CA", r.iZLKDM == 2 ? 1 : 2);
-  if (m & Bit(43)) {
+  unit(KA7_DATA_BIT_TUBEBASE_TURRET, "B9", r.iTubeBaseTurret);
+  unit(KA7_DATA_BIT_MOSA_MAIN_BRANCH1, "C0", r.iMosaMainBranch1);
+  unit(KA7_DATA_BIT_MOSA_MAIN_BRANCH2, "C1", r.iMosaMainBranch2);
+  unit(KA7_DATA_BIT_MOSA_SUB_BRANCH, "C2", r.iMosaSubBranch);
+  unit(KA7_DATA_BIT_CORRECTION_COLLAR, "BC", r.iCorrectionCollar);
+  unit(KA7_DATA_BIT_ZLK_SWITCH, "C8", r.iZLKSwitch);
+  unit(KA7_DATA_BIT_ZLK_OFFSET, "C9", r.iZLKOffset);
+  unit(KA7_DATA_BIT_ZLK_DM, "CA", r.iZLKDM == 2 ? 1 : 2);
+  if (m & Bit(KA7_QMC_BIT_BRISA_SWITCH)) {
     int32_t bits = 0;
     for (int c = 0; c < 4; ++c)
       if (r.iBrisaSwitch[c] != 0) bits |= 1 << c;
     items << Item("E0", bits);
   }
-  if (m & Bit(42)) {
+  if (m & Bit(KA7_QMC_BIT_BRISA_POS)) {
     static const char* const kBrisaUnits[4] = {"E1", "E2", "E3", "E4"};
     for (int c = 0; c < 4; ++c) items << Item(kBrisaUnits[c], r.iBrisaPos[c]);
   }
   for (int i = 0; i < items.size(); i += 8) out << QStringLiteral("21FF") + items.mid(i, 8).join(QString());
 
-  if (m & Bit(22)) {
+  if (m & Bit(KA7_DATA_BIT_ZESCAPE)) {
     if (r.iZEscape == 0) out << QStringLiteral("23A0,8,1");
     else if (r.iZEscape == 1) out << QStringLiteral("23A0,9,1");
     else if (r.iZEscape == 10) out << QStringLiteral("23A0,10,1");
@@ -139,18 +139,18 @@ QStringList MicProtocol::DataSetTexts(const QmcData& r) {
 
   // Epi LED unit: select each channel, switch and step it relative to the
   // state model's values, then wait for status page 2 to show the channel.
-  if (m & Bit(38)) {
+  if (m & Bit(KA7_DATA_BIT_EPILED_UNIT)) {
     const int selected = r.iEpiLedUnit;
     for (int c = 1; c <= 4; ++c) {
       if (selected >= 1 && selected <= 4 && selected != c) continue;
       if (r.iEpiLedSwitch[c - 1] < 0 || g_sData.iEpiLedSwitch[c - 1] < 0) continue;
       QStringList steps;
       steps << QStringLiteral("23F4,%1").arg(c);
-      if (m & Bit(40)) {
+      if (m & Bit(KA7_DATA_BIT_EPILED_SWITCH)) {
         if (r.iEpiLedSwitch[c - 1] == 1 && g_sData.iEpiLedPos[c - 1] == 0) steps << QStringLiteral("23F4,6");
         steps << QStringLiteral("23F4,%1").arg(r.iEpiLedSwitch[c - 1] != 0 ? 8 : 7);
       }
-      if (m & Bit(39)) {
+      if (m & Bit(KA7_DATA_BIT_EPILED_POS)) {
         const int64_t d = int64_t(r.iEpiLedPos[c - 1]) - g_sData.iEpiLedPos[c - 1];
         if (d != 0) {
           LinkLog(QStringLiteral("### EPI_LEDPos: Ch%1.%2to%3").arg(c).arg(g_sData.iEpiLedPos[c - 1]).arg(r.iEpiLedPos[c - 1]));
@@ -166,8 +166,8 @@ QStringList MicProtocol::DataSetTexts(const QmcData& r) {
   }
 
   // Fibre light source: its shutter toggles, its ND filter steps.
-  if ((m & Bit(14)) && r.iFervoluxShutter != g_sData.iFervoluxShutter) out << QStringLiteral("23F8,1");
-  if (m & Bit(13)) {
+  if ((m & Bit(KA7_DATA_BIT_FERVOLUX_SHUTTER)) && r.iFervoluxShutter != g_sData.iFervoluxShutter) out << QStringLiteral("23F8,1");
+  if (m & Bit(KA7_DATA_BIT_FERVOLUX_POS)) {
     const int64_t d = int64_t(r.iFervoluxPos) - g_sData.iFervoluxPos;
     if (std::llabs(d) > kMaxRelativeSteps)
       LinkLog(QStringLiteral("Fervolux: a change of %1 ND steps is refused").arg(d));

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint64_t kModeNameBit = Bit(60);
+constexpr uint64_t kModeNameBit = Bit(KA7_QMC_BIT_MODE_NAME);
 
 // Unit codes a stored mode can hold, per body model; the codes an entry
 // leaves out are written as invalid.
@@ -47,21 +47,21 @@ QList<ModeDevice> CollectDevices(const QmcModeEntry& e, uint64_t mask, const Qmc
   auto toggle = [&](int bit, int unit, int32_t v) {
     if (mask & Bit(bit)) d.append({unit, Limit(v, 0, 1), v >= 0 ? 1 : 0});
   };
-  position(3, ctl[kCtlNosepiece] == 1 ? 0x80 : 0x83, e.iNosepiece, 1, 6);
-  position(8, ctl[kCtlCondenser] == 1 ? 0x88 : 0x89, e.iCondenser, 1, 7);
-  position(4, ctl[kCtlTurret1] == 1 ? 0x8C : 0x8E, e.iTurret1Pos, 1, 6);
-  toggle(5, ctl[kCtlTurret1Shutter] == 1 ? 0x8D : 0x8F, e.iTurret1Shutter);
-  position(6, ctl[kCtlTurret2] == 1 ? 0x90 : 0x92, e.iTurret2Pos, 1, 6);
-  toggle(7, ctl[kCtlTurret2Shutter] == 1 ? 0x91 : 0x93, e.iTurret2Shutter);
-  position(24, 0x94, e.iBarrier1, 1, 7);
-  position(25, 0x95, e.iBarrier2, 1, 7);
-  position(9, 0x98, e.iLightPath, 1, 4);
+  position(KA7_DATA_BIT_NOSEPIECE, ctl[kCtlNosepiece] == 1 ? 0x80 : 0x83, e.iNosepiece, 1, 6);
+  position(KA7_DATA_BIT_CONDENSER, ctl[kCtlCondenser] == 1 ? 0x88 : 0x89, e.iCondenser, 1, 7);
+  position(KA7_DATA_BIT_TURRET1POS, ctl[kCtlTurret1] == 1 ? 0x8C : 0x8E, e.iTurret1Pos, 1, 6);
+  toggle(KA7_DATA_BIT_TURRET1SHUTTER, ctl[kCtlTurret1Shutter] == 1 ? 0x8D : 0x8F, e.iTurret1Shutter);
+  position(KA7_DATA_BIT_TURRET2POS, ctl[kCtlTurret2] == 1 ? 0x90 : 0x92, e.iTurret2Pos, 1, 6);
+  toggle(KA7_DATA_BIT_TURRET2SHUTTER, ctl[kCtlTurret2Shutter] == 1 ? 0x91 : 0x93, e.iTurret2Shutter);
+  position(KA7_DATA_BIT_BARRIER1, 0x94, e.iBarrier1, 1, 7);
+  position(KA7_DATA_BIT_BARRIER2, 0x95, e.iBarrier2, 1, 7);
+  position(KA7_DATA_BIT_LIGHTPATH, 0x98, e.iLightPath, 1, 4);
   if (mask & GetShutter1UsageBit(shutterSlots)) d.append({0xB0, e.iShutterA == 1 ? 1 : 2, e.iShutterA >= 0 ? 1 : 0});
   if (mask & GetShutter2UsageBit(shutterSlots)) d.append({0xB1, e.iShutterB == 1 ? 1 : 2, e.iShutterB >= 0 ? 1 : 0});
-  toggle(26, lampType == 0 ? 0xB4 : 0xB6, e.iDIALampSwitch);
-  if (mask & Bit(27))
+  toggle(KA7_DATA_BIT_DIALAMP_SWITCH, lampType == 0 ? 0xB4 : 0xB6, e.iDIALampSwitch);
+  if (mask & Bit(KA7_DATA_BIT_DIALAMP_POS))
     d.append({lampType == 0 ? 0xB5 : 0xB7, LampScale(e.iDIALampPos), e.iDIALampPos >= 0 ? 1 : 0});
-  if (mask & Bit(43)) {
+  if (mask & Bit(KA7_QMC_BIT_BRISA_SWITCH)) {
     int32_t bits = 0;
     bool any = false;
     for (int c = 0; c < 4; ++c) {
@@ -70,17 +70,17 @@ QList<ModeDevice> CollectDevices(const QmcModeEntry& e, uint64_t mask, const Qmc
     }
     d.append({0xE0, bits, any ? 1 : 0});
   }
-  if (mask & Bit(42))
+  if (mask & Bit(KA7_QMC_BIT_BRISA_POS))
     for (int c = 0; c < 4; ++c) d.append({0xE1 + c, Limit(e.iBrisaPos[c], 0, 100), e.iBrisaPos[c] > 0 ? 1 : 0});
-  position(29, 0xB9, e.iTubeBaseTurret, 1, 4);
-  position(31, ctl[kCtlMosa1] == 1 ? 0xC0 : 0xC4, e.iMosaMainBranch1, 1, 2);
-  position(32, ctl[kCtlMosa2] == 1 ? 0xC1 : 0xC5, e.iMosaMainBranch2, 1, 2);
-  position(33, 0xC2, e.iMosaSubBranch, 1, 2);
-  position(21, 0xF2, e.iZoom, 1, 2);
-  toggle(34, 0xF0, e.iDICPrism);
-  toggle(35, 0xF1, e.iDICPolarizer);
-  toggle(36, 0xF3, e.iAnalyzer);
-  toggle(41, 0xF5, e.iBertrandLens);
+  position(KA7_DATA_BIT_TUBEBASE_TURRET, 0xB9, e.iTubeBaseTurret, 1, 4);
+  position(KA7_DATA_BIT_MOSA_MAIN_BRANCH1, ctl[kCtlMosa1] == 1 ? 0xC0 : 0xC4, e.iMosaMainBranch1, 1, 2);
+  position(KA7_DATA_BIT_MOSA_MAIN_BRANCH2, ctl[kCtlMosa2] == 1 ? 0xC1 : 0xC5, e.iMosaMainBranch2, 1, 2);
+  position(KA7_DATA_BIT_MOSA_SUB_BRANCH, 0xC2, e.iMosaSubBranch, 1, 2);
+  position(KA7_DATA_BIT_ZOOM, 0xF2, e.iZoom, 1, 2);
+  toggle(KA7_DATA_BIT_DIC_PRISM, 0xF0, e.iDICPrism);
+  toggle(KA7_DATA_BIT_DIC_POLARIZER, 0xF1, e.iDICPolarizer);
+  toggle(KA7_QMC_BIT_ANALYZER, 0xF3, e.iAnalyzer);
+  toggle(KA7_DATA_BIT_BERTRAND_LENS, 0xF5, e.iBertrandLens);
   return d;
 }
 

@@ -599,7 +599,7 @@ void MicProtocol::CompareChangeTable(int table, const uint8_t* bytes) {
     if (changed(4)) D |= QMC_DEDICATED_MASK_0230;
     if (changed(7)) D |= QMC_DEDICATED_MASK_DIA_LAMP_TYPE;
     for (int k = 0; k < 8; ++k)
-      if (changed(8 + k) || changed(16 + k)) sModeRequery.sEntry[k].uiDataUsageMask = sMode.uiDataUsageMask | Bit(60);
+      if (changed(8 + k) || changed(16 + k)) sModeRequery.sEntry[k].uiDataUsageMask = sMode.uiDataUsageMask | Bit(KA7_QMC_BIT_MODE_NAME);
     if (changed(24) || changed(25)) D |= QMC_DEDICATED_MASK_SLOTS;
     if (changed(26)) D |= QMC_DEDICATED_MASK_STORED_Z;
     if (changed(27)) D |= QMC_DEDICATED_MASK_STORED_XY;

@@ -316,17 +316,17 @@ bool MicProtocol::ParseState(const uint8_t* page) {
 
   DataWriter w(sData, sDataUpdate);
   const uint8_t* p = page;
-  w.Set(3, &QmcData::iNosepiece, p[page2::Nosepiece_Pos] & 7);
-  w.Set(34, &QmcData::iDICPrism, (p[page2::Nosepiece_Pos] >> 4) & 1);
-  w.Set(8, &QmcData::iCondenser, p[page2::Condenser_Pos] & 7);
-  w.Set(35, &QmcData::iDICPolarizer, (p[page2::Condenser_Pos] >> 4) & 1);
-  w.Set(4, &QmcData::iTurret1Pos, p[page2::Turret1_Pos] & 7);
-  w.Set(5, &QmcData::iTurret1Shutter, (p[page2::Turret1_Pos] >> 4) & 1);
-  w.Set(6, &QmcData::iTurret2Pos, p[page2::Turret2_Pos] & 7);
-  w.Set(7, &QmcData::iTurret2Shutter, (p[page2::Turret2_Pos] >> 4) & 1);
-  w.Set(24, &QmcData::iBarrier1, p[page2::FilterwheelBarrier_Pos] & 7);
-  w.Set(25, &QmcData::iBarrier2, (p[page2::FilterwheelBarrier_Pos] >> 4) & 7);
-  w.Set(9, &QmcData::iLightPath, p[page2::LightPath_Pos] & 7);
+  w.Set(KA7_DATA_BIT_NOSEPIECE, &QmcData::iNosepiece, p[page2::Nosepiece_Pos] & 7);
+  w.Set(KA7_DATA_BIT_DIC_PRISM, &QmcData::iDICPrism, (p[page2::Nosepiece_Pos] >> 4) & 1);
+  w.Set(KA7_DATA_BIT_CONDENSER, &QmcData::iCondenser, p[page2::Condenser_Pos] & 7);
+  w.Set(KA7_DATA_BIT_DIC_POLARIZER, &QmcData::iDICPolarizer, (p[page2::Condenser_Pos] >> 4) & 1);
+  w.Set(KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, p[page2::Turret1_Pos] & 7);
+  w.Set(KA7_DATA_BIT_TURRET1SHUTTER, &QmcData::iTurret1Shutter, (p[page2::Turret1_Pos] >> 4) & 1);
+  w.Set(KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, p[page2::Turret2_Pos] & 7);
+  w.Set(KA7_DATA_BIT_TURRET2SHUTTER, &QmcData::iTurret2Shutter, (p[page2::Turret2_Pos] >> 4) & 1);
+  w.Set(KA7_DATA_BIT_BARRIER1, &QmcData::iBarrier1, p[page2::FilterwheelBarrier_Pos] & 7);
+  w.Set(KA7_DATA_BIT_BARRIER2, &QmcData::iBarrier2, (p[page2::FilterwheelBarrier_Pos] >> 4) & 7);
+  w.Set(KA7_DATA_BIT_LIGHTPATH, &QmcData::iLightPath, p[page2::LightPath_Pos] & 7);
 
   // Which shutter each turret drives comes from the stored page 1.
   const int assign1 = StatusPage[0][page1::Shutter1] & 3;
@@ -344,34 +344,34 @@ bool MicProtocol::ParseState(const uint8_t* page) {
     else if (assign2 == s.value) w.Set(s.bit, s.field, (p[page2::Shutters] & 0x30) == 0x10 ? 1 : 0);
   }
 
-  w.Set(0, &QmcData::iZPos, SignedBE32(p + page2::ZStage_Pos));
-  w.Set(49, &QmcData::iZReference, SignedBE32(p + page2::ZStage_Disp));
-  w.Set(1, &QmcData::iXPos, SignedBE32(p + page2::XStage_Pos));
-  w.Set(50, &QmcData::iXReference, SignedBE32(p + page2::XStage_Disp));
-  w.Set(2, &QmcData::iYPos, SignedBE32(p + page2::YStage_Pos));
-  w.Set(51, &QmcData::iYReference, SignedBE32(p + page2::YStage_Disp));
+  w.Set(KA7_DATA_BIT_ZPOSITION, &QmcData::iZPos, SignedBE32(p + page2::ZStage_Pos));
+  w.Set(KA7_DATA_BIT_ZREFERENCE, &QmcData::iZReference, SignedBE32(p + page2::ZStage_Disp));
+  w.Set(KA7_DATA_BIT_XPOSITION, &QmcData::iXPos, SignedBE32(p + page2::XStage_Pos));
+  w.Set(KA7_DATA_BIT_XREFERENCE, &QmcData::iXReference, SignedBE32(p + page2::XStage_Disp));
+  w.Set(KA7_DATA_BIT_YPOSITION, &QmcData::iYPos, SignedBE32(p + page2::YStage_Pos));
+  w.Set(KA7_DATA_BIT_YREFERENCE, &QmcData::iYReference, SignedBE32(p + page2::YStage_Disp));
   const bool halogen = sDedicated.iDIALampType == 1;
-  w.Set(27, &QmcData::iDIALampPos,
+  w.Set(KA7_DATA_BIT_DIALAMP_POS, &QmcData::iDIALampPos,
         LampPercent(qmc::GetBE16(p + (halogen ? page2::Dia_Halogen_Pos : page2::Dia_LED_Pos))));
-  w.Set(26, &QmcData::iDIALampSwitch, p[halogen ? page2::Dia_Halogen_Switch : page2::Dia_LED_Switch] & 1);
-  w.Set(28, &QmcData::iTubeBaseCamPort, p[page2::Eyepiece_TubeBase] & 1);
-  w.Set(29, &QmcData::iTubeBaseTurret, (p[page2::Eyepiece_TubeBase] >> 4) & 7);
-  w.SetNonZero(31, &QmcData::iMosaMainBranch1, p[page2::MOSA_Branches] & 3);
-  w.SetNonZero(32, &QmcData::iMosaMainBranch2, (p[page2::MOSA_Branches] >> 2) & 3);
-  w.SetNonZero(33, &QmcData::iMosaSubBranch, (p[page2::MOSA_Branches] >> 4) & 3);
-  w.Set(30, &QmcData::iCorrectionCollar, qmc::GetBE16(p + page2::Correction_Collar_Pos));
-  w.SetNonZero(21, &QmcData::iZoom, p[page2::Optics] & 3);
-  w.Set(36, &QmcData::iAnalyzer, (p[page2::Optics] >> 2) & 1);
-  w.Set(41, &QmcData::iBertrandLens, (p[page2::Optics] >> 4) & 1);
-  w.Set(48, &QmcData::iCamera, (p[page2::Optics] >> 6) & 1);
+  w.Set(KA7_DATA_BIT_DIALAMP_SWITCH, &QmcData::iDIALampSwitch, p[halogen ? page2::Dia_Halogen_Switch : page2::Dia_LED_Switch] & 1);
+  w.Set(KA7_DATA_BIT_TUBEBASE_CAMPORT, &QmcData::iTubeBaseCamPort, p[page2::Eyepiece_TubeBase] & 1);
+  w.Set(KA7_DATA_BIT_TUBEBASE_TURRET, &QmcData::iTubeBaseTurret, (p[page2::Eyepiece_TubeBase] >> 4) & 7);
+  w.SetNonZero(KA7_DATA_BIT_MOSA_MAIN_BRANCH1, &QmcData::iMosaMainBranch1, p[page2::MOSA_Branches] & 3);
+  w.SetNonZero(KA7_DATA_BIT_MOSA_MAIN_BRANCH2, &QmcData::iMosaMainBranch2, (p[page2::MOSA_Branches] >> 2) & 3);
+  w.SetNonZero(KA7_DATA_BIT_MOSA_SUB_BRANCH, &QmcData::iMosaSubBranch, (p[page2::MOSA_Branches] >> 4) & 3);
+  w.Set(KA7_DATA_BIT_CORRECTION_COLLAR, &QmcData::iCorrectionCollar, qmc::GetBE16(p + page2::Correction_Collar_Pos));
+  w.SetNonZero(KA7_DATA_BIT_ZOOM, &QmcData::iZoom, p[page2::Optics] & 3);
+  w.Set(KA7_QMC_BIT_ANALYZER, &QmcData::iAnalyzer, (p[page2::Optics] >> 2) & 1);
+  w.Set(KA7_DATA_BIT_BERTRAND_LENS, &QmcData::iBertrandLens, (p[page2::Optics] >> 4) & 1);
+  w.Set(KA7_DATA_BIT_CAMERA, &QmcData::iCamera, (p[page2::Optics] >> 6) & 1);
 
-  if (w.Has(38)) {
+  if (w.Has(KA7_DATA_BIT_EPILED_UNIT)) {
     const int32_t channel = p[page2::Epi_LED] & 7;
     const int32_t old = sData.iEpiLedUnit;
     sData.iEpiLedUnit = channel;
     sDataUpdate.iEpiLedUnit = channel;
     if (channel != 0 && channel != old) {
-      sDataUpdate.uiDataUsageMask |= Bit(38);
+      sDataUpdate.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT);
       LinkLog(QStringLiteral("### ParseState: QMC_DATA_MASK_EPILED_UNIT: Unit%1").arg(channel), 2);
     }
   }
@@ -379,23 +379,23 @@ bool MicProtocol::ParseState(const uint8_t* page) {
   if (channel >= 1 && channel <= 4) {
     const int32_t on = (p[page2::Epi_LED] >> 7) & 1;
     const int32_t step = (p[page2::Epi_LED] >> 4) & 7;
-    if (w.SetIndexed(40, &QmcData::iEpiLedSwitch, channel - 1, on))
+    if (w.SetIndexed(KA7_DATA_BIT_EPILED_SWITCH, &QmcData::iEpiLedSwitch, channel - 1, on))
       LinkLog(QStringLiteral("### ParseState: QMC_DATA_MASK_EPILED_SWITCH: Unit%1 %2")
                   .arg(channel)
                   .arg(on ? QStringLiteral("ON") : QStringLiteral("OFF")),
               2);
-    if (w.SetIndexed(39, &QmcData::iEpiLedPos, channel - 1, step))
+    if (w.SetIndexed(KA7_DATA_BIT_EPILED_POS, &QmcData::iEpiLedPos, channel - 1, step))
       LinkLog(QStringLiteral("### ParseState: QMC_DATA_MASK_EPILED_POS: Unit%1 Position%2").arg(channel).arg(step), 2);
   }
 
-  w.Set(15, &QmcData::iFervoluxSwitch, p[page2::Fervolux] & 1);
-  w.Set(14, &QmcData::iFervoluxShutter, (p[page2::Fervolux] >> 1) & 1);
-  w.SetNonZero(13, &QmcData::iFervoluxPos, (p[page2::Fervolux] >> 4) & 7);
-  w.Set(22, &QmcData::iZEscape, (p[page2::ZStage_State] >> 4) & 1);
-  w.Set(52, &QmcData::iZLimitState, p[page2::ZStage_State] & 3);
-  w.Set(53, &QmcData::iXLimitState, p[page2::XYStage_State] & 3);
-  w.Set(54, &QmcData::iYLimitState, (p[page2::XYStage_State] >> 4) & 3);
-  w.Set(55, &QmcData::iCollarLimitState, p[page2::Correction_Collar_Limit] & 3);
+  w.Set(KA7_DATA_BIT_FERVOLUX_SWITCH, &QmcData::iFervoluxSwitch, p[page2::Fervolux] & 1);
+  w.Set(KA7_DATA_BIT_FERVOLUX_SHUTTER, &QmcData::iFervoluxShutter, (p[page2::Fervolux] >> 1) & 1);
+  w.SetNonZero(KA7_DATA_BIT_FERVOLUX_POS, &QmcData::iFervoluxPos, (p[page2::Fervolux] >> 4) & 7);
+  w.Set(KA7_DATA_BIT_ZESCAPE, &QmcData::iZEscape, (p[page2::ZStage_State] >> 4) & 1);
+  w.Set(KA7_DATA_BIT_ZLIMIT_STATE, &QmcData::iZLimitState, p[page2::ZStage_State] & 3);
+  w.Set(KA7_DATA_BIT_XLIMIT_STATE, &QmcData::iXLimitState, p[page2::XYStage_State] & 3);
+  w.Set(KA7_DATA_BIT_YLIMIT_STATE, &QmcData::iYLimitState, (p[page2::XYStage_State] >> 4) & 3);
+  w.Set(KA7_DATA_BIT_COLLAR_LIMIT_STATE, &QmcData::iCollarLimitState, p[page2::Correction_Collar_Limit] & 3);
 
   DedicatedWriter d(sDedicated, sDedicatedUpdate);
   d.SetIfHas(QMC_DEDICATED_MASK_022C, &QmcDedicated::iSet022C, (p[page2::Flags] >> 4) & 1);
@@ -430,15 +430,15 @@ bool MicProtocol::ParseStatusPage3(const uint8_t* page) {
   d.Set(QMC_DEDICATED_MASK2_600C, &QmcDedicated::iSet600C, (page[page3::Observation_Enable] >> 1) & 1, true);
 
   DataWriter w(sData, sDataUpdate);
-  w.Set(17, &QmcData::iZLKOffset, SignedBE32(page + page3::ZLK_Offset));
-  w.Set(16, &QmcData::iZLKSwitch, (page[page3::ZLK_Status] & 0x02) ? 1 : 2);
-  w.Set(19, &QmcData::iZLKDM, (page[page3::ZLK_Status] & 0x08) ? 1 : 2);
+  w.Set(KA7_DATA_BIT_ZLK_OFFSET, &QmcData::iZLKOffset, SignedBE32(page + page3::ZLK_Offset));
+  w.Set(KA7_DATA_BIT_ZLK_SWITCH, &QmcData::iZLKSwitch, (page[page3::ZLK_Status] & 0x02) ? 1 : 2);
+  w.Set(KA7_DATA_BIT_ZLK_DM, &QmcData::iZLKDM, (page[page3::ZLK_Status] & 0x08) ? 1 : 2);
 
   const int C = LinkIsUsbConnection() ? page3::Gr2ChangeMaskA : page3::Gr2ChangeMaskB;
   const uint8_t modeBits = page[C] | page[C + 1];
   if (page[C] != 0 || page[C + 1] != 0)
     for (int k = 0; k < 8; ++k)
-      if (modeBits & (1 << k)) sModeRequery.sEntry[k].uiDataUsageMask = sMode.uiDataUsageMask | Bit(60);
+      if (modeBits & (1 << k)) sModeRequery.sEntry[k].uiDataUsageMask = sMode.uiDataUsageMask | Bit(KA7_QMC_BIT_MODE_NAME);
   if (page[C + 2] & 0x11) sDedicatedRequery.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SLOTS;
 
   return sDedicatedRequery.uiDedicatedUsageMask != 0 || sDedicatedRequery.uiDedicatedUsageMask2 != 0 ||
@@ -463,21 +463,21 @@ bool MicProtocol::ParseStatusPage4(const uint8_t* page) {
   // takes them.
   const uint8_t* sw = page + page4::LED_ChannelSwitch;
   const int32_t switches[4] = {sw[0] & 1, (sw[0] >> 4) & 1, sw[1] & 1, (sw[1] >> 4) & 1};
-  if (sData.uiDataUsageMask & Bit(43))
+  if (sData.uiDataUsageMask & Bit(KA7_QMC_BIT_BRISA_SWITCH))
     for (int u = 0; u < 4; ++u) {
       sDataUpdate.iBrisaSwitch[u] = switches[u];
       if (sData.iBrisaSwitch[u] != switches[u]) {
         sData.iBrisaSwitch[u] = switches[u];
-        sDataUpdate.uiDataUsageMask |= Bit(43);
+        sDataUpdate.uiDataUsageMask |= Bit(KA7_QMC_BIT_BRISA_SWITCH);
       }
     }
-  if (sData.uiDataUsageMask & Bit(42))
+  if (sData.uiDataUsageMask & Bit(KA7_QMC_BIT_BRISA_POS))
     for (int u = 0; u < 4; ++u) {
       const int32_t pos = page[page4::LED_ChannelIntensity + u];
       sDataUpdate.iBrisaPos[u] = pos;
       if (sData.iBrisaPos[u] != pos) {
         sData.iBrisaPos[u] = pos;
-        sDataUpdate.uiDataUsageMask |= Bit(42);
+        sDataUpdate.uiDataUsageMask |= Bit(KA7_QMC_BIT_BRISA_POS);
       }
     }
   return true;

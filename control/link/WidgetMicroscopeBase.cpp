@@ -847,7 +847,7 @@ int WidgetMicroscopeBase::SendCameraPower(int value) {
   if (m_state != ebmConnected || Locked()) return 0;
   MicProtocol& p = m_protocol;
   if (value == g_sData.iCamera || (p.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) != 3 ||
-      !(p.sData.uiDataUsageMask & Bit(48)))
+      !(p.sData.uiDataUsageMask & Bit(KA7_DATA_BIT_CAMERA)))
     return 0;
   ResetQueueIfDone();
   m_iQueued += p.MakeCameraPowerCommand(value, FreeSlots());

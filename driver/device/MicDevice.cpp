@@ -576,7 +576,9 @@ int SingleBit(uint64_t mask) {
 }
 
 bool PlainItem(int bit) {
-  return (bit >= 3 && bit <= 19) || bit == 22 || (bit >= 24 && bit <= 26) || (bit >= 28 && bit <= 40);
+  return (bit >= KA7_DATA_BIT_NOSEPIECE && bit <= KA7_DATA_BIT_ZLK_DM) || bit == KA7_DATA_BIT_ZESCAPE ||
+         (bit >= KA7_DATA_BIT_BARRIER1 && bit <= KA7_DATA_BIT_DIALAMP_SWITCH) ||
+         (bit >= KA7_DATA_BIT_TUBEBASE_CAMPORT && bit <= KA7_DATA_BIT_EPILED_SWITCH);
 }
 
 double MagText(const MIC_METADATA& m, size_t offset) {
@@ -593,10 +595,10 @@ int CMicDevice::MIC_Convert_GetParams(uint64_t mask, double* factor, uint32_t un
   const int bit = SingleBit(mask);
   double f = 1.0;
   const char16_t* text = u"";
-  if (bit == 0) f = 0.01, text = u"um";
-  else if (bit == 1 || bit == 2) f = 0.1, text = u"um";
-  else if (bit == 42) f = 0.3125, text = u"um";
-  else if (bit == 21 || bit == 27 || PlainItem(bit)) f = 1.0;
+  if (bit == KA7_DATA_BIT_ZPOSITION) f = 0.01, text = u"um";
+  else if (bit == KA7_DATA_BIT_XPOSITION || bit == KA7_DATA_BIT_YPOSITION) f = 0.1, text = u"um";
+  else if (bit == KA7_MIC_BIT_TIRF) f = 0.3125, text = u"um";
+  else if (bit == KA7_DATA_BIT_ZOOM || bit == KA7_DATA_BIT_DIALAMP_POS || PlainItem(bit)) f = 1.0;
   else return MIC_RESULT_NOT_FOUND;
   if (factorOk) *factor = f;
   if (unitLength != 0 && IsWritablePtr(unit, static_cast<size_t>(unitLength) * sizeof(char16_t)))
@@ -608,21 +610,21 @@ int CMicDevice::MIC_Convert_Dev2Phys(uint64_t mask, int32_t d, double* physical)
   if (!IsWritablePtr(physical, sizeof *physical)) return MIC_RESULT_MISSING_PARAM;
   *physical = d;
   const int bit = SingleBit(mask);
-  if (bit == 0) *physical = d * 0.01;
-  else if (bit == 1 || bit == 2) *physical = d * 0.1;
-  else if (bit == 42) *physical = d * 0.3125;
-  else if (bit == 27) {
+  if (bit == KA7_DATA_BIT_ZPOSITION) *physical = d * 0.01;
+  else if (bit == KA7_DATA_BIT_XPOSITION || bit == KA7_DATA_BIT_YPOSITION) *physical = d * 0.1;
+  else if (bit == KA7_MIC_BIT_TIRF) *physical = d * 0.3125;
+  else if (bit == KA7_DATA_BIT_DIALAMP_POS) {
     std::lock_guard<std::mutex> meta(metadataLock_);
     const int64_t lo = MetadataWord(metaCache_, kDiaLampMin), hi = MetadataWord(metaCache_, kDiaLampMax);
     const double range = static_cast<double>(hi - lo);
     *physical = range < 1 ? 0.0 : std::trunc((d - lo) / range * 100 * 10) / 10;
-  } else if (bit == 21) {
+  } else if (bit == KA7_DATA_BIT_ZOOM) {
     std::lock_guard<std::mutex> meta(metadataLock_);
     double m1 = MagText(metaCache_, kMagText1), m2 = MagText(metaCache_, kMagText2);
     if (m1 == 0) m1 = 1.0;
     if (m2 == 0) m2 = 1.5;
     *physical = d == 1 ? m1 : d == 2 ? m2 : 0.0;
-  } else if (!(PlainItem(bit) || bit == 43)) {
+  } else if (!(PlainItem(bit) || bit == KA7_MIC_BIT_BRISA)) {
     return MIC_RESULT_NOT_FOUND;
   }
   return 0;
@@ -642,10 +644,10 @@ int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceVal
   auto round32 = [&](double v) { return trunc32(std::round(v)); };
   *deviceValue = trunc32(p);
   const int bit = SingleBit(mask);
-  if (bit == 0) *deviceValue = round32(p / 0.01);
-  else if (bit == 1 || bit == 2) *deviceValue = round32(p / 0.1);
-  else if (bit == 42) *deviceValue = round32(p / 0.3125);
-  else if (bit == 27) {
+  if (bit == KA7_DATA_BIT_ZPOSITION) *deviceValue = round32(p / 0.01);
+  else if (bit == KA7_DATA_BIT_XPOSITION || bit == KA7_DATA_BIT_YPOSITION) *deviceValue = round32(p / 0.1);
+  else if (bit == KA7_MIC_BIT_TIRF) *deviceValue = round32(p / 0.3125);
+  else if (bit == KA7_DATA_BIT_DIALAMP_POS) {
     std::lock_guard<std::mutex> meta(metadataLock_);
     const int64_t lo = MetadataWord(metaCache_, kDiaLampMin), hi = MetadataWord(metaCache_, kDiaLampMax);
     const int64_t range = hi - lo;
@@ -655,13 +657,13 @@ int CMicDevice::MIC_Convert_Phys2Dev(uint64_t mask, double p, int32_t* deviceVal
       const int64_t v = static_cast<int64_t>(trunc32(p / 100 * static_cast<double>(range) + 0.5)) + lo;
       *deviceValue = static_cast<int32_t>(std::min<int64_t>(v, hi));
     }
-  } else if (bit == 21) {
+  } else if (bit == KA7_DATA_BIT_ZOOM) {
     std::lock_guard<std::mutex> meta(metadataLock_);
     double m1 = MagText(metaCache_, kMagText1), m2 = MagText(metaCache_, kMagText2);
     if (m1 == 0) m1 = 1.0;
     if (m2 == 0) m2 = 1.5;
     *deviceValue = p == m1 ? 1 : p == m2 ? 2 : 0;
-  } else if (!(PlainItem(bit) || bit == 43)) {
+  } else if (!(PlainItem(bit) || bit == KA7_MIC_BIT_BRISA)) {
     return MIC_RESULT_NOT_FOUND;
   }
   return 0;

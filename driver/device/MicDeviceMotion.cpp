@@ -48,7 +48,8 @@ int CMicDevice::WaitForZLK(int waitMs, int32_t* status, int32_t* offset, int32_t
     L.Printf(-1, " NosepieceControl not is motorized!!");
     return MIC_RESULT_UNAVAILABLE;
   }
-  constexpr uint64_t kItems = 1ull | Bit(16) | Bit(17) | Bit(18);
+  constexpr uint64_t kItems = Bit(KA7_DATA_BIT_ZPOSITION) | Bit(KA7_DATA_BIT_ZLK_SWITCH) |
+                              Bit(KA7_DATA_BIT_ZLK_OFFSET) | Bit(KA7_MIC_BIT_ZLK_STATUS);
   const int64_t start = Tick();
   auto elapsed = [&] { return Tick() - start; };
   platform::Event& page2 = devEvents_[5];

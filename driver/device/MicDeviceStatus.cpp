@@ -218,8 +218,8 @@ uint64_t CMicDevice::FilterByAccessory(uint64_t mask, uint64_t acc) {
     const uint64_t bit = uint64_t{1} << row[0];
     if ((mask & bit) && (acc & (uint64_t{1} << row[1]))) out |= bit;
   }
-  if ((mask & Bit(42)) && (acc & (Bit(41) | Bit(42) | Bit(43)))) out |= Bit(42);
-  if ((mask & Bit(43)) && (acc & Bit(44))) out |= Bit(43);
+  if ((mask & Bit(KA7_MIC_BIT_TIRF)) && (acc & (Bit(41) | Bit(42) | Bit(43)))) out |= Bit(KA7_MIC_BIT_TIRF);
+  if ((mask & Bit(KA7_MIC_BIT_BRISA)) && (acc & Bit(44))) out |= Bit(KA7_MIC_BIT_BRISA);
   return out;
 }
 
@@ -239,18 +239,19 @@ uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
   auto keepIf = [&](int bit, int unit) {
     if (controls_[unit] != 1) mask &= ~Bit(bit);
   };
-  keepIf(3, kCtlNosepiece);
-  keepIf(8, kCtlCondenser);
-  keepIf(4, kCtlTurret1);
-  keepIf(5, kCtlTurret1Shutter);
-  keepIf(6, kCtlTurret2);
-  keepIf(7, kCtlTurret2Shutter);
-  keepIf(1, kCtlStage);
-  keepIf(2, kCtlStage);
-  if (d->controllerType == 13) mask &= ~(Bit(0) | Bit(9) | Bit(22));
-  keepIf(31, kCtlMosaMain1);
-  keepIf(32, kCtlMosaMain2);
-  keepIf(33, kCtlMosaSub);
+  keepIf(KA7_DATA_BIT_NOSEPIECE, kCtlNosepiece);
+  keepIf(KA7_DATA_BIT_CONDENSER, kCtlCondenser);
+  keepIf(KA7_DATA_BIT_TURRET1POS, kCtlTurret1);
+  keepIf(KA7_DATA_BIT_TURRET1SHUTTER, kCtlTurret1Shutter);
+  keepIf(KA7_DATA_BIT_TURRET2POS, kCtlTurret2);
+  keepIf(KA7_DATA_BIT_TURRET2SHUTTER, kCtlTurret2Shutter);
+  keepIf(KA7_DATA_BIT_XPOSITION, kCtlStage);
+  keepIf(KA7_DATA_BIT_YPOSITION, kCtlStage);
+  if (d->controllerType == 13)
+    mask &= ~(Bit(KA7_DATA_BIT_ZPOSITION) | Bit(KA7_DATA_BIT_LIGHTPATH) | Bit(KA7_DATA_BIT_ZESCAPE));
+  keepIf(KA7_DATA_BIT_MOSA_MAIN_BRANCH1, kCtlMosaMain1);
+  keepIf(KA7_DATA_BIT_MOSA_MAIN_BRANCH2, kCtlMosaMain2);
+  keepIf(KA7_DATA_BIT_MOSA_SUB_BRANCH, kCtlMosaSub);
   return FilterByAccessory(mask, accessoryMask_) & 0xFF01FDE3EFDB7FFFull;
 }
 
@@ -286,8 +287,8 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   const uint64_t sub = FilterSubMask(subMask);
   const uint64_t tirf = sub & 0x3F, brisa = sub & 0x3FC0;
   uint64_t asked = mask;
-  if (tirf) asked |= Bit(42);
-  if (brisa) asked |= Bit(43);
+  if (tirf) asked |= Bit(KA7_MIC_BIT_TIRF);
+  if (brisa) asked |= Bit(KA7_MIC_BIT_BRISA);
   const uint64_t enabled = FilterByAccessory(asked, accessoryMask_);
   if (enabled == 0) return 0;
   uint8_t area[kDeviceAreaSize] = {}, record[kPage4RecordSize] = {};
@@ -301,7 +302,7 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
   }
   DecodeItems(enabled, out, area, record);
   // Only the axes and channels asked for and mounted.
-  if (enabled & Bit(42)) {
+  if (enabled & Bit(KA7_MIC_BIT_TIRF)) {
     const uint8_t* p4 = record + kRecordPage4;
     int32_t* fields = &out->iTirf1XSpeed;
     for (int k = 0; k < 6; ++k) {
@@ -310,7 +311,7 @@ int CMicDevice::MIC_DataGet_FromStatus(uint64_t mask, uint64_t subMask, MIC_DATA
       fields[2 * k + 1] = static_cast<int16_t>(GetBE16(p4 + page4::TIRF + 2 * k));
     }
   }
-  if (enabled & Bit(43)) {
+  if (enabled & Bit(KA7_MIC_BIT_BRISA)) {
     const uint8_t* p4 = record + kRecordPage4;
     const int32_t sw[4] = {p4[page4::LED_ChannelSwitch] & 1, (p4[page4::LED_ChannelSwitch] >> 4) & 1,
                            p4[page4::LED_ChannelSwitch + 1] & 1, (p4[page4::LED_ChannelSwitch + 1] >> 4) & 1};
@@ -647,27 +648,27 @@ void CMicDevice::ComputeMovingStatus(const uint8_t* area, const uint8_t* record,
   auto set = [&](int bit, bool on) {
     if (on) w |= Bit(bit);
   };
-  set(0, (p2[page2::Flags] & 4) || (p2[page2::Moving] & 0x80));
-  set(1, (p2[page2::Moving + 1] & 1) || (p2[page2::Flags] & 1));
-  set(2, (p2[page2::Moving + 1] & 2) || (p2[page2::Flags] & 2));
-  set(3, p2[page2::Moving] & 1);
-  set(8, p2[page2::Moving] & 2);
-  set(4, p2[page2::Moving] & 4);
-  set(6, p2[page2::Moving] & 8);
-  set(24, p2[page2::Moving] & 0x10);
-  set(25, p2[page2::Moving] & 0x20);
-  set(9, p2[page2::Moving] & 0x40);
-  set(16, p3[page3::ZLK_Moving] & 1);
-  set(17, p3[page3::ZLK_Moving] & 2);
-  set(19, p3[page3::ZLK_Moving] & 4);
+  set(KA7_DATA_BIT_ZPOSITION, (p2[page2::Flags] & 4) || (p2[page2::Moving] & 0x80));
+  set(KA7_DATA_BIT_XPOSITION, (p2[page2::Moving + 1] & 1) || (p2[page2::Flags] & 1));
+  set(KA7_DATA_BIT_YPOSITION, (p2[page2::Moving + 1] & 2) || (p2[page2::Flags] & 2));
+  set(KA7_DATA_BIT_NOSEPIECE, p2[page2::Moving] & 1);
+  set(KA7_DATA_BIT_CONDENSER, p2[page2::Moving] & 2);
+  set(KA7_DATA_BIT_TURRET1POS, p2[page2::Moving] & 4);
+  set(KA7_DATA_BIT_TURRET2POS, p2[page2::Moving] & 8);
+  set(KA7_DATA_BIT_BARRIER1, p2[page2::Moving] & 0x10);
+  set(KA7_DATA_BIT_BARRIER2, p2[page2::Moving] & 0x20);
+  set(KA7_DATA_BIT_LIGHTPATH, p2[page2::Moving] & 0x40);
+  set(KA7_DATA_BIT_ZLK_SWITCH, p3[page3::ZLK_Moving] & 1);
+  set(KA7_DATA_BIT_ZLK_OFFSET, p3[page3::ZLK_Moving] & 2);
+  set(KA7_DATA_BIT_ZLK_DM, p3[page3::ZLK_Moving] & 4);
   for (int k = 0; k < 5; ++k) set(29 + k, p2[page2::Moving + 1] & (4 << k));
-  set(56, p2[page2::PWS_Switches] & 1);
-  set(58, p2[page2::PWS_Switches] & 2);
+  set(KA7_MIC_BIT_PWSS_SWITCH, p2[page2::PWS_Switches] & 1);
+  set(KA7_MIC_BIT_PWSA_SWITCH, p2[page2::PWS_Switches] & 2);
   const uint64_t tirfCount = p4[page4::Moving_TIRF] & 0x3F;
-  set(42, tirfCount != 0);
+  set(KA7_MIC_BIT_TIRF, tirfCount != 0);
   w = FilterByAccessory(w, acc);
   *word = w;
-  *count = (w & Bit(42)) ? tirfCount : 0;
+  *count = (w & Bit(KA7_MIC_BIT_TIRF)) ? tirfCount : 0;
 }
 
 }  // namespace ka7::driver

@@ -126,7 +126,7 @@ void CMicDevice::CallBackExWork() {
   if (std::memcmp(p2 + page2::ZStage_Pos, o2 + page2::ZStage_Pos, 4) != 0) SetDeviceEvent(3);
   if (p3[page3::ZLK_Status] * 256 + p3[page3::ZLK_Status + 1] !=
       o3[page3::ZLK_Status] * 256 + o3[page3::ZLK_Status + 1]) {
-    MIC_DATA d = Record(Bit(18));
+    MIC_DATA d = Record(Bit(KA7_MIC_BIT_ZLK_STATUS));
     d.iZLK_STATUS = p3[page3::ZLK_Status] * 256 + p3[page3::ZLK_Status + 1];
     _Fire_GeneralCallback(5, &d.uiDataUsageMask);
   }
@@ -371,7 +371,7 @@ void CMicDevice::StatusPosWork() {
       if (o < 0) break;
       changed = changed || diff(o);
     }
-    if (r.bit == 37 && kindChanged) changed = true;
+    if (r.bit == KA7_MIC_BIT_ANALYZER_POS && kindChanged) changed = true;
     if (changed) mask |= Bit(r.bit);
   }
   uint64_t tirf = 0;
@@ -379,7 +379,7 @@ void CMicDevice::StatusPosWork() {
     if (diff(300 + 8 * k)) tirf |= uint64_t{1} << k;
   MIC_DATA fired = now;
   if (tirf) {
-    mask |= Bit(42);
+    mask |= Bit(KA7_MIC_BIT_TIRF);
     fired.uiTirfSubMask = tirf;
   }
   if (ioEventSwitch_ != 0) {
@@ -387,7 +387,7 @@ void CMicDevice::StatusPosWork() {
     for (int k = 0; k < 8; ++k)
       if (diff(480 + 4 * k)) io |= uint64_t{1} << (6 + k);
     if (io) {
-      mask |= Bit(43);
+      mask |= Bit(KA7_MIC_BIT_BRISA);
       fired.uiBrisaSubMask = io;
     }
   }
