@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "Ka7UsageBits.h"
+
 struct QmcObjective {
   QString sPartCode;
   QString sSeries;
@@ -80,7 +82,7 @@ enum QmcNameList {
   kNameListCount
 };
 
-// Metadata usage bit of a name list.
+// Metadata usage bit of a name list (KA7_META_BIT_*_NAMES).
 int MetaDataBitOfNameList(int list);
 
 // iPosRange pairs that the control program names.
@@ -106,9 +108,9 @@ int PosRangeOfTurretItem(int itemCode);
 
 struct QmcMetaData {
   uint64_t uiMetaDataUsageMask = 0;
-  QmcObjective sObjective[8];                       // bit 0
+  QmcObjective sObjective[8];                       // KA7_META_BIT_OBJECTIVES
   QmcPositionName sPositionName[kNameListCount][8];  // bits per MetaDataBitOfNameList
-  int32_t iLedWavelength[8] = {};                   // bit 14, nm
+  int32_t iLedWavelength[8] = {};                   // KA7_META_BIT_LED_WAVELENGTHS, nm
   int32_t iLedWavelength2[8] = {385, 475, 550, 621, 0, 0, 0, 0};  // bit 15
   int32_t iXRange[2] = {-570000, 570000};
   int32_t iYRange[2] = {-375000, 375000};
@@ -116,17 +118,17 @@ struct QmcMetaData {
   int32_t iPosRange[kPosRangeCount][2] = {
       {1, 6}, {1, 7}, {1, 6}, {1, 6}, {1, 7}, {1, 7}, {1, 4}, {1, 2}, {0, 32500},
       {1, 2}, {0, 4095}, {0, 100}, {1, 6}, {1, 4}, {1, 6}, {0, 100}, {1, 4}, {-6280, 6280}};
-  int32_t iXSoftLimit[2] = {-570000, 570000};       // bit 28
-  int32_t iYSoftLimit[2] = {-375000, 375000};       // bit 29
-  int32_t iZSoftLimit[2] = {0, 1000000};            // bit 30
+  int32_t iXSoftLimit[2] = {-570000, 570000};       // KA7_META_BIT_X_SOFT_LIMIT
+  int32_t iYSoftLimit[2] = {-375000, 375000};       // KA7_META_BIT_Y_SOFT_LIMIT
+  int32_t iZSoftLimit[2] = {0, 1000000};            // KA7_META_BIT_Z_SOFT_LIMIT
   // 0..11 ControlMode of one device each; 12 UpperTurretNumber,
   // 13 MainBranch1Layer, 14 SubBranchHost.
   int32_t iControlMode[15] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   QmcCatalogue sCatalogue;        // "S_" known parts
-  QmcCatalogue sCustomCatalogue;  // "C_" user parts, bit 57
-  uint8_t bXSoftLimitEnable = 1;  // bit 32
-  uint8_t bYSoftLimitEnable = 1;  // bit 33
-  uint8_t bZSoftLimitEnable = 1;  // bit 34
+  QmcCatalogue sCustomCatalogue;  // "C_" user parts, KA7_QMC_META_BIT_CUSTOM_CATALOGUE
+  uint8_t bXSoftLimitEnable = 1;  // KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE
+  uint8_t bYSoftLimitEnable = 1;  // KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE
+  uint8_t bZSoftLimitEnable = 1;  // KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE
 };
 
 void InitQmcMetaData(QmcMetaData& record);
