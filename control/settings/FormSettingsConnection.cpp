@@ -223,7 +223,7 @@ void FormSettings::ApplyConnectionTabArea(int code) {
     if (port.sName != side || port.sDescription != side) {
       port.sName = side;
       port.sDescription = side;
-      editMeta.uiMetaDataUsageMask |= Bit(13);
+      editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_CAMERA_PORT_NAMES);
       g_LogWriter.writeLine(QStringLiteral("ApplyConnectionTabArea: %1:").arg(item) + side, 1);
     }
   }
@@ -257,7 +257,7 @@ void FormSettings::ApplyConnectionTabArea(int code) {
     const auto [first, last] = LedChannels(editMeta);
     if (c >= first && c <= last) {
       editMeta.iLedWavelength[c - 1] = ParseWavelengthText(GetItemText(4099));
-      editMeta.uiMetaDataUsageMask |= Bit(14);
+      editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_LED_WAVELENGTHS);
       RefreshLedWavelength();
     }
   }

@@ -346,7 +346,7 @@ void FormSettings::ApplyOpticalTabArea(int code) {
     if (code == ObjectiveItem(p)) {
       if (popups::TakeObjective(editMeta, p, value)) {
         editMeta.sPositionName[kNameDICPrism][p - 1].Clear();
-        editMeta.uiMetaDataUsageMask |= Bit(11);
+        editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_DIC_PRISM_NAMES);
       }
       return;
     }
@@ -381,6 +381,6 @@ void FormSettings::ApplyOpticalTabArea(int code) {
     }
   if (code == 4212) {
     SetZoomNames(editMeta, value == 1 ? 1 : 0);
-    editMeta.uiMetaDataUsageMask |= Bit(12);
+    editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_ZOOM_NAMES);
   }
 }
