@@ -74,6 +74,42 @@
 #define KA7_MIC_BIT_PWSS_SWITCH 56
 #define KA7_MIC_BIT_PWSA_SWITCH 58
 
+/*
+ * Bit numbers of the 64-bit metadata usage mask (QmcMetaData, MIC_METADATA).
+ * The optics blocks and the soft limits are numbered alike on both sides;
+ * the rest belongs to one side only and is named for it.
+ */
+#define KA7_META_BIT_OBJECTIVES 0
+#define KA7_META_BIT_TURRET1_NAMES 1
+#define KA7_META_BIT_TURRET2_NAMES 2
+#define KA7_META_BIT_CONDENSER_NAMES 3
+#define KA7_META_BIT_BARRIER1_NAMES 5
+#define KA7_META_BIT_BARRIER2_NAMES 6
+#define KA7_META_BIT_LIGHTPATH_NAMES 7
+#define KA7_META_BIT_TUBEBASE_NAMES 8      /* ex phase rings, the tube base turret's positions */
+#define KA7_META_BIT_MOSA1_NAMES 9
+#define KA7_META_BIT_MOSA2_NAMES 10
+#define KA7_META_BIT_DIC_PRISM_NAMES 11
+#define KA7_META_BIT_ZOOM_NAMES 12
+#define KA7_META_BIT_CAMERA_PORT_NAMES 13  /* DSC */
+#define KA7_META_BIT_LED_WAVELENGTHS 14
+#define KA7_META_BIT_X_SOFT_LIMIT 28       /* driver: X logical range */
+#define KA7_META_BIT_Y_SOFT_LIMIT 29       /* driver: Y logical range */
+#define KA7_META_BIT_Z_SOFT_LIMIT 30       /* driver: Z logical range */
+
+/* Control program only (QmcMetaData). */
+#define KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE 32 /* the driver reads the enables with bits 28 and 30 */
+#define KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE 33
+#define KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE 34
+#define KA7_QMC_META_BIT_UPPER_TURRET 52        /* iControlMode[12]: which turret is the upper one */
+#define KA7_QMC_META_BIT_MAIN_BRANCH_LAYER 53   /* iControlMode[13] */
+#define KA7_QMC_META_BIT_CHANGE_TABLE 54        /* the body's change tables are to be read again */
+#define KA7_QMC_META_BIT_CUSTOM_CATALOGUE 57    /* the user's own parts */
+
+/* Driver library only (MIC_METADATA). */
+#define KA7_MIC_META_BIT_EQUIPMENT_CONTROL 20   /* control modes of the devices */
+#define KA7_MIC_META_BIT_PHYSICAL_RANGES 31
+
 /* The driver's mask names. */
 #define MIC_DATA_MASK_ZPOSITION KA7_USAGE_MASK(KA7_DATA_BIT_ZPOSITION)
 #define MIC_DATA_MASK_XPOSITION KA7_USAGE_MASK(KA7_DATA_BIT_XPOSITION)

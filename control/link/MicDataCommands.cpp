@@ -49,13 +49,18 @@ struct MetaNameCommand {
 constexpr int kCameraPortEntries = 3;
 
 constexpr MetaNameCommand kMetaNameCommands[] = {
-    {1, "1108", "1908", kNameTurret1, 6, 6, 1},   {2, "110C", "190C", kNameTurret2, 6, 6, 1},
-    {3, "1104", "1904", kNameCondenser, 7, 7, 0}, {5, "1110", "1910", kNameBarrier1, 7, 7, 1},
-    {6, "1114", "1914", kNameBarrier2, 7, 7, 1},  {7, "1118", "1918", kNameLightPath, 4, 4, 2},
-    {8, "111C", "191C", kNameExPhase, 4, 4, 2},   {9, "1120", "1920", kNameMosa1, 2, 1, 2},
-    {10, "1124", "1924", kNameMosa2, 2, 1, 2},    {11, "1128", "1928", kNameDICPrism, 6, 6, 0},
-    {12, "112C", "192C", kNameZoom, 2, 2, 2},
-    {13, "1130", "1930", kNameDSC, kCameraPortEntries, kCameraPortEntries, 2},
+    {KA7_META_BIT_TURRET1_NAMES, "1108", "1908", kNameTurret1, 6, 6, 1},
+    {KA7_META_BIT_TURRET2_NAMES, "110C", "190C", kNameTurret2, 6, 6, 1},
+    {KA7_META_BIT_CONDENSER_NAMES, "1104", "1904", kNameCondenser, 7, 7, 0},
+    {KA7_META_BIT_BARRIER1_NAMES, "1110", "1910", kNameBarrier1, 7, 7, 1},
+    {KA7_META_BIT_BARRIER2_NAMES, "1114", "1914", kNameBarrier2, 7, 7, 1},
+    {KA7_META_BIT_LIGHTPATH_NAMES, "1118", "1918", kNameLightPath, 4, 4, 2},
+    {KA7_META_BIT_TUBEBASE_NAMES, "111C", "191C", kNameExPhase, 4, 4, 2},
+    {KA7_META_BIT_MOSA1_NAMES, "1120", "1920", kNameMosa1, 2, 1, 2},
+    {KA7_META_BIT_MOSA2_NAMES, "1124", "1924", kNameMosa2, 2, 1, 2},
+    {KA7_META_BIT_DIC_PRISM_NAMES, "1128", "1928", kNameDICPrism, 6, 6, 0},
+    {KA7_META_BIT_ZOOM_NAMES, "112C", "192C", kNameZoom, 2, 2, 2},
+    {KA7_META_BIT_CAMERA_PORT_NAMES, "1130", "1930", kNameDSC, kCameraPortEntries, kCameraPortEntries, 2},
 };
 
 }  // namespace
@@ -186,7 +191,7 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
   QStringList out;
   bool groups[16] = {};
 
-  if (m & Bit(0)) {
+  if (m & Bit(KA7_META_BIT_OBJECTIVES)) {
     for (int n = 1; n <= 6; ++n) {
       out << QStringLiteral("1100,%1,").arg(n) + BuildObjectiveCommandText(r.sObjective[n - 1]);
       out << QStringLiteral("1138,%1,").arg(n) + BuildObjectiveCommandText2(r.sObjective[n - 1]);
@@ -197,10 +202,11 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
     if (!(m & Bit(c.bit))) continue;
     for (int n = 1; n <= c.setCount; ++n) {
       QmcPositionName& entry = r.sPositionName[c.list][n - 1];
-      if (c.bit == 1 || c.bit == 2) {
+      if (c.bit == KA7_META_BIT_TURRET1_NAMES || c.bit == KA7_META_BIT_TURRET2_NAMES) {
         const QString table = GetFilterTableName(entry.sName, true);
         if (!table.isEmpty()) entry.sDescription = table;
-      } else if ((c.bit == 5 || c.bit == 6) && OpenNameKind(entry.sDescription) != 0) {
+      } else if ((c.bit == KA7_META_BIT_BARRIER1_NAMES || c.bit == KA7_META_BIT_BARRIER2_NAMES) &&
+                 OpenNameKind(entry.sDescription) != 0) {
         entry.sDescription = QStringLiteral("Empty");
       }
       const QString name = IsBlankText(entry.sName) ? QString(10, QLatin1Char(' ')) : CommandTextField(entry.sName);
@@ -209,7 +215,7 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
     }
     groups[c.group] = true;
   }
-  if (m & Bit(14)) {
+  if (m & Bit(KA7_META_BIT_LED_WAVELENGTHS)) {
     out << QStringLiteral("1134,%1,%2,%3,%4")
                .arg(r.iLedWavelength[0])
                .arg(r.iLedWavelength[1])
@@ -222,31 +228,31 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
     out << QLatin1String(code) + QStringLiteral(",%1").arg(enable != 0 ? 1 : 0);
     groups[group] = true;
   };
-  flag(32, "1408", r.bXSoftLimitEnable, 7);
-  flag(33, "140C", r.bYSoftLimitEnable, 7);
-  flag(34, "1404", r.bZSoftLimitEnable, 6);
-  if (m & Bit(28)) {
+  flag(KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE, "1408", r.bXSoftLimitEnable, 7);
+  flag(KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE, "140C", r.bYSoftLimitEnable, 7);
+  flag(KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE, "1404", r.bZSoftLimitEnable, 6);
+  if (m & Bit(KA7_META_BIT_X_SOFT_LIMIT)) {
     out << QStringLiteral("1308,%1").arg(r.iXSoftLimit[0]) << QStringLiteral("1208,%1").arg(r.iXSoftLimit[1]);
     groups[7] = true;
   }
-  if (m & Bit(29)) {
+  if (m & Bit(KA7_META_BIT_Y_SOFT_LIMIT)) {
     out << QStringLiteral("130C,%1").arg(r.iYSoftLimit[0]) << QStringLiteral("120C,%1").arg(r.iYSoftLimit[1]);
     groups[7] = true;
   }
-  if (m & Bit(30)) {
+  if (m & Bit(KA7_META_BIT_Z_SOFT_LIMIT)) {
     out << QStringLiteral("1304,%1").arg(r.iZSoftLimit[1]);
     groups[6] = true;
   }
-  if (m & Bit(52)) {
+  if (m & Bit(KA7_QMC_META_BIT_UPPER_TURRET)) {
     out << QStringLiteral("1004");
     groups[3] = true;
   }
-  if (m & Bit(53)) {
+  if (m & Bit(KA7_QMC_META_BIT_MAIN_BRANCH_LAYER)) {
     out << QStringLiteral("1008");
     groups[3] = true;
   }
   AppendFollowUps(out, groups);
-  if (m & (Bit(52) | Bit(53))) out << QStringLiteral("0200,1");
+  if (m & (Bit(KA7_QMC_META_BIT_UPPER_TURRET) | Bit(KA7_QMC_META_BIT_MAIN_BRANCH_LAYER))) out << QStringLiteral("0200,1");
   return out;
 }
 
@@ -257,7 +263,7 @@ int MicProtocol::MakeMetaDataSetCommands(QmcMetaData& change, FrameSlots dest) {
 QStringList MicProtocol::MetaDataQueryTexts() {
   const uint64_t m = sMetaData.uiMetaDataUsageMask;
   QStringList out;
-  if (m & Bit(0)) {
+  if (m & Bit(KA7_META_BIT_OBJECTIVES)) {
     for (QmcObjective& o : sMetaData.sObjective) o.Clear();
     for (int n = 1; n <= 6; ++n) out << QStringLiteral("1900,%1").arg(n) << QStringLiteral("1938,%1").arg(n);
   }
@@ -266,13 +272,13 @@ QStringList MicProtocol::MetaDataQueryTexts() {
     for (QmcPositionName& p : sMetaData.sPositionName[c.list]) p.Clear();
     for (int n = 1; n <= c.queryCount; ++n) out << QLatin1String(c.queryCode) + QStringLiteral(",%1").arg(n);
   }
-  if (m & Bit(14)) out << QStringLiteral("1934");
-  if (m & Bit(28)) out << QStringLiteral("1B08") << QStringLiteral("1A08");
-  if (m & Bit(29)) out << QStringLiteral("1B0C") << QStringLiteral("1A0C");
-  if (m & Bit(30)) out << QStringLiteral("1B04");
-  if (m & Bit(32)) out << QStringLiteral("1C08");
-  if (m & Bit(33)) out << QStringLiteral("1C0C");
-  if (m & Bit(34)) out << QStringLiteral("1C04");
+  if (m & Bit(KA7_META_BIT_LED_WAVELENGTHS)) out << QStringLiteral("1934");
+  if (m & Bit(KA7_META_BIT_X_SOFT_LIMIT)) out << QStringLiteral("1B08") << QStringLiteral("1A08");
+  if (m & Bit(KA7_META_BIT_Y_SOFT_LIMIT)) out << QStringLiteral("1B0C") << QStringLiteral("1A0C");
+  if (m & Bit(KA7_META_BIT_Z_SOFT_LIMIT)) out << QStringLiteral("1B04");
+  if (m & Bit(KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE)) out << QStringLiteral("1C08");
+  if (m & Bit(KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE)) out << QStringLiteral("1C0C");
+  if (m & Bit(KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE)) out << QStringLiteral("1C04");
   return out;
 }
 

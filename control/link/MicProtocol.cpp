@@ -164,18 +164,23 @@ uint64_t MicProtocol::MakeDataUsageMask(uint64_t acc) const {
 }
 
 uint64_t MicProtocol::MakeMetaDataUsageMask(uint64_t acc) const {
-  uint64_t mask = LinkExecType() == kExecAssistCameraMode ? 0 : 0x280F;
-  if (acc & ACC_BARRIER1) mask |= Bit(5);
-  if (acc & ACC_BARRIER2) mask |= Bit(6);
-  if (acc & ACC_LIGHTPATH) mask |= Bit(7);
-  if (acc & ACC_EYEPIECE_TUBEBASE) mask |= Bit(8);
-  if (acc & ACC_MOSA_MAIN_BRANCH1) mask |= Bit(9);
-  if (acc & ACC_MOSA_MAIN_BRANCH2) mask |= Bit(10);
-  if (acc & ACC_OPTZOOM) mask |= Bit(12);
-  if (acc & ACC_EPI_LED) mask |= Bit(14);
-  if (acc & ACC_XYSTAGE) mask |= Bit(28) | Bit(29) | Bit(32) | Bit(33);
-  if (acc & ACC_ZSTAGE) mask |= Bit(30) | Bit(34);
-  if (acc & ACC_BRISA) mask |= Bit(34);
+  constexpr uint64_t kAlways = Bit(KA7_META_BIT_OBJECTIVES) | Bit(KA7_META_BIT_TURRET1_NAMES) |
+                               Bit(KA7_META_BIT_TURRET2_NAMES) | Bit(KA7_META_BIT_CONDENSER_NAMES) |
+                               Bit(KA7_META_BIT_DIC_PRISM_NAMES) | Bit(KA7_META_BIT_CAMERA_PORT_NAMES);
+  uint64_t mask = LinkExecType() == kExecAssistCameraMode ? 0 : kAlways;
+  if (acc & ACC_BARRIER1) mask |= Bit(KA7_META_BIT_BARRIER1_NAMES);
+  if (acc & ACC_BARRIER2) mask |= Bit(KA7_META_BIT_BARRIER2_NAMES);
+  if (acc & ACC_LIGHTPATH) mask |= Bit(KA7_META_BIT_LIGHTPATH_NAMES);
+  if (acc & ACC_EYEPIECE_TUBEBASE) mask |= Bit(KA7_META_BIT_TUBEBASE_NAMES);
+  if (acc & ACC_MOSA_MAIN_BRANCH1) mask |= Bit(KA7_META_BIT_MOSA1_NAMES);
+  if (acc & ACC_MOSA_MAIN_BRANCH2) mask |= Bit(KA7_META_BIT_MOSA2_NAMES);
+  if (acc & ACC_OPTZOOM) mask |= Bit(KA7_META_BIT_ZOOM_NAMES);
+  if (acc & ACC_EPI_LED) mask |= Bit(KA7_META_BIT_LED_WAVELENGTHS);
+  if (acc & ACC_XYSTAGE)
+    mask |= Bit(KA7_META_BIT_X_SOFT_LIMIT) | Bit(KA7_META_BIT_Y_SOFT_LIMIT) | Bit(KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE) |
+            Bit(KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE);
+  if (acc & ACC_ZSTAGE) mask |= Bit(KA7_META_BIT_Z_SOFT_LIMIT) | Bit(KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE);
+  if (acc & ACC_BRISA) mask |= Bit(KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE);
   return mask;
 }
 

@@ -255,7 +255,7 @@ void MicProtocol::ParseResponse() {
   switch (code) {
     case 0x1934:
       for (int i = 0; i < 4; ++i) sMetaData.iLedWavelength[i] = L(i);
-      mu |= Bit(14);
+      mu |= Bit(KA7_META_BIT_LED_WAVELENGTHS);
       return;
     case 0x1900: {
       if (n < 1 || n > 8) return;
@@ -278,7 +278,7 @@ void MicProtocol::ParseResponse() {
         o.sImmersion = Text(r.sImmersion);
         o.iKind = r.uiKind;
       }
-      mu |= Bit(0);
+      mu |= Bit(KA7_META_BIT_OBJECTIVES);
       LinkLog(QStringLiteral("### ParseResponse[1900]: iValue=%1, %2, %3, %4, %5, %6")
                   .arg(n)
                   .arg(o.sPartCode, Fixed2(o.dMagnification), Fixed2(o.dNA), o.sSeries, Fixed2(o.dWD)),
@@ -301,18 +301,18 @@ void MicProtocol::ParseResponse() {
       o.sDICPrism2 = Text(x.sDICPrism2);
       o.iClass = x.bClass;
       o.sVrex = Text(x.sVrex);
-      mu |= Bit(0);
+      mu |= Bit(KA7_META_BIT_OBJECTIVES);
       LinkLog(QStringLiteral("### ParseResponse[1938]: iValue=%1, %2, %3, %4, %5").arg(n).arg(o.iCollar).arg(o.uiFlags).arg(o.sPhaseRing, o.sExPhase), 2);
       return;
     }
-    case 0x1A08: limit(sMetaData.iXSoftLimit[1], 28, "StageX(Upper:SoftLimitEnabled)"); return;
-    case 0x1B08: limit(sMetaData.iXSoftLimit[0], 28, "StageX(Lower:SoftLimitEnabled)"); return;
-    case 0x1A0C: limit(sMetaData.iYSoftLimit[1], 29, "StageY(Upper:SoftLimitEnabled)"); return;
-    case 0x1B0C: limit(sMetaData.iYSoftLimit[0], 29, "StageY(Lower:SoftLimitEnabled)"); return;
-    case 0x1B04: limit(sMetaData.iZSoftLimit[1], 30, "Z(Upper:SoftLimitEnabled)"); return;
-    case 0x1C08: sMetaData.bXSoftLimitEnable = L(0) == 1 ? 1 : 0, mu |= Bit(32); return;
-    case 0x1C0C: sMetaData.bYSoftLimitEnable = L(0) == 1 ? 1 : 0, mu |= Bit(33); return;
-    case 0x1C04: sMetaData.bZSoftLimitEnable = L(0) == 1 ? 1 : 0, mu |= Bit(34); return;
+    case 0x1A08: limit(sMetaData.iXSoftLimit[1], KA7_META_BIT_X_SOFT_LIMIT, "StageX(Upper:SoftLimitEnabled)"); return;
+    case 0x1B08: limit(sMetaData.iXSoftLimit[0], KA7_META_BIT_X_SOFT_LIMIT, "StageX(Lower:SoftLimitEnabled)"); return;
+    case 0x1A0C: limit(sMetaData.iYSoftLimit[1], KA7_META_BIT_Y_SOFT_LIMIT, "StageY(Upper:SoftLimitEnabled)"); return;
+    case 0x1B0C: limit(sMetaData.iYSoftLimit[0], KA7_META_BIT_Y_SOFT_LIMIT, "StageY(Lower:SoftLimitEnabled)"); return;
+    case 0x1B04: limit(sMetaData.iZSoftLimit[1], KA7_META_BIT_Z_SOFT_LIMIT, "Z(Upper:SoftLimitEnabled)"); return;
+    case 0x1C08: sMetaData.bXSoftLimitEnable = L(0) == 1 ? 1 : 0, mu |= Bit(KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE); return;
+    case 0x1C0C: sMetaData.bYSoftLimitEnable = L(0) == 1 ? 1 : 0, mu |= Bit(KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE); return;
+    case 0x1C04: sMetaData.bZSoftLimitEnable = L(0) == 1 ? 1 : 0, mu |= Bit(KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE); return;
     case 0x0C00: {
       if (n != 1 && n != 2) return;
       uint8_t block[40];
@@ -550,7 +550,12 @@ void MicProtocol::CompareChangeTable(int table, const uint8_t* bytes) {
   uint64_t& D2 = sDedicatedRequery.uiDedicatedUsageMask2;
   auto changed = [&](int i) { return bytes[i] != old[i]; };
   if (table == 1) {
-    static const uint64_t kMeta[14] = {0x1, 0x8, 0x2, 0x4, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000};
+    static const uint64_t kMeta[14] = {
+        Bit(KA7_META_BIT_OBJECTIVES),      Bit(KA7_META_BIT_CONDENSER_NAMES), Bit(KA7_META_BIT_TURRET1_NAMES),
+        Bit(KA7_META_BIT_TURRET2_NAMES),   Bit(KA7_META_BIT_BARRIER1_NAMES),  Bit(KA7_META_BIT_BARRIER2_NAMES),
+        Bit(KA7_META_BIT_LIGHTPATH_NAMES), Bit(KA7_META_BIT_TUBEBASE_NAMES),  Bit(KA7_META_BIT_MOSA1_NAMES),
+        Bit(KA7_META_BIT_MOSA2_NAMES),     Bit(KA7_META_BIT_DIC_PRISM_NAMES), Bit(KA7_META_BIT_ZOOM_NAMES),
+        Bit(KA7_META_BIT_CAMERA_PORT_NAMES), Bit(KA7_META_BIT_LED_WAVELENGTHS)};
     for (int i = 0; i < 14; ++i)
       if (changed(i)) M |= kMeta[i];
     if (changed(14)) {

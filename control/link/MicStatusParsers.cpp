@@ -240,7 +240,7 @@ bool MicProtocol::ParseChangeFlags(const uint8_t* page) {
     if (SameBytes(page, stored, page1::UpdateCounter, page1::UpdateCounter + 1)) return false;
     std::memcpy(stored + page1::UpdateCounter, page + page1::UpdateCounter, 2);
     LinkLogHex("STT-1$", stored, kPageSize, 1);
-    M |= Bit(54);
+    M |= Bit(KA7_QMC_META_BIT_CHANGE_TABLE);
   } else {
     if (SameBytes(page, stored, page1::ChangeMaskA, kPageSize - 1)) return false;
     std::memcpy(stored + page1::ChangeMaskA, page + page1::ChangeMaskA, kPageSize - page1::ChangeMaskA);

@@ -708,7 +708,7 @@ int WidgetMicroscopeBase::RequestChangeSettings() {
   if (m_state != ebmConnected) return 0;
   MicProtocol& p = m_protocol;
   ResetQueueIfDone();
-  if (p.sMetaDataRequery.uiMetaDataUsageMask & Bit(54)) m_iQueued += p.MakeChangeTableQueries(FreeSlots());
+  if (p.sMetaDataRequery.uiMetaDataUsageMask & Bit(KA7_QMC_META_BIT_CHANGE_TABLE)) m_iQueued += p.MakeChangeTableQueries(FreeSlots());
 
   const uint64_t metaMask = p.sMetaData.uiMetaDataUsageMask;
   p.sMetaData.uiMetaDataUsageMask = p.sMetaDataRequery.uiMetaDataUsageMask;

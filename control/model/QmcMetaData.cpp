@@ -19,10 +19,11 @@ void QmcCatalogue::SetNameCount(int list, int count) {
 }
 
 int MetaDataBitOfNameList(int list) {
-  static const int kBits[kNameListCount] = {kMetaBitCondenserNames, kMetaBitTurret1Names,  kMetaBitTurret2Names,
-                                            kMetaBitBarrier1Names,  kMetaBitBarrier2Names, kMetaBitLightPathNames,
-                                            kMetaBitExPhaseNames,   kMetaBitMosa1Names,    kMetaBitMosa2Names,
-                                            kMetaBitDICPrismNames,  kMetaBitZoomNames,     kMetaBitDSCNames};
+  static const int kBits[kNameListCount] = {
+      KA7_META_BIT_CONDENSER_NAMES, KA7_META_BIT_TURRET1_NAMES,   KA7_META_BIT_TURRET2_NAMES,
+      KA7_META_BIT_BARRIER1_NAMES,  KA7_META_BIT_BARRIER2_NAMES,  KA7_META_BIT_LIGHTPATH_NAMES,
+      KA7_META_BIT_TUBEBASE_NAMES,  KA7_META_BIT_MOSA1_NAMES,     KA7_META_BIT_MOSA2_NAMES,
+      KA7_META_BIT_DIC_PRISM_NAMES, KA7_META_BIT_ZOOM_NAMES,      KA7_META_BIT_CAMERA_PORT_NAMES};
   return (list >= 0 && list < kNameListCount) ? kBits[list] : -1;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "Ka7UsageBits.h"
+
 struct QmcObjective {
   QString sPartCode;
   QString sSeries;
@@ -80,25 +82,7 @@ enum QmcNameList {
   kNameListCount
 };
 
-// Bits of uiMetaDataUsageMask: the objectives, the name lists and the LED
-// wavelengths.
-inline constexpr int kMetaBitObjectives = 0;
-inline constexpr int kMetaBitTurret1Names = 1;
-inline constexpr int kMetaBitTurret2Names = 2;
-inline constexpr int kMetaBitCondenserNames = 3;
-inline constexpr int kMetaBitBarrier1Names = 5;
-inline constexpr int kMetaBitBarrier2Names = 6;
-inline constexpr int kMetaBitLightPathNames = 7;
-inline constexpr int kMetaBitExPhaseNames = 8;
-inline constexpr int kMetaBitMosa1Names = 9;
-inline constexpr int kMetaBitMosa2Names = 10;
-inline constexpr int kMetaBitDICPrismNames = 11;
-inline constexpr int kMetaBitZoomNames = 12;
-inline constexpr int kMetaBitDSCNames = 13;
-inline constexpr int kMetaBitLedWavelength = 14;
-inline constexpr int kMetaBitLedWavelength2 = 15;
-
-// Metadata usage bit of a name list.
+// Metadata usage bit of a name list (KA7_META_BIT_*_NAMES).
 int MetaDataBitOfNameList(int list);
 
 // iPosRange pairs that the control program names.
@@ -124,9 +108,9 @@ int PosRangeOfTurretItem(int itemCode);
 
 struct QmcMetaData {
   uint64_t uiMetaDataUsageMask = 0;
-  QmcObjective sObjective[8];                       // bit 0
+  QmcObjective sObjective[8];                       // KA7_META_BIT_OBJECTIVES
   QmcPositionName sPositionName[kNameListCount][8];  // bits per MetaDataBitOfNameList
-  int32_t iLedWavelength[8] = {};                   // bit 14, nm
+  int32_t iLedWavelength[8] = {};                   // KA7_META_BIT_LED_WAVELENGTHS, nm
   int32_t iLedWavelength2[8] = {385, 475, 550, 621, 0, 0, 0, 0};  // bit 15
   int32_t iXRange[2] = {-570000, 570000};
   int32_t iYRange[2] = {-375000, 375000};
@@ -134,17 +118,17 @@ struct QmcMetaData {
   int32_t iPosRange[kPosRangeCount][2] = {
       {1, 6}, {1, 7}, {1, 6}, {1, 6}, {1, 7}, {1, 7}, {1, 4}, {1, 2}, {0, 32500},
       {1, 2}, {0, 4095}, {0, 100}, {1, 6}, {1, 4}, {1, 6}, {0, 100}, {1, 4}, {-6280, 6280}};
-  int32_t iXSoftLimit[2] = {-570000, 570000};       // bit 28
-  int32_t iYSoftLimit[2] = {-375000, 375000};       // bit 29
-  int32_t iZSoftLimit[2] = {0, 1000000};            // bit 30
+  int32_t iXSoftLimit[2] = {-570000, 570000};       // KA7_META_BIT_X_SOFT_LIMIT
+  int32_t iYSoftLimit[2] = {-375000, 375000};       // KA7_META_BIT_Y_SOFT_LIMIT
+  int32_t iZSoftLimit[2] = {0, 1000000};            // KA7_META_BIT_Z_SOFT_LIMIT
   // 0..11 ControlMode of one device each; 12 UpperTurretNumber,
   // 13 MainBranch1Layer, 14 SubBranchHost.
   int32_t iControlMode[15] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   QmcCatalogue sCatalogue;        // "S_" known parts
-  QmcCatalogue sCustomCatalogue;  // "C_" user parts, bit 57
-  uint8_t bXSoftLimitEnable = 1;  // bit 32
-  uint8_t bYSoftLimitEnable = 1;  // bit 33
-  uint8_t bZSoftLimitEnable = 1;  // bit 34
+  QmcCatalogue sCustomCatalogue;  // "C_" user parts, KA7_QMC_META_BIT_CUSTOM_CATALOGUE
+  uint8_t bXSoftLimitEnable = 1;  // KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE
+  uint8_t bYSoftLimitEnable = 1;  // KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE
+  uint8_t bZSoftLimitEnable = 1;  // KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE
 };
 
 void InitQmcMetaData(QmcMetaData& record);

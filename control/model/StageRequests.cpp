@@ -15,12 +15,12 @@ constexpr uint64_t kBitZ = 0x1;
 constexpr uint64_t kBitX = 0x2;
 constexpr uint64_t kBitY = 0x4;
 constexpr uint64_t kBitZLKOffset = 0x20000;
-constexpr uint64_t kMetaXSoft = 1ull << 28;
-constexpr uint64_t kMetaYSoft = 1ull << 29;
-constexpr uint64_t kMetaZSoft = 1ull << 30;
-constexpr uint64_t kMetaXEnable = 1ull << 32;
-constexpr uint64_t kMetaYEnable = 1ull << 33;
-constexpr uint64_t kMetaZEnable = 1ull << 34;
+constexpr uint64_t kMetaXSoft = KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT);
+constexpr uint64_t kMetaYSoft = KA7_USAGE_MASK(KA7_META_BIT_Y_SOFT_LIMIT);
+constexpr uint64_t kMetaZSoft = KA7_USAGE_MASK(KA7_META_BIT_Z_SOFT_LIMIT);
+constexpr uint64_t kMetaXEnable = KA7_USAGE_MASK(KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE);
+constexpr uint64_t kMetaYEnable = KA7_USAGE_MASK(KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE);
+constexpr uint64_t kMetaZEnable = KA7_USAGE_MASK(KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE);
 
 // The upper bound first; the lower bound wins when lo > hi.
 int Clamp(int v, int lo, int hi) {

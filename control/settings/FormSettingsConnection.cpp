@@ -13,7 +13,6 @@
 #include "CustomControls.h"
 #include "DialogCheckFlSetting.h"
 #include "FilterQueries.h"
-#include "PopupGeometry.h"
 #include "SharedPopups.h"
 #include "DesignCustom.h"
 #include "FormSettings.h"
@@ -224,7 +223,7 @@ void FormSettings::ApplyConnectionTabArea(int code) {
     if (port.sName != side || port.sDescription != side) {
       port.sName = side;
       port.sDescription = side;
-      editMeta.uiMetaDataUsageMask |= Bit(kMetaBitDSCNames);
+      editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_CAMERA_PORT_NAMES);
       g_LogWriter.writeLine(QStringLiteral("ApplyConnectionTabArea: %1:").arg(item) + side, 1);
     }
   }
@@ -258,7 +257,7 @@ void FormSettings::ApplyConnectionTabArea(int code) {
     const auto [first, last] = LedChannels(editMeta);
     if (c >= first && c <= last) {
       editMeta.iLedWavelength[c - 1] = ParseWavelengthText(GetItemText(4099));
-      editMeta.uiMetaDataUsageMask |= Bit(kMetaBitLedWavelength);
+      editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_LED_WAVELENGTHS);
       RefreshLedWavelength();
     }
   }
@@ -290,7 +289,7 @@ void FormSettings::OpenTirfModule() {
     RefreshTirfModule();
   });
   dialog->Prepare(SettingsText("SET_ITM_0431"), 1, g_appConfig.checkModeEpiLightpath[1]);
-  dialog->MovePopupTo(kPlaceRightCentre);
+  dialog->MovePopupTo(0x82);
   dialog->Layout(0);
   dialog->show();
   dialog->raise();

@@ -61,7 +61,7 @@ void FormSettings::BuildOpticalTab(QWidget* area, QScrollArea* clip) {
     if (popup) AddPopupItem(code, area);
     else AddEditItem(code, QString(), area, NamePattern(10), 10);
   };
-  auto clearButton = [&](int code) { AddButtonItem(code, QString(), kTextCentred, area, clip); };
+  auto clearButton = [&](int code) { AddButtonItem(code, QString(), 0x84, area, clip); };
 
   AddGroupLabel(4103, QString(), area, clip);
   for (int p = 1; p <= 6; ++p) {
@@ -346,7 +346,7 @@ void FormSettings::ApplyOpticalTabArea(int code) {
     if (code == ObjectiveItem(p)) {
       if (popups::TakeObjective(editMeta, p, value)) {
         editMeta.sPositionName[kNameDICPrism][p - 1].Clear();
-        editMeta.uiMetaDataUsageMask |= Bit(kMetaBitDICPrismNames);
+        editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_DIC_PRISM_NAMES);
       }
       return;
     }
@@ -381,6 +381,6 @@ void FormSettings::ApplyOpticalTabArea(int code) {
     }
   if (code == 4212) {
     SetZoomNames(editMeta, value == 1 ? 1 : 0);
-    editMeta.uiMetaDataUsageMask |= Bit(kMetaBitZoomNames);
+    editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_ZOOM_NAMES);
   }
 }

@@ -112,9 +112,9 @@ void DeriveSendBits(QmcMetaData& meta, QmcDedicated& dedicated, QmcMetaData& liv
     if (offline) live.iControlMode[index] = meta.iControlMode[index];
     else meta.uiMetaDataUsageMask |= Bit(bit);
   };
-  place(ACC_TURRET1, ACC_TURRET2, 12, 52);
-  place(ACC_MOSA_MAIN_BRANCH1, ACC_MOSA_MAIN_BRANCH2, 13, 53);
-  if (meta.uiMetaDataUsageMask & Bit(kMetaBitCondenserNames)) {
+  place(ACC_TURRET1, ACC_TURRET2, 12, KA7_QMC_META_BIT_UPPER_TURRET);
+  place(ACC_MOSA_MAIN_BRANCH1, ACC_MOSA_MAIN_BRANCH2, 13, KA7_QMC_META_BIT_MAIN_BRANCH_LAYER);
+  if (meta.uiMetaDataUsageMask & Bit(KA7_META_BIT_CONDENSER_NAMES)) {
     const int p = CondenserShutterPosition(meta);
     if (p > 0) {
       dedicated.iSet1318 = p;

@@ -19,9 +19,13 @@ namespace {
 constexpr int kFailed = MIC_RESULT_UNAVAILABLE;
 
 const OpticsBlock kBlocks[] = {
-    {0, 8, 6, 0x00},     {3, 1544, 7, 0x04},  {1, 2184, 6, 0x08},  {2, 2824, 6, 0x0C},  {5, 3464, 7, 0x10},
-    {6, 4104, 7, 0x14},  {7, 4744, 4, 0x18},  {8, 5384, 4, 0x1C},  {9, 6024, 1, 0x20},  {10, 6664, 1, 0x24},
-    {11, 7304, 6, 0x28}, {12, 7944, 2, 0x2C}, {13, 8584, 8, 0x30}, {14, 9224, 0, 0x34},
+    {KA7_META_BIT_OBJECTIVES, 8, 6, 0x00},          {KA7_META_BIT_CONDENSER_NAMES, 1544, 7, 0x04},
+    {KA7_META_BIT_TURRET1_NAMES, 2184, 6, 0x08},    {KA7_META_BIT_TURRET2_NAMES, 2824, 6, 0x0C},
+    {KA7_META_BIT_BARRIER1_NAMES, 3464, 7, 0x10},   {KA7_META_BIT_BARRIER2_NAMES, 4104, 7, 0x14},
+    {KA7_META_BIT_LIGHTPATH_NAMES, 4744, 4, 0x18},  {KA7_META_BIT_TUBEBASE_NAMES, 5384, 4, 0x1C},
+    {KA7_META_BIT_MOSA1_NAMES, 6024, 1, 0x20},      {KA7_META_BIT_MOSA2_NAMES, 6664, 1, 0x24},
+    {KA7_META_BIT_DIC_PRISM_NAMES, 7304, 6, 0x28},  {KA7_META_BIT_ZOOM_NAMES, 7944, 2, 0x2C},
+    {KA7_META_BIT_CAMERA_PORT_NAMES, 8584, 8, 0x30}, {KA7_META_BIT_LED_WAVELENGTHS, 9224, 0, 0x34},
 };
 
 // A field from its first non-blank character, cut of trailing blanks and control characters.
@@ -66,7 +70,9 @@ const OpticsBlock* FindOpticsBlock(int bit) {
   return nullptr;
 }
 
-size_t OpticsBlockSize(int bit) { return bit == 0 ? 8 * 192 : bit == 14 ? 16 : 8 * 80; }
+size_t OpticsBlockSize(int bit) {
+  return bit == KA7_META_BIT_OBJECTIVES ? 8 * 192 : bit == KA7_META_BIT_LED_WAVELENGTHS ? 16 : 8 * 80;
+}
 
 void RomanizeObjectiveTexts(ObjectiveRecord* r) {
   static const char16_t* const kArabic[] = {u"x1", u"x2", u"x3", u"x4", u"x5", u"x6", u"x7", u"x8"};
@@ -164,13 +170,13 @@ int MetadataReader::Read(uint64_t mask, MIC_METADATA* record) {
   int result = 0;
   for (const OpticsBlock& b : kBlocks) {
     if (!(mask & (uint64_t{1} << b.bit))) continue;
-    if (b.bit == 0) {
+    if (b.bit == KA7_META_BIT_OBJECTIVES) {
       for (int n = 1; n <= b.positions; ++n) {
         ObjectiveRecord o;
         if (int r = ReadObjective(n, &o); r != 0) result = r;
         std::memcpy(base + b.offset + (n - 1) * sizeof o, &o, sizeof o);
       }
-    } else if (b.bit == 14) {
+    } else if (b.bit == KA7_META_BIT_LED_WAVELENGTHS) {
       std::string reply;
       int32_t v[4] = {};
       int r = query_("1934", &reply);
@@ -178,14 +184,14 @@ int MetadataReader::Read(uint64_t mask, MIC_METADATA* record) {
       if (r != 0) result = r;
       std::memcpy(base + b.offset, v, sizeof v);
     } else {
-      const char* what = b.bit == 3 ? "MetaData_GetSysCondenser"
-                         : b.bit <= 2 ? "MetaData_GetSysFilter"
-                         : b.bit <= 6 ? "MetaData_GetSysBarrier"
+      const char* what = b.bit == KA7_META_BIT_CONDENSER_NAMES   ? "MetaData_GetSysCondenser"
+                         : b.bit <= KA7_META_BIT_TURRET2_NAMES  ? "MetaData_GetSysFilter"
+                         : b.bit <= KA7_META_BIT_BARRIER2_NAMES ? "MetaData_GetSysBarrier"
                                       : "MetaData_GetSysOpticsParts";
       for (int n = 1; n <= b.positions; ++n) {
         char16_t slot[40];
         if (int r = ReadName(b.unitCode, n, slot, what); r != 0) result = r;
-        if (b.bit == 1 || b.bit == 2) {
+        if (b.bit == KA7_META_BIT_TURRET1_NAMES || b.bit == KA7_META_BIT_TURRET2_NAMES) {
           // An epi LED unit in a turret is shown as the filter block it stands for.
           std::u16string code(slot + 30, slot + 40);
           code.resize(code.find(u'\0') == std::u16string::npos ? code.size() : code.find(u'\0'));
@@ -244,7 +250,7 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
   char text[256];
   for (const OpticsBlock& b : kBlocks) {
     if (!(mask & (uint64_t{1} << b.bit))) continue;
-    if (b.bit == 0) {
+    if (b.bit == KA7_META_BIT_OBJECTIVES) {
       bool written = false;
       for (int n = 1; n <= b.positions; ++n) {
         ObjectiveRecord o, old;
@@ -304,7 +310,7 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
       // The body recomputes its focus correction for the new objectives.
       if (written)
         if (int r = command_("1220,9"); r != 0) result = r;
-    } else if (b.bit == 14) {
+    } else if (b.bit == KA7_META_BIT_LED_WAVELENGTHS) {
       if (std::memcmp(in + b.offset, kept + b.offset, 16) == 0) continue;
       int32_t v[4];
       std::memcpy(v, in + b.offset, sizeof v);
@@ -318,7 +324,7 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         std::memcpy(&want, in + at, sizeof want);
         std::memcpy(&old, kept + at, sizeof old);
         std::string name = TextOf(want.name, 30), code = TextOf(want.code, 10);
-        if (b.bit == 1 || b.bit == 2) {
+        if (b.bit == KA7_META_BIT_TURRET1_NAMES || b.bit == KA7_META_BIT_TURRET2_NAMES) {
           // The body knows an LED unit by the LED's own code and name.
           if (const LedFilterBlock* led = FindLedByBlockCode(Widen(code))) {
             code = log::Narrow(led->ledCode);
@@ -351,7 +357,7 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
           result = r;
           continue;
         }
-        if (b.bit == 3 && tables_) {
+        if (b.bit == KA7_META_BIT_CONDENSER_NAMES && tables_) {
           // The condenser's shutter follows the position that now holds it.
           std::string shutter = log::Narrow(tables_->condenserShutterCode.c_str());
           std::string mine = code;
@@ -501,18 +507,18 @@ int MetadataReader::ReadLogicalRanges(uint64_t mask, MIC_METADATA* record) {
     if (r != 0) result = r;
   };
   int32_t pair[2];
-  if (mask & Bit(30)) {
+  if (mask & Bit(KA7_META_BIT_Z_SOFT_LIMIT)) {
     GetPair(*record, 9256, pair);
     one("1B04", &pair[1]);
     PutPair(record, kZRangeLog, pair[0], pair[1]);
   }
-  if (mask & Bit(28)) {
+  if (mask & Bit(KA7_META_BIT_X_SOFT_LIMIT)) {
     GetPair(*record, 9240, pair);
     one("1A08", &pair[1]);
     one("1B08", &pair[0]);
     PutPair(record, kXRangeLog, pair[0], pair[1]);
   }
-  if (mask & Bit(29)) {
+  if (mask & Bit(KA7_META_BIT_Y_SOFT_LIMIT)) {
     GetPair(*record, 9248, pair);
     one("1A0C", &pair[1]);
     one("1B0C", &pair[0]);
@@ -531,8 +537,8 @@ int MetadataReader::ReadSoftLimitEnables(uint64_t mask, int32_t enables[3]) {
     if (r == 0) *into = v;
     else result = r;
   };
-  if (mask & Bit(30)) one("1C04", &enables[2]);
-  if (mask & Bit(28)) {
+  if (mask & Bit(KA7_META_BIT_Z_SOFT_LIMIT)) one("1C04", &enables[2]);
+  if (mask & Bit(KA7_META_BIT_X_SOFT_LIMIT)) {
     one("1C08", &enables[0]);
     one("1C0C", &enables[1]);
   }
@@ -542,7 +548,8 @@ int MetadataReader::ReadSoftLimitEnables(uint64_t mask, int32_t enables[3]) {
 int MetadataReader::WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record, MIC_METADATA* cache,
                                        const int states[3]) {
   if (!command_) return kFailed;
-  if (!(mask & (Bit(30) | Bit(28) | Bit(29)))) return 0;
+  if (!(mask & (Bit(KA7_META_BIT_Z_SOFT_LIMIT) | Bit(KA7_META_BIT_X_SOFT_LIMIT) | Bit(KA7_META_BIT_Y_SOFT_LIMIT))))
+    return 0;
   auto& L = log::Logger();
   int result = 0;
   // One limit value: kept when unchanged, refused at the limit, else sent and cached.
@@ -570,17 +577,17 @@ int MetadataReader::WriteLogicalRanges(uint64_t mask, const MIC_METADATA& record
       result = r;
     }
   };
-  if (mask & Bit(30))
+  if (mask & Bit(KA7_META_BIT_Z_SOFT_LIMIT))
     limit(kZRangeLog, 1, "iZDrive_RangeLog", states[0] != 0,
           "set iZDrive_RangeLog[1] ---> Err!(ZDrive is in limit position.)", "1304");
-  if (mask & Bit(28)) {
+  if (mask & Bit(KA7_META_BIT_X_SOFT_LIMIT)) {
     limit(kXRangeLog, 1, "iXYStage_XRangeLog", states[1] == 1,
           "set iXDrive_RangeLog[1] ---> Err!(XDrive is in upper limit position.)", "1208");
     limit(kXRangeLog, 0, "iXYStage_XRangeLog", states[1] == 2,
           "set iXDrive_RangeLog[0] ---> Err!(XDrive is in lower limit position.)", "1308");
   }
   // Y limits have a bit of their own: a host setting them alone is served too.
-  if (mask & Bit(29)) {
+  if (mask & Bit(KA7_META_BIT_Y_SOFT_LIMIT)) {
     limit(kYRangeLog, 1, "iXYStage_YRangeLog", states[2] == 1,
           "set iYDrive_RangeLog[1] ---> Err!(YDrive is in upper limit position.)", "120C");
     limit(kYRangeLog, 0, "iXYStage_YRangeLog", states[2] == 2,
@@ -593,7 +600,7 @@ void CopyRanges(uint64_t mask, const MIC_METADATA& cache, MIC_METADATA* record) 
   if (&cache == record) return;
   const auto* from = reinterpret_cast<const uint8_t*>(&cache);
   auto* to = reinterpret_cast<uint8_t*>(record);
-  if (mask & Bit(31)) {
+  if (mask & Bit(KA7_MIC_META_BIT_PHYSICAL_RANGES)) {
     std::memcpy(to + kPhysicalRanges, from + kPhysicalRanges, kPhysicalRangesEnd - kPhysicalRanges);
     std::memcpy(to + kPhysicalRanges2, from + kPhysicalRanges2, kPhysicalRanges2End - kPhysicalRanges2);
   }
@@ -601,7 +608,9 @@ void CopyRanges(uint64_t mask, const MIC_METADATA& cache, MIC_METADATA* record) 
     int bit;
     size_t offset;
     const char* name;
-  } logical[] = {{30, kZRangeLog, "Z"}, {28, kXRangeLog, "X"}, {29, kYRangeLog, "Y"}};
+  } logical[] = {{KA7_META_BIT_Z_SOFT_LIMIT, kZRangeLog, "Z"},
+                 {KA7_META_BIT_X_SOFT_LIMIT, kXRangeLog, "X"},
+                 {KA7_META_BIT_Y_SOFT_LIMIT, kYRangeLog, "Y"}};
   for (const auto& l : logical) {
     if (!(mask & Bit(l.bit))) continue;
     std::memcpy(to + l.offset, from + l.offset, 8);

@@ -113,7 +113,7 @@ void CMicDevice::RecordZTrace() {
 
 int CMicDevice::CheckCollarRange(int32_t* out) {
   MIC_METADATA record{};
-  const int r = Reader().ReadLogicalRanges(Bit(30), &record);
+  const int r = Reader().ReadLogicalRanges(Bit(KA7_META_BIT_Z_SOFT_LIMIT), &record);
   if (r != 0) return r;
   if (out) *out = MetadataWord(record, kCollarRangeValue);
   return 0;

@@ -263,13 +263,13 @@ int64_t CMicDevice::Get_Enabled_METADATAMask(uint64_t m) {
   }
   const uint64_t acc = accessoryMask_;
   uint64_t out = 0;
-  if (acc != 0) out |= m & (0x7FFFull | Bit(31));
-  if (acc & Bit(1)) out |= m & (Bit(28) | Bit(29));
-  if (acc & Bit(0)) out |= m & Bit(30);
+  if (acc != 0) out |= m & (0x7FFFull | Bit(KA7_MIC_META_BIT_PHYSICAL_RANGES));
+  if (acc & Bit(1)) out |= m & (Bit(KA7_META_BIT_X_SOFT_LIMIT) | Bit(KA7_META_BIT_Y_SOFT_LIMIT));
+  if (acc & Bit(0)) out |= m & Bit(KA7_META_BIT_Z_SOFT_LIMIT);
   if (d->controllerType == 13) {
-    if (!(acc & Bit(19))) out &= ~Bit(5);
-    if (!(acc & Bit(20))) out &= ~Bit(6);
-    if (!(acc & Bit(23))) out &= ~Bit(8);
+    if (!(acc & Bit(19))) out &= ~Bit(KA7_META_BIT_BARRIER1_NAMES);
+    if (!(acc & Bit(20))) out &= ~Bit(KA7_META_BIT_BARRIER2_NAMES);
+    if (!(acc & Bit(23))) out &= ~Bit(KA7_META_BIT_TUBEBASE_NAMES);
   }
   return static_cast<int64_t>(out);
 }

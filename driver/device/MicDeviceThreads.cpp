@@ -278,8 +278,21 @@ void CMicDevice::StatusMUTWork(bool sleepFirst) {
     accessoryMask_ = mask;
     _Fire_DedicatedCallback(10, reinterpret_cast<int32_t*>(&mask));
   }
-  static const int kChangeBits[15][2] = {{12, 0},  {16, 3},  {20, 1},  {24, 2},  {28, 5},  {32, 6},  {36, 7}, {40, 8},
-                                         {44, 9},  {48, 10}, {52, 11}, {56, 12}, {60, 13}, {64, 14}, {68, 20}};
+  static const int kChangeBits[15][2] = {{12, KA7_META_BIT_OBJECTIVES},
+                                         {16, KA7_META_BIT_CONDENSER_NAMES},
+                                         {20, KA7_META_BIT_TURRET1_NAMES},
+                                         {24, KA7_META_BIT_TURRET2_NAMES},
+                                         {28, KA7_META_BIT_BARRIER1_NAMES},
+                                         {32, KA7_META_BIT_BARRIER2_NAMES},
+                                         {36, KA7_META_BIT_LIGHTPATH_NAMES},
+                                         {40, KA7_META_BIT_TUBEBASE_NAMES},
+                                         {44, KA7_META_BIT_MOSA1_NAMES},
+                                         {48, KA7_META_BIT_MOSA2_NAMES},
+                                         {52, KA7_META_BIT_DIC_PRISM_NAMES},
+                                         {56, KA7_META_BIT_ZOOM_NAMES},
+                                         {60, KA7_META_BIT_CAMERA_PORT_NAMES},
+                                         {64, KA7_META_BIT_LED_WAVELENGTHS},
+                                         {68, KA7_MIC_META_BIT_EQUIPMENT_CONTROL}};
   uint64_t changeMask = 0;
   for (const auto& c : kChangeBits)
     if (AreaInt(area, c[0]) != AreaInt(mutArea_, c[0])) changeMask |= Bit(c[1]);
@@ -289,9 +302,9 @@ void CMicDevice::StatusMUTWork(bool sleepFirst) {
     Snapshot(area, nullptr);
   }
   uint64_t rangeMask = 0;
-  if (AreaInt(area, 128) != AreaInt(mutArea_, 128)) rangeMask |= Bit(30);
-  if (AreaInt(area, 132) != AreaInt(mutArea_, 132)) rangeMask |= Bit(28);
-  if (AreaInt(area, 136) != AreaInt(mutArea_, 136)) rangeMask |= Bit(29);
+  if (AreaInt(area, 128) != AreaInt(mutArea_, 128)) rangeMask |= Bit(KA7_META_BIT_Z_SOFT_LIMIT);
+  if (AreaInt(area, 132) != AreaInt(mutArea_, 132)) rangeMask |= Bit(KA7_META_BIT_X_SOFT_LIMIT);
+  if (AreaInt(area, 136) != AreaInt(mutArea_, 136)) rangeMask |= Bit(KA7_META_BIT_Y_SOFT_LIMIT);
   if (changeMask != 0 || rangeMask != 0) {
     int32_t before[3], after[3];
     {

@@ -471,7 +471,7 @@ typedef struct MIC_XY_ASYNC_MOVE {
 #define MIC_DATA_SUBMASK_BRISA4_POS KA7_USAGE_MASK(13)
 
 /* MIC_METADATA usage bit of the control-mode block. */
-#define MIC_METADATA_MASK_EQUIPMENT_CONTROL KA7_USAGE_MASK(20)
+#define MIC_METADATA_MASK_EQUIPMENT_CONTROL KA7_USAGE_MASK(KA7_MIC_META_BIT_EQUIPMENT_CONTROL)
 
 /* Positions and states of the body's units; which items count is said by uiDataUsageMask.
  * Z in 0.01 um, X and Y in 0.1 um. Reserved bytes are 0 from a host and never interpreted. */

@@ -335,9 +335,9 @@ void DialogBrisa::SendChannelChange(int bit, int channel, int value) {
   if (channel < 0 || channel > 3) return;
   const bool async = AsyncMode();
   QmcData request;
-  if (bit == 43) {
+  if (bit == KA7_QMC_BIT_BRISA_SWITCH) {
     request = popups::BrisaSwitchRequest(g_sData, channel, value, async);
-  } else if (bit == 42) {
+  } else if (bit == KA7_QMC_BIT_BRISA_POS) {
     QList<QPair<int, int>> shown;
     request = popups::BrisaLevelRequest(g_sData, links, channel, value, async, &shown);
     for (const auto& [k, level] : shown) ShowChannelLevel(k, level);
@@ -350,7 +350,7 @@ void DialogBrisa::SendChannelChange(int bit, int channel, int value) {
     return;
   }
   // Without a body driven the mirror takes what the body would have taken.
-  if (bit == 43) std::copy(std::begin(request.iBrisaSwitch), std::end(request.iBrisaSwitch), g_sData.iBrisaSwitch);
+  if (bit == KA7_QMC_BIT_BRISA_SWITCH) std::copy(std::begin(request.iBrisaSwitch), std::end(request.iBrisaSwitch), g_sData.iBrisaSwitch);
   else std::copy(std::begin(request.iBrisaPos), std::end(request.iBrisaPos), g_sData.iBrisaPos);
   UpdateData();
 }
@@ -365,13 +365,13 @@ void DialogBrisa::buttonClicked(int code) {
   const int level = g_sData.iBrisaPos[channel];
   switch (kind) {
     case 0:
-      if (sw >= 0) SendChannelChange(43, channel, sw == 1 ? 0 : 1);
+      if (sw >= 0) SendChannelChange(KA7_QMC_BIT_BRISA_SWITCH, channel, sw == 1 ? 0 : 1);
       break;
     case 1:
-      if (sw >= 0 && level > 0) SendChannelChange(42, channel, level - 1);
+      if (sw >= 0 && level > 0) SendChannelChange(KA7_QMC_BIT_BRISA_POS, channel, level - 1);
       break;
     case 2:
-      if (sw >= 0 && level < 100) SendChannelChange(42, channel, level + 1);
+      if (sw >= 0 && level < 100) SendChannelChange(KA7_QMC_BIT_BRISA_POS, channel, level + 1);
       break;
     case 3:
       links.Toggle(channel, g_sData.iBrisaPos);
@@ -424,7 +424,7 @@ void DialogBrisa::mouseReleaseEvent(QMouseEvent* event) {
   const int channel = dragChannel;
   const int level = LevelFromX(event->globalPosition().toPoint().x());
   ShowChannelLevel(channel, level);
-  if (popups::BrisaChannelPresent(g_sData, channel)) SendChannelChange(42, channel, level);
+  if (popups::BrisaChannelPresent(g_sData, channel)) SendChannelChange(KA7_QMC_BIT_BRISA_POS, channel, level);
   dragChannel = -1;
 }
 
