@@ -93,6 +93,7 @@
 #define KA7_META_BIT_ZOOM_NAMES 12
 #define KA7_META_BIT_CAMERA_PORT_NAMES 13  /* DSC */
 #define KA7_META_BIT_LED_WAVELENGTHS 14
+#define KA7_META_BIT_LED_WAVELENGTHS2 15     /* the second list of LED wavelengths */
 #define KA7_META_BIT_X_SOFT_LIMIT 28       /* driver: X logical range */
 #define KA7_META_BIT_Y_SOFT_LIMIT 29       /* driver: Y logical range */
 #define KA7_META_BIT_Z_SOFT_LIMIT 30       /* driver: Z logical range */

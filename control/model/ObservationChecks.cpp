@@ -26,8 +26,10 @@ constexpr uint32_t kFlagExPhase = 0x80;
 
 bool Mounted(uint64_t bit) { return GetControlByAccessory(bit) != -1; }
 int UpperTurretNumber() { return g_sMetaData.iControlMode[kCtlTurretPlacement]; }
-bool ObjectivesValid() { return (g_sMetaData.uiMetaDataUsageMask & 0x1) != 0; }
-bool CondenserNamesValid() { return (g_sMetaData.uiMetaDataUsageMask & 0x8) != 0; }
+bool ObjectivesValid() { return (g_sMetaData.uiMetaDataUsageMask & KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES)) != 0; }
+bool CondenserNamesValid() {
+  return (g_sMetaData.uiMetaDataUsageMask & KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES)) != 0;
+}
 
 // The nosepiece positions an objective scan visits: the metadata's range,
 // within the eight entries, without the position the auto-collar nosepiece hides.

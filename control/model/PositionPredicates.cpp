@@ -76,7 +76,7 @@ bool HasOpenCondenserPosition() {
 }
 
 bool HasObjectiveMounted() {
-  if (!(g_sMetaData.uiMetaDataUsageMask & 1)) return false;
+  if (!(g_sMetaData.uiMetaDataUsageMask & KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES))) return false;
   const int32_t* range = g_sMetaData.iPosRange[kRangeNosepiece];
   for (int p = qMax(range[0], 1); p <= qMin(range[1], 8); ++p) {
     if (IsNosepiecePositionHidden(p)) continue;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "Ka7UsageBits.h"
 #include "ModelLog.h"
 #include "RecordBits.h"
 #include "RecordValueLists.h"
@@ -193,84 +194,84 @@ bool TextDiffers(const QString& a, const QString& b) {
 void MergeQmcData(QmcData& d, const QmcData& s) {
   const uint64_t m = s.uiDataUsageMask;
   if (m == 0) return;
-  if (Has(m, 0)) d.iZPos = s.iZPos;
-  if (Has(m, 1)) d.iXPos = s.iXPos;
-  if (Has(m, 2)) d.iYPos = s.iYPos;
-  if (Has(m, 3)) d.iNosepiece = s.iNosepiece;
-  if (Has(m, 4)) d.iTurret1Pos = s.iTurret1Pos;
-  if (Has(m, 5)) d.iTurret1Shutter = s.iTurret1Shutter;
-  if (Has(m, 6)) d.iTurret2Pos = s.iTurret2Pos;
-  if (Has(m, 7)) d.iTurret2Shutter = s.iTurret2Shutter;
-  if (Has(m, 8)) d.iCondenser = s.iCondenser;
-  if (Has(m, 9)) d.iLightPath = s.iLightPath;
-  if (Has(m, 10)) d.iShutterEpi = s.iShutterEpi;
-  if (Has(m, 11)) d.iShutterDIA = s.iShutterDIA;
-  if (Has(m, 12)) d.iShutterAux = s.iShutterAux;
-  if (Has(m, 13)) d.iFervoluxPos = s.iFervoluxPos;
-  if (Has(m, 14)) d.iFervoluxShutter = s.iFervoluxShutter;
-  if (Has(m, 15)) d.iFervoluxSwitch = s.iFervoluxSwitch;
-  if (Has(m, 16)) d.iZLKSwitch = s.iZLKSwitch;
-  if (Has(m, 17)) d.iZLKOffset = s.iZLKOffset;
-  if (Has(m, 19)) d.iZLKDM = s.iZLKDM;
-  if (Has(m, 21)) d.iZoom = s.iZoom;
-  if (Has(m, 22)) d.iZEscape = s.iZEscape;
-  if (Has(m, 24)) d.iBarrier1 = s.iBarrier1;
-  if (Has(m, 25)) d.iBarrier2 = s.iBarrier2;
-  if (Has(m, 26)) d.iDIALampSwitch = s.iDIALampSwitch;
-  if (Has(m, 27)) d.iDIALampPos = s.iDIALampPos;
-  if (Has(m, 28)) d.iTubeBaseCamPort = s.iTubeBaseCamPort;
-  if (Has(m, 29)) d.iTubeBaseTurret = s.iTubeBaseTurret;
-  if (Has(m, 30)) d.iCorrectionCollar = s.iCorrectionCollar;
-  if (Has(m, 31)) d.iMosaMainBranch1 = s.iMosaMainBranch1;
-  if (Has(m, 32)) d.iMosaMainBranch2 = s.iMosaMainBranch2;
-  if (Has(m, 33)) d.iMosaSubBranch = s.iMosaSubBranch;
-  if (Has(m, 34)) d.iDICPrism = s.iDICPrism;
-  if (Has(m, 35)) d.iDICPolarizer = s.iDICPolarizer;
-  if (Has(m, 36)) d.iAnalyzer = s.iAnalyzer;
-  if (Has(m, 38)) d.iEpiLedUnit = s.iEpiLedUnit;
+  if (Has(m, KA7_DATA_BIT_ZPOSITION)) d.iZPos = s.iZPos;
+  if (Has(m, KA7_DATA_BIT_XPOSITION)) d.iXPos = s.iXPos;
+  if (Has(m, KA7_DATA_BIT_YPOSITION)) d.iYPos = s.iYPos;
+  if (Has(m, KA7_DATA_BIT_NOSEPIECE)) d.iNosepiece = s.iNosepiece;
+  if (Has(m, KA7_DATA_BIT_TURRET1POS)) d.iTurret1Pos = s.iTurret1Pos;
+  if (Has(m, KA7_DATA_BIT_TURRET1SHUTTER)) d.iTurret1Shutter = s.iTurret1Shutter;
+  if (Has(m, KA7_DATA_BIT_TURRET2POS)) d.iTurret2Pos = s.iTurret2Pos;
+  if (Has(m, KA7_DATA_BIT_TURRET2SHUTTER)) d.iTurret2Shutter = s.iTurret2Shutter;
+  if (Has(m, KA7_DATA_BIT_CONDENSER)) d.iCondenser = s.iCondenser;
+  if (Has(m, KA7_DATA_BIT_LIGHTPATH)) d.iLightPath = s.iLightPath;
+  if (Has(m, KA7_DATA_BIT_SHUTTER_EPI)) d.iShutterEpi = s.iShutterEpi;
+  if (Has(m, KA7_DATA_BIT_SHUTTER_DIA)) d.iShutterDIA = s.iShutterDIA;
+  if (Has(m, KA7_DATA_BIT_SHUTTER_AUX)) d.iShutterAux = s.iShutterAux;
+  if (Has(m, KA7_DATA_BIT_FERVOLUX_POS)) d.iFervoluxPos = s.iFervoluxPos;
+  if (Has(m, KA7_DATA_BIT_FERVOLUX_SHUTTER)) d.iFervoluxShutter = s.iFervoluxShutter;
+  if (Has(m, KA7_DATA_BIT_FERVOLUX_SWITCH)) d.iFervoluxSwitch = s.iFervoluxSwitch;
+  if (Has(m, KA7_DATA_BIT_ZLK_SWITCH)) d.iZLKSwitch = s.iZLKSwitch;
+  if (Has(m, KA7_DATA_BIT_ZLK_OFFSET)) d.iZLKOffset = s.iZLKOffset;
+  if (Has(m, KA7_DATA_BIT_ZLK_DM)) d.iZLKDM = s.iZLKDM;
+  if (Has(m, KA7_DATA_BIT_ZOOM)) d.iZoom = s.iZoom;
+  if (Has(m, KA7_DATA_BIT_ZESCAPE)) d.iZEscape = s.iZEscape;
+  if (Has(m, KA7_DATA_BIT_BARRIER1)) d.iBarrier1 = s.iBarrier1;
+  if (Has(m, KA7_DATA_BIT_BARRIER2)) d.iBarrier2 = s.iBarrier2;
+  if (Has(m, KA7_DATA_BIT_DIALAMP_SWITCH)) d.iDIALampSwitch = s.iDIALampSwitch;
+  if (Has(m, KA7_DATA_BIT_DIALAMP_POS)) d.iDIALampPos = s.iDIALampPos;
+  if (Has(m, KA7_DATA_BIT_TUBEBASE_CAMPORT)) d.iTubeBaseCamPort = s.iTubeBaseCamPort;
+  if (Has(m, KA7_DATA_BIT_TUBEBASE_TURRET)) d.iTubeBaseTurret = s.iTubeBaseTurret;
+  if (Has(m, KA7_DATA_BIT_CORRECTION_COLLAR)) d.iCorrectionCollar = s.iCorrectionCollar;
+  if (Has(m, KA7_DATA_BIT_MOSA_MAIN_BRANCH1)) d.iMosaMainBranch1 = s.iMosaMainBranch1;
+  if (Has(m, KA7_DATA_BIT_MOSA_MAIN_BRANCH2)) d.iMosaMainBranch2 = s.iMosaMainBranch2;
+  if (Has(m, KA7_DATA_BIT_MOSA_SUB_BRANCH)) d.iMosaSubBranch = s.iMosaSubBranch;
+  if (Has(m, KA7_DATA_BIT_DIC_PRISM)) d.iDICPrism = s.iDICPrism;
+  if (Has(m, KA7_DATA_BIT_DIC_POLARIZER)) d.iDICPolarizer = s.iDICPolarizer;
+  if (Has(m, KA7_QMC_BIT_ANALYZER)) d.iAnalyzer = s.iAnalyzer;
+  if (Has(m, KA7_DATA_BIT_EPILED_UNIT)) d.iEpiLedUnit = s.iEpiLedUnit;
   // The selected channel picks one epi LED value; anything outside 1..4 is
   // never used as an index and stands for all four.
   const int unit = s.iEpiLedUnit;
   const bool oneChannel = unit >= 1 && unit <= 4;
-  if (Has(m, 39)) {
+  if (Has(m, KA7_DATA_BIT_EPILED_POS)) {
     if (oneChannel)
       d.iEpiLedPos[unit - 1] = s.iEpiLedPos[unit - 1];
     else
       Assign(d.iEpiLedPos, s.iEpiLedPos);
   }
-  if (Has(m, 40)) {
+  if (Has(m, KA7_DATA_BIT_EPILED_SWITCH)) {
     if (oneChannel)
       d.iEpiLedSwitch[unit - 1] = s.iEpiLedSwitch[unit - 1];
     else
       Assign(d.iEpiLedSwitch, s.iEpiLedSwitch);
   }
-  if (Has(m, 41)) d.iBertrandLens = s.iBertrandLens;
-  if (Has(m, 42)) Assign(d.iBrisaPos, s.iBrisaPos);
-  if (Has(m, 43)) Assign(d.iBrisaSwitch, s.iBrisaSwitch);
-  if (Has(m, 49)) d.iZReference = s.iZReference;
-  if (Has(m, 50)) d.iXReference = s.iXReference;
-  if (Has(m, 51)) d.iYReference = s.iYReference;
-  if (Has(m, 52)) d.iZLimitState = s.iZLimitState;
-  if (Has(m, 53)) d.iXLimitState = s.iXLimitState;
-  if (Has(m, 54)) d.iYLimitState = s.iYLimitState;
+  if (Has(m, KA7_DATA_BIT_BERTRAND_LENS)) d.iBertrandLens = s.iBertrandLens;
+  if (Has(m, KA7_QMC_BIT_BRISA_POS)) Assign(d.iBrisaPos, s.iBrisaPos);
+  if (Has(m, KA7_QMC_BIT_BRISA_SWITCH)) Assign(d.iBrisaSwitch, s.iBrisaSwitch);
+  if (Has(m, KA7_DATA_BIT_ZREFERENCE)) d.iZReference = s.iZReference;
+  if (Has(m, KA7_DATA_BIT_XREFERENCE)) d.iXReference = s.iXReference;
+  if (Has(m, KA7_DATA_BIT_YREFERENCE)) d.iYReference = s.iYReference;
+  if (Has(m, KA7_DATA_BIT_ZLIMIT_STATE)) d.iZLimitState = s.iZLimitState;
+  if (Has(m, KA7_DATA_BIT_XLIMIT_STATE)) d.iXLimitState = s.iXLimitState;
+  if (Has(m, KA7_DATA_BIT_YLIMIT_STATE)) d.iYLimitState = s.iYLimitState;
   // Speeds, tolerances, iCamera (48) and iCollarLimitState (55) reach the
   // mirror only by whole-record copy.
 }
 
 void MergeQmcMetaData(QmcMetaData& d, const QmcMetaData& s) {
   const uint64_t m = s.uiMetaDataUsageMask;
-  if (Has(m, 0)) Assign(d.sObjective, s.sObjective);
+  if (Has(m, KA7_META_BIT_OBJECTIVES)) Assign(d.sObjective, s.sObjective);
   for (int list = 0; list < kNameListCount; ++list)
     if (Has(m, MetaDataBitOfNameList(list))) Assign(d.sPositionName[list], s.sPositionName[list]);
-  if (Has(m, 14)) Assign(d.iLedWavelength, s.iLedWavelength);
-  if (Has(m, 15)) Assign(d.iLedWavelength2, s.iLedWavelength2);
-  if (Has(m, 28)) Assign(d.iXSoftLimit, s.iXSoftLimit);
-  if (Has(m, 29)) Assign(d.iYSoftLimit, s.iYSoftLimit);
-  if (Has(m, 30)) Assign(d.iZSoftLimit, s.iZSoftLimit);
-  if (Has(m, 32)) d.bXSoftLimitEnable = s.bXSoftLimitEnable;
-  if (Has(m, 33)) d.bYSoftLimitEnable = s.bYSoftLimitEnable;
-  if (Has(m, 34)) d.bZSoftLimitEnable = s.bZSoftLimitEnable;
-  if (Has(m, 57)) d.sCustomCatalogue = s.sCustomCatalogue;
+  if (Has(m, KA7_META_BIT_LED_WAVELENGTHS)) Assign(d.iLedWavelength, s.iLedWavelength);
+  if (Has(m, KA7_META_BIT_LED_WAVELENGTHS2)) Assign(d.iLedWavelength2, s.iLedWavelength2);
+  if (Has(m, KA7_META_BIT_X_SOFT_LIMIT)) Assign(d.iXSoftLimit, s.iXSoftLimit);
+  if (Has(m, KA7_META_BIT_Y_SOFT_LIMIT)) Assign(d.iYSoftLimit, s.iYSoftLimit);
+  if (Has(m, KA7_META_BIT_Z_SOFT_LIMIT)) Assign(d.iZSoftLimit, s.iZSoftLimit);
+  if (Has(m, KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE)) d.bXSoftLimitEnable = s.bXSoftLimitEnable;
+  if (Has(m, KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE)) d.bYSoftLimitEnable = s.bYSoftLimitEnable;
+  if (Has(m, KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE)) d.bZSoftLimitEnable = s.bZSoftLimitEnable;
+  if (Has(m, KA7_QMC_META_BIT_CUSTOM_CATALOGUE)) d.sCustomCatalogue = s.sCustomCatalogue;
 }
 
 void MergeQmcDedicated(QmcDedicated& d, const QmcDedicated& s) {
@@ -326,21 +327,24 @@ uint64_t MetaDataGroupsDiffering(const QmcMetaData& a, const QmcMetaData& b, uin
       if (TextDiffers(x[i].sName, y[i].sName) || TextDiffers(x[i].sDescription, y[i].sDescription)) return true;
     return false;
   };
-  if (Has(bits, 0))
-    for (int i = 0; i < 8; ++i) mark(0, WriteQmcObjective(a.sObjective[i]) != WriteQmcObjective(b.sObjective[i]));
+  if (Has(bits, KA7_META_BIT_OBJECTIVES))
+    for (int i = 0; i < 8; ++i)
+      mark(KA7_META_BIT_OBJECTIVES, WriteQmcObjective(a.sObjective[i]) != WriteQmcObjective(b.sObjective[i]));
   for (int list = 0; list < kNameListCount; ++list) {
     const int bit = MetaDataBitOfNameList(list);
     if (Has(bits, bit)) mark(bit, names(a.sPositionName[list], b.sPositionName[list]));
   }
-  mark(14, !Same(a.iLedWavelength, b.iLedWavelength));
-  mark(15, !Same(a.iLedWavelength2, b.iLedWavelength2));
-  mark(28, !Same(a.iXSoftLimit, b.iXSoftLimit));
-  mark(29, !Same(a.iYSoftLimit, b.iYSoftLimit));
-  mark(30, !Same(a.iZSoftLimit, b.iZSoftLimit));
-  mark(32, a.bXSoftLimitEnable != b.bXSoftLimitEnable);
-  mark(33, a.bYSoftLimitEnable != b.bYSoftLimitEnable);
-  mark(34, a.bZSoftLimitEnable != b.bZSoftLimitEnable);
-  if (Has(bits, 57)) mark(57, WriteQmcCatalogue(a.sCustomCatalogue) != WriteQmcCatalogue(b.sCustomCatalogue));
+  mark(KA7_META_BIT_LED_WAVELENGTHS, !Same(a.iLedWavelength, b.iLedWavelength));
+  mark(KA7_META_BIT_LED_WAVELENGTHS2, !Same(a.iLedWavelength2, b.iLedWavelength2));
+  mark(KA7_META_BIT_X_SOFT_LIMIT, !Same(a.iXSoftLimit, b.iXSoftLimit));
+  mark(KA7_META_BIT_Y_SOFT_LIMIT, !Same(a.iYSoftLimit, b.iYSoftLimit));
+  mark(KA7_META_BIT_Z_SOFT_LIMIT, !Same(a.iZSoftLimit, b.iZSoftLimit));
+  mark(KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE, a.bXSoftLimitEnable != b.bXSoftLimitEnable);
+  mark(KA7_QMC_META_BIT_Y_SOFT_LIMIT_ENABLE, a.bYSoftLimitEnable != b.bYSoftLimitEnable);
+  mark(KA7_QMC_META_BIT_Z_SOFT_LIMIT_ENABLE, a.bZSoftLimitEnable != b.bZSoftLimitEnable);
+  if (Has(bits, 57))
+    mark(KA7_QMC_META_BIT_CUSTOM_CATALOGUE,
+         WriteQmcCatalogue(a.sCustomCatalogue) != WriteQmcCatalogue(b.sCustomCatalogue));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "AgUtilities.h"
+#include "Ka7UsageBits.h"
 #include "QmcMetaData.h"
 
 namespace mainwindow {
@@ -79,9 +80,11 @@ double SplashProgress(double linkProgress, double searchProgress, int jobArpMode
 bool SoftLimitsRefused(const QmcMetaData& change) {
   const uint64_t mask = change.uiMetaDataUsageMask;
   auto bit = [mask](int n) { return (mask >> n) & 1u; };
-  if (bit(28) && (change.iXSoftLimit[0] > -kLimitXY || change.iXSoftLimit[1] < kLimitXY)) return true;
-  if (bit(29) && (change.iYSoftLimit[0] > -kLimitXY || change.iYSoftLimit[1] < kLimitXY)) return true;
-  if (bit(30) && change.iZSoftLimit[1] < kLimitZUpper) return true;
+  if (bit(KA7_META_BIT_X_SOFT_LIMIT) && (change.iXSoftLimit[0] > -kLimitXY || change.iXSoftLimit[1] < kLimitXY))
+    return true;
+  if (bit(KA7_META_BIT_Y_SOFT_LIMIT) && (change.iYSoftLimit[0] > -kLimitXY || change.iYSoftLimit[1] < kLimitXY))
+    return true;
+  if (bit(KA7_META_BIT_Z_SOFT_LIMIT) && change.iZSoftLimit[1] < kLimitZUpper) return true;
   return false;
 }
 
@@ -93,34 +96,50 @@ DataDispatch PlanDataDispatch(uint64_t mask, int subBranchPlacement, bool elemen
   DataDispatch d;
   auto bit = [mask](int n) { return ((mask >> n) & 1u) != 0; };
   d.elementsPanels = elementsHome;
-  if (bit(3)) {
+  if (bit(KA7_DATA_BIT_NOSEPIECE)) {
     d.recheckMode = true;
     d.codes << 5 << 27;
     d.xyzInfoArea = true;
     d.settingsCorrections = true;
   }
-  if (bit(4)) d.codes << 7;
-  if (bit(4) || bit(5)) d.codes << 8;
-  if (bit(6)) d.codes << 9;
-  if (bit(6) || bit(7)) d.codes << 10;
-  const std::pair<int, int> single[] = {{8, 6}, {9, 13}, {10, 20}, {11, 16}, {14, 23}, {13, 24}, {21, 31}, {22, 19},
-                                        {24, 11}, {25, 12}, {26, 17}, {27, 18}, {28, 15}, {29, 14}, {31, 25}, {32, 26}};
+  if (bit(KA7_DATA_BIT_TURRET1POS)) d.codes << 7;
+  if (bit(KA7_DATA_BIT_TURRET1POS) || bit(KA7_DATA_BIT_TURRET1SHUTTER)) d.codes << 8;
+  if (bit(KA7_DATA_BIT_TURRET2POS)) d.codes << 9;
+  if (bit(KA7_DATA_BIT_TURRET2POS) || bit(KA7_DATA_BIT_TURRET2SHUTTER)) d.codes << 10;
+  const std::pair<int, int> single[] = {{KA7_DATA_BIT_CONDENSER, 6},
+                                        {KA7_DATA_BIT_LIGHTPATH, 13},
+                                        {KA7_DATA_BIT_SHUTTER_EPI, 20},
+                                        {KA7_DATA_BIT_SHUTTER_DIA, 16},
+                                        {KA7_DATA_BIT_FERVOLUX_SHUTTER, 23},
+                                        {KA7_DATA_BIT_FERVOLUX_POS, 24},
+                                        {KA7_DATA_BIT_ZOOM, 31},
+                                        {KA7_DATA_BIT_ZESCAPE, 19},
+                                        {KA7_DATA_BIT_BARRIER1, 11},
+                                        {KA7_DATA_BIT_BARRIER2, 12},
+                                        {KA7_DATA_BIT_DIALAMP_SWITCH, 17},
+                                        {KA7_DATA_BIT_DIALAMP_POS, 18},
+                                        {KA7_DATA_BIT_TUBEBASE_CAMPORT, 15},
+                                        {KA7_DATA_BIT_TUBEBASE_TURRET, 14},
+                                        {KA7_DATA_BIT_MOSA_MAIN_BRANCH1, 25},
+                                        {KA7_DATA_BIT_MOSA_MAIN_BRANCH2, 26}};
   for (const auto& [b, code] : single)
     if (bit(b)) d.codes << code;
-  if (bit(33)) {
+  if (bit(KA7_DATA_BIT_MOSA_SUB_BRANCH)) {
     if (subBranchPlacement == 1) d.codes << 25;
     else if (subBranchPlacement == 2) d.codes << 26;
   }
-  if (bit(34)) d.codes << 27;
-  if (bit(35)) d.codes << 29;
-  if (bit(36)) d.codes << 28;
-  if (bit(39) || bit(40)) d.codes << 21 << 22;
-  if (bit(42) || bit(43)) d.codes << 71 << 72;
-  if (bit(41)) d.codes << 32;
-  d.xyzInfoBody = bit(0) || bit(1) || bit(2) || bit(22) || bit(49) || bit(50) || bit(51);
-  if (bit(22)) d.xyzInfoArea = true;
-  d.xyzButton1025 = d.elementsCode126 = bit(16);
-  d.elementsCode127 = bit(19);
+  if (bit(KA7_DATA_BIT_DIC_PRISM)) d.codes << 27;
+  if (bit(KA7_DATA_BIT_DIC_POLARIZER)) d.codes << 29;
+  if (bit(KA7_QMC_BIT_ANALYZER)) d.codes << 28;
+  if (bit(KA7_DATA_BIT_EPILED_POS) || bit(KA7_DATA_BIT_EPILED_SWITCH)) d.codes << 21 << 22;
+  if (bit(KA7_QMC_BIT_BRISA_POS) || bit(KA7_QMC_BIT_BRISA_SWITCH)) d.codes << 71 << 72;
+  if (bit(KA7_DATA_BIT_BERTRAND_LENS)) d.codes << 32;
+  d.xyzInfoBody = bit(KA7_DATA_BIT_ZPOSITION) || bit(KA7_DATA_BIT_XPOSITION) || bit(KA7_DATA_BIT_YPOSITION) ||
+                  bit(KA7_DATA_BIT_ZESCAPE) || bit(KA7_DATA_BIT_ZREFERENCE) || bit(KA7_DATA_BIT_XREFERENCE) ||
+                  bit(KA7_DATA_BIT_YREFERENCE);
+  if (bit(KA7_DATA_BIT_ZESCAPE)) d.xyzInfoArea = true;
+  d.xyzButton1025 = d.elementsCode126 = bit(KA7_DATA_BIT_ZLK_SWITCH);
+  d.elementsCode127 = bit(KA7_DATA_BIT_ZLK_DM);
   d.assistGuide = (mask & AgDataRefreshMask()) != 0;
   return d;
 }
@@ -128,21 +147,21 @@ DataDispatch PlanDataDispatch(uint64_t mask, int subBranchPlacement, bool elemen
 MetaDataDispatch PlanMetaDataDispatch(uint64_t mask) {
   MetaDataDispatch d;
   auto bit = [mask](int n) { return ((mask >> n) & 1u) != 0; };
-  d.microscopePicture = bit(13);
-  if (bit(0)) {
+  d.microscopePicture = bit(KA7_META_BIT_CAMERA_PORT_NAMES);
+  if (bit(KA7_META_BIT_OBJECTIVES)) {
     d.resetCheckMode = true;
     d.codes << 5;
   }
-  if (bit(3)) d.codes << 6;
-  if (bit(1)) d.codes << 7;
-  if (bit(2)) d.codes << 9;
-  if (bit(5)) d.codes << 11;
-  if (bit(6)) d.codes << 12;
-  if (bit(8)) d.codes << 14;
-  if (bit(11)) d.codes << 27;
-  if (bit(12)) d.codes << 31;
-  if (bit(14)) d.codes << 22;
-  d.softLimits = bit(28) || bit(29) || bit(30);
+  if (bit(KA7_META_BIT_CONDENSER_NAMES)) d.codes << 6;
+  if (bit(KA7_META_BIT_TURRET1_NAMES)) d.codes << 7;
+  if (bit(KA7_META_BIT_TURRET2_NAMES)) d.codes << 9;
+  if (bit(KA7_META_BIT_BARRIER1_NAMES)) d.codes << 11;
+  if (bit(KA7_META_BIT_BARRIER2_NAMES)) d.codes << 12;
+  if (bit(KA7_META_BIT_TUBEBASE_NAMES)) d.codes << 14;
+  if (bit(KA7_META_BIT_DIC_PRISM_NAMES)) d.codes << 27;
+  if (bit(KA7_META_BIT_ZOOM_NAMES)) d.codes << 31;
+  if (bit(KA7_META_BIT_LED_WAVELENGTHS)) d.codes << 22;
+  d.softLimits = bit(KA7_META_BIT_X_SOFT_LIMIT) || bit(KA7_META_BIT_Y_SOFT_LIMIT) || bit(KA7_META_BIT_Z_SOFT_LIMIT);
   return d;
 }
 

@@ -21,8 +21,8 @@ struct NamedChoice {
 inline constexpr int kUserChoice = 10000;
 
 // Usage-mask bits of the edit copy.
-inline constexpr uint64_t kMetaObjectives = 0x1;
-inline constexpr uint64_t kMetaDicSliders = 0x800;
+inline constexpr uint64_t kMetaObjectives = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES);
+inline constexpr uint64_t kMetaDicSliders = KA7_USAGE_MASK(KA7_META_BIT_DIC_PRISM_NAMES);
 
 // The unit's number of positions (the range's maximum, at most 8).
 int PositionCountOf(const QmcMetaData& meta, int itemCode);
