@@ -308,7 +308,7 @@ void MergeQmcModeData(QmcModeData& d, const QmcModeData& s) {
     QmcModeEntry& de = d.sEntry[i];
     const QmcModeEntry& se = s.sEntry[i];
     const uint64_t m = se.uiDataUsageMask;
-    if (Has(m, 60)) de.sName = se.sName;
+    if (Has(m, KA7_QMC_BIT_MODE_NAME)) de.sName = se.sName;
     ForEachModeValue([&](int bit, auto get) {
       if (Has(m, bit)) Assign(get(de), get(se));
     });
@@ -380,10 +380,10 @@ void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec) {
   rec.uiMetaDataUsageMask = 0;
   const uint64_t m = ref.uiMetaDataUsageMask;
   auto mark = [&](int bit) { rec.uiMetaDataUsageMask |= 1ull << bit; };
-  if (Has(m, 0)) {
+  if (Has(m, KA7_META_BIT_OBJECTIVES)) {
     for (int i = 0; i < 6; ++i)
       if (TextDiffers(ref.sObjective[i].sPartCode, rec.sObjective[i].sPartCode)) {
-        mark(0);
+        mark(KA7_META_BIT_OBJECTIVES);
         break;
       }
   }
@@ -399,10 +399,12 @@ void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec) {
       }
   }
   for (int i = 0; i < 4; ++i) {
-    if (Has(m, 14) && ref.iLedWavelength[i] != rec.iLedWavelength[i]) mark(14);
-    if (Has(m, 15) && ref.iLedWavelength2[i] != rec.iLedWavelength2[i]) mark(15);
+    if (Has(m, KA7_META_BIT_LED_WAVELENGTHS) && ref.iLedWavelength[i] != rec.iLedWavelength[i])
+      mark(KA7_META_BIT_LED_WAVELENGTHS);
+    if (Has(m, KA7_META_BIT_LED_WAVELENGTHS2) && ref.iLedWavelength2[i] != rec.iLedWavelength2[i])
+      mark(KA7_META_BIT_LED_WAVELENGTHS2);
   }
-  if (Has(m, 57)) mark(57);
+  if (Has(m, KA7_QMC_META_BIT_CUSTOM_CATALOGUE)) mark(KA7_QMC_META_BIT_CUSTOM_CATALOGUE);
 }
 
 void DiffDedicated(const QmcDedicated& ref, QmcDedicated& rec) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Ka7UsageBits.h"
+
 namespace pads {
 
 namespace {
@@ -17,10 +19,23 @@ int RightOf(const QRect& r, int gap) { return r.right() + gap; }
 
 bool IsPanelNeeded(int kind, uint64_t mask) {
   static const QMap<int, QList<int>> kBits = {
-      {21, {8}},       {22, {26, 27}},           {23, {16, 19}},     {24, {0, 1, 2, 22, 49, 50, 51}},
-      {25, {34, 35, 36}}, {26, {3}},             {27, {28, 29}},     {28, {9, 21, 41}},
-      {29, {31, 32, 33}}, {30, {4, 6}},          {31, {24, 25}},     {32, {5, 7, 10, 11, 14, 43}},
-      {33, {13, 39, 40, 42}}};
+      {21, {KA7_DATA_BIT_CONDENSER}},
+      {22, {KA7_DATA_BIT_DIALAMP_SWITCH, KA7_DATA_BIT_DIALAMP_POS}},
+      {23, {KA7_DATA_BIT_ZLK_SWITCH, KA7_DATA_BIT_ZLK_DM}},
+      {24,
+       {KA7_DATA_BIT_ZPOSITION, KA7_DATA_BIT_XPOSITION, KA7_DATA_BIT_YPOSITION, KA7_DATA_BIT_ZESCAPE,
+        KA7_DATA_BIT_ZREFERENCE, KA7_DATA_BIT_XREFERENCE, KA7_DATA_BIT_YREFERENCE}},
+      {25, {KA7_DATA_BIT_DIC_PRISM, KA7_DATA_BIT_DIC_POLARIZER, KA7_QMC_BIT_ANALYZER}},
+      {26, {KA7_DATA_BIT_NOSEPIECE}},
+      {27, {KA7_DATA_BIT_TUBEBASE_CAMPORT, KA7_DATA_BIT_TUBEBASE_TURRET}},
+      {28, {KA7_DATA_BIT_LIGHTPATH, KA7_DATA_BIT_ZOOM, KA7_DATA_BIT_BERTRAND_LENS}},
+      {29, {KA7_DATA_BIT_MOSA_MAIN_BRANCH1, KA7_DATA_BIT_MOSA_MAIN_BRANCH2, KA7_DATA_BIT_MOSA_SUB_BRANCH}},
+      {30, {KA7_DATA_BIT_TURRET1POS, KA7_DATA_BIT_TURRET2POS}},
+      {31, {KA7_DATA_BIT_BARRIER1, KA7_DATA_BIT_BARRIER2}},
+      {32,
+       {KA7_DATA_BIT_TURRET1SHUTTER, KA7_DATA_BIT_TURRET2SHUTTER, KA7_DATA_BIT_SHUTTER_EPI, KA7_DATA_BIT_SHUTTER_DIA,
+        KA7_DATA_BIT_FERVOLUX_SHUTTER, KA7_QMC_BIT_BRISA_SWITCH}},
+      {33, {KA7_DATA_BIT_FERVOLUX_POS, KA7_DATA_BIT_EPILED_POS, KA7_DATA_BIT_EPILED_SWITCH, KA7_QMC_BIT_BRISA_POS}}};
   for (int bit : kBits.value(kind))
     if (Has(mask, bit)) return true;
   return false;
@@ -200,36 +215,47 @@ ButtonPlace ElementButtonPlace(int code, const ElementsState& s) {
   auto image = [](int panel, int index) { return ButtonPlace{panel, index, 0}; };
   const bool t1Upper = s.upperTurret != 2;
   switch (code) {
-    case 5: return Has(m, 3) ? body(26) : ButtonPlace{};
-    case 6: return Has(m, 8) ? image(21, 0) : ButtonPlace{};
-    case 7: return Has(m, 4) ? body(30, t1Upper ? 1 : 2) : ButtonPlace{};
-    case 9: return Has(m, 6) ? body(30, t1Upper ? 2 : 1) : ButtonPlace{};
-    case 11: return Has(m, 24) ? body(31, 1) : ButtonPlace{};
-    case 12: return Has(m, 25) ? body(31, 2) : ButtonPlace{};
-    case 13: return Has(m, 9) ? body(28) : ButtonPlace{};
-    case 14: return Has(m, 29) ? image(27, 1) : ButtonPlace{};
-    case 15: return Has(m, 28) ? image(27, 0) : ButtonPlace{};
-    case 17: return Has(m, 26) ? image(22, 0) : ButtonPlace{};
-    case 18: return Has(m, 27) ? image(22, 1) : ButtonPlace{};
-    case 21: return Has(m, 40) ? body(33) : ButtonPlace{};
-    case 22: return Has(m, 39) ? body(33) : ButtonPlace{};
-    case 24: return Has(m, 13) ? image(33, 0) : ButtonPlace{};
-    case 25: return Has(m, 31) ? image(29, s.upperMainBranch == 1 ? 0 : 1) : ButtonPlace{};
-    case 26: return Has(m, 32) ? image(29, s.upperMainBranch == 2 ? 0 : 1) : ButtonPlace{};
-    case 27: return Has(m, 34) ? image(25, Has(m, 35) ? 1 : 0) : ButtonPlace{};
-    case 28: return Has(m, 36) ? image(25, int(Has(m, 35)) + int(Has(m, 34))) : ButtonPlace{};
-    case 29: return Has(m, 35) ? image(25, 0) : ButtonPlace{};
-    case 31: return Has(m, 21) ? image(28, 5) : ButtonPlace{};
-    case 32: return Has(m, 41) ? image(28, 4) : ButtonPlace{};
-    case 72: return Has(m, 42) ? body(33) : ButtonPlace{};
-    case 8: return Has(m, 5) ? image(32, Has(m, 7) && t1Upper ? 1 : 0) : ButtonPlace{};
-    case 10: return Has(m, 7) ? image(32, Has(m, 5) && !t1Upper ? 1 : 0) : ButtonPlace{};
-    case 16: return Has(m, 11) ? image(32, Has(m, 10) ? 4 : 3) : ButtonPlace{};
-    case 19: return Has(m, 22) ? image(24, 0) : ButtonPlace{};
-    case 20: return Has(m, 10) ? image(32, 3) : ButtonPlace{};
+    case 5: return Has(m, KA7_DATA_BIT_NOSEPIECE) ? body(26) : ButtonPlace{};
+    case 6: return Has(m, KA7_DATA_BIT_CONDENSER) ? image(21, 0) : ButtonPlace{};
+    case 7: return Has(m, KA7_DATA_BIT_TURRET1POS) ? body(30, t1Upper ? 1 : 2) : ButtonPlace{};
+    case 9: return Has(m, KA7_DATA_BIT_TURRET2POS) ? body(30, t1Upper ? 2 : 1) : ButtonPlace{};
+    case 11: return Has(m, KA7_DATA_BIT_BARRIER1) ? body(31, 1) : ButtonPlace{};
+    case 12: return Has(m, KA7_DATA_BIT_BARRIER2) ? body(31, 2) : ButtonPlace{};
+    case 13: return Has(m, KA7_DATA_BIT_LIGHTPATH) ? body(28) : ButtonPlace{};
+    case 14: return Has(m, KA7_DATA_BIT_TUBEBASE_TURRET) ? image(27, 1) : ButtonPlace{};
+    case 15: return Has(m, KA7_DATA_BIT_TUBEBASE_CAMPORT) ? image(27, 0) : ButtonPlace{};
+    case 17: return Has(m, KA7_DATA_BIT_DIALAMP_SWITCH) ? image(22, 0) : ButtonPlace{};
+    case 18: return Has(m, KA7_DATA_BIT_DIALAMP_POS) ? image(22, 1) : ButtonPlace{};
+    case 21: return Has(m, KA7_DATA_BIT_EPILED_SWITCH) ? body(33) : ButtonPlace{};
+    case 22: return Has(m, KA7_DATA_BIT_EPILED_POS) ? body(33) : ButtonPlace{};
+    case 24: return Has(m, KA7_DATA_BIT_FERVOLUX_POS) ? image(33, 0) : ButtonPlace{};
+    case 25: return Has(m, KA7_DATA_BIT_MOSA_MAIN_BRANCH1) ? image(29, s.upperMainBranch == 1 ? 0 : 1) : ButtonPlace{};
+    case 26: return Has(m, KA7_DATA_BIT_MOSA_MAIN_BRANCH2) ? image(29, s.upperMainBranch == 2 ? 0 : 1) : ButtonPlace{};
+    case 27:
+      return Has(m, KA7_DATA_BIT_DIC_PRISM) ? image(25, Has(m, KA7_DATA_BIT_DIC_POLARIZER) ? 1 : 0) : ButtonPlace{};
+    case 28:
+      return Has(m, KA7_QMC_BIT_ANALYZER)
+                 ? image(25, int(Has(m, KA7_DATA_BIT_DIC_POLARIZER)) + int(Has(m, KA7_DATA_BIT_DIC_PRISM)))
+                 : ButtonPlace{};
+    case 29: return Has(m, KA7_DATA_BIT_DIC_POLARIZER) ? image(25, 0) : ButtonPlace{};
+    case 31: return Has(m, KA7_DATA_BIT_ZOOM) ? image(28, 5) : ButtonPlace{};
+    case 32: return Has(m, KA7_DATA_BIT_BERTRAND_LENS) ? image(28, 4) : ButtonPlace{};
+    case 72: return Has(m, KA7_QMC_BIT_BRISA_POS) ? body(33) : ButtonPlace{};
+    case 8:
+      return Has(m, KA7_DATA_BIT_TURRET1SHUTTER) ? image(32, Has(m, KA7_DATA_BIT_TURRET2SHUTTER) && t1Upper ? 1 : 0)
+                                                 : ButtonPlace{};
+    case 10:
+      return Has(m, KA7_DATA_BIT_TURRET2SHUTTER) ? image(32, Has(m, KA7_DATA_BIT_TURRET1SHUTTER) && !t1Upper ? 1 : 0)
+                                                 : ButtonPlace{};
+    case 16:
+      return Has(m, KA7_DATA_BIT_SHUTTER_DIA) ? image(32, Has(m, KA7_DATA_BIT_SHUTTER_EPI) ? 4 : 3) : ButtonPlace{};
+    case 19: return Has(m, KA7_DATA_BIT_ZESCAPE) ? image(24, 0) : ButtonPlace{};
+    case 20: return Has(m, KA7_DATA_BIT_SHUTTER_EPI) ? image(32, 3) : ButtonPlace{};
     case 23: case 71: {
-      const int bit = code == 23 ? 14 : 43;
-      return Has(m, bit) ? image(32, int(Has(m, 7)) + int(Has(m, 5))) : ButtonPlace{};
+      const int bit = code == 23 ? KA7_DATA_BIT_FERVOLUX_SHUTTER : KA7_QMC_BIT_BRISA_SWITCH;
+      return Has(m, bit)
+                 ? image(32, int(Has(m, KA7_DATA_BIT_TURRET2SHUTTER)) + int(Has(m, KA7_DATA_BIT_TURRET1SHUTTER)))
+                 : ButtonPlace{};
     }
     default: return {};
   }
