@@ -61,7 +61,7 @@ void FormSettings::BuildOpticalTab(QWidget* area, QScrollArea* clip) {
     if (popup) AddPopupItem(code, area);
     else AddEditItem(code, QString(), area, NamePattern(10), 10);
   };
-  auto clearButton = [&](int code) { AddButtonItem(code, QString(), 0x84, area, clip); };
+  auto clearButton = [&](int code) { AddButtonItem(code, QString(), kTextCentred, area, clip); };
 
   AddGroupLabel(4103, QString(), area, clip);
   for (int p = 1; p <= 6; ++p) {
