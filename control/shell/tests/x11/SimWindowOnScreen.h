@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "MainWindow.h"
+#include "SimulatedBodyHome.h"
 #include "XServerTest.h"
 
 namespace xtest {
@@ -62,18 +64,14 @@ inline void HideDialogsBut(const QWidget* window) {
     if (w != window && w->isVisible() && qobject_cast<QDialog*>(w)) w->hide();
 }
 
-// The simulator window as scripts/run-control --sim-window shows it: a second
-// host of the body (ka7simwindow) asks for it for as long as this process lives.
+// The simulator window as scripts/run-control --sim-window shows it beside the
+// program: a second host of the body (ka7simwindow) asks for it for as long as
+// this process lives.
 class SimWindowShown {
  public:
-  SimWindowShown() {
-    shower_.setProgram(QStringLiteral(KA7_SIM_WINDOW_TOOL));
-    shower_.setArguments({QStringLiteral("--while"), QString::number(QCoreApplication::applicationPid())});
-    shower_.setProcessChannelMode(QProcess::ForwardedChannels);
-    shower_.start();
-    started_ = shower_.waitForStarted(10000);
-  }
+  SimWindowShown() = default;
   ~SimWindowShown() {
+    if (shower_.state() == QProcess::NotRunning) return;
     shower_.terminate();
     if (!shower_.waitForFinished(20000)) shower_.kill();
     shower_.waitForFinished(5000);
@@ -81,23 +79,52 @@ class SimWindowShown {
   SimWindowShown(const SimWindowShown&) = delete;
   SimWindowShown& operator=(const SimWindowShown&) = delete;
 
-  bool started() const { return started_; }
-
-  // The simulator window's id once the server has mapped it, 0 when it has not
-  // within `ms`.
-  uint64_t WaitMapped(XView& view, int ms = 60000) {
-    uint64_t sim = 0;
-    WaitFor(ms, [&] {
+  // Once the program's `window` is on the screen (its splash gone), shows the
+  // simulator window and waits until the server has mapped it.
+  ::testing::AssertionResult BesideProgram(QWidget& window, XView& view) {
+    auto* splash = window.findChild<QDialog*>(QStringLiteral("dialogSplash"));
+    if (splash && !WaitFor(60000, [&] { return !splash->isVisible(); }))
+      return ::testing::AssertionFailure() << "the splash stays";
+    main_ = window.internalWinId();
+    if (!WaitFor(5000, [&] { return StackPlace(view, main_) >= 0; }))
+      return ::testing::AssertionFailure() << "the program's window is not mapped";
+    shower_.setProgram(QStringLiteral(KA7_SIM_WINDOW_TOOL));
+    shower_.setArguments({QStringLiteral("--while"), QString::number(QCoreApplication::applicationPid())});
+    shower_.setProcessChannelMode(QProcess::ForwardedChannels);
+    shower_.start();
+    if (!shower_.waitForStarted(10000)) return ::testing::AssertionFailure() << "ka7simwindow does not start";
+    WaitFor(60000, [&] {
       for (uint64_t id : view.MappedStack())
-        if (view.Name(id).contains(QStringLiteral("Device simulator"))) sim = id;
-      return sim != 0;
+        if (view.Name(id).contains(QStringLiteral("Device simulator"))) sim_ = id;
+      return sim_ != 0;
     });
-    return sim;
+    if (!sim_) return ::testing::AssertionFailure() << "the simulator window is not shown: " << StackText(view).toStdString();
+    return ::testing::AssertionSuccess();
   }
+
+  uint64_t main() const { return main_; }
+  uint64_t sim() const { return sim_; }
 
  private:
   QProcess shower_;
-  bool started_ = false;
+  uint64_t main_ = 0, sim_ = 0;
+};
+
+// The program on the simulated body as the README's run command starts it, and
+// the simulator window beside it.
+struct ProgramBesideSimWindow {
+  explicit ProgramBesideSimWindow(const char* tag) : program(tag, {}, ProgramStart().Unlimited()) {}
+
+  ::testing::AssertionResult Shown() {
+    if (!program.pad()) return ::testing::AssertionFailure() << "the program did not connect";
+    if (!view.ok()) return ::testing::AssertionFailure() << "no second connection to the X server";
+    return shown.BesideProgram(program.window(), view);
+  }
+  MainWindow& window() { return program.window(); }
+
+  ProgramOnSimulatedBody program;
+  XView view;
+  SimWindowShown shown;  // ends first: the body's second host goes before the program
 };
 
 }  // namespace xtest

@@ -2,14 +2,9 @@
 // X server: it comes up beside the program, under it where the two overlap,
 // so that every tap on the program still reaches the program; the window
 // comes up while the pointer is over it and goes back under once it has left.
-#include <QDialog>
 #include <QElapsedTimer>
 
-#include "FormRemocon.h"
-#include "MainWindow.h"
 #include "SimWindowOnScreen.h"
-#include "SimulatedBodyHome.h"
-#include "XServerTest.h"
 
 using xtest::PointerTo;
 using xtest::PressCounter;
@@ -19,22 +14,11 @@ using xtest::XView;
 
 TEST(SimulatorWindowUnderABareXServer, TheProgramStaysOnTopWhereTheyOverlap) {
   KA7_SKIP_WITHOUT_X_SERVER();
-  ProgramOnSimulatedBody program("k7xsimwin", {}, ProgramStart().Unlimited());
-  FormRemocon* pad = program.pad();
-  ASSERT_NE(pad, nullptr);
-  MainWindow& window = program.window();
-  auto* splash = window.findChild<QDialog*>(QStringLiteral("dialogSplash"));
-  ASSERT_TRUE(!splash || WaitFor(60000, [&] { return !splash->isVisible(); }));
-  XView view;
-  ASSERT_TRUE(view.ok());
-  const uint64_t main = window.internalWinId();
-  ASSERT_TRUE(WaitFor(5000, [&] { return StackPlace(view, main) >= 0; }));
-
-  // As scripts/run-control --sim-window shows it: a second host of the body asks for it.
-  xtest::SimWindowShown shown;
-  ASSERT_TRUE(shown.started());
-  const uint64_t sim = shown.WaitMapped(view);
-  ASSERT_NE(sim, 0u) << "the simulator window is not shown: " << xtest::StackText(view).toStdString();
+  xtest::ProgramBesideSimWindow screen("k7xsimwin");
+  ASSERT_TRUE(screen.Shown());
+  MainWindow& window = screen.window();
+  XView& view = screen.view;
+  const uint64_t main = screen.shown.main(), sim = screen.shown.sim();
   // Its refresh after showing has run: it stays where it is now.
   QElapsedTimer settle;
   settle.start();

@@ -2,13 +2,8 @@
 // taps: the pointer jumps to each tap and stays there. Once the user is done
 // with the simulator window it goes back under the program, so that a tap
 // where the two overlap reaches the program again.
-#include <QDialog>
 
-#include "FormRemocon.h"
-#include "MainWindow.h"
 #include "SimWindowOnScreen.h"
-#include "SimulatedBodyHome.h"
-#include "XServerTest.h"
 
 using xtest::PressCounter;
 using xtest::StackPlace;
@@ -17,20 +12,11 @@ using xtest::XView;
 
 TEST(SimulatorWindowTappedUnderABareXServer, AfterATapOnItATapWhereTheyOverlapReachesTheProgramAgain) {
   KA7_SKIP_WITHOUT_X_SERVER();
-  ProgramOnSimulatedBody program("k7xsimidle", {}, ProgramStart().Unlimited());
-  ASSERT_NE(program.pad(), nullptr);
-  MainWindow& window = program.window();
-  auto* splash = window.findChild<QDialog*>(QStringLiteral("dialogSplash"));
-  ASSERT_TRUE(!splash || WaitFor(60000, [&] { return !splash->isVisible(); }));
-  XView view;
-  ASSERT_TRUE(view.ok());
-  const uint64_t main = window.internalWinId();
-  ASSERT_TRUE(WaitFor(5000, [&] { return StackPlace(view, main) >= 0; }));
-
-  xtest::SimWindowShown shown;
-  ASSERT_TRUE(shown.started());
-  const uint64_t sim = shown.WaitMapped(view);
-  ASSERT_NE(sim, 0u) << "the simulator window is not shown: " << xtest::StackText(view).toStdString();
+  xtest::ProgramBesideSimWindow screen("k7xsimidle");
+  ASSERT_TRUE(screen.Shown());
+  MainWindow& window = screen.window();
+  XView& view = screen.view;
+  const uint64_t main = screen.shown.main(), sim = screen.shown.sim();
   auto simUnder = [&] { return StackPlace(view, sim) < StackPlace(view, main); };
   auto simOver = [&] { return StackPlace(view, sim) > StackPlace(view, main); };
   ASSERT_TRUE(WaitFor(5000, simUnder)) << xtest::StackText(view).toStdString();
