@@ -1,7 +1,7 @@
 #include "Application.h"
 
 #include "CameraUnitLink.h"
-#include "HeldKeys.h"
+#include "DisplayCheck.h"
 #include "InstanceLock.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
@@ -76,58 +76,15 @@ void AnswerOptionsIfAsked(int argc, char** argv) {
   parser.showVersion();
 }
 
-bool Set(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v;
-}
-
-enum class DisplayState { Usable, None, Silent };
-
-bool XServerAnswers() { return ka7::platform::X11DisplayAnswers(nullptr); }
-
-// Whether the window system Qt would open has a display to show the window on.
-// Without one Qt ends the process with an abort; the user gets a word instead.
-// A platform that needs no display (offscreen, a frame buffer), or one this
-// program does not know, is left to Qt.
-DisplayState FindDisplay() {
-  const QString chosen = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")).trimmed();
-  if (chosen.isEmpty()) {
-    if (Set("DISPLAY") && XServerAnswers()) return DisplayState::Usable;
-    if (Set("WAYLAND_DISPLAY")) return DisplayState::Usable;
-    return Set("DISPLAY") ? DisplayState::Silent : DisplayState::None;
-  }
-  bool silent = false;
-  for (const QString& entry : chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
-    if (name == QLatin1String("xcb")) {
-      if (Set("DISPLAY")) {
-        if (XServerAnswers()) return DisplayState::Usable;
-        silent = true;
-      }
-    } else if (name.startsWith(QLatin1String("wayland"))) {
-      if (Set("WAYLAND_DISPLAY")) return DisplayState::Usable;
-    } else {
-      return DisplayState::Usable;
-    }
-  }
-  return silent ? DisplayState::Silent : DisplayState::None;
-}
-
 }  // namespace
 
 int RunKa7Control(int argc, char** argv) {
   AnswerOptionsIfAsked(argc, argv);
-  const DisplayState display = FindDisplay();
-  if (display != DisplayState::Usable) {
-    if (display == DisplayState::Silent)
-      std::fprintf(stderr, "Ka7Control: the X server that DISPLAY=%s names does not answer.\n", std::getenv("DISPLAY"));
-    else
-      std::fputs("Ka7Control: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n", stderr);
-    std::fputs("Set DISPLAY to a running X server, or start the program with scripts/run-control, which runs it\n"
-               "under a virtual X server when there is no display.\n",
-               stderr);
+  // Without a display Qt would end the process with an abort: the user gets a word instead.
+  if (ka7::platform::SayWhenNoDisplay(
+          "Ka7Control", "Set DISPLAY to a running X server, or start the program with scripts/run-control, which runs it\n"
+                        "under a virtual X server when there is no display.\n"))
     return 1;
-  }
   // One instance per user. The kernel drops the lock with its owner, so a
   // killed instance never blocks the next start.
   ka7::platform::InstanceLock guard("OrvelKa7Control");

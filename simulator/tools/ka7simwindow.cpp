@@ -28,7 +28,7 @@ using Fn_Command = int32_t (*)(DedicatedCommandParam*, void*);
 constexpr char kUsage[] =
     "Usage: ka7simwindow [--while PID]\n"
     "Shows the simulated body's window (the server's simulator window) on the display. Without\n"
-    "--while it lets the body go at once: the window closes with the server about two seconds\n"
+    "--while it lets the body go at once: the window closes with the server about a second\n"
     "after its last host has closed.\n"
     "  --while PID  stays a host of the body, keeping the window shown, until process PID has ended\n"
     "               or this program is terminated.\n";

@@ -28,6 +28,11 @@ constexpr int kLeaveGraceMs = 400;
 // A window mapped under a pointer that stands still is entered as it comes up,
 // before it goes under: that is no user's move.
 constexpr int kMappedEnterMs = 1000;
+// How long the window stays up without a touch, a click or a key on it. A
+// finger's tap leaves the pointer where it was: without this the window would
+// stay over the program, taking the taps meant for the program there, until a
+// tap found a strip of the program that it does not cover.
+constexpr int kIdleMs = 3000;
 
 // The requests to the X server go out now: a restacking asked for from a timer
 // would otherwise wait in the connection's buffer for the window's next event,
@@ -40,13 +45,17 @@ void SendToServer() {
 }
 
 // On a bare X server: up while the pointer is in the window, back under the
-// other windows once it has left and nothing of the window's is open over them.
+// other windows once it has left, or once nothing has come to it for a while,
+// and nothing of the window's is open over them.
 class UnderWhileAway : public QObject {
  public:
   explicit UnderWhileAway(QWidget* window) : QObject(window), window_(window) {
     away_.setSingleShot(true);
     away_.setInterval(kLeaveGraceMs);
     connect(&away_, &QTimer::timeout, this, &UnderWhileAway::GoUnderIfAway);
+    idle_.setSingleShot(true);
+    idle_.setInterval(kIdleMs);
+    connect(&idle_, &QTimer::timeout, this, &UnderWhileAway::GoUnderIfIdle);
     window->installEventFilter(this);
     qApp->installEventFilter(this);
   }
@@ -55,6 +64,7 @@ class UnderWhileAway : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!window_) return false;
     const QEvent::Type type = event->type();
+    if (IsInput(type) && Mine(watched)) idle_.start();
     if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress) {
       if (!Mine(watched)) return false;
       // The pointer moves on a part of it that shows: it comes up whole.
@@ -70,6 +80,7 @@ class UnderWhileAway : public QObject {
     if (type == QEvent::Enter && shown_.isValid() && shown_.elapsed() >= kMappedEnterMs) {
       // The pointer came onto it in one jump (a touch, a remote viewer): up as well.
       away_.stop();
+      idle_.start();
       window_->raise();
       SendToServer();
     } else if (type == QEvent::Leave) {
@@ -78,30 +89,74 @@ class UnderWhileAway : public QObject {
       shown_.start();
     } else if (type == QEvent::Hide) {
       away_.stop();
+      idle_.stop();
     }
     return false;
   }
 
  private:
+  static bool IsInput(QEvent::Type type) {
+    switch (type) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   bool Mine(QObject* watched) const {
     if (watched == static_cast<QObject*>(window_->windowHandle())) return true;
     return watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window_;
   }
 
+  // A list opened from the window, a dialog of its own, a button held down
+  // (a slider dragged): the user is still at it.
+  static bool StillAtIt() {
+    return QApplication::activePopupWidget() || QApplication::activeModalWidget() ||
+           QGuiApplication::mouseButtons() != Qt::NoButton;
+  }
+
   void GoUnderIfAway() {
     if (!window_ || !window_->isVisible()) return;
-    // A list opened from the window, a dialog of its own: the user is still at it.
-    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) {
+    if (StillAtIt()) {
       away_.start();
       return;
     }
     if (window_->frameGeometry().contains(QCursor::pos())) return;
+    GoUnder();
+  }
+
+  // Nothing came to the window for a while, wherever the pointer stands: the
+  // user is done with it, and the program's windows show again where they
+  // overlap. The pointer's next move on the part of it that shows brings it up.
+  void GoUnderIfIdle() {
+    if (!window_ || !window_->isVisible()) return;
+    if (StillAtIt()) {
+      idle_.start();
+      return;
+    }
+    GoUnder();
+  }
+
+  void GoUnder() {
+    away_.stop();
+    idle_.stop();
     window_->lower();
     SendToServer();
   }
 
   QPointer<QWidget> window_;
   QTimer away_;
+  QTimer idle_;
   QElapsedTimer shown_;
 };
 

@@ -5,7 +5,9 @@
 // server (xvfb-run, a kiosk) nobody would, and a window shown later is mapped
 // on top of all the others. There the window goes to the bottom right of the
 // screen and under the windows already shown; it comes up while the pointer
-// is over it, and goes back under once the pointer has left it.
+// is over it, and goes back under once the pointer has left it or once no
+// touch, click or key has come to it for a few seconds (a finger's tap leaves
+// the pointer where it was).
 class QWidget;
 
 namespace ka7::simwin {
@@ -20,7 +22,8 @@ bool WindowManagerRuns();
 void ShowBesideOthers(QWidget* window);
 
 // On a bare X server: `window` comes up while the pointer is over it and goes
-// back under the other windows once the pointer has left it. Elsewhere nothing.
+// back under the other windows once the pointer has left it or it has had no
+// input for a few seconds. Elsewhere nothing.
 void UnderOthersWhileAway(QWidget* window);
 
 }  // namespace ka7::simwin
