@@ -1,5 +1,7 @@
 #include "DialogFileTransfer.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -254,7 +256,11 @@ void DialogFileTransfer::SetStatusText(const QString& text) {
   if (!status) return;
   const QFont font = StatusFont();
   const QStringList lines = WrapToWidth(text.split(QLatin1Char('\n')), font, status->width());
-  const int height = qMax(statusHeight_, int(lines.size()) * QFontMetrics(font).lineSpacing());
+  // Measured as drawn: Japanese and Chinese lines come from a taller fallback font.
+  const QFontMetrics metrics(font);
+  const QRect drawn = metrics.boundingRect(QRect(0, 0, status->width(), 1 << 20), status->textFlags,
+                                           lines.join(QLatin1Char('\n')));
+  const int height = std::max({statusHeight_, int(lines.size()) * metrics.lineSpacing(), drawn.height()});
   status->ResizeWithTextRect(status->width(), height);
   contentWidget->resize(contentWidget->width(), qMax(scrollArea->viewport()->height(), status->y() + height));
   status->setText(lines.join(QLatin1Char('\n')), true);

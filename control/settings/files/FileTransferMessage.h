@@ -101,7 +101,7 @@ enum class RefusalCause {
 struct RefusalDetail {
   RefusalCause cause = RefusalCause::None;
   NameFault fault = NameFault::None;
-  QString name;  // as it would be stored (after the log rename) where it got that far, else as sent
+  QString name{};  // as it would be stored (after the log rename) where it got that far, else as sent
   qint64 value = 0;
   qint64 bound = 0;
 };

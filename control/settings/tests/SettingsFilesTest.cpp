@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextLayout>
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "DialogList.h"
 #include "DialogPasswordRegistration.h"
 #include "FileTransferMessage.h"
+#include "LanguageTable.h"
 #include "MainWindowServices.h"
 #include "MsgBoxRules.h"
 #include "QmcRecords.h"
@@ -1239,6 +1241,50 @@ TEST_F(Transfer, EveryEndSaysWhatWasKeptAndARefusalItsCause) {
     EXPECT_TRUE(TempFiles().isEmpty());
     EXPECT_EQ(received.count(), 0);
   }
+}
+
+// A status in Japanese is drawn from a taller font than the Latin one it is
+// set in: its label is as high as its lines are as drawn, none cut off.
+TEST_F(Transfer, AStatusInJapaneseShowsEveryLineWhole) {
+  QTemporaryDir languages;
+  LanguageTable& table = LanguageTable::instance();
+  table.SetDataFolder(languages.path());
+  table.LoadLanguage(QStringLiteral("1.0"));
+  table.SetLanguage(QStringLiteral("Japanese"));
+  struct Restore {
+    LanguageTable& table;
+    ~Restore() { table.Clear(); }
+  } restore{table};
+  ASSERT_EQ(table.LanguageName(), QStringLiteral("Japanese"));
+  Receive(2);
+  QList<std::tuple<QString, qint32, QByteArray>> strangers;
+  for (char c = 'a'; c <= 'h'; ++c) strangers.append({QStringLiteral("%1.ini").arg(QLatin1Char(c)), 3, "[x]"});
+  window.answers = {kMsgYes};
+  QTcpSocket raw;
+  raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+  ASSERT_TRUE(raw.waitForConnected(5000));
+  raw.write(Raw(8, strangers));
+  ASSERT_TRUE(WaitFor(10000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+  DesignBase* status = receiver.design.find(QStringLiteral("labelStatus"));
+  ASSERT_NE(status, nullptr);
+  const QStringList lines = status->GetText().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 9) << receiver.StatusText().toStdString();
+  EXPECT_EQ(lines.last(), table.Text(QStringLiteral("XFR_MSG_0009")));
+  QFont font;
+  SetSkinPixelSize(font, status->fontPixelSize);
+  font.setWeight(status->bold ? QFont::Bold : QFont::Normal);
+  qreal drawn = 0;
+  for (const QString& line : lines) {
+    QTextLayout layout(line, font);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+      row.setLineWidth(status->width());
+      drawn += row.height();
+    }
+    layout.endLayout();
+  }
+  EXPECT_GE(status->height(), int(drawn)) << lines.join(QLatin1Char('|')).toStdString();
+  ExpectStatusShownWhole();
 }
 
 }  // namespace

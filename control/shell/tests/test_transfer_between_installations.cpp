@@ -320,7 +320,7 @@ TEST_F(TwoInstallations, ASenderOfNoFilesIsToldAsNothingReceived) {
   const auto got = Result(b.ResultPath("receiver"));
   EXPECT_EQ(got.value("ended"), "yes");
   EXPECT_EQ(got.value("completed"), "0");
-  EXPECT_EQ(got.value("status"), "The sender 10.77.43.1 sent no files. Nothing was received.");
+  EXPECT_EQ(got.value("status").toStdString(), "The sender 10.77.43.1 sent no files. Nothing was received.");
   EXPECT_EQ(Files(b.Exports()), QStringList{"keep.ini"});
 }
 
@@ -335,7 +335,7 @@ TEST_F(TwoInstallations, KeptAndRefusedFilesAreEachShownWithTheirReason) {
   EXPECT_EQ(Result(a.ResultPath("sender")).value("completed"), "0");
   const auto got = Result(b.ResultPath("receiver"));
   EXPECT_EQ(got.value("completed"), "1");
-  EXPECT_EQ(got.value("status"),
+  EXPECT_EQ(got.value("status").toStdString(),
             "Received.|lab transfer.ini: received.|notes.ini: refused. Not a settings file of this program.");
   // Before the form takes the kept file on and closes the dialog, the user
   // is told of the one not kept, with why, then of the one saved.
@@ -365,15 +365,16 @@ TEST_F(TwoInstallations, ARefusedLongNameIsShownWithItsWholeReason) {
   EXPECT_EQ(got.value("completed"), "0");
   const QStringList lines = got.value("status").split('|');
   ASSERT_EQ(lines.size(), 3) << got.value("status").toStdString();
-  EXPECT_EQ(lines[0], "The files from 10.77.43.1 were refused.");
+  EXPECT_EQ(lines[0].toStdString(), "The files from 10.77.43.1 were refused.");
   // The name shortened in the middle, its end and the reason whole.
   const QString reason = ": refused. The name is too long to store: 250 bytes, at most 249.";
   EXPECT_TRUE(lines[1].startsWith("wwww")) << lines[1].toStdString();
   EXPECT_TRUE(lines[1].contains(QChar(0x2026))) << lines[1].toStdString();
   EXPECT_TRUE(lines[1].endsWith("_from_10.77.43.1.log" + reason)) << lines[1].toStdString();
-  EXPECT_EQ(lines[2], "Nothing was kept.");
+  EXPECT_EQ(lines[2].toStdString(), "Nothing was kept.");
   // Drawn as it is said: only broken into lines.
-  EXPECT_EQ(got.value("shown").remove('|').remove(' '), got.value("status").remove('|').remove(' '));
+  EXPECT_EQ(got.value("shown").remove('|').remove(' ').toStdString(),
+            got.value("status").remove('|').remove(' ').toStdString());
   EXPECT_TRUE(DataFiles(b, "*wwww*").isEmpty());
 }
 
@@ -391,7 +392,7 @@ TEST_F(TwoInstallations, AMessageOverTheTotalBoundIsRefusedForTheTotalNotForAFil
   ASSERT_TRUE(Finish(receiver, b, "receiver"));
   const auto got = Result(b.ResultPath("receiver"));
   EXPECT_EQ(got.value("completed"), "0");
-  EXPECT_EQ(got.value("status"),
+  EXPECT_EQ(got.value("status").toStdString(),
             "The files from 10.77.43.1 were refused.|The files together would hold more than 64 MiB, the most one "
             "transfer may hold.|Nothing was kept.");
   EXPECT_TRUE(Files(b.Exports()).isEmpty());
