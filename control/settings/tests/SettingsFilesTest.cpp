@@ -745,6 +745,12 @@ class Transfer : public SettingsTest {
     said.remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
     EXPECT_EQ(shown, said);
   }
+  // A raw sender, connected, whose files the user will accept.
+  void Connect(QTcpSocket& raw) {
+    window.answers = {kMsgYes};
+    raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+    ASSERT_TRUE(raw.waitForConnected(5000));
+  }
   QStringList TempFiles() const {
     QStringList found;
     QDirIterator it(temp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -1226,10 +1232,8 @@ TEST_F(Transfer, EveryEndSaysWhatWasKeptAndARefusalItsCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    window.answers = {kMsgYes};
     QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
-    ASSERT_TRUE(raw.waitForConnected(5000));
+    Connect(raw);
     raw.write(c.message);
     // The receiver reads until it has ended the receive and let the sender go.
     ASSERT_TRUE(WaitFor(30000, [&] {
@@ -1259,10 +1263,8 @@ TEST_F(Transfer, AStatusInJapaneseShowsEveryLineWhole) {
   Receive(2);
   QList<std::tuple<QString, qint32, QByteArray>> strangers;
   for (char c = 'a'; c <= 'h'; ++c) strangers.append({QStringLiteral("%1.ini").arg(QLatin1Char(c)), 3, "[x]"});
-  window.answers = {kMsgYes};
   QTcpSocket raw;
-  raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
-  ASSERT_TRUE(raw.waitForConnected(5000));
+  Connect(raw);
   raw.write(Raw(8, strangers));
   ASSERT_TRUE(WaitFor(10000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
   DesignBase* status = receiver.design.find(QStringLiteral("labelStatus"));
