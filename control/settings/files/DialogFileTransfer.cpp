@@ -1,5 +1,7 @@
 #include "DialogFileTransfer.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,6 +52,52 @@ qint64 SteadyMs() {
   static QElapsedTimer clock;
   if (!clock.isValid()) clock.start();
   return clock.elapsed();
+}
+
+// Why a message was refused, in words the user can act on.
+QString ReasonText(const transfer::RefusalDetail& d) {
+  using transfer::NameFault;
+  using transfer::RefusalCause;
+  switch (d.cause) {
+    case RefusalCause::None:
+      return QString();
+    case RefusalCause::Damaged:
+      return Text("XFR_MSG_0014", "The message is damaged: it is no file transfer of this program.");
+    case RefusalCause::TooManyFiles:
+      return Text("XFR_MSG_0015", "It announces %1 files, more than the %2 one transfer may hold.")
+          .arg(d.value)
+          .arg(d.bound);
+    case RefusalCause::NameTooLongSent:
+      return Text("XFR_MSG_0016", "A file name of %1 characters, longer than the %2 a name may have.")
+          .arg(d.value)
+          .arg(d.bound);
+    case RefusalCause::BadName:
+      switch (d.fault) {
+        case NameFault::None:
+          return QString();
+        case NameFault::Empty:
+          return Text("XFR_MSG_0017", "The name is empty.");
+        case NameFault::NotBare:
+          return Text("XFR_MSG_0018",
+                      "The name holds a folder, \"..\", a leading dot, a colon or a control character.");
+        case NameFault::TooLong:
+          return Text("XFR_MSG_0019", "The name is too long to store: %1 bytes, at most %2.").arg(d.value).arg(d.bound);
+        case NameFault::NotLog:
+          return Text("XFR_MSG_0020", "Not a log file: the name does not end in \".log\".");
+        case NameFault::NotSettings:
+          return Text("XFR_MSG_0021", "Not a settings file: the name does not end in \".ini\".");
+      }
+      return QString();
+    case RefusalCause::NegativeSize:
+      return Text("XFR_MSG_0022", "A size of %1 bytes is not valid.").arg(d.value);
+    case RefusalCause::FileTooLarge:
+      return Text("XFR_MSG_0023", "The file holds %1, more than the %2 one file may hold.")
+          .arg(transfer::SizeText(d.value), transfer::SizeText(d.bound));
+    case RefusalCause::TotalTooLarge:
+      return Text("XFR_MSG_0024", "The files together would hold more than %1, the most one transfer may hold.")
+          .arg(transfer::SizeText(d.bound));
+  }
+  return QString();
 }
 
 QString FirstAddress() {
@@ -206,14 +254,51 @@ void DialogFileTransfer::SetStatusText(const QString& text) {
   statusText_ = text;
   DesignBase* status = design.find(QStringLiteral("labelStatus"));
   if (!status) return;
-  QFont font;
-  SetSkinPixelSize(font, status->fontPixelSize);
-  font.setWeight(status->bold ? QFont::Bold : QFont::Normal);
+  const QFont font = StatusFont();
   const QStringList lines = WrapToWidth(text.split(QLatin1Char('\n')), font, status->width());
-  const int height = qMax(statusHeight_, int(lines.size()) * QFontMetrics(font).lineSpacing());
+  // Measured as drawn: Japanese and Chinese lines come from a taller fallback font.
+  const QFontMetrics metrics(font);
+  const QRect drawn = metrics.boundingRect(QRect(0, 0, status->width(), 1 << 20), status->textFlags,
+                                           lines.join(QLatin1Char('\n')));
+  const int height = std::max({statusHeight_, int(lines.size()) * metrics.lineSpacing(), drawn.height()});
   status->ResizeWithTextRect(status->width(), height);
   contentWidget->resize(contentWidget->width(), qMax(scrollArea->viewport()->height(), status->y() + height));
   status->setText(lines.join(QLatin1Char('\n')), true);
+}
+
+QFont DialogFileTransfer::StatusFont() const {
+  QFont font;
+  if (DesignBase* status = design.find(QStringLiteral("labelStatus"))) {
+    SetSkinPixelSize(font, status->fontPixelSize);
+    font.setWeight(status->bold ? QFont::Bold : QFont::Normal);
+  }
+  return font;
+}
+
+QString DialogFileTransfer::FileLine(const char* key, const char* english, const QString& name,
+                                     const QString& reason) const {
+  const QString form = Text(key, english);
+  const QString printable = PrintableText(name);
+  QString shown = printable;
+  if (DesignBase* status = design.find(QStringLiteral("labelStatus"))) {
+    const qsizetype reasonAt = form.indexOf(QStringLiteral("%2"));
+    QString around = reasonAt < 0 ? form : form.left(reasonAt);
+    around.remove(QStringLiteral("%1"));
+    const QFontMetrics metrics(StatusFont());
+    const int room = qMax(status->width() - metrics.horizontalAdvance(around.trimmed()), status->width() / 2);
+    shown = metrics.elidedText(printable, Qt::ElideMiddle, room);
+  }
+  return reason.isNull() ? form.arg(shown) : form.arg(shown, reason);
+}
+
+QStringList DialogFileTransfer::RefusalLines(const QString& peer, const transfer::RefusalDetail& detail) const {
+  QStringList lines{Text("XFR_MSG_0003", "The files from %1 were refused.").arg(peer)};
+  const QString reason = ReasonText(detail);
+  // A name, where one is to blame, with the reason after it; the reason alone otherwise.
+  if (detail.name.isEmpty()) lines << reason;
+  else lines << FileLine("XFR_MSG_0011", "%1: refused. %2", detail.name, reason);
+  lines << Text("XFR_MSG_0009", "Nothing was kept.");
+  return lines;
 }
 
 // ---------------------------------------------------------------- the receiver's address
@@ -565,10 +650,10 @@ bool DialogFileTransfer::ReadAvailable() {
     }
     if (reader_->refusal() != transfer::Refusal::None) {
       const QString peer = incomingPeer_;
-      TransferLog(QStringLiteral("refused the files from %1: %2").arg(peer, reader_->RefusalText()));
+      TransferLog(QStringLiteral("refused the files from %1: %2; nothing kept").arg(peer, reader_->RefusalText()));
       DiscardReceive();
       DropIncoming(QStringLiteral("message refused"));
-      SetStatusText(Text("XFR_MSG_0003", "The files from %1 were refused: %2").arg(peer, reader_->RefusalText()));
+      SetStatusText(RefusalLines(peer, reader_->Detail()).join(QLatin1Char('\n')));
       reader_.reset();
       rateTimer_.stop();
       return false;
@@ -673,28 +758,49 @@ void DialogFileTransfer::FinishReceive() {
   rateTimer_.stop();
   const QString peer = incomingPeer_;
   const bool settings = reader_ && layoutCode_ == 2;
+  const int announced = reader_ ? reader_->FileCount() : 0;
   reader_.reset();
   received_.clear();
   refused_.clear();
-  // Only a settings file of this program goes on to the export folder.
+  // Every file in the order it came, kept or not, and why not.
+  QStringList files;
   for (const TransferFile& f : stored_) {
+    // Only a settings file of this program goes on to the export folder.
     if (settings && !ReadIniDataVersion(f.path, true)) {
       TransferLog(QStringLiteral("\"%1\" from %2 is no settings file of this program; dropped").arg(f.name, peer));
       QFile::remove(f.path);
-      refused_ << f.name;
+      refused_ << RefusedTransferFile{f.name, Text("XFR_MSG_0004", "Not a settings file of this program.")};
+      files << FileLine("XFR_MSG_0011", "%1: refused. %2", f.name, refused_.last().reason);
       continue;
     }
     received_ << f;
+    files << FileLine("XFR_MSG_0010", "%1: received.", f.name);
   }
   stored_.clear();
   QStringList status;
-  // "Received." only when something was: a receive of strangers' files alone kept nothing.
-  if (refused_.isEmpty() || !received_.isEmpty()) status << Text("SET_MSG_0037", "Received.");
-  if (!refused_.isEmpty())
-    status << Text("XFR_MSG_0004", "Not a settings file of this program: %1").arg(refused_.join(QStringLiteral(", ")));
-  if (!refused_.isEmpty() && received_.isEmpty()) status << Text("XFR_MSG_0009", "Nothing was kept.");
+  if (announced == 0) {
+    // A message of no files: there is nothing to take on.
+    status << Text("XFR_MSG_0012", "The sender %1 sent no files. Nothing was received.").arg(peer);
+  } else {
+    // "Received." only when something was: a receive of strangers' files alone kept nothing.
+    if (!received_.isEmpty()) status << Text("SET_MSG_0037", "Received.");
+    status << files;
+    if (received_.isEmpty()) status << Text("XFR_MSG_0009", "Nothing was kept.");
+  }
   SetStatusText(status.join(QLatin1Char('\n')));
-  TransferLog(QStringLiteral("received %1 file(s) from %2").arg(received_.size()).arg(peer));
+  TransferLog(QStringLiteral("received %1 of %2 file(s) from %3").arg(received_.size()).arg(announced).arg(peer));
   DropIncoming(QStringLiteral("receive done"), true);
+  if (!receiveMode_ || received_.isEmpty()) return;
+  // The settings form takes the kept files on and closes this dialog: the
+  // ones not kept are said first, while the user can still read why.
+  if (!refused_.isEmpty()) {
+    QStringList lines{Text("XFR_MSG_0013", "Not every file from %1 was kept:").arg(peer)};
+    for (const RefusedTransferFile& f : refused_) lines << FileLine("XFR_MSG_0011", "%1: refused. %2", f.name, f.reason);
+    const QPointer<DialogFileTransfer> self(this);
+    asking_ = true;
+    settingsfiles::Ask(lines, kMsgOk, kMsgOk);
+    if (!self) return;
+    asking_ = false;
+  }
   if (receiveMode_ && !received_.isEmpty()) emit completed(1);
 }

@@ -35,6 +35,12 @@ struct TransferFile {
   qint32 size = 0;
 };
 
+// A received file that was not kept, and why, as the user reads it.
+struct RefusedTransferFile {
+  QString name;
+  QString reason;
+};
+
 class DialogFileTransfer : public DialogScroll {
   Q_OBJECT
  public:
@@ -112,6 +118,13 @@ class DialogFileTransfer : public DialogScroll {
 
  private:
   void SetStatusText(const QString& text);
+  QFont StatusFont() const;
+  // A line of the status that names a file: `key` holds %1 for the name and,
+  // where given, %2 for the reason. The name is shortened in the middle so
+  // that it and the text up to the reason fit one line; the reason stays whole.
+  QString FileLine(const char* key, const char* english, const QString& name, const QString& reason = QString()) const;
+  // The lines that say why a message was refused.
+  QStringList RefusalLines(const QString& peer, const transfer::RefusalDetail& detail) const;
   QString WaitingText() const;
   void SendFiles();
   void SendWritten();
@@ -146,7 +159,7 @@ class DialogFileTransfer : public DialogScroll {
   std::unique_ptr<transfer::TransferReader> reader_;
   QList<TransferFile> stored_;
   QList<TransferFile> received_;
-  QStringList refused_;
+  QList<RefusedTransferFile> refused_;
   QString receiveFolder_;
   QString receiverAddress_;
   QString listenAddress_;

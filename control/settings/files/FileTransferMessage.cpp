@@ -42,6 +42,20 @@ QString BaseNameOfPath(const QString& path) {
   return dot < 0 ? name : name.left(dot);
 }
 
+QString SizeText(qint64 bytes) {
+  if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
+  const bool mebi = bytes >= 1024 * 1024;
+  const qint64 unit = mebi ? 1024 * 1024 : 1024;
+  // Hundredths, rounded up.
+  const qint64 hundredths = (bytes * 100 + unit - 1) / unit;
+  QString number = QString::number(hundredths / 100);
+  if (hundredths % 100 != 0) {
+    number += QLatin1Char('.') + QStringLiteral("%1").arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+    if (number.endsWith(QLatin1Char('0'))) number.chop(1);
+  }
+  return number + (mebi ? QStringLiteral(" MiB") : QStringLiteral(" KiB"));
+}
+
 QString NetworkAddressText(const QString& address, const QString& mask) {
   uint8_t a[4] = {0, 0, 0, 0}, m[4] = {0, 0, 0, 0};
   TextToIPv4Bytes(address, a);
@@ -73,19 +87,25 @@ ReceiveLimits LimitsFor(ReceiveKind kind) {
   return limits;
 }
 
-bool IsAcceptableName(const QString& name, ReceiveKind kind) {
-  if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QStringLiteral(".."))) return false;
+NameFault CheckName(const QString& name, ReceiveKind kind) {
+  if (name.isEmpty()) return NameFault::Empty;
+  if (name.startsWith(QLatin1Char('.')) || name.contains(QStringLiteral(".."))) return NameFault::NotBare;
   for (const QChar ch : name) {
-    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch == QLatin1Char(':') || ch == QChar(0)) return false;
-    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) return false;
+    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch == QLatin1Char(':') || ch == QChar(0))
+      return NameFault::NotBare;
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) return NameFault::NotBare;
   }
   // The name and the work name it is copied on through must both fit a file system.
-  if (name.toUtf8().size() > kMaxWorkedFileNameBytes) return false;
-  if (kind == ReceiveKind::Logs) return name.size() > 4 && name.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive);
+  if (name.toUtf8().size() > kMaxWorkedFileNameBytes) return NameFault::TooLong;
+  if (kind == ReceiveKind::Logs)
+    return name.size() > 4 && name.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive) ? NameFault::None
+                                                                                           : NameFault::NotLog;
   // An export "<name>.ini", with a name an export could have been given.
-  if (name.size() <= 4 || !name.endsWith(QStringLiteral(".ini"))) return false;
-  return !SettingsExportPath(name.left(name.size() - 4)).isEmpty();
+  if (name.size() <= 4 || !name.endsWith(QStringLiteral(".ini"))) return NameFault::NotSettings;
+  return SettingsExportPath(name.left(name.size() - 4)).isEmpty() ? NameFault::NotSettings : NameFault::None;
 }
+
+int MaxStoredNameBytes() { return kMaxWorkedFileNameBytes; }
 
 QString StoredName(const QString& sentName, ReceiveKind kind, const QString& peerIPv4) {
   if (!IsAcceptableName(sentName, kind)) return {};
@@ -96,8 +116,9 @@ QString StoredName(const QString& sentName, ReceiveKind kind, const QString& pee
 TransferReader::TransferReader(ReceiveKind kind, const QString& peerIPv4, ReceiveLimits limits)
     : kind_(kind), peer_(peerIPv4), limits_(limits) {}
 
-void TransferReader::Refuse(Refusal why, const QString& text) {
+void TransferReader::Refuse(Refusal why, const RefusalDetail& detail, const QString& text) {
   refusal_ = why;
+  detail_ = detail;
   refusalText_ = text;
   pending_.clear();
 }
@@ -112,8 +133,13 @@ QList<ReceivedFile> TransferReader::Feed(const QByteArray& bytes) {
       if (pending_.size() - at < 4) break;
       const qint32 count = qint32(ReadBE32(pending_, at));
       at += 4;
-      if (count < 0 || count > limits_.maxFiles) {
-        Refuse(Refusal::BadCount, QStringLiteral("file count %1").arg(count));
+      if (count < 0) {
+        Refuse(Refusal::BadCount, {.cause = RefusalCause::Damaged}, QStringLiteral("file count %1").arg(count));
+        return completed;
+      }
+      if (count > limits_.maxFiles) {
+        Refuse(Refusal::BadCount, {.cause = RefusalCause::TooManyFiles, .value = count, .bound = limits_.maxFiles},
+               QStringLiteral("file count %1, more than %2").arg(count).arg(limits_.maxFiles));
         return completed;
       }
       count_ = count;
@@ -128,8 +154,15 @@ QList<ReceivedFile> TransferReader::Feed(const QByteArray& bytes) {
       // A header: name length, name, size; taken only once all of it is here.
       if (pending_.size() - at < 4) break;
       const quint32 nameBytes = ReadBE32(pending_, at);
-      if (nameBytes == 0xFFFFFFFFu || nameBytes % 2 != 0 || nameBytes > quint32(limits_.maxNameBytes)) {
-        Refuse(Refusal::BadName, QStringLiteral("name of %1 bytes").arg(qint64(nameBytes)));
+      if (nameBytes == 0xFFFFFFFFu || nameBytes % 2 != 0) {
+        Refuse(Refusal::BadName, {.cause = RefusalCause::Damaged},
+               QStringLiteral("name of %1 bytes, no UTF-16 text").arg(qint64(nameBytes)));
+        return completed;
+      }
+      if (nameBytes > quint32(limits_.maxNameBytes)) {
+        Refuse(Refusal::BadName,
+               {.cause = RefusalCause::NameTooLongSent, .value = qint64(nameBytes / 2), .bound = limits_.maxNameBytes / 2},
+               QStringLiteral("name of %1 bytes, more than %2").arg(qint64(nameBytes)).arg(limits_.maxNameBytes));
         return completed;
       }
       if (pending_.size() - at < 4 + qsizetype(nameBytes) + 4) break;
@@ -137,13 +170,41 @@ QList<ReceivedFile> TransferReader::Feed(const QByteArray& bytes) {
       for (quint32 i = 0; i < nameBytes / 2; ++i)
         name[qsizetype(i)] = QChar(ushort((uchar(pending_[at + 4 + 2 * i]) << 8) | uchar(pending_[at + 5 + 2 * i])));
       const qint32 size = qint32(ReadBE32(pending_, at + 4 + nameBytes));
-      const QString stored = StoredName(name, kind_, peer_);
-      if (stored.isEmpty()) {
-        Refuse(Refusal::BadName, QStringLiteral("name \"%1\"").arg(PrintableText(name)));
+      // The name is judged as sent, then as it would be stored.
+      QString stored = name;
+      NameFault fault = CheckName(name, kind_);
+      if (fault == NameFault::None && kind_ == ReceiveKind::Logs) {
+        stored = ReceivedLogName(name, peer_);
+        fault = CheckName(stored, kind_);
+      }
+      if (fault != NameFault::None) {
+        const qint64 bytes = stored.toUtf8().size();
+        Refuse(Refusal::BadName, {.cause = RefusalCause::BadName, .fault = fault, .name = stored, .value = bytes, .bound = kMaxWorkedFileNameBytes},
+               QStringLiteral("name \"%1\" (%2 bytes as stored)").arg(PrintableText(stored)).arg(bytes));
         return completed;
       }
-      if (size < 0 || size > limits_.maxFileBytes || total_ + size > limits_.maxTotalBytes) {
-        Refuse(Refusal::TooLarge, QStringLiteral("\"%1\" of %2 bytes").arg(PrintableText(name)).arg(size));
+      if (size < 0) {
+        Refuse(Refusal::TooLarge, {.cause = RefusalCause::NegativeSize, .name = stored, .value = size},
+               QStringLiteral("\"%1\" of %2 bytes").arg(PrintableText(name)).arg(size));
+        return completed;
+      }
+      if (size > limits_.maxFileBytes) {
+        Refuse(Refusal::TooLarge, {.cause = RefusalCause::FileTooLarge, .name = stored, .value = size, .bound = limits_.maxFileBytes},
+               QStringLiteral("\"%1\" of %2 bytes, more than %3 a file")
+                   .arg(PrintableText(name))
+                   .arg(size)
+                   .arg(limits_.maxFileBytes));
+        return completed;
+      }
+      if (total_ + size > limits_.maxTotalBytes) {
+        // No one file is too large: together they are.
+        Refuse(Refusal::TooLarge,
+               {.cause = RefusalCause::TotalTooLarge, .value = total_ + size, .bound = limits_.maxTotalBytes},
+               QStringLiteral("the files would hold %1 bytes with file %2 (\"%3\"), more than %4 together")
+                   .arg(total_ + size)
+                   .arg(announced_ + 1)
+                   .arg(PrintableText(name))
+                   .arg(limits_.maxTotalBytes));
         return completed;
       }
       at += 4 + qsizetype(nameBytes) + 4;

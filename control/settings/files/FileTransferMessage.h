@@ -22,6 +22,10 @@ QByteArray BuildTransferMessage(const QList<OutgoingFile>& files);
 // The file's name without its folder and from its first dot on ("a.b.log" gives "a").
 QString BaseNameOfPath(const QString& path);
 
+// A size as the user reads it: "300 B", "4 MiB", "64.01 MiB"; never rounded
+// down, so a size over a bound never reads as the bound.
+QString SizeText(qint64 bytes);
+
 // The network address of an interface: address AND mask, byte by byte
 // (192.168.10.23 with 255.255.255.0 gives 192.168.10.0).
 QString NetworkAddressText(const QString& address, const QString& mask);
@@ -50,13 +54,26 @@ struct ReceiveLimits {
 // reads at most; log files are larger.
 ReceiveLimits LimitsFor(ReceiveKind kind);
 
+// What is wrong with a name a receive would store.
+enum class NameFault {
+  None,
+  Empty,
+  NotBare,      // a folder part, "..", a leading dot, a colon or a control character
+  TooLong,      // its work name would not fit the file system
+  NotLog,       // a log receive takes "*.log" only
+  NotSettings,  // not "<name>.ini" with a name an export could have been given
+};
+
 // The one rule for a name a receive stores, here and where the settings form
 // copies the file on: a bare name (no folder part, no "..", no leading dot,
 // no colon, no control characters) short enough that its work name (see
 // WorkFilePath) still fits the 255 bytes a file system takes, with the
 // kind's suffix. Settings names follow the
 // export-name rule. Applied to the name as stored, after the log rename.
-bool IsAcceptableName(const QString& name, ReceiveKind kind);
+NameFault CheckName(const QString& name, ReceiveKind kind);
+inline bool IsAcceptableName(const QString& name, ReceiveKind kind) { return CheckName(name, kind) == NameFault::None; }
+// The longest name, in UTF-8 bytes, that a receive stores.
+int MaxStoredNameBytes();
 
 // The name a received file is stored under (logs renamed after the sender);
 // empty when the sent name or the stored one breaks the rule above.
@@ -68,6 +85,25 @@ enum class Refusal {
   BadCount,    // negative, or more files than the limit
   BadName,     // a name that is not a bare name of the expected kind
   TooLarge,    // a size below 0 or over a limit
+};
+
+// The refusal as the user is told it: what exactly broke which bound.
+enum class RefusalCause {
+  None,
+  Damaged,          // a negative count, or a name length no name can have
+  TooManyFiles,     // value: the count, bound: the most files
+  NameTooLongSent,  // value: characters of the name as announced, bound: the most
+  BadName,          // name: the name, fault: what is wrong with it (value: its bytes when too long)
+  NegativeSize,     // name, value: the size
+  FileTooLarge,     // name, value: the size, bound: the most one file may have
+  TotalTooLarge,    // bound: the most a message may hold; no file is to blame alone
+};
+struct RefusalDetail {
+  RefusalCause cause = RefusalCause::None;
+  NameFault fault = NameFault::None;
+  QString name{};  // as it would be stored (after the log rename) where it got that far, else as sent
+  qint64 value = 0;
+  qint64 bound = 0;
 };
 
 struct ReceivedFile {
@@ -88,8 +124,10 @@ class TransferReader {
 
   bool Done() const { return done_; }
   Refusal refusal() const { return refusal_; }
-  // The refusal for a log line (the offending name or size).
+  // The refusal for a log line (the offending name or size, and the bound).
   QString RefusalText() const { return refusalText_; }
+  // The refusal for the user.
+  const RefusalDetail& Detail() const { return detail_; }
   // The count read so far (-1 before); the index of the file whose bytes come next (-1 while a header does).
   int FileCount() const { return count_; }
   int CurrentIndex() const { return current_; }
@@ -100,7 +138,7 @@ class TransferReader {
   qint64 AnnouncedBytes() const { return announcedBytes_; }
 
  private:
-  void Refuse(Refusal why, const QString& text);
+  void Refuse(Refusal why, const RefusalDetail& detail, const QString& text);
 
   ReceiveKind kind_;
   QString peer_;
@@ -115,6 +153,7 @@ class TransferReader {
   bool done_ = false;
   Refusal refusal_ = Refusal::None;
   QString refusalText_;
+  RefusalDetail detail_;
 };
 
 // The bytes a receive read over the last window of a steady clock, to tell a

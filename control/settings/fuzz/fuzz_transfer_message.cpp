@@ -33,6 +33,7 @@ struct Outcome {
   bool done = false;
   Refusal refusal = Refusal::None;
   QString refusalText;
+  RefusalDetail detail;
   qint64 announcedBytes = 0;
   int announced = 0;
 };
@@ -50,15 +51,30 @@ Outcome Read(ReceiveKind kind, const ReceiveLimits& limits, const QByteArray& me
   out.done = reader.Done();
   out.refusal = reader.refusal();
   out.refusalText = reader.RefusalText();
+  out.detail = reader.Detail();
   out.announcedBytes = reader.AnnouncedBytes();
   out.announced = reader.Announced();
   if (out.done && out.refusal != Refusal::None) __builtin_trap();
+  // A refusal always has a cause the user is told, and the cause is the true one.
+  const RefusalDetail& d = out.detail;
+  if ((out.refusal == Refusal::None) != (d.cause == RefusalCause::None)) __builtin_trap();
+  if ((d.cause == RefusalCause::BadName) != (d.fault != NameFault::None)) __builtin_trap();
+  if (d.cause == RefusalCause::BadName && !d.name.isEmpty() && CheckName(d.name, kind) != d.fault) __builtin_trap();
+  if (d.cause == RefusalCause::TooManyFiles && !(d.value > d.bound && d.bound == limits.maxFiles)) __builtin_trap();
+  if (d.cause == RefusalCause::FileTooLarge && !(d.value > d.bound && d.bound == limits.maxFileBytes)) __builtin_trap();
+  // Over the total, no file is to blame alone: none is named.
+  if (d.cause == RefusalCause::TotalTooLarge &&
+      (!d.name.isEmpty() || d.value <= d.bound || d.bound != limits.maxTotalBytes))
+    __builtin_trap();
   if (out.done && reader.FileCount() != out.files.size()) __builtin_trap();
   return out;
 }
 
 bool Same(const Outcome& a, const Outcome& b) {
   if (a.done != b.done || a.refusal != b.refusal || a.refusalText != b.refusalText || a.files.size() != b.files.size())
+    return false;
+  if (a.detail.cause != b.detail.cause || a.detail.fault != b.detail.fault || a.detail.name != b.detail.name ||
+      a.detail.value != b.detail.value || a.detail.bound != b.detail.bound)
     return false;
   for (qsizetype i = 0; i < a.files.size(); ++i)
     if (a.files[i].name != b.files[i].name || a.files[i].size != b.files[i].size || a.files[i].data != b.files[i].data)

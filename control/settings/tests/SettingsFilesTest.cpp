@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextLayout>
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "DialogList.h"
 #include "DialogPasswordRegistration.h"
 #include "FileTransferMessage.h"
+#include "LanguageTable.h"
 #include "MainWindowServices.h"
 #include "MsgBoxRules.h"
 #include "QmcRecords.h"
@@ -187,30 +189,40 @@ TEST(TransferMessage, ReaderTakesPiecesAndRefusesWhatIsNotASettingsOrLogTransfer
     QStringList names;  // completed files
     bool done;
     Refusal refusal;
+    RefusalCause cause;
   };
   const QList<Case> cases = {
       {"two logs", ReceiveKind::Logs, Raw(2, {{"a.log", 3, "abc"}, {"b.LOG", 0, ""}}),
-       {"a_from_192.168.10.5.log", "b_from_192.168.10.5.LOG"}, true, Refusal::None},
+       {"a_from_192.168.10.5.log", "b_from_192.168.10.5.LOG"}, true, Refusal::None, RefusalCause::None},
       // The rename adds "_from_192.168.10.5" (18 bytes): a name is judged as it
       // is stored, and its work name ".<name>.part" must fit 255 bytes as well.
       {"longest log name", ReceiveKind::Logs, Raw(1, {{QString(227, 'n') + ".log", 0, ""}}),
-       {QString(227, 'n') + "_from_192.168.10.5.log"}, true, Refusal::None},
+       {QString(227, 'n') + "_from_192.168.10.5.log"}, true, Refusal::None, RefusalCause::None},
       {"too long once renamed", ReceiveKind::Logs, Raw(1, {{QString(228, 'n') + ".log", 0, ""}}), {}, false,
-       Refusal::BadName},
+       Refusal::BadName, RefusalCause::BadName},
       {"too long as sent", ReceiveKind::Logs, Raw(1, {{QString(251, 'n') + ".log", 0, ""}}), {}, false,
-       Refusal::BadName},
-      {"count 0", ReceiveKind::Logs, Raw(0, {}), {}, true, Refusal::None},
-      {"negative count", ReceiveKind::Logs, Raw(-1, {}), {}, false, Refusal::BadCount},
-      {"too many", ReceiveKind::Logs, Raw(4, {}), {}, false, Refusal::BadCount},
-      {"dot dot", ReceiveKind::Settings, Raw(1, {{"../x.ini", 1, "x"}}), {}, false, Refusal::BadName},
-      {"slash", ReceiveKind::Logs, Raw(1, {{"/tmp/x.log", 1, "x"}}), {}, false, Refusal::BadName},
-      {"wrong kind", ReceiveKind::Settings, Raw(1, {{"a.log", 1, "x"}}), {}, false, Refusal::BadName},
-      {"oversized", ReceiveKind::Logs, Raw(1, {{"a.log", 11, QByteArray(11, 'x')}}), {}, false, Refusal::TooLarge},
-      {"negative size", ReceiveKind::Logs, Raw(1, {{"a.log", -5, ""}}), {}, false, Refusal::TooLarge},
+       Refusal::BadName, RefusalCause::BadName},
+      {"count 0", ReceiveKind::Logs, Raw(0, {}), {}, true, Refusal::None, RefusalCause::None},
+      {"negative count", ReceiveKind::Logs, Raw(-1, {}), {}, false, Refusal::BadCount, RefusalCause::Damaged},
+      {"too many", ReceiveKind::Logs, Raw(4, {}), {}, false, Refusal::BadCount, RefusalCause::TooManyFiles},
+      {"dot dot", ReceiveKind::Settings, Raw(1, {{"../x.ini", 1, "x"}}), {}, false, Refusal::BadName,
+       RefusalCause::BadName},
+      {"slash", ReceiveKind::Logs, Raw(1, {{"/tmp/x.log", 1, "x"}}), {}, false, Refusal::BadName,
+       RefusalCause::BadName},
+      {"wrong kind", ReceiveKind::Settings, Raw(1, {{"a.log", 1, "x"}}), {}, false, Refusal::BadName,
+       RefusalCause::BadName},
+      {"odd name length", ReceiveKind::Logs, Hex("00000001" "00000003" "006100"), {}, false, Refusal::BadName,
+       RefusalCause::Damaged},
+      {"name longer than any", ReceiveKind::Logs, Hex("00000001" "00000400"), {}, false, Refusal::BadName,
+       RefusalCause::NameTooLongSent},
+      {"oversized", ReceiveKind::Logs, Raw(1, {{"a.log", 11, QByteArray(11, 'x')}}), {}, false, Refusal::TooLarge,
+       RefusalCause::FileTooLarge},
+      {"negative size", ReceiveKind::Logs, Raw(1, {{"a.log", -5, ""}}), {}, false, Refusal::TooLarge,
+       RefusalCause::NegativeSize},
       {"over the total", ReceiveKind::Logs, Raw(2, {{"a.log", 10, QByteArray(10, 'x')}, {"b.log", 6, "123456"}}),
-       {"a_from_192.168.10.5.log"}, false, Refusal::TooLarge},
+       {"a_from_192.168.10.5.log"}, false, Refusal::TooLarge, RefusalCause::TotalTooLarge},
       {"cut short", ReceiveKind::Logs, Raw(2, {{"a.log", 3, "abc"}}).append(Raw(0, {}).left(2)),
-       {"a_from_192.168.10.5.log"}, false, Refusal::None},
+       {"a_from_192.168.10.5.log"}, false, Refusal::None, RefusalCause::None},
   };
   for (const Case& c : cases) {
     for (bool bytewise : {false, true}) {
@@ -226,13 +238,66 @@ TEST(TransferMessage, ReaderTakesPiecesAndRefusesWhatIsNotASettingsOrLogTransfer
       EXPECT_EQ(names, c.names);
       EXPECT_EQ(reader.Done(), c.done);
       EXPECT_EQ(reader.refusal(), c.refusal);
+      EXPECT_EQ(reader.Detail().cause, c.cause);
     }
+  }
+  // What the user is told names the true cause: the name as it would be
+  // stored with its length, the file that is too large alone, and for the
+  // total no file at all.
+  struct Detail {
+    const char* what;
+    ReceiveKind kind;
+    QByteArray message;
+    NameFault fault;
+    QString name;
+    qint64 value, bound;
+  };
+  for (const Detail& d : QList<Detail>{
+           {"too long once renamed", ReceiveKind::Logs, Raw(1, {{QString(228, 'n') + ".log", 0, ""}}),
+            NameFault::TooLong, QString(228, 'n') + "_from_192.168.10.5.log", 250, 249},
+           {"too long as sent", ReceiveKind::Logs, Raw(1, {{QString(251, 'n') + ".log", 0, ""}}), NameFault::TooLong,
+            QString(251, 'n') + ".log", 255, 249},
+           {"folder", ReceiveKind::Logs, Raw(1, {{"sub/a.log", 0, ""}}), NameFault::NotBare, "sub/a.log", 9, 249},
+           {"empty", ReceiveKind::Logs, Raw(1, {{"", 0, ""}}), NameFault::Empty, "", 0, 249},
+           {"no log", ReceiveKind::Logs, Raw(1, {{"a.txt", 0, ""}}), NameFault::NotLog, "a.txt", 5, 249},
+           {"no settings", ReceiveKind::Settings, Raw(1, {{"a.INI", 0, ""}}), NameFault::NotSettings, "a.INI", 5, 249},
+           {"too many", ReceiveKind::Logs, Raw(4, {}), NameFault::None, "", 4, 3},
+           {"name longer than any", ReceiveKind::Logs, Hex("00000001" "00000400"), NameFault::None, "", 512, 255},
+           {"oversized", ReceiveKind::Logs, Raw(1, {{"a.log", 11, QByteArray(11, 'x')}}), NameFault::None,
+            "a_from_192.168.10.5.log", 11, 10},
+           {"over the total", ReceiveKind::Logs,
+            Raw(2, {{"a.log", 10, QByteArray(10, 'x')}, {"b.log", 6, "123456"}}), NameFault::None, "", 16, 15},
+       }) {
+    SCOPED_TRACE(d.what);
+    TransferReader reader(d.kind, QStringLiteral("192.168.10.5"), small);
+    reader.Feed(d.message);
+    EXPECT_EQ(reader.Detail().fault, d.fault);
+    EXPECT_EQ(reader.Detail().name, d.name);
+    EXPECT_EQ(reader.Detail().value, d.value);
+    EXPECT_EQ(reader.Detail().bound, d.bound);
   }
   // The bytes of a completed file are the bytes sent.
   TransferReader reader(ReceiveKind::Settings, QString(), LimitsFor(ReceiveKind::Settings));
   const QList<ReceivedFile> files = reader.Feed(Raw(1, {{"lab.ini", 5, "[a]\r\n"}}));
   ASSERT_EQ(files.size(), 1);
   EXPECT_EQ(files[0].data, QByteArray("[a]\r\n"));
+}
+
+// Sizes as the user reads them, never rounded down to a bound.
+TEST(TransferMessage, SizesReadAsTheUserWouldAndNeverBelowWhatTheyAre) {
+  const QList<std::pair<qint64, const char*>> cases = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1 KiB"},
+      {1536, "1.5 KiB"},
+      {4 * 1024 * 1024, "4 MiB"},
+      {4 * 1024 * 1024 + 1, "4.01 MiB"},
+      {64LL * 1024 * 1024, "64 MiB"},
+      {68LL * 1024 * 1024, "68 MiB"},
+      {256LL * 1024 * 1024, "256 MiB"},
+      {qint64(2147483647), "2048 MiB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(SizeText(bytes), QString::fromLatin1(text)) << bytes;
 }
 
 // The rate of a receive is that of its last window: what came long ago
@@ -680,6 +745,12 @@ class Transfer : public SettingsTest {
     said.remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
     EXPECT_EQ(shown, said);
   }
+  // A raw sender, connected, whose files the user will accept.
+  void Connect(QTcpSocket& raw) {
+    window.answers = {kMsgYes};
+    raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
+    ASSERT_TRUE(raw.waitForConnected(5000));
+  }
   QStringList TempFiles() const {
     QStringList found;
     QDirIterator it(temp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -718,7 +789,12 @@ TEST_F(Transfer, SettingsSentAreStoredCheckedAndOfferedAfterThePeerIsAccepted) {
   EXPECT_EQ(ReadBytes(files[0].path), ReadBytes(good));
   EXPECT_EQ(QFileInfo(QFileInfo(files[0].path).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
             QFile::Permissions());
-  EXPECT_EQ(receiver.StatusText(), QStringLiteral("Received.\nNot a settings file of this program: fake.ini"));
+  // Each file with what became of it; the one not kept is also said in a
+  // box before the form takes the kept one on and closes the dialog.
+  EXPECT_EQ(receiver.StatusText(), QStringLiteral("Received.\nlab one.ini: received.\nfake.ini: refused. Not a settings "
+                                                  "file of this program."));
+  EXPECT_EQ(window.messages.last(),
+            QStringLiteral("Not every file from 127.0.0.1 was kept:|fake.ini: refused. Not a settings file of this program."));
   EXPECT_EQ(TempFiles(), QStringList{files[0].path});
   // Closing the receive leaves nothing behind and nothing listening.
   receiver.Stop();
@@ -878,7 +954,8 @@ TEST_F(Transfer, BadNamesOversizedFilesACutAndASecondSenderAreRefused) {
   first.write(Raw(1, {{"late.ini", 0, ""}}).mid(4));
   ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText() != QStringLiteral("Receiving..."); }));
   // An empty file is no settings file: dropped, nothing offered, and nothing said to be received.
-  EXPECT_EQ(receiver.StatusText(), QStringLiteral("Not a settings file of this program: late.ini\nNothing was kept."));
+  EXPECT_EQ(receiver.StatusText(),
+            QStringLiteral("late.ini: refused. Not a settings file of this program.\nNothing was kept."));
   EXPECT_EQ(received.count(), 0);
 }
 
@@ -1027,9 +1104,12 @@ TEST_F(Transfer, ASenderGoneWhileTheUserIsAskedIsStillNamedByItsAddress) {
     QStringList stored;
   };
   const QList<Case> cases = {
-      {"a whole log", Raw(1, {{"a.log", 3, "abc"}}), true, "Received.", {"a_from_127.0.0.1.log"}},
+      {"a whole log", Raw(1, {{"a.log", 3, "abc"}}), true, "Received.\na_from_127.0.0.1.log: received.",
+       {"a_from_127.0.0.1.log"}},
       {"a name with a folder", Raw(1, {{"sub/a.log", 3, "abc"}}), true,
-       "The files from 127.0.0.1 were refused: name \"sub/a.log\"", {}},
+       "The files from 127.0.0.1 were refused.\nsub/a.log: refused. The name holds a folder, \"..\", a leading dot, a "
+       "colon or a control character.\nNothing was kept.",
+       {}},
       {"no folder to store in", Raw(1, {{"a.log", 3, "abc"}}), false, "The files from 127.0.0.1 could not be stored.",
        {}},
   };
@@ -1071,15 +1151,18 @@ TEST_F(Transfer, ANameTooLongOnceRenamedAndAFailedStoreAreSaidAsFailures) {
     bool storable;  // the private folder can be made
     const char* status;
     QString stored;
+    QString shownEnd;  // how the line of a refused name ends: the end of the name and the whole reason
   };
   const QList<Case> cases = {
-      {"255 bytes as sent", QString(251, 'n') + ".log", true, "The files from 127.0.0.1 were refused", {}},
+      {"255 bytes as sent", QString(251, 'n') + ".log", true, "The files from 127.0.0.1 were refused", {},
+       "nnn.log: refused. The name is too long to store: 255 bytes, at most 249."},
       // 250 bytes once renamed: its work name ".<name>.part" would pass 255.
-      {"250 bytes once renamed", QString(231, 'w') + ".log", true, "The files from 127.0.0.1 were refused", {}},
+      {"250 bytes once renamed", QString(231, 'w') + ".log", true, "The files from 127.0.0.1 were refused", {},
+       "www_from_127.0.0.1.log: refused. The name is too long to store: 250 bytes, at most 249."},
       {"249 bytes once renamed", QString(230, 'v') + ".log", true, "Received.",
-       QString(230, 'v') + "_from_127.0.0.1.log"},
-      {"no folder to store in", "plain.log", false, "The files from 127.0.0.1 could not be stored.", {}},
-      {"upper-case suffix", "UPPER.LOG", true, "Received.", "UPPER_from_127.0.0.1.LOG"},
+       QString(230, 'v') + "_from_127.0.0.1.log", {}},
+      {"no folder to store in", "plain.log", false, "The files from 127.0.0.1 could not be stored.", {}, {}},
+      {"upper-case suffix", "UPPER.LOG", true, "Received.", "UPPER_from_127.0.0.1.LOG", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1090,17 +1173,120 @@ TEST_F(Transfer, ANameTooLongOnceRenamedAndAFailedStoreAreSaidAsFailures) {
     raw.connectToHost(QHostAddress::LocalHost, receiver.ListeningPort());
     ASSERT_TRUE(raw.waitForConnected(5000));
     raw.write(Raw(1, {{c.name, 4, "log\n"}}));
-    ASSERT_TRUE(WaitFor(10000, [&] { return receiver.StatusText().startsWith(QLatin1String(c.status)); }))
+    // Whatever the end, the receiver lets the sender go (the case before may have left the same status).
+    ASSERT_TRUE(WaitFor(10000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }))
         << receiver.StatusText().toStdString();
-    // A refused name is shown whole, broken within itself where it is wider than the dialog.
+    ASSERT_TRUE(receiver.StatusText().startsWith(QLatin1String(c.status))) << receiver.StatusText().toStdString();
+    // A refused name is shown with its reason: the name shortened in the
+    // middle to leave room, the reason whole, all within the dialog's width.
     ExpectStatusShownWhole();
+    if (!c.shownEnd.isEmpty()) {
+      const QStringList lines = receiver.StatusText().split(QLatin1Char('\n'));
+      ASSERT_EQ(lines.size(), 3);
+      EXPECT_TRUE(lines[1].endsWith(c.shownEnd)) << lines[1].toStdString();
+      EXPECT_TRUE(lines[1].contains(QChar(0x2026))) << lines[1].toStdString();
+      EXPECT_EQ(lines[2], QStringLiteral("Nothing was kept."));
+    }
     EXPECT_EQ(receiver.ReceivedNames(), c.stored.isEmpty() ? QStringList() : QStringList{c.stored});
     EXPECT_EQ(received.count(), before + (c.stored.isEmpty() ? 0 : 1));
     if (c.stored.isEmpty()) {
       EXPECT_TRUE(TempFiles().isEmpty());
     }
-    ASSERT_TRUE(WaitFor(5000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
   }
+}
+
+// Every way a receive ends says what it kept, and a refusal its true cause:
+// a message of no files, one file too many, one too large, and one over the
+// bound of the whole message, where no file is too large by itself.
+TEST_F(Transfer, EveryEndSaysWhatWasKeptAndARefusalItsCause) {
+  QSignalSpy received(&receiver, &DialogFileTransfer::completed);
+  Receive(2);
+  QByteArray settings = "[General]\r\nINI=Ka7Control\r\n";
+  settings.append(QByteArray(4 * 1024 * 1024 - settings.size(), ';'));
+  QList<std::tuple<QString, qint32, QByteArray>> seventeen;
+  for (int i = 1; i <= 17; ++i) seventeen.append({QStringLiteral("lab %1.ini").arg(i), qint32(settings.size()), settings});
+  struct Case {
+    const char* what;
+    QByteArray message;
+    QString status;
+  };
+  const QList<Case> cases = {
+      {"no files", Raw(0, {}), "The sender 127.0.0.1 sent no files. Nothing was received."},
+      {"65 files", Raw(65, {}),
+       "The files from 127.0.0.1 were refused.\nIt announces 65 files, more than the 64 one transfer may hold.\n"
+       "Nothing was kept."},
+      {"a file too large", Raw(1, {{"big.ini", 5 * 1024 * 1024, ""}}),
+       "The files from 127.0.0.1 were refused.\nbig.ini: refused. The file holds 5 MiB, more than the 4 MiB one file "
+       "may hold.\nNothing was kept."},
+      {"a negative size", Raw(1, {{"lab.ini", -1, ""}}),
+       "The files from 127.0.0.1 were refused.\nlab.ini: refused. A size of -1 bytes is not valid.\nNothing was kept."},
+      {"no text for a name", Hex("00000001" "FFFFFFFF"),
+       "The files from 127.0.0.1 were refused.\nThe message is damaged: it is no file transfer of this program.\n"
+       "Nothing was kept."},
+      {"a name longer than any", Hex("00000001" "00000400"),
+       "The files from 127.0.0.1 were refused.\nA file name of 512 characters, longer than the 255 a name may have.\n"
+       "Nothing was kept."},
+      {"over the total", Raw(17, seventeen),
+       "The files from 127.0.0.1 were refused.\nThe files together would hold more than 64 MiB, the most one transfer "
+       "may hold.\nNothing was kept."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTcpSocket raw;
+    Connect(raw);
+    raw.write(c.message);
+    // The receiver reads until it has ended the receive and let the sender go.
+    ASSERT_TRUE(WaitFor(30000, [&] {
+      if (raw.bytesToWrite() > 0) raw.waitForBytesWritten(10);
+      return raw.state() == QAbstractSocket::UnconnectedState;
+    })) << receiver.StatusText().toStdString();
+    EXPECT_EQ(receiver.StatusText(), c.status);
+    ExpectStatusShownWhole();
+    EXPECT_TRUE(TempFiles().isEmpty());
+    EXPECT_EQ(received.count(), 0);
+  }
+}
+
+// A status in Japanese is drawn from a taller font than the Latin one it is
+// set in: its label is as high as its lines are as drawn, none cut off.
+TEST_F(Transfer, AStatusInJapaneseShowsEveryLineWhole) {
+  QTemporaryDir languages;
+  LanguageTable& table = LanguageTable::instance();
+  table.SetDataFolder(languages.path());
+  table.LoadLanguage(QStringLiteral("1.0"));
+  table.SetLanguage(QStringLiteral("Japanese"));
+  struct Restore {
+    LanguageTable& table;
+    ~Restore() { table.Clear(); }
+  } restore{table};
+  ASSERT_EQ(table.LanguageName(), QStringLiteral("Japanese"));
+  Receive(2);
+  QList<std::tuple<QString, qint32, QByteArray>> strangers;
+  for (char c = 'a'; c <= 'h'; ++c) strangers.append({QStringLiteral("%1.ini").arg(QLatin1Char(c)), 3, "[x]"});
+  QTcpSocket raw;
+  Connect(raw);
+  raw.write(Raw(8, strangers));
+  ASSERT_TRUE(WaitFor(10000, [&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+  DesignBase* status = receiver.design.find(QStringLiteral("labelStatus"));
+  ASSERT_NE(status, nullptr);
+  const QStringList lines = status->GetText().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 9) << receiver.StatusText().toStdString();
+  EXPECT_EQ(lines.last(), table.Text(QStringLiteral("XFR_MSG_0009")));
+  QFont font;
+  SetSkinPixelSize(font, status->fontPixelSize);
+  font.setWeight(status->bold ? QFont::Bold : QFont::Normal);
+  qreal drawn = 0;
+  for (const QString& line : lines) {
+    QTextLayout layout(line, font);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+      row.setLineWidth(status->width());
+      drawn += row.height();
+    }
+    layout.endLayout();
+  }
+  EXPECT_GE(status->height(), int(drawn)) << lines.join(QLatin1Char('|')).toStdString();
+  ExpectStatusShownWhole();
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Pictures of the settings form's dialogs for settings files: the import with
 // its list of exports and a chosen full export, the access password, the
 // settings-file editor and the log view, and both sides of the file transfer
-// with the address entry and two receives that end in a refusal (received
-// from this PC's loopback), in English and Japanese, written as PNG files into
-// the folder given as the only argument.
+// with the address entry and the ends of a receive: a refusal with its reason,
+// kept and refused files, no files, a stranger's file (received from this
+// PC's loopback), in English and Japanese, written as PNG files into the
+// folder given as the only argument.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -256,6 +257,25 @@ int main(int argc, char** argv) {
                              QStringLiteral("_end_of_week.log");
     if (!ShotOfReceive(app, 0, {{longName, QByteArrayLiteral("line\r\n")}}, home.path(), file("transfer_refused")))
       ++failures;
+    // Kept and refused files each with what became of them; long names
+    // shortened in the middle, the reasons whole.
+    {
+      QFile lab(g_appConfig.exportFolder + QStringLiteral("/Lab 2 inverted.ini"));
+      const QByteArray export_ = lab.open(QIODevice::ReadOnly) ? lab.readAll() : QByteArray();
+      const QString longKept = QStringLiteral("Imaging core weekend protocol for the inverted scope in lab 2 with the "
+                                              "long working distance objectives and the dry condenser.ini");
+      const QString longRefused = QStringLiteral("notes_from_the_imaging_core_facility_about_the_weekend_protocol_and_"
+                                                 "the_cleaning_of_the_oil_objectives_before_the_service_visit.ini");
+      if (!ShotOfReceive(app, 2,
+                         {{QStringLiteral("Lab 2 inverted.ini"), export_},
+                          {QStringLiteral("notes.ini"), QByteArrayLiteral("[Notes]\r\nA=1\r\n")},
+                          {longKept, export_},
+                          {longRefused, QByteArrayLiteral("[Notes]\r\nB=2\r\n")}},
+                         home.path(), file("transfer_kept_refused")))
+        ++failures;
+    }
+    // A sender of no files: nothing received, and said so.
+    if (!ShotOfReceive(app, 2, {}, home.path(), file("transfer_no_files"))) ++failures;
     // Only a stranger's ".ini": nothing kept, and nothing said to be received.
     if (!ShotOfReceive(app, 2, {{QStringLiteral("notes.ini"), QByteArrayLiteral("[Notes]\r\nA=1\r\n")}}, home.path(),
                        file("transfer_not_settings")))

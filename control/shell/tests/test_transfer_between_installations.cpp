@@ -78,6 +78,20 @@ QMap<QString, QString> Result(const QString& path) {
   return out;
 }
 
+// Message bytes as a sender writes them: a count, then (name, bytes) records.
+QByteArray RawMessage(qint32 count, const QList<std::pair<QString, QByteArray>>& files) {
+  QByteArray b;
+  auto be32 = [&](quint32 v) { b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v)); };
+  be32(quint32(count));
+  for (const auto& [name, data] : files) {
+    be32(quint32(name.size() * 2));
+    for (QChar ch : name) b.append(char(ch.unicode() >> 8)).append(char(ch.unicode() & 0xFF));
+    be32(quint32(data.size()));
+    b.append(data);
+  }
+  return b;
+}
+
 // One installation: a home with the program's data, settings and runtime
 // folders, in its own namespace at its own address.
 struct Installation {
@@ -175,6 +189,23 @@ class TwoInstallations : public ::testing::Test {
                                            << FileBytes(at.ResultPath(name)).toStdString()
                                            << FileBytes(at.ResultPath(QString::fromLatin1(name) + ".out")).right(3000).toStdString();
     return ::testing::AssertionSuccess();
+  }
+
+  // A sender that is no installation: `message` to the receiver's transfer port.
+  void SendRaw(const QByteArray& message) {
+    const QString path = a.home.path() + QStringLiteral("/message.bin");
+    WriteBytes(path, message);
+    a.Start(sender, "send-raw", a.ResultPath("sender"), {b.address, path});
+  }
+  QStringList Files(const QString& folder) const {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+  // Files anywhere in an installation's data whose names match `pattern`.
+  QStringList DataFiles(const Installation& at, const QString& pattern) const {
+    QStringList found;
+    QDirIterator it(at.Data(), {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
   }
 
   Installation a, b;
@@ -275,6 +306,97 @@ TEST_F(TwoInstallations, ALogFileArrivesUnderTheSendersAddress) {
   const QByteArray arrived = FileBytes(received.first());
   EXPECT_FALSE(arrived.isEmpty());
   EXPECT_TRUE(FileBytes(sent.first()).startsWith(arrived));
+}
+
+// What a receive kept is said to its user, file by file, and so is each
+// refusal with its reason.
+
+TEST_F(TwoInstallations, ASenderOfNoFilesIsToldAsNothingReceived) {
+  WriteBytes(b.Exports() + "/keep.ini", "[General]\r\nINI=Ka7Control\r\n[DATA]\r\nVERSION=11\r\n");
+  ASSERT_TRUE(StartReceiver("receive-settings", {"yes"}));
+  SendRaw(RawMessage(0, {}));
+  ASSERT_TRUE(Finish(sender, a, "sender"));
+  ASSERT_TRUE(Finish(receiver, b, "receiver"));
+  const auto got = Result(b.ResultPath("receiver"));
+  EXPECT_EQ(got.value("ended"), "yes");
+  EXPECT_EQ(got.value("completed"), "0");
+  EXPECT_EQ(got.value("status").toStdString(), "The sender 10.77.43.1 sent no files. Nothing was received.");
+  EXPECT_EQ(Files(b.Exports()), QStringList{"keep.ini"});
+}
+
+TEST_F(TwoInstallations, KeptAndRefusedFilesAreEachShownWithTheirReason) {
+  // Beside the export, an ".ini" that no export of the program is: the
+  // sender's user picks both from the send list.
+  WriteBytes(a.Exports() + "/notes.ini", "[Notes]\r\nA=1\r\n");
+  ASSERT_TRUE(StartReceiver("receive-settings", {"yes"}));
+  a.Start(sender, "send-settings", a.ResultPath("sender"), {b.address, "lab transfer", "notes"});
+  ASSERT_TRUE(Finish(sender, a, "sender"));
+  ASSERT_TRUE(Finish(receiver, b, "receiver"));
+  EXPECT_EQ(Result(a.ResultPath("sender")).value("completed"), "0");
+  const auto got = Result(b.ResultPath("receiver"));
+  EXPECT_EQ(got.value("completed"), "1");
+  EXPECT_EQ(got.value("status").toStdString(),
+            "Received.|lab transfer.ini: received.|notes.ini: refused. Not a settings file of this program.");
+  // Before the form takes the kept file on and closes the dialog, the user
+  // is told of the one not kept, with why, then of the one saved.
+  // The boxes' lines as shown, broken to the box's width: compared without the breaks.
+  QStringList messages = got.value("message").split('\n');
+  for (QString& m : messages) m.remove('|').remove(' ');
+  const qsizetype refused = messages.indexOf(
+      QString("Not every file from 10.77.43.1 was kept:|notes.ini: refused. Not a settings file of this program.")
+          .remove('|')
+          .remove(' '));
+  const qsizetype saved = messages.indexOf("Savethefile.labtransfer");
+  EXPECT_GE(refused, 0) << got.value("message").toStdString();
+  EXPECT_GT(saved, refused) << got.value("message").toStdString();
+  EXPECT_EQ(Files(b.Exports()), QStringList{"lab transfer.ini"});
+  EXPECT_EQ(FileBytes(b.Exports() + "/lab transfer.ini"), FileBytes(a.Exports() + "/lab transfer.ini"));
+}
+
+TEST_F(TwoInstallations, ARefusedLongNameIsShownWithItsWholeReason) {
+  // 250 bytes once the receiver has added "_from_10.77.43.1": one more than it stores.
+  const QString name = QString(230, 'w') + ".log";
+  ASSERT_TRUE(StartReceiver("receive-log", {"yes"}));
+  SendRaw(RawMessage(1, {{name, "log\n"}}));
+  ASSERT_TRUE(Finish(sender, a, "sender"));
+  ASSERT_TRUE(Finish(receiver, b, "receiver"));
+  EXPECT_EQ(Result(a.ResultPath("sender")).value("closed"), "yes");
+  const auto got = Result(b.ResultPath("receiver"));
+  EXPECT_EQ(got.value("completed"), "0");
+  const QStringList lines = got.value("status").split('|');
+  ASSERT_EQ(lines.size(), 3) << got.value("status").toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "The files from 10.77.43.1 were refused.");
+  // The name shortened in the middle, its end and the reason whole.
+  const QString reason = ": refused. The name is too long to store: 250 bytes, at most 249.";
+  EXPECT_TRUE(lines[1].startsWith("wwww")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains(QChar(0x2026))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].endsWith("_from_10.77.43.1.log" + reason)) << lines[1].toStdString();
+  EXPECT_EQ(lines[2].toStdString(), "Nothing was kept.");
+  // Drawn as it is said: only broken into lines.
+  EXPECT_EQ(got.value("shown").remove('|').remove(' ').toStdString(),
+            got.value("status").remove('|').remove(' ').toStdString());
+  EXPECT_TRUE(DataFiles(b, "*wwww*").isEmpty());
+}
+
+TEST_F(TwoInstallations, AMessageOverTheTotalBoundIsRefusedForTheTotalNotForAFile) {
+  // Sixteen settings files of 4 MiB, the most one file may hold, are the
+  // most a transfer may hold: a seventeenth of 4 MiB is refused for the
+  // total, and no file is named as too large.
+  QList<std::pair<QString, QByteArray>> files;
+  QByteArray body = "[General]\r\nINI=Ka7Control\r\n";
+  body.append(QByteArray(4 * 1024 * 1024 - body.size(), ';'));
+  for (int i = 1; i <= 17; ++i) files.append({QStringLiteral("lab %1.ini").arg(i), body});
+  ASSERT_TRUE(StartReceiver("receive-settings", {"yes"}));
+  SendRaw(RawMessage(17, files));
+  ASSERT_TRUE(Finish(sender, a, "sender"));
+  ASSERT_TRUE(Finish(receiver, b, "receiver"));
+  const auto got = Result(b.ResultPath("receiver"));
+  EXPECT_EQ(got.value("completed"), "0");
+  EXPECT_EQ(got.value("status").toStdString(),
+            "The files from 10.77.43.1 were refused.|The files together would hold more than 64 MiB, the most one "
+            "transfer may hold.|Nothing was kept.");
+  EXPECT_TRUE(Files(b.Exports()).isEmpty());
+  EXPECT_TRUE(QDir(b.home.path() + "/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 //   ka7_transfer_peer receive-settings RESULT ANSWER [NAME]    receive, then import NAME
 //   ka7_transfer_peer send-log         RESULT ADDRESS          send the chosen log file
 //   ka7_transfer_peer receive-log      RESULT ANSWER           receive log files
+//   ka7_transfer_peer send-raw         RESULT ADDRESS FILE     write FILE's bytes to the transfer port,
+//                                                              as a sender that is no installation would
 //
 // The log roles first register an access password with the General tab's
 // password dialog and open the maintenance functions with it (five taps on
@@ -24,7 +26,9 @@
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 
@@ -37,6 +41,7 @@
 #include "DialogImportSettings.h"
 #include "DialogList.h"
 #include "DialogMsgBox.h"
+#include "FileTransferMessage.h"
 #include "FormSettings.h"
 #include "LogWriter.h"
 #include "MainWindow.h"
@@ -237,15 +242,21 @@ int Drive(MainWindow& window, const QString& role, const QStringList& args, User
     return Note("error", "not receiving: " + transfer->StatusText()), 1;
   WriteFile(g_result + QStringLiteral(".ready"), transfer->ListenAddress().toUtf8());
   QSignalSpy done(transfer, &DialogFileTransfer::completed);
-  // Until the files are in and stored, or the sender is turned away or gone.
+  const QString waiting = transfer->StatusText();
+  // Until the files are in and stored (the form closes the dialog), or the
+  // receive has ended any other way: the status is neither the waiting nor
+  // the receiving one any more.
   const bool ended = WaitFor(120000, [&] {
     const QString s = transfer->StatusText();
-    return (done.count() > 0 && !transfer->isVisible()) || s.contains(QStringLiteral("not accepted")) ||
-           s.contains(QStringLiteral("refused")) || s.contains(QStringLiteral("disconnected"));
+    if (done.count() > 0) return !transfer->isVisible();
+    return s != waiting && s != QLatin1String("Receiving...");
   });
   Note(QStringLiteral("ended"), ended ? QStringLiteral("yes") : QStringLiteral("no"));
   Note(QStringLiteral("completed"), QString::number(done.count()));
-  Note(QStringLiteral("status"), transfer->StatusText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+  // The status line by line, and as its label shows it (broken to the dialog's width).
+  Note(QStringLiteral("status"), transfer->StatusText().replace(QLatin1Char('\n'), QLatin1Char('|')));
+  if (DesignBase* label = transfer->design.find(QStringLiteral("labelStatus")))
+    Note(QStringLiteral("shown"), label->GetText().replace(QLatin1Char('\n'), QLatin1Char('|')));
   if (transfer->isVisible()) TapPopup(transfer, QStringLiteral("Button0"));
   WaitFor(3000, [&] { return !transfer->isVisible(); });
   Note(QStringLiteral("exports"), ExportFolderListing());
@@ -269,6 +280,28 @@ int Drive(MainWindow& window, const QString& role, const QStringList& args, User
   return 0;
 }
 
+// A sender that is no installation of the program: the bytes of FILE to the
+// transfer port of ADDRESS, then a wait until the receiver has closed.
+int SendRaw(const QString& address, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return Note("error", "cannot read " + path), 1;
+  const QByteArray bytes = file.readAll();
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress(address), transfer::kTransferPort);
+  if (!socket.waitForConnected(10000)) return Note("error", "no connection: " + socket.errorString()), 1;
+  socket.write(bytes);
+  QElapsedTimer clock;
+  clock.start();
+  while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 60000)
+    socket.waitForBytesWritten(1000);
+  Note(QStringLiteral("unwritten"), QString::number(socket.bytesToWrite()));
+  // The receiver closes once it has read or refused the message.
+  while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 120000) socket.waitForReadyRead(1000);
+  Note(QStringLiteral("closed"), socket.state() == QAbstractSocket::ConnectedState ? QStringLiteral("no")
+                                                                                   : QStringLiteral("yes"));
+  return 0;
+}
+
 }  // namespace
 
 constexpr char kUsage[] =
@@ -279,6 +312,7 @@ constexpr char kUsage[] =
     "  receive-settings RESULT ANSWER [NAME]    receive, then import NAME\n"
     "  send-log         RESULT ADDRESS          send the chosen log file\n"
     "  receive-log      RESULT ANSWER           receive log files\n"
+    "  send-raw         RESULT ADDRESS FILE     write FILE's bytes to the transfer port\n"
     "ANSWER answers \"Accept files from ...?\"; \"wait\" writes RESULT.asked and answers what\n"
     "RESULT.go holds (yes or no). The outcome is written into RESULT, one key=value a line.\n";
 
@@ -290,6 +324,14 @@ int main(int argc, char** argv) {
   g_result = QString::fromLocal8Bit(argv[2]);
   QStringList args;
   for (int i = 3; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+
+  if (role == QLatin1String("send-raw")) {
+    QCoreApplication app(argc, argv);
+    const int rc = SendRaw(args.value(0), args.value(1));
+    Note(QStringLiteral("rc"), QString::number(rc));
+    WriteFile(g_result, g_report.join(QLatin1Char('\n')).toUtf8() + '\n');
+    return rc;
+  }
 
   int appArgc = 1;
   char arg0[] = "Ka7Control";
