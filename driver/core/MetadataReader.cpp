@@ -351,7 +351,7 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         if (!bodytext::Acceptable(want.name, 30, true) || !bodytext::Acceptable(want.code, 10, true)) {
           log::Logger().Printf(-1,
                                " MetaData_WriteOptics: 11%02X position %d has a name or code with a comma, a control "
-                               "character or \\e. [Err.%d]",
+                               "character or the body's field marker. [Err.%d]",
                                b.unitCode, n, MIC_RESULT_OUT_OF_RANGE);
           result = MIC_RESULT_OUT_OF_RANGE;
           continue;
