@@ -679,6 +679,10 @@ void CLogger::CheckFile() {
   const std::string path = DayFileName(today, fileNumber_);
   file_.Open(path, platform::AppendFile::Mode::CreateTruncate);
   fileSize_ = 0;
+  BeganFile(path, today);
+}
+
+void CLogger::BeganFile(const std::string& path, int today) {
   {
     std::lock_guard<std::mutex> lock(fileMutex_);
     path_ = path;
@@ -692,6 +696,15 @@ void CLogger::CheckFile() {
     }
     cleanupEvent_.notify_one();
   }
+}
+
+int CLogger::HighestNumberOf(int date) const {
+  int highest = 0;
+  for (const platform::FolderFile& f : platform::ListFolderFiles(folder_)) {
+    int fileDate = 0, number = 0;
+    if (ParseName(f.name, prefix_, &fileDate, &number) && fileDate == date) highest = std::max(highest, number);
+  }
+  return highest;
 }
 
 void CLogger::TakeSharedFile() {
@@ -726,11 +739,7 @@ void CLogger::OpenNextSharedFile() {
   // Each try takes a file that is full by the time it is locked as the one left;
   // a few tries are enough for the writers of one machine.
   for (int tries = 0; tries < 16; ++tries) {
-    int highest = 0;
-    for (const platform::FolderFile& f : platform::ListFolderFiles(folder_)) {
-      int date = 0, number = 0;
-      if (ParseName(f.name, prefix_, &date, &number) && date == today) highest = std::max(highest, number);
-    }
+    const int highest = HighestNumberOf(today);
     // A newer file than the one left may have room; else the next number is begun.
     const int number = highest > fileNumber_ ? highest : fileNumber_ + 1;
     path = DayFileName(today, number);
@@ -743,28 +752,12 @@ void CLogger::OpenNextSharedFile() {
     file_.Close();
   }
   if (file_.isOpen()) EndCutLine();
-  {
-    std::lock_guard<std::mutex> lock(fileMutex_);
-    path_ = path;
-  }
-  fileDate_ = today;
-  lastExistenceCheck_ = Tick();
-  if (cleanup_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(cleanupMutex_);
-      cleanupRequested_ = true;
-    }
-    cleanupEvent_.notify_one();
-  }
+  BeganFile(path, today);
 }
 
 void CLogger::OpenDayFile() {
   const int today = Today();
-  int highest = 0;
-  for (const platform::FolderFile& f : platform::ListFolderFiles(folder_)) {
-    int date = 0, number = 0;
-    if (ParseName(f.name, prefix_, &date, &number) && date == today) highest = std::max(highest, number);
-  }
+  const int highest = HighestNumberOf(today);
   fileNumber_ = highest;
   fileDate_ = today;
   fileSize_ = 0;

@@ -118,6 +118,10 @@ class CLogger : public CLoggerIf {
   void TakeSharedFile();
   void ReleaseSharedFile();
   void OpenNextSharedFile();
+  // A new current file: its path and date kept, the cleanup asked to run.
+  void BeganFile(const std::string& path, int today);
+  // The highest number of the prefix's files of that date (0: none).
+  int HighestNumberOf(int date) const;
   // A batch is due when enough lines or bytes wait, or someone waits for it. Under queueMutex_.
   bool Due() const;
   void OpenDayFile();

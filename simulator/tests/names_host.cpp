@@ -13,6 +13,7 @@
 //     writes what MIC_MetadataGet gives ("read ...") for the blocks, and "done".
 //
 // NAME and CODE are UTF-16 units in hexadecimal, four digits each.
+#include "HostDriverLibrary.h"
 #include "Ka7_Mic_Driver.h"
 
 #include <chrono>
@@ -28,31 +29,14 @@
 
 namespace {
 
-struct Lib {
-  decltype(&MIC_GetDeviceList) deviceList = nullptr;
-  decltype(&MIC_SimulatorOpen) open = nullptr;
-  decltype(&MIC_Close) close = nullptr;
+struct Lib : ka7::testing::HostDriverLibrary {
   decltype(&MIC_MetadataGet) get = nullptr;
   decltype(&MIC_MetadataSet) set = nullptr;
 
   bool Load(const char* path) {
-    void* h = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!h) return false;
-    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(h, "MIC_GetDeviceList"));
-    open = reinterpret_cast<decltype(open)>(::dlsym(h, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<decltype(close)>(::dlsym(h, "MIC_Close"));
-    get = reinterpret_cast<decltype(get)>(::dlsym(h, "MIC_MetadataGet"));
-    set = reinterpret_cast<decltype(set)>(::dlsym(h, "MIC_MetadataSet"));
-    return deviceList && open && close && get && set;
+    return HostDriverLibrary::Load(path) && Bind(get, "MIC_MetadataGet") && Bind(set, "MIC_MetadataSet");
   }
-  int Open() {
-    int32_t count = 0;
-    uint32_t* types = nullptr;
-    if (deviceList(&count, &types) != 0) return -1;
-    uint64_t accessories = 0;
-    char16_t message[64] = {};
-    return open(0, &accessories, 64, message);
-  }
+  int Open() { return OpenSimulator(); }
 };
 
 // The name blocks by metadata bit: offset and positions.
