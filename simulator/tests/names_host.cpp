@@ -1,20 +1,9 @@
-// A host of the driver library for the tests of position names: it binds the
-// library by absolute path, opens the simulated body and sets or reads names
-// through MIC_MetadataSet and MIC_MetadataGet only, as any host program would.
-//
-//   sim_names_host LIB set OUT GO BIT:POS:NAME:CODE...
-//     writes what MIC_MetadataGet gives first ("before BIT:POS:NAME:CODE" per
-//     position of the blocks named), sets each name (one MIC_MetadataSet each),
-//     writes a line "result BIT:POS RESULT" per name and what its own MIC_MetadataGet gives
-//     ("cache BIT:POS:NAME:CODE" per position of the blocks named) and "end";
-//     waits for the file GO, closes, opens again and writes what it reads then
-//     ("reopen ..."), and "done".
-//   sim_names_host LIB get OUT BIT...
-//     writes what MIC_MetadataGet gives ("read ...") for the blocks, and "done".
-//
-// NAME and CODE are UTF-16 units in hexadecimal, four digits each.
+// A host of the driver library for the tests of position names, as any host
+// program would be: it binds the library by absolute path and sets or reads
+// names through MIC_MetadataSet and MIC_MetadataGet only (usage: kUsage).
 #include "HostDriverLibrary.h"
 #include "Ka7_Mic_Driver.h"
+#include "ToolUsage.h"
 
 #include <chrono>
 #include <cstdio>
@@ -111,11 +100,26 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: sim_names_host LIB set OUT GO BIT:POS:NAME:CODE...\n"
+    "       sim_names_host LIB get OUT BIT...\n"
+    "A host of the driver library for the tests of position names: it binds the\n"
+    "library by absolute path, opens the simulated body and sets or reads names\n"
+    "through MIC_MetadataSet and MIC_MetadataGet.\n"
+    "  set   writes the blocks' names to OUT (\"before ...\"), sets each name with a\n"
+    "        MIC_MetadataSet of its own (\"result BIT:POS RESULT\"), writes what its\n"
+    "        MIC_MetadataGet gives (\"cache ...\") and \"end\"; waits for the file GO\n"
+    "        (60 s at most), opens the body again and writes what it reads (\"reopen\n"
+    "        ...\") and \"done\".\n"
+    "  get   writes what MIC_MetadataGet gives for the blocks (\"read ...\"), \"done\".\n"
+    "BIT is a metadata bit of a name block (1, 2, 3, 5, 6), POS a position from 1;\n"
+    "NAME and CODE are UTF-16 units in hexadecimal, four digits each.\n"
+    "Exit codes: 0 fine, 2 usage, 3 the library did not load, 4 the open failed,\n"
+    "5 MIC_MetadataGet failed, 6 the close or the second open failed, 7 no GO file.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: sim_names_host LIB set OUT GO BIT:POS:NAME:CODE... | LIB get OUT BIT...\n");
-    return 2;
-  }
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 4) return Ka7Usage(kUsage, stderr, 2);
   Lib lib;
   if (!lib.Load(argv[1])) {
     std::fprintf(stderr, "cannot bind %s: %s\n", argv[1], ::dlerror());
@@ -129,18 +133,21 @@ int main(int argc, char** argv) {
   }
   std::vector<int> bits;
   if (role == "get") {
-    for (int i = 4; i < argc; ++i) bits.push_back(std::atoi(argv[i]));
+    for (int i = 4; i < argc; ++i) {
+      bits.push_back(std::atoi(argv[i]));
+      if (!FindBlock(bits.back())) return Ka7Usage(kUsage, stderr, 2);
+    }
     if (!Dump(lib, bits, "read", out)) return 5;
     out << "done\n";
     return lib.close() == 0 ? 0 : 6;
   }
-  if (role != "set" || argc < 5) return 2;
+  if (role != "set" || argc < 5) return Ka7Usage(kUsage, stderr, 2);
   const std::string go = argv[4];
   for (int i = 5; i < argc; ++i) {
     const int bit = std::atoi(argv[i]);
     bool known = false;
     for (int b : bits) known = known || b == bit;
-    if (!FindBlock(bit)) return 2;
+    if (!FindBlock(bit)) return Ka7Usage(kUsage, stderr, 2);
     if (!known) bits.push_back(bit);
   }
   if (!Dump(lib, bits, "before", out)) return 5;
@@ -148,7 +155,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> f = Split(argv[i], ':');
     const Block* b = f.size() == 4 ? FindBlock(std::atoi(f[0].c_str())) : nullptr;
     const int position = f.size() == 4 ? std::atoi(f[1].c_str()) : 0;
-    if (!b || position < 1 || position > b->positions) return 2;
+    if (!b || position < 1 || position > b->positions) return Ka7Usage(kUsage, stderr, 2);
     // The record as the host has it, with the one name changed.
     MIC_METADATA m{};
     m.uiMetaDataUsageMask = KA7_USAGE_MASK(b->bit);
