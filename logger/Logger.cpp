@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,18 @@ std::string Narrow(const char16_t* text) {
   return out;
 }
 
+size_t WholeUtf8Length(const char* text, size_t length) {
+  // Back over at most three continuation bytes to the byte that leads them.
+  size_t lead = length;
+  while (lead > 0 && length - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return length;
+  const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+  const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  // An ASCII byte before stray continuation bytes: nothing was cut there.
+  if (need == 1) return length;
+  return length - (lead - 1) < need ? lead - 1 : length;
+}
+
 size_t NarrowInto(char* out, size_t size, const char16_t* text) {
   if (size == 0) return 0;
   size_t n = 0;
@@ -101,12 +114,17 @@ size_t NarrowInto(char* out, size_t size, const char16_t* text) {
   }
   // Names and most texts are ASCII: one byte each until the first that is not.
   while (*text && *text < 0x80 && n + 1 < size) out[n++] = static_cast<char>(*text++);
+  bool cut = false;
   if (*text && n + 1 < size)
     ToUtf8(text, [&](char c) {
-      if (n + 1 >= size) return false;
+      if (n + 1 >= size) {
+        cut = true;
+        return false;
+      }
       out[n++] = c;
       return true;
     });
+  if (cut) n = WholeUtf8Length(out, n);
   out[n] = 0;
   return n;
 }
@@ -234,7 +252,11 @@ struct CLogger::LineBuffer {
   }
   void AppendFormat(const char* format, va_list args) { size += FormatInto(data + size, room() + 1, format, args); }
   void End() {
-    EscapeControls();
+    // A text that filled the line may have been cut inside a character: the
+    // line then ends before that character.
+    bool cut = size >= kLineBytes - 2;
+    cut |= EscapeControls();
+    if (cut) size = textStart + WholeUtf8Length(data + textStart, size - textStart);
     data[size++] = '\r';
     data[size++] = '\n';
   }
@@ -243,11 +265,13 @@ struct CLogger::LineBuffer {
   size_t textStart = 0;  // where the text begins, after the stamp and the tag
   // A text may carry line breaks or other control characters (a host's command
   // name, a body's answer): they are written as escapes, so that every line of
-  // the file is one the logger began.
-  void EscapeControls() {
+  // the file is one the logger began. A backslash is doubled, so that a text
+  // holding a backslash and an "r" never reads as an escaped line break.
+  // True when the escapes did not all fit and the text was cut.
+  bool EscapeControls() {
     size_t kept = textStart;
-    while (kept < size && !NeedsEscape(data[kept])) ++kept;
-    if (kept == size) return;
+    while (kept < size && !kEscaped[static_cast<unsigned char>(data[kept])]) ++kept;
+    if (kept == size) return false;
     char escaped[kLineBytes];
     size_t n = 0;
     const size_t room = kLineBytes - 2 - kept;
@@ -255,10 +279,10 @@ struct CLogger::LineBuffer {
       const unsigned char c = static_cast<unsigned char>(data[i]);
       char e[4] = {static_cast<char>(c)};
       size_t k = 1;
-      if (NeedsEscape(data[i])) {
+      if (kEscaped[c]) {
         e[0] = '\\';
-        if (c == '\r' || c == '\n') {
-          e[1] = c == '\r' ? 'r' : 'n';
+        if (c == '\r' || c == '\n' || c == '\\') {
+          e[1] = c == '\r' ? 'r' : c == '\n' ? 'n' : '\\';
           k = 2;
         } else {
           e[1] = 'x';
@@ -268,17 +292,26 @@ struct CLogger::LineBuffer {
         }
       }
       // The line is cut before an escape that does not fit whole.
-      if (n + k > room) break;
+      if (n + k > room) {
+        std::memcpy(data + kept, escaped, n);
+        size = kept + n;
+        return true;
+      }
       std::memcpy(escaped + n, e, k);
       n += k;
     }
     std::memcpy(data + kept, escaped, n);
     size = kept + n;
+    return false;
   }
-  static bool NeedsEscape(char ch) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    return (c < 0x20 && c != '\t') || c == 0x7F;
-  }
+  // The bytes written as escapes: control characters but the tab, DEL, and the backslash.
+  static constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[static_cast<size_t>(c)] = c != '\t';
+    t[0x7F] = true;
+    t['\\'] = true;
+    return t;
+  }();
 };
 
 CLogger::~CLogger() { Stop(); }
@@ -418,7 +451,15 @@ void CLogger::FlushFromSignal() {
       // While the writer holds a batch it may be changing files: the file is its.
       if (!writerBusy_) {
         if (!queued_.empty() && file_.isOpen()) {
+          // A shared file: its lock for a few tries, then the lines all the same.
+          bool locked = !shared_;
+          for (int i = 0; !locked && i < 20; ++i) {
+            locked = file_.TryLock();
+            timespec wait{0, 1000000};
+            if (!locked) ::nanosleep(&wait, nullptr);
+          }
           file_.Write(queued_.data(), queued_.size());
+          if (shared_ && locked) file_.Unlock();
           queued_.clear();
           queuedLengths_.clear();
         }
@@ -480,7 +521,8 @@ void CLogger::WriteSpan(const char* data, size_t size) {
 
 void CLogger::WriteBatch(const std::string& text, const std::vector<uint32_t>& lengths) {
   if (maxCount_ <= 0 || lengths.empty()) return;
-  CheckExistence();
+  if (shared_) TakeSharedFile();
+  else CheckExistence();
   // Each line goes to the file that the size rule gives it (the file holds at
   // most the limit before its last line); the lines of one file go in one write.
   const char* data = text.data();
@@ -501,6 +543,7 @@ void CLogger::WriteBatch(const std::string& text, const std::vector<uint32_t>& l
     ++linesWritten_;
   }
   WriteSpan(data + spanStart, at - spanStart);
+  if (shared_) ReleaseSharedFile();
 }
 
 void CLogger::WriteOne(const std::string& line) {
@@ -625,6 +668,10 @@ void CLogger::EndCutLine() {
 
 void CLogger::CheckFile() {
   if (file_.isOpen() && static_cast<uint64_t>(fileSize_) <= sizeLimit_) return;
+  if (shared_) {
+    OpenNextSharedFile();
+    return;
+  }
   file_.Close();
   const int today = Today();
   if (fileDate_ != 0 && fileDate_ != today) fileNumber_ = 0;
@@ -632,6 +679,10 @@ void CLogger::CheckFile() {
   const std::string path = DayFileName(today, fileNumber_);
   file_.Open(path, platform::AppendFile::Mode::CreateTruncate);
   fileSize_ = 0;
+  BeganFile(path, today);
+}
+
+void CLogger::BeganFile(const std::string& path, int today) {
   {
     std::lock_guard<std::mutex> lock(fileMutex_);
     path_ = path;
@@ -647,21 +698,77 @@ void CLogger::CheckFile() {
   }
 }
 
-void CLogger::OpenDayFile() {
-  const int today = Today();
+int CLogger::HighestNumberOf(int date) const {
   int highest = 0;
   for (const platform::FolderFile& f : platform::ListFolderFiles(folder_)) {
-    int date = 0, number = 0;
-    if (ParseName(f.name, prefix_, &date, &number) && date == today) highest = std::max(highest, number);
+    int fileDate = 0, number = 0;
+    if (ParseName(f.name, prefix_, &fileDate, &number) && fileDate == date) highest = std::max(highest, number);
   }
+  return highest;
+}
+
+void CLogger::TakeSharedFile() {
+  if (!file_.isOpen()) return;
+  locked_ = file_.Lock(kSharedLockWaitMs);
+  if (file_.Removed()) {
+    // Deleted (the oldest of the prefix, by another writer's cleanup): the next file follows.
+    ReleaseSharedFile();
+    file_.Close();
+    return;
+  }
+  // The other writers' lines count towards the size, and one of them may have
+  // been killed in the middle of a line.
+  const int64_t real = file_.Size();
+  if (real >= 0 && real != fileSize_) {
+    fileSize_ = real;
+    EndCutLine();
+  }
+}
+
+void CLogger::ReleaseSharedFile() {
+  if (locked_) file_.Unlock();
+  locked_ = false;
+}
+
+void CLogger::OpenNextSharedFile() {
+  ReleaseSharedFile();
+  file_.Close();
+  const int today = Today();
+  if (fileDate_ != 0 && fileDate_ != today) fileNumber_ = 0;
+  std::string path;
+  // Each try takes a file that is full by the time it is locked as the one left;
+  // a few tries are enough for the writers of one machine.
+  for (int tries = 0; tries < 16; ++tries) {
+    const int highest = HighestNumberOf(today);
+    // A newer file than the one left may have room; else the next number is begun.
+    const int number = highest > fileNumber_ ? highest : fileNumber_ + 1;
+    path = DayFileName(today, number);
+    fileNumber_ = number;
+    if (!file_.Open(path, platform::AppendFile::Mode::Create)) break;
+    locked_ = file_.Lock(kSharedLockWaitMs);
+    fileSize_ = std::max<int64_t>(file_.Size(), 0);
+    if (static_cast<uint64_t>(fileSize_) <= sizeLimit_ && !file_.Removed()) break;
+    ReleaseSharedFile();
+    file_.Close();
+  }
+  if (file_.isOpen()) EndCutLine();
+  BeganFile(path, today);
+}
+
+void CLogger::OpenDayFile() {
+  const int today = Today();
+  const int highest = HighestNumberOf(today);
   fileNumber_ = highest;
   fileDate_ = today;
   fileSize_ = 0;
   if (highest > 0) {
     const std::string path = DayFileName(today, highest);
     if (file_.Open(path, platform::AppendFile::Mode::Existing)) {
+      // A shared file's end is looked at under its lock.
+      if (shared_) locked_ = file_.Lock(kSharedLockWaitMs);
       fileSize_ = std::max<int64_t>(file_.Size(), 0);
       EndCutLine();
+      ReleaseSharedFile();
       std::lock_guard<std::mutex> lock(fileMutex_);
       path_ = path;
     }
@@ -703,6 +810,8 @@ TraceScope::TraceScope(const char* name, const char* format, ...) : live_(Logger
   startMs_ = SteadyMs();
   nameSize_ = name ? ::strnlen(name, kNameBytes) : 0;
   if (nameSize_) std::memcpy(head_, name, nameSize_);
+  // Name and detail are cut between characters where they are cut.
+  if (nameSize_ == kNameBytes) nameSize_ = WholeUtf8Length(head_, nameSize_);
   headSize_ = nameSize_;
   if (format) {
     va_list a;
@@ -710,7 +819,9 @@ TraceScope::TraceScope(const char* name, const char* format, ...) : live_(Logger
     const size_t n = FormatInto(head_ + nameSize_, kDetailBytes + 1, format, a);
     va_end(a);
     // Up to a zero the detail may hold, as a C text goes.
-    headSize_ += ::strnlen(head_ + nameSize_, n);
+    size_t detail = ::strnlen(head_ + nameSize_, n);
+    if (detail == kDetailBytes) detail = WholeUtf8Length(head_ + nameSize_, detail);
+    headSize_ += detail;
   }
   Line(false);
 }

@@ -38,6 +38,9 @@ class CLogger : public CLoggerIf {
   static constexpr int kFlushDelayMs = 100;
   static constexpr int kBatchLines = 256;
   static constexpr size_t kBatchBytes = 64 * 1024;
+  // A shared file's lock is held for one batch; a writer that holds it longer
+  // (stopped) is not waited for beyond this.
+  static constexpr int kSharedLockWaitMs = 1000;
 
   CLogger() = default;
   ~CLogger() override;
@@ -61,6 +64,12 @@ class CLogger : public CLoggerIf {
   void SetWallClock(std::function<timespec()> now) { wall_ = std::move(now); }
   // Tests: how long lines may wait for the writer (kFlushDelayMs by default).
   void SetFlushDelayMs(int ms) { flushDelayMs_ = ms > 0 ? ms : 1; }
+  // Other processes may write the same files (a log index they share): each
+  // batch is written under the file's lock and by the file's own size, and a
+  // full file is followed by the newest file of the day that another writer may
+  // have begun already, or by a new one; no file is emptied.
+  void SetShared(bool shared) { shared_ = shared; }
+  bool shared() const { return shared_; }
 
   // Reopens today's last file (or starts the next), deletes old files and starts
   // the writer and cleanup threads; with a count of 0 it only deletes every file
@@ -105,6 +114,14 @@ class CLogger : public CLoggerIf {
   void CheckExistence();
   void EndCutLine();
   void CheckFile();
+  // The shared form: the open file taken under its lock, and the next file.
+  void TakeSharedFile();
+  void ReleaseSharedFile();
+  void OpenNextSharedFile();
+  // A new current file: its path and date kept, the cleanup asked to run.
+  void BeganFile(const std::string& path, int today);
+  // The highest number of the prefix's files of that date (0: none).
+  int HighestNumberOf(int date) const;
   // A batch is due when enough lines or bytes wait, or someone waits for it. Under queueMutex_.
   bool Due() const;
   void OpenDayFile();
@@ -132,6 +149,8 @@ class CLogger : public CLoggerIf {
   platform::AppendFile file_;
   int64_t fileSize_ = 0;  // of the open file, kept here instead of asked per line
   int64_t lastExistenceCheck_ = 0;
+  bool shared_ = false;
+  bool locked_ = false;  // the shared file's lock is ours (writer thread)
   std::atomic<uint64_t> linesWritten_{0}, fileWrites_{0};
 
   // The queue: whole lines one after another, with their lengths; the writer
@@ -188,8 +207,11 @@ class TraceScope {
 
 // UTF-16 to the narrow (UTF-8) form written to the log.
 std::string Narrow(const char16_t* text);
-// The same into `size` bytes, cut to size - 1 and ended with a zero; returns
-// the length written.
+// The same into `size` bytes, cut to size - 1 between characters and ended with
+// a zero; returns the length written.
 size_t NarrowInto(char* out, size_t size, const char16_t* text);
+// The length of a UTF-8 text without the character its end cuts into (a lead
+// byte whose continuation bytes are missing); `length` when it ends whole.
+size_t WholeUtf8Length(const char* text, size_t length);
 
 }  // namespace ka7::log

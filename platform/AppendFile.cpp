@@ -3,14 +3,17 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace ka7::platform {
 
 bool AppendFile::Open(const std::string& path, Mode mode) {
   Close();
-  const int flags = O_APPEND | O_CLOEXEC | (mode == Mode::CreateTruncate ? O_CREAT | O_TRUNC : 0);
+  const int flags = O_APPEND | O_CLOEXEC | (mode == Mode::CreateTruncate ? O_CREAT | O_TRUNC : 0) |
+                    (mode == Mode::Create ? O_CREAT : 0);
   // Read access too, for a look at how the file ends; a file we may only write is written all the same.
   fd_ = ::open(path.c_str(), O_RDWR | flags, 0600);
   if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_WRONLY | flags, 0600);
@@ -44,6 +47,32 @@ int AppendFile::LastByte() const {
     if (n < 0 && errno == EINTR) continue;
     return n == 1 ? c : -1;
   }
+}
+
+bool AppendFile::Removed() const {
+  struct stat st{};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
+bool AppendFile::TryLock() {
+  if (fd_ < 0) return false;
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool AppendFile::Lock(int timeoutMs) {
+  for (int waited = 0;; ++waited) {
+    if (TryLock()) return true;
+    if (fd_ < 0 || errno != EWOULDBLOCK || waited >= timeoutMs) return false;
+    timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+void AppendFile::Unlock() {
+  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
 }
 
 int64_t AppendFile::Size() const {

@@ -14,6 +14,7 @@ class AppendFile {
   enum class Mode {
     Existing,        // the file must exist already
     CreateTruncate,  // created (0600) or emptied
+    Create,          // created (0600), or appended to as it is
   };
 
   AppendFile() = default;
@@ -30,6 +31,15 @@ class AppendFile {
   int64_t Size() const;
   // The file's last byte (0..255); -1 when it is empty, none is open or it cannot be read.
   int LastByte() const;
+  // Whether the open file has been deleted (it then has no name left).
+  bool Removed() const;
+  // An exclusive lock on the open file, shared with every process that opens the
+  // same file: tried every millisecond for at most `timeoutMs`; false when it was
+  // not had by then. The kernel drops it when its holder ends, however it ends.
+  // TryLock tries once and may be called from a signal handler.
+  bool Lock(int timeoutMs);
+  bool TryLock();
+  void Unlock();
 
  private:
   int fd_ = -1;

@@ -172,6 +172,9 @@ int DataSetRunner::Run(const MIC_DATA& host, MIC_DATA* result, int verify) {
   result->uiBrisaSubMask = copy.uiBrisaSubMask;
   result->uiDataUsageMask = mask;
   copy.uiDataUsageMask = io_.EnabledMask(mask);
+  // Items the body does not carry out are left out without an error (their
+  // read-back still comes): the log says which and why.
+  if (mask & ~copy.uiDataUsageMask) io_.ReportDropped(mask, copy.uiDataUsageMask);
 
   mem_.movedItems = 0;
   const int r = Sub(&copy, result, verify);

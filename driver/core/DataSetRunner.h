@@ -37,6 +37,8 @@ class DataSetIo {
   }
   virtual uint64_t FilterSubMask(uint64_t subMask) = 0;
   virtual uint64_t EnabledMask(uint64_t mask) = 0;
+  // Tells (in the log) which requested items the enabled mask left out, and why.
+  virtual void ReportDropped(uint64_t /*requested*/, uint64_t /*enabled*/) {}
   virtual uint64_t AccessoryMask() = 0;
   virtual int ControllerType() = 0;
   // Kind (0 none, 1 epi, 2 dia, 3 aux) carried by shutter unit B0 (0) or B1 (1).

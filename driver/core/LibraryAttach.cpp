@@ -27,9 +27,9 @@ int SdkSettings::PwssSpeed() { return ClampPwssSpeed(platform::GetProfileInt(Fil
 int SdkSettings::PwsaSpeed() { return ClampPwsaSpeed(platform::GetProfileInt(File(), "PWS", "PWSA_Speed", 20)); }
 int SdkSettings::CcPulse() { return platform::GetProfileInt(File(), "ACCESSORY", "CC_PULSE", 500); }
 
-LogIndexReservation::LogIndexReservation() {
+LogIndexReservation::LogIndexReservation(int indexes) {
   char name[64];
-  for (int i = 1; i <= kLogIndexes; ++i) {
+  for (int i = 1; i <= indexes; ++i) {
     std::snprintf(name, sizeof name, "Global\\KA7SDK_MIC_PLOCK_LOG_C0826_%d.MUTEX", i);
     auto lock = std::make_unique<platform::InstanceLock>(name);
     if (lock->acquire() == platform::InstanceLock::Result::Acquired) {
@@ -44,6 +44,7 @@ LogIndexReservation::LogIndexReservation() {
 namespace {
 
 std::once_flag g_attach;
+int g_indexes = kLogIndexes;
 // A plain pointer: released by DetachLibrary, never by a static destructor whose
 // turn against the unload handler is unknown.
 LogIndexReservation* g_index = nullptr;
@@ -52,7 +53,7 @@ LogIndexReservation* g_index = nullptr;
 
 void AttachLibrary() {
   std::call_once(g_attach, [] {
-    g_index = new LogIndexReservation();
+    g_index = new LogIndexReservation(g_indexes);
     auto& L = log::Logger();
     L.SetLevel(SdkSettings::LogLevel());
     L.SetMaxCount(SdkSettings::LogMaxCount());
@@ -62,7 +63,13 @@ void AttachLibrary() {
       L.SetFolder(SdkSettings::LogFolder());
       L.SetPrefix(prefix);
       L.SetTag("Zor2");
+      // The processes beyond the indexes write the files of index 1 with its
+      // holder: all of them take turns at the file and keep its size limit.
+      L.SetShared(g_index->index() == 1);
       L.Start();  // with a count of 0 this only deletes the prefix's files
+      if (!g_index->held())
+        L.Printf(1, "All %d log indexes are held by other processes: this one writes the files of index 1 with them.",
+                 g_indexes);
     }
   });
 }
@@ -74,5 +81,7 @@ void DetachLibrary() {
 }
 
 int AttachedLogIndex() { return g_index ? g_index->index() : 0; }
+
+void SetLogIndexesForTests(int indexes) { g_indexes = std::clamp(indexes, 1, kLogIndexes); }
 
 }  // namespace ka7::driver

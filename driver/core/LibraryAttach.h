@@ -31,10 +31,13 @@ struct SdkSettings {
 inline constexpr int kLogIndexes = 98;
 
 // Holds one of the indexes 1..98 while it lives; a process that ends, however it
-// ends, frees its index.
+// ends, frees its index. When all are held the process uses index 1 without
+// holding it, and writes its files with the others that do (the logger's shared
+// form, which index 1 always takes).
 class LogIndexReservation {
  public:
-  LogIndexReservation();
+  // `indexes`: fewer than the 98 in tests, so that a few processes use them all.
+  explicit LogIndexReservation(int indexes = kLogIndexes);
   int index() const { return index_; }
   bool held() const { return lock_ != nullptr; }
 
@@ -50,5 +53,7 @@ void AttachLibrary();
 void DetachLibrary();
 // The index taken by AttachLibrary (0 before it ran).
 int AttachedLogIndex();
+// Tests: the number of indexes AttachLibrary chooses from (98 by default).
+void SetLogIndexesForTests(int indexes);
 
 }  // namespace ka7::driver

@@ -1,5 +1,6 @@
 #include "MetadataReader.h"
 
+#include "BodyTexts.h"
 #include "Logger.h"
 #include "MaskBit.h"
 #include "MicDeviceBase.h"
@@ -216,23 +217,30 @@ std::string Text(const char16_t (&t)[N]) {
   return Trimmed(log::Narrow(w.c_str()));
 }
 
-// A comma would split a set command into other parameters, a control character end it.
-bool SafeTexts(std::initializer_list<std::string> texts) {
-  for (const std::string& t : texts)
-    for (char c : t)
-      if (c == ',' || (static_cast<unsigned char>(c) < 0x20)) return false;
-  return true;
+// The texts of an objective a host may send (see BodyTexts.h).
+bool AcceptableTexts(const ObjectiveRecord& o) {
+  auto ok = [](const auto& field) { return bodytext::Acceptable(field, std::size(field), false); };
+  return ok(o.code) && ok(o.series) && ok(o.workingDistance) && ok(o.lensFeature) && ok(o.immersion) &&
+         ok(o.phaseRing) && ok(o.externalPhaseRing) && ok(o.dicType) && ok(o.prismCode) && ok(o.dicType2) &&
+         ok(o.prismCode2) && ok(o.modulationText);
 }
 
-// A text field whose UTF-8 is longer than the N bytes the body keeps of it, cut
-// there between characters; a text that fits stays as it is.
-template <size_t N>
-void CutField(char16_t (&field)[N]) {
-  const std::string utf8 = Text(field);
-  if (utf8.size() <= N) return;
-  const std::u16string cut = Widen(CutUtf8(utf8, N));
-  for (size_t i = 0; i < N; ++i) field[i] = i < cut.size() ? cut[i] : 0;
+// A text as the body keeps it from a field of `bytes`: cut there between
+// characters, without white space at either end.
+std::string KeptText(const std::string& utf8, size_t bytes) {
+  return bodytext::TrimWhiteSpace(CutUtf8(bodytext::TrimWhiteSpace(utf8), bytes));
 }
+
+// A text field as the body keeps it from a field of `bytes` (its own length
+// unless given): cut, trimmed, a lone UTF-16 unit turned into "?".
+template <size_t N>
+void KeepField(char16_t (&field)[N], size_t bytes = N) {
+  const std::u16string kept = Widen(KeptText(Text(field), bytes));
+  for (size_t i = 0; i < N; ++i) field[i] = i < kept.size() ? kept[i] : 0;
+}
+
+// Widths of the two prism codes in the body's record (their fields here are wider).
+constexpr size_t kPrismBytes = 5, kPrism2Bytes = 7;
 
 std::string TextOf(const char16_t* t, size_t n) {
   std::u16string w;
@@ -261,6 +269,13 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         if (known) o = *known;
         if (Text(o.code).empty() && Text(old.code).empty()) continue;
         if (Text(o.code).empty()) o = ObjectiveRecord{};
+        // Checked as the host gave it: a trailing line break is refused, not dropped.
+        if (!AcceptableTexts(o)) {
+          log::Logger().Printf(-1, " MetaData_WriteOptics: objective %d has a text with a comma or a control character. [Err.%d]",
+                               n, MIC_RESULT_OUT_OF_RANGE);
+          result = MIC_RESULT_OUT_OF_RANGE;
+          continue;
+        }
         // Compared as it would be kept, so that an unchanged record is not sent again.
         if (!known && !Text(o.code).empty()) {
           if (o.zlkStatus < 1) o.zlkStatus = 1;
@@ -272,22 +287,31 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         }
         if (o.zlkStatus < 1) o.zlkStatus = 1;
         if (o.count < 1) o.count = 1;
-        // A text longer in bytes than its field of the body is cut there between
-        // characters, and kept as the body keeps it.
-        CutField(o.code); CutField(o.series); CutField(o.workingDistance); CutField(o.lensFeature);
-        CutField(o.immersion); CutField(o.phaseRing); CutField(o.externalPhaseRing); CutField(o.dicType);
-        CutField(o.dicType2); CutField(o.modulationText);
-        if (std::memcmp(&o, &old, sizeof o) == 0) continue;
+        // Kept as the body keeps it, which is what a read gives back: each text cut
+        // to the bytes of its field between characters, without white space at
+        // either end; the prism codes as the body has them in Arabic form, read
+        // back in Roman form. A catalogue objective is read from the catalogue.
         ObjectiveRecord sent = o;
-        ArabizeObjectiveTexts(&sent);
-        if (!SafeTexts({Text(sent.code), Text(sent.series), Text(sent.workingDistance), Text(sent.lensFeature),
-                        Text(sent.immersion), Text(sent.phaseRing), Text(sent.externalPhaseRing), Text(sent.dicType),
-                        Text(sent.prismCode), Text(sent.dicType2), Text(sent.prismCode2), Text(sent.modulationText)})) {
-          log::Logger().Printf(-1, " MetaData_WriteOptics: objective %d has a text with a comma or a control character. [Err.%d]",
-                               n, MIC_RESULT_OUT_OF_RANGE);
-          result = MIC_RESULT_OUT_OF_RANGE;
-          continue;
+        if (!known) {
+          // What the body does not keep reads back as zero.
+          std::memset(o.further, 0, sizeof o.further);
+          std::memset(o.reserved98, 0, sizeof o.reserved98);
+          std::memset(o.reserved178, 0, sizeof o.reserved178);
+          std::memset(o.reserved190, 0, sizeof o.reserved190);
+          KeepField(o.code); KeepField(o.series); KeepField(o.workingDistance); KeepField(o.lensFeature);
+          KeepField(o.immersion); KeepField(o.phaseRing); KeepField(o.externalPhaseRing); KeepField(o.dicType);
+          KeepField(o.dicType2); KeepField(o.modulationText);
+          sent = o;
+          ArabizeObjectiveTexts(&sent);
+          KeepField(sent.prismCode, kPrismBytes);
+          KeepField(sent.prismCode2, kPrism2Bytes);
+          std::memcpy(o.prismCode, sent.prismCode, sizeof o.prismCode);
+          std::memcpy(o.prismCode2, sent.prismCode2, sizeof o.prismCode2);
+          RomanizeObjectiveTexts(&o);
+        } else {
+          ArabizeObjectiveTexts(&sent);
         }
+        if (std::memcmp(&o, &old, sizeof o) == 0) continue;
         std::snprintf(text, sizeof text, "1100,%d,%s,%d,%d,%d,%s,%s,%s,%s,%d", n, Text(sent.code).c_str(),
                       static_cast<int>(sent.magnification * 10), static_cast<int>(sent.aperture * 1000),
                       sent.zlkStatus, Text(sent.series).c_str(), Text(sent.workingDistance).c_str(),
@@ -323,35 +347,39 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         OpticsNameRecord want, old;
         std::memcpy(&want, in + at, sizeof want);
         std::memcpy(&old, kept + at, sizeof old);
-        std::string name = TextOf(want.name, 30), code = TextOf(want.code, 10);
-        if (b.bit == KA7_META_BIT_TURRET1_NAMES || b.bit == KA7_META_BIT_TURRET2_NAMES) {
-          // The body knows an LED unit by the LED's own code and name.
-          if (const LedFilterBlock* led = FindLedByBlockCode(Widen(code))) {
-            code = log::Narrow(led->ledCode);
-            name = log::Narrow(led->ledName);
-          }
-        }
-        // The body keeps 30 bytes of the name and 10 of the code: a longer text
-        // is cut there between characters, and the cache keeps what the body keeps.
-        OpticsNameRecord keep;
-        TrimOpticsRecord(&keep, want);
-        if (name.size() > 30 || code.size() > 10) {
-          log::Logger().Printf(5, " MetaData_WriteOptics: 11%02X position %d: name or code cut to 30 and 10 bytes",
-                               b.unitCode, n);
-          name = Trimmed(CutUtf8(name, 30));
-          code = Trimmed(CutUtf8(code, 10));
-          keep = OpticsNameRecord{};
-          const std::u16string wideName = Widen(name), wideCode = Widen(code);
-          wideName.copy(keep.name, std::min<size_t>(wideName.size(), 30));
-          wideCode.copy(keep.code, std::min<size_t>(wideCode.size(), 10));
-        }
-        if (IsSameOpticsRecord(keep, old)) continue;
-        if (!SafeTexts({name, code})) {
-          log::Logger().Printf(-1, " MetaData_WriteOptics: 11%02X position %d has a text with a comma or a control character. [Err.%d]",
+        // Checked as the host gave them: a trailing line break is refused, not dropped.
+        if (!bodytext::Acceptable(want.name, 30, true) || !bodytext::Acceptable(want.code, 10, true)) {
+          log::Logger().Printf(-1,
+                               " MetaData_WriteOptics: 11%02X position %d has a name or code with a comma, a control "
+                               "character or the body's field marker. [Err.%d]",
                                b.unitCode, n, MIC_RESULT_OUT_OF_RANGE);
           result = MIC_RESULT_OUT_OF_RANGE;
           continue;
         }
+        // The body keeps 30 bytes of the name and 10 of the code, without white
+        // space at either end: a longer text is cut there between characters, and
+        // the cache keeps what the body keeps, as a read of it gives it back.
+        const std::string givenName = TextOf(want.name, 30), givenCode = TextOf(want.code, 10);
+        std::string name = KeptText(givenName, 30), code = KeptText(givenCode, 10);
+        if (name.size() < givenName.size() || code.size() < givenCode.size())
+          log::Logger().Printf(5, " MetaData_WriteOptics: 11%02X position %d: name or code cut to 30 and 10 bytes",
+                               b.unitCode, n);
+        std::string keptName = name, keptCode = code;
+        if (b.bit == KA7_META_BIT_TURRET1_NAMES || b.bit == KA7_META_BIT_TURRET2_NAMES) {
+          // The body knows an LED unit by the LED's own code and name; a read
+          // gives the LED's name with the filter block's code.
+          if (const LedFilterBlock* led = FindLedByBlockCode(Widen(code))) {
+            code = KeptText(log::Narrow(led->ledCode), 10);
+            name = KeptText(log::Narrow(led->ledName), 30);
+            keptName = name;
+            keptCode = KeptText(log::Narrow(led->blockCode), 10);
+          }
+        }
+        OpticsNameRecord keep{};
+        const std::u16string wideName = Widen(keptName), wideCode = Widen(keptCode);
+        wideName.copy(keep.name, std::min<size_t>(wideName.size(), 30));
+        wideCode.copy(keep.code, std::min<size_t>(wideCode.size(), 10));
+        if (IsSameOpticsRecord(keep, old)) continue;
         std::snprintf(text, sizeof text, "11%02X,%d,%-30s,%-10s", b.unitCode, n, name.c_str(), code.c_str());
         if (int r = command_(text); r != 0) {
           result = r;

@@ -146,6 +146,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   uint64_t FilterSubMask(uint64_t subMask);
   static uint64_t FilterByAccessory(uint64_t mask, uint64_t accessoryMask);
   uint64_t MakeEnabledDataMask(uint64_t mask);
+  // Says in the log which items of a data set the body does not carry out, and
+  // why (moved by hand, not mounted, not driven on this model, read-only).
+  void ReportDroppedDataItems(uint64_t requested, uint64_t enabled);
   int64_t Get_Enabled_METADATAMask(uint64_t metadataMask);
   int ReadAllStatus();
   // Optics metadata: re-read from the body into a record (the cache when null), and

@@ -37,6 +37,7 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   bool WaitStatusAfter(uint64_t seen, int ms) override { return d_.WaitStatusAfter(seen, ms); }
   uint64_t FilterSubMask(uint64_t subMask) override { return d_.FilterSubMask(subMask); }
   uint64_t EnabledMask(uint64_t mask) override { return d_.MakeEnabledDataMask(mask); }
+  void ReportDropped(uint64_t requested, uint64_t enabled) override { d_.ReportDroppedDataItems(requested, enabled); }
   uint64_t AccessoryMask() override { return d_.accessoryMask_; }
   int ControllerType() override {
     COrvelDevice* dev = d_.current_.load();

@@ -233,26 +233,80 @@ uint64_t CMicDevice::FilterSubMask(uint64_t sub) {
   return out;
 }
 
+namespace {
+
+// The items a data set carries out only on a motorized unit, with the unit whose
+// control mode says so.
+struct ControlledItem {
+  int bit;
+  int unit;
+  const char* name;
+};
+constexpr ControlledItem kControlledItems[] = {
+    {KA7_DATA_BIT_NOSEPIECE, kCtlNosepiece, "MIC_DATA_MASK_NOSEPIECE"},
+    {KA7_DATA_BIT_CONDENSER, kCtlCondenser, "MIC_DATA_MASK_CONDENSER"},
+    {KA7_DATA_BIT_TURRET1POS, kCtlTurret1, "MIC_DATA_MASK_TURRET1POS"},
+    {KA7_DATA_BIT_TURRET1SHUTTER, kCtlTurret1Shutter, "MIC_DATA_MASK_TURRET1SHUTTER"},
+    {KA7_DATA_BIT_TURRET2POS, kCtlTurret2, "MIC_DATA_MASK_TURRET2POS"},
+    {KA7_DATA_BIT_TURRET2SHUTTER, kCtlTurret2Shutter, "MIC_DATA_MASK_TURRET2SHUTTER"},
+    {KA7_DATA_BIT_XPOSITION, kCtlStage, "MIC_DATA_MASK_XPOSITION"},
+    {KA7_DATA_BIT_YPOSITION, kCtlStage, "MIC_DATA_MASK_YPOSITION"},
+    {KA7_DATA_BIT_MOSA_MAIN_BRANCH1, kCtlMosaMain1, "MIC_DATA_MASK_MOSA_MAIN_BRANCH1"},
+    {KA7_DATA_BIT_MOSA_MAIN_BRANCH2, kCtlMosaMain2, "MIC_DATA_MASK_MOSA_MAIN_BRANCH2"},
+    {KA7_DATA_BIT_MOSA_SUB_BRANCH, kCtlMosaSub, "MIC_DATA_MASK_MOSA_SUB_BRANCH"},
+};
+// What a body of controller type 13 (Ka7-A) never drives.
+constexpr uint64_t kNotDrivenByType13 =
+    Bit(KA7_DATA_BIT_ZPOSITION) | Bit(KA7_DATA_BIT_LIGHTPATH) | Bit(KA7_DATA_BIT_ZESCAPE);
+// The items a data set may set at all.
+constexpr uint64_t kSettableItems = 0xFF01FDE3EFDB7FFFull;
+
+}  // namespace
+
 uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
   COrvelDevice* d = current_.load();
   if (!d) return 0;
-  auto keepIf = [&](int bit, int unit) {
-    if (controls_[unit] != 1) mask &= ~Bit(bit);
-  };
-  keepIf(KA7_DATA_BIT_NOSEPIECE, kCtlNosepiece);
-  keepIf(KA7_DATA_BIT_CONDENSER, kCtlCondenser);
-  keepIf(KA7_DATA_BIT_TURRET1POS, kCtlTurret1);
-  keepIf(KA7_DATA_BIT_TURRET1SHUTTER, kCtlTurret1Shutter);
-  keepIf(KA7_DATA_BIT_TURRET2POS, kCtlTurret2);
-  keepIf(KA7_DATA_BIT_TURRET2SHUTTER, kCtlTurret2Shutter);
-  keepIf(KA7_DATA_BIT_XPOSITION, kCtlStage);
-  keepIf(KA7_DATA_BIT_YPOSITION, kCtlStage);
-  if (d->controllerType == 13)
-    mask &= ~(Bit(KA7_DATA_BIT_ZPOSITION) | Bit(KA7_DATA_BIT_LIGHTPATH) | Bit(KA7_DATA_BIT_ZESCAPE));
-  keepIf(KA7_DATA_BIT_MOSA_MAIN_BRANCH1, kCtlMosaMain1);
-  keepIf(KA7_DATA_BIT_MOSA_MAIN_BRANCH2, kCtlMosaMain2);
-  keepIf(KA7_DATA_BIT_MOSA_SUB_BRANCH, kCtlMosaSub);
-  return FilterByAccessory(mask, accessoryMask_) & 0xFF01FDE3EFDB7FFFull;
+  for (const ControlledItem& c : kControlledItems)
+    if (controls_[c.unit] != 1) mask &= ~Bit(c.bit);
+  if (d->controllerType == 13) mask &= ~kNotDrivenByType13;
+  return FilterByAccessory(mask, accessoryMask_) & kSettableItems;
+}
+
+void CMicDevice::ReportDroppedDataItems(uint64_t requested, uint64_t enabled) {
+  uint64_t dropped = requested & ~enabled;
+  if (dropped == 0) return;
+  auto& L = log::Logger();
+  // Units moved by hand on this body (the Ka7-A's turrets, say): the body
+  // reports where they are, but takes no command to move them.
+  std::string byHand, absent;
+  for (const ControlledItem& c : kControlledItems) {
+    if (!(dropped & Bit(c.bit))) continue;
+    const int mode = controls_[c.unit];
+    if (mode == 1) continue;
+    std::string& list = mode == -1 ? absent : byHand;
+    char item[96];
+    std::snprintf(item, sizeof item, "%s%s (control mode %d)", list.empty() ? "" : ", ", c.name, mode);
+    list += item;
+    dropped &= ~Bit(c.bit);
+  }
+  if (!byHand.empty())
+    L.Printf(1, " MIC_DataSet: not carried out, moved by hand on this body: %s; the result holds where they are.",
+             byHand.c_str());
+  if (!absent.empty())
+    L.Printf(1, " MIC_DataSet: not carried out, not mounted: %s.", absent.c_str());
+  COrvelDevice* d = current_.load();
+  if (d && d->controllerType == 13 && (dropped & kNotDrivenByType13)) {
+    L.Printf(1, " MIC_DataSet: not carried out, not motorized on this body model (controller type 13): Mask=%llX.",
+             static_cast<unsigned long long>(dropped & kNotDrivenByType13));
+    dropped &= ~kNotDrivenByType13;
+  }
+  const uint64_t notSettable = dropped & ~kSettableItems;
+  if (dropped & kSettableItems)
+    L.Printf(1, " MIC_DataSet: not carried out, not mounted on this body: Mask=%llX.",
+             static_cast<unsigned long long>(dropped & kSettableItems));
+  if (notSettable)
+    L.Printf(1, " MIC_DataSet: not carried out, read-only items: Mask=%llX.",
+             static_cast<unsigned long long>(notSettable));
 }
 
 int64_t CMicDevice::Get_Enabled_METADATAMask(uint64_t m) {

@@ -374,6 +374,11 @@ TEST(DriverSettings, ClampsAndLogIndexes) {
   first.reset();
   driver::LogIndexReservation again;
   EXPECT_EQ(again.index(), 1);
+  EXPECT_TRUE(again.held());
+  // Every index held: index 1, without holding it.
+  driver::LogIndexReservation beyond(2);
+  EXPECT_EQ(beyond.index(), 1);
+  EXPECT_FALSE(beyond.held());
   if (oldRt) ::setenv("XDG_RUNTIME_DIR", savedRt.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
   if (oldPrefix) ::setenv("KA7_IPC_PREFIX", savedPrefix.c_str(), 1); else ::unsetenv("KA7_IPC_PREFIX");
   std::system(("rm -rf '" + dir + "'").c_str());

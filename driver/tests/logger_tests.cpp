@@ -1,4 +1,5 @@
 // The log writer: day-stamped numbered files, level filter, start and end lines.
+#include "LibraryAttach.h"
 #include "LineFormat.h"
 #include "Logger.h"
 #include "ModulePath.h"
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -390,10 +393,15 @@ TEST_F(DriverLoggerFolder, ControlCharactersInATextStayOnItsLine) {
       {[&] { log.Printf(1, "recv: len(%d)\n", 4); }, "recv: len(4)\\n"},
       {[&] { ka7::log::TraceScope scope("Scope\nName", "[%s]", "x\r\ny"); },
        "Scope\\nName[x\\r\\ny] - start[thread id=0x"},
+      // A backslash a host typed is doubled: its "\r" never reads as a line break.
+      {[&] { log.Printf(1, " MIC_DedicatedCommand[%s]", "typed \\r, broken \r"); },
+       " MIC_DedicatedCommand[typed \\\\r, broken \\r]"},
+      {[&] { log.WriteW(1, u"C:\\Data\\x41"); }, "C:\\\\Data\\\\x41"},
   };
   for (const Case& c : cases) c.write();
   // A text of breaks longer than the line: cut before an escape, never inside one.
   log.Write(1, std::string(600, '\n').insert(0, "many").c_str());
+  log.Write(1, std::string(600, '\\').insert(0, "many").c_str());
   const std::string path = log.currentFile();
   log.Stop();
 
@@ -409,15 +417,74 @@ TEST_F(DriverLoggerFolder, ControlCharactersInATextStayOnItsLine) {
     for (const std::string& line : lines) found = found || textOf(line).rfind(c.expected, 0) == 0;
     EXPECT_TRUE(found) << c.expected;
   }
-  bool many = false;
+  int many = 0;
   for (const std::string& line : lines) {
     const std::string t = textOf(line);
-    if (t.rfind("many\\n", 0) != 0) continue;
-    many = true;
+    const bool breaks = t.rfind("many\\n", 0) == 0, backslashes = t.rfind("many\\\\", 0) == 0;
+    if (!breaks && !backslashes) continue;
+    ++many;
     EXPECT_EQ(t.size() % 2, 0u) << "cut inside an escape: " << t.substr(t.size() - 4);
-    EXPECT_EQ(t.back(), 'n');
+    EXPECT_EQ(t.back(), breaks ? 'n' : '\\');
   }
-  EXPECT_TRUE(many);
+  EXPECT_EQ(many, 2);
+}
+
+namespace {
+
+// Whether the text is UTF-8 made of whole characters.
+bool WholeUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A line longer than its 512 bytes is cut between characters, never inside one,
+// whichever way it was written and wherever the cut falls.
+TEST_F(DriverLoggerFolder, ALineCutAtItsEndStopsBetweenCharacters) {
+  CLogger& log = ka7::log::Logger();
+  ASSERT_FALSE(log.running());
+  Configure(log);
+  log.Start();
+  struct Letter {
+    const char* utf8;
+    const char16_t* utf16;
+  } letters[] = {{"\u00e9", u"\u00e9"}, {"\u65e5", u"\u65e5"}, {"\U0001F52C", u"\U0001F52C"}};
+  int written = 0;
+  for (const Letter& l : letters) {
+    // Every offset of the cut against the letters' bytes.
+    for (int lead = 0; lead < 4; ++lead) {
+      std::string text(static_cast<size_t>(lead), 'a');
+      std::u16string wide(static_cast<size_t>(lead), u'a');
+      for (int i = 0; i < 300; ++i) text += l.utf8, wide += l.utf16;
+      log.Write(1, text.c_str());
+      log.Printf(1, "%s", text.c_str());
+      log.WriteW(1, wide.c_str());
+      { ka7::log::TraceScope scope("Cut", "%s", text.c_str()); }
+      // Escapes ahead of the letters move the cut again.
+      log.Write(1, ("\n" + text).c_str());
+      written += 6;  // the scope writes two
+    }
+  }
+  const std::string path = log.currentFile();
+  log.Stop();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(SplitLines(Read(path), &lines));
+  int cut = 0;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size() + 2, 512u);
+    if (line.size() + 2 < 512 - 4) continue;  // not one of the long ones
+    ++cut;
+    EXPECT_TRUE(WholeUtf8(line)) << line.substr(line.size() - 8);
+  }
+  EXPECT_EQ(cut, written);
 }
 
 // A writer killed in the middle of a line leaves it without its end: whoever
@@ -556,6 +623,75 @@ TEST_F(DriverLoggerFolder, ABatchIsSplitAtTheSizeLimitLineByLine) {
 
 namespace {
 
+// The files of a folder, each checked against the size limit (a file holds at
+// most the limit before its last line), and how often each text of a line is in
+// them.
+std::map<std::string, int> LinesWithinTheLimit(const std::string& dir, uint64_t limit, size_t* fileCount) {
+  std::map<std::string, int> seen;
+  *fileCount = 0;
+  for (const std::string& name : Files(dir)) {
+    if (name.find(".txt") == std::string::npos) continue;
+    ++*fileCount;
+    const std::string text = Read(dir + name);
+    EXPECT_LE(text.size(), limit + 512) << name;
+    std::vector<std::string> lines;
+    EXPECT_TRUE(SplitLines(text, &lines)) << name;
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(Stamped(line)) << name << ": " << line;
+      const size_t at = line.find(" Zor2 ");
+      if (at != std::string::npos) ++seen[line.substr(at + 6)];
+    }
+  }
+  return seen;
+}
+
+}  // namespace
+
+// Writers of one file (the processes that share a log index) take turns at it:
+// no file passes the size limit by more than a line, none is emptied under
+// another writer, and no line is lost or torn.
+TEST_F(DriverLoggerFolder, WritersSharingFilesKeepTheSizeLimitAndLoseNoLine) {
+  constexpr uint64_t kLimit = 8192;
+  constexpr int kWriters = 4, kLines = 300;
+  std::vector<std::unique_ptr<CLogger>> logs;
+  for (int w = 0; w < kWriters; ++w) {
+    logs.push_back(std::make_unique<CLogger>());
+    Configure(*logs.back());
+    logs.back()->SetFileSizeLimit(kLimit);
+    logs.back()->SetFlushDelayMs(1);
+    logs.back()->SetShared(true);
+    logs.back()->Start();
+  }
+  const std::string payload(120, 'p');
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w)
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kLines; ++i) {
+        logs[static_cast<size_t>(w)]->Printf(1, "writer %d line %03d %s", w, i, payload.c_str());
+        // Small batches, so that the writers meet at the files often.
+        if (i % 10 == 9) logs[static_cast<size_t>(w)]->Flush(10000);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (auto& log : logs) log->Stop();
+  size_t files = 0;
+  const auto seen = LinesWithinTheLimit(dir_, kLimit, &files);
+  EXPECT_GE(files, kWriters * kLines * 150 / kLimit);
+  int wrong = 0;
+  std::string first;
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kLines; ++i) {
+      char text[256];
+      std::snprintf(text, sizeof text, "writer %d line %03d %s", w, i, payload.c_str());
+      const auto it = seen.find(text);
+      if ((it == seen.end() ? 0 : it->second) == 1) continue;
+      if (wrong++ == 0) first = text;
+    }
+  EXPECT_EQ(wrong, 0) << "not once in the files, first: " << first;
+}
+
+namespace {
+
 // The child of the test below: this test program again, with the process's own
 // logger started afresh in the folder and lines held back (a long flush delay).
 constexpr char kChildCase[] = "KA7_LOGGER_TEST_CHILD";
@@ -609,6 +745,106 @@ TEST_F(DriverLoggerFolder, HeldBackLinesAreWrittenWhenTheProcessEnds) {
     for (const auto& f : Files(dir)) all += Read(dir + f);
     EXPECT_NE(all.find("Zor2 before the end\r\n"), std::string::npos) << c.name;
   }
+}
+
+namespace {
+
+// The children of the test below: this test program again, attaching the driver
+// library's logger with two log indexes and a small size limit; once all
+// children hold their index, each writes its lines.
+constexpr char kShareChild[] = "KA7_LOG_SHARE_CHILD";
+constexpr uint64_t kShareLimit = 16384;
+constexpr int kShareLines = 400;
+
+std::string ShareLine(int pid, int i) {
+  char text[160];
+  std::snprintf(text, sizeof text, "process %d line %03d %s", pid, i, std::string(100, 'q').c_str());
+  return text;
+}
+
+[[noreturn]] void RunShareChild(const std::string& what) {
+  const size_t blank = what.find(' ');
+  const std::string ready = what.substr(0, blank);
+  const size_t children = static_cast<size_t>(std::atoi(what.substr(blank + 1).c_str()));
+  ka7::driver::SetLogIndexesForTests(2);
+  CLogger& log = ka7::log::Logger();
+  log.SetFileSizeLimit(kShareLimit);
+  log.SetFlushDelayMs(2);
+  ka7::driver::AttachLibrary();
+  std::ofstream(ready + "/" + std::to_string(::getpid())) << ka7::driver::AttachedLogIndex();
+  if (!WaitUntil([&] { return Files(ready).size() >= children; }, 30000)) std::_Exit(3);
+  for (int i = 0; i < kShareLines; ++i) {
+    log.Write(1, ShareLine(::getpid(), i).c_str());
+    if (i % 20 == 19) log.Flush(10000);
+  }
+  ka7::driver::DetachLibrary();
+  std::_Exit(0);
+}
+
+}  // namespace
+
+// More processes than log indexes: the ones beyond write the files of index 1
+// with its holder, and those files keep the size limit; every line of every
+// process is in the files once.
+TEST(DriverLogAttach, ProcessesBeyondTheLogIndexesShareIndexOneWithinTheSizeLimit) {
+  if (const char* child = std::getenv(kShareChild)) RunShareChild(child);
+  TempFolder tmp;
+  const std::string ready = tmp.path() + "/ready";
+  ASSERT_TRUE(std::filesystem::create_directories(ready));
+  constexpr int kChildren = 5;
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  } saved[] = {{"XDG_DATA_HOME", "", false}, {"XDG_RUNTIME_DIR", "", false}, {"KA7_IPC_PREFIX", "", false}};
+  for (Saved& v : saved)
+    if (const char* e = std::getenv(v.name)) v.value = e, v.set = true;
+  ::setenv("XDG_DATA_HOME", (tmp.path() + "/data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
+  ::setenv("KA7_IPC_PREFIX", ("k7share" + std::to_string(::getpid()) + "_").c_str(), 1);
+  ::setenv(kShareChild, (ready + " " + std::to_string(kChildren)).c_str(), 1);
+  std::vector<std::unique_ptr<ka7::platform::Process>> children;
+  for (int c = 0; c < kChildren; ++c) {
+    children.push_back(std::make_unique<ka7::platform::Process>());
+    EXPECT_EQ(ka7::platform::Process::SpawnSilent(
+                  ka7::platform::ExecutablePath(),
+                  {"--gtest_filter=DriverLogAttach.ProcessesBeyondTheLogIndexesShareIndexOneWithinTheSizeLimit"},
+                  children.back().get()),
+              0);
+  }
+  ::unsetenv(kShareChild);
+  for (Saved& v : saved) {
+    if (v.set) ::setenv(v.name, v.value.c_str(), 1);
+    else ::unsetenv(v.name);
+  }
+  std::vector<int> pids;
+  for (auto& child : children) {
+    if (!child->valid()) continue;
+    pids.push_back(child->pid());
+    ASSERT_TRUE(child->WaitEnded(60000));
+    const int status = child->WaitStatus();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ASSERT_EQ(pids.size(), static_cast<size_t>(kChildren));
+  // Two indexes: the holders of 1 and 2, and three processes with index 1.
+  std::map<int, int> byIndex;
+  for (const std::string& f : Files(ready)) ++byIndex[std::atoi(Read(ready + "/" + f).c_str())];
+  EXPECT_EQ(byIndex, (std::map<int, int>{{1, kChildren - 1}, {2, 1}}));
+  const std::string logs = tmp.path() + "/data/Orvel/Shared/Data/Ka7/Log/";
+  for (const std::string& f : Files(logs))
+    EXPECT_TRUE(f.rfind("DebugKa7Mic_01_", 0) == 0 || f.rfind("DebugKa7Mic_02_", 0) == 0) << f;
+  size_t files = 0;
+  const auto seen = LinesWithinTheLimit(logs, kShareLimit, &files);
+  EXPECT_GE(files, static_cast<size_t>(kChildren) * kShareLines * 150 / kShareLimit);
+  int wrong = 0;
+  std::string first;
+  for (int pid : pids)
+    for (int i = 0; i < kShareLines; ++i) {
+      const auto it = seen.find(ShareLine(pid, i));
+      if ((it == seen.end() ? 0 : it->second) == 1) continue;
+      if (wrong++ == 0) first = ShareLine(pid, i);
+    }
+  EXPECT_EQ(wrong, 0) << "not once in the files, first: " << first;
 }
 
 // The process's logger takes the fatal signals nobody handles while it runs and

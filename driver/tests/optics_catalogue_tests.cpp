@@ -348,7 +348,9 @@ TEST(MicOpticsCatalogue, LedUnitsAndTheCondenserShutter) {
             (std::vector<std::string>{"1104,5," + OpticsPad("Shutter", 30) + "," + OpticsPad("csh01", 10), "1318,5",
                                       "1104,6," + OpticsPad("", 30) + "," + OpticsPad("CD052", 10),
                                       "110C,3," + OpticsPad(ka7::log::Narrow(led.ledName), 30) + "," + OpticsPad(ledCode, 10)}));
-  EXPECT_EQ(OpticsText(NameSlot(cache, 2824, 3)->code), std::u16string(led.blockCode));  // the cache keeps the host's view
+  // The cache keeps what a read of the body gives: the LED's name with the block's code.
+  EXPECT_EQ(OpticsText(NameSlot(cache, 2824, 3)->code), std::u16string(led.blockCode));
+  EXPECT_EQ(OpticsText(NameSlot(cache, 2824, 3)->name), std::u16string(led.ledName));
 }
 
 TEST(MicOpticsCatalogue, TextsThatWouldSplitACommandAreRefused) {
@@ -366,6 +368,64 @@ TEST(MicOpticsCatalogue, TextsThatWouldSplitACommandAreRefused) {
   EXPECT_EQ(body.commands, (std::vector<std::string>{"1104,3," + OpticsPad("Fine name", 30) + "," + OpticsPad("", 10)}));
   EXPECT_EQ(OpticsText(NameSlot(cache, 1544, 1)->name), u"");
   EXPECT_EQ(OpticsText(ObjectiveAt(cache, 2).code), u"");
+}
+
+// An objective's texts go to the body checked as the host gave them, and the
+// cache keeps them as the body keeps them: what a read of the body gives back.
+TEST(MicOpticsCatalogue, AnObjectiveIsRefusedOrKeptAsTheBodyKeepsIt) {
+  auto objective = [] {
+    ObjectiveRecord o{};
+    Put(o.code, u"OBJX0001");
+    o.magnification = 40, o.aperture = 0.95, o.zlkStatus = 1, o.count = 1;
+    return o;
+  };
+  struct Refused {
+    const char* what;
+    void (*spoil)(ObjectiveRecord&);
+  } refused[] = {
+      {"a trailing carriage return", [](ObjectiveRecord& o) { Put(o.immersion, u"OIL\r"); }},
+      {"DEL", [](ObjectiveRecord& o) { Put(o.phaseRing, u"Ph\u007F"); }},
+      {"a C1 control", [](ObjectiveRecord& o) { Put(o.series, u"PLAN\u0085"); }},
+      {"the line separator", [](ObjectiveRecord& o) { Put(o.modulationText, u"M\u2028"); }},
+      {"a comma in a prism code", [](ObjectiveRecord& o) { Put(o.prismCode2, u"40x,A"); }},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    MIC_METADATA record{}, cache{};
+    ObjectiveRecord o = objective();
+    c.spoil(o);
+    PutObjective(record, 1, o);
+    OpticsScriptedBody body;
+    EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(0), record, &cache), -4);
+    EXPECT_TRUE(body.commands.empty()) << body.commands.front();
+    EXPECT_EQ(OpticsText(ObjectiveAt(cache, 1).code), u"");
+  }
+
+  MIC_METADATA record{}, cache{};
+  ObjectiveRecord o = objective();
+  Put(o.code, u" OBJX001");
+  Put(o.series, u"  PLAN APO ");
+  Put(o.workingDistance, u"A\xD800");
+  Put(o.further, u"xyz");
+  Put(o.prismCode, u"20xIII-A");     // Arabic "20x3-A", of which the body keeps 5 bytes
+  Put(o.prismCode2, u"40xIII-ABC");  // "40x3-ABC", of which it keeps 7
+  PutObjective(record, 1, o);
+  OpticsScriptedBody body;
+  EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(0), record, &cache), 0);
+  ASSERT_EQ(body.commands.size(), 3u);
+  EXPECT_EQ(body.commands[0], "1100,1,OBJX001,400,950,1,PLAN APO,A?,,,1");
+  EXPECT_EQ(body.commands[1], "1138,1,0,0,,,,20x3-,,40x3-AB,0,");
+  const ObjectiveRecord kept = ObjectiveAt(cache, 1);
+  EXPECT_EQ(OpticsText(kept.code), u"OBJX001");
+  EXPECT_EQ(OpticsText(kept.series), u"PLAN APO");
+  EXPECT_EQ(OpticsText(kept.workingDistance), u"A?");
+  EXPECT_EQ(OpticsText(kept.further), u"");
+  EXPECT_EQ(OpticsText(kept.prismCode), u"20xIII-");
+  EXPECT_EQ(OpticsText(kept.prismCode2), u"40xIII-AB");
+  // The same record again: nothing differs from what the body keeps.
+  OpticsScriptedBody again;
+  EXPECT_EQ(again.Reader(nullptr).Write(KA7_USAGE_MASK(0), record, &cache), 0);
+  EXPECT_TRUE(again.commands.empty()) << again.commands.front();
 }
 
 TEST(MicOpticsCatalogue, TirfMagnificationIsTheCataloguesBeforeTheBodys) {

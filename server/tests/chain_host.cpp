@@ -1,6 +1,7 @@
 // A host of the driver library for the tests of many hosts on one server; its
 // roles are in kUsage.
 #include "Event.h"
+#include "HostDriverLibrary.h"
 #include "Ka7_Mic_Driver.h"
 #include "ToolUsage.h"
 
@@ -18,30 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Lib {
-  decltype(&MIC_GetDeviceList) deviceList = nullptr;
-  decltype(&MIC_SimulatorOpen) open = nullptr;
-  decltype(&MIC_Close) close = nullptr;
+struct Lib : ka7::testing::HostDriverLibrary {
   decltype(&MIC_DedicatedCommand) command = nullptr;
 
-  bool Load(const char* path) {
-    void* h = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!h) return false;
-    deviceList = reinterpret_cast<decltype(deviceList)>(::dlsym(h, "MIC_GetDeviceList"));
-    open = reinterpret_cast<decltype(open)>(::dlsym(h, "MIC_SimulatorOpen"));
-    close = reinterpret_cast<decltype(close)>(::dlsym(h, "MIC_Close"));
-    command = reinterpret_cast<decltype(command)>(::dlsym(h, "MIC_DedicatedCommand"));
-    return deviceList && open && close && command;
-  }
+  bool Load(const char* path) { return HostDriverLibrary::Load(path) && Bind(command, "MIC_DedicatedCommand"); }
 
-  int Open() {
-    int32_t count = 0;
-    uint32_t* types = nullptr;
-    if (deviceList(&count, &types) != 0) return -1;
-    uint64_t accessories = 0;
-    char16_t message[64] = {};
-    return open(0, &accessories, 64, message);
-  }
+  int Open() { return OpenSimulator(); }
 
   int Command(const char16_t* name, const void* in, void* out) {
     DedicatedCommandParam p{};

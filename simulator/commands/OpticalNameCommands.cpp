@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BodyTexts.h"
 #include "FamilyCommands.h"
 #include "SimCommands.h"
 
@@ -34,18 +35,13 @@ const NameTable kNameTables[] = {
     {0x112C, img::OPT_Zoom, 2, 1, 3},         {0x1130, img::DSC, 8, 1, 4},
 };
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// White space by the one rule the driver keeps its copy of the names by, never
+// by the process's locale.
+bool IsSpace(char c) { return bodytext::IsWhiteSpace(c); }
 
 std::string TrimRight(std::string s) {
   while (!s.empty() && IsSpace(s.back())) s.pop_back();
   return s;
-}
-
-std::string Trim(std::string s) {
-  s = TrimRight(std::move(s));
-  size_t i = 0;
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return s.substr(i);
 }
 
 // A request text: up to its first zero byte or the end of its field.
@@ -92,7 +88,7 @@ void SplitNamePair(const std::string& text, std::string* shortName, std::string*
 }
 
 std::string JoinNamePair(const std::string& fullName, const std::string& shortName) {
-  return Trim(fullName) + "\\e," + Trim(shortName) + "\\e";
+  return bodytext::TrimWhiteSpace(fullName) + "\\e," + bodytext::TrimWhiteSpace(shortName) + "\\e";
 }
 
 // Field k of a stored record: after the k-th comma, leading blanks skipped,

@@ -23,6 +23,8 @@
 
 #include "FileOps.h"
 #include "Process.h"
+#include "SampleBody.h"
+#include "SimData.h"
 
 using ka7::testing::MicLib;
 using ka7::testing::NamedCommand;
@@ -690,4 +692,64 @@ TEST_F(SimulatedBodyChain, TheWindowToolShowsTheSimulatorWindowWhileTheProgramRu
   ASSERT_EQ(Process::Spawn(KA7_SIM_WINDOW_TOOL, {"--while", "x"}, &wrong), 0);
   ASSERT_TRUE(wrong.WaitEnded(10000));
   EXPECT_EQ(exitCode(wrong), 2) << "a bad argument is refused";
+}
+
+// A data set on the Ka7-A sample body, whose nosepiece, condenser, filter turrets
+// and their shutters are moved by hand: it returns 0 and moves nothing, the
+// result holds where the units are, and the driver's log names each unit left
+// out and why.
+TEST_F(SimulatedBodyChain, ADataSetOfUnitsMovedByHandSaysInTheLogWhatItLeftOut) {
+  {
+    ka7::sim::CKa7SimData store;
+    store.SetDefaults();
+    store.ControllerType = ka7::sim::kBodyA;
+    ka7::sim::ApplySampleBody(store, ka7::sim::kBodyA);
+    store.LoadSettings();
+    store.SaveSettings();
+  }
+  uint32_t* types = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(nullptr, nullptr, &types));
+  ASSERT_EQ(types[100], 13u);
+  constexpr uint64_t kByHand = MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_CONDENSER | MIC_DATA_MASK_TURRET1POS |
+                               MIC_DATA_MASK_TURRET1SHUTTER | MIC_DATA_MASK_TURRET2POS | MIC_DATA_MASK_TURRET2SHUTTER;
+  MIC_DATA now{};
+  now.uiDataUsageMask = kByHand;
+  ASSERT_EQ(lib_.dataGet(&now), 0);
+  ASSERT_EQ(now.uiDataUsageMask, kByHand) << "the sample body has every one of these units";
+  MIC_DATA want = now;
+  want.iNOSEPIECE = now.iNOSEPIECE % 6 + 1;
+  want.iCONDENSER = now.iCONDENSER % 7 + 1;
+  want.iTURRET1POS = now.iTURRET1POS % 6 + 1;
+  want.iTURRET2POS = now.iTURRET2POS % 6 + 1;
+  want.iTURRET1SHUTTER = now.iTURRET1SHUTTER ? 0 : 1;
+  want.iTURRET2SHUTTER = now.iTURRET2SHUTTER ? 0 : 1;
+  want.iZSpeed = want.iZTolerance = want.iXSpeed = want.iXTolerance = want.iYSpeed = want.iYTolerance = -1;
+  MIC_DATA result{};
+  ASSERT_EQ(lib_.dataSet(&want, &result, false), 0);
+  EXPECT_EQ(result.uiDataUsageMask, kByHand);
+  const int32_t MIC_DATA::*items[] = {&MIC_DATA::iNOSEPIECE,      &MIC_DATA::iCONDENSER,     &MIC_DATA::iTURRET1POS,
+                                      &MIC_DATA::iTURRET1SHUTTER, &MIC_DATA::iTURRET2POS, &MIC_DATA::iTURRET2SHUTTER};
+  MIC_DATA after{};
+  after.uiDataUsageMask = kByHand;
+  ASSERT_EQ(lib_.dataGet(&after), 0);
+  for (auto item : items) {
+    EXPECT_EQ(result.*item, now.*item);
+    EXPECT_EQ(after.*item, now.*item);
+  }
+  const char* names[] = {"MIC_DATA_MASK_NOSEPIECE",  "MIC_DATA_MASK_CONDENSER",      "MIC_DATA_MASK_TURRET1POS",
+                         "MIC_DATA_MASK_TURRET1SHUTTER", "MIC_DATA_MASK_TURRET2POS", "MIC_DATA_MASK_TURRET2SHUTTER"};
+  std::string line;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string log = DriverLog(dir_);
+        const size_t at = log.find(" MIC_DataSet: not carried out, moved by hand on this body: ");
+        if (at == std::string::npos) return false;
+        line = log.substr(at, log.find('\r', at) - at);
+        return true;
+      },
+      10000))
+      << DriverLog(dir_);
+  for (const char* name : names) EXPECT_NE(line.find(name), std::string::npos) << name << " in " << line;
+  EXPECT_EQ(lib_.close(), 0);
+  opened_ = false;
 }

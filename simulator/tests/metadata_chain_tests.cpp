@@ -7,7 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 using ka7::testing::SimulatedBodyTest;
 
@@ -94,8 +96,27 @@ TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
   PutName(set, 2184, 3, u"GFP", u"FB488");
   const int32_t waves[4] = {385, 470, 555, 640};
   std::memcpy(reinterpret_cast<uint8_t*>(&set) + 9224, waves, sizeof waves);
+  // An objective whose texts the body keeps otherwise than given: blanks at the
+  // ends, prism codes longer than the body's fields, a UTF-16 unit without its
+  // pair, bytes the body does not keep at all.
+  Objective odd{};
+  PutText(odd.code, u" TSTODD1");
+  odd.magnification = 60;
+  odd.aperture = 1.4;
+  odd.zlk = 1;
+  PutText(odd.series, u"  LEAD ");
+  PutText(odd.immersion, u"A\xD800");
+  PutText(odd.further, u"xyz");
+  odd.count = 1;
+  PutText(odd.prism, u"20xIII-A");
+  PutText(odd.prism2, u"40xIII-ABC");
+  std::memcpy(ObjectiveSlot(set, 6), &odd, sizeof odd);
   set.uiMetaDataUsageMask = kMask;
   ASSERT_EQ(lib_.metadataSet(&set), 0);
+  // What this host's cache holds now is what any host reads from the body.
+  MIC_METADATA cached{};
+  cached.uiMetaDataUsageMask = kMask;
+  ASSERT_EQ(lib_.metadataGet(&cached), 0);
 
   // A fresh open reads every block from the body again.
   ASSERT_EQ(lib_.close(), 0);
@@ -127,6 +148,14 @@ TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
   EXPECT_DOUBLE_EQ(catalogue.magnification, 20);
   EXPECT_DOUBLE_EQ(catalogue.aperture, 0.75);
   EXPECT_EQ(std::u16string(catalogue.prism, catalogue.prism + 8), u"20xIII-A");
+  EXPECT_EQ(std::memcmp(ObjectiveSlot(cached, 6), ObjectiveSlot(after, 6), 192), 0) << "objective 6";
+  Objective kept;
+  std::memcpy(&kept, ObjectiveSlot(after, 6), sizeof kept);
+  EXPECT_EQ(std::u16string(kept.code), u"TSTODD1");
+  EXPECT_EQ(std::u16string(kept.series), u"LEAD");
+  EXPECT_EQ(std::u16string(kept.immersion), u"A?");
+  EXPECT_EQ(std::u16string(kept.prism), u"20xIII-");
+  EXPECT_EQ(std::u16string(kept.prism2), u"40xIII-AB");
 }
 
 TEST_F(SimulatedBodyMetadata, OpenLearnsEveryEpiLedChannel) {
@@ -180,4 +209,113 @@ TEST_F(SimulatedBodyMetadata, DiaLampSwitchedOnWaitsItsDelay) {
   };
   lamp(0);
   EXPECT_GE(lamp(1), 600);  // switched on: the lamp's delay before the set is verified
+}
+
+namespace {
+
+std::string HexUnits(const std::u16string& s) {
+  std::string out;
+  char unit[8];
+  for (char16_t c : s) {
+    std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(c));
+    out += unit;
+  }
+  return out;
+}
+
+// The lines of a host's output file that begin with `tag`, without it.
+std::vector<std::string> Tagged(const std::string& path, const std::string& tag) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(tag + " ", 0) == 0) out.push_back(line.substr(tag.size() + 1));
+  return out;
+}
+
+bool HasLine(const std::string& path, const std::string& line) {
+  std::ifstream in(path);
+  std::string l;
+  while (std::getline(in, l))
+    if (l == line) return true;
+  return false;
+}
+
+}  // namespace
+
+// Two host processes and the body read one name: one host sets names through
+// MIC_MetadataSet, its own MIC_MetadataGet gives what the body keeps, another
+// host reads the same, and so does the first after it opened the body again. A
+// name with a control character (DEL, NEL, the line separators, a trailing line
+// break or bell), a comma or "\e" is refused with -4 and changes nothing; blanks
+// at either end are dropped; a UTF-16 unit without its pair is kept as "?".
+TEST_F(SimulatedBodyMetadata, TwoHostsReadEveryNameAsTheBodyKeepsIt) {
+  struct Case {
+    const char* what;
+    std::u16string name, code;
+    int result;
+    std::u16string keptName, keptCode;  // when taken
+  } cases[] = {
+      {"DEL", u"Name\u007F", u"C", -4, u"", u""},
+      {"NEL (C1)", u"Name\u0085", u"C", -4, u"", u""},
+      {"last C1", u"Name\u009F", u"C", -4, u"", u""},
+      {"line separator", u"Name\u2028", u"C", -4, u"", u""},
+      {"paragraph separator", u"Name\u2029", u"C", -4, u"", u""},
+      {"trailing CR LF", u"Name\r\n", u"C", -4, u"", u""},
+      {"trailing bell", u"Name\a", u"C", -4, u"", u""},
+      {"tab inside", u"Na\tme", u"C", -4, u"", u""},
+      {"DEL in the code", u"Name", u"C\u007F", -4, u"", u""},
+      {"comma", u"Name,2", u"C", -4, u"", u""},
+      {"the body's field marker", u"A\\eB", u"C", -4, u"", u""},
+      {"leading and trailing blanks", u"   Lead  ", u"  C1 ", 0, u"Lead", u"C1"},
+      {"a lone high surrogate", u"A\xD800" u"B", u"C2", 0, u"A?B", u"C2"},
+      {"a lone low surrogate in the code", u"Low", u"\xDC00" u"C3", 0, u"Low", u"?C3"},
+      {"letters beyond ASCII", u"\u00e9t\u00e9 \u65e5\U0001F52C", u"C4", 0, u"\u00e9t\u00e9 \u65e5\U0001F52C", u"C4"},
+      {"a backslash alone", u"A\\B", u"C5", 0, u"A\\B", u"C5"},
+      {"a no-break space is no blank", u"\u00a0NBSP", u"C6", 0, u"\u00a0NBSP", u"C6"},
+  };
+  // Condenser, barrier wheel 1 and 2: 21 positions, one per case.
+  const int bits[] = {3, 5, 6};
+  const int positions = 7;
+  std::vector<std::string> args = {BinDir() + "/libKa7_Mic_Driver.so", "set", dir_ + "/setter.txt", dir_ + "/go"};
+  std::vector<std::string> where;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    where.push_back(std::to_string(bits[i / positions]) + ":" + std::to_string(i % positions + 1));
+    args.push_back(where.back() + ":" + HexUnits(cases[i].name) + ":" + HexUnits(cases[i].code));
+  }
+  auto& setter = Start(BinDir() + "/sim_names_host", args);
+  ASSERT_TRUE(WaitFor([&] { return HasLine(dir_ + "/setter.txt", "end") || setter.HasEnded(); }, 60000));
+  ASSERT_TRUE(HasLine(dir_ + "/setter.txt", "end")) << "setter ended with " << ExitCode(setter);
+  // Another host, while the setter has the body open.
+  auto& reader = Start(BinDir() + "/sim_names_host",
+                       {BinDir() + "/libKa7_Mic_Driver.so", "get", dir_ + "/reader.txt", "3", "5", "6"});
+  ASSERT_TRUE(reader.WaitEnded(60000));
+  EXPECT_EQ(ExitCode(reader), 0);
+  std::ofstream(dir_ + "/go") << "go";
+  ASSERT_TRUE(setter.WaitEnded(60000));
+  EXPECT_EQ(ExitCode(setter), 0);
+
+  const auto before = Tagged(dir_ + "/setter.txt", "before");
+  const auto results = Tagged(dir_ + "/setter.txt", "result");
+  const auto cache = Tagged(dir_ + "/setter.txt", "cache");
+  const auto reopen = Tagged(dir_ + "/setter.txt", "reopen");
+  const auto read = Tagged(dir_ + "/reader.txt", "read");
+  ASSERT_EQ(results.size(), std::size(cases));
+  ASSERT_EQ(cache.size(), std::size(bits) * positions);
+  // The setting host's cache, the other host and the body after a reopen: one text.
+  EXPECT_EQ(cache, read);
+  EXPECT_EQ(cache, reopen);
+  auto slotOf = [&](const std::vector<std::string>& lines, const std::string& at) {
+    for (const std::string& l : lines)
+      if (l.rfind(at + ":", 0) == 0) return l.substr(at.size() + 1);
+    return std::string("missing");
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(results[i], where[i] + " " + std::to_string(c.result));
+    const std::string kept = slotOf(read, where[i]);
+    if (c.result == 0) EXPECT_EQ(kept, HexUnits(c.keptName) + ":" + HexUnits(c.keptCode));
+    else EXPECT_EQ(kept, slotOf(before, where[i])) << "a refused name changed the body";
+  }
 }
