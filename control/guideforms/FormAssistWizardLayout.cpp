@@ -1005,6 +1005,7 @@ void FormAssistWizard::LayoutLargeImage() {
   DesignBase* large = W(QStringLiteral("LargeImageButton"));
   if (!large) return;
   large->setText(QString());
+  large->borderWidth = 0;
   large->hide();
   if (largeImageIndex_ < 0 || largeImageIndex_ > 1) return;
   const int i = largeImageIndex_;
@@ -1014,6 +1015,8 @@ void FormAssistWizard::LayoutLargeImage() {
     large->setText(tile->GetText());
     large->textColor = tile->textColor;
     large->backColor = tile->backColor;
+    large->borderWidth = tile->borderWidth;
+    large->borderColor = tile->borderColor;
     large->usePixmap = false;
     if (slot.kind == 4) {
       large->SetImage(AgGuidePicturePath(slot.picture));
@@ -1029,6 +1032,8 @@ void FormAssistWizard::LayoutLargeImage() {
       large->setText(GuidePictureLabel(wanted));
       large->textColor = notShown.text;
       large->backColor = notShown.back;
+      large->borderWidth = S(2);
+      large->borderColor = notShown.border;
     }
   }
   QRect r;

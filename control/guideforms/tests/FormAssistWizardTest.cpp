@@ -607,6 +607,7 @@ TEST_F(WizardFormTest, APictureNotShownIsNamedOnAQuietPanel) {
     EXPECT_EQ(large->GetText(), name);
     EXPECT_EQ(large->backColor, tile->backColor);
     EXPECT_EQ(large->textColor, tile->textColor);
+    EXPECT_GT(large->borderWidth, 0);
     Tap(large);
   }
   g_iCustomGuideMode = 0;
