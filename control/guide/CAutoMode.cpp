@@ -185,6 +185,15 @@ bool CAutoMode::ChoosesObjective(int entry) const {
   return false;
 }
 
+bool CAutoMode::AsksFor(std::initializer_list<int> rules) const {
+  const int slot = Snapshot.ScenarioIndex;
+  if (!Model || slot < 0 || slot >= Model->Scenarios.size()) return false;
+  for (const WizardGroup& g : Model->Scenarios[slot].Groups)
+    for (const WizardFrame& f : g.Frames)
+      if (std::find(rules.begin(), rules.end(), f.HW_Rule1) != rules.end()) return true;
+  return false;
+}
+
 bool CAutoMode::RecordSelection(int keyFrame, int ruleCode, int code) {
   const int index = code - 400;
   auto store = [keyFrame, index](QList<int32_t>& list, int32_t filler) {

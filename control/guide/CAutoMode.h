@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 #include "FrameView.h"
 #include "QmcData.h"
@@ -156,6 +157,8 @@ class CAutoMode {
   // objective to observe with, 1 the one to adjust with): an entry preset for
   // a custom guide that no page asks for is no choice of the user's.
   bool ChoosesObjective(int entry) const;
+  // Whether a page of this guide has one of the rule codes `rules`.
+  bool AsksFor(std::initializer_list<int> rules) const;
   void SetRuleValues(int objective2, int objective1, int port, int attachment, int selection1048,
                      int selection1099, int filterCube, int selection1014, int baFilter);
   // Automatic operation is on when switched on for the slot and a body is connected.
@@ -197,6 +200,8 @@ class CAutoMode {
   int GetOperationKind(const FrameView& view, const WizardFrame& frame);
   bool StepFinish(FrameView& view) const;
   void AddHelpButton(FrameView& view) const;
+  // Back from the main-route frame `frame` at `position` reaches another page.
+  static bool HasPageBefore(const FramePosition& position, const WizardFrame& frame);
 
   // --- frame messages
   // The message of a frame: a custom guide's page (BuildUserFrameView) or a rule's.

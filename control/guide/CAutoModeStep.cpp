@@ -378,16 +378,20 @@ bool CAutoMode::GetSelectionTexts(QString& objectives, QString& filters) const {
     return n >= 0 && n < 7 ? Snapshot.ObjectiveMagTexts[n] : QString();
   };
   // The objective to adjust with, then the one to observe with; an objective
-  // to adjust with that no page of this guide chooses is a preset, left out.
-  if (ObjectiveChoices.size() >= 2 && ChoosesObjective(1)) objectives = mag(1) + QLatin1Char(',') + mag(0);
-  else if (!ObjectiveChoices.isEmpty()) objectives = mag(0);
+  // to adjust with that no page of this guide chooses is a preset, left out,
+  // and one that is also the objective to observe with is named once.
+  if (!ObjectiveChoices.isEmpty()) objectives = mag(0);
+  if (ObjectiveChoices.size() >= 2 && ChoosesObjective(1) && mag(1) != objectives)
+    objectives = mag(1) + QLatin1Char(',') + objectives;
+  // A filter cube or a barrier filter that no page of this guide chooses is
+  // a custom guide's preset too: left out.
   const GuideEquipment& e = Equipment();
-  if (FilterCubeChoice >= 0 && AttachmentChoice >= 0) {
+  if (FilterCubeChoice >= 0 && AttachmentChoice >= 0 && AsksFor({1013, 1050})) {
     const int tier = Snapshot.MetaData.iControlMode[kCtlTurretPlacement];
     const bool first = (AttachmentChoice < 3 && tier == 1) || (AttachmentChoice >= 3 && tier == 2);
     filters = first ? Turret1PositionName(FilterCubeChoice + 1) : Turret2PositionName(FilterCubeChoice + 1);
   }
-  if (BaFilterChoice >= 0) {
+  if (BaFilterChoice >= 0 && AsksFor({kRuleBaFilterChoice})) {
     QString name;
     if (e.BarrierType(1) == kBandBarrierType) name = Barrier1PositionName(BaFilterChoice + 1);
     else if (e.BarrierType(2) == kBandBarrierType) name = Barrier2PositionName(BaFilterChoice + 1);

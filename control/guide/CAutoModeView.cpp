@@ -512,6 +512,13 @@ void CAutoMode::AddHelpButton(FrameView& v) const {
   v.tipsCount = k + 1;
 }
 
+bool CAutoMode::HasPageBefore(const FramePosition& p, const WizardFrame& f) {
+  if (p[5] >= 0 || p[3] >= 0 || f.ObservationStart == 1) return false;
+  // Back goes PrevStep frames back, to the group's first frame at least, and
+  // from a group's first frame into the group before.
+  return p[1] > 0 || p[0] > 0;
+}
+
 bool CAutoMode::StepFinish(FrameView& v) const {
   if (!Model) return true;
   const QString nav = TypeName(26);
@@ -560,7 +567,10 @@ bool CAutoMode::StepFinish(FrameView& v) const {
   switch (f.HW_Rule1) {
     case 1001: case 1012: case 1013: case 1014: case 1015: case 1043: case 1044: case 1051: case 1053:
     case 1054: case 1055: case 1056: case 1057: case 1071: case 1072: case 1073:
-      back.shown = next.shown = 0;
+      // A choice moves the guide on by itself; Back stays for a choice that
+      // follows another page of the guide (the objective after the cube).
+      back.shown = HasPageBefore(p, f) ? 1 : 0;
+      next.shown = 0;
       blocksHidden = true;
       break;
     case 1:

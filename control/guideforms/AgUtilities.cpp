@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "ActiveLink.h"
 #include "AppConfig.h"
@@ -90,6 +91,17 @@ QColor AgPanelColour() {
 QColor AgTextColour() {
   if (g_iCustomGuideMode != 0) return QColor(255, 255, 255, 255);
   return g_appConfig.testContentsLight ? QColor(48, 48, 48, 255) : QColor(255, 255, 255, 255);
+}
+
+AgPictureNotShownLook AgPictureNotShownColours() {
+  const QColor page = AgPanelColour();
+  // Towards the middle grey: lighter on a dark page, darker on a light one.
+  const int towards = page.lightness() < 128 ? 1 : -1;
+  auto shade = [&](int by) {
+    auto ch = [&](int v) { return std::clamp(v + towards * by, 0, 255); };
+    return QColor(ch(page.red()), ch(page.green()), ch(page.blue()));
+  };
+  return {shade(16), shade(56), AgTextColour()};
 }
 
 QString AssistText(const char* key) { return AssistText(QString::fromLatin1(key)); }

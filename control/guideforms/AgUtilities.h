@@ -26,6 +26,13 @@ void AgDateTimeText(QString& text);
 
 QColor AgPanelColour();
 QColor AgTextColour();
+// A page picture that is not shown (not found, or refused): a panel a shade
+// off the page's, a frame a shade further, and its name in the page's text
+// colour, so that it reads as part of the page and not as an alarm.
+struct AgPictureNotShownLook {
+  QColor back, border, text;
+};
+AgPictureNotShownLook AgPictureNotShownColours();
 // The text of a key in the guide's language.
 QString AssistText(const char* key);
 QString AssistText(const QString& key);

@@ -106,6 +106,10 @@ void FormAssistWizard::GuideStepResult(int index) {
     g_sWizardView.comboValueText = guideDialog_->conditionText;
   }
   g_pAutoMode->ModifyFrame(g_sWizardView);
+  // The page says the step as the guide will say it: a sensor step's
+  // sentence, not the bare detail that the frame keeps.
+  WizardFrame written;
+  if (g_pAutoMode->ReadFrameAt(g_pAutoMode->LastPosition, written)) g_pAutoMode->BuildMessage(g_sWizardView, written);
   g_iCustomGuideMode = 3;
 }
 

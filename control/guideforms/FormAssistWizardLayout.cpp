@@ -784,7 +784,8 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
   int x = area.left() + (area.width() - n * tile.width() - gap) / 2;
   const int y = area.top() + (area.height() - tile.height()) / 2;
   QRect floatBox;
-  const QColor missingText(255, 100, 215);
+  const QColor infoText(255, 100, 215);
+  const AgPictureNotShownLook notShown = AgPictureNotShownColours();
   const int corner = S(8) + S(48);
   for (int k = 0; k < n; ++k) {
     DesignBase* b = W("ImageButton", k);
@@ -801,6 +802,7 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
     if (k == 0) floatBox = wizard::FloatingBox(QRect(x, y, tile.width(), tile.height()), area, Scale());
     outputSize_ = tile;
     int kind = slot.kind;
+    bool pictureNotShown = false;
     if (kind == 3 && v.operationKind != -1 && !custom) badgeAt_ = QPoint(x, y);
     if (kind == 4) {
       changeAt_ = QPoint(x + tile.width() - corner, y + tile.height() - corner);
@@ -824,11 +826,12 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
         if (b->imageName.isEmpty()) {
           // The name the page gives, not where it was looked for.
           b->setText(GuidePictureLabel(slot.picture));
-          b->textColor = missingText;
-          b->backColor = QColor(90, 50, 255);
+          b->textColor = notShown.text;
+          b->backColor = notShown.back;
+          pictureNotShown = true;
         } else if (g_appConfig.testDrawInfo) {
           b->setText(slot.picture);
-          b->textColor = missingText;
+          b->textColor = infoText;
         }
         break;
       case 4:
@@ -846,8 +849,14 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
     }
     b->imageRect = QRect(0, 0, tile.width(), tile.height());
     b->textRect = b->imageRect;
-    b->borderWidth = custom ? S(2) : 0;
-    b->borderColor = QColor(0, 156, 244);
+    b->textFlags = kTextCentred;
+    if (pictureNotShown) {
+      // A long name breaks within the tile rather than running off it.
+      b->textRect = b->imageRect.adjusted(S(8), S(8), -S(8), -S(8));
+      b->textFlags = kTextCentred | Qt::TextWrapAnywhere;
+    }
+    b->borderWidth = custom || pictureNotShown ? S(2) : 0;
+    b->borderColor = custom ? QColor(0, 156, 244) : notShown.border;
     b->setEnabled(true);
     b->show();
     x += tile.width() + gap;
@@ -889,14 +898,19 @@ void FormAssistWizard::LayoutImageArea(const QRect& area) {
         case 3: look = {"ASS1013", QColor(0, 204, 102)}; break;
         default: break;
       }
-      badge->setText(AssistText(look.key));
+      const QString text = AssistText(look.key);
+      badge->setText(text);
       badge->textColor = QColor(255, 255, 255);
       badge->borderColor = QColor(255, 255, 255);
       badge->backColor = look.back;
-      PlaceText(badge, QRect(badgeAt_, QSize(S(100), S(28))));
+      // As wide as its word needs ("インテリジェント" is longer than the
+      // skin's box), within the picture beside the alert.
+      const int most = std::max(S(100), tile.width() - S(2) - S(28));
+      const int width = std::clamp(badge->TextWidth(text) + 2 * S(6), S(100), most);
+      PlaceText(badge, QRect(badgeAt_, QSize(width, S(28))));
       if (v.operationKind == 1 && !v.noteFlag)
         if (DesignBase* alert = W(QStringLiteral("ExcramationLabel"))) {
-          alert->setGeometry(badgeAt_.x() + S(2) + S(100), badgeAt_.y(), S(28), S(28));
+          alert->setGeometry(badgeAt_.x() + S(2) + width, badgeAt_.y(), S(28), S(28));
           alert->imageRect = QRect(0, 0, S(28), S(28));
           alert->show();
         }
@@ -991,6 +1005,7 @@ void FormAssistWizard::LayoutLargeImage() {
   DesignBase* large = W(QStringLiteral("LargeImageButton"));
   if (!large) return;
   large->setText(QString());
+  large->borderWidth = 0;
   large->hide();
   if (largeImageIndex_ < 0 || largeImageIndex_ > 1) return;
   const int i = largeImageIndex_;
@@ -1000,6 +1015,8 @@ void FormAssistWizard::LayoutLargeImage() {
     large->setText(tile->GetText());
     large->textColor = tile->textColor;
     large->backColor = tile->backColor;
+    large->borderWidth = tile->borderWidth;
+    large->borderColor = tile->borderColor;
     large->usePixmap = false;
     if (slot.kind == 4) {
       large->SetImage(AgGuidePicturePath(slot.picture));
@@ -1011,9 +1028,12 @@ void FormAssistWizard::LayoutLargeImage() {
     }
     const QString wanted = slot.kind == 4 ? slot.picture : tile->imageName;
     if (!large->usePixmap && large->imageName.isEmpty() && !wanted.isEmpty()) {
+      const AgPictureNotShownLook notShown = AgPictureNotShownColours();
       large->setText(GuidePictureLabel(wanted));
-      large->textColor = QColor(255, 100, 215);
-      large->backColor = QColor(90, 50, 255);
+      large->textColor = notShown.text;
+      large->backColor = notShown.back;
+      large->borderWidth = S(2);
+      large->borderColor = notShown.border;
     }
   }
   QRect r;

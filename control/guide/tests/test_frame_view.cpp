@@ -3,6 +3,7 @@
 // hint routes, pictures, the operation kind and the filter bands.
 #include <gtest/gtest.h>
 
+#include "AccessoryTable.h"
 #include "CAutoMode.h"
 #include "FakeBody.h"
 
@@ -180,6 +181,44 @@ TEST(FrameViewBuilder, NavigationByRouteAndRule) {
   EXPECT_EQ(v.navigationButtons[1].code, -1);
 }
 
+// A choice page moves the guide on by itself (no Next); its Back is live
+// where Back reaches another page: the objective chosen after the cube.
+TEST(FrameViewBuilder, AChoicePagesBackIsLiveWhereThereIsAPageBefore) {
+  Guide g;
+  g.Snap();
+  const WizardFrame cube = Frame(8, 1050);
+  const struct {
+    const char* where;
+    int rule;
+    int group, frame;
+    bool startsTheObservation;
+    bool backLive;
+  } cases[] = {
+      {"the guide's first page", 1044, 0, 0, false, false},
+      {"after the cube", 1044, 0, 1, false, true},
+      {"the adjustment objective after another choice", 1043, 0, 2, false, true},
+      {"a group's first page after a group", 1044, 1, 0, false, true},
+      {"a tier after the first page", 1012, 0, 1, false, true},
+      {"a page that starts the observation", 1044, 0, 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    WizardFrame choice = Frame(8, c.rule);
+    choice.ObservationStart = c.startsTheObservation ? 1 : 0;
+    g.model->Scenarios[0].Groups[0].Frames = {cube, cube, cube};
+    g.model->Scenarios[0].Groups[1].Frames = {cube};
+    g.model->Scenarios[0].Groups[c.group].Frames[c.frame] = choice;
+    FrameView v;
+    v.position[0] = c.frame;
+    v.position[1] = c.group;
+    g.mode.BuildBlockButtons(v);
+    g.mode.AssembleView(v, choice);
+    g.mode.StepFinish(v);
+    EXPECT_EQ(v.navigationButtons[0].shown, c.backLive ? 1 : 0);
+    EXPECT_EQ(v.navigationButtons[1].shown, 0) << "a choice goes on by itself";
+  }
+}
+
 TEST(FrameViewBuilder, SelectionFrames) {
   Guide g;
   g.body.barrierType[1] = 3;
@@ -332,6 +371,54 @@ TEST(FrameViewBuilder, AnObjectiveToAdjustWithShowsOnlyWhereAPageChoosesIt) {
     QString objectives, filters;
     g.mode.GetSelectionTexts(objectives, filters);
     EXPECT_EQ(objectives, c.adjustShown ? fourX + "," + tenX : tenX);
+  }
+}
+
+// The title bar names the choices made on the guide's own pages: a filter
+// cube or barrier filter preset for a custom guide whose pages choose none is
+// left out, and one objective chosen both to adjust and to observe with is
+// named once.
+TEST(FrameViewBuilder, TheTitleNamesOnlyWhatThePagesOfTheGuideChoose) {
+  Guide g;
+  const double mags[] = {4, 10, 20, 10};
+  for (int i = 0; i < 4; ++i) g.meta.sObjective[i].dMagnification = mags[i];
+  g.meta.iPosRange[kRangeTurret2][0] = 1;
+  g.meta.iPosRange[kRangeTurret2][1] = 6;
+  g.meta.sPositionName[kNameTurret2][1].sName = "CFP-S";
+  g.meta.sPositionName[kNameBarrier2][3].sName = "BA570";
+  g.meta.iControlMode[kCtlTurretPlacement] = 1;
+  g.body.barrierType[2] = kBandBarrierType;
+  g.Snap();
+  auto page = [](int rule, int keyFrame = 0) {
+    WizardFrame f = Frame(8, rule);
+    f.KeyFrame = keyFrame;
+    return f;
+  };
+  const struct {
+    const char* guide;
+    QList<WizardFrame> pages;
+    QList<int32_t> objectives;  // empty: the custom guide's presets
+    const char* objectivesText;
+    const char* filtersText;
+  } cases[] = {
+      {"a copy of bright field", {page(1044, 1)}, {}, "10x", ""},
+      {"fluorescence", {page(1047), page(1050), page(1044, 1), page(1044, 2)}, {}, "4x,10x", "CFP-S"},
+      {"a barrier filter page", {page(1044, 1), page(1016)}, {}, "10x", "BA570"},
+      {"the DIC orientation, one objective for both", {page(1043, 1), page(1044, 2)}, {1, 1}, "10x", ""},
+      {"two objectives of one magnification", {page(1043, 1), page(1044, 2)}, {3, 1}, "10x", ""},
+      {"two objectives", {page(1043, 1), page(1044, 2)}, {2, 0}, "4x,20x", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guide);
+    // Presets: 10x to observe, 4x to adjust, the second cube of the lower
+    // tier, the fourth barrier filter.
+    g.mode.SetRuleValues(0, 1, 2, 4, 2, 1, 1, 2, 3);
+    if (!c.objectives.isEmpty()) g.mode.ObjectiveChoices = c.objectives;
+    g.model->Scenarios[0].Groups[0].Frames = c.pages;
+    QString objectives, filters;
+    g.mode.GetSelectionTexts(objectives, filters);
+    EXPECT_EQ(objectives, c.objectivesText);
+    EXPECT_EQ(filters, c.filtersText);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <cmath>
 
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
@@ -525,6 +526,91 @@ TEST_F(WizardFormTest, AFloatingPictureStandsOverTheFirstTile) {
   v.floatImage = QStringLiteral("nowhere.png");
   Show(v);
   EXPECT_FALSE(W("FloatImageLabel")->isVisible());
+}
+
+// The badge on a page's picture names the kind of unit in every language:
+// it is as wide as its word needs ("インテリジェント"), stays on the picture,
+// and the alert of an intelligent unit stands beside it.
+TEST_F(WizardFormTest, TheUnitBadgeFitsItsWordInEveryLanguage) {
+  for (const char* language : {"English", "Japanese", "Chinese"}) {
+    ShippedTexts texts{QString::fromLatin1(language)};
+    for (const bool phone : {false, true}) {
+      g_iScreenType = phone ? 2 : 0;
+      Open(0, phone ? QSize(684, 388) : QSize(1024, 695));
+      for (const int kind : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << language << (phone ? " phone" : " tablet") << " kind " << kind);
+        FrameView v = PageWith(2);
+        v.image = QStringLiteral("Hand_Eyepieces.png");
+        v.operationKind = kind;
+        Show(v);
+        auto* badge = static_cast<DesignBase*>(W("AutoLabel"));
+        const QWidget* tile = W("ImageButton1");
+        ASSERT_TRUE(badge->isVisible());
+        ASSERT_FALSE(badge->GetText().isEmpty());
+        EXPECT_GE(badge->textRect.width(), badge->TextWidth(badge->GetText()));
+        EXPECT_TRUE(tile->geometry().contains(badge->geometry()));
+        const QWidget* alert = W("ExcramationLabel");
+        EXPECT_EQ(alert->isVisible(), kind == 1);
+        if (kind == 1) {
+          EXPECT_GT(alert->x(), badge->geometry().right());
+          EXPECT_TRUE(tile->geometry().contains(alert->geometry()));
+        }
+      }
+    }
+  }
+}
+
+// A page picture that is not shown (not there, or refused) is a quiet panel
+// a shade off the page, framed, with the file's name in the page's text
+// colour, readable in the dark, in the light and in the custom guide's blue;
+// a long name breaks within the tile.
+TEST_F(WizardFormTest, APictureNotShownIsNamedOnAQuietPanel) {
+  // Relative luminance and contrast ratio, as the accessibility guidelines reckon them.
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  auto contrast = [&](const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  const QString name = QStringLiteral("A_picture_with_a_name_longer_than_its_tile_is_wide.png");
+  struct Look {
+    const char* page;
+    bool light;
+    int customMode;
+  };
+  for (const Look& look : {Look{"dark", false, 0}, Look{"light", true, 0}, Look{"custom", false, 3}}) {
+    SCOPED_TRACE(look.page);
+    g_appConfig.testContentsLight = look.light;
+    g_iCustomGuideMode = 0;
+    Open(0);
+    g_iCustomGuideMode = look.customMode;
+    FrameView v = PageWith(2);
+    v.image = QStringLiteral("../") + name;
+    Show(v);
+    auto* tile = static_cast<DesignBase*>(W(look.customMode ? "ImageButton2" : "ImageButton1"));
+    ASSERT_TRUE(tile->isVisible());
+    EXPECT_EQ(tile->GetText(), name);
+    EXPECT_FALSE(tile->imageLoaded);
+    const QColor page = AgPanelColour();
+    EXPECT_GE(contrast(tile->textColor, tile->backColor), 7.0) << "readable";
+    EXPECT_LE(std::abs(tile->backColor.lightness() - page.lightness()), 32) << "a shade off the page";
+    EXPECT_GT(tile->borderWidth, 0) << "framed";
+    EXPECT_TRUE(tile->textFlags & Qt::TextWrapAnywhere);
+    EXPECT_TRUE(tile->rect().contains(tile->textRect));
+    // Enlarged (outside the guide editor, where a tap chooses the picture), it keeps the look.
+    if (look.customMode) continue;
+    Tap(tile);
+    auto* large = static_cast<DesignBase*>(W("LargeImageButton"));
+    ASSERT_TRUE(large->isVisible());
+    EXPECT_EQ(large->GetText(), name);
+    EXPECT_EQ(large->backColor, tile->backColor);
+    EXPECT_EQ(large->textColor, tile->textColor);
+    EXPECT_GT(large->borderWidth, 0);
+    Tap(large);
+  }
+  g_iCustomGuideMode = 0;
 }
 
 // The light-source page of the fluorescence guide names its picture; when the

@@ -25,22 +25,29 @@
 
 namespace guidetest {
 
-// The shipped English texts for one test (the page's and the scenario's),
+// A shipped language's texts for one test (the page's and the scenario's),
 // the keys again afterwards.
-class EnglishTexts {
+class ShippedTexts {
  public:
-  EnglishTexts() : folder_(LanguageTable::instance().DataFolder()) {
-    LanguageTable::instance().UseShippedLanguage(QStringLiteral("English"));
+  explicit ShippedTexts(const QString& language) : folder_(LanguageTable::instance().DataFolder()) {
+    LanguageTable::instance().UseShippedLanguage(language);
     SetGuideTextSource([](const QString& id) { return LanguageTable::instance().TextAssist(id); });
   }
-  ~EnglishTexts() {
+  ~ShippedTexts() {
     SetGuideTextSource(nullptr);
     LanguageTable::instance().Clear();
     LanguageTable::instance().SetDataFolder(folder_);
   }
+  ShippedTexts(const ShippedTexts&) = delete;
+  ShippedTexts& operator=(const ShippedTexts&) = delete;
 
  private:
   QString folder_;
+};
+
+class EnglishTexts : public ShippedTexts {
+ public:
+  EnglishTexts() : ShippedTexts(QStringLiteral("English")) {}
 };
 
 class RecordingWindow : public MainWindowServices {

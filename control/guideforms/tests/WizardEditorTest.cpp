@@ -178,6 +178,42 @@ TEST_F(WizardEditorTest, TheStepDialogTakesASensorConditionFromItsThreeLists) {
   EXPECT_EQ(f.ComboValueString, "40");
 }
 
+// After OK the page says the sensor step as the guide will say it, not the
+// bare detail the step keeps ("4", "3").
+TEST_F(WizardEditorTest, ASensorStepsPageSaysTheSentenceTheGuideShows) {
+  EnglishTexts english;
+  struct Case {
+    int accessory, rule, detail;
+    const char* detailText;
+    const char* says;
+  };
+  const Case cases[] = {
+      {0, 1, 3, "40", "Turn the nosepiece to address 4 (40x)."},   // by magnification
+      {0, 3, 2, "3", "Turn the nosepiece to address 3 (20x)."},    // by address
+      {5, 1, 3, "4", "Turn the BA wheel to address 4."},           // by address
+  };
+  OpenCustomGuide();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    Tap(W("CustomGuideButton"));
+    DialogGuide* d = form->GuideStepDialog();
+    ASSERT_TRUE(d->isVisible());
+    Press(d, "RadButton2");
+    Press(d, "SensorButton11");
+    Choose(d->List(), c.accessory);
+    Press(d, "SensorButton12");
+    Choose(d->List(), c.rule);
+    Press(d, "SensorButton13");
+    Choose(d->List(), c.detail);
+    ASSERT_EQ(d->conditionText, c.detailText);
+    Press(d, "Button1");
+    ASSERT_FALSE(d->isVisible());
+    EXPECT_EQ(FrameAt(0, 0).ComboValueString, c.detailText);
+    EXPECT_EQ(W("CustomGuideButton")->GetText(), c.says);
+    EXPECT_EQ(g_sWizardView.message, c.says);
+  }
+}
+
 TEST_F(WizardEditorTest, TheStepDialogsOkWithoutAChangeAndItsCancelLeaveTheGuide) {
   OpenCustomGuide();
   const WizardFrame before = FrameAt(0, 0);
@@ -354,9 +390,20 @@ TEST_F(WizardEditorTest, TheCameraButtonOpensTheCameraDialogUntilItsOkOrTheCover
 // and keeps them when walked afterwards (the custom-guide button off, the
 // copy chosen). Bright field asks for no objective to adjust with: its title
 // bar and its summary name only the objective to observe with.
-TEST_F(WizardEditorTest, ACustomCopyOfBrightFieldNamesNoObjectiveTheUserNeverChose) {
+// The presets of a custom guide (an objective to adjust with, a filter cube,
+// a barrier filter) are no choices of the user's where no page of the guide
+// asks for them: the title bar and the summary leave them out.
+TEST_F(WizardEditorTest, ACustomCopyOfBrightFieldNamesNothingTheUserNeverChose) {
   EnglishTexts english;
   g_appConfig.assistUserCustom = true;
+  // Cubes in both turrets and a band-coded barrier wheel, all named.
+  for (const int range : {kRangeTurret1, kRangeTurret2}) {
+    g_sMetaData.iPosRange[range][0] = 1;
+    g_sMetaData.iPosRange[range][1] = 6;
+  }
+  for (const int turret : {kNameTurret1, kNameTurret2}) g_sMetaData.sPositionName[turret][1].sName = "CFP-S";
+  g_sMetaData.sPositionName[kNameBarrier2][3].sName = "BA570";
+  body.barrierType[2] = kBandBarrierType;
   auto list = std::make_unique<FormAssistGuide>();
   list->resize(1024, 695);
   list->show();

@@ -105,6 +105,7 @@ class RecordingHost : public WizardHost {
 };
 
 using guidetest::EnglishTexts;
+using guidetest::ShippedTexts;
 
 using guidetest::Tap;
 

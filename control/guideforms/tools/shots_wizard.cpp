@@ -313,6 +313,7 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
   };
   const Shipped pages[] = {
       {3, 0, 0, "shipped_fl_attachment"}, {3, 0, 2, "shipped_fl_led"},       {3, 0, 1, "shipped_fl_dye"},
+      {3, 0, 4, "shipped_fl_objective"},
       {3, 0, 6, "shipped_fl_port"},       {3, 0, 7, "shipped_fl_summary"},   {3, 2, 6, "shipped_fl_epi_stop"},
       {3, 2, 4, "shipped_fl_lower_shutter"}, {3, 3, 3, "shipped_fl_led_on"}, {3, 3, 4, "shipped_fl_epi_shutter"},
       {3, 3, 1, "shipped_fl_bands"},      {1, 3, 2, "shipped_ph_bertrand"},  {2, 3, 3, "shipped_dic_polarizer"},

@@ -560,6 +560,99 @@ TEST(GuideWizardJumps, AGroupJumpAndAutoComeBackToAPageThatGoesOn) {
 
 namespace {
 
+// The frame the wizard shows now.
+WizardFrame PageFrame(int slot) {
+  WizardFrame frame;
+  GuideScenarios()->Model()->GetFrame(slot, g_sWizardView.position[1], g_sWizardView.position[0], frame);
+  return frame;
+}
+
+// A program of its own on the simulated body, with the guide of `slot` open
+// (null wizard, with the failure added, when it does not open).
+struct OpenGuideProgram {
+  OpenGuideProgram(const char* tag, int slot) : program(tag), wizard(OpenGuide(program, slot)) {}
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program;
+  FormAssistWizard* wizard;
+};
+
+// Taps on until `done` holds: on each page the choice labelled `label()`
+// where one is offered, else the page's own way on.
+::testing::AssertionResult TapUntil(Walk& walk, const std::function<bool()>& done,
+                                    const std::function<QString()>& label = {}) {
+  for (int taps = 0; taps < 10 && !done(); ++taps) {
+    if (auto idle = walk.Idle(); !idle) return idle;
+    const FrameView view = g_sWizardView;
+    WalkTap tap = label ? ChoiceLabelled(walk.wizard, view, label()) : WalkTap{};
+    if (!tap.widget) tap = NextTap(walk.wizard, view);
+    if (!tap.widget) return ::testing::AssertionFailure() << "a way on from " << PositionText(view.position).toStdString();
+    if (auto tapped = walk.Tap(tap.widget, tap.code, view); !tapped) return tapped;
+  }
+  if (!done()) return ::testing::AssertionFailure() << "stopped on " << PositionText(g_sWizardView.position).toStdString();
+  return walk.Idle();
+}
+
+// Fluorescence chooses its cube, then the objective: on the objective's
+// page Back is live and goes back to the cube, whose choice stays named on
+// the title bar; a cube chosen again comes back to the objective.
+TEST(GuideWizardChoices, TheObjectiveChosenAfterTheCubeGoesBackToTheCube) {
+  constexpr int kFluorescence = 3;
+  OpenGuideProgram open("k7wizback_", kFluorescence);
+  ASSERT_NE(open.wizard, nullptr);
+  FormAssistWizard* wizard = open.wizard;
+  Walk walk{open.program.window(), wizard, kFluorescence};
+  ASSERT_TRUE(TapUntil(walk, [] { return CAutoMode::IsObjectiveChoiceRule(PageFrame(kFluorescence).HW_Rule1); }));
+  ASSERT_EQ(PageFrame(kFluorescence).HW_Rule1, 1044) << PositionText(g_sWizardView.position).toStdString();
+  const FramePosition objectivePage = g_sWizardView.position;
+  const DesignBase* condition = wizard->Manage().find(QStringLiteral("ConditionLabel"));
+  ASSERT_TRUE(condition && condition->isVisible());
+  const QString cube = condition->GetText();
+  ASSERT_FALSE(cube.isEmpty()) << "the cube chosen is named";
+
+  DesignBase* back = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 0);
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->isEnabled()) << "Back on the objective's page";
+  ASSERT_TRUE(walk.Tap(back, 501, g_sWizardView));
+  ASSERT_TRUE(walk.Idle());
+  EXPECT_EQ(PageFrame(kFluorescence).HW_Rule1, 1050)
+      << "the cube's page: " << PositionText(g_sWizardView.position).toStdString();
+  EXPECT_EQ(condition->GetText(), cube);
+  const WalkTap again = NextTap(wizard, g_sWizardView);
+  ASSERT_NE(again.widget, nullptr);
+  ASSERT_TRUE(walk.Tap(again.widget, again.code, g_sWizardView));
+  ASSERT_TRUE(walk.Idle());
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(objectivePage).toStdString());
+  EXPECT_EQ(open.noModalBox.shown, 0);
+}
+
+// The DIC orientation adjusted and observed with the same 10x: the title
+// bar names it once.
+TEST(GuideWizardChoices, OneObjectiveToAdjustAndObserveWithIsNamedOnce) {
+  constexpr int kDicOrientation = 8;
+  OpenGuideProgram open("k7wizonce_", kDicOrientation);
+  ASSERT_NE(open.wizard, nullptr);
+  Walk walk{open.program.window(), open.wizard, kDicOrientation};
+  // The 10x on both objective pages (the first may be taken already: the
+  // guide starts on the objective in the light path), then the eyepieces.
+  ASSERT_TRUE(TapUntil(walk, [] { return g_sWizardView.position[1] != 0; }, [] {
+    return CAutoMode::IsObjectiveChoiceRule(PageFrame(kDicOrientation).HW_Rule1) ? QStringLiteral("10x")
+                                                                                 : QStringLiteral("EYE");
+  }));
+  const CAutoMode& engine = *g_pAutoMode;
+  ASSERT_EQ(engine.ObjectiveChoices.size(), 2);
+  ASSERT_EQ(engine.ObjectiveChoices[0], engine.ObjectiveChoices[1]);
+  ASSERT_EQ(engine.Snapshot.ObjectiveMagTexts[engine.ObjectiveChoices[0]].toStdString(), "10x");
+  const DesignBase* condition = open.wizard->Manage().find(QStringLiteral("ConditionLabel"));
+  ASSERT_TRUE(condition && condition->isVisible());
+  EXPECT_EQ(condition->GetText(), "10x");
+  EXPECT_EQ(open.noModalBox.shown, 0);
+}
+
+}  // namespace
+
+namespace {
+
 // The break's notice, read as a person does: it stays up until the body has
 // closed the shutter and the program has had the body's report of it.
 class BreakNotice : public ModalRunner {
