@@ -83,4 +83,9 @@ class FormAssistCamera : public QWidget {
   QPixmap newest_;
   bool newestTaken_ = true;
   int capturesWaiting_ = 0;
+  // The stream runs but has given no picture since it started.
+  bool starting_ = false;
+  // The picture shown is from before the camera went or the stream was
+  // started again: no picture came since.
+  bool pictureStale_ = false;
 };
