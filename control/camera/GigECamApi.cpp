@@ -58,6 +58,7 @@ CAM_API_STATUS GigECamApi::Sys_Initialize(QObject* parent) {
   // The new channel's register table is empty: nothing is described yet,
   // and a description is read afresh.
   described_ = false;
+  droppedStreaming_ = false;
   readDigest_.clear();
   readBefore_ = {};
   registerNames_.clear();
@@ -201,6 +202,7 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
       if (status == 0) {
         camlog::Debug(QStringLiteral("New HeartBeat = %1 msec").arg(timeout));
         emit socket->SetIsHeartBeat(true);
+        SettleDroppedStream();
         camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen OUT"));
         return 0;
       }
@@ -209,6 +211,7 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
       status = CamSetHeartbeat(1);
       if (status == 0) {
         emit socket->SetIsHeartBeat(true);
+        SettleDroppedStream();
         camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen OUT"));
         return 0;
       }
@@ -281,6 +284,7 @@ CAM_API_STATUS GigECamApi::CamGetAccessPrivilege(quint32* privilege) {
 
 void GigECamApi::CamDrop() {
   camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamDrop"));
+  if (_is_streaming) droppedStreaming_ = true;
   _is_streaming = false;
   if (StreamDataController* controller = _stream_data_controller.data()) {
     _stream_data_controller.clear();
@@ -291,6 +295,23 @@ void GigECamApi::CamDrop() {
   // The heartbeat loop ends with the flag.
   _is_camera_open = false;
   if (UdpSocketWithHB* socket = _udp_socket) emit socket->SetIsHeartBeat(false);
+}
+
+void GigECamApi::SettleDroppedStream() {
+  if (!std::exchange(droppedStreaming_, false) || g_appConfig.testStreamStartStopSkip) return;
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket) return;
+  // Let go without a word while it streamed, the camera may still be
+  // acquiring toward the stream it had: a start now would find it so and
+  // send nothing. Stopped here, its next start is a start.
+  const bool stopped =
+      HasRegister(QStringLiteral("AcquisitionStopReg")) &&
+      emit socket->SetRegI32(QStringLiteral("AcquisitionStopReg"), CommandValue(QStringLiteral("AcquisitionStopReg")),
+                             0) == 0;
+  const bool closed = emit socket->SetRegI16(QStringLiteral("GevSCPHostPortReg"), 0) == 0;
+  camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  the stream it had when let go: acquisition %1, channel %2")
+                    .arg(stopped ? QStringLiteral("stopped") : QStringLiteral("not stopped"),
+                         closed ? QStringLiteral("closed") : QStringLiteral("not closed")));
 }
 
 // ---- features ----

@@ -226,6 +226,10 @@ class GigECamApi {
   static inline QHash<QString, quint32> commandValues_;
   static inline bool hasRegisterCheck_ = true;
   static inline QPointer<StreamDataController> _stream_data_controller;
+  // The camera was let go (CamDrop) while it streamed: the next open stops
+  // what it may still be sending.
+  static inline bool droppedStreaming_ = false;
+  static void SettleDroppedStream();
   static inline std::atomic<UdpSocket*> _stream_socket{nullptr};
 };
 

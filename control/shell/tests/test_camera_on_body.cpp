@@ -625,10 +625,10 @@ TEST_F(CameraAsItShipsOnBody, TheSplashsCancelWhileAStoredDescriptionIsReadEndsT
 }
 
 // A camera that stalls during live (its process stopped, then let go on) is
-// let go as lost; Play opens it again. Until a new picture comes the view
-// keeps the last one dimmed under its notice, and neither Stop nor white
-// balance is lit: the old picture is never shown as live. Once a new one
-// comes, live; a start that gets none stops with the picture still dimmed.
+// let go as lost; Play opens it again and the live picture comes back. Until
+// its first new picture the view keeps the last one dimmed under its notice,
+// and neither Stop nor white balance is lit: the old picture is never shown
+// as live.
 TEST_F(CameraAsItShipsOnBody, AfterAStallThePictureStaysDimmedUntilANewOneComes) {
   ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7stall"));
   Init({"/AssistCamera=00.00.00.00.00.00"});
@@ -673,15 +673,11 @@ TEST_F(CameraAsItShipsOnBody, AfterAStallThePictureStaysDimmedUntilANewOneComes)
               << (answers.lines.size() > 1 ? "the failed start was said" : "a new picture came") << std::endl;
     EXPECT_GE(looks, 1);
     EXPECT_EQ(asLive, 0) << "the old picture was shown as live";
-    if (answers.lines.size() > 1) {
-      EXPECT_EQ(answers.lines.last(), "Failed to start live.");
-      ASSERT_TRUE(WaitFor(5000, [&] { return !window.IsAssistCameraStreaming(); }));
-      EXPECT_EQ(form->CameraNotice(), "Failed to start live.") << "the old picture shown as the camera's";
-      EXPECT_EQ(form->LivePicture().cacheKey(), old);
-    } else {
-      EXPECT_TRUE(form->CameraNotice().isEmpty());
-      EXPECT_TRUE(form->Tool(6008)->isEnabled());
-    }
+    EXPECT_EQ(answers.lines, QStringList({"Live is aborted."})) << "the camera that went on sent no picture";
+    EXPECT_NE(form->LivePicture().cacheKey(), old);
+    EXPECT_TRUE(form->CameraNotice().isEmpty());
+    EXPECT_TRUE(form->Tool(6008)->isEnabled());
+    EXPECT_FALSE(form->Tool(6007)->isEnabled());
     window.Terminate();
     g_pMainWindow = nullptr;
   }
