@@ -1,7 +1,7 @@
 // What reading a camera's description costs the thread that reads it: one of
 // a real camera's size, descriptions that fill a bound as far as it goes, and
 // the padded ones that the raw pass refuses at a glance. Built here, never run
-// as a test: description_read_bench [--benchmark_filter=...]
+// as a test.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -9,6 +9,7 @@
 
 #include "FakeCameraPeer.h"
 #include "RegisterDescription.h"
+#include "ToolUsage.h"
 
 namespace {
 
@@ -89,4 +90,20 @@ BENCHMARK(PaddedWithInstructions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+constexpr char kUsage[] =
+    "Usage: description_read_bench [Google Benchmark options]\n"
+    "What reading a camera's description costs the thread that reads it: one of a real camera's\n"
+    "size, descriptions filled to one bound or another, and padded ones refused at a glance.\n"
+    "The options are Google Benchmark's:\n\n";
+
+int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) {
+    Ka7Usage(kUsage, stdout, 0);
+    benchmark::PrintDefaultHelp();
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
