@@ -15,7 +15,7 @@ namespace {
 
 // Some 25 000 elements in about a megabyte, as a large real description.
 QByteArray RealSize() {
-  QByteArray body = fakecam::PaddedDescription(fakecam::Padding::LongComment, 0);
+  QByteArray body = fakecam::PaddedDescription(fakecam::Padding::LargeComments, 0);
   QByteArray nodes;
   for (int i = 0; i < 3000; ++i) {
     const QByteArray n = QByteArray::number(i);
@@ -30,7 +30,7 @@ QByteArray RealSize() {
 }
 
 QByteArray Filled(const QByteArray& repeated, int times) {
-  return fakecam::PaddedDescription(fakecam::Padding::LongComment, 0)
+  return fakecam::PaddedDescription(fakecam::Padding::LargeComments, 0)
       .replace("</RegisterDescription>", repeated.repeated(times) + "</RegisterDescription>");
 }
 
@@ -46,14 +46,14 @@ void Read(benchmark::State& state, const QByteArray& xml, bool usable) {
 }
 
 void RealCamera(benchmark::State& state) { Read(state, RealSize(), true); }
-void OneCommentOf15MiB(benchmark::State& state) {
-  Read(state, fakecam::PaddedDescription(fakecam::Padding::LongComment, 15 << 20), true);
+void CommentsOf1MiBTo15MiB(benchmark::State& state) {
+  Read(state, fakecam::PaddedDescription(fakecam::Padding::LargeComments, 15 << 20), true);
 }
 void NamedNodesToTheElementBound(benchmark::State& state) {
   QByteArray nodes;
   for (int i = 0; i < 149000; ++i)
     nodes += "<Integer Name=\"N" + QByteArray::number(i) + "\"><pValue>N" + QByteArray::number(i + 1) + "</pValue></Integer>";
-  Read(state, fakecam::PaddedDescription(fakecam::Padding::LongComment, 0)
+  Read(state, fakecam::PaddedDescription(fakecam::Padding::LargeComments, 0)
                   .replace("</RegisterDescription>", nodes + "</RegisterDescription>"),
        true);
 }
@@ -65,7 +65,7 @@ void RegistersToTheirBound(benchmark::State& state) {
   for (int i = 0; i < 19990; ++i)
     registers += "<IntReg Name=\"R" + QByteArray::number(i) + "\"><Address>0x" + QByteArray::number(4 * i, 16) +
                  "</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>";
-  Read(state, fakecam::PaddedDescription(fakecam::Padding::LongComment, 0)
+  Read(state, fakecam::PaddedDescription(fakecam::Padding::LargeComments, 0)
                   .replace("</RegisterDescription>", registers + "</RegisterDescription>"),
        true);
 }
@@ -80,7 +80,7 @@ void PaddedWithInstructions(benchmark::State& state) {
 }
 
 BENCHMARK(RealCamera)->Unit(benchmark::kMillisecond);
-BENCHMARK(OneCommentOf15MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(CommentsOf1MiBTo15MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(NamedNodesToTheElementBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(AttributesToTheirBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(RegistersToTheirBound)->Unit(benchmark::kMillisecond);

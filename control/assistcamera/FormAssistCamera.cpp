@@ -211,6 +211,8 @@ void FormAssistCamera::showCameraBusy() {
   notice->show();
   notice->raise();
   notice->update();
+  // The window takes taps while the camera is opened: Play is under way.
+  SetToolState(6007, false);
 }
 
 QString FormAssistCamera::CameraNotice() const {

@@ -36,7 +36,7 @@ class FormAssistCamera : public QWidget {
   void setLiveImage(const QPixmap& pixmap);
   void updateCameraButton();
   // While the camera is opened (its description fetched and read): the view
-  // says to wait, painted at once. The next updateCameraButton takes it away.
+  // says to wait and Play is off. The next updateCameraButton takes it away.
   void showCameraBusy();
   void checkBertrandLens();
   void layoutWidgets();

@@ -107,31 +107,46 @@ bool DescriptionShapeWithin(const uint8_t* data, size_t size, const DescriptionL
 
   uint64_t elements = 0, attributes = 0, namespaces = 0, comments = 0, instructions = 0;
   uint64_t depth = 0;
+  const auto tooLong = [&](size_t from, size_t to, const char* what) {
+    if (std::min(to, size) - std::min(from, size) <= limits.run) return false;
+    reason = std::string(what) + " longer than " + std::to_string(limits.run) + " bytes";
+    return true;
+  };
   size_t i = start;
   while (i < size) {
     const void* open = std::memchr(data + i, '<', size - i);
+    const size_t next = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - data) : size;
+    if (tooLong(i, next, "a text")) return refuse(reason);
     if (!open) break;
-    i = static_cast<size_t>(static_cast<const uint8_t*>(open) - data);
+    i = next;
     if (At(data, size, i, "<!--")) {
       if (++comments > limits.comments) return refuse("more than " + std::to_string(limits.comments) + " comments");
-      i = Find(data, size, i + 4, "-->") + 3;
+      const size_t end = Find(data, size, i + 4, "-->");
+      if (tooLong(i, end + 3, "a comment")) return refuse(reason);
+      i = end + 3;
       continue;
     }
     if (At(data, size, i, "<![CDATA[")) {
-      i = Find(data, size, i + 9, "]]>") + 3;
+      const size_t end = Find(data, size, i + 9, "]]>");
+      if (tooLong(i, end + 3, "a CDATA section")) return refuse(reason);
+      i = end + 3;
       continue;
     }
     if (At(data, size, i, "<!")) return refuse("a document type declaration");
     if (At(data, size, i, "<?")) {
       if (++instructions > limits.instructions)
         return refuse("more than " + std::to_string(limits.instructions) + " processing instructions");
-      i = Find(data, size, i + 2, "?>") + 2;
+      const size_t end = Find(data, size, i + 2, "?>");
+      if (tooLong(i, end + 2, "a processing instruction")) return refuse(reason);
+      i = end + 2;
       continue;
     }
     if (At(data, size, i, "</")) {
       if (depth > 0) --depth;
       const void* close = std::memchr(data + i, '>', size - i);
-      i = close ? static_cast<size_t>(static_cast<const uint8_t*>(close) - data) + 1 : size;
+      const size_t end = close ? static_cast<size_t>(static_cast<const uint8_t*>(close) - data) + 1 : size;
+      if (tooLong(i, end, "a tag")) return refuse(reason);
+      i = end;
       continue;
     }
     // A start tag: its name, then attributes up to the ">" outside their values.
@@ -169,6 +184,7 @@ bool DescriptionShapeWithin(const uint8_t* data, size_t size, const DescriptionL
       }
       ++j;
     }
+    if (tooLong(i, j, "a tag")) return refuse(reason);
     if (!ended) break;
     if (depth + 1 > limits.depth)
       return refuse("elements nested deeper than " + std::to_string(limits.depth) + " levels");

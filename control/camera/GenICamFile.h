@@ -68,10 +68,15 @@ struct DescriptionLimits {
   uint32_t namespaces = 32;           // namespace declarations in the whole text
   uint32_t comments = 50000;
   uint32_t instructions = 100;        // processing instructions, the XML declaration among them
+  // Longest text between markup, comment, processing instruction, CDATA
+  // section or tag (its attribute values with it): a reader takes each as one
+  // piece (real ones: a few kilobytes of tool tip at most).
+  size_t run = 1u << 20;
 };
 
 // One pass over the raw text, before an XML reader sees it: false, with the
-// reason, when the text holds more than the limits allow, is in an encoding
+// reason, when the text holds more than the limits allow (or a longer run of
+// one kind than `run` bytes), is in an encoding
 // other than UTF-8 or one that keeps ASCII as it is (US-ASCII, ISO-8859-1,
 // windows-1252), or holds a document type declaration (a description has
 // none; it could declare entities). For every part of the text an XML reader

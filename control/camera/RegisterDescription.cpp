@@ -213,6 +213,9 @@ bool ResolveFeature(const Reading& reading, const StandardFeature& standard, Reg
   return false;
 }
 
+// The text goes to the stream reader in slices of this many bytes.
+constexpr qsizetype kReadingSlice = 256 << 10;
+
 // The one pass: the shape of the raw text first (a reader's work grows with
 // the square of one element's attributes), then a stream reader that keeps
 // only the nodes the program reads.
@@ -233,17 +236,32 @@ bool Read(const QByteArray& xml, Reading* reading, QString* why, const std::atom
     int textSlot = -1;
   };
   std::vector<Open> open;
-  QXmlStreamReader reader(xml);
+  // Fed a slice at a time: given the whole text at once the reader takes
+  // its first step over all of it (most of a second for 16 MiB); so no step
+  // is longer than a slice or the longest run, and a cancel is seen between.
+  QXmlStreamReader reader;
   // As a document is read without namespaces: a prefix is part of the name.
   reader.setNamespaceProcessing(false);
+  qsizetype fed = 0;
+  const auto feed = [&reader, &xml, &fed] {
+    const qsizetype slice = std::min<qsizetype>(kReadingSlice, xml.size() - fed);
+    reader.addData(xml.mid(fed, slice));
+    fed += slice;
+  };
+  feed();
   const QString nameAttribute = QStringLiteral("Name");
-  quint64 tokens = 0;
-  while (!reader.atEnd()) {
+  for (;;) {
     const QXmlStreamReader::TokenType token = reader.readNext();
-    if ((++tokens & 0xFFF) == 0 && cancelled()) {
+    if (cancelled()) {
       *why = QStringLiteral("cancelled");
       return false;
     }
+    if (reader.hasError()) {
+      if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || fed >= xml.size()) break;
+      feed();
+      continue;
+    }
+    if (reader.atEnd()) break;
     if (token == QXmlStreamReader::StartElement) {
       const QStringView qualified = reader.qualifiedName();
       Open frame;

@@ -25,6 +25,7 @@ genicam::DescriptionLimits LimitsFor(uint8_t pick) {
   limits.namespaces = pick % 3;
   limits.comments = (pick >> 4) % 4;
   limits.instructions = (pick >> 5) % 3;
+  limits.run = 8 + (pick >> 2) % 48;
   return limits;
 }
 
@@ -34,8 +35,21 @@ void ReaderStaysWithin(const QByteArray& text, const genicam::DescriptionLimits&
   QXmlStreamReader reader(text);
   reader.setNamespaceProcessing(false);
   uint64_t elements = 0, attributes = 0, namespaces = 0, comments = 0, instructions = 0, depth = 0;
+  // What the reader takes as one piece is never longer than the run it came from.
+  const auto piece = [&limits](qsizetype length) {
+    if (uint64_t(length) > limits.run) __builtin_trap();
+  };
   while (!reader.atEnd()) {
-    switch (reader.readNext()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::Comment) piece(reader.text().size());
+    if (token == QXmlStreamReader::ProcessingInstruction)
+      piece(reader.processingInstructionTarget().size() + reader.processingInstructionData().size());
+    if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement) {
+      qsizetype tag = reader.qualifiedName().size();
+      for (const QXmlStreamAttribute& a : reader.attributes()) tag += a.qualifiedName().size() + a.value().size();
+      piece(tag);
+    }
+    switch (token) {
       case QXmlStreamReader::StartDocument:
         if (!reader.documentVersion().isEmpty()) ++instructions;
         break;

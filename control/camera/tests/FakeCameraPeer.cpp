@@ -164,9 +164,11 @@ QByteArray PaddedDescription(Padding padding, qsizetype bytes) {
     case Padding::Instructions:
       pad = QByteArray("<?p?>").repeated(room / 5);
       break;
-    case Padding::LongComment:
-      pad = "<!--" + QByteArray(std::max<qsizetype>(room - 7, 0), 'x') + "-->";
+    case Padding::LargeComments: {
+      const QByteArray one = "<!--" + QByteArray((1 << 20) - 8, 'x') + "-->";
+      pad = one.repeated(room / one.size());
       break;
+    }
   }
   return head + registers + pad + "\n" + tail;
 }

@@ -61,7 +61,7 @@ enum class Padding {
   Attributes,    // twelve empty attributes on each of many empty elements
   Comments,      // many empty comments
   Instructions,  // many processing instructions
-  LongComment,   // one comment as long as the rest of the bytes: within every bound
+  LargeComments,  // comments of a mebibyte each (the longest run a description may have): within every bound
 };
 // A description the program reads as usable (image size, region, pixel
 // format, acquisition start and stop in standard features), its root

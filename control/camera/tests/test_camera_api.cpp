@@ -1056,6 +1056,12 @@ TEST(RegisterDescriptionTest, ADescriptionCountsWithinItsBoundsAndWithTheFeature
       {"more registers than a camera has",
        doc(features + QByteArray("<IntReg Name=\"R\"><Address>0x0</Address></IntReg>").repeated(20000)),
        "more than 20000 registers"},
+      {"a comment of more than a mebibyte", doc(features + "<!--" + QByteArray(1 << 20, 'c') + "-->"),
+       "a comment longer than 1048576 bytes"},
+      {"a text of more than a mebibyte", doc(features + "<ToolTip>" + QByteArray((1 << 20) + 1, 't') + "</ToolTip>"),
+       "a text longer than 1048576 bytes"},
+      {"an attribute of more than a mebibyte", doc(features + "<P a=\"" + QByteArray(1 << 20, 'a') + "\"/>"),
+       "a tag longer than 1048576 bytes"},
       {"a name longer than a name may be",
        doc(features + "<Integer Name=\"" + QByteArray(1025, 'n') + "\"/>"), "a name longer than 1024 characters"},
       {"a value longer than a value may be",
@@ -1101,7 +1107,8 @@ TEST(RegisterDescriptionTest, ReadingCostsAFewTimesTheDescriptionsSize) {
       {"a million comments", features + QByteArray("<!---->").repeated(1000000) + end, false},
       {"a million processing instructions", features + QByteArray("<?p?>").repeated(1400000) + end, false},
       {"145 000 named nodes, each a name to keep", features + named + end, true},
-      {"one comment of 15 MiB", features + "<!--" + QByteArray(15 << 20, 'x') + "-->" + end, true},
+      {"fifteen comments of a mebibyte",
+       features + ("<!--" + QByteArray((1 << 20) - 8, 'x') + "-->").repeated(15) + end, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -264,7 +264,7 @@ TEST_P(FakeGigECameraServingAPaddedDescription, IsRefusedByWhatItHoldsAndNotKept
 }
 
 std::string PaddingName(const ::testing::TestParamInfo<fakecam::Padding>& info) {
-  static const char* const kNames[] = {"Attributes", "Comments", "Instructions", "LongComment"};
+  static const char* const kNames[] = {"Attributes", "Comments", "Instructions", "LargeComments"};
   return kNames[int(info.param)];
 }
 

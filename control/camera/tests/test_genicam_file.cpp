@@ -240,6 +240,7 @@ genicam::DescriptionLimits SmallLimits() {
   l.namespaces = 1;
   l.comments = 2;
   l.instructions = 2;
+  l.run = 64;
   return l;
 }
 
@@ -283,6 +284,16 @@ TEST(DescriptionShape, CountsWhatTheTextHoldsAgainstItsLimits) {
       {"UTF-16 mark alone", "\xFF\xFE<r/>", "UTF-16 text"},
       {"larger than the limit", "<r>" + QByteArray(4096, 'x') + "</r>", "larger than 4096 bytes"},
       {"malformed within the limits: the reader's part", R"(<a x="1")", ""},
+      {"a text of 65 bytes", "<r>" + QByteArray(65, 't') + "</r>", "a text longer than 64 bytes"},
+      {"text of 64 bytes before the root", QByteArray(64, ' ') + "<r/>", ""},
+      {"a comment of 65 bytes", "<r><!--" + QByteArray(58, 'c') + "--></r>", "a comment longer than 64 bytes"},
+      {"a CDATA section of 65 bytes", "<r><![CDATA[" + QByteArray(53, 'c') + "]]></r>",
+       "a CDATA section longer than 64 bytes"},
+      {"an instruction of 65 bytes", "<r><?p " + QByteArray(59, 'p') + "?></r>",
+       "a processing instruction longer than 64 bytes"},
+      {"an attribute value in a tag of 65 bytes", "<r a=\"" + QByteArray(56, 'v') + "\"/>", "a tag longer than 64 bytes"},
+      {"a tag of 64 bytes", "<r a=\"" + QByteArray(55, 'v') + "\"/>", ""},
+      {"a closing tag of 65 bytes", "<r></r" + QByteArray(61, ' ') + ">", "a tag longer than 64 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -564,7 +564,7 @@ TEST_P(CameraServingAPaddedDescriptionOnBody, TheWindowStaysLiveAndTheDescriptio
 }
 
 std::string PaddingName(const ::testing::TestParamInfo<fakecam::Padding>& info) {
-  static const char* const kNames[] = {"Attributes", "Comments", "Instructions", "LongComment"};
+  static const char* const kNames[] = {"Attributes", "Comments", "Instructions", "LargeComments"};
   return kNames[int(info.param)];
 }
 
@@ -583,7 +583,7 @@ TEST_F(CameraAsItShipsOnBody, TheSplashsCancelWhileAStoredDescriptionIsReadEndsT
   const QString name = peer_.StoredDescriptionName();
   ASSERT_FALSE(name.isEmpty());
   const QString stored = GetDataFolder2() + "/" + name;
-  const QByteArray copy = fakecam::PaddedDescription(fakecam::Padding::LongComment, 15 << 20);
+  const QByteArray copy = fakecam::PaddedDescription(fakecam::Padding::LargeComments, 15 << 20);
   {
     QFile file(stored);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
