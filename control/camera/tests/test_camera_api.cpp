@@ -658,6 +658,26 @@ TEST_F(CameraApiTest, AnOpenAskedToReadTheCameraDoesNotTakeTheStoredCopy) {
   EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty());
 }
 
+// A location gives the file's length as a signed 16-bit number: a file of
+// more than 32 767 bytes reads as none and cannot be fetched (nothing is
+// asked of the camera's memory, and the log says why); a copy of it put in
+// the data folder under the camera's name is what such a camera opens with.
+TEST_F(CameraApiTest, AFileLongerThanALocationCanGiveIsOnlyTakenFromTheDataFolder) {
+  SetUrl(0x200, "Local:scripted.zip;100000;8000");
+  FindCamera();
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_EQ(FileReads(), 0u);
+  EXPECT_EQ(log_.Matching("the location gives no length of 1 to 32767 bytes: scripted.zip").size(), 1u);
+  {
+    QFile file(GetDataFolder2() + "/scripted.xml");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Description());
+  }
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_TRUE(GigECamApi::DescriptionFromStoredCopy());
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+}
+
 TEST_F(CameraApiTest, DescriptionNamesLeavingTheDataFolderAreRefused) {
   const QString outside = QDir::tempPath() + QStringLiteral("/ka7cam_%1").arg(QCoreApplication::applicationPid());
   const QByteArray names[] = {"../escaped.zip", "..", ("/" + outside + ".zip").toUtf8(), "sub/dir.zip",
