@@ -467,6 +467,11 @@ void MainWindow::onCameraLost() {
 }
 
 void MainWindow::WaitForCameraDescription(const std::function<bool()>& done) {
+  // An open on another thread (none in the program) has no window to keep.
+  if (QThread::currentThread() != thread()) {
+    while (!done()) QThread::msleep(kDescriptionPollMs);
+    return;
+  }
   if (done()) return;
   ShowCameraBusy();
   QEventLoop loop;

@@ -123,6 +123,11 @@ QByteArray FlatDescription() {
 
 bool WriteFlatArchive(const QString& path, QString* why) { return WriteArchive(path, FlatDescription(), why); }
 
+std::string PaddingName(Padding padding) {
+  static const char* const kNames[] = {"Attributes", "Comments", "Instructions", "LargeComments"};
+  return kNames[int(padding)];
+}
+
 QByteArray PaddedDescription(Padding padding, qsizetype bytes) {
   const QByteArray head =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

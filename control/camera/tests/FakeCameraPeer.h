@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUdpSocket>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace fakecam {
@@ -63,6 +64,8 @@ enum class Padding {
   Instructions,  // many processing instructions
   LargeComments,  // comments of a mebibyte each (the longest run a description may have): within every bound
 };
+// The padding's name, for test names.
+std::string PaddingName(Padding padding);
 // A description the program reads as usable (image size, region, pixel
 // format, acquisition start and stop in standard features), its root
 // holding the padding, about `bytes` long in all.

@@ -263,15 +263,10 @@ TEST_P(FakeGigECameraServingAPaddedDescription, IsRefusedByWhatItHoldsAndNotKept
   ForeignReleasesControl();
 }
 
-std::string PaddingName(const ::testing::TestParamInfo<fakecam::Padding>& info) {
-  static const char* const kNames[] = {"Attributes", "Comments", "Instructions", "LargeComments"};
-  return kNames[int(info.param)];
-}
-
 INSTANTIATE_TEST_SUITE_P(Paddings, FakeGigECameraServingAPaddedDescription,
                          ::testing::Values(fakecam::Padding::Attributes, fakecam::Padding::Comments,
                                            fakecam::Padding::Instructions),
-                         PaddingName);
+                         [](const auto& info) { return fakecam::PaddingName(info.param); });
 
 TEST_F(FakeGigECamera, HeartbeatKeepsControlAtItsInterval) {
   g_appConfig.testCamHeartbeatInterval = 300;

@@ -98,6 +98,24 @@ int Colours(const QImage& image) {
   return int(seen.size());
 }
 
+// The assist-camera form of the window once it shows the camera's live
+// picture, none of the boxes said a word (`form` null on failure).
+void WaitForLivePicture(MainWindow& window, const OkRunner& answers, FormAssistCamera** form) {
+  *form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
+  ASSERT_NE(*form, nullptr);
+  FormAssistCamera* view = *form;
+  ASSERT_TRUE(WaitFor(60000, [&] { return !view->LivePicture().isNull() || !answers.lines.isEmpty(); }))
+      << "connected " << window.IsMicConnected() << ", camera open " << window.IsAssistCameraOpen();
+  ASSERT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
+}
+
+// Taps a tool of the form, which must be on.
+void Press(FormAssistCamera* form, int code) {
+  DesignButton* tool = form->Tool(code);
+  ASSERT_TRUE(tool->isEnabled()) << code;
+  QTest::mouseClick(form, Qt::LeftButton, {}, tool->geometry().center());
+}
+
 // The window while it opens the camera: when the connect began and ended (by
 // its log lines), every turn of a timer on the GUI thread between them, and
 // the peak of resident memory above that at the connect's start.
@@ -404,16 +422,9 @@ TEST_F(CameraAsItShipsOnBody, ACameraLostDuringLiveIsSaidAtOnceAndPlayOpensItAga
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
-    ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(WaitFor(60000, [&] { return !form->LivePicture().isNull() || !answers.lines.isEmpty(); }))
-        << "connected " << window.IsMicConnected() << ", camera open " << window.IsAssistCameraOpen();
-    ASSERT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
-    const auto press = [form](int code) {
-      DesignButton* tool = form->Tool(code);
-      ASSERT_TRUE(tool->isEnabled()) << code;
-      QTest::mouseClick(form, Qt::LeftButton, {}, tool->geometry().center());
-    };
+    FormAssistCamera* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(WaitForLivePicture(window, answers, &form));
+    const auto press = [form](int code) { Press(form, code); };
 
     peer_.KillCamera();
     QElapsedTimer since;
@@ -563,15 +574,10 @@ TEST_P(CameraServingAPaddedDescriptionOnBody, TheWindowStaysLiveAndTheDescriptio
   ApplicationShutdown();
 }
 
-std::string PaddingName(const ::testing::TestParamInfo<fakecam::Padding>& info) {
-  static const char* const kNames[] = {"Attributes", "Comments", "Instructions", "LargeComments"};
-  return kNames[int(info.param)];
-}
-
 INSTANTIATE_TEST_SUITE_P(Paddings, CameraServingAPaddedDescriptionOnBody,
                          ::testing::Values(fakecam::Padding::Attributes, fakecam::Padding::Comments,
                                            fakecam::Padding::Instructions),
-                         PaddingName);
+                         [](const auto& info) { return fakecam::PaddingName(info.param); });
 
 // A stored copy of a large description, within every bound, takes a while to
 // read at the start: meanwhile the window paints and takes taps, and the
@@ -638,11 +644,8 @@ TEST_F(CameraAsItShipsOnBody, AfterAStallThePictureStaysDimmedUntilANewOneComes)
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
-    ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(WaitFor(60000, [&] { return !form->LivePicture().isNull() || !answers.lines.isEmpty(); }))
-        << "connected " << window.IsMicConnected() << ", camera open " << window.IsAssistCameraOpen();
-    ASSERT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
+    FormAssistCamera* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(WaitForLivePicture(window, answers, &form));
     g_appConfig.testStreamReceiveWait = 5000;  // as in this start mode: a start without pictures is said
 
     const pid_t camera = pid_t(peer_.CameraPid());
@@ -655,8 +658,7 @@ TEST_F(CameraAsItShipsOnBody, AfterAStallThePictureStaysDimmedUntilANewOneComes)
     ASSERT_TRUE(WaitFor(5000, [&] { return form->Tool(6007)->isEnabled(); })) << "Play is not offered";
     const qint64 old = form->LivePicture().cacheKey();
 
-    DesignButton* play = form->Tool(6007);
-    QTest::mouseClick(form, Qt::LeftButton, {}, play->geometry().center());
+    ASSERT_NO_FATAL_FAILURE(Press(form, 6007));
     ASSERT_TRUE(window.IsAssistCameraStreaming()) << "Play did not open the camera again and start it";
     // Until a new picture comes: dimmed under the notice, Stop not lit.
     int looks = 0, asLive = 0;
