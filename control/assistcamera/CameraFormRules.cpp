@@ -6,13 +6,14 @@
 
 namespace camforms {
 
-std::array<bool, 7> ToolStates(bool open, bool streaming, bool frameReceived) {
+std::array<bool, 7> ToolStates(bool open, bool streaming, bool frameReceived, bool live) {
   std::array<bool, 7> on{};
   if (!open) return on;
-  on[0] = !streaming;      // 6007 start
-  on[1] = streaming;       // 6008 stop
-  on[2] = frameReceived;   // 6009 capture
-  on[3] = streaming;       // 6010 white balance
+  const bool starting = streaming && !live;
+  on[0] = !streaming;                   // 6007 start
+  on[1] = streaming && !starting;       // 6008 stop
+  on[2] = frameReceived;                // 6009 capture
+  on[3] = streaming && !starting;       // 6010 white balance
   on[4] = on[5] = on[6] = true;  // 6011 folder, 6012 frame rate, 6013 crop
   return on;
 }

@@ -21,8 +21,10 @@ constexpr int kSensorHeight = 960;
 // The seven tools of the title bar, 6007 .. 6013.
 constexpr int kFirstTool = 6007;
 constexpr int kLastTool = 6013;
-// Whether each tool is on, for the camera's state; index 0 is 6007.
-std::array<bool, 7> ToolStates(bool open, bool streaming, bool frameReceived);
+// Whether each tool is on, for the camera's state; index 0 is 6007. A stream
+// that has given no picture since it started (`live` false) is not shown as
+// live: neither start nor stop nor white balance until one comes.
+std::array<bool, 7> ToolStates(bool open, bool streaming, bool frameReceived, bool live = true);
 // The picture file of a tool.
 QString ToolPicture(int code);
 

@@ -128,6 +128,12 @@ void FormAssistCamera::startCamera() {
 }
 
 void FormAssistCamera::setLiveImage(const QPixmap& pixmap) {
+  // The first picture of a stream that was starting: now it is live.
+  if (!pixmap.isNull() && (starting_ || pictureStale_)) {
+    const CameraServices* cam = GetCameraServices();
+    if (cam && cam->IsAssistCameraLive()) pictureStale_ = false;
+    updateCameraButton();
+  }
   if (!cropShown && !pixmap.isNull()) {
     newest_ = pixmap;
     newestTaken_ = false;
@@ -170,13 +176,24 @@ void FormAssistCamera::updateCameraButton() {
   const bool streaming = cam && cam->IsAssistCameraStreaming();
   // A camera gone during live stands as when stopped: its start opens it again.
   const bool lost = cam && cam->IsAssistCameraLost();
+  // A stream started (or opened again) is live once its first picture is
+  // here; until then the last one stays dimmed under the notice.
+  const bool live = cam && cam->IsAssistCameraLive();
+  starting_ = streaming && !live;
+  // The picture shown is no longer the camera's: it stays dimmed until a
+  // new one comes.
+  if (lost || starting_) pictureStale_ = true;
   // No frame will come for a capture still waiting.
   if (!streaming) capturesWaiting_ = 0;
-  const std::array<bool, 7> on = camforms::ToolStates(open || lost, streaming, frameReceived);
+  const std::array<bool, 7> on = camforms::ToolStates(open || lost, streaming, frameReceived, live);
   for (int code = camforms::kFirstTool; code <= camforms::kLastTool; ++code)
     SetToolState(code, on[code - camforms::kFirstTool]);
   if (DesignBase* notice = design.find(QStringLiteral("CameraNotice"))) {
-    const QString why = cam && !open ? cam->AssistCameraNotice() : QString();
+    QString why = cam && !open ? cam->AssistCameraNotice() : QString();
+    if (starting_)
+      why = camforms::TrAssist("ASS1015", "Please wait ...");
+    else if (open && !streaming && pictureStale_)
+      why = camforms::Tr("MNW_MSG_0013", "Failed to start live.");
     if (notice->GetText() != why) {
       notice->setText(why);
       notice->update();
@@ -193,9 +210,9 @@ void FormAssistCamera::showCameraBusy() {
   if (notice->GetText() != busy) notice->setText(busy);
   notice->show();
   notice->raise();
-  // Painted now: the camera is being opened on this thread, which takes no
-  // events until it is done.
-  notice->repaint();
+  notice->update();
+  // The window takes taps while the camera is opened: Play is under way.
+  SetToolState(6007, false);
 }
 
 QString FormAssistCamera::CameraNotice() const {

@@ -36,7 +36,7 @@ class FormAssistCamera : public QWidget {
   void setLiveImage(const QPixmap& pixmap);
   void updateCameraButton();
   // While the camera is opened (its description fetched and read): the view
-  // says to wait, painted at once. The next updateCameraButton takes it away.
+  // says to wait and Play is off. The next updateCameraButton takes it away.
   void showCameraBusy();
   void checkBertrandLens();
   void layoutWidgets();
@@ -83,4 +83,9 @@ class FormAssistCamera : public QWidget {
   QPixmap newest_;
   bool newestTaken_ = true;
   int capturesWaiting_ = 0;
+  // The stream runs but has given no picture since it started.
+  bool starting_ = false;
+  // The picture shown is from before the camera went or the stream was
+  // started again: no picture came since.
+  bool pictureStale_ = false;
 };

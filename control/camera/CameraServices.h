@@ -33,6 +33,9 @@ class CameraServices {
   virtual bool IsAssistCameraOpen() const = 0;
   // Open and streaming.
   virtual bool IsAssistCameraStreaming() const = 0;
+  // Streaming, and a picture came since the stream was (re)started: until
+  // then the camera's view shows the stream as starting, not as live.
+  virtual bool IsAssistCameraLive() const { return IsAssistCameraStreaming(); }
   // The camera went away while it streamed and has not been opened since: the
   // camera's view stands as when stopped, and a start opens it again.
   virtual bool IsAssistCameraLost() const { return false; }

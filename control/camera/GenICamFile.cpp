@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 namespace genicam {
 
@@ -25,7 +26,173 @@ bool ParseHex(std::string_view text, uint32_t& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+bool IsXmlSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text at `i` (not past `size`) begins with `s`.
+bool At(const uint8_t* data, size_t size, size_t i, std::string_view s) {
+  return i <= size && size - i >= s.size() && std::memcmp(data + i, s.data(), s.size()) == 0;
+}
+
+// Where `s` begins at or after `from`; `size` when it does not.
+size_t Find(const uint8_t* data, size_t size, size_t from, std::string_view s) {
+  if (from >= size) return size;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + from, size - from);
+  const size_t at = rest.find(s);
+  return at == std::string_view::npos ? size : from + at;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The XML declaration at the start names no encoding, or one in which every
+// ASCII character is the byte it is in ASCII and no other byte stands for
+// one: the raw scan then sees the structure the reader sees.
+bool EncodingReadable(const uint8_t* data, size_t size, size_t start, std::string* why) {
+  if (!At(data, size, start, "<?xml") || start + 5 >= size || !IsXmlSpace(data[start + 5])) return true;
+  const size_t end = Find(data, size, start, "?>");
+  size_t i = start + 5;
+  while (i < end) {
+    while (i < end && IsXmlSpace(data[i])) ++i;
+    if (i >= end) break;
+    const size_t nameStart = i;
+    while (i < end && !IsXmlSpace(data[i]) && data[i] != '=') ++i;
+    const std::string_view name(reinterpret_cast<const char*>(data) + nameStart, i - nameStart);
+    while (i < end && IsXmlSpace(data[i])) ++i;
+    if (i >= end || data[i] != '=') break;
+    ++i;
+    while (i < end && IsXmlSpace(data[i])) ++i;
+    if (i >= end || (data[i] != '"' && data[i] != '\'')) break;
+    const uint8_t quote = data[i++];
+    const size_t valueStart = i;
+    while (i < end && data[i] != quote) ++i;
+    if (i >= end) break;
+    const std::string value = Lower({reinterpret_cast<const char*>(data) + valueStart, i - valueStart});
+    ++i;
+    if (name != "encoding") continue;
+    if (value == "utf-8" || value == "utf8" || value == "us-ascii" || value == "ascii" || value == "iso-8859-1" ||
+        value == "latin1" || value == "windows-1252")
+      return true;
+    *why = "an encoding the program does not read (" + value + ")";
+    return false;
+  }
+  // What the declaration says could not be read here: an encoding named in
+  // it is then none the program reads.
+  if (Find(data, end, start, "encoding") < end) {
+    *why = "an XML declaration the program does not read";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool DescriptionShapeWithin(const uint8_t* data, size_t size, const DescriptionLimits& limits, std::string* why) {
+  std::string reason;
+  const auto refuse = [why](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
+  if (size > limits.bytes) return refuse("larger than " + std::to_string(limits.bytes) + " bytes");
+  if (size == 0) return true;
+  if (!data) return refuse("no text");
+  // UTF-16 and UTF-32 (with or without their marks) hold zero bytes; XML text never does.
+  if (std::memchr(data, 0, size)) return refuse("a zero byte (not UTF-8 text)");
+  if (At(data, size, 0, "\xFE\xFF") || At(data, size, 0, "\xFF\xFE")) return refuse("UTF-16 text");
+  const size_t start = At(data, size, 0, "\xEF\xBB\xBF") ? 3 : 0;
+  if (!EncodingReadable(data, size, start, &reason)) return refuse(reason);
+
+  uint64_t elements = 0, attributes = 0, namespaces = 0, comments = 0, instructions = 0;
+  uint64_t depth = 0;
+  const auto tooLong = [&](size_t from, size_t to, const char* what) {
+    if (std::min(to, size) - std::min(from, size) <= limits.run) return false;
+    reason = std::string(what) + " longer than " + std::to_string(limits.run) + " bytes";
+    return true;
+  };
+  size_t i = start;
+  while (i < size) {
+    const void* open = std::memchr(data + i, '<', size - i);
+    const size_t next = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - data) : size;
+    if (tooLong(i, next, "a text")) return refuse(reason);
+    if (!open) break;
+    i = next;
+    if (At(data, size, i, "<!--")) {
+      if (++comments > limits.comments) return refuse("more than " + std::to_string(limits.comments) + " comments");
+      const size_t end = Find(data, size, i + 4, "-->");
+      if (tooLong(i, end + 3, "a comment")) return refuse(reason);
+      i = end + 3;
+      continue;
+    }
+    if (At(data, size, i, "<![CDATA[")) {
+      const size_t end = Find(data, size, i + 9, "]]>");
+      if (tooLong(i, end + 3, "a CDATA section")) return refuse(reason);
+      i = end + 3;
+      continue;
+    }
+    if (At(data, size, i, "<!")) return refuse("a document type declaration");
+    if (At(data, size, i, "<?")) {
+      if (++instructions > limits.instructions)
+        return refuse("more than " + std::to_string(limits.instructions) + " processing instructions");
+      const size_t end = Find(data, size, i + 2, "?>");
+      if (tooLong(i, end + 2, "a processing instruction")) return refuse(reason);
+      i = end + 2;
+      continue;
+    }
+    if (At(data, size, i, "</")) {
+      if (depth > 0) --depth;
+      const void* close = std::memchr(data + i, '>', size - i);
+      const size_t end = close ? static_cast<size_t>(static_cast<const uint8_t*>(close) - data) + 1 : size;
+      if (tooLong(i, end, "a tag")) return refuse(reason);
+      i = end;
+      continue;
+    }
+    // A start tag: its name, then attributes up to the ">" outside their values.
+    if (++elements > limits.elements) return refuse("more than " + std::to_string(limits.elements) + " elements");
+    uint64_t own = 0;
+    bool ended = false, empty = false;
+    size_t j = i + 1;
+    while (j < size) {
+      const uint8_t c = data[j];
+      if (c == '"' || c == '\'') {
+        const void* quote = j + 1 < size ? std::memchr(data + j + 1, c, size - j - 1) : nullptr;
+        j = quote ? static_cast<size_t>(static_cast<const uint8_t*>(quote) - data) + 1 : size;
+        continue;
+      }
+      if (c == '>') {
+        ended = true;
+        empty = data[j - 1] == '/';
+        ++j;
+        break;
+      }
+      if (c == '=') {
+        if (++own > limits.elementAttributes)
+          return refuse("more than " + std::to_string(limits.elementAttributes) + " attributes on one element");
+        if (++attributes > limits.attributes)
+          return refuse("more than " + std::to_string(limits.attributes) + " attributes");
+        ++j;
+        continue;
+      }
+      if (IsXmlSpace(c)) {
+        while (j < size && IsXmlSpace(data[j])) ++j;
+        if (At(data, size, j, "xmlns") && j + 5 < size && (data[j + 5] == ':' || data[j + 5] == '=' || IsXmlSpace(data[j + 5])) &&
+            ++namespaces > limits.namespaces)
+          return refuse("more than " + std::to_string(limits.namespaces) + " namespace declarations");
+        continue;
+      }
+      ++j;
+    }
+    if (tooLong(i, j, "a tag")) return refuse(reason);
+    if (!ended) break;
+    if (depth + 1 > limits.depth)
+      return refuse("elements nested deeper than " + std::to_string(limits.depth) + " levels");
+    if (!empty) ++depth;
+    i = j;
+  }
+  return true;
+}
 
 std::string UrlRegisterText(const uint8_t* data, size_t size) {
   if (!data) return {};

@@ -52,6 +52,38 @@ enum class ZipResult {
 // Largest description accepted; real descriptions stay far below.
 constexpr size_t kMaxDescriptionBytes = 16u * 1024u * 1024u;
 
+// What one description may hold. A real camera's description holds some tens
+// of thousands of elements, about as many attributes (mostly Name and
+// NameSpace), a few namespace declarations on its root, some hundreds of
+// comments and rarely a processing instruction, in well under 4 MiB (one
+// served within the 32 KiB a camera's location can give is below 1 MiB).
+// Each bound leaves a wide margin over that; reading a description within
+// all of them takes well under a second and memory a few times its size.
+struct DescriptionLimits {
+  size_t bytes = kMaxDescriptionBytes;
+  uint32_t depth = 64;                // element nesting; real ones go about six deep
+  uint32_t elements = 300000;
+  uint32_t attributes = 300000;       // in the whole text
+  uint32_t elementAttributes = 64;    // on one element (a reader's work grows with their square)
+  uint32_t namespaces = 32;           // namespace declarations in the whole text
+  uint32_t comments = 50000;
+  uint32_t instructions = 100;        // processing instructions, the XML declaration among them
+  // Longest text between markup, comment, processing instruction, CDATA
+  // section or tag (its attribute values with it): a reader takes each as one
+  // piece (real ones: a few kilobytes of tool tip at most).
+  size_t run = 1u << 20;
+};
+
+// One pass over the raw text, before an XML reader sees it: false, with the
+// reason, when the text holds more than the limits allow (or a longer run of
+// one kind than `run` bytes), is in an encoding
+// other than UTF-8 or one that keeps ASCII as it is (US-ASCII, ISO-8859-1,
+// windows-1252), or holds a document type declaration (a description has
+// none; it could declare entities). For every part of the text an XML reader
+// takes as well-formed, it counts as the reader counts; malformed text within
+// the limits passes (refusing it is the reader's part).
+bool DescriptionShapeWithin(const uint8_t* data, size_t size, const DescriptionLimits& limits, std::string* why);
+
 // Inflates the first entry of a ZIP archive (raw deflate after its local
 // header, the header's sizes not used). Reads only [data, data + size) and
 // writes at most `outputCap` bytes; on any failure `out` is left empty.

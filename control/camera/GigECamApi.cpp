@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
-#include <future>
+#include <thread>
 #include <utility>
 
 #include "AppConfig.h"
@@ -58,6 +58,7 @@ CAM_API_STATUS GigECamApi::Sys_Initialize(QObject* parent) {
   // The new channel's register table is empty: nothing is described yet,
   // and a description is read afresh.
   described_ = false;
+  droppedStreaming_ = false;
   readDigest_.clear();
   readBefore_ = {};
   registerNames_.clear();
@@ -157,16 +158,23 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error SetIpAddress"));
     return -1;
   }
+  // From here to the description's entering, the user's Cancel ends the open.
+  cancel_ = false;
+  underWay_ = true;
+  struct Done {
+    ~Done() { underWay_ = false; }
+  } done;
   if (!GetXml()) {
     camlog::Debug(QStringLiteral("GigECamApi::Gen<i>Cam XML is Nothing."));
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error GetXml"));
-    return kNoDescription;
+    return cancel_ ? kOpenCancelled : kNoDescription;
   }
   if (!ParseXml()) {
     camlog::Debug(QStringLiteral("Gen<i>Cam XML parse error."));
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error ParseXml"));
-    return kNoDescription;
+    return cancel_ ? kOpenCancelled : kNoDescription;
   }
+  underWay_ = false;
 
   camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  SetAccessPrivilege(ACCESS_PRIVILEGE_CONTROL)"));
   CAM_API_STATUS status = Tried([&] { return emit socket->SetRegI8(QStringLiteral("GevCCPReg"), 2); });
@@ -194,6 +202,7 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
       if (status == 0) {
         camlog::Debug(QStringLiteral("New HeartBeat = %1 msec").arg(timeout));
         emit socket->SetIsHeartBeat(true);
+        SettleDroppedStream();
         camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen OUT"));
         return 0;
       }
@@ -202,6 +211,7 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
       status = CamSetHeartbeat(1);
       if (status == 0) {
         emit socket->SetIsHeartBeat(true);
+        SettleDroppedStream();
         camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen OUT"));
         return 0;
       }
@@ -274,6 +284,7 @@ CAM_API_STATUS GigECamApi::CamGetAccessPrivilege(quint32* privilege) {
 
 void GigECamApi::CamDrop() {
   camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamDrop"));
+  if (_is_streaming) droppedStreaming_ = true;
   _is_streaming = false;
   if (StreamDataController* controller = _stream_data_controller.data()) {
     _stream_data_controller.clear();
@@ -284,6 +295,23 @@ void GigECamApi::CamDrop() {
   // The heartbeat loop ends with the flag.
   _is_camera_open = false;
   if (UdpSocketWithHB* socket = _udp_socket) emit socket->SetIsHeartBeat(false);
+}
+
+void GigECamApi::SettleDroppedStream() {
+  if (!std::exchange(droppedStreaming_, false) || g_appConfig.testStreamStartStopSkip) return;
+  UdpSocketWithHB* socket = _udp_socket;
+  if (!socket) return;
+  // Let go without a word while it streamed, the camera may still be
+  // acquiring toward the stream it had: a start now would find it so and
+  // send nothing. Stopped here, its next start is a start.
+  const bool stopped =
+      HasRegister(QStringLiteral("AcquisitionStopReg")) &&
+      emit socket->SetRegI32(QStringLiteral("AcquisitionStopReg"), CommandValue(QStringLiteral("AcquisitionStopReg")),
+                             0) == 0;
+  const bool closed = emit socket->SetRegI16(QStringLiteral("GevSCPHostPortReg"), 0) == 0;
+  camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  the stream it had when let go: acquisition %1, channel %2")
+                    .arg(stopped ? QStringLiteral("stopped") : QStringLiteral("not stopped"),
+                         closed ? QStringLiteral("closed") : QStringLiteral("not closed")));
 }
 
 // ---- features ----
@@ -478,48 +506,89 @@ bool GigECamApi::HasRegister(const QString& name) { return !described_ || regist
 
 quint32 GigECamApi::CommandValue(const QString& name) { return commandValues_.value(name, 1); }
 
-void GigECamApi::SetWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+void GigECamApi::SetWaiter(Waiter waiter) { waiter_ = std::move(waiter); }
 
-void GigECamApi::CallWaitHook() {
-  if (waitHook_) waitHook_();
+void GigECamApi::CancelDescription() {
+  if (underWay_) cancel_ = true;
 }
 
-bool GigECamApi::ReadOffThread(const QByteArray& xml, DescribedRegisters* out, QString* why) {
+QString GigECamApi::CheckedMarkerPath(const QString& descriptionPath) { return descriptionPath + QStringLiteral(".checked"); }
+
+namespace {
+// The marker's first word: the reading's rules it was checked by. A change
+// of the rules makes every stored copy checked again.
+constexpr char kMarkerRules[] = "ka7-description-reading-2";
+}  // namespace
+
+bool GigECamApi::MarkerHolds(const QString& descriptionPath, const QByteArray& digest) {
+  QFile marker(CheckedMarkerPath(descriptionPath));
+  if (!marker.open(QIODevice::ReadOnly)) return false;
+  const QByteArray expected = QByteArray(kMarkerRules) + ' ' + digest.toHex() + '\n';
+  return marker.read(expected.size() + 1) == expected;
+}
+
+void GigECamApi::WriteMarker(const QString& descriptionPath, const QByteArray& digest) {
+  // Written whole or not at all, after the description itself: a marker
+  // left from an older copy names another digest and is no answer.
+  QSaveFile marker(CheckedMarkerPath(descriptionPath));
+  const QByteArray text = QByteArray(kMarkerRules) + ' ' + digest.toHex() + '\n';
+  if (!marker.open(QIODevice::WriteOnly) || marker.write(text) != text.size() || !marker.commit())
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetXml  check marker not written: ") +
+                  CheckedMarkerPath(descriptionPath));
+}
+
+bool GigECamApi::OffTheOpeningThread(const std::function<bool()>& work) {
+  std::atomic<bool> done{false};
+  bool result = false;
+  // The work checks the cancel flag between its steps: after a cancel it
+  // ends within one camera transaction or one slice of the reading.
+  std::thread worker([&] {
+    result = work();
+    done = true;
+  });
+  if (waiter_) {
+    waiter_([&done] { return done.load(); });
+    if (!done) cancel_ = true;  // the wait was given up
+  }
+  worker.join();
+  return result && !cancel_;
+}
+
+bool GigECamApi::ReadText(const QByteArray& xml, const QByteArray& digest, bool checked, DescribedRegisters* out,
+                          QString* why) {
   // A text read before gives what it gave then: a stored copy is read once
   // however often the camera is opened.
-  const QByteArray digest = QCryptographicHash::hash(xml, QCryptographicHash::Sha256);
   if (digest == readDigest_) {
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetXml  description as read before"), 2);
     *out = readBefore_;
     return true;
   }
-  struct Reading {
-    bool ok = false;
-    QString why;
-    DescribedRegisters read;
-  };
-  // The document of a large description takes seconds to build: the opening
-  // thread is told of the wait meanwhile. The reading's time is bounded by
-  // the description's bounds.
-  std::future<Reading> reading = std::async(std::launch::async, [&xml] {
-    Reading r;
-    r.ok = ReadDescription(xml, &r.read, &r.why);
-    return r;
-  });
-  while (reading.wait_for(std::chrono::milliseconds(kWaitHookMs)) != std::future_status::ready) CallWaitHook();
-  Reading r = reading.get();
-  camlog::Write(camlog::Format("[[CCC]] GigECamApi::GetXml  description read: %lld bytes", qlonglong(xml.size())), 2);
-  if (!r.ok) {
-    if (why) *why = r.why;
-    return false;
-  }
+  QElapsedTimer took;
+  took.start();
+  DescribedRegisters read;
+  const bool ok = checked ? RegistersOfDescription(xml, &read, why, &cancel_) : ReadDescription(xml, &read, why, &cancel_);
+  camlog::Write(camlog::Format("[[CCC]] GigECamApi::GetXml  description read: %lld bytes in %lld ms%s",
+                               qlonglong(xml.size()), qlonglong(took.elapsed()), checked ? " (checked before)" : ""),
+                2);
+  if (!ok) return false;
   readDigest_ = digest;
-  readBefore_ = r.read;
-  *out = std::move(r.read);
+  readBefore_ = read;
+  *out = std::move(read);
   return true;
 }
 
 bool GigECamApi::GetXml() {
+  if (!_udp_socket) return false;
+  const bool fetched = OffTheOpeningThread([] { return FetchDescription(); });
+  if (cancel_) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetXml  cancelled"));
+    descriptionPath_.clear();
+    return false;
+  }
+  return fetched;
+}
+
+bool GigECamApi::FetchDescription() {
   UdpSocketWithHB* socket = _udp_socket;
   if (!socket) return false;
   genicam::DescriptionLocation location;
@@ -538,7 +607,7 @@ bool GigECamApi::GetXml() {
     found = true;
     break;
   }
-  if (!found) return false;
+  if (!found || cancel_) return false;
 
   descriptionFile_ = QString::fromUtf8(location.fileName.c_str());
   descriptionAddress_ = location.address;
@@ -558,20 +627,28 @@ bool GigECamApi::GetXml() {
   if (!fromCamera && file.exists() && file.size() > 0) {
     QFile stored(descriptionPath_);
     QString why = QStringLiteral("cannot be read");
-    // One byte past the bound tells a file larger than a description may be.
-    if (stored.open(QIODevice::ReadOnly) &&
-        ReadOffThread(stored.read(static_cast<qint64>(genicam::kMaxDescriptionBytes) + 1), &read_, &why)) {
-      camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML file use local file."));
-      camlog::Write(camlog::Format("GigECamApi::GetXml() Target File : %s", qPrintable(descriptionPath_)));
-      descriptionFromStore_ = true;
-      return true;
+    if (stored.open(QIODevice::ReadOnly)) {
+      // One byte past the bound tells a file larger than a description may be.
+      const QByteArray xml = stored.read(static_cast<qint64>(genicam::kMaxDescriptionBytes) + 1);
+      const QByteArray digest = QCryptographicHash::hash(xml, QCryptographicHash::Sha256);
+      const bool checked = MarkerHolds(descriptionPath_, digest);
+      if (ReadText(xml, digest, checked, &read_, &why)) {
+        if (!checked && !cancel_) WriteMarker(descriptionPath_, digest);
+        camlog::Debug(QStringLiteral("GigECamApi::GetXml() Gen<i>Cam XML file use local file."));
+        camlog::Write(camlog::Format("GigECamApi::GetXml() Target File : %s", qPrintable(descriptionPath_)));
+        descriptionFromStore_ = true;
+        return true;
+      }
     }
     stored.close();
+    // A copy whose reading was cancelled is left as it is.
+    if (cancel_) return false;
     // Not kept: a stored copy is read on every later open instead of the
     // camera, whose own description may serve where the copy does not.
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetXml  stored description refused (") + why +
                   QStringLiteral("): ") + descriptionPath_);
     RemoveFile(descriptionPath_);
+    RemoveFile(CheckedMarkerPath(descriptionPath_));
   } else if (file.exists() && file.size() == 0) {
     RemoveFile(descriptionPath_);
   }
@@ -595,11 +672,17 @@ bool GigECamApi::DownloadGenICamFile() {
   UdpSocketWithHB* socket = _udp_socket;
   if (!socket || descriptionPath_.isEmpty()) return false;
   const int length = std::max<int>(descriptionLength_, 0);
+  // The location's length is a signed 16-bit number: a file of more than
+  // 32 767 bytes reads as none, and cannot be fetched.
+  if (length == 0) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::DownloadGenICamFile  the location gives no length of 1 to 32767 "
+                                 "bytes: ") + descriptionFile_);
+    return false;
+  }
   QByteArray bytes;
   bytes.reserve(length);
-  QElapsedTimer sinceHook;
-  sinceHook.start();
   for (int offset = 0; offset < length;) {
+    if (cancel_) return false;
     const int piece = std::min(kPieceSize, length - offset);
     // Memory reads go by whole 32-bit words; the bytes beyond the file are dropped.
     const int request = (piece + 3) & ~3;
@@ -616,10 +699,6 @@ bool GigECamApi::DownloadGenICamFile() {
       return false;
     }
     offset += piece;
-    if (sinceHook.elapsed() >= kWaitHookMs) {
-      CallWaitHook();
-      sinceHook.restart();
-    }
   }
   camlog::Debug(QStringLiteral("GigECamApi::DownloadGenICamFile() Download complate."));
   // A camera serves its description zipped or as plain XML (the URL names a
@@ -637,16 +716,19 @@ bool GigECamApi::DownloadGenICamFile() {
     xml = bytes.left(static_cast<qsizetype>(genicam::PlainDescriptionSize(raw, bytes.size())));
   }
   QString why = QStringLiteral("empty");
-  if (xml.isEmpty() || !ReadOffThread(xml, &read_, &why)) {
-    camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml is not a description: ") + why);
+  const QByteArray digest = QCryptographicHash::hash(xml, QCryptographicHash::Sha256);
+  if (xml.isEmpty() || !ReadText(xml, digest, false, &read_, &why)) {
+    if (!cancel_) camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml is not a description: ") + why);
     return false;
   }
+  if (cancel_) return false;
   // Written whole or not at all: a cut file would be reused on every later open.
   QSaveFile file(descriptionPath_);
   if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
     camlog::Write(QStringLiteral("GigECamApi::DownloadGenICamFile  xml file create error"));
     return false;
   }
+  WriteMarker(descriptionPath_, digest);
   camlog::Debug(QStringLiteral("GigECamApi::DownloadGenICamFile xml file create succesfuly."));
   return true;
 }
@@ -682,11 +764,22 @@ bool GigECamApi::ParseXml() {
   UdpSocketWithHB* socket = _udp_socket;
   if (!socket || descriptionPath_.isEmpty()) return false;
   const DescribedRegisters& described = read_;
-  registerNames_.clear();
-  for (const RegisterEntry& e : described.entries) {
-    emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
-    registerNames_.insert(e.name);
+  // A description may give some thousands of registers, each one call to the
+  // socket's thread.
+  const bool entered = OffTheOpeningThread([socket, &described] {
+    for (const RegisterEntry& e : described.entries) {
+      if (cancel_) return false;
+      emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
+    }
+    return true;
+  });
+  if (!entered) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  cancelled"));
+    descriptionPath_.clear();
+    return false;
   }
+  registerNames_.clear();
+  for (const RegisterEntry& e : described.entries) registerNames_.insert(e.name);
   commandValues_ = described.commandValues;
   hasRegisterCheck_ = described.hasRegisterCheck;
   described_ = true;

@@ -41,6 +41,8 @@ class GigECamApi {
   // The open camera's description gives no register for the feature: the
   // camera does not have it (or not in a form the program can use).
   static constexpr CAM_API_STATUS kNoSuchFeature = 259;
+  // The user cancelled the open while its description was read.
+  static constexpr CAM_API_STATUS kOpenCancelled = 260;
 
   static constexpr int kMaxCameras = 16;
   // A failing register step of open is tried this many times.
@@ -141,7 +143,8 @@ class GigECamApi {
   // Description steps of open, public for the stream side and tests. GetXml
   // finds the description (the stored copy, else the camera's) and reads it
   // once, as ReadDescription does; only a usable one is kept. ParseXml
-  // enters what GetXml read into the register table.
+  // enters what GetXml read into the register table. Both do their work on a
+  // thread of their own while the opening thread waits (SetWaiter).
   static bool GetXml();
   static bool ParseXml();
   static bool DownloadGenICamFile();
@@ -150,11 +153,24 @@ class GigECamApi {
   static QString DescriptionPath();
   // The open took the stored copy rather than the camera's description.
   static bool DescriptionFromStoredCopy() { return descriptionFromStore_; }
-  // Called on the opening thread every kWaitHookMs while a description is
-  // fetched or read (a description is read on a thread of its own), so that
-  // the caller can show that it is busy. Empty: nothing is called.
-  static constexpr int kWaitHookMs = 100;
-  static void SetWaitHook(std::function<void()> hook);
+  // How the opening thread waits while a description is fetched, read and
+  // entered: called with a test that says whether that work is done, it
+  // returns once it is, or earlier to give the wait up (the work is then
+  // cancelled). The main window's keeps its window painting and taking taps
+  // meanwhile. Unset: a plain wait.
+  using Waiter = std::function<void(const std::function<bool()>& done)>;
+  static void SetWaiter(Waiter waiter);
+  // Ends the description's fetch, reading or entering under way (the user's
+  // Cancel): that open fails with kOpenCancelled; nothing is stored and no
+  // stored copy removed for it. From any thread; nothing happens when no
+  // open is at its description.
+  static void CancelDescription();
+  // An open is at its description (fetching, reading or entering it).
+  static bool DescriptionUnderWay() { return underWay_.load(); }
+  // The file beside a stored description that holds the digest of the text
+  // that passed the reading: an unchanged copy is taken without the checks
+  // again (a changed one, or one without it, is checked again).
+  static QString CheckedMarkerPath(const QString& descriptionPath);
   // Whether the description read last gave a register of this name; true
   // for every name before a description was read.
   static bool HasRegister(const QString& name);
@@ -186,10 +202,21 @@ class GigECamApi {
   // not read again.
   static inline QByteArray readDigest_;
   static inline DescribedRegisters readBefore_;
-  static inline std::function<void()> waitHook_;
-  // Reads `xml` (a ZIP archive is inflated first) on a thread of its own.
-  static bool ReadOffThread(const QByteArray& bytes, DescribedRegisters* out, QString* why);
-  static void CallWaitHook();
+  static inline Waiter waiter_;
+  static inline std::atomic<bool> underWay_{false};
+  static inline std::atomic<bool> cancel_{false};
+  // Runs `work` on a thread of its own while the opening thread waits; its
+  // result, false when cancelled.
+  static bool OffTheOpeningThread(const std::function<bool()>& work);
+  // GetXml's work: the location, then the stored copy or the camera's.
+  static bool FetchDescription();
+  // Reads a description's text (its digest given), unless read before in
+  // this run; `checked`: it passed the reading before (its digest is in the
+  // marker), so only what it gives is taken.
+  static bool ReadText(const QByteArray& xml, const QByteArray& digest, bool checked, DescribedRegisters* out,
+                       QString* why);
+  static bool MarkerHolds(const QString& descriptionPath, const QByteArray& digest);
+  static void WriteMarker(const QString& descriptionPath, const QByteArray& digest);
   static inline QString descriptionFile_;
   static inline uint32_t descriptionAddress_ = 0;
   static inline int16_t descriptionLength_ = 0;
@@ -199,6 +226,10 @@ class GigECamApi {
   static inline QHash<QString, quint32> commandValues_;
   static inline bool hasRegisterCheck_ = true;
   static inline QPointer<StreamDataController> _stream_data_controller;
+  // The camera was let go (CamDrop) while it streamed: the next open stops
+  // what it may still be sending.
+  static inline bool droppedStreaming_ = false;
+  static void SettleDroppedStream();
   static inline std::atomic<UdpSocket*> _stream_socket{nullptr};
 };
 

@@ -1,20 +1,12 @@
 #include "RegisterDescription.h"
 
-#include <QDomDocument>
-#include <QDomElement>
-#include <QDomNodeList>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <algorithm>
-
-#include "GenICamFile.h"
+#include <array>
+#include <vector>
 
 namespace {
-
-uint DecimalChild(const QDomElement& element, const QString& tag) {
-  const QDomElement child = element.firstChildElement(tag);
-  return child.isNull() ? 0 : child.text().trimmed().toUInt();
-}
 
 RegisterEntry Fixed(const char* name, quint8 kind, uint address, quint8 access = 2) {
   RegisterEntry e;
@@ -25,7 +17,6 @@ RegisterEntry Fixed(const char* name, quint8 kind, uint address, quint8 access =
   e.miscellaneous = uint{access} << 24;
   return e;
 }
-
 // The standard features that stand for the program's registers where a
 // description does not name those, by what the program does with the value.
 enum class Use { Integer, Float, Command, Text };
@@ -57,111 +48,6 @@ constexpr StandardFeature kStandardFeatures[] = {
 // Value nodes followed from a feature to its register; a longer chain (or a
 // loop) is no register the program can use.
 constexpr int kMaxValueHops = 8;
-
-// Every named element, the first of each name.
-QHash<QString, QDomElement> NamedElements(const QDomDocument& document) {
-  QHash<QString, QDomElement> named;
-  QList<QDomElement> pending{document.documentElement()};
-  while (!pending.isEmpty()) {
-    const QDomElement element = pending.takeLast();
-    if (element.isNull()) continue;
-    const QString name = element.attribute(QStringLiteral("Name"));
-    if (!name.isEmpty() && !named.contains(name)) named.insert(name, element);
-    for (QDomElement child = element.lastChildElement(); !child.isNull(); child = child.previousSiblingElement())
-      pending.append(child);
-  }
-  return named;
-}
-
-// A register read and written as the program does: at an address of its own,
-// big-endian, a 32-bit word (any length for text).
-bool PlainRegister(const QDomElement& element, const QString& name, RegisterEntry* entry) {
-  static const char* const kTags[] = {"StringReg", "FloatReg", "IntReg"};
-  static const quint8 kKinds[] = {0, 1, 2};
-  int which = -1;
-  for (int i = 0; i < 3; ++i)
-    if (element.tagName() == QLatin1String(kTags[i])) which = i;
-  if (which < 0) return false;
-  const QDomElement address = element.firstChildElement(QStringLiteral("Address"));
-  if (address.isNull() || !element.firstChildElement(QStringLiteral("pAddress")).isNull() ||
-      !element.firstChildElement(QStringLiteral("pIndex")).isNull())
-    return false;
-  const uint length = DecimalChild(element, QStringLiteral("Length"));
-  if (kKinds[which] != 0 ? length != 4 : length == 0) return false;
-  if (element.firstChildElement(QStringLiteral("Endianess")).text().trimmed() == QLatin1String("LittleEndian"))
-    return false;
-  entry->name = name;
-  entry->kind = kKinds[which];
-  entry->addressText = address.text().trimmed();
-  entry->length = length;
-  entry->miscellaneous = uint{AccessModeFromText(element.firstChildElement(QStringLiteral("AccessMode")).text())}
-                         << 24;
-  return true;
-}
-
-// The register behind a standard feature, and a command's value.
-bool ResolveFeature(const QHash<QString, QDomElement>& named, const StandardFeature& standard, RegisterEntry* entry,
-                    quint32* commandValue) {
-  QDomElement node = named.value(QString::fromLatin1(standard.feature));
-  if (node.isNull()) return false;
-  const QString own = QString::fromLatin1(standard.own);
-  if (standard.use == Use::Command) {
-    if (node.tagName() != QLatin1String("Command")) return false;
-    bool ok = false;
-    *commandValue = node.firstChildElement(QStringLiteral("CommandValue")).text().trimmed().toUInt(&ok, 0);
-    if (!ok) return false;
-  }
-  for (int hop = 0; hop < kMaxValueHops; ++hop) {
-    const QString tag = node.tagName();
-    switch (standard.use) {
-      case Use::Text:
-        return tag == QLatin1String("StringReg") && PlainRegister(node, own, entry);
-      case Use::Float:
-        if (tag == QLatin1String("FloatReg")) return PlainRegister(node, own, entry);
-        if (tag != QLatin1String("Float")) return false;
-        break;
-      case Use::Integer:
-      case Use::Command:
-        if (tag == QLatin1String("IntReg")) return PlainRegister(node, own, entry);
-        if (tag != QLatin1String("Integer") && tag != QLatin1String("Boolean") &&
-            tag != QLatin1String("Enumeration") && !(standard.use == Use::Command && tag == QLatin1String("Command")))
-          return false;
-        break;
-    }
-    node = named.value(node.firstChildElement(QStringLiteral("pValue")).text().trimmed());
-    if (node.isNull()) return false;
-  }
-  return false;
-}
-
-// One pass over the text before a document is built from it: the document
-// parser's time grows faster than the nesting, and its memory with every
-// element. Malformed text passes here; refusing it is the parser's part.
-bool ShapeWithin(const QByteArray& xml, QString* why) {
-  QXmlStreamReader reader(xml);
-  int depth = 0;
-  int elements = 0;
-  while (!reader.atEnd()) {
-    switch (reader.readNext()) {
-      case QXmlStreamReader::StartElement:
-        if (++depth > kMaxDescriptionDepth) {
-          *why = QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDescriptionDepth);
-          return false;
-        }
-        if (++elements > kMaxDescriptionElements) {
-          *why = QStringLiteral("more than %1 elements").arg(kMaxDescriptionElements);
-          return false;
-        }
-        break;
-      case QXmlStreamReader::EndElement:
-        --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
-}
 
 // How the program reads and writes each register it needs.
 struct NeededFeature {
@@ -198,56 +84,254 @@ bool AddressReadable(const QString& text) {
   return ok;
 }
 
-}  // namespace
+// The element kinds the reading tells apart.
+enum class Tag : quint8 { StringReg, FloatReg, IntReg, MaskedIntReg, Float, Integer, Boolean, Enumeration, Command, Other };
 
-bool ParseDescription(const QByteArray& xml, QDomDocument& document, QString* why) {
-  const auto refuse = [why](const QString& text) {
-    if (why) *why = text;
-    return false;
-  };
-  if (static_cast<size_t>(xml.size()) > genicam::kMaxDescriptionBytes)
-    return refuse(QStringLiteral("larger than %1 bytes").arg(genicam::kMaxDescriptionBytes));
-  QString shape;
-  if (!ShapeWithin(xml, &shape)) return refuse(shape);
-  QString message;
-  int line = 0;
-  if (!document.setContent(xml, &message, &line))
-    return refuse(QStringLiteral("not well-formed XML (line %1: %2)").arg(line).arg(message));
+Tag TagOf(QStringView name) {
+  static const std::array<QLatin1StringView, 9> kNames = {
+      QLatin1StringView("StringReg"), QLatin1StringView("FloatReg"), QLatin1StringView("IntReg"),
+      QLatin1StringView("MaskedIntReg"), QLatin1StringView("Float"), QLatin1StringView("Integer"),
+      QLatin1StringView("Boolean"), QLatin1StringView("Enumeration"), QLatin1StringView("Command")};
+  for (size_t i = 0; i < kNames.size(); ++i)
+    if (name == kNames[i]) return static_cast<Tag>(i);
+  return Tag::Other;
+}
+
+bool IsRegisterTag(Tag tag) { return tag <= Tag::MaskedIntReg; }
+
+// The children the program reads of a register or a value node: the first
+// of each, with the text it holds (that of its descendants too).
+enum Field : quint8 { kAddress, kLength, kAccessMode, kBit, kLsb, kMsb, kEndianess, kPAddress, kPIndex, kPValue,
+                      kCommandValue, kFieldCount };
+
+int FieldOf(QStringView name) {
+  static const std::array<QLatin1StringView, kFieldCount> kNames = {
+      QLatin1StringView("Address"), QLatin1StringView("Length"),    QLatin1StringView("AccessMode"),
+      QLatin1StringView("Bit"),     QLatin1StringView("LSB"),       QLatin1StringView("MSB"),
+      QLatin1StringView("Endianess"), QLatin1StringView("pAddress"), QLatin1StringView("pIndex"),
+      QLatin1StringView("pValue"),  QLatin1StringView("CommandValue")};
+  for (size_t i = 0; i < kNames.size(); ++i)
+    if (name == kNames[i]) return int(i);
+  return -1;
+}
+
+// Where a kept child's text goes in its node, -1 for a child not kept:
+// registers keep their address, length, access, bits and byte order (and
+// whether a pAddress or pIndex is there), value nodes their pValue, commands
+// also their value.
+int Slot(Tag tag, int field) {
+  if (IsRegisterTag(tag)) return field <= kEndianess ? field : -1;
+  if (tag == Tag::Other) return -1;
+  if (field == kPValue) return 0;
+  return tag == Tag::Command && field == kCommandValue ? 1 : -1;
+}
+bool Tracks(Tag tag, int field) { return Slot(tag, field) >= 0 || (IsRegisterTag(tag) && field <= kPIndex); }
+
+// A node the reading keeps: every register with a Name, and the first value
+// node of each name.
+struct Node {
+  Tag tag = Tag::Other;
+  quint16 present = 0;  // bit per Field: the child was there
+  QString name;
+  std::vector<QString> texts;  // by Slot
+
+  bool Has(Field f) const { return (present >> f) & 1u; }
+  QString Text(Field f) const {
+    const int slot = Slot(tag, f);
+    return slot >= 0 && size_t(slot) < texts.size() ? texts[size_t(slot)] : QString();
+  }
+};
+
+uint Decimal(const Node& node, Field f) { return node.Has(f) ? node.Text(f).trimmed().toUInt() : 0; }
+
+struct Reading {
+  std::vector<Node> nodes;
+  std::vector<int> registers;         // nodes that are registers, in document order
+  QHash<QString, int> named;          // first element of each name: its node, -1 for a kind not kept
+};
+
+// A register read and written as the program does: at an address of its own,
+// big-endian, a 32-bit word (any length for text).
+bool PlainRegister(const Node& node, const QString& own, RegisterEntry* entry) {
+  quint8 kind = 0;
+  switch (node.tag) {
+    case Tag::StringReg: kind = 0; break;
+    case Tag::FloatReg: kind = 1; break;
+    case Tag::IntReg: kind = 2; break;
+    default: return false;
+  }
+  if (!node.Has(kAddress) || node.Has(kPAddress) || node.Has(kPIndex)) return false;
+  const uint length = Decimal(node, kLength);
+  if (kind != 0 ? length != 4 : length == 0) return false;
+  if (node.Text(kEndianess).trimmed() == QLatin1String("LittleEndian")) return false;
+  entry->name = own;
+  entry->kind = kind;
+  entry->addressText = node.Text(kAddress).trimmed();
+  entry->length = length;
+  entry->miscellaneous = uint{AccessModeFromText(node.Text(kAccessMode))} << 24;
   return true;
 }
+
+// The register behind a standard feature, and a command's value.
+bool ResolveFeature(const Reading& reading, const StandardFeature& standard, RegisterEntry* entry,
+                    quint32* commandValue) {
+  const auto node = [&reading](const QString& name) -> const Node* {
+    const int index = reading.named.value(name, -2);
+    if (index == -2) return nullptr;
+    static const Node kOther;
+    return index < 0 ? &kOther : &reading.nodes[size_t(index)];
+  };
+  const Node* at = node(QString::fromLatin1(standard.feature));
+  if (!at) return false;
+  const QString own = QString::fromLatin1(standard.own);
+  if (standard.use == Use::Command) {
+    if (at->tag != Tag::Command) return false;
+    bool ok = false;
+    *commandValue = at->Text(kCommandValue).trimmed().toUInt(&ok, 0);
+    if (!ok) return false;
+  }
+  for (int hop = 0; hop < kMaxValueHops; ++hop) {
+    const Tag tag = at->tag;
+    switch (standard.use) {
+      case Use::Text:
+        return tag == Tag::StringReg && PlainRegister(*at, own, entry);
+      case Use::Float:
+        if (tag == Tag::FloatReg) return PlainRegister(*at, own, entry);
+        if (tag != Tag::Float) return false;
+        break;
+      case Use::Integer:
+      case Use::Command:
+        if (tag == Tag::IntReg) return PlainRegister(*at, own, entry);
+        if (tag != Tag::Integer && tag != Tag::Boolean && tag != Tag::Enumeration &&
+            !(standard.use == Use::Command && tag == Tag::Command))
+          return false;
+        break;
+    }
+    at = node(at->Text(kPValue).trimmed());
+    if (!at) return false;
+  }
+  return false;
+}
+
+// The text goes to the stream reader in slices of this many bytes.
+constexpr qsizetype kReadingSlice = 256 << 10;
+
+// The one pass: the shape of the raw text first (a reader's work grows with
+// the square of one element's attributes), then a stream reader that keeps
+// only the nodes the program reads.
+bool Read(const QByteArray& xml, Reading* reading, QString* why, const std::atomic<bool>* cancel,
+          const genicam::DescriptionLimits& limits) {
+  std::string shape;
+  if (!genicam::DescriptionShapeWithin(reinterpret_cast<const uint8_t*>(xml.constData()), size_t(xml.size()), limits,
+                                       &shape)) {
+    *why = QString::fromStdString(shape);
+    return false;
+  }
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  // Per open element: the node it is (-1 none), and the node and slot its
+  // text adds to (-1 none).
+  struct Open {
+    int node = -1;
+    int textNode = -1;
+    int textSlot = -1;
+  };
+  std::vector<Open> open;
+  // Fed a slice at a time: given the whole text at once the reader takes
+  // its first step over all of it (most of a second for 16 MiB); so no step
+  // is longer than a slice or the longest run, and a cancel is seen between.
+  QXmlStreamReader reader;
+  // As a document is read without namespaces: a prefix is part of the name.
+  reader.setNamespaceProcessing(false);
+  qsizetype fed = 0;
+  const auto feed = [&reader, &xml, &fed] {
+    const qsizetype slice = std::min<qsizetype>(kReadingSlice, xml.size() - fed);
+    reader.addData(xml.mid(fed, slice));
+    fed += slice;
+  };
+  feed();
+  const QString nameAttribute = QStringLiteral("Name");
+  for (;;) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (cancelled()) {
+      *why = QStringLiteral("cancelled");
+      return false;
+    }
+    if (reader.hasError()) {
+      if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || fed >= xml.size()) break;
+      feed();
+      continue;
+    }
+    if (reader.atEnd()) break;
+    if (token == QXmlStreamReader::StartElement) {
+      const QStringView qualified = reader.qualifiedName();
+      Open frame;
+      if (!open.empty()) {
+        const Open& parent = open.back();
+        frame.textNode = parent.textNode;
+        frame.textSlot = parent.textSlot;
+        if (parent.node >= 0) {
+          Node& owner = reading->nodes[size_t(parent.node)];
+          const int field = FieldOf(qualified);
+          if (field >= 0 && Tracks(owner.tag, field) && !owner.Has(Field(field))) {
+            owner.present |= quint16(1u << field);
+            if (const int slot = Slot(owner.tag, field); slot >= 0) {
+              frame.textNode = parent.node;
+              frame.textSlot = slot;
+            }
+          }
+        }
+      }
+      const Tag tag = TagOf(qualified);
+      const QXmlStreamAttributes attributes = reader.attributes();
+      if (attributes.hasAttribute(nameAttribute)) {
+        const QStringView name = attributes.value(nameAttribute);
+        if (name.size() > kMaxDescriptionValueLength) {
+          *why = QStringLiteral("a name longer than %1 characters").arg(kMaxDescriptionValueLength);
+          return false;
+        }
+        const QString nameText = name.toString();
+        const bool first = !nameText.isEmpty() && !reading->named.contains(nameText);
+        if (IsRegisterTag(tag) || (first && tag != Tag::Other)) {
+          if (IsRegisterTag(tag) && reading->registers.size() >= size_t(kMaxDescriptionRegisters)) {
+            *why = QStringLiteral("more than %1 registers").arg(kMaxDescriptionRegisters);
+            return false;
+          }
+          Node node;
+          node.tag = tag;
+          node.name = nameText;
+          node.texts.resize(IsRegisterTag(tag) ? kEndianess + 1 : (tag == Tag::Command ? 2 : 1));
+          frame.node = int(reading->nodes.size());
+          reading->nodes.push_back(std::move(node));
+          if (IsRegisterTag(tag)) reading->registers.push_back(frame.node);
+        }
+        if (first) reading->named.insert(nameText, tag == Tag::Other ? -1 : frame.node);
+      }
+      open.push_back(frame);
+    } else if (token == QXmlStreamReader::EndElement) {
+      if (!open.empty()) open.pop_back();
+    } else if (token == QXmlStreamReader::Characters && !open.empty() && open.back().textNode >= 0) {
+      QString& text = reading->nodes[size_t(open.back().textNode)].texts[size_t(open.back().textSlot)];
+      if (text.size() + reader.text().size() > kMaxDescriptionValueLength) {
+        *why = QStringLiteral("a value longer than %1 characters").arg(kMaxDescriptionValueLength);
+        return false;
+      }
+      text += reader.text();
+    }
+  }
+  if (reader.hasError()) {
+    *why = QStringLiteral("not well-formed XML (line %1: %2)").arg(reader.lineNumber()).arg(reader.errorString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 quint8 AccessModeFromText(const QString& text) {
   const QString mode = text.trimmed().toUpper();
   if (mode == QLatin1String("WO")) return 0;
   if (mode == QLatin1String("RO")) return 1;
   return 2;
-}
-
-QList<RegisterEntry> DescriptionRegisters(const QDomDocument& document) {
-  static const char* const kTags[] = {"StringReg", "FloatReg", "IntReg", "MaskedIntReg"};
-  QList<RegisterEntry> entries;
-  for (quint8 kind = 0; kind < 4; ++kind) {
-    const QDomNodeList nodes = document.elementsByTagName(QString::fromLatin1(kTags[kind]));
-    for (int i = 0; i < nodes.size(); ++i) {
-      const QDomElement element = nodes.at(i).toElement();
-      if (element.isNull() || !element.hasAttribute(QStringLiteral("Name"))) continue;
-      // A register addressed through pAddress alone is not used.
-      const QDomElement address = element.firstChildElement(QStringLiteral("Address"));
-      if (address.isNull()) continue;
-      RegisterEntry e;
-      e.name = element.attribute(QStringLiteral("Name"));
-      e.kind = kind;
-      e.addressText = address.text().trimmed();
-      e.length = DecimalChild(element, QStringLiteral("Length"));
-      const uint access = AccessModeFromText(element.firstChildElement(QStringLiteral("AccessMode")).text());
-      const uint bit = DecimalChild(element, QStringLiteral("Bit")) & 0xFF;
-      const uint lsb = DecimalChild(element, QStringLiteral("LSB")) & 0xFF;
-      const uint msb = DecimalChild(element, QStringLiteral("MSB")) & 0xFF;
-      e.miscellaneous = access << 24 | bit << 16 | lsb << 8 | msb;
-      entries.append(e);
-    }
-  }
-  return entries;
 }
 
 const QList<RegisterEntry>& BootstrapRegisters() {
@@ -298,15 +382,37 @@ const QList<RegisterEntry>& FixedRegisters() {
   return fixed;
 }
 
-DescribedRegisters RegistersOfDescription(const QDomDocument& document) {
-  DescribedRegisters out;
-  out.entries = DescriptionRegisters(document);
-  const QHash<QString, QDomElement> named = NamedElements(document);
+bool RegistersOfDescription(const QByteArray& xml, DescribedRegisters* out, QString* why,
+                            const std::atomic<bool>* cancel, const genicam::DescriptionLimits& limits) {
+  Reading reading;
+  QString reason;
+  if (!Read(xml, &reading, &reason, cancel, limits)) {
+    if (why) *why = reason;
+    return false;
+  }
+  DescribedRegisters described;
+  static const char* const kKindOrder[] = {"StringReg", "FloatReg", "IntReg", "MaskedIntReg"};
+  for (quint8 kind = 0; kind < std::size(kKindOrder); ++kind) {
+    for (const int index : reading.registers) {
+      const Node& node = reading.nodes[size_t(index)];
+      // A register addressed through pAddress alone is not used.
+      if (quint8(node.tag) != kind || !node.Has(kAddress)) continue;
+      RegisterEntry e;
+      e.name = node.name;
+      e.kind = kind;
+      e.addressText = node.Text(kAddress).trimmed();
+      e.length = Decimal(node, kLength);
+      const uint access = AccessModeFromText(node.Text(kAccessMode));
+      e.miscellaneous = access << 24 | (Decimal(node, kBit) & 0xFF) << 16 | (Decimal(node, kLsb) & 0xFF) << 8 |
+                        (Decimal(node, kMsb) & 0xFF);
+      described.entries.append(e);
+    }
+  }
   QSet<QString> entered;
-  for (const RegisterEntry& e : out.entries) entered.insert(e.name);
-  const auto fixedAndNamed = [&named](const QString& name) {
+  for (const RegisterEntry& e : described.entries) entered.insert(e.name);
+  const auto fixedAndNamed = [&reading](const QString& name) {
     const QList<RegisterEntry>& fixed = FixedRegisters();
-    return named.contains(name) &&
+    return reading.named.contains(name) &&
            std::any_of(fixed.cbegin(), fixed.cend(), [&name](const RegisterEntry& f) { return f.name == name; });
   };
   for (const StandardFeature& standard : kStandardFeatures) {
@@ -314,24 +420,25 @@ DescribedRegisters RegistersOfDescription(const QDomDocument& document) {
     if (entered.contains(own) || fixedAndNamed(own)) continue;
     RegisterEntry entry;
     quint32 command = 0;
-    if (!ResolveFeature(named, standard, &entry, &command)) continue;
-    out.entries.append(entry);
-    out.fromStandardFeatures << own;
-    if (standard.use == Use::Command) out.commandValues.insert(own, command);
+    if (!ResolveFeature(reading, standard, &entry, &command)) continue;
+    described.entries.append(entry);
+    described.fromStandardFeatures << own;
+    if (standard.use == Use::Command) described.commandValues.insert(own, command);
     entered.insert(own);
   }
   for (const RegisterEntry& e : BootstrapRegisters()) {
     if (entered.contains(e.name)) continue;
-    out.entries.append(e);
-    out.atBootstrap << e.name;
+    described.entries.append(e);
+    described.atBootstrap << e.name;
     entered.insert(e.name);
   }
   for (const RegisterEntry& e : FixedRegisters())
-    if (named.contains(e.name)) out.entries.append(e);
+    if (reading.named.contains(e.name)) described.entries.append(e);
   for (const char* check : {"DeviceRegistersCheckReg", "DeviceRegistersValidReg", "DeviceRegistersCheck",
                             "DeviceRegistersValid"})
-    out.hasRegisterCheck = out.hasRegisterCheck || named.contains(QString::fromLatin1(check));
-  return out;
+    described.hasRegisterCheck = described.hasRegisterCheck || reading.named.contains(QString::fromLatin1(check));
+  if (out) *out = std::move(described);
+  return true;
 }
 
 QStringList MissingFeatures(const DescribedRegisters& described) {
@@ -350,14 +457,14 @@ QStringList MissingFeatures(const DescribedRegisters& described) {
   return missing;
 }
 
-bool ReadDescription(const QByteArray& xml, DescribedRegisters* out, QString* why) {
-  QDomDocument document;
+bool ReadDescription(const QByteArray& xml, DescribedRegisters* out, QString* why, const std::atomic<bool>* cancel,
+                     const genicam::DescriptionLimits& limits) {
+  DescribedRegisters described;
   QString reason;
-  if (!ParseDescription(xml, document, &reason)) {
+  if (!RegistersOfDescription(xml, &described, &reason, cancel, limits)) {
     if (why) *why = reason;
     return false;
   }
-  DescribedRegisters described = RegistersOfDescription(document);
   const QStringList missing = MissingFeatures(described);
   if (!missing.isEmpty()) {
     if (why) *why = QStringLiteral("no usable register for ") + missing.join(QLatin1Char(' '));

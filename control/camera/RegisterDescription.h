@@ -6,23 +6,19 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 
-class QDomDocument;
+#include "GenICamFile.h"
 
-// Deepest element nesting a description may have: real ones go about six
-// deep. Deeper text is refused before a document is built from it.
-constexpr int kMaxDescriptionDepth = 64;
-// Most elements a description may hold: real ones hold tens of thousands.
-// The document of a text at this bound takes a few hundred megabytes and a
-// few seconds; a flat file of millions of empty elements is refused before.
-constexpr int kMaxDescriptionElements = 300000;
-
-// Builds the document of a description. False, with the reason in `why`, for
-// text larger than a description may be, nested deeper than
-// kMaxDescriptionDepth, holding more than kMaxDescriptionElements elements,
-// or not well-formed.
-bool ParseDescription(const QByteArray& xml, QDomDocument& document, QString* why = nullptr);
+// The bounds of genicam::DescriptionLimits, as the log and the tests name them.
+constexpr int kMaxDescriptionDepth = int(genicam::DescriptionLimits{}.depth);
+constexpr int kMaxDescriptionElements = int(genicam::DescriptionLimits{}.elements);
+// Registers (StringReg, FloatReg, IntReg, MaskedIntReg elements with a Name)
+// a description may give: real ones give a few thousand at most.
+constexpr int kMaxDescriptionRegisters = 20000;
+// Longest name, and longest value of those the program reads, in a description.
+constexpr int kMaxDescriptionValueLength = 1024;
 
 struct RegisterEntry {
   QString name;
@@ -34,10 +30,6 @@ struct RegisterEntry {
 
 // "WO" 0, "RO" 1, anything else (also no text) 2, read/write.
 quint8 AccessModeFromText(const QString& text);
-
-// Entries of every StringReg, FloatReg, IntReg and MaskedIntReg element with a
-// Name attribute and an Address child, by node type and then document order.
-QList<RegisterEntry> DescriptionRegisters(const QDomDocument& document);
 
 // The GigE Vision bootstrap registers the program uses, at the addresses the
 // standard fixes for every camera: entered for those names a description
@@ -65,15 +57,25 @@ struct DescribedRegisters {
   bool hasRegisterCheck = false;
 };
 
-// Where a description does not name one of the program's registers, the
-// standard feature of the same meaning gives it: `Width` through its pValue
-// to an IntReg, `AcquisitionStart` to its command register and value,
-// `Gain` to a FloatReg. Only what reads and writes as the program does is
-// taken: a plain 32-bit big-endian register at a fixed address; a value
-// that passes through a converter, a masked or indexed register, an
-// address given by another node or an enumeration of the camera's own codes
-// is not.
-DescribedRegisters RegistersOfDescription(const QDomDocument& document);
+// What one description's text gives, read in one pass without building a
+// document from it: the entries of every StringReg, FloatReg, IntReg and
+// MaskedIntReg element with a Name attribute and an Address child (by node
+// type, then in document order); where the description does not name one of
+// the program's registers, the standard feature of the same meaning gives
+// it (`Width` through its pValue to an IntReg, `AcquisitionStart` to its
+// command register and value, `Gain` to a FloatReg), when it reads and
+// writes as the program does: a plain 32-bit big-endian register at a fixed
+// address (a value that passes through a converter, a masked or indexed
+// register, an address given by another node or an enumeration of the
+// camera's own codes is not taken); then the bootstrap and the fixed
+// registers as DescribedRegisters says. Names are an element's first Name
+// in document order. False, with the reason in `why`, for text beyond
+// `limits`, with more than kMaxDescriptionRegisters registers or a name or
+// value longer than kMaxDescriptionValueLength, for text that is not
+// well-formed, and when `cancel` was set meanwhile; `out` is then left as it
+// was.
+bool RegistersOfDescription(const QByteArray& xml, DescribedRegisters* out, QString* why = nullptr,
+                            const std::atomic<bool>* cancel = nullptr, const genicam::DescriptionLimits& limits = {});
 
 // The program's register names that opening the camera and its live picture
 // need (size, region, pixel format, acquisition start and stop, and the
@@ -82,8 +84,8 @@ DescribedRegisters RegistersOfDescription(const QDomDocument& document);
 // any of them cannot serve the program.
 QStringList MissingFeatures(const DescribedRegisters& described);
 
-// The one reading of a description's text, as the program takes it: the
-// bounds above, the document, the registers it gives, and the features the
-// program needs. False, with the reason in `why`, when any of them fails;
-// `out` is then left as it was.
-bool ReadDescription(const QByteArray& xml, DescribedRegisters* out, QString* why = nullptr);
+// The one reading of a description's text, as the program takes it:
+// RegistersOfDescription, then the features the program needs. False, with
+// the reason in `why`, when either fails; `out` is then left as it was.
+bool ReadDescription(const QByteArray& xml, DescribedRegisters* out, QString* why = nullptr,
+                     const std::atomic<bool>* cancel = nullptr, const genicam::DescriptionLimits& limits = {});

@@ -134,6 +134,8 @@ class StreamReceiver : public QObject {
   // since the last take; `found` says whether it found a camera.
   bool TakeFoundAhead(bool* found);
   FrontEndClock& Clock() { return *clock_; }
+  // A frame was delivered since the stream was (re)started.
+  bool FrameSinceStart() const { return frameCount != 0xFFFFFFFF; }
 
   // Read by the main window.
   quint32 cameraIndex = 0;

@@ -25,6 +25,7 @@
 #include "DataFolders.h"
 #include "EquipmentFromStatus.h"
 #include "FilterQueries.h"
+#include "GigECamApi.h"
 #include "GuideState.h"
 #include "ScenarioSet.h"
 #include "ObservationModes.h"
@@ -770,7 +771,11 @@ void MainWindow::MicConnected() {
   cameraFindAhead_ = true;
   ControlCamera(CAMERA_CONTROL_FIND);
   cameraFindAhead_ = false;
+  const auto linkState = link->m_state;
   ControlCamera(CAMERA_CONTROL_CONNECT);
+  // The camera's open lets the window take events while it reads the
+  // camera's description: the body may have gone meanwhile.
+  if (ActiveLink() != link || link->m_state != linkState) return;
   if (ExecType == kExecQm88) {
     LogNetworkInterfaces();
     if (g_bHide) cameraUnit_.notifyConnected(IsMicConnected());
@@ -1430,6 +1435,12 @@ void MainWindow::listDialogClicked(int index) {
 void MainWindow::splashClicked(int code) {
   DialogSplash* splash = Splash();
   WidgetMicroscopeBase* link = ActiveLink();
+  // Cancel while the camera's description is fetched or read: the camera is
+  // not opened.
+  if (code == 0 && GigECamApi::DescriptionUnderWay()) {
+    Log(QStringLiteral("[[CCC]] splash Cancel: camera open cancelled"), 1);
+    GigECamApi::CancelDescription();
+  }
   if (code != 0) {
     RequestJobARP(0);
     const int row = splash ? splash->SelectedRow() : -1;

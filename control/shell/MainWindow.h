@@ -142,6 +142,7 @@ class MainWindow : public QMainWindow,
   void ControlCamera(int code) override;
   bool IsAssistCameraOpen() const override;
   bool IsAssistCameraStreaming() const override;
+  bool IsAssistCameraLive() const override;
   bool IsAssistCameraLost() const override;
   bool IsAssistCameraSimulated() const;
   // The guide wizard's live image (MainWindowWizard.cpp): a camera frame
@@ -173,7 +174,8 @@ class MainWindow : public QMainWindow,
   int StartAssistCameraXmlMode();
   // Why no camera is open, as the start-mode check says it: 0 and no text
   // while one is open (or a search is still running), else the check's
-  // result (-1 not found, -2 not registered, -3 found but not opened).
+  // result (-1 not found, -2 not registered, -3 found but not opened; no
+  // text for an open the user cancelled).
   int AssistCameraAbsence(QString* text) const;
   QString AssistCameraNotice() const override;
   void ShowCameraMessage();
@@ -346,6 +348,10 @@ class MainWindow : public QMainWindow,
   void ReconnectLostCamera();
   // While the camera is opened: the assist-camera form says it is busy.
   void ShowCameraBusy();
+  // The camera's description is fetched and read on a thread of its own;
+  // meanwhile the window goes on painting and taking taps (the splash's
+  // Cancel ends the open), as while a modal box waits.
+  void WaitForCameraDescription(const std::function<bool()>& done);
   StreamReceiver* pStreamReceiver = nullptr;
   // The camera went away during live and has not been opened since.
   bool cameraLost_ = false;

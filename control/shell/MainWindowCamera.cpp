@@ -5,8 +5,10 @@
 #include "MainWindow.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 
 #include "AppConfig.h"
 #include "CameraServices.h"
@@ -37,6 +39,9 @@
 using namespace mainwindow;
 
 namespace {
+
+// How often the wait for the camera's description looks whether it is done.
+constexpr int kDescriptionPollMs = 10;
 
 void CamLine(const QString& text, int level) {
   MainWindow::WatchLog(text, level);
@@ -77,7 +82,7 @@ void MainWindow::SetUpCamera() {
   ControlCamera(CAMERA_CONTROL_INITIALISE);
   if (g_appConfig.testLiveOnOffInterval > 0) connect(&liveTestTimer_, &QTimer::timeout, this, &MainWindow::testLiveOnOff);
   SetCameraServices(this);
-  GigECamApi::SetWaitHook([this] { ShowCameraBusy(); });
+  GigECamApi::SetWaiter([this](const std::function<bool()>& done) { WaitForCameraDescription(done); });
 }
 
 void MainWindow::ConnectCameraForms() {
@@ -92,7 +97,7 @@ void MainWindow::ConnectCameraForms() {
 
 void MainWindow::TearDownCamera() {
   if (GetCameraServices() == this) SetCameraServices(nullptr);
-  GigECamApi::SetWaitHook(nullptr);
+  GigECamApi::SetWaiter(nullptr);
   if (pStreamReceiver) {
     pStreamReceiver->disconnect();
     delete pStreamReceiver;
@@ -104,6 +109,9 @@ void MainWindow::TearDownCamera() {
 
 bool MainWindow::IsAssistCameraOpen() const { return GigECamApi::_is_camera_open; }
 bool MainWindow::IsAssistCameraStreaming() const { return GigECamApi::_is_camera_open && GigECamApi::_is_streaming; }
+bool MainWindow::IsAssistCameraLive() const {
+  return IsAssistCameraStreaming() && pStreamReceiver && pStreamReceiver->FrameSinceStart();
+}
 bool MainWindow::IsAssistCameraLost() const { return cameraLost_ && !IsAssistCameraOpen(); }
 bool MainWindow::IsAssistCameraSimulated() const { return pStreamReceiver && pStreamReceiver->simulated; }
 
@@ -196,6 +204,14 @@ void MainWindow::CameraFindEnded() {
 void MainWindow::ControlCamera(int code) {
   const QString T = QStringLiteral("[[CCC]] ControlCamera ") + CameraControlName(code);
   StreamReceiver* sr = pStreamReceiver;
+  // A request that comes while an open waits for the camera's description
+  // (the window takes taps and timers meanwhile) does not reach into that
+  // open; letting the camera go, or ending, cancels it.
+  if (GigECamApi::DescriptionUnderWay()) {
+    if (code == CAMERA_CONTROL_DISCONNECT || code == CAMERA_CONTROL_TERMINATE) GigECamApi::CancelDescription();
+    CamLine(T + QStringLiteral("  skip (opening)"), 1);
+    return;
+  }
   // A camera that went away during live is looked for and opened again by
   // the next start (the user's Play, or the form shown again).
   if ((code == CAMERA_CONTROL_START || code == CAMERA_CONTROL_RESTART || code == CAMERA_CONTROL_ONESHOT) && sr &&
@@ -413,8 +429,11 @@ void MainWindow::ControlCamera(int code) {
     default:
       break;
   }
-  // An open may have left the camera's view saying to wait.
-  if ((code == CAMERA_CONTROL_CONNECT || code == CAMERA_CONTROL_CONNECT_ANY) && iCurrentFormId == kFormAssistCamera)
+  // An open may have left the camera's view saying to wait; a stream
+  // stopped by the watchdog (a start that got no picture) no longer starts.
+  const bool changesTheView = code == CAMERA_CONTROL_CONNECT || code == CAMERA_CONTROL_CONNECT_ANY ||
+                              code == CAMERA_CONTROL_DISCONNECT || code == CAMERA_CONTROL_STOP;
+  if (changesTheView && iCurrentFormId == kFormAssistCamera)
     if (auto* form = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) form->updateCameraButton();
   CamLine(T + QStringLiteral(" OUT"), 1);
 }
@@ -445,6 +464,24 @@ void MainWindow::onCameraLost() {
     ShowCameraMessage();
   else
     ShowLiveTimeMessage(false);
+}
+
+void MainWindow::WaitForCameraDescription(const std::function<bool()>& done) {
+  // An open on another thread (none in the program) has no window to keep.
+  if (QThread::currentThread() != thread()) {
+    while (!done()) QThread::msleep(kDescriptionPollMs);
+    return;
+  }
+  if (done()) return;
+  ShowCameraBusy();
+  QEventLoop loop;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &loop, [&loop, &done] {
+    if (done()) loop.quit();
+  });
+  poll.start(kDescriptionPollMs);
+  // Also left when the program quits: the open is then cancelled.
+  loop.exec();
 }
 
 void MainWindow::ShowCameraBusy() {
@@ -644,10 +681,12 @@ int MainWindow::AssistCameraAbsence(QString* text) const {
     // Found but not open: the open says why, whatever the address looks
     // like. A camera without a usable description is not one in use by
     // another application.
+    // One the user stopped opening: nothing to tell them.
     result = -3;
-    why = pStreamReceiver->openStatus == GigECamApi::kNoDescription
-              ? CamText("MNW_MSG_0017", "Failed to get data of camera.")
-              : CamText("MNW_MSG_0012", "Camera is in used by another application.");
+    if (pStreamReceiver->openStatus == GigECamApi::kNoDescription)
+      why = CamText("MNW_MSG_0017", "Failed to get data of camera.");
+    else if (pStreamReceiver->openStatus != GigECamApi::kOpenCancelled)
+      why = CamText("MNW_MSG_0012", "Camera is in used by another application.");
   } else if (!IsValidMacAddress(mac)) {
     result = -2;
     why = CamText("MNW_MSG_0011", "Camera's MAC address is not registered.");
@@ -675,7 +714,7 @@ int MainWindow::StartAssistCameraMode() {
   if (pStreamReceiver) pStreamReceiver->JoinFind();
   QString text;
   const int result = AssistCameraAbsence(&text);
-  if (result != 0) ShowMessage(text, kMsgOk);
+  if (result != 0 && !text.isEmpty()) ShowMessage(text, kMsgOk);
   qDebug().noquote() << "### StartAssistCameraMode: ret:" << result;
   return result;
 }

@@ -32,6 +32,7 @@ class FakeCamera : public CameraServices {
   }
   bool IsAssistCameraOpen() const override { return open; }
   bool IsAssistCameraStreaming() const override { return open && streaming; }
+  bool IsAssistCameraLive() const override { return IsAssistCameraStreaming() && !awaitingFrame; }
   bool IsAssistCameraLost() const override { return lost && !open; }
   bool GetCameraWhiteBalance() override {
     ++whiteBalances;
@@ -111,6 +112,8 @@ class FakeCamera : public CameraServices {
   bool open = false;
   bool streaming = false;
   bool lost = false;
+  // The stream runs but no picture came since it started.
+  bool awaitingFrame = false;
   bool autoExposure = false;
   bool autoGain = false;
   bool refuseRoi = false;

@@ -12,18 +12,21 @@ using namespace camforms;
 
 TEST(CameraRules, ToolStatesFollowTheCamera) {
   struct Case {
-    bool open, streaming, frame;
+    bool open, streaming, frame, live;
     std::array<bool, 7> on;
   } cases[] = {
-      {false, false, true, {false, false, false, false, false, false, false}},
-      {true, false, false, {true, false, false, false, true, true, true}},
-      {true, false, true, {true, false, true, false, true, true, true}},
-      {true, true, false, {false, true, false, true, true, true, true}},
-      {true, true, true, {false, true, true, true, true, true, true}},
+      {false, false, true, false, {false, false, false, false, false, false, false}},
+      {true, false, false, false, {true, false, false, false, true, true, true}},
+      {true, false, true, false, {true, false, true, false, true, true, true}},
+      {true, true, false, true, {false, true, false, true, true, true, true}},
+      {true, true, true, true, {false, true, true, true, true, true, true}},
+      // Started, no picture of this stream yet: not live, nothing to stop or balance.
+      {true, true, false, false, {false, false, false, false, true, true, true}},
+      {true, true, true, false, {false, false, true, false, true, true, true}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.open << c.streaming << c.frame);
-    EXPECT_EQ(ToolStates(c.open, c.streaming, c.frame), c.on);
+    SCOPED_TRACE(testing::Message() << c.open << c.streaming << c.frame << c.live);
+    EXPECT_EQ(ToolStates(c.open, c.streaming, c.frame, c.live), c.on);
   }
   EXPECT_EQ(ToolPicture(6007), "Live_Play_64x64.png");
   EXPECT_EQ(ToolPicture(6013), "Live_ROI_64x64.png");

@@ -224,6 +224,63 @@ TEST_F(FormAssistCameraTest, ACameraLostDuringLiveStandsAsStoppedUnderItsReason)
   EXPECT_EQ(Tools(), (std::array<bool, 7>{false, true, true, true, true, true, true}));
 }
 
+// A camera that stalled and was let go, opened again by Play: until the first
+// picture of the new stream comes, the last one stays dimmed under "Please
+// wait ...", and neither Stop nor the tools of a live picture are lit; the
+// first new picture makes it live. A start that never gets one stops with
+// the old picture still dimmed, under the reason.
+TEST_F(FormAssistCameraTest, AStreamStartedAgainIsLiveOnlyOnceItsFirstPictureComes) {
+  Open();
+  Press(6007);
+  form_->setLiveImage(Frame(Qt::red));
+  const qint64 old = form_->LivePicture().cacheKey();
+  // Lost.
+  camera_.open = false;
+  camera_.streaming = false;
+  camera_.lost = true;
+  camera_.notice = "Could not find camera.";
+  form_->setLiveImage(QPixmap());
+  form_->updateCameraButton();
+  ASSERT_EQ(form_->CameraNotice(), "Could not find camera.");
+  // Play opens it again and starts the stream; no picture yet.
+  camera_.lost = false;
+  camera_.open = true;
+  camera_.awaitingFrame = true;
+  Press(6007);
+  ASSERT_TRUE(camera_.streaming);
+  EXPECT_EQ(form_->CameraNotice(), "Please wait ...") << "the old picture shown as live";
+  EXPECT_EQ(form_->LivePicture().cacheKey(), old);
+  EXPECT_EQ(Tools(), (std::array<bool, 7>{false, false, true, false, true, true, true}))
+      << "Stop or white balance lit without a picture";
+  // A picture of the old stream still on its way changes nothing.
+  form_->setLiveImage(Frame(Qt::gray));
+  EXPECT_EQ(form_->CameraNotice(), "Please wait ...");
+  EXPECT_FALSE(form_->Tool(6008)->isEnabled());
+  // The first picture of the new stream: live.
+  camera_.awaitingFrame = false;
+  form_->setLiveImage(Frame(Qt::blue));
+  EXPECT_TRUE(form_->CameraNotice().isEmpty());
+  EXPECT_EQ(form_->LivePicture().toImage().pixelColor(5, 5), QColor(Qt::blue));
+  EXPECT_EQ(Tools(), (std::array<bool, 7>{false, true, true, true, true, true, true}));
+
+  // Started again, and no picture comes before the watchdog stops it.
+  Press(6008);
+  camera_.awaitingFrame = true;
+  Press(6007);
+  EXPECT_EQ(form_->CameraNotice(), "Please wait ...");
+  camera_.streaming = false;  // "Failed to start live.", Cancel
+  form_->updateCameraButton();
+  EXPECT_EQ(form_->CameraNotice(), "Failed to start live.") << "the old picture shown as the camera's";
+  EXPECT_EQ(Tools(), (std::array<bool, 7>{true, false, true, false, true, true, true}));
+  // Played again, now pictures come.
+  camera_.awaitingFrame = false;
+  Press(6007);
+  form_->setLiveImage(Frame(Qt::green));
+  EXPECT_TRUE(form_->CameraNotice().isEmpty());
+  Press(6008);
+  EXPECT_TRUE(form_->CameraNotice().isEmpty()) << "a stream stopped after its pictures is no failure";
+}
+
 TEST_F(FormAssistCameraTest, ACaptureThatWritesNothingSaysSo) {
   Open();
   Press(6007);

@@ -48,6 +48,8 @@ class ShotCamera : public CameraServices, public MainWindowServices, public PadH
   DialogCrop* roi = nullptr;
   int form = 6000;
   bool open = true;
+  bool streaming = true;
+  bool live = true;  // a picture came since the stream started
   bool lost = false;
   QString notice;
   QString AssistCameraNotice() const override { return notice; }
@@ -60,7 +62,8 @@ class ShotCamera : public CameraServices, public MainWindowServices, public PadH
   void ReturnToCameraUnit() override {}
   void ControlCamera(int) override {}
   bool IsAssistCameraOpen() const override { return open; }
-  bool IsAssistCameraStreaming() const override { return open; }
+  bool IsAssistCameraStreaming() const override { return open && streaming; }
+  bool IsAssistCameraLive() const override { return IsAssistCameraStreaming() && live; }
   bool IsAssistCameraLost() const override { return lost && !open; }
   bool GetCameraWhiteBalance() override { return true; }
   bool GetCamAutoExposure(bool& on) override {
@@ -251,8 +254,19 @@ int main(int argc, char** argv) {
   // Play: while the camera is opened again, the view says to wait.
   form->showCameraBusy();
   Save(&window, {}, out + "/assistcamera_6000_opening.png");
+  // Opened and started again: the old picture stays dimmed until a new one comes.
   camera.open = true;
   camera.lost = false;
+  camera.live = false;
+  form->updateCameraButton();
+  Save(&window, {}, out + "/assistcamera_6000_starting.png");
+  // No picture came: the watchdog stopped the stream.
+  camera.streaming = false;
+  form->updateCameraButton();
+  Save(&window, {}, out + "/assistcamera_6000_start_failed.png");
+  camera.streaming = true;
+  camera.live = true;
+  form->setLiveImage(Compose(raw, QSize(1280, 960)));
   form->updateCameraButton();
 
   // A capture: the picture written, and the form says so.

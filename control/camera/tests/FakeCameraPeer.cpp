@@ -5,7 +5,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -119,11 +121,67 @@ QByteArray FlatDescription() {
   return head + QByteArray("<a/>").repeated(elements) + tail;
 }
 
-bool WriteFlatArchive(const QString& path, QString* why) {
+bool WriteFlatArchive(const QString& path, QString* why) { return WriteArchive(path, FlatDescription(), why); }
+
+std::string PaddingName(Padding padding) {
+  static const char* const kNames[] = {"Attributes", "Comments", "Instructions", "LargeComments"};
+  return kNames[int(padding)];
+}
+
+QByteArray PaddedDescription(Padding padding, qsizetype bytes) {
+  const QByteArray head =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<RegisterDescription ModelName=\"Padded\" VendorName=\"Test\" StandardNameSpace=\"None\" "
+      "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" "
+      "MinorVersion=\"0\" SubMinorVersion=\"0\" xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n"
+      "  <Integer Name=\"Width\"><pValue>WidthRegister</pValue></Integer>\n"
+      "  <Integer Name=\"Height\"><pValue>HeightRegister</pValue></Integer>\n"
+      "  <Integer Name=\"OffsetX\"><pValue>OffsetXRegister</pValue></Integer>\n"
+      "  <Integer Name=\"OffsetY\"><pValue>OffsetYRegister</pValue></Integer>\n"
+      "  <Enumeration Name=\"PixelFormat\"><EnumEntry Name=\"BayerRG8\"><Value>17301513</Value></EnumEntry>"
+      "<pValue>PixelFormatRegister</pValue></Enumeration>\n"
+      "  <Command Name=\"AcquisitionStart\"><pValue>AcquisitionCommand</pValue><CommandValue>1</CommandValue>"
+      "</Command>\n"
+      "  <Command Name=\"AcquisitionStop\"><pValue>AcquisitionCommand</pValue><CommandValue>0</CommandValue>"
+      "</Command>\n";
+  QByteArray registers;
+  const std::pair<const char*, uint32_t> kRegisters[] = {{"WidthRegister", 0x100},      {"HeightRegister", 0x104},
+                                                         {"OffsetXRegister", 0x108},    {"OffsetYRegister", 0x10C},
+                                                         {"PixelFormatRegister", 0x128}, {"AcquisitionCommand", 0x124}};
+  for (const auto& [name, address] : kRegisters)
+    registers += QStringLiteral("  <IntReg Name=\"%1\"><Address>0x%2</Address><Length>4</Length>"
+                                "<AccessMode>RW</AccessMode><Endianess>BigEndian</Endianess></IntReg>\n")
+                     .arg(QLatin1String(name))
+                     .arg(address, 0, 16)
+                     .toLatin1();
+  const QByteArray tail = "</RegisterDescription>\n";
+  const qsizetype room = std::max<qsizetype>(bytes - head.size() - registers.size() - tail.size(), 0);
+  QByteArray pad;
+  switch (padding) {
+    case Padding::Attributes: {
+      const QByteArray one = "<P a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\" h=\"\" i=\"\" j=\"\" k=\"\" l=\"\"/>";
+      pad = one.repeated(room / one.size());
+      break;
+    }
+    case Padding::Comments:
+      pad = QByteArray("<!---->").repeated(room / 7);
+      break;
+    case Padding::Instructions:
+      pad = QByteArray("<?p?>").repeated(room / 5);
+      break;
+    case Padding::LargeComments: {
+      const QByteArray one = "<!--" + QByteArray((1 << 20) - 8, 'x') + "-->";
+      pad = one.repeated(room / one.size());
+      break;
+    }
+  }
+  return head + registers + pad + "\n" + tail;
+}
+
+bool WriteArchive(const QString& path, const QByteArray& xml, QString* why) {
   QTemporaryDir dir;
-  QFile source(dir.filePath("flat.xml"));
-  const QByteArray flat = FlatDescription();
-  if (!source.open(QIODevice::WriteOnly) || source.write(flat) != flat.size()) {
+  QFile source(dir.filePath("description.xml"));
+  if (!source.open(QIODevice::WriteOnly) || source.write(xml) != xml.size()) {
     if (why) *why = "no scratch file";
     return false;
   }
@@ -379,6 +437,28 @@ bool Peer::ServeZippedDescription(QByteArray* xml, QString* why) {
       return fail("the URL register cannot be written");
   if (xml) *xml = plain;
   return true;
+}
+
+namespace {
+// A "Vm...:" line of /proc/self/status in bytes; -1 without it.
+qint64 StatusBytes(const char* key) {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
+}  // namespace
+
+PeakMemory::PeakMemory() {
+  QFile refs("/proc/self/clear_refs");
+  if (refs.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && refs.write("5") == 1) start_ = StatusBytes("VmRSS:");
+}
+
+qint64 PeakMemory::Growth() const {
+  if (start_ < 0) return -1;
+  const qint64 peak = StatusBytes("VmHWM:");
+  return peak < 0 ? -1 : std::max<qint64>(peak - start_, 0);
 }
 
 void UseHostInterfaceOnly() {

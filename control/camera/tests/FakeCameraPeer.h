@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUdpSocket>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace fakecam {
@@ -55,6 +56,36 @@ QByteArray CompleteDescription(const QByteArray& peerXml);
 // `path` (Info-ZIP's zip), for the camera to serve with "-g".
 QByteArray FlatDescription();
 bool WriteFlatArchive(const QString& path, QString* why);
+
+// What a description is padded out with.
+enum class Padding {
+  Attributes,    // twelve empty attributes on each of many empty elements
+  Comments,      // many empty comments
+  Instructions,  // many processing instructions
+  LargeComments,  // comments of a mebibyte each (the longest run a description may have): within every bound
+};
+// The padding's name, for test names.
+std::string PaddingName(Padding padding);
+// A description the program reads as usable (image size, region, pixel
+// format, acquisition start and stop in standard features), its root
+// holding the padding, about `bytes` long in all.
+QByteArray PaddedDescription(Padding padding, qsizetype bytes);
+// `xml` as a ZIP archive at `path` (Info-ZIP's zip), for the camera to serve
+// with "-g"; it must stay within the 32 767 bytes a location can give.
+bool WriteArchive(const QString& path, const QByteArray& xml, QString* why);
+
+// The process's resident memory at its peak from construction on: the
+// kernel's high-water mark is reset first (Linux 4.0 and later).
+class PeakMemory {
+ public:
+  PeakMemory();
+  // Bytes the peak lies above the resident memory at construction; -1 when
+  // the mark could not be reset.
+  qint64 Growth() const;
+
+ private:
+  qint64 start_ = -1;
+};
 
 // The client sees only the host end of the pair as its network interface.
 void UseHostInterfaceOnly();

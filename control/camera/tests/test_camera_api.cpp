@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QThread>
+#include <algorithm>
 #include <bit>
+#include <iostream>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
+#include "FakeCameraPeer.h"
 #include "GenICamFile.h"
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
@@ -126,7 +129,7 @@ class CameraApiTest : public ::testing::Test {
 
   static void RemoveDescriptions() {
     QDir folder(GetDataFolder2());
-    for (const QString& name : folder.entryList({"*.xml"}, QDir::Files)) folder.remove(name);
+    for (const QString& name : folder.entryList({"*.xml", "*.checked"}, QDir::Files)) folder.remove(name);
   }
 
   size_t FileReads() const {
@@ -491,7 +494,7 @@ TEST_F(CameraApiTest, ADescriptionIsReadOnceAndOffTheOpeningThread) {
   EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::GetXml  description as read before").size(), 1);
 
   // A description near the element bound takes a while to read: meanwhile
-  // the opening thread is free, and told of it.
+  // the opening thread is free: it waits through the waiter, polling.
   const QByteArray large = QByteArray(Description())
                                .replace("</RegisterDescription>",
                                         QByteArray("<a/>").repeated(250000) + "</RegisterDescription>");
@@ -500,15 +503,129 @@ TEST_F(CameraApiTest, ADescriptionIsReadOnceAndOffTheOpeningThread) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(large);
   }
-  QList<Qt::HANDLE> hooked;
-  GigECamApi::SetWaitHook([&hooked] { hooked << QThread::currentThreadId(); });
+  QList<Qt::HANDLE> waited;
+  int polls = 0;
+  GigECamApi::SetWaiter([&](const std::function<bool()>& done) {
+    waited << QThread::currentThreadId();
+    while (!done()) {
+      ++polls;
+      QThread::msleep(2);
+    }
+  });
   const CAM_API_STATUS opened = GigECamApi::CamOpen(0);
-  GigECamApi::SetWaitHook(nullptr);
+  GigECamApi::SetWaiter(nullptr);
   ASSERT_EQ(opened, 0);
   EXPECT_TRUE(GigECamApi::DescriptionFromStoredCopy());
-  ASSERT_FALSE(hooked.isEmpty()) << "the opening thread was not free while the description was read";
-  EXPECT_EQ(hooked.count(QThread::currentThreadId()), hooked.size());
+  ASSERT_FALSE(waited.isEmpty());
+  EXPECT_EQ(waited.count(QThread::currentThreadId()), waited.size()) << "waited on the opening thread";
+  EXPECT_GT(polls, 0) << "the opening thread was not free while the description was read";
+  EXPECT_FALSE(GigECamApi::DescriptionUnderWay());
   ASSERT_EQ(GigECamApi::CamClose(0), 0);
+}
+
+// The user's Cancel while the description is read (from a stored copy or
+// from the camera), or a wait given up (the program quits): that open fails
+// as cancelled, control is not asked for, nothing is stored and a stored
+// copy stays for the next open, which reads it.
+TEST_F(CameraApiTest, ACancelWhileTheDescriptionIsReadEndsTheOpenAndKeepsTheCopy) {
+  const QString stored = GetDataFolder2() + "/scripted.xml";
+  const QByteArray large = QByteArray(Description())
+                               .replace("</RegisterDescription>",
+                                        QByteArray("<a/>").repeated(250000) + "</RegisterDescription>");
+  struct Case {
+    const char* what;
+    bool storedCopy;
+    bool giveUp;  // the waiter returns before the work is done
+  };
+  const Case cases[] = {
+      {"a stored copy, Cancel", true, false},
+      {"from the camera, Cancel", false, false},
+      {"a stored copy, the wait given up", true, true},
+  };
+  FindCamera();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveDescriptions();
+    if (c.storedCopy) {
+      QFile file(stored);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(large);
+    }
+    camera_.ClearRequests();
+    GigECamApi::SetWaiter([&c](const std::function<bool()>& done) {
+      EXPECT_TRUE(GigECamApi::DescriptionUnderWay());
+      if (c.giveUp) return;
+      GigECamApi::CancelDescription();
+      while (!done()) QThread::msleep(1);
+    });
+    const CAM_API_STATUS opened = GigECamApi::CamOpen(0);
+    GigECamApi::SetWaiter(nullptr);
+    EXPECT_EQ(opened, GigECamApi::kOpenCancelled);
+    EXPECT_FALSE(GigECamApi::_is_camera_open);
+    EXPECT_FALSE(GigECamApi::DescriptionUnderWay());
+    EXPECT_EQ(Writes(0x0A00), 0u) << "control asked for";
+    EXPECT_EQ(QFileInfo::exists(stored), c.storedCopy) << "a cancel removed the copy or stored a description";
+    if (!c.giveUp) {
+      EXPECT_FALSE(QFileInfo::exists(GigECamApi::CheckedMarkerPath(stored)));
+    }
+  }
+  EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::GetXml  cancelled").size(), std::size(cases));
+  EXPECT_TRUE(log_.Matching("stored description refused").isEmpty());
+  // A Cancel with no open at its description does not reach the next open.
+  GigECamApi::CancelDescription();
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_TRUE(GigECamApi::DescriptionFromStoredCopy());
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+}
+
+// A stored copy that passed the reading is marked by its digest, atomically
+// beside it: the next start takes it without the checks again; a copy that
+// changed since, or whose mark is not its own, is checked again.
+TEST_F(CameraApiTest, AStoredCopyThatPassedIsNotCheckedAgainUntilItChanges) {
+  const QString stored = GetDataFolder2() + "/scripted.xml";
+  const QString marker = GigECamApi::CheckedMarkerPath(stored);
+  EXPECT_EQ(marker, stored + ".checked");
+  const auto checkedBefore = [this] { return log_.Matching("(checked before)").size(); };
+  const auto start = [this] {
+    FindCamera();  // a new start: nothing read in this run yet
+    ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+    ASSERT_EQ(GigECamApi::CamClose(0), 0);
+  };
+
+  start();  // fetched from the camera, stored and marked
+  ASSERT_TRUE(QFileInfo::exists(marker));
+  QFile mark(marker);
+  ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+  const QByteArray digest = QCryptographicHash::hash(Description(), QCryptographicHash::Sha256).toHex();
+  EXPECT_TRUE(mark.readAll().contains(digest));
+  mark.close();
+  EXPECT_EQ(checkedBefore(), 0u);
+
+  start();  // the stored copy, unchanged
+  EXPECT_TRUE(GigECamApi::DescriptionFromStoredCopy());
+  EXPECT_EQ(checkedBefore(), 1u);
+
+  // Changed since (a byte of its comment): checked again, then marked anew.
+  QByteArray changed = Description();
+  changed[changed.size() - 8] = 'Z';
+  {
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(changed);
+  }
+  start();
+  EXPECT_EQ(checkedBefore(), 1u);
+  start();
+  EXPECT_EQ(checkedBefore(), 2u);
+
+  // A mark that names another text is no answer.
+  {
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ka7-description-reading-2 " + QByteArray(64, '0') + "\n");
+  }
+  start();
+  EXPECT_EQ(checkedBefore(), 2u);
 }
 
 // Asked to read the camera, an open fetches the description again although a
@@ -539,6 +656,26 @@ TEST_F(CameraApiTest, AnOpenAskedToReadTheCameraDoesNotTakeTheStoredCopy) {
   GigECamApi::SetDescriptionFromCamera(true);
   EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
   EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty());
+}
+
+// A location gives the file's length as a signed 16-bit number: a file of
+// more than 32 767 bytes reads as none and cannot be fetched (nothing is
+// asked of the camera's memory, and the log says why); a copy of it put in
+// the data folder under the camera's name is what such a camera opens with.
+TEST_F(CameraApiTest, AFileLongerThanALocationCanGiveIsOnlyTakenFromTheDataFolder) {
+  SetUrl(0x200, "Local:scripted.zip;100000;8000");
+  FindCamera();
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  EXPECT_EQ(FileReads(), 0u);
+  EXPECT_EQ(log_.Matching("the location gives no length of 1 to 32767 bytes: scripted.zip").size(), 1u);
+  {
+    QFile file(GetDataFolder2() + "/scripted.xml");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Description());
+  }
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_TRUE(GigECamApi::DescriptionFromStoredCopy());
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
 }
 
 TEST_F(CameraApiTest, DescriptionNamesLeavingTheDataFolderAreRefused) {
@@ -675,15 +812,24 @@ TEST(UdpSocketWithHBTest, HeartbeatThreadPriorityFromTheSetting) {
 }
 
 TEST(RegisterDescriptionTest, EntriesByNodeTypeThenDocumentOrder) {
-  QDomDocument document;
-  ASSERT_TRUE(document.setContent(QByteArray(kDescription)));
-  const QList<RegisterEntry> entries = DescriptionRegisters(document);
+  DescribedRegisters described;
+  QString why;
+  ASSERT_TRUE(RegistersOfDescription(QByteArray(kDescription), &described, &why)) << why.toStdString();
+  // The description's own entries come first; after them those the program adds.
+  const QStringList own = {"DeviceFirmwareVersionReg", "ExposureTimeReg", "GainReg", "GevVersionMajorReg",
+                           "GevVersionMinorReg", "GevHeartbeatTimeoutReg", "GevCCPReg", "WidthReg", "HeightReg",
+                           "OffsetXReg", "OffsetYReg", "PixelFormatReg", "GevGVCPHeartbeatDisableReg"};
+  const QList<RegisterEntry> entries = described.entries.mid(0, own.size());
   QStringList names;
   for (const RegisterEntry& e : entries) names << e.name;
   // StringReg first, then FloatReg, IntReg, MaskedIntReg; no pAddress-only and no nameless entries.
-  EXPECT_EQ(names, QStringList({"DeviceFirmwareVersionReg", "ExposureTimeReg", "GainReg", "GevVersionMajorReg",
-                                "GevVersionMinorReg", "GevHeartbeatTimeoutReg", "GevCCPReg", "WidthReg", "HeightReg",
-                                "OffsetXReg", "OffsetYReg", "PixelFormatReg", "GevGVCPHeartbeatDisableReg"}));
+  EXPECT_EQ(names, own);
+  for (const RegisterEntry& e : described.entries.mid(own.size())) {
+    const bool added = described.fromStandardFeatures.contains(e.name) || described.atBootstrap.contains(e.name) ||
+                       std::any_of(FixedRegisters().cbegin(), FixedRegisters().cend(),
+                                   [&e](const RegisterEntry& f) { return f.name == e.name; });
+    EXPECT_TRUE(added) << e.name.toStdString();
+  }
   EXPECT_EQ(entries.first().kind, 0);
   EXPECT_EQ(entries.first().length, 32u);
   EXPECT_EQ(entries.first().miscellaneous >> 24, 1u);          // RO
@@ -712,9 +858,11 @@ const RegisterEntry* Effective(const DescribedRegisters& described, const QStrin
 }
 
 DescribedRegisters Described(const QByteArray& body) {
-  QDomDocument document;
-  EXPECT_TRUE(document.setContent("<RegisterDescription>" + body + "</RegisterDescription>"));
-  return RegistersOfDescription(document);
+  DescribedRegisters described;
+  QString why;
+  EXPECT_TRUE(RegistersOfDescription("<RegisterDescription>" + body + "</RegisterDescription>", &described, &why))
+      << why.toStdString();
+  return described;
 }
 
 // A description in standard features only, as most cameras' are: the
@@ -865,6 +1013,11 @@ TEST(RegisterDescriptionTest, ADescriptionCountsWithinItsBoundsAndWithTheFeature
     return body;
   };
   const auto with = [&features](const char* from, const char* to) { return QByteArray(features).replace(from, to); };
+  const auto attributes = [](int n) {
+    QByteArray a;
+    for (int i = 0; i < n; ++i) a += " a" + QByteArray::number(i) + "=\"\"";
+    return a;
+  };
   struct Case {
     const char* what;
     QByteArray xml;
@@ -901,6 +1054,39 @@ TEST(RegisterDescriptionTest, ADescriptionCountsWithinItsBoundsAndWithTheFeature
        "no usable register for GevCCPReg"},
       {"an address the register table cannot read", doc(with("<Address>0x100</Address>", "<Address>0xZZ</Address>")),
        "no usable register for WidthReg"},
+      // Everything a description holds is bounded, not its elements only.
+      {"every count just within its bound",
+       doc(features +
+           QByteArray("<P a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\" h=\"\" i=\"\" j=\"\"/>").repeated(29000) +
+           QByteArray("<!---->").repeated(49000) + QByteArray("<?p?>").repeated(98) + "<Q" + attributes(64) + "/>"),
+       ""},
+      {"1.2 million attributes in 7 MB",
+       doc(features + QByteArray("<P a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\" h=\"\" i=\"\" j=\"\" k=\"\" l=\"\"/>")
+                          .repeated(100000)),
+       "more than 300000 attributes"},
+      {"65 attributes on one element",
+       doc(features + "<Q" + attributes(65) + "/>"),
+       "more than 64 attributes on one element"},
+      {"a million comments", doc(features + QByteArray("<!---->").repeated(1000000)), "more than 50000 comments"},
+      {"a million processing instructions", doc(features + QByteArray("<?p?>").repeated(1000000)),
+       "more than 100 processing instructions"},
+      {"namespace declarations on every element",
+       doc(features + QByteArray("<N xmlns:p=\"u\"/>").repeated(33)), "more than 32 namespace declarations"},
+      {"a document type", "<!DOCTYPE RegisterDescription>" + doc(features), "a document type declaration"},
+      {"more registers than a camera has",
+       doc(features + QByteArray("<IntReg Name=\"R\"><Address>0x0</Address></IntReg>").repeated(20000)),
+       "more than 20000 registers"},
+      {"a comment of more than a mebibyte", doc(features + "<!--" + QByteArray(1 << 20, 'c') + "-->"),
+       "a comment longer than 1048576 bytes"},
+      {"a text of more than a mebibyte", doc(features + "<ToolTip>" + QByteArray((1 << 20) + 1, 't') + "</ToolTip>"),
+       "a text longer than 1048576 bytes"},
+      {"an attribute of more than a mebibyte", doc(features + "<P a=\"" + QByteArray(1 << 20, 'a') + "\"/>"),
+       "a tag longer than 1048576 bytes"},
+      {"a name longer than a name may be",
+       doc(features + "<Integer Name=\"" + QByteArray(1025, 'n') + "\"/>"), "a name longer than 1024 characters"},
+      {"a value longer than a value may be",
+       doc(QByteArray(features).replace("<Address>0x100</Address>", "<Address>0x100" + QByteArray(1020, ' ') + "</Address>")),
+       "a value longer than 1024 characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -912,6 +1098,49 @@ TEST(RegisterDescriptionTest, ADescriptionCountsWithinItsBoundsAndWithTheFeature
     if (usable) {
       EXPECT_TRUE(MissingFeatures(described).isEmpty());
     }
+  }
+}
+
+
+// What reading a description costs is bounded by what it holds: the issue's
+// descriptions of a million attributes, comments or processing instructions
+// (some 7 MB) are refused at a glance, and a description within every bound,
+// however it fills them, takes memory a few times its size (no document is
+// built from it).
+TEST(RegisterDescriptionTest, ReadingCostsAFewTimesTheDescriptionsSize) {
+  const QByteArray features = "<RegisterDescription>" + QByteArray(kImageFeatures);
+  const QByteArray end = "</RegisterDescription>";
+  QByteArray named;
+  for (int i = 0; named.size() < 7'000'000 && i < 145000; ++i)
+    named += "<Integer Name=\"N" + QByteArray::number(i) + "\"><pValue>N" + QByteArray::number(i + 1) +
+             "</pValue></Integer>";
+  struct Case {
+    const char* what;
+    QByteArray xml;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"a million attributes",
+       features + QByteArray("<P a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\" h=\"\" i=\"\" j=\"\" k=\"\" l=\"\"/>")
+                      .repeated(100000) + end,
+       false},
+      {"a million comments", features + QByteArray("<!---->").repeated(1000000) + end, false},
+      {"a million processing instructions", features + QByteArray("<?p?>").repeated(1400000) + end, false},
+      {"145 000 named nodes, each a name to keep", features + named + end, true},
+      {"fifteen comments of a mebibyte",
+       features + ("<!--" + QByteArray((1 << 20) - 8, 'x') + "-->").repeated(15) + end, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakecam::PeakMemory peak;
+    DescribedRegisters described;
+    QString why;
+    EXPECT_EQ(ReadDescription(c.xml, &described, &why), c.usable) << why.toStdString();
+    const qint64 growth = peak.Growth();
+    if (growth < 0) GTEST_SKIP() << "the peak of resident memory cannot be measured here";
+    std::cout << "[ memory  ] " << c.what << ": " << c.xml.size() / 1024 << " KiB read, peak " << growth / 1024
+              << " KiB above the start" << std::endl;
+    EXPECT_LT(growth, 4 * c.xml.size() + (16 << 20));
   }
 }
 

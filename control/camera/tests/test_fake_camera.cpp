@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -14,12 +15,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <iostream>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
 #include "FakeCameraPeer.h"
 #include "NeedsTools.h"
+#include "RegisterDescription.h"
 #include "GenICamFile.h"
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
@@ -56,7 +59,7 @@ class FakeGigECamera : public ::testing::Test {
 
   static void RemoveDescriptions() {
     QDir folder(GetDataFolder2());
-    for (const QString& name : folder.entryList({"*.xml"}, QDir::Files)) folder.remove(name);
+    for (const QString& name : folder.entryList({"*.xml", "*.checked"}, QDir::Files)) folder.remove(name);
   }
 
   QString ArvTool(const QStringList& args) {
@@ -211,6 +214,59 @@ TEST_F(FakeGigECameraServingAFlatDescription, ItsDescriptionIsRefusedAndNotKept)
   EXPECT_TRUE(ForeignTakesControl()) << "the camera was taken";
   ForeignReleasesControl();
 }
+
+// The camera serving a description padded out to some 7 MB with a million
+// attributes, comments or processing instructions (a ZIP archive of some
+// 20 KB), otherwise one the program can use: refused at a glance by what it
+// holds, with memory a small part of what a document of it took, nothing
+// kept, and the camera not taken.
+class FakeGigECameraServingAPaddedDescription : public FakeGigECamera,
+                                                public ::testing::WithParamInterface<fakecam::Padding> {
+ protected:
+  void SetUp() override {
+    peer_.SetAsItShips(true);
+    QString why;
+    const QByteArray xml = fakecam::PaddedDescription(GetParam(), 7'200'000);
+    ASSERT_TRUE(ReadDescription(fakecam::PaddedDescription(GetParam(), 0), nullptr, &why))
+        << "unpadded, the description is one the program uses: " << why.toStdString();
+    ASSERT_TRUE(fakecam::WriteArchive(archive_.filePath("padded.zip"), xml, &why)) << why.toStdString();
+    ASSERT_LT(QFileInfo(archive_.filePath("padded.zip")).size(), 0x7FFF) << "a location gives 32 767 bytes at most";
+    cameraArgs_ = {"-g", archive_.filePath("padded.zip")};
+    FakeGigECamera::SetUp();
+  }
+  QTemporaryDir archive_;
+};
+
+TEST_P(FakeGigECameraServingAPaddedDescription, IsRefusedByWhatItHoldsAndNotKept) {
+  const char* const reasons[] = {"more than 300000 attributes", "more than 50000 comments",
+                                 "more than 100 processing instructions"};
+  LogCapture log;
+  ASSERT_EQ(GigECamApi::Sys_Initialize(), 0);
+  ASSERT_EQ(FindCameras(), 1);
+  fakecam::PeakMemory peak;
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
+  const qint64 ms = took.elapsed();
+  const qint64 growth = peak.Growth();
+  std::cout << "[ padded  ] refused in " << ms << " ms, peak " << growth / 1024 << " KiB above the start"
+            << std::endl;
+  EXPECT_EQ(log.Matching(QStringLiteral("xml is not a description: ") + reasons[int(GetParam())]).size(), 1);
+  if (growth >= 0) {
+    EXPECT_LT(growth, 64 << 20) << "a document of it took 0.5 to 1.2 GB";
+  }
+  EXPECT_FALSE(GigECamApi::_is_camera_open);
+  EXPECT_TRUE(GigECamApi::DescriptionPath().isEmpty());
+  EXPECT_TRUE(QDir(GetDataFolder2()).entryList({"*.xml", "*.checked"}, QDir::Files).isEmpty())
+      << "the description was kept";
+  EXPECT_TRUE(ForeignTakesControl()) << "the camera was taken";
+  ForeignReleasesControl();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paddings, FakeGigECameraServingAPaddedDescription,
+                         ::testing::Values(fakecam::Padding::Attributes, fakecam::Padding::Comments,
+                                           fakecam::Padding::Instructions),
+                         [](const auto& info) { return fakecam::PaddingName(info.param); });
 
 TEST_F(FakeGigECamera, HeartbeatKeepsControlAtItsInterval) {
   g_appConfig.testCamHeartbeatInterval = 300;

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <cstring>
 
 #include "GenICamFile.h"
@@ -223,6 +225,170 @@ TEST(ZipInflate, OutputCapStopsAZipBomb) {
   EXPECT_TRUE(Inflate(bomb, genicam::ZipResult::TooLarge, 1024 * 1024).empty());
   EXPECT_EQ(Inflate(bomb, genicam::ZipResult::Ok, zeros.size()).size(), size_t(zeros.size()));
   EXPECT_TRUE(Inflate(bomb, genicam::ZipResult::TooLarge, zeros.size() - 1).empty());
+}
+
+
+// The raw pass before a reader sees a description: what it counts, and that
+// it counts as an XML reader does.
+genicam::DescriptionLimits SmallLimits() {
+  genicam::DescriptionLimits l;
+  l.bytes = 4096;
+  l.depth = 3;
+  l.elements = 5;
+  l.attributes = 6;
+  l.elementAttributes = 3;
+  l.namespaces = 1;
+  l.comments = 2;
+  l.instructions = 2;
+  l.run = 64;
+  return l;
+}
+
+bool Within(const QByteArray& text, const genicam::DescriptionLimits& limits, std::string* why = nullptr) {
+  return genicam::DescriptionShapeWithin(reinterpret_cast<const uint8_t*>(text.constData()), size_t(text.size()),
+                                         limits, why);
+}
+
+TEST(DescriptionShape, CountsWhatTheTextHoldsAgainstItsLimits) {
+  struct Case {
+    const char* what;
+    QByteArray text;
+    const char* why;  // empty: within
+  };
+  const Case cases[] = {
+      {"within every limit", R"(<?xml version="1.0"?><a x="1"><b y="2" z="3"/><!--c--></a>)", ""},
+      {"quotes hold > and =", R"(<a x=">=>" y='=">'/>)", ""},
+      {"four attributes on one element", R"(<a x="=" y="=" z="=" w="="/>)", "more than 3 attributes on one element"},
+      {"seven attributes in all", R"(<r a="1" b="1"><e a="1" b="1"/><e a="1" b="1"/><e a="1"/></r>)",
+       "more than 6 attributes"},
+      {"markup in comments, CDATA and instructions is text",
+       R"(<r><!-- <e a="1" b="1" c="1" d="1"/><e/><e/><e/><e/><e/> --><![CDATA[<e a="1" b="1" c="1" d="1"/>]]><?p <e a="1" b="2" c="3" d="4"/>?></r>)",
+       ""},
+      {"three levels", "<a><b><c/></b></a>", ""},
+      {"four levels, the last an empty element", "<a><b><c><d/></c></b></a>", "nested deeper than 3 levels"},
+      {"six elements", "<a><b/><b/><b/><b/><b/></a>", "more than 5 elements"},
+      {"three comments", "<a><!----><!----><!----></a>", "more than 2 comments"},
+      {"the declaration and two instructions", R"(<?xml version="1.0"?><?a?><?b?><r/>)",
+       "more than 2 processing instructions"},
+      {"two namespace declarations", R"(<r xmlns="u" xmlns:p="v"/>)", "more than 1 namespace declarations"},
+      {"an attribute that only begins like one", R"(<r xmlnsx="1" xmlns="u"/>)", ""},
+      {"a document type", R"(<!DOCTYPE r [<!ENTITY e "x">]><r>&e;</r>)", "a document type declaration"},
+      {"ISO-8859-1", R"(<?xml version="1.0" encoding='ISO-8859-1'?><r/>)", ""},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>", ""},
+      {"UTF-16 declared", R"(<?xml version="1.0" encoding="UTF-16"?><r/>)", "an encoding the program does not read (utf-16)"},
+      {"UTF-7 declared with blanks", R"(<?xml version="1.0" encoding = "utf-7" ?><r/>)",
+       "an encoding the program does not read (utf-7)"},
+      {"an encoding that cannot be read", R"(<?xml version="1.0" encoding=utf-7?><r/>)",
+       "an XML declaration the program does not read"},
+      {"UTF-16 with its mark", QByteArray("\xFF\xFE<\0r\0/\0>\0", 10), "a zero byte"},
+      {"UTF-16 mark alone", "\xFF\xFE<r/>", "UTF-16 text"},
+      {"larger than the limit", "<r>" + QByteArray(4096, 'x') + "</r>", "larger than 4096 bytes"},
+      {"malformed within the limits: the reader's part", R"(<a x="1")", ""},
+      {"a text of 65 bytes", "<r>" + QByteArray(65, 't') + "</r>", "a text longer than 64 bytes"},
+      {"text of 64 bytes before the root", QByteArray(64, ' ') + "<r/>", ""},
+      {"a comment of 65 bytes", "<r><!--" + QByteArray(58, 'c') + "--></r>", "a comment longer than 64 bytes"},
+      {"a CDATA section of 65 bytes", "<r><![CDATA[" + QByteArray(53, 'c') + "]]></r>",
+       "a CDATA section longer than 64 bytes"},
+      {"an instruction of 65 bytes", "<r><?p " + QByteArray(59, 'p') + "?></r>",
+       "a processing instruction longer than 64 bytes"},
+      {"an attribute value in a tag of 65 bytes", "<r a=\"" + QByteArray(56, 'v') + "\"/>", "a tag longer than 64 bytes"},
+      {"a tag of 64 bytes", "<r a=\"" + QByteArray(55, 'v') + "\"/>", ""},
+      {"a closing tag of 65 bytes", "<r></r" + QByteArray(61, ' ') + ">", "a tag longer than 64 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    EXPECT_EQ(Within(c.text, SmallLimits(), &why), *c.why == 0) << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+// What a reader sees in a text up to its first error.
+struct ReaderCounts {
+  uint32_t elements = 0, attributes = 0, elementAttributes = 0, namespaces = 0, comments = 0, instructions = 0,
+           depth = 0;
+};
+ReaderCounts CountWithReader(const QByteArray& text) {
+  ReaderCounts n;
+  QXmlStreamReader reader(text);
+  reader.setNamespaceProcessing(false);
+  uint32_t depth = 0;
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartDocument:
+        // The raw pass counts the declaration with the instructions.
+        if (!reader.documentVersion().isEmpty()) ++n.instructions;
+        break;
+      case QXmlStreamReader::StartElement: {
+        ++n.elements;
+        n.depth = std::max(n.depth, ++depth);
+        const QXmlStreamAttributes attributes = reader.attributes();
+        n.attributes += uint32_t(attributes.size());
+        n.elementAttributes = std::max(n.elementAttributes, uint32_t(attributes.size()));
+        for (const QXmlStreamAttribute& a : attributes)
+          if (a.qualifiedName() == QLatin1String("xmlns") || a.qualifiedName().startsWith(QLatin1String("xmlns:")))
+            ++n.namespaces;
+        break;
+      }
+      case QXmlStreamReader::EndElement:
+        --depth;
+        break;
+      case QXmlStreamReader::Comment:
+        ++n.comments;
+        break;
+      case QXmlStreamReader::ProcessingInstruction:
+        ++n.instructions;
+        break;
+      default:
+        break;
+    }
+  }
+  return n;
+}
+
+// At limits equal to what a reader counts the text passes; one less on any
+// of them and it is refused: the raw pass and the reader see one structure.
+TEST(DescriptionShape, CountsAsAReaderCounts) {
+  const QByteArray samples[] = {
+      SampleXml(),
+      R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription xmlns="http://www.genicam.org/GenApi/Version_1_1" xmlns:xsi="x" ModelName="M">
+  <!-- a comment with <tags a="1"> in it -->
+  <IntReg Name="A" Comment='quote " and > and = inside'><Address>0x10</Address><Length>4</Length></IntReg>
+  <?pi with <e a="1"/> ?>
+  <Text><![CDATA[<not b="2" c="3"> an element ]]></Text>
+  <Deep><Deeper><Deepest x = "1" y= '2' z ="3"/></Deeper></Deep>
+  <Space  a = "1"
+          b = "2"  />
+</RegisterDescription>)",
+  };
+  for (const QByteArray& text : samples) {
+    const ReaderCounts n = CountWithReader(text);
+    ASSERT_GT(n.elements, 2u);
+    genicam::DescriptionLimits exact;
+    exact.depth = n.depth;
+    exact.elements = n.elements;
+    exact.attributes = n.attributes;
+    exact.elementAttributes = n.elementAttributes;
+    exact.namespaces = std::max(n.namespaces, 1u);
+    exact.comments = std::max(n.comments, 1u);
+    exact.instructions = std::max(n.instructions, 1u);
+    std::string why;
+    EXPECT_TRUE(Within(text, exact, &why)) << why;
+    const auto less = [&](uint32_t genicam::DescriptionLimits::*limit, uint32_t count) {
+      if (count == 0) return;
+      genicam::DescriptionLimits l = exact;
+      l.*limit = count - 1;
+      EXPECT_FALSE(Within(text, l)) << count;
+    };
+    less(&genicam::DescriptionLimits::depth, n.depth);
+    less(&genicam::DescriptionLimits::elements, n.elements);
+    less(&genicam::DescriptionLimits::attributes, n.attributes);
+    less(&genicam::DescriptionLimits::elementAttributes, n.elementAttributes);
+    less(&genicam::DescriptionLimits::namespaces, n.namespaces);
+    less(&genicam::DescriptionLimits::comments, n.comments);
+    less(&genicam::DescriptionLimits::instructions, n.instructions);
+  }
 }
 
 }  // namespace

@@ -257,6 +257,33 @@ TEST_P(StreamChannel, OpenPointsTheCameraHereAndSendsTheOpeningByte) {
   EXPECT_EQ(GigECamApi::StrmStart(), -1) << "no stream open";
 }
 
+// A camera let go without a word while it streamed (it stopped answering)
+// may still be sending toward the stream it had: opened again, its
+// acquisition is stopped and its channel closed first, so that the next
+// start is a start. An open after an ordinary close writes neither.
+TEST_P(StreamChannel, ACameraLetGoWhileItStreamedIsStoppedWhenOpenedAgain) {
+  const auto writes = [this](uint32_t address) {
+    return camera_.CountRequests(
+        [address](const SeenRequest& r) { return r.command == gvcp::WRITEREG_CMD && r.address == address; });
+  };
+  OpenAndStart();
+  camera_.ClearRequests();
+  GigECamApi::CamDrop();
+  EXPECT_TRUE(camera_.Requests().empty()) << "something said to a camera that went";
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_EQ(writes(0x0144), 1u) << "acquisition not stopped";
+  EXPECT_EQ(camera_.Word(0x0144), 1u);
+  EXPECT_EQ(camera_.Word(0x0D00), 0u) << "stream channel not closed";
+  EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::CamOpen  the stream it had when let go: acquisition stopped, "
+                          "channel closed")
+                .size(),
+            1);
+  ASSERT_EQ(GigECamApi::CamClose(0), 0);
+  camera_.ClearRequests();
+  ASSERT_EQ(GigECamApi::CamOpen(0), 0);
+  EXPECT_EQ(writes(0x0144), 0u) << "a stop written after an ordinary close";
+}
+
 TEST_P(StreamChannel, NoHostOnTheCamerasSubnet) {
   GigECamApi::SetHostAddressSource([] { return QList<GigECamApi::HostAddress>{{0x0A000001, 0xFF000000}}; });
   EXPECT_EQ(GigECamApi::StrmOpen(0, nullptr), -1);

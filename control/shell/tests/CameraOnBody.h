@@ -86,6 +86,25 @@ class CameraServingAFlatDescriptionOnBody : public CameraOnBody {
   QTemporaryDir archive_;
 };
 
+// The camera as it ships, serving a description padded out (a ZIP archive
+// the test writes) in place of its own.
+class CameraServingAPaddedDescriptionOnBody : public CameraOnBody,
+                                             public ::testing::WithParamInterface<fakecam::Padding> {
+ protected:
+  void SetUp() override {
+    peer_.SetAsItShips(true);
+    QString why;
+    ASSERT_TRUE(fakecam::WriteArchive(archive_.filePath("padded.zip"),
+                                      fakecam::PaddedDescription(GetParam(), 7'200'000), &why))
+        << why.toStdString();
+    if (!peer_.Up(&why, {"-g", archive_.filePath("padded.zip")}))
+      KA7_SKIP_FOR_WANT_OF(peer_.ToolMissing(), why.toStdString());
+    UdpSocket::SetAnswerWaitMs(1000);
+    fakecam::UseHostInterfaceOnly();
+  }
+  QTemporaryDir archive_;
+};
+
 // The camera as it ships: nothing of it is set before the test, and its
 // link has no network broadcast address.
 class CameraAsItShipsOnBody : public CameraOnBody {

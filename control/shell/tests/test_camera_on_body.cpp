@@ -6,6 +6,7 @@
 // pad writes a JPEG that exiftool and exiv2 read with the Exif fields of the
 // writer; "/GetCamXml" stores the camera's description file.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QDir>
@@ -19,9 +20,13 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "AppConfig.h"
 #include "CameraOnBody.h"
@@ -31,6 +36,7 @@
 #include "DialogBase.h"
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
+#include "DialogSplash.h"
 #include "FakeCameraPeer.h"
 #include "FormAssistCamera.h"
 #include "FormRemocon.h"
@@ -91,6 +97,90 @@ int Colours(const QImage& image) {
   for (int x = 0; x < image.width(); x += 7) seen.insert(image.pixel(x, image.height() / 2));
   return int(seen.size());
 }
+
+// The assist-camera form of the window once it shows the camera's live
+// picture, none of the boxes said a word (`form` null on failure).
+void WaitForLivePicture(MainWindow& window, const OkRunner& answers, FormAssistCamera** form) {
+  *form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
+  ASSERT_NE(*form, nullptr);
+  FormAssistCamera* view = *form;
+  ASSERT_TRUE(WaitFor(60000, [&] { return !view->LivePicture().isNull() || !answers.lines.isEmpty(); }))
+      << "connected " << window.IsMicConnected() << ", camera open " << window.IsAssistCameraOpen();
+  ASSERT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
+}
+
+// Taps a tool of the form, which must be on.
+void Press(FormAssistCamera* form, int code) {
+  DesignButton* tool = form->Tool(code);
+  ASSERT_TRUE(tool->isEnabled()) << code;
+  QTest::mouseClick(form, Qt::LeftButton, {}, tool->geometry().center());
+}
+
+// The window while it opens the camera: when the connect began and ended (by
+// its log lines), every turn of a timer on the GUI thread between them, and
+// the peak of resident memory above that at the connect's start.
+class OpeningWatch {
+ public:
+  OpeningWatch() {
+    clock_.start();
+    MainWindow::SetLogWatcher([this](const QString& line, int) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (begin_ < 0 && line.contains(QLatin1String("ControlCamera CAMERA_CONTROL_CONNECT IN"))) {
+        begin_ = clock_.elapsed();
+        peak_.emplace();
+      } else if (begin_ >= 0 && end_ < 0 && line.contains(QLatin1String("ControlCamera CAMERA_CONTROL_CONNECT OUT"))) {
+        end_ = clock_.elapsed();
+        growth_ = peak_->Growth();
+      }
+    });
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (begin_ < 0 || end_ >= 0) return;
+        beats_.push_back(now);
+      }
+      if (whileOpening) whileOpening();
+    });
+    timer_.start(10);
+  }
+  ~OpeningWatch() { MainWindow::SetLogWatcher(nullptr); }
+  bool Ended() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return end_ >= 0;
+  }
+  // The longest time the window's event loop took no turn while the camera was opened.
+  qint64 LongestStall() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<qint64> at{begin_};
+    at.insert(at.end(), beats_.begin(), beats_.end());
+    at.push_back(end_);
+    qint64 longest = 0;
+    for (size_t i = 1; i < at.size(); ++i) longest = std::max(longest, at[i] - at[i - 1]);
+    return longest;
+  }
+  qint64 Took() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return end_ - begin_;
+  }
+  qint64 Growth() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return growth_;
+  }
+  // Called at every turn of the timer while the camera is opened.
+  std::function<void()> whileOpening;
+
+ private:
+  mutable std::mutex mutex_;
+  QElapsedTimer clock_;
+  QTimer timer_;
+  qint64 begin_ = -1, end_ = -1, growth_ = -1;
+  std::optional<fakecam::PeakMemory> peak_;
+  std::vector<qint64> beats_;
+};
+
+// A stall of the window the user would notice (it took 7 to 21 s before).
+constexpr qint64 kLongestStallMs = 500;
 
 TEST_F(CameraOnBody, AssistCameraModeShowsTheLivePictureAndCaptures) {
   ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7cam"));
@@ -332,16 +422,9 @@ TEST_F(CameraAsItShipsOnBody, ACameraLostDuringLiveIsSaidAtOnceAndPlayOpensItAga
     MainWindow window(LoadStyleSheet());
     g_pMainWindow = &window;
     window.show();
-    auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
-    ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(WaitFor(60000, [&] { return !form->LivePicture().isNull() || !answers.lines.isEmpty(); }))
-        << "connected " << window.IsMicConnected() << ", camera open " << window.IsAssistCameraOpen();
-    ASSERT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
-    const auto press = [form](int code) {
-      DesignButton* tool = form->Tool(code);
-      ASSERT_TRUE(tool->isEnabled()) << code;
-      QTest::mouseClick(form, Qt::LeftButton, {}, tool->geometry().center());
-    };
+    FormAssistCamera* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(WaitForLivePicture(window, answers, &form));
+    const auto press = [form](int code) { Press(form, code); };
 
     peer_.KillCamera();
     QElapsedTimer since;
@@ -456,6 +539,151 @@ TEST_F(CameraOnBody, GetCamXmlReadsTheCameraNotAStoredCopy) {
     }
     ApplicationShutdown();
   }
+}
+
+// The camera serving a description padded out to some 7 MB with a million
+// attributes, comments or processing instructions, otherwise one the program
+// can use: the window goes on painting and taking taps while the program
+// reads it, which it refuses at a glance with a few megabytes of memory; the
+// user is told and nothing is kept.
+TEST_P(CameraServingAPaddedDescriptionOnBody, TheWindowStaysLiveAndTheDescriptionIsRefused) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7pad"));
+  Init({"/AssistCamera=00.00.00.00.00.00"});
+  const QString name = peer_.StoredDescriptionName();
+  ASSERT_FALSE(name.isEmpty());
+  OkRunner answers;
+  OpeningWatch watch;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    ASSERT_TRUE(WaitFor(60000, [&] { return watch.Ended(); })) << "the camera was not opened";
+    std::cout << "[ opening ] " << watch.Took() << " ms, longest stall " << watch.LongestStall() << " ms, peak "
+              << watch.Growth() / 1024 << " KiB above the start" << std::endl;
+    EXPECT_LT(watch.LongestStall(), kLongestStallMs) << "the window froze while the description was read";
+    if (watch.Growth() >= 0) {
+      EXPECT_LT(watch.Growth(), 64 << 20) << "a document of it took 0.5 to 1.2 GB";
+    }
+    EXPECT_FALSE(window.IsAssistCameraOpen());
+    ASSERT_TRUE(WaitFor(10000, [&] { return !answers.lines.isEmpty(); }));
+    EXPECT_EQ(answers.lines, QStringList({"Failed to get data of camera."}));
+    EXPECT_FALSE(QFileInfo::exists(GetDataFolder2() + "/" + name)) << "the description was kept";
+    window.Terminate();
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paddings, CameraServingAPaddedDescriptionOnBody,
+                         ::testing::Values(fakecam::Padding::Attributes, fakecam::Padding::Comments,
+                                           fakecam::Padding::Instructions),
+                         [](const auto& info) { return fakecam::PaddingName(info.param); });
+
+// A stored copy of a large description, within every bound, takes a while to
+// read at the start: meanwhile the window paints and takes taps, and the
+// splash's Cancel tapped then ends the camera's open at once. Nothing is
+// said of a failure the user asked for, and the copy stays for the next start.
+TEST_F(CameraAsItShipsOnBody, TheSplashsCancelWhileAStoredDescriptionIsReadEndsTheOpen) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7cancel"));
+  Init({"/AssistCamera=00.00.00.00.00.00"});
+  const QString name = peer_.StoredDescriptionName();
+  ASSERT_FALSE(name.isEmpty());
+  const QString stored = GetDataFolder2() + "/" + name;
+  const QByteArray copy = fakecam::PaddedDescription(fakecam::Padding::LargeComments, 15 << 20);
+  {
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(copy), copy.size());
+  }
+  OkRunner answers;
+  OpeningWatch watch;
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    auto* splash = window.findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+    ASSERT_NE(splash, nullptr);
+    auto* cancel = splash->findChild<DesignButton*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    bool tapped = false;
+    watch.whileOpening = [&] {
+      if (tapped || !splash->isVisible()) return;
+      tapped = true;
+      QTest::mouseClick(splash, Qt::LeftButton, {}, cancel->geometry().center());
+    };
+    ASSERT_TRUE(WaitFor(60000, [&] { return watch.Ended(); })) << "the camera was not opened";
+    std::cout << "[ opening ] " << watch.Took() << " ms, longest stall " << watch.LongestStall() << " ms"
+              << std::endl;
+    EXPECT_TRUE(tapped) << "the window took no tap while the description was read";
+    EXPECT_LT(watch.LongestStall(), kLongestStallMs) << "the window froze while the description was read";
+    EXPECT_FALSE(window.IsAssistCameraOpen()) << "the Cancel did not end the open";
+    EXPECT_FALSE(splash->isVisible());
+    // The user asked for it: no box says the camera failed.
+    WaitFor(500, [&] { return !answers.lines.isEmpty(); });
+    EXPECT_TRUE(answers.lines.isEmpty()) << answers.lines.join(" | ").toStdString();
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == copy) << "the stored copy was not kept as it was";
+    window.Terminate();
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
+}
+
+// A camera that stalls during live (its process stopped, then let go on) is
+// let go as lost; Play opens it again and the live picture comes back. Until
+// its first new picture the view keeps the last one dimmed under its notice,
+// and neither Stop nor white balance is lit: the old picture is never shown
+// as live.
+TEST_F(CameraAsItShipsOnBody, AfterAStallThePictureStaysDimmedUntilANewOneComes) {
+  ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7stall"));
+  Init({"/AssistCamera=00.00.00.00.00.00"});
+  g_appConfig.testStreamReceiveWait = 600000;  // the loss is said by the lost-camera watch
+  OkRunner answers({0x400000});  // Cancel where a box offers Retry
+  {
+    MainWindow window(LoadStyleSheet());
+    g_pMainWindow = &window;
+    window.show();
+    FormAssistCamera* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(WaitForLivePicture(window, answers, &form));
+    g_appConfig.testStreamReceiveWait = 5000;  // as in this start mode: a start without pictures is said
+
+    const pid_t camera = pid_t(peer_.CameraPid());
+    ASSERT_GT(camera, 0);
+    ASSERT_EQ(::kill(camera, SIGSTOP), 0);
+    const bool said = WaitFor(30000, [&] { return !answers.lines.isEmpty(); });
+    ::kill(camera, SIGCONT);
+    ASSERT_TRUE(said) << "the stall is not said";
+    EXPECT_EQ(answers.lines, QStringList({"Live is aborted."}));
+    ASSERT_TRUE(WaitFor(5000, [&] { return form->Tool(6007)->isEnabled(); })) << "Play is not offered";
+    const qint64 old = form->LivePicture().cacheKey();
+
+    ASSERT_NO_FATAL_FAILURE(Press(form, 6007));
+    ASSERT_TRUE(window.IsAssistCameraStreaming()) << "Play did not open the camera again and start it";
+    // Until a new picture comes: dimmed under the notice, Stop not lit.
+    int looks = 0, asLive = 0;
+    const auto look = [&] {
+      if (form->LivePicture().cacheKey() != old || answers.lines.size() > 1) return true;
+      ++looks;
+      if (form->CameraNotice() != "Please wait ..." || form->Tool(6008)->isEnabled() || form->Tool(6010)->isEnabled())
+        ++asLive;
+      return false;
+    };
+    look();
+    ASSERT_TRUE(WaitFor(30000, look)) << "neither a picture nor the failed start came";
+    std::cout << "[ stalled ] " << looks << " looks before "
+              << (answers.lines.size() > 1 ? "the failed start was said" : "a new picture came") << std::endl;
+    EXPECT_GE(looks, 1);
+    EXPECT_EQ(asLive, 0) << "the old picture was shown as live";
+    EXPECT_EQ(answers.lines, QStringList({"Live is aborted."})) << "the camera that went on sent no picture";
+    EXPECT_NE(form->LivePicture().cacheKey(), old);
+    EXPECT_TRUE(form->CameraNotice().isEmpty());
+    EXPECT_TRUE(form->Tool(6008)->isEnabled());
+    EXPECT_FALSE(form->Tool(6007)->isEnabled());
+    window.Terminate();
+    g_pMainWindow = nullptr;
+  }
+  ApplicationShutdown();
 }
 
 }  // namespace
