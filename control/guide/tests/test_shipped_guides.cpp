@@ -213,7 +213,7 @@ TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
                                    1033, 1034, 1035, 1038, 1039, 1040, 1041, 1043, 1044, 1047, 1048, 1049, 1050,
                                    1052, 1059, 1060, 1062, 1064, 1065, 1066, 1067, 1068, 1072, 1073, 1075, 1077,
                                    1079, 1080, 1081, 1083, 1001, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098,
-                                   1036, 1037, 1070, kRuleWorkWithBertrandLens, kRuleSideBarriersOpen};
+                                   1036, 1037, 1070, kRuleWorkWithBertrandLens, kRuleSideBarriersOpen, kRuleEpiLightOff};
   for (int body : {0, 1, 2}) {
     FakeBody fake;
     fake.body = body;
@@ -460,7 +460,7 @@ TEST(Ka7GuideTool, SaysWhatTheSampleBodyCannotCarryOut) {
                            "  9 Partial_Vrex_VrexAdj: No polarizer for Vrex is mounted.\n",
                            "  FL group 2 frame 6: rule 1022 does not apply (unit not mounted); H_ID 20 names a unit this "
                            "body lacks\n",
-                           "  FL group 3 frame 6: rule 1040 does not apply (unit not mounted); H_ID 19 names a unit this "
+                           "  FL group 3 frame 10: rule 1040 does not apply (unit not mounted); H_ID 19 names a unit this "
                            "body lacks\n"})
     EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << r.out.toStdString();
   // The upper and lower turret's frames are the sample's own.

@@ -36,7 +36,9 @@
 #include "GuideEquipment.h"
 #include "GuideState.h"
 #include "MainWindow.h"
+#include "Ka7UsageBits.h"
 #include "MaskBit.h"
+#include "MicSendService.h"
 #include "QmcRecords.h"
 #include "ScenarioModel.h"
 #include "ScenarioSet.h"
@@ -87,7 +89,7 @@ bool VrexBody(const QTemporaryDir&) {
     namespace img = ka7::sim::img;
     SetSimulatedEquipment(s, 2, "PLZ10130");
     s.SetLive(lv::acc::DicPolarizer, 0);
-    s.SetImgText(img::CondenserNames + img::NameSlot * 3, img::NameSlot, "VR20x\\e,VR20x\\e");
+    s.SetImgText(img::CondenserNames + img::NameSlot * 3, img::NameSlot, "Vrex20x\\e,Vrex20x\\e");
     s.SetImgText(img::ObjectiveNames + img::NameSlot * 2, img::NameSlot, "VRX12000,20,0.5,2,PlanFluor,2.10,Dry,Vrex,1");
     s.SetImgText(img::ObjectiveNames2 + img::NameSlot * 2, img::NameSlot, "0,19,,,,,,,0,20x");
     s.SetImgText(img::ObjectiveNames + img::NameSlot * 3, img::NameSlot, "PFI14000,40,0.75,2,PlanFluor,0.66,Dry,IMSI,1");
@@ -167,6 +169,8 @@ struct Walk {
   int lastGroup = int(model->Scenarios[slot].Groups.size()) - 1;
   int requests = 0;
   int handMoves = 0;
+  // Times the last page named what was still to do instead of saying "ready".
+  int namedAtTheEnd = 0;
   QSet<int> groupsSeen;
   bool reachedEnd = false;
   // Where the walk tapped what, for the messages.
@@ -213,8 +217,11 @@ struct Walk {
       EXPECT_TRUE(HoldsOnTheBody(frame, view.position))
           << "rule " << frame.HW_Rule1 << " of " << PositionText(view.position).toStdString() << " after code " << code;
     }
-    EXPECT_FALSE(g_sWizardView.position == view.position)
-        << "code " << code << " on " << PositionText(view.position).toStdString() << " did not go on";
+    // The last page stays, judged again.
+    if (!g_pAutoMode->IsEndPosition(view.position)) {
+      EXPECT_FALSE(g_sWizardView.position == view.position)
+          << "code " << code << " on " << PositionText(view.position).toStdString() << " did not go on";
+    }
     if (afterRequest) afterRequest(view, frame, code);
     return ::testing::AssertionSuccess();
   }
@@ -230,8 +237,16 @@ struct Walk {
       return ::testing::AssertionFailure() << "no frame at " << PositionText(view.position).toStdString();
     if (onPage) onPage(view, frame);
     if (frame.End && view.position[1] == lastGroup && view.position[3] < 0 && view.position[5] < 0) {
-      reachedEnd = true;
-      return ::testing::AssertionSuccess();
+      // The last page is done only while the guide's verdict holds; else it
+      // names what is still to do, with an Auto for what the body can set.
+      if (g_pAutoMode->EndState.Holds()) {
+        reachedEnd = true;
+        return ::testing::AssertionSuccess();
+      }
+      ++namedAtTheEnd;
+      if (view.extendCode != 3)
+        return ::testing::AssertionFailure() << "the last page waits for the hand: " << view.message.toStdString();
+      return Tap(wizard->Manage().find(QStringLiteral("ExtendButton")), 506, view);
     }
     CheckPictures(view);
     const WalkTap tap = NextTap(wizard, view);
@@ -346,6 +361,58 @@ void ExpectBrightFieldAsTheCheckModeHasIt() {
   EXPECT_EQ(g_sData.iTurret2Shutter, 0);
 }
 
+// What the check mode sends: each change its Start would make.
+class StartRecorder : public MicSendService {
+ public:
+  QList<QmcData> data;
+  int MicSendData(const QmcData& d, bool) override {
+    data << d;
+    return 1;
+  }
+  int MicSendMetaData(const QmcMetaData&) override { return 1; }
+  int MicSendDedicated(const QmcDedicated&) override { return 1; }
+  int MicSendMode(const QmcModeData&) override { return 1; }
+  int MicSendCommand(const QString&) override { return 1; }
+  int MicSendCommandList(const QStringList&) override { return 1; }
+  void MicSendFollowUpCommands() override {}
+  void MicReload() override {}
+  void MicReloadEpiLed() override {}
+};
+
+QString BitsText(uint64_t mask) {
+  QStringList bits;
+  for (int bit = 0; bit < 64; ++bit)
+    if (mask >> bit & 1) bits << QString::number(bit);
+  return bits.join(QStringLiteral(", "));
+}
+
+// The check mode as a user starts it after the guide (Home, Check, the
+// guide's method, Start), on the body as the guide left it: nothing marked,
+// and its Start changes nothing. The Start of epi-fluorescence closes the
+// epi and turret shutters, which its own check then asks to have open: those
+// are left out.
+void ExpectTheCheckModeAgreesWithTheGuide() {
+  ASSERT_NE(g_pAutoMode, nullptr);
+  const ObservationMethod method = g_pAutoMode->EndMethod();
+  ASSERT_GT(method.method, 0);
+  EXPECT_TRUE(g_pAutoMode->EndState.Holds()) << "the guide's own verdict";
+  StartRecorder start;
+  MicSendService* live = GetMicSendService();
+  SetMicSendService(&start);
+  CheckMode check;
+  const bool started = check.SetMode(uint32_t(method.method), method.dicVariant);
+  SetMicSendService(live);
+  ASSERT_TRUE(started) << "method " << method.method;
+  EXPECT_EQ(check.errorMask, 0u) << "marked in error: " << BitsText(check.errorMask).toStdString();
+  EXPECT_EQ(check.accessoryMask, 0u) << "marked to change: " << BitsText(check.accessoryMask).toStdString();
+  uint64_t moved = 0;
+  for (const QmcData& d : start.data) moved |= d.uiDataUsageMask;
+  if (method.method == 2)
+    moved &= ~(ka7::Bit(KA7_DATA_BIT_SHUTTER_EPI) | ka7::Bit(KA7_DATA_BIT_TURRET1SHUTTER) |
+               ka7::Bit(KA7_DATA_BIT_TURRET2SHUTTER));
+  EXPECT_EQ(moved, 0u) << "the check's Start moves: " << BitsText(moved).toStdString();
+}
+
 // What a guide's last page says is so, read from the body: the observation
 // objective in, the light the method works with at the specimen and sent to
 // the eyepieces, and the units of the method where the guide left them.
@@ -425,9 +492,11 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   EXPECT_GT(walk.requests, 0) << "the guide asked the body for its settings";
   RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
+  EXPECT_EQ(walk.namedAtTheEnd, 0) << "the guide's own pages set what its check asks";
   ExpectTheMethodAtItsLastPage(slot);
   // The Köhler adjustment is judged as bright field too.
   if (slot == 0 || slot == 6) ExpectBrightFieldAsTheCheckModeHasIt();
+  ExpectTheCheckModeAgreesWithTheGuide();
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
