@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -47,6 +48,9 @@
 #include "TapDesign.h"
 #include "UnexpectedModalRunner.h"
 #include "DialogMsgBox.h"
+#include "TurretQueries.h"
+#include "ObservationVerdict.h"
+#include "Utilities.h"
 #include "WidgetMicroscopeBase.h"
 #include "HandOnBody.h"
 #include "WizardWalk.h"
@@ -460,6 +464,181 @@ void ExpectTheMethodAtItsLastPage(int slot) {
   }
 }
 
+// Units set as a user sets them at the home pad: the request goes to the
+// body, and the program's state shows the body's report of it.
+::testing::AssertionResult SetWizardUnits(MainWindow& window, uint64_t mask, const std::function<void(QmcData&)>& set,
+                                    const std::function<bool()>& reported) {
+  QmcData change;
+  change.uiDataUsageMask = mask;
+  set(change);
+  if (window.MicSendData(change, false) == 0) return ::testing::AssertionFailure() << "the request was not sent";
+  if (!WaitFor(15000, reported)) return ::testing::AssertionFailure() << "the body does not report the change";
+  return ::testing::AssertionSuccess();
+}
+
+using ka7::Bit;
+
+// A unit set as the check of a method marks it, after the guide's last page:
+// by a request as the home pad sends it, or by hand on the body.
+struct WrongAtTheEnd {
+  const char* what;
+  int methods;  // the methods (one-hot bits) whose check marks the unit so
+  int bit;      // the unit's data usage bit
+  std::function<::testing::AssertionResult(MainWindow&)> set;
+};
+
+::testing::AssertionResult Hand(MainWindow& window, int liveOffset, int32_t value, int32_t QmcData::*field) {
+  if (auto moved = MoveByHand(window, liveOffset, value); !moved) return moved;
+  if (!WaitFor(10000, [&] { return g_sData.*field == value; }))
+    return ::testing::AssertionFailure() << "the body does not report the hand's move";
+  return ::testing::AssertionSuccess();
+}
+
+// The first position of a unit that holds something (a cube, a filter).
+int FilterPosition(int names, int range) {
+  const int32_t* r = g_sMetaData.iPosRange[range];
+  for (int p = std::max(1, r[0]); p <= r[1]; ++p)
+    if (!IsOpenName(g_sMetaData.sPositionName[names][p - 1].sName)) return p;
+  return 0;
+}
+
+::testing::AssertionResult UnitTo(MainWindow& window, int bit, int32_t QmcData::*field, int32_t value) {
+  if (value <= 0) return ::testing::AssertionFailure() << "no such position";
+  return SetWizardUnits(window, Bit(bit), [&](QmcData& d) { d.*field = value; },
+                        [&] { return g_sData.*field == value; });
+}
+
+::testing::AssertionResult EpiLeds(MainWindow& window, bool on, bool shutterOpen) {
+  return SetWizardUnits(
+      window, Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH) | Bit(KA7_DATA_BIT_SHUTTER_EPI),
+      [&](QmcData& d) {
+        d.iEpiLedUnit = 0;
+        for (int c = 0; c < 4; ++c) d.iEpiLedSwitch[c] = on && c == 0 ? 1 : 0;
+        d.iShutterEpi = shutterOpen ? 1 : 0;
+      },
+      [&] { return g_sData.iEpiLedSwitch[0] == (on ? 1 : 0) && g_sData.iShutterEpi == (shutterOpen ? 1 : 0); });
+}
+
+// The turret of the tier the fluorescence guide chose (1 or 2), or the other one.
+int ChosenTurret(bool chosen) {
+  const bool upperIsOne = g_sMetaData.iControlMode[kCtlTurretPlacement] == 1;
+  const bool upperChosen = g_pAutoMode->AttachmentChoice <= 2;
+  const bool one = upperChosen == upperIsOne;
+  return chosen == one ? 1 : 2;
+}
+
+constexpr int kTransmitted = 1 | 4 | 16, kDicLike = 8 | 32, kFluorescence = 2;
+
+const WrongAtTheEnd kWrongAtTheEnd[] = {
+    {"the Bertrand lens in", kTransmitted | kDicLike | kFluorescence, KA7_DATA_BIT_BERTRAND_LENS,
+     [](MainWindow& w) { return Hand(w, lv::st::BertrandLens, 1, &QmcData::iBertrandLens); }},
+    {"the analyzer in", kTransmitted | kFluorescence, KA7_QMC_BIT_ANALYZER,
+     [](MainWindow& w) { return Hand(w, lv::st::Analyzer_Slot, 1, &QmcData::iAnalyzer); }},
+    {"the analyzer out", kDicLike, KA7_QMC_BIT_ANALYZER,
+     [](MainWindow& w) { return Hand(w, lv::st::Analyzer_Slot, 0, &QmcData::iAnalyzer); }},
+    {"the DIC slider in", kTransmitted | kFluorescence, KA7_DATA_BIT_DIC_PRISM,
+     [](MainWindow& w) { return Hand(w, lv::st::nDicPrism, 1, &QmcData::iDICPrism); }},
+    {"the DIC slider out", kDicLike, KA7_DATA_BIT_DIC_PRISM,
+     [](MainWindow& w) { return Hand(w, lv::st::nDicPrism, 0, &QmcData::iDICPrism); }},
+    {"the polarizer in", 1 | 4, KA7_DATA_BIT_DIC_POLARIZER,
+     [](MainWindow& w) { return Hand(w, lv::st::DicPolarizer, 1, &QmcData::iDICPolarizer); }},
+    {"the polarizer out", 8, KA7_DATA_BIT_DIC_POLARIZER,
+     [](MainWindow& w) { return Hand(w, lv::st::DicPolarizer, 0, &QmcData::iDICPolarizer); }},
+    {"a cube in filter turret 1", kTransmitted | kDicLike, KA7_DATA_BIT_TURRET1POS,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, FilterPosition(kNameTurret1, kRangeTurret1));
+     }},
+    {"a cube in filter turret 2", kTransmitted | kDicLike, KA7_DATA_BIT_TURRET2POS,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, FilterPosition(kNameTurret2, kRangeTurret2));
+     }},
+    {"the chosen tier's turret at OPEN", kFluorescence, -1,
+     [](MainWindow& w) {
+       const int t = ChosenTurret(true);
+       const int open = FirstOpenPositionOf(Bit(t == 1 ? KA7_DATA_BIT_TURRET1POS : KA7_DATA_BIT_TURRET2POS));
+       return t == 1 ? UnitTo(w, KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, open)
+                     : UnitTo(w, KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, open);
+     }},
+    {"a cube in the other tier's turret", kFluorescence, -2,
+     [](MainWindow& w) {
+       return ChosenTurret(false) == 1
+                  ? UnitTo(w, KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, FilterPosition(kNameTurret1, kRangeTurret1))
+                  : UnitTo(w, KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, FilterPosition(kNameTurret2, kRangeTurret2));
+     }},
+    {"barrier wheel 1 at a filter", kTransmitted | kDicLike | kFluorescence, KA7_DATA_BIT_BARRIER1,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_BARRIER1, &QmcData::iBarrier1, FilterPosition(kNameBarrier1, kRangeBarrier1));
+     }},
+    {"barrier wheel 2 at a filter", kTransmitted | kDicLike | kFluorescence, KA7_DATA_BIT_BARRIER2,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_BARRIER2, &QmcData::iBarrier2, FilterPosition(kNameBarrier2, kRangeBarrier2));
+     }},
+    {"an LED on and the epi shutter open", kTransmitted | kDicLike, KA7_DATA_BIT_EPILED_SWITCH,
+     [](MainWindow& w) { return EpiLeds(w, true, true); }},
+    {"the LEDs off", kFluorescence, KA7_DATA_BIT_EPILED_SWITCH,
+     [](MainWindow& w) {
+       return SetWizardUnits(w, Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH),
+                             [](QmcData& d) {
+                               d.iEpiLedUnit = 0;
+                               for (int32_t& c : d.iEpiLedSwitch) c = 0;
+                             },
+                             [] { return std::all_of(std::begin(g_sData.iEpiLedSwitch), std::end(g_sData.iEpiLedSwitch),
+                                                     [](int32_t c) { return c == 0; }); });
+     }},
+    {"the epi shutter closed", kFluorescence, KA7_DATA_BIT_SHUTTER_EPI,
+     [](MainWindow& w) {
+       return SetWizardUnits(w, Bit(KA7_DATA_BIT_SHUTTER_EPI), [](QmcData& d) { d.iShutterEpi = 0; },
+                             [] { return g_sData.iShutterEpi == 0; });
+     }},
+};
+
+// The data usage bit of the unit a case sets (the turrets of the
+// fluorescence guide's tiers by their number on this body).
+int CaseBit(const WrongAtTheEnd& c) {
+  if (c.bit >= 0) return c.bit;
+  const int t = ChosenTurret(c.bit == -1);
+  return t == 1 ? KA7_DATA_BIT_TURRET1POS : KA7_DATA_BIT_TURRET2POS;
+}
+
+// The unit a case sets is mounted on the body in use.
+bool CaseMounted(int bit) { return g_pAutoMode->Equipment().ControlMode(UnitOfVerdictBit(bit)) != -1; }
+
+// Each unit the check of the guide's method marks, set so at the guide's
+// last page: the page no longer says "ready" and the guide goes to the page
+// that sets that unit; walked on from there, the guide ends ready again and
+// the check mode agrees.
+void ExpectEachMarkedUnitToLeaveReady(Walk& walk, MainWindow& window, FormAssistWizard* wizard) {
+  const int method = g_pAutoMode->EndMethod().method;
+  int cases = 0;
+  for (const WrongAtTheEnd& c : kWrongAtTheEnd) {
+    if (!(c.methods & method)) continue;
+    const int bit = CaseBit(c);
+    if (!CaseMounted(bit)) continue;
+    SCOPED_TRACE(c.what);
+    ++cases;
+    ASSERT_TRUE(c.set(window));
+    const bool left = WaitFor(15000, [&] {
+      return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle &&
+             (!g_pAutoMode->IsEndPosition(g_sWizardView.position) || !g_pAutoMode->EndState.Holds());
+    });
+    ASSERT_TRUE(left) << "still \"ready\": " << g_sWizardView.message.toStdString();
+    const FramePosition p = g_sWizardView.position;
+    if (g_pAutoMode->IsEndPosition(p)) {
+      ADD_FAILURE() << "no page of the guide sets it; the last page names it: " << g_sWizardView.message.toStdString();
+    } else {
+      WizardFrame frame;
+      ASSERT_TRUE(walk.model->GetFrame(walk.slot, p[1], p[0], frame));
+      EXPECT_NE(g_pAutoMode->FrameUnits(frame) & Bit(bit), 0u)
+          << "the guide went to " << PositionText(p).toStdString() << ": " << g_sWizardView.message.toStdString();
+    }
+    walk.reachedEnd = false;
+    ASSERT_TRUE(walk.ToTheEnd(40));
+    ExpectTheCheckModeAgreesWithTheGuide();
+  }
+  EXPECT_GE(cases, 6) << "units the check of this method marks";
+  ::testing::Test::RecordProperty("units_set_wrong", cases);
+}
+
 // Each guide of the shipped scenario file, in a program of its own.
 class GuideWizardOnTheSimulatedBody : public ::testing::TestWithParam<WalkCase> {};
 
@@ -497,6 +676,7 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   // The Köhler adjustment is judged as bright field too.
   if (slot == 0 || slot == 6) ExpectBrightFieldAsTheCheckModeHasIt();
   ExpectTheCheckModeAgreesWithTheGuide();
+  ExpectEachMarkedUnitToLeaveReady(walk, window, wizard);
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
@@ -688,19 +868,6 @@ TEST(GuideWizardBreak, TheGuideStaysOnThePageTheUserWasOn) {
 
 namespace {
 
-// Units set as a user sets them at the home pad: the request goes to the
-// body, and the program's state shows the body's report of it.
-::testing::AssertionResult SetWizardUnits(MainWindow& window, uint64_t mask, const std::function<void(QmcData&)>& set,
-                                    const std::function<bool()>& reported) {
-  QmcData change;
-  change.uiDataUsageMask = mask;
-  set(change);
-  if (window.MicSendData(change, false) == 0) return ::testing::AssertionFailure() << "the request was not sent";
-  if (!WaitFor(15000, reported)) return ::testing::AssertionFailure() << "the body does not report the change";
-  return ::testing::AssertionSuccess();
-}
-
-using ka7::Bit;
 
 ::testing::AssertionResult Nosepiece(MainWindow& window, int position) {
   return SetWizardUnits(window, Bit(3), [&](QmcData& d) { d.iNosepiece = position; },
