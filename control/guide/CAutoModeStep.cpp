@@ -207,7 +207,14 @@ bool CAutoMode::StepWithAutoPass(const FrameView& current, int code, FrameView& 
 bool CAutoMode::ResumeCheck(const FrameView& current, int code, FrameView& next, QmcData& request) {
   const FrameView from = ResumeFlag ? ResumeView : current;
   FrameView found;
-  if (FindPendingFrame(from, code, found, request)) {
+  // Searched from the view to return to, a page further on than the one on
+  // screen waits until the user is back there (the page on screen may need
+  // it so, as the centring of the rings needs the Bertrand lens in).
+  auto furtherOn = [&](const FramePosition& p) {
+    const FramePosition& c = current.position;
+    return ResumeFlag && OnMain(p) && OnMain(c) && (p[1] > c[1] || (p[1] == c[1] && p[0] > c[0]));
+  };
+  if (FindPendingFrame(from, code, found, request) && !furtherOn(found.position)) {
     next = found;
     if (ResumeFlag == 0) {
       ResumeFlag = 1;

@@ -1488,4 +1488,127 @@ TEST_P(GuideHelpReturn, ThePageReturnedToGoesOnOnlyWhileItHolds) {
 INSTANTIATE_TEST_SUITE_P(Cases, GuideHelpReturn, ::testing::ValuesIn(kHelps),
                          [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
 
+
+// A user's copy of DIC as the custom observation editor leaves it: the
+// shipped guide under the user's own number, with a step of the user's own,
+// "BA wheel, specified by address 4", first in its last group.
+bool UsersDicCopyWithABaWheelStep(const QTemporaryDir& home) {
+  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
+  QFile ini(folder + "/ka7control.ini");
+  if (!ini.open(QIODevice::Append) || ini.write("[ASSIST]\r\nUSER_CUSTOM=true\r\n") <= 0) return false;
+  ini.close();
+  ScenarioModel model;
+  QFile shipped(GetWizardModeXmlResource());
+  if (!CAutoDomParser::ReadXML(model, shipped) || model.ObservationNames.size() != kUserGuide) return false;
+  model.ObservationNames.append(ObservationNameEntry{QStringLiteral("User10"), kUserGuide, QStringLiteral("XOB0003"), 1, 0});
+  WizardFrame wheel;
+  wheel.IsModification = 1;
+  wheel.ManualMessage = 0;
+  wheel.ComboAccessory = 5;  // BA wheel
+  wheel.ComboRule = 1;       // specified by address
+  wheel.ComboValue = 3;
+  wheel.ComboValueString = QStringLiteral("4");
+  wheel.Message = QStringLiteral("4");
+  model.Scenarios[kUserGuide] = model.Scenarios[2];
+  model.Scenarios[kUserGuide].Groups.last().Frames.insert(0, wheel);
+  return CAutoDomParser::WriteXML(model, folder + "/WizardMode.xml");
+}
+
+bool NextIsLive(FormAssistWizard* wizard) {
+  DesignBase* next = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+  return next && next->isEnabled() && g_sWizardView.navigationButtons[1].shown;
+}
+
+// Taps the page's Next (or Back) and waits for the wizard.
+::testing::AssertionResult Go(Walk& walk, int index) {
+  DesignBase* button = ShownWidget(walk.wizard, {"ProgressButton", "CircleButton"}, index);
+  if (!button || !button->isEnabled())
+    return ::testing::AssertionFailure() << (index ? "no Next" : "no Back") << " on "
+                                         << PositionText(g_sWizardView.position).toStdString();
+  TapDesign(walk.wizard, button);
+  return walk.Idle();
+}
+
+// The user's step counts at the end: while the wheel is elsewhere, the guide
+// does not say "DIC observation is ready."; its page keeps its live Next on
+// every showing, Back does not pass over it, and the shipped page that turns
+// the side wheels to OPEN leaves the user's wheel alone.
+TEST(CustomGuideOnTheSimulatedBody, TheUsersStepHoldsBackTheEndAndWinsOverTheGuidesOwnPage) {
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7custdic_", UsersDicCopyWithABaWheelStep);
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  ASSERT_TRUE(SetWizardUnits(window, Bit(25), [](QmcData& d) { d.iBarrier2 = 2; }, [] { return g_sData.iBarrier2 == 2; }));
+  FormAssistWizard* wizard = OpenGuide(program, kUserGuide);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{window, wizard, kUserGuide};
+  const char* step = "Turn the BA wheel to address 4 (BA570).";
+  ASSERT_TRUE(WalkToText(walk, step));
+  EXPECT_EQ(g_sData.iBarrier2, 2) << "the guide's own page left the user's wheel where it was";
+  const FramePosition stepAt = g_sWizardView.position;
+  EXPECT_TRUE(NextIsLive(wizard)) << "first showing";
+
+  // On to the end: the guide comes back to the step, which looks as before.
+  ASSERT_TRUE(Go(walk, 1));
+  ASSERT_TRUE(Go(walk, 1));
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(stepAt).toStdString())
+      << g_sWizardView.message.toStdString();
+  EXPECT_TRUE(g_sWizardView.message.startsWith(QString::fromUtf8(step))) << g_sWizardView.message.toStdString();
+  EXPECT_TRUE(NextIsLive(wizard)) << "shown again";
+
+  // Next from the step: the last page names it and waits.
+  ASSERT_TRUE(Go(walk, 1));
+  ASSERT_TRUE(g_pAutoMode->IsEndPosition(g_sWizardView.position));
+  const DesignBase* label = wizard->Manage().find(QStringLiteral("GuideLabel"));
+  ASSERT_TRUE(label && label->isVisible());
+  EXPECT_TRUE(label->GetText().contains(QStringLiteral("Your step: ") + QString::fromUtf8(step))) << label->GetText().toStdString();
+  EXPECT_FALSE(label->GetText().contains(QStringLiteral("DIC observation is ready."))) << label->GetText().toStdString();
+  EXPECT_FALSE(NextIsLive(wizard));
+
+  // Back: the step that is not done comes first, not the page before the end.
+  ASSERT_TRUE(Go(walk, 0));
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(stepAt).toStdString())
+      << g_sWizardView.message.toStdString();
+  EXPECT_TRUE(NextIsLive(wizard)) << "after Back";
+
+  // The wheel at address 4 (as at the pad): the step is done, and the guide ends ready.
+  ASSERT_TRUE(SetWizardUnits(window, Bit(25), [](QmcData& d) { d.iBarrier2 = 4; }, [] { return g_sData.iBarrier2 == 4; }));
+  ASSERT_TRUE(WizardShows(wizard, "OK!"));
+  ASSERT_TRUE(Go(walk, 1));
+  ASSERT_TRUE(Go(walk, 1));
+  EXPECT_TRUE(g_pAutoMode->IsEndPosition(g_sWizardView.position));
+  EXPECT_TRUE(label->GetText().startsWith(QStringLiteral("DIC observation is ready."))) << label->GetText().toStdString();
+  EXPECT_EQ(g_sData.iBarrier2, 4);
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+// A jump over the groups that centre the phase rings lands on a page of text;
+// the guide still shows the jumped-over pages, the centring among them,
+// before it says "ready".
+TEST(GuideWizardJumps, AJumpOverTheRingCentringStillShowsItBeforeReady) {
+  constexpr int kPhase = 1;
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7jumpph_");
+  FormAssistWizard* wizard = OpenGuide(program, kPhase);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{program.window(), wizard, kPhase};
+  ASSERT_TRUE(ChooseInTheFirstGroup(walk, {}));
+  const FrameView before = g_sWizardView;
+  ASSERT_TRUE(walk.Tap(wizard->Manage().find(QStringLiteral("GroupButton5")), 2204, before));
+  ASSERT_TRUE(walk.Idle());
+  ASSERT_EQ(g_sWizardView.position[1], 4);
+  ASSERT_TRUE(g_sWizardView.message.contains(QStringLiteral("Open the aperture diaphragm"))) << g_sWizardView.message.toStdString();
+  QStringList shown;
+  walk.onPage = [&](const FrameView& page, const WizardFrame&) { shown << page.message; };
+  ASSERT_TRUE(walk.ToTheEnd(80));
+  const QString all = shown.join(QLatin1Char('\n'));
+  EXPECT_TRUE(all.contains(QStringLiteral("Swing in the Bertrand lens to see the rings."))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("Centre the bright ring"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("Close the field diaphragm"))) << all.toStdString();
+  EXPECT_TRUE(shown.last().startsWith(QStringLiteral("Phase contrast observation is ready."))) << all.toStdString();
+  ExpectTheCheckModeAgreesWithTheGuide();
+  EXPECT_EQ(noModalBox.shown, 0);
+}
 }  // namespace
