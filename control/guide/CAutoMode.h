@@ -297,6 +297,8 @@ class CAutoMode {
   void RefreshUserClaims();
   // The last page as it was last judged.
   EndVerdict EndState;
+  // `view`, the last page, naming what EndState marks and the steps not done.
+  void ShowEndVerdict(FrameView& view);
 
   // The frame a position denotes (main, sub-route or hint route); nullptr when
   // there is none.
@@ -381,8 +383,6 @@ class CAutoMode {
   // The first page before the end, in the guide's order, that is not done:
   // one that was never seen and does not hold, or one the pending search finds.
   bool FindEndPending(const FrameView& end, const FramePosition& skip, FramePosition& found);
-  // The last page naming what the verdict marks and the steps not done.
-  void ShowEndVerdict(FrameView& view);
   void See(const FramePosition& position);
   bool WasSeen(int group, int frame) const;
   // A step of the user's own owns the unit of a page of the guide.

@@ -34,6 +34,19 @@ constexpr int kFixedSlots = 10;
 
 int SeenKey(int group, int frame) { return group * 1000 + frame; }
 
+// A unit's name in the guide's language (the accessory table's key is its
+// text id), else as the program names it.
+QString UnitName(uint64_t unit) {
+  InitAccessoryTable();
+  const AccessoryRow* rows = AccessoryTable();
+  for (int i = 0; i < kAccessoryTableRows; ++i)
+    if (rows[i].bit == unit) {
+      const QString text = GuideText(rows[i].key);
+      if (!text.isEmpty() && text != rows[i].key) return text;
+    }
+  return GetAccessoryName(unit);
+}
+
 }  // namespace
 
 ObservationMethod CAutoMode::EndMethod() const {
@@ -256,7 +269,7 @@ void CAutoMode::SettleEnd(const FrameView& current, int code, FrameView& next, b
 
 QString CAutoMode::EndMarkLine(int bit) const {
   const uint64_t unit = UnitOfVerdictBit(bit);
-  const QString name = GetAccessoryName(unit);
+  const QString name = UnitName(unit);
   const QmcData& d = Snapshot.Data;
   const QmcData& r = EndState.preparation;
   auto text = [&](const char* key) { return FillGuideText(GuideText(QString::fromLatin1(key)), name); };
