@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "CAutoDomParser.h"
@@ -470,6 +471,53 @@ TEST(ShippedGuides, EachGuideAsksForWhatTheCheckOfItsMethodAsks) {
       }
     }
   }
+}
+
+
+// The fluorescence guide's turret pages say where each turret goes, for
+// whichever tier the user chose: the chosen tier's turret to the cube, the
+// other one to OPEN.
+TEST(ShippedGuides, TheFluorescenceTurretPagesNameWhereEachTurretGoes) {
+  std::map<QString, QString> english;
+  QFile f(kEnglish);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq > 0) english[line.left(eq)] = line.mid(eq + 1);
+  }
+  SetGuideTextSource([&](const QString& id) { return english.count(id) ? english[id] : id; });
+  ScenarioModel model = Shipped();
+  FakeBody body;
+  body.body = 0;
+  QmcMetaData meta;
+  TwoTurrets(body, meta);
+  meta.iPosRange[kRangeTurret1][0] = meta.iPosRange[kRangeTurret2][0] = 1;
+  meta.iPosRange[kRangeTurret1][1] = meta.iPosRange[kRangeTurret2][1] = 3;
+  CAutoMode engine;
+  engine.SetEquipment(&body);
+  engine.Model = &model;
+  engine.ModelBorrowed = true;
+  engine.TakeEquipmentSnapshot(0x7, meta, QmcData());
+  engine.Snapshot.ScenarioIndex = 3;
+  engine.FilterCubeChoice = 1;
+  auto message = [&](int rule) {
+    for (const WizardFrame& frame : model.Scenarios[3].Groups[2].Frames)
+      if (frame.HW_Rule1 == rule) {
+        FrameView v;
+        engine.BuildFrameView(v, frame);
+        return v.message.toStdString();
+      }
+    return std::string();
+  };
+  engine.AttachmentChoice = 0;  // the upper tier: turret 1
+  EXPECT_EQ(message(1026), "Turn the upper filter turret to GFP-S (address 2).");
+  EXPECT_EQ(message(1025), "Turn the lower filter turret to OPEN (address 2).");
+  engine.AttachmentChoice = 3;  // the lower tier: turret 2
+  engine.FilterCubeChoice = 2;
+  EXPECT_EQ(message(1026), "Turn the upper filter turret to OPEN (address 3).");
+  EXPECT_EQ(message(1025), "Turn the lower filter turret to YFP-S (address 3).");
+  SetGuideTextSource(nullptr);
 }
 
 }  // namespace

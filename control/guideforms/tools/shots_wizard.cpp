@@ -329,6 +329,7 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
       {0, 1, 6, "shipped_bf_analyzer_out"}, {0, 1, 7, "shipped_bf_leds_off"}, {0, 3, 1, "shipped_bf_bertrand_out"},
       {2, 3, 7, "shipped_dic_lower_turret"}, {3, 2, 3, "shipped_fl_dic_slider_out"},
       {3, 2, 11, "shipped_fl_other_shutter_closed"}, {3, 3, 4, "shipped_fl_lamp_off"},
+      {3, 2, 1, "shipped_fl_upper_turret"}, {3, 2, 2, "shipped_fl_lower_turret"},
   };
   // Each page under its own guide's title, as the program shows it.
   std::array<ObservationListEntry, ScenarioSet::kSlots> methods;
