@@ -29,6 +29,7 @@
 #include "AccessoryMask.h"
 #include "AccessoryTable.h"
 #include "AgUtilities.h"
+#include "BodyTestSupport.h"
 #include "CheckMode.h"
 #include "DialogList.h"
 #include "FilterGraph.h"
@@ -365,23 +366,6 @@ void ExpectBrightFieldAsTheCheckModeHasIt() {
   EXPECT_EQ(g_sData.iTurret2Shutter, 0);
 }
 
-// What the check mode sends: each change its Start would make.
-class StartRecorder : public MicSendService {
- public:
-  QList<QmcData> data;
-  int MicSendData(const QmcData& d, bool) override {
-    data << d;
-    return 1;
-  }
-  int MicSendMetaData(const QmcMetaData&) override { return 1; }
-  int MicSendDedicated(const QmcDedicated&) override { return 1; }
-  int MicSendMode(const QmcModeData&) override { return 1; }
-  int MicSendCommand(const QString&) override { return 1; }
-  int MicSendCommandList(const QStringList&) override { return 1; }
-  void MicSendFollowUpCommands() override {}
-  void MicReload() override {}
-  void MicReloadEpiLed() override {}
-};
 
 QString BitsText(uint64_t mask) {
   QStringList bits;
@@ -400,7 +384,7 @@ void ExpectTheCheckModeAgreesWithTheGuide() {
   const ObservationMethod method = g_pAutoMode->EndMethod();
   ASSERT_GT(method.method, 0);
   EXPECT_TRUE(g_pAutoMode->EndState.Holds()) << "the guide's own verdict";
-  StartRecorder start;
+  ka7test::RecordingSender start;
   MicSendService* live = GetMicSendService();
   SetMicSendService(&start);
   CheckMode check;
@@ -1098,7 +1082,11 @@ namespace {
 // page. Saved as the user's scenario file, with the custom guides switched on.
 constexpr int kUserGuide = 10;
 
-bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
+// The user's scenario file with the custom guides switched on: the shipped
+// guides and, under the next number, a guide of the user's named `langId`
+// whose scenario `root` makes from the shipped ones.
+bool SaveUsersGuide(const QTemporaryDir& home, const char* langId,
+                    const std::function<ScenarioRoot(const ScenarioModel&)>& root) {
   const QString folder = home.path() + "/data/Orvel/Ka7 Control";
   QFile ini(folder + "/ka7control.ini");
   if (!ini.open(QIODevice::Append) || ini.write("[ASSIST]\r\nUSER_CUSTOM=true\r\n") <= 0) return false;
@@ -1106,9 +1094,14 @@ bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
   ScenarioModel model;
   QFile shipped(GetWizardModeXmlResource());
   if (!CAutoDomParser::ReadXML(model, shipped) || model.ObservationNames.size() != kUserGuide) return false;
-  model.ObservationNames.append(ObservationNameEntry{QStringLiteral("User10"), kUserGuide, QStringLiteral("XOB0001"), 1, 0});
-  WizardFrame text;
-  text.Message = QStringLiteral("XGM0003");
+  model.ObservationNames.append(
+      ObservationNameEntry{QStringLiteral("User10"), kUserGuide, QString::fromLatin1(langId), 1, 0});
+  model.Scenarios[kUserGuide] = root(model);
+  return CAutoDomParser::WriteXML(model, folder + "/WizardMode.xml");
+}
+
+// "BA wheel, specified by address 4", as the step editor leaves it.
+WizardFrame BaWheelStepAtAddressFour() {
   WizardFrame wheel;
   wheel.IsModification = 1;
   wheel.ManualMessage = 0;
@@ -1117,15 +1110,23 @@ bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
   wheel.ComboValue = 3;
   wheel.ComboValueString = QStringLiteral("4");
   wheel.Message = QStringLiteral("4");  // the detail, as the step editor leaves it
-  WizardFrame last;
-  last.Message = QStringLiteral("XGM0021");
-  last.End = 1;
-  ScenarioRoot& root = model.Scenarios[kUserGuide];
-  root.BlockLangIds = {QStringLiteral("XBB0001")};
-  root.BlockObjectKeys = {1};
-  root.BlockLightPathKeys = {1};
-  root.Groups = {WizardGroup{0, QString(), {text, wheel, last}}};
-  return CAutoDomParser::WriteXML(model, folder + "/WizardMode.xml");
+  return wheel;
+}
+
+bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
+  return SaveUsersGuide(home, "XOB0001", [](const ScenarioModel&) {
+    WizardFrame text;
+    text.Message = QStringLiteral("XGM0003");
+    WizardFrame last;
+    last.Message = QStringLiteral("XGM0021");
+    last.End = 1;
+    ScenarioRoot root;
+    root.BlockLangIds = {QStringLiteral("XBB0001")};
+    root.BlockObjectKeys = {1};
+    root.BlockLightPathKeys = {1};
+    root.Groups = {WizardGroup{0, QString(), {text, BaWheelStepAtAddressFour(), last}}};
+    return root;
+  });
 }
 
 // The step is shown and waits until the BA wheel stands at address 4; its
@@ -1493,25 +1494,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, GuideHelpReturn, ::testing::ValuesIn(kHelps),
 // shipped guide under the user's own number, with a step of the user's own,
 // "BA wheel, specified by address 4", first in its last group.
 bool UsersDicCopyWithABaWheelStep(const QTemporaryDir& home) {
-  const QString folder = home.path() + "/data/Orvel/Ka7 Control";
-  QFile ini(folder + "/ka7control.ini");
-  if (!ini.open(QIODevice::Append) || ini.write("[ASSIST]\r\nUSER_CUSTOM=true\r\n") <= 0) return false;
-  ini.close();
-  ScenarioModel model;
-  QFile shipped(GetWizardModeXmlResource());
-  if (!CAutoDomParser::ReadXML(model, shipped) || model.ObservationNames.size() != kUserGuide) return false;
-  model.ObservationNames.append(ObservationNameEntry{QStringLiteral("User10"), kUserGuide, QStringLiteral("XOB0003"), 1, 0});
-  WizardFrame wheel;
-  wheel.IsModification = 1;
-  wheel.ManualMessage = 0;
-  wheel.ComboAccessory = 5;  // BA wheel
-  wheel.ComboRule = 1;       // specified by address
-  wheel.ComboValue = 3;
-  wheel.ComboValueString = QStringLiteral("4");
-  wheel.Message = QStringLiteral("4");
-  model.Scenarios[kUserGuide] = model.Scenarios[2];
-  model.Scenarios[kUserGuide].Groups.last().Frames.insert(0, wheel);
-  return CAutoDomParser::WriteXML(model, folder + "/WizardMode.xml");
+  return SaveUsersGuide(home, "XOB0003", [](const ScenarioModel& model) {
+    ScenarioRoot root = model.Scenarios[2];
+    root.Groups.last().Frames.insert(0, BaWheelStepAtAddressFour());
+    return root;
+  });
 }
 
 bool NextIsLive(FormAssistWizard* wizard) {
