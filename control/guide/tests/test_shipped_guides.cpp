@@ -456,7 +456,9 @@ TEST(ShippedGuides, EachGuideAsksForWhatTheCheckOfItsMethodAsks) {
           ASSERT_NE(f.AfterSeq, 0) << page << ": its Auto";
           ASSERT_TRUE(engine.BuildAutoOperation(at, true, true, request)) << page << ": its Auto";
           EXPECT_NE(request.uiDataUsageMask & (uint64_t{1} << u.bit), 0u) << page;
-          if (int32_t QmcData::*field = FieldOfBit(u.bit)) EXPECT_EQ(request.*field, right.*field) << page;
+          if (int32_t QmcData::*field = FieldOfBit(u.bit)) {
+            EXPECT_EQ(request.*field, right.*field) << page;
+          }
         }
       EXPECT_GE(pages, 1) << "a page asks for it";
       // The last page that asks for it is judged up to the guide's end.
