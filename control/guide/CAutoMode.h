@@ -5,12 +5,14 @@
 // is as the frame asks, the request that drives a motorized unit to the
 // frame's target, and the view of a frame for the guide screens.
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 
 #include "FrameView.h"
+#include "ObservationVerdict.h"
 #include "QmcData.h"
 #include "QmcMetaData.h"
 #include "ScenarioModel.h"
@@ -48,6 +50,10 @@ inline constexpr int kRuleWorkWithBertrandLens = 1086;
 // in the light path. Its automatic operation turns every such motorized
 // wheel there in one request.
 inline constexpr int kRuleSideBarriersOpen = 1087;
+// The epi light off for a method in transmitted light: every channel of the
+// epi LED illuminator and of the Brisa dark. Its automatic operation
+// switches them all off in one request.
+inline constexpr int kRuleEpiLightOff = 1088;
 
 // Unit kinds (H_ID mod 1000) of the filter turrets.
 inline constexpr int kUnitUpperTurret = 8;
@@ -180,6 +186,8 @@ class CAutoMode {
   static bool IsKnownAutoOperation(int code);
   // A page whose rule is a condition of its work rather than a setting.
   static bool IsConditionRule(int code) { return code == kRuleWorkWithBertrandLens; }
+  // Data usage bits of the units a page sets, on this body.
+  uint64_t FrameUnits(const WizardFrame& frame) const;
   int FindObjectiveByMag(int low, int high) const;
   int FindFocusingObjective() const;
   int FindTurretPositionByName(int turret, const QString& name) const;
@@ -225,7 +233,8 @@ class CAutoMode {
   bool BuildHintWalkView(const FramePosition& current, FrameView& next, bool enter);
   bool BuildSubRouteWalkView(const FramePosition& current, FrameView& next, bool enter);
   bool FindPendingFrame(const FrameView& from, int code, FrameView& next, QmcData& request);
-  bool FindPendingMainFrame(const FrameView& from, FramePosition& found);
+  // `skip`: a frame (group, frame) that is not pending whatever it holds.
+  bool FindPendingMainFrame(const FrameView& from, FramePosition& found, const FramePosition* skip = nullptr);
   bool FindPendingHintFrame(const FrameView& from, FramePosition& found);
   bool FindPendingSubRouteFrame(const FrameView& from, FramePosition& found);
   bool CanPassFrame(const FrameView& view);
@@ -262,6 +271,39 @@ class CAutoMode {
   void GetSubRouteName(QString& text, const FramePosition& position) const;
   bool GetSelectionTexts(QString& objectives, QString& filters) const;
   bool CountApplicableFrames();
+
+  // --- the guide's end
+  // The last page of the guide (the end frame of its last group) says that
+  // the guide is done only while the check mode's verdict of the guide's
+  // method marks nothing on the body as it is, every step of the user's own
+  // holds and every page before it was seen or holds. Otherwise the guide
+  // goes to the first page in its order that is not done, or the last page
+  // names what is still to do.
+  // The method the guide is judged as (method -1: none, for a guide of the
+  // user's own that copies no method).
+  ObservationMethod EndMethod() const;
+  bool IsEndPosition(const FramePosition& position) const;
+  struct EndVerdict {
+    // Data usage bits of the units the check marks (the user's own steps'
+    // units left out), and of those the change that the check's Start would
+    // send sets.
+    uint64_t marks = 0;
+    uint64_t settable = 0;
+    QmcData preparation;
+    // The steps of the user's own that do not hold.
+    QList<FramePosition> userSteps;
+    bool Holds() const { return marks == 0 && userSteps.isEmpty(); }
+  };
+  EndVerdict JudgeEnd();
+  // The units (data usage bits) that the user's own steps of this guide set:
+  // in a user's guide the step wins, so the guide's other pages and the end
+  // leave them to it.
+  uint64_t UserClaimedUnits() const { return claimedUnits_; }
+  void RefreshUserClaims();
+  // The last page as it was last judged.
+  EndVerdict EndState;
+  // `view`, the last page, naming what EndState marks and the steps not done.
+  void ShowEndVerdict(FrameView& view);
 
   // The frame a position denotes (main, sub-route or hint route); nullptr when
   // there is none.
@@ -304,6 +346,8 @@ class CAutoMode {
   FrameView ResumeView;
   uint8_t DioramaFlags[2] = {0, 0};
   uint8_t Mismatch = 0;
+  // Main-route pages shown, or passed as done, on this walk of the guide.
+  QSet<int> Seen;
 
  private:
   struct RuleContext;
@@ -333,6 +377,28 @@ class CAutoMode {
   void ShowWayOn(FrameView& view);
   // After a jump to a pending frame: its Next (or Help choice) waits.
   void HidePendingNext(FrameView& next);
+  // A step of the user's own that asks the body for a unit's setting.
+  bool IsUserSensorStep(const WizardFrame& frame) const;
+  // The step as the guide screens take it, before the end is judged.
+  bool StepOnce(const FrameView& current, int code, FrameView& next, QmcData& request);
+  // The end reached by `next`: judged, and `next` turned into the page to go
+  // to or the last page naming what is still to do. `sent`: the step sends
+  // a change, after whose answer the wizard judges again.
+  void SettleEnd(const FrameView& current, int code, FrameView& next, bool sent);
+  // The first page before the end, in the guide's order, that is not done:
+  // one that was never seen and does not hold, or one the pending search finds.
+  bool FindEndPending(const FrameView& end, const FramePosition& skip, FramePosition& found);
+  void See(const FramePosition& position);
+  bool WasSeen(int group, int frame) const;
+  // A step of the user's own owns the unit of a page of the guide.
+  bool ClaimedByUser(const WizardFrame& frame) const;
+  // A step of the user's own whose unit the body has, at a place it has.
+  bool UserStepCanHold(const WizardFrame& frame) const;
+  // One line of the last page for a unit the verdict marks.
+  QString EndMarkLine(int bit) const;
+  // The Auto of the last page: the check's Start restricted to the marked
+  // units it can drive.
+  bool EndAutoOperation(bool fill, QmcData& request) const;
   // The button that goes on from a view: Next, or the Help route's first choice.
   static ButtonSlot& WayOn(FrameView& view);
   // A view whose frame is not done: without the done note (its message built
@@ -361,4 +427,5 @@ class CAutoMode {
   bool TurretToAnalyzer(int turret, bool fill, QmcData& request) const;
 
   const GuideEquipment* equipment_;
+  uint64_t claimedUnits_ = 0;
 };

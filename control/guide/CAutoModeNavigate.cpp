@@ -490,7 +490,7 @@ struct PendingTest {
 
 }  // namespace
 
-bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found) {
+bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found, const FramePosition* skip) {
   if (!Model) return false;
   const FramePosition& p = from.position;
   const PendingTest test{*this, Equipment().BodyModel() == 2};
@@ -538,6 +538,7 @@ bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found
         if (F.FrameSkip == 998 && !sameInner) continue;
       }
       if (!searched || F.FrameSkip == 3001 || IsConditionRule(F.HW_Rule1)) continue;
+      if (skip && (*skip)[1] == g && (*skip)[0] == f) continue;
       Mismatch = 0;
       if (test.Holds(F, true)) continue;
       if (Mismatch) {

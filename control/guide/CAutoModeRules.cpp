@@ -13,6 +13,7 @@
 #include "Ka7UsageBits.h"
 #include "ObjectiveQueries.h"
 #include "MaskBit.h"
+#include "PositionPredicates.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ bool CAutoMode::IsKnownRule(int code) {
                                 1025, 1026, 1037, 1040, 1043, 1044, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055,
                                 1056, 1057, 1060, 1061, 1062, 1063, 1065, 1066, 1067, 1068, 1070, 1071, 1072, 1073,
                                 1075, 1077, 1079, 1081, 1083, 1084, 1085, 1090, 1091, 1092, 1093, 1094, 1095, 1096,
-                                1097, 1098, 1099, kRuleSideBarriersOpen};
+                                1097, 1098, 1099, kRuleSideBarriersOpen, kRuleEpiLightOff};
   for (const StateRow& row : kStateRules)
     if (row.code == code) return true;
   for (const PositionRow& row : kPositionRules)
@@ -154,7 +155,8 @@ bool CAutoMode::IsKnownRule(int code) {
 bool CAutoMode::IsKnownAutoOperation(int code) {
   static const int kCodes[] = {0,    1006, 1007, 1008, 1009, 1020, 1022, 1023, 1025, 1026, 1033, 1036, 1037,
                                1040, 1041, 1062, 1064, 1065, 1066, 1067, 1068, 1070, 1075, 1079, 1080,
-                               1081, 1082, 1083, 1091, 1093, 1094, kRuleSideBarriersOpen};
+                               1081, 1082, 1083, 1091, 1093, 1094, kRuleSideBarriersOpen,
+                               kRuleEpiLightOff};
   return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
 }
 
@@ -229,7 +231,8 @@ std::array<int, 3> CAutoMode::SideBarrierWheels() const {
   int n = 0;
   for (int wheel : {1, 2}) {
     const int type = Equipment().BarrierType(wheel);
-    if (type == 1 || type == 2) wheels[n++] = wheel;
+    // A wheel a step of the user's own turns is left to that step.
+    if ((type == 1 || type == 2) && !(UserClaimedUnits() & Bit(BarrierDataBit(wheel)))) wheels[n++] = wheel;
   }
   return wheels;
 }
@@ -324,6 +327,8 @@ bool CAutoMode::TurretAnalyzerOrOpenRule(int turret, int mode, uint8_t& mismatch
 
 bool CAutoMode::EvalHwRule(const WizardFrame& frame, int mode, uint8_t& mismatch, int& control) {
   mismatch = 0;
+  // A unit a step of the user's own sets is the user's in this guide.
+  if (ClaimedByUser(frame)) return NotApplicable(mode);
   const int code = frame.HW_Rule1;
   const QmcData& d = Snapshot.Data;
   const GuideEquipment& e = Equipment();
@@ -564,6 +569,17 @@ bool CAutoMode::EvalSpecialRule(const WizardFrame& frame, int code, int mode, ui
       mismatch = 1;
       return false;
     }
+    case kRuleEpiLightOff: {
+      const int led = e.ControlMode(ACC_EPI_LED), brisa = e.ControlMode(ACC_BRISA);
+      control = led != -1 ? led : brisa;
+      if (led == -1 && brisa == -1) return NotApplicable(mode);
+      if (mode == 0) return true;
+      if ((led != -1 && AnyEpiLedSwitchOn(d)) || (brisa != -1 && AnyBrisaSwitchOn(d))) {
+        mismatch = 1;
+        return false;
+      }
+      return true;
+    }
     case kRuleSideBarriersOpen: {
       const std::array<int, 3> wheels = SideBarrierWheels();
       if (wheels[0] == 0) return NotApplicable(mode);
@@ -684,6 +700,8 @@ bool CAutoMode::BuildAutoOperation(const FramePosition& position, bool checkFirs
   if (!Model) return false;
   const WizardFrame* found = FrameAt(position);
   if (!found) return false;
+  // The last page that names what is still to do sets it with the check's own Start.
+  if (!EndState.Holds() && IsEndPosition(position)) return EndAutoOperation(fill, request);
   const WizardFrame& frame = *found;
   // The frame's own group says which objective and port it drives to.
   const KeepChoices keep{*this};
@@ -850,6 +868,20 @@ bool CAutoMode::BuildAutoOperation(const FramePosition& position, bool checkFirs
     }
     case 1083:
       return state(ACC_EYEPIECE_TUBEBASE, &QmcData::iTubeBaseTurret, 1, KA7_DATA_BIT_TUBEBASE_TURRET);
+    case kRuleEpiLightOff: {
+      const bool led = e.ControlMode(ACC_EPI_LED) == emmsMotorized && AnyEpiLedSwitchOn(d);
+      const bool brisa = e.ControlMode(ACC_BRISA) == emmsMotorized && AnyBrisaSwitchOn(d);
+      if (fill && led) {
+        request.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH);
+        request.iEpiLedUnit = 0;
+        for (int c = 0; c < 4; ++c) request.iEpiLedSwitch[c] = d.iEpiLedSwitch[c] < 0 ? d.iEpiLedSwitch[c] : 0;
+      }
+      if (fill && brisa) {
+        request.uiDataUsageMask |= Bit(KA7_QMC_BIT_BRISA_SWITCH);
+        for (int c = 0; c < 4; ++c) request.iBrisaSwitch[c] = 0;
+      }
+      return led || brisa;
+    }
     case kRuleSideBarriersOpen: {
       // Both wheels in one request, so that one answer of the body settles the page.
       const std::array<int, 3> wheels = SideBarrierWheels();

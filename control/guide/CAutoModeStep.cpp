@@ -69,13 +69,30 @@ void CAutoMode::HidePendingNext(FrameView& next) {
   if (!LinkSelected()) return;
   const FramePosition& p = next.position;
   ButtonSlot& b = WayOn(next);
-  b.shown = 0;
+  WizardFrame f;
+  ReadFrameAt(p, f);
+  // A step of the user's own keeps the way on it has when it is first shown:
+  // the guide has no Auto for it, and its end waits for it instead.
+  if (!IsUserSensorStep(f)) b.shown = 0;
   b.done = 0;
   QmcData probe;
   if (next.extendCode == 3 && !BuildAutoOperation(p, true, false, probe)) next.extendCode = 0;
 }
 
 bool CAutoMode::StepMain(const FrameView& current, int code, FrameView& next, QmcData& request) {
+  // A new walk has seen nothing yet.
+  if (current.position[0] == -1) {
+    Seen.clear();
+    EndState = EndVerdict{};
+  }
+  RefreshUserClaims();
+  StepOnce(current, code, next, request);
+  SettleEnd(current, code, next, request.uiDataUsageMask != 0);
+  See(next.position);
+  return true;
+}
+
+bool CAutoMode::StepOnce(const FrameView& current, int code, FrameView& next, QmcData& request) {
   // 1. Start of a guide.
   if (current.position[0] == -1) {
     next.position[0] = 0;
@@ -130,12 +147,24 @@ bool CAutoMode::StepMain(const FrameView& current, int code, FrameView& next, Qm
 bool CAutoMode::StepWithAutoPass(const FrameView& current, int code, FrameView& next, QmcData& request) {
   StepView(current, code, next, request);
   const FramePosition first = next.position;
+  // Pages the step itself leaves out (a longer step or a jump of the page's
+  // own) are the guide's choice, not the user's: passed on this walk.
+  const bool groupJump = code >= 100 && code <= 199;
+  if (!groupJump && code != 501 && code != 505 && OnMain(current.position) && OnMain(first) &&
+      first[1] == current.position[1])
+    for (int f = current.position[0] + 1; f < first[0]; ++f) {
+      FramePosition between = first;
+      between[0] = f;
+      See(between);
+    }
   FrameView work;
   if (AutoOperationOn()) {
     work = next;
     Mismatch = 0;
     // Each pass moves at least one frame; a scenario has no more frames than this.
     for (int guard = 0; guard < 10000 && code != -1 && CanPassFrame(work); ++guard) {
+      // Passed because it holds: done on this walk.
+      See(work.position);
       int pass = 502;
       if (code == 501) pass = 501;
       else if (code == 200 && (next.position[3] < 0 || next.position[7] == 1)) pass = 200;
@@ -178,7 +207,14 @@ bool CAutoMode::StepWithAutoPass(const FrameView& current, int code, FrameView& 
 bool CAutoMode::ResumeCheck(const FrameView& current, int code, FrameView& next, QmcData& request) {
   const FrameView from = ResumeFlag ? ResumeView : current;
   FrameView found;
-  if (FindPendingFrame(from, code, found, request)) {
+  // Searched from the view to return to, a page further on than the one on
+  // screen waits until the user is back there (the page on screen may need
+  // it so, as the centring of the rings needs the Bertrand lens in).
+  auto furtherOn = [&](const FramePosition& p) {
+    const FramePosition& c = current.position;
+    return ResumeFlag && OnMain(p) && OnMain(c) && (p[1] > c[1] || (p[1] == c[1] && p[0] > c[0]));
+  };
+  if (FindPendingFrame(from, code, found, request) && !furtherOn(found.position)) {
     next = found;
     if (ResumeFlag == 0) {
       ResumeFlag = 1;
@@ -405,6 +441,7 @@ bool CAutoMode::GetSelectionTexts(QString& objectives, QString& filters) const {
 
 bool CAutoMode::CountApplicableFrames() {
   if (!Model) return false;
+  RefreshUserClaims();
   const int slot = Snapshot.ScenarioIndex;
   const bool manual = IsManualBody();
   uint8_t mismatch = 0;

@@ -125,6 +125,8 @@ class Live final : public GuideEquipment {
     error = e;
     return result;
   }
+  ObservationVerdict MethodVerdict(const ObservationMethod& m) const override { return EvaluateObservation(m); }
+  QmcData MethodPreparation(const ObservationMethod& m) const override { return ObservationPreparation(m); }
   QStringList AcceptedPhaseRings() const override {
     const QString lens = PartCodeOfItem(g_sDedicated, emeiPillar_Condenser_Lens);
     const QString condenser = PartCodeOfItem(g_sDedicated, emeiPillar_Condenser);

@@ -11,6 +11,7 @@
 
 #include "BranchUnits.h"
 #include "Ka7StatusPages.h"
+#include "ObservationVerdict.h"
 #include "PositionNames.h"
 
 // Questions about single equipment items of the dedicated record; the
@@ -88,6 +89,10 @@ class GuideEquipment {
   // Phase rings (upper case) that the fitted condenser accepts; empty when it
   // takes none.
   virtual QStringList AcceptedPhaseRings() const = 0;
+  // The check mode's verdict of an observation method on the body as it is,
+  // and the change its Start would send to prepare the body for it.
+  virtual ObservationVerdict MethodVerdict(const ObservationMethod& method) const = 0;
+  virtual QmcData MethodPreparation(const ObservationMethod& method) const = 0;
 
   // Helpers over the answers above.
   // Where byte `offset` of status page `page` (1..4) stands in the row of pages.

@@ -62,6 +62,17 @@ int PlaceTopMessage(DesignBase* g, const QString& text, const QRect& line, int m
   return height;
 }
 
+// The height a page's message takes, wrapped at `width`: at least `least`
+// (what a page of one or two lines has), at most `most`; a longer message
+// (the last page naming what is still to do) pushes what stands under it down.
+int MessageHeight(const DesignBase* g, const QString& text, int width, int least, int most) {
+  QFont font;
+  SetSkinPixelSize(font, g->fontPixelSize);
+  font.setWeight(g->bold ? QFont::Bold : QFont::Normal);
+  const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, width, 4 * most), Qt::AlignLeft | Qt::TextWordWrap, text);
+  return std::clamp(need.height() + 4, least, std::max(least, most));
+}
+
 void ClearPressed(DesignBase* w) {
   if (auto* b = qobject_cast<DesignButton*>(w)) {
     b->pressed = false;
@@ -317,6 +328,7 @@ void FormAssistWizard::LayoutPhonePage() {
 
   const bool answerRow = HasAnswerRow();
   int guideHeight = 0;
+  int messageBottom = m.top();
   if (DesignBase* g = W(QStringLiteral("GuideLabel"))) {
     QString text = v.message;
     if (top) {
@@ -324,11 +336,14 @@ void FormAssistWizard::LayoutPhonePage() {
       text.replace(QLatin1Char('\n'), QLatin1Char(' '));
       guideHeight = PlaceTopMessage(g, text, QRect(S(76), m.top(), w - S(152), S(20)), S(68), S(4));
     } else {
-      guideHeight = S(68);
       const int limit = AgIsEnglish() ? 256 : 128;
       g->fontPixelSize = v.message.size() > limit ? 12 : 14;
       g->textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
-      PlaceText(g, QRect(S(76), m.top(), w - S(152), answerRow ? S(34) : S(68)));
+      const int least = answerRow ? S(34) : S(68);
+      const int height = MessageHeight(g, text, w - S(152), least, S(150));
+      guideHeight = S(68) + height - least;
+      messageBottom = m.top() + height;
+      PlaceText(g, QRect(S(76), m.top(), w - S(152), height));
     }
     g->textColor = AgTextColour();
     g->setText(text);
@@ -400,7 +415,11 @@ void FormAssistWizard::LayoutPhonePage() {
 
   for (int i = 0; i < 2; ++i) Hide(W("YesNoButton", i));
   Hide(W(QStringLiteral("ExtendButton")));
-  if (answerRow) LayoutAnswerRow(QRect(m.left(), a.top() + (a.height() - S(168)) / 2 - s48 - s8, m.width(), s48), S(64));
+  // The answers stand under the message, never over it.
+  if (answerRow)
+    LayoutAnswerRow(QRect(m.left(), std::max(a.top() + (a.height() - S(168)) / 2 - s48 - s8, messageBottom + S(4)),
+                          m.width(), s48),
+                    S(64));
 
   UpdatePageCover();
   LayoutLargeImage();
@@ -616,6 +635,7 @@ void FormAssistWizard::LayoutTabletPage() {
       guideHeight = PlaceTopMessage(g, text, QRect(c.left(), c.top(), c.width(), guideHeight), S(112), S(8));
     } else {
       g->textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+      guideHeight = MessageHeight(g, text, c.width(), guideHeight, S(200));
       PlaceText(g, QRect(c.left(), c.top(), c.width(), guideHeight));
     }
     g->show();

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "ObservationVerdict.h"
+
 // How the check mode reaches the user; the pad page routes it to its host.
 class CheckModeUser {
  public:
@@ -29,7 +31,17 @@ class CheckMode : public QObject {
 
  public:
   // Units whose unsuitable positions the object lists, in list order.
-  enum Unit { kNosepiece, kCondenser, kTurret1, kTurret2, kBarrier1, kBarrier2, kLightPath, kTubeBase, kUnitCount };
+  enum Unit {
+    kNosepiece = ObservationVerdict::kNosepiece,
+    kCondenser = ObservationVerdict::kCondenser,
+    kTurret1 = ObservationVerdict::kTurret1,
+    kTurret2 = ObservationVerdict::kTurret2,
+    kBarrier1 = ObservationVerdict::kBarrier1,
+    kBarrier2 = ObservationVerdict::kBarrier2,
+    kLightPath = ObservationVerdict::kLightPath,
+    kTubeBase = ObservationVerdict::kTubeBase,
+    kUnitCount = ObservationVerdict::kUnitCount
+  };
 
   explicit CheckMode(QObject* parent = nullptr);
 
@@ -77,36 +89,12 @@ class CheckMode : public QObject {
   void onChangeErrorAcc(uint mask);
 
  private:
-  uint64_t newErrorMask_ = 0;
-  uint64_t newAccessoryMask_ = 0;
   QList<int> savedSlots_;
   bool hasSavedSlots_ = false;
 
-  bool CheckObjective();
-  void EvaluateBF();
-  void EvaluatePhVrexDF(int method);
-  void EvaluateExPh();
-  void EvaluateDIC();
-  void EvaluateEpiFL(int setting);
-  void CommonLightRules(bool bf, bool withTubeBase);
-  void ListEveryPosition();
-  void ListPhaseCondenser();
-
+  // The method set, with the epi module of setting 1 or 2.
+  ObservationMethod Method(int setting) const;
   bool Precheck(uint32_t method, uint8_t variant);
   bool Prepare(int method, uint8_t variant);
-  bool PrepareBF();
-  bool PrepareEpiFL();
-  bool PreparePhVrexDF(int method);
-  bool PrepareDIC(uint8_t variant);
-  bool PrepareExPh();
   void Deliver(const struct QmcData& request);
 };
-
-// The epi module a setting names: the layer (true upper) and the path r.
-struct EpiPath {
-  bool upper = true;
-  int r = -1;
-};
-EpiPath EpiPathOfSetting(int value);
-// SETTING/CHECK_MODE_EPI_LIGHTPATH_<n> (-1 when unset).
-int EpiLightPathSetting(int n);

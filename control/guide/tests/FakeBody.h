@@ -69,6 +69,20 @@ class FakeBody : public GuideEquipment {
   }
   bool condenserFits = true;
   QStringList rings;
+  // The check mode's verdict and its Start by method bit; absent: nothing
+  // marked, nothing to change. The methods asked, in order.
+  std::map<int, ObservationVerdict> verdicts;
+  std::map<int, QmcData> preparations;
+  mutable QList<ObservationMethod> judged;
+  ObservationVerdict MethodVerdict(const ObservationMethod& m) const override {
+    judged << m;
+    auto it = verdicts.find(m.method);
+    return it == verdicts.end() ? ObservationVerdict{} : it->second;
+  }
+  QmcData MethodPreparation(const ObservationMethod& m) const override {
+    auto it = preparations.find(m.method);
+    return it == preparations.end() ? QmcData{} : it->second;
+  }
 };
 
 // Readable test messages for texts.

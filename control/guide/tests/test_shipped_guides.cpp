@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "CAutoDomParser.h"
@@ -213,7 +214,7 @@ TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
                                    1033, 1034, 1035, 1038, 1039, 1040, 1041, 1043, 1044, 1047, 1048, 1049, 1050,
                                    1052, 1059, 1060, 1062, 1064, 1065, 1066, 1067, 1068, 1072, 1073, 1075, 1077,
                                    1079, 1080, 1081, 1083, 1001, 1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098,
-                                   1036, 1037, 1070, kRuleWorkWithBertrandLens, kRuleSideBarriersOpen};
+                                   1036, 1037, 1070, kRuleWorkWithBertrandLens, kRuleSideBarriersOpen, kRuleEpiLightOff};
   for (int body : {0, 1, 2}) {
     FakeBody fake;
     fake.body = body;
@@ -238,15 +239,28 @@ TEST(ShippedGuides, EveryRuleIsKnownAndEvaluatesOnEachBody) {
   }
 }
 
-// A unit the check mode marks for bright field, set wrong on a body, and
+// A unit the check of a guide's method marks, set wrong on a body, and
 // set right (the bit is the one the check marks, the unit's usage bit).
-struct BrightFieldUnit {
+struct CheckedUnit {
   const char* what;
+  int families;  // the guides that ask for it (kBright ... below)
   std::function<void(FakeBody&, QmcMetaData&, QmcData&)> wrong;
   std::function<void(QmcData&)> right;
   int bit;
   bool byHand;
 };
+
+// The guides by the method their check judges them as.
+constexpr int kBright = 1, kPhase = 2, kDicLike = 4, kVrex = 8, kFluorescence = 16;
+int FamilyOfSlot(int slot) {
+  switch (slot) {
+    case 0: case 6: return kBright;
+    case 1: case 7: return kPhase;
+    case 2: case 5: case 8: return kDicLike;
+    case 4: case 9: return kVrex;
+    default: return kFluorescence;
+  }
+}
 
 void TwoTurrets(FakeBody& b, QmcMetaData& m) {
   b.modes[ACC_TURRET1] = b.modes[ACC_TURRET2] = 1;
@@ -273,42 +287,47 @@ int32_t QmcData::*FieldOfBit(int bit) {
     case 7: return &QmcData::iTurret2Shutter;
     case 24: return &QmcData::iBarrier1;
     case 25: return &QmcData::iBarrier2;
+    case 26: return &QmcData::iDIALampSwitch;
     default: return nullptr;
   }
 }
 
-// Bright field and the Köhler adjustment (which the check mode judges as
-// bright field) ask for every unit the check marks: on a body with that unit
-// wrong a page applies and does not hold, is judged again up to the last
-// page, holds once the unit is right, and, where the unit is motorized, its
-// Auto sets it right.
-TEST(ShippedGuides, BrightFieldGuidesAskForWhatTheCheckModeAsksOfBrightField) {
-  const BrightFieldUnit units[] = {
-      {"the upper turret at a cube", [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); d.iTurret1Pos = 1; d.iTurret2Pos = 2; },
+// Each shipped guide asks for every unit the check of its method marks
+// (Köhler as bright field, the ring adjustment as phase contrast, the DIC
+// orientation and IMSI as DIC, the Vrex adjustment as Vrex): on a body with
+// that unit wrong a page applies and does not hold, the last page that asks
+// for it is judged again up to the last page, it holds once the unit is
+// right, and, where the unit is motorized, its Auto sets it right.
+TEST(ShippedGuides, EachGuideAsksForWhatTheCheckOfItsMethodAsks) {
+  constexpr int kTransmitted = kBright | kPhase | kVrex, kAll = kTransmitted | kDicLike | kFluorescence;
+  const CheckedUnit units[] = {
+      {"the upper turret at a cube", kTransmitted | kDicLike,
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); d.iTurret1Pos = 1; d.iTurret2Pos = 2; },
        [](QmcData& d) { d.iTurret1Pos = 3; }, 4, false},
-      {"the lower turret at a cube", [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); d.iTurret1Pos = 3; d.iTurret2Pos = 1; },
+      {"the lower turret at a cube", kTransmitted | kDicLike,
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); d.iTurret1Pos = 3; d.iTurret2Pos = 1; },
        [](QmcData& d) { d.iTurret2Pos = 2; }, 6, false},
-      {"the lower turret at a cube, turret 2 above",
+      {"the lower turret at a cube, turret 2 above", kTransmitted | kDicLike,
        [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); m.iControlMode[kCtlTurretPlacement] = 2; d.iTurret1Pos = 1; d.iTurret2Pos = 2; },
        [](QmcData& d) { d.iTurret1Pos = 3; }, 4, false},
-      {"the only turret at a cube",
+      {"the only turret at a cube", kTransmitted | kDicLike,
        [](FakeBody& b, QmcMetaData& m, QmcData& d) { TwoTurrets(b, m); b.modes.erase(ACC_TURRET1); d.iTurret2Pos = 3; },
        [](QmcData& d) { d.iTurret2Pos = 2; }, 6, false},
-      {"the upper turret's shutter open",
+      {"the upper turret's shutter open", kTransmitted | kDicLike,
        [](FakeBody& b, QmcMetaData& m, QmcData& d) {
          TwoTurrets(b, m);
          b.modes[ACC_TURRET_SHUTTER1] = b.modes[ACC_TURRET_SHUTTER2] = 1;
          d.iTurret1Pos = 3; d.iTurret2Pos = 2; d.iTurret1Shutter = 1;
        },
        [](QmcData& d) { d.iTurret1Shutter = 0; }, 5, false},
-      {"the lower turret's shutter open",
+      {"the lower turret's shutter open", kTransmitted | kDicLike,
        [](FakeBody& b, QmcMetaData& m, QmcData& d) {
          TwoTurrets(b, m);
          b.modes[ACC_TURRET_SHUTTER1] = b.modes[ACC_TURRET_SHUTTER2] = 1;
          d.iTurret1Pos = 3; d.iTurret2Pos = 2; d.iTurret2Shutter = 1;
        },
        [](QmcData& d) { d.iTurret2Shutter = 0; }, 7, false},
-      {"the only turret shutter open",
+      {"the only turret shutter open", kTransmitted | kDicLike,
        [](FakeBody& b, QmcMetaData& m, QmcData& d) {
          TwoTurrets(b, m);
          b.modes.erase(ACC_TURRET1);
@@ -316,7 +335,14 @@ TEST(ShippedGuides, BrightFieldGuidesAskForWhatTheCheckModeAsksOfBrightField) {
          d.iTurret2Pos = 2; d.iTurret2Shutter = 1;
        },
        [](QmcData& d) { d.iTurret2Shutter = 0; }, 7, false},
-      {"the top barrier wheel at a filter",
+      {"the shutter of the tier not chosen open", kFluorescence,
+       [](FakeBody& b, QmcMetaData& m, QmcData& d) {
+         TwoTurrets(b, m);
+         b.modes[ACC_TURRET_SHUTTER1] = b.modes[ACC_TURRET_SHUTTER2] = 1;
+         d.iTurret1Pos = 2; d.iTurret2Pos = 2; d.iTurret1Shutter = 1; d.iTurret2Shutter = 1;
+       },
+       [](QmcData& d) { d.iTurret2Shutter = 0; }, 7, false},
+      {"the top barrier wheel at a filter", kAll,
        [](FakeBody& b, QmcMetaData& m, QmcData& d) {
          b.barrierType[1] = 3;
          b.modes[ACC_BARRIER1] = 1;
@@ -324,7 +350,7 @@ TEST(ShippedGuides, BrightFieldGuidesAskForWhatTheCheckModeAsksOfBrightField) {
          d.iBarrier1 = 3;
        },
        [](QmcData& d) { d.iBarrier1 = 2; }, 24, false},
-      {"the right barrier wheel at a filter, the light at the eyepieces",
+      {"the right barrier wheel at a filter, the light at the eyepieces", kAll,
        [](FakeBody& b, QmcMetaData& m, QmcData& d) {
          b.barrierType[1] = 1;
          b.barrierType[2] = 2;
@@ -335,14 +361,38 @@ TEST(ShippedGuides, BrightFieldGuidesAskForWhatTheCheckModeAsksOfBrightField) {
          d.iBarrier2 = 2;
        },
        [](QmcData& d) { d.iBarrier2 = 1; }, 25, false},
-      {"the DIC slider in", [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_DIC_PRISM] = 0; d.iDICPrism = 1; },
+      {"the DIC slider in", kTransmitted | kFluorescence,
+       [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_DIC_PRISM] = 0; d.iDICPrism = 1; },
        [](QmcData& d) { d.iDICPrism = 0; }, 34, true},
-      {"the polarizer in", [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_DIC_POLARIZER] = 0; d.iDICPolarizer = 1; },
+      {"the DIC slider out", kDicLike,
+       [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_DIC_PRISM] = 0; d.iDICPrism = 0; },
+       [](QmcData& d) { d.iDICPrism = 1; }, 34, true},
+      {"the polarizer in", kBright | kPhase,
+       [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_DIC_POLARIZER] = 0; d.iDICPolarizer = 1; },
        [](QmcData& d) { d.iDICPolarizer = 0; }, 35, true},
+      {"the polarizer out", kDicLike,
+       [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_DIC_POLARIZER] = 0; d.iDICPolarizer = 0; },
+       [](QmcData& d) { d.iDICPolarizer = 1; }, 35, true},
+      {"the analyzer in", kTransmitted | kFluorescence,
+       [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_ANALYZER_SLOT] = 0; d.iAnalyzer = 1; },
+       [](QmcData& d) { d.iAnalyzer = 0; }, 36, true},
+      {"the analyzer out", kDicLike,
+       [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_ANALYZER_SLOT] = 0; d.iAnalyzer = 0; },
+       [](QmcData& d) { d.iAnalyzer = 1; }, 36, true},
+      {"the Bertrand lens in", kAll,
+       [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_BERTRAND_LENS] = 0; d.iBertrandLens = 1; },
+       [](QmcData& d) { d.iBertrandLens = 0; }, 41, true},
+      {"an epi LED on", kTransmitted | kDicLike,
+       [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_EPI_LED] = 1; d.iEpiLedSwitch[2] = 1; },
+       [](QmcData& d) { d.iEpiLedSwitch[2] = 0; }, 40, false},
+      {"the transmitted-light lamp on", kFluorescence,
+       [](FakeBody& b, QmcMetaData&, QmcData& d) { b.modes[ACC_DIA_LAMP] = 1; d.iDIALampSwitch = 1; },
+       [](QmcData& d) { d.iDIALampSwitch = 0; }, 26, false},
   };
   ScenarioModel model = Shipped();
-  for (int slot : {0, 6}) {
-    for (const BrightFieldUnit& u : units) {
+  for (int slot = 0; slot < 10; ++slot) {
+    for (const CheckedUnit& u : units) {
+      if (!(u.families & FamilyOfSlot(slot))) continue;
       SCOPED_TRACE(std::string(model.ObservationNames[slot].Key.toStdString()) + ": " + u.what);
       FakeBody body;
       body.body = 0;
@@ -362,6 +412,9 @@ TEST(ShippedGuides, BrightFieldGuidesAskForWhatTheCheckModeAsksOfBrightField) {
       engine.PortChoice = 0;
       engine.ObjectiveChoices = {1};
       engine.ObjectiveChoice = 1;
+      // Fluorescence on the upper tier's first module.
+      engine.AttachmentChoice = 0;
+      engine.FilterCubeChoice = 1;
       auto judge = [&](const QmcData& data) {
         engine.TakeEquipmentSnapshot(0x7, meta, data);
         engine.Snapshot.ScenarioIndex = slot;
@@ -372,6 +425,8 @@ TEST(ShippedGuides, BrightFieldGuidesAskForWhatTheCheckModeAsksOfBrightField) {
         return engine.EvalHwRule(f, 1, mismatch, control) || engine.CheckAccessoryByHid(f, 1);
       };
       int pages = 0;
+      const WizardFrame* last = nullptr;
+      std::string lastPage;
       const QList<WizardGroup>& groups = model.Scenarios[slot].Groups;
       for (int g = 0; g < groups.size(); ++g)
         for (int i = 0; i < groups[g].Frames.size(); ++i) {
@@ -386,10 +441,9 @@ TEST(ShippedGuides, BrightFieldGuidesAskForWhatTheCheckModeAsksOfBrightField) {
           if (!holds(f)) continue;
           // This page asks for the unit.
           ++pages;
+          last = &f;
           const std::string page = "group " + std::to_string(g + 1) + " page " + std::to_string(i + 1);
-          EXPECT_EQ(f.OneTime, 0) << page;
-          EXPECT_EQ(f.End, 0) << page;
-          for (int limited : {999, 998, 980, 970}) EXPECT_NE(f.FrameSkip, limited) << page;
+          lastPage = page;
           if (u.byHand) {
             EXPECT_EQ(f.AfterSeq, 0) << page << ": set by hand, the body only reports it";
             continue;
@@ -401,12 +455,71 @@ TEST(ShippedGuides, BrightFieldGuidesAskForWhatTheCheckModeAsksOfBrightField) {
           QmcData request;
           ASSERT_NE(f.AfterSeq, 0) << page << ": its Auto";
           ASSERT_TRUE(engine.BuildAutoOperation(at, true, true, request)) << page << ": its Auto";
-          EXPECT_EQ(request.uiDataUsageMask, uint64_t{1} << u.bit) << page;
-          EXPECT_EQ(request.*FieldOfBit(u.bit), right.*FieldOfBit(u.bit)) << page;
+          EXPECT_NE(request.uiDataUsageMask & (uint64_t{1} << u.bit), 0u) << page;
+          if (int32_t QmcData::*field = FieldOfBit(u.bit)) {
+            EXPECT_EQ(request.*field, right.*field) << page;
+          }
         }
-      EXPECT_EQ(pages, 1) << "one page asks for it";
+      EXPECT_GE(pages, 1) << "a page asks for it";
+      // The last page that asks for it is judged up to the guide's end.
+      if (last) {
+        EXPECT_EQ(last->OneTime, 0) << lastPage;
+        EXPECT_EQ(last->End, 0) << lastPage;
+        for (int limited : {999, 998, 980, 970}) EXPECT_NE(last->FrameSkip, limited) << lastPage;
+      }
+      // Bright field and Köhler ask for each of these once.
+      if (FamilyOfSlot(slot) == kBright) {
+        EXPECT_EQ(pages, 1) << "one page asks for it";
+      }
     }
   }
+}
+
+
+// The fluorescence guide's turret pages say where each turret goes, for
+// whichever tier the user chose: the chosen tier's turret to the cube, the
+// other one to OPEN.
+TEST(ShippedGuides, TheFluorescenceTurretPagesNameWhereEachTurretGoes) {
+  std::map<QString, QString> english;
+  QFile f(kEnglish);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq > 0) english[line.left(eq)] = line.mid(eq + 1);
+  }
+  SetGuideTextSource([&](const QString& id) { return english.count(id) ? english[id] : id; });
+  ScenarioModel model = Shipped();
+  FakeBody body;
+  body.body = 0;
+  QmcMetaData meta;
+  TwoTurrets(body, meta);
+  meta.iPosRange[kRangeTurret1][0] = meta.iPosRange[kRangeTurret2][0] = 1;
+  meta.iPosRange[kRangeTurret1][1] = meta.iPosRange[kRangeTurret2][1] = 3;
+  CAutoMode engine;
+  engine.SetEquipment(&body);
+  engine.Model = &model;
+  engine.ModelBorrowed = true;
+  engine.TakeEquipmentSnapshot(0x7, meta, QmcData());
+  engine.Snapshot.ScenarioIndex = 3;
+  engine.FilterCubeChoice = 1;
+  auto message = [&](int rule) {
+    for (const WizardFrame& frame : model.Scenarios[3].Groups[2].Frames)
+      if (frame.HW_Rule1 == rule) {
+        FrameView v;
+        engine.BuildFrameView(v, frame);
+        return v.message.toStdString();
+      }
+    return std::string();
+  };
+  engine.AttachmentChoice = 0;  // the upper tier: turret 1
+  EXPECT_EQ(message(1026), "Turn the upper filter turret to GFP-S (address 2).");
+  EXPECT_EQ(message(1025), "Turn the lower filter turret to OPEN (address 2).");
+  engine.AttachmentChoice = 3;  // the lower tier: turret 2
+  engine.FilterCubeChoice = 2;
+  EXPECT_EQ(message(1026), "Turn the upper filter turret to OPEN (address 3).");
+  EXPECT_EQ(message(1025), "Turn the lower filter turret to YFP-S (address 3).");
+  SetGuideTextSource(nullptr);
 }
 
 }  // namespace
@@ -460,7 +573,7 @@ TEST(Ka7GuideTool, SaysWhatTheSampleBodyCannotCarryOut) {
                            "  9 Partial_Vrex_VrexAdj: No polarizer for Vrex is mounted.\n",
                            "  FL group 2 frame 6: rule 1022 does not apply (unit not mounted); H_ID 20 names a unit this "
                            "body lacks\n",
-                           "  FL group 3 frame 6: rule 1040 does not apply (unit not mounted); H_ID 19 names a unit this "
+                           "  FL group 3 frame 10: rule 1040 does not apply (unit not mounted); H_ID 19 names a unit this "
                            "body lacks\n"})
     EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << r.out.toStdString();
   // The upper and lower turret's frames are the sample's own.

@@ -733,6 +733,34 @@ TEST_F(WizardFormTest, TheChoicesSoFarStandOnTheTitleBarWithoutAnEmptyLine) {
   }
 }
 
+// The last page naming what is still to do takes the lines it needs, and its
+// Auto stands under them, on both screens.
+TEST_F(WizardFormTest, ALongMessageIsNotCutAndItsAutoStandsUnderIt) {
+  for (bool phone : {false, true}) {
+    SCOPED_TRACE(phone ? "phone" : "tablet");
+    g_iScreenType = phone ? 2 : 0;
+    Open(0, phone ? QSize(684, 388) : QSize(1024, 695));
+    FrameView v = PageWith(2);
+    v.message = QStringLiteral(
+        "Not ready yet. Set these first:\nFilter Turret 2: turn it to OPEN. (Auto)\n"
+        "DIC Slider: take it out of the light path. (by hand)\nAnalyzer Slot: take it out of the light path. (by hand)\n"
+        "Tap Auto to set the units marked (Auto).");
+    v.extendCode = 3;
+    v.extendText = QStringLiteral("Auto");
+    Show(v);
+    DesignBase* label = W(QStringLiteral("GuideLabel"));
+    DesignBase* autoButton = W(QStringLiteral("ExtendButton"));
+    ASSERT_TRUE(label && label->isVisible() && autoButton && autoButton->isVisible());
+    QFont font;
+    SetSkinPixelSize(font, label->fontPixelSize);
+    font.setWeight(label->bold ? QFont::Bold : QFont::Normal);
+    const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, label->width(), 2000),
+                                                        Qt::AlignLeft | Qt::TextWordWrap, v.message);
+    EXPECT_GE(label->height(), need.height()) << "five lines";
+    EXPECT_GE(autoButton->geometry().top(), label->geometry().bottom()) << "Auto under the message";
+  }
+}
+
 TEST_F(WizardFormTest, TheStartCircleShowsItsPlayMarkWithoutALabelOverIt) {
   for (bool phone : {false, true}) {
     g_iScreenType = phone ? 2 : 0;

@@ -314,18 +314,23 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
   const Shipped pages[] = {
       {3, 0, 0, "shipped_fl_attachment"}, {3, 0, 2, "shipped_fl_led"},       {3, 0, 1, "shipped_fl_dye"},
       {3, 0, 4, "shipped_fl_objective"},
-      {3, 0, 6, "shipped_fl_port"},       {3, 0, 7, "shipped_fl_summary"},   {3, 2, 6, "shipped_fl_epi_stop"},
-      {3, 2, 4, "shipped_fl_lower_shutter"}, {3, 3, 3, "shipped_fl_led_on"}, {3, 3, 4, "shipped_fl_epi_shutter"},
-      {3, 3, 1, "shipped_fl_bands"},      {1, 3, 2, "shipped_ph_bertrand"},  {2, 3, 3, "shipped_dic_polarizer"},
-      {2, 3, 4, "shipped_dic_prism"},     {2, 3, 5, "shipped_dic_analyzer"}, {0, 3, 1, "shipped_bf_aperture"},
-      {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 18, "shipped_bf_eyepieces"},
+      {3, 0, 6, "shipped_fl_port"},       {3, 0, 7, "shipped_fl_summary"},   {3, 2, 12, "shipped_fl_epi_stop"},
+      {3, 2, 8, "shipped_fl_lower_shutter"}, {3, 3, 5, "shipped_fl_led_on"}, {3, 3, 6, "shipped_fl_epi_shutter"},
+      {3, 3, 2, "shipped_fl_bands"},      {1, 3, 2, "shipped_ph_bertrand"},  {2, 3, 3, "shipped_dic_polarizer"},
+      {2, 3, 4, "shipped_dic_prism"},     {2, 3, 5, "shipped_dic_analyzer"}, {0, 3, 2, "shipped_bf_aperture"},
+      {0, 2, 3, "shipped_bf_field_stop"}, {0, 1, 20, "shipped_bf_eyepieces"},
       {0, 1, 4, "shipped_bf_dic_slider_out"}, {0, 1, 5, "shipped_bf_polarizer_out"},
-      {0, 1, 7, "shipped_bf_lower_turret_open"}, {0, 1, 9, "shipped_bf_upper_shutter_closed"},
-      {0, 1, 10, "shipped_bf_lower_shutter_closed"}, {0, 1, 13, "shipped_bf_side_barriers_open"},
-      {6, 1, 4, "shipped_kohler_dic_slider_out"}, {6, 1, 10, "shipped_kohler_lower_shutter_closed"},
+      {0, 1, 9, "shipped_bf_lower_turret_open"}, {0, 1, 11, "shipped_bf_upper_shutter_closed"},
+      {0, 1, 12, "shipped_bf_lower_shutter_closed"}, {0, 1, 15, "shipped_bf_side_barriers_open"},
+      {6, 1, 4, "shipped_kohler_dic_slider_out"}, {6, 1, 12, "shipped_kohler_lower_shutter_closed"},
       {0, 2, 1, "shipped_bf_field_close"}, {0, 2, 2, "shipped_bf_field_focus"}, {0, 2, 4, "shipped_bf_field_open"},
       {1, 0, 0, "shipped_ph_start"},      {0, 0, 2, "shipped_bf_summary", -1, -1, 1},
-      {0, 1, 15, "shipped_bf_help_1", 1, 0}, {0, 1, 15, "shipped_bf_help_2", 1, 1},
+      {0, 1, 17, "shipped_bf_help_1", 1, 0}, {0, 1, 17, "shipped_bf_help_2", 1, 1},
+      // The pages each guide has for what the check of its method asks.
+      {0, 1, 6, "shipped_bf_analyzer_out"}, {0, 1, 7, "shipped_bf_leds_off"}, {0, 3, 1, "shipped_bf_bertrand_out"},
+      {2, 3, 7, "shipped_dic_lower_turret"}, {3, 2, 3, "shipped_fl_dic_slider_out"},
+      {3, 2, 11, "shipped_fl_other_shutter_closed"}, {3, 3, 4, "shipped_fl_lamp_off"},
+      {3, 2, 1, "shipped_fl_upper_turret"}, {3, 2, 2, "shipped_fl_lower_turret"},
   };
   // Each page under its own guide's title, as the program shows it.
   std::array<ObservationListEntry, ScenarioSet::kSlots> methods;
@@ -377,13 +382,37 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
   // A page whose picture is refused: the tile names the file, not the path.
   {
     FrameView at;
-    at.position[0] = 12;
+    at.position[0] = 14;
     at.position[1] = 1;
     FrameView v;
     QmcData request;
     g_pAutoMode->StepView(at, -1, v, request);
     v.image = QStringLiteral("../../somewhere/else/Hand_Eyepieces.png");
     s.Shoot("picture_refused", v);
+  }
+  // The last page of bright field while the check still marks units: a
+  // cube in the lower turret (Auto sets it) and the DIC slider in (by hand).
+  {
+    g_iGuideIndex = 0;
+    g_pAutoMode = set.Slot(0);
+    g_sGuideTitle = LanguageTable::instance().TextAssist(QStringLiteral("XOB0001"));
+    FrameView at;
+    at.position[1] = 3;
+    at.position[0] = 4;
+    FrameView v;
+    QmcData request;
+    g_pAutoMode->StepView(at, -1, v, request);
+    CAutoMode::EndVerdict& end = g_pAutoMode->EndState;
+    end = CAutoMode::EndVerdict{};
+    end.marks = (uint64_t{1} << 6) | (uint64_t{1} << 34);
+    end.settable = uint64_t{1} << 6;
+    end.preparation.uiDataUsageMask = uint64_t{1} << 6;
+    end.preparation.iTurret2Pos = 1;
+    g_pAutoMode->Snapshot.Data.iDICPrism = 1;
+    g_pAutoMode->ShowEndVerdict(v);
+    s.Shoot("end_not_ready", v);
+    end = CAutoMode::EndVerdict{};
+    g_pAutoMode->Snapshot.Data.iDICPrism = 0;
   }
   g_sGuideTitle = title;
   g_iGuideIndex = 0;
@@ -445,6 +474,8 @@ int main(int argc, char** argv) {
   }
   g_sMetaData.iControlMode[kCtlTurretPlacement] = 1;
   body.modes[ACC_TURRET1] = body.modes[ACC_TURRET2] = 1;
+  // The DIC slider the body reports, moved by hand.
+  body.modes[ACC_DIC_PRISM] = 0;
   ScenarioSet set;
   set.SetEquipment(&body);
   SetGuideScenarios(&set);

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "ActiveLink.h"
+#include "BodyTestSupport.h"
 #include "ProcessFlags.h"
 #include "MicSendService.h"
 #include "QmcRecords.h"
@@ -22,41 +23,7 @@ class ScriptedLink : public ActiveLinkView {
   uint8_t StatusByte(int page, int index) const override { return pages[page][index]; }
 };
 
-class RecordingSender : public MicSendService {
- public:
-  QList<QStringList> lists;      // MicSendCommandList
-  QStringList commands;          // MicSendCommand
-  QList<QmcData> data;           // MicSendData
-  QList<bool> dropFlags;
-  QList<QmcMetaData> meta;       // MicSendMetaData
-  int dataResult = 1;
-  int metaResult = 0;
-  int listResult = 1;
-
-  int MicSendData(const QmcData& d, bool dropWhenBusy) override {
-    data << d;
-    dropFlags << dropWhenBusy;
-    return dataResult;
-  }
-  int MicSendMetaData(const QmcMetaData& m) override {
-    meta << m;
-    return metaResult;
-  }
-  int MicSendDedicated(const QmcDedicated&) override { return 1; }
-  int MicSendMode(const QmcModeData&) override { return 1; }
-  int MicSendCommand(const QString& c) override {
-    commands << c;
-    return 1;
-  }
-  int MicSendCommandList(const QStringList& l) override {
-    lists << l;
-    return listResult;
-  }
-  void MicSendFollowUpCommands() override {}
-  void MicReload() override {}
-  void MicReloadEpiLed() override {}
-  bool SentNothing() const { return lists.isEmpty() && commands.isEmpty() && data.isEmpty() && meta.isEmpty(); }
-};
+using ka7test::RecordingSender;
 
 class ModelTest : public ::testing::Test {
  protected:

@@ -1,16 +1,56 @@
 #pragma once
 // The body a form test or a picture tool fills in: a link view that reports
 // an accessory mask, status pages and the firmware, and the body's mirrors
-// with the start flags, fresh for a test and given back after it.
+// with the start flags, fresh for a test and given back after it; a send
+// service that records what would go to the body.
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 
 #include "ActiveLink.h"
+#include "MicSendService.h"
 #include "QmcRecords.h"
 
 namespace ka7test {
+
+// A send service that records what would go to the body.
+class RecordingSender : public MicSendService {
+ public:
+  QList<QStringList> lists;      // MicSendCommandList
+  QStringList commands;          // MicSendCommand
+  QList<QmcData> data;           // MicSendData
+  QList<bool> dropFlags;
+  QList<QmcMetaData> meta;       // MicSendMetaData
+  int dataResult = 1;
+  int metaResult = 0;
+  int listResult = 1;
+
+  int MicSendData(const QmcData& d, bool dropWhenBusy) override {
+    data << d;
+    dropFlags << dropWhenBusy;
+    return dataResult;
+  }
+  int MicSendMetaData(const QmcMetaData& m) override {
+    meta << m;
+    return metaResult;
+  }
+  int MicSendDedicated(const QmcDedicated&) override { return 1; }
+  int MicSendMode(const QmcModeData&) override { return 1; }
+  int MicSendCommand(const QString& c) override {
+    commands << c;
+    return 1;
+  }
+  int MicSendCommandList(const QStringList& l) override {
+    lists << l;
+    return listResult;
+  }
+  void MicSendFollowUpCommands() override {}
+  void MicReload() override {}
+  void MicReloadEpiLed() override {}
+  bool SentNothing() const { return lists.isEmpty() && commands.isEmpty() && data.isEmpty() && meta.isEmpty(); }
+};
+
 
 class ScriptedBodyLink : public ActiveLinkView {
  public:

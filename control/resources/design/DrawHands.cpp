@@ -119,12 +119,13 @@ void Lens(QPainter& p, const QPointF& c) {
   p.drawEllipse(c, 22, 34);
 }
 
-// The analyzer: its slider goes into the slot above the nosepiece.
-QImage Analyzer() {
-  return Picture([](QPainter& p) {
+// The analyzer: its slider goes into the slot above the nosepiece (`out`:
+// it is pulled out of there).
+QImage Analyzer(bool out) {
+  return Picture([out](QPainter& p) {
     Part(p, QRectF(150, 60, 372, 100), 22);
     Nosepiece(p, 250);
-    Slider(p, 140, Polarizing);
+    Slider(p, 140, Polarizing, out);
   });
 }
 
@@ -139,16 +140,16 @@ QImage DicPrism(bool out) {
 }
 
 // The Bertrand lens: the observation tube with its eyepieces, the lens
-// slider pushed in from the side.
-QImage Bertrand() {
-  return Picture([](QPainter& p) {
+// slider pushed in from the side (`out`: pulled out again).
+QImage Bertrand(bool out) {
+  return Picture([out](QPainter& p) {
     p.setPen(Line(kBodyLine, 10));
     p.setBrush(kDark);
     p.drawRoundedRect(QRectF(210, 30, 70, 150), 14, 14);
     p.drawRoundedRect(QRectF(392, 30, 70, 150), 14, 14);
     Part(p, QRectF(120, 160, 432, 150), 30);
     Part(p, QRectF(250, 310, 172, 120), 16, kDark);
-    Slider(p, 208, Lens);
+    Slider(p, 208, Lens, out);
   });
 }
 
@@ -404,10 +405,12 @@ QImage LedUnit() {
 }  // namespace
 
 void AddHandDrawings(QHash<QString, std::function<QImage()>>& t) {
-  t.insert(QStringLiteral("AssistGuide/Images/Hand_Analyzer.png"), Analyzer);
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_Analyzer.png"), [] { return Analyzer(false); });
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_AnalyzerOut.png"), [] { return Analyzer(true); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_DicPrism.png"), [] { return DicPrism(false); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_DicPrismOut.png"), [] { return DicPrism(true); });
-  t.insert(QStringLiteral("AssistGuide/Images/Hand_Bertrand.png"), Bertrand);
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_Bertrand.png"), [] { return Bertrand(false); });
+  t.insert(QStringLiteral("AssistGuide/Images/Hand_BertrandOut.png"), [] { return Bertrand(true); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Polarizer.png"), [] { return Polarizer(false); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_PolarizerOut.png"), [] { return Polarizer(true); });
   t.insert(QStringLiteral("AssistGuide/Images/Hand_Aperture.png"), [] { return Aperture(false); });

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "AccessoryMask.h"
 #include "AccessoryTable.h"
 #include "AgUtilities.h"
+#include "BodyTestSupport.h"
 #include "CheckMode.h"
 #include "DialogList.h"
 #include "FilterGraph.h"
@@ -36,7 +38,9 @@
 #include "GuideEquipment.h"
 #include "GuideState.h"
 #include "MainWindow.h"
+#include "Ka7UsageBits.h"
 #include "MaskBit.h"
+#include "MicSendService.h"
 #include "QmcRecords.h"
 #include "ScenarioModel.h"
 #include "ScenarioSet.h"
@@ -45,6 +49,9 @@
 #include "TapDesign.h"
 #include "UnexpectedModalRunner.h"
 #include "DialogMsgBox.h"
+#include "TurretQueries.h"
+#include "ObservationVerdict.h"
+#include "Utilities.h"
 #include "WidgetMicroscopeBase.h"
 #include "HandOnBody.h"
 #include "WizardWalk.h"
@@ -87,7 +94,7 @@ bool VrexBody(const QTemporaryDir&) {
     namespace img = ka7::sim::img;
     SetSimulatedEquipment(s, 2, "PLZ10130");
     s.SetLive(lv::acc::DicPolarizer, 0);
-    s.SetImgText(img::CondenserNames + img::NameSlot * 3, img::NameSlot, "VR20x\\e,VR20x\\e");
+    s.SetImgText(img::CondenserNames + img::NameSlot * 3, img::NameSlot, "Vrex20x\\e,Vrex20x\\e");
     s.SetImgText(img::ObjectiveNames + img::NameSlot * 2, img::NameSlot, "VRX12000,20,0.5,2,PlanFluor,2.10,Dry,Vrex,1");
     s.SetImgText(img::ObjectiveNames2 + img::NameSlot * 2, img::NameSlot, "0,19,,,,,,,0,20x");
     s.SetImgText(img::ObjectiveNames + img::NameSlot * 3, img::NameSlot, "PFI14000,40,0.75,2,PlanFluor,0.66,Dry,IMSI,1");
@@ -167,6 +174,8 @@ struct Walk {
   int lastGroup = int(model->Scenarios[slot].Groups.size()) - 1;
   int requests = 0;
   int handMoves = 0;
+  // Times the last page named what was still to do instead of saying "ready".
+  int namedAtTheEnd = 0;
   QSet<int> groupsSeen;
   bool reachedEnd = false;
   // Where the walk tapped what, for the messages.
@@ -213,8 +222,11 @@ struct Walk {
       EXPECT_TRUE(HoldsOnTheBody(frame, view.position))
           << "rule " << frame.HW_Rule1 << " of " << PositionText(view.position).toStdString() << " after code " << code;
     }
-    EXPECT_FALSE(g_sWizardView.position == view.position)
-        << "code " << code << " on " << PositionText(view.position).toStdString() << " did not go on";
+    // The last page stays, judged again.
+    if (!g_pAutoMode->IsEndPosition(view.position)) {
+      EXPECT_FALSE(g_sWizardView.position == view.position)
+          << "code " << code << " on " << PositionText(view.position).toStdString() << " did not go on";
+    }
     if (afterRequest) afterRequest(view, frame, code);
     return ::testing::AssertionSuccess();
   }
@@ -230,8 +242,16 @@ struct Walk {
       return ::testing::AssertionFailure() << "no frame at " << PositionText(view.position).toStdString();
     if (onPage) onPage(view, frame);
     if (frame.End && view.position[1] == lastGroup && view.position[3] < 0 && view.position[5] < 0) {
-      reachedEnd = true;
-      return ::testing::AssertionSuccess();
+      // The last page is done only while the guide's verdict holds; else it
+      // names what is still to do, with an Auto for what the body can set.
+      if (g_pAutoMode->EndState.Holds()) {
+        reachedEnd = true;
+        return ::testing::AssertionSuccess();
+      }
+      ++namedAtTheEnd;
+      if (view.extendCode != 3)
+        return ::testing::AssertionFailure() << "the last page waits for the hand: " << view.message.toStdString();
+      return Tap(wizard->Manage().find(QStringLiteral("ExtendButton")), 506, view);
     }
     CheckPictures(view);
     const WalkTap tap = NextTap(wizard, view);
@@ -346,6 +366,41 @@ void ExpectBrightFieldAsTheCheckModeHasIt() {
   EXPECT_EQ(g_sData.iTurret2Shutter, 0);
 }
 
+
+QString BitsText(uint64_t mask) {
+  QStringList bits;
+  for (int bit = 0; bit < 64; ++bit)
+    if (mask >> bit & 1) bits << QString::number(bit);
+  return bits.join(QStringLiteral(", "));
+}
+
+// The check mode as a user starts it after the guide (Home, Check, the
+// guide's method, Start), on the body as the guide left it: nothing marked,
+// and its Start changes nothing. The Start of epi-fluorescence closes the
+// epi and turret shutters, which its own check then asks to have open: those
+// are left out.
+void ExpectTheCheckModeAgreesWithTheGuide() {
+  ASSERT_NE(g_pAutoMode, nullptr);
+  const ObservationMethod method = g_pAutoMode->EndMethod();
+  ASSERT_GT(method.method, 0);
+  EXPECT_TRUE(g_pAutoMode->EndState.Holds()) << "the guide's own verdict";
+  ka7test::RecordingSender start;
+  MicSendService* live = GetMicSendService();
+  SetMicSendService(&start);
+  CheckMode check;
+  const bool started = check.SetMode(uint32_t(method.method), method.dicVariant);
+  SetMicSendService(live);
+  ASSERT_TRUE(started) << "method " << method.method;
+  EXPECT_EQ(check.errorMask, 0u) << "marked in error: " << BitsText(check.errorMask).toStdString();
+  EXPECT_EQ(check.accessoryMask, 0u) << "marked to change: " << BitsText(check.accessoryMask).toStdString();
+  uint64_t moved = 0;
+  for (const QmcData& d : start.data) moved |= d.uiDataUsageMask;
+  if (method.method == 2)
+    moved &= ~(ka7::Bit(KA7_DATA_BIT_SHUTTER_EPI) | ka7::Bit(KA7_DATA_BIT_TURRET1SHUTTER) |
+               ka7::Bit(KA7_DATA_BIT_TURRET2SHUTTER));
+  EXPECT_EQ(moved, 0u) << "the check's Start moves: " << BitsText(moved).toStdString();
+}
+
 // What a guide's last page says is so, read from the body: the observation
 // objective in, the light the method works with at the specimen and sent to
 // the eyepieces, and the units of the method where the guide left them.
@@ -393,6 +448,181 @@ void ExpectTheMethodAtItsLastPage(int slot) {
   }
 }
 
+// Units set as a user sets them at the home pad: the request goes to the
+// body, and the program's state shows the body's report of it.
+::testing::AssertionResult SetWizardUnits(MainWindow& window, uint64_t mask, const std::function<void(QmcData&)>& set,
+                                    const std::function<bool()>& reported) {
+  QmcData change;
+  change.uiDataUsageMask = mask;
+  set(change);
+  if (window.MicSendData(change, false) == 0) return ::testing::AssertionFailure() << "the request was not sent";
+  if (!WaitFor(15000, reported)) return ::testing::AssertionFailure() << "the body does not report the change";
+  return ::testing::AssertionSuccess();
+}
+
+using ka7::Bit;
+
+// A unit set as the check of a method marks it, after the guide's last page:
+// by a request as the home pad sends it, or by hand on the body.
+struct WrongAtTheEnd {
+  const char* what;
+  int methods;  // the methods (one-hot bits) whose check marks the unit so
+  int bit;      // the unit's data usage bit
+  std::function<::testing::AssertionResult(MainWindow&)> set;
+};
+
+::testing::AssertionResult Hand(MainWindow& window, int liveOffset, int32_t value, int32_t QmcData::*field) {
+  if (auto moved = MoveByHand(window, liveOffset, value); !moved) return moved;
+  if (!WaitFor(10000, [&] { return g_sData.*field == value; }))
+    return ::testing::AssertionFailure() << "the body does not report the hand's move";
+  return ::testing::AssertionSuccess();
+}
+
+// The first position of a unit that holds something (a cube, a filter).
+int FilterPosition(int names, int range) {
+  const int32_t* r = g_sMetaData.iPosRange[range];
+  for (int p = std::max(1, r[0]); p <= r[1]; ++p)
+    if (!IsOpenName(g_sMetaData.sPositionName[names][p - 1].sName)) return p;
+  return 0;
+}
+
+::testing::AssertionResult UnitTo(MainWindow& window, int bit, int32_t QmcData::*field, int32_t value) {
+  if (value <= 0) return ::testing::AssertionFailure() << "no such position";
+  return SetWizardUnits(window, Bit(bit), [&](QmcData& d) { d.*field = value; },
+                        [&] { return g_sData.*field == value; });
+}
+
+::testing::AssertionResult EpiLeds(MainWindow& window, bool on, bool shutterOpen) {
+  return SetWizardUnits(
+      window, Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH) | Bit(KA7_DATA_BIT_SHUTTER_EPI),
+      [&](QmcData& d) {
+        d.iEpiLedUnit = 0;
+        for (int c = 0; c < 4; ++c) d.iEpiLedSwitch[c] = on && c == 0 ? 1 : 0;
+        d.iShutterEpi = shutterOpen ? 1 : 0;
+      },
+      [&] { return g_sData.iEpiLedSwitch[0] == (on ? 1 : 0) && g_sData.iShutterEpi == (shutterOpen ? 1 : 0); });
+}
+
+// The turret of the tier the fluorescence guide chose (1 or 2), or the other one.
+int ChosenTurret(bool chosen) {
+  const bool upperIsOne = g_sMetaData.iControlMode[kCtlTurretPlacement] == 1;
+  const bool upperChosen = g_pAutoMode->AttachmentChoice <= 2;
+  const bool one = upperChosen == upperIsOne;
+  return chosen == one ? 1 : 2;
+}
+
+constexpr int kTransmitted = 1 | 4 | 16, kDicLike = 8 | 32, kFluorescence = 2;
+
+const WrongAtTheEnd kWrongAtTheEnd[] = {
+    {"the Bertrand lens in", kTransmitted | kDicLike | kFluorescence, KA7_DATA_BIT_BERTRAND_LENS,
+     [](MainWindow& w) { return Hand(w, lv::st::BertrandLens, 1, &QmcData::iBertrandLens); }},
+    {"the analyzer in", kTransmitted | kFluorescence, KA7_QMC_BIT_ANALYZER,
+     [](MainWindow& w) { return Hand(w, lv::st::Analyzer_Slot, 1, &QmcData::iAnalyzer); }},
+    {"the analyzer out", kDicLike, KA7_QMC_BIT_ANALYZER,
+     [](MainWindow& w) { return Hand(w, lv::st::Analyzer_Slot, 0, &QmcData::iAnalyzer); }},
+    {"the DIC slider in", kTransmitted | kFluorescence, KA7_DATA_BIT_DIC_PRISM,
+     [](MainWindow& w) { return Hand(w, lv::st::nDicPrism, 1, &QmcData::iDICPrism); }},
+    {"the DIC slider out", kDicLike, KA7_DATA_BIT_DIC_PRISM,
+     [](MainWindow& w) { return Hand(w, lv::st::nDicPrism, 0, &QmcData::iDICPrism); }},
+    {"the polarizer in", 1 | 4, KA7_DATA_BIT_DIC_POLARIZER,
+     [](MainWindow& w) { return Hand(w, lv::st::DicPolarizer, 1, &QmcData::iDICPolarizer); }},
+    {"the polarizer out", 8, KA7_DATA_BIT_DIC_POLARIZER,
+     [](MainWindow& w) { return Hand(w, lv::st::DicPolarizer, 0, &QmcData::iDICPolarizer); }},
+    {"a cube in filter turret 1", kTransmitted | kDicLike, KA7_DATA_BIT_TURRET1POS,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, FilterPosition(kNameTurret1, kRangeTurret1));
+     }},
+    {"a cube in filter turret 2", kTransmitted | kDicLike, KA7_DATA_BIT_TURRET2POS,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, FilterPosition(kNameTurret2, kRangeTurret2));
+     }},
+    {"the chosen tier's turret at OPEN", kFluorescence, -1,
+     [](MainWindow& w) {
+       const int t = ChosenTurret(true);
+       const int open = FirstOpenPositionOf(Bit(t == 1 ? KA7_DATA_BIT_TURRET1POS : KA7_DATA_BIT_TURRET2POS));
+       return t == 1 ? UnitTo(w, KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, open)
+                     : UnitTo(w, KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, open);
+     }},
+    {"a cube in the other tier's turret", kFluorescence, -2,
+     [](MainWindow& w) {
+       return ChosenTurret(false) == 1
+                  ? UnitTo(w, KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, FilterPosition(kNameTurret1, kRangeTurret1))
+                  : UnitTo(w, KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, FilterPosition(kNameTurret2, kRangeTurret2));
+     }},
+    {"barrier wheel 1 at a filter", kTransmitted | kDicLike | kFluorescence, KA7_DATA_BIT_BARRIER1,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_BARRIER1, &QmcData::iBarrier1, FilterPosition(kNameBarrier1, kRangeBarrier1));
+     }},
+    {"barrier wheel 2 at a filter", kTransmitted | kDicLike | kFluorescence, KA7_DATA_BIT_BARRIER2,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_BARRIER2, &QmcData::iBarrier2, FilterPosition(kNameBarrier2, kRangeBarrier2));
+     }},
+    {"an LED on and the epi shutter open", kTransmitted | kDicLike, KA7_DATA_BIT_EPILED_SWITCH,
+     [](MainWindow& w) { return EpiLeds(w, true, true); }},
+    {"the LEDs off", kFluorescence, KA7_DATA_BIT_EPILED_SWITCH,
+     [](MainWindow& w) {
+       return SetWizardUnits(w, Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH),
+                             [](QmcData& d) {
+                               d.iEpiLedUnit = 0;
+                               for (int32_t& c : d.iEpiLedSwitch) c = 0;
+                             },
+                             [] { return std::all_of(std::begin(g_sData.iEpiLedSwitch), std::end(g_sData.iEpiLedSwitch),
+                                                     [](int32_t c) { return c == 0; }); });
+     }},
+    {"the epi shutter closed", kFluorescence, KA7_DATA_BIT_SHUTTER_EPI,
+     [](MainWindow& w) {
+       return SetWizardUnits(w, Bit(KA7_DATA_BIT_SHUTTER_EPI), [](QmcData& d) { d.iShutterEpi = 0; },
+                             [] { return g_sData.iShutterEpi == 0; });
+     }},
+};
+
+// The data usage bit of the unit a case sets (the turrets of the
+// fluorescence guide's tiers by their number on this body).
+int CaseBit(const WrongAtTheEnd& c) {
+  if (c.bit >= 0) return c.bit;
+  const int t = ChosenTurret(c.bit == -1);
+  return t == 1 ? KA7_DATA_BIT_TURRET1POS : KA7_DATA_BIT_TURRET2POS;
+}
+
+// The unit a case sets is mounted on the body in use.
+bool CaseMounted(int bit) { return g_pAutoMode->Equipment().ControlMode(UnitOfVerdictBit(bit)) != -1; }
+
+// Each unit the check of the guide's method marks, set so at the guide's
+// last page: the page no longer says "ready" and the guide goes to the page
+// that sets that unit; walked on from there, the guide ends ready again and
+// the check mode agrees.
+void ExpectEachMarkedUnitToLeaveReady(Walk& walk, MainWindow& window, FormAssistWizard* wizard) {
+  const int method = g_pAutoMode->EndMethod().method;
+  int cases = 0;
+  for (const WrongAtTheEnd& c : kWrongAtTheEnd) {
+    if (!(c.methods & method)) continue;
+    const int bit = CaseBit(c);
+    if (!CaseMounted(bit)) continue;
+    SCOPED_TRACE(c.what);
+    ++cases;
+    ASSERT_TRUE(c.set(window));
+    const bool left = WaitFor(15000, [&] {
+      return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle &&
+             (!g_pAutoMode->IsEndPosition(g_sWizardView.position) || !g_pAutoMode->EndState.Holds());
+    });
+    ASSERT_TRUE(left) << "still \"ready\": " << g_sWizardView.message.toStdString();
+    const FramePosition p = g_sWizardView.position;
+    if (g_pAutoMode->IsEndPosition(p)) {
+      ADD_FAILURE() << "no page of the guide sets it; the last page names it: " << g_sWizardView.message.toStdString();
+    } else {
+      WizardFrame frame;
+      ASSERT_TRUE(walk.model->GetFrame(walk.slot, p[1], p[0], frame));
+      EXPECT_NE(g_pAutoMode->FrameUnits(frame) & Bit(bit), 0u)
+          << "the guide went to " << PositionText(p).toStdString() << ": " << g_sWizardView.message.toStdString();
+    }
+    walk.reachedEnd = false;
+    ASSERT_TRUE(walk.ToTheEnd(40));
+    ExpectTheCheckModeAgreesWithTheGuide();
+  }
+  EXPECT_GE(cases, 6) << "units the check of this method marks";
+  ::testing::Test::RecordProperty("units_set_wrong", cases);
+}
+
 // Each guide of the shipped scenario file, in a program of its own.
 class GuideWizardOnTheSimulatedBody : public ::testing::TestWithParam<WalkCase> {};
 
@@ -425,9 +655,12 @@ TEST_P(GuideWizardOnTheSimulatedBody, TheGuideIsWalkedToItsLastPage) {
   EXPECT_GT(walk.requests, 0) << "the guide asked the body for its settings";
   RecordProperty("hand_moves", walk.handMoves);
   EXPECT_EQ(noModalBox.shown, 0);
+  EXPECT_EQ(walk.namedAtTheEnd, 0) << "the guide's own pages set what its check asks";
   ExpectTheMethodAtItsLastPage(slot);
   // The Köhler adjustment is judged as bright field too.
   if (slot == 0 || slot == 6) ExpectBrightFieldAsTheCheckModeHasIt();
+  ExpectTheCheckModeAgreesWithTheGuide();
+  ExpectEachMarkedUnitToLeaveReady(walk, window, wizard);
 
   // The top button goes back to the guide list.
   TapDesign(wizard, wizard->Manage().find(QStringLiteral("TopButton")));
@@ -712,19 +945,6 @@ TEST(GuideWizardBreak, TheGuideStaysOnThePageTheUserWasOn) {
 
 namespace {
 
-// Units set as a user sets them at the home pad: the request goes to the
-// body, and the program's state shows the body's report of it.
-::testing::AssertionResult SetWizardUnits(MainWindow& window, uint64_t mask, const std::function<void(QmcData&)>& set,
-                                    const std::function<bool()>& reported) {
-  QmcData change;
-  change.uiDataUsageMask = mask;
-  set(change);
-  if (window.MicSendData(change, false) == 0) return ::testing::AssertionFailure() << "the request was not sent";
-  if (!WaitFor(15000, reported)) return ::testing::AssertionFailure() << "the body does not report the change";
-  return ::testing::AssertionSuccess();
-}
-
-using ka7::Bit;
 
 ::testing::AssertionResult Nosepiece(MainWindow& window, int position) {
   return SetWizardUnits(window, Bit(3), [&](QmcData& d) { d.iNosepiece = position; },
@@ -955,7 +1175,11 @@ namespace {
 // page. Saved as the user's scenario file, with the custom guides switched on.
 constexpr int kUserGuide = 10;
 
-bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
+// The user's scenario file with the custom guides switched on: the shipped
+// guides and, under the next number, a guide of the user's named `langId`
+// whose scenario `root` makes from the shipped ones.
+bool SaveUsersGuide(const QTemporaryDir& home, const char* langId,
+                    const std::function<ScenarioRoot(const ScenarioModel&)>& root) {
   const QString folder = home.path() + "/data/Orvel/Ka7 Control";
   QFile ini(folder + "/ka7control.ini");
   if (!ini.open(QIODevice::Append) || ini.write("[ASSIST]\r\nUSER_CUSTOM=true\r\n") <= 0) return false;
@@ -963,9 +1187,14 @@ bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
   ScenarioModel model;
   QFile shipped(GetWizardModeXmlResource());
   if (!CAutoDomParser::ReadXML(model, shipped) || model.ObservationNames.size() != kUserGuide) return false;
-  model.ObservationNames.append(ObservationNameEntry{QStringLiteral("User10"), kUserGuide, QStringLiteral("XOB0001"), 1, 0});
-  WizardFrame text;
-  text.Message = QStringLiteral("XGM0003");
+  model.ObservationNames.append(
+      ObservationNameEntry{QStringLiteral("User10"), kUserGuide, QString::fromLatin1(langId), 1, 0});
+  model.Scenarios[kUserGuide] = root(model);
+  return CAutoDomParser::WriteXML(model, folder + "/WizardMode.xml");
+}
+
+// "BA wheel, specified by address 4", as the step editor leaves it.
+WizardFrame BaWheelStepAtAddressFour() {
   WizardFrame wheel;
   wheel.IsModification = 1;
   wheel.ManualMessage = 0;
@@ -974,15 +1203,23 @@ bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
   wheel.ComboValue = 3;
   wheel.ComboValueString = QStringLiteral("4");
   wheel.Message = QStringLiteral("4");  // the detail, as the step editor leaves it
-  WizardFrame last;
-  last.Message = QStringLiteral("XGM0021");
-  last.End = 1;
-  ScenarioRoot& root = model.Scenarios[kUserGuide];
-  root.BlockLangIds = {QStringLiteral("XBB0001")};
-  root.BlockObjectKeys = {1};
-  root.BlockLightPathKeys = {1};
-  root.Groups = {WizardGroup{0, QString(), {text, wheel, last}}};
-  return CAutoDomParser::WriteXML(model, folder + "/WizardMode.xml");
+  return wheel;
+}
+
+bool UserGuideWithABaWheelStep(const QTemporaryDir& home) {
+  return SaveUsersGuide(home, "XOB0001", [](const ScenarioModel&) {
+    WizardFrame text;
+    text.Message = QStringLiteral("XGM0003");
+    WizardFrame last;
+    last.Message = QStringLiteral("XGM0021");
+    last.End = 1;
+    ScenarioRoot root;
+    root.BlockLangIds = {QStringLiteral("XBB0001")};
+    root.BlockObjectKeys = {1};
+    root.BlockLightPathKeys = {1};
+    root.Groups = {WizardGroup{0, QString(), {text, BaWheelStepAtAddressFour(), last}}};
+    return root;
+  });
 }
 
 // The step is shown and waits until the BA wheel stands at address 4; its
@@ -1345,4 +1582,113 @@ TEST_P(GuideHelpReturn, ThePageReturnedToGoesOnOnlyWhileItHolds) {
 INSTANTIATE_TEST_SUITE_P(Cases, GuideHelpReturn, ::testing::ValuesIn(kHelps),
                          [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
 
+
+// A user's copy of DIC as the custom observation editor leaves it: the
+// shipped guide under the user's own number, with a step of the user's own,
+// "BA wheel, specified by address 4", first in its last group.
+bool UsersDicCopyWithABaWheelStep(const QTemporaryDir& home) {
+  return SaveUsersGuide(home, "XOB0003", [](const ScenarioModel& model) {
+    ScenarioRoot root = model.Scenarios[2];
+    root.Groups.last().Frames.insert(0, BaWheelStepAtAddressFour());
+    return root;
+  });
+}
+
+bool NextIsLive(FormAssistWizard* wizard) {
+  DesignBase* next = ShownWidget(wizard, {"ProgressButton", "CircleButton"}, 1);
+  return next && next->isEnabled() && g_sWizardView.navigationButtons[1].shown;
+}
+
+// Taps the page's Next (or Back) and waits for the wizard.
+::testing::AssertionResult Go(Walk& walk, int index) {
+  DesignBase* button = ShownWidget(walk.wizard, {"ProgressButton", "CircleButton"}, index);
+  if (!button || !button->isEnabled())
+    return ::testing::AssertionFailure() << (index ? "no Next" : "no Back") << " on "
+                                         << PositionText(g_sWizardView.position).toStdString();
+  TapDesign(walk.wizard, button);
+  return walk.Idle();
+}
+
+// The user's step counts at the end: while the wheel is elsewhere, the guide
+// does not say "DIC observation is ready."; its page keeps its live Next on
+// every showing, Back does not pass over it, and the shipped page that turns
+// the side wheels to OPEN leaves the user's wheel alone.
+TEST(CustomGuideOnTheSimulatedBody, TheUsersStepHoldsBackTheEndAndWinsOverTheGuidesOwnPage) {
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7custdic_", UsersDicCopyWithABaWheelStep);
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  ASSERT_TRUE(SetWizardUnits(window, Bit(25), [](QmcData& d) { d.iBarrier2 = 2; }, [] { return g_sData.iBarrier2 == 2; }));
+  FormAssistWizard* wizard = OpenGuide(program, kUserGuide);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{window, wizard, kUserGuide};
+  const char* step = "Turn the BA wheel to address 4 (BA570).";
+  ASSERT_TRUE(WalkToText(walk, step));
+  EXPECT_EQ(g_sData.iBarrier2, 2) << "the guide's own page left the user's wheel where it was";
+  const FramePosition stepAt = g_sWizardView.position;
+  EXPECT_TRUE(NextIsLive(wizard)) << "first showing";
+
+  // On to the end: the guide comes back to the step, which looks as before.
+  ASSERT_TRUE(Go(walk, 1));
+  ASSERT_TRUE(Go(walk, 1));
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(stepAt).toStdString())
+      << g_sWizardView.message.toStdString();
+  EXPECT_TRUE(g_sWizardView.message.startsWith(QString::fromUtf8(step))) << g_sWizardView.message.toStdString();
+  EXPECT_TRUE(NextIsLive(wizard)) << "shown again";
+
+  // Next from the step: the last page names it and waits.
+  ASSERT_TRUE(Go(walk, 1));
+  ASSERT_TRUE(g_pAutoMode->IsEndPosition(g_sWizardView.position));
+  const DesignBase* label = wizard->Manage().find(QStringLiteral("GuideLabel"));
+  ASSERT_TRUE(label && label->isVisible());
+  EXPECT_TRUE(label->GetText().contains(QStringLiteral("Your step: ") + QString::fromUtf8(step))) << label->GetText().toStdString();
+  EXPECT_FALSE(label->GetText().contains(QStringLiteral("DIC observation is ready."))) << label->GetText().toStdString();
+  EXPECT_FALSE(NextIsLive(wizard));
+
+  // Back: the step that is not done comes first, not the page before the end.
+  ASSERT_TRUE(Go(walk, 0));
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(stepAt).toStdString())
+      << g_sWizardView.message.toStdString();
+  EXPECT_TRUE(NextIsLive(wizard)) << "after Back";
+
+  // The wheel at address 4 (as at the pad): the step is done, and the guide ends ready.
+  ASSERT_TRUE(SetWizardUnits(window, Bit(25), [](QmcData& d) { d.iBarrier2 = 4; }, [] { return g_sData.iBarrier2 == 4; }));
+  ASSERT_TRUE(WizardShows(wizard, "OK!"));
+  ASSERT_TRUE(Go(walk, 1));
+  ASSERT_TRUE(Go(walk, 1));
+  EXPECT_TRUE(g_pAutoMode->IsEndPosition(g_sWizardView.position));
+  EXPECT_TRUE(label->GetText().startsWith(QStringLiteral("DIC observation is ready."))) << label->GetText().toStdString();
+  EXPECT_EQ(g_sData.iBarrier2, 4);
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+// A jump over the groups that centre the phase rings lands on a page of text;
+// the guide still shows the jumped-over pages, the centring among them,
+// before it says "ready".
+TEST(GuideWizardJumps, AJumpOverTheRingCentringStillShowsItBeforeReady) {
+  constexpr int kPhase = 1;
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7jumpph_");
+  FormAssistWizard* wizard = OpenGuide(program, kPhase);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{program.window(), wizard, kPhase};
+  ASSERT_TRUE(ChooseInTheFirstGroup(walk, {}));
+  const FrameView before = g_sWizardView;
+  ASSERT_TRUE(walk.Tap(wizard->Manage().find(QStringLiteral("GroupButton5")), 2204, before));
+  ASSERT_TRUE(walk.Idle());
+  ASSERT_EQ(g_sWizardView.position[1], 4);
+  ASSERT_TRUE(g_sWizardView.message.contains(QStringLiteral("Open the aperture diaphragm"))) << g_sWizardView.message.toStdString();
+  QStringList shown;
+  walk.onPage = [&](const FrameView& page, const WizardFrame&) { shown << page.message; };
+  ASSERT_TRUE(walk.ToTheEnd(80));
+  const QString all = shown.join(QLatin1Char('\n'));
+  EXPECT_TRUE(all.contains(QStringLiteral("Swing in the Bertrand lens to see the rings."))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("Centre the bright ring"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("Close the field diaphragm"))) << all.toStdString();
+  EXPECT_TRUE(shown.last().startsWith(QStringLiteral("Phase contrast observation is ready."))) << all.toStdString();
+  ExpectTheCheckModeAgreesWithTheGuide();
+  EXPECT_EQ(noModalBox.shown, 0);
+}
 }  // namespace
