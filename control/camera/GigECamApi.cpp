@@ -766,8 +766,9 @@ bool GigECamApi::ParseXml() {
   const DescribedRegisters& described = read_;
   // A description may give some thousands of registers, each one call to the
   // socket's thread.
-  const bool entered = OffTheOpeningThread([socket, &described] {
-    for (const RegisterEntry& e : described.entries) {
+  const QList<RegisterEntry>* entries = &described.entries;
+  const bool entered = OffTheOpeningThread([socket, entries] {
+    for (const RegisterEntry& e : *entries) {
       if (cancel_) return false;
       emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
     }
