@@ -399,10 +399,13 @@ QString AsTheBodyKeepsIt(const QString& text) { return CommandTextField(text).tr
 
 bool NamesTheBodyWouldChange(const QmcPositionName (&held)[8], const QmcPositionName (&edit)[8], int list) {
   for (int p = 0; p < 8; ++p) {
+    // Both completed: the program reads an open filter's "Empty" back as its dashes.
     QmcPositionName sent = edit[p];
+    QmcPositionName kept = held[p];
     CompleteNameForBody(sent, list);
-    if (TextDiffers(AsTheBodyKeepsIt(sent.sName), held[p].sName.trimmed()) ||
-        TextDiffers(AsTheBodyKeepsIt(sent.sDescription), held[p].sDescription.trimmed()))
+    CompleteNameForBody(kept, list);
+    if (TextDiffers(AsTheBodyKeepsIt(sent.sName), AsTheBodyKeepsIt(kept.sName)) ||
+        TextDiffers(AsTheBodyKeepsIt(sent.sDescription), AsTheBodyKeepsIt(kept.sDescription)))
       return true;
   }
   return false;

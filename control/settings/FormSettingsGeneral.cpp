@@ -321,9 +321,12 @@ void FormSettings::ApplyGeneralTabArea(int code) {
     }
   }
   if (all || code == 4027) {
-    // The send step drops it again when it is the body's name.
-    editDedicated.sSystemName = GetItemText(4027);
-    editDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SYSTEM_NAME;
+    // The edit copy holds what the field shows; it waits for Send only while
+    // it differs from the body's name, so a name changed back sends nothing.
+    const QString name = GetItemText(4027);
+    editDedicated.sSystemName = name;
+    if (name != g_sDedicated.sSystemName) editDedicated.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_SYSTEM_NAME;
+    else editDedicated.uiDedicatedUsageMask &= ~QMC_DEDICATED_MASK_SYSTEM_NAME;
   }
   if (all || code == 4028) {
     SettingsHost* host = GetSettingsHost();

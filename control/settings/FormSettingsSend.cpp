@@ -42,7 +42,14 @@ void FormSettings::DropEditsTheBodyHolds() {
       MetaDataGroupsTheBodyWouldChange(g_sMetaData, editMeta, editMeta.uiMetaDataUsageMask & ~derived);
   const DedicatedBits asked{editDedicated.uiDedicatedUsageMask, editDedicated.uiDedicatedUsageMask2,
                             editDedicated.sBodyInfo.uiInfoMask};
-  const DedicatedBits differ = DedicatedGroupsDiffering(g_sDedicated, editDedicated, asked);
+  // A unit switched off in the autorun table keeps its target here for when it
+  // is switched on again; the body's target of a unit off in both counts as held.
+  QmcDedicated compared = editDedicated;
+  for (int e = 0; e < 6; ++e)
+    for (int u = 0; u < 7; ++u)
+      if (compared.sSlot[e].bFlag[u] == 0 && g_sDedicated.sSlot[e].bFlag[u] == 0)
+        compared.sSlot[e].iValue[u] = g_sDedicated.sSlot[e].iValue[u];
+  const DedicatedBits differ = DedicatedGroupsDiffering(g_sDedicated, compared, asked);
   editDedicated.uiDedicatedUsageMask = differ.mask;
   editDedicated.uiDedicatedUsageMask2 = differ.mask2;
   editDedicated.sBodyInfo.uiInfoMask = differ.infoItems;
