@@ -8,6 +8,7 @@
 #include "ObjectiveQueries.h"
 #include "FilterQueries.h"
 #include "CommandText.h"
+#include "RecordMerge.h"
 #include "Utilities.h"
 #include "LinkParts.h"
 
@@ -202,13 +203,7 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
     if (!(m & Bit(c.bit))) continue;
     for (int n = 1; n <= c.setCount; ++n) {
       QmcPositionName& entry = r.sPositionName[c.list][n - 1];
-      if (c.bit == KA7_META_BIT_TURRET1_NAMES || c.bit == KA7_META_BIT_TURRET2_NAMES) {
-        const QString table = GetFilterTableName(entry.sName, true);
-        if (!table.isEmpty()) entry.sDescription = table;
-      } else if ((c.bit == KA7_META_BIT_BARRIER1_NAMES || c.bit == KA7_META_BIT_BARRIER2_NAMES) &&
-                 OpenNameKind(entry.sDescription) != 0) {
-        entry.sDescription = QStringLiteral("Empty");
-      }
+      CompleteNameForBody(entry, c.list);
       const QString name = IsBlankText(entry.sName) ? QString(10, QLatin1Char(' ')) : CommandTextField(entry.sName);
       out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + CommandTextField(entry.sDescription) +
                  QLatin1Char(',') + name;

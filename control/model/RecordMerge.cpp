@@ -1,8 +1,15 @@
 #include "RecordMerge.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <functional>
 
+#include "CommandText.h"
+#include "FilterQueries.h"
 #include "Ka7UsageBits.h"
+#include "NamePredicates.h"
+#include "ObjectiveQueries.h"
+#include "Utilities.h"
 #include "ModelLog.h"
 #include "RecordBits.h"
 #include "RecordValueLists.h"
@@ -374,6 +381,64 @@ DedicatedBits DedicatedGroupsDiffering(const QmcDedicated& a, const QmcDedicated
   for (int i = 0; i < 7; ++i)
     if (Has(bits.infoItems, i) && items[i]) out.infoItems |= 1ull << i;
   return out;
+}
+
+void CompleteNameForBody(QmcPositionName& entry, int list) {
+  if (list == kNameTurret1 || list == kNameTurret2) {
+    const QString table = GetFilterTableName(entry.sName, true);
+    if (!table.isEmpty()) entry.sDescription = table;
+  } else if ((list == kNameBarrier1 || list == kNameBarrier2) && OpenNameKind(entry.sDescription) != 0) {
+    entry.sDescription = QStringLiteral("Empty");
+  }
+}
+
+namespace {
+
+// A text as the body keeps it: one command field, without white space at its ends.
+QString AsTheBodyKeepsIt(const QString& text) { return CommandTextField(text).trimmed(); }
+
+bool NamesTheBodyWouldChange(const QmcPositionName (&held)[8], const QmcPositionName (&edit)[8], int list) {
+  for (int p = 0; p < 8; ++p) {
+    // Both completed: the program reads an open filter's "Empty" back as its dashes.
+    QmcPositionName sent = edit[p];
+    QmcPositionName kept = held[p];
+    CompleteNameForBody(sent, list);
+    CompleteNameForBody(kept, list);
+    if (TextDiffers(AsTheBodyKeepsIt(sent.sName), AsTheBodyKeepsIt(kept.sName)) ||
+        TextDiffers(AsTheBodyKeepsIt(sent.sDescription), AsTheBodyKeepsIt(kept.sDescription)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint64_t MetaDataGroupsTheBodyWouldChange(const QmcMetaData& held, const QmcMetaData& edit, uint64_t bits) {
+  uint64_t known = 0;
+  uint64_t differ = 0;
+  auto take = [&](int bit, const std::function<bool()>& differs) {
+    if (!Has(bits, bit)) return;
+    known |= 1ull << bit;
+    if (differs()) differ |= 1ull << bit;
+  };
+  take(KA7_META_BIT_OBJECTIVES, [&] {
+    for (int i = 0; i < 6; ++i)
+      if (BuildObjectiveCommandText(held.sObjective[i]) != BuildObjectiveCommandText(edit.sObjective[i]) ||
+          BuildObjectiveCommandText2(held.sObjective[i]) != BuildObjectiveCommandText2(edit.sObjective[i]))
+        return true;
+    return false;
+  });
+  for (int list = 0; list < kNameListCount; ++list)
+    take(MetaDataBitOfNameList(list),
+         [&] { return NamesTheBodyWouldChange(held.sPositionName[list], edit.sPositionName[list], list); });
+  // The body takes four wavelengths of each block.
+  take(KA7_META_BIT_LED_WAVELENGTHS, [&] {
+    return !std::equal(held.iLedWavelength, held.iLedWavelength + 4, edit.iLedWavelength);
+  });
+  take(KA7_META_BIT_LED_WAVELENGTHS2, [&] {
+    return !std::equal(held.iLedWavelength2, held.iLedWavelength2 + 4, edit.iLedWavelength2);
+  });
+  return (bits & ~known) | differ;
 }
 
 void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec) {

@@ -34,6 +34,16 @@ struct DedicatedBits {
 };
 DedicatedBits DedicatedGroupsDiffering(const QmcDedicated& a, const QmcDedicated& b, const DedicatedBits& bits);
 
+// A position's name pair completed as the link puts it to the body: a filter
+// cube that the filter table knows is described by the table, an open barrier
+// position as "Empty"; other lists are left as they are.
+void CompleteNameForBody(QmcPositionName& entry, int list);
+// Usage bits among `bits` whose groups of `edit`, in the form the body keeps
+// them once sent (objectives as their command texts, name pairs completed,
+// cut and trimmed as the body stores them), differ from `held`, the record
+// read from the body. Bits of groups this does not know are kept.
+uint64_t MetaDataGroupsTheBodyWouldChange(const QmcMetaData& held, const QmcMetaData& edit, uint64_t bits);
+
 void DiffMetaData(const QmcMetaData& ref, QmcMetaData& rec);
 void DiffDedicated(const QmcDedicated& ref, QmcDedicated& rec);
 void DiffSysData(const QmcDedicated& ref, QmcDedicated& rec);

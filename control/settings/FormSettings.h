@@ -378,6 +378,8 @@ class FormSettings : public QWidget {
   // Edits of `pending` (the edit copy before it was replaced or merged) go
   // back into the edit copy unless the body's fields they hold differ between
   // what the form knew of the body and `now`.
+  // Edits equal to what the body holds lose their usage bits: taken back, they send nothing.
+  void DropEditsTheBodyHolds();
   void KeepPendingEdits(const QmcMetaData& pending, const QmcMetaData& now);
   void KeepPendingEdits(const QmcDedicated& pending, const QmcDedicated& now);
   void KeepPendingEdits(const QmcModeData& pending, const QmcModeData& now);

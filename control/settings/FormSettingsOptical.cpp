@@ -5,6 +5,9 @@
 // metadata edit copy are the per-position settings dialogs' own rules.
 #include <QScrollArea>
 
+#include <algorithm>
+#include <iterator>
+
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
 #include "ControlByAccessory.h"
@@ -345,7 +348,11 @@ void FormSettings::ApplyOpticalTabArea(int code) {
   for (int p = 1; p <= 6; ++p) {
     if (code == ObjectiveItem(p)) {
       if (popups::TakeObjective(editMeta, p, value)) {
-        editMeta.sPositionName[kNameDICPrism][p - 1].Clear();
+        // Another objective has no slider yet; the body's own objective gets its slider back.
+        const bool held = editMeta.sObjective[p - 1].sPartCode == g_sMetaData.sObjective[p - 1].sPartCode;
+        QmcPositionName& slider = editMeta.sPositionName[kNameDICPrism][p - 1];
+        if (held) slider = g_sMetaData.sPositionName[kNameDICPrism][p - 1];
+        else slider.Clear();
         editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_DIC_PRISM_NAMES);
       }
       return;
@@ -380,7 +387,13 @@ void FormSettings::ApplyOpticalTabArea(int code) {
       return;
     }
   if (code == 4212) {
-    SetZoomNames(editMeta, value == 1 ? 1 : 0);
+    // The range the body has keeps the body's own texts ("1.0x" stays "1.0x").
+    const int range = value == 1 ? 1 : 0;
+    if (range == (IsZoom2x(g_sMetaData) ? 1 : 0))
+      std::copy(std::begin(g_sMetaData.sPositionName[kNameZoom]), std::end(g_sMetaData.sPositionName[kNameZoom]),
+                std::begin(editMeta.sPositionName[kNameZoom]));
+    else
+      SetZoomNames(editMeta, range);
     editMeta.uiMetaDataUsageMask |= Bit(KA7_META_BIT_ZOOM_NAMES);
   }
 }

@@ -11,7 +11,9 @@
 #include "FormSettings.h"
 #include "ListSettings.h"
 #include "MicSendService.h"
+#include "Ka7UsageBits.h"
 #include "LogWriter.h"
+#include "MaskBit.h"
 #include "MainWindowServices.h"
 #include "MsgBoxRules.h"
 #include "PadLayouts.h"
@@ -31,12 +33,45 @@ constexpr int kNetworkPauseMs = 2000;
 
 }  // namespace
 
+void FormSettings::DropEditsTheBodyHolds() {
+  // Compared with the records read from the body, group by group as the masks
+  // name them; a bit whose group the comparison does not know stays.
+  // The placement bits are derived below from the fields themselves.
+  const uint64_t derived = Bit(KA7_QMC_META_BIT_UPPER_TURRET) | Bit(KA7_QMC_META_BIT_MAIN_BRANCH_LAYER);
+  editMeta.uiMetaDataUsageMask =
+      MetaDataGroupsTheBodyWouldChange(g_sMetaData, editMeta, editMeta.uiMetaDataUsageMask & ~derived);
+  const DedicatedBits asked{editDedicated.uiDedicatedUsageMask, editDedicated.uiDedicatedUsageMask2,
+                            editDedicated.sBodyInfo.uiInfoMask};
+  // A unit switched off in the autorun table keeps its target here for when it
+  // is switched on again; the body's target of a unit off in both counts as held.
+  QmcDedicated compared = editDedicated;
+  for (int e = 0; e < 6; ++e)
+    for (int u = 0; u < 7; ++u)
+      if (compared.sSlot[e].bFlag[u] == 0 && g_sDedicated.sSlot[e].bFlag[u] == 0)
+        compared.sSlot[e].iValue[u] = g_sDedicated.sSlot[e].iValue[u];
+  const DedicatedBits differ = DedicatedGroupsDiffering(g_sDedicated, compared, asked);
+  editDedicated.uiDedicatedUsageMask = differ.mask;
+  editDedicated.uiDedicatedUsageMask2 = differ.mask2;
+  editDedicated.sBodyInfo.uiInfoMask = differ.infoItems;
+  // A mode goes to the body as one set: it stays whole unless all of it is held.
+  for (int i = 0; i < 8; ++i) {
+    QmcModeEntry& entry = editMode.sEntry[i];
+    if (entry.uiDataUsageMask == 0) continue;
+    QmcModeEntry held = g_sMode.sEntry[i];
+    held.uiDataUsageMask = entry.uiDataUsageMask;
+    QmcModeEntry probe = entry;
+    DiffModeEntry(held, probe);
+    if (probe.uiDataUsageMask == 0) entry.uiDataUsageMask = 0;
+  }
+}
+
 bool FormSettings::PostProcess(int mode) {
   SettingsHost* host = GetSettingsHost();
   MainWindowServices* window = GetMainWindowServices();
   const int state = host ? host->LinkState() : 0;
   const bool connected = state == kLinkConnected;
 
+  DropEditsTheBodyHolds();
   // 1-4. What follows from other fields.
   DeriveSendBits(editMeta, editDedicated, g_sMetaData, accessories, g_bOffline);
 

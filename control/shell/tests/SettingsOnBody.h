@@ -1,0 +1,142 @@
+#pragma once
+// The settings form of the running program on the simulated body, worked as a
+// finger does: tabs, lists, text entries and the boxes the program shows.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QTest>
+
+#include "CustomControls.h"
+#include "DialogEdit.h"
+#include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMsgBox.h"
+#include "FormSettings.h"
+#include "MainWindow.h"
+#include "MsgBoxRules.h"
+#include "SharedPopups.h"
+#include "SimulatedBodyHome.h"
+#include "TapDesign.h"
+#include "WidgetMicroscopeBase.h"
+
+// Answers the program's boxes as a user would: Yes to a question, Ok to a
+// notice; every text is kept.
+class AnsweringModalRunner : public ModalRunner {
+ public:
+  AnsweringModalRunner() { SetModalRunner(this); }
+  ~AnsweringModalRunner() override { SetModalRunner(nullptr); }
+  void Run(QDialog* dialog) override {
+    auto* box = qobject_cast<DialogMsgBox*>(dialog);
+    if (!box) {
+      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+      return;
+    }
+    texts << box->ShownLines().join(QLatin1Char(' '));
+    for (int i = 0; i < 4; ++i)
+      if (box->ButtonCode(i) == kMsgYes || box->ButtonCode(i) == kMsgOk) {
+        box->SetPressedPopupButton(i);
+        return;
+      }
+    box->SetPressedPopupButton(0);
+  }
+  QStringList texts;
+};
+
+inline void TapSkin(FormSettings& form, const QString& name) {
+  DesignBase* w = form.Design().find(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  const QPoint at = w->HitRect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), form.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), form.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &release);
+}
+
+// Opens the item's list, ticks the row of `value` and presses OK.
+inline ::testing::AssertionResult Choose(FormSettings& form, int code, int value) {
+  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item) return ::testing::AssertionFailure() << "no item " << code;
+  if (!item->isEnabled()) return ::testing::AssertionFailure() << "item " << code << " takes no taps";
+  item->click();
+  // The plain list, or the objective or program-function list the item opens.
+  DialogList* list = nullptr;
+  for (int dialog : {110, 112, 113})
+    if (auto* l = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(dialog)); l && l->isVisible()) list = l;
+  if (!list) return ::testing::AssertionFailure() << "no list for " << code;
+  const int row = int(list->values.indexOf(QVariant(value)));
+  if (row < 0) return ::testing::AssertionFailure() << "no row " << value;
+  auto tap = [&](const QString& name) {
+    DesignBase* w = list->design.find(name);
+    if (!w) return false;
+    // A finger drags the row into view first (the list opens at its ticked row).
+    if (list->scrollArea && w->parentWidget() == list->scrollArea->widget()) list->scrollArea->ensureWidgetVisible(w);
+    const QPoint at = w->HitRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), list->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), list->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &release);
+    return true;
+  };
+  if (!list->checked.value(row) && !tap(QStringLiteral("ListItem%1").arg(row)))
+    return ::testing::AssertionFailure() << "no row widget";
+  if (!list->checked.value(row)) return ::testing::AssertionFailure() << "row " << row << " not ticked";
+  if (!tap(QStringLiteral("Button1"))) return ::testing::AssertionFailure() << "no OK";
+  return ::testing::AssertionSuccess();
+}
+
+// Started without a switch, connected, its settings form shown.
+inline const ProgramStart kSettingsStart = ProgramStart().ConnectionOnly();
+
+// Taps an item of the form: its button where it is a widget of its own, else its skin.
+inline void TapItem(FormSettings& form, int code) {
+  const QString name = QStringLiteral("subItem%1").arg(code);
+  if (auto* b = form.findChild<QAbstractButton*>(name)) {
+    ASSERT_TRUE(b->isVisible()) << name.toStdString() << " is hidden";
+    QTest::mouseClick(b, Qt::LeftButton);
+    return;
+  }
+  TapSkin(form, name);
+}
+
+// The settings form's tab, its button scrolled into the column's view first.
+inline void OpenTab(FormSettings& form, int tab) {
+  DesignBase* button = form.Design().find(QStringLiteral("TabButton%1").arg(tab));
+  ASSERT_NE(button, nullptr);
+  form.TabScrollArea(4018)->ensureWidgetVisible(button);
+  TapSkin(form, QStringLiteral("TabButton%1").arg(tab));
+  ASSERT_EQ(form.CurrentTab(), tab);
+}
+
+// The text entry of an edit item: `text` typed over what it shows, then OK.
+inline ::testing::AssertionResult EnterSettingsText(FormSettings& form, int code, const QString& text) {
+  auto* item = form.findChild<QAbstractButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isVisible() || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
+  QTest::mouseClick(item, Qt::LeftButton);
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  if (!entry || !entry->isVisible()) return ::testing::AssertionFailure() << code << " opens no entry";
+  entry->lineEditor->selectAll();
+  if (text.isEmpty()) QTest::keyClick(entry->lineEditor, Qt::Key_Backspace);
+  QTest::keyClicks(entry->lineEditor, text);
+  DesignBase* ok = entry->design.find(QStringLiteral("Button1"));
+  if (!ok) return ::testing::AssertionFailure() << "no OK";
+  TapDesign(entry, ok);
+  if (entry->isVisible()) return ::testing::AssertionFailure() << "the entry stays open";
+  return ::testing::AssertionSuccess();
+}
+
+// Everything the program knows of the body's settings read from it once more.
+inline ::testing::AssertionResult ReadSettingsAgainFromTheBody(MainWindow& window) {
+  window.MicReload();
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  if (!link || link->m_state == ebmConnected) return ::testing::AssertionFailure() << "no read started";
+  if (!WaitForLinkSettled(window, 30000)) return ::testing::AssertionFailure() << "the read did not end";
+  return ::testing::AssertionSuccess();
+}
