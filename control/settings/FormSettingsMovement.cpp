@@ -37,7 +37,7 @@ QList<Choice> RotationChoices(bool lasting) {
 }
 
 bool LastingRotationLockTaken() {
-  return g_bOffline || ActiveBodyIsSimulated() || ActiveFirmwareAtLeast(QStringLiteral("V2.20"));
+  return g_bOffline || ActiveFirmwareAtLeast(QStringLiteral("V2.20"));
 }
 
 // The rows of the tab that hold one body setting each: the item, its group,
