@@ -128,6 +128,7 @@ void WidgetMicroscopeBase::ReloadConfiguration() { RequestDeviceConfiguration();
 
 void WidgetMicroscopeBase::ResetCounters() {
   m_iQueued = m_iSent = m_iBurstEnd = m_iAnswered = m_iRefused = 0;
+  m_refusedCommands.clear();
   m_bStatusSeen = m_bAckSeen = false;
   m_statusWait = MicStatusWait{};
   m_elapsedQueue.start();
@@ -467,6 +468,7 @@ int WidgetMicroscopeBase::ConnectedAnswer(const uint8_t* answer) {
     m_protocol.ParseResponse();
   } else {
     ++m_iRefused;
+    m_refusedCommands.append({CodeOf(m_frames[index]), int32_t(qmc::GetBE32(m_frames[index] + qmc::kOffArgs))});
   }
 
   const int T = FramesAnswered();
@@ -604,6 +606,7 @@ void WidgetMicroscopeBase::CheckStatusWait(const uint8_t* page) {
 void WidgetMicroscopeBase::ResetQueueIfDone() {
   if (FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= kQueueAbandonMs) return;
   m_iSent = m_iBurstEnd = m_iAnswered = m_iRefused = m_iQueued = 0;
+  m_refusedCommands.clear();
   m_bStatusSeen = m_bAckSeen = false;
   m_elapsedQueue.start();
 }

@@ -4,6 +4,8 @@
 // waits and pauses, and the handling of answers and status pages. A derived
 // link supplies the command and status channels (Send, the socket slots).
 #include <QElapsedTimer>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -121,6 +123,8 @@ class WidgetMicroscopeBase : public QWidget {
   int32_t m_iBurstEnd = 0;
   int32_t m_iAnswered = 0;
   int32_t m_iRefused = 0;
+  // The commands of the present queue that the body refused: code and first value.
+  QList<QPair<int, int32_t>> m_refusedCommands;
   bool m_bStatusSeen = false;
   bool m_bAckSeen = false;
   QTimer m_timerLive;

@@ -394,9 +394,12 @@ void FormSettings::KeepPendingEdits(const QmcModeData& pending, const QmcModeDat
 }
 
 void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received) {
+  notKept_ << TakeMovementSettingsNotKept(sentDedicated_, received);
   TakeReceivedDedicated(received);
   RefreshAllTabs();
   update();
+  // Said behind the body's value, which the form shows by now.
+  SayWhatWasNotKept();
 }
 
 void FormSettings::UpdateCorrections() {

@@ -251,6 +251,12 @@ class FormSettings : public QWidget {
   void ApplyMovementTabArea(int code);
   void RefreshMovementTabArea();
   void LayoutMovementTabArea();
+  // A body setting of this tab by its set command: the row's name and the
+  // text of `value` as the row offers it; false for a command of no row here.
+  bool DescribeMovementSetting(int command, int32_t value, QString* name, QString* valueText) const;
+  // The rows `sent` marks that `received` reads back with another value: one
+  // line each; the marks of the rows read back are cleared.
+  QStringList TakeMovementSettingsNotKept(QmcDedicated& sent, const QmcDedicated& received);
   void ShowZEscapeOfSelectedPosition();
 
   // ---- the other tabs (built in their own source files) ----
@@ -441,6 +447,13 @@ class FormSettings : public QWidget {
   qint64 lastTapAt_ = -100000;
   // A send of the form awaits the body's answer.
   bool pendingSend_ = false;
+  // What the last send asked of the body, its marks cleared as the body
+  // reads each back; the body's answer to that send has come; what it did
+  // not keep, said once the answer has come.
+  QmcDedicated sentDedicated_;
+  bool sendAnswered_ = false;
+  QStringList notKept_;
+  void SayWhatWasNotKept();
   // The body's records as the form last took them, to tell a re-read of
   // unchanged values from a change.
   QmcMetaData knownMeta_;

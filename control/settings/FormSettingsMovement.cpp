@@ -29,6 +29,43 @@ bool FirmwareForInitialPositions() {
   return g_bOffline || (ActiveFirmwareAtLeast(QStringLiteral("V1.50")) && g_iBodyModel == 0);
 }
 
+// The rotation locks; the lasting one (2) is taken from main firmware V2.20 on.
+QList<Choice> RotationChoices(bool lasting) {
+  QList<Choice> choices{{QStringLiteral("Allow Rotation"), 1}, {QStringLiteral("Disable Rotation (Reset on Restart)"), 0}};
+  if (lasting) choices.append({QStringLiteral("Disable Rotation (Persistent)"), 2});
+  return choices;
+}
+
+bool LastingRotationLockTaken() {
+  return g_bOffline || ActiveFirmwareAtLeast(QStringLiteral("V2.20"));
+}
+
+// The rows of the tab that hold one body setting each: the item, its group,
+// the command that sets it, the field and its usage bit.
+struct MovementField {
+  int code;
+  int group;
+  int command;
+  int32_t QmcDedicated::*field;
+  uint64_t bit;
+  bool second;
+};
+const MovementField kMovementFields[] = {
+    {4268, 4258, 0x131C, &QmcDedicated::iSet131C, QMC_DEDICATED_MASK_131C, false},
+    {4273, 4272, 0x1214, &QmcDedicated::iSet1214, QMC_DEDICATED_MASK_1214, false},
+    {4275, 4274, 0x1310, &QmcDedicated::iSet1310, QMC_DEDICATED_MASK_1310, false},
+    {4276, 4274, 0x1314, &QmcDedicated::iSet1314, QMC_DEDICATED_MASK_1314, false},
+    {4277, 4274, 0x1504, &QmcDedicated::iSet1504, QMC_DEDICATED_MASK_1504, false},
+    {4279, 4278, 0x1508, &QmcDedicated::iSet1508, QMC_DEDICATED_MASK_1508, false},
+    {4280, 4278, 0x1510, &QmcDedicated::iSet1510, QMC_DEDICATED_MASK_1510, false},
+    {4281, 4278, 0x1514, &QmcDedicated::iSet1514, QMC_DEDICATED_MASK_1514, false},
+    {4282, 4278, 0x150C, &QmcDedicated::iSet150C, QMC_DEDICATED_MASK_150C, false},
+    {4284, 4283, 0x1704, &QmcDedicated::iSet1704, QMC_DEDICATED_MASK_1704, false},
+    {4285, 4283, 0x1708, &QmcDedicated::iSet1708, QMC_DEDICATED_MASK_1708, false},
+    {4287, 4286, 0x1320, &QmcDedicated::iSet1320, QMC_DEDICATED_MASK_1320, false},
+    {4289, 4288, 0x1324, &QmcDedicated::iSet1324, QMC_DEDICATED_MASK2_1324, true},
+};
+
 }  // namespace
 
 void FormSettings::BuildMovementTabArea(QWidget* area, QScrollArea* clip) {
@@ -47,9 +84,7 @@ void FormSettings::BuildMovementTabArea(QWidget* area, QScrollArea* clip) {
   for (int code : {4263, 4266}) {
     if (DesignBase* arrow = AddLabelItem(code, QString(QChar(0x21D4)), area, clip)) arrow->textFlags = kTextCentred;
   }
-  popup(4268, {{QStringLiteral("Allow Rotation"), 1},
-               {QStringLiteral("Disable Rotation (Reset on Restart)"), 0},
-               {QStringLiteral("Disable Rotation (Persistent)"), 2}});
+  popup(4268, RotationChoices(true));
   popup(4269, {});
   AddRowLabel(4270, QString(), area, clip);
   if (DesignCustom* positions = AddCustomItem(4270, area, clip)) {
@@ -129,6 +164,7 @@ void FormSettings::RefreshMovementTabArea() {
   QList<Choice> types{{QStringLiteral("Normal"), 0}, {QStringLiteral("Shuttle"), 1}};
   if (CollarNosepieceReported()) types.append({QStringLiteral("ACC Type"), 2});
   SetChoices(4269, types);
+  SetChoices(4268, RotationChoices(LastingRotationLockTaken()));
   // 2. Z escape of position 5 while the collar holds it.
   SetSegmentUnselectable(4270, IsCollarNosepieceBody() ? 5 : 0);
   // 3. Values.
@@ -283,28 +319,7 @@ void FormSettings::ApplyMovementTabArea(int code) {
     default:
       break;
   }
-  struct Field {
-    int code;
-    int32_t QmcDedicated::*field;
-    uint64_t bit;
-    bool second;
-  };
-  static const Field fields[] = {
-      {4268, &QmcDedicated::iSet131C, QMC_DEDICATED_MASK_131C, false},
-      {4273, &QmcDedicated::iSet1214, QMC_DEDICATED_MASK_1214, false},
-      {4275, &QmcDedicated::iSet1310, QMC_DEDICATED_MASK_1310, false},
-      {4276, &QmcDedicated::iSet1314, QMC_DEDICATED_MASK_1314, false},
-      {4277, &QmcDedicated::iSet1504, QMC_DEDICATED_MASK_1504, false},
-      {4279, &QmcDedicated::iSet1508, QMC_DEDICATED_MASK_1508, false},
-      {4280, &QmcDedicated::iSet1510, QMC_DEDICATED_MASK_1510, false},
-      {4281, &QmcDedicated::iSet1514, QMC_DEDICATED_MASK_1514, false},
-      {4282, &QmcDedicated::iSet150C, QMC_DEDICATED_MASK_150C, false},
-      {4284, &QmcDedicated::iSet1704, QMC_DEDICATED_MASK_1704, false},
-      {4285, &QmcDedicated::iSet1708, QMC_DEDICATED_MASK_1708, false},
-      {4287, &QmcDedicated::iSet1320, QMC_DEDICATED_MASK_1320, false},
-      {4289, &QmcDedicated::iSet1324, QMC_DEDICATED_MASK2_1324, true},
-  };
-  for (const Field& f : fields) {
+  for (const MovementField& f : kMovementFields) {
     if (f.code != code) continue;
     d.*(f.field) = GetItemValue(code);
     (f.second ? d.uiDedicatedUsageMask2 : d.uiDedicatedUsageMask) |= f.bit;
@@ -314,4 +329,48 @@ void FormSettings::ApplyMovementTabArea(int code) {
     d.iSet1200[0] = GetItemValue(code);
     d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_1200;
   }
+}
+
+bool FormSettings::DescribeMovementSetting(int command, int32_t value, QString* name, QString* valueText) const {
+  for (const MovementField& f : kMovementFields) {
+    if (f.command != command) continue;
+    auto text = [this](const QString& widget) {
+      const DesignBase* w = const_cast<DesignManage&>(manage_).find(widget);
+      return w ? w->GetText().trimmed() : QString();
+    };
+    *name = (text(QStringLiteral("groupLabel%1").arg(f.group)) + QLatin1Char(' ') +
+             text(QStringLiteral("subLabel%1").arg(f.code)))
+                .trimmed();
+    // The value by the text its row offers, the choices not offered here included.
+    QList<Choice> choices;
+    if (f.code == 4268) {
+      choices = RotationChoices(true);
+    } else if (const auto* item = findChild<const CustomPushButton*>(QStringLiteral("subItem%1").arg(f.code))) {
+      for (qsizetype i = 0; i < item->itemValues.size() && i < item->itemTexts.size(); ++i)
+        choices.append({item->itemTexts.at(i), item->itemValues.at(i)});
+    }
+    *valueText = QString::number(value);
+    for (const Choice& c : choices)
+      if (c.value.toInt() == value) *valueText = c.text;
+    return true;
+  }
+  return false;
+}
+
+QStringList FormSettings::TakeMovementSettingsNotKept(QmcDedicated& sent, const QmcDedicated& received) {
+  QStringList notes;
+  for (const MovementField& f : kMovementFields) {
+    uint64_t& sentMask = f.second ? sent.uiDedicatedUsageMask2 : sent.uiDedicatedUsageMask;
+    const uint64_t readMask = f.second ? received.uiDedicatedUsageMask2 : received.uiDedicatedUsageMask;
+    if (!(sentMask & f.bit) || !(readMask & f.bit)) continue;
+    // Read back once: what comes later is the body's own change.
+    sentMask &= ~f.bit;
+    if (received.*(f.field) != sent.*(f.field)) {
+      QString name, asked, held;
+      DescribeMovementSetting(f.command, sent.*(f.field), &name, &asked);
+      DescribeMovementSetting(f.command, received.*(f.field), &name, &held);
+      notes << SettingsText("SET_MSG_0122").arg(name, asked, held);
+    }
+  }
+  return notes;
 }

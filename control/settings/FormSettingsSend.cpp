@@ -4,6 +4,8 @@
 // what the form changed in the program's own settings.
 #include <QCoreApplication>
 
+#include <utility>
+
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
@@ -139,6 +141,10 @@ bool FormSettings::PostProcess(int mode) {
       // 10. Send and merge; the link gets copies, as it may narrow their masks.
       if (host) host->MicSendAll(QmcMetaData(editMeta), QmcDedicated(editDedicated), QmcModeData(editMode));
       pendingSend_ = connected;
+      sentDedicated_ = editDedicated;
+      if (!connected) sentDedicated_.uiDedicatedUsageMask = sentDedicated_.uiDedicatedUsageMask2 = 0;
+      sendAnswered_ = false;
+      notKept_.clear();
       const bool network = editDedicated.sBodyInfo.uiInfoMask != 0;
       if (editMeta.uiMetaDataUsageMask != 0) {
         MergeQmcMetaData(g_sMetaData, editMeta);
@@ -195,9 +201,36 @@ void FormSettings::OnCommandCompleted(bool isAck) {
   ShowInitDoneMessage();
   if (!pendingSend_) return;
   pendingSend_ = false;
-  if (isAck) return;
-  // The body refused a setting: what it really keeps is read again and shown.
+  SettingsHost* host = GetSettingsHost();
+  const QList<QPair<int, int32_t>> refused = host ? host->RefusedCommands() : QList<QPair<int, int32_t>>{};
+  if (isAck) {
+    sendAnswered_ = true;
+    SayWhatWasNotKept();
+    return;
+  }
+  // The body refused a setting: it is named, and what the body really keeps
+  // is read again and shown. Nothing else is watched any more.
+  sentDedicated_.uiDedicatedUsageMask = sentDedicated_.uiDedicatedUsageMask2 = 0;
+  notKept_.clear();
+  QStringList names;
+  for (const auto& [command, value] : refused) {
+    QString name, valueText;
+    if (!DescribeMovementSetting(command, value, &name, &valueText)) {
+      name = QStringLiteral("%1").arg(command, 4, 16, QLatin1Char('0')).toUpper();
+      valueText = QString::number(value);
+    }
+    const QString one = QStringLiteral("%1 \"%2\"").arg(name, valueText);
+    if (!names.contains(one)) names << one;
+  }
   if (MainWindowServices* window = GetMainWindowServices())
-    window->ShowMessage(SettingsText("SET_MSG_0104"), kMsgOk);
+    window->ShowMessage(names.isEmpty() ? SettingsText("SET_MSG_0104")
+                                        : SettingsText("SET_MSG_0121").arg(names.join(QStringLiteral(", "))),
+                        kMsgOk);
   if (MicSendService* send = GetMicSendService()) send->MicReload();
+}
+
+void FormSettings::SayWhatWasNotKept() {
+  if (!sendAnswered_ || notKept_.isEmpty()) return;
+  const QStringList notes = std::exchange(notKept_, {});
+  if (MainWindowServices* window = GetMainWindowServices()) window->ShowMessage(notes.join(QLatin1Char('\n')), kMsgOk);
 }

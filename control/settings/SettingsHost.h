@@ -6,8 +6,11 @@
 // window installs one; tests install a recording fake. Without one, the steps
 // that need it do nothing.
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <cstdint>
 
 #include "JobARP.h"
 
@@ -27,6 +30,8 @@ class SettingsHost {
   virtual int LinkState() const = 0;
   // The link in use is the USB link (the driver library).
   virtual bool UsbLinkInUse() const = 0;
+  // What the body refused of the link's present queue: command code and first value.
+  virtual QList<QPair<int, int32_t>> RefusedCommands() const { return {}; }
   // The network search job: 0 stops it, 5 sweeps the subnet for this form.
   virtual void RequestJobARP(int mode) = 0;
   virtual bool SearchRunning() const = 0;

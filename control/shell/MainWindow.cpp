@@ -723,6 +723,11 @@ void MainWindow::MicConnected() {
   MicProtocol& p = link->m_protocol;
   qDebug().noquote() << "### MicConnected: AccessoryMask:" << QString::number(p.AccessoryMask, 16);
   InitQmcMetaData(p.sMetaDataUpdate);
+  // The part catalogues are the program's own, not the body's: a read of the
+  // body (a reload after a refusal among them) leaves them as the program has
+  // them, the user's optional parts included.
+  p.sMetaData.sCatalogue = g_sMetaData.sCatalogue;
+  p.sMetaData.sCustomCatalogue = g_sMetaData.sCustomCatalogue;
   g_sMetaData = p.sMetaData;
   p.sDataUpdate.uiDataUsageMask = 0;
   g_sData = p.sData;

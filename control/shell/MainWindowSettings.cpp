@@ -47,6 +47,10 @@ class WindowSettingsHost : public QObject, public SettingsHost {
     WidgetMicroscopeBase* link = window_->ActiveLink();
     return link && link == g_pMicUSB;
   }
+  QList<QPair<int, int32_t>> RefusedCommands() const override {
+    WidgetMicroscopeBase* link = window_->ActiveLink();
+    return link ? link->m_refusedCommands : QList<QPair<int, int32_t>>{};
+  }
   void RequestJobARP(int mode) override { window_->RequestJobARP(mode); }
   bool SearchRunning() const override { return window_->SearchJob().iMode != -1; }
   JobARP* SearchJob() override { return &window_->SearchJob(); }

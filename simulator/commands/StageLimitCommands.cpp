@@ -155,7 +155,8 @@ int SimCmd_StageLimits(CKa7SimCmdExec& w, const uint8_t packet[64], int captured
     case 0x131C:
       return NosepieceDir(w, packet, captured, query);
     case 0x1320:
-      return Plain(w, packet, captured, query, false, img::FLShutterInitPos, 1, 7);
+      // 0 (closed) is what a fresh body holds and reports, so it is taken back too.
+      return Plain(w, packet, captured, query, false, img::FLShutterInitPos, 0, 7);
     case 0x1324:
       return Plain(w, packet, captured, query, false, img::LightPathInitPos, 1, 4);
     case 0x1328:

@@ -16,12 +16,14 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <utility>
 
 #include "AppConfig.h"
 #include "CustomControls.h"
 #include "DialogBase.h"
 #include "FormSettings.h"
 #include "LanguageTable.h"
+#include "MsgBoxRules.h"
 #include "MainWindow.h"
 #include "ProgramHome.h"
 #include "QmcRecords.h"
@@ -185,6 +187,28 @@ int main(int argc, char** argv) {
       Wait(300);
       failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_export_entry.png"));
       form->CloseSubDialogs();
+      // The boxes a Send may end with: a refused setting named, a value the
+      // body does not keep; in English and Japanese.
+      Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabMovement));
+      for (const char* language : {"English", "Japanese"}) {
+        LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
+        form->Retranslate();
+        QString name, value, held;
+        form->DescribeMovementSetting(0x131C, 2, &name, &value);
+        const QString refused = SettingsText("SET_MSG_0121").arg(name + QStringLiteral(" \"") + value + QLatin1Char('"'));
+        form->DescribeMovementSetting(0x1314, 1, &name, &value);
+        form->DescribeMovementSetting(0x1314, 0, &name, &held);
+        const QString notKept = SettingsText("SET_MSG_0122").arg(name, value, held);
+        const QString lang = QString::fromLatin1(language).toLower();
+        for (const auto& [text, file] : {std::pair{refused, QStringLiteral("refused")}, std::pair{notKept, QStringLiteral("not_kept")}}) {
+          window.ShowMessageModeless(text, kMsgOk);
+          Wait(300);
+          failures += Save(Grab(&window), out, QStringLiteral("settings_send_%1_%2.png").arg(file, lang));
+          if (auto* box = window.findChild<DialogBase*>(QStringLiteral("dialogMsgBox"))) box->hide();
+          Wait(100);
+        }
+      }
+      LanguageTable::instance().SetLanguage(QStringLiteral("English"));
     }
     window.close();
     ApplicationShutdown();

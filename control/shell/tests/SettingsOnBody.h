@@ -59,7 +59,7 @@ inline void TapSkin(FormSettings& form, const QString& name) {
 }
 
 // Opens the item's list, ticks the row of `value` and presses OK.
-inline ::testing::AssertionResult Choose(FormSettings& form, int code, int value) {
+inline ::testing::AssertionResult Choose(FormSettings& form, int code, const QVariant& value) {
   auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
   if (!item) return ::testing::AssertionFailure() << "no item " << code;
   if (!item->isEnabled()) return ::testing::AssertionFailure() << "item " << code << " takes no taps";
@@ -69,8 +69,8 @@ inline ::testing::AssertionResult Choose(FormSettings& form, int code, int value
   for (int dialog : {110, 112, 113})
     if (auto* l = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(dialog)); l && l->isVisible()) list = l;
   if (!list) return ::testing::AssertionFailure() << "no list for " << code;
-  const int row = int(list->values.indexOf(QVariant(value)));
-  if (row < 0) return ::testing::AssertionFailure() << "no row " << value;
+  const int row = int(list->values.indexOf(value));
+  if (row < 0) return ::testing::AssertionFailure() << "no row " << value.toString().toStdString();
   auto tap = [&](const QString& name) {
     DesignBase* w = list->design.find(name);
     if (!w) return false;

@@ -57,6 +57,41 @@ std::string ModeValues(const QmcModeEntry& entry) {
   return values.join(QLatin1Char(',')).toStdString();
 }
 
+// The body's settings exported through the Import/Export tab under `name`,
+// the export's body records changed by `edit` (as an export made on another
+// body holds them), then imported through the tab, its body settings ticked;
+// the import sends what differs at once.
+void ImportAnEditedExport(FormSettings& form, AnsweringModalRunner& answers, const QString& name,
+                          const std::function<void(QmcMetaData&, QmcDedicated&)>& edit) {
+  OpenTab(form, 4016);
+  TapSkin(form, QStringLiteral("subItem4396"));
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  ASSERT_TRUE(entry && entry->isVisible()) << "Export asks for a name";
+  entry->lineEditor->setText(name);
+  TapIn(entry, QStringLiteral("Button1"));
+  ASSERT_TRUE(answers.texts.contains(QStringLiteral("Exported. [%1]").arg(name))) << answers.texts.join(" / ").toStdString();
+  const QString path = SettingsExportFolder() + QLatin1Char('/') + name + QStringLiteral(".ini");
+  {
+    QmcMetaData meta;
+    QmcDedicated dedicated;
+    ASSERT_TRUE(LoadMicData(path, nullptr, &meta, &dedicated, nullptr));
+    edit(meta, dedicated);
+    SaveMicData(path, nullptr, &meta, &dedicated, nullptr);
+  }
+  TapSkin(form, QStringLiteral("subItem4395"));
+  DialogBase* import = form.OwnDialog(QLatin1String(filedialogs::kImport));
+  ASSERT_TRUE(import && import->isVisible());
+  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+  ASSERT_TRUE(list && list->isVisible()) << "the list of exports opens at once";
+  const int row = static_cast<int>(list->texts.indexOf(name));
+  ASSERT_GE(row, 0);
+  TapIn(list, QStringLiteral("ListItem%1").arg(row));
+  TapIn(list, QStringLiteral("Button1"));
+  ASSERT_TRUE(filedialogs::AskBool(import, "IsPartChecked", 1)) << "the body settings are offered";
+  TapIn(import, QStringLiteral("Button1"));
+  ASSERT_TRUE(answers.texts.contains(QStringLiteral("Imported. [%1]").arg(name))) << answers.texts.join(" / ").toStdString();
+}
+
 TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefusedOneIsNot) {
   AnsweringModalRunner answers;
   ProgramOnSimulatedBody run("k7set", {}, kSettingsStart);
@@ -89,22 +124,23 @@ TEST(SettingsOnTheSimulatedBody, ASentValueIsKeptByTheBodyAcrossARestartAndARefu
     EXPECT_EQ(g_sDedicated.iSet1310, chosen) << "the body kept the value over the restart";
     EXPECT_EQ(form->GetItemValue(4275), chosen);
 
-    // The filter shutters' initial state: "Open" (1) the body takes; "Close"
-    // (0) it refuses (its range is 1 to 7).
+    // The filter shutters' initial state: "Open" (1) the body takes; a value
+    // outside its range it refuses.
     TapSkin(*form, QStringLiteral("TabButton4010"));
-    if (!form->findChild<CustomPushButton*>(QStringLiteral("subItem4287"))->isEnabled())
-      GTEST_SKIP() << "this body does not report the filter shutters' initial state";
+    ASSERT_TRUE(form->findChild<CustomPushButton*>(QStringLiteral("subItem4287"))->isEnabled())
+        << "the sample body reports the filter shutters' initial state";
     ASSERT_TRUE(Choose(*form, 4287, 1));
     TapSkin(*form, QStringLiteral("SendButton"));
     EXPECT_TRUE(WaitFor(20000, [&] { return !run.window().IsLinkBusy(); }));
     ASSERT_EQ(g_sDedicated.iSet1320, 1);
     const int before = g_sDedicated.iSet1320;
     answers.texts.clear();
-    ASSERT_TRUE(Choose(*form, 4287, 0));
-    TapSkin(*form, QStringLiteral("SendButton"));
+    // A value no body takes (9) comes from an edited export: refused, named.
+    ImportAnEditedExport(*form, answers, QStringLiteral("shutter9"),
+                         [](QmcMetaData&, QmcDedicated& d) { d.iSet1320 = 9; });
     EXPECT_TRUE(WaitFor(20000, [&] {
-      return answers.texts.contains(QStringLiteral(
-          "The microscope refused a setting. The settings are read again from the microscope."));
+      return answers.texts.contains(QStringLiteral("The microscope refused a setting: FL Shutter Initialize \"9\". "
+                                                   "The settings are read again from the microscope."));
     })) << answers.texts.join(" / ").toStdString();
     // The settings are read again from the body: the connection sequence once more.
     EXPECT_TRUE(WaitForLinkSettled(run.window(), 30000));
@@ -553,6 +589,158 @@ TEST(SettingsOnTheSimulatedBody, AZEscapeDistanceTheListDoesNotNameIsShownAndKep
   EXPECT_EQ(g_sDedicated.iSet1504, mode == 0 ? 1 : 0) << "the other change reached the body";
   EXPECT_EQ(g_sDedicated.iSet1310, 4321) << "the distance stays";
   EXPECT_EQ(form->GetItemValue(4275), 4321);
+}
+
+// The user's own parts (the OPT tab's optional objectives) are the program's,
+// not the body's: a Send the body refuses in part reads the body again, and
+// the optional objective stays in the form and, after a restart, in the
+// settings file; the other change of that Send, which the body took, stays.
+TEST(SettingsOnTheSimulatedBody, ARefusedSendLosesNeitherTheOptionalPartsNorWhatTheBodyTook) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7opt", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(g_sDedicated.iSet131C, 2);
+
+  // Optional objective 1: MyObj2, 20x, NA 0.45; Send keeps it in the file.
+  OpenTab(*form, 4009);
+  ASSERT_EQ(form->GetCustomItemValue(4226), 1) << "Number 1";
+  ASSERT_TRUE(EnterSettingsText(*form, 4227, QStringLiteral("MyObj2")));
+  auto* magnification = form->findChild<CustomPushButton*>(QStringLiteral("subItem4229"));
+  ASSERT_NE(magnification, nullptr);
+  const int twenty = int(magnification->itemTexts.indexOf(QStringLiteral("20x")));
+  ASSERT_GE(twenty, 0);
+  ASSERT_TRUE(Choose(*form, 4229, magnification->itemValues.at(twenty)));
+  ASSERT_TRUE(EnterSettingsText(*form, 4231, QStringLiteral("0.45")));
+  TapSkin(*form, QStringLiteral("SendButton"));
+  auto optionalObjective = [](const QmcMetaData& meta) {
+    return meta.sCustomCatalogue.sObjectives.isEmpty() ? QmcObjective{} : meta.sCustomCatalogue.sObjectives.first();
+  };
+  ASSERT_EQ(optionalObjective(g_sMetaData).sPartCode, QStringLiteral("MyObj2"));
+
+  // An export made on a newer body: the lasting rotation lock, which this
+  // body's firmware refuses, and a Z escape distance it takes.
+  const int escape = g_sDedicated.iSet1310 == 3 ? 4 : 3;
+  answers.texts.clear();
+  ImportAnEditedExport(*form, answers, QStringLiteral("newer"), [&](QmcMetaData&, QmcDedicated& d) {
+    d.iSet131C = 2;
+    d.iSet1310 = escape;
+  });
+  ASSERT_TRUE(WaitFor(20000, [&] {
+    return answers.texts.contains(QStringLiteral(
+        "The microscope refused a setting: Nosepiece Rotation \"Disable Rotation (Persistent)\". The settings are "
+        "read again from the microscope."));
+  })) << answers.texts.join(" / ").toStdString();
+  ASSERT_TRUE(WaitForLinkSettled(window, 30000));
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  EXPECT_NE(g_sDedicated.iSet131C, 2) << "the refused value is not kept";
+  EXPECT_EQ(g_sDedicated.iSet1310, escape) << "what the body took of that Send stays";
+  const QmcObjective kept = optionalObjective(g_sMetaData);
+  EXPECT_EQ(kept.sPartCode, QStringLiteral("MyObj2"));
+  EXPECT_DOUBLE_EQ(kept.dMagnification, 20.0);
+  EXPECT_DOUBLE_EQ(kept.dNA, 0.45);
+  OpenTab(*form, 4009);
+  EXPECT_EQ(form->GetItemText(4227), QStringLiteral("MyObj2")) << "the form still shows it";
+  OpenTab(*form, 4010);
+  EXPECT_EQ(form->GetItemValue(4275), escape);
+
+  run.Stop();
+  QmcMetaData file;
+  file.sCustomCatalogue.SetObjectiveCount(10);  // the reader fills the entries there are
+  ASSERT_TRUE(LoadMicData(GetIniFilePath(), nullptr, &file, nullptr, nullptr));
+  EXPECT_EQ(optionalObjective(file).sPartCode, QStringLiteral("MyObj2")) << "kept in the settings file at exit";
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  EXPECT_EQ(optionalObjective(g_sMetaData).sPartCode, QStringLiteral("MyObj2")) << "and there after a restart";
+  EXPECT_EQ(g_sDedicated.iSet1310, escape);
+}
+
+// Every choice the FL Shutter and Rotation rows offer is one the body takes:
+// chosen, sent, read back from the body, and no refusal. The lasting
+// rotation lock is offered only by a body whose firmware takes it.
+TEST(SettingsOnTheSimulatedBody, EveryChoiceOfTheShutterAndRotationRowsIsTakenByTheBody) {
+  struct Body {
+    const char* firmware;  // empty: the sample's own
+    bool lastingLock;
+  };
+  struct Row {
+    int code;
+    int32_t QmcDedicated::*field;
+  };
+  const Row rows[] = {{4287, &QmcDedicated::iSet1320}, {4268, &QmcDedicated::iSet131C}};
+  for (const Body& body : {Body{"", false}, Body{"V2.20", true}}) {
+    SCOPED_TRACE(*body.firmware ? body.firmware : "the sample's firmware");
+    AnsweringModalRunner answers;
+    const std::string firmware = body.firmware;
+    ProgramOnSimulatedBody run(
+        "k7row",
+        [firmware](const QTemporaryDir&) {
+          return WriteSampleBodySettings(11, [firmware](ka7::sim::CKa7SimData& store) {
+            if (!firmware.empty()) store.SetImgText(ka7::sim::img::UnitVersions, 16, firmware);
+          });
+        },
+        kSettingsStart);
+    ASSERT_TRUE(run.connected());
+    MainWindow& window = run.window();
+    ASSERT_TRUE(WaitForLinkSettled(window));
+    FormSettings* form = window.Settings();
+    ASSERT_NE(form, nullptr);
+    OpenTab(*form, 4010);
+    for (const Row& row : rows) {
+      auto* item = form->findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(row.code));
+      ASSERT_NE(item, nullptr);
+      ASSERT_TRUE(item->isEnabled()) << row.code;
+      if (row.code == 4268) {
+        EXPECT_EQ(item->itemValues.contains(QVariant(2)), body.lastingLock);
+      }
+      ASSERT_GE(item->itemValues.size(), 2);
+      // Each choice in turn, the one shown last so that each is a change.
+      QList<int> values;
+      for (const QVariant& v : item->itemValues)
+        if (v.toInt() != form->GetItemValue(row.code)) values << v.toInt();
+      values << form->GetItemValue(row.code);
+      for (int value : values) {
+        SCOPED_TRACE(QStringLiteral("%1 = %2").arg(row.code).arg(value).toStdString());
+        OpenTab(*form, 4010);
+        ASSERT_TRUE(Choose(*form, row.code, value));
+        answers.texts.clear();
+        TapSkin(*form, QStringLiteral("SendButton"));
+        ASSERT_TRUE(WaitForLinkSettled(window));
+        ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+        for (const QString& text : answers.texts) EXPECT_FALSE(text.contains(QStringLiteral("refused"))) << text.toStdString();
+        EXPECT_EQ(g_sDedicated.*(row.field), value) << "the body holds it";
+        EXPECT_EQ(form->GetItemValue(row.code), value) << "the form shows it";
+      }
+    }
+  }
+}
+
+// The Z stage's initial position is not kept by the simulated body: after a
+// Send of "Last position-1000um" the user is told so, and the row shows what
+// the body holds.
+TEST(SettingsOnTheSimulatedBody, AZInitialPositionTheBodyDoesNotKeepIsSaidAndShownAsHeld) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7zin", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4010);
+  ASSERT_EQ(form->GetItemValue(4276), 0) << "+500um";
+  ASSERT_TRUE(Choose(*form, 4276, 1));
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent.")));
+  const QString said =
+      QStringLiteral("The microscope does not keep Z Stage Initialize \"Last position-1000um\". It holds \"+500um\", as shown.");
+  EXPECT_TRUE(WaitFor(20000, [&] { return answers.texts.contains(said); })) << answers.texts.join(" / ").toStdString();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_EQ(g_sDedicated.iSet1314, 0);
+  EXPECT_EQ(form->GetItemValue(4276), 0) << "the row shows what the body holds";
+  EXPECT_EQ(answers.texts.count(said), 1) << "said once";
 }
 
 }  // namespace
