@@ -202,6 +202,14 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
     if (!(m & Bit(c.bit))) continue;
     for (int n = 1; n <= c.setCount; ++n) {
       QmcPositionName& entry = r.sPositionName[c.list][n - 1];
+      // A cleared position ("-----" or nothing) is sent unnamed: the body then
+      // holds no name for it, where an "Empty" would read back as a name.
+      const bool cleared = IsBlankText(entry.sName);
+      if (cleared) {
+        out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + QString(10, QLatin1Char(' ')) +
+                   QLatin1Char(',') + QString(10, QLatin1Char(' '));
+        continue;
+      }
       if (c.bit == KA7_META_BIT_TURRET1_NAMES || c.bit == KA7_META_BIT_TURRET2_NAMES) {
         const QString table = GetFilterTableName(entry.sName, true);
         if (!table.isEmpty()) entry.sDescription = table;
@@ -209,9 +217,8 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
                  OpenNameKind(entry.sDescription) != 0) {
         entry.sDescription = QStringLiteral("Empty");
       }
-      const QString name = IsBlankText(entry.sName) ? QString(10, QLatin1Char(' ')) : CommandTextField(entry.sName);
       out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + CommandTextField(entry.sDescription) +
-                 QLatin1Char(',') + name;
+                 QLatin1Char(',') + CommandTextField(entry.sName);
     }
     groups[c.group] = true;
   }

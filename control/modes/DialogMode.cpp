@@ -9,6 +9,7 @@
 #include "ActiveLink.h"
 #include "CustomControls.h"
 #include "DialogEdit.h"
+#include "EntryNotes.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "MainWindowServices.h"
@@ -195,6 +196,7 @@ void DialogMode::ShowSubDialog(bool open, int code) {
   DialogBase* existingEdit = host ? host->GetSubDialog(kSharedEditPopup) : nullptr;
   if (!open) {
     if (existingList) existingList->hide();
+    if (auto* edit = qobject_cast<DialogEdit*>(existingEdit)) edit->messages.clear();
     if (existingEdit) existingEdit->hide();
     emit subDialogOpened(false, -1);
     return;
@@ -216,6 +218,9 @@ void DialogMode::ShowSubDialog(bool open, int code) {
     edit->multiLine = false;
     edit->password = false;
     edit->SetValidator(item ? item->validator : nullptr);
+    // The validator refuses a key without a word: the entry says what it takes.
+    const auto* v = item ? qobject_cast<const QRegularExpressionValidator*>(item->validator) : nullptr;
+    edit->messages = v ? entrynotes::NotesFor(v->regularExpression().pattern()) : QStringList();
     edit->text = item ? item->text() : QString();
     edit->move(pos());
     edit->show();

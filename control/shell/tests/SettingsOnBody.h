@@ -1,0 +1,183 @@
+#pragma once
+// Helpers of the tests that work the settings form of the running program on
+// the simulated body: taps on the form's skin and items, a list's row chosen,
+// a text entered, and the program's boxes answered as a user would.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QTest>
+
+#include "CustomControls.h"
+#include "DialogEdit.h"
+#include "DialogEnv.h"
+#include "DialogList.h"
+#include "DialogMsgBox.h"
+#include "FormSettings.h"
+#include "MainWindow.h"
+#include "MsgBoxRules.h"
+#include "RecordValueLists.h"
+#include "SharedPopups.h"
+#include "SimulatedBodyHome.h"
+#include "TapDesign.h"
+#include "WidgetMicroscopeBase.h"
+
+// Answers the program's boxes as a user would: Yes to a question, Ok to a
+// notice; every text is kept.
+class AnsweringModalRunner : public ModalRunner {
+ public:
+  AnsweringModalRunner() { SetModalRunner(this); }
+  ~AnsweringModalRunner() override { SetModalRunner(nullptr); }
+  void Run(QDialog* dialog) override {
+    auto* box = qobject_cast<DialogMsgBox*>(dialog);
+    if (!box) {
+      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+      return;
+    }
+    texts << box->ShownLines().join(QLatin1Char(' '));
+    for (int i = 0; i < 4; ++i)
+      if (box->ButtonCode(i) == kMsgYes || box->ButtonCode(i) == kMsgOk) {
+        box->SetPressedPopupButton(i);
+        return;
+      }
+    box->SetPressedPopupButton(0);
+  }
+  QStringList texts;
+};
+
+inline void TapSkin(FormSettings& form, const QString& name) {
+  DesignBase* w = form.Design().find(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  const QPoint at = w->HitRect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), form.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), form.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &release);
+}
+
+// Opens the item's list, ticks the row of `value` and presses OK.
+inline ::testing::AssertionResult Choose(FormSettings& form, int code, int value) {
+  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item) return ::testing::AssertionFailure() << "no item " << code;
+  if (!item->isEnabled()) return ::testing::AssertionFailure() << "item " << code << " takes no taps";
+  item->click();
+  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no list for " << code;
+  const int row = int(list->values.indexOf(QVariant(value)));
+  if (row < 0) return ::testing::AssertionFailure() << "no row " << value;
+  auto tap = [&](const QString& name) {
+    DesignBase* w = list->design.find(name);
+    if (!w) return false;
+    // A finger drags the row into view first (the list opens at its ticked row).
+    if (list->scrollArea && w->parentWidget() == list->scrollArea->widget()) list->scrollArea->ensureWidgetVisible(w);
+    const QPoint at = w->HitRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), list->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), list->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &release);
+    return true;
+  };
+  if (!list->checked.value(row) && !tap(QStringLiteral("ListItem%1").arg(row)))
+    return ::testing::AssertionFailure() << "no row widget";
+  if (!list->checked.value(row)) return ::testing::AssertionFailure() << "row " << row << " not ticked";
+  if (!tap(QStringLiteral("Button1"))) return ::testing::AssertionFailure() << "no OK";
+  return ::testing::AssertionSuccess();
+}
+
+// Started without a switch, connected, its settings form shown.
+inline const ProgramStart kSettingsStart = ProgramStart().ConnectionOnly();
+
+// Taps a skin widget of a dialog as a finger does.
+inline void TapIn(QWidget* owner, const QString& name) {
+  auto* dialog = qobject_cast<DialogBase*>(owner);
+  ASSERT_NE(dialog, nullptr);
+  DesignBase* w = dialog->design.find(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  ASSERT_TRUE(w->isVisible()) << name.toStdString() << " is hidden";
+  TapDesign(owner, w);
+}
+
+// Taps an item of the form: its button where it is a widget of its own, else its skin.
+inline void TapItem(FormSettings& form, int code) {
+  const QString name = QStringLiteral("subItem%1").arg(code);
+  if (auto* b = form.findChild<QAbstractButton*>(name)) {
+    ASSERT_TRUE(b->isVisible()) << name.toStdString() << " is hidden";
+    QTest::mouseClick(b, Qt::LeftButton);
+    return;
+  }
+  TapSkin(form, name);
+}
+
+// A mode's values as the settings file lists them, mask and name left out.
+inline std::string ModeValues(const QmcModeEntry& entry) {
+  QStringList values;
+  for (const QVariant& v : WriteQmcModeEntry(entry).mid(2)) values << v.toString();
+  return values.join(QLatin1Char(',')).toStdString();
+}
+
+// The settings form's tab, its button scrolled into the column's view first.
+inline void OpenTab(FormSettings& form, int tab) {
+  DesignBase* button = form.Design().find(QStringLiteral("TabButton%1").arg(tab));
+  ASSERT_NE(button, nullptr);
+  form.TabScrollArea(4018)->ensureWidgetVisible(button);
+  TapSkin(form, QStringLiteral("TabButton%1").arg(tab));
+  ASSERT_EQ(form.CurrentTab(), tab);
+}
+
+// The text entry of an edit item: `text` typed over what it shows, then OK.
+inline ::testing::AssertionResult EnterSettingsText(FormSettings& form, int code, const QString& text) {
+  auto* item = form.findChild<QAbstractButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isVisible() || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
+  QTest::mouseClick(item, Qt::LeftButton);
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  if (!entry || !entry->isVisible()) return ::testing::AssertionFailure() << code << " opens no entry";
+  entry->lineEditor->selectAll();
+  QTest::keyClicks(entry->lineEditor, text);
+  DesignBase* ok = entry->design.find(QStringLiteral("Button1"));
+  if (!ok) return ::testing::AssertionFailure() << "no OK";
+  TapDesign(entry, ok);
+  if (entry->isVisible()) return ::testing::AssertionFailure() << "the entry stays open";
+  return ::testing::AssertionSuccess();
+}
+
+// Opens the item's list and presses OK on the row it shows ticked.
+inline ::testing::AssertionResult ConfirmSettingsChoiceAsShown(FormSettings& form, int code) {
+  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
+  item->click();
+  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no list for " << code;
+  DesignBase* ok = list->design.find(QStringLiteral("Button1"));
+  if (!ok) return ::testing::AssertionFailure() << "no OK";
+  TapDesign(list, ok);
+  return ::testing::AssertionSuccess();
+}
+
+// The button of the window's modeless box that answers `code`, tapped.
+inline bool AnswerTheModelessBox(MainWindow& window, int code) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  if (!box || !box->isVisible()) return false;
+  for (int i = 0; i < 4; ++i)
+    if (box->ButtonCode(i) == code)
+      if (DesignBase* button = box->design.find(QStringLiteral("Button%1").arg(i))) {
+        TapDesign(box, button);
+        return true;
+      }
+  return false;
+}
+
+// Everything the program knows of the body's settings read from it once more.
+inline ::testing::AssertionResult ReadSettingsAgainFromTheBody(MainWindow& window) {
+  window.MicReload();
+  WidgetMicroscopeBase* link = window.ActiveLink();
+  if (!link || link->m_state == ebmConnected) return ::testing::AssertionFailure() << "no read started";
+  if (!WaitForLinkSettled(window, 30000)) return ::testing::AssertionFailure() << "the read did not end";
+  return ::testing::AssertionSuccess();
+}
+
