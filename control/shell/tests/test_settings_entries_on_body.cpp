@@ -13,6 +13,7 @@
 #include "DialogChoiceLists.h"
 #include "FormSettings.h"
 #include "MainWindow.h"
+#include "NamePredicates.h"
 #include "QmcRecords.h"
 #include "SettingsFileDialogs.h"
 #include "SettingsOnBody.h"
@@ -73,25 +74,53 @@ std::string StoredName(int table, int position) {
   return ::testing::AssertionSuccess();
 }
 
-// Positions cleared with their Clear buttons, exported before they were sent,
-// then imported (which sends them): the body holds each unnamed, the program
-// reads each back as cleared ("-----", not "Empty"), and the tab shows "-----".
-// The DIC slider of a position whose objective is cleared (an objective
-// without DIC) is held unnamed too.
+// Opens the objective list of a nosepiece row, ticks the row of catalogue
+// entry `value` and presses OK.
+::testing::AssertionResult ChooseObjective(FormSettings& form, int code, int value) {
+  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
+  form.TabScrollArea(4008)->ensureWidgetVisible(item);
+  QTest::mouseClick(item, Qt::LeftButton);
+  auto* list = qobject_cast<DialogObjectiveList*>(GetSharedPopupHost()->GetSubDialog(112));
+  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no objective list";
+  const int row = static_cast<int>(list->values.indexOf(QVariant(value)));
+  if (row < 0) return ::testing::AssertionFailure() << "no row " << value;
+  DesignBase* w = list->design.find(QStringLiteral("ListItem%1").arg(row));
+  if (!w) return ::testing::AssertionFailure() << "no row widget";
+  if (list->scrollArea && w->parentWidget() == list->scrollArea->widget()) list->scrollArea->ensureWidgetVisible(w);
+  if (!list->checked.value(row)) TapDesign(list, w);
+  if (!list->checked.value(row)) return ::testing::AssertionFailure() << "row " << row << " not ticked";
+  TapDesign(list, list->design.find(QStringLiteral("Button1")));
+  if (list->isVisible()) return ::testing::AssertionFailure() << "the list stays open";
+  return ::testing::AssertionSuccess();
+}
+
+// Positions cleared with their Clear buttons, and objective 6 replaced by one
+// without DIC, exported before they were sent, then imported (which sends
+// them): the body holds each unnamed, the program reads each back as cleared
+// ("-----", not "Empty"), and the tab shows "-----".
 TEST(SettingsEntriesOnTheSimulatedBody, ClearedPositionsComeBackUnnamedFromAnExport) {
   struct Case {
     const char* what;
-    int clearButton;  // the Clear tapped
-    int list;         // the program's name list
+    std::function<::testing::AssertionResult(FormSettings&)> clear;
+    int list;  // the program's name list
     int position;
     int item;   // the row that shows it
     int table;  // the body's name slots
   };
+  auto tap = [](int button) {
+    return [button](FormSettings& form) {
+      TapRowButton(form, 4008, button);
+      return ::testing::AssertionSuccess();
+    };
+  };
   const Case cases[] = {
-      {"condenser 3", 4134, kNameCondenser, 3, 4133, img::CondenserNames},
-      {"FL1 cube 2", 4148, kNameTurret1, 2, 4147, img::FilterBlock1_Names},
-      {"barrier filter 1, position 3", 4187, kNameBarrier1, 3, 4186, img::Ba1Filter_Names},
-      {"DIC slider of objective 6", 4125, kNameDICPrism, 6, 4126, img::DIC_Prism},
+      {"condenser 3", tap(4134), kNameCondenser, 3, 4133, img::CondenserNames},
+      {"FL1 cube 2", tap(4148), kNameTurret1, 2, 4147, img::FilterBlock1_Names},
+      {"barrier filter 1, position 3", tap(4187), kNameBarrier1, 3, 4186, img::Ba1Filter_Names},
+      // Catalogue entry 1, an Achro 4x, has no DIC.
+      {"DIC slider of an objective without DIC", [](FormSettings& form) { return ChooseObjective(form, 4124, 1); },
+       kNameDICPrism, 6, 4126, img::DIC_Prism},
   };
   AnsweringModalRunner answers;
   ProgramOnSimulatedBody run("k7clr", {}, kSettingsStart);
@@ -104,7 +133,7 @@ TEST(SettingsEntriesOnTheSimulatedBody, ClearedPositionsComeBackUnnamedFromAnExp
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_FALSE(IsBlankText(g_sMetaData.sPositionName[c.list][c.position - 1].sName)) << "the sample names it";
-    TapRowButton(*form, 4008, c.clearButton);
+    ASSERT_TRUE(c.clear(*form));
     ASSERT_EQ(form->GetItemCurrentText(c.item), QStringLiteral("-----"));
   }
   ASSERT_TRUE(ExportAs(*form, answers, QStringLiteral("cleared")));
