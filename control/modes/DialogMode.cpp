@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 #include <QScreen>
 #include <QScrollArea>
 
@@ -225,6 +226,9 @@ void DialogMode::ShowSubDialog(bool open, int code) {
     edit->move(pos());
     edit->show();
     edit->Layout(0);
+    // The note lines make it taller: it stays within its window.
+    if (const QWidget* window = edit->parentWidget())
+      edit->move(edit->x(), std::max(0, std::min(edit->y(), window->height() - edit->height())));
     emit subDialogOpened(true, 82);
     return;
   }
