@@ -14,6 +14,7 @@
 #include "AppConfig.h"
 #include "DesignCustom.h"
 #include "DialogEdit.h"
+#include "EntryNotes.h"
 #include "FormScale.h"
 #include "InertiaScroll.h"
 #include "PadHost.h"
@@ -559,7 +560,10 @@ void FormCustomizeBase::OpenSaveNameDialog(bool show) {
   SharedPopupHost* host = GetSharedPopupHost();
   if (!show) {
     if (DesignBase* ghost = manage.find(QStringLiteral("Ghost"))) ghost->hide();
-    if (DialogBase* d = host ? host->GetSubDialog(kSaveDialogCode) : nullptr) d->hide();
+    if (auto* d = host ? qobject_cast<DialogEdit*>(host->GetSubDialog(kSaveDialogCode)) : nullptr) {
+      d->messages.clear();
+      d->hide();
+    }
     return;
   }
   if (DesignBase* ghost = manage.find(QStringLiteral("Ghost"))) {
@@ -581,6 +585,8 @@ void FormCustomizeBase::OpenSaveNameDialog(bool show) {
   if (!nameValidator_)
     nameValidator_ = new QRegularExpressionValidator(QRegularExpression(SetNamePattern()), this);
   dialog->SetValidator(nameValidator_);
+  // The validator refuses a key without a word: the entry says what it takes.
+  dialog->messages = entrynotes::NotesFor(SetNamePattern());
   dialog->lineEditor->setText(dialog->text);
   dialog->MovePopupTo(kSavePlacement);
   dialog->Layout(0);

@@ -204,9 +204,15 @@ QStringList MicProtocol::MetaDataSetTexts(QmcMetaData& r) {
     for (int n = 1; n <= c.setCount; ++n) {
       QmcPositionName& entry = r.sPositionName[c.list][n - 1];
       CompleteNameForBody(entry, c.list);
-      const QString name = IsBlankText(entry.sName) ? QString(10, QLatin1Char(' ')) : CommandTextField(entry.sName);
+      // A cleared position ("-----" or nothing) is sent unnamed: the body then
+      // holds no name for it, where an "Empty" would read back as a name.
+      if (IsBlankText(entry.sName)) {
+        out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + QString(10, QLatin1Char(' ')) +
+                   QLatin1Char(',') + QString(10, QLatin1Char(' '));
+        continue;
+      }
       out << QLatin1String(c.setCode) + QStringLiteral(",%1,").arg(n) + CommandTextField(entry.sDescription) +
-                 QLatin1Char(',') + name;
+                 QLatin1Char(',') + CommandTextField(entry.sName);
     }
     groups[c.group] = true;
   }

@@ -384,6 +384,12 @@ DedicatedBits DedicatedGroupsDiffering(const QmcDedicated& a, const QmcDedicated
 }
 
 void CompleteNameForBody(QmcPositionName& entry, int list) {
+  // A cleared position goes out without name or description.
+  if (IsBlankText(entry.sName)) {
+    entry.sName.clear();
+    entry.sDescription.clear();
+    return;
+  }
   if (list == kNameTurret1 || list == kNameTurret2) {
     const QString table = GetFilterTableName(entry.sName, true);
     if (!table.isEmpty()) entry.sDescription = table;

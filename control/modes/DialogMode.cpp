@@ -3,12 +3,14 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 #include <QScreen>
 #include <QScrollArea>
 
 #include "ActiveLink.h"
 #include "CustomControls.h"
 #include "DialogEdit.h"
+#include "EntryNotes.h"
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "MainWindowServices.h"
@@ -195,6 +197,7 @@ void DialogMode::ShowSubDialog(bool open, int code) {
   DialogBase* existingEdit = host ? host->GetSubDialog(kSharedEditPopup) : nullptr;
   if (!open) {
     if (existingList) existingList->hide();
+    if (auto* edit = qobject_cast<DialogEdit*>(existingEdit)) edit->messages.clear();
     if (existingEdit) existingEdit->hide();
     emit subDialogOpened(false, -1);
     return;
@@ -216,10 +219,16 @@ void DialogMode::ShowSubDialog(bool open, int code) {
     edit->multiLine = false;
     edit->password = false;
     edit->SetValidator(item ? item->validator : nullptr);
+    // The validator refuses a key without a word: the entry says what it takes.
+    const auto* v = item ? qobject_cast<const QRegularExpressionValidator*>(item->validator) : nullptr;
+    edit->messages = v ? entrynotes::NotesFor(v->regularExpression().pattern()) : QStringList();
     edit->text = item ? item->text() : QString();
     edit->move(pos());
     edit->show();
     edit->Layout(0);
+    // The note lines make it taller: it stays within its window.
+    if (const QWidget* window = edit->parentWidget())
+      edit->move(edit->x(), std::max(0, std::min(edit->y(), window->height() - edit->height())));
     emit subDialogOpened(true, 82);
     return;
   }

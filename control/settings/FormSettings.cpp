@@ -756,6 +756,7 @@ bool FormSettings::NeedsTheBodyAtOnce(int code) {
     case 4034:  // the in-line editor's Register and Clear
     case 4036:
     case kCodeInitialize:
+    case 4308:  // the lamp intensity the body has now ("Current")
     case 4313:  // the corrections' Set and Reset
     case 4314:
     case 4319:

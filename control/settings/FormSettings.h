@@ -230,6 +230,10 @@ class FormSettings : public QWidget {
   void SelectBarrier1Names(int position);
   void SelectBarrier2Names(int position);
   void SelectTubeBaseNames(int position);
+  // Selects the entry named `name`; a name the list lacks is added first.
+  void SelectHeldName(int code, const QString& name);
+  // The value of an entry that shows a name the catalogue does not list.
+  static constexpr int kHeldNameChoice = 30000;
   void FillPrismChoices(int position);
   void SelectPrismName(int position);
   void RefreshTurret1Names(int position);

@@ -160,7 +160,10 @@ void FormSettings::LayoutControllerTabArea() {
 void FormSettings::FillFunctionButtonLists() {
   const QList<Choice> functions = ProgramFunctions();
   for (int code = 4322; code <= 4329; ++code) SetChoices(code, functions);
-  for (int code = 4332; code <= 4341; ++code) SetChoices(code, functions);
+  // A custom button may also be left without a function.
+  QList<Choice> custom{{QStringLiteral("-----"), 0}};
+  custom.append(functions);
+  for (int code = 4332; code <= 4341; ++code) SetChoices(code, custom);
 }
 
 void FormSettings::FillShuttleSwitchLists() {
@@ -282,6 +285,7 @@ bool FormSettings::OpenProgramFunctionList(int code) {
   list->MovePopupTo(kPlaceRightCentre);
   list->iSelectedValue = std::max(0, GetItemValue(code));
   list->bExcludeMarked = IsCustomButton(code);
+  list->bOfferNone = IsCustomButton(code);
   list->sCategory = QStringLiteral("-----");
   list->sSubCategory = QStringLiteral("-----");
   list->RebuildRows(code);

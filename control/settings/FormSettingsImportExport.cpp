@@ -17,6 +17,7 @@
 #include "DataFolders.h"
 #include "DialogEdit.h"
 #include "DialogEditIni.h"
+#include "EntryNotes.h"
 #include "DialogFileTransfer.h"
 #include "DialogImportSettings.h"
 #include "DialogList.h"
@@ -304,7 +305,7 @@ void FormSettings::OpenExportNameEntry(int code) {
   if (!exportNameValidator_) exportNameValidator_ = MakeValidator(QString::fromLatin1(kExportNamePattern));
   edit->SetValidator(exportNameValidator_);
   edit->text = rename ? selectedExportName : QString();
-  edit->messages.clear();
+  edit->messages = entrynotes::NotesFor(QString::fromLatin1(kExportNamePattern));
   if (!rename && g_iBodyModel != 1) {
     edit->messages << SettingsText("SET_MSG_0044") << SettingsText("SET_MSG_0045");
     if (LanguageTable::instance().LanguageName() == QLatin1String("English")) edit->messages << SettingsText("SET_MSG_0046");

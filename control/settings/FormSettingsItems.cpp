@@ -135,8 +135,6 @@ CustomEditButton* FormSettings::AddEditItem(int code, const QString& text, QWidg
   w->setText(text);
   if (!pattern.isEmpty()) w->validator = MakeValidator(pattern);
   w->setProperty("maxLength", maxLength);
-  // A free text is cut at its length: its entry says how long it may be.
-  w->setProperty("lengthNote", maxLength > 0 && pattern == settings::NamePattern(maxLength));
   w->installEventFilter(this);
   connect(w, &QPushButton::clicked, this, [this, code] { buttonClicked(code); });
   w->show();

@@ -14,6 +14,7 @@
 #include "CustomControls.h"
 #include "FormSettings.h"
 #include "MaskBit.h"
+#include "NamePredicates.h"
 #include "PositionSettings.h"
 #include "ProcessFlags.h"
 #include "SystemRequests.h"
@@ -248,14 +249,27 @@ void FormSettings::SelectObjectives(int position) {
 }
 
 namespace {
-// Selects in each item the entry whose text is the stored name, else value 0.
+// Selects in each item the entry whose text is the stored name.
 template <typename ItemOf>
 void SelectNames(FormSettings& form, const QmcMetaData& meta, int list, int first, int last, int offset,
                  ItemOf item) {
-  for (int p = first; p <= last; ++p) form.SelectItemByText(item(p), meta.sPositionName[list][p - 1 + offset].sName, 0,
-                                                            Qt::CaseSensitive);
+  for (int p = first; p <= last; ++p) form.SelectHeldName(item(p), meta.sPositionName[list][p - 1 + offset].sName);
 }
 }  // namespace
+
+void FormSettings::SelectHeldName(int code, const QString& name) {
+  auto* item = Item<CustomPushButton>("subItem", code);
+  if (!item) return;
+  // A name the catalogue does not list (a host may set any) is shown as the
+  // body holds it, and an OK on it changes nothing; a blank one is "-----".
+  const int old = static_cast<int>(item->itemValues.indexOf(QVariant(kHeldNameChoice)));
+  if (old >= 0 && item->itemTexts.value(old) != name) {
+    item->itemTexts.removeAt(old);
+    item->itemValues.removeAt(old);
+  }
+  if (!IsBlankText(name) && !item->itemTexts.contains(name)) item->AddItem(name, kHeldNameChoice);
+  SelectItemByText(code, name, 0, Qt::CaseSensitive);
+}
 
 void FormSettings::SelectCondenserNames(int position) {
   SelectNames(*this, editMeta, kNameCondenser, position == 0 ? 1 : position, position == 0 ? 7 : position, 0,

@@ -3,6 +3,7 @@
 // form; the result slots write the choice into the item, run the item's apply
 // step and close.
 #include <QMetaObject>
+#include <QRegularExpressionValidator>
 
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
@@ -12,6 +13,7 @@
 #include "DialogEdit.h"
 #include "DialogList.h"
 #include "DialogMosaInit.h"
+#include "EntryNotes.h"
 #include "FormSettings.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
@@ -253,11 +255,12 @@ void FormSettings::OpenEditDialog(int code, bool password) {
   edit->SetValidator(item && !maintenance ? item->validator : nullptr);
   // A password never starts from anything shown.
   edit->text = edit->password ? QString() : (item ? item->text() : QString());
-  // The entry takes no more than its length, and says so: typed or pasted
-  // beyond it, the text would be cut without a word.
+  // The validator refuses a key without a word: the entry says what it takes
+  // (a name its length and characters, a number its range).
   edit->messages.clear();
-  if (edit->password || (item && item->property("lengthNote").toBool()))
-    edit->messages << SettingsText("SET_MSG_0114").arg(edit->maxLength);
+  if (edit->password) edit->messages << SettingsText("SET_MSG_0114").arg(edit->maxLength);
+  else if (auto* v = item ? qobject_cast<const QRegularExpressionValidator*>(item->validator) : nullptr)
+    edit->messages = entrynotes::NotesFor(v->regularExpression().pattern());
   // Laid out first: the note lines make it taller, and it is placed by its size.
   edit->Layout(code);
   edit->MovePopupTo(kPlaceRightQuarter);

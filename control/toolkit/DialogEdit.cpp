@@ -124,7 +124,9 @@ void DialogEdit::Layout(int mode) {
       label->fontPixelSize = 13;
       label->textColor = Qt::white;
       label->textFlags = kTextLeftMiddle;
-      label->setGeometry(QRect(QPoint(left, top), QPoint(contentRect.right(), top + line)));
+      // Centred where it always was, with room for the descenders of a
+      // fallback font (an underscore in a Japanese line).
+      label->setGeometry(QRect(QPoint(left, top - g / 2), QPoint(contentRect.right(), top + line + g / 2)));
     }
     top += line + g;
   }

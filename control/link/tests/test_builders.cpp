@@ -397,7 +397,8 @@ TEST_F(BuilderTest, MetaDataDescriptionsAndBlankNames) {
   EXPECT_EQ(texts[1], QStringLiteral("110C,2,ANALY,ANALY"));
   EXPECT_EQ(texts[2], QStringLiteral("110C,3,EX470/40:DM495:EM525/50,GFP"));
   EXPECT_EQ(texts[6], QStringLiteral("1110,1,Empty,OPEN"));
-  EXPECT_EQ(texts[7], QStringLiteral("1110,2,Empty,          "));
+  // A cleared position goes unnamed: an "Empty" would read back as its name.
+  EXPECT_EQ(texts[7], QStringLiteral("1110,2,          ,          "));
   EXPECT_EQ(texts[8], QStringLiteral("1110,3,BA420,BA420"));
   // The record keeps the descriptions as they were sent.
   EXPECT_EQ(r.sPositionName[kNameBarrier1][0].sDescription, QStringLiteral("Empty"));

@@ -236,6 +236,7 @@ DialogPrgFuncList::DialogPrgFuncList(QWidget* parent) : DialogRefineList(parent)
 
 void DialogPrgFuncList::RebuildRows(int) {
   ClearItems();
+  if (bOfferNone) AddRow(QStringLiteral("-----"), 0);
   for (const lists::ChoiceRow& r : lists::PrgFuncRows(g_prgFuncTable, sCategory, sSubCategory, bExcludeMarked))
     AddRow(r.text, r.value);
   CheckRowOfValue(iSelectedValue);
@@ -275,6 +276,7 @@ void DialogPrgFuncList::UpdateSelection() {
   if (row >= 0) {
     iSelectedValue = LastCheckedRowValue();
     GetListEntryText(g_prgFuncTable, name, iSelectedValue);
+    if (iSelectedValue == 0) name = QStringLiteral("-----");
   }
   SetTitle(title_.Compose(titleText, row >= 0, name));
   UpdateOkButton();

@@ -74,6 +74,8 @@ class DialogPrgFuncList : public DialogRefineList {
 
   int iSelectedValue = 0;
   bool bExcludeMarked = false;
+  // A "-----" row (value 0, no function) leads the rows, whatever the filters.
+  bool bOfferNone = false;
   QString sCategory;
   QString sSubCategory;
 

@@ -9,6 +9,8 @@
 
 #include "CustomControls.h"
 #include "DialogMode.h"
+#include "LanguageTable.h"
+#include "TapDesign.h"
 #include "ModeEditorFixture.h"
 
 using modestest::Bit;
@@ -206,6 +208,41 @@ TEST_F(DialogModeTest, NameAndIntensityInTheSharedTextEntry) {
   const TabletModeEntry collected = dialog->CollectTabletMode();
   EXPECT_EQ(collected.check.iDIALampPos, -1);
   EXPECT_EQ(collected.name, "Live 2");
+}
+
+// The name and the intensity entries say what they take: the validator
+// refuses a key without a word (a 15th character, the 0 of 150).
+TEST_F(DialogModeTest, TheEntriesSayWhatTheyTake) {
+  struct Case {
+    bool tablet;
+    int item;
+    QStringList notes;
+  };
+  const QString letters = QStringLiteral("Letters A-Z and a-z without accents, digits and blanks,");
+  const QString signs = QStringLiteral("and these signs: % & ( ) * + - . /");
+  const Case cases[] = {
+      {true, 3, {QStringLiteral("Up to 14 characters."), letters, signs}},
+      {false, 3, {QStringLiteral("Up to 4 characters."), letters, signs}},  // a body before V1.10
+      {true, 16, {QStringLiteral("A whole number from 0 to 100.")}},
+  };
+  LanguageTable& languages = LanguageTable::instance();
+  if (languages.Entries().empty()) languages.LoadLanguage(QString());
+  languages.SetLanguage(QStringLiteral("English"));
+  DialogEdit& edit = window.edit;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    link.firmwareV110 = c.tablet;
+    Open(c.tablet, 0);
+    auto* item = dialog->findChild<CustomEditButton*>(QStringLiteral("subItem%1").arg(c.item));
+    ASSERT_NE(item, nullptr);
+    if (dialog->scrollArea) dialog->scrollArea->ensureWidgetVisible(item);
+    QTest::mouseClick(item, Qt::LeftButton);
+    ASSERT_TRUE(edit.isVisible());
+    EXPECT_EQ(edit.messages, c.notes);
+    TapDesign(&edit, edit.design.find(QStringLiteral("Button0")));
+    EXPECT_FALSE(edit.isVisible());
+    EXPECT_TRUE(edit.messages.isEmpty()) << "the notes go with the entry";
+  }
 }
 
 TEST_F(DialogModeTest, NosepiecePositionFiveGreyedWhileTheBodyHoldsIt) {

@@ -11,6 +11,7 @@
 #include "ActiveLink.h"
 #include "BodyTestSupport.h"
 #include "DialogEdit.h"
+#include "DialogEnv.h"
 #include "DialogList.h"
 #include "DialogMode.h"
 #include "FormRemocon.h"
@@ -92,6 +93,11 @@ int main(int argc, char** argv) {
   FormRemocon pad;
   ka7test::ShowHomePad(pad);
   OwnedSharedPopups popups(&pad);
+  // One line high, as the main window makes its shared entry.
+  popups.edit.SetButtonTexts({QStringLiteral("Cancel"), QStringLiteral("OK")});
+  popups.edit.Layout(0);
+  popups.edit.resize(popups.edit.width(),
+                     popups.edit.height() - popups.edit.contentRect.height() + Scaled(60, DialogScale()));
   SetSharedPopupHost(&popups);
   DialogMode editor(&pad);
   editor.setAttribute(Qt::WA_DontShowOnScreen);
@@ -119,10 +125,21 @@ int main(int argc, char** argv) {
   editor.buttonClicked(3);
   shoot({&editor, &popups.edit}, "modes_editor_name_entry.png");
   editor.editDialogClicked(0);
-  // The same mode in Japanese.
+  open(true, -1);
+  editor.buttonClicked(16);
+  shoot({&editor, &popups.edit}, "modes_editor_intensity_entry.png");
+  editor.editDialogClicked(0);
+  // The same mode in Japanese, and its entries.
   lang.SetLanguage(QStringLiteral("Japanese"));
   open(false, 1);
   shoot({&editor}, "modes_editor_microscope_japanese.png");
+  editor.buttonClicked(3);
+  shoot({&editor, &popups.edit}, "modes_editor_name_entry_japanese.png");
+  editor.editDialogClicked(0);
+  open(true, -1);
+  editor.buttonClicked(16);
+  shoot({&editor, &popups.edit}, "modes_editor_intensity_entry_japanese.png");
+  editor.editDialogClicked(0);
   lang.SetLanguage(QStringLiteral("English"));
   // The phone layout.
   g_iScreenType = 2;
@@ -136,6 +153,14 @@ int main(int argc, char** argv) {
     phone.MovePopupTo(kPlaceRightCentre);
     phone.show();
     shoot({&phone}, "modes_editor_phone.png");
+    for (const char* language : {"Japanese", "English"}) {
+      lang.SetLanguage(QString::fromLatin1(language));
+      phone.Layout(-1);
+      phone.buttonClicked(3);
+      shoot({&phone, &popups.edit},
+            language[0] == 'J' ? "modes_editor_phone_name_entry_japanese.png" : "modes_editor_phone_name_entry.png");
+      phone.editDialogClicked(0);
+    }
   }
   SetSharedPopupHost(nullptr);
   SetActiveLinkView(nullptr);

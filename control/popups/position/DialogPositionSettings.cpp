@@ -10,6 +10,7 @@
 #include "DialogEdit.h"
 #include "DialogChoiceLists.h"
 #include "DialogEnv.h"
+#include "EntryNotes.h"
 #include "DialogList.h"
 #include "LanguageTable.h"
 #include "PositionNames.h"
@@ -566,6 +567,7 @@ void DialogOptics::ShowListDialog(bool show, int item) {
     if (edit) {
       disconnect(edit, &DialogBase::PressedPopupButton, this, nullptr);
       edit->SetValidator(nullptr);
+      edit->messages.clear();
       edit->hide();
     }
     emit subDialogOpened(false, -1);
@@ -582,7 +584,8 @@ void DialogOptics::ShowListDialog(bool show, int item) {
   edit->multiLine = false;
   edit->password = false;
   edit->requireText = false;
-  edit->messages.clear();
+  // The validator refuses a key without a word: the entry says what it takes.
+  edit->messages = entrynotes::NotesFor(popups::LightPathNamePatternText());
   edit->SetValidator(validator_);
   edit->text = EditText();
   connect(edit, &DialogBase::PressedPopupButton, this, &DialogOptics::editDialogClicked);

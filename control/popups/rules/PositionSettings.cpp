@@ -238,9 +238,10 @@ int OpticsChoiceFor(const QList<NamedChoice>& choices, int itemCode, const QStri
   return 0;
 }
 
+QString LightPathNamePatternText() { return QStringLiteral("[-+/*=!#$%&'^~|@()\\[\\]{}<>._ 0-9a-zA-Z]{0,10}"); }
+
 const QRegularExpression& LightPathNamePattern() {
-  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-      QStringLiteral("[-+/*=!#$%&'^~|@()\\[\\]{}<>._ 0-9a-zA-Z]{0,10}")));
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(LightPathNamePatternText()));
   return pattern;
 }
 

@@ -79,6 +79,8 @@ QList<NamedChoice> OpticsChoices(const QmcMetaData& meta, int itemCode);
 // The value whose text equals `name` under the unit's comparison; 0 when none.
 int OpticsChoiceFor(const QList<NamedChoice>& choices, int itemCode, const QString& name);
 // Light-path names: up to 10 of letters, digits, the blank and - + / * = ! # $ % & ' ^ ~ | @ ( ) [ ] { } < > . _
+// The light-path name's pattern as written, and compiled whole-text.
+QString LightPathNamePatternText();
 const QRegularExpression& LightPathNamePattern();
 bool IsLightPathNameValid(const QString& name);
 bool TakeOpticsName(QmcMetaData& edit, int itemCode, int position, const QString& name);

@@ -369,20 +369,24 @@ TEST_F(SettingsTest, AChangeTakenBackLeavesNothingToSend) {
   EXPECT_FALSE(form->reconnectFlag);
 }
 
-// An entry that cuts its text at a length says how long the text may be;
-// an address or number entry has its own form and says nothing.
+// An entry says what it takes, as its validator refuses a key without a word:
+// a name its length and characters, a whole number its range; an address has
+// its own form and says nothing.
 TEST_F(SettingsTest, AnEntryThatCutsItsTextSaysItsLength) {
   struct Case {
     int code;
     int tab;
-    const char* note;
+    QStringList notes;
   };
-  link.mask = ACC_NOSEPIECE;
+  link.mask = ACC_NOSEPIECE | ACC_LIGHTPATH;
+  const QString letters = QStringLiteral("Letters A-Z and a-z without accents, digits and blanks,");
+  const QString signs = QStringLiteral("and these signs: ! # $ % & ' ( ) * + - . / < = > @ [ ] ^ _ { | } ~");
   const Case cases[] = {
-      {4027, 4005, "Up to 16 characters."},
-      {4227, 4009, "Up to 8 characters."},
-      {4042, 4005, nullptr},
-      {4099, 4007, nullptr},
+      {4027, 4005, {QStringLiteral("Up to 16 characters."), letters, signs}},
+      {4227, 4009, {QStringLiteral("Up to 8 characters."), letters, signs}},
+      {4221, 4008, {QStringLiteral("Up to 10 characters."), letters, signs}},
+      {4042, 4005, {}},
+      {4099, 4007, {QStringLiteral("A whole number from 0 to 999.")}},
   };
   Make();
   for (const Case& c : cases) {
@@ -394,7 +398,7 @@ TEST_F(SettingsTest, AnEntryThatCutsItsTextSaysItsLength) {
     form->SetEditItemDimmed(c.code, false);
     Click(c.code);
     ASSERT_TRUE(window.entry->isVisible());
-    EXPECT_EQ(window.entry->messages, c.note ? QStringList{QString::fromLatin1(c.note)} : QStringList());
+    EXPECT_EQ(window.entry->messages, c.notes);
     ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button0")));
     EXPECT_TRUE(window.entry->messages.isEmpty()) << "the note goes with the entry";
   }
@@ -405,6 +409,14 @@ TEST_F(SettingsTest, AnEntryThatCutsItsTextSaysItsLength) {
   ASSERT_TRUE(window.entry->isVisible());
   EXPECT_EQ(window.entry->messages, QStringList{QStringLiteral("Up to 8 characters.")});
   EXPECT_EQ(window.entry->lineEditor->maxLength(), 8);
+  ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button0")));
+  // The export's name, its own set with the comma, before its notes on what an export holds.
+  ASSERT_TRUE(Tap(QStringLiteral("TabButton4016")));
+  ASSERT_TRUE(Tap(QStringLiteral("subItem4396")));
+  ASSERT_TRUE(window.entry->isVisible());
+  EXPECT_EQ(window.entry->messages.mid(0, 3),
+            (QStringList{QStringLiteral("Up to 30 characters."), letters,
+                         QStringLiteral("and these signs: ! # $ % & ' ( ) + , - = @ [ ] ^ { } ~")}));
 }
 
 TEST_F(SettingsTest, RegisterTakesTheBodysMacIntoTheChosenSlot) {

@@ -177,6 +177,25 @@ int main(int argc, char** argv) {
       failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_entry_open.png"));
       form->CloseSubDialogs();
       window.Transition(4000, window.CurrentFormId());
+      // The same entry, and a light path's name, in Japanese.
+      LanguageTable::instance().SetLanguage(QStringLiteral("Japanese"));
+      form->Retranslate();
+      if (auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem4027"))) item->click();
+      Wait(300);
+      failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_entry_open_ja.png"));
+      form->CloseSubDialogs();
+      Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabOptical));
+      Wait(100);
+      if (auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem4221"))) {
+        if (QScrollArea* scroll = form->TabScrollArea(settings::kTabOptical)) scroll->ensureWidgetVisible(item);
+        item->click();
+      }
+      Wait(300);
+      failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_lightpath_entry_ja.png"));
+      form->CloseSubDialogs();
+      LanguageTable::instance().SetLanguage(QStringLiteral("English"));
+      form->Retranslate();
+      window.Transition(4000, window.CurrentFormId());
       // The export name entry with its notes.
       if (DesignBase* files = form->Design().find(QStringLiteral("TabButton%1").arg(settings::kTabFile)))
         if (QScrollArea* column = form->TabScrollArea(settings::kTabColumn)) column->ensureWidgetVisible(files);

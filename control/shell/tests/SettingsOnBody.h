@@ -18,6 +18,7 @@
 #include "FormSettings.h"
 #include "MainWindow.h"
 #include "MsgBoxRules.h"
+#include "RecordValueLists.h"
 #include "SharedPopups.h"
 #include "SimulatedBodyHome.h"
 #include "TapDesign.h"
@@ -95,6 +96,16 @@ inline ::testing::AssertionResult Choose(FormSettings& form, int code, const QVa
 // Started without a switch, connected, its settings form shown.
 inline const ProgramStart kSettingsStart = ProgramStart().ConnectionOnly();
 
+// Taps a skin widget of a dialog as a finger does.
+inline void TapIn(QWidget* owner, const QString& name) {
+  auto* dialog = qobject_cast<DialogBase*>(owner);
+  ASSERT_NE(dialog, nullptr);
+  DesignBase* w = dialog->design.find(name);
+  ASSERT_NE(w, nullptr) << name.toStdString();
+  ASSERT_TRUE(w->isVisible()) << name.toStdString() << " is hidden";
+  TapDesign(owner, w);
+}
+
 // Taps an item of the form: its button where it is a widget of its own, else its skin.
 inline void TapItem(FormSettings& form, int code) {
   const QString name = QStringLiteral("subItem%1").arg(code);
@@ -104,6 +115,13 @@ inline void TapItem(FormSettings& form, int code) {
     return;
   }
   TapSkin(form, name);
+}
+
+// A mode's values as the settings file lists them, mask and name left out.
+inline std::string ModeValues(const QmcModeEntry& entry) {
+  QStringList values;
+  for (const QVariant& v : WriteQmcModeEntry(entry).mid(2)) values << v.toString();
+  return values.join(QLatin1Char(',')).toStdString();
 }
 
 // The settings form's tab, its button scrolled into the column's view first.
@@ -132,6 +150,32 @@ inline ::testing::AssertionResult EnterSettingsText(FormSettings& form, int code
   return ::testing::AssertionSuccess();
 }
 
+// Opens the item's list and presses OK on the row it shows ticked.
+inline ::testing::AssertionResult ConfirmSettingsChoiceAsShown(FormSettings& form, int code) {
+  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
+  item->click();
+  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no list for " << code;
+  DesignBase* ok = list->design.find(QStringLiteral("Button1"));
+  if (!ok) return ::testing::AssertionFailure() << "no OK";
+  TapDesign(list, ok);
+  return ::testing::AssertionSuccess();
+}
+
+// The button of the window's modeless box that answers `code`, tapped.
+inline bool AnswerTheModelessBox(MainWindow& window, int code) {
+  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
+  if (!box || !box->isVisible()) return false;
+  for (int i = 0; i < 4; ++i)
+    if (box->ButtonCode(i) == code)
+      if (DesignBase* button = box->design.find(QStringLiteral("Button%1").arg(i))) {
+        TapDesign(box, button);
+        return true;
+      }
+  return false;
+}
+
 // Everything the program knows of the body's settings read from it once more.
 inline ::testing::AssertionResult ReadSettingsAgainFromTheBody(MainWindow& window) {
   window.MicReload();
@@ -140,3 +184,4 @@ inline ::testing::AssertionResult ReadSettingsAgainFromTheBody(MainWindow& windo
   if (!WaitForLinkSettled(window, 30000)) return ::testing::AssertionFailure() << "the read did not end";
   return ::testing::AssertionSuccess();
 }
+

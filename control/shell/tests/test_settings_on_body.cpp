@@ -40,23 +40,6 @@
 
 namespace {
 
-// Taps a skin widget of a dialog as a finger does.
-void TapIn(QWidget* owner, const QString& name) {
-  auto* dialog = qobject_cast<DialogBase*>(owner);
-  ASSERT_NE(dialog, nullptr);
-  DesignBase* w = dialog->design.find(name);
-  ASSERT_NE(w, nullptr) << name.toStdString();
-  ASSERT_TRUE(w->isVisible()) << name.toStdString() << " is hidden";
-  TapDesign(owner, w);
-}
-
-// A mode's values as the settings file lists them, mask and name left out.
-std::string ModeValues(const QmcModeEntry& entry) {
-  QStringList values;
-  for (const QVariant& v : WriteQmcModeEntry(entry).mid(2)) values << v.toString();
-  return values.join(QLatin1Char(',')).toStdString();
-}
-
 // The body's settings exported through the Import/Export tab under `name`,
 // the export's body records changed by `edit` (as an export made on another
 // body holds them), then imported through the tab, its body settings ticked;
@@ -333,32 +316,6 @@ TEST(SettingsOnTheSimulatedBody, ANameTypedBeforeAPasswordIsRegisteredIsStillSen
   EXPECT_TRUE(answers.texts.contains(QStringLiteral("Send to microscope?"))) << answers.texts.join(" / ").toStdString();
   EXPECT_TRUE(WaitFor(20000, [&] { return g_sDedicated.sSystemName == name; }))
       << "the body holds " << g_sDedicated.sSystemName.toStdString();
-}
-
-// Opens the item's list and presses OK on the row it shows ticked.
-::testing::AssertionResult ConfirmSettingsChoiceAsShown(FormSettings& form, int code) {
-  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
-  if (!item || !item->isEnabled()) return ::testing::AssertionFailure() << "no item " << code;
-  item->click();
-  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
-  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no list for " << code;
-  DesignBase* ok = list->design.find(QStringLiteral("Button1"));
-  if (!ok) return ::testing::AssertionFailure() << "no OK";
-  TapDesign(list, ok);
-  return ::testing::AssertionSuccess();
-}
-
-// The button of the window's modeless box that answers `code`, tapped.
-bool AnswerTheModelessBox(MainWindow& window, int code) {
-  auto* box = window.findChild<DialogMsgBox*>(QStringLiteral("dialogMsgBox"));
-  if (!box || !box->isVisible()) return false;
-  for (int i = 0; i < 4; ++i)
-    if (box->ButtonCode(i) == code)
-      if (DesignBase* button = box->design.find(QStringLiteral("Button%1").arg(i))) {
-        TapDesign(box, button);
-        return true;
-      }
-  return false;
 }
 
 // A setting changed and changed back before Send leaves the body as it was,

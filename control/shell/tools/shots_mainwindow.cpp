@@ -18,7 +18,10 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "CustomControls.h"
 #include "DialogSplash.h"
+#include "FormSettings.h"
+#include "LanguageTable.h"
 #include "FormRemocon.h"
 #include "FormXYZ.h"
 #include "FrameStage.h"
@@ -195,6 +198,20 @@ int main(int argc, char** argv) {
         Wait(2000, [&] { return settings->isVisible(); });
         Wait(300);
         failures += !Save(Grab(&window), out, "mainwindow_settings.png");
+        // The name's entry with what it takes said under it, in English and Japanese.
+        if (auto* form = window.Settings()) {
+          for (const char* language : {"Japanese", "English"}) {
+            LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
+            form->Retranslate();
+            if (auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem4027"))) item->click();
+            Wait(300);
+            failures += !Save(Grab(&window), out,
+                              language[0] == 'J' ? "mainwindow_settings_name_entry_ja.png"
+                                                 : "mainwindow_settings_name_entry.png");
+            form->CloseSubDialogs();
+            Wait(100);
+          }
+        }
         // Its Configuration button's form: the phone's list of every slot.
         if (QWidget* equipment = window.FormWidget(5000)) {
           window.Transition(5000, 4000);
