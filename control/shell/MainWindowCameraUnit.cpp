@@ -52,7 +52,7 @@ void MainWindow::CloseSplashForUnit() {
 
 void MainWindow::RequestNosepiece(int position) {
   QmcData change = g_sData;
-  change.uiDataUsageMask = uint64_t(1) << 3;
+  change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   change.iNosepiece = position;
   MicSendData(change);
   bModeNoticePending = true;

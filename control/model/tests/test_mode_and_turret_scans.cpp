@@ -30,7 +30,7 @@ TEST_F(ScanTest, ModeEntryTextOrUnset) {
   InitQmcModeEntry(e);
   e.sName = QStringLiteral("GFP 40x");
   EXPECT_EQ(GetTextOrUnset(e), QStringLiteral("(Unset)"));
-  e.uiDataUsageMask = uint64_t(1) << 3;
+  e.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   e.iNosepiece = 2;
   EXPECT_EQ(GetTextOrUnset(e), QStringLiteral("GFP 40x"));
 }

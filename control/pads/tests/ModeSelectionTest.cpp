@@ -11,7 +11,7 @@ void SetMode(int m, const QString& name) {
   QmcModeEntry& e = g_sMode.sEntry[m];
   InitQmcModeEntry(e);
   e.sName = name;
-  e.uiDataUsageMask = 1ull << 3;
+  e.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   e.iNosepiece = 2;
 }
 class ModeTest : public PadsTest {
