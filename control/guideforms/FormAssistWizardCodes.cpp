@@ -9,6 +9,7 @@
 #include "DataFolders.h"
 #include "FormAssistWizard.h"
 #include "GuideState.h"
+#include "Ka7UsageBits.h"
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"

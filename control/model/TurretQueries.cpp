@@ -8,6 +8,7 @@
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
 #include "FilterQueries.h"
+#include "Ka7UsageBits.h"
 #include "NamePredicates.h"
 #include "PositionNames.h"
 #include "QmcData.h"

@@ -6,6 +6,7 @@
 #include "FormSettings.h"
 #include "FormXYZ.h"
 #include "FormAssistCamera.h"
+#include "Ka7UsageBits.h"
 #include "PositionNames.h"
 #include "StreamReceiver.h"
 

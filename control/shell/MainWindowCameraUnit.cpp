@@ -1,5 +1,6 @@
 // The main window as the camera control unit's subordinate (start mode 6):
 // what the unit's requests do here, and the notices the window sends it.
+#include "Ka7UsageBits.h"
 #include "MainWindow.h"
 
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 // in the cache, read again when the body reports them changed, copied out to hosts
 // and written back; and the analyzer locator over the cached turret records.
 #include "HostPointer.h"
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 #include "MicDevice.h"
 #include "ZlkOffsetSearch.h"

@@ -1,5 +1,6 @@
 // Optics metadata: answers of the body parsed into the record's blocks, writes of
 // what differs from the cache, and the metadata exports against the stand-in body.
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 #include "MetadataReader.h"
 #include "MicDevice.h"

@@ -9,6 +9,7 @@
 #include "DevicePacket.h"
 #include "FileOps.h"
 #include "Folders.h"
+#include "Ka7UsageBits.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "MicDevice.h"

@@ -3,6 +3,7 @@
 // epi LED units in the filter turrets and the condenser shutter.
 #include "EquipmentRecords.h"
 #include "Ka7OpticsDatabase.h"
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 #include "MetadataReader.h"
 #include "MicDevice.h"

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "AppConfig.h"
+#include "Ka7UsageBits.h"
 #include "ListSettings.h"
 #include "PadLayouts.h"
 #include "AccessoryMask.h"

@@ -2,6 +2,7 @@
 // filter by the body's reported units, and what a send makes of the choices.
 #include "EquipmentFixture.h"
 #include "EquipmentRules.h"
+#include "Ka7UsageBits.h"
 #include "PartCodes.h"
 #include "StatusPartCodes.h"
 

@@ -12,6 +12,7 @@
 #include "AccessoryMask.h"
 #include "CAutoMode.h"
 #include "FakeBody.h"
+#include "Ka7UsageBits.h"
 
 namespace {
 

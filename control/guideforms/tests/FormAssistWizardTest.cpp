@@ -17,6 +17,7 @@
 #include "DialogCrop.h"
 #include "DialogList.h"
 #include "FilterGraph.h"
+#include "Ka7UsageBits.h"
 #include "ProcessFlags.h"
 #include "SkinEnv.h"
 #include "TapDesign.h"

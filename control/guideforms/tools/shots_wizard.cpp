@@ -25,6 +25,7 @@
 #include "FakeBody.h"
 #include "FormAssistWizard.h"
 #include "GuideState.h"
+#include "Ka7UsageBits.h"
 #include "LanguageTable.h"
 #include "MsgBoxRules.h"
 #include "PictureTool.h"

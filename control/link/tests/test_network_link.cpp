@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "Ka7UsageBits.h"
 #include "LinkFakes.h"
 #include "ScriptedBody.h"
 #include "Utilities.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "Ka7UsageBits.h"
 #include "QmcRecords.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The two queries that also ask the control-mode and mode rules: open turret
 // positions and the text of a mode entry.
+#include "Ka7UsageBits.h"
 #include "ModelFixture.h"
 #include "PositionPredicates.h"
 #include "SystemRequests.h"

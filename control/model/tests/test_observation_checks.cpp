@@ -3,6 +3,7 @@
 #include "AccessoryTable.h"
 #include "BodyStateFixture.h"
 #include "EquipmentRules.h"
+#include "Ka7UsageBits.h"
 #include "ObservationChecks.h"
 #include "ObservationModes.h"
 #include "PartCodes.h"

@@ -1,5 +1,6 @@
 // The body records and stored positions in the settings file.
 #include "../../base/tests/SettingsFixture.h"
+#include "Ka7UsageBits.h"
 
 #include <QFile>
 #include <QFileInfo>

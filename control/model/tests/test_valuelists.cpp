@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "Ka7UsageBits.h"
 #include "QmcRecords.h"
 #include "RecordShapes.h"
 

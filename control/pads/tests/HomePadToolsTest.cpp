@@ -12,6 +12,7 @@
 #include "FormXYZ.h"
 #include "FrameStage.h"
 #include "HomeMetrics.h"
+#include "Ka7UsageBits.h"
 #include "LanguageTable.h"
 #include "PadsFixture.h"
 #include "StageTestHost.h"

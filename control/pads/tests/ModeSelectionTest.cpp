@@ -1,5 +1,6 @@
 // Body modes from the pads: unset rows, choosing on each body, busy link;
 // the Mode and Check buttons; the positions a turret popup marks.
+#include "Ka7UsageBits.h"
 #include "ModeSelection.h"
 #include "PadsFixture.h"
 

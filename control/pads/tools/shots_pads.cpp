@@ -16,6 +16,7 @@
 #include "EquipmentRules.h"
 #include "HomeMetrics.h"
 #include "HomePadShots.h"
+#include "Ka7UsageBits.h"
 #include "MicroscopePicture.h"
 #include "PadBody.h"
 #include "PadLayouts.h"

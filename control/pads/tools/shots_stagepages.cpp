@@ -18,6 +18,7 @@
 #include "FrameStage.h"
 #include "HomeMetrics.h"
 #include "HomePadShots.h"
+#include "Ka7UsageBits.h"
 #include "LanguageTable.h"
 #include "MsgBoxRules.h"
 #include "ObservationModes.h"

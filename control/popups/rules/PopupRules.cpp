@@ -8,6 +8,7 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "DrivingState.h"
+#include "Ka7UsageBits.h"
 #include "MicSendService.h"
 #include "ModelColor.h"
 #include "ObjectiveQueries.h"

@@ -15,6 +15,7 @@
 #include "DialogTurretList.h"
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
+#include "Ka7UsageBits.h"
 #include "OpenPopup.h"
 #include "PadHost.h"
 #include "PadsFixture.h"

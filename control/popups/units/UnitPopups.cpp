@@ -13,6 +13,7 @@
 #include "DialogEnv.h"
 #include "DrivingState.h"
 #include "FormScale.h"
+#include "Ka7UsageBits.h"
 #include "LightRequests.h"
 #include "MicSendService.h"
 #include "ModelLog.h"

@@ -23,6 +23,7 @@
 #include "DialogCrop.h"
 #include "DialogChoiceLists.h"
 #include "DesignCustom.h"
+#include "Ka7UsageBits.h"
 #include "PadBody.h"
 #include "PadLayouts.h"
 #include "DialogSplash.h"
