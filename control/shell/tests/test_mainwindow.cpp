@@ -4,6 +4,7 @@
 // answered by the test's runner, cancel, password and the microscope list.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <functional>
 #include <QFileInfo>
