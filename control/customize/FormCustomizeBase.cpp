@@ -92,7 +92,7 @@ void FormCustomizeBase::BuildPage() {
       if (DesignBase* w = make(name, 0x1000000000000001)) {
         w->textColor = white;
         w->fontPixelSize = S(12);
-        w->textFlags = 0x21;  // left, bottom
+        w->textFlags = (Qt::AlignLeft | Qt::AlignTop).toInt();
       }
     if (DesignBase* w = manage.find(QStringLiteral("SrcLabel"))) w->setText(QStringLiteral("All Icons"));
   }

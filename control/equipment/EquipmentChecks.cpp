@@ -4,6 +4,7 @@
 
 #include "EquipmentCatalogue.h"
 #include "EquipmentRules.h"
+#include "Ka7UsageBits.h"
 #include "StatusControl.h"
 
 namespace {
@@ -360,10 +361,10 @@ EquipmentSendPlan PlanEquipmentSend(const EquipmentDescription& d, const QmcDedi
       plan.meta.sPositionName[kNameCondenser][i].sName = QString::fromLatin1(kNames[i]);
       plan.meta.sPositionName[kNameCondenser][i].sDescription = QString::fromLatin1(kNames[i]);
     }
-    plan.meta.uiMetaDataUsageMask |= uint64_t(1) << 3;
+    plan.meta.uiMetaDataUsageMask |= KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
   }
-  if (TurretsNeedExchange(r)) plan.meta.uiMetaDataUsageMask |= uint64_t(1) << 52;
-  if (BranchesNeedExchange(r)) plan.meta.uiMetaDataUsageMask |= uint64_t(1) << 53;
+  if (TurretsNeedExchange(r)) plan.meta.uiMetaDataUsageMask |= KA7_USAGE_MASK(KA7_QMC_META_BIT_UPPER_TURRET);
+  if (BranchesNeedExchange(r)) plan.meta.uiMetaDataUsageMask |= KA7_USAGE_MASK(KA7_QMC_META_BIT_MAIN_BRANCH_LAYER);
   plan.sendMeta = plan.meta.uiMetaDataUsageMask != 0;
   return plan;
 }

@@ -3,6 +3,7 @@
 // goes to the body as system data (offline and on the manual body it is only
 // kept here).
 #include "ActiveLink.h"
+#include "AgUtilities.h"
 #include "DialogCamera.h"
 #include "DialogCrop.h"
 #include "FormAssistWizard.h"

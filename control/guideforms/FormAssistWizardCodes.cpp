@@ -9,6 +9,7 @@
 #include "DataFolders.h"
 #include "FormAssistWizard.h"
 #include "GuideState.h"
+#include "Ka7UsageBits.h"
 #include "LanguageTable.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
@@ -160,19 +161,19 @@ void FormAssistWizard::Break() {
   if (g_iBodyModel != 2) {
     const uint64_t accessories = ActiveAccessoryMask();
     if (g_sMetaData.iControlMode[kCtlTurret1] == 1 && g_sData.iTurret1Shutter == 1) {
-      change.uiDataUsageMask |= uint64_t(1) << 5;
+      change.uiDataUsageMask |= KA7_USAGE_MASK(KA7_DATA_BIT_TURRET1SHUTTER);
       change.iTurret1Shutter = 0;
     }
     if (g_sMetaData.iControlMode[kCtlTurret2] == 1 && g_sData.iTurret2Shutter == 1) {
-      change.uiDataUsageMask |= uint64_t(1) << 7;
+      change.uiDataUsageMask |= KA7_USAGE_MASK(KA7_DATA_BIT_TURRET2SHUTTER);
       change.iTurret2Shutter = 0;
     }
     if ((accessories & ACC_SHUTTER_EPI) && g_sData.iShutterEpi == 1) {
-      change.uiDataUsageMask |= uint64_t(1) << 10;
+      change.uiDataUsageMask |= KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_EPI);
       change.iShutterEpi = 0;
     }
     if ((accessories & ACC_SHUTTER_DIA) && g_sData.iShutterDIA == 1) {
-      change.uiDataUsageMask |= uint64_t(1) << 11;
+      change.uiDataUsageMask |= KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_DIA);
       change.iShutterDIA = 0;
     }
   }
@@ -205,10 +206,10 @@ void FormAssistWizard::Break() {
   if (change.uiDataUsageMask != 0 && send) {
     // Every shutter the break closed opens again.
     QmcData open = change;
-    if (open.uiDataUsageMask & (uint64_t(1) << 5)) open.iTurret1Shutter = 1;
-    if (open.uiDataUsageMask & (uint64_t(1) << 7)) open.iTurret2Shutter = 1;
-    if (open.uiDataUsageMask & (uint64_t(1) << 10)) open.iShutterEpi = 1;
-    if (open.uiDataUsageMask & (uint64_t(1) << 11)) open.iShutterDIA = 1;
+    if (open.uiDataUsageMask & KA7_USAGE_MASK(KA7_DATA_BIT_TURRET1SHUTTER)) open.iTurret1Shutter = 1;
+    if (open.uiDataUsageMask & KA7_USAGE_MASK(KA7_DATA_BIT_TURRET2SHUTTER)) open.iTurret2Shutter = 1;
+    if (open.uiDataUsageMask & KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_EPI)) open.iShutterEpi = 1;
+    if (open.uiDataUsageMask & KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_DIA)) open.iShutterDIA = 1;
     // The guide is checked again once the body has opened them, as after a step.
     if (host && host->LinkState() == wizard::kLinkConnected) {
       waitState_ = kWaitAnswer;

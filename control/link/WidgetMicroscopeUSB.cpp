@@ -16,7 +16,6 @@ constexpr int kPacket = MICUsbDevice::kPacket;
 constexpr int kMessageLength = 128;
 constexpr int kThreadStopFirstMs = 100;
 constexpr int kThreadStopLastMs = 5000;
-constexpr int kCountersBytes = MICUsbStatus::kCounterGroups * MICUsbStatus::kCountersPerGroup * 4;
 
 // The library's record of a named command: a UTF-16 name in 256 units, then
 // one pointer-sized value.

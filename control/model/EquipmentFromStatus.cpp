@@ -128,13 +128,7 @@ int AutoSetEquipmentByStatus(QmcDedicated& dedicated) {
     if (!(P3(kBodyCode) & ka7::status::kBodyCodeE)) {
       Log(QString::fromLatin1(nosepiece), QStringLiteral("skip [No Ka7-E]"));
     } else {
-      const uint8_t a = P3(page3::Nosepiece);
-      const uint8_t b = P3(page3::Nosepiece + 1);
-      StatusRole role = StatusRole::Count;
-      if (a == 16 && b == 1) role = StatusRole::MotorizedDICNosepiece;
-      else if (a == 16 && b == 17) role = StatusRole::ZlkNosepiece;
-      else if (a == 16 && b == 49) role = StatusRole::ZlkNosepieceMP;
-      else if (a == 17 && b == 17) role = StatusRole::ZlkNosepieceAutoCollar;
+      const StatusRole role = MotorizedNosepieceRole(P3(page3::Nosepiece), P3(page3::Nosepiece + 1));
       if (role == StatusRole::Count) Log(QString::fromLatin1(nosepiece), QStringLiteral("skip [Why not!!]"));
       else w.SetLogged(11, nosepiece, StatusPartCode(role));
     }

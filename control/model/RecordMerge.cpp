@@ -554,7 +554,7 @@ void DiffModeData(const QmcModeData& ref, QmcModeData& rec) {
 }
 
 void DiffModeDataWhole(const QmcModeData& ref, QmcModeData& rec) {
-  constexpr uint64_t kName = 1ull << 60;
+  constexpr uint64_t kName = KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME);
   rec.uiDataUsageMask = 0;
   for (int i = 0; i < 8; ++i) {
     // The units of the body's modes, also those this entry leaves unset.

@@ -213,12 +213,8 @@ bool IsNosepieceControlByStatus(const QString& partCode) {
   if (Bit(kind, 1)) {
     expected = &StatusPartCode(StatusRole::IntelligentDICNosepiece);
   } else if (Bit(kind, 0) && (P3(kBodyCode) & ka7::status::kBodyCodeE)) {
-    const uint8_t a = P3(page3::Nosepiece);
-    const uint8_t b = P3(page3::Nosepiece + 1);
-    if (a == 0x10 && b == 0x01) expected = &StatusPartCode(StatusRole::MotorizedDICNosepiece);
-    else if (a == 0x10 && b == 0x11) expected = &StatusPartCode(StatusRole::ZlkNosepiece);
-    else if (a == 0x10 && b == 0x31) expected = &StatusPartCode(StatusRole::ZlkNosepieceMP);
-    else if (a == 0x11 && b == 0x11) expected = &StatusPartCode(StatusRole::ZlkNosepieceAutoCollar);
+    const StatusRole role = MotorizedNosepieceRole(P3(page3::Nosepiece), P3(page3::Nosepiece + 1));
+    if (role != StatusRole::Count) expected = &StatusPartCode(role);
   }
   return expected && partCode == *expected;
 }

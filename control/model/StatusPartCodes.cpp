@@ -38,3 +38,18 @@ const QString& StatusPartCode(StatusRole role) {
   }();
   return codes[size_t(role) < codes.size() ? size_t(role) : 0];
 }
+
+StatusRole MotorizedNosepieceRole(uint8_t kind, uint8_t variant) {
+  static constexpr struct {
+    uint8_t kind, variant;
+    StatusRole role;
+  } kNosepieces[] = {
+      {0x10, 0x01, StatusRole::MotorizedDICNosepiece},
+      {0x10, 0x11, StatusRole::ZlkNosepiece},
+      {0x10, 0x31, StatusRole::ZlkNosepieceMP},
+      {0x11, 0x11, StatusRole::ZlkNosepieceAutoCollar},
+  };
+  for (const auto& row : kNosepieces)
+    if (row.kind == kind && row.variant == variant) return row.role;
+  return StatusRole::Count;
+}

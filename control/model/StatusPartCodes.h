@@ -5,6 +5,8 @@
 // case-sensitive.
 #include <QString>
 
+#include <cstdint>
+
 enum class StatusRole {
   PrecenteredLamphouse,      // DIA_Lamp
   LedLamphouse,              // DIA_Lamp, LED lamp house for dia illumination
@@ -32,3 +34,8 @@ enum class StatusRole {
 };
 
 const QString& StatusPartCode(StatusRole role);
+
+// The motorized nosepiece that page 3's two nosepiece bytes name, or Count for
+// a pair no nosepiece reports. The equipment set-up and the control-mode query
+// read the same pair, so they must agree.
+StatusRole MotorizedNosepieceRole(uint8_t kind, uint8_t variant);

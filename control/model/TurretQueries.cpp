@@ -8,6 +8,7 @@
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
 #include "FilterQueries.h"
+#include "Ka7UsageBits.h"
 #include "NamePredicates.h"
 #include "PositionNames.h"
 #include "QmcData.h"
@@ -133,12 +134,12 @@ QList<int> ListExphPositionsForFilter(const QString& req) {
 int FirstOpenPositionOf(uint64_t usageBit) {
   PosUnit unit;
   switch (usageBit) {
-    case uint64_t(1) << 8: unit = PosUnit::Condenser; break;
-    case uint64_t(1) << 4: unit = PosUnit::Turret1; break;
-    case uint64_t(1) << 6: unit = PosUnit::Turret2; break;
-    case uint64_t(1) << 24: unit = PosUnit::Barrier1; break;
-    case uint64_t(1) << 25: unit = PosUnit::Barrier2; break;
-    case uint64_t(1) << 29: unit = PosUnit::ExPhase; break;
+    case KA7_USAGE_MASK(KA7_DATA_BIT_CONDENSER): unit = PosUnit::Condenser; break;
+    case KA7_USAGE_MASK(KA7_DATA_BIT_TURRET1POS): unit = PosUnit::Turret1; break;
+    case KA7_USAGE_MASK(KA7_DATA_BIT_TURRET2POS): unit = PosUnit::Turret2; break;
+    case KA7_USAGE_MASK(KA7_DATA_BIT_BARRIER1): unit = PosUnit::Barrier1; break;
+    case KA7_USAGE_MASK(KA7_DATA_BIT_BARRIER2): unit = PosUnit::Barrier2; break;
+    case KA7_USAGE_MASK(KA7_DATA_BIT_TUBEBASE_TURRET): unit = PosUnit::ExPhase; break;
     default: return 0;
   }
   return First(PositionsWhere(unit, [](const QString& n) { return IsOpenOrBlankName(n); }));

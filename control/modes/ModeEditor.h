@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "Ka7UsageBits.h"
 #include "PadLayouts.h"
 #include "QmcModeData.h"
 
@@ -23,7 +24,7 @@ inline constexpr int kCurrentItem = 1;    // button: the body's present state
 inline constexpr int kClearItem = 2;      // button: every value reset
 inline constexpr int kNameItem = 3;       // edit: the mode's name
 inline constexpr int kIntensityItem = 16; // edit: dia lamp intensity
-inline constexpr uint64_t kNameBit = uint64_t(1) << 60;
+inline constexpr uint64_t kNameBit = KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME);
 
 enum class ItemKind { Button, Edit, Popup };
 ItemKind KindOf(int code);

@@ -6,6 +6,7 @@
 #include "FormSettings.h"
 #include "FormXYZ.h"
 #include "FormAssistCamera.h"
+#include "Ka7UsageBits.h"
 #include "PositionNames.h"
 #include "StreamReceiver.h"
 
@@ -854,7 +855,7 @@ void MainWindow::MicGetData() {
   MergeQmcData(g_sData, change);
   MarkMicRecordsValid();
   // The Bertrand lens went in or out: the camera views take the other crop.
-  if (change.uiDataUsageMask & (uint64_t(1) << 41)) {
+  if (change.uiDataUsageMask & KA7_USAGE_MASK(KA7_DATA_BIT_BERTRAND_LENS)) {
     if (iCurrentFormId == kFormXyz)
       if (auto* xyz = qobject_cast<FormXYZ*>(ui ? ui->xyzWidget : nullptr)) xyz->RefreshCameraDialog();
     if (iCurrentFormId == kFormAssistCamera)

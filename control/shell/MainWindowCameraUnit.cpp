@@ -1,5 +1,6 @@
 // The main window as the camera control unit's subordinate (start mode 6):
 // what the unit's requests do here, and the notices the window sends it.
+#include "Ka7UsageBits.h"
 #include "MainWindow.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ void MainWindow::CloseSplashForUnit() {
 
 void MainWindow::RequestNosepiece(int position) {
   QmcData change = g_sData;
-  change.uiDataUsageMask = uint64_t(1) << 3;
+  change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   change.iNosepiece = position;
   MicSendData(change);
   bModeNoticePending = true;

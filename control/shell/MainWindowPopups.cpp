@@ -14,6 +14,7 @@
 #include "DialogTurret.h"
 #include "DialogTurretList.h"
 #include "FormRemoconBase.h"
+#include "FormSettings.h"
 #include "LogWriter.h"
 #include "OpenPopup.h"
 #include "PadListDialogs.h"

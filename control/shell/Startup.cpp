@@ -6,6 +6,7 @@
 #include "PadTexts.h"
 
 #include "AccessoryTable.h"
+#include "AccessoryMask.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
@@ -242,9 +243,9 @@ uint64_t DefaultSimAccessoryMask(int bodyModel) {
     default: mask = 0x762401FCull; break;
   }
   switch (g_appConfig.defaultSimEpi) {
-    case 1: mask |= 1ull << 31; break;  // ACC_EPI_LED
-    case 2: mask |= 1ull << 15; break;  // ACC_FERVOLUX
-    case 3: mask |= 1ull << 34; break;  // ACC_BRISA
+    case 1: mask |= ACC_EPI_LED; break;
+    case 2: mask |= ACC_FERVOLUX; break;
+    case 3: mask |= ACC_BRISA; break;
     default: break;
   }
   return mask;

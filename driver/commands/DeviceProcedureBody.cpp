@@ -1,5 +1,6 @@
 #include "DeviceProcedureBody.h"
 
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 #include "OrvelDevice.h"
 
@@ -11,7 +12,8 @@ namespace ka7::driver {
 namespace {
 
 constexpr uint64_t kZlkAccessory = 0x200;
-constexpr uint64_t kUnitReading = (uint64_t{1} << 0) | (uint64_t{1} << 16) | (uint64_t{1} << 17) | (uint64_t{1} << 18);
+constexpr uint64_t kUnitReading =
+    MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_ZLK_SWITCH | MIC_DATA_MASK_ZLK_OFFSET | MIC_DATA_MASK_ZLK_STATUS;
 constexpr int kPollMs = 50;
 // A reading unchanged this long counts as settled (the body moves Z in steps of 250 ms).
 constexpr int kSettleMs = 300;

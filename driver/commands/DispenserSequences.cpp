@@ -1,5 +1,6 @@
 #include "DispenserSequences.h"
 
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 #include "MicDeviceBase.h"
 
@@ -17,10 +18,10 @@ constexpr const char* kDischarge = "CMicDedicatedCmd::WID_Discharge";
 
 enum : int { kRunInitiate = 311, kRunReplenish, kRunDischarge, kStopSequence };
 
-constexpr uint64_t kMaskZ = uint64_t{1} << 0;
-constexpr uint64_t kMaskNosepiece = uint64_t{1} << 3;
-constexpr uint64_t kMaskSupply = uint64_t{1} << 56;
-constexpr uint64_t kMaskAbsorb = uint64_t{1} << 58;
+constexpr uint64_t kMaskZ = MIC_DATA_MASK_ZPOSITION;
+constexpr uint64_t kMaskNosepiece = MIC_DATA_MASK_NOSEPIECE;
+constexpr uint64_t kMaskSupply = MIC_DATA_MASK_PWSS_SWITCH;
+constexpr uint64_t kMaskAbsorb = MIC_DATA_MASK_PWSA_SWITCH;
 constexpr int kDispenserAccessoryBit = 36;
 constexpr int32_t kReplenishZLimit = 250000;
 constexpr int kSliceMs = 100;

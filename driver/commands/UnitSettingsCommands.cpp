@@ -40,7 +40,9 @@ constexpr int kExchangeSettleMs = 50;
 // Where the ranges lie in the metadata record.
 constexpr size_t kXRangePhys = 9240, kYRangePhys = 9248, kZRangePhys = 9256;
 constexpr size_t kXRangeLog = 9552, kYRangeLog = 9560, kZRangeLog = 9568;
-constexpr uint64_t kBitXLog = uint64_t{1} << 28, kBitYLog = uint64_t{1} << 29, kBitZLog = uint64_t{1} << 30;
+constexpr uint64_t kBitXLog = KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT),
+                   kBitYLog = KA7_USAGE_MASK(KA7_META_BIT_Y_SOFT_LIMIT),
+                   kBitZLog = KA7_USAGE_MASK(KA7_META_BIT_Z_SOFT_LIMIT);
 
 int GetSetting(ICommandTextLayer& body, const HostIo& io, const char* code, int count) {
   int32_t v[8] = {};

@@ -12,11 +12,11 @@
 namespace ka7::driver {
 namespace {
 
-constexpr uint64_t kMaskSwitch = uint64_t{1} << 16;
-constexpr uint64_t kMaskOffset = uint64_t{1} << 17;
-constexpr uint64_t kMaskStatus = uint64_t{1} << 18;
-constexpr uint64_t kMaskMirror = uint64_t{1} << 19;
-constexpr uint64_t kMaskEscape = uint64_t{1} << 22;
+constexpr uint64_t kMaskSwitch = MIC_DATA_MASK_ZLK_SWITCH;
+constexpr uint64_t kMaskOffset = MIC_DATA_MASK_ZLK_OFFSET;
+constexpr uint64_t kMaskStatus = MIC_DATA_MASK_ZLK_STATUS;
+constexpr uint64_t kMaskMirror = MIC_DATA_MASK_ZLK_DM;
+constexpr uint64_t kMaskEscape = MIC_DATA_MASK_ZESCAPE;
 constexpr uint64_t kStartMask = KA7_USAGE_MASK(KA7_DATA_BIT_ZPOSITION) | KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) |
                                  kMaskSwitch | kMaskOffset | kMaskMirror | kMaskEscape;
 static_assert(kStartMask == 0x4B0009);

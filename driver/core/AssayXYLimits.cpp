@@ -1,5 +1,6 @@
 #include "AssayXYLimits.h"
 
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 
 #include <map>
@@ -54,9 +55,9 @@ bool ClampToAssayXYLimits(const std::u16string& objectiveCode, MIC_DATA* record)
   if (!limits) return false;
   const std::string code = log::Narrow(objectiveCode.c_str());
   bool changed = false;
-  if (record->uiDataUsageMask & (uint64_t{1} << 1))
+  if (record->uiDataUsageMask & MIC_DATA_MASK_XPOSITION)
     Clamp(code, 'X', limits->xLowest, limits->xHighest, &record->iXPOSITION, &changed);
-  if (record->uiDataUsageMask & (uint64_t{1} << 2))
+  if (record->uiDataUsageMask & MIC_DATA_MASK_YPOSITION)
     Clamp(code, 'Y', limits->yLowest, limits->yHighest, &record->iYPOSITION, &changed);
   return changed;
 }

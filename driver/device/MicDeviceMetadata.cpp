@@ -2,6 +2,7 @@
 // in the cache, read again when the body reports them changed, copied out to hosts
 // and written back; and the analyzer locator over the cached turret records.
 #include "HostPointer.h"
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 #include "MicDevice.h"
 #include "ZlkOffsetSearch.h"
@@ -32,10 +33,12 @@ int CMicDevice::MetaData_ReadFromDevice(uint64_t mask, MIC_METADATA* record) {
   std::lock_guard<std::mutex> meta(metadataLock_);
   const int r = Reader().Read(static_cast<uint64_t>(enabled) & kOpticsBlockBits, record ? record : &metaCache_);
   // New turret lists may have moved the analyzer.
-  if ((!record || record == &metaCache_) && (enabled & static_cast<int64_t>(KA7_USAGE_MASK(1) | KA7_USAGE_MASK(2))))
+  if ((!record || record == &metaCache_) &&
+      (enabled &
+       static_cast<int64_t>(KA7_USAGE_MASK(KA7_META_BIT_TURRET1_NAMES) | KA7_USAGE_MASK(KA7_META_BIT_TURRET2_NAMES))))
     analyzer_.MatchCurrentObjective(metaCache_);
   // Other objectives: the focus-holding search's samples no longer fit them.
-  if (enabled & static_cast<int64_t>(KA7_USAGE_MASK(0))) TheZlkSearchTables().Reset(0);
+  if (enabled & static_cast<int64_t>(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES))) TheZlkSearchTables().Reset(0);
   return r;
 }
 
@@ -84,7 +87,7 @@ int CMicDevice::MetaData_ReadLogicalRange(uint64_t rangeMask, MIC_METADATA* reco
   MIC_METADATA* into = record ? record : &metaCache_;
   if (into != &metaCache_) {
     // The logical limits start from the physical ranges the cache holds.
-    CopyRanges(KA7_USAGE_MASK(31), metaCache_, into);
+    CopyRanges(KA7_USAGE_MASK(KA7_MIC_META_BIT_PHYSICAL_RANGES), metaCache_, into);
   }
   return Reader().ReadLogicalRanges(static_cast<uint64_t>(enabled), into);
 }
@@ -93,12 +96,14 @@ int CMicDevice::MetaData_SetLogicalRange(const MIC_METADATA& record) {
   const int64_t enabled = Get_Enabled_METADATAMask(record.uiMetaDataUsageMask);
   if (enabled <= 0) return enabled < 0 ? static_cast<int>(enabled) : 0;
   const uint64_t mask = static_cast<uint64_t>(enabled);
-  if (!(mask & (KA7_USAGE_MASK(30) | KA7_USAGE_MASK(28) | KA7_USAGE_MASK(29)))) return 0;
+  if (!(mask & (KA7_USAGE_MASK(KA7_META_BIT_Z_SOFT_LIMIT) | KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT) |
+                KA7_USAGE_MASK(KA7_META_BIT_Y_SOFT_LIMIT))))
+    return 0;
   MIC_DATA states{};
   uint64_t want = 0;
-  if (mask & KA7_USAGE_MASK(30)) want |= MIC_DATA_MASK_ZMOVE_STATE;
-  if (mask & KA7_USAGE_MASK(28)) want |= MIC_DATA_MASK_XMOVE_STATE | MIC_DATA_MASK_YMOVE_STATE;
-  if (mask & KA7_USAGE_MASK(29)) want |= MIC_DATA_MASK_YMOVE_STATE;
+  if (mask & KA7_USAGE_MASK(KA7_META_BIT_Z_SOFT_LIMIT)) want |= MIC_DATA_MASK_ZMOVE_STATE;
+  if (mask & KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT)) want |= MIC_DATA_MASK_XMOVE_STATE | MIC_DATA_MASK_YMOVE_STATE;
+  if (mask & KA7_USAGE_MASK(KA7_META_BIT_Y_SOFT_LIMIT)) want |= MIC_DATA_MASK_YMOVE_STATE;
   if (int r = MIC_DataGet_FromStatus(want, 0, &states, nullptr, nullptr); r != 0) return r;
   const int s[3] = {states.iZMoveState, states.iXMoveState, states.iYMoveState};
   std::lock_guard<std::mutex> meta(metadataLock_);
@@ -117,7 +122,7 @@ int CMicDevice::MetaData_CopyRangesFromCache(uint64_t mask, MIC_METADATA* record
   const int64_t enabled = Get_Enabled_METADATAMask(mask);
   if (enabled <= 0) return enabled < 0 ? static_cast<int>(enabled) : 0;
   std::lock_guard<std::mutex> meta(metadataLock_);
-  CopyRanges(static_cast<uint64_t>(enabled) & KA7_USAGE_MASK(31), metaCache_, record);
+  CopyRanges(static_cast<uint64_t>(enabled) & KA7_USAGE_MASK(KA7_MIC_META_BIT_PHYSICAL_RANGES), metaCache_, record);
   return 0;
 }
 
@@ -125,7 +130,9 @@ int CMicDevice::GetLogicalRange(uint64_t mask, MIC_METADATA* record) {
   const int64_t enabled = Get_Enabled_METADATAMask(mask);
   if (enabled <= 0) return enabled < 0 ? static_cast<int>(enabled) : 0;
   std::lock_guard<std::mutex> meta(metadataLock_);
-  CopyRanges(static_cast<uint64_t>(enabled) & (KA7_USAGE_MASK(28) | KA7_USAGE_MASK(29) | KA7_USAGE_MASK(30)),
+  CopyRanges(static_cast<uint64_t>(enabled) &
+                 (KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT) | KA7_USAGE_MASK(KA7_META_BIT_Y_SOFT_LIMIT) |
+                  KA7_USAGE_MASK(KA7_META_BIT_Z_SOFT_LIMIT)),
              metaCache_, record);
   return 0;
 }
@@ -218,7 +225,9 @@ int CMicDevice::CheckLogicalRanges(const MIC_METADATA& record) { return MetaData
 int CMicDevice::MetaData_SetXYZCorrection(const MIC_METADATA& record) {
   // The optics blocks; new objectives end with the body's focus correction.
   const int r = MetaData_WriteOptics(record);
-  if (record.uiMetaDataUsageMask & (KA7_USAGE_MASK(1) | KA7_USAGE_MASK(2))) MatchCurrentObjective();
+  if (record.uiMetaDataUsageMask &
+      (KA7_USAGE_MASK(KA7_META_BIT_TURRET1_NAMES) | KA7_USAGE_MASK(KA7_META_BIT_TURRET2_NAMES)))
+    MatchCurrentObjective();
   return r;
 }
 
@@ -389,8 +398,10 @@ int CMicDevice::MIC_MetadataGet(MIC_METADATA* data) {
     // One hold for every block: a status-thread re-read between two of them would hand
     // the host blocks of two different states of the body.
     std::lock_guard<std::mutex> meta(metadataLock_);
-    CopyRanges(blocks & KA7_USAGE_MASK(31), metaCache_, data);
-    CopyRanges(blocks & (KA7_USAGE_MASK(28) | KA7_USAGE_MASK(29) | KA7_USAGE_MASK(30)), metaCache_, data);
+    CopyRanges(blocks & KA7_USAGE_MASK(KA7_MIC_META_BIT_PHYSICAL_RANGES), metaCache_, data);
+    CopyRanges(blocks & (KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT) | KA7_USAGE_MASK(KA7_META_BIT_Y_SOFT_LIMIT) |
+                         KA7_USAGE_MASK(KA7_META_BIT_Z_SOFT_LIMIT)),
+               metaCache_, data);
     CopyOpticsBlocks(blocks & kOpticsBlockBits, metaCache_, data);
     if (mask & kEquipmentBit) CopyEquipmentEntries(data->uiEquipmentUsageMask, metaCache_, data);
   }

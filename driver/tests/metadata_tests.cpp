@@ -1,5 +1,6 @@
 // Optics metadata: answers of the body parsed into the record's blocks, writes of
 // what differs from the cache, and the metadata exports against the stand-in body.
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 #include "MetadataReader.h"
 #include "MicDevice.h"
@@ -77,9 +78,10 @@ TEST(MicMetadataReader, AnswersFillTheBlocks) {
   body.answers["1934"] = "365,470,555,625";
   body.refused["1904,5"] = -8;
   MIC_METADATA m{};
-  const int r = body.Reader().Read(kOpticsBlockBits & (KA7_USAGE_MASK(0) | KA7_USAGE_MASK(3) | KA7_USAGE_MASK(7) |
-                                                       KA7_USAGE_MASK(14)),
-                                   &m);
+  const int r = body.Reader().Read(
+      kOpticsBlockBits & (KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES) | KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES) |
+                          KA7_USAGE_MASK(KA7_META_BIT_LIGHTPATH_NAMES) | KA7_USAGE_MASK(KA7_META_BIT_LED_WAVELENGTHS)),
+      &m);
   EXPECT_NE(r, 0);  // position 3 answered for 4, position 5 refused
 
   const ObjectiveRecord o = Objective(m, 1);
@@ -229,13 +231,13 @@ TEST(MicMetadataReader, NamesAndCodesLongerThanTheirFieldsAreCutBetweenCharacter
     c.name.copy(slot, c.name.size());
     c.code.copy(slot + 30, c.code.size());
     ScriptedAnswers body;
-    ASSERT_EQ(body.Reader().Write(KA7_USAGE_MASK(3), record, &cache), 0);
+    ASSERT_EQ(body.Reader().Write(KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES), record, &cache), 0);
     ASSERT_EQ(body.commands.size(), 1u);
     EXPECT_EQ(body.commands[0], "1104,2," + Pad(utf8(c.keptName), 30) + "," + Pad(utf8(c.keptCode), 10));
     EXPECT_EQ(Slot(cache, 1544 + 80, 30), c.keptName);
     EXPECT_EQ(Slot(cache, 1544 + 80 + 60, 10), c.keptCode);
     ScriptedAnswers again;
-    EXPECT_EQ(again.Reader().Write(KA7_USAGE_MASK(3), record, &cache), 0);
+    EXPECT_EQ(again.Reader().Write(KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES), record, &cache), 0);
     EXPECT_TRUE(again.commands.empty()) << again.commands.front();
   }
 
@@ -247,7 +249,7 @@ TEST(MicMetadataReader, NamesAndCodesLongerThanTheirFieldsAreCutBetweenCharacter
   o.magnification = 10, o.aperture = 0.3, o.count = 1;
   std::memcpy(reinterpret_cast<uint8_t*>(&record) + 8, &o, sizeof o);
   ScriptedAnswers body;
-  ASSERT_EQ(body.Reader().Write(KA7_USAGE_MASK(0), record, &cache), 0);
+  ASSERT_EQ(body.Reader().Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), record, &cache), 0);
   ASSERT_FALSE(body.commands.empty());
   EXPECT_EQ(body.commands[0].rfind("1100,1," + utf8(u"A" + repeat(u"\u00e9", 3)) + ",100,", 0), 0u) << body.commands[0];
   EXPECT_EQ(Str(Objective(cache, 1).code), u"A" + repeat(u"\u00e9", 3));
@@ -260,7 +262,7 @@ class MicMetadata : public ka7::testing::LinkTest {};
 TEST_F(MicMetadata, ExportsAgainstTheStandInBody) {
   CMicDevice dev;
   MIC_METADATA m{};
-  m.uiMetaDataUsageMask = KA7_USAGE_MASK(3);
+  m.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
   EXPECT_EQ(dev.MIC_MetadataGet(nullptr), -6);
   EXPECT_EQ(dev.MIC_MetadataSet(nullptr), -6);
   EXPECT_EQ(dev.MIC_MetadataGet(&m), -9);
@@ -277,7 +279,7 @@ TEST_F(MicMetadata, ExportsAgainstTheStandInBody) {
   const MIC_METADATA cache = dev.MetadataCacheCopy();
   MIC_METADATA got{};
   std::memset(&got, 0x5A, sizeof got);
-  got.uiMetaDataUsageMask = KA7_USAGE_MASK(3);
+  got.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
   ASSERT_EQ(dev.MIC_MetadataGet(&got), 0);
   EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&got) + 1544, reinterpret_cast<const uint8_t*>(&cache) + 1544, 640),
             0);
@@ -285,7 +287,7 @@ TEST_F(MicMetadata, ExportsAgainstTheStandInBody) {
 
   // A changed condenser position is written and kept.
   MIC_METADATA set = cache;
-  set.uiMetaDataUsageMask = KA7_USAGE_MASK(3);
+  set.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
   const std::u16string name = u"New ring";
   auto* slot = reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(&set) + 1544 + 80);
   for (size_t i = 0; i < 30; ++i) slot[i] = i < name.size() ? name[i] : 0;
@@ -298,8 +300,9 @@ TEST_F(MicMetadata, ExportsAgainstTheStandInBody) {
     int set, get;
   } cases[] = {{KA7_USAGE_MASK(21), 0, 0},
                {MIC_METADATA_MASK_EQUIPMENT_CONTROL, 0, 0},
-               {KA7_USAGE_MASK(3) | KA7_USAGE_MASK(63), 0, 0},
-               {KA7_USAGE_MASK(28) | KA7_USAGE_MASK(31), 0, 0},  // no stage on the stand-in: nothing to do
+               {KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES) | KA7_USAGE_MASK(63), 0, 0},
+               {KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT) | KA7_USAGE_MASK(KA7_MIC_META_BIT_PHYSICAL_RANGES), 0,
+                0},  // no stage on the stand-in: nothing to do
                {0, 0, 0}};
   for (const auto& c : cases) {
     MIC_METADATA r = set;
@@ -869,7 +872,9 @@ TEST_F(MicMetadata, AHostGetsEveryBlockOfOneStateOfTheCache) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (std::chrono::steady_clock::now() < until) {
     MIC_METADATA got{};
-    got.uiMetaDataUsageMask = KA7_USAGE_MASK(31) | KA7_USAGE_MASK(3) | KA7_USAGE_MASK(13);
+    got.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_MIC_META_BIT_PHYSICAL_RANGES) |
+                              KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES) |
+                              KA7_USAGE_MASK(KA7_META_BIT_CAMERA_PORT_NAMES);
     ASSERT_EQ(dev.MIC_MetadataGet(&got), 0);
     const auto* p = reinterpret_cast<const uint8_t*>(&got);
     // The status thread re-reads blocks from the body too: only the writer's two states count.

@@ -9,6 +9,7 @@
 #include "DevicePacket.h"
 #include "FileOps.h"
 #include "Folders.h"
+#include "Ka7UsageBits.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
 #include "MicDevice.h"
@@ -871,7 +872,7 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
   auto ev = stepFiring([](link::DeviceArea& a) { a.statusPages[1][50] = 2; }, 4);
   auto four = general(ev, 4);
   ASSERT_EQ(four.size(), 1u);
-  EXPECT_EQ(four[0].uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(52));
+  EXPECT_EQ(four[0].uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_ZMOVE_STATE);
   EXPECT_EQ(four[0].iZMoveState, 2);
   EXPECT_EQ(four[0].iZPOSITION, 5000);
   // Back to 0 is no event.
@@ -884,7 +885,7 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
   if (hasStage) {
     auto three = general(ev, 3);
     ASSERT_EQ(three.size(), 1u);
-    EXPECT_EQ(three[0].uiDataUsageMask & KA7_USAGE_MASK(53), KA7_USAGE_MASK(53));
+    EXPECT_EQ(three[0].uiDataUsageMask & MIC_DATA_MASK_XMOVE_STATE, MIC_DATA_MASK_XMOVE_STATE);
     EXPECT_EQ(three[0].iXMoveState, 1);
   }
 
@@ -892,7 +893,7 @@ TEST_F(MicDevice, EscapeKeepsTheZPositionAndMovesReachTheGeneralCallback) {
   ev = stepFiring([](link::DeviceArea& a) { a.statusPages[2][12] = 0x02, a.statusPages[2][13] = 0x01; }, 5);
   auto five = general(ev, 5);
   ASSERT_EQ(five.size(), 1u);
-  EXPECT_EQ(five[0].uiDataUsageMask, KA7_USAGE_MASK(18));
+  EXPECT_EQ(five[0].uiDataUsageMask, MIC_DATA_MASK_ZLK_STATUS);
   EXPECT_EQ(five[0].iZLK_STATUS, 0x201);
 
   // The I/O signal word: page-3 bytes 23, 24 and 25, lowest first.
@@ -956,12 +957,12 @@ TEST_F(MicDevice, PositionThreadReportsChangedFieldsWithTheirSubMasks) {
   EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION);
 
   d = step([](link::DeviceArea&, link::EventSlot& s) { s.page4[5] = 0x01, s.page4[6] = 0x20; });  // TIRF 1 Y
-  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(42));
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_TIRF);
   EXPECT_EQ(d.uiTirfSubMask, MIC_DATA_SUBMASK_TIRF1_YPOSITION);
   EXPECT_EQ(d.iTirf1YPOSITION, 0x120);
 
   d = step([](link::DeviceArea&, link::EventSlot& s) { s.page4[23] = 0x01, s.page4[28] = 4; });  // Brisa 1 on, 4 at 4
-  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | KA7_USAGE_MASK(43));
+  EXPECT_EQ(d.uiDataUsageMask, MIC_DATA_MASK_ZPOSITION | MIC_DATA_MASK_BRISA);
   EXPECT_EQ(d.uiBrisaSubMask, MIC_DATA_SUBMASK_BRISA1_SWITCH | MIC_DATA_SUBMASK_BRISA4_POS);
   EXPECT_EQ(d.iBRISA1_SWITCH, 1);
   EXPECT_EQ(d.iBRISA4_POS, 4);
@@ -980,7 +981,7 @@ TEST_F(MicDevice, PositionThreadReportsChangedFieldsWithTheirSubMasks) {
       MIC_DATA r;
       if (e.kind != 'g' || e.code != 1) continue;
       std::memcpy(&r, e.bytes.data(), sizeof r);
-      if (r.uiDataUsageMask & KA7_USAGE_MASK(37)) return true;
+      if (r.uiDataUsageMask & MIC_DATA_MASK_ANALYZER_POS) return true;
     }
     return false;
   }));
@@ -1132,9 +1133,10 @@ TEST_F(MicDevice, ChangeValuesOfTheBlockNameTheirMetadataBits) {
   const struct {
     int offset;
     uint64_t bit;
-  } cases[] = {{12, KA7_USAGE_MASK(0)},  {16, KA7_USAGE_MASK(3)},  {20, KA7_USAGE_MASK(1)},
-               {60, KA7_USAGE_MASK(13)}, {128, KA7_USAGE_MASK(30)}, {132, KA7_USAGE_MASK(28)},
-               {136, KA7_USAGE_MASK(29)}};
+  } cases[] = {{12, KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES)},    {16, KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES)},
+               {20, KA7_USAGE_MASK(KA7_META_BIT_TURRET1_NAMES)}, {60, KA7_USAGE_MASK(KA7_META_BIT_CAMERA_PORT_NAMES)},
+               {128, KA7_USAGE_MASK(KA7_META_BIT_Z_SOFT_LIMIT)}, {132, KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT)},
+               {136, KA7_USAGE_MASK(KA7_META_BIT_Y_SOFT_LIMIT)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     g_seen.Clear();

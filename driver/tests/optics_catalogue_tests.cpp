@@ -3,6 +3,7 @@
 // epi LED units in the filter turrets and the condenser shutter.
 #include "EquipmentRecords.h"
 #include "Ka7OpticsDatabase.h"
+#include "Ka7UsageBits.h"
 #include "Logger.h"
 #include "MetadataReader.h"
 #include "MicDevice.h"
@@ -269,7 +270,7 @@ TEST(MicOpticsCatalogue, ObjectivesReadFromTheBody) {
   body.answers["1900,3"] = "3,UNKNOWN2,400,950,2,Series,0.2,F,Dry,0";
   body.answers["1938,3"] = "4,0,0,,,,,,100x8-A,0,";  // answered for another position
   MIC_METADATA m{};
-  EXPECT_EQ(body.Reader(&t).Read(KA7_USAGE_MASK(0), &m), -9);
+  EXPECT_EQ(body.Reader(&t).Read(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), &m), -9);
   // A known objective comes from the catalogue, and the body is not asked the rest.
   EXPECT_EQ(std::memcmp(&t.objectives()[0], reinterpret_cast<const uint8_t*>(&m) + 8, 192), 0);
   EXPECT_EQ(std::count(body.asked.begin(), body.asked.end(), "1938,1"), 0);
@@ -310,13 +311,13 @@ TEST(MicOpticsCatalogue, ObjectivesWrittenToTheBody) {
     MIC_METADATA record{}, cache{};
     PutObjective(record, 1, c.record);
     OpticsScriptedBody body;
-    EXPECT_EQ(body.Reader(&t).Write(KA7_USAGE_MASK(0), record, &cache), 0);
+    EXPECT_EQ(body.Reader(&t).Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), record, &cache), 0);
     ASSERT_EQ(body.commands.size(), 3u);
     EXPECT_EQ(body.commands[0], c.first);
     EXPECT_EQ(body.commands[2], "1220,9");
     // Sent once: the same record again sends nothing.
     OpticsScriptedBody again;
-    EXPECT_EQ(again.Reader(&t).Write(KA7_USAGE_MASK(0), record, &cache), 0);
+    EXPECT_EQ(again.Reader(&t).Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), record, &cache), 0);
     EXPECT_TRUE(again.commands.empty());
   }
 }
@@ -331,7 +332,7 @@ TEST(MicOpticsCatalogue, LedUnitsAndTheCondenserShutter) {
   OpticsScriptedBody reader;
   reader.answers["1908,2"] = "2," + OpticsPad("LED", 30) + "," + OpticsPad(ledCode, 10);
   MIC_METADATA m{};
-  reader.Reader(&t).Read(KA7_USAGE_MASK(1), &m);
+  reader.Reader(&t).Read(KA7_USAGE_MASK(KA7_META_BIT_TURRET1_NAMES), &m);
   EXPECT_EQ(OpticsText(NameSlot(m, 2184, 2)->code), std::u16string(led.blockCode));
 
   // Write: the block's code goes to the body as the LED's code and name; the condenser
@@ -343,7 +344,10 @@ TEST(MicOpticsCatalogue, LedUnitsAndTheCondenserShutter) {
   Put(NameSlot(record, 1544, 5)->name, u"Shutter");
   Put(NameSlot(record, 1544, 6)->code, u"CD052");
   OpticsScriptedBody writer;
-  EXPECT_EQ(writer.Reader(&t).Write(KA7_USAGE_MASK(2) | KA7_USAGE_MASK(3), record, &cache), 0);
+  EXPECT_EQ(
+      writer.Reader(&t).Write(KA7_USAGE_MASK(KA7_META_BIT_TURRET2_NAMES) | KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES),
+                              record, &cache),
+      0);
   EXPECT_EQ(writer.commands,
             (std::vector<std::string>{"1104,5," + OpticsPad("Shutter", 30) + "," + OpticsPad("csh01", 10), "1318,5",
                                       "1104,6," + OpticsPad("", 30) + "," + OpticsPad("CD052", 10),
@@ -363,7 +367,9 @@ TEST(MicOpticsCatalogue, TextsThatWouldSplitACommandAreRefused) {
   o.magnification = 10;
   PutObjective(record, 2, o);
   OpticsScriptedBody body;
-  EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(0) | KA7_USAGE_MASK(3), record, &cache), -4);
+  EXPECT_EQ(body.Reader(nullptr).Write(
+                KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES) | KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES), record, &cache),
+            -4);
   // Only the sound position went out; the refused ones keep their cached values.
   EXPECT_EQ(body.commands, (std::vector<std::string>{"1104,3," + OpticsPad("Fine name", 30) + "," + OpticsPad("", 10)}));
   EXPECT_EQ(OpticsText(NameSlot(cache, 1544, 1)->name), u"");
@@ -396,7 +402,7 @@ TEST(MicOpticsCatalogue, AnObjectiveIsRefusedOrKeptAsTheBodyKeepsIt) {
     c.spoil(o);
     PutObjective(record, 1, o);
     OpticsScriptedBody body;
-    EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(0), record, &cache), -4);
+    EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), record, &cache), -4);
     EXPECT_TRUE(body.commands.empty()) << body.commands.front();
     EXPECT_EQ(OpticsText(ObjectiveAt(cache, 1).code), u"");
   }
@@ -411,7 +417,7 @@ TEST(MicOpticsCatalogue, AnObjectiveIsRefusedOrKeptAsTheBodyKeepsIt) {
   Put(o.prismCode2, u"40xIII-ABC");  // "40x3-ABC", of which it keeps 7
   PutObjective(record, 1, o);
   OpticsScriptedBody body;
-  EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(0), record, &cache), 0);
+  EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), record, &cache), 0);
   ASSERT_EQ(body.commands.size(), 3u);
   EXPECT_EQ(body.commands[0], "1100,1,OBJX001,400,950,1,PLAN APO,A?,,,1");
   EXPECT_EQ(body.commands[1], "1138,1,0,0,,,,20x3-,,40x3-AB,0,");
@@ -424,7 +430,7 @@ TEST(MicOpticsCatalogue, AnObjectiveIsRefusedOrKeptAsTheBodyKeepsIt) {
   EXPECT_EQ(OpticsText(kept.prismCode2), u"40xIII-AB");
   // The same record again: nothing differs from what the body keeps.
   OpticsScriptedBody again;
-  EXPECT_EQ(again.Reader(nullptr).Write(KA7_USAGE_MASK(0), record, &cache), 0);
+  EXPECT_EQ(again.Reader(nullptr).Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), record, &cache), 0);
   EXPECT_TRUE(again.commands.empty()) << again.commands.front();
 }
 

@@ -950,11 +950,12 @@ TEST(MicFamilyUnitSettings, SoftLimitReadsAndClears) {
   const auto* w = reinterpret_cast<const uint8_t*>(&body.written);
   int32_t v[4];
   std::memcpy(v, w + 9552, 16);
-  EXPECT_EQ(body.written.uiMetaDataUsageMask, (1ull << 28) | (1ull << 29));
+  EXPECT_EQ(body.written.uiMetaDataUsageMask,
+            KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT) | KA7_USAGE_MASK(KA7_META_BIT_Y_SOFT_LIMIT));
   EXPECT_EQ((std::vector<int32_t>{v[0], v[1], v[2], v[3]}), (std::vector<int32_t>{-570000, 570000, -375000, 375000}));
   EXPECT_EQ(RunUnitSettingsCommand(body, 29, call.Io()), 0);
   std::memcpy(v, w + 9568, 8);
-  EXPECT_EQ(body.written.uiMetaDataUsageMask, 1ull << 30);
+  EXPECT_EQ(body.written.uiMetaDataUsageMask, KA7_USAGE_MASK(KA7_META_BIT_Z_SOFT_LIMIT));
   EXPECT_EQ(v[1], 1000000);
   call.hasOut = false;
   EXPECT_EQ(RunUnitSettingsCommand(body, 31, call.Io()), -6);

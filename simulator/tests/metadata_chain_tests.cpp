@@ -49,7 +49,8 @@ void PutName(MIC_METADATA& m, size_t block, int n, const char16_t* name, const c
 TEST_F(SimulatedBodyMetadata, WhatAHostSetsIsReadBackFromTheBody) {
   ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
 
-  constexpr uint64_t kMask = KA7_USAGE_MASK(0) | KA7_USAGE_MASK(3) | KA7_USAGE_MASK(1) | KA7_USAGE_MASK(14);
+  constexpr uint64_t kMask = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES) | KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES) |
+                             KA7_USAGE_MASK(KA7_META_BIT_TURRET1_NAMES) | KA7_USAGE_MASK(KA7_META_BIT_LED_WAVELENGTHS);
   MIC_METADATA before{};
   before.uiMetaDataUsageMask = kMask;
   ASSERT_EQ(lib_.metadataGet(&before), 0);

@@ -28,8 +28,8 @@ using Fn_Command = int32_t (*)(DedicatedCommandParam*, void*);
 constexpr char kUsage[] =
     "Usage: ka7simwindow [--while PID]\n"
     "Shows the simulated body's window (the server's simulator window) on the display. Without\n"
-    "--while it lets the body go at once: the window closes with the server about a second\n"
-    "after its last host has closed.\n"
+    "--while it lets the body go at once, and the window closes with the body: at once when no\n"
+    "other host holds the simulated body, else when the last host that holds it lets it go.\n"
     "  --while PID  stays a host of the body, keeping the window shown, until process PID has ended\n"
     "               or this program is terminated.\n";
 

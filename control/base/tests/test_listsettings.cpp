@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "AppConfig.h"
+#include "Ka7UsageBits.h"
 #include "ListSettings.h"
 #include "PadLayouts.h"
 #include "AccessoryMask.h"
@@ -94,7 +95,7 @@ class PadLayoutDefaults : public ListSettingsBase {};
 TEST_F(ListSettingsCustomCheck, RoundTripOfSeveralModes) {
   TabletModeEntry a;
   a.name = QStringLiteral("GFP, 20x");
-  a.check.uiDataUsageMask = (1ull << 3) | (1ull << 43);
+  a.check.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) | KA7_USAGE_MASK(KA7_QMC_BIT_BRISA_SWITCH);
   a.check.sObjective = QStringLiteral("OBJ12345");
   a.check.iNosepiece = 2;
   a.check.iBrisaSwitch[3] = 1;

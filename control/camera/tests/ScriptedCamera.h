@@ -87,7 +87,6 @@ class ScriptedCamera {
   };
   std::vector<Fault> faults_;
   std::vector<Scheduled> scheduled_;
-  uint16_t lastAnsweredId_ = 0;
 };
 
 // A loopback address of this process alone (parallel test processes differ).

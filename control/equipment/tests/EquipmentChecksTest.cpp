@@ -2,6 +2,7 @@
 // filter by the body's reported units, and what a send makes of the choices.
 #include "EquipmentFixture.h"
 #include "EquipmentRules.h"
+#include "Ka7UsageBits.h"
 #include "PartCodes.h"
 #include "StatusPartCodes.h"
 
@@ -202,7 +203,8 @@ TEST_F(EquipmentTest, SendPlanCodesLampTypeAndMetadataBits) {
   EXPECT_EQ(plan.copy.sPartCodeTable[11].sPartCode, QStringLiteral("--------"));
   EXPECT_EQ(plan.copy.sPartCodeTable[50].sPartCode, QStringLiteral("Unmount"));
   EXPECT_TRUE(plan.sendMeta);
-  EXPECT_EQ(plan.meta.uiMetaDataUsageMask, (uint64_t(1) << 3) | (uint64_t(1) << 53));
+  EXPECT_EQ(plan.meta.uiMetaDataUsageMask,
+            KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES) | KA7_USAGE_MASK(KA7_QMC_META_BIT_MAIN_BRANCH_LAYER));
   QStringList names;
   for (int i = 0; i < 8; ++i) names << plan.meta.sPositionName[kNameCondenser][i].sName;
   EXPECT_EQ(names, (QStringList{"PhL", "Ph1", "Ph2", "OPEN", "C", "-----", "-----", ""}));

@@ -12,6 +12,7 @@
 #include "AccessoryMask.h"
 #include "CAutoMode.h"
 #include "FakeBody.h"
+#include "Ka7UsageBits.h"
 
 namespace {
 
@@ -425,7 +426,7 @@ TEST(HardwareRules, BandCodedWheelAtChoiceAndItsAutomaticOperation) {
   EXPECT_EQ(request.uiDataUsageMask, 0u);
   p[0] = 1;
   EXPECT_TRUE(e.mode.BuildAutoOperation(p, false, true, request));
-  EXPECT_EQ(request.uiDataUsageMask, uint64_t{1} << 24);
+  EXPECT_EQ(request.uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_BARRIER1));
   EXPECT_EQ(request.iBarrier1, 3);
 }
 
@@ -449,7 +450,7 @@ TEST(AutomaticOperation, NeedsAMotorizedUnitAwayFromItsTarget) {
   EXPECT_TRUE(e.mode.BuildAutoOperation(p, true, false, request));
   EXPECT_EQ(request.uiDataUsageMask, 0u);  // without fill nothing is written
   EXPECT_TRUE(e.mode.BuildAutoOperation(p, true, true, request));
-  EXPECT_EQ(request.uiDataUsageMask, uint64_t{1} << 3);
+  EXPECT_EQ(request.uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE));
   EXPECT_EQ(request.iNosepiece, 4);
   e.body.modes[ACC_NOSEPIECE] = 0;  // an intelligent nosepiece is turned by hand
   EXPECT_FALSE(e.mode.BuildAutoOperation(p, true, false, request));
@@ -623,7 +624,7 @@ TEST(HardwareRules, TheChosenEpiLedLitAlone) {
   };
   QmcData r;
   ASSERT_TRUE(request(led(2, {1, 0, 0, -1}), r));
-  EXPECT_EQ(r.uiDataUsageMask, (uint64_t{1} << 38) | (uint64_t{1} << 40));
+  EXPECT_EQ(r.uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_UNIT) | KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_SWITCH));
   EXPECT_EQ(r.iEpiLedUnit, 0) << "all channels";
   EXPECT_EQ(std::vector<int32_t>(r.iEpiLedSwitch, r.iEpiLedSwitch + 4), (std::vector<int32_t>{0, 0, 1, -1}));
   QmcData none;

@@ -17,6 +17,7 @@
 #include "DialogCrop.h"
 #include "DialogList.h"
 #include "FilterGraph.h"
+#include "Ka7UsageBits.h"
 #include "ProcessFlags.h"
 #include "SkinEnv.h"
 #include "TapDesign.h"
@@ -159,7 +160,7 @@ TEST_F(WizardFormTest, ConditionalWidgetsFollowTheirSettings) {
 TEST_F(WizardFormTest, AStepSendsItsSettingsAndWaitsForTheAnswer) {
   Open(0, QSize(1024, 695), ShutterScenario());
   ASSERT_EQ(send.data.size(), 1) << "the first frame drives the DIA shutter open";
-  EXPECT_EQ(send.data[0].uiDataUsageMask, uint64_t(1) << 11);
+  EXPECT_EQ(send.data[0].uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_DIA));
   EXPECT_EQ(send.data[0].iShutterDIA, 1);
   EXPECT_EQ(form->WaitStateValue(), FormAssistWizard::kWaitAnswer);
   EXPECT_TRUE(W("GhostButton")->isVisible()) << "the cover takes the taps while the body works";
@@ -299,9 +300,9 @@ TEST_F(WizardFormTest, TheBreakClosesTheOpenShuttersAndOpensThemAfterwards) {
   SetActiveLinkView(nullptr);
   EXPECT_EQ(window.messages.last(), "ASS1000\n\nASS1001\nASS1002");
   ASSERT_EQ(send.data.size(), 2);
-  EXPECT_EQ(send.data[0].uiDataUsageMask, uint64_t(1) << 10);
+  EXPECT_EQ(send.data[0].uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_EPI));
   EXPECT_EQ(send.data[0].iShutterEpi, 0);
-  EXPECT_EQ(send.data[1].uiDataUsageMask, uint64_t(1) << 10);
+  EXPECT_EQ(send.data[1].uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_EPI));
   EXPECT_EQ(send.data[1].iShutterEpi, 1);
   // The guide is checked again once the body has opened them: the wizard
   // waits for its answer and then for it to settle, as after a step.

@@ -25,6 +25,7 @@
 #include "FakeBody.h"
 #include "FormAssistWizard.h"
 #include "GuideState.h"
+#include "Ka7UsageBits.h"
 #include "LanguageTable.h"
 #include "MsgBoxRules.h"
 #include "PictureTool.h"
@@ -406,7 +407,7 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
     end = CAutoMode::EndVerdict{};
     end.marks = (uint64_t{1} << 6) | (uint64_t{1} << 34);
     end.settable = uint64_t{1} << 6;
-    end.preparation.uiDataUsageMask = uint64_t{1} << 6;
+    end.preparation.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_TURRET2POS);
     end.preparation.iTurret2Pos = 1;
     g_pAutoMode->Snapshot.Data.iDICPrism = 1;
     g_pAutoMode->ShowEndVerdict(v);

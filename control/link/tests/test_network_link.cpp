@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "Ka7UsageBits.h"
 #include "LinkFakes.h"
 #include "ScriptedBody.h"
 #include "Utilities.h"
@@ -72,7 +73,7 @@ TEST_F(NetworkLinkTest, ConnectsThroughEveryStateAndSendsANosepieceRequest) {
   link.GetDedicated();
   const uint16_t sequence = QmcFrame::PeekSequence();
   QmcData change;
-  change.uiDataUsageMask = uint64_t(1) << 3;
+  change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   change.iNosepiece = 3;
   EXPECT_EQ(link.SendDataChange(change), 1);
   ASSERT_TRUE(WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }));

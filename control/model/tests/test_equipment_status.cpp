@@ -96,10 +96,22 @@ TEST_F(EquipmentFromStatus, NosepieceByPageThree) {
   EXPECT_TRUE(TakeLines().contains("[[EAS]] emeiCore_Nosepiece  skip [No Ka7-E]"));
   EXPECT_TRUE(d.sPartCodeTable[11].sPartCode.isEmpty());
   P3(0) = 0x40;
-  P3(5) = 17;
-  P3(6) = 17;
-  EXPECT_EQ(AutoSetEquipmentByStatus(d), 1);
-  EXPECT_EQ(d.sPartCodeTable[11].sPartCode, S(StatusRole::ZlkNosepieceAutoCollar));
+  // The same pairs the control-mode query by status reads.
+  const struct {
+    uint8_t kind, variant;
+    StatusRole role;
+  } nosepieces[] = {
+      {16, 1, StatusRole::MotorizedDICNosepiece},
+      {16, 17, StatusRole::ZlkNosepiece},
+      {16, 49, StatusRole::ZlkNosepieceMP},
+      {17, 17, StatusRole::ZlkNosepieceAutoCollar},
+  };
+  for (const auto& row : nosepieces) {
+    P3(5) = row.kind;
+    P3(6) = row.variant;
+    EXPECT_EQ(AutoSetEquipmentByStatus(d), 1) << int(row.kind) << "/" << int(row.variant);
+    EXPECT_EQ(d.sPartCodeTable[11].sPartCode, S(row.role));
+  }
   P3(6) = 18;
   TakeLines();
   AutoSetEquipmentByStatus(d);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "Ka7UsageBits.h"
 #include "QmcRecords.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST(MergeMetaData, OnlyTheMaskedGroupsChange) {
   src.sPositionName[kNameTurret1][0].sName = QStringLiteral("DAPI");
   src.bXSoftLimitEnable = 0;
 
-  src.uiMetaDataUsageMask = 1ull << 28;
+  src.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT);
   QmcMetaData dst;
   MergeQmcMetaData(dst, src);
   EXPECT_EQ(dst.iXSoftLimit[0], -5);
@@ -156,7 +157,9 @@ TEST(MergeMetaData, OnlyTheMaskedGroupsChange) {
   EXPECT_EQ(dst.uiMetaDataUsageMask, 0u);
 
   // Bit 3 names the condenser list, bit 1 the first filter turret; bit 4 nothing.
-  src.uiMetaDataUsageMask = (1ull << 3) | (1ull << 4) | (1ull << 57) | (1ull << 32);
+  src.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES) | (1ull << 4) |
+                            KA7_USAGE_MASK(KA7_QMC_META_BIT_CUSTOM_CATALOGUE) |
+                            KA7_USAGE_MASK(KA7_QMC_META_BIT_X_SOFT_LIMIT_ENABLE);
   MergeQmcMetaData(dst, src);
   EXPECT_EQ(dst.sPositionName[kNameCondenser][0].sName, QStringLiteral("Ph1"));
   EXPECT_TRUE(dst.sPositionName[kNameTurret1][0].sName.isEmpty());
@@ -293,7 +296,7 @@ TEST(MergeModes, TurretShutterFollowsTheLiveAssignment) {
     EXPECT_EQ(dst.sEntry[0].iShutterB, c.expectB) << c.assignment2;
     EXPECT_EQ(dst.sEntry[0].sName, QStringLiteral("MD1."));
   }
-  src.sEntry[0].uiDataUsageMask = (1ull << 60) | (1ull << 42);
+  src.sEntry[0].uiDataUsageMask = KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME) | KA7_USAGE_MASK(KA7_QMC_BIT_BRISA_POS);
   src.uiDataUsageMask = 0;  // the record's own mask is not read
   QmcModeData dst;
   InitQmcModeData(dst);
@@ -304,7 +307,10 @@ TEST(MergeModes, TurretShutterFollowsTheLiveAssignment) {
 
 TEST(DiffRecords, MetaDataComparesTheUsedPositionsOnly) {
   QmcMetaData ref;
-  ref.uiMetaDataUsageMask = (1ull << 0) | (1ull << 9) | (1ull << 14) | (1ull << 57) | (1ull << 28);
+  ref.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES) | KA7_USAGE_MASK(KA7_META_BIT_MOSA1_NAMES) |
+                            KA7_USAGE_MASK(KA7_META_BIT_LED_WAVELENGTHS) |
+                            KA7_USAGE_MASK(KA7_QMC_META_BIT_CUSTOM_CATALOGUE) |
+                            KA7_USAGE_MASK(KA7_META_BIT_X_SOFT_LIMIT);
   QmcMetaData rec = ref;
   rec.sObjective[6].sPartCode = QStringLiteral("OBJ00007");
   rec.sObjective[7].sPartCode = QStringLiteral("OBJ00008");
@@ -313,14 +319,16 @@ TEST(DiffRecords, MetaDataComparesTheUsedPositionsOnly) {
   rec.iLedWavelength[5] = 700;
   rec.iXSoftLimit[0] = 3;
   DiffMetaData(ref, rec);
-  EXPECT_EQ(rec.uiMetaDataUsageMask, 1ull << 57);
+  EXPECT_EQ(rec.uiMetaDataUsageMask, KA7_USAGE_MASK(KA7_QMC_META_BIT_CUSTOM_CATALOGUE));
 
   rec.sObjective[5].sPartCode = QStringLiteral("OBJ00006");
   rec.sPositionName[kNameMosa1][0].sName = QStringLiteral("first");
   rec.iLedWavelength[3] = 600;
   rec.sPositionName[kNameTurret1][0].sName = QStringLiteral("not masked in ref");
   DiffMetaData(ref, rec);
-  EXPECT_EQ(rec.uiMetaDataUsageMask, (1ull << 0) | (1ull << 9) | (1ull << 14) | (1ull << 57));
+  EXPECT_EQ(rec.uiMetaDataUsageMask,
+            KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES) | KA7_USAGE_MASK(KA7_META_BIT_MOSA1_NAMES) |
+                KA7_USAGE_MASK(KA7_META_BIT_LED_WAVELENGTHS) | KA7_USAGE_MASK(KA7_QMC_META_BIT_CUSTOM_CATALOGUE));
 }
 
 // Each list is compared over exactly as many positions as its device has: a
@@ -415,7 +423,8 @@ TEST(DiffRecords, ModeEntryNameAlwaysComparedValuesByTheReferenceMask) {
   ScopedDedicatedShutters scope(2, 0);
   QmcModeEntry ref;
   ref.sName = QStringLiteral("A");
-  ref.uiDataUsageMask = (1ull << 3) | (1ull << 43) | (1ull << 11) | (1ull << 12);
+  ref.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) | KA7_USAGE_MASK(KA7_QMC_BIT_BRISA_SWITCH) |
+                        KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_DIA) | KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_AUX);
   QmcModeEntry rec = ref;
   rec.sName = QStringLiteral("a");
   rec.iNosepiece = 2;
@@ -424,7 +433,9 @@ TEST(DiffRecords, ModeEntryNameAlwaysComparedValuesByTheReferenceMask) {
   rec.iShutterA = 1;
   rec.iShutterB = 1;  // turret 2 has no shutter assigned
   DiffModeEntry(ref, rec);
-  EXPECT_EQ(rec.uiDataUsageMask, (1ull << 60) | (1ull << 3) | (1ull << 43) | (1ull << 11));
+  EXPECT_EQ(rec.uiDataUsageMask, KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME) | KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) |
+                                     KA7_USAGE_MASK(KA7_QMC_BIT_BRISA_SWITCH) |
+                                     KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_DIA));
 
   QmcModeData refModes;
   InitQmcModeData(refModes);
@@ -433,7 +444,7 @@ TEST(DiffRecords, ModeEntryNameAlwaysComparedValuesByTheReferenceMask) {
   recModes.sEntry[4].sName = QStringLiteral("MD5");
   DiffModeData(refModes, recModes);
   EXPECT_EQ(recModes.uiDataUsageMask, 0u);
-  EXPECT_EQ(recModes.sEntry[4].uiDataUsageMask, 1ull << 60);
+  EXPECT_EQ(recModes.sEntry[4].uiDataUsageMask, KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME));
   EXPECT_EQ(recModes.sEntry[3].uiDataUsageMask, 0u);
 }
 
@@ -447,7 +458,7 @@ TEST(DiffRecords, ModesToBeSentWholeAreMarkedWithEveryUnit) {
   InitQmcModeData(live);
   live.uiDataUsageMask = units;
   for (QmcModeEntry& e : live.sEntry) {
-    e.uiDataUsageMask = units & ~(1ull << 34);  // the DIC prism unset in every mode
+    e.uiDataUsageMask = units & ~KA7_USAGE_MASK(KA7_DATA_BIT_DIC_PRISM);  // the DIC prism unset in every mode
     e.iNosepiece = 2;
     e.iCondenser = 1;
     e.iDIALampSwitch = 1;
@@ -459,7 +470,7 @@ TEST(DiffRecords, ModesToBeSentWholeAreMarkedWithEveryUnit) {
   file.sEntry[2].iDICPrism = 1;                 // a unit the body's entry leaves unset
   DiffModeDataWhole(live, file);
   EXPECT_EQ(file.sEntry[0].uiDataUsageMask, units);
-  EXPECT_EQ(file.sEntry[1].uiDataUsageMask, 1ull << 60);
+  EXPECT_EQ(file.sEntry[1].uiDataUsageMask, KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME));
   EXPECT_EQ(file.sEntry[2].uiDataUsageMask, units);
   for (int i = 3; i < 8; ++i) EXPECT_EQ(file.sEntry[i].uiDataUsageMask, 0u) << i;
   EXPECT_EQ(file.uiDataUsageMask, 0u);

@@ -1,5 +1,6 @@
 // The two queries that also ask the control-mode and mode rules: open turret
 // positions and the text of a mode entry.
+#include "Ka7UsageBits.h"
 #include "ModelFixture.h"
 #include "PositionPredicates.h"
 #include "SystemRequests.h"
@@ -30,7 +31,7 @@ TEST_F(ScanTest, ModeEntryTextOrUnset) {
   InitQmcModeEntry(e);
   e.sName = QStringLiteral("GFP 40x");
   EXPECT_EQ(GetTextOrUnset(e), QStringLiteral("(Unset)"));
-  e.uiDataUsageMask = uint64_t(1) << 3;
+  e.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   e.iNosepiece = 2;
   EXPECT_EQ(GetTextOrUnset(e), QStringLiteral("GFP 40x"));
 }

@@ -3,6 +3,7 @@
 #include "AccessoryTable.h"
 #include "BodyStateFixture.h"
 #include "EquipmentRules.h"
+#include "Ka7UsageBits.h"
 #include "ObservationChecks.h"
 #include "ObservationModes.h"
 #include "PartCodes.h"
@@ -18,7 +19,8 @@ class MethodChecks : public BodyState {
     BodyState::SetUp();
     link_.mask = ACC_NOSEPIECE | ACC_CONDENSER | ACC_DIA_LAMP | ACC_TURRET1 | ACC_TURRET2;
     QmcMetaData& m = g_sMetaData;
-    m.uiMetaDataUsageMask = 0x1 | (1u << 1) | (1u << 2) | (1u << 3);
+    m.uiMetaDataUsageMask = 0x1 | KA7_USAGE_MASK(KA7_META_BIT_TURRET1_NAMES) |
+                            KA7_USAGE_MASK(KA7_META_BIT_TURRET2_NAMES) | KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
     m.iControlMode[kCtlTurretPlacement] = 1;
     for (QmcObjective& o : m.sObjective) {
       o.dMagnification = 0.0;
@@ -87,7 +89,7 @@ TEST_F(MethodChecks, BrightFieldErrorNumbers) {
        [](MethodChecks& t) {
          t.link_.mask |= ACC_BARRIER1;
          g_sDedicated.iBarrier1Type = 3;
-         g_sMetaData.uiMetaDataUsageMask |= 1u << 5;
+         g_sMetaData.uiMetaDataUsageMask |= KA7_USAGE_MASK(KA7_META_BIT_BARRIER1_NAMES);
          for (int p = 1; p <= 7; ++p) t.Name(kNameBarrier1, p, "BA520");
        },
        9},
@@ -155,9 +157,9 @@ TEST_F(MethodChecks, PhaseContrastWithALongWorkingDistanceCondenser) {
   EXPECT_EQ(Run(ph(1)), Result(0, 9));
   Name(kNameCondenser, 3, "Ph3");
   // The condenser names are not valid: nothing to compare with.
-  g_sMetaData.uiMetaDataUsageMask &= ~(1u << 3);
+  g_sMetaData.uiMetaDataUsageMask &= ~KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
   EXPECT_EQ(Run(ph(0)), Result(0, 3));
-  g_sMetaData.uiMetaDataUsageMask |= 1u << 3;
+  g_sMetaData.uiMetaDataUsageMask |= KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
 
   const struct {
     const char* what;
@@ -294,11 +296,11 @@ TEST_F(MethodChecks, ObjectiveScansAndAnEmptyVrexKey) {
   EXPECT_EQ(HasDICObjectiveWithCondenser(1), 2);
   EXPECT_EQ(HasDICObjectiveWithCondenser(2), -1);  // the second text is blank
   EXPECT_EQ(HasDICObjectiveWithCondenser(7), -2);
-  g_sMetaData.uiMetaDataUsageMask &= ~(1u << 3);
+  g_sMetaData.uiMetaDataUsageMask &= ~KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
   EXPECT_EQ(HasDICObjectiveWithCondenser(0), 1);
   g_sMetaData.uiMetaDataUsageMask &= ~1ull;
   EXPECT_EQ(HasDICObjectiveWithCondenser(0), 0);
-  g_sMetaData.uiMetaDataUsageMask |= 1 | (1u << 3);
+  g_sMetaData.uiMetaDataUsageMask |= 1 | KA7_USAGE_MASK(KA7_META_BIT_CONDENSER_NAMES);
   g_sMetaData.iPosRange[kRangeNosepiece][0] = 4;
   g_sMetaData.iPosRange[kRangeNosepiece][1] = 3;
   EXPECT_EQ(HasDICObjectiveWithCondenser(0), -1);
@@ -327,7 +329,8 @@ TEST_F(MethodChecks, ObjectiveScansAndAnEmptyVrexKey) {
 
 TEST_F(MethodChecks, ModeRequestSkipsAnIntelligentNosepieceAndCarriesLedChannels) {
   CustomCheck c;
-  c.uiDataUsageMask = (1ull << 3) | (1ull << 40) | (1ull << 8);
+  c.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) | KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_SWITCH) |
+                      KA7_USAGE_MASK(KA7_DATA_BIT_CONDENSER);
   c.iNosepiece = 4;
   c.iCondenser = 2;
   c.iEpiLedSwitch[2] = 1;
@@ -343,7 +346,8 @@ TEST_F(MethodChecks, ModeRequestSkipsAnIntelligentNosepieceAndCarriesLedChannels
   g_sMetaData.iControlMode[kCtlNosepiece] = emmsIntelligent;
   QmcData r;
   MakeDataFromMode(c, r, acc, d, g_sMetaData);
-  EXPECT_EQ(r.uiDataUsageMask, (1ull << 8) | (1ull << 38) | (1ull << 40));
+  EXPECT_EQ(r.uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_CONDENSER) | KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_UNIT) |
+                                   KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_SWITCH));
   EXPECT_EQ(r.iCondenser, 2);
   EXPECT_EQ(r.iEpiLedUnit, 0);
   EXPECT_EQ(r.iEpiLedSwitch[0], 1);
@@ -355,19 +359,19 @@ TEST_F(MethodChecks, ModeRequestSkipsAnIntelligentNosepieceAndCarriesLedChannels
   g_sMetaData.iControlMode[kCtlNosepiece] = emmsMotorized;
   g_sMetaData.sObjective[3].sPartCode = QStringLiteral("OBJ60");
   c = CustomCheck{};
-  c.uiDataUsageMask = (1ull << 3) | (1ull << 8);
+  c.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) | KA7_USAGE_MASK(KA7_DATA_BIT_CONDENSER);
   c.sObjective = QStringLiteral("OBJ60");
   c.sCondenser = QStringLiteral("OPEN");
   g_sData.iCondenser = d.iCondenser = 3;  // "Ph3": a ring is in
   g_sData.iNosepiece = d.iNosepiece;
   MakeDataFromMode(c, r, acc, d, g_sMetaData);
-  EXPECT_EQ(r.uiDataUsageMask, (1ull << 3) | (1ull << 8));
+  EXPECT_EQ(r.uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) | KA7_USAGE_MASK(KA7_DATA_BIT_CONDENSER));
   EXPECT_EQ(r.iNosepiece, 4);
   EXPECT_EQ(r.iCondenser, 1);
   // Already at an open position: nothing to move.
   g_sData.iCondenser = d.iCondenser = 1;
   MakeDataFromMode(c, r, acc, d, g_sMetaData);
-  EXPECT_EQ(r.uiDataUsageMask, 1ull << 3);
+  EXPECT_EQ(r.uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The body records and stored positions in the settings file.
 #include "../../base/tests/SettingsFixture.h"
+#include "Ka7UsageBits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,7 +94,7 @@ TEST_F(ListSettingsMicData, EveryRecordRoundTripsThroughTheFile) {
   QmcModeData modes;
   InitQmcModeData(modes);
   modes.sEntry[3].sName = QStringLiteral("DIC 40x");
-  modes.sEntry[3].uiDataUsageMask = (1ull << 60) | (1ull << 34);
+  modes.sEntry[3].uiDataUsageMask = KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME) | KA7_USAGE_MASK(KA7_DATA_BIT_DIC_PRISM);
   modes.uiDataUsageMask = 0xF;
 
   SaveMicData(path_, data, meta, dedicated, modes);
@@ -219,7 +220,8 @@ TEST_F(ListSettingsMicData, ModeListOf289ValuesFromTheFile) {
   QmcModeData md;
   ASSERT_TRUE(LoadMicData(path_, nullptr, nullptr, nullptr, &md));
   EXPECT_EQ(md.uiDataUsageMask, 0xFFFFFFFFFFull);
-  EXPECT_EQ(md.sEntry[7].uiDataUsageMask, (1ull << 60) | (1ull << 3));
+  EXPECT_EQ(md.sEntry[7].uiDataUsageMask,
+            KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME) | KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE));
   EXPECT_EQ(md.sEntry[7].sName, QStringLiteral("Mode7"));
   EXPECT_EQ(md.sEntry[7].iZPos, 1);
   EXPECT_EQ(md.sEntry[7].iBrisaSwitch[3], 34);

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "Ka7UsageBits.h"
 #include "QmcRecords.h"
 #include "RecordShapes.h"
 
@@ -92,7 +93,7 @@ QmcModeData SampleModes() {
   r.uiDataUsageMask = 0xFFFFFFFFFFull;
   for (int i = 0; i < 8; ++i) {
     QmcModeEntry& e = r.sEntry[i];
-    e.uiDataUsageMask = (1ull << 60) | (1ull << i);
+    e.uiDataUsageMask = KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME) | (1ull << i);
     e.sName = QStringLiteral("Mode %1").arg(i);
     e.iZPos = 1000 * i;
     e.iShutterA = 1;
@@ -304,7 +305,8 @@ TEST(ValueListModes, DefaultsWrite289ValuesAndReadBack) {
   EXPECT_EQ(ReadQmcModeData(dst, WriteQmcModeData(src)), kModeListSize);
   EXPECT_EQ(WriteQmcModeData(dst), WriteQmcModeData(src));
   EXPECT_EQ(dst.uiDataUsageMask, 0xFFFFFFFFFFull);
-  EXPECT_EQ(dst.sEntry[7].uiDataUsageMask, (1ull << 60) | (1ull << 7));
+  EXPECT_EQ(dst.sEntry[7].uiDataUsageMask,
+            KA7_USAGE_MASK(KA7_QMC_BIT_MODE_NAME) | KA7_USAGE_MASK(KA7_DATA_BIT_TURRET2SHUTTER));
 }
 
 TEST(ValueListModes, EmptyAndShortLists) {

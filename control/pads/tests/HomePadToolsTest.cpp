@@ -12,6 +12,7 @@
 #include "FormXYZ.h"
 #include "FrameStage.h"
 #include "HomeMetrics.h"
+#include "Ka7UsageBits.h"
 #include "LanguageTable.h"
 #include "PadsFixture.h"
 #include "StageTestHost.h"
@@ -152,7 +153,7 @@ TEST_F(HomePadToolsTest, TheStagePageButtonAreaShowsItsLayoutAndClearsTheLocus) 
   EXPECT_TRUE(page.TrackPad()->lstLocus.isEmpty());
   Tap(&page, dia);
   ASSERT_EQ(sender.data.size(), 1);
-  EXPECT_EQ(sender.data[0].uiDataUsageMask, uint64_t(1) << 11);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_SHUTTER_DIA));
   // The menu's information entry brings the information back.
   page.menuClicked(1);
   EXPECT_FALSE(page.ButtonScrollArea()->isVisible());

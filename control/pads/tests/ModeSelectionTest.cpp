@@ -1,5 +1,6 @@
 // Body modes from the pads: unset rows, choosing on each body, busy link;
 // the Mode and Check buttons; the positions a turret popup marks.
+#include "Ka7UsageBits.h"
 #include "ModeSelection.h"
 #include "PadsFixture.h"
 
@@ -11,7 +12,7 @@ void SetMode(int m, const QString& name) {
   QmcModeEntry& e = g_sMode.sEntry[m];
   InitQmcModeEntry(e);
   e.sName = name;
-  e.uiDataUsageMask = 1ull << 3;
+  e.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   e.iNosepiece = 2;
 }
 class ModeTest : public PadsTest {

@@ -16,6 +16,7 @@
 #include "EquipmentRules.h"
 #include "HomeMetrics.h"
 #include "HomePadShots.h"
+#include "Ka7UsageBits.h"
 #include "MicroscopePicture.h"
 #include "PadBody.h"
 #include "PadLayouts.h"
@@ -38,7 +39,8 @@ void SetModes() {
   auto mode = [](int n, const char* name, int nose, int cond, int turret) {
     QmcModeEntry& e = g_sMode.sEntry[n];
     e.sName = QString::fromLatin1(name);
-    e.uiDataUsageMask = (1ull << 3) | (1ull << 8) | (1ull << 4);
+    e.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) | KA7_USAGE_MASK(KA7_DATA_BIT_CONDENSER) |
+                        KA7_USAGE_MASK(KA7_DATA_BIT_TURRET1POS);
     e.iNosepiece = nose;
     e.iCondenser = cond;
     e.iTurret1Pos = turret;
@@ -53,7 +55,7 @@ void SetModes() {
   for (const char* name : {"Live GFP, low light", "DAPI fixed cells", "Brightfield check", "Phase 20x + FITC"}) {
     TabletModeEntry e;
     e.name = QString::fromLatin1(name);
-    e.check.uiDataUsageMask = 1ull << 3;
+    e.check.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
     e.check.iNosepiece = 3;
     g_appConfig.tabletModes << e;
   }

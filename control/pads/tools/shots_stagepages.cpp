@@ -18,6 +18,7 @@
 #include "FrameStage.h"
 #include "HomeMetrics.h"
 #include "HomePadShots.h"
+#include "Ka7UsageBits.h"
 #include "LanguageTable.h"
 #include "MsgBoxRules.h"
 #include "ObservationModes.h"
@@ -95,8 +96,9 @@ void SetStage(int model, uint64_t accessories) {
   m.iZRange[1] = 1000000;
   m.iZSoftLimit[1] = 720000;
   m.uiMetaDataUsageMask |= (uint64_t(7) << 28);
-  if (accessories & (ACC_ZSTAGE | ACC_XYSTAGE)) g_sData.uiDataUsageMask |= 0x7 | (uint64_t(1) << 22);
-  if (model == 0) g_sData.uiDataUsageMask |= (uint64_t(1) << 16) | (uint64_t(1) << 19);
+  if (accessories & (ACC_ZSTAGE | ACC_XYSTAGE)) g_sData.uiDataUsageMask |= 0x7 | KA7_USAGE_MASK(KA7_DATA_BIT_ZESCAPE);
+  if (model == 0)
+    g_sData.uiDataUsageMask |= KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_SWITCH) | KA7_USAGE_MASK(KA7_DATA_BIT_ZLK_DM);
   g_sData.iXPos = 123450;
   g_sData.iYPos = -48200;
   g_sData.iZPos = 512345;
@@ -224,7 +226,8 @@ int main(int argc, char** argv) {
         const QmcData data = g_sData;
         const QmcDedicated dedicated = g_sDedicated;
         const uint64_t mask = link.mask;
-        g_sData.uiDataUsageMask = (g_sData.uiDataUsageMask & ~(uint64_t(1) << 13)) | (uint64_t(3) << 39);
+        g_sData.uiDataUsageMask =
+            (g_sData.uiDataUsageMask & ~KA7_USAGE_MASK(KA7_DATA_BIT_FERVOLUX_POS)) | (uint64_t(3) << 39);
         FormRemoconElements elements;
         elements.setAttribute(Qt::WA_DontShowOnScreen);
         elements.resize(1024, 695);

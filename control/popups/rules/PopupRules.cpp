@@ -8,6 +8,7 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "DrivingState.h"
+#include "Ka7UsageBits.h"
 #include "MicSendService.h"
 #include "ModelColor.h"
 #include "ObjectiveQueries.h"
@@ -20,9 +21,14 @@ namespace {
 
 const QList<TurretUnit>& Units() {
   static const QList<TurretUnit> units = {
-      {5, 1ull << 3, 6, 0, 107, 500},    {6, 1ull << 8, 7, 0, 109, 350},   {7, 1ull << 4, 6, 0, 108, 400},
-      {9, 1ull << 6, 6, 0, 108, 400},    {11, 1ull << 24, 7, 0, 109, 250}, {12, 1ull << 25, 7, 0, 109, 250},
-      {13, 1ull << 9, 4, 0, 109, 600},   {14, 1ull << 29, 4, -1, 109, 600},
+      {5, KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE), 6, 0, 107, 500},
+      {6, KA7_USAGE_MASK(KA7_DATA_BIT_CONDENSER), 7, 0, 109, 350},
+      {7, KA7_USAGE_MASK(KA7_DATA_BIT_TURRET1POS), 6, 0, 108, 400},
+      {9, KA7_USAGE_MASK(KA7_DATA_BIT_TURRET2POS), 6, 0, 108, 400},
+      {11, KA7_USAGE_MASK(KA7_DATA_BIT_BARRIER1), 7, 0, 109, 250},
+      {12, KA7_USAGE_MASK(KA7_DATA_BIT_BARRIER2), 7, 0, 109, 250},
+      {13, KA7_USAGE_MASK(KA7_DATA_BIT_LIGHTPATH), 4, 0, 109, 600},
+      {14, KA7_USAGE_MASK(KA7_DATA_BIT_TUBEBASE_TURRET), 4, -1, 109, 600},
   };
   return units;
 }
@@ -232,11 +238,11 @@ QmcData LampRequest(int value, const LightRange& r) {
   QmcData request;
   InitQmcData(request);
   if (value != r.minimum && g_sData.iDIALampSwitch == 0) {
-    request.uiDataUsageMask |= 1ull << 26;
+    request.uiDataUsageMask |= KA7_USAGE_MASK(KA7_DATA_BIT_DIALAMP_SWITCH);
     request.iDIALampSwitch = 1;
   }
   if (value != g_sData.iDIALampPos) {
-    request.uiDataUsageMask |= 1ull << 27;
+    request.uiDataUsageMask |= KA7_USAGE_MASK(KA7_DATA_BIT_DIALAMP_POS);
     request.iDIALampPos = value;
   }
   return request;
@@ -246,8 +252,9 @@ bool SendLampValue(int value, const LightRange& r) {
   const QmcData request = LampRequest(value, r);
   if (request.uiDataUsageMask == 0) return false;
   if (IsOfflineOrManualBody()) {
-    if (request.uiDataUsageMask & (1ull << 26)) g_sData.iDIALampSwitch = request.iDIALampSwitch;
-    if (request.uiDataUsageMask & (1ull << 27)) g_sData.iDIALampPos = request.iDIALampPos;
+    if (request.uiDataUsageMask & KA7_USAGE_MASK(KA7_DATA_BIT_DIALAMP_SWITCH))
+      g_sData.iDIALampSwitch = request.iDIALampSwitch;
+    if (request.uiDataUsageMask & KA7_USAGE_MASK(KA7_DATA_BIT_DIALAMP_POS)) g_sData.iDIALampPos = request.iDIALampPos;
     return true;
   }
   MicSendService* sender = GetMicSendService();

@@ -15,6 +15,7 @@
 #include "DialogTurretList.h"
 #include "FormRemocon.h"
 #include "HomeMetrics.h"
+#include "Ka7UsageBits.h"
 #include "OpenPopup.h"
 #include "PadHost.h"
 #include "PadsFixture.h"
@@ -95,7 +96,7 @@ TEST_F(PopupWidgets, ACircularChoiceSendsThePositionTurnsAndShowsTheBodysAnswer)
   // Position 2 stands at button 6 (upper left).
   ASSERT_TRUE(TapNamed(popup, "buttonPosition6"));
   ASSERT_EQ(sender.data.size(), 1);
-  EXPECT_EQ(sender.data[0].uiDataUsageMask, 1ull << 3);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE));
   EXPECT_EQ(sender.data[0].iNosepiece, 2);
   EXPECT_TRUE(sender.drop[0]);
   EXPECT_DOUBLE_EQ(popup.rotateAngle, 60.0) << "one step clockwise";
@@ -190,7 +191,7 @@ TEST_F(PopupWidgets, AListRowSendsAtOnceAndTheCurrentRowSendsNothing) {
   EXPECT_TRUE(qobject_cast<DesignButton*>(popup.design.find("buttonPosition2"))->checked);
   ASSERT_TRUE(TapNamed(popup, "buttonPosition4"));
   ASSERT_EQ(sender.data.size(), 1);
-  EXPECT_EQ(sender.data[0].uiDataUsageMask, 1ull << 8);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_CONDENSER));
   EXPECT_EQ(sender.data[0].iCondenser, 4);
 }
 
@@ -289,7 +290,9 @@ TEST_F(PopupWidgets, TheDialSendsOnceOnReleaseAndATickLabelJumpsToItsLevel) {
   EXPECT_TRUE(sender.data.isEmpty()) << "nothing while the finger is down";
   Mouse(dial, QEvent::MouseButtonRelease, c + QPoint(0, -r));
   ASSERT_EQ(sender.data.size(), 1);
-  EXPECT_EQ(sender.data[0].uiDataUsageMask, (1ull << 26) | (1ull << 27)) << "lamp on and level together";
+  EXPECT_EQ(sender.data[0].uiDataUsageMask,
+            KA7_USAGE_MASK(KA7_DATA_BIT_DIALAMP_SWITCH) | KA7_USAGE_MASK(KA7_DATA_BIT_DIALAMP_POS))
+      << "lamp on and level together";
   EXPECT_EQ(sender.data[0].iDIALampPos, 50);
   // A press on the "75" label released elsewhere sets 75.
   DesignBase* label = dial.design.find("label3");
@@ -316,7 +319,7 @@ TEST_F(PopupWidgets, TheBarTakesTheReleasePositionAndPressesNoSkinWidgetUnderIt)
   Mouse(bar, QEvent::MouseButtonRelease, QPoint(b.right() + 40, b.center().y()));
   EXPECT_EQ(bar.value, 100);
   ASSERT_EQ(sender.data.size(), 1);
-  EXPECT_EQ(sender.data[0].uiDataUsageMask, 1ull << 27);
+  EXPECT_EQ(sender.data[0].uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_DIALAMP_POS));
   EXPECT_EQ(pressed, -1);
 }
 
@@ -371,7 +374,7 @@ TEST_F(PopupWidgets, CancelGivesTheLampItsOpeningLevelInOneRecord) {
     ASSERT_EQ(sender.data.size(), 2);
     ASSERT_TRUE(TapNamed(dial, "Button0"));
     ASSERT_EQ(sender.data.size(), 3) << "Cancel sends one record";
-    EXPECT_EQ(sender.data[2].uiDataUsageMask, 1ull << 27);
+    EXPECT_EQ(sender.data[2].uiDataUsageMask, KA7_USAGE_MASK(KA7_DATA_BIT_DIALAMP_POS));
     EXPECT_EQ(sender.data[2].iDIALampPos, 30);
     EXPECT_FALSE(dial.isVisible());
   }

@@ -13,6 +13,7 @@
 #include "DialogEnv.h"
 #include "DrivingState.h"
 #include "FormScale.h"
+#include "Ka7UsageBits.h"
 #include "LightRequests.h"
 #include "MicSendService.h"
 #include "ModelLog.h"
@@ -539,7 +540,7 @@ void DialogEpiLed::buttonClicked(int code) {
     if (!IsOfflineOrManualBody()) {
       QmcData r;
       InitQmcData(r);
-      r.uiDataUsageMask = (uint64_t(1) << 38) | (uint64_t(1) << 40);
+      r.uiDataUsageMask = QMC_DATA_MASK_EPILED_UNIT | QMC_DATA_MASK_EPILED_SWITCH;
       r.iEpiLedUnit = channel;
       std::copy(std::begin(g_sData.iEpiLedSwitch), std::end(g_sData.iEpiLedSwitch), r.iEpiLedSwitch);
       r.iEpiLedSwitch[channel - 1] = next;

@@ -4,6 +4,7 @@
 // answered by the test's runner, cancel, password and the microscope list.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <functional>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include "DialogCrop.h"
 #include "DialogChoiceLists.h"
 #include "DesignCustom.h"
+#include "Ka7UsageBits.h"
 #include "PadBody.h"
 #include "PadLayouts.h"
 #include "DialogSplash.h"
@@ -278,7 +280,7 @@ TEST_F(MainWindowTest, NetworkLinkReachesAScriptedBodyThroughTheBoot) {
   // A request through the send service reaches the body.
   body.received.clear();
   QmcData change;
-  change.uiDataUsageMask = uint64_t(1) << 3;
+  change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   change.iNosepiece = 3;
   EXPECT_EQ(window->MicSendData(change, false), 1);
   ASSERT_TRUE(WaitFor([&] { return !body.received.empty(); }));
@@ -538,7 +540,7 @@ TEST_F(MainWindowTest, ChangesAreMergedAndTheirItemCodesRefreshed) {
   window->TakeRefreshedCodes();
   QmcData& change = ethernet.m_protocol.sDataUpdate;
   change = QmcData{};
-  change.uiDataUsageMask = (uint64_t(1) << 3) | (uint64_t(1) << 4);
+  change.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE) | KA7_USAGE_MASK(KA7_DATA_BIT_TURRET1POS);
   change.iNosepiece = 4;
   change.iTurret1Pos = 2;
   window->MicGetData();
@@ -870,7 +872,7 @@ TEST_F(MainWindowTest, ModeListAddOpensTheEditorAndSaveStoresTheMode) {
   const QmcData data = g_sData;
   const QmcMetaData meta = g_sMetaData;
   g_appConfig.tabletModes.clear();
-  g_sData.uiDataUsageMask = uint64_t(1) << 3;
+  g_sData.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_NOSEPIECE);
   g_sData.iNosepiece = 2;
   g_sMetaData.iPosRange[kRangeNosepiece][1] = 4;
   Make();

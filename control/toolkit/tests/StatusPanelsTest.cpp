@@ -89,9 +89,9 @@ TEST(StatusPanels, EmptyPanelsShowTitleOnlyAndLightSourceNothing) {
   EXPECT_EQ(Describe(BuildPanelOps(30, s, Rects(4), Rects(12), 1.0)),
             QStringList({"title Filter", "text0 Upper", "text1 Lower"}));
   EXPECT_TRUE(BuildPanelOps(33, s, Rects(4), Rects(4), 1.0).isEmpty());
-  s.data.uiDataUsageMask = uint64_t{1} << 43;
+  s.data.uiDataUsageMask = KA7_USAGE_MASK(KA7_QMC_BIT_BRISA_SWITCH);
   EXPECT_EQ(Describe(BuildPanelOps(33, s, {}, {}, 1.0)), QStringList({"title Brisa"}));
-  s.data.uiDataUsageMask |= uint64_t{1} << 40;
+  s.data.uiDataUsageMask |= KA7_USAGE_MASK(KA7_DATA_BIT_EPILED_SWITCH);
   EXPECT_EQ(Describe(BuildPanelOps(33, s, {}, {}, 1.0)), QStringList({"title EPI LED"}));
   s.data.uiDataUsageMask |= MIC_DATA_MASK_FERVOLUX_POS;
   EXPECT_EQ(Describe(BuildPanelOps(33, s, {}, {}, 1.0)), QStringList({"title Fervolux"}));
@@ -115,10 +115,10 @@ TEST(StatusPanels, StageCoordinatesAbsoluteAndRelative) {
 
 TEST(StatusPanels, DicLabelsArePacked) {
   FakeSource s;
-  s.data.uiDataUsageMask = (uint64_t{1} << 34) | (uint64_t{1} << 36);
+  s.data.uiDataUsageMask = KA7_USAGE_MASK(KA7_DATA_BIT_DIC_PRISM) | KA7_USAGE_MASK(KA7_QMC_BIT_ANALYZER);
   EXPECT_EQ(Describe(BuildPanelOps(25, s, Rects(3), {}, 1.0)),
             QStringList({"title DIC", "text0 DIC Slider:", "text1 Analyzer Slider:"}));
-  s.data.uiDataUsageMask = uint64_t{1} << 36;
+  s.data.uiDataUsageMask = KA7_USAGE_MASK(KA7_QMC_BIT_ANALYZER);
   EXPECT_EQ(Describe(BuildPanelOps(25, s, Rects(3), {}, 1.0)), QStringList({"title DIC", "text0 Analyzer Slider:"}));
 }
 
@@ -194,7 +194,8 @@ TEST(StatusPanels, BarrierWheelsSecondRowAndShortLists) {
 
 TEST(StatusPanels, LightPathTubeBaseMosaLampAndZlk) {
   FakeSource s;
-  s.data.uiDataUsageMask = MIC_DATA_MASK_LIGHTPATH | (uint64_t{1} << 41) | (uint64_t{1} << 21);
+  s.data.uiDataUsageMask =
+      MIC_DATA_MASK_LIGHTPATH | KA7_USAGE_MASK(KA7_DATA_BIT_BERTRAND_LENS) | KA7_USAGE_MASK(KA7_DATA_BIT_ZOOM);
   s.data.iLightPath = 4;
   const QList<PanelOp> ops = BuildPanelOps(28, s, Rects(6), Rects(4), 1.0);
   const QStringList d = Describe(ops);

@@ -661,6 +661,16 @@ QAbstractButton* ButtonNamed(const QString& text) {
 
 }  // namespace
 
+// The table as the body library fills it, its names read in the body's namespace.
+namespace ka7::sim {
+namespace {
+#define KA7_TEST_IMPORT_VALUE(field, function) function,
+constexpr SimWindowImports kTestBodyImports = {sizeof(SimWindowImports),
+                                               KA7_SIM_WINDOW_IMPORTS(KA7_TEST_IMPORT_VALUE)};
+#undef KA7_TEST_IMPORT_VALUE
+}  // namespace
+}  // namespace ka7::sim
+
 // The shipped window library drives this body only through the table it was
 // handed: its settings check boxes, three body functions of one signature
 // each, must change the body's own settings, each its own. A table slot
@@ -672,10 +682,7 @@ TEST(SimGuiLibrary, TheShippedWindowsCheckBoxesChangeTheBodyThroughTheTable) {
   ASSERT_NE(make, nullptr) << ::dlerror();
 
   // This program's own body and the table the body library hands its window.
-#define KA7_TEST_IMPORT_VALUE(field, function) function,
-  static constexpr sim::SimWindowImports kTable = {sizeof(sim::SimWindowImports),
-                                                    KA7_SIM_WINDOW_IMPORTS(KA7_TEST_IMPORT_VALUE)};
-#undef KA7_TEST_IMPORT_VALUE
+  const sim::SimWindowImports& kTable = sim::kTestBodyImports;
   sim::CKa7SimMain main;
   ASSERT_EQ(main.Connect(), 0);
   std::unique_ptr<sim::ISimGui> gui(make(&main, &kTable));

@@ -2,8 +2,6 @@
 // X server: it comes up beside the program, under it where the two overlap,
 // so that every tap on the program still reaches the program; the window
 // comes up while the pointer is over it and goes back under once it has left.
-#include <QElapsedTimer>
-
 #include "SimWindowOnScreen.h"
 
 using xtest::PointerTo;
@@ -19,15 +17,13 @@ TEST(SimulatorWindowUnderABareXServer, TheProgramStaysOnTopWhereTheyOverlap) {
   MainWindow& window = screen.window();
   XView& view = screen.view;
   const uint64_t main = screen.shown.main(), sim = screen.shown.sim();
-  // Its refresh after showing has run: it stays where it is now.
-  QElapsedTimer settle;
-  settle.start();
-  WaitFor(1000, [&] { return settle.elapsed() >= 800; });
+  // It is mapped and then lowered: under the program once the server has done both.
+  auto simUnder = [&] { return StackPlace(view, sim) >= 0 && StackPlace(view, sim) < StackPlace(view, main); };
+  ASSERT_TRUE(WaitFor(3000, simUnder)) << xtest::StackText(view).toStdString();
 
   const QRect simRect = view.Geometry(sim), mainRect = view.Geometry(main);
   const QRect both = simRect.intersected(mainRect);
   ASSERT_FALSE(both.isEmpty()) << "on this screen the two overlap";
-  EXPECT_LT(StackPlace(view, sim), StackPlace(view, main)) << xtest::StackText(view).toStdString();
   EXPECT_NE(view.FocusTopLevel(), sim) << "the simulator window does not take the keyboard";
 
   // A tap where the two overlap reaches the program.
@@ -46,8 +42,7 @@ TEST(SimulatorWindowUnderABareXServer, TheProgramStaysOnTopWhereTheyOverlap) {
       << xtest::StackText(view).toStdString();
   // ... and leaving it for the program's own part puts it back under.
   ASSERT_TRUE(PointerTo(QPoint(mainRect.left() + 20, mainRect.top() + 20)));
-  EXPECT_TRUE(WaitFor(3000, [&] { return StackPlace(view, sim) < StackPlace(view, main); }))
-      << xtest::StackText(view).toStdString();
+  EXPECT_TRUE(WaitFor(3000, simUnder)) << xtest::StackText(view).toStdString();
   ASSERT_TRUE(TapAt(both.center()));
   EXPECT_TRUE(WaitFor(3000, [&] { return counter.presses > firstPresses; })) << "the tap went elsewhere";
 }

@@ -1,0 +1,2 @@
+#include "sizes.h"
+size_t twice(size_t n);
