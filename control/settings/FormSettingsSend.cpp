@@ -27,6 +27,7 @@
 #include "SettingsHost.h"
 #include "SettingsParts.h"
 
+using ka7::Bit;
 using namespace settings;
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppConfig.h"
+#include "DataFolders.h"
 #include "LinkEnv.h"
 #include "QmcRecords.h"
 #include "RecordSettings.h"
