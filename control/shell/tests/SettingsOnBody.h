@@ -21,6 +21,7 @@
 #include "RecordValueLists.h"
 #include "SharedPopups.h"
 #include "SimulatedBodyHome.h"
+#include "SimulatedBodySetup.h"
 #include "TapDesign.h"
 #include "WidgetMicroscopeBase.h"
 
@@ -185,3 +186,28 @@ inline ::testing::AssertionResult ReadSettingsAgainFromTheBody(MainWindow& windo
   return ::testing::AssertionSuccess();
 }
 
+// The sample body with a start password ("Lab7"): the program asks for it
+// when it starts.
+inline bool WriteBodyWithAStartPassword(const QTemporaryDir&) {
+  return WriteSampleBodySettings(11, [](ka7::sim::CKa7SimData& store) { SetSimulatedEquipment(store, 98, "Lab7"); });
+}
+
+// The start password answered wrong and the offer to connect again declined:
+// the program shows its settings form and is not connected.
+inline ::testing::AssertionResult StayUnconnectedAfterAWrongStartPassword(MainWindow& window,
+                                                                          AnsweringModalRunner& answers) {
+  auto* start = window.findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
+  if (!start || !WaitFor(60000, [&] { return start->isVisible(); }))
+    return ::testing::AssertionFailure() << "the body does not ask for its password";
+  start->lineEditor->setText(QStringLiteral("wrong"));
+  TapDesign(start, start->design.find(QStringLiteral("Button1")));
+  if (!WaitFor(20000, [&] { return answers.texts.contains(QStringLiteral("Password does not match.")); }))
+    return ::testing::AssertionFailure() << "the wrong password is not refused";
+  if (!WaitFor(5000, [&] { return AnswerTheModelessBox(window, kMsgNo); }))
+    return ::testing::AssertionFailure() << "no offer to connect again";
+  FormSettings* form = window.Settings();
+  if (!form || !WaitFor(5000, [&] { return form->isVisible(); }))
+    return ::testing::AssertionFailure() << "the settings form is not shown";
+  if (window.ActiveLink()->m_state == ebmConnected) return ::testing::AssertionFailure() << "connected";
+  return ::testing::AssertionSuccess();
+}

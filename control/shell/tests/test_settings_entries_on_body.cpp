@@ -160,26 +160,10 @@ TEST(SettingsEntriesOnTheSimulatedBody, ClearedPositionsComeBackUnnamedFromAnExp
 // start password): the user is told so and the intensity stays as it was.
 TEST(SettingsEntriesOnTheSimulatedBody, TheLampsCurrentWithoutTheBodySaysSoAndSetsNothing) {
   AnsweringModalRunner answers;
-  ProgramOnSimulatedBody run(
-      "k7cur",
-      [](const QTemporaryDir&) {
-        return WriteSampleBodySettings(11, [](ka7::sim::CKa7SimData& store) {
-          SetSimulatedEquipment(store, 98, "Lab7");
-        });
-      },
-      ProgramStart().Unlimited().NoWait());
+  ProgramOnSimulatedBody run("k7cur", WriteBodyWithAStartPassword, ProgramStart().Unlimited().NoWait());
   MainWindow& window = run.window();
-  auto* start = window.findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
-  ASSERT_NE(start, nullptr);
-  ASSERT_TRUE(WaitFor(60000, [&] { return start->isVisible(); })) << "the body asks for its password";
-  start->lineEditor->setText(QStringLiteral("wrong"));
-  TapDesign(start, start->design.find(QStringLiteral("Button1")));
-  ASSERT_TRUE(WaitFor(20000, [&] { return answers.texts.contains(QStringLiteral("Password does not match.")); }));
-  ASSERT_TRUE(WaitFor(5000, [&] { return AnswerTheModelessBox(window, kMsgNo); }));
+  ASSERT_TRUE(StayUnconnectedAfterAWrongStartPassword(window, answers));
   FormSettings* form = window.Settings();
-  ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(WaitFor(5000, [&] { return form->isVisible(); }));
-  ASSERT_NE(window.ActiveLink()->m_state, ebmConnected);
 
   OpenTab(*form, 4011);
   const QString before = form->GetItemText(4307);

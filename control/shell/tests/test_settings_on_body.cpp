@@ -447,14 +447,7 @@ TEST(SettingsOnTheSimulatedBody, BothCameraPortsAreKeptByTheBodyAcrossARestart) 
 // body keeps its password (read back once connected with the right one).
 TEST(SettingsOnTheSimulatedBody, AfterAWrongStartPasswordWhatNeedsTheBodySaysWhy) {
   AnsweringModalRunner answers;
-  ProgramOnSimulatedBody run(
-      "k7off",
-      [](const QTemporaryDir&) {
-        return WriteSampleBodySettings(11, [](ka7::sim::CKa7SimData& store) {
-          SetSimulatedEquipment(store, 98, "Lab7");
-        });
-      },
-      ProgramStart().Unlimited().NoWait());
+  ProgramOnSimulatedBody run("k7off", WriteBodyWithAStartPassword, ProgramStart().Unlimited().NoWait());
   MainWindow& window = run.window();
   auto* start = window.findChild<DialogEdit*>(QStringLiteral("dialogPassword"));
   ASSERT_NE(start, nullptr);
@@ -464,14 +457,8 @@ TEST(SettingsOnTheSimulatedBody, AfterAWrongStartPasswordWhatNeedsTheBodySaysWhy
     TapDesign(start, start->design.find(QStringLiteral("Button1")));
     return true;
   };
-  ASSERT_TRUE(answerStart(QStringLiteral("wrong"))) << "the body asks for its password";
-  ASSERT_TRUE(WaitFor(20000, [&] { return answers.texts.contains(QStringLiteral("Password does not match.")); }));
-  // The window offers to connect again; the user stays where they are.
-  ASSERT_TRUE(WaitFor(5000, [&] { return AnswerTheModelessBox(window, kMsgNo); }));
+  ASSERT_TRUE(StayUnconnectedAfterAWrongStartPassword(window, answers));
   FormSettings* form = window.Settings();
-  ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(WaitFor(5000, [&] { return form->isVisible(); }));
-  ASSERT_NE(window.ActiveLink()->m_state, ebmConnected);
 
   QStringList logged;
   SetModelLogSink([&](const QString& text, int level) {
