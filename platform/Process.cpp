@@ -70,14 +70,21 @@ void Process::Close() {
 }
 
 int Process::Spawn(const std::string& path, const std::vector<std::string>& args, Process* out) {
-  return SpawnWith(path, args, false, out);
+  return SpawnWith(path, args, false, -1, out);
 }
 
 int Process::SpawnSilent(const std::string& path, const std::vector<std::string>& args, Process* out) {
-  return SpawnWith(path, args, true, out);
+  return SpawnWith(path, args, true, -1, out);
 }
 
-int Process::SpawnWith(const std::string& path, const std::vector<std::string>& args, bool silent, Process* out) {
+int Process::SpawnWithOutput(const std::string& path, const std::vector<std::string>& args, int outFd,
+                             Process* out) {
+  if (outFd < 0) return SetLastError(EBADF), EBADF;
+  return SpawnWith(path, args, true, outFd, out);
+}
+
+int Process::SpawnWith(const std::string& path, const std::vector<std::string>& args, bool silent, int outFd,
+                       Process* out) {
   if (path.empty() || path[0] != '/') return SetLastError(EINVAL), EINVAL;
   if (::access(path.c_str(), X_OK) != 0) {
     const int e = errno;
@@ -101,7 +108,11 @@ int Process::SpawnWith(const std::string& path, const std::vector<std::string>& 
   posix_spawn_file_actions_init(&actions);
   if (silent) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // dup2 clears close-on-exec on the copy: the one descriptor it inherits.
+    if (outFd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   pid_t pid = 0;

@@ -22,6 +22,10 @@ class Process {
   // As Spawn, with standard input, output and error on /dev/null: for system
   // programs whose output nobody reads.
   static int SpawnSilent(const std::string& path, const std::vector<std::string>& args, Process* out);
+  // As SpawnSilent, with standard output on `outFd` (a pipe whose other end
+  // the caller reads): for a program that reports on it, as an X server its
+  // display number once it takes connections.
+  static int SpawnWithOutput(const std::string& path, const std::vector<std::string>& args, int outFd, Process* out);
   // Opens a running process for watching. 0, or ESRCH when it does not exist.
   int Open(pid_t pid);
   void Close();
@@ -38,7 +42,8 @@ class Process {
   int WaitStatus() const;
 
  private:
-  static int SpawnWith(const std::string& path, const std::vector<std::string>& args, bool silent, Process* out);
+  static int SpawnWith(const std::string& path, const std::vector<std::string>& args, bool silent, int outFd,
+                       Process* out);
   void Reap() const;
   int fd_ = -1;
   pid_t pid_ = 0;

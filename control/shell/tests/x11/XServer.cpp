@@ -2,17 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
-
-#include <csignal>
-#include <unistd.h>
 
 #include <X11/Xlib.h>
 
-#include "Process.h"
+#include "BareXServer.h"
 
 namespace xtest {
 
@@ -20,72 +15,25 @@ namespace {
 
 Display* Dpy(void* d) { return static_cast<Display*>(d); }
 
-// The process that holds the lock of display n, 0 when none does.
-pid_t LockHolder(int n) {
-  QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
-  if (!lock.open(QIODevice::ReadOnly)) return 0;
-  return pid_t(lock.readAll().trimmed().toLong());
-}
-
-// Quiet: a refused connection while the server comes up is expected.
+// Quiet: a window gone between two looks is expected.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+// Never reset: the tests' own connections come and go, and one made while the
+// server resets after another's end would be dropped.
 struct PrivateXServer::Child {
-  ka7::platform::Process process;
+  ka7::testing::BareXServer server{ka7::testing::BareXServer::Reset::Never};
 };
 
-PrivateXServer::PrivateXServer() {
-  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-  if (xvfb.isEmpty()) {
-    why_ = QStringLiteral("no Xvfb on PATH");
-    return;
-  }
-  // Numbers far from the ones people and xvfb-run take, spread by process.
-  const int first = 300 + int(getpid() % 400);
-  for (int n = first; n < first + 40; ++n) {
-    if (LockHolder(n) != 0 || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) continue;
-    auto child = std::make_unique<Child>();
-    const std::vector<std::string> args = {":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    if (ka7::platform::Process::SpawnSilent(xvfb.toStdString(), args, &child->process) != 0) {
-      why_ = QStringLiteral("Xvfb could not be started");
-      return;
-    }
-    // Up when it holds the lock of its display (not another server that
-    // took the number meanwhile) and takes a connection.
-    const QByteArray name = ":" + QByteArray::number(n);
-    QDeadlineTimer deadline(10000);
-    bool up = false;
-    while (!deadline.hasExpired() && !child->process.HasEnded()) {
-      if (LockHolder(n) == child->process.pid()) {
-        if (Display* d = XOpenDisplay(name.constData())) {
-          XCloseDisplay(d);
-          up = true;
-          break;
-        }
-      }
-      QThread::msleep(20);
-    }
-    if (up) {
-      child_ = std::move(child);
-      display_ = name;
-      return;
-    }
-    child->process.Signal(SIGKILL);
-    child->process.WaitEnded(5000);
-  }
-  why_ = QStringLiteral("Xvfb took no display");
+PrivateXServer::PrivateXServer() : child_(std::make_unique<Child>()) {
+  if (child_->server.running())
+    display_ = QByteArray::fromStdString(child_->server.display());
+  else
+    why_ = QString::fromStdString(child_->server.why());
 }
 
-PrivateXServer::~PrivateXServer() {
-  if (!child_) return;
-  child_->process.Signal(SIGTERM);
-  if (!child_->process.WaitEnded(5000)) {
-    child_->process.Signal(SIGKILL);
-    child_->process.WaitEnded(5000);
-  }
-}
+PrivateXServer::~PrivateXServer() = default;
 
 XView::XView() {
   XSetErrorHandler(IgnoreXErrors);
