@@ -1,23 +1,58 @@
 #pragma once
 // Whether a program can open its window at all. Without a display Qt ends the
-// process with an abort; the programs ask first and give the user a word and
+// process with an abort: the programs look first and give the user a word and
 // an exit code instead.
+//
+// The look at an X server is a connection of its own, and an X server whose
+// last client leaves resets, dropping a connection that arrives meanwhile: the
+// look keeps its connection until the program holds its own (Release). It runs
+// in a child process, so that a server that takes the connection and never
+// answers is given up after a bound.
+#include "Process.h"
+
 namespace ka7::platform {
 
 enum class DisplayState {
-  Usable,  // the window system Qt would open has a display (or needs none)
-  None,    // nothing names a display
-  Silent,  // DISPLAY names an X server that does not answer
+  Usable,    // the window system Qt would open has a display (or needs none)
+  None,      // nothing names a display
+  Silent,    // DISPLAY names an X server that is not there or refuses the connection
+  NoAnswer,  // DISPLAY names an X server that takes the connection and does not answer
 };
 
-// The state for the window system Qt would open: QT_QPA_PLATFORM (a list of
-// platforms separated by ';'), else X11 or Wayland. A platform that needs no
-// display (offscreen, a frame buffer), or one not known here, counts as usable:
-// Qt decides.
-DisplayState FindDisplay();
+// How long the look waits for an X server's answer.
+constexpr int kDisplayAnswerMs = 4000;
 
-// When there is no usable display: writes "<program>: ..." naming DISPLAY, then
-// `remedy` (whole lines), to the error stream, and returns true.
-bool SayWhenNoDisplay(const char* program, const char* remedy);
+class DisplayLook {
+ public:
+  // Looks at the window system Qt would open: QT_QPA_PLATFORM (a list of
+  // platforms separated by ';'), else X11 or Wayland. A platform that needs no
+  // display (offscreen, a frame buffer), or one not known here, counts as
+  // usable: Qt decides.
+  explicit DisplayLook(int answerMs = kDisplayAnswerMs);
+  ~DisplayLook();
+  DisplayLook(const DisplayLook&) = delete;
+  DisplayLook& operator=(const DisplayLook&) = delete;
+
+  DisplayState state() const { return state_; }
+  int answerMs() const { return answerMs_; }
+  // Lets the look's connection go: call once the program's own connection
+  // stands (its QApplication exists). Waits a bounded time for the holder.
+  void Release();
+
+ private:
+  DisplayState LookAtX();
+
+  int answerMs_;
+  DisplayState state_ = DisplayState::None;
+  bool lookedAtX_ = false;
+  DisplayState xState_ = DisplayState::Silent;
+  Process holder_;     // the child that holds the connection
+  int holdFd_ = -1;    // its end of the pipe: closing it lets the connection go
+  void* ownConnection_ = nullptr;  // where no child could be made: held here
+};
+
+// When `look` found no usable display: writes "<program>: ..." naming DISPLAY,
+// then `remedy` (whole lines), to the error stream, and returns true.
+bool SayWhenNoDisplay(const DisplayLook& look, const char* program, const char* remedy);
 
 }  // namespace ka7::platform

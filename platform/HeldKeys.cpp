@@ -41,11 +41,4 @@ bool QueryX11ModifierKeys(const char* display, HeldModifierKeys* keys) {
   return true;
 }
 
-bool X11DisplayAnswers(const char* display) {
-  Display* d = XOpenDisplay(display);
-  if (!d) return false;
-  XCloseDisplay(d);
-  return true;
-}
-
 }  // namespace ka7::platform

@@ -28,8 +28,4 @@ HeldModifierKeys ModifierKeysFromKeymap(const uint8_t (&keymap)[32], const Modif
 // keys are down. False, with no key held, when no server answers.
 bool QueryX11ModifierKeys(const char* display, HeldModifierKeys* keys);
 
-// Whether the X server `display` (null: the one $DISPLAY names) accepts a
-// connection.
-bool X11DisplayAnswers(const char* display);
-
 }  // namespace ka7::platform

@@ -81,8 +81,9 @@ void AnswerOptionsIfAsked(int argc, char** argv) {
 int RunKa7Control(int argc, char** argv) {
   AnswerOptionsIfAsked(argc, argv);
   // Without a display Qt would end the process with an abort: the user gets a word instead.
+  ka7::platform::DisplayLook display;
   if (ka7::platform::SayWhenNoDisplay(
-          "Ka7Control", "Set DISPLAY to a running X server, or start the program with scripts/run-control, which runs it\n"
+          display, "Ka7Control", "Set DISPLAY to a running X server, or start the program with scripts/run-control, which runs it\n"
                         "under a virtual X server when there is no display.\n"))
     return 1;
   // One instance per user. The kernel drops the lock with its owner, so a
@@ -104,6 +105,9 @@ int RunKa7Control(int argc, char** argv) {
   const int sigFd = ka7::platform::TerminationSignalFd();
 
   auto app = std::make_unique<QApplication>(argc, argv);
+  // Qt holds its own connection now: the look's may go without the server
+  // being left alone for a moment.
+  display.Release();
   SetApplicationNames();
 
   auto parser = std::make_unique<QCommandLineParser>();

@@ -273,8 +273,10 @@ QIcon SetupIcon() {
 }
 }  // namespace
 
-int RunSetupProgram(int argc, char** argv, const std::function<void(CSetupDialog&)>& drive) {
+int RunSetupProgram(int argc, char** argv, const std::function<void(CSetupDialog&)>& drive,
+                    const std::function<void()>& connected) {
   QApplication app(argc, argv);
+  if (connected) connected();
   QApplication::setWindowIcon(SetupIcon());
   sim::CKa7SimData store;
   store.SetDefaults();

@@ -62,7 +62,9 @@ class CSetupDialog : public QDialog {
 };
 
 // The program: loads, shows the dialog and returns its result (1002 OK, 2 cancel).
-// `drive`, when given, runs once the dialog is shown (tests press its buttons).
-int RunSetupProgram(int argc, char** argv, const std::function<void(CSetupDialog&)>& drive = {});
+// `drive`, when given, runs once the dialog is shown (tests press its buttons);
+// `connected`, once the application holds its connection to the window system.
+int RunSetupProgram(int argc, char** argv, const std::function<void(CSetupDialog&)>& drive = {},
+                    const std::function<void()>& connected = {});
 
 }  // namespace ka7::simsetup

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   // Before the application: the usage needs no display.
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   // Without a display Qt would end the process with an abort: the user gets a word instead.
-  if (ka7::platform::SayWhenNoDisplay("OrvelKa7SimSetup",
+  ka7::platform::DisplayLook display;
+  if (ka7::platform::SayWhenNoDisplay(display, "OrvelKa7SimSetup",
                                       "Set DISPLAY to a running X server, the one the simulated body's window "
                                       "shows on.\n"))
     return 1;
@@ -35,5 +36,7 @@ int main(int argc, char** argv) {
   std::function<void(ka7::simsetup::CSetupDialog&)> drive;
   if (press && std::strcmp(press, "OK") == 0) drive = [](ka7::simsetup::CSetupDialog& d) { d.OnOK(); };
   if (press && std::strcmp(press, "Cancel") == 0) drive = [](ka7::simsetup::CSetupDialog& d) { d.OnCancel(); };
-  return ka7::simsetup::RunSetupProgram(argc, argv, drive);
+  // The look's connection goes once Qt holds its own: an X server left without
+  // a client for a moment resets under the connection that comes next.
+  return ka7::simsetup::RunSetupProgram(argc, argv, drive, [&display] { display.Release(); });
 }

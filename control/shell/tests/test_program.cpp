@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,7 +15,11 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "BareXServer.h"
 #include "NeedsTools.h"
 
 namespace {
@@ -449,3 +454,161 @@ TEST_F(ProgramFixture, AKeyHeldAtStartChoosesTheScreenType) {
 }
 
 }  // namespace
+
+namespace {
+
+// One start after another of the program on an X server of its own, each the
+// server's only client, until it has shown that it runs or has ended.
+class StartsOnABareServer {
+ public:
+  StartsOnABareServer(const QProcessEnvironment& base, const QString& home, const std::string& display)
+      : display_(QString::fromStdString(display)) {
+    env_ = base;
+    env_.insert("QT_QPA_PLATFORM", "xcb");
+    env_.insert("DISPLAY", display_);
+    env_.remove("WAYLAND_DISPLAY");
+    // A home of its own: the instances on the other servers run at the same time.
+    env_.insert("HOME", home);
+    env_.insert("XDG_DATA_HOME", home + "/data");
+    env_.insert("XDG_CONFIG_HOME", home + "/config");
+    env_.insert("XDG_RUNTIME_DIR", home + "/run");
+    env_.insert("KA7_IPC_PREFIX", env_.value("KA7_IPC_PREFIX") + QFileInfo(home).fileName() + "_");
+    QDir().mkpath(home + "/run");
+    QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  // Advances this lane; true while it has starts left to make or finish.
+  bool Step(int starts) {
+    if (process_.state() == QProcess::NotRunning) {
+      if (running_) Ended();
+      if (made_ == starts) return false;
+      Begin();
+      return true;
+    }
+    err_ += process_.readAllStandardError();
+    // The screen type is told once the application object holds its connection.
+    if (!shown_ && err_.contains("Device is")) {
+      shown_ = true;
+      ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    }
+    return true;
+  }
+
+  void Stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+  int made() const { return made_; }
+  const QStringList& failures() const { return failures_; }
+
+ private:
+  void Begin() {
+    err_.clear();
+    shown_ = false;
+    running_ = true;
+    ++made_;
+    process_.setProcessEnvironment(env_);
+    process_.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+    process_.setArguments({QStringLiteral("/Unlimited")});
+    process_.start();
+    if (!process_.waitForStarted(10000)) {
+      failures_ << QStringLiteral("start %1 on %2 did not begin").arg(made_).arg(display_);
+      running_ = false;
+    }
+  }
+
+  void Ended() {
+    running_ = false;
+    err_ += process_.readAllStandardError();
+    if (!shown_ || process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0)
+      failures_ << QStringLiteral("start %1 on %2 ended with %3%4: %5")
+                       .arg(made_)
+                       .arg(display_)
+                       .arg(process_.exitStatus() == QProcess::NormalExit ? "exit code " : "signal ")
+                       .arg(process_.exitCode())
+                       .arg(QString::fromUtf8(err_.right(400)));
+  }
+
+  QString display_;
+  QProcessEnvironment env_;
+  QProcess process_;
+  QByteArray err_;
+  bool shown_ = false, running_ = false;
+  int made_ = 0;
+  QStringList failures_;
+};
+
+}  // namespace
+
+// On an X server that has no other client (xvfb-run, a kiosk started with
+// xinit) the program starts every time. Such a server resets when its last
+// client leaves and drops a connection that comes meanwhile: the look at the
+// display before the window system connects must not be that last client.
+// Servers side by side, each with a start after another, keep the machine
+// busy as a start on a small machine is.
+TEST_F(ProgramFixture, StartsEveryTimeOnAnXServerWithNoOtherClient) {
+  constexpr int kServers = 4, kStartsEach = 12;
+  std::vector<std::unique_ptr<ka7::testing::BareXServer>> servers;
+  std::vector<std::unique_ptr<StartsOnABareServer>> lanes;
+  for (int i = 0; i < kServers; ++i) {
+    servers.push_back(std::make_unique<ka7::testing::BareXServer>(
+        ka7::testing::BareXServer::Reset::WhenLastLeaves, 5000 + int(QCoreApplication::applicationPid() % 1500) + 50 * i));
+    if (!servers.back()->running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + servers.back()->why());
+    lanes.push_back(std::make_unique<StartsOnABareServer>(Env(), home_.path() + "/lane" + QString::number(i),
+                                                          servers.back()->display()));
+  }
+  QElapsedTimer spent;
+  spent.start();
+  bool busy = true;
+  while (busy && spent.elapsed() < 150000) {
+    busy = false;
+    for (auto& lane : lanes) busy = lane->Step(kStartsEach) || busy;
+    // The processes' output and ends arrive through the event loop.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  QStringList failures;
+  for (auto& lane : lanes) {
+    lane->Stop();
+    EXPECT_EQ(lane->made(), kStartsEach) << "the starts did not end in time";
+    failures << lane->failures();
+  }
+  EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+// A server that takes the connection and never answers: the program says so
+// within a few seconds and ends with 1, instead of hanging without a word.
+TEST_F(ProgramFixture, ADisplayThatNeverAnswersIsSaidWithinSeconds) {
+  // Where the X library looks first for display N: a socket that listens and
+  // never speaks (abstract, so nothing on disk); the first number free for it.
+  QLocalServer mute;
+  mute.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+  int number = 0;
+  for (int n = 8000 + int(QCoreApplication::applicationPid() % 1000); n < 9900 && !number; ++n)
+    if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+        mute.listen(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+      number = n;
+  ASSERT_NE(number, 0) << mute.errorString().toStdString();
+  QProcessEnvironment env = Env();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("DISPLAY", QStringLiteral(":%1").arg(number));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+  p.setArguments({QStringLiteral("/Unlimited")});
+  QElapsedTimer took;
+  took.start();
+  p.start();
+  ASSERT_TRUE(p.waitForStarted(10000));
+  const bool ended = p.waitForFinished(15000);
+  if (!ended) Terminate(p);
+  ASSERT_TRUE(ended) << "still waiting for the display after 15 s";
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_LT(took.elapsed(), 10000);
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("DISPLAY=:%1").arg(number)) && err.contains("does not answer"))
+      << err.toStdString();
+  EXPECT_FALSE(QDir(DataFolder()).exists()) << "nothing was started";
+}

@@ -1,0 +1,159 @@
+// The look at the display before a program's window system connects: on an X
+// server with no other client it must leave the server a client until the
+// program's own connection stands, and a server that never answers is given up
+// after the bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include "BareXServer.h"
+#include "DisplayCheck.h"
+#include "NeedsTools.h"
+
+namespace {
+
+using ka7::platform::DisplayLook;
+using ka7::platform::DisplayState;
+using ka7::testing::BareXServer;
+
+// Sets the window-system variables for one test and puts them back.
+class DisplayEnvironment {
+ public:
+  DisplayEnvironment(const char* display, const char* platform) {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    Put("DISPLAY", display);
+    Put("QT_QPA_PLATFORM", platform);
+    Put("WAYLAND_DISPLAY", nullptr);
+  }
+  ~DisplayEnvironment() {
+    for (size_t i = 0; i < saved_.size(); ++i) Put(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+  }
+
+ private:
+  static void Put(const char* name, const char* value) {
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  static constexpr const char* kNames[] = {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+// A connection as the program's window system makes it, and one request
+// answered on it. The server numbers its clients from the lowest free slot, and
+// the slot shows in the base of the identifiers it gives the connection: 0 when
+// the server dropped it.
+uint32_t ServedConnection(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  uint32_t base = 0;
+  if (!xcb_connection_has_error(c)) {
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (reply) base = xcb_get_setup(c)->resource_id_base;
+    std::free(reply);
+  }
+  xcb_disconnect(c);
+  return base;
+}
+
+// A display number whose socket nobody serves, from `first` on.
+int FreeDisplayNumber(int first) {
+  for (int n = first; n < 9900; ++n)
+    if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0 &&
+        ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
+      return n;
+  return 0;
+}
+
+TEST(DisplayLook, AServerWithNoOtherClientServesTheProgramsConnectionEveryTime) {
+  BareXServer server(BareXServer::Reset::WhenLastLeaves, 2000 + int(::getpid() % 1000));
+  if (!server.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + server.why());
+  DisplayEnvironment env(server.display().c_str(), nullptr);
+  // A client alone on the server takes its first slot.
+  const uint32_t alone = ServedConnection(server.display());
+  ASSERT_NE(alone, 0u);
+  // Each round is a program's start on a server that its last client has just
+  // left: the look, then the program's own connection, then the look's end.
+  // Had the look let its connection go first, the program's connection would
+  // be alone again, or dropped when it came during the server's reset.
+  int dropped = 0, alongside = 0;
+  for (int round = 0; round < 30; ++round) {
+    DisplayLook look;
+    ASSERT_EQ(look.state(), DisplayState::Usable) << "round " << round;
+    const uint32_t base = ServedConnection(server.display());
+    if (base == 0) ++dropped;
+    if (base != 0 && base != alone) ++alongside;
+    look.Release();
+  }
+  EXPECT_EQ(dropped, 0) << "connections dropped by a reset of the server";
+  EXPECT_EQ(alongside, 30 - dropped) << "the server had no other client when the program connected";
+}
+
+TEST(DisplayLook, SaysWhatItFoundWithoutADisplayAndBoundsItsWait) {
+  // A server that takes the connection and never answers: a socket that
+  // listens where the X library looks first for display N (abstract, so
+  // nothing on disk), on the first number free for it.
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int number = 0;
+  for (int n = FreeDisplayNumber(7000 + int(::getpid() % 1000)); n != 0 && number == 0; n = FreeDisplayNumber(n + 1)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0)
+      number = n;
+  }
+  ASSERT_NE(number, 0);
+  const std::string mute = ":" + std::to_string(number);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const int nobody = FreeDisplayNumber(number + 1);
+  ASSERT_NE(nobody, 0);
+  const std::string absent = ":" + std::to_string(nobody);
+
+  constexpr int kAnswerMs = 1000;
+  const struct {
+    const char* name;
+    const char* display;   // null: unset
+    const char* platform;  // null: unset
+    DisplayState state;
+  } cases[] = {
+      {"nothing names a display", nullptr, nullptr, DisplayState::None},
+      {"a display nobody serves", absent.c_str(), nullptr, DisplayState::Silent},
+      {"a server that never answers", mute.c_str(), nullptr, DisplayState::NoAnswer},
+      {"X11 asked for, the server never answers", mute.c_str(), "xcb", DisplayState::NoAnswer},
+      {"a platform that needs no display", nullptr, "offscreen", DisplayState::Usable},
+      {"X11 first, then one without a display", mute.c_str(), "xcb;offscreen", DisplayState::Usable},
+      {"Wayland asked for without one", mute.c_str(), "wayland", DisplayState::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayEnvironment env(c.display, c.platform);
+    const auto start = std::chrono::steady_clock::now();
+    DisplayLook look(kAnswerMs);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(look.state(), c.state);
+    // The bound and the time to end the look's own process, with room for a busy machine.
+    EXPECT_LT(took, kAnswerMs + 2000);
+  }
+  ::close(listener);
+}
+
+}  // namespace
