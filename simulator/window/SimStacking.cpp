@@ -77,7 +77,9 @@ class UnderWhileAway : public QObject {
       return false;
     }
     if (watched != window_) return false;
-    if (type == QEvent::Enter && shown_.isValid() && shown_.elapsed() >= kMappedEnterMs) {
+    // Only the server's own crossing counts: the toolkit also tells of an entry
+    // when a list of the window closes over it, which is no move of the user's.
+    if (type == QEvent::Enter && event->spontaneous() && shown_.isValid() && shown_.elapsed() >= kMappedEnterMs) {
       // The pointer came onto it in one jump (a touch, a remote viewer): up as well.
       away_.stop();
       idle_.start();
@@ -113,16 +115,33 @@ class UnderWhileAway : public QObject {
     }
   }
 
+  // The window itself, or a list opened from it (a popup of its own, whose
+  // parent is one of the window's widgets).
   bool Mine(QObject* watched) const {
     if (watched == static_cast<QObject*>(window_->windowHandle())) return true;
-    return watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window_;
+    if (!watched->isWidgetType()) return false;
+    QWidget* top = static_cast<QWidget*>(watched)->window();
+    while (top != window_ && top->windowType() == Qt::Popup && top->parentWidget()) top = top->parentWidget()->window();
+    return top == window_;
   }
 
-  // A list opened from the window, a dialog of its own, a button held down
-  // (a slider dragged): the user is still at it.
-  static bool StillAtIt() {
-    return QApplication::activePopupWidget() || QApplication::activeModalWidget() ||
-           QGuiApplication::mouseButtons() != Qt::NoButton;
+  // A dialog of its own waiting for an answer, a button held down (a slider
+  // dragged): the user is still at it.
+  static bool Answering() {
+    return QApplication::activeModalWidget() || QGuiApplication::mouseButtons() != Qt::NoButton;
+  }
+  // ... or a list opened from it, where the pointer may be outside the window.
+  static bool StillAtIt() { return QApplication::activePopupWidget() || Answering(); }
+
+  // Lists of the window that are still open: a finger's tap opened one and
+  // nothing came to it since. Left open, it would hold the window over the
+  // program, and the next tap there would only close it.
+  void CloseOpenLists() {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+      if (!Mine(popup)) return;
+      popup->close();
+      if (QApplication::activePopupWidget() == popup) popup->hide();
+    }
   }
 
   void GoUnderIfAway() {
@@ -135,11 +154,17 @@ class UnderWhileAway : public QObject {
     GoUnder();
   }
 
-  // Nothing came to the window for a while, wherever the pointer stands: the
-  // user is done with it, and the program's windows show again where they
-  // overlap. The pointer's next move on the part of it that shows brings it up.
+  // Nothing came to the window (or a list of it) for a while, wherever the
+  // pointer stands: the user is done with it, and the program's windows show
+  // again where they overlap. The pointer's next move on the part of it that
+  // shows brings it up.
   void GoUnderIfIdle() {
     if (!window_ || !window_->isVisible()) return;
+    if (Answering()) {
+      idle_.start();
+      return;
+    }
+    CloseOpenLists();
     if (StillAtIt()) {
       idle_.start();
       return;

@@ -3,6 +3,8 @@
 // with the simulator window it goes back under the program, so that a tap
 // where the two overlap reaches the program again.
 
+#include <QElapsedTimer>
+
 #include "SimWindowOnScreen.h"
 
 using xtest::PressCounter;
@@ -37,14 +39,57 @@ TEST(SimulatorWindowTappedUnderABareXServer, AfterATapOnItATapWhereTheyOverlapRe
   // A tap on the program's area, which the raised window now covers, lands on
   // the window; the pointer stays there.
   ASSERT_TRUE(TapAt(simUnderProgram));
+  QElapsedTimer sinceTap;
+  sinceTap.start();
 
-  // The user is done with it: it goes back under, the pointer still on it ...
-  EXPECT_TRUE(WaitFor(20000, simUnder)) << "the simulator window stays over the program: "
-                                        << xtest::StackText(view).toStdString();
+  // The user is done with it: three seconds after that last tap it goes back
+  // under, the pointer still on it (the bound leaves room for a busy machine's
+  // timers and the server's round trip, not for a second rule) ...
+  EXPECT_TRUE(WaitFor(4500, simUnder)) << "the simulator window stays over the program "
+                                       << sinceTap.elapsed() << " ms after the last tap: "
+                                       << xtest::StackText(view).toStdString();
   // ... and a tap where the two overlap reaches the program.
   PressCounter counter(&window);
   ASSERT_TRUE(TapAt(both.center()));
   EXPECT_TRUE(WaitFor(3000, [&] { return counter.presses > 0; })) << "the tap went elsewhere";
   xtest::HideDialogsBut(&window);
   EXPECT_TRUE(simUnder()) << xtest::StackText(view).toStdString();
+}
+
+// A finger's tap on one of the simulator window's lists opens it and leaves
+// the pointer there. Three seconds on, the list closes and the window goes
+// back under: an open list must not hold it over the program, where the next
+// taps meant for the program would only close the list and open the next one.
+TEST(SimulatorWindowTappedUnderABareXServer, AListLeftOpenOnItClosesAndTheProgramTakesTheTapsAgain) {
+  KA7_SKIP_WITHOUT_X_SERVER();
+  xtest::ProgramBesideSimWindow screen("k7xsimlist");
+  ASSERT_TRUE(screen.Shown());
+  MainWindow& window = screen.window();
+  XView& view = screen.view;
+  const uint64_t main = screen.shown.main(), sim = screen.shown.sim();
+  auto simUnder = [&] { return StackPlace(view, sim) < StackPlace(view, main); };
+  ASSERT_TRUE(WaitFor(5000, simUnder)) << xtest::StackText(view).toStdString();
+  const QRect simRect = view.Geometry(sim), mainRect = view.Geometry(main);
+  const QRect both = simRect.intersected(mainRect);
+  ASSERT_FALSE(both.isEmpty()) << "on this screen the two overlap";
+
+  // The eyepiece port's list, on the part of the simulator window below the program.
+  const QPoint portList = simRect.topLeft() + QPoint(189, 680);
+  ASSERT_FALSE(mainRect.contains(portList));
+  const size_t windowsBefore = view.MappedStack().size();
+  ASSERT_TRUE(TapAt(portList));
+  QElapsedTimer sinceTap;
+  sinceTap.start();
+  ASSERT_TRUE(WaitFor(3000, [&] { return view.MappedStack().size() > windowsBefore; }))
+      << "the tap opened no list: " << xtest::StackText(view).toStdString();
+  EXPECT_FALSE(simUnder()) << "the tap brings the window up";
+
+  // The finger has gone: the list closes and the window goes under.
+  EXPECT_TRUE(WaitFor(4500, [&] { return simUnder() && view.MappedStack().size() == windowsBefore; }))
+      << "still up " << sinceTap.elapsed() << " ms after the tap: " << xtest::StackText(view).toStdString();
+  // A tap where the two overlap reaches the program.
+  PressCounter counter(&window);
+  ASSERT_TRUE(TapAt(both.center()));
+  EXPECT_TRUE(WaitFor(3000, [&] { return counter.presses > 0; })) << "the tap went elsewhere";
+  xtest::HideDialogsBut(&window);
 }
