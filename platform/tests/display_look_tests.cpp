@@ -82,18 +82,26 @@ int FreeDisplayNumber(int first) {
 }
 
 TEST(DisplayLook, AServerWithNoOtherClientServesTheProgramsConnectionEveryTime) {
-  BareXServer server(BareXServer::Reset::WhenLastLeaves, 2000 + int(::getpid() % 1000));
-  if (!server.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + server.why());
-  DisplayEnvironment env(server.display().c_str(), nullptr);
-  // A client alone on the server takes its first slot.
-  const uint32_t alone = ServedConnection(server.display());
-  ASSERT_NE(alone, 0u);
-  // Each round is a program's start on a server that its last client has just
-  // left: the look, then the program's own connection, then the look's end.
-  // Had the look let its connection go first, the program's connection would
-  // be alone again, or dropped when it came during the server's reset.
+  const int first = 2000 + int(::getpid() % 1000);
+  // A client alone on a server takes its first slot.
+  uint32_t alone = 0;
+  {
+    BareXServer server(BareXServer::Reset::WhenLastLeaves, first);
+    if (!server.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + server.why());
+    alone = ServedConnection(server.display());
+    ASSERT_NE(alone, 0u);
+  }
+  // Each round is a program's start on a server that has had no client yet,
+  // as under xvfb-run or on a kiosk: the look, then the program's own
+  // connection, then the look's end. Had the look let its connection go
+  // first, the server would have reset: the program's connection would be
+  // alone, or dropped when it came during the reset.
+  constexpr int kRounds = 8;
   int dropped = 0, alongside = 0;
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
+    BareXServer server(BareXServer::Reset::WhenLastLeaves, first);
+    ASSERT_TRUE(server.running()) << server.why();
+    DisplayEnvironment env(server.display().c_str(), nullptr);
     DisplayLook look;
     ASSERT_EQ(look.state(), DisplayState::Usable) << "round " << round;
     const uint32_t base = ServedConnection(server.display());
@@ -102,7 +110,7 @@ TEST(DisplayLook, AServerWithNoOtherClientServesTheProgramsConnectionEveryTime) 
     look.Release();
   }
   EXPECT_EQ(dropped, 0) << "connections dropped by a reset of the server";
-  EXPECT_EQ(alongside, 30 - dropped) << "the server had no other client when the program connected";
+  EXPECT_EQ(alongside, kRounds - dropped) << "the server had no other client when the program connected";
 }
 
 TEST(DisplayLook, SaysWhatItFoundWithoutADisplayAndBoundsItsWait) {
