@@ -150,3 +150,68 @@ TEST_F(SampleBodyHost, ANameIsCutOfItsTrailingControlCharactersOrRefused) {
   opened_ = true;
   check(NameBlocks(lib_), "after a reopen");
 }
+
+// On the sample body the units whose state the record only reports (the DIC
+// prism and polarizer, the analyzer slot, the Bertrand lens) are moved by hand,
+// and no filter turret position is named as the analyzer: a data set of them
+// returns 0, moves nothing, and the log names each item left out, with why.
+TEST_F(SampleBodyHost, ADataSetLogsEachItemItLeavesOutByName) {
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  constexpr uint64_t kLeftOut = MIC_DATA_MASK_ANALYZER_POS | MIC_DATA_MASK_NOSEPIECE_FLAG |
+                                MIC_DATA_MASK_CONDENSER_FLAG | MIC_DATA_MASK_PORT_FLAG | MIC_DATA_MASK_BERTRAND_LENS |
+                                MIC_DATA_MASK_MAG_CHANGER | MIC_DATA_MASK_ZLK_STATUS | MIC_DATA_MASK_ZMOVE_STATE;
+  MIC_DATA now{};
+  now.uiDataUsageMask = kLeftOut;
+  ASSERT_EQ(lib_.dataGet(&now), 0);
+  ASSERT_EQ(now.uiDataUsageMask, kLeftOut) << "the sample body reports every one of these items";
+  MIC_DATA want = now;
+  want.iANALYZER_POS = now.iANALYZER_POS ? 0 : 1;
+  want.iNosepieceFlag = now.iNosepieceFlag ? 0 : 1;
+  want.iCondenserFlag = now.iCondenserFlag ? 0 : 1;
+  want.iPortFlag = now.iPortFlag ? 0 : 1;
+  want.iBertrandLens = now.iBertrandLens ? 0 : 1;
+  want.iZSpeed = want.iZTolerance = want.iXSpeed = want.iXTolerance = want.iYSpeed = want.iYTolerance = -1;
+  MIC_DATA result{};
+  ASSERT_EQ(lib_.dataSet(&want, &result, false), 0);
+  EXPECT_EQ(result.iANALYZER_POS, now.iANALYZER_POS);
+  EXPECT_EQ(result.iBertrandLens, now.iBertrandLens);
+  EXPECT_EQ(result.iPortFlag, now.iPortFlag);
+
+  // The driver's lines about what it left out; none gives a bare mask.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        lines.clear();
+        const std::string log = DriverLog();
+        for (size_t at = log.find(" MIC_DataSet: not carried out, "); at != std::string::npos;
+             at = log.find(" MIC_DataSet: not carried out, ", at + 1))
+          lines.push_back(log.substr(at, log.find_first_of("\r\n", at) - at));
+        return lines.size() >= 3;
+      },
+      10000))
+      << DriverLog();
+  std::string byHand, readOnly, noAnalyzer;
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find("Mask="), std::string::npos) << l;
+    if (l.rfind(" MIC_DataSet: not carried out, moved by hand on this body: ", 0) == 0) byHand = l;
+    if (l.rfind(" MIC_DataSet: not carried out, read-only items: ", 0) == 0) readOnly = l;
+    if (l.rfind(" MIC_DataSet: not carried out, no filter turret position is known as the analyzer: ", 0) == 0)
+      noAnalyzer = l;
+  }
+  struct Named {
+    const char* name;
+    const std::string& line;
+  } named[] = {
+      {"MIC_DATA_MASK_ANALYZER_POS", noAnalyzer},
+      {"MIC_DATA_MASK_NOSEPIECE_FLAG", byHand},
+      {"MIC_DATA_MASK_CONDENSER_FLAG", byHand},
+      {"MIC_DATA_MASK_PORT_FLAG", byHand},
+      {"MIC_DATA_MASK_BERTRAND_LENS", byHand},
+      {"MIC_DATA_MASK_MAG_CHANGER", readOnly},
+      {"MIC_DATA_MASK_ZLK_STATUS", readOnly},
+      {"MIC_DATA_MASK_ZMOVE_STATE", readOnly},
+  };
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  for (const Named& n : named) EXPECT_NE(n.line.find(n.name), std::string::npos) << n.name << " in\n" << all;
+}
