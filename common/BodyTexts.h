@@ -2,10 +2,13 @@
 // The texts a body keeps of what a host names (position names and codes,
 // objective texts): one rule for the body that keeps them and for the driver,
 // whose cache must hold what the body holds, so that every host reads the same.
-// - A text holding a control character (C0, DEL, C1, the line and paragraph
-//   separators) or a comma (it would end the field of a set command) is refused
-//   whole; so is a position's name or code holding "\e", the marker that ends
-//   a field of the body's stored name pair.
+// - The driver first cuts blanks and characters with codes 0-15 (line breaks,
+//   tab, bell) from the end of a text, as it does with every text it compares
+//   or keeps.
+// - What is left is refused whole when it holds a control character (C0, DEL,
+//   C1, the line and paragraph separators) or a comma (it would end the field
+//   of a set command), and so is a position's name or code holding "\e", the
+//   marker that ends a field of the body's stored name pair.
 // - The body removes white space at both ends of a name.
 // - A UTF-16 unit without its pair goes to the body as "?".
 #include <cstddef>
@@ -29,11 +32,25 @@ inline std::string TrimWhiteSpace(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// Whether the driver cuts the character from the end of a text.
+constexpr bool IsCutAtEnd(char32_t c) { return c == u' ' || c < 0x10; }
+
+// The length of a host's text (UTF-16, up to its first zero or `length` units)
+// once its end is cut.
+inline size_t CutLength(const char16_t* text, size_t length) {
+  size_t n = 0;
+  while (n < length && text[n]) ++n;
+  while (n > 0 && IsCutAtEnd(text[n - 1])) --n;
+  return n;
+}
+
 // Whether a host's text (UTF-16, up to its first zero or `length` units) may go
-// to the body; false for the characters the rule above refuses. `namePair`: a
-// position's name or code, for which the marker is refused too.
+// to the body once its end is cut; false for the characters the rule above
+// refuses. `namePair`: a position's name or code, for which the marker is
+// refused too.
 inline bool Acceptable(const char16_t* text, size_t length, bool namePair) {
-  for (size_t i = 0; i < length && text[i]; ++i) {
+  length = CutLength(text, length);
+  for (size_t i = 0; i < length; ++i) {
     const char16_t c = text[i];
     if (IsControlCharacter(c) || c == u',') return false;
     if (namePair && c == u'\\' && i + 1 < length && text[i + 1] == u'e') return false;

@@ -269,7 +269,7 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         if (known) o = *known;
         if (Text(o.code).empty() && Text(old.code).empty()) continue;
         if (Text(o.code).empty()) o = ObjectiveRecord{};
-        // Checked as the host gave it: a trailing line break is refused, not dropped.
+        // Checked once trailing blanks and line breaks are cut, as they are before sending.
         if (!AcceptableTexts(o)) {
           log::Logger().Printf(-1, " MetaData_WriteOptics: objective %d has a text with a comma or a control character. [Err.%d]",
                                n, MIC_RESULT_OUT_OF_RANGE);
@@ -347,7 +347,7 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         OpticsNameRecord want, old;
         std::memcpy(&want, in + at, sizeof want);
         std::memcpy(&old, kept + at, sizeof old);
-        // Checked as the host gave them: a trailing line break is refused, not dropped.
+        // Checked once trailing blanks and line breaks are cut, as they are before sending.
         if (!bodytext::Acceptable(want.name, 30, true) || !bodytext::Acceptable(want.code, 10, true)) {
           log::Logger().Printf(-1,
                                " MetaData_WriteOptics: 11%02X position %d has a name or code with a comma, a control "

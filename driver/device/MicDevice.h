@@ -149,6 +149,10 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Says in the log which items of a data set the body does not carry out, and
   // why (moved by hand, not mounted, not driven on this model, read-only).
   void ReportDroppedDataItems(uint64_t requested, uint64_t enabled);
+  // The control mode of the filter turret that holds the analyzer, or
+  // kNoAnalyzerTurret when none does (it stands in its slot).
+  static constexpr int kNoAnalyzerTurret = -1000;
+  int AnalyzerTurretControlMode();
   int64_t Get_Enabled_METADATAMask(uint64_t metadataMask);
   int ReadAllStatus();
   // Optics metadata: re-read from the body into a record (the cache when null), and

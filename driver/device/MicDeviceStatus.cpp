@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ka7::driver {
 
@@ -240,34 +241,94 @@ namespace {
 struct ControlledItem {
   int bit;
   int unit;
-  const char* name;
 };
 constexpr ControlledItem kControlledItems[] = {
-    {KA7_DATA_BIT_NOSEPIECE, kCtlNosepiece, "MIC_DATA_MASK_NOSEPIECE"},
-    {KA7_DATA_BIT_CONDENSER, kCtlCondenser, "MIC_DATA_MASK_CONDENSER"},
-    {KA7_DATA_BIT_TURRET1POS, kCtlTurret1, "MIC_DATA_MASK_TURRET1POS"},
-    {KA7_DATA_BIT_TURRET1SHUTTER, kCtlTurret1Shutter, "MIC_DATA_MASK_TURRET1SHUTTER"},
-    {KA7_DATA_BIT_TURRET2POS, kCtlTurret2, "MIC_DATA_MASK_TURRET2POS"},
-    {KA7_DATA_BIT_TURRET2SHUTTER, kCtlTurret2Shutter, "MIC_DATA_MASK_TURRET2SHUTTER"},
-    {KA7_DATA_BIT_XPOSITION, kCtlStage, "MIC_DATA_MASK_XPOSITION"},
-    {KA7_DATA_BIT_YPOSITION, kCtlStage, "MIC_DATA_MASK_YPOSITION"},
-    {KA7_DATA_BIT_MOSA_MAIN_BRANCH1, kCtlMosaMain1, "MIC_DATA_MASK_MOSA_MAIN_BRANCH1"},
-    {KA7_DATA_BIT_MOSA_MAIN_BRANCH2, kCtlMosaMain2, "MIC_DATA_MASK_MOSA_MAIN_BRANCH2"},
-    {KA7_DATA_BIT_MOSA_SUB_BRANCH, kCtlMosaSub, "MIC_DATA_MASK_MOSA_SUB_BRANCH"},
+    {KA7_DATA_BIT_NOSEPIECE, kCtlNosepiece},
+    {KA7_DATA_BIT_CONDENSER, kCtlCondenser},
+    {KA7_DATA_BIT_TURRET1POS, kCtlTurret1},
+    {KA7_DATA_BIT_TURRET1SHUTTER, kCtlTurret1Shutter},
+    {KA7_DATA_BIT_TURRET2POS, kCtlTurret2},
+    {KA7_DATA_BIT_TURRET2SHUTTER, kCtlTurret2Shutter},
+    {KA7_DATA_BIT_XPOSITION, kCtlStage},
+    {KA7_DATA_BIT_YPOSITION, kCtlStage},
+    {KA7_DATA_BIT_MOSA_MAIN_BRANCH1, kCtlMosaMain1},
+    {KA7_DATA_BIT_MOSA_MAIN_BRANCH2, kCtlMosaMain2},
+    {KA7_DATA_BIT_MOSA_SUB_BRANCH, kCtlMosaSub},
 };
+// Units whose state the record only reports, moved by hand on every body that
+// has them: the DIC prism and polarizer, the analyzer slot, the Bertrand lens.
+constexpr int kReportedHandItems[] = {KA7_DATA_BIT_DIC_PRISM, KA7_DATA_BIT_DIC_POLARIZER, KA7_MIC_BIT_PORT_FLAG,
+                                      KA7_DATA_BIT_BERTRAND_LENS};
 // What a body of controller type 13 (Ka7-A) never drives.
 constexpr uint64_t kNotDrivenByType13 =
     Bit(KA7_DATA_BIT_ZPOSITION) | Bit(KA7_DATA_BIT_LIGHTPATH) | Bit(KA7_DATA_BIT_ZESCAPE);
 // The items a data set may set at all.
 constexpr uint64_t kSettableItems = 0xFF01FDE3EFDB7FFFull;
 
+// The mask names of the data usage-mask bits, for the log.
+constexpr const char* kDataMaskNames[64] = {
+    "MIC_DATA_MASK_ZPOSITION", "MIC_DATA_MASK_XPOSITION", "MIC_DATA_MASK_YPOSITION", "MIC_DATA_MASK_NOSEPIECE",
+    "MIC_DATA_MASK_TURRET1POS", "MIC_DATA_MASK_TURRET1SHUTTER", "MIC_DATA_MASK_TURRET2POS",
+    "MIC_DATA_MASK_TURRET2SHUTTER", "MIC_DATA_MASK_CONDENSER", "MIC_DATA_MASK_LIGHTPATH", "MIC_DATA_MASK_SHUTTER_EPI",
+    "MIC_DATA_MASK_SHUTTER_DIA", "MIC_DATA_MASK_SHUTTER_AUX", "MIC_DATA_MASK_FERVOLUX_POS",
+    "MIC_DATA_MASK_FERVOLUX_SHUTTER", "MIC_DATA_MASK_FERVOLUX_SWITCH", "MIC_DATA_MASK_ZLK_SWITCH",
+    "MIC_DATA_MASK_ZLK_OFFSET", "MIC_DATA_MASK_ZLK_STATUS", "MIC_DATA_MASK_ZLK_DM", nullptr,
+    "MIC_DATA_MASK_MAG_CHANGER", "MIC_DATA_MASK_ZESCAPE", nullptr, "MIC_DATA_MASK_FILTERWHEEL_BARRIER1",
+    "MIC_DATA_MASK_FILTERWHEEL_BARRIER2", "MIC_DATA_MASK_DIALAMP_SWITCH", "MIC_DATA_MASK_DIALAMP_POS",
+    "MIC_DATA_MASK_EYEPIECE_TUBEBASE_CAMPORT", "MIC_DATA_MASK_EYEPIECE_TUBEBASE_TURRET",
+    "MIC_DATA_MASK_CORRECTION_COLLAR", "MIC_DATA_MASK_MOSA_MAIN_BRANCH1", "MIC_DATA_MASK_MOSA_MAIN_BRANCH2",
+    "MIC_DATA_MASK_MOSA_SUB_BRANCH", "MIC_DATA_MASK_NOSEPIECE_FLAG", "MIC_DATA_MASK_CONDENSER_FLAG",
+    "MIC_DATA_MASK_PORT_FLAG", "MIC_DATA_MASK_ANALYZER_POS", "MIC_DATA_MASK_EPILED_UNIT", "MIC_DATA_MASK_EPILED_POS",
+    "MIC_DATA_MASK_EPILED_SWITCH", "MIC_DATA_MASK_BERTRAND_LENS", "MIC_DATA_MASK_TIRF", "MIC_DATA_MASK_BRISA",
+    nullptr, nullptr, nullptr, nullptr, "MIC_DATA_MASK_CAMERA", "MIC_DATA_MASK_ZPOSITION2",
+    "MIC_DATA_MASK_XPOSITION2", "MIC_DATA_MASK_YPOSITION2", "MIC_DATA_MASK_ZMOVE_STATE", "MIC_DATA_MASK_XMOVE_STATE",
+    "MIC_DATA_MASK_YMOVE_STATE", "MIC_DATA_MASK_UNIT_STATE55", "MIC_DATA_MASK_PWSS_SWITCH", nullptr,
+    "MIC_DATA_MASK_PWSA_SWITCH", nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// A list of items for the log, each by its mask name, with a note when given;
+// a long list goes on several lines, so that none is cut at the log's line length.
+class ItemList {
+ public:
+  void Add(int bit, const std::string& note = std::string()) {
+    std::string item = kDataMaskNames[bit] ? kDataMaskNames[bit] : "bit " + std::to_string(bit);
+    if (!note.empty()) item += " (" + note + ")";
+    if (lines_.empty() || lines_.back().size() + item.size() > kLineChars) lines_.emplace_back();
+    else lines_.back() += ", ";
+    lines_.back() += item;
+  }
+  void AddEach(uint64_t bits) {
+    for (int b = 0; b < 64; ++b)
+      if (bits & Bit(b)) Add(b);
+  }
+  // Logs each line between the head and the tail.
+  void Log(const char* head, const char* tail) const {
+    for (const std::string& line : lines_)
+      log::Logger().Printf(1, " MIC_DataSet: not carried out, %s: %s%s", head, line.c_str(), tail);
+  }
+
+ private:
+  static constexpr size_t kLineChars = 320;
+  std::vector<std::string> lines_;
+};
+
+std::string ControlModeNote(int mode) { return "control mode " + std::to_string(mode); }
+
 }  // namespace
+
+int CMicDevice::AnalyzerTurretControlMode() {
+  const AnalyzerLocator::Place a = analyzer_.place();
+  if ((a.list == 1 || a.list == 2) && a.entry > 0) return controls_[a.list == 1 ? kCtlTurret1 : kCtlTurret2];
+  return kNoAnalyzerTurret;
+}
 
 uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
   COrvelDevice* d = current_.load();
   if (!d) return 0;
   for (const ControlledItem& c : kControlledItems)
     if (controls_[c.unit] != 1) mask &= ~Bit(c.bit);
+  // The analyzer moves by turning the filter turret that holds it.
+  if (AnalyzerTurretControlMode() != 1) mask &= ~Bit(KA7_MIC_BIT_ANALYZER_POS);
   if (d->controllerType == 13) mask &= ~kNotDrivenByType13;
   return FilterByAccessory(mask, accessoryMask_) & kSettableItems;
 }
@@ -275,38 +336,45 @@ uint64_t CMicDevice::MakeEnabledDataMask(uint64_t mask) {
 void CMicDevice::ReportDroppedDataItems(uint64_t requested, uint64_t enabled) {
   uint64_t dropped = requested & ~enabled;
   if (dropped == 0) return;
-  auto& L = log::Logger();
   // Units moved by hand on this body (the Ka7-A's turrets, say): the body
   // reports where they are, but takes no command to move them.
-  std::string byHand, absent;
+  ItemList byHand, absent, notDriven, readOnly, noAnalyzer;
   for (const ControlledItem& c : kControlledItems) {
     if (!(dropped & Bit(c.bit))) continue;
     const int mode = controls_[c.unit];
     if (mode == 1) continue;
-    std::string& list = mode == -1 ? absent : byHand;
-    char item[96];
-    std::snprintf(item, sizeof item, "%s%s (control mode %d)", list.empty() ? "" : ", ", c.name, mode);
-    list += item;
+    if (mode == -1) absent.Add(c.bit);
+    else byHand.Add(c.bit, ControlModeNote(mode));
     dropped &= ~Bit(c.bit);
   }
-  if (!byHand.empty())
-    L.Printf(1, " MIC_DataSet: not carried out, moved by hand on this body: %s; the result holds where they are.",
-             byHand.c_str());
-  if (!absent.empty())
-    L.Printf(1, " MIC_DataSet: not carried out, not mounted: %s.", absent.c_str());
+  constexpr int kAnalyzer = KA7_MIC_BIT_ANALYZER_POS;
+  if (dropped & Bit(kAnalyzer)) {
+    // It moves only with a motorized filter turret that holds it.
+    const int mode = AnalyzerTurretControlMode();
+    if (mode == kNoAnalyzerTurret) noAnalyzer.Add(kAnalyzer);
+    else if (mode == -1) absent.Add(kAnalyzer);
+    else if (mode != 1) byHand.Add(kAnalyzer, ControlModeNote(mode));
+    if (mode != 1) dropped &= ~Bit(kAnalyzer);
+  }
+  const uint64_t mounted = FilterByAccessory(dropped, accessoryMask_);
+  for (int bit : kReportedHandItems) {
+    if (!(dropped & Bit(bit))) continue;
+    if (mounted & Bit(bit)) byHand.Add(bit);
+    else absent.Add(bit);
+    dropped &= ~Bit(bit);
+  }
   COrvelDevice* d = current_.load();
   if (d && d->controllerType == 13 && (dropped & kNotDrivenByType13)) {
-    L.Printf(1, " MIC_DataSet: not carried out, not motorized on this body model (controller type 13): Mask=%llX.",
-             static_cast<unsigned long long>(dropped & kNotDrivenByType13));
+    notDriven.AddEach(dropped & kNotDrivenByType13);
     dropped &= ~kNotDrivenByType13;
   }
-  const uint64_t notSettable = dropped & ~kSettableItems;
-  if (dropped & kSettableItems)
-    L.Printf(1, " MIC_DataSet: not carried out, not mounted on this body: Mask=%llX.",
-             static_cast<unsigned long long>(dropped & kSettableItems));
-  if (notSettable)
-    L.Printf(1, " MIC_DataSet: not carried out, read-only items: Mask=%llX.",
-             static_cast<unsigned long long>(notSettable));
+  absent.AddEach(dropped & kSettableItems);
+  readOnly.AddEach(dropped & ~kSettableItems);
+  byHand.Log("moved by hand on this body", "; the result holds where they are.");
+  absent.Log("not mounted on this body", ".");
+  notDriven.Log("not motorized on this body model (controller type 13)", ".");
+  noAnalyzer.Log("no filter turret position is known as the analyzer", ".");
+  readOnly.Log("read-only items", ".");
 }
 
 int64_t CMicDevice::Get_Enabled_METADATAMask(uint64_t m) {

@@ -705,11 +705,13 @@ MIC_API int32_t MIC_Convert_Phys2Dev(uint64_t dataMask, double physical, int32_t
 MIC_API int32_t MIC_DataGet(MIC_DATA* data);
 /* Moves or sets the items of data->uiDataUsageMask. Items the body does not carry out are left out of the
  * set without an error: a unit moved by hand on this body (the Ka7-A's nosepiece, condenser, filter turrets
- * and their shutters, a stage without motors: control mode other than motorized), a unit not mounted, what
- * the body model does not drive (the Ka7-A's Z, light path and Z escape) and the read-only items. A set of
- * only such items returns 0 and moves nothing; result then holds the present positions of the items asked
- * for that the body has (its uiDataUsageMask names them). The library's log says which items were left out
- * and why; the control modes are in MIC_METADATA (MIC_METADATA_MASK_EQUIPMENT_CONTROL). */
+ * and their shutters, a stage without motors: control mode other than motorized; on every body the DIC
+ * prism, DIC polarizer, analyzer slot and Bertrand lens, which the record only reports), a unit not
+ * mounted, what the body model does not drive (the Ka7-A's Z, light path and Z escape), the analyzer
+ * unless a motorized filter turret holds it, and the read-only items. A set of only such items returns 0
+ * and moves nothing; result then holds the present positions of the items asked for that the body has (its
+ * uiDataUsageMask names them). The library's log names each item left out and says why; the control modes
+ * are in MIC_METADATA (MIC_METADATA_MASK_EQUIPMENT_CONTROL). */
 MIC_API int32_t MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired);
 MIC_API int32_t MIC_DataSetPrepare(MIC_DATA* data, uint64_t ioTrigger, uint64_t counter);
 MIC_API int32_t MIC_DedicatedCallbackSet(MIC_DedicatedCallback callback);

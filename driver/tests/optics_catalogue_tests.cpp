@@ -376,8 +376,9 @@ TEST(MicOpticsCatalogue, TextsThatWouldSplitACommandAreRefused) {
   EXPECT_EQ(OpticsText(ObjectiveAt(cache, 2).code), u"");
 }
 
-// An objective's texts go to the body checked as the host gave them, and the
-// cache keeps them as the body keeps them: what a read of the body gives back.
+// An objective's texts go to the body cut of trailing blanks and characters
+// 0-15 and checked, and the cache keeps them as the body keeps them: what a
+// read of the body gives back.
 TEST(MicOpticsCatalogue, AnObjectiveIsRefusedOrKeptAsTheBodyKeepsIt) {
   auto objective = [] {
     ObjectiveRecord o{};
@@ -389,7 +390,8 @@ TEST(MicOpticsCatalogue, AnObjectiveIsRefusedOrKeptAsTheBodyKeepsIt) {
     const char* what;
     void (*spoil)(ObjectiveRecord&);
   } refused[] = {
-      {"a trailing carriage return", [](ObjectiveRecord& o) { Put(o.immersion, u"OIL\r"); }},
+      {"a carriage return inside", [](ObjectiveRecord& o) { Put(o.immersion, u"O\rIL"); }},
+      {"DEL before a trailing bell", [](ObjectiveRecord& o) { Put(o.lensFeature, u"FL\u007F\a"); }},
       {"DEL", [](ObjectiveRecord& o) { Put(o.phaseRing, u"Ph\u007F"); }},
       {"a C1 control", [](ObjectiveRecord& o) { Put(o.series, u"PLAN\u0085"); }},
       {"the line separator", [](ObjectiveRecord& o) { Put(o.modulationText, u"M\u2028"); }},
@@ -415,16 +417,20 @@ TEST(MicOpticsCatalogue, AnObjectiveIsRefusedOrKeptAsTheBodyKeepsIt) {
   Put(o.further, u"xyz");
   Put(o.prismCode, u"20xIII-A");     // Arabic "20x3-A", of which the body keeps 5 bytes
   Put(o.prismCode2, u"40xIII-ABC");  // "40x3-ABC", of which it keeps 7
+  Put(o.immersion, u"OIL\r\n");      // trailing line breaks and bells are cut
+  Put(o.modulationText, u"MC\a");
   PutObjective(record, 1, o);
   OpticsScriptedBody body;
   EXPECT_EQ(body.Reader(nullptr).Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), record, &cache), 0);
   ASSERT_EQ(body.commands.size(), 3u);
-  EXPECT_EQ(body.commands[0], "1100,1,OBJX001,400,950,1,PLAN APO,A?,,,1");
-  EXPECT_EQ(body.commands[1], "1138,1,0,0,,,,20x3-,,40x3-AB,0,");
+  EXPECT_EQ(body.commands[0], "1100,1,OBJX001,400,950,1,PLAN APO,A?,,OIL,1");
+  EXPECT_EQ(body.commands[1], "1138,1,0,0,,,,20x3-,,40x3-AB,0,MC");
   const ObjectiveRecord kept = ObjectiveAt(cache, 1);
   EXPECT_EQ(OpticsText(kept.code), u"OBJX001");
   EXPECT_EQ(OpticsText(kept.series), u"PLAN APO");
   EXPECT_EQ(OpticsText(kept.workingDistance), u"A?");
+  EXPECT_EQ(OpticsText(kept.immersion), u"OIL");
+  EXPECT_EQ(OpticsText(kept.modulationText), u"MC");
   EXPECT_EQ(OpticsText(kept.further), u"");
   EXPECT_EQ(OpticsText(kept.prismCode), u"20xIII-");
   EXPECT_EQ(OpticsText(kept.prismCode2), u"40xIII-AB");

@@ -695,15 +695,18 @@ TEST_F(SimulatedBodyChain, TheWindowToolShowsTheSimulatorWindowWhileTheProgramRu
 }
 
 // A data set on the Ka7-A sample body, whose nosepiece, condenser, filter turrets
-// and their shutters are moved by hand: it returns 0 and moves nothing, the
-// result holds where the units are, and the driver's log names each unit left
-// out and why.
+// and their shutters are moved by hand, and with them the analyzer cube in a
+// turret: it returns 0 and moves nothing, the result holds where the units are,
+// and the driver's log names each unit left out and why.
 TEST_F(SimulatedBodyChain, ADataSetOfUnitsMovedByHandSaysInTheLogWhatItLeftOut) {
   {
     ka7::sim::CKa7SimData store;
     store.SetDefaults();
     store.ControllerType = ka7::sim::kBodyA;
     ka7::sim::ApplySampleBody(store, ka7::sim::kBodyA);
+    // The analyzer cube of turret 2 under the name the driver knows it by.
+    store.SetImgText(ka7::sim::img::FilterBlock2_Names + ka7::sim::img::NameSlot * 4, ka7::sim::img::NameSlot,
+                     "ANALYZER\\e,ANALYZER\\e");
     store.LoadSettings();
     store.SaveSettings();
   }
@@ -711,7 +714,8 @@ TEST_F(SimulatedBodyChain, ADataSetOfUnitsMovedByHandSaysInTheLogWhatItLeftOut) 
   ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(nullptr, nullptr, &types));
   ASSERT_EQ(types[100], 13u);
   constexpr uint64_t kByHand = MIC_DATA_MASK_NOSEPIECE | MIC_DATA_MASK_CONDENSER | MIC_DATA_MASK_TURRET1POS |
-                               MIC_DATA_MASK_TURRET1SHUTTER | MIC_DATA_MASK_TURRET2POS | MIC_DATA_MASK_TURRET2SHUTTER;
+                               MIC_DATA_MASK_TURRET1SHUTTER | MIC_DATA_MASK_TURRET2POS | MIC_DATA_MASK_TURRET2SHUTTER |
+                               MIC_DATA_MASK_ANALYZER_POS;
   MIC_DATA now{};
   now.uiDataUsageMask = kByHand;
   ASSERT_EQ(lib_.dataGet(&now), 0);
@@ -723,12 +727,14 @@ TEST_F(SimulatedBodyChain, ADataSetOfUnitsMovedByHandSaysInTheLogWhatItLeftOut) 
   want.iTURRET2POS = now.iTURRET2POS % 6 + 1;
   want.iTURRET1SHUTTER = now.iTURRET1SHUTTER ? 0 : 1;
   want.iTURRET2SHUTTER = now.iTURRET2SHUTTER ? 0 : 1;
+  want.iANALYZER_POS = now.iANALYZER_POS ? 0 : 1;
   want.iZSpeed = want.iZTolerance = want.iXSpeed = want.iXTolerance = want.iYSpeed = want.iYTolerance = -1;
   MIC_DATA result{};
   ASSERT_EQ(lib_.dataSet(&want, &result, false), 0);
   EXPECT_EQ(result.uiDataUsageMask, kByHand);
-  const int32_t MIC_DATA::*items[] = {&MIC_DATA::iNOSEPIECE,      &MIC_DATA::iCONDENSER,     &MIC_DATA::iTURRET1POS,
-                                      &MIC_DATA::iTURRET1SHUTTER, &MIC_DATA::iTURRET2POS, &MIC_DATA::iTURRET2SHUTTER};
+  const int32_t MIC_DATA::*items[] = {&MIC_DATA::iNOSEPIECE,      &MIC_DATA::iCONDENSER,  &MIC_DATA::iTURRET1POS,
+                                      &MIC_DATA::iTURRET1SHUTTER, &MIC_DATA::iTURRET2POS, &MIC_DATA::iTURRET2SHUTTER,
+                                      &MIC_DATA::iANALYZER_POS};
   MIC_DATA after{};
   after.uiDataUsageMask = kByHand;
   ASSERT_EQ(lib_.dataGet(&after), 0);
@@ -737,7 +743,8 @@ TEST_F(SimulatedBodyChain, ADataSetOfUnitsMovedByHandSaysInTheLogWhatItLeftOut) 
     EXPECT_EQ(after.*item, now.*item);
   }
   const char* names[] = {"MIC_DATA_MASK_NOSEPIECE",  "MIC_DATA_MASK_CONDENSER",      "MIC_DATA_MASK_TURRET1POS",
-                         "MIC_DATA_MASK_TURRET1SHUTTER", "MIC_DATA_MASK_TURRET2POS", "MIC_DATA_MASK_TURRET2SHUTTER"};
+                         "MIC_DATA_MASK_TURRET1SHUTTER", "MIC_DATA_MASK_TURRET2POS", "MIC_DATA_MASK_TURRET2SHUTTER",
+                         "MIC_DATA_MASK_ANALYZER_POS (control mode 0)"};
   std::string line;
   ASSERT_TRUE(WaitFor(
       [&] {

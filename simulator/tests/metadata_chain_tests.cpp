@@ -247,9 +247,10 @@ bool HasLine(const std::string& path, const std::string& line) {
 // Two host processes and the body read one name: one host sets names through
 // MIC_MetadataSet, its own MIC_MetadataGet gives what the body keeps, another
 // host reads the same, and so does the first after it opened the body again. A
-// name with a control character (DEL, NEL, the line separators, a trailing line
-// break or bell), a comma or "\e" is refused with -4 and changes nothing; blanks
-// at either end are dropped; a UTF-16 unit without its pair is kept as "?".
+// trailing line break or bell is cut and the name taken; a name with a control
+// character left (DEL, NEL, the line separators, a tab inside), a comma or "\e"
+// is refused with -4 and changes nothing; blanks at either end are dropped; a
+// UTF-16 unit without its pair is kept as "?".
 TEST_F(SimulatedBodyMetadata, TwoHostsReadEveryNameAsTheBodyKeepsIt) {
   struct Case {
     const char* what;
@@ -262,8 +263,8 @@ TEST_F(SimulatedBodyMetadata, TwoHostsReadEveryNameAsTheBodyKeepsIt) {
       {"last C1", u"Name\u009F", u"C", -4, u"", u""},
       {"line separator", u"Name\u2028", u"C", -4, u"", u""},
       {"paragraph separator", u"Name\u2029", u"C", -4, u"", u""},
-      {"trailing CR LF", u"Name\r\n", u"C", -4, u"", u""},
-      {"trailing bell", u"Name\a", u"C", -4, u"", u""},
+      {"trailing CR LF", u"Name\r\n", u"C7", 0, u"Name", u"C7"},
+      {"trailing bell", u"Bell\a", u"C8", 0, u"Bell", u"C8"},
       {"tab inside", u"Na\tme", u"C", -4, u"", u""},
       {"DEL in the code", u"Name", u"C\u007F", -4, u"", u""},
       {"comma", u"Name,2", u"C", -4, u"", u""},

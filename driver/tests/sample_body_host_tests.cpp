@@ -1,0 +1,217 @@
+// A host of our own on the library, the server it starts and the simulated
+// sample body (a Ka7-E, written on the first run in a fresh data folder): names
+// set through MIC_MetadataSet, and what MIC_DataSet leaves out, as the host and
+// the driver's log see them.
+#include "ChainTestSupport.h"
+#include "FileOps.h"
+#include "Ka7_Mic_Driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class SampleBodyHost : public ka7::testing::SimulatedBodyTest {
+ protected:
+  // Every file the driver logged into, one after the other.
+  std::string DriverLog() const {
+    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
+    std::string text;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        std::string part;
+        if (name.rfind("DebugKa7Mic_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &part)) text += part;
+      }
+      ::closedir(d);
+    }
+    return text;
+  }
+};
+
+// The name blocks the table uses, by metadata bit: offset in the record and positions.
+struct NameBlock {
+  int bit;
+  size_t offset;
+  int positions;
+};
+constexpr NameBlock kNameBlocks[] = {{3, 1544, 7}, {5, 3464, 7}, {6, 4104, 7}};
+
+char16_t* NameSlot(MIC_METADATA& m, const NameBlock& b, int position) {
+  return reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(&m) + b.offset + (position - 1) * 80);
+}
+
+std::u16string Units(const char16_t* text, size_t n) {
+  std::u16string out;
+  for (size_t i = 0; i < n && text[i]; ++i) out += text[i];
+  return out;
+}
+
+// A text's units in hexadecimal, so that a failure shows control characters.
+std::string Hex(const std::u16string& s) {
+  std::string out;
+  char unit[8];
+  for (char16_t c : s) {
+    std::snprintf(unit, sizeof unit, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
+    out += unit;
+  }
+  return out;
+}
+
+MIC_METADATA NameBlocks(ka7::testing::MicLib& lib) {
+  MIC_METADATA m{};
+  for (const NameBlock& b : kNameBlocks) m.uiMetaDataUsageMask |= KA7_USAGE_MASK(b.bit);
+  EXPECT_EQ(lib.metadataGet(&m), 0);
+  return m;
+}
+
+}  // namespace
+
+// A name or code is cut of trailing blanks and characters with codes 0-15 (line
+// breaks, tab, bell) and taken; what is left must hold no control character, no
+// comma and no "\e", else the position is refused with -4 and keeps its name.
+// The host's own MIC_MetadataGet and a read of the body after a reopen agree.
+TEST_F(SampleBodyHost, ANameIsCutOfItsTrailingControlCharactersOrRefused) {
+  struct Case {
+    const char* what;
+    std::u16string name, code;
+    int result;
+    std::u16string keptName, keptCode;  // when taken
+  } cases[] = {
+      {"a trailing carriage return", u"Cr\r", u"T01", 0, u"Cr", u"T01"},
+      {"a trailing line feed", u"Lf\n", u"T02", 0, u"Lf", u"T02"},
+      {"a trailing tab", u"Tab\t", u"T03", 0, u"Tab", u"T03"},
+      {"a trailing bell", u"Bell\a", u"T04", 0, u"Bell", u"T04"},
+      {"several trailing, blanks among them", u"Many \r\n\t\a ", u"T05", 0, u"Many", u"T05"},
+      {"a trailing U+000F, the last code cut", u"Si\x0F", u"T06", 0, u"Si", u"T06"},
+      {"a trailing line break in the code", u"Code", u"T07\r\n", 0, u"Code", u"T07"},
+      {"nothing but line breaks", u"\r\n", u"T08", 0, u"", u"T08"},
+      {"a line break inside", u"In\r\nside", u"T09", -4, u"", u""},
+      {"a tab inside", u"In\tside", u"T10", -4, u"", u""},
+      {"a leading carriage return", u"\rLead", u"T11", -4, u"", u""},
+      {"a trailing U+0010, not cut", u"Dle\x10", u"T12", -4, u"", u""},
+      {"a trailing escape", u"Esc\x1B", u"T13", -4, u"", u""},
+      {"DEL at the end", u"Del\x7F", u"T14", -4, u"", u""},
+      {"a bell after DEL", u"Del\x7F\a", u"T15", -4, u"", u""},
+      {"a C1 control at the end", u"Nel\x85", u"T16", -4, u"", u""},
+      {"the line separator at the end", u"Ls\u2028", u"T17", -4, u"", u""},
+      {"a comma", u"Com,ma", u"T18", -4, u"", u""},
+      {"the body's field marker", u"Mark\\er", u"T19", -4, u"", u""},
+      {"the marker before a trailing line break", u"Mark\\e\r\n", u"T20", -4, u"", u""},
+      {"DEL in the code before a trailing bell", u"Code", u"T21\x7F\a", -4, u"", u""},
+  };
+  static_assert(std::size(cases) <= 21, "one position of the three blocks per case");
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  const MIC_METADATA before = NameBlocks(lib_);
+
+  auto where = [](size_t i) { return std::make_pair(&kNameBlocks[i / 7], static_cast<int>(i % 7 + 1)); };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const auto [block, position] = where(i);
+    MIC_METADATA m{};
+    m.uiMetaDataUsageMask = KA7_USAGE_MASK(block->bit);
+    ASSERT_EQ(lib_.metadataGet(&m), 0);
+    char16_t* slot = NameSlot(m, *block, position);
+    std::memset(slot, 0, 80);
+    c.name.copy(slot, c.name.size());
+    c.code.copy(slot + 30, c.code.size());
+    EXPECT_EQ(lib_.metadataSet(&m), c.result);
+  }
+
+  auto check = [&](MIC_METADATA m, const char* read) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(std::string(c.what) + ", " + read);
+      const auto [block, position] = where(i);
+      const char16_t* now = NameSlot(m, *block, position);
+      const char16_t* was = NameSlot(const_cast<MIC_METADATA&>(before), *block, position);
+      const std::u16string name = c.result == 0 ? c.keptName : Units(was, 30);
+      const std::u16string code = c.result == 0 ? c.keptCode : Units(was + 30, 10);
+      EXPECT_EQ(Hex(Units(now, 30)), Hex(name));
+      EXPECT_EQ(Hex(Units(now + 30, 10)), Hex(code));
+    }
+  };
+  check(NameBlocks(lib_), "this host's read");
+  // What the body keeps: read again after a reopen.
+  ASSERT_EQ(lib_.close(), 0);
+  opened_ = false;
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  check(NameBlocks(lib_), "after a reopen");
+}
+
+// On the sample body the units whose state the record only reports (the DIC
+// prism and polarizer, the analyzer slot, the Bertrand lens) are moved by hand,
+// and no filter turret position is named as the analyzer: a data set of them
+// returns 0, moves nothing, and the log names each item left out, with why.
+TEST_F(SampleBodyHost, ADataSetLogsEachItemItLeavesOutByName) {
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  constexpr uint64_t kLeftOut = MIC_DATA_MASK_ANALYZER_POS | MIC_DATA_MASK_NOSEPIECE_FLAG |
+                                MIC_DATA_MASK_CONDENSER_FLAG | MIC_DATA_MASK_PORT_FLAG | MIC_DATA_MASK_BERTRAND_LENS |
+                                MIC_DATA_MASK_MAG_CHANGER | MIC_DATA_MASK_ZLK_STATUS | MIC_DATA_MASK_ZMOVE_STATE;
+  MIC_DATA now{};
+  now.uiDataUsageMask = kLeftOut;
+  ASSERT_EQ(lib_.dataGet(&now), 0);
+  ASSERT_EQ(now.uiDataUsageMask, kLeftOut) << "the sample body reports every one of these items";
+  MIC_DATA want = now;
+  want.iANALYZER_POS = now.iANALYZER_POS ? 0 : 1;
+  want.iNosepieceFlag = now.iNosepieceFlag ? 0 : 1;
+  want.iCondenserFlag = now.iCondenserFlag ? 0 : 1;
+  want.iPortFlag = now.iPortFlag ? 0 : 1;
+  want.iBertrandLens = now.iBertrandLens ? 0 : 1;
+  want.iZSpeed = want.iZTolerance = want.iXSpeed = want.iXTolerance = want.iYSpeed = want.iYTolerance = -1;
+  MIC_DATA result{};
+  ASSERT_EQ(lib_.dataSet(&want, &result, false), 0);
+  EXPECT_EQ(result.iANALYZER_POS, now.iANALYZER_POS);
+  EXPECT_EQ(result.iBertrandLens, now.iBertrandLens);
+  EXPECT_EQ(result.iPortFlag, now.iPortFlag);
+
+  // The driver's lines about what it left out; none gives a bare mask.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        lines.clear();
+        const std::string log = DriverLog();
+        for (size_t at = log.find(" MIC_DataSet: not carried out, "); at != std::string::npos;
+             at = log.find(" MIC_DataSet: not carried out, ", at + 1))
+          lines.push_back(log.substr(at, log.find_first_of("\r\n", at) - at));
+        return lines.size() >= 3;
+      },
+      10000))
+      << DriverLog();
+  std::string byHand, readOnly, noAnalyzer;
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find("Mask="), std::string::npos) << l;
+    if (l.rfind(" MIC_DataSet: not carried out, moved by hand on this body: ", 0) == 0) byHand = l;
+    if (l.rfind(" MIC_DataSet: not carried out, read-only items: ", 0) == 0) readOnly = l;
+    if (l.rfind(" MIC_DataSet: not carried out, no filter turret position is known as the analyzer: ", 0) == 0)
+      noAnalyzer = l;
+  }
+  struct Named {
+    const char* name;
+    const std::string& line;
+  } named[] = {
+      {"MIC_DATA_MASK_ANALYZER_POS", noAnalyzer},
+      {"MIC_DATA_MASK_NOSEPIECE_FLAG", byHand},
+      {"MIC_DATA_MASK_CONDENSER_FLAG", byHand},
+      {"MIC_DATA_MASK_PORT_FLAG", byHand},
+      {"MIC_DATA_MASK_BERTRAND_LENS", byHand},
+      {"MIC_DATA_MASK_MAG_CHANGER", readOnly},
+      {"MIC_DATA_MASK_ZLK_STATUS", readOnly},
+      {"MIC_DATA_MASK_ZMOVE_STATE", readOnly},
+  };
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  for (const Named& n : named) EXPECT_NE(n.line.find(n.name), std::string::npos) << n.name << " in\n" << all;
+}
