@@ -155,9 +155,10 @@ bool FormSettings::PostProcess(int mode) {
       }
       if (editDedicated.uiDedicatedUsageMask != 0 || editDedicated.uiDedicatedUsageMask2 != 0 || network) {
         // A setting the connected body does not have is not held as sent:
-        // it keeps what the body answers for it.
+        // it keeps what the body answers for it. (A mirror with no settings
+        // marked has not been read from a body.)
         QmcDedicated taken = editDedicated;
-        if (connected) {
+        if (connected && (g_sDedicated.uiDedicatedUsageMask != 0 || g_sDedicated.uiDedicatedUsageMask2 != 0)) {
           taken.uiDedicatedUsageMask &= g_sDedicated.uiDedicatedUsageMask;
           taken.uiDedicatedUsageMask2 &= g_sDedicated.uiDedicatedUsageMask2;
         }

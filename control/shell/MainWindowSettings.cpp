@@ -121,8 +121,10 @@ int MainWindow::MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicate
     // values before it. What the body has no setting for is not taken.
     MicProtocol& p = link->m_protocol;
     QmcDedicated taken = dedicated;
-    taken.uiDedicatedUsageMask &= p.sDedicated.uiDedicatedUsageMask;
-    taken.uiDedicatedUsageMask2 &= p.sDedicated.uiDedicatedUsageMask2;
+    if (p.sDedicated.uiDedicatedUsageMask != 0 || p.sDedicated.uiDedicatedUsageMask2 != 0) {
+      taken.uiDedicatedUsageMask &= p.sDedicated.uiDedicatedUsageMask;
+      taken.uiDedicatedUsageMask2 &= p.sDedicated.uiDedicatedUsageMask2;
+    }
     MergeQmcMetaData(p.sMetaData, meta);
     MergeQmcDedicated(p.sDedicated, taken);
     MergeQmcModeData(p.sMode, modes);
