@@ -52,6 +52,12 @@ bool MicProtocol::FirmwareFrom(QmcFirmware firmware) const {
   return false;
 }
 
+void MicProtocol::HoldFirmwareZeros(QmcDedicated& r) const {
+  for (const QmcDedicatedSetting& row : QmcDedicatedSettings())
+    if (row.pValues && row.eZeroFrom != QmcFirmware::kNone && FirmwareFrom(row.eZeroFrom))
+      row.pValues(r, 0)[row.uiZeroValue] = 0;
+}
+
 QStringList MicProtocol::DedicatedSetTexts(QmcDedicated& r) {
   const bool model1 = g_iBodyModel == 1;
   QStringList out;

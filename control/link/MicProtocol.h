@@ -133,6 +133,10 @@ class MicProtocol {
   uint8_t bFirstChangeTable = 1;
   uint8_t bRequery0104[16] = {};
 
+  // The values this body's firmware keeps as 0 (it takes no other and answers
+  // 0), held so in the record.
+  void HoldFirmwareZeros(QmcDedicated& r) const;
+
  private:
   // The whole list into dest, or nothing when it does not fit or a text is
   // refused; returns the frames written.

@@ -775,6 +775,22 @@ int WidgetMicroscopeBase::SendDedicated(QmcDedicated& change) {
   return Kick();
 }
 
+int WidgetMicroscopeBase::ReadDedicatedAgain(uint64_t mask, uint64_t mask2) {
+  if (m_state != ebmConnected || Locked()) return 0;
+  ResetQueueIfDone();
+  MicProtocol& p = m_protocol;
+  const uint64_t d1 = p.sDedicated.uiDedicatedUsageMask;
+  const uint64_t d2 = p.sDedicated.uiDedicatedUsageMask2;
+  // Only what the body has.
+  p.sDedicated.uiDedicatedUsageMask = d1 & mask;
+  p.sDedicated.uiDedicatedUsageMask2 = d2 & mask2;
+  if (p.sDedicated.uiDedicatedUsageMask != 0 || p.sDedicated.uiDedicatedUsageMask2 != 0)
+    m_iQueued += p.MakeDedicatedQueries(FreeSlots());
+  p.sDedicated.uiDedicatedUsageMask = d1;
+  p.sDedicated.uiDedicatedUsageMask2 = d2;
+  return Kick();
+}
+
 int WidgetMicroscopeBase::SendMetaData(QmcMetaData& change) {
   if (m_state != ebmConnected || Locked()) return 0;
   ResetQueueIfDone();

@@ -79,6 +79,8 @@ class WidgetMicroscopeBase : public QWidget {
   // locked, nothing to send), 1 when frames are under way.
   int SendDataChange(const QmcData& change);
   int SendDedicated(QmcDedicated& change);
+  // Queues the queries of the dedicated settings of these bits (those the body has).
+  int ReadDedicatedAgain(uint64_t mask, uint64_t mask2);
   int SendMetaData(QmcMetaData& change);
   int SendMode(const QmcModeData& modes);
   int SendAll(QmcMetaData& meta, QmcDedicated& dedicated, const QmcModeData& modes);

@@ -137,7 +137,8 @@ const D kSettings[] = {
     Value<&Q::iSet0208>(0x0208, M1(QMC_DEDICATED_MASK_0208), 9),
     Value<&Q::iSet020C>(0x020C, M1(QMC_DEDICATED_MASK_020C), 9),
     ZeroFrom(Value<&Q::iSet0210>(0x0210, M1(QMC_DEDICATED_MASK_0210), 9), F::kV110, 3),
-    Value<&Q::iSet0214>(0x0214, M1(QMC_DEDICATED_MASK_0214), 9),
+    // From 1.10 on the body has no 0214: it answers 0.
+    ZeroFrom(Value<&Q::iSet0214>(0x0214, M1(QMC_DEDICATED_MASK_0214), 9), F::kV110, 0),
     ZeroFrom(Value<&Q::iSet0218>(0x0218, M1(QMC_DEDICATED_MASK_0218), 9), F::kV120, 2),
     Value<&Q::iSet021C>(0x021C, M1(QMC_DEDICATED_MASK_021C), 9),
     Value<&Q::iSet0220>(0x0220, M1(QMC_DEDICATED_MASK_0220), 9),

@@ -393,8 +393,8 @@ void FormSettings::KeepPendingEdits(const QmcModeData& pending, const QmcModeDat
   }
 }
 
-void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received) {
-  notKept_ << TakeMovementSettingsNotKept(sentDedicated_, received);
+void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received, bool answered) {
+  if (answered) notKept_ << TakeMovementSettingsNotKept(sentDedicated_, received);
   TakeReceivedDedicated(received);
   RefreshAllTabs();
   update();

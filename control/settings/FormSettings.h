@@ -71,7 +71,9 @@ class FormSettings : public QWidget {
   // edited and has not sent stays, unless the body changed those fields.
   void RefreshFromMicroscope(bool keepPendingEdits = false);
   void OnMetaDataChanged(const QmcMetaData& received);
-  void OnDedicatedDataChanged(const QmcDedicated& received);
+  // `answered`: the body answered it; false for the records the connection
+  // took over, which tell nothing of what the body kept of a Send.
+  void OnDedicatedDataChanged(const QmcDedicated& received, bool answered = true);
   // The body's answer taken into the edit copy while the form is not shown
   // (the equipment editor starts from it); the widgets follow at the next refresh.
   void TakeReceivedDedicated(const QmcDedicated& received);

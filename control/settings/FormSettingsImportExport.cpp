@@ -527,7 +527,9 @@ bool FormSettings::ExportUnderName(const QString& name) {
   if (QFileInfo::exists(path) && Ask({SettingsText("SET_MSG_0010"), name}, kMsgYes | kMsgCancel) != kMsgYes)
     return false;
   ShowSubDialog(false, kCloseCode);
-  if (ExportSettings(name, editMeta, editDedicated, editMode))
+  QmcDedicated held = editDedicated;
+  if (SettingsHost* host = GetSettingsHost()) host->AsTheBodyHoldsIt(held);
+  if (ExportSettings(name, editMeta, held, editMode))
     Tell({SettingsText("SET_MSG_0011") + QStringLiteral(" [") + name + QLatin1Char(']')});
   else
     Tell({SettingsText("SET_MSG_0106"), name});

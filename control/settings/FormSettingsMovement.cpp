@@ -18,6 +18,7 @@
 #include "ObservationModes.h"
 #include "PositionNames.h"
 #include "ProcessFlags.h"
+#include "SettingsHost.h"
 #include "SettingsParts.h"
 
 using namespace settings;
@@ -65,6 +66,20 @@ const MovementField kMovementFields[] = {
     {4287, 4286, 0x1320, &QmcDedicated::iSet1320, QMC_DEDICATED_MASK_1320, false},
     {4289, 4288, 0x1324, &QmcDedicated::iSet1324, QMC_DEDICATED_MASK2_1324, true},
 };
+
+// Settings whose change by another host the body does not signal: what the
+// program has of them may be stale, so they are read again when chosen and the
+// Send compares with the body's present value.
+bool ChangeNotSignalled(int command) {
+  switch (command) {
+    case 0x1320: case 0x1324: case 0x1328: case 0x132C: case 0x1330: case 0x1704: case 0x1708: return true;
+    default: return false;
+  }
+}
+
+void ReadAgain(uint64_t mask, uint64_t mask2) {
+  if (SettingsHost* host = GetSettingsHost()) host->ReadFromTheBody(mask, mask2);
+}
 
 }  // namespace
 
@@ -314,6 +329,7 @@ void FormSettings::ApplyMovementTabArea(int code) {
         d.iSet1330 = v == 2 ? 2 : 1;
         d.uiDedicatedUsageMask2 |= QMC_DEDICATED_MASK2_1330;
       }
+      ReadAgain(0, QMC_DEDICATED_MASK2_1328 | QMC_DEDICATED_MASK2_132C | QMC_DEDICATED_MASK2_1330);
       return;
     }
     default:
@@ -323,6 +339,7 @@ void FormSettings::ApplyMovementTabArea(int code) {
     if (f.code != code) continue;
     d.*(f.field) = GetItemValue(code);
     (f.second ? d.uiDedicatedUsageMask2 : d.uiDedicatedUsageMask) |= f.bit;
+    if (ChangeNotSignalled(f.command)) ReadAgain(f.second ? 0 : f.bit, f.second ? f.bit : 0);
     return;
   }
   if (code == 4269) {

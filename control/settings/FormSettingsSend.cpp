@@ -154,7 +154,15 @@ bool FormSettings::PostProcess(int mode) {
         editMeta.iControlMode[kCtlBranchPlacement] = g_sMetaData.iControlMode[kCtlBranchPlacement];
       }
       if (editDedicated.uiDedicatedUsageMask != 0 || editDedicated.uiDedicatedUsageMask2 != 0 || network) {
-        MergeQmcDedicated(g_sDedicated, editDedicated);
+        // A setting the connected body does not have is not held as sent:
+        // it keeps what the body answers for it. (A mirror with no settings
+        // marked has not been read from a body.)
+        QmcDedicated taken = editDedicated;
+        if (connected && (g_sDedicated.uiDedicatedUsageMask != 0 || g_sDedicated.uiDedicatedUsageMask2 != 0)) {
+          taken.uiDedicatedUsageMask &= g_sDedicated.uiDedicatedUsageMask;
+          taken.uiDedicatedUsageMask2 &= g_sDedicated.uiDedicatedUsageMask2;
+        }
+        MergeQmcDedicated(g_sDedicated, taken);
         editDedicated.uiDedicatedUsageMask = 0;
         editDedicated.uiDedicatedUsageMask2 = 0;
         editDedicated.sBodyInfo.uiInfoMask = 0;

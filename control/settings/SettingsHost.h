@@ -30,6 +30,14 @@ class SettingsHost {
   virtual int LinkState() const = 0;
   // The link in use is the USB link (the driver library).
   virtual bool UsbLinkInUse() const = 0;
+  // The record as the body holds it: the part codes the program derived from
+  // the status pages give way to those the body keeps (for the files).
+  virtual void AsTheBodyHoldsIt(QmcDedicated& record) const { (void)record; }
+  // Reads the dedicated settings of these bits from the body once more.
+  virtual void ReadFromTheBody(uint64_t mask, uint64_t mask2) {
+    (void)mask;
+    (void)mask2;
+  }
   // What the body refused of the link's present queue: command code and first value.
   virtual QList<QPair<int, int32_t>> RefusedCommands() const { return {}; }
   // The network search job: 0 stops it, 5 sweeps the subnet for this form.

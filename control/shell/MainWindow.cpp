@@ -732,6 +732,8 @@ void MainWindow::MicConnected() {
   g_sMetaData = p.sMetaData;
   p.sDataUpdate.uiDataUsageMask = 0;
   g_sData = p.sData;
+  // What the firmware keeps as 0 is held so, not as the file or the defaults say.
+  p.HoldFirmwareZeros(p.sDedicated);
   g_sDedicated = link->GetDedicated();
   p.bModeUpdated = 0;
   g_sMode = p.sMode;
@@ -751,7 +753,9 @@ void MainWindow::MicConnected() {
   }
   // Units that name themselves in the status pages get their part codes.
   AutoSetEquipmentByStatus(g_sDedicated);
+  takingConnection_ = true;
   UpdateDedicated(g_sDedicated);
+  takingConnection_ = false;
   // Firmware check: a body older than V1.02 still works, the user is told.
   if (FirmwareBelow(g_sDedicated.sBodyInfo.sVersion, QStringLiteral("V1.02"))) {
     const QString model = g_iBodyModel == 0 ? QStringLiteral("Ka7-E") : QStringLiteral("Ka7-A");

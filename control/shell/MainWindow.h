@@ -389,6 +389,8 @@ class MainWindow : public QMainWindow,
   void SettingsSwitched(QWidget* incoming, QWidget* outgoing);
   void SettingsRefreshIfShown();
   void SettingsDedicatedReceived(const QmcDedicated& change);
+  // While the connection's records are taken over: what is handed on is no answer.
+  bool takingConnection_ = false;
   void SettingsMetaDataReceived(const QmcMetaData& change);
   // Branch units, LED illuminator, epi LED, fibre light (MainWindowUnitPopups.cpp).
   void CreateUnitPopups();

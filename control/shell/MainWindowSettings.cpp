@@ -15,6 +15,7 @@
 #include "PadItems.h"
 #include "PadTexts.h"
 #include "PopupGeometry.h"
+#include "RecordMerge.h"
 #include "SettingsHost.h"
 #include "Startup.h"
 #include "StreamReceiver.h"
@@ -46,6 +47,10 @@ class WindowSettingsHost : public QObject, public SettingsHost {
   bool UsbLinkInUse() const override {
     WidgetMicroscopeBase* link = window_->ActiveLink();
     return link && link == g_pMicUSB;
+  }
+  void AsTheBodyHoldsIt(QmcDedicated& record) const override { PartCodesAsTheBodyHolds(record); }
+  void ReadFromTheBody(uint64_t mask, uint64_t mask2) override {
+    if (WidgetMicroscopeBase* link = window_->ActiveLink()) link->ReadDedicatedAgain(mask, mask2);
   }
   QList<QPair<int, int32_t>> RefusedCommands() const override {
     WidgetMicroscopeBase* link = window_->ActiveLink();
@@ -109,7 +114,22 @@ int MainWindow::MicSendAll(const QmcMetaData& meta, const QmcDedicated& dedicate
   // The link narrows the masks of what it reads back: it gets copies.
   QmcMetaData m = meta;
   QmcDedicated d = dedicated;
-  return link->SendAll(m, d, modes);
+  const int queued = link->SendAll(m, d, modes);
+  if (link->m_state == ebmConnected) {
+    // The link's records take what was sent, as the program's do: taking the
+    // connection over again (a unit the Send moved) must not bring back the
+    // values before it. What the body has no setting for is not taken.
+    MicProtocol& p = link->m_protocol;
+    QmcDedicated taken = dedicated;
+    if (p.sDedicated.uiDedicatedUsageMask != 0 || p.sDedicated.uiDedicatedUsageMask2 != 0) {
+      taken.uiDedicatedUsageMask &= p.sDedicated.uiDedicatedUsageMask;
+      taken.uiDedicatedUsageMask2 &= p.sDedicated.uiDedicatedUsageMask2;
+    }
+    MergeQmcMetaData(p.sMetaData, meta);
+    MergeQmcDedicated(p.sDedicated, taken);
+    MergeQmcModeData(p.sMode, modes);
+  }
+  return queued;
 }
 
 void MainWindow::SettingsSwitched(QWidget* incoming, QWidget* outgoing) {
@@ -133,7 +153,7 @@ void MainWindow::SettingsDedicatedReceived(const QmcDedicated& change) {
     form->TakeReceivedDedicated(change);
     return;
   }
-  form->OnDedicatedDataChanged(change);
+  form->OnDedicatedDataChanged(change, !takingConnection_);
   // The body's lock, its panels or the incubator changed: the form reads all
   // again, keeping what the user edited and has not sent yet.
   const bool reload1 = (change.uiDedicatedUsageMask & QMC_DEDICATED_MASK_0224) != 0;

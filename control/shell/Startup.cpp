@@ -353,6 +353,15 @@ int ApplicationInit(int argc, char** argv) {
   return 0;
 }
 
+void PartCodesAsTheBodyHolds(QmcDedicated& record) {
+  // The link's record has the registers as the body answered them; the
+  // program's own carries what it derived from the status pages as well.
+  if (g_pMicActive) {
+    const QmcDedicated& body = g_pMicActive->m_protocol.sDedicated;
+    for (int item = 0; item < 100; ++item) record.sPartCodeTable[item] = body.sPartCodeTable[item];
+  }
+}
+
 int ApplicationShutdown() {
   const QString iniPath = GetIniFilePath();
   g_LogWriter.write("[[Fin]] main  SaveSettings bef", 1);
@@ -364,7 +373,11 @@ int ApplicationShutdown() {
   if (IsSaverEnabled(SettingsSaver::Button)) SaveButtonSettings(iniPath);
   if (IsSaverEnabled(SettingsSaver::CustomCheck)) SaveCustomCheck(iniPath);
   if (IsSaverEnabled(SettingsSaver::Memory)) SaveMemory(iniPath);
-  if (IsSaverEnabled(SettingsSaver::MicData) && MicRecordsValid()) SaveMicData(iniPath, g_sData, g_sMetaData, g_sDedicated, g_sMode);
+  if (IsSaverEnabled(SettingsSaver::MicData) && MicRecordsValid()) {
+    QmcDedicated held = g_sDedicated;
+    PartCodesAsTheBodyHolds(held);
+    SaveMicData(iniPath, g_sData, g_sMetaData, held, g_sMode);
+  }
   if (IsSaverEnabled(SettingsSaver::UserFunction)) SaveUserFunction(iniPath);
 
   if (g_bOffline) {

@@ -10,6 +10,8 @@
 #include "AppVersion.h"
 #include "ProcessFlags.h"
 
+struct QmcDedicated;
+
 class QWidget;
 class MainWindow;
 class WidgetMicroscopeBase;
@@ -59,6 +61,8 @@ void SetHeldKeysQuery(std::function<HeldKeys()> query);
 void ConnectProgramLayers();
 
 int ApplicationInit(int argc, char** argv);
+// The record's part codes as the body in use keeps them in its registers.
+void PartCodesAsTheBodyHolds(QmcDedicated& record);
 int ApplicationShutdown();
 void InitScreenMetrics();
 DesignMetrics InitDesignMetrics(int screenType);

@@ -267,10 +267,13 @@ void CKa7SimData::ComposeStatusPages(uint8_t pages[256]) {
   const uint8_t rotationBits = MainFirmwareNumber() >= 220
                                    ? static_cast<uint8_t>((AtMost(rotation, 2) & 3) << 6)
                                    : static_cast<uint8_t>((rotation == 0 || rotation == 2 ? 0 : 1) << 7);
-  p2[page2::Nosepiece_Rotation] =
-      bits(st::Nosepiece_Rotation, 2, 3, 0) | bits(st::Nosepiece_ToggleMode, 2, 3, 4) | rotationBits;
+  // The rotation type and the Z feedback mode are reported where a client
+  // reads them: the type as 1A00 answers it, the mode in bit 7.
+  const int32_t type = Img(img::NosepieceDir);
+  p2[page2::Nosepiece_Rotation] = static_cast<uint8_t>(type >= 0 && type <= 2 ? type : 0) |
+                                  bits(st::Nosepiece_ToggleMode, 2, 3, 4) | rotationBits;
   p2[page2::ZStage_State] = bits(st::ZStage_Limit, 2, 3, 0) | bits(st::ZStage_Escape, 1, 1, 4) |
-                            bits(st::ZStage_Reset, 1, 1, 5) | bits(st::ZStage_FBMode, 1, 1, 6);
+                            bits(st::ZStage_Reset, 1, 1, 5) | bits(st::ZStage_FBMode, 1, 1, 7);
   p2[page2::XYStage_State] = bits(st::XStage_Limit, 2, 3, 0) | bits(st::YStage_Limit, 2, 3, 4) |
                              bits(st::XYStage_Escape, 1, 1, 6) | bits(st::XYStage_Reset, 1, 1, 7);
   p2[page2::Correction_Collar_Limit] = static_cast<uint8_t>(Clamp(st::Correction_Collar_Limit, 2));
@@ -494,14 +497,14 @@ void CKa7SimData::ApplyStatusPage(const uint8_t page[64]) {
     set(st::Page2Flag1, page[page2::Flags] >> 1 & 1);
     set(st::Page2Flag2, page[page2::Flags] >> 2 & 1);
     set(st::XYKnobSpeed, page[page2::Flags] >> 4 & 1);
-    set(st::Nosepiece_Rotation, page[page2::Nosepiece_Rotation] & 3);
+    SetImg(img::NosepieceDir, page[page2::Nosepiece_Rotation] & 3);
     set(st::Nosepiece_ToggleMode, page[page2::Nosepiece_Rotation] >> 4 & 3);
     const int rotation = page[page2::Nosepiece_Rotation];
     SetImg(img::NosepieceDirEnable, MainFirmwareNumber() >= 220 ? rotation >> 6 & 3 : rotation >> 7 & 1);
     set(st::ZStage_Limit, page[page2::ZStage_State] & 3);
     set(st::ZStage_Escape, page[page2::ZStage_State] >> 4 & 1);
     set(st::ZStage_Reset, page[page2::ZStage_State] >> 5 & 1);
-    set(st::ZStage_FBMode, page[page2::ZStage_State] >> 6 & 1);
+    set(st::ZStage_FBMode, page[page2::ZStage_State] >> 7 & 1);
     set(st::XStage_Limit, page[page2::XYStage_State] & 3);
     set(st::YStage_Limit, page[page2::XYStage_State] >> 4 & 3);
     set(st::XYStage_Escape, page[page2::XYStage_State] >> 6 & 1);

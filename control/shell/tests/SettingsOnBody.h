@@ -19,6 +19,7 @@
 #include "MainWindow.h"
 #include "MsgBoxRules.h"
 #include "RecordValueLists.h"
+#include "SettingsFileDialogs.h"
 #include "SharedPopups.h"
 #include "SimulatedBodyHome.h"
 #include "SimulatedBodySetup.h"
@@ -183,6 +184,37 @@ inline ::testing::AssertionResult ReadSettingsAgainFromTheBody(MainWindow& windo
   WidgetMicroscopeBase* link = window.ActiveLink();
   if (!link || link->m_state == ebmConnected) return ::testing::AssertionFailure() << "no read started";
   if (!WaitForLinkSettled(window, 30000)) return ::testing::AssertionFailure() << "the read did not end";
+  return ::testing::AssertionSuccess();
+}
+
+// Export under `name` through the Import/Export tab.
+inline ::testing::AssertionResult ExportAs(FormSettings& form, AnsweringModalRunner& answers, const QString& name) {
+  OpenTab(form, 4016);
+  TapSkin(form, QStringLiteral("subItem4396"));
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  if (!entry || !entry->isVisible()) return ::testing::AssertionFailure() << "Export asks for no name";
+  entry->lineEditor->setText(name);
+  TapIn(entry, QStringLiteral("Button1"));
+  const QString done = QStringLiteral("Exported. [%1]").arg(name);
+  if (!answers.texts.contains(done)) return ::testing::AssertionFailure() << answers.texts.join(" / ").toStdString();
+  return ::testing::AssertionSuccess();
+}
+
+// Import of every part of the export `name` through the Import/Export tab, answered Yes.
+inline ::testing::AssertionResult ImportAll(FormSettings& form, AnsweringModalRunner& answers, const QString& name) {
+  OpenTab(form, 4016);
+  TapSkin(form, QStringLiteral("subItem4395"));
+  DialogBase* import = form.OwnDialog(QLatin1String(filedialogs::kImport));
+  if (!import || !import->isVisible()) return ::testing::AssertionFailure() << "no import dialog";
+  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
+  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no list of exports";
+  const int row = static_cast<int>(list->texts.indexOf(name));
+  if (row < 0) return ::testing::AssertionFailure() << "no export " << name.toStdString();
+  TapIn(list, QStringLiteral("ListItem%1").arg(row));
+  TapIn(list, QStringLiteral("Button1"));
+  TapIn(import, QStringLiteral("Button1"));
+  const QString done = QStringLiteral("Imported. [%1]").arg(name);
+  if (!answers.texts.contains(done)) return ::testing::AssertionFailure() << answers.texts.join(" / ").toStdString();
   return ::testing::AssertionSuccess();
 }
 

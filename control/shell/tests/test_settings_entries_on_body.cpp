@@ -43,37 +43,6 @@ std::string StoredName(int table, int position) {
   return store.ImgText(table + img::NameSlot * (position - 1), img::NameSlot);
 }
 
-// Export under `name` through the Import/Export tab.
-::testing::AssertionResult ExportAs(FormSettings& form, AnsweringModalRunner& answers, const QString& name) {
-  OpenTab(form, 4016);
-  TapSkin(form, QStringLiteral("subItem4396"));
-  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
-  if (!entry || !entry->isVisible()) return ::testing::AssertionFailure() << "Export asks for no name";
-  entry->lineEditor->setText(name);
-  TapIn(entry, QStringLiteral("Button1"));
-  const QString done = QStringLiteral("Exported. [%1]").arg(name);
-  if (!answers.texts.contains(done)) return ::testing::AssertionFailure() << answers.texts.join(" / ").toStdString();
-  return ::testing::AssertionSuccess();
-}
-
-// Import of every part of the export `name` through the Import/Export tab, answered Yes.
-::testing::AssertionResult ImportAll(FormSettings& form, AnsweringModalRunner& answers, const QString& name) {
-  OpenTab(form, 4016);
-  TapSkin(form, QStringLiteral("subItem4395"));
-  DialogBase* import = form.OwnDialog(QLatin1String(filedialogs::kImport));
-  if (!import || !import->isVisible()) return ::testing::AssertionFailure() << "no import dialog";
-  auto* list = qobject_cast<DialogList*>(GetSharedPopupHost()->GetSubDialog(110));
-  if (!list || !list->isVisible()) return ::testing::AssertionFailure() << "no list of exports";
-  const int row = static_cast<int>(list->texts.indexOf(name));
-  if (row < 0) return ::testing::AssertionFailure() << "no export " << name.toStdString();
-  TapIn(list, QStringLiteral("ListItem%1").arg(row));
-  TapIn(list, QStringLiteral("Button1"));
-  TapIn(import, QStringLiteral("Button1"));
-  const QString done = QStringLiteral("Imported. [%1]").arg(name);
-  if (!answers.texts.contains(done)) return ::testing::AssertionFailure() << answers.texts.join(" / ").toStdString();
-  return ::testing::AssertionSuccess();
-}
-
 // Opens the objective list of a nosepiece row, ticks the row of catalogue
 // entry `value` and presses OK.
 ::testing::AssertionResult ChooseObjective(FormSettings& form, int code, int value) {

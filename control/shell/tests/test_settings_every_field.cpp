@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppConfig.h"
+#include "BodyThroughTheDriver.h"
 #include "DataFolders.h"
 #include "LinkEnv.h"
 #include "QmcRecords.h"
@@ -225,11 +226,15 @@ const NotAField kNotFields[] = {
     {4015, 0, "disabled: the sample body has no Brisa illuminator"},
 };
 
-// Frames the link hands to the body, counted from its log on whatever thread.
+// Frames that set something, handed to the body, counted from the link's log
+// on whatever thread; a query (its code + 0x0800) reads and is not counted.
 struct SentFrames {
   SentFrames() {
     SetLinkLogWatcher([this](const QString& text, int) {
-      if (text.startsWith(QLatin1String("Command:"))) ++count;
+      static const QLatin1String tag("Command: ");
+      if (!text.startsWith(tag)) return;
+      const int codeHigh = text.mid(tag.size() + 4, 2).toInt(nullptr, 16);
+      if ((codeHigh & 0x08) == 0) ++count;
     });
   }
   ~SentFrames() { SetLinkLogWatcher(nullptr); }
@@ -406,12 +411,22 @@ TEST(SettingsEveryFieldOnTheSimulatedBody, ATakenBackChangeSendsNothingAndASentO
       }
     }
   }
+  // An export made now holds what the body holds, field by field as a host reads it.
+  {
+    answers.texts.clear();
+    ASSERT_TRUE(ExportAs(*run.window().Settings(), answers, QStringLiteral("every")));
+    QmcDedicated exported;
+    ASSERT_TRUE(LoadMicData(SettingsExportFolder() + QStringLiteral("/every.ini"), nullptr, nullptr, &exported, nullptr));
+    EXPECT_EQ(DedicatedDiffersFromTheBody(exported), "") << "the export holds what the body holds";
+  }
   const QVariantList heldBeforeRestart = BodyRecords();
   run.Stop();
   QmcMetaData fileMeta;
   QmcDedicated fileDedicated;
   QmcModeData fileModes;
   ASSERT_TRUE(LoadMicData(GetIniFilePath(), nullptr, &fileMeta, &fileDedicated, &fileModes));
+  // The body alone now (it keeps its settings), read by a host of our own.
+  EXPECT_EQ(DedicatedDiffersFromTheBody(fileDedicated), "") << "the settings file holds what the body holds";
   ASSERT_TRUE(run.Start());
   FormSettings* form = run.window().Settings();
   ASSERT_NE(form, nullptr);
@@ -421,7 +436,10 @@ TEST(SettingsEveryFieldOnTheSimulatedBody, ATakenBackChangeSendsNothingAndASentO
   const QVariantList fileMetaValues = WriteQmcMetaData(fileMeta);
   EXPECT_EQ(Differences(fileMetaValues, WriteQmcMetaData(g_sMetaData).mid(0, fileMetaValues.size())), "")
       << "the settings file holds the body's metadata";
-  EXPECT_EQ(Differences(WriteQmcDedicated(fileDedicated), WriteQmcDedicated(g_sDedicated)), "")
+  // The part codes as the body keeps them, not as the program derives them from the status.
+  QmcDedicated held = g_sDedicated;
+  PartCodesAsTheBodyHolds(held);
+  EXPECT_EQ(Differences(WriteQmcDedicated(fileDedicated), WriteQmcDedicated(held)), "")
       << "the settings file holds the body's settings";
   for (const Field& f : kFields) {
     if (!f.sent) continue;

@@ -1,0 +1,133 @@
+// A host program of its own on the body the test's program is connected to:
+// it loads the driver library, opens the simulated body beside the program,
+// sends each command given as a raw packet and prints the body's answer.
+//
+//   ka7_body_host LIBRARY COMMAND...
+//
+// COMMAND is the command code in hexadecimal, optionally followed by ":" and
+// its parameters, 32-bit decimal numbers separated by ",": "1A00" asks the
+// rotation type, "1320:0" sets the filter shutters' initial state to closed.
+// Each answer is one line on standard output: the code as given, the answer's
+// kind byte (byte 1) in hexadecimal and the twelve 32-bit values of its bytes
+// 6 to 53. Exit code 0 when every command went through and was answered;
+// otherwise the number of the failed step, with a line on standard error.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Ka7_Mic_Driver.h"
+#include "ToolUsage.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: ka7_body_host LIBRARY COMMAND...\n"
+    "Opens the simulated body through the driver library LIBRARY (an absolute path) beside\n"
+    "another host, sends each COMMAND (hexadecimal code, optionally \":\" and decimal 32-bit\n"
+    "parameters separated by \",\") and prints per command a line: the command, the answer's\n"
+    "kind byte in hexadecimal and the twelve 32-bit values of answer bytes 6 to 53.\n";
+
+using FnOpen = int32_t (*)(int32_t, uint64_t*, uint32_t, char16_t*);
+using FnClose = int32_t (*)();
+using FnCommand = int32_t (*)(DedicatedCommandParam*, void*);
+using FnList = int32_t (*)(int32_t*, uint32_t**);
+
+int Fail(int step, const std::string& what) {
+  std::fprintf(stderr, "step %d: %s\n", step, what.c_str());
+  return step;
+}
+
+void SetName(DedicatedCommandParam& p, const char* name) {
+  std::memset(&p, 0, sizeof p);
+  for (size_t i = 0; name[i] && i < 255; ++i) p.command[i] = char16_t(name[i]);
+}
+
+void PutBE32(uint8_t* at, uint32_t v) {
+  at[0] = uint8_t(v >> 24);
+  at[1] = uint8_t(v >> 16);
+  at[2] = uint8_t(v >> 8);
+  at[3] = uint8_t(v);
+}
+
+int32_t GetBE32(const uint8_t* at) {
+  return int32_t(uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]));
+}
+
+// "CODE[:P1,P2,...]" into a packet; false when it is not one.
+bool ParseCommand(const char* text, uint8_t packet[64]) {
+  std::memset(packet, 0, 64);
+  char* end = nullptr;
+  const unsigned long code = std::strtoul(text, &end, 16);
+  if (end == text || code > 0xFFFF || (*end != '\0' && *end != ':')) return false;
+  packet[0] = 1;
+  packet[2] = uint8_t(code >> 8);
+  packet[3] = uint8_t(code);
+  int at = 6;
+  while (*end == ':' || *end == ',') {
+    const char* from = end + 1;
+    const long long v = std::strtoll(from, &end, 10);
+    if (end == from || at > 50 || v < INT32_MIN || v > UINT32_MAX) return false;
+    PutBE32(packet + at, uint32_t(v));
+    at += 4;
+  }
+  return *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
+  if (argc < 3 || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
+  std::vector<std::vector<uint8_t>> packets;
+  for (int i = 2; i < argc; ++i) {
+    uint8_t packet[64];
+    if (!ParseCommand(argv[i], packet)) return Ka7Usage(kUsage, stderr, 1);
+    packets.emplace_back(packet, packet + 64);
+  }
+
+  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return Fail(2, std::string("dlopen: ") + dlerror());
+  auto list = reinterpret_cast<FnList>(dlsym(lib, "MIC_GetDeviceList"));
+  auto open = reinterpret_cast<FnOpen>(dlsym(lib, "MIC_SimulatorOpen"));
+  auto close = reinterpret_cast<FnClose>(dlsym(lib, "MIC_Close"));
+  auto command = reinterpret_cast<FnCommand>(dlsym(lib, "MIC_DedicatedCommand"));
+  if (!list || !open || !close || !command) return Fail(3, "a MIC_ function is missing");
+
+  int32_t count = 0;
+  uint32_t* types = nullptr;
+  if (list(&count, &types) != 0) return Fail(4, "no device list");
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  if (const int32_t r = open(0, &accessories, 64, message); r != 0)
+    return Fail(5, "the simulated body does not open: " + std::to_string(r));
+
+  int failed = 0;
+  for (size_t i = 0; i < packets.size() && failed == 0; ++i) {
+    DedicatedCommandParam in;
+    uint8_t sent[64] = {}, answer[64] = {};
+    SetName(in, "SEND_BINARY_DATA_TO_MIC");
+    in.param = uint64_t(uintptr_t(packets[i].data()));
+    if (command(&in, sent) != 0) {
+      failed = Fail(6, std::string("not sent: ") + argv[2 + i]);
+      break;
+    }
+    SetName(in, "RECIVE_BINARY_DATA_FROM_MIC");
+    in.param = uint64_t(uintptr_t(sent));
+    if (command(&in, answer) != 0) {
+      failed = Fail(7, std::string("no answer: ") + argv[2 + i]);
+      break;
+    }
+    std::printf("%s %02X", argv[2 + i], unsigned(answer[1]));
+    for (int at = 6; at < 54; at += 4) std::printf(" %d", GetBE32(answer + at));
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+  close();
+  dlclose(lib);
+  return failed;
+}
