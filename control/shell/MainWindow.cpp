@@ -779,8 +779,8 @@ void MainWindow::MicConnected() {
   cameraFindAhead_ = false;
   const auto linkState = link->m_state;
   ControlCamera(CAMERA_CONTROL_CONNECT);
-  // The camera's open lets the window take events while it reads the
-  // camera's description: the body may have gone meanwhile.
+  // The camera's open lets the window take events while it runs: the body
+  // may have gone meanwhile.
   if (ActiveLink() != link || link->m_state != linkState) return;
   if (ExecType == kExecQm88) {
     LogNetworkInterfaces();
@@ -1441,11 +1441,10 @@ void MainWindow::listDialogClicked(int index) {
 void MainWindow::splashClicked(int code) {
   DialogSplash* splash = Splash();
   WidgetMicroscopeBase* link = ActiveLink();
-  // Cancel while the camera's description is fetched or read: the camera is
-  // not opened.
-  if (code == 0 && GigECamApi::DescriptionUnderWay()) {
+  // Cancel while the camera is opened: it is not opened.
+  if (code == 0 && GigECamApi::OpenUnderWay()) {
     Log(QStringLiteral("[[CCC]] splash Cancel: camera open cancelled"), 1);
-    GigECamApi::CancelDescription();
+    GigECamApi::CancelOpen();
   }
   if (code != 0) {
     RequestJobARP(0);

@@ -348,10 +348,11 @@ class MainWindow : public QMainWindow,
   void ReconnectLostCamera();
   // While the camera is opened: the assist-camera form says it is busy.
   void ShowCameraBusy();
-  // The camera's description is fetched and read on a thread of its own;
-  // meanwhile the window goes on painting and taking taps (the splash's
-  // Cancel ends the open), as while a modal box waits.
-  void WaitForCameraDescription(const std::function<bool()>& done);
+  // The camera is opened (its description fetched and read, control taken,
+  // its settings made) on a thread of its own; meanwhile the window goes on
+  // painting and taking taps (the splash's Cancel ends the open), as while a
+  // modal box waits.
+  void WaitForCameraOpen(const std::function<bool()>& done);
   StreamReceiver* pStreamReceiver = nullptr;
   // The camera went away during live and has not been opened since.
   bool cameraLost_ = false;
