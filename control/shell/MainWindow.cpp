@@ -451,8 +451,11 @@ bool MainWindow::PrepareMessageBox() {
 }
 
 int MainWindow::ShowMessageBox(const QStringList& texts, int mask) {
+  // Asked to end: nothing waits for an answer any more.
+  if (endAsked_) return kMsgCancel;
   if (!PrepareMessageBox()) return kMsgOk;
   DialogMsgBox* box = MsgBox();
+  Log(QStringLiteral("MainWindow::ShowMessageBox: ") + texts.join(QLatin1Char(' ')), 1);
   if (QWidget* cover = Cover()) {
     cover->raise();
     cover->show();
@@ -464,6 +467,16 @@ int MainWindow::ShowMessageBox(const QStringList& texts, int mask) {
   // Closed without a button: the toolkit answers Cancel, so that no question
   // goes on as if it had been confirmed.
   return box->ButtonCode(box->resultCode);
+}
+
+void MainWindow::AskToEnd() {
+  endAsked_ = true;
+  GigECamApi::CancelOpen();
+  // Before the event loop runs, quitting does not end a box's own loop.
+  if (auto* box = qobject_cast<DialogMsgBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+    Log(QStringLiteral("MainWindow::AskToEnd: the box is closed unanswered"), 1);
+    box->hide();
+  }
 }
 
 void MainWindow::ShowMessageBoxModeless(const QStringList& texts, int mask) {
