@@ -560,8 +560,12 @@ thread_local bool t_onOpenThread = false;
 
 bool GigECamApi::RunOpen(const std::function<bool()>& work) {
   if (t_onOpenThread) return work();
+  // One open at a time: the opening thread takes events while one runs.
+  if (underWay_.exchange(true)) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::RunOpen  skip (an open runs)"));
+    return false;
+  }
   cancel_ = false;
-  underWay_ = true;
   std::atomic<bool> done{false};
   bool result = false;
   // The work looks at the cancel flag between its steps: after a cancel it

@@ -264,22 +264,24 @@ bool StreamReceiver::on_camera_open(uchar index) {
 }
 
 bool StreamReceiver::OpenOwnCamera(uchar index, OwnOpen* o) {
-  if (!OpenOwnCameraOnce(index, o)) {
-    // A stored copy of the description that no longer opens the camera (the
-    // camera changed since it was stored) gives way to the camera's own.
-    if (o->status == GigECamApi::kOpenCancelled || !own_->IsCameraOpen() || !own_->DescriptionFromStoredCopy())
-      return false;
+  bool opened = OpenOwnCameraOnce(index, o);
+  // A stored copy of the description that no longer opens the camera (the
+  // camera changed since it was stored) gives way to the camera's own.
+  if (!opened && o->status != GigECamApi::kOpenCancelled && !own_->OpenCancelled() && own_->IsCameraOpen() &&
+      own_->DescriptionFromStoredCopy()) {
     Log(QStringLiteral("[[CCC]] on_camera_open  stored description does not open the camera: read from the camera"));
     own_->CamClose(index);
     own_->ReadDescriptionFromCamera();
-    if (!OpenOwnCameraOnce(index, o)) return false;
+    opened = OpenOwnCameraOnce(index, o);
   }
   QString version;
-  if (own_->GetCamFirmwareVersion(&version) == 0) {
+  if (opened && own_->GetCamFirmwareVersion(&version) == 0) {
     o->hasFirmware = true;
     o->firmware = version;
   }
-  return !Cancelled(index, o);
+  // A Cancel that came during the last step, or one that failed, is seen here.
+  if (o->status != GigECamApi::kOpenCancelled && Cancelled(index, o)) return false;
+  return opened;
 }
 
 bool StreamReceiver::Cancelled(uchar index, OwnOpen* o) {
