@@ -4,6 +4,7 @@
 // camera is present until the SDK wrapper exists. Tests put scripted back ends
 // behind the same interfaces.
 #include <QString>
+#include <functional>
 
 #include "CameraTypes.h"
 #include "GigECamApi.h"
@@ -35,6 +36,11 @@ class OwnClientBackEnd {
   virtual bool DescriptionFromStoredCopy() const { return GigECamApi::DescriptionFromStoredCopy(); }
   // The next open reads the description from the camera.
   virtual void ReadDescriptionFromCamera() { GigECamApi::SetDescriptionFromCamera(true); }
+  // Runs an open (CamOpen and the register steps after it) on a thread of
+  // its own while the calling thread waits; within it, OpenCancelled says
+  // that the user cancelled it.
+  virtual bool RunOpen(const std::function<bool()>& work) { return GigECamApi::RunOpen(work); }
+  virtual bool OpenCancelled() const { return GigECamApi::OpenCancelled(); }
 
   virtual CAM_API_STATUS StrmOpen(int index, QObject* parent) { return GigECamApi::StrmOpen(index, parent); }
   virtual CAM_API_STATUS StrmStart() { return GigECamApi::StrmStart(); }

@@ -145,6 +145,15 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
     return kNoCamerasFound;
   }
   if (cam_index < 0 || cam_index >= _device_count) return kBadCameraIndex;
+  CAM_API_STATUS status = -1;
+  RunOpen([&] {
+    status = OpenOnItsThread(socket, cam_index);
+    return status == 0;
+  });
+  return status;
+}
+
+CAM_API_STATUS GigECamApi::OpenOnItsThread(UdpSocketWithHB* socket, int cam_index) {
   // The path names the description of this open only.
   descriptionPath_.clear();
   descriptionFromStore_ = false;
@@ -158,12 +167,6 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error SetIpAddress"));
     return -1;
   }
-  // From here to the description's entering, the user's Cancel ends the open.
-  cancel_ = false;
-  underWay_ = true;
-  struct Done {
-    ~Done() { underWay_ = false; }
-  } done;
   if (!GetXml()) {
     camlog::Debug(QStringLiteral("GigECamApi::Gen<i>Cam XML is Nothing."));
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error GetXml"));
@@ -174,7 +177,10 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  Error ParseXml"));
     return cancel_ ? kOpenCancelled : kNoDescription;
   }
-  underWay_ = false;
+  if (cancel_) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  cancelled"));
+    return kOpenCancelled;
+  }
 
   camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  SetAccessPrivilege(ACCESS_PRIVILEGE_CONTROL)"));
   CAM_API_STATUS status = Tried([&] { return emit socket->SetRegI8(QStringLiteral("GevCCPReg"), 2); });
@@ -192,12 +198,22 @@ CAM_API_STATUS GigECamApi::CamOpen(int cam_index) {
                                timeout));
   emit socket->HeartBeatStart(static_cast<ulong>(std::max(interval, 0)));
 
+  // Cancelled once control is taken: the camera is let go again, so that
+  // neither its control nor the heartbeat outlives the open.
+  const auto letGo = [cam_index] {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamOpen  cancelled: the camera is let go"));
+    CamClose(cam_index);
+    return kOpenCancelled;
+  };
   for (int i = 0; i < kStepTries; ++i) {
+    if (cancel_) return letGo();
     if (timeout != 0) {
       quint8 disabled = 0;
       const CAM_API_STATUS read =
           emit socket->GetRegI8(QStringLiteral("GevGVCPHeartbeatDisableReg"), &disabled, 3);
+      if (cancel_) return letGo();
       if (read != 0 || disabled != 0) CamSetHeartbeat(0);
+      if (cancel_) return letGo();
       status = emit socket->SetRegI32(QStringLiteral("GevHeartbeatTimeoutReg"), static_cast<quint32>(timeout), 0);
       if (status == 0) {
         camlog::Debug(QStringLiteral("New HeartBeat = %1 msec").arg(timeout));
@@ -508,7 +524,7 @@ quint32 GigECamApi::CommandValue(const QString& name) { return commandValues_.va
 
 void GigECamApi::SetWaiter(Waiter waiter) { waiter_ = std::move(waiter); }
 
-void GigECamApi::CancelDescription() {
+void GigECamApi::CancelOpen() {
   if (underWay_) cancel_ = true;
 }
 
@@ -537,12 +553,25 @@ void GigECamApi::WriteMarker(const QString& descriptionPath, const QByteArray& d
                   CheckedMarkerPath(descriptionPath));
 }
 
-bool GigECamApi::OffTheOpeningThread(const std::function<bool()>& work) {
+namespace {
+// Set on an open's own thread: a RunOpen there runs its work in place.
+thread_local bool t_onOpenThread = false;
+}  // namespace
+
+bool GigECamApi::RunOpen(const std::function<bool()>& work) {
+  if (t_onOpenThread) return work();
+  // One open at a time: the opening thread takes events while one runs.
+  if (underWay_.exchange(true)) {
+    camlog::Write(QStringLiteral("[[CCC]] GigECamApi::RunOpen  skip (an open runs)"));
+    return false;
+  }
+  cancel_ = false;
   std::atomic<bool> done{false};
   bool result = false;
-  // The work checks the cancel flag between its steps: after a cancel it
+  // The work looks at the cancel flag between its steps: after a cancel it
   // ends within one camera transaction or one slice of the reading.
   std::thread worker([&] {
+    t_onOpenThread = true;
     result = work();
     done = true;
   });
@@ -551,7 +580,8 @@ bool GigECamApi::OffTheOpeningThread(const std::function<bool()>& work) {
     if (!done) cancel_ = true;  // the wait was given up
   }
   worker.join();
-  return result && !cancel_;
+  underWay_ = false;
+  return result;
 }
 
 bool GigECamApi::ReadText(const QByteArray& xml, const QByteArray& digest, bool checked, DescribedRegisters* out,
@@ -579,7 +609,7 @@ bool GigECamApi::ReadText(const QByteArray& xml, const QByteArray& digest, bool 
 
 bool GigECamApi::GetXml() {
   if (!_udp_socket) return false;
-  const bool fetched = OffTheOpeningThread([] { return FetchDescription(); });
+  const bool fetched = RunOpen([] { return FetchDescription(); });
   if (cancel_) {
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::GetXml  cancelled"));
     descriptionPath_.clear();
@@ -767,14 +797,14 @@ bool GigECamApi::ParseXml() {
   // A description may give some thousands of registers, each one call to the
   // socket's thread.
   const QList<RegisterEntry>* entries = &described.entries;
-  const bool entered = OffTheOpeningThread([socket, entries] {
+  const bool entered = RunOpen([socket, entries] {
     for (const RegisterEntry& e : *entries) {
       if (cancel_) return false;
       emit socket->SetRegisterData(e.name, e.kind, e.addressText, e.length, e.miscellaneous);
     }
     return true;
   });
-  if (!entered) {
+  if (!entered || cancel_) {
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::ParseXml  cancelled"));
     descriptionPath_.clear();
     return false;

@@ -2,7 +2,8 @@
 // The program's own camera API for its GigE Vision assist camera, shaped like
 // the vendor SDK the front end can use instead: find cameras, open and close
 // one under control privilege, get and set features by register name. Static
-// operations over static state; called from the front end's (GUI) thread.
+// operations over static state; called from the front end's (GUI) thread,
+// but for an open, which runs on a thread of its own while that thread waits.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -41,7 +42,7 @@ class GigECamApi {
   // The open camera's description gives no register for the feature: the
   // camera does not have it (or not in a form the program can use).
   static constexpr CAM_API_STATUS kNoSuchFeature = 259;
-  // The user cancelled the open while its description was read.
+  // The user cancelled the open while it was under way.
   static constexpr CAM_API_STATUS kOpenCancelled = 260;
 
   static constexpr int kMaxCameras = 16;
@@ -143,8 +144,7 @@ class GigECamApi {
   // Description steps of open, public for the stream side and tests. GetXml
   // finds the description (the stored copy, else the camera's) and reads it
   // once, as ReadDescription does; only a usable one is kept. ParseXml
-  // enters what GetXml read into the register table. Both do their work on a
-  // thread of their own while the opening thread waits (SetWaiter).
+  // enters what GetXml read into the register table.
   static bool GetXml();
   static bool ParseXml();
   static bool DownloadGenICamFile();
@@ -153,20 +153,28 @@ class GigECamApi {
   static QString DescriptionPath();
   // The open took the stored copy rather than the camera's description.
   static bool DescriptionFromStoredCopy() { return descriptionFromStore_; }
-  // How the opening thread waits while a description is fetched, read and
-  // entered: called with a test that says whether that work is done, it
-  // returns once it is, or earlier to give the wait up (the work is then
-  // cancelled). The main window's keeps its window painting and taking taps
-  // meanwhile. Unset: a plain wait.
+  // An open's camera transactions (its description, control, heartbeat and
+  // whatever the caller sets before the camera counts as opened: `work`) run
+  // on a thread of their own while the opening thread waits through the
+  // waiter; within that work a further RunOpen runs in place. CamOpen runs
+  // itself so; the front end runs CamOpen and its register steps as one.
+  // Returns what `work` returned.
+  static bool RunOpen(const std::function<bool()>& work);
+  // How the opening thread waits while an open runs: called with a test that
+  // says whether the open is done, it returns once it is, or earlier to give
+  // the wait up (the open is then cancelled). The main window's keeps its
+  // window painting and taking taps meanwhile. Unset: a plain wait.
   using Waiter = std::function<void(const std::function<bool()>& done)>;
   static void SetWaiter(Waiter waiter);
-  // Ends the description's fetch, reading or entering under way (the user's
-  // Cancel): that open fails with kOpenCancelled; nothing is stored and no
-  // stored copy removed for it. From any thread; nothing happens when no
-  // open is at its description.
-  static void CancelDescription();
-  // An open is at its description (fetching, reading or entering it).
-  static bool DescriptionUnderWay() { return underWay_.load(); }
+  // Ends the open under way (the user's Cancel, or the program's end): it
+  // fails with kOpenCancelled after its current transaction; nothing is
+  // stored and no stored copy removed for it, and a camera whose control it
+  // took is let go again. From any thread; nothing happens when no open runs.
+  static void CancelOpen();
+  // An open runs (RunOpen has not returned).
+  static bool OpenUnderWay() { return underWay_.load(); }
+  // Within an open's work: it was cancelled, and is to end at its next step.
+  static bool OpenCancelled() { return cancel_.load(); }
   // The file beside a stored description that holds the digest of the text
   // that passed the reading: an unchanged copy is taken without the checks
   // again (a changed one, or one without it, is checked again).
@@ -205,9 +213,8 @@ class GigECamApi {
   static inline Waiter waiter_;
   static inline std::atomic<bool> underWay_{false};
   static inline std::atomic<bool> cancel_{false};
-  // Runs `work` on a thread of its own while the opening thread waits; its
-  // result, false when cancelled.
-  static bool OffTheOpeningThread(const std::function<bool()>& work);
+  // CamOpen's work, on the open's thread.
+  static CAM_API_STATUS OpenOnItsThread(UdpSocketWithHB* socket, int cam_index);
   // GetXml's work: the location, then the stored copy or the camera's.
   static bool FetchDescription();
   // Reads a description's text (its digest given), unless read before in
@@ -220,7 +227,8 @@ class GigECamApi {
   static inline QString descriptionFile_;
   static inline uint32_t descriptionAddress_ = 0;
   static inline int16_t descriptionLength_ = 0;
-  // What the description read last gave (ParseXml); touched on the caller's thread only.
+  // What the description read last gave (ParseXml); written by an open's
+  // work only, while nothing else uses the camera.
   static inline bool described_ = false;
   static inline QSet<QString> registerNames_;
   static inline QHash<QString, quint32> commandValues_;

@@ -244,41 +244,80 @@ bool StreamReceiver::on_camera_open(uchar index) {
     Log(QStringLiteral("[[CCC]] on_camera_open -Teli- OUT"));
     return true;
   }
-  if (!OpenOwnCamera(index)) {
-    // A stored copy of the description that no longer opens the camera (the
-    // camera changed since it was stored) gives way to the camera's own.
-    if (!own_->IsCameraOpen() || !own_->DescriptionFromStoredCopy()) return false;
-    Log(QStringLiteral("[[CCC]] on_camera_open  stored description does not open the camera: read from the camera"));
-    own_->CamClose(index);
-    own_->ReadDescriptionFromCamera();
-    if (!OpenOwnCamera(index)) return false;
-  }
-  QString version;
-  if (own_->GetCamFirmwareVersion(&version) == 0) {
-    firmwareVersion = version;
-    Log(QStringLiteral("[[CCC]] on_camera_open FirmwareVersion : ") + version);
+  // The camera's answers may be slow (each some tens of milliseconds): the
+  // open and its register steps run off this thread while it waits, and what
+  // they found is taken over here once they are done.
+  OwnOpen found{0, roiWidth, roiHeight, roiOffsetX, roiOffsetY, false, {}};
+  const bool opened = own_->RunOpen([this, index, &found] { return OpenOwnCamera(index, &found); });
+  openStatus = found.status;
+  roiWidth = found.roiWidth;
+  roiHeight = found.roiHeight;
+  roiOffsetX = found.roiOffsetX;
+  roiOffsetY = found.roiOffsetY;
+  if (!opened) return false;
+  if (found.hasFirmware) {
+    firmwareVersion = found.firmware;
+    Log(QStringLiteral("[[CCC]] on_camera_open FirmwareVersion : ") + found.firmware);
   }
   Log(QStringLiteral("[[CCC]] on_camera_open OUT"));
   return true;
 }
 
-bool StreamReceiver::OpenOwnCamera(uchar index) {
+bool StreamReceiver::OpenOwnCamera(uchar index, OwnOpen* o) {
+  bool opened = OpenOwnCameraOnce(index, o);
+  // A stored copy of the description that no longer opens the camera (the
+  // camera changed since it was stored) gives way to the camera's own.
+  if (!opened && o->status != GigECamApi::kOpenCancelled && !own_->OpenCancelled() && own_->IsCameraOpen() &&
+      own_->DescriptionFromStoredCopy()) {
+    Log(QStringLiteral("[[CCC]] on_camera_open  stored description does not open the camera: read from the camera"));
+    own_->CamClose(index);
+    own_->ReadDescriptionFromCamera();
+    opened = OpenOwnCameraOnce(index, o);
+  }
+  QString version;
+  if (opened && own_->GetCamFirmwareVersion(&version) == 0) {
+    o->hasFirmware = true;
+    o->firmware = version;
+  }
+  // A Cancel that came during the last step, or one that failed, is seen here.
+  if (o->status != GigECamApi::kOpenCancelled && Cancelled(index, o)) return false;
+  return opened;
+}
+
+bool StreamReceiver::Cancelled(uchar index, OwnOpen* o) {
+  if (!own_->OpenCancelled()) return false;
+  // Nothing of a cancelled open stays: a camera it took control of is let go.
+  Log(QStringLiteral("[[CCC]] on_camera_open  cancelled"));
+  if (own_->IsCameraOpen()) own_->CamClose(index);
+  o->status = GigECamApi::kOpenCancelled;
+  return true;
+}
+
+bool StreamReceiver::OpenOwnCameraOnce(uchar index, OwnOpen* o) {
   const auto step = [](CAM_API_STATUS status, const char* line) {
     if (status != 0) Log(QString::fromLatin1(line));
     return status == 0;
   };
-  openStatus = own_->CamOpen(index);
-  if (!step(openStatus, "[[CCC]] on_camera_open  Error CamOpen")) return false;
+  o->status = own_->CamOpen(index);
+  if (!step(o->status, "[[CCC]] on_camera_open  Error CamOpen")) return false;
+  if (Cancelled(index, o)) return false;
   if (!Optional(own_->SetCamGamma(0.5f), "[[CCC]] on_camera_open  Error SetCamGamma")) return false;
+  if (Cancelled(index, o)) return false;
   if (!Optional(own_->SetCamGain(5.0f), "[[CCC]] on_camera_open  Error SetCamGain")) return false;
+  if (Cancelled(index, o)) return false;
   if (!Optional(own_->SetCamGainAuto(0), "[[CCC]] on_camera_open  Error SetCamGainAuto")) return false;
-  if (!step(own_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY), "[[CCC]] on_camera_open  Error GetCamRoi"))
+  if (Cancelled(index, o)) return false;
+  if (!step(own_->GetCamRoi(&o->roiWidth, &o->roiHeight, &o->roiOffsetX, &o->roiOffsetY),
+            "[[CCC]] on_camera_open  Error GetCamRoi"))
     return false;
-  if (roiWidth != 1280 || roiHeight != 960) {
+  if (Cancelled(index, o)) return false;
+  if (o->roiWidth != 1280 || o->roiHeight != 960) {
     if (!step(own_->SetCamRoi(1280, 960, 0, 0), "[[CCC]] on_camera_open  Error SetCamRoi")) return false;
-    if (!step(own_->GetCamRoi(&roiWidth, &roiHeight, &roiOffsetX, &roiOffsetY),
+    if (Cancelled(index, o)) return false;
+    if (!step(own_->GetCamRoi(&o->roiWidth, &o->roiHeight, &o->roiOffsetX, &o->roiOffsetY),
               "[[CCC]] on_camera_open  Error GetCamRoi"))
       return false;
+    if (Cancelled(index, o)) return false;
   }
   return true;
 }

@@ -194,8 +194,19 @@ class StreamReceiver : public QObject {
 
  private:
   bool SdkApplies() const;
-  // The own client's open and the register steps that follow it.
-  bool OpenOwnCamera(uchar index);
+  // What the own client's open found, handed from the open's thread.
+  struct OwnOpen {
+    CAM_API_STATUS status = 0;
+    quint32 roiWidth = 0, roiHeight = 0, roiOffsetX = 0, roiOffsetY = 0;
+    bool hasFirmware = false;
+    QString firmware;
+  };
+  // The own client's open and the register steps that follow it, on the
+  // open's thread: they touch no member, only the back end and `o`.
+  bool OpenOwnCamera(uchar index, OwnOpen* o);
+  bool OpenOwnCameraOnce(uchar index, OwnOpen* o);
+  // The open was cancelled: a camera it opened is closed again.
+  bool Cancelled(uchar index, OwnOpen* o);
   bool RestartStream();
   void ArmWatch(int firstDelay);
   void StopWatches();

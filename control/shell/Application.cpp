@@ -124,6 +124,21 @@ int RunKa7Control(int argc, char** argv) {
     if (!parseError.isEmpty())
       g_LogWriter.writeLine(QStringLiteral("Command line: %1").arg(parseError), 1);
 
+    // SIGTERM and kin end the event loop so that the shutdown steps still run.
+    // Watched from before the window is built: the description export asks
+    // its questions and opens the camera while it is built, in loops of their
+    // own before the event loop runs, which quitting does not end.
+    std::unique_ptr<QSocketNotifier> sigNotifier;
+    if (sigFd >= 0) {
+      sigNotifier = std::make_unique<QSocketNotifier>(sigFd, QSocketNotifier::Read);
+      QObject::connect(sigNotifier.get(), &QSocketNotifier::activated, [] {
+        const int sig = ka7::platform::DrainTerminationSignal();
+        g_LogWriter.writeLine(QStringLiteral("Signal %1: closing").arg(sig), 1);
+        MainWindow::AskToEnd();
+        QCoreApplication::quit();
+      });
+    }
+
     // The camera control unit's requests come in from before the window exists.
     if (ExecType == kExecQm88) cameraUnitService = std::make_unique<LocalServer>();
     window = std::make_unique<MainWindow>(LoadStyleSheet());
@@ -142,16 +157,8 @@ int RunKa7Control(int argc, char** argv) {
     } else
       window->show();
 
-    // SIGTERM and kin end the event loop so that the shutdown steps still run.
-    std::unique_ptr<QSocketNotifier> sigNotifier;
-    if (sigFd >= 0) {
-      sigNotifier = std::make_unique<QSocketNotifier>(sigFd, QSocketNotifier::Read);
-      QObject::connect(sigNotifier.get(), &QSocketNotifier::activated, [] {
-        const int sig = ka7::platform::DrainTerminationSignal();
-        g_LogWriter.writeLine(QStringLiteral("Signal %1: closing").arg(sig), 1);
-        QCoreApplication::quit();
-      });
-    }
+    // Asked to end while the window was built: the event loop ends at its first turn.
+    if (MainWindow::EndAsked()) QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
 
     exitCode = app->exec();
     sigNotifier.reset();

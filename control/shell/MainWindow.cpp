@@ -451,8 +451,11 @@ bool MainWindow::PrepareMessageBox() {
 }
 
 int MainWindow::ShowMessageBox(const QStringList& texts, int mask) {
+  // Asked to end: nothing waits for an answer any more.
+  if (endAsked_) return kMsgCancel;
   if (!PrepareMessageBox()) return kMsgOk;
   DialogMsgBox* box = MsgBox();
+  Log(QStringLiteral("MainWindow::ShowMessageBox: ") + texts.join(QLatin1Char(' ')), 1);
   if (QWidget* cover = Cover()) {
     cover->raise();
     cover->show();
@@ -464,6 +467,16 @@ int MainWindow::ShowMessageBox(const QStringList& texts, int mask) {
   // Closed without a button: the toolkit answers Cancel, so that no question
   // goes on as if it had been confirmed.
   return box->ButtonCode(box->resultCode);
+}
+
+void MainWindow::AskToEnd() {
+  endAsked_ = true;
+  GigECamApi::CancelOpen();
+  // Before the event loop runs, quitting does not end a box's own loop.
+  if (auto* box = qobject_cast<DialogMsgBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+    Log(QStringLiteral("MainWindow::AskToEnd: the box is closed unanswered"), 1);
+    box->hide();
+  }
 }
 
 void MainWindow::ShowMessageBoxModeless(const QStringList& texts, int mask) {
@@ -783,8 +796,8 @@ void MainWindow::MicConnected() {
   cameraFindAhead_ = false;
   const auto linkState = link->m_state;
   ControlCamera(CAMERA_CONTROL_CONNECT);
-  // The camera's open lets the window take events while it reads the
-  // camera's description: the body may have gone meanwhile.
+  // The camera's open lets the window take events while it runs: the body
+  // may have gone meanwhile.
   if (ActiveLink() != link || link->m_state != linkState) return;
   if (ExecType == kExecQm88) {
     LogNetworkInterfaces();
@@ -1445,11 +1458,10 @@ void MainWindow::listDialogClicked(int index) {
 void MainWindow::splashClicked(int code) {
   DialogSplash* splash = Splash();
   WidgetMicroscopeBase* link = ActiveLink();
-  // Cancel while the camera's description is fetched or read: the camera is
-  // not opened.
-  if (code == 0 && GigECamApi::DescriptionUnderWay()) {
+  // Cancel while the camera is opened: it is not opened.
+  if (code == 0 && GigECamApi::OpenUnderWay()) {
     Log(QStringLiteral("[[CCC]] splash Cancel: camera open cancelled"), 1);
-    GigECamApi::CancelDescription();
+    GigECamApi::CancelOpen();
   }
   if (code != 0) {
     RequestJobARP(0);

@@ -282,6 +282,13 @@ class MainWindow : public QMainWindow,
   static void SetLogWatcher(std::function<void(const QString&, int)> watcher);
   static void WatchLog(const QString& text, int level);
 
+  // The program is asked to end (a termination signal), also while the
+  // window is still being built, before the event loop runs (the description
+  // export's boxes and camera open): a box that waits for an answer is closed
+  // unanswered, a camera open under way is cancelled, and no further box waits.
+  static void AskToEnd();
+  static bool EndAsked() { return endAsked_; }
+
  signals:
   void RestartCamera();
   void SendDataCompleted(bool isAck);
@@ -348,10 +355,12 @@ class MainWindow : public QMainWindow,
   void ReconnectLostCamera();
   // While the camera is opened: the assist-camera form says it is busy.
   void ShowCameraBusy();
-  // The camera's description is fetched and read on a thread of its own;
-  // meanwhile the window goes on painting and taking taps (the splash's
-  // Cancel ends the open), as while a modal box waits.
-  void WaitForCameraDescription(const std::function<bool()>& done);
+  // The camera is opened (its description fetched and read, control taken,
+  // its settings made) on a thread of its own; meanwhile the window goes on
+  // painting and taking taps (the splash's Cancel ends the open), as while a
+  // modal box waits.
+  void WaitForCameraOpen(const std::function<bool()>& done);
+  static inline bool endAsked_ = false;
   StreamReceiver* pStreamReceiver = nullptr;
   // The camera went away during live and has not been opened since.
   bool cameraLost_ = false;

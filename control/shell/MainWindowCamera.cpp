@@ -40,8 +40,8 @@ using namespace mainwindow;
 
 namespace {
 
-// How often the wait for the camera's description looks whether it is done.
-constexpr int kDescriptionPollMs = 10;
+// How often the wait for the camera's open looks whether it is done.
+constexpr int kOpenPollMs = 10;
 
 void CamLine(const QString& text, int level) {
   MainWindow::WatchLog(text, level);
@@ -82,7 +82,7 @@ void MainWindow::SetUpCamera() {
   ControlCamera(CAMERA_CONTROL_INITIALISE);
   if (g_appConfig.testLiveOnOffInterval > 0) connect(&liveTestTimer_, &QTimer::timeout, this, &MainWindow::testLiveOnOff);
   SetCameraServices(this);
-  GigECamApi::SetWaiter([this](const std::function<bool()>& done) { WaitForCameraDescription(done); });
+  GigECamApi::SetWaiter([this](const std::function<bool()>& done) { WaitForCameraOpen(done); });
 }
 
 void MainWindow::ConnectCameraForms() {
@@ -107,7 +107,9 @@ void MainWindow::TearDownCamera() {
 
 // ---- state ----
 
-bool MainWindow::IsAssistCameraOpen() const { return GigECamApi::_is_camera_open; }
+// An open under way counts as none until it is done: the window takes taps
+// meanwhile, and nothing may reach into the camera it is setting up.
+bool MainWindow::IsAssistCameraOpen() const { return GigECamApi::_is_camera_open && !GigECamApi::OpenUnderWay(); }
 bool MainWindow::IsAssistCameraStreaming() const { return GigECamApi::_is_camera_open && GigECamApi::_is_streaming; }
 bool MainWindow::IsAssistCameraLive() const {
   return IsAssistCameraStreaming() && pStreamReceiver && pStreamReceiver->FrameSinceStart();
@@ -204,11 +206,11 @@ void MainWindow::CameraFindEnded() {
 void MainWindow::ControlCamera(int code) {
   const QString T = QStringLiteral("[[CCC]] ControlCamera ") + CameraControlName(code);
   StreamReceiver* sr = pStreamReceiver;
-  // A request that comes while an open waits for the camera's description
-  // (the window takes taps and timers meanwhile) does not reach into that
-  // open; letting the camera go, or ending, cancels it.
-  if (GigECamApi::DescriptionUnderWay()) {
-    if (code == CAMERA_CONTROL_DISCONNECT || code == CAMERA_CONTROL_TERMINATE) GigECamApi::CancelDescription();
+  // A request that comes while the camera is opened (the window takes taps
+  // and timers meanwhile) does not reach into that open; letting the camera
+  // go, or ending, cancels it.
+  if (GigECamApi::OpenUnderWay()) {
+    if (code == CAMERA_CONTROL_DISCONNECT || code == CAMERA_CONTROL_TERMINATE) GigECamApi::CancelOpen();
     CamLine(T + QStringLiteral("  skip (opening)"), 1);
     return;
   }
@@ -466,10 +468,10 @@ void MainWindow::onCameraLost() {
     ShowLiveTimeMessage(false);
 }
 
-void MainWindow::WaitForCameraDescription(const std::function<bool()>& done) {
+void MainWindow::WaitForCameraOpen(const std::function<bool()>& done) {
   // An open on another thread (none in the program) has no window to keep.
   if (QThread::currentThread() != thread()) {
-    while (!done()) QThread::msleep(kDescriptionPollMs);
+    while (!done()) QThread::msleep(kOpenPollMs);
     return;
   }
   if (done()) return;
@@ -479,7 +481,7 @@ void MainWindow::WaitForCameraDescription(const std::function<bool()>& done) {
   connect(&poll, &QTimer::timeout, &loop, [&loop, &done] {
     if (done()) loop.quit();
   });
-  poll.start(kDescriptionPollMs);
+  poll.start(kOpenPollMs);
   // Also left when the program quits: the open is then cancelled.
   loop.exec();
 }
@@ -675,7 +677,8 @@ int MainWindow::AssistCameraAbsence(QString* text) const {
   int result = 0;
   const QString mac = g_sDedicated.sAssistCameraMAC;
   // The simulated camera stands for a registered camera that was found and opened.
-  if (IsAssistCameraSimulated() || IsAssistCameraOpen() || (pStreamReceiver && pStreamReceiver->FindPending())) {
+  if (IsAssistCameraSimulated() || IsAssistCameraOpen() || GigECamApi::OpenUnderWay() ||
+      (pStreamReceiver && pStreamReceiver->FindPending())) {
     result = 0;
   } else if (pStreamReceiver && pStreamReceiver->FindCamera(mac) >= 0) {
     // Found but not open: the open says why, whatever the address looks

@@ -519,7 +519,7 @@ TEST_F(CameraApiTest, ADescriptionIsReadOnceAndOffTheOpeningThread) {
   ASSERT_FALSE(waited.isEmpty());
   EXPECT_EQ(waited.count(QThread::currentThreadId()), waited.size()) << "waited on the opening thread";
   EXPECT_GT(polls, 0) << "the opening thread was not free while the description was read";
-  EXPECT_FALSE(GigECamApi::DescriptionUnderWay());
+  EXPECT_FALSE(GigECamApi::OpenUnderWay());
   ASSERT_EQ(GigECamApi::CamClose(0), 0);
 }
 
@@ -553,16 +553,16 @@ TEST_F(CameraApiTest, ACancelWhileTheDescriptionIsReadEndsTheOpenAndKeepsTheCopy
     }
     camera_.ClearRequests();
     GigECamApi::SetWaiter([&c](const std::function<bool()>& done) {
-      EXPECT_TRUE(GigECamApi::DescriptionUnderWay());
+      EXPECT_TRUE(GigECamApi::OpenUnderWay());
       if (c.giveUp) return;
-      GigECamApi::CancelDescription();
+      GigECamApi::CancelOpen();
       while (!done()) QThread::msleep(1);
     });
     const CAM_API_STATUS opened = GigECamApi::CamOpen(0);
     GigECamApi::SetWaiter(nullptr);
     EXPECT_EQ(opened, GigECamApi::kOpenCancelled);
     EXPECT_FALSE(GigECamApi::_is_camera_open);
-    EXPECT_FALSE(GigECamApi::DescriptionUnderWay());
+    EXPECT_FALSE(GigECamApi::OpenUnderWay());
     EXPECT_EQ(Writes(0x0A00), 0u) << "control asked for";
     EXPECT_EQ(QFileInfo::exists(stored), c.storedCopy) << "a cancel removed the copy or stored a description";
     if (!c.giveUp) {
@@ -572,10 +572,71 @@ TEST_F(CameraApiTest, ACancelWhileTheDescriptionIsReadEndsTheOpenAndKeepsTheCopy
   EXPECT_EQ(log_.Matching("[[CCC]] GigECamApi::GetXml  cancelled").size(), std::size(cases));
   EXPECT_TRUE(log_.Matching("stored description refused").isEmpty());
   // A Cancel with no open at its description does not reach the next open.
-  GigECamApi::CancelDescription();
+  GigECamApi::CancelOpen();
   ASSERT_EQ(GigECamApi::CamOpen(0), 0);
   EXPECT_TRUE(GigECamApi::DescriptionFromStoredCopy());
   ASSERT_EQ(GigECamApi::CamClose(0), 0);
+}
+
+// The user's Cancel once the camera's control is taken: while its heartbeat
+// is set, or while the front end reads its region (the open and the register
+// steps after it run off the opening thread, which waits meanwhile). The
+// open fails as cancelled, the camera is let go (its control released, not
+// open, so no heartbeat goes on) and nothing after the Cancel is asked of it.
+TEST_F(CameraApiTest, ACancelOnceControlIsTakenLetsTheCameraGo) {
+  const auto request = [](uint16_t command, uint32_t address) {
+    return [command, address](const SeenRequest& r) { return r.command == command && r.address == address; };
+  };
+  struct Case {
+    const char* what;
+    ScriptedCamera::Pick cancelAt;   // the request during which the user cancels
+    ScriptedCamera::Pick neverAsked;  // a later step of the open
+    const char* letGoBy;              // the log line of the step that lets the camera go
+  };
+  const Case cases[] = {
+      {"while the heartbeat is set", request(gvcp::READREG_CMD, 0x0954), request(gvcp::WRITEREG_CMD, 0x0938),
+       "[[CCC]] GigECamApi::CamOpen  cancelled: the camera is let go"},
+      {"while the front end reads the region", request(gvcp::READREG_CMD, 0x100), request(gvcp::READMEM_CMD, 0x1000),
+       "[[CCC]] on_camera_open  cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamReceiver receiver;
+    ASSERT_TRUE(receiver.on_camera_find());
+    camera_.ClearRequests();
+    // That answer comes late enough for the waiting thread to see its request.
+    camera_.LateFor(c.cancelAt, 300);
+    int polls = 0;
+    GigECamApi::SetWaiter([&](const std::function<bool()>& done) {
+      bool cancelled = false;
+      while (!done()) {
+        ++polls;
+        if (!cancelled && camera_.CountRequests(c.cancelAt) > 0) {
+          GigECamApi::CancelOpen();
+          cancelled = true;
+        }
+        QThread::msleep(1);
+      }
+    });
+    const bool opened = receiver.on_camera_open(0);
+    GigECamApi::SetWaiter(nullptr);
+    EXPECT_FALSE(opened);
+    EXPECT_GT(polls, 0) << "the opening thread was not free while the camera was opened";
+    EXPECT_EQ(receiver.openStatus, GigECamApi::kOpenCancelled);
+    EXPECT_FALSE(GigECamApi::_is_camera_open);
+    EXPECT_FALSE(GigECamApi::OpenUnderWay());
+    EXPECT_EQ(camera_.Word(0x0A00), 0u) << "the camera's control was not released";
+    EXPECT_EQ(camera_.CountRequests(c.neverAsked), 0u) << "the open went on after the Cancel";
+    EXPECT_EQ(log_.Matching(c.letGoBy).size(), 1u);
+  }
+  // Nothing of a Cancel stays: the next open opens the camera.
+  camera_.ClearRequests();
+  StreamReceiver receiver;
+  ASSERT_TRUE(receiver.on_camera_find());
+  ASSERT_TRUE(receiver.on_camera_open(0));
+  EXPECT_EQ(camera_.Word(0x0A00), 2u);
+  EXPECT_EQ(receiver.firmwareVersion, "1.23");
+  ASSERT_TRUE(receiver.on_camera_close());
 }
 
 // A stored copy that passed the reading is marked by its digest, atomically

@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "AppConfig.h"
 #include "DataFolders.h"
@@ -24,16 +28,20 @@
 #include "DialogEnv.h"
 #include "DialogMsgBox.h"
 #include "DialogCrop.h"
+#include "DialogSplash.h"
+#include "DesignWidgets.h"
 #include "FormAssistCamera.h"
 #include "FormXYZ.h"
 #include "FrameStage.h"
 #include "FrontEndDoubles.h"
 #include "GigECamApi.h"
+#include "GvcpProtocol.h"
 #include "ImageCreater.h"
 #include "MainWindow.h"
 #include "ProcessFlags.h"
 #include "Startup.h"
 #include "QmcRecords.h"
+#include "ScriptedCamera.h"
 #include "StreamReceiver.h"
 #include "TapDesign.h"
 #include "UdpSocket.h"
@@ -732,3 +740,146 @@ TEST_F(MainWindowCamera, TheSettingsFormOffersTheFoundCamerasWithoutWaitingForTh
 }
 
 }  // namespace
+
+namespace {
+
+// What the slow camera serves: its image size, region, pixel format,
+// acquisition, gain, gamma and firmware, each a register the open sets or
+// reads after the description (the GigE Vision ones sit at their bootstrap
+// addresses).
+const char kSlowCameraDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Slow" VendorName="Test" xmlns="http://www.genicam.org/GenApi/Version_1_0">
+  <IntReg Name="WidthReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="HeightReg"><Address>0x104</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="OffsetXReg"><Address>0x108</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="OffsetYReg"><Address>0x10c</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="PixelFormatReg"><Address>0x128</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <IntReg Name="AcquisitionStartReg"><Address>0x124</Address><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
+  <IntReg Name="AcquisitionStopReg"><Address>0x144</Address><Length>4</Length><AccessMode>WO</AccessMode></IntReg>
+  <FloatReg Name="GainReg"><Address>0x3000</Address><Length>4</Length><AccessMode>RW</AccessMode></FloatReg>
+  <IntReg Name="GainAutoReg"><Address>0x3010</Address><Length>4</Length><AccessMode>RW</AccessMode></IntReg>
+  <FloatReg Name="GammaReg"><Address>0x3020</Address><Length>4</Length><AccessMode>RW</AccessMode></FloatReg>
+  <StringReg Name="DeviceFirmwareVersionReg"><Address>0x1000</Address><Length>32</Length><AccessMode>RO</AccessMode></StringReg>
+</RegisterDescription>
+)";
+
+constexpr uint32_t kControlPrivilegeAddress = 0x0A00;
+
+}  // namespace
+
+// A camera that answers every request some 90 ms late (a slow camera, or a
+// busy network) takes a second and more to open. Meanwhile the window's
+// event loop keeps turning and it takes taps: the splash's Cancel, tapped
+// once the camera's control is taken, ends the open within a few answers,
+// nothing is said of it, the camera is let go (its control released, the
+// heartbeat with it) and nothing of the open runs on; the next open opens it.
+TEST_F(MainWindowCamera, ASlowCamerasOpenKeepsTheWindowLiveAndItsCancelLetsTheCameraGo) {
+  constexpr int kAnswerMs = 90;
+  ScriptedCamera camera(ProcessLoopbackAddress());
+  ASSERT_TRUE(camera.ok()) << "cannot bind " << camera.address() << ":3956";
+  camera.SetWord(0x0000, 0x00010002);  // GigE Vision 1.2
+  camera.SetWord(0x100, 1280);
+  camera.SetWord(0x104, 960);
+  camera.SetWord(0x128, GigECamApi::kBayerRG8);
+  camera.SetString(0x1000, "2.0", 32);
+  // The description named by the camera is the stored copy: reading it
+  // costs the open one answer.
+  camera.SetString(0x200, "Local:slowcam.xml;100000;400", 512);
+  ASSERT_TRUE(QDir().mkpath(GetDataFolder2()));
+  {
+    QFile stored(GetDataFolder2() + "/slowcam.xml");
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    stored.write(kSlowCameraDescription);
+  }
+  camera.LateFor([](const SeenRequest& r) { return r.command != gvcp::DISCOVERY_CMD; }, kAnswerMs);
+  const QString address = QString::fromStdString(camera.address());
+  UdpSocket::SetInterfaceSource([address] {
+    NetworkInterfaceEntry e;
+    e.address = address;
+    e.mask = "255.0.0.0";
+    e.broadcast = address;  // the scripted camera listens on its own address only
+    return QList<NetworkInterfaceEntry>{e};
+  });
+  // Each late answer well within the wait for it, also on a loaded machine.
+  UdpSocket::SetAnswerWaitMs(1000);
+  struct Restore {
+    ~Restore() {
+      UdpSocket::SetAnswerWaitMs(0);
+      GigECamApi::Sys_Terminate();
+    }
+  } restore;
+  g_appConfig.testCameraFindRetry = 1;
+
+  Make();
+  window_->show();
+  // As when the body has connected: the camera is opened next.
+  usb_.m_state = ebmConnected;
+  window_->ControlCamera(CAMERA_CONTROL_FIND);
+  ASSERT_EQ(window_->CameraFrontEnd()->cameraCount, 1);
+  g_sDedicated.sAssistCameraMAC = window_->CameraFrontEnd()->GetCameraList().value(0);
+  emit window_->updateConnectProcess(QStringLiteral("Connecting ..."), 0);
+  auto* splash = window_->findChild<DialogSplash*>(QStringLiteral("dialogSplash"));
+  ASSERT_NE(splash, nullptr);
+  ASSERT_TRUE(WaitFor(5000, [&] { return splash->isVisible(); }));
+  auto* cancel = splash->findChild<DesignButton*>(QStringLiteral("cancelButton"));
+  ASSERT_NE(cancel, nullptr);
+
+  // A timer of the window's thread, looked at while the camera is opened.
+  QElapsedTimer clock;
+  clock.start();
+  bool opening = false;
+  std::vector<qint64> turns;
+  qint64 tappedAt = -1;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    if (!opening) return;
+    turns.push_back(clock.elapsed());
+    // Control taken: the register steps after the description are under way.
+    if (tappedAt < 0 && GigECamApi::_is_camera_open && splash->isVisible()) {
+      tappedAt = clock.elapsed();
+      QTest::mouseClick(splash, Qt::LeftButton, {}, cancel->geometry().center());
+    }
+  });
+  beat.start(10);
+  const auto open = [&] {
+    turns.clear();
+    opening = true;
+    turns.push_back(clock.elapsed());
+    window_->ControlCamera(CAMERA_CONTROL_CONNECT);
+    turns.push_back(clock.elapsed());
+    opening = false;
+  };
+  const auto longestStall = [&] {
+    qint64 longest = 0;
+    for (size_t i = 1; i < turns.size(); ++i) longest = std::max(longest, turns[i] - turns[i - 1]);
+    return longest;
+  };
+
+  open();
+  const qint64 took = turns.back() - turns.front();
+  std::cout << "[ opening ] " << took << " ms, longest stall " << longestStall() << " ms, the tap "
+            << (tappedAt < 0 ? -1 : turns.back() - tappedAt) << " ms before its end" << std::endl;
+  ASSERT_GE(tappedAt, 0) << "the window took no tap while the camera was opened";
+  // A few answers' time at most: the open held the window for all of them.
+  EXPECT_LT(longestStall(), 4 * kAnswerMs) << "the window froze while the camera was opened";
+  EXPECT_LT(turns.back() - tappedAt, 1500) << "the Cancel did not end the open promptly";
+  EXPECT_FALSE(window_->IsAssistCameraOpen());
+  EXPECT_FALSE(GigECamApi::_is_camera_open) << "the camera, and its heartbeat, were left running";
+  EXPECT_FALSE(GigECamApi::OpenUnderWay());
+  EXPECT_EQ(window_->CameraFrontEnd()->openStatus, GigECamApi::kOpenCancelled);
+  EXPECT_EQ(camera.Word(kControlPrivilegeAddress), 0u) << "the camera's control was not released";
+  EXPECT_TRUE(runner_.shown.isEmpty()) << runner_.shown.join(" | ").toStdString();
+
+  // The next open, left alone, opens the camera.
+  tappedAt = 0;
+  open();
+  EXPECT_TRUE(window_->IsAssistCameraOpen());
+  EXPECT_EQ(window_->CameraFrontEnd()->openStatus, 0);
+  EXPECT_EQ(camera.Word(kControlPrivilegeAddress), 2u);
+  EXPECT_EQ(window_->CameraFrontEnd()->firmwareVersion, "2.0");
+  window_->ControlCamera(CAMERA_CONTROL_DISCONNECT);
+  EXPECT_EQ(camera.Word(kControlPrivilegeAddress), 0u);
+  usb_.m_state = ebmIdle;
+  window_.reset();
+  g_pMainWindow = nullptr;
+}

@@ -368,6 +368,48 @@ TEST_F(ProgramFixture, ReachesTheSimulatedBodyAndShutsDownCleanly) {
   EXPECT_TRUE(saved.contains("[DATA]"));
 }
 
+// Started for the description export, the program asks its first question
+// while its window is built, before its event loop runs. Asked to end then
+// (the session's end, a service stop), it ends at once and in order: the box
+// is closed unanswered, so no camera is looked for, the settings are left as
+// that start mode leaves them, and the log ends as an orderly end's does.
+TEST_F(ProgramFixture, TheDescriptionExportEndsInOrderOnSIGTERMWhileItsBoxIsUp) {
+  QDir().mkpath(DataFolder());
+  const QByteArray settings = "[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=99999\r\n";
+  {
+    QFile ini(DataFolder() + "/ka7control.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(settings);
+  }
+  QProcess p;
+  Start(p, {"/GetCamXml"});
+  ASSERT_TRUE(WaitForLog("MainWindow::ShowMessageBox: Connect only a single camera.")) << LogText().toStdString();
+  ASSERT_EQ(p.state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  // An orderly end takes well under a second; a loaded machine of two processors more.
+  const bool ended = p.waitForFinished(30000);
+  if (!ended) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+  const QString log = LogText();
+  ASSERT_TRUE(ended) << "the box still waited for a tap: " << log.right(2000).toStdString();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << log.right(3000).toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const int signal = log.indexOf("Signal 15: closing");
+  const int bef = log.indexOf("[[Fin]] main  SaveSettings bef");
+  const int aft = log.indexOf("[[Fin]] main  SaveSettings aft");
+  const int fin = log.indexOf("Ka7-control: finished");
+  ASSERT_GE(signal, 0) << log.toStdString();
+  EXPECT_LT(signal, bef);
+  EXPECT_LT(bef, aft);
+  EXPECT_LT(aft, fin);
+  EXPECT_FALSE(log.contains("CAMERA_CONTROL_FIND")) << "the box was taken as answered";
+  QFile ini(DataFolder() + "/ka7control.ini");
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ini.readAll(), settings) << "the description export writes no settings";
+}
+
 // A first run without a body writes no records: nothing was read or received.
 TEST_F(ProgramFixture, ARunWithoutRecordsSavesNone) {
   QDir().mkpath(DataFolder());
