@@ -470,6 +470,9 @@ class FormSettings : public QWidget {
   bool searchPossible_ = false;
   // The maintenance function the password question is for (4006, 4016).
   int maintenanceAsk_ = 0;
+  // The barrier wheels whose type the clash rule cleared, not the user: taken
+  // back, the choice that cleared one gives it back what the body holds.
+  bool barrierClearedByClash_[2] = {false, false};
   int linkPort_ = 0;
   QString linkAddress_;
   // The in-line password entry's text; the row shows only dots.

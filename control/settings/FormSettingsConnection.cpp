@@ -232,15 +232,29 @@ void FormSettings::ApplyConnectionTabArea(int code) {
     if (code == 4088) editMeta.iControlMode[kCtlTurretPlacement] = UpperPlaceFromChoice(false, GetItemValue(4088));
     RefreshTurretSides();
   }
-  if (all || code == 4090) {
-    d.iBarrier1Type = std::max(0, GetItemValue(4090));
+  for (int wheel : {1, 2}) {
+    const int item = wheel == 1 ? 4090 : 4091;
+    if (!all && code != item) continue;
+    const int other = 3 - wheel;
+    const int otherItem = other == 1 ? 4090 : 4091;
+    int32_t& type = wheel == 1 ? d.iBarrier1Type : d.iBarrier2Type;
+    int32_t& otherType = other == 1 ? d.iBarrier1Type : d.iBarrier2Type;
+    const int32_t held = wheel == 1 ? g_sDedicated.iBarrier1Type : g_sDedicated.iBarrier2Type;
+    const int32_t otherHeld = other == 1 ? g_sDedicated.iBarrier1Type : g_sDedicated.iBarrier2Type;
+    type = std::max(0, GetItemValue(item));
     d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_BARRIER_SIDES;
-    if (ResolveBarrierTypes(d, 1) == 2) SetItemValue(4091, d.iBarrier2Type, 0);
-  }
-  if (all || code == 4091) {
-    d.iBarrier2Type = std::max(0, GetItemValue(4091));
-    d.uiDedicatedUsageMask |= QMC_DEDICATED_MASK_BARRIER_SIDES;
-    if (ResolveBarrierTypes(d, 2) == 1) SetItemValue(4090, d.iBarrier1Type, 0);
+    if (!all) barrierClearedByClash_[wheel - 1] = false;
+    // Taken back to what the body holds: the other wheel gets back what the
+    // clash rule took from it with the change.
+    if (barrierClearedByClash_[other - 1] && type == held && otherType == 0 && otherHeld > 0) {
+      otherType = otherHeld;
+      barrierClearedByClash_[other - 1] = false;
+      SetItemValue(otherItem, otherType, 0);
+    }
+    if (ResolveBarrierTypes(d, wheel) == other) {
+      SetItemValue(otherItem, otherType, 0);
+      barrierClearedByClash_[other - 1] = true;
+    }
   }
   if (all || code == 4093 || code == 4094) {
     if (code == 4093 || all) editMeta.iControlMode[kCtlBranchPlacement] = UpperPlaceFromChoice(true, GetItemValue(4093));

@@ -292,20 +292,37 @@ void FormSettings::SelectTubeBaseNames(int position) {
               TubeBaseItem);
 }
 
-void FormSettings::RefreshTurret1Names(int position) {
-  for (int p = position == 0 ? 1 : position; p <= (position == 0 ? 6 : position); ++p) {
-    const QmcPositionName& stored = editMeta.sPositionName[kNameTurret1][p - 1];
-    SetItemValue(Turret1Item(p), popups::FilterChoiceFor(editMeta, stored.sName), 0);
-    SetItemText(Turret1Item(p) + 2, stored.sDescription);
+namespace {
+// A turret row: the cube the edit copy holds, and its wavelength. A cube a
+// host named on the body is offered as the body holds it (its name and code)
+// as long as the body holds it, so that an OK on it changes nothing and a
+// change can be taken back to it.
+void ShowTurretRow(FormSettings& form, const QmcMetaData& edit, int list, int code, int p) {
+  auto* item = form.Item<CustomPushButton>("subItem", code);
+  if (!item) return;
+  const QmcPositionName& stored = edit.sPositionName[list][p - 1];
+  const QmcPositionName& held = g_sMetaData.sPositionName[list][p - 1];
+  const int old = static_cast<int>(item->itemValues.indexOf(QVariant(FormSettings::kHeldNameChoice)));
+  if (old >= 0) {
+    item->itemTexts.removeAt(old);
+    item->itemValues.removeAt(old);
   }
+  if (popups::IsHostNamedCube(held)) item->AddItem(popups::HeldCubeText(held), FormSettings::kHeldNameChoice);
+  const bool asHeld = popups::IsHostNamedCube(held) && stored.sName == held.sName &&
+                      stored.sDescription == held.sDescription;
+  form.SetItemValue(code, asHeld ? FormSettings::kHeldNameChoice : popups::FilterChoiceFor(edit, stored.sName), 0);
+  form.SetItemText(code + 2, popups::CubeWavelengthText(stored));
+}
+}  // namespace
+
+void FormSettings::RefreshTurret1Names(int position) {
+  for (int p = position == 0 ? 1 : position; p <= (position == 0 ? 6 : position); ++p)
+    ShowTurretRow(*this, editMeta, kNameTurret1, Turret1Item(p), p);
 }
 
 void FormSettings::RefreshTurret2Names(int position) {
-  for (int p = position == 0 ? 1 : position; p <= (position == 0 ? 6 : position); ++p) {
-    const QmcPositionName& stored = editMeta.sPositionName[kNameTurret2][p - 1];
-    SetItemValue(Turret2Item(p), popups::FilterChoiceFor(editMeta, stored.sName), 0);
-    SetItemText(Turret2Item(p) + 2, stored.sDescription);
-  }
+  for (int p = position == 0 ? 1 : position; p <= (position == 0 ? 6 : position); ++p)
+    ShowTurretRow(*this, editMeta, kNameTurret2, Turret2Item(p), p);
 }
 
 void FormSettings::RefreshOpticalTab() {
@@ -376,7 +393,19 @@ void FormSettings::ApplyOpticalTabArea(int code) {
       return;
     }
     if (code == Turret1Item(p) || code == Turret2Item(p)) {
-      popups::TakeFilter(editMeta, code == Turret1Item(p) ? 7 : 9, p, value);
+      const int unit = code == Turret1Item(p) ? 7 : 9;
+      if (value == kHeldNameChoice) {
+        const int list = popups::FilterTurretList(unit);
+        // The cube the body holds, as a host named it.
+        QmcPositionName& slot = editMeta.sPositionName[list][p - 1];
+        const QmcPositionName& held = g_sMetaData.sPositionName[list][p - 1];
+        if (slot.sName != held.sName || slot.sDescription != held.sDescription) {
+          slot = held;
+          editMeta.uiMetaDataUsageMask |= popups::FilterTurretBit(unit);
+        }
+        return;
+      }
+      popups::TakeFilter(editMeta, unit, p, value);
       return;
     }
   }

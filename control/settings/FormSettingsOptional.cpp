@@ -11,6 +11,7 @@
 #include "ControlByAccessory.h"
 #include "CustomControls.h"
 #include "DesignCustom.h"
+#include "EntryRules.h"
 #include "FormSettings.h"
 #include "LogWriter.h"
 #include "ObjectiveQueries.h"
@@ -202,7 +203,7 @@ void FormSettings::ShowOptionalObjective() {
   SelectItemByText(4238, o.sExPhase, 0, Qt::CaseSensitive);
   SelectItemByText(4244, o.sVrex, 0, Qt::CaseSensitive);
   SelectItemByText(4229, FormatMagnification(o.dMagnification), 0, Qt::CaseSensitive);
-  SetItemText(4231, QString::number(o.dNA, 'f', 2));
+  SetItemText(4231, NaText(o.dNA));
   SetItemValue(4234, o.iImmersionCode, 1);
   SetItemValue(4235, int(o.uiFlags), 0);
   SetItemValue(4236, o.iCollar, 0);

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QRegularExpressionValidator>
 
+#include <optional>
+
 #include "AccessoryTable.h"
 #include "ActiveLink.h"
 #include "BranchUnits.h"
@@ -14,6 +16,7 @@
 #include "DialogList.h"
 #include "DialogMosaInit.h"
 #include "EntryNotes.h"
+#include "EntryRules.h"
 #include "FormSettings.h"
 #include "LogWriter.h"
 #include "MainWindowServices.h"
@@ -22,6 +25,7 @@
 #include "PopupGeometry.h"
 #include "ProcessFlags.h"
 #include "QmcData.h"
+#include "Settings.h"
 #include "SettingsHost.h"
 #include "SettingsParts.h"
 #include "SharedPopups.h"
@@ -258,7 +262,10 @@ void FormSettings::OpenEditDialog(int code, bool password) {
   // The validator refuses a key without a word: the entry says what it takes
   // (a name its length and characters, a number its range).
   edit->messages.clear();
+  edit->refusal.clear();
+  const EntryRule rule = maintenance ? EntryRule::kNone : EntryRuleOf(code, IsUsbConnection());
   if (edit->password) edit->messages << SettingsText("SET_MSG_0114").arg(edit->maxLength);
+  else if (rule != EntryRule::kNone) edit->messages = EntryRuleNotes(rule);
   else if (auto* v = item ? qobject_cast<const QRegularExpressionValidator*>(item->validator) : nullptr)
     edit->messages = entrynotes::NotesFor(v->regularExpression().pattern());
   // Laid out first: the note lines make it taller, and it is placed by its size.
@@ -456,7 +463,17 @@ void FormSettings::editDialogClicked(int index) {
       pendingPassword_ = entered;
       if (auto* item = Item<CustomEditButton>("subItem", 4033)) item->setText(QString(entered.size(), QChar(0x25CF)));
     } else if (auto* item = Item<CustomEditButton>("subItem", code)) {
-      item->setText(entered);
+      // A text the row cannot hold is refused under the entry, which stays
+      // open with it to be corrected; nothing is taken.
+      const std::optional<QString> taken = TakenEntryText(EntryRuleOf(code, IsUsbConnection()), entered);
+      if (!taken) {
+        edit->refusal = EntryRefusal(entered);
+        edit->Layout(code);
+        edit->MovePopupTo(kPlaceRightQuarter);
+        edit->lineEditor->setFocus();
+        return;
+      }
+      item->setText(*taken);
       ApplyByCode(code);
     }
   }

@@ -20,6 +20,9 @@ namespace {
 constexpr DesignCode kTypeButton = 0x2020500000000200ULL;
 constexpr DesignCode kPictureButton = 0x2010040000000001ULL;
 
+// Amber: read at once on the dark popup, and not the red of a fault.
+const QColor kRefusalColour(255, 190, 60);
+
 const char* kEditorSheet =
     "QLineEdit, QPlainTextEdit { background-color: #262626; color: #ffffff; border: 1px solid #8a8a8a;"
     " border-radius: 4px; selection-background-color: #009cf4; padding: 2px 6px; }";
@@ -62,7 +65,8 @@ void DialogEdit::Layout(int mode) {
     resize(savedSize);
     savedSize = QSize(0, 0);
   }
-  const int k = static_cast<int>(messages.size());
+  const QStringList lines = refusal.isEmpty() ? messages : messages + QStringList{refusal};
+  const int k = static_cast<int>(lines.size());
   const int extra = MessageExtraHeight(k, s);
   if (k >= 1) {
     savedSize = size();
@@ -119,10 +123,12 @@ void DialogEdit::Layout(int mode) {
   const int left = multiLine ? editArea.left() : editRect.left();
   int top = editArea.bottom() + m;
   for (int i = 0; i < k; ++i) {
-    if (DesignBase* label = design.Create(this, kPlainLabel, QStringLiteral("labelMessage%1").arg(i + 1), nullptr)) {
-      label->setText(messages.at(i));
+    const bool refused = !refusal.isEmpty() && i == k - 1;
+    const QString name = refused ? QStringLiteral("labelRefusal") : QStringLiteral("labelMessage%1").arg(i + 1);
+    if (DesignBase* label = design.Create(this, kPlainLabel, name, nullptr)) {
+      label->setText(lines.at(i));
       label->fontPixelSize = 13;
-      label->textColor = Qt::white;
+      label->textColor = refused ? kRefusalColour : QColor(Qt::white);
       label->textFlags = kTextLeftMiddle;
       // Centred where it always was, with room for the descenders of a
       // fallback font (an underscore in a Japanese line).
@@ -131,6 +137,11 @@ void DialogEdit::Layout(int mode) {
     top += line + g;
   }
   inLayout = false;
+}
+
+void DialogEdit::hideEvent(QHideEvent* event) {
+  refusal.clear();
+  DialogBase::hideEvent(event);
 }
 
 void DialogEdit::edtLineChanged(const QString& value) {

@@ -25,6 +25,9 @@ class DialogEdit : public DialogBase {
   bool requireText = false;
   bool inLayout = false;
   QStringList messages;
+  // A line under the notes that says why an OK was not taken; gone when the
+  // entry closes.
+  QString refusal;
   QSize savedSize{0, 0};
 
   void SetValidator(const QValidator* validator) { lineEditor->setValidator(validator); }
@@ -39,6 +42,7 @@ class DialogEdit : public DialogBase {
   void edtLineChanged(const QString& value);
 
  protected:
+  void hideEvent(QHideEvent* event) override;
   // In the camera-control-unit mode a press on the line editor opens the
   // full-screen text-entry overlay instead of typing into the small field.
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,6 +5,7 @@
 #include "DrivingState.h"
 #include "FilterQueries.h"
 #include "MicSendService.h"
+#include "NamePredicates.h"
 #include "ObjectiveQueries.h"
 #include "PositionNames.h"
 #include "SystemRequests.h"
@@ -195,10 +196,29 @@ bool TakeFilter(QmcMetaData& edit, int itemCode, int position, int value) {
   const QmcPositionName* chosen = FilterOfChoice(edit, value);
   if (!chosen) return false;
   QmcPositionName& slot = edit.sPositionName[list][position - 1];
-  if (slot.sName == chosen->sName) return false;
+  if (slot.sName == chosen->sName && slot.sDescription == chosen->sDescription) return false;
   slot = *chosen;
   edit.uiMetaDataUsageMask |= ListBit(list);
   return true;
+}
+
+namespace {
+bool IsBandText(const QString& description) { return description.count(QLatin1Char(':')) == 2; }
+}  // namespace
+
+bool IsHostNamedCube(const QmcPositionName& cube) {
+  return !IsBlankText(cube.sDescription) && !IsBandText(cube.sDescription) &&
+         cube.sDescription.trimmed() != cube.sName.trimmed();
+}
+
+QString HeldCubeText(const QmcPositionName& cube) {
+  if (!IsHostNamedCube(cube)) return cube.sName;
+  if (IsBlankText(cube.sName)) return cube.sDescription.trimmed();
+  return cube.sDescription.trimmed() + QStringLiteral(" (") + cube.sName.trimmed() + QLatin1Char(')');
+}
+
+QString CubeWavelengthText(const QmcPositionName& cube) {
+  return IsBandText(cube.sDescription) ? cube.sDescription : QString();
 }
 
 // ---- named optics ----

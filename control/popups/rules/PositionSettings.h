@@ -64,6 +64,15 @@ int FilterChoiceFor(const QmcMetaData& meta, const QString& name);
 // The values of the three part rows for a description (0 where a part is not offered).
 void FilterPartValues(const QmcMetaData& meta, const QString& description, int values[3]);
 bool TakeFilter(QmcMetaData& edit, int itemCode, int position, int value);
+// A cube named by a host: its description (the body's full name) is neither
+// band text ("EX:DM:EM", three texts joined by ":"), which the program keeps
+// there, nor its short name; a host puts a name of its own there, and its code
+// in the short name.
+bool IsHostNamedCube(const QmcPositionName& cube);
+// A host-named cube as the body holds it: "<full name> (<code>)"; any other its name.
+QString HeldCubeText(const QmcPositionName& cube);
+// What the wavelength row shows: the bands, or nothing for a host-named cube.
+QString CubeWavelengthText(const QmcPositionName& cube);
 
 // ---- named optics (condenser 6, barrier wheels 11 and 12, light path 13, tube-base turret 14) ----
 struct OpticsUnit {

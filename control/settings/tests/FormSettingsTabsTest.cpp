@@ -385,7 +385,12 @@ TEST_F(SettingsTest, AnEntryThatCutsItsTextSaysItsLength) {
       {4027, 4005, {QStringLiteral("Up to 16 characters."), letters, signs}},
       {4227, 4009, {QStringLiteral("Up to 8 characters."), letters, signs}},
       {4221, 4008, {QStringLiteral("Up to 10 characters."), letters, signs}},
-      {4042, 4005, {}},
+      {4042, 4005,
+       {QStringLiteral("Four whole numbers from 0 to 255, with a point between each two."),
+        QStringLiteral("A mask: its bits are set from the left, with no gap."),
+        QStringLiteral("For example 255.255.255.0")}},
+      {4231, 4009,
+       {QStringLiteral("A number from 0 to 65.535, with up to three decimals."), QStringLiteral("For example 1.45")}},
       {4099, 4007, {QStringLiteral("A whole number from 0 to 999.")}},
   };
   Make();

@@ -1,6 +1,7 @@
 // The settings form's rules without a window.
 #include <gtest/gtest.h>
 
+#include "EntryRules.h"
 #include "SettingsRules.h"
 
 using namespace settings;
@@ -34,4 +35,61 @@ TEST(SettingsRules, ZEscapeDistancesOfferWhatTheBodyHolds) {
       EXPECT_EQ(choices[10].value.toInt(), c.held);
     }
   }
+}
+
+// What an address or NA entry takes, and the text it stores: the body keeps
+// four bytes of an address and an NA in thousandths of 16 bits.
+TEST(SettingsRules, AddressAndNaEntriesTakeOnlyWhatTheBodyHolds) {
+  struct Case {
+    int code;
+    bool usb;
+    const char* typed;
+    const char* stored;  // null: refused
+  };
+  const Case cases[] = {
+      {4039, true, "192.168.0.10", "192.168.0.10"},
+      {4039, true, "010.001.000.255", "10.1.0.255"},
+      {4039, true, "256.1.2.3", nullptr},
+      {4039, true, "1.2.3", nullptr},
+      {4039, true, "1.2.3.4.", nullptr},
+      {4039, true, "::1", nullptr},
+      {4039, true, "", nullptr},
+      {4039, false, "10.0.0.7", "10.0.0.7"},
+      {4039, false, "FE80:0:0:0:0:0:0:1", "fe80::1"},
+      {4039, false, "1.2.3.999", nullptr},
+      {4039, false, "1:2", nullptr},
+      {4042, true, "255.255.255.0", "255.255.255.0"},
+      {4042, true, "255.255.240.0", "255.255.240.0"},
+      {4042, true, "0.0.0.0", "0.0.0.0"},
+      {4042, true, "255.255.255.255", "255.255.255.255"},
+      {4042, true, "255.255.255.256", nullptr},
+      {4042, true, "255.0.255.0", nullptr},
+      {4042, true, "255.255.253.0", nullptr},
+      {4043, true, "10.1.0.1", "10.1.0.1"},
+      {4043, true, "10.1.0", nullptr},
+      {4231, true, "", ""},
+      {4231, true, "0", "0"},
+      {4231, true, "1.45", "1.45"},
+      {4231, true, "9.999", "9.999"},
+      {4231, true, "65.535", "65.535"},
+      {4231, true, "65.536", nullptr},
+      {4231, true, "99", nullptr},
+      {4231, true, "1.", nullptr},
+      {4231, true, "1.450", nullptr},
+      {4231, true, "-1", nullptr},
+      {4027, true, "any name", "any name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << (c.usb ? " USB \"" : " network \"") << c.typed << "\"");
+    const std::optional<QString> taken = TakenEntryText(EntryRuleOf(c.code, c.usb), QString::fromLatin1(c.typed));
+    ASSERT_EQ(taken.has_value(), c.stored != nullptr);
+    if (taken) {
+      EXPECT_EQ(taken->toStdString(), c.stored);
+    }
+  }
+  EXPECT_EQ(NaText(0.5).toStdString(), "0.50");
+  EXPECT_EQ(NaText(1.45).toStdString(), "1.45");
+  EXPECT_EQ(NaText(9.999).toStdString(), "9.999");
+  EXPECT_EQ(NaText(0.145).toStdString(), "0.145");
+  EXPECT_EQ(NaText(0).toStdString(), "0.00");
 }

@@ -21,6 +21,7 @@
 #include "AppConfig.h"
 #include "CustomControls.h"
 #include "DialogBase.h"
+#include "DialogEdit.h"
 #include "FormSettings.h"
 #include "LanguageTable.h"
 #include "MsgBoxRules.h"
@@ -206,6 +207,56 @@ int main(int argc, char** argv) {
       Wait(300);
       failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_export_entry.png"));
       form->CloseSubDialogs();
+      // The NA entry of an optional objective says what it takes, in English
+      // and Japanese (the address entries need a connected body: shots_mainwindow).
+      for (const char* language : {"English", "Japanese"}) {
+        LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
+        form->Retranslate();
+        const QString lang = QString::fromLatin1(language).left(2).toLower();
+        const struct {
+          int tab, code;
+          const char* typed;
+          const char* file;
+        } entries[] = {{settings::kTabOptional, 4231, "70.5", "settings_ka7e_na_refused_%1.png"}};
+        for (const auto& e : entries) {
+          window.Transition(4000, window.CurrentFormId());
+          if (DesignBase* button = form->Design().find(QStringLiteral("TabButton%1").arg(e.tab)))
+            if (QScrollArea* column = form->TabScrollArea(settings::kTabColumn)) column->ensureWidgetVisible(button);
+          Wait(50);
+          Tap(*form, QStringLiteral("TabButton%1").arg(e.tab));
+          Wait(100);
+          if (auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem%1").arg(e.code))) {
+            if (QScrollArea* scroll = form->TabScrollArea(e.tab)) scroll->ensureWidgetVisible(item);
+            item->click();
+          }
+          Wait(300);
+          auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+          if (entry && entry->isVisible() && e.typed) {
+            entry->lineEditor->setText(QString::fromLatin1(e.typed));
+            entry->SetPressedPopupButton(1);
+            Wait(300);
+          }
+          failures += Save(Grab(&window), out, QString::fromLatin1(e.file).arg(lang));
+          form->CloseSubDialogs();
+        }
+      }
+      LanguageTable::instance().SetLanguage(QStringLiteral("English"));
+      form->Retranslate();
+      // A filter cube a host named on the body, with its code, as the
+      // Optical Device tab shows it.
+      g_sMetaData.sPositionName[kNameTurret1][2].sName = QStringLiteral("MC");
+      g_sMetaData.sPositionName[kNameTurret1][2].sDescription = QStringLiteral("MyCube");
+      form->RefreshFromMicroscope();
+      window.Transition(4000, window.CurrentFormId());
+      if (DesignBase* button = form->Design().find(QStringLiteral("TabButton%1").arg(settings::kTabOptical)))
+        if (QScrollArea* column = form->TabScrollArea(settings::kTabColumn)) column->ensureWidgetVisible(button);
+      Wait(50);
+      Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabOptical));
+      Wait(100);
+      if (auto* item = form->findChild<CustomPushButton*>(QStringLiteral("subItem4150")))
+        if (QScrollArea* scroll = form->TabScrollArea(settings::kTabOptical)) scroll->ensureWidgetVisible(item);
+      Wait(150);
+      failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_host_named_cube.png"));
       // The boxes a Send may end with: a refused setting named, a value the
       // body does not keep; in English and Japanese.
       Tap(*form, QStringLiteral("TabButton%1").arg(settings::kTabMovement));

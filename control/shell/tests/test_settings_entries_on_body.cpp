@@ -2,19 +2,26 @@
 // body: a cleared position reaches the body unnamed and comes back so from an
 // export; the Link tab's "Current" needs the body; a custom function button
 // can be set back to none; names the body holds that the catalogue does not
-// list are shown as the body holds them.
+// list are shown as the body holds them (a cube a host named with its code);
+// entries refuse, with words under them, what the body cannot hold; a barrier
+// wheel's choice taken back gives the other wheel back what the clash rule took.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include <atomic>
+
 #include "AppConfig.h"
 #include "DataFolders.h"
+#include "DesignCustom.h"
 #include "DialogChoiceLists.h"
+#include "LinkEnv.h"
 #include "FormSettings.h"
 #include "MainWindow.h"
 #include "NamePredicates.h"
 #include "QmcRecords.h"
+#include "Settings.h"
 #include "SettingsFileDialogs.h"
 #include "SettingsOnBody.h"
 #include "SimData.h"
@@ -255,6 +262,273 @@ TEST(SettingsEntriesOnTheSimulatedBody, CondenserNamesTheCatalogueDoesNotListAre
         << "position " << p;
     EXPECT_EQ(form->GetItemCurrentText(4129 + 2 * (p - 1)).toStdString(), name(p).toStdString()) << "position " << p;
   }
+}
+
+// Frames the link hands to the body, counted from its log on whatever thread.
+struct FramesToTheBody {
+  FramesToTheBody() {
+    SetLinkLogWatcher([this](const QString& text, int) {
+      if (text.startsWith(QLatin1String("Command:"))) ++count;
+    });
+  }
+  ~FramesToTheBody() { SetLinkLogWatcher(nullptr); }
+  std::atomic<int> count{0};
+};
+
+// The entry of an edit item opened with a tap, `text` typed over what it
+// shows and OK pressed: the entry, still open when it refused the text.
+DialogEdit* TypeAndPressOk(FormSettings& form, int tab, int code, const QString& text) {
+  auto* item = form.findChild<QAbstractButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isVisible() || !item->isEnabled()) return nullptr;
+  form.TabScrollArea(tab)->ensureWidgetVisible(item);
+  QTest::mouseClick(item, Qt::LeftButton);
+  auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111));
+  if (!entry || !entry->isVisible()) return nullptr;
+  entry->lineEditor->selectAll();
+  QTest::keyClick(entry->lineEditor, Qt::Key_Backspace);
+  QTest::keyClicks(entry->lineEditor, text);
+  TapDesign(entry, entry->design.find(QStringLiteral("Button1")));
+  return entry;
+}
+
+// A finger on segment `n` (from 1) of a segmented selector of the tab.
+::testing::AssertionResult TapSegment(FormSettings& form, int tab, int code, int n) {
+  auto* w = dynamic_cast<DesignCustom*>(form.Design().find(QStringLiteral("subItem%1").arg(code)));
+  if (!w || !w->isVisible()) return ::testing::AssertionFailure() << "no selector " << code;
+  form.TabScrollArea(tab)->ensureWidgetVisible(w);
+  w->grab();  // the segments are laid out as they are drawn
+  if (n < 1 || n > w->segmentRects.size()) return ::testing::AssertionFailure() << "no segment " << n;
+  const QPointF at(w->HitRect().topLeft() + w->segmentRects.at(n - 1).center());
+  QMouseEvent press(QEvent::MouseButtonPress, at, form.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&form, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, form.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(&form, &release);
+  if (form.GetCustomItemValue(code) != n) return ::testing::AssertionFailure() << "segment " << n << " not chosen";
+  return ::testing::AssertionSuccess();
+}
+
+// The refusal line an open entry shows; empty when it shows none.
+QString RefusalShown(DialogEdit& entry) {
+  DesignBase* line = entry.design.find(QStringLiteral("labelRefusal"));
+  return line && line->isVisible() ? line->GetText() : QString();
+}
+
+// Addresses of the body's network block that it cannot hold, typed on the
+// General tab: each entry says what it takes, refuses the text with words
+// under it and stays open with it; after Cancel the row shows what the body
+// holds, and a Send asks nothing, sends nothing and the body keeps its own.
+TEST(SettingsEntriesOnTheSimulatedBody, AddressesTheBodyCannotHoldAreRefusedUnderTheEntryAndNotSent) {
+  struct Case {
+    int code;
+    const char* typed;
+    const char* rule;  // the note line that says what is missing
+  };
+  const Case cases[] = {
+      {4039, "999.1.2.3", "Four whole numbers from 0 to 255, with a point between each two."},
+      {4039, "10.1.2", "Four whole numbers from 0 to 255, with a point between each two."},
+      {4039, "", "Four whole numbers from 0 to 255, with a point between each two."},
+      {4042, "255.255.255.256", "Four whole numbers from 0 to 255, with a point between each two."},
+      {4042, "255.0.255.0", "A mask: its bits are set from the left, with no gap."},
+      {4043, "1.2.3.4.5", "Four whole numbers from 0 to 255, with a point between each two."},
+      {4043, "fe80::1", "Four whole numbers from 0 to 255, with a point between each two."},
+  };
+  AnsweringModalRunner answers;
+  FramesToTheBody frames;
+  ProgramOnSimulatedBody run("k7adr", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(IsUsbConnection()) << "the rows hold the body's own addresses";
+  OpenTab(*form, 4005);
+  const QmcBodyInfo held = g_sDedicated.sBodyInfo;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " \"" << c.typed << "\"");
+    const QString shown = form->GetItemText(c.code);
+    DialogEdit* entry = TypeAndPressOk(*form, 4005, c.code, QString::fromLatin1(c.typed));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isVisible()) << "the entry took it";
+    EXPECT_TRUE(entry->messages.contains(QString::fromLatin1(c.rule))) << entry->messages.join(" / ").toStdString();
+    EXPECT_EQ(RefusalShown(*entry).toStdString(),
+              "Not taken: \"" + std::string(c.typed) + "\". Correct it, or press Cancel.");
+    EXPECT_EQ(entry->lineEditor->text().toStdString(), c.typed) << "kept to be corrected";
+    TapIn(entry, QStringLiteral("Button0"));
+    EXPECT_FALSE(entry->isVisible());
+    EXPECT_EQ(form->GetItemText(c.code).toStdString(), shown.toStdString());
+  }
+  EXPECT_EQ(form->editDedicated.sBodyInfo.uiInfoMask, 0u) << "nothing waits to be sent";
+
+  answers.texts.clear();
+  const int sentBefore = frames.count;
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
+  EXPECT_EQ(frames.count, sentBefore) << "frames went to the body";
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  const QmcBodyInfo& now = g_sDedicated.sBodyInfo;
+  EXPECT_EQ(now.sIPv4Address.toStdString(), held.sIPv4Address.toStdString());
+  EXPECT_EQ(now.sIPv4Mask.toStdString(), held.sIPv4Mask.toStdString());
+  EXPECT_EQ(now.sIPv4Gateway.toStdString(), held.sIPv4Gateway.toStdString());
+}
+
+// The NA of an optional objective: the entry says what it takes, refuses an
+// NA the body cannot hold (above 65.535 in thousandths of 16 bits), and the row
+// shows an NA taken as it was typed.
+TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItTook) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7nae", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4009);
+  ASSERT_EQ(form->GetCustomItemValue(4226), 1) << "optional objective 1";
+
+  DialogEdit* entry = TypeAndPressOk(*form, 4009, 4231, QStringLiteral("70.5"));
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->isVisible()) << "an NA above 65.535 was taken";
+  EXPECT_EQ(entry->messages.join(" / ").toStdString(),
+            "A number from 0 to 65.535, with up to three decimals. / For example 1.45");
+  EXPECT_EQ(RefusalShown(*entry).toStdString(), "Not taken: \"70.5\". Correct it, or press Cancel.");
+  TapIn(entry, QStringLiteral("Button0"));
+
+  struct Taken {
+    const char* typed;
+    const char* shown;
+    double na;
+  };
+  const Taken taken[] = {{"9.999", "9.999", 9.999}, {"0.5", "0.50", 0.5}, {"65.535", "65.535", 65.535}};
+  for (const Taken& t : taken) {
+    SCOPED_TRACE(t.typed);
+    entry = TypeAndPressOk(*form, 4009, 4231, QString::fromLatin1(t.typed));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isVisible()) << RefusalShown(*entry).toStdString();
+    // Shown again from what was stored: another entry, then this one.
+    ASSERT_TRUE(TapSegment(*form, 4009, 4226, 2));
+    ASSERT_TRUE(TapSegment(*form, 4009, 4226, 1));
+    EXPECT_EQ(form->GetItemText(4231).toStdString(), t.shown);
+    ASSERT_FALSE(g_sMetaData.sCustomCatalogue.sObjectives.isEmpty());
+    EXPECT_DOUBLE_EQ(g_sMetaData.sCustomCatalogue.sObjectives.first().dNA, t.na);
+  }
+}
+
+// FL1 position 3 named "MyCube" with the code "MC" by a host, as the driver
+// sets a cube (full name and code): the Optical Device tab shows it so, with
+// no wavelength; an OK on it changes nothing, a change of it can be taken
+// back to it, and a Send of another FL1 position leaves it on the body.
+TEST(SettingsEntriesOnTheSimulatedBody, AFilterCubeAHostNamedIsShownAsTheBodyHoldsIt) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run(
+      "k7hfc",
+      [](const QTemporaryDir&) {
+        return WriteSampleBodySettings(11, [](ka7::sim::CKa7SimData& store) {
+          store.SetImgText(img::FilterBlock1_Names + img::NameSlot * 2, img::NameSlot, "MyCube\\e,MC\\e");
+        });
+      },
+      kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  const QmcPositionName held = g_sMetaData.sPositionName[kNameTurret1][2];
+  ASSERT_EQ(held.sDescription.toStdString(), "MyCube");
+  ASSERT_EQ(held.sName.toStdString(), "MC");
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4008);
+  EXPECT_EQ(form->GetItemCurrentText(4150).toStdString(), "MyCube (MC)");
+  EXPECT_EQ(form->GetItemText(4152).toStdString(), "") << "no wavelength is held for it";
+
+  const int mask = int(form->editMeta.uiMetaDataUsageMask);
+  ASSERT_TRUE(ConfirmSettingsChoiceAsShown(*form, 4150));
+  EXPECT_EQ(int(form->editMeta.uiMetaDataUsageMask), mask) << "an OK on it changed the edit copy";
+  EXPECT_EQ(form->GetItemCurrentText(4150).toStdString(), "MyCube (MC)");
+
+  // Another cube chosen and the held one chosen back.
+  auto* item = form->findChild<CustomPushButton*>(QStringLiteral("subItem4150"));
+  ASSERT_NE(item, nullptr);
+  const int heldValue = form->GetItemValue(4150);
+  int other = -1;
+  for (const QVariant& v : item->itemValues)
+    if (v.toInt() > 0 && v.toInt() != heldValue) other = v.toInt();
+  ASSERT_GT(other, 0);
+  ASSERT_TRUE(Choose(*form, 4150, other));
+  ASSERT_NE(form->GetItemCurrentText(4150).toStdString(), "MyCube (MC)");
+  ASSERT_TRUE(Choose(*form, 4150, heldValue));
+  EXPECT_EQ(form->GetItemCurrentText(4150).toStdString(), "MyCube (MC)");
+  EXPECT_EQ(form->editMeta.sPositionName[kNameTurret1][2].sName.toStdString(), "MC");
+  EXPECT_EQ(form->editMeta.sPositionName[kNameTurret1][2].sDescription.toStdString(), "MyCube");
+
+  // FL1 position 2 changed and sent: the whole turret goes to the body.
+  auto* second = form->findChild<CustomPushButton*>(QStringLiteral("subItem4147"));
+  ASSERT_NE(second, nullptr);
+  const int shown = form->GetItemValue(4147);
+  int cube = -1;
+  for (const QVariant& v : second->itemValues)
+    if (v.toInt() > 0 && v.toInt() != shown && v.toInt() != heldValue) cube = v.toInt();
+  ASSERT_GT(cube, 0);
+  ASSERT_TRUE(Choose(*form, 4147, cube));
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameTurret1][2].sName.toStdString(), "MC");
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameTurret1][2].sDescription.toStdString(), "MyCube");
+  EXPECT_EQ(form->GetItemCurrentText(4150).toStdString(), "MyCube (MC)");
+  run.Stop();
+  EXPECT_EQ(StoredName(img::FilterBlock1_Names, 3), "MyCube\\e,MC\\e");
+}
+
+// Barrier filter 1 given barrier filter 2's side clears filter 2 (the clash
+// rule); taken back, filter 2 shows its side again and a Send asks nothing,
+// so the body keeps both sides.
+TEST(SettingsEntriesOnTheSimulatedBody, ABarrierWheelTakenBackGivesTheOtherBackWhatTheClashTook) {
+  AnsweringModalRunner answers;
+  FramesToTheBody frames;
+  ProgramOnSimulatedBody run("k7bac", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  const int first = g_sDedicated.iBarrier1Type;
+  const int second = g_sDedicated.iBarrier2Type;
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  ASSERT_NE(first, second);
+  OpenTab(*form, 4007);
+  ASSERT_EQ(form->GetItemValue(4091), second);
+
+  for (int wheel : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "barrier filter " << wheel << " changed");
+    const int item = wheel == 1 ? 4090 : 4091, otherItem = wheel == 1 ? 4091 : 4090;
+    const int own = wheel == 1 ? first : second, others = wheel == 1 ? second : first;
+    ASSERT_TRUE(Choose(*form, item, others));
+    ASSERT_EQ(form->GetItemCurrentText(otherItem).toStdString(), "-----") << "the clash rule";
+    ASSERT_TRUE(Choose(*form, item, own));
+    EXPECT_EQ(form->GetItemValue(otherItem), others);
+    EXPECT_EQ(form->editDedicated.iBarrier1Type, first);
+    EXPECT_EQ(form->editDedicated.iBarrier2Type, second);
+  }
+  // A wheel the user set to "-----" stays so when the other is taken back.
+  ASSERT_TRUE(Choose(*form, 4091, 0));
+  ASSERT_TRUE(Choose(*form, 4090, second));
+  ASSERT_TRUE(Choose(*form, 4090, first));
+  EXPECT_EQ(form->GetItemValue(4091), 0);
+  ASSERT_TRUE(Choose(*form, 4091, second));
+
+  answers.texts.clear();
+  const int sentBefore = frames.count;
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
+  EXPECT_EQ(frames.count, sentBefore) << "frames went to the body";
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  EXPECT_EQ(g_sDedicated.iBarrier1Type, first);
+  EXPECT_EQ(g_sDedicated.iBarrier2Type, second);
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 #include "CustomControls.h"
+#include "DialogEdit.h"
 #include "DialogSplash.h"
 #include "FormSettings.h"
 #include "LanguageTable.h"
@@ -30,6 +32,7 @@
 #include "ProgramHome.h"
 #include "MsgBoxRules.h"
 #include "PadListDialogs.h"
+#include "SharedPopups.h"
 #include "Startup.h"
 #include "WidgetMicroscopeBase.h"
 #include "ToolUsage.h"
@@ -224,6 +227,38 @@ int main(int argc, char** argv) {
         window.Transition(0, 4000);
         Wait(300);
       }
+    }
+
+    // The subnet mask's entry of the connected body refusing a mask with a
+    // gap, in Japanese and English.
+    if (QWidget* settings = window.FormWidget(4000); settings && window.Settings()) {
+      FormSettings* form = window.Settings();
+      window.Transition(4000, window.CurrentFormId());
+      Wait(2000, [&] { return settings->isVisible(); });
+      for (const char* language : {"Japanese", "English"}) {
+        LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
+        form->Retranslate();
+        if (auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem4042")); item && item->isVisible()) {
+          if (QScrollArea* scroll = form->TabScrollArea(4005)) scroll->ensureWidgetVisible(item);
+          item->click();
+        }
+        Wait(300);
+        if (auto* entry = qobject_cast<DialogEdit*>(GetSharedPopupHost()->GetSubDialog(111)); entry && entry->isVisible()) {
+          entry->lineEditor->setText(QStringLiteral("255.0.255.0"));
+          entry->SetPressedPopupButton(1);
+          Wait(300);
+        } else {
+          std::printf("the subnet mask's entry did not open\n");
+          ++failures;
+        }
+        failures += !Save(Grab(&window), out,
+                          language[0] == 'J' ? "mainwindow_settings_mask_refused_ja.png"
+                                             : "mainwindow_settings_mask_refused.png");
+        form->CloseSubDialogs();
+        Wait(100);
+      }
+      window.Transition(0, 4000);
+      Wait(300);
     }
 
     // A message box over its cover, as a capture notice shows it.

@@ -1,0 +1,37 @@
+#pragma once
+// The text entries whose value a validator cannot judge key by key: an address
+// of the body's network block (four numbers of 0-255; a subnet mask with its
+// bits set from the left), the address the program connects to, and the NA of
+// an optional objective (the body holds an NA in thousandths, in 16 bits).
+// Each says what it takes, and an OK on what it does not take is refused with
+// words under the entry instead of sending the body a value nobody typed.
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace settings {
+
+enum class EntryRule { kNone, kIPv4Address, kSubnetMask, kHostAddress, kNumericalAperture };
+
+// The rule of an edit item. Row 4039 holds the body's fixed address on the USB
+// link and the address the program connects to on any other.
+EntryRule EntryRuleOf(int code, bool usbLink);
+
+// The text to store when the rule takes `text` (an address with its numbers
+// written plainly, "010" as "10"), or nothing when it refuses it.
+std::optional<QString> TakenEntryText(EntryRule rule, const QString& text);
+
+// The highest NA the body can hold: 65535 thousandths.
+inline constexpr int kHighestNaThousandths = 65535;
+
+// The lines under an entry of this rule, in the current language.
+QStringList EntryRuleNotes(EntryRule rule);
+// The line that says `text` was not taken.
+QString EntryRefusal(const QString& text);
+
+// An NA as the OPT tab shows it: two decimals, three when it has a third, so
+// that what was typed is what is shown (9.999 is not "10.00").
+QString NaText(double na);
+
+}  // namespace settings
