@@ -233,8 +233,8 @@ class CAutoMode {
   bool BuildHintWalkView(const FramePosition& current, FrameView& next, bool enter);
   bool BuildSubRouteWalkView(const FramePosition& current, FrameView& next, bool enter);
   bool FindPendingFrame(const FrameView& from, int code, FrameView& next, QmcData& request);
-  // `skip`: a frame (group, frame) that is not pending whatever it holds.
-  bool FindPendingMainFrame(const FrameView& from, FramePosition& found, const FramePosition* skip = nullptr);
+  // `skip`: frames (group, frame) that are not pending whatever they hold.
+  bool FindPendingMainFrame(const FrameView& from, FramePosition& found, const QList<FramePosition>* skip = nullptr);
   bool FindPendingHintFrame(const FrameView& from, FramePosition& found);
   bool FindPendingSubRouteFrame(const FrameView& from, FramePosition& found);
   bool CanPassFrame(const FrameView& view);
@@ -387,7 +387,7 @@ class CAutoMode {
   void SettleEnd(const FrameView& current, int code, FrameView& next, bool sent);
   // The first page before the end, in the guide's order, that is not done:
   // one that was never seen and does not hold, or one the pending search finds.
-  bool FindEndPending(const FrameView& end, const FramePosition& skip, FramePosition& found);
+  bool FindEndPending(const FrameView& end, const QList<FramePosition>& skip, FramePosition& found);
   void See(const FramePosition& position);
   bool WasSeen(int group, int frame) const;
   // A step of the user's own owns the unit of a page of the guide.
@@ -428,4 +428,7 @@ class CAutoMode {
 
   const GuideEquipment* equipment_;
   uint64_t claimedUnits_ = 0;
+  // Steps of the user's own the user went on from to the last page on this
+  // walk: the end names them while they do not hold.
+  QList<FramePosition> leftUserSteps_;
 };

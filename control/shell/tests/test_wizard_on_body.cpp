@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QSet>
+#include <QSettings>
 
 #include <cstring>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "AccessoryMask.h"
+#include "AppConfig.h"
 #include "CAutoDomParser.h"
 #include "CAutoMode.h"
 #include "ControlByAccessory.h"
@@ -387,8 +389,13 @@ void ExpectTheCheckModeAgreesWithTheGuide() {
   ka7test::RecordingSender start;
   MicSendService* live = GetMicSendService();
   SetMicSendService(&start);
+  // Fluorescence: the check judges the module the guide worked with, as the
+  // user chooses it for the check (its "EPI Optical Path").
+  const int checkPath = g_appConfig.checkModeEpiLightpath[0];
+  if (method.method == 2) g_appConfig.checkModeEpiLightpath[0] = method.epiSetting;
   CheckMode check;
   const bool started = check.SetMode(uint32_t(method.method), method.dicVariant);
+  g_appConfig.checkModeEpiLightpath[0] = checkPath;
   SetMicSendService(live);
   ASSERT_TRUE(started) << "method " << method.method;
   EXPECT_EQ(check.errorMask, 0u) << "marked in error: " << BitsText(check.errorMask).toStdString();
@@ -1661,6 +1668,59 @@ TEST(CustomGuideOnTheSimulatedBody, TheUsersStepHoldsBackTheEndAndWinsOverTheGui
   EXPECT_TRUE(label->GetText().startsWith(QStringLiteral("DIC observation is ready."))) << label->GetText().toStdString();
   EXPECT_EQ(g_sData.iBarrier2, 4);
   EXPECT_EQ(noModalBox.shown, 0);
+}
+
+// The check mode's "EPI Optical Path" set to `value` in the settings file
+// the program starts with.
+std::function<bool(const QTemporaryDir&)> CheckEpiPathSetTo(int value) {
+  return [value](const QTemporaryDir& home) {
+    QFile ini(home.path() + "/data/Orvel/Ka7 Control/ka7control.ini");
+    if (!ini.open(QIODevice::ReadOnly)) return false;
+    QByteArray text = ini.readAll();
+    ini.close();
+    const QByteArray section = "[SETTING]\r\n";
+    const int at = int(text.indexOf(section));
+    if (at < 0) return false;
+    text.insert(at + section.size(), "CHECK_MODE_EPI_LIGHTPATH_1=" + QByteArray::number(value) + "\r\n");
+    return ini.open(QIODevice::WriteOnly | QIODevice::Truncate) && ini.write(text) == text.size();
+  };
+}
+
+// The fluorescence guide works with the epi module chosen on its first page
+// (here one of the lower tier, while the check mode's "EPI Optical Path" names
+// one of the upper) and leaves the check's setting as the user set it, in
+// the program and in the settings file after the end.
+TEST(GuideWizardFluorescence, TheModuleChosenInTheGuideLeavesTheChecksEpiOpticalPathAsItWas) {
+  constexpr int kFluorescence = 3;
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7flpath_", CheckEpiPathSetTo(0));
+  ASSERT_TRUE(program.pad());
+  const int before = g_appConfig.checkModeEpiLightpath[0];
+  ASSERT_TRUE(before >= 0 && before <= 2) << "the check's module is one of the upper tier: " << before;
+  FormAssistWizard* wizard = OpenGuide(program, kFluorescence);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{program.window(), wizard, kFluorescence};
+  ASSERT_TRUE(walk.Idle());
+  // The first page offers the modules; the user taps one of the lower tier.
+  const FrameView first = g_sWizardView;
+  int lower = -1;
+  for (int i = 3; i < 6 && lower < 0; ++i)
+    if (first.frameButtons[i].code >= 0 && first.frameButtons[i].shown) lower = i;
+  ASSERT_GE(lower, 0) << "the sample body has a module on the lower tier";
+  ASSERT_TRUE(walk.Tap(ShownWidget(wizard, {"DioramaButton", "BodyButton"}, lower), first.frameButtons[lower].code, first));
+  ASSERT_EQ(g_pAutoMode->AttachmentChoice, lower);
+  ASSERT_TRUE(walk.ToTheEnd(150));
+  EXPECT_EQ(g_pAutoMode->EndMethod().epiSetting, lower) << "the end is judged on the guide's own module";
+  ExpectTheCheckModeAgreesWithTheGuide();
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[0], before) << "the check's own setting";
+  EXPECT_EQ(noModalBox.shown, 0);
+
+  program.Stop();
+  const QSettings ini(program.home().path() + "/data/Orvel/Ka7 Control/ka7control.ini", QSettings::IniFormat);
+  EXPECT_EQ(ini.value(QStringLiteral("SETTING/CHECK_MODE_EPI_LIGHTPATH_1")).toString().toStdString(),
+            std::to_string(before))
+      << "the settings file after the end";
 }
 
 // A jump over the groups that centre the phase rings lands on a page of text;
