@@ -1723,6 +1723,93 @@ TEST(GuideWizardFluorescence, TheModuleChosenInTheGuideLeavesTheChecksEpiOptical
       << "the settings file after the end";
 }
 
+// A user's copy of bright field with two steps of the user's own first in its
+// last group: "BA wheel, specified by address 4" and "EX wheel, specified by
+// address 2", as the step editor leaves them.
+bool UsersBrightFieldCopyWithTwoWheelSteps(const QTemporaryDir& home) {
+  return SaveUsersGuide(home, "XOB0001", [](const ScenarioModel& model) {
+    ScenarioRoot root = model.Scenarios[0];
+    WizardFrame ex = BaWheelStepAtAddressFour();
+    ex.ComboAccessory = 4;  // EX wheel
+    ex.ComboValue = 1;
+    ex.ComboValueString = QStringLiteral("2");
+    ex.Message = QStringLiteral("2");
+    root.Groups.last().Frames.insert(0, ex);
+    root.Groups.last().Frames.insert(0, BaWheelStepAtAddressFour());
+    return root;
+  });
+}
+
+// Both steps of the user's own undone after the guide ended ready: Next leads
+// on to the last page, which names each and stays, never from one step to
+// the other and back; with one of them done it names the other.
+TEST(CustomGuideOnTheSimulatedBody, TwoUnmetStepsOfTheUsersOwnLeadToTheEndThatNamesEach) {
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7cust2_", UsersBrightFieldCopyWithTwoWheelSteps);
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  auto wheels = [&](int32_t ex, int32_t ba) {
+    return SetWizardUnits(window, Bit(KA7_DATA_BIT_BARRIER1) | Bit(KA7_DATA_BIT_BARRIER2),
+                          [&](QmcData& d) {
+                            d.iBarrier1 = ex;
+                            d.iBarrier2 = ba;
+                          },
+                          [&] { return g_sData.iBarrier1 == ex && g_sData.iBarrier2 == ba; });
+  };
+  ASSERT_TRUE(wheels(2, 4));
+  FormAssistWizard* wizard = OpenGuide(program, kUserGuide);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{window, wizard, kUserGuide};
+  ASSERT_TRUE(walk.ToTheEnd(150));
+  const FramePosition last = g_sWizardView.position;
+  const DesignBase* label = wizard->Manage().find(QStringLiteral("GuideLabel"));
+  ASSERT_TRUE(label && label->isVisible());
+  ASSERT_TRUE(label->GetText().startsWith(QStringLiteral("Bright field observation is ready."))) << label->GetText().toStdString();
+
+  // Both wheels elsewhere (as at the pad): the guide shows a step; Next on
+  // each step goes on and the last page names both.
+  ASSERT_TRUE(wheels(1, 1));
+  const QString ba = QStringLiteral("Turn the BA wheel to address 4 (BA570)."), ex = QStringLiteral("Turn the EX wheel to address 2");
+  ASSERT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && !(g_sWizardView.position == last);
+  })) << label->GetText().toStdString();
+  QStringList shown;
+  for (int taps = 0; taps < 6 && !(g_sWizardView.position == last); ++taps) {
+    shown << label->GetText();
+    ASSERT_TRUE(Go(walk, 1)) << shown.join(" | ").toStdString();
+  }
+  ASSERT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString())
+      << "shown on the way: " << shown.join(" | ").toStdString();
+  EXPECT_LE(shown.size(), 3) << shown.join(" | ").toStdString();
+  auto names = [&](const QString& step) { return label->GetText().contains(QStringLiteral("Your step: ") + step); };
+  EXPECT_TRUE(names(ba) && names(ex)) << label->GetText().toStdString();
+  EXPECT_FALSE(NextIsLive(wizard));
+
+  // The body changes otherwise (the lamp a little brighter): the last page
+  // is judged again and stays.
+  const int32_t level = g_sData.iDIALampPos + 5;
+  ASSERT_TRUE(SetWizardUnits(window, Bit(27), [&](QmcData& d) { d.iDIALampPos = level; },
+                             [&] { return g_sData.iDIALampPos == level; }));
+  ASSERT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && g_pAutoMode->Snapshot.Data.iDIALampPos == level;
+  }));
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString())
+      << label->GetText().toStdString();
+  EXPECT_TRUE(names(ba) && names(ex)) << label->GetText().toStdString();
+
+  // The BA wheel at address 4: the last page names the EX wheel's step alone.
+  ASSERT_TRUE(wheels(1, 4));
+  EXPECT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && !names(ba) && names(ex);
+  })) << label->GetText().toStdString();
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString());
+  // Both done: ready.
+  ASSERT_TRUE(wheels(2, 4));
+  EXPECT_TRUE(WizardShows(wizard, "Bright field observation is ready."));
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
 // A jump over the groups that centre the phase rings lands on a page of text;
 // the guide still shows the jumped-over pages, the centring among them,
 // before it says "ready".
