@@ -411,6 +411,12 @@ class CAutoMode {
   bool TurretCubeRule(int turret, int target, int mode, uint8_t& mismatch, int& control) const;
   bool TurretAnalyzerRule(int turret, int mode, uint8_t& mismatch, int& control) const;
   bool TurretAnalyzerOrOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;
+  // Turret `turret` (1, 2) is mounted and stands at an analyzer cube.
+  bool TurretCubeInPath(int turret) const;
+  // Turret `turret` (1, 2) stands at an analyzer cube that is the only
+  // analyzer in the path: neither the analyzer slot nor the other turret has
+  // one in. The DIC check takes such a cube for the analyzer.
+  bool TurretCubeIsTheAnalyzer(int turret) const;
   bool EvalSpecialRule(const WizardFrame& frame, int code, int mode, uint8_t& mismatch, int& control);
   // The side-port barrier wheels (1, 2) that are mounted; 0 ends the list.
   std::array<int, 3> SideBarrierWheels() const;

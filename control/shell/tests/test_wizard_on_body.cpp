@@ -1723,6 +1723,51 @@ TEST(GuideWizardFluorescence, TheModuleChosenInTheGuideLeavesTheChecksEpiOptical
       << "the settings file after the end";
 }
 
+// The DIC check takes the lower turret's analyzer cube for the analyzer when
+// the slot is out (its own Start turns the turret there): at the end of the
+// DIC orientation the slot out sends the user to "Insert the analyzer.", and
+// the cube turned in (as at the pad) does as well as the slot; the guide ends
+// ready, and the check agrees.
+TEST(GuideWizardDic, TheTurretsAnalyzerCubeServesAsTheCheckTakesIt) {
+  constexpr int kOrientation = 8;
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7dicana_");
+  FormAssistWizard* wizard = OpenGuide(program, kOrientation);
+  ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
+  Walk walk{window, wizard, kOrientation};
+  ASSERT_TRUE(walk.ToTheEnd(150));
+  const FramePosition last = g_sWizardView.position;
+  const QString ready = g_sWizardView.message;
+  ASSERT_EQ(g_sData.iAnalyzer, 1);
+  const int cube = FirstAnalyzerPositionTurret2();
+  ASSERT_GT(cube, 0) << "the sample body's lower turret has an analyzer cube";
+
+  ASSERT_TRUE(Hand(window, lv::st::Analyzer_Slot, 0, &QmcData::iAnalyzer));
+  ASSERT_TRUE(WizardShows(wizard, "Insert the analyzer."));
+  ASSERT_TRUE(UnitTo(window, KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, cube));
+  ASSERT_TRUE(WizardShows(wizard, "OK!")) << "the cube is the analyzer in the path";
+  for (int taps = 0; taps < 4 && !(g_sWizardView.position == last); ++taps) ASSERT_TRUE(Go(walk, 1));
+  ASSERT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString())
+      << g_sWizardView.message.toStdString();
+  EXPECT_TRUE(WizardShows(wizard, ready.toUtf8().constData()));
+  EXPECT_TRUE(g_pAutoMode->EndState.Holds());
+  EXPECT_EQ(g_sData.iTurret2Pos, cube) << "the guide left the cube in";
+  EXPECT_EQ(g_sData.iAnalyzer, 0);
+  ExpectTheCheckModeAgreesWithTheGuide();
+
+  // Both the slot and the cube: one analyzer too many, the guide asks the turret open.
+  ASSERT_TRUE(Hand(window, lv::st::Analyzer_Slot, 1, &QmcData::iAnalyzer));
+  ASSERT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && !(g_sWizardView.position == last);
+  })) << g_sWizardView.message.toStdString();
+  WizardFrame frame;
+  ASSERT_TRUE(walk.model->GetFrame(kOrientation, g_sWizardView.position[1], g_sWizardView.position[0], frame));
+  EXPECT_NE(g_pAutoMode->FrameUnits(frame) & Bit(KA7_DATA_BIT_TURRET2POS), 0u) << g_sWizardView.message.toStdString();
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
 // A user's copy of bright field with two steps of the user's own first in its
 // last group: "BA wheel, specified by address 4" and "EX wheel, specified by
 // address 2", as the step editor leaves them.
