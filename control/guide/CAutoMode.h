@@ -145,6 +145,7 @@ class CAutoMode {
   QString Barrier1PositionName(int position) const;
   QString Barrier2PositionName(int position) const;
   QString CondenserPositionName(int position) const;
+  QString TubeBasePositionName(int position) const;
   QString ObjectiveSummary(int position) const;
 
   // --- selections

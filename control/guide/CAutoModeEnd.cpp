@@ -304,6 +304,9 @@ QString CAutoMode::EndMarkLine(int bit) const {
     case KA7_DATA_BIT_CONDENSER: line = turnTo(&QmcData::iCondenser, &CAutoMode::CondenserPositionName); break;
     case KA7_DATA_BIT_BARRIER1: line = turnTo(&QmcData::iBarrier1, &CAutoMode::Barrier1PositionName); break;
     case KA7_DATA_BIT_BARRIER2: line = turnTo(&QmcData::iBarrier2, &CAutoMode::Barrier2PositionName); break;
+    case KA7_DATA_BIT_TUBEBASE_TURRET:
+      line = turnTo(&QmcData::iTubeBaseTurret, &CAutoMode::TubeBasePositionName);
+      break;
     case KA7_DATA_BIT_TURRET1SHUTTER: line = openClose(d.iTurret1Shutter); break;
     case KA7_DATA_BIT_TURRET2SHUTTER: line = openClose(d.iTurret2Shutter); break;
     case KA7_DATA_BIT_SHUTTER_EPI: line = openClose(d.iShutterEpi); break;

@@ -230,6 +230,37 @@ TEST(GuideEnd, TheLastPageSaysReadyOnlyWhileTheCheckMarksNothing) {
   EXPECT_FALSE(w.NextShown());
 }
 
+// Each unit the check would turn is named with the position its Start turns
+// it to.
+TEST(GuideEnd, TheLastPageNamesWhereEachUnitTurns) {
+  EndWalk w;
+  w.body.modes[ACC_EYEPIECE_TUBEBASE] = 1;
+  w.body.modes[ACC_BARRIER1] = 1;
+  w.meta.sPositionName[kNameExPhase][0].sName = QStringLiteral("OPEN");
+  w.meta.sPositionName[kNameExPhase][1].sName = QStringLiteral("Ph2");
+  w.meta.sPositionName[kNameBarrier1][0].sName = QStringLiteral("Empty");
+  w.meta.sPositionName[kNameBarrier1][1].sName = QStringLiteral("BA420");
+  w.data.iTubeBaseTurret = 2;
+  w.data.iBarrier1 = 2;
+  w.Snap();
+  ObservationVerdict marked;
+  marked.accessoryMask = Bit(KA7_DATA_BIT_TUBEBASE_TURRET) | Bit(KA7_DATA_BIT_BARRIER1);
+  w.body.verdicts[1] = marked;
+  QmcData start;
+  start.uiDataUsageMask = Bit(KA7_DATA_BIT_TUBEBASE_TURRET) | Bit(KA7_DATA_BIT_BARRIER1);
+  start.iTubeBaseTurret = 1;
+  start.iBarrier1 = 1;
+  w.body.preparations[1] = start;
+  w.Press(-1);
+  for (int taps = 0; taps < 10 && !w.engine.IsEndPosition(w.view.position); ++taps) w.Press(502);
+  ASSERT_TRUE(w.engine.IsEndPosition(w.view.position)) << w.view.message.toStdString();
+  EXPECT_EQ(w.view.message.toStdString(),
+            "Not ready yet. Set these first:\n"
+            "Barrier Filter 1: turn it to Empty. (Auto)\n"
+            "Eyepiece Tubebase Turret: turn it to OPEN. (Auto)\n"
+            "Tap Auto to set the units marked (Auto).");
+}
+
 // A unit the check marks that no motorized drive can set has no Auto.
 TEST(GuideEnd, WithoutAMotorizedUnitToSetTheLastPageHasNoAuto) {
   EndWalk w;
