@@ -1855,6 +1855,216 @@ TEST(CustomGuideOnTheSimulatedBody, TwoUnmetStepsOfTheUsersOwnLeadToTheEndThatNa
   EXPECT_EQ(noModalBox.shown, 0);
 }
 
+// A user's copy of a guide without any page of its own that sets a unit: a
+// page of text and the guide's last page. Only the end's judge, the check of
+// the copied method, watches the body there.
+bool UsersBareCopy(const QTemporaryDir& home, int slot, const char* langId) {
+  return SaveUsersGuide(home, langId, [slot](const ScenarioModel& model) {
+    WizardFrame text;
+    text.Message = QStringLiteral("XGM0003");
+    WizardFrame last;
+    last.Message = model.Scenarios[slot].Groups.last().Frames.last().Message;
+    last.End = 1;
+    ScenarioRoot root;
+    root.BlockLangIds = {QStringLiteral("XBB0001")};
+    root.BlockObjectKeys = {1};
+    root.BlockLightPathKeys = {1};
+    root.Groups = {WizardGroup{0, QString(), {text, last}}};
+    return root;
+  });
+}
+
+// More units the check marks, which a guide's own pages set as well.
+const WrongAtTheEnd kMoreWrongAtTheEnd[] = {
+    {"the lamp off", kTransmitted | kDicLike, KA7_DATA_BIT_DIALAMP_SWITCH,
+     [](MainWindow& w) {
+       return SetWizardUnits(w, Bit(KA7_DATA_BIT_DIALAMP_SWITCH), [](QmcData& d) { d.iDIALampSwitch = 0; },
+                             [] { return g_sData.iDIALampSwitch == 0; });
+     }},
+    {"the lamp on", kFluorescence, KA7_DATA_BIT_DIALAMP_SWITCH,
+     [](MainWindow& w) { return UnitTo(w, KA7_DATA_BIT_DIALAMP_SWITCH, &QmcData::iDIALampSwitch, 1); }},
+    {"the transmitted-light shutter closed", kTransmitted | kDicLike, KA7_DATA_BIT_SHUTTER_DIA,
+     [](MainWindow& w) {
+       return SetWizardUnits(w, Bit(KA7_DATA_BIT_SHUTTER_DIA), [](QmcData& d) { d.iShutterDIA = 0; },
+                             [] { return g_sData.iShutterDIA == 0; });
+     }},
+    {"a ring in the tube base", kTransmitted | kDicLike | kFluorescence, KA7_DATA_BIT_TUBEBASE_TURRET,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_TUBEBASE_TURRET, &QmcData::iTubeBaseTurret,
+                     FilterPosition(kNameExPhase, kRangeTubeBaseTurret));
+     }},
+    {"filter turret 1's shutter open", 1 | 4 | kDicLike, KA7_DATA_BIT_TURRET1SHUTTER,
+     [](MainWindow& w) { return UnitTo(w, KA7_DATA_BIT_TURRET1SHUTTER, &QmcData::iTurret1Shutter, 1); }},
+    {"the condenser at its open place", 4 | kDicLike, KA7_DATA_BIT_CONDENSER,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_CONDENSER, &QmcData::iCondenser, FirstOpenPositionOf(Bit(KA7_DATA_BIT_CONDENSER)));
+     }},
+    {"the condenser at a module", 1, KA7_DATA_BIT_CONDENSER,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_CONDENSER, &QmcData::iCondenser, FilterPosition(kNameCondenser, kRangeCondenser));
+     }},
+};
+
+// A unit's field in the body's state, and the live offset of the units a
+// user moves by hand (0: set at the pad).
+struct UnitField {
+  int bit;
+  int32_t QmcData::*field;
+  int hand;
+};
+constexpr UnitField kUnitFields[] = {
+    {KA7_DATA_BIT_NOSEPIECE, &QmcData::iNosepiece, 0},
+    {KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, 0},
+    {KA7_DATA_BIT_TURRET1SHUTTER, &QmcData::iTurret1Shutter, 0},
+    {KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, 0},
+    {KA7_DATA_BIT_TURRET2SHUTTER, &QmcData::iTurret2Shutter, 0},
+    {KA7_DATA_BIT_CONDENSER, &QmcData::iCondenser, 0},
+    {KA7_DATA_BIT_SHUTTER_EPI, &QmcData::iShutterEpi, 0},
+    {KA7_DATA_BIT_SHUTTER_DIA, &QmcData::iShutterDIA, 0},
+    {KA7_DATA_BIT_BARRIER1, &QmcData::iBarrier1, 0},
+    {KA7_DATA_BIT_BARRIER2, &QmcData::iBarrier2, 0},
+    {KA7_DATA_BIT_DIALAMP_SWITCH, &QmcData::iDIALampSwitch, 0},
+    {KA7_DATA_BIT_TUBEBASE_TURRET, &QmcData::iTubeBaseTurret, 0},
+    {KA7_DATA_BIT_DIC_PRISM, &QmcData::iDICPrism, lv::st::nDicPrism},
+    {KA7_DATA_BIT_DIC_POLARIZER, &QmcData::iDICPolarizer, lv::st::DicPolarizer},
+    {KA7_QMC_BIT_ANALYZER, &QmcData::iAnalyzer, lv::st::Analyzer_Slot},
+    {KA7_DATA_BIT_BERTRAND_LENS, &QmcData::iBertrandLens, lv::st::BertrandLens},
+};
+
+// The body set back to `before` as a user does it: the units moved by hand
+// by hand, the others at the pad.
+::testing::AssertionResult SetBack(MainWindow& window, const QmcData& before) {
+  QmcData change;
+  for (const UnitField& u : kUnitFields) {
+    if (g_sData.*u.field == before.*u.field) continue;
+    if (u.hand != 0) {
+      if (auto moved = Hand(window, u.hand, before.*u.field, u.field); !moved) return moved;
+    } else {
+      change.uiDataUsageMask |= Bit(u.bit);
+      change.*u.field = before.*u.field;
+    }
+  }
+  if (!std::equal(std::begin(before.iEpiLedSwitch), std::end(before.iEpiLedSwitch), std::begin(g_sData.iEpiLedSwitch))) {
+    change.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH);
+    change.iEpiLedUnit = 0;  // every channel in one request, as the guide sends them
+    std::copy(std::begin(before.iEpiLedSwitch), std::end(before.iEpiLedSwitch), std::begin(change.iEpiLedSwitch));
+  }
+  if (change.uiDataUsageMask == 0) return ::testing::AssertionSuccess();
+  const uint64_t mask = change.uiDataUsageMask;
+  return SetWizardUnits(window, mask, [&](QmcData& d) { d = change; }, [&] {
+    for (const UnitField& u : kUnitFields)
+      if ((mask & Bit(u.bit)) && g_sData.*u.field != before.*u.field) return false;
+    return std::equal(std::begin(before.iEpiLedSwitch), std::end(before.iEpiLedSwitch), std::begin(g_sData.iEpiLedSwitch));
+  });
+}
+
+// The name the guide gives a unit: its text of the guide's language.
+QString GuideUnitName(uint64_t unit) {
+  InitAccessoryTable();
+  const AccessoryRow* rows = AccessoryTable();
+  for (int i = 0; i < kAccessoryTableRows; ++i)
+    if (rows[i].bit == unit) return GuideText(rows[i].key);
+  return QString();
+}
+
+struct BareCopyCase {
+  const char* name;
+  int slot;
+  const char* langId;
+  int method;
+};
+void PrintTo(const BareCopyCase& c, std::ostream* out) { *out << c.name; }
+
+const BareCopyCase kBareCopies[] = {
+    {"BrightField", 0, "XOB0001", 1},
+    {"PhaseContrast", 1, "XOB0002", 4},
+    {"DIC", 2, "XOB0003", 8},
+    {"Fluorescence", 3, "XOB0004", 2},
+};
+
+class GuideEndJudge : public ::testing::TestWithParam<BareCopyCase> {};
+
+// The body as the shipped guide leaves it, then the user's bare copy walked
+// to its end: "ready". Each unit the check of the method marks, put wrong
+// there, keeps the last page and is named on it (no page of the copy sets
+// it); set back, the copy is ready again.
+TEST_P(GuideEndJudge, ABareCopyNamesEachUnitTheCheckMarksAtItsEnd) {
+  const BareCopyCase& c = GetParam();
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  const QByteArray tag = "k7bare" + QByteArray::number(c.slot) + "_";
+  ProgramOnSimulatedBody program(tag.constData(), [&](const QTemporaryDir& home) {
+    // Fluorescence: the check's module is the one the walk chooses, the first.
+    return UsersBareCopy(home, c.slot, c.langId) && (c.slot != 3 || CheckEpiPathSetTo(0)(home));
+  });
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  {
+    FormAssistWizard* shipped = OpenGuide(program, c.slot);
+    ASSERT_NE(shipped, nullptr);
+    Walk walk{window, shipped, c.slot};
+    ASSERT_TRUE(walk.ToTheEnd(150));
+    if (c.slot == 3) {
+      ASSERT_EQ(g_pAutoMode->AttachmentChoice, 0);
+    }
+    TapDesign(shipped, shipped->Manage().find(QStringLiteral("TopButton")));
+    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
+  }
+  FormAssistWizard* wizard = OpenGuide(program, kUserGuide);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{window, wizard, kUserGuide};
+  ASSERT_TRUE(walk.ToTheEnd(10)) << g_sWizardView.message.toStdString();
+  const FramePosition last = g_sWizardView.position;
+  const QString ready = g_sWizardView.message;
+  const int method = g_pAutoMode->EndMethod().method;
+  ASSERT_EQ(method, c.method);
+  const DesignBase* label = wizard->Manage().find(QStringLiteral("GuideLabel"));
+  ASSERT_TRUE(label && label->isVisible());
+
+  int cases = 0;
+  auto each = [&](const WrongAtTheEnd& wrong) {
+    if (!(wrong.methods & method)) return;
+    const int bit = CaseBit(wrong);
+    if (!CaseMounted(bit)) return;
+    SCOPED_TRACE(wrong.what);
+    ++cases;
+    const QmcData before = g_sData;
+    ASSERT_TRUE(wrong.set(window));
+    ASSERT_TRUE(WaitFor(15000, [&] {
+      return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && !g_pAutoMode->EndState.Holds();
+    })) << "still \"ready\": " << label->GetText().toStdString();
+    EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString());
+    EXPECT_NE(g_pAutoMode->EndState.marks & Bit(bit), 0u) << label->GetText().toStdString();
+    const QString name = GuideUnitName(UnitOfVerdictBit(bit));
+    EXPECT_TRUE(!name.isEmpty() && label->GetText().contains(name + QLatin1Char(':')))
+        << name.toStdString() << " in " << label->GetText().toStdString();
+    EXPECT_FALSE(NextIsLive(wizard));
+    // The tube base is turned to the position named, as the check's Start turns it.
+    if (bit == KA7_DATA_BIT_TUBEBASE_TURRET) {
+      const QString open = g_sMetaData.sPositionName[kNameExPhase][FirstOpenPositionOf(Bit(bit)) - 1].sName;
+      EXPECT_TRUE(label->GetText().contains(name + QStringLiteral(": turn it to ") + open)) << label->GetText().toStdString();
+    }
+    ASSERT_TRUE(SetBack(window, before));
+    ASSERT_TRUE(WaitFor(15000, [&] {
+      return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && g_pAutoMode->EndState.Holds();
+    })) << "set back, still " << label->GetText().toStdString();
+    EXPECT_EQ(label->GetText(), ready);
+  };
+  std::vector<const WrongAtTheEnd*> wrongs;
+  for (const WrongAtTheEnd& wrong : kWrongAtTheEnd) wrongs.push_back(&wrong);
+  for (const WrongAtTheEnd& wrong : kMoreWrongAtTheEnd) wrongs.push_back(&wrong);
+  for (const WrongAtTheEnd* wrong : wrongs) {
+    each(*wrong);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GE(cases, 10) << "units the check of this method marks";
+  RecordProperty("units_set_wrong", cases);
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(UsersCopies, GuideEndJudge, ::testing::ValuesIn(kBareCopies),
+                         [](const ::testing::TestParamInfo<BareCopyCase>& info) { return std::string(info.param.name); });
+
 // A jump over the groups that centre the phase rings lands on a page of text;
 // the guide still shows the jumped-over pages, the centring among them,
 // before it says "ready".
