@@ -1,5 +1,6 @@
 #include "SimStacking.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -11,7 +12,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(KA7_SIM_WINDOW_XCB)
 #include <xcb/xcb.h>
@@ -44,10 +47,52 @@ void SendToServer() {
 #endif
 }
 
+#if defined(KA7_SIM_WINDOW_XCB)
+xcb_connection_t* Connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+#endif
+
+// The window that has the keyboard on the X server (0: none, or no X server).
+uint32_t KeyboardWindow() {
+#if defined(KA7_SIM_WINDOW_XCB)
+  xcb_connection_t* c = Connection();
+  if (!c) return 0;
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const uint32_t focus = reply ? reply->focus : 0;
+  std::free(reply);
+  return focus;
+#else
+  return 0;
+#endif
+}
+
+// Gives the keyboard back to `window` where it is still on the screen, else to
+// whatever lies under the pointer.
+void GiveKeyboardTo(uint32_t window) {
+#if defined(KA7_SIM_WINDOW_XCB)
+  xcb_connection_t* c = Connection();
+  if (!c) return;
+  bool viewable = false;
+  if (window > XCB_INPUT_FOCUS_POINTER_ROOT) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+  }
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, viewable ? window : uint32_t(XCB_INPUT_FOCUS_POINTER_ROOT),
+                      XCB_CURRENT_TIME);
+  xcb_flush(c);
+#else
+  (void)window;
+#endif
+}
+
 // On a bare X server: up while the pointer is in the window, back under the
 // other windows once it has left, or once nothing has come to it for a while,
 // and nothing of the window's is open over them.
-class UnderWhileAway : public QObject {
+class UnderWhileAway : public QObject, public QAbstractNativeEventFilter {
  public:
   explicit UnderWhileAway(QWidget* window) : QObject(window), window_(window) {
     away_.setSingleShot(true);
@@ -58,6 +103,35 @@ class UnderWhileAway : public QObject {
     connect(&idle_, &QTimer::timeout, this, &UnderWhileAway::GoUnderIfIdle);
     window->installEventFilter(this);
     qApp->installEventFilter(this);
+    qApp->installNativeEventFilter(this);
+#if defined(KA7_SIM_WINDOW_XCB)
+    // The toolkit takes the mouse through the input extension where the server has it.
+    if (xcb_connection_t* c = Connection()) {
+      static const char kInput[] = "XInputExtension";
+      xcb_query_extension_reply_t* r =
+          xcb_query_extension_reply(c, xcb_query_extension(c, sizeof kInput - 1, kInput), nullptr);
+      if (r && r->present) inputOpcode_ = r->major_opcode;
+      std::free(r);
+    }
+#endif
+  }
+  ~UnderWhileAway() override {
+    if (qApp) qApp->removeNativeEventFilter(this);
+  }
+
+  // A press on the window, seen as the server sends it: the toolkit gives the
+  // window the keyboard as it takes the press, so where the keys are now is
+  // where they go back to once the window goes under.
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+#if defined(KA7_SIM_WINDOW_XCB)
+    if (window_ && window_->windowHandle() && eventType == "xcb_generic_event_t" &&
+        PressOn(static_cast<const xcb_generic_event_t*>(message)) == static_cast<uint32_t>(window_->winId()))
+      NoteKeysElsewhere();
+#else
+    (void)eventType;
+    (void)message;
+#endif
+    return false;
   }
 
  protected:
@@ -69,11 +143,17 @@ class UnderWhileAway : public QObject {
       if (!Mine(watched)) return false;
       // The pointer moves on a part of it that shows: it comes up whole.
       away_.stop();
+      NoteKeysElsewhere();
       window_->raise();
       SendToServer();
       // A press gives it the keyboard, as a window manager would (it comes up
-      // without: passing over it must not take the keys from another).
-      if (type == QEvent::MouseButtonPress && !window_->isActiveWindow()) window_->activateWindow();
+      // without: passing over it must not take the keys from another). The
+      // toolkit may have asked for the keys already; where they went before is
+      // kept, and they go back there when the window goes under.
+      if (type == QEvent::MouseButtonPress) {
+        keysTaken_ = true;
+        if (!window_->isActiveWindow()) window_->activateWindow();
+      }
       return false;
     }
     if (watched != window_) return false;
@@ -83,6 +163,7 @@ class UnderWhileAway : public QObject {
       // The pointer came onto it in one jump (a touch, a remote viewer): up as well.
       away_.stop();
       idle_.start();
+      NoteKeysElsewhere();
       window_->raise();
       SendToServer();
     } else if (type == QEvent::Leave) {
@@ -97,6 +178,23 @@ class UnderWhileAway : public QObject {
   }
 
  private:
+#if defined(KA7_SIM_WINDOW_XCB)
+  // The window a button press is on, 0 for any other event: a core press, or
+  // the input extension's (its event's window at byte 24 of the generic event).
+  uint32_t PressOn(const xcb_generic_event_t* event) const {
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_BUTTON_PRESS) return reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+    if (type != XCB_GE_GENERIC || inputOpcode_ == 0) return 0;
+    const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    constexpr uint16_t kInputButtonPress = 4;
+    if (generic->extension != inputOpcode_ || generic->event_type != kInputButtonPress) return 0;
+    uint32_t window = 0;
+    std::memcpy(&window, reinterpret_cast<const uint8_t*>(event) + 24, sizeof window);
+    return window;
+  }
+  uint8_t inputOpcode_ = 0;
+#endif
+
   static bool IsInput(QEvent::Type type) {
     switch (type) {
       case QEvent::MouseMove:
@@ -172,14 +270,33 @@ class UnderWhileAway : public QObject {
     GoUnder();
   }
 
+  // Where the keys go while they are not with a window of this process.
+  void NoteKeysElsewhere() {
+    const uint32_t focus = KeyboardWindow();
+    if (focus == 0) return;
+    for (const QWindow* w : QGuiApplication::allWindows())
+      if (w->handle() && static_cast<uint32_t>(w->winId()) == focus) return;
+    keysBefore_ = focus;
+  }
+
+  // Under the other windows, and the keyboard back where it was before a tap
+  // took it: a key meant for the program (Escape for its dialog) must not go to
+  // a window the user no longer sees.
   void GoUnder() {
     away_.stop();
     idle_.stop();
     window_->lower();
+    if (keysTaken_) {
+      keysTaken_ = false;
+      if (window_->isActiveWindow() || KeyboardWindow() == static_cast<uint32_t>(window_->winId()))
+        GiveKeyboardTo(keysBefore_);
+    }
     SendToServer();
   }
 
   QPointer<QWidget> window_;
+  bool keysTaken_ = false;
+  uint32_t keysBefore_ = 0;
   QTimer away_;
   QTimer idle_;
   QElapsedTimer shown_;

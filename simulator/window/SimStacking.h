@@ -7,7 +7,8 @@
 // screen and under the windows already shown; it comes up while the pointer
 // is over it, and goes back under once the pointer has left it or once no
 // touch, click or key has come to it for a few seconds (a finger's tap leaves
-// the pointer where it was); a list of it left open then closes.
+// the pointer where it was); a list of it left open then closes, and the
+// keyboard goes back to the window that had it before a tap took it.
 class QWidget;
 
 namespace ka7::simwin {

@@ -22,6 +22,7 @@ TEST(SimulatorWindowTappedUnderABareXServer, AfterATapOnItATapWhereTheyOverlapRe
   auto simUnder = [&] { return StackPlace(view, sim) < StackPlace(view, main); };
   auto simOver = [&] { return StackPlace(view, sim) > StackPlace(view, main); };
   ASSERT_TRUE(WaitFor(5000, simUnder)) << xtest::StackText(view).toStdString();
+  ASSERT_TRUE(WaitFor(3000, [&] { return view.FocusTopLevel() == main; })) << "the program has the keyboard";
 
   const QRect simRect = view.Geometry(sim), mainRect = view.Geometry(main);
   const QRect both = simRect.intersected(mainRect);
@@ -33,9 +34,10 @@ TEST(SimulatorWindowTappedUnderABareXServer, AfterATapOnItATapWhereTheyOverlapRe
   ASSERT_FALSE(mainRect.contains(simOwn));
   ASSERT_TRUE(both.contains(simUnderProgram));
 
-  // A tap on its own part brings it up whole, over the program.
+  // A tap on its own part brings it up whole, over the program, and gives it the keyboard.
   ASSERT_TRUE(TapAt(simOwn));
   ASSERT_TRUE(WaitFor(3000, simOver)) << xtest::StackText(view).toStdString();
+  EXPECT_TRUE(WaitFor(3000, [&] { return view.FocusTopLevel() == sim; })) << "the tap gave it the keyboard";
   // A tap on the program's area, which the raised window now covers, lands on
   // the window; the pointer stays there.
   ASSERT_TRUE(TapAt(simUnderProgram));
@@ -48,6 +50,9 @@ TEST(SimulatorWindowTappedUnderABareXServer, AfterATapOnItATapWhereTheyOverlapRe
   EXPECT_TRUE(WaitFor(4500, simUnder)) << "the simulator window stays over the program "
                                        << sinceTap.elapsed() << " ms after the last tap: "
                                        << xtest::StackText(view).toStdString();
+  // ... and gives the keyboard back: a key meant for the program (Escape for
+  // its dialog) must not go to a window the user no longer sees.
+  EXPECT_TRUE(WaitFor(3000, [&] { return view.FocusTopLevel() == main; })) << "the keyboard is with window " << view.FocusTopLevel() << ", not the program's " << main;
   // ... and a tap where the two overlap reaches the program.
   PressCounter counter(&window);
   ASSERT_TRUE(TapAt(both.center()));
@@ -87,6 +92,8 @@ TEST(SimulatorWindowTappedUnderABareXServer, AListLeftOpenOnItClosesAndTheProgra
   // The finger has gone: the list closes and the window goes under.
   EXPECT_TRUE(WaitFor(4500, [&] { return simUnder() && view.MappedStack().size() == windowsBefore; }))
       << "still up " << sinceTap.elapsed() << " ms after the tap: " << xtest::StackText(view).toStdString();
+  EXPECT_TRUE(WaitFor(3000, [&] { return view.FocusTopLevel() == main; }))
+      << "the keyboard is with window " << view.FocusTopLevel() << ", not the program's " << main;
   // A tap where the two overlap reaches the program.
   PressCounter counter(&window);
   ASSERT_TRUE(TapAt(both.center()));
