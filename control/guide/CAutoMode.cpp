@@ -156,6 +156,11 @@ QString CAutoMode::Barrier2PositionName(int position) const {
   return Snapshot.MetaData.sPositionName[kNameBarrier2][position - 1].sName;
 }
 
+QString CAutoMode::TubeBasePositionName(int position) const {
+  if (position < 1 || position > 8) return kError;
+  return Snapshot.MetaData.sPositionName[kNameExPhase][position - 1].sName;
+}
+
 QString CAutoMode::CondenserPositionName(int position) const {
   if (Equipment().ControlMode(ACC_CONDENSER) == -1) return QString();
   if (position < 1 || position > 8) return kError;

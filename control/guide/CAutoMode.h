@@ -145,6 +145,7 @@ class CAutoMode {
   QString Barrier1PositionName(int position) const;
   QString Barrier2PositionName(int position) const;
   QString CondenserPositionName(int position) const;
+  QString TubeBasePositionName(int position) const;
   QString ObjectiveSummary(int position) const;
 
   // --- selections
@@ -233,8 +234,8 @@ class CAutoMode {
   bool BuildHintWalkView(const FramePosition& current, FrameView& next, bool enter);
   bool BuildSubRouteWalkView(const FramePosition& current, FrameView& next, bool enter);
   bool FindPendingFrame(const FrameView& from, int code, FrameView& next, QmcData& request);
-  // `skip`: a frame (group, frame) that is not pending whatever it holds.
-  bool FindPendingMainFrame(const FrameView& from, FramePosition& found, const FramePosition* skip = nullptr);
+  // `skip`: frames (group, frame) that are not pending whatever they hold.
+  bool FindPendingMainFrame(const FrameView& from, FramePosition& found, const QList<FramePosition>* skip = nullptr);
   bool FindPendingHintFrame(const FrameView& from, FramePosition& found);
   bool FindPendingSubRouteFrame(const FrameView& from, FramePosition& found);
   bool CanPassFrame(const FrameView& view);
@@ -387,7 +388,7 @@ class CAutoMode {
   void SettleEnd(const FrameView& current, int code, FrameView& next, bool sent);
   // The first page before the end, in the guide's order, that is not done:
   // one that was never seen and does not hold, or one the pending search finds.
-  bool FindEndPending(const FrameView& end, const FramePosition& skip, FramePosition& found);
+  bool FindEndPending(const FrameView& end, const QList<FramePosition>& skip, FramePosition& found);
   void See(const FramePosition& position);
   bool WasSeen(int group, int frame) const;
   // A step of the user's own owns the unit of a page of the guide.
@@ -411,6 +412,12 @@ class CAutoMode {
   bool TurretCubeRule(int turret, int target, int mode, uint8_t& mismatch, int& control) const;
   bool TurretAnalyzerRule(int turret, int mode, uint8_t& mismatch, int& control) const;
   bool TurretAnalyzerOrOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const;
+  // Turret `turret` (1, 2) is mounted and stands at an analyzer cube.
+  bool TurretCubeInPath(int turret) const;
+  // Turret `turret` (1, 2) stands at an analyzer cube that is the only
+  // analyzer in the path: neither the analyzer slot nor the other turret has
+  // one in. The DIC check takes such a cube for the analyzer.
+  bool TurretCubeIsTheAnalyzer(int turret) const;
   bool EvalSpecialRule(const WizardFrame& frame, int code, int mode, uint8_t& mismatch, int& control);
   // The side-port barrier wheels (1, 2) that are mounted; 0 ends the list.
   std::array<int, 3> SideBarrierWheels() const;
@@ -428,4 +435,7 @@ class CAutoMode {
 
   const GuideEquipment* equipment_;
   uint64_t claimedUnits_ = 0;
+  // Steps of the user's own the user went on from to the last page on this
+  // walk: the end names them while they do not hold.
+  QList<FramePosition> leftUserSteps_;
 };

@@ -2,6 +2,8 @@
 // verdict of the guide's method judges the body as it is, so that the guide
 // and the check never disagree; the steps of the user's own and every page
 // the user jumped over count as well.
+#include <algorithm>
+
 #include "AccessoryTable.h"
 #include "CAutoMode.h"
 #include "GuideEquipment.h"
@@ -181,13 +183,15 @@ bool CAutoMode::UserStepCanHold(const WizardFrame& f) const {
   }
 }
 
-bool CAutoMode::FindEndPending(const FrameView& end, const FramePosition& skip, FramePosition& found) {
+bool CAutoMode::FindEndPending(const FrameView& end, const QList<FramePosition>& skip, FramePosition& found) {
   const int slot = Snapshot.ScenarioIndex;
-  const bool skipping = skip[0] >= 0 && skip[1] >= 0;
+  auto skipped = [&](int g, int f) {
+    return std::any_of(skip.begin(), skip.end(), [&](const FramePosition& s) { return s[1] == g && s[0] == f; });
+  };
   // The pending search from the last page: a page whose unit the body
   // reports in another state than the page asks.
   FramePosition pending;
-  const bool hasPending = FindPendingMainFrame(end, pending, skipping ? &skip : nullptr);
+  const bool hasPending = FindPendingMainFrame(end, pending, &skip);
   // The first page never seen on this walk (the user jumped over it) that
   // does not hold; a condition page and a page of the user's own work count
   // only once seen.
@@ -199,7 +203,7 @@ bool CAutoMode::FindEndPending(const FrameView& end, const FramePosition& skip, 
     for (int g = 0; g <= e[1] && !hasUnseen; ++g)
       for (int f = 0; f < Model->GetFrameCount(slot, g) && !hasUnseen; ++f) {
         if (g == e[1] && f >= e[0]) break;
-        if (WasSeen(g, f) || (skipping && skip[1] == g && skip[0] == f)) continue;
+        if (WasSeen(g, f) || skipped(g, f)) continue;
         WizardFrame F;
         Model->GetFrame(slot, g, f, F);
         UseFrameChoices(g, F);
@@ -245,9 +249,19 @@ void CAutoMode::SettleEnd(const FrameView& current, int code, FrameView& next, b
     return;
   }
   // The page the user just went on from is not sent back to at once: what
-  // it still wants is said on the last page instead.
-  FramePosition skip;
-  if ((code == 502 || code == 504 || code == 506) && OnMain(current.position)) skip = current.position;
+  // it still wants is said on the last page instead. A step of the user's own
+  // gone on from stays with the end for the rest of the walk, so that two
+  // steps that do not hold never send the user from one to the other.
+  QList<FramePosition> skip;
+  if ((code == 502 || code == 504 || code == 506) && OnMain(current.position)) {
+    skip << current.position;
+    WizardFrame left;
+    const bool known = std::any_of(leftUserSteps_.begin(), leftUserSteps_.end(), [&](const FramePosition& p) {
+      return p[1] == current.position[1] && p[0] == current.position[0];
+    });
+    if (!known && ReadFrameAt(current.position, left) && IsUserSensorStep(left)) leftUserSteps_ << current.position;
+  }
+  skip << leftUserSteps_;
   FramePosition found;
   if (FindEndPending(next, skip, found)) {
     const FrameView end = next;
@@ -290,6 +304,9 @@ QString CAutoMode::EndMarkLine(int bit) const {
     case KA7_DATA_BIT_CONDENSER: line = turnTo(&QmcData::iCondenser, &CAutoMode::CondenserPositionName); break;
     case KA7_DATA_BIT_BARRIER1: line = turnTo(&QmcData::iBarrier1, &CAutoMode::Barrier1PositionName); break;
     case KA7_DATA_BIT_BARRIER2: line = turnTo(&QmcData::iBarrier2, &CAutoMode::Barrier2PositionName); break;
+    case KA7_DATA_BIT_TUBEBASE_TURRET:
+      line = turnTo(&QmcData::iTubeBaseTurret, &CAutoMode::TubeBasePositionName);
+      break;
     case KA7_DATA_BIT_TURRET1SHUTTER: line = openClose(d.iTurret1Shutter); break;
     case KA7_DATA_BIT_TURRET2SHUTTER: line = openClose(d.iTurret2Shutter); break;
     case KA7_DATA_BIT_SHUTTER_EPI: line = openClose(d.iShutterEpi); break;

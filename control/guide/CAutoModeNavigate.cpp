@@ -419,7 +419,9 @@ bool CAutoMode::FindPendingFrame(const FrameView& from, int code, FrameView& nex
   const FramePosition& p = from.position;
   FramePosition found;
   bool hit = false;
-  if (p[5] < 0 && p[3] < 0) hit = FindPendingMainFrame(from, found);
+  // The steps of the user's own left to the end stay with it; Back still
+  // shows them.
+  if (p[5] < 0 && p[3] < 0) hit = FindPendingMainFrame(from, found, code == 501 ? nullptr : &leftUserSteps_);
   else if (p[3] < 0) hit = FindPendingHintFrame(from, found);
   else hit = FindPendingSubRouteFrame(from, found);
   if (!hit) return false;
@@ -490,7 +492,7 @@ struct PendingTest {
 
 }  // namespace
 
-bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found, const FramePosition* skip) {
+bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found, const QList<FramePosition>* skip) {
   if (!Model) return false;
   const FramePosition& p = from.position;
   const PendingTest test{*this, Equipment().BodyModel() == 2};
@@ -538,7 +540,8 @@ bool CAutoMode::FindPendingMainFrame(const FrameView& from, FramePosition& found
         if (F.FrameSkip == 998 && !sameInner) continue;
       }
       if (!searched || F.FrameSkip == 3001 || IsConditionRule(F.HW_Rule1)) continue;
-      if (skip && (*skip)[1] == g && (*skip)[0] == f) continue;
+      if (skip && std::any_of(skip->begin(), skip->end(), [&](const FramePosition& s) { return s[1] == g && s[0] == f; }))
+        continue;
       Mismatch = 0;
       if (test.Holds(F, true)) continue;
       if (Mismatch) {

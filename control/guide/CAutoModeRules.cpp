@@ -318,8 +318,23 @@ bool CAutoMode::TurretAnalyzerRule(int turret, int mode, uint8_t& mismatch, int&
   return false;
 }
 
+bool CAutoMode::TurretCubeInPath(int turret) const {
+  return Equipment().ControlMode(TurretBit(turret)) != -1 && Equipment().TurretAnalyzerNow(turret);
+}
+
+bool CAutoMode::TurretCubeIsTheAnalyzer(int turret) const {
+  return TurretCubeInPath(turret) && !TurretCubeInPath(turret == 1 ? 2 : 1) &&
+         !(Equipment().ControlMode(ACC_ANALYZER_SLOT) != -1 && Snapshot.Data.iAnalyzer == 1);
+}
+
 bool CAutoMode::TurretAnalyzerOrOpenRule(int turret, int mode, uint8_t& mismatch, int& control) const {
   if (FindAnalyzerPosition(turret - 1) >= 0) return TurretAnalyzerRule(turret, mode, mismatch, control);
+  // With the analyzer slot the turret belongs open, unless its cube is the
+  // one analyzer in the path, as the DIC check takes it.
+  if (mode == 1 && TurretCubeIsTheAnalyzer(turret)) {
+    control = Equipment().ControlMode(TurretBit(turret));
+    return true;
+  }
   return TurretOpenRule(turret, mode, mismatch, control);
 }
 
@@ -338,6 +353,10 @@ bool CAutoMode::EvalHwRule(const WizardFrame& frame, int mode, uint8_t& mismatch
     const int c = e.ControlMode(row.accessory);
     control = c;
     if (code == 1034 && mode == 1 && c != -1 && frame.Status == -1) return false;
+    // The analyzer asked in: a turret's analyzer cube in the path does as
+    // well, as the DIC check takes it (the turret pages take out a second).
+    if (code == 1059 && mode == 1 && c != -1 && frame.Status == 1 && (TurretCubeInPath(1) || TurretCubeInPath(2)))
+      return true;
     return StateRule(c, mode, d.*row.field, row.target == Target::One ? 1 : frame.Status, mismatch);
   }
   for (const PositionRow& row : kPositionRules) {

@@ -83,6 +83,7 @@ bool CAutoMode::StepMain(const FrameView& current, int code, FrameView& next, Qm
   // A new walk has seen nothing yet.
   if (current.position[0] == -1) {
     Seen.clear();
+    leftUserSteps_.clear();
     EndState = EndVerdict{};
   }
   RefreshUserClaims();

@@ -405,6 +405,9 @@ void CAutoMode::BuildChoiceButtons(FrameView& v, int r, const WizardFrame& f) {
         label = entries[i].name;
         shown = entries[i].mounted;
       });
+      // Modules of both tiers may carry the same name: each button says its
+      // tier and place too, where no picture stands beside it (a phone).
+      for (int i = 0; i < 6; ++i) v.frameButtons[i].label2 = GuideText(Model->GetBtnTypeString(TypeName(33), i));
       DioramaFlags[0] = (t == 1 || t == 3) ? 1 : 0;
       DioramaFlags[1] = (t == 2 || t == 3) ? 1 : 0;
       if (t != 1 && t != 3)

@@ -30,18 +30,6 @@ bool CameraLive(const WizardHost* host) {
   return host && ((host->IsAssistCameraOpen() && host->IsAssistCameraStreaming()) || host->IsAssistCameraSimulated());
 }
 
-// The epi module a fluorescence guide works with becomes the one the check
-// mode's epi-fluorescence check judges (its "EPI Optical Path"): the guide's
-// last page and the check then judge the same light path.
-void FollowTheGuidesEpiModule(const CAutoMode& engine) {
-  const int module = engine.AttachmentChoice;
-  int& setting = g_appConfig.checkModeEpiLightpath[0];
-  if (module < 0 || module > 5 || setting == module || engine.EndMethod().method != 2) return;
-  g_LogWriter.writeLine(
-      QStringLiteral("[[AW]] AssistGuide  EPI optical path of the check mode: %1 -> %2").arg(setting).arg(module), 1);
-  setting = module;
-}
-
 }  // namespace
 
 void FormAssistWizard::Log(const QString& text, int level) {
@@ -152,7 +140,6 @@ bool FormAssistWizard::Step(int code) {
   // button led to (and its re-checks) keeps it stopped.
   if (code >= 0 && code != wizard::kCodeAuto) autoStoppedLive_ = false;
   engine->StepMain(current, code, result, request);
-  if (g_iCustomGuideMode == 0) FollowTheGuidesEpiModule(*engine);
   // The page built again (a re-check, the end of the graph's AutoShot) keeps
   // the dye the user has chosen on it and not yet confirmed.
   if (code == -1 && result.position == current.position && result.dye.set == 1 && current.dye.set == 1)

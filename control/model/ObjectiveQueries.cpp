@@ -1,6 +1,7 @@
 #include "ObjectiveQueries.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
@@ -198,10 +199,17 @@ QString BuildObjectiveName(const QmcObjective& o, bool withSeries, bool withMagn
   return name.isEmpty() ? QStringLiteral("-----") : name;
 }
 
+// The body takes the magnification in tenths and the NA in thousandths, the
+// rest cut off. A typed 1.001 is 1.000999... as a double: the cut must not take
+// the last digit that was typed.
+namespace {
+int32_t CutTo(double value, int per) { return int32_t(std::floor(value * per + 1e-6)); }
+}  // namespace
+
 QString BuildObjectiveCommandText(const QmcObjective& o) {
   const QStringList fields = {CommandTextField(o.sPartCode),
-                              QString::number(int32_t(o.dMagnification * 10)),
-                              QString::number(int32_t(o.dNA * 1000)),
+                              QString::number(CutTo(o.dMagnification, 10)),
+                              QString::number(CutTo(o.dNA, 1000)),
                               QString::number(o.iImmersionCode),
                               CommandTextField(ConvertSeriesToMic(o.sSeries)),
                               FormatNumber(o.dWD, 2),

@@ -2,7 +2,7 @@
 // The text entries whose value a validator cannot judge key by key: an address
 // of the body's network block (four numbers of 0-255; a subnet mask with its
 // bits set from the left), the address the program connects to, and the NA of
-// an optional objective (the body holds an NA in thousandths, in 16 bits).
+// an optional objective (up to 1.8, in thousandths).
 // Each says what it takes, and an OK on what it does not take is refused with
 // words under the entry instead of sending the body a value nobody typed.
 #include <QString>
@@ -22,8 +22,10 @@ EntryRule EntryRuleOf(int code, bool usbLink);
 // written plainly, "010" as "10"), or nothing when it refuses it.
 std::optional<QString> TakenEntryText(EntryRule rule, const QString& text);
 
-// The highest NA the body can hold: 65535 thousandths.
-inline constexpr int kHighestNaThousandths = 65535;
+// The highest NA an objective can have: below the refractive index of its
+// immersion medium, and the highest made are 1.7 (the body's record would
+// hold up to 65.535, but 9.999 is a slip of the finger, not an objective).
+inline constexpr int kHighestNaThousandths = 1800;
 
 // The lines under an entry of this rule, in the current language.
 QStringList EntryRuleNotes(EntryRule rule);
@@ -31,7 +33,7 @@ QStringList EntryRuleNotes(EntryRule rule);
 QString EntryRefusal(const QString& text);
 
 // An NA as the OPT tab shows it: two decimals, three when it has a third, so
-// that what was typed is what is shown (9.999 is not "10.00").
+// that what was typed is what is shown (1.455 is not "1.46").
 QString NaText(double na);
 
 }  // namespace settings

@@ -7,6 +7,7 @@
 #include "NumericUtils.h"
 #include "OpticsTables.h"
 
+#include <cmath>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -287,6 +288,13 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         }
         if (o.zlkStatus < 1) o.zlkStatus = 1;
         if (o.count < 1) o.count = 1;
+        // The body keeps the magnification in tenths and the NA in thousandths, the
+        // rest cut off; kept so here too, as a read gives them back. (A typed 1.001
+        // is 1.000999... as a double: the cut must not take its last digit.)
+        const int tenths = static_cast<int>(std::floor(o.magnification * 10 + 1e-6));
+        const int thousandths = static_cast<int>(std::floor(o.aperture * 1000 + 1e-6));
+        o.magnification = tenths / 10.0;
+        o.aperture = thousandths / 1000.0;
         // Kept as the body keeps it, which is what a read gives back: each text cut
         // to the bytes of its field between characters, without white space at
         // either end; the prism codes as the body has them in Arabic form, read
@@ -313,7 +321,7 @@ int MetadataReader::Write(uint64_t mask, const MIC_METADATA& record, MIC_METADAT
         }
         if (std::memcmp(&o, &old, sizeof o) == 0) continue;
         std::snprintf(text, sizeof text, "1100,%d,%s,%d,%d,%d,%s,%s,%s,%s,%d", n, Text(sent.code).c_str(),
-                      static_cast<int>(sent.magnification * 10), static_cast<int>(sent.aperture * 1000),
+                      tenths, thousandths,
                       sent.zlkStatus, Text(sent.series).c_str(), Text(sent.workingDistance).c_str(),
                       Text(sent.lensFeature).c_str(), Text(sent.immersion).c_str(), sent.count);
         int r = command_(text);

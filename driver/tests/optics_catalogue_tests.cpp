@@ -438,6 +438,34 @@ TEST(MicOpticsCatalogue, AnObjectiveIsRefusedOrKeptAsTheBodyKeepsIt) {
   OpticsScriptedBody again;
   EXPECT_EQ(again.Reader(nullptr).Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), record, &cache), 0);
   EXPECT_TRUE(again.commands.empty()) << again.commands.front();
+
+  // The magnification in tenths and the NA in thousandths, cut as the body keeps
+  // them: sent so, and kept so, as a read of the body gives them back.
+  const struct {
+    double magnification, aperture;
+    const char* sent;
+    double keptMagnification, keptAperture;
+  } numbers[] = {{40.25, 0.9567, "402,956", 40.2, 0.956},
+                 {10, 1.001, "100,1001", 10, 1.001},
+                 {1.1, 1.15, "11,1150", 1.1, 1.15}};
+  for (const auto& k : numbers) {
+    SCOPED_TRACE(k.aperture);
+    MIC_METADATA numbered{}, numberedCache{};
+    ObjectiveRecord plain = objective();
+    plain.magnification = k.magnification, plain.aperture = k.aperture;
+    PutObjective(numbered, 1, plain);
+    OpticsScriptedBody first;
+    EXPECT_EQ(first.Reader(nullptr).Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), numbered, &numberedCache), 0);
+    ASSERT_FALSE(first.commands.empty());
+    EXPECT_EQ(first.commands[0].substr(0, std::string("1100,1,OBJX0001,").size() + std::strlen(k.sent) + 1),
+              std::string("1100,1,OBJX0001,") + k.sent + ",");
+    EXPECT_EQ(ObjectiveAt(numberedCache, 1).magnification, k.keptMagnification);
+    EXPECT_EQ(ObjectiveAt(numberedCache, 1).aperture, k.keptAperture);
+    // The host's own figures again: the body holds them already.
+    OpticsScriptedBody second;
+    EXPECT_EQ(second.Reader(nullptr).Write(KA7_USAGE_MASK(KA7_META_BIT_OBJECTIVES), numbered, &numberedCache), 0);
+    EXPECT_TRUE(second.commands.empty()) << second.commands.front();
+  }
 }
 
 TEST(MicOpticsCatalogue, TirfMagnificationIsTheCataloguesBeforeTheBodys) {

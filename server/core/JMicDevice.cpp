@@ -370,8 +370,14 @@ int CJMicDevice::put_NewStatus(const uint8_t packet[kBodyPacketSize]) {
     std::memcpy(pages_[page - 1], packet, kBodyPacketSize);
     std::memcpy(image, pages_, sizeof image);
   }
-  pageCached_.notify_all();
   const int r = events_->OnNewStatus(dev, page - 1, image);
+  // Only now may a first-page wait end: a client that connects reads the page
+  // from its shared area, not from this cache.
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    published_ |= 1u << (page - 1);
+  }
+  pageCached_.notify_all();
   if (page == 2) {
     statusChanged_.Set();
     if (zKeepActive_ == 1) zKeepEvent_.Set();
@@ -488,6 +494,7 @@ int CJMicDevice::Connect() {
   {
     std::lock_guard<std::mutex> lock(statusLock_);
     std::memset(pages_, 0, sizeof pages_);
+    published_ = 0;
   }
   {
     std::lock_guard<std::recursive_mutex> dl(deviceLock_);
@@ -512,14 +519,16 @@ int CJMicDevice::Connect() {
 }
 
 int CJMicDevice::PollCachedPage(int page) {
-  // Woken as the status thread caches a page, or the body closes or is lost;
-  // the slices only bound a wake-up that never comes.
+  // Woken as the status thread publishes a page, or the body closes or is lost;
+  // the slices only bound a wake-up that never comes. A page counts once it is
+  // in the clients' shared area as well as cached here.
   const int64_t end = clock_->NowMs() + int64_t{kPagePolls} * kPagePollMs;
   std::unique_lock<std::mutex> lock(statusLock_);
-  const auto ready = [&] { return closing_ == 1 || IsAvailable() == 0 || pages_[page - 1][0] != 0; };
+  const auto there = [&] { return pages_[page - 1][0] != 0 && (published_ & (1u << (page - 1))) != 0; };
+  const auto ready = [&] { return closing_ == 1 || IsAvailable() == 0 || there(); };
   for (;;) {
     if (closing_ == 1 || IsAvailable() == 0) return -1;
-    if (pages_[page - 1][0] != 0) return 0;
+    if (there()) return 0;
     const int64_t left = end - clock_->NowMs();
     if (left <= 0) return -18;
     clock_->WaitUntil(pageCached_, lock, static_cast<int>(std::min<int64_t>(left, kPageWaitSliceMs)), ready);

@@ -198,7 +198,7 @@ class CJMicDevice {
   std::atomic<int> unsaved_[32] = {};
   std::recursive_mutex deviceLock_;
   std::mutex statusLock_;
-  std::condition_variable pageCached_;  // under statusLock_: a page cached, the body closing or lost
+  std::condition_variable pageCached_;  // under statusLock_: a page published, the body closing or lost
   platform::Event reconnectGate_;
   platform::Event statusChanged_;
   std::unique_ptr<CJMicDriverInterface> transport_;  // changed under deviceLock_
@@ -206,6 +206,7 @@ class CJMicDevice {
   std::atomic<int> deviceIndex_{-99};
   std::atomic<int> controllerType_{-99};
   uint8_t pages_[4][kBodyPacketSize] = {};
+  unsigned published_ = 0;  // under statusLock_: bit n-1, page n handed to the event fan-out since connecting
   std::thread statusThread_, saveThread_, zKeepThread_;
   std::atomic<bool> statusRunning_{false}, saveRunning_{false}, zKeepRunning_{false};
   platform::Event zKeepEvent_;

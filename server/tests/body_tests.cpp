@@ -14,8 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace ka7;
 using ka7::testing::BodyScript;
@@ -551,4 +554,119 @@ TEST_F(ServerBody, ReconnectNeverClosesTheHandleUnderASend) {
   std::lock_guard<std::mutex> l(sim_->m);
   EXPECT_EQ(sim_->closedWhileSending, 0);
   sim_->sendHoldMs = 0;
+}
+
+namespace {
+
+// Replies read straight from one body, as the command thread would hand them.
+class DirectReplies : public server::CJMicDriverRequestInterface {
+ public:
+  CJMicDevice* body = nullptr;
+  int WaitResponse(int, int sequence, uint8_t* reply) override {
+    uint8_t own[64];
+    uint8_t* buffer = reply ? reply : own;
+    for (int tries = 0; tries < 100; ++tries) {
+      if (const int r = body->ReceiveFromDevice(buffer, 1, 0); r != 0) return r;
+      if (server::GetPacketSequence(buffer) == sequence) return 0;
+    }
+    return -11;
+  }
+  std::recursive_timed_mutex& GetCommandLock() override { return lock_; }
+  int NextUnansweredEntry(link::RequestRecord*, int) override { return -1; }
+
+ private:
+  std::recursive_timed_mutex lock_;
+};
+
+// The message controller, except that status page 1 reaches the clients' shared
+// area only once the test lets it.
+class PageOneHeld : public server::CSDKEventInterface {
+ public:
+  explicit PageOneHeld(server::CSDKEventInterface& inner) : inner_(inner) {}
+  int OnNewStatus(int deviceIndex, int pageIndex, const uint8_t image[256]) override {
+    if (pageIndex == 0) {
+      std::unique_lock<std::mutex> l(m_);
+      holding_ = true;
+      cv_.notify_all();
+      cv_.wait_for(l, std::chrono::seconds(10), [&] { return released_; });
+    }
+    return inner_.OnNewStatus(deviceIndex, pageIndex, image);
+  }
+  bool WaitHolding() {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, std::chrono::seconds(10), [&] { return holding_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> l(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  void OnSoftwareTrigger(int d, uint32_t m8, uint32_t m16) override { inner_.OnSoftwareTrigger(d, m8, m16); }
+  int GetStatusSnapshot(int d, uint8_t image[256]) override { return inner_.GetStatusSnapshot(d, image); }
+  int SetAvailable(int d, int value) override { return inner_.SetAvailable(d, value); }
+  int GetAvailable(int d) override { return inner_.GetAvailable(d); }
+  int ResetClientEvents() override { return inner_.ResetClientEvents(); }
+  int SetKeepZDriveStatus(int d, int status, int tolerance, int waitMs, int position) override {
+    return inner_.SetKeepZDriveStatus(d, status, tolerance, waitMs, position);
+  }
+  void GetKeepZDriveStatus(int d, int* status, int* tolerance, int* waitMs, int* position) override {
+    inner_.GetKeepZDriveStatus(d, status, tolerance, waitMs, position);
+  }
+  void SetBusyOwner(int owner, int d, int value) override { inner_.SetBusyOwner(owner, d, value); }
+  int IsBusy(int d) override { return inner_.IsBusy(d); }
+
+ private:
+  server::CSDKEventInterface& inner_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool holding_ = false, released_ = false;
+};
+
+// The fake clock, counting the waits of the connection for its first pages.
+class PageWaitClock : public FakeClock {
+ public:
+  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms,
+                 const std::function<bool()>& ready) override {
+    ++waits;
+    return FakeClock::WaitUntil(cv, lock, ms, ready);
+  }
+  std::atomic<int> waits{0};
+};
+
+}  // namespace
+
+// A connection ends once its first pages are in the clients' shared area, not as
+// soon as the status thread has cached them: a client that opens the body reads
+// the body's state from that area the moment the connection is made.
+TEST_F(ServerBody, AConnectionEndsOnceItsFirstPagesReachTheClients) {
+  Start();  // the message controller and its shared area
+  auto clock = std::make_shared<PageWaitClock>();
+  auto script = std::make_shared<BodyScript>();
+  DirectReplies replies;
+  PageOneHeld events(main_->messageController());
+  CJMicDevice body(&replies, &events, ka7::testing::ScriptedAccess(script, clock).transports, clock);
+  replies.body = &body;
+  body.SetDevice(-1, -1, nullptr, -1);
+  ASSERT_NE(body.transport(), nullptr);
+
+  std::atomic<bool> returned{false};
+  int result = -1;
+  uint8_t seen[256] = {};
+  std::thread connecting([&] {
+    result = body.Connect();
+    main_->messageController().GetStatusSnapshot(-1, seen);
+    returned = true;
+  });
+  ASSERT_TRUE(events.WaitHolding());
+  // Page 1 is cached and on its way to the clients: the connection either ends
+  // now (too early) or goes on waiting for it.
+  const int waitsBefore = clock->waits;
+  EXPECT_TRUE(WaitFor([&] { return returned || clock->waits > waitsBefore; }, 10000));
+  EXPECT_FALSE(returned) << "connected before page 1 reached the clients";
+  events.Release();
+  connecting.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(seen[0], 0x40) << "page 1 as the clients saw it at the connection";
+  EXPECT_EQ(seen[1], 0x10);
+  body.Disconnect();
 }

@@ -266,10 +266,18 @@ TEST_P(StreamChannel, ACameraLetGoWhileItStreamedIsStoppedWhenOpenedAgain) {
     return camera_.CountRequests(
         [address](const SeenRequest& r) { return r.command == gvcp::WRITEREG_CMD && r.address == address; });
   };
+  // The heartbeat's reads (control privilege, version) go on until the drop
+  // switches it off, and a beat under way then still ends: no word of the drop.
+  const auto notHeartbeat = [](const SeenRequest& r) {
+    return r.command != gvcp::READREG_CMD || (r.address != 0x0A00 && r.address != 0x0000);
+  };
   OpenAndStart();
   camera_.ClearRequests();
   GigECamApi::CamDrop();
-  EXPECT_TRUE(camera_.Requests().empty()) << "something said to a camera that went";
+  // The drop ends the heartbeat; once it has ended, every read it sent has been
+  // answered, so the camera's record is complete.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !log_.Matching("[[CCC]] HeartBeat Loop OUT").isEmpty(); }, 5000));
+  EXPECT_EQ(camera_.CountRequests(notHeartbeat), 0u) << "something said to a camera that went";
   ASSERT_EQ(GigECamApi::CamOpen(0), 0);
   EXPECT_EQ(writes(0x0144), 1u) << "acquisition not stopped";
   EXPECT_EQ(camera_.Word(0x0144), 1u);

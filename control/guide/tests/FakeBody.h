@@ -37,8 +37,12 @@ class FakeBody : public GuideEquipment {
     auto it = status.find(index);
     return it == status.end() ? 0 : it->second;
   }
+  QString illuminatorNames[6];
   int IlluminatorList(int, IlluminatorEntry entries[6], bool, bool) const override {
-    for (int i = 0; i < 6; ++i) entries[i].mounted = illuminatorMounted[i];
+    for (int i = 0; i < 6; ++i) {
+      entries[i].mounted = illuminatorMounted[i];
+      entries[i].name = illuminatorNames[i];
+    }
     return illuminatorTiers;
   }
   int CondenserDICPosition(int type) const override { return dicPosition[type]; }

@@ -21,6 +21,8 @@ using ka7::Bit;
 
 const std::map<QString, QString> kEndTexts = {
     {"ASS0007", "\nOK! Please go to the next step."},
+    {"XCS0009", "Turn the EX wheel to address %1 (%2)."},
+    {"XCS0010", "Turn the EX wheel to address %1."},
     {"XCS0011", "Turn the BA wheel to address %1 (%2)."},
     {"XCS0012", "Turn the BA wheel to address %1."},
     {"XEX0003", "Auto"},
@@ -228,6 +230,37 @@ TEST(GuideEnd, TheLastPageSaysReadyOnlyWhileTheCheckMarksNothing) {
   EXPECT_FALSE(w.NextShown());
 }
 
+// Each unit the check would turn is named with the position its Start turns
+// it to.
+TEST(GuideEnd, TheLastPageNamesWhereEachUnitTurns) {
+  EndWalk w;
+  w.body.modes[ACC_EYEPIECE_TUBEBASE] = 1;
+  w.body.modes[ACC_BARRIER1] = 1;
+  w.meta.sPositionName[kNameExPhase][0].sName = QStringLiteral("OPEN");
+  w.meta.sPositionName[kNameExPhase][1].sName = QStringLiteral("Ph2");
+  w.meta.sPositionName[kNameBarrier1][0].sName = QStringLiteral("Empty");
+  w.meta.sPositionName[kNameBarrier1][1].sName = QStringLiteral("BA420");
+  w.data.iTubeBaseTurret = 2;
+  w.data.iBarrier1 = 2;
+  w.Snap();
+  ObservationVerdict marked;
+  marked.accessoryMask = Bit(KA7_DATA_BIT_TUBEBASE_TURRET) | Bit(KA7_DATA_BIT_BARRIER1);
+  w.body.verdicts[1] = marked;
+  QmcData start;
+  start.uiDataUsageMask = Bit(KA7_DATA_BIT_TUBEBASE_TURRET) | Bit(KA7_DATA_BIT_BARRIER1);
+  start.iTubeBaseTurret = 1;
+  start.iBarrier1 = 1;
+  w.body.preparations[1] = start;
+  w.Press(-1);
+  for (int taps = 0; taps < 10 && !w.engine.IsEndPosition(w.view.position); ++taps) w.Press(502);
+  ASSERT_TRUE(w.engine.IsEndPosition(w.view.position)) << w.view.message.toStdString();
+  EXPECT_EQ(w.view.message.toStdString(),
+            "Not ready yet. Set these first:\n"
+            "Barrier Filter 1: turn it to Empty. (Auto)\n"
+            "Eyepiece Tubebase Turret: turn it to OPEN. (Auto)\n"
+            "Tap Auto to set the units marked (Auto).");
+}
+
 // A unit the check marks that no motorized drive can set has no Auto.
 TEST(GuideEnd, WithoutAMotorizedUnitToSetTheLastPageHasNoAuto) {
   EndWalk w;
@@ -375,6 +408,64 @@ TEST(GuideEnd, NextOnTheUsersStepLeadsToTheEndThatNamesIt) {
   EXPECT_TRUE(w.engine.IsEndPosition(w.view.position));
   EXPECT_EQ(w.view.message.toStdString(),
             "Not ready yet. Set these first:\nYour step: Turn the BA wheel to address 4 (BA570).");
+}
+
+// Two steps of the user's own that do not hold: Next on each leads on,
+// never from one to the other and back, and the end names both.
+TEST(GuideEnd, NextOnEachOfTwoUnmetStepsLeadsToTheEndThatNamesEach) {
+  UserStepWalk w;
+  w.model.CustomAccessoryRules[4].Rules = {AccessoryRule{14, {}, {}}, AccessoryRule{15, {}, {}}};
+  ScenarioRoot& r = w.model.Scenarios[0];
+  WizardFrame ba = r.Groups[0].Frames.takeAt(1);
+  WizardFrame ex = ba;
+  ex.ComboAccessory = 4;
+  ex.ComboValue = 1;
+  ex.ComboValueString = QStringLiteral("2");
+  ex.Message = QStringLiteral("2");
+  r.Groups[2].Frames.insert(r.Groups[2].Frames.size() - 1, ba);
+  r.Groups[2].Frames.insert(r.Groups[2].Frames.size() - 1, ex);
+  w.data.iBarrier1 = 1;
+  w.data.iBarrier2 = 1;
+  w.Snap();
+  w.Press(-1);
+  const QString baText = "Turn the BA wheel to address 4 (BA570).", exText = "Turn the EX wheel to address 2 (BA420).";
+  for (int taps = 0; taps < 12 && w.view.message != baText; ++taps) w.Press(502);
+  ASSERT_EQ(w.view.message, baText);
+  w.Press(502);
+  ASSERT_EQ(w.view.message, exText);
+  const std::string both = "Not ready yet. Set these first:\nYour step: " + baText.toStdString() +
+                           "\nYour step: " + exText.toStdString();
+  // As with one step, the end shows the step first seen once more; gone on
+  // from, each is left to the end.
+  QStringList between;
+  for (int taps = 0; taps < 6 && !w.engine.IsEndPosition(w.view.position); ++taps) {
+    w.Press(502);
+    if (!w.engine.IsEndPosition(w.view.position)) between << w.view.message;
+  }
+  ASSERT_TRUE(w.engine.IsEndPosition(w.view.position)) << between.join(" | ").toStdString();
+  EXPECT_EQ(between, QStringList{baText});
+  EXPECT_EQ(w.view.message.toStdString(), both);
+  EXPECT_FALSE(w.NextShown());
+  w.Press(-1);
+  EXPECT_EQ(w.view.message.toStdString(), both) << "judged again, the end stays";
+
+  // Back to the first step and Next from it: the end again, not the other step.
+  for (int taps = 0; taps < 4 && w.view.message != baText; ++taps) w.Press(501);
+  ASSERT_EQ(w.view.message, baText);
+  w.Press(502);
+  if (w.view.message == exText) w.Press(502);
+  ASSERT_TRUE(w.engine.IsEndPosition(w.view.position)) << w.view.message.toStdString();
+  EXPECT_EQ(w.view.message.toStdString(), both);
+
+  // One of them done: the end names the other alone.
+  w.data.iBarrier2 = 4;
+  w.Snap();
+  w.Press(-1);
+  EXPECT_EQ(w.view.message.toStdString(), "Not ready yet. Set these first:\nYour step: " + exText.toStdString());
+  w.data.iBarrier1 = 2;
+  w.Snap();
+  w.Press(-1);
+  EXPECT_EQ(w.view.message, "ready");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -60,6 +61,28 @@ TEST(ShippedGuides, WellFormed) {
   const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
   if (xmllint.isEmpty()) GTEST_SKIP() << "xmllint not installed";
   EXPECT_EQ(QProcess::execute(xmllint, {QStringLiteral("--noout"), kScenario}), 0);
+}
+
+// A page that asks a hand to move a slider or a lens shows the hand at the
+// unit and, from its stand area, the unit's badge, in every guide alike.
+TEST(ShippedGuides, EachPageForAUnitMovedByHandShowsTheHandAndTheStand) {
+  const ScenarioModel m = Shipped();
+  const int handRules[] = {1034, 1035, 1038, 1059, 1078};
+  int pages = 0;
+  for (int slot = 0; slot < m.ObservationNames.size(); ++slot) {
+    const ScenarioRoot& root = m.Scenarios[slot];
+    for (int g = 0; g < root.Groups.size(); ++g)
+      for (int f = 0; f < root.Groups[g].Frames.size(); ++f) {
+        const WizardFrame& frame = root.Groups[g].Frames[f];
+        if (std::find(std::begin(handRules), std::end(handRules), frame.HW_Rule1) == std::end(handRules)) continue;
+        ++pages;
+        const std::string where = m.ObservationNames[slot].Key.toStdString() + " group " + std::to_string(g + 1) +
+                                  " frame " + std::to_string(f + 1) + " (" + frame.Message.toStdString() + ")";
+        EXPECT_TRUE(frame.Image.startsWith(QLatin1String("Hand_"))) << where;
+        EXPECT_NE(frame.AccessoryArea, 0) << where;
+      }
+  }
+  EXPECT_GE(pages, 20);
 }
 
 TEST(ShippedGuides, OneGuidePerMethodWithItsBlocks) {

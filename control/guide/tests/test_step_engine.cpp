@@ -478,6 +478,16 @@ TEST(HardwareRules, UnitRulesTable) {
     Names(e.meta, kNameTurret1, {"DAPI", "ANALY", "OPEN"});
     Names(e.meta, kNameTurret2, {"FITC", "TRITC", "OPEN"});
   };
+  // The analyzer slot mounted and in or out; each turret at an analyzer cube or not.
+  auto slot = [&](StepRig& e, bool in, bool cube1, bool cube2) {
+    turrets(e);
+    e.body.modes[ACC_ANALYZER_SLOT] = 0;
+    e.data.iAnalyzer = in ? 1 : 0;
+    e.body.turretAnalyzer[1] = cube1;
+    e.body.turretAnalyzer[2] = cube2;
+    e.data.iTurret1Pos = 1;
+    e.data.iTurret2Pos = 1;
+  };
   const RuleCase cases[] = {
       {"10x chosen: a low-power step", [](StepRig& e) { e.mode.ObjectiveChoice = 1; }, 1084, 0, 0, true, false, 0},
       {"10x chosen: no high-power step", [](StepRig& e) { e.mode.ObjectiveChoice = 1; }, 1085, 0, 0, false, true, 0},
@@ -514,6 +524,15 @@ TEST(HardwareRules, UnitRulesTable) {
       {"analyzer slot mounted", [&](StepRig& e) { turrets(e); e.body.modes[ACC_ANALYZER_SLOT] = 1; }, 1093, 8, 0, false, true, 0},
       {"upper has the analyzer: no lower step", [&](StepRig& e) { turrets(e); }, 1093, 9, 0, false, true, 0},
       {"upper has the analyzer: lower must be OPEN", [&](StepRig& e) { turrets(e); e.data.iTurret2Pos = 3; }, 1094, 9, 0, true, true, 0},
+      // With the analyzer slot, a turret's analyzer cube is the analyzer when
+      // it is the only one in the path, as the DIC check takes it.
+      {"slot out, the lower turret's cube in: the analyzer is in", [&](StepRig& e) { slot(e, false, false, true); }, 1059, 0, 1, true, true, 0},
+      {"slot out, no cube in: the analyzer is asked for", [&](StepRig& e) { slot(e, false, false, false); }, 1059, 0, 1, true, false, 1},
+      {"slot out, a cube in each turret: an analyzer is in", [&](StepRig& e) { slot(e, false, true, true); }, 1059, 0, 1, true, true, 0},
+      {"slot out, the lower turret's cube in: it stays", [&](StepRig& e) { slot(e, false, false, true); }, 1094, 9, 0, true, true, 0},
+      {"slot in and the lower turret's cube: the turret opens", [&](StepRig& e) { slot(e, true, false, true); }, 1094, 9, 0, true, false, 1},
+      {"slot out, a cube in each turret: the lower one opens", [&](StepRig& e) { slot(e, false, true, true); }, 1094, 9, 0, true, false, 1},
+      {"slot out, the analyzer asked out: a cube is no slot", [&](StepRig& e) { slot(e, false, false, true); }, 1059, 0, 0, true, true, 0},
   };
   for (const RuleCase& c : cases) {
     StepRig e;

@@ -661,6 +661,31 @@ TEST_F(WizardFormTest, ChoicesOfAPictureThatIsNotThereStandApartAndEachCanBeTapp
   }
 }
 
+// The fluorescence guide's first page offers the epi modules, whose names
+// both tiers may share. The tablet draws each beside its tier's picture; on
+// a phone, with no picture, each button says its tier and place as well, and
+// the lower module's button chooses the lower module.
+TEST_F(WizardFormTest, EachModuleButtonOfAPhoneSaysItsTier) {
+  EnglishTexts english;
+  body.illuminatorTiers = 3;
+  for (int i : {0, 3}) {
+    body.illuminatorMounted[i] = true;
+    body.illuminatorNames[i] = QStringLiteral("FL");
+  }
+  g_iScreenType = 2;
+  Open(3, QSize(684, 388));
+  ASSERT_EQ(g_sWizardView.position[0], 0);
+  DesignBase* upper = W(QStringLiteral("ConditionButton1"));
+  DesignBase* lower = W(QStringLiteral("ConditionButton4"));
+  ASSERT_TRUE(upper && upper->isVisible() && upper->isEnabled());
+  ASSERT_TRUE(lower && lower->isVisible() && lower->isEnabled());
+  EXPECT_EQ(upper->texts, (QStringList{QStringLiteral("FL"), QStringLiteral("Upper tier 1")}));
+  EXPECT_EQ(lower->texts, (QStringList{QStringLiteral("FL"), QStringLiteral("Lower tier 1")}));
+  EXPECT_GE(lower->height() / 2, lower->fontPixelSize + 4) << "both lines have room";
+  Tap(lower);
+  EXPECT_EQ(g_pAutoMode->AttachmentChoice, 3);
+}
+
 TEST_F(WizardFormTest, TheSummaryShowsEachCaptionOnceWithinItsButtons) {
   EnglishTexts english;
   for (bool phone : {false, true}) {

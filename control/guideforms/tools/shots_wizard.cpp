@@ -332,6 +332,7 @@ void ShootShipped(Shooter& s, ScenarioSet& set) {
       {2, 3, 7, "shipped_dic_lower_turret"}, {3, 2, 3, "shipped_fl_dic_slider_out"},
       {3, 2, 11, "shipped_fl_other_shutter_closed"}, {3, 3, 4, "shipped_fl_lamp_off"},
       {3, 2, 1, "shipped_fl_upper_turret"}, {3, 2, 2, "shipped_fl_lower_turret"},
+      {1, 4, 0, "shipped_ph_bertrand_out"}, {7, 1, 20, "shipped_ring_bertrand_out"},
   };
   // Each page under its own guide's title, as the program shows it.
   std::array<ObservationListEntry, ScenarioSet::kSlots> methods;
@@ -477,6 +478,12 @@ int main(int argc, char** argv) {
   body.modes[ACC_TURRET1] = body.modes[ACC_TURRET2] = 1;
   // The DIC slider the body reports, moved by hand.
   body.modes[ACC_DIC_PRISM] = 0;
+  // A fluorescence module of the same name on each tier of its epi unit.
+  body.illuminatorTiers = 3;
+  for (int i : {0, 3}) {
+    body.illuminatorMounted[i] = true;
+    body.illuminatorNames[i] = QStringLiteral("FL");
+  }
   ScenarioSet set;
   set.SetEquipment(&body);
   SetGuideScenarios(&set);

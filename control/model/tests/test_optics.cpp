@@ -93,6 +93,19 @@ TEST_F(OpticsTest, ObjectiveNameAndCommandTexts) {
   c.sSeries = QStringLiteral("Apo") + QChar(0x03BB);
   c.sPartCode = QStringLiteral("A,B");  // a comma cannot become a field of its own
   EXPECT_EQ(BuildObjectiveCommandText(c), QStringLiteral("A B,100,300,1,ApoLmbd,16.0,T,Dry,1"));
+  // The NA in thousandths and the magnification in tenths as they were typed,
+  // whatever the double makes of them; what lies beyond is cut.
+  const struct {
+    double magnification, na;
+    const char* fields;
+  } cut[] = {{10, 1.001, "100,1001"}, {10, 1.023, "100,1023"}, {1.1, 1.15, "11,1150"},
+             {60, 0.145, "600,145"},  {4.4, 1.4999, "44,1499"},  {0.5, 0.0009, "5,0"}};
+  for (const auto& k : cut) {
+    QmcObjective o = c;
+    o.dMagnification = k.magnification;
+    o.dNA = k.na;
+    EXPECT_EQ(BuildObjectiveCommandText(o).section(QLatin1Char(','), 1, 2).toStdString(), k.fields) << k.na;
+  }
   c.iCollar = 2;
   c.uiFlags = 0x1C;
   c.sPhaseRing = QStringLiteral("Ph1");

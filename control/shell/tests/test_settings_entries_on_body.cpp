@@ -375,8 +375,7 @@ TEST(SettingsEntriesOnTheSimulatedBody, AddressesTheBodyCannotHoldAreRefusedUnde
 }
 
 // The NA of an optional objective: the entry says what it takes, refuses an
-// NA the body cannot hold (above 65.535 in thousandths of 16 bits), and the row
-// shows an NA taken as it was typed.
+// NA no objective has (above 1.8), and the row shows an NA taken as it was typed.
 TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItTook) {
   AnsweringModalRunner answers;
   ProgramOnSimulatedBody run("k7nae", {}, kSettingsStart);
@@ -388,23 +387,27 @@ TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItT
   OpenTab(*form, 4009);
   ASSERT_EQ(form->GetCustomItemValue(4226), 1) << "optional objective 1";
 
-  DialogEdit* entry = TypeAndPressOk(*form, 4009, 4231, QStringLiteral("70.5"));
-  ASSERT_NE(entry, nullptr);
-  ASSERT_TRUE(entry->isVisible()) << "an NA above 65.535 was taken";
-  EXPECT_EQ(entry->messages.join(" / ").toStdString(),
-            "A number from 0 to 65.535, with up to three decimals. / For example 1.45");
-  EXPECT_EQ(RefusalShown(*entry).toStdString(), "Not taken: \"70.5\". Correct it, or press Cancel.");
-  TapIn(entry, QStringLiteral("Button0"));
+  for (const char* typed : {"70.5", "9.999"}) {
+    SCOPED_TRACE(typed);
+    DialogEdit* refused = TypeAndPressOk(*form, 4009, 4231, QString::fromLatin1(typed));
+    ASSERT_NE(refused, nullptr);
+    ASSERT_TRUE(refused->isVisible()) << "an NA no objective has was taken";
+    EXPECT_EQ(refused->messages.join(" / ").toStdString(),
+              "A number from 0 to 1.800, with up to three decimals. / For example 1.45");
+    EXPECT_EQ(RefusalShown(*refused).toStdString(),
+              QStringLiteral("Not taken: \"%1\". Correct it, or press Cancel.").arg(QString::fromLatin1(typed)).toStdString());
+    TapIn(refused, QStringLiteral("Button0"));
+  }
 
   struct Taken {
     const char* typed;
     const char* shown;
     double na;
   };
-  const Taken taken[] = {{"9.999", "9.999", 9.999}, {"0.5", "0.50", 0.5}, {"65.535", "65.535", 65.535}};
+  const Taken taken[] = {{"1.455", "1.455", 1.455}, {"0.5", "0.50", 0.5}, {"1.8", "1.80", 1.8}};
   for (const Taken& t : taken) {
     SCOPED_TRACE(t.typed);
-    entry = TypeAndPressOk(*form, 4009, 4231, QString::fromLatin1(t.typed));
+    DialogEdit* entry = TypeAndPressOk(*form, 4009, 4231, QString::fromLatin1(t.typed));
     ASSERT_NE(entry, nullptr);
     EXPECT_FALSE(entry->isVisible()) << RefusalShown(*entry).toStdString();
     // Shown again from what was stored: another entry, then this one.

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QSet>
+#include <QSettings>
 
 #include <cstring>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "AccessoryMask.h"
+#include "AppConfig.h"
 #include "CAutoDomParser.h"
 #include "CAutoMode.h"
 #include "ControlByAccessory.h"
@@ -387,8 +389,13 @@ void ExpectTheCheckModeAgreesWithTheGuide() {
   ka7test::RecordingSender start;
   MicSendService* live = GetMicSendService();
   SetMicSendService(&start);
+  // Fluorescence: the check judges the module the guide worked with, as the
+  // user chooses it for the check (its "EPI Optical Path").
+  const int checkPath = g_appConfig.checkModeEpiLightpath[0];
+  if (method.method == 2) g_appConfig.checkModeEpiLightpath[0] = method.epiSetting;
   CheckMode check;
   const bool started = check.SetMode(uint32_t(method.method), method.dicVariant);
+  g_appConfig.checkModeEpiLightpath[0] = checkPath;
   SetMicSendService(live);
   ASSERT_TRUE(started) << "method " << method.method;
   EXPECT_EQ(check.errorMask, 0u) << "marked in error: " << BitsText(check.errorMask).toStdString();
@@ -1662,6 +1669,401 @@ TEST(CustomGuideOnTheSimulatedBody, TheUsersStepHoldsBackTheEndAndWinsOverTheGui
   EXPECT_EQ(g_sData.iBarrier2, 4);
   EXPECT_EQ(noModalBox.shown, 0);
 }
+
+// The check mode's "EPI Optical Path" set to `value` in the settings file
+// the program starts with.
+std::function<bool(const QTemporaryDir&)> CheckEpiPathSetTo(int value) {
+  return [value](const QTemporaryDir& home) {
+    QFile ini(home.path() + "/data/Orvel/Ka7 Control/ka7control.ini");
+    if (!ini.open(QIODevice::ReadOnly)) return false;
+    QByteArray text = ini.readAll();
+    ini.close();
+    const QByteArray section = "[SETTING]\r\n";
+    const int at = int(text.indexOf(section));
+    if (at < 0) return false;
+    text.insert(at + section.size(), "CHECK_MODE_EPI_LIGHTPATH_1=" + QByteArray::number(value) + "\r\n");
+    return ini.open(QIODevice::WriteOnly | QIODevice::Truncate) && ini.write(text) == text.size();
+  };
+}
+
+// The fluorescence guide works with the epi module chosen on its first page
+// (here one of the lower tier, while the check mode's "EPI Optical Path" names
+// one of the upper) and leaves the check's setting as the user set it, in
+// the program and in the settings file after the end.
+TEST(GuideWizardFluorescence, TheModuleChosenInTheGuideLeavesTheChecksEpiOpticalPathAsItWas) {
+  constexpr int kFluorescence = 3;
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7flpath_", CheckEpiPathSetTo(0));
+  ASSERT_TRUE(program.pad());
+  const int before = g_appConfig.checkModeEpiLightpath[0];
+  ASSERT_TRUE(before >= 0 && before <= 2) << "the check's module is one of the upper tier: " << before;
+  FormAssistWizard* wizard = OpenGuide(program, kFluorescence);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{program.window(), wizard, kFluorescence};
+  ASSERT_TRUE(walk.Idle());
+  // The first page offers the modules; the user taps one of the lower tier.
+  const FrameView first = g_sWizardView;
+  int lower = -1;
+  for (int i = 3; i < 6 && lower < 0; ++i)
+    if (first.frameButtons[i].code >= 0 && first.frameButtons[i].shown) lower = i;
+  ASSERT_GE(lower, 0) << "the sample body has a module on the lower tier";
+  ASSERT_TRUE(walk.Tap(ShownWidget(wizard, {"DioramaButton", "BodyButton"}, lower), first.frameButtons[lower].code, first));
+  ASSERT_EQ(g_pAutoMode->AttachmentChoice, lower);
+  ASSERT_TRUE(walk.ToTheEnd(150));
+  EXPECT_EQ(g_pAutoMode->EndMethod().epiSetting, lower) << "the end is judged on the guide's own module";
+  ExpectTheCheckModeAgreesWithTheGuide();
+  EXPECT_EQ(g_appConfig.checkModeEpiLightpath[0], before) << "the check's own setting";
+  EXPECT_EQ(noModalBox.shown, 0);
+
+  program.Stop();
+  const QSettings ini(program.home().path() + "/data/Orvel/Ka7 Control/ka7control.ini", QSettings::IniFormat);
+  EXPECT_EQ(ini.value(QStringLiteral("SETTING/CHECK_MODE_EPI_LIGHTPATH_1")).toString().toStdString(),
+            std::to_string(before))
+      << "the settings file after the end";
+}
+
+// The DIC check takes the lower turret's analyzer cube for the analyzer when
+// the slot is out (its own Start turns the turret there): at the end of the
+// DIC orientation the slot out sends the user to "Insert the analyzer.", and
+// the cube turned in (as at the pad) does as well as the slot; the guide ends
+// ready, and the check agrees.
+TEST(GuideWizardDic, TheTurretsAnalyzerCubeServesAsTheCheckTakesIt) {
+  constexpr int kOrientation = 8;
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7dicana_");
+  FormAssistWizard* wizard = OpenGuide(program, kOrientation);
+  ASSERT_NE(wizard, nullptr);
+  MainWindow& window = program.window();
+  Walk walk{window, wizard, kOrientation};
+  ASSERT_TRUE(walk.ToTheEnd(150));
+  const FramePosition last = g_sWizardView.position;
+  const QString ready = g_sWizardView.message;
+  ASSERT_EQ(g_sData.iAnalyzer, 1);
+  const int cube = FirstAnalyzerPositionTurret2();
+  ASSERT_GT(cube, 0) << "the sample body's lower turret has an analyzer cube";
+
+  ASSERT_TRUE(Hand(window, lv::st::Analyzer_Slot, 0, &QmcData::iAnalyzer));
+  ASSERT_TRUE(WizardShows(wizard, "Insert the analyzer."));
+  ASSERT_TRUE(UnitTo(window, KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, cube));
+  ASSERT_TRUE(WizardShows(wizard, "OK!")) << "the cube is the analyzer in the path";
+  for (int taps = 0; taps < 4 && !(g_sWizardView.position == last); ++taps) ASSERT_TRUE(Go(walk, 1));
+  ASSERT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString())
+      << g_sWizardView.message.toStdString();
+  EXPECT_TRUE(WizardShows(wizard, ready.toUtf8().constData()));
+  EXPECT_TRUE(g_pAutoMode->EndState.Holds());
+  EXPECT_EQ(g_sData.iTurret2Pos, cube) << "the guide left the cube in";
+  EXPECT_EQ(g_sData.iAnalyzer, 0);
+  ExpectTheCheckModeAgreesWithTheGuide();
+
+  // Both the slot and the cube: one analyzer too many, the guide asks the turret open.
+  ASSERT_TRUE(Hand(window, lv::st::Analyzer_Slot, 1, &QmcData::iAnalyzer));
+  ASSERT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && !(g_sWizardView.position == last);
+  })) << g_sWizardView.message.toStdString();
+  WizardFrame frame;
+  ASSERT_TRUE(walk.model->GetFrame(kOrientation, g_sWizardView.position[1], g_sWizardView.position[0], frame));
+  EXPECT_NE(g_pAutoMode->FrameUnits(frame) & Bit(KA7_DATA_BIT_TURRET2POS), 0u) << g_sWizardView.message.toStdString();
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+// A user's copy of bright field with two steps of the user's own first in its
+// last group: "BA wheel, specified by address 4" and "EX wheel, specified by
+// address 2", as the step editor leaves them.
+bool UsersBrightFieldCopyWithTwoWheelSteps(const QTemporaryDir& home) {
+  return SaveUsersGuide(home, "XOB0001", [](const ScenarioModel& model) {
+    ScenarioRoot root = model.Scenarios[0];
+    WizardFrame ex = BaWheelStepAtAddressFour();
+    ex.ComboAccessory = 4;  // EX wheel
+    ex.ComboValue = 1;
+    ex.ComboValueString = QStringLiteral("2");
+    ex.Message = QStringLiteral("2");
+    root.Groups.last().Frames.insert(0, ex);
+    root.Groups.last().Frames.insert(0, BaWheelStepAtAddressFour());
+    return root;
+  });
+}
+
+// Both steps of the user's own undone after the guide ended ready: Next leads
+// on to the last page, which names each and stays, never from one step to
+// the other and back; with one of them done it names the other.
+TEST(CustomGuideOnTheSimulatedBody, TwoUnmetStepsOfTheUsersOwnLeadToTheEndThatNamesEach) {
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  ProgramOnSimulatedBody program("k7cust2_", UsersBrightFieldCopyWithTwoWheelSteps);
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  auto wheels = [&](int32_t ex, int32_t ba) {
+    return SetWizardUnits(window, Bit(KA7_DATA_BIT_BARRIER1) | Bit(KA7_DATA_BIT_BARRIER2),
+                          [&](QmcData& d) {
+                            d.iBarrier1 = ex;
+                            d.iBarrier2 = ba;
+                          },
+                          [&] { return g_sData.iBarrier1 == ex && g_sData.iBarrier2 == ba; });
+  };
+  ASSERT_TRUE(wheels(2, 4));
+  FormAssistWizard* wizard = OpenGuide(program, kUserGuide);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{window, wizard, kUserGuide};
+  ASSERT_TRUE(walk.ToTheEnd(150));
+  const FramePosition last = g_sWizardView.position;
+  const DesignBase* label = wizard->Manage().find(QStringLiteral("GuideLabel"));
+  ASSERT_TRUE(label && label->isVisible());
+  ASSERT_TRUE(label->GetText().startsWith(QStringLiteral("Bright field observation is ready."))) << label->GetText().toStdString();
+
+  // Both wheels elsewhere (as at the pad): the guide shows a step; Next on
+  // each step goes on and the last page names both.
+  ASSERT_TRUE(wheels(1, 1));
+  const QString ba = QStringLiteral("Turn the BA wheel to address 4 (BA570)."), ex = QStringLiteral("Turn the EX wheel to address 2");
+  ASSERT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && !(g_sWizardView.position == last);
+  })) << label->GetText().toStdString();
+  QStringList shown;
+  for (int taps = 0; taps < 6 && !(g_sWizardView.position == last); ++taps) {
+    shown << label->GetText();
+    ASSERT_TRUE(Go(walk, 1)) << shown.join(" | ").toStdString();
+  }
+  ASSERT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString())
+      << "shown on the way: " << shown.join(" | ").toStdString();
+  EXPECT_LE(shown.size(), 3) << shown.join(" | ").toStdString();
+  auto names = [&](const QString& step) { return label->GetText().contains(QStringLiteral("Your step: ") + step); };
+  EXPECT_TRUE(names(ba) && names(ex)) << label->GetText().toStdString();
+  EXPECT_FALSE(NextIsLive(wizard));
+
+  // The body changes otherwise (the lamp a little brighter): the last page
+  // is judged again and stays.
+  const int32_t level = g_sData.iDIALampPos + 5;
+  ASSERT_TRUE(SetWizardUnits(window, Bit(27), [&](QmcData& d) { d.iDIALampPos = level; },
+                             [&] { return g_sData.iDIALampPos == level; }));
+  ASSERT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && g_pAutoMode->Snapshot.Data.iDIALampPos == level;
+  }));
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString())
+      << label->GetText().toStdString();
+  EXPECT_TRUE(names(ba) && names(ex)) << label->GetText().toStdString();
+
+  // The BA wheel at address 4: the last page names the EX wheel's step alone.
+  ASSERT_TRUE(wheels(1, 4));
+  EXPECT_TRUE(WaitFor(15000, [&] {
+    return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && !names(ba) && names(ex);
+  })) << label->GetText().toStdString();
+  EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString());
+  // Both done: ready.
+  ASSERT_TRUE(wheels(2, 4));
+  EXPECT_TRUE(WizardShows(wizard, "Bright field observation is ready."));
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+// A user's copy of a guide without any page of its own that sets a unit: a
+// page of text and the guide's last page. Only the end's judge, the check of
+// the copied method, watches the body there.
+bool UsersBareCopy(const QTemporaryDir& home, int slot, const char* langId) {
+  return SaveUsersGuide(home, langId, [slot](const ScenarioModel& model) {
+    WizardFrame text;
+    text.Message = QStringLiteral("XGM0003");
+    WizardFrame last;
+    last.Message = model.Scenarios[slot].Groups.last().Frames.last().Message;
+    last.End = 1;
+    ScenarioRoot root;
+    root.BlockLangIds = {QStringLiteral("XBB0001")};
+    root.BlockObjectKeys = {1};
+    root.BlockLightPathKeys = {1};
+    root.Groups = {WizardGroup{0, QString(), {text, last}}};
+    return root;
+  });
+}
+
+// More units the check marks, which a guide's own pages set as well.
+const WrongAtTheEnd kMoreWrongAtTheEnd[] = {
+    {"the lamp off", kTransmitted | kDicLike, KA7_DATA_BIT_DIALAMP_SWITCH,
+     [](MainWindow& w) {
+       return SetWizardUnits(w, Bit(KA7_DATA_BIT_DIALAMP_SWITCH), [](QmcData& d) { d.iDIALampSwitch = 0; },
+                             [] { return g_sData.iDIALampSwitch == 0; });
+     }},
+    {"the lamp on", kFluorescence, KA7_DATA_BIT_DIALAMP_SWITCH,
+     [](MainWindow& w) { return UnitTo(w, KA7_DATA_BIT_DIALAMP_SWITCH, &QmcData::iDIALampSwitch, 1); }},
+    {"the transmitted-light shutter closed", kTransmitted | kDicLike, KA7_DATA_BIT_SHUTTER_DIA,
+     [](MainWindow& w) {
+       return SetWizardUnits(w, Bit(KA7_DATA_BIT_SHUTTER_DIA), [](QmcData& d) { d.iShutterDIA = 0; },
+                             [] { return g_sData.iShutterDIA == 0; });
+     }},
+    {"a ring in the tube base", kTransmitted | kDicLike | kFluorescence, KA7_DATA_BIT_TUBEBASE_TURRET,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_TUBEBASE_TURRET, &QmcData::iTubeBaseTurret,
+                     FilterPosition(kNameExPhase, kRangeTubeBaseTurret));
+     }},
+    {"filter turret 1's shutter open", 1 | 4 | kDicLike, KA7_DATA_BIT_TURRET1SHUTTER,
+     [](MainWindow& w) { return UnitTo(w, KA7_DATA_BIT_TURRET1SHUTTER, &QmcData::iTurret1Shutter, 1); }},
+    {"the condenser at its open place", 4 | kDicLike, KA7_DATA_BIT_CONDENSER,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_CONDENSER, &QmcData::iCondenser, FirstOpenPositionOf(Bit(KA7_DATA_BIT_CONDENSER)));
+     }},
+    {"the condenser at a module", 1, KA7_DATA_BIT_CONDENSER,
+     [](MainWindow& w) {
+       return UnitTo(w, KA7_DATA_BIT_CONDENSER, &QmcData::iCondenser, FilterPosition(kNameCondenser, kRangeCondenser));
+     }},
+};
+
+// A unit's field in the body's state, and the live offset of the units a
+// user moves by hand (0: set at the pad).
+struct UnitField {
+  int bit;
+  int32_t QmcData::*field;
+  int hand;
+};
+constexpr UnitField kUnitFields[] = {
+    {KA7_DATA_BIT_NOSEPIECE, &QmcData::iNosepiece, 0},
+    {KA7_DATA_BIT_TURRET1POS, &QmcData::iTurret1Pos, 0},
+    {KA7_DATA_BIT_TURRET1SHUTTER, &QmcData::iTurret1Shutter, 0},
+    {KA7_DATA_BIT_TURRET2POS, &QmcData::iTurret2Pos, 0},
+    {KA7_DATA_BIT_TURRET2SHUTTER, &QmcData::iTurret2Shutter, 0},
+    {KA7_DATA_BIT_CONDENSER, &QmcData::iCondenser, 0},
+    {KA7_DATA_BIT_SHUTTER_EPI, &QmcData::iShutterEpi, 0},
+    {KA7_DATA_BIT_SHUTTER_DIA, &QmcData::iShutterDIA, 0},
+    {KA7_DATA_BIT_BARRIER1, &QmcData::iBarrier1, 0},
+    {KA7_DATA_BIT_BARRIER2, &QmcData::iBarrier2, 0},
+    {KA7_DATA_BIT_DIALAMP_SWITCH, &QmcData::iDIALampSwitch, 0},
+    {KA7_DATA_BIT_TUBEBASE_TURRET, &QmcData::iTubeBaseTurret, 0},
+    {KA7_DATA_BIT_DIC_PRISM, &QmcData::iDICPrism, lv::st::nDicPrism},
+    {KA7_DATA_BIT_DIC_POLARIZER, &QmcData::iDICPolarizer, lv::st::DicPolarizer},
+    {KA7_QMC_BIT_ANALYZER, &QmcData::iAnalyzer, lv::st::Analyzer_Slot},
+    {KA7_DATA_BIT_BERTRAND_LENS, &QmcData::iBertrandLens, lv::st::BertrandLens},
+};
+
+// The body set back to `before` as a user does it: the units moved by hand
+// by hand, the others at the pad.
+::testing::AssertionResult SetBack(MainWindow& window, const QmcData& before) {
+  QmcData change;
+  for (const UnitField& u : kUnitFields) {
+    if (g_sData.*u.field == before.*u.field) continue;
+    if (u.hand != 0) {
+      if (auto moved = Hand(window, u.hand, before.*u.field, u.field); !moved) return moved;
+    } else {
+      change.uiDataUsageMask |= Bit(u.bit);
+      change.*u.field = before.*u.field;
+    }
+  }
+  if (!std::equal(std::begin(before.iEpiLedSwitch), std::end(before.iEpiLedSwitch), std::begin(g_sData.iEpiLedSwitch))) {
+    change.uiDataUsageMask |= Bit(KA7_DATA_BIT_EPILED_UNIT) | Bit(KA7_DATA_BIT_EPILED_SWITCH);
+    change.iEpiLedUnit = 0;  // every channel in one request, as the guide sends them
+    std::copy(std::begin(before.iEpiLedSwitch), std::end(before.iEpiLedSwitch), std::begin(change.iEpiLedSwitch));
+  }
+  if (change.uiDataUsageMask == 0) return ::testing::AssertionSuccess();
+  const uint64_t mask = change.uiDataUsageMask;
+  return SetWizardUnits(window, mask, [&](QmcData& d) { d = change; }, [&] {
+    for (const UnitField& u : kUnitFields)
+      if ((mask & Bit(u.bit)) && g_sData.*u.field != before.*u.field) return false;
+    return std::equal(std::begin(before.iEpiLedSwitch), std::end(before.iEpiLedSwitch), std::begin(g_sData.iEpiLedSwitch));
+  });
+}
+
+// The name the guide gives a unit: its text of the guide's language.
+QString GuideUnitName(uint64_t unit) {
+  InitAccessoryTable();
+  const AccessoryRow* rows = AccessoryTable();
+  for (int i = 0; i < kAccessoryTableRows; ++i)
+    if (rows[i].bit == unit) return GuideText(rows[i].key);
+  return QString();
+}
+
+struct BareCopyCase {
+  const char* name;
+  int slot;
+  const char* langId;
+  int method;
+};
+void PrintTo(const BareCopyCase& c, std::ostream* out) { *out << c.name; }
+
+const BareCopyCase kBareCopies[] = {
+    {"BrightField", 0, "XOB0001", 1},
+    {"PhaseContrast", 1, "XOB0002", 4},
+    {"DIC", 2, "XOB0003", 8},
+    {"Fluorescence", 3, "XOB0004", 2},
+};
+
+class GuideEndJudge : public ::testing::TestWithParam<BareCopyCase> {};
+
+// The body as the shipped guide leaves it, then the user's bare copy walked
+// to its end: "ready". Each unit the check of the method marks, put wrong
+// there, keeps the last page and is named on it (no page of the copy sets
+// it); set back, the copy is ready again.
+TEST_P(GuideEndJudge, ABareCopyNamesEachUnitTheCheckMarksAtItsEnd) {
+  const BareCopyCase& c = GetParam();
+  SavedEnvironment environment;
+  UnexpectedModalRunner noModalBox;
+  const QByteArray tag = "k7bare" + QByteArray::number(c.slot) + "_";
+  ProgramOnSimulatedBody program(tag.constData(), [&](const QTemporaryDir& home) {
+    // Fluorescence: the check's module is the one the walk chooses, the first.
+    return UsersBareCopy(home, c.slot, c.langId) && (c.slot != 3 || CheckEpiPathSetTo(0)(home));
+  });
+  ASSERT_TRUE(program.pad());
+  MainWindow& window = program.window();
+  {
+    FormAssistWizard* shipped = OpenGuide(program, c.slot);
+    ASSERT_NE(shipped, nullptr);
+    Walk walk{window, shipped, c.slot};
+    ASSERT_TRUE(walk.ToTheEnd(150));
+    if (c.slot == 3) {
+      ASSERT_EQ(g_pAutoMode->AttachmentChoice, 0);
+    }
+    TapDesign(shipped, shipped->Manage().find(QStringLiteral("TopButton")));
+    ASSERT_TRUE(WaitFor(5000, [&] { return window.CurrentFormId() == 2000; }));
+  }
+  FormAssistWizard* wizard = OpenGuide(program, kUserGuide);
+  ASSERT_NE(wizard, nullptr);
+  Walk walk{window, wizard, kUserGuide};
+  ASSERT_TRUE(walk.ToTheEnd(10)) << g_sWizardView.message.toStdString();
+  const FramePosition last = g_sWizardView.position;
+  const QString ready = g_sWizardView.message;
+  const int method = g_pAutoMode->EndMethod().method;
+  ASSERT_EQ(method, c.method);
+  const DesignBase* label = wizard->Manage().find(QStringLiteral("GuideLabel"));
+  ASSERT_TRUE(label && label->isVisible());
+
+  int cases = 0;
+  auto each = [&](const WrongAtTheEnd& wrong) {
+    if (!(wrong.methods & method)) return;
+    const int bit = CaseBit(wrong);
+    if (!CaseMounted(bit)) return;
+    SCOPED_TRACE(wrong.what);
+    ++cases;
+    const QmcData before = g_sData;
+    ASSERT_TRUE(wrong.set(window));
+    ASSERT_TRUE(WaitFor(15000, [&] {
+      return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && !g_pAutoMode->EndState.Holds();
+    })) << "still \"ready\": " << label->GetText().toStdString();
+    EXPECT_EQ(PositionText(g_sWizardView.position).toStdString(), PositionText(last).toStdString());
+    EXPECT_NE(g_pAutoMode->EndState.marks & Bit(bit), 0u) << label->GetText().toStdString();
+    const QString name = GuideUnitName(UnitOfVerdictBit(bit));
+    EXPECT_TRUE(!name.isEmpty() && label->GetText().contains(name + QLatin1Char(':')))
+        << name.toStdString() << " in " << label->GetText().toStdString();
+    EXPECT_FALSE(NextIsLive(wizard));
+    // The tube base is turned to the position named, as the check's Start turns it.
+    if (bit == KA7_DATA_BIT_TUBEBASE_TURRET) {
+      const QString open = g_sMetaData.sPositionName[kNameExPhase][FirstOpenPositionOf(Bit(bit)) - 1].sName;
+      EXPECT_TRUE(label->GetText().contains(name + QStringLiteral(": turn it to ") + open)) << label->GetText().toStdString();
+    }
+    ASSERT_TRUE(SetBack(window, before));
+    ASSERT_TRUE(WaitFor(15000, [&] {
+      return wizard->WaitStateValue() == FormAssistWizard::kWaitIdle && g_pAutoMode->EndState.Holds();
+    })) << "set back, still " << label->GetText().toStdString();
+    EXPECT_EQ(label->GetText(), ready);
+  };
+  std::vector<const WrongAtTheEnd*> wrongs;
+  for (const WrongAtTheEnd& wrong : kWrongAtTheEnd) wrongs.push_back(&wrong);
+  for (const WrongAtTheEnd& wrong : kMoreWrongAtTheEnd) wrongs.push_back(&wrong);
+  for (const WrongAtTheEnd* wrong : wrongs) {
+    each(*wrong);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GE(cases, 10) << "units the check of this method marks";
+  RecordProperty("units_set_wrong", cases);
+  EXPECT_EQ(noModalBox.shown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(UsersCopies, GuideEndJudge, ::testing::ValuesIn(kBareCopies),
+                         [](const ::testing::TestParamInfo<BareCopyCase>& info) { return std::string(info.param.name); });
 
 // A jump over the groups that centre the phase rings lands on a page of text;
 // the guide still shows the jumped-over pages, the centring among them,
