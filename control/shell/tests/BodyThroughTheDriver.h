@@ -5,10 +5,12 @@
 // export's) row by row of the program's own settings table.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,18 +30,9 @@ struct BodyAnswer {
   }
 };
 
-// Sends each command ("1A00", "1320:0", ...) from a host process of its own;
-// the answers by command. Fails when the host does not end in time or fails.
-inline ::testing::AssertionResult AskTheBody(const QStringList& commands, QMap<QString, BodyAnswer>* answers) {
-  QProcess host;
-  host.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
-  host.setArguments(QStringList{QStringLiteral(KA7_MIC_DRIVER_LIBRARY)} + commands);
-  host.start();
-  if (!host.waitForFinished(60000)) {
-    host.kill();
-    host.waitForFinished(5000);
-    return ::testing::AssertionFailure() << "the host did not end in time";
-  }
+// The host's answers by command, from its output once it has ended.
+inline ::testing::AssertionResult BodyHostAnswers(QProcess& host, const QStringList& commands,
+                                                  QMap<QString, BodyAnswer>* answers) {
   if (host.exitStatus() != QProcess::NormalExit || host.exitCode() != 0)
     return ::testing::AssertionFailure() << "the host failed: " << host.readAllStandardError().toStdString();
   for (const QByteArray& line : host.readAllStandardOutput().split('\n')) {
@@ -54,6 +47,70 @@ inline ::testing::AssertionResult AskTheBody(const QStringList& commands, QMap<Q
     if (!answers->contains(c)) return ::testing::AssertionFailure() << "no answer to " << c.toStdString();
   return ::testing::AssertionSuccess();
 }
+
+// Sends each command ("1A00", "1320:0", ...) from a host process of its own;
+// the answers by command. Fails when the host does not end in time or fails.
+inline ::testing::AssertionResult AskTheBody(const QStringList& commands, QMap<QString, BodyAnswer>* answers) {
+  QProcess host;
+  host.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
+  host.setArguments(QStringList{QStringLiteral(KA7_MIC_DRIVER_LIBRARY)} + commands);
+  host.start();
+  if (!host.waitForFinished(60000)) {
+    host.kill();
+    host.waitForFinished(5000);
+    return ::testing::AssertionFailure() << "the host did not end in time";
+  }
+  return BodyHostAnswers(host, commands, answers);
+}
+
+// The body kept on by a host of the tests' own, from the construction until
+// Release(). The server, and the simulated body in it, end about a second
+// after their last host, and a body started again has its live state back at
+// the start (the XY knob speed "Normal" among it); while this lives, the
+// program stopped and started again finds the body as it left it, as it finds
+// a microscope that stayed on.
+class BodyKeptOn {
+ public:
+  BodyKeptOn() {
+    host_.setProgram(QStringLiteral(KA7_BODY_HOST_EXE));
+    host_.setArguments({QStringLiteral(KA7_MIC_DRIVER_LIBRARY), QStringLiteral("--hold"), QString::fromLatin1(kCheck)});
+    host_.start();
+    QByteArray out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains("open\n") && host_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+      host_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+      out += host_.readAllStandardOutput();
+    }
+    open_ = out.contains("open\n");
+  }
+  ~BodyKeptOn() { (void)Release(); }
+  BodyKeptOn(const BodyKeptOn&) = delete;
+  BodyKeptOn& operator=(const BodyKeptOn&) = delete;
+
+  // The host holds the body open.
+  bool open() const { return open_; }
+
+  // Lets the body go; the host asks it once more through the link it held.
+  // Fails when the host did not hold the body to the end.
+  ::testing::AssertionResult Release() {
+    if (released_) return ::testing::AssertionSuccess();
+    released_ = true;
+    host_.closeWriteChannel();
+    if (host_.state() != QProcess::NotRunning && !host_.waitForFinished(60000)) {
+      host_.kill();
+      host_.waitForFinished(5000);
+      return ::testing::AssertionFailure() << "the holding host did not end in time";
+    }
+    QMap<QString, BodyAnswer> answers;
+    return BodyHostAnswers(host_, {QString::fromLatin1(kCheck)}, &answers);
+  }
+
+ private:
+  static constexpr const char* kCheck = "0A04";
+  QProcess host_;
+  bool open_ = false;
+  bool released_ = false;
+};
 
 // One value of the body's answer to a query.
 inline ::testing::AssertionResult AskTheBodyFor(const QString& command, int valueIndex, int32_t* value) {

@@ -1,8 +1,8 @@
 // Every field of every tab of the settings form on the running program and
 // the simulated sample body: a change taken back before Send sends nothing
 // (no question, no "Sent.", no frame, the body's records as they were), and a
-// change sent is kept by the body and, after a restart, shown again and held
-// in the program's settings file.
+// change sent is kept by the body and, after a restart of the program (the
+// body stays on), shown again and held in the program's settings file.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -419,13 +419,16 @@ TEST(SettingsEveryFieldOnTheSimulatedBody, ATakenBackChangeSendsNothingAndASentO
     ASSERT_TRUE(LoadMicData(SettingsExportFolder() + QStringLiteral("/every.ini"), nullptr, nullptr, &exported, nullptr));
     EXPECT_EQ(DedicatedDiffersFromTheBody(exported), "") << "the export holds what the body holds";
   }
+  // The program restarts; the body stays on, as a microscope does.
+  BodyKeptOn body;
+  ASSERT_TRUE(body.open());
   const QVariantList heldBeforeRestart = BodyRecords();
   run.Stop();
   QmcMetaData fileMeta;
   QmcDedicated fileDedicated;
   QmcModeData fileModes;
   ASSERT_TRUE(LoadMicData(GetIniFilePath(), nullptr, &fileMeta, &fileDedicated, &fileModes));
-  // The body alone now (it keeps its settings), read by a host of our own.
+  // The body without the program now, read by a host of our own.
   EXPECT_EQ(DedicatedDiffersFromTheBody(fileDedicated), "") << "the settings file holds what the body holds";
   ASSERT_TRUE(run.Start());
   FormSettings* form = run.window().Settings();
@@ -447,6 +450,7 @@ TEST(SettingsEveryFieldOnTheSimulatedBody, ATakenBackChangeSendsNothingAndASentO
     OpenTab(*form, f.tab);
     EXPECT_EQ(Shown(*form, f).toStdString(), sentValues[f.code].toStdString()) << "shown again after the restart";
   }
+  EXPECT_TRUE(body.Release());
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // it loads the driver library, opens the simulated body beside the program,
 // sends each command given as a raw packet and prints the body's answer.
 //
-//   ka7_body_host LIBRARY COMMAND...
+//   ka7_body_host LIBRARY [--hold] COMMAND...
+//
+// With --hold it prints "open" once the body is open and keeps it open until
+// its standard input ends, then sends the commands: while it holds the body,
+// the server (and the simulated body in it) stays up across a restart of the
+// program, as a microscope stays on.
 //
 // COMMAND is the command code in hexadecimal, optionally followed by ":" and
 // its parameters, 32-bit decimal numbers separated by ",": "1A00" asks the
@@ -26,11 +31,13 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: ka7_body_host LIBRARY COMMAND...\n"
+    "Usage: ka7_body_host LIBRARY [--hold] COMMAND...\n"
     "Opens the simulated body through the driver library LIBRARY (an absolute path) beside\n"
     "another host, sends each COMMAND (hexadecimal code, optionally \":\" and decimal 32-bit\n"
     "parameters separated by \",\") and prints per command a line: the command, the answer's\n"
-    "kind byte in hexadecimal and the twelve 32-bit values of answer bytes 6 to 53.\n";
+    "kind byte in hexadecimal and the twelve 32-bit values of answer bytes 6 to 53.\n"
+    "--hold: prints \"open\" once the body is open and keeps it open until standard input\n"
+    "ends; the commands go after that.\n";
 
 using FnOpen = int32_t (*)(int32_t, uint64_t*, uint32_t, char16_t*);
 using FnClose = int32_t (*)();
@@ -82,9 +89,11 @@ bool ParseCommand(const char* text, uint8_t packet[64]) {
 
 int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
-  if (argc < 3 || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
+  const bool hold = argc > 2 && std::strcmp(argv[2], "--hold") == 0;
+  const int first = hold ? 3 : 2;
+  if (argc < first + 1 || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
   std::vector<std::vector<uint8_t>> packets;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     uint8_t packet[64];
     if (!ParseCommand(argv[i], packet)) return Ka7Usage(kUsage, stderr, 1);
     packets.emplace_back(packet, packet + 64);
@@ -105,6 +114,13 @@ int main(int argc, char** argv) {
   char16_t message[64] = {};
   if (const int32_t r = open(0, &accessories, 64, message); r != 0)
     return Fail(5, "the simulated body does not open: " + std::to_string(r));
+  if (hold) {
+    std::printf("open\n");
+    std::fflush(stdout);
+    char buffer[256];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+  }
 
   int failed = 0;
   for (size_t i = 0; i < packets.size() && failed == 0; ++i) {
@@ -113,16 +129,16 @@ int main(int argc, char** argv) {
     SetName(in, "SEND_BINARY_DATA_TO_MIC");
     in.param = uint64_t(uintptr_t(packets[i].data()));
     if (command(&in, sent) != 0) {
-      failed = Fail(6, std::string("not sent: ") + argv[2 + i]);
+      failed = Fail(6, std::string("not sent: ") + argv[first + i]);
       break;
     }
     SetName(in, "RECIVE_BINARY_DATA_FROM_MIC");
     in.param = uint64_t(uintptr_t(sent));
     if (command(&in, answer) != 0) {
-      failed = Fail(7, std::string("no answer: ") + argv[2 + i]);
+      failed = Fail(7, std::string("no answer: ") + argv[first + i]);
       break;
     }
-    std::printf("%s %02X", argv[2 + i], unsigned(answer[1]));
+    std::printf("%s %02X", argv[first + i], unsigned(answer[1]));
     for (int at = 6; at < 54; at += 4) std::printf(" %d", GetBE32(answer + at));
     std::printf("\n");
   }
