@@ -45,7 +45,8 @@ git checkout -q ticker.cpp
 
 # The job count: the processors given, unless named.
 if command -v taskset >/dev/null; then
-  out=$(taskset -c 0 bash "$source_dir/scripts/check-sources-alone" build HEAD) || fail "on one processor: $out"
+  one=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+  out=$(taskset -c "$one" bash "$source_dir/scripts/check-sources-alone" build HEAD) || fail "on one processor: $out"
   grep -q "1 at a time" <<<"$out" || fail "one processor given, yet not one at a time: $out"
 fi
 for named in "-j 3" "-j3" "--jobs=3"; do
