@@ -1,7 +1,8 @@
 #pragma once
 // Tests that need a tool of the machine (an X server, xdotool, the fake GigE
-// Vision camera) skip where it is missing. Under CI (CI=true) such a test
-// fails instead: a run there must not pass by skipping what it did not test.
+// Vision camera) or what it allows (root, network namespaces) skip where it is
+// missing. Under CI (CI=true) such a test fails instead: a run there must not
+// pass by skipping what it did not test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +22,6 @@ inline bool ToolsRequired() {
 #define KA7_SKIP_FOR_WANT_OF(toolMissing, why)                                                 \
   do {                                                                                        \
     if ((toolMissing) && ::ka7::testing::ToolsRequired())                                     \
-      FAIL() << (why) << " (CI=true: the tests' tools must be installed)";                    \
+      FAIL() << (why) << " (CI=true: what the tests need must be installed and allowed)";     \
     GTEST_SKIP() << (why);                                                                    \
   } while (false)

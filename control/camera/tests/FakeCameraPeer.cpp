@@ -210,7 +210,12 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
       return refuse(QString(tool) + " is not installed (Debian packages iproute2, aravis-tools, aravis-tools-cli)");
     }
   }
-  if (::geteuid() != 0) return refuse("network namespaces need root");
+  // Root and network namespaces are the machine's to give, as the programs are.
+  const auto lacking = [&refuse, this](const QString& text) {
+    toolMissing_ = true;
+    return refuse(text);
+  };
+  if (::geteuid() != 0) return lacking("network namespaces need root");
   const QString pid = QString::number(QCoreApplication::applicationPid());
   nsCamera_ = "ka7camA" + pid;
   nsHost_ = "ka7camB" + pid;
@@ -219,9 +224,9 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   // A namespace left by an earlier run of the same pid would make the add fail.
   RunTool("ip", {"netns", "del", nsCamera_});
   RunTool("ip", {"netns", "del", nsHost_});
-  if (!RunTool("ip", {"netns", "add", nsCamera_}).ok) return refuse("ip netns add is not permitted here");
+  if (!RunTool("ip", {"netns", "add", nsCamera_}).ok) return lacking("ip netns add is not permitted here");
   madeCamera_ = true;
-  if (!RunTool("ip", {"netns", "add", nsHost_}).ok) return refuse("second namespace refused");
+  if (!RunTool("ip", {"netns", "add", nsHost_}).ok) return lacking("second namespace refused");
   madeHost_ = true;
   const QString camera = kCameraAddress;
   const QString host = kHostAddress;

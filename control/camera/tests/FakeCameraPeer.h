@@ -106,7 +106,8 @@ class Peer {
   // "--gvsp-lost-ratio"), and moves the calling thread into the host
   // namespace. False with `why` when this machine does not allow it.
   bool Up(QString* why, const QStringList& extraArgs = {});
-  // The last Up failed for want of a program (the machine lacks a package).
+  // The last Up failed for want of what the machine must give: a program (a
+  // package), root or network namespaces.
   bool ToolMissing() const { return toolMissing_; }
   // Leaves the host namespace, stops the camera, removes everything.
   void Down();

@@ -1,8 +1,9 @@
 // Two installations of the control program exchange settings and log files:
 // two data folders, two processes, two network namespaces joined by a veth
 // pair that this test makes and removes (root; skipped with a message where
-// namespaces cannot be made). Each process is the program's own start-up and
-// main window with its user pressing the settings form's buttons.
+// namespaces cannot be made, failed there under CI). Each process is the
+// program's own start-up and main window with its user pressing the settings
+// form's buttons.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "NeedsTools.h"
 #include "WaitFor.h"
 
 namespace {
@@ -128,7 +130,7 @@ struct Installation {
 class TwoInstallations : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    if (::geteuid() != 0) KA7_SKIP_FOR_WANT_OF(true, "network namespaces need root");
     const QString pid = QString::number(QCoreApplication::applicationPid());
     a.ns = QStringLiteral("k7xfa") + pid;
     b.ns = QStringLiteral("k7xfb") + pid;
@@ -137,9 +139,11 @@ class TwoInstallations : public ::testing::Test {
     a.address = QStringLiteral("10.77.43.1");
     b.address = QStringLiteral("10.77.43.2");
     QString why;
-    if (!Ip({"netns", "add", a.ns}, &why)) GTEST_SKIP() << "no network namespace can be made here: " << why.toStdString();
+    if (!Ip({"netns", "add", a.ns}, &why))
+      KA7_SKIP_FOR_WANT_OF(true, "no network namespace can be made here: " + why.toStdString());
     madeA_ = true;
-    if (!Ip({"netns", "add", b.ns}, &why)) GTEST_SKIP() << "no second network namespace: " << why.toStdString();
+    if (!Ip({"netns", "add", b.ns}, &why))
+      KA7_SKIP_FOR_WANT_OF(true, "no second network namespace: " + why.toStdString());
     madeB_ = true;
     const QString va = QStringLiteral("k7xa") + pid, vb = QStringLiteral("k7xb") + pid;
     for (const QStringList& step :
