@@ -1,4 +1,5 @@
 #include "DataSetRunner.h"
+#include "DataMaskNames.h"
 
 #include "AssayXYLimits.h"
 #include "DataSetPlan.h"
@@ -19,43 +20,42 @@ constexpr int kEpiUnitTryMs = 100;  // a "23F4" unit choice not shown by then is
 
 unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
 
-// One comparable item: its mask bit, names for the log, and where it lives.
+// One comparable item: its mask bit, its field's name for the log, and where it lives.
 struct Item {
   int bit;
-  const char* maskName;
   const char* field;
   int32_t MIC_DATA::*member;
 };
 
 // The items the same-position filter compares, in its order.
 const Item kSameItems[] = {
-    {0, "MIC_DATA_MASK_ZPOSITION", "iZPOSITION", &MIC_DATA::iZPOSITION},
-    {1, "MIC_DATA_MASK_XPOSITION", "iXPOSITION", &MIC_DATA::iXPOSITION},
-    {2, "MIC_DATA_MASK_YPOSITION", "iYPOSITION", &MIC_DATA::iYPOSITION},
-    {3, "MIC_DATA_MASK_NOSEPIECE", "iNOSEPIECE", &MIC_DATA::iNOSEPIECE},
-    {4, "MIC_DATA_MASK_TURRET1POS", "iTURRET1POS", &MIC_DATA::iTURRET1POS},
-    {6, "MIC_DATA_MASK_TURRET2POS", "iTURRET2POS", &MIC_DATA::iTURRET2POS},
-    {8, "MIC_DATA_MASK_CONDENSER", "iCONDENSER", &MIC_DATA::iCONDENSER},
-    {9, "MIC_DATA_MASK_LIGHTPATH", "iLIGHTPATH", &MIC_DATA::iLIGHTPATH},
-    {10, "MIC_DATA_MASK_SHUTTER_EPI", "iSHUTTER_EPI", &MIC_DATA::iSHUTTER_EPI},
-    {11, "MIC_DATA_MASK_SHUTTER_DIA", "iSHUTTER_DIA", &MIC_DATA::iSHUTTER_DIA},
-    {12, "MIC_DATA_MASK_SHUTTER_AUX", "iSHUTTER_AUX", &MIC_DATA::iSHUTTER_AUX},
-    {13, "MIC_DATA_MASK_FERVOLUX_POS", "iFERVOLUX_POS", &MIC_DATA::iFERVOLUX_POS},
-    {14, "MIC_DATA_MASK_FERVOLUX_SHUTTER", "iFERVOLUX_SHUTTER", &MIC_DATA::iFERVOLUX_SHUTTER},
-    {15, "MIC_DATA_MASK_FERVOLUX_SWITCH", "iFERVOLUX_SWITCH", &MIC_DATA::iFERVOLUX_SWITCH},
-    {19, "MIC_DATA_MASK_ZLK_DM", "iZLK_DM", &MIC_DATA::iZLK_DM},
-    {22, "MIC_DATA_MASK_ZESCAPE", "iZEscape", &MIC_DATA::iZEscape},
-    {24, "MIC_DATA_MASK_FILTERWHEEL_BARRIER1", "iFILTERWHEEL_BARRIER1", &MIC_DATA::iFILTERWHEEL_BARRIER1},
-    {25, "MIC_DATA_MASK_FILTERWHEEL_BARRIER2", "iFILTERWHEEL_BARRIER2", &MIC_DATA::iFILTERWHEEL_BARRIER2},
-    {26, "MIC_DATA_MASK_DIALAMP_SWITCH", "iDIA_LAMP_Switch", &MIC_DATA::iDIA_LAMP_Switch},
-    {27, "MIC_DATA_MASK_DIALAMP_POS", "iDIA_LAMP_Pos", &MIC_DATA::iDIA_LAMP_Pos},
-    {29, "MIC_DATA_MASK_EYEPIECE_TUBEBASE_TURRET", "iEYEPIECE_TUBEBASETurret", &MIC_DATA::iEYEPIECE_TUBEBASETurret},
-    {30, "MIC_DATA_MASK_CORRECTION_COLLAR", "iCORRECTION_COLLAR", &MIC_DATA::iCORRECTION_COLLAR},
-    {31, "MIC_DATA_MASK_MOSA_MAIN_BRANCH1", "iMOSA_MAINBranch1", &MIC_DATA::iMOSA_MAINBranch1},
-    {32, "MIC_DATA_MASK_MOSA_MAIN_BRANCH2", "iMOSA_MAINBranch2", &MIC_DATA::iMOSA_MAINBranch2},
-    {33, "MIC_DATA_MASK_MOSA_SUB_BRANCH", "iMOSA_SUBBranch", &MIC_DATA::iMOSA_SUBBranch},
-    {37, "MIC_DATA_MASK_ANALYZER_POS", "iANALYZER_POS", &MIC_DATA::iANALYZER_POS},
-    {48, "MIC_DATA_MASK_CAMERA", "iCamera", &MIC_DATA::iCamera},
+    {0, "iZPOSITION", &MIC_DATA::iZPOSITION},
+    {1, "iXPOSITION", &MIC_DATA::iXPOSITION},
+    {2, "iYPOSITION", &MIC_DATA::iYPOSITION},
+    {3, "iNOSEPIECE", &MIC_DATA::iNOSEPIECE},
+    {4, "iTURRET1POS", &MIC_DATA::iTURRET1POS},
+    {6, "iTURRET2POS", &MIC_DATA::iTURRET2POS},
+    {8, "iCONDENSER", &MIC_DATA::iCONDENSER},
+    {9, "iLIGHTPATH", &MIC_DATA::iLIGHTPATH},
+    {10, "iSHUTTER_EPI", &MIC_DATA::iSHUTTER_EPI},
+    {11, "iSHUTTER_DIA", &MIC_DATA::iSHUTTER_DIA},
+    {12, "iSHUTTER_AUX", &MIC_DATA::iSHUTTER_AUX},
+    {13, "iFERVOLUX_POS", &MIC_DATA::iFERVOLUX_POS},
+    {14, "iFERVOLUX_SHUTTER", &MIC_DATA::iFERVOLUX_SHUTTER},
+    {15, "iFERVOLUX_SWITCH", &MIC_DATA::iFERVOLUX_SWITCH},
+    {19, "iZLK_DM", &MIC_DATA::iZLK_DM},
+    {22, "iZEscape", &MIC_DATA::iZEscape},
+    {24, "iFILTERWHEEL_BARRIER1", &MIC_DATA::iFILTERWHEEL_BARRIER1},
+    {25, "iFILTERWHEEL_BARRIER2", &MIC_DATA::iFILTERWHEEL_BARRIER2},
+    {26, "iDIA_LAMP_Switch", &MIC_DATA::iDIA_LAMP_Switch},
+    {27, "iDIA_LAMP_Pos", &MIC_DATA::iDIA_LAMP_Pos},
+    {29, "iEYEPIECE_TUBEBASETurret", &MIC_DATA::iEYEPIECE_TUBEBASETurret},
+    {30, "iCORRECTION_COLLAR", &MIC_DATA::iCORRECTION_COLLAR},
+    {31, "iMOSA_MAINBranch1", &MIC_DATA::iMOSA_MAINBranch1},
+    {32, "iMOSA_MAINBranch2", &MIC_DATA::iMOSA_MAINBranch2},
+    {33, "iMOSA_SUBBranch", &MIC_DATA::iMOSA_SUBBranch},
+    {37, "iANALYZER_POS", &MIC_DATA::iANALYZER_POS},
+    {48, "iCamera", &MIC_DATA::iCamera},
 };
 
 struct SubItem {
@@ -84,34 +84,34 @@ const SubItem kSubItems[] = {
 
 // Items whose difference is an error after a data set (Z, X, Y and the warnings apart).
 const Item kVerifyErrors[] = {
-    {10, "", "iSHUTTER_EPI", &MIC_DATA::iSHUTTER_EPI},
-    {11, "", "iSHUTTER_DIA", &MIC_DATA::iSHUTTER_DIA},
-    {12, "", "iSHUTTER_AUX", &MIC_DATA::iSHUTTER_AUX},
-    {8, "", "iCONDENSER", &MIC_DATA::iCONDENSER},
-    {4, "", "iTURRET1POS", &MIC_DATA::iTURRET1POS},
-    {5, "", "iTURRET1SHUTTER", &MIC_DATA::iTURRET1SHUTTER},
-    {6, "", "iTURRET2POS", &MIC_DATA::iTURRET2POS},
-    {7, "", "iTURRET2SHUTTER", &MIC_DATA::iTURRET2SHUTTER},
-    {24, "", "iFILTERWHEEL_BARRIER1", &MIC_DATA::iFILTERWHEEL_BARRIER1},
-    {25, "", "iFILTERWHEEL_BARRIER2", &MIC_DATA::iFILTERWHEEL_BARRIER2},
-    {9, "", "iLIGHTPATH", &MIC_DATA::iLIGHTPATH},
-    {26, "", "iDIA_LAMP_Switch", &MIC_DATA::iDIA_LAMP_Switch},
-    {29, "", "iEYEPIECE_TUBEBASETurret", &MIC_DATA::iEYEPIECE_TUBEBASETurret},
-    {31, "", "iMOSA_MAINBranch1", &MIC_DATA::iMOSA_MAINBranch1},
-    {32, "", "iMOSA_MAINBranch2", &MIC_DATA::iMOSA_MAINBranch2},
-    {33, "", "iMOSA_SUBBranch", &MIC_DATA::iMOSA_SUBBranch},
-    {30, "", "iCORRECTION_COLLAR", &MIC_DATA::iCORRECTION_COLLAR},
-    {16, "", "iZLK_SWITCH", &MIC_DATA::iZLK_SWITCH},
-    {19, "", "iZLK_DM", &MIC_DATA::iZLK_DM},
-    {13, "", "iFERVOLUX_POS", &MIC_DATA::iFERVOLUX_POS},
-    {14, "", "iFERVOLUX_SHUTTER", &MIC_DATA::iFERVOLUX_SHUTTER},
-    {38, "", "iEPI_LEDUnit", &MIC_DATA::iEPI_LEDUnit},
+    {10, "iSHUTTER_EPI", &MIC_DATA::iSHUTTER_EPI},
+    {11, "iSHUTTER_DIA", &MIC_DATA::iSHUTTER_DIA},
+    {12, "iSHUTTER_AUX", &MIC_DATA::iSHUTTER_AUX},
+    {8, "iCONDENSER", &MIC_DATA::iCONDENSER},
+    {4, "iTURRET1POS", &MIC_DATA::iTURRET1POS},
+    {5, "iTURRET1SHUTTER", &MIC_DATA::iTURRET1SHUTTER},
+    {6, "iTURRET2POS", &MIC_DATA::iTURRET2POS},
+    {7, "iTURRET2SHUTTER", &MIC_DATA::iTURRET2SHUTTER},
+    {24, "iFILTERWHEEL_BARRIER1", &MIC_DATA::iFILTERWHEEL_BARRIER1},
+    {25, "iFILTERWHEEL_BARRIER2", &MIC_DATA::iFILTERWHEEL_BARRIER2},
+    {9, "iLIGHTPATH", &MIC_DATA::iLIGHTPATH},
+    {26, "iDIA_LAMP_Switch", &MIC_DATA::iDIA_LAMP_Switch},
+    {29, "iEYEPIECE_TUBEBASETurret", &MIC_DATA::iEYEPIECE_TUBEBASETurret},
+    {31, "iMOSA_MAINBranch1", &MIC_DATA::iMOSA_MAINBranch1},
+    {32, "iMOSA_MAINBranch2", &MIC_DATA::iMOSA_MAINBranch2},
+    {33, "iMOSA_SUBBranch", &MIC_DATA::iMOSA_SUBBranch},
+    {30, "iCORRECTION_COLLAR", &MIC_DATA::iCORRECTION_COLLAR},
+    {16, "iZLK_SWITCH", &MIC_DATA::iZLK_SWITCH},
+    {19, "iZLK_DM", &MIC_DATA::iZLK_DM},
+    {13, "iFERVOLUX_POS", &MIC_DATA::iFERVOLUX_POS},
+    {14, "iFERVOLUX_SHUTTER", &MIC_DATA::iFERVOLUX_SHUTTER},
+    {38, "iEPI_LEDUnit", &MIC_DATA::iEPI_LEDUnit},
 };
 
 const Item kVerifyWarnings[] = {
-    {3, "", "iNOSEPIECE", &MIC_DATA::iNOSEPIECE},
-    {27, "", "iDIA_LAMP_Pos", &MIC_DATA::iDIA_LAMP_Pos},
-    {17, "", "iZLK_OFFSET", &MIC_DATA::iZLK_OFFSET},
+    {3, "iNOSEPIECE", &MIC_DATA::iNOSEPIECE},
+    {27, "iDIA_LAMP_Pos", &MIC_DATA::iDIA_LAMP_Pos},
+    {17, "iZLK_OFFSET", &MIC_DATA::iZLK_OFFSET},
 };
 
 uint64_t SubOf(const MIC_DATA& d) { return d.uiTirfSubMask | d.uiBrisaSubMask; }
@@ -250,7 +250,7 @@ int DataSetRunner::CheckSamePosition(MIC_DATA* copy) {
     if (!(mask & Bit(it.bit)) || !(now.uiDataUsageMask & Bit(it.bit))) continue;
     if (copy->*it.member != now.*it.member) continue;
     mask &= ~Bit(it.bit);
-    L.Printf(5, " DataSet is same pos.[%s %s:%d] ---> Cancel!", it.maskName, it.field, copy->*it.member);
+    L.Printf(5, " DataSet is same pos.[%s %s:%d] ---> Cancel!", DataMaskName(it.bit), it.field, copy->*it.member);
   }
   for (const SubItem& it : kSubItems) {
     const uint64_t b = Bit(it.sub);

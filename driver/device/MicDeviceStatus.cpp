@@ -1,6 +1,7 @@
 // Status of the open body: the snapshot of its shared area, the server-event
 // handler, decoding pages into MIC_DATA, the enabled masks, and the accessory
 // state derived from page 1.
+#include "DataMaskNames.h"
 #include "DevicePacket.h"
 #include "LibraryAttach.h"
 #include "Logger.h"
@@ -265,33 +266,13 @@ constexpr uint64_t kNotDrivenByType13 =
 // The items a data set may set at all.
 constexpr uint64_t kSettableItems = 0xFF01FDE3EFDB7FFFull;
 
-// The mask names of the data usage-mask bits, for the log.
-constexpr const char* kDataMaskNames[64] = {
-    "MIC_DATA_MASK_ZPOSITION", "MIC_DATA_MASK_XPOSITION", "MIC_DATA_MASK_YPOSITION", "MIC_DATA_MASK_NOSEPIECE",
-    "MIC_DATA_MASK_TURRET1POS", "MIC_DATA_MASK_TURRET1SHUTTER", "MIC_DATA_MASK_TURRET2POS",
-    "MIC_DATA_MASK_TURRET2SHUTTER", "MIC_DATA_MASK_CONDENSER", "MIC_DATA_MASK_LIGHTPATH", "MIC_DATA_MASK_SHUTTER_EPI",
-    "MIC_DATA_MASK_SHUTTER_DIA", "MIC_DATA_MASK_SHUTTER_AUX", "MIC_DATA_MASK_FERVOLUX_POS",
-    "MIC_DATA_MASK_FERVOLUX_SHUTTER", "MIC_DATA_MASK_FERVOLUX_SWITCH", "MIC_DATA_MASK_ZLK_SWITCH",
-    "MIC_DATA_MASK_ZLK_OFFSET", "MIC_DATA_MASK_ZLK_STATUS", "MIC_DATA_MASK_ZLK_DM", nullptr,
-    "MIC_DATA_MASK_MAG_CHANGER", "MIC_DATA_MASK_ZESCAPE", nullptr, "MIC_DATA_MASK_FILTERWHEEL_BARRIER1",
-    "MIC_DATA_MASK_FILTERWHEEL_BARRIER2", "MIC_DATA_MASK_DIALAMP_SWITCH", "MIC_DATA_MASK_DIALAMP_POS",
-    "MIC_DATA_MASK_EYEPIECE_TUBEBASE_CAMPORT", "MIC_DATA_MASK_EYEPIECE_TUBEBASE_TURRET",
-    "MIC_DATA_MASK_CORRECTION_COLLAR", "MIC_DATA_MASK_MOSA_MAIN_BRANCH1", "MIC_DATA_MASK_MOSA_MAIN_BRANCH2",
-    "MIC_DATA_MASK_MOSA_SUB_BRANCH", "MIC_DATA_MASK_NOSEPIECE_FLAG", "MIC_DATA_MASK_CONDENSER_FLAG",
-    "MIC_DATA_MASK_PORT_FLAG", "MIC_DATA_MASK_ANALYZER_POS", "MIC_DATA_MASK_EPILED_UNIT", "MIC_DATA_MASK_EPILED_POS",
-    "MIC_DATA_MASK_EPILED_SWITCH", "MIC_DATA_MASK_BERTRAND_LENS", "MIC_DATA_MASK_TIRF", "MIC_DATA_MASK_BRISA",
-    nullptr, nullptr, nullptr, nullptr, "MIC_DATA_MASK_CAMERA", "MIC_DATA_MASK_ZPOSITION2",
-    "MIC_DATA_MASK_XPOSITION2", "MIC_DATA_MASK_YPOSITION2", "MIC_DATA_MASK_ZMOVE_STATE", "MIC_DATA_MASK_XMOVE_STATE",
-    "MIC_DATA_MASK_YMOVE_STATE", "MIC_DATA_MASK_UNIT_STATE55", "MIC_DATA_MASK_PWSS_SWITCH", nullptr,
-    "MIC_DATA_MASK_PWSA_SWITCH", nullptr, nullptr, nullptr, nullptr, nullptr,
-};
-
 // A list of items for the log, each by its mask name, with a note when given;
 // a long list goes on several lines, so that none is cut at the log's line length.
 class ItemList {
  public:
   void Add(int bit, const std::string& note = std::string()) {
-    std::string item = kDataMaskNames[bit] ? kDataMaskNames[bit] : "bit " + std::to_string(bit);
+    const char* name = DataMaskName(bit);
+    std::string item = name ? name : "bit " + std::to_string(bit);
     if (!note.empty()) item += " (" + note + ")";
     if (lines_.empty() || lines_.back().size() + item.size() > kLineChars) lines_.emplace_back();
     else lines_.back() += ", ";

@@ -3,6 +3,7 @@
 #include "CommandCodec.h"
 #include "DataSetPlan.h"
 #include "DataSetRunner.h"
+#include "DataMaskNames.h"
 #include "DevicePacket.h"
 #include "MicDevice.h"
 #include "ServerTestSupport.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ka7::driver;
@@ -1138,4 +1140,79 @@ TEST(MicStageSettingTime, ReadFromTheMachineSettings) {
   ::rmdir(folder);
   if (old) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The log's name of each usage-mask bit is the host's name of that mask, and a
+// bit without a mask has none.
+TEST(DataMaskNames, EachBitIsNamedAsTheHostsMask) {
+#define N(mask) std::pair<uint64_t, const char*>(mask, #mask)
+  const std::pair<uint64_t, const char*> masks[] = {
+      N(MIC_DATA_MASK_ZPOSITION),
+      N(MIC_DATA_MASK_XPOSITION),
+      N(MIC_DATA_MASK_YPOSITION),
+      N(MIC_DATA_MASK_NOSEPIECE),
+      N(MIC_DATA_MASK_TURRET1POS),
+      N(MIC_DATA_MASK_TURRET1SHUTTER),
+      N(MIC_DATA_MASK_TURRET2POS),
+      N(MIC_DATA_MASK_TURRET2SHUTTER),
+      N(MIC_DATA_MASK_CONDENSER),
+      N(MIC_DATA_MASK_LIGHTPATH),
+      N(MIC_DATA_MASK_SHUTTER_EPI),
+      N(MIC_DATA_MASK_SHUTTER_DIA),
+      N(MIC_DATA_MASK_SHUTTER_AUX),
+      N(MIC_DATA_MASK_FERVOLUX_POS),
+      N(MIC_DATA_MASK_FERVOLUX_SHUTTER),
+      N(MIC_DATA_MASK_FERVOLUX_SWITCH),
+      N(MIC_DATA_MASK_ZLK_SWITCH),
+      N(MIC_DATA_MASK_ZLK_OFFSET),
+      N(MIC_DATA_MASK_ZLK_STATUS),
+      N(MIC_DATA_MASK_ZLK_DM),
+      N(MIC_DATA_MASK_MAG_CHANGER),
+      N(MIC_DATA_MASK_ZESCAPE),
+      N(MIC_DATA_MASK_FILTERWHEEL_BARRIER1),
+      N(MIC_DATA_MASK_FILTERWHEEL_BARRIER2),
+      N(MIC_DATA_MASK_DIALAMP_SWITCH),
+      N(MIC_DATA_MASK_DIALAMP_POS),
+      N(MIC_DATA_MASK_EYEPIECE_TUBEBASE_CAMPORT),
+      N(MIC_DATA_MASK_EYEPIECE_TUBEBASE_TURRET),
+      N(MIC_DATA_MASK_CORRECTION_COLLAR),
+      N(MIC_DATA_MASK_MOSA_MAIN_BRANCH1),
+      N(MIC_DATA_MASK_MOSA_MAIN_BRANCH2),
+      N(MIC_DATA_MASK_MOSA_SUB_BRANCH),
+      N(MIC_DATA_MASK_NOSEPIECE_FLAG),
+      N(MIC_DATA_MASK_CONDENSER_FLAG),
+      N(MIC_DATA_MASK_PORT_FLAG),
+      N(MIC_DATA_MASK_ANALYZER_POS),
+      N(MIC_DATA_MASK_EPILED_UNIT),
+      N(MIC_DATA_MASK_EPILED_POS),
+      N(MIC_DATA_MASK_EPILED_SWITCH),
+      N(MIC_DATA_MASK_BERTRAND_LENS),
+      N(MIC_DATA_MASK_TIRF),
+      N(MIC_DATA_MASK_BRISA),
+      N(MIC_DATA_MASK_CAMERA),
+      N(MIC_DATA_MASK_ZPOSITION2),
+      N(MIC_DATA_MASK_XPOSITION2),
+      N(MIC_DATA_MASK_YPOSITION2),
+      N(MIC_DATA_MASK_ZMOVE_STATE),
+      N(MIC_DATA_MASK_XMOVE_STATE),
+      N(MIC_DATA_MASK_YMOVE_STATE),
+      N(MIC_DATA_MASK_UNIT_STATE55),
+      N(MIC_DATA_MASK_PWSS_SWITCH),
+      N(MIC_DATA_MASK_PWSA_SWITCH),
+  };
+#undef N
+  std::set<int> named;
+  for (const auto& [mask, name] : masks) {
+    int bit = 0;
+    while (bit < 64 && mask != (uint64_t{1} << bit)) ++bit;
+    ASSERT_LT(bit, 64) << name;
+    EXPECT_STREQ(ka7::driver::DataMaskName(bit), name);
+    named.insert(bit);
+  }
+  for (int bit = 0; bit < 64; ++bit) {
+    if (!named.count(bit)) {
+      EXPECT_EQ(ka7::driver::DataMaskName(bit), nullptr) << bit;
+    }
+  }
+  EXPECT_EQ(ka7::driver::DataMaskName(64), nullptr);
 }
