@@ -3,7 +3,6 @@
 // set through MIC_MetadataSet, and what MIC_DataSet leaves out, as the host and
 // the driver's log see them.
 #include "ChainTestSupport.h"
-#include "FileOps.h"
 #include "Ka7_Mic_Driver.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -19,23 +17,7 @@
 
 namespace {
 
-class SampleBodyHost : public ka7::testing::SimulatedBodyTest {
- protected:
-  // Every file the driver logged into, one after the other.
-  std::string DriverLog() const {
-    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
-    std::string text;
-    if (DIR* d = ::opendir(folder.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        std::string part;
-        if (name.rfind("DebugKa7Mic_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &part)) text += part;
-      }
-      ::closedir(d);
-    }
-    return text;
-  }
-};
+using SampleBodyHost = ka7::testing::SimulatedBodyTest;
 
 // The name blocks the table uses, by metadata bit: offset in the record and positions.
 struct NameBlock {

@@ -3,6 +3,7 @@
 // (the real simulator library) answers.
 #pragma once
 
+#include "FileOps.h"
 #include "Ka7_Mic_Driver.h"
 #include "ServerTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <string>
 
@@ -120,6 +122,21 @@ class SimulatedBodyTest : public LinkTest {
   int Command(const char16_t* name, const void* param, void* out) {
     DedicatedCommandParam in = NamedCommand(name, reinterpret_cast<uintptr_t>(param));
     return lib_.command(&in, out);
+  }
+
+  // Every file the driver logged into in this test's data folder, one after the other.
+  std::string DriverLog() const {
+    const std::string folder = dir_ + "/data/Orvel/Shared/Data/Ka7/Log/";
+    std::string text;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        std::string part;
+        if (name.rfind("DebugKa7Mic_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &part)) text += part;
+      }
+      ::closedir(d);
+    }
+    return text;
   }
 
   MicLib lib_;

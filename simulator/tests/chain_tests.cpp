@@ -336,21 +336,6 @@ int RecipeRuns() {
   return n;
 }
 
-// The driver's log lines so far, from its files in the test's data folder.
-std::string DriverLog(const std::string& dir) {
-  const std::string folder = dir + "/data/Orvel/Shared/Data/Ka7/Log/";
-  std::string text;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      std::string part;
-      if (name.rfind("DebugKa7Mic_", 0) == 0 && ka7::platform::ReadFileBytes(folder + name, &part)) text += part;
-    }
-    ::closedir(d);
-  }
-  return text;
-}
-
 MIC_DATA ZRecord(int32_t z) {
   MIC_DATA d{};
   d.uiDataUsageMask = MIC_DATA_MASK_ZPOSITION;
@@ -381,7 +366,7 @@ TEST_F(SimulatedBodyChain, PreparedRecordsRunWhenTheirTriggersCome) {
   ASSERT_EQ(lib_.dataSetPrepare(&first, uint64_t{1} << 63, 2), 0);
   // Nothing runs before the triggers: the engine has taken the record and
   // looked for them (they count from there on).
-  const auto logged = [this](const char* text) { return DriverLog(dir_).find(text) != std::string::npos; };
+  const auto logged = [this](const char* text) { return DriverLog().find(text) != std::string::npos; };
   ASSERT_TRUE(WaitFor([&] { return logged("Wait_IOSignal --> software trigger 0, waiting on") || RecipeRuns() > 0; },
                       10000));
   EXPECT_EQ(RecipeRuns(), 0);
@@ -748,14 +733,14 @@ TEST_F(SimulatedBodyChain, ADataSetOfUnitsMovedByHandSaysInTheLogWhatItLeftOut) 
   std::string line;
   ASSERT_TRUE(WaitFor(
       [&] {
-        const std::string log = DriverLog(dir_);
+        const std::string log = DriverLog();
         const size_t at = log.find(" MIC_DataSet: not carried out, moved by hand on this body: ");
         if (at == std::string::npos) return false;
         line = log.substr(at, log.find('\r', at) - at);
         return true;
       },
       10000))
-      << DriverLog(dir_);
+      << DriverLog();
   for (const char* name : names) EXPECT_NE(line.find(name), std::string::npos) << name << " in " << line;
   EXPECT_EQ(lib_.close(), 0);
   opened_ = false;
