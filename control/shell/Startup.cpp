@@ -34,6 +34,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <iterator>
+
 MainWindow* g_pMainWindow = nullptr;
 WidgetMicroscopeBase* g_pMicEthernet = nullptr;
 WidgetMicroscopeBase* g_pMicUSB = nullptr;
@@ -358,7 +361,7 @@ void PartCodesAsTheBodyHolds(QmcDedicated& record) {
   // program's own carries what it derived from the status pages as well.
   if (g_pMicActive) {
     const QmcDedicated& body = g_pMicActive->m_protocol.sDedicated;
-    for (int item = 0; item < 100; ++item) record.sPartCodeTable[item] = body.sPartCodeTable[item];
+    std::copy(std::begin(body.sPartCodeTable), std::end(body.sPartCodeTable), std::begin(record.sPartCodeTable));
   }
 }
 
