@@ -95,7 +95,7 @@ QStringList EntryRuleNotes(EntryRule rule) {
     case EntryRule::kHostAddress:
       return {Text("SET_MSG_0160"), Text("SET_MSG_0163"), Text("SET_MSG_0161").arg(QStringLiteral("192.168.0.10"))};
     case EntryRule::kNumericalAperture:
-      return {Text("SET_MSG_0164").arg(QString::number(kHighestNaThousandths / 1000.0, 'f', 3)),
+      return {Text("SET_MSG_0164").arg(QString::number(kHighestNaThousandths / 1000.0)),
               Text("SET_MSG_0161").arg(QStringLiteral("1.45"))};
   }
   return {};

@@ -390,7 +390,7 @@ TEST_F(SettingsTest, AnEntryThatCutsItsTextSaysItsLength) {
         QStringLiteral("A mask: its bits are set from the left, with no gap."),
         QStringLiteral("For example 255.255.255.0")}},
       {4231, 4009,
-       {QStringLiteral("A number from 0 to 1.800, with up to three decimals."), QStringLiteral("For example 1.45")}},
+       {QStringLiteral("A number from 0 to 1.8, with up to three decimals."), QStringLiteral("For example 1.45")}},
       {4099, 4007, {QStringLiteral("A whole number from 0 to 999.")}},
   };
   Make();

@@ -393,7 +393,7 @@ TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItT
     ASSERT_NE(refused, nullptr);
     ASSERT_TRUE(refused->isVisible()) << "an NA no objective has was taken";
     EXPECT_EQ(refused->messages.join(" / ").toStdString(),
-              "A number from 0 to 1.800, with up to three decimals. / For example 1.45");
+              "A number from 0 to 1.8, with up to three decimals. / For example 1.45");
     EXPECT_EQ(RefusalShown(*refused).toStdString(),
               QStringLiteral("Not taken: \"%1\". Correct it, or press Cancel.").arg(QString::fromLatin1(typed)).toStdString());
     TapIn(refused, QStringLiteral("Button0"));
