@@ -81,7 +81,13 @@ TEST_F(UsbLinkChain, ReachesTheSimulatedBodyThroughEveryState) {
                                 << log.lines.join(QLatin1Char('\n')).toStdString();
   link->states.push_back(link->m_state);
   EXPECT_EQ(link->states, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+  // The connection is reported once and first; a page of the open's last
+  // channel selections may come after it and report data.
+  ASSERT_FALSE(host.calls.isEmpty());
+  EXPECT_EQ(host.calls.first(), QStringLiteral("Connected"));
+  EXPECT_EQ(host.Count(QStringLiteral("Connected")), 1) << host.calls.join(QLatin1Char(' ')).toStdString();
+  for (const QString& call : host.calls.mid(1))
+    EXPECT_TRUE(call == QLatin1String("Data") || call == QLatin1String("Dedicated")) << call.toStdString();
   EXPECT_NE(link->m_protocol.AccessoryMask, 0u);
 
   for (const char* line : {"### Ka7_Mic_Driver(", "### MIC_SimulatorOpen done. ret=0",
@@ -225,12 +231,19 @@ TEST_F(UsbLinkChain, AKilledServerIsADisconnectionAndANewBootWorks) {
   EXPECT_FALSE(log.Contains(QStringLiteral("Connection sequence has been completed.")) &&
                host.Count(QStringLiteral("Connected")) > 1);
 
-  // The library starts a new server for the next boot.
+  // The library starts a new server for the next boot. Pages of the open's
+  // last channel selections may still come after the connection and report
+  // data; the connection is reported once, first, and nothing is lost.
   host.calls.clear();
   host.reasons.clear();
   link->states = {ebmIdle};
   ASSERT_TRUE(ConnectAndWait()) << log.lines.join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(host.calls, QStringList{QStringLiteral("Connected")});
+  ASSERT_FALSE(host.calls.isEmpty());
+  EXPECT_EQ(host.calls.first(), QStringLiteral("Connected"));
+  EXPECT_EQ(host.Count(QStringLiteral("Connected")), 1) << host.calls.join(QLatin1Char(' ')).toStdString();
+  for (const QString& call : host.calls.mid(1))
+    EXPECT_TRUE(call == QLatin1String("Data") || call == QLatin1String("Dedicated")) << call.toStdString();
+  EXPECT_TRUE(host.reasons.empty());
   EXPECT_NE(WaitForServer(10000, serverPid), 0u);
 }
 
