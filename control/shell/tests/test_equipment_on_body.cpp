@@ -439,4 +439,42 @@ INSTANTIATE_TEST_SUITE_P(Bodies, EquipmentOnABodyNotSentTo, ::testing::ValuesIn(
                            return std::string(info.param.name);
                          });
 
+// The Ka7-E simulator chosen in a run that began on the simulated body (Link
+// type, Send, Connect): the link keeps the former body's registers and status
+// pages, and neither the file nor an import put its parts over what the user
+// entered.
+TEST(EquipmentOnTheSimulatedBody, TheOfflineBodyChosenInARunKeepsTheEnteredEquipment) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7eqsw", {}, ProgramStart().ConnectionOnly().WindowSize(QSize(1280, 800)));
+  ASSERT_TRUE(run.connected());
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  const QString entered = QStringLiteral("PLZ10130"), other = QStringLiteral("PLZ10110");
+  ASSERT_NE(g_sDedicated.sPartCodeTable[emeiPillar_Polarizer].sPartCode.toStdString(), entered.toStdString());
+  FormSettings* settings = run.window().Settings();
+  OpenTab(*settings, 4005);
+  ASSERT_TRUE(Choose(*settings, 4026, -1));  // Ka7-E Simulator
+  TapSkin(*settings, QStringLiteral("SendButton"));
+  TapSkin(*settings, QStringLiteral("ConnectButton"));
+  ASSERT_TRUE(WaitFor(10000, [&] {
+    WidgetMicroscopeBase* link = run.window().ActiveLink();
+    return link && link->m_state == ebmSimulated;
+  })) << answers.texts.join(" / ").toStdString();
+  ASSERT_TRUE(g_bOffline);
+  FormEquipment* form = OpenEditor(run.window());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ChoosePartCode(form, emeiPillar_Polarizer, entered));
+  ASSERT_NO_FATAL_FAILURE(SendFromTheEditor(run.window(), form, answers));
+  ASSERT_TRUE(ExportAs(*run.window().Settings(), answers, QStringLiteral("entered")));
+  EXPECT_EQ(PolarizerIn(SettingsExportFolder() + QStringLiteral("/entered.ini")).toStdString(), entered.toStdString())
+      << "the export";
+  form = OpenEditor(run.window());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ChoosePartCode(form, emeiPillar_Polarizer, other));
+  ASSERT_NO_FATAL_FAILURE(SendFromTheEditor(run.window(), form, answers));
+  ASSERT_TRUE(ImportAll(*run.window().Settings(), answers, QStringLiteral("entered")));
+  EXPECT_EQ(PolarizerShown(run.window()).toStdString(), entered.toStdString()) << "after an import";
+  run.Stop();
+  EXPECT_EQ(PolarizerIn(GetIniFilePath()).toStdString(), entered.toStdString()) << "the settings file";
+}
+
 }  // namespace
