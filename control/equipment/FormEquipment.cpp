@@ -12,6 +12,7 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "DialogList.h"
+#include "DrivingState.h"
 #include "EquipmentChecks.h"
 #include "EquipmentHost.h"
 #include "EquipmentRules.h"
@@ -431,7 +432,7 @@ bool FormEquipment::SendToMic() {
   const EquipmentSendPlan plan = PlanEquipmentSend(description_, dedicated_, g_sDedicated);
   if (!plan.lampLog.isEmpty()) g_LogWriter.writeLine(plan.lampLog, 1);
   MicSendService* sender = GetMicSendService();
-  if (!g_bOffline && g_iBodyModel != 2) {
+  if (!IsOfflineOrManualBody()) {
     // A body that cannot be sent to keeps what it has, and so does the program.
     if (!sender || sender->MicSendDedicated(plan.copy) == 0) {
       g_LogWriter.writeLine(QStringLiteral("[[E]] FormEquipment::SendToMic  dedicated send refused"), 1);

@@ -21,6 +21,7 @@
 #include "DialogFileTransfer.h"
 #include "DialogImportSettings.h"
 #include "DialogList.h"
+#include "DrivingState.h"
 #include "EquipmentFromStatus.h"
 #include "LanguageTable.h"
 #include "FormSettings.h"
@@ -554,8 +555,10 @@ bool FormSettings::ImportExport(const QString& name, ImportParts parts, bool eve
   if (parts.tabletModes) LoadCustomCheck(path);
   if (parts.micSettingsData) {
     LoadMicData(path, nullptr, &editMeta, &editDedicated, nullptr);
-    // The mounted parts follow the body's present status, not the file.
-    AutoSetEquipmentByStatus(editDedicated);
+    // The mounted parts follow the body's present status, not the file; a
+    // body the program drives no equipment to has none (what status pages
+    // there are were a former body's).
+    if (!IsOfflineOrManualBody()) AutoSetEquipmentByStatus(editDedicated);
     DiffMetaData(g_sMetaData, editMeta);
     g_sMetaData.sCustomCatalogue = editMeta.sCustomCatalogue;
     DiffDedicated(g_sDedicated, editDedicated);

@@ -10,6 +10,7 @@
 #include "AppConfig.h"
 #include "DataFolders.h"
 #include "Defaults.h"
+#include "DrivingState.h"
 #include "AuronWidgets.h"
 #include "LanguageTable.h"
 #include "TouchKeyboard.h"
@@ -359,7 +360,9 @@ int ApplicationInit(int argc, char** argv) {
 void PartCodesAsTheBodyHolds(QmcDedicated& record) {
   // The link's record has the registers as the body answered them; the
   // program's own carries what it derived from the status pages as well.
-  if (g_pMicActive) {
+  // A body the equipment is not sent to (offline, the manual Ka7-U) holds
+  // what the user entered, and only the program's record has that.
+  if (g_pMicActive && !IsOfflineOrManualBody()) {
     const QmcDedicated& body = g_pMicActive->m_protocol.sDedicated;
     std::copy(std::begin(body.sPartCodeTable), std::end(body.sPartCodeTable), std::begin(record.sPartCodeTable));
   }

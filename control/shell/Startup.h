@@ -61,7 +61,8 @@ void SetHeldKeysQuery(std::function<HeldKeys()> query);
 void ConnectProgramLayers();
 
 int ApplicationInit(int argc, char** argv);
-// The record's part codes as the body in use keeps them in its registers.
+// The record's part codes as the body in use keeps them in its registers;
+// left as they are on a body the program sends no equipment to.
 void PartCodesAsTheBodyHolds(QmcDedicated& record);
 int ApplicationShutdown();
 void InitScreenMetrics();

@@ -1,21 +1,27 @@
 // The equipment editor in the running program on the simulated body: a part
 // (the tube) chosen and sent from the editor is what the body holds when the program
-// has been closed and started again.
+// has been closed and started again. On a body the program sends no equipment
+// to (offline, the manual Ka7-U) what the user entered is what the editor, the
+// settings file and an export hold.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "DataFolders.h"
 #include "DialogList.h"
 #include "FormEquipment.h"
 #include "FormSettings.h"
 #include "MainWindow.h"
 #include "MsgBoxRules.h"
 #include "QmcRecords.h"
+#include "RecordSettings.h"
+#include "SettingsOnBody.h"
 #include "SimulatedBodyHome.h"
 #include "Startup.h"
 #include "DialogEnv.h"
@@ -277,6 +283,198 @@ TEST(EquipmentOnTheSimulatedBody, AFreshSampleBodyOpensTheEditorWithoutAlerts) {
     EXPECT_FALSE(offer->GetText().isEmpty());
     EXPECT_TRUE(offer->imageName.isEmpty()) << "no alert sign on it";
   }
+}
+
+
+// In the editor as a user does it: the area of the item's slot, the slot, the
+// row of `code`, OK, and back to the whole body.
+void ChoosePartCode(FormEquipment* form, int item, const QString& code) {
+  int kind = -1, index = -1;
+  for (int k = 0; k <= 5 && kind < 0; ++k) {
+    const EquipmentArea* area = form->Description().AreaOfKind(k);
+    for (int n = 0; area && n < EquipmentArea::kMaxParts; ++n)
+      if (area->parts[n].used() && area->parts[n].item == item) {
+        kind = k;
+        index = n;
+        break;
+      }
+  }
+  ASSERT_GE(kind, 0) << "no slot of item " << item;
+  TapOn(form, form->Design().find(QStringLiteral("AreaButton%1").arg(kind)));
+  TapOn(form, form->Design().find(QStringLiteral("PartsButton%1").arg(index)));
+  DialogList* popup = form->Popup();
+  ASSERT_TRUE(popup->isVisible());
+  int row = -1;
+  for (int r = 0; r < popup->texts.size() && row < 0; ++r)
+    if (popup->texts[r].section(QLatin1Char('\n'), 0, 0) == code) row = r;
+  ASSERT_GE(row, 0) << "the popup offers " << code.toStdString() << ": "
+                    << popup->texts.join(QLatin1Char('|')).toStdString();
+  TapOn(popup, popup->design.find(QStringLiteral("ListItem%1").arg(row)));
+  TapOn(popup, popup->design.find(QStringLiteral("Button1")));
+  ASSERT_EQ(form->Description().FindItem(item)->ChosenCode().toStdString(), code.toStdString());
+  TapOn(form, form->Design().find(QStringLiteral("TopButton")));
+}
+
+// Send from the editor (unregistered slots made "Unmount"), "Sent.", then the
+// editor's return button back to the settings form.
+void SendFromTheEditor(MainWindow& window, FormEquipment* form, AnsweringModalRunner& answers) {
+  answers.texts.clear();
+  TapOn(form, form->Design().find(QStringLiteral("SendButton")));
+  ASSERT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
+  if (window.CurrentFormId() == 5000) TapOn(form, form->Design().find(QStringLiteral("ReturnButton")));
+  ASSERT_TRUE(WaitFor(3000, [&] { return window.CurrentFormId() == 4000; }));
+}
+
+QString PolarizerIn(const QString& path) {
+  QmcDedicated d;
+  if (!LoadMicData(path, nullptr, nullptr, &d, nullptr)) return QStringLiteral("<no body records>");
+  return d.sPartCodeTable[emeiPillar_Polarizer].sPartCode;
+}
+
+QString PolarizerShown(MainWindow& window) {
+  FormEquipment* form = OpenEditor(window);
+  if (!form) return QStringLiteral("<no editor>");
+  const QString shown = form->Description().FindItem(emeiPillar_Polarizer)->ChosenCode();
+  TapOn(form, form->Design().find(QStringLiteral("ReturnButton")));
+  return shown;
+}
+
+// A body the program drives without a device, set in the settings file.
+struct BodyNotSentTo {
+  const char* name;
+  int port;
+  int bodyModel;
+  bool offline;
+  // The file's parts are the Ka7-E sample's; a Ka7-U has none of its units
+  // entered yet, only its stand.
+  bool nothingEntered;
+};
+void PrintTo(const BodyNotSentTo& c, std::ostream* out) { *out << c.name; }
+
+const BodyNotSentTo kBodiesNotSentTo[] = {
+    {"OfflineKa7E", -1, 0, true, false},
+    {"Ka7U", 0, 2, false, true},
+};
+
+bool UnmountEverythingButTheStand(const QString& ini) {
+  QmcData data;
+  QmcMetaData meta;
+  QmcDedicated dedicated;
+  QmcModeData modes;
+  if (!LoadMicData(ini, data, meta, dedicated, modes)) return false;
+  for (int item : GetEquipmentItems(dedicated))
+    if (item != emeiStageUp && item != emeiStandDirection)
+      dedicated.sPartCodeTable[item].sPartCode = QStringLiteral("Unmount");
+  dedicated.sPartCodeTable[emeiStageUp].sPartCode = QStringLiteral("Standard");
+  SaveMicData(ini, data, meta, dedicated, modes);
+  return true;
+}
+
+class EquipmentOnABodyNotSentTo : public ::testing::TestWithParam<BodyNotSentTo> {};
+
+// A settings file with the records of the simulated body, then SETTING/PORT
+// set to the body without a device: the polarizer entered and sent is what
+// the editor shows, the file and an export hold, through a restart and an
+// import of that export.
+TEST_P(EquipmentOnABodyNotSentTo, TheEnteredEquipmentIsKept) {
+  const BodyNotSentTo c = GetParam();
+  const QString entered = QStringLiteral("PLZ10130"), other = QStringLiteral("PLZ10110");
+  const QByteArray tag = QByteArray("k7eqns") + c.name + "_";
+  ProgramOnSimulatedBody run(tag.constData(), {}, ProgramStart().NoWait().WindowSize(QSize(1280, 800)));
+  ASSERT_TRUE(WaitForConnection(run.window())) << "the records come from the simulated body";
+  run.Stop();
+  const QString ini = GetIniFilePath();
+  if (c.nothingEntered) {
+    ASSERT_TRUE(UnmountEverythingButTheStand(ini));
+  }
+  const QString before = PolarizerIn(ini);
+  ASSERT_NE(before.toStdString(), entered.toStdString());
+  ASSERT_NE(before.toStdString(), other.toStdString());
+  {
+    QSettings file(ini, QSettings::IniFormat);
+    file.setValue(QStringLiteral("SETTING/PORT"), c.port);
+    file.setValue(QStringLiteral("SETTING/SUPPORT_KA7U"), c.port == 0);
+    // An export with the system data too: the import takes every part of it.
+    file.setValue(QStringLiteral("SETTING/EXPORT_FULL_MICDATA"), true);
+  }
+  auto startWithoutDevice = [&] {
+    if (!run.Start()) return ::testing::AssertionFailure() << "no start";
+    WidgetMicroscopeBase* link = run.window().ActiveLink();
+    if (!WaitFor(10000, [&] { return link && link->m_state == ebmSimulated; }))
+      return ::testing::AssertionFailure() << "no simulation";
+    if (g_iBodyModel != c.bodyModel || g_bOffline != c.offline)
+      return ::testing::AssertionFailure() << "body model " << g_iBodyModel << ", offline " << g_bOffline;
+    return ::testing::AssertionSuccess();
+  };
+  AnsweringModalRunner answers;
+  const QString exported = SettingsExportFolder() + QStringLiteral("/entered.ini");
+  {
+    ASSERT_TRUE(startWithoutDevice());
+    FormEquipment* form = OpenEditor(run.window());
+    ASSERT_NE(form, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChoosePartCode(form, emeiPillar_Polarizer, entered));
+    ASSERT_NO_FATAL_FAILURE(SendFromTheEditor(run.window(), form, answers));
+    EXPECT_EQ(PolarizerShown(run.window()).toStdString(), entered.toStdString());
+    ASSERT_TRUE(ExportAs(*run.window().Settings(), answers, QStringLiteral("entered")));
+    EXPECT_EQ(PolarizerIn(exported).toStdString(), entered.toStdString()) << "the export";
+    run.Stop();
+    EXPECT_EQ(PolarizerIn(ini).toStdString(), entered.toStdString()) << "the settings file";
+  }
+  ASSERT_TRUE(startWithoutDevice());
+  EXPECT_EQ(PolarizerShown(run.window()).toStdString(), entered.toStdString()) << "after a restart";
+  // Another one entered, then the export imported: the export's is kept.
+  FormEquipment* form = OpenEditor(run.window());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ChoosePartCode(form, emeiPillar_Polarizer, other));
+  ASSERT_NO_FATAL_FAILURE(SendFromTheEditor(run.window(), form, answers));
+  ASSERT_EQ(PolarizerShown(run.window()).toStdString(), other.toStdString());
+  ASSERT_TRUE(ImportAll(*run.window().Settings(), answers, QStringLiteral("entered")));
+  EXPECT_EQ(PolarizerShown(run.window()).toStdString(), entered.toStdString()) << "after an import";
+  run.Stop();
+  EXPECT_EQ(PolarizerIn(ini).toStdString(), entered.toStdString()) << "the settings file after the import";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, EquipmentOnABodyNotSentTo, ::testing::ValuesIn(kBodiesNotSentTo),
+                         [](const ::testing::TestParamInfo<BodyNotSentTo>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The Ka7-E simulator chosen in a run that began on the simulated body (Link
+// type, Send, Connect): the link keeps the former body's registers and status
+// pages, and neither the file nor an import put its parts over what the user
+// entered.
+TEST(EquipmentOnTheSimulatedBody, TheOfflineBodyChosenInARunKeepsTheEnteredEquipment) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7eqsw", {}, ProgramStart().ConnectionOnly().WindowSize(QSize(1280, 800)));
+  ASSERT_TRUE(run.connected());
+  ASSERT_TRUE(WaitForLinkSettled(run.window()));
+  const QString entered = QStringLiteral("PLZ10130"), other = QStringLiteral("PLZ10110");
+  ASSERT_NE(g_sDedicated.sPartCodeTable[emeiPillar_Polarizer].sPartCode.toStdString(), entered.toStdString());
+  FormSettings* settings = run.window().Settings();
+  OpenTab(*settings, 4005);
+  ASSERT_TRUE(Choose(*settings, 4026, -1));  // Ka7-E Simulator
+  TapSkin(*settings, QStringLiteral("SendButton"));
+  TapSkin(*settings, QStringLiteral("ConnectButton"));
+  ASSERT_TRUE(WaitFor(10000, [&] {
+    WidgetMicroscopeBase* link = run.window().ActiveLink();
+    return link && link->m_state == ebmSimulated;
+  })) << answers.texts.join(" / ").toStdString();
+  ASSERT_TRUE(g_bOffline);
+  FormEquipment* form = OpenEditor(run.window());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ChoosePartCode(form, emeiPillar_Polarizer, entered));
+  ASSERT_NO_FATAL_FAILURE(SendFromTheEditor(run.window(), form, answers));
+  ASSERT_TRUE(ExportAs(*run.window().Settings(), answers, QStringLiteral("entered")));
+  EXPECT_EQ(PolarizerIn(SettingsExportFolder() + QStringLiteral("/entered.ini")).toStdString(), entered.toStdString())
+      << "the export";
+  form = OpenEditor(run.window());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ChoosePartCode(form, emeiPillar_Polarizer, other));
+  ASSERT_NO_FATAL_FAILURE(SendFromTheEditor(run.window(), form, answers));
+  ASSERT_TRUE(ImportAll(*run.window().Settings(), answers, QStringLiteral("entered")));
+  EXPECT_EQ(PolarizerShown(run.window()).toStdString(), entered.toStdString()) << "after an import";
+  run.Stop();
+  EXPECT_EQ(PolarizerIn(GetIniFilePath()).toStdString(), entered.toStdString()) << "the settings file";
 }
 
 }  // namespace
