@@ -3,10 +3,10 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
-#include <cmath>
 #include <cstdint>
 
 #include "LanguageTable.h"
+#include "ObjectiveQueries.h"
 #include "SettingsRules.h"
 #include "Utilities.h"
 
@@ -85,8 +85,8 @@ QStringList EntryRuleNotes(EntryRule rule) {
 QString EntryRefusal(const QString& text) { return Text("SET_MSG_0165").arg(text); }
 
 QString NaText(double na) {
-  QString text = QString::number(std::round(na * 1000.0) / 1000.0, 'f', 3);
-  if (text.endsWith(QLatin1Char('0'))) text.chop(1);
+  QString text = FormatAperture(na);
+  if (text.size() - text.indexOf(QLatin1Char('.')) == 2) text += QLatin1Char('0');
   return text;
 }
 

@@ -98,4 +98,7 @@ TEST(SettingsRules, AddressAndNaEntriesTakeOnlyWhatTheBodyHolds) {
   EXPECT_EQ(NaText(9.999).toStdString(), "9.999");
   EXPECT_EQ(NaText(0.145).toStdString(), "0.145");
   EXPECT_EQ(NaText(0).toStdString(), "0.00");
+  // As the body keeps it: thousandths, the rest cut off.
+  EXPECT_EQ(NaText(1.001).toStdString(), "1.001");
+  EXPECT_EQ(NaText(1.0019).toStdString(), "1.001");
 }
