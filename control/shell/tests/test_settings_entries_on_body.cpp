@@ -330,6 +330,8 @@ TEST(SettingsEntriesOnTheSimulatedBody, AddressesTheBodyCannotHoldAreRefusedUnde
       {4039, "999.1.2.3", "Four whole numbers from 0 to 255, with a point between each two."},
       {4039, "10.1.2", "Four whole numbers from 0 to 255, with a point between each two."},
       {4039, "", "Four whole numbers from 0 to 255, with a point between each two."},
+      // A letter O for a zero is refused as typed, not dropped to make another address.
+      {4039, "192.168.0.1O", "Four whole numbers from 0 to 255, with a point between each two."},
       {4042, "255.255.255.256", "Four whole numbers from 0 to 255, with a point between each two."},
       {4042, "255.0.255.0", "A mask: its bits are set from the left, with no gap."},
       {4043, "1.2.3.4.5", "Four whole numbers from 0 to 255, with a point between each two."},
@@ -376,7 +378,9 @@ TEST(SettingsEntriesOnTheSimulatedBody, AddressesTheBodyCannotHoldAreRefusedUnde
 }
 
 // The NA of an optional objective: the entry says what it takes, refuses an
-// NA no objective has (above 1.8), and the row shows an NA taken as it was typed.
+// NA no objective has (above 1.8) and a text that is no NA it can hold, as it
+// was typed (no key is dropped to make another number of it, or none), and
+// the row shows an NA taken as it was typed.
 TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItTook) {
   AnsweringModalRunner answers;
   ProgramOnSimulatedBody run("k7nae", {}, kSettingsStart);
@@ -388,16 +392,21 @@ TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItT
   OpenTab(*form, 4009);
   ASSERT_EQ(form->GetCustomItemValue(4226), 1) << "optional objective 1";
 
-  for (const char* typed : {"70.5", "9.999"}) {
+  ASSERT_TRUE(EnterSettingsText(*form, 4231, QStringLiteral("0.75")));
+  for (const char* typed : {"70.5", "9.999", "0.0001", "abc", "1.2a", "1.2345", "01.2345"}) {
     SCOPED_TRACE(typed);
     DialogEdit* refused = TypeAndPressOk(*form, 4009, 4231, QString::fromLatin1(typed));
     ASSERT_NE(refused, nullptr);
-    ASSERT_TRUE(refused->isVisible()) << "an NA no objective has was taken";
+    ASSERT_TRUE(refused->isVisible()) << "taken as \"" << form->GetItemText(4231).toStdString() << "\"";
     EXPECT_EQ(refused->messages.join(" / ").toStdString(),
               "A number from 0 to 1.8, with up to three decimals. / For example 1.45");
     EXPECT_EQ(RefusalShown(*refused).toStdString(),
               QStringLiteral("Not taken: \"%1\". Correct it, or press Cancel.").arg(QString::fromLatin1(typed)).toStdString());
+    EXPECT_EQ(refused->lineEditor->text().toStdString(), typed) << "kept to be corrected";
     TapIn(refused, QStringLiteral("Button0"));
+    EXPECT_EQ(form->GetItemText(4231).toStdString(), "0.75");
+    ASSERT_FALSE(g_sMetaData.sCustomCatalogue.sObjectives.isEmpty());
+    EXPECT_DOUBLE_EQ(g_sMetaData.sCustomCatalogue.sObjectives.first().dNA, 0.75);
   }
 
   struct Taken {
