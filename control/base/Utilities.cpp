@@ -137,9 +137,28 @@ QList<int> VariantListToIntList(const QList<QVariant>& values, int maxCount) {
   return result;
 }
 
-void TextToIPv4Bytes(const QString& text, uint8_t out[4]) {
-  const QStringList parts = AddressParts(text);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(PartValue(parts, i, 10) & 0xFF);
+bool TextToIPv4Bytes(const QString& text, uint8_t out[4]) {
+  std::fill(out, out + 4, uint8_t(0));
+  // Each number kept as typed: a 999 taken as its low bits would reach the
+  // body as another address (231).
+  static const QRegularExpression shape(QRegularExpression::anchoredPattern(
+      QStringLiteral("([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})")));
+  const QRegularExpressionMatch m = shape.match(text);
+  if (!m.hasMatch()) return false;
+  uint8_t bytes[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const int n = m.captured(i + 1).toInt();
+    if (n > 255) return false;
+    bytes[i] = static_cast<uint8_t>(n);
+  }
+  std::copy(bytes, bytes + 4, out);
+  return true;
+}
+
+bool IsIPv4MaskBytes(const uint8_t bytes[4]) {
+  const uint32_t value = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+  const uint32_t host = ~value;
+  return (host & (host + 1)) == 0;
 }
 
 QString IPv4BytesToText(const uint8_t bytes[4]) {
@@ -175,10 +194,10 @@ bool IsValidMacAddress(const QString& text) {
 }
 
 int MaskPrefixLength(const QString& text) {
-  const QStringList parts = AddressParts(text);
+  uint8_t bytes[4];
+  if (!TextToIPv4Bytes(text, bytes)) return 0;
   int bits = 0;
-  for (int i = 0; i < 4; ++i)
-    bits += std::popcount(static_cast<uint8_t>(PartValue(parts, i, 10) & 0xFF));
+  for (uint8_t b : bytes) bits += std::popcount(b);
   return bits;
 }
 

@@ -22,13 +22,21 @@ QString DurationText(int milliseconds);
 QList<QVariant> IntListToVariantList(const QList<int>& values, int maxCount);
 QList<int> VariantListToIntList(const QList<QVariant>& values, int maxCount);
 
-void TextToIPv4Bytes(const QString& text, uint8_t out[4]);
+// The program's one reader of an IPv4 address text, for what an entry takes
+// and what the link sends alike: four decimal numbers of 0-255 with a point
+// between each two and nothing else ("010" is 10). Any other text is no
+// address: false, and four zeros.
+[[nodiscard]] bool TextToIPv4Bytes(const QString& text, uint8_t out[4]);
+// Whether four address bytes are a subnet mask: bits set from the left and
+// none after the first clear one.
+bool IsIPv4MaskBytes(const uint8_t bytes[4]);
 QString IPv4BytesToText(const uint8_t bytes[4]);
 void TextToIPv6Words(const QString& text, uint16_t out[8]);
 QString IPv6WordsToText(const uint16_t words[8]);
 void TextToMacBytes(const QString& text, uint8_t out[6]);
 QString MacBytesToText(const uint8_t bytes[6]);
 bool IsValidMacAddress(const QString& text);
+// The set bits of a mask text (255.255.255.0: 24); 0 for a text that is no address.
 int MaskPrefixLength(const QString& text);
 
 // Firmware version texts ("V1.9", "V1.10", "V10.00") compared by their

@@ -7,6 +7,7 @@
 #include "EquipmentRules.h"
 #include "SystemRequests.h"
 #include "CommandText.h"
+#include "Settings.h"
 #include "Utilities.h"
 #include "LinkParts.h"
 #include "QmcDedicatedSettings.h"
@@ -187,8 +188,17 @@ QStringList MicProtocol::DedicatedSetTexts(QmcDedicated& r) {
         out << CodeText(code) + QStringLiteral(",%1,%2,0").arg(row.uiRegister).arg(*v != 0 ? 1 : 0);
         break;
       case Shape::kIPv4: {
+        // A text the settings form's entry would refuse is not sent either,
+        // whatever way it came: the body would take it as another address.
         uint8_t b[4] = {};
-        TextToIPv4Bytes(*row.pText(r), b);
+        const QString& text = *row.pText(r);
+        const bool mask = row.eMask == QmcUsageMask::kBodyInfo && row.Bits() == QMC_BODY_INFO_MASK_IPV4_MASK;
+        if (!TextToIPv4Bytes(text, b) || (mask && !IsIPv4MaskBytes(b))) {
+          LinkLog(QStringLiteral("Network setting %1 not sent: \"%2\" is no %3")
+                      .arg(CodeText(code), PrintableText(text),
+                           mask ? QStringLiteral("subnet mask") : QStringLiteral("IPv4 address")));
+          continue;
+        }
         out << Numbers(code, {b[0], b[1], b[2], b[3]});
         break;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
@@ -37,6 +38,16 @@ const MagBand* BandOf(double m) {
   for (const MagBand& b : kBands)
     if (m > b.above) return &b;
   return nullptr;
+}
+
+// The body takes the magnification in tenths and the NA in thousandths, the
+// rest cut off. A typed 1.001 is 1.000999... as a double: the cut must not take
+// the last digit that was typed. A value no objective has (from a file) stays
+// within the body's numbers.
+int32_t CutTo(double value, int per) {
+  const double cut = std::floor(value * per + 1e-6);
+  if (!(cut > -2147483648.0)) return cut < 0 ? INT32_MIN : 0;  // NaN is 0
+  return cut < 2147483647.0 ? int32_t(cut) : INT32_MAX;
 }
 
 int NosepieceMax() { return qMin(g_sMetaData.iPosRange[kRangeNosepiece][1], 8); }
@@ -108,10 +119,12 @@ bool MagnificationToColor(ModelColor& out, double magnification, int alpha) {
 }
 
 QString FormatMagnification(double magnification) {
-  QString text = QString::number(magnification, 'f', 1);
+  QString text = QString::number(CutTo(magnification, 10) / 10.0, 'f', 1);
   text.remove(QLatin1String(".0"));
   return text + QLatin1Char('x');
 }
+
+QString FormatAperture(double na) { return FormatNumber(CutTo(na, 1000) / 1000.0, 3); }
 
 QStringList ListCatalogueObjectives() {
   QStringList series;
@@ -163,7 +176,7 @@ QString GetObjectivePrismText(const QmcObjective& o) { return ConvertRomanSuffix
 QString GetObjectivePrismText2(const QmcObjective& o) { return ConvertRomanSuffixToDisp(o.sDICPrism2); }
 
 QString GetObjectiveShortName(const QmcObjective& o) {
-  QString text = FormatMagnification(o.dMagnification) + QLatin1Char(' ') + FormatNumber(o.dNA, 2) +
+  QString text = FormatMagnification(o.dMagnification) + QLatin1Char(' ') + FormatAperture(o.dNA) +
                  QLatin1Char(' ') + o.sImmersion;
   if (GetObjectiveDICType(o) != 0) text += QStringLiteral(" DIC");
   return text;
@@ -189,7 +202,7 @@ QString BuildObjectiveName(const QmcObjective& o, bool withSeries, bool withMagn
   }
   if (o.dNA > 0.0) {
     if (!name.isEmpty()) name += slash;
-    name += FormatNumber(o.dNA, 2);
+    name += FormatAperture(o.dNA);
   }
   for (const QString* text : {&o.sImmersion, &o.sDICType, &o.sDICType2, &o.sPhaseRing})
     if (!IsBlankText(*text)) name += slash + *text;
@@ -198,13 +211,6 @@ QString BuildObjectiveName(const QmcObjective& o, bool withSeries, bool withMagn
   if (!IsBlankText(o.sPartCode)) name += slash + o.sPartCode;
   return name.isEmpty() ? QStringLiteral("-----") : name;
 }
-
-// The body takes the magnification in tenths and the NA in thousandths, the
-// rest cut off. A typed 1.001 is 1.000999... as a double: the cut must not take
-// the last digit that was typed.
-namespace {
-int32_t CutTo(double value, int per) { return int32_t(std::floor(value * per + 1e-6)); }
-}  // namespace
 
 QString BuildObjectiveCommandText(const QmcObjective& o) {
   const QStringList fields = {CommandTextField(o.sPartCode),

@@ -16,7 +16,11 @@ int FindObjectivePositionByCode(const QString& partCode);
 QString GetNosepieceImage();
 QString GetNosepieceSubImage(int position);
 bool MagnificationToColor(ModelColor& out, double magnification, int alpha);
+// An objective's magnification and NA as the body keeps them (tenths and
+// thousandths, the rest cut off, as the command texts send them), with no
+// zeros after the last digit that counts: "10x", "1.5x"; "1.001", "0.95", "1.0".
 QString FormatMagnification(double magnification);
+QString FormatAperture(double na);
 QStringList ListCatalogueObjectives();
 
 int GetObjectiveDICType(const QmcObjective& o);

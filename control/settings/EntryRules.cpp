@@ -3,39 +3,24 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
-#include <cmath>
 #include <cstdint>
 
 #include "LanguageTable.h"
+#include "ObjectiveQueries.h"
 #include "SettingsRules.h"
+#include "Utilities.h"
 
 namespace settings {
 namespace {
 
 QString Text(const char* key) { return LanguageTable::instance().Text(QString::fromLatin1(key)); }
 
-// Four numbers of 0-255 separated by points, as one 32-bit value.
-std::optional<uint32_t> IPv4Value(const QString& text) {
-  static const QRegularExpression shape(QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
-  const QRegularExpressionMatch m = shape.match(text);
-  if (!m.hasMatch()) return std::nullopt;
-  uint32_t value = 0;
-  for (int i = 1; i <= 4; ++i) {
-    const int n = m.captured(i).toInt();
-    if (n > 255) return std::nullopt;
-    value = value << 8 | uint32_t(n);
-  }
-  return value;
-}
-
-QString IPv4Text(uint32_t value) {
-  return QStringLiteral("%1.%2.%3.%4").arg(value >> 24).arg(value >> 16 & 0xFF).arg(value >> 8 & 0xFF).arg(value & 0xFF);
-}
-
-// Set bits from the left and none after the first clear one.
-bool IsMask(uint32_t value) {
-  const uint32_t host = ~value;
-  return (host & (host + 1)) == 0;
+// The address as its four numbers written plainly ("010" as "10"), when the
+// program's one IPv4 reader takes it; with `mask`, only a subnet mask.
+std::optional<QString> TakenIPv4(const QString& text, bool mask) {
+  uint8_t bytes[4];
+  if (!TextToIPv4Bytes(text, bytes) || (mask && !IsIPv4MaskBytes(bytes))) return std::nullopt;
+  return IPv4BytesToText(bytes);
 }
 
 std::optional<QString> TakenNa(const QString& text) {
@@ -66,14 +51,10 @@ EntryRule EntryRuleOf(int code, bool usbLink) {
 std::optional<QString> TakenEntryText(EntryRule rule, const QString& text) {
   switch (rule) {
     case EntryRule::kNone: return text;
-    case EntryRule::kIPv4Address:
-      if (const auto v = IPv4Value(text)) return IPv4Text(*v);
-      return std::nullopt;
-    case EntryRule::kSubnetMask:
-      if (const auto v = IPv4Value(text); v && IsMask(*v)) return IPv4Text(*v);
-      return std::nullopt;
+    case EntryRule::kIPv4Address: return TakenIPv4(text, false);
+    case EntryRule::kSubnetMask: return TakenIPv4(text, true);
     case EntryRule::kHostAddress: {
-      if (const auto v = IPv4Value(text)) return IPv4Text(*v);
+      if (const auto v = TakenIPv4(text, false)) return v;
       // The connection may also go to an IPv6 address.
       const QHostAddress address(text);
       if (text.contains(QLatin1Char(':')) && address.protocol() == QAbstractSocket::IPv6Protocol)
@@ -104,8 +85,8 @@ QStringList EntryRuleNotes(EntryRule rule) {
 QString EntryRefusal(const QString& text) { return Text("SET_MSG_0165").arg(text); }
 
 QString NaText(double na) {
-  QString text = QString::number(std::round(na * 1000.0) / 1000.0, 'f', 3);
-  if (text.endsWith(QLatin1Char('0'))) text.chop(1);
+  QString text = FormatAperture(na);
+  if (text.size() - text.indexOf(QLatin1Char('.')) == 2) text += QLatin1Char('0');
   return text;
 }
 

@@ -32,8 +32,9 @@ QStringList EntryRuleNotes(EntryRule rule);
 // The line that says `text` was not taken.
 QString EntryRefusal(const QString& text);
 
-// An NA as the OPT tab shows it: two decimals, three when it has a third, so
-// that what was typed is what is shown (1.455 is not "1.46").
+// An NA as the OPT tab shows it: as the body keeps it, with two decimals, three
+// when it has a third, so that what was typed is what is shown (1.455 is not
+// "1.46").
 QString NaText(double na);
 
 }  // namespace settings

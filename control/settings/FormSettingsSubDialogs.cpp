@@ -251,19 +251,24 @@ void FormSettings::OpenEditDialog(int code, bool password) {
   if (maintenance) title = SettingsText("MNW_ITM_0003");
   else if (DesignBase* caption = Skin("subLabel", code == 4033 ? 4029 : code)) title = caption->GetText();
   edit->SetTitleText(title);
+  const EntryRule rule = maintenance ? EntryRule::kNone : EntryRuleOf(code, IsUsbConnection());
   const int own = item ? item->property("maxLength").toInt() : 0;
   edit->maxLength = maintenance || password ? 8 : (own > 0 ? own : 260);
+  // An entry that its rule judges at OK takes every key: a key filter that
+  // drops one turns a typed "0.0001" into another NA and "abc" into none,
+  // without a word. It holds one character more than the rule takes, so that
+  // a text too long is refused, not cut.
+  if (rule != EntryRule::kNone && own > 0) edit->maxLength = own + 1;
   edit->editFontSize = 48;
   edit->multiLine = false;
   edit->password = password || maintenance;
-  edit->SetValidator(item && !maintenance ? item->validator : nullptr);
+  edit->SetValidator(item && !maintenance && rule == EntryRule::kNone ? item->validator : nullptr);
   // A password never starts from anything shown.
   edit->text = edit->password ? QString() : (item ? item->text() : QString());
-  // The validator refuses a key without a word: the entry says what it takes
+  // A validator refuses a key without a word: the entry says what it takes
   // (a name its length and characters, a number its range).
   edit->messages.clear();
   edit->refusal.clear();
-  const EntryRule rule = maintenance ? EntryRule::kNone : EntryRuleOf(code, IsUsbConnection());
   if (edit->password) edit->messages << SettingsText("SET_MSG_0114").arg(edit->maxLength);
   else if (rule != EntryRule::kNone) edit->messages = EntryRuleNotes(rule);
   else if (auto* v = item ? qobject_cast<const QRegularExpressionValidator*>(item->validator) : nullptr)

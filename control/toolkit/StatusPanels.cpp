@@ -6,6 +6,7 @@
 #include "Ka7UsageBits.h"
 #include "MaskBit.h"
 #include "NamePredicates.h"
+#include "ObjectiveQueries.h"
 #include "PositionNames.h"
 #include "QmcData.h"
 #include "QmcMetaData.h"
@@ -55,10 +56,7 @@ class RecordPanelSource : public PanelDataSource {
   QString MagnificationText(int position) const override {
     if (position < 1 || position > 8) return QString();
     const double m = g_sMetaData.sObjective[position - 1].dMagnification;
-    if (!(m > 0)) return QString();
-    QString t = QString::number(m, 'f', 1);
-    if (t.endsWith(QLatin1String(".0"))) t.chop(2);
-    return t + QLatin1Char('x');
+    return m > 0 ? FormatMagnification(m) : QString();
   }
   bool MagnificationColour(double m, QColor& out) const override {
     struct Step {

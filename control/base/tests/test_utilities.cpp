@@ -129,28 +129,53 @@ TEST(UtilitiesText, ListConversions) {
   EXPECT_EQ(VariantListToIntList(variants, 3), QList<int>({12, 34, 0}));
 }
 
+// The one reader of IPv4 texts, for the entries and the link alike: a number
+// the body cannot hold (999) is refused, never taken as its low bits (231).
 TEST(UtilitiesAddress, TextToIPv4Bytes) {
   struct Case {
     const char* text;
+    bool taken;
     uint8_t expected[4];
   };
   const Case cases[] = {
-      {"192.168.0.10", {192, 168, 0, 10}},
-      {"10,1", {10, 1, 0, 0}},
-      {"1.2.3.300", {1, 2, 3, 44}},
-      {"1:2:3:4:5", {1, 2, 3, 4}},
-      {"a.7.b", {0, 7, 0, 0}},
-      {"", {0, 0, 0, 0}},
-      {"99999999999999999999.1", {0, 1, 0, 0}},
+      {"192.168.0.10", true, {192, 168, 0, 10}},
+      {"010.001.000.255", true, {10, 1, 0, 255}},
+      {"0.0.0.0", true, {0, 0, 0, 0}},
+      {"999.1.2.3", false, {0, 0, 0, 0}},
+      {"1.2.3.300", false, {0, 0, 0, 0}},
+      {"1.2.3.256", false, {0, 0, 0, 0}},
+      {"10,1", false, {0, 0, 0, 0}},
+      {"10,1,2,3", false, {0, 0, 0, 0}},
+      {"1.2.3", false, {0, 0, 0, 0}},
+      {"1.2.3.", false, {0, 0, 0, 0}},
+      {"1.2.3.4.5", false, {0, 0, 0, 0}},
+      {"1:2:3:4", false, {0, 0, 0, 0}},
+      {"1.2.3.0004", false, {0, 0, 0, 0}},
+      {"-1.2.3.4", false, {0, 0, 0, 0}},
+      {" 1.2.3.4", false, {0, 0, 0, 0}},
+      {"1.2.3.4\n", false, {0, 0, 0, 0}},
+      {"a.7.b.1", false, {0, 0, 0, 0}},
+      {"", false, {0, 0, 0, 0}},
+      {"99999999999999999999.1.1.1", false, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     uint8_t out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
-    TextToIPv4Bytes(c.text, out);
+    EXPECT_EQ(TextToIPv4Bytes(c.text, out), c.taken);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.expected[i]) << i;
   }
   const uint8_t bytes[4] = {192, 168, 0, 10};
   EXPECT_EQ(IPv4BytesToText(bytes), "192.168.0.10");
+
+  struct Mask {
+    uint8_t bytes[4];
+    bool mask;
+  };
+  const Mask masks[] = {{{255, 255, 255, 0}, true}, {{255, 255, 240, 0}, true}, {{0, 0, 0, 0}, true},
+                        {{255, 255, 255, 255}, true}, {{255, 0, 255, 0}, false}, {{255, 255, 253, 0}, false},
+                        {{0, 0, 0, 1}, false}};
+  for (const Mask& m : masks)
+    EXPECT_EQ(IsIPv4MaskBytes(m.bytes), m.mask) << IPv4BytesToText(m.bytes).toStdString();
 }
 
 TEST(UtilitiesAddress, IPv6Words) {
@@ -221,8 +246,9 @@ TEST(UtilitiesAddress, MaskPrefixLength) {
   const Case cases[] = {
       {"255.255.255.0", 24}, {"255.255.0.0", 16},         {"255.255.255.255", 32},
       {"0.0.0.0", 0},        {"255.0.255.0", 16},  // contiguity is not checked
-      {"511.0.0.0", 8},      {"255.255.255.255.255", 32}, {"", 0},
-      {"x.255", 8},
+      // No address, no bits.
+      {"511.0.0.0", 0},      {"255.255.255.255.255", 0}, {"", 0},
+      {"x.255", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskPrefixLength(c.text), c.bits) << c.text;
 }

@@ -654,6 +654,52 @@ TEST_F(BuilderTest, DedicatedNetworkSlotsAndMac) {
   EXPECT_EQ(HexText(Wire(q.Slot(1))), HexText(CommandFrame(0x5000, "00 C0 00 A8 00 00 00 0A", 2)));
 }
 
+// An address of the body's network block that the settings form's entry would
+// refuse, come another way (a file, a host), is not sent as another address
+// (999 as 231): its row sends nothing, not even its follow-up, and the log
+// says which and why; the rows beside it go out.
+TEST_F(BuilderTest, DedicatedAddressesTheBodyCannotHoldAreNotSent) {
+  struct Case {
+    uint64_t item;
+    QString QmcBodyInfo::*field;
+    const char* text;
+    const char* sent;  // null: refused
+  };
+  const Case cases[] = {
+      {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "999.1.2.3", nullptr},
+      {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "1.2.3", nullptr},
+      {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "", nullptr},
+      {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "10,1,2,3", nullptr},
+      {QMC_BODY_INFO_MASK_IPV4_ADDRESS, &QmcBodyInfo::sIPv4Address, "010.1.2.3", "5000,10,1,2,3"},
+      {QMC_BODY_INFO_MASK_IPV4_MASK, &QmcBodyInfo::sIPv4Mask, "255.255.255.256", nullptr},
+      {QMC_BODY_INFO_MASK_IPV4_MASK, &QmcBodyInfo::sIPv4Mask, "255.0.255.0", nullptr},
+      {QMC_BODY_INFO_MASK_IPV4_MASK, &QmcBodyInfo::sIPv4Mask, "255.255.240.0", "5004,255,255,240,0"},
+      {QMC_BODY_INFO_MASK_IPV4_GATEWAY, &QmcBodyInfo::sIPv4Gateway, "1.2.3.4.5", nullptr},
+      {QMC_BODY_INFO_MASK_IPV4_GATEWAY, &QmcBodyInfo::sIPv4Gateway, "10.1.0.1", "5008,10,1,0,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LogCapture log;
+    QmcDedicated d;
+    d.sBodyInfo.uiInfoMask = c.item;
+    d.sBodyInfo.*c.field = QString::fromLatin1(c.text);
+    auto sent = [&] { return p.DedicatedSetTexts(d).join(QStringLiteral(" / ")).toStdString(); };
+    if (c.sent) {
+      EXPECT_EQ(sent(), std::string(c.sent) + " / 0104,14");
+      EXPECT_FALSE(log.Contains(QStringLiteral("not sent")));
+      continue;
+    }
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(p.MakeDedicatedSetCommands(d, q.All()), 0);
+    EXPECT_TRUE(log.Contains(QStringLiteral("\"%1\" is no").arg(QString::fromLatin1(c.text))))
+        << log.lines.join(QLatin1Char('\n')).toStdString();
+    // The DHCP switch beside it goes out with its follow-up.
+    d.sBodyInfo.uiInfoMask |= QMC_BODY_INFO_MASK_DHCP;
+    d.sBodyInfo.iDHCP = 1;
+    EXPECT_EQ(sent(), "5018,1 / 0104,14");
+  }
+}
+
 TEST_F(BuilderTest, DedicatedQueries) {
   g_iBodyModel = 1;
   p.AccessoryMask = ACC_BRISA;

@@ -45,7 +45,12 @@ class DedicatedSettingsTest : public ::testing::Test {
       case Shape::kSystemName: *row.pText(r) = QStringLiteral("ABCDEFGHIJKL"); break;
       case Shape::kPassword: *row.pText(r) = QStringLiteral("k7pass"); break;
       case Shape::kAssistCameraMac: *row.pText(r) = MacBytesToText(mac); break;
-      case Shape::kIPv4: *row.pText(r) = QStringLiteral("192.168.3.%1").arg(row.uiBit + 10); break;
+      case Shape::kIPv4:
+        // The subnet mask row sends only a mask.
+        *row.pText(r) = row.eMask == QmcUsageMask::kBodyInfo && row.Bits() == QMC_BODY_INFO_MASK_IPV4_MASK
+                            ? QStringLiteral("255.255.240.0")
+                            : QStringLiteral("192.168.3.%1").arg(row.uiBit + 10);
+        break;
       case Shape::kIPv6: *row.pText(r) = IPv6WordsToText(ipv6); break;
       case Shape::kCrop:
         r.rCrop = QRect(100, 20, 640, 480);

@@ -120,6 +120,22 @@ TEST_F(OpticsTest, ObjectiveShortTextsAndPredicates) {
   QmcObjective o = Objective(QStringLiteral("X"), 100, 1.3, QStringLiteral("Oil"));
   o.sDICType = QStringLiteral("NR");
   EXPECT_EQ(GetObjectiveShortName(o), QStringLiteral("100x 1.3 Oil DIC"));
+  // The NA and the magnification as the body keeps them, also in the long
+  // name of the lists and popups: 1.001 is not "1.0", 2.75x not "2.8x".
+  o.dNA = 1.001;
+  EXPECT_EQ(GetObjectiveShortName(o).toStdString(), "100x 1.001 Oil DIC");
+  o.sSeries = QStringLiteral("S");
+  EXPECT_EQ(BuildObjectiveName(o, true, true).toStdString(), "S/100x/1.001/Oil/NR/X");
+  const struct {
+    double value;
+    const char *aperture, *magnification;
+  } kept[] = {{1.001, "1.001", "1x"},  {0.95, "0.95", "0.9x"},  {1.0, "1.0", "1x"},     {0.145, "0.145", "0.1x"},
+              {1.4999, "1.499", "1.4x"}, {2.75, "2.75", "2.7x"}, {9.99, "9.99", "9.9x"}, {40, "40.0", "40x"},
+              {1.1, "1.1", "1.1x"},     {0.0009, "0.0", "0x"}};
+  for (const auto& k : kept) {
+    EXPECT_EQ(FormatAperture(k.value).toStdString(), k.aperture) << k.value;
+    EXPECT_EQ(FormatMagnification(k.value).toStdString(), k.magnification) << k.value;
+  }
   EXPECT_EQ(GetObjectiveButtonText(o), QStringLiteral("100x Oil"));
   EXPECT_EQ(GetObjectiveDICType(o), 3);
   o.sDICType = QStringLiteral("n2");

@@ -58,8 +58,8 @@ QString SizeText(qint64 bytes) {
 
 QString NetworkAddressText(const QString& address, const QString& mask) {
   uint8_t a[4] = {0, 0, 0, 0}, m[4] = {0, 0, 0, 0};
-  TextToIPv4Bytes(address, a);
-  TextToIPv4Bytes(mask, m);
+  // An address or mask that is no IPv4 address leaves no network.
+  if (!TextToIPv4Bytes(address, a) || !TextToIPv4Bytes(mask, m)) return QStringLiteral("0.0.0.0");
   QStringList parts;
   for (int i = 0; i < 4; ++i) parts << QString::number(a[i] & m[i]);
   return parts.join(QLatin1Char('.'));

@@ -54,6 +54,8 @@ TEST(SettingsRules, AddressAndNaEntriesTakeOnlyWhatTheBodyHolds) {
       {4039, true, "1.2.3.4.", nullptr},
       {4039, true, "::1", nullptr},
       {4039, true, "", nullptr},
+      {4039, true, "1.2.3.4\n", nullptr},
+      {4039, true, "999.1.2.3", nullptr},
       {4039, false, "10.0.0.7", "10.0.0.7"},
       {4039, false, "FE80:0:0:0:0:0:0:1", "fe80::1"},
       {4039, false, "1.2.3.999", nullptr},
@@ -79,6 +81,8 @@ TEST(SettingsRules, AddressAndNaEntriesTakeOnlyWhatTheBodyHolds) {
       {4231, true, "1.", nullptr},
       {4231, true, "1.450", nullptr},
       {4231, true, "-1", nullptr},
+      {4231, true, "0.0001", nullptr},
+      {4231, true, "abc", nullptr},
       {4027, true, "any name", "any name"},
   };
   for (const Case& c : cases) {
@@ -94,4 +98,7 @@ TEST(SettingsRules, AddressAndNaEntriesTakeOnlyWhatTheBodyHolds) {
   EXPECT_EQ(NaText(9.999).toStdString(), "9.999");
   EXPECT_EQ(NaText(0.145).toStdString(), "0.145");
   EXPECT_EQ(NaText(0).toStdString(), "0.00");
+  // As the body keeps it: thousandths, the rest cut off.
+  EXPECT_EQ(NaText(1.001).toStdString(), "1.001");
+  EXPECT_EQ(NaText(1.0019).toStdString(), "1.001");
 }

@@ -3,7 +3,8 @@
 // export; the Link tab's "Current" needs the body; a custom function button
 // can be set back to none; names the body holds that the catalogue does not
 // list are shown as the body holds them (a cube a host named with its code);
-// entries refuse, with words under them, what the body cannot hold; a barrier
+// entries refuse, with words under them, what the body cannot hold, and an
+// objective's NA is listed as the body keeps it; a barrier
 // wheel's choice taken back gives the other wheel back what the clash rule took.
 #include <gtest/gtest.h>
 
@@ -329,6 +330,8 @@ TEST(SettingsEntriesOnTheSimulatedBody, AddressesTheBodyCannotHoldAreRefusedUnde
       {4039, "999.1.2.3", "Four whole numbers from 0 to 255, with a point between each two."},
       {4039, "10.1.2", "Four whole numbers from 0 to 255, with a point between each two."},
       {4039, "", "Four whole numbers from 0 to 255, with a point between each two."},
+      // A letter O for a zero is refused as typed, not dropped to make another address.
+      {4039, "192.168.0.1O", "Four whole numbers from 0 to 255, with a point between each two."},
       {4042, "255.255.255.256", "Four whole numbers from 0 to 255, with a point between each two."},
       {4042, "255.0.255.0", "A mask: its bits are set from the left, with no gap."},
       {4043, "1.2.3.4.5", "Four whole numbers from 0 to 255, with a point between each two."},
@@ -375,7 +378,9 @@ TEST(SettingsEntriesOnTheSimulatedBody, AddressesTheBodyCannotHoldAreRefusedUnde
 }
 
 // The NA of an optional objective: the entry says what it takes, refuses an
-// NA no objective has (above 1.8), and the row shows an NA taken as it was typed.
+// NA no objective has (above 1.8) and a text that is no NA it can hold, as it
+// was typed (no key is dropped to make another number of it, or none), and
+// the row shows an NA taken as it was typed.
 TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItTook) {
   AnsweringModalRunner answers;
   ProgramOnSimulatedBody run("k7nae", {}, kSettingsStart);
@@ -387,16 +392,21 @@ TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItT
   OpenTab(*form, 4009);
   ASSERT_EQ(form->GetCustomItemValue(4226), 1) << "optional objective 1";
 
-  for (const char* typed : {"70.5", "9.999"}) {
+  ASSERT_TRUE(EnterSettingsText(*form, 4231, QStringLiteral("0.75")));
+  for (const char* typed : {"70.5", "9.999", "0.0001", "abc", "1.2a", "1.2345", "01.2345"}) {
     SCOPED_TRACE(typed);
     DialogEdit* refused = TypeAndPressOk(*form, 4009, 4231, QString::fromLatin1(typed));
     ASSERT_NE(refused, nullptr);
-    ASSERT_TRUE(refused->isVisible()) << "an NA no objective has was taken";
+    ASSERT_TRUE(refused->isVisible()) << "taken as \"" << form->GetItemText(4231).toStdString() << "\"";
     EXPECT_EQ(refused->messages.join(" / ").toStdString(),
               "A number from 0 to 1.8, with up to three decimals. / For example 1.45");
     EXPECT_EQ(RefusalShown(*refused).toStdString(),
               QStringLiteral("Not taken: \"%1\". Correct it, or press Cancel.").arg(QString::fromLatin1(typed)).toStdString());
+    EXPECT_EQ(refused->lineEditor->text().toStdString(), typed) << "kept to be corrected";
     TapIn(refused, QStringLiteral("Button0"));
+    EXPECT_EQ(form->GetItemText(4231).toStdString(), "0.75");
+    ASSERT_FALSE(g_sMetaData.sCustomCatalogue.sObjectives.isEmpty());
+    EXPECT_DOUBLE_EQ(g_sMetaData.sCustomCatalogue.sObjectives.first().dNA, 0.75);
   }
 
   struct Taken {
@@ -417,6 +427,56 @@ TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItT
     ASSERT_FALSE(g_sMetaData.sCustomCatalogue.sObjectives.isEmpty());
     EXPECT_DOUBLE_EQ(g_sMetaData.sCustomCatalogue.sObjectives.first().dNA, t.na);
   }
+}
+
+// The row of catalogue or user's objective `value` in the objective list of a
+// nosepiece row, as the list shows it; the list closed with Cancel.
+QString ObjectiveListRow(FormSettings& form, int code, int value) {
+  auto* item = form.findChild<CustomPushButton*>(QStringLiteral("subItem%1").arg(code));
+  if (!item || !item->isEnabled()) return QStringLiteral("no item");
+  form.TabScrollArea(4008)->ensureWidgetVisible(item);
+  QTest::mouseClick(item, Qt::LeftButton);
+  auto* list = qobject_cast<DialogObjectiveList*>(GetSharedPopupHost()->GetSubDialog(112));
+  if (!list || !list->isVisible()) return QStringLiteral("no objective list");
+  const int row = static_cast<int>(list->values.indexOf(QVariant(value)));
+  const QString text = row < 0 ? QStringLiteral("no row") : list->texts.value(row);
+  TapDesign(list, list->design.find(QStringLiteral("Button0")));
+  return text;
+}
+
+// A user's objective of the OPT tab with NA 1.001, put on nosepiece position 6
+// and sent: the objective list, the row and, after the body was read again, the
+// row once more list it with 1.001 (not "1.0"), as the body keeps it.
+TEST(SettingsEntriesOnTheSimulatedBody, AnObjectivesNaIsListedAsTheBodyKeepsIt) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7nal", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  OpenTab(*form, 4009);
+  ASSERT_EQ(form->GetCustomItemValue(4226), 1) << "optional objective 1";
+  ASSERT_TRUE(EnterSettingsText(*form, 4227, QStringLiteral("MY1001")));
+  ASSERT_TRUE(Choose(*form, 4229, 40.0));
+  ASSERT_TRUE(EnterSettingsText(*form, 4231, QStringLiteral("1.001")));
+  EXPECT_EQ(form->GetItemText(4231).toStdString(), "1.001");
+
+  const std::string listed = "40x/1.001/MY1001";
+  OpenTab(*form, 4008);
+  EXPECT_EQ(ObjectiveListRow(*form, 4124, 10000).toStdString(), listed);
+  ASSERT_TRUE(ChooseObjective(*form, 4124, 10000));
+  EXPECT_EQ(form->GetItemCurrentText(4124).toStdString(), listed);
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  EXPECT_EQ(g_sMetaData.sObjective[5].sPartCode.toStdString(), "MY1001");
+  EXPECT_DOUBLE_EQ(g_sMetaData.sObjective[5].dNA, 1.001);
+  OpenTab(*form, 4008);
+  EXPECT_EQ(form->GetItemCurrentText(4124).toStdString(), listed);
+  run.Stop();
+  EXPECT_EQ(StoredName(img::ObjectiveNames, 6).substr(0, 16), "MY1001,40,1.001,") << "what the body holds";
 }
 
 // FL1 position 3 named "MyCube" with the code "MC" by a host, as the driver
