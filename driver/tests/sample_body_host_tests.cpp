@@ -54,6 +54,14 @@ std::string Hex(const std::u16string& s) {
   return out;
 }
 
+// The position names of filter turret 2, where the sample bodies keep their analyzer cube.
+constexpr size_t kTurret2Names = 2824;
+constexpr int kTurretPositions = 8;
+
+char16_t* TurretName(MIC_METADATA& m, int position) {
+  return reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(&m) + kTurret2Names + (position - 1) * 80);
+}
+
 MIC_METADATA NameBlocks(ka7::testing::MicLib& lib) {
   MIC_METADATA m{};
   for (const NameBlock& b : kNameBlocks) m.uiMetaDataUsageMask |= KA7_USAGE_MASK(b.bit);
@@ -141,10 +149,23 @@ TEST_F(SampleBodyHost, ANameIsCutOfItsTrailingControlCharactersOrRefused) {
 
 // On the sample body the units whose state the record only reports (the DIC
 // prism and polarizer, the analyzer slot, the Bertrand lens) are moved by hand,
-// and no filter turret position is named as the analyzer: a data set of them
-// returns 0, moves nothing, and the log names each item left out, with why.
+// and, once its analyzer cube is renamed, no filter turret position is named as
+// the analyzer: a data set of them returns 0, moves nothing, and the log names
+// each item left out, with why.
 TEST_F(SampleBodyHost, ADataSetLogsEachItemItLeavesOutByName) {
   ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  {
+    MIC_METADATA m{};
+    m.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_TURRET2_NAMES);
+    ASSERT_EQ(lib_.metadataGet(&m), 0);
+    for (int p = 1; p <= kTurretPositions; ++p) {
+      char16_t* name = TurretName(m, p);
+      if (Units(name, 30) != u"ANALY") continue;
+      std::memset(name, 0, 60);
+      std::u16string(u"POL").copy(name, 3);
+    }
+    ASSERT_EQ(lib_.metadataSet(&m), 0);
+  }
   constexpr uint64_t kLeftOut = MIC_DATA_MASK_ANALYZER_POS | MIC_DATA_MASK_NOSEPIECE_FLAG |
                                 MIC_DATA_MASK_CONDENSER_FLAG | MIC_DATA_MASK_PORT_FLAG | MIC_DATA_MASK_BERTRAND_LENS |
                                 MIC_DATA_MASK_MAG_CHANGER | MIC_DATA_MASK_ZLK_STATUS | MIC_DATA_MASK_ZMOVE_STATE;
@@ -202,6 +223,73 @@ TEST_F(SampleBodyHost, ADataSetLogsEachItemItLeavesOutByName) {
   std::string all;
   for (const std::string& l : lines) all += l + "\n";
   for (const Named& n : named) EXPECT_NE(n.line.find(n.name), std::string::npos) << n.name << " in\n" << all;
+}
+
+// The sample body's analyzer cube, "ANALY" in filter turret 2, is the analyzer to
+// the driver as to the control program (which takes a position whose name holds
+// "ANALY" for it): a data set moves it in and out by turning the turret, and
+// MIC_DataGet reports it in exactly while the turret stands at that position, also
+// when a host turned the turret itself.
+TEST_F(SampleBodyHost, TheAnalyzerCubeMovesInAndOutAndIsReportedWhereTheBodyHasIt) {
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  MIC_METADATA names{};
+  names.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_TURRET2_NAMES);
+  ASSERT_EQ(lib_.metadataGet(&names), 0);
+  auto name = [&](int position) {
+    return position >= 1 && position <= kTurretPositions ? Units(TurretName(names, position), 30) : u"";
+  };
+  auto programSeesIt = [&](int position) { return name(position).find(u"ANALY") != std::u16string::npos; };
+  int cube = 0;
+  for (int p = 1; p <= kTurretPositions && !cube; ++p)
+    if (name(p) == u"ANALY") cube = p;
+  ASSERT_NE(cube, 0) << "the sample body keeps an \"ANALY\" cube in filter turret 2";
+
+  auto now = [&] {
+    MIC_DATA d{};
+    d.uiDataUsageMask = MIC_DATA_MASK_ANALYZER_POS | MIC_DATA_MASK_TURRET2POS;
+    EXPECT_EQ(lib_.dataGet(&d), 0);
+    return d;
+  };
+  // The driver's report and the program's reading of the same turret position agree.
+  auto agreed = [&](int analyzer, int turret) {
+    return WaitFor(
+        [&] {
+          const MIC_DATA d = now();
+          return d.iANALYZER_POS == analyzer && d.iTURRET2POS == turret && programSeesIt(turret) == (analyzer == 1);
+        },
+        10000);
+  };
+  const MIC_DATA start = now();
+  ASSERT_NE(start.iTURRET2POS, cube) << "the sample body starts with the analyzer out";
+  EXPECT_TRUE(agreed(0, start.iTURRET2POS));
+
+  struct Step {
+    const char* what;
+    uint64_t mask;
+    int analyzer, turret;  // asked for
+    int wantAnalyzer, wantTurret;
+  } steps[] = {
+      {"the analyzer in", MIC_DATA_MASK_ANALYZER_POS, 1, 0, 1, cube},
+      {"the analyzer out: back where the turret stood", MIC_DATA_MASK_ANALYZER_POS, 0, 0, 0, start.iTURRET2POS},
+      {"the turret turned to the cube by the host", MIC_DATA_MASK_TURRET2POS, 0, cube, 1, cube},
+      {"the turret turned away by the host", MIC_DATA_MASK_TURRET2POS, 0, start.iTURRET2POS, 0, start.iTURRET2POS},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    MIC_DATA want{};
+    want.uiDataUsageMask = s.mask;
+    want.iANALYZER_POS = s.analyzer;
+    want.iTURRET2POS = s.turret;
+    MIC_DATA result{};
+    ASSERT_EQ(lib_.dataSet(&want, &result, false), 0);
+    if (s.mask & MIC_DATA_MASK_ANALYZER_POS) {
+      EXPECT_EQ(result.iANALYZER_POS, s.wantAnalyzer);
+    }
+    const MIC_DATA d = now();
+    EXPECT_TRUE(agreed(s.wantAnalyzer, s.wantTurret))
+        << "analyzer " << d.iANALYZER_POS << ", turret 2 at " << d.iTURRET2POS;
+  }
+  EXPECT_EQ(DriverLog().find("no filter turret position is known as the analyzer"), std::string::npos);
 }
 
 namespace {
