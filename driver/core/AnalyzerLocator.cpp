@@ -50,7 +50,9 @@ bool AnalyzerLocator::MatchesAt(const OpticsNameRecord& position, int index) con
 }
 
 bool AnalyzerLocator::NameMatchesReference(const OpticsNameRecord& position) const {
-  return MatchesAt(position, referenceIndex_) || MatchesAt(position, referenceIndex_ + 1);
+  for (int i = 0; i < kReferenceRun; ++i)
+    if (MatchesAt(position, referenceIndex_ + i)) return true;
+  return false;
 }
 
 bool AnalyzerLocator::Search(int turret, const MIC_METADATA& metadata) {

@@ -13,6 +13,8 @@ namespace ka7::driver {
 class AnalyzerLocator {
  public:
   static constexpr int kReferenceCount = 100;
+  // A position is the analyzer when its name is one of the references from the index on.
+  static constexpr int kReferenceRun = 3;
   struct Place {
     int list = 0;            // 0 none, 1 filter turret 1, 2 filter turret 2
     int entry = 0;           // the position holding the analyzer, 0 none

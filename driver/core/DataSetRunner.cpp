@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace ka7::driver {
@@ -271,9 +272,22 @@ int DataSetRunner::CheckSamePosition(MIC_DATA* copy) {
   return 0;
 }
 
+DataSetRunner::EpiChannelHold::EpiChannelHold(DataSetRunner& runner) : runner_(runner), held_(false) {
+  // Inside a walk or a data set's steps the outer hold (or its failed wait) stands.
+  if (runner_.epiHolds_++ > 0 || !(runner_.io_.AccessoryMask() & Bit(31))) return;
+  // Not held (a holder stopped in a debugger, say): this host goes on without it.
+  held_ = runner_.io_.HoldEpiLedChannel(kEpiChannelHoldWaitMs);
+}
+
+DataSetRunner::EpiChannelHold::~EpiChannelHold() {
+  --runner_.epiHolds_;
+  if (held_) runner_.io_.ReleaseEpiLedChannel();
+}
+
 int DataSetRunner::SetEpiLedUnit(int unit) {
   if (!(io_.AccessoryMask() & Bit(31))) return 0;
   if (unit < 1 || unit > 4) return MIC_RESULT_OUT_OF_RANGE;
+  EpiChannelHold hold(*this);
   MIC_DATA now;
   if (ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 && now.iEPI_LEDUnit == unit) return 0;
   log::Logger().Printf(5, ": nNewUnitNo=%d, bOverlaped=%d", unit, 0);
@@ -307,6 +321,9 @@ int DataSetRunner::LearnEpiLedUnits() {
   for (int k = 0; k < 4; ++k) mem_.epiLedPos[k] = 0, mem_.epiLedSwitch[k] = 0;
   if (!(io_.AccessoryMask() & Bit(31))) return 0;
   constexpr uint64_t kEpiBits = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+  // Another host's walk in between would be put back as this one's, and this one's
+  // selection as the other's: the channel found is read once the hold is taken.
+  EpiChannelHold hold(*this);
   MIC_DATA now;
   const int selected = ReadSub(MIC_DATA_MASK_EPILED_UNIT, 0, &now) == 0 ? now.iEPI_LEDUnit : 0;
   int result = 0;
@@ -459,6 +476,11 @@ int DataSetRunner::ApplyDataSetLights(const MIC_DATA& c) {
       io_.Sleep(500);
     }
   }
+  // Each step goes to the channel selected for it, and the selection found is put
+  // back, with no other host's selection in between.
+  const uint64_t epiBits = MIC_DATA_MASK_EPILED_UNIT | MIC_DATA_MASK_EPILED_POS | MIC_DATA_MASK_EPILED_SWITCH;
+  std::optional<EpiChannelHold> hold;
+  if (m & epiBits) hold.emplace(*this);
   if (m & MIC_DATA_MASK_EPILED_UNIT) {
     if (int r = SetEpiLedUnit(c.iEPI_LEDUnit); r != 0) result = r;
   }

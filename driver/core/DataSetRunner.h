@@ -76,6 +76,14 @@ class DataSetIo {
   virtual bool SettingTime(int /*magnification*/, int* /*mode*/, int* /*timeMs*/) { return false; }
   // The wait after the dia lamp was switched on, in ms.
   virtual int DiaLampSwitchDelay() { return 0; }
+  // The body's epi LED channel held against the other hosts while this one selects
+  // channels and puts its selection back: true once held, after waiting at most `ms`
+  // for another host's hold; false (said in the log) when this one goes on without.
+  virtual bool HoldEpiLedChannel(int ms) {
+    (void)ms;
+    return true;
+  }
+  virtual void ReleaseEpiLedChannel() {}
 };
 
 // Usage bits after whose moves the stage setting time applies: X and Y.
@@ -95,6 +103,10 @@ struct DataSetMemory {
 
 // An epi LED unit the body did not select within six tries.
 inline constexpr int kEpiUnitNotSelected = MIC_RESULT_DEVICE_ERROR;
+// How long a host waits for another's hold of the epi LED channel: longer than
+// the walks of all eight host processes one after the other (each a few hundred
+// ms; six tries of 100 ms for each of its five selections at worst).
+inline constexpr int kEpiChannelHoldWaitMs = 30000;
 
 // Usage bits of MIC_DATA that name an item; any other bit is refused by a data set.
 inline constexpr uint64_t kKnownDataBits = 0x05FF0FFFFF6FFFFFull;
@@ -120,6 +132,7 @@ class DataSetRunner {
   // so each channel 1..4 is selected in turn and its position and switch remembered,
   // then the channel selected before is selected again. A channel the body does not
   // take is skipped; the last failure is the result (0 without the illuminator).
+  // The whole walk holds the channel against other hosts' walks and selections.
   int LearnEpiLedUnits();
 
  private:
@@ -130,8 +143,22 @@ class DataSetRunner {
   int StepEpiLed(int unit, int target);
   int SetEpiLedSwitch(int unit, int value);
 
+  // The hold of the epi LED channel for a scope (see DataSetIo::HoldEpiLedChannel).
+  class EpiChannelHold {
+   public:
+    explicit EpiChannelHold(DataSetRunner& runner);
+    ~EpiChannelHold();
+    EpiChannelHold(const EpiChannelHold&) = delete;
+    EpiChannelHold& operator=(const EpiChannelHold&) = delete;
+
+   private:
+    DataSetRunner& runner_;
+    bool held_;
+  };
+
   DataSetIo& io_;
   DataSetMemory& mem_;
+  int epiHolds_ = 0;  // EpiChannelHold scopes open on this runner
 };
 
 }  // namespace ka7::driver

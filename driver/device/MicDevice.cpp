@@ -84,9 +84,10 @@ CMicDevice::CMicDevice() {
   for (auto& c : controls_) c = -1;
   // The analyzer cube is found by its position name in either filter turret, turret 1
   // searched first; without references and a preference the locator would search nothing.
+  // "ANALY" is the name our sample bodies and the control program give it.
   {
-    const char16_t* const names[] = {u"ANALYZER", u"ANALYSER"};
-    for (int i = 0; i < 2; ++i) {
+    const char16_t* const names[AnalyzerLocator::kReferenceRun] = {u"ANALY", u"ANALYZER", u"ANALYSER"};
+    for (int i = 0; i < AnalyzerLocator::kReferenceRun; ++i) {
       OpticsNameRecord r{};
       for (int k = 0; names[i][k]; ++k) r.code[k] = names[i][k];
       analyzer_.SetReference(i, r);

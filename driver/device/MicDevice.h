@@ -13,6 +13,7 @@
 #include "MicDedicatedCmd.h"
 #include "MicDeviceBase.h"
 #include "MicDeviceIf.h"
+#include "NamedMutex.h"
 #include "MetadataReader.h"
 #include "OpticsTables.h"
 #include "StageSettingTime.h"
@@ -279,6 +280,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   // Epi LED channel 1..4 selected as a data set selects it (waiting until the status shows it).
   int SelectEpiLedUnit(int unit);
   int LearnEpiLedUnits();
+  // The hold of the body's epi LED channel against the other hosts (DataSetIo).
+  bool HoldEpiLedChannel(int ms);
+  void ReleaseEpiLedChannel();
 
   enum Worker { kCallBack, kCallBackEx, kStatusMUT, kStatusPos, kStatusIO };
   struct WorkerRecord {
@@ -400,6 +404,9 @@ class CMicDevice : public CMicDeviceIf, public CMicDeviceBase, public COrvelMsgE
   OpticsTables optics_;  // under the metadata lock
   CStageSettingTime settingTime_;
   AnalyzerLocator analyzer_;
+  // Shared by every host process; opened at the first hold.
+  platform::NamedMutex epiLedChannel_;
+  std::mutex epiLedChannelOpen_;
 
   // Seven text records of the units (GetUnitText).
   char unitTexts_[7][260] = {};

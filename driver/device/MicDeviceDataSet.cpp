@@ -7,6 +7,7 @@
 #include "MicDevice.h"
 #include "OrvelDevice.h"
 #include "ProcedureBody.h"
+#include "ServerStartLock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,6 +82,8 @@ class CMicDevice::DataSetIoImpl : public DataSetIo {
   }
   double ObjectiveMagnification(int position) override { return Objective(position).magnification; }
   int DiaLampSwitchDelay() override { return d_.dedicated_.DiaLampSwitchDelayMs(); }
+  bool HoldEpiLedChannel(int ms) override { return d_.HoldEpiLedChannel(ms); }
+  void ReleaseEpiLedChannel() override { d_.ReleaseEpiLedChannel(); }
   bool HasSettingTimes() override { return !d_.settingTime_.Empty(); }
   bool SettingTime(int magnification, int* mode, int* timeMs) override {
     return d_.settingTime_.Find(magnification, mode, timeMs);
@@ -115,6 +118,37 @@ int CMicDevice::LearnEpiLedUnits() {
   DataSetRunner runner(io, dsMemory_);
   return runner.LearnEpiLedUnits();
 }
+
+bool CMicDevice::HoldEpiLedChannel(int ms) {
+  auto& L = log::Logger();
+  {
+    std::lock_guard<std::mutex> open(epiLedChannelOpen_);
+    if (!epiLedChannel_.valid()) {
+      if (const int e = epiLedChannel_.Open(link::kEpiLedChannelLock, true, platform::NamedMutex::Order::Arrival);
+          e != 0) {
+        L.Printf(-1, " Epi LED channel: no lock shared with the other hosts (errno %d); selecting without it.", e);
+        return false;
+      }
+    }
+  }
+  switch (epiLedChannel_.Lock(ms)) {
+    case platform::NamedMutex::Status::Acquired:
+      return true;
+    case platform::NamedMutex::Status::Abandoned:
+      // Whatever it had selected is the channel this host finds.
+      L.Printf(5, " Epi LED channel: the host that held it ended while holding it.");
+      return true;
+    case platform::NamedMutex::Status::TimedOut:
+      L.Printf(-1, " Epi LED channel: another host held it for %d ms; selecting without the hold.", ms);
+      return false;
+    case platform::NamedMutex::Status::Failed:
+      break;
+  }
+  L.Printf(-1, " Epi LED channel: the lock shared with the other hosts failed; selecting without it.");
+  return false;
+}
+
+void CMicDevice::ReleaseEpiLedChannel() { epiLedChannel_.Unlock(); }
 
 int CMicDevice::MIC_DataSet(MIC_DATA* data, MIC_DATA* result, bool callbackRequired) {
   log::TraceScope scope("CMicDevice::MIC_DataSet");

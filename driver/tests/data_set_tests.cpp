@@ -975,6 +975,73 @@ TEST(MicDataSetEpiLed, FirstConnectionLearnsEveryChannel) {
   }
 }
 
+namespace {
+
+// The channel shared with other hosts: until this host holds it, another host's walk
+// may still leave its own channel selected. The hold, its waits and every key are
+// recorded in order.
+class SharedEpiLedBody : public EpiLedStatusBody {
+ public:
+  int othersLeave = 0;  // the channel selected as the hold is taken, when not 0
+  bool holdFree = true;  // false: the wait for the hold runs out
+  std::vector<int> waits;
+  bool HoldEpiLedChannel(int ms) override {
+    waits.push_back(ms);
+    sent.push_back("hold");
+    if (!holdFree) return false;
+    if (othersLeave) state.iEPI_LEDUnit = othersLeave;
+    return true;
+  }
+  void ReleaseEpiLedChannel() override { sent.push_back("release"); }
+};
+
+}  // namespace
+
+// A walk, and a data set's selections and steps, hold the channel from before they
+// read the channel they will put back until after they put it back, and wait for
+// the hold once; without it (its wait ran out) they still do their work.
+TEST(MicDataSetEpiLed, SelectionsHoldTheChannelAgainstOtherHosts) {
+  enum class Op { Walk, Unit, StepEvery };
+  struct Case {
+    const char* what;
+    Op op;
+    uint64_t accessories;
+    bool holdFree;
+    Texts sent;
+    int endUnit;
+  } cases[] = {
+      {"the walk at open puts back what it found once held", Op::Walk, kEpiLedMounted, true,
+       {"hold", "23F4,1", "23F4,2", "23F4,3", "23F4,4", "23F4,3", "release"}, 3},
+      {"a data set's channel", Op::Unit, kEpiLedMounted, true, {"hold", "23F4,2", "release"}, 2},
+      {"a data set's steps on every channel", Op::StepEvery, kEpiLedMounted, true,
+       {"hold", "23F4,1", "23F4,6", "23F4,2", "23F4,6", "23F4,3", "23F4,6", "23F4,4", "23F4,6", "23F4,3", "release"},
+       3},
+      {"the wait ran out: the walk goes on without", Op::Walk, kEpiLedMounted, false,
+       {"hold", "23F4,2", "23F4,3", "23F4,4", "23F4,1"}, 1},
+      {"without the illuminator nothing is held", Op::Walk, 0, true, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SharedEpiLedBody body;
+    body.accessories = c.accessories;
+    body.holdFree = c.holdFree;
+    body.state.iEPI_LEDUnit = 1;
+    body.othersLeave = 3;
+    DataSetMemory mem;
+    DataSetRunner runner(body, mem);
+    if (c.op == Op::Walk) {
+      runner.LearnEpiLedUnits();
+    } else {
+      MIC_DATA d = Record(c.op == Op::Unit ? MIC_DATA_MASK_EPILED_UNIT : MIC_DATA_MASK_EPILED_POS);
+      d.iEPI_LEDUnit = c.op == Op::Unit ? 2 : 0;
+      for (int& p : d.iEPI_LEDPos) p = 1;
+      EXPECT_EQ(runner.ApplyDataSetLights(d), 0) << c.what;
+    }
+    EXPECT_EQ(body.sent, c.sent) << c.what;
+    EXPECT_EQ(body.state.iEPI_LEDUnit, c.endUnit) << c.what;
+    EXPECT_EQ(body.waits, c.sent.empty() ? std::vector<int>{} : std::vector<int>{kEpiChannelHoldWaitMs}) << c.what;
+  }
+}
+
 TEST(MicDataSetEpiLed, LearnedChannelsLetADataSetStepFromWhereTheyAre) {
   // After the walk, a data set on channel 3 steps from its real position, not from 0.
   EpiLedStatusBody body;

@@ -897,7 +897,9 @@ TEST(MicAnalyzerLocator, FoundByItsNameWithoutFurtherSetUp) {
     std::u16string name;
     int list, entry;
   } cases[] = {
-      {1, 3, u"Analyzer", 1, 3}, {2, 5, u"ANALYSER", 2, 5}, {2, 2, u"analyzer  ", 2, 2}, {1, 4, u"Analyzer cube", 0, 0}};
+      {1, 3, u"Analyzer", 1, 3}, {2, 5, u"ANALYSER", 2, 5}, {2, 2, u"analyzer  ", 2, 2}, {1, 4, u"Analyzer cube", 0, 0},
+      // The name our sample bodies and the control program give the analyzer cube.
+      {2, 5, u"ANALY", 2, 5}, {1, 6, u"Analy ", 1, 6}};
   for (const Case& c : cases) {
     MIC_METADATA m = dev.MetadataCacheCopy();
     for (int t = 1; t <= 2; ++t)

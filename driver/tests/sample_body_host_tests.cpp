@@ -1,17 +1,23 @@
 // A host of our own on the library, the server it starts and the simulated
 // sample body (a Ka7-E, written on the first run in a fresh data folder): names
 // set through MIC_MetadataSet, and what MIC_DataSet leaves out, as the host and
-// the driver's log see them.
+// the driver's log see them; the epi LED channel as other hosts' opens leave it.
 #include "ChainTestSupport.h"
+#include "Event.h"
 #include "Ka7_Mic_Driver.h"
+#include "ServerStartLock.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +52,14 @@ std::string Hex(const std::u16string& s) {
     out += unit;
   }
   return out;
+}
+
+// The position names of filter turret 2, where the sample bodies keep their analyzer cube.
+constexpr size_t kTurret2Names = 2824;
+constexpr int kTurretPositions = 8;
+
+char16_t* TurretName(MIC_METADATA& m, int position) {
+  return reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(&m) + kTurret2Names + (position - 1) * 80);
 }
 
 MIC_METADATA NameBlocks(ka7::testing::MicLib& lib) {
@@ -135,10 +149,23 @@ TEST_F(SampleBodyHost, ANameIsCutOfItsTrailingControlCharactersOrRefused) {
 
 // On the sample body the units whose state the record only reports (the DIC
 // prism and polarizer, the analyzer slot, the Bertrand lens) are moved by hand,
-// and no filter turret position is named as the analyzer: a data set of them
-// returns 0, moves nothing, and the log names each item left out, with why.
+// and, once its analyzer cube is renamed, no filter turret position is named as
+// the analyzer: a data set of them returns 0, moves nothing, and the log names
+// each item left out, with why.
 TEST_F(SampleBodyHost, ADataSetLogsEachItemItLeavesOutByName) {
   ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  {
+    MIC_METADATA m{};
+    m.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_TURRET2_NAMES);
+    ASSERT_EQ(lib_.metadataGet(&m), 0);
+    for (int p = 1; p <= kTurretPositions; ++p) {
+      char16_t* name = TurretName(m, p);
+      if (Units(name, 30) != u"ANALY") continue;
+      std::memset(name, 0, 60);
+      std::u16string(u"POL").copy(name, 3);
+    }
+    ASSERT_EQ(lib_.metadataSet(&m), 0);
+  }
   constexpr uint64_t kLeftOut = MIC_DATA_MASK_ANALYZER_POS | MIC_DATA_MASK_NOSEPIECE_FLAG |
                                 MIC_DATA_MASK_CONDENSER_FLAG | MIC_DATA_MASK_PORT_FLAG | MIC_DATA_MASK_BERTRAND_LENS |
                                 MIC_DATA_MASK_MAG_CHANGER | MIC_DATA_MASK_ZLK_STATUS | MIC_DATA_MASK_ZMOVE_STATE;
@@ -196,4 +223,237 @@ TEST_F(SampleBodyHost, ADataSetLogsEachItemItLeavesOutByName) {
   std::string all;
   for (const std::string& l : lines) all += l + "\n";
   for (const Named& n : named) EXPECT_NE(n.line.find(n.name), std::string::npos) << n.name << " in\n" << all;
+}
+
+// The sample body's analyzer cube, "ANALY" in filter turret 2, is the analyzer to
+// the driver as to the control program (which takes a position whose name holds
+// "ANALY" for it): a data set moves it in and out by turning the turret, and
+// MIC_DataGet reports it in exactly while the turret stands at that position, also
+// when a host turned the turret itself.
+TEST_F(SampleBodyHost, TheAnalyzerCubeMovesInAndOutAndIsReportedWhereTheBodyHasIt) {
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());
+  MIC_METADATA names{};
+  names.uiMetaDataUsageMask = KA7_USAGE_MASK(KA7_META_BIT_TURRET2_NAMES);
+  ASSERT_EQ(lib_.metadataGet(&names), 0);
+  auto name = [&](int position) {
+    return position >= 1 && position <= kTurretPositions ? Units(TurretName(names, position), 30) : u"";
+  };
+  auto programSeesIt = [&](int position) { return name(position).find(u"ANALY") != std::u16string::npos; };
+  int cube = 0;
+  for (int p = 1; p <= kTurretPositions && !cube; ++p)
+    if (name(p) == u"ANALY") cube = p;
+  ASSERT_NE(cube, 0) << "the sample body keeps an \"ANALY\" cube in filter turret 2";
+
+  auto now = [&] {
+    MIC_DATA d{};
+    d.uiDataUsageMask = MIC_DATA_MASK_ANALYZER_POS | MIC_DATA_MASK_TURRET2POS;
+    EXPECT_EQ(lib_.dataGet(&d), 0);
+    return d;
+  };
+  // The driver's report and the program's reading of the same turret position agree.
+  auto agreed = [&](int analyzer, int turret) {
+    return WaitFor(
+        [&] {
+          const MIC_DATA d = now();
+          return d.iANALYZER_POS == analyzer && d.iTURRET2POS == turret && programSeesIt(turret) == (analyzer == 1);
+        },
+        10000);
+  };
+  const MIC_DATA start = now();
+  ASSERT_NE(start.iTURRET2POS, cube) << "the sample body starts with the analyzer out";
+  EXPECT_TRUE(agreed(0, start.iTURRET2POS));
+
+  struct Step {
+    const char* what;
+    uint64_t mask;
+    int analyzer, turret;  // asked for
+    int wantAnalyzer, wantTurret;
+  } steps[] = {
+      {"the analyzer in", MIC_DATA_MASK_ANALYZER_POS, 1, 0, 1, cube},
+      {"the analyzer out: back where the turret stood", MIC_DATA_MASK_ANALYZER_POS, 0, 0, 0, start.iTURRET2POS},
+      {"the turret turned to the cube by the host", MIC_DATA_MASK_TURRET2POS, 0, cube, 1, cube},
+      {"the turret turned away by the host", MIC_DATA_MASK_TURRET2POS, 0, start.iTURRET2POS, 0, start.iTURRET2POS},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    MIC_DATA want{};
+    want.uiDataUsageMask = s.mask;
+    want.iANALYZER_POS = s.analyzer;
+    want.iTURRET2POS = s.turret;
+    MIC_DATA result{};
+    ASSERT_EQ(lib_.dataSet(&want, &result, false), 0);
+    if (s.mask & MIC_DATA_MASK_ANALYZER_POS) {
+      EXPECT_EQ(result.iANALYZER_POS, s.wantAnalyzer);
+    }
+    const MIC_DATA d = now();
+    EXPECT_TRUE(agreed(s.wantAnalyzer, s.wantTurret))
+        << "analyzer " << d.iANALYZER_POS << ", turret 2 at " << d.iTURRET2POS;
+  }
+  EXPECT_EQ(DriverLog().find("no filter turret position is known as the analyzer"), std::string::npos);
+}
+
+namespace {
+
+// Host processes of their own that open the sample body at the same moment: each
+// open selects the epi LED channels one after the other to learn them, and puts
+// back the channel it found. This test's host, open all along, sets the channel
+// before a round and reads it after.
+class EpiLedOpens : public SampleBodyHost {
+ protected:
+  static constexpr uint64_t kEpiLedMounted = uint64_t{1} << 31;
+
+  void SetUp() override {
+    SampleBodyHost::SetUp();
+    const uint32_t seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    random_.seed(seed);
+  }
+
+  int Channel() {
+    MIC_DATA now{};
+    now.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT;
+    EXPECT_EQ(lib_.dataGet(&now), 0);
+    return now.iEPI_LEDUnit;
+  }
+  void Select(int channel) {
+    MIC_DATA want{};
+    want.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT;
+    want.iEPI_LEDUnit = channel;
+    MIC_DATA result{};
+    ASSERT_EQ(lib_.dataSet(&want, &result, false), 0);
+    ASSERT_EQ(Channel(), channel);
+  }
+
+  // Starts `count` hosts with the library loaded, waiting for the round's go.
+  std::vector<ka7::platform::Process*> StartOpeners(int round, int count) {
+    std::vector<ka7::platform::Process*> hosts;
+    for (int i = 0; i < count; ++i) {
+      const std::string loaded = "loaded_" + std::to_string(round) + "_" + std::to_string(i);
+      hosts.push_back(&Start(BinDir() + "/server_chain_host",
+                             {"open", BinDir() + "/libKa7_Mic_Driver.so", loaded, Go(round)}));
+      ka7::platform::Event e;
+      EXPECT_EQ(e.Open(loaded, ka7::platform::Event::Kind::ManualReset, true), 0);
+      EXPECT_TRUE(e.Wait(60000)) << "host " << i << " of round " << round << " did not load";
+    }
+    return hosts;
+  }
+  static std::string Go(int round) { return "go_" + std::to_string(round); }
+  static void SetGo(int round) {
+    ka7::platform::Event go;
+    ASSERT_EQ(go.Open(Go(round), ka7::platform::Event::Kind::ManualReset, true), 0);
+    go.Set();
+  }
+  // Every host of the round ended, and how.
+  static std::vector<int> Ended(const std::vector<ka7::platform::Process*>& hosts) {
+    std::vector<int> codes;
+    for (ka7::platform::Process* p : hosts) {
+      EXPECT_TRUE(p->WaitEnded(90000));
+      codes.push_back(ExitCode(*p));
+    }
+    return codes;
+  }
+  // The driver's lines of the hosts that selected without the hold.
+  std::string WithoutTheHold() const {
+    std::string lines;
+    const std::string log = DriverLog();
+    for (size_t at = log.find(" Epi LED channel: "); at != std::string::npos;
+         at = log.find(" Epi LED channel: ", at + 1)) {
+      const std::string line = log.substr(at, log.find_first_of("\r\n", at) - at);
+      if (line.find("without") != std::string::npos) lines += line + "\n";
+    }
+    return lines;
+  }
+
+  std::mt19937 random_;
+};
+
+}  // namespace
+
+// Seven hosts open at once, round after round, beside this one (eight host
+// processes, all the server serves): after each round the channel is the one set
+// before it, whichever host came last.
+TEST_F(EpiLedOpens, OpensAtTheSameMomentLeaveTheChannelAsTheyFoundIt) {
+  uint64_t accessories = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(&accessories));
+  ASSERT_TRUE(accessories & kEpiLedMounted) << "the sample body has the epi LED illuminator";
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int channel = round % 4 + 1;
+    ASSERT_NO_FATAL_FAILURE(Select(channel));
+    const auto hosts = StartOpeners(round, 7);
+    SetGo(round);
+    for (int code : Ended(hosts)) EXPECT_EQ(code, 0);
+    EXPECT_EQ(Channel(), channel);
+  }
+  EXPECT_EQ(WithoutTheHold(), "");
+}
+
+// A host killed while it holds the channel (its open cut short at any instant)
+// holds nobody back: the opens after it take the hold at once, and leave the
+// channel as they found it.
+TEST_F(EpiLedOpens, AHostKilledHoldingTheChannelHandsItOn) {
+  uint64_t accessories = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody(&accessories));
+  ASSERT_TRUE(accessories & kEpiLedMounted);
+  ASSERT_NO_FATAL_FAILURE(Select(3));
+
+  // Killed while it holds it, for certain.
+  auto& holder = Start(BinDir() + "/server_chain_host",
+                       {"lock", BinDir() + "/libKa7_Mic_Driver.so", ka7::link::kEpiLedChannelLock, "locked"});
+  {
+    ka7::platform::Event locked;
+    ASSERT_EQ(locked.Open("locked", ka7::platform::Event::Kind::ManualReset, true), 0);
+    ASSERT_TRUE(locked.Wait(60000));
+  }
+  ASSERT_TRUE(holder.Signal(SIGKILL));
+  ASSERT_TRUE(holder.WaitEnded(10000));
+  auto hosts = StartOpeners(0, 3);
+  SetGo(0);
+  for (int code : Ended(hosts)) EXPECT_EQ(code, 0);
+  EXPECT_EQ(Channel(), 3);
+  EXPECT_NE(DriverLog().find(" Epi LED channel: the host that held it ended while holding it."), std::string::npos);
+
+  // Killed at random instants of their opens, holding or not.
+  hosts = StartOpeners(1, 6);
+  SetGo(1);
+  std::uniform_int_distribution<int> instant(0, 1500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(instant(random_)));
+  ASSERT_TRUE(hosts[0]->Signal(SIGKILL));
+  std::this_thread::sleep_for(std::chrono::milliseconds(instant(random_)));
+  ASSERT_TRUE(hosts[1]->Signal(SIGKILL));
+  const std::vector<int> codes = Ended(hosts);
+  for (size_t i = 2; i < codes.size(); ++i) EXPECT_EQ(codes[i], 0) << "host " << i;
+
+  // Whatever a killed host left selected is what the next opens find.
+  const int found = Channel();
+  hosts = StartOpeners(2, 4);
+  SetGo(2);
+  for (int code : Ended(hosts)) EXPECT_EQ(code, 0);
+  EXPECT_EQ(Channel(), found);
+  EXPECT_EQ(WithoutTheHold(), "");
+}
+
+// A host that holds the channel and does not let it go (stopped in a debugger,
+// say) delays another's open by the bound of the wait, no longer: the open goes on
+// without the hold and says so.
+TEST_F(EpiLedOpens, AHoldThatIsNeverLetGoDelaysAnOpenOnlyByItsBound) {
+  ASSERT_TRUE(lib_.Load(BinDir() + "/libKa7_Mic_Driver.so")) << ::dlerror();
+  int32_t count = -1;
+  uint32_t* types = nullptr;
+  ASSERT_EQ(lib_.deviceList(&count, &types), 0);
+  Start(BinDir() + "/server_chain_host",
+        {"lock", BinDir() + "/libKa7_Mic_Driver.so", ka7::link::kEpiLedChannelLock, "locked"});
+  ka7::platform::Event locked;
+  ASSERT_EQ(locked.Open("locked", ka7::platform::Event::Kind::ManualReset, true), 0);
+  ASSERT_TRUE(locked.Wait(60000));
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  ASSERT_EQ(lib_.simulatorOpen(0, &accessories, 64, message), 0);
+  opened_ = true;
+  const uint32_t serverPid = WaitForServer(10000);
+  ASSERT_NE(serverPid, 0u);
+  ASSERT_EQ(server_.Open(static_cast<pid_t>(serverPid)), 0);
+  EXPECT_NE(WithoutTheHold().find("another host held it for 30000 ms; selecting without the hold."),
+            std::string::npos)
+      << DriverLog();
 }

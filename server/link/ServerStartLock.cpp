@@ -20,6 +20,7 @@ CServerStartLock::~CServerStartLock() {
 void RemoveClientObjects() {
   platform::SharedSegment::Unlink(kServerStartLock);
   platform::SharedSegment::Unlink(kServerReadyEvent);
+  platform::SharedSegment::Unlink(kEpiLedChannelLock);
 }
 
 bool RemoveUnusedClientObjects() {

@@ -13,11 +13,15 @@ inline constexpr int kServerStartLockWaitMs = 15000;
 // Set by a server once its exe-info block names it, so that the client that
 // started it looks at once instead of at its next poll.
 inline constexpr char kServerReadyEvent[] = "Global\\KA7SDK_SERVER_READY.EVENT";
-// The processes that use the two objects above (see ObjectUsers.h): the
+// Held by a client while it selects the body's epi LED channels one after the
+// other and puts its selection back (the body shows one channel's state at a
+// time), so that no other client's selection falls in between.
+inline constexpr char kEpiLedChannelLock[] = "Global\\KA7SDK_EPILED_CHANNEL.MUTEX";
+// The processes that use the objects above (see ObjectUsers.h): the
 // clients, and the server for the moment it looks at its end.
 inline constexpr char kClientObjectUsers[] = "KA7SDK_CLIENTS";
 
-// Unlinks the start lock and the ready event.
+// Unlinks the start lock, the ready event and the epi LED channel lock.
 void RemoveClientObjects();
 // Removes them when no client uses them any more: a last client that ended
 // without closing (killed, say) left them for the server's end.

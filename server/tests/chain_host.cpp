@@ -1,6 +1,7 @@
 // A host of the driver library for the tests of many hosts on one server; its
 // roles are in kUsage.
 #include "Event.h"
+#include "NamedMutex.h"
 #include "HostDriverLibrary.h"
 #include "Ka7_Mic_Driver.h"
 #include "ToolUsage.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -222,6 +224,37 @@ int Hold(Lib& lib, const std::string& tag) {
   return code;
 }
 
+// Loaded and the server found, it waits for GO, so that several hosts open at the
+// same moment; then it opens the simulated body and closes it.
+int OpenAtOnce(Lib& lib, const char* loadedName, const char* goName) {
+  using ka7::platform::Event;
+  int32_t count = 0;
+  uint32_t* types = nullptr;
+  if (lib.deviceList(&count, &types) != 0) return 4;
+  Event go;
+  if (go.Open(goName, Event::Kind::ManualReset, true) != 0 || !Signal(loadedName)) return 5;
+  if (!go.Wait(60000)) return 3;
+  uint64_t accessories = 0;
+  char16_t message[64] = {};
+  if (const int r = lib.open(0, &accessories, 64, message); r != 0) {
+    std::fprintf(stderr, "%s: open %d '%s'\n", goName, r, Narrow(message).c_str());
+    return 4;
+  }
+  return lib.close() == 0 ? 0 : 7;
+}
+
+// Takes a named lock the hosts share and keeps it until killed (60 s at most).
+int TakeLock(const char* name, const char* lockedName) {
+  ka7::platform::NamedMutex lock;
+  if (lock.Open(name, true, ka7::platform::NamedMutex::Order::Arrival) != 0 ||
+      lock.Lock(10000) != ka7::platform::NamedMutex::Status::Acquired)
+    return 4;
+  if (!Signal(lockedName)) return 5;
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  lock.Unlock();
+  return 0;
+}
+
 }  // namespace
 
 constexpr char kUsage[] =
@@ -246,9 +279,16 @@ constexpr char kUsage[] =
     "                                   trips until stop_TAG is set (90 s at most),\n"
     "                                   then closes. Once mark_TAG is set it goes on\n"
     "                                   for 3 s more and then signals ran_TAG.\n"
-    "Exit codes: 0 fine, 3 refused (and never opened), 4 the open failed, 5 no\n"
-    "READY event, 6 the library did not load, 7 a call failed, 8 an answer belonged\n"
-    "to another call, 9 a call took longer than LIMIT ms, 64 usage.\n";
+    "  open LIB LOADED GO               reads the device list, signals LOADED, waits\n"
+    "                                   for the event GO (60 s at most), then opens\n"
+    "                                   the simulated body and closes it.\n"
+    "  lock LIB NAME LOCKED             takes the named lock NAME (of the kind that\n"
+    "                                   serves in arrival order), signals LOCKED and\n"
+    "                                   keeps it until killed (60 s at most).\n"
+    "Exit codes: 0 fine, 3 refused (and never opened) or no GO, 4 the open (or the\n"
+    "lock) failed, 5 no READY, LOADED or LOCKED event, 6 the library did not load,\n"
+    "7 a call failed, 8 an answer belonged to another call, 9 a call took longer\n"
+    "than LIMIT ms, 64 usage.\n";
 
 int main(int argc, char** argv) {
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
@@ -262,6 +302,8 @@ int main(int argc, char** argv) {
   if (role == "steady" && argc >= 7)
     return Steady(lib, std::atoi(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])), argv[5], std::atoll(argv[6]));
   if (role == "hold") return Hold(lib, argv[3]);
+  if (role == "open" && argc >= 5) return OpenAtOnce(lib, argv[3], argv[4]);
+  if (role == "lock" && argc >= 5) return TakeLock(argv[3], argv[4]);
   if (role == "victim") return Victim(lib, static_cast<uint32_t>(std::atoi(argv[3])), argc >= 5 ? argv[4] : nullptr);
   return Ka7Usage(kUsage, stderr, 64);
 }

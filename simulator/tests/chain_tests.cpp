@@ -688,10 +688,8 @@ TEST_F(SimulatedBodyChain, ADataSetOfUnitsMovedByHandSaysInTheLogWhatItLeftOut) 
     ka7::sim::CKa7SimData store;
     store.SetDefaults();
     store.ControllerType = ka7::sim::kBodyA;
+    // Its analyzer cube in turret 2 under the sample's own name, "ANALY".
     ka7::sim::ApplySampleBody(store, ka7::sim::kBodyA);
-    // The analyzer cube of turret 2 under the name the driver knows it by.
-    store.SetImgText(ka7::sim::img::FilterBlock2_Names + ka7::sim::img::NameSlot * 4, ka7::sim::img::NameSlot,
-                     "ANALYZER\\e,ANALYZER\\e");
     store.LoadSettings();
     store.SaveSettings();
   }
