@@ -374,7 +374,12 @@ void FormSettings::KeepPendingEdits(const QmcMetaData& pending, const QmcMetaDat
 void FormSettings::KeepPendingEdits(const QmcDedicated& pending, const QmcDedicated& now) {
   const DedicatedBits asked{pending.uiDedicatedUsageMask, pending.uiDedicatedUsageMask2, pending.sBodyInfo.uiInfoMask};
   if (asked.mask == 0 && asked.mask2 == 0 && asked.infoItems == 0) return;
-  const DedicatedBits changed = DedicatedGroupsDiffering(now, knownDedicated_, asked);
+  DedicatedBits changed = DedicatedGroupsDiffering(now, knownDedicated_, asked);
+  // What the body does not signal comes only as a read the form asked for:
+  // it tells the row, never undoes the user's pick.
+  const DedicatedBits unsignalled = SettingsChangedUnsignalled();
+  changed.mask &= ~unsignalled.mask;
+  changed.mask2 &= ~unsignalled.mask2;
   QmcDedicated edits = pending;
   edits.uiDedicatedUsageMask = asked.mask & ~changed.mask;
   edits.uiDedicatedUsageMask2 = asked.mask2 & ~changed.mask2;
@@ -397,6 +402,7 @@ void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received, bool ans
   if (answered) notKept_ << TakeMovementSettingsNotKept(sentDedicated_, received);
   TakeReceivedDedicated(received);
   RefreshAllTabs();
+  FollowOpenList();
   update();
   // Said behind the body's value, which the form shows by now.
   SayWhatWasNotKept();

@@ -23,6 +23,7 @@
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
 #include "QmcModeData.h"
+#include "RecordMerge.h"
 #include "RecordSettings.h"
 #include "SettingsRules.h"
 
@@ -263,6 +264,10 @@ class FormSettings : public QWidget {
   // The rows `sent` marks that `received` reads back with another value: one
   // line each; the marks of the rows read back are cleared.
   QStringList TakeMovementSettingsNotKept(QmcDedicated& sent, const QmcDedicated& received);
+  // The settings whose change by another host the body does not signal.
+  static DedicatedBits SettingsChangedUnsignalled();
+  // Reads such a setting of the item from the body again (its list opens).
+  void ReadUnsignalledSettingOf(int code);
   void ShowZEscapeOfSelectedPosition();
 
   // ---- the other tabs (built in their own source files) ----
@@ -460,6 +465,10 @@ class FormSettings : public QWidget {
   bool sendAnswered_ = false;
   QStringList notKept_;
   void SayWhatWasNotKept();
+  // The open list of a popup item, untouched by the user, ticks the value
+  // the row shows now.
+  void FollowOpenList();
+  bool listTouched_ = false;
   // The body's records as the form last took them, to tell a re-read of
   // unchanged values from a change.
   QmcMetaData knownMeta_;
