@@ -399,13 +399,14 @@ void FormSettings::KeepPendingEdits(const QmcModeData& pending, const QmcModeDat
 }
 
 void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received, bool answered) {
-  if (answered) notKept_ << TakeMovementSettingsNotKept(sentDedicated_, received);
+  if (answered && judging_ == Judging::kReadUnderWay) {
+    readBack_.mask |= received.uiDedicatedUsageMask;
+    readBack_.mask2 |= received.uiDedicatedUsageMask2;
+  }
   TakeReceivedDedicated(received);
   RefreshAllTabs();
   FollowOpenList();
   update();
-  // Said behind the body's value, which the form shows by now.
-  SayWhatWasNotKept();
 }
 
 void FormSettings::UpdateCorrections() {
@@ -971,6 +972,12 @@ bool FormSettings::event(QEvent* e) {
     }
     e->accept();
     return true;
+  }
+  // Left, the form is told of no completion any more: what a Send kept is
+  // no longer judged here. (A minimised window leaves nothing.)
+  if (e->type() == QEvent::Hide && !e->spontaneous()) {
+    judging_ = Judging::kNone;
+    notKept_.clear();
   }
   return QWidget::event(e);
 }

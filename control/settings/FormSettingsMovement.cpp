@@ -382,20 +382,26 @@ bool FormSettings::DescribeMovementSetting(int command, int32_t value, QString* 
   return false;
 }
 
-QStringList FormSettings::TakeMovementSettingsNotKept(QmcDedicated& sent, const QmcDedicated& received) {
+DedicatedBits FormSettings::MovementSettingBits(const QmcDedicated& record) {
+  DedicatedBits bits;
+  for (const MovementField& f : kMovementFields) {
+    if (f.second) bits.mask2 |= f.bit & record.uiDedicatedUsageMask2;
+    else bits.mask |= f.bit & record.uiDedicatedUsageMask;
+  }
+  return bits;
+}
+
+QStringList FormSettings::MovementSettingsNotKept(const QmcDedicated& sent, const QmcDedicated& held,
+                                                  const DedicatedBits& answered) const {
   QStringList notes;
   for (const MovementField& f : kMovementFields) {
-    uint64_t& sentMask = f.second ? sent.uiDedicatedUsageMask2 : sent.uiDedicatedUsageMask;
-    const uint64_t readMask = f.second ? received.uiDedicatedUsageMask2 : received.uiDedicatedUsageMask;
-    if (!(sentMask & f.bit) || !(readMask & f.bit)) continue;
-    // Read back once: what comes later is the body's own change.
-    sentMask &= ~f.bit;
-    if (received.*(f.field) != sent.*(f.field)) {
-      QString name, asked, held;
-      DescribeMovementSetting(f.command, sent.*(f.field), &name, &asked);
-      DescribeMovementSetting(f.command, received.*(f.field), &name, &held);
-      notes << SettingsText("SET_MSG_0122").arg(name, asked, held);
-    }
+    const uint64_t sentMask = f.second ? sent.uiDedicatedUsageMask2 : sent.uiDedicatedUsageMask;
+    const uint64_t readMask = f.second ? answered.mask2 : answered.mask;
+    if (!(sentMask & f.bit) || !(readMask & f.bit) || held.*(f.field) == sent.*(f.field)) continue;
+    QString name, asked, kept;
+    DescribeMovementSetting(f.command, sent.*(f.field), &name, &asked);
+    DescribeMovementSetting(f.command, held.*(f.field), &name, &kept);
+    notes << SettingsText("SET_MSG_0122").arg(name, asked, kept);
   }
   return notes;
 }
