@@ -374,7 +374,12 @@ void FormSettings::KeepPendingEdits(const QmcMetaData& pending, const QmcMetaDat
 void FormSettings::KeepPendingEdits(const QmcDedicated& pending, const QmcDedicated& now) {
   const DedicatedBits asked{pending.uiDedicatedUsageMask, pending.uiDedicatedUsageMask2, pending.sBodyInfo.uiInfoMask};
   if (asked.mask == 0 && asked.mask2 == 0 && asked.infoItems == 0) return;
-  const DedicatedBits changed = DedicatedGroupsDiffering(now, knownDedicated_, asked);
+  DedicatedBits changed = DedicatedGroupsDiffering(now, knownDedicated_, asked);
+  // What the body does not signal comes only as a read the form asked for:
+  // it tells the row, never undoes the user's pick.
+  const DedicatedBits unsignalled = SettingsChangedUnsignalled();
+  changed.mask &= ~unsignalled.mask;
+  changed.mask2 &= ~unsignalled.mask2;
   QmcDedicated edits = pending;
   edits.uiDedicatedUsageMask = asked.mask & ~changed.mask;
   edits.uiDedicatedUsageMask2 = asked.mask2 & ~changed.mask2;
@@ -394,12 +399,14 @@ void FormSettings::KeepPendingEdits(const QmcModeData& pending, const QmcModeDat
 }
 
 void FormSettings::OnDedicatedDataChanged(const QmcDedicated& received, bool answered) {
-  if (answered) notKept_ << TakeMovementSettingsNotKept(sentDedicated_, received);
+  if (answered && judging_ == Judging::kReadUnderWay) {
+    readBack_.mask |= received.uiDedicatedUsageMask;
+    readBack_.mask2 |= received.uiDedicatedUsageMask2;
+  }
   TakeReceivedDedicated(received);
   RefreshAllTabs();
+  FollowOpenList();
   update();
-  // Said behind the body's value, which the form shows by now.
-  SayWhatWasNotKept();
 }
 
 void FormSettings::UpdateCorrections() {
@@ -965,6 +972,12 @@ bool FormSettings::event(QEvent* e) {
     }
     e->accept();
     return true;
+  }
+  // Left, the form is told of no completion any more: what a Send kept is
+  // no longer judged here. (A minimised window leaves nothing.)
+  if (e->type() == QEvent::Hide && !e->spontaneous()) {
+    judging_ = Judging::kNone;
+    notKept_.clear();
   }
   return QWidget::event(e);
 }

@@ -23,6 +23,7 @@
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
 #include "QmcModeData.h"
+#include "RecordMerge.h"
 #include "RecordSettings.h"
 #include "SettingsRules.h"
 
@@ -260,9 +261,16 @@ class FormSettings : public QWidget {
   // A body setting of this tab by its set command: the row's name and the
   // text of `value` as the row offers it; false for a command of no row here.
   bool DescribeMovementSetting(int command, int32_t value, QString* name, QString* valueText) const;
-  // The rows `sent` marks that `received` reads back with another value: one
-  // line each; the marks of the rows read back are cleared.
-  QStringList TakeMovementSettingsNotKept(QmcDedicated& sent, const QmcDedicated& received);
+  // The bits of the record's marks that rows of this tab name.
+  static DedicatedBits MovementSettingBits(const QmcDedicated& record);
+  // The rows `sent` marks whose value the body, `answered` for them, holds
+  // otherwise (in `held`): one line each.
+  QStringList MovementSettingsNotKept(const QmcDedicated& sent, const QmcDedicated& held,
+                                      const DedicatedBits& answered) const;
+  // The settings whose change by another host the body does not signal.
+  static DedicatedBits SettingsChangedUnsignalled();
+  // Reads such a setting of the item from the body again (its list opens).
+  void ReadUnsignalledSettingOf(int code);
   void ShowZEscapeOfSelectedPosition();
 
   // ---- the other tabs (built in their own source files) ----
@@ -451,15 +459,25 @@ class FormSettings : public QWidget {
   std::function<qint64()> tapClock_;
   settings::TapCounter taps_;
   qint64 lastTapAt_ = -100000;
-  // A send of the form awaits the body's answer.
-  bool pendingSend_ = false;
-  // What the last send asked of the body, its marks cleared as the body
-  // reads each back; the body's answer to that send has come; what it did
-  // not keep, said once the answer has come.
+  // What the body kept of a Send is judged once every frame of it is
+  // answered: the rows sent are read from the body once more, and when that
+  // read is answered too, each is compared with what the body holds.
+  enum class Judging { kNone, kSendUnderWay, kReadUnderWay };
+  Judging judging_ = Judging::kNone;
+  // What the last Send asked of the body; the rows of it the body answered
+  // in the read after it.
   QmcDedicated sentDedicated_;
-  bool sendAnswered_ = false;
+  DedicatedBits readBack_;
+  // What the body did not keep, said in a box of its own; held while the
+  // Send's own pause and boxes run.
   QStringList notKept_;
+  bool notesHeld_ = false;
+  void JudgeWhatTheBodyKept();
   void SayWhatWasNotKept();
+  // The open list of a popup item, untouched by the user, ticks the value
+  // the row shows now.
+  void FollowOpenList();
+  bool listTouched_ = false;
   // The body's records as the form last took them, to tell a re-read of
   // unchanged values from a change.
   QmcMetaData knownMeta_;

@@ -68,20 +68,30 @@ const MovementField kMovementFields[] = {
 };
 
 // Settings whose change by another host the body does not signal: what the
-// program has of them may be stale, so they are read again when chosen and the
-// Send compares with the body's present value.
-bool ChangeNotSignalled(int command) {
-  switch (command) {
-    case 0x1320: case 0x1324: case 0x1328: case 0x132C: case 0x1330: case 0x1704: case 0x1708: return true;
-    default: return false;
-  }
-}
-
-void ReadAgain(uint64_t mask, uint64_t mask2) {
-  if (SettingsHost* host = GetSettingsHost()) host->ReadFromTheBody(mask, mask2);
-}
+// program has of them may be stale, so they are read again when their list
+// opens, before the user picks, and the Send compares with the body's
+// present value.
+constexpr uint64_t kNotSignalled = QMC_DEDICATED_MASK_1320 | QMC_DEDICATED_MASK_1704 | QMC_DEDICATED_MASK_1708;
+constexpr uint64_t kNotSignalled2 =
+    QMC_DEDICATED_MASK2_1324 | QMC_DEDICATED_MASK2_1328 | QMC_DEDICATED_MASK2_132C | QMC_DEDICATED_MASK2_1330;
 
 }  // namespace
+
+DedicatedBits FormSettings::SettingsChangedUnsignalled() { return {kNotSignalled, kNotSignalled2, 0}; }
+
+void FormSettings::ReadUnsignalledSettingOf(int code) {
+  uint64_t mask = 0, mask2 = 0;
+  if (code == 4291 || code == 4292) {
+    mask2 = QMC_DEDICATED_MASK2_1328 | QMC_DEDICATED_MASK2_132C | QMC_DEDICATED_MASK2_1330;
+  } else {
+    for (const MovementField& f : kMovementFields)
+      if (f.code == code) (f.second ? mask2 : mask) = f.bit;
+  }
+  mask &= kNotSignalled;
+  mask2 &= kNotSignalled2;
+  if (mask == 0 && mask2 == 0) return;
+  if (SettingsHost* host = GetSettingsHost()) host->ReadFromTheBody(mask, mask2);
+}
 
 void FormSettings::BuildMovementTabArea(QWidget* area, QScrollArea* clip) {
   auto popup = [&](int code, const QList<Choice>& choices) {
@@ -329,7 +339,6 @@ void FormSettings::ApplyMovementTabArea(int code) {
         d.iSet1330 = v == 2 ? 2 : 1;
         d.uiDedicatedUsageMask2 |= QMC_DEDICATED_MASK2_1330;
       }
-      ReadAgain(0, QMC_DEDICATED_MASK2_1328 | QMC_DEDICATED_MASK2_132C | QMC_DEDICATED_MASK2_1330);
       return;
     }
     default:
@@ -339,7 +348,6 @@ void FormSettings::ApplyMovementTabArea(int code) {
     if (f.code != code) continue;
     d.*(f.field) = GetItemValue(code);
     (f.second ? d.uiDedicatedUsageMask2 : d.uiDedicatedUsageMask) |= f.bit;
-    if (ChangeNotSignalled(f.command)) ReadAgain(f.second ? 0 : f.bit, f.second ? f.bit : 0);
     return;
   }
   if (code == 4269) {
@@ -374,20 +382,26 @@ bool FormSettings::DescribeMovementSetting(int command, int32_t value, QString* 
   return false;
 }
 
-QStringList FormSettings::TakeMovementSettingsNotKept(QmcDedicated& sent, const QmcDedicated& received) {
+DedicatedBits FormSettings::MovementSettingBits(const QmcDedicated& record) {
+  DedicatedBits bits;
+  for (const MovementField& f : kMovementFields) {
+    if (f.second) bits.mask2 |= f.bit & record.uiDedicatedUsageMask2;
+    else bits.mask |= f.bit & record.uiDedicatedUsageMask;
+  }
+  return bits;
+}
+
+QStringList FormSettings::MovementSettingsNotKept(const QmcDedicated& sent, const QmcDedicated& held,
+                                                  const DedicatedBits& answered) const {
   QStringList notes;
   for (const MovementField& f : kMovementFields) {
-    uint64_t& sentMask = f.second ? sent.uiDedicatedUsageMask2 : sent.uiDedicatedUsageMask;
-    const uint64_t readMask = f.second ? received.uiDedicatedUsageMask2 : received.uiDedicatedUsageMask;
-    if (!(sentMask & f.bit) || !(readMask & f.bit)) continue;
-    // Read back once: what comes later is the body's own change.
-    sentMask &= ~f.bit;
-    if (received.*(f.field) != sent.*(f.field)) {
-      QString name, asked, held;
-      DescribeMovementSetting(f.command, sent.*(f.field), &name, &asked);
-      DescribeMovementSetting(f.command, received.*(f.field), &name, &held);
-      notes << SettingsText("SET_MSG_0122").arg(name, asked, held);
-    }
+    const uint64_t sentMask = f.second ? sent.uiDedicatedUsageMask2 : sent.uiDedicatedUsageMask;
+    const uint64_t readMask = f.second ? answered.mask2 : answered.mask;
+    if (!(sentMask & f.bit) || !(readMask & f.bit) || held.*(f.field) == sent.*(f.field)) continue;
+    QString name, asked, kept;
+    DescribeMovementSetting(f.command, sent.*(f.field), &name, &asked);
+    DescribeMovementSetting(f.command, held.*(f.field), &name, &kept);
+    notes << SettingsText("SET_MSG_0122").arg(name, asked, kept);
   }
   return notes;
 }

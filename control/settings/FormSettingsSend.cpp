@@ -140,12 +140,15 @@ bool FormSettings::PostProcess(int mode) {
     }
     if (send) {
       // 10. Send and merge; the link gets copies, as it may narrow their masks.
-      if (host) host->MicSendAll(QmcMetaData(editMeta), QmcDedicated(editDedicated), QmcModeData(editMode));
-      pendingSend_ = connected;
+      const int queued =
+          host ? host->MicSendAll(QmcMetaData(editMeta), QmcDedicated(editDedicated), QmcModeData(editMode)) : 0;
+      judging_ = connected && queued > 0 ? Judging::kSendUnderWay : Judging::kNone;
       sentDedicated_ = editDedicated;
-      if (!connected) sentDedicated_.uiDedicatedUsageMask = sentDedicated_.uiDedicatedUsageMask2 = 0;
-      sendAnswered_ = false;
+      readBack_ = {};
       notKept_.clear();
+      // What the body did not keep is said after the Send's own pause and
+      // boxes, not over them.
+      notesHeld_ = true;
       const bool network = editDedicated.sBodyInfo.uiInfoMask != 0;
       if (editMeta.uiMetaDataUsageMask != 0) {
         MergeQmcMetaData(g_sMetaData, editMeta);
@@ -181,6 +184,8 @@ bool FormSettings::PostProcess(int mode) {
         QCoreApplication::processEvents();
         if (network) window->ShowMessage(SettingsText("SET_MSG_0003"), kMsgOk);
       }
+      notesHeld_ = false;
+      SayWhatWasNotKept();
     }
   } else if (mode == 1 && window && BodyOutOfReach()) {
     // Send with nothing waiting and no body to send to: said, not silent.
@@ -208,38 +213,50 @@ bool FormSettings::PostProcess(int mode) {
 
 void FormSettings::OnCommandCompleted(bool isAck) {
   ShowInitDoneMessage();
-  if (!pendingSend_) return;
-  pendingSend_ = false;
+  if (judging_ == Judging::kNone) return;
   SettingsHost* host = GetSettingsHost();
-  const QList<QPair<int, int32_t>> refused = host ? host->RefusedCommands() : QList<QPair<int, int32_t>>{};
-  if (isAck) {
-    sendAnswered_ = true;
+  if (!isAck && judging_ == Judging::kSendUnderWay) {
+    // The body refused a setting: it is named (after the Send's own boxes),
+    // and what the body really keeps is read again and shown. Nothing else
+    // is judged any more.
+    judging_ = Judging::kNone;
+    const QList<QPair<int, int32_t>> refused = host ? host->RefusedCommands() : QList<QPair<int, int32_t>>{};
+    QStringList names;
+    for (const auto& [command, value] : refused) {
+      QString name, valueText;
+      if (!DescribeMovementSetting(command, value, &name, &valueText)) {
+        name = QStringLiteral("%1").arg(command, 4, 16, QLatin1Char('0')).toUpper();
+        valueText = QString::number(value);
+      }
+      const QString one = QStringLiteral("%1 \"%2\"").arg(name, valueText);
+      if (!names.contains(one)) names << one;
+    }
+    notKept_ = {names.isEmpty() ? SettingsText("SET_MSG_0104")
+                                : SettingsText("SET_MSG_0121").arg(names.join(QStringLiteral(", ")))};
+    if (MicSendService* send = GetMicSendService()) send->MicReload();
     SayWhatWasNotKept();
     return;
   }
-  // The body refused a setting: it is named, and what the body really keeps
-  // is read again and shown. Nothing else is watched any more.
-  sentDedicated_.uiDedicatedUsageMask = sentDedicated_.uiDedicatedUsageMask2 = 0;
-  notKept_.clear();
-  QStringList names;
-  for (const auto& [command, value] : refused) {
-    QString name, valueText;
-    if (!DescribeMovementSetting(command, value, &name, &valueText)) {
-      name = QStringLiteral("%1").arg(command, 4, 16, QLatin1Char('0')).toUpper();
-      valueText = QString::number(value);
-    }
-    const QString one = QStringLiteral("%1 \"%2\"").arg(name, valueText);
-    if (!names.contains(one)) names << one;
+  if (judging_ == Judging::kSendUnderWay) {
+    // Every frame of the Send is answered, status pages that crossed it
+    // included: only now is the body asked what it holds of each row sent.
+    const DedicatedBits rows = MovementSettingBits(sentDedicated_);
+    readBack_ = {};
+    judging_ = Judging::kReadUnderWay;
+    if ((rows.mask != 0 || rows.mask2 != 0) && host && host->ReadFromTheBody(rows.mask, rows.mask2)) return;
   }
-  if (MainWindowServices* window = GetMainWindowServices())
-    window->ShowMessage(names.isEmpty() ? SettingsText("SET_MSG_0104")
-                                        : SettingsText("SET_MSG_0121").arg(names.join(QStringLiteral(", "))),
-                        kMsgOk);
-  if (MicSendService* send = GetMicSendService()) send->MicReload();
+  JudgeWhatTheBodyKept();
+}
+
+void FormSettings::JudgeWhatTheBodyKept() {
+  judging_ = Judging::kNone;
+  notKept_ = MovementSettingsNotKept(sentDedicated_, g_sDedicated, readBack_);
+  // Said behind the body's value, which the form shows by now.
+  SayWhatWasNotKept();
 }
 
 void FormSettings::SayWhatWasNotKept() {
-  if (!sendAnswered_ || notKept_.isEmpty()) return;
+  if (notesHeld_ || notKept_.isEmpty()) return;
   const QStringList notes = std::exchange(notKept_, {});
   if (MainWindowServices* window = GetMainWindowServices()) window->ShowMessage(notes.join(QLatin1Char('\n')), kMsgOk);
 }

@@ -127,6 +127,9 @@ void FormSettings::ShowSubDialog(bool show, int code) {
   }
   currentSubDialog_ = code;
   if (code == kTabSystem || code == kTabFile) return;  // the maintenance question, opened by its asker
+  // A setting whose change the body does not signal is read before the user
+  // picks: the row, and the list while untouched, show what the body holds.
+  ReadUnsignalledSettingOf(code);
   if (IsEditItem(code) || Item<CustomEditButton>("subItem", code)) {
     OpenEditDialog(code, code == 4033);
     return;
@@ -168,6 +171,8 @@ void FormSettings::OpenListDialog(int code) {
   list->rowDesignCode = kChoiceRows;
   list->SetButtonTexts({SettingsText("SET_BTN_CANCEL"), SettingsText("SET_BTN_OK")});
   connect(list, &DialogBase::PressedPopupButton, this, &FormSettings::listDialogClicked);
+  listTouched_ = false;
+  connect(list, &DialogList::selectChanged, this, [this] { listTouched_ = true; });
   list->ClearItems();
   if (IsToggleItem(code)) {
     const bool toggle1 = code == 4262 || code == 4264;
@@ -325,6 +330,18 @@ void FormSettings::OpenMosaInit(int code) {
   dialog->Refresh(true);
   dialog->show();
   dialog->raise();
+}
+
+void FormSettings::FollowOpenList() {
+  auto* item = Item<CustomPushButton>("subItem", currentSubDialog_);
+  auto* list = Popups() ? qobject_cast<DialogList*>(Popups()->GetSubDialog(kSharedListPopup)) : nullptr;
+  if (!item || !list || !list->isVisible() || listTouched_ || list->RowCount() != item->itemValues.size()) return;
+  list->SetCheckedOnly(item->currentIndex);
+  for (int r = 0; r < list->RowCount(); ++r)
+    if (auto* row = qobject_cast<DesignButton*>(list->design.find(QStringLiteral("ListItem%1").arg(r)))) {
+      row->checked = r == item->currentIndex;
+      row->update();
+    }
 }
 
 bool FormSettings::ListResult(QVariant& value) const {

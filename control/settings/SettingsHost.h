@@ -33,10 +33,12 @@ class SettingsHost {
   // The record as the body holds it: the part codes the program derived from
   // the status pages give way to those the body keeps (for the files).
   virtual void AsTheBodyHoldsIt(QmcDedicated& record) const { (void)record; }
-  // Reads the dedicated settings of these bits from the body once more.
-  virtual void ReadFromTheBody(uint64_t mask, uint64_t mask2) {
+  // Reads the dedicated settings of these bits from the body once more; true
+  // while frames are under way, so that their answer and completion follow.
+  virtual bool ReadFromTheBody(uint64_t mask, uint64_t mask2) {
     (void)mask;
     (void)mask2;
+    return false;
   }
   // What the body refused of the link's present queue: command code and first value.
   virtual QList<QPair<int, int32_t>> RefusedCommands() const { return {}; }

@@ -49,8 +49,9 @@ class WindowSettingsHost : public QObject, public SettingsHost {
     return link && link == g_pMicUSB;
   }
   void AsTheBodyHoldsIt(QmcDedicated& record) const override { PartCodesAsTheBodyHolds(record); }
-  void ReadFromTheBody(uint64_t mask, uint64_t mask2) override {
-    if (WidgetMicroscopeBase* link = window_->ActiveLink()) link->ReadDedicatedAgain(mask, mask2);
+  bool ReadFromTheBody(uint64_t mask, uint64_t mask2) override {
+    WidgetMicroscopeBase* link = window_->ActiveLink();
+    return link && link->ReadDedicatedAgain(mask, mask2) > 0;
   }
   QList<QPair<int, int32_t>> RefusedCommands() const override {
     WidgetMicroscopeBase* link = window_->ActiveLink();

@@ -291,6 +291,57 @@ TEST_F(SettingsTest, ARefusedSendIsToldAndReadAgain) {
   EXPECT_EQ(window.reloads, 1);
 }
 
+// What the body kept of a Send is judged by its answer to a read made once
+// every frame of the Send is answered: a status page that crossed the Send
+// with the value before it says nothing; a value the read finds otherwise is
+// said once, in a box of its own after "Sent.", though the body answers
+// while the user still reads "Sent.".
+TEST_F(SettingsTest, WhatTheBodyKeptIsJudgedByTheReadAfterTheSendAndSaidAfterSent) {
+  struct Case {
+    const char* what;
+    int32_t held;
+    QStringList shown;
+  };
+  const QString notKept = QStringLiteral(
+      "The microscope does not keep Z Stage Initialize \"Last position-1000um\". It holds \"+500um\", as shown.");
+  for (const Case& c : {Case{"kept", 1, {"Send to microscope?", "Sent."}},
+                        Case{"not kept", 0, {"Send to microscope?", "Sent.", notKept}}}) {
+    SCOPED_TRACE(c.what);
+    link.mask = ACC_ZSTAGE;
+    g_sDedicated.iSet1314 = 0;
+    window.messages.clear();
+    window.reads.clear();
+    window.boxOverABox = 0;
+    Make();
+    ASSERT_TRUE(Tap(QStringLiteral("TabButton4010")));
+    ASSERT_TRUE(Choose(4276, 1));
+    auto receive = [&](int32_t value) {
+      QmcDedicated r = g_sDedicated;
+      r.uiDedicatedUsageMask = QMC_DEDICATED_MASK_1314;
+      r.uiDedicatedUsageMask2 = 0;
+      r.iSet1314 = value;
+      g_sDedicated.iSet1314 = value;  // the main window merges first
+      form->OnDedicatedDataChanged(r);
+    };
+    window.whileShown = [&](const QString& text) {
+      if (text != QStringLiteral("Sent.")) return;
+      receive(0);  // a status page from before the body took the set
+      form->OnCommandCompleted(true);
+      ASSERT_EQ(window.reads.size(), 1) << "every frame answered: the rows sent are read";
+      EXPECT_EQ(window.reads[0], (std::pair<uint64_t, uint64_t>{QMC_DEDICATED_MASK_1314, 0}));
+      receive(c.held);
+      form->OnCommandCompleted(true);
+    };
+    ASSERT_TRUE(Tap(QStringLiteral("SendButton")));
+    window.whileShown = nullptr;
+    EXPECT_EQ(window.messages, c.shown);
+    EXPECT_EQ(window.boxOverABox, 0);
+    EXPECT_EQ(form->GetItemValue(4276), c.held) << "the row shows what the body holds";
+    form->OnCommandCompleted(true);
+    EXPECT_EQ(window.messages.size(), c.shown.size()) << "judged once";
+  }
+}
+
 // A value the body reports changed replaces a pending edit of its field; a
 // re-read of the value the body held (as a reload of the form brings) leaves
 // the edit to be sent. Coming to the form anew starts from the body's values.

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,8 +55,19 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   std::deque<int> answers;   // next answers; Yes (or Ok) when empty
   void Transition(int formId, int fromId) override { transitions << std::pair{formId, fromId}; }
   int CurrentFormId() const override { return 4000; }
+  // Runs while a box shows (the body answers while the user reads it); a box
+  // shown meanwhile counts as one over another.
+  std::function<void(const QString&)> whileShown;
+  int boxOverABox = 0;
+  int open = 0;
   int ShowMessageBox(const QStringList& texts, int mask) override {
     messages << texts.join(QLatin1Char('|'));
+    if (open > 0) ++boxOverABox;
+    if (whileShown) {
+      ++open;
+      whileShown(messages.last());
+      --open;
+    }
     if (!answers.empty()) {
       const int a = answers.front();
       answers.pop_front();
@@ -153,6 +165,12 @@ class FakeWindow : public MainWindowServices, public MicSendService, public Shar
   QStringList cameras;
   QStringList CameraList() const override { return cameras; }
   void Pause(int ms) override { pauses << ms; }
+  // The reads of dedicated settings asked of the body: mask, mask2.
+  QList<std::pair<uint64_t, uint64_t>> reads;
+  bool ReadFromTheBody(uint64_t mask, uint64_t mask2) override {
+    reads << std::pair{mask, mask2};
+    return true;
+  }
   QStringList openedFolders;
   // Whether a file browser takes the folder.
   bool browser = true;

@@ -49,6 +49,43 @@ class AnsweringModalRunner : public ModalRunner {
   QStringList texts;
 };
 
+// Answers as AnsweringModalRunner does, but as a user who reads: each box
+// stays open while the program works on, until its link has settled. A box
+// shown while another is still open is counted.
+class ReadingModalRunner : public ModalRunner {
+ public:
+  explicit ReadingModalRunner(MainWindow& window) : window_(window) { SetModalRunner(this); }
+  ~ReadingModalRunner() override { SetModalRunner(nullptr); }
+  ReadingModalRunner(const ReadingModalRunner&) = delete;
+  ReadingModalRunner& operator=(const ReadingModalRunner&) = delete;
+  void Run(QDialog* dialog) override {
+    auto* box = qobject_cast<DialogMsgBox*>(dialog);
+    if (!box) {
+      if (auto* popup = qobject_cast<DialogBase*>(dialog)) popup->SetPressedPopupButton(0);
+      return;
+    }
+    if (open_ > 0) ++boxOverABox;
+    ++open_;
+    texts << box->ShownLines().join(QLatin1Char(' '));
+    WaitFor(30000, [&] { return !box->isVisible() || LinkSettled(window_); });
+    --open_;
+    // A box shown over it has answered it.
+    if (!box->isVisible()) return;
+    for (int i = 0; i < 4; ++i)
+      if (box->ButtonCode(i) == kMsgYes || box->ButtonCode(i) == kMsgOk) {
+        box->SetPressedPopupButton(i);
+        return;
+      }
+    box->SetPressedPopupButton(0);
+  }
+  QStringList texts;
+  int boxOverABox = 0;
+
+ private:
+  MainWindow& window_;
+  int open_ = 0;
+};
+
 inline void TapSkin(FormSettings& form, const QString& name) {
   DesignBase* w = form.Design().find(name);
   ASSERT_NE(w, nullptr) << name.toStdString();

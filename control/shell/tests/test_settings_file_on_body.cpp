@@ -183,6 +183,51 @@ TEST(SettingsFileOnTheSimulatedBody, ASendThatMovesAUnitNamesNothingAsNotKept) {
   }
 }
 
+// A Send that names light path 1 anew, sets the Z escape distance and moves
+// Mosa 1 lower, so that the program takes the connection's records over
+// again: from that moment on the program's records, the form and an export
+// hold what was sent, not what the body held before it, and so does the
+// settings file at the end.
+TEST(SettingsFileOnTheSimulatedBody, ASendThatMovesAUnitKeepsWhatItSentWhenTheConnectionIsTakenOver) {
+  AnsweringModalRunner answers;
+  ProgramOnSimulatedBody run("k7mvn", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  FormSettings* form = window.Settings();
+  OpenTab(*form, 4008);
+  const QString name =
+      form->GetItemText(4221) == QStringLiteral("Side9") ? QStringLiteral("Side8") : QStringLiteral("Side9");
+  ASSERT_TRUE(EnterSettingsText(*form, 4221, name));
+  OpenTab(*form, 4010);
+  const int escape = form->GetItemValue(4275) == 3 ? 4 : 3;
+  ASSERT_TRUE(Choose(*form, 4275, escape));
+  OpenTab(*form, 4007);
+  const int placement = g_sMetaData.iControlMode[kCtlBranchPlacement];
+  ASSERT_EQ(placement, 1) << "Mosa 1 is upper";
+  ASSERT_TRUE(Choose(*form, 4093, 0));  // Mosa 1 lower
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent.")));
+  // The body moved Mosa 1: the program takes the connection over again.
+  ASSERT_TRUE(WaitFor(20000, [&] { return g_sMetaData.iControlMode[kCtlBranchPlacement] != placement; }));
+  EXPECT_EQ(g_sMetaData.sPositionName[kNameLightPath][0].sName, name);
+  EXPECT_EQ(g_sDedicated.iSet1310, escape);
+  OpenTab(*form, 4010);
+  EXPECT_EQ(form->GetItemValue(4275), escape) << "the form";
+  ASSERT_TRUE(ExportAs(*form, answers, QStringLiteral("moved")));
+  QmcMetaData meta;
+  QmcDedicated dedicated;
+  ASSERT_TRUE(LoadMicData(SettingsExportFolder() + QStringLiteral("/moved.ini"), nullptr, &meta, &dedicated, nullptr));
+  EXPECT_EQ(meta.sPositionName[kNameLightPath][0].sName, name) << "the export";
+  EXPECT_EQ(dedicated.iSet1310, escape) << "the export";
+  ASSERT_TRUE(WaitForLinkSettled(window, 30000));
+  EXPECT_EQ(BodyValue("1B10"), escape) << "the body";
+  run.Stop();
+  ASSERT_TRUE(LoadMicData(GetIniFilePath(), nullptr, &meta, &dedicated, nullptr));
+  EXPECT_EQ(meta.sPositionName[kNameLightPath][0].sName, name) << "the settings file";
+  EXPECT_EQ(dedicated.iSet1310, escape) << "the settings file";
+}
+
 // The filter shutters' initial state set to Close by another host (the body
 // does not signal it): chosen Close and then Open again, the Send asks and
 // sends Open, and the form shows what the body holds.
