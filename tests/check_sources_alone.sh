@@ -94,25 +94,26 @@ grep -q "the 1 commit of the first-parent line over the 24 hours before the last
 grep -q "older commits, from [0-9a-f]* of .* on, are taken as seen" <<<"$out" || fail "where it stopped not said: $out"
 grep -q "1 of 4 sources" <<<"$out" || fail "not the one changed source: $out"
 
-# The order and what is left: first what the push changed itself, newest
-# commit first, then what includes a file it changed. With no time all are
-# left, named in that order, and the run does not fail for it; with the
+# The order and what is left: newest commit first, and of each commit what
+# it changed itself before what includes a file it changed. With no time all
+# are left, named in that order, and the run does not fail for it; with the
 # time, the same push fails on the broken header.
 g checkout -q -b order main
 base=$(git rev-parse HEAD)
-: >sizes.h && g commit -qam header
-echo '// older' >>ticker.cpp && g commit -qam older
-echo '/* newer */' >>plain.c && g commit -qam newer
+echo '// oldest' >>ticker.cpp && g commit -qam oldest
+: >sizes.h && echo 'int five() { return 5; }' >>below.cpp && g commit -qam "header and source"
+echo '/* newest */' >>plain.c && g commit -qam newest
 out=$(check --minutes 0 build "$base" 2>&1) || fail "nothing compiled, yet it failed: $out"
 no_traceback "$out" "no time"
 grep -q "the push: the commits since $base, 3 commits on the first-parent line" <<<"$out" ||
   fail "the push not named: $out"
-grep -q "3 of 4 sources to compile on their own, .*: 2 that the push changed, 1 that include a file it changed" \
-  <<<"$out" || fail "not the two changed sources and the includer: $out"
-grep -q "0 of 3 sources checked in the 0 minutes given; 3 left unchecked (2 that the push changed, 1 that include" \
+grep -q "4 of 4 sources to compile on their own, .*: 3 that the push changed, 1 that include a file it changed" \
+  <<<"$out" || fail "not the three changed sources and the includer: $out"
+grep -q "0 of 4 sources checked in the 0 minutes given; 4 left unchecked (3 that the push changed, 1 that include" \
   <<<"$out" || fail "what was left not said: $out"
 left=$(sed -n 's/^  left: //p' <<<"$out" | tr '\n' ' ')
-[ "$left" = "plain.c ticker.cpp uses_size.c " ] || fail "not its own sources first, newest first, then the includer: $left"
+[ "$left" = "plain.c below.cpp uses_size.c ticker.cpp " ] ||
+  fail "not newest commit first, of each its own sources before the includers: $left"
 if out=$(check build "$base" 2>&1); then fail "the broken header passed with the time to check it: $out"; fi
 grep -q "FAILED: .*uses_size.c" <<<"$out" || fail "the includer not compiled: $out"
 if grep -q "left unchecked" <<<"$out"; then fail "a source left with time to spare: $out"; fi
