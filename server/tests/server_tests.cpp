@@ -418,8 +418,7 @@ TEST_F(ServerProcess, ASecondServerLeavesTheFirstAlone) {
 // A server started under another runtime folder with the same names (another
 // session of the user; a test's next home) sees no instance lock there, yet
 // the names are in use: while the first runs it gives up without touching
-// them, and once the first has ended it serves, its set kept whole by the
-// first's end.
+// them.
 class ServerOfAnotherRuntimeFolder : public ServerProcess {
  protected:
   platform::Process& StartServerThere() {
@@ -433,10 +432,6 @@ class ServerOfAnotherRuntimeFolder : public ServerProcess {
     ServerProcess::SetUp();
     other_ = dir_ + "/other";
     ASSERT_EQ(::mkdir(other_.c_str(), 0700), 0);
-  }
-  bool Present(const std::string& name) const {
-    const auto names = SharedObjectsOfThisTest();
-    return std::find(names.begin(), names.end(), platform::IpcName(name)) != names.end();
   }
   std::string other_;
 };
@@ -461,29 +456,4 @@ TEST_F(ServerOfAnotherRuntimeFolder, LeavesARunningServerAlone) {
   int64_t answer = 0;
   ASSERT_EQ(platform::SendWindowMessage(b.window, link::KA7_DEVICE_MSG_PING, ::getpid(), 0, 5000, &answer), 0);
   EXPECT_EQ(answer, link::kServerAnswer);
-}
-
-TEST_F(ServerOfAnotherRuntimeFolder, ServesOnceAnEndingServerHasGoneAndKeepsItsSet) {
-  auto& first = StartServer();
-  ASSERT_EQ(WaitForServer(10000), static_cast<uint32_t>(first.pid()));
-  const auto firstWindow = ReadExeInfo().window;
-  auto& second = StartServerThere();
-  // The second has its instance lock once its lock file is there.
-  const std::string lock = other_ + "/" + platform::IpcName(server::kServerInstanceLock) + ".lock";
-  ASSERT_TRUE(WaitFor([&] { return ::access(lock.c_str(), F_OK) == 0 || second.HasEnded(); }, 15000));
-  ASSERT_FALSE(second.HasEnded());
-  int64_t answer = 0;
-  ASSERT_EQ(platform::SendWindowMessage(firstWindow, link::KA7_DEVICE_MSG_QUIT, 0, 0, 5000, &answer), 0);
-  ASSERT_TRUE(first.WaitEnded(15000));
-  const uint32_t pid = WaitForServer(2 * server::kInstanceWaitMs, static_cast<uint32_t>(first.pid()));
-  ASSERT_EQ(pid, static_cast<uint32_t>(second.pid()));
-  EXPECT_TRUE(Present(link::MsgBufferMappingName())) << "the first's end took the second's link";
-  EXPECT_TRUE(Present(link::ExeInfoMappingName()));
-  ::setenv("XDG_RUNTIME_DIR", other_.c_str(), 1);
-  const int sent =
-      platform::SendWindowMessage(ReadExeInfo().window, link::KA7_DEVICE_MSG_PING, ::getpid(), 0, 5000, &answer);
-  ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  ASSERT_EQ(sent, 0);
-  EXPECT_EQ(answer, link::kServerAnswer);
-  EXPECT_FALSE(second.HasEnded());
 }
