@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace ka7::server {
 
@@ -170,6 +172,42 @@ CSDKMainObject::~CSDKMainObject() {
   if (commandThread_.joinable()) commandThread_.join();
 }
 
+namespace {
+
+// The process the exe-info block names, when it is another running server:
+// the block's own program, not a process that took its id after a crash.
+pid_t OtherLiveServer() {
+  link::CCommExeInfo info;
+  link::ExeInfoBlock block{};
+  const bool read = info.Open() && info.get_Info(&block);
+  info.Close();
+  const pid_t pid = static_cast<pid_t>(block.processId);
+  if (!read || pid <= 0 || static_cast<uint32_t>(pid) == platform::CurrentProcessId()) return 0;
+  char exe[PATH_MAX];
+  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+  if (n <= 0) return 0;  // gone, or ended and not yet collected
+  std::string path(exe, static_cast<size_t>(n));
+  static const std::string kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
+  return path == block.modulePath ? pid : 0;
+}
+
+// The instance lock is in the runtime folder, the link's names are not: a
+// server of the same names under another runtime folder (another session of
+// the user, or a test's earlier home) holds no lock this one sees. Its set is
+// live, not left by a crash; its end is waited for as a holder of the lock's
+// is. False when it still runs after `timeoutMs`.
+bool OtherServerEnded(int timeoutMs) {
+  const pid_t other = OtherLiveServer();
+  if (other == 0) return true;
+  platform::Process process;
+  if (process.Open(other) != 0) return true;
+  return process.WaitEnded(timeoutMs);
+}
+
+}  // namespace
+
 int CSDKMainObject::Run(const std::string& commandLine) {
   const std::string refusal = CheckCommandLine(commandLine);
   if (!refusal.empty()) {
@@ -180,7 +218,8 @@ int CSDKMainObject::Run(const std::string& commandLine) {
   }
   // Before anything shared is created or cleared: a second server would clear the
   // link under the first one's clients.
-  if (instance_.acquire(kInstanceWaitMs) != platform::InstanceLock::Result::Acquired) {
+  if (instance_.acquire(kInstanceWaitMs) != platform::InstanceLock::Result::Acquired ||
+      !OtherServerEnded(kInstanceWaitMs)) {
     std::fprintf(stderr, "OrvelKa7S.exe: %s\n", kRefusedSecond);
     refused_ = true;
     return 0;

@@ -414,3 +414,46 @@ TEST_F(ServerProcess, ASecondServerLeavesTheFirstAlone) {
   ASSERT_EQ(platform::SendWindowMessage(b.window, link::KA7_DEVICE_MSG_PING, ::getpid(), 0, 5000, &answer), 0);
   EXPECT_EQ(answer, link::kServerAnswer);
 }
+
+// A server started under another runtime folder with the same names (another
+// session of the user; a test's next home) sees no instance lock there, yet
+// the names are in use: while the first runs it gives up without touching
+// them.
+class ServerOfAnotherRuntimeFolder : public ServerProcess {
+ protected:
+  platform::Process& StartServerThere() {
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_RUNTIME_DIR", other_.c_str(), 1);
+    auto& p = StartServer();
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    return p;
+  }
+  void SetUp() override {
+    ServerProcess::SetUp();
+    other_ = dir_ + "/other";
+    ASSERT_EQ(::mkdir(other_.c_str(), 0700), 0);
+  }
+  std::string other_;
+};
+
+TEST_F(ServerOfAnotherRuntimeFolder, LeavesARunningServerAlone) {
+  auto& first = StartServer();
+  ASSERT_EQ(WaitForServer(10000), static_cast<uint32_t>(first.pid()));
+  {
+    link::CCommMsgBuffer view;
+    ASSERT_TRUE(view.Init(false));
+    view.buffer()->clients[3] = {-1, static_cast<uint32_t>(::getpid()), 42};
+  }
+  auto& second = StartServerThere();
+  ASSERT_TRUE(second.WaitEnded(2 * server::kInstanceWaitMs + 10000));
+  EXPECT_EQ(ExitCode(second), 1);
+  EXPECT_FALSE(first.HasEnded());
+  const link::ExeInfoBlock b = ReadExeInfo();
+  EXPECT_EQ(b.processId, static_cast<uint32_t>(first.pid()));
+  link::CCommMsgBuffer view;
+  ASSERT_TRUE(view.Init(false));
+  EXPECT_EQ(view.buffer()->clients[3].linkObject, 42u);
+  int64_t answer = 0;
+  ASSERT_EQ(platform::SendWindowMessage(b.window, link::KA7_DEVICE_MSG_PING, ::getpid(), 0, 5000, &answer), 0);
+  EXPECT_EQ(answer, link::kServerAnswer);
+}

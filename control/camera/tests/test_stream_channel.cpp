@@ -25,6 +25,7 @@
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
 #include "GvspProtocol.h"
+#include "NeedsTools.h"
 #include "PacketRing.h"
 #include "ScriptedCamera.h"
 #include "StreamDataController.h"
@@ -619,7 +620,7 @@ using StreamRing = StreamChannel;
 // instead of a wake-up per block; a frame whose rest comes later than that,
 // or sooner, is still taken whole.
 TEST_P(StreamRing, AFrameOverSeveralBlocksIsWaitedForInOneSleep) {
-  if (!HasNetRaw()) GTEST_SKIP() << "no CAP_NET_RAW here: no packet ring";
+  if (!HasNetRaw()) KA7_SKIP_FOR_WANT_OF(true, "no CAP_NET_RAW here (root has it): no packet ring");
   constexpr uint32_t kWidth = 16, kHeight = 16, kSize = kWidth * kHeight, kPackets = kSize / kChannelPerPacket;
   camera_.SetWord(0x104, kHeight);
   OpenAndStart();
@@ -672,7 +673,7 @@ TEST_P(StreamRing, AFrameOverSeveralBlocksIsWaitedForInOneSleep) {
 }
 
 TEST_P(StreamRing, TakesOnlyTheCamerasWellFormedDatagrams) {
-  if (!HasNetRaw()) GTEST_SKIP() << "no CAP_NET_RAW here: no packet ring";
+  if (!HasNetRaw()) KA7_SKIP_FOR_WANT_OF(true, "no CAP_NET_RAW here (root has it): no packet ring");
   LoopbackInjector inject;
   ASSERT_TRUE(inject.ok());
   OpenAndStart();

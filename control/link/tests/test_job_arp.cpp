@@ -14,6 +14,7 @@
 #include "JobARP.h"
 #include "LinkFakes.h"
 #include "ModulePath.h"
+#include "NeedsTools.h"
 #include "Process.h"
 
 using namespace linktest;
@@ -220,16 +221,23 @@ TEST(JobArpArguments, AnArgumentVectorWithTheReplyWait) {
 
 constexpr const char* kInNamespace = "KA7_JOBARP_IN_PRIVATE_NETNS";
 
-bool RunTool(const std::vector<std::string>& argv) {
+// How a tool run ended: it could not start, did not end in time, or its
+// exit status.
+enum class ToolRun { NotStarted, TimedOut, Failed, Ok };
+
+ToolRun RunToolFor(const std::vector<std::string>& argv, int timeoutMs) {
   ka7::platform::Process p;
-  if (ka7::platform::Process::SpawnSilent(argv[0], {argv.begin() + 1, argv.end()}, &p) != 0) return false;
-  if (!p.WaitEnded(10000)) {
+  if (ka7::platform::Process::SpawnSilent(argv[0], {argv.begin() + 1, argv.end()}, &p) != 0)
+    return ToolRun::NotStarted;
+  if (!p.WaitEnded(timeoutMs)) {
     p.Signal(SIGKILL);
     p.WaitEnded(1000);
-    return false;
+    return ToolRun::TimedOut;
   }
-  return p.WaitStatus() == 0;
+  return p.WaitStatus() == 0 ? ToolRun::Ok : ToolRun::Failed;
 }
+
+bool RunTool(const std::vector<std::string>& argv) { return RunToolFor(argv, 10000) == ToolRun::Ok; }
 
 const char* Ip() { return QFile::exists(QStringLiteral("/usr/sbin/ip")) ? "/usr/sbin/ip" : "/sbin/ip"; }
 
@@ -237,8 +245,13 @@ TEST(JobArpNamespace, FindsTheScriptedBodiesOnATestSubnet) {
   if (!std::getenv(kInNamespace)) {
     // Run this very test again in a fresh network namespace: whatever it pings
     // stays there.
-    if (!QFile::exists(QStringLiteral("/bin/ping"))) GTEST_SKIP() << "no ping program (iputils-ping)";
-    if (!RunTool({"/usr/bin/unshare", "-n", "/bin/true"})) GTEST_SKIP() << "no private network namespace here";
+    if (!QFile::exists(QStringLiteral("/bin/ping"))) KA7_SKIP_FOR_WANT_OF(true, "no ping program (iputils-ping)");
+    if (!QFile::exists(QStringLiteral("/usr/bin/unshare")))
+      KA7_SKIP_FOR_WANT_OF(true, "no unshare program (util-linux)");
+    // A loaded machine can be slow to make a namespace: that is no want of one.
+    const ToolRun probe = RunToolFor({"/usr/bin/unshare", "-n", "/bin/true"}, 60000);
+    ASSERT_NE(probe, ToolRun::TimedOut) << "unshare -n did not end within 60 s";
+    if (probe != ToolRun::Ok) KA7_SKIP_FOR_WANT_OF(true, "no private network namespace here (unshare -n needs root)");
     ::setenv(kInNamespace, "1", 1);
     ka7::platform::Process child;
     const int err = ka7::platform::Process::Spawn(

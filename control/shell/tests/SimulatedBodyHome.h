@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -71,6 +72,41 @@ inline ::testing::AssertionResult PrepareSimulatedBodyHome(const QTemporaryDir& 
   return ::testing::AssertionSuccess();
 }
 
+// What the program, its driver library and the server logged in the private
+// home: printed when a start does not connect, since the home and its logs go
+// with the test. Of a long file its start and its end.
+inline void PrintProgramLogs(const char* why) {
+  constexpr qint64 kHead = 128 * 1024, kTail = 256 * 1024;
+  const QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+  std::fprintf(stderr, "---- %s: the logs of the program, the driver and the server (%s) ----\n", why,
+               qUtf8Printable(data));
+  if (data.isEmpty()) return;
+  struct Folder {
+    QString path;
+    QStringList names;
+  } folders[] = {{data + QStringLiteral("/Orvel/Ka7 Control"), {QStringLiteral("ka7control*.log")}},
+                 {data + QStringLiteral("/Orvel/Shared/Data/Ka7/Log"), {QStringLiteral("Debug*")}}};
+  for (const Folder& folder : folders) {
+    const QDir dir(folder.path);
+    for (const QString& name : dir.entryList(folder.names, QDir::Files, QDir::Name)) {
+      QFile file(dir.filePath(name));
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      std::fprintf(stderr, "---- %s ----\n", qUtf8Printable(file.fileName()));
+      const bool cut = file.size() > kHead + kTail;
+      QByteArray text = file.read(cut ? kHead : file.size());
+      if (cut) {
+        text += QByteArray("\n[... ") + QByteArray::number(file.size() - kHead - kTail) + " bytes left out ...]\n";
+        file.seek(file.size() - kTail);
+        text += file.readAll();
+      }
+      std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+      std::fprintf(stderr, "\n");
+    }
+  }
+  std::fprintf(stderr, "---- end of the logs ----\n");
+  std::fflush(stderr);
+}
+
 // Started without a switch the program stays on its settings form once
 // connected (the set-up start); the tests of the pads go on to the home pad as a
 // start with "/Unlimited" shows it.
@@ -93,21 +129,36 @@ inline bool WaitForLinkSettled(MainWindow& window, int ms = 20000) {
 
 // Waits until the window's link is connected and its home pad shows, then until
 // the link has nothing under way; the pad, or null when any does not come in time.
+// The logs are printed when it does not.
 inline FormRemocon* WaitForConnectedHomePad(MainWindow& window) {
   WidgetMicroscopeBase* link = window.ActiveLink();
-  if (!WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) return nullptr;
+  if (!WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) {
+    PrintProgramLogs("the program did not connect");
+    return nullptr;
+  }
   LeaveSettingsForm(window);
   auto* pad = window.findChild<FormRemocon*>(QStringLiteral("rcWidget"));
   if (!pad || !WaitFor(5000, [&] { return pad->isVisible(); })) return nullptr;
-  if (!WaitForLinkSettled(window)) return nullptr;
+  if (!WaitForLinkSettled(window)) {
+    PrintProgramLogs("the connected link did not settle");
+    return nullptr;
+  }
   return pad;
 }
 
 // Waits until the window's link is connected and has nothing under way; false
-// when either does not come in time.
+// when either does not come in time, and the logs are printed.
 inline bool WaitForConnection(MainWindow& window) {
   WidgetMicroscopeBase* link = window.ActiveLink();
-  return WaitFor(60000, [&] { return link && link->m_state == ebmConnected; }) && WaitForLinkSettled(window);
+  if (!WaitFor(60000, [&] { return link && link->m_state == ebmConnected; })) {
+    PrintProgramLogs("the program did not connect");
+    return false;
+  }
+  if (!WaitForLinkSettled(window)) {
+    PrintProgramLogs("the connected link did not settle");
+    return false;
+  }
+  return true;
 }
 
 // How ProgramOnSimulatedBody starts the program: ProgramStart().Unlimited().

@@ -28,6 +28,7 @@
 #include "QmcData.h"
 #include "QmcDedicated.h"
 #include "QmcMetaData.h"
+#include "NeedsTools.h"
 
 #include <functional>
 
@@ -217,11 +218,12 @@ TEST_F(CameraUnitProcess, RequestsAndAnswersBothWaysAndTheEnd) {
 }
 
 TEST_F(CameraUnitProcess, AnotherUsersRequestIsNotServed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  const QString setpriv = QStandardPaths::findExecutable("setpriv");
+  if (::geteuid() != 0) KA7_SKIP_FOR_WANT_OF(true, "needs root to act as another user");
+  const QString setpriv = QStandardPaths::findExecutable("setpriv", {"/usr/bin", "/bin"});
   // The system's own interpreter: another user cannot reach one under /root.
   const QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/bin"});
-  if (setpriv.isEmpty() || python.isEmpty()) GTEST_SKIP() << "setpriv and python3 are needed";
+  if (setpriv.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, "no setpriv program (util-linux) in /usr/bin");
+  if (python.isEmpty()) KA7_SKIP_FOR_WANT_OF(true, "no python3 in /usr/bin");
   StartProgram();
   CameraUnitMessage start;
   ASSERT_TRUE(NextMessage(&start));
