@@ -24,6 +24,7 @@
 #include "MsgBoxRules.h"
 #include "ActiveLink.h"
 #include "ProcessFlags.h"
+#include "RecordSettings.h"
 #include "StatusControl.h"
 #include "FormScale.h"
 #include "DesignCode.h"
@@ -455,6 +456,9 @@ bool FormEquipment::SendToMic() {
                           1);
   }
   if (plan.sendMeta && sender) sender->MicSendMetaData(plan.meta);
+  // Where nothing is sent, the program's records are all there is of what the
+  // user entered: kept at exit from now on, on a first run too.
+  if (IsOfflineOrManualBody()) MarkMicRecordsValid();
   return true;
 }
 

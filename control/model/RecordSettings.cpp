@@ -33,7 +33,13 @@ void KeepPrivate(const QString& path) {
   file.setPermissions(privateRights);
 }
 
+bool g_micRecordsValid = false;
+
 }  // namespace
+
+void MarkMicRecordsValid() { g_micRecordsValid = true; }
+bool MicRecordsValid() { return g_micRecordsValid; }
+void ClearMicRecordsValid() { g_micRecordsValid = false; }
 
 bool LoadMemory(const QString& path) {
   ClearMemoryXYZ();

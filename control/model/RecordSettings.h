@@ -17,6 +17,15 @@ struct QmcModeData;
 bool LoadMemory(const QString& path);
 void SaveMemory(const QString& path);
 
+// The body records are written at exit only when they hold something real:
+// read from the settings file, received from a body, or entered and sent by
+// the user on a body the program sends no settings to. A run that had none of
+// these must not write its defaults over good settings.
+void MarkMicRecordsValid();
+bool MicRecordsValid();
+// At every start, before the records are read.
+void ClearMicRecordsValid();
+
 // Any record may be null and is then skipped; true when a record was read.
 bool LoadMicData(const QString& path, QmcData* data, QmcMetaData* meta, QmcDedicated* dedicated,
                  QmcModeData* mode);

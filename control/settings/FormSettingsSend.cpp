@@ -10,6 +10,7 @@
 #include "ActiveLink.h"
 #include "AppConfig.h"
 #include "DataFolders.h"
+#include "DrivingState.h"
 #include "FormSettings.h"
 #include "ListSettings.h"
 #include "MicSendService.h"
@@ -174,6 +175,9 @@ bool FormSettings::PostProcess(int mode) {
         MergeQmcModeData(g_sMode, editMode);
         ClearModeEntryMasks(editMode);
       }
+      // Where nothing is sent, the records are all there is of what the user
+      // entered (or imported): kept at exit from now on, on a first run too.
+      if (IsOfflineOrManualBody()) MarkMicRecordsValid();
       // What was sent is what the body holds from now on.
       knownMeta_ = g_sMetaData;
       knownDedicated_ = g_sDedicated;

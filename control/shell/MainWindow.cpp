@@ -41,6 +41,7 @@
 #include "QmcMetaData.h"
 #include "QmcModeData.h"
 #include "RecordMerge.h"
+#include "RecordSettings.h"
 #include "Settings.h"
 #include "DesignWidgets.h"
 #include "DialogEdit.h"

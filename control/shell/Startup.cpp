@@ -44,13 +44,6 @@ WidgetMicroscopeBase* g_pMicUSB = nullptr;
 WidgetMicroscopeBase* g_pMicActive = nullptr;
 
 namespace {
-bool g_micRecordsValid = false;
-}
-
-void MarkMicRecordsValid() { g_micRecordsValid = true; }
-bool MicRecordsValid() { return g_micRecordsValid; }
-
-namespace {
 
 // The keys held at start, as the X server sees them. Wayland has no query of
 // the keyboard's state for a program, and without a display there is no
@@ -425,7 +418,7 @@ void CreateLinks(const QString& micDataIni) {
 
 void SeedRecordsFromLinks(const QString& iniPath, const QString& assistCameraMac) {
   // What the records are worth is decided here, at every start.
-  g_micRecordsValid = false;
+  ClearMicRecordsValid();
   if (g_pMicEthernet) {
     MicProtocol& p = g_pMicEthernet->m_protocol;
     p.sDataUpdate.uiDataUsageMask = 0;

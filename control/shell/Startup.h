@@ -22,11 +22,6 @@ extern WidgetMicroscopeBase* g_pMicEthernet;
 extern WidgetMicroscopeBase* g_pMicUSB;
 extern WidgetMicroscopeBase* g_pMicActive;
 
-// The body records are written at exit only when they hold something real:
-// read from the settings file or received from a body. A run that never had
-// either must not write its defaults over good settings.
-void MarkMicRecordsValid();
-bool MicRecordsValid();
 // Start-up steps of the links: both created with their protocol objects read
 // from the metadata master file, the global records seeded from the network
 // link, the saved records read over them and pushed back into both links.

@@ -2,7 +2,7 @@
 // (the tube) chosen and sent from the editor is what the body holds when the program
 // has been closed and started again. On a body the program sends no equipment
 // to (offline, the manual Ka7-U) what the user entered is what the editor, the
-// settings file and an export hold.
+// settings file and an export hold, from the first run on.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +20,7 @@
 #include "MainWindow.h"
 #include "MsgBoxRules.h"
 #include "QmcRecords.h"
+#include "RecordValueLists.h"
 #include "RecordSettings.h"
 #include "SettingsOnBody.h"
 #include "SimulatedBodyHome.h"
@@ -372,6 +373,22 @@ bool UnmountEverythingButTheStand(const QString& ini) {
 
 class EquipmentOnABodyNotSentTo : public ::testing::TestWithParam<BodyNotSentTo> {};
 
+// The program runs the body without a device: the simulation is on.
+::testing::AssertionResult SimulationRuns(ProgramOnSimulatedBody& run, const BodyNotSentTo& c) {
+  WidgetMicroscopeBase* link = run.window().ActiveLink();
+  if (!WaitFor(10000, [&] { return link && link->m_state == ebmSimulated; }))
+    return ::testing::AssertionFailure() << "no simulation";
+  if (g_iBodyModel != c.bodyModel || g_bOffline != c.offline)
+    return ::testing::AssertionFailure() << "body model " << g_iBodyModel << ", offline " << g_bOffline;
+  return ::testing::AssertionSuccess();
+}
+
+// Started (again) on the body without a device.
+::testing::AssertionResult StartedWithoutDevice(ProgramOnSimulatedBody& run, const BodyNotSentTo& c) {
+  if (!run.Start()) return ::testing::AssertionFailure() << "no start";
+  return SimulationRuns(run, c);
+}
+
 // A settings file with the records of the simulated body, then SETTING/PORT
 // set to the body without a device: the polarizer entered and sent is what
 // the editor shows, the file and an export hold, through a restart and an
@@ -397,15 +414,7 @@ TEST_P(EquipmentOnABodyNotSentTo, TheEnteredEquipmentIsKept) {
     // An export with the system data too: the import takes every part of it.
     file.setValue(QStringLiteral("SETTING/EXPORT_FULL_MICDATA"), true);
   }
-  auto startWithoutDevice = [&] {
-    if (!run.Start()) return ::testing::AssertionFailure() << "no start";
-    WidgetMicroscopeBase* link = run.window().ActiveLink();
-    if (!WaitFor(10000, [&] { return link && link->m_state == ebmSimulated; }))
-      return ::testing::AssertionFailure() << "no simulation";
-    if (g_iBodyModel != c.bodyModel || g_bOffline != c.offline)
-      return ::testing::AssertionFailure() << "body model " << g_iBodyModel << ", offline " << g_bOffline;
-    return ::testing::AssertionSuccess();
-  };
+  auto startWithoutDevice = [&] { return StartedWithoutDevice(run, c); };
   AnsweringModalRunner answers;
   const QString exported = SettingsExportFolder() + QStringLiteral("/entered.ini");
   {
@@ -475,6 +484,134 @@ TEST(EquipmentOnTheSimulatedBody, TheOfflineBodyChosenInARunKeepsTheEnteredEquip
   EXPECT_EQ(PolarizerShown(run.window()).toStdString(), entered.toStdString()) << "after an import";
   run.Stop();
   EXPECT_EQ(PolarizerIn(GetIniFilePath()).toStdString(), entered.toStdString()) << "the settings file";
+}
+
+// A settings file as a first run finds it: the body without a device named,
+// no body records yet.
+bool WriteFirstRunSettings(const QString& path, int port) {
+  QFile ini(path);
+  const QByteArray text = "[General]\r\nINI=Ka7Control\r\n[SETTING]\r\nPORT=" + QByteArray::number(port) +
+                          "\r\nSUPPORT_KA7U=true\r\nSUPPORT_SIMULATOR=true\r\n";
+  return ini.open(QIODevice::WriteOnly | QIODevice::Truncate) && ini.write(text) == text.size();
+}
+
+// The program started on a first run of the body without a device.
+struct FirstRunNotSentTo {
+  FirstRunNotSentTo(const BodyNotSentTo& c, const char* tag)
+      : body(c),
+        run(tag,
+            [&c](const QTemporaryDir& home) {
+              return WriteFirstRunSettings(home.path() + QStringLiteral("/data/Orvel/Ka7 Control/ka7control.ini"),
+                                           c.port);
+            },
+            ProgramStart().NoWait().WindowSize(QSize(1280, 800))) {}
+  ::testing::AssertionResult Started() {
+    const ::testing::AssertionResult simulated = SimulationRuns(run, body);
+    if (!simulated) return simulated;
+    if (PolarizerIn(GetIniFilePath()) != QLatin1String("<no body records>"))
+      return ::testing::AssertionFailure() << "the settings file holds body records";
+    return ::testing::AssertionSuccess();
+  }
+  BodyNotSentTo body;
+  ProgramOnSimulatedBody run;
+};
+
+const BodyNotSentTo& Ka7U() { return kBodiesNotSentTo[1]; }
+
+// The program's body records as the settings file lists them: data, metadata,
+// dedicated data, modes.
+QList<QVariantList> RecordLists() {
+  return {WriteQmcData(g_sData), WriteQmcMetaData(g_sMetaData), WriteQmcDedicated(g_sDedicated),
+          WriteQmcModeData(g_sMode)};
+}
+
+// A first run: the part entered and sent in the editor is in the settings
+// file at exit, and the next start shows it.
+class EquipmentOnAFirstRunNotSentTo : public ::testing::TestWithParam<BodyNotSentTo> {};
+
+TEST_P(EquipmentOnAFirstRunNotSentTo, TheEnteredEquipmentIsSavedAndShownAfterARestart) {
+  const QString entered = QStringLiteral("PLZ10130");
+  const QByteArray tag = QByteArray("k7eqfr") + GetParam().name + "_";
+  FirstRunNotSentTo first(GetParam(), tag.constData());
+  ASSERT_TRUE(first.Started());
+  AnsweringModalRunner answers;
+  FormEquipment* form = OpenEditor(first.run.window());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->Description().FindItem(emeiPillar_Polarizer)->ChosenCode().toStdString(), entered.toStdString());
+  ASSERT_NO_FATAL_FAILURE(ChoosePartCode(form, emeiPillar_Polarizer, entered));
+  ASSERT_NO_FATAL_FAILURE(SendFromTheEditor(first.run.window(), form, answers));
+  const QList<QVariantList> ranWith = RecordLists();
+  first.run.Stop();
+  EXPECT_EQ(PolarizerIn(GetIniFilePath()).toStdString(), entered.toStdString()) << "the settings file";
+  ASSERT_TRUE(StartedWithoutDevice(first.run, GetParam()));
+  // The next start runs with the records the first run ended with, nothing
+  // of them read back otherwise.
+  const QList<QVariantList> restarted = RecordLists();
+  for (int r = 0; r < ranWith.size(); ++r)
+    for (int i = 0; i < std::max(ranWith[r].size(), restarted[r].size()); ++i)
+      EXPECT_EQ(ranWith[r].value(i).toString().toStdString(), restarted[r].value(i).toString().toStdString())
+          << "record " << r << ", value " << i;
+  EXPECT_EQ(PolarizerShown(first.run.window()).toStdString(), entered.toStdString()) << "after a restart";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, EquipmentOnAFirstRunNotSentTo, ::testing::ValuesIn(kBodiesNotSentTo),
+                         [](const ::testing::TestParamInfo<BodyNotSentTo>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A first run of the Ka7-U: the incubator set mounted on the settings form's
+// Connection tab and sent is in the settings file at exit and on the form
+// after a restart.
+TEST(EquipmentOnAFirstRunOfTheKa7U, AUnitMountedOnTheSettingsFormIsSavedAndShownAfterARestart) {
+  FirstRunNotSentTo first(Ka7U(), "k7eqfrs");
+  ASSERT_TRUE(first.Started());
+  AnsweringModalRunner answers;
+  first.run.window().Transition(4000, first.run.window().CurrentFormId());
+  FormSettings* form = first.run.window().Settings();
+  ASSERT_TRUE(WaitFor(3000, [&] { return form->isVisible(); }));
+  OpenTab(*form, 4007);
+  ASSERT_EQ(form->GetItemValue(4096), 0) << "the incubator is not mounted on a first run";
+  ASSERT_TRUE(Choose(*form, 4096, 1));  // Mount
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_EQ(g_sDedicated.iSetLast, 1) << answers.texts.join(" / ").toStdString();
+  first.run.Stop();
+  QmcDedicated file;
+  EXPECT_TRUE(LoadMicData(GetIniFilePath(), nullptr, nullptr, &file, nullptr)) << "the settings file";
+  EXPECT_EQ(file.iSetLast, 1) << "the settings file";
+  ASSERT_TRUE(StartedWithoutDevice(first.run, Ka7U()));
+  first.run.window().Transition(4000, first.run.window().CurrentFormId());
+  form = first.run.window().Settings();
+  ASSERT_TRUE(WaitFor(3000, [&] { return form->isVisible(); }));
+  OpenTab(*form, 4007);
+  EXPECT_EQ(form->GetItemValue(4096), 1) << "after a restart";
+}
+
+// The settings file made new (its defaults restored) and the Ka7-U chosen
+// again: an export with the entered equipment imported on this first run is
+// in the settings file at exit and in the editor after a restart.
+TEST(EquipmentOnAFirstRunOfTheKa7U, AnImportedExportIsSavedAndShownAfterARestart) {
+  const QString entered = QStringLiteral("PLZ10130");
+  FirstRunNotSentTo first(Ka7U(), "k7eqfri");
+  ASSERT_TRUE(first.Started());
+  AnsweringModalRunner answers;
+  {
+    FormEquipment* form = OpenEditor(first.run.window());
+    ASSERT_NE(form, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChoosePartCode(form, emeiPillar_Polarizer, entered));
+    ASSERT_NO_FATAL_FAILURE(SendFromTheEditor(first.run.window(), form, answers));
+    ASSERT_TRUE(ExportAs(*first.run.window().Settings(), answers, QStringLiteral("entered")));
+  }
+  first.run.Stop();
+  ASSERT_TRUE(WriteFirstRunSettings(GetIniFilePath(), Ka7U().port));
+  ASSERT_TRUE(StartedWithoutDevice(first.run, Ka7U()));
+  ASSERT_EQ(PolarizerIn(GetIniFilePath()).toStdString(), "<no body records>");
+  ASSERT_NE(PolarizerShown(first.run.window()).toStdString(), entered.toStdString());
+  ASSERT_TRUE(ImportAll(*first.run.window().Settings(), answers, QStringLiteral("entered")));
+  ASSERT_EQ(PolarizerShown(first.run.window()).toStdString(), entered.toStdString()) << "after the import";
+  first.run.Stop();
+  EXPECT_EQ(PolarizerIn(GetIniFilePath()).toStdString(), entered.toStdString()) << "the settings file";
+  ASSERT_TRUE(StartedWithoutDevice(first.run, Ka7U()));
+  EXPECT_EQ(PolarizerShown(first.run.window()).toStdString(), entered.toStdString()) << "after a restart";
 }
 
 }  // namespace

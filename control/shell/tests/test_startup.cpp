@@ -7,6 +7,7 @@
 #include "LanguageTable.h"
 #include "PadLayouts.h"
 #include "ProcessFlags.h"
+#include "RecordSettings.h"
 #include "Settings.h"
 #include "Startup.h"
 #include "UnexpectedModalRunner.h"
