@@ -360,24 +360,41 @@ int MicProtocol::MakeCameraAddressQuery(FrameSlots dest) {
 namespace {
 QStringList ChangeTableTexts() { return {QStringLiteral("0C00,1"), QStringLiteral("0C00,2")}; }
 
-QStringList EpiLedReloadTexts() {
+// Status page 2 is read once with each channel selected; then the body is left
+// on the channel it had (without one shown, on the one the walk ends on).
+QStringList EpiLedReloadTexts(int32_t shown) {
   QStringList t;
   for (int n = 1; n <= 4; ++n) t << QStringLiteral("23F4,%1").arg(n) << QStringLiteral("0200,2");
+  t << QStringLiteral("23F4,%1").arg(shown != 0 ? shown : 4) << QStringLiteral("0200,2");
   return t;
 }
 }  // namespace
 
-QStringList MicProtocol::DataStateQueryTexts() {
+int32_t MicProtocol::ShownEpiLedChannel() const {
+  const int32_t channel = StatusPage[1][ka7::status::page2::Epi_LED] & 7;
+  return channel >= 1 && channel <= 4 ? channel : 0;
+}
+
+QStringList MicProtocol::DataStateQueryTexts(int* walkAt) {
   QStringList t;
+  if (walkAt) *walkAt = -1;
   if (g_iBodyModel == 0) t << QStringLiteral("0200,3") << QStringLiteral("0200,4");
-  if (AccessoryMask & ACC_EPI_LED) t << EpiLedReloadTexts();
+  if (AccessoryMask & ACC_EPI_LED) {
+    if (walkAt) *walkAt = int(t.size());
+    t << EpiLedReloadTexts(ShownEpiLedChannel());
+  }
   t << DedicatedQueryTexts();
   if (LinkExecType() != kExecAssistCameraMode) t << AllModeQueryTexts();
   if (bHigherV110) t << ChangeTableTexts();
   return t;
 }
 
-int MicProtocol::MakeDataStateQueries(FrameSlots dest) { return WriteList(DataStateQueryTexts(), dest, "DataState"); }
+int MicProtocol::MakeDataStateQueries(FrameSlots dest, int* walkAt) {
+  int at = -1;
+  const int written = WriteList(DataStateQueryTexts(&at), dest, "DataState");
+  if (walkAt) *walkAt = written > 0 ? at : -1;
+  return written;
+}
 
 int MicProtocol::MakeChangeTableQueries(FrameSlots dest) {
   if (!bHigherV110) return 0;
@@ -386,7 +403,7 @@ int MicProtocol::MakeChangeTableQueries(FrameSlots dest) {
 
 int MicProtocol::MakeEpiLedReloadCommands(FrameSlots dest) {
   if (!(AccessoryMask & ACC_EPI_LED)) return 0;
-  return WriteList(EpiLedReloadTexts(), dest, "EpiLedReload");
+  return WriteList(EpiLedReloadTexts(ShownEpiLedChannel()), dest, "EpiLedReload");
 }
 
 QStringList MicProtocol::FollowUpTexts() {

@@ -53,10 +53,17 @@ class MicProtocol {
   int MakeDeviceConfigurationRequest(FrameSlots dest);
   int MakeVersionQuery(FrameSlots dest);
   int MakeDataStateRequest(FrameSlots dest);
-  int MakeDataStateQueries(FrameSlots dest);
+  // `walkAt`, when given: where the list holds the epi LED walk (see
+  // MakeEpiLedReloadCommands), -1 when it holds none or nothing was written.
+  int MakeDataStateQueries(FrameSlots dest, int* walkAt = nullptr);
   int MakeSystemNameQuery(FrameSlots dest);
   int MakeCameraAddressQuery(FrameSlots dest);
   int MakeChangeTableQueries(FrameSlots dest);
+  // The walk: "23F4,n" then "0200,2" for n = 1..4, and after it the pair that
+  // selects again the channel the last status page 2 shows (the channel the
+  // link puts in as the walk begins, see WidgetMicroscopeBase::SendData).
+  static constexpr int kEpiLedWalkFrames = 10;
+  static constexpr int kEpiLedWalkBackAt = 8;  // the frame that selects the channel again
   int MakeEpiLedReloadCommands(FrameSlots dest);
   int MakeFollowUpCommands(FrameSlots dest);
   int MakeCameraPowerCommand(int32_t value, FrameSlots dest);
@@ -81,7 +88,7 @@ class MicProtocol {
   QStringList ModeSetTexts(const QmcModeData& modes, bool followUpNow);
   QStringList ModeQueryTexts(const QmcModeData& modes);
   QStringList AllModeQueryTexts();
-  QStringList DataStateQueryTexts();
+  QStringList DataStateQueryTexts(int* walkAt = nullptr);
   QStringList FollowUpTexts();
 
   // Status pages: 64 bytes each, page number in the high nibble of byte 1.
@@ -96,6 +103,8 @@ class MicProtocol {
   bool ParseStatusPage3(const uint8_t* page);
   // Page 4; true when the page differs from the stored one.
   bool ParseStatusPage4(const uint8_t* page);
+  // The epi LED channel 1..4 the last status page 2 showed; 0 when none.
+  int32_t ShownEpiLedChannel() const;
   // Channel 1..4: its recorded switch becomes -1 (unknown).
   void InvalidateEpiLedSwitch(int channel);
   // Control modes recomputed after a part code was recorded for the item.

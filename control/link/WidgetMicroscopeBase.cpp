@@ -1,5 +1,6 @@
 #include "WidgetMicroscopeBase.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -28,6 +29,9 @@ class SteadyClock final : public LinkClock {
 
 uint16_t CodeOf(const uint8_t* frame) { return qmc::GetBE16(frame + qmc::kOffCode); }
 uint32_t FirstArgOf(const uint8_t* frame) { return qmc::GetBE32(frame + qmc::kOffArgs); }
+
+constexpr uint8_t kMarkEpiLedWalk = 1;
+constexpr uint8_t kMarkEpiLedBack = 2;
 
 }  // namespace
 
@@ -127,6 +131,7 @@ void WidgetMicroscopeBase::Authentication(const QString& password) {
 void WidgetMicroscopeBase::ReloadConfiguration() { RequestDeviceConfiguration(); }
 
 void WidgetMicroscopeBase::ResetCounters() {
+  ClearQueueMarks();
   m_iQueued = m_iSent = m_iBurstEnd = m_iAnswered = m_iRefused = 0;
   m_refusedCommands.clear();
   m_bStatusSeen = m_bAckSeen = false;
@@ -299,7 +304,10 @@ void WidgetMicroscopeBase::RequestDataState() {
 
 int WidgetMicroscopeBase::RequestData() {
   ResetQueueIfDone();
-  m_iQueued += m_protocol.MakeDataStateQueries(FreeSlots());
+  const int first = m_iQueued;
+  int walkAt = -1;
+  m_iQueued += m_protocol.MakeDataStateQueries(FreeSlots(), &walkAt);
+  if (walkAt >= 0) MarkEpiLedWalk(first + walkAt);
   if (g_sData.iCamera == 0 && (m_protocol.StatusPage[0][ka7::status::page1::Eyepiece_TubeBase] & 3) == 3)
     m_iQueued += m_protocol.MakeCameraPowerCommand(1, FreeSlots());
   Emit(QStringLiteral("Gets the microscope data..."));
@@ -545,6 +553,8 @@ void WidgetMicroscopeBase::HandleStatusPacket(const uint8_t* page) {
         if (m_bAckSeen) r = RequestData();
       } else if (late) {
         p.ParseState(page);
+        // Before the wait: a page that ends the walk's last wait decides where it leaves the body.
+        FollowEpiLedWalk(page);
         CheckStatusWait(page);
       }
       break;
@@ -605,6 +615,7 @@ void WidgetMicroscopeBase::CheckStatusWait(const uint8_t* page) {
 
 void WidgetMicroscopeBase::ResetQueueIfDone() {
   if (FramesAnswered() < m_iQueued && m_elapsedQueue.elapsed() <= kQueueAbandonMs) return;
+  ClearQueueMarks();
   m_iSent = m_iBurstEnd = m_iAnswered = m_iRefused = m_iQueued = 0;
   m_refusedCommands.clear();
   m_bStatusSeen = m_bAckSeen = false;
@@ -630,7 +641,9 @@ int WidgetMicroscopeBase::SendData() {
   if (m_iSent >= m_iQueued) return 0;
   m_iBurstEnd = m_iSent + kBurstFrames;
   for (;;) {
-    const uint8_t* frame = m_frames[m_iSent];
+    uint8_t* frame = m_frames[m_iSent];
+    if (m_frameMarks[m_iSent] == kMarkEpiLedWalk) BeginEpiLedWalk();
+    else if (m_frameMarks[m_iSent] == kMarkEpiLedBack) EndEpiLedWalk(frame);
     const int r = Send(frame, kWire);
     if (r != 0) {
       LinkLog(QStringLiteral("### Error!!!! ###"), 2);
@@ -638,6 +651,8 @@ int WidgetMicroscopeBase::SendData() {
     }
     ++m_iSent;
     const uint16_t code = CodeOf(frame);
+    if (m_epiWalk.bActive && code == 0x23F4 && FirstArgOf(frame) >= 1 && FirstArgOf(frame) <= 4)
+      m_epiWalk.uiUnseen |= 1u << FirstArgOf(frame);
     if (EndsBurstCode(code)) {
       m_iBurstEnd = m_iSent;
       break;
@@ -664,6 +679,56 @@ int WidgetMicroscopeBase::SendData() {
   }
   if (m_state != ebmConnected) m_state = ebmWaitDataResponse;
   return 1;
+}
+
+// ---- the epi LED walk ----
+
+void WidgetMicroscopeBase::ClearQueueMarks() {
+  if (m_iQueued > 0) std::memset(m_frameMarks, 0, size_t(std::min<int32_t>(m_iQueued, kQueueSlots)));
+  m_epiWalk = MicEpiLedWalk{};
+}
+
+void WidgetMicroscopeBase::MarkEpiLedWalk(int first) {
+  if (first < 0 || first + MicProtocol::kEpiLedWalkFrames > m_iQueued) return;
+  m_frameMarks[first] = kMarkEpiLedWalk;
+  m_frameMarks[first + MicProtocol::kEpiLedWalkBackAt] = kMarkEpiLedBack;
+}
+
+void WidgetMicroscopeBase::BeginEpiLedWalk() {
+  // What the body shows now, after every frame queued before the walk, is what
+  // it is left on; a selection queued after the walk comes after it and stays.
+  const int32_t found = m_protocol.ShownEpiLedChannel();
+  m_epiWalk = MicEpiLedWalk{true, found, found, 0, found};
+  LinkLog(QStringLiteral("### SendData: Epi LED walk begins on channel %1.").arg(found), 2);
+}
+
+void WidgetMicroscopeBase::FollowEpiLedWalk(const uint8_t* page) {
+  MicEpiLedWalk& w = m_epiWalk;
+  if (!w.bActive) return;
+  const int32_t channel = page[ka7::status::page2::Epi_LED] & 7;
+  if (channel < 1 || channel > 4 || channel == w.iShown) return;
+  if (w.uiUnseen & (1u << channel)) {
+    // The walk's own selection; the ones it made before have had their turn.
+    w.uiUnseen &= ~((2u << channel) - 1u);
+  } else {
+    // Nobody but another (a host, the body's panel) selected this one since
+    // the walk began: the body is left on it.
+    LinkLog(QStringLiteral("Epi LED channel %1 was selected during the walk over the channels; the body is left on it.")
+                .arg(channel));
+    w.iLeaveOn = channel;
+  }
+  w.iShown = channel;
+}
+
+void WidgetMicroscopeBase::EndEpiLedWalk(uint8_t* frame) {
+  const MicEpiLedWalk w = m_epiWalk;
+  m_epiWalk = MicEpiLedWalk{};
+  if (!w.bActive) return;
+  // No channel found (no page showed one): the body stays on the one it shows.
+  const int32_t back = w.iLeaveOn != 0 ? w.iLeaveOn : w.iShown;
+  if (back == 0) return;
+  qmc::PutBE32(frame + qmc::kOffArgs, uint32_t(back));
+  LinkLog(QStringLiteral("### SendData: Epi LED walk ends; channel %1 selected again (found %2).").arg(back).arg(w.iFound), 2);
 }
 
 int WidgetMicroscopeBase::SendMetaDataQueries() {
@@ -876,7 +941,10 @@ int WidgetMicroscopeBase::SendCameraPower(int value) {
 int WidgetMicroscopeBase::SendEpiLedReload() {
   if (m_state != ebmConnected || !(m_protocol.AccessoryMask & ACC_EPI_LED)) return 0;
   ResetQueueIfDone();
-  m_iQueued += m_protocol.MakeEpiLedReloadCommands(FreeSlots());
+  const int first = m_iQueued;
+  const int built = m_protocol.MakeEpiLedReloadCommands(FreeSlots());
+  m_iQueued += built;
+  if (built == MicProtocol::kEpiLedWalkFrames) MarkEpiLedWalk(first);
   return Kick();
 }
 

@@ -39,6 +39,18 @@ struct MicStatusWait {
   int32_t iExpected = 0;
 };
 
+// The walk over the epi LED channels that the queue is sending: the channel
+// the body showed as it began, the one the status pages show now, the walk's
+// own selections that no page has shown yet (bit n: channel n), and the
+// channel to leave the body on after it.
+struct MicEpiLedWalk {
+  bool bActive = false;
+  int32_t iFound = 0;
+  int32_t iShown = 0;
+  uint32_t uiUnseen = 0;
+  int32_t iLeaveOn = 0;
+};
+
 class WidgetMicroscopeBase : public QWidget {
   Q_OBJECT
 
@@ -136,6 +148,10 @@ class WidgetMicroscopeBase : public QWidget {
   QTimer m_timerChangeSettings;
   QTimer m_timerSequence;
   MicStatusWait m_statusWait;
+  // Per queued frame: 1 the first frame of an epi LED walk, 2 the frame after
+  // it that selects a channel again (its channel is put in as it goes out).
+  uint8_t m_frameMarks[kQueueSlots] = {};
+  MicEpiLedWalk m_epiWalk;
   LinkElapsed m_elapsedQueue;
   LinkElapsed m_elapsedAnswer;
 
@@ -191,6 +207,13 @@ class WidgetMicroscopeBase : public QWidget {
   int Kick();
   int ConnectedAnswer(const uint8_t* answer);
   void CheckStatusWait(const uint8_t* page);
+  // The epi LED walk built from queue slot `first` on (MicProtocol::MakeEpiLedReloadCommands).
+  void MarkEpiLedWalk(int first);
+  void BeginEpiLedWalk();
+  // Puts the channel to leave the body on into the walk's last selection.
+  void EndEpiLedWalk(uint8_t* frame);
+  void FollowEpiLedWalk(const uint8_t* page);
+  void ClearQueueMarks();
   void DeliverUpdates();
   bool Locked() const;
 

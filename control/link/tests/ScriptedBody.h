@@ -2,6 +2,8 @@
 // A body on loopback for the network link's tests: it answers every command
 // frame with an acknowledgement from recorded bytes and sends recorded status
 // pages when asked for them. Listens on the given address (loopback only).
+// With `epiChannel` set (1..4) it carries the epi LED illuminator: "23F4,n"
+// selects channel n, and page 2 shows the channel selected.
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <map>
@@ -52,12 +54,27 @@ class ScriptedBody : public QObject {
       if (silent) continue;
       const uint16_t code = qmc::GetBE16(&frame[2]);
       Write(s, AnswerTo(frame, args.count(code) ? args[code] : std::vector<uint8_t>{}));
+      const uint32_t arg = qmc::GetBE32(&frame[6]);
+      if (code == 0x23F4 && epiChannel != 0 && arg >= 1 && arg <= 4) {
+        epiChannel = int(arg);
+        epiSelections.push_back(epiChannel);
+      }
       if (code == 0x0200) {
-        const uint32_t page = qmc::GetBE32(&frame[6]);
-        if (page == 1) Write(status, FromHex(kPage1));
-        if (page == 2) Write(status, FromHex(kPage2));
+        if (arg == 1) Write(status, Page1());
+        if (arg == 2) Write(status, Page2());
       }
     }
+  }
+
+  std::vector<uint8_t> Page1() const {
+    std::vector<uint8_t> p = FromHex(kPage1);
+    if (epiChannel != 0) p[ka7::status::page1::Epi_LED] = 1;
+    return p;
+  }
+  std::vector<uint8_t> Page2() const {
+    std::vector<uint8_t> p = FromHex(kPage2);
+    if (epiChannel != 0) p[ka7::status::page2::Epi_LED] = uint8_t(epiChannel);
+    return p;
   }
 
   QTcpServer commandServer;
@@ -67,6 +84,8 @@ class ScriptedBody : public QObject {
   std::map<uint16_t, std::vector<uint8_t>> args;
   std::vector<std::vector<uint8_t>> received;
   bool silent = false;
+  int epiChannel = 0;
+  std::vector<int> epiSelections;
 };
 
 }  // namespace linktest

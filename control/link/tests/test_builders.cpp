@@ -81,9 +81,10 @@ TEST_F(BuilderTest, DataStateQueriesOfAModel1Body) {
   p.sDedicated.sBodyInfo.uiInfoMask = 0;
   p.sMode.uiDataUsageMask = 0;
   const QStringList texts = p.DataStateQueryTexts();
+  // No page 2 has shown a channel: the walk's last one is selected again.
   const QStringList expected =
-      L({"23F4,1", "0200,2", "23F4,2", "0200,2", "23F4,3", "0200,2", "23F4,4", "0200,2", "0A04", "4A01", "4A02",
-         "4A03", "4A04", "4A05", "4A06", "4A07", "4A08"});
+      L({"23F4,1", "0200,2", "23F4,2", "0200,2", "23F4,3", "0200,2", "23F4,4", "0200,2", "23F4,4", "0200,2", "0A04",
+         "4A01", "4A02", "4A03", "4A04", "4A05", "4A06", "4A07", "4A08"});
   EXPECT_EQ(texts, expected);
 
   p.bHigherV110 = 1;
@@ -96,7 +97,7 @@ TEST_F(BuilderTest, DataStateQueriesOfAModel1Body) {
   for (const QString& t : p.DataStateQueryTexts()) EXPECT_FALSE(t.startsWith(QStringLiteral("4A"))) << t.toStdString();
 
   const int n = p.MakeDataStateQueries(q.All());
-  EXPECT_EQ(n, 2 + 8 + 1 + 2);
+  EXPECT_EQ(n, 2 + 10 + 1 + 2);
   EXPECT_EQ(q.Frame(n - 1).GetCode(), 0x0C00);
 }
 
@@ -110,9 +111,60 @@ TEST_F(BuilderTest, ChangeTableAndEpiLedReload) {
   EXPECT_EQ(p.MakeEpiLedReloadCommands(empty.All()), 0);
   EXPECT_EQ(empty.Slot(0)[0], 0xEE);
   p.AccessoryMask = ACC_EPI_LED;
-  ASSERT_EQ(p.MakeEpiLedReloadCommands(q.All()), 8);
-  EXPECT_EQ(Codes(q, 8), (QList<uint16_t>{0x23F4, 0x0200, 0x23F4, 0x0200, 0x23F4, 0x0200, 0x23F4, 0x0200}));
+  ASSERT_EQ(p.MakeEpiLedReloadCommands(q.All()), 10);
+  EXPECT_EQ(Codes(q, 10), (QList<uint16_t>{0x23F4, 0x0200, 0x23F4, 0x0200, 0x23F4, 0x0200, 0x23F4, 0x0200, 0x23F4,
+                                           0x0200}));
   EXPECT_EQ(q.Frame(6).GetArgLong(0), 4u);
+}
+
+// After the walk over the four channels the channel the last status page 2
+// showed is selected again, with a status wait on it; without one shown, the
+// walk's last. The data-state list says where it holds the walk.
+TEST_F(BuilderTest, EpiLedWalkSelectsTheShownChannelAgain) {
+  p.AccessoryMask = ACC_EPI_LED;
+  const struct {
+    uint8_t epiLedByte;  // byte 45 of the last page 2
+    uint32_t back;
+  } cases[] = {{0x00, 4}, {0x02, 2}, {0xB3, 3}, {0x81, 1}, {0x05, 4}, {0x06, 4}, {0x04, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.epiLedByte);
+    p.StatusPage[1][45] = c.epiLedByte;
+    Queue r;
+    ASSERT_EQ(p.MakeEpiLedReloadCommands(r.All()), MicProtocol::kEpiLedWalkFrames);
+    QStringList texts;
+    for (int i = 0; i < MicProtocol::kEpiLedWalkFrames; ++i)
+      texts << QStringLiteral("%1,%2").arg(r.Frame(i).GetCode(), 4, 16, QLatin1Char('0')).arg(r.Frame(i).GetArgLong(0));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("23f4,1"), QStringLiteral("0200,2"), QStringLiteral("23f4,2"),
+                                  QStringLiteral("0200,2"), QStringLiteral("23f4,3"), QStringLiteral("0200,2"),
+                                  QStringLiteral("23f4,4"), QStringLiteral("0200,2"),
+                                  QStringLiteral("23f4,%1").arg(c.back), QStringLiteral("0200,2")}));
+    EXPECT_EQ(MicProtocol::kEpiLedWalkBackAt, 8);
+  }
+
+  p.StatusPage[1][45] = 0x83;
+  p.sDedicated.uiDedicatedUsageMask = 0;
+  p.sDedicated.uiDedicatedUsageMask2 = 0;
+  for (int model : {0, 1}) {
+    g_iBodyModel = model;
+    int at = 99;
+    const QStringList texts = p.DataStateQueryTexts(&at);
+    ASSERT_EQ(at, model == 0 ? 2 : 0);
+    EXPECT_EQ(texts.mid(at, 10), L({"23F4,1", "0200,2", "23F4,2", "0200,2", "23F4,3", "0200,2", "23F4,4", "0200,2",
+                                    "23F4,3", "0200,2"}));
+    Queue r;
+    at = 99;
+    ASSERT_GT(p.MakeDataStateQueries(r.All(), &at), 0);
+    EXPECT_EQ(at, model == 0 ? 2 : 0);
+    EXPECT_EQ(r.Frame(at + MicProtocol::kEpiLedWalkBackAt).GetArgLong(0), 3u);
+    // A list that does not fit holds no walk.
+    at = 99;
+    EXPECT_EQ(p.MakeDataStateQueries(r.Room(3), &at), 0);
+    EXPECT_EQ(at, -1);
+  }
+  p.AccessoryMask = 0;
+  int at = 99;
+  p.DataStateQueryTexts(&at);
+  EXPECT_EQ(at, -1) << "without the LED illuminator there is no walk";
 }
 
 TEST_F(BuilderTest, FollowUpsGoOutOncePerGroup) {
@@ -140,11 +192,11 @@ TEST_F(BuilderTest, CameraPower) {
 TEST_F(BuilderTest, ListsThatDoNotFitAreNotQueued) {
   LogCapture log;
   p.AccessoryMask = ACC_EPI_LED;
-  EXPECT_EQ(p.MakeEpiLedReloadCommands(q.Room(7)), 0);
+  EXPECT_EQ(p.MakeEpiLedReloadCommands(q.Room(9)), 0);
   EXPECT_EQ(q.Slot(0)[0], 0xEE);
   EXPECT_EQ(QmcFrame::PeekSequence(), 1);  // nothing encoded
   EXPECT_TRUE(log.Contains(QStringLiteral("do not fit")));
-  EXPECT_EQ(p.MakeEpiLedReloadCommands(q.Room(8)), 8);
+  EXPECT_EQ(p.MakeEpiLedReloadCommands(q.Room(10)), 10);
   EXPECT_EQ(p.MakeRegistrationQuery({nullptr, 5}), 0);
   // Follow-ups that could not be queued stay raised.
   p.bRequery0104[5] = 1;

@@ -81,6 +81,27 @@ TEST_F(NetworkLinkTest, ConnectsThroughEveryStateAndSendsANosepieceRequest) {
   EXPECT_EQ(HexText(body.received[0]), HexText(CommandFrame(0x21FF, "80 00 00 00 03", sequence)));
 }
 
+// The epi LED channel over the network link: the connection and a reload
+// select each channel in turn, then the one the body had again; a channel
+// another selected while connected, once a page showed it, is the one found.
+TEST_F(NetworkLinkTest, TheConnectionAndAReloadLeaveTheEpiLedChannelAsFound) {
+  body.epiChannel = 2;
+  ASSERT_TRUE(ConnectAndWait()) << host.calls.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(body.epiSelections, (std::vector<int>{1, 2, 3, 4, 2}));
+  EXPECT_EQ(body.epiChannel, 2);
+
+  body.epiChannel = 3;
+  body.Write(body.status, body.Page2());
+  ASSERT_TRUE(WaitFor([&] { return link.m_protocol.ShownEpiLedChannel() == 3; }));
+  body.epiSelections.clear();
+  host.calls.clear();
+  ASSERT_EQ(link.SendEpiLedReload(), 1);
+  ASSERT_TRUE(WaitFor([&] { return host.Count(QStringLiteral("SendResponse(1,62)")) == 1; }))
+      << host.calls.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(body.epiSelections, (std::vector<int>{1, 2, 3, 4, 3}));
+  EXPECT_EQ(body.epiChannel, 3);
+}
+
 TEST_F(NetworkLinkTest, BodyThatClosesEndsTheConnectionAndAllowsANewOne) {
   ASSERT_TRUE(ConnectAndWait());
   body.command->close();

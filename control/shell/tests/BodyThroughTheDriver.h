@@ -63,6 +63,20 @@ inline ::testing::AssertionResult AskTheBody(const QStringList& commands, QMap<Q
   return BodyHostAnswers(host, commands, answers);
 }
 
+// The body's epi LED channel as a host of the tests' own reads it through the
+// driver (MIC_DataGet), after selecting `select` (1..4) as a host's data set
+// does when it is not 0.
+inline ::testing::AssertionResult BodyEpiLedChannel(int* channel, int select = 0) {
+  const QString command = select != 0 ? QStringLiteral("EPI:%1").arg(select) : QStringLiteral("EPI");
+  QMap<QString, BodyAnswer> answers;
+  if (auto r = AskTheBody({command}, &answers); !r) return r;
+  const BodyAnswer& a = answers[command];
+  if (!a.Acknowledged())
+    return ::testing::AssertionFailure() << command.toStdString() << ": the library's result " << a.values.at(1);
+  *channel = a.values.at(0);
+  return ::testing::AssertionSuccess();
+}
+
 // The body kept on by a host of the tests' own, from the construction until
 // Release(). The server, and the simulated body in it, end about a second
 // after their last host, and a body started again has its live state back at

@@ -1,6 +1,8 @@
 // The unit popups in the running program on the simulated body: the LED
 // illuminator's dialog changes a channel's level on the body and follows the
-// status page it sends back; a branch popup turns the branch unit.
+// status page it sends back; a branch popup turns the branch unit; the epi
+// LED's popup, like the connection, reads its four channels and leaves the
+// body on the channel it had.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,9 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+#include <string>
+
 #include "AccessoryMask.h"
 #include "ActiveLink.h"
 #include "AppConfig.h"
+#include "BodyThroughTheDriver.h"
 #include "CustomControls.h"
 #include "DesignCustom.h"
 #include "DialogList.h"
@@ -19,6 +25,7 @@
 #include "DialogPositionSettings.h"
 #include "DialogTurretBase.h"
 #include "FormRemocon.h"
+#include "LinkTestUtil.h"
 #include "MainWindow.h"
 #include "PadItems.h"
 #include "PadLayouts.h"
@@ -93,6 +100,52 @@ TEST(UnitPopupsOnTheSimulatedBody, TheIlluminatorDialogChangesALevelAndFollowsTh
   Tap(dialog->design.find("Button0"));
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_TRUE(WaitFor(15000, [&] { return g_sData.iBrisaPos[0] == before; }));
+}
+
+// A host of the tests' own selects an epi LED channel through the driver; the
+// program's connection, which selects each channel in turn to read it, leaves
+// the body on that channel. Another host selects a channel while the program
+// is connected; opening the epi LED's popup reads the channels again and
+// leaves the body on that one. The hosts read the channel through the driver.
+TEST(UnitPopupsOnTheSimulatedBody, TheConnectionAndTheEpiLedPopupLeaveTheChannelAHostSelected) {
+  UnexpectedModalRunner noModalBox;
+  std::optional<BodyKeptOn> body;  // on across the program's start, as a microscope stays on
+  std::string why;
+  ProgramOnSimulatedBody program("k7epich", [&](const QTemporaryDir&) {
+    body.emplace();
+    int selected = 0;
+    if (!body->open()) why = "the holding host did not open the body";
+    else if (auto r = BodyEpiLedChannel(&selected, 2); !r) why = r.message();
+    else if (selected != 2) why = "after the host's selection of channel 2 the body shows " + std::to_string(selected);
+    return why.empty();
+  });
+  ASSERT_TRUE(why.empty()) << why;
+  FormRemocon* pad = program.pad();
+  ASSERT_NE(pad, nullptr) << "connected, with the home pad shown";
+  MainWindow& window = program.window();
+  ASSERT_NE(ActiveAccessoryMask() & ACC_EPI_LED, 0u) << "the sample body reports its LED illuminator";
+  int channel = 0;
+  ASSERT_TRUE(BodyEpiLedChannel(&channel));
+  EXPECT_EQ(channel, 2) << "the connection leaves the channel the host selected";
+
+  ASSERT_TRUE(BodyEpiLedChannel(&channel, 3));
+  ASSERT_EQ(channel, 3);
+  ASSERT_TRUE(WaitFor(15000, [] { return g_sData.iEpiLedUnit == 3; }))
+      << "the program's status page shows channel " << g_sData.iEpiLedUnit;
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  linktest::LogCapture log;
+  TapPadItem(pad, 22);
+  auto* dialog = qobject_cast<DialogEpiLed*>(window.GetSubDialog(22));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible()) << "the epi LED item opens its popup";
+  // Read again: page 2 with each channel selected, its buttons off meanwhile.
+  ASSERT_TRUE(WaitFor(20000, [&] { return !dialog->reloading && LinkSettled(window); }));
+  for (int c = 1; c <= 4; ++c)
+    EXPECT_TRUE(log.Contains(QStringLiteral("Status wait target Command[23F4,%1]").arg(c))) << "channel " << c;
+  ASSERT_TRUE(BodyEpiLedChannel(&channel));
+  EXPECT_EQ(channel, 3) << "the popup's reading leaves the channel the other host selected";
+  EXPECT_EQ(g_sData.iEpiLedUnit, 3) << "and the program shows it";
+  EXPECT_TRUE(body->Release());
 }
 
 TEST(UnitPopupsOnTheSimulatedBody, ABranchUnitMovesFromItsPopup) {

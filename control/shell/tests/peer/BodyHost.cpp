@@ -14,8 +14,12 @@
 // rotation type, "1320:0" sets the filter shutters' initial state to closed.
 // Each answer is one line on standard output: the code as given, the answer's
 // kind byte (byte 1) in hexadecimal and the twelve 32-bit values of its bytes
-// 6 to 53. Exit code 0 when every command went through and was answered;
-// otherwise the number of the failed step, with a line on standard error.
+// 6 to 53. "EPI" reads the epi LED channel as the library gives it
+// (MIC_DataGet), "EPI:N" selects channel N as a host's data set does
+// (MIC_DataSet); their line has the kind A0 (E0: the library's result is not
+// 0, as the second value) and the channel then read as the first value.
+// Exit code 0 when every command went through and was answered; otherwise the
+// number of the failed step, with a line on standard error.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -36,6 +40,9 @@ const char kUsage[] =
     "another host, sends each COMMAND (hexadecimal code, optionally \":\" and decimal 32-bit\n"
     "parameters separated by \",\") and prints per command a line: the command, the answer's\n"
     "kind byte in hexadecimal and the twelve 32-bit values of answer bytes 6 to 53.\n"
+    "EPI reads the epi LED channel through MIC_DataGet, EPI:N selects channel N through\n"
+    "MIC_DataSet; their line: kind A0 (E0 when the library's result, the second value,\n"
+    "is not 0) and the channel read afterwards as the first value.\n"
     "--hold: prints \"open\" once the body is open and keeps it open until standard input\n"
     "ends; the commands go after that.\n";
 
@@ -43,6 +50,19 @@ using FnOpen = int32_t (*)(int32_t, uint64_t*, uint32_t, char16_t*);
 using FnClose = int32_t (*)();
 using FnCommand = int32_t (*)(DedicatedCommandParam*, void*);
 using FnList = int32_t (*)(int32_t*, uint32_t**);
+using FnDataGet = int32_t (*)(MIC_DATA*);
+using FnDataSet = int32_t (*)(MIC_DATA*, MIC_DATA*, bool);
+
+// The epi LED pseudo-commands: "EPI" (-1 in *channel) or "EPI:N".
+bool ParseEpi(const char* text, int* channel) {
+  if (std::strcmp(text, "EPI") == 0) {
+    *channel = -1;
+    return true;
+  }
+  if (std::strncmp(text, "EPI:", 4) != 0 || text[4] < '1' || text[4] > '4' || text[5] != '\0') return false;
+  *channel = text[4] - '0';
+  return true;
+}
 
 int Fail(int step, const std::string& what) {
   std::fprintf(stderr, "step %d: %s\n", step, what.c_str());
@@ -93,10 +113,13 @@ int main(int argc, char** argv) {
   const int first = hold ? 3 : 2;
   if (argc < first + 1 || argv[1][0] != '/') return Ka7Usage(kUsage, stderr, 1);
   std::vector<std::vector<uint8_t>> packets;
+  std::vector<int> epi;  // per command: -2 a packet, -1 read the channel, 1..4 select it
   for (int i = first; i < argc; ++i) {
-    uint8_t packet[64];
-    if (!ParseCommand(argv[i], packet)) return Ka7Usage(kUsage, stderr, 1);
+    uint8_t packet[64] = {};
+    int channel = -2;
+    if (!ParseEpi(argv[i], &channel) && !ParseCommand(argv[i], packet)) return Ka7Usage(kUsage, stderr, 1);
     packets.emplace_back(packet, packet + 64);
+    epi.push_back(channel);
   }
 
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -105,7 +128,9 @@ int main(int argc, char** argv) {
   auto open = reinterpret_cast<FnOpen>(dlsym(lib, "MIC_SimulatorOpen"));
   auto close = reinterpret_cast<FnClose>(dlsym(lib, "MIC_Close"));
   auto command = reinterpret_cast<FnCommand>(dlsym(lib, "MIC_DedicatedCommand"));
-  if (!list || !open || !close || !command) return Fail(3, "a MIC_ function is missing");
+  auto dataGet = reinterpret_cast<FnDataGet>(dlsym(lib, "MIC_DataGet"));
+  auto dataSet = reinterpret_cast<FnDataSet>(dlsym(lib, "MIC_DataSet"));
+  if (!list || !open || !close || !command || !dataGet || !dataSet) return Fail(3, "a MIC_ function is missing");
 
   int32_t count = 0;
   uint32_t* types = nullptr;
@@ -124,6 +149,25 @@ int main(int argc, char** argv) {
 
   int failed = 0;
   for (size_t i = 0; i < packets.size() && failed == 0; ++i) {
+    if (epi[i] != -2) {
+      int32_t result = 0;
+      if (epi[i] > 0) {
+        MIC_DATA want{}, done{};
+        want.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT;
+        want.iEPI_LEDUnit = epi[i];
+        result = dataSet(&want, &done, false);
+      }
+      MIC_DATA now{};
+      now.uiDataUsageMask = MIC_DATA_MASK_EPILED_UNIT;
+      if (dataGet(&now) != 0) {
+        failed = Fail(7, std::string("no epi LED channel: ") + argv[first + i]);
+        break;
+      }
+      std::printf("%s %02X %d %d", argv[first + i], result == 0 ? 0xA0u : 0xE0u, now.iEPI_LEDUnit, result);
+      for (int k = 2; k < 12; ++k) std::printf(" 0");
+      std::printf("\n");
+      continue;
+    }
     DedicatedCommandParam in;
     uint8_t sent[64] = {}, answer[64] = {};
     SetName(in, "SEND_BINARY_DATA_TO_MIC");

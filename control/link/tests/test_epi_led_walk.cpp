@@ -1,0 +1,191 @@
+// The walk over the epi LED channels in the link's queue: the connection and a
+// reload read status page 2 once with each channel selected, then leave the
+// body on the channel it showed as the walk began, or on one that another
+// selected while it ran.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "LinkFakes.h"
+
+using namespace linktest;
+
+namespace {
+
+// A body behind the fake link: it answers each frame in turn, takes an epi LED
+// channel selection and sends status page 2 (byte 45: its channel) when asked.
+// `meanwhile` runs as each frame reaches it, before it acts: another host, or
+// the body's own panel, may select a channel then.
+class EpiLedBody {
+ public:
+  explicit EpiLedBody(int channel) : channel(channel) {}
+
+  // Answers until the link has nothing outstanding; a wait for a page that
+  // does not come, and a pause, end as their timers would.
+  void Serve(FakeLink& l) {
+    for (int guard = 0; guard < 5000; ++guard) {
+      if (next_ < l.sent.size()) {
+        const std::vector<uint8_t> frame = l.sent[next_++];
+        Take(l, frame);
+      } else if (l.m_timerResumeSend.isActive()) {
+        l.m_timerResumeSend.stop();
+        l.ResumeSend();
+      } else if (l.m_timerWaitStatus.isActive()) {
+        l.m_timerWaitStatus.stop();
+        l.cancelWaitStatus();
+      } else {
+        return;
+      }
+    }
+    ADD_FAILURE() << "the link never settled";
+  }
+  void SendPage(FakeLink& l, int shown) const { l.HandleStatusPacket(Page(2, {{45, shown}}).data()); }
+
+  int channel;
+  std::function<void(EpiLedBody&, FakeLink&, uint16_t code, uint32_t arg)> meanwhile;
+  std::vector<int> selections;  // the link's channel selections, in order
+
+ private:
+  void Take(FakeLink& l, const std::vector<uint8_t>& frame) {
+    const uint16_t code = qmc::GetBE16(&frame[2]);
+    const uint32_t arg = qmc::GetBE32(&frame[6]);
+    if (meanwhile) meanwhile(*this, l, code, arg);
+    if (code == 0x23F4 && arg >= 1 && arg <= 4) {
+      channel = int(arg);
+      selections.push_back(channel);
+    }
+    l.CommandSockReadCore(AnswerTo(frame, code == 0x5820 ? Words({0, 1, 2, 3, 4, 5}) : std::vector<uint8_t>{}).data());
+    if (code == 0x0200 && arg == 1) l.HandleStatusPacket(Page(1, {{4, 1}, {ka7::status::page1::Epi_LED, 1}}).data());
+    if (code == 0x0200 && arg == 2) SendPage(l, channel);
+  }
+  size_t next_ = 0;
+};
+
+class EpiLedWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetLinkShell(); }
+  void TearDown() override { ResetLinkShell(); }
+};
+
+// Each channel is read in turn and then the one the body showed is selected
+// again, waiting for the page that shows it; a body that showed none is left
+// where the walk ends.
+TEST_F(EpiLedWalkTest, TheConnectionLeavesTheBodyOnTheChannelItShowed) {
+  const struct {
+    int found;
+    int left;
+  } cases[] = {{2, 2}, {3, 3}, {1, 1}, {4, 4}, {0, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.found);
+    LogCapture log;
+    FakeLink l;
+    RecordingHost h;
+    l.SetHost(&h);
+    EpiLedBody body(c.found);
+    l.Connect();
+    l.CommandSockConnected();
+    l.StatusSockConnected();
+    body.Serve(l);
+    ASSERT_EQ(l.m_state, ebmConnected) << h.calls.join(QLatin1Char(' ')).toStdString();
+    ASSERT_NE(l.m_protocol.AccessoryMask & ACC_EPI_LED, 0u);
+    EXPECT_EQ(body.selections, (std::vector<int>{1, 2, 3, 4, c.left}));
+    EXPECT_EQ(body.channel, c.left);
+    EXPECT_EQ(l.m_protocol.sData.iEpiLedUnit, c.left);
+    // Five status waits: one per channel, one on the channel selected again.
+    QStringList waits;
+    for (const QString& line : log.lines)
+      if (line.contains(QStringLiteral("Status wait target"))) waits << line;
+    ASSERT_EQ(waits.size(), 5);
+    EXPECT_TRUE(waits.last().contains(QStringLiteral("[23F4,%1]").arg(c.left))) << waits.last().toStdString();
+  }
+}
+
+// A reload while connected: the channel found is the one the body shows as the
+// walk begins, after what was queued before it; a selection queued after it,
+// or one that another makes while it runs and a page shows, is not undone.
+TEST_F(EpiLedWalkTest, AReloadLeavesTheBodyOnTheChannelItFoundOrOnAnothersChoice) {
+  using Meanwhile = std::function<void(EpiLedBody&, FakeLink&, uint16_t, uint32_t)>;
+  // Another selects `to` when the walk's page request reaches the body on `on`.
+  auto anotherSelects = [](int on, int to) -> Meanwhile {
+    return [on, to, done = false](EpiLedBody& b, FakeLink&, uint16_t code, uint32_t arg) mutable {
+      if (done || code != 0x0200 || arg != 2 || b.channel != on || b.selections.size() < size_t(on)) return;
+      done = true;
+      b.channel = to;
+    };
+  };
+  const struct {
+    const char* what;
+    int found;
+    QStringList before, after;  // the program's own requests around the reload
+    Meanwhile meanwhile;
+    std::vector<int> selections;
+    int left;
+  } cases[] = {
+      {"nothing else", 2, {}, {}, {}, {1, 2, 3, 4, 2}, 2},
+      {"a selection queued before the reload is what the walk finds",
+       1,
+       {QStringLiteral("23F4,3"), QStringLiteral("0200,2")},
+       {},
+       {},
+       {3, 1, 2, 3, 4, 3},
+       3},
+      {"a selection queued after the reload comes after it",
+       2,
+       {},
+       {QStringLiteral("23F4,1"), QStringLiteral("0200,2")},
+       {},
+       {1, 2, 3, 4, 2, 1},
+       1},
+      {"another selects channel 1 while the walk waits for channel 3", 2, {}, {}, anotherSelects(3, 1),
+       {1, 2, 3, 4, 1}, 1},
+      {"another selects channel 2 while the walk waits for its last channel", 1, {}, {}, anotherSelects(4, 2),
+       {1, 2, 3, 4, 2}, 2},
+      {"a late page of the channel before the walk's selection is not another's",
+       1,
+       {},
+       {},
+       [](EpiLedBody& b, FakeLink& l, uint16_t code, uint32_t arg) {
+         if (code == 0x23F4 && arg == 4) b.SendPage(l, b.channel);
+       },
+       {1, 2, 3, 4, 1},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLink l;
+    RecordingHost h;
+    l.SetHost(&h);
+    l.m_state = ebmConnected;
+    l.m_protocol.AccessoryMask = ACC_EPI_LED;
+    l.m_protocol.sData.uiDataUsageMask = l.m_protocol.MakeDataUsageMask(ACC_EPI_LED);
+    EpiLedBody body(c.found);
+    body.SendPage(l, c.found);
+    ASSERT_EQ(l.m_protocol.ShownEpiLedChannel(), c.found);
+    if (!c.before.isEmpty()) l.SendCommandList(c.before);
+    ASSERT_EQ(l.SendEpiLedReload(), 1);
+    if (!c.after.isEmpty()) l.SendCommandList(c.after);
+    body.meanwhile = c.meanwhile;
+    body.Serve(l);
+    EXPECT_EQ(body.selections, c.selections);
+    EXPECT_EQ(body.channel, c.left);
+    EXPECT_EQ(l.m_protocol.sData.iEpiLedUnit, c.left);
+    EXPECT_EQ(h.Count(QStringLiteral("SendResponse(1,62)")), 1) << h.calls.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(l.IsBusy());
+  }
+}
+
+// Two reloads in one queue: the second finds what the first left.
+TEST_F(EpiLedWalkTest, TwoReloadsInOneQueueEachLeaveTheChannel) {
+  FakeLink l;
+  l.m_state = ebmConnected;
+  l.m_protocol.AccessoryMask = ACC_EPI_LED;
+  EpiLedBody body(3);
+  body.SendPage(l, 3);
+  ASSERT_EQ(l.SendEpiLedReload(), 1);
+  ASSERT_EQ(l.SendEpiLedReload(), 1);
+  body.Serve(l);
+  EXPECT_EQ(body.selections, (std::vector<int>{1, 2, 3, 4, 3, 1, 2, 3, 4, 3}));
+  EXPECT_EQ(body.channel, 3);
+}
+
+}  // namespace
