@@ -36,6 +36,23 @@ std::optional<QString> TakenNa(const QString& text) {
   return text;
 }
 
+// A whole number written plainly (no sign, blank or leading zero) of at most
+// `highest`.
+bool IsWholeNumberUpTo(const QString& text, int highest) {
+  static const QRegularExpression shape(QStringLiteral("\\A(?:0|[1-9][0-9]{0,8})\\z"));
+  return shape.match(text).hasMatch() && text.toInt() <= highest;
+}
+
+std::optional<QString> TakenWavelength(const QString& text) {
+  // Empty is no wavelength (0), which the row shows empty.
+  if (text.isEmpty()) return text;
+  // The entry starts with the row's text, the number with its unit.
+  QString number = text;
+  if (number.endsWith(QLatin1String("nm"))) number.chop(2);
+  if (!IsWholeNumberUpTo(number, kHighestLedWavelengthNm)) return std::nullopt;
+  return number;
+}
+
 }  // namespace
 
 EntryRule EntryRuleOf(int code, bool usbLink) {
@@ -43,7 +60,9 @@ EntryRule EntryRuleOf(int code, bool usbLink) {
     case 4039: return usbLink ? EntryRule::kIPv4Address : EntryRule::kHostAddress;
     case 4042: return EntryRule::kSubnetMask;
     case 4043: return EntryRule::kIPv4Address;
+    case 4099: return EntryRule::kLedWavelength;
     case 4231: return EntryRule::kNumericalAperture;
+    case 4307: return EntryRule::kLampIntensity;
     default: return EntryRule::kNone;
   }
 }
@@ -62,6 +81,10 @@ std::optional<QString> TakenEntryText(EntryRule rule, const QString& text) {
       return std::nullopt;
     }
     case EntryRule::kNumericalAperture: return TakenNa(text);
+    case EntryRule::kLedWavelength: return TakenWavelength(text);
+    case EntryRule::kLampIntensity:
+      if (IsWholeNumberUpTo(text, kHighestLampPercent)) return text;
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -78,6 +101,10 @@ QStringList EntryRuleNotes(EntryRule rule) {
     case EntryRule::kNumericalAperture:
       return {Text("SET_MSG_0164").arg(QString::number(kHighestNaThousandths / 1000.0)),
               Text("SET_MSG_0161").arg(QStringLiteral("1.45"))};
+    case EntryRule::kLedWavelength:
+      return {Text("SET_MSG_0133").arg(0).arg(kHighestLedWavelengthNm), Text("SET_MSG_0161").arg(525)};
+    case EntryRule::kLampIntensity:
+      return {Text("SET_MSG_0133").arg(0).arg(kHighestLampPercent), Text("SET_MSG_0161").arg(50)};
   }
   return {};
 }

@@ -104,7 +104,8 @@ void FormSettings::BuildConnectionTab(QWidget* area, QScrollArea* clip) {
     channels->selectedSegment = channels->segmentValues.isEmpty() ? -1 : 0;
   }
   AddRowLabel(4099, QString(), area, clip);
-  AddEditItem(4099, QString(), area, WavelengthPattern(), 3);
+  // Up to "999nm": the entry starts with the row's text, unit and all.
+  AddEditItem(4099, QString(), area, WavelengthPattern(), 5);
   AddGroupSeparator(4097, area, clip);
 }
 

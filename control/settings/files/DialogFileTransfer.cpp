@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QNetworkProxy>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTcpServer>
@@ -23,6 +22,7 @@
 #include "DialogEnv.h"
 #include "DialogList.h"
 #include "DialogMsgBox.h"
+#include "EntryRules.h"
 #include "FileOps.h"
 #include "ModelLog.h"
 #include "MsgBoxRules.h"
@@ -130,7 +130,6 @@ DialogFileTransfer::DialogFileTransfer(QWidget* parent)
                                                     g_appConfig.interfaces.first().mask);
   listenAddress_ = FirstAddress();
   temporaryParent_ = QDir::tempPath();
-  addressValidator_ = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[.:0-9a-fA-F]{0,39}")), this);
 }
 
 DialogFileTransfer::~DialogFileTransfer() {
@@ -195,7 +194,6 @@ void DialogFileTransfer::Layout(int code) {
     auto* receiver = new CustomEditButton(contentWidget);
     receiver->setObjectName(QStringLiteral("editReceiver"));
     receiver->setStyleSheet(QString::fromLatin1(settingsfiles::kRowButtonSheet));
-    receiver->validator = addressValidator_;
     receiver->setText(receiverAddress_);
     receiver->setGeometry(0, 3 * h, w, h);
     QFont font = receiver->font();
@@ -392,7 +390,12 @@ void DialogFileTransfer::ShowReceiverEdit(bool open) {
     edit->multiLine = false;
     edit->password = false;
     edit->labelText.clear();
-    edit->SetValidator(addressValidator_);
+    // The entry takes every key and judges the address at OK: a key filter
+    // made another address of what was typed without a word ("192,168,0,10"
+    // became 192168010, which is 11.116.64.74).
+    edit->SetValidator(nullptr);
+    edit->messages = settings::EntryRuleNotes(settings::EntryRule::kHostAddress);
+    edit->refusal.clear();
     edit->text = receiver->text();
     const QPoint at = mapToGlobal(QPoint(0, 0));
     edit->move(edit->parentWidget() ? edit->parentWidget()->mapFromGlobal(at) : at);
@@ -416,8 +419,19 @@ void DialogFileTransfer::editDialogClicked(int index) {
   SharedPopupHost* host = GetSharedPopupHost();
   auto* edit = host ? qobject_cast<DialogEdit*>(host->GetSubDialog(kSharedEditPopup)) : nullptr;
   if (index == 1 && edit)
-    if (auto* receiver = findChild<CustomEditButton*>(QStringLiteral("editReceiver")))
-      receiver->setText(edit->lineEditor ? edit->lineEditor->text() : edit->text);
+    if (auto* receiver = findChild<CustomEditButton*>(QStringLiteral("editReceiver"))) {
+      const QString typed = edit->lineEditor ? edit->lineEditor->text() : edit->text;
+      // What is no address is refused under the entry, which stays open with it.
+      const std::optional<QString> taken = settings::TakenEntryText(settings::EntryRule::kHostAddress, typed);
+      if (!taken) {
+        edit->text = typed;
+        edit->refusal = settings::EntryRefusal(typed);
+        edit->Layout(0);
+        if (edit->lineEditor) edit->lineEditor->setFocus();
+        return;
+      }
+      receiver->setText(*taken);
+    }
   ShowReceiverEdit(false);
 }
 

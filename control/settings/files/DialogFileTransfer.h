@@ -25,7 +25,6 @@
 class DesignButton;
 class QTcpServer;
 class QTcpSocket;
-class QRegularExpressionValidator;
 
 // One received file: its name as stored (after the log rename) and the full
 // path of the stored copy.
@@ -175,5 +174,4 @@ class DialogFileTransfer : public DialogScroll {
   transfer::RecentBytes recentBytes_{20000};
   qint64 lastBytesMs_ = 0;  // when the running receive last read bytes
   qint64 receivedBytes_ = 0;
-  QRegularExpressionValidator* addressValidator_ = nullptr;
 };

@@ -237,12 +237,17 @@ TEST_F(BodyTabsTest, TheIntensityEntryTakesZeroToHundred) {
   Make();
   OpenTab(4011);
   ASSERT_TRUE(TapSegment(4306, 3));
-  // The entry's validator refuses what is over 100.
+  // The entry refuses what is over 100 as it was typed, not as 15.
+  const int32_t held = form->editDedicated.iSet121C[2];
   Click(4307);
   ASSERT_TRUE(window.entry->isVisible());
   window.entry->lineEditor->setText(QString());
   QTest::keyClicks(window.entry->lineEditor, QStringLiteral("150"));
-  EXPECT_NE(window.entry->lineEditor->text(), QStringLiteral("150"));
+  EXPECT_EQ(window.entry->lineEditor->text(), QStringLiteral("150"));
+  ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
+  ASSERT_TRUE(window.entry->isVisible()) << "150 was taken";
+  EXPECT_EQ(form->editDedicated.iSet121C[2], held);
+  EXPECT_FALSE(form->editDedicated.uiDedicatedUsageMask & Bit(52));
   window.entry->lineEditor->setText(QStringLiteral("75"));
   ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
   EXPECT_EQ(form->editDedicated.iSet121C[2], 75);

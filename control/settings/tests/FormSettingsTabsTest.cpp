@@ -159,10 +159,18 @@ TEST_F(SettingsTest, AWavelengthIsShownWithItsUnitAndSetsBit14) {
   EXPECT_EQ(form->editMeta.iLedWavelength[2], 525);
   EXPECT_EQ(form->editMeta.iLedWavelength[0], 385);
   EXPECT_EQ(form->editMeta.uiMetaDataUsageMask, Bit(14));
-  // The entry refuses what its description forbids.
+  // The entry refuses what its description forbids, as it was typed: no
+  // key is dropped to make another wavelength of it.
   Click(4099);
-  window.entry->lineEditor->setText(QStringLiteral("05"));
-  EXPECT_FALSE(window.entry->lineEditor->hasAcceptableInput());
+  QTest::keyClicks(window.entry->lineEditor, QStringLiteral("0"));
+  EXPECT_EQ(window.entry->lineEditor->text(), QStringLiteral("525nm0"));
+  window.entry->lineEditor->clear();
+  QTest::keyClicks(window.entry->lineEditor, QStringLiteral("05"));
+  EXPECT_EQ(window.entry->lineEditor->text(), QStringLiteral("05"));
+  ASSERT_TRUE(TapPopup(*window.entry, QStringLiteral("Button1")));
+  EXPECT_TRUE(window.entry->isVisible()) << "05 was taken";
+  EXPECT_EQ(form->editMeta.iLedWavelength[2], 525);
+  EXPECT_EQ(form->GetItemText(4099), "525nm");
   form->CloseSubDialogs();
 }
 
@@ -391,7 +399,7 @@ TEST_F(SettingsTest, AnEntryThatCutsItsTextSaysItsLength) {
         QStringLiteral("For example 255.255.255.0")}},
       {4231, 4009,
        {QStringLiteral("A number from 0 to 1.8, with up to three decimals."), QStringLiteral("For example 1.45")}},
-      {4099, 4007, {QStringLiteral("A whole number from 0 to 999.")}},
+      {4099, 4007, {QStringLiteral("A whole number from 0 to 999."), QStringLiteral("For example 525")}},
   };
   Make();
   for (const Case& c : cases) {

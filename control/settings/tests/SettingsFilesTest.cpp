@@ -726,6 +726,24 @@ class Transfer : public SettingsTest {
     EXPECT_FALSE(window.edit.isVisible());
     Tap(sender, "Button1");
   }
+  // The address typed key by key over what the entry shows, then OK: true
+  // when the entry took it and closed.
+  bool EnterReceiver(const QString& text) {
+    auto* button = sender.findChild<CustomEditButton*>("editReceiver");
+    if (!button) return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!window.edit.isVisible()) return false;
+    window.edit.lineEditor->selectAll();
+    QTest::keyClick(window.edit.lineEditor, Qt::Key_Backspace);
+    QTest::keyClicks(window.edit.lineEditor, text);
+    Tap(window.edit, "Button1");
+    return !window.edit.isVisible();
+  }
+  // The refusal line an open entry shows; empty when it shows none.
+  static QString RefusalOf(DialogEdit& entry) {
+    DesignBase* line = entry.design.find(QStringLiteral("labelRefusal"));
+    return line && line->isVisible() ? line->GetText() : QString();
+  }
   // The receiver's status as its dialog shows it: every line within the
   // visible width, the label high enough for all of them and inside the
   // content, and nothing of the text lost.
@@ -845,9 +863,65 @@ TEST_F(Transfer, ASenderRefusesAnUnreadableFileAndReportsAnAddressWhereNothingLi
   EXPECT_TRUE(window.messages.last().startsWith("Connection error.|"));
   EXPECT_TRUE(ButtonEnabled(sender, 1));
 
-  // Not an address: asked for one, nothing looked up.
-  Send({file}, 3, QStringLiteral("abc"));
-  EXPECT_EQ(window.messages.last(), QStringLiteral("Please enter the destination IP address."));
+  // Not an address: refused under the entry, which keeps the address it had;
+  // nothing is looked up or sent.
+  const QString before = sender.findChild<CustomEditButton*>("editReceiver")->text();
+  EXPECT_FALSE(EnterReceiver(QStringLiteral("abc")));
+  Tap(window.edit, "Button0");
+  EXPECT_EQ(sender.findChild<CustomEditButton*>("editReceiver")->text(), before);
+  EXPECT_FALSE(sender.Sending());
+}
+
+// The address of the PC to send to, typed key by key: the entry says what it
+// takes and refuses, as typed, what is no address; no key is dropped to make
+// another address of it ("192,168,0,10" as 192168010, which is 11.116.64.74;
+// "192.168.0.1O" as 192.168.0.1). The button keeps the address it had.
+TEST_F(Transfer, TheAddressEntryRefusesAsTypedWhatIsNoAddress) {
+  QTemporaryDir languages;
+  LanguageTable& table = LanguageTable::instance();
+  table.SetDataFolder(languages.path());
+  table.LoadLanguage(QStringLiteral("1.0"));
+  table.SetLanguage(QStringLiteral("English"));
+  struct Restore {
+    LanguageTable& table;
+    ~Restore() { table.Clear(); }
+  } restore{table};
+  sender.SetFiles({File("a.ini", "x")});
+  sender.Layout(3);
+  sender.show();
+  auto* button = sender.findChild<CustomEditButton*>("editReceiver");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(EnterReceiver(QStringLiteral("10.0.0.7")));
+  struct Case {
+    const char* typed;
+    const char* taken;  // null: refused
+  };
+  const Case cases[] = {
+      {"192,168,0,10", nullptr}, {"192.168.0.1O", nullptr}, {"10.1", nullptr},
+      {"192.168.0.256", nullptr}, {"1.2.3.4.5", nullptr},   {"abc", nullptr},
+      {"", nullptr},              {"10.0.0.8 ", nullptr},   {"192.168.000.010", "192.168.0.10"},
+      {"FE80::1", "fe80::1"},     {"127.0.0.1", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const QString before = button->text();
+    const bool closed = EnterReceiver(QString::fromLatin1(c.typed));
+    if (c.taken) {
+      EXPECT_TRUE(closed) << RefusalOf(window.edit).toStdString();
+      EXPECT_EQ(button->text().toStdString(), c.taken);
+      continue;
+    }
+    ASSERT_FALSE(closed) << "taken as \"" << button->text().toStdString() << "\"";
+    EXPECT_EQ(window.edit.messages.join(" / ").toStdString(),
+              "Four whole numbers from 0 to 255, with a point between each two. / Or an IPv6 address. / "
+              "For example 192.168.0.10");
+    EXPECT_EQ(RefusalOf(window.edit).toStdString(),
+              "Not taken: \"" + std::string(c.typed) + "\". Correct it, or press Cancel.");
+    EXPECT_EQ(window.edit.lineEditor->text().toStdString(), c.typed) << "kept to be corrected";
+    Tap(window.edit, "Button0");
+    EXPECT_FALSE(window.edit.isVisible());
+    EXPECT_EQ(button->text(), before);
+  }
   EXPECT_FALSE(sender.Sending());
 }
 

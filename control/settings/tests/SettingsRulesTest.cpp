@@ -102,3 +102,62 @@ TEST(SettingsRules, AddressAndNaEntriesTakeOnlyWhatTheBodyHolds) {
   EXPECT_EQ(NaText(1.001).toStdString(), "1.001");
   EXPECT_EQ(NaText(1.0019).toStdString(), "1.001");
 }
+
+// What the wavelength and lamp intensity entries take, and the text they
+// store: a number typed that they do not hold is refused as typed, never made
+// another number ("1000" is not 100, "0500" not 0, "150" not 15).
+TEST(SettingsRules, WavelengthAndIntensityEntriesTakeOnlyWhatTheirFieldsHold) {
+  struct Case {
+    int code;
+    const char* typed;
+    const char* stored;  // null: refused
+  };
+  const Case cases[] = {
+      {4099, "525", "525"},
+      {4099, "999", "999"},
+      {4099, "0", "0"},
+      {4099, "1", "1"},
+      {4099, "", ""},
+      // The row's text as the entry starts with it.
+      {4099, "385nm", "385"},
+      {4099, "999nm", "999"},
+      {4099, "1000", nullptr},
+      {4099, "1000nm", nullptr},
+      {4099, "0500", nullptr},
+      {4099, "00", nullptr},
+      {4099, "abc", nullptr},
+      {4099, "5a0", nullptr},
+      {4099, "nm", nullptr},
+      {4099, "385 nm", nullptr},
+      {4099, "385NM", nullptr},
+      {4099, "385nmnm", nullptr},
+      {4099, " 385", nullptr},
+      {4099, "385\n", nullptr},
+      {4099, "-5", nullptr},
+      {4099, "+5", nullptr},
+      {4099, "52.5", nullptr},
+      {4099, "4294967296", nullptr},
+      {4099, "\xEF\xBC\x95\xEF\xBC\x92\xEF\xBC\x95", nullptr},  // 525 in full-width digits
+      {4307, "0", "0"},
+      {4307, "75", "75"},
+      {4307, "100", "100"},
+      {4307, "101", nullptr},
+      {4307, "150", nullptr},
+      {4307, "1000", nullptr},
+      {4307, "0500", nullptr},
+      {4307, "05", nullptr},
+      {4307, "", nullptr},
+      {4307, "abc", nullptr},
+      {4307, "7.5", nullptr},
+      {4307, "-1", nullptr},
+      {4307, "50%", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " \"" << c.typed << "\"");
+    const std::optional<QString> taken = TakenEntryText(EntryRuleOf(c.code, true), QString::fromUtf8(c.typed));
+    ASSERT_EQ(taken.has_value(), c.stored != nullptr);
+    if (taken) {
+      EXPECT_EQ(taken->toStdString(), c.stored);
+    }
+  }
+}

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "AccessoryMask.h"
 #include "AppConfig.h"
 #include "CustomControls.h"
 #include "DialogBase.h"
@@ -207,8 +208,8 @@ int main(int argc, char** argv) {
       Wait(300);
       failures += Save(Grab(&window), out, QStringLiteral("settings_ka7e_export_entry.png"));
       form->CloseSubDialogs();
-      // The NA entry of an optional objective says what it takes, in English
-      // and Japanese (the address entries need a connected body: shots_mainwindow).
+      // The NA, LED wavelength and lamp intensity entries say what they take, in
+      // English and Japanese (the address entries need a connected body: shots_mainwindow).
       for (const char* language : {"English", "Japanese"}) {
         LanguageTable::instance().SetLanguage(QString::fromLatin1(language));
         form->Retranslate();
@@ -217,7 +218,9 @@ int main(int argc, char** argv) {
           int tab, code;
           const char* typed;
           const char* file;
-        } entries[] = {{settings::kTabOptional, 4231, "70.5", "settings_ka7e_na_refused_%1.png"}};
+        } entries[] = {{settings::kTabOptional, 4231, "70.5", "settings_ka7e_na_refused_%1.png"},
+                       {settings::kTabConnection, 4099, "1000", "settings_ka7e_wavelength_refused_%1.png"},
+                       {settings::kTabLink, 4307, "150", "settings_ka7e_intensity_refused_%1.png"}};
         for (const auto& e : entries) {
           window.Transition(4000, window.CurrentFormId());
           if (DesignBase* button = form->Design().find(QStringLiteral("TabButton%1").arg(e.tab)))
@@ -225,6 +228,11 @@ int main(int argc, char** argv) {
           Wait(50);
           Tap(*form, QStringLiteral("TabButton%1").arg(e.tab));
           Wait(100);
+          // The body simulated in the program has no epi LED; the form is lent one.
+          if (e.code == 4099) {
+            form->accessories |= ACC_EPI_LED;
+            form->RefreshConnectionTab();
+          }
           if (auto* item = form->findChild<CustomEditButton*>(QStringLiteral("subItem%1").arg(e.code))) {
             if (QScrollArea* scroll = form->TabScrollArea(e.tab)) scroll->ensureWidgetVisible(item);
             item->click();

@@ -229,6 +229,11 @@ int main(int argc, char** argv) {
       d.ShowReceiverEdit(true);
       app.processEvents();
       if (!Save(d, file("transfer_address"), &popups.edit)) ++failures;
+      // What is no address, refused under the entry as it was typed.
+      popups.edit.lineEditor->setText(QStringLiteral("192,168,0,10"));
+      popups.edit.SetPressedPopupButton(1);
+      app.processEvents();
+      if (!Save(d, file("transfer_address_refused"), &popups.edit)) ++failures;
       d.ShowReceiverEdit(false);
     }
     {

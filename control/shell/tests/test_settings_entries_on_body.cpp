@@ -429,6 +429,107 @@ TEST(SettingsEntriesOnTheSimulatedBody, TheNaEntrySaysWhatItTakesAndShowsWhatItT
   }
 }
 
+// The wavelength of epi LED channel 1 (Connection tab) and the DIA lamp
+// intensity of nosepiece position 1 (Link tab): each entry says what it takes
+// and refuses, as it was typed, a number its field does not hold; no key is
+// dropped to make another number of it ("1000" is not 100, "0500" not 0, "150"
+// not 15). A refused text marks nothing and a Send sends nothing; one taken is
+// shown, sent, and held by the body.
+TEST(SettingsEntriesOnTheSimulatedBody, NumberEntriesRefuseAsTypedWhatTheirFieldsDoNotHold) {
+  struct Entry {
+    int tab, selector, code;
+    const char* notes;
+  };
+  const Entry wavelength{4007, 4098, 4099, "A whole number from 0 to 999. / For example 525"};
+  const Entry intensity{4011, 4306, 4307, "A whole number from 0 to 100. / For example 50"};
+  struct Typed {
+    const Entry* entry;
+    const char* text;
+    const char* shown;  // null: refused
+  };
+  const Typed refused[] = {
+      {&wavelength, "1000", nullptr}, {&wavelength, "0500", nullptr}, {&wavelength, "abc", nullptr},
+      {&wavelength, "52.5", nullptr}, {&wavelength, "-1", nullptr},   {&wavelength, "385 nm", nullptr},
+      {&intensity, "150", nullptr},   {&intensity, "1000", nullptr},  {&intensity, "0500", nullptr},
+      {&intensity, "abc", nullptr},   {&intensity, "", nullptr},
+  };
+  // The last of each entry is the one sent.
+  const Typed taken[] = {
+      {&wavelength, "999", "999nm"}, {&wavelength, "", ""},    {&wavelength, "0", ""},
+      {&wavelength, "385nm", "385nm"}, {&wavelength, "525", "525nm"}, {&intensity, "0", "0"},
+      {&intensity, "100", "100"},    {&intensity, "75", "75"},
+  };
+
+  AnsweringModalRunner answers;
+  FramesToTheBody frames;
+  ProgramOnSimulatedBody run("k7num", {}, kSettingsStart);
+  ASSERT_TRUE(run.connected());
+  MainWindow& window = run.window();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  FormSettings* form = window.Settings();
+  ASSERT_NE(form, nullptr);
+  for (const Entry* e : {&wavelength, &intensity}) {
+    OpenTab(*form, e->tab);
+    ASSERT_TRUE(TapSegment(*form, e->tab, e->selector, 1));
+  }
+  ASSERT_EQ(form->editMeta.iLedWavelength[0], 385) << "the sample body's channel 1";
+  const int32_t percent = form->editDedicated.iSet121C[0];
+
+  for (const Typed& t : refused) {
+    SCOPED_TRACE(testing::Message() << t.entry->code << " \"" << t.text << "\"");
+    OpenTab(*form, t.entry->tab);
+    const QString shown = form->GetItemText(t.entry->code);
+    DialogEdit* entry = TypeAndPressOk(*form, t.entry->tab, t.entry->code, QString::fromLatin1(t.text));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isVisible()) << "taken as \"" << form->GetItemText(t.entry->code).toStdString() << "\"";
+    EXPECT_EQ(entry->messages.join(" / ").toStdString(), t.entry->notes);
+    EXPECT_EQ(RefusalShown(*entry).toStdString(),
+              "Not taken: \"" + std::string(t.text) + "\". Correct it, or press Cancel.");
+    EXPECT_EQ(entry->lineEditor->text().toStdString(), t.text) << "kept to be corrected";
+    TapIn(entry, QStringLiteral("Button0"));
+    EXPECT_FALSE(entry->isVisible());
+    EXPECT_EQ(form->GetItemText(t.entry->code).toStdString(), shown.toStdString());
+  }
+  EXPECT_EQ(form->editMeta.iLedWavelength[0], 385);
+  EXPECT_EQ(form->editDedicated.iSet121C[0], percent);
+  EXPECT_EQ(form->editMeta.uiMetaDataUsageMask & (1ull << 14), 0u) << "a wavelength waits to be sent";
+  EXPECT_EQ(form->editDedicated.uiDedicatedUsageMask & QMC_DEDICATED_MASK_121C, 0u) << "an intensity waits to be sent";
+  answers.texts.clear();
+  const int sentBefore = frames.count;
+  TapSkin(*form, QStringLiteral("SendButton"));
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(" / ").toStdString();
+  EXPECT_EQ(frames.count, sentBefore) << "frames went to the body";
+
+  for (const Typed& t : taken) {
+    SCOPED_TRACE(testing::Message() << t.entry->code << " \"" << t.text << "\"");
+    OpenTab(*form, t.entry->tab);
+    DialogEdit* entry = TypeAndPressOk(*form, t.entry->tab, t.entry->code, QString::fromLatin1(t.text));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isVisible()) << RefusalShown(*entry).toStdString();
+    EXPECT_EQ(form->GetItemText(t.entry->code).toStdString(), t.shown);
+  }
+  EXPECT_EQ(form->editMeta.iLedWavelength[0], 525);
+  EXPECT_EQ(form->editMeta.iLedWavelength[1], 470) << "another channel";
+  EXPECT_EQ(form->editDedicated.iSet121C[0], 75);
+  TapSkin(*form, QStringLiteral("SendButton"));
+  EXPECT_TRUE(answers.texts.contains(QStringLiteral("Sent."))) << answers.texts.join(" / ").toStdString();
+  ASSERT_TRUE(WaitForLinkSettled(window));
+  ASSERT_TRUE(ReadSettingsAgainFromTheBody(window));
+  EXPECT_EQ(g_sMetaData.iLedWavelength[0], 525);
+  EXPECT_EQ(g_sMetaData.iLedWavelength[1], 470);
+  for (const Entry* e : {&wavelength, &intensity}) {
+    OpenTab(*form, e->tab);
+    ASSERT_TRUE(TapSegment(*form, e->tab, e->selector, 1));
+  }
+  EXPECT_EQ(form->GetItemText(4099).toStdString(), "525nm");
+  EXPECT_EQ(form->GetItemText(4307).toStdString(), "75");
+  run.Stop();
+  ka7::sim::CKa7SimData store;
+  store.LoadSettings();
+  EXPECT_EQ(store.Img(img::EPI_LED_Wavelength), 525) << "what the body holds";
+}
+
 // The row of catalogue or user's objective `value` in the objective list of a
 // nosepiece row, as the list shows it; the list closed with Cancel.
 QString ObjectiveListRow(FormSettings& form, int code, int value) {
