@@ -44,6 +44,9 @@ class GigECamApi {
   static constexpr CAM_API_STATUS kNoSuchFeature = 259;
   // The user cancelled the open while it was under way.
   static constexpr CAM_API_STATUS kOpenCancelled = 260;
+  // The camera was opened, but a register step of the front end's open
+  // failed: the open was undone and the camera let go.
+  static constexpr CAM_API_STATUS kOpenStepFailed = 261;
 
   static constexpr int kMaxCameras = 16;
   // A failing register step of open is tried this many times.
