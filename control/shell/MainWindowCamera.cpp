@@ -490,7 +490,9 @@ void MainWindow::LetCameraGo(CameraAway why) {
 }
 
 void MainWindow::ReconnectLostCamera() {
-  ControlCamera(CAMERA_CONTROL_FIND);
+  // One let go by the program is still where it was; one gone is looked for.
+  if (cameraAway_ == CameraAway::Lost || !pStreamReceiver || pStreamReceiver->FindCamera(g_sDedicated.sAssistCameraMAC) < 0)
+    ControlCamera(CAMERA_CONTROL_FIND);
   ControlCamera(CAMERA_CONTROL_CONNECT);
   // Still away: the camera's view says so.
   if (auto* form = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) form->updateCameraButton();
