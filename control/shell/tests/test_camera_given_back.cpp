@@ -256,6 +256,10 @@ TEST_F(CameraGivenBack, TheOpenTriesTheRegionReadAndNeverGoesLiveAfterAFailure) 
   const Case cases[] = {{"one late answer", 1300}, {"no answer", fakecam::kWithheld}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The camera's own description, read from it: a stored copy that fails
+    // to open the camera would give way to it, and open the camera a second time.
+    QDir data(GetDataFolder2());
+    for (const QString& name : data.entryList({"*.xml", "*.checked"}, QDir::Files)) data.remove(name);
     ASSERT_NO_FATAL_FAILURE(Make());
     auto widthReads = std::make_shared<std::atomic<int>>(0);
     const int first = c.firstAnswer;
