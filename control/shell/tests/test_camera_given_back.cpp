@@ -33,6 +33,7 @@
 #include "NeedsTools.h"
 #include "ProcessFlags.h"
 #include "QmcRecords.h"
+#include "Startup.h"
 #include "StreamReceiver.h"
 #include "TapDesign.h"
 #include "UdpSocket.h"
@@ -328,17 +329,20 @@ TEST_F(CameraGivenBack, AfterTheSplashsCancelPlayOpensTheCameraAgain) {
   EXPECT_TRUE(runner_.shown.isEmpty()) << runner_.shown.join(" | ").toStdString();
 }
 
-// With a camera that answers each request 90 ms late, starting and stopping
-// its live picture leave the window painting and taking taps (they took over
-// a second and half a second before), as does a start that fails at the
-// stream's destination; the camera is free after that failure.
+// With a camera that answers each request late, starting and stopping its
+// live picture leave the window painting and taking taps (with 90 ms they
+// held it 1.8 s and 0.4 s before, and 10 s for a start that fails at the
+// stream's destination); the camera is free after that failure. The answers
+// come 300 ms late here: a window held for some of them stands out from one
+// slowed by a loaded machine.
 TEST_F(CameraGivenBack, LiveStartAndStopKeepTheWindowLive) {
+  constexpr int kSlowAnswerMs = 300;
   g_appConfig.xyzPanelType = 3;
   ASSERT_NO_FATAL_FAILURE(Make());
-  peer_.SetRelayRule([](const fakecam::RelayedRequest&) { return kAnswerMs; });
   window_->ControlCamera(CAMERA_CONTROL_CONNECT);
   ASSERT_TRUE(window_->IsAssistCameraOpen());
   window_->ControlCamera(CAMERA_CONTROL_STOP);
+  peer_.SetRelayRule([](const fakecam::RelayedRequest&) { return kSlowAnswerMs; });
 
   const qint64 atStart = LongestStall([&] { Press(6007); });
   ASSERT_TRUE(window_->IsAssistCameraStreaming());
@@ -354,14 +358,14 @@ TEST_F(CameraGivenBack, LiveStartAndStopKeepTheWindowLive) {
   EXPECT_TRUE(window_->IsAssistCameraOpen());
   window_->Transition(6000, window_->CurrentFormId());
 
-  peer_.SetRelayRule([](const fakecam::RelayedRequest& r) { return WriteOf(r, kScdaAddress) ? fakecam::kWithheld : kAnswerMs; });
+  peer_.SetRelayRule([](const fakecam::RelayedRequest& r) { return WriteOf(r, kScdaAddress) ? fakecam::kWithheld : kSlowAnswerMs; });
   runner_.shown.clear();
   const qint64 atFailure = LongestStall([&] { Press(6007); });
   std::cout << "[ live    ] longest stalls: start " << atStart << " ms, stop " << atStop << " ms, failed start "
             << atFailure << " ms" << std::endl;
-  EXPECT_LT(atStart, 4 * kAnswerMs) << "the window froze while live started";
-  EXPECT_LT(atStop, 4 * kAnswerMs) << "the window froze while live stopped";
-  EXPECT_LT(atFailure, 4 * kAnswerMs) << "the window froze while live failed to start";
+  EXPECT_LT(atStart, 4 * kSlowAnswerMs) << "the window froze while live started";
+  EXPECT_LT(atStop, 4 * kSlowAnswerMs) << "the window froze while live stopped";
+  EXPECT_LT(atFailure, 4 * kSlowAnswerMs) << "the window froze while live failed to start";
   EXPECT_EQ(runner_.shown, QStringList{"Failed to start live."});
   EXPECT_FALSE(window_->IsAssistCameraStreaming());
   ExpectTheCameraFree("the failed start's Cancel");
