@@ -331,12 +331,12 @@ TEST_F(CameraGivenBack, AfterTheSplashsCancelPlayOpensTheCameraAgain) {
 
 // With a camera that answers each request late, starting and stopping its
 // live picture leave the window painting and taking taps (with 90 ms they
-// held it 1.8 s and 0.4 s before, and 10 s for a start that fails at the
-// stream's destination); the camera is free after that failure. The answers
-// come 300 ms late here: a window held for some of them stands out from one
-// slowed by a loaded machine.
+// held it 1.8 s and 0.4 s before), as does a start that fails at the
+// stream's destination (it held it 10 s); the camera is free after that
+// failure. The answers come 500 ms late here: a window held for some of them
+// stands out from one slowed by a loaded machine.
 TEST_F(CameraGivenBack, LiveStartAndStopKeepTheWindowLive) {
-  constexpr int kSlowAnswerMs = 300;
+  constexpr int kSlowAnswerMs = 500;
   g_appConfig.xyzPanelType = 3;
   ASSERT_NO_FATAL_FAILURE(Make());
   window_->ControlCamera(CAMERA_CONTROL_CONNECT);
@@ -358,7 +358,8 @@ TEST_F(CameraGivenBack, LiveStartAndStopKeepTheWindowLive) {
   EXPECT_TRUE(window_->IsAssistCameraOpen());
   window_->Transition(6000, window_->CurrentFormId());
 
-  peer_.SetRelayRule([](const fakecam::RelayedRequest& r) { return WriteOf(r, kScdaAddress) ? fakecam::kWithheld : kSlowAnswerMs; });
+  // Each withheld answer is waited for a second, on whatever thread waits.
+  peer_.SetRelayRule([](const fakecam::RelayedRequest& r) { return WriteOf(r, kScdaAddress) ? fakecam::kWithheld : 0; });
   runner_.shown.clear();
   const qint64 atFailure = LongestStall([&] { Press(6007); });
   std::cout << "[ live    ] longest stalls: start " << atStart << " ms, stop " << atStop << " ms, failed start "
