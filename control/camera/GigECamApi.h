@@ -244,13 +244,14 @@ class GigECamApi {
   static inline std::atomic<UdpSocket*> _stream_socket{nullptr};
 };
 
-// Runs a register step of open up to GigECamApi::kStepTries times, until it succeeds.
+// Runs a register step of open up to GigECamApi::kStepTries times, until it
+// succeeds; a register the camera does not have is not asked for again.
 template <typename Step>
 CAM_API_STATUS Tried(Step step) {
   CAM_API_STATUS status = -1;
   for (int i = 0; i < GigECamApi::kStepTries; ++i) {
     status = step();
-    if (status == 0) break;
+    if (status == 0 || status == GigECamApi::kNoSuchFeature) break;
   }
   return status;
 }
