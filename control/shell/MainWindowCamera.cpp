@@ -5,11 +5,11 @@
 #include "MainWindow.h"
 
 #include <QCoreApplication>
-#include <utility>
 #include <QEventLoop>
 #include <QThread>
 #include <QTime>
 #include <QTimer>
+#include <utility>
 
 #include "AppConfig.h"
 #include "CameraServices.h"

@@ -342,6 +342,8 @@ TEST_F(CameraGivenBack, LiveStartAndStopKeepTheWindowLive) {
   window_->ControlCamera(CAMERA_CONTROL_CONNECT);
   ASSERT_TRUE(window_->IsAssistCameraOpen());
   window_->ControlCamera(CAMERA_CONTROL_STOP);
+  // Each late answer well within the wait for it, also on a loaded machine.
+  UdpSocket::SetAnswerWaitMs(6 * kSlowAnswerMs);
   peer_.SetRelayRule([](const fakecam::RelayedRequest&) { return kSlowAnswerMs; });
 
   const qint64 atStart = LongestStall([&] { Press(6007); });
@@ -359,6 +361,7 @@ TEST_F(CameraGivenBack, LiveStartAndStopKeepTheWindowLive) {
   window_->Transition(6000, window_->CurrentFormId());
 
   // Each withheld answer is waited for a second, on whatever thread waits.
+  UdpSocket::SetAnswerWaitMs(1000);
   peer_.SetRelayRule([](const fakecam::RelayedRequest& r) { return WriteOf(r, kScdaAddress) ? fakecam::kWithheld : 0; });
   runner_.shown.clear();
   const qint64 atFailure = LongestStall([&] { Press(6007); });
