@@ -26,7 +26,6 @@
 #include "DialogSplash.h"
 #include "FakeCameraPeer.h"
 #include "FormAssistCamera.h"
-#include "FormXYZ.h"
 #include "GigECamApi.h"
 #include "GvcpProtocol.h"
 #include "MainWindow.h"
@@ -35,7 +34,6 @@
 #include "QmcRecords.h"
 #include "Startup.h"
 #include "StreamReceiver.h"
-#include "TapDesign.h"
 #include "UdpSocket.h"
 #include "WaitFor.h"
 #include "WidgetMicroscopeBase.h"
@@ -333,11 +331,10 @@ TEST_F(CameraGivenBack, AfterTheSplashsCancelPlayOpensTheCameraAgain) {
 // live picture leave the window painting and taking taps (with 90 ms they
 // held it 1.8 s and 0.4 s before), as does a start that fails at the
 // stream's destination (it held it 10 s); the camera is free after that
-// failure. The answers come 500 ms late here: a window held for some of them
-// stands out from one slowed by a loaded machine.
+// failure. The answers come a second late here: a window held for some of
+// them stands out from one slowed by a loaded machine.
 TEST_F(CameraGivenBack, LiveStartAndStopKeepTheWindowLive) {
-  constexpr int kSlowAnswerMs = 500;
-  g_appConfig.xyzPanelType = 3;
+  constexpr int kSlowAnswerMs = 1000;
   ASSERT_NO_FATAL_FAILURE(Make());
   window_->ControlCamera(CAMERA_CONTROL_CONNECT);
   ASSERT_TRUE(window_->IsAssistCameraOpen());
@@ -349,16 +346,10 @@ TEST_F(CameraGivenBack, LiveStartAndStopKeepTheWindowLive) {
   const qint64 atStart = LongestStall([&] { Press(6007); });
   ASSERT_TRUE(window_->IsAssistCameraStreaming());
   // No picture reaches the host behind the relay, so the form offers no Stop
-  // yet: the stream is stopped by leaving the stage page's live view.
-  window_->ControlCamera(CAMERA_CONTROL_STOP);
-  window_->Transition(1000, 6000);
-  auto* stage = window_->findChild<FormXYZ*>("xyzWidget");
-  ASSERT_NE(stage, nullptr);
-  ASSERT_TRUE(window_->IsAssistCameraStreaming()) << "pad view: the camera runs";
-  const qint64 atStop = LongestStall([&] { TapDesign(stage, stage->manage.find("HomeButton")); });
+  // yet: the stop every form's Stop and switch asks for.
+  const qint64 atStop = LongestStall([&] { window_->ControlCamera(CAMERA_CONTROL_STOP); });
   EXPECT_FALSE(window_->IsAssistCameraStreaming());
   EXPECT_TRUE(window_->IsAssistCameraOpen());
-  window_->Transition(6000, window_->CurrentFormId());
 
   // Each withheld answer is waited for a second, on whatever thread waits.
   UdpSocket::SetAnswerWaitMs(1000);
