@@ -249,7 +249,9 @@ CAM_API_STATUS GigECamApi::CamClose(int cam_index) {
   if (socket) {
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamClose  Heartbeat OFF"));
     emit socket->SetIsHeartBeat(false);
-    status = emit socket->SetRegI8(QStringLiteral("GevCCPReg"), 0);
+    // Tried as the open's own steps: one lost answer would otherwise leave
+    // the camera held until its heartbeat time-out.
+    status = Tried([&] { return emit socket->SetRegI8(QStringLiteral("GevCCPReg"), 0); });
   }
   if (status == 0) {
     camlog::Write(QStringLiteral("[[CCC]] GigECamApi::CamClose OUT"));

@@ -44,6 +44,9 @@ class GigECamApi {
   static constexpr CAM_API_STATUS kNoSuchFeature = 259;
   // The user cancelled the open while it was under way.
   static constexpr CAM_API_STATUS kOpenCancelled = 260;
+  // The camera was opened, but a register step of the front end's open
+  // failed: the open was undone and the camera let go.
+  static constexpr CAM_API_STATUS kOpenStepFailed = 261;
 
   static constexpr int kMaxCameras = 16;
   // A failing register step of open is tried this many times.
@@ -241,13 +244,14 @@ class GigECamApi {
   static inline std::atomic<UdpSocket*> _stream_socket{nullptr};
 };
 
-// Runs a register step of open up to GigECamApi::kStepTries times, until it succeeds.
+// Runs a register step of open up to GigECamApi::kStepTries times, until it
+// succeeds; a register the camera does not have is not asked for again.
 template <typename Step>
 CAM_API_STATUS Tried(Step step) {
   CAM_API_STATUS status = -1;
   for (int i = 0; i < GigECamApi::kStepTries; ++i) {
     status = step();
-    if (status == 0) break;
+    if (status == 0 || status == GigECamApi::kNoSuchFeature) break;
   }
   return status;
 }

@@ -80,7 +80,19 @@ CAM_API_STATUS GigECamApi::StrmOpen(int cam_index, QObject* parent, ushort* port
     camlog::Write(QStringLiteral("[[CCC]] StrmOpen  error _active_cam_index != cam_index"));
     return -1;
   }
-  if (!_stream_data_controller) _stream_data_controller = new StreamDataController(parent);
+  if (!_stream_data_controller) {
+    if (!parent || parent->thread() == QThread::currentThread()) {
+      _stream_data_controller = new StreamDataController(parent);
+    } else {
+      // Opened off the parent's thread (the front end's start runs on a
+      // thread of its own): no child is added to an object another thread
+      // uses. It belongs with the parent's thread, and is deleted by
+      // StrmClose, CamDrop or Sys_Terminate as ever.
+      auto* controller = new StreamDataController(nullptr);
+      controller->moveToThread(parent->thread());
+      _stream_data_controller = controller;
+    }
+  }
   StreamDataController* controller = _stream_data_controller.data();
   if (!controller) {
     camlog::Write(QStringLiteral("[[CCC]] StrmOpen  error !_stream_data_controller"));

@@ -80,6 +80,8 @@ StreamReceiver::StreamReceiver(QObject* parent, CameraHost* host, std::unique_pt
 }
 
 StreamReceiver::~StreamReceiver() {
+  // No event loop runs inside a destructor: the stop waits in place.
+  stopInPlace_ = true;
   JoinFind();
   StopWatches();
   clock_->Stop(FrontEndClock::kSimFrameTimer);
@@ -281,6 +283,15 @@ bool StreamReceiver::OpenOwnCamera(uchar index, OwnOpen* o) {
   }
   // A Cancel that came during the last step, or one that failed, is seen here.
   if (o->status != GigECamApi::kOpenCancelled && Cancelled(index, o)) return false;
+  if (!opened && o->status != GigECamApi::kOpenCancelled) {
+    // A failed open keeps nothing of the camera: control it took (and the
+    // heartbeat that holds it) is given back at once, not at the program's end.
+    if (o->status == 0) o->status = GigECamApi::kOpenStepFailed;
+    if (own_->IsCameraOpen()) {
+      Log(QStringLiteral("[[CCC]] on_camera_open  failed: the camera is let go"));
+      own_->CamClose(index);
+    }
+  }
   return opened;
 }
 
@@ -301,22 +312,27 @@ bool StreamReceiver::OpenOwnCameraOnce(uchar index, OwnOpen* o) {
   o->status = own_->CamOpen(index);
   if (!step(o->status, "[[CCC]] on_camera_open  Error CamOpen")) return false;
   if (Cancelled(index, o)) return false;
-  if (!Optional(own_->SetCamGamma(0.5f), "[[CCC]] on_camera_open  Error SetCamGamma")) return false;
-  if (Cancelled(index, o)) return false;
-  if (!Optional(own_->SetCamGain(5.0f), "[[CCC]] on_camera_open  Error SetCamGain")) return false;
-  if (Cancelled(index, o)) return false;
-  if (!Optional(own_->SetCamGainAuto(0), "[[CCC]] on_camera_open  Error SetCamGainAuto")) return false;
-  if (Cancelled(index, o)) return false;
-  if (!step(own_->GetCamRoi(&o->roiWidth, &o->roiHeight, &o->roiOffsetX, &o->roiOffsetY),
-            "[[CCC]] on_camera_open  Error GetCamRoi"))
+  // Each register step is tried as CamOpen tries its own: one late answer
+  // (a busy network) does not fail the open.
+  if (!Optional(Tried([&] { return own_->SetCamGamma(0.5f); }), "[[CCC]] on_camera_open  Error SetCamGamma"))
     return false;
   if (Cancelled(index, o)) return false;
+  if (!Optional(Tried([&] { return own_->SetCamGain(5.0f); }), "[[CCC]] on_camera_open  Error SetCamGain"))
+    return false;
+  if (Cancelled(index, o)) return false;
+  if (!Optional(Tried([&] { return own_->SetCamGainAuto(0); }), "[[CCC]] on_camera_open  Error SetCamGainAuto"))
+    return false;
+  if (Cancelled(index, o)) return false;
+  const auto readRoi = [&] {
+    return Tried([&] { return own_->GetCamRoi(&o->roiWidth, &o->roiHeight, &o->roiOffsetX, &o->roiOffsetY); });
+  };
+  if (!step(readRoi(), "[[CCC]] on_camera_open  Error GetCamRoi")) return false;
+  if (Cancelled(index, o)) return false;
   if (o->roiWidth != 1280 || o->roiHeight != 960) {
-    if (!step(own_->SetCamRoi(1280, 960, 0, 0), "[[CCC]] on_camera_open  Error SetCamRoi")) return false;
-    if (Cancelled(index, o)) return false;
-    if (!step(own_->GetCamRoi(&o->roiWidth, &o->roiHeight, &o->roiOffsetX, &o->roiOffsetY),
-              "[[CCC]] on_camera_open  Error GetCamRoi"))
+    if (!step(Tried([&] { return own_->SetCamRoi(1280, 960, 0, 0); }), "[[CCC]] on_camera_open  Error SetCamRoi"))
       return false;
+    if (Cancelled(index, o)) return false;
+    if (!step(readRoi(), "[[CCC]] on_camera_open  Error GetCamRoi")) return false;
     if (Cancelled(index, o)) return false;
   }
   return true;
@@ -360,6 +376,7 @@ bool StreamReceiver::on_stream_start() { return on_stream_start(0.0f, kBayerRG8)
 
 bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_format) {
   Log(QStringLiteral("[[CCC]] on_stream_start IN"));
+  startCancelled_ = false;
   if (fRate != 0.0f) {
     requestedRate = fRate;
     requestedPixelFormat = pixel_format;
@@ -412,27 +429,66 @@ bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_fo
   }
 
   DisconnectOwnStream();
+  StopWatches();
+  // The camera's answers may be slow (about fifteen of them here): the steps
+  // run off this thread while it waits, as the open's do, and what they read
+  // is taken over once they are done.
+  OwnStart found{width, height, pixelFormat, frameRate, false};
+  const bool started = own_->RunOpen([this, balance, &found] { return StartOwnStream(balance, &found); });
+  width = found.width;
+  height = found.height;
+  pixelFormat = found.pixelFormat;
+  frameRate = found.frameRate;
+  startCancelled_ = found.cancelled;
+  if (!started) return false;
+  ConnectOwnStream();
+  frameCount = 0xFFFFFFFF;
+  ArmWatch(firstDelay);
+  lastSignMs_ = clock_->NowMs();
+  clock_->Start(FrontEndClock::kLostTimer, kLostWatchMs);
+  Log(QStringLiteral("[[CCC]] on_stream_start OUT"));
+  return true;
+}
+
+bool StreamReceiver::StartCancelled(OwnStart* s, int undo) {
+  if (!own_->OpenCancelled()) return false;
+  // Cancelled because the camera is let go (or the program ends): the stream
+  // and the camera's control go with it.
+  Log(QStringLiteral("[[CCC]] on_stream_start  cancelled: the stream and the camera are let go"));
+  if (undo >= 2) own_->StrmStop();
+  if (undo >= 1) own_->StrmClose();
+  if (own_->IsCameraOpen()) own_->CamClose(static_cast<int>(cameraIndex));
+  s->cancelled = true;
+  return true;
+}
+
+bool StreamReceiver::StartOwnStream(bool balance, OwnStart* s) {
   const auto step = [](CAM_API_STATUS status, const char* line) {
     if (status != 0) Log(QString::fromLatin1(line));
     return status == 0;
   };
+  if (StartCancelled(s, 0)) return false;
   if (!step(own_->SetCamPixelFormat(requestedPixelFormat), "[[CCC]] on_stream_start - SetCamPixelFormat Error"))
     return false;
+  if (StartCancelled(s, 0)) return false;
   if (!Optional(own_->SetCamAcquisitionFrameRate(requestedRate),
                 "[[CCC]] on_stream_start - SetCamAcquisitionFrameRate Error"))
     return false;
+  if (StartCancelled(s, 0)) return false;
   if (balance && !set_CamBalanceWhite(g_appConfig.whiteBalanceRed, g_appConfig.whiteBalanceBlue)) {
     Log(QStringLiteral("[[CCC]] on_stream_start - set_CamBalanceWhite Error"));
     return false;
   }
-  if (!step(own_->GetCamWidth(&width), "[[CCC]] on_stream_start - GetCamWidth Error")) return false;
-  if (!step(own_->GetCamHeight(&height), "[[CCC]] on_stream_start - GetCamHeight Error")) return false;
-  if (!step(own_->GetCamPixelFormat(&pixelFormat), "[[CCC]] on_stream_start - GetCamPixelFormat Error"))
+  if (StartCancelled(s, 0)) return false;
+  if (!step(own_->GetCamWidth(&s->width), "[[CCC]] on_stream_start - GetCamWidth Error")) return false;
+  if (!step(own_->GetCamHeight(&s->height), "[[CCC]] on_stream_start - GetCamHeight Error")) return false;
+  if (!step(own_->GetCamPixelFormat(&s->pixelFormat), "[[CCC]] on_stream_start - GetCamPixelFormat Error"))
     return false;
   // A camera that cannot be asked its rate runs at one the program does not know.
-  const CAM_API_STATUS rate = own_->GetCamAcquisitionFrameRate(&frameRate);
-  if (rate == GigECamApi::kNoSuchFeature) frameRate = 0.0f;
+  const CAM_API_STATUS rate = own_->GetCamAcquisitionFrameRate(&s->frameRate);
+  if (rate == GigECamApi::kNoSuchFeature) s->frameRate = 0.0f;
   if (!Optional(rate, "[[CCC]] on_stream_start - GetCamAcquisitionFrameRate Error")) return false;
+  if (StartCancelled(s, 0)) return false;
 
   Log(QStringLiteral("[[CCC]] on_stream_start - StrmOpen"));
   const int opened = TryLoop(
@@ -443,6 +499,7 @@ bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_fo
     Log(QStringLiteral("[[CCC]] on_stream_start - StrmOpen Error"));
     return false;
   }
+  if (StartCancelled(s, 1)) return false;
   // The camera's heartbeat check stays on while the stream runs, and our
   // beats go on: should the program die mid-stream, the camera gives up its
   // control at the time-out instead of staying locked to a dead client.
@@ -462,13 +519,7 @@ bool StreamReceiver::on_stream_start(float fRate, CAM_PIXEL_FORMAT_TYPE pixel_fo
     Log(QStringLiteral("[[CCC]] on_stream_start - clean up [[HeartBeatON and StrmClose]]"));
     return false;
   }
-  ConnectOwnStream();
-  frameCount = 0xFFFFFFFF;
-  ArmWatch(firstDelay);
-  lastSignMs_ = clock_->NowMs();
-  clock_->Start(FrontEndClock::kLostTimer, kLostWatchMs);
-  Log(QStringLiteral("[[CCC]] on_stream_start OUT"));
-  return true;
+  return !StartCancelled(s, 2);
 }
 
 void StreamReceiver::ArmWatch(int firstDelay) {
@@ -534,6 +585,17 @@ bool StreamReceiver::on_stream_stop() {
     Log(QStringLiteral("[[CCC]] on_stream_stop -Teli- OUT"));
     return true;
   }
+  // Off this thread while it waits, as the start; a Cancel meanwhile does not
+  // cut the stop short, but the camera is let go after it.
+  const bool stopped = stopInPlace_ ? StopOwnStream() : own_->RunOpen([this] { return StopOwnStream(); });
+  if (!stopInPlace_ && own_->OpenCancelled() && own_->IsCameraOpen()) {
+    Log(QStringLiteral("[[CCC]] on_stream_stop  cancelled: the camera is let go"));
+    own_->CamClose(static_cast<int>(cameraIndex));
+  }
+  return stopped;
+}
+
+bool StreamReceiver::StopOwnStream() {
   Log(QStringLiteral("[[CCC]] on_stream_stop - StrmStop"));
   const int stopped = TryLoop(
       g_appConfig.testStreamStopRetry, g_appConfig.testStreamStopInterval,

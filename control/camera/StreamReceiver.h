@@ -134,6 +134,8 @@ class StreamReceiver : public QObject {
   // since the last take; `found` says whether it found a camera.
   bool TakeFoundAhead(bool* found);
   FrontEndClock& Clock() { return *clock_; }
+  // The last stream start was cancelled (the camera was let go meanwhile).
+  bool StartWasCancelled() const { return startCancelled_; }
   // A frame was delivered since the stream was (re)started.
   bool FrameSinceStart() const { return frameCount != 0xFFFFFFFF; }
 
@@ -207,6 +209,20 @@ class StreamReceiver : public QObject {
   bool OpenOwnCameraOnce(uchar index, OwnOpen* o);
   // The open was cancelled: a camera it opened is closed again.
   bool Cancelled(uchar index, OwnOpen* o);
+  // What the own client's stream start read, handed from its thread.
+  struct OwnStart {
+    quint32 width = 0, height = 0;
+    CAM_PIXEL_FORMAT_TYPE pixelFormat = 0;
+    float frameRate = 0.0f;
+    bool cancelled = false;
+  };
+  // The own client's start and stop steps, on a thread of their own: they
+  // touch the back end, `s` and no member the caller's thread reads meanwhile.
+  bool StartOwnStream(bool balance, OwnStart* s);
+  bool StopOwnStream();
+  // The start was cancelled: what it set up is undone (`undo` 1: the stream
+  // was opened, 2: also started) and the camera let go.
+  bool StartCancelled(OwnStart* s, int undo);
   bool RestartStream();
   void ArmWatch(int firstDelay);
   void StopWatches();
@@ -238,4 +254,6 @@ class StreamReceiver : public QObject {
   std::thread findThread_;
   bool foundAheadValid_ = false;
   bool foundAhead_ = false;
+  bool startCancelled_ = false;
+  bool stopInPlace_ = false;
 };

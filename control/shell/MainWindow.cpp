@@ -807,7 +807,13 @@ void MainWindow::MicConnected() {
   if (auto* xyz = qobject_cast<FormXYZ*>(ui->xyzWidget)) xyz->Retranslate(-1);
   if (iCurrentFormId == kFormAssistCamera) {
     StartAssistCameraMode();
-    if (auto* camera = qobject_cast<FormAssistCamera*>(ui->acWidget)) camera->requestStartCamera();
+    // A camera whose open failed or was cancelled waits for the user's Play.
+    if (auto* camera = qobject_cast<FormAssistCamera*>(ui->acWidget)) {
+      if (IsAssistCameraOpen() || IsAssistCameraSimulated())
+        camera->requestStartCamera();
+      else
+        camera->updateCameraButton();
+    }
   }
   SettingsRefreshIfShown();
   RefreshGuideForm();

@@ -362,8 +362,19 @@ class MainWindow : public QMainWindow,
   void WaitForCameraOpen(const std::function<bool()>& done);
   static inline bool endAsked_ = false;
   StreamReceiver* pStreamReceiver = nullptr;
-  // The camera went away during live and has not been opened since.
-  bool cameraLost_ = false;
+  // Why the camera found is not open, when it is not the user's doing (a
+  // Disconnect): it went away during live, or was let go after a Cancel or a
+  // failed live start. A start (Play) then finds and opens it again.
+  enum class CameraAway { None, Lost, Cancelled, LiveFailed };
+  CameraAway cameraAway_ = CameraAway::None;
+  // The camera's control is given back (the stream stopped, the camera
+  // closed) and the reason kept for the view and the next start.
+  void LetCameraGo(CameraAway why);
+  // After a failed open: why, for the view and the next start.
+  void NoteFailedOpen();
+  // A Disconnect came while the camera was opened or started: its
+  // cancelled open or start leaves nothing to open again.
+  bool disconnectedMeanwhile_ = false;
   ImageCreater* pImageCreater = nullptr;
   std::unique_ptr<CameraHost> cameraHost_;
   CameraUnitClient cameraUnit_;

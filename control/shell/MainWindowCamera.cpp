@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTime>
 #include <QTimer>
+#include <utility>
 
 #include "AppConfig.h"
 #include "CameraServices.h"
@@ -114,7 +115,7 @@ bool MainWindow::IsAssistCameraStreaming() const { return GigECamApi::_is_camera
 bool MainWindow::IsAssistCameraLive() const {
   return IsAssistCameraStreaming() && pStreamReceiver && pStreamReceiver->FrameSinceStart();
 }
-bool MainWindow::IsAssistCameraLost() const { return cameraLost_ && !IsAssistCameraOpen(); }
+bool MainWindow::IsAssistCameraLost() const { return cameraAway_ != CameraAway::None && !IsAssistCameraOpen(); }
 bool MainWindow::IsAssistCameraSimulated() const { return pStreamReceiver && pStreamReceiver->simulated; }
 
 QString MainWindow::GetCameraInfoText() const {
@@ -210,15 +211,20 @@ void MainWindow::ControlCamera(int code) {
   // and timers meanwhile) does not reach into that open; letting the camera
   // go, or ending, cancels it.
   if (GigECamApi::OpenUnderWay()) {
-    if (code == CAMERA_CONTROL_DISCONNECT || code == CAMERA_CONTROL_TERMINATE) GigECamApi::CancelOpen();
+    if (code == CAMERA_CONTROL_DISCONNECT || code == CAMERA_CONTROL_TERMINATE) {
+      GigECamApi::CancelOpen();
+      // Let go on purpose: nothing to open again.
+      if (code == CAMERA_CONTROL_DISCONNECT) disconnectedMeanwhile_ = true;
+    }
     CamLine(T + QStringLiteral("  skip (opening)"), 1);
     return;
   }
-  // A camera that went away during live is looked for and opened again by
-  // the next start (the user's Play, or the form shown again).
+  // A camera that went away during live, or that was let go after a Cancel or
+  // a failure, is looked for and opened again by the next start (the user's
+  // Play, a Retry, or the form shown again).
   if ((code == CAMERA_CONTROL_START || code == CAMERA_CONTROL_RESTART || code == CAMERA_CONTROL_ONESHOT) && sr &&
       IsAssistCameraLost()) {
-    CamLine(T + QStringLiteral("  camera lost: find and open it again"), 1);
+    CamLine(T + QStringLiteral("  camera let go: find and open it again"), 1);
     ReconnectLostCamera();
   }
   // Stream controls of a camera that is not open touch nothing the search
@@ -261,9 +267,15 @@ void MainWindow::ControlCamera(int code) {
       if (startStream()) {
         qDebug().noquote() << "### ControlCamera:Started";
         liveStart();
+      } else if (sr->StartWasCancelled()) {
+        // The camera was let go meanwhile (a Cancel, a Disconnect, the end).
+        CamLine(T + QStringLiteral("  cancelled"), 1);
+        LetCameraGo(disconnectedMeanwhile_ ? CameraAway::None : CameraAway::Cancelled);
       } else {
         CamLine(T + QStringLiteral("  error"), 1);
         if (!sr->simulated) {
+          // The camera's control is given back at once; the retry opens it again.
+          LetCameraGo(CameraAway::LiveFailed);
           CamLine(T + QStringLiteral("  retry..."), 1);
           emit RestartCamera();
         }
@@ -279,8 +291,12 @@ void MainWindow::ControlCamera(int code) {
       if (startStream()) {
         qDebug().noquote() << "### ControlCamera:Restarted";
         liveStart();
+      } else if (sr->StartWasCancelled()) {
+        CamLine(T + QStringLiteral("  cancelled"), 1);
+        LetCameraGo(disconnectedMeanwhile_ ? CameraAway::None : CameraAway::Cancelled);
       } else {
         CamLine(T + QStringLiteral("  error"), 1);
+        if (!sr->simulated) LetCameraGo(CameraAway::LiveFailed);
       }
       break;
     case CAMERA_CONTROL_STOP:
@@ -320,8 +336,9 @@ void MainWindow::ControlCamera(int code) {
           CamLine(T + QStringLiteral("  no camera"), 1);
         } else if (!sr->on_camera_open(0)) {
           CamLine(T + QStringLiteral("  error"), 1);
+          NoteFailedOpen();
         } else {
-          cameraLost_ = false;
+          cameraAway_ = CameraAway::None;
         }
         break;
       }
@@ -332,9 +349,10 @@ void MainWindow::ControlCamera(int code) {
       }
       if (!sr->on_camera_open(uchar(index))) {
         CamLine(T + QStringLiteral("  error"), 1);
+        NoteFailedOpen();
         break;
       }
-      cameraLost_ = false;
+      cameraAway_ = CameraAway::None;
       CameraInfo info{};
       sr->GetCameraInfo(index, &info);
       const QString address = IPv4BytesToText(info.currentIp);
@@ -348,7 +366,7 @@ void MainWindow::ControlCamera(int code) {
     case CAMERA_CONTROL_DISCONNECT:
       qDebug().noquote() << "### ControlCamera:CAMERA_CONTROL_DISCONNECT";
       // Nothing to open again once the camera is let go on purpose.
-      cameraLost_ = false;
+      cameraAway_ = CameraAway::None;
       if (sr) {
         if (IsAssistCameraOpen()) {
           if (GigECamApi::_is_streaming || sr->simulated) {
@@ -387,7 +405,7 @@ void MainWindow::ControlCamera(int code) {
       CamLine(T + QStringLiteral("  delete"), 1);
       delete sr;
       pStreamReceiver = nullptr;
-      cameraLost_ = false;
+      cameraAway_ = CameraAway::None;
       qDebug().noquote() << "### ControlCamera:Terminated";
       break;
     case CAMERA_CONTROL_POWERON:
@@ -440,8 +458,41 @@ void MainWindow::ControlCamera(int code) {
   CamLine(T + QStringLiteral(" OUT"), 1);
 }
 
+void MainWindow::NoteFailedOpen() {
+  StreamReceiver* sr = pStreamReceiver;
+  const bool onPurpose = std::exchange(disconnectedMeanwhile_, false);
+  if (!sr || sr->simulated) return;
+  // A Cancel leaves Play to open it again; another failure keeps the reason
+  // the camera was let go for (the view then says why it is not open).
+  if (onPurpose)
+    cameraAway_ = CameraAway::None;
+  else if (sr->openStatus == GigECamApi::kOpenCancelled)
+    cameraAway_ = CameraAway::Cancelled;
+}
+
+void MainWindow::LetCameraGo(CameraAway why) {
+  StreamReceiver* sr = pStreamReceiver;
+  disconnectedMeanwhile_ = false;
+  if (!sr || sr->simulated) return;
+  CamLine(QStringLiteral("[[CCC]] LetCameraGo"), 1);
+  // Whatever failed, the camera is not held on to: its control (and the
+  // heartbeat that keeps it) goes back at once, so that another
+  // application may take it; a start opens it again.
+  if (GigECamApi::_is_camera_open && !GigECamApi::OpenUnderWay()) {
+    if (GigECamApi::_is_streaming) {
+      disconnect(sr, &StreamReceiver::readyFrame, this, &MainWindow::onReadyFrame);
+      sr->on_stream_stop();
+    }
+    if (GigECamApi::_is_camera_open) sr->on_camera_close();
+  }
+  cameraAway_ = why;
+  if (auto* form = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) form->updateCameraButton();
+}
+
 void MainWindow::ReconnectLostCamera() {
-  ControlCamera(CAMERA_CONTROL_FIND);
+  // One let go by the program is still where it was; one gone is looked for.
+  if (cameraAway_ == CameraAway::Lost || !pStreamReceiver || pStreamReceiver->FindCamera(g_sDedicated.sAssistCameraMAC) < 0)
+    ControlCamera(CAMERA_CONTROL_FIND);
   ControlCamera(CAMERA_CONTROL_CONNECT);
   // Still away: the camera's view says so.
   if (auto* form = qobject_cast<FormAssistCamera*>(ui ? ui->acWidget : nullptr)) form->updateCameraButton();
@@ -451,7 +502,7 @@ void MainWindow::onCameraLost() {
   if (!pStreamReceiver || IsAssistCameraOpen()) return;
   CamLine(QStringLiteral("[[CCC]] onCameraLost"), 1);
   disconnect(pStreamReceiver, &StreamReceiver::readyFrame, this, &MainWindow::onReadyFrame);
-  cameraLost_ = true;
+  cameraAway_ = CameraAway::Lost;
   if (g_appConfig.testStreamReceiveWaitMode == 3) {
     LiveStopTime = QTime::currentTime();
     LiveSpan = int(liveSpanTimer_.isValid() ? liveSpanTimer_.elapsed() : 0);
@@ -517,6 +568,8 @@ void MainWindow::onRestartCamera() {
     CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_START"), 1);
     ControlCamera(CAMERA_CONTROL_RESTART);
     if (IsAssistCameraStreaming()) return;
+    // Let go meanwhile on purpose (a Cancel, a Disconnect): nothing to ask.
+    if (cameraAway_ == CameraAway::Cancelled || (cameraAway_ == CameraAway::None && !IsAssistCameraOpen())) return;
     CamLine(QStringLiteral("[[CCC]] onRestartCamera CAMERA_CONTROL_START  restart error"), 1);
   } while (RetryAfterFailedRestart());
 }
@@ -643,6 +696,9 @@ void MainWindow::ShowCameraMessage() {
 }
 
 bool MainWindow::ShowLiveTimeMessage(bool ask) {
+  // A live start that failed gives the camera's control back before the
+  // question waits for the user: Retry opens it again, Cancel leaves it free.
+  if (ask && IsAssistCameraOpen()) LetCameraGo(CameraAway::LiveFailed);
   if (!PrepareMessageBox()) return false;
   DialogMsgBox* box = MsgBox();
   if (QWidget* cover = Cover()) {
@@ -688,6 +744,8 @@ int MainWindow::AssistCameraAbsence(QString* text) const {
     result = -3;
     if (pStreamReceiver->openStatus == GigECamApi::kNoDescription)
       why = CamText("MNW_MSG_0017", "Failed to get data of camera.");
+    else if (pStreamReceiver->openStatus == GigECamApi::kOpenStepFailed)
+      why = CamText("MNW_MSG_0013", "Failed to start live.");
     else if (pStreamReceiver->openStatus != GigECamApi::kOpenCancelled)
       why = CamText("MNW_MSG_0012", "Camera is in used by another application.");
   } else if (!IsValidMacAddress(mac)) {
@@ -703,7 +761,9 @@ int MainWindow::AssistCameraAbsence(QString* text) const {
 
 QString MainWindow::AssistCameraNotice() const {
   // Gone during live: not found since, whatever the table found before.
-  if (IsAssistCameraLost()) return CamText("MNW_MSG_0010", "Could not find camera.");
+  if (IsAssistCameraLost() && cameraAway_ == CameraAway::Lost) return CamText("MNW_MSG_0010", "Could not find camera.");
+  // Let go after its live start failed.
+  if (IsAssistCameraLost() && cameraAway_ == CameraAway::LiveFailed) return CamText("MNW_MSG_0013", "Failed to start live.");
   QString text;
   // A camera found but not opened since, nor refused (closed with the body's
   // link): nothing to say of the camera itself.

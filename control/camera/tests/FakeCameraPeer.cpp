@@ -1,11 +1,17 @@
 #include "FakeCameraPeer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <map>
 #include <csignal>
 #include <utility>
 
@@ -13,6 +19,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -221,17 +228,24 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   nsHost_ = "ka7camB" + pid;
   vethCamera_ = "k7a" + pid;
   vethHost_ = "k7b" + pid;
+  nsFake_ = relayed_ ? "ka7camC" + pid : nsCamera_;
+  vethFake_ = relayed_ ? "k7c" + pid : vethCamera_;
   // A namespace left by an earlier run of the same pid would make the add fail.
   RunTool("ip", {"netns", "del", nsCamera_});
   RunTool("ip", {"netns", "del", nsHost_});
+  if (relayed_) RunTool("ip", {"netns", "del", nsFake_});
   if (!RunTool("ip", {"netns", "add", nsCamera_}).ok) return lacking("ip netns add is not permitted here");
   madeCamera_ = true;
   if (!RunTool("ip", {"netns", "add", nsHost_}).ok) return lacking("second namespace refused");
   madeHost_ = true;
+  if (relayed_) {
+    if (!RunTool("ip", {"netns", "add", nsFake_}).ok) return lacking("third namespace refused");
+    madeFake_ = true;
+  }
   const QString camera = kCameraAddress;
   const QString host = kHostAddress;
   const QStringList broadcast = asItShips_ ? QStringList{} : QStringList{"brd", "+"};
-  const QList<QStringList> steps = {
+  QList<QStringList> steps = {
       {"-n", nsCamera_, "link", "add", vethCamera_, "type", "veth", "peer", "name", vethHost_, "netns", nsHost_},
       QStringList{"-n", nsCamera_, "addr", "add", camera + "/24"} + broadcast + QStringList{"dev", vethCamera_},
       QStringList{"-n", nsHost_, "addr", "add", host + "/24"} + broadcast + QStringList{"dev", vethHost_},
@@ -240,6 +254,20 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
       {"-n", nsCamera_, "link", "set", vethCamera_, "up"},
       {"-n", nsHost_, "link", "set", vethHost_, "up"},
   };
+  if (relayed_) {
+    // The camera one pair further, the relay between; the second controller
+    // beside the program.
+    const QString relaySide = "k7d" + pid;
+    steps += QList<QStringList>{
+        {"-n", nsFake_, "link", "add", vethFake_, "type", "veth", "peer", "name", relaySide, "netns", nsCamera_},
+        {"-n", nsFake_, "addr", "add", "10.78.0.1/24", "brd", "+", "dev", vethFake_},
+        {"-n", nsCamera_, "addr", "add", "10.78.0.2/24", "brd", "+", "dev", relaySide},
+        {"-n", nsFake_, "link", "set", "lo", "up"},
+        {"-n", nsFake_, "link", "set", vethFake_, "up"},
+        {"-n", nsCamera_, "link", "set", relaySide, "up"},
+        {"-n", nsHost_, "addr", "add", QString(kSecondControllerAddress) + "/24", "dev", vethHost_},
+    };
+  }
   for (const QStringList& step : steps)
     if (!RunTool("ip", step).ok) return refuse("ip " + step.join(' ') + " failed");
 
@@ -258,8 +286,17 @@ bool Peer::Up(QString* why, const QStringList& extraArgs) {
   fake_.setStandardOutputFile(QProcess::nullDevice());
   // The camera ends with the process that started it, also when that one crashes.
   fake_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  fake_.start("ip", QStringList{"netns", "exec", nsCamera_, "arv-fake-gv-camera-0.8", "-i", vethCamera_} + extraArgs);
+  fake_.start("ip", QStringList{"netns", "exec", nsFake_, "arv-fake-gv-camera-0.8", "-i", vethFake_} + extraArgs);
   if (!fake_.waitForStarted(10000)) return refuse("the fake camera did not start");
+  if (relayed_) {
+    const int relayNs = ::open(("/run/netns/" + nsCamera_).toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+    if (relayNs < 0) return refuse("cannot open the relay's namespace");
+    relayStop_ = false;
+    std::promise<bool> bound;
+    std::future<bool> isBound = bound.get_future();
+    relay_ = std::thread([this, relayNs, &bound] { RunRelay(relayNs, &bound); });
+    if (!isBound.get()) return refuse("the relay cannot bind the camera's port");
+  }
 
   ownNamespace_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
   if (ownNamespace_ < 0) return refuse("cannot open the own namespace");
@@ -291,7 +328,7 @@ void Peer::KillCamera() {
 
 bool Peer::StartCamera(QString* why) {
   KillCamera();
-  fake_.start("ip", QStringList{"netns", "exec", nsCamera_, "arv-fake-gv-camera-0.8", "-i", vethCamera_} + extraArgs_);
+  fake_.start("ip", QStringList{"netns", "exec", nsFake_, "arv-fake-gv-camera-0.8", "-i", vethFake_} + extraArgs_);
   if (!fake_.waitForStarted(10000)) {
     if (why) *why = "the fake camera did not start again";
     return false;
@@ -313,6 +350,7 @@ bool Peer::Answers() {
 }
 
 void Peer::Down() {
+  second_.reset();
   if (entered_) {
     ::setns(ownNamespace_, CLONE_NEWNET);
     entered_ = false;
@@ -323,10 +361,170 @@ void Peer::Down() {
     fake_.kill();
     fake_.waitForFinished(5000);
   }
+  relayStop_ = true;
+  if (relay_.joinable()) relay_.join();
   if (madeHost_) RunTool("ip", {"netns", "del", nsHost_});
   if (madeCamera_) RunTool("ip", {"netns", "del", nsCamera_});
-  madeHost_ = madeCamera_ = false;
+  if (madeFake_) RunTool("ip", {"netns", "del", nsFake_});
+  madeHost_ = madeCamera_ = madeFake_ = false;
 }
+
+void Peer::SetRelayRule(RelayRule rule) {
+  std::lock_guard lock(ruleMutex_);
+  rule_ = std::move(rule);
+}
+
+namespace {
+
+uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+sockaddr_in Ipv4(const char* address, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &a.sin_addr);
+  return a;
+}
+
+}  // namespace
+
+void Peer::RunRelay(int namespaceFd, std::promise<bool>* bound) {
+  // The relay's sockets are made in its namespace (a thread's own); they stay
+  // there whatever thread reads them.
+  const bool entered = ::setns(namespaceFd, CLONE_NEWNET) == 0;
+  ::close(namespaceFd);
+  const int front = entered ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+  const sockaddr_in any = Ipv4("0.0.0.0", gvcp::kPort);
+  if (front < 0 || ::bind(front, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    if (front >= 0) ::close(front);
+    bound->set_value(false);
+    return;
+  }
+  bound->set_value(true);
+  const sockaddr_in camera = Ipv4("10.78.0.1", gvcp::kPort);
+  in_addr second{};
+  ::inet_pton(AF_INET, kSecondControllerAddress, &second);
+  in_addr own{};
+  ::inet_pton(AF_INET, kCameraAddress, &own);
+  // Each client (address and port) has a socket of its own toward the camera,
+  // which thus tells the controllers apart as it would on the wire.
+  struct Client {
+    sockaddr_in from;
+    int up;
+    std::map<uint16_t, int> delays;  // request id -> ms
+  };
+  std::vector<Client> clients;
+  struct Due {
+    std::chrono::steady_clock::time_point at;
+    std::vector<uint8_t> bytes;
+    sockaddr_in to;
+  };
+  std::vector<Due> due;
+  std::vector<uint8_t> buffer(65536);
+  while (!relayStop_) {
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < due.size();) {
+      if (due[i].at <= now) {
+        ::sendto(front, due[i].bytes.data(), due[i].bytes.size(), 0, reinterpret_cast<const sockaddr*>(&due[i].to),
+                 sizeof due[i].to);
+        due.erase(due.begin() + long(i));
+      } else {
+        ++i;
+      }
+    }
+    int waitMs = 20;
+    for (const Due& d : due)
+      waitMs = std::min<int>(waitMs, int(std::chrono::duration_cast<std::chrono::milliseconds>(d.at - now).count()) + 1);
+    std::vector<pollfd> fds{{front, POLLIN, 0}};
+    for (const Client& c : clients) fds.push_back({c.up, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), std::max(waitMs, 0)) <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      const ssize_t n = ::recvfrom(front, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (n >= 8 && buffer[0] == 0x42) {
+        auto client = std::find_if(clients.begin(), clients.end(), [&](const Client& c) {
+          return c.from.sin_addr.s_addr == from.sin_addr.s_addr && c.from.sin_port == from.sin_port;
+        });
+        if (client == clients.end()) {
+          const int up = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+          if (up >= 0) {
+            clients.push_back({from, up, {}});
+            client = clients.end() - 1;
+          }
+        }
+        if (client != clients.end()) {
+          RelayedRequest r;
+          r.command = Be16(&buffer[2]);
+          if (n >= 12) r.address = Be32(&buffer[8]);
+          if (n >= 16) r.value = Be32(&buffer[12]);
+          int delay = 0;
+          if (from.sin_addr.s_addr != second.s_addr) {
+            std::lock_guard lock(ruleMutex_);
+            if (rule_) delay = rule_(r);
+          }
+          if (delay == kWithheld) {
+            ++withheld_;
+          } else {
+            if (delay > 0) client->delays[Be16(&buffer[6])] = delay;
+            // Discovery too goes to the camera alone: a broadcast would come back to the relay.
+            ::sendto(client->up, buffer.data(), size_t(n), 0, reinterpret_cast<const sockaddr*>(&camera),
+                     sizeof camera);
+          }
+        }
+      }
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (!(fds[i + 1].revents & POLLIN)) continue;
+      const ssize_t n = ::recv(clients[i].up, buffer.data(), buffer.size(), 0);
+      if (n < 8) continue;
+      std::vector<uint8_t> answer(buffer.begin(), buffer.begin() + n);
+      // A discovery answer names the camera's address: the relay's, which the client is to use.
+      if (Be16(&answer[2]) == gvcp::DISCOVERY_ACK && answer.size() >= 48)
+        std::memcpy(&answer[8 + 0x24], &own.s_addr, 4);
+      const auto delay = clients[i].delays.find(Be16(&answer[6]));
+      int ms = 0;
+      if (delay != clients[i].delays.end()) {
+        ms = delay->second;
+        clients[i].delays.erase(delay);
+      }
+      due.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), std::move(answer),
+                     clients[i].from});
+    }
+  }
+  for (const Client& c : clients) ::close(c.up);
+  ::close(front);
+}
+
+bool Peer::SecondControllerWrites(uint32_t address, uint32_t value) {
+  // One socket for the controller's life: the camera knows its controller by
+  // address and port, and a release from another port would be refused.
+  if (!second_) {
+    second_ = std::make_unique<QUdpSocket>();
+    if (!second_->bind(QHostAddress(QString(kSecondControllerAddress)), 0)) {
+      second_.reset();
+      return false;
+    }
+  }
+  while (second_->hasPendingDatagrams()) second_->receiveDatagram();
+  uint8_t bytes[4];
+  gvcp::Store32(bytes, value);
+  const uint16_t id = ++foreignId_;
+  const std::vector<uint8_t> request = gvcp::BuildWriteReg(id, address, bytes);
+  second_->writeDatagram(reinterpret_cast<const char*>(request.data()), qint64(request.size()),
+                         QHostAddress(QString(kCameraAddress)), gvcp::kPort);
+  while (second_->waitForReadyRead(2000)) {
+    const QByteArray answer = second_->receiveDatagram().data();
+    if (answer.size() < 8 || uint16_t(uint8_t(answer[6]) << 8 | uint8_t(answer[7])) != id) continue;
+    return answer[0] == 0 && answer[1] == 0;
+  }
+  return false;
+}
+
+bool Peer::SecondControllerTakesControl() { return SecondControllerWrites(0x0A00, 2); }
+
+void Peer::SecondControllerReleasesControl() { SecondControllerWrites(0x0A00, 0); }
 
 QString Peer::ArvTool(const QStringList& args, bool* ok) {
   const ToolResult r =

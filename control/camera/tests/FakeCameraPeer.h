@@ -10,14 +10,22 @@
 #include <QString>
 #include <QStringList>
 #include <QUdpSocket>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fakecam {
 
 constexpr const char* kCameraAddress = "10.77.0.1";
 constexpr const char* kHostAddress = "10.77.0.2";
+// A second controller beside the program, on the host's side of the pair.
+constexpr const char* kSecondControllerAddress = "10.77.0.3";
 
 // Scratch addresses of the fake camera's memory that stand in for registers it
 // does not have; they read back what was written.
@@ -90,6 +98,17 @@ class PeakMemory {
 // The client sees only the host end of the pair as its network interface.
 void UseHostInterfaceOnly();
 
+// A control request on its way to the camera through the relay.
+struct RelayedRequest {
+  uint16_t command = 0;
+  uint32_t address = 0;  // READREG, WRITEREG, READMEM: the first address
+  uint32_t value = 0;    // WRITEREG
+};
+// What the relay does with the program's request (the second controller's
+// pass untouched): a delay of its answer in ms, 0 none, kWithheld no answer.
+constexpr int kWithheld = -1;
+using RelayRule = std::function<int(const RelayedRequest&)>;
+
 class Peer {
  public:
   Peer();
@@ -102,6 +121,18 @@ class Peer {
   // limited broadcast and its own address), and nothing of the camera is set
   // before the test. Called before Up.
   void SetAsItShips(bool asItShips) { asItShips_ = asItShips; }
+  // The camera behind a relay that owns its address (the camera itself sits
+  // one namespace further): each request of the program may be answered late
+  // or not at all, by the rule. The camera's stream does not reach the host
+  // then. Called before Up.
+  void SetRelayed(bool relayed) { relayed_ = relayed; }
+  void SetRelayRule(RelayRule rule);
+  // The program's requests the rule withheld so far.
+  int Withheld() const { return withheld_.load(); }
+  // The second controller (another address than the program's) asks for
+  // control: true when the camera grants it; released again by the second.
+  bool SecondControllerTakesControl();
+  void SecondControllerReleasesControl();
   // Makes the namespaces, starts the camera (with `extraArgs`, e.g.
   // "--gvsp-lost-ratio"), and moves the calling thread into the host
   // namespace. False with `why` when this machine does not allow it.
@@ -150,6 +181,19 @@ class Peer {
   // Whether the camera answers a register read (whatever description it serves).
   bool Answers();
   bool toolMissing_ = false;
+  bool SecondControllerWrites(uint32_t address, uint32_t value);
+  std::unique_ptr<QUdpSocket> second_;
+  // Where the camera's process runs and the interface it listens on: the
+  // camera's namespace, or a further one behind the relay.
+  QString nsFake_, vethFake_;
+  bool madeFake_ = false;
+  bool relayed_ = false;
+  void RunRelay(int namespaceFd, std::promise<bool>* bound);
+  std::thread relay_;
+  std::atomic<bool> relayStop_{false};
+  std::atomic<int> withheld_{0};
+  std::mutex ruleMutex_;
+  RelayRule rule_;
 };
 
 }  // namespace fakecam

@@ -251,7 +251,8 @@ TEST_F(FrontEnd, TryLoopsStopAtTheFirstSuccessAndReportTheLastFailure) {
 }
 
 // A setting the camera does not have (its description gives no register for
-// it) is passed over with a line; any other failure of the step fails it.
+// it) is passed over with a line; any other failure of the step (in each of
+// its tries, at the open) fails it.
 TEST_F(FrontEnd, SettingsTheCameraDoesNotHaveArePassedOver) {
   struct Case {
     const char* op;
@@ -271,7 +272,7 @@ TEST_F(FrontEnd, SettingsTheCameraDoesNotHaveArePassedOver) {
       SCOPED_TRACE(std::string(c.op) + (absent ? " absent" : " failing"));
       SetUp();
       LogCapture log;
-      client_->results[c.op] = {status};
+      client_->results[c.op] = {status, status, status};
       ASSERT_TRUE(receiver_->on_camera_find());
       const bool opened = receiver_->on_camera_open(0);
       const bool started = opened && receiver_->on_stream_start(5.0f, StreamReceiver::kBayerRG8);
@@ -484,27 +485,37 @@ TEST_F(FrontEnd, AStoredDescriptionThatNoLongerOpensTheCameraIsReadFromTheCamera
   struct Case {
     const char* what;
     bool storedCopy;
+    QList<int> roiReads;  // results of the region reads, in turn (then 0)
     bool opened;
     int opens;
   };
   const Case cases[] = {
-      {"the stored copy", true, true, 2},
-      {"the camera's own", false, false, 1},
+      {"the stored copy", true, {-1, -1, -1}, true, 2},
+      {"the camera's own", false, {-1, -1, -1}, false, 1},
+      // One late answer is tried again, as the other steps are.
+      {"the camera's own, one read failing", false, {-1}, true, 1},
   };
   ASSERT_TRUE(receiver_->on_camera_find());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     client_->calls.clear();
     client_->storedCopy = c.storedCopy;
-    client_->results["GetCamRoi"] = {-1};
+    client_->results["GetCamRoi"] = c.roiReads;
     EXPECT_EQ(receiver_->on_camera_open(0), c.opened);
     EXPECT_EQ(client_->Count("CamOpen"), c.opens);
     EXPECT_EQ(client_->Count("ReadDescriptionFromCamera"), c.opens - 1);
     if (c.opened) {
-      EXPECT_LT(client_->calls.indexOf("CamClose"), client_->calls.indexOf("ReadDescriptionFromCamera"))
-          << "the camera opened with the copy is closed first";
+      if (c.opens > 1) {
+        EXPECT_LT(client_->calls.indexOf("CamClose"), client_->calls.indexOf("ReadDescriptionFromCamera"))
+            << "the camera opened with the copy is closed first";
+      }
+      EXPECT_EQ(receiver_->openStatus, 0);
       ASSERT_TRUE(receiver_->on_camera_close());
     } else {
+      // Nothing of a failed open is kept: the camera's control is given back.
+      EXPECT_EQ(client_->Count("CamClose"), 1);
+      EXPECT_FALSE(GigECamApi::_is_camera_open) << "a failed open was left open";
+      EXPECT_EQ(receiver_->openStatus, GigECamApi::kOpenStepFailed);
       GigECamApi::_is_camera_open = false;
     }
   }

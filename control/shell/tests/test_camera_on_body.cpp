@@ -344,7 +344,8 @@ TEST_F(CameraAsItShipsOnBody, TheCameraAsItShipsShowsItsLivePicture) {
 
 // A camera that opens but cannot stream (here no network of this PC is on
 // the camera's subnet for the stream to come to) is not left to a silence:
-// the failed start is said, with Retry and Cancel, and Retry tries once more.
+// the failed start is said, with Retry and Cancel, and Retry tries once more;
+// after the Cancel the camera is let go, and Play is offered to open it again.
 TEST_F(CameraAsItShipsOnBody, ALiveStartThatFailsIsSaid) {
   ASSERT_TRUE(PrepareSimulatedBodyHome(home_, "k7nowidth"));
   Init({"/AssistCamera=00.00.00.00.00.00"});
@@ -361,8 +362,12 @@ TEST_F(CameraAsItShipsOnBody, ALiveStartThatFailsIsSaid) {
     window.show();
     ASSERT_TRUE(WaitFor(60000, [&] { return answers.lines.size() >= 2; })) << answers.lines.join(" | ").toStdString();
     EXPECT_EQ(answers.lines, QStringList({"Failed to start live.", "Failed to start live."}));
-    EXPECT_TRUE(window.IsAssistCameraOpen());
+    EXPECT_FALSE(window.IsAssistCameraOpen()) << "the camera's control was kept after the Cancel";
     EXPECT_FALSE(window.IsAssistCameraStreaming());
+    auto* form = window.findChild<FormAssistCamera*>(QStringLiteral("acWidget"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->Tool(6007)->isEnabled()) << "Play is not offered";
+    EXPECT_EQ(form->CameraNotice(), "Failed to start live.");
     window.Terminate();
     g_pMainWindow = nullptr;
   }
