@@ -283,12 +283,17 @@ int CSDKMainObject::Run(const std::string& commandLine) {
 
   const int code = window_.Run();
 
-  exeInfo_.Close();
+  // Clients no longer find the window, but the block names this process until
+  // its names are gone: a server starting meanwhile under another runtime
+  // folder (no instance lock in common) waits for this one's end; with the
+  // block cleared first it took the names, and this one's end removed them.
+  exeInfo_.Withdraw();
   window_.Destroy();
   Stop();
   // The last one out: the clients have ended (or have let the body go and are
   // told by the server's end); the named objects go with the server.
   link::RemoveServerLinkObjects();
+  exeInfo_.Close();
   // The clients' start objects too, when the last client ended without closing.
   if (link::RemoveUnusedClientObjects()) L.Printf(5, "Removed the start objects of the clients.");
   L.Printf(1, "Ka7SDK Terminate.");

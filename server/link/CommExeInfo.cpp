@@ -87,6 +87,12 @@ bool CCommExeInfo::set_Info(const ExeInfoBlock& in) {
   return true;
 }
 
+void CCommExeInfo::Withdraw() {
+  if (!isOpen()) return;
+  MutexGuard lock(mutex_);
+  if (block()->processId == static_cast<uint32_t>(::getpid())) block()->window = 0;
+}
+
 void CCommExeInfo::Close() {
   if (isOpen()) {
     MutexGuard lock(mutex_);

@@ -16,6 +16,10 @@ class CCommExeInfo {
   // Copies the block out (zero-filled first) / in, under the block's mutex.
   bool get_Info(ExeInfoBlock* out);
   bool set_Info(const ExeInfoBlock& in);
+  // Server on its way out: clears the window in the block when it names this
+  // process, so that clients no longer find the server, but keeps the process
+  // id until the names are removed (a server starting meanwhile waits for its end).
+  void Withdraw();
   // Zeroes the block when it names this process, then closes everything.
   void Close();
   bool isOpen() const { return seg_.valid() && mutex_.valid(); }

@@ -43,9 +43,10 @@ void LinkTest::TearDown() {
       p->WaitEnded(5000);
     }
   }
-  // A server started by a client is not our child: end it through the block.
+  // A server started by a client is not our child: end it through the block,
+  // when the block names a server (a test may write another id there, its own).
   const link::ExeInfoBlock b = ReadExeInfo();
-  if (b.processId != 0) {
+  if (b.processId != 0 && IsServerProgram(static_cast<pid_t>(b.processId))) {
     platform::Process server;
     if (server.Open(static_cast<pid_t>(b.processId)) == 0) {
       server.Signal(SIGKILL);
@@ -84,6 +85,18 @@ platform::Process& LinkTest::Start(const std::string& path, const std::vector<st
   EXPECT_EQ(err, 0) << path;
   started_.push_back(std::move(p));
   return *started_.back();
+}
+
+bool LinkTest::IsServerProgram(pid_t pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  char exe[4096];
+  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+  if (n <= 0) return false;  // gone, or ended and not yet collected
+  std::string path(exe, static_cast<size_t>(n));
+  static const std::string kDeleted = " (deleted)";  // the program was rebuilt meanwhile
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
+  return path == ServerPath();
 }
 
 int LinkTest::ExitCode(const platform::Process& p) {

@@ -25,6 +25,8 @@ class LinkTest : public ::testing::Test {
 
   // Starts a process and keeps it to be killed at the end of the test.
   platform::Process& Start(const std::string& path, const std::vector<std::string>& args);
+  // Whether the live process pid runs the server program (never this process).
+  static bool IsServerProgram(pid_t pid);
   // Exit code of a finished process, or -1.
   static int ExitCode(const platform::Process& p);
   // The exe-info block as the server published it (zero when none).

@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
@@ -68,6 +69,20 @@ bool HeldReplies() {
   return dir && ::access((std::string(dir) + "/ka7-stub-held-replies").c_str(), F_OK) == 0;
 }
 
+// While the file "ka7-stub-held-disconnect" is in the runtime folder, Disconnect
+// writes the file "ka7-stub-disconnect-held" there and waits for the first to go
+// (a minute at most): a test holds the server's end at that step.
+void HoldDisconnect() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (!dir) return;
+  const std::string held = std::string(dir) + "/ka7-stub-held-disconnect";
+  if (::access(held.c_str(), F_OK) != 0) return;
+  if (FILE* f = std::fopen((std::string(dir) + "/ka7-stub-disconnect-held").c_str(), "w")) std::fclose(f);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (::access(held.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 }  // namespace
 
 STUB_EXPORT int Connect() {
@@ -81,6 +96,7 @@ STUB_EXPORT int Connect() {
 }
 
 STUB_EXPORT int Disconnect() {
+  HoldDisconnect();
   {
     std::lock_guard<std::mutex> l(S().m);
     S().stopped = true;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <thread>
 #include <string>
@@ -418,7 +419,8 @@ TEST_F(ServerProcess, ASecondServerLeavesTheFirstAlone) {
 // A server started under another runtime folder with the same names (another
 // session of the user; a test's next home) sees no instance lock there, yet
 // the names are in use: while the first runs it gives up without touching
-// them.
+// them, and while the first ends it waits for that end, then serves with its
+// set kept whole.
 class ServerOfAnotherRuntimeFolder : public ServerProcess {
  protected:
   platform::Process& StartServerThere() {
@@ -432,6 +434,25 @@ class ServerOfAnotherRuntimeFolder : public ServerProcess {
     ServerProcess::SetUp();
     other_ = dir_ + "/other";
     ASSERT_EQ(::mkdir(other_.c_str(), 0700), 0);
+  }
+  bool Present(const std::string& name) const {
+    const auto names = SharedObjectsOfThisTest();
+    return std::find(names.begin(), names.end(), platform::IpcName(name)) != names.end();
+  }
+  // Whether the process holds a process file descriptor: a starting server
+  // waits on one for another server's end.
+  static bool WaitsOnAProcess(pid_t pid) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(fds.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+      char target[64];
+      const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)) == "anon_inode:[pidfd]") found = true;
+    }
+    ::closedir(d);
+    return found;
   }
   std::string other_;
 };
@@ -456,4 +477,53 @@ TEST_F(ServerOfAnotherRuntimeFolder, LeavesARunningServerAlone) {
   int64_t answer = 0;
   ASSERT_EQ(platform::SendWindowMessage(b.window, link::KA7_DEVICE_MSG_PING, ::getpid(), 0, 5000, &answer), 0);
   EXPECT_EQ(answer, link::kServerAnswer);
+}
+
+// The first server is held in its end (the disconnection of its body, between
+// the loss of its window and the removal of its names) while the second
+// starts: the block still names the first, so the second waits for its end
+// instead of taking the names that the first's end then removed (the second's
+// clients then never got status).
+TEST_F(ServerOfAnotherRuntimeFolder, ServesOnceAnEndingServerHasGoneAndKeepsItsSet) {
+  constexpr int kStateWaitMs = 60000;  // a bound for a fault, not a speed
+  auto& first = StartServer();
+  ASSERT_EQ(WaitForServer(kStateWaitMs), static_cast<uint32_t>(first.pid()));
+  const auto firstWindow = ReadExeInfo().window;
+  auto& client = Start(ClientPath(), {"connect", "0", "1", Ready("a")});
+  ASSERT_TRUE(WaitReady("a", kStateWaitMs));
+  const std::string hold = dir_ + "/ka7-stub-held-disconnect", held = dir_ + "/ka7-stub-disconnect-held";
+  FILE* f = std::fopen(hold.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  int64_t answer = 0;
+  ASSERT_EQ(platform::SendWindowMessage(firstWindow, link::KA7_DEVICE_MSG_QUIT, 0, 0, 5000, &answer), 0);
+  ASSERT_TRUE(WaitFor([&] { return ::access(held.c_str(), F_OK) == 0 || first.HasEnded(); }, kStateWaitMs));
+  ASSERT_FALSE(first.HasEnded());
+  // No client restarts a server in the first's folder meanwhile.
+  client.Signal(SIGKILL);
+  ASSERT_TRUE(client.WaitEnded(kStateWaitMs));
+  // Found by no client, yet named in the block.
+  const link::ExeInfoBlock ending = ReadExeInfo();
+  EXPECT_EQ(ending.processId, static_cast<uint32_t>(first.pid()));
+  EXPECT_EQ(ending.window, 0u);
+
+  auto& second = StartServerThere();
+  const auto secondPid = static_cast<uint32_t>(second.pid());
+  // Waiting for the first's end, or (the fault) published over the first's names.
+  ASSERT_TRUE(WaitFor([&] {
+    return WaitsOnAProcess(second.pid()) || ReadExeInfo().processId == secondPid || second.HasEnded();
+  }, kStateWaitMs));
+  ASSERT_EQ(std::remove(hold.c_str()), 0);
+  ASSERT_TRUE(first.WaitEnded(kStateWaitMs));
+  EXPECT_EQ(ExitCode(first), 0);
+  ASSERT_EQ(WaitForServer(kStateWaitMs, static_cast<uint32_t>(first.pid())), secondPid);
+  EXPECT_TRUE(Present(link::MsgBufferMappingName())) << "the first's end took the second's link";
+  EXPECT_TRUE(Present(link::ExeInfoMappingName()));
+  ::setenv("XDG_RUNTIME_DIR", other_.c_str(), 1);
+  const int sent =
+      platform::SendWindowMessage(ReadExeInfo().window, link::KA7_DEVICE_MSG_PING, ::getpid(), 0, 5000, &answer);
+  ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  ASSERT_EQ(sent, 0);
+  EXPECT_EQ(answer, link::kServerAnswer);
+  EXPECT_FALSE(second.HasEnded());
 }

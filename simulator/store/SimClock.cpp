@@ -83,7 +83,8 @@ bool SimClock::AdvancePaced(int ms) {
            (pacedEnds_.empty() || *pacedEnds_.begin() > fakeTicks_.load());
   };
   for (;;) {
-    if (!settledCv_.wait_for(l, std::chrono::seconds(5), settled)) return false;
+    // Generous: on a loaded machine one step of a paced thread can take seconds.
+    if (!settledCv_.wait_for(l, std::chrono::seconds(60), settled)) return false;
     const int64_t next = pacedEnds_.empty() ? end + 1 : *pacedEnds_.begin();
     if (next > end) {
       RaiseFakeTicks(end);

@@ -48,7 +48,7 @@ class SimClock {
   void Interrupt();
   // Fake time: moves the clock on by ms, one paced wait's end at a time, and
   // lets each woken thread finish its step and wait again before going on.
-  // False when a paced thread did not come back within a few seconds.
+  // False when a paced thread did not come back within a minute.
   bool AdvancePaced(int ms);
 
  private:

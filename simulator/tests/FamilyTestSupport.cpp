@@ -8,7 +8,7 @@ using namespace ka7::sim;
 
 void FamilyTest::SetUp() {
   sim_.Store.Clock.UseFakeTime();
-  sim_.ReceiveTimeoutMs = 2000;
+  sim_.ReceiveTimeoutMs = kStateWaitMs;
 }
 
 Packet FamilyTest::Exchange(const Packet& request) {

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +19,21 @@
 #include "SimTestEnv.h"
 
 namespace ka7::simtest {
+
+// How long a test waits in real time for a state that other threads bring
+// about (a reply, a step, a stop): a bound for a fault, never a speed. A
+// loaded machine takes seconds for a long request even in fake time.
+inline constexpr int kStateWaitMs = 60000;
+
+// Polls a condition that other threads make true, within timeoutMs.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = kStateWaitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // A host program run to its end (a child process): whether it ended in time, its
 // wait status and what it wrote to the log file it was given.

@@ -30,7 +30,7 @@ class SimCore : public ::testing::Test {
 
   void SetUp() override {
     sim_.Store.Clock.UseFakeTime();  // moves and saves without real pauses
-    sim_.ReceiveTimeoutMs = 2000;
+    sim_.ReceiveTimeoutMs = kStateWaitMs;
   }
 
   // One external request and its answer.
@@ -197,11 +197,11 @@ TEST_F(SimCore, InjectedErrorsAndSwallowedReplies) {
   // A refusal is not swallowed; the next accepted answer is.
   EXPECT_EQ(Refusal(Exchange(MakePacket(0x0208, {9}))), 2);
   ASSERT_EQ(sim_.Send(MakePacket(0x0A04).data()), 0);
+  ASSERT_TRUE(WaitFor([&] { return sim_.Store.Img(img::NoResponse) == 0; })) << "the request was not taken";
   sim_.ReceiveTimeoutMs = 300;
   Packet none{};
   EXPECT_EQ(sim_.Receive(none.data()), -1);
-  EXPECT_EQ(sim_.Store.Img(img::NoResponse), 0);
-  sim_.ReceiveTimeoutMs = 2000;
+  sim_.ReceiveTimeoutMs = kStateWaitMs;
   EXPECT_TRUE(Accepted(Exchange(MakePacket(0x0A04))));
 }
 

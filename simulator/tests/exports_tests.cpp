@@ -140,19 +140,13 @@ TEST_F(SimExports, IdentityAndPlugAndPlayData) {
   EXPECT_EQ(a_->ShowSimulatorGui(nullptr, 1), 0);
 }
 
-// The host half of the valgrind run below: the window shown (under valgrind its
-// thread comes up later than a show waits, so it is shown again until it is up),
-// then the body disconnected and the process ended.
+// The host half of the valgrind run below: the window shown (a show waits for
+// its thread, slow as it is under valgrind), then the body disconnected and the
+// process ended.
 TEST_F(SimExports, TheWindowShownThenTheProcessEnds) {
   if (!std::getenv("KA7_TEST_VALGRIND_HOST"))
     GTEST_SKIP() << "the host half of SimExportsAtExit.TheWindowThreadLeavesNoFreedMemoryInUse";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  bool shown = false;
-  while (!shown && std::chrono::steady_clock::now() < until) {
-    shown = a_->ShowSimulatorGui(nullptr, 1) == 0;
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  EXPECT_TRUE(shown) << "the window did not come up in 240 s";
+  EXPECT_EQ(a_->ShowSimulatorGui(nullptr, 1), 0) << "the window did not come up";
 }
 
 // The window thread loads Qt's plugins (platform, image formats), and Qt destroys
@@ -241,7 +235,7 @@ TEST(SimExportsAtExit, HostsEndingWithoutDisconnectEndCleanly) {
     const std::string filter = "--gtest_filter=SimExitHost.ShowsTheWindowThenExits";
     const HostRun run =
         c.valgrind ? RunHost(valgrind, {"--error-exitcode=9", "--leak-check=no", "--log-file=" + log + ".vg", self, filter},
-                             log, 110000)
+                             log, 180000)  // ctest gives this test 290 s: valgrind on a loaded machine is slow
                    : RunHost(self, {filter}, log, 60000);
     ::unsetenv("KA7_TEST_EXIT_HOST");
     ::unsetenv("KA7_TEST_EXIT_HOST_LOG");

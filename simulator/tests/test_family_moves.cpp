@@ -39,7 +39,7 @@ class SimFamilyMoves : public FamilyTest {
       std::lock_guard<std::mutex> l(seenLock_);
       seen_.push_back(v);
     });
-    sim_.ReceiveTimeoutMs = 5000;
+    sim_.ReceiveTimeoutMs = kStateWaitMs;
     s.SetDefaults();
     s.ResetStatus();
     for (int i = 0; i < 6; ++i) s.SetImg(img::ZStage_EscapeSetting + 4 * i, 0);

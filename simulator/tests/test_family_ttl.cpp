@@ -74,7 +74,7 @@ TEST_F(SimFamilyTtl, SwitchIsNotAnswered) {
   Packet none{};
   EXPECT_EQ(sim_.Receive(none.data()), -1);
   EXPECT_EQ(ka7::platform::GetLastError(), kErrorSemTimeout);
-  sim_.ReceiveTimeoutMs = 2000;
+  sim_.ReceiveTimeoutMs = kStateWaitMs;
   EXPECT_EQ(Value(Exchange(MakePacket(0x3F3F)), 1), 1);
 }
 

@@ -52,7 +52,7 @@ class SimFamilyVectorial : public FamilyTest {
       }
       if (onStep_) onStep_();
     });
-    sim_.ReceiveTimeoutMs = 5000;
+    sim_.ReceiveTimeoutMs = kStateWaitMs;
     s.ControllerType = 11;
     s.SetLive(lv::st::ZStage_Escape, 0);
     s.SetLive(lv::st::Moving_ZStage, 0);
@@ -68,12 +68,13 @@ class SimFamilyVectorial : public FamilyTest {
   // Waits (bounded) until the move has ended.
   void WaitStill(int) {
     std::unique_lock<std::mutex> l(lock_);
-    EXPECT_TRUE(changed_.wait_for(l, std::chrono::seconds(10), [this] { return ended_ > 0; })) << "the move runs on";
+    EXPECT_TRUE(changed_.wait_for(l, std::chrono::milliseconds(kStateWaitMs), [this] { return ended_ > 0; }))
+        << "the move runs on";
   }
   // Waits (bounded) until the move has taken n steps.
   bool WaitSteps(size_t n) {
     std::unique_lock<std::mutex> l(lock_);
-    return changed_.wait_for(l, std::chrono::seconds(10), [&] { return steps_.size() >= n; });
+    return changed_.wait_for(l, std::chrono::milliseconds(kStateWaitMs), [&] { return steps_.size() >= n; });
   }
   std::vector<std::vector<int32_t>> Steps() {
     std::lock_guard<std::mutex> l(lock_);
@@ -81,9 +82,9 @@ class SimFamilyVectorial : public FamilyTest {
   }
 };
 
-// Polls a condition that other threads make true, for at most 10 s of real time.
+// Polls a condition that other threads make true, within kStateWaitMs of real time.
 bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::yield();

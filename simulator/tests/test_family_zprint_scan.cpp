@@ -27,7 +27,7 @@ class SimFamilyZPrintScan : public FamilyTest {
         extensionLevels_.push_back(s.Live(lv::rz::Extension_BoxSignal));
       }
     });
-    sim_.ReceiveTimeoutMs = 5000;
+    sim_.ReceiveTimeoutMs = kStateWaitMs;
     s.SetLive(lv::st::ZStage_Escape, 0);
   }
 

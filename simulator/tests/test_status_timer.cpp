@@ -15,9 +15,9 @@ using namespace ka7::simtest;
 
 namespace {
 
-// Polls a condition for at most a few seconds; the threads under test run on their own.
+// Polls a condition within kStateWaitMs; the threads under test run on their own.
 bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateWaitMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

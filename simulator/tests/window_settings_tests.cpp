@@ -25,7 +25,7 @@ class SimWindowSettings : public ::testing::Test {
 
   void SetUp() override {
     sim_.Store.Clock.UseFakeTime();
-    sim_.ReceiveTimeoutMs = 2000;
+    sim_.ReceiveTimeoutMs = kStateWaitMs;
     ASSERT_EQ(sim_.Connect(), 0);
   }
 
@@ -127,12 +127,13 @@ TEST_F(SimWindowSettings, InjectedErrorAndNoResponseSteerTheAnswers) {
 
   settings_.SetNoResponse(true);
   ASSERT_EQ(sim_.Send(MakePacket(0x0200, {1}, 13).data()), 0);
+  // One answer only: the request takes the switch, and no answer comes.
+  ASSERT_TRUE(WaitFor([&] { return settings_.Read().noResponse == 0; })) << "the request was not taken";
   sim_.ReceiveTimeoutMs = 200;
   Packet none{};
   EXPECT_EQ(sim_.Receive(none.data()), -1);
   EXPECT_EQ(ka7::platform::GetLastError(), kErrorSemTimeout);
-  EXPECT_EQ(settings_.Read().noResponse, 0);  // one answer only
-  sim_.ReceiveTimeoutMs = 2000;
+  sim_.ReceiveTimeoutMs = kStateWaitMs;
   EXPECT_TRUE(Accepted(Exchange(MakePacket(0x0200, {1}, 14))));
 }
 

@@ -14,8 +14,10 @@
 namespace ka7::simwin {
 
 namespace {
-// How long the exit hook waits for a window thread to leave its event loop.
-constexpr int kEndAtExitTimeoutMs = 10000;
+// How long the exit hook waits for a window thread to leave its event loop: as
+// long as a working thread takes on a loaded machine (under a memory checker
+// tens of seconds); only a thread that hangs is left.
+constexpr int kEndAtExitTimeoutMs = 120000;
 
 // The window objects alive in this process, for the exit hook. Never freed:
 // the hook runs while static objects are being destroyed.
@@ -186,8 +188,11 @@ int CKa7SimGUI::Show(void*, int show) {
       }
       thread_ = std::thread([this, e = ended_] { ThreadMain(e); });
     }
+    // Waited for as long as a working thread takes: on a loaded machine loading
+    // the toolkit and drawing the window the first time takes tens of seconds,
+    // and a show that gave up earlier left the window to come up unseen.
     if (!ready_.Wait(startWaitMs_)) {
-      sim::SimLog("simulator window: the window thread did not start in time");
+      sim::SimLog("simulator window: the window thread did not start in %d s", startWaitMs_ / 1000);
       return -1;
     }
   }

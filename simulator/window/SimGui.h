@@ -31,7 +31,11 @@ class CKa7SimGUI : public sim::ISimGui, public sim::ISimWindowSink {
   int StatusRefreshes() const;
   int FullRefreshes() const;
   bool ThreadRunning() const { return thread_.joinable(); }
-  // For tests: how long Show waits for a new window thread to come up.
+  // How long Show waits for a new window thread to come up: far longer than a
+  // working thread takes on a loaded machine; only a display that does not
+  // answer is given up.
+  static constexpr int kStartWaitMs = 120000;
+  // For tests: another wait.
   void SetStartWaitMs(int ms) { startWaitMs_ = ms; }
   // Runs fn on the window thread and waits for it (bounded); false on time-out,
   // in which case fn may still run later: it must not refer to the caller's stack.
@@ -55,7 +59,7 @@ class CKa7SimGUI : public sim::ISimGui, public sim::ISimWindowSink {
   QApplication* app_ = nullptr;
   // Asked to end before its loop ran (under postLock_): the thread does not start it.
   bool quitRequested_ = false;
-  std::atomic<int> startWaitMs_{20000};
+  std::atomic<int> startWaitMs_{kStartWaitMs};
   std::atomic<bool> pendingStatus_{false}, pendingFull_{false};
   std::atomic<bool> startFailed_{false};
   bool shownOnce_ = false;  // window thread only

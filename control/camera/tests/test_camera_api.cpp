@@ -33,6 +33,8 @@ constexpr uint32_t kFileAddress = 0x100000;
 // Discovery waits this long for each further answer, so it stays short; the
 // other answers come at once from the scripted camera.
 constexpr int kPatientWaitMs = 400;
+// How long a test asks for the scripted camera before it takes it for lost.
+constexpr int kFindCameraWaitMs = 60000;
 
 const char kDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <RegisterDescription ModelName="Scripted" VendorName="Test" xmlns="http://www.genicam.org/GenApi/Version_1_0">
@@ -141,11 +143,15 @@ class CameraApiTest : public ::testing::Test {
         [address](const SeenRequest& r) { return r.command == gvcp::WRITEREG_CMD && r.address == address; });
   }
 
-  // Initialises, finds the one camera and returns its index.
+  // Initialises and finds the one camera. Discovery takes the answers of its
+  // answer window; on a loaded machine the scripted camera may answer after it,
+  // so discovery is asked again until the camera is found.
   void FindCamera() {
     ASSERT_EQ(GigECamApi::Sys_Initialize(), 0);
     quint8 count = 0;
-    ASSERT_EQ(GigECamApi::Sys_GetNumOfCameras(&count), 0);
+    const bool found = WaitUntil([&] { return GigECamApi::Sys_GetNumOfCameras(&count) == 0 && count != 0; },
+                                 kFindCameraWaitMs);
+    ASSERT_TRUE(found) << "no camera answered discovery";
     ASSERT_EQ(count, 1);
   }
 
@@ -743,7 +749,7 @@ TEST_F(CameraApiTest, DescriptionNamesLeavingTheDataFolderAreRefused) {
   const QString outside = QDir::tempPath() + QStringLiteral("/ka7cam_%1").arg(QCoreApplication::applicationPid());
   const QByteArray names[] = {"../escaped.zip", "..", ("/" + outside + ".zip").toUtf8(), "sub/dir.zip",
                               "..\\escaped.zip"};
-  FindCamera();
+  ASSERT_NO_FATAL_FAILURE(FindCamera());
   for (const QByteArray& name : names) {
     SetUrl(0x200, "Local:" + name + ";100000;" + QByteArray::number(zip_.size(), 16));
     camera_.ClearRequests();
@@ -761,7 +767,7 @@ TEST_F(CameraApiTest, FailingDescriptionPieceIsRetriedABoundedNumberOfTimes) {
   camera_.SilentFor([](const SeenRequest& r) {
     return r.command == gvcp::READMEM_CMD && r.address == kFileAddress + 512;
   });
-  FindCamera();
+  ASSERT_NO_FATAL_FAILURE(FindCamera());
   EXPECT_EQ(GigECamApi::CamOpen(0), GigECamApi::kNoDescription);
   EXPECT_EQ(camera_.CountRequests([](const SeenRequest& r) { return r.address == kFileAddress + 512; }),
             size_t(GigECamApi::kPieceTries));
