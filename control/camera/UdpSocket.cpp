@@ -41,12 +41,20 @@ QByteArray ToByteArray(const std::vector<uint8_t>& v) {
 }
 
 std::atomic<int> g_answerWaitMs{UdpSocket::kAnswerWaitMs};
+std::atomic<UdpSocket::AnswerWaitHook> g_answerWaitHook{nullptr};
+
+// Datagrams that were already waiting when the wait ran out are still read, up
+// to this many: a busy machine may have kept the thread from reading an answer
+// that came in time, while a steady stream of others cannot keep it here.
+constexpr int kReadsPastTheWait = 16;
 
 }  // namespace
 
 void UdpSocket::SetAnswerWaitMs(int ms) { g_answerWaitMs = ms > 0 ? ms : kAnswerWaitMs; }
 
 int UdpSocket::AnswerWaitMs() { return g_answerWaitMs; }
+
+void UdpSocket::SetAnswerWaitHook(AnswerWaitHook hook) { g_answerWaitHook = hook; }
 
 UdpSocket::UdpSocket(QObject* parent) : QUdpSocket(parent) {
   for (int i = 0; i < 3; ++i) {
@@ -265,13 +273,17 @@ CAM_API_STATUS UdpSocket::ReceivePacket(ushort expectedAck, ushort expectedId, Q
   // answers to earlier requests (late or repeated) are dropped on the way, so
   // they can neither be taken for this answer nor spoil the next request.
   QDeadlineTimer deadline(AnswerWaitMs());
+  if (AnswerWaitHook hook = g_answerWaitHook.load()) hook(this);
   bool sawMismatch = false;
+  int readsPastTheWait = 0;
   for (;;) {
     // The deadline holds even while foreign or stale datagrams keep arriving:
     // a steady stream of them must not keep this transaction (and its caller) waiting.
     const qint64 remaining = deadline.remainingTime();
-    if (remaining <= 0) return sawMismatch ? gvcp::STATUS_PACKET_UNAVAILABLE : gvcp::STATUS_NO_ANSWER;
-    if (!hasPendingDatagrams()) {
+    if (remaining <= 0) {
+      if (!hasPendingDatagrams() || ++readsPastTheWait > kReadsPastTheWait)
+        return sawMismatch ? gvcp::STATUS_PACKET_UNAVAILABLE : gvcp::STATUS_NO_ANSWER;
+    } else if (!hasPendingDatagrams()) {
       if (!waitForReadyRead(static_cast<int>(remaining)) || !hasPendingDatagrams())
         return sawMismatch ? gvcp::STATUS_PACKET_UNAVAILABLE : gvcp::STATUS_NO_ANSWER;
     }

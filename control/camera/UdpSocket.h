@@ -156,6 +156,10 @@ class UdpSocket : public QUdpSocket {
   // Tests on a loaded machine lengthen it; 0 restores kAnswerWaitMs.
   static void SetAnswerWaitMs(int ms);
   static int AnswerWaitMs();
+  // For tests: runs once the wait for an answer has begun, on the caller's
+  // thread, as if the thread were held off the processor there.
+  using AnswerWaitHook = void (*)(UdpSocket* socket);
+  static void SetAnswerWaitHook(AnswerWaitHook hook);
 
  private:
   uint16_t TakeRequestId();

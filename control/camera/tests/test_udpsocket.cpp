@@ -178,6 +178,25 @@ TEST_F(UdpSocketTest, StaleAnswerBeforeTheRightOneIsDropped) {
   }
 }
 
+// An answer that came within the wait is taken even when the reading thread
+// was held off the processor until the wait had run out, as on a busy machine.
+TEST_F(UdpSocketTest, AnAnswerThatCameInTimeIsTakenByAThreadHeldPastTheWait) {
+  camera_.SetWord(0x100, 0x5A5A);
+  UdpSocket::SetAnswerWaitMs(50);
+  UdpSocket::SetAnswerWaitHook([](UdpSocket* socket) {
+    // Held until the answer waits in the socket and the wait has run out.
+    QElapsedTimer held;
+    held.start();
+    while (!socket->hasPendingDatagrams() && held.elapsed() < 10000) socket->waitForReadyRead(100);
+    while (held.elapsed() <= UdpSocket::AnswerWaitMs()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  quint32 w = 0;
+  const int status = socket_.GetRegI32("Word", &w);
+  UdpSocket::SetAnswerWaitHook(nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(w, 0x5A5Au);
+}
+
 TEST_F(UdpSocketTest, LateAnswerDoesNotSpoilTheNextRequest) {
   camera_.SetWord(0x100, 7);
   camera_.SetWord(0x104, 8);
