@@ -109,6 +109,8 @@ TEST(SimulatorWindowTappedUnderABareXServer, ItStaysUpForThreeSecondsAfterTheLas
                            << " ms of the last tap on it: " << xtest::StackText(view).toStdString();
   }
   if (counted == 0) GTEST_SKIP() << "the machine never showed the tapped window up within 2.5 s of a tap";
+  // ... and then it goes back under.
+  EXPECT_TRUE(WaitFor(10000, simUnder)) << xtest::StackText(view).toStdString();
 }
 
 // A finger's tap on one of the simulator window's lists opens it and leaves
