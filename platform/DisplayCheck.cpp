@@ -108,11 +108,10 @@ int LocalDisplayNumber(std::string_view display) {
 
 // A connection to the process that serves DISPLAY, on the socket the X
 // library connects to first (its abstract name, then the file), and that
-// process; -1 when the display is not a local one. Nothing is said on it: the
-// server counts no client for it. It is held until the look lets its own
-// connection go, so that the client slot it takes is not freed under the
-// look's: a program connecting meanwhile finds the slots as they would be
-// without it.
+// process; -1 when the display is not a local one. Nothing is said on it, so
+// its end never resets the server; it takes a client slot all the same, and is
+// held until the look lets its own connection go, so that no slot is freed
+// under the look's while the program connects.
 int ConnectToLocalXServer(const char* display, pid_t* server) {
   *server = 0;
   const int number = display ? LocalDisplayNumber(display) : -1;

@@ -4,7 +4,7 @@
 // looks first for display N (the abstract socket, so nothing on disk), takes
 // the connections and answers none until its time has come: meanwhile it
 // spins, as a server on a loaded machine works on, or sleeps, as a server that
-// hangs. Then it hands each connection on, byte for byte, to a real server.
+// hangs. Then it hands the connections on, byte for byte, to a real server.
 // It ends with its object, or with the test's thread that made it.
 #include <cerrno>
 #include <cstddef>
@@ -130,13 +130,22 @@ class StandInXServer {
     } else {
       while (NowMs() < until) ::usleep(10 * 1000);
     }
+    // Each connection in a process of its own: a program holds one while it
+    // makes the next.
+    ::signal(SIGCHLD, SIG_IGN);
+    const pid_t server = ::getpid();
     for (;;) {
       const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
         if (errno == EINTR) continue;
         ::_exit(1);
       }
-      if (relayNumber >= 0) Relay(client, relayNumber);
+      if (relayNumber >= 0 && ::fork() == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != server) ::_exit(0);
+        Relay(client, relayNumber);
+        ::_exit(0);
+      }
       ::close(client);
     }
   }

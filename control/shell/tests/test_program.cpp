@@ -735,3 +735,38 @@ TEST_F(ProgramFixture, EndedWhileItLooksAtTheDisplayItLeavesNoProcessBehind) {
     EXPECT_TRUE(counted) << "the program never was in its look when it was ended";
   }
 }
+
+// An X server that is slow to answer because it works, as on a loaded machine,
+// is no server that never answers: the program waits for it past the answer
+// bound, says so, and starts once it answers.
+TEST_F(ProgramFixture, AServerThatAnswersLateWhileItWorksIsWaitedFor) {
+  ka7::testing::BareXServer real(ka7::testing::BareXServer::Reset::Never,
+                                 5600 + int(QCoreApplication::applicationPid() % 1500));
+  if (!real.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + real.why());
+  // Busy for half as long again as the bound for a server that does nothing.
+  ka7::testing::StandInXServer busy(ka7::testing::StandInXServer::Meanwhile::Spins, 6000, real.display(),
+                                    8600 + int(QCoreApplication::applicationPid() % 1000));
+  ASSERT_TRUE(busy.running());
+  QProcessEnvironment env = Env();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("DISPLAY", QString::fromStdString(busy.display()));
+  env.remove("WAYLAND_DISPLAY");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+  p.setArguments({QStringLiteral("/Unlimited")});
+  p.start();
+  ASSERT_TRUE(p.waitForStarted(10000));
+  QByteArray err;
+  const bool shown = WaitFor([&] {
+    p.waitForReadyRead(50);
+    err += p.readAllStandardError();
+    return err.contains("Device is") || p.state() == QProcess::NotRunning;
+  }, 90000) && err.contains("Device is");
+  Terminate(p);
+  EXPECT_TRUE(shown) << err.toStdString();
+  EXPECT_TRUE(err.contains(("Ka7Control: the X server that DISPLAY=" + busy.display() +
+                            " names has not answered yet").c_str()))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains("does not answer")) << err.toStdString();
+}
