@@ -264,27 +264,46 @@ DisplayState DisplayLook::LookAtX() {
   Activity server, holder(pid);
   const auto start = Clock::now();
   auto lastWork = start;
-  bool said = false, serverKnown = false;
+  bool said = false, serverKnown = false, holderWorks = false;
+  // Each process is looked at on every step: a look that was itself kept
+  // from the processor sees the work done meanwhile in the time used.
+  const auto lookAtWork = [&] {
+    const bool serverWorks = server.Working();
+    holderWorks = holder.Working();
+    serverWorked_ = serverWorked_ || serverWorks;
+    if (serverWorks || holderWorks) lastWork = Clock::now();
+    return serverWorks || holderWorks;
+  };
   pollfd p{answer[0], POLLIN, 0};
   int r = 0;
   for (;;) {
-    const int quiet = since(lastWork), waited = since(start);
-    if (quiet >= answerMs_ || waited >= busyMs_) {
-      // An answer that came while this process itself waited for the processor.
-      do {
-        r = ::poll(&p, 1, 0);
-      } while (r < 0 && errno == EINTR);
-      break;
-    }
+    const int waited = since(start);
     // A server that answers at once is not asked who it is: only one that
-    // keeps the look waiting gets the look's second connection.
+    // keeps the look waiting gets the look's second connection. Asked before
+    // anything is decided: a look itself kept from the processor past the
+    // bound has not seen what the server did meanwhile.
     if (!serverKnown && waited >= answerMs_ / 4) {
       serverKnown = true;
       pid_t serverPid = 0;
       serverFd_ = ConnectToLocalXServer(std::getenv("DISPLAY"), &serverPid);
       server = Activity(serverPid);
+      // Its quiet is counted from now.
+      lastWork = Clock::now();
     }
-    if (!said && program_ && waited >= answerMs_) {
+    int quiet = since(lastWork);
+    if (quiet >= answerMs_ || waited >= busyMs_) {
+      // An answer that came while this process itself waited for the processor.
+      do {
+        r = ::poll(&p, 1, 0);
+      } while (r < 0 && errno == EINTR);
+      // And a last look at the two before giving up on them, whenever this
+      // process last had the processor.
+      if (r != 0 || waited >= busyMs_ || !lookAtWork()) break;
+      quiet = 0;
+    }
+    // Said once the wait goes on past the answer bound for work seen, not
+    // for the server's late watch alone.
+    if (!said && program_ && waited >= answerMs_ && (serverWorked_ || holderWorks)) {
       said = true;
       std::fprintf(stderr,
                    "%s: the X server that DISPLAY=%s names has not answered yet; it or this machine is busy: "
@@ -294,12 +313,7 @@ DisplayState DisplayLook::LookAtX() {
     }
     r = ::poll(&p, 1, std::min({kLookStepMs, answerMs_ - quiet, busyMs_ - waited}));
     if (r > 0 || (r < 0 && errno != EINTR)) break;
-    // Each process is looked at on every step: a look that was itself kept
-    // from the processor sees the work done meanwhile in the time used.
-    const bool serverWorks = server.Working();
-    const bool holderWorks = holder.Working();
-    serverWorked_ = serverWorked_ || serverWorks;
-    if (serverWorks || holderWorks) lastWork = Clock::now();
+    lookAtWork();
   }
   waitedMs_ = since(start);
   char byte = 0;

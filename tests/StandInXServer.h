@@ -4,7 +4,8 @@
 // looks first for display N (the abstract socket, so nothing on disk), takes
 // the connections and answers none until its time has come: meanwhile it
 // spins, as a server on a loaded machine works on, or sleeps, as a server that
-// hangs. Then it hands the connections on, byte for byte, to a real server.
+// hangs. Then it hands the connections on, byte for byte, to a real server,
+// still spinning or sleeping between them.
 // It ends with its object, or with the test's thread that made it.
 #include <cerrno>
 #include <cstddef>
@@ -130,55 +131,71 @@ class StandInXServer {
     } else {
       while (NowMs() < until) ::usleep(10 * 1000);
     }
-    // Each connection in a process of its own: a program holds one while it
-    // makes the next.
-    ::signal(SIGCHLD, SIG_IGN);
-    const pid_t server = ::getpid();
+    // Then every connection is handed on from here, a server of one process
+    // as the X server is: one at work stays so (it spins between its looks at
+    // the connections), one that sleeps wakes only for them.
+    constexpr int kPairs = 16;
+    int from[kPairs], to[kPairs];
+    int pairs = 0;
     for (;;) {
+      pollfd p[1 + 2 * kPairs];
+      p[0] = {listener, POLLIN, 0};
+      for (int i = 0; i < pairs; ++i) {
+        p[1 + 2 * i] = {from[i], POLLIN, 0};
+        p[2 + 2 * i] = {to[i], POLLIN, 0};
+      }
+      const int r = ::poll(p, nfds_t(1 + 2 * pairs), meanwhile == Meanwhile::Spins ? 0 : -1);
+      if (r < 0 && errno != EINTR) ::_exit(1);
+      if (r <= 0) continue;
+      // Backwards: a pair ended is replaced by the last one, already served.
+      for (int i = pairs - 1; i >= 0; --i) {
+        bool ended = false;
+        for (int side = 0; side < 2 && !ended; ++side) {
+          if (!(p[1 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          ended = !Pass(side ? to[i] : from[i], side ? from[i] : to[i]);
+        }
+        if (!ended) continue;
+        ::close(from[i]);
+        ::close(to[i]);
+        --pairs;
+        from[i] = from[pairs];
+        to[i] = to[pairs];
+      }
+      if (!(p[0].revents & POLLIN)) continue;
       const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR) continue;
-        ::_exit(1);
+      if (client < 0) continue;
+      const int server = relayNumber >= 0 && pairs < kPairs ? Connect(relayNumber) : -1;
+      if (server < 0) {
+        ::close(client);
+        continue;
       }
-      if (relayNumber >= 0 && ::fork() == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != server) ::_exit(0);
-        Relay(client, relayNumber);
-        ::_exit(0);
-      }
-      ::close(client);
+      from[pairs] = client;
+      to[pairs] = server;
+      ++pairs;
     }
   }
 
-  // Byte for byte between the client and the real server until either ends.
-  static void Relay(int client, int number) {
-    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A connection to the real server on display `number`, or -1.
+  static int Connect(int number) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = Abstract(number);
-    if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address), Length(address)) != 0) {
-      if (server >= 0) ::close(server);
-      return;
-    }
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), Length(address)) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+
+  // What `in` has for `out`, written whole; false once either has ended.
+  static bool Pass(int in, int out) {
     char buffer[16384];
-    for (;;) {
-      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      bool ended = false;
-      for (int i = 0; i < 2 && !ended; ++i) {
-        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t got = ::read(p[i].fd, buffer, sizeof buffer);
-        ended = got <= 0;
-        for (ssize_t sent = 0; !ended && sent < got;) {
-          const ssize_t w = ::write(p[1 - i].fd, buffer + sent, size_t(got - sent));
-          if (w <= 0) ended = true;
-          else sent += w;
-        }
-      }
-      if (ended) break;
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got <= 0) return got < 0 && errno == EINTR;
+    for (ssize_t sent = 0; sent < got;) {
+      const ssize_t w = ::write(out, buffer + sent, size_t(got - sent));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      sent += w;
     }
-    ::close(server);
+    return true;
   }
 
   void End() {

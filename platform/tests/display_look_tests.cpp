@@ -212,6 +212,49 @@ TEST(DisplayLook, WaitsForAServerAtWorkAndGivesUpOneThatSleeps) {
   }
 }
 
+// A look kept from the processor past its answer bound, as a loaded machine
+// keeps it, has not seen what the server did meanwhile: it looks at the server
+// before it gives up, and waits on for one at work. The look runs in a process
+// the test stops once it waits, for longer than the bound, and lets go on.
+TEST(DisplayLook, KeptFromTheProcessorItStillWaitsForAServerAtWork) {
+  BareXServer real(BareXServer::Reset::Never, 2700 + int(::getpid() % 1000));
+  if (!real.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + real.why());
+  constexpr int kAnswerMs = 1000;
+  StandInXServer busy(StandInXServer::Meanwhile::Spins, 3 * kAnswerMs, real.display(), 7400 + int(::getpid() % 1000));
+  ASSERT_TRUE(busy.running());
+  int told[2];
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  const pid_t looking = ::fork();
+  ASSERT_GE(looking, 0);
+  if (looking == 0) {
+    ::close(told[0]);
+    DisplayEnvironment env(busy.display().c_str(), nullptr);
+    DisplayLook look(nullptr, kAnswerMs, 60000);
+    const char state = char('0' + int(look.state()));
+    (void)!::write(told[1], &state, 1);
+    look.Release();
+    ::_exit(0);
+  }
+  ::close(told[1]);
+  // Waiting: its child makes the connection.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ka7::testing::ChildrenOf(looking).empty() && std::chrono::steady_clock::now() < bound)
+    ::usleep(1000);
+  ::kill(looking, SIGSTOP);
+  // Kept from the processor for longer than its bound.
+  const auto stopped = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - stopped < std::chrono::milliseconds(2 * kAnswerMs)) ::usleep(20 * 1000);
+  ::kill(looking, SIGCONT);
+  char state = 0;
+  pollfd p{told[0], POLLIN, 0};
+  const bool answered = ::poll(&p, 1, 90000) > 0 && ::read(told[0], &state, 1) == 1;
+  ::close(told[0]);
+  if (!answered) ::kill(looking, SIGKILL);
+  ::waitpid(looking, nullptr, 0);
+  ASSERT_TRUE(answered) << "the look did not end";
+  EXPECT_EQ(state, char('0' + int(DisplayState::Usable)));
+}
+
 // The tests' X server ends with the test that started it, also with one
 // killed outright (a time-out's SIGKILL): no Xvfb is left running for nobody.
 TEST(BareXServer, EndsWithATestKilledOutright) {
