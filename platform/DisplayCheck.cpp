@@ -1,13 +1,21 @@
 #include "DisplayCheck.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -24,6 +32,9 @@ void CloseX11(void* d) { XCloseDisplay(static_cast<Display*>(d)); }
 
 namespace ka7::platform {
 namespace {
+
+// How often the look sees whether the server and its child get on.
+constexpr int kLookStepMs = 100;
 
 bool Set(const char* name) {
   const char* v = std::getenv(name);
@@ -46,12 +57,24 @@ void CloseFd(int& fd) {
 // that has just lost its last client (another program ended) resets and drops
 // a connection that comes meanwhile; it takes them again a moment later, so a
 // failed connection is tried again for up to `retryMs`.
-[[noreturn]] void HoldConnection(int answerFd, int holdFd, int retryMs) {
+[[noreturn]] void HoldConnection(pid_t parent, int answerFd, int holdFd, int retryMs, int boundS) {
+  // It ends with the program, also when the program is killed while a server
+  // keeps it waiting for an answer; a program that ended before this counts too.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(0);
+  // Beyond the parent's own bound, whatever became of the parent.
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  ::signal(SIGALRM, SIG_DFL);
+  ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+  ::alarm(unsigned(boundS));
   void* d = OpenX11();
   for (int waited = 0; !d && waited < retryMs; waited += 20) {
     ::usleep(20 * 1000);
     d = OpenX11();
   }
+  ::alarm(0);
   const char answer = d ? 'y' : 'n';
   while (::write(answerFd, &answer, 1) < 0 && errno == EINTR) {
   }
@@ -64,9 +87,108 @@ void CloseFd(int& fd) {
   ::_exit(0);
 }
 
+// The display number of a display on this machine's own sockets (":N",
+// "unix:N", with a screen or not), else -1.
+int LocalDisplayNumber(std::string_view display) {
+  if (display.substr(0, 5) == "unix/") display.remove_prefix(5);
+  const size_t colon = display.rfind(':');
+  if (colon == std::string_view::npos) return -1;
+  const std::string_view host = display.substr(0, colon);
+  if (!host.empty() && host != "unix") return -1;
+  std::string_view number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (number.empty() || number.size() > 6) return -1;
+  int n = 0;
+  for (const char c : number) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// A connection to the process that serves DISPLAY, on the socket the X
+// library connects to first (its abstract name, then the file), and that
+// process; -1 when the display is not a local one. Nothing is said on it, so
+// its end never resets the server; it takes a client slot all the same, and is
+// held until the look lets its own connection go, so that no slot is freed
+// under the look's while the program connects.
+int ConnectToLocalXServer(const char* display, pid_t* server) {
+  *server = 0;
+  const int number = display ? LocalDisplayNumber(display) : -1;
+  if (number < 0) return -1;
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+  for (const bool abstract : {true, false}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t offset = abstract ? 1 : 0;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+      ::close(fd);
+      continue;
+    }
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    // This process is no X server: a server seen as itself is one of another
+    // namespace, or a test's, whose work the look's own would hide.
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0 && peer.pid != ::getpid())
+      *server = peer.pid;
+    return fd;
+  }
+  return -1;
+}
+
+// Whether a process gets on: it runs or waits for the processor, waits for a
+// disk, or has used processor time since the last look.
+class Activity {
+ public:
+  explicit Activity(pid_t pid = 0) : pid_(pid) { Read(&cpu_); }
+  bool Working() {
+    unsigned long long cpu = 0;
+    const char state = Read(&cpu);
+    const bool grew = cpu > cpu_;
+    cpu_ = std::max(cpu, cpu_);
+    return state == 'R' || state == 'D' || grew;
+  }
+
+ private:
+  // The state letter (0 when unknown) and the processor time so far (ticks).
+  char Read(unsigned long long* cpu) const {
+    if (pid_ <= 0) return 0;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid_));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    // "pid (name) S ppid ...": the fields follow the last ')' of the name; the
+    // user and system times are the 12th and 13th from the state on.
+    const char* p = std::strrchr(text, ')');
+    if (!p || p[1] != ' ' || !p[2]) return 0;
+    const char state = p[2];
+    p += 3;
+    for (int field = 1; field < 12 && p; ++field) p = std::strchr(p + 1, ' ');
+    if (!p) return state;
+    char* end = nullptr;
+    const unsigned long long user = std::strtoull(p, &end, 10);
+    const unsigned long long system = end ? std::strtoull(end, nullptr, 10) : 0;
+    *cpu = user + system;
+    return state;
+  }
+
+  pid_t pid_ = 0;
+  unsigned long long cpu_ = 0;
+};
+
 }  // namespace
 
-DisplayLook::DisplayLook(int answerMs) : answerMs_(answerMs) {
+DisplayLook::DisplayLook(const char* program, int answerMs, int busyMs)
+    : program_(program), answerMs_(answerMs), busyMs_(std::max(busyMs, answerMs)) {
   const char* chosenEnv = std::getenv("QT_QPA_PLATFORM");
   const std::string_view chosen = Trimmed(chosenEnv ? chosenEnv : "");
   if (chosen.empty()) {
@@ -115,11 +237,12 @@ DisplayState DisplayLook::LookAtX() {
   if (::pipe2(hold, O_CLOEXEC) != 0) hold[0] = hold[1] = -1;
   // Whatever the parent has buffered is its own to write, not the child's too.
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = (answer[0] >= 0 && hold[0] >= 0) ? ::fork() : -1;
   if (pid == 0) {
     ::close(answer[0]);
     ::close(hold[1]);
-    HoldConnection(answer[1], hold[0], answerMs_ / 4);
+    HoldConnection(parent, answer[1], hold[0], answerMs_ / 4, (busyMs_ + 999) / 1000 + 10);
   }
   CloseFd(answer[1]);
   CloseFd(hold[0]);
@@ -134,11 +257,65 @@ DisplayState DisplayLook::LookAtX() {
   }
   holder_.Open(pid);
   holdFd_ = hold[1];
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point t) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+  };
+  Activity server, holder(pid);
+  const auto start = Clock::now();
+  auto lastWork = start;
+  bool said = false, serverKnown = false, holderWorks = false;
+  // Each process is looked at on every step: a look that was itself kept
+  // from the processor sees the work done meanwhile in the time used.
+  const auto lookAtWork = [&] {
+    const bool serverWorks = server.Working();
+    holderWorks = holder.Working();
+    serverWorked_ = serverWorked_ || serverWorks;
+    if (serverWorks || holderWorks) lastWork = Clock::now();
+    return serverWorks || holderWorks;
+  };
   pollfd p{answer[0], POLLIN, 0};
-  int r;
-  do {
-    r = ::poll(&p, 1, answerMs_);
-  } while (r < 0 && errno == EINTR);
+  int r = 0;
+  for (;;) {
+    const int waited = since(start);
+    // A server that answers at once is not asked who it is: only one that
+    // keeps the look waiting gets the look's second connection. Asked before
+    // anything is decided: a look itself kept from the processor past the
+    // bound has not seen what the server did meanwhile.
+    if (!serverKnown && waited >= answerMs_ / 4) {
+      serverKnown = true;
+      pid_t serverPid = 0;
+      serverFd_ = ConnectToLocalXServer(std::getenv("DISPLAY"), &serverPid);
+      server = Activity(serverPid);
+      // Its quiet is counted from now.
+      lastWork = Clock::now();
+    }
+    int quiet = since(lastWork);
+    if (quiet >= answerMs_ || waited >= busyMs_) {
+      // An answer that came while this process itself waited for the processor.
+      do {
+        r = ::poll(&p, 1, 0);
+      } while (r < 0 && errno == EINTR);
+      // And a last look at the two before giving up on them, whenever this
+      // process last had the processor.
+      if (r != 0 || waited >= busyMs_ || !lookAtWork()) break;
+      quiet = 0;
+    }
+    // Said once the wait goes on past the answer bound for work seen, not
+    // for the server's late watch alone.
+    if (!said && program_ && waited >= answerMs_ && (serverWorked_ || holderWorks)) {
+      said = true;
+      std::fprintf(stderr,
+                   "%s: the X server that DISPLAY=%s names has not answered yet; it or this machine is busy: "
+                   "waiting for it (at most %d s).\n",
+                   program_, std::getenv("DISPLAY"), (busyMs_ + 500) / 1000);
+      std::fflush(stderr);
+    }
+    r = ::poll(&p, 1, std::min({kLookStepMs, answerMs_ - quiet, busyMs_ - waited}));
+    if (r > 0 || (r < 0 && errno != EINTR)) break;
+    lookAtWork();
+  }
+  waitedMs_ = since(start);
   char byte = 0;
   const bool told = r > 0 && ::read(answer[0], &byte, 1) == 1;
   CloseFd(answer[0]);
@@ -165,6 +342,7 @@ void DisplayLook::Release() {
   }
   if (ownConnection_) CloseX11(ownConnection_);
   ownConnection_ = nullptr;
+  CloseFd(serverFd_);
 }
 
 DisplayLook::~DisplayLook() { Release(); }
@@ -181,7 +359,7 @@ bool SayWhenNoDisplay(const DisplayLook& look, const char* program, const char* 
       std::fprintf(stderr,
                    "%s: the X server that DISPLAY=%s names takes the connection but does not answer "
                    "(waited %d s).\n",
-                   program, std::getenv("DISPLAY"), (look.answerMs() + 999) / 1000);
+                   program, std::getenv("DISPLAY"), (look.waitedMs() + 500) / 1000);
       break;
     case DisplayState::None:
       std::fprintf(stderr, "%s: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n",

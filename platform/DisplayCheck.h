@@ -7,7 +7,16 @@
 // last client leaves resets, dropping a connection that arrives meanwhile: the
 // look keeps its connection until the program holds its own (Release). It runs
 // in a child process, so that a server that takes the connection and never
-// answers is given up after a bound.
+// answers can be given up; the child ends with the program.
+//
+// A server on a loaded machine answers late, and one that hangs never does:
+// while the look waits it watches the server's process (a local display names
+// it) and its own child. As long as one of them works (runs, waits for the
+// processor or a disk, or uses processor time) it waits on, up to a larger
+// bound and with a word on the error stream; once both have done nothing for
+// the answer bound it gives up.
+#include <sys/types.h>
+
 #include "Process.h"
 
 namespace ka7::platform {
@@ -19,22 +28,31 @@ enum class DisplayState {
   NoAnswer,  // DISPLAY names an X server that takes the connection and does not answer
 };
 
-// How long the look waits for an X server's answer.
+// How long the look waits for an X server's answer while neither the server
+// nor the look's own child does anything.
 constexpr int kDisplayAnswerMs = 4000;
+// How long it waits at most for a server that keeps working.
+constexpr int kDisplayBusyMs = 60000;
 
 class DisplayLook {
  public:
   // Looks at the window system Qt would open: QT_QPA_PLATFORM (a list of
   // platforms separated by ';'), else X11 or Wayland. A platform that needs no
   // display (offscreen, a frame buffer), or one not known here, counts as
-  // usable: Qt decides.
-  explicit DisplayLook(int answerMs = kDisplayAnswerMs);
+  // usable: Qt decides. `program` names the program in the word said while it
+  // waits on past `answerMs` for a server that works (null: no word). Made on
+  // the thread that lives as long as the program: its child ends with it.
+  explicit DisplayLook(const char* program = nullptr, int answerMs = kDisplayAnswerMs, int busyMs = kDisplayBusyMs);
   ~DisplayLook();
   DisplayLook(const DisplayLook&) = delete;
   DisplayLook& operator=(const DisplayLook&) = delete;
 
   DisplayState state() const { return state_; }
   int answerMs() const { return answerMs_; }
+  // How long it waited for the X server's answer.
+  int waitedMs() const { return waitedMs_; }
+  // Whether the X server's process was seen at work while the look waited.
+  bool serverWorked() const { return serverWorked_; }
   // Lets the look's connection go: call once the program's own connection
   // stands (its QApplication exists). Waits a bounded time for the holder.
   void Release();
@@ -42,12 +60,17 @@ class DisplayLook {
  private:
   DisplayState LookAtX();
 
+  const char* program_;
   int answerMs_;
+  int busyMs_;
+  int waitedMs_ = 0;
+  bool serverWorked_ = false;
   DisplayState state_ = DisplayState::None;
   bool lookedAtX_ = false;
   DisplayState xState_ = DisplayState::Silent;
   Process holder_;     // the child that holds the connection
   int holdFd_ = -1;    // its end of the pipe: closing it lets the connection go
+  int serverFd_ = -1;  // where the server kept it waiting: the look's connection to learn who serves
   void* ownConnection_ = nullptr;  // where no child could be made: held here
 };
 

@@ -3,7 +3,9 @@
 // xvfb-run has it: no window manager and, until the test connects, no client.
 // The server says on a pipe when it takes connections (-displayfd), so that
 // nobody connects just to see it is up: an X server whose last client leaves
-// resets, and a connection made meanwhile is dropped.
+// resets, and a connection made meanwhile is dropped. The server ends with the
+// test, also with one killed outright: it is told to end when the thread that
+// started it does (make it on the test's main thread).
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,7 +15,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Process.h"
@@ -73,9 +78,9 @@ class BareXServer {
                                      "-nolisten", "tcp"};
     if (reset == Reset::Never) args.push_back("-noreset");
     ka7::platform::Process server;
-    const int started = ka7::platform::Process::SpawnWithOutput(xvfb, args, out[1], &server);
+    const bool started = Start(xvfb, args, out[1], &server);
     ::close(out[1]);
-    if (started != 0) {
+    if (!started) {
       ::close(out[0]);
       why_ = "Xvfb could not be started";
       return;
@@ -104,6 +109,42 @@ class BareXServer {
     }
     server.Signal(SIGKILL);
     server.WaitEnded(5000);
+  }
+
+  // Xvfb with standard output on `outFd`, the rest on /dev/null, told to end
+  // (SIGTERM: it takes its socket and lock file with it) when this thread ends.
+  static bool Start(const std::string& xvfb, const std::vector<std::string>& args, int outFd,
+                    ka7::platform::Process* out) {
+    std::vector<std::string> all = {xvfb};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      // Only calls that are safe between fork and exec in a process with threads.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
+      // Nothing else of the test's: a pipe end kept open here would outlive its owner.
+      ::syscall(SYS_close_range, 3u, ~0u, 0u);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (out->Open(pid) != 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return false;
+    }
+    return true;
   }
 
   ka7::platform::Process server_;

@@ -81,7 +81,7 @@ void AnswerOptionsIfAsked(int argc, char** argv) {
 int RunKa7Control(int argc, char** argv) {
   AnswerOptionsIfAsked(argc, argv);
   // Without a display Qt would end the process with an abort: the user gets a word instead.
-  ka7::platform::DisplayLook display;
+  ka7::platform::DisplayLook display("Ka7Control");
   if (ka7::platform::SayWhenNoDisplay(
           display, "Ka7Control", "Set DISPLAY to a running X server, or start the program with scripts/run-control, which runs it\n"
                         "under a virtual X server when there is no display.\n"))

@@ -1,7 +1,7 @@
 // The look at the display before a program's window system connects: on an X
 // server with no other client it must leave the server a client until the
-// program's own connection stands, and a server that never answers is given up
-// after the bound.
+// program's own connection stands; a server that never answers is given up
+// after the bound, and one that works on a loaded machine is waited for.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,12 +9,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
@@ -22,12 +27,15 @@
 #include "BareXServer.h"
 #include "DisplayCheck.h"
 #include "NeedsTools.h"
+#include "Process.h"
+#include "StandInXServer.h"
 
 namespace {
 
 using ka7::platform::DisplayLook;
 using ka7::platform::DisplayState;
 using ka7::testing::BareXServer;
+using ka7::testing::StandInXServer;
 
 // Sets the window-system variables for one test and puts them back.
 class DisplayEnvironment {
@@ -154,7 +162,7 @@ TEST(DisplayLook, SaysWhatItFoundWithoutADisplayAndBoundsItsWait) {
     SCOPED_TRACE(c.name);
     DisplayEnvironment env(c.display, c.platform);
     const auto start = std::chrono::steady_clock::now();
-    DisplayLook look(kAnswerMs);
+    DisplayLook look(nullptr, kAnswerMs);
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(look.state(), c.state);
@@ -162,6 +170,123 @@ TEST(DisplayLook, SaysWhatItFoundWithoutADisplayAndBoundsItsWait) {
     EXPECT_LT(took, kAnswerMs + 2000);
   }
   ::close(listener);
+}
+
+// A server that is slow to answer because it works (a loaded machine) is no
+// server that never answers: the look waits for it, saying so, up to the
+// larger bound; one that sleeps without answering is given up at the answer
+// bound, without the word and without being taken for one at work.
+TEST(DisplayLook, WaitsForAServerAtWorkAndGivesUpOneThatSleeps) {
+  BareXServer real(BareXServer::Reset::Never, 2500 + int(::getpid() % 1000));
+  if (!real.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + real.why());
+  constexpr int kAnswerMs = 1000;
+  const struct {
+    const char* name;
+    StandInXServer::Meanwhile meanwhile;
+    int answerAfterMs;  // < 0: never
+    int busyMs;
+    DisplayState state;
+    bool serverWorked;
+  } cases[] = {
+      {"at work, answers after three answer bounds", StandInXServer::Meanwhile::Spins, 3 * kAnswerMs, 60000,
+       DisplayState::Usable, true},
+      {"asleep, never answers", StandInXServer::Meanwhile::Sleeps, -1, 60000, DisplayState::NoAnswer, false},
+      {"at work, never answers: the larger bound", StandInXServer::Meanwhile::Spins, -1, 3 * kAnswerMs,
+       DisplayState::NoAnswer, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInXServer server(c.meanwhile, c.answerAfterMs, real.display(), 7000 + int(::getpid() % 1000));
+    ASSERT_TRUE(server.running());
+    DisplayEnvironment env(server.display().c_str(), nullptr);
+    ::testing::internal::CaptureStderr();
+    DisplayLook look("look", kAnswerMs, c.busyMs);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(look.state(), c.state);
+    EXPECT_EQ(look.serverWorked(), c.serverWorked);
+    EXPECT_EQ(said.find("look: the X server that DISPLAY=" + server.display() + " names has not answered yet") !=
+                  std::string::npos,
+              c.serverWorked)
+        << said;
+    look.Release();
+  }
+}
+
+// A look kept from the processor past its answer bound, as a loaded machine
+// keeps it, has not seen what the server did meanwhile: it looks at the server
+// before it gives up, and waits on for one at work. The look runs in a process
+// the test stops once it waits, for longer than the bound, and lets go on.
+TEST(DisplayLook, KeptFromTheProcessorItStillWaitsForAServerAtWork) {
+  BareXServer real(BareXServer::Reset::Never, 2700 + int(::getpid() % 1000));
+  if (!real.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + real.why());
+  constexpr int kAnswerMs = 1000;
+  StandInXServer busy(StandInXServer::Meanwhile::Spins, 3 * kAnswerMs, real.display(), 7400 + int(::getpid() % 1000));
+  ASSERT_TRUE(busy.running());
+  int told[2];
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  const pid_t looking = ::fork();
+  ASSERT_GE(looking, 0);
+  if (looking == 0) {
+    ::close(told[0]);
+    DisplayEnvironment env(busy.display().c_str(), nullptr);
+    DisplayLook look(nullptr, kAnswerMs, 60000);
+    const char state = char('0' + int(look.state()));
+    (void)!::write(told[1], &state, 1);
+    look.Release();
+    ::_exit(0);
+  }
+  ::close(told[1]);
+  // Waiting: its child makes the connection.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ka7::testing::ChildrenOf(looking).empty() && std::chrono::steady_clock::now() < bound)
+    ::usleep(1000);
+  ::kill(looking, SIGSTOP);
+  // Kept from the processor for longer than its bound.
+  const auto stopped = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - stopped < std::chrono::milliseconds(2 * kAnswerMs)) ::usleep(20 * 1000);
+  ::kill(looking, SIGCONT);
+  char state = 0;
+  pollfd p{told[0], POLLIN, 0};
+  const bool answered = ::poll(&p, 1, 90000) > 0 && ::read(told[0], &state, 1) == 1;
+  ::close(told[0]);
+  if (!answered) ::kill(looking, SIGKILL);
+  ::waitpid(looking, nullptr, 0);
+  ASSERT_TRUE(answered) << "the look did not end";
+  EXPECT_EQ(state, char('0' + int(DisplayState::Usable)));
+}
+
+// The tests' X server ends with the test that started it, also with one
+// killed outright (a time-out's SIGKILL): no Xvfb is left running for nobody.
+TEST(BareXServer, EndsWithATestKilledOutright) {
+  if (::access("/usr/bin/Xvfb", X_OK) != 0) KA7_SKIP_FOR_WANT_OF(true, "no Xvfb");
+  int told[2];
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  const pid_t test = ::fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {
+    // The test: its server, then a word to the parent, then it waits to be killed.
+    ::close(told[0]);
+    BareXServer server(BareXServer::Reset::Never, 2600 + int(::getpid() % 1000));
+    const char byte = server.running() ? 'y' : 'n';
+    (void)!::write(told[1], &byte, 1);
+    for (;;) ::pause();
+  }
+  ::close(told[1]);
+  char byte = 0;
+  pollfd p{told[0], POLLIN, 0};
+  const bool running = ::poll(&p, 1, 30000) > 0 && ::read(told[0], &byte, 1) == 1 && byte == 'y';
+  ::close(told[0]);
+  std::vector<std::unique_ptr<ka7::platform::Process>> servers;
+  for (const pid_t child : ka7::testing::ChildrenOf(test)) {
+    servers.push_back(std::make_unique<ka7::platform::Process>());
+    if (servers.back()->Open(child) != 0) servers.pop_back();
+  }
+  ::kill(test, SIGKILL);
+  ::waitpid(test, nullptr, 0);
+  ASSERT_TRUE(running) << "Xvfb did not come up";
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_TRUE(servers[0]->WaitEnded(15000)) << "Xvfb " << servers[0]->pid() << " outlived its test";
+  if (!servers[0]->HasEnded()) servers[0]->Signal(SIGTERM);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "BareXServer.h"
 #include "HeldKeys.h"
 #include "NeedsTools.h"
 #include "Process.h"
@@ -21,6 +22,7 @@ namespace {
 using ka7::platform::HeldModifierKeys;
 using ka7::platform::ModifierKeycodes;
 using ka7::platform::Process;
+using ka7::testing::BareXServer;
 
 TEST(HeldKeys, ModifierKeysFromTheKeymap) {
   const ModifierKeycodes codes{50, 62, 37, 105};  // as a pc105 keyboard numbers them
@@ -88,18 +90,9 @@ int RunToEnd(const std::string& path, const std::vector<std::string>& args) {
 TEST(HeldKeys, TheXServerTellsWhichKeysAreDown) {
   const std::string xvfb = "/usr/bin/Xvfb", xdotool = "/usr/bin/xdotool";
   if (!Exists(xvfb) || !Exists(xdotool)) KA7_SKIP_FOR_WANT_OF(true, "needs Xvfb and xdotool");
-  // A display number of this process's own, its socket not taken.
-  int number = 0;
-  for (int n = 3000 + int(::getpid() % 2000); n < 5000 && number == 0; ++n) {
-    struct stat st;
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (::stat(socket.c_str(), &st) != 0 && ::stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0)
-      number = n;
-  }
-  ASSERT_NE(number, 0);
-  const std::string display = ":" + std::to_string(number);
-  Process server;
-  ASSERT_EQ(Process::SpawnSilent(xvfb, {display, "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, &server), 0);
+  BareXServer server(BareXServer::Reset::Never, 3000 + int(::getpid() % 2000), "640x480x24");
+  ASSERT_TRUE(server.running()) << server.why();
+  const std::string display = server.display();
   HeldModifierKeys keys;
   const bool up = WaitFor([&] { return ka7::platform::QueryX11ModifierKeys(display.c_str(), &keys); }, 15000);
   if (up) {
@@ -126,8 +119,6 @@ TEST(HeldKeys, TheXServerTellsWhichKeysAreDown) {
       EXPECT_FALSE(keys.*c.flag);
     }
   }
-  server.Signal(SIGTERM);
-  EXPECT_TRUE(server.WaitEnded(10000));
   ASSERT_TRUE(up) << "the virtual X server did not come up";
 }
 

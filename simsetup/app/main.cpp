@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   // Before the application: the usage needs no display.
   if (Ka7HelpAsked(argc, argv)) return Ka7Usage(kUsage, stdout, 0);
   // Without a display Qt would end the process with an abort: the user gets a word instead.
-  ka7::platform::DisplayLook display;
+  ka7::platform::DisplayLook display("OrvelKa7SimSetup");
   if (ka7::platform::SayWhenNoDisplay(display, "OrvelKa7SimSetup",
                                       "Set DISPLAY to a running X server, the one the simulated body's window "
                                       "shows on.\n"))

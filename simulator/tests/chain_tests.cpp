@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "Process.h"
 #include "SampleBody.h"
 #include "SimData.h"
+#include "StandInXServer.h"
 
 using ka7::testing::MicLib;
 using ka7::testing::NamedCommand;
@@ -640,15 +644,19 @@ TEST_F(SimulatedBodyChain, TheWindowToolShowsTheSimulatorWindowWhileTheProgramRu
   ASSERT_NO_FATAL_FAILURE(OpenSimulatedBody());  // the program's host, as Ka7Control's
   using ka7::platform::Process;
   const auto exitCode = [](const Process& p) { return p.WaitStatus() == -1 ? -1 : (p.WaitStatus() >> 8) & 0xff; };
+  // The server's window is offscreen as the server's own test display is:
+  // the tool is told so, else it would find no display to show it on.
+  const std::string env = "/usr/bin/env", offscreen = "QT_QPA_PLATFORM=offscreen";
   Process once;
-  ASSERT_EQ(Process::Spawn(KA7_SIM_WINDOW_TOOL, {}, &once), 0);
+  ASSERT_EQ(Process::Spawn(env, {offscreen, KA7_SIM_WINDOW_TOOL}, &once), 0);
   ASSERT_TRUE(once.WaitEnded(30000));
   EXPECT_EQ(exitCode(once), 0) << "the server showed the window";
 
   Process program;  // stands for Ka7Control
   ASSERT_EQ(Process::Spawn("/bin/sleep", {"600"}, &program), 0);  // lives until it is ended
   Process staying;
-  ASSERT_EQ(Process::Spawn(KA7_SIM_WINDOW_TOOL, {"--while", std::to_string(program.pid())}, &staying), 0);
+  ASSERT_EQ(Process::Spawn(env, {offscreen, KA7_SIM_WINDOW_TOOL, "--while", std::to_string(program.pid())}, &staying),
+            0);
   // Once the window is shown the tool watches the program: a process
   // descriptor of its own beside the one the driver library keeps on the server.
   const std::string fds = "/proc/" + std::to_string(staying.pid()) + "/fd";
@@ -677,6 +685,83 @@ TEST_F(SimulatedBodyChain, TheWindowToolShowsTheSimulatorWindowWhileTheProgramRu
   ASSERT_EQ(Process::Spawn(KA7_SIM_WINDOW_TOOL, {"--while", "x"}, &wrong), 0);
   ASSERT_TRUE(wrong.WaitEnded(10000));
   EXPECT_EQ(exitCode(wrong), 2) << "a bad argument is refused";
+}
+
+namespace {
+
+// ka7simwindow run with DISPLAY as given (empty: unset) and no other window
+// system named; its exit status (-1: it did not end) and what it wrote.
+struct ToolRun {
+  int code = -1;
+  std::string said;
+};
+ToolRun RunWindowToolOn(const std::string& display) {
+  using ka7::platform::Process;
+  ToolRun run;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return run;
+  std::string script = "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; ";
+  if (!display.empty()) script += "export DISPLAY='" + display + "'; ";
+  script += "exec \"$0\" 2>&1";
+  Process tool;
+  const int started = Process::SpawnWithOutput("/bin/sh", {"-c", script, KA7_SIM_WINDOW_TOOL}, out[1], &tool);
+  ::close(out[1]);
+  if (started != 0) {
+    ::close(out[0]);
+    return run;
+  }
+  // Until it has ended (its output's end), with a bound for a tool that hangs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd p{out[0], POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) break;
+    char buffer[512];
+    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    run.said.append(buffer, size_t(got));
+  }
+  ::close(out[0]);
+  if (!tool.WaitEnded(5000)) {
+    tool.Signal(SIGKILL);
+    tool.WaitEnded(5000);
+    return run;
+  }
+  const int status = tool.WaitStatus();
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace
+
+// ka7simwindow where no window can be shown: without a display, on one that
+// nobody serves, or on a server that never answers, it says so, names DISPLAY
+// and ends with 1, as the control program does, instead of reporting a window
+// shown nowhere or waiting on the server.
+TEST_F(SimulatedBodyChain, TheWindowToolWithoutADisplaySaysSoAndEnds) {
+  ka7::testing::StandInXServer mute(ka7::testing::StandInXServer::Meanwhile::Sleeps, -1, {},
+                                    8400 + int(::getpid() % 1000));
+  ASSERT_TRUE(mute.running());
+  const struct {
+    const char* name;
+    std::string display;
+    const char* says;
+  } cases[] = {
+      {"nothing names a display", "", "no display to show the window on"},
+      // A number far above those the tests and scripts start, and no socket of it.
+      {"a display nobody serves", ":9873", "does not answer"},
+      {"a server that never answers", mute.display(), "takes the connection but does not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = RunWindowToolOn(c.display);
+    EXPECT_EQ(run.code, 1) << run.said;
+    EXPECT_EQ(run.said.rfind("ka7simwindow: ", 0), 0u) << run.said;
+    EXPECT_NE(run.said.find(c.says), std::string::npos) << run.said;
+    EXPECT_NE(run.said.find("DISPLAY"), std::string::npos) << run.said;
+    EXPECT_EQ(run.said.find("is shown"), std::string::npos) << run.said;
+  }
 }
 
 // A data set on the Ka7-A sample body, whose nosepiece, condenser, filter turrets

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "DisplayCheck.h"
 #include "DynamicLibrary.h"
 #include "Ka7_Mic_Driver.h"
 #include "ModulePath.h"
@@ -31,7 +32,9 @@ constexpr char kUsage[] =
     "--while it lets the body go at once, and the window closes with the body: at once when no\n"
     "other host holds the simulated body, else when the last host that holds it lets it go.\n"
     "  --while PID  stays a host of the body, keeping the window shown, until process PID has ended\n"
-    "               or this program is terminated.\n";
+    "               or this program is terminated.\n"
+    "Exit status 0 once the window is shown, 1 when it cannot be (no display among them), 2 for a\n"
+    "bad argument.\n";
 
 int Usage() { return Ka7Usage(kUsage, stderr, 2); }
 
@@ -72,6 +75,13 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  // A window needs a display: without one (or on a server that never answers)
+  // a word and 1, as the control program gives, not a window shown nowhere.
+  // The look's connection stays until the server's window holds its own.
+  ka7::platform::DisplayLook display("ka7simwindow");
+  if (ka7::platform::SayWhenNoDisplay(display, "ka7simwindow",
+                                      "Set DISPLAY to a running X server, the one the control program shows on.\n"))
+    return 1;
   // The driver library beside this program, never one found on a search path.
   const std::string folder = ka7::platform::ModuleFolderOf(reinterpret_cast<const void*>(&Usage));
   ka7::platform::DynamicLibrary driver;
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
     close();
     return 1;
   }
+  display.Release();
   std::printf("ka7simwindow: the simulator window is shown\n");
   std::fflush(stdout);
   if (whilePid > 0) StayWhile(whilePid);

@@ -21,6 +21,9 @@
 
 #include "BareXServer.h"
 #include "NeedsTools.h"
+#include "Process.h"
+#include "StandInXServer.h"
+#include "WindowMakers.h"
 
 namespace {
 
@@ -439,18 +442,11 @@ namespace {
 TEST_F(ProgramFixture, AKeyHeldAtStartChoosesTheScreenType) {
   if (!QFileInfo::exists("/usr/bin/Xvfb") || !QFileInfo::exists("/usr/bin/xdotool"))
     KA7_SKIP_FOR_WANT_OF(true, "needs Xvfb and xdotool");
-  int number = 0;
-  for (int n = 5000 + int(QCoreApplication::applicationPid() % 2000); n < 7000 && !number; ++n)
-    if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-        !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-      number = n;
-  ASSERT_NE(number, 0);
-  const QString display = QStringLiteral(":%1").arg(number);
-  QProcess server;
   // -noreset: the key stays held when xdotool, the last client, has gone.
-  server.start("/usr/bin/Xvfb", {display, "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
-  ASSERT_TRUE(server.waitForStarted(10000));
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }));
+  ka7::testing::BareXServer server(ka7::testing::BareXServer::Reset::Never,
+                                   5000 + int(QCoreApplication::applicationPid() % 2000), "1280x800x24");
+  ASSERT_TRUE(server.running()) << server.why();
+  const QString display = QString::fromStdString(server.display());
   auto xdotool = [&](const QString& what, const QString& key) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -491,8 +487,6 @@ TEST_F(ProgramFixture, AKeyHeldAtStartChoosesTheScreenType) {
     EXPECT_TRUE(told);
     EXPECT_TRUE(err.contains(c.device)) << err.toStdString();
   }
-  server.terminate();
-  EXPECT_TRUE(server.waitForFinished(10000));
 }
 
 }  // namespace
@@ -653,4 +647,126 @@ TEST_F(ProgramFixture, ADisplayThatNeverAnswersIsSaidWithinSeconds) {
   EXPECT_TRUE(err.contains(QStringLiteral("DISPLAY=:%1").arg(number)) && err.contains("does not answer"))
       << err.toStdString();
   EXPECT_FALSE(QDir(DataFolder()).exists()) << "nothing was started";
+}
+
+// On an X server with no other client the look at the display keeps its
+// connection until the program's own stands: when the program connects, the
+// server has another client, and gives the program a slot past the first,
+// which its window's identifiers show. Let go earlier, the look would leave
+// the program alone on the server, or the server resetting under it.
+TEST_F(ProgramFixture, ItsLookStillHoldsTheServerWhenItConnects) {
+  const int first = 5300 + int(QCoreApplication::applicationPid() % 1500);
+  uint32_t alone = 0;
+  {
+    ka7::testing::BareXServer lone(ka7::testing::BareXServer::Reset::WhenLastLeaves, first);
+    if (!lone.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + lone.why());
+    alone = ka7::testing::NewConnectionBase(lone.display());
+    ASSERT_NE(alone, 0u);
+  }
+  ka7::testing::BareXServer server(ka7::testing::BareXServer::Reset::WhenLastLeaves, first);
+  ASSERT_TRUE(server.running()) << server.why();
+  QProcessEnvironment env = Env();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("DISPLAY", QString::fromStdString(server.display()));
+  env.remove("WAYLAND_DISPLAY");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+  p.setArguments({QStringLiteral("/Unlimited")});
+  p.start();
+  ASSERT_TRUE(p.waitForStarted(10000));
+  // Told once the application object holds its connection: only then may the
+  // test connect too, or its own connection would be the one the program found.
+  QByteArray err;
+  const bool told = WaitFor([&] {
+    p.waitForReadyRead(50);
+    err += p.readAllStandardError();
+    return err.contains("Device is") || p.state() == QProcess::NotRunning;
+  }, 60000) && err.contains("Device is");
+  std::vector<uint32_t> makers;
+  if (told) WaitFor([&] { return !(makers = ka7::testing::MappedWindowMakers(server.display())).empty(); }, 60000);
+  Terminate(p);
+  ASSERT_TRUE(told) << err.toStdString();
+  ASSERT_FALSE(makers.empty()) << "the program's window never showed";
+  for (const uint32_t base : makers)
+    EXPECT_NE(base, alone) << "the program's connection had the server to itself";
+}
+
+// A program that ends while its look waits on a server that never answers
+// takes the look's process with it, asked to end or killed outright, also when
+// it ends before that process knows whose it is.
+TEST_F(ProgramFixture, EndedWhileItLooksAtTheDisplayItLeavesNoProcessBehind) {
+  ka7::testing::StandInXServer mute(ka7::testing::StandInXServer::Meanwhile::Sleeps, -1, {},
+                                    8200 + int(QCoreApplication::applicationPid() % 1000));
+  ASSERT_TRUE(mute.running());
+  QProcessEnvironment env = Env();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("DISPLAY", QString::fromStdString(mute.display()));
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+    // A round counts when the program was ended during its look; one that has
+    // already given up the display (a slow machine) is tried again.
+    bool counted = false;
+    for (int round = 0; round < 5 && !counted; ++round) {
+      QProcess p;
+      p.setProcessEnvironment(env);
+      p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+      p.setArguments({QStringLiteral("/Unlimited")});
+      p.start();
+      ASSERT_TRUE(p.waitForStarted(10000));
+      const pid_t program = pid_t(p.processId());
+      std::vector<pid_t> children;
+      WaitFor([&] { return !(children = ka7::testing::ChildrenOf(program)).empty() || p.waitForFinished(5); });
+      // Watched before the program ends: its id cannot go to another process meanwhile.
+      std::vector<std::unique_ptr<ka7::platform::Process>> looks;
+      for (const pid_t child : children) {
+        looks.push_back(std::make_unique<ka7::platform::Process>());
+        if (looks.back()->Open(child) != 0) looks.pop_back();
+      }
+      ::kill(program, sig);
+      ASSERT_TRUE(p.waitForFinished(15000));
+      if (p.exitStatus() != QProcess::CrashExit || looks.empty()) continue;
+      counted = true;
+      for (const auto& look : looks)
+        EXPECT_TRUE(look->WaitEnded(15000)) << "process " << look->pid() << " outlived the program";
+      for (const auto& look : looks)
+        if (!look->HasEnded()) look->Signal(SIGKILL);
+    }
+    EXPECT_TRUE(counted) << "the program never was in its look when it was ended";
+  }
+}
+
+// An X server that is slow to answer because it works, as on a loaded machine,
+// is no server that never answers: the program waits for it past the answer
+// bound, says so, and starts once it answers.
+TEST_F(ProgramFixture, AServerThatAnswersLateWhileItWorksIsWaitedFor) {
+  ka7::testing::BareXServer real(ka7::testing::BareXServer::Reset::Never,
+                                 5600 + int(QCoreApplication::applicationPid() % 1500));
+  if (!real.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + real.why());
+  // Busy for half as long again as the bound for a server that does nothing.
+  ka7::testing::StandInXServer busy(ka7::testing::StandInXServer::Meanwhile::Spins, 6000, real.display(),
+                                    8600 + int(QCoreApplication::applicationPid() % 1000));
+  ASSERT_TRUE(busy.running());
+  QProcessEnvironment env = Env();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("DISPLAY", QString::fromStdString(busy.display()));
+  env.remove("WAYLAND_DISPLAY");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setProgram(QStringLiteral(KA7_CONTROL_EXE));
+  p.setArguments({QStringLiteral("/Unlimited")});
+  p.start();
+  ASSERT_TRUE(p.waitForStarted(10000));
+  QByteArray err;
+  const bool shown = WaitFor([&] {
+    p.waitForReadyRead(50);
+    err += p.readAllStandardError();
+    return err.contains("Device is") || p.state() == QProcess::NotRunning;
+  }, 90000) && err.contains("Device is");
+  Terminate(p);
+  EXPECT_TRUE(shown) << err.toStdString();
+  EXPECT_TRUE(err.contains(("Ka7Control: the X server that DISPLAY=" + busy.display() +
+                            " names has not answered yet").c_str()))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains("does not answer")) << err.toStdString();
 }

@@ -7,14 +7,24 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "BareXServer.h"
 #include "NeedsTools.h"
+#include "Process.h"
 #include "SimTestEnv.h"
+#include "StandInXServer.h"
+#include "WindowMakers.h"
 
 namespace {
 
@@ -128,4 +138,116 @@ TEST(SimSetupProgram, ADisplayThatNeverAnswersIsSaidWithinSeconds) {
   EXPECT_TRUE(e.err.contains(QStringLiteral("DISPLAY=") + QString::fromLatin1(display)) && e.err.contains("does not answer"))
       << e.err.toStdString();
   EXPECT_FALSE(std::filesystem::exists(env.data() + "/Orvel")) << "nothing was written";
+}
+
+namespace {
+
+// Waits for `done` with a bound; the program's own pace decides.
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+// Whether a thread of process `pid` goes by `name`.
+bool HasThread(pid_t pid, const std::string& name) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code e;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, e)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+QProcessEnvironment OnDisplay(const std::string& display) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("KA7_SIMSETUP_TEST_PRESS");
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("DISPLAY", QString::fromStdString(display));
+  return env;
+}
+
+}  // namespace
+
+// On an X server with no other client the look at the display keeps its
+// connection until the program's own stands: when the program connects, the
+// server has another client and gives it a slot past the first, which its
+// dialog's identifiers show.
+TEST(SimSetupProgram, ItsLookStillHoldsTheServerWhenItConnects) {
+  ka7::simtest::ScopedTestEnv env;
+  const int first = 6300 + int(::getpid() % 1000);
+  uint32_t alone = 0;
+  {
+    ka7::testing::BareXServer lone(ka7::testing::BareXServer::Reset::WhenLastLeaves, first);
+    if (!lone.running()) KA7_SKIP_FOR_WANT_OF(true, "no X server: " + lone.why());
+    alone = ka7::testing::NewConnectionBase(lone.display());
+    ASSERT_NE(alone, 0u);
+  }
+  ka7::testing::BareXServer server(ka7::testing::BareXServer::Reset::WhenLastLeaves, first);
+  ASSERT_TRUE(server.running()) << server.why();
+  QProcess p;
+  p.setProcessEnvironment(OnDisplay(server.display()));
+  p.start(QStringLiteral(KA7_SIMSETUP_PROGRAM), QStringList{});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  const pid_t program = pid_t(p.processId());
+  // The test connects only once the toolkit's connection stands (its event
+  // thread runs), or its own connection would be the one the program found.
+  const bool connected =
+      WaitUntil([&] { return HasThread(program, "QXcbEventQueue") || p.waitForFinished(5); }, 60000) &&
+      p.state() == QProcess::Running;
+  std::vector<uint32_t> makers;
+  WaitUntil([&] { return !(makers = ka7::testing::MappedWindowMakers(server.display())).empty(); }, 60000);
+  p.kill();
+  p.waitForFinished(10000);
+  ASSERT_TRUE(connected) << "the program did not connect";
+  ASSERT_FALSE(makers.empty()) << "the dialog never showed";
+  for (const uint32_t base : makers) EXPECT_NE(base, alone) << "the program's connection had the server to itself";
+}
+
+// A program that ends while its look waits on a server that never answers
+// takes the look's process with it, asked to end or killed outright, also when
+// it ends before that process knows whose it is.
+TEST(SimSetupProgram, EndedWhileItLooksAtTheDisplayItLeavesNoProcessBehind) {
+  ka7::simtest::ScopedTestEnv env;
+  ka7::testing::StandInXServer mute(ka7::testing::StandInXServer::Meanwhile::Sleeps, -1, {},
+                                    8300 + int(::getpid() % 1000));
+  ASSERT_TRUE(mute.running());
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+    // A round counts when the program was ended during its look; one that has
+    // already given up the display (a slow machine) is tried again.
+    bool counted = false;
+    for (int round = 0; round < 5 && !counted; ++round) {
+      QProcess p;
+      p.setProcessEnvironment(OnDisplay(mute.display()));
+      p.start(QStringLiteral(KA7_SIMSETUP_PROGRAM), QStringList{});
+      ASSERT_TRUE(p.waitForStarted(10000));
+      const pid_t program = pid_t(p.processId());
+      std::vector<pid_t> children;
+      WaitUntil([&] { return !(children = ka7::testing::ChildrenOf(program)).empty() || p.waitForFinished(5); },
+                15000);
+      // Watched before the program ends: its id cannot go to another process meanwhile.
+      std::vector<std::unique_ptr<ka7::platform::Process>> looks;
+      for (const pid_t child : children) {
+        looks.push_back(std::make_unique<ka7::platform::Process>());
+        if (looks.back()->Open(child) != 0) looks.pop_back();
+      }
+      ::kill(program, sig);
+      ASSERT_TRUE(p.waitForFinished(15000));
+      if (p.exitStatus() != QProcess::CrashExit || looks.empty()) continue;
+      counted = true;
+      for (const auto& look : looks)
+        EXPECT_TRUE(look->WaitEnded(15000)) << "process " << look->pid() << " outlived the program";
+      for (const auto& look : looks)
+        if (!look->HasEnded()) look->Signal(SIGKILL);
+    }
+    EXPECT_TRUE(counted) << "the program never was in its look when it was ended";
+  }
 }

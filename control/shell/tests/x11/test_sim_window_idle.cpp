@@ -61,6 +61,58 @@ TEST(SimulatorWindowTappedUnderABareXServer, AfterATapOnItATapWhereTheyOverlapRe
   EXPECT_TRUE(simUnder()) << xtest::StackText(view).toStdString();
 }
 
+// The user is not done with the window before three seconds have passed
+// since the last touch on it: a tap on its own part brings it up, and it stays
+// up. A look at the screen counts when it ended less than 2.5 s after a clock
+// the test started before the tap: the window's own clock starts at the tap,
+// later, so such a look saw the window less than 2.5 s after its last touch
+// whatever the machine's pace. Later looks prove nothing and are not counted;
+// a tap whose window came up only after that time is tried again.
+TEST(SimulatorWindowTappedUnderABareXServer, ItStaysUpForThreeSecondsAfterTheLastTouch) {
+  KA7_SKIP_WITHOUT_X_SERVER();
+  xtest::ProgramBesideSimWindow screen("k7xsimstay");
+  ASSERT_TRUE(screen.Shown());
+  XView& view = screen.view;
+  const uint64_t main = screen.shown.main(), sim = screen.shown.sim();
+  auto simUnder = [&] { return StackPlace(view, sim) < StackPlace(view, main); };
+  auto simOver = [&] { return StackPlace(view, sim) > StackPlace(view, main); };
+  ASSERT_TRUE(WaitFor(5000, simUnder)) << xtest::StackText(view).toStdString();
+  const QRect simRect = view.Geometry(sim), mainRect = view.Geometry(main);
+  // A point in its margin on its own part, where a tap reaches it whatever lies over what.
+  const QPoint simOwn = simRect.bottomLeft() + QPoint(4, -4);
+  ASSERT_FALSE(mainRect.contains(simOwn));
+
+  constexpr qint64 kLookBeforeMs = 2500;
+  int counted = 0;
+  for (int tap = 0; tap < 5 && counted == 0; ++tap) {
+    // Under before each tap: the window that comes up is this tap's.
+    ASSERT_TRUE(WaitFor(10000, simUnder)) << xtest::StackText(view).toStdString();
+    QElapsedTimer beforeTap;
+    beforeTap.start();
+    ASSERT_TRUE(TapAt(simOwn));
+    bool up = false;
+    qint64 underAt = -1;
+    WaitFor(kLookBeforeMs + 5000, [&] {
+      const bool over = simOver();
+      const qint64 lookEnded = beforeTap.elapsed();
+      if (lookEnded >= kLookBeforeMs) return true;
+      if (over) {
+        up = true;
+        ++counted;
+      } else if (up) {
+        underAt = lookEnded;
+        return true;
+      }
+      return false;
+    });
+    ASSERT_EQ(underAt, -1) << "the simulator window went back under within " << underAt
+                           << " ms of the last tap on it: " << xtest::StackText(view).toStdString();
+  }
+  if (counted == 0) GTEST_SKIP() << "the machine never showed the tapped window up within 2.5 s of a tap";
+  // ... and then it goes back under.
+  EXPECT_TRUE(WaitFor(10000, simUnder)) << xtest::StackText(view).toStdString();
+}
+
 // A finger's tap on one of the simulator window's lists opens it and leaves
 // the pointer there. Three seconds on, the list closes and the window goes
 // back under: an open list must not hold it over the program, where the next
